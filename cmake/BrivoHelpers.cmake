@@ -1,0 +1,57 @@
+# Helpers shared by every library, test and benchmark of the tree.
+
+set(BRIVO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+# brivo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library whose headers are included from the repository root
+# ("LibOrn/Memory/AutoPtr.h").
+function(brivo_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# brivo_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [GL] [SANITIZE])
+# A GoogleTest executable registered with CTest.  GL tests run under a
+# virtual X server and carry the label "gl".  SANITIZE builds a second copy
+# of the executable, and of its sources, with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+function(brivo_test name)
+  cmake_parse_arguments(A "GL;SANITIZE" "WORKING_DIRECTORY" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  set(labels ${A_LABELS})
+  if(A_GL)
+    list(APPEND labels gl)
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set(wd ${A_WORKING_DIRECTORY})
+  if(NOT wd)
+    set(wd ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  # Tests never touch the real home folder.
+  set(env "HOME=${CMAKE_BINARY_DIR}/test-home" ${A_ENV})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" WORKING_DIRECTORY "${wd}"
+    ENVIRONMENT "${env}")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-home)
+endfunction()
+
+# brivo_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark
+# executable; built, never run by CTest.
+function(brivo_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
