@@ -13,6 +13,13 @@ function(brivo_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
+# brivo_glob_sources(<var>): the .cpp files of the current folder (not of
+# its tests/ folder), picked up again when files are added.
+function(brivo_glob_sources var)
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(${var} ${srcs} PARENT_SCOPE)
+endfunction()
+
 # brivo_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [GL] [SANITIZE])
 # A GoogleTest executable registered with CTest.  GL tests run under a
 # virtual X server and carry the label "gl".  SANITIZE builds a second copy
