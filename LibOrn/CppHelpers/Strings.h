@@ -1,0 +1,24 @@
+#pragma once
+// printf-style formatting into a shared buffer, and in-place replacement.
+
+#include <string>
+
+namespace LibOrn {
+namespace CppHelpers {
+
+// Size of the shared result buffer of sprint, terminator included.
+const int c_SprintBufferSize = 4096;
+
+// Formats printf-style into one process-wide 4096-character buffer and
+// returns it.  The text is valid until the next call anywhere in the process
+// (not reentrant, main thread only).  Longer results are cut to 4095
+// characters; the buffer is never overrun.
+char *sprint(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Replaces every occurrence of `from` in `text` in place, scanning left to
+// right and continuing after each inserted replacement; returns `text`.
+// An empty `from` leaves `text` unchanged.
+std::string &replaceAll(std::string &text, const std::string &from, const std::string &to);
+
+} // namespace CppHelpers
+} // namespace LibOrn

@@ -1,0 +1,43 @@
+#include "LibOrn/CppHelpers/Strings.h"
+
+#include <gtest/gtest.h>
+
+using LibOrn::CppHelpers::replaceAll;
+using LibOrn::CppHelpers::sprint;
+
+TEST(Sprint, FormatsIntoOneSharedBuffer)
+{
+  char *first = sprint("%s: %2d hours %4d ms", "load", 1, 4);
+  EXPECT_STREQ(first, "load:  1 hours    4 ms");
+  char *second = sprint("%d", 42);
+  EXPECT_EQ(first, second) << "one buffer, overwritten by the next call";
+  EXPECT_STREQ(first, "42");
+}
+
+TEST(Sprint, LongResultIsCutAtTheBufferSize)
+{
+  std::string big(10000, 'x');
+  std::string result = sprint("%s%s", big.c_str(), "tail");
+  EXPECT_EQ(result, std::string(LibOrn::CppHelpers::c_SprintBufferSize - 1, 'x'));
+}
+
+TEST(ReplaceAll, ContinuesAfterEachInsertedReplacement)
+{
+  struct t_Case
+  {
+    std::string text, from, to, expected;
+  };
+  const t_Case cases[] = {
+    {"a.b.c", ".", "::", "a::b::c"},
+    {"aaa", "a", "aa", "aaaaaa"}, // the inserted text is not searched again
+    {"////", "//", "/", "//"},    // unlike replaceBy, runs are not collapsed
+    {"abc", "x", "y", "abc"},
+    {"abc", "", "y", "abc"},
+    {"", "a", "b", ""},
+  };
+  for (const t_Case &c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(&replaceAll(text, c.from, c.to), &text);
+    EXPECT_EQ(text, c.expected) << c.text << " " << c.from << " -> " << c.to;
+  }
+}

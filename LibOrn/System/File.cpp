@@ -1,0 +1,148 @@
+#include "LibOrn/System/File.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace LibOrn {
+namespace System {
+namespace File {
+
+namespace {
+
+const int c_AdaptPathSize = 2048;
+char      s_AdaptPath[c_AdaptPathSize];
+
+enum e_EntryKind { e_RegularFile, e_Directory };
+
+// Lists the entries of `folder` whose status (symbolic links followed) is of
+// `kind`.  False when the folder cannot be opened; `names` is empty then.
+bool listEntries(const char *folder, e_EntryKind kind, std::vector<std::string> &names)
+{
+  names.clear();
+  DIR *dir = opendir(folder);
+  if (dir == nullptr) {
+    return false;
+  }
+  const std::string prefix(folder);
+  while (struct dirent *entry = readdir(dir)) {
+    std::string full = prefix + entry->d_name;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0) {
+      continue;
+    }
+    bool wanted = (kind == e_RegularFile) ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+    if (wanted) {
+      names.push_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+  return true;
+}
+
+} // namespace
+
+FILE *__fopen_s(FILE **out, const char *path, const char *mode)
+{
+  FILE *f = fopen(path, mode);
+  if (out != nullptr) {
+    *out = f;
+  }
+  return f;
+}
+
+bool exists(const char *path)
+{
+  FILE *f = fopen(path, "rb");
+  if (f == nullptr) {
+    return false;
+  }
+  fclose(f);
+  return true;
+}
+
+int32_t size(const char *path)
+{
+  FILE *f = fopen(path, "rb");
+  orn_assert(f != NULL);
+  fseek(f, 0, SEEK_END);
+  long pos = ftell(f);
+  fclose(f);
+  return static_cast<int32_t>(pos);
+}
+
+void createDirectory(const char *path)
+{
+  orn_assert(path != NULL);
+  mkdir(path, 0700);
+}
+
+const char *adaptPath(const char *path)
+{
+  orn_assert(path != NULL);
+  const int N = c_AdaptPathSize;
+  int       c = 0;
+  for (; path[c] != '\0'; ++c) {
+    // The 2048th character would leave no room for the terminator.
+    orn_assert_func(c < N - 1, "c < N", __FILE__, __LINE__);
+    s_AdaptPath[c] = (path[c] == '\\') ? '/' : path[c];
+  }
+  s_AdaptPath[c] = '\0';
+  return s_AdaptPath;
+}
+
+t_FileTime timestamp(const char *path)
+{
+  t_FileTime t;
+  int        fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    return t;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    t.low = static_cast<uint32_t>(st.st_mtime);
+  }
+  close(fd);
+  return t;
+}
+
+bool operator<(const t_FileTime &a, const t_FileTime &b)
+{
+  if (a.high != b.high) {
+    return a.high < b.high;
+  }
+  return a.low < b.low;
+}
+
+void listFiles(const char *folder, std::vector<std::string> &names)
+{
+  if (!listEntries(folder, e_RegularFile, names)) {
+    throw Errors::Fatal("File::listFiles - cannot list directory '%s'", folder);
+  }
+}
+
+void listDirectories(const char *folder, std::vector<std::string> &names)
+{
+  if (!listEntries(folder, e_Directory, names)) {
+    throw Errors::Fatal("File::listDirectories - cannot list directory '%s'", folder);
+  }
+}
+
+bool listFiles(const char *folder, std::vector<std::string> &names, const std::nothrow_t &)
+{
+  return listEntries(folder, e_RegularFile, names);
+}
+
+bool listDirectories(const char *folder, std::vector<std::string> &names, const std::nothrow_t &)
+{
+  return listEntries(folder, e_Directory, names);
+}
+
+} // namespace File
+} // namespace System
+} // namespace LibOrn

@@ -1,0 +1,75 @@
+#pragma once
+// File tests and folder listings over POSIX calls.
+//
+// Paths are plain C strings handed to the C library unchanged.  Folder paths
+// given to the listings must end with "/": entry paths are formed by plain
+// concatenation.  Listings return bare entry names (never full paths).
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace LibOrn {
+namespace System {
+namespace File {
+
+// A file's modification time: on this platform the low word holds whole
+// seconds since the Unix epoch and the high word is 0.
+struct t_FileTime
+{
+  uint32_t low  = 0;
+  uint32_t high = 0;
+};
+
+// Opens `path` with fopen(path, mode); stores the handle, or null on failure,
+// through `out` and returns it too.  Never throws: callers test the handle.
+FILE *__fopen_s(FILE **out, const char *path, const char *mode);
+
+// True when `path` can be opened for reading in binary mode ("rb"); folders
+// count as present.  The handle is closed at once.
+bool exists(const char *path);
+
+// Byte count of an existing file (opened "rb", measured by seeking to the
+// end).  A file that cannot be opened is a programming error: assertion
+// "f != NULL" ends the process.
+int32_t size(const char *path);
+
+// Creates the folder with permissions 0700.  `path` must not be null
+// (assertion "path != NULL").  Failure, such as an existing folder, is silent.
+void createDirectory(const char *path);
+
+// Copy of `path` with every backslash turned into "/".  The result lives in a
+// shared 2048-character buffer overwritten by the next call (not reentrant).
+// A null path fails the assertion "path != NULL", a path of 2048 characters
+// or more the assertion "c < N".
+const char *adaptPath(const char *path);
+
+// Modification time of `path`; {0, 0} when the file cannot be opened.
+t_FileTime timestamp(const char *path);
+
+// Orders by high word, then low word, both unsigned.
+bool operator<(const t_FileTime &a, const t_FileTime &b);
+
+// Replaces `names` with the names of the regular files of `folder` (which ends
+// with "/"), symbolic links followed, in the order the system returns them
+// (unsorted).  Entries whose status cannot be read are skipped.
+// Throws Fatal "File::listFiles - cannot list directory '<folder>'" when the
+// folder cannot be opened; `names` is already empty then.
+void listFiles(const char *folder, std::vector<std::string> &names);
+
+// As listFiles, for sub-folders; "." and ".." are among the names (callers
+// skip them).  Throws Fatal "File::listDirectories - cannot list directory
+// '<folder>'" when the folder cannot be opened; `names` is already empty then.
+void listDirectories(const char *folder, std::vector<std::string> &names);
+
+// Non-throwing forms for callers that treat a missing folder as an empty one:
+// same listing, but a folder that cannot be opened leaves `names` empty and
+// gives false.  Call as listDirectories(folder, names, std::nothrow).
+bool listFiles(const char *folder, std::vector<std::string> &names, const std::nothrow_t &);
+bool listDirectories(const char *folder, std::vector<std::string> &names, const std::nothrow_t &);
+
+} // namespace File
+} // namespace System
+} // namespace LibOrn

@@ -1,0 +1,84 @@
+#pragma once
+// Test helpers shared by the base library's tests: a temporary folder that
+// is removed afterwards, and capture of a standard stream.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ftw.h>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace LibOrnTest {
+
+// A fresh folder under $TMPDIR (or /tmp); removed with its content on
+// destruction.  path() ends with "/".
+class TempFolder
+{
+public:
+  TempFolder()
+  {
+    const char *base = getenv("TMPDIR");
+    std::string tmpl = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/liborn-test-XXXXXX";
+    char        buf[4096];
+    snprintf(buf, sizeof(buf), "%s", tmpl.c_str());
+    if (mkdtemp(buf) == nullptr) {
+      ADD_FAILURE() << "cannot create a temporary folder from " << tmpl;
+    }
+    m_Path = std::string(buf) + "/";
+  }
+  ~TempFolder() { nftw(m_Path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+  TempFolder(const TempFolder &)            = delete;
+  TempFolder &operator=(const TempFolder &) = delete;
+
+  const std::string &path() const { return m_Path; }
+  std::string        operator/(const std::string &name) const { return m_Path + name; }
+
+  // Writes `content` byte for byte to path() + name; returns the full path.
+  std::string write(const std::string &name, const std::string &content) const
+  {
+    std::string   full = m_Path + name;
+    std::ofstream out(full, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return full;
+  }
+
+private:
+  static int removeEntry(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }
+
+  std::string m_Path;
+};
+
+// Redirects a standard stream (std::cout, std::cerr, std::wcout ...) into a
+// string stream while alive.
+template <class T_Char>
+class BasicCaptureStream
+{
+public:
+  explicit BasicCaptureStream(std::basic_ostream<T_Char> &stream) : m_Stream(stream), m_Old(stream.rdbuf(m_Text.rdbuf())) {}
+  ~BasicCaptureStream() { m_Stream.rdbuf(m_Old); }
+  BasicCaptureStream(const BasicCaptureStream &)            = delete;
+  BasicCaptureStream &operator=(const BasicCaptureStream &) = delete;
+
+  std::basic_string<T_Char> text() const { return m_Text.str(); }
+  // Returns the text captured so far and starts afresh.
+  std::basic_string<T_Char> take()
+  {
+    std::basic_string<T_Char> t = m_Text.str();
+    m_Text.str(std::basic_string<T_Char>());
+    return t;
+  }
+
+private:
+  std::basic_ostream<T_Char>           &m_Stream;
+  std::basic_ostringstream<T_Char>      m_Text;
+  std::basic_streambuf<T_Char>         *m_Old;
+};
+
+typedef BasicCaptureStream<char> CaptureStream;
+
+} // namespace LibOrnTest
