@@ -1,0 +1,392 @@
+#pragma once
+// The settings registry: one EnumerableSettings per parameter set (a service,
+// a machine settings set, the per-user environment, the script tweaks).
+//
+// A setting is described by a record, t_setting_nfo, that points at a
+// variable owned by whoever declared the setting: the owner reads its own
+// member directly, while the settings panel, the settings files, scripts and
+// plug-ins reach the same variable through the record.  The registry never
+// owns those variables, so the owner must outlive every use of its registry.
+//
+// Records are shared through AutoPtr; the registry files each one under its
+// key and under its group.  Lookups and assignments of undeclared keys are
+// silent no-ops; duplicate declarations are refused without a message.
+
+#include "BrivoInterface/EnumerableSettingsInterface.h"
+#include "LibOrn/Math/AAB.h"
+#include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/Array.h"
+#include "LibOrn/Memory/AutoPtr.h"
+#include "LibOrn/Memory/DHAutoPtr.h"
+#include "libcore/OverhangPoint.h"
+#include "libcore/SlicePosition.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+class CSGTree;
+
+class EnumerableSettings : public BrivoInterface::EnumerableSettingsInterface
+{
+public:
+  template <class T> using AutoPtr   = LibOrn::Memory::Pointer::AutoPtr<T>;
+  template <class T> using DHAutoPtr = LibOrn::Memory::Pointer::DHAutoPtr<T>;
+  typedef LibOrn::Math::Tuple<float, 5> t_Ratios;
+  typedef LibOrn::Memory::Array::Array3D<LibOrn::Math::Tuple<unsigned char, 4>> t_Field;
+
+  struct t_setting_nfo;
+
+  // Base of the tool windows attached to a setting (the layer-thickness
+  // optimiser is one); the settings panel drives them.
+  class SettingOptimizer
+  {
+  public:
+    virtual ~SettingOptimizer() {}
+    // Starts the tool on a scene for the setting it is attached to.
+    virtual void start(DHAutoPtr<CSGTree> scene, AutoPtr<t_setting_nfo> setting) = 0;
+    virtual bool started() = 0;
+    virtual void renderGUI(bool &open, bool &apply) = 0;
+    virtual void close() = 0;
+  };
+
+  // The record of one setting.  Plain data; every member is public.
+  struct t_setting_nfo
+  {
+    e_Type type   = e_None;
+    e_Flags flags = e_Flags(0);
+    void *rawptr     = nullptr;  // the owner's value variable, of the type `type` names
+    void *rawptr_min = nullptr;  // lower bound variable, null when unbounded below
+    void *rawptr_max = nullptr;  // upper bound variable, null when unbounded above
+    int num_components = 0;      // float components handled: 1, or 4 for e_Ratios
+    std::function<bool()> visible;  // empty: always shown
+    std::string name;               // the key, unique within a registry
+    std::string label;
+    std::string group;
+    std::string tooltip;
+    int rank      = 0;              // order within the group in the panel
+    e_Units units = e_NoUnit;
+    std::vector<std::string> selections;  // choices of an e_Select setting
+    void (*on_change)(void *) = nullptr;  // called by the panel when the choice changes
+    void *on_change_data      = nullptr;  // not owned
+    bool created_by_script    = false;
+    bool set_by_script        = false;
+    std::function<void()> on_click;  // action of an e_Button setting
+    bool parameters_open = false;    // an e_Button's toggle, also its value variable
+    std::vector<t_overhang_point> overhang_points;
+    std::vector<t_slice_position> overhang_points_slices;
+    LibOrn::Math::Tuple<float, 2> overhang_points_world_corner_mm;  // corner of the integer grid, mm
+    float overhang_points_xy_mm_per_int = 0.0f;                      // mm per grid unit
+    bool overhang_points_edited         = false;
+    LibOrn::Math::Tuple<float, 3> frame_origin;  // picked point of an e_Frame setting
+    LibOrn::Math::Tuple<float, 3> frame_normal;
+    bool frame_picked = false;
+    float frame_size  = 1.0f;
+    AutoPtr<SettingOptimizer> optimizer;
+    // Per-height values: (height mm, value), ascending by height.
+    std::vector<std::pair<double, double>> key_values;
+    // Per-height mixing ratios of an e_Ratios setting: (height mm, ratios),
+    // ascending by height.
+    std::vector<std::pair<float, t_Ratios>> key_ratios;
+    bool key_values_display_only = false;  // made by the layer-thickness optimiser
+    // Painted 3D field, x fastest then y then z; byte 0 of a texel is what
+    // position queries read.  A record holds key values or a field, not both.
+    t_Field field;
+    LibOrn::Geometry::AAB<3, float> field_box_mm;  // box the field grid spans, mm
+    t_Ratios field_fill_values;
+    t_Ratios field_brush_values;
+    bool field_no_shading = false;
+    // Scratch of the Lua settings writer (numbered key families).
+    int numbered_max_index = 0;
+    bool numbered_written  = true;
+
+    t_setting_nfo() {}
+
+    // True when the field grid holds texels.
+    bool hasField() const { return field.size() > 0; }
+  };
+
+  // Orders group names by their rank in a registry; a group without a rank
+  // counts as the largest int.  Groups of equal rank are equivalent.
+  struct sort_by_group_rank
+  {
+    const EnumerableSettings *m_Settings;
+    explicit sort_by_group_rank(const EnumerableSettings *s) : m_Settings(s) {}
+    bool operator()(const std::string &a, const std::string &b) const;
+  };
+
+  // A plug-in's handle on one record (see SettingInterface).  Holds a
+  // reference: the record outlives the registry's copy while a handle lives.
+  class Setting : public SettingInterface
+  {
+  public:
+    explicit Setting(const AutoPtr<t_setting_nfo> &record) : m_Setting(record) {}
+    ~Setting() override;
+    bool isPerLayerSetting() const override;
+    bool isFieldSetting() const override;
+    void getValue(bool &value) const override;
+    void getValue(int &value) const override;
+    void getValue(float &value) const override;
+    void getValue(std::string &value) const override;
+    void setValue(bool value) override;
+    void setValue(int value) override;
+    void setValue(float value) override;
+    void setValue(std::string value) override;
+    e_Type getType() const override;
+    e_Units getUnits() const override;
+    e_Flags getFlags() const override;
+    double valueAtHeight(double height_mm) const override;
+    double valueAtPosition(LibOrn::Math::Tuple<float, 3> position_mm) const override;
+
+  private:
+    AutoPtr<t_setting_nfo> m_Setting;
+  };
+
+  typedef std::map<std::string, AutoPtr<t_setting_nfo>> t_SettingMap;
+  typedef std::map<std::string, t_SettingMap> t_GroupMap;
+
+  EnumerableSettings() {}
+  EnumerableSettings(const EnumerableSettings &)            = delete;
+  EnumerableSettings &operator=(const EnumerableSettings &) = delete;
+
+  // ---- Plug-in face -------------------------------------------------------
+  ~EnumerableSettings() override;
+  std::unique_ptr<SettingInterface> getSettingByName(const std::string &key) const override;
+  std::unique_ptr<SettingInterface> addSelectionFromPlugin(int *value, const std::string &key,
+                                                           const std::vector<std::string> &selections,
+                                                           const std::string &label, const std::string &group,
+                                                           const std::string &tooltip, int rank,
+                                                           void (*onChange)(void *), void *onChangeData,
+                                                           std::function<bool()> visible, e_Units units,
+                                                           e_Flags flags) override;
+  std::unique_ptr<SettingInterface> addTypedSettingFromPlugin(e_Type type, void *value, void *min, void *max,
+                                                              const std::string &key, const std::string &label,
+                                                              const std::string &group, const std::string &tooltip,
+                                                              int rank, std::function<bool()> visible,
+                                                              e_Units units, e_Flags flags) override;
+
+  // ---- Settings files ---------------------------------------------------
+  // The extension chooses the format: exactly "xml" or "lua".  Any other
+  // prints "[settings] Extension '<ext>' not supported." and gives false
+  // without touching a file.  Loading applies the values the file names onto
+  // this registry and leaves every other setting alone; bad content (a
+  // packed field that does not inflate, field sizes out of range, NaN
+  // heights, key values together with a field, precompiled Lua) raises
+  // LibOrn::Errors::Fatal naming the file.  Saving writes a temporary file
+  // beside the target and renames it, so a failed save keeps the old file.
+  virtual bool loadSettings(std::string file);
+  // `header` goes into the first comment line of a Lua file; XML ignores it.
+  virtual bool saveSettings(std::string file, std::string header);
+  // The stored text of one key, or the empty text (missing file, unreadable
+  // file, key absent).  The registry is not touched.
+  virtual std::string loadSettingValueFromFile_xml(std::string file, std::string key);
+  virtual std::string loadSettingValueFromFile_lua(std::string file, std::string key);
+
+  // ---- Assignment from text ------------------------------------------------
+  // Stores a value given in the settings files' text form ("<error>" and
+  // "<missing>" are ignored, as are undeclared keys).  Numbers that cannot be
+  // read become 0 (then clamped); e_Bool is true for "True", "true", "1";
+  // e_String keeps the whole text; e_Select takes the index of the entry
+  // equal to the text (unchanged when none is); e_Ratios reads "(a,b,...)".
+  // `plain` is for overrides that give some keys side effects: with plain
+  // true they must store the text like this implementation.
+  virtual void setStringValue(const std::string &key, const std::string &text, bool plain);
+
+  // ---- Groups ----------------------------------------------------------------
+  // The groups to show for a scene with their ranks; here every group.
+  virtual std::map<std::string, int> groupsFromScene(const DHAutoPtr<CSGTree> &scene);
+  // All group names, lowest rank first (order among equal ranks unspecified).
+  virtual void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene, std::vector<std::string> &groups);
+
+  // ---- Declaring settings ------------------------------------------------
+  // Typed declaration: T is float, int, bool, Tuple<float,5> or void.  `min`
+  // and `max` may each be null.  Returns null, changing nothing, when the key
+  // is already declared.
+  template <class T>
+  AutoPtr<t_setting_nfo> addSetting(T *value, typename std::common_type<T>::type *min,
+                                    typename std::common_type<T>::type *max, const std::string &key,
+                                    const std::string &label, const std::string &group, const std::string &tooltip,
+                                    int rank, std::function<bool()> visible, e_Units units, e_Flags flags,
+                                    AutoPtr<SettingOptimizer> optimizer = AutoPtr<SettingOptimizer>());
+
+  // Typed declaration without bounds.
+  template <class T>
+  AutoPtr<t_setting_nfo> addSetting(T *value, const std::string &key, const std::string &label,
+                                    const std::string &group, const std::string &tooltip, int rank,
+                                    std::function<bool()> visible, e_Units units, e_Flags flags,
+                                    AutoPtr<SettingOptimizer> optimizer = AutoPtr<SettingOptimizer>())
+  {
+    return addSetting<T>(value, nullptr, nullptr, key, label, group, tooltip, rank, visible, units, flags, optimizer);
+  }
+
+  // A setting whose only value is its painted 3D field (e_Field).  An
+  // existing key raises the checked-pointer Fatal and changes nothing.
+  AutoPtr<t_setting_nfo> addSetting(const std::string &key, const std::string &label, const std::string &group,
+                                    const std::string &tooltip, int rank, std::function<bool()> visible,
+                                    e_Units units, e_Flags flags,
+                                    AutoPtr<SettingOptimizer> optimizer = AutoPtr<SettingOptimizer>());
+
+  // A button (e_Button); its value variable is its own parameters_open.  An
+  // existing key raises the checked-pointer Fatal and changes nothing.
+  AutoPtr<t_setting_nfo> addSetting(const std::string &key, const std::string &label, const std::string &group,
+                                    const std::string &tooltip, int rank, bool withParameters,
+                                    std::function<void()> onClick, std::function<bool()> visible);
+
+  // A choice (e_Select) whose index lives in *value.  An existing key is
+  // refused like the typed declaration: the result is null and the
+  // registry keeps its record.
+  AutoPtr<t_setting_nfo> addSelectSetting(int *value, const std::string &key,
+                                          const std::vector<std::string> &selections, const std::string &label,
+                                          const std::string &group, const std::string &tooltip,
+                                          void (*onChange)(void *), void *onChangeData, int rank,
+                                          std::function<bool()> visible, e_Units units, e_Flags flags,
+                                          AutoPtr<SettingOptimizer> optimizer = AutoPtr<SettingOptimizer>());
+
+  // The overhang point list (e_OverhangPoints), last in its group.
+  AutoPtr<t_setting_nfo> addOverhangPointList(const std::string &key, const std::string &group);
+
+  // Files a record built elsewhere (shared, not copied).  Existing key or
+  // group entries are left unchanged.  A null record raises the
+  // checked-pointer Fatal before anything changes.
+  void addSetting(AutoPtr<t_setting_nfo> record);
+
+  // Sets a group's rank (smaller first), creating the entry when missing.
+  void setGroupRank(std::string group, int rank);
+
+  // ---- Lookup and typed assignment -----------------------------------------
+  const t_SettingMap &settings() const { return m_Settings; }
+  const t_GroupMap &groups() const { return m_Groups; }
+  const std::map<std::string, int> &groupRanks() const { return m_GroupRanks; }
+  const std::map<std::string, std::string> &groupTitles() const { return m_GroupTitles; }
+
+  // A further reference to the record of `key`, null when undeclared.
+  AutoPtr<t_setting_nfo> getSetting(const std::string &key) const;
+
+  // Stores value through the record's variable, clamped by its bound
+  // variables (operator< of T).  T must be the variable's type.  Undeclared
+  // keys and records without a variable are ignored.
+  template <class T> void setValue(std::string key, const T &value);
+
+  // ---- Value range and units ---------------------------------------------
+  static std::string unitString(e_Units u);
+  // The range over which field bytes map to values: 0..1 by default, the
+  // bound variables of e_Float/e_Int settings, 0..100 for e_Percent, 0..360
+  // for e_Degrees.  Other types than e_Float, e_Int, e_Bool, e_Ratios and
+  // e_Field are a programming error (assertion "false").
+  static void getParameter_min_max(const AutoPtr<t_setting_nfo> &setting, float &min, float &max);
+
+  // ---- Values per height and per position --------------------------------
+  // The value at `height` mm: the plain value (e_Float, e_Int, or e_Bool as
+  // 0/1) without key values, otherwise the key values interpolated linearly
+  // and held constant beyond both ends.  O(log keys), no allocation.
+  static double valueAtHeight(double height, const AutoPtr<t_setting_nfo> &setting);
+  double valueAtHeight(double height, const std::string &key) const;
+  // Mixing ratios of an e_Ratios setting at `height` mm.
+  static t_Ratios ratioAtHeight(double height, const AutoPtr<t_setting_nfo> &setting);
+  // 1 - (trilinear sample of the field at `position` mm)/255; the setting
+  // must hold a field.  Callers map it to a value as min + (max-min)*(1-r).
+  static double valueAtPosition(LibOrn::Math::Tuple<float, 3> position, const AutoPtr<t_setting_nfo> &setting);
+
+protected:
+  // Bookkeeping shared by every declaration: group rank and title, then the
+  // two maps (never replacing an existing entry).
+  void registerSetting(const AutoPtr<t_setting_nfo> &record);
+
+private:
+  template <class T> struct TypeOf;
+
+  t_SettingMap m_Settings;
+  t_GroupMap m_Groups;
+  std::map<std::string, int> m_GroupRanks;
+  std::map<std::string, std::string> m_GroupTitles;
+};
+
+// Trilinear sample of byte 0 of a field at normalised coordinates (u, v, w),
+// 0..255; positions outside the grid take the nearest border texels.  The
+// texel of integer position i is sampled exactly at u = i / sx.  An empty
+// grid is a programming error (assertion).
+double trilinear(const EnumerableSettings::t_Field &grid, float u, float v, float w);
+
+// ---- Template definitions ---------------------------------------------------
+
+template <> struct EnumerableSettings::TypeOf<float>
+{
+  static const e_Type c_Type = e_Float;
+  static const int c_Components = 1;
+};
+template <> struct EnumerableSettings::TypeOf<int>
+{
+  static const e_Type c_Type = e_Int;
+  static const int c_Components = 1;
+};
+template <> struct EnumerableSettings::TypeOf<bool>
+{
+  static const e_Type c_Type = e_Bool;
+  static const int c_Components = 1;
+};
+template <> struct EnumerableSettings::TypeOf<LibOrn::Math::Tuple<float, 5>>
+{
+  static const e_Type c_Type = e_Ratios;
+  static const int c_Components = 4;  // of the five ratios only four are handled
+};
+template <> struct EnumerableSettings::TypeOf<void>
+{
+  static const e_Type c_Type = e_None;
+  static const int c_Components = 1;
+};
+
+template <class T>
+EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
+EnumerableSettings::addSetting(T *value, typename std::common_type<T>::type *min,
+                               typename std::common_type<T>::type *max, const std::string &key,
+                               const std::string &label, const std::string &group, const std::string &tooltip,
+                               int rank, std::function<bool()> visible, e_Units units, e_Flags flags,
+                               AutoPtr<SettingOptimizer> optimizer)
+{
+  if (m_Settings.find(key) != m_Settings.end()) {
+    return AutoPtr<t_setting_nfo>();
+  }
+  AutoPtr<t_setting_nfo> s(new t_setting_nfo());
+  s->rawptr         = static_cast<void *>(value);
+  s->rawptr_min     = static_cast<void *>(min);
+  s->rawptr_max     = static_cast<void *>(max);
+  s->name           = key;
+  s->label          = label;
+  s->group          = group;
+  s->tooltip        = tooltip;
+  s->visible        = visible;
+  s->type           = TypeOf<T>::c_Type;
+  s->num_components = TypeOf<T>::c_Components;
+  s->flags          = flags;
+  s->units          = units;
+  s->rank           = rank;
+  s->field_fill_values.fill(0.5f);
+  s->field_brush_values.fill(0.5f);
+  s->optimizer               = optimizer;
+  s->key_values_display_only = false;
+  registerSetting(s);
+  return s;
+}
+
+template <class T>
+void EnumerableSettings::setValue(std::string key, const T &value)
+{
+  auto it = m_Settings.find(key);
+  if (it == m_Settings.end() || it->second->rawptr == nullptr) {
+    return;
+  }
+  const t_setting_nfo &s = *it->second;
+  T v = value;
+  if (s.rawptr_min != nullptr && v < *static_cast<const T *>(s.rawptr_min)) {
+    v = *static_cast<const T *>(s.rawptr_min);
+  }
+  if (s.rawptr_max != nullptr && *static_cast<const T *>(s.rawptr_max) < v) {
+    v = *static_cast<const T *>(s.rawptr_max);
+  }
+  *static_cast<T *>(s.rawptr) = v;
+}

@@ -1,0 +1,369 @@
+// Settings files: the choice of format by extension and the helpers that
+// both formats share.
+
+#include "libcore/EnumerableSettingsPersistence.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Memory/ArrayHelpers.h"
+#include "LibOrn/System/StlHelpers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using LibOrn::Errors::Fatal;
+
+namespace EnumerableSettingsPersistence {
+
+// ---- Packed blocks ----------------------------------------------------------------
+
+std::string packAndEncode(const unsigned char *bytes, unsigned count)
+{
+  return LibOrn::ArrayHelpers::packToBase64(bytes, count);
+}
+
+void decodeAndUnpack(const std::string &text, unsigned char *dst, unsigned count)
+{
+  if (count == 0) {
+    return;
+  }
+  // Three bytes per four characters, rounded up.
+  const uint64_t room = (uint64_t(text.size()) / 4 + 1) * 3;
+  if (room > std::numeric_limits<uint32_t>::max()) {
+    throw Fatal("[settings] packed text of %zu characters is too long", text.size());
+  }
+  LibOrn::Memory::Array::Array<unsigned char> packed;
+  packed.allocate(uint32_t(room));
+  LibOrn::ArrayHelpers::base64_decode(text, packed);
+  LibOrn::Memory::Array::Array<unsigned char> bytes;
+  bytes.allocate(count);
+  // Bytes past count are dropped by the bounded output; a stream cut short
+  // raises "[ArrayHelpers::unpack] error".
+  const unsigned produced = LibOrn::ArrayHelpers::unpack(packed.raw(), packed.size(), bytes);
+  if (produced < count) {
+    throw Fatal("[settings] packed data holds %u bytes, %u expected", produced, count);
+  }
+  memcpy(dst, bytes.raw(), count);
+}
+
+void decodeBlock(const std::string &file, const std::string &key, const std::string &text, unsigned char *dst,
+                 unsigned count)
+{
+  try {
+    decodeAndUnpack(text, dst, count);
+  } catch (const Fatal &e) {
+    throw Fatal("[settings] '%s': setting '%s' holds unreadable packed data: %s", file.c_str(), key.c_str(),
+                e.message());
+  }
+}
+
+// ---- Text forms -------------------------------------------------------------------
+
+bool parseBool(const std::string &text) { return text == "True" || text == "true" || text == "1"; }
+
+std::vector<float> parseRatiosText(const std::string &text)
+{
+  std::vector<float> numbers;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  char c = 0;
+  if (!(in >> c)) {
+    return numbers;
+  }
+  while (c != ')') {
+    float f = 0.0f;
+    if (!(in >> f)) {
+      break;
+    }
+    numbers.push_back(f);
+    if (!(in >> c)) {
+      break;
+    }
+  }
+  return numbers;
+}
+
+void storeRatios(const std::vector<float> &numbers, int num_components, EnumerableSettings::t_Ratios &ratios)
+{
+  const int c = std::max(0, std::min(num_components, EnumerableSettings::t_Ratios::size()));
+  const int k = int(numbers.size());
+  for (int i = 0; i < c; ++i) {
+    ratios.data()[i] = i < k ? numbers[size_t(i)] : 0.0f;
+  }
+}
+
+std::string selectionText(const t_setting_nfo &s)
+{
+  if (s.selections.empty()) {
+    return "";
+  }
+  const int index = *static_cast<const int *>(s.rawptr);
+  const int last  = int(s.selections.size()) - 1;
+  return s.selections[size_t(std::max(0, std::min(index, last)))];
+}
+
+std::string ratiosText(const t_setting_nfo &s)
+{
+  const EnumerableSettings::t_Ratios &r = *static_cast<const EnumerableSettings::t_Ratios *>(s.rawptr);
+  const int c = std::max(0, std::min(s.num_components, EnumerableSettings::t_Ratios::size()));
+  std::string text;
+  for (int i = 0; i < c; ++i) {
+    if (i > 0) {
+      text += ",";
+    }
+    text += numberText(r.data()[i]);
+  }
+  return text;
+}
+
+void applyValueText(const std::string &key, const std::string &text, t_SettingMap &settings)
+{
+  auto it = settings.find(key);
+  if (it == settings.end()) {
+    return;
+  }
+  t_setting_nfo &s = *it->second;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  switch (s.type) {
+  case BrivoInterface::EnumerableSettingsInterface::e_Float: {
+    float f = 0.0f;
+    in >> f;  // no number: 0
+    setValue<float>(key, f, settings);
+    break;
+  }
+  case BrivoInterface::EnumerableSettingsInterface::e_Int: {
+    int i = 0;
+    in >> i;  // no number: 0; "2.9" reads 2; beyond the range: the int limit
+    setValue<int>(key, i, settings);
+    break;
+  }
+  case BrivoInterface::EnumerableSettingsInterface::e_Bool:
+    setValue<bool>(key, parseBool(text), settings);
+    break;
+  case BrivoInterface::EnumerableSettingsInterface::e_String:
+    setValue<std::string>(key, text, settings);  // the whole text, blanks included
+    break;
+  case BrivoInterface::EnumerableSettingsInterface::e_Select: {
+    int index = -1;
+    for (size_t n = 0; n < s.selections.size(); ++n) {
+      if (s.selections[n] == text) {
+        index = int(n);  // with repeated entries the last one wins
+      }
+    }
+    if (index >= 0) {
+      setValue<int>(key, index, settings);
+    }
+    break;
+  }
+  case BrivoInterface::EnumerableSettingsInterface::e_Ratios:
+    if (s.rawptr != nullptr) {
+      storeRatios(parseRatiosText(text), s.num_components, *static_cast<EnumerableSettings::t_Ratios *>(s.rawptr));
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+bool matchFamily(const std::string &key, std::string &base, int &number)
+{
+  // Equivalent to "^([[:alpha:]_]+)_([[:digit:]]+)$" (ASCII letters), with
+  // the number parsed under an overflow check.
+  const size_t us = key.rfind('_');
+  if (us == std::string::npos || us == 0 || us + 1 >= key.size()) {
+    return false;
+  }
+  for (size_t n = 0; n < us; ++n) {
+    const char c = key[n];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) {
+      return false;
+    }
+  }
+  int64_t v = 0;
+  for (size_t n = us + 1; n < key.size(); ++n) {
+    const char c = key[n];
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    v = v * 10 + (c - '0');
+    if (v > std::numeric_limits<int>::max()) {
+      return false;  // not a family member: written and read on its own line
+    }
+  }
+  base   = key.substr(0, us);
+  number = int(v);
+  return true;
+}
+
+std::string numberText(double v)
+{
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << v;
+  return out.str();
+}
+
+std::string fixedText(double v)
+{
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << std::fixed << std::setprecision(6) << v;
+  return out.str();
+}
+
+// ---- Safe replacement of a file ----------------------------------------------------
+
+bool replaceFileContent(const std::string &file, const std::string &content)
+{
+  std::string tmp = file + ".tmp-XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    return false;
+  }
+  // Keep the permissions of the file being replaced; a new file gets what
+  // creating it directly would have given (0666 less the umask).
+  struct stat st;
+  mode_t mode;
+  if (stat(file.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok        = fchmod(fd, mode) == 0;
+  const char *p  = content.data();
+  size_t remains = content.size();
+  while (ok && remains > 0) {
+    const ssize_t n = write(fd, p, remains);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    remains -= size_t(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && rename(name.data(), file.c_str()) == 0;
+  if (!ok) {
+    unlink(name.data());
+  }
+  return ok;
+}
+
+// ---- Checks on file content ------------------------------------------------------
+
+uint32_t checkedFieldTexels(const std::string &file, const std::string &key, double sx, double sy, double sz)
+{
+  const double limit = double(c_MaxBlockBytes / 4);
+  if (!(sx >= 0 && sy >= 0 && sz >= 0 && sx <= limit && sy <= limit && sz <= limit)) {
+    throw Fatal("[settings] '%s': setting '%s' has invalid field sizes %g x %g x %g", file.c_str(), key.c_str(), sx,
+                sy, sz);
+  }
+  // Each size is below 2^28 here, so the product of two fits in 64 bits and
+  // the third multiplication is checked against the limit first.
+  const uint64_t x = uint64_t(sx), y = uint64_t(sy), z = uint64_t(sz);
+  const uint64_t xy = x * y;
+  if (z != 0 && xy > (c_MaxBlockBytes / 4) / z) {
+    throw Fatal("[settings] '%s': setting '%s' has a field of %llu x %llu x %llu texels, more than the %llu bytes allowed",
+                file.c_str(), key.c_str(), (unsigned long long)x, (unsigned long long)y, (unsigned long long)z,
+                (unsigned long long)c_MaxBlockBytes);
+  }
+  return uint32_t(xy * z);
+}
+
+uint32_t checkedBlockCount(const std::string &file, const std::string &key, const char *what, double count,
+                           unsigned recordBytes)
+{
+  if (!(count >= 0 && count <= double(c_MaxBlockBytes / recordBytes))) {
+    throw Fatal("[settings] '%s': setting '%s' has an invalid %s count %g", file.c_str(), key.c_str(), what, count);
+  }
+  return uint32_t(count);
+}
+
+void checkKeysOrField(const std::string &file, const std::string &key, bool hasKeys, bool hasField)
+{
+  if (hasKeys && hasField) {
+    throw Fatal("[settings] '%s': setting '%s' would hold per-height values and a painted field together",
+                file.c_str(), key.c_str());
+  }
+}
+
+} // namespace EnumerableSettingsPersistence
+
+// ---- The registry's entry points -------------------------------------------------
+
+namespace {
+
+enum e_Format
+{
+  e_Unsupported,
+  e_Xml,
+  e_Lua
+};
+
+e_Format formatOf(const std::string &file)
+{
+  const std::string ext = LibOrn::StlHelpers::extractExtension(file);
+  if (ext == "xml") {
+    return e_Xml;
+  }
+  if (ext == "lua") {
+    return e_Lua;
+  }
+  std::cerr << "[settings] Extension '" << ext << "' not supported." << std::endl;
+  return e_Unsupported;
+}
+
+} // namespace
+
+bool EnumerableSettings::loadSettings(std::string file)
+{
+  switch (formatOf(file)) {
+  case e_Xml:
+    return EnumerableSettingsPersistence::loadSettings_xml(file, m_Settings);
+  case e_Lua:
+    return EnumerableSettingsPersistence::loadSettings_lua(file, m_Settings);
+  default:
+    return false;
+  }
+}
+
+bool EnumerableSettings::saveSettings(std::string file, std::string header)
+{
+  switch (formatOf(file)) {
+  case e_Xml:
+    return EnumerableSettingsPersistence::saveSettings_xml(file, m_Settings);
+  case e_Lua:
+    return EnumerableSettingsPersistence::saveSettings_lua(file, header, m_Settings, m_Groups);
+  default:
+    return false;
+  }
+}
+
+std::string EnumerableSettings::loadSettingValueFromFile_xml(std::string file, std::string key)
+{
+  return EnumerableSettingsPersistence::loadSettingValueFromFile_xml(file, key);
+}
+
+std::string EnumerableSettings::loadSettingValueFromFile_lua(std::string file, std::string key)
+{
+  return EnumerableSettingsPersistence::loadSettingValueFromFile_lua(file, key);
+}

@@ -1,0 +1,181 @@
+#pragma once
+// The settings file formats (XML and Lua) behind EnumerableSettings::
+// loadSettings and saveSettings, and the helpers the two share.
+//
+// Both formats store binary blocks (painted fields, overhang point lists) as
+// packed text: the Base64 form of one zlib stream of the bytes, the element
+// count stored beside it.  Settings files are outside input: every count or
+// size read from one is checked before anything is allocated, and bad
+// content raises LibOrn::Errors::Fatal naming the file and the setting.
+
+#include "libcore/EnumerableSettings.h"
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace EnumerableSettingsPersistence {
+
+typedef EnumerableSettings::t_setting_nfo t_setting_nfo;
+typedef EnumerableSettings::AutoPtr<t_setting_nfo> t_SettingPtr;
+typedef EnumerableSettings::t_SettingMap t_SettingMap;
+typedef EnumerableSettings::t_GroupMap t_GroupMap;
+
+// ---- Limits on what a file may ask for --------------------------------------
+
+// Largest field, in bytes (4 per texel), and largest overhang block a file may
+// declare; larger (or negative) sizes refuse the file.
+const uint64_t c_MaxBlockBytes = uint64_t(1) << 30;
+// Largest number of per-height keys or ratio keys of one setting in an XML
+// file (the count is stored apart from the keys, so it is checked first).
+const int64_t c_MaxKeys = int64_t(1) << 20;
+
+// ---- XML ------------------------------------------------------------------------
+
+// Applies an XML settings file onto the settings; false when the file is
+// missing or does not parse (nothing applied).  Prints its progress lines on
+// standard error.
+bool loadSettings_xml(std::string file, t_SettingMap &settings);
+// Writes every setting not flagged e_Hidden; false (and a message) when the
+// file cannot be written.  The old file is replaced only by a complete one.
+bool saveSettings_xml(std::string file, const t_SettingMap &settings);
+// The XML text saveSettings_xml writes.
+std::string writeSettingsXml(const t_SettingMap &settings);
+// The whole "value" attribute of the first element named key (reader's visit
+// order), or the empty text.
+std::string loadSettingValueFromFile_xml(const std::string &file, const std::string &key);
+
+// ---- Lua --------------------------------------------------------------------------
+
+// Writes the Lua settings file (groups by name, keys by key, numbered key
+// families compacted); false (and a message) when the file cannot be written.
+bool saveSettings_lua(std::string file, std::string header, const t_SettingMap &settings, t_GroupMap groups);
+// The Lua text; `date` fills the "-- Generated on" line.  Rewrites the
+// family scratch members of the records.
+void writeSettingsLua(std::ostream &out, const std::string &header, const std::string &date,
+                      const t_SettingMap &settings, const t_GroupMap &groups);
+// One setting in the scalar form (family members may write their family's
+// base line, or nothing).
+void writeGroupLuaSetting(std::ostream &out, const std::pair<const std::string, t_SettingPtr> &setting,
+                          const t_SettingMap &unnumbered_settings);
+// Runs a Lua settings file without libraries (bounded in instructions and
+// memory) and applies its globals; false when the file is missing or the
+// chunk fails (nothing applied).
+bool loadSettings_lua(std::string file, t_SettingMap &settings);
+// The string or number global `key` of a Lua settings file, or the empty text.
+std::string loadSettingValueFromFile_lua(const std::string &file, const std::string &key);
+// Reads a string or number global as text; pops it.  False (out unchanged)
+// for other types.
+bool luaTryGetGlobal(lua_State *L, const char *name, std::string &out);
+
+// ---- Shared helpers -----------------------------------------------------------
+
+// Base64 of one complete zlib stream of the bytes (zero bytes included).
+std::string packAndEncode(const unsigned char *bytes, unsigned count);
+// Fills dst with count bytes from packed text.  Decoding stops at the first
+// character outside the Base64 alphabet; bytes past count are dropped; a
+// stream that holds fewer bytes, or is not zlib, raises Fatal.
+void decodeAndUnpack(const std::string &text, unsigned char *dst, unsigned count);
+// decodeAndUnpack for a block of a settings file: its Fatal names the file
+// and the setting.
+void decodeBlock(const std::string &file, const std::string &key, const std::string &text, unsigned char *dst,
+                 unsigned count);
+
+// The typed store: clamps into the record's bound variables (a NaN float
+// takes the minimum) and stores through rawptr; unknown keys and records
+// without a variable are ignored.
+template <class T> void setValue(std::string key, const T &value, t_SettingMap &settings);
+
+// "True", "true" or "1".
+bool parseBool(const std::string &text);
+// The numbers of a ratios text "(a,b,...)": one opening character, then
+// number and separator pairs up to ")" or the first text that is no number.
+std::vector<float> parseRatiosText(const std::string &text);
+// Components 0..min(k,c)-1 take the numbers, k..c-1 become 0, components from
+// c = num_components on are left alone.
+void storeRatios(const std::vector<float> &numbers, int num_components, EnumerableSettings::t_Ratios &ratios);
+
+// A numbered family member: letters and underscores, "_", decimal digits.
+// Fills the base name and the number; false for other keys and for numbers
+// beyond the int range.
+bool matchFamily(const std::string &key, std::string &base, int &number);
+
+// Number texts of the file formats, always with a dot: the default form of
+// a stream (six significant digits) and the "%f" form.
+std::string numberText(double v);
+std::string fixedText(double v);
+
+// Writes content to a temporary file beside `file`, then renames it over
+// `file`; false when any step fails (the old file is then untouched).
+bool replaceFileContent(const std::string &file, const std::string &content);
+
+// Checks on data read from a settings file; each raises Fatal naming the file
+// and the key.
+// The grid sizes of a field: none negative, the byte count within
+// c_MaxBlockBytes.  Returns the texel count.
+uint32_t checkedFieldTexels(const std::string &file, const std::string &key, double sx, double sy, double sz);
+// A block of `count` records of `recordBytes` each.
+uint32_t checkedBlockCount(const std::string &file, const std::string &key, const char *what, double count,
+                           unsigned recordBytes);
+// No NaN height among the keys.
+template <class KV> void checkHeights(const std::string &file, const std::string &key, const KV &keys);
+// A record may not end up with per-height values and a field together.
+void checkKeysOrField(const std::string &file, const std::string &key, bool hasKeys, bool hasField);
+
+// The record's value in the text form of the XML files ("value" attribute):
+// "<missing>" for a typed record without variable, "<error>" for e_None.
+std::string xmlValueText(const t_setting_nfo &s);
+// The text of the chosen entry of an e_Select record, the index held into the
+// list (empty text for an empty list).
+std::string selectionText(const t_setting_nfo &s);
+// The first num_components ratios, separated by "," without blanks.
+std::string ratiosText(const t_setting_nfo &s);
+// Stores a value given in the text form of the XML files and of scripts, by
+// the record's type, clamped into its bounds: e_Float/e_Int read a leading
+// number (0 when none), e_Bool is parseBool, e_String the whole text,
+// e_Select the index of the equal entry (unchanged when none), e_Ratios the
+// "(a,b,...)" form (not clamped).  Other types and unknown keys are ignored.
+void applyValueText(const std::string &key, const std::string &text, t_SettingMap &settings);
+
+// ---- Template definitions -------------------------------------------------------
+
+namespace Detail {
+template <class T> bool isNaN(const T &) { return false; }
+inline bool isNaN(const float &v) { return std::isnan(v); }
+} // namespace Detail
+
+template <class T>
+void setValue(std::string key, const T &value, t_SettingMap &settings)
+{
+  auto it = settings.find(key);
+  if (it == settings.end() || it->second->rawptr == nullptr) {
+    return;
+  }
+  const t_setting_nfo &s = *it->second;
+  T v                    = value;
+  if (s.rawptr_min != nullptr && (v < *static_cast<const T *>(s.rawptr_min) || Detail::isNaN(v))) {
+    v = *static_cast<const T *>(s.rawptr_min);
+  }
+  if (s.rawptr_max != nullptr && *static_cast<const T *>(s.rawptr_max) < v) {
+    v = *static_cast<const T *>(s.rawptr_max);
+  }
+  *static_cast<T *>(s.rawptr) = v;
+}
+
+template <class KV>
+void checkHeights(const std::string &file, const std::string &key, const KV &keys)
+{
+  for (const auto &k : keys) {
+    if (std::isnan(double(k.first))) {
+      throw LibOrn::Errors::Fatal("[settings] '%s': setting '%s' has a per-height key whose height is not a number",
+                                  file.c_str(), key.c_str());
+    }
+  }
+}
+
+} // namespace EnumerableSettingsPersistence

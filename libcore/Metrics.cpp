@@ -1,0 +1,58 @@
+#include "libcore/Metrics.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+Metrics::Metrics()
+  : m_AppDataPath(getAppDataPath()), m_Float0(0.0f), m_Float1(1.0f), m_Float100(100.0f), m_Int0(0), m_Int1(1),
+    m_Angle0(0.0f), m_Angle360(360.0f)
+{
+}
+
+Metrics::~Metrics() {}
+
+std::string Metrics::getSettingsFileName() { return "settings.lua"; }
+
+std::string Metrics::getAppDataPath()
+{
+  const char *home = getenv("HOME");
+  if (home == nullptr) {
+    const struct passwd *pw = getpwuid(getuid());
+    home                    = pw != nullptr ? pw->pw_dir : nullptr;
+  }
+  if (home == nullptr) {
+    throw LibOrn::Errors::Fatal(
+      "[Metrics] cannot find the home folder: HOME is not set and the user has no password entry");
+  }
+  std::string path = std::string(home) + "/.brivo";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    mkdir(path.c_str(), 0700);  // a failure shows later, when a save into it fails
+  }
+  return path + "/";
+}
+
+bool Metrics::saveCustomSettings(std::string file, std::string header)
+{
+  if (file.empty()) {
+    file = m_AppDataPath + getSettingsFileName();
+  }
+  return saveSettings(file, header);
+}
+
+bool Metrics::loadCustomSettings(std::string file)
+{
+  if (file.empty()) {
+    file = m_AppDataPath + getSettingsFileName();
+  }
+  if (!LibOrn::System::File::exists(file.c_str())) {
+    return false;
+  }
+  return loadSettings(file);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The common base of every machine and process settings set (additive
+// manufacturing, laser cutting): the per-user data folder, the custom
+// settings file, and shared limit variables that derived sets pass as bound
+// pointers when they declare settings (the registry keeps pointers to
+// limits, never copies).  Declares no setting itself.
+
+#include "libcore/EnumerableSettings.h"
+
+#include <string>
+
+class Metrics : public virtual EnumerableSettings
+{
+public:
+  // Sets m_AppDataPath (creating the per-user folder when missing).  Throws
+  // LibOrn::Errors::Fatal when no home folder can be found.
+  Metrics();
+
+  // File name, without folder, of the default custom settings file.
+  virtual std::string getSettingsFileName();
+  ~Metrics() override;
+  // Reads `file` (empty: the default custom settings file) when it exists;
+  // false, changing nothing, when it does not.
+  virtual bool loadCustomSettings(std::string file);
+  // Writes every setting into `file` (empty: the default custom settings
+  // file); the extension chooses the format, `header` goes into the first
+  // comment line of a Lua file.
+  virtual bool saveCustomSettings(std::string file, std::string header);
+
+  // The per-user data folder, "$HOME/.brivo/" (the home folder from the
+  // password database when HOME is unset), created with mode 0700 when
+  // missing.  Throws LibOrn::Errors::Fatal when neither gives a home folder.
+  static std::string getAppDataPath();
+
+protected:
+  std::string m_AppDataPath;  // per-user data folder, ends with "/"
+  std::string m_SearchPath;   // optional first folder of MetricsAM::scriptPath
+
+  // Shared limits; written only here.
+  float m_Float0;     // 0
+  float m_Float1;     // 1
+  float m_Float100;   // 100
+  int m_Int0;         // 0
+  int m_Int1;         // 1
+  float m_Angle0;     // 0 degrees
+  float m_Angle360;   // 360 degrees
+};

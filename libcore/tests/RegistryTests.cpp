@@ -1,0 +1,463 @@
+// The record, declaring settings, lookup and assignment, groups, and the
+// plug-in face of the registry.
+
+#include "TestHelpers.h"
+
+#include "libcore/EnumerableSettingsPersistence.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+#include <climits>
+
+using namespace SettingsTest;
+using LibOrn::Errors::Fatal;
+
+// The registry only passes scenes on to the overrides of the slicing
+// services; this stand-in node lets the tests make an empty scene handle.
+class CSGTree
+{
+public:
+  virtual ~CSGTree() {}
+  virtual void applyOnChildren(std::function<void(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> &)>) {}
+};
+
+// ---- The record ----------------------------------------------------------------
+
+TEST(SettingRecord, DefaultRecordIsEmpty)
+{
+  EnumerableSettings::t_setting_nfo r;
+  EXPECT_EQ(r.type, I::e_None);
+  EXPECT_EQ(int(r.flags), 0);
+  EXPECT_EQ(r.rawptr, nullptr);
+  EXPECT_EQ(r.num_components, 0);
+  EXPECT_TRUE(r.key_values.empty());
+  EXPECT_FALSE(r.hasField());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GT(r.field_box_mm.mins[i], r.field_box_mm.maxs[i]);
+    EXPECT_EQ(r.field_box_mm.mins[i], 3.4028235e38f);
+  }
+  EXPECT_EQ(r.frame_size, 1.0f);
+  EXPECT_TRUE(r.numbered_written);
+  EXPECT_EQ(r.field_fill_values[0], 0.0f);
+}
+
+TEST(SettingRecord, UnitStrings)
+{
+  EXPECT_EQ(EnumerableSettings::unitString(I::e_NoUnit), "");
+  EXPECT_EQ(EnumerableSettings::unitString(I::e_Millimeters), "mm");
+  EXPECT_EQ(EnumerableSettings::unitString(I::e_DegreesCelsius), "C");
+  EXPECT_EQ(EnumerableSettings::unitString(I::e_MillimetersPerSecond), "mm/s");
+  EXPECT_EQ(EnumerableSettings::unitString(I::e_Percent), "%");
+  EXPECT_EQ(EnumerableSettings::unitString(I::e_WholeNumber), "");
+  EXPECT_EQ(EnumerableSettings::unitString(I::e_Degrees), "\xC2\xB0");
+  EXPECT_EQ(EnumerableSettings::unitString(I::e_Units(7)), "");
+  EXPECT_EQ(EnumerableSettings::unitString(I::e_Units(-1)), "");
+}
+
+TEST(SettingRecord, LastReferenceFreesTheRecordButNotTheOwnersVariable)
+{
+  float value = 3.0f;
+  {
+    EnumerableSettings s;
+    t_Record r = s.addSetting<float>(&value, "k", "K", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+    EXPECT_EQ(r.refCount(), 3u);  // the caller, the settings map, the group map
+  }
+  EXPECT_EQ(value, 3.0f);
+}
+
+// ---- Declaring ----------------------------------------------------------------------
+
+TEST(Declaring, TypedDeclarationFillsTheRecord)
+{
+  Sample s;
+  EXPECT_EQ(s.rLayer->type, I::e_Float);
+  EXPECT_EQ(s.rLayer->rawptr, &s.layer_height);
+  EXPECT_EQ(s.rLayer->rawptr_min, &s.minLayer);
+  EXPECT_EQ(s.rLayer->rawptr_max, &s.maxLayer);
+  EXPECT_EQ(s.rLayer->num_components, 1);
+  EXPECT_EQ(s.rLayer->units, I::e_Millimeters);
+  EXPECT_EQ(s.rLayer->rank, 1);
+  EXPECT_EQ(s.rLayer->label, "Layer height");
+  EXPECT_FALSE(s.rLayer->key_values_display_only);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(s.rLayer->field_fill_values[i], 0.5f);
+    EXPECT_EQ(s.rLayer->field_brush_values[i], 0.5f);
+  }
+  EXPECT_EQ(s.rWalls->type, I::e_Int);
+  EXPECT_EQ(s.rBrim->type, I::e_Bool);
+  EXPECT_EQ(s.rMix->type, I::e_Ratios);
+  EXPECT_EQ(s.rMix->num_components, 4);
+  EXPECT_EQ(s.rChoice->type, I::e_Select);
+  EXPECT_EQ(s.rChoice->selections.size(), 3u);
+  EXPECT_EQ(s.getSetting("z_layer_height_mm").raw(), s.rLayer.raw());
+  EXPECT_EQ(s.groups().at("Slicing").at("z_layer_height_mm").raw(), s.rLayer.raw());
+}
+
+TEST(Declaring, DuplicateKeysAreRefused)
+{
+  float a = 1.0f, b = 2.0f;
+  int c = 0;
+  EnumerableSettings s;
+  t_Record first = s.addSetting<float>(&a, "z_layer_height_mm", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  EXPECT_TRUE(s.addSetting<float>(&b, "z_layer_height_mm", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0)).isNull());
+  EXPECT_EQ(s.getSetting("z_layer_height_mm")->rawptr, &a);
+  // A choice under an existing key is refused the same way, not handed out
+  // as a record that the registry does not hold.
+  EXPECT_TRUE(s.addSelectSetting(&c, "z_layer_height_mm", {"x"}, "", "G", "", nullptr, nullptr, 0, nullptr,
+                                 I::e_NoUnit, I::e_Flags(0))
+                .isNull());
+  EXPECT_EQ(s.getSetting("z_layer_height_mm").raw(), first.raw());
+  // The forms that adjust the new record throw the checked-pointer error.
+  EXPECT_THROW(s.addSetting("z_layer_height_mm", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0)), Fatal);
+  EXPECT_THROW(s.addSetting("z_layer_height_mm", "", "G", "", 0, false, nullptr, nullptr), Fatal);
+  EXPECT_THROW(s.addOverhangPointList("z_layer_height_mm", "G"), Fatal);
+  EXPECT_THROW(s.addSetting(t_Record()), Fatal);
+  EXPECT_EQ(s.settings().size(), 1u);
+}
+
+TEST(Declaring, GroupRanksAndTitles)
+{
+  float v = 0;
+  EnumerableSettings s;
+  s.setGroupRank("Travel", 7);
+  s.addSetting<float>(&v, "a", "", "Brush_3", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.addSetting<float>(&v, "b", "", "Multi material", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.addSetting<float>(&v, "c", "", "Extruder_head_2", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.addSetting<float>(&v, "d", "", "Travel", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  EXPECT_EQ(s.groupRanks().at("Brush_3"), 0);
+  EXPECT_EQ(s.groupTitles().at("Brush_3"), "Brush 3");
+  EXPECT_EQ(s.groupTitles().at("Multi material"), "Multi material");
+  EXPECT_EQ(s.groupTitles().at("Extruder_head_2"), "Extruder_head 2");
+  EXPECT_EQ(s.groupRanks().at("Travel"), 7);  // ranked before its first setting
+  s.setGroupRank("Brush_3", 40);
+  EXPECT_EQ(s.groupRanks().at("Brush_3"), 40);
+  EXPECT_EQ(s.groupTitles().at("Brush_3"), "Brush 3");
+}
+
+TEST(Declaring, FieldButtonAndOverhangForms)
+{
+  EnumerableSettings s;
+  t_Record field = s.addSetting("seam_field", "Paint seams", "Seams", "", 0, nullptr, I::e_Percent, I::e_CanBeField);
+  EXPECT_EQ(field->type, I::e_Field);
+  EXPECT_EQ(field->rawptr, nullptr);
+  EXPECT_EQ(field->num_components, 1);
+  int clicks       = 0;
+  t_Record button  = s.addSetting("run", "Run", "Tools", "", 0, true, [&clicks]() { ++clicks; }, nullptr);
+  t_Record button2 = s.addSetting("run2", "Run", "Tools", "", 0, false, nullptr, nullptr);
+  EXPECT_EQ(button->type, I::e_Button);
+  EXPECT_EQ(int(button->flags), 8);
+  EXPECT_EQ(int(button2->flags), 0);
+  EXPECT_EQ(button->rawptr, &button->parameters_open);
+  EXPECT_EQ(button->units, I::e_NoUnit);
+  EXPECT_TRUE(button->optimizer.isNull());
+  button->on_click();
+  EXPECT_EQ(clicks, 1);
+  t_Record points = s.addOverhangPointList("overhang_points", "Tools");
+  EXPECT_EQ(points->type, I::e_OverhangPoints);
+  EXPECT_EQ(points->rank, INT_MAX);
+  EXPECT_EQ(points->label, "Overhang point");
+}
+
+TEST(Declaring, ReadyMadeRecordIsSharedNotCopied)
+{
+  EnumerableSettings s;
+  t_Record r(new EnumerableSettings::t_setting_nfo());
+  r->name  = "tweak_radius";
+  r->group = "Tweaks_1";
+  s.addSetting(r);
+  EXPECT_EQ(s.getSetting("tweak_radius").raw(), r.raw());
+  EXPECT_EQ(s.groupTitles().at("Tweaks_1"), "Tweaks 1");
+  t_Record other(new EnumerableSettings::t_setting_nfo());
+  other->name  = "tweak_radius";
+  other->group = "Tweaks_1";
+  s.addSetting(other);
+  EXPECT_EQ(s.getSetting("tweak_radius").raw(), r.raw());
+}
+
+// ---- Lookup and assignment ---------------------------------------------------------------
+
+TEST(Assignment, LookupOfUndeclaredKeysIsSilent)
+{
+  Sample s;
+  EXPECT_TRUE(s.getSetting("nope").isNull());
+  EXPECT_EQ(s.getSettingByName("nope"), nullptr);
+  s.setValue<float>("nope", 1.0f);
+  s.setStringValue("nope", "1", false);
+}
+
+TEST(Assignment, SetValueClampsIntoBoundVariables)
+{
+  float v = 50, lo = 0, hi = 100;
+  EnumerableSettings s;
+  s.addSetting<float>(&v, &lo, &hi, "both", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.addSetting<float>(&v, nullptr, &hi, "max_only", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  struct t_case
+  {
+    const char *key;
+    float in, out;
+  } cases[] = {{"both", 150, 100}, {"both", -5, 0}, {"both", 42, 42}, {"max_only", -5, -5}, {"max_only", 101, 100}};
+  for (const t_case &c : cases) {
+    s.setValue<float>(c.key, c.in);
+    EXPECT_EQ(v, c.out) << c.key << " " << c.in;
+  }
+}
+
+TEST(Assignment, SetStringValueByType)
+{
+  struct t_case
+  {
+    const char *key;
+    const char *text;
+    const char *expect;  // the setting read back in the XML value form
+  } cases[] = {
+    {"add_brim", "true", "True"},
+    {"add_brim", "True", "True"},
+    {"add_brim", "1", "True"},
+    {"add_brim", "TRUE", "False"},
+    {"add_brim", "", "False"},
+    {"z_layer_height_mm", "0.3", "0.3"},
+    {"z_layer_height_mm", "17", "5"},         // clamped
+    {"z_layer_height_mm", "abc", "0.005"},    // no number: 0, then clamped
+    {"print_speed_mm_per_sec", "12.5mm", "12.5"},
+    {"num_shells", "4", "4"},
+    {"num_shells", "4.9", "4"},
+    {"num_shells", "99999999999", "10"},      // the int limit, then clamped
+    {"infill_quality", "high", "high"},
+    {"infill_quality", "0", "high"},           // choices are texts, never positions
+    {"infill_quality", "<missing>", "high"},
+    {"material_name", "My PLA from the shop", "My PLA from the shop"},
+    {"mixing_ratios", "(0.1,0.2)", "(0.1,0.2,0,0)"},
+    {"mixing_ratios", "(1,2,3,4,5,6)", "(1,2,3,4)"},
+    {"mixing_ratios", "()", "(0,0,0,0)"},
+    {"mixing_ratios", "(7,8", "(7,8,0,0)"},
+  };
+  Sample s;
+  for (const auto &c : cases) {
+    s.setStringValue(c.key, c.text, false);
+    const std::string back = EnumerableSettingsPersistence::xmlValueText(*s.getSetting(c.key));
+    EXPECT_EQ(back, c.expect) << c.key << " <- '" << c.text << "'";
+  }
+  EXPECT_EQ(s.mix[4], 9.0f);  // the fifth ratio is never touched
+}
+
+TEST(Assignment, SelectWithRepeatedOrNumericChoices)
+{
+  int index = 0;
+  EnumerableSettings s;
+  s.addSelectSetting(&index, "nozzle", {"1", "2", "3", "2"}, "", "G", "", nullptr, nullptr, 0, nullptr, I::e_NoUnit,
+                     I::e_Flags(0));
+  s.setStringValue("nozzle", "2", false);
+  EXPECT_EQ(index, 3);  // the last equal entry wins
+  s.setStringValue("nozzle", "4", false);
+  EXPECT_EQ(index, 3);
+}
+
+TEST(ValueRange, MinMaxByTypeAndUnits)
+{
+  float f = 10, flo = 5, fhi = 50;
+  int i = 3, ilo = 2, ihi = 9;
+  bool b = false;
+  EnumerableSettings s;
+  t_Record pct = s.addSetting<float>(&f, &flo, &fhi, "pct", "", "G", "", 0, nullptr, I::e_Percent, I::e_Flags(0));
+  t_Record deg = s.addSetting<float>(&f, &flo, &fhi, "deg", "", "G", "", 0, nullptr, I::e_Degrees, I::e_Flags(0));
+  t_Record fl  = s.addSetting<float>(&f, &flo, &fhi, "fl", "", "G", "", 0, nullptr, I::e_Millimeters, I::e_Flags(0));
+  t_Record in  = s.addSetting<int>(&i, &ilo, &ihi, "in", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  t_Record ifree = s.addSetting<int>(&i, "ifree", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  t_Record bo    = s.addSetting<bool>(&b, "bo", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  t_Record fi    = s.addSetting("fi", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  struct t_case
+  {
+    t_Record r;
+    float lo, hi;
+  } cases[] = {{pct, 0, 100}, {deg, 0, 360}, {fl, 5, 50}, {in, 2, 9}, {ifree, 0, 1}, {bo, 0, 1}, {fi, 0, 1}};
+  for (const t_case &c : cases) {
+    float lo = -1, hi = -1;
+    EnumerableSettings::getParameter_min_max(c.r, lo, hi);
+    EXPECT_EQ(lo, c.lo) << c.r->name;
+    EXPECT_EQ(hi, c.hi) << c.r->name;
+  }
+  float lo, hi;
+  EXPECT_THROW(EnumerableSettings::getParameter_min_max(t_Record(), lo, hi), Fatal);
+}
+
+TEST(ValueRangeDeathTest, TypesWithoutRangeAreAProgrammingError)
+{
+  Sample s;
+  float lo, hi;
+  EXPECT_EXIT(EnumerableSettings::getParameter_min_max(s.rName, lo, hi), testing::ExitedWithCode(255),
+              "ASSERT FAILED");
+}
+
+// ---- Groups ---------------------------------------------------------------------------------
+
+TEST(Groups, SortedByRankWithUnrankedLast)
+{
+  EnumerableSettings s;
+  s.setGroupRank("Travel", 2);
+  s.setGroupRank("Slicing", 1);
+  std::vector<std::string> groups;
+  s.getGroupsSortedByRankFromScene(EnumerableSettings::DHAutoPtr<CSGTree>(), groups);
+  EXPECT_EQ(groups, (std::vector<std::string>{"Slicing", "Travel"}));
+  EnumerableSettings::sort_by_group_rank byRank(&s);
+  EXPECT_TRUE(byRank("Slicing", "Travel"));
+  EXPECT_TRUE(byRank("Travel", "NeverRanked"));
+  EXPECT_FALSE(byRank("NeverRanked", "Travel"));
+  // A declared but never ranked group has rank 0 and comes first.
+  float v = 0;
+  s.addSetting<float>(&v, "x", "", "Brush_0", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.getGroupsSortedByRankFromScene(EnumerableSettings::DHAutoPtr<CSGTree>(), groups);
+  EXPECT_EQ(groups, (std::vector<std::string>{"Brush_0", "Slicing", "Travel"}));
+  std::map<std::string, int> shown = s.groupsFromScene(EnumerableSettings::DHAutoPtr<CSGTree>());
+  EXPECT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown["Travel"], 2);
+}
+
+// ---- The plug-in face ------------------------------------------------------------------------
+
+TEST(PluginFace, HandlesShareTheRecord)
+{
+  Sample s;
+  EXPECT_EQ(s.getSettingByName("absent"), nullptr);
+  auto a = s.getSettingByName("num_shells");
+  auto b = s.getSettingByName("num_shells");
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(a.get(), b.get());
+  a->setValue(7);
+  int v = 0;
+  b->getValue(v);
+  EXPECT_EQ(v, 7);
+  a->setValue(1000);  // no limits through the handle
+  EXPECT_EQ(s.walls, 1000);
+  a.reset();
+  b.reset();
+  EXPECT_FALSE(s.getSetting("num_shells").isNull());
+  EXPECT_EQ(s.walls, 1000);
+}
+
+TEST(PluginFace, HandleOutlivesTheRegistry)
+{
+  float value = 2.5f;
+  std::unique_ptr<I::SettingInterface> h;
+  {
+    EnumerableSettings s;
+    s.addSetting<float>(&value, "k", "", "G", "", 0, nullptr, I::e_Millimeters, I::e_CanBePerLayer);
+    h = s.getSettingByName("k");
+  }
+  float out = 0;
+  h->getValue(out);
+  EXPECT_EQ(out, 2.5f);
+  EXPECT_EQ(h->getUnits(), I::e_Millimeters);
+  EXPECT_EQ(h->getFlags(), I::e_CanBePerLayer);
+  EXPECT_EQ(h->valueAtHeight(3.0), 2.5);
+}
+
+TEST(PluginFace, TypedDeclarationsFromPlugins)
+{
+  int i = 3, ilo = 0, ihi = 5;
+  float f = 1;
+  bool b = true;
+  std::string text;
+  EnumerableSettings s;
+  EXPECT_NE(s.addTypedSettingFromPlugin(I::e_Int, &i, &ilo, &ihi, "p_int", "", "P", "", 0, nullptr, I::e_NoUnit,
+                                        I::e_Flags(0)),
+            nullptr);
+  EXPECT_NE(s.addTypedSettingFromPlugin(I::e_Float, &f, nullptr, nullptr, "p_float", "", "P", "", 0, nullptr,
+                                        I::e_NoUnit, I::e_Flags(0)),
+            nullptr);
+  EXPECT_NE(s.addTypedSettingFromPlugin(I::e_Bool, &b, &ilo, &ihi, "p_bool", "", "P", "", 0, nullptr, I::e_NoUnit,
+                                        I::e_Flags(0)),
+            nullptr);
+  EXPECT_EQ(s.getSetting("p_bool")->rawptr_min, nullptr);
+  EXPECT_EQ(s.getSetting("p_int")->rawptr_max, &ihi);
+  for (I::e_Type t : {I::e_Select, I::e_String, I::e_Ratios, I::e_Type(42)}) {
+    EXPECT_EQ(s.addTypedSettingFromPlugin(t, &text, nullptr, nullptr, "p_other", "", "P", "", 0, nullptr,
+                                          I::e_NoUnit, I::e_Flags(0)),
+              nullptr);
+  }
+  EXPECT_TRUE(s.getSetting("p_other").isNull());
+  int j = 9;
+  EXPECT_EQ(s.addTypedSettingFromPlugin(I::e_Int, &j, nullptr, nullptr, "p_int", "", "P", "", 0, nullptr,
+                                        I::e_NoUnit, I::e_Flags(0)),
+            nullptr);
+  EXPECT_EQ(s.getSetting("p_int")->rawptr, &i);
+}
+
+TEST(PluginFace, SelectionsFromPlugins)
+{
+  int index = 0;
+  EnumerableSettings s;
+  auto h = s.addSelectionFromPlugin(&index, "pattern", {"Lines", "Grid"}, "Pattern", "P", "", 0, nullptr, nullptr,
+                                    nullptr, I::e_NoUnit, I::e_Flags(0));
+  ASSERT_NE(h, nullptr);
+  h->setValue(std::string("Grid"));
+  EXPECT_EQ(index, 1);
+  std::string text;
+  h->getValue(text);
+  EXPECT_EQ(text, "Grid");
+  EXPECT_THROW(h->setValue(std::string("grid")), Fatal);
+  EXPECT_EQ(index, 1);
+  int other = 0;
+  EXPECT_EQ(s.addSelectionFromPlugin(&other, "pattern", {"x"}, "", "P", "", 0, nullptr, nullptr, nullptr, I::e_NoUnit,
+                                     I::e_Flags(0)),
+            nullptr);
+  index = 7;  // out of the list: an error, not a read past its end
+  EXPECT_THROW(h->getValue(text), Fatal);
+}
+
+TEST(PluginFace, TypeMismatchMessages)
+{
+  Sample s;
+  struct t_case
+  {
+    const char *key;
+    std::function<void(I::SettingInterface &)> call;
+    const char *message;
+  } cases[] = {
+    {"num_shells", [](I::SettingInterface &h) { float f; h.getValue(f); },
+     "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Int\nExpected type: e_Float\n"},
+    {"material_name", [](I::SettingInterface &h) { float f; h.getValue(f); },
+     "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Unknown\nExpected type: e_Float\n"},
+    {"material_name", [](I::SettingInterface &h) { h.setValue(std::string("x")); },
+     "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Unknown\nExpected type: e_Select\n"},
+    {"add_brim", [](I::SettingInterface &h) { h.setValue(1); },
+     "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Bool\nExpected type: e_Int\n"},
+    {"infill_quality", [](I::SettingInterface &h) { bool b; h.getValue(b); },
+     "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Select\nExpected type: e_Bool\n"},
+  };
+  for (const auto &c : cases) {
+    auto h = s.getSettingByName(c.key);
+    try {
+      c.call(*h);
+      ADD_FAILURE() << c.key << " did not throw";
+    } catch (const Fatal &e) {
+      EXPECT_STREQ(e.message(), c.message);
+    }
+  }
+  auto choice = s.getSettingByName("infill_quality");
+  try {
+    choice->setValue(std::string("HIGH"));
+    ADD_FAILURE();
+  } catch (const Fatal &e) {
+    EXPECT_STREQ(e.message(), "[EnumerableSettings::Setting::setValue] invalid selection 'HIGH' for parameter 'infill_quality'");
+  }
+}
+
+TEST(PluginFace, PerLayerAndFieldQueries)
+{
+  Sample s;
+  auto mix = s.getSettingByName("mixing_ratios");
+  EXPECT_FALSE(mix->isPerLayerSetting());
+  s.rMix->key_ratios.push_back(std::make_pair(1.0f, t_Ratios()));
+  EXPECT_TRUE(mix->isPerLayerSetting());
+  auto brim = s.getSettingByName("add_brim");
+  EXPECT_EQ(brim->valueAtHeight(0), 1.0);
+  s.brim = false;
+  EXPECT_EQ(brim->valueAtHeight(0), 0.0);
+  auto density = s.getSettingByName("infill_density_field");
+  EXPECT_FALSE(density->isFieldSetting());
+  s.rDensity->field.allocate(1, 1, 1);
+  s.rDensity->field.at(0, 0, 0).x = 51;
+  s.rDensity->field_box_mm = LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(1, 1, 1));
+  EXPECT_TRUE(density->isFieldSetting());
+  EXPECT_NEAR(density->valueAtPosition(LibOrn::Math::v3f(0.5f, 0.5f, 0.5f)), 0.8, 1e-12);
+}

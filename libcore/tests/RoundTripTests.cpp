@@ -1,0 +1,100 @@
+// A save and a load through each format keep every value, per-height key,
+// ratio key and field (the XML format also the overhang block, which the Lua
+// reader leaves alone by design).
+
+#include "TestHelpers.h"
+
+using namespace SettingsTest;
+
+namespace {
+
+class RoundTrip : public testing::TestWithParam<std::string>
+{
+};
+
+// Every kind of content a settings file carries, with texts that need
+// escaping in both formats.
+void fill(Sample &a, bool xml)
+{
+  a.layer_height  = 0.35f;
+  a.speed         = 61.25f;
+  a.walls         = 7;
+  a.brim          = false;
+  a.name          = "tab\tquote \" backslash \\ cr \r lf \n";
+  if (!xml) {
+    a.name += std::string(" zero ") + '\0' + "7 end";  // XML text cannot hold a zero byte
+  }
+  a.choice        = 2;
+  a.mix.data()[2] = 0.125f;
+  a.rLayer->key_values              = {{0.25, 0.1}, {12.5, 0.3}};
+  a.rLayer->key_values_display_only = true;
+  t_Ratios r;
+  r.data()[3]        = 0.75f;
+  a.rMix->key_ratios = {{0.5f, r}, {3.0f, t_Ratios(0.2f)}};
+  a.rDensity->field.allocate(4, 3, 2);
+  for (uint32_t n = 0; n < a.rDensity->field.size(); ++n) {
+    a.rDensity->field[int(n)] = LibOrn::Math::v4b(n * 10, n, 255 - n, 3);
+  }
+  a.rDensity->field_box_mm =
+    LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(-1.5f, 0, 2), LibOrn::Math::v3f(4, 5, 6.25f));
+  t_Record pa = a.getSetting("overhang_points");
+  t_overhang_point p;
+  p.pos           = LibOrn::Math::v2i(-7, 9);
+  p.free_distance = 3.5f;
+  pa->overhang_points               = {p, p};
+  pa->overhang_points_slices        = {{0, 0.2}, {0.2, 0.4}, {0.4, 0.6}};
+  pa->overhang_points_xy_mm_per_int = 0.001f;
+}
+
+} // namespace
+
+TEST_P(RoundTrip, KeepsEveryKeyValueRatioAndField)
+{
+  const bool xml = GetParam() == "xml";
+  TempFolder tmp;
+  const std::string file = tmp.file("rt." + GetParam());
+  Sample a;
+  a.addOverhangPointList("overhang_points", "Supports");
+  fill(a, xml);
+  Sample b;
+  t_Record pb = b.addOverhangPointList("overhang_points", "Supports");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(a.saveSettings(file, "round trip"));
+  ASSERT_TRUE(b.loadSettings(file));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(b.layer_height, 0.35f);
+  EXPECT_EQ(b.speed, 61.25f);
+  EXPECT_EQ(b.walls, 7);
+  EXPECT_FALSE(b.brim);
+  EXPECT_EQ(b.name, a.name);
+  EXPECT_EQ(b.choice, 2);
+  EXPECT_EQ(b.mix[2], 0.125f);
+  EXPECT_EQ(b.rLayer->key_values,
+            (std::vector<std::pair<double, double>>{{0.25, double(0.1f)}, {12.5, double(0.3f)}}));
+  EXPECT_TRUE(b.rLayer->key_values_display_only);
+  ASSERT_EQ(b.rMix->key_ratios.size(), 2u);
+  EXPECT_EQ(b.rMix->key_ratios[0].first, 0.5f);
+  EXPECT_EQ(b.rMix->key_ratios[0].second[3], 0.75f);
+  EXPECT_FLOAT_EQ(b.rMix->key_ratios[1].second[4], 0.2f);
+  ASSERT_EQ(b.rDensity->field.size(), 24u);
+  EXPECT_EQ(b.rDensity->field.xsize(), 4u);
+  EXPECT_EQ(b.rDensity->field.ysize(), 3u);
+  for (uint32_t n = 0; n < 24; ++n) {
+    EXPECT_EQ(b.rDensity->field[int(n)], a.rDensity->field[int(n)]);
+  }
+  EXPECT_EQ(b.rDensity->field_box_mm.mins, LibOrn::Math::v3f(-1.5f, 0, 2));
+  EXPECT_EQ(b.rDensity->field_box_mm.maxs, LibOrn::Math::v3f(4, 5, 6.25f));
+  if (xml) {
+    ASSERT_EQ(pb->overhang_points.size(), 2u);
+    EXPECT_EQ(pb->overhang_points[1].pos, LibOrn::Math::v2i(-7, 9));
+    EXPECT_EQ(pb->overhang_points[1].free_distance, 3.5f);
+    ASSERT_EQ(pb->overhang_points_slices.size(), 3u);
+    EXPECT_EQ(pb->overhang_points_slices[2].top, 0.6);
+    EXPECT_EQ(pb->overhang_points_xy_mm_per_int, 0.001f);
+  } else {
+    EXPECT_TRUE(pb->overhang_points.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, testing::Values("xml", "lua"),
+                         [](const testing::TestParamInfo<std::string> &i) { return i.param; });
