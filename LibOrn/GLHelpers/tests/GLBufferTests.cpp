@@ -1,0 +1,130 @@
+// Buffers and texture buffers on a real context: allocation, copies between
+// sizes, hand-over, and the texture view of texture buffers.
+
+#include "GLTestContext.h"
+
+#include "LibOrn/GLHelpers/GLBuffer.h"
+#include "LibOrn/GLHelpers/GLException.h"
+
+#include "vorl/vorl.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace LibOrn::GLHelpers;
+
+namespace {
+
+class GLBufferTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(Testing::ensureGLContext());
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
+};
+
+void upload(const GLBuffer &b, const std::vector<unsigned> &values)
+{
+  glBindBuffer(GL_COPY_WRITE_BUFFER, b.glId());
+  glBufferSubData(GL_COPY_WRITE_BUFFER, 0, values.size() * 4, values.data());
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+std::vector<unsigned> download(const GLBuffer &b)
+{
+  std::vector<unsigned> values(b.size() / 4);
+  glBindBuffer(GL_COPY_READ_BUFFER, b.glId());
+  glGetBufferSubData(GL_COPY_READ_BUFFER, 0, values.size() * 4, values.data());
+  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  return values;
+}
+
+GLint viewedBuffer(GLuint texture, GLint *format)
+{
+  GLint buffer = -1;
+  glBindTexture(GL_TEXTURE_BUFFER, texture);
+  glGetTexLevelParameteriv(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING, &buffer);
+  glGetTexLevelParameteriv(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_INTERNAL_FORMAT, format);
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
+  return buffer;
+}
+
+} // namespace
+
+TEST_F(GLBufferTest, ResizeKeepsTheNameAndCopyFollowsTheSourceSize)
+{
+  GLBuffer a(16, GL_SHADER_STORAGE_BUFFER), b(8, GL_SHADER_STORAGE_BUFFER);
+  upload(a, {1, 2, 3, 4});
+  unsigned name = b.glId();
+  b.copy(a);
+  EXPECT_EQ(b.size(), 16u);
+  EXPECT_EQ(b.glId(), name);
+  EXPECT_EQ(download(b), (std::vector<unsigned>{1, 2, 3, 4}));
+  b.resize(4);
+  EXPECT_EQ(b.glId(), name);
+  EXPECT_EQ(b.size(), 4u);
+  GLBuffer empty(0, GL_SHADER_STORAGE_BUFFER);
+  b.copy(empty);
+  EXPECT_EQ(b.size(), 0u);
+  EXPECT_NE(b.glId(), 0u);
+  EXPECT_NO_THROW(LIBORN_GL_CHECK_ERROR);
+}
+
+TEST_F(GLBufferTest, AdoptThenForgetLeavesOneOwner)
+{
+  GLBuffer taker;
+  {
+    GLBuffer giver(12, GL_SHADER_STORAGE_BUFFER);
+    taker.adopt(giver);
+    giver.forget();
+    EXPECT_EQ(giver.glId(), 0u);
+  }
+  EXPECT_TRUE(glIsBuffer(taker.glId()));
+  EXPECT_EQ(taker.size(), 12u);
+}
+
+TEST_F(GLBufferTest, TextureBufferFormatsAndViews)
+{
+  GLTexBuffer none;
+  EXPECT_EQ(none.format(), 0u);
+  EXPECT_EQ(none.texture(), 0u);
+  GLTexBuffer plain(64);
+  EXPECT_EQ(plain.format(), unsigned(GL_R32UI));
+  GLint format = 0;
+  EXPECT_EQ(viewedBuffer(plain.texture(), &format), GLint(plain.glId()));
+  plain.resize(128);
+  EXPECT_EQ(viewedBuffer(plain.texture(), &format), GLint(plain.glId()));
+  EXPECT_EQ(format, GL_R32UI);
+}
+
+// A copy to another size used to drop the texture view; the copy
+// constructor used to force GL_R32UI.
+TEST_F(GLBufferTest, CopiesKeepTheViewAndTheSourceFormat)
+{
+  GLTexBuffer source(16, GL_RGBA32F), target(4, GL_RGBA32F);
+  upload(source, {5, 6, 7, 8});
+  target.copy(source);
+  GLint format = 0;
+  ASSERT_NE(target.texture(), 0u);
+  EXPECT_EQ(viewedBuffer(target.texture(), &format), GLint(target.glId()));
+  EXPECT_EQ(format, GL_RGBA32F);
+  EXPECT_EQ(download(target), (std::vector<unsigned>{5, 6, 7, 8}));
+
+  GLTexBuffer copied(source);
+  EXPECT_EQ(copied.format(), unsigned(GL_RGBA32F));
+  EXPECT_EQ(viewedBuffer(copied.texture(), &format), GLint(copied.glId()));
+  EXPECT_EQ(format, GL_RGBA32F);
+  EXPECT_EQ(download(copied), (std::vector<unsigned>{5, 6, 7, 8}));
+  EXPECT_NO_THROW(LIBORN_GL_CHECK_ERROR);
+}
+
+TEST_F(GLBufferTest, DestructorReportsAPendingErrorWithoutThrowing)
+{
+  auto *b = new GLTexBuffer(16);
+  glBindBuffer(0x1234, 0);
+  EXPECT_NO_THROW(delete b);
+}

@@ -1,0 +1,7 @@
+//@vertex
+#version 430 core
+//@if A
+//@if B
+//@endif
+//@endif
+void main() {}

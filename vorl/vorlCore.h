@@ -1,0 +1,108 @@
+#pragma once
+// Core of the extension loader: plug-in base class, registry, start-up,
+// validation, profile file and queries.  See vorl.h for the usage.
+
+#include <GL/gl.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+// flags of vorlInit / vorlPlugin::init: accept development versions
+// (extensions the driver does not advertise although their entry points load).
+#define VORL_DEVL 2
+
+namespace vorl {
+
+class vorlPlugin
+{
+public:
+  explicit vorlPlugin(bool required);
+  virtual ~vorlPlugin() {}
+  // Resolves the entry points of this name; the base version has nothing to
+  // resolve and succeeds.
+  virtual bool load() { return true; }
+
+  const char *getIdString() const { return m_Id; }
+  bool isRequired() const { return m_Required; }
+  // Availability of the root of the link chain; the root must have been
+  // initialised (fatal error (1) otherwise).
+  bool isAvailable() const;
+  bool isDisabled() const;
+  bool isDevl() const { return root()->m_Devl; }
+  bool isInitialized() const { return m_Initialized; }
+  void setDisabled(bool disabled) { m_Disabled = disabled; }
+  // Follows 'other' (registered first under the same name); both become
+  // required when either is.  'other' must not itself be linked (fatal (2)).
+  void linkTo(vorlPlugin *other);
+  // Loads once and returns whether the name can be used.
+  bool init(int flags);
+
+  // One entry point of a generated name: its GL name, the loader pointer and
+  // the stub the pointer holds while unresolved.
+  struct t_EntryPoint
+  {
+    const char *name;
+    void **pointer;
+    void *stub;
+  };
+
+protected:
+  const vorlPlugin *root() const;
+  // Resolves 'count' entry points through VORL_LOAD_PROC.  A missing one gets
+  // its stub back; it fails the load unless 'devlTolerant' and m_Devl is set,
+  // in which case a warning is printed and loading goes on.
+  bool loadEntryPoints(const t_EntryPoint *entries, int count, bool devlTolerant);
+
+  const char *m_Id;
+  bool m_Available;
+  bool m_Required;
+  bool m_Initialized;
+  bool m_Disabled;
+  bool m_Devl;
+  vorlPlugin *m_Link;
+};
+
+typedef std::map<std::string, vorlPlugin *> t_PluginMap;
+typedef void *(*t_ProcResolver)(const char *name);
+
+void registerPlugin(vorlPlugin *plugin);
+void init(int flags, const char *profile);
+bool validateExtension(const t_PluginMap::value_type &entry, int flags, bool profileInForce, const char *profile,
+                       const std::set<std::string> &profileNames, std::ostringstream &log);
+void shutdown();
+
+// The resolver behind VORL_LOAD_PROC; glXGetProcAddressARB by default.  Mesa
+// answers a non-null address even for unknown names, so tests install their
+// own resolver to make a name missing.  Returns the previous resolver; null
+// restores the default.
+t_ProcResolver setProcResolver(t_ProcResolver resolver);
+void *loadProc(const char *name);
+
+// A name is advertised when the driver's list holds it, or, while that list is
+// empty, when it occurs in glGetString(GL_EXTENSIONS).
+bool isAdvertised(const char *name);
+
+// Used by the generated stubs: loads 'extension' on the first call of 'entry'
+// and ends the program when the entry point still cannot be reached.
+void stubLoad(const char *extension, const char *entry, vorlPlugin *&plugin, vorlPlugin *(*create)(),
+              void **pointer, void *stub);
+
+} // namespace vorl
+
+// The extension names the driver reports, filled by vorlInit.
+extern std::set<std::string> g_vorl__glExtensions;
+
+void vorlInit();
+void vorlInit(int flags);
+void vorlInit(int flags, const char *profile);
+void vorlShutdown();
+int vorlIsAvailable(const char *name);
+int vorlIsDevl(const char *name);
+bool vorlIsExtensionAvailable(const char *name);
+
+#define VORL_LOAD_PROC(name) vorl::loadProc(name)
+
+#define VORL_LOAD(NAME) static vorl::vorlPlugin_##NAME vorl_plugin_##NAME(false);
+#define VORL_REQUIRE(NAME) static vorl::vorlPlugin_##NAME vorl_plugin_##NAME(true);
