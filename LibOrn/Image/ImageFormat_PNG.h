@@ -1,0 +1,49 @@
+#pragma once
+// PNG files and streams through libpng, signature "png".
+//
+// Reads 8-bit grey, RGB and RGBA files (interlaced or not) into ImageL8,
+// ImageRGB and ImageRGBA; writes those three types at zlib level 9 with
+// optional text entries (one compressed zTXt chunk per map entry, in key
+// order, before the image data; keys must be PNG keywords of 1 to 79
+// Latin-1 characters).  A damaged or truncated file, and any other error
+// libpng detects, throws Fatal naming the file; the file is closed and
+// libpng's structures released.
+
+#include "LibOrn/Image/ImageFormat.h"
+
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace LibOrn {
+namespace Image {
+
+class ImageFormat_PNG : public ImageFormat_plugin
+{
+public:
+  typedef std::map<std::string, std::string> t_TextEntries;
+
+  ImageFormat_PNG() { registerSelf(); }
+
+  // Discards the text entries.
+  Image *load(const char *path) const override;
+  // Adds the file's text chunks found before the image data to entries;
+  // a key already in entries keeps its value (so does the first of two
+  // chunks with one keyword).
+  Image *load(const char *path, t_TextEntries &entries) const;
+
+  void save(const char *path, const Image *image) const override;
+  void save(const char *path, const Image *image, const t_TextEntries &entries) const;
+
+  // Writes the same PNG bytes to a stream, which stays open.  The image must
+  // be a non-null ImageL8, ImageRGB or ImageRGBA (Fatal otherwise).  A
+  // stream that fails (or throws std::ios_base::failure) while bytes are
+  // written or flushed throws Fatal with the failure's text.
+  template <typename T_Char>
+  void save(std::basic_ostream<T_Char> &stream, const Image *image, const t_TextEntries &entries) const;
+
+  const char *signature() const override { return "png"; }
+};
+
+} // namespace Image
+} // namespace LibOrn

@@ -1,0 +1,94 @@
+#include "LibOrn/Mesh/TriangleMeshFormat.h"
+
+#include <cctype>
+#include <cstring>
+#include <iostream>
+
+using LibOrn::Errors::Fatal;
+
+namespace LibOrn {
+namespace Mesh {
+
+// The built-in formats live in units of their own; naming one function of
+// each here makes every program that uses the registry link them, so their
+// static instances register before main.
+void linkMeshFormat_stl();
+void linkMeshFormat_off();
+void linkMeshFormat_mesh();
+__attribute__((used)) static void (*const s_BuiltinFormats[])() = {linkMeshFormat_stl, linkMeshFormat_off,
+                                                                   linkMeshFormat_mesh};
+
+TriangleMeshFormatManager *TriangleMeshFormatManager::s_Manager = nullptr;
+
+TriangleMeshFormatManager *TriangleMeshFormatManager::getUniqueInstance()
+{
+  if (s_Manager == nullptr) {
+    s_Manager = new TriangleMeshFormatManager();
+  }
+  return s_Manager;
+}
+
+void TriangleMeshFormatManager::registerPlugin(TriangleMeshFormat_plugin *p)
+{
+  std::string key = p->signature();
+  if (m_Plugins.count(key) == 0) {
+    m_Plugins[key] = p;
+  }
+}
+
+const TriangleMeshFormat_plugin *TriangleMeshFormatManager::find(const char *extension) const
+{
+  std::string lowered(extension);
+  for (char &c : lowered) {
+    c = char(tolower((unsigned char)c));
+  }
+  auto it = m_Plugins.find(lowered);
+  return it == m_Plugins.end() ? nullptr : it->second;
+}
+
+TriangleMeshFormat_plugin *TriangleMeshFormatManager::getPlugin(const char *extension) const
+{
+  const TriangleMeshFormat_plugin *p = find(extension);
+  if (p == nullptr) {
+    throw Fatal("TriangleMeshFormatManager - Cannot find any plugin for '%s' (unknown format), file %s, line %d",
+                extension, __FILE__, __LINE__);
+  }
+  return const_cast<TriangleMeshFormat_plugin *>(p);
+}
+
+bool TriangleMeshFormatManager::hasPlugin(const char *extension) const
+{
+  return find(extension) != nullptr;
+}
+
+void TriangleMeshFormat_plugin::registerSelf()
+{
+  try {
+    TriangleMeshFormatManager::getUniqueInstance()->registerPlugin(this);
+  } catch (Fatal &e) {
+    std::cerr << e.message() << std::endl;
+  }
+}
+
+static TriangleMeshFormat_plugin *pluginFor(const char *fileName)
+{
+  TriangleMeshFormatManager *manager = TriangleMeshFormatManager::getUniqueInstance();
+  const char *dot = strrchr(fileName, '.');
+  if (dot == nullptr) {
+    throw Fatal("TriangleMesh - Cannot determine file type ('%s'), file %s, line %d", fileName, __FILE__, __LINE__);
+  }
+  return manager->getPlugin(dot + 1);
+}
+
+TriangleMesh *loadTriangleMesh(const char *fileName)
+{
+  return pluginFor(fileName)->load(fileName);
+}
+
+void saveTriangleMesh(const char *fileName, const TriangleMesh *mesh)
+{
+  pluginFor(fileName)->save(fileName, mesh);
+}
+
+} // namespace Mesh
+} // namespace LibOrn
