@@ -1,0 +1,285 @@
+// Mesh construction functions: loading with the file time in the key,
+// polyhedra, the three extrusions and their orientation rules, flip and
+// vertex merging, and the refusals of unusable input.
+
+#include "TreeFixtures.h"
+
+#include "libcsgtree/engine.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Mesh/MeshFormat_stl.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+using namespace TreeFixtures;
+
+namespace {
+
+typedef LibOrn::Math::Tuple<unsigned, 3> t_Tri;
+typedef LibOrn::Math::Tuple<float, 2> v2f;
+
+// The program registers its mesh formats at start-up; the tests do the same
+// for the one they read.
+LibOrn::Mesh::MeshFormat_stl s_Stl;
+
+LibOrn::Mesh::TriangleMesh &meshOf(const t_CSGTreeHandle &n)
+{
+  return *dynamic_cast<CSGTree_mesh &>(*n).m_Mesh;
+}
+
+LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_mesh> asMesh(const t_CSGTreeHandle &n)
+{
+  return LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_mesh>(n);
+}
+
+// A temporary folder for files the tests write, removed afterwards.
+class TempFolder : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char pattern[] = "/tmp/csgtree-test-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    m_Folder = pattern;
+  }
+  void TearDown() override
+  {
+    for (const std::string &f : m_Files) {
+      std::remove(f.c_str());
+    }
+    rmdir(m_Folder.c_str());
+  }
+  std::string file(const std::string &name)
+  {
+    m_Files.push_back(m_Folder + "/" + name);
+    return m_Files.back();
+  }
+  std::string m_Folder;
+  std::vector<std::string> m_Files;
+};
+
+// A closed tetrahedron as ASCII STL, facets facing out.
+void writeTetrahedron(const std::string &path)
+{
+  const float p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const int f[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  std::ofstream out(path);
+  out << "solid tetra\n";
+  for (const auto &t : f) {
+    out << "facet normal 0 0 0\nouter loop\n";
+    for (int c = 0; c < 3; ++c) {
+      out << "vertex " << p[t[c]][0] << " " << p[t[c]][1] << " " << p[t[c]][2] << "\n";
+    }
+    out << "endloop\nendfacet\n";
+  }
+  out << "endsolid tetra\n";
+}
+
+void setModificationTime(const std::string &path, time_t t)
+{
+  struct utimbuf times;
+  times.actime = t;
+  times.modtime = t;
+  ASSERT_EQ(0, utime(path.c_str(), &times));
+}
+
+} // namespace
+
+class MeshLoading : public TempFolder
+{
+};
+
+TEST_F(MeshLoading, KeyCarriesTheModificationTime)
+{
+  const std::string path = file("tetra.stl");
+  writeTetrahedron(path);
+  setModificationTime(path, 1000000000);
+  t_CSGTreeHandle a = csgtree_load_mesh(path);
+  ASSERT_FALSE(a.isNull());
+  EXPECT_EQ("<mesh: file," + path + ">", a->toString());
+  EXPECT_EQ(path + "#(1000000000)", a->hash());
+  EXPECT_EQ(m4x4f(), a->m_Transform);
+  EXPECT_EQ(4u, meshOf(a).numTriangles());
+  EXPECT_EQ(12u, meshOf(a).sizeOfVertexData());
+
+  t_CSGTreeHandle b = csgtree_load_mesh(path);
+  EXPECT_EQ(a->hash(), b->hash());
+  EXPECT_NE(a->uniqueID(), b->uniqueID());
+
+  setModificationTime(path, 1000000042); // touched: the geometry may differ
+  t_CSGTreeHandle c = csgtree_load_mesh(path);
+  EXPECT_EQ(path + "#(1000000042)", c->hash());
+}
+
+TEST_F(MeshLoading, FailuresArePrintedAndGiveANullHandle)
+{
+  ::testing::internal::CaptureStderr();
+  t_CSGTreeHandle n = csgtree_load_mesh("noextension");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(n.isNull());
+  EXPECT_EQ(0u, err.find("[loading] noextension\n...\n"));
+  EXPECT_NE(std::string::npos, err.find("\x1b[31mTriangleMesh - Cannot determine file type ('noextension')"));
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(csgtree_load_mesh(file("missing.stl")).isNull());
+  const std::string bad = file("broken.stl");
+  std::ofstream(bad) << "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0\n";
+  EXPECT_TRUE(csgtree_load_mesh(bad).isNull());
+  EXPECT_TRUE(csgtree_load_mesh(file("part.unknownformat")).isNull());
+  ::testing::internal::GetCapturedStderr();
+}
+
+TEST(MeshConstruction, PolyhedronKeepsOrdersAndChecksIndices)
+{
+  const std::vector<v3f> pts = {v3f(0, 0, 0), v3f(1, 0, 0), v3f(0, 1, 0), v3f(0, 0, 1)};
+  const std::vector<t_Tri> tris = {t_Tri(0, 2, 1), t_Tri(0, 1, 3), t_Tri(0, 3, 2), t_Tri(1, 2, 3)};
+  t_CSGTreeHandle n = csgtree_polyhedron(pts, tris);
+  EXPECT_EQ("<mesh: polyhedron>", n->toString());
+  EXPECT_EQ("", n->hash());
+  for (unsigned i = 0; i < 4; ++i) {
+    EXPECT_EQ(pts[i], meshOf(n).posAt(i));
+    EXPECT_EQ(tris[i], meshOf(n).triangleAt(i));
+  }
+  EXPECT_NEAR(1.0 / 6.0, checkClosedOutward(meshOf(n)), 1e-6);
+
+  try {
+    csgtree_polyhedron(pts, {t_Tri(0, 1, 4)});
+    FAIL() << "an index beyond the points must raise";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_EQ(0u, std::string(e.message()).find("[csgtree_polyhedron]"));
+  }
+  EXPECT_EQ("<empty>", csgtree_polyhedron({}, {})->type());
+  EXPECT_EQ("<empty>", csgtree_polyhedron(pts, {})->type());
+}
+
+struct t_ExtrudeCase
+{
+  const char *name;
+  std::vector<v3f> contour;
+  v3f dir;
+  bool keepOrder;
+  unsigned vertices, triangles;
+  double volume; // signed: negative faces inward
+};
+
+TEST(MeshConstruction, LinearExtrusionOrientation)
+{
+  const std::vector<v3f> clockwise = {v3f(0, 0, 0), v3f(0, 1, 0), v3f(1, 1, 0), v3f(1, 0, 0)};
+  const std::vector<v3f> counter = {v3f(0, 0, 0), v3f(1, 0, 0), v3f(1, 1, 0), v3f(0, 1, 0)};
+  const t_ExtrudeCase cases[] = {
+    {"clockwise square is reversed", clockwise, v3f(0, 0, 2), false, 8, 12, 2.0},
+    {"counter-clockwise square kept", counter, v3f(0, 0, 2), false, 8, 12, 2.0},
+    {"kept order faces inward", clockwise, v3f(0, 0, 2), true, 8, 12, -2.0},
+    {"downward direction", counter, v3f(0, 0, -1), false, 8, 12, 1.0},
+    {"slanted direction along x", {v3f(0, 0, 0), v3f(0, 1, 0), v3f(0, 0, 1)}, v3f(3, 0, 1), false, 6, 8, 1.5},
+    {"two points make a strip", {v3f(0, 0, 0), v3f(1, 0, 0)}, v3f(0, 0, 1), false, 4, 4, 0.0},
+  };
+  for (const t_ExtrudeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    t_CSGTreeHandle n = csgtree_linear_extrude(c.dir, c.contour, c.keepOrder);
+    EXPECT_EQ(c.vertices, meshOf(n).numVertices());
+    EXPECT_EQ(c.triangles, meshOf(n).numTriangles());
+    EXPECT_NEAR(c.volume, checkClosedOutward(meshOf(n)), 1e-5);
+  }
+  EXPECT_EQ("<empty>", csgtree_linear_extrude(v3f(0, 0, 1), {v3f(0, 0, 0)}, false)->type());
+  EXPECT_EQ("<empty>", csgtree_linear_extrude(v3f(0, 0, 1), {}, true)->type());
+  EXPECT_THROW(csgtree_linear_extrude(v3f(0, 0, 0), counter, false), LibOrn::Errors::Fatal);
+}
+
+TEST(MeshConstruction, SectionsExtrusion)
+{
+  // Counter-clockwise about +z, stacked along +z: faces out.
+  std::vector<std::vector<v3f>> sections;
+  for (int s = 0; s < 3; ++s) {
+    const float h = float(s), w = 1.0f + 0.5f * float(s);
+    sections.push_back({v3f(0, 0, h), v3f(w, 0, h), v3f(w, w, h), v3f(0, w, h)});
+  }
+  t_CSGTreeHandle n = csgtree_sections_extrude(sections);
+  EXPECT_EQ(12u, meshOf(n).numVertices());
+  EXPECT_EQ(20u, meshOf(n).numTriangles());
+  EXPECT_GT(checkClosedOutward(meshOf(n)), 0.0);
+  EXPECT_EQ("", n->hash());
+
+  const std::vector<std::vector<std::vector<v3f>>> refused = {
+    {},
+    {sections[0]},
+    {sections[0], {v3f(0, 0, 1), v3f(1, 0, 1), v3f(1, 1, 1)}},
+    {{v3f(0, 0, 0)}, {v3f(0, 0, 1)}},
+  };
+  for (const auto &r : refused) {
+    try {
+      csgtree_sections_extrude(r);
+      FAIL() << "must raise";
+    } catch (const LibOrn::Errors::Fatal &e) {
+      EXPECT_EQ(0u, std::string(e.message()).find("[csgtree_sections_extrude]"));
+    }
+  }
+}
+
+TEST(MeshConstruction, RevolutionOfASquareProfile)
+{
+  const std::vector<v2f> profile = {v2f(1, 0), v2f(2, 0), v2f(2, 1), v2f(1, 1)};
+  t_CSGTreeHandle n = csgtree_rotate_extrude(profile, 4);
+  EXPECT_EQ(16u, meshOf(n).numVertices());
+  EXPECT_EQ(32u, meshOf(n).numTriangles());
+  EXPECT_NEAR(std::cos(-1.0f), meshOf(n).posAt(0).x, 1e-6f);
+  EXPECT_NEAR(std::sin(-1.0f), meshOf(n).posAt(0).y, 1e-6f);
+  EXPECT_EQ(0.0f, meshOf(n).posAt(0).z);
+  // Square ring: outer square of circumradius 2 minus inner of 1, height 1.
+  EXPECT_NEAR(6.0, checkClosedOutward(meshOf(n)), 1e-5);
+
+  // Unusable counts give the empty node instead of a mesh of no vertices.
+  EXPECT_EQ("<empty>", csgtree_rotate_extrude(profile, 0)->type());
+  EXPECT_EQ("<empty>", csgtree_rotate_extrude(profile, -2)->type());
+  EXPECT_EQ("<empty>", csgtree_rotate_extrude({}, 8)->type());
+}
+
+TEST(MeshConstruction, FlipReversesAndDropsTheTransform)
+{
+  t_CSGTreeHandle box = csgtree_linear_extrude(v3f(0, 0, 1), {v3f(0, 0, 0), v3f(1, 0, 0), v3f(0, 1, 0)}, false);
+  box->m_Transform = translation(5, 5, 5);
+  t_CSGTreeHandle flipped = csgtree_flip(asMesh(box));
+  EXPECT_EQ(m4x4f(), flipped->m_Transform);
+  EXPECT_EQ("<mesh: polyhedron>", flipped->toString());
+  EXPECT_NEAR(-0.5, checkClosedOutward(meshOf(flipped)), 1e-6);
+  t_CSGTreeHandle back = csgtree_flip(asMesh(flipped));
+  for (unsigned t = 0; t < meshOf(box).numTriangles(); ++t) {
+    EXPECT_EQ(meshOf(box).triangleAt(t), meshOf(back).triangleAt(t));
+  }
+  // The source is untouched.
+  EXPECT_NEAR(0.5, checkClosedOutward(meshOf(box)), 1e-6);
+  EXPECT_THROW(csgtree_flip(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_mesh>()), LibOrn::Errors::Fatal);
+  EXPECT_THROW(csgtree_merge_vertices(asMesh(csgtree_sphere(1)), true), LibOrn::Errors::Fatal);
+}
+
+class VertexMerging : public TempFolder
+{
+};
+
+TEST_F(VertexMerging, WeldsTheLoadedFacetsAndKeepsTheTransform)
+{
+  const std::string path = file("tetra.stl");
+  writeTetrahedron(path);
+  t_CSGTreeHandle loaded = csgtree_load_mesh(path);
+  ASSERT_FALSE(loaded.isNull());
+  EXPECT_EQ(12u, meshOf(loaded).numVertices()); // three own vertices per facet
+  loaded->m_Transform = scale(1000, 1000, 1000);
+  ::testing::internal::CaptureStderr();
+  t_CSGTreeHandle exact = csgtree_merge_vertices(asMesh(loaded), true);
+  EXPECT_EQ("before: 12 after: 4\n", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(4u, meshOf(exact).numVertices());
+  EXPECT_EQ(loaded->m_Transform, exact->m_Transform);
+  EXPECT_EQ("", exact->hash());
+  EXPECT_NEAR(1.0 / 6.0, checkClosedOutward(meshOf(exact)), 1e-6);
+  EXPECT_EQ(12u, meshOf(loaded).numVertices());
+
+  t_CSGTreeHandle near = csgtree_merge_vertices(asMesh(loaded), false);
+  EXPECT_EQ(4u, meshOf(near).numVertices());
+}
