@@ -1,0 +1,197 @@
+#pragma once
+// The GPU table of per-pixel fragment lists.
+//
+// For a V x V image, one GL buffer holds one depth-sorted linked list of
+// fragment records per pixel (the pixel's dexel: every surface crossing
+// along its ray, with a facing bit and a 32-bit data word) and a second,
+// unsorted list per pixel of primitive-information records (per-pixel
+// progress of multi-pass primitives).  Layout, in 32-bit words:
+//
+//   0 .. V*V-1           head of the fragment list of pixel (x, y) at x + y*V
+//   V*V .. 2*V*V-1       head of its primitive-information list
+//   2*V*V + 3*k ...      record k: link (word index of the next record's
+//                        first word, 0 ends the list), payload, payload
+//
+// Fragment payload: ((q << 1) | facing, data) with q the 24-bit quantized
+// depth, q = floor((1 - t) * (2^24 - 1)), t the normalised eye distance
+// between zNear and zFar (larger q is nearer; lists run nearest first; at
+// equal q front-facing first, then insertion order).  Facing 1 means the
+// pixel's ray enters the solid there.
+//
+// The record count N is not stored: it is (byte size - 8*V*V) / 12.  The
+// table never exceeds 512 MiB; resolutions whose heads alone would fill
+// that (V >= 8192) are rejected.
+//
+// An insertion pass: clear() (or keep an earlier pass), beginRasterization,
+// draws (with setModelMatrix / setClipPlanes / setOrientation between
+// them), endRasterization, which answers false when the pass overflowed;
+// readBackNumInserted() then gives the records the pass needed.
+//
+// Everything runs on the thread that owns the OpenGL context.
+
+#include "libabuffer/StaxRenderTarget.h"
+#include "libabuffer/UnitQuad.h"
+
+#include "LibOrn/GLHelpers/AutoBindShader.h"
+#include "LibOrn/GLHelpers/GLBuffer.h"
+#include "LibOrn/Math/Matrix4x4.h"
+#include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/Array.h"
+#include "LibOrn/Memory/AutoPtr.h"
+
+#include "AutoBindShader/stax_checkConsistency.h"
+#include "AutoBindShader/stax_clear.h"
+#include "AutoBindShader/stax_staxelizer.h"
+
+#include <cstdint>
+#include <string>
+
+// What Staxelizer::getNumErrors counts (bit flags, combinable).
+enum StaxelizerCheckConsistencyFlags : int
+{
+  EvenNumberOfFragments = 1,            // lists of odd length
+  IncreasingOrEqualZ = 2,               // a fragment not strictly farther than its predecessor
+  FirstFragmentInListIsFrontFacing = 4, // lists starting with a back face
+  AlternatingFrontFacingBackFacing = 8, // facings that do not alternate
+};
+
+class Staxelizer
+{
+public:
+  typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
+
+  // 512 MiB: the largest fragment table.
+  static const uint64_t c_MaxTableBytes = 0x20000000ull;
+  // Default data hook: every record's data word is 0.
+  static const char *const c_DefaultDataCode;
+
+  static bool s_Verbose;
+  static bool s_GPUTypeDetermined;
+  static bool s_IsAMDGPU;
+  static int s_NumInstances;
+  static LibOrn::Memory::Pointer::AutoPtr<UnitQuad> s_SimpleQuad;
+
+  Staxelizer();
+
+  // ---- Virtual slots (the dexel buffer overrides initialize, the
+  // destructor and clear) ----
+  // Sets u_Model of the bound insertion program.
+  virtual void setModelMatrix(const t_Matrix &model);
+  // Sets u_Clip0..3 (planes in the space after the model matrix); only the
+  // clip distances the caller enables take effect.
+  virtual void setClipPlanes(const LibOrn::Math::Tuple<float, 4> &p0, const LibOrn::Math::Tuple<float, 4> &p1,
+                             const LibOrn::Math::Tuple<float, 4> &p2, const LibOrn::Math::Tuple<float, 4> &p3);
+  // Compiles the programs, creates buffers and render targets, clears.
+  // res must be below 8192 (Fatal otherwise); numRecords is capped.
+  virtual void initialize(unsigned int res, unsigned int numRecords);
+  virtual ~Staxelizer();
+  // Replaces the data hook (GLSL defining uint computeData(uint facing))
+  // and recompiles the insertion program.
+  virtual void setStaxelDataCode(const char *code);
+  // Empties every list; counter and flag 0.  Records are not touched.
+  virtual void clear();
+  // Binds the insertion program, counter and images; the program stays
+  // current for the caller's draws.
+  virtual void beginRasterization(const t_Matrix &projection, const t_Matrix &view);
+  virtual void setOrientation(bool flip);
+  virtual void swapOrientation();
+  // Restores the GL state; false when an insertion was refused (overflow).
+  virtual bool endRasterization();
+  // Reallocates for n records (capped at getMaxNumberOfRecords(V)); the
+  // content is undefined afterwards unless n equals the current count.
+  virtual void setNumRecords(unsigned int n);
+
+  // ---- Sizes ----
+  // New resolution and render targets; keeps the table's bytes when at
+  // least one record still fits, else reallocates for the old count.
+  // Ends with clear().
+  void setStaxelRes(unsigned int res);
+  unsigned int getStaxelRes() const { return m_StaxelRes; }
+  unsigned int getNumRecords() const;
+  // 12*n + 8*V*V at the current V (n capped as setNumRecords caps it).
+  unsigned int byteSizeToAllocateForNumRecords(unsigned int n) const;
+  // (2^29 - 8*res^2) / 12, 0 when the heads alone fill the 512 MiB.
+  static unsigned int getMaxNumberOfRecords(unsigned int res);
+
+  bool getOrientation() const { return m_Orientation; }
+
+  // ---- Counters and synchronisation ----
+  // The insert counter (attempts of the passes since clear, including
+  // refused ones); it keeps its value.
+  unsigned int readBackNumInserted();
+  // Waits for the GPU (fence, on AMD drivers only), then a memory barrier.
+  static void waitForGLCommandComplete(unsigned int barrierBits);
+  static bool isAMDGPU();
+
+  // ---- Storage ----
+  // Shrinks the table to the records inserted (at most the current count:
+  // after an overflow the table keeps its size).
+  void compact();
+  // Copies the whole table to the CPU (byte size / 4 words).
+  void getRecordsTable(LibOrn::Memory::Array::Array<unsigned int> &out);
+  // Takes over buffers made elsewhere, with the layout above for the
+  // current V (the int is unused).
+  void adopt(int unused, LibOrn::GLHelpers::GLTexBuffer &records, LibOrn::GLHelpers::GLTexBuffer &flag,
+             unsigned int counter);
+
+  // ---- CPU access (no bounds checks; only between begin/endCPUAccess) ----
+  void beginCPUAccess();
+  void endCPUAccess();
+  unsigned int cpuFirstFragment(unsigned int col, unsigned int row) const
+  {
+    return m_CPUMappedRecords[col + row * m_StaxelRes];
+  }
+  unsigned int cpuNextFragment(unsigned int i) const { return m_CPUMappedRecords[i]; }
+  unsigned int cpuFragmentDepthRaw(unsigned int i) const { return m_CPUMappedRecords[i + 1] >> 1; }
+  unsigned int cpuFragmentFacing(unsigned int i) const { return m_CPUMappedRecords[i + 1] & 1u; }
+  unsigned int cpuFragmentDataRaw(unsigned int i) const { return m_CPUMappedRecords[i + 2]; }
+  // (2^24 - 1 - q) * 2^-24: 0 nearest, growing with distance.
+  float cpuFragmentDepth(unsigned int i) const { return float(cpuFragmentDepth_double(i)); }
+  double cpuFragmentDepth_double(unsigned int i) const;
+  // Sorted insertion by the CPU into pixel (col, row) at depth q (< 2^24);
+  // false, with a message, when the table is full or the pixel outside.
+  bool cpuInsertFragment_non_concurrent(const LibOrn::Math::Tuple<int, 3> &key, unsigned int facing,
+                                        unsigned int data);
+
+  // ---- Consistency check ----
+  unsigned int getNumErrors(StaxelizerCheckConsistencyFlags flags);
+
+  // The fragment-list GLSL library, for programs that insert into or read
+  // the table (see glsl/stax_library.glsl for what they declare before it).
+  static std::string fragmentListLibrary();
+
+  // The insertion program (current between beginRasterization and
+  // endRasterization); other programs that insert into the table copy its
+  // state and make it current again after their draw.
+  LibOrn::GLHelpers::GLShader &insertionProgram() { return m_ShStaxelizer.program(); }
+
+  // The unit-square orthographic projection used by the full-screen passes.
+  static t_Matrix unitSquareProjection();
+
+protected:
+  bool m_Orientation = false;
+  unsigned int m_StaxelRes = 0;
+  LibOrn::GLHelpers::GLTexBuffer m_Records;
+  LibOrn::GLHelpers::GLTexBuffer m_Interrupted;
+  unsigned int m_NumErrorsCounter = 0;
+  unsigned int m_NumInsertedCounter = 0;
+  LibOrn::Memory::Pointer::AutoPtr<StaxRenderTarget> m_RenderTarget;
+  LibOrn::Memory::Pointer::AutoPtr<StaxRenderTarget> m_RenderTargetRGBA;
+  AutoBindShader::Shader<AutoBindShader::stax_staxelizer_precompiled> m_ShStaxelizer;
+  AutoBindShader::Shader<AutoBindShader::stax_checkConsistency_precompiled> m_ShCheckConsistency;
+  AutoBindShader::Shader<AutoBindShader::stax_clear_precompiled> m_ShClear;
+  unsigned int *m_CPUMappedRecords = nullptr;
+  unsigned int m_CPUNumInserted = 0;
+
+  // Reads / writes word 0 of a 4-byte buffer bound to target.
+  static unsigned int readWord(unsigned int target, unsigned int buffer);
+  static void writeWord(unsigned int target, unsigned int buffer, unsigned int value);
+  static unsigned int newCounter();
+  void createRenderTargets();
+  // Fatal for resolutions whose heads leave no room for records.
+  static void checkResolution(unsigned int res);
+
+private:
+  Staxelizer(const Staxelizer &) = delete;
+  Staxelizer &operator=(const Staxelizer &) = delete;
+};

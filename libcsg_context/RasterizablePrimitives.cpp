@@ -1,0 +1,20 @@
+#include "libcsg_context/RasterizablePrimitives.h"
+
+int RasterizablePrimitives::s_RefCounter = 0;
+LibOrn::Memory::Pointer::AutoPtr<UnitQuad> RasterizablePrimitives::s_SimpleQuad;
+
+RasterizablePrimitives::RasterizablePrimitives()
+{
+  if (s_RefCounter == 0) {
+    s_SimpleQuad = LibOrn::Memory::Pointer::AutoPtr<UnitQuad>(new UnitQuad());
+  }
+  ++s_RefCounter;
+}
+
+RasterizablePrimitives::~RasterizablePrimitives()
+{
+  --s_RefCounter;
+  if (s_RefCounter == 0) {
+    s_SimpleQuad = nullptr;
+  }
+}

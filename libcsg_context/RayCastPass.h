@@ -1,0 +1,77 @@
+#pragma once
+// The steps the two ray-cast primitive kinds share: copying the fragment-list
+// buffer's insertion state into the primitive's own program, the ray
+// uniforms, the full-viewport quad draw, and quiet compilation.
+
+#include "libcsg_context/RasterizablePrimitives.h"
+#include "libcsg_context/RayCastLeaf.h"
+
+#include "LibOrn/GLHelpers/GLShader.h"
+#include "LibOrn/Math/Matrix4x4.h"
+
+#include <functional>
+#include <string>
+
+namespace RayCastPass {
+
+typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
+
+// The insertion program's uniform values, read by name.
+struct t_InsertionState
+{
+  unsigned int V = 0, u_MaxFragments = 0, u_FlipOrient = 0;
+  int u_Records = 0, u_Interrupted = 0;
+  float u_ZNear = 1, u_ZFar = 1;
+  float u_Model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // GL storage order
+  float u_View[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float u_Projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float u_Clip[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+  bool hasLightPos = false, hasId = false, hasBrush = false;
+  float LightPos[3] = {0, 0, 1};
+  int Id = 0, Brush = 0;
+
+  // Row-major copies of the stored matrices.
+  t_Matrix projection() const;
+  t_Matrix view() const;
+  t_Matrix model() const;
+};
+
+// Reads the state of the current insertion program, ends it and begins
+// program, then writes the same-named uniforms there (matrices as stored).
+t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelpers::GLShader &program);
+
+// Sets, on the current program, u_InvViewProj = inverse(P V Model),
+// u_QuadInv = inverse(P V), u_FlipOrient 0, u_Progressive, u_DrawId, the
+// domain and u_QuadProjection.
+void setRayUniforms(unsigned int program, const t_InsertionState &st, bool progressive, int drawIndex,
+                    const LibOrn::Geometry::AAB<3, float> &box);
+
+// The shared program pieces (generated classes) and the fragment-list library.
+std::string commonVertex();
+std::string commonHeader();
+std::string crossingCode();
+std::string fragmentListLibrary();
+
+// Fills the insertion points every ray-cast program shares (vertex program,
+// declarations, crossing insertion, fragment-list library); before init().
+template <class S>
+void fillCommonCode(S &shader)
+{
+  shader.CommonVertex = commonVertex();
+  shader.CommonHeader = commonHeader();
+  shader.Crossing = crossingCode();
+  shader.FragmentListLibrary = fragmentListLibrary();
+}
+
+// Draws the shared unit quad with the current program.
+void drawQuad();
+
+// Runs compile with the standard error stream discarded; on a GL
+// exception returns false with its text in error.
+bool compileQuietly(const std::function<void()> &compile, std::string &error);
+
+// A one-channel 8-bit 3D texture of a voxel grid: everything outside reads
+// 1 (border), nearest minification, linear magnification.
+unsigned int createVoxelTexture(const uint8_t *voxels, const int res[3]);
+
+} // namespace RayCastPass
