@@ -1,0 +1,191 @@
+// Scene framing and dexelization: the orthographic processing frame of a
+// scene, its tight box measured on the GPU, the sampling resolution of a
+// voxel size, and the one-call dexelization of a subtree.
+
+#include "libcsg/DexelBuffer.h"
+
+#include "libcsg/DexelArithmetic.h"
+#include "libcsg/DexelPassGL.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/GLHelpers/GLException.h"
+
+#include <iostream>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+DexelBuffer::t_Box DexelBuffer::getProcessingBoxMM() const
+{
+  return Dexel::processingBox(m_Projection);
+}
+
+void DexelBuffer::setOrthographicProjectionFromScene(t_Box *tightBox, int firstRes)
+{
+  const t_Matrix M = m_Model;
+  const t_Box B = m_Context->getBoundingBox(M);
+  const t_Matrix frame = Dexel::orthoProjection(Dexel::sceneFrame(B));
+  for (int res = firstRes;; res /= 2) {
+    setScreenRes(res);
+    setPerspective(frame);
+    setView(t_Matrix());
+    setModel(M);
+    if (populate(false)) {
+      break;
+    }
+    if (res < 512) {
+      // Returning quietly here would make the caller take an out-of-memory
+      // for an empty scene.
+      throw LibOrn::Errors::Fatal("Out of GPU memory");
+    }
+  }
+  const t_Box T = calculateTightBoxMM();
+  if (Dexel::emptyOnSomeAxis(T)) {
+    std::cerr << LibOrn::CppHelpers::Console::cyan << "scene is empty" << LibOrn::CppHelpers::Console::gray
+              << std::endl;
+  }
+  if (tightBox != nullptr) {
+    *tightBox = T;
+  }
+  setPerspective(Dexel::orthoProjection(Dexel::squareFrame(T, B)));
+}
+
+DexelBuffer::t_Box DexelBuffer::calculateTightBoxMM()
+{
+  ensureRenderTargetCreated();
+  const unsigned int R = m_StaxelRes;
+  LibOrn::GLHelpers::GLTexBuffer boxes[2];
+  boxes[0].init(R * R * 6u * 4u, GL_R32UI);
+  boxes[1].init(R * R * 6u * 4u, GL_R32UI);
+  m_RenderTarget->bind();
+  glViewport(0, 0, GLsizei(R), GLsizei(R));
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  Dexel::fullScreenPassState();
+  glMemoryBarrier(GL_ALL_BARRIER_BITS);
+  LIBORN_GL_CHECK_ERROR;
+
+  // Per pixel: the box of its transitions.
+  float zNear = 1.0f, zFar = 1.0f;
+  getZNearFar(zNear, zFar);
+  m_ShBox.begin();
+  LibOrn::GLHelpers::GLParameter boxParam;
+  boxParam.init(m_ShBox.program(), "u_Box");
+  boxParam.set(4);
+  Dexel::bindImage(4, boxes[0], GL_READ_WRITE, GL_R32UI);
+  m_ShBox.u_PrimIds2CSGIds.set(5);
+  Dexel::bindImage(5, m_PrimIds2CSGIds, GL_READ_ONLY, GL_R32I);
+  const Dexel::t_PassUniforms pass(m_ShBox.program());
+  pass.unitSquare();
+  pass.V.set(R);
+  m_ShBox.ZNear.set(zNear);
+  m_ShBox.ZFar.set(zFar);
+  m_ShBox.Opacity.set(0.0f);
+  pass.u_Records.set(int(c_RecordsUnit));
+  Dexel::bindImage(c_RecordsUnit, m_Records, GL_READ_ONLY, GL_R32UI);
+  s_SimpleQuad->render();
+  m_ShBox.end();
+  Dexel::unbindImage(c_RecordsUnit);
+  Dexel::unbindImage(4);
+  Dexel::unbindImage(5);
+  LIBORN_GL_CHECK_ERROR;
+  m_RenderTarget->unbind();
+  glMemoryBarrier(GL_ALL_BARRIER_BITS);
+  m_RenderTarget->bind();
+
+  // Halving reductions down to one cell.
+  unsigned int prev = R;
+  unsigned int S = (R + 1) / 2;
+  int in = 0;
+  for (;;) {
+    glViewport(0, 0, GLsizei(S), GLsizei(S));
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    m_ShBoxReduce.begin();
+    const Dexel::t_PassUniforms reduce(m_ShBoxReduce.program());
+    reduce.unitSquare();
+    m_ShBoxReduce.MAX_POSSIBLE_DEPTH.set(Dexel::c_MaxDepth);
+    reduce.V.set(S);
+    m_ShBoxReduce.V_prev.set(prev);
+    m_ShBoxReduce.u_BoxIn.set(0);
+    m_ShBoxReduce.u_BoxOut.set(1);
+    Dexel::bindImage(0, boxes[in], GL_READ_ONLY, GL_R32UI);
+    Dexel::bindImage(1, boxes[1 - in], GL_WRITE_ONLY, GL_R32UI);
+    LIBORN_GL_CHECK_ERROR;
+    s_SimpleQuad->render();
+    m_ShBoxReduce.end();
+    Dexel::unbindImage(0);
+    Dexel::unbindImage(1);
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    in = 1 - in;
+    if (S == 1) {
+      break;
+    }
+    prev = S;
+    S = (S + 1) / 2;
+  }
+  m_RenderTarget->unbind();
+
+  uint32_t words[6];
+  glBindBuffer(GL_TEXTURE_BUFFER, boxes[in].glId());
+  const uint32_t *ptr = static_cast<const uint32_t *>(glMapBufferRange(GL_TEXTURE_BUFFER, 0, 24, GL_MAP_READ_BIT));
+  orn_assert(ptr != NULL);
+  for (int i = 0; i < 6; ++i) {
+    words[i] = ptr[i];
+  }
+  glUnmapBuffer(GL_TEXTURE_BUFFER);
+  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  LIBORN_GL_CHECK_ERROR;
+  return Dexel::tightBoxFromWords(words, R, getProcessingBoxMM());
+}
+
+int DexelBuffer::getSamplingResolution(float voxelSizeMM, const t_Box &box, bool even)
+{
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  return Dexel::samplingResolution(voxelSizeMM, box, even, std::min(dims[0], dims[1]));
+}
+
+AutoPtr<DexelBuffer> DexelBuffer::prepareDexelizeTreeNode(t_CSGTreeHandle &node, t_Box &tightBox)
+{
+  AutoPtr<DexelBuffer> buffer(new DexelBuffer());
+  buffer->initialize(128, 0);
+  buffer->setModel(t_Matrix());
+  buffer->setViewportOffset(0, 0);
+  buffer->m_Context->m_Tree = node;
+  buffer->onSceneChanged();
+  if (Dexel::emptyOnSomeAxis(buffer->m_Context->getBoundingBox(t_Matrix()))) {
+    return AutoPtr<DexelBuffer>();
+  }
+  buffer->setOrthographicProjectionFromScene(&tightBox, 1024);
+  if (Dexel::emptyOnSomeAxis(tightBox)) {
+    return AutoPtr<DexelBuffer>();
+  }
+  return buffer;
+}
+
+AutoPtr<DexelBuffer> DexelBuffer::dexelizeTreeNode(t_CSGTreeHandle &node, float voxelSizeMM, t_Box &tightBox)
+{
+  AutoPtr<DexelBuffer> buffer = prepareDexelizeTreeNode(node, tightBox);
+  if (buffer.isNull()) {
+    return buffer;
+  }
+  buffer->setScreenRes(getSamplingResolution(voxelSizeMM, buffer->getProcessingBoxMM(), false));
+  if (!buffer->populate(false)) {
+    throw LibOrn::Errors::Fatal("Out of GPU memory");
+  }
+  buffer->readBackNumInserted();
+  tightBox = buffer->calculateTightBoxMM();
+  return buffer;
+}
+
+int DexelBuffer::dexelizeTreeNodeSub(AutoPtr<DexelBuffer> buffer, const t_Box &box, int res)
+{
+  buffer->setPerspective(Dexel::orthoProjection(box));
+  buffer->setScreenRes(res);
+  if (!buffer->populate(false)) {
+    throw LibOrn::Errors::Fatal("Out of GPU memory, please reduce tile size.");
+  }
+  return int(buffer->readBackNumInserted());
+}

@@ -1,0 +1,489 @@
+// The dexel buffer on the GPU (small resolutions): initialisation, scene
+// changes and expressions, population with its regrowth and failures,
+// framing and the tight box, the front surface, resolve, and the
+// measurements against independent figures.
+
+#include "GLTestContext.h"
+
+#include "libcsg/DexelArithmetic.h"
+#include "libcsg/DexelBuffer.h"
+
+#include "libcsgtree/CSGTree_brush.h"
+#include "libcsgtree/CSGTree_op.h"
+#include "libcsgtree/engine.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Memory/Array.h"
+
+#include "vorl/vorl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+namespace {
+
+typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
+typedef LibOrn::Geometry::AAB<3, float> t_Box;
+typedef LibOrn::Math::Tuple<float, 3> t_Point;
+
+const double c_Pi = 3.14159265358979323846;
+
+// Opens the buffer's state to the tests.
+class TestBuffer : public DexelBuffer
+{
+public:
+  using DexelBuffer::m_NeedsClear;
+  using DexelBuffer::m_ShRender;
+
+  // endRasterization reports an overflow for the next `failures` passes.
+  int m_ForcedFailures = 0;
+  bool endRasterization() override
+  {
+    const bool ok = DexelBuffer::endRasterization();
+    if (m_ForcedFailures > 0) {
+      --m_ForcedFailures;
+      return false;
+    }
+    return ok;
+  }
+
+  // (stored depth, facing, data) of pixel (x, y), front to back.
+  struct t_Frag
+  {
+    unsigned depth, facing, data;
+  };
+  std::vector<t_Frag> walk(unsigned x, unsigned y)
+  {
+    std::vector<t_Frag> out;
+    for (unsigned i = cpuFirstFragment(x, y); i != 0; i = cpuNextFragment(i)) {
+      out.push_back(t_Frag{cpuFragmentDepthRaw(i), cpuFragmentFacing(i), cpuFragmentDataRaw(i)});
+    }
+    return out;
+  }
+};
+
+t_CSGTreeHandle cube(float side, const t_Point &centre)
+{
+  t_CSGTreeHandle c = csgtree_box(side, true);
+  c->m_Transform = t_Matrix::translation(centre) * c->m_Transform;
+  return c;
+}
+
+t_CSGTreeHandle box(const t_Point &mins, const t_Point &maxs)
+{
+  t_CSGTreeHandle c = csgtree_box(maxs.x - mins.x, maxs.y - mins.y, maxs.z - mins.z, false);
+  c->m_Transform = t_Matrix::translation(mins) * c->m_Transform;
+  return c;
+}
+
+t_CSGTreeHandle brush(t_CSGTreeHandle child, int b)
+{
+  return t_CSGTreeHandle(new CSGTree_brush(child, b));
+}
+
+t_CSGTreeHandle uni(const std::vector<t_CSGTreeHandle> &nodes)
+{
+  return csgtree_array_union(nodes);
+}
+
+class DexelBufferTest : public ::testing::Test
+{
+protected:
+  void SetUp() override { ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext()); }
+
+  // A buffer of res pixels holding scene, framed around it (no tight box).
+  std::unique_ptr<TestBuffer> framed(t_CSGTreeHandle scene, unsigned res, unsigned records = 0)
+  {
+    std::unique_ptr<TestBuffer> b(new TestBuffer());
+    b->initialize(res, records);
+    b->context()->m_Tree = scene;
+    b->onSceneChanged();
+    const t_Box sceneBox = b->context()->getBoundingBox(t_Matrix());
+    b->setPerspective(Dexel::orthoProjection(Dexel::squareFrame(sceneBox, sceneBox)));
+    b->setView(t_Matrix());
+    b->setModel(t_Matrix());
+    return b;
+  }
+};
+
+// ---- Initialisation and scene changes ----
+
+TEST_F(DexelBufferTest, InitializeAllocatesFourRecordsPerPixel)
+{
+  TestBuffer b;
+  EXPECT_FALSE(b.changedOnLastPopulate());
+  b.initialize(512, 0);
+  EXPECT_EQ(b.getNumRecords(), 1048576u);
+  EXPECT_EQ(b.getNumPrimitives(), 32);
+  b.setNumPrimitives(0);
+  EXPECT_EQ(b.getNumPrimitives(), 1);
+  b.setNumPrimitives(12);
+  EXPECT_EQ(b.getNumPrimitives(), 12);
+}
+
+TEST_F(DexelBufferTest, SceneChangeCommitsTheBodyOfTwoBrushesOnlyWhenItChanged)
+{
+  std::unique_ptr<TestBuffer> b =
+    framed(uni({brush(cube(4, t_Point(0, 0, 0)), 2), brush(cube(4, t_Point(6, 0, 0)), 7)}), 64);
+  const std::map<int, std::string> &e = b->csgExpressions();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(b->csgBody(), "int val = empty;\nval = (" + e.at(7) + ") ? 7 : val;\nval = (" + e.at(2) +
+                            ") ? 2 : val;\nreturn val;\n");
+  EXPECT_EQ(b->getNumPrimitives(), b->context()->m_NumCSGIds);
+  const unsigned program = b->m_ShRender.program().handle();
+  b->onSceneChanged(); // nothing changed: no recompilation
+  EXPECT_EQ(b->m_ShRender.program().handle(), program);
+}
+
+TEST_F(DexelBufferTest, ANullContextFailsOnTheOperationsThatNeedIt)
+{
+  DexelBuffer b{DexelBuffer::t_ContextPtr()};
+  b.initialize(16, 0);
+  EXPECT_THROW(b.onSceneChanged(), LibOrn::Errors::Fatal);
+  EXPECT_THROW(b.populate(false), LibOrn::Errors::Fatal);
+}
+
+// ---- Population ----
+
+TEST_F(DexelBufferTest, PopulationIsIncrementalAndFollowsTheMatrices)
+{
+  std::unique_ptr<TestBuffer> b = framed(brush(cube(4, t_Point(0, 0, 0)), 0), 64);
+  ASSERT_TRUE(b->populate(false));
+  EXPECT_TRUE(b->changedOnLastPopulate());
+  ASSERT_TRUE(b->populate(false));
+  EXPECT_FALSE(b->changedOnLastPopulate());
+  b->setPerspective(b->getPerspective()); // same matrix: no clear
+  EXPECT_FALSE(b->m_NeedsClear);
+  t_Matrix P = b->getPerspective();
+  P.at(0, 3) += 0.01f;
+  b->setPerspective(P);
+  EXPECT_TRUE(b->m_NeedsClear);
+  ASSERT_TRUE(b->populate(false));
+  EXPECT_TRUE(b->changedOnLastPopulate());
+  // Every covered pixel holds the cube's two faces, entering first.
+  b->beginCPUAccess();
+  const std::vector<TestBuffer::t_Frag> mid = b->walk(32, 32);
+  b->endCPUAccess();
+  ASSERT_EQ(mid.size(), 2u);
+  EXPECT_EQ(mid[0].facing, 1u);
+  EXPECT_EQ(mid[1].facing, 0u);
+  EXPECT_GT(mid[0].depth, mid[1].depth);
+}
+
+TEST_F(DexelBufferTest, AnOverflowGrowsTheTableOnceFromTheMeasuredNeed)
+{
+  std::unique_ptr<TestBuffer> b = framed(brush(cube(4, t_Point(0, 0, 0)), 0), 64, 16);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(b->populate(false));
+  const std::string log = testing::internal::GetCapturedStderr();
+  const unsigned needed = b->readBackNumInserted();
+  EXPECT_EQ(needed, 2u * 64u * 64u);
+  EXPECT_NE(log.find("[DexelBuffer] Num required records: "), std::string::npos) << log;
+  EXPECT_NE(log.find("[DexelBuffer] Reallocating records: " + std::to_string(unsigned(needed * 1.2f))),
+            std::string::npos)
+    << log;
+  EXPECT_EQ(b->getNumRecords(), unsigned(needed * 1.2f));
+}
+
+// The regression of the failed fill: a population whose lists were cut
+// short must make the next one start from a clear, not append to them and
+// report success over truncated lists.
+TEST_F(DexelBufferTest, AFailedFillMakesTheNextFillClear)
+{
+  std::unique_ptr<TestBuffer> b = framed(brush(cube(4, t_Point(0, 0, 0)), 0), 64);
+  b->m_ForcedFailures = 2; // the pass and its retry
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(b->populate(true));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("sorry, something went wrong"), std::string::npos) << log;
+  EXPECT_TRUE(b->m_NeedsClear);
+  ASSERT_TRUE(b->populate(true));
+  EXPECT_TRUE(b->changedOnLastPopulate());
+  b->beginCPUAccess();
+  EXPECT_EQ(b->walk(32, 32).size(), 2u);
+  b->endCPUAccess();
+}
+
+TEST_F(DexelBufferTest, MirroredPrimitivesKeepTheirFacing)
+{
+  t_CSGTreeHandle c = cube(4, t_Point(0, 0, 0));
+  c->m_Transform = t_Matrix::scale(t_Point(1, 1, -1)) * c->m_Transform;
+  std::unique_ptr<TestBuffer> b = framed(brush(c, 0), 64);
+  const bool flip = b->getOrientation();
+  ASSERT_TRUE(b->populate(false));
+  EXPECT_EQ(b->getOrientation(), flip);
+  b->beginCPUAccess();
+  const std::vector<TestBuffer::t_Frag> mid = b->walk(32, 32);
+  b->endCPUAccess();
+  ASSERT_EQ(mid.size(), 2u);
+  EXPECT_EQ(mid[0].facing, 1u);
+  EXPECT_EQ(mid[1].facing, 0u);
+}
+
+// ---- Front surface ----
+
+TEST_F(DexelBufferTest, TheLowerBrushWinsTheFrontSurface)
+{
+  // Brushes 5 and 2 overlap in x 4..6 with the same front face (z = 0).
+  std::unique_ptr<TestBuffer> b =
+    framed(uni({brush(box(t_Point(0, 0, 0), t_Point(6, 10, 10)), 5), brush(box(t_Point(4, 0, 0), t_Point(10, 10, 10)), 2)}),
+           64);
+  ASSERT_TRUE(b->populate(false));
+  DexelBuffer::t_RenderTargetPtr target(new DexelBuffer::t_RenderTarget(64, 64));
+  b->generateFrontFacingPointBuffer(target);
+  LibOrn::Memory::Array::Array2D<LibOrn::Math::Tuple<float, 4>> px;
+  target->readBack(px);
+  // Pixels 0..63 span x 0..10: x = 1 -> pixel 6, x = 5 -> 32, x = 9 -> 57.
+  EXPECT_EQ(px.at(6, 32).w, 5.0f);
+  EXPECT_EQ(px.at(32, 32).w, 2.0f);
+  EXPECT_EQ(px.at(57, 32).w, 2.0f);
+  EXPECT_NEAR(px.at(32, 32).z, 1.0f / 12.0f, 2e-3f); // z = 0 in a frame -1..11
+  b->setViewAll(true);
+  b->generateFrontFacingPointBuffer(target);
+  target->readBack(px);
+  EXPECT_EQ(px.at(6, 32).w, 0.0f);
+  EXPECT_EQ(px.at(57, 32).w, 0.0f);
+}
+
+// ---- Framing ----
+
+TEST_F(DexelBufferTest, FramingABoxGivesASquareFrameAndATightBoxWithinOnePixel)
+{
+  std::unique_ptr<TestBuffer> b(new TestBuffer());
+  b->initialize(64, 0);
+  b->context()->m_Tree = brush(box(t_Point(0, 0, 0), t_Point(100, 20, 10)), 0);
+  b->onSceneChanged();
+  t_Box tight;
+  b->setOrthographicProjectionFromScene(&tight, 128);
+  const float pixel = 100.0f / 128.0f;
+  EXPECT_NEAR(tight.mins.x, 0.0f, pixel + 1e-3f);
+  EXPECT_NEAR(tight.maxs.x, 100.0f, pixel + 1e-3f);
+  EXPECT_NEAR(tight.mins.y, 0.0f, pixel + 1e-3f);
+  EXPECT_NEAR(tight.maxs.y, 20.0f, pixel + 1e-3f);
+  EXPECT_LE(tight.mins.x, 0.0f);
+  EXPECT_NEAR(tight.mins.z, 0.0f, 1e-3f);
+  EXPECT_NEAR(tight.maxs.z, 10.0f, 1e-3f);
+  const t_Box pb = b->getProcessingBoxMM();
+  EXPECT_FLOAT_EQ(pb.maxs.x - pb.mins.x, pb.maxs.y - pb.mins.y);
+  EXPECT_NEAR(pb.maxs.x - pb.mins.x, tight.maxs.x - tight.mins.x, 1e-3f);
+  EXPECT_NEAR(pb.mins.z, -1.0f, 1e-4f);
+  EXPECT_NEAR(pb.maxs.z, 11.0f, 1e-4f);
+}
+
+TEST_F(DexelBufferTest, EmptyScenesGiveNoBuffer)
+{
+  t_CSGTreeHandle empty(new CSGTree());
+  t_Box tight;
+  EXPECT_TRUE(DexelBuffer::prepareDexelizeTreeNode(empty, tight).isNull());
+  EXPECT_TRUE(DexelBuffer::dexelizeTreeNode(empty, 0.1f, tight).isNull());
+}
+
+// The regression of the silent framing failure: when every resolution
+// fails, framing must not return as if the scene were empty.
+TEST_F(DexelBufferTest, FramingThatFailsAtEveryResolutionRaisesOutOfGPUMemory)
+{
+  std::unique_ptr<TestBuffer> b(new TestBuffer());
+  b->initialize(64, 0);
+  b->context()->m_Tree = brush(cube(4, t_Point(0, 0, 0)), 0);
+  b->onSceneChanged();
+  b->m_ForcedFailures = 1000;
+  t_Box tight;
+  testing::internal::CaptureStderr();
+  try {
+    b->setOrthographicProjectionFromScene(&tight, 1024);
+    ADD_FAILURE() << "no error";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_STREQ(e.message(), "Out of GPU memory");
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(b->getScreenRes(), 256); // tried 1024, 512 and 256
+  EXPECT_TRUE(tight.isEmpty());      // the caller's box is untouched
+}
+
+TEST_F(DexelBufferTest, ASolidWithoutSurfaceFramesAsAnEmptyScene)
+{
+  // A cube minus a larger cube: a box to frame, but nothing in the solid.
+  t_CSGTreeHandle node = brush(t_CSGTreeHandle(new CSGTree_op(CSGTree_op::e_Difference, cube(4, t_Point(0, 0, 0)),
+                                                              cube(6, t_Point(0, 0, 0)))),
+                               0);
+  t_Box tight;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(DexelBuffer::prepareDexelizeTreeNode(node, tight).isNull());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("scene is empty"), std::string::npos) << log;
+  EXPECT_GT(tight.mins.x, tight.maxs.x);
+}
+
+TEST_F(DexelBufferTest, SamplingResolutionStaysBelowTheViewportLimit)
+{
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  const t_Box b(t_Point(0, 0, 0), t_Point(10, 25, 1));
+  EXPECT_EQ(DexelBuffer::getSamplingResolution(0.1f, b, false), 250);
+  EXPECT_EQ(DexelBuffer::getSamplingResolution(1e-6f, b, false), std::min(dims[0], dims[1]) - 2);
+}
+
+// ---- Resolve ----
+
+TEST_F(DexelBufferTest, TwoOverlappingCubesOfOneBrushResolveToOneStartAndOneEnd)
+{
+  std::unique_ptr<TestBuffer> b =
+    framed(brush(uni({box(t_Point(0, 0, 0), t_Point(10, 10, 6)), box(t_Point(0, 0, 4), t_Point(10, 10, 10))}), 3),
+           64);
+  ASSERT_TRUE(b->populate(false));
+  b->beginCPUAccess();
+  EXPECT_EQ(b->walk(32, 32).size(), 4u);
+  b->endCPUAccess();
+  b->resolveSelf(0.001f);
+  b->beginCPUAccess();
+  int pixels = 0;
+  for (unsigned y = 0; y < 64; ++y) {
+    for (unsigned x = 0; x < 64; ++x) {
+      const std::vector<TestBuffer::t_Frag> l = b->walk(x, y);
+      ASSERT_EQ(l.size(), 2u) << x << " " << y;
+      EXPECT_EQ(l[0].facing, 1u);
+      EXPECT_EQ(l[1].facing, 0u);
+      EXPECT_EQ(l[0].data & 0xFFFFu, 3u);
+      EXPECT_EQ(l[1].data & 0xFFFFu, 3u);
+      ++pixels;
+    }
+  }
+  b->endCPUAccess();
+  EXPECT_EQ(pixels, 64 * 64);
+}
+
+TEST_F(DexelBufferTest, ResolveOverflowReallocatesOnceToTheCountedNeed)
+{
+  // Brush 1 inside brush 5 along z: 4 raw records per pixel, but 6 events
+  // (start 5, end 5 and start 1, end 1 and start 5, end 5), more than the
+  // table made for the raw lists holds.
+  const unsigned res = 32;
+  std::unique_ptr<TestBuffer> b = framed(uni({brush(box(t_Point(0, 0, 0), t_Point(10, 10, 30)), 5),
+                                              brush(box(t_Point(0, 0, 10), t_Point(10, 10, 20)), 1)}),
+                                         res, 4 * res * res);
+  ASSERT_TRUE(b->populate(false));
+  EXPECT_EQ(b->getNumRecords(), 4 * res * res);
+  testing::internal::CaptureStderr();
+  b->resolveSelf(0.001f);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[resolve] reallocating " + std::to_string(6 * res * res) + " records."), std::string::npos)
+    << log;
+  EXPECT_EQ(b->getNumRecords(), 6 * res * res);
+  b->beginCPUAccess();
+  const std::vector<TestBuffer::t_Frag> l = b->walk(16, 16);
+  b->endCPUAccess();
+  const unsigned brushes[6] = {5, 5, 1, 1, 5, 5};
+  const unsigned facings[6] = {1, 0, 1, 0, 1, 0};
+  ASSERT_EQ(l.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(l[size_t(i)].data & 0xFFFFu, brushes[i]) << i;
+    EXPECT_EQ(l[size_t(i)].facing, facings[i]) << i;
+  }
+  // An end sits one depth unit in front of the start at the same place.
+  EXPECT_EQ(l[1].depth, l[2].depth + 1);
+}
+
+// ---- Measurements ----
+
+struct t_MeasureCase
+{
+  const char *name;
+  t_CSGTreeHandle node;
+  double volume;
+  t_Point centre;
+  double volumeTolerance; // relative
+  double centreTolerance; // mm
+};
+
+TEST_F(DexelBufferTest, VolumeAndCentreAgainstExactFigures)
+{
+  const t_MeasureCase cases[] = {
+    {"10 mm cube at the origin", cube(10, t_Point(0, 0, 0)), 1000.0, t_Point(0, 0, 0), 0.02, 0.1},
+    {"sphere of radius 5", csgtree_sphere(5), 4.0 / 3.0 * c_Pi * 125.0, t_Point(0, 0, 0), 0.03, 0.1},
+    {"cube far from the origin", cube(10, t_Point(1000, -2000, 300)), 1000.0, t_Point(1000, -2000, 300), 0.02, 0.1},
+    // A pixel column more on one cube than on the other moves the centre by
+    // up to 20 mm / (2 * 80 columns).
+    {"two disjoint cubes", uni({cube(8, t_Point(-10, 0, 0)), cube(8, t_Point(10, 6, 2))}), 1024.0, t_Point(0, 3, 1),
+     0.03, 0.15},
+  };
+  for (const t_MeasureCase &c : cases) {
+    t_CSGTreeHandle node = brush(c.node, 0);
+    t_Box tight;
+    AutoPtr<DexelBuffer> b = DexelBuffer::dexelizeTreeNode(node, 0.1f, tight);
+    ASSERT_FALSE(b.isNull()) << c.name;
+    const DexelBuffer::t_VolumeAndCOM r = b->calculateVolumeAndCOM_mm3();
+    EXPECT_NEAR(r.x, c.volume, c.volume * c.volumeTolerance) << c.name;
+    EXPECT_NEAR(r.y, c.centre.x, c.centreTolerance) << c.name;
+    EXPECT_NEAR(r.z, c.centre.y, c.centreTolerance) << c.name;
+    EXPECT_NEAR(r.w, c.centre.z, c.centreTolerance) << c.name;
+  }
+}
+
+TEST_F(DexelBufferTest, VoxelsOfACube)
+{
+  t_CSGTreeHandle node = brush(cube(4, t_Point(0, 0, 0)), 0);
+  t_Box tight;
+  AutoPtr<DexelBuffer> b = DexelBuffer::dexelizeTreeNode(node, 0.25f, tight);
+  ASSERT_FALSE(b.isNull());
+  LibOrn::Memory::Array::Array<LibOrn::Math::Tuple<int, 3>> voxels;
+  int nx = 0, ny = 0, nz = 0;
+  b->getVoxels(tight, voxels, nx, ny, nz);
+  EXPECT_NEAR(nx, 17, 1);
+  EXPECT_NEAR(ny, 17, 1);
+  ASSERT_GT(voxels.size(), 0u);
+  int full = 0;
+  for (uint32_t i = 0; i < voxels.size(); ++i) {
+    const LibOrn::Math::Tuple<int, 3> &v = voxels[i];
+    EXPECT_GE(v.x, 0);
+    EXPECT_LT(v.x, nx + 1);
+    EXPECT_GE(v.z >> 8, 0);
+    EXPECT_LT(v.z >> 8, nz + 1);
+    full += (v.z & 255) == 255 ? 1 : 0;
+  }
+  // Columns of the 16 x 16 covered pixels, each with its inner voxels full.
+  EXPECT_GT(full, 16 * 16 * (nz - 4));
+}
+
+// Thin plates: every plate crossing a column gives an entry and an exit
+// voxel, more records than the grid has voxels.  The pass counts them and
+// runs again with exactly that room instead of losing voxels.
+TEST_F(DexelBufferTest, VoxelsOfThinPlatesOutnumberTheGridAndAreAllKept)
+{
+  std::vector<t_CSGTreeHandle> plates;
+  for (int i = 0; i < 8; ++i) {
+    plates.push_back(box(t_Point(0, 0, 0.3f * float(i)), t_Point(4, 4, 0.3f * float(i) + 0.05f)));
+  }
+  t_CSGTreeHandle node = brush(uni(plates), 0);
+  t_Box tight;
+  AutoPtr<DexelBuffer> b = DexelBuffer::dexelizeTreeNode(node, 0.25f, tight);
+  ASSERT_FALSE(b.isNull());
+  LibOrn::Memory::Array::Array<LibOrn::Math::Tuple<int, 3>> voxels;
+  int nx = 0, ny = 0, nz = 0;
+  b->getVoxels(tight, voxels, nx, ny, nz);
+  const int columns = (b->getScreenRes() - 1) * (b->getScreenRes() - 1);
+  EXPECT_GT(int(voxels.size()), nx * ny * nz);
+  EXPECT_GE(int(voxels.size()), columns * 8 * 2);
+}
+
+TEST_F(DexelBufferTest, FragmentsAsPoints)
+{
+  std::unique_ptr<TestBuffer> b = framed(brush(cube(4, t_Point(0, 0, 0)), 0), 32);
+  ASSERT_TRUE(b->populate(false));
+  LibOrn::GLHelpers::GLTexBuffer points;
+  const int n = b->getFragments(points);
+  EXPECT_EQ(n, 2 * 32 * 32);
+  EXPECT_EQ(points.size(), unsigned(Dexel::fragmentCapacity(2 * 32 * 32) * 12));
+  std::vector<float> xyz(6);
+  glBindBuffer(GL_TEXTURE_BUFFER, points.glId());
+  glGetBufferSubData(GL_TEXTURE_BUFFER, 0, 24, xyz.data());
+  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_LE(std::fabs(xyz[size_t(i)]), 2.0f + 1e-3f) << i;
+  }
+}
+
+} // namespace
