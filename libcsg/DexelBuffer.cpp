@@ -7,11 +7,15 @@
 #include "libcsg/DexelPassGL.h"
 
 #include "libcsg_context/CSGScenePrimitive.h"
+#include "libcsg_context/RayCastPrimitives.h"
+#include "libcsg_context/TreeRayCastLeaves.h"
 
 #include "libcsgtree/CSGTree_cone.h"
+#include "libcsgtree/CSGTree_implicit_solid.h"
 #include "libcsgtree/CSGTree_mesh.h"
 #include "libcsgtree/CSGTree_sphere.h"
 #include "libcsgtree/CSGTree_tessellated.h"
+#include "libcsgtree/CSGTree_volume.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -102,6 +106,14 @@ void registerCreators(RasterizablePrimitiveFactory &factory)
   factory.registerCreator<CSGTree_tessellated>(mesh);
   factory.registerCreator<CSGTree_cone>(mesh);
   factory.registerCreator<CSGTree_sphere>(mesh);
+  // Leaves without triangles: one ray per pixel (the factory matches the
+  // exact node type, so the implicit solid needs its own entry).
+  registerTreeRayCastLeafReaders();
+  factory.registerCreator<CSGTree_implicit>(RasterizablePrimitives::ctorRenderer<SphereTracedPrimitive<DexelBuffer>>);
+  const t_RasterizablePrimitiveCreators::t_Creator marched =
+    RasterizablePrimitives::ctorRenderer<RayMarchedPrimitive<DexelBuffer>>;
+  factory.registerCreator<CSGTree_implicit_solid>(marched);
+  factory.registerCreator<CSGTree_volume>(marched);
 }
 
 } // namespace

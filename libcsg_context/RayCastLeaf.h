@@ -9,6 +9,9 @@
 // then empty: empty box, nothing drawn).
 
 #include "libcsgtree/CSGTree.h"
+#include "libcsgtree/CSGTree_implicit.h"
+
+#include "LibOrn/GLHelpers/GLShader.h"
 
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Tuple.h"
@@ -16,6 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+// Volume textures a primitive uploaded for its leaf's uniforms, by name.
+typedef CSGTree_implicit::t_TextureCache t_RayCastTextures;
 
 struct t_RayCastLeaf
 {
@@ -34,10 +40,14 @@ struct t_RayCastLeaf
   const uint8_t *m_Voxels = nullptr;
   int m_Res[3] = {0, 0, 0};
   // Binds the leaf's own uniforms on the current program (textures from
-  // unit 0 on, unit 0 active again at the end); may be empty.
-  std::function<void(unsigned int program)> m_SetUniforms;
+  // unit 0 on, unit 0 active again at the end), uploading volume textures
+  // into the primitive's cache once; may be empty.
+  std::function<void(LibOrn::GLHelpers::GLShader &program, t_RayCastTextures &textures)> m_SetUniforms;
   // Writes the node's error state: (false, "none") clears it.
   std::function<void(bool error, const std::string &text)> m_SetError;
+  // Turns a compiler message of the complete program into the text the
+  // primitive and the node keep; empty: mapGLSLErrorLines.
+  std::function<std::string(const std::string &message, const std::string &program)> m_MapError;
 };
 
 typedef std::function<bool(const t_CSGTreeHandle &node, t_RayCastLeaf &out)> t_RayCastLeafReader;

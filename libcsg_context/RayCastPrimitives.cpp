@@ -48,7 +48,7 @@ bool RayCastPrimitiveBase::compile(const t_RayCastLeaf &leaf, const std::functio
     return true;
   }
   terminate();
-  m_ErrorMessage = mapGLSLErrorLines(message, program());
+  m_ErrorMessage = leaf.m_MapError ? leaf.m_MapError(message, program()) : mapGLSLErrorLines(message, program());
   if (leaf.m_SetError) {
     leaf.m_SetError(true, m_ErrorMessage);
   }

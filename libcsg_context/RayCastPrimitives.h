@@ -42,6 +42,8 @@ public:
 
   t_Box m_Box;
   std::string m_ErrorMessage;
+  // Volume textures of the leaf's uniforms, uploaded on first use.
+  t_RayCastTextures m_Textures;
 
 protected:
   // Compiles through init (stderr discarded); on failure terminates the
@@ -106,7 +108,7 @@ public:
     RayCastPass::t_InsertionState st = RayCastPass::prologue(buffer->insertionProgram(), m_Shader.program());
     RayCastPass::setRayUniforms(m_Shader.program().handle(), st, progressive, drawIndex, m_Box);
     if (leaf.m_SetUniforms) {
-      leaf.m_SetUniforms(m_Shader.program().handle());
+      leaf.m_SetUniforms(m_Shader.program(), m_Textures);
     }
     RayCastPass::drawQuad();
     m_Shader.end();
@@ -193,7 +195,7 @@ public:
     m_Shader.u_SolidThreshold.set(leaf.m_Threshold);
     RayCastPass::setRayUniforms(m_Shader.program().handle(), st, progressive, drawIndex, m_Box);
     if (leaf.m_Kind == t_RayCastLeaf::e_ImplicitSolid && leaf.m_SetUniforms) {
-      leaf.m_SetUniforms(m_Shader.program().handle());
+      leaf.m_SetUniforms(m_Shader.program(), m_Textures);
     }
     if (m_VoxelTexture != 0) {
       glActiveTexture(GL_TEXTURE0);

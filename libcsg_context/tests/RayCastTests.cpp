@@ -2,6 +2,7 @@
 // surfaces (single pass and progressive), ray-marched volumes and implicit
 // solids, compile errors reported with the user's lines.
 
+#include "RecordingErrorHook.h"
 #include "TestDraw.h"
 
 #include "GLTestContext.h"
@@ -247,19 +248,6 @@ TEST_F(RayCastTest, DistanceEstimatorIsRenamedOnceAndNormalsAreRecognised)
   EXPECT_GT(m_Stax.readBackNumInserted(), 0u);
 }
 
-struct RecordingHook : public CSGScriptErrorHook
-{
-  t_CSGTreeHandle m_Root;
-  std::vector<std::string> m_Reports;
-  bool isScriptRoot(const t_CSGTreeHandle &root) override { return root.raw() == m_Root.raw(); }
-  void setScriptError(const t_CSGTreeHandle &) override {}
-  int32_t primitiveCreationLine(const t_CSGTreeHandle &, const t_CSGTreeHandle &) override { return 7; }
-  void reportNodeError(const t_CSGTreeHandle &, const t_CSGTreeHandle &, const std::string &text) override
-  {
-    m_Reports.push_back(text);
-  }
-};
-
 TEST_F(RayCastTest, ACompileErrorIsReportedOnTheUsersLineAndTheRestStillDraws)
 {
   t_CSGTreeHandle bad = implicitLeaf("float distance(vec3 p)\n{\n  return sphere(p, 10.0) +;\n}\n", c_Domain);
@@ -274,7 +262,7 @@ TEST_F(RayCastTest, ACompileErrorIsReportedOnTheUsersLineAndTheRestStillDraws)
   EXPECT_EQ(node->m_ErrorText, prim.errorMessage());
   // Only the cube drew: 8 x 8 pixels, two records each.
   EXPECT_EQ(m_Stax.readBackNumInserted(), 2u * 16u * 16u);
-  RecordingHook hook;
+  RecordingErrorHook hook;
   hook.m_Root = root;
   CSGProcessingContext::s_ScriptErrorHook = &hook;
   EXPECT_TRUE(m_Ctx.hasErrors(true));
