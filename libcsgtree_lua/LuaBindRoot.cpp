@@ -1,0 +1,109 @@
+#include "libcsgtree_lua/LuaBindRoot.h"
+
+#include "libcsgtree_lua/LuaBindings.h"
+#include "libcsgtree_lua/Script.h"
+#include "libcsgtree_lua/ScriptHost.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <luabind/exception_handler.hpp>
+#include <luabind/luabind.hpp>
+
+namespace {
+
+void openLibrary(lua_State *L, lua_CFunction open, const char *name)
+{
+  lua_pushcfunction(L, open);
+  lua_pushstring(L, name);
+  lua_call(L, 1, 0);
+}
+
+} // namespace
+
+void lua_translate_Fatal(lua_State *L, const LibOrn::Errors::Fatal &e)
+{
+  lua_pushstring(L, e.message());
+}
+
+namespace {
+
+// Other exceptions leaving a binding (luabind's failed casts, the standard
+// library's) reach the script with their bare message.
+void translateStdException(lua_State *L, const std::exception &e)
+{
+  // luabind::error means the Lua error message is already on the stack.
+  if (dynamic_cast<const luabind::error *>(&e) != nullptr) {
+    return;
+  }
+  lua_pushstring(L, e.what());
+}
+
+} // namespace
+
+void line_counting_hook(lua_State *L, lua_Debug *ar)
+{
+  Script *script = ActiveScripts::find(L);
+  if (script == nullptr) {
+    return;
+  }
+  if (ar->event == LUA_HOOKCOUNT) {
+    script->onInstructionStep(L);
+    return;
+  }
+  if (ar->event == LUA_HOOKLINE && ar->currentline != 0) {
+    // Lines inside the library files are not the user's: keep the line of
+    // the user's call, as for precompiled libraries without line information.
+    if (lua_getinfo(L, "S", ar) != 0 && script->isLibrarySource(ar->source)) {
+      return;
+    }
+    script->m_CurrentLine = ar->currentline;
+  }
+}
+
+void installLineHook(lua_State *L, int count)
+{
+  lua_sethook(L, line_counting_hook, LUA_MASKLINE | LUA_MASKCOUNT, count);
+}
+
+void bindToScript(lua_State *L, const std::string &path, bool allowIoOs)
+{
+  luabind::open(L);
+  openLibrary(L, luaopen_base, "");
+  openLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+  if (allowIoOs) {
+    openLibrary(L, luaopen_os, LUA_OSLIBNAME);
+    openLibrary(L, luaopen_io, LUA_IOLIBNAME);
+  }
+  openLibrary(L, luaopen_table, LUA_TABLIBNAME);
+  if (allowIoOs) {
+    openLibrary(L, luaopen_package, LUA_LOADLIBNAME);
+  }
+  openLibrary(L, luaopen_string, LUA_STRLIBNAME);
+  // luabind keeps one process-wide list of handlers; registering once is
+  // enough, and registering per state would only grow that list.
+  static bool s_Registered = false;
+  if (!s_Registered) {
+    luabind::register_exception_handler<LibOrn::Errors::Fatal>(&lua_translate_Fatal);
+    luabind::register_exception_handler<std::exception>(&translateStdException);
+    s_Registered = true;
+  }
+
+  installLineHook(L, Script::c_HookInstructionStep);
+
+  lua_pushlstring(L, path.data(), path.size());
+  lua_setglobal(L, "Path");
+}
+
+void bindLuaModuleBasics(lua_State *L)
+{
+  registerVectorClasses(L);
+  registerShapeClass(L);
+  registerVoid(L);
+  registerBasicsFunctions(L);
+}

@@ -1,0 +1,148 @@
+#include "libcsgtree_lua/LuaConsole.h"
+
+#include "libcsgtree_lua/Script.h"
+#include "libcsgtree_lua/ScriptConsole.h"
+
+#include "LibOrn/CppHelpers/Strings.h"
+#include "LibOrn/Errors/Fatal.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <luabind/luabind.hpp>
+
+#include <iostream>
+
+const char *const c_PluginInterfaceVersion = "0.11";
+
+void appendOutput(Script &script, const std::string &text)
+{
+  std::wstring wide;
+  wide.reserve(text.size());
+  try {
+    wide = script.m_Converter.fromBytes(text);
+  } catch (const std::exception &) {
+    for (unsigned char c : text) {
+      wide.push_back(c < 0x80 ? wchar_t(c) : L'?');
+    }
+  }
+  script.m_Output.push_back(wide);
+}
+
+std::string rewriteLuaPosition(const std::string &text)
+{
+  // The first ':' followed by one or more digits and another ':'.
+  for (size_t colon = text.find(':'); colon != std::string::npos; colon = text.find(':', colon + 1)) {
+    size_t end = colon + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+      ++end;
+    }
+    if (end > colon + 1 && end < text.size() && text[end] == ':') {
+      return text.substr(0, colon) + ", line " + text.substr(colon + 1, end - colon - 1) + ":\n" +
+             text.substr(end + 1);
+    }
+  }
+  return text;
+}
+
+void lua_print(lua_State *L, const std::string &text)
+{
+  Script &script = ActiveScripts::running(L);
+  std::wstring wide;
+  try {
+    wide = script.m_Converter.fromBytes(text);
+  } catch (const std::exception &) {
+    throw LibOrn::Errors::Fatal(
+        "[print] string '%s' could not be properly processed for printing (non-ASCII string?)!",
+        text.c_str());
+  }
+  script.m_Output.push_back(wide);
+  std::cerr << Console::white << "[lua] " << text << std::endl << Console::gray;
+}
+
+namespace {
+
+// Runs the file; answers the number of results, or -1 with the error text.
+int runIncludedFile(lua_State *L, const std::string &path, std::string &error)
+{
+  if (!fileExists(path)) {
+    error = LibOrn::Errors::Fatal("[dofile] file '%s' not found", path.c_str()).message();
+    return -1;
+  }
+  Script &script = ActiveScripts::running(L);
+  script.addDependency(path);
+  const int base = lua_gettop(L);
+  int status = luaL_loadfile(L, path.c_str());
+  if (status == 0) {
+    status = lua_pcall(L, 0, LUA_MULTRET, 0);
+  }
+  if (status == 0) {
+    return lua_gettop(L) - base;
+  }
+  std::string text;
+  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+    size_t len = 0;
+    const char *s = lua_tolstring(L, -1, &len);
+    text.assign(s, len);
+  }
+  lua_settop(L, base);
+  if (text.empty()) {
+    text = "(no error message)";
+  }
+  if (text[0] == '[') {
+    error =
+        "[dofile] error in file '" + path + "', line " + std::to_string(script.m_CurrentLine) + ":\n" + text;
+  } else {
+    error = rewriteLuaPosition(text);
+  }
+  if (error.size() > LibOrn::Errors::Fatal::c_BufferSize - 1) {
+    error.resize(LibOrn::Errors::Fatal::c_BufferSize - 1);
+  }
+  return -1;
+}
+
+} // namespace
+
+int lua_dofile(lua_State *L)
+{
+  int results = -1;
+  {
+    std::string error;
+    if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING) {
+      error = "[dofile] expects exactly one string (the file path)";
+    } else {
+      std::string path = lua_tostring(L, 1);
+      try {
+        results = runIncludedFile(L, path, error);
+      } catch (const LibOrn::Errors::Fatal &e) {
+        error = e.message();
+      } catch (const std::exception &e) {
+        error = e.what();
+      }
+    }
+    if (results < 0) {
+      lua_pushlstring(L, error.data(), error.size());
+    }
+  }
+  // No C++ object is alive here: lua_error does not return.
+  if (results < 0) {
+    return lua_error(L);
+  }
+  return results;
+}
+
+std::string lua_float2str(float value, int digits)
+{
+  if (digits < 0) {
+    digits = 0;
+  }
+  std::string format = LibOrn::CppHelpers::sprint("%%0.%df", digits);
+  return LibOrn::CppHelpers::sprint(format.c_str(), double(value));
+}
+
+std::string lua_plugin_version()
+{
+  return c_PluginInterfaceVersion;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The ui_* functions through which a model script declares its tweaks and
+// reads their values (first run: the declared value; later runs: the value
+// the user set).  ui_field, which hands the painted field to the GPU, comes
+// with the GPU texture bindings.
+
+#include "libcsgtree_lua/LuaVector.h"
+
+#include <luabind/object.hpp>
+
+#include <string>
+
+struct lua_State;
+
+float lua_ui_scalar(lua_State *L, const std::string &name, float value, float min, float max);
+float lua_ui_scalarBox(lua_State *L, const std::string &name, float value, float step);
+int lua_ui_number(lua_State *L, const std::string &name, int value, int min, int max);
+int lua_ui_numberBox(lua_State *L, const std::string &name, int value);
+bool lua_ui_bool(lua_State *L, const std::string &name, bool value);
+std::string lua_ui_text(lua_State *L, const std::string &name, const std::string &value);
+int lua_ui_radio(lua_State *L, const std::string &name, const luabind::object &options);
+int lua_ui_combo(lua_State *L, const std::string &name, const luabind::object &items);
+lua_Matrix lua_ui_pick(lua_State *L, const std::string &name);
+std::string lua_ui_select_file(lua_State *L, const std::string &name);
+float lua_ui_field_value_at(lua_State *L, const std::string &name, lua_Vector *point);
+void lua_ui_tweaks_file(lua_State *L, const std::string &path);
+
+// The tweak module of every fresh state.
+void bindLuaModuleUI(lua_State *L);

@@ -1,0 +1,598 @@
+#include "libcsgtree_lua/Script.h"
+
+#include "libcsgtree_lua/LuaBindRoot.h"
+#include "libcsgtree_lua/ScriptConsole.h"
+
+#include "libcsgtree/engine.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sys/stat.h>
+
+// Allocator state of one Lua state: counts the bytes in use so that a
+// script cannot take all the memory of the machine (the host's limit).
+struct Script::t_LuaMemory
+{
+  size_t used = 0;
+  size_t limit = 0; // 0: no limit
+};
+
+namespace {
+
+// Every block starts c_BlockOffset bytes past a malloc'ed (16-byte aligned)
+// address.  Lua puts a 40-byte header in front of each userdata, so the
+// userdata themselves land on 16-byte boundaries, which luabind's instance
+// holders require; every other Lua object only needs 8.
+const size_t c_BlockOffset = 8;
+
+void *limitedAlloc(void *ud, void *ptr, size_t osize, size_t nsize)
+{
+  Script::t_LuaMemory *mem = static_cast<Script::t_LuaMemory *>(ud);
+  char *base = (ptr != nullptr) ? static_cast<char *>(ptr) - c_BlockOffset : nullptr;
+  const size_t old = (ptr != nullptr) ? osize : 0;
+  if (nsize == 0) {
+    free(base);
+    mem->used -= old;
+    return nullptr;
+  }
+  if (mem->limit != 0 && nsize > old && mem->used - old + nsize > mem->limit) {
+    return nullptr; // Lua turns this into a "not enough memory" error
+  }
+  char *p = static_cast<char *>(realloc(base, nsize + c_BlockOffset));
+  if (p == nullptr) {
+    return nullptr;
+  }
+  mem->used = mem->used - old + nsize;
+  return p + c_BlockOffset;
+}
+
+int panicHandler(lua_State *L)
+{
+  // Only reached for errors outside any protected call, which the runtime
+  // avoids; the message is the last thing we can give.
+  const char *msg = lua_tostring(L, -1);
+  std::cerr << "[script] unprotected Lua error: " << (msg ? msg : "?") << std::endl;
+  return 0;
+}
+
+std::string luaErrorText(lua_State *L)
+{
+  if (lua_gettop(L) == 0) {
+    return "(no error message)";
+  }
+  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+    size_t len = 0;
+    const char *s = lua_tolstring(L, -1, &len);
+    return std::string(s, len);
+  }
+  // Tables, nil, userdata given to error(): say what it was.
+  return std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+}
+
+std::string realFolder(const std::string &file)
+{
+  char *resolved = realpath(file.c_str(), nullptr);
+  std::string full;
+  if (resolved != nullptr) {
+    full = resolved;
+    free(resolved);
+  } else {
+    std::cerr << Console::yellow << "[script] cannot resolve the path of '" << file << "'; using it as given"
+              << Console::gray << std::endl;
+    full = file;
+  }
+  return extractFolder(full) + "/";
+}
+
+// Preparation of a fresh state runs inside lua_cpcall so that a memory error
+// in the middle of the bindings is reported instead of ending the program.
+struct t_Prepare
+{
+  Script *script;
+  const ScriptHost *host;
+  std::string error;
+};
+
+int prepareState(lua_State *L)
+{
+  t_Prepare *prep = static_cast<t_Prepare *>(lua_touserdata(L, 1));
+  bool failed = false;
+  try {
+    bindToScript(L, prep->script->path(), prep->host->m_AllowIoOs);
+    for (const ScriptHost::t_LuaModule &module : prep->host->m_Modules) {
+      module(L);
+    }
+  } catch (const LibOrn::Errors::Fatal &e) {
+    prep->error = e.message();
+    failed = true;
+  } catch (const std::exception &e) {
+    prep->error = e.what();
+    failed = true;
+  }
+  if (failed) {
+    lua_pushstring(L, prep->error.c_str());
+    return lua_error(L);
+  }
+  return 0;
+}
+
+struct t_Globals
+{
+  const std::string *file;
+  const std::string *control;
+};
+
+int setRunGlobals(lua_State *L)
+{
+  t_Globals *g = static_cast<t_Globals *>(lua_touserdata(L, 1));
+  lua_pushnil(L);
+  lua_setglobal(L, "enable_variable_cache");
+  lua_pushlstring(L, g->file->data(), g->file->size());
+  lua_setglobal(L, "script_file");
+  lua_pushlstring(L, g->control->data(), g->control->size());
+  lua_setglobal(L, "control_string");
+  return 0;
+}
+
+int setPathGlobal(lua_State *L)
+{
+  const std::string *path = static_cast<const std::string *>(lua_touserdata(L, 1));
+  lua_pushlstring(L, path->data(), path->size());
+  lua_setglobal(L, "Path");
+  return 0;
+}
+
+struct t_Finish
+{
+  bool keepState;
+};
+
+int finishRun(lua_State *L)
+{
+  t_Finish *finish = static_cast<t_Finish *>(lua_touserdata(L, 1));
+  lua_pushstring(L, "enable_variable_cache");
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  finish->keepState = lua_isboolean(L, -1) && lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return 0;
+}
+
+bool s_VersionWritten = false;
+
+} // namespace
+
+Script::Script(const std::string &file, const ScriptHostPtr &host)
+{
+  init(file, realFolder(file), host);
+}
+
+Script::Script(const std::string &file, const std::string &path, const ScriptHostPtr &host)
+{
+  init(file, path, host);
+}
+
+Script::Script(const Script &other, bool withRoot)
+{
+  init(other.m_File, other.m_Path, other.m_Host);
+  m_Dependencies = other.m_Dependencies;
+  if (withRoot && !other.m_Root.isNull()) {
+    m_Root = t_CSGTreeHandle(other.m_Root->clone());
+  }
+}
+
+void Script::init(const std::string &file, const std::string &path, const ScriptHostPtr &host)
+{
+  m_Tweaks.reset(new TweakSet());
+  m_CurrentLine = -1;
+  m_Path = path;
+  m_Host = host;
+  m_File = file;
+  m_HasErrors = false;
+  m_Lua = nullptr;
+  m_ErrorLine = -1;
+  m_EnableVariableCache = false;
+  m_CancelRequested.store(false);
+  m_Instructions = 0;
+}
+
+Script::~Script()
+{
+  closeLua();
+}
+
+void Script::closeLua()
+{
+  if (m_Lua == nullptr) {
+    return;
+  }
+  if (!m_Host.isNull()) {
+    m_Host->m_ActiveScripts.erase(m_Lua);
+  }
+  // Finalizers must run even when the script filled its memory budget.
+  m_LuaMemory->limit = 0;
+  lua_close(m_Lua);
+  m_Lua = nullptr;
+  m_LuaMemory.reset();
+}
+
+void Script::setPath(const std::string &path)
+{
+  m_Path = path;
+  if (m_Lua != nullptr) {
+    lua_cpcall(m_Lua, setPathGlobal, &m_Path);
+  }
+}
+
+void Script::clearVariableCache()
+{
+  closeLua();
+}
+
+bool Script::openLua()
+{
+  m_LuaMemory.reset(new t_LuaMemory());
+  m_LuaMemory->limit = m_Host->m_MaxLuaMemory;
+  m_Lua = lua_newstate(limitedAlloc, m_LuaMemory.get());
+  if (m_Lua == nullptr) {
+    m_LuaMemory.reset();
+    reportFatal("[script] cannot create a Lua state (out of memory)");
+    return false;
+  }
+  lua_atpanic(m_Lua, panicHandler);
+  m_Host->m_ActiveScripts[m_Lua] = this;
+  t_Prepare prep{this, m_Host.operator->(), std::string()};
+  if (lua_cpcall(m_Lua, prepareState, &prep) != 0) {
+    std::string text = luaErrorText(m_Lua);
+    lua_pop(m_Lua, 1);
+    reportFatal(("[script] cannot prepare the Lua state: " + text).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Script::runLibraries()
+{
+  const std::string folder = m_Host->getLibraryPath();
+  for (const std::string &name : m_Host->m_Libraries) {
+    const std::string lib = folder + name;
+    if (!fileExists(lib)) {
+      std::cerr << "Did NOT find library " << lib << std::endl;
+      continue;
+    }
+    std::cerr << "Found library " << lib << std::endl;
+    int top = lua_gettop(m_Lua);
+    int status = luaL_loadfile(m_Lua, lib.c_str());
+    if (status == 0) {
+      status = lua_pcall(m_Lua, 0, LUA_MULTRET, 0);
+    }
+    if (status != 0) {
+      // A broken library must not pass silently: the names it should have
+      // defined are missing and the user script would fail obscurely.
+      std::string text = luaErrorText(m_Lua);
+      std::cerr << Console::yellow << "[script] error in library " << lib << ": " << text << Console::gray
+                << std::endl;
+      appendOutput(*this, "[script] error in library " + lib + ": " + text);
+      if (status == LUA_ERRMEM || stopped()) {
+        lua_settop(m_Lua, top);
+        m_Error = text;
+        return false;
+      }
+    }
+    lua_settop(m_Lua, top);
+  }
+  return true;
+}
+
+bool Script::runUserScript()
+{
+  int status = luaL_loadfile(m_Lua, m_File.c_str());
+  if (status == 0) {
+    status = lua_pcall(m_Lua, 0, LUA_MULTRET, 0);
+  }
+  if (status != 0) {
+    reportLuaError();
+    return false;
+  }
+  lua_settop(m_Lua, 0);
+  return true;
+}
+
+void Script::reportLuaError()
+{
+  m_ErrorLine = m_CurrentLine;
+  m_Error = luaErrorText(m_Lua);
+  lua_settop(m_Lua, 0);
+  std::cerr << Console::red;
+  if (m_CurrentLine > 0 && m_Error.find("[dofile]") == std::string::npos) {
+    std::cerr << m_File << ", line " << m_ErrorLine << ":\n";
+  } else {
+    m_Error = rewriteLuaPosition(m_Error);
+  }
+  std::cerr << Console::yellow << m_Error << Console::gray;
+  std::cerr.flush();
+  m_Emitted.clear();
+  m_HasErrors = true;
+}
+
+void Script::reportFatal(const char *message)
+{
+  m_Emitted.clear();
+  m_Error = message;
+  m_ErrorLine = -1;
+  std::cerr << Console::yellow << m_Error << std::endl << Console::gray;
+  m_HasErrors = true;
+}
+
+bool Script::execute()
+{
+  // 1. Reset.
+  m_Emitted.clear();
+  m_Root = t_CSGTreeHandle(new CSGTree());
+  m_HasErrors = false;
+  m_Error.clear();
+  m_CurrentLine = -1;
+  m_ErrorLine = -1;
+  m_Dependencies.clear();
+  m_Dependencies[m_File] = fileTimestamp(m_File);
+  m_CreationLines.clear();
+  m_CreationAncestors.clear();
+  m_Tweaks->clear();
+  m_Output.clear();
+  m_CancelRequested.store(false);
+  m_Instructions = 0;
+  m_LibraryPrefix = "@" + m_Host->getLibraryPath();
+
+  // 2.-4. The Lua state: kept, or fresh and prepared.
+  if (m_Lua != nullptr && !m_EnableVariableCache) {
+    closeLua();
+  }
+  if (m_Lua == nullptr) {
+    if (!openLua()) {
+      return true;
+    }
+  } else {
+    m_Host->m_ActiveScripts[m_Lua] = this;
+  }
+  // A stopped runaway run left the hook firing on every instruction.
+  installLineHook(m_Lua, c_HookInstructionStep);
+
+  // 5. Version line, once per process.
+  if (!s_VersionWritten) {
+    std::string version = std::string("Brivo version ") + __DATE__ + " " + __TIME__ + "\n";
+    m_Output.push_back(m_Converter.fromBytes(version));
+    s_VersionWritten = true;
+  }
+
+  // 6. Globals of the run.
+  t_Globals globals{&m_File, &m_Host->m_ControlString};
+  if (lua_cpcall(m_Lua, setRunGlobals, &globals) != 0) {
+    std::string text = luaErrorText(m_Lua);
+    lua_settop(m_Lua, 0);
+    reportFatal(("[script] cannot set the globals of the run: " + text).c_str());
+    return true;
+  }
+
+  // 7.-8. Library files, then the user's script.
+  try {
+    if (!runLibraries()) {
+      reportFatal(m_Error.c_str());
+      return true;
+    }
+    if (!runUserScript()) {
+      return true;
+    }
+  } catch (const LibOrn::Errors::Fatal &e) {
+    reportFatal(e.message());
+    return true;
+  }
+
+  // 9. Emptiness.
+  if (m_Emitted.empty()) {
+    m_HasErrors = true;
+    m_Error = "No emitted primitive! Scene is empty.";
+    m_ErrorLine = -1;
+    std::cerr << Console::red << m_Error << std::endl << Console::gray;
+    return true;
+  }
+
+  // 10.-11. Variable cache and a full collection, protected: a script can
+  // give _G an erroring __index or a userdata an erroring __gc.
+  t_Finish finish{false};
+  if (lua_cpcall(m_Lua, finishRun, &finish) != 0) {
+    std::string text = luaErrorText(m_Lua);
+    lua_settop(m_Lua, 0);
+    reportFatal(("[script] error after the run: " + text).c_str());
+    return true;
+  }
+  m_EnableVariableCache = finish.keepState;
+
+  // 12. Scene root.
+  m_Root = buildRoot();
+  return false;
+}
+
+t_CSGTreeHandle Script::buildRoot() const
+{
+  std::vector<t_CSGTreeHandle> brushes;
+  for (const auto &entry : m_Emitted) {
+    brushes.push_back(csgtree_wrap_in_brush(csgtree_array_union(entry.second), entry.first));
+  }
+  return csgtree_array_union(brushes);
+}
+
+t_CSGTreeHandle Script::duplicateRoot() const
+{
+  return buildRoot();
+}
+
+int32_t Script::fileTimestamp(const std::string &path)
+{
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    return 0;
+  }
+  struct stat st;
+  int32_t stamp = 0;
+  if (fstat(fileno(f), &st) == 0) {
+    stamp = static_cast<int32_t>(st.st_mtime);
+  }
+  fclose(f);
+  return stamp;
+}
+
+namespace {
+bool readable(const std::string &path)
+{
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    return false;
+  }
+  fclose(f);
+  return true;
+}
+} // namespace
+
+bool Script::changed()
+{
+  if (m_Dependencies.empty()) {
+    return true;
+  }
+  bool result = false;
+  for (auto &dep : m_Dependencies) {
+    if (!readable(dep.first)) {
+      continue;
+    }
+    int32_t stamp = fileTimestamp(dep.first);
+    if (stamp != dep.second) {
+      dep.second = stamp;
+      std::cerr << "[script] detected change in " << dep.first << std::endl;
+      m_Tweaks->m_Tweaks.clear();
+      result = true;
+    }
+  }
+  return result;
+}
+
+bool Script::fileChanged(const std::string &path, int32_t &stamp)
+{
+  if (!readable(path)) {
+    return false;
+  }
+  int32_t now = fileTimestamp(path);
+  if (now == stamp) {
+    return false;
+  }
+  stamp = now;
+  std::cerr << "[script] detected change in " << path << std::endl;
+  return true;
+}
+
+void Script::addDependency(const std::string &path)
+{
+  if (!fileExists(path)) {
+    return;
+  }
+  if (m_Dependencies.find(path) == m_Dependencies.end()) {
+    m_Dependencies[path] = fileTimestamp(path);
+  }
+}
+
+Script::t_CacheEntry &Script::getCachedFile(const std::string &path)
+{
+  auto it = m_FileCache.find(path);
+  if (it != m_FileCache.end()) {
+    if (fileChanged(path, it->second.timestamp)) {
+      it->second.tree = nullptr;
+    }
+    return it->second;
+  }
+  t_CacheEntry &entry = m_FileCache[path];
+  entry.fileName = path;
+  entry.timestamp = fileTimestamp(path);
+  return entry;
+}
+
+void Script::setPrimitiveCreationLine(const t_CSGTreeHandle &node)
+{
+  setPrimitiveCreationLine(node, m_CurrentLine);
+}
+
+void Script::setPrimitiveCreationLine(const t_CSGTreeHandle &node, int32_t line)
+{
+  if (node.isNull()) {
+    return;
+  }
+  m_CreationLines.emplace(node->uniqueID(), line); // the first line wins
+}
+
+int32_t Script::getPrimitiveCreationLine(const t_CSGTreeHandle &node) const
+{
+  if (node.isNull()) {
+    return -1;
+  }
+  auto it = m_CreationLines.find(node->uniqueID());
+  return it == m_CreationLines.end() ? -1 : it->second;
+}
+
+void Script::setPrimitiveCreationAncestor(const t_CSGTreeHandle &node, const t_CSGTreeHandle &ancestor)
+{
+  if (node.isNull()) {
+    return;
+  }
+  m_CreationAncestors[node->uniqueID()].push_back(ancestor);
+}
+
+void Script::getPrimitiveCreationAncestors(const t_CSGTreeHandle &node,
+                                           std::vector<t_CSGTreeHandle> &ancestors) const
+{
+  if (node.isNull()) {
+    return;
+  }
+  auto it = m_CreationAncestors.find(node->uniqueID());
+  if (it != m_CreationAncestors.end()) {
+    ancestors.insert(ancestors.end(), it->second.begin(), it->second.end());
+  }
+}
+
+void Script::reportNodeError(const t_CSGTreeHandle &node, const std::string &text)
+{
+  m_HasErrors = true;
+  m_ErrorLine = getPrimitiveCreationLine(node);
+  m_Error = text;
+  std::cerr << Console::yellow << text << Console::gray;
+  std::cerr.flush();
+}
+
+bool Script::stopped() const
+{
+  const uint64_t limit = m_Host.isNull() ? 0 : m_Host->m_MaxInstructions;
+  return cancelRequested() || (limit != 0 && m_Instructions > limit);
+}
+
+void Script::onInstructionStep(lua_State *L)
+{
+  m_Instructions += c_HookInstructionStep;
+  if (!stopped()) {
+    return;
+  }
+  // From now on every instruction raises, so a script cannot swallow the
+  // stop with pcall and go on looping.
+  installLineHook(L, 1);
+  if (cancelRequested()) {
+    luaL_error(L, "[script] run cancelled");
+  } else {
+    luaL_error(L, "[script] runaway script stopped after %llu Lua instructions",
+               static_cast<unsigned long long>(m_Instructions));
+  }
+}

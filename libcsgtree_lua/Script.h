@@ -1,0 +1,148 @@
+#pragma once
+// One model script and everything its runs produce: the Lua state of the
+// last run, the tweaks, the output log, the last error and its line, the
+// shapes emitted per brush, the scene root built from them, the creation line
+// of every node, the files the script depends on and a cache of trees loaded
+// from files.  Runs happen on the main thread; only requestCancel may be
+// called from another thread.
+
+#include "libcsgtree_lua/ScriptHost.h"
+#include "libcsgtree_lua/ScriptTreeTypes.h"
+#include "libcsgtree_lua/TweakSet.h"
+#include "libcsgtree_lua/Utf8.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+class Script
+{
+public:
+  struct t_CacheEntry
+  {
+    std::string fileName;  // the path under which the entry was created
+    int32_t timestamp = 0; // modification time in seconds, 0 when unreadable
+    t_CSGTreeHandle tree;  // null when nothing is cached
+  };
+
+  // The folder is the real path of the file's folder followed by "/".  A file
+  // whose real path cannot be resolved (it does not exist) is reported on
+  // standard error and its folder is taken from the path as given.
+  Script(const std::string &file, const ScriptHostPtr &host);
+  // The folder is used as given.
+  Script(const std::string &file, const std::string &path, const ScriptHostPtr &host);
+  // Copies file, host, folder and dependencies; with withRoot the root is a
+  // clone of the other's root, otherwise it stays null for the caller to set.
+  Script(const Script &other, bool withRoot);
+  virtual ~Script();
+  Script &operator=(const Script &) = delete;
+
+  virtual Script *clone() const { return new Script(*this, true); }
+
+  // One run.  True when the run failed (the root is then the empty node and
+  // the error text and line say why), false on success.
+  bool execute();
+
+  t_CSGTreeHandle &root() { return m_Root; }
+  bool hasErrors() const { return m_HasErrors; }
+  const std::string &error() const { return m_Error; }
+  int32_t errorLine() const { return m_ErrorLine; }
+  const std::deque<std::wstring> &output() const { return m_Output; }
+  TweakSet &tweaks() { return *m_Tweaks; }
+  const std::string &file() const { return m_File; }
+  const std::string &path() const { return m_Path; }
+  const ScriptHostPtr &host() const { return m_Host; }
+  lua_State *luaState() const { return m_Lua; }
+  bool variableCacheEnabled() const { return m_EnableVariableCache; }
+  const std::map<std::string, int32_t> &dependencies() const { return m_Dependencies; }
+  const std::map<int32_t, std::vector<t_CSGTreeHandle>> &emitted() const { return m_Emitted; }
+
+  void setPath(const std::string &path);
+
+  // A new tree built from what was emitted so far; the root is unchanged.
+  t_CSGTreeHandle duplicateRoot() const;
+  // Drops the kept Lua state so that the next run starts afresh.
+  void clearVariableCache();
+
+  // True when the script never ran or a dependency's modification time
+  // changed (which also drops every tweak); re-stamps what changed.
+  bool changed();
+  static int32_t fileTimestamp(const std::string &path);
+  bool fileChanged(const std::string &path, int32_t &stamp);
+  void addDependency(const std::string &path);
+  t_CacheEntry &getCachedFile(const std::string &path);
+
+  void setPrimitiveCreationLine(const t_CSGTreeHandle &node);
+  void setPrimitiveCreationLine(const t_CSGTreeHandle &node, int32_t line);
+  int32_t getPrimitiveCreationLine(const t_CSGTreeHandle &node) const;
+  void setPrimitiveCreationAncestor(const t_CSGTreeHandle &node, const t_CSGTreeHandle &ancestor);
+  void getPrimitiveCreationAncestors(const t_CSGTreeHandle &node,
+                                     std::vector<t_CSGTreeHandle> &ancestors) const;
+  void reportNodeError(const t_CSGTreeHandle &node, const std::string &text);
+
+  // Asks the running (or next) run to stop at its next instruction-count
+  // check; the run then fails with "[script] run cancelled".  Thread-safe.
+  void requestCancel() { m_CancelRequested.store(true); }
+  bool cancelRequested() const { return m_CancelRequested.load(); }
+  // Cancelled, or over the host's instruction limit, in the current run.
+  bool stopped() const;
+  // Called by the Lua hook every c_HookInstructionStep instructions; raises a
+  // Lua error when the run is cancelled or over the host's instruction limit.
+  void onInstructionStep(lua_State *L);
+
+  // True for the chunk name ("@path") of a library file of the host.
+  bool isLibrarySource(const char *source) const
+  {
+    return source != nullptr && !m_LibraryPrefix.empty() &&
+           std::strncmp(source, m_LibraryPrefix.c_str(), m_LibraryPrefix.size()) == 0;
+  }
+
+  // Every this many Lua instructions the hook checks cancel flag and limit.
+  static const int c_HookInstructionStep = 1000;
+
+  // Allocator state of a Lua state (bytes in use and the host's limit).
+  struct t_LuaMemory;
+
+  // Fields the Lua bindings work on directly.
+  std::unique_ptr<TweakSet> m_Tweaks;
+  Utf8Converter m_Converter;
+  int32_t m_CurrentLine;
+  std::map<int32_t, std::vector<t_CSGTreeHandle>> m_Emitted;
+  std::deque<std::wstring> m_Output;
+
+private:
+  void init(const std::string &file, const std::string &path, const ScriptHostPtr &host);
+  void closeLua();
+  bool openLua();
+  bool runLibraries();
+  bool runUserScript();
+  void reportLuaError();
+  void reportFatal(const char *message);
+  t_CSGTreeHandle buildRoot() const;
+
+  std::string m_File;
+  std::string m_Path;
+  std::map<std::string, int32_t> m_Dependencies;
+  std::map<std::string, t_CacheEntry> m_FileCache;
+  std::map<UniqueIdKey, int32_t> m_CreationLines;
+  std::map<UniqueIdKey, std::vector<t_CSGTreeHandle>> m_CreationAncestors;
+  t_CSGTreeHandle m_Root;
+  lua_State *m_Lua;
+  std::unique_ptr<t_LuaMemory> m_LuaMemory; // allocator state of m_Lua
+  bool m_HasErrors;
+  std::string m_Error;
+  int32_t m_ErrorLine;
+  bool m_EnableVariableCache;
+  ScriptHostPtr m_Host;
+  std::atomic<bool> m_CancelRequested;
+  uint64_t m_Instructions;
+  std::string m_LibraryPrefix; // "@" + library folder, set at each run
+};

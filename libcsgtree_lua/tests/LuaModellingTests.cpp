@@ -1,0 +1,238 @@
+// The modelling interface, table-driven: one Lua test script per topic run
+// through the host, argument checking messages of snippets, and the meshes
+// that extrusions give.
+
+#include "ScriptTestHarness.h"
+
+#include "libcsgtree/CSGTree_mesh.h"
+#include "libcsgtree/CSGTree_volume.h"
+#include "libcsgtree_lua/LuaShape.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <luabind/luabind.hpp>
+
+#include <cmath>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+namespace {
+
+const std::string c_Scripts = std::string(BRIVO_LUA_TEST_SCRIPTS) + "/";
+
+} // namespace
+
+class LuaTopicScripts : public ScriptTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(LuaTopicScripts, RunWithoutFailedChecks)
+{
+  AutoPtr<Script> s(new Script(c_Scripts + GetParam(), c_Scripts, m_Host));
+  EXPECT_FALSE(s->execute()) << s->error() << " (line " << s->errorLine() << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lua, LuaTopicScripts,
+                         ::testing::Values("vectors.lua", "shapes.lua", "extrusions.lua", "console.lua",
+                                           "magnets.lua"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+struct t_SnippetCase
+{
+  const char *name;
+  const char *snippet; // one line; a failing call
+  const char *error;   // the start of the expected error text
+};
+
+class LuaArgumentChecks : public ScriptTest, public ::testing::WithParamInterface<t_SnippetCase>
+{
+};
+
+TEST_P(LuaArgumentChecks, ReportTheirMessageOnTheirLine)
+{
+  AutoPtr<Script> s = run(std::string("local unused = 0\n") + GetParam().snippet + "\nemit(Void, 0)\n");
+  ASSERT_TRUE(s->hasErrors());
+  EXPECT_EQ(s->error().substr(0, std::string(GetParam().error).size()), GetParam().error) << s->error();
+  EXPECT_EQ(s->errorLine(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lua, LuaArgumentChecks,
+    ::testing::Values(
+        t_SnippetCase{"union_number", "union({sphere(1), 3})", "[union] (array) with non shape value (nil?)"},
+        t_SnippetCase{"intersection_vector", "intersection({v(1, 2, 3, 4)})",
+                      "[intersection] (array) with non shape value (nil?)"},
+        t_SnippetCase{"difference_table", "difference({sphere(1), {}})",
+                      "[difference] (array) with non shape value (nil?)"},
+        t_SnippetCase{"union_not_table", "union(sphere(1))", "[union] expects a table of shapes"},
+        t_SnippetCase{"emit_256", "emit(sphere(1), 256)",
+                      "[emit] brush id is currently limited to the range 0-255"},
+        t_SnippetCase{"emit_negative", "emit(sphere(1), -1)",
+                      "[emit] brush id is currently limited to the range 0-255"},
+        t_SnippetCase{"emit_nil", "emit(nil, 300)", "[emit] nil shape"},
+        t_SnippetCase{"v_three_numbers", "v(1, 2, 3)", "No matching overload found"},
+        t_SnippetCase{"print_number", "print(3)", "No matching overload found"},
+        t_SnippetCase{"shape_times_matrix", "local x = sphere(1) * Matrix()", ""},
+        t_SnippetCase{"m_fifteen", "m(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15)",
+                      "[m] expects exactly sixteen numbers"},
+        t_SnippetCase{"at_out_of_range", "Matrix():at(4, 0)", "[Matrix:at] indices must be from 0 to 3"},
+        t_SnippetCase{"polyhedron_first", "polyhedron(3, {})", "[polyhedron] (first arg) expecting a table"},
+        t_SnippetCase{"polyhedron_second", "polyhedron({}, 3)",
+                      "[polyhedron] (second arg) expecting a table"},
+        t_SnippetCase{"polyhedron_points", "polyhedron({v(0,0,0,0), v(1,0,0,0)}, {})",
+                      "[polyhedron] (second arg) not enough points (needs three or more)"},
+        t_SnippetCase{"polyhedron_triangles", "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {})",
+                      "[polyhedron] (third arg) not enough triangles (needs one or more)"},
+        t_SnippetCase{"polyhedron_index", "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 3, 0)})",
+                      "[polyhedron] triangle 1 refers to vertex 3"},
+        t_SnippetCase{"polyhedron_negative_index",
+                      "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, -1, 0)})",
+                      "[polyhedron] triangle 1 refers to vertex 4294967295"},
+        t_SnippetCase{"polyhedron_not_vector", "polyhedron({v(0,0,0,0), v(1,0,0,0), 3}, {v(0,1,2,0)})",
+                      "unable to make cast"},
+        t_SnippetCase{"linear_extrude_points", "linear_extrude(v(0,0,1,0), {v(0,0,0,0), v(1,0,0,0)}, false)",
+                      "[linear_extrude] (second arg) not enough points (needs three or more)"},
+        t_SnippetCase{"rotate_extrude_first", "rotate_extrude(3, 4)",
+                      "[rotate_extrude] (first arg) expecting a table"},
+        t_SnippetCase{"rotate_extrude_negative", "rotate_extrude({v(1,0,0,0), v(2,0,0,0)}, -1)",
+                      "[rotate_extrude] (second arg) the number of segments cannot be negative"},
+        t_SnippetCase{"sections_one", "sections_extrude({{v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}})",
+                      "[sections_extrude] needs two or more sections"},
+        t_SnippetCase{"sections_unequal",
+                      "sections_extrude({{v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0,0,1,0), v(1,0,1,0)}})",
+                      "[sections_extrude] section 2 has 2 points"},
+        t_SnippetCase{"snap_both_nil", "snap(nil, 'a', nil, 'b')", "[snap] first shape is nil"},
+        t_SnippetCase{"snap_second_nil", "snap(sphere(1), 'a', nil, 'b')", "[snap] second shape is nil"},
+        t_SnippetCase{"snap_bare_magnet", "snap(magnet('a'), 'a', union({magnet('b'), Void}), 'b')",
+                      "[snap] no magnet 'a' in first shape"},
+        t_SnippetCase{"snap_second_missing", "snap(union({magnet('a'), Void}), 'a', sphere(1), 'b')",
+                      "[snap] no magnet 'b' in second shape"},
+        t_SnippetCase{"duplicate_nil", "duplicate(nil)", "[duplicate] nil shape"},
+        t_SnippetCase{"ui_scalar_outside", "ui_scalar('s', 2, 0, 1)",
+                      "[ui_scalar] default scalar value is outside interval"},
+        t_SnippetCase{"ui_scalar_empty", "ui_scalar('s', 0/0, 1, 0)",
+                      "[ui_scalar] empty scalar interval (min > max)"},
+        t_SnippetCase{"ui_number_outside", "ui_number('n', 5, 10, 0)",
+                      "[ui_number] default integer value is outside interval"},
+        t_SnippetCase{"ui_radio_empty", "ui_radio('r', {})", "[ui_radio] no options given (empty array)"},
+        t_SnippetCase{"ui_radio_number", "ui_radio('r', 3)", "[ui_radio] invalid options."},
+        t_SnippetCase{"ui_combo_empty", "ui_combo('c', {})", "[ui_combo] no options given (empty array)"},
+        t_SnippetCase{"ui_pick_empty", "ui_pick('')", "[ui_pick] empty pick name"},
+        t_SnippetCase{"ui_field_unknown", "ui_field_value_at('f', v(0,0,0,0))",
+                      "[ui_field_value_at] no ui field tweak 'f' is known"}),
+    [](const ::testing::TestParamInfo<t_SnippetCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// Six times the signed volume of a closed mesh: positive when its triangles
+// face outwards.
+double signedVolume6(const CSGTree_mesh &node)
+{
+  const LibOrn::Mesh::TriangleMesh &mesh = *node.m_Mesh;
+  double sum = 0.0;
+  for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+    const auto &tri = mesh.triangleAt(t);
+    const auto &a = mesh.posAt(tri.x), &b = mesh.posAt(tri.y), &c = mesh.posAt(tri.z);
+    sum += double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+           double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+           double(a.z) * (double(b.x) * c.y - double(b.y) * c.x);
+  }
+  return sum;
+}
+
+const CSGTree_mesh &meshOf(const Script &s, int brush)
+{
+  const CSGTree_mesh *mesh = dynamic_cast<const CSGTree_mesh *>(s.emitted().at(brush).front().raw());
+  if (mesh == nullptr) {
+    throw std::runtime_error("brush " + std::to_string(brush) + " holds no mesh");
+  }
+  return *mesh;
+}
+
+} // namespace
+
+TEST_F(ScriptTest, ExtrusionsHaveTheirCountsAndOrientation)
+{
+  AutoPtr<Script> s(new Script(c_Scripts + "extrusions.lua", c_Scripts, m_Host));
+  ASSERT_FALSE(s->execute()) << s->error();
+  // A clockwise square is reversed so the faces point outwards; kept as
+  // given, they point inwards.
+  EXPECT_NEAR(signedVolume6(meshOf(*s, 1)), 6.0, 1e-4);
+  EXPECT_NEAR(signedVolume6(meshOf(*s, 2)), -6.0, 1e-4);
+  EXPECT_EQ(meshOf(*s, 1).m_Mesh->numVertices(), 8u);
+  EXPECT_EQ(meshOf(*s, 1).m_Mesh->numTriangles(), 12u);
+  EXPECT_EQ(meshOf(*s, 3).m_Mesh->numVertices(), 6u);
+  EXPECT_EQ(meshOf(*s, 3).m_Mesh->numTriangles(), 8u);
+  // Extruded along (0, 0, 2) from z = 1: spans z 1 to 3.
+  const auto &lifted = *meshOf(*s, 4).m_Mesh;
+  float zmin = 1e9f, zmax = -1e9f;
+  for (unsigned i = 0; i < lifted.numVertices(); ++i) {
+    zmin = std::min(zmin, lifted.posAt(i).z);
+    zmax = std::max(zmax, lifted.posAt(i).z);
+  }
+  EXPECT_EQ(zmin, 1.0f);
+  EXPECT_EQ(zmax, 3.0f);
+  EXPECT_GT(signedVolume6(meshOf(*s, 4)), 0.0);
+  // Two equal sections stitched like the kept-order extrusion.
+  const auto &stitched = *meshOf(*s, 5).m_Mesh;
+  const auto &extruded = *meshOf(*s, 6).m_Mesh;
+  ASSERT_EQ(stitched.numTriangles(), extruded.numTriangles());
+  ASSERT_EQ(stitched.numVertices(), extruded.numVertices());
+  for (unsigned i = 0; i < stitched.numVertices(); ++i) {
+    EXPECT_EQ(stitched.posAt(i).z, extruded.posAt(i).z);
+  }
+  EXPECT_NEAR(signedVolume6(meshOf(*s, 5)), 6.0, 1e-4);
+  // Revolved square profile: 16 vertices, 32 triangles, ring 0 at -1 radian.
+  const auto &ring = *meshOf(*s, 7).m_Mesh;
+  EXPECT_EQ(ring.numVertices(), 16u);
+  EXPECT_EQ(ring.numTriangles(), 32u);
+  EXPECT_NEAR(ring.posAt(0).x, 0.5403, 1e-4);
+  EXPECT_NEAR(ring.posAt(0).y, -0.8415, 1e-4);
+  // Tetrahedron: indices truncated (1.9 is 1), four triangles facing out.
+  const auto &tet = *meshOf(*s, 8).m_Mesh;
+  EXPECT_EQ(tet.numVertices(), 4u);
+  EXPECT_EQ(tet.numTriangles(), 4u);
+  EXPECT_EQ(tet.triangleAt(0).z, 1u);
+  EXPECT_NEAR(signedVolume6(meshOf(*s, 8)), 1.0, 1e-5);
+}
+
+TEST_F(ScriptTest, VoidIsAnEmptyShapeOfEachState)
+{
+  AutoPtr<Script> s = run("assert(Void:toString() == Shape():toString())\nemit(Void, 0)\n");
+  ASSERT_FALSE(s->hasErrors()) << s->error();
+  EXPECT_EQ(s->emitted().at(0).front()->type(), "<empty>");
+}
+
+TEST_F(ScriptTest, DuplicateCopiesVoxelVolumesOnly)
+{
+  AutoPtr<Script> s = script("a = Shape()\nb = duplicate(a)\nemit(b, 0)\n");
+  CSGTree_volume::t_GridPtr grid(new CSGTree_volume::t_Grid());
+  grid->allocate(2, 2, 2);
+  for (uint32_t i = 0; i < 8; ++i) {
+    (*grid)[i] = CSGTree_volume::t_Voxel(static_cast<unsigned char>(i));
+  }
+  t_CSGTreeHandle source(new CSGTree_volume(CSGTreeTypes::t_Point(0.5f, 0.5f, 0.5f), 0.4f, grid));
+  source->m_Transform.at(0, 3) = 7.0f;
+  // Run once to get the state, then hand the volume to the script.
+  ASSERT_FALSE(s->execute()) << s->error();
+  lua_State *L = s->luaState();
+  luabind::globals(L)["vol"] = lua_Shape(s.raw(), source);
+  ASSERT_EQ(luaL_dostring(L, "\n\ncopy = duplicate(vol)"), 0) << lua_tostring(L, -1);
+  lua_Shape copy = luabind::object_cast<lua_Shape>(luabind::globals(L)["copy"]);
+  CSGTree_volume *dup = dynamic_cast<CSGTree_volume *>(copy.m_Node.raw());
+  ASSERT_NE(dup, nullptr);
+  EXPECT_NE(dup, source.raw());
+  EXPECT_NE(dup->m_Voxels.raw(), grid.raw());
+  EXPECT_EQ((*dup->m_Voxels)[5].x, 5);
+  EXPECT_EQ(dup->m_Threshold, 0.4f);
+  EXPECT_EQ(dup->m_Transform.at(0, 3), 7.0f);
+  EXPECT_EQ(s->getPrimitiveCreationLine(copy.m_Node), 3);
+  (*dup->m_Voxels)[5] = CSGTree_volume::t_Voxel(200);
+  EXPECT_EQ((*grid)[5].x, 5); // the source is untouched
+}
