@@ -42,6 +42,8 @@ function(brivo_test name)
     list(APPEND labels gl)
     find_program(XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${name}>)
+    # xvfb-run -a picks its display number racily: one virtual X server at a time.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
