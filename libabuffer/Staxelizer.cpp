@@ -55,13 +55,10 @@ bool Staxelizer::s_Verbose = false;
 bool Staxelizer::s_GPUTypeDetermined = false;
 bool Staxelizer::s_IsAMDGPU = false;
 int Staxelizer::s_NumInstances = 0;
-LibOrn::Memory::Pointer::AutoPtr<UnitQuad> Staxelizer::s_SimpleQuad;
+LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUHelpers::SimpleQuad> Staxelizer::s_SimpleQuad;
 
 Staxelizer::Staxelizer()
 {
-  if (s_NumInstances == 0) {
-    s_SimpleQuad = LibOrn::Memory::Pointer::AutoPtr<UnitQuad>(new UnitQuad());
-  }
   ++s_NumInstances;
 }
 
@@ -164,16 +161,18 @@ unsigned int Staxelizer::newCounter()
 void Staxelizer::createRenderTargets()
 {
   m_RenderTarget = nullptr;
-  m_RenderTarget = LibOrn::Memory::Pointer::AutoPtr<StaxRenderTarget>(
-    new StaxRenderTarget(m_StaxelRes, m_StaxelRes, StaxRenderTarget::e_R8));
+  m_RenderTarget = LibOrn::Memory::Pointer::AutoPtr<t_TargetR8>(new t_TargetR8(m_StaxelRes, m_StaxelRes));
   m_RenderTargetRGBA = nullptr;
-  m_RenderTargetRGBA = LibOrn::Memory::Pointer::AutoPtr<StaxRenderTarget>(
-    new StaxRenderTarget(m_StaxelRes, m_StaxelRes, StaxRenderTarget::e_RGBA8));
+  m_RenderTargetRGBA = LibOrn::Memory::Pointer::AutoPtr<t_TargetRGBA8>(new t_TargetRGBA8(m_StaxelRes, m_StaxelRes));
 }
 
 void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
 {
   checkResolution(res);
+  if (s_SimpleQuad.isNull()) {
+    using LibOrn::GPUHelpers::SimpleQuad;
+    s_SimpleQuad = LibOrn::Memory::Pointer::AutoPtr<SimpleQuad>(new SimpleQuad());
+  }
   const std::string library = fragmentListLibrary();
   m_ShClear.FragmentListLibrary = library;
   m_ShClear.init();
@@ -287,7 +286,7 @@ void Staxelizer::clear()
   glBindImageTexture(c_TableUnit, m_Records.texture(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
   glBindImageTexture(c_FlagUnit, m_Interrupted.texture(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
   STAX_GL_CHECK;
-  s_SimpleQuad->render();
+  s_SimpleQuad->render(false);
   STAX_GL_CHECK;
   m_ShClear.end();
   STAX_GL_CHECK;
@@ -550,7 +549,7 @@ unsigned int Staxelizer::getNumErrors(StaxelizerCheckConsistencyFlags flags)
   glBindImageTexture(c_CheckUnit, m_Records.texture(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, m_NumInsertedCounter);
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 1, m_NumErrorsCounter);
-  s_SimpleQuad->render();
+  s_SimpleQuad->render(false);
   m_ShCheckConsistency.end();
   waitForGLCommandComplete(GL_ATOMIC_COUNTER_BARRIER_BIT);
   m_RenderTargetRGBA->unbind();

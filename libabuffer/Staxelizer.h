@@ -29,11 +29,10 @@
 //
 // Everything runs on the thread that owns the OpenGL context.
 
-#include "libabuffer/StaxRenderTarget.h"
-#include "libabuffer/UnitQuad.h"
-
 #include "LibOrn/GLHelpers/AutoBindShader.h"
 #include "LibOrn/GLHelpers/GLBuffer.h"
+#include "LibOrn/GPUHelpers/SimpleGeometry.h"
+#include "LibOrn/GPUTex/RenderTarget2D.h"
 #include "LibOrn/Math/Matrix4x4.h"
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/Array.h"
@@ -59,6 +58,10 @@ class Staxelizer
 {
 public:
   typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
+  // The V x V frame buffers of the passes: one colour texture (R8 or RGBA8,
+  // nearest filtering) and a 24-bit depth / 8-bit stencil render buffer.
+  typedef LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<unsigned char, 1>> t_TargetR8;
+  typedef LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<unsigned char, 4>> t_TargetRGBA8;
 
   // 512 MiB: the largest fragment table.
   static const uint64_t c_MaxTableBytes = 0x20000000ull;
@@ -69,7 +72,11 @@ public:
   static bool s_GPUTypeDetermined;
   static bool s_IsAMDGPU;
   static int s_NumInstances;
-  static LibOrn::Memory::Pointer::AutoPtr<UnitQuad> s_SimpleQuad;
+  // The unit quad the full-screen passes draw with their own program
+  // (render(false)).  Building it compiles a GL program, so it is made by the
+  // first initialize() of the live instances (constructing a buffer needs no
+  // context) and released with the last instance.
+  static LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUHelpers::SimpleQuad> s_SimpleQuad;
 
   Staxelizer();
 
@@ -175,8 +182,8 @@ protected:
   LibOrn::GLHelpers::GLTexBuffer m_Interrupted;
   unsigned int m_NumErrorsCounter = 0;
   unsigned int m_NumInsertedCounter = 0;
-  LibOrn::Memory::Pointer::AutoPtr<StaxRenderTarget> m_RenderTarget;
-  LibOrn::Memory::Pointer::AutoPtr<StaxRenderTarget> m_RenderTargetRGBA;
+  LibOrn::Memory::Pointer::AutoPtr<t_TargetR8> m_RenderTarget;
+  LibOrn::Memory::Pointer::AutoPtr<t_TargetRGBA8> m_RenderTargetRGBA;
   AutoBindShader::Shader<AutoBindShader::stax_staxelizer_precompiled> m_ShStaxelizer;
   AutoBindShader::Shader<AutoBindShader::stax_checkConsistency_precompiled> m_ShCheckConsistency;
   AutoBindShader::Shader<AutoBindShader::stax_clear_precompiled> m_ShClear;

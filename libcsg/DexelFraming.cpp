@@ -84,7 +84,7 @@ DexelBuffer::t_Box DexelBuffer::calculateTightBoxMM()
   m_ShBox.Opacity.set(0.0f);
   pass.u_Records.set(int(c_RecordsUnit));
   Dexel::bindImage(c_RecordsUnit, m_Records, GL_READ_ONLY, GL_R32UI);
-  s_SimpleQuad->render();
+  s_SimpleQuad->render(false);
   m_ShBox.end();
   Dexel::unbindImage(c_RecordsUnit);
   Dexel::unbindImage(4);
@@ -113,7 +113,7 @@ DexelBuffer::t_Box DexelBuffer::calculateTightBoxMM()
     Dexel::bindImage(0, boxes[in], GL_READ_ONLY, GL_R32UI);
     Dexel::bindImage(1, boxes[1 - in], GL_WRITE_ONLY, GL_R32UI);
     LIBORN_GL_CHECK_ERROR;
-    s_SimpleQuad->render();
+    s_SimpleQuad->render(false);
     m_ShBoxReduce.end();
     Dexel::unbindImage(0);
     Dexel::unbindImage(1);

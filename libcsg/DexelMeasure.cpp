@@ -40,7 +40,7 @@ DexelBuffer::t_VolumeAndCOM DexelBuffer::calculateVolumeAndCOM_mm3()
   m_ShVolume.u_Volume.set(2);
   Dexel::bindImage(1, resolved, GL_READ_ONLY, GL_R32UI);
   Dexel::bindImage(2, perPixel, GL_READ_WRITE, GL_R32UI);
-  s_SimpleQuad->render();
+  s_SimpleQuad->render(false);
   m_ShVolume.end();
   Dexel::unbindImage(1);
   Dexel::unbindImage(2);
@@ -155,7 +155,7 @@ unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program, con
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 1, counter);
   Dexel::bindImage(1, lists, GL_READ_ONLY, GL_R32UI);
   Dexel::bindImage(2, output, GLenum(outputAccess), GLenum(outputFormat));
-  s_SimpleQuad->render();
+  s_SimpleQuad->render(false);
   program.end();
   Dexel::unbindImage(1);
   Dexel::unbindImage(2);

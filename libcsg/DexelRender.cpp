@@ -9,7 +9,7 @@
 
 void DexelBuffer::ensureRenderTargetCreated()
 {
-  if (m_RenderTarget.isNull() || m_RenderTarget->width() != m_StaxelRes) {
+  if (m_RenderTarget.isNull() || m_RenderTarget->w() != m_StaxelRes) {
     createRenderTargets();
   }
 }
@@ -40,7 +40,7 @@ void DexelBuffer::generateFrontFacingPointBuffer(t_RenderTargetPtr target)
   Dexel::bindImage(c_RecordsUnit, m_Records, GL_READ_ONLY, GL_R32UI);
   Dexel::bindImage(c_FlagUnit, m_Interrupted, GL_READ_ONLY, GL_R32UI);
   Dexel::bindImage(c_PrimMapUnit, m_PrimIds2CSGIds, GL_READ_ONLY, GL_R32I);
-  s_SimpleQuad->render();
+  s_SimpleQuad->render(false);
   m_ShFrontSurface.end();
   Dexel::unbindImage(c_RecordsUnit);
   Dexel::unbindImage(c_FlagUnit);

@@ -69,7 +69,7 @@ void DexelBuffer::resolveNoInit(float filterMM, LibOrn::GLHelpers::GLTexBuffer &
     Dexel::bindImage(2, out, GL_READ_WRITE, GL_R32UI);
     Dexel::bindImage(3, flag, GL_READ_WRITE, GL_R32UI);
     Dexel::bindImage(4, m_PrimIds2CSGIds, GL_READ_ONLY, GL_R32I);
-    s_SimpleQuad->render();
+    s_SimpleQuad->render(false);
     m_ShResolve.end();
     m_RenderTarget->unbind();
     for (unsigned int unit = 1; unit <= 4; ++unit) {

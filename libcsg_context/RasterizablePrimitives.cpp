@@ -1,12 +1,13 @@
 #include "libcsg_context/RasterizablePrimitives.h"
 
 int RasterizablePrimitives::s_RefCounter = 0;
-LibOrn::Memory::Pointer::AutoPtr<UnitQuad> RasterizablePrimitives::s_SimpleQuad;
+LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUHelpers::SimpleQuad> RasterizablePrimitives::s_SimpleQuad;
 
 RasterizablePrimitives::RasterizablePrimitives()
 {
   if (s_RefCounter == 0) {
-    s_SimpleQuad = LibOrn::Memory::Pointer::AutoPtr<UnitQuad>(new UnitQuad());
+    using LibOrn::GPUHelpers::SimpleQuad;
+    s_SimpleQuad = LibOrn::Memory::Pointer::AutoPtr<SimpleQuad>(new SimpleQuad());
   }
   ++s_RefCounter;
 }

@@ -9,12 +9,13 @@
 // draws nothing.
 //
 // While at least one primitive exists, s_SimpleQuad holds the shared unit
-// quad that ray-based kinds draw over the whole viewport.
-
-#include "libabuffer/UnitQuad.h"
+// quad that ray-based kinds draw over the whole viewport under their own
+// program (render(false)).  Making it compiles a GL program: primitives are
+// created only where the OpenGL context is current.
 
 #include "libcsgtree/CSGTree.h"
 
+#include "LibOrn/GPUHelpers/SimpleGeometry.h"
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Memory/AutoPtr.h"
 
@@ -30,7 +31,7 @@ public:
 
   // Live primitives of any kind.
   static int s_RefCounter;
-  static LibOrn::Memory::Pointer::AutoPtr<UnitQuad> s_SimpleQuad;
+  static LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUHelpers::SimpleQuad> s_SimpleQuad;
 
   RasterizablePrimitives();
   virtual ~RasterizablePrimitives();

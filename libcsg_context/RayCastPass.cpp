@@ -148,7 +148,7 @@ std::string fragmentListLibrary()
 
 void drawQuad()
 {
-  RasterizablePrimitives::s_SimpleQuad->render();
+  RasterizablePrimitives::s_SimpleQuad->render(false);
 }
 
 bool compileQuietly(const std::function<void()> &compile, std::string &error)

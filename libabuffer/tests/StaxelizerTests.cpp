@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -87,6 +88,32 @@ TEST(StaxelizerCounts, MaxRecordsFollowTheByteCapAndNeverWrap)
   for (const t_MaxCase &c : cases) {
     EXPECT_EQ(Staxelizer::getMaxNumberOfRecords(c.res), c.maxRecords) << "resolution " << c.res;
   }
+}
+
+// Building the shared quad compiles a GL program, so constructing a buffer
+// (possibly before any context exists, as fixture members are) must not
+// build it: the first initialize does, and the last live instance frees it.
+TEST(StaxelizerSharedQuad, MadeByTheFirstInitializeAndReleasedWithTheLastInstance)
+{
+  ASSERT_EQ(Staxelizer::s_NumInstances, 0);
+  std::unique_ptr<Staxelizer> first(new Staxelizer());
+  EXPECT_TRUE(Staxelizer::s_SimpleQuad.isNull());
+  ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext());
+  first->initialize(16, 64);
+  ASSERT_FALSE(Staxelizer::s_SimpleQuad.isNull());
+  const LibOrn::GPUHelpers::SimpleQuad *quad = Staxelizer::s_SimpleQuad.raw();
+  {
+    Staxelizer second;
+    second.initialize(16, 64);
+    EXPECT_EQ(Staxelizer::s_SimpleQuad.raw(), quad); // shared, not rebuilt
+  }
+  EXPECT_FALSE(Staxelizer::s_SimpleQuad.isNull());
+  first.reset();
+  EXPECT_TRUE(Staxelizer::s_SimpleQuad.isNull());
+  // A buffer that was never initialised releases nothing but its count.
+  { Staxelizer unused; }
+  EXPECT_EQ(Staxelizer::s_NumInstances, 0);
+  EXPECT_TRUE(Staxelizer::s_SimpleQuad.isNull());
 }
 
 TEST_F(StaxelizerTest, RecordCountComesFromTheByteSize)
@@ -359,7 +386,7 @@ TEST_F(StaxelizerTest, LibraryAppendsListsAndFindsTheNewestInformationRecord)
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, m_Stax->counter());
   glBindImageTexture(1, m_Stax->recordsTexture(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
   glBindImageTexture(2, m_Stax->flagTexture(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
-  Staxelizer::s_SimpleQuad->render();
+  Staxelizer::s_SimpleQuad->render(false);
   prog.end();
   prog.terminate();
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, 0);
