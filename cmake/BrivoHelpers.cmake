@@ -41,8 +41,10 @@ function(brivo_test name)
   if(A_GL)
     list(APPEND labels gl)
     find_program(XVFB_RUN xvfb-run REQUIRED)
-    add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${name}>)
-    # xvfb-run -a picks its display number racily: one virtual X server at a time.
+    add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:${name}>)
+    # xvfb-run -a picks its display number racily: one virtual X server at a
+    # time.  -noreset keeps the server up between clients, so a test that starts
+    # GL child processes one after another never meets a server resetting.
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
   else()
     add_test(NAME ${name} COMMAND ${name})
