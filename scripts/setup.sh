@@ -25,40 +25,42 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-SRC_LIST=/etc/apt/sources.list.d/brivo-deb-src.sources
-need_src=0
+export DEBIAN_FRONTEND=noninteractive
+apt_updated=0
+apt_update_once() {
+  if [ "$apt_updated" = 0 ]; then
+    apt-get update -qq
+    apt_updated=1
+  fi
+}
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "[setup] installing: ${missing[*]}"
+  apt_update_once
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
 for pkg in libpolyclipping luabind; do
-  if ! ls -d "$DEPS/src/$pkg"/*/ >/dev/null 2>&1; then need_src=1; fi
-done
-
-if [ "$need_src" = 1 ] && [ ! -f "$SRC_LIST" ] && ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  # Copy the machine's own Debian entries as source entries: same URIs and suites.
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$SRC_LIST"
-  elif [ -f /etc/apt/sources.list ]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed -e 's/^deb /deb-src /' > /etc/apt/sources.list.d/brivo-deb-src.list
+  if ls -d "$DEPS/src/$pkg"/*/ >/dev/null 2>&1; then
+    continue
   fi
-  updated=0
-else
-  updated=1
-fi
-
-if [ "${#missing[@]}" -gt 0 ] || { [ "$need_src" = 1 ] && [ "${updated}" = 0 ]; }; then
-  echo "[setup] installing: ${missing[*]:-(source lists only)}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  if [ "${#missing[@]}" -gt 0 ]; then
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
-fi
-
-if [ "$need_src" = 1 ]; then
-  for pkg in libpolyclipping luabind; do
-    if ! ls -d "$DEPS/src/$pkg"/*/ >/dev/null 2>&1; then
-      echo "[setup] fetching Debian source of $pkg"
-      rm -rf "$DEPS/src/$pkg"
-      mkdir -p "$DEPS/src/$pkg"
-      (cd "$DEPS/src/$pkg" && apt-get source -qq "$pkg" >/dev/null)
+  if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    # Copy the machine's own Debian entries as source entries: same URIs and suites.
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+        > /etc/apt/sources.list.d/brivo-deb-src.sources
+    elif [ -f /etc/apt/sources.list ]; then
+      grep -E '^deb ' /etc/apt/sources.list | sed -e 's/^deb /deb-src /' \
+        > /etc/apt/sources.list.d/brivo-deb-src.list
     fi
-  done
-fi
+    apt_updated=0
+  fi
+  echo "[setup] fetching Debian source of $pkg"
+  rm -rf "$DEPS/src/$pkg"
+  mkdir -p "$DEPS/src/$pkg"
+  # The source index may be missing or stale: update once and try again.
+  if ! (cd "$DEPS/src/$pkg" && apt-get source -qq "$pkg" >/dev/null 2>&1); then
+    apt_update_once
+    (cd "$DEPS/src/$pkg" && apt-get source -qq "$pkg" >/dev/null)
+  fi
+done
