@@ -1,31 +1,17 @@
 #include "libcsgtree_lua/TweakSet.h"
 
+#include "LibOrn/Memory/ArrayHelpers.h"
+
 #include <map>
 #include <set>
 
 namespace {
 
-const char c_Base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Standard Base64 (RFC 4648) with '=' padding.
+// Standard Base64 (RFC 4648) with '=' padding.  Tweak names are short.
 std::string base64(const std::string &bytes)
 {
-  std::string out;
-  const size_t n = bytes.size();
-  for (size_t i = 0; i < n; i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < n) {
-      v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    }
-    if (i + 2 < n) {
-      v |= static_cast<unsigned char>(bytes[i + 2]);
-    }
-    out.push_back(c_Base64[(v >> 18) & 63]);
-    out.push_back(c_Base64[(v >> 12) & 63]);
-    out.push_back(i + 1 < n ? c_Base64[(v >> 6) & 63] : '=');
-    out.push_back(i + 2 < n ? c_Base64[v & 63] : '=');
-  }
-  return out;
+  return LibOrn::ArrayHelpers::base64_encode(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                             static_cast<unsigned int>(bytes.size()));
 }
 
 // Takes the declared interval and moves the kept value into it.

@@ -40,26 +40,6 @@ void GLCompute::terminate()
   LIBORN_GL_CHECK_ERROR;
 }
 
-void GLCompute::authorize() const
-{
-  if (m_Handle == 0) {
-    throw GLException("GLCompute::authorize - shader used without having been initialized !");
-  }
-}
-
-void GLCompute::begin()
-{
-  authorize();
-  glUseProgram(m_Handle);
-  m_Active = true;
-}
-
-void GLCompute::end()
-{
-  glUseProgram(0);
-  m_Active = false;
-}
-
 void GLCompute::run(const Math::Tuple<int, 3> &groups)
 {
   authorize();
@@ -118,26 +98,6 @@ void GLMeshShader::terminate()
     glDeleteProgram(m_Handle);
     m_Handle = 0;
   }
-}
-
-void GLMeshShader::authorize() const
-{
-  if (m_Handle == 0) {
-    throw GLException("GLMeshShader::authorize - shader used without having been initialized !");
-  }
-}
-
-void GLMeshShader::begin()
-{
-  authorize();
-  glUseProgram(m_Handle);
-  m_Active = true;
-}
-
-void GLMeshShader::end()
-{
-  glUseProgram(0);
-  m_Active = false;
 }
 
 void GLMeshShader::run(unsigned int first, unsigned int count)

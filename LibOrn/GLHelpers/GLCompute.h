@@ -10,63 +10,33 @@
 namespace LibOrn {
 namespace GLHelpers {
 
-class GLCompute : public GLBaseShader
+class GLCompute : public GLProgramObject
 {
 public:
-  GLCompute() : m_Handle(0), m_Strict(true), m_Active(false) {}
-
-  bool isReady() const override { return m_Handle != 0; }
-  bool isActive() const override { return m_Active; }
-  bool isStrict() const override { return m_Strict; }
-  const char *name() const override { return "[runtime]"; }
-  unsigned int handle() const override { return m_Handle; }
-  void setStrict(bool strict) { m_Strict = strict; }
+  GLCompute() : GLProgramObject("GLCompute") {}
 
   void init(const char *source);
-  void init(unsigned int program) { m_Handle = program; }
+  using GLProgramObject::init;
   // Releases the program; checks GL errors in every case.
   void terminate();
-  void authorize() const;
-  void begin();
-  void end();
   // glDispatchCompute of the group counts, between begin and end.
   void run(const Math::Tuple<int, 3> &groups);
   // Variable work-group size: the group counts, then the group size.
   void run(const Math::Tuple<int, 3> &groups, const Math::Tuple<int, 3> &size);
-
-private:
-  unsigned int m_Handle;
-  bool m_Strict;
-  bool m_Active;
 };
 
 // Needs GL_NV_mesh_shader (callers check the driver's list first); the
 // fragment stage is required, the task stage optional.
-class GLMeshShader : public GLBaseShader
+class GLMeshShader : public GLProgramObject
 {
 public:
-  GLMeshShader() : m_Handle(0), m_Strict(true), m_Active(false) {}
-
-  bool isReady() const override { return m_Handle != 0; }
-  bool isActive() const override { return m_Active; }
-  bool isStrict() const override { return m_Strict; }
-  const char *name() const override { return "[runtime]"; }
-  unsigned int handle() const override { return m_Handle; }
-  void setStrict(bool strict) { m_Strict = strict; }
+  GLMeshShader() : GLProgramObject("GLMeshShader") {}
 
   void init(const char *mesh, const char *fragment, const char *task);
-  void init(unsigned int program) { m_Handle = program; }
+  using GLProgramObject::init;
   void terminate();
-  void authorize() const;
-  void begin();
-  void end();
   // glDrawMeshTasksNV(first, count), between begin and end.
   void run(unsigned int first, unsigned int count);
-
-private:
-  unsigned int m_Handle;
-  bool m_Strict;
-  bool m_Active;
 };
 
 } // namespace GLHelpers

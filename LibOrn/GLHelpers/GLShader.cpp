@@ -155,21 +155,21 @@ void GLShader::terminate()
   m_Handle = 0;
 }
 
-void GLShader::authorize() const
+void GLProgramObject::authorize() const
 {
   if (m_Handle == 0) {
-    throw GLException("GLShader::authorize - shader used without having been initialized !");
+    throw GLException("%s::authorize - shader used without having been initialized !", m_ClassName);
   }
 }
 
-void GLShader::begin()
+void GLProgramObject::begin()
 {
   authorize();
   glUseProgram(m_Handle);
   m_Active = true;
 }
 
-void GLShader::end()
+void GLProgramObject::end()
 {
   glUseProgram(0);
   m_Active = false;

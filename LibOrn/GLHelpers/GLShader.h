@@ -38,7 +38,39 @@ const char *stageName(unsigned int type);
 // Reads the info log of a program object.
 std::string programInfoLog(unsigned int program);
 
-class GLShader : public GLBaseShader
+// The program name and begin/end state shared by GLShader, GLCompute and
+// GLMeshShader.  'className' prefixes the messages of authorize().
+class GLProgramObject : public GLBaseShader
+{
+public:
+  bool isReady() const override { return m_Handle != 0; }
+  bool isActive() const override { return m_Active; }
+  bool isStrict() const override { return m_Strict; }
+  const char *name() const override { return "[runtime]"; }
+  unsigned int handle() const override { return m_Handle; }
+  void setStrict(bool strict) { m_Strict = strict; }
+
+  // Adopts an existing GL program name (nothing is compiled or checked).
+  void init(unsigned int program) { m_Handle = program; }
+  // Throws GLException when the program was never built.
+  void authorize() const;
+  void begin();
+  void end();
+
+protected:
+  explicit GLProgramObject(const char *className)
+    : m_Handle(0), m_Strict(true), m_Active(false), m_ClassName(className)
+  {
+  }
+  ~GLProgramObject() {}
+
+  unsigned int m_Handle;
+  bool m_Strict;
+  bool m_Active;
+  const char *m_ClassName;
+};
+
+class GLShader : public GLProgramObject
 {
 public:
   // An optional geometry stage: its source and the geometry parameters
@@ -51,29 +83,13 @@ public:
     unsigned int outputType;
   };
 
-  GLShader() : m_Handle(0), m_Strict(true), m_Active(false) {}
-
-  bool isReady() const override { return m_Handle != 0; }
-  bool isActive() const override { return m_Active; }
-  bool isStrict() const override { return m_Strict; }
-  const char *name() const override { return "[runtime]"; }
-  unsigned int handle() const override { return m_Handle; }
-  void setStrict(bool strict) { m_Strict = strict; }
+  GLShader() : GLProgramObject("GLShader") {}
 
   // Builds and links the program; a null source leaves its stage out.
   // Leaves no program current.  Call terminate() first to rebuild.
   void init(const char *vp, const char *fp, const t_GeometryShaderNfo *gs = nullptr);
-  // Adopts an existing GL program name (nothing is compiled or checked).
-  void init(unsigned int program) { m_Handle = program; }
+  using GLProgramObject::init;
   void terminate();
-  void authorize() const;
-  void begin();
-  void end();
-
-private:
-  unsigned int m_Handle;
-  bool m_Strict;
-  bool m_Active;
 };
 
 // Pushes the texture, projection and model-view stacks on construction and

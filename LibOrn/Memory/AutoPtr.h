@@ -43,45 +43,20 @@ public:
 
   // Shares the source's object and cell.  Throws Fatal when the count is at T_Max;
   // the destination then keeps its current fields.
-  void transferFrom(T **ptr, const TransferRefCount &src_policy, T *src)
-  {
-    if (src_policy.m_Counter != nullptr) {
-      if (*src_policy.m_Counter == T_Max) {
-        throw LibOrn::Errors::Fatal("TransferRefCount - instance counter reached its maximum value!");
-      }
-      ++(*src_policy.m_Counter);
-      m_Counter = src_policy.m_Counter;
-      *ptr = src;
-    } else {
-      orn_assert(src == NULL);
-      m_Counter = nullptr;
-      *ptr = nullptr;
-    }
-  }
+  void transferFrom(T **ptr, const TransferRefCount &src_policy, T *src) { share(ptr, src_policy.m_Counter, src); }
 
   // As transferFrom, the object being dynamic_cast<T*>(src); a failed
   // cast gives a null destination and leaves the source's count unchanged.
   template <class U>
   void transferCastFrom(T **ptr, const TransferRefCount<U, T_Count, T_Max> &src_policy, U *src)
   {
-    if (src_policy.m_Counter != nullptr) {
-      T *cast = dynamic_cast<T *>(src);
-      if (cast == nullptr) {
-        m_Counter = nullptr;
-        *ptr = nullptr;
-        return;
-      }
-      if (*src_policy.m_Counter == T_Max) {
-        throw LibOrn::Errors::Fatal("TransferRefCount - instance counter reached its maximum value!");
-      }
-      ++(*src_policy.m_Counter);
-      m_Counter = src_policy.m_Counter;
-      *ptr = cast;
-    } else {
-      orn_assert(src == NULL);
+    T *cast = dynamic_cast<T *>(src);
+    if (src_policy.m_Counter != nullptr && cast == nullptr) {
       m_Counter = nullptr;
       *ptr = nullptr;
+      return;
     }
+    share(ptr, src_policy.m_Counter, cast);
   }
 
   // Gives up the reference of the owner whose object pointer lives at ptr;
@@ -103,6 +78,24 @@ protected:
   T_Count *m_Counter;
 
 private:
+  // Joins `cell` as one more owner of src; a null cell (null source) gives
+  // a null destination.
+  void share(T **ptr, T_Count *cell, T *src)
+  {
+    if (cell == nullptr) {
+      orn_assert(src == NULL);
+      m_Counter = nullptr;
+      *ptr = nullptr;
+      return;
+    }
+    if (*cell == T_Max) {
+      throw LibOrn::Errors::Fatal("TransferRefCount - instance counter reached its maximum value!");
+    }
+    ++(*cell);
+    m_Counter = cell;
+    *ptr = src;
+  }
+
   // Out of line: the cell is freed here, and GCC's use-after-free analysis
   // cannot see that another owner's count was above one.
   __attribute__((noinline)) void releaseLast(T **ptr)

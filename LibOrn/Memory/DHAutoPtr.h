@@ -78,16 +78,7 @@ public:
   // Shares src's node and cell (no maximum count).
   void transferFrom(T **ptr, const TransferRefCountFlatDestructor &src_policy, T *src)
   {
-    m_Owner = ptr;
-    if (src_policy.m_Counter != nullptr) {
-      ++src_policy.m_Counter->m_Count;
-      m_Counter = src_policy.m_Counter;
-      *ptr = src;
-    } else {
-      orn_assert(src == nullptr);
-      m_Counter = nullptr;
-      *ptr = nullptr;
-    }
+    share(ptr, src_policy.m_Counter, src);
   }
 
   // As transferFrom through dynamic_cast<T*>; a failed cast gives a null
@@ -95,22 +86,14 @@ public:
   template <class U>
   void transferCastFrom(T **ptr, const TransferRefCountFlatDestructor<U> &src_policy, U *src)
   {
-    m_Owner = ptr;
-    if (src_policy.m_Counter != nullptr) {
-      T *cast = dynamic_cast<T *>(src);
-      if (cast == nullptr) {
-        m_Counter = nullptr;
-        *ptr = nullptr;
-        return;
-      }
-      ++src_policy.m_Counter->m_Count;
-      m_Counter = src_policy.m_Counter;
-      *ptr = cast;
-    } else {
-      orn_assert(src == nullptr);
+    T *cast = dynamic_cast<T *>(src);
+    if (src_policy.m_Counter != nullptr && cast == nullptr) {
+      m_Owner = ptr;
       m_Counter = nullptr;
       *ptr = nullptr;
+      return;
     }
+    share(ptr, src_policy.m_Counter, cast);
   }
 
   // Gives up the owner's reference.  Nothing happens while the cell is
@@ -140,6 +123,22 @@ protected:
   T **m_Owner;
 
 private:
+  // Records the owner and joins `cell` as one more owner of src; a null cell
+  // (null source) gives a null handle.
+  void share(T **ptr, LockableRefCounter *cell, T *src)
+  {
+    m_Owner = ptr;
+    if (cell == nullptr) {
+      orn_assert(src == nullptr);
+      m_Counter = nullptr;
+      *ptr = nullptr;
+      return;
+    }
+    ++cell->m_Count;
+    m_Counter = cell;
+    *ptr = src;
+  }
+
   // Clears a handle's fields without touching its cell.
   template <class H> static void clearHandle(H &h);
 };

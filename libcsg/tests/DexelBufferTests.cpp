@@ -336,15 +336,46 @@ TEST_F(DexelBufferTest, TwoOverlappingCubesOfOneBrushResolveToOneStartAndOneEnd)
            64);
   ASSERT_TRUE(b->populate(false));
   b->beginCPUAccess();
-  EXPECT_EQ(b->walk(32, 32).size(), 4u);
+  std::vector<std::vector<TestBuffer::t_Frag>> raw(64 * 64);
+  for (unsigned y = 0; y < 64; ++y) {
+    for (unsigned x = 0; x < 64; ++x) {
+      raw[x + 64 * y] = b->walk(x, y);
+    }
+  }
+  EXPECT_EQ(raw[32 + 64 * 32].size(), 4u);
   b->endCPUAccess();
-  b->resolveSelf(0.001f);
+  const float filterMM = 0.001f;
+  b->resolveSelf(filterMM);
+
+  // The GPU resolve must agree with the CPU reference walk on every pixel.
+  const CSGProcessingContext &ctx = *b->context();
+  const std::vector<int> ids(ctx.m_PrimIds2CSGIds.get(), ctx.m_PrimIds2CSGIds.get() + ctx.m_NumPrimIds2CSGIds);
+  const t_Box pb = b->getProcessingBoxMM();
+  const uint32_t filterDepth = uint32_t(filterMM / (pb.maxs.z - pb.mins.z) * float(Dexel::c_MaxDepth));
+  const Dexel::t_CSGFunction brush3 = [](const std::vector<int> &counters) {
+    for (int c : counters) {
+      if (c > 0) {
+        return 3;
+      }
+    }
+    return Dexel::c_EmptyBrush;
+  };
+
   b->beginCPUAccess();
   int pixels = 0;
   for (unsigned y = 0; y < 64; ++y) {
     for (unsigned x = 0; x < 64; ++x) {
       const std::vector<TestBuffer::t_Frag> l = b->walk(x, y);
       ASSERT_EQ(l.size(), 2u) << x << " " << y;
+      std::vector<Dexel::t_RawRecord> records;
+      for (const TestBuffer::t_Frag &f : raw[x + 64 * y]) {
+        records.push_back(Dexel::t_RawRecord{f.depth, f.facing, f.data});
+      }
+      const std::vector<Dexel::t_Event> expected = Dexel::resolveList(records, ids, ctx.m_NumCSGIds, filterDepth, brush3);
+      ASSERT_EQ(expected.size(), l.size()) << x << " " << y;
+      for (size_t i = 0; i < l.size(); ++i) {
+        EXPECT_EQ((Dexel::t_Event{l[i].depth, l[i].facing, l[i].data}), expected[i]) << x << " " << y << " " << i;
+      }
       EXPECT_EQ(l[0].facing, 1u);
       EXPECT_EQ(l[1].facing, 0u);
       EXPECT_EQ(l[0].data & 0xFFFFu, 3u);

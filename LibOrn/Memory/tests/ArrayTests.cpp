@@ -4,10 +4,9 @@
 #include "LibOrn/Memory/Array.h"
 #include "LibOrn/Memory/ArrayFile.h"
 #include "LibOrn/Memory/ArrayRemap.h"
+#include "LibOrn/System/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,33 +35,6 @@ std::string readFile(const std::string &path)
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-// A scratch folder removed with its files at the end of the test.
-class TempDir
-{
-public:
-  TempDir()
-  {
-    char tmpl[] = "/tmp/brivo-array-XXXXXX";
-    m_Path = mkdtemp(tmpl);
-  }
-  ~TempDir()
-  {
-    for (const std::string &f : m_Files) {
-      std::remove(f.c_str());
-    }
-    rmdir(m_Path.c_str());
-  }
-  std::string file(const std::string &name)
-  {
-    m_Files.push_back(m_Path + "/" + name);
-    return m_Files.back();
-  }
-
-private:
-  std::string m_Path;
-  std::vector<std::string> m_Files;
-};
 
 } // namespace
 
@@ -273,33 +245,33 @@ TEST(Array2DRemap, ArgumentOrderOffsetAndOutOfRange)
 // in index order i + xsize * (j + ysize * k); no magic, no checksum.
 TEST(SaveArray3D, WritesExtentsThenRawElements)
 {
-  TempDir dir;
+  LibOrnTest::TempFolder dir;
   Array3D<uint16_t> a;
   a.allocate(2, 1, 2);
   a(0, 0, 0) = 0x0102;
   a(1, 0, 0) = 0x0304;
   a(0, 0, 1) = 0x0506;
   a(1, 0, 1) = 0x0708;
-  const std::string path = dir.file("field.a3d");
+  const std::string path = dir / "field.a3d";
   saveArray3D(a, path.c_str());
   EXPECT_EQ(readFile(path), readFile(std::string(BRIVO_TEST_DATA_DIR) + "/golden/array3d_2x1x2_u16.a3d"));
 }
 
 TEST(SaveArray3D, FileSizeIsHeaderPlusElements)
 {
-  TempDir dir;
+  LibOrnTest::TempFolder dir;
   struct t_Rgba
   {
     unsigned char c[4];
   };
   Array3D<t_Rgba> a;
   a.allocate(2, 3, 4);
-  const std::string path = dir.file("rgba.a3d");
+  const std::string path = dir / "rgba.a3d";
   saveArray3D(a, path.c_str());
   EXPECT_EQ(readFile(path).size(), 108u);
 
   Array3D<t_Rgba> empty;
-  const std::string emptyPath = dir.file("empty.a3d");
+  const std::string emptyPath = dir / "empty.a3d";
   saveArray3D(empty, emptyPath.c_str());
   EXPECT_EQ(readFile(emptyPath), std::string(12, '\0'));
 }
