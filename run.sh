@@ -4,11 +4,11 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
+# shellcheck source=scripts/buildenv.sh
+source "$ROOT/scripts/buildenv.sh"
 
 "$ROOT/scripts/setup.sh"
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
+brivo_configure "$ROOT" "$BUILD"
 cmake --build "$BUILD" -j "$(nproc)"
 
 if [ -x "$BUILD/brivo/Brivo" ]; then

@@ -20,23 +20,74 @@ function(brivo_glob_sources var)
   set(${var} ${srcs} PARENT_SCOPE)
 endfunction()
 
-# brivo_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [GL] [SANITIZE])
+# brivo_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [DEFINITIONS ...] [GL]
+#            [SANITIZE] [SANITIZE_LIBS ...] [SANITIZE_TESTS])
 # A GoogleTest executable registered with CTest.  GL tests run under a
-# virtual X server and carry the label "gl".  SANITIZE builds a second copy
-# of the executable, and of its sources, with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# virtual X server and carry the label "gl".  The test sources are compiled
+# once, into the object library <name>_objs, and linked into every variant.
+# SANITIZE adds <name>_sanitized, whose library sources (the first of DEPS,
+# and SANITIZE_LIBS if given) are compiled again under AddressSanitizer and
+# UndefinedBehaviorSanitizer; SANITIZE_TESTS compiles the test sources under
+# the sanitizers too, for header-only code that the tests instantiate.
 function(brivo_test name)
-  cmake_parse_arguments(A "GL;SANITIZE" "WORKING_DIRECTORY" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
-  if(A_SANITIZE)
+  cmake_parse_arguments(A "GL;SANITIZE;SANITIZE_TESTS" "WORKING_DIRECTORY"
+    "SOURCES;DEPS;LABELS;ENV;DEFINITIONS;SANITIZE_LIBS" ${ARGN})
+  _brivo_test_objects(${name}_objs SOURCES ${A_SOURCES} DEPS ${A_DEPS} DEFINITIONS ${A_DEFINITIONS})
+  add_executable(${name} $<TARGET_OBJECTS:${name}_objs>)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  _brivo_add_test(${name} GL ${A_GL} LABELS ${A_LABELS} ENV ${A_ENV} WORKING_DIRECTORY ${A_WORKING_DIRECTORY})
+  if(A_SANITIZE AND BRIVO_SANITIZE)
     list(GET A_DEPS 0 lib)
     set(others ${A_DEPS})
     list(REMOVE_AT others 0)
-    brivo_sanitized_test(${name}_sanitized LIBRARY ${lib} SOURCES ${A_SOURCES} DEPS ${others} ENV ${A_ENV})
+    set(test_sources "")
+    set(test_objects ${name}_objs)
+    if(A_SANITIZE_TESTS)
+      set(test_sources ${A_SOURCES})
+      set(test_objects "")
+    endif()
+    brivo_sanitized_test(${name}_sanitized LIBRARY ${lib} ${A_SANITIZE_LIBS}
+      SOURCES ${test_sources} OBJECTS ${test_objects} DEPS ${others}
+      DEFINITIONS ${A_DEFINITIONS} ENV ${A_ENV} GL ${A_GL} WORKING_DIRECTORY ${A_WORKING_DIRECTORY})
   endif()
-  add_executable(${name} ${A_SOURCES})
+endfunction()
+
+# The test sources of <name>, compiled with the usage requirements of their
+# dependencies but linked to none of them, so that one set of objects serves
+# the plain and the sanitized executable.
+function(_brivo_test_objects name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;DEFINITIONS" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  _brivo_usage_of(${name} ${A_DEPS} GTest::gtest)
+  target_compile_definitions(${name} PRIVATE BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEFINITIONS})
+endfunction()
+
+# Gives <target> the include folders and definitions of <deps> (with their
+# own dependencies') without linking them; built after them, so that their
+# generated headers exist.
+function(_brivo_usage_of target)
+  foreach(dep IN LISTS ARGN)
+    if(TARGET ${dep})
+      target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
+      target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>)
+      get_target_property(imported ${dep} IMPORTED)
+      if(NOT imported)
+        get_target_property(aliased ${dep} ALIASED_TARGET)
+        if(aliased)
+          add_dependencies(${target} ${aliased})
+        else()
+          add_dependencies(${target} ${dep})
+        endif()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# Registers executable <name> with CTest: under a virtual X server with GL,
+# with HOME in the build tree's test-home (tests never touch the real home).
+function(_brivo_add_test name)
+  cmake_parse_arguments(A "" "GL;WORKING_DIRECTORY" "LABELS;ENV" ${ARGN})
   set(labels ${A_LABELS})
   if(A_GL)
     list(APPEND labels gl)
@@ -53,47 +104,69 @@ function(brivo_test name)
   if(NOT wd)
     set(wd ${CMAKE_CURRENT_BINARY_DIR})
   endif()
-  # Tests never touch the real home folder.
   set(env "HOME=${CMAKE_BINARY_DIR}/test-home" ${A_ENV})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" WORKING_DIRECTORY "${wd}"
     ENVIRONMENT "${env}")
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-home)
 endfunction()
 
-# brivo_sanitized_test(<name> LIBRARY <lib> SOURCES ... [DEPS ...] [ENV ...])
-# The given tests with the sources of library <lib> compiled into them under
-# AddressSanitizer and UndefinedBehaviorSanitizer (the neighbouring libraries
-# stay as they are).  Label "sanitize".  Off when BRIVO_SANITIZE is off.
+# brivo_sanitized_test(<name> LIBRARY <lib> [<lib2> ...] [SOURCES ...] [OBJECTS <objlib>]
+#                      [DEPS ...] [DEFINITIONS ...] [ENV ...] [GL <bool>])
+# Tests (compiled SOURCES under the sanitizers, or the plain objects of an
+# earlier brivo_test) linked with the sources of the given libraries compiled
+# under AddressSanitizer and UndefinedBehaviorSanitizer; the neighbouring
+# libraries stay as they are.  Label "sanitize".  Off when BRIVO_SANITIZE is
+# off.  Worth its cost for code that reads outside input (files, scripts).
 function(brivo_sanitized_test name)
-  cmake_parse_arguments(A "" "LIBRARY" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "GL;WORKING_DIRECTORY" "LIBRARY;SOURCES;OBJECTS;DEPS;ENV;DEFINITIONS" ${ARGN})
   if(NOT BRIVO_SANITIZE)
     return()
   endif()
-  get_target_property(lib_sources ${A_LIBRARY} SOURCES)
-  get_target_property(lib_dir ${A_LIBRARY} SOURCE_DIR)
-  get_target_property(lib_deps ${A_LIBRARY} LINK_LIBRARIES)
-  if(NOT lib_deps)
-    set(lib_deps "")
-  endif()
   set(abs_sources "")
-  foreach(src IN LISTS lib_sources)
-    if(IS_ABSOLUTE "${src}")
-      list(APPEND abs_sources "${src}")
-    else()
-      list(APPEND abs_sources "${lib_dir}/${src}")
+  set(lib_deps "")
+  set(lib_defs "")
+  foreach(lib IN LISTS A_LIBRARY)
+    get_target_property(lib_sources ${lib} SOURCES)
+    get_target_property(lib_dir ${lib} SOURCE_DIR)
+    get_target_property(deps ${lib} LINK_LIBRARIES)
+    get_target_property(defs ${lib} COMPILE_DEFINITIONS)
+    foreach(src IN LISTS lib_sources)
+      if(IS_ABSOLUTE "${src}")
+        list(APPEND abs_sources "${src}")
+      else()
+        list(APPEND abs_sources "${lib_dir}/${src}")
+      endif()
+    endforeach()
+    if(deps)
+      list(APPEND lib_deps ${deps})
+    endif()
+    if(defs)
+      list(APPEND lib_defs ${defs})
     endif()
   endforeach()
-  brivo_test(${name} SOURCES ${A_SOURCES} ${abs_sources} DEPS ${lib_deps} ${A_DEPS} LABELS sanitize
-    ENV "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1"
-        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" ${A_ENV})
-  get_target_property(lib_defs ${A_LIBRARY} COMPILE_DEFINITIONS)
-  if(lib_defs)
-    target_compile_definitions(${name} PRIVATE ${lib_defs})
+  # The sanitized libraries replace their plain copies among the dependencies.
+  list(REMOVE_ITEM lib_deps ${A_LIBRARY})
+  set(objects "")
+  if(A_OBJECTS)
+    set(objects $<TARGET_OBJECTS:${A_OBJECTS}>)
   endif()
-  add_dependencies(${name} ${A_LIBRARY})
+  add_executable(${name} ${A_SOURCES} ${abs_sources} ${objects})
+  target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${lib_deps} ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_compile_definitions(${name} PRIVATE BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ${lib_defs} ${A_DEFINITIONS})
+  foreach(lib IN LISTS A_LIBRARY)
+    add_dependencies(${name} ${lib})
+  endforeach()
+  # -O1 keeps the sanitizers' reports exact at a fraction of -O2's compile
+  # time; -g1 keeps file and line in the stack traces.
   set(flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  target_compile_options(${name} PRIVATE ${flags})
+  target_compile_options(${name} PRIVATE ${flags} -O1 -g1)
   target_link_options(${name} PRIVATE ${flags})
+  _brivo_add_test(${name} GL "${A_GL}" LABELS sanitize ENV
+    "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" ${A_ENV}
+    WORKING_DIRECTORY "${A_WORKING_DIRECTORY}")
 endfunction()
 
 # brivo_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark

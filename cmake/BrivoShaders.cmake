@@ -30,5 +30,9 @@ function(brivo_add_shaders target)
     # the function may be called several times for one target.
     add_custom_target(brivo_shader_${name} DEPENDS ${out})
     add_dependencies(${target} brivo_shader_${name})
+    # A test's sources are compiled in its object library.
+    if(TARGET ${target}_objs)
+      add_dependencies(${target}_objs brivo_shader_${name})
+    endif()
   endforeach()
 endfunction()

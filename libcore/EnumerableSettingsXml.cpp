@@ -117,7 +117,7 @@ void visitElements(TiXmlDocument &doc, F f)
 
 // Everything an element gives one record beyond its value, read and checked
 // before the record changes.
-struct t_Extras
+struct t_XmlExtras
 {
   bool hasKeyValues = false;
   std::vector<std::pair<double, double>> keyValues;
@@ -135,7 +135,7 @@ struct t_Extras
 };
 
 void readExtras(const std::string &file, const Attributes &e, const t_setting_nfo &s, long long numKeyValues,
-                long long numKeyRatios, long long fieldSx, long long numOverhang, t_Extras &x)
+                long long numKeyRatios, long long fieldSx, long long numOverhang, t_XmlExtras &x)
 {
   const std::string &key = s.name;
   if (numKeyValues > 0) {
@@ -206,7 +206,7 @@ void readExtras(const std::string &file, const Attributes &e, const t_setting_nf
   }
 }
 
-void applyExtras(t_Extras &x, t_setting_nfo &s)
+void applyExtras(t_XmlExtras &x, t_setting_nfo &s)
 {
   if (x.hasKeyValues) {
     s.key_values.swap(x.keyValues);
@@ -258,7 +258,7 @@ void applyElement(const std::string &file, const TiXmlElement *e, t_SettingMap &
       numOverhang = parseInteger(a->Value());
     }
   }
-  t_Extras x;
+  t_XmlExtras x;
   readExtras(file, Attributes(e), s, numKeyValues, numKeyRatios, fieldSx, numOverhang, x);
   // Height queries cannot answer for a record with both.
   const bool keysAfter = (x.hasKeyValues ? !x.keyValues.empty() : !s.key_values.empty()) ||

@@ -18,7 +18,7 @@ typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> t_MeshPtr;
 
 namespace {
 
-t_CSGTreeHandle emptyNode()
+t_CSGTreeHandle emptyMeshNode()
 {
   return t_CSGTreeHandle(new CSGTree());
 }
@@ -55,7 +55,7 @@ t_CSGTreeHandle csgtree_load_mesh(const std::string &name)
 t_CSGTreeHandle csgtree_polyhedron(const std::vector<t_Point> &points, const std::vector<t_Tri> &triangles)
 {
   if (points.empty() || triangles.empty()) {
-    return emptyNode();
+    return emptyMeshNode();
   }
   for (size_t t = 0; t < triangles.size(); ++t) {
     for (int c = 0; c < 3; ++c) {
@@ -78,7 +78,7 @@ t_CSGTreeHandle csgtree_polyhedron(const std::vector<t_Point> &points, const std
 t_CSGTreeHandle csgtree_linear_extrude(t_Point dir, std::vector<t_Point> contour, bool keepOrder)
 {
   if (contour.size() < 2) {
-    return emptyNode();
+    return emptyMeshNode();
   }
   const unsigned n = unsigned(contour.size());
   if (!keepOrder) {
@@ -162,7 +162,7 @@ t_CSGTreeHandle csgtree_sections_extrude(const std::vector<std::vector<t_Point>>
 t_CSGTreeHandle csgtree_rotate_extrude(const std::vector<LibOrn::Math::Tuple<float, 2>> &profile, int steps)
 {
   if (profile.empty() || steps < 1) {
-    return emptyNode();
+    return emptyMeshNode();
   }
   const unsigned k = unsigned(profile.size()), s = unsigned(steps), N = s * k;
   LibOrn::Mesh::TriangleMesh *mesh = newSceneMesh(N, 2 * N);

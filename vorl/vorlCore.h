@@ -104,5 +104,10 @@ bool vorlIsExtensionAvailable(const char *name);
 
 #define VORL_LOAD_PROC(name) vorl::loadProc(name)
 
-#define VORL_LOAD(NAME) static vorl::vorlPlugin_##NAME vorl_plugin_##NAME(false);
-#define VORL_REQUIRE(NAME) static vorl::vorlPlugin_##NAME vorl_plugin_##NAME(true);
+// Each use declares its own registration object, named after a counter, so
+// that several sources compiled as one unit (unity builds) may name the
+// same extension.
+#define VORL_CONCAT_(A, B) A##B
+#define VORL_CONCAT(A, B) VORL_CONCAT_(A, B)
+#define VORL_LOAD(NAME) static vorl::vorlPlugin_##NAME VORL_CONCAT(vorl_plugin_##NAME##_, __COUNTER__)(false);
+#define VORL_REQUIRE(NAME) static vorl::vorlPlugin_##NAME VORL_CONCAT(vorl_plugin_##NAME##_, __COUNTER__)(true);

@@ -27,12 +27,12 @@ std::string luaText(const EnumerableSettings &s, const std::string &header = "cu
 
 // The registry of the Lua example: two brush groups of a numbered family
 // pair, and a layer height with per-height keys.
-struct ExampleSettings : public EnumerableSettings
+struct LuaExampleSettings : public EnumerableSettings
 {
   int mix0 = 1, mix1 = 1;
   float speed0 = 1.5f, speed1 = 1.0f;
   float z_layer_height_mm = 0.2f;
-  ExampleSettings()
+  LuaExampleSettings()
   {
     addSetting<int>(&mix0, "extruder_mix_count_0", "", "Brush_0", "", 0, nullptr, e_NoUnit, e_Flags(0));
     addSetting<float>(&speed0, "speed_multiplier_0", "", "Brush_0", "", 0, nullptr, e_NoUnit, e_Flags(0));
@@ -70,7 +70,7 @@ bool loadQuietly(EnumerableSettings &s, const std::string &file, std::string *er
 // and the table form of a setting with per-height keys.
 TEST(LuaWriter, ExampleMatchesGolden)
 {
-  ExampleSettings s;
+  LuaExampleSettings s;
   EXPECT_EQ(luaText(s), golden("example.lua"));
 }
 
@@ -113,7 +113,7 @@ TEST(LuaWriter, EdgeCasesMatchGolden)
 TEST(LuaWriter, SavedFileCarriesTheDate)
 {
   TempFolder tmp;
-  ExampleSettings s;
+  LuaExampleSettings s;
   testing::internal::CaptureStderr();
   ASSERT_TRUE(s.saveSettings(tmp.file("s.lua"), "custom settings"));
   testing::internal::GetCapturedStderr();
@@ -233,13 +233,13 @@ TEST(LuaReader, NumberedFamilies)
 TEST(LuaRoundTrip, FamiliesReadBackPerMember)
 {
   TempFolder tmp;
-  ExampleSettings a;
+  LuaExampleSettings a;
   a.speed1 = 0.5f;
   a.mix0   = 4;
   testing::internal::CaptureStderr();
   ASSERT_TRUE(a.saveSettings(tmp.file("f.lua"), "f"));
   testing::internal::GetCapturedStderr();
-  ExampleSettings b;
+  LuaExampleSettings b;
   b.speed0 = b.speed1 = 9;
   b.mix0 = b.mix1 = 9;
   ASSERT_TRUE(loadQuietly(b, tmp.file("f.lua")));

@@ -22,7 +22,7 @@ typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
 typedef LibOrn::Geometry::AAB<3, float> t_Box;
 typedef LibOrn::Math::Tuple<float, 3> t_Point;
 
-const double c_Pi = 3.14159265358979323846;
+const double c_RayCastPi = 3.14159265358979323846;
 
 struct TestImplicitLeaf : public CSGTree
 {
@@ -129,7 +129,7 @@ protected:
 
 TEST_F(RayCastPopulationTest, SphereTracedSphereMeasuresItsVolume)
 {
-  const double exact = 4.0 / 3.0 * c_Pi * 512.0;
+  const double exact = 4.0 / 3.0 * c_RayCastPi * 512.0;
   const DexelBuffer::t_VolumeAndCOM r = measure(implicitLeaf(c_Sphere, false), 128, 1, false);
   EXPECT_NEAR(r.x, exact, exact * 0.03);
   EXPECT_NEAR(r.w, 0.0, 0.2);
@@ -137,7 +137,7 @@ TEST_F(RayCastPopulationTest, SphereTracedSphereMeasuresItsVolume)
 
 TEST_F(RayCastPopulationTest, ProgressivePopulationsResumeUntilTheSolidIsComplete)
 {
-  const double one = 4.0 / 3.0 * c_Pi * 64.0;
+  const double one = 4.0 / 3.0 * c_RayCastPi * 64.0;
   // Framing draws in one pass; the measured populations are progressive:
   // each inserts at most two crossings per pixel, so the first gives the
   // near sphere only and the next ones add the far sphere.

@@ -30,7 +30,7 @@ typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
 typedef LibOrn::Geometry::AAB<3, float> t_Box;
 typedef LibOrn::Math::Tuple<float, 3> t_Point;
 
-const double c_Pi = 3.14159265358979323846;
+const double c_LeafPi = 3.14159265358979323846;
 const unsigned c_Res = 64;
 
 t_CSGTreeHandle implicitSphere()
@@ -140,7 +140,7 @@ struct t_LeafCase
 
 TEST_F(TreeLeafPopulationTest, RealLeavesGiveAnEntryAndAnExitPerCoveredPixel)
 {
-  const double disc = c_Pi * 64.0; // radius 8
+  const double disc = c_LeafPi * 64.0; // radius 8
   const t_LeafCase cases[] = {
     {"implicit sphere, radius from a uniform", implicitSphere, disc},
     {"implicit solid sphere", implicitSolidSphere, disc},

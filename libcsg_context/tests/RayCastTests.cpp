@@ -82,7 +82,7 @@ struct TestVolume : public TestImplicit
   using TestImplicit::TestImplicit;
 };
 
-const t_Box c_Frame(t_Point(-16, -16, -16), t_Point(16, 16, 16));
+const t_Box c_RayCastFrame(t_Point(-16, -16, -16), t_Point(16, 16, 16));
 
 class RayCastTest : public ::testing::Test
 {
@@ -112,7 +112,7 @@ protected:
     m_Stax.clear();
     bool ok = true;
     for (int i = 0; i < passes; ++i) {
-      ok = TestDraw::drawScene(m_Stax, m_Ctx, Frustum::orthographicProcessingFrustum(c_Frame, 0), progressive) && ok;
+      ok = TestDraw::drawScene(m_Stax, m_Ctx, Frustum::orthographicProcessingFrustum(c_RayCastFrame, 0), progressive) && ok;
     }
     return ok;
   }

@@ -28,7 +28,7 @@ std::string floats(std::initializer_list<float> v)
   return s;
 }
 
-std::string loadError(const std::string &path)
+std::string floatLoadError(const std::string &path)
 {
   return ImageTest::fatalMessage([&] { delete loadImage(path.c_str()); });
 }
@@ -148,7 +148,7 @@ TEST(Pfm, RefusedHeaders)
   };
   for (const t_Case &c : cases) {
     ImageTest::writeBytes(dir.file("h.pfm"), c.bytes);
-    const std::string msg = loadError(dir.file("h.pfm"));
+    const std::string msg = floatLoadError(dir.file("h.pfm"));
     EXPECT_NE(msg.find(c.error), std::string::npos) << c.name << ": " << msg;
     EXPECT_NE(msg.find(dir.file("h.pfm")), std::string::npos) << c.name << ": " << msg;
   }
@@ -176,7 +176,7 @@ class BrokenImageFile : public testing::TestWithParam<t_BrokenImage>
 TEST_P(BrokenImageFile, IsRefusedWithAMessageNamingIt)
 {
   const std::string path = ImageTest::fixture(GetParam().fixture);
-  const std::string msg = loadError(path);
+  const std::string msg = floatLoadError(path);
   EXPECT_NE(msg.find(GetParam().cause), std::string::npos) << msg;
   EXPECT_NE(msg.find(path), std::string::npos) << msg;
 }

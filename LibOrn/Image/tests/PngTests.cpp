@@ -63,7 +63,7 @@ void writeRawPng(const std::string &path, int w, int h, int bitDepth, int colorT
   fclose(f);
 }
 
-std::string loadError(const std::string &path, ImageFormat_PNG::t_TextEntries *entries = nullptr)
+std::string pngLoadError(const std::string &path, ImageFormat_PNG::t_TextEntries *entries = nullptr)
 {
   ImageFormat_PNG png;
   ImageFormat_PNG::t_TextEntries local;
@@ -150,19 +150,19 @@ TEST(Png, RefusedFiles)
   for (const t_Case &c : cases) {
     const std::string path = dir.file(std::string(c.name) + ".png");
     writeRawPng(path, 3, 3, c.bitDepth, c.colorType, false);
-    EXPECT_EQ(loadError(path).rfind(c.error, 0), 0u) << c.name << ": " << loadError(path);
+    EXPECT_EQ(pngLoadError(path).rfind(c.error, 0), 0u) << c.name << ": " << pngLoadError(path);
   }
-  EXPECT_EQ(loadError(dir.file("missing.png")), "ImageFormat_PNG::load - cannot open " + dir.file("missing.png"));
+  EXPECT_EQ(pngLoadError(dir.file("missing.png")), "ImageFormat_PNG::load - cannot open " + dir.file("missing.png"));
 }
 
 TEST(Png, DamagedFileIsAnError)
 {
   const std::string path = ImageTest::fixture("truncated.png");
-  const std::string msg = loadError(path);
+  const std::string msg = pngLoadError(path);
   EXPECT_NE(msg.find("damaged PNG file '" + path + "'"), std::string::npos) << msg;
   ImageTest::TempDir dir;
   ImageTest::writeBytes(dir.file("junk.png"), "not a png at all, just text");
-  EXPECT_NE(loadError(dir.file("junk.png")).find("damaged PNG file"), std::string::npos);
+  EXPECT_NE(pngLoadError(dir.file("junk.png")).find("damaged PNG file"), std::string::npos);
 }
 
 TEST(Png, InterlacedLoadsLikeItsTwin)
@@ -183,10 +183,10 @@ TEST(Png, FirstTextValueWins)
   ImageTest::TempDir dir;
   writeRawPng(dir.file("t.png"), 2, 2, 8, PNG_COLOR_TYPE_GRAY, false, {{"Title", "first"}, {"Title", "second"}});
   ImageFormat_PNG::t_TextEntries entries;
-  EXPECT_EQ(loadError(dir.file("t.png"), &entries), "<no error>");
+  EXPECT_EQ(pngLoadError(dir.file("t.png"), &entries), "<no error>");
   EXPECT_EQ(entries["Title"], "first");
   ImageFormat_PNG::t_TextEntries mine = {{"Title", "caller's"}};
-  loadError(dir.file("t.png"), &mine);
+  pngLoadError(dir.file("t.png"), &mine);
   EXPECT_EQ(mine["Title"], "caller's");
 }
 

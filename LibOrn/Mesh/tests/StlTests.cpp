@@ -24,7 +24,7 @@ StlMesh *load(const std::string &path)
   return s;
 }
 
-std::string loadError(const std::string &path)
+std::string stlLoadError(const std::string &path)
 {
   return MeshTest::fatalMessage([&] { delete loadTriangleMesh(path.c_str()); });
 }
@@ -175,7 +175,7 @@ TEST(Stl, SizeAloneChoosesTheReader)
   };
   for (const t_Case &c : cases) {
     MeshTest::writeBytes(dir.file("t.stl"), c.bytes);
-    EXPECT_EQ(firstLine(loadError(dir.file("t.stl"))),
+    EXPECT_EQ(firstLine(stlLoadError(dir.file("t.stl"))),
               "[MeshFormat_stl::loadASCII] - file '" + dir.file("t.stl") + "' is not an ascii STL")
         << c.name;
   }
@@ -232,7 +232,7 @@ TEST(Stl, AsciiGrammar)
   for (const t_Case &c : cases) {
     MeshTest::writeBytes(dir.file("g.stl"), c.text);
     testing::internal::CaptureStderr();
-    const std::string msg = loadError(dir.file("g.stl"));
+    const std::string msg = stlLoadError(dir.file("g.stl"));
     testing::internal::GetCapturedStderr();
     if (c.error == nullptr) {
       EXPECT_EQ(msg, "<no error>") << c.name;
@@ -257,12 +257,12 @@ TEST(Stl, MissingCoordinateReadsAsZero)
 TEST(Stl, ErrorsCarryTheCallerNotes)
 {
   // A reader's error passes two frames (reader, load), load's own one.
-  const std::string missing = loadError("/nonexistent/part.stl");
+  const std::string missing = stlLoadError("/nonexistent/part.stl");
   EXPECT_EQ(firstLine(missing), "[MeshFormat_stl::load] - cannot open file '/nonexistent/part.stl'");
   EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 1);
   MeshTest::TempDir dir;
   MeshTest::writeBytes(dir.file("x.stl"), "not an stl at all");
-  const std::string bad = loadError(dir.file("x.stl"));
+  const std::string bad = stlLoadError(dir.file("x.stl"));
   EXPECT_EQ(std::count(bad.begin(), bad.end(), '\n'), 2);
   EXPECT_NE(bad.find("\n  [caller] file "), std::string::npos);
 }
