@@ -92,10 +92,14 @@ function(_brivo_add_test name)
   if(A_GL)
     list(APPEND labels gl)
     find_program(XVFB_RUN xvfb-run REQUIRED)
-    add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:${name}>)
+    find_program(FLOCK flock REQUIRED)
     # xvfb-run -a picks its display number racily: one virtual X server at a
-    # time.  -noreset keeps the server up between clients, so a test that starts
-    # GL child processes one after another never meets a server resetting.
+    # time, on the whole machine (a lock file shared by every build folder),
+    # and within this run.  -noreset keeps the server up between clients, so
+    # a test that starts GL child processes one after another never meets a
+    # server resetting.
+    add_test(NAME ${name} COMMAND ${FLOCK} /tmp/brivo-xvfb.lock
+      ${XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
   else()
     add_test(NAME ${name} COMMAND ${name})
