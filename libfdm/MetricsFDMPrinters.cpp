@@ -177,7 +177,15 @@ bool MetricsFDM::loadCustomSettings(std::string file)
   const bool done = executePrinterFeatures(L);
   endExecuteSettingsScripts(&L);
   const std::string source = file.empty() ? m_AppDataPath + getSettingsFileName() : file;
-  if (!Metrics::loadCustomSettings(file)) {
+  bool loaded               = false;
+  try {
+    loaded = Metrics::loadCustomSettings(file);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    // A damaged file must not keep the printer (or the program) from
+    // starting; it stays on disk for the user to mend.
+    std::cerr << red << e.message() << gray << std::endl;
+  }
+  if (!loaded) {
     std::cerr << yellow << "[warning] custom settings file not loaded" << gray << std::endl;
   } else {
     // The user's own file: repaired values are reported, the load stands.

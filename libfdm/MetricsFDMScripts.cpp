@@ -131,8 +131,10 @@ bool MetricsFDM::checkPrinterScriptValidity(const std::string &folder)
 
 bool MetricsFDM::executePrinterFeatures(lua_State *L)
 {
-  const std::string path = currentPrinterFolder() + "/features.lua";
-  if (!LibOrn::System::File::exists(path.c_str())) {
+  // Without a printer there is no folder: never a path from the root.
+  const std::string folder = currentPrinterFolder();
+  const std::string path   = folder + "/features.lua";
+  if (folder.empty() || !LibOrn::System::File::exists(path.c_str())) {
     std::cerr << red << "Cannot find 'features.lua' file for profile " << currentPrinterName() << gray << std::endl;
     return false;
   }
@@ -171,6 +173,9 @@ bool MetricsFDM::executePrinterFeatures(lua_State *L)
 void MetricsFDM::setPrinterCapabilities()
 {
   const std::string folder = currentPrinterFolder();
+  if (folder.empty()) {
+    return;
+  }
   // A bare state: the two scripts only need to define their functions.
   LuaSandbox bare;
   std::string error;
@@ -226,7 +231,7 @@ void MetricsFDM::listScripts(const std::string &sub, std::vector<t_SettingsScrip
 {
   out.clear();
   const std::string folder = currentPrinterFolder() + "/" + sub;
-  if (!LibOrn::System::File::exists(folder.c_str())) {
+  if (currentPrinterFolder().empty() || !LibOrn::System::File::exists(folder.c_str())) {
     return;
   }
   std::vector<std::string> files;

@@ -89,6 +89,11 @@ TEST_F(LuaExchange, UnknownChoicesAreReportedOnlyForIndexedKeys)
   ASSERT_TRUE(run("infill_type_2 = 'Honeycomb'\n", &err));
   EXPECT_NE(err.find("Selection 'Honeycomb' for parameter 'infill_type_2' does not exist!"), std::string::npos) << err;
   EXPECT_EQ(m->m_BrushInfillParameters[2].infill_type, 0);
+  // A number is read as its text, never as an index past the list.
+  ASSERT_TRUE(run("infill_type_4 = 9\ninfill_type_5 = 2\n", &err));
+  EXPECT_NE(err.find("Selection '9' for parameter 'infill_type_4' does not exist!"), std::string::npos) << err;
+  EXPECT_NE(err.find("Selection '2' for parameter 'infill_type_5' does not exist!"), std::string::npos) << err;
+  EXPECT_EQ(m->m_BrushInfillParameters[4].infill_type, 0);
 }
 
 TEST_F(LuaExchange, BoundsAreSharedByEverySettingThatPointsAtThem)

@@ -231,6 +231,27 @@ TEST_F(FdmFixture, CustomSettingsAreKeptPerPrinter)
   EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.005f);
   EXPECT_TRUE(m->resetCustomSettings());
   EXPECT_EQ(m->brushes[5].num_shells, 1);
+  // A damaged file (precompiled here) leaves the printer's defaults and the file.
+  writeFile(file, std::string("\x1bLua\x51") + std::string(16, '\0'));
+  m->brushes[5].num_shells = 6;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(m->loadCustomSettings(""));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("precompiled"), std::string::npos);
+  EXPECT_EQ(m->brushes[5].num_shells, 1);
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(FdmFixture, APrinterSetByAScriptLoadsTheCustomSettings)
+{
+  auto m = make();
+  m->selectPrinter("TestPrinter");
+  EXPECT_EQ(m->m_SelectedProfile, 0);
+  m->getSetting("printer")->set_by_script = true;
+  testing::internal::CaptureStderr();
+  m->setStringValue("printer", "TestPrinter", false);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m->m_SelectedProfile, int(m->m_Profiles.size()));
+  EXPECT_EQ(m->brushes[3].num_shells, 1);  // features only: no profile ran
 }
 
 TEST_F(FdmFixture, AFailingProfileFailsThePrinterChange)

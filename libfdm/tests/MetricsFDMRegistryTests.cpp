@@ -275,15 +275,37 @@ TEST_F(FdmFixture, AccessorsFollowTheInfillExtruder)
   EXPECT_EQ(m->infillerPluginPosition(1 << 30), -1);
 }
 
+TEST_F(FdmFixture, OutputFormatIsShownOnceMachineCodePluginsAreBound)
+{
+  auto m = make();
+  auto s = m->getSetting("output_machine_code");
+  EXPECT_FALSE(s->visible());
+  // What the application does for each machine-code plug-in it loads.
+  for (const char *name : {"Plugin A", "Plugin B"}) {
+    m->m_MachineCodePlugins.push_back(nullptr);
+    s->selections.push_back(name);
+  }
+  EXPECT_TRUE(s->visible());
+  EXPECT_EQ(s->selections.size(), 3u);
+}
+
 TEST_F(FdmFixture, PrinterTextWithThePlainFlagOnlyStoresTheChoice)
 {
   auto m = make();
   m->setStringValue("printer", "TestPrinter", true);
   EXPECT_EQ(m->m_SelectedPrinter, 0);
   EXPECT_EQ(m->m_CurrentPrinter, -1);
+  m->m_SelectedMaterial = 0;
   m->setStringValue("printer", "TestPrinter", false);
   EXPECT_EQ(m->m_CurrentPrinter, 0);
   EXPECT_FLOAT_EQ(m->bed_size_x_mm, 200.0f);
+  // An unknown name leaves no printer: nothing is read from outside a printer folder.
+  testing::internal::CaptureStderr();
+  m->setStringValue("printer", "Gone", false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m->m_CurrentPrinter, -1);
+  EXPECT_NE(err.find("Cannot find 'features.lua' file for profile [none]"), std::string::npos) << err;
+  EXPECT_TRUE(m->m_Profiles.empty());
 }
 
 // ---- Shader infiller parameters ------------------------------------------------------
