@@ -93,5 +93,34 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
       }
     }
   }
+  // Scripts may move shared bounds ("extruder_0_max = 1000"); the panel then
+  // clamps by them, so they are held in the same limits.
+  const struct
+  {
+    const char *name;
+    int *bound;
+    int lo, hi;
+  } c_IntBounds[] = {{"extruder index minimum", &m_ExtruderIndexMin, 0, c_NumExtruders - 1},
+                     {"extruder index maximum", &m_ExtruderIndexMax, 0, c_NumExtruders - 1},
+                     {"extruder count minimum", &m_ExtruderCountMin, 1, c_NumExtruders},
+                     {"extruder count maximum", &m_ExtruderCountMax, 1, c_NumExtruders},
+                     {"mixed filament count minimum", &m_MixCountMin, 1, t_Ratios::size()},
+                     {"mixed filament count maximum", &m_MixCountMax, 1, t_Ratios::size()}};
+  for (const auto &b : c_IntBounds) {
+    ok &= holdInt(source, b.name, *b.bound, b.lo, b.hi);
+  }
+  const struct
+  {
+    const char *name;
+    float *bound;
+    float fallback;
+  } c_FloatBounds[] = {{"layer height minimum", &m_LayerHeightMin, 0.005f},
+                       {"grid step minimum", &m_PixelSizeMin, 0.001f},
+                       {"integer grid scale minimum", &m_GridScaleMin, 0.0001f},
+                       {"nozzle diameter minimum", &m_NozzleDiameterMin, 0.001f},
+                       {"filament diameter minimum", &m_FilamentDiameterMin, 0.1f}};
+  for (const auto &b : c_FloatBounds) {
+    ok &= holdPositive(source, b.name, *b.bound, b.fallback);
+  }
   return ok;
 }

@@ -293,6 +293,9 @@ TEST_P(HardLimits, RefuseTheScriptAndRepairTheValue)
                      ? double(*static_cast<float *>(s->rawptr))
                      : double(*static_cast<int *>(s->rawptr));
   EXPECT_NEAR(v, GetParam().expected, 1e-6);
+  // Shared bounds stay inside the arrays, so the panel cannot go past them either.
+  EXPECT_LE(*static_cast<int *>(m->getSetting("extruder_9")->rawptr_max), 63);
+  EXPECT_GT(*static_cast<float *>(m->getSetting("z_layer_height_mm")->rawptr_min), 0.0f);
 }
 
 const t_LimitCase c_LimitCases[] = {
@@ -306,6 +309,7 @@ const t_LimitCase c_LimitCases[] = {
   {"NoExtruder", "extruder_count = 0", "extruder_count", 1},
   {"TooManyExtruders", "extruder_count = 65", "extruder_count", 64},
   {"MixCount", "extruder_mix_count = 9", "extruder_mix_count_17", 5},
+  {"ExtruderBoundPastTheArrays", "extruder_max = 500\nextruder_2 = 100", "extruder_2", 63},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HardLimits, ::testing::ValuesIn(c_LimitCases),
