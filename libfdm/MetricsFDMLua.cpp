@@ -432,7 +432,32 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L)
       }
     }
   }
-  for (const auto &kv : settings()) {
+  // Then every setting that a global names, by its key or its key with
+  // "_min" or "_max", in key order (so that of two globals moving one shared
+  // bound, the later key wins).  A script assigns a few dozen globals:
+  // walking them beats asking for fourteen thousand keys.
+  std::map<std::string, t_setting_nfo *> named;
+  lua_pushnil(L);
+  while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING) {
+      size_t len       = 0;
+      const char *text = lua_tolstring(L, -2, &len);
+      std::string name(text, len);
+      auto it = settings().find(name);
+      if (it != settings().end()) {
+        named[name] = it->second.raw();
+      }
+      if (len > 4 && (name.compare(len - 4, 4, "_min") == 0 || name.compare(len - 4, 4, "_max") == 0)) {
+        name.resize(len - 4);
+        it = settings().find(name);
+        if (it != settings().end()) {
+          named[name] = it->second.raw();
+        }
+      }
+    }
+    lua_pop(L, 1);
+  }
+  for (const auto &kv : named) {
     t_setting_nfo &s = *kv.second;
     switch (s.type) {
     case e_Float:
