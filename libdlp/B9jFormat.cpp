@@ -8,7 +8,7 @@
 #include <memory>
 
 B9jFormat::B9jFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm)
-  : DlpFormat(metrics, outputPath), m_SlicePixelSize(slicePixel_mm)
+    : DlpFormat(metrics, outputPath), m_SlicePixelSize(slicePixel_mm)
 {
   Dlp::checkSlicePixel(slicePixel_mm, name());
 }
@@ -28,12 +28,15 @@ void B9jFormat::writeString(FILE *file, std::string text)
   DlpFormat::writeString(file, std::string(b.begin(), b.end()));
 }
 
-void B9jFormat::createTmpFile(const std::string &path) { openTmpFile(path); }
+void B9jFormat::createTmpFile(const std::string &path)
+{
+  openTmpFile(path);
+}
 
 void B9jFormat::writeHeader(int32_t numLayers)
 {
   const MetricsDLP &m = metrics();
-  m_CurrentLayer      = 1;
+  m_CurrentLayer = 1;
   writeString(m_File, "1");
   writeString(m_File, "Brivo");
   writeString(m_File, "");
@@ -55,8 +58,8 @@ void B9jFormat::writeSlice(const t_Slice &slice)
 {
   const MetricsDLP &m = metrics();
   const double target = double(m.xy_mm_per_pixel);
-  const uint32_t w    = Dlp::scaledPixelCount(slice.w(), m_SlicePixelSize, target, "slice width");
-  const uint32_t h    = Dlp::scaledPixelCount(slice.h(), m_SlicePixelSize, target, "slice height");
+  const uint32_t w = Dlp::scaledPixelCount(slice.w(), m_SlicePixelSize, target, "slice width");
+  const uint32_t h = Dlp::scaledPixelCount(slice.h(), m_SlicePixelSize, target, "slice height");
   Dlp::t_Bytes record;
   if (w == slice.w() && h == slice.h()) {
     record = encodeLayer(slice);
@@ -67,17 +70,21 @@ void B9jFormat::writeSlice(const t_Slice &slice)
   ++m_CurrentLayer;
 }
 
-void B9jFormat::writeFooter() { closeTmpFile(); }
+void B9jFormat::writeFooter()
+{
+  closeTmpFile();
+}
 
 Dlp::t_Bytes B9jFormat::encodeLayer(const t_Slice &image)
 {
-  const uint32_t w  = image.w();
-  const uint32_t h  = image.h();
-  const size_t n    = size_t(w) * h;
+  const uint32_t w = image.w();
+  const uint32_t h = image.h();
+  const size_t n = size_t(w) * h;
   const uint8_t *px = static_cast<const uint8_t *>(image.raw());
   if (n > Dlp::c_MaxLayerPixels) {
     // Run widths are 5-bit numbers: longer runs than 2^31 cannot be stored.
-    throw LibOrn::Errors::Fatal("[B9Creations format] a layer of %u x %u pixels is too large for the format", w, h);
+    throw LibOrn::Errors::Fatal("[B9Creations format] a layer of %u x %u pixels is too large for the format",
+                                w, h);
   }
   Dlp::BitWriter bits;
   bits.putValue(w & 0xFFFF, 16);
@@ -86,7 +93,7 @@ Dlp::t_Bytes B9jFormat::encodeLayer(const t_Slice &image)
   uint32_t lit = 0;
   for (size_t i = 0; i < n;) {
     const bool state = px[i] != 0;
-    size_t j         = 1;
+    size_t j = 1;
     while (i + j < n && (px[i + j] != 0) == state) {
       ++j;
     }

@@ -39,5 +39,5 @@ public:
   // 2^k >= length).  An empty image has the size fields and the state bit 0.
   static Dlp::t_Bytes encodeLayer(const t_Slice &image);
 
-  float m_SlicePixelSize;  // mm per pixel of the job's slices
+  float m_SlicePixelSize; // mm per pixel of the job's slices
 };

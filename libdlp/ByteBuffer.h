@@ -11,9 +11,15 @@ namespace Dlp {
 
 typedef std::vector<uint8_t> t_Bytes;
 
-inline void putU8(t_Bytes &b, uint8_t v) { b.push_back(v); }
+inline void putU8(t_Bytes &b, uint8_t v)
+{
+  b.push_back(v);
+}
 
-inline void putZeros(t_Bytes &b, size_t count) { b.insert(b.end(), count, uint8_t(0)); }
+inline void putZeros(t_Bytes &b, size_t count)
+{
+  b.insert(b.end(), count, uint8_t(0));
+}
 
 inline void putLE16(t_Bytes &b, uint16_t v)
 {
@@ -28,7 +34,10 @@ inline void putLE32(t_Bytes &b, uint32_t v)
   }
 }
 
-inline void putLEi32(t_Bytes &b, int32_t v) { putLE32(b, uint32_t(v)); }
+inline void putLEi32(t_Bytes &b, int32_t v)
+{
+  putLE32(b, uint32_t(v));
+}
 
 inline void putLEf32(t_Bytes &b, float v)
 {
@@ -44,7 +53,10 @@ inline void putBE32(t_Bytes &b, uint32_t v)
   }
 }
 
-inline void putBEi32(t_Bytes &b, int32_t v) { putBE32(b, uint32_t(v)); }
+inline void putBEi32(t_Bytes &b, int32_t v)
+{
+  putBE32(b, uint32_t(v));
+}
 
 inline void putBEf64(t_Bytes &b, double v)
 {
@@ -78,12 +90,15 @@ public:
     }
   }
   // Bits written so far.
-  uint64_t bitCount() const { return m_Bytes.empty() ? 0 : uint64_t(m_Bytes.size() - 1) * 8 + (m_Position == 0 ? 8 : m_Position); }
+  uint64_t bitCount() const
+  {
+    return m_Bytes.empty() ? 0 : uint64_t(m_Bytes.size() - 1) * 8 + (m_Position == 0 ? 8 : m_Position);
+  }
   const t_Bytes &bytes() const { return m_Bytes; }
 
 private:
   t_Bytes m_Bytes;
-  int m_Position = 0;  // next bit within the last byte; 0: a new byte comes first
+  int m_Position = 0; // next bit within the last byte; 0: a new byte comes first
 };
 
 } // namespace Dlp

@@ -4,15 +4,15 @@
 
 CTBFormat::CTBFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm,
                      float totalHeight_mm, t_Preview large, t_Preview small)
-  : CTBFormat(metrics, outputPath, slicePixel_mm, totalHeight_mm, large, small, 0xF)
+    : CTBFormat(metrics, outputPath, slicePixel_mm, totalHeight_mm, large, small, 0xF)
 {
 }
 
 CTBFormat::CTBFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm,
                      float totalHeight_mm, t_Preview large, t_Preview small, uint32_t formatFlags)
-  : PhotonFormatv2(metrics, outputPath, slicePixel_mm, totalHeight_mm, large, small, 1)
+    : PhotonFormatv2(metrics, outputPath, slicePixel_mm, totalHeight_mm, large, small, 1)
 {
-  m_Magic       = c_MagicCTB;
+  m_Magic = c_MagicCTB;
   m_FormatFlags = formatFlags;
 }
 
@@ -24,8 +24,8 @@ Dlp::t_Bytes CTBFormat::encodeLayerRLE7(const t_Slice &image, bool antialiasing)
     return out;
   }
   const uint8_t *px = static_cast<const uint8_t *>(image.raw());
-  uint8_t value     = greyValue(px[n - 1], antialiasing);
-  uint32_t run      = 1;
+  uint8_t value = greyValue(px[n - 1], antialiasing);
+  uint32_t run = 1;
   for (size_t i = n - 1; i-- > 0;) {
     const uint8_t v = greyValue(px[i], antialiasing);
     if (v == value && run < c_MaxRun7) {
@@ -34,7 +34,7 @@ Dlp::t_Bytes CTBFormat::encodeLayerRLE7(const t_Slice &image, bool antialiasing)
     }
     Dlp::encodePixelRLE7(out, value, run);
     value = v;
-    run   = 1;
+    run = 1;
   }
   Dlp::encodePixelRLE7(out, value, run);
   return out;
@@ -45,7 +45,10 @@ Dlp::t_Bytes CTBFormat::encodeLayerRLE7(const t_Slice &image) const
   return encodeLayerRLE7(image, metrics().use_antialiasing);
 }
 
-Dlp::t_Bytes CTBFormat::encodeLayer(const t_Slice &printerImage) const { return encodeLayerRLE7(printerImage); }
+Dlp::t_Bytes CTBFormat::encodeLayer(const t_Slice &printerImage) const
+{
+  return encodeLayerRLE7(printerImage);
+}
 
 namespace Dlp {
 

@@ -10,11 +10,11 @@ class CTBFormat : public PhotonFormatv2
 {
 public:
   static const uint32_t c_MagicCTB = 0x12FD0086;
-  static const uint32_t c_MaxRun7  = 0xFFFFFFF;  // longest run of one grey value
+  static const uint32_t c_MaxRun7 = 0xFFFFFFF; // longest run of one grey value
 
   // As PhotonFormatv2; the anti-aliasing level is not used.
-  CTBFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm, float totalHeight_mm,
-            t_Preview large, t_Preview small);
+  CTBFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm,
+            float totalHeight_mm, t_Preview large, t_Preview small);
 
   std::string name() const override { return "CHITUBOX format"; }
   std::string extension() const override { return "ctb"; }
@@ -22,7 +22,10 @@ public:
 
   // Grey value of a pixel: p / 2 with anti-aliasing, else 0x7F for any
   // non-zero pixel and 0 for black.
-  static uint8_t greyValue(uint8_t pixel, bool antialiasing) { return antialiasing ? uint8_t(pixel >> 1) : (pixel != 0 ? 0x7F : 0); }
+  static uint8_t greyValue(uint8_t pixel, bool antialiasing)
+  {
+    return antialiasing ? uint8_t(pixel >> 1) : (pixel != 0 ? 0x7F : 0);
+  }
   // Runs of one grey value (up to c_MaxRun7 pixels) from the last pixel
   // index down to 0, each written by encodePixelRLE7.
   static Dlp::t_Bytes encodeLayerRLE7(const t_Slice &image, bool antialiasing);
@@ -31,8 +34,8 @@ public:
 
 protected:
   // For PHZ: the CTB magic and one level set, with other flags.
-  CTBFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm, float totalHeight_mm,
-            t_Preview large, t_Preview small, uint32_t formatFlags);
+  CTBFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm,
+            float totalHeight_mm, t_Preview large, t_Preview small, uint32_t formatFlags);
 
   Dlp::t_Bytes encodeLayer(const t_Slice &printerImage) const override;
 };

@@ -12,8 +12,8 @@
 using LibOrn::Errors::Fatal;
 
 DlpFormat::DlpFormat(const MetricsDLP *metrics, const std::string &outputPath)
-  : m_Metrics(metrics), m_OutputPath(outputPath), m_NumVoxels(0), m_CurrentLayer(1), m_File(nullptr),
-    m_TmpComplete(false)
+    : m_Metrics(metrics), m_OutputPath(outputPath), m_NumVoxels(0), m_CurrentLayer(1), m_File(nullptr),
+      m_TmpComplete(false)
 {
 }
 
@@ -28,7 +28,10 @@ DlpFormat::~DlpFormat()
   }
 }
 
-void DlpFormat::writeString(FILE *file, std::string text) { writeRaw(file, text.data(), text.size()); }
+void DlpFormat::writeString(FILE *file, std::string text)
+{
+  writeRaw(file, text.data(), text.size());
+}
 
 void DlpFormat::writeRaw(FILE *file, const void *data, size_t count)
 {
@@ -77,16 +80,16 @@ void DlpFormat::openTmpFile(const std::string &path)
     fclose(m_File);
     m_File = nullptr;
   }
-  m_TmpComplete         = false;
+  m_TmpComplete = false;
   const std::string tmp = tmpPathFor(path);
-  m_File                = fopen(tmp.c_str(), "wb");
+  m_File = fopen(tmp.c_str(), "wb");
   if (m_File == nullptr) {
     // m_TmpPath stays as it was: the destructor must not delete a file of
     // that name that this writer never made.
     throw Fatal("Could not open file %s for streaming", tmp.c_str());
   }
   if (!m_TmpPath.empty() && m_TmpPath != tmp) {
-    unlink(m_TmpPath.c_str());  // the file of an earlier createTmpFile
+    unlink(m_TmpPath.c_str()); // the file of an earlier createTmpFile
   }
   m_TmpPath = tmp;
 }
@@ -112,7 +115,7 @@ void DlpFormat::closeTmpFile()
                 m_TmpPath.c_str());
   }
   FILE *f = m_File;
-  m_File  = nullptr;
+  m_File = nullptr;
   if (fclose(f) != 0) {
     throwWriteError();
   }
@@ -130,8 +133,8 @@ namespace Dlp {
 namespace {
 
 // Closes fd and removes `name`, then raises the save error.
-[[noreturn]] void failPublish(int fd, const std::string &name, const std::string &source, const std::string &target,
-                              int error)
+[[noreturn]] void failPublish(int fd, const std::string &name, const std::string &source,
+                              const std::string &target, int error)
 {
   if (fd >= 0) {
     close(fd);
@@ -163,7 +166,7 @@ int copyAll(int in, int out)
     if (n <= 0) {
       return n < 0 ? errno : 0;
     }
-    const char *p  = buffer.data();
+    const char *p = buffer.data();
     size_t remains = size_t(n);
     while (remains > 0) {
       const ssize_t w = write(out, p, remains);

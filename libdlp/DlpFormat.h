@@ -41,7 +41,7 @@ public:
   // asked its identity strings).  `outputPath`: the job's output file, or
   // a fallback in the per-user folder.
   DlpFormat(const MetricsDLP *metrics, const std::string &outputPath);
-  DlpFormat(const DlpFormat &)            = delete;
+  DlpFormat(const DlpFormat &) = delete;
   DlpFormat &operator=(const DlpFormat &) = delete;
 
   // Writes the bytes of `text` (no terminator) to `file`; a short write
@@ -54,9 +54,9 @@ public:
   // Closes and deletes the temporary file (a missing one is ignored).
   virtual ~DlpFormat();
 
-  virtual std::string name() const        = 0;  // display name
-  virtual std::string extension() const   = 0;  // without dot; "DIR" for a folder
-  virtual std::string description() const = 0;  // the printers it is for
+  virtual std::string name() const = 0;        // display name
+  virtual std::string extension() const = 0;   // without dot; "DIR" for a folder
+  virtual std::string description() const = 0; // the printers it is for
 
   // Once, before the first layer, with the number of layers to come (>= 0).
   virtual void writeHeader(int32_t numLayers) = 0;
@@ -69,15 +69,15 @@ public:
   // saved file again.
   virtual void save(const std::string &path);
 
-  const MetricsDLP *m_Metrics;  // not owned
-  std::string m_OutputPath;     // as given to the constructor
-  std::string m_TmpPath;        // m_OutputPath + ".tmp" once createTmpFile ran
+  const MetricsDLP *m_Metrics; // not owned
+  std::string m_OutputPath;    // as given to the constructor
+  std::string m_TmpPath;       // m_OutputPath + ".tmp" once createTmpFile ran
   // Lit pixels over all layers at the job's slice resolution, set by the job
   // before writeFooter; the resin volume of the Photon family comes from it.
   // 64 bits: a large print easily passes 2^32 lit pixels.
   uint64_t m_NumVoxels;
-  int32_t m_CurrentLayer;  // 1-based number of the next layer (WOW, B9J)
-  FILE *m_File;            // the open temporary file of the WOW and B9J writers
+  int32_t m_CurrentLayer; // 1-based number of the next layer (WOW, B9J)
+  FILE *m_File;           // the open temporary file of the WOW and B9J writers
 
 protected:
   // The settings; Fatal naming the writer when it has none.
@@ -96,8 +96,8 @@ protected:
   // Raises Fatal naming the temporary file, with the system's reason.
   [[noreturn]] void throwWriteError() const;
 
-  bool m_TmpComplete;       // the temporary file holds a finished output
-  std::string m_SavedPath;  // where the last save put it (the temporary file is gone then)
+  bool m_TmpComplete;      // the temporary file holds a finished output
+  std::string m_SavedPath; // where the last save put it (the temporary file is gone then)
 };
 
 namespace Dlp {

@@ -27,9 +27,11 @@ std::unique_ptr<DlpFormat> createDlpFormat(const std::string &formatName, const 
     w.reset(new PhotonFormatv2(a.metrics, a.outputPath, a.slicePixel_mm, a.totalHeight_mm, a.previewLarge,
                                a.previewSmall));
   } else if (formatName == "ctb") {
-    w.reset(new CTBFormat(a.metrics, a.outputPath, a.slicePixel_mm, a.totalHeight_mm, a.previewLarge, a.previewSmall));
+    w.reset(new CTBFormat(a.metrics, a.outputPath, a.slicePixel_mm, a.totalHeight_mm, a.previewLarge,
+                          a.previewSmall));
   } else if (formatName == "phz") {
-    w.reset(new PHZFormat(a.metrics, a.outputPath, a.slicePixel_mm, a.totalHeight_mm, a.previewLarge, a.previewSmall));
+    w.reset(new PHZFormat(a.metrics, a.outputPath, a.slicePixel_mm, a.totalHeight_mm, a.previewLarge,
+                          a.previewSmall));
   } else if (formatName == "wow") {
     w.reset(new WowFormat(a.metrics, a.outputPath, a.slicePixel_mm));
     w->createTmpFile(a.outputPath);

@@ -10,15 +10,15 @@
 // What the resin job knows when it starts streaming layers.
 struct t_DlpFormatArgs
 {
-  const MetricsDLP *metrics = nullptr;  // the job's resin settings, not owned
+  const MetricsDLP *metrics = nullptr; // the job's resin settings, not owned
   // The job's output file, or a fallback in the per-user folder; the
   // temporary file is this path followed by ".tmp".  The PNG writer may
   // get an empty path (its temporary folder then goes to the per-user folder).
   std::string outputPath;
-  float slicePixel_mm  = 0.0f;  // size of a pixel of the slices handed over, > 0
-  float totalHeight_mm = 0.0f;  // layer count x z_layer_height_mm (version-2 family)
-  PhotonFormat::t_Preview previewLarge;  // 400 x 300, may be null (Photon family)
-  PhotonFormat::t_Preview previewSmall;  // 200 x 125, may be null (Photon family)
+  float slicePixel_mm = 0.0f;           // size of a pixel of the slices handed over, > 0
+  float totalHeight_mm = 0.0f;          // layer count x z_layer_height_mm (version-2 family)
+  PhotonFormat::t_Preview previewLarge; // 400 x 300, may be null (Photon family)
+  PhotonFormat::t_Preview previewSmall; // 200 x 125, may be null (Photon family)
 };
 
 // A writer ready for writeHeader (its temporary file open) for the entry

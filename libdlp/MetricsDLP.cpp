@@ -4,31 +4,32 @@
 
 namespace {
 
-const char *const c_DepositionLabels[MetricsDLP::e_NumDepositions] = {"empty",   "min_light", "shell",
-                                                                      "cover",   "support",   "infill"};
+const char *const c_DepositionLabels[MetricsDLP::e_NumDepositions] = {"empty", "min_light", "shell",
+                                                                      "cover", "support",   "infill"};
 
 } // namespace
 
 MetricsDLP::MetricsDLP(std::string language, std::string userSettingsFile, bool fullFormatList)
-  : resolution_x(1440.0f), resolution_y(2560.0f), projection_type(1), num_bottom_layers(3),
-    bottom_layers_exposure_time_sec(60.0f), exposure_time_sec(8.0f), exposure_time_off_sec(0.0f),
-    bottom_layers_exposure_time_off_sec(0.0f), pwm_duty_cycle_uv(100.0f), bottom_layers_pwm_duty_cycle_uv(100.0f),
-    vat_lift_distance_mm(5.0f), bottom_layers_vat_lift_distance_mm(5.0f), lift_speed_mm_per_m(65.0f),
-    bottom_layers_lift_speed_mm_per_m(65.0f), retract_speed_mm_per_m(150.0f),
-    bottom_layers_retract_speed_mm_per_m(150.0f), use_antialiasing(false), antialising_level(0),
-    z_speed_mm_per_sec(2.0f), wow_lift_height_mm(5.0f), tile_size_mm(30.0f), gen_supports(false),
-    gen_inner_supports(false), support_algorithm(0), overhang_angle(45.0f), lift_print(false), lift_distance_mm(0.5f),
-    filter_radius_mm(1.0f), max_voxelization_res(250), gen_raft(false), pillar_base_width_factor(2),
-    pillar_base_mm(0.5f), pillar_width_mm(0.1f), bridge_thickness_mm(0.1f), bridge_width_mm(0.1f),
-    diagonal_connection_mm(0.0f), export_format(0), index_cbddlp_v2(-1), index_ctb(-1), index_phz(-1),
-    index_png(-1), deposition_values{0, 1, 64, 160, 128, 255}, m_ResolutionMin(100.0f), m_InfillThicknessMin(0.01f),
-    m_InfillThicknessMax(5.0f), m_ZSpeedMin(1.0f), m_ZSpeedMax(30.0f), m_TileSizeMin(10.0f), m_TileSizeMax(1000.0f),
-    m_OverhangAngleMax(90.0f), m_LiftDistanceMax(5.0f), m_FilterRadiusMax(5.0f), m_VoxelizationMin(100),
-    m_VoxelizationMax(500), m_PillarBaseMin(0.1f), m_PillarBaseMax(5.0f), m_PillarWidthMin(0.01f),
-    m_PillarWidthMax(2.0f), m_BridgeThicknessMin(0.01f), m_BridgeThicknessMax(2.0f), m_BridgeWidthMin(0.01f),
-    m_BridgeWidthMax(2.0f)
+    : resolution_x(1440.0f), resolution_y(2560.0f), projection_type(1), num_bottom_layers(3),
+      bottom_layers_exposure_time_sec(60.0f), exposure_time_sec(8.0f), exposure_time_off_sec(0.0f),
+      bottom_layers_exposure_time_off_sec(0.0f), pwm_duty_cycle_uv(100.0f),
+      bottom_layers_pwm_duty_cycle_uv(100.0f), vat_lift_distance_mm(5.0f),
+      bottom_layers_vat_lift_distance_mm(5.0f), lift_speed_mm_per_m(65.0f),
+      bottom_layers_lift_speed_mm_per_m(65.0f), retract_speed_mm_per_m(150.0f),
+      bottom_layers_retract_speed_mm_per_m(150.0f), use_antialiasing(false), antialising_level(0),
+      z_speed_mm_per_sec(2.0f), wow_lift_height_mm(5.0f), tile_size_mm(30.0f), gen_supports(false),
+      gen_inner_supports(false), support_algorithm(0), overhang_angle(45.0f), lift_print(false),
+      lift_distance_mm(0.5f), filter_radius_mm(1.0f), max_voxelization_res(250), gen_raft(false),
+      pillar_base_width_factor(2), pillar_base_mm(0.5f), pillar_width_mm(0.1f), bridge_thickness_mm(0.1f),
+      bridge_width_mm(0.1f), diagonal_connection_mm(0.0f), export_format(0), index_cbddlp_v2(-1),
+      index_ctb(-1), index_phz(-1), index_png(-1), deposition_values{0, 1, 64, 160, 128, 255},
+      m_ResolutionMin(100.0f), m_InfillThicknessMin(0.01f), m_InfillThicknessMax(5.0f), m_ZSpeedMin(1.0f),
+      m_ZSpeedMax(30.0f), m_TileSizeMin(10.0f), m_TileSizeMax(1000.0f), m_OverhangAngleMax(90.0f),
+      m_LiftDistanceMax(5.0f), m_FilterRadiusMax(5.0f), m_VoxelizationMin(100), m_VoxelizationMax(500),
+      m_PillarBaseMin(0.1f), m_PillarBaseMax(5.0f), m_PillarWidthMin(0.01f), m_PillarWidthMax(2.0f),
+      m_BridgeThicknessMin(0.01f), m_BridgeThicknessMax(2.0f), m_BridgeWidthMin(0.01f), m_BridgeWidthMax(2.0f)
 {
-  m_Language         = language;
+  m_Language = language;
   m_UserSettingsFile = userSettingsFile;
   // Not virtual dispatch here: a derived service's override runs after its
   // own construction, as it must.
@@ -58,8 +59,8 @@ MetricsDLP::MetricsDLP(std::string language, std::string userSettingsFile, bool 
   export_format_choices.push_back("png");
 
   m_InfillTypeChoices = {"Automatic", "Progressive", "Cubic", "Polyfoam", "Phasor"};
-  m_PolyfoamInfiller    = 3;
-  m_PhasorInfiller      = 4;
+  m_PolyfoamInfiller = 3;
+  m_PhasorInfiller = 4;
   m_FirstCustomInfiller = int(m_InfillTypeChoices.size());
   for (const auto &nameAndFolder : m_InfillerNamesAndLocations) {
     m_InfillTypeChoices.push_back(nameAndFolder.first);
@@ -90,7 +91,10 @@ void MetricsDLP::clearSettings()
   }
 }
 
-float MetricsDLP::infillerWallThickness_mm(int brush) const { return brushes[size_t(brush)].infill_thickness_mm; }
+float MetricsDLP::infillerWallThickness_mm(int brush) const
+{
+  return brushes[size_t(brush)].infill_thickness_mm;
+}
 
 int MetricsDLP::depositionValue(const std::string &label) const
 {

@@ -22,21 +22,21 @@ public:
   // Walls of one brush, millimetres.
   struct t_Brush
   {
-    bool add_infill              = false;  // fill the inside with a pattern instead of solid
-    float infill_thickness_mm    = 0.5f;   // walls of the infill pattern, 0.01..5
-    float perimeter_thickness_mm = 0.5f;   // solid wall along the outline, >= 0
-    float cover_thickness_mm     = 0.5f;   // solid floor and roof, >= 0
+    bool add_infill = false;             // fill the inside with a pattern instead of solid
+    float infill_thickness_mm = 0.5f;    // walls of the infill pattern, 0.01..5
+    float perimeter_thickness_mm = 0.5f; // solid wall along the outline, >= 0
+    float cover_thickness_mm = 0.5f;     // solid floor and roof, >= 0
   };
 
   // Positions of the deposition light values, in the order of their labels.
   enum e_Deposition
   {
-    e_Empty    = 0,  // "empty"
-    e_MinLight = 1,  // "min_light"
-    e_Shell    = 2,  // "shell"
-    e_Cover    = 3,  // "cover"
-    e_Support  = 4,  // "support"
-    e_Infill   = 5,  // "infill"
+    e_Empty = 0,    // "empty"
+    e_MinLight = 1, // "min_light"
+    e_Shell = 2,    // "shell"
+    e_Cover = 3,    // "cover"
+    e_Support = 4,  // "support"
+    e_Infill = 5,   // "infill"
     e_NumDepositions = 6
   };
 
@@ -79,12 +79,12 @@ public:
   const std::vector<std::string> &infillTypeChoices() const { return m_InfillTypeChoices; }
 
   // ---- Values (the setting key is the member name) ---------------------------
-  std::vector<t_Brush> brushes;  // exactly 256 after construction and clearSettings
+  std::vector<t_Brush> brushes; // exactly 256 after construction and clearSettings
 
   // Printer
-  float resolution_x;   // printer pixels along X, >= 100
-  float resolution_y;   // printer pixels along Y, >= 100
-  int projection_type;  // 1 LCD_MIRROR, 0 CAST
+  float resolution_x;  // printer pixels along X, >= 100
+  float resolution_y;  // printer pixels along Y, >= 100
+  int projection_type; // 1 LCD_MIRROR, 0 CAST
 
   // Slicing
   int num_bottom_layers;                      // >= 1
@@ -106,27 +106,27 @@ public:
   float wow_lift_height_mm;                   // lift of the WOW layer moves; no setting exposes it
 
   // Processing
-  float tile_size_mm;  // 10..1000
+  float tile_size_mm; // 10..1000
 
   // Supports
   bool gen_supports;
   bool gen_inner_supports;
-  int support_algorithm;  // index into "Pillars"
-  float overhang_angle;   // degrees from +Z, 0..90
+  int support_algorithm; // index into "Pillars"
+  float overhang_angle;  // degrees from +Z, 0..90
   bool lift_print;
-  float lift_distance_mm;    // 0..5
-  float filter_radius_mm;    // 0..5
-  int max_voxelization_res;  // voxels, 100..500
+  float lift_distance_mm;   // 0..5
+  float filter_radius_mm;   // 0..5
+  int max_voxelization_res; // voxels, 100..500
   bool gen_raft;
-  int pillar_base_width_factor;  // factor of half the pillar width, >= 1
-  float pillar_base_mm;          // 0.1..5
-  float pillar_width_mm;         // 0.01..2
-  float bridge_thickness_mm;     // 0.01..2
-  float bridge_width_mm;         // 0.01..2
-  float diagonal_connection_mm;  // 0..1
+  int pillar_base_width_factor; // factor of half the pillar width, >= 1
+  float pillar_base_mm;         // 0.1..5
+  float pillar_width_mm;        // 0.01..2
+  float bridge_thickness_mm;    // 0.01..2
+  float bridge_width_mm;        // 0.01..2
+  float diagonal_connection_mm; // 0..1
 
   // Output format
-  int export_format;  // position in export_format_choices
+  int export_format; // position in export_format_choices
   std::vector<std::string> export_format_choices;
   // Positions of "cbddlp v2", "ctb", "phz" and "png" in the list; -1 when absent.
   int index_cbddlp_v2;
@@ -140,18 +140,18 @@ public:
 
 protected:
   // Limits the registry points at; never changed after construction.
-  float m_ResolutionMin;                                 // 100
-  float m_InfillThicknessMin, m_InfillThicknessMax;      // 0.01, 5
-  float m_ZSpeedMin, m_ZSpeedMax;                        // 1, 30
-  float m_TileSizeMin, m_TileSizeMax;                    // 10, 1000
-  float m_OverhangAngleMax;                              // 90
-  float m_LiftDistanceMax;                               // 5
-  float m_FilterRadiusMax;                               // 5
-  int m_VoxelizationMin, m_VoxelizationMax;              // 100, 500
-  float m_PillarBaseMin, m_PillarBaseMax;                // 0.1, 5
-  float m_PillarWidthMin, m_PillarWidthMax;              // 0.01, 2
-  float m_BridgeThicknessMin, m_BridgeThicknessMax;      // 0.01, 2
-  float m_BridgeWidthMin, m_BridgeWidthMax;              // 0.01, 2
+  float m_ResolutionMin;                            // 100
+  float m_InfillThicknessMin, m_InfillThicknessMax; // 0.01, 5
+  float m_ZSpeedMin, m_ZSpeedMax;                   // 1, 30
+  float m_TileSizeMin, m_TileSizeMax;               // 10, 1000
+  float m_OverhangAngleMax;                         // 90
+  float m_LiftDistanceMax;                          // 5
+  float m_FilterRadiusMax;                          // 5
+  int m_VoxelizationMin, m_VoxelizationMax;         // 100, 500
+  float m_PillarBaseMin, m_PillarBaseMax;           // 0.1, 5
+  float m_PillarWidthMin, m_PillarWidthMax;         // 0.01, 2
+  float m_BridgeThicknessMin, m_BridgeThicknessMax; // 0.01, 2
+  float m_BridgeWidthMin, m_BridgeWidthMax;         // 0.01, 2
 
 private:
   void declarePrinterSettings();

@@ -7,9 +7,9 @@ namespace {
 
 // Header fields patched once their block exists.
 const std::streamoff c_PhzLargePreviewField = 0x20;
-const std::streamoff c_PhzLayerTableField   = 0x24;
+const std::streamoff c_PhzLayerTableField = 0x24;
 const std::streamoff c_PhzSmallPreviewField = 0x2C;
-const std::streamoff c_PhzMachineNameField  = 0x90;
+const std::streamoff c_PhzMachineNameField = 0x90;
 
 const uint8_t c_PhzMaxRun = 125;
 
@@ -17,7 +17,7 @@ const uint8_t c_PhzMaxRun = 125;
 
 PHZFormat::PHZFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm,
                      float totalHeight_mm, t_Preview large, t_Preview small)
-  : CTBFormat(metrics, outputPath, slicePixel_mm, totalHeight_mm, large, small, 0x1C)
+    : CTBFormat(metrics, outputPath, slicePixel_mm, totalHeight_mm, large, small, 0x1C)
 {
 }
 
@@ -26,17 +26,17 @@ void PHZFormat::writeHeader(int32_t numLayers)
   const MetricsDLP &m = metrics();
   uint32_t W = 0, H = 0;
   Dlp::t_Bytes h = headerPrologue(2, W, H);
-  m_NumLayers    = numLayers;
+  m_NumLayers = numLayers;
   Dlp::putLEf32(h, m.z_layer_height_mm);
   Dlp::putLEf32(h, m.exposure_time_sec);
   Dlp::putLEf32(h, m.bottom_layers_exposure_time_sec);
   Dlp::putLEi32(h, m.num_bottom_layers);
   Dlp::putLEi32(h, int32_t(W));
   Dlp::putLEi32(h, int32_t(H));
-  Dlp::putLE32(h, 0);  // 0x20 large preview, patched
-  Dlp::putLE32(h, 0);  // 0x24 layer table, patched
+  Dlp::putLE32(h, 0); // 0x20 large preview, patched
+  Dlp::putLE32(h, 0); // 0x24 layer table, patched
   Dlp::putLEi32(h, numLayers);
-  Dlp::putLE32(h, 0);  // 0x2C small preview, patched
+  Dlp::putLE32(h, 0); // 0x2C small preview, patched
   Dlp::putLEi32(h, printTime(m, numLayers));
   Dlp::putLEi32(h, m.projection_type);
   Dlp::putLE32(h, m_LevelSetCount);
@@ -54,7 +54,7 @@ void PHZFormat::writeHeader(int32_t numLayers)
   Dlp::putZeros(h, 4);
   putMotionAndResin(h, 0);
   Dlp::putZeros(h, 4);
-  Dlp::putLE32(h, 0);  // 0x90 machine name, patched
+  Dlp::putLE32(h, 0); // 0x90 machine name, patched
   Dlp::putLE32(h, uint32_t(machineName().size()));
   Dlp::putZeros(h, 24);
   Dlp::putLE32(h, m_FormatFlags);
@@ -74,7 +74,7 @@ Dlp::t_Bytes PHZFormat::encodeLayerRLE7a(const t_Slice &image, bool antialiasing
 {
   Dlp::t_Bytes out;
   const uint32_t W = image.w();
-  const size_t n   = size_t(W) * image.h();
+  const size_t n = size_t(W) * image.h();
   if (n == 0) {
     return out;
   }
@@ -82,8 +82,8 @@ Dlp::t_Bytes PHZFormat::encodeLayerRLE7a(const t_Slice &image, bool antialiasing
   const uint32_t half = W / 2;
   out.reserve(n / 50 + 16);
   uint8_t value = greyValue(px[n - 1], antialiasing);
-  uint32_t run  = 1;
-  uint32_t c    = 1;  // column counter of the pixel visited last: W - x
+  uint32_t run = 1;
+  uint32_t c = 1; // column counter of the pixel visited last: W - x
   for (size_t i = n - 1; i-- > 0;) {
     const uint8_t v = greyValue(px[i], antialiasing);
     if (v == value && run < c_PhzMaxRun && c != half && c != W) {
@@ -92,7 +92,7 @@ Dlp::t_Bytes PHZFormat::encodeLayerRLE7a(const t_Slice &image, bool antialiasing
       out.push_back(uint8_t(value | 0x80));
       out.push_back(uint8_t(run));
       value = v;
-      run   = 1;
+      run = 1;
     }
     c = c == W ? 1 : c + 1;
   }

@@ -12,8 +12,8 @@ class PHZFormat : public CTBFormat
 {
 public:
   // As CTBFormat (magic 0x12FD0086, one level set), flag word 0x1C.
-  PHZFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm, float totalHeight_mm,
-            t_Preview large, t_Preview small);
+  PHZFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm,
+            float totalHeight_mm, t_Preview large, t_Preview small);
 
   std::string name() const override { return "Phrozen Technology format"; }
   std::string extension() const override { return "phz"; }

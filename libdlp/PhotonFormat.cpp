@@ -28,15 +28,16 @@ uint16_t previewWord(const uint8_t *rgb)
 } // namespace
 
 PhotonFormat::PhotonFormat()
-  : DlpFormat(nullptr, ""), m_SlicePixelSize(0.0f), m_CurrentZ(0.0f), m_LayerTablePos(0), m_Magic(c_Magic),
-    m_LayersAnnounced(-1), m_LayersWritten(0)
+    : DlpFormat(nullptr, ""), m_SlicePixelSize(0.0f), m_CurrentZ(0.0f), m_LayerTablePos(0), m_Magic(c_Magic),
+      m_LayersAnnounced(-1), m_LayersWritten(0)
 {
 }
 
 PhotonFormat::PhotonFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm,
                            t_Preview large, t_Preview small)
-  : DlpFormat(metrics, outputPath), m_SlicePixelSize(slicePixel_mm), m_CurrentZ(0.0f), m_LayerTablePos(0),
-    m_Magic(c_Magic), m_PreviewLarge(large), m_PreviewSmall(small), m_LayersAnnounced(-1), m_LayersWritten(0)
+    : DlpFormat(metrics, outputPath), m_SlicePixelSize(slicePixel_mm), m_CurrentZ(0.0f), m_LayerTablePos(0),
+      m_Magic(c_Magic), m_PreviewLarge(large), m_PreviewSmall(small), m_LayersAnnounced(-1),
+      m_LayersWritten(0)
 {
   Dlp::checkSlicePixel(slicePixel_mm, name());
   createTmpFile(outputPath);
@@ -54,7 +55,7 @@ void PhotonFormat::createTmpFile(const std::string &path)
   if (m_Stream.is_open()) {
     m_Stream.close();
   }
-  m_TmpComplete         = false;
+  m_TmpComplete = false;
   const std::string tmp = tmpPathFor(path);
   m_Stream.clear();
   m_Stream.open(tmp, std::ios::binary | std::ios::out | std::ios::trunc);
@@ -64,7 +65,7 @@ void PhotonFormat::createTmpFile(const std::string &path)
     throw Fatal("Could not open file %s for streaming", tmp.c_str());
   }
   if (!m_TmpPath.empty() && m_TmpPath != tmp) {
-    unlink(m_TmpPath.c_str());  // the file of an earlier createTmpFile
+    unlink(m_TmpPath.c_str()); // the file of an earlier createTmpFile
   }
   m_TmpPath = tmp;
 }
@@ -111,10 +112,10 @@ void PhotonFormat::putBedAndLayers(Dlp::t_Bytes &h, int32_t numLayers, uint32_t 
   Dlp::putLEi32(h, m.num_bottom_layers);
   Dlp::putLEi32(h, int32_t(W));
   Dlp::putLEi32(h, int32_t(H));
-  Dlp::putLE32(h, 0);  // large preview, patched
-  Dlp::putLE32(h, 0);  // layer table, patched
+  Dlp::putLE32(h, 0); // large preview, patched
+  Dlp::putLE32(h, 0); // layer table, patched
   Dlp::putLEi32(h, numLayers);
-  Dlp::putLE32(h, 0);  // small preview, patched
+  Dlp::putLE32(h, 0); // small preview, patched
 }
 
 void PhotonFormat::writePreviewsAndTable(std::streamoff largeField, std::streamoff smallField,
@@ -132,7 +133,10 @@ void PhotonFormat::writeSlice(const t_Slice &slice)
   writeLayerBlock(encodeLayer(*printerImage(slice)));
 }
 
-Dlp::t_Bytes PhotonFormat::encodeLayer(const t_Slice &printerImage) const { return encodeLayerRLE(printerImage, 0); }
+Dlp::t_Bytes PhotonFormat::encodeLayer(const t_Slice &printerImage) const
+{
+  return encodeLayerRLE(printerImage, 0);
+}
 
 void PhotonFormat::writeLayerBlock(const Dlp::t_Bytes &data)
 {
@@ -157,7 +161,7 @@ Dlp::t_Bytes PhotonFormat::encodeLayerRLE(const t_Slice &image, uint8_t threshol
   }
   const uint8_t *px = static_cast<const uint8_t *>(image.raw());
   out.reserve(n / 64 + 16);
-  bool state   = px[n - 1] > threshold;
+  bool state = px[n - 1] > threshold;
   uint32_t run = 1;
   for (size_t i = n - 1; i-- > 0;) {
     const bool s = px[i] > threshold;
@@ -167,7 +171,7 @@ Dlp::t_Bytes PhotonFormat::encodeLayerRLE(const t_Slice &image, uint8_t threshol
     }
     out.push_back(uint8_t((state ? 0x80 : 0x00) | run));
     state = s;
-    run   = 1;
+    run = 1;
   }
   out.push_back(uint8_t((state ? 0x80 : 0x00) | run));
   return out;
@@ -179,7 +183,7 @@ std::vector<uint16_t> PhotonFormat::encodePreviewRLE(const t_Preview &preview)
   if (preview.isNull() || preview->w() == 0 || preview->h() == 0) {
     return out;
   }
-  const size_t n     = size_t(preview->w()) * preview->h();
+  const size_t n = size_t(preview->w()) * preview->h();
   const uint8_t *rgb = static_cast<const uint8_t *>(preview->raw());
   if (n == 1) {
     // The run loop below starts at the second pixel; a lone pixel is its
@@ -188,11 +192,11 @@ std::vector<uint16_t> PhotonFormat::encodePreviewRLE(const t_Preview &preview)
     return out;
   }
   const uint8_t *run = rgb;
-  uint32_t count     = 0;
+  uint32_t count = 0;
   for (size_t i = 1; i < n; ++i) {
     const uint8_t *p = rgb + 3 * i;
-    const bool last  = i == n - 1;
-    const bool same  = p[0] == run[0] && p[1] == run[1] && p[2] == run[2];
+    const bool last = i == n - 1;
+    const bool same = p[0] == run[0] && p[1] == run[1] && p[2] == run[2];
     if (same && count != c_MaxPreviewRepeat && !last) {
       ++count;
       continue;
@@ -209,7 +213,7 @@ std::vector<uint16_t> PhotonFormat::encodePreviewRLE(const t_Preview &preview)
     if (last && !same) {
       out.push_back(previewWord(p));
     }
-    run   = p;
+    run = p;
     count = 0;
   }
   return out;
@@ -217,13 +221,13 @@ std::vector<uint16_t> PhotonFormat::encodePreviewRLE(const t_Preview &preview)
 
 void PhotonFormat::insertPreviewFile(std::streampos field, const t_Preview &preview, uint32_t w, uint32_t h)
 {
-  const uint32_t at                  = endOffset();
+  const uint32_t at = endOffset();
   const std::vector<uint16_t> words = encodePreviewRLE(preview);
   patchU32(field, at);
   Dlp::t_Bytes b;
   Dlp::putLE32(b, w);
   Dlp::putLE32(b, h);
-  Dlp::putLE32(b, at + 16);  // the data follow this 16-byte header
+  Dlp::putLE32(b, at + 16); // the data follow this 16-byte header
   Dlp::putLE32(b, uint32_t(words.size() * 2));
   b.reserve(b.size() + words.size() * 2);
   for (uint16_t word : words) {
@@ -251,8 +255,8 @@ uint32_t PhotonFormat::endOffset()
     throwWriteError();
   }
   if (end > std::streamoff(0xFFFFFFFFu)) {
-    throw Fatal("[%s] '%s' grows past 4 GiB, which the format's 32-bit offsets cannot address", name().c_str(),
-                m_TmpPath.c_str());
+    throw Fatal("[%s] '%s' grows past 4 GiB, which the format's 32-bit offsets cannot address",
+                name().c_str(), m_TmpPath.c_str());
   }
   return uint32_t(end);
 }
@@ -276,8 +280,8 @@ void PhotonFormat::writeLayerRecord(std::streampos at, size_t dataBytes)
 {
   const uint32_t offset = endOffset();
   if (uint64_t(offset) + dataBytes > uint64_t(0xFFFFFFFFu)) {
-    throw Fatal("[%s] '%s' grows past 4 GiB, which the format's 32-bit offsets cannot address", name().c_str(),
-                m_TmpPath.c_str());
+    throw Fatal("[%s] '%s' grows past 4 GiB, which the format's 32-bit offsets cannot address",
+                name().c_str(), m_TmpPath.c_str());
   }
   const MetricsDLP &m = metrics();
   Dlp::t_Bytes r;
@@ -312,11 +316,12 @@ void PhotonFormat::beginLayers(int32_t numLayers, uint32_t levelSets)
   }
   const uint64_t tableBytes = uint64_t(levelSets) * uint64_t(numLayers) * c_RecordBytes;
   if (uint64_t(endOffset()) + tableBytes > uint64_t(0xFFFFFFFFu)) {
-    throw Fatal("[%s] %d layers need a layer table larger than the format can address", name().c_str(), numLayers);
+    throw Fatal("[%s] %d layers need a layer table larger than the format can address", name().c_str(),
+                numLayers);
   }
   m_LayersAnnounced = numLayers;
-  m_LayersWritten   = 0;
-  m_LayerTablePos   = std::streampos(std::streamoff(endOffset()));
+  m_LayersWritten = 0;
+  m_LayerTablePos = std::streampos(std::streamoff(endOffset()));
   const Dlp::t_Bytes zeros(size_t(1) << 16, 0);
   for (uint64_t left = tableBytes; left > 0;) {
     const size_t n = size_t(std::min<uint64_t>(left, zeros.size()));

@@ -22,9 +22,9 @@ public:
   typedef LibOrn::Image::ImageRGB t_Picture;
   typedef LibOrn::Memory::Pointer::AutoPtr<t_Picture> t_Preview;
 
-  static const uint32_t c_Magic      = 0x12FD0019;
-  static const size_t c_RecordBytes  = 36;  // one layer-table record
-  static const uint8_t c_MaxRun      = 125; // pixels of one run byte
+  static const uint32_t c_Magic = 0x12FD0019;
+  static const size_t c_RecordBytes = 36; // one layer-table record
+  static const uint8_t c_MaxRun = 125;    // pixels of one run byte
 
   // Opens no file and has no settings: only for the identity strings.
   PhotonFormat();
@@ -39,7 +39,10 @@ public:
   void createTmpFile(const std::string &path) override;
   std::string name() const override { return "Photon Format"; }
   std::string extension() const override { return "cbddlp"; }
-  std::string description() const override { return "Anycubic Photon 3D-Printer and compatibles (e.g. Elegoo Mars)"; }
+  std::string description() const override
+  {
+    return "Anycubic Photon 3D-Printer and compatibles (e.g. Elegoo Mars)";
+  }
   // numLayers >= 0; exactly that many writeSlice calls must follow (Fatal
   // for one more, and in writeFooter for fewer).
   void writeHeader(int32_t numLayers) override;
@@ -59,18 +62,18 @@ public:
   // temporary file and writes its offset into the header field at `field`.
   void insertPreviewFile(std::streampos field, const t_Preview &preview, uint32_t w, uint32_t h);
 
-  float m_SlicePixelSize;           // mm per pixel of the job's slices
-  float m_CurrentZ;                 // height of the next layer, mm
-  std::streampos m_LayerTablePos;   // where the next layer's record goes
-  uint32_t m_Magic;                 // first word of the file
+  float m_SlicePixelSize;         // mm per pixel of the job's slices
+  float m_CurrentZ;               // height of the next layer, mm
+  std::streampos m_LayerTablePos; // where the next layer's record goes
+  uint32_t m_Magic;               // first word of the file
   t_Preview m_PreviewLarge;
   t_Preview m_PreviewSmall;
-  std::ofstream m_Stream;           // open on m_TmpPath until writeFooter
+  std::ofstream m_Stream; // open on m_TmpPath until writeFooter
 
 protected:
   // Header fields of versions 1 and 2 patched once their block exists.
   static constexpr std::streamoff c_LargePreviewField = 0x3C;
-  static constexpr std::streamoff c_LayerTableField   = 0x40;
+  static constexpr std::streamoff c_LayerTableField = 0x40;
   static constexpr std::streamoff c_SmallPreviewField = 0x48;
   // Nominal preview sizes written into the preview headers.
   static const uint32_t c_LargePreviewW = 400, c_LargePreviewH = 300;
@@ -122,6 +125,6 @@ protected:
   // Closes the stream (checked) and marks the temporary file complete.
   void finishStream();
 
-  int32_t m_LayersAnnounced;  // -1 before writeHeader
+  int32_t m_LayersAnnounced; // -1 before writeHeader
   int32_t m_LayersWritten;
 };

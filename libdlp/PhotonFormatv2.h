@@ -20,8 +20,8 @@ public:
   // count is 1 without anti-aliasing, else the `antialising_level`
   // position + 2; a position outside "2", "4", "8" raises Fatal (and
   // leaves no temporary file).
-  PhotonFormatv2(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm, float totalHeight_mm,
-                 t_Preview large, t_Preview small);
+  PhotonFormatv2(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm,
+                 float totalHeight_mm, t_Preview large, t_Preview small);
 
   std::string name() const override { return "Photon Format (v2)"; }
   std::string extension() const override { return "cbddlp"; }
@@ -60,7 +60,6 @@ protected:
   void putMotionAndResin(Dlp::t_Bytes &b, uint32_t bufferOffset);
 
   // For CTB and PHZ: a fixed level-set count, whatever the anti-aliasing.
-  PhotonFormatv2(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm, float totalHeight_mm,
-                 t_Preview large, t_Preview small, uint32_t levelSets);
-
+  PhotonFormatv2(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm,
+                 float totalHeight_mm, t_Preview large, t_Preview small, uint32_t levelSets);
 };

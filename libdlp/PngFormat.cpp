@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 using LibOrn::Errors::Fatal;
@@ -24,7 +24,7 @@ namespace {
 const LibOrn::Image::ImageFormat_PNG &pngWriter()
 {
   const auto *png = dynamic_cast<const LibOrn::Image::ImageFormat_PNG *>(
-    LibOrn::Image::ImageFormatManager::getUniqueInstance()->getPlugin("png"));
+      LibOrn::Image::ImageFormatManager::getUniqueInstance()->getPlugin("png"));
   if (png == nullptr) {
     throw Fatal("[PNG format] the PNG image writer is not available");
   }
@@ -44,13 +44,16 @@ void flipRows(PngFormat::t_Slice &image)
 } // namespace
 
 PngFormat::PngFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm)
-  : DlpFormat(metrics, outputPath), m_FileCounter(0), m_LayerCount(0), m_SlicePixelSize(slicePixel_mm)
+    : DlpFormat(metrics, outputPath), m_FileCounter(0), m_LayerCount(0), m_SlicePixelSize(slicePixel_mm)
 {
   Dlp::checkSlicePixel(slicePixel_mm, name());
   createTmpFile(outputPath);
 }
 
-PngFormat::~PngFormat() { removeTmpFolder(); }
+PngFormat::~PngFormat()
+{
+  removeTmpFolder();
+}
 
 void PngFormat::createTmpFile(const std::string &path)
 {
@@ -59,7 +62,7 @@ void PngFormat::createTmpFile(const std::string &path)
   // A fresh folder of our own, never one the user may already have: the
   // destructor removes it with its content.
   const std::string base = path.empty() ? Metrics::getAppDataPath() + "png-layers" : path;
-  std::string pattern    = base + ".tmp-XXXXXX";
+  std::string pattern = base + ".tmp-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {
@@ -79,12 +82,12 @@ void PngFormat::writeSlice(const t_Slice &slice)
   std::ostringstream png;
   pngWriter().save(png, image.get(), LibOrn::Image::ImageFormat_PNG::t_TextEntries());
   const std::string bytes = png.str();
-  const std::string file  = layerFile(m_LayerCount);
-  FILE *f                 = fopen(file.c_str(), "wb");
-  bool ok                 = f != nullptr && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int error               = ok ? 0 : errno;
+  const std::string file = layerFile(m_LayerCount);
+  FILE *f = fopen(file.c_str(), "wb");
+  bool ok = f != nullptr && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int error = ok ? 0 : errno;
   if (f != nullptr && fclose(f) != 0 && ok) {
-    ok    = false;
+    ok = false;
     error = errno;
   }
   if (!ok) {
@@ -110,7 +113,10 @@ void PngFormat::save(const std::string &path)
   }
 }
 
-std::string PngFormat::layerFile(int32_t layer) const { return m_TmpPath + "/layer_" + std::to_string(layer) + ".png"; }
+std::string PngFormat::layerFile(int32_t layer) const
+{
+  return m_TmpPath + "/layer_" + std::to_string(layer) + ".png";
+}
 
 void PngFormat::removeTmpFolder()
 {

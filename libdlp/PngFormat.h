@@ -41,9 +41,9 @@ public:
   // stay.  An empty path does nothing.
   void save(const std::string &path) override;
 
-  int32_t m_FileCounter;   // number of the next published file
-  int32_t m_LayerCount;    // layers in the temporary folder
-  float m_SlicePixelSize;  // mm per pixel of the job's slices
+  int32_t m_FileCounter;  // number of the next published file
+  int32_t m_LayerCount;   // layers in the temporary folder
+  float m_SlicePixelSize; // mm per pixel of the job's slices
 
 private:
   std::string layerFile(int32_t layer) const;

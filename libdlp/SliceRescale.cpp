@@ -33,8 +33,9 @@ void checkedGrid(float rx, float ry, uint32_t &w, uint32_t &h)
   const float c_MaxSide = float(c_MaxLayerPixels);
   if (!(rx >= 1.0f && rx <= c_MaxSide && ry >= 1.0f && ry <= c_MaxSide) ||
       uint64_t(rx) * uint64_t(ry) > c_MaxLayerPixels) {
-    throw Fatal("[resin] printer resolution %g x %g pixels: each must be at least 1 and the grid at most %llu pixels",
-                double(rx), double(ry), (unsigned long long)c_MaxLayerPixels);
+    throw Fatal(
+        "[resin] printer resolution %g x %g pixels: each must be at least 1 and the grid at most %llu pixels",
+        double(rx), double(ry), (unsigned long long)c_MaxLayerPixels);
   }
   w = uint32_t(rx);
   h = uint32_t(ry);
@@ -84,8 +85,8 @@ uint32_t scaledPixelCount(uint32_t count, double slicePixel_mm, double targetPix
   }
   const double v = std::ceil(double(count) * slicePixel_mm / targetPixel_mm);
   if (!(v <= double(c_MaxLayerPixels))) {
-    throw Fatal("[resin] %s: %u pixels of %g mm make %g pixels of %g mm, more than a layer image may hold", what,
-                count, slicePixel_mm, v, targetPixel_mm);
+    throw Fatal("[resin] %s: %u pixels of %g mm make %g pixels of %g mm, more than a layer image may hold",
+                what, count, slicePixel_mm, v, targetPixel_mm);
   }
   return uint32_t(v);
 }
@@ -102,7 +103,7 @@ std::unique_ptr<t_Slice> resampleNearest(const t_Slice &slice, uint32_t w2, uint
     return out;
   }
   const uint8_t *src = static_cast<const uint8_t *>(slice.raw());
-  uint8_t *dst       = static_cast<uint8_t *>(out->raw());
+  uint8_t *dst = static_cast<uint8_t *>(out->raw());
   if (w == w2 && h == h2) {
     memcpy(dst, src, size_t(w) * h);
     return out;
@@ -111,7 +112,7 @@ std::unique_ptr<t_Slice> resampleNearest(const t_Slice &slice, uint32_t w2, uint
   const std::vector<uint32_t> rows = nearestIndices(h, h2);
   for (uint32_t j = 0; j < h2; ++j) {
     const uint8_t *s = src + size_t(rows[j]) * w;
-    uint8_t *d       = dst + size_t(j) * w2;
+    uint8_t *d = dst + size_t(j) * w2;
     for (uint32_t i = 0; i < w2; ++i) {
       d[i] = s[cols[i]];
     }
@@ -128,22 +129,23 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
   uint32_t H = 0;
   checkedGrid(rx, ry, W, H);
   const uint32_t w2 = scaledPixelCount(slice.w(), slicePixel_mm, double(bedX_mm) / double(rx), "slice width");
-  const uint32_t h2 = scaledPixelCount(slice.h(), slicePixel_mm, double(bedY_mm) / double(ry), "slice height");
+  const uint32_t h2 =
+      scaledPixelCount(slice.h(), slicePixel_mm, double(bedY_mm) / double(ry), "slice height");
 
   std::unique_ptr<t_Slice> scaled;
   const t_Slice *src = &slice;
   if (w2 != slice.w() || h2 != slice.h()) {
     scaled = resampleNearest(slice, w2, h2);
-    src    = scaled.get();
+    src = scaled.get();
   }
 
   std::unique_ptr<t_Slice> out(new t_Slice(W, H));
-  const int64_t X  = int64_t(W / 2) - int64_t(w2 / 2);
-  const int64_t Y  = int64_t(H / 2) - int64_t(h2 / 2);
+  const int64_t X = int64_t(W / 2) - int64_t(w2 / 2);
+  const int64_t Y = int64_t(H / 2) - int64_t(h2 / 2);
   const int64_t X1 = X + pixelShift(double(rx) / double(bedX_mm) * double(offsetX_mm));
   const int64_t Y1 = Y + pixelShift(double(ry) / double(bedY_mm) * double(offsetY_mm));
   int64_t left = X1;
-  int64_t top  = Y1;
+  int64_t top = Y1;
   if (X1 < 0 || Y1 < 0 || X1 + w2 > int64_t(W) || Y1 + h2 > int64_t(H)) {
     if (!s_OffsetWarningShown) {
       s_OffsetWarningShown = true;
@@ -151,7 +153,7 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
                 << LibOrn::CppHelpers::Console::gray << std::endl;
     }
     left = X;
-    top  = Y;
+    top = Y;
   }
 
   // Copy the part of the slice that lands inside the grid.
@@ -161,7 +163,7 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
   const int64_t j1 = std::min<int64_t>(int64_t(h2), int64_t(H) - top);
   if (i0 < i1) {
     const uint8_t *s = static_cast<const uint8_t *>(src->raw());
-    uint8_t *d       = static_cast<uint8_t *>(out->raw());
+    uint8_t *d = static_cast<uint8_t *>(out->raw());
     for (int64_t j = j0; j < j1; ++j) {
       memcpy(d + size_t(top + j) * W + size_t(left + i0), s + size_t(j) * w2 + size_t(i0), size_t(i1 - i0));
     }
@@ -169,7 +171,8 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
   return out;
 }
 
-std::unique_ptr<t_Slice> rescaleSliceForPrinter(const t_Slice &slice, float slicePixel_mm, const MetricsDLP &m)
+std::unique_ptr<t_Slice> rescaleSliceForPrinter(const t_Slice &slice, float slicePixel_mm,
+                                                const MetricsDLP &m)
 {
   return rescaleSlice(slice, slicePixel_mm, m.bed_size_x_mm, m.bed_size_y_mm, m.bed_part_offset_x_mm,
                       m.bed_part_offset_y_mm, m.resolution_x, m.resolution_y);

@@ -55,7 +55,8 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
                                       float offsetX_mm, float offsetY_mm, float rx, float ry);
 
 // rescaleSlice with the bed size, part offset and resolution of `metrics`.
-std::unique_ptr<t_Slice> rescaleSliceForPrinter(const t_Slice &slice, float slicePixel_mm, const MetricsDLP &metrics);
+std::unique_ptr<t_Slice> rescaleSliceForPrinter(const t_Slice &slice, float slicePixel_mm,
+                                                const MetricsDLP &metrics);
 
 // The printer grid of `metrics`, trunc(resolution_x) x trunc(resolution_y),
 // checked as rescaleSlice checks it.

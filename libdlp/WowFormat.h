@@ -36,5 +36,5 @@ public:
   // A number as C's "%f" writes it in the "C" locale: fixed, six decimals.
   static std::string fixed6(double v);
 
-  float m_SlicePixelSize;  // mm per pixel of the job's slices
+  float m_SlicePixelSize; // mm per pixel of the job's slices
 };

@@ -58,7 +58,7 @@ TEST(B9j, HeaderFieldsAndLayersReadBack)
     }
     EXPECT_EQ(l.lit, lit) << f.name;
   }
-  EXPECT_EQ(at, b.size());  // no footer
+  EXPECT_EQ(at, b.size()); // no footer
 }
 
 TEST(B9j, BlackFourByFourIsFortyThreeBits)
@@ -68,19 +68,27 @@ TEST(B9j, BlackFourByFourIsFortyThreeBits)
   EXPECT_EQ(Dlp::t_Bytes(r.begin(), r.begin() + 24),
             (Dlp::t_Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 43}));
   // 4, 4 in 16 bits each, state 0, k = 4, then 16 in 5 bits.
-  EXPECT_EQ(bitString(r, 0, 43), "0000000000000100" "0000000000000100" "0" "00100" "10000");
-  EXPECT_EQ(r[29] >> 3, 0);  // unused high bits of the last byte
+  EXPECT_EQ(bitString(r, 0, 43), "0000000000000100"
+                                 "0000000000000100"
+                                 "0"
+                                 "00100"
+                                 "10000");
+  EXPECT_EQ(r[29] >> 3, 0); // unused high bits of the last byte
 }
 
 TEST(B9j, RunsOfOneTwoFourAndFive)
 {
   // Lit 1, dark 2, lit 4, dark 5 in one row.
-  const t_ImagePtr img = makeImage(12, 1, [](uint32_t x, uint32_t) { return uint8_t(x == 0 || (x >= 3 && x < 7) ? 9 : 0); });
+  const t_ImagePtr img =
+      makeImage(12, 1, [](uint32_t x, uint32_t) { return uint8_t(x == 0 || (x >= 3 && x < 7) ? 9 : 0); });
   const Dlp::t_Bytes r = B9jFormat::encodeLayer(*img);
-  const std::string runs = "000001" "0000110" "00010100" "000110101";
+  const std::string runs = "000001"
+                           "0000110"
+                           "00010100"
+                           "000110101";
   const size_t bits = 33 + runs.size();
   EXPECT_EQ(r[23], bits);
-  EXPECT_EQ(r[3], 5);  // lit count
+  EXPECT_EQ(r[3], 5); // lit count
   EXPECT_EQ(bitString(r, 32, 1), "1");
   EXPECT_EQ(bitString(r, 33, runs.size()), runs);
 }
@@ -90,7 +98,9 @@ TEST(B9j, RunsContinueAcrossRowEnds)
   const Dlp::t_Bytes r = B9jFormat::encodeLayer(t_Image(7, 5, 255));
   // One run of 35: k = 6, then 35 in 7 bits.
   EXPECT_EQ(r[23], 33 + 5 + 7);
-  EXPECT_EQ(bitString(r, 32, 13), "1" "00110" "0100011");
+  EXPECT_EQ(bitString(r, 32, 13), "1"
+                                  "00110"
+                                  "0100011");
   EXPECT_EQ(r[3], 35);
 }
 
@@ -107,14 +117,16 @@ TEST(B9j, SlicesAreScaledToTheStatedPixelSize)
 {
   TempFolder dir;
   SmallPrinter m;
-  m.xy_mm_per_pixel  = 0.25f;
-  const t_ImagePtr s = makeImage(8, 6, [](uint32_t x, uint32_t y) { return uint8_t(x < 4 && y < 2 ? 255 : 0); });
+  m.xy_mm_per_pixel = 0.25f;
+  const t_ImagePtr s =
+      makeImage(8, 6, [](uint32_t x, uint32_t y) { return uint8_t(x < 4 && y < 2 ? 255 : 0); });
   runJob("b9j", m, dir.file("s.b9j"), {s});
   const Bytes b(readFile(dir.file("s.b9j")));
   EXPECT_EQ(b.bef64(24), 0.25);
   size_t at = 118;
   const t_B9jLayer l = readB9jLayer(b, at);
-  const t_ImagePtr want = makeImage(4, 3, [](uint32_t x, uint32_t y) { return uint8_t(x < 2 && y < 1 ? 255 : 0); });
+  const t_ImagePtr want =
+      makeImage(4, 3, [](uint32_t x, uint32_t y) { return uint8_t(x < 2 && y < 1 ? 255 : 0); });
   EXPECT_EQ(compareImages(*want, *l.image), "");
   EXPECT_EQ(l.lit, 2u);
 }

@@ -12,7 +12,8 @@ namespace {
 
 t_Image greyOf(const t_Image &img, bool antialiasing)
 {
-  return mapped(img, [antialiasing](uint8_t v) { return uint8_t(antialiasing ? v >> 1 : (v != 0 ? 0x7F : 0)); });
+  return mapped(img,
+                [antialiasing](uint8_t v) { return uint8_t(antialiasing ? v >> 1 : (v != 0 ? 0x7F : 0)); });
 }
 
 } // namespace
@@ -24,23 +25,24 @@ TEST(Ctb, LayersDecodeToTheirGreyValues)
   for (bool aa : {false, true}) {
     TempFolder dir;
     SmallPrinter m;
-    m.use_antialiasing  = aa;
+    m.use_antialiasing = aa;
     m.antialising_level = 2;
     const std::vector<t_Fixture> fx = fixtures();
     runJob("ctb", m, dir.file("j.ctb"), slicesOf(fx), 0.125f, 77);
     const Bytes b(readFile(dir.file("j.ctb")));
     EXPECT_EQ(b.text(0, 4), std::string("\x86\x00\xfd\x12", 4));
     const t_PhotonFile f = readPhotonFile(b, e_PhotonV2);
-    EXPECT_EQ(f.levelSets, 1u);  // whatever the anti-aliasing level
+    EXPECT_EQ(f.levelSets, 1u); // whatever the anti-aliasing level
     EXPECT_EQ(b.le32(0xD0), 0xFu);
     EXPECT_EQ(b.le32(0xD8), 1u);
     EXPECT_EQ(b.text(0xF8, 11), "Elegoo Mars");
     EXPECT_EQ(f.largePreview, 0x103u);
     for (size_t i = 0; i < fx.size(); ++i) {
       const t_LayerRecord &r = f.records[0][i];
-      EXPECT_EQ(compareImages(greyOf(centred(*fx[i].slice, 40, 24), aa), decodeRLE7(b.text(r.offset, r.length), 40, 24)),
+      EXPECT_EQ(compareImages(greyOf(centred(*fx[i].slice, 40, 24), aa),
+                              decodeRLE7(b.text(r.offset, r.length), 40, 24)),
                 "")
-        << fx[i].name << (aa ? " with" : " without") << " anti-aliasing";
+          << fx[i].name << (aa ? " with" : " without") << " anti-aliasing";
     }
   }
 }
@@ -55,11 +57,11 @@ TEST(Ctb, HeaderDiffersFromVersionTwoOnlyInMagicAndFlags)
   runJob("ctb", m, dir.file("c.ctb"), layers, 0.125f, 10);
   runJob("cbddlp v2", m, dir.file("v.cbddlp"), layers, 0.125f, 10);
   std::string ctb = readFile(dir.file("c.ctb")).substr(0, 0x103);
-  std::string v2  = readFile(dir.file("v.cbddlp")).substr(0, 0x103);
+  std::string v2 = readFile(dir.file("v.cbddlp")).substr(0, 0x103);
   ASSERT_EQ(ctb.size(), 0x103u);
   EXPECT_EQ(ctb[0], '\x86');
   EXPECT_EQ(ctb[0xD0], '\x0F');
-  ctb[0]    = v2[0];
+  ctb[0] = v2[0];
   ctb[0xD0] = v2[0xD0];
   EXPECT_EQ(ctb, v2);
 }
@@ -123,9 +125,9 @@ TEST(Phz, HeaderAndLayersReadBack)
 {
   TempFolder dir;
   SmallPrinter m;
-  m.pwm_duty_cycle_uv      = 50.0f;
+  m.pwm_duty_cycle_uv = 50.0f;
   m.retract_speed_mm_per_m = 123.0f;
-  m.num_bottom_layers      = 2;
+  m.num_bottom_layers = 2;
   const std::vector<t_Fixture> fx = fixtures();
   runJob("phz", m, dir.file("j.phz"), slicesOf(fx), 0.125f, 300);
   const Bytes b(readFile(dir.file("j.phz")));
@@ -155,7 +157,7 @@ TEST(Phz, HeaderAndLayersReadBack)
     EXPECT_EQ(compareImages(greyOf(centred(*fx[i].slice, 40, 24), false),
                             decodeRLE7a(b.text(r.offset, r.length), 40, 24)),
               "")
-      << fx[i].name;
+        << fx[i].name;
   }
 }
 
@@ -168,8 +170,9 @@ TEST(Phz, BlackPrinterLayerIsTwelveRunsARow)
   const t_PhotonFile f = readPhotonFile(b, e_Phz);
   const std::string data = b.text(f.records[0][0].offset, f.records[0][0].length);
   ASSERT_EQ(data.size(), 61440u);
-  const std::string half = std::string("\x80\x7D", 2) + std::string("\x80\x7D", 2) + std::string("\x80\x7D", 2) +
-                           std::string("\x80\x7D", 2) + std::string("\x80\x7D", 2) + std::string("\x80\x5F", 2);
+  const std::string half = std::string("\x80\x7D", 2) + std::string("\x80\x7D", 2) +
+                           std::string("\x80\x7D", 2) + std::string("\x80\x7D", 2) +
+                           std::string("\x80\x7D", 2) + std::string("\x80\x5F", 2);
   for (size_t row = 0; row < 2560; ++row) {
     ASSERT_EQ(data.substr(row * 24, 24), half + half) << row;
   }

@@ -67,12 +67,12 @@ struct SmallPrinter : public MetricsDLP
   static constexpr float c_Pixel = 0.125f;
   explicit SmallPrinter(bool fullList = true) : MetricsDLP("en", "brivo_settings.txt", fullList)
   {
-    resolution_x  = 40;
-    resolution_y  = 24;
+    resolution_x = 40;
+    resolution_y = 24;
     bed_size_x_mm = 5.0f;
     bed_size_y_mm = 3.0f;
     bed_size_z_mm = 10.0f;
-    xy_mm_per_pixel   = c_Pixel;
+    xy_mm_per_pixel = c_Pixel;
     z_layer_height_mm = 0.05f;
   }
 };
@@ -82,8 +82,8 @@ struct LargePrinter : public SmallPrinter
 {
   LargePrinter()
   {
-    resolution_x  = 1440;
-    resolution_y  = 2560;
+    resolution_x = 1440;
+    resolution_y = 2560;
     bed_size_x_mm = 1440 * c_Pixel;
     bed_size_y_mm = 2560 * c_Pixel;
   }
@@ -94,19 +94,19 @@ struct LargePrinter : public SmallPrinter
 // The resin job's side of the protocol for a list of layers: header, every
 // layer, the lit-pixel count, footer; not saved.  The temporary file sits
 // beside `output`.
-inline std::unique_ptr<DlpFormat> finishJob(const std::string &format, const MetricsDLP &m, const std::string &output,
-                                            const std::vector<std::shared_ptr<LibOrn::Image::ImageL8>> &layers,
-                                            float slicePixel_mm = 0.125f, uint64_t litPixels = 0,
-                                            PhotonFormat::t_Preview large = PhotonFormat::t_Preview(),
-                                            PhotonFormat::t_Preview small = PhotonFormat::t_Preview())
+inline std::unique_ptr<DlpFormat>
+finishJob(const std::string &format, const MetricsDLP &m, const std::string &output,
+          const std::vector<std::shared_ptr<LibOrn::Image::ImageL8>> &layers, float slicePixel_mm = 0.125f,
+          uint64_t litPixels = 0, PhotonFormat::t_Preview large = PhotonFormat::t_Preview(),
+          PhotonFormat::t_Preview small = PhotonFormat::t_Preview())
 {
   t_DlpFormatArgs a;
-  a.metrics        = &m;
-  a.outputPath     = output;
-  a.slicePixel_mm  = slicePixel_mm;
+  a.metrics = &m;
+  a.outputPath = output;
+  a.slicePixel_mm = slicePixel_mm;
   a.totalHeight_mm = float(layers.size()) * m.z_layer_height_mm;
-  a.previewLarge   = large;
-  a.previewSmall   = small;
+  a.previewLarge = large;
+  a.previewSmall = small;
   std::unique_ptr<DlpFormat> w = createDlpFormat(format, a);
   w->writeHeader(int32_t(layers.size()));
   for (const auto &l : layers) {
@@ -118,7 +118,8 @@ inline std::unique_ptr<DlpFormat> finishJob(const std::string &format, const Met
 }
 
 // finishJob, then save to `output`.  Returns the writer, still alive.
-inline std::unique_ptr<DlpFormat> runJob(const std::string &format, const MetricsDLP &m, const std::string &output,
+inline std::unique_ptr<DlpFormat> runJob(const std::string &format, const MetricsDLP &m,
+                                         const std::string &output,
                                          const std::vector<std::shared_ptr<LibOrn::Image::ImageL8>> &layers,
                                          float slicePixel_mm = 0.125f, uint64_t litPixels = 0,
                                          PhotonFormat::t_Preview large = PhotonFormat::t_Preview(),
@@ -142,7 +143,10 @@ inline t_ImagePtr makeImage(uint32_t w, uint32_t h, const std::function<uint8_t(
   return img;
 }
 
-inline uint8_t px(const t_Image &img, uint32_t x, uint32_t y) { return img.pixel(x, y)[0]; }
+inline uint8_t px(const t_Image &img, uint32_t x, uint32_t y)
+{
+  return img.pixel(x, y)[0];
+}
 
 struct t_Fixture
 {
@@ -167,9 +171,13 @@ inline std::vector<t_Fixture> fixtures()
 {
   const uint32_t w = 15, h = 11;
   std::vector<t_Fixture> f;
-  f.push_back({"square", makeImage(w, h, [](uint32_t x, uint32_t y) { return uint8_t(x >= 3 && x < 11 && y >= 2 && y < 9 ? 255 : 0); })});
-  f.push_back({"checkerboard", makeImage(w, h, [](uint32_t x, uint32_t y) { return uint8_t((x + y) % 2 ? 255 : 0); })});
-  f.push_back({"one_lit_pixel", makeImage(w, h, [](uint32_t x, uint32_t y) { return uint8_t(x == 0 && y == 0 ? 255 : 0); })});
+  f.push_back({"square", makeImage(w, h, [](uint32_t x, uint32_t y) {
+                 return uint8_t(x >= 3 && x < 11 && y >= 2 && y < 9 ? 255 : 0);
+               })});
+  f.push_back({"checkerboard",
+               makeImage(w, h, [](uint32_t x, uint32_t y) { return uint8_t((x + y) % 2 ? 255 : 0); })});
+  f.push_back({"one_lit_pixel",
+               makeImage(w, h, [](uint32_t x, uint32_t y) { return uint8_t(x == 0 && y == 0 ? 255 : 0); })});
   f.push_back({"all_black", makeImage(w, h, [](uint32_t, uint32_t) { return uint8_t(0); })});
   f.push_back({"grey_edges", makeImage(w, h, [](uint32_t x, uint32_t y) {
                  static const uint8_t c_Greys[] = {1, 100, 128, 200, 254};
@@ -233,8 +241,8 @@ inline std::string compareImages(const t_Image &want, const t_Image &got)
   for (uint32_t y = 0; y < want.h(); ++y) {
     for (uint32_t x = 0; x < want.w(); ++x) {
       if (px(want, x, y) != px(got, x, y)) {
-        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(px(got, x, y)) +
-               ", want " + std::to_string(px(want, x, y));
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+               std::to_string(px(got, x, y)) + ", want " + std::to_string(px(want, x, y));
       }
     }
   }
@@ -308,9 +316,9 @@ private:
 
 enum e_PhotonLayout
 {
-  e_PhotonV1,   // 108-byte header
-  e_PhotonV2,   // 112-byte header, parameter and machine blocks (also CTB)
-  e_Phz         // 216-byte header
+  e_PhotonV1, // 108-byte header
+  e_PhotonV2, // 112-byte header, parameter and machine blocks (also CTB)
+  e_Phz       // 216-byte header
 };
 
 struct t_LayerRecord
@@ -339,7 +347,7 @@ struct t_PhotonFile
 inline t_PhotonFile readPhotonFile(const Bytes &b, e_PhotonLayout layout)
 {
   t_PhotonFile f{};
-  f.magic   = b.le32(0);
+  f.magic = b.le32(0);
   f.version = b.le32(4);
   if (layout == e_Phz) {
     f.width = b.le32(0x18), f.height = b.le32(0x1C);
@@ -349,7 +357,7 @@ inline t_PhotonFile readPhotonFile(const Bytes &b, e_PhotonLayout layout)
     f.width = b.le32(0x34), f.height = b.le32(0x38);
     f.largePreview = b.le32(0x3C), f.tableOffset = b.le32(0x40), f.numLayers = b.lei32(0x44);
     f.smallPreview = b.le32(0x48);
-    f.levelSets    = layout == e_PhotonV2 ? b.le32(0x5C) : 1;
+    f.levelSets = layout == e_PhotonV2 ? b.le32(0x5C) : 1;
   }
   auto preview = [&](uint32_t at) {
     return t_Preview{b.le32(at), b.le32(at + 4), b.le32(at + 8), b.le32(at + 12)};
@@ -366,7 +374,8 @@ inline t_PhotonFile readPhotonFile(const Bytes &b, e_PhotonLayout layout)
       if (!b.zeros(at + 20, 16)) {
         throw std::runtime_error("layer record padding is not zero");
       }
-      f.records[k].push_back({b.lef32(at), b.lef32(at + 4), b.lef32(at + 8), b.le32(at + 12), b.le32(at + 16)});
+      f.records[k].push_back(
+          {b.lef32(at), b.lef32(at + 4), b.lef32(at + 8), b.le32(at + 12), b.le32(at + 16)});
     }
   }
   return f;
@@ -460,7 +469,7 @@ inline t_Image decodeRLE7a(const std::string &data, uint32_t W, uint32_t H)
     const int64_t first = i, last = i - n + 1;
     const int64_t y = first / W;
     const int64_t x0 = first % W, x1 = last % W;
-    const int64_t mid = int64_t(W) - int64_t(W / 2);  // first x of the right part
+    const int64_t mid = int64_t(W) - int64_t(W / 2); // first x of the right part
     if (last / W != y || (x0 >= mid && x1 < mid)) {
       throw std::runtime_error("PHZ run crosses a row end or middle");
     }
@@ -498,12 +507,12 @@ inline std::vector<std::pair<uint16_t, uint32_t>> decodePreview(const Bytes &b, 
 
 struct t_WowFile
 {
-  std::vector<std::string> header;   // the lines before the first layer
+  std::vector<std::string> header; // the lines before the first layer
   struct Layer
   {
-    std::vector<std::string> before;  // ";L:n" and the moves
+    std::vector<std::string> before; // ";L:n" and the moves
     std::string bitmap;
-    std::vector<std::string> after;   // "M106 S255;", "G4 S15;"
+    std::vector<std::string> after; // "M106 S255;", "G4 S15;"
   };
   std::vector<Layer> layers;
   std::vector<std::string> footer;
@@ -657,7 +666,8 @@ inline t_B9jLayer readB9jLayer(const Bytes &b, size_t &at)
   while (i < n) {
     const int k = int(r.value(5));
     const uint32_t j = r.value(k + 1);
-    if (j == 0 || j > n - i || (k == 0 ? j != 1 : ((uint64_t(1) << k) < j || (uint64_t(1) << (k - 1)) >= j))) {
+    if (j == 0 || j > n - i ||
+        (k == 0 ? j != 1 : ((uint64_t(1) << k) < j || (uint64_t(1) << (k - 1)) >= j))) {
       throw std::runtime_error("bad B9J run " + std::to_string(j) + " of width " + std::to_string(k));
     }
     for (uint32_t c = 0; c < j; ++c, ++i) {

@@ -26,13 +26,13 @@ struct BenchPrinter : public MetricsDLP
 {
   BenchPrinter() : MetricsDLP("en", "brivo_settings.txt", true)
   {
-    resolution_x      = 1440;
-    resolution_y      = 2560;
-    bed_size_x_mm     = 180;
-    bed_size_y_mm     = 320;
-    xy_mm_per_pixel   = 0.125f;
+    resolution_x = 1440;
+    resolution_y = 2560;
+    bed_size_x_mm = 180;
+    bed_size_y_mm = 320;
+    xy_mm_per_pixel = 0.125f;
     z_layer_height_mm = 0.05f;
-    use_antialiasing  = true;
+    use_antialiasing = true;
     antialising_level = 2;
   }
 };
@@ -66,9 +66,9 @@ void writeJob(benchmark::State &state, const char *format)
   const std::string out = std::string(folder) + "/job";
   for (auto _ : state) {
     t_DlpFormatArgs a;
-    a.metrics        = &m;
-    a.outputPath     = out;
-    a.slicePixel_mm  = 0.125f;
+    a.metrics = &m;
+    a.outputPath = out;
+    a.slicePixel_mm = 0.125f;
     a.totalHeight_mm = c_Layers * m.z_layer_height_mm;
     std::unique_ptr<DlpFormat> w = createDlpFormat(format, a);
     w->writeHeader(c_Layers);
@@ -90,7 +90,7 @@ void writeJob(benchmark::State &state, const char *format)
   }
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  state.counters["file_MB"]  = double(bytes) / 1048576.0;
+  state.counters["file_MB"] = double(bytes) / 1048576.0;
   state.counters["peak_RSS_MB"] = double(usage.ru_maxrss) / 1024.0;
   std::filesystem::remove_all(folder, ec);
 }

@@ -30,7 +30,7 @@ public:
   explicit ScopedHome(const std::string &home)
   {
     const char *old = getenv("HOME");
-    m_Old           = old != nullptr ? old : "";
+    m_Old = old != nullptr ? old : "";
     setenv("HOME", home.c_str(), 1);
   }
   ~ScopedHome() { setenv("HOME", m_Old.c_str(), 1); }
@@ -88,25 +88,28 @@ TEST_P(DepositionValue, AnswersTheLightOfTheLabel)
   EXPECT_EQ(m.depositionValue(GetParam().label), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Labels, DepositionValue,
-                         testing::Values(t_DepositionCase{"empty", false, 0}, t_DepositionCase{"min_light", false, 1},
-                                         t_DepositionCase{"shell", false, 64}, t_DepositionCase{"cover", false, 160},
-                                         t_DepositionCase{"support", false, 128},
-                                         t_DepositionCase{"infill", false, 255}, t_DepositionCase{"Shell", false, 0},
-                                         t_DepositionCase{"unknown", false, 0}, t_DepositionCase{"empty", true, 0},
-                                         t_DepositionCase{"shell", true, 255}, t_DepositionCase{"min_light", true, 255},
-                                         t_DepositionCase{"unknown", true, 255}));
+INSTANTIATE_TEST_SUITE_P(
+    Labels, DepositionValue,
+    testing::Values(t_DepositionCase{"empty", false, 0}, t_DepositionCase{"min_light", false, 1},
+                    t_DepositionCase{"shell", false, 64}, t_DepositionCase{"cover", false, 160},
+                    t_DepositionCase{"support", false, 128}, t_DepositionCase{"infill", false, 255},
+                    t_DepositionCase{"Shell", false, 0}, t_DepositionCase{"unknown", false, 0},
+                    t_DepositionCase{"empty", true, 0}, t_DepositionCase{"shell", true, 255},
+                    t_DepositionCase{"min_light", true, 255}, t_DepositionCase{"unknown", true, 255}));
 
 TEST(MetricsDLP, EveryBrushHasEighteenKeysInItsOwnGroup)
 {
   MetricsDLP m("en", "s.txt", true);
   EXPECT_EQ(m.settings().size(), 44u + 256u * 18u);
-  const char *prefixes[] = {"add_infill_",         "infill_thickness_mm_", "cover_thickness_mm_",
-                            "perimeter_thickness_mm_", "infill_type_",      "labeling_mm_per_pixel_",
-                            "labeling_x_offset_mm_", "labeling_y_offset_mm_", "infill_percentage_",
-                            "kgon_min_angle_",     "kgon_norm_alpha_",     "kgon_x_shrink_",
-                            "infill_angle_",       "pfoam_min_percentage_", "phasor_infill_theta_",
-                            "phasor_infill_phi_",  "phasor_infill_iso_",   "phasor_seed_"};
+  const char *prefixes[] = {"add_infill_",           "infill_thickness_mm_",
+                            "cover_thickness_mm_",   "perimeter_thickness_mm_",
+                            "infill_type_",          "labeling_mm_per_pixel_",
+                            "labeling_x_offset_mm_", "labeling_y_offset_mm_",
+                            "infill_percentage_",    "kgon_min_angle_",
+                            "kgon_norm_alpha_",      "kgon_x_shrink_",
+                            "infill_angle_",         "pfoam_min_percentage_",
+                            "phasor_infill_theta_",  "phasor_infill_phi_",
+                            "phasor_infill_iso_",    "phasor_seed_"};
   for (int b : {0, 7, 42, 255}) {
     const std::string group = "Brush_" + std::to_string(b);
     EXPECT_EQ(m.groupRanks().at(group), b + 1);
@@ -160,30 +163,40 @@ TEST_P(Declaration, HasItsTypeFlagsUnitGroupRankAndLabel)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Keys, Declaration,
-  testing::Values(
-    t_DeclarationCase{"bed_size_x_mm", I::e_Float, 0, I::e_NoUnit, "Printer", 1, "Bed size x (mm)"},
-    t_DeclarationCase{"bed_part_offset_y_mm", I::e_Float, 2, I::e_Millimeters, "Printer", 7,
-                      "Part offset wrt. bed center y (mm)"},
-    t_DeclarationCase{"projection_type", I::e_Int, 2, I::e_NoUnit, "Printer", 8,
-                      "Projector type: 1 means LCD_MIRROR and 0 means CAST"},
-    t_DeclarationCase{"export_format", I::e_Select, 0, I::e_NoUnit, "Printer", 9, "Export format"},
-    t_DeclarationCase{"z_layer_height_mm", I::e_Float, 0, I::e_NoUnit, "Slicing", 1, "Layer thickness (mm)"},
-    t_DeclarationCase{"num_bottom_layers", I::e_Int, 0, I::e_NoUnit, "Slicing", 5, "Number of bottom layers"},
-    t_DeclarationCase{"vat_lift_distance_mm", I::e_Float, 0, I::e_Millimeters, "Slicing", 10,
-                      "Lift distance from resin vat (mm)"},
-    t_DeclarationCase{"antialising_level", I::e_Select, 0, I::e_NoUnit, "Slicing", 17, "Anti-aliasing level"},
-    t_DeclarationCase{"xy_mm_per_pixel", I::e_Float, 2, I::e_NoUnit, "Processing", 2,
-                      "Discretization step in xy (mm)"},
-    t_DeclarationCase{"max_voxelization_res", I::e_Int, 2, I::e_NoUnit, "Supports", 9,
-                      "Maximum voxelization resolution"},
-    t_DeclarationCase{"pillar_base_width_factor", I::e_Int, 0, I::e_Millimeters, "Supports", 11, "Pillar base width"},
-    t_DeclarationCase{"cover_thickness_mm_3", I::e_Float, 2, I::e_NoUnit, "Brush_3", 3, "Cover thickness (mm)"},
-    t_DeclarationCase{"infill_percentage_3", I::e_Float, 0, I::e_Percent, "Brush_3", 9, "Infill percentage (%)"},
-    t_DeclarationCase{"kgon_x_shrink_3", I::e_Float, 5, I::e_NoUnit, "Brush_3", 12, "Degree of anisotropy"},
-    t_DeclarationCase{"infill_angle_3", I::e_Float, 5, I::e_Degrees, "Brush_3", 13, "Direction of anisotropy"},
-    t_DeclarationCase{"phasor_infill_iso_3", I::e_Float, 4, I::e_Percent, "Brush_3", 17, "Phasor isotropy"},
-    t_DeclarationCase{"phasor_seed_3", I::e_Int, 2, I::e_NoUnit, "Brush_3", 18, "Kernel distribution seed"}));
+    Keys, Declaration,
+    testing::Values(
+        t_DeclarationCase{"bed_size_x_mm", I::e_Float, 0, I::e_NoUnit, "Printer", 1, "Bed size x (mm)"},
+        t_DeclarationCase{"bed_part_offset_y_mm", I::e_Float, 2, I::e_Millimeters, "Printer", 7,
+                          "Part offset wrt. bed center y (mm)"},
+        t_DeclarationCase{"projection_type", I::e_Int, 2, I::e_NoUnit, "Printer", 8,
+                          "Projector type: 1 means LCD_MIRROR and 0 means CAST"},
+        t_DeclarationCase{"export_format", I::e_Select, 0, I::e_NoUnit, "Printer", 9, "Export format"},
+        t_DeclarationCase{"z_layer_height_mm", I::e_Float, 0, I::e_NoUnit, "Slicing", 1,
+                          "Layer thickness (mm)"},
+        t_DeclarationCase{"num_bottom_layers", I::e_Int, 0, I::e_NoUnit, "Slicing", 5,
+                          "Number of bottom layers"},
+        t_DeclarationCase{"vat_lift_distance_mm", I::e_Float, 0, I::e_Millimeters, "Slicing", 10,
+                          "Lift distance from resin vat (mm)"},
+        t_DeclarationCase{"antialising_level", I::e_Select, 0, I::e_NoUnit, "Slicing", 17,
+                          "Anti-aliasing level"},
+        t_DeclarationCase{"xy_mm_per_pixel", I::e_Float, 2, I::e_NoUnit, "Processing", 2,
+                          "Discretization step in xy (mm)"},
+        t_DeclarationCase{"max_voxelization_res", I::e_Int, 2, I::e_NoUnit, "Supports", 9,
+                          "Maximum voxelization resolution"},
+        t_DeclarationCase{"pillar_base_width_factor", I::e_Int, 0, I::e_Millimeters, "Supports", 11,
+                          "Pillar base width"},
+        t_DeclarationCase{"cover_thickness_mm_3", I::e_Float, 2, I::e_NoUnit, "Brush_3", 3,
+                          "Cover thickness (mm)"},
+        t_DeclarationCase{"infill_percentage_3", I::e_Float, 0, I::e_Percent, "Brush_3", 9,
+                          "Infill percentage (%)"},
+        t_DeclarationCase{"kgon_x_shrink_3", I::e_Float, 5, I::e_NoUnit, "Brush_3", 12,
+                          "Degree of anisotropy"},
+        t_DeclarationCase{"infill_angle_3", I::e_Float, 5, I::e_Degrees, "Brush_3", 13,
+                          "Direction of anisotropy"},
+        t_DeclarationCase{"phasor_infill_iso_3", I::e_Float, 4, I::e_Percent, "Brush_3", 17,
+                          "Phasor isotropy"},
+        t_DeclarationCase{"phasor_seed_3", I::e_Int, 2, I::e_NoUnit, "Brush_3", 18,
+                          "Kernel distribution seed"}));
 
 // Values reach the members through the registry, clamped by their limits.
 TEST(MetricsDLP, RegistryWritesTheMembersWithinTheirLimits)
@@ -209,16 +222,16 @@ TEST(MetricsDLP, RegistryWritesTheMembersWithinTheirLimits)
 TEST(MetricsDLP, ClearSettingsResetsFormatAndBrushes)
 {
   MetricsDLP m("en", "s.txt", true);
-  m.export_format                     = 5;
-  m.brushes[17].add_infill            = true;
-  m.brushes[17].cover_thickness_mm    = 2.0f;
+  m.export_format = 5;
+  m.brushes[17].add_infill = true;
+  m.brushes[17].cover_thickness_mm = 2.0f;
   m.m_BrushInfillParameters[17].infill_percentage = 60.0f;
-  m.exposure_time_sec                 = 3.0f;
-  const MetricsDLP::t_Brush *before   = &m.brushes[17];
+  m.exposure_time_sec = 3.0f;
+  const MetricsDLP::t_Brush *before = &m.brushes[17];
   m.clearSettings();
   EXPECT_EQ(m.export_format, 0);
   EXPECT_EQ(m.brushes.size(), 256u);
-  EXPECT_EQ(&m.brushes[17], before);  // the registry still points at the records
+  EXPECT_EQ(&m.brushes[17], before); // the registry still points at the records
   for (const MetricsDLP::t_Brush &b : m.brushes) {
     EXPECT_FALSE(b.add_infill);
     EXPECT_EQ(b.infill_thickness_mm, 0.5f);
@@ -226,7 +239,7 @@ TEST(MetricsDLP, ClearSettingsResetsFormatAndBrushes)
     EXPECT_EQ(b.cover_thickness_mm, 0.5f);
   }
   EXPECT_EQ(m.m_BrushInfillParameters[17].infill_percentage, 20.0f);
-  EXPECT_EQ(m.exposure_time_sec, 3.0f);  // not a value the reset owns
+  EXPECT_EQ(m.exposure_time_sec, 3.0f); // not a value the reset owns
   EXPECT_EQ(m.bed_size_x_mm, 100.0f);
   EXPECT_EQ(m.z_layer_height_mm, 0.2f);
   // The phasor values get defaults inside their limits.
@@ -264,7 +277,7 @@ namespace {
 std::function<void(MetricsDLP &)> choose(int format, bool aa = false)
 {
   return [format, aa](MetricsDLP &m) {
-    m.export_format    = format;
+    m.export_format = format;
     m.use_antialiasing = aa;
   };
 }
@@ -272,7 +285,7 @@ std::function<void(MetricsDLP &)> choose(int format, bool aa = false)
 std::function<void(MetricsDLP &)> brush(int b, bool addInfill, int type)
 {
   return [=](MetricsDLP &m) {
-    m.brushes[size_t(b)].add_infill                   = addInfill;
+    m.brushes[size_t(b)].add_infill = addInfill;
     m.m_BrushInfillParameters[size_t(b)].infill_type = type;
   };
 }
@@ -281,54 +294,58 @@ std::function<void(MetricsDLP &)> supports(bool on, bool lift)
 {
   return [=](MetricsDLP &m) {
     m.gen_supports = on;
-    m.lift_print   = lift;
+    m.lift_print = lift;
   };
 }
 
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
-  Rules, Visibility,
-  testing::Values(
-    t_VisibilityCase{"ShortListWowHidesDutyCycle", false, choose(0), "pwm_duty_cycle_uv", false},
-    t_VisibilityCase{"ShortListPngShowsAntialiasing", false, choose(2), "use_antialiasing", true},
-    t_VisibilityCase{"ShortListWowHidesAntialiasing", false, choose(0), "use_antialiasing", false},
-    t_VisibilityCase{"StrayMinusOneMatchesNoFormat", false, choose(-1), "retract_speed_mm_per_m", false},
-    t_VisibilityCase{"CbddlpHidesLift", true, choose(0), "vat_lift_distance_mm", false},
-    t_VisibilityCase{"CbddlpHidesAntialiasing", true, choose(0), "use_antialiasing", false},
-    t_VisibilityCase{"CbddlpV2ShowsLift", true, choose(1), "vat_lift_distance_mm", true},
-    t_VisibilityCase{"CtbShowsDutyCycle", true, choose(2), "bottom_layers_pwm_duty_cycle_uv", true},
-    t_VisibilityCase{"PhzShowsRetract", true, choose(3), "bottom_layers_retract_speed_mm_per_m", true},
-    t_VisibilityCase{"PhzShowsAntialiasing", true, choose(3), "use_antialiasing", true},
-    t_VisibilityCase{"PngHidesLift", true, choose(6), "lift_speed_mm_per_m", false},
-    t_VisibilityCase{"LevelNeedsAntialiasingOn", true, choose(2, false), "antialising_level", false},
-    t_VisibilityCase{"LevelShownWithAntialiasing", true, choose(2, true), "antialising_level", true},
-    t_VisibilityCase{"LevelShownForPng", true, choose(6, true), "antialising_level", true},
-    t_VisibilityCase{"LevelHiddenForWowEvenWithAntialiasing", true, choose(4, true), "antialising_level", false},
-    t_VisibilityCase{"ExposureAlwaysShown", true, choose(4), "exposure_time_sec", true},
-    t_VisibilityCase{"SupportSwitchAlwaysShown", true, supports(false, false), "gen_supports", true},
-    t_VisibilityCase{"SupportsOffHideAngle", true, supports(false, false), "overhang_angle", false},
-    t_VisibilityCase{"SupportsOnShowAngle", true, supports(true, false), "overhang_angle", true},
-    t_VisibilityCase{"LiftDistanceNeedsLift", true, supports(true, false), "lift_distance_mm", false},
-    t_VisibilityCase{"LiftDistanceWithLift", true, supports(true, true), "lift_distance_mm", true},
-    t_VisibilityCase{"RaftNeedsSupports", true, supports(false, true), "gen_raft", false},
-    t_VisibilityCase{"RaftWithSupportsAndLift", true, supports(true, true), "gen_raft", true},
-    t_VisibilityCase{"AddInfillAlwaysShown", true, brush(9, false, 0), "add_infill_9", true},
-    t_VisibilityCase{"PerimeterAlwaysShown", true, brush(9, false, 0), "perimeter_thickness_mm_9", true},
-    t_VisibilityCase{"InfillTypeNeedsAddInfill", true, brush(9, false, 0), "infill_type_9", false},
-    t_VisibilityCase{"InfillTypeWithAddInfill", true, brush(9, true, 0), "infill_type_9", true},
-    t_VisibilityCase{"InfillThicknessWithAddInfill", true, brush(9, true, 0), "infill_thickness_mm_9", true},
-    t_VisibilityCase{"PercentageWithAddInfill", true, brush(9, true, 2), "infill_percentage_9", true},
-    t_VisibilityCase{"PercentageNeedsAddInfill", true, brush(9, false, 2), "infill_percentage_9", false},
-    t_VisibilityCase{"PolyfoamShowsKgon", true, brush(9, true, 3), "kgon_min_angle_9", true},
-    t_VisibilityCase{"PolyfoamShowsFoamPercentage", true, brush(9, false, 3), "pfoam_min_percentage_9", true},
-    t_VisibilityCase{"PolyfoamHidesPhasor", true, brush(9, true, 3), "phasor_infill_theta_9", false},
-    t_VisibilityCase{"PhasorShowsPhasor", true, brush(9, true, 4), "phasor_infill_iso_9", true},
-    t_VisibilityCase{"PhasorHidesKgon", true, brush(9, true, 4), "infill_angle_9", false},
-    t_VisibilityCase{"CubicHidesBoth", true, brush(9, true, 2), "kgon_norm_alpha_9", false},
-    t_VisibilityCase{"BuiltInHidesImageSettings", true, brush(9, true, 1), "labeling_mm_per_pixel_9", false},
-    t_VisibilityCase{"OtherBrushUnaffected", true, brush(9, true, 4), "phasor_infill_iso_10", false}),
-  [](const testing::TestParamInfo<t_VisibilityCase> &info) { return std::string(info.param.name); });
+    Rules, Visibility,
+    testing::Values(
+        t_VisibilityCase{"ShortListWowHidesDutyCycle", false, choose(0), "pwm_duty_cycle_uv", false},
+        t_VisibilityCase{"ShortListPngShowsAntialiasing", false, choose(2), "use_antialiasing", true},
+        t_VisibilityCase{"ShortListWowHidesAntialiasing", false, choose(0), "use_antialiasing", false},
+        t_VisibilityCase{"StrayMinusOneMatchesNoFormat", false, choose(-1), "retract_speed_mm_per_m", false},
+        t_VisibilityCase{"CbddlpHidesLift", true, choose(0), "vat_lift_distance_mm", false},
+        t_VisibilityCase{"CbddlpHidesAntialiasing", true, choose(0), "use_antialiasing", false},
+        t_VisibilityCase{"CbddlpV2ShowsLift", true, choose(1), "vat_lift_distance_mm", true},
+        t_VisibilityCase{"CtbShowsDutyCycle", true, choose(2), "bottom_layers_pwm_duty_cycle_uv", true},
+        t_VisibilityCase{"PhzShowsRetract", true, choose(3), "bottom_layers_retract_speed_mm_per_m", true},
+        t_VisibilityCase{"PhzShowsAntialiasing", true, choose(3), "use_antialiasing", true},
+        t_VisibilityCase{"PngHidesLift", true, choose(6), "lift_speed_mm_per_m", false},
+        t_VisibilityCase{"LevelNeedsAntialiasingOn", true, choose(2, false), "antialising_level", false},
+        t_VisibilityCase{"LevelShownWithAntialiasing", true, choose(2, true), "antialising_level", true},
+        t_VisibilityCase{"LevelShownForPng", true, choose(6, true), "antialising_level", true},
+        t_VisibilityCase{"LevelHiddenForWowEvenWithAntialiasing", true, choose(4, true), "antialising_level",
+                         false},
+        t_VisibilityCase{"ExposureAlwaysShown", true, choose(4), "exposure_time_sec", true},
+        t_VisibilityCase{"SupportSwitchAlwaysShown", true, supports(false, false), "gen_supports", true},
+        t_VisibilityCase{"SupportsOffHideAngle", true, supports(false, false), "overhang_angle", false},
+        t_VisibilityCase{"SupportsOnShowAngle", true, supports(true, false), "overhang_angle", true},
+        t_VisibilityCase{"LiftDistanceNeedsLift", true, supports(true, false), "lift_distance_mm", false},
+        t_VisibilityCase{"LiftDistanceWithLift", true, supports(true, true), "lift_distance_mm", true},
+        t_VisibilityCase{"RaftNeedsSupports", true, supports(false, true), "gen_raft", false},
+        t_VisibilityCase{"RaftWithSupportsAndLift", true, supports(true, true), "gen_raft", true},
+        t_VisibilityCase{"AddInfillAlwaysShown", true, brush(9, false, 0), "add_infill_9", true},
+        t_VisibilityCase{"PerimeterAlwaysShown", true, brush(9, false, 0), "perimeter_thickness_mm_9", true},
+        t_VisibilityCase{"InfillTypeNeedsAddInfill", true, brush(9, false, 0), "infill_type_9", false},
+        t_VisibilityCase{"InfillTypeWithAddInfill", true, brush(9, true, 0), "infill_type_9", true},
+        t_VisibilityCase{"InfillThicknessWithAddInfill", true, brush(9, true, 0), "infill_thickness_mm_9",
+                         true},
+        t_VisibilityCase{"PercentageWithAddInfill", true, brush(9, true, 2), "infill_percentage_9", true},
+        t_VisibilityCase{"PercentageNeedsAddInfill", true, brush(9, false, 2), "infill_percentage_9", false},
+        t_VisibilityCase{"PolyfoamShowsKgon", true, brush(9, true, 3), "kgon_min_angle_9", true},
+        t_VisibilityCase{"PolyfoamShowsFoamPercentage", true, brush(9, false, 3), "pfoam_min_percentage_9",
+                         true},
+        t_VisibilityCase{"PolyfoamHidesPhasor", true, brush(9, true, 3), "phasor_infill_theta_9", false},
+        t_VisibilityCase{"PhasorShowsPhasor", true, brush(9, true, 4), "phasor_infill_iso_9", true},
+        t_VisibilityCase{"PhasorHidesKgon", true, brush(9, true, 4), "infill_angle_9", false},
+        t_VisibilityCase{"CubicHidesBoth", true, brush(9, true, 2), "kgon_norm_alpha_9", false},
+        t_VisibilityCase{"BuiltInHidesImageSettings", true, brush(9, true, 1), "labeling_mm_per_pixel_9",
+                         false},
+        t_VisibilityCase{"OtherBrushUnaffected", true, brush(9, true, 4), "phasor_infill_iso_10", false}),
+    [](const testing::TestParamInfo<t_VisibilityCase> &info) { return std::string(info.param.name); });
 
 // A cells-image infiller found in the per-user folder joins the choice
 // list; choosing it shows the image settings and hides the percentage,
@@ -347,7 +364,7 @@ TEST(MetricsDLP, CellsImageInfillerShowsItsImageSettings)
   EXPECT_EQ(m.infillTypeChoices()[5], "dots");
   EXPECT_EQ(m.getSetting("infill_type_0")->selections.size(), 6u);
   m.m_BrushInfillParameters[4].infill_type = 5;
-  m.brushes[4].add_infill                  = true;
+  m.brushes[4].add_infill = true;
   EXPECT_TRUE(shown(m, "labeling_mm_per_pixel_4"));
   EXPECT_TRUE(shown(m, "labeling_y_offset_mm_4"));
   EXPECT_FALSE(shown(m, "infill_percentage_4"));

@@ -15,7 +15,8 @@ using LibOrn::Errors::Fatal;
 
 namespace {
 
-PhotonFormat::t_Preview picture(uint32_t w, uint32_t h, const std::function<void(uint32_t, uint32_t, uint8_t *)> &f)
+PhotonFormat::t_Preview picture(uint32_t w, uint32_t h,
+                                const std::function<void(uint32_t, uint32_t, uint8_t *)> &f)
 {
   PhotonFormat::t_Preview p(new LibOrn::Image::ImageRGB(w, h));
   for (uint32_t y = 0; y < h; ++y) {
@@ -32,7 +33,7 @@ PhotonFormat::t_Preview picture(uint32_t w, uint32_t h, const std::function<void
 void checkTable(const Bytes &b, const t_PhotonFile &f, const MetricsDLP &m)
 {
   uint32_t next = f.tableOffset + uint32_t(f.levelSets * f.numLayers * 36);
-  float z       = 0.0f;
+  float z = 0.0f;
   for (int32_t i = 0; i < f.numLayers; ++i) {
     for (uint32_t k = 0; k < f.levelSets; ++k) {
       const t_LayerRecord &r = f.records[k][size_t(i)];
@@ -53,10 +54,10 @@ TEST(PhotonV1, HeaderTableAndLayersReadBack)
 {
   TempFolder dir;
   SmallPrinter m;
-  m.exposure_time_sec     = 7.5f;
+  m.exposure_time_sec = 7.5f;
   m.exposure_time_off_sec = 1.25f;
-  m.num_bottom_layers     = 4;
-  m.projection_type       = 0;
+  m.num_bottom_layers = 4;
+  m.projection_type = 0;
   const std::vector<t_Fixture> fx = fixtures();
   runJob("cbddlp", m, dir.file("job.cbddlp"), slicesOf(fx));
   const Bytes b(readFile(dir.file("job.cbddlp")));
@@ -95,7 +96,7 @@ TEST(PhotonV1, HeaderTableAndLayersReadBack)
   checkTable(b, f, m);
   for (size_t i = 0; i < fx.size(); ++i) {
     const t_LayerRecord &r = f.records[0][i];
-    const t_Image got      = decodeRLE1(b.text(r.offset, r.length), 40, 24);
+    const t_Image got = decodeRLE1(b.text(r.offset, r.length), 40, 24);
     EXPECT_EQ(compareImages(litAbove(centred(*fx[i].slice, 40, 24), 0), got), "") << fx[i].name;
   }
 }
@@ -117,7 +118,7 @@ TEST_P(LayerRuns, UniformLayerIsFullRunsAndTheRest)
   const t_RunCase &c = GetParam();
   const t_Image img(c.pixels, 1, c.lit ? 200 : 0);
   const Dlp::t_Bytes got = PhotonFormat::encodeLayerRLE(img, 0);
-  const uint32_t full    = (c.pixels - 1) / 125;
+  const uint32_t full = (c.pixels - 1) / 125;
   ASSERT_EQ(got.size(), full + 1);
   for (uint32_t i = 0; i < full; ++i) {
     EXPECT_EQ(got[i], c.lit ? 0xFD : 0x7D);
@@ -127,11 +128,12 @@ TEST_P(LayerRuns, UniformLayerIsFullRunsAndTheRest)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LayerRuns,
                          testing::Values(t_RunCase{1, false}, t_RunCase{125, false}, t_RunCase{126, true},
-                                         t_RunCase{1000, false}, t_RunCase{1001, true}, t_RunCase{3686400, false}));
+                                         t_RunCase{1000, false}, t_RunCase{1001, true},
+                                         t_RunCase{3686400, false}));
 
 TEST(PhotonV1, ThresholdDecidesWhatIsLit)
 {
-  const t_Image img = *makeImage(4, 1, [](uint32_t x, uint32_t) { return uint8_t(x * 60); });  // 0 60 120 180
+  const t_Image img = *makeImage(4, 1, [](uint32_t x, uint32_t) { return uint8_t(x * 60); }); // 0 60 120 180
   EXPECT_EQ(PhotonFormat::encodeLayerRLE(img, 0), (Dlp::t_Bytes{0x83, 0x01}));
   EXPECT_EQ(PhotonFormat::encodeLayerRLE(img, 120), (Dlp::t_Bytes{0x81, 0x03}));
 }
@@ -140,7 +142,7 @@ TEST(PhotonV1, OneColourPreviewIsRunsOf4095)
 {
   const auto p = picture(400, 300, [](uint32_t, uint32_t, uint8_t *c) { c[0] = 255, c[1] = 128, c[2] = 0; });
   const std::vector<uint16_t> words = PhotonFormat::encodePreviewRLE(p);
-  const uint16_t colour             = uint16_t((31 << 11) | (15 << 6) | 0);
+  const uint16_t colour = uint16_t((31 << 11) | (15 << 6) | 0);
   ASSERT_EQ(words.size(), 60u);
   for (size_t i = 0; i < 58; i += 2) {
     EXPECT_EQ(words[i], colour | 0x20);
@@ -176,7 +178,8 @@ TEST(PhotonV1, PreviewsDecodeToTheirPictures)
     for (uint32_t i = 0; i < w * h; ++i) {
       uint8_t c[3];
       colourAt(i % w, i / w, c);
-      ASSERT_EQ(pixels[i], uint16_t(((c[0] * 31 / 255) << 11) | ((c[1] * 31 / 255) << 6) | (c[2] * 31 / 255))) << i;
+      ASSERT_EQ(pixels[i], uint16_t(((c[0] * 31 / 255) << 11) | ((c[1] * 31 / 255) << 6) | (c[2] * 31 / 255)))
+          << i;
     }
     // A one-pixel picture is its colour word alone.
     EXPECT_EQ(f.small.length, 2u);
@@ -191,18 +194,18 @@ TEST(PhotonV1, LayerCountMustMatchTheHeader)
   TempFolder dir;
   SmallPrinter m;
   t_DlpFormatArgs a;
-  a.metrics       = &m;
-  a.outputPath    = dir.file("n.cbddlp");
+  a.metrics = &m;
+  a.outputPath = dir.file("n.cbddlp");
   a.slicePixel_mm = SmallPrinter::c_Pixel;
-  auto w          = createDlpFormat("cbddlp", a);
+  auto w = createDlpFormat("cbddlp", a);
   const t_Image s(15, 11);
   w->writeHeader(1);
   w->writeSlice(s);
-  EXPECT_THROW(w->writeSlice(s), Fatal);  // would overwrite the first data block
+  EXPECT_THROW(w->writeSlice(s), Fatal); // would overwrite the first data block
   auto v = createDlpFormat("cbddlp", a);
   v->writeHeader(2);
   v->writeSlice(s);
-  EXPECT_THROW(v->writeFooter(), Fatal);  // a zero record would point at the header
+  EXPECT_THROW(v->writeFooter(), Fatal); // a zero record would point at the header
   EXPECT_THROW(v->writeHeader(-1), Fatal);
 }
 
@@ -212,18 +215,18 @@ TEST(PhotonV2, HeaderAndBlocksSitWhereReadersLookForThem)
 {
   TempFolder dir;
   SmallPrinter m;
-  m.pwm_duty_cycle_uv                   = 50.0f;
-  m.bottom_layers_pwm_duty_cycle_uv     = 100.0f;
-  m.exposure_time_sec                   = 8.4f;
-  m.exposure_time_off_sec               = 1.0f;
-  m.bottom_layers_exposure_time_sec     = 60.0f;
+  m.pwm_duty_cycle_uv = 50.0f;
+  m.bottom_layers_pwm_duty_cycle_uv = 100.0f;
+  m.exposure_time_sec = 8.4f;
+  m.exposure_time_off_sec = 1.0f;
+  m.bottom_layers_exposure_time_sec = 60.0f;
   m.bottom_layers_exposure_time_off_sec = 2.5f;
-  m.num_bottom_layers                   = 2;
-  m.vat_lift_distance_mm                = 6.0f;
-  m.bottom_layers_vat_lift_distance_mm  = 7.0f;
-  m.lift_speed_mm_per_m                 = 70.0f;
-  m.bottom_layers_lift_speed_mm_per_m   = 60.0f;
-  m.retract_speed_mm_per_m              = 140.0f;
+  m.num_bottom_layers = 2;
+  m.vat_lift_distance_mm = 6.0f;
+  m.bottom_layers_vat_lift_distance_mm = 7.0f;
+  m.lift_speed_mm_per_m = 70.0f;
+  m.bottom_layers_lift_speed_mm_per_m = 60.0f;
+  m.retract_speed_mm_per_m = 140.0f;
   const std::vector<t_Fixture> fx = fixtures();
   runJob("cbddlp v2", m, dir.file("v2.cbddlp"), slicesOf(fx), 0.125f, 200);
   const Bytes b(readFile(dir.file("v2.cbddlp")));
@@ -231,8 +234,8 @@ TEST(PhotonV2, HeaderAndBlocksSitWhereReadersLookForThem)
   EXPECT_EQ(b.text(0, 4), std::string("\x19\x00\xfd\x12", 4));
   EXPECT_EQ(b.le32(0x04), 2u);
   EXPECT_TRUE(b.zeros(0x14, 8));
-  EXPECT_EQ(b.lef32(0x1C), 0.25f);  // 5 layers of 0.05 mm, in single precision
-  EXPECT_EQ(b.lei32(0x4C), 3 * 9 + 2 * 61);  // trunc(8.4 + 1) and trunc(60 + 1)
+  EXPECT_EQ(b.lef32(0x1C), 0.25f);          // 5 layers of 0.05 mm, in single precision
+  EXPECT_EQ(b.lei32(0x4C), 3 * 9 + 2 * 61); // trunc(8.4 + 1) and trunc(60 + 1)
   EXPECT_EQ(b.le32(0x54), 0x70u);
   EXPECT_EQ(b.le32(0x58), 64u);
   EXPECT_EQ(b.le32(0x5C), 1u);
@@ -294,7 +297,7 @@ TEST_P(LevelSets, EachLevelSetHoldsThePixelsAboveItsThreshold)
 {
   TempFolder dir;
   SmallPrinter m;
-  m.use_antialiasing  = true;
+  m.use_antialiasing = true;
   m.antialising_level = GetParam().level;
   const std::vector<t_Fixture> fx = fixtures();
   runJob("cbddlp v2", m, dir.file("aa.cbddlp"), slicesOf(fx));
@@ -302,15 +305,16 @@ TEST_P(LevelSets, EachLevelSetHoldsThePixelsAboveItsThreshold)
   const t_PhotonFile f = readPhotonFile(b, e_PhotonV2);
   const std::vector<uint8_t> &t = GetParam().thresholds;
   ASSERT_EQ(f.levelSets, t.size());
-  EXPECT_EQ(b.le32(0xD8), uint32_t(t.size()));  // the machine block's count too
+  EXPECT_EQ(b.le32(0xD8), uint32_t(t.size())); // the machine block's count too
   checkTable(b, f, m);
   for (size_t k = 0; k < t.size(); ++k) {
     EXPECT_EQ(PhotonFormatv2::levelSetThreshold(uint32_t(k), uint32_t(t.size())), t[k]);
     for (size_t i = 0; i < fx.size(); ++i) {
       const t_LayerRecord &r = f.records[k][i];
-      EXPECT_EQ(compareImages(litAbove(centred(*fx[i].slice, 40, 24), t[k]), decodeRLE1(b.text(r.offset, r.length), 40, 24)),
+      EXPECT_EQ(compareImages(litAbove(centred(*fx[i].slice, 40, 24), t[k]),
+                              decodeRLE1(b.text(r.offset, r.length), 40, 24)),
                 "")
-        << fx[i].name << " level set " << k;
+          << fx[i].name << " level set " << k;
     }
   }
 }
@@ -321,7 +325,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelSets,
 
 TEST(PhotonV2, PixelValuesAcrossTheFourLevelSets)
 {
-  const t_Image img = *makeImage(3, 1, [](uint32_t x, uint32_t) { return uint8_t(x == 0 ? 200 : x == 1 ? 100 : 1); });
+  const t_Image img = *makeImage(3, 1, [](uint32_t x, uint32_t) {
+    return uint8_t(x == 0 ? 200 : x == 1 ? 100 : 1);
+  });
   // Runs from the last pixel: value 1, 100, 200.
   EXPECT_EQ(PhotonFormat::encodeLayerRLE(img, 192), (Dlp::t_Bytes{0x02, 0x81}));
   EXPECT_EQ(PhotonFormat::encodeLayerRLE(img, 128), (Dlp::t_Bytes{0x02, 0x81}));
@@ -337,8 +343,8 @@ TEST(PhotonV2, AnUnknownAntialiasingLevelIsRefusedWithoutLeavingAFile)
   for (int level : {-1, 3, 100}) {
     m.antialising_level = level;
     t_DlpFormatArgs a;
-    a.metrics       = &m;
-    a.outputPath    = dir.file("bad.cbddlp");
+    a.metrics = &m;
+    a.outputPath = dir.file("bad.cbddlp");
     a.slicePixel_mm = SmallPrinter::c_Pixel;
     EXPECT_THROW(createDlpFormat("cbddlp v2", a), Fatal) << level;
     EXPECT_TRUE(dir.entries().empty());

@@ -57,7 +57,7 @@ TEST(Png, LayersAreGreyPrinterImagesFlippedVertically)
     ASSERT_TRUE(got);
     EXPECT_EQ(compareImages(flipped(centred(*fx[i].slice, 40, 24)), *got), "") << fx[i].name;
   }
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out"}));  // no temporary folder beside it
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out"})); // no temporary folder beside it
 }
 
 TEST(Png, FullPrinterLayerAtItsResolution)
@@ -92,7 +92,7 @@ TEST(Png, SecondSaveContinuesTheNumbering)
     EXPECT_EQ(readFile(dir.file("a/b/c/slice_" + std::to_string(i + 3) + ".png")),
               readFile(dir.file("first/slice_" + std::to_string(i) + ".png")));
   }
-  w->save("");  // nothing
+  w->save(""); // nothing
   EXPECT_EQ(static_cast<PngFormat *>(w.get())->m_FileCounter, 6);
 }
 

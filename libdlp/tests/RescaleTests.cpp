@@ -37,7 +37,7 @@ TEST(Rescale, SmallerSliceIsCentredByIntegerHalves)
   const t_ImagePtr s = numbered(15, 11);
   auto r = Dlp::rescaleSlice(*s, 0.125f, 5.0f, 3.0f, 0.0f, 0.0f, 40.0f, 24.0f);
   EXPECT_EQ(compareImages(centred(*s, 40, 24), *r), "");
-  EXPECT_EQ(px(*r, 13, 7), px(*s, 0, 0));  // 40/2 - 15/2, 24/2 - 11/2
+  EXPECT_EQ(px(*r, 13, 7), px(*s, 0, 0)); // 40/2 - 15/2, 24/2 - 11/2
 }
 
 TEST(Rescale, BedOffsetMovesTheSliceByWholePrinterPixels)
@@ -103,13 +103,14 @@ TEST(RescaleDeathTest, OffsetBeyondTheGridIsDroppedWithOneWarning)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
-    {
-      const t_ImagePtr s = numbered(40, 24);
-      auto a = Dlp::rescaleSlice(*s, 0.125f, 5.0f, 3.0f, 0.5f, 0.0f, 40.0f, 24.0f);
-      auto b = Dlp::rescaleSlice(*s, 0.125f, 5.0f, 3.0f, 0.0f, 9.0f, 40.0f, 24.0f);
-      exit(compareImages(*s, *a).empty() && compareImages(*s, *b).empty() ? 0 : 1);
-    },
-    testing::ExitedWithCode(0), "^\x1b\\[31mBed position offset not applied! \\(exceeds limits\\)\x1b\\[37m\n$");
+      {
+        const t_ImagePtr s = numbered(40, 24);
+        auto a = Dlp::rescaleSlice(*s, 0.125f, 5.0f, 3.0f, 0.5f, 0.0f, 40.0f, 24.0f);
+        auto b = Dlp::rescaleSlice(*s, 0.125f, 5.0f, 3.0f, 0.0f, 9.0f, 40.0f, 24.0f);
+        exit(compareImages(*s, *a).empty() && compareImages(*s, *b).empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^\x1b\\[31mBed position offset not applied! \\(exceeds limits\\)\x1b\\[37m\n$");
 }
 
 struct t_BadGrid
@@ -129,16 +130,19 @@ TEST_P(RescaleRefuses, SizesThatMakeNoGrid)
   EXPECT_THROW(Dlp::rescaleSlice(*s, c.pixel, c.bedX, c.bedY, 0.0f, 0.0f, c.rx, c.ry), Fatal);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Cases, RescaleRefuses,
-  testing::Values(t_BadGrid{"ZeroSlicePixel", 0.0f, 5, 3, 40, 24}, t_BadGrid{"NegativeSlicePixel", -1.0f, 5, 3, 40, 24},
-                  t_BadGrid{"NanSlicePixel", NAN, 5, 3, 40, 24}, t_BadGrid{"ZeroBed", 0.125f, 0, 3, 40, 24},
-                  t_BadGrid{"InfiniteBed", 0.125f, 5, INFINITY, 40, 24},
-                  t_BadGrid{"ResolutionBelowOne", 0.125f, 5, 3, 0.5f, 24},
-                  t_BadGrid{"HugeResolution", 0.125f, 5, 3, 1e9f, 1e9f},
-                  t_BadGrid{"NanResolution", 0.125f, 5, 3, NAN, 24},
-                  t_BadGrid{"ScaledSliceTooLarge", 1e6f, 5, 3, 40, 24}),
-  [](const testing::TestParamInfo<t_BadGrid> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RescaleRefuses,
+                         testing::Values(t_BadGrid{"ZeroSlicePixel", 0.0f, 5, 3, 40, 24},
+                                         t_BadGrid{"NegativeSlicePixel", -1.0f, 5, 3, 40, 24},
+                                         t_BadGrid{"NanSlicePixel", NAN, 5, 3, 40, 24},
+                                         t_BadGrid{"ZeroBed", 0.125f, 0, 3, 40, 24},
+                                         t_BadGrid{"InfiniteBed", 0.125f, 5, INFINITY, 40, 24},
+                                         t_BadGrid{"ResolutionBelowOne", 0.125f, 5, 3, 0.5f, 24},
+                                         t_BadGrid{"HugeResolution", 0.125f, 5, 3, 1e9f, 1e9f},
+                                         t_BadGrid{"NanResolution", 0.125f, 5, 3, NAN, 24},
+                                         t_BadGrid{"ScaledSliceTooLarge", 1e6f, 5, 3, 40, 24}),
+                         [](const testing::TestParamInfo<t_BadGrid> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Rescale, EmptySliceGivesAnEmptyPrinterImage)
 {

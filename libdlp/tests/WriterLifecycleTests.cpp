@@ -22,13 +22,14 @@ struct t_FormatCase
 namespace {
 
 const t_FormatCase c_Formats[] = {
-  {"cbddlp", "cbddlp", "Photon Format", "Anycubic Photon 3D-Printer and compatibles (e.g. Elegoo Mars)"},
-  {"cbddlp v2", "cbddlp", "Photon Format (v2)", "Anycubic Photon 3D-Printer and compatibles v.2 (e.g., Elegoo Mars)"},
-  {"ctb", "ctb", "CHITUBOX format", "CBD-Tech LDC/DLP resin printers"},
-  {"phz", "phz", "Phrozen Technology format", "Phrozen Sonic Mini 3D printer"},
-  {"wow", "wow", "WOW! format", "SparkMaker SLA printers"},
-  {"b9j", "b9j", "B9Creations format", "B9 printers"},
-  {"png", "DIR", "PNG format", "Slices as PNG files"},
+    {"cbddlp", "cbddlp", "Photon Format", "Anycubic Photon 3D-Printer and compatibles (e.g. Elegoo Mars)"},
+    {"cbddlp v2", "cbddlp", "Photon Format (v2)",
+     "Anycubic Photon 3D-Printer and compatibles v.2 (e.g., Elegoo Mars)"},
+    {"ctb", "ctb", "CHITUBOX format", "CBD-Tech LDC/DLP resin printers"},
+    {"phz", "phz", "Phrozen Technology format", "Phrozen Sonic Mini 3D printer"},
+    {"wow", "wow", "WOW! format", "SparkMaker SLA printers"},
+    {"b9j", "b9j", "B9Creations format", "B9 printers"},
+    {"png", "DIR", "PNG format", "Slices as PNG files"},
 };
 
 std::string caseName(const testing::TestParamInfo<t_FormatCase> &info)
@@ -38,14 +39,17 @@ std::string caseName(const testing::TestParamInfo<t_FormatCase> &info)
   return s;
 }
 
-bool isFolder(const t_FormatCase &c) { return std::string(c.extension) == "DIR"; }
+bool isFolder(const t_FormatCase &c)
+{
+  return std::string(c.extension) == "DIR";
+}
 
 t_DlpFormatArgs argsFor(const MetricsDLP &m, const std::string &output)
 {
   t_DlpFormatArgs a;
-  a.metrics        = &m;
-  a.outputPath     = output;
-  a.slicePixel_mm  = SmallPrinter::c_Pixel;
+  a.metrics = &m;
+  a.outputPath = output;
+  a.slicePixel_mm = SmallPrinter::c_Pixel;
   a.totalHeight_mm = 1.0f;
   return a;
 }
@@ -102,12 +106,12 @@ TEST_P(Writer, DiscardedJobLeavesNoTemporaryFile)
   TempFolder dir;
   {
     auto w = createDlpFormat(GetParam().format, argsFor(m, dir.file("job")));
-    EXPECT_EQ(dir.entries().size(), 1u);  // the temporary file (or folder)
+    EXPECT_EQ(dir.entries().size(), 1u); // the temporary file (or folder)
     w->writeHeader(2);
     w->writeSlice(*fixtures()[0].slice);
   }
   EXPECT_TRUE(dir.entries().empty());
-  finishJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures()));  // finished, never saved
+  finishJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures())); // finished, never saved
   EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -129,7 +133,7 @@ TEST_P(Writer, SavedOutputAppearsAloneUnderItsName)
   TempFolder dir;
   auto w = runJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures()));
   if (!isFolder(GetParam())) {
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"job"}));  // moved: no temporary file left
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"job"})); // moved: no temporary file left
   }
   const std::string first = outputOf(dir.file("job"));
   EXPECT_FALSE(first.empty());
@@ -183,7 +187,7 @@ TEST_P(Writer, FailedWriteIsAnErrorNamingTheFile)
   EXPECT_NE(msg.find(isFolder(GetParam()) ? "layer_0.png" : out + ".tmp"), std::string::npos) << msg;
   EXPECT_NE(msg.find("No space left on device"), std::string::npos) << msg;
   EXPECT_FALSE(fileExists(out));
-  EXPECT_TRUE(dir.entries().empty());  // the symbolic link went with the writer
+  EXPECT_TRUE(dir.entries().empty()); // the symbolic link went with the writer
 }
 
 // A save that cannot reach its target names it, leaves it alone and keeps
@@ -194,7 +198,7 @@ TEST_P(Writer, FailedCopyKeepsTheTemporaryFileForAnotherSave)
   TempFolder dir;
   std::ofstream(dir.file("plain")) << "a file, not a folder";
   runJob(GetParam().format, m, dir.file("reference"), slicesOf(fixtures()));
-  auto w                = finishJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures()));
+  auto w = finishJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures()));
   const std::string bad = dir.file("plain/out");
   const std::string msg = messageOf([&] { w->save(bad); });
   EXPECT_EQ(msg.rfind("Could not ", 0), 0u) << msg;
@@ -222,7 +226,7 @@ TEST_P(Writer, BadSlicePixelIsRefused)
   SmallPrinter m;
   TempFolder dir;
   t_DlpFormatArgs a = argsFor(m, dir.file("job"));
-  a.slicePixel_mm   = 0.0f;
+  a.slicePixel_mm = 0.0f;
   EXPECT_THROW(createDlpFormat(GetParam().format, a), Fatal);
   EXPECT_TRUE(dir.entries().empty());
 }
@@ -232,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Writer, testing::ValuesIn(c_Formats), caseName
 TEST(Writers, UnknownFormatNameIsRefused)
 {
   SmallPrinter m;
-  EXPECT_EQ(messageOf([&] { createDlpFormat("stl", argsFor(m, "/tmp/never")); }), "[resin] unknown export format 'stl'");
+  EXPECT_EQ(messageOf([&] { createDlpFormat("stl", argsFor(m, "/tmp/never")); }),
+            "[resin] unknown export format 'stl'");
   EXPECT_THROW(dlpFormatExtension(""), Fatal);
 }
 
