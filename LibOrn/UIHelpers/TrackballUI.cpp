@@ -30,28 +30,18 @@ using Math::Quaternion;
 using Math::Tuple;
 typedef Tuple<float, 3> v3f;
 
-void defaultOnRender() {}
-void defaultOnKeyPressed(unsigned char) {}
-void defaultOnKeyUnpressed(unsigned char) {}
-void defaultOnScanCodePressed(unsigned int) {}
-void defaultOnScanCodeUnpressed(unsigned int) {}
-void defaultOnMouseButtonPressed(unsigned int, unsigned int, unsigned int, unsigned int) {}
-void defaultOnMouseMotion(unsigned int, unsigned int) {}
-void defaultOnMouseWheel(int) {}
-void defaultOnAnimate(double, float) {}
-void defaultOnReshape(unsigned int, unsigned int) {}
-
-void (*onRender)() = defaultOnRender;
-void (*onKeyPressed)(unsigned char) = defaultOnKeyPressed;
-void (*onKeyUnpressed)(unsigned char) = defaultOnKeyUnpressed;
-void (*onScanCodePressed)(unsigned int) = defaultOnScanCodePressed;
-void (*onScanCodeUnpressed)(unsigned int) = defaultOnScanCodeUnpressed;
+// The client's callbacks start as the window module's do-nothing handlers.
+void (*onRender)() = SimpleUI::defaultOnRender;
+void (*onKeyPressed)(unsigned char) = SimpleUI::defaultOnKeyPressed;
+void (*onKeyUnpressed)(unsigned char) = SimpleUI::defaultOnKeyUnpressed;
+void (*onScanCodePressed)(unsigned int) = SimpleUI::defaultOnScanCodePressed;
+void (*onScanCodeUnpressed)(unsigned int) = SimpleUI::defaultOnScanCodeUnpressed;
 void (*onMouseButtonPressed)(unsigned int, unsigned int, unsigned int,
-                             unsigned int) = defaultOnMouseButtonPressed;
-void (*onMouseMotion)(unsigned int, unsigned int) = defaultOnMouseMotion;
-void (*onMouseWheel)(int) = defaultOnMouseWheel;
-void (*onAnimate)(double, float) = defaultOnAnimate;
-void (*onReshape)(unsigned int, unsigned int) = defaultOnReshape;
+                             unsigned int) = SimpleUI::defaultOnMouseButtonPressed;
+void (*onMouseMotion)(unsigned int, unsigned int) = SimpleUI::defaultOnMouseMotion;
+void (*onMouseWheel)(int) = SimpleUI::defaultOnMouseWheel;
+void (*onAnimate)(double, float) = SimpleUI::defaultOnAnimate;
+void (*onReshape)(unsigned int, unsigned int) = SimpleUI::defaultOnReshape;
 bool (*isCharKeyHeld)(unsigned char) = defaultIsCharKeyHeld;
 
 namespace {

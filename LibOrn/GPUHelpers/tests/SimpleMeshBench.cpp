@@ -14,7 +14,9 @@ using LibOrn::GPUHelpers::SimpleMesh;
 typedef LibOrn::Math::Tuple<float, 3> v3f;
 typedef LibOrn::Math::Tuple<float, 2> v2f;
 
-static void BM_RecordAndUploadBars(benchmark::State &state)
+// 100,000 bars on a grid, one colour and clip value each; with `upload`
+// the recording is finished (uploaded) and the GPU waited for.
+static void recordGridOfBars(benchmark::State &state, bool upload)
 {
   if (!LibOrn::GLHelpers::Testing::ensureGLContext()) {
     state.SkipWithError("no OpenGL context");
@@ -31,13 +33,28 @@ static void BM_RecordAndUploadBars(benchmark::State &state)
       bars.addBar(v3f(x, y, 0), v3f(x + 0.8f, y, 0.3f), std::make_pair(v3f(0, 1, 0), v3f(0, 0, 1)),
                   v2f(0.4f, 0.2f), v2f(0.4f, 0.2f));
     }
-    bars.mesh().end();
-    glFinish();
+    if (upload) {
+      bars.mesh().end();
+      glFinish();
+    }
   }
   state.counters["bars/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["buffer MB"] = double(bars.mesh().bufferSize()) / 1e6;
+  if (upload) {
+    state.counters["buffer MB"] = double(bars.mesh().bufferSize()) / 1e6;
+  }
+}
+
+static void BM_RecordAndUploadBars(benchmark::State &state)
+{
+  recordGridOfBars(state, true);
 }
 BENCHMARK(BM_RecordAndUploadBars)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+static void BM_RecordBarsOnly(benchmark::State &state)
+{
+  recordGridOfBars(state, false);
+}
+BENCHMARK(BM_RecordBarsOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 static void BM_RecordAndUploadFlatBars(benchmark::State &state)
 {
