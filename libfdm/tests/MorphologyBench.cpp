@@ -1,8 +1,8 @@
 // Speed of the identifier-keeping erosion and dilation on the slice of a
 // perforated plate (80 x 80 mm minus a 10 x 10 grid of r = 2.5 mm holes, at
 // 0.001 mm per grid unit), against Clipper's own round offset of the same
-// slice, and the loop sequence of a slice (a perimeter and two shells of a
-// 0.4 mm nozzle) done both ways.
+// slice, the loop sequence of a slice (a perimeter and two shells of a
+// 0.4 mm nozzle) done both ways, and the parts of one erosion.
 //
 //   build/main/libfdm/tests/libfdm_toolpath_bench
 
@@ -95,6 +95,38 @@ void BM_LoopSequenceClipper(benchmark::State &state)
   reportSize(state, plate);
 }
 
+// Where the erosion that makes the third loop (where the holes reach the
+// outer contour) spends its time: the convolution of the
+// contours, then the union of the outlines with or without strictly simple
+// output (Args: hole vertices, strictly simple 0 / 1; 2 = convolution only).
+void BM_ThirdLoopParts(benchmark::State &state)
+{
+  const ClipperLib::Paths plate = numberedPlate(int(state.range(0)));
+  ClipperLib::Paths perimeter, shell;
+  PathTools::pathoffset_with_ids(plate, -200.0, perimeter);
+  PathTools::pathoffset_with_ids(perimeter, -400.0, shell);
+  ClipperLib::Paths reversed = shell;
+  ClipperLib::ReversePaths(reversed);
+  const ClipperLib::Path &disc = PathTools::getCircleOfRadius(400);
+  ClipperLib::Paths outlines(reversed.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < reversed.size(); ++i) {
+      PathTools::blowPath(disc, reversed[i], outlines[i]);
+    }
+    ClipperLib::ReversePaths(outlines);
+    if (state.range(1) < 2) {
+      ClipperLib::Clipper c;
+      c.StrictlySimple(state.range(1) == 1);
+      c.ZFillFunction(&PathTools::zfill);
+      c.AddPaths(outlines, ClipperLib::ptSubject, true);
+      ClipperLib::Paths out;
+      c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftPositive, ClipperLib::pftPositive);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  reportSize(state, shell);
+}
+
 // The Boolean that follows every loop sequence (region minus the loops).
 void BM_DifferenceOfSlice(benchmark::State &state)
 {
@@ -115,4 +147,5 @@ BENCHMARK(BM_DilateWithIds)->ArgsProduct({{32, 128, 512}, {200, 400}})->Unit(ben
 BENCHMARK(BM_ClipperRoundOffset)->ArgsProduct({{32, 128, 512}, {200, 400}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopSequenceWithIds)->Arg(32)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopSequenceClipper)->Arg(32)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThirdLoopParts)->ArgsProduct({{32, 128, 512}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DifferenceOfSlice)->Arg(32)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
