@@ -1,0 +1,23 @@
+#pragma once
+// From the contours of one slice to closed laser paths: each brush's
+// regions are grown by half the beam width, so the beam's edge runs on the
+// part's outline (outer boundaries move out, holes shrink), and every
+// resulting polygon becomes one path with its brush's speed and power.
+
+#include "liblzcut/LaserGCode.h"
+#include "liblzcut/MetricsLzcut.h"
+
+#include <clipper/clipper.hpp>
+
+#include <map>
+#include <vector>
+
+// Paths of every brush, ascending brush number, each brush's polygons in
+// the order Clipper's offsetter returns them.  `slice` maps a brush (0 ..
+// 255; others are refused with LibOrn::Errors::Fatal) to its closed
+// polygons in integer units of m.xy_mm_per_pixel mm, outer contours and
+// holes of opposite orientations.  Points come out in mm (X, Y times the
+// unit; Z ignored) with the first point repeated at the end.  A brush whose
+// offset is empty gives no path.  m.xy_mm_per_pixel must be above 0
+// (LibOrn::Errors::Fatal otherwise).
+std::vector<s_laser_path> buildLaserPaths(const std::map<int, ClipperLib::Paths> &slice, const MetricsLzcut &m);
