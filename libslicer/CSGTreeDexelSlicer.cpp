@@ -60,8 +60,9 @@ CSGTreeDexelSlicer::t_Box CSGTreeDexelSlicer::samplingBox(float p, const t_Box &
   const double extent = std::max({double(tight.maxs.x) - minx, double(tight.maxs.y) - miny,
                                   double(tight.maxs.z) - double(tight.mins.z)});
   double n = std::max(1.0, std::ceil(extent / pd));
-  // Rounding of the quotient must never leave the maximum outside.
-  while (float(minx + n * pd) < tight.maxs.x || float(miny + n * pd) < tight.maxs.y) {
+  // Rounding of the quotient must never leave the maximum outside (grids
+  // too large to use are refused by the caller anyway).
+  while (n <= double(c_MaxGridRes) && (float(minx + n * pd) < tight.maxs.x || float(miny + n * pd) < tight.maxs.y)) {
     n += 1.0;
   }
   pixels = n > double(c_MaxGridRes) + 1.0 ? c_MaxGridRes + 1 : int(n);
@@ -69,6 +70,19 @@ CSGTreeDexelSlicer::t_Box CSGTreeDexelSlicer::samplingBox(float p, const t_Box &
   box.mins = LibOrn::Math::Tuple<float, 3>(float(minx), float(miny), tight.mins.z);
   box.maxs = LibOrn::Math::Tuple<float, 3>(float(minx + n * pd), float(miny + n * pd), tight.maxs.z);
   return box;
+}
+
+void CSGTreeDexelSlicer::chooseTiles(int pixels, float p, float tile_size_mm, int maxTileRes, int &tileRes,
+                                     int &numTiles)
+{
+  maxTileRes = std::max(1, maxTileRes);
+  tileRes = pixels;
+  if (tile_size_mm > 0.0f) {
+    const double t = std::ceil(double(tile_size_mm) / double(p));
+    tileRes = t > double(maxTileRes) ? maxTileRes : int(t);
+  }
+  tileRes = std::max(1, std::min(tileRes, maxTileRes));
+  numTiles = std::max(1, (pixels + tileRes - 1) / tileRes);
 }
 
 Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree,
@@ -93,14 +107,9 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
 
   int pixels = 0;
   const t_Box sampling = samplingBox(pixel_size_mm, tight_box, pixels);
-  const int maxTile = std::max(1, std::min(c_MaxTileRes, maxViewportSide() - 2));
-  int tileRes = pixels;
-  if (tile_size_mm > 0.0f) {
-    const double t = std::ceil(double(tile_size_mm) / double(pixel_size_mm));
-    tileRes = t > double(maxTile) ? maxTile : int(t);
-  }
-  tileRes = std::max(1, std::min(tileRes, maxTile));
-  const int numTiles = std::max(1, (pixels + tileRes - 1) / tileRes);
+  int tileRes = 1;
+  int numTiles = 1;
+  chooseTiles(pixels, pixel_size_mm, tile_size_mm, std::min(c_MaxTileRes, maxViewportSide() - 2), tileRes, numTiles);
   if (int64_t(numTiles) * int64_t(tileRes) > int64_t(c_MaxGridRes)) {
     throw LibOrn::Errors::Fatal("[CSGTreeDexelSlicer] %.1f mm at %g mm per pixel needs more than %d pixels per side: "
                                 "raise the pixel size",

@@ -115,6 +115,12 @@ public:
   // z as the tight box.  `pixels` receives the pixels per side.
   static t_Box samplingBox(float p, const t_Box &tight, int &pixels);
 
+  // Tiles over a grid of `pixels` per side: tile_size_mm / p rounded up
+  // pixels per tile side (the whole grid when tile_size_mm <= 0), at most
+  // maxTileRes (and at least 1), and as many tiles per side as cover the
+  // grid.
+  static void chooseTiles(int pixels, float p, float tile_size_mm, int maxTileRes, int &tileRes, int &numTiles);
+
   // Minimum corner (mm) of the integer grid of the last start.
   LibOrn::Math::Tuple<float, 2> gridOriginMM() const { return m_GridOrigin; }
   // Largest number of edges, and of bytes, that the edge sets of the last

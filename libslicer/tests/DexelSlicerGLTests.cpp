@@ -5,6 +5,7 @@
 #include "SlicerTestScenes.h"
 
 #include "libslicer/CSGTreeDexelSlicer.h"
+#include "libslicer/DexelGridEdges.h"
 
 #include "libcsgtree/engine.h"
 
@@ -93,6 +94,15 @@ TEST_F(DexelSlicerTest, TouchingBrushesEachKeepTheirArea)
   EXPECT_EQ(SlicerTest::sliceArea(s[1], 2), 1500.0);
 }
 
+TEST_F(DexelSlicerTest, MaterialOutsideEveryBrushAddsNothing)
+{
+  const t_Slices s = slice(csgtree_union(boxMesh(t_Point(0, 0, 0), t_Point(2, 2, 2)),
+                                         brush(boxMesh(t_Point(3, 0, 0), t_Point(4, 1, 2)), 3)),
+                           0.1f, 0.5);
+  ASSERT_EQ(s[1].size(), 1u);
+  EXPECT_EQ(s[1][0].brush, 3);
+}
+
 TEST_F(DexelSlicerTest, TilesGiveTheContoursOfOneTile)
 {
   t_CSGTreeHandle scene = csgtree_union(brush(SlicerTest::sphereMesh(3.0f, 12, t_Point(3.3f, 2.9f, 3.0f)), 0),
@@ -124,6 +134,39 @@ TEST(DexelSlicerSamplingBox, FloorsTheCornerAndReachesTheMaximum)
   EXPECT_LE(d.mins.x, 0.1f);
   EXPECT_GE(d.maxs.x, 0.3f);
 }
+
+struct t_TileCase
+{
+  const char *name;
+  int pixels;
+  float tileMM;
+  int maxTileRes;
+  int tileRes, numTiles;
+};
+
+class DexelSlicerTiles : public ::testing::TestWithParam<t_TileCase>
+{
+};
+
+TEST_P(DexelSlicerTiles, CoverTheGridWithinTheLargestTile)
+{
+  const t_TileCase &c = GetParam();
+  int tileRes = 0, numTiles = 0;
+  CSGTreeDexelSlicer::chooseTiles(c.pixels, 0.1f, c.tileMM, c.maxTileRes, tileRes, numTiles);
+  EXPECT_EQ(tileRes, c.tileRes);
+  EXPECT_EQ(numTiles, c.numTiles);
+}
+
+// The regression of the capped grid: a grid wider than one tile may be
+// (10000 pixels for 100 mm at 0.01 mm) is cut into tiles, never cut short.
+INSTANTIATE_TEST_SUITE_P(Cases, DexelSlicerTiles,
+                         ::testing::Values(t_TileCase{"OneTile", 30, 0.0f, 2048, 30, 1},
+                                           t_TileCase{"NegativeSizeIsOneTile", 30, -1.0f, 2048, 30, 1},
+                                           t_TileCase{"TilesOfTheGivenSize", 31, 1.05f, 2048, 11, 3},
+                                           t_TileCase{"ATileLargerThanTheGrid", 30, 100.0f, 2048, 1000, 1},
+                                           t_TileCase{"AGridLargerThanATile", 10000, 0.0f, 2048, 2048, 5},
+                                           t_TileCase{"ATileLargerThanTheViewport", 500, 40.0f, 98, 98, 6}),
+                         [](const ::testing::TestParamInfo<t_TileCase> &i) { return std::string(i.param.name); });
 
 // The regression of the lost edge bands: with the corner truncated toward
 // zero and the side taken from the largest extent, the band between 10 and
@@ -179,6 +222,53 @@ TEST_F(DexelSlicerTest, ReportsTilesThenSlices)
   m_Slicer.done(&s);
   ASSERT_EQ(m_Slicer.m_Contours.size(), 3u);
   EXPECT_EQ(SlicerTest::signedArea(m_Slicer.m_Contours[1][0].points), 900.0);
+}
+
+TEST_F(DexelSlicerTest, ChoosesTheTilesFromTheTileSize)
+{
+  t_CSGTreeHandle tree = brush(boxMesh(t_Point(0, 0, 0), t_Point(3, 3, 3)), 0);
+  const t_Box model = SlicerTest::sceneBox(tree);
+  const UniformSlicingPlanner planner(model, 1.0);
+  for (float tile : {0.0f, -1.0f, 100.0f}) {
+    Slicer::Step *s = m_Slicer.start(0.1f, planner.getSlicingPlan(), tree, model, model, false, 0.0f, tile);
+    const CSGTreeDexelSlicer_Step *st = dynamic_cast<CSGTreeDexelSlicer_Step *>(s);
+    EXPECT_EQ(st->num_tiles, 1);
+    EXPECT_EQ(st->tile_res, tile > 0.0f ? 1000 : 30); // one tile larger than the grid
+    m_Slicer.done(&s);
+  }
+}
+
+// Contour chains stop short only when edges are missing; the slicer's
+// contouring stage is shown here on real edges with some taken out.
+TEST_F(DexelSlicerTest, TheRepairJoinsShortGapsAndDropsLongOnes)
+{
+  t_CSGTreeHandle tree = brush(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)), 0);
+  const t_Box model = SlicerTest::sceneBox(tree);
+  const UniformSlicingPlanner planner(model, 1.0);
+  Slicer::Step *s = m_Slicer.start(0.5f, planner.getSlicingPlan(), tree, model, tightBox(model), false, 0.0f, 0.0f);
+  CSGTreeDexelSlicer_Step *st = dynamic_cast<CSGTreeDexelSlicer_Step *>(s);
+  while (st->current != CSGTreeDexelSlicer_Step::e_Merge) {
+    m_Slicer.step(s);
+  }
+  // Each slice: the square from (0, 0) to (20, 20), counter-clockwise.
+  auto edge = [](int x, int y, int d) { return t_GridEdge(short(x), short(y), short(d), short(0)); };
+  EXPECT_TRUE(st->slice_edges[3].erase(edge(10, 0, e_PosX))); // a gap of one step
+  for (int i = 0; i < 20; ++i) { // only the bottom and the right side stay
+    EXPECT_TRUE(st->slice_edges[5].erase(edge(20 - i, 20, e_NegX)));
+    EXPECT_TRUE(st->slice_edges[5].erase(edge(0, 20 - i, e_NegY)));
+  }
+  testing::internal::CaptureStderr();
+  while (!m_Slicer.step(s)) {
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  m_Slicer.done(&s);
+  EXPECT_EQ(m_Slicer.m_Warnings, "[slice 3] recovered from 1 topology error(s)\n"
+                                 "[slice 5] 1 dropped contour(s) (length:41)\n");
+  EXPECT_NE(log.find("[0003] WARNING: recovered from topology error."), std::string::npos) << log;
+  ASSERT_EQ(m_Slicer.m_Contours[3].size(), 1u);
+  EXPECT_EQ(SlicerTest::signedArea(m_Slicer.m_Contours[3][0].points), 400.0);
+  EXPECT_TRUE(m_Slicer.m_Contours[5].empty());
+  EXPECT_EQ(m_Slicer.m_Contours[4].size(), 1u);
 }
 
 TEST_F(DexelSlicerTest, APlanWithoutSlicesFinishesWithNothing)

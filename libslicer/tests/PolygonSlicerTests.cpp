@@ -63,6 +63,19 @@ TEST(PolygonSlicer, CountsMeshLikePrimitivesOrRefusesOtherKinds)
   EXPECT_EQ(polySlice(empties).error, "All slices are empty after applying CSG operators");
 }
 
+TEST(PolygonSlicer, MaterialOutsideEveryBrushAddsNothing)
+{
+  // As in the dexel slicer, primitives and merges above every brush node
+  // belong to no brush.
+  t_CSGTreeHandle loose = csgtree_union(boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)),
+                                        csgtree_array_merge({boxMesh(t_Point(2, 0, 0), t_Point(3, 1, 1))}));
+  EXPECT_EQ(polySlice(loose).error, "All slices are empty after applying CSG operators");
+  const t_PolyRun r = polySlice(csgtree_union(loose, brush(boxMesh(t_Point(5, 0, 0), t_Point(6, 1, 1)), 3)));
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices[0].size(), 1u);
+  EXPECT_EQ(r.slices[0][0].brush, 3);
+}
+
 TEST(PolygonSlicer, CubeMinusCubeGivesAnOuterContourAndAHole)
 {
   const t_PolyRun r = polySlice(
