@@ -175,7 +175,7 @@ void CSGTreeDexelSlicer::collectEdges(CSGTreeDexelSlicer_Step &st)
   size_t count = 0;
   size_t bytes = 0;
   for (const DexelEdgeSet &set : st.slice_edges) {
-    count += set.size();
+    count += set.storedCount();
     bytes += set.bytes();
   }
   m_PeakEdgeCount = std::max(m_PeakEdgeCount, count);

@@ -123,8 +123,9 @@ public:
 
   // Minimum corner (mm) of the integer grid of the last start.
   LibOrn::Math::Tuple<float, 2> gridOriginMM() const { return m_GridOrigin; }
-  // Largest number of edges, and of bytes, that the edge sets of the last
-  // run held at once (after a tile).
+  // Largest number of edges (collected edges, before the seams between
+  // tiles cancel), and of bytes, that the edge sets of the last run held at
+  // once, measured after each tile.
   size_t peakEdgeCount() const { return m_PeakEdgeCount; }
   size_t peakEdgeBytes() const { return m_PeakEdgeBytes; }
 

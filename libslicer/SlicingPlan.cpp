@@ -34,7 +34,7 @@ std::pair<int, int> UniformSlicingPlan::getSliceRange(double zmin, double zmax) 
 int AdaptiveSlicingPlan::locateSliceEnclosing(float z) const
 {
   const int n = int(m_Slices.size());
-  if (n == 0 || m_Slices[0].bottom > z) {
+  if (n == 0 || !(m_Slices[0].bottom <= z)) { // NaN too
     return 0;
   }
   if (z >= m_Slices[size_t(n - 1)].top) {

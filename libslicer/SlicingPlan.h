@@ -46,8 +46,8 @@ public:
 class AdaptiveSlicingPlan : public SlicingPlan
 {
 public:
-  // The slice enclosing z (mm): 0 below the first slice, the last one at or
-  // above the last top.  An empty plan gives 0.
+  // The slice enclosing z (mm): 0 below the first slice (and for NaN), the
+  // last one at or above the last top.  An empty plan gives 0.
   int locateSliceEnclosing(float z) const;
   // first = the slice enclosing zmin, plus one when zmin is at or above its
   // mid-height; last = the slice enclosing zmax, minus one when zmax is

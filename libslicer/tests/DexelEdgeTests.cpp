@@ -82,11 +82,28 @@ TEST(DexelEdgeSet, BehavesAsAnOrderedSetOnSeededRandomOperations)
     std::mt19937 rng(seed);
     DexelEdgeSet set;
     t_ReferenceSet ref;
-    // Small coordinates make collisions frequent; 20000 operations make the
-    // pending edges merge into the sorted array many times.
+    // Small coordinates make repeats and cancellations frequent.
     std::uniform_int_distribution<int> coord(-40, 40), dir(0, 3), brush(0, 2), op(0, 9);
+    auto randomEdge = [&]() {
+      return t_GridEdge(short(coord(rng)), short(coord(rng)), short(indexToEdge(dir(rng))), short(brush(rng)));
+    };
+    // Collection: insertions only (logged, replayed at the first query).
+    for (int i = 0; i < 30000; ++i) {
+      const t_GridEdge e = randomEdge();
+      if (op(rng) < 5) {
+        set.insert(e);
+        ref.s.insert(e);
+      } else {
+        set.insertBorder(e);
+        ref.insertBorder(e);
+      }
+    }
+    EXPECT_GE(set.storedCount(), ref.s.size());
+    ASSERT_EQ(set.size(), ref.s.size()) << "seed " << seed;
+    // Then everything mixed; 20000 operations make the pending edges merge
+    // into the sorted array many times.
     for (int i = 0; i < 20000; ++i) {
-      const t_GridEdge e(short(coord(rng)), short(coord(rng)), short(indexToEdge(dir(rng))), short(brush(rng)));
+      const t_GridEdge e = randomEdge();
       switch (op(rng)) {
       case 0:
       case 1:
@@ -134,8 +151,9 @@ TEST(DexelEdgeSet, HoldsAnEdgeInAboutEightBytes)
       set.insert(t_GridEdge(short(x), short(y), short(e_PosX), short(0)));
     }
   }
+  EXPECT_LE(set.bytes(), 100000u * 10u + 1024u); // logged, with at most a quarter to spare
   EXPECT_EQ(set.size(), 100000u);
-  EXPECT_LT(set.bytes(), 100000u * 12u);
+  EXPECT_LE(set.bytes(), 100000u * 9u);
   set.clear();
   EXPECT_EQ(set.bytes(), 0u);
 }

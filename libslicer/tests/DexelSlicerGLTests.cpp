@@ -68,6 +68,21 @@ TEST_F(DexelSlicerTest, ACubeGivesOneCounterClockwiseSquarePerSlice)
   EXPECT_LT(m_Slicer.peakEdgeBytes(), m_Slicer.peakEdgeCount() * 16u);
 }
 
+TEST_F(DexelSlicerTest, SlicesWithinTheTightBoxTheEngineMeasures)
+{
+  t_CSGTreeHandle tree = brush(boxMesh(t_Point(1.02f, 2.04f, 0.5f), t_Point(6.02f, 5.04f, 3.5f)), 4);
+  t_Box tight;
+  ASSERT_FALSE(DexelBuffer::dexelizeTreeNode(tree, 0.1f, tight).isNull());
+  const t_Box model = SlicerTest::sceneBox(tree);
+  const UniformSlicingPlanner planner(model, 0.5);
+  m_Slicer.run(0.1f, planner.getSlicingPlan(), tree, model, tight, false, 0.0f, 0.0f);
+  ASSERT_EQ(m_Slicer.m_Contours.size(), 6u);
+  for (uint32_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(m_Slicer.m_Contours[int(i)].size(), 1u);
+    EXPECT_EQ(SlicerTest::signedArea(m_Slicer.m_Contours[int(i)][0].points), 50.0 * 30.0);
+  }
+}
+
 TEST_F(DexelSlicerTest, ARingGivesAnOuterAndAnInnerContour)
 {
   const t_Slices s =

@@ -89,6 +89,7 @@ TEST(AdaptiveSlicingPlanner, LocatesAndRangesSlicesOfEveryThickness)
   EXPECT_EQ(plan.locateSliceEnclosing(-1.0f), 0);
   EXPECT_EQ(plan.locateSliceEnclosing(0.6f), 2);
   EXPECT_EQ(plan.locateSliceEnclosing(0.2f), 1);
+  EXPECT_EQ(plan.locateSliceEnclosing(std::numeric_limits<float>::quiet_NaN()), 0);
   EXPECT_EQ(plan.getSliceRange(0.0, 0.6), std::make_pair(0, 2));
   EXPECT_EQ(plan.getSliceRange(0.1, 0.35), std::make_pair(1, 1));
   EXPECT_EQ(plan.getSliceRange(0.55, 0.58), std::make_pair(3, 2)); // above the last mid-height: empty
