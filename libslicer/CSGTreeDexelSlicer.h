@@ -66,10 +66,10 @@ public:
   // A tile is never rendered at more pixels per side than this (nor beyond
   // the GL viewport): larger grids are cut into more tiles, so that one
   // tile's fragment table stays within the dexel buffer's limits.
-  static const int c_MaxTileRes = 2048;
+  static constexpr int c_MaxTileRes = 2048;
   // Pixels per side of the whole grid: vertex coordinates are 16-bit and a
   // topology repair may step 17 units beyond the grid.
-  static const int c_MaxGridRes = 32766 - 17;
+  static constexpr int c_MaxGridRes = 32766 - 17;
 
   CSGTreeDexelSlicer() {}
   ~CSGTreeDexelSlicer() override {}

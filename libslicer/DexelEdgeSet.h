@@ -31,9 +31,9 @@ class DexelEdgeSet
 public:
   // Estimated bytes of one std::set node holding an edge (three pointers and
   // a colour, the 8-byte key, rounded up by the allocator).
-  static const size_t c_SetNodeBytes = 48;
+  static constexpr size_t c_SetNodeBytes = 48;
   // Fewest pending edges before they are merged into the sorted array.
-  static const size_t c_MinPending = 256;
+  static constexpr size_t c_MinPending = 256;
 
   // Inserts e; an edge already present stays once.
   void insert(const t_GridEdge &e);

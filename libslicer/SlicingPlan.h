@@ -78,7 +78,7 @@ public:
   const SlicingPlan *getSlicingPlan() const override { return &m_Plan; }
 
   // Ten million slices: 2 km at 0.2 mm, far beyond any printer.
-  static const long long c_MaxSlices = 10000000;
+  static constexpr long long c_MaxSlices = 10000000;
 
 protected:
   UniformSlicingPlan m_Plan;
