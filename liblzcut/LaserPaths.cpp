@@ -1,7 +1,29 @@
 #include "liblzcut/LaserPaths.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Geometry/Contour.h"
+#include "libcore/Geom2D.h"
 #include "libfdm/PathTools.h"
+
+void simplifyLaserSlice(const std::vector<Slicer::s_contour> &contours, std::map<int, ClipperLib::Paths> &out)
+{
+  out.clear();
+  std::vector<LibOrn::Math::Tuple<int, 2>> simple;
+  // std::map keeps brushes in ascending order; contours keep their order.
+  for (const Slicer::s_contour &c : contours) {
+    ClipperLib::Paths &paths = out[c.brush];
+    LibOrn::Geometry::Contour::simplifyDP(c.points, simple, 1.41f);
+    if (Geom2D::isContourFlat(simple)) {
+      continue;
+    }
+    ClipperLib::Path p;
+    p.reserve(simple.size());
+    for (const auto &q : simple) {
+      p.push_back(ClipperLib::IntPoint(q.x, q.y, 0));
+    }
+    paths.push_back(std::move(p));
+  }
+}
 
 std::vector<s_laser_path> buildLaserPaths(const std::map<int, ClipperLib::Paths> &slice, const MetricsLzcut &m)
 {

@@ -6,11 +6,20 @@
 
 #include "liblzcut/LaserGCode.h"
 #include "liblzcut/MetricsLzcut.h"
+#include "libslicer/Slicer.h"
 
 #include <clipper/clipper.hpp>
 
 #include <map>
 #include <vector>
+
+// The contours of one slice, per brush in ascending brush order and in
+// input order within a brush, each simplified (Douglas-Peucker, 1.41
+// units: the staircase of the pixel grid goes, corners stay) into a closed
+// Clipper path with Z = 0.  A contour that simplifies to no area (a speck
+// or a hair-line of the grid, narrower than the beam) is dropped: cutting
+// round it would only scar the part.  `out` is replaced.
+void simplifyLaserSlice(const std::vector<Slicer::s_contour> &contours, std::map<int, ClipperLib::Paths> &out);
 
 // Paths of every brush, ascending brush number, each brush's polygons in
 // the order Clipper's offsetter returns them.  `slice` maps a brush (0 ..
