@@ -1,6 +1,12 @@
 #include "librenderer/ArrayCSGRenderer.h"
 
+#include "vorl/vorl.h"
+
 #include <typeindex>
+
+// The one extension the renderer needs, asked for so that the loader can
+// answer staticAvailable before any processor exists.
+VORL_LOAD(GL_ARB_clear_buffer_object)
 
 ArrayCSGRenderer::ArrayCSGRenderer(const DynamicLinker &linker, t_CSGTreeHandle root) : DexelCSGRenderer(root)
 {

@@ -67,7 +67,10 @@ void DexelCSGRenderer::renderScene(const t_Matrix &projection, const t_Matrix &v
   if (!processor.preProcess(true)) {
     return;
   }
-  m_Deferred->generateNormals(processor.m_Frustum, processor.m_RenderTarget);
+  if (processor.changedOnLastPopulate() || !m_NormalsFresh) {
+    m_Deferred->generateNormals(processor.m_Frustum, processor.m_RenderTarget);
+    m_NormalsFresh = true;
+  }
   if (preFrame) {
     preFrame();
   }
@@ -96,6 +99,7 @@ void DexelCSGRenderer::createViewport(int width, int height)
   m_Processor->initialize(res, 0);
   m_Processor->setViewportOffset(0, 0);
   m_Deferred->initialize(res);
+  m_NormalsFresh = false;
   m_Deferred->m_OffsetX = 0;
   m_Deferred->m_OffsetY = 0;
 }
@@ -105,6 +109,7 @@ void DexelCSGRenderer::setScreenRes(int width, int height)
   const DexelLinkedList::t_Resolution res{unsigned(width), unsigned(height)};
   m_Processor->setResolution(res);
   m_Deferred->setResolution(res);
+  m_NormalsFresh = false;
 }
 
 LibOrn::Math::Tuple<int, 2> DexelCSGRenderer::getScreenRes() const

@@ -73,6 +73,9 @@ protected:
   std::unique_ptr<ArrayCSGProcessor> m_BoxProcessor;
   std::unique_ptr<DeferredRenderer> m_Deferred;
   ShadingParameters m_Shading;
+  // Whether the normals target holds the normals of the resolved-surface
+  // target and frustum of the processor (a still camera reuses them).
+  bool m_NormalsFresh = false;
 
 private:
   void ensureBoxProcessor();

@@ -110,7 +110,7 @@ TEST_F(DefaultRendererTest, SeeThroughSwitchCountsAsASceneChange)
 {
   show(cubeInBrush(20.0f, t_Vec3(0, 0, 0), 0));
   const t_DefaultRGB opaque = frame(1.0f).at(256, 192);
-  frame(1.0f);
+  EXPECT_EQ(frame(1.0f).at(256, 192), opaque) << "a still camera shows the same picture";
   EXPECT_FALSE(m_Renderer->processor()->changedOnLastPopulate());
   const t_Picture p = frame(0.6f);
   EXPECT_TRUE(m_Renderer->processor()->changedOnLastPopulate());
