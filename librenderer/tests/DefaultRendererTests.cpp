@@ -232,6 +232,36 @@ TEST_F(DefaultRendererTest, BothRenderersGiveTheSameSilhouette)
   EXPECT_LT(differing, covered / 100 + 20) << "only edge pixels may differ";
 }
 
+TEST_F(DefaultRendererTest, PerforatedPlateShowsItsHoles)
+{
+  show(perforatedPlate());
+  // Straight above the plate, 246 mm from its top face: 40 degrees over
+  // 384 pixels give about 2.1 pixels per mm there, and every hole's axis
+  // stays inside the hole through the 8 mm of the plate.
+  clearWindow(0.1f, 0.1f, 0.1f);
+  std::function<void()> none;
+  const t_Matrix V = t_Matrix::lookat(t_Vec3(0, 0, 250), t_Vec3(0, 0, 0), t_Vec3(0, 1, 0));
+  m_Renderer->renderScene(perspective(40.0f, 1.0f, 500.0f), V, 1.0f, none);
+  const t_Picture p = readBack();
+  screenshot(p, "default_perforated_plate");
+  const t_Matrix C = perspective(40.0f, 1.0f, 500.0f) * V;
+  auto pixelOf = [&](float x, float y) {
+    const LibOrn::Math::Tuple<float, 2> s = project<float>(C, t_Vec3(x, y, 4.0f));
+    return LibOrn::Math::Tuple<int, 2>(int((s.x * 0.5f + 0.5f) * p.width), int((s.y * 0.5f + 0.5f) * p.height));
+  };
+  int holes = 0, solid = 0;
+  for (int j = 0; j < 10; ++j) {
+    for (int i = 0; i < 10; ++i) {
+      const LibOrn::Math::Tuple<int, 2> hole = pixelOf(-36.0f + 8.0f * i, -36.0f + 8.0f * j);
+      holes += p.at(hole.x, hole.y) == c_DefaultBackground ? 1 : 0;
+      const LibOrn::Math::Tuple<int, 2> web = pixelOf(-32.0f + 8.0f * i, -32.0f + 8.0f * j);
+      solid += p.at(web.x, web.y) == c_DefaultBackground ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(holes, 100) << "the background shows through every hole";
+  EXPECT_EQ(solid, 100) << "the plate between the holes";
+}
+
 TEST(DeferredRendererPasses, HighBrushesShowACheckerboardAndBackgroundIsKept)
 {
   ASSERT_TRUE(ensureWindow());

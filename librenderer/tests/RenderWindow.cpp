@@ -157,6 +157,20 @@ t_CSGTreeHandle cubeInBrush(float side, const t_Vec3 &centre, int brush)
                     t_Vec3(centre.x + half.x, centre.y + half.y, centre.z + half.z), brush);
 }
 
+t_CSGTreeHandle perforatedPlate()
+{
+  std::vector<t_CSGTreeHandle> holes;
+  for (int j = 0; j < 10; ++j) {
+    for (int i = 0; i < 10; ++i) {
+      t_CSGTreeHandle c = csgtree_cylinder(2.5f, 12.0f, true);
+      c->m_Transform = t_Matrix::translation(t_Vec3(-36.0f + 8.0f * i, -36.0f + 8.0f * j, 0.0f)) * c->m_Transform;
+      holes.push_back(c);
+    }
+  }
+  t_CSGTreeHandle plate = csgtree_difference(csgtree_box(80.0f, 80.0f, 8.0f, true), csgtree_array_union(holes));
+  return t_CSGTreeHandle(new CSGTree_brush(plate, 0));
+}
+
 void showScene(SceneRenderer &renderer, t_CSGTreeHandle scene)
 {
   renderer.setCSGTree(scene);

@@ -80,6 +80,10 @@ t_Matrix lookAt(const t_Vec3 &eye, const t_Vec3 &target);
 t_CSGTreeHandle boxLeaf(const t_Vec3 &mins, const t_Vec3 &maxs);
 t_CSGTreeHandle boxInBrush(const t_Vec3 &mins, const t_Vec3 &maxs, int brush);
 t_CSGTreeHandle cubeInBrush(float side, const t_Vec3 &centre, int brush);
+// The perforated plate of the benchmarks, in brush 0: 80 x 80 x 8 mm
+// centred on the origin minus a 10 x 10 grid of cylinders of radius 2.5 mm
+// along z, 8 mm apart, the first at (-36, -36).
+t_CSGTreeHandle perforatedPlate();
 
 // Gives renderer scene as the view does after a change, brush 0 red and
 // brush 1 blue.

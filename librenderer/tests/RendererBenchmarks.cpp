@@ -5,13 +5,11 @@
 // iteration ends with glFinish, so the GPU work is inside the time.
 
 #include "GLTestContext.h"
-#include "TestLinker.h"
+#include "RenderWindow.h"
 
 #include "librenderer/ArrayCSGRenderer.h"
 #include "librenderer/DexelBufferRenderer.h"
 
-#include "libcsgtree/CSGTree_brush.h"
-#include "libcsgtree/engine.h"
 
 #include "LibOrn/GLHelpers/GLCommon.h"
 #include "LibOrn/GPUTex/RenderTarget2D.h"
@@ -20,7 +18,6 @@
 
 #include <cmath>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -29,20 +26,6 @@ typedef LibOrn::Math::Tuple<float, 3> t_BenchVec3;
 
 const int c_ViewW = 1024;
 const int c_ViewH = 768;
-
-t_CSGTreeHandle perforatedPlate()
-{
-  std::vector<t_CSGTreeHandle> holes;
-  for (int j = 0; j < 10; ++j) {
-    for (int i = 0; i < 10; ++i) {
-      t_CSGTreeHandle c = csgtree_cylinder(2.5f, 12.0f, true);
-      c->m_Transform = t_BenchMatrix::translation(t_BenchVec3(-36.0f + 8.0f * i, -36.0f + 8.0f * j, 0.0f)) * c->m_Transform;
-      holes.push_back(c);
-    }
-  }
-  t_CSGTreeHandle plate = csgtree_difference(csgtree_box(80.0f, 80.0f, 8.0f, true), csgtree_array_union(holes));
-  return t_CSGTreeHandle(new CSGTree_brush(plate, 0));
-}
 
 // The camera orbiting the plate: angle in radians.
 t_BenchMatrix orbit(float angle)
@@ -79,7 +62,7 @@ void frames(benchmark::State &state, bool moving)
   T_Renderer renderer(testLinker(), t_CSGTreeHandle(new CSGTree()));
   renderer.createViewport(c_ViewW, c_ViewH);
   renderer.setScreenRes(c_ViewW, c_ViewH);
-  renderer.setCSGTree(perforatedPlate());
+  renderer.setCSGTree(RenderTest::perforatedPlate());
   renderer.onSceneChanged();
   std::function<void()> none;
   float angle = 0.3f;
