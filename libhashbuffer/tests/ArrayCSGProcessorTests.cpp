@@ -10,6 +10,7 @@
 #include "libhashbuffer/ArrayCSGProcessor.h"
 
 #include "libcsgtree/CSGTree_implicit.h"
+#include "libcsgtree/CSGTree_op.h"
 #include "libcsgtree/CSGTree_implicit_solid.h"
 #include "libcsgtree/CSGTree_volume.h"
 
@@ -213,6 +214,55 @@ TEST_F(ArrayCSGProcessorTest, IncrementalPopulationRedrawsOnlyOnChange)
   EXPECT_TRUE(p->changedOnLastPopulate());
   ASSERT_TRUE(p->preProcess(true));
   EXPECT_TRUE(p->changedOnLastPopulate());
+}
+
+TEST_F(ArrayCSGProcessorTest, MirroredPrimitiveResolvesLikeItsImage)
+{
+  // The box -5..5 mirrored in x is the same solid: same surface, balanced
+  // entering and leaving records.
+  t_CSGTreeHandle mirrored = boxLeaf(t_Vec3(-5, -5, -5), t_Vec3(5, 5, 5));
+  mirrored->m_Transform = t_Matrix::scale(t_Vec3(-1, 1, 1)) * mirrored->m_Transform;
+  std::unique_ptr<ArrayCSGProcessor> p = processor(inBrush(mirrored, 0));
+  ASSERT_TRUE(p->preProcess(false));
+  EXPECT_LT(p->m_Context->m_Primitives[0].m_Determinant, 0.0f);
+  EXPECT_EQ(centre(picture(*p)).w, 0.0f);
+  EXPECT_NEAR(centre(picture(*p)).z, (55.0f - 1.0f) / 499.0f, 1e-4f);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(p->hasErrorsCPU());
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ArrayCSGProcessorTest, RegionOfInterestClipsWhereAPrimitiveIsDrawn)
+{
+  // A large box intersected with a small one: the large box only matters
+  // inside the small one's screen rectangle, so it writes no record
+  // outside it.
+  t_CSGTreeHandle big = boxLeaf(t_Vec3(-20, -15, -5), t_Vec3(20, 15, 5));
+  t_CSGTreeHandle small = boxLeaf(t_Vec3(-2, -2, -2), t_Vec3(2, 2, 2));
+  std::unique_ptr<ArrayCSGProcessor> p = processor(inBrush(csgtree_op(CSGTree_op::e_Intersection, big, small), 0));
+  ASSERT_TRUE(p->preProcess(false));
+  int bigId = -1;
+  for (const CSGScenePrimitiveStatus &s : p->m_Context->m_Primitives) {
+    if (s.m_Node.raw() == big.raw()) {
+      bigId = s.m_PrimitiveId;
+    }
+  }
+  ASSERT_GE(bigId, 0);
+  const std::vector<uint32_t> w = p->readRecords();
+  int inside = 0, outside = 0;
+  for (int y = 0; y < c_ProcH; ++y) {
+    for (int x = 0; x < c_ProcW; ++x) {
+      const bool near = std::abs(x - c_ProcW / 2) < 8 && std::abs(y - c_ProcH / 2) < 8;
+      for (uint32_t k = w[uint32_t(x + y * c_ProcW)]; k != 0; k = w[k]) {
+        if (int(w[k + 2] & 0xFFFFu) == bigId) {
+          (near ? inside : outside) += 1;
+        }
+      }
+    }
+  }
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(centre(picture(*p)).w, 0.0f);
 }
 
 TEST_F(ArrayCSGProcessorTest, ViewAllShowsEveryPrimitiveAsBrushZero)
