@@ -5,6 +5,7 @@
 #include "libcsg/DexelBuffer.h"
 
 #include "libcsg/DexelArithmetic.h"
+#include "libcsg/DexelBoxReduce.h"
 #include "libcsg/DexelPassGL.h"
 
 #include "LibOrn/CppHelpers/Console.h"
@@ -95,48 +96,9 @@ DexelBuffer::t_Box DexelBuffer::calculateTightBoxMM()
   m_RenderTarget->bind();
 
   // Halving reductions down to one cell.
-  unsigned int prev = R;
-  unsigned int S = (R + 1) / 2;
-  int in = 0;
-  for (;;) {
-    glViewport(0, 0, GLsizei(S), GLsizei(S));
-    glClearColor(1, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    m_ShBoxReduce.begin();
-    const Dexel::t_PassUniforms reduce(m_ShBoxReduce.program());
-    reduce.unitSquare();
-    m_ShBoxReduce.MAX_POSSIBLE_DEPTH.set(Dexel::c_MaxDepth);
-    reduce.V.set(S);
-    m_ShBoxReduce.V_prev.set(prev);
-    m_ShBoxReduce.u_BoxIn.set(0);
-    m_ShBoxReduce.u_BoxOut.set(1);
-    Dexel::bindImage(0, boxes[in], GL_READ_ONLY, GL_R32UI);
-    Dexel::bindImage(1, boxes[1 - in], GL_WRITE_ONLY, GL_R32UI);
-    LIBORN_GL_CHECK_ERROR;
-    s_SimpleQuad->render(false);
-    m_ShBoxReduce.end();
-    Dexel::unbindImage(0);
-    Dexel::unbindImage(1);
-    glMemoryBarrier(GL_ALL_BARRIER_BITS);
-    in = 1 - in;
-    if (S == 1) {
-      break;
-    }
-    prev = S;
-    S = (S + 1) / 2;
-  }
-  m_RenderTarget->unbind();
-
   uint32_t words[6];
-  glBindBuffer(GL_TEXTURE_BUFFER, boxes[in].glId());
-  const uint32_t *ptr = static_cast<const uint32_t *>(glMapBufferRange(GL_TEXTURE_BUFFER, 0, 24, GL_MAP_READ_BIT));
-  orn_assert(ptr != NULL);
-  for (int i = 0; i < 6; ++i) {
-    words[i] = ptr[i];
-  }
-  glUnmapBuffer(GL_TEXTURE_BUFFER);
-  glBindBuffer(GL_TEXTURE_BUFFER, 0);
-  LIBORN_GL_CHECK_ERROR;
+  Dexel::reduceBoxes(m_ShBoxReduce, *s_SimpleQuad, boxes, R, words);
+  m_RenderTarget->unbind();
   return Dexel::tightBoxFromWords(words, R, getProcessingBoxMM());
 }
 
