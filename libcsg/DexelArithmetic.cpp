@@ -113,7 +113,10 @@ t_Box sceneFrame(const t_Box &scene)
 int samplingResolution(float voxelSizeMM, const t_Box &box, bool even, int maxViewport)
 {
   const float extent = std::max(box.maxs.y - box.mins.y, box.maxs.x - box.mins.x);
-  const double cells = std::ceil(double(extent / voxelSizeMM));
+  // Rounding of the box corners (a part far from the origin) must not add a
+  // pixel to a whole number of voxels: the pixels would no longer tile the
+  // part's sides exactly.
+  const double cells = std::ceil(double(extent / voxelSizeMM) - c_ResolutionSlack);
   // Beyond the viewport limit the value is replaced anyway; this keeps the
   // conversion to int defined for huge or infinite ratios.
   int n = cells >= double(maxViewport) ? maxViewport : int(cells);
@@ -133,7 +136,7 @@ t_Box tightBoxFromWords(const uint32_t words[6], unsigned R, const t_Box &pb)
 {
   const double r = double(R);
   const double depthUnits = double(c_MaxDepth);
-  const double a[3] = {(double(words[0]) - 1.0) / r, (double(words[1]) - 1.0) / r,
+  const double a[3] = {double(words[0]) / r, double(words[1]) / r,
                        (double(0xFFFFFFu) - double(words[5]) - 1.0) / depthUnits};
   const double b[3] = {(double(words[3]) + 1.0) / r, (double(words[4]) + 1.0) / r,
                        (double(0xFFFFFFu) - double(words[2]) + 1.0) / depthUnits};
@@ -244,13 +247,15 @@ float orientationValue(const t_Matrix &T)
 LibOrn::Math::Tuple<double, 4> volumeAndCOM(const t_VolumeSums &sums, unsigned R, const t_Box &pb)
 {
   const double J = (double(pb.maxs.x) - double(pb.mins.x)) / double(R);
-  const double I = (double(pb.maxs.z) - double(pb.mins.z)) / 1024.0;
+  const double I = (double(pb.maxs.z) - double(pb.mins.z)) / double(c_VolumeDepthSteps);
   const double n = double(sums.n);
   LibOrn::Math::Tuple<double, 4> r(I * J * J * n, 0.0, 0.0, 0.0);
   if (sums.n >= 1) {
-    r.y = double(pb.mins.x) + J * double(sums.sx) / n;
-    r.z = double(pb.mins.y) + J * double(sums.sy) / n;
-    r.w = double(pb.mins.z) + I * double(sums.sz) / n;
+    // Each sample stands for its pixel and its depth step: their centres,
+    // half a cell past the indices summed.
+    r.y = double(pb.mins.x) + J * (double(sums.sx) / n + 0.5);
+    r.z = double(pb.mins.y) + J * (double(sums.sy) / n + 0.5);
+    r.w = double(pb.mins.z) + I * (double(sums.sz) / n + 0.5);
   }
   return r;
 }
@@ -263,9 +268,9 @@ void pixelVolume(const std::vector<uint32_t> &depths, uint32_t &steps, uint32_t 
   moment = 0;
   for (uint32_t d : depths) {
     if (inside == 1) {
-      const uint32_t len = (last >> 14) - (d >> 14);
+      const uint32_t len = (last >> c_VolumeDepthShift) - (d >> c_VolumeDepthShift);
       steps += len;
-      const uint32_t mid = (c_MaxDepth - 1u - (last + d) / 2u) >> 14;
+      const uint32_t mid = (c_MaxDepth - 1u - (last + d) / 2u) >> c_VolumeDepthShift;
       moment += len * mid;
     }
     inside = 1 - inside;
