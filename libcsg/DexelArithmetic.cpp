@@ -104,6 +104,26 @@ t_Box squareFrame(const t_Box &tight, const t_Box &scene)
   return corners(t_Point(cx - h, cy - h, scene.mins.z - 1.0f), t_Point(cx + h, cy + h, scene.maxs.z + 1.0f));
 }
 
+t_Box framedBox(const t_Box &tight, const t_Box &pb, unsigned R)
+{
+  if (emptyOnSomeAxis(tight)) {
+    return tight;
+  }
+  t_Box box = tight;
+  for (int a = 0; a < 2; ++a) {
+    const double pixel = (double(pb.maxs[a]) - double(pb.mins[a])) / double(R);
+    // Words of the edge pixels give the edges themselves up to rounding.
+    const double touch = pixel * 1e-3;
+    if (double(tight.mins[a]) - double(pb.mins[a]) > touch) {
+      box.mins[a] = float(double(tight.mins[a]) - pixel / 2);
+    }
+    if (double(pb.maxs[a]) - double(tight.maxs[a]) > touch) {
+      box.maxs[a] = float(double(tight.maxs[a]) + pixel / 2);
+    }
+  }
+  return box;
+}
+
 t_Box sceneFrame(const t_Box &scene)
 {
   return corners(t_Point(scene.mins.x, scene.mins.y, scene.mins.z - 1.0f),
@@ -151,6 +171,37 @@ t_Box tightBoxFromWords(const uint32_t words[6], unsigned R, const t_Box &pb)
 }
 
 // ---- Record-table regrowth ----
+
+double boxPixels(const t_Box &box, const t_Box &frame, int R)
+{
+  double covered = 1.0;
+  for (int a = 0; a < 2; ++a) {
+    const double lo = std::max(double(box.mins[a]), double(frame.mins[a]));
+    const double hi = std::min(double(box.maxs[a]), double(frame.maxs[a]));
+    const double extent = double(frame.maxs[a]) - double(frame.mins[a]);
+    if (!(hi > lo) || !(extent > 0.0)) {
+      return 0.0;
+    }
+    covered *= (hi - lo) / extent * double(R);
+  }
+  return covered;
+}
+
+double pixelArea(const t_Box &box, int R)
+{
+  const double r = double(R);
+  return (double(box.maxs.x) - double(box.mins.x)) / r * ((double(box.maxs.y) - double(box.mins.y)) / r);
+}
+
+uint64_t expectedRecords(unsigned inserted, double from, double to)
+{
+  if (!(from > 0.0 && to > 0.0)) {
+    return 0;
+  }
+  const double n = double(inserted) * (from / to) * 1.2;
+  // Beyond any table: the caller caps it anyway.
+  return n >= 1e18 ? uint64_t(1e18) : uint64_t(n);
+}
 
 bool regrownRecordCount(unsigned needed, unsigned maxRecords, unsigned &n)
 {

@@ -58,6 +58,13 @@ bool emptyOnSomeAxis(const t_Box &box);
 // The final frame of a scene: square in x and y around the tight box (side
 // the larger tight extent), z from the scene box widened by 1 mm each side.
 t_Box squareFrame(const t_Box &tight, const t_Box &scene);
+// What the final frame of a scene must hold, from the tight box measured at
+// resolution R in the processing box pb: the tight box, widened in x and y
+// by half a pixel on each side that does not reach pb (a surface may lie up
+// to half a pixel past the pixel centres that found it).  A side on pb's
+// edge stays exact: nothing lies beyond the scene box, so an axis-aligned
+// part keeps its faces on pixel edges.  z is left as it is.
+t_Box framedBox(const t_Box &tight, const t_Box &pb, unsigned R);
 // The scene box widened by 1 mm in z, the frame populations are made in.
 t_Box sceneFrame(const t_Box &scene);
 
@@ -81,6 +88,16 @@ int samplingResolution(float voxelSizeMM, const t_Box &box, bool even, int maxVi
 t_Box tightBoxFromWords(const uint32_t words[6], unsigned R, const t_Box &pb);
 
 // ---- Record-table regrowth ----
+
+// Pixels of R x R over frame (x and y) that box covers, in fractions.
+double boxPixels(const t_Box &box, const t_Box &frame, int R);
+// Area in mm^2 of one of R x R pixels over the box's x and y extents.
+double pixelArea(const t_Box &box, int R);
+// Records a population with pixels of area `to` is expected to need, from
+// one of the same surfaces that inserted `inserted` records with pixels of
+// area `from`, with a fifth more room as the regrowth gives.  0 when either
+// area is not positive.
+uint64_t expectedRecords(unsigned inserted, double from, double to);
 
 // After an overflow that needed `needed` records at a resolution holding at
 // most `maxRecords`: false when even the maximum is too small; else true

@@ -144,6 +144,23 @@ TEST(Framing, TightBoxWordsSpanTheirPixelsAndOneDepthUnitBeyond)
   EXPECT_GT(e.mins.z, e.maxs.z);
 }
 
+// The final frame never cuts a part: a side the tight box found inside the
+// scene box gets half a measuring pixel more, a side on its edge none.
+TEST(Framing, FramedBoxWidensOnlySidesInsideTheSceneBox)
+{
+  const t_Box pb = box(-10, -5, -1, 10, 5, 6); // pixels of 20/64 by 10/64 mm
+  const t_Box inside = box(-6, -5, 0, 10, 3, 5);
+  const t_Box held = framedBox(inside, pb, 64);
+  EXPECT_FLOAT_EQ(held.mins.x, -6.0f - 10.0f / 64.0f);
+  EXPECT_FLOAT_EQ(held.maxs.x, 10.0f);
+  EXPECT_FLOAT_EQ(held.mins.y, -5.0f);
+  EXPECT_FLOAT_EQ(held.maxs.y, 3.0f + 5.0f / 64.0f);
+  EXPECT_FLOAT_EQ(held.mins.z, 0.0f);
+  EXPECT_FLOAT_EQ(held.maxs.z, 5.0f);
+  const uint32_t none[6] = {16777216u, 16777216u, 16777216u, 0, 0, 0};
+  EXPECT_TRUE(emptyOnSomeAxis(framedBox(tightBoxFromWords(none, 64, pb), pb, 64)));
+}
+
 // ---- Regrowth ----
 
 struct t_RegrowCase
@@ -152,6 +169,25 @@ struct t_RegrowCase
   bool grows;
   unsigned records;
 };
+
+TEST(Population, BoxPixelsCountTheCoveredPartOfTheFrame)
+{
+  const t_Box frame = box(0, 0, 0, 20, 10, 5);
+  EXPECT_DOUBLE_EQ(boxPixels(box(5, 5, 1, 10, 10, 2), frame, 100), 25.0 * 50.0);
+  EXPECT_DOUBLE_EQ(boxPixels(box(-5, -5, 1, 25, 15, 2), frame, 100), 100.0 * 100.0); // clipped to the frame
+  EXPECT_EQ(boxPixels(box(30, 0, 0, 40, 10, 1), frame, 100), 0.0);
+  EXPECT_EQ(boxPixels(t_Box(), frame, 100), 0.0); // the empty box
+}
+
+TEST(Population, ExpectedRecordsScaleWithThePixelArea)
+{
+  // 1000 records with pixels of 0.2 by 0.1 mm need twice as many with pixels
+  // of 0.01 mm2, and a fifth more room.
+  EXPECT_DOUBLE_EQ(pixelArea(box(0, 0, 0, 20, 10, 1), 100), 0.02);
+  EXPECT_EQ(expectedRecords(1000u, pixelArea(box(0, 0, 0, 20, 10, 1), 100), 0.01), 2400u);
+  EXPECT_EQ(expectedRecords(1000u, 0.0, 0.01), 0u);
+  EXPECT_EQ(expectedRecords(4000000000u, 1.0, 1e-12), uint64_t(1e18));
+}
 
 TEST(Population, RegrowthAtResolution1024)
 {

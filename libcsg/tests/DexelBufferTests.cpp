@@ -578,6 +578,45 @@ TEST_F(DexelBufferTest, AxisAlignedBoxesMeasureWithinATenthOfAPixelWhereverTheyS
   }
 }
 
+// Equal spheres placed by translation: each placement is a record of its
+// own (they are different solids), all drawn with one primitive object and
+// one mesh of the level of their size (radius 5: level 42, 12 x 42^2
+// triangles), shared through the sphere cache and the primitive factory;
+// framing sizes the record table so that no population is drawn twice.
+TEST_F(DexelBufferTest, EqualSpheresShareOneMeshAndArePopulatedOnce)
+{
+  CSGTree_tessellated::setTesselationMode(CSGTree_tessellated::e_Adaptive);
+  CSGTree_tessellated::setTesselationFactor(1.0f);
+  std::vector<t_CSGTreeHandle> spheres;
+  double volume = 0.0;
+  for (int i = 0; i < 27; ++i) {
+    t_CSGTreeHandle s = csgtree_sphere(5);
+    s->m_Transform = t_Matrix::translation(t_Point(12.0f * float(i % 3), 12.0f * float(i / 3 % 3), 12.0f * float(i / 9))) *
+                     s->m_Transform;
+    volume += divergenceMeasure(s).volume;
+    spheres.push_back(s);
+  }
+  t_CSGTreeHandle node = brush(uni(spheres), 0);
+  t_Box tight;
+  testing::internal::CaptureStderr();
+  AutoPtr<DexelBuffer> b = DexelBuffer::dexelizeTreeNode(node, 0.1f, tight);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(b.isNull());
+  EXPECT_EQ(log.find("Reallocating records"), std::string::npos) << log;
+  const CSGProcessingContext &ctx = *b->context();
+  ASSERT_EQ(ctx.m_Primitives.size(), 27u);
+  EXPECT_EQ(ctx.m_NumCSGIds, 1); // one union: one counter
+  for (const CSGScenePrimitiveStatus &rec : ctx.m_Primitives) {
+    EXPECT_EQ(rec.m_Primitive.raw(), ctx.m_Primitives[0].m_Primitive.raw());
+    EXPECT_EQ(rec.m_Hash, ctx.m_Primitives[0].m_Hash);
+    EXPECT_FALSE(rec.m_Hash.empty());
+  }
+  CSGTree_tessellated *first = dynamic_cast<CSGTree_tessellated *>(spheres[0].raw());
+  EXPECT_EQ(first->mesh()->numTriangles(), 12u * 42u * 42u);
+  EXPECT_EQ(first->mesh().raw(), dynamic_cast<CSGTree_tessellated *>(spheres[26].raw())->mesh().raw());
+  EXPECT_NEAR(b->calculateVolumeAndCOM_mm3().x, volume, volume * 0.003);
+}
+
 TEST_F(DexelBufferTest, VoxelsOfACube)
 {
   t_CSGTreeHandle node = brush(cube(4, t_Point(0, 0, 0)), 0);
