@@ -13,15 +13,10 @@
 
 namespace {
 
-// Raises Fatal "[function] ..." once a table read for one mesh has given
-// more entries than a mesh may hold (tables may share sub-tables, so their
-// sum is not bounded by the script's memory).
+// The points and triangles read for one mesh, against the engine's bound.
 void checkEntries(const char *function, uint64_t entries)
 {
-  if (entries > c_MaxMeshElements) {
-    throw LibOrn::Errors::Fatal("[%s] more than %llu points or triangles given, more than a mesh may hold", function,
-                                (unsigned long long)c_MaxMeshElements);
-  }
+  checkTableEntries(function, entries, c_MaxMeshElements);
 }
 
 // The Vectors of a table in traversal order, appended to points; a value

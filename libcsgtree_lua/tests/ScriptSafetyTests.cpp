@@ -251,7 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
     t_HostileCase{"SectionsSharingOneHugeSection",
                   "local s, t = {}, {} for i = 1, 5000 do s[i] = v(i, 0, 0, 0) end "
                   "for i = 1, 5000 do t[i] = s end sections_extrude(t)",
-                  "[sections_extrude] more than 16777216 points or triangles"},
+                  "[sections_extrude] more than 16777216 entries in the tables of one call"},
+    t_HostileCase{"UnionOfOneShapeRepeatedWithoutEnd",
+                  "local s, t = sphere(1), {} for i = 1, 1100000 do t[i] = s end union(t)",
+                  "[union] more than 1048576 entries in the tables of one call"},
     t_HostileCase{"PolyhedronIndexBeyondAllIntegers",
                   "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 1e30, 0)})",
                   "[polyhedron] triangle 1 refers to vertex 1e+30"},
