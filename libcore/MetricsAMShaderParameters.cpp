@@ -15,10 +15,10 @@ namespace {
 
 // The character classes of the declaration grammar, ASCII as in the "C"
 // locale.
-bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
-bool isAlphaChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isNameChar(char c) { return isAlphaChar(c) || isDigitChar(c) || c == '_'; }
+bool isDeclarationBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isDeclarationDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDeclarationLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDeclarationNameChar(char c) { return isDeclarationLetter(c) || isDeclarationDigit(c) || c == '_'; }
 
 // A cursor over one line; every step moves forward, so a line is read once.
 struct t_DeclarationCursor
@@ -29,7 +29,7 @@ struct t_DeclarationCursor
   bool blanks(bool atLeastOne)
   {
     const size_t from = at;
-    while (at < line.size() && isBlankChar(line[at])) {
+    while (at < line.size() && isDeclarationBlank(line[at])) {
       ++at;
     }
     return !atLeastOne || at > from;
@@ -46,7 +46,7 @@ struct t_DeclarationCursor
   size_t digits()
   {
     const size_t from = at;
-    while (at < line.size() && isDigitChar(line[at])) {
+    while (at < line.size() && isDeclarationDigit(line[at])) {
       ++at;
     }
     return at - from;
@@ -78,10 +78,10 @@ bool MetricsAM::parseShaderParameterDeclaration(const std::string &line, e_Type 
   }
   // A letter, then at least one more letter, digit or underscore.
   const size_t nameStart = c.at;
-  if (c.at >= line.size() || !isAlphaChar(line[c.at])) {
+  if (c.at >= line.size() || !isDeclarationLetter(line[c.at])) {
     return false;
   }
-  while (c.at < line.size() && isNameChar(line[c.at])) {
+  while (c.at < line.size() && isDeclarationNameChar(line[c.at])) {
     ++c.at;
   }
   const size_t nameEnd = c.at;
@@ -97,7 +97,7 @@ bool MetricsAM::parseShaderParameterDeclaration(const std::string &line, e_Type 
     if (c.digits() == 0) {
       return false;
     }
-    if (c.at + 1 < line.size() && line[c.at] != '\n' && line[c.at] != '\r' && isDigitChar(line[c.at + 1])) {
+    if (c.at + 1 < line.size() && line[c.at] != '\n' && line[c.at] != '\r' && isDeclarationDigit(line[c.at + 1])) {
       ++c.at;
       c.digits();
     }
