@@ -1,0 +1,4 @@
+#include "brivo/View.h"
+
+View::View(Application *application) : m_Application(application) {}
+View::~View() {}
