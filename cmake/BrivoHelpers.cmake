@@ -185,4 +185,20 @@ function(brivo_benchmark name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${name} PRIVATE BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()
+# brivo_copy_resources(<target> <source folder> <destination folder>): a
+# target, built by default, that copies every file below the source folder
+# (sub-folders kept) to the destination, where the program looks for it.
+function(brivo_copy_resources target src dst)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${src}/*)
+  set(copied)
+  foreach(f IN LISTS files)
+    file(RELATIVE_PATH rel ${src} ${f})
+    add_custom_command(OUTPUT ${dst}/${rel}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${dst}/${rel}
+      DEPENDS ${f} VERBATIM)
+    list(APPEND copied ${dst}/${rel})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${copied})
+endfunction()
+
 include(BrivoShaders)

@@ -96,6 +96,24 @@ void EnumerableSettings::addSetting(AutoPtr<t_setting_nfo> record)
 
 void EnumerableSettings::setGroupRank(std::string group, int rank) { m_GroupRanks[group] = rank; }
 
+void EnumerableSettings::removeSetting(const std::string &key)
+{
+  auto it = m_Settings.find(key);
+  if (it == m_Settings.end()) {
+    return;
+  }
+  const std::string group = it->second->group;
+  m_Settings.erase(it);
+  auto g = m_Groups.find(group);
+  if (g != m_Groups.end()) {
+    g->second.erase(key);
+    if (g->second.empty()) {
+      m_Groups.erase(g);
+      m_GroupRanks.erase(group);
+    }
+  }
+}
+
 // ---- Lookup -------------------------------------------------------------------
 
 EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> EnumerableSettings::getSetting(const std::string &key) const

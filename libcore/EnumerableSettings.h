@@ -258,6 +258,11 @@ public:
   // Sets a group's rank (smaller first), creating the entry when missing.
   void setGroupRank(std::string group, int rank);
 
+  // Removes the record of `key` from the key map and from its group; a group
+  // left empty loses its entry and its rank.  Unknown keys are ignored.  The
+  // record itself lives on while others hold it.
+  void removeSetting(const std::string &key);
+
   // ---- Lookup and typed assignment -----------------------------------------
   const t_SettingMap &settings() const { return m_Settings; }
   const t_GroupMap &groups() const { return m_Groups; }

@@ -5,6 +5,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Memory/ArrayHelpers.h"
+#include "LibOrn/System/FileReplace.h"
 #include "LibOrn/System/StlHelpers.h"
 
 #include <algorithm>
@@ -226,46 +227,7 @@ std::string fixedText(double v)
 
 bool replaceFileContent(const std::string &file, const std::string &content)
 {
-  std::string tmp = file + ".tmp-XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    return false;
-  }
-  // Keep the permissions of the file being replaced; a new file gets what
-  // creating it directly would have given (0666 less the umask).
-  struct stat st;
-  mode_t mode;
-  if (stat(file.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  bool ok        = fchmod(fd, mode) == 0;
-  const char *p  = content.data();
-  size_t remains = content.size();
-  while (ok && remains > 0) {
-    const ssize_t n = write(fd, p, remains);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    remains -= size_t(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(name.data(), file.c_str()) == 0;
-  if (!ok) {
-    unlink(name.data());
-  }
-  return ok;
+  return LibOrn::System::File::replaceFileContent(file, content);
 }
 
 // ---- Checks on file content ------------------------------------------------------

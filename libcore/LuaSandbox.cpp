@@ -90,6 +90,11 @@ LuaSandbox::~LuaSandbox() { lua_close(m_L); }
 
 bool LuaSandbox::runFile(const std::string &file, std::string &error)
 {
+  // Each run gets the full instruction budget: a state may run several files
+  // one after another (a printer's features, profile and material).
+  m_Budget.instructions = 0;
+  m_Budget.limited      = true;
+  lua_sethook(m_L, countHook, LUA_MASKCOUNT, c_HookInterval);
   std::string chunk;
   if (!readWholeFile(file, chunk)) {
     error = "cannot read '" + file + "'";

@@ -28,7 +28,8 @@ public:
 
   lua_State *state() const { return m_L; }
 
-  // Loads the file as Lua source and calls it without arguments.  False, with
+  // Loads the file as Lua source and calls it without arguments, with a
+  // fresh instruction budget (memory stays counted across runs).  False, with
   // the Lua error text in `error`, when it cannot be read, does not compile,
   // raises an error or exceeds a bound.  A precompiled chunk (first byte
   // 0x1B, after an optional "#" first line) raises LibOrn::Errors::Fatal

@@ -179,6 +179,7 @@ void DexelBuffer::initialize(unsigned int resolution, unsigned int numRecords)
     m_ShResolve.init(0, 0, 0);
     setStaxelDataCode(c_DataCode);
     m_PrimitiveIdParam.init(m_ShStaxelizer.program(), "Id");
+    compileShadingPrograms();
     for (int i = 0; i < 3; ++i) {
       m_LightPos[i] = t_Vec3(0.0f, 0.0f, 0.0f);
     }
@@ -245,6 +246,7 @@ void DexelBuffer::dispose()
   m_ShVolume.terminate();
   m_ShToVoxels.terminate();
   m_ShGetFrags.terminate();
+  disposeShadingPrograms();
 }
 
 void DexelBuffer::clear()

@@ -42,6 +42,8 @@
 #include "AutoBindShader/csg_tovoxels.h"
 #include "AutoBindShader/csg_volume_compute.h"
 
+#include "libcsg/DexelScreen.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -187,7 +189,49 @@ public:
   // first (ceil(sqrt N) + 1)^2 are stored, N the last insertion count).
   int getFragments(LibOrn::GLHelpers::GLTexBuffer &destination);
 
+  // ---- Shading and picking (DexelShading.cpp) ----
+  // The frame of a perspective camera: after a populate that changed the
+  // lists, prepareRenderFrame (re)creates the position and normal targets
+  // at res x res and fills them; renderFrame then paints at the viewport
+  // offset, the viewport restored afterwards.
+  virtual void prepareRenderFrame();
+  virtual void renderFrame();
+  // Opacity 1: the opaque shading pass (colour and depth, surfaces lit by
+  // the three lights in their brush colours); below 1: the transparent pass
+  // compositing every surface along each pixel (blended over the
+  // framebuffer as colour + destination x alpha).
+  virtual void paintFrame();
+  // Normals pass from the position target into target (res x res).
+  void generateNormalsBuffer(t_RenderTargetPtr target);
+  // Replace the GLSL shading function (vec3 shade_light(clr, pos, view, nrm,
+  // lpos, lclr, specexp)) and recompile at once; a compile error throws
+  // GLException and leaves no shading program until a code compiles.
+  void setShadingCode(const std::string &code);
+  void setDefaultShadingCode();
+  // The opaque shading program, for callers binding their own uniforms.
+  LibOrn::GLHelpers::GLShader &shadingShader() { return m_ShShadeOpaque.program(); }
+  // The leaf seen at pixel (x, y) of the last prepared frame (y from the top
+  // row, viewport offset not subtracted), or a null handle (outputs
+  // untouched) outside the image or on background.  On a hit writes the
+  // world position and normal (three floats each).
+  t_CSGTreeHandle pick(int x, int y, float *position, float *normal);
+
 protected:
+  // Called by initialize and dispose.
+  void compileShadingPrograms();
+  void disposeShadingPrograms();
+  // Binds target (res x res) as framebuffer with the whole target as
+  // viewport, cleared to (background colour, 0) and depth 1.
+  void bindScreenTarget(t_RenderTargetPtr target);
+  // One full-screen walk of the lists with a csg_render configuration: unit
+  // square, V, ZNear, ZFar, Opacity, and lists, flag and primitive map on
+  // their image units (unbound afterwards); setUniforms sets the rest while
+  // the program is current.
+  void drawWalk(AutoBindShader::Shader<AutoBindShader::csg_render_precompiled> &shader,
+                const std::function<void()> &setUniforms);
+  Dexel::t_ScreenProgram m_ShNormals;
+  Dexel::t_ScreenProgram m_ShShadeOpaque;
+
   static const unsigned int c_RecordsUnit = 1;
   static const unsigned int c_FlagUnit = 2;
   static const unsigned int c_PrimMapUnit = 4;

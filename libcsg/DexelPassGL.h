@@ -1,6 +1,6 @@
 #pragma once
-// GL helpers shared by the dexel buffer's full-screen passes (private to
-// libcsg).
+// GL helpers shared by the dexel buffer's full-screen passes (the scene
+// renderers use ViewportGuard too).
 
 #include "LibOrn/GLHelpers/GLBuffer.h"
 #include "LibOrn/GLHelpers/GLCommon.h"

@@ -134,6 +134,26 @@ TEST(Declaring, GroupRanksAndTitles)
   EXPECT_EQ(s.groupTitles().at("Brush_3"), "Brush 3");
 }
 
+TEST(Declaring, RemovingTheLastSettingOfAGroupRemovesTheGroup)
+{
+  float v = 0;
+  EnumerableSettings s;
+  t_Record a = s.addSetting<float>(&v, "a", "", "Custom", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.addSetting<float>(&v, "b", "", "Custom", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.removeSetting("a");
+  s.removeSetting("unknown");
+  EXPECT_TRUE(s.getSetting("a").isNull());
+  EXPECT_EQ(s.groups().at("Custom").size(), 1u);
+  EXPECT_EQ(a->name, "a");  // held records live on
+  s.removeSetting("b");
+  EXPECT_TRUE(s.settings().empty());
+  EXPECT_EQ(s.groups().count("Custom"), 0u);
+  EXPECT_EQ(s.groupRanks().count("Custom"), 0u);
+  // Declaring again starts a fresh group.
+  s.addSetting<float>(&v, "a", "", "Custom", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  EXPECT_EQ(s.groupRanks().at("Custom"), 0);
+}
+
 TEST(Declaring, FieldButtonAndOverhangForms)
 {
   EnumerableSettings s;

@@ -1,0 +1,58 @@
+#include "LibOrn/System/FileReplace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace LibOrn {
+namespace System {
+namespace File {
+
+bool replaceFileContent(const std::string &file, const std::string &content)
+{
+  const std::string pattern = file + ".tmp-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    return false;
+  }
+  struct stat st;
+  mode_t mode;
+  if (stat(file.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = fchmod(fd, mode) == 0;
+  const char *p = content.data();
+  size_t remains = content.size();
+  while (ok && remains > 0) {
+    const ssize_t n = write(fd, p, remains);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    remains -= size_t(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && std::rename(name.data(), file.c_str()) == 0;
+  if (!ok) {
+    unlink(name.data());
+  }
+  return ok;
+}
+
+} // namespace File
+} // namespace System
+} // namespace LibOrn

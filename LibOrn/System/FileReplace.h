@@ -1,0 +1,21 @@
+#pragma once
+// Safe replacement of a whole file: the content goes to a temporary file
+// beside the target, is flushed to disk and renamed over the target, so a
+// reader never sees a half-written file and a failed write keeps the old
+// one.
+
+#include <string>
+
+namespace LibOrn {
+namespace System {
+namespace File {
+
+// Writes `content` (any bytes) to `file` through a temporary file in the
+// same folder.  The permissions of an existing file are kept; a new file
+// gets 0666 less the umask.  False when any step fails; the old file (if
+// any) is then untouched and the temporary file removed.
+bool replaceFileContent(const std::string &file, const std::string &content);
+
+} // namespace File
+} // namespace System
+} // namespace LibOrn

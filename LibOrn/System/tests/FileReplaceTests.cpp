@@ -1,0 +1,60 @@
+// Safe replacement of a file through a temporary file renamed over it.
+
+#include "LibOrn/System/FileReplace.h"
+
+#include "LibOrn/System/StlHelpers.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+using LibOrn::System::File::replaceFileContent;
+
+namespace {
+
+int entriesIn(const std::string &folder)
+{
+  int n = 0;
+  DIR *d = opendir(folder.c_str());
+  for (dirent *e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
+    n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+  }
+  if (d != nullptr) {
+    closedir(d);
+  }
+  return n;
+}
+
+} // namespace
+
+TEST(FileReplace, WritesNewAndReplacesOldFilesKeepingTheirPermissions)
+{
+  LibOrnTest::TempFolder dir;
+  const std::string file = dir / "data.bin";
+  const std::string bytes("a\0b\nc", 5);
+  ASSERT_TRUE(replaceFileContent(file, bytes));
+  EXPECT_EQ(LibOrn::StlHelpers::loadFileIntoString(file.c_str()), bytes);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ASSERT_TRUE(replaceFileContent(file, "second"));
+  EXPECT_EQ(LibOrn::StlHelpers::loadFileIntoString(file.c_str()), "second");
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_TRUE(replaceFileContent(file, ""));
+  EXPECT_EQ(LibOrn::StlHelpers::loadFileIntoString(file.c_str()), "");
+  EXPECT_EQ(entriesIn(dir.path()), 1); // no temporary file left
+}
+
+TEST(FileReplace, FailureKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+  LibOrnTest::TempFolder dir;
+  EXPECT_FALSE(replaceFileContent(dir / "missing/data.bin", "x"));
+  // A folder in the way of the rename: the write succeeds, the rename fails.
+  ASSERT_EQ(mkdir((dir / "taken").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir / "taken/inside").c_str(), 0700), 0);
+  EXPECT_FALSE(replaceFileContent(dir / "taken", "x"));
+  EXPECT_EQ(entriesIn(dir.path()), 1);
+  EXPECT_EQ(entriesIn(dir / "taken"), 1);
+}

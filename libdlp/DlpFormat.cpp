@@ -1,0 +1,237 @@
+#include "libdlp/DlpFormat.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using LibOrn::Errors::Fatal;
+
+DlpFormat::DlpFormat(const MetricsDLP *metrics, const std::string &outputPath)
+    : m_Metrics(metrics), m_OutputPath(outputPath), m_NumVoxels(0), m_CurrentLayer(1), m_File(nullptr),
+      m_TmpComplete(false)
+{
+}
+
+DlpFormat::~DlpFormat()
+{
+  if (m_File != nullptr) {
+    fclose(m_File);
+    m_File = nullptr;
+  }
+  if (!m_TmpPath.empty()) {
+    unlink(m_TmpPath.c_str());
+  }
+}
+
+void DlpFormat::writeString(FILE *file, std::string text)
+{
+  writeRaw(file, text.data(), text.size());
+}
+
+void DlpFormat::writeRaw(FILE *file, const void *data, size_t count)
+{
+  if (file == nullptr) {
+    throw Fatal("[%s] no temporary file is open: writing '%s' before it was created or after it was finished",
+                name().c_str(), m_TmpPath.c_str());
+  }
+  if (count > 0 && fwrite(data, 1, count, file) != count) {
+    throwWriteError();
+  }
+}
+
+void DlpFormat::save(const std::string &path)
+{
+  if (path.empty()) {
+    return;
+  }
+  if (!m_TmpComplete) {
+    throw Fatal("[%s] cannot save '%s': the layers are not all written yet", name().c_str(), path.c_str());
+  }
+  if (!m_SavedPath.empty()) {
+    Dlp::publishFile(m_SavedPath, path, Dlp::e_CopyOnly);
+    m_SavedPath = path;
+    return;
+  }
+  if (!Dlp::publishFile(m_TmpPath, path, Dlp::e_MoveOrCopy)) {
+    unlink(m_TmpPath.c_str());
+  }
+  // Gone either way; the destructor must not touch the name again (it may
+  // even be the target).
+  m_TmpPath.clear();
+  m_SavedPath = path;
+}
+
+const MetricsDLP &DlpFormat::metrics() const
+{
+  if (m_Metrics == nullptr) {
+    throw Fatal("[%s] the writer has no resin settings", name().c_str());
+  }
+  return *m_Metrics;
+}
+
+void DlpFormat::openTmpFile(const std::string &path)
+{
+  if (m_File != nullptr) {
+    fclose(m_File);
+    m_File = nullptr;
+  }
+  m_TmpComplete = false;
+  const std::string tmp = tmpPathFor(path);
+  m_File = fopen(tmp.c_str(), "wb");
+  if (m_File == nullptr) {
+    // m_TmpPath stays as it was: the destructor must not delete a file of
+    // that name that this writer never made.
+    throw Fatal("Could not open file %s for streaming", tmp.c_str());
+  }
+  if (!m_TmpPath.empty() && m_TmpPath != tmp) {
+    unlink(m_TmpPath.c_str()); // the file of an earlier createTmpFile
+  }
+  m_TmpPath = tmp;
+}
+
+std::string DlpFormat::tmpPathFor(const std::string &path) const
+{
+  if (path.empty()) {
+    // Not ".tmp" in whatever the working folder happens to be.
+    throw Fatal("[%s] no output path to stream the layers into", name().c_str());
+  }
+  return path + ".tmp";
+}
+
+void DlpFormat::writeBytes(const void *data, size_t count)
+{
+  writeRaw(m_File, data, count);
+}
+
+void DlpFormat::closeTmpFile()
+{
+  if (m_File == nullptr) {
+    throw Fatal("[%s] no temporary file is open: '%s' was not created or is finished already", name().c_str(),
+                m_TmpPath.c_str());
+  }
+  FILE *f = m_File;
+  m_File = nullptr;
+  if (fclose(f) != 0) {
+    throwWriteError();
+  }
+  m_TmpComplete = true;
+}
+
+void DlpFormat::throwWriteError() const
+{
+  const int e = errno;
+  throw Fatal("Could not write file %s (%s)", m_TmpPath.c_str(), e != 0 ? strerror(e) : "write failed");
+}
+
+namespace Dlp {
+
+namespace {
+
+// Closes fd and removes `name`, then raises the save error.
+[[noreturn]] void failPublish(int fd, const std::string &name, const std::string &source,
+                              const std::string &target, int error)
+{
+  if (fd >= 0) {
+    close(fd);
+  }
+  if (!name.empty()) {
+    unlink(name.c_str());
+  }
+  throw Fatal("Could not save %s to %s (%s)", source.c_str(), target.c_str(), strerror(error));
+}
+
+// The permissions a file created by fopen would get: 0666 less the umask.
+mode_t newFileMode()
+{
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Copies everything readable from `in` to `out`; 0, or the errno of the
+// failure.
+int copyAll(int in, int out)
+{
+  std::vector<char> buffer(size_t(1) << 20);
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return n < 0 ? errno : 0;
+    }
+    const char *p = buffer.data();
+    size_t remains = size_t(n);
+    while (remains > 0) {
+      const ssize_t w = write(out, p, remains);
+      if (w < 0 && errno == EINTR) {
+        continue;
+      }
+      if (w <= 0) {
+        return w < 0 ? errno : ENOSPC;
+      }
+      p += w;
+      remains -= size_t(w);
+    }
+  }
+}
+
+} // namespace
+
+bool publishFile(const std::string &source, const std::string &target, e_Publish mode)
+{
+  if (mode == e_MoveOrCopy && rename(source.c_str(), target.c_str()) == 0) {
+    return true;
+  }
+  std::string tmp = target + ".part-XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int out = mkstemp(name.data());
+  if (out < 0) {
+    failPublish(-1, "", source, target, errno);
+  }
+  tmp = name.data();
+  if (mode == e_LinkOrCopy) {
+    // The reserved name gives way to a link of the source; should another
+    // process take the name meanwhile, the link fails and the copy follows.
+    close(out);
+    unlink(tmp.c_str());
+    if (link(source.c_str(), tmp.c_str()) == 0) {
+      if (rename(tmp.c_str(), target.c_str()) != 0) {
+        failPublish(-1, tmp, source, target, errno);
+      }
+      return false;
+    }
+    out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (out < 0) {
+      failPublish(-1, "", source, target, errno);
+    }
+  }
+  const int in = open(source.c_str(), O_RDONLY);
+  if (in < 0) {
+    failPublish(out, tmp, source, target, errno);
+  }
+  int error = fchmod(out, newFileMode()) != 0 ? errno : copyAll(in, out);
+  close(in);
+  if (error != 0) {
+    failPublish(out, tmp, source, target, error);
+  }
+  if (fsync(out) != 0) {
+    failPublish(out, tmp, source, target, errno);
+  }
+  if (close(out) != 0) {
+    failPublish(-1, tmp, source, target, errno);
+  }
+  if (rename(tmp.c_str(), target.c_str()) != 0) {
+    failPublish(-1, tmp, source, target, errno);
+  }
+  return false;
+}
+
+} // namespace Dlp

@@ -1,0 +1,124 @@
+#pragma once
+// The resin layer-file writer interface.
+//
+// A resin job hands its layer images to one writer, which encodes them in
+// the file format of a family of resin printers:
+//
+//   writer = createDlpFormat("ctb", args);   // temporary file open (DlpFormats.h)
+//   writer->writeHeader(n);
+//   for each layer, bottom first: writer->writeSlice(image);   // n times
+//   writer->m_NumVoxels = lit pixels of all layers;
+//   writer->writeFooter();                   // temporary file complete and closed
+//   writer->save(path);                      // when the user's path is known
+//   delete writer;                           // removes what is left of the temporary file
+//
+// While the job runs, everything goes into a temporary file, the output path
+// followed by ".tmp" (a folder for the PNG writer).  `save` publishes it
+// under the final name: renamed when it can be, otherwise copied into a
+// temporary name beside the target and renamed, so the target is either
+// the complete file or untouched.  Every open, write, close and copy is
+// checked: a failure raises LibOrn::Errors::Fatal naming the file, and the
+// temporary file stays until the writer is destroyed, so a failed save can
+// be retried elsewhere.
+
+#include "LibOrn/Image/Image.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class MetricsDLP;
+
+class DlpFormat
+{
+public:
+  // A layer image: one 8-bit channel, row-major (pixel (x, y) at x + y w),
+  // 0 no light, 255 full light, between them anti-aliased grey.
+  typedef LibOrn::Image::ImageL8 t_Slice;
+
+  // `metrics`: the job's resin settings, read when values are written; not
+  // owned, must outlive the writer (may be null only for a writer that is
+  // asked its identity strings).  `outputPath`: the job's output file, or
+  // a fallback in the per-user folder.
+  DlpFormat(const MetricsDLP *metrics, const std::string &outputPath);
+  DlpFormat(const DlpFormat &) = delete;
+  DlpFormat &operator=(const DlpFormat &) = delete;
+
+  // Writes the bytes of `text` (no terminator) to `file`; a short write
+  // raises Fatal naming m_TmpPath.  The B9J writer writes UTF-16 instead.
+  virtual void writeString(FILE *file, std::string text);
+  // Opens `path` followed by ".tmp" for writing, truncating it, and keeps
+  // the name in m_TmpPath.  Fatal "Could not open file <path>.tmp for
+  // streaming" when it cannot be opened.
+  virtual void createTmpFile(const std::string &path) = 0;
+  // Closes and deletes the temporary file (a missing one is ignored).
+  virtual ~DlpFormat();
+
+  virtual std::string name() const = 0;        // display name
+  virtual std::string extension() const = 0;   // without dot; "DIR" for a folder
+  virtual std::string description() const = 0; // the printers it is for
+
+  // Once, before the first layer, with the number of layers to come (>= 0).
+  virtual void writeHeader(int32_t numLayers) = 0;
+  // Once per layer, bottom first; the image is at the job's slice pixel size.
+  virtual void writeSlice(const t_Slice &slice) = 0;
+  // Once, after the last layer: completes and closes the temporary file.
+  virtual void writeFooter() = 0;
+  // Publishes the finished output at `path`; an empty path does nothing.
+  // Before writeFooter it raises Fatal.  A second save copies the first
+  // saved file again.
+  virtual void save(const std::string &path);
+
+  const MetricsDLP *m_Metrics; // not owned
+  std::string m_OutputPath;    // as given to the constructor
+  std::string m_TmpPath;       // m_OutputPath + ".tmp" once createTmpFile ran
+  // Lit pixels over all layers at the job's slice resolution, set by the job
+  // before writeFooter; the resin volume of the Photon family comes from it.
+  // 64 bits: a large print easily passes 2^32 lit pixels.
+  uint64_t m_NumVoxels;
+  int32_t m_CurrentLayer; // 1-based number of the next layer (WOW, B9J)
+  FILE *m_File;           // the open temporary file of the WOW and B9J writers
+
+protected:
+  // The settings; Fatal naming the writer when it has none.
+  const MetricsDLP &metrics() const;
+  // path + ".tmp"; Fatal for an empty path.
+  std::string tmpPathFor(const std::string &path) const;
+  // Opens m_TmpPath = path + ".tmp" into m_File ("wb"); Fatal as createTmpFile.
+  void openTmpFile(const std::string &path);
+  // Writes to `file`; a missing file or a short write raises Fatal.
+  void writeRaw(FILE *file, const void *data, size_t count);
+  // Appends to m_File; a missing file or a short write raises Fatal.
+  void writeBytes(const void *data, size_t count);
+  // Closes m_File; a failed close (the last buffered bytes) raises Fatal.
+  // Marks the temporary file complete.
+  void closeTmpFile();
+  // Raises Fatal naming the temporary file, with the system's reason.
+  [[noreturn]] void throwWriteError() const;
+
+  bool m_TmpComplete;      // the temporary file holds a finished output
+  std::string m_SavedPath; // where the last save put it (the temporary file is gone then)
+};
+
+namespace Dlp {
+
+// How publishFile may bring a file to its target before it falls back to a
+// copy: by moving it (the source is gone afterwards), by a hard link (both
+// names stay), or not at all.
+enum e_Publish
+{
+  e_MoveOrCopy,
+  e_LinkOrCopy,
+  e_CopyOnly
+};
+
+// Publishes the finished file `source` at `target`: a rename or a hard
+// link when the mode allows and both lie on one file system, otherwise a
+// copy into a temporary name beside the target followed by a rename, so
+// `target` is the whole file or what it was before.  Returns true when
+// `source` was moved (it no longer exists).  Failures raise
+// LibOrn::Errors::Fatal naming both files; `target` is then untouched and
+// `source` kept.
+bool publishFile(const std::string &source, const std::string &target, e_Publish mode);
+
+} // namespace Dlp

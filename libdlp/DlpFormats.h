@@ -1,0 +1,34 @@
+#pragma once
+// The layer-file writers by the name of their `export_format` entry.
+
+#include "libdlp/DlpFormat.h"
+#include "libdlp/PhotonFormat.h"
+
+#include <memory>
+#include <string>
+
+// What the resin job knows when it starts streaming layers.
+struct t_DlpFormatArgs
+{
+  const MetricsDLP *metrics = nullptr; // the job's resin settings, not owned
+  // The job's output file, or a fallback in the per-user folder; the
+  // temporary file is this path followed by ".tmp".  The PNG writer may
+  // get an empty path (its temporary folder then goes to the per-user folder).
+  std::string outputPath;
+  float slicePixel_mm = 0.0f;           // size of a pixel of the slices handed over, > 0
+  float totalHeight_mm = 0.0f;          // layer count x z_layer_height_mm (version-2 family)
+  PhotonFormat::t_Preview previewLarge; // 400 x 300, may be null (Photon family)
+  PhotonFormat::t_Preview previewSmall; // 200 x 125, may be null (Photon family)
+};
+
+// A writer ready for writeHeader (its temporary file open) for the entry
+// "cbddlp", "cbddlp v2", "ctb", "phz", "wow", "b9j" or "png".  Any other
+// name raises LibOrn::Errors::Fatal "[resin] unknown export format '<name>'",
+// as do the writers' own checks (temporary file, slice pixel size,
+// anti-aliasing level).
+std::unique_ptr<DlpFormat> createDlpFormat(const std::string &formatName, const t_DlpFormatArgs &args);
+
+// The output extension of an entry, without a writer: "cbddlp", "ctb",
+// "phz", "wow", "b9j", or "DIR" for "png" (a folder).  Fatal for an
+// unknown name, as createDlpFormat.
+std::string dlpFormatExtension(const std::string &formatName);

@@ -1,0 +1,128 @@
+#include "libdlp/PngFormat.h"
+
+#include "libdlp/MetricsDLP.h"
+#include "libdlp/SliceRescale.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Image/ImageFormat_PNG.h"
+#include "libcore/Metrics.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+using LibOrn::Errors::Fatal;
+
+namespace {
+
+const LibOrn::Image::ImageFormat_PNG &pngWriter()
+{
+  const auto *png = dynamic_cast<const LibOrn::Image::ImageFormat_PNG *>(
+      LibOrn::Image::ImageFormatManager::getUniqueInstance()->getPlugin("png"));
+  if (png == nullptr) {
+    throw Fatal("[PNG format] the PNG image writer is not available");
+  }
+  return *png;
+}
+
+void flipRows(PngFormat::t_Slice &image)
+{
+  const size_t w = image.w();
+  const uint32_t h = image.h();
+  uint8_t *px = static_cast<uint8_t *>(image.raw());
+  for (uint32_t t = 0; t < h / 2; ++t) {
+    std::swap_ranges(px + t * w, px + (t + 1) * w, px + size_t(h - 1 - t) * w);
+  }
+}
+
+} // namespace
+
+PngFormat::PngFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm)
+    : DlpFormat(metrics, outputPath), m_FileCounter(0), m_LayerCount(0), m_SlicePixelSize(slicePixel_mm)
+{
+  Dlp::checkSlicePixel(slicePixel_mm, name());
+  createTmpFile(outputPath);
+}
+
+PngFormat::~PngFormat()
+{
+  removeTmpFolder();
+}
+
+void PngFormat::createTmpFile(const std::string &path)
+{
+  removeTmpFolder();
+  m_LayerCount = 0;
+  // A fresh folder of our own, never one the user may already have: the
+  // destructor removes it with its content.
+  const std::string base = path.empty() ? Metrics::getAppDataPath() + "png-layers" : path;
+  std::string pattern = base + ".tmp-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) {
+    throw Fatal("Could not open file %s for streaming", pattern.c_str());
+  }
+  m_TmpPath = name.data();
+}
+
+void PngFormat::writeSlice(const t_Slice &slice)
+{
+  if (m_TmpPath.empty()) {
+    throw Fatal("[%s] no temporary folder is open for '%s'", name().c_str(), m_OutputPath.c_str());
+  }
+  std::unique_ptr<t_Slice> image = Dlp::rescaleSliceForPrinter(slice, m_SlicePixelSize, metrics());
+  flipRows(*image);
+  // Encoded in memory (a few kilobytes), then written and checked in one go.
+  std::ostringstream png;
+  pngWriter().save(png, image.get(), LibOrn::Image::ImageFormat_PNG::t_TextEntries());
+  const std::string bytes = png.str();
+  const std::string file = layerFile(m_LayerCount);
+  FILE *f = fopen(file.c_str(), "wb");
+  bool ok = f != nullptr && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int error = ok ? 0 : errno;
+  if (f != nullptr && fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    throw Fatal("Could not write file %s (%s)", file.c_str(), strerror(error));
+  }
+  ++m_LayerCount;
+}
+
+void PngFormat::save(const std::string &path)
+{
+  if (path.empty()) {
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec || !std::filesystem::is_directory(path, ec)) {
+    throw Fatal("Could not create folder %s (%s)", path.c_str(), ec ? ec.message().c_str() : "not a folder");
+  }
+  for (int32_t layer = 0; layer < m_LayerCount; ++layer) {
+    const std::string target = path + "/slice_" + std::to_string(m_FileCounter) + ".png";
+    Dlp::publishFile(layerFile(layer), target, Dlp::e_LinkOrCopy);
+    ++m_FileCounter;
+  }
+}
+
+std::string PngFormat::layerFile(int32_t layer) const
+{
+  return m_TmpPath + "/layer_" + std::to_string(layer) + ".png";
+}
+
+void PngFormat::removeTmpFolder()
+{
+  if (!m_TmpPath.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(m_TmpPath, ec);
+    m_TmpPath.clear();
+  }
+}

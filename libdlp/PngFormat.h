@@ -1,0 +1,51 @@
+#pragma once
+// A folder of PNG layer images, "slice_0.png", "slice_1.png", ...: one 8-bit
+// grey image per layer at the printer's resolution, flipped vertically, grey
+// levels kept.
+//
+// Layers are written as they come into a temporary folder (the output path
+// followed by ".tmp", or a fresh folder in the per-user folder when the
+// job has no output path yet), so memory holds one layer at a time.  `save`
+// links or copies them into the chosen folder, created when missing, under
+// numbers that go on from one save to the next (a second save of three
+// layers writes slice_3 to slice_5).  The temporary folder goes with the
+// writer.
+
+#include "libdlp/DlpFormat.h"
+
+class PngFormat : public DlpFormat
+{
+public:
+  // `slicePixel_mm`: size of a pixel of the slices the job hands over
+  // (positive).  Creates the temporary folder at once: Fatal "Could not
+  // open file <folder> for streaming" when it cannot.
+  PngFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm);
+  // Removes the temporary folder and everything in it.
+  ~PngFormat() override;
+
+  // (Re)creates the temporary folder `path` + ".tmp" (empty path: a fresh
+  // folder in the per-user folder); layers written so far are dropped.
+  void createTmpFile(const std::string &path) override;
+  std::string name() const override { return "PNG format"; }
+  std::string extension() const override { return "DIR"; }
+  std::string description() const override { return "Slices as PNG files"; }
+  void writeHeader(int32_t numLayers) override {}
+  // The slice on the printer grid (scale, centre, bed offset, as the Photon
+  // family places it), flipped vertically, written as the next PNG file of
+  // the temporary folder (Fatal naming the file when it cannot be written).
+  void writeSlice(const t_Slice &slice) override;
+  void writeFooter() override {}
+  // Publishes every layer written so far into folder `path` as
+  // slice_<m_FileCounter>.png, counting up.  Each file appears complete or
+  // not at all; a failure raises Fatal naming it, files published before it
+  // stay.  An empty path does nothing.
+  void save(const std::string &path) override;
+
+  int32_t m_FileCounter;  // number of the next published file
+  int32_t m_LayerCount;   // layers in the temporary folder
+  float m_SlicePixelSize; // mm per pixel of the job's slices
+
+private:
+  std::string layerFile(int32_t layer) const;
+  void removeTmpFolder();
+};

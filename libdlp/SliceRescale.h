@@ -1,0 +1,65 @@
+#pragma once
+// From the resin job's slices to the printer's pixel grid.
+//
+// The job slices at its own pixel size (the slice pixel, mm), which is
+// fitted to the part and seldom equals the printer's pixel (bed size /
+// resolution).  Every layer writer first brings a slice to the printer's
+// scale by nearest-neighbour resampling; the writers of printer-grid formats
+// then centre it on a zero printer image, moved by the bed part offset.
+
+#include "LibOrn/Image/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class MetricsDLP;
+
+namespace Dlp {
+
+typedef LibOrn::Image::ImageL8 t_Slice;
+
+// Largest image a writer builds, in pixels (a printer grid or a rescaled
+// slice): 1 G pixels, 32768 x 32768.
+const uint64_t c_MaxLayerPixels = uint64_t(1) << 30;
+
+// Pixels that `count` slice pixels of `slicePixel_mm` cover at
+// `targetPixel_mm`: ceil(count x slicePixel / targetPixel), in double.
+// Both sizes must be finite and positive; a result beyond c_MaxLayerPixels
+// (or a non-finite one) raises LibOrn::Errors::Fatal naming `what`.
+uint32_t scaledPixelCount(uint32_t count, double slicePixel_mm, double targetPixel_mm, const char *what);
+
+// Raises LibOrn::Errors::Fatal naming `writer` unless slicePixel_mm is a
+// finite positive size.
+void checkSlicePixel(float slicePixel_mm, const std::string &writer);
+
+// A w2 x h2 nearest-neighbour copy of `slice`: pixel (i, j) takes source
+// pixel (trunc(w x fi), trunc(h x fj)) with fi = i / w2 and fj = j / h2 in
+// single precision, clamped to the slice.  An empty slice gives a zero
+// image.  Same size: a plain copy.
+std::unique_ptr<t_Slice> resampleNearest(const t_Slice &slice, uint32_t w2, uint32_t h2);
+
+// The slice on a zero printer image of trunc(rx) x trunc(ry) pixels.
+// slicePixel_mm: size of a slice pixel; bedX_mm, bedY_mm: bed size;
+// offsetX_mm, offsetY_mm: part offset from the bed centre; rx, ry: printer
+// resolution in pixels.  The slice is scaled to ceil(w x slicePixel /
+// (bedX / rx)) x ceil(h x slicePixel / (bedY / ry)) pixels and centred at
+// (W/2 - w'/2, H/2 - h'/2) (integer halves) moved by trunc(rx / bedX x
+// offsetX) and trunc(ry / bedY x offsetY) pixels.  When the moved slice does
+// not fit in the grid the offset is dropped (the first time in the run,
+// "Bed position offset not applied! (exceeds limits)" is printed in red on
+// standard error) and whatever falls outside the grid is clipped.
+// Non-positive or non-finite sizes, a grid below 1 x 1 or above
+// c_MaxLayerPixels raise LibOrn::Errors::Fatal.
+std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm, float bedX_mm, float bedY_mm,
+                                      float offsetX_mm, float offsetY_mm, float rx, float ry);
+
+// rescaleSlice with the bed size, part offset and resolution of `metrics`.
+std::unique_ptr<t_Slice> rescaleSliceForPrinter(const t_Slice &slice, float slicePixel_mm,
+                                                const MetricsDLP &metrics);
+
+// The printer grid of `metrics`, trunc(resolution_x) x trunc(resolution_y),
+// checked as rescaleSlice checks it.
+void printerGrid(const MetricsDLP &metrics, uint32_t &w, uint32_t &h);
+
+} // namespace Dlp

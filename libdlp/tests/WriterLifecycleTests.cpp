@@ -1,0 +1,273 @@
+// The writer protocol shared by every format: identity, the temporary file
+// and its cleanup, save, and the failures (open, write, copy), each named
+// and leaving nothing under the real name.
+
+#include "DlpTestHelpers.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+#include <unistd.h>
+
+using namespace DlpTest;
+using LibOrn::Errors::Fatal;
+
+struct t_FormatCase
+{
+  const char *format;
+  const char *extension;
+  const char *name;
+  const char *description;
+};
+
+namespace {
+
+const t_FormatCase c_Formats[] = {
+    {"cbddlp", "cbddlp", "Photon Format", "Anycubic Photon 3D-Printer and compatibles (e.g. Elegoo Mars)"},
+    {"cbddlp v2", "cbddlp", "Photon Format (v2)",
+     "Anycubic Photon 3D-Printer and compatibles v.2 (e.g., Elegoo Mars)"},
+    {"ctb", "ctb", "CHITUBOX format", "CBD-Tech LDC/DLP resin printers"},
+    {"phz", "phz", "Phrozen Technology format", "Phrozen Sonic Mini 3D printer"},
+    {"wow", "wow", "WOW! format", "SparkMaker SLA printers"},
+    {"b9j", "b9j", "B9Creations format", "B9 printers"},
+    {"png", "DIR", "PNG format", "Slices as PNG files"},
+};
+
+std::string caseName(const testing::TestParamInfo<t_FormatCase> &info)
+{
+  std::string s = info.param.format;
+  std::replace(s.begin(), s.end(), ' ', '_');
+  return s;
+}
+
+bool isFolder(const t_FormatCase &c)
+{
+  return std::string(c.extension) == "DIR";
+}
+
+t_DlpFormatArgs argsFor(const MetricsDLP &m, const std::string &output)
+{
+  t_DlpFormatArgs a;
+  a.metrics = &m;
+  a.outputPath = output;
+  a.slicePixel_mm = SmallPrinter::c_Pixel;
+  a.totalHeight_mm = 1.0f;
+  return a;
+}
+
+// The output of a job of the fixture layers, as one text (a folder's files
+// in name order).
+std::string outputOf(const std::string &path)
+{
+  if (!std::filesystem::is_directory(path)) {
+    return readFile(path);
+  }
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(path)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string &n : names) {
+    all += n + ":" + readFile(path + "/" + n);
+  }
+  return all;
+}
+
+std::string messageOf(const std::function<void()> &f)
+{
+  try {
+    f();
+  } catch (const Fatal &e) {
+    return e.message();
+  }
+  return "(no error)";
+}
+
+} // namespace
+
+class Writer : public testing::TestWithParam<t_FormatCase>
+{
+};
+
+TEST_P(Writer, IdentityAndExtension)
+{
+  SmallPrinter m;
+  TempFolder dir;
+  auto w = createDlpFormat(GetParam().format, argsFor(m, dir.file("x")));
+  EXPECT_EQ(w->name(), GetParam().name);
+  EXPECT_EQ(w->extension(), GetParam().extension);
+  EXPECT_EQ(w->description(), GetParam().description);
+  EXPECT_EQ(dlpFormatExtension(GetParam().format), GetParam().extension);
+}
+
+TEST_P(Writer, DiscardedJobLeavesNoTemporaryFile)
+{
+  SmallPrinter m;
+  TempFolder dir;
+  {
+    auto w = createDlpFormat(GetParam().format, argsFor(m, dir.file("job")));
+    EXPECT_EQ(dir.entries().size(), 1u); // the temporary file (or folder)
+    w->writeHeader(2);
+    w->writeSlice(*fixtures()[0].slice);
+  }
+  EXPECT_TRUE(dir.entries().empty());
+  finishJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures())); // finished, never saved
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_P(Writer, SaveWithEmptyPathKeepsTheTemporaryFileUntilDestruction)
+{
+  SmallPrinter m;
+  TempFolder dir;
+  auto w = finishJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures()));
+  w->save("");
+  EXPECT_EQ(dir.entries().size(), 1u);
+  EXPECT_FALSE(fileExists(dir.file("job")));
+  w.reset();
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_P(Writer, SavedOutputAppearsAloneUnderItsName)
+{
+  SmallPrinter m;
+  TempFolder dir;
+  auto w = runJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures()));
+  if (!isFolder(GetParam())) {
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"job"})); // moved: no temporary file left
+  }
+  const std::string first = outputOf(dir.file("job"));
+  EXPECT_FALSE(first.empty());
+  // A second save into another place gives the same output (the PNG
+  // folder numbers on).
+  w->save(dir.file("again"));
+  if (!isFolder(GetParam())) {
+    EXPECT_EQ(outputOf(dir.file("again")), first);
+  }
+  w.reset();
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"again", "job"}));
+}
+
+TEST_P(Writer, TemporaryFileInAFolderThatCannotBeWrittenIsRefused)
+{
+  SmallPrinter m;
+  TempFolder dir;
+  std::ofstream(dir.file("plain")) << "a file, not a folder";
+  const std::string out = dir.file("plain/job");
+  const std::string msg = messageOf([&] { createDlpFormat(GetParam().format, argsFor(m, out)); });
+  if (isFolder(GetParam())) {
+    EXPECT_EQ(msg.rfind("Could not open file " + out + ".tmp-", 0), 0u) << msg;
+  } else {
+    EXPECT_EQ(msg, "Could not open file " + out + ".tmp for streaming");
+  }
+}
+
+// A full disk: the temporary file is /dev/full.  The failure names the
+// file, and no output appears under the real name.
+TEST_P(Writer, FailedWriteIsAnErrorNamingTheFile)
+{
+  LargePrinter m;
+  TempFolder dir;
+  const std::string out = dir.file("job");
+  if (!isFolder(GetParam())) {
+    ASSERT_EQ(symlink("/dev/full", (out + ".tmp").c_str()), 0);
+  }
+  std::string msg = messageOf([&] {
+    auto w = createDlpFormat(GetParam().format, argsFor(m, out));
+    if (isFolder(GetParam())) {
+      ASSERT_EQ(symlink("/dev/full", (w->m_TmpPath + "/layer_0.png").c_str()), 0);
+    }
+    w->writeHeader(3);
+    for (int i = 0; i < 3; ++i) {
+      w->writeSlice(t_Image(1440, 2560, uint8_t(i * 100)));
+    }
+    w->writeFooter();
+    w->save(out);
+  });
+  EXPECT_EQ(msg.rfind("Could not write file ", 0), 0u) << msg;
+  EXPECT_NE(msg.find(isFolder(GetParam()) ? "layer_0.png" : out + ".tmp"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("No space left on device"), std::string::npos) << msg;
+  EXPECT_FALSE(fileExists(out));
+  EXPECT_TRUE(dir.entries().empty()); // the symbolic link went with the writer
+}
+
+// A save that cannot reach its target names it, leaves it alone and keeps
+// the temporary file, so the save can be retried.
+TEST_P(Writer, FailedCopyKeepsTheTemporaryFileForAnotherSave)
+{
+  SmallPrinter m;
+  TempFolder dir;
+  std::ofstream(dir.file("plain")) << "a file, not a folder";
+  runJob(GetParam().format, m, dir.file("reference"), slicesOf(fixtures()));
+  auto w = finishJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures()));
+  const std::string bad = dir.file("plain/out");
+  const std::string msg = messageOf([&] { w->save(bad); });
+  EXPECT_EQ(msg.rfind("Could not ", 0), 0u) << msg;
+  EXPECT_NE(msg.find(bad), std::string::npos) << msg;
+  EXPECT_TRUE(fileExists(w->m_TmpPath));
+  w->save(dir.file("good"));
+  EXPECT_EQ(outputOf(dir.file("good")), outputOf(dir.file("reference")));
+}
+
+TEST_P(Writer, SaveBeforeTheLastLayerIsRefused)
+{
+  SmallPrinter m;
+  TempFolder dir;
+  if (isFolder(GetParam())) {
+    GTEST_SKIP() << "each PNG layer is a finished file";
+  }
+  auto w = createDlpFormat(GetParam().format, argsFor(m, dir.file("job")));
+  w->writeHeader(1);
+  EXPECT_THROW(w->save(dir.file("early")), Fatal);
+  EXPECT_FALSE(fileExists(dir.file("early")));
+}
+
+TEST_P(Writer, BadSlicePixelIsRefused)
+{
+  SmallPrinter m;
+  TempFolder dir;
+  t_DlpFormatArgs a = argsFor(m, dir.file("job"));
+  a.slicePixel_mm = 0.0f;
+  EXPECT_THROW(createDlpFormat(GetParam().format, a), Fatal);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Writer, testing::ValuesIn(c_Formats), caseName);
+
+TEST(Writers, UnknownFormatNameIsRefused)
+{
+  SmallPrinter m;
+  EXPECT_EQ(messageOf([&] { createDlpFormat("stl", argsFor(m, "/tmp/never")); }),
+            "[resin] unknown export format 'stl'");
+  EXPECT_THROW(dlpFormatExtension(""), Fatal);
+}
+
+// A file writer never streams into ".tmp" of the working folder.
+TEST(Writers, FileWritersNeedAnOutputPath)
+{
+  SmallPrinter m;
+  for (const char *format : {"cbddlp", "ctb", "wow", "b9j"}) {
+    EXPECT_THROW(createDlpFormat(format, argsFor(m, "")), Fatal) << format;
+  }
+  EXPECT_FALSE(fileExists(".tmp"));
+}
+
+// The default Photon writer answers its identity without settings or file.
+TEST(Writers, DefaultPhotonWriterOnlyAnswersItsIdentity)
+{
+  PhotonFormat p;
+  EXPECT_EQ(p.extension(), "cbddlp");
+  EXPECT_TRUE(p.m_TmpPath.empty());
+  EXPECT_THROW(p.writeHeader(1), Fatal);
+}
+
+// Saving over an existing file replaces it whole.
+TEST(Writers, SaveReplacesAnExistingFile)
+{
+  SmallPrinter m;
+  TempFolder dir;
+  std::ofstream(dir.file("job.ctb")) << std::string(100000, 'x');
+  runJob("ctb", m, dir.file("job.ctb"), slicesOf(fixtures()));
+  const Bytes b(readFile(dir.file("job.ctb")));
+  EXPECT_EQ(b.text(0, 4), std::string("\x86\x00\xfd\x12", 4));
+  EXPECT_EQ(readPhotonFile(b, e_PhotonV2).numLayers, 5);
+}

@@ -1,0 +1,527 @@
+// Settings-script Lua states and the exchange of setting values with Lua
+// globals.
+//
+// A settings-script state is a LuaSandbox (instruction and memory bounds,
+// precompiled chunks refused) with the base library and math, where the
+// base library's file loaders are left out and its string loaders refuse
+// precompiled chunks: printer folders are outside input.
+
+#include "libfdm/MetricsFDM.h"
+
+#include "libcore/EnumerableSettingsPersistence.h"
+#include "libcore/LuaSandbox.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Fatal.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <type_traits>
+
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::red;
+using LibOrn::CppHelpers::Console::white;
+using EnumerableSettingsPersistence::luaTryGetGlobal;
+
+namespace {
+
+typedef BrivoInterface::EnumerableSettingsInterface I;
+
+// The sandboxes behind the open settings-script states.
+std::map<lua_State *, std::unique_ptr<LuaSandbox>> s_FdmSandboxes;
+
+// Rank of the next setting a script declares; never reset, so settings
+// declared again after a reload sort after the earlier ones.
+int rank_custom_setting = 0;
+
+// Largest chunk `load` assembles from its reader function.
+const size_t c_MaxLoadChunk = size_t(64) << 20;
+
+bool isBinaryChunk(const char *s, size_t len) { return len > 0 && s[0] == LUA_SIGNATURE[0]; }
+
+int loadTextChunk(lua_State *L, const char *s, size_t len, const char *name)
+{
+  if (isBinaryChunk(s, len)) {
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s: precompiled chunks are refused", name);
+    return 2;
+  }
+  if (luaL_loadbuffer(L, s, len, name) == 0) {
+    return 1;
+  }
+  lua_pushnil(L);
+  lua_insert(L, -2);
+  return 2;
+}
+
+int lua_fdm_loadstring(lua_State *L)
+{
+  size_t len     = 0;
+  const char *s  = luaL_checklstring(L, 1, &len);
+  const char *nm = luaL_optstring(L, 2, s);
+  return loadTextChunk(L, s, len, nm);
+}
+
+int lua_fdm_load(lua_State *L)
+{
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  const char *nm = luaL_optstring(L, 2, "=(load)");
+  lua_settop(L, 2);
+  // The pieces are gathered in a Lua table, so an error raised by the
+  // reader leaves nothing to free.
+  lua_newtable(L);
+  size_t total = 0;
+  for (int n = 1;; ++n) {
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      break;
+    }
+    if (!lua_isstring(L, -1)) {
+      return luaL_error(L, "reader function must return a string");
+    }
+    total += lua_objlen(L, -1);
+    if (total > c_MaxLoadChunk) {
+      return luaL_error(L, "load: chunk larger than %d MB", int(c_MaxLoadChunk >> 20));
+    }
+    lua_rawseti(L, 3, n);
+  }
+  const int pieces = int(lua_objlen(L, 3));
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (int n = 1; n <= pieces; ++n) {
+    lua_rawgeti(L, 3, n);
+    luaL_addvalue(&b);
+  }
+  luaL_pushresult(&b);
+  size_t len    = 0;
+  const char *s = lua_tolstring(L, -1, &len);
+  return loadTextChunk(L, s, len, nm);
+}
+
+// The print of settings scripts: "[lua] " and the first argument.
+int lua_w_print(lua_State *L)
+{
+  std::string text;
+  if (lua_isstring(L, 1)) {
+    size_t len     = 0;
+    const char *s  = lua_tolstring(L, 1, &len);
+    text.assign(s, len);
+  } else if (lua_isboolean(L, 1)) {
+    text = lua_toboolean(L, 1) ? "true" : "false";
+  } else {
+    text = std::string("<") + luaL_typename(L, 1) + ">";
+  }
+  std::cerr << white << "[lua] " << text << std::endl << gray;
+  return 0;
+}
+
+MetricsFDM *ownerOf(lua_State *L)
+{
+  auto it = g_MetricsFDM_ActiveScripts.find(L);
+  return it == g_MetricsFDM_ActiveScripts.end() ? nullptr : it->second;
+}
+
+std::string luaArgText(lua_State *L, int idx)
+{
+  size_t len    = 0;
+  const char *s = lua_tolstring(L, idx, &len);
+  return std::string(s, len);
+}
+
+// What both declaring functions share once their arguments are checked:
+// the tooltip at `tooltipArg` (a message without one), the settings object
+// of the state and the key's absence.  Null, after the message, when there
+// is nothing to declare.
+MetricsFDM *declaringObject(lua_State *L, const char *function, int tooltipArg, std::string &key,
+                            std::string &label, std::string &tooltip)
+{
+  key   = luaArgText(L, 1);
+  label = luaArgText(L, 2);
+  if (lua_isstring(L, tooltipArg)) {
+    tooltip = luaArgText(L, tooltipArg);
+  } else {
+    std::cerr << "[add_setting] no tooltip provided for custom setting." << std::endl;
+  }
+  MetricsFDM *m = ownerOf(L);
+  if (m == nullptr) {
+    std::cerr << "[" << function << "] internal error." << std::endl;
+    return nullptr;
+  }
+  if (!m->getSetting(key).isNull()) {
+    std::cerr << "[" << function << "] warning: setting '" << key << "' already exists." << std::endl;
+    return nullptr;
+  }
+  return m;
+}
+
+// add_setting(key, label, min, max [, tooltip [, default]])
+int lua_add_setting(lua_State *L)
+{
+  // Every check that may raise a Lua error comes before any C++ object.
+  luaL_checkstring(L, 1);
+  luaL_checkstring(L, 2);
+  const float mn    = float(luaL_checknumber(L, 3));
+  const float mx    = float(luaL_checknumber(L, 4));
+  const float value = lua_isnumber(L, 6) ? float(lua_tonumber(L, 6)) : mn;
+  std::string key, label, tooltip;
+  MetricsFDM *m = declaringObject(L, "add_setting", 5, key, label, tooltip);
+  if (m != nullptr) {
+    EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> s =
+      m->addSetting<float>(new float(value), new float(mn), new float(mx), key, label, "Custom", tooltip,
+                           rank_custom_setting++, nullptr, I::e_NoUnit, I::e_CanBePerLayer);
+    s->created_by_script = true;
+  }
+  return 0;
+}
+
+// add_checkbox_setting(key, label [, tooltip [, default]])
+int lua_add_checkbox_setting(lua_State *L)
+{
+  luaL_checkstring(L, 1);
+  luaL_checkstring(L, 2);
+  const bool value = lua_isboolean(L, 4) && lua_toboolean(L, 4) != 0;
+  std::string key, label, tooltip;
+  MetricsFDM *m = declaringObject(L, "add_checkbox_setting", 3, key, label, tooltip);
+  if (m != nullptr) {
+    EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> s = m->addSetting<bool>(
+      new bool(value), key, label, "Custom", tooltip, rank_custom_setting++, nullptr, I::e_NoUnit, I::e_CanBePerLayer);
+    s->created_by_script = true;
+  }
+  return 0;
+}
+
+void openLibrary(lua_State *L, lua_CFunction opener, const char *name)
+{
+  lua_pushcfunction(L, opener);
+  lua_pushstring(L, name);
+  lua_call(L, 1, 0);
+}
+
+// ---- Reading one global as a setting's type; absent (nil, other types) is false.
+
+bool readLua(lua_State *L, const char *name, float &out)
+{
+  lua_getglobal(L, name);
+  const bool ok = lua_isnumber(L, -1) != 0;
+  if (ok) {
+    out = float(lua_tonumber(L, -1));
+  }
+  lua_pop(L, 1);
+  return ok;
+}
+
+bool readLua(lua_State *L, const char *name, int &out)
+{
+  lua_getglobal(L, name);
+  bool ok = lua_isnumber(L, -1) != 0;
+  if (ok) {
+    const double d = std::trunc(lua_tonumber(L, -1));
+    ok             = !std::isnan(d);
+    if (ok) {
+      // Held at the int limits: converting a larger double is undefined.
+      const double lo = double(std::numeric_limits<int>::min());
+      const double hi = double(std::numeric_limits<int>::max());
+      out             = int(std::max(lo, std::min(hi, d)));
+    }
+  }
+  lua_pop(L, 1);
+  return ok;
+}
+
+bool readLua(lua_State *L, const char *name, bool &out)
+{
+  lua_getglobal(L, name);
+  const bool ok = lua_isboolean(L, -1);
+  if (ok) {
+    out = lua_toboolean(L, -1) != 0;
+  }
+  lua_pop(L, 1);
+  return ok;
+}
+
+bool readLua(lua_State *L, const char *name, std::string &out) { return luaTryGetGlobal(L, name, out); }
+
+template <class T> std::string asText(const T &v)
+{
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << v;
+  return s.str();
+}
+
+template <class T> struct TypeTag;
+template <> struct TypeTag<float> { static const I::e_Type c_Type = I::e_Float; };
+template <> struct TypeTag<int> { static const I::e_Type c_Type = I::e_Int; };
+template <> struct TypeTag<bool> { static const I::e_Type c_Type = I::e_Bool; };
+template <> struct TypeTag<std::string> { static const I::e_Type c_Type = I::e_String; };
+
+int choiceIndex(const EnumerableSettings::t_setting_nfo &s, const std::string &text)
+{
+  for (size_t n = 0; n < s.selections.size(); ++n) {
+    if (s.selections[n] == text) {
+      return int(n);
+    }
+  }
+  return -1;
+}
+
+// Reads the global `key` into a float, int or bool record, and its "_min"
+// and "_max" bounds for floats and ints.
+template <class T> void readPlainSetting(lua_State *L, EnumerableSettings::t_setting_nfo &s)
+{
+  T v{};
+  if (s.rawptr != nullptr && readLua(L, s.name.c_str(), v)) {
+    *static_cast<T *>(s.rawptr) = v;
+    s.key_values.clear();
+  }
+  if (std::is_same<T, bool>::value) {
+    return;
+  }
+  if (s.rawptr_min != nullptr && readLua(L, (s.name + "_min").c_str(), v)) {
+    *static_cast<T *>(s.rawptr_min) = v;
+  }
+  if (s.rawptr_max != nullptr && readLua(L, (s.name + "_max").c_str(), v)) {
+    *static_cast<T *>(s.rawptr_max) = v;
+  }
+}
+
+} // namespace
+
+// ---- States ------------------------------------------------------------------------
+
+void MetricsFDM::openScriptBase(lua_State *L)
+{
+  openLibrary(L, luaopen_base, "");
+  // No file access; the string loaders accept Lua source only.
+  lua_pushnil(L);
+  lua_setglobal(L, "dofile");
+  lua_pushnil(L);
+  lua_setglobal(L, "loadfile");
+  lua_register(L, "loadstring", lua_fdm_loadstring);
+  lua_register(L, "load", lua_fdm_load);
+}
+
+lua_State *MetricsFDM::beginExecuteSettingsScripts()
+{
+  std::unique_ptr<LuaSandbox> sandbox(new LuaSandbox());
+  lua_State *L = sandbox->state();
+  openScriptBase(L);
+  openLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+  lua_register(L, "print", lua_w_print);
+  lua_register(L, "add_setting", lua_add_setting);
+  lua_register(L, "add_checkbox_setting", lua_add_checkbox_setting);
+  g_MetricsFDM_ActiveScripts.emplace(L, this);
+  s_FdmSandboxes[L] = std::move(sandbox);
+  return L;
+}
+
+void MetricsFDM::endExecuteSettingsScripts(lua_State **L)
+{
+  if (L == nullptr || *L == nullptr) {
+    return;
+  }
+  g_MetricsFDM_ActiveScripts.erase(*L);
+  auto it = s_FdmSandboxes.find(*L);
+  if (it != s_FdmSandboxes.end()) {
+    s_FdmSandboxes.erase(it);  // closes the state
+  } else {
+    lua_close(*L);
+  }
+  *L = nullptr;
+}
+
+bool MetricsFDM::runScriptInState(lua_State *L, const std::string &file, std::string &error)
+{
+  auto it = s_FdmSandboxes.find(L);
+  if (it == s_FdmSandboxes.end()) {
+    error = "'" + file + "': the Lua state was not opened for printer scripts";
+    return false;
+  }
+  return it->second->runFile(file, error);
+}
+
+// ---- From Lua ------------------------------------------------------------------------
+
+template <class T>
+void MetricsFDM::setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting, int count)
+{
+  std::string base;
+  int number = 0;
+  if (!EnumerableSettingsPersistence::matchFamily(setting->name, base, number)) {
+    return;
+  }
+  T value{}, mn{}, mx{};
+  const bool hasValue = readLua(L, base.c_str(), value);
+  const bool hasMin   = readLua(L, (base + "_min").c_str(), mn);
+  const bool hasMax   = readLua(L, (base + "_max").c_str(), mx);
+  if (!hasValue && !hasMin && !hasMax) {
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::string key    = base + "_" + std::to_string(i);
+    AutoPtr<t_setting_nfo> s = getSetting(key);
+    if (s.isNull()) {
+      throw LibOrn::Errors::Fatal("[MetricsFDM] '%s' names a family without the member '%s'", base.c_str(),
+                                  key.c_str());
+    }
+    // Only members of the same kind as member 0 take the value: a family
+    // is declared with one type, and anything else would be read as
+    // another type's storage.
+    if (hasValue && s->rawptr != nullptr) {
+      if (s->type == e_Select) {
+        const int n = choiceIndex(*s, asText(value));
+        if (n >= 0) {
+          *static_cast<int *>(s->rawptr) = n;
+        }
+      } else if (s->type == TypeTag<T>::c_Type) {
+        *static_cast<T *>(s->rawptr) = value;
+        s->key_values.clear();
+      }
+    }
+    if (s->type == TypeTag<T>::c_Type) {
+      if (hasMin && s->rawptr_min != nullptr) {
+        *static_cast<T *>(s->rawptr_min) = mn;
+      }
+      if (hasMax && s->rawptr_max != nullptr) {
+        *static_cast<T *>(s->rawptr_max) = mx;
+      }
+    }
+  }
+}
+
+template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<float>(lua_State *, const AutoPtr<t_setting_nfo> &, int);
+template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<int>(lua_State *, const AutoPtr<t_setting_nfo> &, int);
+template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<bool>(lua_State *, const AutoPtr<t_setting_nfo> &, int);
+template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<std::string>(lua_State *, const AutoPtr<t_setting_nfo> &,
+                                                                         int);
+
+void MetricsFDM::readSettingsFromLuaState(lua_State *L)
+{
+  // Family base names first, so that a member's own global wins afterwards.
+  const std::pair<const char *, int> c_Families[] = {{"Brush_0", c_NumBrushes}, {"Extruder_0", c_NumExtruders}};
+  for (const auto &family : c_Families) {
+    auto g = groups().find(family.first);
+    if (g == groups().end()) {
+      continue;
+    }
+    // A copy: reading never declares, but the loop must not depend on it.
+    const t_SettingMap members = g->second;
+    for (const auto &kv : members) {
+      switch (kv.second->type) {
+      case e_Float:
+        setMetricsFDMSettingsGroupFromLua<float>(L, kv.second, family.second);
+        break;
+      case e_Int:
+        setMetricsFDMSettingsGroupFromLua<int>(L, kv.second, family.second);
+        break;
+      case e_Bool:
+        setMetricsFDMSettingsGroupFromLua<bool>(L, kv.second, family.second);
+        break;
+      case e_Select:
+        setMetricsFDMSettingsGroupFromLua<std::string>(L, kv.second, family.second);
+        break;
+      default:
+        break;
+      }
+    }
+  }
+  // Then every setting that a global names, by its key or its key with
+  // "_min" or "_max", in key order (so that of two globals moving one shared
+  // bound, the later key wins).  A script assigns a few dozen globals:
+  // walking them beats asking for fourteen thousand keys.
+  std::map<std::string, t_setting_nfo *> named;
+  lua_pushnil(L);
+  while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING) {
+      size_t len       = 0;
+      const char *text = lua_tolstring(L, -2, &len);
+      std::string name(text, len);
+      auto it = settings().find(name);
+      if (it != settings().end()) {
+        named[name] = it->second.raw();
+      }
+      if (len > 4 && (name.compare(len - 4, 4, "_min") == 0 || name.compare(len - 4, 4, "_max") == 0)) {
+        name.resize(len - 4);
+        it = settings().find(name);
+        if (it != settings().end()) {
+          named[name] = it->second.raw();
+        }
+      }
+    }
+    lua_pop(L, 1);
+  }
+  for (const auto &kv : named) {
+    t_setting_nfo &s = *kv.second;
+    switch (s.type) {
+    case e_Float:
+      readPlainSetting<float>(L, s);
+      break;
+    case e_Int:
+      readPlainSetting<int>(L, s);
+      break;
+    case e_Bool:
+      readPlainSetting<bool>(L, s);
+      break;
+    case e_Select: {
+      std::string text;
+      if (s.rawptr != nullptr && readLua(L, s.name.c_str(), text)) {
+        const int n = choiceIndex(s, text);
+        if (n >= 0) {
+          *static_cast<int *>(s.rawptr) = n;
+        } else {
+          std::cerr << red << "Selection '" << text << "' for parameter '" << s.name << "' does not exist!" << gray
+                    << std::endl;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+    }
+  }
+}
+
+// ---- To Lua ----------------------------------------------------------------------------
+
+void MetricsFDM::writeSettingsToLuaState(lua_State *L) const
+{
+  for (const auto &kv : settings()) {
+    const t_setting_nfo &s = *kv.second;
+    if (s.rawptr == nullptr) {
+      continue;
+    }
+    switch (s.type) {
+    case e_Float:
+      lua_pushnumber(L, double(*static_cast<const float *>(s.rawptr)));
+      break;
+    case e_Int:
+      lua_pushnumber(L, double(*static_cast<const int *>(s.rawptr)));
+      break;
+    case e_Bool:
+      lua_pushboolean(L, *static_cast<const bool *>(s.rawptr) ? 1 : 0);
+      break;
+    default:
+      continue;
+    }
+    lua_setglobal(L, s.name.c_str());
+  }
+  const std::pair<const char *, const float *> c_Tables[] = {
+    {"filament_diameter_mm", filament_diameter_mm}, {"filament_priming_mm", filament_priming_mm},
+    {"priming_mm_per_sec", priming_mm_per_sec},     {"retract_mm_per_sec", retract_mm_per_sec},
+    {"extruder_temp_degree_c", extruder_temp_degree_c}};
+  for (const auto &t : c_Tables) {
+    lua_newtable(L);
+    for (int e = 0; e < c_NumExtruders; ++e) {
+      lua_pushnumber(L, double(t.second[e]));
+      lua_rawseti(L, -2, e);
+    }
+    lua_setglobal(L, t.first);
+  }
+}

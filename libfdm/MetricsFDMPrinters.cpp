@@ -1,0 +1,215 @@
+// Printer folders, printer selection and the per-printer custom settings.
+
+#include "libfdm/MetricsFDM.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::red;
+using LibOrn::CppHelpers::Console::yellow;
+
+namespace {
+
+const char *const c_PrinterRoot = "/brivo-printers/fff";
+
+[[noreturn]] void noPrinterFolder(const char *what)
+{
+  std::cout << "MetricsFDM::listPrinterNames() " << what << std::endl;
+  std::cerr << red << what << gray << std::endl;
+  throw LibOrn::Errors::Fatal("%s", what);
+}
+
+} // namespace
+
+void MetricsFDM::listPrinterNames()
+{
+  m_Printers.clear();
+  std::string root;
+  if (!scriptPath(c_PrinterRoot, root)) {
+    noPrinterFolder("Cannot find directory brivo-printers/fff/");
+  }
+  const std::string folder = root + "/";
+  if (!LibOrn::System::File::exists(folder.c_str())) {
+    return;
+  }
+  std::vector<std::string> names;
+  LibOrn::System::File::listDirectories(folder.c_str(), names, std::nothrow);
+  if (names.size() < 2) {
+    noPrinterFolder("Cannot find printers in directory brivo-printers/fff/");
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    if (name == "." || name == "..") {
+      continue;
+    }
+    if (checkPrinterScriptValidity(folder + name)) {
+      std::cout << "Found printer " << name << std::endl;
+      m_Printers.push_back(std::make_pair(name, folder + name));
+    } else {
+      std::cerr << red << "Warning:" << gray << " ignored printer directory " << name << std::endl;
+    }
+  }
+}
+
+int MetricsFDM::indexFromPrinterName(const std::string &name) const
+{
+  for (size_t i = 0; i < m_Printers.size(); ++i) {
+    if (m_Printers[i].first == name) {
+      return int(i);
+    }
+  }
+  return -1;
+}
+
+std::string MetricsFDM::currentPrinterFolder() const
+{
+  return m_CurrentPrinter >= 0 && m_CurrentPrinter < int(m_Printers.size()) ? m_Printers[size_t(m_CurrentPrinter)].second
+                                                                            : std::string();
+}
+
+std::string MetricsFDM::currentPrinterName() const
+{
+  return m_CurrentPrinter >= 0 && m_CurrentPrinter < int(m_Printers.size()) ? m_Printers[size_t(m_CurrentPrinter)].first
+                                                                            : std::string("[none]");
+}
+
+void onSelectedPrinterChanged(void *data)
+{
+  MetricsFDM *m = static_cast<MetricsFDM *>(data);
+  m->beforeSelectedPrinterChanged();
+  if (m->m_CurrentPrinter >= 0 && m->m_CurrentPrinter != m->m_SelectedPrinter) {
+    m->m_SelectedProfile  = 0;
+    m->m_SelectedMaterial = 0;
+  }
+  m->m_CurrentPrinter = m->m_SelectedPrinter;
+  if (m->afterSelectedPrinterChanged()) {
+    m->m_PrinterLoadFailed = false;
+    std::cerr << "[onSelectedPrinterChanged] selected printer is " << m->currentPrinterName() << std::endl;
+  } else {
+    m->m_PrinterLoadFailed = true;
+    throw LibOrn::Errors::Fatal("error loading printer profile %s", m->currentPrinterName().c_str());
+  }
+}
+
+void MetricsFDM::selectPrinter(const std::string &name)
+{
+  const int index = indexFromPrinterName(name);
+  if (index >= 0) {
+    m_SelectedPrinter = index;
+    onSelectedPrinterChanged(this);
+    return;
+  }
+  std::cerr << red << std::endl
+            << "Cannot find printer " << name
+            << " -- check Brivo install ; maybe this is a custom printer whose files are missing?" << gray << std::endl;
+  if (m_Printers.empty()) {
+    std::cerr << red << std::endl << "No printers where found! -- please re-install Brivo" << std::endl << gray << std::endl;
+    // A settings object without any printer cannot slice: the error reaches
+    // the start-up's fatal report instead of ending the process here.
+    throw LibOrn::Errors::Fatal("No printers where found! -- please re-install Brivo");
+  }
+  m_SelectedPrinter = 0;
+  onSelectedPrinterChanged(this);
+}
+
+bool MetricsFDM::beforeSelectedPrinterChanged()
+{
+  if (m_CurrentPrinter < 0) {
+    return true;
+  }
+  if (m_SelectedProfile == int(m_Profiles.size())) {
+    return saveCustomSettings("", m_Version);
+  }
+  return true;
+}
+
+bool MetricsFDM::afterSelectedPrinterChanged()
+{
+  listPrintProfiles();
+  listPrintMaterials();
+  setPrinterCapabilities();
+  if (m_SelectedProfile < 0 || m_SelectedProfile > int(m_Profiles.size())) {
+    m_SelectedProfile  = 0;
+    m_SelectedMaterial = 0;
+  } else if (m_SelectedMaterial < 0 || m_SelectedMaterial >= int(m_Materials.size())) {
+    m_SelectedMaterial = 0;
+  }
+  AutoPtr<t_setting_nfo> printer = getSetting("printer");
+  if (!printer.isNull() && printer->set_by_script) {
+    m_SelectedProfile = int(m_Profiles.size());
+    return loadCustomSettings("");
+  }
+  if (m_SelectedProfile < int(m_Profiles.size())) {
+    return loadProfileSettings();
+  }
+  return loadCustomSettings("");
+}
+
+std::string MetricsFDM::getSettingsFileName() { return "settings_" + currentPrinterName() + ".lua"; }
+
+bool MetricsFDM::saveCustomSettings(std::string file, std::string /*header*/)
+{
+  const int selected = m_SelectedPrinter;
+  m_SelectedPrinter  = m_CurrentPrinter;
+  bool ok            = false;
+  try {
+    ok = Metrics::saveCustomSettings(file, m_Version);
+  } catch (...) {
+    m_SelectedPrinter = selected;
+    throw;
+  }
+  m_SelectedPrinter = selected;
+  return ok;
+}
+
+bool MetricsFDM::loadCustomSettings(std::string file)
+{
+  orn_assert(m_SelectedProfile == int(m_Profiles.size()));
+  clearSettings();
+  lua_State *L    = beginExecuteSettingsScripts();
+  const bool done = executePrinterFeatures(L);
+  endExecuteSettingsScripts(&L);
+  const std::string source = file.empty() ? m_AppDataPath + getSettingsFileName() : file;
+  bool loaded               = false;
+  try {
+    loaded = Metrics::loadCustomSettings(file);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    // A damaged file must not keep the printer (or the program) from
+    // starting; it stays on disk for the user to mend.
+    std::cerr << red << e.message() << gray << std::endl;
+  }
+  if (!loaded) {
+    std::cerr << yellow << "[warning] custom settings file not loaded" << gray << std::endl;
+  } else {
+    // The user's own file: repaired values are reported, the load stands.
+    sanitizeValues(source);
+  }
+  m_SelectedPrinter = m_CurrentPrinter;
+  return done;
+}
+
+bool MetricsFDM::resetCustomSettings()
+{
+  clearSettings();
+  lua_State *L    = beginExecuteSettingsScripts();
+  const bool done = executePrinterFeatures(L);
+  endExecuteSettingsScripts(&L);
+  return done;
+}
+
+void MetricsFDM::saveSelectedPrinterProfileAndMaterial()
+{
+  std::ofstream out(m_AppDataPath + m_UserSettingsFile, std::ios::app);
+  if (!out) {
+    return;
+  }
+  out << "selected_profile " << m_SelectedProfile << "\n";
+  out << "selected_material " << m_SelectedMaterial << "\n";
+}

@@ -1,0 +1,126 @@
+// The hard limits of the values that readers use as indices or divisors.
+//
+// Settings scripts and settings files store values without range checks (a
+// profile may go past a panel range on purpose), but some values would make
+// the toolpath stage or the G-code writer read outside an array or divide by
+// zero.  Those are brought back here, each repair reported.
+
+#include "libfdm/MetricsFDM.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+
+#include <cmath>
+#include <iostream>
+
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::red;
+
+namespace {
+
+void reportRepair(const std::string &source, const std::string &key, double was, const std::string &range,
+                  double now)
+{
+  std::cerr << red << "[MetricsFDM] '" << source << "': " << key << " = " << was << " is outside " << range
+            << "; set to " << now << gray << std::endl;
+}
+
+bool holdInt(const std::string &source, const std::string &key, int &v, int lo, int hi)
+{
+  if (v >= lo && v <= hi) {
+    return true;
+  }
+  const int was = v;
+  v             = v < lo ? lo : hi;
+  reportRepair(source, key, was, std::to_string(lo) + ".." + std::to_string(hi), v);
+  return false;
+}
+
+// A positive finite value, else `fallback`.
+bool holdPositive(const std::string &source, const std::string &key, float &v, float fallback)
+{
+  if (std::isfinite(v) && v > 0.0f) {
+    return true;
+  }
+  const float was = v;
+  v               = fallback;
+  reportRepair(source, key, was, "positive numbers", v);
+  return false;
+}
+
+} // namespace
+
+bool MetricsFDM::sanitizeValues(const std::string &source)
+{
+  // Declared settings only, recognised by the variables they point at (the
+  // registry is empty while printer folders are checked).
+  bool ok = true;
+  for (const auto &kv : settings()) {
+    t_setting_nfo &s = *kv.second;
+    if (s.rawptr == nullptr) {
+      continue;
+    }
+    if (s.type == e_Select && s.rawptr != &m_SelectedPrinter) {  // -1: no printer yet
+      const int last = s.selections.empty() ? 0 : int(s.selections.size()) - 1;
+      ok &= holdInt(source, s.name, *static_cast<int *>(s.rawptr), 0, last);
+    } else if (s.type == e_Int) {
+      int &v = *static_cast<int *>(s.rawptr);
+      if (s.rawptr_min == &m_ExtruderIndexMin) {
+        // Every extruder index (per brush, raft, supports) shares these bounds.
+        ok &= holdInt(source, s.name, v, 0, c_NumExtruders - 1);
+      } else if (s.rawptr == &extruder_count) {
+        ok &= holdInt(source, s.name, v, 1, c_NumExtruders);
+      } else if (s.rawptr_min == &m_MixCountMin) {
+        ok &= holdInt(source, s.name, v, 1, t_Ratios::size());
+      }
+    } else if (s.type == e_Float) {
+      float &v = *static_cast<float *>(s.rawptr);
+      if (s.rawptr_min == &m_NozzleDiameterMin || s.rawptr_min == &m_FilamentDiameterMin ||
+          s.rawptr_min == &m_LayerHeightMin || s.rawptr == &xy_mm_per_int || s.rawptr == &xy_mm_per_pixel) {
+        // Divisors: the fallback is the setting's lower bound as declared.
+        const float fallback = s.rawptr == &xy_mm_per_int     ? m_GridScaleMin
+                               : s.rawptr == &xy_mm_per_pixel ? m_PixelSizeMin
+                               : s.rawptr_min == &m_LayerHeightMin ? 0.005f
+                               : s.rawptr_min == &m_NozzleDiameterMin ? 0.001f
+                                                                      : 0.1f;
+        ok &= holdPositive(source, s.name, v, fallback);
+        for (auto &key : s.key_values) {
+          float kv2 = float(key.second);
+          if (!holdPositive(source, s.name + " (per height)", kv2, fallback)) {
+            key.second = kv2;
+            ok         = false;
+          }
+        }
+      }
+    }
+  }
+  // Scripts may move shared bounds ("extruder_0_max = 1000"); the panel then
+  // clamps by them, so they are held in the same limits.
+  const struct
+  {
+    const char *name;
+    int *bound;
+    int lo, hi;
+  } c_IntBounds[] = {{"extruder index minimum", &m_ExtruderIndexMin, 0, c_NumExtruders - 1},
+                     {"extruder index maximum", &m_ExtruderIndexMax, 0, c_NumExtruders - 1},
+                     {"extruder count minimum", &m_ExtruderCountMin, 1, c_NumExtruders},
+                     {"extruder count maximum", &m_ExtruderCountMax, 1, c_NumExtruders},
+                     {"mixed filament count minimum", &m_MixCountMin, 1, t_Ratios::size()},
+                     {"mixed filament count maximum", &m_MixCountMax, 1, t_Ratios::size()}};
+  for (const auto &b : c_IntBounds) {
+    ok &= holdInt(source, b.name, *b.bound, b.lo, b.hi);
+  }
+  const struct
+  {
+    const char *name;
+    float *bound;
+    float fallback;
+  } c_FloatBounds[] = {{"layer height minimum", &m_LayerHeightMin, 0.005f},
+                       {"grid step minimum", &m_PixelSizeMin, 0.001f},
+                       {"integer grid scale minimum", &m_GridScaleMin, 0.0001f},
+                       {"nozzle diameter minimum", &m_NozzleDiameterMin, 0.001f},
+                       {"filament diameter minimum", &m_FilamentDiameterMin, 0.1f}};
+  for (const auto &b : c_FloatBounds) {
+    ok &= holdPositive(source, b.name, *b.bound, b.fallback);
+  }
+  return ok;
+}

@@ -1,0 +1,328 @@
+// Printer scripts: the check of a printer folder, the printer's features and
+// capabilities, and the print profile and material scripts.
+
+#include "libfdm/MetricsFDM.h"
+
+#include "libcore/EnumerableSettingsPersistence.h"
+#include "libcore/LuaSandbox.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
+#include "LibOrn/System/StlHelpers.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <iostream>
+
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::red;
+using LibOrn::CppHelpers::Console::yellow;
+
+namespace {
+
+struct t_Callback
+{
+  const char *name;
+  bool required;
+};
+
+// The callbacks the G-code writer calls, in the order they are checked.
+const t_Callback c_PrinterCallbacks[] = {
+  {"header", true},         {"footer", true},
+  {"comment", true},        {"layer_start", true},
+  {"layer_stop", true},     {"extruder_start", true},
+  {"extruder_stop", true},  {"select_extruder", true},
+  {"swap_extruder", true},  {"prime", true},
+  {"retract", true},        {"move_e", true},
+  {"move_xyz", true},       {"move_xyze", true},
+  {"progress", true},       {"set_feedrate", true},
+  {"set_fan_speed", true},  {"set_extruder_temperature", true},
+  {"wait", false},          {"set_and_wait_extruder_temperature", false},
+  {"set_mixing_ratios", false},
+};
+
+bool isGlobalFunction(lua_State *L, const char *name)
+{
+  lua_getglobal(L, name);
+  const bool f = lua_isfunction(L, -1);
+  lua_pop(L, 1);
+  return f;
+}
+
+} // namespace
+
+// ---- Printer check --------------------------------------------------------------------
+
+bool MetricsFDM::checkPrinterScript(const std::string &file, lua_State *L)
+{
+  std::string error;
+  bool ran = false;
+  try {
+    ran = runScriptInState(L, file, error);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    error = e.message();
+  }
+  if (!ran) {
+    std::cerr << yellow << error << gray << std::endl;
+    return false;
+  }
+  bool ok = true;
+  for (const t_Callback &c : c_PrinterCallbacks) {
+    if (c.required && !isGlobalFunction(L, c.name)) {
+      std::cerr << red << "Error: " << gray << "function '" << c.name << "' does not exist in '" << file << "'!"
+                << std::endl;
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool MetricsFDM::checkPrinterScriptValidity(const std::string &folder)
+{
+  const std::string features = folder + "/features.lua";
+  const std::string printer  = folder + "/printer.lua";
+  const bool hasFeatures     = LibOrn::System::File::exists(features.c_str());
+  const bool hasPrinter      = LibOrn::System::File::exists(printer.c_str());
+  if (!hasFeatures) {
+    std::cerr << red << "cannot find script 'features.lua' for " << folder << gray << std::endl;
+  }
+  if (!hasPrinter) {
+    std::cerr << red << "cannot find script 'printer.lua' for " << folder << gray << std::endl;
+  }
+  bool ok = hasFeatures && hasPrinter;
+  if (!hasFeatures) {
+    return ok;
+  }
+  // The trial run may declare settings; the keys present before it stay.
+  std::vector<std::string> before;
+  for (const auto &kv : settings()) {
+    before.push_back(kv.first);
+  }
+  lua_State *L = beginExecuteSettingsScripts();
+  if (!executeSettingsScript(L, features)) {
+    std::cerr << yellow << "errors in 'features.lua' for " << folder << gray << std::endl;
+    ok = false;
+  }
+  if (hasPrinter && !checkPrinterScript(printer, L)) {
+    std::cerr << yellow << "errors in 'printer.lua' for " << folder << gray << std::endl;
+    ok = false;
+  }
+  std::vector<std::string> declared;
+  for (const auto &kv : settings()) {
+    if (!std::binary_search(before.begin(), before.end(), kv.first)) {
+      declared.push_back(kv.first);
+    }
+  }
+  for (const std::string &key : declared) {
+    AutoPtr<t_setting_nfo> s = getSetting(key);
+    removeSetting(key);
+    if (s->created_by_script) {
+      releaseScriptStorage(*s);
+    }
+  }
+  endExecuteSettingsScripts(&L);
+  return ok;
+}
+
+// ---- Features and capabilities ---------------------------------------------------------
+
+bool MetricsFDM::executePrinterFeatures(lua_State *L)
+{
+  // Without a printer there is no folder: never a path from the root.
+  const std::string folder = currentPrinterFolder();
+  const std::string path   = folder + "/features.lua";
+  if (folder.empty() || !LibOrn::System::File::exists(path.c_str())) {
+    std::cerr << red << "Cannot find 'features.lua' file for profile " << currentPrinterName() << gray << std::endl;
+    return false;
+  }
+  if (!executeSettingsScript(L, path)) {
+    return false;
+  }
+  m_ExtruderIndexMax = extruder_count - 1;
+  AutoPtr<t_setting_nfo> mixing = getSetting("micro_mixing_field");
+  if (mixing.isNull()) {
+    m_MultiMaterialPrinter = false;
+  } else {
+    int n = 0;
+    if (extruder_count >= 2) {
+      n                      = extruder_count;
+      m_MultiMaterialPrinter = true;
+    } else {
+      n                      = extruder_mix_count[0] != nullptr ? *extruder_mix_count[0] : 1;
+      m_MultiMaterialPrinter = n > 1;
+    }
+    // A field texel holds at most five ratios: more extruders than that
+    // cannot be painted, and readers index the five-ratio tuples by it.
+    n                      = std::max(0, std::min(n, t_Ratios::size()));
+    mixing->num_components = n;
+    mixing->field_fill_values.fill(0.0f);
+    for (int i = 0; i < n; ++i) {
+      mixing->field_fill_values.data()[i] = 1.0f / float(n);
+    }
+  }
+  m_PartOffsetXMin = -0.5f * bed_size_x_mm;
+  m_PartOffsetXMax = 0.5f * bed_size_x_mm;
+  m_PartOffsetYMin = -0.5f * bed_size_y_mm;
+  m_PartOffsetYMax = 0.5f * bed_size_y_mm;
+  return true;
+}
+
+void MetricsFDM::setPrinterCapabilities()
+{
+  const std::string folder = currentPrinterFolder();
+  if (folder.empty()) {
+    return;
+  }
+  // A bare state: the two scripts only need to define their functions.
+  LuaSandbox bare;
+  std::string error;
+  try {
+    bare.runFile(folder + "/features.lua", error);
+    if (!bare.runFile(folder + "/printer.lua", error)) {
+      return;
+    }
+  } catch (const LibOrn::Errors::Fatal &) {
+    return;  // a precompiled printer script: the list stays as it is
+  }
+  const bool hasWait = isGlobalFunction(bare.state(), "wait");
+  AutoPtr<t_setting_nfo> method = getSetting("min_layer_time_method");
+  if (method.isNull()) {
+    return;
+  }
+  std::vector<std::string> &choices = method->selections;
+  auto it = std::find(choices.begin(), choices.end(), m_WaitFunctionChoice);
+  if (!hasWait && it != choices.end()) {
+    choices.erase(it, choices.end());
+  } else if (hasWait && it == choices.end()) {
+    choices.push_back(m_WaitFunctionChoice);
+  }
+}
+
+std::string MetricsFDM::localizedNameFromScript(const std::string &file)
+{
+  if (!LibOrn::System::File::exists(file.c_str())) {
+    throw LibOrn::Errors::Fatal("[loadFileIntoString] - error opening file '%s'", file.c_str());
+  }
+  LuaSandbox lua;
+  openScriptBase(lua.state());
+  std::string error;
+  try {
+    lua.runFile(file, error);
+  } catch (const LibOrn::Errors::Fatal &) {
+    // A precompiled script gets no name here; running it as a profile fails later.
+  }
+  std::string name;
+  if (EnumerableSettingsPersistence::luaTryGetGlobal(lua.state(), ("name_" + m_Language).c_str(), name)) {
+    return name;
+  }
+  std::cerr << "[Localization] No (" << m_Language << ") name for profile '" << file << "'" << std::endl;
+  if (EnumerableSettingsPersistence::luaTryGetGlobal(lua.state(), "name_en", name)) {
+    return name;
+  }
+  return "";
+}
+
+// ---- Profiles and materials ------------------------------------------------------------
+
+void MetricsFDM::listScripts(const std::string &sub, std::vector<t_SettingsScript> &out)
+{
+  out.clear();
+  const std::string folder = currentPrinterFolder() + "/" + sub;
+  if (currentPrinterFolder().empty() || !LibOrn::System::File::exists(folder.c_str())) {
+    return;
+  }
+  std::vector<std::string> files;
+  LibOrn::System::File::listFiles((folder + "/").c_str(), files, std::nothrow);
+  for (const std::string &f : files) {
+    if (LibOrn::StlHelpers::extractExtension(f) != "lua") {
+      continue;
+    }
+    t_SettingsScript s;
+    s.path = folder + "/" + f;
+    s.name = localizedNameFromScript(s.path);
+    out.push_back(s);
+  }
+}
+
+void MetricsFDM::listPrintProfiles()
+{
+  listScripts("profiles", m_Profiles);
+  if (m_Profiles.empty()) {
+    std::cerr << red << "Printer has no profiles directory" << gray << std::endl;
+  }
+}
+
+void MetricsFDM::listPrintMaterials()
+{
+  listScripts("materials", m_Materials);
+  if (m_Materials.empty()) {
+    std::cerr << red << "Printer has no materials directory" << gray << std::endl;
+  }
+}
+
+bool MetricsFDM::executeSettingsScript(lua_State *L, const std::string &file)
+{
+  lua_pushnumber(L, c_NumExtruders);
+  lua_setglobal(L, "max_number_extruders");
+  lua_pushnumber(L, c_NumBrushes);
+  lua_setglobal(L, "max_number_brushes");
+  try {
+    std::string error;
+    if (!runScriptInState(L, file, error)) {
+      std::cerr << yellow << error << std::endl << gray;
+      return false;
+    }
+    readSettingsFromLuaState(L);
+    if (!sanitizeValues(file)) {
+      std::cerr << yellow << "[MetricsFDM::executeSettingsFromScript, " << file << "]" << std::endl
+                << "refused: values out of their hard limits" << std::endl
+                << gray;
+      return false;
+    }
+  } catch (const LibOrn::Errors::Fatal &e) {
+    std::cerr << yellow << "[MetricsFDM::executeSettingsFromScript, " << file << "]" << std::endl
+              << e.message() << std::endl
+              << gray;
+    return false;
+  }
+  return true;
+}
+
+bool MetricsFDM::executePrintProfile(lua_State *L)
+{
+  orn_assert(m_SelectedProfile >= 0 && m_SelectedProfile < int(m_Profiles.size()));
+  return executeSettingsScript(L, m_Profiles[size_t(m_SelectedProfile)].path);
+}
+
+bool MetricsFDM::executePrintMaterial(lua_State *L)
+{
+  orn_assert(m_SelectedMaterial >= 0 && m_SelectedMaterial < int(m_Materials.size()));
+  return executeSettingsScript(L, m_Materials[size_t(m_SelectedMaterial)].path);
+}
+
+bool MetricsFDM::executeProfileScripts(lua_State *L)
+{
+  if (!executePrinterFeatures(L)) {
+    return false;
+  }
+  if (m_SelectedProfile >= 0 && m_SelectedProfile < int(m_Profiles.size()) && !executePrintProfile(L)) {
+    return false;
+  }
+  if (m_SelectedMaterial >= 0 && m_SelectedMaterial < int(m_Materials.size())) {
+    return executePrintMaterial(L);
+  }
+  return true;
+}
+
+bool MetricsFDM::loadProfileSettings()
+{
+  orn_assert(m_SelectedProfile >= 0 && m_SelectedProfile < int(m_Profiles.size()));
+  clearSettings();
+  lua_State *L    = beginExecuteSettingsScripts();
+  const bool done = executeProfileScripts(L);
+  endExecuteSettingsScripts(&L);
+  return done;
+}

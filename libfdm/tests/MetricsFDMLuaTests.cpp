@@ -1,0 +1,316 @@
+// Values between settings scripts and the registry: group assignments,
+// bounds, types, publishing into a Lua state, script-declared settings, the
+// sandbox of printer scripts and the hard limits of read-back values.
+
+#include "FdmTestHelpers.h"
+
+#include "libcore/LuaSandbox.h"
+
+#include <lua.hpp>
+
+using namespace FdmTest;
+
+class LuaExchange : public FdmFixture
+{
+protected:
+  std::unique_ptr<TestFDM> m;
+  void SetUp() override
+  {
+    FdmFixture::SetUp();
+    m = make();
+    m->clearSettings();
+  }
+  // Runs `script` as a settings script in a fresh state; the state stays
+  // open in `L` for inspection.
+  bool run(const std::string &script, std::string *err = nullptr)
+  {
+    const std::string file = m_Base.file("script.lua");
+    writeFile(file, script);
+    if (L == nullptr) {
+      L = m->beginExecuteSettingsScripts();
+    }
+    testing::internal::CaptureStderr();
+    const bool ok = m->executeSettingsScript(L, file);
+    const std::string text = testing::internal::GetCapturedStderr();
+    if (err != nullptr) {
+      *err = text;
+    }
+    return ok;
+  }
+  void TearDown() override { MetricsFDM::endExecuteSettingsScripts(&L); }
+  lua_State *L = nullptr;
+};
+
+namespace {
+
+double globalNumber(lua_State *L, const char *name)
+{
+  lua_getglobal(L, name);
+  const double v = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return v;
+}
+
+} // namespace
+
+TEST_F(LuaExchange, BaseNamesSetEveryIndexAndIndexedNamesWin)
+{
+  ASSERT_TRUE(run("num_shells = 2\nnum_shells_3 = 4\nnozzle_diameter_mm = 0.6\ninfill_type = 'Cubic'\n"
+                  "filament_diameter_mm = {1, 2}\n"));
+  EXPECT_EQ(m->brushes[3].num_shells, 4);
+  EXPECT_EQ(m->brushes[0].num_shells, 2);
+  EXPECT_EQ(m->brushes[255].num_shells, 2);
+  for (int e = 0; e < 64; ++e) {
+    ASSERT_FLOAT_EQ(m->nozzle_diameter_mm[e], 0.6f);
+    ASSERT_FLOAT_EQ(m->filament_diameter_mm[e], 1.75f);  // a table is no value
+  }
+  EXPECT_EQ(m->m_BrushInfillParameters[0].infill_type, 2);
+  EXPECT_EQ(m->m_BrushInfillParameters[255].infill_type, 2);
+}
+
+TEST_F(LuaExchange, ValuesAreReadByTheSettingsType)
+{
+  m->getSetting("z_layer_height_mm")->key_values.push_back(std::make_pair(2.0, 0.1));
+  ASSERT_TRUE(run("add_brim = 1\nz_layer_height_mm = '0.3'\nnum_shells_0 = 2.9\nnum_shells_1 = -2.9\n"
+                  "gen_tower = true\n"));
+  EXPECT_TRUE(m->add_brim);  // a number is not a boolean: unchanged
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.3f);
+  EXPECT_TRUE(m->getSetting("z_layer_height_mm")->key_values.empty());
+  EXPECT_EQ(m->brushes[0].num_shells, 2);
+  EXPECT_EQ(m->brushes[1].num_shells, -2);
+  EXPECT_TRUE(m->gen_tower);
+}
+
+TEST_F(LuaExchange, UnknownChoicesAreReportedOnlyForIndexedKeys)
+{
+  std::string err;
+  ASSERT_TRUE(run("infill_type = 'Honeycomb'\n", &err));
+  EXPECT_EQ(err.find("Selection '"), std::string::npos) << err;
+  ASSERT_TRUE(run("infill_type_2 = 'Honeycomb'\n", &err));
+  EXPECT_NE(err.find("Selection 'Honeycomb' for parameter 'infill_type_2' does not exist!"), std::string::npos) << err;
+  EXPECT_EQ(m->m_BrushInfillParameters[2].infill_type, 0);
+  // A number is read as its text, never as an index past the list.
+  ASSERT_TRUE(run("infill_type_4 = 9\ninfill_type_5 = 2\n", &err));
+  EXPECT_NE(err.find("Selection '9' for parameter 'infill_type_4' does not exist!"), std::string::npos) << err;
+  EXPECT_NE(err.find("Selection '2' for parameter 'infill_type_5' does not exist!"), std::string::npos) << err;
+  EXPECT_EQ(m->m_BrushInfillParameters[4].infill_type, 0);
+}
+
+TEST_F(LuaExchange, BoundsAreSharedByEverySettingThatPointsAtThem)
+{
+  ASSERT_TRUE(run("z_layer_height_mm_max = 0.4\ncover_thickness_mm_max = 3\n"));
+  EXPECT_FLOAT_EQ(*static_cast<float *>(m->getSetting("raft_layer_height_mm")->rawptr_max), 0.4f);
+  EXPECT_FLOAT_EQ(*static_cast<float *>(m->getSetting("cover_thickness_bottom_mm_200")->rawptr_max), 3.0f);
+  EXPECT_FLOAT_EQ(*static_cast<float *>(m->getSetting("cover_filter_diameter_mm_9")->rawptr_max), 3.0f);
+}
+
+TEST_F(LuaExchange, SettingsArePublishedAsGlobalsAndExtruderTables)
+{
+  m->filament_diameter_mm[0] = 2.85f;
+  lua_State *S               = luaL_newstate();
+  m->writeSettingsToLuaState(S);
+  EXPECT_EQ(globalNumber(S, "z_layer_height_mm"), double(0.2f));
+  EXPECT_EQ(globalNumber(S, "filament_diameter_mm_0"), double(2.85f));
+  lua_getglobal(S, "filament_diameter_mm");
+  lua_rawgeti(S, -1, 0);
+  EXPECT_EQ(lua_tonumber(S, -1), double(2.85f));
+  lua_pop(S, 1);
+  lua_rawgeti(S, -1, 64);
+  EXPECT_TRUE(lua_isnil(S, -1));
+  lua_pop(S, 2);
+  lua_getglobal(S, "add_brim");
+  EXPECT_TRUE(lua_isboolean(S, -1));
+  lua_pop(S, 1);
+  lua_getglobal(S, "infill_type_0");  // choices are not published
+  EXPECT_TRUE(lua_isnil(S, -1));
+  lua_close(S);
+}
+
+// ---- Settings declared by scripts ------------------------------------------------
+
+struct t_DeclareCase
+{
+  const char *name;
+  const char *script;
+  bool runs;
+  const char *message;  // expected on standard error, or ""
+  const char *key;      // declared setting, or ""
+  float value;
+  float max;
+};
+
+class DeclaredByScript : public LuaExchange, public ::testing::WithParamInterface<t_DeclareCase>
+{
+};
+
+TEST_P(DeclaredByScript, DeclaresWithItsDefaults)
+{
+  const t_DeclareCase &c = GetParam();
+  std::string err;
+  EXPECT_EQ(run(c.script, &err), c.runs) << err;
+  if (*c.message) {
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  if (*c.key) {
+    auto s = m->getSetting(c.key);
+    ASSERT_FALSE(s.isNull());
+    EXPECT_TRUE(s->created_by_script);
+    EXPECT_EQ(s->group, "Custom");
+    if (s->type == BrivoInterface::EnumerableSettingsInterface::e_Bool) {
+      EXPECT_EQ(*static_cast<bool *>(s->rawptr), c.value != 0.0f);
+    } else {
+      EXPECT_FLOAT_EQ(*static_cast<float *>(s->rawptr), c.value);
+      EXPECT_FLOAT_EQ(*static_cast<float *>(s->rawptr_max), c.max);
+    }
+  }
+}
+
+const t_DeclareCase c_DeclareCases[] = {
+  {"KeyAndLabelOnlyFails", "add_setting('k', 'label')", false, "bad argument #3", "", 0, 0},
+  {"NoTooltip", "add_setting('k', 'K', 0, 10)", true, "[add_setting] no tooltip provided for custom setting.", "k", 0,
+   10},
+  {"DefaultIsNotClamped", "add_setting('k', 'K', 0, 10, 'tip', 20)", true, "", "k", 20, 10},
+  {"NumericStringDefault", "add_setting('k', 'K', 1, 10, 'tip', '4.5')", true, "", "k", 4.5f, 10},
+  {"CheckboxTextDefaultIsFalse", "add_checkbox_setting('c', 'C', 'tip', 'yes')", true, "", "c", 0, 0},
+  {"CheckboxTrue", "add_checkbox_setting('c', 'C', 'tip', true)", true, "", "c", 1, 0},
+  {"BuiltInKeyOnlyWarns", "add_setting('z_layer_height_mm', 'Z', 0, 1, 'tip')", true,
+   "[add_setting] warning: setting 'z_layer_height_mm' already exists.", "", 0, 0},
+  {"ValueReadBackAfterDeclaration", "add_setting('k', 'K', 0, 10, 'tip', 1)\nk = 7", true, "", "k", 7, 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, DeclaredByScript, ::testing::ValuesIn(c_DeclareCases),
+                         [](const ::testing::TestParamInfo<t_DeclareCase> &i) { return std::string(i.param.name); });
+
+TEST_F(LuaExchange, ClearingRemovesScriptSettingsAndTheirGroup)
+{
+  ASSERT_TRUE(run("add_setting('k1', 'K', 0, 10, 'tip')\nadd_checkbox_setting('k2', 'K', 'tip')"));
+  const int rank = m->getSetting("k2")->rank;
+  EXPECT_EQ(m->getSetting("k1")->rank + 1, rank);
+  m->clearSettings();
+  EXPECT_TRUE(m->getSetting("k1").isNull());
+  EXPECT_TRUE(m->getSetting("k2").isNull());
+  EXPECT_EQ(m->groups().count("Custom"), 0u);
+  EXPECT_EQ(m->groupRanks().count("Custom"), 0u);
+  ASSERT_TRUE(run("add_setting('k1', 'K', 0, 10, 'tip')"));
+  EXPECT_GT(m->getSetting("k1")->rank, rank);
+}
+
+TEST_F(LuaExchange, DeclaringFromAForeignStateDeclaresNothing)
+{
+  lua_State *S = m->beginExecuteSettingsScripts();
+  lua_CFunction addSetting = nullptr;
+  lua_getglobal(S, "add_setting");
+  addSetting = lua_tocfunction(S, -1);
+  lua_pop(S, 1);
+  MetricsFDM::endExecuteSettingsScripts(&S);
+  EXPECT_EQ(S, nullptr);
+  lua_State *foreign = luaL_newstate();
+  lua_pushcfunction(foreign, addSetting);
+  lua_pushstring(foreign, "k");
+  lua_pushstring(foreign, "K");
+  lua_pushnumber(foreign, 0);
+  lua_pushnumber(foreign, 1);
+  lua_pushstring(foreign, "tip");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(lua_pcall(foreign, 5, 0, 0), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[add_setting] internal error."), std::string::npos);
+  EXPECT_TRUE(m->getSetting("k").isNull());
+  lua_close(foreign);
+}
+
+// ---- Sandbox ------------------------------------------------------------------------------
+
+TEST_F(LuaExchange, PrinterScriptsGetNoFileSystemOrBytecode)
+{
+  ASSERT_TRUE(run("has_io = io ~= nil\nhas_os = os ~= nil\nhas_package = package ~= nil\nhas_require = require ~= nil\n"
+                  "has_dofile = dofile ~= nil\nhas_loadfile = loadfile ~= nil\nhas_math = math ~= nil\n"
+                  "local f, e = loadstring(string_dump_free or '\\27Lua')\nbinary_refused = f == nil\n"
+                  "local g = loadstring('return 41 + 1')\ntext_loads = g() == 42\n"
+                  "local parts = {'return ', '7'}\nlocal n = 0\n"
+                  "local h = load(function() n = n + 1 return parts[n] end)\nload_text = h() == 7\n"));
+  const char *const c_Absent[] = {"has_io", "has_os", "has_package", "has_require", "has_dofile", "has_loadfile"};
+  for (const char *name : c_Absent) {
+    lua_getglobal(L, name);
+    EXPECT_FALSE(lua_toboolean(L, -1)) << name;
+    lua_pop(L, 1);
+  }
+  const char *const c_True[] = {"has_math", "binary_refused", "text_loads", "load_text"};
+  for (const char *name : c_True) {
+    lua_getglobal(L, name);
+    EXPECT_TRUE(lua_toboolean(L, -1)) << name;
+    lua_pop(L, 1);
+  }
+}
+
+TEST_F(LuaExchange, RunawayAndPrecompiledScriptsFailWithTheirFile)
+{
+  const uint64_t instructions = LuaSandbox::defaultInstructionLimit();
+  const size_t memory         = LuaSandbox::defaultMemoryLimit();
+  LuaSandbox::setDefaultLimits(200000, size_t(16) << 20);
+  std::string err;
+  EXPECT_FALSE(run("while true do end", &err));
+  EXPECT_NE(err.find("instruction limit"), std::string::npos) << err;
+  MetricsFDM::endExecuteSettingsScripts(&L);
+  EXPECT_FALSE(run("local s = 'x' for i = 1, 40 do s = s .. s end", &err));
+  EXPECT_NE(err.find("memory"), std::string::npos) << err;
+  LuaSandbox::setDefaultLimits(instructions, memory);
+  EXPECT_FALSE(run(std::string("\x1bLua\x51") + std::string(20, '\0'), &err));
+  EXPECT_NE(err.find("precompiled"), std::string::npos) << err;
+  EXPECT_NE(err.find("script.lua"), std::string::npos) << err;
+  // A later script in the same state is bounded too (the features, then
+  // the profile, then the material).
+  MetricsFDM::endExecuteSettingsScripts(&L);
+  LuaSandbox::setDefaultLimits(200000, memory);
+  EXPECT_TRUE(run("x = 1"));
+  EXPECT_FALSE(run("for i = 1, 1e7 do end", &err));
+  EXPECT_NE(err.find("instruction limit"), std::string::npos) << err;
+  LuaSandbox::setDefaultLimits(instructions, memory);
+}
+
+// ---- Hard limits of read-back values -------------------------------------------------
+
+struct t_LimitCase
+{
+  const char *name;
+  const char *script;
+  const char *key;
+  double expected;
+};
+
+class HardLimits : public LuaExchange, public ::testing::WithParamInterface<t_LimitCase>
+{
+};
+
+TEST_P(HardLimits, RefuseTheScriptAndRepairTheValue)
+{
+  std::string err;
+  EXPECT_FALSE(run(GetParam().script, &err));
+  EXPECT_NE(err.find(std::string(GetParam().key) + " = "), std::string::npos) << err;
+  EXPECT_NE(err.find("script.lua"), std::string::npos) << err;
+  auto s = m->getSetting(GetParam().key);
+  ASSERT_FALSE(s.isNull());
+  const double v = s->type == BrivoInterface::EnumerableSettingsInterface::e_Float
+                     ? double(*static_cast<float *>(s->rawptr))
+                     : double(*static_cast<int *>(s->rawptr));
+  EXPECT_NEAR(v, GetParam().expected, 1e-6);
+  // Shared bounds stay inside the arrays, so the panel cannot go past them either.
+  EXPECT_LE(*static_cast<int *>(m->getSetting("extruder_9")->rawptr_max), 63);
+  EXPECT_GT(*static_cast<float *>(m->getSetting("z_layer_height_mm")->rawptr_min), 0.0f);
+}
+
+const t_LimitCase c_LimitCases[] = {
+  {"ExtruderIndex64", "extruder_3 = 64", "extruder_3", 63},
+  {"NegativeInfillExtruder", "infill_extruder = -1", "infill_extruder_200", 0},
+  {"RaftExtruder", "raft_extruder = 1000", "raft_extruder", 63},
+  {"LayerHeightZero", "z_layer_height_mm = 0", "z_layer_height_mm", 0.005},
+  {"NegativeRaftLayer", "raft_top_layer_height_mm = -0.1", "raft_top_layer_height_mm", 0.005},
+  {"GridStepZero", "xy_mm_per_int = 0", "xy_mm_per_int", 0.0001},
+  {"NozzleZero", "nozzle_diameter_mm_5 = 0", "nozzle_diameter_mm_5", 0.001},
+  {"NoExtruder", "extruder_count = 0", "extruder_count", 1},
+  {"TooManyExtruders", "extruder_count = 65", "extruder_count", 64},
+  {"MixCount", "extruder_mix_count = 9", "extruder_mix_count_17", 5},
+  {"ExtruderBoundPastTheArrays", "extruder_max = 500\nextruder_2 = 100", "extruder_2", 63},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, HardLimits, ::testing::ValuesIn(c_LimitCases),
+                         [](const ::testing::TestParamInfo<t_LimitCase> &i) { return std::string(i.param.name); });

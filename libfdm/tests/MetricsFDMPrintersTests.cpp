@@ -1,0 +1,304 @@
+// Printer folders: the listing and its warnings, printer scripts and
+// capabilities, profiles and materials, printer selection and the custom
+// settings kept per printer.
+
+#include "FdmTestHelpers.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+#include <lua.hpp>
+
+using namespace FdmTest;
+using LibOrn::Errors::Fatal;
+
+namespace {
+
+size_t count(const std::string &text, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+} // namespace
+
+// ---- Listing ----------------------------------------------------------------------------
+
+TEST_F(FdmFixture, PrintersAreListedInByteOrderAndBrokenFoldersWarned)
+{
+  addPrinter("Zeta");
+  addPrinter("alpha");
+  addPrinter("Mk3");
+  addPrinter("NoFeatures");
+  std::filesystem::remove(printerFolder("NoFeatures") + "/features.lua");
+  addPrinter("TwoMissing", printerWithout({"move_e", "progress"}));
+  addPrinter("HeaderNumber", "header = 3\n" + printerWithout({"header"}));
+  addPrinter("BadFeatures");
+  writeFile(printerFolder("BadFeatures") + "/features.lua", "bed_size_x_mm = = 3");
+  addPrinter("DeclaresSetting");
+  writeFile(printerFolder("DeclaresSetting") + "/features.lua", "add_setting('probe_offset', 'Probe', 0, 5, 'tip')");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto m = make();
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::vector<std::string> names;
+  for (const auto &p : m->m_Printers) {
+    names.push_back(p.first);
+    EXPECT_EQ(p.second, printerFolder(p.first));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"DeclaresSetting", "Mk3", "TestPrinter", "Zeta", "alpha"}));
+  EXPECT_NE(out.find("Found printer Mk3\n"), std::string::npos);
+  EXPECT_NE(err.find("cannot find script 'features.lua' for " + printerFolder("NoFeatures")), std::string::npos);
+  EXPECT_NE(err.find(" ignored printer directory NoFeatures\n"), std::string::npos);
+  EXPECT_EQ(count(err, "' does not exist in '" + printerFolder("TwoMissing") + "/printer.lua'!"), 2u);
+  EXPECT_NE(err.find("function 'move_e' does not exist"), std::string::npos);
+  EXPECT_NE(err.find("function 'header' does not exist in '" + printerFolder("HeaderNumber")), std::string::npos);
+  EXPECT_EQ(count(err, "errors in 'printer.lua' for " + printerFolder("TwoMissing")), 1u);
+  EXPECT_NE(err.find("errors in 'features.lua' for " + printerFolder("BadFeatures")), std::string::npos);
+  // The trial run of a features script leaves nothing declared.
+  EXPECT_TRUE(m->getSetting("probe_offset").isNull());
+  EXPECT_EQ(m->getSetting("printer")->selections, names);
+}
+
+TEST_F(FdmFixture, NoPrinterRootIsFatal)
+{
+  // Working far from the build tree, so that no candidate folder holds printers.
+  std::filesystem::remove_all(m_Base.path() + "/brivo-printers");
+  const std::string deep = m_Base.path() + "/a/b/c/d/e";
+  std::filesystem::create_directories(deep);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(deep);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::string message;
+  try {
+    TestFDM m(m_Base.path());
+  } catch (const Fatal &e) {
+    message = e.message();
+  }
+  // An empty root lists no printer; selecting one is then fatal.
+  std::filesystem::create_directories(m_Home.path() + "/.brivo/brivo-printers/fff");
+  std::string selecting;
+  try {
+    TestFDM m(m_Base.path());
+    EXPECT_TRUE(m.m_Printers.empty());
+    m.selectPrinter("Ultimaker2");
+  } catch (const Fatal &e) {
+    selecting = e.message();
+  }
+  std::filesystem::current_path(cwd);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(message, "Cannot find directory brivo-printers/fff/");
+  EXPECT_NE(out.find("MetricsFDM::listPrinterNames() Cannot find directory brivo-printers/fff/"), std::string::npos);
+  EXPECT_EQ(selecting, "No printers where found! -- please re-install Brivo");
+  EXPECT_NE(err.find("No printers where found! -- please re-install Brivo"), std::string::npos);
+}
+
+// ---- Selection ---------------------------------------------------------------------------
+
+TEST_F(FdmFixture, SelectingLoadsFeaturesProfileThenMaterial)
+{
+  auto m = make();
+  testing::internal::CaptureStderr();
+  m->selectPrinter("TestPrinter");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[onSelectedPrinterChanged] selected printer is TestPrinter\n"), std::string::npos);
+  EXPECT_FALSE(m->m_PrinterLoadFailed);
+  ASSERT_EQ(m->m_Profiles.size(), 1u);
+  EXPECT_EQ(m->m_Profiles[0].name, "Standard");
+  EXPECT_EQ(m->m_Materials[0].name, "Basic");
+  EXPECT_FLOAT_EQ(m->bed_size_x_mm, 200.0f);           // features
+  EXPECT_EQ(m->brushes[3].num_shells, 4);               // profile
+  EXPECT_EQ(m->brushes[8].num_shells, 2);
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.3f);          // material over profile
+  EXPECT_FLOAT_EQ(m->extruder_temp_degree_c[1], 215.0f);
+  EXPECT_FLOAT_EQ(m->extruder_temp_degree_c[0], 200.0f);
+  EXPECT_FALSE(m->getSetting("test_custom_value").isNull());
+  // Capabilities of a two-extruder printer whose script defines wait.
+  EXPECT_EQ(m->extruderIndexMax(), 1);
+  EXPECT_TRUE(m->m_MultiMaterialPrinter);
+  auto mixing = m->getSetting("micro_mixing_field");
+  EXPECT_EQ(mixing->num_components, 2);
+  EXPECT_FLOAT_EQ(mixing->field_fill_values.data()[1], 0.5f);
+  EXPECT_FLOAT_EQ(m->partOffsetXMax(), 100.0f);
+  EXPECT_EQ(m->getSetting("min_layer_time_method")->selections.size(), 3u);
+}
+
+TEST_F(FdmFixture, CapabilitiesFollowTheFeatures)
+{
+  addPrinter("Three");
+  writeFile(printerFolder("Three") + "/features.lua", "extruder_count = 3\nbed_size_x_mm = 200\n");
+  addPrinter("Eight");
+  writeFile(printerFolder("Eight") + "/features.lua", "extruder_count = 8\n");
+  addPrinter("Mixer", printerWithout({"wait"}));
+  writeFile(printerFolder("Mixer") + "/features.lua", "extruder_count = 1\nextruder_mix_count_0 = 2\n");
+  auto m = make();
+  m->selectPrinter("Three");
+  auto mixing = m->getSetting("micro_mixing_field");
+  EXPECT_EQ(m->extruderIndexMax(), 2);
+  EXPECT_EQ(mixing->num_components, 3);
+  EXPECT_FLOAT_EQ(mixing->field_fill_values.data()[2], 1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(mixing->field_fill_values.data()[3], 0.0f);
+  EXPECT_FLOAT_EQ(m->partOffsetXMin(), -100.0f);
+  m->selectPrinter("Eight");
+  EXPECT_EQ(mixing->num_components, 5);  // a texel holds five ratios at most
+  EXPECT_FLOAT_EQ(mixing->field_fill_values.data()[4], 0.2f);
+  m->selectPrinter("Mixer");
+  EXPECT_TRUE(m->m_MultiMaterialPrinter);
+  EXPECT_EQ(mixing->num_components, 2);
+  EXPECT_EQ(m->getSetting("min_layer_time_method")->selections,
+            (std::vector<std::string>{"Tower", "Shield"}));
+  m->selectPrinter("Three");
+  m->selectPrinter("Three");
+  EXPECT_EQ(m->getSetting("min_layer_time_method")->selections,
+            (std::vector<std::string>{"Tower", "Shield", "Function 'wait'"}));
+}
+
+TEST_F(FdmFixture, ChoicesAreKeptForTheSamePrinterAndResetForAnother)
+{
+  addPrinter("Other");
+  std::filesystem::copy(printerFolder("TestPrinter") + "/materials/basic.lua",
+                        printerFolder("TestPrinter") + "/materials/second.lua");
+  auto m = make();
+  m->selectPrinter("TestPrinter");
+  m->m_SelectedMaterial = 1;
+  m->selectPrinter("TestPrinter");
+  EXPECT_EQ(m->m_SelectedMaterial, 1);
+  m->selectPrinter("Other");
+  EXPECT_EQ(m->m_SelectedMaterial, 0);
+  testing::internal::CaptureStderr();
+  m->selectPrinter("Missing");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+              "Cannot find printer Missing -- check Brivo install ; maybe this is a custom printer whose files are "
+              "missing?"),
+            std::string::npos);
+  EXPECT_EQ(m->m_CurrentPrinter, 0);
+}
+
+TEST_F(FdmFixture, RestoredChoicesAreBroughtIntoRange)
+{
+  auto m = make();
+  m->m_SelectedProfile  = 3;  // one profile: index 1 is the custom entry
+  m->m_SelectedMaterial = 5;
+  m->selectPrinter("TestPrinter");
+  EXPECT_EQ(m->m_SelectedProfile, 0);
+  EXPECT_EQ(m->m_SelectedMaterial, 0);
+  auto n                = make();
+  n->m_SelectedProfile  = 1;
+  n->m_SelectedMaterial = 5;
+  testing::internal::CaptureStderr();
+  n->selectPrinter("TestPrinter");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[warning] custom settings file not loaded"),
+            std::string::npos);
+  EXPECT_EQ(n->m_SelectedProfile, 1);
+  EXPECT_EQ(n->m_SelectedMaterial, 0);
+  EXPECT_FLOAT_EQ(n->z_layer_height_mm, 0.2f);  // features only
+}
+
+TEST_F(FdmFixture, CustomSettingsAreKeptPerPrinter)
+{
+  addPrinter("Other");
+  auto m = make();
+  EXPECT_EQ(m->getSettingsFileName(), "settings_[none].lua");
+  m->selectPrinter("TestPrinter");
+  m->m_SelectedProfile = int(m->m_Profiles.size());
+  ASSERT_TRUE(m->loadCustomSettings(""));
+  m->brushes[5].num_shells = 9;
+  m->z_layer_height_mm     = 0.12f;
+  m->selectPrinter("Other");  // leaving the custom entry saves it
+  const std::string file = m->appDataPath() + "settings_TestPrinter.lua";
+  const std::string text = readFile(file);
+  EXPECT_NE(text.find("printer = \"TestPrinter\""), std::string::npos);
+  EXPECT_NE(text.find("Brivo test 1.0"), std::string::npos);
+  EXPECT_EQ(m->brushes[5].num_shells, 2);  // Other's profile
+  m->selectPrinter("TestPrinter");
+  m->m_SelectedProfile = int(m->m_Profiles.size());
+  ASSERT_TRUE(m->loadCustomSettings(""));
+  EXPECT_EQ(m->brushes[5].num_shells, 9);
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.12f);
+  EXPECT_EQ(m->m_SelectedPrinter, m->m_CurrentPrinter);
+  // A settings file with unsafe values loads, repaired and reported.
+  writeFile(m_Base.file("mine.lua"), "extruder_5 = 200\nz_layer_height_mm = -1\n");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(m->loadCustomSettings(m_Base.file("mine.lua")));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("extruder_5 = 200"), std::string::npos) << err;
+  EXPECT_EQ(m->brushes[5].extruder, 63);
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.005f);
+  EXPECT_TRUE(m->resetCustomSettings());
+  EXPECT_EQ(m->brushes[5].num_shells, 1);
+  // A damaged file (precompiled here) leaves the printer's defaults and the file.
+  writeFile(file, std::string("\x1bLua\x51") + std::string(16, '\0'));
+  m->brushes[5].num_shells = 6;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(m->loadCustomSettings(""));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("precompiled"), std::string::npos);
+  EXPECT_EQ(m->brushes[5].num_shells, 1);
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(FdmFixture, APrinterSetByAScriptLoadsTheCustomSettings)
+{
+  auto m = make();
+  m->selectPrinter("TestPrinter");
+  EXPECT_EQ(m->m_SelectedProfile, 0);
+  m->getSetting("printer")->set_by_script = true;
+  testing::internal::CaptureStderr();
+  m->setStringValue("printer", "TestPrinter", false);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m->m_SelectedProfile, int(m->m_Profiles.size()));
+  EXPECT_EQ(m->brushes[3].num_shells, 1);  // features only: no profile ran
+}
+
+TEST_F(FdmFixture, AFailingProfileFailsThePrinterChange)
+{
+  writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua", "name_en = 'Broken'\nerror('broken profile')\n");
+  auto m = make();
+  try {
+    m->selectPrinter("TestPrinter");
+    FAIL() << "a failing profile is accepted";
+  } catch (const Fatal &e) {
+    EXPECT_STREQ(e.message(), "error loading printer profile TestPrinter");
+  }
+  EXPECT_TRUE(m->m_PrinterLoadFailed);
+  EXPECT_EQ(m->m_CurrentPrinter, 0);
+}
+
+TEST_F(FdmFixture, DestructionAppendsTheChoices)
+{
+  {
+    auto a = make();
+    auto b = make();
+    b->m_SelectedProfile  = 2;
+    b->m_SelectedMaterial = 1;
+  }
+  EXPECT_EQ(readFile(m_Home.path() + "/.brivo/brivo_settings.txt"),
+            "selected_profile 2\nselected_material 1\nselected_profile 0\nselected_material 0\n");
+}
+
+// ---- Script lists and names ---------------------------------------------------------------
+
+TEST_F(FdmFixture, ScriptListsKeepLuaFilesWithTheirNames)
+{
+  const std::string profiles = printerFolder("TestPrinter") + "/profiles/";
+  writeFile(profiles + "fast.lua", "name_de = 'Schnell'\nname_en = 'Fast'\n");
+  writeFile(profiles + "readme.txt", "not a script");
+  writeFile(profiles + "Draft.LUA", "name_en = 'Draft'");
+  writeFile(profiles + "lua", "name_en = 42");
+  writeFile(profiles + "nameless.lua", "z_layer_height_mm = 0.1");
+  auto m = make("de");
+  testing::internal::CaptureStderr();
+  m->selectPrinter("TestPrinter");
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::map<std::string, std::string> names;
+  for (const auto &p : m->m_Profiles) {
+    names[p.path.substr(profiles.size())] = p.name;
+  }
+  EXPECT_EQ(names, (std::map<std::string, std::string>{
+                     {"fast.lua", "Schnell"}, {"lua", "42"}, {"nameless.lua", ""}, {"standard.lua", "Standard"}}));
+  EXPECT_NE(err.find("[Localization] No (de) name for profile '" + profiles + "nameless.lua'"), std::string::npos);
+}

@@ -1,0 +1,10 @@
+name_en = "Fast (0.2 mm)"
+name_fr = "Rapide (0,2 mm)"
+name_de = "Schnell (0,2 mm)"
+z_layer_height_mm = 0.2
+print_speed_mm_per_sec = 70
+perimeter_print_speed_mm_per_sec = 40
+cover_print_speed_mm_per_sec = 40
+num_shells = 1
+cover_thickness_mm = 0.8
+infill_percentage = 15

@@ -1,0 +1,10 @@
+name_en = "Fine (0.1 mm)"
+name_fr = "Fin (0,1 mm)"
+name_de = "Fein (0,1 mm)"
+z_layer_height_mm = 0.1
+print_speed_mm_per_sec = 40
+perimeter_print_speed_mm_per_sec = 25
+cover_print_speed_mm_per_sec = 25
+num_shells = 2
+cover_thickness_mm = 0.8
+infill_percentage = 20

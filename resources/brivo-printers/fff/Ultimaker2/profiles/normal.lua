@@ -1,0 +1,10 @@
+name_en = "Normal (0.15 mm)"
+name_fr = "Normal (0,15 mm)"
+name_de = "Normal (0,15 mm)"
+z_layer_height_mm = 0.15
+print_speed_mm_per_sec = 50
+perimeter_print_speed_mm_per_sec = 30
+cover_print_speed_mm_per_sec = 30
+num_shells = 2
+cover_thickness_mm = 0.9
+infill_percentage = 20
