@@ -51,19 +51,17 @@ struct t_StartupExit
 };
 
 // Decimal integer of a stored per-user switch; absent, empty or not a
-// number keeps the current value.
-void readUserSwitch(const Environment &env, const char *key, bool &value)
+// number keeps the current value (and answers false).
+bool readUserSwitch(const Environment &env, const char *key, bool &value)
 {
   std::string v = env.getSettingValue(key);
-  if (v.empty()) {
-    return;
-  }
   char *end = nullptr;
   long n = std::strtol(v.c_str(), &end, 10);
-  if (end == v.c_str()) {
-    return;
+  if (v.empty() || end == v.c_str()) {
+    return false;
   }
   value = n != 0;
+  return true;
 }
 
 // Window callbacks: the only path from window events into the program.
@@ -262,8 +260,7 @@ void Application::readUserSettings()
 {
   m_Localization.init(m_Environment->getSettingValue("selected_language"));
   StaticLocalization::s_Localization = &m_Localization;
-  readUserSwitch(*m_Environment, "allow_io_os", m_AllowIoOsSetting);
-  if (m_AllowIoOsSetting || !m_Environment->getSettingValue("allow_io_os").empty()) {
+  if (readUserSwitch(*m_Environment, "allow_io_os", m_AllowIoOsSetting)) {
     // A stored choice decides over the command-line switch.
     m_ScriptHost->m_AllowIoOs = m_AllowIoOsSetting;
   }

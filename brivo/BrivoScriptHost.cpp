@@ -5,8 +5,9 @@
 #include "libcsgtree_lua/Script.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Image/DistanceField.h"
+#include "LibOrn/UIHelpers/StyleManager.h"
 
-#include <cmath>
 
 BrivoScriptHost::BrivoScriptHost(Application *application) : ScriptHost(application), m_App(application)
 {
@@ -19,34 +20,26 @@ BrivoScriptHost::BrivoScriptHost(Application *application) : ScriptHost(applicat
 
 LibOrn::Math::Tuple<float, 3> BrivoScriptHost::defaultColor(int brush)
 {
-  // Hues a golden angle apart, so that neighbouring brushes differ clearly;
-  // brush 0 is a warm orange.
-  float h = std::fmod(0.08f + 0.618034f * float(brush), 1.0f) * 6.0f;
-  const float s = 0.55f, v = 0.9f;
-  int sector = int(h) % 6;
-  float f = h - std::floor(h);
-  float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-  switch (sector) {
-  case 0:
-    return LibOrn::Math::Tuple<float, 3>(v, t, p);
-  case 1:
-    return LibOrn::Math::Tuple<float, 3>(q, v, p);
-  case 2:
-    return LibOrn::Math::Tuple<float, 3>(p, v, t);
-  case 3:
-    return LibOrn::Math::Tuple<float, 3>(p, q, v);
-  case 4:
-    return LibOrn::Math::Tuple<float, 3>(t, p, v);
-  default:
-    return LibOrn::Math::Tuple<float, 3>(v, p, q);
+  static const float fixed[5][3] = {{0.6f, 0.6f, 0.8f}, {0.0f, 0.0f, 1.0f}, {0.6f, 0.4f, 0.3f}, {0.5f, 0.0f, 0.5f},
+                                    {1.0f, 1.0f, 0.0f}};
+  if (brush >= 0 && brush < 5) {
+    return LibOrn::Math::Tuple<float, 3>(fixed[brush][0], fixed[brush][1], fixed[brush][2]);
   }
+  return LibOrn::Image::randomColorFromIndex(unsigned(brush));
 }
 
 void BrivoScriptHost::setDefaultColors()
 {
   m_BrushColors.resize(c_NumBrushes);
+  LibOrn::UIHelpers::StyleManager &themes = LibOrn::UIHelpers::StyleManager::get();
   for (int i = 0; i < c_NumBrushes; ++i) {
     m_BrushColors[size_t(i)] = defaultColor(i);
+    // A theme may recolour any brush (but not to pure black, which means
+    // "no colour given").
+    ImVec4 c = themes.getColor("brushes", std::to_string(i));
+    if (c.x != 0.0f || c.y != 0.0f || c.z != 0.0f) {
+      m_BrushColors[size_t(i)] = LibOrn::Math::Tuple<float, 3>(c.x, c.y, c.z);
+    }
   }
 }
 

@@ -19,9 +19,10 @@ public:
   // mode (the application's mode is fixed before its host is made).
   explicit BrivoScriptHost(Application *application);
 
-  // Back to the default brush colours.
+  // Back to the default brush colours: fixed ones for brushes 0 to 4, a
+  // colour per index for the others, then the loaded theme's "brushes" style.
   void setDefaultColors();
-  // The default colour of a brush (r, g, b in 0..1); brush 0..255.
+  // The built-in colour of a brush (r, g, b in 0..1), without the theme.
   static LibOrn::Math::Tuple<float, 3> defaultColor(int brush);
 
   Application *application() const { return m_App; }

@@ -126,3 +126,35 @@ TEST_F(SlicerApp, EffectNamesFallBackToEnglish)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SlicerApp, AMeshFileLoadedAsItIsIsAHandleOverAMeshNode)
+{
+  std::string p = m_Home.write("part.stl", c_TriangleStl);
+  bool isMesh = false;
+  auto tree = m_App.Application::loadFile(p, &isMesh, 0);
+  ASSERT_TRUE(isMesh);
+  EXPECT_EQ(tree->toString(), "<handle:" + p + ">(<mesh: file," + p + ">)");
+  EXPECT_EQ(tree->type(), "<handle>");
+  EXPECT_FALSE(tree->isPrimitive());
+  EXPECT_EQ(tree->getNumChildren(), 1);
+  EXPECT_EQ(&tree->getChild(1), &CSGTree::s_EmptyNode);
+  EXPECT_EQ(tree->hash(), "");
+  auto *mesh = dynamic_cast<CSGTree_mesh *>(tree->getChild(0).raw());
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->hash(), "");
+  // Cloning the handle clones its child; cloning the mesh node shares the mesh.
+  t_CSGTreeHandle copy(tree->clone());
+  EXPECT_NE(copy->getChild(0).raw(), tree->getChild(0).raw());
+  t_CSGTreeHandle meshCopy(mesh->clone());
+  EXPECT_EQ(dynamic_cast<CSGTree_mesh *>(meshCopy.raw())->m_Mesh.raw(), mesh->m_Mesh.raw());
+  // Boxes follow the node's own transform.
+  tree->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::v3f(1, 2, 3));
+  auto box = tree->bbox();
+  EXPECT_EQ(box.mins, LibOrn::Math::v3f(1, 2, 3));
+  EXPECT_EQ(box.maxs, LibOrn::Math::v3f(11, 7, 5));
+  EXPECT_EQ(m_App.environment()->m_CurrentFile, p);
+}
+
+} // namespace

@@ -97,7 +97,8 @@ TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
     EXPECT_TRUE(run.app().m_SyncTooltips);
   }
   EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
-            "selected_language fr\nallow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nrestricted_functionality 1\n");
+            "selected_language fr\nallow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nrestricted_functionality 1\n"
+            "ui_font_size 15.000000\n");
 }
 
 TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
@@ -105,6 +106,10 @@ TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
   m_Home.write(".brivo/brivo_settings.txt", "allow_io_os 0\n");
   InProcessRun closed({"--io_os", "-s", script("assert(io == nil)\nemit(sphere(1))\n")});
   EXPECT_EQ(closed.status(), 0) << closed.err();
+  // A stored value that is not a number is no choice: the switch holds.
+  m_Home.write(".brivo/brivo_settings.txt", "allow_io_os yes\n");
+  InProcessRun unreadable({"--io_os", "-s", script("assert(io ~= nil)\nemit(sphere(1))\n")});
+  EXPECT_EQ(unreadable.status(), 0) << unreadable.err();
   m_Home.write(".brivo/brivo_settings.txt", "allow_io_os 1\n");
   InProcessRun open({"-s", script("assert(io ~= nil)\nemit(sphere(1))\n")});
   EXPECT_EQ(open.status(), 0) << open.err();

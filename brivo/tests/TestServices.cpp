@@ -1,5 +1,7 @@
 #include "TestServices.h"
 
+#include "LibOrn/UIHelpers/SimpleUI.h"
+
 #include <fstream>
 
 namespace {
@@ -95,6 +97,13 @@ void TestApplication::createServices()
   BrivoSlicerApplication::createServices();
   addServiceByName("TestService", AutoPtr<ApplicationService>(new FileWritingService(this)));
   addServiceByName("ThrowingService", AutoPtr<ApplicationService>(new ThrowingService(this)));
+}
+
+void TestApplication::createGraphicsContext(int &width, int &height)
+{
+  if (LibOrn::UIHelpers::SimpleUI::glfw_window == nullptr) {
+    BrivoSlicerApplication::createGraphicsContext(width, height);
+  }
 }
 
 InProcessRun::InProcessRun(const std::vector<std::string> &args) : m_App(new TestApplication())

@@ -39,10 +39,16 @@ public:
   void saveApplicationSettings() override {}
 };
 
+// The slicer application with the test services.  Every instance of a test
+// process shares one window and GL context, made by the first and kept to
+// the end: the GPU layer keeps process-wide objects of the context it first
+// ran in (the program itself has one context per process).
 class TestApplication : public BrivoSlicerApplication
 {
 public:
   void createServices() override;
+  void createGraphicsContext(int &width, int &height) override;
+  void destroyGraphicsContext() override {}
 };
 
 // Start-up and service mode in-process: create with `args` (after the
