@@ -43,6 +43,14 @@ TEST_F(ServiceMode, MissingOrAbsentScript)
   EXPECT_TRUE(contains(missing.err(), "[FATAL] script file '" + m_Home.path() + "nothing.lua' does not exists"));
 }
 
+TEST_F(ServiceMode, AFileOfUnknownKindFailsTheRunWithoutEndingIt)
+{
+  InProcessRun run({"-s", m_Home.write("notes.txt", "hello")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), "[Application::load] unknown file extension 'txt', cannot load file"));
+  EXPECT_TRUE(contains(run.out(), "[Application] scipt execution finished"));
+}
+
 TEST_F(ServiceMode, RunServiceWritesItsFile)
 {
   std::string out = m_Home.path() + "result.txt";
