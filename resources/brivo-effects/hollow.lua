@@ -12,7 +12,7 @@ function effect(shape)
   local box = bbox(shape)
   local ext = box:extent()
   local c = box:center()
-  local s = v((ext.x - 2 * wall) / ext.x, (ext.y - 2 * wall) / ext.y, (ext.z - 2 * wall) / ext.z)
+  local s = v((ext.x - 2 * wall) / ext.x, (ext.y - 2 * wall) / ext.y, (ext.z - 2 * wall) / ext.z, 0)
   if s.x <= 0 or s.y <= 0 or s.z <= 0 then
     return shape
   end
