@@ -292,10 +292,7 @@ void BrivoSlicerApplication::loadEffectsList(std::vector<t_EffectScript> &effect
       }
       t_EffectScript e;
       e.path = dir + f;
-      const Localization *loc = StaticLocalization::s_Localization;
-      std::vector<std::string> languages = loc != nullptr ? loc->getSupportedLanguages()
-                                                          : std::vector<std::string>{"en"};
-      for (const std::string &language : languages) {
+      for (const std::string &language : m_Localization.getSupportedLanguages()) {
         localizedNameAndDescriptionFromScript(e.path, language, e.names[language], e.descriptions[language]);
       }
       effects.push_back(e);

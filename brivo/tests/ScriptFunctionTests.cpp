@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -237,6 +238,31 @@ TEST_F(ScriptFunctions, EncodedFieldIsDecodedBeforeAnythingChanges)
   auto sized = run("set_setting_value('density_field', '" + good + "', v(2000, 2000, 2000, 0), v(0, 0, 0, 0), v(1, 1, 1, 0))\n");
   EXPECT_EQ(sized->status(), 1);
   EXPECT_TRUE(contains(sized->err(), "out of range"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptFunctions, InstalledEffectsAreListedAndHollowAShape)
+{
+  BrivoSlicerApplication app;
+  std::vector<BrivoSlicerApplication::t_EffectScript> effects;
+  LibOrnTest::CaptureStream err(std::cerr);
+  app.loadEffectsList(effects);
+  auto hollow = std::find_if(effects.begin(), effects.end(),
+                             [](const auto &e) { return e.path.find("hollow.lua") != std::string::npos; });
+  ASSERT_NE(hollow, effects.end());
+  EXPECT_EQ(hollow->names.at("en"), "Hollow");
+  EXPECT_EQ(hollow->names.at("fr"), "\xC3\x89vider");
+  auto r = run("dofile('" + hollow->path + "')\nlocal s = effect(cube(20))\nemit(s, 1)\n"
+               "print(string.format('hollow %.1f', volume_and_com(s)[1]))\n");
+  ASSERT_EQ(r->status(), 0) << r->err();
+  float v = 0;
+  size_t p = r->err().find("[lua] hollow ");
+  ASSERT_NE(p, std::string::npos);
+  ASSERT_EQ(std::sscanf(r->err().c_str() + p, "[lua] hollow %f", &v), 1);
+  EXPECT_NEAR(v, 8000.0f - 16.0f * 16.0f * 16.0f, 40.0f); // a 2 mm wall
 }
 
 } // namespace
