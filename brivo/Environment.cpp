@@ -1,6 +1,7 @@
 #include "brivo/Environment.h"
 
 #include "libcore/Metrics.h"
+#include "libcsgtree/CSGTree.h"
 
 #include "LibOrn/Memory/DHAutoPtr.h"
 
