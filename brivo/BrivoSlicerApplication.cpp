@@ -1,6 +1,8 @@
 #include "brivo/BrivoSlicerApplication.h"
 
 #include "brivo/PendingService.h"
+#include "liblzcut/LzcutSlicer.h"
+#include "libmesher/SVGSlicer.h"
 #include "brivo/View.h"
 
 #include "libcsgtree_lua/CSGTree_script.h"
@@ -95,10 +97,8 @@ void BrivoSlicerApplication::createServices()
                                          this, "FilamentSlicer", "Slice to GCode", "Printing", "gcode")));
   addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(
                                     new PendingService(this, "DLPSlicer", "Slice for DLP", "Printing", "cbddlp")));
-  addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(
-                                    new PendingService(this, "SVGSlicer", "Slice to SVG", "Slicing", "DIR")));
-  addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new PendingService(
-                                         this, "LzcutSlicer", "Contouring for laser cutting", "Cutting", "gcode")));
+  addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(new SVGSlicer(this)));
+  addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new LzcutSlicer(this)));
   addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new PendingService(
                                             this, "MeshExportService", "Export to mesh", "Export", "stl")));
 }

@@ -109,6 +109,26 @@ inline double area(const t_Path &path)
   return 0.5 * a;
 }
 
+// Extents of a path (mm).
+struct t_Extent
+{
+  double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+  double width() const { return x1 - x0; }
+  double height() const { return y1 - y0; }
+};
+
+inline t_Extent extent(const t_Path &path)
+{
+  t_Extent e;
+  for (const t_Point &q : path.points) {
+    e.x0 = q.x < e.x0 ? q.x : e.x0;
+    e.y0 = q.y < e.y0 ? q.y : e.y0;
+    e.x1 = q.x > e.x1 ? q.x : e.x1;
+    e.y1 = q.y > e.y1 ? q.y : e.y1;
+  }
+  return e;
+}
+
 inline bool closed(const t_Path &path)
 {
   return path.points.size() >= 4 && path.points.front().x == path.points.back().x &&

@@ -3,36 +3,14 @@
 
 #include "liblzcut/MetricsLzcut.h"
 
-#include "LibOrn/System/tests/TestSupport.h"
+#include "brivo/tests/TestHome.h"
 #include "libcsgtree/CSGTree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <sstream>
 
-namespace {
-
-// HOME pointed at a fresh folder while alive.
-class LzcutScopedHome
-{
-public:
-  LzcutScopedHome()
-  {
-    const char *old = getenv("HOME");
-    m_Old = old != nullptr ? old : "";
-    setenv("HOME", m_Folder.path().c_str(), 1);
-  }
-  ~LzcutScopedHome() { setenv("HOME", m_Old.c_str(), 1); }
-  std::string settingsFile() const { return m_Folder.path() + ".brivo/lasercutter.lua"; }
-
-private:
-  LibOrnTest::TempFolder m_Folder;
-  std::string m_Old;
-};
-
-} // namespace
 
 TEST(MetricsLzcut, DeclaresEightGlobalsAndTwoSettingsPerBrushWithoutPadding)
 {
@@ -159,7 +137,7 @@ TEST(MetricsLzcut, PrintParamsWritesSixteenAlignedLines)
 
 TEST(MetricsLzcut, UserSettingsFileComesBackAtTheNextStart)
 {
-  LzcutScopedHome home;
+  TestHome home;
   {
     MetricsLzcut first;
     first.beam_diameter_mm = 0.2f;
@@ -176,10 +154,10 @@ TEST(MetricsLzcut, UserSettingsFileComesBackAtTheNextStart)
 
 TEST(MetricsLzcut, BrokenUserSettingsFileKeepsTheDefaults)
 {
-  LzcutScopedHome home;
+  TestHome home;
   MetricsLzcut m;
   {
-    std::ofstream out(home.settingsFile());
+    std::ofstream out(home.brivoFolder() + "lasercutter.lua");
     out << "beam_diameter_mm = 0.3\nthis is not lua (\n";
   }
   LibOrnTest::BasicCaptureStream<char> err(std::cerr);
@@ -190,7 +168,7 @@ TEST(MetricsLzcut, BrokenUserSettingsFileKeepsTheDefaults)
 
 TEST(MetricsLzcut, MissingUserSettingsFileChangesNothing)
 {
-  LzcutScopedHome home;
+  TestHome home;
   MetricsLzcut m;
   m.loadUserSettings();
   EXPECT_EQ(m.xy_mm_per_pixel, 0.025f);
