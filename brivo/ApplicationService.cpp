@@ -4,6 +4,7 @@
 #include "libcsgtree/CSGTree_brush.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 

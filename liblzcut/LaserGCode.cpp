@@ -9,7 +9,10 @@
 #include <locale>
 #include <sstream>
 
-std::string laserGCodeHeader() { return std::string("; <Brivo ") + __DATE__ + " " + __TIME__ + ">"; }
+std::string laserGCodeHeader()
+{
+  return std::string("; <Brivo ") + __DATE__ + " " + __TIME__ + ">";
+}
 
 void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, float travel_speed_mm_per_sec,
                      bool header)
@@ -55,8 +58,8 @@ void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, 
   out.imbue(oldLocale);
 }
 
-void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &paths, float travel_speed_mm_per_sec,
-                    bool header)
+void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &paths,
+                    float travel_speed_mm_per_sec, bool header)
 {
   std::ostringstream text;
   writeLaserGCode(text, paths, travel_speed_mm_per_sec, header);

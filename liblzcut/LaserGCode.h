@@ -42,5 +42,5 @@ void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, 
 // Writes the program to `file` through a temporary file renamed into
 // place, so the file is whole or left as it was.  Throws
 // LibOrn::Errors::Fatal naming the file when it cannot be written.
-void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &paths, float travel_speed_mm_per_sec,
-                    bool header);
+void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &paths,
+                    float travel_speed_mm_per_sec, bool header);

@@ -25,12 +25,13 @@ void simplifyLaserSlice(const std::vector<Slicer::s_contour> &contours, std::map
   }
 }
 
-std::vector<s_laser_path> buildLaserPaths(const std::map<int, ClipperLib::Paths> &slice, const MetricsLzcut &m)
+std::vector<s_laser_path> buildLaserPaths(const std::map<int, ClipperLib::Paths> &slice,
+                                          const MetricsLzcut &m)
 {
   const float unit = m.xy_mm_per_pixel;
   if (!(unit > 0.0f)) {
-    throw LibOrn::Errors::Fatal("[LaserCutSlicer] the discretization step xy_mm_per_pixel must be above 0 (%g)",
-                                double(unit));
+    throw LibOrn::Errors::Fatal(
+        "[LaserCutSlicer] the discretization step xy_mm_per_pixel must be above 0 (%g)", double(unit));
   }
   // The beam's centre runs half its width outside the part.
   const float delta = 0.5f * m.beam_diameter_mm / unit;
@@ -41,7 +42,8 @@ std::vector<s_laser_path> buildLaserPaths(const std::map<int, ClipperLib::Paths>
   for (const auto &entry : slice) {
     const int b = entry.first;
     if (b < 0 || b >= MetricsLzcut::c_NumBrushes) {
-      throw LibOrn::Errors::Fatal("[LaserCutSlicer] brush %d out of range 0 .. %d", b, MetricsLzcut::c_NumBrushes - 1);
+      throw LibOrn::Errors::Fatal("[LaserCutSlicer] brush %d out of range 0 .. %d", b,
+                                  MetricsLzcut::c_NumBrushes - 1);
     }
     ClipperLib::Paths grown;
     PathTools::pathoffset_mitter(entry.second, delta, grown, miterLimit);

@@ -19,7 +19,8 @@
 // Clipper path with Z = 0.  A contour that simplifies to no area (a speck
 // or a hair-line of the grid, narrower than the beam) is dropped: cutting
 // round it would only scar the part.  `out` is replaced.
-void simplifyLaserSlice(const std::vector<Slicer::s_contour> &contours, std::map<int, ClipperLib::Paths> &out);
+void simplifyLaserSlice(const std::vector<Slicer::s_contour> &contours,
+                        std::map<int, ClipperLib::Paths> &out);
 
 // Paths of every brush, ascending brush number, each brush's polygons in
 // the order Clipper's offsetter returns them.  `slice` maps a brush (0 ..
@@ -29,4 +30,5 @@ void simplifyLaserSlice(const std::vector<Slicer::s_contour> &contours, std::map
 // unit; Z ignored) with the first point repeated at the end.  A brush whose
 // offset is empty gives no path.  m.xy_mm_per_pixel must be above 0
 // (LibOrn::Errors::Fatal otherwise).
-std::vector<s_laser_path> buildLaserPaths(const std::map<int, ClipperLib::Paths> &slice, const MetricsLzcut &m);
+std::vector<s_laser_path> buildLaserPaths(const std::map<int, ClipperLib::Paths> &slice,
+                                          const MetricsLzcut &m);

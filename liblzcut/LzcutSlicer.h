@@ -34,7 +34,8 @@ public:
   // "Cutter", "Processing", "Slicing" and the groups of the brushes the
   // scene uses.
   std::map<std::string, int> groupsFromScene(const DHAutoPtr<CSGTree> &scene) override;
-  void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene, std::vector<std::string> &groups) override;
+  void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene,
+                                      std::vector<std::string> &groups) override;
 
   // Side of a processing tile of the slicer, mm, 10 .. 1000: smaller tiles
   // need less GPU memory.

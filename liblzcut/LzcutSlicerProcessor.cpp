@@ -25,13 +25,17 @@
 
 namespace {
 
-std::string lzTr(const std::string &key) { return StaticLocalization::getTranslation(key); }
+std::string lzTr(const std::string &key)
+{
+  return StaticLocalization::getTranslation(key);
+}
 
 } // namespace
 
-LzcutSlicerProcessor::LzcutSlicerProcessor(LzcutSlicer *service, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
+LzcutSlicerProcessor::LzcutSlicerProcessor(LzcutSlicer *service,
+                                           LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
                                            const std::string &output)
-  : ApplicationServiceProcessor(service, output), m_LzService(service), m_ErrorString(lzTr("No error"))
+    : ApplicationServiceProcessor(service, output), m_LzService(service), m_ErrorString(lzTr("No error"))
 {
   m_State = e_Slicing;
   setUp(scene);
@@ -75,7 +79,8 @@ void LzcutSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> sce
     LibOrn::System::Time::Timer timer("slicing and tool paths", true);
     // Framing: the scene's solid and the box the projection covers.  An
     // empty solid (a scene of empty nodes) has nothing to cut.
-    LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> framing = DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox);
+    LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> framing =
+        DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox);
     if (framing.isNull() || Dexel::emptyOnSomeAxis(m_TightBox)) {
       fail(lzTr("Nothing to slice!"));
       return;
@@ -155,7 +160,10 @@ void LzcutSlicerProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
   std::cerr << red << m_ErrorString << gray << std::endl;
 }
 
-int LzcutSlicerProcessor::numProcessingSteps() { return CSGTreeDexelSlicer::staticNumProcessingSteps(); }
+int LzcutSlicerProcessor::numProcessingSteps()
+{
+  return CSGTreeDexelSlicer::staticNumProcessingSteps();
+}
 
 int LzcutSlicerProcessor::currentProcessingStep()
 {
@@ -164,13 +172,15 @@ int LzcutSlicerProcessor::currentProcessingStep()
 
 std::string LzcutSlicerProcessor::currentProcessStepDescription()
 {
-  return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessStepDescription(m_SlicerStep)
-                                                         : std::string();
+  return (!m_Slicer.isNull() && m_SlicerStep != nullptr)
+             ? m_Slicer->currentProcessStepDescription(m_SlicerStep)
+             : std::string();
 }
 
 double LzcutSlicerProcessor::currentProcessStepProgress()
 {
-  return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessStepProgress(m_SlicerStep) : 1.0;
+  return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessStepProgress(m_SlicerStep)
+                                                         : 1.0;
 }
 
 float LzcutSlicerProcessor::cutHeight() const

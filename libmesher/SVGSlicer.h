@@ -36,11 +36,12 @@ public:
   void saveApplicationSettings() override {}
   // "Processing", "Settings" and the groups of the brushes the scene uses.
   std::map<std::string, int> groupsFromScene(const DHAutoPtr<CSGTree> &scene) override;
-  void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene, std::vector<std::string> &groups) override;
+  void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene,
+                                      std::vector<std::string> &groups) override;
 
-  float pixel_size_mm = 0.05f;      // xy step of the slicers, mm, 0.001 .. 10
-  float tile_size_mm = 30.0f;       // dexel slicer tile, mm, 5 .. 1000
-  float slice_thickness_mm = 0.2f;  // layer thickness, mm, 0.001 .. 10
+  float pixel_size_mm = 0.05f;     // xy step of the slicers, mm, 0.001 .. 10
+  float tile_size_mm = 30.0f;      // dexel slicer tile, mm, 5 .. 1000
+  float slice_thickness_mm = 0.2f; // layer thickness, mm, 0.001 .. 10
   // Outline width of each brush (mm in the drawing, written in px), 0 .. 10;
   // 0 fills the brush's polygons instead.
   float stroke_width_px[c_NumBrushes];

@@ -46,8 +46,8 @@ void writeSliceFile(const std::string &file, const t_Layer &layer, const LibOrn:
 {
   for (const auto &entry : layer) {
     if (entry.first < 0 || entry.first >= c_NumBrushes) {
-      throw LibOrn::Errors::Fatal("[SVGSlicer] '%s': brush %d out of range 0 .. %d", file.c_str(), entry.first,
-                                  c_NumBrushes - 1);
+      throw LibOrn::Errors::Fatal("[SVGSlicer] '%s': brush %d out of range 0 .. %d", file.c_str(),
+                                  entry.first, c_NumBrushes - 1);
     }
   }
   const std::string tmp = svgTemporaryName(file);

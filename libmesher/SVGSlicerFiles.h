@@ -17,8 +17,8 @@
 
 namespace SVGSlicerFiles {
 
-typedef LibOrn::Math::Tuple<float, 2> t_Point;   // mm
-typedef std::vector<t_Point> t_Polygon;          // closed, first point not repeated
+typedef LibOrn::Math::Tuple<float, 2> t_Point;         // mm
+typedef std::vector<t_Point> t_Polygon;                // closed, first point not repeated
 typedef std::map<int, std::vector<t_Polygon>> t_Layer; // brush 0 .. 255 -> its polygons
 typedef std::vector<t_Layer> t_Layers;
 
@@ -43,8 +43,8 @@ void createSliceFolder(const std::string &folder);
 // What a run draws with.
 struct t_Style
 {
-  const float *strokeWidths = nullptr;                      // c_NumBrushes widths in mm (px units)
-  const LibOrn::Math::Tuple<float, 3> *colors = nullptr;    // c_NumBrushes colours, components 0 .. 1
+  const float *strokeWidths = nullptr;                   // c_NumBrushes widths in mm (px units)
+  const LibOrn::Math::Tuple<float, 3> *colors = nullptr; // c_NumBrushes colours, components 0 .. 1
 };
 
 // The largest of 0 and the c_NumBrushes stroke widths (NaN widths count as 0).

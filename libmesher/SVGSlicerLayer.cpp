@@ -21,8 +21,8 @@ int maxContourY(const Slicer::t_SliceContours &contours)
   return m;
 }
 
-bool convertLayer(const std::vector<Slicer::s_contour> &contours, float pixel_size_mm, int maxY, t_Layer &layer,
-                  LibOrn::Geometry::AAB<2, float> &box)
+bool convertLayer(const std::vector<Slicer::s_contour> &contours, float pixel_size_mm, int maxY,
+                  t_Layer &layer, LibOrn::Geometry::AAB<2, float> &box)
 {
   layer.clear();
   box = LibOrn::Geometry::AAB<2, float>();

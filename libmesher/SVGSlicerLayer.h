@@ -20,7 +20,7 @@ int maxContourY(const Slicer::t_SliceContours &contours);
 // replaced and `box` receives the box of the kept points.  True when that
 // box has an extent in x and in y (the layer gets a file).  A brush outside
 // 0 .. 255 raises LibOrn::Errors::Fatal.
-bool convertLayer(const std::vector<Slicer::s_contour> &contours, float pixel_size_mm, int maxY, t_Layer &layer,
-                  LibOrn::Geometry::AAB<2, float> &box);
+bool convertLayer(const std::vector<Slicer::s_contour> &contours, float pixel_size_mm, int maxY,
+                  t_Layer &layer, LibOrn::Geometry::AAB<2, float> &box);
 
 } // namespace SVGSlicerFiles

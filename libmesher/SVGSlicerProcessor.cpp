@@ -22,18 +22,24 @@
 
 namespace {
 
-std::string svgTr(const std::string &key) { return StaticLocalization::getTranslation(key); }
+std::string svgTr(const std::string &key)
+{
+  return StaticLocalization::getTranslation(key);
+}
 
 } // namespace
 
 SVGSlicerProcessor::SVGSlicerProcessor(SVGSlicer *service, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
                                        const std::string &output)
-  : ApplicationServiceProcessor(service, output), m_SVGService(service), m_ErrorString(svgTr("No error"))
+    : ApplicationServiceProcessor(service, output), m_SVGService(service), m_ErrorString(svgTr("No error"))
 {
   setUp(scene);
 }
 
-SVGSlicerProcessor::~SVGSlicerProcessor() { releaseSlicer(); }
+SVGSlicerProcessor::~SVGSlicerProcessor()
+{
+  releaseSlicer();
+}
 
 void SVGSlicerProcessor::releaseSlicer()
 {
@@ -74,7 +80,8 @@ void SVGSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene
   m_Scene = scene;
   try {
     LibOrn::System::Time::Timer timer("Preparing", true);
-    LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> framing = DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox);
+    LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> framing =
+        DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox);
     if (framing.isNull() || Dexel::emptyOnSomeAxis(m_TightBox)) {
       fail(svgTr("Nothing to slice!"));
       return;
@@ -98,8 +105,9 @@ void SVGSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene
     case SVGSlicer::e_Polygonal:
       if (meshes < 0) {
         m_Error = true;
-        m_ErrorString = svgTr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' "
-                              "slicing algorithms");
+        m_ErrorString =
+            svgTr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' "
+                  "slicing algorithms");
         releaseSlicer();
         return;
       }
@@ -111,7 +119,8 @@ void SVGSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene
     if (usePolygon) {
       *polygon->fpMMPerInt() = s.pixel_size_mm;
       m_UsesPolygonSlicer = true;
-      m_SlicerStep = polygon->start(m_SlicingPlanner->getSlicingPlan(), scene, CSGTreeVisitor::bbox(scene).mins);
+      m_SlicerStep =
+          polygon->start(m_SlicingPlanner->getSlicingPlan(), scene, CSGTreeVisitor::bbox(scene).mins);
       m_Slicer = LibOrn::Memory::Pointer::AutoPtr<Slicer>(polygon);
     } else {
       startDexelSlicer();
@@ -254,13 +263,17 @@ void SVGSlicerProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
   std::cerr << red << m_ErrorString << gray << std::endl;
 }
 
-int SVGSlicerProcessor::numProcessingSteps() { return CSGTreeDexelSlicer::staticNumProcessingSteps() + 2; }
+int SVGSlicerProcessor::numProcessingSteps()
+{
+  return CSGTreeDexelSlicer::staticNumProcessingSteps() + 2;
+}
 
 int SVGSlicerProcessor::currentProcessingStep()
 {
   switch (m_State) {
   case e_Slicing:
-    return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessingStep(m_SlicerStep) : 0;
+    return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessingStep(m_SlicerStep)
+                                                           : 0;
   case e_Processing:
     return CSGTreeDexelSlicer::staticNumProcessingSteps();
   case e_Saving:
@@ -274,8 +287,9 @@ std::string SVGSlicerProcessor::currentProcessStepDescription()
 {
   switch (m_State) {
   case e_Slicing:
-    return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessStepDescription(m_SlicerStep)
-                                                           : std::string();
+    return (!m_Slicer.isNull() && m_SlicerStep != nullptr)
+               ? m_Slicer->currentProcessStepDescription(m_SlicerStep)
+               : std::string();
   case e_Processing:
     return "contouring";
   case e_Saving:
@@ -289,7 +303,9 @@ double SVGSlicerProcessor::currentProcessStepProgress()
 {
   switch (m_State) {
   case e_Slicing:
-    return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessStepProgress(m_SlicerStep) : 1.0;
+    return (!m_Slicer.isNull() && m_SlicerStep != nullptr)
+               ? m_Slicer->currentProcessStepProgress(m_SlicerStep)
+               : 1.0;
   case e_Processing:
     return MakeSVGProgress();
   case e_Saving:

@@ -77,8 +77,8 @@ private:
   bool m_Done = false;
   bool m_Error = false;
   std::string m_ErrorString;
-  int m_MaxContourY = 0;   // slicer units, >= 0
-  int m_ProcessStage = 0;  // 1 while converting layers
+  int m_MaxContourY = 0;                           // slicer units, >= 0
+  int m_ProcessStage = 0;                          // 1 while converting layers
   LibOrn::Geometry::AAB<3, float> m_TightBox;      // mm
   LibOrn::Geometry::AAB<3, float> m_ProcessingBox; // mm
   LibOrn::Geometry::AAB<2, float> m_SVGBox;        // mm, every kept layer

@@ -9,7 +9,8 @@ runServiceJob(ApplicationService &service, const LibOrn::Memory::Pointer::DHAuto
               const std::string &output)
 {
   LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> job = service.start(scene, output);
-  while (!job.isNull() && !job->error() && !job->done() && job->state() != ApplicationServiceProcessor::e_Idle) {
+  while (!job.isNull() && !job->error() && !job->done() &&
+         job->state() != ApplicationServiceProcessor::e_Idle) {
     job->step();
   }
   return job;

@@ -89,7 +89,8 @@ TEST_F(LaserCutProgram, HoleAndSecondBrushGiveTheirOwnPaths)
   EXPECT_EQ(r.gcode.paths[0].cutFeed, 300);
   EXPECT_EQ(r.gcode.paths[1].cutFeed, 300);
   EXPECT_EQ(r.gcode.paths[2].cutFeed, 600);
-  std::vector<double> widths = {LaserGCodeReader::extent(r.gcode.paths[0]).width(), LaserGCodeReader::extent(r.gcode.paths[1]).width()};
+  std::vector<double> widths = {LaserGCodeReader::extent(r.gcode.paths[0]).width(),
+                                LaserGCodeReader::extent(r.gcode.paths[1]).width()};
   std::sort(widths.begin(), widths.end());
   EXPECT_NEAR(widths[0], 7.9, 0.06);  // the hole, half a beam smaller
   EXPECT_NEAR(widths[1], 20.1, 0.06); // the outline, half a beam larger
@@ -126,7 +127,8 @@ TEST_F(LaserCutProgram, BundledExampleWritesItsGCode)
   const std::string copy = m_Home.write("laser_cutting.lua", TestHome::read(script));
   const t_BrivoRun r = runBrivo({"-s", copy}, m_Home, m_Home.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  const LaserGCodeReader::t_Program g = LaserGCodeReader::read(TestHome::read(m_Home.path() + "laser_cutting.gcode"));
+  const LaserGCodeReader::t_Program g =
+      LaserGCodeReader::read(TestHome::read(m_Home.path() + "laser_cutting.gcode"));
   EXPECT_TRUE(g.error.empty()) << g.error;
   EXPECT_EQ(g.paths.size(), 1u + 5u + 2u); // plate, its 4 holes and slot; the washer and its hole
 }

@@ -11,8 +11,8 @@
 
 #include <cctype>
 #include <cstring>
-#include <locale>
 #include <dirent.h>
+#include <locale>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -77,11 +77,20 @@ TEST(LaserGCode, HeaderNamesTheBuildDateAndTime)
   for (size_t i = 0; i < form.size(); ++i) {
     const char c = first[i];
     switch (form[i]) {
-    case 'A': EXPECT_TRUE(std::isupper(static_cast<unsigned char>(c))) << first; break;
-    case 'a': EXPECT_TRUE(std::islower(static_cast<unsigned char>(c))) << first; break;
-    case '9': EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c))) << first; break;
-    case 'd': EXPECT_TRUE(c == ' ' || std::isdigit(static_cast<unsigned char>(c))) << first; break;
-    default: EXPECT_EQ(c, form[i]) << first;
+    case 'A':
+      EXPECT_TRUE(std::isupper(static_cast<unsigned char>(c))) << first;
+      break;
+    case 'a':
+      EXPECT_TRUE(std::islower(static_cast<unsigned char>(c))) << first;
+      break;
+    case '9':
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c))) << first;
+      break;
+    case 'd':
+      EXPECT_TRUE(c == ' ' || std::isdigit(static_cast<unsigned char>(c))) << first;
+      break;
+    default:
+      EXPECT_EQ(c, form[i]) << first;
     }
   }
   EXPECT_EQ(text.substr(first.size() + 1), "G21\nG90\nG92 X0 Y0\nG0 X0 Y0\n");
@@ -90,9 +99,9 @@ TEST(LaserGCode, HeaderNamesTheBuildDateAndTime)
 struct t_GCodeNumberCase
 {
   const char *name;
-  float x;            // distance of the far corner from the origin, mm
-  float travel;       // mm/s
-  const char *cut;    // the line of the far corner
+  float x;             // distance of the far corner from the origin, mm
+  float travel;        // mm/s
+  const char *cut;     // the line of the far corner
   const char *travelF; // F of the travel line
 };
 

@@ -143,7 +143,8 @@ TEST(LaserPaths, RandomConvexPolygonsAreCutHalfABeamOutside)
     const double r = radius(rng);
     ClipperLib::Path poly;
     for (double a : angles) {
-      poly.push_back({ClipperLib::cInt(std::lround(r * std::cos(a))), ClipperLib::cInt(std::lround(r * std::sin(a)))});
+      poly.push_back(
+          {ClipperLib::cInt(std::lround(r * std::cos(a))), ClipperLib::cInt(std::lround(r * std::sin(a)))});
     }
     if (std::fabs(ClipperLib::Area(poly)) < 1000) {
       continue;
@@ -164,8 +165,8 @@ TEST(LaserPaths, RandomConvexPolygonsAreCutHalfABeamOutside)
       double nearest = 1e18;
       for (size_t i = 0; i < poly.size(); ++i) {
         const ClipperLib::IntPoint &a = poly[i], &b = poly[(i + 1) % poly.size()];
-        nearest = std::min(nearest, laserSegmentDistance(q.x, q.y, a.X * 0.025, a.Y * 0.025, b.X * 0.025,
-                                                         b.Y * 0.025));
+        nearest = std::min(
+            nearest, laserSegmentDistance(q.x, q.y, a.X * 0.025, a.Y * 0.025, b.X * 0.025, b.Y * 0.025));
       }
       // One unit of rounding either way.
       EXPECT_GE(nearest, d - 0.025 * 1.5) << round;

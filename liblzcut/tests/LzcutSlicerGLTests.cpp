@@ -28,7 +28,8 @@ using LaserGCodeReader::t_Path;
 
 t_CSGTreeHandle laserMoved(float x, float y, float z, t_CSGTreeHandle node)
 {
-  node->m_Transform = CSGTree::t_Matrix::translation(LibOrn::Math::Tuple<float, 3>(x, y, z)) * node->m_Transform;
+  node->m_Transform =
+      CSGTree::t_Matrix::translation(LibOrn::Math::Tuple<float, 3>(x, y, z)) * node->m_Transform;
   return node;
 }
 
@@ -106,13 +107,15 @@ TEST_F(LzcutSlicerJob, BoxIsCutHalfABeamOutsideInOneClosedPath)
 TEST_F(LzcutSlicerJob, HoleGivesAnInnerPathShrunkByHalfTheBeam)
 {
   m_Service.beam_diameter_mm = 0.2f;
-  const LaserGCodeReader::t_Program g = cut(
-      csgtree_wrap_in_brush(csgtree_difference(csgtree_box(20, 20, 4, false),
-                                               laserMoved(6, 6, -1, csgtree_box(8, 8, 6, false))),
-                            0));
+  const LaserGCodeReader::t_Program g = cut(csgtree_wrap_in_brush(
+      csgtree_difference(csgtree_box(20, 20, 4, false), laserMoved(6, 6, -1, csgtree_box(8, 8, 6, false))),
+      0));
   ASSERT_EQ(g.paths.size(), 2u);
-  std::vector<LaserGCodeReader::t_Extent> e = {LaserGCodeReader::extent(g.paths[0]), LaserGCodeReader::extent(g.paths[1])};
-  std::sort(e.begin(), e.end(), [](const LaserGCodeReader::t_Extent &a, const LaserGCodeReader::t_Extent &b) { return a.width() > b.width(); });
+  std::vector<LaserGCodeReader::t_Extent> e = {LaserGCodeReader::extent(g.paths[0]),
+                                               LaserGCodeReader::extent(g.paths[1])};
+  std::sort(e.begin(), e.end(), [](const LaserGCodeReader::t_Extent &a, const LaserGCodeReader::t_Extent &b) {
+    return a.width() > b.width();
+  });
   EXPECT_NEAR(e[0].width(), 20.2, 0.06);
   EXPECT_NEAR(e[1].width(), 7.8, 0.06);
   EXPECT_NEAR(e[1].height(), 7.8, 0.06);
@@ -126,8 +129,8 @@ TEST_F(LzcutSlicerJob, EachBrushCutsWithItsOwnFeedAndPower)
 {
   m_Service.setValue<float>("speed_multiplier_1", 2.0f);
   m_Service.setValue<float>("flow_multiplier_1", 0.5f);
-  const LaserGCodeReader::t_Program g = cut(
-      csgtree_union(laserBox(10, 10, 3, 0), laserMoved(15, 0, 0, laserBox(5, 5, 3, 1))));
+  const LaserGCodeReader::t_Program g =
+      cut(csgtree_union(laserBox(10, 10, 3, 0), laserMoved(15, 0, 0, laserBox(5, 5, 3, 1))));
   ASSERT_EQ(g.paths.size(), 2u);
   EXPECT_EQ(g.paths[0].cutFeed, 300);
   EXPECT_EQ(g.paths[0].powers.front(), 1);
@@ -157,6 +160,11 @@ TEST_F(LzcutSlicerJob, ScenesThatCannotBeCutFailWithoutAFile)
   fails(t_CSGTreeHandle(new CSGTree()), "Nothing to slice!");
   fails(csgtree_wrap_in_brush(csgtree_box(10, 10, 0, false), 0), "Nothing to slice!"); // flat in z
   fails(t_CSGTreeHandle(new LaserFailedScriptNode()), "Nothing to slice! (script contains error(s))");
+  // A box, but no solid: the framing finds nothing (once reported as done).
+  fails(csgtree_wrap_in_brush(csgtree_difference(csgtree_box(5, 5, 5, false),
+                                                 laserMoved(-1, -1, -1, csgtree_box(7, 7, 7, false))),
+                              0),
+        "Nothing to slice!");
   m_Service.xy_mm_per_pixel = 0.0f; // only code can bypass the setting's minimum
   fails(laserBox(20, 10, 5, 0), "xy_mm_per_pixel");
   m_Service.xy_mm_per_pixel = std::numeric_limits<float>::quiet_NaN();
@@ -181,7 +189,8 @@ TEST_F(LzcutSlicerJob, StartWritesTheSettingsThatTheNextServiceReads)
 
 TEST_F(LzcutSlicerJob, PreviewHasOneBarPerCut)
 {
-  m_Job = runServiceJob(m_Service, csgtree_union(laserBox(10, 10, 3, 0), laserMoved(15, 0, 0, laserBox(5, 5, 3, 1))), "");
+  m_Job = runServiceJob(
+      m_Service, csgtree_union(laserBox(10, 10, 3, 0), laserMoved(15, 0, 0, laserBox(5, 5, 3, 1))), "");
   ASSERT_TRUE(job().hasPreview());
   size_t cuts = 0;
   for (const auto &p : job().laserPaths()) {

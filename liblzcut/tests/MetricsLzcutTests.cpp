@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <sstream>
 
-
 TEST(MetricsLzcut, DeclaresEightGlobalsAndTwoSettingsPerBrushWithoutPadding)
 {
   MetricsLzcut m;

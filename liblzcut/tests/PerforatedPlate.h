@@ -13,11 +13,12 @@ inline t_CSGTreeHandle perforatedPlate()
   for (int i = 0; i < 10; ++i) {
     for (int j = 0; j < 10; ++j) {
       t_CSGTreeHandle c = csgtree_cylinder(2.5f, 10.0f, false);
-      c->m_Transform =
-          CSGTree::t_Matrix::translation(LibOrn::Math::Tuple<float, 3>(4.0f + 8.0f * i, 4.0f + 8.0f * j, -1.0f)) *
-          c->m_Transform;
+      c->m_Transform = CSGTree::t_Matrix::translation(
+                           LibOrn::Math::Tuple<float, 3>(4.0f + 8.0f * i, 4.0f + 8.0f * j, -1.0f)) *
+                       c->m_Transform;
       holes.push_back(c);
     }
   }
-  return csgtree_wrap_in_brush(csgtree_difference(csgtree_box(80, 80, 8, false), csgtree_array_union(holes)), 0);
+  return csgtree_wrap_in_brush(csgtree_difference(csgtree_box(80, 80, 8, false), csgtree_array_union(holes)),
+                               0);
 }

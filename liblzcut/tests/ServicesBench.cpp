@@ -73,5 +73,8 @@ void svgPlate(benchmark::State &state)
 } // namespace
 
 BENCHMARK(laserPlate)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(svgPlate)->Arg(SVGSlicer::e_Discrete)->Arg(SVGSlicer::e_Polygonal)->Unit(benchmark::kMillisecond)
+BENCHMARK(svgPlate)
+    ->Arg(SVGSlicer::e_Discrete)
+    ->Arg(SVGSlicer::e_Polygonal)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -94,13 +94,14 @@ TEST_P(SVGSlicerColors, HexTextTruncatesEachComponent)
   EXPECT_EQ(toHexString(GetParam().color), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SVGSlicerColors,
-                         ::testing::Values(t_SvgColorCase{"Orange", v3f(1, 0.5f, 0), "#ff7f00"},
-                                           t_SvgColorCase{"Lavender", v3f(0.6f, 0.6f, 0.8f), "#9999cc"},
-                                           t_SvgColorCase{"Black", v3f(0, 0, 0), "#000000"},
-                                           t_SvgColorCase{"Blue", v3f(0, 0, 1), "#0000ff"},
-                                           t_SvgColorCase{"OutOfRange", v3f(2, -1, std::nanf("")), "#ff0000"}),
-                         [](const ::testing::TestParamInfo<t_SvgColorCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SVGSlicerColors,
+    ::testing::Values(t_SvgColorCase{"Orange", v3f(1, 0.5f, 0), "#ff7f00"},
+                      t_SvgColorCase{"Lavender", v3f(0.6f, 0.6f, 0.8f), "#9999cc"},
+                      t_SvgColorCase{"Black", v3f(0, 0, 0), "#000000"},
+                      t_SvgColorCase{"Blue", v3f(0, 0, 1), "#0000ff"},
+                      t_SvgColorCase{"OutOfRange", v3f(2, -1, std::nanf("")), "#ff0000"}),
+    [](const ::testing::TestParamInfo<t_SvgColorCase> &i) { return std::string(i.param.name); });
 
 TEST(SVGSlicerFiles, NamesJoinTheOutputFolderAndTheScriptName)
 {
@@ -163,7 +164,8 @@ TEST(SVGSlicerFiles, StrokedBrushIsOutlinedAndEveryFileGetsTheMargin)
   saveSlices(dir.path(), "part", {a, b}, svgBox(0, 0, 10, 10), f.style(), 0);
   for (int k = 0; k < 2; ++k) {
     TiXmlDocument doc;
-    ASSERT_TRUE(doc.LoadFile((dir / ("part_slice_" + std::to_string(k) + ".svg")).c_str())) << doc.ErrorDesc();
+    ASSERT_TRUE(doc.LoadFile((dir / ("part_slice_" + std::to_string(k) + ".svg")).c_str()))
+        << doc.ErrorDesc();
     const TiXmlElement *svg = doc.RootElement();
     ASSERT_NE(svg, nullptr);
     EXPECT_STREQ(svg->Attribute("viewBox"), "-0.5 -0.5 11 11");
@@ -232,6 +234,7 @@ TEST(SVGSlicerFiles, FileThatCannotBeWrittenIsAnErrorNamingIt)
     EXPECT_NE(std::string(e.message()).find("gear_slice_0.svg"), std::string::npos) << e.message();
   }
   layer[300] = {svgSquare(0, 0, 1)};
-  EXPECT_THROW(saveSlices(dir.path(), "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0), LibOrn::Errors::Fatal);
+  EXPECT_THROW(saveSlices(dir.path(), "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0),
+               LibOrn::Errors::Fatal);
   EXPECT_TRUE(svgEntries(dir.path()).empty());
 }

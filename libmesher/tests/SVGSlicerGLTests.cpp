@@ -12,6 +12,7 @@
 
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_implicit.h"
+#include "libcsgtree/CSGTree_mesh.h"
 #include "libcsgtree/engine.h"
 
 #include "LibOrn/System/File.h"
@@ -41,8 +42,9 @@ t_CSGTreeHandle svgBox(float x, float y, float z, int brush)
 
 t_CSGTreeHandle svgImplicitSphere(float r, int brush)
 {
-  CSGTree_implicit *s = new CSGTree_implicit("uniform float R;\nfloat distance(vec3 p) { return sphere(p, R); }\n",
-                                             v3f(-r - 1, -r - 1, -r - 1), v3f(r + 1, r + 1, r + 1));
+  CSGTree_implicit *s =
+      new CSGTree_implicit("uniform float R;\nfloat distance(vec3 p) { return sphere(p, R); }\n",
+                           v3f(-r - 1, -r - 1, -r - 1), v3f(r + 1, r + 1, r + 1));
   s->m_FloatUniforms["R"] = r;
   return csgtree_wrap_in_brush(t_CSGTreeHandle(s), brush);
 }
@@ -130,6 +132,31 @@ int svgCountFiles(const std::string &folder)
     closedir(d);
   }
   return n;
+}
+
+// A 5 mm cube without one of its side triangles: the polygon slicer
+// refuses it, the dexel slicer still cuts it.
+t_CSGTreeHandle svgOpenCube()
+{
+  LibOrn::Mesh::TriangleMesh *cube =
+      dynamic_cast<CSGTree_mesh *>(csgtree_box(1.0f, false).raw())->m_Mesh->clone();
+  std::vector<v3f> points;
+  std::vector<LibOrn::Math::Tuple<unsigned, 3>> triangles;
+  for (unsigned i = 0; i < cube->numVertices(); ++i) {
+    points.push_back(cube->posAt(i) * 5.0f);
+  }
+  bool dropped = false;
+  for (unsigned i = 0; i < cube->numTriangles(); ++i) {
+    const LibOrn::Math::Tuple<unsigned, 3> &t = cube->triangleAt(i);
+    const bool flat = points[t.x].z == points[t.y].z && points[t.x].z == points[t.z].z;
+    if (!flat && !dropped) {
+      dropped = true;
+      continue;
+    }
+    triangles.push_back(t);
+  }
+  delete cube;
+  return csgtree_wrap_in_brush(csgtree_polyhedron(points, triangles), 0);
 }
 
 class SVGSlicerJob : public ::testing::Test
@@ -270,8 +297,9 @@ TEST_F(SVGSlicerJob, ImplicitsNeedTheDexelSlicer)
 {
   LibOrnTest::CaptureStream err(std::cerr);
   m_Service.slicing_algorithm = SVGSlicer::e_Polygonal;
-  fails(svgImplicitSphere(3, 0), "Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' "
-                                 "slicing algorithms");
+  fails(svgImplicitSphere(3, 0),
+        "Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' "
+        "slicing algorithms");
   const std::string refusal = err.take(); // this refusal is not printed, only shown
   EXPECT_EQ(refusal.find("polygonal"), std::string::npos) << refusal;
   EXPECT_EQ(refusal.find("Polygonal"), std::string::npos) << refusal;
@@ -285,10 +313,28 @@ TEST_F(SVGSlicerJob, ImplicitsNeedTheDexelSlicer)
   EXPECT_NEAR(svgNetArea(file(15).elements[0]), M_PI * 9, 2 * M_PI * 3 * 0.05 + 0.3);
 }
 
+TEST_F(SVGSlicerJob, AutoSelectHandsADefectiveMeshToTheDexelSlicer)
+{
+  LibOrnTest::CaptureStream err(std::cerr);
+  m_Service.slicing_algorithm = SVGSlicer::e_Polygonal;
+  m_Job = runServiceJob(m_Service, svgOpenCube(), m_Home.path());
+  EXPECT_TRUE(m_Job->error());
+  EXPECT_NE(m_Job->errorString().find("errors in the mesh"), std::string::npos) << m_Job->errorString();
+  m_Service.slicing_algorithm = SVGSlicer::e_AutoSelect;
+  slice(svgOpenCube());
+  EXPECT_FALSE(job().usesPolygonSlicer());
+  EXPECT_NE(err.text().find("Trying Discrete slicer instead"), std::string::npos) << err.text();
+  EXPECT_EQ(svgCountFiles(folder()), 25);
+}
+
 TEST_F(SVGSlicerJob, ScenesThatCannotBeSlicedFailWithoutAFolder)
 {
   fails(t_CSGTreeHandle(new CSGTree()), "Nothing to slice!");
   fails(csgtree_wrap_in_brush(csgtree_box(10, 10, 0, false), 0), "Nothing to slice!");
+  fails(csgtree_wrap_in_brush(csgtree_difference(csgtree_box(5, 5, 5, false),
+                                                 svgMoved(-1, -1, -1, csgtree_box(7, 7, 7, false))),
+                              0),
+        "Nothing to slice!");
 }
 
 TEST_F(SVGSlicerJob, FolderThatCannotBeMadeIsAJobError)

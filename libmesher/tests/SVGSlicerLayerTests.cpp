@@ -11,7 +11,6 @@ namespace {
 typedef LibOrn::Math::Tuple<int, 2> v2i;
 using namespace SVGSlicerFiles;
 
-
 } // namespace
 
 TEST(SVGSlicerLayer, MaxYCoversEveryLayerAndNeverGoesBelowZero)

@@ -18,9 +18,11 @@ class SVGSlicerProgram : public ::testing::Test
 protected:
   t_BrivoRun slice(const std::string &body)
   {
-    const std::string script = m_Home.write("gear.lua", body + "\nset_service('SVGSlicer')\n"
-                                                               "set_setting_value('slice_thickness_mm', 0.2)\n"
-                                                               "run_service('" + m_Home.path() + "')\n");
+    const std::string script = m_Home.write("gear.lua", body +
+                                                            "\nset_service('SVGSlicer')\n"
+                                                            "set_setting_value('slice_thickness_mm', 0.2)\n"
+                                                            "run_service('" +
+                                                            m_Home.path() + "')\n");
     return runBrivo({"-s", script}, m_Home);
   }
   std::string folder() const { return m_Home.path() + "gear_slices_SVG/"; }
@@ -89,14 +91,15 @@ TEST_F(SVGSlicerProgram, EmptySceneFailsTheRunWithoutAFolder)
 
 TEST_F(SVGSlicerProgram, BundledExampleWritesItsSlices)
 {
-  const std::string copy = m_Home.write("svg_slicing.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) +
-                                                                          "/svg_slicing.lua"));
+  const std::string copy =
+      m_Home.write("svg_slicing.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/svg_slicing.lua"));
   const t_BrivoRun r = runBrivo({"-s", copy}, m_Home, m_Home.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string last = m_Home.path() + "svg_slicing_slices_SVG/svg_slicing_slice_29.svg";
   TiXmlDocument doc;
   EXPECT_TRUE(doc.LoadFile(last.c_str())) << last;
-  EXPECT_FALSE(LibOrn::System::File::exists((m_Home.path() + "svg_slicing_slices_SVG/svg_slicing_slice_30.svg").c_str()));
+  EXPECT_FALSE(LibOrn::System::File::exists(
+      (m_Home.path() + "svg_slicing_slices_SVG/svg_slicing_slice_30.svg").c_str()));
 }
 
 } // namespace
