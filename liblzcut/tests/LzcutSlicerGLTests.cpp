@@ -8,6 +8,8 @@
 #include "liblzcut/tests/LaserGCodeReader.h"
 
 #include "GLTestContext.h"
+#include "brivo/BrivoSlicerApplication.h"
+#include "brivo/View.h"
 #include "brivo/tests/ServiceJob.h"
 #include "brivo/tests/TestHome.h"
 
@@ -17,6 +19,8 @@
 #include "LibOrn/System/File.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -197,6 +201,43 @@ TEST_F(LzcutSlicerJob, PreviewHasOneBarPerCut)
     cuts += p.points.size() - 1;
   }
   EXPECT_EQ(job().previewVertexCount(), cuts * size_t(LibOrn::GPUHelpers::SimpleMesh::c_BarVertices));
+}
+
+// The job in a window: once done it draws its bars and the "Contour
+// preview" window each frame until the user clicks "Close".
+TEST_F(LzcutSlicerJob, ContourPreviewStaysUntilClose)
+{
+  BrivoSlicerApplication app;
+  app.m_View = LibOrn::Memory::Pointer::AutoPtr<View>(new View(&app));
+  app.m_View->m_WindowWidth = 800;
+  LzcutSlicer service(&app);
+  m_Job = runServiceJob(service, laserBox(20, 10, 5, 0), "");
+  ASSERT_TRUE(m_Job->done());
+  ImGuiIO &io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(800, 600);
+  io.DeltaTime = 1.0f / 60.0f;
+  auto frame = [&]() {
+    ImGui::NewFrame();
+    const bool keep = m_Job->gui();
+    ImGui::Render();
+    return keep;
+  };
+  EXPECT_TRUE(frame());
+  EXPECT_TRUE(frame());
+  ImGuiWindow *w = ImGui::FindWindowByName("Contour preview");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(job().hasPreview());
+  // Press and release the mouse on the window's only button.
+  io.MousePos = ImVec2(w->DC.CursorStartPos.x + 4, w->DC.CursorStartPos.y + 4);
+  EXPECT_TRUE(frame());
+  io.MouseDown[0] = true;
+  EXPECT_TRUE(frame());
+  io.MouseDown[0] = false;
+  EXPECT_FALSE(frame());
+  EXPECT_FALSE(job().hasPreview());
+  EXPECT_TRUE(std::isnan(job().cutHeight())); // the plan went with the preview
+  m_Job = LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>();
+  app.m_View = LibOrn::Memory::Pointer::AutoPtr<View>();
 }
 
 TEST(LzcutSlicerService, NamesAndGroupsOfAScene)
