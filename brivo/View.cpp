@@ -5,6 +5,7 @@
 #include "brivo/ImGuiBindings.h"
 #include "brivo/PluginLoader.h"
 
+#include "librenderer/ArrayCSGRenderer.h"
 #include "librenderer/DexelBufferRenderer.h"
 #include "librenderer/SceneRenderer.h"
 
@@ -68,8 +69,17 @@ View::~View()
 
 void View::init(std::string rendererName)
 {
-  // The "Default Renderer" joins the registry when the build has it; the
-  // legacy renderer needs nothing beyond the dexel engine.
+  // The "Default Renderer" joins the registry when the GL context offers what
+  // it needs; the legacy renderer needs nothing beyond the dexel engine.
+  if (ArrayCSGRenderer::staticAvailable()) {
+    if (rendererName.empty()) {
+      rendererName = ArrayCSGRenderer::staticName();
+    }
+    (*m_RendererFactories)[ArrayCSGRenderer::staticName()] =
+      [](const DynamicLinker &linker, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> tree) {
+        return std::unique_ptr<SceneRenderer>(new ArrayCSGRenderer(linker, tree));
+      };
+  }
   if (DexelBufferRenderer::staticAvailable()) {
     if (rendererName.empty()) {
       rendererName = DexelBufferRenderer::staticName();
