@@ -126,6 +126,18 @@ bool State::initDefault(const Scene &scene, const Exemplar &ex)
 
 Presence State::allowedFrom(const Exemplar &ex, const Presence &src, int o) const
 {
+  const std::vector<Presence> &sets = ex.neigh_sets[size_t(o)];
+  // Small sets (most cells once the starting state has settled) are or-ed
+  // at once; the cache serves the large sets of open regions.
+  if (src.countUpTo2(ex.num_lbls) < 2) {
+    const int l = src.firstBelow(ex.num_lbls);
+    if (l >= 0) {
+      return sets[size_t(l)];
+    }
+    Presence none;
+    none.clear();
+    return none;
+  }
   if (m_UnionCacheExemplar != &ex || m_UnionCache.empty()) {
     t_UnionEntry none;
     none.key.clear();
@@ -148,7 +160,6 @@ Presence State::allowedFrom(const Exemplar &ex, const Presence &src, int o) cons
   }
   Presence allowed;
   allowed.clear();
-  const std::vector<Presence> &sets = ex.neigh_sets[size_t(o)];
   key.forEachBelow(ex.num_lbls, [&](int l) { allowed |= sets[size_t(l)]; });
   e.key = key;
   e.value = allowed;
