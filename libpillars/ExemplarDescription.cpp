@@ -6,6 +6,7 @@
 #include "LibOrn/Errors/Fatal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -187,6 +188,12 @@ t_SlabVox parseExemplarDescriptionText(const std::string &text, const std::strin
     height = std::max(height, int(p.rows.size()));
     x += width + 1;
     x += x & 1;
+  }
+  // The grid grows as the product of the pieces' extents: bounded like any
+  // voxel file before anything is allocated.
+  if (uint64_t(x) * uint64_t(depth) * uint64_t(height) >= uint64_t(INT32_MAX)) {
+    throw Fatal("[pillarsgen] '%s': the pieces need a grid of %d x %d x %d voxels, too large", name.c_str(), x, depth,
+                height);
   }
   t_SlabVox v;
   v.size = {{x, depth, height}};

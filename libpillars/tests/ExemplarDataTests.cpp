@@ -222,3 +222,18 @@ TEST(ExemplarDescription, PiecesAreLaidOutOnTheGroundAtEvenX)
   EXPECT_EQ(v.at(2, 0, 0), 255);
   EXPECT_EQ(v.palette.size(), 768u);
 }
+
+TEST(ExemplarDescription, GridTooLargeForTheVoxelFileIsRefused)
+{
+  std::string wide;
+  for (int i = 0; i < 50000; ++i) {
+    wide += ". ";
+  }
+  std::string text = "piece a\nview x\n" + wide + "\nend\npiece b\nview y\n" + wide + "\nend\npiece c\nview x\n";
+  for (int i = 0; i < 1000; ++i) {
+    text += ".\n";
+  }
+  text += "end\n";
+  const std::string m = fatalOf([&] { parseExemplarDescriptionText(text, "huge.txt", "."); });
+  EXPECT_NE(m.find("'huge.txt': the pieces need a grid of"), std::string::npos) << m;
+}
