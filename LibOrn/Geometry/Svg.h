@@ -44,6 +44,8 @@ public:
   // stroke width in px, for the elements written after this call.
   // Initially "#000000", "#ffffff" and 1.
   void setProperties(std::string stroke, std::string fill, float width);
+  // The stroke width alone (px), keeping the colours.
+  void setStrokeWidth(float width) { m_Width = width; }
 
   // One path element: startPath, addPoint per point, endPath.  endPath(false)
   // closes the path ("Z "), endPath(true) leaves it open.

@@ -1,0 +1,277 @@
+#include "libslicer/CSGTreeDexelSlicer.h"
+
+#include "libslicer/DexelContours.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+
+// The loader, with the optional extensions that units drawing through the
+// base library's buffers request.
+#include "LibOrn/GLHelpers/GLCommon.h"
+
+#include <algorithm>
+#include <cmath>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+namespace {
+
+// The mapped records of a dexel buffer, as DexelWalk reads them.
+struct t_MappedRecords
+{
+  const DexelBuffer *buffer;
+  unsigned int first(unsigned int x, unsigned int y) const { return buffer->cpuFirstFragment(x, y); }
+  unsigned int next(unsigned int r) const { return buffer->cpuNextFragment(r); }
+  unsigned int depthRaw(unsigned int r) const { return buffer->cpuFragmentDepthRaw(r); }
+  unsigned int data(unsigned int r) const { return buffer->cpuFragmentDataRaw(r); }
+};
+
+CSGTreeDexelSlicer_Step *dexelStep(Slicer::Step *s)
+{
+  CSGTreeDexelSlicer_Step *st = dynamic_cast<CSGTreeDexelSlicer_Step *>(s);
+  orn_assert(st != nullptr);
+  return st;
+}
+
+bool finiteBox(const CSGTreeDexelSlicer::t_Box &b)
+{
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(b.mins.data()[i]) || !std::isfinite(b.maxs.data()[i]) || b.mins.data()[i] > b.maxs.data()[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int maxViewportSide()
+{
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  return std::min(dims[0], dims[1]);
+}
+
+} // namespace
+
+CSGTreeDexelSlicer::t_Box CSGTreeDexelSlicer::samplingBox(float p, const t_Box &tight, int &pixels)
+{
+  const double pd = double(p);
+  const double minx = pd * std::floor(double(tight.mins.x) / pd);
+  const double miny = pd * std::floor(double(tight.mins.y) / pd);
+  const double extent = std::max({double(tight.maxs.x) - minx, double(tight.maxs.y) - miny,
+                                  double(tight.maxs.z) - double(tight.mins.z)});
+  double n = std::max(1.0, std::ceil(extent / pd));
+  // Rounding of the quotient must never leave the maximum outside (grids
+  // too large to use are refused by the caller anyway).
+  while (n <= double(c_MaxGridRes) && (float(minx + n * pd) < tight.maxs.x || float(miny + n * pd) < tight.maxs.y)) {
+    n += 1.0;
+  }
+  pixels = n > double(c_MaxGridRes) + 1.0 ? c_MaxGridRes + 1 : int(n);
+  t_Box box;
+  box.mins = LibOrn::Math::Tuple<float, 3>(float(minx), float(miny), tight.mins.z);
+  box.maxs = LibOrn::Math::Tuple<float, 3>(float(minx + n * pd), float(miny + n * pd), tight.maxs.z);
+  return box;
+}
+
+void CSGTreeDexelSlicer::chooseTiles(int pixels, float p, float tile_size_mm, int maxTileRes, int &tileRes,
+                                     int &numTiles)
+{
+  maxTileRes = std::max(1, maxTileRes);
+  tileRes = pixels;
+  if (tile_size_mm > 0.0f) {
+    const double t = std::ceil(double(tile_size_mm) / double(p));
+    tileRes = t > double(maxTileRes) ? maxTileRes : int(t);
+  }
+  tileRes = std::max(1, std::min(tileRes, maxTileRes));
+  numTiles = std::max(1, (pixels + tileRes - 1) / tileRes);
+}
+
+Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree,
+                                        const t_Box &model_box, const t_Box &tight_box, bool curved,
+                                        float curved_slope, float tile_size_mm)
+{
+  if (!(pixel_size_mm > 0.0f) || !std::isfinite(pixel_size_mm)) {
+    throw LibOrn::Errors::Fatal("[CSGTreeDexelSlicer] the pixel size must be a positive number of mm, not %g",
+                                double(pixel_size_mm));
+  }
+  if (plan == nullptr) {
+    throw LibOrn::Errors::Fatal("[CSGTreeDexelSlicer] no slicing plan");
+  }
+  if (!finiteBox(tight_box)) {
+    throw LibOrn::Errors::Fatal("[CSGTreeDexelSlicer] nothing to slice: the box of the scene is empty");
+  }
+  if (curved) {
+    throw LibOrn::Errors::Fatal("[CSGTreeDexelSlicer] curved slicing needs a curved slicing plan");
+  }
+  (void)curved_slope;
+  m_MMPerInt = pixel_size_mm;
+
+  int pixels = 0;
+  const t_Box sampling = samplingBox(pixel_size_mm, tight_box, pixels);
+  int tileRes = 1;
+  int numTiles = 1;
+  chooseTiles(pixels, pixel_size_mm, tile_size_mm, std::min(c_MaxTileRes, maxViewportSide() - 2), tileRes, numTiles);
+  if (int64_t(numTiles) * int64_t(tileRes) > int64_t(c_MaxGridRes)) {
+    throw LibOrn::Errors::Fatal("[CSGTreeDexelSlicer] %.1f mm at %g mm per pixel needs more than %d pixels per side: "
+                                "raise the pixel size",
+                                double(sampling.maxs.x - sampling.mins.x), double(pixel_size_mm), c_MaxGridRes);
+  }
+
+  AutoPtr<DexelBuffer> buffer(new DexelBuffer());
+  buffer->initialize(16, 16);
+  buffer->setModel(DexelBuffer::t_Matrix());
+  buffer->setViewportOffset(0, 0);
+  buffer->context()->m_Tree = tree;
+  buffer->onSceneChanged();
+
+  resetContours(plan->numSlices());
+  m_Warnings.clear();
+  m_GridOrigin = LibOrn::Math::Tuple<float, 2>(sampling.mins.x, sampling.mins.y);
+  m_PeakEdgeCount = 0;
+  m_PeakEdgeBytes = 0;
+
+  CSGTreeDexelSlicer_Step *st = new CSGTreeDexelSlicer_Step();
+  st->num_tiles = numTiles;
+  st->tile_res = tileRes;
+  st->model_box = model_box;
+  st->sampling_box = sampling;
+  st->dexels = buffer;
+  st->pixel_size = pixel_size_mm;
+  st->plan = plan;
+  st->slice_edges.resize(size_t(plan->numSlices()));
+  return st;
+}
+
+void CSGTreeDexelSlicer::run(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree,
+                             const t_Box &model_box, const t_Box &tight_box, bool curved, float curved_slope,
+                             float tile_size_mm)
+{
+  Slicer::Step *s =
+    start(pixel_size_mm, plan, tree, model_box, tight_box, curved, curved_slope, tile_size_mm);
+  finishRun(s);
+}
+
+void CSGTreeDexelSlicer::collectEdges(CSGTreeDexelSlicer_Step &st)
+{
+  DexelBuffer &buffer = *st.dexels;
+  const t_Box pb = buffer.getProcessingBoxMM();
+  const int res = int(buffer.getStaxelRes());
+  buffer.resolveSelf(0.001f);
+  DexelWalk::t_TileFrame frame;
+  frame.res = res;
+  frame.gx0 = st.tile_i * st.tile_res;
+  frame.gy0 = st.tile_j * st.tile_res;
+  frame.zmin = double(pb.mins.z);
+  frame.zmax = double(pb.maxs.z);
+  buffer.beginCPUAccess();
+  try {
+    const t_MappedRecords records{&buffer};
+    DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.slice_edges.data());
+  } catch (...) {
+    buffer.endCPUAccess();
+    throw;
+  }
+  buffer.endCPUAccess();
+
+  size_t count = 0;
+  size_t bytes = 0;
+  for (const DexelEdgeSet &set : st.slice_edges) {
+    count += set.storedCount();
+    bytes += set.bytes();
+  }
+  m_PeakEdgeCount = std::max(m_PeakEdgeCount, count);
+  m_PeakEdgeBytes = std::max(m_PeakEdgeBytes, bytes);
+}
+
+void CSGTreeDexelSlicer::advanceTile(CSGTreeDexelSlicer_Step &st)
+{
+  st.current = CSGTreeDexelSlicer_Step::e_Dexelize;
+  ++st.tile_i;
+  if (st.tile_i < st.num_tiles) {
+    return;
+  }
+  st.tile_i = 0;
+  ++st.tile_j;
+  if (st.tile_j < st.num_tiles) {
+    return;
+  }
+  st.tile_i = -1;
+  st.tile_j = -1;
+  st.slice = 0;
+  st.current = CSGTreeDexelSlicer_Step::e_Merge;
+}
+
+bool CSGTreeDexelSlicer::step(Slicer::Step *s)
+{
+  CSGTreeDexelSlicer_Step &st = *dexelStep(s);
+  switch (st.current) {
+  case CSGTreeDexelSlicer_Step::e_Dexelize: {
+    const float p = st.pixel_size;
+    const float side = float(st.tile_res) * p;
+    t_Box tile;
+    tile.mins = LibOrn::Math::Tuple<float, 3>(st.sampling_box.mins.x + float(st.tile_i) * side,
+                                              st.sampling_box.mins.y + float(st.tile_j) * side,
+                                              st.sampling_box.mins.z);
+    tile.maxs = LibOrn::Math::Tuple<float, 3>(st.sampling_box.mins.x + float(st.tile_i + 1) * side,
+                                              st.sampling_box.mins.y + float(st.tile_j + 1) * side,
+                                              st.sampling_box.maxs.z);
+    DexelBuffer::dexelizeTreeNodeSub(st.dexels, tile, st.tile_res);
+    st.current = CSGTreeDexelSlicer_Step::e_CollectEdges;
+    return false;
+  }
+  case CSGTreeDexelSlicer_Step::e_CollectEdges:
+    collectEdges(st);
+    advanceTile(st);
+    return false;
+  case CSGTreeDexelSlicer_Step::e_Merge: {
+    const int n = st.plan->numSlices();
+    if (st.slice >= n) {
+      return true;
+    }
+    contourSliceEdges(st.slice_edges[size_t(st.slice)], st.slice, m_Contours[st.slice], m_Warnings);
+    ++st.slice;
+    return st.slice >= n;
+  }
+  }
+  orn_assert(st.current == CSGTreeDexelSlicer_Step::e_Merge);
+  return true;
+}
+
+void CSGTreeDexelSlicer::done(Slicer::Step **s)
+{
+  deleteStep(s);
+}
+
+int CSGTreeDexelSlicer::currentProcessingStep(Slicer::Step *s)
+{
+  return dexelStep(s)->current == CSGTreeDexelSlicer_Step::e_Merge ? 1 : 0;
+}
+
+std::string CSGTreeDexelSlicer::currentProcessStepDescription(Slicer::Step *s)
+{
+  switch (dexelStep(s)->current) {
+  case CSGTreeDexelSlicer_Step::e_Dexelize:
+  case CSGTreeDexelSlicer_Step::e_CollectEdges:
+    return "slicing";
+  case CSGTreeDexelSlicer_Step::e_Merge:
+    return "contouring";
+  }
+  return "";
+}
+
+float CSGTreeDexelSlicer::currentProcessStepProgress(Slicer::Step *s)
+{
+  const CSGTreeDexelSlicer_Step &st = *dexelStep(s);
+  switch (st.current) {
+  case CSGTreeDexelSlicer_Step::e_Dexelize:
+  case CSGTreeDexelSlicer_Step::e_CollectEdges: {
+    const int n = st.num_tiles;
+    const int span = n * n - 1;
+    return span > 0 ? std::min(1.0f, float(n * st.tile_j + st.tile_i) / float(span)) : 0.0f;
+  }
+  case CSGTreeDexelSlicer_Step::e_Merge: {
+    const int span = st.plan->numSlices() - 1;
+    return span > 0 ? std::min(1.0f, float(st.slice) / float(span)) : 0.0f;
+  }
+  }
+  return 0.0f;
+}

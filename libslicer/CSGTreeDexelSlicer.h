@@ -1,0 +1,141 @@
+#pragma once
+// The GPU slicer of any CSG scene.
+//
+// The scene is rendered from above into a dexel buffer over a square grid of
+// pixels of the given size, one square tile at a time; the resolved depth
+// records of neighbouring pixel columns tell where each brush's material
+// begins and ends along z, which gives, per slice of the plan, directed
+// unit edges along the pixel boundaries (DexelRecordWalk.h); the edges of
+// each slice are then chained into closed contours (DexelContours.h).
+//
+// Output frame: integer vertex (X, Y) lies at gridOriginMM() + (X, Y) *
+// pixel size, mm; gridOriginMM() is the tight box's minimum corner floored
+// to a multiple of the pixel size (samplingBox()).  Contours hold their
+// brush's material on their left: outer boundaries counter-clockwise, holes
+// clockwise (x right, y up); each repeats its first point at its end.
+// Within a slice contours come in the order of their smallest edge (lowest
+// x, then lowest y), brushes intermixed.  Every slice of the plan has an
+// entry, empty ones included.
+//
+// Stages: per tile, "slicing" (render, then read back), then per slice
+// "contouring".  Each step() does one render, one read-back or one slice.
+// Everything runs on the thread that owns the OpenGL context.
+
+#include "libslicer/DexelEdgeSet.h"
+#include "libslicer/DexelRecordWalk.h"
+#include "libslicer/Slicer.h"
+#include "libslicer/SlicingPlan.h"
+
+#include "libcsg/DexelBuffer.h"
+#include "libcsgtree/CSGTree.h"
+
+#include "LibOrn/Math/AAB.h"
+#include "LibOrn/Memory/AutoPtr.h"
+
+#include <cstddef>
+#include <vector>
+
+class CSGTreeDexelSlicer_Step : public Slicer::Step
+{
+public:
+  enum e_Stage : int { e_Dexelize = 0, e_CollectEdges = 1, e_Merge = 2 };
+  typedef LibOrn::Geometry::AAB<3, float> t_Box;
+
+  e_Stage current = e_Dexelize;
+  int tile_i = 0;    // tile column (x); -1 once the tiles are done
+  int tile_j = 0;    // tile row (y); -1 once the tiles are done
+  int slice = -1;    // slice being contoured; -1 before contouring
+  int num_tiles = 1; // tiles per side
+  int tile_res = 1;  // pixels per tile side
+  t_Box model_box;   // as given to start (kept for the caller)
+  t_Box sampling_box;
+  LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> dexels;
+  float pixel_size = 0.0f; // mm
+  const SlicingPlan *plan = nullptr;
+  // Per tile-local pixel depth offset; empty unless curved slicing.
+  DexelWalk::t_DepthOffset depth_offset;
+  // One set of directed boundary edges per slice of the plan.
+  std::vector<DexelEdgeSet> slice_edges;
+};
+
+class CSGTreeDexelSlicer : public Slicer
+{
+public:
+  typedef LibOrn::Geometry::AAB<3, float> t_Box;
+
+  // A tile is never rendered at more pixels per side than this (nor beyond
+  // the GL viewport): larger grids are cut into more tiles, so that one
+  // tile's fragment table stays within the dexel buffer's limits.
+  static constexpr int c_MaxTileRes = 2048;
+  // Pixels per side of the whole grid: vertex coordinates are 16-bit and a
+  // topology repair may step 17 units beyond the grid.
+  static constexpr int c_MaxGridRes = 32766 - 17;
+
+  CSGTreeDexelSlicer() {}
+  ~CSGTreeDexelSlicer() override {}
+
+  // Starts a run over `tree` along `plan` (not owned; it must outlive the
+  // run) and returns its state, which the caller owns until done().
+  //  pixel_size_mm  side of a pixel in x and y, mm, > 0 and finite; also the
+  //                 millimetres per integer unit of the output;
+  //  model_box      recorded in the run state only;
+  //  tight_box      the box of the material, mm: it fixes the grid and the z
+  //                 range;
+  //  curved, curved_slope  curved slicing, which needs a curved slicing
+  //                 plan (not available yet: Fatal when curved is set);
+  //  tile_size_mm   side of a processing tile, mm; 0 or less: one tile over
+  //                 everything (cut further when above c_MaxTileRes).
+  // Fatal "[CSGTreeDexelSlicer] ..." for a pixel size that is not a positive
+  // number, an empty or non-finite tight box, a missing plan, or a grid of
+  // more than c_MaxGridRes pixels per side.
+  Slicer::Step *start(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree, const t_Box &model_box,
+                      const t_Box &tight_box, bool curved, float curved_slope, float tile_size_mm);
+  // start(), step() until done, done(), in one call.
+  void run(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree, const t_Box &model_box,
+           const t_Box &tight_box, bool curved, float curved_slope, float tile_size_mm);
+
+  // Render errors (Fatal "Out of GPU memory, please reduce tile size.")
+  // propagate; the run state then only goes to done().
+  bool step(Slicer::Step *s) override;
+  void done(Slicer::Step **s) override;
+  static int staticNumProcessingSteps() { return 2; }
+  int numProcessingSteps() override { return staticNumProcessingSteps(); }
+  // 0 during the tiles, 1 while contouring.
+  int currentProcessingStep(Slicer::Step *s) override;
+  // "slicing" during the tiles, "contouring" while contouring.
+  std::string currentProcessStepDescription(Slicer::Step *s) override;
+  // Tiles done / (tiles - 1), or slices done / (slices - 1); 0 when there is
+  // a single tile or slice.
+  float currentProcessStepProgress(Slicer::Step *s) override;
+  float *fpMMPerInt() override { return &m_MMPerInt; }
+
+  // The square sampling box of a tight box at pixel size p (mm): minimum x
+  // and y floored to multiples of p; side the smallest multiple of p that
+  // reaches the tight box's maximum in x and y and is at least its height;
+  // z as the tight box.  `pixels` receives the pixels per side.
+  static t_Box samplingBox(float p, const t_Box &tight, int &pixels);
+
+  // Tiles over a grid of `pixels` per side: tile_size_mm / p rounded up
+  // pixels per tile side (the whole grid when tile_size_mm <= 0), at most
+  // maxTileRes (and at least 1), and as many tiles per side as cover the
+  // grid.
+  static void chooseTiles(int pixels, float p, float tile_size_mm, int maxTileRes, int &tileRes, int &numTiles);
+
+  // Minimum corner (mm) of the integer grid of the last start.
+  LibOrn::Math::Tuple<float, 2> gridOriginMM() const { return m_GridOrigin; }
+  // Largest number of edges (collected edges, before the seams between
+  // tiles cancel), and of bytes, that the edge sets of the last run held at
+  // once, measured after each tile.
+  size_t peakEdgeCount() const { return m_PeakEdgeCount; }
+  size_t peakEdgeBytes() const { return m_PeakEdgeBytes; }
+
+  float m_MMPerInt = 0.0f;
+
+private:
+  void collectEdges(CSGTreeDexelSlicer_Step &st);
+  void advanceTile(CSGTreeDexelSlicer_Step &st);
+
+  LibOrn::Math::Tuple<float, 2> m_GridOrigin;
+  size_t m_PeakEdgeCount = 0;
+  size_t m_PeakEdgeBytes = 0;
+};

@@ -1,0 +1,248 @@
+#include "libslicer/CSGTreePolygonSlicer.h"
+
+#include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/CSGTree_mesh.h"
+#include "libcsgtree/CSGTree_tessellated.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+
+#include <cmath>
+#include <cstdint>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+using LibOrn::Mesh::TriangleMesh;
+
+namespace {
+
+CSGTreePolygonSlicer_Step *polygonStep(Slicer::Step *s)
+{
+  CSGTreePolygonSlicer_Step *st = dynamic_cast<CSGTreePolygonSlicer_Step *>(s);
+  orn_assert(st != nullptr);
+  return st;
+}
+
+} // namespace
+
+CSGTreePolygonSlicer_Step::~CSGTreePolygonSlicer_Step()
+{
+  // A run abandoned while a mesh was being sliced.
+  delete mesh_step;
+}
+
+int CSGTreePolygonSlicer::isApplicable(t_CSGTreeHandle tree) const
+{
+  std::vector<t_CSGTreeHandle> nodes;
+  CSGTreeVisitor::getDescendants(tree, nodes);
+  int count = 0;
+  for (const t_CSGTreeHandle &n : nodes) {
+    if (n.isNull() || !n->isPrimitive()) {
+      continue;
+    }
+    if (dynamic_cast<CSGTree_mesh *>(n.raw()) != nullptr || dynamic_cast<CSGTree_tessellated *>(n.raw()) != nullptr) {
+      ++count;
+    } else if (n->type() != "<empty>") {
+      return -1;
+    }
+  }
+  return count;
+}
+
+Slicer::Step *CSGTreePolygonSlicer::start(const SlicingPlan *plan, t_CSGTreeHandle &tree,
+                                          LibOrn::Math::Tuple<float, 3> origin)
+{
+  orn_assert(plan != nullptr);
+  CSGTreePolygonSlicer_Step *st = new CSGTreePolygonSlicer_Step();
+  st->plan = plan;
+  st->tree = tree;
+  st->origin = origin;
+  return st;
+}
+
+void CSGTreePolygonSlicer::run(const SlicingPlan *plan, t_CSGTreeHandle &tree, LibOrn::Math::Tuple<float, 3> origin)
+{
+  Slicer::Step *s = start(plan, tree, origin);
+  finishRun(s);
+}
+
+void CSGTreePolygonSlicer::buildScene(CSGTreePolygonSlicer_Step &st)
+{
+  const LibOrn::Math::Matrix4x4<float> identity;
+  st.scene = std::make_shared<CSGTreePolygonSlicer_CSGScene>();
+  st.scene->m_Tree = st.tree;
+  st.scene->assignIds(st.tree, identity);
+  CSGTreePolygonSlicer_CSGScene::computeTransforms(st.tree, st.transforms, identity);
+  orn_assert(st.transforms.size() == st.scene->m_Meshes.size());
+  for (size_t i = 0; i < st.scene->m_Meshes.size(); ++i) {
+    st.mesh_slicers.emplace_back(new TriangleMeshPolygonSlicer());
+  }
+  st.phase = 1;
+  st.primitive = 0;
+}
+
+void CSGTreePolygonSlicer::slicePrimitiveStep(CSGTreePolygonSlicer_Step &st)
+{
+  const int P = int(st.mesh_slicers.size());
+  if (st.primitive < P) {
+    TriangleMeshPolygonSlicer &ms = *st.mesh_slicers[size_t(st.primitive)];
+    *ms.fpMMPerInt() = m_MMPerInt;
+    if (st.mesh_step != nullptr) {
+      if (ms.step(st.mesh_step)) {
+        ms.done(&st.mesh_step);
+        ++st.primitive;
+      }
+    } else {
+      const LibOrn::Math::Matrix4x4<float> &W = st.transforms[size_t(st.primitive)];
+      const CSGTreePolygonSlicer_CSGScene::t_MeshPtr &source = st.scene->m_Meshes[size_t(st.primitive)];
+      const float d = W.det();
+      if (!source.isNull() && std::fabs(d) > 1e-6f) {
+        AutoPtr<TriangleMesh> world(source->clone());
+        transformMesh(world, W);
+        // A mirroring placement reverses the triangles' winding: the mesh
+        // slicer turns the contours back.
+        st.mesh_step = ms.start(st.plan, world, d < 0.0f);
+      } else {
+        // Degenerate placement (or no mesh): no slices, nothing to add.
+        ++st.primitive;
+      }
+    }
+  }
+  if (st.primitive == P) {
+    st.phase = 2;
+    st.slice = 0;
+    st.slice_paths.resize(size_t(st.plan->numSlices()));
+  }
+}
+
+void CSGTreePolygonSlicer::evaluateSlice(CSGTreePolygonSlicer_Step &st)
+{
+  std::map<int, ClipperLib::Paths> &brushes = st.slice_paths[size_t(st.slice)];
+  csgSlice(st.tree, st.slice, -1, st.scene, st.mesh_slicers, brushes);
+  // The lowest brush number keeps the area where brushes overlap.  A brush's
+  // own polygons may still overlap (a mesh of overlapping shells): they are
+  // read by the non-zero rule, so that an overlap stays material.
+  ClipperLib::Paths acc;
+  bool any = false;
+  for (auto &entry : brushes) {
+    ClipperLib::Paths &P = entry.second;
+    ClipperLib::Clipper minus;
+    minus.AddPaths(P, ClipperLib::ptSubject, true);
+    minus.AddPaths(acc, ClipperLib::ptClip, true);
+    ClipperLib::Clipper plus;
+    plus.AddPaths(acc, ClipperLib::ptSubject, true);
+    plus.AddPaths(P, ClipperLib::ptClip, true);
+    minus.Execute(ClipperLib::ctDifference, P, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    plus.Execute(ClipperLib::ctUnion, acc, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    any = any || !P.empty();
+  }
+  if (st.first_non_empty < 0 && any) {
+    st.first_non_empty = st.slice;
+  }
+  ++st.slice;
+}
+
+void CSGTreePolygonSlicer::emit(CSGTreePolygonSlicer_Step &st)
+{
+  if (st.first_non_empty < 0) {
+    throw LibOrn::Errors::Fatal("All slices are empty after applying CSG operators");
+  }
+  const float u = m_MMPerInt;
+  const int n = st.plan->numSlices() - st.first_non_empty;
+  resetContours(n);
+  const int64_t ox = int64_t(std::floor(double(st.origin.x) / double(u)));
+  const int64_t oy = int64_t(std::floor(double(st.origin.y) / double(u)));
+  const float d = c_GapClosingMM / u;
+  for (int i = 0; i < n; ++i) {
+    std::map<int, ClipperLib::Paths> &brushes = st.slice_paths[size_t(st.first_non_empty + i)];
+    for (auto &entry : brushes) {
+      ClipperLib::Paths Q = entry.second;
+      ClipperLib::CleanPolygons(Q, 1.415);
+      ClipperLib::Paths T;
+      ClipperLib::ClipperOffset grow(2.0, 0.5);
+      grow.AddPaths(Q, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+      grow.Execute(T, double(d));
+      ClipperLib::ClipperOffset shrink(2.0, 0.5);
+      shrink.AddPaths(T, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+      shrink.Execute(Q, -double(d));
+      for (const ClipperLib::Path &path : Q) {
+        Slicer::s_contour c;
+        c.brush = entry.first;
+        c.points.reserve(path.size());
+        for (const ClipperLib::IntPoint &p : path) {
+          c.points.push_back(LibOrn::Math::Tuple<int, 2>(int(p.X - ox), int(p.Y - oy)));
+        }
+        m_Contours[i].push_back(std::move(c));
+      }
+    }
+    brushes.clear();
+  }
+}
+
+bool CSGTreePolygonSlicer::step(Slicer::Step *s)
+{
+  CSGTreePolygonSlicer_Step &st = *polygonStep(s);
+  switch (st.phase) {
+  case 0:
+    buildScene(st);
+    return false;
+  case 1:
+    slicePrimitiveStep(st);
+    return false;
+  case 2:
+    if (st.slice < st.plan->numSlices()) {
+      evaluateSlice(st);
+    }
+    if (st.slice < st.plan->numSlices()) {
+      return false;
+    }
+    st.phase = 3;
+    emit(st);
+    return true;
+  default:
+    orn_assert(false);
+    return true;
+  }
+}
+
+void CSGTreePolygonSlicer::done(Slicer::Step **s)
+{
+  deleteStep(s);
+}
+
+int CSGTreePolygonSlicer::currentProcessingStep(Slicer::Step *s)
+{
+  return polygonStep(s)->phase == 2 ? 1 : 0;
+}
+
+std::string CSGTreePolygonSlicer::currentProcessStepDescription(Slicer::Step *s)
+{
+  switch (polygonStep(s)->phase) {
+  case 1:
+    return "slicing primitives";
+  case 2:
+    return "performing CSG";
+  default:
+    return "";
+  }
+}
+
+float CSGTreePolygonSlicer::currentProcessStepProgress(Slicer::Step *s)
+{
+  const CSGTreePolygonSlicer_Step &st = *polygonStep(s);
+  if (st.phase == 1) {
+    const int P = int(st.mesh_slicers.size());
+    if (P == 0) {
+      return 0.0f;
+    }
+    float p = 0.0f;
+    if (st.mesh_step != nullptr && st.primitive < P) {
+      p = st.mesh_slicers[size_t(st.primitive)]->currentProcessStepProgress(st.mesh_step);
+    }
+    return (float(st.primitive) + p) / float(P);
+  }
+  if (st.phase == 2) {
+    const int n = st.plan->numSlices();
+    return n > 0 ? float(st.slice) / float(n) : 0.0f;
+  }
+  return 0.0f;
+}

@@ -1,0 +1,313 @@
+#include "libslicer/CSGTreePolygonSlicer_CSGScene.h"
+
+#include "libcsgtree/CSGTree_brush.h"
+#include "libcsgtree/CSGTree_merge.h"
+#include "libcsgtree/CSGTree_mesh.h"
+#include "libcsgtree/CSGTree_op.h"
+#include "libcsgtree/CSGTree_tessellated.h"
+
+#include <cstring>
+#include <set>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+using LibOrn::Mesh::TriangleMesh;
+
+typedef CSGTreePolygonSlicer_CSGScene::t_Matrix t_SceneMatrix;
+
+namespace {
+
+// The mesh of a mesh-like primitive (re-tessellated when needed); false for
+// any other node.
+bool primitiveMesh(CSGTree *node, CSGTreePolygonSlicer_CSGScene::t_MeshPtr &mesh)
+{
+  if (CSGTree_mesh *m = dynamic_cast<CSGTree_mesh *>(node)) {
+    mesh = m->m_Mesh;
+    return true;
+  }
+  if (CSGTree_tessellated *t = dynamic_cast<CSGTree_tessellated *>(node)) {
+    mesh = t->mesh();
+    return true;
+  }
+  return false;
+}
+
+bool isMeshLike(CSGTree *node)
+{
+  return dynamic_cast<CSGTree_mesh *>(node) != nullptr || dynamic_cast<CSGTree_tessellated *>(node) != nullptr;
+}
+
+// Depth-first pre-order over (node, world transform), children in index
+// order, without recursion; visit returns false to skip a node's children.
+template <class F>
+void walkWorld(t_CSGTreeHandle root, const t_SceneMatrix &parent, F visit)
+{
+  std::vector<std::pair<t_CSGTreeHandle, t_SceneMatrix>> stack;
+  stack.emplace_back(root, parent);
+  while (!stack.empty()) {
+    std::pair<t_CSGTreeHandle, t_SceneMatrix> top = stack.back();
+    stack.pop_back();
+    if (top.first.isNull()) {
+      continue;
+    }
+    const t_SceneMatrix W = top.second * top.first->m_Transform;
+    if (!visit(top.first.raw(), W)) {
+      continue;
+    }
+    for (int i = top.first->getNumChildren() - 1; i >= 0; --i) {
+      stack.emplace_back(top.first->getChild(unsigned(i)), W);
+    }
+  }
+}
+
+} // namespace
+
+CSGTreePolygonSlicer_CSGScene::t_Occurrence CSGTreePolygonSlicer_CSGScene::occurrence(const CSGTree *node,
+                                                                                      const t_Matrix &world)
+{
+  t_Occurrence key;
+  key.first = node;
+  std::memcpy(key.second.data(), world.data(), sizeof(float) * 16);
+  return key;
+}
+
+void CSGTreePolygonSlicer_CSGScene::assignIds(t_CSGTreeHandle node, const t_Matrix &parent)
+{
+  walkWorld(node, parent, [this](CSGTree *n, const t_Matrix &W) {
+    t_MeshPtr mesh;
+    if (!primitiveMesh(n, mesh)) {
+      return true;
+    }
+    m_Meshes.push_back(mesh);
+    int index = int(m_Meshes.size()) - 1;
+    const t_Occurrence key = occurrence(n, W);
+    if (m_Ids.count(key) != 0) {
+      return true;
+    }
+    const std::string hash = n->hash();
+    if (!hash.empty()) {
+      std::vector<t_Shared> &same = m_ByHash[hash];
+      for (const t_Shared &s : same) {
+        if (n->isSameUnderTransforms(W, s.world)) {
+          index = s.index;
+          break;
+        }
+      }
+      if (index == int(m_Meshes.size()) - 1) {
+        same.push_back(t_Shared{n, index, W});
+      }
+    }
+    m_Ids.emplace(key, std::make_pair(index, W));
+    return true;
+  });
+}
+
+void CSGTreePolygonSlicer_CSGScene::computeTransforms(t_CSGTreeHandle node, std::vector<t_Matrix> &out,
+                                                      const t_Matrix &parent)
+{
+  walkWorld(node, parent, [&out](CSGTree *n, const t_Matrix &W) {
+    if (isMeshLike(n)) {
+      out.push_back(W);
+      return false;
+    }
+    return true;
+  });
+}
+
+int CSGTreePolygonSlicer_CSGScene::meshIndexOf(const CSGTree *node, const t_Matrix &world) const
+{
+  std::map<t_Occurrence, std::pair<int, t_Matrix>>::const_iterator it = m_Ids.find(occurrence(node, world));
+  return it == m_Ids.end() ? -1 : it->second.first;
+}
+
+void transformMesh(AutoPtr<TriangleMesh> mesh, const LibOrn::Math::Matrix4x4<float> &m)
+{
+  TriangleMesh &mm = *mesh;
+  for (unsigned i = 0; i < mm.numVertices(); ++i) {
+    TriangleMesh::t_Pos &p = mm.posAt(i);
+    const float x = p.x, y = p.y, z = p.z;
+    p = TriangleMesh::t_Pos(m.at(0, 0) * x + m.at(0, 1) * y + m.at(0, 2) * z + m.at(0, 3),
+                            m.at(1, 0) * x + m.at(1, 1) * y + m.at(1, 2) * z + m.at(1, 3),
+                            m.at(2, 0) * x + m.at(2, 1) * y + m.at(2, 2) * z + m.at(2, 3));
+  }
+  mm.computeBBox();
+}
+
+namespace {
+
+typedef std::map<int, ClipperLib::Paths> t_BrushPaths;
+
+// What a subtree gives one slice: polygons per brush, and whether they may
+// overlap by concatenation.
+struct t_SliceResult
+{
+  t_BrushPaths paths;
+  bool concatenated = false;
+};
+
+// One node of the post-order evaluation.
+struct t_SliceFrame
+{
+  t_CSGTreeHandle node;
+  int brush;
+  t_SceneMatrix world;
+  int numOperands; // children evaluated before the node
+  std::vector<t_SliceResult> operands;
+};
+
+void unionInPlace(ClipperLib::Paths &paths)
+{
+  ClipperLib::Clipper c;
+  c.AddPaths(paths, ClipperLib::ptSubject, true);
+  c.Execute(ClipperLib::ctUnion, paths, ClipperLib::pftPositive, ClipperLib::pftPositive);
+}
+
+int operandCount(CSGTree *node, int brush)
+{
+  if (dynamic_cast<CSGTree_brush *>(node) != nullptr) {
+    return 1;
+  }
+  if (isMeshLike(node)) {
+    return 0;
+  }
+  if (dynamic_cast<CSGTree_op *>(node) != nullptr) {
+    return 2;
+  }
+  if (dynamic_cast<CSGTree_merge *>(node) != nullptr) {
+    return brush < 0 ? 0 : node->getNumChildren();
+  }
+  return node->getNumChildren() == 1 ? 1 : 0;
+}
+
+t_SliceResult combineBoolean(const CSGTree_op &op, t_SliceResult &A, t_SliceResult &B)
+{
+  t_SliceResult r;
+  std::set<int> brushes;
+  for (const auto &e : A.paths) {
+    brushes.insert(e.first);
+  }
+  for (const auto &e : B.paths) {
+    brushes.insert(e.first);
+  }
+  for (int k : brushes) {
+    ClipperLib::Paths &a = A.paths[k];
+    ClipperLib::Paths &b = B.paths[k];
+    ClipperLib::Paths &R = r.paths[k];
+    switch (op.op()) {
+    case CSGTree_op::e_Union:
+      R = b;
+      R.insert(R.end(), a.begin(), a.end());
+      break;
+    case CSGTree_op::e_Difference:
+    case CSGTree_op::e_Intersection: {
+      ClipperLib::Clipper c;
+      c.AddPaths(a, ClipperLib::ptSubject, true);
+      c.AddPaths(b, ClipperLib::ptClip, true);
+      c.Execute(op.op() == CSGTree_op::e_Difference ? ClipperLib::ctDifference : ClipperLib::ctIntersection, R,
+                ClipperLib::pftPositive, ClipperLib::pftPositive);
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  r.concatenated = op.op() == CSGTree_op::e_Union;
+  return r;
+}
+
+t_SliceResult evaluateNode(t_SliceFrame &f, int slice, const CSGTreePolygonSlicer_CSGScene &scene,
+                           const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers)
+{
+  CSGTree *node = f.node.raw();
+  t_SliceResult r;
+  if (dynamic_cast<CSGTree_brush *>(node) != nullptr) {
+    r.paths.swap(f.operands[0].paths);
+    if (f.operands[0].concatenated) {
+      for (auto &e : r.paths) {
+        unionInPlace(e.second);
+      }
+    }
+    return r;
+  }
+  if (isMeshLike(node)) {
+    if (f.brush < 0) {
+      return r;
+    }
+    const int k = scene.meshIndexOf(node, f.world);
+    if (k < 0) {
+      return r;
+    }
+    const TriangleMeshPolygonSlicer &ms = *slicers.at(size_t(k));
+    if (slice >= 0 && uint32_t(slice) < ms.m_Contours.size()) {
+      toClipperPaths(ms.m_Contours[slice], r.paths[f.brush]);
+    }
+    return r;
+  }
+  if (CSGTree_op *op = dynamic_cast<CSGTree_op *>(node)) {
+    return combineBoolean(*op, f.operands[0], f.operands[1]);
+  }
+  if (dynamic_cast<CSGTree_merge *>(node) != nullptr) {
+    if (f.operands.empty()) {
+      return r;
+    }
+    // Each child's polygons go in front of the earlier children's.
+    for (t_SliceResult &c : f.operands) {
+      for (auto &e : c.paths) {
+        ClipperLib::Paths &dst = r.paths[e.first];
+        e.second.insert(e.second.end(), dst.begin(), dst.end());
+        dst.swap(e.second);
+      }
+    }
+    r.concatenated = true;
+    return r;
+  }
+  if (f.operands.size() == 1) {
+    return std::move(f.operands[0]);
+  }
+  return r;
+}
+
+} // namespace
+
+bool csgSlice(t_CSGTreeHandle node, int slice, int brush, std::shared_ptr<CSGTreePolygonSlicer_CSGScene> &scene,
+              const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers, std::map<int, ClipperLib::Paths> &out,
+              const LibOrn::Math::Matrix4x4<float> &parent)
+{
+  std::vector<t_SliceFrame> stack;
+  t_SliceResult result;
+  auto push = [&stack](t_CSGTreeHandle n, int b, const t_SceneMatrix &above) {
+    t_SliceFrame f;
+    f.node = n;
+    f.brush = b;
+    if (!n.isNull()) {
+      f.world = above * n->m_Transform;
+      f.numOperands = operandCount(n.raw(), b);
+      if (CSGTree_brush *br = dynamic_cast<CSGTree_brush *>(n.raw())) {
+        f.brush = br->brush();
+      }
+    } else {
+      f.numOperands = 0;
+    }
+    stack.push_back(std::move(f));
+  };
+  push(node, brush, parent);
+  while (!stack.empty()) {
+    t_SliceFrame &top = stack.back();
+    if (int(top.operands.size()) < top.numOperands) {
+      // The child's result lands in top.operands when its frame completes.
+      push(top.node->getChild(unsigned(top.operands.size())), top.brush, top.world);
+      continue;
+    }
+    t_SliceResult r = top.node.isNull() ? t_SliceResult() : evaluateNode(top, slice, *scene, slicers);
+    stack.pop_back();
+    if (stack.empty()) {
+      result = std::move(r);
+    } else {
+      stack.back().operands.push_back(std::move(r));
+    }
+  }
+  for (auto &e : result.paths) {
+    ClipperLib::Paths &dst = out[e.first];
+    dst.insert(dst.end(), e.second.begin(), e.second.end());
+  }
+  return result.concatenated;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The polygon slicer's view of a CSG scene: the registry of its mesh-like
+// primitives (meshes, tessellated cones and spheres) with their meshes and
+// world transforms, and the per-slice evaluation of the scene's booleans on
+// the polygons cut from those meshes.
+//
+// World transforms: W(node) = W(parent) * T(node), from the identity above
+// the root; a point p maps to rows 0 .. 2 of W times (p, 1).  Both walks
+// below go depth first, children in index order, and meet the primitives in
+// the same order, so the i-th mesh and the i-th transform belong to the same
+// occurrence of a primitive.
+//
+// Primitives are keyed by occurrence: a node object placed twice under
+// different world transforms is registered (and sliced) twice, and each
+// placement reads its own slices.  Occurrences that occupy the same space
+// (equal non-empty hash() and isSameUnderTransforms) share the first one's
+// slices.
+//
+// Fill rules: polygons of material run counter-clockwise (y up), holes
+// clockwise, as the triangle-mesh slicer cuts outward-facing meshes; unions
+// concatenate and are merged once by the enclosing brush (positive winding).
+
+#include "libslicer/TriangleMeshPolygonSlicer.h"
+
+#include "libcsgtree/CSGTree.h"
+
+#include "LibOrn/Math/Matrix4x4.h"
+#include "LibOrn/Memory/AutoPtr.h"
+#include "LibOrn/Mesh/TriangleMesh.h"
+
+#include "clipper/clipper.hpp"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct CSGTreePolygonSlicer_CSGScene
+{
+  typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
+  typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> t_MeshPtr;
+  // A node and the bit patterns of its world transform.
+  typedef std::pair<const CSGTree *, std::array<uint32_t, 16>> t_Occurrence;
+
+  static t_Occurrence occurrence(const CSGTree *node, const t_Matrix &world);
+
+  // Registers the primitives of the subtree under parent (the slicer passes
+  // the root and the identity).  A mesh node without a mesh registers a null
+  // mesh, which slices to nothing.
+  void assignIds(t_CSGTreeHandle node, const t_Matrix &parent);
+  // Appends the world transform of each primitive of the subtree, in
+  // registration order.
+  static void computeTransforms(t_CSGTreeHandle node, std::vector<t_Matrix> &out, const t_Matrix &parent);
+  // Index of the mesh whose slices the occurrence (node, world) reads; -1
+  // when it was not registered.
+  int meshIndexOf(const CSGTree *node, const t_Matrix &world) const;
+
+  t_CSGTreeHandle m_Tree;
+  std::vector<t_MeshPtr> m_Meshes;
+  // Occurrence -> (index of the mesh it reads, its world transform).
+  std::map<t_Occurrence, std::pair<int, t_Matrix>> m_Ids;
+
+private:
+  struct t_Shared
+  {
+    const CSGTree *node;
+    int index;
+    t_Matrix world;
+  };
+  // Registered occurrences by non-empty hash, in registration order.
+  std::map<std::string, std::vector<t_Shared>> m_ByHash;
+};
+
+// Moves every vertex of mesh (not null) by m and recomputes its box.
+void transformMesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> mesh,
+                   const LibOrn::Math::Matrix4x4<float> &m);
+
+// Adds to `out`, per brush number, the polygons the subtree `node`
+// contributes to plan slice `slice`; `brush` is the number an enclosing
+// brush node gave (-1 above every brush: primitives and merges there add
+// nothing), `parent` the world transform above node.  Mesh slicer i belongs
+// to scene->m_Meshes[i] and must have finished.  Returns true when `out` may
+// hold overlapping polygons by concatenation (a union or a merge), which the
+// enclosing brush then merges.  Works without recursion, for trees of any
+// depth.
+bool csgSlice(t_CSGTreeHandle node, int slice, int brush, std::shared_ptr<CSGTreePolygonSlicer_CSGScene> &scene,
+              const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers,
+              std::map<int, ClipperLib::Paths> &out,
+              const LibOrn::Math::Matrix4x4<float> &parent = LibOrn::Math::Matrix4x4<float>());

@@ -1,0 +1,229 @@
+#pragma once
+// Reading a resolved dexel tile back into grid edges (the dexel slicer's
+// edge collection), free of OpenGL so that tests can feed it record tables
+// made by hand.
+//
+// Records: a reader R gives first(x, y) (index of the first record of
+// tile-local pixel (x, y), 0 for none), next(r) (0 at the end), depthRaw(r)
+// (24-bit stored depth, 0 at the top of the processing box, 2^24 at its
+// bottom) and data(r) (brush in the low 16 bits).  Each pixel's records run
+// from the deepest (lowest z) to the shallowest, entering and leaving
+// records alternating, as the dexel buffer's resolve leaves them.
+//
+// Brush states: 0 .. 255, or c_NoBrush where a column holds no material.
+
+#include "libslicer/DexelEdgeSet.h"
+#include "libslicer/SlicingPlan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+namespace DexelWalk {
+
+const uint32_t c_NoBrush = 256;
+const uint32_t c_MaxDepth = 16777216u;      // 2^24: the bottom of the box
+const uint32_t c_BeyondDepth = 0x1000001u;  // deeper than any stored depth
+
+// Per-pixel depth offset (curved slicing): subtracted from every depth of
+// the tile-local pixel unless it is not smaller than the depth.
+typedef std::function<unsigned int(LibOrn::Math::Tuple<int, 2>)> t_DepthOffset;
+
+// One pixel's records.  `record` is the record last read (0: list ended).
+struct t_ColumnIt
+{
+  int px = 0, py = 0;
+  uint32_t record = 0;
+  uint32_t depth = 0;
+  uint32_t data = c_NoBrush;
+};
+
+template <class R>
+t_ColumnIt columnCreate(const R &records, int res, int px, int py)
+{
+  t_ColumnIt it;
+  it.px = px;
+  it.py = py;
+  if (px >= 0 && py >= 0 && px < res && py < res) {
+    it.record = records.first(unsigned(px), unsigned(py));
+  }
+  return it;
+}
+
+inline uint32_t offsetDepth(uint32_t depth, const t_DepthOffset *offset, int px, int py)
+{
+  if (offset != nullptr && *offset) {
+    const uint32_t o = (*offset)(LibOrn::Math::Tuple<int, 2>(px, py));
+    if (o < depth) {
+      return depth - o;
+    }
+  }
+  return depth;
+}
+
+template <class R>
+void columnRead(const R &records, t_ColumnIt &it, const t_DepthOffset *offset)
+{
+  it.depth = offsetDepth(records.depthRaw(it.record), offset, it.px, it.py);
+  it.data = records.data(it.record) & 0xFFFFu;
+}
+
+// Three columns walked together, from the deepest record up: a pixel, its
+// +x neighbour and its +y neighbour.  After each level, `state` holds the
+// brush inside each column just above `depth`.
+struct t_SideIt
+{
+  uint32_t depth = c_BeyondDepth;
+  t_ColumnIt col[3];
+  uint32_t state[3] = {c_NoBrush, c_NoBrush, c_NoBrush};
+};
+
+inline bool sideEnd(const t_SideIt &side)
+{
+  return side.col[0].record == 0 && side.col[1].record == 0 && side.col[2].record == 0;
+}
+
+inline void toggle(uint32_t &state, uint32_t data)
+{
+  state = (state == c_NoBrush) ? data : c_NoBrush;
+}
+
+// Moves to the next level: passes every record at or below the current
+// level, takes the deepest remaining one, and toggles each column that has a
+// record there once per record at that depth, in list order (an end and a
+// start at one depth, or an empty span, keep the column's state right).
+template <class R>
+void sideNext(const R &records, t_SideIt &side, const t_DepthOffset *offset)
+{
+  bool any = false;
+  uint32_t M = 0;
+  for (t_ColumnIt &c : side.col) {
+    if (c.record == 0) {
+      continue;
+    }
+    columnRead(records, c, offset);
+    while (c.depth >= side.depth) {
+      c.record = records.next(c.record);
+      if (c.record == 0) {
+        break;
+      }
+      columnRead(records, c, offset);
+    }
+    if (c.record != 0) {
+      M = any ? std::max(M, c.depth) : c.depth;
+      any = true;
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    t_ColumnIt &c = side.col[i];
+    if (c.record == 0 || c.depth != M) {
+      continue;
+    }
+    toggle(side.state[i], c.data);
+    for (uint32_t r = records.next(c.record); r != 0; r = records.next(r)) {
+      t_ColumnIt peek = c;
+      peek.record = r;
+      columnRead(records, peek, offset);
+      if (peek.depth != M) {
+        break;
+      }
+      toggle(side.state[i], peek.data);
+    }
+  }
+  side.depth = M;
+}
+
+template <class R>
+t_SideIt sideCreate(const R &records, int res, int px, int py, const t_DepthOffset *offset)
+{
+  t_SideIt side;
+  side.col[0] = columnCreate(records, res, px, py);
+  side.col[1] = columnCreate(records, res, px + 1, py);
+  side.col[2] = columnCreate(records, res, px, py + 1);
+  sideNext(records, side, offset);
+  return side;
+}
+
+// Where a tile lies: res pixels per side, tile-local pixel (0, 0) at global
+// pixel (gx0, gy0), depths spanning zmin (2^24) to zmax (0) in mm.
+struct t_TileFrame
+{
+  int res = 0;
+  int gx0 = 0, gy0 = 0;
+  double zmin = 0.0, zmax = 0.0;
+  double heightOf(uint32_t depth) const { return zmax + double(depth) * (zmin - zmax) / double(c_MaxDepth); }
+};
+
+// The edges of global pixel (gx, gy) between states s0 (the pixel), s1 (its
+// +x neighbour) and s2 (its +y neighbour), added to one slice's set.
+inline void addPixelEdges(DexelEdgeSet &set, int gx, int gy, uint32_t s0, uint32_t s1, uint32_t s2, bool border)
+{
+  t_GridEdge e[4];
+  int n = 0;
+  if (s0 != s1 && s1 != c_NoBrush) {
+    e[n++] = makeEdge(t_GridVertex(gx + 1, gy + 1), e_NegY, int(s1));
+  }
+  if (s0 != s1 && s0 != c_NoBrush) {
+    e[n++] = makeEdge(t_GridVertex(gx + 1, gy), e_PosY, int(s0));
+  }
+  if (s0 != s2 && s2 != c_NoBrush) {
+    e[n++] = makeEdge(t_GridVertex(gx, gy + 1), e_PosX, int(s2));
+  }
+  if (s0 != s2 && s0 != c_NoBrush) {
+    e[n++] = makeEdge(t_GridVertex(gx + 1, gy + 1), e_NegX, int(s0));
+  }
+  for (int i = 0; i < n; ++i) {
+    if (border) {
+      set.insertBorder(e[i]);
+    } else {
+      set.insert(e[i]);
+    }
+  }
+}
+
+// Adds the boundary edges of one tile to the slices' sets (sets[s] for
+// slice s of the plan): for each pixel from (-1, -1) to (res, res), every
+// height interval over which the pixel and its +x and +y neighbours do not
+// all hold the same brush adds its edges to the slices whose mid-height it
+// contains (indices clamped into the plan).  Pixels outside the tile are
+// empty, so the edges two tiles make along their seam cancel.
+template <class R>
+void collectTileEdges(const R &records, const t_TileFrame &f, const SlicingPlan &plan, const t_DepthOffset *offset,
+                      DexelEdgeSet *sets)
+{
+  const int n = plan.numSlices();
+  if (n <= 0) {
+    return;
+  }
+  for (int a = -1; a <= f.res; ++a) {
+    for (int b = -1; b <= f.res; ++b) {
+      t_SideIt side = sideCreate(records, f.res, b, a, offset);
+      if (sideEnd(side)) {
+        continue;
+      }
+      const bool border = (a < 0 || b < 0 || b == f.res - 1 || a == f.res - 1);
+      const int gx = f.gx0 + b;
+      const int gy = f.gy0 + a;
+      double prevZ = f.heightOf(c_MaxDepth);
+      uint32_t s[3] = {c_NoBrush, c_NoBrush, c_NoBrush};
+      while (!sideEnd(side)) {
+        const double zcur = f.heightOf(side.depth);
+        if (!(s[0] == s[1] && s[1] == s[2])) {
+          std::pair<int, int> range = plan.getSliceRange(prevZ, zcur);
+          if (range.second >= range.first) {
+            const int first = std::min(std::max(range.first, 0), n - 1);
+            const int last = std::min(std::max(range.second, 0), n - 1);
+            for (int k = first; k <= last; ++k) {
+              addPixelEdges(sets[k], gx, gy, s[0], s[1], s[2], border);
+            }
+          }
+        }
+        std::copy(side.state, side.state + 3, s);
+        sideNext(records, side, offset);
+        prevZ = zcur;
+      }
+    }
+  }
+}
+
+} // namespace DexelWalk

@@ -1,0 +1,269 @@
+#include "libslicer/TriangleMeshPolygonSlicer.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <iostream>
+#include <sstream>
+
+using LibOrn::Math::Tuple;
+using LibOrn::Memory::Pointer::AutoPtr;
+using LibOrn::Mesh::TriangleMesh;
+
+const char *const TriangleMeshPolygonSlicer::c_ErrorMessage =
+  "Polygonal slicer failed to complete due to errors in the mesh.\n"
+  "Either try the 'Discrete' slicing algorithm or repair the mesh.";
+
+namespace {
+
+typedef Tuple<float, 3> t_Pos;
+
+TriangleMeshPolygonSlicer_Step *meshStep(Slicer::Step *s)
+{
+  TriangleMeshPolygonSlicer_Step *st = dynamic_cast<TriangleMeshPolygonSlicer_Step *>(s);
+  orn_assert(st != nullptr);
+  return st;
+}
+
+// The base library's tuple text: "(" then the values separated by ",", ")".
+template <typename T, int N>
+std::string tupleText(const Tuple<T, N> &t)
+{
+  std::ostringstream s;
+  s << "(";
+  for (int i = 0; i < N; ++i) {
+    s << (i > 0 ? "," : "") << t.data()[i];
+  }
+  s << ")";
+  return s.str();
+}
+
+[[noreturn]] void meshError(const std::string &diagnostic)
+{
+  std::cerr << diagnostic;
+  throw LibOrn::Errors::Fatal("%s", TriangleMeshPolygonSlicer::c_ErrorMessage);
+}
+
+// The diagnostic of a triangle crossed `count` times by the plane z of
+// slice r.
+[[noreturn]] void crossingError(double z, int r, const TriangleMesh &mesh, unsigned t, int count)
+{
+  const TriangleMesh::t_Triangle &tri = mesh.triangleAt(t);
+  std::ostringstream s;
+  s << "ERROR z = " << z << " slice = " << r << " " << "tri = " << tupleText(tri) << " num i. = " << count << "\n";
+  for (int k = 0; k < 3; ++k) {
+    s << tupleText(mesh.posAt(tri.data()[k])) << "\n";
+  }
+  meshError(s.str());
+}
+
+bool finitePos(const t_Pos &p)
+{
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// roundf(v / u) as an int; Fatal when it leaves the int range.
+int toUnits(float v, float u)
+{
+  const float q = roundf(v / u);
+  if (!(q > -2147483520.0f && q < 2147483520.0f)) {
+    throw LibOrn::Errors::Fatal("[TriangleMeshPolygonSlicer] a vertex at %g mm lies outside the integer range at %g mm "
+                                "per unit",
+                                double(v), double(u));
+  }
+  return int(q);
+}
+
+} // namespace
+
+t_MeshEdgeId edgeId(const t_Pos &a, const t_Pos &b)
+{
+  return (b < a) ? t_MeshEdgeId(b, a) : t_MeshEdgeId(a, b);
+}
+
+Slicer::Step *TriangleMeshPolygonSlicer::start(const SlicingPlan *plan, AutoPtr<TriangleMesh> &mesh, bool flip)
+{
+  orn_assert(plan != nullptr);
+  m_Flip = flip;
+  TriangleMeshPolygonSlicer_Step *st = new TriangleMeshPolygonSlicer_Step();
+  st->plan = plan;
+  st->mesh = mesh;
+  st->edges_per_slice.resize(size_t(plan->numSlices()));
+  st->edges_next_from_id_per_slice.resize(size_t(plan->numSlices()));
+  return st;
+}
+
+void TriangleMeshPolygonSlicer::run(const SlicingPlan *plan, AutoPtr<TriangleMesh> &mesh, bool flip)
+{
+  Slicer::Step *s = start(plan, mesh, flip);
+  finishRun(s);
+}
+
+void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
+{
+  const TriangleMesh &mesh = *st.mesh;
+  const SlicingPlan &plan = *st.plan;
+  const int n = plan.numSlices();
+  for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+    const TriangleMesh::t_Triangle &tri = mesh.triangleAt(t);
+    if (tri.x >= mesh.numVertices() || tri.y >= mesh.numVertices() || tri.z >= mesh.numVertices()) {
+      meshError("ERROR tri = " + tupleText(tri) + " refers to a vertex beyond the " +
+                std::to_string(mesh.numVertices()) + " of the mesh\n");
+    }
+    const t_Pos p[3] = {mesh.posAt(tri.x), mesh.posAt(tri.y), mesh.posAt(tri.z)};
+    if (p[0] == p[1] || p[0] == p[2] || p[1] == p[2]) {
+      continue;
+    }
+    if (!finitePos(p[0]) || !finitePos(p[1]) || !finitePos(p[2])) {
+      crossingError(std::nan(""), -1, mesh, t, 0);
+    }
+    float zmin = 3.4028235e38f;
+    float zmax = -3.4028235e38f;
+    for (const t_Pos &q : p) {
+      zmin = std::min(zmin, q.z);
+      zmax = std::max(zmax, q.z);
+    }
+    // Widened by one slice on each side against rounding of the range.
+    const std::pair<int, int> range = plan.getSliceRange(zmin, zmax);
+    const int first = int(std::max<int64_t>(0, int64_t(range.first) - 1));
+    const int last = int(std::min<int64_t>(int64_t(n) - 1, int64_t(range.second) + 1));
+    for (int r = first; r <= last; ++r) {
+      const double z = (plan.m_Slices[size_t(r)].bottom + plan.m_Slices[size_t(r)].top) / 2.0;
+      Tuple<float, 2> pts[2];
+      t_MeshEdgeId ids[2];
+      int count = 0;
+      for (int k = 0; k < 3; ++k) {
+        const t_Pos &a = p[k];
+        const t_Pos &b = p[(k + 1) % 3];
+        const bool descends = b.z < a.z;
+        const int slot = descends ? 1 : 0;
+        const t_Pos &lo = descends ? b : a;
+        const t_Pos &hi = descends ? a : b;
+        if (double(lo.z) < z && z <= double(hi.z)) {
+          const double f = (z - double(lo.z)) / (double(hi.z) - double(lo.z));
+          pts[slot] = Tuple<float, 2>(float(double(lo.x) * (1.0 - f) + double(hi.x) * f),
+                                      float(double(lo.y) * (1.0 - f) + double(hi.y) * f));
+          ids[slot] = edgeId(lo, hi);
+          ++count;
+        }
+      }
+      if (count == 0) {
+        continue;
+      }
+      if (count != 2) {
+        crossingError(z, r, mesh, t, count);
+      }
+      std::map<t_MeshEdgeId, int> &next = st.edges_next_from_id_per_slice[size_t(r)];
+      std::vector<t_edgenfo> &records = st.edges_per_slice[size_t(r)];
+      if (!next.emplace(ids[1], int(records.size())).second) {
+        crossingError(z, r, mesh, t, count);
+      }
+      records.push_back(t_edgenfo{pts[1], ids[0]});
+    }
+  }
+}
+
+void TriangleMeshPolygonSlicer::stitch(TriangleMeshPolygonSlicer_Step &st)
+{
+  const float u = m_MMPerInt;
+  if (!(u > 0.0f) || !std::isfinite(u)) {
+    throw LibOrn::Errors::Fatal("[TriangleMeshPolygonSlicer] the unit must be a positive number of mm, not %g",
+                                double(u));
+  }
+  const int n = st.plan->numSlices();
+  resetContours(n);
+  for (int r = 0; r < n; ++r) {
+    const std::vector<t_edgenfo> &records = st.edges_per_slice[size_t(r)];
+    const std::map<t_MeshEdgeId, int> &next = st.edges_next_from_id_per_slice[size_t(r)];
+    std::vector<bool> used(records.size(), false);
+    size_t lowest = 0;
+    for (;;) {
+      while (lowest < records.size() && used[lowest]) {
+        ++lowest;
+      }
+      if (lowest == records.size()) {
+        break;
+      }
+      const int i = int(lowest);
+      m_Contours[r].push_back(Slicer::s_contour());
+      Slicer::s_contour &contour = m_Contours[r].back();
+      int pos = i;
+      for (;;) {
+        used[size_t(pos)] = true;
+        const t_edgenfo &rec = records[size_t(pos)];
+        contour.points.push_back(Tuple<int, 2>(toUnits(rec.pt.x, u), toUnits(rec.pt.y, u)));
+        std::map<t_MeshEdgeId, int>::const_iterator it = next.find(rec.next_id);
+        if (it == next.end()) {
+          std::ostringstream s;
+          s << r << "] WARNING: open contour at " << pos << "\n";
+          meshError(s.str());
+        }
+        pos = it->second;
+        orn_assert(pos > -1);
+        if (pos == i || used[size_t(pos)]) {
+          break;
+        }
+      }
+    }
+  }
+}
+
+bool TriangleMeshPolygonSlicer::step(Slicer::Step *s)
+{
+  TriangleMeshPolygonSlicer_Step &st = *meshStep(s);
+  switch (st.phase) {
+  case 0:
+    intersect(st);
+    st.phase = 1;
+    return false;
+  case 1:
+    stitch(st);
+    st.phase = 2;
+    return false;
+  case 2:
+    if (m_Flip) {
+      for (uint32_t r = 0; r < m_Contours.size(); ++r) {
+        for (Slicer::s_contour &c : m_Contours[int(r)]) {
+          std::reverse(c.points.begin(), c.points.end());
+        }
+      }
+    }
+    st.phase = 4;
+    return true;
+  default:
+    orn_assert(false);
+    return true;
+  }
+}
+
+void TriangleMeshPolygonSlicer::done(Slicer::Step **s)
+{
+  deleteStep(s);
+}
+
+int TriangleMeshPolygonSlicer::currentProcessingStep(Slicer::Step *s)
+{
+  return meshStep(s)->phase;
+}
+
+std::string TriangleMeshPolygonSlicer::currentProcessStepDescription(Slicer::Step *s)
+{
+  switch (meshStep(s)->phase) {
+  case 0:
+    return "intersecting slices";
+  case 1:
+    return "stitching slices";
+  case 2:
+    return "swapping slice";
+  default:
+    return "";
+  }
+}
+
+float TriangleMeshPolygonSlicer::currentProcessStepProgress(Slicer::Step *s)
+{
+  return float(meshStep(s)->phase) / 3.0f;
+}

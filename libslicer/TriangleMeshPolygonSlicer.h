@@ -1,0 +1,92 @@
+#pragma once
+// The slicer of one closed triangle mesh, already in world coordinates.
+//
+// Each triangle is cut by the middle plane of each slice it may cross; one
+// oriented segment per crossing triangle, from its descending crossed edge
+// to its ascending one, is stitched to the next triangle's through the mesh
+// edge they share.  Edges are identified by their end positions, bit for
+// bit, not by vertex indices.  A vertex lying on a plane counts as above it.
+//
+// Output: every slice of the plan has an entry; each contour has brush 0,
+// points ((int)roundf(x / u), (int)roundf(y / u)) with u = m_MMPerInt, and
+// is closed implicitly (its first point is not repeated).  An outward-facing
+// closed mesh (triangles counter-clockwise seen from outside) gives
+// counter-clockwise contours around material and clockwise ones around
+// holes, seen from above; `flip` reverses every contour, for mirrored
+// meshes.
+//
+// Three stages, one step() each: "intersecting slices", "stitching
+// slices", "swapping slice".  A defective mesh (a triangle crossed an odd
+// number of times, two triangles crossing one edge the same way, a contour
+// that does not close, a coordinate that is not finite) prints a diagnostic
+// on standard error and throws Fatal(c_ErrorMessage); the run is then over.
+
+#include "libslicer/Slicer.h"
+#include "libslicer/SlicingPlan.h"
+
+#include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/AutoPtr.h"
+#include "LibOrn/Mesh/TriangleMesh.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+// A mesh edge: its two end positions, the lexicographically smaller first.
+typedef std::pair<LibOrn::Math::Tuple<float, 3>, LibOrn::Math::Tuple<float, 3>> t_MeshEdgeId;
+
+// One crossing triangle of one slice.
+struct t_edgenfo
+{
+  LibOrn::Math::Tuple<float, 2> pt; // where the plane crosses the descending edge, mm
+  t_MeshEdgeId next_id;             // the ascending crossed edge, where the contour leaves
+};
+
+class TriangleMeshPolygonSlicer_Step : public Slicer::Step
+{
+public:
+  int phase = 0; // 0 intersecting, 1 stitching, 2 reversing, 4 complete
+  std::vector<std::vector<t_edgenfo>> edges_per_slice;
+  // Per slice: descending crossed edge of a triangle -> its record's index.
+  std::vector<std::map<t_MeshEdgeId, int>> edges_next_from_id_per_slice;
+  const SlicingPlan *plan = nullptr;
+  LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> mesh;
+};
+
+class TriangleMeshPolygonSlicer : public Slicer
+{
+public:
+  static const char *const c_ErrorMessage;
+
+  TriangleMeshPolygonSlicer() {}
+  ~TriangleMeshPolygonSlicer() override {}
+
+  bool step(Slicer::Step *s) override;
+  void done(Slicer::Step **s) override;
+  static int staticNumProcessingSteps() { return 3; }
+  int numProcessingSteps() override { return staticNumProcessingSteps(); }
+  int currentProcessingStep(Slicer::Step *s) override;
+  std::string currentProcessStepDescription(Slicer::Step *s) override;
+  // phase / 3.
+  float currentProcessStepProgress(Slicer::Step *s) override;
+  float *fpMMPerInt() override { return &m_MMPerInt; }
+
+  // start, step until done, done in one call.
+  virtual void run(const SlicingPlan *plan, LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> &mesh,
+                   bool flip);
+  // A new run over mesh (shared) along plan (borrowed; it must outlive the
+  // run); no work yet.  m_MMPerInt is read when stitching: a value that is
+  // not a positive number then throws Fatal.
+  virtual Slicer::Step *start(const SlicingPlan *plan,
+                              LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> &mesh, bool flip);
+
+  float m_MMPerInt = 0.001f; // mm per integer unit
+  bool m_Flip = false;
+
+private:
+  void intersect(TriangleMeshPolygonSlicer_Step &st);
+  void stitch(TriangleMeshPolygonSlicer_Step &st);
+};
+
+// (min(a, b), max(a, b)) under the lexicographic order of (x, y, z).
+t_MeshEdgeId edgeId(const LibOrn::Math::Tuple<float, 3> &a, const LibOrn::Math::Tuple<float, 3> &b);

@@ -1,0 +1,366 @@
+// The polygon slicer of CSG trees: applicability, booleans per brush, brush
+// precedence, placements, gap closing, the output frame, progress and
+// errors.
+
+#include "SlicerTestScenes.h"
+
+#include "libslicer/CSGTreePolygonSlicer.h"
+#include "libslicer/CSGTreePolygonSlicer_CSGScene.h"
+
+#include "libcsgtree/CSGTree_implicit.h"
+#include "libcsgtree/CSGTree_merge.h"
+#include "libcsgtree/engine.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+#include <gtest/gtest.h>
+
+using LibOrn::Math::Tuple;
+using SlicerTest::boxMesh;
+using SlicerTest::brush;
+using SlicerTest::placed;
+using SlicerTest::t_Matrix;
+using SlicerTest::t_Point;
+using SlicerTest::t_Slices;
+
+namespace {
+
+const double c_MM2 = 1e6; // square micrometres per mm^2 (u = 0.001 mm)
+
+struct t_PolyRun
+{
+  t_Slices slices;
+  std::string error;
+};
+
+// Slices tree at 0.2 mm from z = z0 up to z1 (u = 0.001 mm, origin 0).
+t_PolyRun polySlice(t_CSGTreeHandle tree, float z0 = 0.0f, float z1 = 10.0f,
+                    t_Point origin = t_Point(0, 0, 0))
+{
+  const UniformSlicingPlanner planner(SlicerTest::box(t_Point(0, 0, z0), t_Point(1, 1, z1)), 0.2);
+  CSGTreePolygonSlicer slicer;
+  t_PolyRun r;
+  testing::internal::CaptureStderr();
+  try {
+    slicer.run(planner.getSlicingPlan(), tree, origin);
+    r.slices = SlicerTest::contoursOf(slicer);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    r.error = e.message();
+  }
+  testing::internal::GetCapturedStderr();
+  return r;
+}
+
+TEST(PolygonSlicer, CountsMeshLikePrimitivesOrRefusesOtherKinds)
+{
+  CSGTreePolygonSlicer slicer;
+  t_CSGTreeHandle meshes = csgtree_union(brush(csgtree_sphere(2), 0), brush(boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)), 1));
+  EXPECT_EQ(slicer.isApplicable(meshes), 2);
+  t_CSGTreeHandle implicit(new CSGTree_implicit("return length(p) - 1.0;", t_Point(-1, -1, -1), t_Point(1, 1, 1)));
+  EXPECT_EQ(slicer.isApplicable(csgtree_union(meshes, brush(implicit, 2))), -1);
+  t_CSGTreeHandle empties = csgtree_union(brush(csgtree_box(-1.0f, true), 0), brush(csgtree_sphere(-2), 1));
+  EXPECT_EQ(slicer.isApplicable(empties), 0);
+  EXPECT_EQ(polySlice(empties).error, "All slices are empty after applying CSG operators");
+}
+
+TEST(PolygonSlicer, MaterialOutsideEveryBrushAddsNothing)
+{
+  // As in the dexel slicer, primitives and merges above every brush node
+  // belong to no brush.
+  t_CSGTreeHandle loose = csgtree_union(boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)),
+                                        csgtree_array_merge({boxMesh(t_Point(2, 0, 0), t_Point(3, 1, 1))}));
+  EXPECT_EQ(polySlice(loose).error, "All slices are empty after applying CSG operators");
+  const t_PolyRun r = polySlice(csgtree_union(loose, brush(boxMesh(t_Point(5, 0, 0), t_Point(6, 1, 1)), 3)));
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices[0].size(), 1u);
+  EXPECT_EQ(r.slices[0][0].brush, 3);
+}
+
+TEST(PolygonSlicer, CubeMinusCubeGivesAnOuterContourAndAHole)
+{
+  const t_PolyRun r = polySlice(
+    brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)), boxMesh(t_Point(3, 3, -1), t_Point(7, 7, 11))),
+          0));
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices.size(), 50u);
+  for (const std::vector<Slicer::s_contour> &s : r.slices) {
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(SlicerTest::countContours(s, true), 1);
+    EXPECT_EQ(SlicerTest::countContours(s, false), 1);
+    // Offsetting out and back rounds the hole's corners by 0.01 mm.
+    EXPECT_NEAR(SlicerTest::sliceArea(s), 84.0 * c_MM2, 400.0);
+  }
+}
+
+TEST(PolygonSlicer, TheLowerBrushKeepsTheOverlap)
+{
+  const t_PolyRun r = polySlice(csgtree_union(brush(boxMesh(t_Point(0, 0, 0), t_Point(20, 20, 10)), 2),
+                                              brush(boxMesh(t_Point(5, 5, 0), t_Point(10, 10, 10)), 1)));
+  ASSERT_EQ(r.error, "");
+  const std::vector<Slicer::s_contour> &s = r.slices[10];
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].brush, 1); // brush by brush, ascending
+  EXPECT_NEAR(SlicerTest::sliceArea(s, 1), 25.0 * c_MM2, 100.0);
+  EXPECT_NEAR(SlicerTest::sliceArea(s, 2), 375.0 * c_MM2, 400.0);
+}
+
+// csgSlice over the registry and finished mesh slicers of a scene, as
+// phases 0 and 1 of the slicer leave them, along 0.2 mm slices.
+class PolygonSlicerScene : public ::testing::Test
+{
+protected:
+  bool sliceScene(t_CSGTreeHandle tree, int slice, std::map<int, ClipperLib::Paths> &out)
+  {
+    std::shared_ptr<CSGTreePolygonSlicer_CSGScene> scene = std::make_shared<CSGTreePolygonSlicer_CSGScene>();
+    std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> slicers;
+    scene->assignIds(tree, t_Matrix());
+    std::vector<t_Matrix> transforms;
+    CSGTreePolygonSlicer_CSGScene::computeTransforms(tree, transforms, t_Matrix());
+    for (size_t i = 0; i < scene->m_Meshes.size(); ++i) {
+      slicers.emplace_back(new TriangleMeshPolygonSlicer());
+      LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> world(scene->m_Meshes[i]->clone());
+      transformMesh(world, transforms[i]);
+      slicers.back()->run(m_Planner.getSlicingPlan(), world, false);
+    }
+    return csgSlice(tree, slice, -1, scene, slicers, out);
+  }
+
+  const UniformSlicingPlanner m_Planner{SlicerTest::box(t_Point(0, 0, 0), t_Point(1, 1, 10)), 0.2};
+};
+
+TEST_F(PolygonSlicerScene, BrushesUnderOneUnionKeepTheirOwnPolygons)
+{
+  std::map<int, ClipperLib::Paths> out;
+  EXPECT_TRUE(sliceScene(csgtree_union(brush(boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)), 4),
+                                       brush(boxMesh(t_Point(2, 0, 0), t_Point(3, 1, 1)), 9)),
+                         2, out));
+  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out[4].size(), 1u);
+  ASSERT_EQ(out[9].size(), 1u);
+  EXPECT_GE(out[9][0][0].X, 2000);
+}
+
+TEST_F(PolygonSlicerScene, AnIntersectionOfShapesApartLeavesAnEmptyEntry)
+{
+  std::map<int, ClipperLib::Paths> out;
+  EXPECT_FALSE(sliceScene(brush(csgtree_intersection(boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)),
+                                                     boxMesh(t_Point(2, 0, 0), t_Point(3, 1, 1))),
+                                6),
+                          2, out));
+  ASSERT_EQ(out.count(6), 1u);
+  EXPECT_TRUE(out[6].empty());
+}
+
+TEST_F(PolygonSlicerScene, ADifferenceWithAShapeOutsideKeepsTheFirst)
+{
+  std::map<int, ClipperLib::Paths> out;
+  sliceScene(brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(1, 2, 1)),
+                                      boxMesh(t_Point(2, 0, 0), t_Point(3, 1, 1))),
+                   0),
+             2, out);
+  ASSERT_EQ(out[0].size(), 1u);
+  EXPECT_DOUBLE_EQ(ClipperLib::Area(out[0][0]), 2e6);
+}
+
+TEST(PolygonSlicer, AMergeInABrushCoversWhatAUnionCovers)
+{
+  t_CSGTreeHandle a = boxMesh(t_Point(0, 0, 0), t_Point(6, 6, 10));
+  t_CSGTreeHandle b = boxMesh(t_Point(4, 4, 0), t_Point(10, 10, 10));
+  const t_PolyRun merged = polySlice(brush(csgtree_array_merge({a, b}), 0));
+  const t_PolyRun united = polySlice(brush(csgtree_union(a, b), 0));
+  ASSERT_EQ(merged.error, "");
+  ASSERT_EQ(merged.slices[5].size(), 1u);
+  EXPECT_EQ(SlicerTest::describe(merged.slices[5]), SlicerTest::describe(united.slices[5]));
+  EXPECT_NEAR(SlicerTest::sliceArea(merged.slices[5]), 68.0 * c_MM2, 100.0);
+}
+
+TEST(PolygonSlicer, AMeshOfOverlappingShellsKeepsTheOverlap)
+{
+  // One mesh node holding two overlapping closed boxes.
+  const LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> a(
+    dynamic_cast<CSGTree_mesh *>(csgtree_box(6.0f, false).raw())->m_Mesh->clone());
+  std::vector<t_Point> points;
+  std::vector<Tuple<unsigned, 3>> triangles;
+  for (int copy = 0; copy < 2; ++copy) {
+    for (unsigned i = 0; i < a->numVertices(); ++i) {
+      points.push_back(a->posAt(i) * 6.0f + t_Point(float(copy) * 4.0f, float(copy) * 4.0f, 0.0f));
+    }
+    for (unsigned i = 0; i < a->numTriangles(); ++i) {
+      triangles.push_back(a->triangleAt(i) + Tuple<unsigned, 3>(a->numVertices() * unsigned(copy)));
+    }
+  }
+  const t_PolyRun r = polySlice(brush(csgtree_polyhedron(points, triangles), 0), 0.0f, 6.0f);
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices[5].size(), 1u);
+  EXPECT_NEAR(SlicerTest::sliceArea(r.slices[5]), 68.0 * c_MM2, 100.0);
+}
+
+TEST(PolygonSlicer, AMirroredMeshKeepsItsOrientation)
+{
+  const t_PolyRun r =
+    polySlice(brush(placed(boxMesh(t_Point(1, 1, 0), t_Point(4, 3, 10)), t_Matrix::scale(t_Point(-1, 1, 1))), 0));
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices[3].size(), 1u);
+  EXPECT_NEAR(SlicerTest::sliceArea(r.slices[3]), 6.0 * c_MM2, 100.0);
+  EXPECT_LT(r.slices[3][0].points[0].x, 0);
+}
+
+TEST(PolygonSlicer, AFlattenedPrimitiveAddsNothingAndRaisesNoError)
+{
+  const t_PolyRun r = polySlice(csgtree_union(
+    brush(placed(boxMesh(t_Point(0, 0, 0), t_Point(4, 4, 10)), t_Matrix::scale(t_Point(1, 0, 1))), 0),
+    brush(boxMesh(t_Point(5, 5, 0), t_Point(6, 6, 10)), 1)));
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices[3].size(), 1u);
+  EXPECT_EQ(r.slices[3][0].brush, 1);
+}
+
+TEST(PolygonSlicer, ClosesSlitsOfAHundredthOfAMillimetre)
+{
+  const t_PolyRun r = polySlice(brush(csgtree_union(boxMesh(t_Point(0, 0, 0), t_Point(5, 5, 10)),
+                                                    boxMesh(t_Point(5.01f, 0, 0), t_Point(10, 5, 10))),
+                                      0));
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices[5].size(), 1u);
+  EXPECT_NEAR(SlicerTest::sliceArea(r.slices[5]), 50.0 * c_MM2, 0.01 * 5.0 * c_MM2 + 100.0);
+}
+
+TEST(PolygonSlicer, TheOriginShiftFloorsToTheUnit)
+{
+  const t_PolyRun r = polySlice(brush(boxMesh(t_Point(10, -5, 0), t_Point(11, -4, 10)), 0), 0.0f, 10.0f,
+                                t_Point(10.0f, -5.0f, 123.0f));
+  ASSERT_EQ(r.error, "");
+  int minX = 1 << 30, minY = 1 << 30;
+  for (const Tuple<int, 2> &p : r.slices[0][0].points) {
+    minX = std::min(minX, p.x);
+    minY = std::min(minY, p.y);
+  }
+  // 0.001f is slightly above 0.001: 10 / u is just below 10000 (floor 9999),
+  // -5 / u just above -5000 (floor -5000).
+  EXPECT_EQ(minX, 10000 - 9999);
+  EXPECT_EQ(minY, 0);
+}
+
+TEST(PolygonSlicer, OutputStartsAtTheFirstSliceWithArea)
+{
+  // Mid-heights -0.4, -0.2, 0, 0.2 (the first above the cube's bottom) ...
+  const t_PolyRun r = polySlice(brush(boxMesh(t_Point(0, 0, 0.05f), t_Point(1, 1, 1.05f)), 0), -0.5f, 2.0f);
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices.size(), 13u - 3u);
+  EXPECT_EQ(r.slices[0].size(), 1u);
+  EXPECT_EQ(r.slices[3].size(), 1u);
+  EXPECT_TRUE(r.slices[5].empty()); // above the cube: kept, empty
+}
+
+TEST(PolygonSlicer, AMeshWithAMissingTriangleGivesTheMeshError)
+{
+  LibOrn::Mesh::TriangleMesh *open = dynamic_cast<CSGTree_mesh *>(csgtree_box(1.0f, false).raw())->m_Mesh->clone();
+  std::vector<t_Point> points;
+  std::vector<Tuple<unsigned, 3>> triangles;
+  for (unsigned i = 0; i < open->numVertices(); ++i) {
+    points.push_back(open->posAt(i) * 5.0f);
+  }
+  for (unsigned i = 0; i < open->numTriangles(); ++i) {
+    const Tuple<unsigned, 3> &t = open->triangleAt(i);
+    const bool flat = points[t.x].z == points[t.y].z && points[t.x].z == points[t.z].z;
+    if (flat || triangles.size() != i) {
+      triangles.push_back(t); // every triangle but the first side one
+    }
+  }
+  delete open;
+  ASSERT_EQ(triangles.size(), 11u);
+  EXPECT_EQ(polySlice(brush(csgtree_polyhedron(points, triangles), 0)).error,
+            TriangleMeshPolygonSlicer::c_ErrorMessage);
+}
+
+// The regression of the shared node: a node placed twice under different
+// transforms must be cut at both places, not twice at the first.
+TEST(PolygonSlicer, ANodePlacedTwiceIsCutAtBothPlaces)
+{
+  t_CSGTreeHandle shared = boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 10));
+  t_CSGTreeHandle left = csgtree_handle("left", shared);
+  t_CSGTreeHandle right = placed(csgtree_handle("right", shared), t_Matrix::translation(t_Point(5, 0, 0)));
+  const t_PolyRun r = polySlice(brush(csgtree_union(left, right), 0));
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices[2].size(), 2u);
+  EXPECT_NEAR(SlicerTest::sliceArea(r.slices[2]), 2.0 * c_MM2, 100.0);
+  int maxX = 0;
+  for (const Slicer::s_contour &c : r.slices[2]) {
+    for (const Tuple<int, 2> &p : c.points) {
+      maxX = std::max(maxX, p.x);
+    }
+  }
+  EXPECT_EQ(maxX, 6000);
+}
+
+TEST_F(PolygonSlicerScene, OccurrencesInTheSameSpaceShareTheirSlices)
+{
+  t_CSGTreeHandle a = boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1));
+  t_CSGTreeHandle b = boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)); // same hash, same placement
+  t_CSGTreeHandle c = boxMesh(t_Point(2, 0, 0), t_Point(3, 1, 1));
+  t_CSGTreeHandle tree = brush(csgtree_array_union({a, b, c}), 0);
+  CSGTreePolygonSlicer_CSGScene scene;
+  scene.assignIds(tree, t_Matrix());
+  std::vector<t_Matrix> transforms;
+  CSGTreePolygonSlicer_CSGScene::computeTransforms(tree, transforms, t_Matrix());
+  ASSERT_EQ(scene.m_Meshes.size(), 3u);
+  ASSERT_EQ(transforms.size(), 3u);
+  EXPECT_EQ(scene.meshIndexOf(a.raw(), transforms[0]), 0);
+  EXPECT_EQ(scene.meshIndexOf(b.raw(), transforms[1]), 0);
+  EXPECT_EQ(scene.meshIndexOf(c.raw(), transforms[2]), 2);
+  EXPECT_EQ(scene.meshIndexOf(c.raw(), transforms[0]), -1);
+}
+
+TEST(PolygonSlicer, DeepChainsOfNodesNeedNoDeepStack)
+{
+  t_CSGTreeHandle node = boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1));
+  for (int i = 0; i < 100000; ++i) {
+    node = csgtree_handle("h", node);
+  }
+  const t_PolyRun r = polySlice(brush(node, 0), 0.0f, 1.0f);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.slices.size(), 5u);
+}
+
+TEST(PolygonSlicer, ReportsPrimitiveProgressThroughTheMeshSlicers)
+{
+  std::vector<t_CSGTreeHandle> boxes;
+  for (int i = 0; i < 4; ++i) {
+    boxes.push_back(boxMesh(t_Point(float(2 * i), 0, 0), t_Point(float(2 * i + 1), 1, 1)));
+  }
+  t_CSGTreeHandle tree = brush(csgtree_array_union(boxes), 0);
+  const UniformSlicingPlanner planner(SlicerTest::box(t_Point(0, 0, 0), t_Point(1, 1, 1)), 0.2);
+  CSGTreePolygonSlicer slicer;
+  EXPECT_EQ(CSGTreePolygonSlicer::staticNumProcessingSteps(), 2);
+  Slicer::Step *s = slicer.start(planner.getSlicingPlan(), tree, t_Point(0, 0, 0));
+  EXPECT_EQ(slicer.currentProcessStepDescription(s), "");
+  EXPECT_FALSE(slicer.step(s)); // the scene
+  EXPECT_EQ(slicer.currentProcessStepDescription(s), "slicing primitives");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(slicer.step(s)); // primitive 0: start and three stages
+  }
+  EXPECT_FALSE(slicer.step(s)); // primitive 1: start
+  EXPECT_FALSE(slicer.step(s)); // primitive 1: stage 0
+  EXPECT_FLOAT_EQ(slicer.currentProcessStepProgress(s), (1.0f + 1.0f / 3.0f) / 4.0f);
+  int calls = 0;
+  while (!slicer.step(s)) {
+    ++calls;
+    if (slicer.currentProcessingStep(s) == 1) {
+      EXPECT_EQ(slicer.currentProcessStepDescription(s), "performing CSG");
+    }
+  }
+  EXPECT_EQ(calls, 2 + 4 * 2 + 4);
+  slicer.done(&s);
+  EXPECT_EQ(s, nullptr);
+  ASSERT_EQ(slicer.m_Contours.size(), 5u);
+  EXPECT_EQ(slicer.m_Contours[0].size(), 4u);
+
+  // A run abandoned in the middle of a primitive frees everything.
+  s = slicer.start(planner.getSlicingPlan(), tree, t_Point(0, 0, 0));
+  slicer.step(s);
+  slicer.step(s);
+  slicer.done(&s);
+  EXPECT_EQ(s, nullptr);
+}
+
+} // namespace

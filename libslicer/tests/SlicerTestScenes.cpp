@@ -1,0 +1,226 @@
+#include "SlicerTestScenes.h"
+
+#include "libslicer/DexelContours.h"
+
+#include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/CSGTree_brush.h"
+#include "libcsgtree/CSGTree_mesh.h"
+#include "libcsgtree/engine.h"
+#include "libcsgtree/shapes.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace SlicerTest {
+
+t_Box box(const t_Point &mins, const t_Point &maxs)
+{
+  t_Box b;
+  b.mins = mins;
+  b.maxs = maxs;
+  return b;
+}
+
+t_CSGTreeHandle meshNode(LibOrn::Mesh::TriangleMesh *mesh, const std::string &key)
+{
+  return t_CSGTreeHandle(
+    new CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh>(mesh), "test mesh", false, key));
+}
+
+t_CSGTreeHandle placed(t_CSGTreeHandle node, const t_Matrix &m)
+{
+  node->m_Transform = m * node->m_Transform;
+  return node;
+}
+
+t_CSGTreeHandle brush(t_CSGTreeHandle child, int b)
+{
+  return t_CSGTreeHandle(new CSGTree_brush(child, b));
+}
+
+t_CSGTreeHandle boxMesh(const t_Point &mins, const t_Point &maxs)
+{
+  return placed(csgtree_box(maxs.x - mins.x, maxs.y - mins.y, maxs.z - mins.z, false), t_Matrix::translation(mins));
+}
+
+t_CSGTreeHandle sphereMesh(float r, int n, const t_Point &centre)
+{
+  return placed(meshNode(shape_sphere(r, n)), t_Matrix::translation(centre));
+}
+
+t_CSGTreeHandle torusMesh(float R, float r, int steps, int segments, const t_Point &centre)
+{
+  std::vector<LibOrn::Math::Tuple<float, 2>> profile;
+  for (int i = 0; i < segments; ++i) {
+    const double a = 2.0 * M_PI * double(i) / double(segments);
+    profile.push_back(LibOrn::Math::Tuple<float, 2>(float(R + r * std::cos(a)), float(r * std::sin(a))));
+  }
+  return placed(csgtree_rotate_extrude(profile, steps), t_Matrix::translation(centre));
+}
+
+t_CSGTreeHandle washerMesh(float a, float b, float h, int steps, const t_Point &centre)
+{
+  const std::vector<LibOrn::Math::Tuple<float, 2>> profile = {
+    LibOrn::Math::Tuple<float, 2>(a, 0.0f), LibOrn::Math::Tuple<float, 2>(b, 0.0f),
+    LibOrn::Math::Tuple<float, 2>(b, h), LibOrn::Math::Tuple<float, 2>(a, h)};
+  return placed(csgtree_rotate_extrude(profile, steps), t_Matrix::translation(centre));
+}
+
+t_Box sceneBox(const t_CSGTreeHandle &tree)
+{
+  return CSGTreeVisitor::bbox(tree);
+}
+
+double signedArea(const std::vector<LibOrn::Math::Tuple<int, 2>> &points)
+{
+  double twice = 0.0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const LibOrn::Math::Tuple<int, 2> &a = points[i];
+    const LibOrn::Math::Tuple<int, 2> &b = points[(i + 1) % points.size()];
+    twice += double(a.x) * double(b.y) - double(b.x) * double(a.y);
+  }
+  return twice * 0.5;
+}
+
+double sliceArea(const std::vector<Slicer::s_contour> &contours, int brush)
+{
+  double area = 0.0;
+  for (const Slicer::s_contour &c : contours) {
+    if (brush < 0 || c.brush == brush) {
+      area += signedArea(c.points);
+    }
+  }
+  return area;
+}
+
+int countContours(const std::vector<Slicer::s_contour> &contours, bool counterClockwise)
+{
+  int n = 0;
+  for (const Slicer::s_contour &c : contours) {
+    if ((signedArea(c.points) > 0.0) == counterClockwise) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+std::string describe(const std::vector<Slicer::s_contour> &contours)
+{
+  std::ostringstream s;
+  for (const Slicer::s_contour &c : contours) {
+    s << "brush " << c.brush << ":";
+    for (const LibOrn::Math::Tuple<int, 2> &p : c.points) {
+      s << " (" << p.x << "," << p.y << ")";
+    }
+    s << "\n";
+  }
+  return s.str();
+}
+
+t_Slices contoursOf(const Slicer &slicer)
+{
+  t_Slices out;
+  for (uint32_t i = 0; i < slicer.m_Contours.size(); ++i) {
+    out.push_back(slicer.m_Contours[int(i)]);
+  }
+  return out;
+}
+
+t_Voxels::t_Voxels(int x, int y, int z, double lo, double hi)
+  : nx(x), ny(y), nz(z), zmin(lo), zmax(hi), cells(size_t(x * y * z), DexelWalk::c_NoBrush)
+{
+}
+
+uint32_t t_Voxels::depthOf(double z) const
+{
+  return uint32_t(std::lround((zmax - z) / (zmax - zmin) * double(DexelWalk::c_MaxDepth)));
+}
+
+void t_Voxels::fill(int x0, int y0, int z0, int x1, int y1, int z1, uint32_t b)
+{
+  for (int z = z0; z < z1; ++z) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        at(x, y, z) = b;
+      }
+    }
+  }
+}
+
+t_FakeRecords::t_FakeRecords(const t_Voxels &v, int gx0, int gy0, int r) : res(r), words(size_t(r * r), 0u)
+{
+  for (int y = 0; y < res; ++y) {
+    for (int x = 0; x < res; ++x) {
+      const int gx = gx0 + x, gy = gy0 + y;
+      if (gx >= v.nx || gy >= v.ny) {
+        continue;
+      }
+      std::vector<LibOrn::Math::Tuple<uint32_t, 3>> records;
+      uint32_t prev = DexelWalk::c_NoBrush;
+      for (int k = 0; k <= v.nz; ++k) {
+        const uint32_t cur = k < v.nz ? v.at(gx, gy, k) : DexelWalk::c_NoBrush;
+        if (cur == prev) {
+          continue;
+        }
+        const uint32_t d = v.depthOf(v.zmin + (v.zmax - v.zmin) * double(k) / double(v.nz));
+        if (prev != DexelWalk::c_NoBrush) {
+          records.push_back(LibOrn::Math::Tuple<uint32_t, 3>(d + (cur != DexelWalk::c_NoBrush ? 1u : 0u), 0u, prev));
+        }
+        if (cur != DexelWalk::c_NoBrush) {
+          records.push_back(LibOrn::Math::Tuple<uint32_t, 3>(d, 1u, cur));
+        }
+        prev = cur;
+      }
+      setColumn(x, y, records);
+    }
+  }
+}
+
+void t_FakeRecords::setColumn(int x, int y, const std::vector<LibOrn::Math::Tuple<uint32_t, 3>> &records)
+{
+  uint32_t *link = &words[size_t(x + y * res)];
+  *link = 0;
+  for (const LibOrn::Math::Tuple<uint32_t, 3> &r : records) {
+    const uint32_t index = uint32_t(words.size());
+    words.push_back(0u);
+    words.push_back(r.x * 2u + r.y);
+    words.push_back(r.z);
+    link = &words[size_t(x + y * res)];
+    // Follow the list to its end (columns are short).
+    while (*link != 0) {
+      link = &words[*link];
+    }
+    *link = index;
+  }
+}
+
+t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, std::string *warnings)
+{
+  const int n = plan.numSlices();
+  std::vector<DexelEdgeSet> sets(size_t(std::max(n, 0)));
+  const int side = std::max(v.nx, v.ny);
+  const int tiles = (side + tileRes - 1) / tileRes;
+  for (int tj = 0; tj < tiles; ++tj) {
+    for (int ti = 0; ti < tiles; ++ti) {
+      const t_FakeRecords records(v, ti * tileRes, tj * tileRes, tileRes);
+      DexelWalk::t_TileFrame frame;
+      frame.res = tileRes;
+      frame.gx0 = ti * tileRes;
+      frame.gy0 = tj * tileRes;
+      frame.zmin = v.zmin;
+      frame.zmax = v.zmax;
+      DexelWalk::collectTileEdges(records, frame, plan, nullptr, sets.data());
+    }
+  }
+  t_Slices out(size_t(std::max(n, 0)));
+  std::string w;
+  for (int s = 0; s < n; ++s) {
+    contourSliceEdges(sets[size_t(s)], s, out[size_t(s)], w);
+  }
+  if (warnings != nullptr) {
+    *warnings = w;
+  }
+  return out;
+}
+
+} // namespace SlicerTest
