@@ -10,6 +10,7 @@
 #include "LibOrn/GLHelpers/Triangulate.h"
 #include "LibOrn/Geometry/Contour.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -242,10 +243,19 @@ void MeshFromSliceMesher::cap(const std::vector<t_Contour> &own, const std::vect
   LibOrn::GLHelpers::t_triangulate_nfo result;
   // A cap the tessellator refuses contributes nothing; the run goes on.
   LibOrn::GLHelpers::triangulate(all, result, 1);
+  std::vector<t_CapTriangle> triangles;
   for (const std::vector<LibOrn::Math::Tuple<double, 4>> &t : result.triangles) {
+    t_CapTriangle tri;
+    for (size_t c = 0; c < 3; ++c) {
+      tri[c] = t_Point(int(t[c].x), int(t[c].y));
+    }
+    triangles.push_back(tri);
+  }
+  removeSlivers(triangles);
+  for (const t_CapTriangle &t : triangles) {
     int ids[3];
     for (int c = 0; c < 3; ++c) {
-      ids[c] = vertexId(t_Point(int(t[size_t(c)].x), int(t[size_t(c)].y)), k);
+      ids[c] = vertexId(t[size_t(c)], k);
     }
     if (flip) {
       std::swap(ids[0], ids[1]);
@@ -276,4 +286,68 @@ void MeshFromSliceMesher::assemble()
   for (size_t t = 0; t < m_Triangles.size(); ++t) {
     mesh->triangleAt(unsigned(t)) = LibOrn::Mesh::TriangleMesh::t_Triangle(m_Triangles[t]);
   }
+}
+
+void MeshFromSliceMesher::removeSlivers(std::vector<t_CapTriangle> &triangles)
+{
+  typedef std::pair<t_Point, t_Point> t_DirectedEdge;
+  std::map<t_DirectedEdge, size_t> owner;
+  std::vector<bool> removed(triangles.size(), false);
+  auto record = [&owner, &triangles](size_t t) {
+    for (size_t c = 0; c < 3; ++c) {
+      owner[t_DirectedEdge(triangles[t][c], triangles[t][(c + 1) % 3])] = t;
+    }
+  };
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    record(t);
+  }
+  // Each fix removes one sliver and may make at most two new ones.
+  size_t budget = 4 * triangles.size() + 16;
+  for (size_t t = 0; t < triangles.size() && budget > 0; ++t, --budget) {
+    const t_CapTriangle tri = triangles[t];
+    if (removed[t] || Geom2D::triangleArea(tri[0], tri[1], tri[2]) != 0) {
+      continue;
+    }
+    // The middle vertex m: strictly inside the segment of the other two.
+    size_t k = 3;
+    for (size_t c = 0; c < 3 && k == 3; ++c) {
+      if (Geom2D::inBetween(tri[c], tri[(c + 1) % 3], tri[(c + 2) % 3])) {
+        k = c;
+      }
+    }
+    if (k == 3) {
+      continue; // repeated points: nothing to split
+    }
+    const t_Point m = tri[k], u = tri[(k + 1) % 3], w = tri[(k + 2) % 3];
+    // The neighbour holds the long edge u -> w reversed: (w, u, x).
+    const auto it = owner.find(t_DirectedEdge(w, u));
+    if (it == owner.end() || removed[it->second] || it->second == t) {
+      continue;
+    }
+    const size_t n = it->second;
+    t_CapTriangle other = triangles[n];
+    while (!(other[0] == w && other[1] == u)) {
+      std::rotate(other.begin(), other.begin() + 1, other.end());
+    }
+    const t_Point x = other[2];
+    removed[t] = true;
+    owner.erase(t_DirectedEdge(u, w));
+    owner.erase(t_DirectedEdge(w, u));
+    triangles[n] = t_CapTriangle{w, m, x};
+    triangles.push_back(t_CapTriangle{m, u, x});
+    removed.push_back(false);
+    record(n);
+    record(triangles.size() - 1);
+    // The new triangles are examined in turn (n again if it lies behind).
+    if (n < t) {
+      t = n - 1;
+    }
+  }
+  size_t kept = 0;
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    if (!removed[t]) {
+      triangles[kept++] = triangles[t];
+    }
+  }
+  triangles.resize(kept);
 }

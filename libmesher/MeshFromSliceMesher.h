@@ -17,6 +17,7 @@
 
 #include "LibOrn/Math/Tuple.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -78,4 +79,13 @@ private:
   // neighbour's reversed when unioning); `flip` for caps facing down.
   void cap(const std::vector<t_Contour> &own, const std::vector<t_Contour> *neighbour, int k, bool flip);
   void assemble();
+
+public:
+  typedef std::array<t_Point, 3> t_CapTriangle;
+  // Removes the zero-area triangles that the tessellator leaves along
+  // straight runs of cap outlines (a vertex between two others on one
+  // line): the neighbour across the long edge is split at the middle
+  // vertex instead, so every edge stays shared by two triangles.  A sliver
+  // whose long edge has no neighbour is kept.
+  static void removeSlivers(std::vector<t_CapTriangle> &triangles);
 };

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -354,6 +355,35 @@ INSTANTIATE_TEST_SUITE_P(
                     {{square(0, 0, 30, 30), {P(10, 10), P(10, 20), P(20, 20), P(20, 10)}}, {square(0, 0, 30, 30)}},
                     true, 0.5 * (9.0 - 1.0) + 0.5 * 9.0, true}),
     [](const ::testing::TestParamInfo<t_PrismCase> &i) { return std::string(i.param.name); });
+
+TEST(WatertightMesher, SliversOfStraightOutlineRunsAreSplitAway)
+{
+  typedef MeshFromSliceMesher::t_CapTriangle T;
+  // A zero-area triangle along the run (0,0) (5,0) (10,0), glued to the
+  // triangle across its long edge; and one without such a neighbour.
+  std::vector<T> tris = {T{P(0, 0), P(5, 0), P(10, 0)}, T{P(0, 0), P(10, 0), P(0, 10)},
+                         T{P(20, 0), P(25, 0), P(30, 0)}};
+  MeshFromSliceMesher::removeSlivers(tris);
+  ASSERT_EQ(tris.size(), 3u);
+  int64_t area = 0;
+  std::map<std::pair<P, P>, int> edges;
+  for (const T &t : tris) {
+    const int64_t a = Geom2D::triangleArea(t[0], t[1], t[2]);
+    if (t[0] == P(20, 0) || t[1] == P(20, 0) || t[2] == P(20, 0)) {
+      EXPECT_EQ(a, 0); // kept: nothing to split it against
+      continue;
+    }
+    EXPECT_GT(a, 0);
+    area += a;
+    for (int k = 0; k < 3; ++k) {
+      ++edges[std::make_pair(t[size_t(k)], t[size_t((k + 1) % 3)])];
+    }
+  }
+  EXPECT_EQ(area, 100);
+  // The outline's pieces (0,0)-(5,0) and (5,0)-(10,0) are edges of the cap.
+  EXPECT_EQ(edges[std::make_pair(P(0, 0), P(5, 0))], 1);
+  EXPECT_EQ(edges[std::make_pair(P(5, 0), P(10, 0))], 1);
+}
 
 TEST(WatertightMesher, WithoutUnionNeighbouringCapsFaceOppositeWays)
 {
