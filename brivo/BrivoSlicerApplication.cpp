@@ -3,6 +3,9 @@
 #include "brivo/PendingService.h"
 #include "brivo/View.h"
 
+#include "libmesher/CSGTreeDexelDistanceField.h"
+#include "libmesher/MeshExportService.h"
+
 #include "libcsgtree_lua/CSGTree_script.h"
 #include "libcsgtree_lua/Script.h"
 
@@ -87,6 +90,10 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
   std::cerr << "Forward compatibility: " << ((flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) ? "true" : "false")
             << std::endl;
   loadEffectsList(m_Effects);
+  // The distance fields' shared GPU programs, released by dispose().
+  if (CSGTreeDexelDistanceField::s_Context == nullptr) {
+    CSGTreeDexelDistanceField::init();
+  }
 }
 
 void BrivoSlicerApplication::createServices()
@@ -99,13 +106,15 @@ void BrivoSlicerApplication::createServices()
                                     new PendingService(this, "SVGSlicer", "Slice to SVG", "Slicing", "DIR")));
   addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new PendingService(
                                          this, "LzcutSlicer", "Contouring for laser cutting", "Cutting", "gcode")));
-  addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new PendingService(
-                                            this, "MeshExportService", "Export to mesh", "Export", "stl")));
+  addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new MeshExportService(this)));
 }
 
 void BrivoSlicerApplication::dispose()
 {
   std::remove(scriptFile().c_str());
+  if (CSGTreeDexelDistanceField::s_Context != nullptr) {
+    CSGTreeDexelDistanceField::terminate();
+  }
 }
 
 std::string BrivoSlicerApplication::scriptFile() const
