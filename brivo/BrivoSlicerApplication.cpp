@@ -1,9 +1,12 @@
 #include "brivo/BrivoSlicerApplication.h"
 
 #include "brivo/PendingService.h"
-#include "liblzcut/LzcutSlicer.h"
-#include "libmesher/SVGSlicer.h"
 #include "brivo/View.h"
+
+#include "liblzcut/LzcutSlicer.h"
+#include "libmesher/CSGTreeDexelDistanceField.h"
+#include "libmesher/MeshExportService.h"
+#include "libmesher/SVGSlicer.h"
 
 #include "libcsgtree_lua/CSGTree_script.h"
 #include "libcsgtree_lua/Script.h"
@@ -89,6 +92,10 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
   std::cerr << "Forward compatibility: " << ((flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) ? "true" : "false")
             << std::endl;
   loadEffectsList(m_Effects);
+  // The distance fields' shared GPU programs, released by dispose().
+  if (CSGTreeDexelDistanceField::s_Context == nullptr) {
+    CSGTreeDexelDistanceField::init();
+  }
 }
 
 void BrivoSlicerApplication::createServices()
@@ -99,13 +106,15 @@ void BrivoSlicerApplication::createServices()
                                     new PendingService(this, "DLPSlicer", "Slice for DLP", "Printing", "cbddlp")));
   addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(new SVGSlicer(this)));
   addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new LzcutSlicer(this)));
-  addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new PendingService(
-                                            this, "MeshExportService", "Export to mesh", "Export", "stl")));
+  addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new MeshExportService(this)));
 }
 
 void BrivoSlicerApplication::dispose()
 {
   std::remove(scriptFile().c_str());
+  if (CSGTreeDexelDistanceField::s_Context != nullptr) {
+    CSGTreeDexelDistanceField::terminate();
+  }
 }
 
 std::string BrivoSlicerApplication::scriptFile() const

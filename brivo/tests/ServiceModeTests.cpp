@@ -123,6 +123,18 @@ TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
   EXPECT_EQ(open.status(), 0) << open.err();
 }
 
+TEST_F(ServiceMode, AScriptPastItsTimeLimitIsStoppedWithFileAndLine)
+{
+  m_Home.write(".brivo/brivo_settings.txt", "service_time_limit_s 0.2\n");
+  const std::string file = script("emit(sphere(1))\nwhile true do end\n");
+  InProcessRun run({"-s", file});
+  EXPECT_NE(run.status(), 0);
+  EXPECT_TRUE(contains(run.err(), "time limit of 0.2 s")) << run.err();
+  EXPECT_TRUE(contains(run.err(), "line 2")) << run.err();
+  EXPECT_NE(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt").find("service_time_limit_s 0.2\n"),
+            std::string::npos);
+}
+
 TEST_F(ServiceMode, StoppedStartKeepsTheUserSettings)
 {
   std::string before = "selected_language es\nuse_plugins 1\n";
