@@ -1,0 +1,122 @@
+// Travel planning and retraction: the nozzle-state cost, the state at a
+// vertex, routed travels around the perimeters of plates with holes, the
+// retraction rule, and the bound of the router.
+
+#include "ToolpathTestHelpers.h"
+
+#include <array>
+#include <random>
+
+using namespace ToolpathTest;
+using PolygonFixtures::square;
+
+namespace {
+
+// A plate of side mm with holes of random radius at random places, none
+// closer than `gap` mm to another hole or to the border.
+ClipperLib::Paths randomPlate(std::mt19937 &rng, double side, int holes, double gap)
+{
+  ClipperLib::Paths plate{square(0, 0, ClipperLib::cInt(side * 1000))};
+  std::uniform_real_distribution<double> pos(0.0, side), rad(1.0, 3.0);
+  std::vector<std::array<double, 3>> placed;
+  for (int tries = 0; int(placed.size()) < holes && tries < 10000; ++tries) {
+    const double x = pos(rng), y = pos(rng), r = rad(rng);
+    bool ok = x - r > gap && y - r > gap && x + r < side - gap && y + r < side - gap;
+    for (const auto &h : placed) {
+      ok = ok && std::hypot(h[0] - x, h[1] - y) > h[2] + r + gap;
+    }
+    if (ok) {
+      placed.push_back({x, y, r});
+      plate.push_back(PolygonFixtures::circle(x * 1000, y * 1000, r * 1000, 40, false));
+    }
+  }
+  return plate;
+}
+
+// Whether a and b lie on the same side of the closed outline.
+bool sameSide(const v2i &a, const v2i &b, const std::vector<v2i> &loop)
+{
+  const ClipperLib::Path poly = toClipper(loop);
+  return (ClipperLib::PointInPolygon(ClipperLib::IntPoint(a.x, a.y, 0), poly) != 0) ==
+         (ClipperLib::PointInPolygon(ClipperLib::IntPoint(b.x, b.y, 0), poly) != 0);
+}
+
+// The loop moved `margin` grid units away from `side` (a point on one side
+// of it): crossing the result means going more than `margin` past the loop.
+ClipperLib::Paths beyond(const std::vector<v2i> &loop, const v2i &side, double margin)
+{
+  ClipperLib::Path poly = toClipper(loop);
+  if (!ClipperLib::Orientation(poly)) {
+    ClipperLib::ReversePath(poly);
+  }
+  const bool inside = ClipperLib::PointInPolygon(ClipperLib::IntPoint(side.x, side.y, 0), poly) != 0;
+  ClipperLib::Paths out;
+  PathTools::pathoffset(ClipperLib::Paths{poly}, float(inside ? margin : -margin), out, ClipperLib::jtMiter, 0.25);
+  return out;
+}
+
+} // namespace
+
+// Routed travels never cross a perimeter that does not separate their ends
+// (a route along the contours exists), checked for every travel against every
+// perimeter of seeded random plates with holes.
+class RoutedTravels : public ToolpathFixture, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(RoutedTravels, CrossNoPerimeterWhereARouteAlongTheContoursExists)
+{
+  std::mt19937 rng{unsigned(GetParam())};
+  m->add_brim = false;
+  m->brushes[0].num_shells = 1;
+  m->brushes[0].cover_thickness_mm = 0.4f;
+  const ClipperLib::Paths plate = randomPlate(rng, 30.0, 8, 1.5);
+  auto plan = uniformPlan(3);
+  auto slices = slicesOf(3, [&plate](int) { return plate; });
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  runPipeline(tp, slices, plan.get());
+  ASSERT_EQ(tp.m_Layers.size(), 3u);
+  int travels = 0, routed = 0;
+  for (const auto &l : tp.m_Layers) {
+    dumpLayer(*l, "travel_" + std::to_string(GetParam()) + "_" + std::to_string(l->m_SliceId), 30);
+    const auto perimeters = pathsWith(*l, e_Perimeter);
+    for (const t_PathPtr &t : l->getPaths()) {
+      if (!t->isTravel()) {
+        continue;
+      }
+      ++travels;
+      routed += t->outline().size() > 2 ? 1 : 0;
+      const v2i from = t->outline().front(), to = t->outline().back();
+      for (const t_PathPtr &p : perimeters) {
+        if (!sameSide(from, to, p->outline())) {
+          continue;
+        }
+        // Going past the perimeter by more than 2 grid units (2 micrometres)
+        // counts: grazing it within rounding does not.
+        const auto &a = t->outline();
+        for (const ClipperLib::Path &moved : beyond(p->outline(), from, 2.0)) {
+        std::vector<v2i> b;
+        PathTools::from_clipper(moved, b);
+        b.push_back(b.front());
+        for (size_t i = 0; i + 1 < a.size(); ++i) {
+          for (size_t j = 0; j + 1 < b.size(); ++j) {
+            if (crossesProperly(a[i], a[i + 1], b[j], b[j + 1])) {
+              std::string pts;
+              for (const v2i &v : a) {
+                pts += " (" + std::to_string(v.x) + "," + std::to_string(v.y) + ")";
+              }
+              FAIL() << "layer " << l->m_SliceId << ": travel" << pts << " type " << t->m_PathType
+                     << " crosses at segment " << i << " the perimeter edge (" << b[j].x << "," << b[j].y << ")-("
+                     << b[j + 1].x << "," << b[j + 1].y << ")";
+            }
+          }
+        }
+        }
+      }
+    }
+  }
+  EXPECT_GT(travels, 0);
+  EXPECT_GT(routed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RoutedTravels, testing::Range(1, 21));
