@@ -53,55 +53,74 @@ void prioritySortAndSplit(const MetricsFDM *m, std::vector<AutoPtr<Path>> &paths
   }
 }
 
-t_PathDestination closestDestinationOnPath(bool allowReverse, int slice, const AutoPtr<Path> &path,
-                                           const CurrentPos &from)
+namespace {
+
+// The ways into a path (vertex, direction, the nozzle state there), in the
+// order in which they are tried: the first of equally cheap ones wins.
+struct t_Entries
+{
+  std::vector<int> index;
+  std::vector<bool> reversed;
+  std::vector<CurrentPos> state;
+
+  void add(int i, bool r, const CurrentPos &s)
+  {
+    index.push_back(i);
+    reversed.push_back(r);
+    state.push_back(s);
+  }
+};
+
+t_Entries entriesOf(bool allowReverse, int slice, const AutoPtr<Path> &path)
 {
   orn_assert(!path->outline().empty());
   const int n = int(path->outline().size());
   const bool F = !path->m_Reversed;
-  auto cost = [&](int k, bool d) { return from.timeTo(posAndTangentAt(slice, path, k, d)); };
-  t_PathDestination r;
+  t_Entries e;
   if ((path->m_PathType & e_Perimeter) != 0 && (path->m_PathType & e_FreeStart) == 0) {
-    r.cost = cost(0, F);
-    if (!allowReverse && path->isCyclic()) {
-      return r;
-    }
-    const double c = cost(0, !F);
-    if (c < r.cost) {
-      r.index = n - 1;
-      r.reversed = true;
-      r.cost = c;
+    e.add(0, false, posAndTangentAt(slice, path, 0, F));
+    if (allowReverse || !path->isCyclic()) {
+      e.add(n - 1, true, posAndTangentAt(slice, path, 0, !F));
     }
   } else if (path->isCyclic()) {
-    r.cost = std::numeric_limits<double>::max();
     for (int k = 0; k < n; ++k) {
-      const double c = cost(k, F);
-      if (c < r.cost) {
-        r.cost = c;
-        r.index = k;
-      }
+      e.add(k, false, posAndTangentAt(slice, path, k, F));
     }
     if (allowReverse) {
       for (int k = 0; k < n; ++k) {
-        const double c = cost(k, !F);
-        if (c < r.cost) {
-          r.cost = c;
-          r.index = k;
-          r.reversed = true;
-        }
+        e.add(k, true, posAndTangentAt(slice, path, k, !F));
       }
     }
-    orn_assert(r.index < n);
   } else {
-    r.cost = cost(0, F);
-    const double c = cost(n - 1, !F);
+    e.add(0, false, posAndTangentAt(slice, path, 0, F));
+    e.add(n - 1, true, posAndTangentAt(slice, path, n - 1, !F));
+  }
+  return e;
+}
+
+t_PathDestination cheapestEntry(const t_Entries &e, const CurrentPos &from)
+{
+  t_PathDestination r;
+  r.cost = std::numeric_limits<double>::max();
+  for (size_t i = 0; i < e.state.size(); ++i) {
+    const double c = from.timeTo(e.state[i]);
     if (c < r.cost) {
-      r.index = n - 1;
-      r.reversed = true;
       r.cost = c;
+      r.index = e.index[i];
+      r.reversed = e.reversed[i];
     }
   }
   orn_assert(r.cost < std::numeric_limits<double>::max());
+  return r;
+}
+
+} // namespace
+
+t_PathDestination closestDestinationOnPath(bool allowReverse, int slice, const AutoPtr<Path> &path,
+                                           const CurrentPos &from)
+{
+  const t_PathDestination r = cheapestEntry(entriesOf(allowReverse, slice, path), from);
+  orn_assert(r.index < int(path->outline().size()));
   return r;
 }
 
@@ -124,17 +143,24 @@ CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<A
   CurrentPos cur = from;
   paths.clear();
   for (std::vector<AutoPtr<Path>> &g : groups) {
+    // The ways into each path are worked out once: only the nozzle moves.
+    std::vector<t_Entries> entries;
+    entries.reserve(g.size());
+    for (const AutoPtr<Path> &p : g) {
+      entries.push_back(entriesOf(allowReverse, slice, p));
+    }
     for (size_t j = 0; j < g.size(); ++j) {
       size_t best = j;
-      t_PathDestination bestDest = closestDestinationOnPath(allowReverse, slice, g[j], cur);
+      t_PathDestination bestDest = cheapestEntry(entries[j], cur);
       for (size_t i = j + 1; i < g.size(); ++i) {
-        const t_PathDestination d = closestDestinationOnPath(allowReverse, slice, g[i], cur);
+        const t_PathDestination d = cheapestEntry(entries[i], cur);
         if (d.cost < bestDest.cost) {
           bestDest = d;
           best = i;
         }
       }
       std::swap(g[j], g[best]);
+      std::swap(entries[j], entries[best]);
       applyDestination(g[j], bestDest);
       cur = posAndTangentAt(slice, g[j], int(g[j]->outline().size()) - 1, true);
     }

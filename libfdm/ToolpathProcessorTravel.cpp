@@ -47,13 +47,6 @@ bool shouldRetract(const MetricsFDM *m, int slice, double z, const std::vector<L
   return len > L / xy;
 }
 
-namespace {
-
-// Tolerance of the perimeter outlines of the travel obstacles, grid units.
-const float c_TravelSimplifyTolerance = 0.0f;
-
-} // namespace
-
 void ToolpathProcessor::buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers,
                                         TravelData &td) const
 {
@@ -61,7 +54,14 @@ void ToolpathProcessor::buildTravelData(const t_TreePtr &tree, const ClipperLib:
   for (ClipperLib::Paths &c : td.contours) {
     c.clear();
   }
+  // Set 0 keeps every vertex of the perimeters (only exactly collinear ones
+  // go): simplified by a quarter nozzle, an outline lets travels clip the
+  // printed perimeter between its kept vertices without the router noticing.
+  // The offsets that travels walk along are made from outlines simplified
+  // by a quarter nozzle, which keeps them a quarter nozzle or more off the
+  // perimeters and leaves the router few vertices to walk.
   std::vector<v2i> ring, simple;
+  ClipperLib::Paths coarse;
   for (const t_TreePtr &group : tree->children) {
     for (const t_TreePtr &node : group->children) {
       for (const t_PathPtr &p : node->paths) {
@@ -72,20 +72,21 @@ void ToolpathProcessor::buildTravelData(const t_TreePtr &tree, const ClipperLib:
         if (ring.size() > 1 && ring.front() == ring.back()) {
           ring.pop_back();
         }
-        // Only exactly collinear vertices go: a simplified outline (by a
-        // quarter nozzle, say) lets travels clip the printed perimeter
-        // between its kept vertices without the router noticing, and routes
-        // along it graze the perimeter it stands for.
-        LibOrn::Geometry::Contour::simplifyDP(ring, simple, c_TravelSimplifyTolerance);
+        LibOrn::Geometry::Contour::simplifyDP(ring, simple, 0.0f);
         td.contours[0].emplace_back();
         for (const v2i &v : simple) {
           td.contours[0].back().push_back(ClipperLib::IntPoint(v.x, v.y, 0));
         }
+        LibOrn::Geometry::Contour::simplifyDP(ring, simple, 0.25f * w);
+        coarse.emplace_back();
+        for (const v2i &v : simple) {
+          coarse.back().push_back(ClipperLib::IntPoint(v.x, v.y, 0));
+        }
       }
     }
   }
-  PathTools::pathoffset(td.contours[0], -0.75f * w, td.contours[1], ClipperLib::jtMiter, 0.25);
-  PathTools::pathoffset(td.contours[0], 2.0f * w, td.contours[2], ClipperLib::jtMiter, 0.25);
+  PathTools::pathoffset(coarse, -0.75f * w, td.contours[1], ClipperLib::jtMiter, 0.25);
+  PathTools::pathoffset(coarse, 2.0f * w, td.contours[2], ClipperLib::jtMiter, 0.25);
   td.contours[3] = topCovers;
   size_t count = 0;
   for (const ClipperLib::Paths &set : td.contours) {

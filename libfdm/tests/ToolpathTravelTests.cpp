@@ -59,7 +59,8 @@ ClipperLib::Paths beyond(const std::vector<v2i> &loop, const v2i &side, double m
 
 // Routed travels never cross a perimeter that does not separate their ends
 // (a route along the contours exists), checked for every travel against every
-// perimeter of seeded random plates with holes.
+// perimeter of seeded random plates with holes; and every travel retracts
+// exactly as the distance rule says.
 class RoutedTravels : public ToolpathFixture, public testing::WithParamInterface<int>
 {
 };
@@ -70,14 +71,37 @@ TEST_P(RoutedTravels, CrossNoPerimeterWhereARouteAlongTheContoursExists)
   m->add_brim = false;
   m->brushes[0].num_shells = 1;
   m->brushes[0].cover_thickness_mm = 0.4f;
+  m->travel_max_length_without_retract = 3.0f;
+  const double L = 3000.0;
   const ClipperLib::Paths plate = randomPlate(rng, 30.0, 8, 1.5);
   auto plan = uniformPlan(3);
   auto slices = slicesOf(3, [&plate](int) { return plate; });
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   runPipeline(tp, slices, plan.get());
   ASSERT_EQ(tp.m_Layers.size(), 3u);
-  int travels = 0, routed = 0;
+  int travels = 0, routed = 0, retracted = 0, kept = 0;
   for (const auto &l : tp.m_Layers) {
+    // The distance rule.  Links (shorter than sqrt(4 w)) and priming moves
+    // are not travels of the rule; the last travel of a layer leaves from the
+    // layer above (in print order, towards the next layer) and follows the
+    // rule for perimeters of another slice.
+    size_t lastTravel = 0;
+    for (size_t i = 0; i < l->getPaths().size(); ++i) {
+      lastTravel = l->getPaths()[i]->isTravel() ? i : lastTravel;
+    }
+    for (size_t i = 0; i < l->getPaths().size(); ++i) {
+      const t_PathPtr &t = l->getPaths()[i];
+      if (!t->isTravel() || (t->m_PathType & e_Prime) != 0 || pathLength(t) * pathLength(t) < 4.0 * c_W ||
+          i == lastTravel) {
+        continue;
+      }
+      const bool retracts = (t->m_PathType & e_NoRetract) == 0;
+      const bool crossed = t->outline().size() > 2;
+      EXPECT_EQ(retracts, crossed || pathLength(t) > L)
+        << "layer " << l->m_SliceId << " travel of " << pathLength(t) << " units, " << t->outline().size() << " points";
+      retracted += retracts ? 1 : 0;
+      kept += retracts ? 0 : 1;
+    }
     dumpLayer(*l, "travel_" + std::to_string(GetParam()) + "_" + std::to_string(l->m_SliceId), 30);
     const auto perimeters = pathsWith(*l, e_Perimeter);
     for (const t_PathPtr &t : l->getPaths()) {
@@ -117,6 +141,8 @@ TEST_P(RoutedTravels, CrossNoPerimeterWhereARouteAlongTheContoursExists)
   }
   EXPECT_GT(travels, 0);
   EXPECT_GT(routed, 0);
+  EXPECT_GT(retracted, 0);
+  EXPECT_GT(kept, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RoutedTravels, testing::Range(1, 21));
