@@ -98,6 +98,98 @@ template <class F> int bestVertex(const std::vector<float> &scores, F allowed)
 
 } // namespace
 
+namespace {
+
+// The seam of one outer perimeter: a sharp corner on the supported area,
+// near a seam of the slice above when a corner there is nearly as sharp, or
+// where the painted seam field says; a perimeter without dominant corners
+// is left free.
+void chooseOuterSeam(const AutoPtr<Path> &p, const ClipperLib::Paths &allowed, const std::vector<v2i> &previous,
+                     const AutoPtr<EnumerableSettings::t_setting_nfo> &field, bool fieldSet, float xy, v2f origin,
+                     double bottomZ)
+{
+  const int64_t r = int64_t(10.0f / xy);
+  const std::vector<Path::t_Vertex> &v = p->outline();
+  const size_t n = v.size();
+  std::vector<bool> A(n, false), B(n, false);
+  bool anyA = false, anyB = false;
+  std::vector<float> scores;
+  bool useField = fieldSet;
+  if (useField) {
+    const EnumerableSettings::t_Field &f = field->field;
+    const auto &box = field->field_box_mm;
+    const int sx = int(f.xsize()), sy = int(f.ysize()), sz = int(f.zsize());
+    auto cell = [](float t, float lo, float hi, int count) {
+      const int i = int(float(count) * (t - lo) / (hi - lo));
+      return std::max(0, std::min(count - 1, i));
+    };
+    scores.assign(n, 0.0f);
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+      const float X = float(v[i].x) * xy + origin.x, Y = float(v[i].y) * xy + origin.y;
+      const int ix = cell(X, box.mins.x, box.maxs.x, sx), iy = cell(Y, box.mins.y, box.maxs.y, sy);
+      const int iz = cell(float(bottomZ), box.mins.z, box.maxs.z, sz);
+      const float red = float(f.raw()[(size_t(iz) * size_t(sy) + size_t(iy)) * size_t(sx) + size_t(ix)].x) / 255.0f;
+      if (red > 0.75f) {
+        scores[i] = 1.0f;
+        any = true;
+      }
+    }
+    useField = any;
+  }
+  if (!useField) {
+    if (!fieldSet) {
+      for (size_t i = 0; i < n; ++i) {
+        A[i] = PathTools::pointInPolygon(ClipperLib::IntPoint(v[i].x, v[i].y, 0), allowed, false);
+        if (A[i]) {
+          anyA = true;
+          for (const v2i &z : previous) {
+            const int64_t dx = int64_t(z.x) - v[i].x, dy = int64_t(z.y) - v[i].y;
+            if (dx * dx + dy * dy < r * r) {
+              B[i] = true;
+              anyB = true;
+              break;
+            }
+          }
+        }
+      }
+    }
+    scores = cornerScores(v);
+  }
+  std::vector<float> sorted = scores;
+  std::sort(sorted.begin(), sorted.end());
+  double total = 0.0;
+  for (float s : sorted) {
+    total += s;
+  }
+  size_t k = n;
+  double running = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    running += sorted[i];
+    if (running > 0.5 * total) {
+      k = i;
+      break;
+    }
+  }
+  if (n < 2 || double(k) / double(n - 1) < 0.6) {
+    p->m_PathType |= e_FreeStart;
+  } else {
+    const int best = bestVertex(scores, [&](size_t i) { return !anyA || A[i]; });
+    int chosen = best;
+    if (anyB) {
+      const int near = bestVertex(scores, [&](size_t i) { return bool(B[i]); });
+      if (near >= 0 && best >= 0 && scores[size_t(near)] > 0.9f * scores[size_t(best)]) {
+        chosen = near;
+      }
+    }
+    if (chosen >= 0 && p->isCyclic() && n > 1) {
+      p->rotate(chosen % int(n - 1));
+    }
+  }
+}
+
+} // namespace
+
 void ToolpathProcessor::determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
                                                   const std::vector<v2i> &previous,
                                                   const ClipperLib::Paths &supportSurfaces, std::vector<v2i> &zippers)
@@ -106,7 +198,6 @@ void ToolpathProcessor::determinePerimeterZippers(int slice, bool spiral, v2f or
   const float xy = m_Metrics->xy_mm_per_int;
   AutoPtr<EnumerableSettings::t_setting_nfo> field = m_Metrics->getSetting("seam_location_field");
   const bool fieldSet = !field.isNull() && field->hasField();
-  const int64_t r = int64_t(10.0f / xy);
   for (const t_TreePtr &C : tree->children) {
     ClipperLib::Paths allowed;
     PathTools::pathoffset(supportSurfaces, -0.5f * m_Metrics->getNozzleDiameterFP_f(C->extruder), allowed,
@@ -123,83 +214,7 @@ void ToolpathProcessor::determinePerimeterZippers(int slice, bool spiral, v2f or
         } else if ((p->m_PathType & e_OuterPerimeter) == 0) {
           p->m_PathType |= e_FreeStart;
         } else {
-          const std::vector<Path::t_Vertex> &v = p->outline();
-          const size_t n = v.size();
-          std::vector<bool> A(n, false), B(n, false);
-          bool anyA = false, anyB = false;
-          std::vector<float> scores;
-          bool useField = fieldSet;
-          if (useField) {
-            const EnumerableSettings::t_Field &f = field->field;
-            const auto &box = field->field_box_mm;
-            const int sx = int(f.xsize()), sy = int(f.ysize()), sz = int(f.zsize());
-            auto cell = [](float t, float lo, float hi, int count) {
-              const int i = int(float(count) * (t - lo) / (hi - lo));
-              return std::max(0, std::min(count - 1, i));
-            };
-            scores.assign(n, 0.0f);
-            bool any = false;
-            for (size_t i = 0; i < n; ++i) {
-              const float X = float(v[i].x) * xy + origin.x, Y = float(v[i].y) * xy + origin.y;
-              const int ix = cell(X, box.mins.x, box.maxs.x, sx), iy = cell(Y, box.mins.y, box.maxs.y, sy);
-              const int iz = cell(float(bottomZ), box.mins.z, box.maxs.z, sz);
-              const float red = float(f.raw()[(size_t(iz) * size_t(sy) + size_t(iy)) * size_t(sx) + size_t(ix)].x) / 255.0f;
-              if (red > 0.75f) {
-                scores[i] = 1.0f;
-                any = true;
-              }
-            }
-            useField = any;
-          }
-          if (!useField) {
-            if (!fieldSet) {
-              for (size_t i = 0; i < n; ++i) {
-                A[i] = PathTools::pointInPolygon(ClipperLib::IntPoint(v[i].x, v[i].y, 0), allowed, false);
-                if (A[i]) {
-                  anyA = true;
-                  for (const v2i &z : previous) {
-                    const int64_t dx = int64_t(z.x) - v[i].x, dy = int64_t(z.y) - v[i].y;
-                    if (dx * dx + dy * dy < r * r) {
-                      B[i] = true;
-                      anyB = true;
-                      break;
-                    }
-                  }
-                }
-              }
-            }
-            scores = cornerScores(v);
-          }
-          std::vector<float> sorted = scores;
-          std::sort(sorted.begin(), sorted.end());
-          double total = 0.0;
-          for (float s : sorted) {
-            total += s;
-          }
-          size_t k = n;
-          double running = 0.0;
-          for (size_t i = 0; i < n; ++i) {
-            running += sorted[i];
-            if (running > 0.5 * total) {
-              k = i;
-              break;
-            }
-          }
-          if (n < 2 || double(k) / double(n - 1) < 0.6) {
-            p->m_PathType |= e_FreeStart;
-          } else {
-            const int best = bestVertex(scores, [&](size_t i) { return !anyA || A[i]; });
-            int chosen = best;
-            if (anyB) {
-              const int near = bestVertex(scores, [&](size_t i) { return bool(B[i]); });
-              if (near >= 0 && best >= 0 && scores[size_t(near)] > 0.9f * scores[size_t(best)]) {
-                chosen = near;
-              }
-            }
-            if (chosen >= 0 && p->isCyclic() && n > 1) {
-              p->rotate(chosen % int(n - 1));
-            }
-          }
+          chooseOuterSeam(p, allowed, previous, field, fieldSet, xy, origin, bottomZ);
         }
         zippers.push_back(p->outline().front());
       }

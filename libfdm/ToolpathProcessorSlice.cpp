@@ -47,6 +47,7 @@ t_Node groupOf(std::map<int, t_Node> &groups, const t_Node &root, int key, int b
 // The per-brush values slice processing reads, for one brush and slice.
 struct t_BrushValues
 {
+  int brush;
   const MetricsFDM::t_Brush *rec;
   float w;           // nozzle width of the brush's extruder, grid units
   double pp;         // print_perimeter at height
@@ -54,16 +55,214 @@ struct t_BrushValues
   double shellFlow;  // shell_flow_multiplier at height
   bool tinyGaps;     // fill_tiny_gaps at height
   float shells;      // the shell count S
+  const ClipperLib::Paths *covers;  // the brush's cover region; null without an entry
 };
 
 // What the processing of one slice shares between its brushes.
 struct t_SliceState
 {
+  ToolpathProcessor &tp;
   int slice;
-  const ClipperLib::Paths *supportSurfaces;
+  const ClipperLib::Paths &supportSurfaces;
   t_Node root;
   std::map<int, t_Node> groups;
 };
+
+// The outcome of the loops of one node: done when the node ended in a gap
+// or a split (its inside belongs to other nodes); otherwise the region of
+// the last loop laid (G) and its level (L).
+struct t_Loops
+{
+  bool done = false;
+  ClipperLib::Paths G;
+  int L = 0;
+};
+
+// The loops of node N, level after level, while they fit and the shell
+// count asks for them (section 3 of slice processing).  Continuation nodes
+// of a split go to `queue`; `ids` numbers the contours of new surfaces.
+t_Loops layLoops(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, std::deque<t_Node> &queue, int &ids)
+{
+  ToolpathProcessor &tp = ss.tp;
+  const int b = bv.brush;
+  const float w = bv.w;
+  const ClipperLib::Paths &B = N->surface;
+  ClipperLib::Paths A = B, R;
+  size_t c = A.size();
+  double d = 0.0;
+  t_Loops out;
+  int &L = out.L;
+  L = N->level;
+  for (;;) {
+    // 3.1 The region at offset d.
+    if (std::fabs(d) > 0.0) {
+      PathTools::pathoffset_with_ids(B, -d, R);
+      if (R.size() != c) {
+        ClipperLib::Paths tmp;
+        PathTools::pathoffset_with_ids(R, -double(w) / 10.0, tmp);
+        PathTools::pathoffset_with_ids(tmp, double(w) / 10.0, R);
+      }
+    } else {
+      R = A;
+    }
+    // 3.2 Nothing more fits: the rest is a gap.
+    if (R.empty()) {
+      ClipperLib::Paths rest = A;
+      PathTools::pathopening(rest, 0.01f * w, 0.0f, ClipperLib::jtMiter, 0.25);
+      if (!rest.empty()) {
+        t_Node gap = newTreeNode(e_Infill, b, N->extruder, L + 1);
+        gap->surface = rest;
+        N->children.push_back(gap);
+        tp.infillGap(ss.slice, gap, b, false, false, false);
+      }
+      out.done = true;
+      return out;
+    }
+    // 3.3 The region split: each piece continues in a node of its own.
+    if (R.size() > c) {
+      orn_assert(d > 0.0);
+      if (bv.tinyGaps) {
+        tp.infillRemainder(ss.slice, A, 1.2f * w, R, ClipperLib::Paths(), N, b, false);
+      }
+      ClipperLib::Paths p1, p2;
+      ClipperLib::PolyTree pieces;
+      {
+        ClipperLib::ClipperOffset o(2.0, 0.25);
+        o.AddPaths(B, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        o.Execute(p1, -d);
+      }
+      {
+        ClipperLib::ClipperOffset o(2.0, 0.25);
+        o.AddPaths(p1, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        o.Execute(p2, -double(w) / 10.0);
+      }
+      {
+        ClipperLib::ClipperOffset o(2.0, 0.25);
+        o.AddPaths(p2, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        o.Execute(pieces, double(w) / 10.0);
+      }
+      std::vector<ClipperLib::Paths> parts;
+      PathTools::getSurfaces(&pieces, parts);
+      for (ClipperLib::Paths &part : parts) {
+        t_Node cont = newTreeNode(e_Shell, b, N->extruder, L);
+        cont->surface = part;
+        ids = PathTools::set_paths_ids(cont->surface, ids);
+        N->children.push_back(cont);
+        queue.push_back(cont);
+      }
+      out.done = true;
+      return out;
+    }
+    // 3.4 Lay the loop of level L.
+    if (L != 0) {
+      ClipperLib::Paths X;
+      PathTools::pathoffset_with_ids(R, double(w) / 2.0, X);
+      PathTools::storeInPaths(X, N->paths, true, bv.rec->extruder, bv.rec->is_support ? e_Support : e_Shell,
+                              std::max(0.0f, float(bv.flow * bv.shellFlow)), std::max(0.0f, bv.rec->speed_multiplier),
+                              tp.m_ArcTolerance);
+      out.G = X;
+      if (bv.tinyGaps) {
+        tp.infillRemainder(ss.slice, A, 1.2f * w, R, ClipperLib::Paths(), N, b, false);
+      }
+    } else {
+      orn_assert(N->type == e_Perimeter);
+      orn_assert(!N->visible.empty());
+      orn_assert(N->extruder == bv.rec->extruder);
+      if (bv.pp > 0.5) {
+        for (size_t i = 0; i < R.size(); ++i) {
+          const PathType t = bv.rec->is_support ? e_Support
+                                                : (i < N->visible.size() && N->visible[i] ? e_Perimeter | e_OuterPerimeter
+                                                                                          : e_Perimeter);
+          PathTools::storeInPaths(R[i], N->paths, true, bv.rec->extruder, t, std::max(0.0f, float(bv.flow)),
+                                  std::max(0.0f, bv.rec->speed_multiplier), tp.m_ArcTolerance);
+        }
+      }
+      out.G = R;
+    }
+    // 3.5 Enough loops.
+    if (float(L) >= bv.shells) {
+      return out;
+    }
+    // 3.6 From the perimeter's centre line to its inner edge.
+    if (L == 0 && bv.pp > 0.5) {
+      d += double(w) / 2.0;
+      PathTools::pathoffset_with_ids(B, -d, R);
+    }
+    // 3.7 Next level.
+    A = R;
+    ++L;
+    d += double(w);
+    c = A.size();
+  }
+}
+
+// What lies inside the last loop of node N (section 4 of slice
+// processing): bridges, covers, and sparse infill or the cavity.
+void fillInside(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, const t_Loops &loops)
+{
+  ToolpathProcessor &tp = ss.tp;
+  const int b = bv.brush, L = loops.L;
+  const float w = bv.w;
+  ClipperLib::Paths I;
+  if (bv.pp <= 0.5 && bv.shells <= 0.0f) {
+    I = loops.G;
+  } else {
+    PathTools::pathoffset(loops.G, -w / 2.0f, I, ClipperLib::jtMiter, 0.25);
+  }
+  if (ss.slice > 0 && bv.rec->cover_thickness_mm > 0.0f) {
+    ClipperLib::PolyTree T;
+    PathTools::pathdifference(I, ss.supportSurfaces, T, true, true);
+    std::vector<ClipperLib::Paths> regions;
+    std::vector<float> angles;
+    tp.detectBridges(ss.slice, T, regions, angles);
+    for (size_t k = 0; k < regions.size(); ++k) {
+      t_Node bridge = newTreeNode(e_Bridge, b, N->extruder, L + 1);
+      bridge->surface = regions[k];
+      N->children.push_back(bridge);
+      if (tp.infillBridge(ss.slice, ss.supportSurfaces, bridge, b, angles[k])) {
+        ClipperLib::Paths rest;
+        PathTools::pathdifference(I, regions[k], rest, ClipperLib::pftPositive);
+        I.swap(rest);
+      }
+    }
+  }
+  if (bv.covers == nullptr) {
+    return;
+  }
+  ClipperLib::Paths C, D;
+  PathTools::pathintersection(I, *bv.covers, C);
+  D = C;
+  PathTools::pathopening(D, 0.01f * w, 0.0f, ClipperLib::jtMiter, 0.25);
+  if (!D.empty()) {
+    t_Node cover = newTreeNode(e_Cover | e_Infill, b, N->extruder, L + 1);
+    cover->surface = D;
+    N->children.push_back(cover);
+    tp.infillCover(ss.slice, I, cover, b);
+  }
+  t_Node K = N;
+  if (bv.rec->infill_extruder != bv.rec->extruder) {
+    t_Node F = newTreeNode(e_Infill, b, bv.rec->infill_extruder, L);
+    F->surface = I;
+    const auto R = ss.groups.find(bv.rec->infill_extruder + groupKeyOffset(*bv.rec));
+    orn_assert(R != ss.groups.end());
+    orn_assert(R->second->extruder == F->extruder);
+    R->second->children.push_back(F);
+    K = F;
+  }
+  if (!tp.m_Cavity.isNull() && tp.m_Cavity->brush() == b) {
+    tp.m_Cavity->addCavityRegion(ss.slice, loops.G, *bv.covers);
+    return;
+  }
+  ClipperLib::Paths sparse, opened;
+  PathTools::pathdifference(I, C, sparse, ClipperLib::pftPositive);
+  PathTools::stable_path_opening(sparse, 0.1 * double(w), opened);
+  if (!opened.empty()) {
+    t_Node infill = newTreeNode(e_Infill, b, K->extruder, L + 1);
+    infill->surface = opened;
+    K->children.push_back(infill);
+    tp.infillSurface_sparse(ss.slice, infill, b);
+  }
+}
 
 } // namespace
 
@@ -71,10 +270,7 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(int slice, t_BrushP
                                                              t_BrushPaths &ironing,
                                                              const ClipperLib::Paths &supportSurfaces)
 {
-  t_SliceState ss;
-  ss.slice = slice;
-  ss.supportSurfaces = &supportSurfaces;
-  ss.root = newTreeNode(PathType(0), -1, -1, -1);
+  t_SliceState ss{*this, slice, supportSurfaces, newTreeNode(PathType(0), -1, -1, -1), {}};
 
   // 1. Root and groups, in the order brushes first need them.
   for (const auto &bp : contours) {
@@ -92,10 +288,11 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(int slice, t_BrushP
     }
   }
 
-  // 2. Perimeter nodes, then the loops of every node of the brush.
+  // 2. Perimeter nodes, then the loops and the inside of every node.
   for (const auto &bp : contours) {
     const int b = bp.first;
     t_BrushValues bv;
+    bv.brush = b;
     bv.rec = &ToolpathCommon::brushRecord(m_Metrics, b);
     bv.w = m_Metrics->getNozzleDiameterFP_f(bv.rec->extruder);
     bv.pp = brushAtHeight(m_Metrics, "print_perimeter_", b, m_SliceCenterZ);
@@ -103,6 +300,8 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(int slice, t_BrushP
     bv.shellFlow = brushAtHeight(m_Metrics, "shell_flow_multiplier_", b, m_SliceCenterZ);
     bv.tinyGaps = brushAtHeight(m_Metrics, "fill_tiny_gaps_", b, m_SliceCenterZ) != 0.0;
     bv.shells = m_NumShellsPerBrush[b];
+    const auto coversOfBrush = covers.find(b);
+    bv.covers = coversOfBrush != covers.end() ? &coversOfBrush->second : nullptr;
 
     ClipperLib::ClipperOffset co(2.0, m_ArcTolerance);
     co.AddPaths(bp.second, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
@@ -114,202 +313,26 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(int slice, t_BrushP
 
     int ids = 0;
     std::deque<t_Node> queue;
-    auto R = ss.groups.find(bv.rec->extruder + groupKeyOffset(*bv.rec));
+    const auto R = ss.groups.find(bv.rec->extruder + groupKeyOffset(*bv.rec));
     orn_assert(R != ss.groups.end());
     const t_Node group = R->second;
-    for (size_t s = 0; s < surfaces.size(); ++s) {
+    for (size_t k = 0; k < surfaces.size(); ++k) {
       t_Node n = newTreeNode(e_Perimeter, b, bv.rec->extruder, 0);
-      n->surface = surfaces[s];
+      n->surface = surfaces[k];
       ids = PathTools::set_paths_ids(n->surface, ids);
-      for (int d : depths[s]) {
+      for (int d : depths[k]) {
         n->visible.push_back(d >= 1);
       }
       orn_assert(group->extruder == n->extruder);
       group->children.push_back(n);
       queue.push_back(n);
     }
-
-    static const ClipperLib::Paths c_NoCovers;
-    const auto coversOfBrush = covers.find(b);
-    const bool hasCovers = coversOfBrush != covers.end();
-    const ClipperLib::Paths &brushCovers = hasCovers ? coversOfBrush->second : c_NoCovers;
     while (!queue.empty()) {
-      t_Node N = queue.front();
+      const t_Node N = queue.front();
       queue.pop_front();
-      const float w = bv.w;
-      const ClipperLib::Paths &B = N->surface;
-      ClipperLib::Paths A = B, R, G;
-      size_t c = A.size();
-      double d = 0.0;
-      int L = N->level;
-      bool done = false;
-      for (;;) {
-        // 3.1 The region at offset d.
-        if (std::fabs(d) > 0.0) {
-          PathTools::pathoffset_with_ids(B, -d, R);
-          if (R.size() != c) {
-            ClipperLib::Paths tmp;
-            PathTools::pathoffset_with_ids(R, -double(w) / 10.0, tmp);
-            PathTools::pathoffset_with_ids(tmp, double(w) / 10.0, R);
-          }
-        } else {
-          R = A;
-        }
-        // 3.2 Nothing more fits: the rest is a gap.
-        if (R.empty()) {
-          ClipperLib::Paths rest = A;
-          PathTools::pathopening(rest, 0.01f * w, 0.0f, ClipperLib::jtMiter, 0.25);
-          if (!rest.empty()) {
-            t_Node gap = newTreeNode(e_Infill, b, N->extruder, L + 1);
-            gap->surface = rest;
-            N->children.push_back(gap);
-            infillGap(slice, gap, b, false, false, false);
-          }
-          done = true;
-          break;
-        }
-        // 3.3 The region split: continue each piece in its own node.
-        if (R.size() > c) {
-          orn_assert(d > 0.0);
-          if (bv.tinyGaps) {
-            infillRemainder(slice, A, 1.2f * w, R, ClipperLib::Paths(), N, b, false);
-          }
-          ClipperLib::Paths p1, p2;
-          {
-            ClipperLib::ClipperOffset o(2.0, 0.25);
-            o.AddPaths(B, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-            o.Execute(p1, -d);
-          }
-          {
-            ClipperLib::ClipperOffset o(2.0, 0.25);
-            o.AddPaths(p1, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-            o.Execute(p2, -double(w) / 10.0);
-          }
-          ClipperLib::PolyTree pieces;
-          {
-            ClipperLib::ClipperOffset o(2.0, 0.25);
-            o.AddPaths(p2, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-            o.Execute(pieces, double(w) / 10.0);
-          }
-          std::vector<ClipperLib::Paths> parts;
-          PathTools::getSurfaces(&pieces, parts);
-          for (ClipperLib::Paths &part : parts) {
-            t_Node cont = newTreeNode(e_Shell, b, N->extruder, L);
-            cont->surface = part;
-            ids = PathTools::set_paths_ids(cont->surface, ids);
-            N->children.push_back(cont);
-            queue.push_back(cont);
-          }
-          done = true;
-          break;
-        }
-        // 3.4 Lay the loop of level L.
-        if (L != 0) {
-          ClipperLib::Paths X;
-          PathTools::pathoffset_with_ids(R, double(w) / 2.0, X);
-          PathTools::storeInPaths(X, N->paths, true, bv.rec->extruder, bv.rec->is_support ? e_Support : e_Shell,
-                                  std::max(0.0f, float(bv.flow * bv.shellFlow)),
-                                  std::max(0.0f, bv.rec->speed_multiplier), m_ArcTolerance);
-          G = X;
-          if (bv.tinyGaps) {
-            infillRemainder(slice, A, 1.2f * w, R, ClipperLib::Paths(), N, b, false);
-          }
-        } else {
-          orn_assert(N->type == e_Perimeter);
-          orn_assert(!N->visible.empty());
-          orn_assert(N->extruder == bv.rec->extruder);
-          if (bv.pp > 0.5) {
-            for (size_t i = 0; i < R.size(); ++i) {
-              const PathType t = bv.rec->is_support
-                                   ? e_Support
-                                   : (i < N->visible.size() && N->visible[i] ? e_Perimeter | e_OuterPerimeter
-                                                                             : e_Perimeter);
-              PathTools::storeInPaths(R[i], N->paths, true, bv.rec->extruder, t, std::max(0.0f, float(bv.flow)),
-                                      std::max(0.0f, bv.rec->speed_multiplier), m_ArcTolerance);
-            }
-          }
-          G = R;
-        }
-        // 3.5 Enough loops.
-        if (float(L) >= bv.shells) {
-          break;
-        }
-        // 3.6 From the perimeter's centre line to its inner edge.
-        if (L == 0 && bv.pp > 0.5) {
-          d += double(w) / 2.0;
-          PathTools::pathoffset_with_ids(B, -d, R);
-        }
-        // 3.7 Next level.
-        A = R;
-        ++L;
-        d += double(w);
-        c = A.size();
-      }
-      if (done) {
-        continue;
-      }
-
-      // 4. Inside of the last loop.
-      const float w2 = bv.w;
-      ClipperLib::Paths I;
-      if (bv.pp <= 0.5 && bv.shells <= 0.0f) {
-        I = G;
-      } else {
-        PathTools::pathoffset(G, -w2 / 2.0f, I, ClipperLib::jtMiter, 0.25);
-      }
-      if (slice > 0 && bv.rec->cover_thickness_mm > 0.0f) {
-        ClipperLib::PolyTree T;
-        PathTools::pathdifference(I, supportSurfaces, T, true, true);
-        std::vector<ClipperLib::Paths> regions;
-        std::vector<float> angles;
-        detectBridges(slice, T, regions, angles);
-        for (size_t k = 0; k < regions.size(); ++k) {
-          t_Node bridge = newTreeNode(e_Bridge, b, N->extruder, L + 1);
-          bridge->surface = regions[k];
-          N->children.push_back(bridge);
-          if (infillBridge(slice, supportSurfaces, bridge, b, angles[k])) {
-            ClipperLib::Paths rest;
-            PathTools::pathdifference(I, regions[k], rest, ClipperLib::pftPositive);
-            I.swap(rest);
-          }
-        }
-      }
-      if (!hasCovers) {
-        continue;
-      }
-      ClipperLib::Paths C, D;
-      PathTools::pathintersection(I, brushCovers, C);
-      D = C;
-      PathTools::pathopening(D, 0.01f * w2, 0.0f, ClipperLib::jtMiter, 0.25);
-      if (!D.empty()) {
-        t_Node cover = newTreeNode(e_Cover | e_Infill, b, N->extruder, L + 1);
-        cover->surface = D;
-        N->children.push_back(cover);
-        infillCover(slice, I, cover, b);
-      }
-      t_Node K = N;
-      if (bv.rec->infill_extruder != bv.rec->extruder) {
-        t_Node F = newTreeNode(e_Infill, b, bv.rec->infill_extruder, L);
-        F->surface = I;
-        const int key = bv.rec->infill_extruder + groupKeyOffset(*bv.rec);
-        auto it = ss.groups.find(key);
-        orn_assert(it != ss.groups.end());
-        orn_assert(it->second->extruder == F->extruder);
-        it->second->children.push_back(F);
-        K = F;
-      }
-      if (!m_Cavity.isNull() && m_Cavity->brush() == b) {
-        m_Cavity->addCavityRegion(slice, G, brushCovers);
-        continue;
-      }
-      ClipperLib::Paths sparse, opened;
-      PathTools::pathdifference(I, C, sparse, ClipperLib::pftPositive);
-      PathTools::stable_path_opening(sparse, 0.1 * double(w2), opened);
-      if (!opened.empty()) {
-        t_Node infill = newTreeNode(e_Infill, b, K->extruder, L + 1);
-        infill->surface = opened;
-        K->children.push_back(infill);
-        infillSurface_sparse(slice, infill, b);
+      const t_Loops loops = layLoops(ss, bv, N, queue, ids);
+      if (!loops.done) {
+        fillInside(ss, bv, N, loops);
       }
     }
   }

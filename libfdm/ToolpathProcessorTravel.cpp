@@ -118,6 +118,7 @@ void ToolpathProcessor::buildTravelData(const t_TreePtr &tree, const ClipperLib:
 namespace {
 
 typedef LibOrn::Math::Tuple<int, 2> t_RoutePoint;
+typedef LibOrn::Math::Tuple<double, 2> v2d;
 
 // A node of the travel search: a polygon vertex of the obstacles, reached
 // either at the vertex itself (walking along the polygon) or at a point of
@@ -194,34 +195,205 @@ bool separatedByPerimeters(const ClipperLib::Paths &loops, const t_RoutePoint &a
 // does not separate the travel's ends is the router's last resort.
 const double c_UnneededCrossingPenalty = 1.0e12;
 
+// A point one tenth of a nozzle (or of the distance, when shorter) from p
+// towards `to`, rounded as the router rounds: rays start there to leave p's
+// own edge.
+t_RoutePoint stepTowards(const t_RoutePoint &p, const t_RoutePoint &to, double w)
+{
+  const double dx = double(to.x) - double(p.x), dy = double(to.y) - double(p.y);
+  const double len = std::sqrt(dx * dx + dy * dy);
+  if (!(len > 0.0)) {
+    return p;
+  }
+  const double s = 0.1 * std::min(w, len);
+  return t_RoutePoint(int(std::roundf(float(double(p.x) + s * dx / len))),
+                      int(std::roundf(float(double(p.y) + s * dy / len))));
+}
+
+t_RouteNode nodeOfHit(void *data)
+{
+  const ToolpathProcessor::TravelData::t_SegmentRef *ref = static_cast<const ToolpathProcessor::TravelData::t_SegmentRef *>(data);
+  t_RouteNode n;
+  n.set = ref->set;
+  n.path = ref->path;
+  n.vertex = ref->vertex;
+  n.atVertex = false;
+  return n;
+}
+
+// The search of one travel: nodes are polygon vertices of the obstacles,
+// reached by rays towards the goal or by walking along a polygon.  Walking
+// costs its length, a ray its length (100 times over an avoided area) plus
+// the crossing penalty when it meets a perimeter.  A* with the straight
+// distance to the goal, which no step undercuts.
+class TravelRouter
+{
+public:
+  typedef ToolpathProcessor::TravelData t_Data;
+
+  TravelRouter(const t_Data &td, t_RoutePoint from, t_RoutePoint to, double w, double penalty)
+    : m_Data(td), m_From(from), m_To(to), m_W(w), m_Penalty(penalty)
+  {
+  }
+
+  // Seeds with the first hit of the ray from the start towards the goal and
+  // of the ray away from it, then searches; true (with the polyline in
+  // `out`) when the goal was reached within `limit` expansions.
+  bool route(void *firstHitData, const v2d &firstHit, int limit, std::vector<t_RoutePoint> &out)
+  {
+    const t_RouteState start{c_RouteStart, m_From};
+    const t_RouteNode e = nodeOfHit(firstHitData);
+    offer(e, t_RouteState{routeKey(e), roundPoint(firstHit.x, firstHit.y)},
+          hopCost(m_From, m_From, firstHit, e.set), start);
+    const double dx = double(m_To.x) - double(m_From.x), dy = double(m_To.y) - double(m_From.y);
+    const double len = std::sqrt(dx * dx + dy * dy);
+    const t_RoutePoint Q0 = len > 0.0 ? t_RoutePoint(int(std::roundf(float(double(m_From.x) - 0.1 * m_W * dx / len))),
+                                                     int(std::roundf(float(double(m_From.y) - 0.1 * m_W * dy / len))))
+                                      : m_From;
+    const t_RoutePoint Q1(Q0.x + (m_From.x - m_To.x), Q0.y + (m_From.y - m_To.y));
+    v2d h;
+    void *d = nullptr;
+    if (m_Data.tree.closestSegmentIntersection(Q0, Q1, h, &d, nullptr, nullptr)) {
+      const t_RouteNode b = nodeOfHit(d);
+      offer(b, t_RouteState{routeKey(b), roundPoint(h.x, h.y)}, hopCost(m_From, m_From, h, b.set), start);
+    }
+    for (int expansions = 0; !m_Queue.empty() && expansions < limit;) {
+      const t_RouteEntry cur = m_Queue.top();
+      m_Queue.pop();
+      const auto bit = m_Best.find(cur.state);
+      orn_assert(bit != m_Best.end());
+      if (cur.cost > bit->second) {
+        continue;
+      }
+      if (cur.state.node == c_RouteGoal) {
+        polyline(cur.state, out);
+        return true;
+      }
+      ++expansions;
+      expand(cur);
+    }
+    return false;
+  }
+
+private:
+  double heuristic(const t_RoutePoint &p) const { return routeDistance(p.x, p.y, m_To.x, m_To.y); }
+
+  // Midpoints are truncated to the grid before the test.
+  bool inAvoided(double x, double y) const
+  {
+    const ClipperLib::Paths &avoided = m_Data.contours[3];
+    return !avoided.empty() &&
+           PathTools::pointInPolygon(ClipperLib::IntPoint(ClipperLib::cInt(x), ClipperLib::cInt(y), 0), avoided, false);
+  }
+
+  // A ray hop from p to h on an edge of `set`; the midpoint tested for the
+  // avoided area is the one between m (the ray's start) and h.
+  double hopCost(const t_RoutePoint &p, const t_RoutePoint &m, const v2d &h, int set) const
+  {
+    const double f = inAvoided(0.5 * (m.x + h.x), 0.5 * (m.y + h.y)) ? 100.0 : 1.0;
+    return routeDistance(p.x, p.y, h.x, h.y) * f + (set == 0 ? m_Penalty : 0.0);
+  }
+
+  void offer(const t_RouteNode &n, const t_RouteState &st, double cost, const t_RouteState &from)
+  {
+    const auto it = m_Best.find(st);
+    if (it != m_Best.end() && !(it->second > cost)) {
+      return;
+    }
+    m_Best[st] = cost;
+    m_Pred[st] = from;
+    m_Queue.push(t_RouteEntry{cost + (st.node == c_RouteGoal ? 0.0 : heuristic(st.pos)), cost, st, n});
+  }
+
+  void expand(const t_RouteEntry &cur)
+  {
+    const t_RouteNode &n = cur.node;
+    const ClipperLib::Path &poly = m_Data.contours[n.set][size_t(n.path)];
+    const int m = int(poly.size());
+    const t_RoutePoint p = cur.state.pos;
+    // Towards the goal: the ray leaves from the node's position itself,
+    // ignoring the node's own edge, so that the step it records is the very
+    // segment that was checked.
+    {
+      void *own = const_cast<t_Data::t_SegmentRef *>(
+        &m_Data.segments[m_Data.firstSegment[size_t(n.set)][size_t(n.path)] + size_t(n.vertex)]);
+      v2d h;
+      void *d = nullptr;
+      const bool hit = !(p == m_To) && m_Data.tree.closestSegmentIntersection(p, m_To, h, &d, &own, nullptr);
+      if (!hit || (std::fabs(h.x - m_To.x) <= 2.0 && std::fabs(h.y - m_To.y) <= 2.0)) {
+        offer(t_RouteNode(), t_RouteState{c_RouteGoal, m_To}, cur.cost + heuristic(p), cur.state);
+      } else {
+        const t_RouteNode e = nodeOfHit(d);
+        const t_RouteState next{routeKey(e), roundPoint(h.x, h.y)};
+        const double c = cur.cost + hopCost(p, p, h, e.set);
+        if (next.node != cur.state.node && !(next.pos == p) && c > cur.cost) {
+          offer(e, next, c, cur.state);
+        }
+      }
+    }
+    // Along the polygon: back to the vertex behind (the edge's own start
+    // when the node was reached on the edge), and on to the next vertex.
+    for (int dir = 0; dir < 2 && m > 0; ++dir) {
+      t_RouteNode v = n;
+      v.atVertex = true;
+      v.vertex = dir == 0 ? (n.atVertex ? (n.vertex - 1 + m) % m : n.vertex) : (n.vertex + 1) % m;
+      const ClipperLib::IntPoint &vp = poly[size_t(v.vertex)];
+      const t_RouteState next{routeKey(v), t_RoutePoint(int(vp.X), int(vp.Y))};
+      if (next.node == cur.state.node || next.pos == p) {
+        continue;
+      }
+      const double c = cur.cost + routeDistance(p.x, p.y, next.pos.x, next.pos.y);
+      if (c > cur.cost) {
+        offer(v, next, c, cur.state);
+      }
+    }
+  }
+
+  // The start, the positions of the states leading to the goal, the goal.
+  void polyline(const t_RouteState &goal, std::vector<t_RoutePoint> &out) const
+  {
+    std::vector<t_RoutePoint> chain;
+    t_RouteState k = goal;
+    for (size_t guard = 0; guard <= m_Pred.size(); ++guard) {
+      const t_RouteState &p = m_Pred.at(k);
+      orn_assert(!(p == k));
+      if (p.node == c_RouteStart) {
+        break;
+      }
+      chain.push_back(p.pos);
+      k = p;
+    }
+    out.clear();
+    out.push_back(m_From);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (!(*it == out.back())) {
+        out.push_back(*it);
+      }
+    }
+    if (!(m_To == out.back()) || out.size() == 1) {
+      out.push_back(m_To);
+    }
+  }
+
+  const t_Data &m_Data;
+  const t_RoutePoint m_From, m_To;
+  const double m_W, m_Penalty;
+  std::unordered_map<t_RouteState, double, t_RouteStateHash> m_Best;
+  std::unordered_map<t_RouteState, t_RouteState, t_RouteStateHash> m_Pred;
+  std::priority_queue<t_RouteEntry> m_Queue;
+};
+
 } // namespace
 
 bool ToolpathProcessor::travelPath_core(int slice, v2i F, v2i T, const TravelData &td, std::vector<v2i> &out) const
 {
   const double w = double(m_MaxNozzleDiameter);
-  const ClipperLib::Paths &avoided = td.contours[3];
   auto straight = [&out, &F, &T]() {
     out.clear();
     out.push_back(F);
     out.push_back(T);
   };
-  // Midpoints are truncated to the grid before the test.
-  auto inAvoided = [&avoided](double x, double y) {
-    return !avoided.empty() &&
-           PathTools::pointInPolygon(ClipperLib::IntPoint(ClipperLib::cInt(x), ClipperLib::cInt(y), 0), avoided, false);
-  };
-  // A ray from p towards `to`, started a little towards it so that it
-  // leaves p's own edge.
-  auto stepTowards = [w](const v2i &p, const v2i &to) {
-    const double dx = double(to.x) - double(p.x), dy = double(to.y) - double(p.y);
-    const double len = std::sqrt(dx * dx + dy * dy);
-    if (!(len > 0.0)) {
-      return p;
-    }
-    const double s = 0.1 * std::min(w, len);
-    return v2i(int(std::roundf(float(double(p.x) + s * dx / len))), int(std::roundf(float(double(p.y) + s * dy / len))));
-  };
-  const v2i P = stepTowards(F, T);
+  const v2i P = stepTowards(F, T, w);
   v2d h1;
   void *d1 = nullptr;
   const bool hit1 = td.tree.closestSegmentIntersection(P, T, h1, &d1, nullptr, intersect_all_but_inner);
@@ -229,7 +401,7 @@ bool ToolpathProcessor::travelPath_core(int slice, v2i F, v2i T, const TravelDat
     straight();
     return hit1;
   }
-  if (!hit1 && !PathTools::pointInPolygon(ClipperLib::IntPoint(T.x, T.y, 0), avoided, false)) {
+  if (!hit1 && !PathTools::pointInPolygon(ClipperLib::IntPoint(T.x, T.y, 0), td.contours[3], false)) {
     straight();
     return false;
   }
@@ -243,134 +415,10 @@ bool ToolpathProcessor::travelPath_core(int slice, v2i F, v2i T, const TravelDat
   // separate the ends (the crossing cannot be avoided, only kept few);
   // otherwise a route along the contours always wins.
   const double D = separatedByPerimeters(td.contours[0], F, T) ? 25.0 * w : c_UnneededCrossingPenalty;
-
-  std::unordered_map<t_RouteState, double, t_RouteStateHash> best;
-  std::unordered_map<t_RouteState, t_RouteState, t_RouteStateHash> pred;
-  std::priority_queue<t_RouteEntry> queue;
-  auto heuristic = [&T](const v2i &p) { return routeDistance(p.x, p.y, T.x, T.y); };
-  auto hopCost = [&](double ax, double ay, double mx, double my, const v2d &h, int set) {
-    const double f = inAvoided(0.5 * (mx + h.x), 0.5 * (my + h.y)) ? 100.0 : 1.0;
-    return routeDistance(ax, ay, h.x, h.y) * f + (set == 0 ? D : 0.0);
-  };
-  auto offer = [&](const t_RouteNode &n, const t_RouteState &st, double cost, const t_RouteState &from) {
-    auto it = best.find(st);
-    if (it != best.end() && !(it->second > cost)) {
-      return;
-    }
-    best[st] = cost;
-    pred[st] = from;
-    queue.push(t_RouteEntry{cost + (st.node == c_RouteGoal ? 0.0 : heuristic(st.pos)), cost, st, n});
-  };
-  auto nodeOfHit = [](void *data) {
-    const TravelData::t_SegmentRef *ref = static_cast<const TravelData::t_SegmentRef *>(data);
-    t_RouteNode n;
-    n.set = ref->set;
-    n.path = ref->path;
-    n.vertex = ref->vertex;
-    n.atVertex = false;
-    return n;
-  };
-  const t_RouteState start{c_RouteStart, F};
-  {
-    const t_RouteNode e = nodeOfHit(d2);
-    offer(e, t_RouteState{routeKey(e), roundPoint(h2.x, h2.y)}, hopCost(F.x, F.y, F.x, F.y, h2, e.set), start);
+  TravelRouter router(td, F, T, w, D);
+  if (!router.route(d2, h2, m_RouterExpansionLimit, out)) {
+    straight();
   }
-  {
-    const double dx = double(T.x) - double(F.x), dy = double(T.y) - double(F.y);
-    const double len = std::sqrt(dx * dx + dy * dy);
-    const v2i Q0 = len > 0.0 ? v2i(int(std::roundf(float(double(F.x) - 0.1 * w * dx / len))),
-                                   int(std::roundf(float(double(F.y) - 0.1 * w * dy / len))))
-                             : F;
-    const v2i Q1(Q0.x + (F.x - T.x), Q0.y + (F.y - T.y));
-    v2d h;
-    void *d = nullptr;
-    if (td.tree.closestSegmentIntersection(Q0, Q1, h, &d, nullptr, nullptr)) {
-      const t_RouteNode e = nodeOfHit(d);
-      offer(e, t_RouteState{routeKey(e), roundPoint(h.x, h.y)}, hopCost(F.x, F.y, F.x, F.y, h, e.set), start);
-    }
-  }
-
-  int expansions = 0;
-  while (!queue.empty() && expansions < m_RouterExpansionLimit) {
-    const t_RouteEntry cur = queue.top();
-    queue.pop();
-    auto bit = best.find(cur.state);
-    orn_assert(bit != best.end());
-    if (cur.cost > bit->second) {
-      continue;
-    }
-    if (cur.state.node == c_RouteGoal) {
-      std::vector<v2i> chain;
-      t_RouteState k = cur.state;
-      for (size_t guard = 0; guard <= pred.size(); ++guard) {
-        const t_RouteState &p = pred.at(k);
-        orn_assert(!(p == k));
-        if (p.node == c_RouteStart) {
-          break;
-        }
-        chain.push_back(p.pos);
-        k = p;
-      }
-      out.clear();
-      out.push_back(F);
-      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (!(*it == out.back())) {
-          out.push_back(*it);
-        }
-      }
-      if (!(T == out.back()) || out.size() == 1) {
-        out.push_back(T);
-      }
-      return true;
-    }
-    ++expansions;
-    const t_RouteNode &n = cur.node;
-    const ClipperLib::Path &poly = td.contours[n.set][size_t(n.path)];
-    const int m = int(poly.size());
-    const v2i p = cur.state.pos;
-    // Towards the goal: the ray leaves from the node's position itself,
-    // ignoring the node's own edge, so that the step it records is the very
-    // segment that was checked.
-    {
-      void *own = const_cast<TravelData::t_SegmentRef *>(
-        &td.segments[td.firstSegment[size_t(n.set)][size_t(n.path)] + size_t(n.vertex)]);
-      const v2i q = p;
-      v2d h;
-      void *d = nullptr;
-      const bool hit = !(q == T) && td.tree.closestSegmentIntersection(q, T, h, &d, &own, nullptr);
-      if (!hit || (std::fabs(h.x - T.x) <= 2.0 && std::fabs(h.y - T.y) <= 2.0)) {
-        offer(t_RouteNode(), t_RouteState{c_RouteGoal, T}, cur.cost + heuristic(p), cur.state);
-      } else {
-        const t_RouteNode e = nodeOfHit(d);
-        const t_RouteState next{routeKey(e), roundPoint(h.x, h.y)};
-        const double c = cur.cost + hopCost(p.x, p.y, q.x, q.y, h, e.set);
-        if (next.node != cur.state.node && !(next.pos == p) && c > cur.cost) {
-          offer(e, next, c, cur.state);
-        }
-      }
-    }
-    // Along the polygon: back to the vertex behind (the edge's own start
-    // when the node was reached on the edge), and on to the next vertex.
-    for (int dir = 0; dir < 2 && m > 0; ++dir) {
-      t_RouteNode v = n;
-      v.atVertex = true;
-      if (dir == 0) {
-        v.vertex = n.atVertex ? (n.vertex - 1 + m) % m : n.vertex;
-      } else {
-        v.vertex = (n.vertex + 1) % m;
-      }
-      const ClipperLib::IntPoint &vp = poly[size_t(v.vertex)];
-      const t_RouteState next{routeKey(v), v2i(int(vp.X), int(vp.Y))};
-      if (next.node == cur.state.node || next.pos == p) {
-        continue;
-      }
-      const double c = cur.cost + routeDistance(p.x, p.y, next.pos.x, next.pos.y);
-      if (c > cur.cost) {
-        offer(v, next, c, cur.state);
-      }
-    }
-  }
-  straight();
   return true;
 }
 

@@ -11,12 +11,12 @@
 // layer, at several bounds of the search (counters: routed travels, those
 // given up at the bound, points per routed travel).
 
+#include "PerimeterTree.h"
 #include "PolygonFixtures.h"
 
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/PathTools.h"
 #include "libfdm/ToolpathProcessor.h"
-#include "libfdm/ToolpathProcessorCommon.h"
 #include "libslicer/SlicingPlan.h"
 
 #include <benchmark/benchmark.h>
@@ -129,14 +129,9 @@ void BM_TravelRouter(benchmark::State &state)
   tp.m_MaxNozzleDiameter = w;
   tp.m_RouterExpansionLimit = int(state.range(0));
   // The perimeters of the plate's first layer, as slice processing lays them.
+  const auto root = perimeterTree(PolygonFixtures::perforatedPlate(64), w);
   ClipperLib::Paths perimeters;
   PathTools::pathoffset(PolygonFixtures::perforatedPlate(64), -w / 2.0f, perimeters, ClipperLib::jtRound, 5.0);
-  auto root = ToolpathCommon::newTreeNode(PathType(0), -1, -1, -1);
-  auto group = ToolpathCommon::newTreeNode(PathType(0), 0, 0, -1);
-  auto node = ToolpathCommon::newTreeNode(e_Perimeter, 0, 0, 0);
-  PathTools::storeInPaths(perimeters, node->paths, true, 0, e_Perimeter, 1.0f, 1.0f, 5.0);
-  group->children.push_back(node);
-  root->children.push_back(group);
   ToolpathProcessor::TravelData td;
   tp.buildTravelData(root, ClipperLib::Paths(), td);
   // Random pairs of points of the material, between the holes.

@@ -539,3 +539,103 @@ TEST_F(ToolpathFixture, PreconditionsOfTheMinimumLayerTime)
   // refuse.
   EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()), "");
 }
+
+TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesWhatItCannotHonour)
+{
+  // A mixing printer with a painted three-filament field over 10 x 20 x 4 mm.
+  m->m_MultiMaterialPrinter = true;
+  m->extruder_count = 3;
+  auto field = m->getSetting("micro_mixing_field");
+  field->num_components = 3;
+  field->field.allocate(2, 2, 2);
+  field->field_box_mm = t_Box3f(LibOrn::Math::Tuple<float, 3>(5, 5, 0), LibOrn::Math::Tuple<float, 3>(15, 25, 4));
+  ASSERT_TRUE(m->mixingWillBeUsed());
+  EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()),
+            "Shield creation must be enabled when using color mixing ('gen_shield' parameter)");
+  m->gen_shield = true;
+  m->gen_tower = true;
+  EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()),
+            "Cannot use a tower with color mixing ('gen_tower' parameter)");
+  m->gen_tower = false;
+  m->enable_min_layer_time = true;
+  EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()),
+            "Cannot use minimum printing time per layer with color mixing ('enable_min_layer_time' parameter)");
+  m->enable_min_layer_time = false;
+  EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()), "");
+
+  m->add_brim = false;
+  m->brushes[0].num_shells = 0;
+  m->brushes[0].cover_thickness_mm = 0.0f;
+  m->m_BrushInfillParameters[0].infill_percentage = 0.0f;
+  auto plan = uniformPlan(3);
+  auto slices = slicesOf(3, [](int) { return ClipperLib::Paths{square(10000, 10000, 10000)}; });
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  int calls = 0, bases = 0;
+  LibOrn::Math::Matrix4x4<float> T;
+  size_t layers = 0, covers = 0;
+  tp.m_ColourMixing = [&](const MetricsFDM *, std::vector<ToolpathProcessor::t_LayerPtr> &l,
+                          const std::vector<ToolpathProcessor::t_BrushPaths> &c, const LibOrn::Math::Matrix4x4<float> &t,
+                          int n) {
+    ++calls;
+    layers = l.size();
+    covers = c.size();
+    T = t;
+    bases = n;
+  };
+  runPipeline(tp, slices, plan.get());
+  ASSERT_EQ(calls, 1);
+  EXPECT_EQ(layers, 3u);
+  EXPECT_EQ(covers, 3u);
+  EXPECT_EQ(bases, 3);
+  // runPipeline's processing box starts at (0, 0) and the first slice at 0:
+  // the field box's corners map to the unit cube's.
+  const LibOrn::Math::Tuple<float, 3> lo = T.mulPoint(LibOrn::Math::Tuple<float, 3>(5, 5, 0));
+  const LibOrn::Math::Tuple<float, 3> hi = T.mulPoint(LibOrn::Math::Tuple<float, 3>(15, 25, 4));
+  EXPECT_NEAR(lo.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(lo.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(hi.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(hi.y, 1.0f, 1e-5f);
+  EXPECT_NEAR(hi.z, 1.0f, 1e-5f);
+  // No spiral with mixing, and the shield holds the purge of every layer.
+  for (const auto &l : tp.m_Layers) {
+    EXPECT_FALSE(l->isSpiral());
+    EXPECT_FALSE(pathsWith(*l, e_Shield).empty());
+  }
+}
+
+TEST_F(ToolpathFixture, CurvedSlicingGivesEveryVertexTheFieldsHeightAndSlope)
+{
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  // A 4 x 1 field of 1 mm cells rising by 2^22 (a quarter of the box's 8 mm
+  // height, 2 mm) per cell along x.
+  const uint32_t values[4] = {0u, 1u << 22, 2u << 22, 3u << 22};
+  t_CurvedHeightField f;
+  f.width = 4;
+  f.height = 1;
+  f.cellSizeMM = 1.0;
+  f.values = values;
+  ToolpathProcessor::t_LayerPtr layer(new Layer(0, 0.0, 0.0, 0.2));
+  layer->addPath(t_PathPtr(new Path({v2i(500, 0), v2i(2500, 0), v2i(9000, 0)}, e_Infill, 0, 0, false)));
+  layer->addPath(t_PathPtr(new Path({v2i(2500, 0), v2i(500, 0)}, e_Travel, 0, -1, false)));
+  tp.m_Layers = {layer};
+  tp.curvedSlicingPass(f, boxOf(0, 0, 0, 10, 10, 8));
+  const t_PathPtr &p = layer->getPaths()[0];
+  // Resampled at the nozzle width: every per-vertex list complete.
+  ASSERT_GT(p->outline().size(), 3u);
+  ASSERT_EQ(p->m_ZOffset.size(), p->outline().size());
+  ASSERT_EQ(p->m_Flow.size(), p->outline().size());
+  ASSERT_EQ(p->m_Slope.size(), p->outline().size());
+  EXPECT_NEAR(p->m_ZOffset.front(), 0.0, 1e-9);
+  EXPECT_NEAR(p->m_ZOffset.back(), -6.0, 1e-9) << "beyond the grid: the border cell";
+  EXPECT_FLOAT_EQ(p->m_Flow.front(), 1.0f);
+  // Inside the ramp the slope is atan(2 mm per 1 mm cell).
+  size_t mid = 0;
+  while (p->outline()[mid].x < 1500) {
+    ++mid;
+  }
+  EXPECT_NEAR(p->m_Slope[mid], std::atan(2.0), 1e-6);
+  // The last travel of the print never goes down.
+  for (double z : layer->getPaths()[1]->m_ZOffset) {
+    EXPECT_EQ(z, 0.0);
+  }
+}
