@@ -130,6 +130,22 @@ TEST_F(ToolpathFixture, StagesWithoutWorkTakeOneCallEachAndTheRunEndsAtStage16)
   EXPECT_EQ(calls, expected);
   EXPECT_TRUE(tp.m_InfillersPerBrush.empty());
   EXPECT_TRUE(tp.m_FallbackInfillersPerBrush.empty());
+
+  // With thin features on, that stage takes one call per slice.
+  m->process_thin_features = true;
+  auto again = slicesOf(4, [](int) { return ClipperLib::Paths{square(0, 0, 5000)}; });
+  ToolpathProcessor thin(m.get(), nullptr, nullptr, nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ToolpathProcessor::Step *s2 = thin.start(again, box, box, plan.get());
+  int thinCalls = 0;
+  while (!thin.step(s2)) {
+    thinCalls += s2->stage == 1 ? 1 : 0;
+  }
+  thin.done(&s2);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(thinCalls, 4) << "calls that left the run in stage 1";
 }
 
 TEST_F(ToolpathFixture, AnInputWithoutSlicesGivesNoLayer)
