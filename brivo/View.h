@@ -94,6 +94,9 @@ public:
   // ---- Camera ------------------------------------------------------------
   virtual t_Matrix getViewMatrix() const;
   virtual t_Matrix getProjectionMatrix() const;
+  // The perspective projection (vertical field of view 45 degrees, the
+  // renderer's aspect ratio) between near n and far f.
+  t_Matrix perspective(float n, float f) const;
   virtual std::pair<float, float> getZNearFar() const;
   virtual LibOrn::Math::v3f getViewPos() const;
   virtual LibOrn::Math::Quaternion<float> getViewRotation() const;

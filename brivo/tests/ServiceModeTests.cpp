@@ -89,9 +89,10 @@ TEST_F(ServiceMode, SetServiceAndRunServiceErrors)
   EXPECT_EQ(bad.status(), 1);
   EXPECT_TRUE(contains(bad.err(), "[set_service] service 'Nope' does not exist"));
   EXPECT_EQ(bad.app().m_CurrentService, "TestService");
-  InProcessRun none({"-s", script("run_service('x')\n")});
-  EXPECT_EQ(none.status(), 1);
-  EXPECT_TRUE(contains(none.err(), "[run_service] no service selected"));
+  // Without set_service the main window's default, the filament service, is
+  // the one run_service runs.
+  InProcessRun none({"-s", script("emit(Void)\n")});
+  EXPECT_EQ(none.app().m_CurrentService, "FilamentSlicer");
 }
 
 TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
@@ -106,6 +107,7 @@ TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
   }
   EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
             "selected_language fr\nallow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nrestricted_functionality 1\n"
+            "show_service_panel 0\nsave_after_service 0\nmax_number_layers 0\nselected_theme default\n"
             "ui_font_size 15.000000\n");
 }
 
