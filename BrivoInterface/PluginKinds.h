@@ -1,5 +1,6 @@
 #pragma once
-// The plug-in kinds of the interface.  The host never asks a plug-in for its
+// The plug-in kinds of the interface (post-processing plug-ins in
+// IPostProcessingPlugin.h, included here).  The host never asks a plug-in for its
 // kind: it casts the IPlugin pointer to each kind where that kind is used, so
 // one object may implement several.  Each kind keeps the ten operations of
 // IPlugin and appends its own (binary interface: never reorder, insert or
@@ -11,6 +12,7 @@
 // them.
 
 #include "BrivoInterface/IPlugin.h"
+#include "BrivoInterface/IPostProcessingPlugin.h"
 
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Memory/AutoPtr.h"
@@ -26,7 +28,6 @@ namespace BrivoInterface {
 
 class IPathPreviewer;
 class IInfillerInterface;
-class IPostProcessingInterface;
 
 // Draws the deposition tracks of a filament job.
 class IPathPreviewerPlugin : public IPlugin
@@ -56,19 +57,6 @@ public:
 
   // A new pattern object in its initial state; the host owns it.
   virtual std::unique_ptr<IInfillerInterface> createInfiller() = 0;
-};
-
-// Changes the ordered paths of each layer of a filament job.
-class IPostProcessingPlugin : public IPlugin
-{
-public:
-  // The key of the plug-in's enable setting ("post_processing_plugin_<i>"),
-  // written by the host when it binds the plug-in.
-  std::string m_SettingKey;
-
-  // A post-processing object reading its settings from `settings`; the host
-  // owns it.
-  virtual std::unique_ptr<IPostProcessingInterface> createPostProcessing(EnumerableSettingsInterface &settings) = 0;
 };
 
 // Writes a filament job's layers in a machine code of its own; the

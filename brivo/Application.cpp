@@ -2,7 +2,7 @@
 
 #include "brivo/BrivoScriptHost.h"
 #include "brivo/PluginLoader.h"
-#include "brivo/ProgramPlugins.h"
+#include "brivo/ProcessorPlugins.h"
 #include "brivo/RemoteFile.h"
 #include "brivo/Update.h"
 #include "brivo/View.h"
@@ -352,6 +352,7 @@ void Application::registerPlugins()
     return;
   }
   if (!m_ScriptHost.isNull()) {
+    m_FirstPluginModule = m_ScriptHost->m_Modules.size();
     bindLuaPlugins(m_PluginLoader->plugins(), *m_ScriptHost);
   }
   AutoPtr<ApplicationService> filament = getServiceByName("FilamentSlicer");
@@ -442,8 +443,11 @@ void Application::dispose()
   m_Root = DHAutoPtr<CSGTree>();
   m_Environment = AutoPtr<Environment>(); // commits the rewritten per-user file
   // Plug-ins go after everything that may hold their objects (a renderer of
-  // the view, the services' settings) and while the OpenGL context still
-  // exists, which their dispose may need.
+  // the view, the services' settings, the Lua modules of the script host)
+  // and while the OpenGL context still exists, which their dispose may need.
+  if (!m_ScriptHost.isNull() && m_ScriptHost->m_Modules.size() > m_FirstPluginModule) {
+    m_ScriptHost->m_Modules.resize(m_FirstPluginModule);
+  }
   m_PluginLoader.reset();
   destroyGraphicsContext();
 }

@@ -144,6 +144,9 @@ public:
   std::string m_WebHost;
   // Extra trusted certificates (PEM) for the web host; empty: the system's.
   std::string m_WebHostTrustFile;
+  // Root of the local service descriptions ("<root>/tooltips/..."); empty:
+  // the installation, "<exe folder>/..".
+  std::string m_DescriptionsRoot;
   // Seconds a service-mode script may run; 0 for no limit ("service_time_limit_s").
   double m_ServiceTimeLimit = 0.0;
   // Written once by the update-check thread, which may outlive the
@@ -188,5 +191,8 @@ protected:
   bool m_ServiceModeFailed = false;
   int m_ExitStatus = 0;
   bool m_Started = false;  // create completed
+  // Index of the first Lua module a plug-in registered (the modules after it
+  // are dropped before the plug-ins are unloaded).
+  size_t m_FirstPluginModule = size_t(-1);
   bool m_Disposed = false;
 };

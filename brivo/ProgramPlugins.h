@@ -1,22 +1,28 @@
 #pragma once
 // The plug-in kinds that belong to the program's side of the interface:
 // they hand the program objects of its own libraries (Lua modules, scene
-// renderers, rasterizable primitives), so a plug-in of these kinds is built
-// with the program's headers.  Binary interface as for PluginKinds.h: each
-// kind appends its operations after IPlugin's ten.
-
-#include "brivo/View.h"
+// renderers), so a plug-in of these kinds is built with the program's
+// headers.  Binary interface as for PluginKinds.h: each kind appends its
+// operations after IPlugin's ten.  ProcessorPlugins.h holds the kinds for
+// the CSG processors.
 
 #include "BrivoInterface/IPlugin.h"
 
-#include "libcsg_context/RasterizablePrimitiveFactory.h"
+#include "LibOrn/Memory/DHAutoPtr.h"
 
 #include <functional>
+#include <memory>
 #include <string>
-#include <typeindex>
 #include <utility>
 
 struct lua_State;
+class CSGTree;
+class DynamicLinker;
+class SceneRenderer;
+
+// Creates a scene renderer for the plug-in loader and a scene root.
+typedef std::function<std::unique_ptr<SceneRenderer>(const DynamicLinker &, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>)>
+  t_SceneRendererFactory;
 
 // Adds Lua names to every script run (after the program's own modules).
 class ILuaPlugin : public BrivoInterface::IPlugin
@@ -32,21 +38,5 @@ class IRendererPlugin : public BrivoInterface::IPlugin
 public:
   // (renderer name, creator); a name equal to a built-in renderer's replaces
   // that entry.
-  virtual std::pair<std::string, View::t_RendererFactory> rendererFactory() = 0;
-};
-
-// Resources for a CSG processor class.
-class IProcessorRessourcesPlugin : public virtual BrivoInterface::IPlugin
-{
-public:
-  // The processor class the resources are for.
-  virtual std::type_index processorType() = 0;
-};
-
-// Rasterizable primitives for new kinds of CSG leaves.
-class IRasterizablePlugin : public virtual IProcessorRessourcesPlugin
-{
-public:
-  // Creators keyed by the leaf's type.
-  virtual t_RasterizablePrimitiveCreators rasterizableFactory() = 0;
+  virtual std::pair<std::string, t_SceneRendererFactory> rendererFactory() = 0;
 };

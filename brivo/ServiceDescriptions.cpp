@@ -116,7 +116,9 @@ void Application::requestServiceDescriptions(bool local)
   if (local) {
     m_RemoteFile = std::make_shared<RemoteFileLocal>();
     m_RemoteFile->connectHost("");
-    m_RemoteFile->m_BasePath = std::string(LibOrn::System::Application::executablePath()) + "..";
+    m_RemoteFile->m_BasePath = !m_DescriptionsRoot.empty()
+                                 ? m_DescriptionsRoot
+                                 : std::string(LibOrn::System::Application::executablePath()) + "..";
     std::cerr << yellow << "[Application] loading local (" << language << ") descriptions" << gray << std::endl;
   } else {
     m_RemoteFile = std::make_shared<RemoteFileAsio>(m_WebHostTrustFile);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 namespace {
 
 class ServiceMode : public ::testing::Test
@@ -165,6 +168,36 @@ TEST_F(ServiceMode, InteractiveScriptsHaveNoServiceFunctions)
   ASSERT_FALSE(app.m_Root.isNull());
   EXPECT_FALSE(app.m_Root->hasErrors()) << err.text();
   app.m_Root = LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
+}
+
+TEST_F(ServiceMode, PluginsOfThePerUserFolderLoadWithUsePluginsAndGoAtShutdown)
+{
+  const std::string folder = m_Home.brivoFolder() + "brivo-plugins/";
+  m_Home.write(".brivo/brivo-plugins/.keep", "");
+  for (const char *name : {"LuaHello.so", "GoodAlpha.so"}) {
+    std::ifstream in(std::string(BRIVO_TEST_PLUGINS_DIR) + "/" + name, std::ios::binary);
+    std::ofstream out(folder + name, std::ios::binary);
+    out << in.rdbuf();
+  }
+  const std::string log = m_Home.path() + "plugins.log";
+  setenv("BRIVO_TEST_PLUGIN_LOG", log.c_str(), 1);
+  {
+    // use_plugins off: the per-user folder is not looked into.
+    InProcessRun off({"-s", script("assert(plugin_hello == nil)\nemit(Void)\n")});
+    EXPECT_EQ(off.status(), 0) << off.err();
+  }
+  EXPECT_EQ(TestHome::read(log), "");
+  m_Home.write(".brivo/brivo_settings.txt", "use_plugins 1\n");
+  {
+    InProcessRun on({"-s", script("print(plugin_hello())\nemit(Void)\n")});
+    EXPECT_EQ(on.status(), 0) << on.err();
+    EXPECT_TRUE(contains(on.err(), "[lua] hello from LuaHello")) << on.err();
+  }
+  unsetenv("BRIVO_TEST_PLUGIN_LOG");
+  const std::string events = TestHome::read(log);
+  EXPECT_TRUE(contains(events, "dispose Alpha\ndispose LuaHello\ndestroy Alpha\nclose Alpha\ndestroy LuaHello\n"
+                               "close LuaHello\n"))
+    << events;
 }
 
 } // namespace
