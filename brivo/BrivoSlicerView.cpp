@@ -106,7 +106,9 @@ bool BrivoSlicerView::keyPressed(unsigned char key)
     m_ShowFrameRate = !m_ShowFrameRate;
     break;
   case 'o':
-    openFile(0);
+    // Opened from the next frame: a dialog that runs its own event loop
+    // must not start from inside the window layer's event callbacks.
+    m_OpenFileRequested = true;
     break;
   case 'p':
     m_ClippingPlane = !m_ClippingPlane;
@@ -400,6 +402,10 @@ void BrivoSlicerView::postRender()
   clampCircleDiameter();
   popups();
   StyleManager::get().pop();
+  if (m_OpenFileRequested) {
+    m_OpenFileRequested = false;
+    openFile(0);
+  }
 }
 
 // ---- Orientation and scale ---------------------------------------------------------------------

@@ -71,6 +71,8 @@ public:
   // Pop-ups asked for in this frame (opened at its end).
   bool m_OpenPluginWarning = false;
   bool m_OpenRestartNotice = false;
+  // The 'o' key asked for the model dialog (shown in the next frame).
+  bool m_OpenFileRequested = false;
 
 private:
   BrivoSlicerApplication *slicer() const;

@@ -249,9 +249,10 @@ public:
   float m_ClipWindowWidth = -1.0f;
   // A run was requested in this frame (the run button or a service header).
   bool m_RunRequested = false;
-  // Window rectangle of the run button drawn last (pixels, top left and
-  // bottom right).
+  // Window rectangles of the run button and of the update notice drawn
+  // last (pixels, top left and bottom right).
   ImVec2 m_RunButtonMin, m_RunButtonMax;
+  ImVec2 m_UpdateButtonMin, m_UpdateButtonMax;
   // The error a job raised from start or step (shown in its error window
   // instead of its errorString).
   std::string m_JobError;

@@ -217,6 +217,8 @@ void ViewUI::guiMenuHeader()
                             ImVec2(lh, lh), StyleManager::get().getColor("settingIcons", "WindowBg"))) {
     openLink(helpLink("download"));
   }
+  m_UpdateButtonMin = ImGui::GetItemRectMin();
+  m_UpdateButtonMax = ImGui::GetItemRectMax();
   if (blinking) {
     StyleManager::get().pop();
   }

@@ -7,6 +7,7 @@
 
 #include "brivo/BrivoScriptHost.h"
 #include "brivo/ImGuiBindings.h"
+#include "brivo/UrlOpener.h"
 
 #include "librenderer/SceneRenderer.h"
 
@@ -413,6 +414,50 @@ TEST_F(MainWindowTest, ThePromptInTheWindowAcceptsATypedPath)
   EXPECT_EQ(prompt.openFile("Open File", "", {"*.lua"}, false), "");
   EXPECT_GT(clicks, 0);
   frame(); // the main window goes on
+}
+
+// Records what the shell opens instead of starting the desktop's opener.
+class RecordingOpener : public UrlOpener
+{
+public:
+  void open(const std::string &target) override { m_Opened.push_back(target); }
+  std::vector<std::string> m_Opened;
+};
+
+TEST_F(MainWindowTest, TheUpdateNoticeBlinksThenOpensTheDownloadPage)
+{
+  LibOrn::System::Time::ManualClock clock(1000);
+  LibOrn::System::Time::ClockOverride useClock(clock);
+  auto opener = std::make_shared<RecordingOpener>();
+  setUrlOpener(opener);
+  start();
+  BrivoSlicerView &v = ui();
+  m_App->m_WebHost = "updates.example.org";
+  EXPECT_EQ(v.helpLink("scripting"), "https://updates.example.org/documentation/scripting");
+  m_App->m_UpdateAvailable->store(true);
+  frame();
+  EXPECT_FALSE(v.m_UpdateBlinkStarted); // not before the panel is seen
+  v.m_ShowServicePanel = true;
+  frame(2);
+  EXPECT_TRUE(v.m_UpdateBlinkStarted);
+  // Every 500 ms the phase turns, for five seconds; then it stays.
+  const bool phase = v.m_UpdateBlinkOn;
+  clock.advance(501);
+  frame();
+  EXPECT_NE(v.m_UpdateBlinkOn, phase);
+  clock.advance(5000);
+  frame();
+  const bool last = v.m_UpdateBlinkOn;
+  clock.advance(501);
+  frame();
+  EXPECT_EQ(v.m_UpdateBlinkOn, last);
+  shot("update_notice.png");
+  click((v.m_UpdateButtonMin.x + v.m_UpdateButtonMax.x) / 2, (v.m_UpdateButtonMin.y + v.m_UpdateButtonMax.y) / 2);
+  EXPECT_EQ(opener->m_Opened, (std::vector<std::string>{"https://updates.example.org/download"}));
+  // Without a web host the help entries have nowhere to go.
+  m_App->m_WebHost.clear();
+  EXPECT_EQ(v.helpLink("documentation"), "");
+  setUrlOpener(nullptr);
 }
 
 } // namespace
