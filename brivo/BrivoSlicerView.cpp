@@ -4,6 +4,8 @@
 #include "brivo/FileDialogs.h"
 #include "brivo/ImGuiBindings.h"
 
+#include "librenderer/SceneRenderer.h"
+
 #include "libcsgtree/CSGTree_tessellated.h"
 
 #include "LibOrn/System/StlHelpers.h"

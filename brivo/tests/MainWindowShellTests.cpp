@@ -451,8 +451,18 @@ TEST_F(MainWindowTest, TheUpdateNoticeBlinksThenOpensTheDownloadPage)
   clock.advance(501);
   frame();
   EXPECT_EQ(v.m_UpdateBlinkOn, last);
+  // Resting on the notice shows its help after the delay, in the window.
+  const float bx = (v.m_UpdateButtonMin.x + v.m_UpdateButtonMax.x) / 2;
+  const float by = (v.m_UpdateButtonMin.y + v.m_UpdateButtonMax.y) / 2;
+  move(unsigned(bx), unsigned(by));
+  frame();
+  EXPECT_FALSE(v.m_Tooltip.shownThisFrame());
+  clock.advance(101);
+  frame();
+  EXPECT_TRUE(v.m_Tooltip.shownThisFrame());
+  EXPECT_EQ(v.m_Tooltip.recordedKey(), "Update##UI");
   shot("update_notice.png");
-  click((v.m_UpdateButtonMin.x + v.m_UpdateButtonMax.x) / 2, (v.m_UpdateButtonMin.y + v.m_UpdateButtonMax.y) / 2);
+  click(bx, by);
   EXPECT_EQ(opener->m_Opened, (std::vector<std::string>{"https://updates.example.org/download"}));
   // Without a web host the help entries have nowhere to go.
   m_App->m_WebHost.clear();
