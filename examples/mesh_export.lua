@@ -1,7 +1,7 @@
 -- Mesh export: the model as STL files, once by each of the four meshing
 -- methods of the "Export to mesh" service.
 --
--- Run it with   ./run.sh -s examples/mesh_export.lua
+-- Run it with   ./run.sh examples/mesh_export.lua
 -- (service mode: no window).  It writes four files into the current folder:
 --   mesh_export_marching_cubes.stl    closed mesh, marching cubes over a
 --                                     voxel sampling of the whole scene
