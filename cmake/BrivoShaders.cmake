@@ -20,9 +20,13 @@ function(brivo_add_shaders target)
     get_filename_component(abs ${glsl} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     get_filename_component(name ${glsl} NAME_WE)
     set(out ${outdir}/${name}.h)
+    # The generator names the GLSL file in the header (and in its messages)
+    # relative to the sources, so the header is the same in every clone.
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
     add_custom_command(
       OUTPUT ${out}
-      COMMAND brivo_shadergen ${abs} ${out} ${name}
+      COMMAND brivo_shadergen ${rel} ${out} ${name}
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
       DEPENDS brivo_shadergen ${abs}
       COMMENT "Generating shader class ${name}_precompiled"
       VERBATIM)
