@@ -1,6 +1,7 @@
 #include "brivo/Update.h"
 
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/System/BuildStamp.h"
 
 #include <iostream>
 
@@ -9,7 +10,7 @@ using LibOrn::CppHelpers::Console::yellow;
 
 namespace Update {
 
-std::string timestamp() { return __DATE__ " " __TIME__; }
+std::string timestamp() { return std::string(LibOrn::System::buildDate()) + " " + LibOrn::System::buildTime(); }
 
 std::string normalizeTimestamp(const std::string &t)
 {

@@ -62,7 +62,40 @@ function(_brivo_test_objects name)
   # libraries under test keep their own optimisation.
   target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS} -O1)
   _brivo_usage_of(${name} ${A_DEPS} GTest::gtest)
-  target_compile_definitions(${name} PRIVATE BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEFINITIONS})
+  brivo_test_definitions(${name} BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEFINITIONS})
+endfunction()
+
+# brivo_test_definitions(<target> <definitions...>): compile definitions of a
+# test or benchmark.  A string-valued one (NAME="value": a folder or program
+# of this clone) becomes a constant of a small generated source, and NAME a
+# macro naming that constant (`const char[]`, so std::string(NAME) and
+# `const char *` uses work, literal concatenation does not): the test
+# objects are then the same in every clone, and a second clone compiles
+# them from the compiler cache.  Other definitions are passed as they are.
+function(brivo_test_definitions target)
+  set(plain "")
+  set(decls "")
+  set(defs "")
+  foreach(d IN LISTS ARGN)
+    if(d MATCHES "^([A-Za-z_][A-Za-z_0-9]*)=\"(.*)\"$")
+      string(APPEND decls "extern const char value_of_${CMAKE_MATCH_1}[];\n")
+      string(APPEND defs "const char value_of_${CMAKE_MATCH_1}[] = \"${CMAKE_MATCH_2}\";\n")
+      list(APPEND plain ${CMAKE_MATCH_1}=brivo_test_paths::value_of_${CMAKE_MATCH_1})
+    else()
+      list(APPEND plain ${d})
+    endif()
+  endforeach()
+  if(decls)
+    set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
+    file(GENERATE OUTPUT ${base}.h CONTENT
+      "#pragma once\n// Generated: the folders and programs the tests of ${target} use.\nnamespace brivo_test_paths {\n${decls}}\n")
+    file(GENERATE OUTPUT ${base}.cpp CONTENT
+      "#include \"${target}_paths.h\"\nnamespace brivo_test_paths {\n${defs}}\n")
+    set_source_files_properties(${base}.cpp PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+    target_sources(${target} PRIVATE ${base}.cpp)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-include${base}.h>)
+  endif()
+  target_compile_definitions(${target} PRIVATE ${plain})
 endfunction()
 
 # Gives <target> the include folders and definitions of <deps> (with their
@@ -170,7 +203,11 @@ function(brivo_sanitized_test name)
   target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${lib_deps} ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-  target_compile_definitions(${name} PRIVATE BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ${lib_defs} ${A_DEFINITIONS})
+  target_compile_definitions(${name} PRIVATE ${lib_defs})
+  # Test objects bring their constants with them.
+  if(A_SOURCES)
+    brivo_test_definitions(${name} BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEFINITIONS})
+  endif()
   foreach(lib IN LISTS A_LIBRARY)
     add_dependencies(${name} ${lib})
   endforeach()
@@ -185,17 +222,17 @@ function(brivo_sanitized_test name)
     WORKING_DIRECTORY "${A_WORKING_DIRECTORY}")
 endfunction()
 
-# brivo_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark
-# executable; built, never run by CTest.
+# brivo_benchmark(<name> SOURCES ... [DEPS ...] [DEFINITIONS ...]): a Google
+# Benchmark executable; built, never run by CTest.
 function(brivo_benchmark name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;DEFINITIONS" ${ARGN})
   if(NOT TARGET benchmark::benchmark)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  target_compile_definitions(${name} PRIVATE BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  brivo_test_definitions(${name} BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEFINITIONS})
 endfunction()
 # brivo_copy_resources(<target> <source folder> <destination folder>): a
 # target, built by default, that copies every file below the source folder

@@ -8,6 +8,7 @@
 #include "libcore/LuaSource.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/BuildStamp.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -340,7 +341,8 @@ bool Script::execute()
 
   // 5. Version line, once per process.
   if (!s_VersionWritten) {
-    std::string version = std::string("Brivo version ") + __DATE__ + " " + __TIME__ + "\n";
+    std::string version =
+        std::string("Brivo version ") + LibOrn::System::buildDate() + " " + LibOrn::System::buildTime() + "\n";
     m_Output.push_back(m_Converter.fromBytes(version));
     s_VersionWritten = true;
   }

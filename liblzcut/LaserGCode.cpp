@@ -1,6 +1,7 @@
 #include "liblzcut/LaserGCode.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/BuildStamp.h"
 #include "LibOrn/System/FileReplace.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 std::string laserGCodeHeader()
 {
-  return std::string("; <Brivo ") + __DATE__ + " " + __TIME__ + ">";
+  return std::string("; <Brivo ") + LibOrn::System::buildDate() + " " + LibOrn::System::buildTime() + ">";
 }
 
 void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, float travel_speed_mm_per_sec,

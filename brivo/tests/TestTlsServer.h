@@ -28,7 +28,7 @@ public:
   // request head -> answer
   typedef std::function<t_Answer(const std::string &)> t_Handler;
 
-  static std::string dataFolder() { return BRIVO_TEST_DATA_DIR "/data/"; }
+  static std::string dataFolder() { return std::string(BRIVO_TEST_DATA_DIR) + "/data/"; }
   static std::string certificate() { return dataFolder() + "test_server_cert.pem"; }
 
   explicit TestTlsServer(const t_Handler &handler)
