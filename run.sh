@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# The main job: runs a model script in service mode to its output file.
-# Until the program exists it builds everything and says so.
+# Runs a model script in service mode (no window): ./run.sh [script.lua] [more
+# Brivo options].  Without a script it runs the bundled example
+# examples/first_model.lua.  Builds what is missing first.  The script's
+# service calls (set_service, run_service) write the output files; the exit
+# status is non-zero when the script or a service failed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
 # shellcheck source=scripts/buildenv.sh
 source "$ROOT/scripts/buildenv.sh"
 
-"$ROOT/scripts/setup.sh"
-brivo_configure "$ROOT" "$BUILD"
-cmake --build "$BUILD" -j "$(nproc)"
+"$ROOT/scripts/setup.sh" >&2
+brivo_configure "$ROOT" "$BUILD" >&2
+cmake --build "$BUILD" -j "${BRIVO_JOBS:-$(nproc)}" --target Brivo >&2
 
-if [ -x "$BUILD/brivo/Brivo" ]; then
-  exec "$BUILD/brivo/Brivo" "$@"
+script="$ROOT/examples/first_model.lua"
+if [ $# -gt 0 ]; then
+  script="$1"
+  shift
 fi
-echo "[run] built the libraries; the Brivo program does not exist yet, so there is no model script to run."
+# Service mode opens a hidden window: without a display, borrow a virtual one.
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/brivo/Brivo" -s "$script" "$@"
+fi
+exec "$BUILD/brivo/Brivo" -s "$script" "$@"

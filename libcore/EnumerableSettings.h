@@ -63,7 +63,7 @@ public:
     void *rawptr     = nullptr;  // the owner's value variable, of the type `type` names
     void *rawptr_min = nullptr;  // lower bound variable, null when unbounded below
     void *rawptr_max = nullptr;  // upper bound variable, null when unbounded above
-    int num_components = 0;      // float components handled: 1, or 4 for e_Ratios
+    int num_components = 0;      // float components handled: 1, 4 for e_Ratios, 16 for a frame (e_Float)
     std::function<bool()> visible;  // empty: always shown
     std::string name;               // the key, unique within a registry
     std::string label;
@@ -273,9 +273,16 @@ public:
   AutoPtr<t_setting_nfo> getSetting(const std::string &key) const;
 
   // Stores value through the record's variable, clamped by its bound
-  // variables (operator< of T).  T must be the variable's type.  Undeclared
-  // keys and records without a variable are ignored.
+  // variables (operator< of T); a NaN is refused (the variable keeps its
+  // value).  T must be the variable's type.  Undeclared keys and records
+  // without a variable are ignored.
   template <class T> void setValue(std::string key, const T &value);
+  // The same rule on any settings map (the file readers fill one).
+  template <class T> static void setValueIn(t_SettingMap &settings, const std::string &key, const T &value);
+  // The rule itself: stores value into *variable (the record's variable or
+  // one component of it) clamped by the record's bound variables; false,
+  // nothing stored, for a NaN.
+  template <class T> static bool storeClamped(const t_setting_nfo &s, T *variable, const T &value);
 
   // ---- Value range and units ---------------------------------------------
   static std::string unitString(e_Units u);
@@ -378,14 +385,18 @@ EnumerableSettings::addSetting(T *value, typename std::common_type<T>::type *min
   return s;
 }
 
+namespace EnumerableSettingsDetail {
+template <class T> bool isNaN(const T &) { return false; }
+inline bool isNaN(const float &v) { return v != v; }
+inline bool isNaN(const double &v) { return v != v; }
+} // namespace EnumerableSettingsDetail
+
 template <class T>
-void EnumerableSettings::setValue(std::string key, const T &value)
+bool EnumerableSettings::storeClamped(const t_setting_nfo &s, T *variable, const T &value)
 {
-  auto it = m_Settings.find(key);
-  if (it == m_Settings.end() || it->second->rawptr == nullptr) {
-    return;
+  if (EnumerableSettingsDetail::isNaN(value)) {
+    return false;
   }
-  const t_setting_nfo &s = *it->second;
   T v = value;
   if (s.rawptr_min != nullptr && v < *static_cast<const T *>(s.rawptr_min)) {
     v = *static_cast<const T *>(s.rawptr_min);
@@ -393,5 +404,22 @@ void EnumerableSettings::setValue(std::string key, const T &value)
   if (s.rawptr_max != nullptr && *static_cast<const T *>(s.rawptr_max) < v) {
     v = *static_cast<const T *>(s.rawptr_max);
   }
-  *static_cast<T *>(s.rawptr) = v;
+  *variable = v;
+  return true;
+}
+
+template <class T>
+void EnumerableSettings::setValueIn(t_SettingMap &settings, const std::string &key, const T &value)
+{
+  auto it = settings.find(key);
+  if (it == settings.end() || it->second->rawptr == nullptr) {
+    return;
+  }
+  storeClamped(*it->second, static_cast<T *>(it->second->rawptr), value);
+}
+
+template <class T>
+void EnumerableSettings::setValue(std::string key, const T &value)
+{
+  setValueIn(m_Settings, key, value);
 }

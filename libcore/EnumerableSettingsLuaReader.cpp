@@ -54,6 +54,18 @@ void storeLuaValue(lua_State *L, int idx, t_setting_nfo &s)
   case I::e_Float:
     if (lua_isnumber(L, idx)) {
       *static_cast<float *>(s.rawptr) = float(lua_tonumber(L, idx));
+    } else if (s.num_components > 1 && lua_istable(L, idx)) {
+      // A picked frame: its components in order (an older file's single
+      // number sets the first one above).
+      float *component = static_cast<float *>(s.rawptr);
+      for (int i = 0; i < s.num_components; ++i) {
+        StackGuard guard(L);
+        lua_rawgeti(L, idx, i + 1);
+        if (!lua_isnumber(L, -1)) {
+          break;
+        }
+        component[i] = float(lua_tonumber(L, -1));
+      }
     }
     break;
   case I::e_Int:

@@ -58,7 +58,7 @@ bool scalarValueText(const t_setting_nfo &s, std::string &text)
   }
   switch (s.type) {
   case I::e_Float:
-    text = numberText(*static_cast<const float *>(s.rawptr));
+    text = s.num_components > 1 ? "{" + floatComponentsText(s) + "}" : numberText(*static_cast<const float *>(s.rawptr));
     break;
   case I::e_Int:
     text = std::to_string(*static_cast<const int *>(s.rawptr));
@@ -93,14 +93,14 @@ std::string tableValueText(const t_setting_nfo &s)
   return "0";
 }
 
-// Floats, ints and bools compare by value; texts, choices and ratios by the
-// text they write.
+// Floats, ints and bools compare by value; texts, choices, ratios and
+// multi-component floats by the text they write.
 bool sameValue(const t_setting_nfo &a, const t_setting_nfo &b)
 {
   if (a.rawptr == nullptr || b.rawptr == nullptr || a.type != b.type) {
     return false;
   }
-  switch (a.type) {
+  switch (a.num_components > 1 ? I::e_None : a.type) {
   case I::e_Float:
     return *static_cast<const float *>(a.rawptr) == *static_cast<const float *>(b.rawptr);
   case I::e_Int:

@@ -35,26 +35,15 @@ std::string packAndEncode(const unsigned char *bytes, unsigned count)
 
 void decodeAndUnpack(const std::string &text, unsigned char *dst, unsigned count)
 {
-  if (count == 0) {
+  // A block of no bytes may also be left out of the file altogether.
+  if (count == 0 && text.empty()) {
     return;
   }
-  // Three bytes per four characters, rounded up.
-  const uint64_t room = (uint64_t(text.size()) / 4 + 1) * 3;
-  if (room > std::numeric_limits<uint32_t>::max()) {
-    throw Fatal("[settings] packed text of %zu characters is too long", text.size());
-  }
-  LibOrn::Memory::Array::Array<unsigned char> packed;
-  packed.allocate(uint32_t(room));
-  LibOrn::ArrayHelpers::base64_decode(text, packed);
   LibOrn::Memory::Array::Array<unsigned char> bytes;
-  bytes.allocate(count);
-  // Bytes past count are dropped by the bounded output; a stream cut short
-  // raises "[ArrayHelpers::unpack] error".
-  const unsigned produced = LibOrn::ArrayHelpers::unpack(packed.raw(), packed.size(), bytes);
-  if (produced < count) {
-    throw Fatal("[settings] packed data holds %u bytes, %u expected", produced, count);
+  LibOrn::ArrayHelpers::unpackFromBase64(text, count, bytes);
+  if (count > 0) {
+    memcpy(dst, bytes.raw(), count);
   }
-  memcpy(dst, bytes.raw(), count);
 }
 
 void decodeBlock(const std::string &file, const std::string &key, const std::string &text, unsigned char *dst,
@@ -113,6 +102,19 @@ std::string selectionText(const t_setting_nfo &s)
   return s.selections[size_t(std::max(0, std::min(index, last)))];
 }
 
+std::string floatComponentsText(const t_setting_nfo &s)
+{
+  const float *c = static_cast<const float *>(s.rawptr);
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  // Nine significant digits give every float back exactly.
+  out << std::setprecision(9);
+  for (int i = 0; i < s.num_components; ++i) {
+    out << (i > 0 ? "," : "") << c[i];
+  }
+  return out.str();
+}
+
 std::string ratiosText(const t_setting_nfo &s)
 {
   const EnumerableSettings::t_Ratios &r = *static_cast<const EnumerableSettings::t_Ratios *>(s.rawptr);
@@ -140,20 +142,31 @@ void applyValueText(const std::string &key, const std::string &text, t_SettingMa
   case BrivoInterface::EnumerableSettingsInterface::e_Float: {
     float f = 0.0f;
     in >> f;  // no number: 0
-    setValue<float>(key, f, settings);
+    if (s.num_components > 1 && s.rawptr != nullptr) {
+      // "a,b,..." (floatComponentsText); the single number of an older
+      // file sets the first component only.
+      float *component = static_cast<float *>(s.rawptr);
+      EnumerableSettings::storeClamped(s, component, f);
+      char separator = 0;
+      for (int i = 1; i < s.num_components && (in >> separator) && separator == ',' && (in >> f); ++i) {
+        EnumerableSettings::storeClamped(s, component + i, f);
+      }
+    } else {
+      EnumerableSettings::setValueIn<float>(settings, key, f);
+    }
     break;
   }
   case BrivoInterface::EnumerableSettingsInterface::e_Int: {
     int i = 0;
     in >> i;  // no number: 0; "2.9" reads 2; beyond the range: the int limit
-    setValue<int>(key, i, settings);
+    EnumerableSettings::setValueIn<int>(settings, key, i);
     break;
   }
   case BrivoInterface::EnumerableSettingsInterface::e_Bool:
-    setValue<bool>(key, parseBool(text), settings);
+    EnumerableSettings::setValueIn<bool>(settings, key, parseBool(text));
     break;
   case BrivoInterface::EnumerableSettingsInterface::e_String:
-    setValue<std::string>(key, text, settings);  // the whole text, blanks included
+    EnumerableSettings::setValueIn<std::string>(settings, key, text);  // the whole text, blanks included
     break;
   case BrivoInterface::EnumerableSettingsInterface::e_Select: {
     int index = -1;
@@ -163,7 +176,7 @@ void applyValueText(const std::string &key, const std::string &text, t_SettingMa
       }
     }
     if (index >= 0) {
-      setValue<int>(key, index, settings);
+      EnumerableSettings::setValueIn<int>(settings, key, index);
     }
     break;
   }

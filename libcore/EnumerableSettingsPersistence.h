@@ -77,19 +77,15 @@ bool luaTryGetGlobal(lua_State *L, const char *name, std::string &out);
 
 // Base64 of one complete zlib stream of the bytes (zero bytes included).
 std::string packAndEncode(const unsigned char *bytes, unsigned count);
-// Fills dst with count bytes from packed text.  Decoding stops at the first
-// character outside the Base64 alphabet; bytes past count are dropped; a
-// stream that holds fewer bytes, or is not zlib, raises Fatal.
+// Fills dst with count bytes from packed text (LibOrn::ArrayHelpers::
+// unpackFromBase64).  Decoding stops at the first character outside the
+// Base64 alphabet; a stream that holds fewer or more bytes than count, or is
+// not zlib, raises Fatal.  An empty text gives a block of no bytes.
 void decodeAndUnpack(const std::string &text, unsigned char *dst, unsigned count);
 // decodeAndUnpack for a block of a settings file: its Fatal names the file
 // and the setting.
 void decodeBlock(const std::string &file, const std::string &key, const std::string &text, unsigned char *dst,
                  unsigned count);
-
-// The typed store: clamps into the record's bound variables (a NaN float
-// takes the minimum) and stores through rawptr; unknown keys and records
-// without a variable are ignored.
-template <class T> void setValue(std::string key, const T &value, t_SettingMap &settings);
 
 // "True", "true" or "1".
 bool parseBool(const std::string &text);
@@ -135,37 +131,19 @@ std::string xmlValueText(const t_setting_nfo &s);
 std::string selectionText(const t_setting_nfo &s);
 // The first num_components ratios, separated by "," without blanks.
 std::string ratiosText(const t_setting_nfo &s);
+// The num_components floats of a multi-component e_Float record (a picked
+// frame), separated by "," without blanks, each with nine significant
+// digits so that it reads back exactly.
+std::string floatComponentsText(const t_setting_nfo &s);
 // Stores a value given in the text form of the XML files and of scripts, by
-// the record's type, clamped into its bounds: e_Float/e_Int read a leading
-// number (0 when none), e_Bool is parseBool, e_String the whole text,
+// the record's type, clamped into its bounds (a NaN leaves the value):
+// e_Float/e_Int read a leading number (0 when none; a multi-component e_Float
+// reads "a,b,..." into its components, as many as are given), e_Bool is parseBool, e_String the whole text,
 // e_Select the index of the equal entry (unchanged when none), e_Ratios the
 // "(a,b,...)" form (not clamped).  Other types and unknown keys are ignored.
 void applyValueText(const std::string &key, const std::string &text, t_SettingMap &settings);
 
 // ---- Template definitions -------------------------------------------------------
-
-namespace Detail {
-template <class T> bool isNaN(const T &) { return false; }
-inline bool isNaN(const float &v) { return std::isnan(v); }
-} // namespace Detail
-
-template <class T>
-void setValue(std::string key, const T &value, t_SettingMap &settings)
-{
-  auto it = settings.find(key);
-  if (it == settings.end() || it->second->rawptr == nullptr) {
-    return;
-  }
-  const t_setting_nfo &s = *it->second;
-  T v                    = value;
-  if (s.rawptr_min != nullptr && (v < *static_cast<const T *>(s.rawptr_min) || Detail::isNaN(v))) {
-    v = *static_cast<const T *>(s.rawptr_min);
-  }
-  if (s.rawptr_max != nullptr && *static_cast<const T *>(s.rawptr_max) < v) {
-    v = *static_cast<const T *>(s.rawptr_max);
-  }
-  *static_cast<T *>(s.rawptr) = v;
-}
 
 template <class KV>
 void checkHeights(const std::string &file, const std::string &key, const KV &keys)

@@ -281,7 +281,10 @@ std::string xmlValueText(const t_setting_nfo &s)
   const bool hasVariable = s.rawptr != nullptr;
   switch (s.type) {
   case I::e_Float:
-    return hasVariable ? numberText(*static_cast<const float *>(s.rawptr)) : "<missing>";
+    if (!hasVariable) {
+      return "<missing>";
+    }
+    return s.num_components > 1 ? floatComponentsText(s) : numberText(*static_cast<const float *>(s.rawptr));
   case I::e_Int:
     return hasVariable ? std::to_string(*static_cast<const int *>(s.rawptr)) : "<missing>";
   case I::e_Bool:

@@ -4,6 +4,8 @@
 // in executed instructions and in memory, so a looping or allocating file
 // fails like a broken one instead of hanging or exhausting the program.
 
+#include "libcore/LuaBudget.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +35,7 @@ public:
   // the Lua error text in `error`, when it cannot be read, does not compile,
   // raises an error or exceeds a bound.  A precompiled chunk (first byte
   // 0x1B, after an optional "#" first line) raises LibOrn::Errors::Fatal
-  // naming the file.  The bounds are lifted afterwards, so that reading the
+  // "[settings] '<file>' is a precompiled Lua chunk; ...".  The bounds are lifted afterwards, so that reading the
   // globals back cannot fail outside a protected call.
   bool runFile(const std::string &file, std::string &error);
 
@@ -43,19 +45,10 @@ public:
   static uint64_t defaultInstructionLimit() { return s_MaxInstructions; }
   static size_t defaultMemoryLimit() { return s_MaxMemory; }
 
-  struct t_Budget
-  {
-    size_t used               = 0;
-    size_t maxMemory          = 0;
-    uint64_t instructions     = 0;
-    uint64_t maxInstructions  = 0;
-    bool limited              = true;
-  };
-
 private:
   static uint64_t s_MaxInstructions;
   static size_t s_MaxMemory;
 
-  t_Budget m_Budget;
+  LuaBudget m_Budget;
   lua_State *m_L;
 };

@@ -51,10 +51,6 @@ bool MetricsAM::scriptPath(const std::string &name, std::string &out) const
   }
   candidates.push_back(m_AppDataPath + name);
   candidates.push_back(std::string(LibOrn::System::Application::executablePath()) + ".." + name);
-  candidates.push_back(".." + name);
-  candidates.push_back("../.." + name);
-  candidates.push_back("../../.." + name);
-  candidates.push_back("../../../.." + name);
   for (const std::string &c : candidates) {
     if (LibOrn::System::File::exists(c.c_str())) {
       out = c;

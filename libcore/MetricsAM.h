@@ -80,9 +80,10 @@ public:
   // or a sub-folder with neither file, only prints a message.
   void listInfillers();
   // The first existing path ending with `name` (which starts with "/") among
-  // m_SearchPath, the per-user folder, the executable's folder + "..", then
-  // "..", "../..", "../../..", "../../../.." (working folder).  False, with a
-  // red message and `out` unchanged, when none exists.
+  // m_SearchPath, the per-user folder and the executable's folder + "..";
+  // never a folder relative to the working folder, which anyone who can
+  // write near it could fill with shaders that run at every start.  False,
+  // with a red message and `out` unchanged, when none exists.
   bool scriptPath(const std::string &name, std::string &out) const;
 
   // Folder of custom infiller `index`, which must lie in the custom range
@@ -99,6 +100,15 @@ public:
   // into the entry of `name` (created even when the file declares none).
   // The file must exist (assertion).
   void addShaderInfillerParameters(const std::string &infill_filename, std::string name);
+  // One declaration line "uniform <bool|int|float> ui_<name> = <default>...":
+  // blanks around the words (at least one, "=" included), a name of a letter
+  // and one or more letters, digits or underscores, and a default "true",
+  // "false" or a number (optional minus, digits, then any one character and
+  // more digits).  The rest may hold anything but a line end.  False (out
+  // arguments untouched) for any other line.  Reads the line once, without
+  // recursion or backtracking, whatever its length.
+  static bool parseShaderParameterDeclaration(const std::string &line, e_Type &type, std::string &name,
+                                              std::string &value);
 
   // ---- Common print values (storage of settings declared by derived classes)
   float xy_mm_per_pixel;       // lateral resolution, mm

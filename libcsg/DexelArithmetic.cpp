@@ -104,6 +104,26 @@ t_Box squareFrame(const t_Box &tight, const t_Box &scene)
   return corners(t_Point(cx - h, cy - h, scene.mins.z - 1.0f), t_Point(cx + h, cy + h, scene.maxs.z + 1.0f));
 }
 
+t_Box framedBox(const t_Box &tight, const t_Box &pb, unsigned R)
+{
+  if (emptyOnSomeAxis(tight)) {
+    return tight;
+  }
+  t_Box box = tight;
+  for (int a = 0; a < 2; ++a) {
+    const double pixel = (double(pb.maxs[a]) - double(pb.mins[a])) / double(R);
+    // Words of the edge pixels give the edges themselves up to rounding.
+    const double touch = pixel * 1e-3;
+    if (double(tight.mins[a]) - double(pb.mins[a]) > touch) {
+      box.mins[a] = float(double(tight.mins[a]) - pixel / 2);
+    }
+    if (double(pb.maxs[a]) - double(tight.maxs[a]) > touch) {
+      box.maxs[a] = float(double(tight.maxs[a]) + pixel / 2);
+    }
+  }
+  return box;
+}
+
 t_Box sceneFrame(const t_Box &scene)
 {
   return corners(t_Point(scene.mins.x, scene.mins.y, scene.mins.z - 1.0f),
@@ -113,7 +133,10 @@ t_Box sceneFrame(const t_Box &scene)
 int samplingResolution(float voxelSizeMM, const t_Box &box, bool even, int maxViewport)
 {
   const float extent = std::max(box.maxs.y - box.mins.y, box.maxs.x - box.mins.x);
-  const double cells = std::ceil(double(extent / voxelSizeMM));
+  // Rounding of the box corners (a part far from the origin) must not add a
+  // pixel to a whole number of voxels: the pixels would no longer tile the
+  // part's sides exactly.
+  const double cells = std::ceil(double(extent / voxelSizeMM) - c_ResolutionSlack);
   // Beyond the viewport limit the value is replaced anyway; this keeps the
   // conversion to int defined for huge or infinite ratios.
   int n = cells >= double(maxViewport) ? maxViewport : int(cells);
@@ -133,7 +156,7 @@ t_Box tightBoxFromWords(const uint32_t words[6], unsigned R, const t_Box &pb)
 {
   const double r = double(R);
   const double depthUnits = double(c_MaxDepth);
-  const double a[3] = {(double(words[0]) - 1.0) / r, (double(words[1]) - 1.0) / r,
+  const double a[3] = {double(words[0]) / r, double(words[1]) / r,
                        (double(0xFFFFFFu) - double(words[5]) - 1.0) / depthUnits};
   const double b[3] = {(double(words[3]) + 1.0) / r, (double(words[4]) + 1.0) / r,
                        (double(0xFFFFFFu) - double(words[2]) + 1.0) / depthUnits};
@@ -148,6 +171,37 @@ t_Box tightBoxFromWords(const uint32_t words[6], unsigned R, const t_Box &pb)
 }
 
 // ---- Record-table regrowth ----
+
+double boxPixels(const t_Box &box, const t_Box &frame, int R)
+{
+  double covered = 1.0;
+  for (int a = 0; a < 2; ++a) {
+    const double lo = std::max(double(box.mins[a]), double(frame.mins[a]));
+    const double hi = std::min(double(box.maxs[a]), double(frame.maxs[a]));
+    const double extent = double(frame.maxs[a]) - double(frame.mins[a]);
+    if (!(hi > lo) || !(extent > 0.0)) {
+      return 0.0;
+    }
+    covered *= (hi - lo) / extent * double(R);
+  }
+  return covered;
+}
+
+double pixelArea(const t_Box &box, int R)
+{
+  const double r = double(R);
+  return (double(box.maxs.x) - double(box.mins.x)) / r * ((double(box.maxs.y) - double(box.mins.y)) / r);
+}
+
+uint64_t expectedRecords(unsigned inserted, double from, double to)
+{
+  if (!(from > 0.0 && to > 0.0)) {
+    return 0;
+  }
+  const double n = double(inserted) * (from / to) * 1.2;
+  // Beyond any table: the caller caps it anyway.
+  return n >= 1e18 ? uint64_t(1e18) : uint64_t(n);
+}
 
 bool regrownRecordCount(unsigned needed, unsigned maxRecords, unsigned &n)
 {
@@ -244,13 +298,15 @@ float orientationValue(const t_Matrix &T)
 LibOrn::Math::Tuple<double, 4> volumeAndCOM(const t_VolumeSums &sums, unsigned R, const t_Box &pb)
 {
   const double J = (double(pb.maxs.x) - double(pb.mins.x)) / double(R);
-  const double I = (double(pb.maxs.z) - double(pb.mins.z)) / 1024.0;
+  const double I = (double(pb.maxs.z) - double(pb.mins.z)) / double(c_VolumeDepthSteps);
   const double n = double(sums.n);
   LibOrn::Math::Tuple<double, 4> r(I * J * J * n, 0.0, 0.0, 0.0);
   if (sums.n >= 1) {
-    r.y = double(pb.mins.x) + J * double(sums.sx) / n;
-    r.z = double(pb.mins.y) + J * double(sums.sy) / n;
-    r.w = double(pb.mins.z) + I * double(sums.sz) / n;
+    // Each sample stands for its pixel and its depth step: their centres,
+    // half a cell past the indices summed.
+    r.y = double(pb.mins.x) + J * (double(sums.sx) / n + 0.5);
+    r.z = double(pb.mins.y) + J * (double(sums.sy) / n + 0.5);
+    r.w = double(pb.mins.z) + I * (double(sums.sz) / n + 0.5);
   }
   return r;
 }
@@ -263,9 +319,9 @@ void pixelVolume(const std::vector<uint32_t> &depths, uint32_t &steps, uint32_t 
   moment = 0;
   for (uint32_t d : depths) {
     if (inside == 1) {
-      const uint32_t len = (last >> 14) - (d >> 14);
+      const uint32_t len = (last >> c_VolumeDepthShift) - (d >> c_VolumeDepthShift);
       steps += len;
-      const uint32_t mid = (c_MaxDepth - 1u - (last + d) / 2u) >> 14;
+      const uint32_t mid = (c_MaxDepth - 1u - (last + d) / 2u) >> c_VolumeDepthShift;
       moment += len * mid;
     }
     inside = 1 - inside;

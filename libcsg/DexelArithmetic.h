@@ -58,23 +58,46 @@ bool emptyOnSomeAxis(const t_Box &box);
 // The final frame of a scene: square in x and y around the tight box (side
 // the larger tight extent), z from the scene box widened by 1 mm each side.
 t_Box squareFrame(const t_Box &tight, const t_Box &scene);
+// What the final frame of a scene must hold, from the tight box measured at
+// resolution R in the processing box pb: the tight box, widened in x and y
+// by half a pixel on each side that does not reach pb (a surface may lie up
+// to half a pixel past the pixel centres that found it).  A side on pb's
+// edge stays exact: nothing lies beyond the scene box, so an axis-aligned
+// part keeps its faces on pixel edges.  z is left as it is.
+t_Box framedBox(const t_Box &tight, const t_Box &pb, unsigned R);
 // The scene box widened by 1 mm in z, the frame populations are made in.
 t_Box sceneFrame(const t_Box &scene);
 
+// Cells of a voxel size that samplingResolution lets go before rounding up:
+// far below any real part of a pixel, far above float rounding of a box.
+const double c_ResolutionSlack = 1e-3;
 // Pixels per side for a voxel size (mm > 0) over the box's larger xy
-// extent, rounded up (to even when asked); at or above maxViewport (the
-// smaller GL_MAX_VIEWPORT_DIMS) it becomes maxViewport - 2.  A
-// non-positive result is an internal error (assertion).
+// extent, rounded up (to even when asked) once more than c_ResolutionSlack
+// of a cell is left over; at or above maxViewport (the smaller
+// GL_MAX_VIEWPORT_DIMS) it becomes maxViewport - 2.  A non-positive result
+// is an internal error (assertion).
 int samplingResolution(float voxelSizeMM, const t_Box &box, bool even, int maxViewport);
 
 // The tight box from the six reduced words [min x, min y, min q, max x,
-// max y, max q] at resolution R within processing box pb: one pixel below
-// the lowest pixel, up to the top edge of the highest, one depth unit beyond
+// max y, max q] at resolution R within processing box pb: from the lowest
+// pixel's lower edge to the highest pixel's upper edge (pixels are sampled
+// at their centres, so both sides are off by at most half a pixel, and an
+// axis-aligned face on a pixel edge is found exactly), one depth unit beyond
 // the surfaces.  Words of an empty scene (2^24, 2^24, 2^24, 0, 0, 0) give
 // min > max.
 t_Box tightBoxFromWords(const uint32_t words[6], unsigned R, const t_Box &pb);
 
 // ---- Record-table regrowth ----
+
+// Pixels of R x R over frame (x and y) that box covers, in fractions.
+double boxPixels(const t_Box &box, const t_Box &frame, int R);
+// Area in mm^2 of one of R x R pixels over the box's x and y extents.
+double pixelArea(const t_Box &box, int R);
+// Records a population with pixels of area `to` is expected to need, from
+// one of the same surfaces that inserted `inserted` records with pixels of
+// area `from`, with a fifth more room as the regrowth gives.  0 when either
+// area is not positive.
+uint64_t expectedRecords(unsigned inserted, double from, double to);
 
 // After an overflow that needed `needed` records at a resolution holding at
 // most `maxRecords`: false when even the maximum is too small; else true
@@ -100,6 +123,14 @@ float orientationValue(const t_Matrix &T);
 
 // ---- Measurements ----
 
+// Depth steps of the volume pass: the stored depth shifted right by
+// c_VolumeDepthShift, 65536 steps over the processing box's depth (a step
+// is about 0.1 um for a 7 mm deep box).  Per pixel the steps (<= 2^16) and
+// their moment (< 2^32) fit the pass's 32-bit words.  Coupled with the
+// shift in csg_volume_compute.glsl.
+const int c_VolumeDepthShift = 8;
+const uint32_t c_VolumeDepthSteps = c_MaxDepth >> c_VolumeDepthShift;
+
 // Scene-wide sums of the per-pixel volume words, in 64 bits.
 struct t_VolumeSums
 {
@@ -116,8 +147,8 @@ struct t_VolumeSums
   }
 };
 // (volume mm^3, centre x, y, z mm) from the sums at resolution R in the
-// processing box pb; the centre is (0, 0, 0) without any step.  x and y use
-// pixel indices (low corners), as the depth steps their index.
+// processing box pb; the centre is (0, 0, 0) without any step.  Samples
+// count at the centres of their pixels and depth steps.
 LibOrn::Math::Tuple<double, 4> volumeAndCOM(const t_VolumeSums &sums, unsigned R, const t_Box &pb);
 // CPU reference of one pixel of the volume pass over a resolved list of
 // stored depths (front to back): steps inside and their depth moment.

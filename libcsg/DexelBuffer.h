@@ -170,13 +170,17 @@ public:
   static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> prepareDexelizeTreeNode(t_CSGTreeHandle &node,
                                                                               t_Box &tightBox);
   // The same, populated at the resolution of the voxel size (mm) with its
-  // tight box; Fatal "Out of GPU memory" when the population fails.
+  // tight box; Fatal "Out of GPU memory" when the population fails.  The
+  // framing resolution is that of the voxel size over the scene box when
+  // below 1024, so the cost follows the voxel size asked for.
   static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> dexelizeTreeNode(t_CSGTreeHandle &node, float voxelSizeMM,
                                                                        t_Box &tightBox);
   // Populates buffer under the exact orthographic projection of box at res;
   // returns the insertion count.  Fatal "Out of GPU memory, please reduce
   // tile size." on failure.
   static int dexelizeTreeNodeSub(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, const t_Box &box, int res);
+  // The framing resolution of prepareDexelizeTreeNode.
+  static const int c_FramingResolution = 1024;
 
   // ---- Measurements ----
   // Voxels of box (mm, within the processing box): records [x, y, z * 256 +
@@ -278,6 +282,11 @@ protected:
   std::map<int, std::string> m_CSGExpressions;
 
 private:
+  // prepareDexelizeTreeNode framing at the resolution of the voxel size
+  // (mm) over the scene box, at most c_FramingResolution; a voxel size of 0
+  // frames at c_FramingResolution.
+  static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> prepareDexelize(t_CSGTreeHandle &node, t_Box &tightBox,
+                                                                      float voxelSizeMM);
   DexelBuffer(const DexelBuffer &) = delete;
   DexelBuffer &operator=(const DexelBuffer &) = delete;
 };

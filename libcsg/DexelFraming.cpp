@@ -5,6 +5,7 @@
 #include "libcsg/DexelBuffer.h"
 
 #include "libcsg/DexelArithmetic.h"
+#include "libcsg/DexelBoxReduce.h"
 #include "libcsg/DexelPassGL.h"
 
 #include "LibOrn/CppHelpers/Console.h"
@@ -12,9 +13,40 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/GLHelpers/GLException.h"
 
+#include <algorithm>
 #include <iostream>
 
 using LibOrn::Memory::Pointer::AutoPtr;
+
+namespace {
+
+// Grows the record table to n records (capped at what the resolution
+// allows) when it holds fewer, so that a population of about that many
+// fits at its first attempt instead of being drawn again after an overflow.
+void reserveRecords(DexelBuffer &buffer, uint64_t n)
+{
+  const unsigned int want =
+    unsigned(std::min<uint64_t>(n, Staxelizer::getMaxNumberOfRecords(buffer.getStaxelRes())));
+  if (buffer.getNumRecords() < want) {
+    buffer.setNumRecords(want);
+  }
+}
+
+// Records a population of the context's primitives at R x R pixels over
+// frame is expected to need: two per pixel of each primitive's box (what a
+// closed convex surface gives at most), with a fifth more room.  Surfaces
+// with more layers overflow the table once and regrow it.
+uint64_t expectedPopulationRecords(const CSGProcessingContext &ctx, const DexelBuffer::t_Matrix &M,
+                                   const DexelBuffer::t_Box &frame, int R)
+{
+  double pixels = 0.0;
+  for (const CSGScenePrimitiveStatus &rec : ctx.m_Primitives) {
+    pixels += Dexel::boxPixels((M * rec.m_Transform) * rec.m_Primitive->untransformed_bbox(), frame, R);
+  }
+  return Dexel::expectedRecords(unsigned(std::min(2.0 * pixels, 4e9)), 1.0, 1.0);
+}
+
+} // namespace
 
 DexelBuffer::t_Box DexelBuffer::getProcessingBoxMM() const
 {
@@ -28,6 +60,9 @@ void DexelBuffer::setOrthographicProjectionFromScene(t_Box *tightBox, int firstR
   const t_Matrix frame = Dexel::orthoProjection(Dexel::sceneFrame(B));
   for (int res = firstRes;; res /= 2) {
     setScreenRes(res);
+    // The table of a buffer initialized at a lower resolution would make
+    // nearly every framing overflow and draw the scene twice.
+    reserveRecords(*this, expectedPopulationRecords(*m_Context, M, Dexel::sceneFrame(B), res));
     setPerspective(frame);
     setView(t_Matrix());
     setModel(M);
@@ -48,7 +83,8 @@ void DexelBuffer::setOrthographicProjectionFromScene(t_Box *tightBox, int firstR
   if (tightBox != nullptr) {
     *tightBox = T;
   }
-  setPerspective(Dexel::orthoProjection(Dexel::squareFrame(T, B)));
+  const t_Box held = Dexel::framedBox(T, getProcessingBoxMM(), unsigned(getScreenRes()));
+  setPerspective(Dexel::orthoProjection(Dexel::squareFrame(held, B)));
 }
 
 DexelBuffer::t_Box DexelBuffer::calculateTightBoxMM()
@@ -95,48 +131,9 @@ DexelBuffer::t_Box DexelBuffer::calculateTightBoxMM()
   m_RenderTarget->bind();
 
   // Halving reductions down to one cell.
-  unsigned int prev = R;
-  unsigned int S = (R + 1) / 2;
-  int in = 0;
-  for (;;) {
-    glViewport(0, 0, GLsizei(S), GLsizei(S));
-    glClearColor(1, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    m_ShBoxReduce.begin();
-    const Dexel::t_PassUniforms reduce(m_ShBoxReduce.program());
-    reduce.unitSquare();
-    m_ShBoxReduce.MAX_POSSIBLE_DEPTH.set(Dexel::c_MaxDepth);
-    reduce.V.set(S);
-    m_ShBoxReduce.V_prev.set(prev);
-    m_ShBoxReduce.u_BoxIn.set(0);
-    m_ShBoxReduce.u_BoxOut.set(1);
-    Dexel::bindImage(0, boxes[in], GL_READ_ONLY, GL_R32UI);
-    Dexel::bindImage(1, boxes[1 - in], GL_WRITE_ONLY, GL_R32UI);
-    LIBORN_GL_CHECK_ERROR;
-    s_SimpleQuad->render(false);
-    m_ShBoxReduce.end();
-    Dexel::unbindImage(0);
-    Dexel::unbindImage(1);
-    glMemoryBarrier(GL_ALL_BARRIER_BITS);
-    in = 1 - in;
-    if (S == 1) {
-      break;
-    }
-    prev = S;
-    S = (S + 1) / 2;
-  }
-  m_RenderTarget->unbind();
-
   uint32_t words[6];
-  glBindBuffer(GL_TEXTURE_BUFFER, boxes[in].glId());
-  const uint32_t *ptr = static_cast<const uint32_t *>(glMapBufferRange(GL_TEXTURE_BUFFER, 0, 24, GL_MAP_READ_BIT));
-  orn_assert(ptr != NULL);
-  for (int i = 0; i < 6; ++i) {
-    words[i] = ptr[i];
-  }
-  glUnmapBuffer(GL_TEXTURE_BUFFER);
-  glBindBuffer(GL_TEXTURE_BUFFER, 0);
-  LIBORN_GL_CHECK_ERROR;
+  Dexel::reduceBoxes(m_ShBoxReduce, *s_SimpleQuad, boxes, R, words);
+  m_RenderTarget->unbind();
   return Dexel::tightBoxFromWords(words, R, getProcessingBoxMM());
 }
 
@@ -149,16 +146,29 @@ int DexelBuffer::getSamplingResolution(float voxelSizeMM, const t_Box &box, bool
 
 AutoPtr<DexelBuffer> DexelBuffer::prepareDexelizeTreeNode(t_CSGTreeHandle &node, t_Box &tightBox)
 {
+  return prepareDexelize(node, tightBox, 0.0f);
+}
+
+AutoPtr<DexelBuffer> DexelBuffer::prepareDexelize(t_CSGTreeHandle &node, t_Box &tightBox, float voxelSizeMM)
+{
   AutoPtr<DexelBuffer> buffer(new DexelBuffer());
   buffer->initialize(128, 0);
   buffer->setModel(t_Matrix());
   buffer->setViewportOffset(0, 0);
   buffer->m_Context->m_Tree = node;
   buffer->onSceneChanged();
-  if (Dexel::emptyOnSomeAxis(buffer->m_Context->getBoundingBox(t_Matrix()))) {
+  const t_Box scene = buffer->m_Context->getBoundingBox(t_Matrix());
+  if (Dexel::emptyOnSomeAxis(scene)) {
     return AutoPtr<DexelBuffer>();
   }
-  buffer->setOrthographicProjectionFromScene(&tightBox, 1024);
+  // Framing finer than the pixels asked for only costs: its tight box
+  // places the final frame, which holds half a framing pixel more on every
+  // side not on the scene box (Dexel::framedBox).
+  int firstRes = c_FramingResolution;
+  if (voxelSizeMM > 0.0f) {
+    firstRes = std::min(firstRes, getSamplingResolution(voxelSizeMM, scene, false));
+  }
+  buffer->setOrthographicProjectionFromScene(&tightBox, firstRes);
   if (Dexel::emptyOnSomeAxis(tightBox)) {
     return AutoPtr<DexelBuffer>();
   }
@@ -167,11 +177,20 @@ AutoPtr<DexelBuffer> DexelBuffer::prepareDexelizeTreeNode(t_CSGTreeHandle &node,
 
 AutoPtr<DexelBuffer> DexelBuffer::dexelizeTreeNode(t_CSGTreeHandle &node, float voxelSizeMM, t_Box &tightBox)
 {
-  AutoPtr<DexelBuffer> buffer = prepareDexelizeTreeNode(node, tightBox);
+  AutoPtr<DexelBuffer> buffer = prepareDexelize(node, tightBox, voxelSizeMM);
   if (buffer.isNull()) {
     return buffer;
   }
-  buffer->setScreenRes(getSamplingResolution(voxelSizeMM, buffer->getProcessingBoxMM(), false));
+  // The framing population sampled the same surfaces over the scene box:
+  // scaled to the final pixel size, its count sizes the table.
+  const int framingRes = buffer->getScreenRes();
+  const unsigned int framed = buffer->readBackNumInserted();
+  const t_Box scene = buffer->m_Context->getBoundingBox(t_Matrix());
+  const t_Box pb = buffer->getProcessingBoxMM();
+  const int res = getSamplingResolution(voxelSizeMM, pb, false);
+  buffer->setScreenRes(res);
+  reserveRecords(*buffer, Dexel::expectedRecords(framed, Dexel::pixelArea(scene, framingRes),
+                                                 Dexel::pixelArea(pb, res)));
   if (!buffer->populate(false)) {
     throw LibOrn::Errors::Fatal("Out of GPU memory");
   }

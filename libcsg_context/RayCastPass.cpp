@@ -61,6 +61,8 @@ t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelp
     return loc != -1;
   };
   readU("V", &st.V);
+  readU("u_ResX", &st.u_ResX);
+  readU("u_ResY", &st.u_ResY);
   readU("u_MaxFragments", &st.u_MaxFragments);
   readI("u_Records", &st.u_Records);
   readI("u_Interrupted", &st.u_Interrupted);
@@ -75,13 +77,15 @@ t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelp
     readF(clips[i], st.u_Clip[i]);
   }
   st.hasLightPos = readF("LightPos", st.LightPos);
-  st.hasId = readI("Id", &st.Id);
+  st.hasId = readI("Id", &st.Id) || readI("u_PrimId", &st.Id);
   st.hasBrush = readI("Brush", &st.Brush);
   LIBORN_GL_CHECK_ERROR;
   insertion.end();
   program.begin();
   const unsigned int to = program.handle();
   glUniform1ui(location(to, "V"), st.V);
+  glUniform1ui(location(to, "u_ResX"), st.u_ResX);
+  glUniform1ui(location(to, "u_ResY"), st.u_ResY);
   glUniform1ui(location(to, "u_MaxFragments"), st.u_MaxFragments);
   glUniform1i(location(to, "u_Records"), st.u_Records);
   glUniform1i(location(to, "u_Interrupted"), st.u_Interrupted);

@@ -19,7 +19,7 @@ typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
 // The insertion program's uniform values, read by name.
 struct t_InsertionState
 {
-  unsigned int V = 0, u_MaxFragments = 0, u_FlipOrient = 0;
+  unsigned int V = 0, u_ResX = 0, u_ResY = 0, u_MaxFragments = 0, u_FlipOrient = 0;
   int u_Records = 0, u_Interrupted = 0;
   float u_ZNear = 1, u_ZFar = 1;
   float u_Model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // GL storage order
@@ -38,6 +38,7 @@ struct t_InsertionState
 
 // Reads the state of the current insertion program, ends it and begins
 // program, then writes the same-named uniforms there (matrices as stored).
+// An insertion program naming its primitive id u_PrimId hands it on as Id.
 t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelpers::GLShader &program);
 
 // Sets, on the current program, u_InvViewProj = inverse(P V Model),

@@ -10,6 +10,7 @@
 #include "libcsgtree/CSGTree_mesh.h"
 #include "libcsgtree/CSGTree_op.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,14 @@ t_CSGTreeHandle csgtree_array_merge(const std::vector<t_CSGTreeHandle> &trees);
 
 // ---- Meshes (engine_mesh.cpp) -----------------------------------------------
 
+// The most vertices, and the most triangles, a construction function makes
+// in one mesh (16 Mi: 192 MiB of triangles).  Sizes come from scripts, so
+// they are computed in 64 bits and checked before anything is allocated.
+const uint64_t c_MaxMeshElements = uint64_t(1) << 24;
+// Throws Fatal "[function] a mesh of V vertices and T triangles is asked
+// for, more than ..." when either count exceeds c_MaxMeshElements.
+void checkMeshSize(const char *function, uint64_t vertices, uint64_t triangles);
+
 // Loads a mesh file (reader chosen by extension) into a mesh node named
 // "file," + name whose hash is name + "#(" + modification time in seconds +
 // ")" (just the name when the time cannot be read).  Prints "[loading] name"
@@ -71,23 +80,26 @@ t_CSGTreeHandle csgtree_array_merge(const std::vector<t_CSGTreeHandle> &trees);
 // null handle (not the empty node): callers must test for it.
 t_CSGTreeHandle csgtree_load_mesh(const std::string &name);
 // Mesh node with exactly these vertices and triangles.  No points or no
-// triangles give the empty node; an index at or beyond the number of points
-// throws Fatal "[csgtree_polyhedron] ...".
+// triangles give the empty node; an index at or beyond the number of points,
+// or counts beyond c_MaxMeshElements, throw Fatal "[csgtree_polyhedron] ...".
 t_CSGTreeHandle csgtree_polyhedron(const std::vector<LibOrn::Math::Tuple<float, 3>> &points,
                                    const std::vector<LibOrn::Math::Tuple<unsigned, 3>> &triangles);
 // Prism swept from the contour along dir.  Unless keepOrder, the contour is
 // first made counter-clockwise about dir, so the triangles face out (throws
 // the frame Fatal for a direction of (almost) zero length).  Fewer than two
-// points give the empty node; caps only from three points on.
+// points give the empty node; caps only from three points on; more points
+// than the mesh bound allows throw Fatal "[csgtree_linear_extrude] ...".
 t_CSGTreeHandle csgtree_linear_extrude(LibOrn::Math::Tuple<float, 3> dir,
                                        std::vector<LibOrn::Math::Tuple<float, 3>> contour, bool keepOrder);
 // Tube through the sections in order, capped at both ends (from three points
 // per section on).  Fewer than two sections, sections of different sizes or
-// of fewer than two points throw Fatal "[csgtree_sections_extrude] ...".
+// of fewer than two points, or more points in all than the mesh bound
+// allows, throw Fatal "[csgtree_sections_extrude] ...".
 t_CSGTreeHandle csgtree_sections_extrude(const std::vector<std::vector<LibOrn::Math::Tuple<float, 3>>> &sections);
 // Surface of revolution about z of a closed (radius, height) profile in steps
 // steps, turned by -1 radian; counter-clockwise profiles face out.  An empty
-// profile or fewer than one step give the empty node.
+// profile or fewer than one step give the empty node; profile points times
+// steps beyond the mesh bound throw Fatal "[csgtree_rotate_extrude] ...".
 t_CSGTreeHandle csgtree_rotate_extrude(const std::vector<LibOrn::Math::Tuple<float, 2>> &profile, int steps);
 // Copy of the mesh with every triangle reversed, at the identity transform.
 t_CSGTreeHandle csgtree_flip(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_mesh> mesh);

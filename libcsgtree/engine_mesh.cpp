@@ -28,7 +28,25 @@ t_CSGTreeHandle polyhedronNode(LibOrn::Mesh::TriangleMesh *mesh)
   return t_CSGTreeHandle(new CSGTree_mesh(t_MeshPtr(mesh), "polyhedron", false, ""));
 }
 
+// A scene mesh of the given counts (computed by the caller in 64 bits), or
+// the Fatal of checkMeshSize naming the function.
+LibOrn::Mesh::TriangleMesh *newCheckedSceneMesh(const char *function, uint64_t vertices, uint64_t triangles)
+{
+  checkMeshSize(function, vertices, triangles);
+  return newSceneMesh(unsigned(vertices), unsigned(triangles));
+}
+
 } // namespace
+
+void checkMeshSize(const char *function, uint64_t vertices, uint64_t triangles)
+{
+  if (vertices > c_MaxMeshElements || triangles > c_MaxMeshElements) {
+    throw LibOrn::Errors::Fatal("[%s] a mesh of %llu vertices and %llu triangles is asked for, more than the %llu "
+                                "either may count",
+                                function, (unsigned long long)vertices, (unsigned long long)triangles,
+                                (unsigned long long)c_MaxMeshElements);
+  }
+}
 
 t_CSGTreeHandle csgtree_load_mesh(const std::string &name)
 {
@@ -65,7 +83,7 @@ t_CSGTreeHandle csgtree_polyhedron(const std::vector<t_Point> &points, const std
       }
     }
   }
-  LibOrn::Mesh::TriangleMesh *mesh = newSceneMesh(unsigned(points.size()), unsigned(triangles.size()));
+  LibOrn::Mesh::TriangleMesh *mesh = newCheckedSceneMesh("csgtree_polyhedron", points.size(), triangles.size());
   for (size_t v = 0; v < points.size(); ++v) {
     mesh->posAt(unsigned(v)) = points[v];
   }
@@ -80,6 +98,7 @@ t_CSGTreeHandle csgtree_linear_extrude(t_Point dir, std::vector<t_Point> contour
   if (contour.size() < 2) {
     return emptyMeshNode();
   }
+  checkMeshSize("csgtree_linear_extrude", 2 * uint64_t(contour.size()), 4 * uint64_t(contour.size()));
   const unsigned n = unsigned(contour.size());
   if (!keepOrder) {
     // Signed area in the plane across dir: negative means clockwise.
@@ -133,8 +152,9 @@ t_CSGTreeHandle csgtree_sections_extrude(const std::vector<std::vector<t_Point>>
                                   int(sections[s].size()), int(k));
     }
   }
+  LibOrn::Mesh::TriangleMesh *mesh =
+    newCheckedSceneMesh("csgtree_sections_extrude", uint64_t(k) * sections.size(), 2 * uint64_t(k) * sections.size() - 4);
   const unsigned K = unsigned(k), M = unsigned(sections.size());
-  LibOrn::Mesh::TriangleMesh *mesh = newSceneMesh(K * M, 2 * K * M - 4);
   for (unsigned s = 0; s < M; ++s) {
     for (unsigned i = 0; i < K; ++i) {
       mesh->posAt(s * K + i) = sections[s][i];
@@ -164,8 +184,9 @@ t_CSGTreeHandle csgtree_rotate_extrude(const std::vector<LibOrn::Math::Tuple<flo
   if (profile.empty() || steps < 1) {
     return emptyMeshNode();
   }
+  const uint64_t vertices = uint64_t(profile.size()) * uint64_t(steps);
+  LibOrn::Mesh::TriangleMesh *mesh = newCheckedSceneMesh("csgtree_rotate_extrude", vertices, 2 * vertices);
   const unsigned k = unsigned(profile.size()), s = unsigned(steps), N = s * k;
-  LibOrn::Mesh::TriangleMesh *mesh = newSceneMesh(N, 2 * N);
   for (unsigned t = 0; t < s; ++t) {
     const float a = 6.2831855f * float(t) / float(s) - 1.0f;
     const float c = std::cos(a), sn = std::sin(a);

@@ -4,6 +4,8 @@
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
 
+#include "libcore/LuaSource.h"
+
 #include "LibOrn/Errors/Fatal.h"
 
 extern "C" {
@@ -75,6 +77,8 @@ void bindToScript(lua_State *L, const std::string &path, bool allowIoOs)
 {
   luabind::open(L);
   openLibrary(L, luaopen_base, "");
+  // Model scripts are outside input: code they load must be source text.
+  installSourceOnlyLoaders(L);
   openLibrary(L, luaopen_math, LUA_MATHLIBNAME);
   if (allowIoOs) {
     openLibrary(L, luaopen_os, LUA_OSLIBNAME);

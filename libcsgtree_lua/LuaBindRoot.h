@@ -13,8 +13,9 @@ class Fatal;
 }
 } // namespace LibOrn
 
-// Opens luabind and the Lua libraries base, math, (os, io, package only when
-// allowIoOs), table, string; never debug.  Without io/os the package library
+// Opens luabind and the Lua libraries base (its loadstring, load and loadfile
+// refusing precompiled chunks), math, (os, io, package only when allowIoOs),
+// table, string; never debug.  Without io/os the package library
 // stays closed too, because package.loadlib and the C loaders would load
 // native code.  Registers the Fatal translator (once per process), installs
 // the hook and sets the global Path.

@@ -3,6 +3,8 @@
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptConsole.h"
 
+#include "libcore/LuaSource.h"
+
 #include "LibOrn/CppHelpers/Strings.h"
 #include "LibOrn/Errors/Fatal.h"
 
@@ -74,7 +76,12 @@ int runIncludedFile(lua_State *L, const std::string &path, std::string &error)
   Script &script = ActiveScripts::running(L);
   script.addDependency(path);
   const int base = lua_gettop(L);
-  int status = luaL_loadfile(L, path.c_str());
+  int status = loadLuaSourceFile(L, path, "dofile");
+  if (status == c_PrecompiledChunkStatus) {
+    error = lua_tostring(L, -1);
+    lua_settop(L, base);
+    return -1;
+  }
   if (status == 0) {
     status = lua_pcall(L, 0, LUA_MULTRET, 0);
   }

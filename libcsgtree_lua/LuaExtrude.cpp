@@ -13,14 +13,28 @@
 
 namespace {
 
-// The Vectors of a table in traversal order; a value that is not a Vector
-// raises luabind's cast error.
-std::vector<LibOrn::Math::v3f> readPoints(const luabind::object &table)
+// The points and triangles read for one mesh, against the engine's bound.
+void checkEntries(const char *function, uint64_t entries)
 {
-  std::vector<LibOrn::Math::v3f> points;
+  checkTableEntries(function, entries, c_MaxMeshElements);
+}
+
+// The Vectors of a table in traversal order, appended to points; a value
+// that is not a Vector raises luabind's cast error.
+void readPoints(const char *function, const luabind::object &table, std::vector<LibOrn::Math::v3f> &points,
+                uint64_t &total)
+{
   for (luabind::iterator it(table), end; it != end; ++it) {
+    checkEntries(function, ++total);
     points.push_back(luabind::object_cast<lua_Vector>(*it).xyz());
   }
+}
+
+std::vector<LibOrn::Math::v3f> readPoints(const char *function, const luabind::object &table)
+{
+  std::vector<LibOrn::Math::v3f> points;
+  uint64_t total = 0;
+  readPoints(function, table, points, total);
   return points;
 }
 
@@ -29,13 +43,17 @@ bool isTable(const luabind::object &o)
   return luabind::type(o) == LUA_TTABLE;
 }
 
-// Index as the truncated value's low 32 bits (so -1 becomes 4294967295).
-uint32_t toIndex(float f)
+// A vertex index: a whole number from 0 to numPoints - 1, checked as a
+// double before any conversion (NaN, infinities and 1e30 included).
+uint32_t toIndex(float f, size_t numPoints, size_t triangle)
 {
-  if (!std::isfinite(f)) {
-    return UINT32_MAX;
+  const double d = double(f);
+  if (!(d >= 0.0 && d < double(numPoints) && std::floor(d) == d)) {
+    throw LibOrn::Errors::Fatal("[polyhedron] triangle %zu refers to vertex %g: indices are whole numbers from 0 to "
+                                "%zu (the number of points less one)",
+                                triangle, d, numPoints - 1);
   }
-  return static_cast<uint32_t>(static_cast<int64_t>(f));
+  return uint32_t(d);
 }
 
 } // namespace
@@ -48,28 +66,23 @@ lua_Shape lua_polyhedron(lua_State *L, const luabind::object &points, const luab
   if (!isTable(triangles)) {
     throw LibOrn::Errors::Fatal("[polyhedron] (second arg) expecting a table");
   }
-  std::vector<LibOrn::Math::v3f> pts = readPoints(points);
-  std::vector<LibOrn::Math::v3u> tris;
-  for (luabind::iterator it(triangles), end; it != end; ++it) {
-    lua_Vector t = luabind::object_cast<lua_Vector>(*it);
-    tris.push_back(LibOrn::Math::v3u(toIndex(t.x), toIndex(t.y), toIndex(t.z)));
-  }
+  std::vector<LibOrn::Math::v3f> pts = readPoints("polyhedron", points);
   if (pts.size() < 3) {
     throw LibOrn::Errors::Fatal("[polyhedron] (second arg) not enough points (needs three or more)");
   }
-  if (tris.empty()) {
-    throw LibOrn::Errors::Fatal("[polyhedron] (third arg) not enough triangles (needs one or more)");
-  }
   // Indices outside the points would make every later reader of the mesh
   // read out of bounds.
-  for (size_t t = 0; t < tris.size(); ++t) {
-    for (int k = 0; k < 3; ++k) {
-      if (tris[t].data()[k] >= pts.size()) {
-        throw LibOrn::Errors::Fatal(
-            "[polyhedron] triangle %zu refers to vertex %u, but only %zu points are given", t + 1,
-            tris[t].data()[k], pts.size());
-      }
-    }
+  std::vector<LibOrn::Math::v3u> tris;
+  uint64_t total = 0;
+  for (luabind::iterator it(triangles), end; it != end; ++it) {
+    checkEntries("polyhedron", ++total);
+    const lua_Vector t = luabind::object_cast<lua_Vector>(*it);
+    const size_t n = tris.size() + 1;
+    tris.push_back(LibOrn::Math::v3u(toIndex(t.x, pts.size(), n), toIndex(t.y, pts.size(), n),
+                                     toIndex(t.z, pts.size(), n)));
+  }
+  if (tris.empty()) {
+    throw LibOrn::Errors::Fatal("[polyhedron] (third arg) not enough triangles (needs one or more)");
   }
   return makeShape(L, csgtree_polyhedron(pts, tris));
 }
@@ -80,7 +93,7 @@ lua_Shape lua_linear_extrude(lua_State *L, const lua_Vector &dir, const luabind:
   if (!isTable(contour)) {
     throw LibOrn::Errors::Fatal("[linear_extrude] (second arg) expecting a table");
   }
-  std::vector<LibOrn::Math::v3f> pts = readPoints(contour);
+  std::vector<LibOrn::Math::v3f> pts = readPoints("linear_extrude", contour);
   if (pts.size() < 3) {
     throw LibOrn::Errors::Fatal("[linear_extrude] (second arg) not enough points (needs three or more)");
   }
@@ -97,8 +110,7 @@ lua_Shape lua_rotate_extrude(lua_State *L, const luabind::object &profile, int s
         "[rotate_extrude] (second arg) the number of segments cannot be negative (%d)", segments);
   }
   std::vector<LibOrn::Math::v2f> pts;
-  for (luabind::iterator it(profile), end; it != end; ++it) {
-    lua_Vector p = luabind::object_cast<lua_Vector>(*it);
+  for (const LibOrn::Math::v3f &p : readPoints("rotate_extrude", profile)) {
     pts.push_back(LibOrn::Math::v2f(p.x, p.y));
   }
   return makeShape(L, csgtree_rotate_extrude(pts, segments));
@@ -110,13 +122,15 @@ lua_Shape lua_sections_extrude(lua_State *L, const luabind::object &sections)
     throw LibOrn::Errors::Fatal("[sections_extrude] expecting a table of sections");
   }
   std::vector<std::vector<LibOrn::Math::v3f>> contours;
+  uint64_t total = 0;
   for (luabind::iterator it(sections), end; it != end; ++it) {
     luabind::object section = *it;
     if (!isTable(section)) {
       throw LibOrn::Errors::Fatal("[sections_extrude] section %zu is not a table of points",
                                   contours.size() + 1);
     }
-    contours.push_back(readPoints(section));
+    contours.emplace_back();
+    readPoints("sections_extrude", section, contours.back(), total);
   }
   // The mesh construction cannot stitch these; say so instead of failing an
   // assertion.

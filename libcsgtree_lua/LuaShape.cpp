@@ -60,6 +60,14 @@ std::string lua_Shape::hash()
   return m_Node->hash();
 }
 
+void checkTableEntries(const char *function, uint64_t entries, uint64_t bound)
+{
+  if (entries > bound) {
+    throw LibOrn::Errors::Fatal("[%s] more than %llu entries in the tables of one call", function,
+                                (unsigned long long)bound);
+  }
+}
+
 lua_Shape makeShape(lua_State *L, const t_CSGTreeHandle &node)
 {
   Script &script = ActiveScripts::running(L);
@@ -109,6 +117,7 @@ lua_Shape combine(lua_State *L, const luabind::object &shapes, e_Boolean op)
   }
   std::vector<t_CSGTreeHandle> nodes;
   for (luabind::iterator it(shapes), end; it != end; ++it) {
+    checkTableEntries(name, nodes.size() + 1, c_MaxTableEntries);
     lua_Shape *shape = nullptr;
     try {
       shape = luabind::object_cast<lua_Shape *>(*it);

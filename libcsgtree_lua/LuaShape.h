@@ -7,6 +7,8 @@
 
 #include <luabind/object.hpp>
 
+#include <cstdint>
+
 #include <string>
 
 struct lua_State;
@@ -59,3 +61,12 @@ lua_Shape lua_duplicate(lua_State *L, lua_Shape *shape);
 lua_Shape lua_named_magnet(lua_State *L, const std::string &name);
 lua_Matrix lua_snap(lua_Shape *shape, const std::string &name, lua_Shape *target,
                     const std::string &targetName);
+
+// Most entries the tables given to one call may hold together, apart from
+// the points and triangles of one mesh (c_MaxMeshElements of the engine):
+// tables may share sub-tables and values, so their sizes are not bounded by
+// the script's memory, while what is built from them is.
+const uint64_t c_MaxTableEntries = uint64_t(1) << 20;
+// Raises Fatal "[function] more than <bound> entries in the tables of one
+// call" once entries exceeds bound; callers count while they read.
+void checkTableEntries(const char *function, uint64_t entries, uint64_t bound);

@@ -1,5 +1,7 @@
 #include "libcsgtree_lua/LuaTweaks.h"
 
+#include "libcsgtree_lua/LuaShape.h"
+
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
 
@@ -82,6 +84,7 @@ int lua_ui_radio(lua_State *L, const std::string &name, const luabind::object &o
   }
   TweakRadio::t_Options pairs;
   for (luabind::iterator it(options), end; it != end; ++it) {
+    checkTableEntries("ui_radio", pairs.size() + 1, c_MaxTableEntries);
     luabind::object option = *it;
     if (luabind::type(option) != LUA_TTABLE || luabind::type(luabind::rawget(option, 1)) != LUA_TNUMBER ||
         luabind::type(luabind::rawget(option, 2)) != LUA_TSTRING) {
@@ -105,6 +108,7 @@ int lua_ui_combo(lua_State *L, const std::string &name, const luabind::object &i
   }
   std::vector<std::string> list;
   for (luabind::iterator it(items), end; it != end; ++it) {
+    checkTableEntries("ui_combo", list.size() + 1, c_MaxTableEntries);
     if (luabind::type(*it) != LUA_TSTRING) {
       throw LibOrn::Errors::Fatal("[ui_combo] item %zu is not a string", list.size() + 1);
     }

@@ -5,6 +5,8 @@
 
 #include "libcsgtree/engine.h"
 
+#include "libcore/LuaSource.h"
+
 #include "LibOrn/Errors/Fatal.h"
 
 extern "C" {
@@ -14,47 +16,13 @@ extern "C" {
 }
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sys/stat.h>
 
-// Allocator state of one Lua state: counts the bytes in use so that a
-// script cannot take all the memory of the machine (the host's limit).
-struct Script::t_LuaMemory
-{
-  size_t used = 0;
-  size_t limit = 0; // 0: no limit
-};
-
 namespace {
-
-// Every block starts c_BlockOffset bytes past a malloc'ed (16-byte aligned)
-// address.  Lua puts a 40-byte header in front of each userdata, so the
-// userdata themselves land on 16-byte boundaries, which luabind's instance
-// holders require; every other Lua object only needs 8.
-const size_t c_BlockOffset = 8;
-
-void *limitedAlloc(void *ud, void *ptr, size_t osize, size_t nsize)
-{
-  Script::t_LuaMemory *mem = static_cast<Script::t_LuaMemory *>(ud);
-  char *base = (ptr != nullptr) ? static_cast<char *>(ptr) - c_BlockOffset : nullptr;
-  const size_t old = (ptr != nullptr) ? osize : 0;
-  if (nsize == 0) {
-    free(base);
-    mem->used -= old;
-    return nullptr;
-  }
-  if (mem->limit != 0 && nsize > old && mem->used - old + nsize > mem->limit) {
-    return nullptr; // Lua turns this into a "not enough memory" error
-  }
-  char *p = static_cast<char *>(realloc(base, nsize + c_BlockOffset));
-  if (p == nullptr) {
-    return nullptr;
-  }
-  mem->used = mem->used - old + nsize;
-  return p + c_BlockOffset;
-}
 
 int panicHandler(lua_State *L)
 {
@@ -203,7 +171,6 @@ void Script::init(const std::string &file, const std::string &path, const Script
   m_ErrorLine = -1;
   m_EnableVariableCache = false;
   m_CancelRequested.store(false);
-  m_Instructions = 0;
 }
 
 Script::~Script()
@@ -217,13 +184,13 @@ void Script::closeLua()
     return;
   }
   if (!m_Host.isNull()) {
-    m_Host->m_ActiveScripts.erase(m_Lua);
+    m_Host->removeActiveScript(m_Lua);
   }
   // Finalizers must run even when the script filled its memory budget.
-  m_LuaMemory->limit = 0;
+  m_Budget->setEnforced(false);
   lua_close(m_Lua);
   m_Lua = nullptr;
-  m_LuaMemory.reset();
+  m_Budget.reset();
 }
 
 void Script::setPath(const std::string &path)
@@ -241,16 +208,15 @@ void Script::clearVariableCache()
 
 bool Script::openLua()
 {
-  m_LuaMemory.reset(new t_LuaMemory());
-  m_LuaMemory->limit = m_Host->m_MaxLuaMemory;
-  m_Lua = lua_newstate(limitedAlloc, m_LuaMemory.get());
+  m_Budget.reset(new LuaBudget(m_Host->m_MaxLuaMemory, m_Host->m_MaxInstructions, m_Host->m_MaxRunSeconds));
+  m_Lua = m_Budget->newState();
   if (m_Lua == nullptr) {
-    m_LuaMemory.reset();
+    m_Budget.reset();
     reportFatal("[script] cannot create a Lua state (out of memory)");
     return false;
   }
   lua_atpanic(m_Lua, panicHandler);
-  m_Host->m_ActiveScripts[m_Lua] = this;
+  m_Host->addActiveScript(m_Lua, this);
   t_Prepare prep{this, m_Host.operator->(), std::string()};
   if (lua_cpcall(m_Lua, prepareState, &prep) != 0) {
     std::string text = luaErrorText(m_Lua);
@@ -296,7 +262,8 @@ bool Script::runLibraries()
 
 bool Script::runUserScript()
 {
-  int status = luaL_loadfile(m_Lua, m_File.c_str());
+  // Bytecode is not verified by Lua 5.1: a crafted chunk corrupts memory.
+  int status = loadLuaSourceFile(m_Lua, m_File, "script");
   if (status == 0) {
     status = lua_pcall(m_Lua, 0, LUA_MULTRET, 0);
   }
@@ -350,7 +317,6 @@ bool Script::execute()
   m_Tweaks->clear();
   m_Output.clear();
   m_CancelRequested.store(false);
-  m_Instructions = 0;
   m_LibraryPrefix = "@" + m_Host->getLibraryPath();
 
   // 2.-4. The Lua state: kept, or fresh and prepared.
@@ -362,8 +328,13 @@ bool Script::execute()
       return true;
     }
   } else {
-    m_Host->m_ActiveScripts[m_Lua] = this;
+    m_Host->addActiveScript(m_Lua, this);
   }
+  // The host's bounds of this run (a kept state takes the current ones).
+  m_Budget->setMaxMemory(m_Host->m_MaxLuaMemory);
+  m_Budget->setMaxInstructions(m_Host->m_MaxInstructions);
+  m_Budget->setMaxSeconds(m_Host->m_MaxRunSeconds);
+  m_Budget->startRun();
   // A stopped runaway run left the hook firing on every instruction.
   installLineHook(m_Lua, c_HookInstructionStep);
 
@@ -576,23 +547,28 @@ void Script::reportNodeError(const t_CSGTreeHandle &node, const std::string &tex
 
 bool Script::stopped() const
 {
-  const uint64_t limit = m_Host.isNull() ? 0 : m_Host->m_MaxInstructions;
-  return cancelRequested() || (limit != 0 && m_Instructions > limit);
+  return cancelRequested() || (m_Budget != nullptr && m_Budget->stopReason() != LuaBudget::e_Running);
 }
 
 void Script::onInstructionStep(lua_State *L)
 {
-  m_Instructions += c_HookInstructionStep;
-  if (!stopped()) {
+  const LuaBudget::e_Stop reason = m_Budget == nullptr ? LuaBudget::e_Running : m_Budget->check();
+  if (reason == LuaBudget::e_Running && !cancelRequested()) {
     return;
   }
   // From now on every instruction raises, so a script cannot swallow the
   // stop with pcall and go on looping.
-  installLineHook(L, 1);
+  LuaBudget::stopEveryInstruction(L);
   if (cancelRequested()) {
     luaL_error(L, "[script] run cancelled");
+  } else if (reason == LuaBudget::e_Instructions) {
+    // No C++ object may be alive at luaL_error (a longjmp in Lua 5.1).
+    char count[32];
+    snprintf(count, sizeof(count), "%llu", static_cast<unsigned long long>(m_Budget->instructions()));
+    luaL_error(L, "[script] runaway script stopped after %s Lua instructions", count);
   } else {
-    luaL_error(L, "[script] runaway script stopped after %llu Lua instructions",
-               static_cast<unsigned long long>(m_Instructions));
+    // lua_pushfstring's %f writes numbers as Lua does ("0.2", "30").
+    luaL_error(L, "[script] run stopped at its time limit of %f s (%s, line %d)", lua_Number(m_Budget->maxSeconds()),
+               m_File.c_str(), int(m_CurrentLine));
   }
 }

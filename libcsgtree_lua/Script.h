@@ -11,6 +11,8 @@
 #include "libcsgtree_lua/TweakSet.h"
 #include "libcsgtree_lua/Utf8.h"
 
+#include "libcore/LuaBudget.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -88,14 +90,16 @@ public:
                                      std::vector<t_CSGTreeHandle> &ancestors) const;
   void reportNodeError(const t_CSGTreeHandle &node, const std::string &text);
 
-  // Asks the running (or next) run to stop at its next instruction-count
-  // check; the run then fails with "[script] run cancelled".  Thread-safe.
+  // Asks the running run to stop at its next instruction-count check; the
+  // run then fails with "[script] run cancelled".  Thread-safe.
   void requestCancel() { m_CancelRequested.store(true); }
   bool cancelRequested() const { return m_CancelRequested.load(); }
-  // Cancelled, or over the host's instruction limit, in the current run.
+  // Cancelled, or past one of the host's bounds, in the current run.
   bool stopped() const;
   // Called by the Lua hook every c_HookInstructionStep instructions; raises a
-  // Lua error when the run is cancelled or over the host's instruction limit.
+  // Lua error when the run is cancelled, over the host's instruction limit
+  // ("[script] runaway script stopped after ...") or over its time limit
+  // ("[script] run stopped at its time limit of ... (<file>, line <n>)").
   void onInstructionStep(lua_State *L);
 
   // True for the chunk name ("@path") of a library file of the host.
@@ -105,11 +109,8 @@ public:
            std::strncmp(source, m_LibraryPrefix.c_str(), m_LibraryPrefix.size()) == 0;
   }
 
-  // Every this many Lua instructions the hook checks cancel flag and limit.
-  static const int c_HookInstructionStep = 1000;
-
-  // Allocator state of a Lua state (bytes in use and the host's limit).
-  struct t_LuaMemory;
+  // Every this many Lua instructions the hook checks cancel flag and bounds.
+  static const int c_HookInstructionStep = LuaBudget::c_HookStep;
 
   // Fields the Lua bindings work on directly.
   std::unique_ptr<TweakSet> m_Tweaks;
@@ -136,13 +137,12 @@ private:
   std::map<UniqueIdKey, std::vector<t_CSGTreeHandle>> m_CreationAncestors;
   t_CSGTreeHandle m_Root;
   lua_State *m_Lua;
-  std::unique_ptr<t_LuaMemory> m_LuaMemory; // allocator state of m_Lua
+  std::unique_ptr<LuaBudget> m_Budget; // allocator and bounds of m_Lua
   bool m_HasErrors;
   std::string m_Error;
   int32_t m_ErrorLine;
   bool m_EnableVariableCache;
   ScriptHostPtr m_Host;
   std::atomic<bool> m_CancelRequested;
-  uint64_t m_Instructions;
   std::string m_LibraryPrefix; // "@" + library folder, set at each run
 };

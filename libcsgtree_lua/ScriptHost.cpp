@@ -9,15 +9,18 @@
 
 #include <luabind/get_main_thread.hpp>
 
-std::map<lua_State *, Script *> *ActiveScripts::s_ActiveScripts = nullptr;
+#include <algorithm>
+#include <unistd.h>
+
+std::map<lua_State *, Script *> ActiveScripts::s_ActiveScripts;
 
 Script *ActiveScripts::find(lua_State *L)
 {
-  if (s_ActiveScripts == nullptr || L == nullptr) {
+  if (L == nullptr) {
     return nullptr;
   }
-  auto it = s_ActiveScripts->find(L);
-  if (it != s_ActiveScripts->end()) {
+  auto it = s_ActiveScripts.find(L);
+  if (it != s_ActiveScripts.end()) {
     return it->second;
   }
   // Bindings and hooks called from a coroutine get the coroutine's state;
@@ -29,8 +32,8 @@ Script *ActiveScripts::find(lua_State *L)
     return nullptr; // a state luabind was never opened on
   }
   if (main != nullptr && main != L) {
-    it = s_ActiveScripts->find(main);
-    if (it != s_ActiveScripts->end()) {
+    it = s_ActiveScripts.find(main);
+    if (it != s_ActiveScripts.end()) {
       return it->second;
     }
   }
@@ -47,21 +50,57 @@ Script &ActiveScripts::running(lua_State *L)
 }
 
 ScriptHost::ScriptHost(ScriptHostApplication *application)
-    : m_Application(application), m_AllowIoOs(false), m_MaxInstructions(0), m_MaxLuaMemory(0)
+    : m_Application(application), m_AllowIoOs(false), m_MaxInstructions(c_DefaultMaxInstructions),
+      m_MaxLuaMemory(defaultMaxLuaMemory()), m_MaxRunSeconds(0.0)
 {
   m_Libraries = {"brivo-stdlib_64.luac", "brivo-deprecated_64.luac", "brivo-stdlib_32.luac",
                  "brivo-deprecated_32.luac"};
   m_Modules.push_back(bindLuaModuleBasics);
   m_Modules.push_back(bindLuaModuleUI);
-  ActiveScripts::s_ActiveScripts = &m_ActiveScripts;
 }
 
 ScriptHost::~ScriptHost()
 {
-  // Bindings must never reach a destroyed host's map.
-  if (ActiveScripts::s_ActiveScripts == &m_ActiveScripts) {
-    ActiveScripts::s_ActiveScripts = nullptr;
+  // Bindings must never reach a destroyed host's scripts.
+  for (const auto &entry : m_ActiveScripts) {
+    removeFromIndex(entry.first, entry.second);
   }
+}
+
+void ScriptHost::removeFromIndex(lua_State *L, Script *script)
+{
+  auto it = ActiveScripts::s_ActiveScripts.find(L);
+  if (it != ActiveScripts::s_ActiveScripts.end() && it->second == script) {
+    ActiveScripts::s_ActiveScripts.erase(it);
+  }
+}
+
+void ScriptHost::addActiveScript(lua_State *L, Script *script)
+{
+  m_ActiveScripts[L] = script;
+  ActiveScripts::s_ActiveScripts[L] = script;
+}
+
+void ScriptHost::removeActiveScript(lua_State *L)
+{
+  auto it = m_ActiveScripts.find(L);
+  if (it == m_ActiveScripts.end()) {
+    return;
+  }
+  removeFromIndex(L, it->second);
+  m_ActiveScripts.erase(it);
+}
+
+size_t ScriptHost::defaultMaxLuaMemory()
+{
+  const size_t c_Cap = size_t(2) << 30;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) {
+    return size_t(1) << 30;
+  }
+  const uint64_t physical = uint64_t(pages) * uint64_t(pageSize);
+  return size_t(std::min<uint64_t>(physical / 4, c_Cap));
 }
 
 std::string ScriptHost::getLibraryPath() const

@@ -26,13 +26,15 @@ public:
   virtual bool serviceMode() const = 0;
 };
 
-// Process-wide access to the map of the host constructed last.  Every Lua
-// binding finds its running script through it.
+// Process-wide index of the open Lua states of every live host.  Every Lua
+// binding finds its running script through it; each host adds and removes
+// its own states (ScriptHost::addActiveScript), so a second host never hides
+// the scripts of the first one.
 class ActiveScripts
 {
 public:
-  // Null until a host exists, and again after that host is destroyed.
-  static std::map<lua_State *, Script *> *s_ActiveScripts;
+  // Every open Lua state of every live host, to the Script that owns it.
+  static std::map<lua_State *, Script *> s_ActiveScripts;
 
   // The script that owns L (or the main state L is a coroutine of); null when
   // none does.
@@ -65,22 +67,44 @@ public:
   // Appends a copy of the module; only Lua states created afterwards get it.
   void registerLuaModule(const t_LuaModule &module);
 
+  // Records that script owns the open state L, in this host's map and in the
+  // process-wide index (an earlier entry of L is replaced).
+  void addActiveScript(lua_State *L, Script *script);
+  // Forgets L (no effect for a state the host does not hold).
+  void removeActiveScript(lua_State *L);
+
+  // A quarter of the machine's physical memory, at most 2 GiB (1 GiB when
+  // the memory size cannot be read): the default of m_MaxLuaMemory.
+  static size_t defaultMaxLuaMemory();
+  // About a minute or two of plain Lua: the default of m_MaxInstructions.
+  static const uint64_t c_DefaultMaxInstructions = 10000000000ull;
+
   bool serviceMode() const { return m_Application != nullptr && m_Application->serviceMode(); }
 
   ScriptHostApplication *m_Application; // not owned
   bool m_AllowIoOs;                     // opens the Lua io and os libraries (and package)
   std::string m_ControlString;          // the Lua global control_string of every run
   std::vector<std::string> m_Libraries; // library file names, in loading order
-  std::map<lua_State *, Script *> m_ActiveScripts;
+  std::map<lua_State *, Script *> m_ActiveScripts; // this host's open states
   std::vector<t_LuaModule> m_Modules; // in registration order
 
-  // A run that executes more Lua instructions than this is stopped with a
-  // script error; 0 means no limit.  Counted in steps of c_HookInstructionStep.
+  // Bounds of every run, read when the run starts.  A run past one of them
+  // fails with a script error and the program goes on.
+  // Lua instructions (counted in steps of LuaBudget::c_HookStep), default
+  // c_DefaultMaxInstructions; 0 means no limit.
   uint64_t m_MaxInstructions;
-  // Bytes a Lua state may allocate before its allocations fail, which Lua
-  // reports as a "not enough memory" script error; 0 means no limit.
+  // Bytes of live Lua objects; past it allocations fail, which Lua reports as
+  // a "not enough memory" script error.  Default defaultMaxLuaMemory(); 0
+  // means no limit.
   size_t m_MaxLuaMemory;
+  // Seconds of wall time of one run (the application sets it in service
+  // mode); the error names the script file and line.  0 (default), negative
+  // or NaN: no limit.
+  double m_MaxRunSeconds;
 
 private:
+  // Drops L from the process-wide index when it still names script.
+  static void removeFromIndex(lua_State *L, Script *script);
+
   std::string m_LibraryPath; // empty: beside the executable
 };

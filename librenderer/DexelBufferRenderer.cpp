@@ -33,11 +33,7 @@ const std::string &DexelBufferRenderer::staticName()
 bool DexelBufferRenderer::staticAvailable()
 {
   static const std::vector<std::string> s_Required;
-  bool ok = true;
-  for (size_t i = 0; ok && i < s_Required.size(); ++i) {
-    ok = vorlIsExtensionAvailable(s_Required[i].c_str());
-  }
-  return ok;
+  return extensionsAvailable(s_Required);
 }
 
 void DexelBufferRenderer::setCSGTree(t_CSGTreeHandle tree)
@@ -139,14 +135,7 @@ void DexelBufferRenderer::onSceneChanged()
 
 void DexelBufferRenderer::updateModelAndTightBoxes(t_Box &processing, t_Box &tight, t_Box &model)
 {
-  const CSGProcessingContext &context = *m_DexelBuffer->context();
-  if (context.hasNoPrimitive()) {
-    processing = tight = model = t_Box();
-    return;
-  }
-  model = context.getBoundingBox(t_Matrix());
-  if (!model.mins.allLt(model.maxs)) {
-    processing = tight = model = t_Box();
+  if (!modelBox(*m_DexelBuffer->context(), processing, tight, model)) {
     return;
   }
   if (m_BoxBuffer.isNull()) {

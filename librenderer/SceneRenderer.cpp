@@ -52,6 +52,15 @@ Dexel::t_Lights SceneRenderer::cameraLights(const t_Matrix &view)
   return lights;
 }
 
+bool SceneRenderer::extensionsAvailable(const std::vector<std::string> &required)
+{
+  bool ok = true;
+  for (size_t i = 0; ok && i < required.size(); ++i) {
+    ok = vorlIsExtensionAvailable(required[i].c_str());
+  }
+  return ok;
+}
+
 void SceneRenderer::drawOverlay(unsigned int primitive, const std::vector<t_Vec3> &points, const t_Matrix &projection,
                                 const t_Matrix &modelView, const t_Colour4 &colour)
 {
@@ -141,6 +150,18 @@ void SceneRenderer::renderBox(const t_Matrix &projection, const t_Matrix &view, 
   glDisable(GL_DEPTH_TEST);
   drawOverlay(GL_LINES, outline, projection, view, t_Colour4(colour.x, colour.y, colour.z, 1.0f));
   glEnable(GL_DEPTH_TEST);
+}
+
+bool SceneRenderer::modelBox(const CSGProcessingContext &context, t_Box &processing, t_Box &tight, t_Box &model)
+{
+  if (!context.hasNoPrimitive()) {
+    model = context.getBoundingBox(t_Matrix());
+    if (model.mins.allLt(model.maxs)) {
+      return true;
+    }
+  }
+  processing = tight = model = t_Box();
+  return false;
 }
 
 void SceneRenderer::renderRegions(const t_Matrix &projection, const t_Matrix &view,

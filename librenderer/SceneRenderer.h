@@ -29,6 +29,8 @@
 
 #include "libcsg/DexelScreen.h"
 
+#include "libcsg_context/CSGProcessingContext.h"
+
 #include "libcsgtree/CSGTree.h"
 
 #include "LibOrn/GLHelpers/GLShader.h"
@@ -145,11 +147,18 @@ public:
   // (0.6, 0.6, 0.6), (0.4, 0.36, 0.28), (0.28, 0.36, 0.4), specular
   // exponents 5, 7, 7.  A singular view throws Fatal.
   static Dexel::t_Lights cameraLights(const t_Matrix &view);
+  // Whether the extension loader validated every name of required (in
+  // order, stopping at the first missing one); true for an empty list.
+  static bool extensionsAvailable(const std::vector<std::string> &required);
 
   t_CSGTreeHandle csgTree() const { return m_CSGTree; }
   LibOrn::GPUHelpers::SimpleGeometry &overlayGeometry() { return *m_Overlay; }
 
 protected:
+  // The model box of a realised scene (its bounding box, mm) into model;
+  // false, with all three boxes empty, for a scene without primitives or
+  // flat on an axis (nothing to frame).
+  static bool modelBox(const CSGProcessingContext &context, t_Box &processing, t_Box &tight, t_Box &model);
   // One renderBox per region, in order: its screen rectangle (empty for an
   // empty box) in the colour of its id.
   void renderRegions(const t_Matrix &projection, const t_Matrix &view, const std::vector<t_Region> &regions);

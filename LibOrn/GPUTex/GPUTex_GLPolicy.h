@@ -48,6 +48,7 @@ struct GL_APIPolicy
     GLuint textures[c_MaxRenderTargetTextures] = {0, 0, 0, 0};
     int numtargets = 0;
     bool mipmaps = false;
+    uint flags = 0; // e_GPUTexFlags the textures were made with
   };
 };
 
@@ -185,6 +186,7 @@ public:
     rt.stencil = rt.depth;
     rt.numtargets = int(num);
     rt.mipmaps = false;
+    rt.flags = flags;
     for (uint i = 0; i < num; ++i) {
       glGenTextures(1, &rt.textures[i]);
     }
@@ -255,7 +257,10 @@ public:
   }
 
   // Copies colour texture 'target' into 'array' (allocated when empty; of
-  // the target's size otherwise).
+  // the target's size otherwise), in the transfer format of the target's
+  // flags: an integer target must be read with the integer format, or GL
+  // refuses the read and leaves the array untouched.  A GL error, pending or
+  // raised by the read, throws GLException.
   template <class T_Init, class T_Check>
   static void readBackRenderTarget2D(const s_HandleRT2D &rt, uint width, uint height,
                                      Memory::Array::Array2D<T, T_Init, T_Check> &array, uint target)
@@ -266,7 +271,7 @@ public:
       throw Errors::Fatal("RenderTarget2D::readBack - array is not empty and has wrong size!");
     }
     orn_assert(target < uint(rt.numtargets));
-    orn_assert(glGetError() == 0);
+    LIBORN_GL_CHECK_ERROR;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glBindTexture(GL_TEXTURE_2D, rt.textures[target]);
@@ -274,7 +279,8 @@ public:
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
     orn_assert(uint(w*h) <= array.xsize()*array.ysize());
-    glGetTexImage(GL_TEXTURE_2D, 0, t_Format::format(0), t_Format::type(), array.raw());
+    glGetTexImage(GL_TEXTURE_2D, 0, t_Format::format(rt.flags), t_Format::type(), array.raw());
+    LIBORN_GL_CHECK_ERROR;
   }
 
   static void destroyRenderTarget2D(const s_HandleRT2D &rt)

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstdint>
+
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 
@@ -182,9 +184,15 @@ std::string packToBase64(const unsigned char *data, unsigned int size)
 
 void unpackFromBase64(const std::string &text, unsigned int size, Array<unsigned char> &out)
 {
-  // Four digits give at most three bytes.
+  // Four digits give at most three bytes; sizes are checked in 64 bits
+  // before anything is allocated.
+  const uint64_t room = (uint64_t(text.size()) + 3) / 4 * 3;
+  if (room > UINT32_MAX || size == UINT32_MAX) {
+    throw Fatal("[ArrayHelpers::unpackFromBase64] packed text of %llu characters for %u bytes is too large",
+                (unsigned long long)text.size(), size);
+  }
   Array<unsigned char> packed;
-  packed.allocate(static_cast<unsigned int>((text.size() + 3) / 4 * 3));
+  packed.allocate(static_cast<unsigned int>(room));
   base64_decode(text, packed);
   // One byte of spare room tells a stream of exactly size bytes from a
   // longer one.

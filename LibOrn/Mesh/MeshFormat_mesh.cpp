@@ -179,7 +179,13 @@ TriangleMesh *MeshFormat_mesh::load(const char *path) const
       }
     }
     Memory::Pointer::AutoPtr<MVF> format(new MVF());
-    if (!format->load(f.handle())) {
+    bool hasFormat = false;
+    try {
+      hasFormat = format->load(f.handle());
+    } catch (const Fatal &e) {
+      throw Fatal("[MeshFormat_mesh::load] - invalid vertex format in file '%s': %s", path, e.message());
+    }
+    if (!hasFormat) {
       if (s != 32) {
         f.close();
         throw Fatal("[MeshFormat_mesh::load] - no vertex format given, and format does not match the default one "

@@ -13,10 +13,31 @@ using LibOrn::Errors::Fatal;
 namespace LibOrn {
 namespace Mesh {
 
+namespace {
+
+// Bytes of one component of each type (Byte, Float, Double, Int).
+const int64_t c_ComponentBytes[4] = {1, 4, 8, 4};
+
+} // namespace
+
 void MVF::addAttribute(const Attribute &a)
 {
   if (a.binding == -1 || a.type == -1 || a.numComponents < 0 || a.index < 0 || a.offset < 0 || a.size < 0) {
     throw Fatal("MVF::addAttribute - adding a non-valid attribute!");
+  }
+  // Formats come from files: values outside the enumerations have no name
+  // and no component size, and a size that disagrees with the count would
+  // make readers of the records read past them.
+  if (a.binding < Position || a.binding > TexCoord7) {
+    throw Fatal("MVF::addAttribute - binding %d outside 0..%d", a.binding, int(TexCoord7));
+  }
+  if (a.type < Byte || a.type > Int) {
+    throw Fatal("MVF::addAttribute - component type %d outside 0..%d", a.type, int(Int));
+  }
+  const int64_t expected = int64_t(a.numComponents) * c_ComponentBytes[a.type];
+  if (int64_t(a.size) != expected) {
+    throw Fatal("MVF::addAttribute - %s of %d x %s has size %d, not %lld", bindingName(a.binding), a.numComponents,
+                typeName(a.type), a.size, (long long)expected);
   }
   if (m_ByBinding.count(a.binding) != 0) {
     std::ostringstream name;

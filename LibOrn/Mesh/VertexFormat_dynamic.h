@@ -68,10 +68,11 @@ public:
 
   // Validates and appends a copy of a.  Throws Fatal
   // "MVF::addAttribute - adding a non-valid attribute!" when binding or type
-  // is -1 or a count/offset/size is negative, and
-  // "MVF::addAttribute - binding '<name>' already defined in MVF" for a
-  // repeated binding; the format is unchanged then.  Bindings above 11 and
-  // types above 3 are accepted.
+  // is -1 or a count/offset/size is negative; "... binding <b> outside
+  // 0..11", "... component type <t> outside 0..3", "... <binding> of <n> x
+  // <type> has size <s>, not <n x component bytes>", and "MVF::addAttribute
+  // - binding '<name>' already defined in MVF" for a repeated binding.  The
+  // format is unchanged then.
   void addAttribute(const Attribute &a);
 
   // The attribute of binding b, or null.

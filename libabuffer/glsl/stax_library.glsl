@@ -15,7 +15,16 @@
 // next record or 0, payload, payload).  Fragment payload: (q << 1) | facing,
 // q the 24-bit quantized depth (larger is nearer), then the data word.
 // Fragment lists are sorted nearest first.
+//
+// A program whose table is not square defines FL_W and FL_H (its width and
+// height in pixels) before the library; both are V otherwise.
 //@fragment
+// Table size (this line keeps the directives below at the start of a line
+// whatever text precedes the library).
+#ifndef FL_W
+#define FL_W V
+#define FL_H V
+#endif
 const uint MAX_DEPTH = 16777216u;
 const int MAX_ITER = 1024;
 
@@ -29,11 +38,11 @@ void raiseInterrupted()
 uint claimRecord(uvec2 pixel)
 {
   uint c = atomicCounterIncrement(u_NumInserted);
-  if (c >= u_MaxFragments || pixel.x >= V || pixel.y >= V) {
+  if (c >= u_MaxFragments || pixel.x >= FL_W || pixel.y >= FL_H) {
     raiseInterrupted();
     return 0u;
   }
-  return 2u * V * V + 3u * c;
+  return 2u * FL_W * FL_H + 3u * c;
 }
 
 // Concurrent sorted insertion of one fragment into pixel key.xy at depth
@@ -51,7 +60,7 @@ int insertFragment(uvec3 key, uint facing, uint data)
   imageStore(u_Records, int(r + 1u), uvec4(w));
   imageStore(u_Records, int(r + 2u), uvec4(data));
   memoryBarrier();
-  uint prev = key.x + key.y * V;
+  uint prev = key.x + key.y * FL_W;
   uint cur = imageLoad(u_Records, int(prev)).x;
   for (int i = 0; i < MAX_ITER; ++i) {
     if (cur == 0u || w > imageLoad(u_Records, int(cur + 1u)).x) {
@@ -102,7 +111,7 @@ int insertPrimitiveNfo(uvec2 key, uint id, uint data)
   }
   imageStore(u_Records, int(r + 2u), uvec4(data));
   imageStore(u_Records, int(r + 1u), uvec4(id));
-  uint h = V * V + key.x + key.y * V;
+  uint h = FL_W * FL_H + key.x + key.y * FL_W;
   uint old = imageAtomicExchange(u_Records, int(h), r);
   imageStore(u_Records, int(r), uvec4(old));
   return 1;
@@ -112,7 +121,7 @@ int insertPrimitiveNfo(uvec2 key, uint id, uint data)
 // pixel's second list, (0, 0) when there is none.
 uvec2 locatePrimitiveNfo(uvec2 key, uint id_search)
 {
-  uint cur = imageLoad(u_Records, int(V * V + key.x + key.y * V)).x;
+  uint cur = imageLoad(u_Records, int(FL_W * FL_H + key.x + key.y * FL_W)).x;
   while (cur > 0u) {
     if (imageLoad(u_Records, int(cur + 1u)).x == id_search) {
       return uvec2(cur, imageLoad(u_Records, int(cur + 2u)).x);
@@ -126,7 +135,7 @@ uvec2 locatePrimitiveNfo(uvec2 key, uint id_search)
 // depth, facing and data before the body:
 //   FORALL_FRAGMENTS(ij, depth, facing, data) ... FORALL_FRAGMENTS_END
 #define FORALL_FRAGMENTS_TABLE(T, ij, depth, facing, data) \
-  for (uint fl_cur = imageLoad(T, int(uint(ij.x) + uint(ij.y) * V)).x; fl_cur != 0u; \
+  for (uint fl_cur = imageLoad(T, int(uint(ij.x) + uint(ij.y) * FL_W)).x; fl_cur != 0u; \
        fl_cur = imageLoad(T, int(fl_cur)).x) { \
     uint fl_w = imageLoad(T, int(fl_cur + 1u)).x; \
     depth = fl_w >> 1; \

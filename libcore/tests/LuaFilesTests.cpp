@@ -336,6 +336,9 @@ TEST(LuaReader, BadContentIsRefusedWithAFatalNamingFileAndKey)
      "infill_density_field = { value = 1, key_values = { {1, 2} }, field_sx = 2, field_sy = 1, field_sz = 1, " + box +
        "field = '" + field + "' }",
      "would hold per-height values and a painted field together"},
+    {"FieldTooLong",
+     "infill_density_field = { value = 1, field_sx = 1, field_sy = 1, field_sz = 1, " + box + "field = '" + field + "' }",
+     "packed data holds more bytes than the 4 expected"},
     {"FieldNotPacked",
      "infill_density_field = { value = 1, field_sx = 1, field_sy = 1, field_sz = 1, " + box + "field = 'AAAA' }",
      "setting 'infill_density_field' holds unreadable packed data"},

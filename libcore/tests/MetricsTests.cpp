@@ -7,8 +7,11 @@
 #include "libcore/MetricsAM.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/Application.h"
 
 #include <pwd.h>
+#include <random>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,4 +363,97 @@ TEST(ShaderParameters, LaterDeclarationWinsAndEntriesAccumulate)
   m.addShaderInfillerParameters(tmp.file("crlf.glsl"), "windows");
   EXPECT_EQ(m.m_ShaderInfillerParameters.count("windows"), 1u);
   EXPECT_TRUE(m.m_ShaderInfillerParameters["windows"].empty());
+}
+
+// The declarations used to be matched by a backtracking std::regex, which
+// recursed per character: a long declaration line overflowed the stack at
+// every start-up.  The reader is linear now; it must accept exactly what the
+// expression accepted.  Checked on seeded random lines built from the
+// grammar's pieces (short, so the expression itself stays safe here).
+TEST(ShaderParameters, LinearReaderAgreesWithTheExpressionOnRandomLines)
+{
+  const std::regex expression(
+    "^[[:space:]]*uniform[[:space:]]+(bool|int|float)[[:space:]]+ui_([[:alpha:]]+[_[:alnum:]]+)[[:space:]]+=[[:space:]]+"
+    "(true|false|-?[[:digit:]]+(?:.(?=[[:digit:]]))?[[:digit:]]*).*$",
+    std::regex::ECMAScript);
+  const char *const pieces[] = {"uniform", " ", "  ", "\t", "\r", "\v", "bool", "int", "float", "vec3", "ui_", "ui",
+                                "a", "Zz", "_", "7", "=", "-", ".", ",", "5", "12", "true", "false", ";", "x", "\xC3\xA9"};
+  const size_t numPieces = sizeof(pieces) / sizeof(pieces[0]);
+  // A well-formed line, to perturb: most random lines would match nothing.
+  const char *const skeleton[] = {" ", "uniform", " ", "float", " ", "ui_", "a", "b", " ", "=", " ", "-", "1", ".", "5", ";"};
+  const size_t skeletonSize = sizeof(skeleton) / sizeof(skeleton[0]);
+  std::mt19937 random(20240611u);
+  int matched = 0;
+  for (int n = 0; n < 4000; ++n) {
+    std::vector<std::string> parts(skeleton, skeleton + skeletonSize);
+    const int edits = int(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % parts.size();
+      switch (random() % 3) {
+      case 0:
+        parts[at] = pieces[random() % numPieces];
+        break;
+      case 1:
+        parts.insert(parts.begin() + long(at), pieces[random() % numPieces]);
+        break;
+      default:
+        parts.erase(parts.begin() + long(at));
+        break;
+      }
+    }
+    std::string line;
+    for (const std::string &p : parts) {
+      line += p;
+    }
+    std::smatch m;
+    const bool expected = std::regex_match(line, m, expression);
+    I::e_Type type = I::e_None;
+    std::string name, value;
+    ASSERT_EQ(MetricsAM::parseShaderParameterDeclaration(line, type, name, value), expected) << "'" << line << "'";
+    if (expected) {
+      ++matched;
+      const std::string word = m[1];
+      EXPECT_EQ(type, word == "bool" ? I::e_Bool : word == "int" ? I::e_Int : I::e_Float) << line;
+      EXPECT_EQ(name, std::string(m[2])) << line;
+      EXPECT_EQ(value, std::string(m[3])) << line;
+    }
+  }
+  // Both outcomes are well represented.
+  EXPECT_GT(matched, 400);
+  EXPECT_LT(matched, 3600);
+}
+
+TEST(ShaderParameters, AVeryLongDeclarationIsReadWithoutRecursion)
+{
+  TempFolder home;
+  ScopedEnv env("HOME", home.path().c_str());
+  TestMachine m;
+  m.addShaderInfillerParameters(std::string(BRIVO_TEST_DATA_DIR) + "/fixtures/long_declaration.glsl", "fx");
+  EXPECT_EQ(m.m_ShaderInfillerParameters["fx"]["long"], std::make_pair(I::e_Float, "1." + std::string(80000, '5')));
+  EXPECT_EQ(m.m_ShaderInfillerParameters["fx"]["pad"], std::make_pair(I::e_Int, std::string("1")));
+}
+
+// A "brivo-infillers" folder up the working folder used to be searched, so a
+// shader planted near wherever the program was started ran at every start.
+TEST(InfillerCatalogue, FoldersRelativeToTheWorkingFolderAreNotSearched)
+{
+  TempFolder home, root;
+  ScopedEnv env("HOME", home.path().c_str());
+  std::filesystem::create_directories(root.path() + "/brivo-infillers/planted");
+  writeFile(root.path() + "/brivo-infillers/planted/shader.glsl", "uniform float ui_x = 1.0;\n");
+  std::filesystem::create_directories(root.path() + "/a/b");
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root.path() + "/a/b");
+  TestMachine m;
+  std::string out = "unchanged";
+  testing::internal::CaptureStderr();
+  const bool found = m.scriptPath("/brivo-infillers", out);
+  testing::internal::GetCapturedStderr();
+  std::filesystem::current_path(cwd);
+  if (found) {
+    // Only the folder beside the test program may hold one.
+    EXPECT_EQ(out.rfind(std::string(LibOrn::System::Application::executablePath()) + "..", 0), 0u) << out;
+  } else {
+    EXPECT_EQ(out, "unchanged");
+  }
 }

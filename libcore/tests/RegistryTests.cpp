@@ -222,6 +222,29 @@ TEST(Assignment, SetValueClampsIntoBoundVariables)
   }
 }
 
+// The registry and the file readers once treated NaN apart (kept as is by
+// one, the minimum by the other): one rule now refuses it everywhere.
+TEST(Assignment, NaNIsRefusedByEveryTypedStore)
+{
+  float v = 50, lo = 0, hi = 100;
+  float frame[3] = {1, 2, 3};
+  EnumerableSettings s;
+  s.addSetting<float>(&v, &lo, &hi, "both", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.addSetting<float>(&v, nullptr, nullptr, "free", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const char *key : {"both", "free"}) {
+    s.setValue<float>(key, 42.0f);
+    s.setValue<float>(key, nan);
+    EXPECT_EQ(v, 42.0f) << key;
+    EnumerableSettings::t_SettingMap settings = s.settings();
+    EnumerableSettings::setValueIn<float>(settings, key, nan);
+    EXPECT_EQ(v, 42.0f) << key;
+  }
+  EnumerableSettings::t_setting_nfo record;
+  EXPECT_FALSE(EnumerableSettings::storeClamped(record, &frame[1], nan));
+  EXPECT_EQ(frame[1], 2.0f);
+}
+
 TEST(Assignment, SetStringValueByType)
 {
   struct t_case

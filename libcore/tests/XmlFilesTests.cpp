@@ -253,7 +253,12 @@ TEST(XmlReader, BadContentIsRefusedWithAFatalNamingFileAndKey)
      "has invalid field sizes 2 x -1 x 1"},
     {"FieldTooShort", "<infill_density_field value=\"1\" field_sx=\"4\" field_sy=\"1\" field_sz=\"1\" field=\"" + field +
                         "\" />",
-     "packed data holds 8 bytes, 16 expected"},
+     "packed data holds fewer bytes than the 16 expected"},
+    // The Lua and XML readers share the decoder that refuses over-long
+    // streams (the extra bytes were dropped silently before).
+    {"FieldTooLong", "<infill_density_field value=\"1\" field_sx=\"1\" field_sy=\"1\" field_sz=\"1\" field=\"" + field +
+                       "\" />",
+     "packed data holds more bytes than the 4 expected"},
     {"FieldNotPacked", "<infill_density_field value=\"1\" field_sx=\"1\" field_sy=\"1\" field_sz=\"1\" field=\"AAAA\" />",
      "[ArrayHelpers::unpack] error"},
     {"KeysAndField",
@@ -368,10 +373,10 @@ TEST(PackedBlocks, RoundTripAndEdgeCases)
   // A line break ends the Base64 text: what precedes it is a cut stream.
   const std::string broken = text.substr(0, 8) + "\n" + text.substr(8);
   EXPECT_THROW(P::decodeAndUnpack(broken, reinterpret_cast<unsigned char *>(&q), 28), Fatal);
-  // Bytes beyond the count are dropped.
+  // A stream of more bytes than asked for is refused, as the shared decoder
+  // does for every stored block (they used to be dropped silently here).
   unsigned char first[4];
-  P::decodeAndUnpack(text, first, 4);
-  EXPECT_EQ(first[0], 0x15);  // 123456789 = 0x075BCD15, little-endian
+  EXPECT_THROW(P::decodeAndUnpack(text, first, 4), Fatal);
   // A stream of fewer bytes than asked for is refused.
   unsigned char more[40];
   EXPECT_THROW(P::decodeAndUnpack(text, more, 40), Fatal);

@@ -1,10 +1,11 @@
 // Per-pixel volume and depth moment of a resolved (alternating) fragment
-// list, in depth steps of 1/1024 of the depth range.  Pixel (x, y) writes
-// two words at 2 (x + y V) of u_Volume: the steps inside the solid, and the
-// sum over its inside intervals of length times middle step.  The host adds
-// them up in 64 bits (a scene-wide 32-bit accumulator wraps already for a
-// 10 mm cube at 0.1 mm).  Per pixel both fit easily: at most 1024 steps and
-// 1024 * 1023 for the moment.
+// list, in depth steps of 1/65536 of the depth range (the stored depth
+// shifted right by 8: coupled with Dexel::c_VolumeDepthShift).  Pixel (x, y)
+// writes two words at 2 (x + y V) of u_Volume: the steps inside the solid,
+// and the sum over its inside intervals of length times middle step.  The
+// host adds them up in 64 bits (a scene-wide 32-bit accumulator wraps
+// already for a 10 mm cube at 0.1 mm).  Per pixel both fit: at most 65536
+// steps and 65536 * 65535 < 2^32 for the moment.
 //@vertex
 //@insert PassVertex
 //@fragment
@@ -27,9 +28,9 @@ void main()
   uint data;
   FORALL_FRAGMENTS(key, d, facing, data)
     if (inside == 1u) {
-      uint len = (last >> 14) - (d >> 14);
+      uint len = (last >> 8u) - (d >> 8u);
       vol += len;
-      uint mid = (MAX_DEPTH - 1u - (last + d) / 2u) >> 14;
+      uint mid = (MAX_DEPTH - 1u - (last + d) / 2u) >> 8u;
       comz += len * mid;
     }
     inside = 1u - inside;

@@ -108,7 +108,9 @@ struct t_SamplingCase
 TEST(Framing, SamplingResolution)
 {
   const t_SamplingCase cases[] = {
-    {"the Part's example", 0.1f, box(0, 0, 0, 10, 25, 1), false, 16384, 250},
+    {"25 mm at 0.1 mm", 0.1f, box(0, 0, 0, 10, 25, 1), false, 16384, 250},
+    {"20 mm far from the origin, corners rounded", 0.1f, box(990.037f, 0, 0, 1010.037f, 1, 1), false, 16384, 200},
+    {"half a voxel more", 0.1f, box(0, 0, 0, 20.05f, 1, 1), false, 16384, 201},
     {"odd rounded up to even", 0.1f, box(0, 0, 0, 24.9f, 1, 1), true, 16384, 250},
     {"already even", 0.1f, box(0, 0, 0, 25, 1, 1), true, 16384, 250},
     {"at the viewport limit", 0.1f, box(0, 0, 0, 100, 1, 1), false, 1000, 998},
@@ -119,15 +121,17 @@ TEST(Framing, SamplingResolution)
   }
 }
 
-TEST(Framing, TightBoxWordsReachOnePixelBelowAndOneDepthUnitBeyond)
+// Regression: the box reached one pixel below the lowest pixel, so a part
+// measured a pixel wider on its low sides.
+TEST(Framing, TightBoxWordsSpanTheirPixelsAndOneDepthUnitBeyond)
 {
   const t_Box pb = box(0, 0, 0, 64, 64, 16.777216f);
   // Surfaces on pixels 10..20 in x, 5..7 in y, stored depths 1000..2000.
   const uint32_t words[6] = {10, 5, 1000, 20, 7, 2000};
   const t_Box t = tightBoxFromWords(words, 64, pb);
-  EXPECT_FLOAT_EQ(t.mins.x, 9.0f);  // one pixel below the lowest pixel's lower edge
+  EXPECT_FLOAT_EQ(t.mins.x, 10.0f); // the lowest pixel's lower edge
   EXPECT_FLOAT_EQ(t.maxs.x, 21.0f); // the highest pixel's upper edge
-  EXPECT_FLOAT_EQ(t.mins.y, 4.0f);
+  EXPECT_FLOAT_EQ(t.mins.y, 5.0f);
   EXPECT_FLOAT_EQ(t.maxs.y, 8.0f);
   const float unit = 16.777216f / 16777216.0f;
   EXPECT_NEAR(t.mins.z, (16777215.0f - 2000.0f - 1.0f) * unit, 1e-5f);
@@ -140,6 +144,23 @@ TEST(Framing, TightBoxWordsReachOnePixelBelowAndOneDepthUnitBeyond)
   EXPECT_GT(e.mins.z, e.maxs.z);
 }
 
+// The final frame never cuts a part: a side the tight box found inside the
+// scene box gets half a measuring pixel more, a side on its edge none.
+TEST(Framing, FramedBoxWidensOnlySidesInsideTheSceneBox)
+{
+  const t_Box pb = box(-10, -5, -1, 10, 5, 6); // pixels of 20/64 by 10/64 mm
+  const t_Box inside = box(-6, -5, 0, 10, 3, 5);
+  const t_Box held = framedBox(inside, pb, 64);
+  EXPECT_FLOAT_EQ(held.mins.x, -6.0f - 10.0f / 64.0f);
+  EXPECT_FLOAT_EQ(held.maxs.x, 10.0f);
+  EXPECT_FLOAT_EQ(held.mins.y, -5.0f);
+  EXPECT_FLOAT_EQ(held.maxs.y, 3.0f + 5.0f / 64.0f);
+  EXPECT_FLOAT_EQ(held.mins.z, 0.0f);
+  EXPECT_FLOAT_EQ(held.maxs.z, 5.0f);
+  const uint32_t none[6] = {16777216u, 16777216u, 16777216u, 0, 0, 0};
+  EXPECT_TRUE(emptyOnSomeAxis(framedBox(tightBoxFromWords(none, 64, pb), pb, 64)));
+}
+
 // ---- Regrowth ----
 
 struct t_RegrowCase
@@ -148,6 +169,25 @@ struct t_RegrowCase
   bool grows;
   unsigned records;
 };
+
+TEST(Population, BoxPixelsCountTheCoveredPartOfTheFrame)
+{
+  const t_Box frame = box(0, 0, 0, 20, 10, 5);
+  EXPECT_DOUBLE_EQ(boxPixels(box(5, 5, 1, 10, 10, 2), frame, 100), 25.0 * 50.0);
+  EXPECT_DOUBLE_EQ(boxPixels(box(-5, -5, 1, 25, 15, 2), frame, 100), 100.0 * 100.0); // clipped to the frame
+  EXPECT_EQ(boxPixels(box(30, 0, 0, 40, 10, 1), frame, 100), 0.0);
+  EXPECT_EQ(boxPixels(t_Box(), frame, 100), 0.0); // the empty box
+}
+
+TEST(Population, ExpectedRecordsScaleWithThePixelArea)
+{
+  // 1000 records with pixels of 0.2 by 0.1 mm need twice as many with pixels
+  // of 0.01 mm2, and a fifth more room.
+  EXPECT_DOUBLE_EQ(pixelArea(box(0, 0, 0, 20, 10, 1), 100), 0.02);
+  EXPECT_EQ(expectedRecords(1000u, pixelArea(box(0, 0, 0, 20, 10, 1), 100), 0.01), 2400u);
+  EXPECT_EQ(expectedRecords(1000u, 0.0, 0.01), 0u);
+  EXPECT_EQ(expectedRecords(4000000000u, 1.0, 1e-12), uint64_t(1e18));
+}
 
 TEST(Population, RegrowthAtResolution1024)
 {
@@ -234,32 +274,42 @@ TEST(Population, OrientationOfMirroringTransforms)
 
 // ---- Measurements ----
 
+// The stored depth of depth step k of the volume pass (larger nearer).
+uint32_t storedDepthOfStep(uint32_t k)
+{
+  return c_MaxDepth - 1u - (k << c_VolumeDepthShift);
+}
+
 TEST(Measurements, PixelVolumeOfAResolvedList)
 {
   // One interval from depth step 100 to step 300 (stored depths, larger
   // nearer: the list runs from high to low stored values).
-  const uint32_t entry = c_MaxDepth - 1u - (100u << 14);
-  const uint32_t exit = c_MaxDepth - 1u - (300u << 14);
   uint32_t steps = 0, moment = 0;
-  pixelVolume({entry, exit}, steps, moment);
+  pixelVolume({storedDepthOfStep(100), storedDepthOfStep(300)}, steps, moment);
   EXPECT_EQ(steps, 200u);
   EXPECT_NEAR(double(moment) / steps, 200.0, 1.0);
   pixelVolume({}, steps, moment);
   EXPECT_EQ(steps, 0u);
   EXPECT_EQ(moment, 0u);
+  // A column through the whole depth keeps both words within 32 bits.
+  pixelVolume({c_MaxDepth - 1u, 0u}, steps, moment);
+  EXPECT_EQ(steps, c_VolumeDepthSteps - 1u);
+  EXPECT_NEAR(double(moment) / steps, c_VolumeDepthSteps / 2.0, 1.0);
 }
 
 // The regression of the 32-bit accumulators: a 10 mm cube at 0.1 mm (100 x
-// 100 pixels, most of the 1024 depth steps inside) overflows a 32-bit sum
-// of the depth moments; the 64-bit sums keep the centre.
+// 100 pixels, most depth steps inside) overflows a 32-bit sum of the depth
+// moments; the 64-bit sums keep the centre.  The centre lies at the centres
+// of the pixels and steps (it was half a pixel low when the indices alone
+// were averaged).
 TEST(Measurements, SumsOfATenMillimetreCubeDoNotWrap)
 {
   const t_Box pb = box(-5, -5, -6, 5, 5, 6);
   const unsigned R = 100;
-  const uint32_t entry = c_MaxDepth - 1u - (85u << 14);  // z = -5
-  const uint32_t exit = c_MaxDepth - 1u - (939u << 14);  // z = +5
+  // z = -5 and z = +5: steps 1/12 and 11/12 of the depth.
   uint32_t steps = 0, moment = 0;
-  pixelVolume({entry, exit}, steps, moment);
+  pixelVolume({storedDepthOfStep(c_VolumeDepthSteps / 12), storedDepthOfStep(c_VolumeDepthSteps * 11 / 12)}, steps,
+              moment);
   t_VolumeSums sums;
   uint32_t wrapped = 0;
   for (unsigned y = 0; y < R; ++y) {
@@ -271,11 +321,11 @@ TEST(Measurements, SumsOfATenMillimetreCubeDoNotWrap)
   EXPECT_GT(sums.sz, uint64_t(std::numeric_limits<uint32_t>::max()));
   EXPECT_NE(uint64_t(wrapped), sums.sz);
   const LibOrn::Math::Tuple<double, 4> r = volumeAndCOM(sums, R, pb);
-  EXPECT_NEAR(r.x, 1000.0, 10.0);
-  // Pixel indices: half a pixel towards the low side.
-  EXPECT_NEAR(r.y, -0.05, 1e-9);
-  EXPECT_NEAR(r.z, -0.05, 1e-9);
-  EXPECT_NEAR(r.w, 0.0, 0.02);
+  // One depth step of 12 mm / 65536 each way.
+  EXPECT_NEAR(r.x, 1000.0, 100.0 * 2 * 12.0 / c_VolumeDepthSteps);
+  EXPECT_NEAR(r.y, 0.0, 1e-9);
+  EXPECT_NEAR(r.z, 0.0, 1e-9);
+  EXPECT_NEAR(r.w, 0.0, 2 * 12.0 / c_VolumeDepthSteps);
   const LibOrn::Math::Tuple<double, 4> none = volumeAndCOM(t_VolumeSums(), R, pb);
   EXPECT_EQ(none.x, 0.0);
   EXPECT_EQ(none.y, 0.0);

@@ -14,6 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -89,5 +92,75 @@ void BM_VolumeOf100mmSceneAt0_1mm(benchmark::State &state)
   }
 }
 BENCHMARK(BM_VolumeOf100mmSceneAt0_1mm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Kilobytes of the process's "VmRSS" (now) or "VmHWM" (peak) line; 0 when
+// unreadable.  With a software OpenGL the GPU buffers are process memory.
+double residentKB(const char *field)
+{
+  FILE *f = fopen("/proc/self/status", "r");
+  if (f == nullptr) {
+    return 0.0;
+  }
+  char line[256];
+  double kb = 0.0;
+  const size_t n = strlen(field);
+  while (fgets(line, sizeof(line), f) != nullptr) {
+    if (strncmp(line, field, n) == 0 && line[n] == ':') {
+      kb = atof(line + n + 1);
+    }
+  }
+  fclose(f);
+  return kb;
+}
+
+// Equal spheres of radius 5 placed by translation on a k x k x k grid 12 mm
+// apart, in one brush, at the default tessellation (adaptive, factor 1):
+// every sphere gets the same level, so one mesh serves them all.  Run one
+// size per process (--benchmark_filter) for a meaningful peak.
+void BM_DexelizeEqualSpheres(benchmark::State &state)
+{
+  if (!LibOrn::GLHelpers::Testing::ensureGLContext()) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  CSGTree_tessellated::setTesselationMode(CSGTree_tessellated::e_Adaptive);
+  CSGTree_tessellated::setTesselationFactor(1.0f);
+  const int k = int(state.range(0));
+  std::vector<t_CSGTreeHandle> spheres;
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < k; ++j) {
+      for (int l = 0; l < k; ++l) {
+        t_CSGTreeHandle s = csgtree_sphere(5.0f);
+        s->m_Transform = t_Matrix::translation(t_Point(12.0f * float(i), 12.0f * float(j), 12.0f * float(l))) *
+                         s->m_Transform;
+        spheres.push_back(s);
+      }
+    }
+  }
+  t_CSGTreeHandle node(new CSGTree_brush(csgtree_array_union(spheres), 0));
+  const double before = residentKB("VmRSS");
+  for (auto _ : state) {
+    LibOrn::Geometry::AAB<3, float> tight;
+    LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer = DexelBuffer::dexelizeTreeNode(node, 0.1f, tight);
+    glFinish();
+    state.PauseTiming();
+    std::set<const void *> meshes;
+    unsigned uploaded = 0;
+    for (const CSGScenePrimitiveStatus &rec : buffer->context()->m_Primitives) {
+      const CSGScenePrimitive<DexelBuffer> *p = dynamic_cast<CSGScenePrimitive<DexelBuffer> *>(rec.m_Primitive.raw());
+      if (p != nullptr && !p->m_Renderer.isNull() && meshes.insert(p->m_Renderer.raw()).second) {
+        uploaded += p->m_Renderer->numIndices() / 3;
+      }
+    }
+    state.counters["spheres"] = float(k * k * k);
+    state.counters["primitives"] = float(buffer->context()->m_Primitives.size());
+    state.counters["triangles_drawn"] = float(triangles(*buffer));
+    state.counters["triangles_uploaded"] = float(uploaded);
+    state.counters["rss_MB"] = float((residentKB("VmRSS") - before) / 1024.0);
+    state.ResumeTiming();
+  }
+  state.counters["peak_MB"] = float(residentKB("VmHWM") / 1024.0);
+}
+BENCHMARK(BM_DexelizeEqualSpheres)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -9,7 +9,9 @@
 #include "libcsg/DexelBuffer.h"
 
 #include "libcsgtree/CSGTree_brush.h"
+#include "libcsgtree/CSGTree_mesh.h"
 #include "libcsgtree/CSGTree_op.h"
+#include "libcsgtree/CSGTree_tessellated.h"
 #include "libcsgtree/engine.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using LibOrn::Memory::Pointer::AutoPtr;
@@ -420,26 +423,102 @@ TEST_F(DexelBufferTest, ResolveOverflowReallocatesOnceToTheCountedNeed)
 
 // ---- Measurements ----
 
+// Volume and centre of a closed, outward mesh placed by T, by the divergence
+// theorem (an independent computation of what the dexels sample).
+struct t_MeshMeasure
+{
+  double volume = 0;
+  t_Point centre;
+};
+
+t_MeshMeasure divergenceMeasure(const LibOrn::Mesh::TriangleMesh &mesh, const t_Matrix &T)
+{
+  double v = 0, c[3] = {0, 0, 0};
+  for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+    const LibOrn::Math::Tuple<unsigned, 3> &tri = mesh.triangleAt(t);
+    double p[3][3];
+    for (int k = 0; k < 3; ++k) {
+      const t_Point q = T.mulPoint(t_Point(mesh.posAt(tri[k])));
+      for (int a = 0; a < 3; ++a) {
+        p[k][a] = q[a];
+      }
+    }
+    // Six times the signed volume of the tetrahedron (origin, a, b, c).
+    const double d = p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
+                     p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                     p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+    v += d;
+    for (int a = 0; a < 3; ++a) {
+      c[a] += d * (p[0][a] + p[1][a] + p[2][a]);
+    }
+  }
+  t_MeshMeasure m;
+  m.volume = v / 6.0;
+  m.centre = t_Point(float(c[0] / (4 * v)), float(c[1] / (4 * v)), float(c[2] / (4 * v)));
+  return m;
+}
+
+// The mesh a leaf is drawn with and its placement.
+t_MeshMeasure divergenceMeasure(const t_CSGTreeHandle &leaf)
+{
+  if (CSGTree_tessellated *t = dynamic_cast<CSGTree_tessellated *>(leaf.raw())) {
+    return divergenceMeasure(*t->mesh(), leaf->m_Transform);
+  }
+  return divergenceMeasure(*dynamic_cast<CSGTree_mesh *>(leaf.raw())->m_Mesh, leaf->m_Transform);
+}
+
+// A torus around z of tube radius r at distance R, as the revolution of a
+// 48-gon, translated by t.
+t_CSGTreeHandle torus(float R, float r, const t_Point &t)
+{
+  std::vector<LibOrn::Math::Tuple<float, 2>> profile;
+  for (int i = 0; i < 48; ++i) {
+    const double a = 2 * c_Pi * i / 48;
+    profile.push_back(LibOrn::Math::Tuple<float, 2>(float(R + r * std::cos(a)), float(r * std::sin(a))));
+  }
+  t_CSGTreeHandle node = csgtree_rotate_extrude(profile, 96);
+  node->m_Transform = t_Matrix::translation(t) * node->m_Transform;
+  return node;
+}
+
 struct t_MeasureCase
 {
   const char *name;
   t_CSGTreeHandle node;
-  double volume;
+  double volume; // mm3
   t_Point centre;
-  double volumeTolerance; // relative
-  double centreTolerance; // mm
 };
 
-TEST_F(DexelBufferTest, VolumeAndCentreAgainstExactFigures)
+// Against exact figures at 0.1 mm pixels, and for tessellated and revolved
+// parts against the divergence-theorem volume and centre of the very
+// triangles they are drawn with.  A part's pixel errors average out: 0.3 %
+// of the volume; its centre within a tenth of a pixel (0.01 mm), wherever it
+// sits.
+TEST_F(DexelBufferTest, VolumeAndCentreAgainstIndependentFigures)
 {
+  t_CSGTreeHandle sphere = csgtree_sphere(5);
+  sphere->m_Transform = t_Matrix::translation(t_Point(3.37f, -7.91f, 1.13f)) * sphere->m_Transform;
+  t_CSGTreeHandle cone = csgtree_cone(6, 1, 9, false);
+  cone->m_Transform = t_Matrix::translation(t_Point(-12.5f, 4.25f, -3.0f)) * cone->m_Transform;
+  const t_CSGTreeHandle torusOnTheOrigin = torus(6, 2, t_Point(0, 0, 0));
+  const t_CSGTreeHandle torusAway = torus(6, 2, t_Point(17.3f, -4.4f, 2.9f));
+  const t_MeshMeasure sphereMesh = divergenceMeasure(sphere), coneMesh = divergenceMeasure(cone);
+  const t_MeshMeasure torusMesh = divergenceMeasure(torusAway);
   const t_MeasureCase cases[] = {
-    {"10 mm cube at the origin", cube(10, t_Point(0, 0, 0)), 1000.0, t_Point(0, 0, 0), 0.02, 0.1},
-    {"sphere of radius 5", csgtree_sphere(5), 4.0 / 3.0 * c_Pi * 125.0, t_Point(0, 0, 0), 0.03, 0.1},
-    {"cube far from the origin", cube(10, t_Point(1000, -2000, 300)), 1000.0, t_Point(1000, -2000, 300), 0.02, 0.1},
-    // A pixel column more on one cube than on the other moves the centre by
-    // up to 20 mm / (2 * 80 columns).
-    {"two disjoint cubes", uni({cube(8, t_Point(-10, 0, 0)), cube(8, t_Point(10, 6, 2))}), 1024.0, t_Point(0, 3, 1),
-     0.03, 0.15},
+    {"10 mm cube at the origin", cube(10, t_Point(0, 0, 0)), 1000.0, t_Point(0, 0, 0)},
+    {"sphere of radius 5", csgtree_sphere(5), 4.0 / 3.0 * c_Pi * 125.0, t_Point(0, 0, 0)},
+    {"cube far from the origin", cube(10, t_Point(1000, -2000, 300)), 1000.0, t_Point(1000, -2000, 300)},
+    {"two disjoint cubes", uni({cube(8, t_Point(-10, 0, 0)), cube(8, t_Point(10, 6, 2))}), 1024.0, t_Point(0, 3, 1)},
+    // An L of a 10 x 10 x 4 and a 4 x 6 x 4 box: (400 (5, 5) + 96 (2, 13)) / 496.
+    {"L-shaped part off the origin",
+     uni({box(t_Point(0, 0, 0), t_Point(10, 10, 4)), box(t_Point(0, 10, 0), t_Point(4, 16, 4))}), 496.0,
+     t_Point(float((400 * 5.0 + 96 * 2.0) / 496), float((400 * 5.0 + 96 * 13.0) / 496), 2.0f)},
+    // Regression of the low-corner centre: 0.05 mm off at 0.1 mm pixels.
+    // Its centre is exact by symmetry; its volume is the polygonal one.
+    {"torus on the origin", torusOnTheOrigin, divergenceMeasure(torusOnTheOrigin).volume, t_Point(0, 0, 0)},
+    {"tessellated sphere off the origin", sphere, sphereMesh.volume, sphereMesh.centre},
+    {"cone off the origin", cone, coneMesh.volume, coneMesh.centre},
+    {"torus off the origin", torusAway, torusMesh.volume, torusMesh.centre},
   };
   for (const t_MeasureCase &c : cases) {
     t_CSGTreeHandle node = brush(c.node, 0);
@@ -447,11 +526,95 @@ TEST_F(DexelBufferTest, VolumeAndCentreAgainstExactFigures)
     AutoPtr<DexelBuffer> b = DexelBuffer::dexelizeTreeNode(node, 0.1f, tight);
     ASSERT_FALSE(b.isNull()) << c.name;
     const DexelBuffer::t_VolumeAndCOM r = b->calculateVolumeAndCOM_mm3();
-    EXPECT_NEAR(r.x, c.volume, c.volume * c.volumeTolerance) << c.name;
-    EXPECT_NEAR(r.y, c.centre.x, c.centreTolerance) << c.name;
-    EXPECT_NEAR(r.z, c.centre.y, c.centreTolerance) << c.name;
-    EXPECT_NEAR(r.w, c.centre.z, c.centreTolerance) << c.name;
+    EXPECT_NEAR(r.x, c.volume, c.volume * 0.003) << c.name;
+    EXPECT_NEAR(r.y, c.centre.x, 0.01) << c.name;
+    EXPECT_NEAR(r.z, c.centre.y, 0.01) << c.name;
+    EXPECT_NEAR(r.w, c.centre.z, 0.01) << c.name;
   }
+}
+
+// Regression of lopsided framing: a 20 x 10 x 5 box centred on the origin
+// had the tight box x from -10.12 to 10.00 and measured 1006 mm3 at 0.1 mm.
+// An axis-aligned box must give its tight box and its volume within a tenth
+// of a pixel J (volume: a 0.1 J layer over each pair of faces), and its
+// centre within 0.1 J, wherever it sits.
+TEST_F(DexelBufferTest, AxisAlignedBoxesMeasureWithinATenthOfAPixelWhereverTheySit)
+{
+  const t_Point size(20, 10, 5);
+  const struct
+  {
+    float voxel;
+    t_Point c;
+  } places[] = {{0.1f, t_Point(0, 0, 0)}, {0.1f, t_Point(3.37f, -7.91f, 1.13f)},
+                {0.1f, t_Point(1000.037f, -2000.11f, 300.07f)}, {0.1f, t_Point(-0.049f, 0.051f, -0.0501f)},
+                {0.05f, t_Point(0, 0, 0)}};
+  for (const auto &place : places) {
+    const float voxel = place.voxel;
+    const t_Point &c = place.c;
+    {
+      for (bool turned : {false, true}) {
+        const t_Point s = turned ? t_Point(size.y, size.x, size.z) : size;
+        t_CSGTreeHandle node = brush(box(c - s / 2.0f, c + s / 2.0f), 0);
+        t_Box tight;
+        AutoPtr<DexelBuffer> b = DexelBuffer::dexelizeTreeNode(node, voxel, tight);
+        ASSERT_FALSE(b.isNull());
+        const t_Box pb = b->getProcessingBoxMM();
+        const double J = (double(pb.maxs.x) - pb.mins.x) / b->getScreenRes();
+        const std::string what = "box at " + std::to_string(c.x) + ", " + std::to_string(c.y) + (turned ? " turned" : "") +
+                                 ", " + std::to_string(voxel) + " mm";
+        EXPECT_LE(J, voxel * 1.0001) << what;
+        for (int a = 0; a < 3; ++a) {
+          EXPECT_NEAR(tight.mins[a], c[a] - s[a] / 2, 0.1 * J) << what << " axis " << a;
+          EXPECT_NEAR(tight.maxs[a], c[a] + s[a] / 2, 0.1 * J) << what << " axis " << a;
+        }
+        const DexelBuffer::t_VolumeAndCOM r = b->calculateVolumeAndCOM_mm3();
+        const double faces = double(s.x) * s.y + double(s.y) * s.z + double(s.x) * s.z;
+        EXPECT_NEAR(r.x, double(s.x) * s.y * s.z, 0.1 * J * faces) << what;
+        EXPECT_NEAR(r.y, c.x, 0.1 * J) << what;
+        EXPECT_NEAR(r.z, c.y, 0.1 * J) << what;
+        EXPECT_NEAR(r.w, c.z, 0.1 * J) << what;
+      }
+    }
+  }
+}
+
+// Equal spheres placed by translation: each placement is a record of its
+// own (they are different solids), all drawn with one primitive object and
+// one mesh of the level of their size (radius 5: level 42, 12 x 42^2
+// triangles), shared through the sphere cache and the primitive factory;
+// framing sizes the record table so that no population is drawn twice.
+TEST_F(DexelBufferTest, EqualSpheresShareOneMeshAndArePopulatedOnce)
+{
+  CSGTree_tessellated::setTesselationMode(CSGTree_tessellated::e_Adaptive);
+  CSGTree_tessellated::setTesselationFactor(1.0f);
+  std::vector<t_CSGTreeHandle> spheres;
+  double volume = 0.0;
+  for (int i = 0; i < 27; ++i) {
+    t_CSGTreeHandle s = csgtree_sphere(5);
+    s->m_Transform = t_Matrix::translation(t_Point(12.0f * float(i % 3), 12.0f * float(i / 3 % 3), 12.0f * float(i / 9))) *
+                     s->m_Transform;
+    volume += divergenceMeasure(s).volume;
+    spheres.push_back(s);
+  }
+  t_CSGTreeHandle node = brush(uni(spheres), 0);
+  t_Box tight;
+  testing::internal::CaptureStderr();
+  AutoPtr<DexelBuffer> b = DexelBuffer::dexelizeTreeNode(node, 0.1f, tight);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(b.isNull());
+  EXPECT_EQ(log.find("Reallocating records"), std::string::npos) << log;
+  const CSGProcessingContext &ctx = *b->context();
+  ASSERT_EQ(ctx.m_Primitives.size(), 27u);
+  EXPECT_EQ(ctx.m_NumCSGIds, 1); // one union: one counter
+  for (const CSGScenePrimitiveStatus &rec : ctx.m_Primitives) {
+    EXPECT_EQ(rec.m_Primitive.raw(), ctx.m_Primitives[0].m_Primitive.raw());
+    EXPECT_EQ(rec.m_Hash, ctx.m_Primitives[0].m_Hash);
+    EXPECT_FALSE(rec.m_Hash.empty());
+  }
+  CSGTree_tessellated *first = dynamic_cast<CSGTree_tessellated *>(spheres[0].raw());
+  EXPECT_EQ(first->mesh()->numTriangles(), 12u * 42u * 42u);
+  EXPECT_EQ(first->mesh().raw(), dynamic_cast<CSGTree_tessellated *>(spheres[26].raw())->mesh().raw());
+  EXPECT_NEAR(b->calculateVolumeAndCOM_mm3().x, volume, volume * 0.003);
 }
 
 TEST_F(DexelBufferTest, VoxelsOfACube)

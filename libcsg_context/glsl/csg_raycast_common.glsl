@@ -40,6 +40,12 @@ uniform vec3 u_MinDomain;
 uniform vec3 u_MaxDomain;
 #define COHERENT_UIMAGE coherent uimageBuffer
 uniform uint V;
+// A table that is not square (the fragment-list processor's) gives its
+// width and height here; 0 means V.
+uniform uint u_ResX;
+uniform uint u_ResY;
+#define FL_W (u_ResX != 0u ? u_ResX : V)
+#define FL_H (u_ResY != 0u ? u_ResY : V)
 layout(r32ui) uniform COHERENT_UIMAGE u_Records;
 layout(binding = 0, offset = 0) uniform atomic_uint u_NumInserted;
 uniform uint u_MaxFragments;

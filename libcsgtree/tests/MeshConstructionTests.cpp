@@ -239,6 +239,10 @@ TEST(MeshConstruction, RevolutionOfASquareProfile)
   EXPECT_EQ("<empty>", csgtree_rotate_extrude(profile, 0)->type());
   EXPECT_EQ("<empty>", csgtree_rotate_extrude(profile, -2)->type());
   EXPECT_EQ("<empty>", csgtree_rotate_extrude({}, 8)->type());
+  // Counts that wrapped in 32 bits (to 2 vertices, to 0) are refused before
+  // anything is allocated.
+  EXPECT_THROW(csgtree_rotate_extrude({v2f(1, 0), v2f(2, 0), v2f(1, 1)}, 1431655766), LibOrn::Errors::Fatal);
+  EXPECT_THROW(csgtree_rotate_extrude(profile, 1 << 30), LibOrn::Errors::Fatal);
 }
 
 TEST(MeshConstruction, FlipReversesAndDropsTheTransform)

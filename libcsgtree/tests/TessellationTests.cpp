@@ -42,6 +42,7 @@ TEST_F(Tessellation, LevelsFollowSizeFactorAndMode)
 {
   const t_LevelCase cases[] = {
     {"radius 10", CSGTree_tessellated::e_Adaptive, 1.0f, 10, 84, 126},
+    {"radius 5 (ceil of 41.9)", CSGTree_tessellated::e_Adaptive, 1.0f, 5, 42, 63},
     {"radius 1", CSGTree_tessellated::e_Adaptive, 1.0f, 1, 9, 13},
     {"radius 0.25", CSGTree_tessellated::e_Adaptive, 1.0f, 0.25f, 4, 4},
     {"radius 0.1 (ceil gives 1)", CSGTree_tessellated::e_Adaptive, 1.0f, 0.1f, 4, 4},

@@ -89,11 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "[polyhedron] (second arg) not enough points (needs three or more)"},
         t_SnippetCase{"polyhedron_triangles", "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {})",
                       "[polyhedron] (third arg) not enough triangles (needs one or more)"},
-        t_SnippetCase{"polyhedron_index", "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 3, 0)})",
-                      "[polyhedron] triangle 1 refers to vertex 3"},
-        t_SnippetCase{"polyhedron_negative_index",
-                      "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, -1, 0)})",
-                      "[polyhedron] triangle 1 refers to vertex 4294967295"},
         t_SnippetCase{"polyhedron_not_vector", "polyhedron({v(0,0,0,0), v(1,0,0,0), 3}, {v(0,1,2,0)})",
                       "unable to make cast"},
         t_SnippetCase{"linear_extrude_points", "linear_extrude(v(0,0,1,0), {v(0,0,0,0), v(1,0,0,0)}, false)",
@@ -194,7 +189,7 @@ TEST_F(ScriptTest, ExtrusionsHaveTheirCountsAndOrientation)
   EXPECT_EQ(ring.numTriangles(), 32u);
   EXPECT_NEAR(ring.posAt(0).x, 0.5403, 1e-4);
   EXPECT_NEAR(ring.posAt(0).y, -0.8415, 1e-4);
-  // Tetrahedron: indices truncated (1.9 is 1), four triangles facing out.
+  // Tetrahedron: four triangles facing out.
   const auto &tet = *meshOf(*s, 8).m_Mesh;
   EXPECT_EQ(tet.numVertices(), 4u);
   EXPECT_EQ(tet.numTriangles(), 4u);

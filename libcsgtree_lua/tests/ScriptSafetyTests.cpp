@@ -4,13 +4,16 @@
 #include "ScriptTestHarness.h"
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
+#include <lualib.h>
 }
 
 #include <chrono>
 #include <cstdint>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
@@ -70,14 +73,50 @@ TEST_F(ScriptTest, OutOfMemoryIsAScriptError)
   EXPECT_FALSE(s->execute()) << s->error();
 }
 
+// Regression: the registry of running scripts pointed at the map of the host
+// made last, so the bindings of the first host's scripts found no script.
+TEST_F(ScriptTest, ASecondHostDoesNotHideTheScriptsOfTheFirst)
+{
+  AutoPtr<Script> first = script("enable_variable_cache = true\nemit(sphere(1), 0)\n");
+  ASSERT_FALSE(first->execute()) << first->error();
+  {
+    ScriptHostPtr other(new ScriptHost(&m_App));
+    other->setLibraryPath(BRIVO_LUA_LIBS_DIR);
+    AutoPtr<Script> second(new Script(write("second.lua", "emit(sphere(2), 1)\n"), other));
+    ASSERT_FALSE(second->execute()) << second->error();
+    EXPECT_FALSE(first->execute()) << first->error();
+    AutoPtr<Script> third = run("emit(sphere(3), 2)\n", "third.lua");
+    EXPECT_FALSE(third->hasErrors()) << third->error();
+    EXPECT_EQ(ActiveScripts::find(first->luaState()), first.raw());
+    EXPECT_EQ(ActiveScripts::find(second->luaState()), second.raw());
+  }
+  EXPECT_FALSE(first->execute()) << first->error();
+}
+
 TEST_F(ScriptTest, BindingsNeverReachADestroyedHost)
 {
+  lua_State *L = luaL_newstate();
   {
     ScriptHost other(nullptr);
-    EXPECT_EQ(ActiveScripts::s_ActiveScripts, &other.m_ActiveScripts);
+    AutoPtr<Script> unused = script("emit(sphere(1), 0)\n");
+    other.addActiveScript(L, unused.raw());
+    EXPECT_EQ(ActiveScripts::find(L), unused.raw());
   }
-  EXPECT_EQ(ActiveScripts::s_ActiveScripts, nullptr);
+  EXPECT_EQ(ActiveScripts::find(L), nullptr);
   EXPECT_EQ(ActiveScripts::find(nullptr), nullptr);
+  lua_close(L);
+}
+
+TEST_F(ScriptTest, TheHostBoundsEveryRunByDefault)
+{
+  ScriptHost fresh(nullptr);
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  ASSERT_GT(pages, 0);
+  EXPECT_GT(fresh.m_MaxLuaMemory, 0u);
+  EXPECT_LE(fresh.m_MaxLuaMemory, uint64_t(pages) * uint64_t(pageSize) / 4);
+  EXPECT_LE(fresh.m_MaxLuaMemory, size_t(2) << 30);
+  EXPECT_GT(fresh.m_MaxInstructions, 0u);
+  EXPECT_EQ(fresh.m_MaxRunSeconds, 0.0); // the application sets it in service mode
 }
 
 TEST_F(ScriptTest, RunawayLibraryFailsTheRun)
@@ -130,4 +169,157 @@ TEST_F(ScriptTest, SelfIncludingFileFailsWithoutCrashing)
   EXPECT_TRUE(s->error().find("overflow") != std::string::npos ||
               s->error().find("too many") != std::string::npos)
       << s->error().substr(0, 300);
+}
+
+// ---- Hostile scripts ---------------------------------------------------------------------
+
+struct t_HostileCase
+{
+  const char *name;
+  const char *line;     // line 2 of the script: the hostile statement
+  const char *error;    // part of the error text
+  double seconds = 0.0; // the host's time bound (service mode) when not 0
+};
+
+void PrintTo(const t_HostileCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+namespace {
+
+// The bytecode of a Lua source text, as string.dump or luac make it.
+std::string bytecodeOf(const char *source)
+{
+  lua_State *L = luaL_newstate();
+  std::string out;
+  if (luaL_loadstring(L, source) == 0) {
+    lua_dump(L,
+             [](lua_State *, const void *p, size_t n, void *ud) {
+               static_cast<std::string *>(ud)->append(static_cast<const char *>(p), n);
+               return 0;
+             },
+             &out);
+  }
+  lua_close(L);
+  return out;
+}
+
+} // namespace
+
+class HostileScripts : public ScriptTest, public ::testing::WithParamInterface<t_HostileCase>
+{
+};
+
+// Each hostile statement ends the run with a script error on its line, and
+// the same host runs the next script normally.  Bounds are lowered from the
+// defaults only to keep the run short (under the sanitizers too).
+TEST_P(HostileScripts, EndInAScriptErrorOnTheirLine)
+{
+  const t_HostileCase &c = GetParam();
+  write("chunk.luac", bytecodeOf("emit(sphere(1), 0)"));
+  write("shebang.luac", "#!/usr/bin/lua\n" + bytecodeOf("emit(sphere(1), 0)"));
+  m_Host->m_MaxLuaMemory = size_t(64) << 20;
+  if (c.seconds > 0.0) {
+    m_App.m_ServiceMode = true;
+    m_Host->m_MaxRunSeconds = c.seconds;
+  }
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = run(std::string("local unused = 0\n") + c.line + "\nemit(Void, 0)\n");
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s->hasErrors()) << log;
+  EXPECT_NE(s->error().find(c.error), std::string::npos) << s->error();
+  EXPECT_EQ(s->errorLine(), 2) << s->error();
+  EXPECT_TRUE(log.find(s->file() + ", line 2") != std::string::npos ||
+              s->error().find(s->file() + ", line 2") != std::string::npos ||
+              s->error().find("'" + m_Dir) != std::string::npos)
+    << log;
+  AutoPtr<Script> next = run("emit(sphere(1), 0)\n", "next.lua");
+  EXPECT_FALSE(next->hasErrors()) << next->error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Table, HostileScripts,
+  ::testing::Values(
+    // 3 x 1431655766 vertices wrap to 2 in 32 bits; 4 x 2^30 wrap to 0.
+    t_HostileCase{"RotateExtrudeWrappingTheVertexCount",
+                  "rotate_extrude({v(1,0,0,0), v(2,0,0,0), v(1,1,0,0)}, 1431655766)",
+                  "[csgtree_rotate_extrude] a mesh of 4294967298 vertices"},
+    t_HostileCase{"RotateExtrudeWrappingToZero",
+                  "rotate_extrude({v(1,0,0,0), v(2,0,0,0), v(2,1,0,0), v(1,1,0,0)}, 1073741824)",
+                  "[csgtree_rotate_extrude] a mesh of 4294967296 vertices"},
+    t_HostileCase{"SectionsSharingOneHugeSection",
+                  "local s, t = {}, {} for i = 1, 5000 do s[i] = v(i, 0, 0, 0) end "
+                  "for i = 1, 5000 do t[i] = s end sections_extrude(t)",
+                  "[sections_extrude] more than 16777216 entries in the tables of one call"},
+    t_HostileCase{"UnionOfOneShapeRepeatedWithoutEnd",
+                  "local s, t = sphere(1), {} for i = 1, 1100000 do t[i] = s end union(t)",
+                  "[union] more than 1048576 entries in the tables of one call"},
+    t_HostileCase{"PolyhedronIndexBeyondAllIntegers",
+                  "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 1e30, 0)})",
+                  "[polyhedron] triangle 1 refers to vertex 1e+30"},
+    t_HostileCase{"PolyhedronIndexNaN", "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 0/0, 2, 0)})",
+                  "[polyhedron] triangle 1 refers to vertex"},
+    t_HostileCase{"PolyhedronIndexInfinite",
+                  "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 2, 0), v(1/0, 1, 2, 0)})",
+                  "[polyhedron] triangle 2 refers to vertex inf"},
+    t_HostileCase{"PolyhedronIndexNegative", "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, -1, 0)})",
+                  "[polyhedron] triangle 1 refers to vertex -1"},
+    t_HostileCase{"PolyhedronIndexNotWhole", "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1.5, 2, 0)})",
+                  "[polyhedron] triangle 1 refers to vertex 1.5"},
+    t_HostileCase{"PolyhedronIndexPastThePoints",
+                  "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 3, 0)})",
+                  "[polyhedron] triangle 1 refers to vertex 3: indices are whole numbers from 0 to 2"},
+    t_HostileCase{"BytecodeThroughLoadstring", "loadstring(string.dump(function() end))",
+                  "[loadstring] the string is a precompiled Lua chunk"},
+    t_HostileCase{"BytecodeThroughLoad",
+                  "local d = string.dump(function() end) load(function() local r = d d = nil return r end)",
+                  "[load] the chunk is a precompiled Lua chunk"},
+    t_HostileCase{"BytecodeThroughLoadfile", "loadfile(Path .. 'chunk.luac')",
+                  "[loadfile] '", },
+    t_HostileCase{"BytecodeThroughDofile", "dofile(Path .. 'chunk.luac')", "[dofile] '"},
+    t_HostileCase{"BytecodeAfterAShebangLine", "dofile(Path .. 'shebang.luac')",
+                  "shebang.luac' is a precompiled Lua chunk"},
+    t_HostileCase{"TableGrownWithoutEnd", "local t, i = {}, 0 while true do i = i + 1 t[i] = {i} end",
+                  "not enough memory"},
+    t_HostileCase{"StringDoubledWithoutEnd", "local s = 'x' while true do s = s .. s end", "not enough memory"},
+    t_HostileCase{"HugeRepetition", "string.rep('x', 2^30)", "not enough memory"},
+    t_HostileCase{"EndlessRecursion", "local function f() return 1 + f() end f()", "stack overflow"},
+    t_HostileCase{"EndlessLoopInServiceMode", "while true do end",
+                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
+    t_HostileCase{"EndlessLoopSwallowingTheStop", "while true do pcall(function() while true do end end) end",
+                  "[script] run stopped at its time limit of 0.25 s (", 0.25}),
+  [](const ::testing::TestParamInfo<t_HostileCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ScriptTest, APrecompiledScriptFileIsRefusedNamingIt)
+{
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = run(bytecodeOf("emit(sphere(1), 0)"));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s->hasErrors());
+  EXPECT_NE(s->error().find("[script] '" + s->file() + "' is a precompiled Lua chunk"), std::string::npos)
+    << s->error();
+  // Source text loaded through every loader still works.
+  write("inc.lua", "return 7\n");
+  AutoPtr<Script> ok = run("assert(loadstring('return 1')() == 1)\n"
+                           "local parts = {'return ', '2'}\n"
+                           "assert(load(function() return table.remove(parts, 1) end)() == 2)\n"
+                           "assert(loadfile(Path .. 'inc.lua')() == 7)\n"
+                           "assert(dofile(Path .. 'inc.lua') == 7)\n"
+                           "local f, msg = loadstring('x = = 1')\n"
+                           "assert(f == nil and msg:find('unexpected symbol'))\n"
+                           "emit(sphere(1), 0)\n");
+  EXPECT_FALSE(ok->hasErrors()) << ok->error();
+}
+
+TEST_F(ScriptTest, TheTimeLimitNamesTheScriptFileAndLine)
+{
+  m_Host->m_MaxRunSeconds = 0.1;
+  AutoPtr<Script> s = run("local x = 0\nfor i = 1, 10 do x = x + i end\nwhile true do\n  x = x + 1\nend\n");
+  ASSERT_TRUE(s->hasErrors());
+  EXPECT_NE(s->error().find("time limit of 0.1 s (" + s->file() + ", line "), std::string::npos) << s->error();
+  EXPECT_GE(s->errorLine(), 3);
+  // A run within the bound is not affected by the earlier stop.
+  write("model.lua", "emit(sphere(1), 0)\n");
+  EXPECT_FALSE(s->execute()) << s->error();
 }

@@ -217,4 +217,45 @@ TEST_P(TweakFiles, OlderKeysAreReadWhereUnambiguous)
   EXPECT_EQ(AutoPtr<TweakScalar>(both.find("\xFF"))->m_Value, 0.5f);
 }
 
+// Regression: a pick tweak saved only the first of its 16 matrix values, so
+// a saved frame came back wrong.  Older files with one value still read it.
+TEST_P(TweakFiles, PickedFramesKeepAllSixteenValues)
+{
+  const std::string file = m_Dir + "frames." + GetParam();
+  TweakSet set;
+  set.m_FileName = file;
+  set.updateTweak<TweakPick>("frame");
+  LibOrn::Math::Matrix4x4<float> &frame = AutoPtr<TweakPick>(set.find("frame"))->m_Frame;
+  for (int i = 0; i < 16; ++i) {
+    frame.data()[i] = 0.1f * float(i) - 123.456789f + (i == 5 ? 1e-7f : 0.0f);
+  }
+  const LibOrn::Math::Matrix4x4<float> picked = frame;
+  set.saveTweaks();
+  frame = LibOrn::Math::Matrix4x4<float>();
+  set.loadTweaks();
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(frame.data()[i], picked.data()[i]) << i;
+  }
+
+  // A file of the older form: one number under the tweak's key.
+  const std::string old = m_Dir + "old." + GetParam();
+  {
+    float first = 2.5f;
+    EnumerableSettings registry;
+    LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> nfo(new EnumerableSettings::t_setting_nfo());
+    nfo->type = EnumerableSettings::e_Float;
+    nfo->rawptr = &first;
+    nfo->name = tweakKey("frame");
+    registry.addSetting(nfo);
+    ASSERT_TRUE(registry.saveSettings(old, ""));
+  }
+  set.m_FileName = old;
+  frame = LibOrn::Math::Matrix4x4<float>();
+  set.loadTweaks();
+  EXPECT_EQ(frame.data()[0], 2.5f);
+  for (int i = 1; i < 16; ++i) {
+    EXPECT_EQ(frame.data()[i], LibOrn::Math::Matrix4x4<float>().data()[i]) << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tweaks, TweakFiles, ::testing::Values("xml", "lua"));

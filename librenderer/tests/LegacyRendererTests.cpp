@@ -4,7 +4,6 @@
 // regions of interest.
 
 #include "RenderWindow.h"
-#include "TestLinker.h"
 
 #include "librenderer/DexelBufferRenderer.h"
 
@@ -29,27 +28,9 @@ const t_RGB c_Background(26, 26, 26); // the view's clear colour, 0.1
 
 } // namespace
 
-class LegacyRendererTest : public ::testing::Test
+class LegacyRendererTest : public RendererTest<DexelBufferRenderer>
 {
 protected:
-  void SetUp() override
-  {
-    ASSERT_TRUE(ensureWindow());
-    m_Renderer.reset(new DexelBufferRenderer(testLinker(), t_CSGTreeHandle(new CSGTree())));
-    m_Renderer->createViewport(windowWidth(), windowHeight());
-    m_Renderer->setScreenRes(windowWidth(), windowHeight());
-  }
-
-  // Gives the renderer scene as the view does after a change.
-  void show(t_CSGTreeHandle scene)
-  {
-    m_Renderer->setCSGTree(scene);
-    m_Renderer->onSceneChanged();
-    ASSERT_FALSE(m_Renderer->hasErrors(true));
-    m_Renderer->setBrushColor(0, 0.9f, 0.2f, 0.1f);
-    m_Renderer->setBrushColor(1, 0.1f, 0.3f, 0.9f);
-  }
-
   // One frame of the square buffer (res = window height) looking down -z
   // at the origin from distance d.
   t_Picture frame(float alpha, float d = 60.0f)
@@ -67,10 +48,7 @@ protected:
   }
   t_Matrix view(float d) const { return lookAt(t_Vec3(0, 0, d), t_Vec3(0, 0, 0)); }
   int res() const { return m_Renderer->getScreenRes().x; }
-
-  std::unique_ptr<DexelBufferRenderer> m_Renderer;
 };
-
 
 TEST_F(LegacyRendererTest, NameAndAvailability)
 {

@@ -3,7 +3,6 @@
 // boxes, screen boxes).
 
 #include "RenderWindow.h"
-#include "TestLinker.h"
 
 #include "librenderer/DexelBufferRenderer.h"
 
@@ -56,7 +55,6 @@ protected:
 
   std::shared_ptr<DexelBufferRenderer> m_Renderer;
 };
-
 
 TEST_F(OverlayTest, AxisGizmoSitsInTheLowerRightSquareOfTheImage)
 {

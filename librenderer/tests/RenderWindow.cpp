@@ -138,11 +138,16 @@ t_Matrix lookAt(const t_Vec3 &eye, const t_Vec3 &target)
   return t_Matrix::lookat(eye, target, t_Vec3(0.0f, 1.0f, 0.0f));
 }
 
-t_CSGTreeHandle boxInBrush(const t_Vec3 &mins, const t_Vec3 &maxs, int brush)
+t_CSGTreeHandle boxLeaf(const t_Vec3 &mins, const t_Vec3 &maxs)
 {
   t_CSGTreeHandle box = csgtree_box(maxs.x - mins.x, maxs.y - mins.y, maxs.z - mins.z, false);
   box->m_Transform = t_Matrix::translation(mins) * box->m_Transform;
-  return t_CSGTreeHandle(new CSGTree_brush(box, brush));
+  return box;
+}
+
+t_CSGTreeHandle boxInBrush(const t_Vec3 &mins, const t_Vec3 &maxs, int brush)
+{
+  return t_CSGTreeHandle(new CSGTree_brush(boxLeaf(mins, maxs), brush));
 }
 
 t_CSGTreeHandle cubeInBrush(float side, const t_Vec3 &centre, int brush)
@@ -150,6 +155,29 @@ t_CSGTreeHandle cubeInBrush(float side, const t_Vec3 &centre, int brush)
   const t_Vec3 half(0.5f * side, 0.5f * side, 0.5f * side);
   return boxInBrush(t_Vec3(centre.x - half.x, centre.y - half.y, centre.z - half.z),
                     t_Vec3(centre.x + half.x, centre.y + half.y, centre.z + half.z), brush);
+}
+
+t_CSGTreeHandle perforatedPlate()
+{
+  std::vector<t_CSGTreeHandle> holes;
+  for (int j = 0; j < 10; ++j) {
+    for (int i = 0; i < 10; ++i) {
+      t_CSGTreeHandle c = csgtree_cylinder(2.5f, 12.0f, true);
+      c->m_Transform = t_Matrix::translation(t_Vec3(-36.0f + 8.0f * i, -36.0f + 8.0f * j, 0.0f)) * c->m_Transform;
+      holes.push_back(c);
+    }
+  }
+  t_CSGTreeHandle plate = csgtree_difference(csgtree_box(80.0f, 80.0f, 8.0f, true), csgtree_array_union(holes));
+  return t_CSGTreeHandle(new CSGTree_brush(plate, 0));
+}
+
+void showScene(SceneRenderer &renderer, t_CSGTreeHandle scene)
+{
+  renderer.setCSGTree(scene);
+  renderer.onSceneChanged();
+  ASSERT_FALSE(renderer.hasErrors(true));
+  renderer.setBrushColor(0, 0.9f, 0.2f, 0.1f);
+  renderer.setBrushColor(1, 0.1f, 0.3f, 0.9f);
 }
 
 } // namespace RenderTest

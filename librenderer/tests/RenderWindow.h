@@ -6,13 +6,20 @@
 // BRIVO_SCREENSHOT_DIR set, screenshots are also written there as PNG files
 // for a person to look at (never asserted on).
 
+#include "TestLinker.h"
+
+#include "librenderer/SceneRenderer.h"
+
 #include "libcsgtree/CSGTree.h"
 
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Matrix4x4.h"
 #include "LibOrn/Math/Tuple.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -68,9 +75,34 @@ void screenshot(const t_Picture &picture, const std::string &name);
 t_Matrix perspective(float fovyDegrees, float zNear, float zFar);
 t_Matrix lookAt(const t_Vec3 &eye, const t_Vec3 &target);
 
-// Scenes: a box between two corners in brush b; a cube of side s centred on
+// Scenes: the box between two corners (a mesh leaf); that box in brush b; a cube of side s centred on
 // c in brush b.
+t_CSGTreeHandle boxLeaf(const t_Vec3 &mins, const t_Vec3 &maxs);
 t_CSGTreeHandle boxInBrush(const t_Vec3 &mins, const t_Vec3 &maxs, int brush);
 t_CSGTreeHandle cubeInBrush(float side, const t_Vec3 &centre, int brush);
+// The perforated plate of the benchmarks, in brush 0: 80 x 80 x 8 mm
+// centred on the origin minus a 10 x 10 grid of cylinders of radius 2.5 mm
+// along z, 8 mm apart, the first at (-36, -36).
+t_CSGTreeHandle perforatedPlate();
+
+// Gives renderer scene as the view does after a change, brush 0 red and
+// brush 1 blue.
+void showScene(SceneRenderer &renderer, t_CSGTreeHandle scene);
+
+// A renderer of kind T_Renderer over the whole window, with an empty scene.
+template <class T_Renderer> class RendererTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(ensureWindow());
+    m_Renderer.reset(new T_Renderer(testLinker(), t_CSGTreeHandle(new CSGTree())));
+    m_Renderer->createViewport(windowWidth(), windowHeight());
+    m_Renderer->setScreenRes(windowWidth(), windowHeight());
+  }
+  void show(t_CSGTreeHandle scene) { showScene(*m_Renderer, scene); }
+
+  std::unique_ptr<T_Renderer> m_Renderer;
+};
 
 } // namespace RenderTest

@@ -89,6 +89,30 @@ TEST_F(GPUTexTest, RenderTargetClearedToAColourReadsItBack)
   EXPECT_NO_THROW(LIBORN_GL_CHECK_ERROR);
 }
 
+// Regression: an integer target was read back with the non-integer format,
+// which GL refuses: the values came back as zeros, the call returned
+// normally and left a GL error for the next check.
+TEST_F(GPUTexTest, IntegerRenderTargetsReadBackTheirValues)
+{
+  RenderTarget2D<v4b> rt(3, 2, GPUTEX_INTEGER);
+  rt.bind();
+  glViewport(0, 0, 3, 2);
+  const GLuint value[4] = {7, 200, 0, 255};
+  glClearBufferuiv(GL_COLOR, 0, value);
+  rt.unbind();
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  Array2D<v4b> pixels;
+  rt.readBack(pixels);
+  for (unsigned i = 0; i < 6; ++i) {
+    const v4b &p = pixels.raw()[i];
+    EXPECT_EQ(p.x, 7) << i;
+    EXPECT_EQ(p.y, 200) << i;
+    EXPECT_EQ(p.z, 0) << i;
+    EXPECT_EQ(p.w, 255) << i;
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(GPUTexTest, BindingSelectsOneDrawBufferPerTexture)
 {
   RenderTarget2D<v4b> one(1, 1), two(2, 2, 0, 2);

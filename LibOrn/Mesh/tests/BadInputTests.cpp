@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                     t_BrokenFile{"off_index_out_of_range.off", "uses vertex 7, outside 0..2"},
                     t_BrokenFile{"off_huge_counts.off", "cannot hold 2147483647 vertices"},
                     t_BrokenFile{"mesh_record_size_mismatch.mesh", "vertex record size 24 differs from the size 32"},
-                    t_BrokenFile{"mesh_truncated.mesh", "ends inside its 100 vertex records"}));
+                    t_BrokenFile{"mesh_truncated.mesh", "ends inside its 100 vertex records"},
+                    t_BrokenFile{"mesh_binding_out_of_range.mesh", "binding 12 outside 0..11"},
+                    t_BrokenFile{"mesh_position_size_short.mesh", "Position of 3 x Float has size 4, not 12"}));
 
 TEST(BrokenMeshFile, TruncatedAsciiStlReportsTheMissingKeyword)
 {

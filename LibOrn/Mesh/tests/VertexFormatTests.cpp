@@ -88,10 +88,26 @@ TEST(VertexFormat, AddAttributeRefusesBadRecords)
         << c.name;
     EXPECT_EQ(f.numAttributes(), 0u) << c.name;
   }
-  // Values beyond the enumerations are accepted.
-  MVF f;
-  f.addAttribute(attr(12, 7, 1, 0, 0, 4));
-  EXPECT_EQ(f.numAttributes(), 1u);
+  // Formats come from files: values beyond the enumerations, and sizes
+  // that differ from count x component size, are refused by name.
+  const struct
+  {
+    const char *name;
+    MVF::Attribute a;
+    const char *error;
+  } named[] = {
+      {"binding 12", attr(12, 1, 1, 0, 0, 4), "MVF::addAttribute - binding 12 outside 0..11"},
+      {"type 7", attr(0, 7, 1, 0, 0, 4), "MVF::addAttribute - component type 7 outside 0..3"},
+      {"3 floats in 4 bytes", attr(0, MVF::Float, 3, 0, 0, 4),
+       "MVF::addAttribute - Position of 3 x Float has size 4, not 12"},
+      {"huge count", attr(1, MVF::Double, 0x7fffffff, 0, 0, 8),
+       "MVF::addAttribute - Normal of 2147483647 x Double has size 8, not 17179869176"},
+  };
+  for (const auto &c : named) {
+    MVF f;
+    EXPECT_EQ(fatalMessage([&] { f.addAttribute(c.a); }), c.error) << c.name;
+    EXPECT_EQ(f.numAttributes(), 0u) << c.name;
+  }
 }
 
 TEST(VertexFormat, RepeatedBindingNamesIt)

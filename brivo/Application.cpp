@@ -1,0 +1,474 @@
+#include "brivo/Application.h"
+
+#include "brivo/BrivoScriptHost.h"
+#include "brivo/PluginLoader.h"
+#include "brivo/Update.h"
+#include "brivo/View.h"
+
+#include "libcsgtree/CSGTree_brush.h"
+#include "libcsgtree/CSGTree_cone.h"
+#include "libcsgtree/CSGTree_handle.h"
+#include "libcsgtree/CSGTree_mesh.h"
+#include "libcsgtree/CSGTree_sphere.h"
+#include "libcsgtree_lua/CSGTree_script.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Mesh/TriangleMeshFormat.h"
+#include "LibOrn/System/Application.h"
+#include "LibOrn/System/File.h"
+#include "LibOrn/System/StlHelpers.h"
+#include "LibOrn/System/Time.h"
+#include "LibOrn/UIHelpers/SimpleUI.h"
+#include "vorl/vorl.h"
+
+#include <imgui.h>
+#include <tclap/CmdLine.h>
+
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::red;
+using LibOrn::CppHelpers::Console::white;
+namespace SimpleUI = LibOrn::UIHelpers::SimpleUI;
+
+const char *const Application::s_Version = "2.5.3";
+Application *Application::s_Application = nullptr;
+
+namespace {
+
+// Start-up stops without an error of its own (help, version, bad command
+// line, service mode without its script): create returns false with this
+// exit status.
+struct t_StartupExit
+{
+  int status;
+};
+
+// Decimal integer of a stored per-user switch; absent, empty or not a
+// number keeps the current value (and answers false).
+bool readUserSwitch(const Environment &env, const char *key, bool &value)
+{
+  std::string v = env.getSettingValue(key);
+  char *end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || end == v.c_str()) {
+    return false;
+  }
+  value = n != 0;
+  return true;
+}
+
+// Window callbacks: the only path from window events into the program.
+// Each holds a reference to the view for the duration of the call.
+bool g_InRender = false;
+
+LibOrn::Memory::Pointer::AutoPtr<View> callbackView()
+{
+  if (Application::s_Application == nullptr) {
+    return LibOrn::Memory::Pointer::AutoPtr<View>();
+  }
+  return Application::s_Application->m_View;
+}
+
+void cbRender()
+{
+  if (g_InRender) {
+    return;
+  }
+  auto v = callbackView();
+  if (v.isNull()) {
+    return;
+  }
+  g_InRender = true;
+  v->render();
+  g_InRender = false;
+}
+// Forwards a window event to the view's operation of the same name.
+template <class R, class... P, class... A> void forward(R (View::*operation)(P...), A... args)
+{
+  if (auto v = callbackView(); !v.isNull()) {
+    ((*v).*operation)(args...);
+  }
+}
+
+void cbKeyPressed(unsigned char k) { forward(&View::keyPressed, k); }
+void cbKeyUnpressed(unsigned char k) { forward(&View::keyUnpressed, k); }
+void cbMouseButton(unsigned x, unsigned y, unsigned b, unsigned f) { forward(&View::mouseButton, x, y, b, f); }
+void cbMouseMotion(unsigned x, unsigned y) { forward(&View::mouseMotion, x, y); }
+void cbMouseWheel(int d) { forward(&View::mouseWheel, d); }
+void cbReshape(unsigned w, unsigned h) { forward(&View::reshape, w, h); }
+void cbScanCodePressed(unsigned c) { forward(&View::scanCodePressed, c); }
+void cbScanCodeUnpressed(unsigned c) { forward(&View::scanCodeUnpressed, c); }
+void cbDragDrop(unsigned n, const char **paths) { forward(&View::dragDrop, n, paths); }
+
+std::string lowerCase(std::string s)
+{
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+} // namespace
+
+Application::Application() : m_UpdateAvailable(std::make_shared<std::atomic<bool>>(false)) {}
+
+Application::~Application()
+{
+  Application::dispose();
+  m_PluginLoader.reset();
+  if (s_Application == this) {
+    s_Application = nullptr;
+  }
+}
+
+Application::AutoPtr<ScriptHost> Application::createScriptHost() { return AutoPtr<ScriptHost>(new BrivoScriptHost(this)); }
+
+void Application::parseCommandLine(TCLAP::CmdLine &) {}
+
+void Application::createGraphicsContext(int &width, int &height)
+{
+  SimpleUI::init(unsigned(width), unsigned(height), "Brivo", nullptr, 0, false, false, false);
+}
+
+void Application::destroyGraphicsContext()
+{
+  if (SimpleUI::glfw_window != nullptr) {
+    SimpleUI::shutdown();
+    SimpleUI::glfw_window = nullptr; // the window module leaves the stale handle
+  }
+}
+
+bool Application::create(int argc, char **argv, std::string initial, int width, int height)
+{
+  std::setlocale(LC_ALL, "C");
+  std::cerr << white << "( Brivo '" << Update::timestamp() << "')" << std::endl << gray;
+  std::cerr << white << "Brivo is highly experimental software.   =====>>> USE AT YOUR OWN RISK <<<=====" << std::endl;
+  std::cerr << red
+            << "We strongly recommend that you visually check the produced G-code, and that you\n"
+               "supervise the printing process to avoid any damage to the printing nozzle due  \n"
+               "to improper z-levels or improper positioning of the printing mechanism."
+            << std::endl;
+  std::cerr << gray << std::endl;
+  try {
+    init(argc, argv, width, height);
+    setupView(initial, width, height);
+    registerPlugins();
+  } catch (const t_StartupExit &e) {
+    m_ExitStatus = e.status;
+    return false;
+  } catch (const LibOrn::Errors::Fatal &e) {
+    std::cerr << red << "[FATAL] " << e.message() << std::endl << gray;
+    m_ExitStatus = 1;
+    return false;
+  }
+  m_Started = true;
+  if (!m_WebHost.empty()) {
+    std::shared_ptr<std::atomic<bool>> flag = m_UpdateAvailable;
+    Update::t_Host host = Update::hostFromSetting(m_WebHost);
+    std::thread([flag, host]() { flag->store(Update::checkForUpdate(host)); }).detach();
+  }
+  return true;
+}
+
+void Application::init(int argc, char **argv, int width, int height)
+{
+  m_Environment = AutoPtr<Environment>(new Environment(this, false, m_SettingsFileName));
+  bool ioOs = false;
+  bool haveControl = false;
+  std::string control;
+  if (argc != 0 && argv != nullptr) {
+    // TCLAP remembers an optional unlabeled argument process-wide; each
+    // command line here starts afresh.
+    TCLAP::OptionalUnlabeledTracker::alreadyOptional() = false;
+    TCLAP::CmdLine cmd("", ' ', s_Version);
+    cmd.setExceptionHandling(false);
+    TCLAP::UnlabeledValueArg<std::string> script("lua", "Lua script to execute.", false, "", "filename");
+    TCLAP::SwitchArg ioOsArg("", "io_os", "Allow io/os libraries in lua scripts.");
+    TCLAP::SwitchArg serviceArg("s", "service", "Use service mode (no UI, service lua functions enabled).");
+    TCLAP::ValueArg<std::string> controlArg("c", "control", "Control string passed to lua script.", false, "",
+                                            "string");
+    TCLAP::ValueArg<std::string> benchmarkArg("b", "benchmark", "Lua files to benchmark.", false, "", "string");
+    cmd.add(script);
+    cmd.add(ioOsArg);
+    cmd.add(serviceArg);
+    cmd.add(controlArg);
+    cmd.add(benchmarkArg);
+    parseCommandLine(cmd);
+    try {
+      cmd.parse(argc, argv);
+    } catch (TCLAP::ArgException &e) {
+      try {
+        cmd.getOutput()->failure(cmd, e);
+      } catch (TCLAP::ExitException &x) {
+        throw t_StartupExit{x.getExitStatus()};
+      }
+      throw t_StartupExit{1};
+    } catch (TCLAP::ExitException &x) {
+      throw t_StartupExit{x.getExitStatus()};
+    }
+    onCommandLineParsed();
+    if (serviceArg.getValue()) {
+      m_ServiceMode = true;
+      if (!script.isSet()) {
+        std::cerr << red << "[FATAL] service mode requires a lua script" << gray << std::endl;
+        throw t_StartupExit{1};
+      }
+      if (!LibOrn::System::File::exists(script.getValue().c_str())) {
+        std::cerr << red << "[FATAL] script file '" << script.getValue() << "' does not exists" << gray << std::endl;
+        throw t_StartupExit{1};
+      }
+    }
+    m_Environment->m_CurrentFile = script.isSet() ? script.getValue() : std::string();
+    ioOs = ioOsArg.getValue();
+    haveControl = controlArg.isSet();
+    control = controlArg.getValue();
+  }
+  m_ScriptHost = createScriptHost();
+  if (ioOs) {
+    m_ScriptHost->m_AllowIoOs = true;
+  }
+  if (haveControl) {
+    m_ScriptHost->m_ControlString = control;
+  }
+  readUserSettings();
+  createGraphicsContext(width, height);
+  if (SimpleUI::glfw_window != nullptr) {
+    glEnable(GL_CULL_FACE);
+  }
+  m_Services.clear();
+  createServices();
+  if (!m_ServiceMode) {
+    requestServiceDescriptions(true);
+    while (!loadServiceDescriptions()) {
+    }
+    if (m_SyncTooltips) {
+      requestServiceDescriptions(false);
+    }
+  }
+  std::string exe = LibOrn::System::Application::executablePath();
+  for (const std::string &language : m_Localization.getSupportedLanguages()) {
+    m_Localization.addTranslationsFromFile(language, exe + "../tooltips/" + language + "/interface.txt");
+  }
+}
+
+void Application::readUserSettings()
+{
+  m_Localization.init(m_Environment->getSettingValue("selected_language"));
+  StaticLocalization::s_Localization = &m_Localization;
+  if (readUserSwitch(*m_Environment, "allow_io_os", m_AllowIoOsSetting)) {
+    // A stored choice decides over the command-line switch.
+    m_ScriptHost->m_AllowIoOs = m_AllowIoOsSetting;
+  }
+  readUserSwitch(*m_Environment, "use_plugins", m_UsePlugins);
+  readUserSwitch(*m_Environment, "sync_tooltips", m_SyncTooltips);
+  readUserSwitch(*m_Environment, "restricted_functionality", m_RestrictedFunctionality);
+  m_WebHost = m_Environment->getSettingValue("web_host");
+}
+
+void Application::writeUserSettings()
+{
+  Environment &env = *m_Environment;
+  env.saveSettingValue("selected_language", m_Localization.getLanguage());
+  env.saveSettingValue("allow_io_os", m_AllowIoOsSetting ? "1" : "0");
+  env.saveSettingValue("use_plugins", m_UsePlugins ? "1" : "0");
+  env.saveSettingValue("sync_tooltips", m_SyncTooltips ? "1" : "0");
+  if (m_RestrictedFunctionality) {
+    env.saveSettingValue("restricted_functionality", "1");
+  }
+  if (!m_WebHost.empty()) {
+    env.saveSettingValue("web_host", m_WebHost);
+  }
+}
+
+void Application::setupView(std::string initial, int width, int height)
+{
+  m_View = createView();
+  std::unique_ptr<IApplicationEnvironment> env(new IApplicationEnvironment());
+  env->m_Localization = &m_Localization;
+  env->m_ScriptHost = m_ScriptHost.isNull() ? nullptr : &*m_ScriptHost;
+  env->IImGuiEnvironment::m_ImGuiContext = ImGui::GetCurrentContext();
+  std::string folder;
+  try {
+    folder = Environment::getAppDataPath();
+  } catch (const LibOrn::Errors::Fatal &) {
+    // no home folder: plug-ins are looked for elsewhere only
+  }
+  m_PluginLoader.reset(new DynamicLinker(folder, std::move(env)));
+  m_PluginLoader->loadPlugins(m_UsePlugins);
+  loadStaticPlugin();
+  if (!m_View.isNull()) {
+    m_View->init(initial);
+    m_View->createViewport(width, height);
+    m_View->translateToSceneCenter();
+  }
+}
+
+void Application::registerPlugins() {}
+
+void Application::remoteUpdate() { m_LastOutsideChange = LibOrn::System::Time::milliseconds(); }
+
+int Application::run()
+{
+  s_Application = this;
+  SimpleUI::onRender = cbRender;
+  SimpleUI::onKeyPressed = cbKeyPressed;
+  SimpleUI::onKeyUnpressed = cbKeyUnpressed;
+  SimpleUI::onMouseButtonPressed = cbMouseButton;
+  SimpleUI::onMouseMotion = cbMouseMotion;
+  SimpleUI::onMouseWheel = cbMouseWheel;
+  SimpleUI::onReshape = cbReshape;
+  SimpleUI::onScanCodePressed = cbScanCodePressed;
+  SimpleUI::onScanCodeUnpressed = cbScanCodeUnpressed;
+  SimpleUI::onDragDrop = cbDragDrop;
+
+  m_Root = DHAutoPtr<CSGTree>(new CSGTree());
+  if (!m_View.isNull()) {
+    m_View->setCSGTree(m_Root);
+  }
+  const std::string file = m_Environment->m_CurrentFile;
+  if (!file.empty()) {
+    try {
+      loadModelFromFile(file, 0);
+    } catch (const LibOrn::Errors::Fatal &e) {
+      std::cerr << red << "[Application] cannot load '" << file << "': " << e.message() << gray << std::endl;
+      m_ServiceModeFailed = true;
+    }
+    if (m_ServiceMode) {
+      if (!m_Root.isNull() && m_Root->hasErrors()) {
+        m_ServiceModeFailed = true;
+      }
+      std::cout << "[Application] scipt execution finished" << std::endl;
+      return m_ServiceModeFailed ? 1 : 0;
+    }
+  }
+  SimpleUI::loop();
+  return 0;
+}
+
+void Application::dispose()
+{
+  if (m_Disposed) {
+    return;
+  }
+  m_Disposed = true;
+  // Internal invariants first, so that a failed check leaves the per-user
+  // file as it was.
+  if (!m_View.isNull() && m_View.refCount() > 1) {
+    std::cerr << red << "[FATAL] OpenGL resources not properly disposed of by caller" << gray << std::endl;
+    std::exit(1);
+  }
+  for (const auto &s : m_Services) {
+    if (s.second.refCount() > 1) {
+      std::cerr << red << "[FATAL] Service resources not properly disposed of by caller" << gray << std::endl;
+      std::exit(1);
+    }
+  }
+  const bool rewrite = m_Started && !m_Environment.isNull();
+  if (rewrite) {
+    m_Environment->deleteSettingsFile();
+  }
+  CSGTree_cone::s_Cache.clear();
+  CSGTree_sphere::s_Cache.clear();
+  if (rewrite) {
+    writeUserSettings();
+  }
+  m_View = AutoPtr<View>();
+  m_Services.clear();
+  orn_assert(m_Root.isNull() || m_Root.refCount() <= 1);
+  m_Root = DHAutoPtr<CSGTree>();
+  m_Environment = AutoPtr<Environment>(); // commits the rewritten per-user file
+  destroyGraphicsContext();
+}
+
+void Application::addServiceByName(const std::string &name, const AutoPtr<ApplicationService> &service)
+{
+  orn_assert(m_Services.find(name) == m_Services.end());
+  m_Services[name] = service;
+}
+
+Application::AutoPtr<ApplicationService> Application::getServiceByName(const std::string &name) const
+{
+  auto it = m_Services.find(name);
+  return it == m_Services.end() ? AutoPtr<ApplicationService>() : it->second;
+}
+
+EnumerableSettings *Application::currentServiceSettings() const
+{
+  auto it = m_Services.find(m_CurrentService);
+  if (it == m_Services.end() || it->second.isNull()) {
+    return nullptr;
+  }
+  return &*it->second;
+}
+
+Application::DHAutoPtr<CSGTree> Application::loadFile(std::string path, bool *isMesh, int)
+{
+  if (isMesh != nullptr) {
+    *isMesh = false;
+  }
+  std::string ext = lowerCase(LibOrn::StlHelpers::extractExtension(path));
+  DHAutoPtr<CSGTree> tree;
+  if (LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance()->hasPlugin(ext.c_str())) {
+    AutoPtr<LibOrn::Mesh::TriangleMesh> mesh(LibOrn::Mesh::loadTriangleMesh(path.c_str()));
+    DHAutoPtr<CSGTree> node(new CSGTree_mesh(mesh, "file," + path, false, ""));
+    tree = DHAutoPtr<CSGTree>(new CSGTree_handle(path, node));
+    if (isMesh != nullptr) {
+      *isMesh = true;
+    }
+  } else if (ext == "lua") {
+    std::cerr << "[Application::load] loading LUA file " << path << std::endl;
+    tree = DHAutoPtr<CSGTree>(new CSGTree_script(path, m_ScriptHost));
+    if (!m_View.isNull()) {
+      m_View->m_SceneChanged = true;
+    }
+    tree->doRefresh();
+    std::cerr << "[Application::load] file " << path << " loaded" << std::endl;
+  } else {
+    tree = m_Environment->onFileLoad(path);
+    if (!tree.isNull()) {
+      std::cerr << "[Application::load] file " << path << " loaded" << std::endl;
+      tree->refresh();
+    } else {
+      std::cerr << "[Application::load] unknown file extension '" << ext << "', cannot load file" << std::endl;
+      if (m_ServiceMode) {
+        m_ServiceModeFailed = true;
+      }
+    }
+  }
+  if (!m_View.isNull()) {
+    m_View->resetTransforms();
+  }
+  m_Environment->m_CurrentFile = path;
+  return tree;
+}
+
+void Application::loadModelFromFile(const std::string &path, int brush)
+{
+  if (path.empty()) {
+    return;
+  }
+  if (auto *host = dynamic_cast<BrivoScriptHost *>(&*m_ScriptHost)) {
+    host->setDefaultColors();
+  }
+  if (!m_View.isNull()) {
+    m_View->preSceneChanged();
+  }
+  bool isMesh = false;
+  DHAutoPtr<CSGTree> tree = loadFile(path, &isMesh, brush);
+  if (tree.isNull()) {
+    return;
+  }
+  if (isMesh) {
+    tree = DHAutoPtr<CSGTree>(new CSGTree_brush(tree, brush));
+  }
+  m_Root = tree;
+  if (!m_View.isNull()) {
+    m_View->setCSGTree(m_Root);
+    m_View->translateToSceneCenter();
+  }
+}

@@ -1,0 +1,153 @@
+#pragma once
+// The program's spine: start-up (create, init, setupView), the command line,
+// the main loop with the window callbacks, the service registry and the
+// shutdown that rewrites the per-user settings.
+//
+// Order: construction (no side effects) -> create (banner, init, setupView,
+// registerPlugins, update thread) -> run (callbacks, empty scene, the
+// command-line script, window loop; in service mode it returns once the
+// script ran) -> destructor (dispose).  Everything runs on the main thread,
+// which owns the OpenGL context, except the optional update check.
+
+#include "brivo/ApplicationService.h"
+#include "brivo/Environment.h"
+#include "brivo/Localization.h"
+
+#include "libcsgtree_lua/ScriptHost.h"
+
+#include "LibOrn/Memory/AutoPtr.h"
+#include "LibOrn/Memory/DHAutoPtr.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace TCLAP {
+class CmdLine;
+}
+class CSGTree;
+class DynamicLinker;
+class View;
+
+class Application : public ScriptHostApplication
+{
+public:
+  template <class T> using AutoPtr = LibOrn::Memory::Pointer::AutoPtr<T>;
+  template <class T> using DHAutoPtr = LibOrn::Memory::Pointer::DHAutoPtr<T>;
+
+  static const char *const s_Version; // "2.5.3"
+
+  Application();
+  // Runs the base dispose, then releases the plug-in loader and the rest.
+  ~Application() override;
+  Application(const Application &) = delete;
+  Application &operator=(const Application &) = delete;
+
+  // ---- Start-up -------------------------------------------------------------
+  virtual AutoPtr<ScriptHost> createScriptHost();
+  virtual AutoPtr<View> createView() = 0;
+  // Adds the program's arguments (script, io_os, service, control,
+  // benchmark) to the parser.
+  virtual void parseCommandLine(TCLAP::CmdLine &cmd);
+  virtual void onCommandLineParsed() {}
+  // A visible window "Brivo" with its OpenGL 4.3 context.
+  virtual void createGraphicsContext(int &width, int &height);
+  virtual void destroyGraphicsContext();
+  // Start-up as a whole.  False when it stopped: a Fatal (reported as
+  // "[FATAL] " + message, exit status 1), a command line that asked to stop
+  // (help or version: 0; a parse error: 1) or service mode without a usable
+  // script (1).  exitStatus() then tells main what to return.
+  virtual bool create(int argc, char **argv, std::string initial, int width, int height);
+  virtual void setupView(std::string initial, int width, int height);
+  virtual void createServices() = 0;
+  // Binds loaded plug-ins to the script host and the services (none load in
+  // this build).
+  virtual void registerPlugins();
+  // Service descriptions (menu titles, tool-tips) are not part of this build:
+  // a request completes at once.
+  virtual void requestServiceDescriptions(bool local) {}
+  virtual bool loadServiceDescriptions() { return true; }
+  virtual void loadStaticPlugin() {}
+  virtual bool isUpdateAvailable() { return m_UpdateAvailable->load(); }
+  virtual void init(int argc, char **argv, int width, int height);
+  // Shutdown: rewrites the per-user settings (only after a complete
+  // start-up, so that a stopped start never resets them), releases view,
+  // services, scene root and window.  Runs once; later calls do nothing.
+  virtual void dispose();
+  // Makes the view rebuild the scene on its next frame.
+  virtual void remoteUpdate();
+  // Turns a file into a scene tree (see the .cpp); empty when it cannot.
+  virtual DHAutoPtr<CSGTree> loadFile(std::string path, bool *isMesh, int brush);
+
+  // ---- Running ----------------------------------------------------------------
+  // The main loop.  Interactive: 0 when the window closes.  Service mode:
+  // runs the command-line script, prints "[Application] scipt execution
+  // finished" and returns 0 when the script and every service it ran
+  // succeeded, 1 otherwise.
+  int run();
+  // Does nothing for an empty path; loads into `brush` and makes it the scene.
+  void loadModelFromFile(const std::string &path, int brush);
+
+  // ---- Services -------------------------------------------------------------
+  // Registers a service; a name registered twice is a programming error
+  // (assertion).
+  void addServiceByName(const std::string &name, const AutoPtr<ApplicationService> &service);
+  // The service registered under `name`, or null.
+  AutoPtr<ApplicationService> getServiceByName(const std::string &name) const;
+  // The settings of the service named by the current service name; null when
+  // that name names no registered service.
+  EnumerableSettings *currentServiceSettings() const;
+  // Service mode: a script or a service job failed; run() then returns 1.
+  void reportServiceModeFailure() { m_ServiceModeFailed = true; }
+  bool serviceModeFailed() const { return m_ServiceModeFailed; }
+
+  // ---- State ----------------------------------------------------------------
+  bool serviceMode() const override { return m_ServiceMode; }
+  int exitStatus() const { return m_ExitStatus; }
+  const AutoPtr<Environment> &environment() const { return m_Environment; }
+  const AutoPtr<ScriptHost> &scriptHost() const { return m_ScriptHost; }
+  Localization &localization() { return m_Localization; }
+  DynamicLinker *pluginLoader() const { return m_PluginLoader.get(); }
+  // The one application the window callbacks reach (set by run()).
+  static Application *s_Application;
+
+  AutoPtr<Environment> m_Environment;
+  std::unique_ptr<DynamicLinker> m_PluginLoader;
+  AutoPtr<ScriptHost> m_ScriptHost;
+  bool m_UsePlugins = false;
+  bool m_ServiceMode = false;
+  bool m_RestrictedFunctionality = false;
+  bool m_SyncTooltips = true;
+  // The user's stored allow_io_os choice: the io_os switch opens io/os for
+  // this run only and is never written back.
+  bool m_AllowIoOsSetting = false;
+  std::string m_CurrentService;
+  std::string m_LastModelPath;
+  std::string m_FilamentMetricsName; // handed to the filament settings; never set here
+  // Per-user key "web_host": the host asked for the update time stamp.  No
+  // default: empty means nothing is ever requested.
+  std::string m_WebHost;
+  // Written once by the update-check thread, which may outlive the
+  // application: hence shared.
+  std::shared_ptr<std::atomic<bool>> m_UpdateAvailable;
+  AutoPtr<View> m_View;
+  std::map<std::string, AutoPtr<ApplicationService>> m_Services;
+  Localization m_Localization;
+  std::string m_SettingsFileName = "brivo_settings.txt";
+  DHAutoPtr<CSGTree> m_Root;
+  int64_t m_LastOutsideChange = 0; // ms
+  int64_t m_LastChangeSeen = 0;    // ms, the view's copy
+
+protected:
+  // Reads the per-user keys (language, allow_io_os, use_plugins,
+  // sync_tooltips, restricted_functionality, web_host).
+  void readUserSettings();
+  void writeUserSettings();
+
+  bool m_ServiceModeFailed = false;
+  int m_ExitStatus = 0;
+  bool m_Started = false;  // create completed
+  bool m_Disposed = false;
+};

@@ -1,0 +1,121 @@
+#pragma once
+// The service protocol: a service turns the scene into output (G-code, resin
+// layer files, laser G-code, SVG slices, meshes).  Every service is also a
+// settings registry.  Started on a scene it returns a job that advances in
+// small steps called from the main loop (or from the script function
+// run_service), so slicing, processing and saving never block the window.
+
+#include "libcore/EnumerableSettings.h"
+#include "libcsgtree/CSGTree.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Memory/AutoPtr.h"
+#include "LibOrn/Memory/DHAutoPtr.h"
+
+#include <any>
+#include <optional>
+#include <string>
+#include <utility>
+
+class Application;
+class View;
+class ApplicationServiceProcessor;
+
+// Something a job calls back (the interface sets one when it waits on a job).
+class GenericCallback
+{
+public:
+  virtual ~GenericCallback() {}
+  virtual void call() {}
+};
+
+class ApplicationService : public virtual EnumerableSettings
+{
+public:
+  explicit ApplicationService(Application *application);
+  ~ApplicationService() override;
+
+  // A new job on `scene` writing `output`; the base gives none (null).
+  virtual LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+  start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output);
+  virtual std::string getServiceName() const { return m_ServiceName; }
+  virtual std::string getShortName() const { return m_ShortName; }
+  virtual std::string getDescription() const { return m_Description; }
+  virtual std::string getGroup() const { return m_Group; }
+  // Without the dot; "DIR" when the output is a folder.
+  virtual std::string getFileExtension() const { return m_FileExtension; }
+  // Writes the service's per-user choices (called when it is destroyed).
+  virtual void saveApplicationSettings() = 0;
+  virtual void renderBackground(const View *view) {}
+  virtual bool hasCustomGUI() { return false; }
+  // Draws the service's own header of the settings panel; the base asks for
+  // nothing and names the advanced section "Advanced".
+  virtual void customGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, std::string &advancedLabel);
+
+  Application *m_Application; // not owned
+  std::string m_ServiceName = "NoService";
+  std::string m_ShortName = "No Name";
+  std::string m_Description = "No Description";
+  std::string m_Group = "No Group";
+  std::string m_FileExtension;
+};
+
+class ApplicationServiceProcessor
+{
+public:
+  // Per-slice contour arrays from the slicing stage to the processing stage;
+  // each job knows the slicer output it put there.
+  typedef std::pair<std::any, std::any> t_SlicedContours;
+
+  enum e_State : int
+  {
+    e_Idle = 0,       // nothing to step (finished, failed or not started)
+    e_Slicing = 1,
+    e_Processing = 2, // jobs may use 3 for a waiting state of their own
+    e_Saving = 4
+  };
+
+  ApplicationServiceProcessor(ApplicationService *service, const std::string &output);
+  virtual ~ApplicationServiceProcessor();
+  ApplicationServiceProcessor(const ApplicationServiceProcessor &) = delete;
+  ApplicationServiceProcessor &operator=(const ApplicationServiceProcessor &) = delete;
+
+  // One bounded piece of work of the current stage (see the stage list of
+  // e_State); other states do nothing.  A Fatal of a stage goes to
+  // manageFatalError; other exceptions pass through.
+  void step();
+
+  virtual void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene) = 0;
+  // A value once slicing is complete.
+  virtual std::optional<t_SlicedContours> stepSlicer() = 0;
+  virtual void prepareProcess(const t_SlicedContours &contours) = 0;
+  // A non-empty value once processing is complete.
+  virtual std::any stepProcess() = 0;
+  virtual void prepareSave(const std::any &processed) = 0;
+  virtual void stepSave() = 0;
+  // The base throws the error on to the caller of step.
+  virtual void manageFatalError(const LibOrn::Errors::Fatal &error);
+  virtual void onUserCancel() {}
+  virtual int numProcessingSteps() = 0;
+  virtual int currentProcessingStep() = 0;
+  virtual std::string currentProcessStepDescription() = 0;
+  virtual double currentProcessStepProgress() = 0;
+  virtual bool done() = 0;
+  virtual void save() = 0;
+  virtual bool error() { return false; }
+  virtual std::string errorString() { return "unknown error"; }
+  virtual bool gui() { return false; }
+  virtual bool finalize() { return true; }
+
+  int state() const { return m_State; }
+  ApplicationService *service() const { return m_Service; }
+  const std::string &outputPath() const { return m_OutputPath; }
+
+  static int s_InstanceCounter; // live jobs
+
+protected:
+  int m_State = e_Idle;
+  ApplicationService *m_Service; // not owned
+  LibOrn::Memory::Pointer::AutoPtr<GenericCallback> m_Callback;
+  std::string m_OutputPath;
+};

@@ -1,0 +1,56 @@
+#include "brivo/BrivoScriptHost.h"
+
+#include "brivo/Application.h"
+
+#include "libcsgtree_lua/Script.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Image/DistanceField.h"
+#include "LibOrn/UIHelpers/StyleManager.h"
+
+
+BrivoScriptHost::BrivoScriptHost(Application *application) : ScriptHost(application), m_App(application)
+{
+  setDefaultColors();
+  registerLuaModule(bindLuaModuleBox);
+  if (application != nullptr && application->serviceMode()) {
+    registerLuaModule(bindLuaModuleService);
+  }
+}
+
+LibOrn::Math::Tuple<float, 3> BrivoScriptHost::defaultColor(int brush)
+{
+  static const float fixed[5][3] = {{0.6f, 0.6f, 0.8f}, {0.0f, 0.0f, 1.0f}, {0.6f, 0.4f, 0.3f}, {0.5f, 0.0f, 0.5f},
+                                    {1.0f, 1.0f, 0.0f}};
+  if (brush >= 0 && brush < 5) {
+    return LibOrn::Math::Tuple<float, 3>(fixed[brush][0], fixed[brush][1], fixed[brush][2]);
+  }
+  return LibOrn::Image::randomColorFromIndex(unsigned(brush));
+}
+
+void BrivoScriptHost::setDefaultColors()
+{
+  m_BrushColors.resize(c_NumBrushes);
+  LibOrn::UIHelpers::StyleManager &themes = LibOrn::UIHelpers::StyleManager::get();
+  for (int i = 0; i < c_NumBrushes; ++i) {
+    m_BrushColors[size_t(i)] = defaultColor(i);
+    // A theme may recolour any brush (but not to pure black, which means
+    // "no colour given").
+    ImVec4 c = themes.getColor("brushes", std::to_string(i));
+    if (c.x != 0.0f || c.y != 0.0f || c.z != 0.0f) {
+      m_BrushColors[size_t(i)] = LibOrn::Math::Tuple<float, 3>(c.x, c.y, c.z);
+    }
+  }
+}
+
+BrivoScriptHost &scriptHost(lua_State *L)
+{
+  Script &script = ActiveScripts::running(L);
+  auto *host = dynamic_cast<BrivoScriptHost *>(script.host().raw());
+  if (host == nullptr || host->application() == nullptr) {
+    throw LibOrn::Errors::Fatal("[script] this function needs the Brivo application");
+  }
+  return *host;
+}
+
+Application &scriptApplication(lua_State *L) { return *scriptHost(L).application(); }

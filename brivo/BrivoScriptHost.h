@@ -1,0 +1,48 @@
+#pragma once
+// The application's script host: the runtime's host plus the brush colours
+// the view shows and the application's own script functions (scene queries,
+// setting values, and in service mode the service functions).
+
+#include "libcsgtree_lua/ScriptHost.h"
+
+#include "LibOrn/Math/Tuple.h"
+
+#include <vector>
+
+struct lua_State;
+class Application;
+
+class BrivoScriptHost : public ScriptHost
+{
+public:
+  // Registers bindLuaModuleBox always and bindLuaModuleService in service
+  // mode (the application's mode is fixed before its host is made).
+  explicit BrivoScriptHost(Application *application);
+
+  // Back to the default brush colours: fixed ones for brushes 0 to 4, a
+  // colour per index for the others, then the loaded theme's "brushes" style.
+  void setDefaultColors();
+  // The built-in colour of a brush (r, g, b in 0..1), without the theme.
+  static LibOrn::Math::Tuple<float, 3> defaultColor(int brush);
+
+  Application *application() const { return m_App; }
+
+  static const int c_NumBrushes = 256;
+  // One colour per brush index, r, g, b in 0..1; shared by every script of
+  // the application and read by the view at every scene change.
+  std::vector<LibOrn::Math::Tuple<float, 3>> m_BrushColors;
+
+private:
+  Application *m_App; // not owned
+};
+
+// The application that runs the calling script (through its host); Fatal
+// when the script's host is not the application's.
+Application &scriptApplication(lua_State *L);
+BrivoScriptHost &scriptHost(lua_State *L);
+
+// Lua modules of the application.
+void bindLuaModuleBox(lua_State *L);
+void bindLuaModuleService(lua_State *L);
+// The seven forms of set_setting_value (part of bindLuaModuleBox).
+void bindLuaSetSettingValue(lua_State *L);

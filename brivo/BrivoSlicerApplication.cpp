@@ -1,0 +1,342 @@
+#include "brivo/BrivoSlicerApplication.h"
+
+#include "brivo/PendingService.h"
+#include "brivo/View.h"
+
+#include "libcsgtree_lua/CSGTree_script.h"
+#include "libcsgtree_lua/Script.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Mesh/TriangleMeshFormat.h"
+#include "LibOrn/System/Application.h"
+#include "LibOrn/System/File.h"
+#include "LibOrn/System/StlHelpers.h"
+#include "LibOrn/UIHelpers/SimpleUI.h"
+#include "vorl/vorl.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::red;
+
+namespace {
+
+std::string formatG(float v)
+{
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%g", double(v));
+  return buf;
+}
+
+// Ends a run that executes too many instructions (effect files are read at
+// start-up, and must not hang it).
+void effectBudgetHook(lua_State *L, lua_Debug *)
+{
+  luaL_error(L, "instruction budget exceeded");
+}
+
+bool luaTryGetGlobal(lua_State *L, const char *name, std::string &out)
+{
+  lua_getglobal(L, name);
+  bool found = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER;
+  if (found) {
+    out = lua_tostring(L, -1);
+  }
+  lua_pop(L, 1);
+  return found;
+}
+
+} // namespace
+
+BrivoSlicerApplication::BrivoSlicerApplication() : m_StartTime(int32_t(std::time(nullptr))) { clearBrushes(false); }
+
+BrivoSlicerApplication::~BrivoSlicerApplication()
+{
+  BrivoSlicerApplication::dispose();
+  // The scene root must have no other holder when the base shutdown releases it.
+  m_CurrentScript = LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_script>();
+  Application::dispose();
+}
+
+Application::AutoPtr<View> BrivoSlicerApplication::createView() { return AutoPtr<View>(new View(this)); }
+
+void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
+{
+  std::string title = std::string("Brivo-slicer ") + s_Version;
+  LibOrn::UIHelpers::SimpleUI::init(unsigned(width), unsigned(height), title.c_str(), nullptr, 0, false,
+                                    m_ServiceMode, false);
+  GLint major = 0, minor = 0, mask = 0, flags = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+  glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+  std::cerr << "OpenGL version: " << major << "." << minor << std::endl;
+  std::cerr << "Core profile: " << ((mask & GL_CONTEXT_CORE_PROFILE_BIT) ? "true" : "false") << std::endl;
+  std::cerr << "Forward compatibility: " << ((flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) ? "true" : "false")
+            << std::endl;
+  loadEffectsList(m_Effects);
+}
+
+void BrivoSlicerApplication::createServices()
+{
+  addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(new PendingService(
+                                         this, "FilamentSlicer", "Slice to GCode", "Printing", "gcode")));
+  addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(
+                                    new PendingService(this, "DLPSlicer", "Slice for DLP", "Printing", "cbddlp")));
+  addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(
+                                    new PendingService(this, "SVGSlicer", "Slice to SVG", "Slicing", "DIR")));
+  addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new PendingService(
+                                         this, "LzcutSlicer", "Contouring for laser cutting", "Cutting", "gcode")));
+  addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new PendingService(
+                                            this, "MeshExportService", "Export to mesh", "Export", "stl")));
+}
+
+void BrivoSlicerApplication::dispose()
+{
+  std::remove(scriptFile().c_str());
+}
+
+std::string BrivoSlicerApplication::scriptFile() const
+{
+  return Environment::getAppDataPath() + "/slicer_" + std::to_string(m_StartTime) + ".lua";
+}
+
+std::string BrivoSlicerApplication::luaQuote(const std::string &text)
+{
+  std::string out = "'";
+  for (unsigned char c : text) {
+    if (c == '\\' || c == '\'' || c < 32 || c == 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof(buf), "\\%03u", unsigned(c));
+      out += buf;
+    } else {
+      out.push_back(char(c));
+    }
+  }
+  return out + "'";
+}
+
+std::string BrivoSlicerApplication::sceneScriptText() const
+{
+  std::ostringstream s;
+  s << "emit(Void)\n";
+  bool effectWritten = false;
+  for (int i = 0; i < m_NumSlots; ++i) {
+    const std::string &path = m_ModelPaths[size_t(i)];
+    if (path.empty()) {
+      continue;
+    }
+    const t_Transform &t = m_Transforms[size_t(i)];
+    s << "m" << i << " = load(" << luaQuote(path) << ")\n";
+    s << "m" << i << " = rotate(" << formatG(t[0]) << "," << formatG(t[1]) << "," << formatG(t[2]) << ") * scale("
+      << formatG(t[3]) << ") * m" << i << "\n";
+    if (m_SelectedEffect >= 0 && size_t(m_SelectedEffect) < m_Effects.size()) {
+      const std::string &effect = m_Effects[size_t(m_SelectedEffect)].path;
+      if (!effectWritten) {
+        effectWritten = true;
+        std::ifstream in(effect, std::ios::binary);
+        s << in.rdbuf() << "\n";
+        std::string tweaks = LibOrn::StlHelpers::removeExtensionFromFileName(path) + "_" +
+                             LibOrn::StlHelpers::removeExtensionFromFileName(
+                                 LibOrn::StlHelpers::extractFileName(effect)) +
+                             ".xml";
+        s << "ui_file(" << luaQuote(tweaks) << ")\n";
+      }
+      s << "m" << i << " = effect(m" << i << ")\n";
+    }
+    s << "emit(m" << i << ", " << i << ")\n";
+  }
+  return s.str();
+}
+
+void BrivoSlicerApplication::writeScript()
+{
+  const std::string path = scriptFile();
+  const std::string tmp = path + ".tmp";
+  bool ok = false;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (out) {
+      out << sceneScriptText();
+      out.close();
+      ok = bool(out);
+    }
+  }
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    std::cerr << red << "Cannnot write script!" << gray << std::endl;
+  }
+}
+
+void BrivoSlicerApplication::setTransform(float a, float b, float c, float s, int)
+{
+  if (!m_SceneScriptInUse) {
+    return;
+  }
+  for (t_Transform &t : m_Transforms) {
+    t = {a, b, c, s};
+  }
+  if (!m_CurrentScript.isNull()) {
+    m_CurrentScript->script()->clearVariableCache();
+  }
+  writeScript();
+}
+
+void BrivoSlicerApplication::addEffect(int index)
+{
+  if (!m_SceneScriptInUse) {
+    return;
+  }
+  m_SelectedEffect = index;
+  if (!m_CurrentScript.isNull()) {
+    m_CurrentScript->script()->clearVariableCache();
+  }
+  writeScript();
+}
+
+void BrivoSlicerApplication::clearBrushes(bool rewrite)
+{
+  m_ModelPaths.assign(size_t(m_NumSlots), std::string());
+  m_Transforms.assign(size_t(m_NumSlots), t_Transform{0.0f, 0.0f, 0.0f, 1.0f});
+  m_SelectedEffect = -1;
+  if (rewrite) {
+    writeScript();
+  }
+}
+
+Application::DHAutoPtr<CSGTree> BrivoSlicerApplication::loadFile(std::string path, bool *isMesh, int brush)
+{
+  std::string ext = LibOrn::StlHelpers::extractExtension(path);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::string toLoad = path;
+  if (LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance()->hasPlugin(ext.c_str())) {
+    if (brush < 0 || brush >= m_NumSlots) {
+      std::cerr << red << "[Application::load] only " << m_NumSlots << " models can be loaded at once; '" << path
+                << "' is left out" << gray << std::endl;
+      if (isMesh != nullptr) {
+        *isMesh = false;
+      }
+      return DHAutoPtr<CSGTree>();
+    }
+    std::replace(path.begin(), path.end(), '\\', '/');
+    m_LastModelPath = path;
+    m_ModelPaths[size_t(brush)] = path;
+    m_SelectedEffect = -1;
+    m_Transforms[size_t(brush)] = {0.0f, 0.0f, 0.0f, 1.0f};
+    writeScript();
+    m_SceneScriptInUse = true;
+    toLoad = scriptFile();
+  } else {
+    m_LastModelPath.clear();
+    for (std::string &p : m_ModelPaths) {
+      p.clear();
+    }
+    m_SceneScriptInUse = false;
+  }
+  DHAutoPtr<CSGTree> tree = Application::loadFile(toLoad, isMesh, 0);
+  CSGTree_script *script = dynamic_cast<CSGTree_script *>(tree.raw());
+  m_CurrentScript = script != nullptr ? LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_script>(tree)
+                                      : LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_script>();
+  return tree;
+}
+
+bool BrivoSlicerApplication::effectsPath(std::string &out) const
+{
+  const std::string candidates[] = {std::string(LibOrn::System::Application::executablePath()) + "../brivo-effects",
+                                    "../brivo-effects", "../../brivo-effects", "../../../brivo-effects",
+                                    "../../../../brivo-effects"};
+  for (const std::string &c : candidates) {
+    if (LibOrn::System::File::exists(c.c_str())) {
+      out = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+void BrivoSlicerApplication::loadEffectsList(std::vector<t_EffectScript> &effects) const
+{
+  effects.clear();
+  std::vector<std::string> candidates;
+  std::string found;
+  if (effectsPath(found)) {
+    candidates.push_back(found);
+  }
+  try {
+    candidates.push_back(Environment::getAppDataPath() + "/brivo-effects/");
+  } catch (const LibOrn::Errors::Fatal &) {
+    // no home folder: only the installed effects
+  }
+  for (const std::string &folder : candidates) {
+    if (!LibOrn::System::File::exists(folder.c_str())) {
+      continue;
+    }
+    std::string dir = folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> files;
+    LibOrn::System::File::listFiles(dir.c_str(), files);
+    for (const std::string &f : files) {
+      if (LibOrn::StlHelpers::extractExtension(f) != "lua" || f.find('.') == std::string::npos) {
+        continue;
+      }
+      t_EffectScript e;
+      e.path = dir + f;
+      for (const std::string &language : m_Localization.getSupportedLanguages()) {
+        localizedNameAndDescriptionFromScript(e.path, language, e.names[language], e.descriptions[language]);
+      }
+      effects.push_back(e);
+    }
+    break;
+  }
+}
+
+void BrivoSlicerApplication::localizedNameAndDescriptionFromScript(const std::string &path,
+                                                                   const std::string &language, std::string &name,
+                                                                   std::string &description)
+{
+  lua_State *L = luaL_newstate();
+  if (L == nullptr) {
+    name = "No name";
+    description = "No description";
+    return;
+  }
+  lua_pushcfunction(L, luaopen_base);
+  lua_pushstring(L, "");
+  lua_call(L, 1, 0);
+  lua_sethook(L, effectBudgetHook, LUA_MASKCOUNT, 10000000);
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!text.empty() && text[0] == 27) {
+    text.clear(); // precompiled chunks are not read
+  }
+  if (luaL_loadbuffer(L, text.data(), text.size(), path.c_str()) == 0) {
+    lua_pcall(L, 0, 0, 0);
+  } else {
+    lua_pop(L, 1);
+  }
+  lua_settop(L, 0);
+  if (!luaTryGetGlobal(L, ("name_" + language).c_str(), name)) {
+    std::cerr << "[Localization] No (" << language << ") name for effect '" << path << "'" << std::endl;
+    if (!luaTryGetGlobal(L, "name_en", name)) {
+      name = "No name";
+    }
+  }
+  if (!luaTryGetGlobal(L, ("description_" + language).c_str(), description)) {
+    std::cerr << "[Localization] No (" << language << ") description for effect '" << path << "'" << std::endl;
+    if (!luaTryGetGlobal(L, "description_en", description)) {
+      description = "No description";
+    }
+  }
+  lua_close(L);
+}

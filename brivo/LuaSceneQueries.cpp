@@ -1,0 +1,193 @@
+// Script functions that query the scene: the class AAB, bbox,
+// volume_and_com, set_brush_color, screenshot and the mesh loader load.
+
+#include "brivo/Application.h"
+#include "brivo/BrivoScriptHost.h"
+#include "brivo/LuaSceneQueries.h"
+#include "brivo/View.h"
+
+#include "libcsg/DexelBuffer.h"
+#include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/CSGTree_brush.h"
+#include "libcsgtree/CSGTree_mesh.h"
+#include "libcsgtree/CSGTree_tessellated.h"
+#include "libcsgtree/engine.h"
+#include "libcsgtree_lua/LuaShape.h"
+#include "libcsgtree_lua/Script.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Mesh/TriangleMeshFormat.h"
+#include "LibOrn/System/File.h"
+#include "LibOrn/System/StlHelpers.h"
+
+extern "C" {
+#include <lua.h>
+}
+#include <luabind/luabind.hpp>
+
+#include <iostream>
+#include <limits>
+
+lua_Vector lua_AAB::min_corner() const { return lua_Vector(m_Min[0], m_Min[1], m_Min[2], 0.0f); }
+lua_Vector lua_AAB::max_corner() const { return lua_Vector(m_Max[0], m_Max[1], m_Max[2], 0.0f); }
+lua_Vector lua_AAB::center() const
+{
+  return lua_Vector((m_Min[0] + m_Max[0]) * 0.5f, (m_Min[1] + m_Max[1]) * 0.5f, (m_Min[2] + m_Max[2]) * 0.5f, 0.0f);
+}
+lua_Vector lua_AAB::extent() const
+{
+  return lua_Vector(m_Max[0] - m_Min[0], m_Max[1] - m_Min[1], m_Max[2] - m_Min[2], 0.0f);
+}
+bool lua_AAB::empty() const
+{
+  return !(m_Min[0] < m_Max[0]) || !(m_Min[1] < m_Max[1]) || !(m_Min[2] < m_Max[2]);
+}
+void lua_AAB::enlarge(float d)
+{
+  for (int i = 0; i < 3; ++i) {
+    m_Min[i] -= d;
+    m_Max[i] += d;
+  }
+}
+
+namespace {
+
+const float c_FloatMax = std::numeric_limits<float>::max();
+
+lua_AAB invertedBox()
+{
+  lua_AAB b;
+  for (int i = 0; i < 3; ++i) {
+    b.m_Min[i] = c_FloatMax;
+    b.m_Max[i] = -c_FloatMax;
+  }
+  return b;
+}
+
+// Widens b by every vertex of the mesh placed by m (rows 0..2 of m).
+void addMeshVertices(lua_AAB &b, const LibOrn::Mesh::TriangleMesh &mesh, const CSGTree::t_Matrix &m)
+{
+  for (unsigned v = 0; v < mesh.numVertices(); ++v) {
+    const auto &p = mesh.posAt(v);
+    for (int r = 0; r < 3; ++r) {
+      float c = m.at(r, 0) * p[0] + m.at(r, 1) * p[1] + m.at(r, 2) * p[2] + m.at(r, 3);
+      b.m_Min[r] = std::min(b.m_Min[r], c);
+      b.m_Max[r] = std::max(b.m_Max[r], c);
+    }
+  }
+}
+
+} // namespace
+
+lua_AAB lua_get_bbox(lua_Shape *shape)
+{
+  if (shape == nullptr) {
+    throw LibOrn::Errors::Fatal("[bbox] nil shape");
+  }
+  lua_AAB box = invertedBox();
+  CSGTree *node = shape->m_Node.raw();
+  if (auto *mesh = dynamic_cast<CSGTree_mesh *>(node)) {
+    if (!mesh->m_Mesh.isNull()) {
+      addMeshVertices(box, *mesh->m_Mesh, mesh->m_Transform);
+    }
+    return box;
+  }
+  if (auto *tess = dynamic_cast<CSGTree_tessellated *>(node)) {
+    CSGTree_tessellated::t_MeshPtr m = tess->mesh();
+    if (!m.isNull()) {
+      addMeshVertices(box, *m, tess->m_Transform);
+    }
+    return box;
+  }
+  t_CSGTreeHandle copy(new CSGTree_brush(t_CSGTreeHandle(CSGTreeVisitor::clone(shape->m_Node)), 0));
+  DexelBuffer::t_Box tight;
+  DexelBuffer::dexelizeTreeNode(copy, 0.1f, tight);
+  if (tight.isEmpty() || !(tight.mins[0] < tight.maxs[0]) || !(tight.mins[1] < tight.maxs[1]) ||
+      !(tight.mins[2] < tight.maxs[2])) {
+    for (int i = 0; i < 3; ++i) {
+      box.m_Min[i] = box.m_Max[i] = 0.0f;
+    }
+    return box;
+  }
+  for (int i = 0; i < 3; ++i) {
+    box.m_Min[i] = tight.mins[i];
+    box.m_Max[i] = tight.maxs[i];
+  }
+  return box;
+}
+
+luabind::object lua_volume_and_com(lua_State *L, lua_Shape *shape)
+{
+  if (shape == nullptr) {
+    throw LibOrn::Errors::Fatal("[lua_volume_and_com] nil shape as input");
+  }
+  t_CSGTreeHandle node(new CSGTree_brush(shape->m_Node, 0));
+  DexelBuffer::t_Box tight;
+  DexelBuffer::t_VolumeAndCOM v(0.0);
+  LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer = DexelBuffer::dexelizeTreeNode(node, 0.1f, tight);
+  if (!buffer.isNull()) {
+    v = buffer->calculateVolumeAndCOM_mm3();
+  }
+  luabind::object t = luabind::newtable(L);
+  for (int i = 0; i < 4; ++i) {
+    t[i + 1] = v[i];
+  }
+  return t;
+}
+
+void lua_set_brush_color(lua_State *L, int brush, float r, float g, float b)
+{
+  if (static_cast<unsigned>(brush) > 255u) {
+    throw LibOrn::Errors::Fatal("[set_brush_color] brush id is currently limited to the range 0-255");
+  }
+  auto clamp01 = [](float c) { return c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c); };
+  scriptHost(L).m_BrushColors[size_t(brush)] = LibOrn::Math::Tuple<float, 3>(clamp01(r), clamp01(g), clamp01(b));
+}
+
+void lua_screenshot(lua_State *L)
+{
+  Application &app = scriptApplication(L);
+  if (!app.m_View.isNull()) {
+    app.m_View->m_TakeScreenshot = true;
+  }
+}
+
+luabind::object lua_load_generic(lua_State *L, const std::string &path)
+{
+  if (!LibOrn::System::File::exists(path.c_str())) {
+    throw LibOrn::Errors::Fatal("[load] file '%s' not found", path.c_str());
+  }
+  Script &script = ActiveScripts::running(L);
+  script.addDependency(path);
+  Script::t_CacheEntry &entry = script.getCachedFile(path);
+  if (entry.tree.isNull()) {
+    std::string ext = LibOrn::StlHelpers::extractExtension(path);
+    if (!LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance()->hasPlugin(ext.c_str())) {
+      return luabind::globals(L)["Void"];
+    }
+    std::cerr << LibOrn::CppHelpers::Console::white << "[LUA-loading] " << path << std::endl
+              << LibOrn::CppHelpers::Console::gray;
+    entry.tree = csgtree_load_mesh(path);
+    if (entry.tree.isNull()) {
+      throw LibOrn::Errors::Fatal("[load] model '%s' could not be loaded", path.c_str());
+    }
+  }
+  script.setPrimitiveCreationLine(entry.tree);
+  return luabind::object(L, lua_Shape(&script, entry.tree));
+}
+
+void bindLuaModuleBox(lua_State *L)
+{
+  using namespace luabind;
+  module(L)[class_<lua_AAB>("AAB")
+                .def("min_corner", &lua_AAB::min_corner)
+                .def("max_corner", &lua_AAB::max_corner)
+                .def("center", &lua_AAB::center)
+                .def("extent", &lua_AAB::extent)
+                .def("empty", &lua_AAB::empty)
+                .def("enlarge", &lua_AAB::enlarge)];
+  module(L)[def("load", &lua_load_generic), def("bbox", &lua_get_bbox), def("set_brush_color", &lua_set_brush_color),
+            def("screenshot", &lua_screenshot), def("volume_and_com", &lua_volume_and_com)];
+  bindLuaSetSettingValue(L);
+}

@@ -1,0 +1,117 @@
+// Script functions of service mode: clear_brush, load_settings, set_service
+// and run_service.
+
+#include "brivo/Application.h"
+#include "brivo/BrivoScriptHost.h"
+
+#include "libcore/Metrics.h"
+#include "libcsgtree_lua/Script.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
+#include "LibOrn/System/StlHelpers.h"
+
+#include <luabind/luabind.hpp>
+
+#include <exception>
+#include <iostream>
+
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::red;
+
+namespace {
+
+void lua_clear_brush(lua_State *L, int brush)
+{
+  // The scene's brushes are 0..255: a brush outside cannot join the scene.
+  if (brush < 0 || brush > 255) {
+    throw LibOrn::Errors::Fatal("[clear_brush] brush id is currently limited to the range 0-255");
+  }
+  ActiveScripts::running(L).m_Emitted[brush].clear();
+}
+
+void lua_load_settings(lua_State *L, const std::string &path)
+{
+  if (!LibOrn::System::File::exists(path.c_str())) {
+    throw LibOrn::Errors::Fatal("[load_settings] file '%s' not found", path.c_str());
+  }
+  Application &app = scriptApplication(L);
+  auto service = app.getServiceByName("FilamentSlicer");
+  auto *metrics = service.isNull() ? nullptr : dynamic_cast<Metrics *>(service.raw());
+  std::string ext = LibOrn::StlHelpers::extractExtension(path);
+  if (ext != "xml" && ext != "lua") {
+    std::cerr << "[load_settings] Extension '" << ext << "' not supported." << std::endl;
+  }
+  if (metrics == nullptr) {
+    throw LibOrn::Errors::Fatal("[load_settings] cannot load '%s': the filament printing settings are not available "
+                                "yet in this build",
+                                path.c_str());
+  }
+  metrics->loadCustomSettings(path);
+  std::cout << "[load_settings] printer settings loaded from'" << path << "'" << std::endl;
+}
+
+void lua_set_service(lua_State *L, const std::string &name)
+{
+  Application &app = scriptApplication(L);
+  if (app.m_Services.find(name) == app.m_Services.end()) {
+    throw LibOrn::Errors::Fatal("[set_service] service '%s' does not exist", name.c_str());
+  }
+  app.m_CurrentService = name;
+  std::cout << "[set_service] service changed to '" << name << "'" << std::endl;
+}
+
+// A job that fails reports it here with the service's name; in service mode
+// the failure makes the program's exit status non-zero.
+void jobFailed(Application &app, const std::string &name, const std::string &why)
+{
+  std::cerr << red << "[run_service] service '" << name << "' failed: " << why << gray << std::endl;
+  app.reportServiceModeFailure();
+}
+
+void lua_run_service(lua_State *L, const std::string &path)
+{
+  Application &app = scriptApplication(L);
+  const std::string name = app.m_CurrentService;
+  if (name.empty()) {
+    throw LibOrn::Errors::Fatal("[run_service] no service selected");
+  }
+  auto service = app.getServiceByName(name);
+  if (service.isNull()) {
+    throw LibOrn::Errors::Fatal("[run_service] service '%s' does not exist", name.c_str());
+  }
+  Script &script = ActiveScripts::running(L);
+  t_CSGTreeHandle scene = script.duplicateRoot();
+  try {
+    auto job = service->start(scene, path);
+    if (job.isNull()) {
+      jobFailed(app, name, "the service started no job");
+    } else {
+      while (!job->error() && !job->done()) {
+        job->step();
+        if (job->state() == ApplicationServiceProcessor::e_Idle && !job->error() && !job->done()) {
+          jobFailed(app, name, "the job stopped before its output was written");
+          break;
+        }
+      }
+      if (job->error()) {
+        jobFailed(app, name, job->errorString());
+      }
+    }
+  } catch (const LibOrn::Errors::Fatal &e) {
+    jobFailed(app, name, e.message());
+  } catch (const std::exception &e) {
+    jobFailed(app, name, e.what());
+  }
+  std::cout << "[run_service] ouput from service '" << name << "' in file '" << path << "'" << std::endl;
+}
+
+} // namespace
+
+void bindLuaModuleService(lua_State *L)
+{
+  using namespace luabind;
+  module(L)[def("clear_brush", &lua_clear_brush), def("load_settings", &lua_load_settings),
+            def("set_service", &lua_set_service), def("run_service", &lua_run_service)];
+}

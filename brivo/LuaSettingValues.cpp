@@ -1,0 +1,345 @@
+// set_setting_value: scripts set the settings of the selected service
+// (plain values, choices, per-height values and ratios, encoded 3D fields).
+
+#include "brivo/Application.h"
+#include "brivo/BrivoScriptHost.h"
+#include "brivo/View.h"
+
+#include "libcsgtree_lua/LuaConsole.h"
+#include "libcsgtree_lua/LuaVector.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Memory/ArrayHelpers.h"
+
+extern "C" {
+#include <lua.h>
+}
+#include <luabind/luabind.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+typedef EnumerableSettings::t_setting_nfo t_Setting;
+typedef LibOrn::Memory::Pointer::AutoPtr<t_Setting> t_SettingPtr;
+
+// True only during one call of the bed-relative form.
+bool g_BedRelative = false;
+
+// The record of `key` in the selected service's settings; null (after a
+// message in the script's log) when there is no such setting.
+t_SettingPtr findSetting(lua_State *L, const std::string &key)
+{
+  EnumerableSettings *settings = scriptApplication(L).currentServiceSettings();
+  if (settings == nullptr) {
+    lua_print(L, "[set_setting_value] no service selected, cannot set '" + key + "'\n");
+    return t_SettingPtr();
+  }
+  t_SettingPtr s = settings->getSetting(key);
+  if (s.isNull()) {
+    lua_print(L, "[set_setting_value] unknown setting '" + key + "'\n");
+  }
+  return s;
+}
+
+void cannotSet(lua_State *L, const std::string &key)
+{
+  lua_print(L, "[set_setting_value] cannot set value into setting '" + key + "'. Check value type\n");
+}
+
+// Common tail of every successful store.
+void stored(t_Setting &s, const std::string &key)
+{
+  if (s.on_click) {
+    try {
+      s.on_click();
+    } catch (...) {
+      throw LibOrn::Errors::Fatal("[set_setting_value] could not exectute callback function from setting '%s'.",
+                                  key.c_str());
+    }
+  }
+  s.set_by_script = true;
+}
+
+template <class T> T clampToLimits(const t_Setting &s, T v)
+{
+  if (s.rawptr_min != nullptr && v < *static_cast<const T *>(s.rawptr_min)) {
+    v = *static_cast<const T *>(s.rawptr_min);
+  }
+  if (s.rawptr_max != nullptr && *static_cast<const T *>(s.rawptr_max) < v) {
+    v = *static_cast<const T *>(s.rawptr_max);
+  }
+  return v;
+}
+
+// Float to int toward zero, saturating (NaN gives 0) instead of the
+// undefined conversion of an out-of-range value.
+int truncToInt(double v)
+{
+  if (std::isnan(v)) {
+    return 0;
+  }
+  if (v >= double(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (v <= double(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return int(v);
+}
+
+void dropField(t_Setting &s) { s.field = EnumerableSettings::t_Field(); }
+
+double bedOffset(lua_State *L)
+{
+  if (!g_BedRelative) {
+    return 0.0;
+  }
+  Application &app = scriptApplication(L);
+  if (app.m_View.isNull() || app.m_View->m_TightBox.isEmpty()) {
+    return 0.0;
+  }
+  return app.m_View->m_TightBox.mins[2];
+}
+
+void setBool(lua_State *L, const std::string &key, bool v)
+{
+  t_SettingPtr s = findSetting(L, key);
+  if (s.isNull()) {
+    return;
+  }
+  if (s->type != EnumerableSettings::e_Bool) {
+    cannotSet(L, key);
+    return;
+  }
+  *static_cast<bool *>(s->rawptr) = v;
+  stored(*s, key);
+}
+
+void setNumber(lua_State *L, const std::string &key, float v)
+{
+  t_SettingPtr s = findSetting(L, key);
+  if (s.isNull()) {
+    return;
+  }
+  switch (s->type) {
+  case EnumerableSettings::e_Int:
+    *static_cast<int *>(s->rawptr) = clampToLimits<int>(*s, truncToInt(v));
+    break;
+  case EnumerableSettings::e_Float:
+    *static_cast<float *>(s->rawptr) = clampToLimits<float>(*s, v);
+    break;
+  case EnumerableSettings::e_Select: {
+    int n = int(s->selections.size());
+    int i = std::max(0, std::min(truncToInt(v), n - 1));
+    *static_cast<int *>(s->rawptr) = i;
+    if (s->on_change != nullptr) {
+      s->on_change(s->on_change_data);
+    }
+    break;
+  }
+  default:
+    cannotSet(L, key);
+    return;
+  }
+  stored(*s, key);
+}
+
+void setString(lua_State *L, const std::string &key, const std::string &v)
+{
+  t_SettingPtr s = findSetting(L, key);
+  if (s.isNull()) {
+    return;
+  }
+  if (s->type == EnumerableSettings::e_String) {
+    *static_cast<std::string *>(s->rawptr) = v;
+  } else if (s->type == EnumerableSettings::e_Select) {
+    auto it = std::find(s->selections.begin(), s->selections.end(), v);
+    if (it == s->selections.end()) {
+      lua_print(L, "[set_setting_value] string '" + v + "' is not a valid value for setting '" + key + "'\n");
+      return;
+    }
+    *static_cast<int *>(s->rawptr) = int(it - s->selections.begin());
+    if (s->on_change != nullptr) {
+      s->set_by_script = true;
+      s->on_change(s->on_change_data);
+    }
+  } else {
+    cannotSet(L, key);
+    return;
+  }
+  stored(*s, key);
+}
+
+[[noreturn]] void wrongChannels(const std::string &key, int expected, int given)
+{
+  throw LibOrn::Errors::Fatal("[set_setting_value] incorrect number of channels for setting '%s'. Expected %d, "
+                              "given %d.",
+                              key.c_str(), expected, given);
+}
+
+void setRatios(lua_State *L, t_Setting &s, const std::string &key, const luabind::object &t)
+{
+  const int expected = s.num_components - 1;
+  const bool perHeight = (s.flags & EnumerableSettings::e_CanBePerLayer) != 0 &&
+                         luabind::type(t[0]) == LUA_TTABLE;
+  if (perHeight) {
+    dropField(s);
+    const double offset = bedOffset(L);
+    std::vector<std::pair<float, EnumerableSettings::t_Ratios>> ratios;
+    for (luabind::iterator it(t), end; it != end; ++it) {
+      luabind::object k = it.key();
+      double h = luabind::type(k) == LUA_TNUMBER ? luabind::object_cast<double>(k) : 0.0;
+      luabind::object entry = *it;
+      if (luabind::type(entry) != LUA_TTABLE) {
+        throw LibOrn::Errors::Fatal("[set_setting_value] per-height ratios of setting '%s' must be tables",
+                                    key.c_str());
+      }
+      EnumerableSettings::t_Ratios r(0.0f);
+      int n = 0;
+      for (luabind::iterator c(entry), cend; c != cend && n < 5; ++c, ++n) {
+        r[n] = luabind::type(*c) == LUA_TNUMBER ? luabind::object_cast<float>(*c) : 0.0f;
+      }
+      if (n != expected) {
+        wrongChannels(key, expected, n);
+      }
+      ratios.emplace_back(float(h + offset), r);
+    }
+    std::sort(ratios.begin(), ratios.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    s.key_ratios = std::move(ratios);
+    stored(s, key);
+    return;
+  }
+  auto *value = static_cast<EnumerableSettings::t_Ratios *>(s.rawptr);
+  int n = 0;
+  for (luabind::iterator c(t), cend; c != cend; ++c, ++n) {
+    float f = luabind::object_cast<float>(*c); // "unable to make cast" for a non-number
+    if (n < 5) {
+      (*value)[n] = f;
+    }
+  }
+  if (n != expected) {
+    wrongChannels(key, expected, n);
+  }
+  stored(s, key);
+}
+
+void setTable(lua_State *L, const std::string &key, const luabind::object &t)
+{
+  t_SettingPtr s = findSetting(L, key);
+  if (s.isNull()) {
+    return;
+  }
+  const bool isTable = luabind::type(t) == LUA_TTABLE;
+  if (s->type == EnumerableSettings::e_Ratios) {
+    if (!isTable) {
+      throw LibOrn::Errors::Fatal("[set_setting_value] expecting a table");
+    }
+    setRatios(L, *s, key, t);
+    return;
+  }
+  if ((s->flags & EnumerableSettings::e_CanBePerLayer) == 0) {
+    cannotSet(L, key);
+    return;
+  }
+  if (!isTable) {
+    throw LibOrn::Errors::Fatal("[set_setting_value] expecting a table");
+  }
+  if (s->type != EnumerableSettings::e_Float && s->type != EnumerableSettings::e_Int &&
+      s->type != EnumerableSettings::e_Bool) {
+    lua_print(L, "[set_setting_value] cannot specify per-layer values for setting '" + key + "'\n");
+    return;
+  }
+  const double offset = bedOffset(L);
+  std::vector<std::pair<double, double>> values;
+  for (luabind::iterator it(t), end; it != end; ++it) {
+    luabind::object k = it.key();
+    double h = luabind::type(k) == LUA_TNUMBER ? luabind::object_cast<double>(k) : 0.0;
+    double v = luabind::type(*it) == LUA_TNUMBER ? luabind::object_cast<double>(*it) : 0.0;
+    values.emplace_back(h + offset, v);
+  }
+  std::stable_sort(values.begin(), values.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  dropField(*s);
+  s->key_values = std::move(values);
+  stored(*s, key);
+}
+
+void setTableBedRelative(lua_State *L, const std::string &key, const luabind::object &t, bool bedRelative)
+{
+  g_BedRelative = bedRelative;
+  try {
+    setTable(L, key, t);
+  } catch (...) {
+    g_BedRelative = false;
+    throw;
+  }
+  g_BedRelative = false;
+}
+
+// Cells a field may hold: the settings files' limit.
+const int64_t c_MaxFieldCells = (int64_t(1) << 29) - 1;
+
+void setEncodedField(lua_State *L, const std::string &key, const std::string &encoded, const lua_Vector *size,
+                     const lua_Vector *mn, const lua_Vector *mx)
+{
+  if (size == nullptr || mn == nullptr || mx == nullptr) {
+    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] size and corners of setting '%s' must be vectors",
+                                key.c_str());
+  }
+  if (!(mn->x < mx->x) || !(mn->y < mx->y) || !(mn->z < mx->z)) {
+    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field]: empty field volume");
+  }
+  EnumerableSettings *settings = scriptApplication(L).currentServiceSettings();
+  t_SettingPtr s = settings == nullptr ? t_SettingPtr() : settings->getSetting(key);
+  if (s.isNull()) {
+    throw LibOrn::Errors::Fatal("[bind_tex3d_to_setting] unknown setting '%s'", key.c_str());
+  }
+  if ((s->flags & EnumerableSettings::e_CanBeField) == 0 && s->type != EnumerableSettings::e_Field) {
+    throw LibOrn::Errors::Fatal("[bind_tex3d_to_setting] setting '%s' cannot be a field (?)", key.c_str());
+  }
+  const int sx = truncToInt(size->x), sy = truncToInt(size->y), sz = truncToInt(size->z);
+  const int64_t cells = int64_t(sx) * int64_t(sy) * int64_t(sz);
+  if (sx <= 0 || sy <= 0 || sz <= 0 || cells > c_MaxFieldCells) {
+    throw LibOrn::Errors::Fatal("[bind_tex3d_to_setting] field size %d x %d x %d of setting '%s' is out of range "
+                                "(1 to %lld cells)",
+                                sx, sy, sz, key.c_str(), (long long)c_MaxFieldCells);
+  }
+  // Decode into a temporary first: a bad text leaves the setting as it was.
+  const unsigned bytes = unsigned(cells * 4);
+  LibOrn::Memory::Array::Array<unsigned char> packed;
+  packed.allocate(unsigned(encoded.size() / 4 * 3 + 3));
+  LibOrn::ArrayHelpers::base64_decode(encoded, packed);
+  LibOrn::Memory::Array::Array<unsigned char> raw;
+  raw.allocate(bytes);
+  LibOrn::ArrayHelpers::unpack(packed.raw(), packed.size(), raw);
+  EnumerableSettings::t_Field field;
+  field.allocate(uint32_t(sx), uint32_t(sy), uint32_t(sz));
+  for (int64_t i = 0; i < cells; ++i) {
+    auto &cell = field.raw()[i];
+    for (int c = 0; c < 4; ++c) {
+      const int64_t b = i * 4 + c;
+      cell[c] = b < int64_t(raw.size()) ? raw.raw()[b] : 0;
+    }
+  }
+  s->key_values.clear();
+  s->field = field;
+  s->field_box_mm = LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(mn->x, mn->y, mn->z),
+                                                     LibOrn::Math::v3f(mx->x, mx->y, mx->z));
+  s->set_by_script = true;
+}
+
+} // namespace
+
+void bindLuaSetSettingValue(lua_State *L)
+{
+  using namespace luabind;
+  module(L)[def("set_setting_value", &setEncodedField), def("set_setting_value", &setBool),
+            def("set_setting_value", &setNumber), def("set_setting_value", &setString),
+            def("set_setting_value", &setTable), def("set_setting_value", &setTableBedRelative)];
+}

@@ -1,0 +1,268 @@
+// The application's script functions, run in service mode in-process:
+// load, bbox, volume_and_com, set_brush_color, clear_brush and the forms of
+// set_setting_value.
+
+#include "brivo/BrivoScriptHost.h"
+
+#include "libcsgtree_lua/CSGTree_script.h"
+
+#include "LibOrn/Memory/ArrayHelpers.h"
+
+#include "TestHome.h"
+#include "TestServices.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class ScriptFunctions : public ::testing::Test
+{
+protected:
+  // Runs `body` in service mode with TestService selected.
+  std::unique_ptr<InProcessRun> run(const std::string &body)
+  {
+    std::string file = m_Home.write("f.lua", "set_service('TestService')\nemit(Void)\n" + body);
+    return std::unique_ptr<InProcessRun>(new InProcessRun({"-s", file}));
+  }
+  EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> setting(InProcessRun &r, const std::string &key)
+  {
+    return r.fileService().getSetting(key);
+  }
+  TestHome m_Home;
+};
+
+TEST_F(ScriptFunctions, LoadGivesAMeshShapeReadOnce)
+{
+  std::string stl = m_Home.write("part.stl", c_TriangleStl);
+  std::string txt = m_Home.write("notes.txt", "x");
+  auto r = run("local a = load('" + stl + "')\nlocal b = load('" + stl + "')\n"
+               "assert(a:toString() == b:toString())\n"
+               "assert(load('" + txt + "'):toString() == Void:toString())\n"
+               "local box = bbox(translate(1, 2, 3) * a)\n"
+               "local lo, hi = box:min_corner(), box:max_corner()\n"
+               "assert(lo.x == 1 and lo.y == 2 and lo.z == 3 and hi.x == 11 and hi.y == 7 and hi.z == 5)\n"
+               "emit(a)\n");
+  EXPECT_EQ(r->status(), 0) << r->err();
+  size_t first = r->err().find("[LUA-loading] " + stl);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(r->err().find("[LUA-loading] " + stl, first + 1), std::string::npos);
+  auto *script = dynamic_cast<CSGTree_script *>(r->app().m_Root.raw());
+  ASSERT_NE(script, nullptr);
+  EXPECT_TRUE(contains(script->root()->toString(), "<mesh: file," + stl + ">"));
+}
+
+TEST_F(ScriptFunctions, LoadOfAMissingFileFails)
+{
+  auto r = run("load('" + m_Home.path() + "none.stl')\n");
+  EXPECT_EQ(r->status(), 1);
+  EXPECT_TRUE(contains(r->err(), "[load] file '" + m_Home.path() + "none.stl' not found"));
+}
+
+TEST_F(ScriptFunctions, BoxesOfComposedShapesAndVolumes)
+{
+  auto r = run("local u = union{translate(5, 5, 5) * ccube(10), translate(20, 0, 0) * ccube(2)}\n"
+               "local b = bbox(u)\n"
+               "local lo, hi = b:min_corner(), b:max_corner()\n"
+               "print(string.format('box %.2f %.2f %.2f %.2f %.2f %.2f', lo.x, lo.y, lo.z, hi.x, hi.y, hi.z))\n"
+               "local vc = volume_and_com(ccube(10))\n"
+               "print(string.format('vc %.1f %.2f %.2f %.2f', vc[1], vc[2], vc[3], vc[4]))\n"
+               "assert(vc.volume == nil)\n"
+               "local flat = bbox(ccube(0))\n"
+               "assert(flat:empty())\n"
+               "emit(u)\n");
+  ASSERT_EQ(r->status(), 0) << r->err();
+  float lo[3], hi[3];
+  const std::string &err = r->err();
+  size_t p = err.find("[lua] box ");
+  ASSERT_NE(p, std::string::npos);
+  ASSERT_EQ(std::sscanf(err.c_str() + p, "[lua] box %f %f %f %f %f %f", &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2]),
+            6);
+  const float expectLo[3] = {0, -1, -1}, expectHi[3] = {21, 10, 10};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(lo[i], expectLo[i], 0.15f);
+    EXPECT_NEAR(hi[i], expectHi[i], 0.15f);
+  }
+  float v, x, y, z;
+  p = err.find("[lua] vc ");
+  ASSERT_NE(p, std::string::npos);
+  ASSERT_EQ(std::sscanf(err.c_str() + p, "[lua] vc %f %f %f %f", &v, &x, &y, &z), 4);
+  EXPECT_NEAR(v, 1000.0f, 15.0f);
+  EXPECT_NEAR(x, 0.0f, 0.1f);
+  EXPECT_NEAR(y, 0.0f, 0.1f);
+  EXPECT_NEAR(z, 0.0f, 0.1f);
+}
+
+TEST_F(ScriptFunctions, AabbMethods)
+{
+  auto r = run("local b = bbox(ccube(v(2, 2, 4, 0)))\n"
+               "local c = b:center()\nassert(c.x == 0 and c.y == 0 and c.z == 0 and c.w == 0)\n"
+               "local e = b:extent()\nassert(e.x == 2 and e.z == 4)\n"
+               "b:enlarge(-1)\nassert(b:empty())\n"
+               "local ok, msg = pcall(bbox, nil)\nassert(not ok and msg:find('%[bbox%] nil shape'))\n");
+  EXPECT_EQ(r->status(), 0) << r->err();
+}
+
+TEST_F(ScriptFunctions, BrushColorsAreClampedAndRangeChecked)
+{
+  auto r = run("set_brush_color(3, 2, -1, 0.5)\n"
+               "local ok = pcall(set_brush_color, 256, 1, 1, 1)\nassert(not ok)\n"
+               "ok = pcall(set_brush_color, -1, 1, 1, 1)\nassert(not ok)\n");
+  ASSERT_EQ(r->status(), 0) << r->err();
+  auto &host = dynamic_cast<BrivoScriptHost &>(*r->app().m_ScriptHost);
+  EXPECT_EQ(host.m_BrushColors[3], LibOrn::Math::v3f(1.0f, 0.0f, 0.5f));
+}
+
+TEST_F(ScriptFunctions, ClearBrushKeepsTheBrushInTheScene)
+{
+  auto r = run("emit(sphere(1), 3)\nemit(sphere(2), 3)\nclear_brush(3)\n"
+               "assert(not pcall(clear_brush, 256))\n");
+  ASSERT_EQ(r->status(), 0) << r->err();
+  auto *script = dynamic_cast<CSGTree_script *>(r->app().m_Root.raw());
+  ASSERT_NE(script, nullptr);
+  const auto &emitted = script->script()->emitted();
+  ASSERT_EQ(emitted.count(3), 1u);
+  EXPECT_TRUE(emitted.at(3).empty());
+  // Brush 0 (the harness's Void) and brush 3, over nothing.
+  EXPECT_EQ(script->root()->toString(), "( <brush>(empty) || <brush>(empty) )");
+}
+
+TEST_F(ScriptFunctions, PlainValuesAndChoices)
+{
+  auto r = run("set_setting_value('shells', 12.7)\n"
+               "set_setting_value('layer_height_mm', 0.3)\n"
+               "set_setting_value('pattern', 'b')\n"
+               "set_setting_value('brim', true)\n"
+               "set_setting_value('label', 'text with blanks')\n"
+               "set_setting_value('pattern', 'B')\n"
+               "set_setting_value('layer_height_mm', true)\n"
+               "set_setting_value('brim', 1)\n"
+               "set_setting_value('nope', 1)\n");
+  ASSERT_EQ(r->status(), 0) << r->err();
+  FileWritingService &s = r->fileService();
+  EXPECT_EQ(s.m_Shells, 10);
+  EXPECT_FLOAT_EQ(s.m_LayerHeight, 0.3f);
+  EXPECT_EQ(s.m_Pattern, 1);
+  EXPECT_EQ(s.m_PatternChanges, 1);
+  EXPECT_TRUE(s.m_Brim);
+  EXPECT_EQ(s.m_Label, "text with blanks");
+  EXPECT_TRUE(setting(*r, "shells")->set_by_script);
+  const std::string &err = r->err();
+  EXPECT_TRUE(contains(err, "[set_setting_value] string 'B' is not a valid value for setting 'pattern'"));
+  EXPECT_TRUE(contains(err, "[set_setting_value] cannot set value into setting 'layer_height_mm'. Check value type"));
+  EXPECT_TRUE(contains(err, "[set_setting_value] cannot set value into setting 'brim'. Check value type"));
+  EXPECT_TRUE(contains(err, "[set_setting_value] unknown setting 'nope'"));
+}
+
+struct t_IntCase
+{
+  const char *value;
+  int expected;
+};
+class IntLimits : public ScriptFunctions, public ::testing::WithParamInterface<t_IntCase>
+{
+};
+TEST_P(IntLimits, TruncateThenClamp)
+{
+  auto r = run(std::string("set_setting_value('shells', ") + GetParam().value + ")\n" +
+               "set_setting_value('pattern', " + GetParam().value + ")\n");
+  ASSERT_EQ(r->status(), 0) << r->err();
+  EXPECT_EQ(r->fileService().m_Shells, GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, IntLimits,
+                         ::testing::Values(t_IntCase{"12.7", 10}, t_IntCase{"-3.9", 1}, t_IntCase{"5.9", 5},
+                                           t_IntCase{"1e30", 10}, t_IntCase{"0/0", 1}));
+
+TEST_F(ScriptFunctions, ChoiceByNumberIsClamped)
+{
+  auto r = run("set_setting_value('pattern', 2.9)\n");
+  EXPECT_EQ(r->fileService().m_Pattern, 2);
+  auto r2 = run("set_setting_value('pattern', 7)\n");
+  EXPECT_EQ(r2->fileService().m_Pattern, 2);
+  auto r3 = run("set_setting_value('pattern', -1)\n");
+  EXPECT_EQ(r3->fileService().m_Pattern, 0);
+}
+
+TEST_F(ScriptFunctions, PerHeightValuesAreStoredSorted)
+{
+  auto r = run("set_setting_value('layer_height_mm', {[0] = 0.2, [10] = 0.3, [5] = 0.25})\n"
+               "set_setting_value('mix', {[10] = {0, 1, 0}, [0] = {1, 0, 0}})\n");
+  ASSERT_EQ(r->status(), 0) << r->err();
+  auto s = setting(*r, "layer_height_mm");
+  ASSERT_EQ(s->key_values.size(), 3u);
+  EXPECT_EQ(s->key_values[0], std::make_pair(0.0, double(0.2)));
+  EXPECT_EQ(s->key_values[1].first, 5.0);
+  EXPECT_EQ(s->key_values[2].first, 10.0);
+  EXPECT_FLOAT_EQ(r->fileService().m_LayerHeight, 0.2f); // the plain value stays
+  auto mix = setting(*r, "mix");
+  ASSERT_EQ(mix->key_ratios.size(), 2u);
+  EXPECT_EQ(mix->key_ratios[0].first, 0.0f);
+  EXPECT_EQ(mix->key_ratios[0].second[0], 1.0f);
+  EXPECT_EQ(mix->key_ratios[1].second[1], 1.0f);
+}
+
+TEST_F(ScriptFunctions, RatiosAndTheirErrors)
+{
+  auto r = run("set_setting_value('mix', {0.5, 0.3, 0.2})\n");
+  ASSERT_EQ(r->status(), 0) << r->err();
+  EXPECT_EQ(r->fileService().m_Mix[1], 0.3f);
+  auto bad = run("set_setting_value('mix', {0.5, 0.5})\n");
+  EXPECT_EQ(bad->status(), 1);
+  EXPECT_TRUE(contains(bad->err(), "incorrect number of channels for setting 'mix'. Expected 3, given 2."));
+  // Strings and numbers reach their own forms (which cannot set these);
+  // anything else that is not a table fails.
+  auto notTable = run("set_setting_value('mix', 3)\nset_setting_value('layer_height_mm', 'x')\n"
+                      "set_setting_value('mix', nil)\n");
+  EXPECT_EQ(notTable->status(), 1);
+  EXPECT_TRUE(contains(notTable->err(), "[set_setting_value] expecting a table"));
+  EXPECT_TRUE(contains(notTable->err(), "cannot set value into setting 'mix'. Check value type"));
+}
+
+TEST_F(ScriptFunctions, EncodedFieldIsDecodedBeforeAnythingChanges)
+{
+  unsigned char cells[2 * 2 * 2 * 4];
+  for (unsigned i = 0; i < sizeof(cells); ++i) {
+    cells[i] = static_cast<unsigned char>(i * 7);
+  }
+  std::string good = LibOrn::ArrayHelpers::packToBase64(cells, sizeof(cells));
+  auto r = run("set_setting_value('density_field', '" + good + "', v(2, 2, 2, 0), v(0, 0, 0, 0), v(10, 10, 10, 0))\n"
+               "set_setting_value('density_field', 'bm90IHpsaWI=', v(2, 2, 2, 0), v(0, 0, 0, 0), v(20, 20, 20, 0))\n");
+  EXPECT_EQ(r->status(), 1);
+  EXPECT_TRUE(contains(r->err(), "[ArrayHelpers::unpack] error"));
+  auto s = setting(*r, "density_field");
+  ASSERT_EQ(s->field.size(), 8u);
+  EXPECT_EQ(s->field.at(1, 1, 1)[3], static_cast<unsigned char>(31 * 7));
+  EXPECT_EQ(s->field_box_mm.maxs[0], 10.0f); // the failed call left the first field whole
+  auto sized = run("set_setting_value('density_field', '" + good + "', v(2000, 2000, 2000, 0), v(0, 0, 0, 0), v(1, 1, 1, 0))\n");
+  EXPECT_EQ(sized->status(), 1);
+  EXPECT_TRUE(contains(sized->err(), "out of range"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptFunctions, InstalledEffectsAreListedAndHollowAShape)
+{
+  BrivoSlicerApplication app;
+  std::vector<BrivoSlicerApplication::t_EffectScript> effects;
+  LibOrnTest::CaptureStream err(std::cerr);
+  app.loadEffectsList(effects);
+  auto hollow = std::find_if(effects.begin(), effects.end(),
+                             [](const auto &e) { return e.path.find("hollow.lua") != std::string::npos; });
+  ASSERT_NE(hollow, effects.end());
+  EXPECT_EQ(hollow->names.at("en"), "Hollow");
+  EXPECT_EQ(hollow->names.at("fr"), "\xC3\x89vider");
+  auto r = run("dofile('" + hollow->path + "')\nlocal s = effect(cube(20))\nemit(s, 1)\n"
+               "print(string.format('hollow %.1f', volume_and_com(s)[1]))\n");
+  ASSERT_EQ(r->status(), 0) << r->err();
+  float v = 0;
+  size_t p = r->err().find("[lua] hollow ");
+  ASSERT_NE(p, std::string::npos);
+  ASSERT_EQ(std::sscanf(r->err().c_str() + p, "[lua] hollow %f", &v), 1);
+  EXPECT_NEAR(v, 8000.0f - 16.0f * 16.0f * 16.0f, 40.0f); // a 2 mm wall
+}
+
+} // namespace

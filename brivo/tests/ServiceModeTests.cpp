@@ -1,0 +1,156 @@
+// Start-up and service mode in-process: exit statuses, the finishing line,
+// run_service end to end and the per-user settings file.
+
+#include "TestHome.h"
+#include "TestServices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ServiceMode : public ::testing::Test
+{
+protected:
+  std::string script(const std::string &text) { return m_Home.write("model.lua", text); }
+  TestHome m_Home;
+};
+
+TEST_F(ServiceMode, ScriptRunsAndFinishes)
+{
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nprint('hello')\n")});
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(contains(run.out(), "[Application] scipt execution finished\n"));
+  EXPECT_TRUE(contains(run.err(), "[lua] hello"));
+  EXPECT_TRUE(contains(run.err(), "( Brivo '"));
+  EXPECT_TRUE(contains(run.err(), "USE AT YOUR OWN RISK"));
+}
+
+TEST_F(ServiceMode, FailingScriptFailsTheRun)
+{
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nerror('broken')\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.out(), "[Application] scipt execution finished"));
+}
+
+TEST_F(ServiceMode, MissingOrAbsentScript)
+{
+  InProcessRun none({"-s"});
+  EXPECT_FALSE(none.created());
+  EXPECT_EQ(none.status(), 1);
+  EXPECT_TRUE(contains(none.err(), "[FATAL] service mode requires a lua script"));
+  InProcessRun missing({"--service", m_Home.path() + "nothing.lua"});
+  EXPECT_EQ(missing.status(), 1);
+  EXPECT_TRUE(contains(missing.err(), "[FATAL] script file '" + m_Home.path() + "nothing.lua' does not exists"));
+}
+
+TEST_F(ServiceMode, AFileOfUnknownKindFailsTheRunWithoutEndingIt)
+{
+  InProcessRun run({"-s", m_Home.write("notes.txt", "hello")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), "[Application::load] unknown file extension 'txt', cannot load file"));
+  EXPECT_TRUE(contains(run.out(), "[Application] scipt execution finished"));
+}
+
+TEST_F(ServiceMode, RunServiceWritesItsFile)
+{
+  std::string out = m_Home.path() + "result.txt";
+  InProcessRun run({"-s", script("emit(sphere(5), 2)\nset_service('TestService')\nrun_service('" + out + "')\n")});
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(contains(run.out(), "[set_service] service changed to 'TestService'\n"));
+  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'TestService' in file '" + out + "'\n"));
+  std::string text = TestHome::read(out);
+  EXPECT_EQ(text.rfind("scene <brush>(sphere", 0), 0u) << text;
+  EXPECT_TRUE(contains(text, "layer_height_mm 0.2\n"));
+}
+
+TEST_F(ServiceMode, AServiceNotBuiltYetFailsTheRun)
+{
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('FilamentSlicer')\nrun_service('" + m_Home.path() +
+                                 "a.gcode')\nprint('after')\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'FilamentSlicer' failed: [FilamentSlicer] 'Slice to "
+                                  "GCode' is not available yet in this build of Brivo"));
+  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'FilamentSlicer'"));
+  EXPECT_TRUE(contains(run.err(), "[lua] after"));
+}
+
+TEST_F(ServiceMode, AFatalOfAStepIsReportedWithTheServiceName)
+{
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('ThrowingService')\nrun_service('" + m_Home.path() +
+                                 "x')\nprint('after')\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'ThrowingService' failed: the slicer broke"));
+  EXPECT_TRUE(contains(run.err(), "[lua] after"));
+}
+
+TEST_F(ServiceMode, SetServiceAndRunServiceErrors)
+{
+  InProcessRun bad({"-s", script("set_service('TestService')\nset_service('Nope')\n")});
+  EXPECT_EQ(bad.status(), 1);
+  EXPECT_TRUE(contains(bad.err(), "[set_service] service 'Nope' does not exist"));
+  EXPECT_EQ(bad.app().m_CurrentService, "TestService");
+  InProcessRun none({"-s", script("run_service('x')\n")});
+  EXPECT_EQ(none.status(), 1);
+  EXPECT_TRUE(contains(none.err(), "[run_service] no service selected"));
+}
+
+TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
+{
+  m_Home.write(".brivo/brivo_settings.txt", "restricted_functionality 1\nselected_language fr\nstray 1\n");
+  {
+    InProcessRun run({"--io_os", "-c", "ctl", "-b", "x.lua", "-s", script("assert(io ~= nil)\nemit(sphere(1))\n"
+                                                                          "assert(control_string == 'ctl')\n")});
+    EXPECT_EQ(run.status(), 0) << run.err();
+    EXPECT_TRUE(run.app().m_RestrictedFunctionality);
+    EXPECT_TRUE(run.app().m_SyncTooltips);
+  }
+  EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
+            "selected_language fr\nallow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nrestricted_functionality 1\n"
+            "ui_font_size 15.000000\n");
+}
+
+TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
+{
+  m_Home.write(".brivo/brivo_settings.txt", "allow_io_os 0\n");
+  InProcessRun closed({"--io_os", "-s", script("assert(io == nil)\nemit(sphere(1))\n")});
+  EXPECT_EQ(closed.status(), 0) << closed.err();
+  // A stored value that is not a number is no choice: the switch holds.
+  m_Home.write(".brivo/brivo_settings.txt", "allow_io_os yes\n");
+  InProcessRun unreadable({"--io_os", "-s", script("assert(io ~= nil)\nemit(sphere(1))\n")});
+  EXPECT_EQ(unreadable.status(), 0) << unreadable.err();
+  m_Home.write(".brivo/brivo_settings.txt", "allow_io_os 1\n");
+  InProcessRun open({"-s", script("assert(io ~= nil)\nemit(sphere(1))\n")});
+  EXPECT_EQ(open.status(), 0) << open.err();
+}
+
+TEST_F(ServiceMode, StoppedStartKeepsTheUserSettings)
+{
+  std::string before = "selected_language es\nuse_plugins 1\n";
+  m_Home.write(".brivo/brivo_settings.txt", before);
+  InProcessRun run({"--version"});
+  EXPECT_FALSE(run.created());
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_TRUE(contains(run.out(), "2.5.3"));
+  EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"), before);
+  InProcessRun bad({"-s", "x.lua", "--control"}); // a value switch without its value
+  EXPECT_EQ(bad.status(), 1);
+  EXPECT_TRUE(contains(bad.err(), "PARSE ERROR"));
+}
+
+TEST_F(ServiceMode, InteractiveScriptsHaveNoServiceFunctions)
+{
+  TestApplication app;
+  char name[] = "Brivo";
+  char *argv[] = {name, nullptr};
+  LibOrnTest::CaptureStream err(std::cerr);
+  ASSERT_TRUE(app.create(1, argv, "", 640, 480));
+  app.m_ScriptHost->setLibraryPath(BRIVO_LUA_LIBS_DIR);
+  app.loadModelFromFile(script("assert(run_service == nil and set_service == nil)\n"
+                               "assert(load ~= nil and bbox ~= nil and set_setting_value ~= nil)\nemit(sphere(1), 0)\n"),
+                        0);
+  ASSERT_FALSE(app.m_Root.isNull());
+  EXPECT_FALSE(app.m_Root->hasErrors()) << err.text();
+  app.m_Root = LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+#include "TestServices.h"
+
+#include "LibOrn/UIHelpers/SimpleUI.h"
+
+#include <fstream>
+
+namespace {
+
+void countPatternChange(void *data) { ++static_cast<FileWritingService *>(data)->m_PatternChanges; }
+
+class FileWritingJob : public ApplicationServiceProcessor
+{
+public:
+  FileWritingJob(ApplicationService *s, const std::string &out, const LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> &scene)
+      : ApplicationServiceProcessor(s, out), m_Scene(scene)
+  {
+    prepareSlicer(scene);
+  }
+  void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>) override { m_State = e_Slicing; }
+  std::optional<t_SlicedContours> stepSlicer() override { return t_SlicedContours(); }
+  void prepareProcess(const t_SlicedContours &) override { m_State = e_Processing; }
+  std::any stepProcess() override { return std::any(m_Scene->toString()); }
+  void prepareSave(const std::any &a) override
+  {
+    m_Text = std::any_cast<std::string>(a);
+    m_State = e_Saving;
+  }
+  void stepSave() override
+  {
+    std::ofstream f(m_OutputPath);
+    auto *s = static_cast<FileWritingService *>(m_Service);
+    f << "scene " << m_Text << "\nlayer_height_mm " << s->m_LayerHeight << "\n";
+    m_State = e_Idle;
+    m_Done = true;
+  }
+  int numProcessingSteps() override { return 3; }
+  int currentProcessingStep() override { return m_State; }
+  std::string currentProcessStepDescription() override { return "writing"; }
+  double currentProcessStepProgress() override { return 0; }
+  bool done() override { return m_Done; }
+  void save() override {}
+
+private:
+  LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> m_Scene;
+  std::string m_Text;
+  bool m_Done = false;
+};
+
+class ThrowingJob : public FileWritingJob
+{
+public:
+  using FileWritingJob::FileWritingJob;
+  std::optional<t_SlicedContours> stepSlicer() override { throw LibOrn::Errors::Fatal("the slicer broke"); }
+};
+
+} // namespace
+
+FileWritingService::FileWritingService(Application *app) : ApplicationService(app)
+{
+  m_ServiceName = "TestService";
+  m_Mix.fill(0.0f);
+  const std::vector<std::string> patterns = {"a", "b", "c"};
+  addSetting<float>(&m_LayerHeight, &m_HeightMin, &m_HeightMax, "layer_height_mm", "Layer height", "Layers", "", 0,
+                    nullptr, e_Millimeters, e_CanBePerLayer);
+  addSetting<int>(&m_Shells, &m_ShellsMin, &m_ShellsMax, "shells", "Shells", "Walls", "", 0, nullptr, e_NoUnit,
+                  e_Flags(0));
+  addSelectSetting(&m_Pattern, "pattern", patterns, "Pattern", "Walls", "", countPatternChange, this, 0, nullptr,
+                   e_NoUnit, e_Flags(0));
+  addSetting<bool>(&m_Brim, "brim", "Brim", "Adhesion", "", 0, nullptr, e_NoUnit, e_Flags(0));
+  addSetting<EnumerableSettings::t_Ratios>(&m_Mix, "mix", "Mix", "Mixing", "", 0, nullptr, e_NoUnit,
+                                           e_CanBePerLayer);
+  addSetting("density_field", "Density", "Infill", "", 0, nullptr, e_NoUnit, e_CanBeField);
+  auto label = AutoPtr<t_setting_nfo>(new t_setting_nfo());
+  label->type = e_String;
+  label->rawptr = &m_Label;
+  label->name = "label";
+  label->group = "Other";
+  EnumerableSettings::addSetting(label);
+}
+
+LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+FileWritingService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output)
+{
+  return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>(new FileWritingJob(this, output, scene));
+}
+
+ThrowingService::ThrowingService(Application *app) : ApplicationService(app) { m_ServiceName = "ThrowingService"; }
+
+LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+ThrowingService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output)
+{
+  return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>(new ThrowingJob(this, output, scene));
+}
+
+void TestApplication::createServices()
+{
+  BrivoSlicerApplication::createServices();
+  addServiceByName("TestService", AutoPtr<ApplicationService>(new FileWritingService(this)));
+  addServiceByName("ThrowingService", AutoPtr<ApplicationService>(new ThrowingService(this)));
+}
+
+void TestApplication::createGraphicsContext(int &width, int &height)
+{
+  if (LibOrn::UIHelpers::SimpleUI::glfw_window == nullptr) {
+    BrivoSlicerApplication::createGraphicsContext(width, height);
+  }
+}
+
+InProcessRun::InProcessRun(const std::vector<std::string> &args) : m_App(new TestApplication())
+{
+  std::vector<std::string> all = {"Brivo"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : all) {
+    argv.push_back(&a[0]);
+  }
+  argv.push_back(nullptr);
+  m_Created = m_App->create(int(all.size()), argv.data(), "", 1374, 1024);
+  if (!m_Created) {
+    m_Status = m_App->exitStatus();
+    return;
+  }
+  m_App->m_ScriptHost->setLibraryPath(BRIVO_LUA_LIBS_DIR);
+  m_Status = m_App->run();
+}
+
+InProcessRun::~InProcessRun() { m_App.reset(); }
+
+FileWritingService &InProcessRun::fileService()
+{
+  return *dynamic_cast<FileWritingService *>(m_App->getServiceByName("TestService").raw());
+}

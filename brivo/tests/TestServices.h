@@ -1,0 +1,74 @@
+#pragma once
+// Services for the tests (never registered by the program): one whose job
+// writes a small text file through the three stages, with a setting of
+// every kind scripts can set; one whose job raises Fatal from a step.  And
+// the application that registers them beside the five services and runs
+// start-up and service mode in-process.
+
+#include "brivo/BrivoSlicerApplication.h"
+
+#include "LibOrn/System/tests/TestSupport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class FileWritingService : public ApplicationService
+{
+public:
+  explicit FileWritingService(Application *app);
+  LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+  start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output) override;
+  void saveApplicationSettings() override {}
+
+  float m_LayerHeight = 0.2f, m_HeightMin = 0.05f, m_HeightMax = 1.0f;
+  int m_Shells = 2, m_ShellsMin = 1, m_ShellsMax = 10;
+  int m_Pattern = 0;
+  int m_PatternChanges = 0;
+  bool m_Brim = false;
+  std::string m_Label = "none";
+  EnumerableSettings::t_Ratios m_Mix;
+};
+
+class ThrowingService : public ApplicationService
+{
+public:
+  explicit ThrowingService(Application *app);
+  LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+  start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output) override;
+  void saveApplicationSettings() override {}
+};
+
+// The slicer application with the test services.  Every instance of a test
+// process shares one window and GL context, made by the first and kept to
+// the end: the GPU layer keeps process-wide objects of the context it first
+// ran in (the program itself has one context per process).
+class TestApplication : public BrivoSlicerApplication
+{
+public:
+  void createServices() override;
+  void createGraphicsContext(int &width, int &height) override;
+  void destroyGraphicsContext() override {}
+};
+
+// Start-up and service mode in-process: create with `args` (after the
+// program name), then run; standard output and error are captured.
+class InProcessRun
+{
+public:
+  explicit InProcessRun(const std::vector<std::string> &args);
+  ~InProcessRun();
+  int status() const { return m_Status; }
+  bool created() const { return m_Created; }
+  std::string out() const { return m_Out.text(); }
+  std::string err() const { return m_Err.text(); }
+  TestApplication &app() { return *m_App; }
+  FileWritingService &fileService();
+
+private:
+  LibOrnTest::CaptureStream m_Out{std::cout};
+  LibOrnTest::CaptureStream m_Err{std::cerr};
+  std::unique_ptr<TestApplication> m_App;
+  bool m_Created = false;
+  int m_Status = -1;
+};

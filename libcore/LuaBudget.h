@@ -1,0 +1,87 @@
+#pragma once
+// The bounds of a Lua 5.1 state that runs outside input (model scripts,
+// settings files): the bytes its allocator hands out, the instructions it
+// executes and the wall time of the current run.  A state made by newState() allocates through the budget,
+// so a script that grows a table without end gets Lua's "not enough memory"
+// error instead of the kernel's out-of-memory killer.
+//
+// The instruction and time bounds are checked by the owner's count hook
+// (every c_HookStep instructions), which calls check().  Once a run is
+// stopped the hook must fire on every instruction (stopEveryInstruction), so
+// that a script cannot swallow the error with pcall and go on.
+//
+// One budget per state; the budget must outlive the state.  Main thread
+// only.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+struct lua_State;
+
+class LuaBudget
+{
+public:
+  // Instructions between two checks of the bounds by the owner's hook.
+  static const int c_HookStep = 1000;
+
+  enum e_Stop
+  {
+    e_Running,      // within every bound
+    e_Instructions, // more than maxInstructions executed
+    e_Time          // the run lasted longer than maxSeconds
+  };
+
+  // Bounds: 0 means none.  maxMemory in bytes of live Lua objects,
+  // maxInstructions counted in steps of c_HookStep, maxSeconds of wall time
+  // since startRun (negative or NaN: none).
+  LuaBudget(size_t maxMemory, uint64_t maxInstructions, double maxSeconds);
+  LuaBudget(const LuaBudget &) = delete;
+  LuaBudget &operator=(const LuaBudget &) = delete;
+
+  // A new state allocating through this budget, or null when the first
+  // allocation fails.  Every block is 16-byte aligned (luabind's instance
+  // holders need it; Lua's userdata header alone would leave 8).
+  lua_State *newState();
+
+  // Zeroes the instruction count and starts the clock.  The bounds are enforced from here on.
+  void startRun();
+  // Turns enforcement of every bound on or off; off lets finalizers run at
+  // lua_close and lets the caller read results back outside a protected call.
+  void setEnforced(bool enforced) { m_Enforced = enforced; }
+
+  void setMaxMemory(size_t bytes) { m_MaxMemory = bytes; }
+  void setMaxInstructions(uint64_t n) { m_MaxInstructions = n; }
+  void setMaxSeconds(double seconds) { m_MaxSeconds = seconds; }
+  size_t maxMemory() const { return m_MaxMemory; }
+  uint64_t maxInstructions() const { return m_MaxInstructions; }
+  double maxSeconds() const { return m_MaxSeconds; }
+
+  size_t used() const { return m_Used; }
+  uint64_t instructions() const { return m_Instructions; }
+  double elapsedSeconds() const;
+
+  // Adds c_HookStep instructions and answers whether the run must stop (and
+  // why); e_Running while every enforced bound holds.
+  e_Stop check();
+  // The reason the run was stopped, without counting.
+  e_Stop stopReason() const;
+
+  // Re-installs L's current hook (function and mask kept) to fire on every
+  // instruction.
+  static void stopEveryInstruction(lua_State *L);
+
+  // The budget of a state made by newState (its allocator's data).
+  static LuaBudget *of(lua_State *L);
+
+private:
+  static void *allocate(void *ud, void *ptr, size_t osize, size_t nsize);
+
+  size_t m_MaxMemory;
+  uint64_t m_MaxInstructions;
+  double m_MaxSeconds;
+  size_t m_Used = 0;
+  uint64_t m_Instructions = 0;
+  bool m_Enforced = true;
+  std::chrono::steady_clock::time_point m_Start;
+};
