@@ -1,5 +1,6 @@
 #include "brivo/BrivoSlicerApplication.h"
 
+#include "brivo/FilamentSlicer.h"
 #include "brivo/PendingService.h"
 #include "brivo/View.h"
 
@@ -91,8 +92,7 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
 
 void BrivoSlicerApplication::createServices()
 {
-  addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(new PendingService(
-                                         this, "FilamentSlicer", "Slice to GCode", "Printing", "gcode")));
+  addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(new FilamentSlicer(this)));
   addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(
                                     new PendingService(this, "DLPSlicer", "Slice for DLP", "Printing", "cbddlp")));
   addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(

@@ -65,12 +65,12 @@ TEST_F(ServiceMode, RunServiceWritesItsFile)
 
 TEST_F(ServiceMode, AServiceNotBuiltYetFailsTheRun)
 {
-  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('FilamentSlicer')\nrun_service('" + m_Home.path() +
-                                 "a.gcode')\nprint('after')\n")});
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('MeshExportService')\nrun_service('" + m_Home.path() +
+                                 "a.stl')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
-  EXPECT_TRUE(contains(run.err(), "[run_service] service 'FilamentSlicer' failed: [FilamentSlicer] 'Slice to "
-                                  "GCode' is not available yet in this build of Brivo"));
-  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'FilamentSlicer'"));
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'MeshExportService' failed: [MeshExportService] "
+                                  "'Export to mesh' is not available yet in this build of Brivo"));
+  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'MeshExportService'"));
   EXPECT_TRUE(contains(run.err(), "[lua] after"));
 }
 
@@ -106,7 +106,7 @@ TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
   }
   EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
             "selected_language fr\nallow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nrestricted_functionality 1\n"
-            "ui_font_size 15.000000\n");
+            "ui_font_size 15.000000\nlast_used_printers Ultimaker2\nselected_profile 0\nselected_material 0\n");
 }
 
 TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
