@@ -235,6 +235,7 @@ bool GCode::startWriting(const char *fileName)
     initMembersForJob();
     std::cerr << "writing gcode ... <" << m_Metrics->currentPrinterName() << ">\n";
     init_lua(m_FileName);
+    m_PerLayerCached = false;
     openOutput(m_FileName + "_body");
     updatePerLayerSettingsForLayer(0);
     for (int e : m_Extruders) {
@@ -353,7 +354,7 @@ void GCode::writeLayerStart(int l)
   }
   callProfile("layer_start", {z});
   for (int e : m_Extruders) {
-    auto s = m_Metrics->getSetting("extruder_temp_degree_c_" + std::to_string(e));
+    const auto &s = m_ExtruderTempRecords[size_t(e)];
     if (!s.isNull() && (!s->key_values.empty() || !s->key_ratios.empty())) {
       callProfile("set_extruder_temperature",
                   {double(e), EnumerableSettings::valueAtHeight(lay.zMidWorldSpace(), s)});
@@ -383,10 +384,31 @@ void GCode::writeLayerEnd(int l)
   callProfile("layer_stop", {});
 }
 
+void GCode::cachePerLayerSettings()
+{
+  m_ExtruderTempRecords.clear();
+  for (int i = 0; i < MAX_EXTRUDERS; ++i) {
+    m_ExtruderTempRecords.push_back(m_Metrics->getSetting("extruder_temp_degree_c_" + std::to_string(i)));
+  }
+  m_ProfilePerHeightSettings.clear();
+  for (const auto &kv : m_Metrics->settings()) {
+    const EnumerableSettings::t_setting_nfo &s = *kv.second;
+    if (s.created_by_script && !s.key_values.empty() && s.rawptr != nullptr) {
+      m_ProfilePerHeightSettings.push_back(kv.second);
+    }
+  }
+  m_PerLayerCached = true;
+}
+
 void GCode::updatePerLayerSettingsForLayer(int l)
 {
   if (m_Layers->empty()) {
     return;
+  }
+  // The settings do not change while a file is written: the records the
+  // layers read are looked up once.
+  if (!m_PerLayerCached) {
+    cachePerLayerSettings();
   }
   const Layer &lay = layer(l);
   const double h   = lay.zMidWorldSpace();
@@ -395,15 +417,15 @@ void GCode::updatePerLayerSettingsForLayer(int l)
   setGlobalNumber("perimeter_print_speed_mm_per_sec", m_Metrics->valueAtHeight(h, "perimeter_print_speed_mm_per_sec"));
   double temps[MAX_EXTRUDERS];
   for (int i = 0; i < MAX_EXTRUDERS; ++i) {
-    temps[i] = m_Metrics->valueAtHeight(h, "extruder_temp_degree_c_" + std::to_string(i));
+    temps[i] = m_ExtruderTempRecords[size_t(i)].isNull()
+                 ? 0.0
+                 : EnumerableSettings::valueAtHeight(h, m_ExtruderTempRecords[size_t(i)]);
   }
   setGlobalTable("extruder_temp_degree_c", temps, MAX_EXTRUDERS);
-  for (const auto &kv : m_Metrics->settings()) {
-    const EnumerableSettings::t_setting_nfo &s = *kv.second;
-    if (!s.created_by_script || s.key_values.empty() || s.rawptr == nullptr) {
-      continue;
-    }
-    const double v = EnumerableSettings::valueAtHeight(h, kv.second);
+  // The per-height values of the settings the printer profile declared.
+  for (const auto &rec : m_ProfilePerHeightSettings) {
+    const EnumerableSettings::t_setting_nfo &s = *rec;
+    const double v = EnumerableSettings::valueAtHeight(h, rec);
     switch (s.type) {
     case EnumerableSettings::e_Float:
       setGlobalNumber(s.name.c_str(), v);

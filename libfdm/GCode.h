@@ -181,6 +181,7 @@ private:
   void writeLayerStart(int l);
   void writeLayerEnd(int l);
   void updatePerLayerSettingsForLayer(int l);
+  void cachePerLayerSettings();
   void writeCommentLine(const std::string &text);
   void writeHeader();
   void writeFooter();
@@ -267,6 +268,10 @@ private:
   bool m_AllowOsIo = false;
   t_Thumbnail m_ThumbnailSmall;
   t_Thumbnail m_ThumbnailLarge;
+  // Records read at every layer, looked up once per file.
+  bool m_PerLayerCached = false;
+  std::vector<LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>> m_ExtruderTempRecords;
+  std::vector<LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>> m_ProfilePerHeightSettings;
   // Scratch of the segment loop, kept to avoid an allocation per segment.
   std::vector<t_SubPoint> m_SubPoints;
 
