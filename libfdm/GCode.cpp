@@ -286,7 +286,10 @@ bool GCode::stepWriting()
     const int l      = m_WritingLayer;
     const Layer &lay = layer(l);
     m_CurrentZ       = lay.zTopBuildSpace() - m_ZOrigin;
-    orn_assert(m_CurrentZ > 0.0 || m_Metrics->curved_slicing);
+    if (!(m_CurrentZ > 0.0) && !m_Metrics->curved_slicing) {
+      throw Fatal("[GCode] Layer %d has no height above the first written layer (top %g mm, thickness %g mm)", l,
+                  lay.zTopBuildSpace(), lay.thickness());
+    }
     const bool nextSpiral = l + 1 < int(m_Layers->size()) && layer(l + 1).isSpiral();
     int passes            = 1;
     if (!lay.isSpiral()) {

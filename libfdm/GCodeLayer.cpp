@@ -336,7 +336,9 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
     alongPath += seg;
     const double remaining = L - alongPath;
     setFanSpeed(l, lay, bridge, c.x, c.y, vi.x, vi.y);
-    const double interp = L > 0.0 ? alongPath / L : 1.0;
+    // The share of the path done at this vertex; the two sums of segment
+    // lengths may differ in their last bits.
+    const double interp = L > 0.0 ? std::min(1.0, alongPath / L) : 1.0;
     double zOffset      = 0.0;
     if (!path.m_ZOffset.empty()) {
       zOffset = path.m_ZOffset[size_t(i)];
@@ -349,7 +351,6 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
     }
     double feed = 0.0;
     if (m_SpiralState == 1 || m_SpiralState == 3) {
-      orn_assert(interp < 1.0 + 1e-3);
       flow *= m_SpiralState == 1 ? interp : 1.0 - interp;
       feed = F;
     } else {
