@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <iostream>
@@ -268,6 +269,22 @@ void Application::readUserSettings()
   readUserSwitch(*m_Environment, "sync_tooltips", m_SyncTooltips);
   readUserSwitch(*m_Environment, "restricted_functionality", m_RestrictedFunctionality);
   m_WebHost = m_Environment->getSettingValue("web_host");
+  readScriptTimeLimit();
+}
+
+// Service mode runs unattended: "service_time_limit_s" (seconds, in the
+// per-user file) stops a script that runs longer, naming its file and line.
+// Absent, zero, negative or unreadable: no time limit (the host's memory and
+// instruction bounds still hold).
+void Application::readScriptTimeLimit()
+{
+  const std::string v = m_Environment->getSettingValue("service_time_limit_s");
+  char *end = nullptr;
+  const double seconds = std::strtod(v.c_str(), &end);
+  m_ServiceTimeLimit = (!v.empty() && end != v.c_str() && std::isfinite(seconds) && seconds > 0.0) ? seconds : 0.0;
+  if (m_ServiceMode) {
+    m_ScriptHost->m_MaxRunSeconds = m_ServiceTimeLimit;
+  }
 }
 
 void Application::writeUserSettings()
@@ -282,6 +299,11 @@ void Application::writeUserSettings()
   }
   if (!m_WebHost.empty()) {
     env.saveSettingValue("web_host", m_WebHost);
+  }
+  if (m_ServiceTimeLimit > 0.0) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%g", m_ServiceTimeLimit);
+    env.saveSettingValue("service_time_limit_s", buf);
   }
 }
 

@@ -129,6 +129,8 @@ public:
   // Per-user key "web_host": the host asked for the update time stamp.  No
   // default: empty means nothing is ever requested.
   std::string m_WebHost;
+  // Seconds a service-mode script may run; 0 for no limit ("service_time_limit_s").
+  double m_ServiceTimeLimit = 0.0;
   // Written once by the update-check thread, which may outlive the
   // application: hence shared.
   std::shared_ptr<std::atomic<bool>> m_UpdateAvailable;
@@ -144,6 +146,7 @@ protected:
   // Reads the per-user keys (language, allow_io_os, use_plugins,
   // sync_tooltips, restricted_functionality, web_host).
   void readUserSettings();
+  void readScriptTimeLimit();
   void writeUserSettings();
 
   bool m_ServiceModeFailed = false;

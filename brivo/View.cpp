@@ -5,6 +5,7 @@
 #include "brivo/ImGuiBindings.h"
 #include "brivo/PluginLoader.h"
 
+#include "librenderer/ArrayCSGRenderer.h"
 #include "librenderer/DexelBufferRenderer.h"
 #include "librenderer/SceneRenderer.h"
 
@@ -66,19 +67,33 @@ View::~View()
 
 // ---- Scene -------------------------------------------------------------------
 
+namespace {
+
+// Registers renderer T when it can run here; it becomes the requested one
+// when none is requested yet.
+template <class T>
+void registerBuiltInRenderer(std::map<std::string, View::t_RendererFactory> &registry, std::string &requested)
+{
+  if (!T::staticAvailable()) {
+    return;
+  }
+  if (requested.empty()) {
+    requested = T::staticName();
+  }
+  registry[T::staticName()] = [](const DynamicLinker &linker, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> tree) {
+    return std::unique_ptr<SceneRenderer>(new T(linker, tree));
+  };
+}
+
+} // namespace
+
 void View::init(std::string rendererName)
 {
-  // The "Default Renderer" joins the registry when the build has it; the
-  // legacy renderer needs nothing beyond the dexel engine.
-  if (DexelBufferRenderer::staticAvailable()) {
-    if (rendererName.empty()) {
-      rendererName = DexelBufferRenderer::staticName();
-    }
-    (*m_RendererFactories)[DexelBufferRenderer::staticName()] =
-      [](const DynamicLinker &linker, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> tree) {
-        return std::unique_ptr<SceneRenderer>(new DexelBufferRenderer(linker, tree));
-      };
-  }
+  // The "Default Renderer" joins the registry when the GL context offers what
+  // it needs; the legacy renderer needs nothing beyond the dexel engine.  The
+  // first available one is the default.
+  registerBuiltInRenderer<ArrayCSGRenderer>(*m_RendererFactories, rendererName);
+  registerBuiltInRenderer<DexelBufferRenderer>(*m_RendererFactories, rendererName);
   auto it = m_RendererFactories->find(rendererName);
   DynamicLinker *linker = m_Application != nullptr ? m_Application->pluginLoader() : nullptr;
   if (it != m_RendererFactories->end() && linker != nullptr) {

@@ -65,12 +65,12 @@ TEST_F(ServiceMode, RunServiceWritesItsFile)
 
 TEST_F(ServiceMode, AServiceNotBuiltYetFailsTheRun)
 {
-  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('MeshExportService')\nrun_service('" + m_Home.path() +
-                                 "a.stl')\nprint('after')\n")});
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('DLPSlicer')\nrun_service('" + m_Home.path() +
+                                 "a')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
-  EXPECT_TRUE(contains(run.err(), "[run_service] service 'MeshExportService' failed: [MeshExportService] "
-                                  "'Export to mesh' is not available yet in this build of Brivo"));
-  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'MeshExportService'"));
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'DLPSlicer' failed: [DLPSlicer] 'Slice for DLP' is not "
+                                  "available yet in this build of Brivo"));
+  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'DLPSlicer'"));
   EXPECT_TRUE(contains(run.err(), "[lua] after"));
 }
 
@@ -121,6 +121,18 @@ TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
   m_Home.write(".brivo/brivo_settings.txt", "allow_io_os 1\n");
   InProcessRun open({"-s", script("assert(io ~= nil)\nemit(sphere(1))\n")});
   EXPECT_EQ(open.status(), 0) << open.err();
+}
+
+TEST_F(ServiceMode, AScriptPastItsTimeLimitIsStoppedWithFileAndLine)
+{
+  m_Home.write(".brivo/brivo_settings.txt", "service_time_limit_s 0.2\n");
+  const std::string file = script("emit(sphere(1))\nwhile true do end\n");
+  InProcessRun run({"-s", file});
+  EXPECT_NE(run.status(), 0);
+  EXPECT_TRUE(contains(run.err(), "time limit of 0.2 s")) << run.err();
+  EXPECT_TRUE(contains(run.err(), "line 2")) << run.err();
+  EXPECT_NE(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt").find("service_time_limit_s 0.2\n"),
+            std::string::npos);
 }
 
 TEST_F(ServiceMode, StoppedStartKeepsTheUserSettings)

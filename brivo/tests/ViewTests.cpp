@@ -69,10 +69,13 @@ protected:
   TestApplication m_App;
 };
 
-TEST_F(ViewTest, StartsWithTheLegacyRendererAndTheDefaultFraming)
+TEST_F(ViewTest, StartsWithTheDefaultRendererAndTheDefaultFraming)
 {
+  // llvmpipe offers what the Default Renderer needs: it is chosen, and the
+  // registry lists both built-in renderers in name order.
   ASSERT_NE(view().renderer(), nullptr);
-  EXPECT_EQ(view().rendererNames(), std::vector<std::string>{"Legacy Renderer"});
+  EXPECT_EQ(view().renderer()->name(), "Default Renderer");
+  EXPECT_EQ(view().rendererNames(), (std::vector<std::string>{"Default Renderer", "Legacy Renderer"}));
   expectNear(view().getViewPos(), v3f(0, -30, -300));
   expectSameRotation(view().getViewRotation(), t_Quat(v3f(1, 0, 0), -90 * c_Deg));
   auto nf = view().getZNearFar();

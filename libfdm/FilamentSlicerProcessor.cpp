@@ -1,10 +1,11 @@
 // The filament job: construction and its checks, the choice and the steps
 // of the slicer, the tool-path stage, and the writing of the G-code.
 
-#include "brivo/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicerProcessor.h"
+
+#include "libfdm/FilamentSlicer.h"
 
 #include "brivo/Application.h"
-#include "brivo/FilamentSlicer.h"
 #include "brivo/Localization.h"
 #include "brivo/View.h"
 

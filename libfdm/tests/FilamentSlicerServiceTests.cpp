@@ -1,11 +1,11 @@
 // The filament service without a window: its identity, the printers it
 // remembers per user, and the message of slicer warnings.
 
-#include "TestHome.h"
+#include "brivo/tests/TestHome.h"
 
 #include "brivo/BrivoSlicerApplication.h"
-#include "brivo/FilamentSlicer.h"
-#include "brivo/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer.h"
+#include "libfdm/FilamentSlicerProcessor.h"
 
 #include <gtest/gtest.h>
 

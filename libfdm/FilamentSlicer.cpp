@@ -1,7 +1,8 @@
-#include "brivo/FilamentSlicer.h"
+#include "libfdm/FilamentSlicer.h"
+
+#include "libfdm/FilamentSlicerProcessor.h"
 
 #include "brivo/Application.h"
-#include "brivo/FilamentSlicerProcessor.h"
 #include "brivo/View.h"
 
 #include "libcsg/DexelBuffer.h"
