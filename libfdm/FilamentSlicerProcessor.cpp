@@ -76,7 +76,9 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
   m_Scene        = scene;
   m_State        = e_Slicing;
   FilamentSlicer &s = *m_FilamentSlicer;
-  if (scene.isNull() || CSGTreeVisitor::bbox(scene).isEmpty()) {
+  // A scene with a box but no material (a part minus a larger one) has an
+  // empty tight box: nothing to slice either.
+  if (scene.isNull() || CSGTreeVisitor::bbox(scene).isEmpty() || m_TightBox.isEmpty()) {
     fail(tr("Nothing to slice!"), true);
     return;
   }

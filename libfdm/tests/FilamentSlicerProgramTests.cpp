@@ -30,6 +30,13 @@ TEST_F(FilamentProgram, EmptySceneHasNothingToSlice)
   EXPECT_TRUE(TestHome::read(output()).empty());
 }
 
+TEST_F(FilamentProgram, SceneWithoutMaterialHasNothingToSlice)
+{
+  const t_BrivoRun r = run("emit(difference{cube(4, 4, 4), cube(6, 6, 6)}, 0)\n" + slice());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "[run_service] service 'FilamentSlicer' failed: Nothing to slice!")) << r.err;
+}
+
 TEST_F(FilamentProgram, PartLargerThanTheBedIsOnlyAWarning)
 {
   const t_BrivoRun r = run("emit(cube(300, 10, 4), 0)\n" + slice());
