@@ -9,6 +9,8 @@
 #include "brivo/Localization.h"
 #include "brivo/View.h"
 
+#include "libinfiller/FDMInfillerFactory.h"
+
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 #include "libslicer/CSGTreePolygonSlicer.h"
@@ -47,6 +49,12 @@ FilamentSlicerProcessor::FilamentSlicerProcessor(FilamentSlicer *service, const 
   m_State       = e_Slicing;
   if (plan == nullptr || plan->m_Slices.empty()) {
     fail(tr("Planner failed to compute a slicing plan"), false);
+    return;
+  }
+  ToolpathProcessor::applyPreconditions(service);
+  const std::string why = ToolpathProcessor::checkPreconditions(service);
+  if (!why.empty()) {
+    fail(tr(why), true);
   }
 }
 
@@ -54,6 +62,9 @@ FilamentSlicerProcessor::~FilamentSlicerProcessor()
 {
   if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
     m_Slicer->done(&m_SlicerStep);
+  }
+  if (!m_Processor.isNull()) {
+    m_Processor->done(&m_ProcessorStep);
   }
   // The writer's own destruction closes and removes a file being written.
   m_GCodeWriter = nullptr;
@@ -220,19 +231,36 @@ void FilamentSlicerProcessor::prepareProcess(const t_SlicedContours &contours)
   // The polygon slicer leaves out the empty slices below the scene: the
   // output's first slice is the plan's slice `offset`.
   const int offset = std::max(0, planSlices - sliced);
-  m_BrushPolygons.assign(size_t(std::max(planSlices, sliced)), std::map<int, ClipperLib::Paths>());
+  m_BrushPolygons.allocate(uint32_t(planSlices));
   m_GridOrigin = LibOrn::Math::Tuple<float, 2>(m_ProcessingBox.mins[0], m_ProcessingBox.mins[1]);
   {
     LibOrn::System::Time::Timer timer("prepareSlice");
-    for (int i = 0; i < sliced; ++i) {
+    for (int i = 0; i < sliced && i + offset < planSlices; ++i) {
       m_FilamentSlicer->prepareSlice(unit, slices.origin, m_GridOrigin, slices.contours[uint32_t(i)],
-                                     m_BrushPolygons[size_t(i + offset)]);
+                                     m_BrushPolygons[uint32_t(i + offset)]);
     }
   }
   m_State = e_Processing;
+  const FilamentSlicer &s = *m_FilamentSlicer;
+  // Supports and cavities are not part of this build: the print goes on
+  // without them, and says so.
+  if (s.gen_supports || s.gen_inner_supports) {
+    std::cerr << yellow << "[FilamentSlicer] supports are not available in this build: printing without them" << gray
+              << std::endl;
+  }
+  if (s.gen_cavity) {
+    std::cerr << yellow << "[FilamentSlicer] cavities are not available in this build: printing without one" << gray
+              << std::endl;
+  }
+  m_Processor = LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor>(new ToolpathProcessor(
+    m_FilamentSlicer, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(),
+    LibOrn::Memory::Pointer::AutoPtr<Cavity>()));
+  m_Processor->m_SupportExtruder = s.support_extruder;
+  m_Processor->m_InfillerFactory = fdmInfillerFactory(s);
+  m_ProcessorStep = m_Processor->start(m_BrushPolygons, m_ProcessingBox, m_TightBox, m_SlicingPlan);
   m_UsedBrushes.clear();
-  for (const auto &slice : m_BrushPolygons) {
-    for (const auto &kv : slice) {
+  for (uint32_t i = 0; i < m_BrushPolygons.size(); ++i) {
+    for (const auto &kv : m_BrushPolygons[i]) {
       m_UsedBrushes.insert(kv.first);
     }
   }
@@ -241,7 +269,23 @@ void FilamentSlicerProcessor::prepareProcess(const t_SlicedContours &contours)
 std::any FilamentSlicerProcessor::stepProcess()
 {
   orn_assert(m_State == e_Processing);
-  throw Fatal("[FilamentSlicer] the tool-path stage is not part of this build yet");
+  if (!m_Processor->step(m_ProcessorStep)) {
+    return std::any();
+  }
+  m_Processor->done(&m_ProcessorStep);
+  m_SlicingTime_ms = nowMs() - m_StartTime_ms;
+  const int64_t t = m_SlicingTime_ms;
+  std::cerr << cyan << "complete slicing done in " << t / 3600000 << "h " << (t % 3600000) / 60000 << "m "
+            << (t % 60000) / 1000 << "s " << t % 1000 << "ms" << gray << std::endl;
+  m_UsedExtruders.clear();
+  m_PrintTime_sec = -1.0f;
+  const auto &box = m_Processor->m_ContoursBox;
+  const float s   = m_FilamentSlicer->xy_mm_per_int;
+  m_PrintCenter   = LibOrn::Math::Tuple<float, 2>(s * float((box.mins[0] + box.maxs[0]) / 2),
+                                                s * float((box.mins[1] + box.maxs[1]) / 2));
+  const t_JobLayers layers = m_Processor->m_Layers;
+  m_Processor              = nullptr;
+  return std::any(layers);
 }
 
 // ---- Saving ------------------------------------------------------------------------------------
@@ -362,6 +406,9 @@ int FilamentSlicerProcessor::numProcessingSteps()
   if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
     return m_Slicer->numProcessingSteps();
   }
+  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
+    return m_Processor->numProcessingSteps(m_ProcessorStep);
+  }
   return 1;
 }
 
@@ -369,6 +416,9 @@ int FilamentSlicerProcessor::currentProcessingStep()
 {
   if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
     return m_Slicer->currentProcessingStep(m_SlicerStep);
+  }
+  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
+    return m_Processor->currentProcessingStep(m_ProcessorStep);
   }
   return 0;
 }
@@ -378,6 +428,9 @@ std::string FilamentSlicerProcessor::currentProcessStepDescription()
   if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
     return m_Slicer->currentProcessStepDescription(m_SlicerStep);
   }
+  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
+    return m_Processor->currentProcessStepDescription(m_ProcessorStep);
+  }
   return m_GCodeWriter.isNull() ? "" : "saving";
 }
 
@@ -385,6 +438,9 @@ double FilamentSlicerProcessor::currentProcessStepProgress()
 {
   if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
     return m_Slicer->currentProcessStepProgress(m_SlicerStep);
+  }
+  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
+    return m_Processor->currentProcessStepProgress(m_ProcessorStep);
   }
   if (!m_GCodeWriter.isNull() && m_Layers.size() > 1) {
     return std::max(0.0, double(m_GCodeWriter->writingLayer()) / double(m_Layers.size() - 1));

@@ -14,6 +14,7 @@
 
 #include "libfdm/GCode.h"
 #include "libfdm/Layer.h"
+#include "libfdm/ToolpathProcessor.h"
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"
 
@@ -126,5 +127,7 @@ private:
   LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> m_Scene;
   bool m_Polygonal = false;
   // The processing input: per slice, brush -> polygons on the grid.
-  std::vector<std::map<int, ClipperLib::Paths>> m_BrushPolygons;
+  ToolpathProcessor::t_SliceArray m_BrushPolygons;
+  LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor> m_Processor;
+  ToolpathProcessor::Step *m_ProcessorStep = nullptr;
 };

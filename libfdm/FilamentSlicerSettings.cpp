@@ -59,6 +59,12 @@ void FilamentSlicerSettings::declareServiceSettings()
 
   // ---- Supports
   const std::string S = "Supports";
+  // The printer settings declare the support values the toolpath processor
+  // reads, always visible; the service takes their records over, with the
+  // same storage, into its group with its visibility conditions.
+  for (const char *key : {"support_flow_multiplier", "support_retract", "support_overhang_overlap_fraction"}) {
+    removeSetting(key);
+  }
   auto sup            = [this] { return gen_supports; };
   auto anySup         = [this] { return gen_supports || gen_inner_supports; };
   addSetting<bool>(&gen_supports, "gen_supports", "Supports", S, "Generate a support structure", 100, nullptr,
@@ -79,7 +85,7 @@ void FilamentSlicerSettings::declareServiceSettings()
                     "Flow multiplier for supports", S, "", 106, anySup, e_NoUnit, c_NoFlags);
   addSetting<bool>(&support_retract, "support_retract", "Retract/Prime on supports", S,
                    "Allow prime/retract between supports", 107, anySup, e_NoUnit, c_NoFlags);
-  addSetting<float>(&support_overhang_overlap_fraction, &m_OverlapMin, &m_OverlapMax,
+  addSetting<float>(&support_overhang_overlap_fraction, &m_Float0, &m_Float1,
                     "support_overhang_overlap_fraction", "Overlap fraction before overhang", S, "", 108, sup,
                     e_NoUnit, c_NoFlags);
   addSetting<float>(&support_max_bridge_len_mm, &m_BridgeLenMin, &m_BridgeLenMax, "support_max_bridge_len_mm",
@@ -214,9 +220,6 @@ void FilamentSlicerSettings::clearSettings()
   inner_support_algorithm             = 0;
   support_extruder                    = 0;
   support_print_speed_mm_per_sec      = 20.0f;
-  support_flow_multiplier             = 1.0f;
-  support_retract                     = true;
-  support_overhang_overlap_fraction   = 0.5f;
   support_max_bridge_len_mm           = 5.0f;
   support_spacing_min_mm              = 2.0f;
   support_anchor_diameter             = 7.2f;

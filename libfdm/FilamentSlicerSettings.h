@@ -90,6 +90,9 @@ public:
   virtual void onOptimizeLayerHeightsButton() {}
 
   // ---- Values (each the storage of the setting of the same key) ------------------
+  // The run's support values the toolpath processor reads live in
+  // MetricsFDM (support_flow_multiplier, support_retract,
+  // support_overhang_overlap_fraction); their records are declared here.
   int slicing_algorithm;
   int m_PolygonalChoice = e_Polygonal;
   int mesh_slicing_algorithm;
@@ -100,7 +103,6 @@ public:
   int support_algorithm;        // 0 "Bridges", 1 "Wings"
   int inner_support_algorithm;  // 0 "Ribs"
   bool support_infills;
-  bool support_retract;
   float support_max_bridge_len_mm;
   float support_spacing_min_mm;
   float support_print_speed_mm_per_sec;
@@ -112,8 +114,6 @@ public:
   float support_wing_angle;
   float inner_support_rib_angle;
   float support_wing_rib_width;
-  float support_overhang_overlap_fraction;
-  float support_flow_multiplier;
   int support_extruder;
   bool gen_cavity;
   int cavity_num_iterations;
@@ -145,7 +145,6 @@ protected:
   float m_WingWidthMin = 2.0f, m_WingWidthMax = 100.0f;
   float m_WingAngleMin = 0.0f, m_WingAngleMax = 60.0f;
   float m_RibWidthMin = 0.001f, m_RibWidthMax = 100.0f;
-  float m_OverlapMin = 0.0f, m_OverlapMax = 1.0f;
   float m_SupportFlowMin = 0.0f, m_SupportFlowMax = 2.0f;
   int m_SupportExtruderMin = 0, m_SupportExtruderMax = c_NumExtruders - 1;
   int m_BrushIndexMax = c_NumBrushes - 1;

@@ -161,7 +161,7 @@ bool ProgressiveInfiller_fdm::infillSurfaceForFDM(int slice, float z, double thi
                                                   LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
                                                   const ClipperLib::Paths &surface)
 {
-  if (isDensityInfillDense(*m_Metrics, z, brush)) {
+  if (isDensityInfillDense(z, brush)) {
     return false;
   }
   std::vector<Paths> groups;

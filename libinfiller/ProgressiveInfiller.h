@@ -13,7 +13,7 @@
 // are mm.
 
 #include "libinfiller/CellularInfillPathPlanner.h"
-#include "libinfiller/Infiller.h"
+#include "libfdm/Infiller.h"
 
 #include <array>
 
@@ -23,7 +23,7 @@ public:
   ProgressiveInfiller() {}
 
   void setNumSlices(int count) override { m_NumSlices = count; }
-  void setCoordSpaces(t_Vec3, t_Vec3, t_Vec3, t_Vec3, t_Vec3, t_Vec3) override {}
+  void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override {}
   // Forces the spacing to be computed again at the next slice.
   void prepareInfill(int brush) override { m_RecomputeSpacing = true; }
   void terminateInfill(int brush) override {}
@@ -57,7 +57,6 @@ protected:
 class ProgressiveInfiller_fdm : public virtual FDMInfiller, public virtual ProgressiveInfiller
 {
 public:
-  ProgressiveInfiller_fdm() : FDMInfiller(this) {}
   // False only when the density is dense at z (nothing added); otherwise
   // true, even when no line falls inside the surface.
   bool infillSurfaceForFDM(int slice, float z, double thickness, int brush,

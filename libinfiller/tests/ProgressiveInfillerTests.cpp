@@ -201,7 +201,9 @@ TEST_P(DensityTest, IsDensityInfillDense)
   if (c.field) {
     s->field.allocate(1, 1, 1);
   }
-  EXPECT_EQ(isDensityInfillDense(settings(), c.z, 12), c.dense);
+  ProgressiveInfiller_fdm infiller;
+  infiller.setMetrics(&settings());
+  EXPECT_EQ(infiller.isDensityInfillDense(c.z, 12), c.dense);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,10 +217,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsFixture, FactoryGivesFilamentInfillers)
 {
+  testing::internal::CaptureStderr();
+  const t_InfillerFactory factory = fdmInfillerFactory(settings());
   for (int type : {0, 1, 2, 5, 999}) {
-    LibOrn::Memory::Pointer::AutoPtr<Infiller> i = createFDMInfiller(settings(), type);
-    ASSERT_FALSE(i.isNull());
-    EXPECT_NE(dynamic_cast<FDMInfiller *>(i.raw()), nullptr) << type;
-    EXPECT_EQ(dynamic_cast<FDMInfiller *>(i.raw())->infiller(), i.raw());
+    for (bool field : {false, true}) {
+      LibOrn::Memory::Pointer::AutoPtr<Infiller> i = factory(type, field, nullptr);
+      ASSERT_FALSE(i.isNull());
+      EXPECT_NE(dynamic_cast<ProgressiveInfiller_fdm *>(i.raw()), nullptr) << type;
+    }
   }
+  const std::string err = testing::internal::GetCapturedStderr();
+  // The types this build lacks are named, once each.
+  EXPECT_NE(err.find("'Cubic' infill is not available in this build"), std::string::npos) << err;
+  EXPECT_EQ(err.find("'Progressive' infill"), std::string::npos);
 }
