@@ -357,7 +357,7 @@ void GCode::writeLayerStart(int l)
   }
   callProfile("layer_start", {z});
   for (int e : m_Extruders) {
-    const auto &s = m_ExtruderTempRecords[size_t(e)];
+    const auto &s = records().extruderTemp[size_t(e)];
     if (!s.isNull() && (!s->key_values.empty() || !s->key_ratios.empty())) {
       callProfile("set_extruder_temperature",
                   {double(e), EnumerableSettings::valueAtHeight(lay.zMidWorldSpace(), s)});
@@ -387,20 +387,37 @@ void GCode::writeLayerEnd(int l)
   callProfile("layer_stop", {});
 }
 
-void GCode::cachePerLayerSettings()
+const GCode::t_Records &GCode::records() const
 {
-  m_ExtruderTempRecords.clear();
-  for (int i = 0; i < MAX_EXTRUDERS; ++i) {
-    m_ExtruderTempRecords.push_back(m_Metrics->getSetting("extruder_temp_degree_c_" + std::to_string(i)));
+  if (m_PerLayerCached) {
+    return m_Records;
   }
-  m_ProfilePerHeightSettings.clear();
+  t_Records &r     = m_Records;
+  r.printSpeed     = m_Metrics->getSetting("print_speed_mm_per_sec");
+  r.perimeterSpeed = m_Metrics->getSetting("perimeter_print_speed_mm_per_sec");
+  r.coverSpeed     = m_Metrics->getSetting("cover_print_speed_mm_per_sec");
+  // The support speed belongs to the filament service: absent from bare
+  // printer settings (which have no supports).
+  r.supportSpeed = m_Metrics->getSetting("support_print_speed_mm_per_sec");
+  r.fan          = m_Metrics->getSetting("fan_speed_percent");
+  r.microMixing  = m_Metrics->getSetting("micro_mixing_field");
+  orn_assert(!r.printSpeed.isNull() && !r.perimeterSpeed.isNull() && !r.coverSpeed.isNull() && !r.fan.isNull());
+  r.extruderTemp.clear();
+  r.mixRatios.clear();
+  for (int i = 0; i < MAX_EXTRUDERS; ++i) {
+    r.extruderTemp.push_back(m_Metrics->getSetting("extruder_temp_degree_c_" + std::to_string(i)));
+    r.mixRatios.push_back(m_Metrics->getSetting("extruder_mix_ratios_" + std::to_string(i)));
+    orn_assert(!r.extruderTemp.back().isNull() && !r.mixRatios.back().isNull());
+  }
+  r.profilePerHeight.clear();
   for (const auto &kv : m_Metrics->settings()) {
     const EnumerableSettings::t_setting_nfo &s = *kv.second;
     if (s.created_by_script && !s.key_values.empty() && s.rawptr != nullptr) {
-      m_ProfilePerHeightSettings.push_back(kv.second);
+      r.profilePerHeight.push_back(kv.second);
     }
   }
   m_PerLayerCached = true;
+  return m_Records;
 }
 
 void GCode::updatePerLayerSettingsForLayer(int l)
@@ -408,25 +425,19 @@ void GCode::updatePerLayerSettingsForLayer(int l)
   if (m_Layers->empty()) {
     return;
   }
-  // The settings do not change while a file is written: the records the
-  // layers read are looked up once.
-  if (!m_PerLayerCached) {
-    cachePerLayerSettings();
-  }
-  const Layer &lay = layer(l);
-  const double h   = lay.zMidWorldSpace();
+  const t_Records &r = records();
+  const Layer &lay   = layer(l);
+  const double h     = lay.zMidWorldSpace();
   setGlobalNumber("z_layer_height_mm", lay.thickness());
-  setGlobalNumber("print_speed_mm_per_sec", m_Metrics->valueAtHeight(h, "print_speed_mm_per_sec"));
-  setGlobalNumber("perimeter_print_speed_mm_per_sec", m_Metrics->valueAtHeight(h, "perimeter_print_speed_mm_per_sec"));
+  setGlobalNumber("print_speed_mm_per_sec", EnumerableSettings::valueAtHeight(h, r.printSpeed));
+  setGlobalNumber("perimeter_print_speed_mm_per_sec", EnumerableSettings::valueAtHeight(h, r.perimeterSpeed));
   double temps[MAX_EXTRUDERS];
   for (int i = 0; i < MAX_EXTRUDERS; ++i) {
-    temps[i] = m_ExtruderTempRecords[size_t(i)].isNull()
-                 ? 0.0
-                 : EnumerableSettings::valueAtHeight(h, m_ExtruderTempRecords[size_t(i)]);
+    temps[i] = EnumerableSettings::valueAtHeight(h, r.extruderTemp[size_t(i)]);
   }
   setGlobalTable("extruder_temp_degree_c", temps, MAX_EXTRUDERS);
   // The per-height values of the settings the printer profile declared.
-  for (const auto &rec : m_ProfilePerHeightSettings) {
+  for (const auto &rec : r.profilePerHeight) {
     const EnumerableSettings::t_setting_nfo &s = *rec;
     const double v = EnumerableSettings::valueAtHeight(h, rec);
     switch (s.type) {

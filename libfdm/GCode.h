@@ -181,7 +181,6 @@ private:
   void writeLayerStart(int l);
   void writeLayerEnd(int l);
   void updatePerLayerSettingsForLayer(int l);
-  void cachePerLayerSettings();
   void writeCommentLine(const std::string &text);
   void writeHeader();
   void writeFooter();
@@ -268,10 +267,18 @@ private:
   bool m_AllowOsIo = false;
   t_Thumbnail m_ThumbnailSmall;
   t_Thumbnail m_ThumbnailLarge;
-  // Records read at every layer, looked up once per file.
-  bool m_PerLayerCached = false;
-  std::vector<LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>> m_ExtruderTempRecords;
-  std::vector<LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>> m_ProfilePerHeightSettings;
+  // Records read at every layer, path or segment, looked up once per file
+  // (the settings do not change while a file is written).
+  typedef LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> t_Record;
+  struct t_Records
+  {
+    t_Record printSpeed, perimeterSpeed, coverSpeed, supportSpeed, fan, microMixing;
+    std::vector<t_Record> extruderTemp, mixRatios;  // per extruder
+    std::vector<t_Record> profilePerHeight;         // profile settings with per-height values
+  };
+  const t_Records &records() const;
+  mutable bool m_PerLayerCached = false;
+  mutable t_Records m_Records;
   // Scratch of the segment loop, kept to avoid an allocation per segment.
   std::vector<t_SubPoint> m_SubPoints;
 

@@ -65,6 +65,17 @@ void GCode::setPathGlobals(const Path &path, float length)
   setGlobalBool("path_is_ironing", (t & e_Ironing) != 0);
   setGlobalBool("path_is_gapfill", (t & e_GapFill) != 0);
   setGlobalNumber("path_length", length);
+  if (path.m_Attribs.empty()) {
+    // The common case, without a map: the two multipliers only.
+    lua_State *L = s_LuaState;
+    lua_createtable(L, 0, 2);
+    lua_pushnumber(L, path.m_FlowMul);
+    lua_setfield(L, -2, "flow_multiplier");
+    lua_pushnumber(L, path.m_SpeedMul);
+    lua_setfield(L, -2, "speed_multiplier");
+    lua_setglobal(L, "path_attributes");
+    return;
+  }
   std::vector<std::string> names;
   path.getPathAttributes(names);
   std::map<std::string, double> values;
@@ -109,7 +120,7 @@ void GCode::writeLayerSlice(int l)
   }
   bool microMixing = false;
   {
-    auto field = m_Metrics->getSetting("micro_mixing_field");
+    const t_Record &field = records().microMixing;
     microMixing = !field.isNull() && field->hasField() && m_Metrics->m_MultiMaterialPrinter &&
                   *m_Metrics->extruder_mix_count[m_CurrentTool] > 1;
   }
@@ -270,8 +281,7 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
   }
   const double h = lay.zMidWorldSpace();
   if (!microMixing) {
-    auto ratios = m_Metrics->getSetting("extruder_mix_ratios_" + std::to_string(tool));
-    orn_assert(!ratios.isNull());
+    const t_Record &ratios = records().mixRatios[size_t(tool)];
     if (!ratios->key_ratios.empty()) {
       const EnumerableSettings::t_Ratios r = EnumerableSettings::ratioAtHeight(h, ratios);
       set_mixing_ratios(tool, r.data());
@@ -359,7 +369,7 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
       }
       feed = segmentFeedRate(l, flow, F, path.m_SpeedMul, microMixing);
       if (ironing) {
-        feed = m_Metrics->valueAtHeight(h, "print_speed_mm_per_sec") * path.m_SpeedMul * 60.0;
+        feed = EnumerableSettings::valueAtHeight(h, records().printSpeed) * path.m_SpeedMul * 60.0;
       }
     }
     if (feed != curFeed) {

@@ -13,6 +13,7 @@
 #include <lua.hpp>
 
 #include <cfloat>
+#include <charconv>
 #include <iostream>
 
 using LibOrn::Errors::Fatal;
@@ -125,11 +126,20 @@ int lua_gcode_error(lua_State *L)
   return 0;
 }
 
+// The C library's "%0.<Digits>f", through std::to_chars: the same digits
+// (both give the exactly rounded decimal of the double), several times
+// faster, and the profile formats every number of every move.
 template <int Digits> int lua_gcode_format(lua_State *L)
 {
   char text[512];
-  std::snprintf(text, sizeof(text), "%0.*f", Digits, double(luaL_checknumber(L, 1)));
-  lua_pushstring(L, text);
+  const double v = double(luaL_checknumber(L, 1));
+  const std::to_chars_result r = std::to_chars(text, text + sizeof(text), v, std::chars_format::fixed, Digits);
+  if (r.ec != std::errc()) {
+    std::snprintf(text, sizeof(text), "%0.*f", Digits, v);
+    lua_pushstring(L, text);
+  } else {
+    lua_pushlstring(L, text, size_t(r.ptr - text));
+  }
   return 1;
 }
 

@@ -28,28 +28,28 @@ bool laterHeatingEvent(const GCode::heating_event &a, const GCode::heating_event
 
 float GCode::selectPathSpeed(int l, const Path &p) const
 {
-  const double h   = layer(l).zMidWorldSpace();
-  const uint32_t t = p.getPathType();
-  double v         = 0.0;
+  const double h     = layer(l).zMidWorldSpace();
+  const uint32_t t   = p.getPathType();
+  const t_Records &r = records();
+  double v           = 0.0;
   if (t & e_Travel) {
     v = m_Metrics->travel_speed_mm_per_sec;
   } else if (l == 0) {
     v = m_Metrics->first_layer_print_speed_mm_per_sec;
   } else if (t & e_Cover) {
-    v = m_Metrics->valueAtHeight(h, "cover_print_speed_mm_per_sec");
+    v = EnumerableSettings::valueAtHeight(h, r.coverSpeed);
   } else if (t & (e_Infill | e_GapFill | e_Shell)) {
-    v = m_Metrics->valueAtHeight(h, "print_speed_mm_per_sec");
+    v = EnumerableSettings::valueAtHeight(h, r.printSpeed);
   } else if (t & e_Bridge) {
-    v = m_Metrics->valueAtHeight(h, "perimeter_print_speed_mm_per_sec");
+    v = EnumerableSettings::valueAtHeight(h, r.perimeterSpeed);
   } else if (t & e_Support) {
-    // The support speed belongs to the filament service; a bare set of
-    // print settings (no service, hence no supports) prints them as infill.
-    auto s = m_Metrics->getSetting("support_print_speed_mm_per_sec");
-    v      = s.isNull() ? m_Metrics->valueAtHeight(h, "print_speed_mm_per_sec") : EnumerableSettings::valueAtHeight(h, s);
+    // A bare set of print settings (no service, hence no supports) prints
+    // them as infill.
+    v = EnumerableSettings::valueAtHeight(h, r.supportSpeed.isNull() ? r.printSpeed : r.supportSpeed);
   } else if (t & (e_Raft | e_Brim | e_Shield | e_Tower | e_Ironing)) {
-    v = m_Metrics->valueAtHeight(h, "print_speed_mm_per_sec");
+    v = EnumerableSettings::valueAtHeight(h, r.printSpeed);
   } else if (t & e_Perimeter) {
-    v = std::max(m_Metrics->valueAtHeight(h, "perimeter_print_speed_mm_per_sec"), 1.0);
+    v = std::max(EnumerableSettings::valueAtHeight(h, r.perimeterSpeed), 1.0);
   } else {
     throw LibOrn::Errors::Fatal("[GCode] Layer %d holds a path of unknown kind (type bits %u)", l, unsigned(t));
   }
@@ -116,9 +116,9 @@ void GCode::manageTemperatureForExtruder(int l, int p)
     callProfile("set_extruder_temperature", {double(x), idle});
     return;
   }
-  const std::string key = "extruder_temp_degree_c_" + std::to_string(x);
-  const double tNow     = valueAtLayer(key, l);
-  const double tNext    = valueAtLayer(key, useLayer);
+  const t_Record &temp  = records().extruderTemp[size_t(x)];
+  const double tNow     = EnumerableSettings::valueAtHeight(layer(l).zMidWorldSpace(), temp);
+  const double tNext    = EnumerableSettings::valueAtHeight(layer(useLayer).zMidWorldSpace(), temp);
   const double heat     = std::fabs(tNext - idle) / rate;
   if (t > heat + std::fabs(tNow - idle) / rate) {
     callProfile("set_extruder_temperature", {double(x), idle});
@@ -143,7 +143,8 @@ void GCode::swap(int l, int p, int extruder, double x, double y, double z)
     set_mixing_ratios(extruder, m_Metrics->extruder_mix_ratios[extruder].data());
   }
   callProfile("set_and_wait_extruder_temperature",
-              {double(extruder), valueAtLayer("extruder_temp_degree_c_" + std::to_string(extruder), l)});
+              {double(extruder), EnumerableSettings::valueAtHeight(layer(l).zMidWorldSpace(),
+                                                                   records().extruderTemp[size_t(extruder)])});
   retract();
   move_xyz(x, y, z);
 }
@@ -188,11 +189,11 @@ void GCode::setFanSpeed(int l, const Layer &lay)
   }
   double v = 0.0;
   if (l > 0 || m_Metrics->enable_fan_first_layer) {
-    auto s = m_Metrics->getSetting("fan_speed_percent");
-    if (!s.isNull() && s->hasField()) {
+    const t_Record &s = records().fan;
+    if (s->hasField()) {
       return;  // the segments set it
     }
-    v = m_Metrics->valueAtHeight(lay.zMidWorldSpace(), "fan_speed_percent");
+    v = EnumerableSettings::valueAtHeight(lay.zMidWorldSpace(), s);
     if (!(v > -1.0)) {
       return;
     }
@@ -203,9 +204,8 @@ void GCode::setFanSpeed(int l, const Layer &lay)
 
 double GCode::fanFieldValue(const Layer &lay, double x, double y) const
 {
-  auto s = m_Metrics->getSetting("fan_speed_percent");
-  orn_assert(!s.isNull());
-  const auto &f  = s->field;
+  const t_Record &s = records().fan;
+  const auto &f     = s->field;
   const auto &bx = s->field_box_mm;
   const double p[3] = {x - m_Metrics->bed_size_x_mm / 2.0 + m_Center[0] + m_GridOrigin[0],
                        y - m_Metrics->bed_size_y_mm / 2.0 + m_Center[1] + m_GridOrigin[1], lay.zMidWorldSpace()};
@@ -230,13 +230,13 @@ void GCode::setFanSpeed(int l, const Layer &lay, bool bridge, double ax, double 
   }
   double v = 0.0;
   if (l > 0 || m_Metrics->enable_fan_first_layer) {
-    auto s = m_Metrics->getSetting("fan_speed_percent");
+    const t_Record &s = records().fan;
     if (bridge) {
       v = m_Metrics->fan_speed_percent_on_bridges;
-    } else if (!s.isNull() && s->hasField()) {
+    } else if (s->hasField()) {
       v = (fanFieldValue(lay, ax, ay) + fanFieldValue(lay, bx, by)) / 2.0 * 100.0;
     } else {
-      v = m_Metrics->valueAtHeight(lay.zMidWorldSpace(), "fan_speed_percent");
+      v = EnumerableSettings::valueAtHeight(lay.zMidWorldSpace(), s);
     }
     if (!(v > -1.0)) {
       return;

@@ -2,9 +2,10 @@
 # Side-by-side speed of Brivo and the slicers users pick instead: Debian's
 # PrusaSlicer and CuraEngine slice the same STL files (a 20 mm cube, a 40 mm
 # sphere, an 80 x 80 x 8 mm plate with a 10 x 10 grid of r = 2.5 mm holes,
-# written by the project's own STL writer) at 0.2 mm layers, 20 % infill and
-# two perimeters for an Ultimaker 2 sized machine; Brivo also slices the
-# plate from a script (CSG, no STL).  Prints one table: wall time and peak
+# written by the project's own STL writer) alike: 0.2 mm layers, 20 %
+# infill, two perimeters, 1 mm covers (5 solid layers), no brim or skirt,
+# for an Ultimaker 2 sized machine; Brivo also slices the plate from a
+# script (CSG, no STL).  Prints one table: wall time and peak
 # memory per slicer and model, and Brivo's time over the faster peer's.
 #
 #   scripts/bench_slicers.sh [work folder]
@@ -19,6 +20,11 @@ BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
 WORK="${1:-$(mktemp -d /tmp/brivo-bench-XXXXXX)}"
 mkdir -p "$WORK"
 WORK="$(cd "$WORK" && pwd)"
+# Brivo needs an OpenGL context: without a display the whole comparison
+# runs again inside one virtual display.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$WORK"
+fi
 # shellcheck source=scripts/buildenv.sh
 source "$ROOT/scripts/buildenv.sh"
 
@@ -60,6 +66,8 @@ set_service('FilamentSlicer')
 set_setting_value('z_layer_height_mm', 0.2)
 set_setting_value('infill_percentage_0', 20)
 set_setting_value('num_shells_0', 2)
+set_setting_value('cover_thickness_mm_0', 1.0)
+set_setting_value('add_brim', false)
 run_service('$WORK/$1.brivo.gcode')
 EOF
 }
@@ -92,31 +100,25 @@ bench_all() {
   for m in cube20 sphere40 plate; do
     run "brivo_$m" env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/$m.lua"
     run "prusa_$m" prusa-slicer --export-gcode --layer-height 0.2 --first-layer-height 0.2 --fill-density 20% \
-      --perimeters 2 --nozzle-diameter 0.4 --filament-diameter 2.85 --bed-shape 0x0,223x0,223x223,0x223 \
+      --perimeters 2 --top-solid-layers 5 --bottom-solid-layers 5 --skirts 0 --brim-width 0 --nozzle-diameter 0.4 --filament-diameter 2.85 --bed-shape 0x0,223x0,223x223,0x223 \
       --center 111.5,111.5 --output "$WORK/$m.prusa.gcode" "$WORK/$m.stl"
     run "cura_$m" env CURA_ENGINE_SEARCH_PATH="$CURA_RES/definitions:$CURA_RES/extruders" \
       CuraEngine slice -j "$CURA_RES/definitions/ultimaker2.def.json" -s layer_height=0.2 \
-      -s layer_height_0=0.2 -s infill_sparse_density=20 -s wall_line_count=2 -s machine_nozzle_size=0.4 \
+      -s layer_height_0=0.2 -s infill_sparse_density=20 -s wall_line_count=2 -s top_layers=5 -s bottom_layers=5 \
+      -s adhesion_type=none -s machine_nozzle_size=0.4 \
       -e0 -s material_diameter=2.85 -l "$WORK/$m.stl" -o "$WORK/$m.cura.gcode"
   done
   run brivo_plate_csg env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/plate_csg.lua"
 }
 
-if [ -z "${DISPLAY:-}" ]; then
-  # Brivo needs an OpenGL context: one virtual display for all the runs.
-  export -f run bench_all
-  export WORK BUILD BRIVO_HOME CURA_RES
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c bench_all
-else
-  bench_all
-fi
+bench_all
 
 # ---- Table ----------------------------------------------------------------------------------
 awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
   { t[$1] = $2; m[$1] = $3; s[$1] = $4 }
   function cell(k) { return (k in t) ? sprintf("%7.2f s %6.0f MB%s", t[k], m[k] / 1024, s[k] == 0 ? " " : "!") : sprintf("%19s", "-") }
   END {
-    printf "Slicing at 0.2 mm, 20 %% infill, 2 perimeters (load average %s; ! = failed)\n", load
+    printf "0.2 mm layers, 20 %% infill, 2 perimeters, 5 solid layers, no brim (load average %s; ! = failed)\n", load
     printf "%-10s %-19s %-19s %-19s %s\n", "model", "Brivo", "PrusaSlicer", "CuraEngine", "Brivo / faster peer"
     n = split("cube20 sphere40 plate", models, " ")
     for (i = 1; i <= n; ++i) {

@@ -1,6 +1,8 @@
-// Speed of the G-code writer through the Ultimaker 2 profile: 100 layers
-// of a 20 mm square with its perimeter and a zigzag at 0.4 mm (about 5,000
-// moves a layer), written to a temporary folder.  Reports moves per second.
+// Speed of the G-code writer through the Ultimaker 2 profile: layers of a
+// 20 mm square with its perimeter and a zigzag at 0.4 mm (about 100 moves a
+// layer), written to a temporary folder.  Reports moves per second; the run
+// of 10 layers shows the fixed cost of a file (the profile's state with every
+// setting), the run of 1000 layers the cost per move.
 
 #include "libfdm/GCode.h"
 
@@ -46,7 +48,7 @@ void BM_WriteUltimaker2(benchmark::State &state)
   std::unique_ptr<MetricsFDM> m(new MetricsFDM("en", "brivo_settings.txt", "bench", BRIVO_RESOURCES_DIR));
   m->selectPrinter("Ultimaker2");
   int moves = 0;
-  const auto layers = squareLayers(100, moves);
+  const auto layers = squareLayers(int(state.range(0)), moves);
   const std::string out = home.file("bench.gcode");
   std::streambuf *silenced = std::cerr.rdbuf();
   std::ostringstream sink;
@@ -66,5 +68,5 @@ void BM_WriteUltimaker2(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_WriteUltimaker2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteUltimaker2)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
