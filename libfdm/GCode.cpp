@@ -49,8 +49,12 @@ GCode::GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 
              t_Thumbnail smallThumbnail, t_Thumbnail largeThumbnail)
 {
   initMembers();
-  orn_assert(s_LuaState == nullptr && s_Output == nullptr);
   orn_assert(metrics != nullptr);
+  // One writer at a time (the profile's state is module-wide): a second job
+  // saving while another writes fails instead of ending the program.
+  if (s_LuaState != nullptr || s_Output != nullptr) {
+    throw Fatal("[GCode] Another G-code file is being written: save again once it is done");
+  }
   std::setlocale(LC_CTYPE, "");
   m_Metrics        = metrics;
   m_Center         = center;

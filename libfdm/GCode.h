@@ -83,7 +83,8 @@ public:
   // layerCount choose the layers written: firstLayer is clamped to the last
   // layer; a negative count writes up to the last layer.  allowOsIo gives the
   // profile Lua's `os` and `io` libraries.  Thumbnails (32 x 32 and
-  // 400 x 300 RGB previews) may be null.
+  // 400 x 300 RGB previews) may be null.  Fatal while another writer is
+  // writing.
   GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 center, t_Vec2 gridOrigin,
         const std::set<int> &usedBrushes, unsigned firstLayer, int layerCount, bool allowOsIo,
         t_Thumbnail smallThumbnail, t_Thumbnail largeThumbnail);

@@ -450,6 +450,24 @@ TEST_F(GCodeWriter, DestroyingAnIdleWriterDeletesNothing)
   EXPECT_TRUE(std::filesystem::exists(m_Output + "_body"));
 }
 
+TEST_F(GCodeWriter, OneWriterAtATime)
+{
+  squareLayers(2);
+  GCode first(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
+              nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(first.startWriting(m_Output.c_str()));
+  testing::internal::GetCapturedStderr();
+  try {
+    GCode second(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
+                 nullptr, nullptr);
+    ADD_FAILURE() << "a second writer was made";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_STREQ(e.message(), "[GCode] Another G-code file is being written: save again once it is done");
+  }
+  first.abortWriting();
+}
+
 TEST_F(GCodeWriter, EnslavedWriterHandsOutTheProfileState)
 {
   settings();
