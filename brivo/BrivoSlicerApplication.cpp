@@ -1,5 +1,6 @@
 #include "brivo/BrivoSlicerApplication.h"
 
+#include "brivo/BrivoSlicerView.h"
 #include "brivo/PendingService.h"
 #include "brivo/View.h"
 
@@ -76,7 +77,14 @@ BrivoSlicerApplication::~BrivoSlicerApplication()
   Application::dispose();
 }
 
-Application::AutoPtr<View> BrivoSlicerApplication::createView() { return AutoPtr<View>(new View(this)); }
+Application::AutoPtr<View> BrivoSlicerApplication::createView()
+{
+  BrivoSlicerView *view = new BrivoSlicerView(this);
+  AutoPtr<View> result(view);
+  view->setLoadSaveDialogCallback(view);
+  view->setPickCallback(AutoPtr<ViewPickCallback>(new BrivoSlicerViewPickCallback(this)));
+  return result;
+}
 
 void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
 {
@@ -107,6 +115,20 @@ void BrivoSlicerApplication::createServices()
   addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(new SVGSlicer(this)));
   addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new LzcutSlicer(this)));
   addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new MeshExportService(this)));
+}
+
+bool BrivoSlicerApplication::fdmPluginLists(ApplicationService &service, t_FdmPluginLists &lists)
+{
+  auto *fdm = dynamic_cast<MetricsFDM *>(&service);
+  if (fdm == nullptr) {
+    return false;
+  }
+  lists.settings             = fdm;
+  lists.infillers            = &fdm->m_InfillerPlugins;
+  lists.machineCode          = &fdm->m_MachineCodePlugins;
+  lists.postProcessing       = &fdm->m_PostProcessingPlugins;
+  lists.postProcessingStates = &fdm->m_PostProcessingPluginStates;
+  return true;
 }
 
 void BrivoSlicerApplication::dispose()

@@ -30,8 +30,6 @@ using LibOrn::Errors::Fatal;
 
 namespace {
 
-std::string tr(const std::string &key) { return StaticLocalization::getTranslation(key); }
-
 int64_t nowMs() { return int64_t(LibOrn::System::Time::milliseconds()); }
 
 // The layers the tool-path stage hands to the writing stage.
