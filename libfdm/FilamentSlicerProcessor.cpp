@@ -309,7 +309,9 @@ void FilamentSlicerProcessor::save()
   const unsigned first = s.save_layer_subset ? unsigned(std::max(0, s.first_layer_saved)) : 0u;
   const int count      = s.save_layer_subset ? s.number_layers_saved : -1;
   if (s.output_machine_code != 0) {
-    // Machine-code plug-ins are the only other writers; none is loaded.
+    // Machine-code plug-ins are the only other writers: they can be bound
+    // (a choice of the output format) but cannot write yet, their interface
+    // has no writer operations.
     fail(tr("Failed to use output format"), false);
     return;
   }
