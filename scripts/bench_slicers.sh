@@ -5,7 +5,7 @@
 # written by the project's own STL writer) alike: 0.2 mm layers, 20 %
 # infill, two perimeters, 1 mm covers (5 solid layers), no brim or skirt,
 # for an Ultimaker 2 sized machine; Brivo also slices the plate from a
-# script (CSG, no STL).  Prints one table: wall time and peak
+# script (CSG, no STL).  Prints one table: wall time, CPU time and peak
 # memory per slicer and model, and Brivo's time over the faster peer's.
 #
 #   scripts/bench_slicers.sh [work folder]
@@ -85,13 +85,14 @@ brivo_script plate_csg "difference{cube(80, 80, 8), union((function()
 end)())}"
 
 # ---- Runs --------------------------------------------------------------------------------
-# run <label> <command...>: wall seconds and peak resident kilobytes of the
-# command, appended to $WORK/results as "label seconds kilobytes status".
+# run <label> <command...>: wall seconds, peak resident kilobytes and CPU
+# seconds (user, system) of the command, appended to $WORK/results as
+# "label seconds kilobytes user system status".
 run() {
   local label="$1"
   shift
   local t="$WORK/$label.time" status=0
-  /usr/bin/time -f "%e %M" -o "$t" "$@" >"$WORK/$label.out" 2>"$WORK/$label.err" || status=$?
+  /usr/bin/time -f "%e %M %U %S" -o "$t" "$@" >"$WORK/$label.out" 2>"$WORK/$label.err" || status=$?
   echo "$label $(tail -n 1 "$t") $status" >>"$WORK/results"
 }
 
@@ -109,17 +110,25 @@ bench_all() {
       -e0 -s material_diameter=2.85 -l "$WORK/$m.stl" -o "$WORK/$m.cura.gcode"
   done
   run brivo_plate_csg env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/plate_csg.lua"
+  # What every Brivo run pays before slicing: window, GL context, view,
+  # services and settings.
+  echo "emit(cube(1, 1, 1), 0)" >"$WORK/startup.lua"
+  run brivo_startup env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/startup.lua"
 }
 
 bench_all
 
 # ---- Table ----------------------------------------------------------------------------------
 awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
-  { t[$1] = $2; m[$1] = $3; s[$1] = $4 }
-  function cell(k) { return (k in t) ? sprintf("%7.2f s %6.0f MB%s", t[k], m[k] / 1024, s[k] == 0 ? " " : "!") : sprintf("%19s", "-") }
+  { t[$1] = $2; m[$1] = $3; c[$1] = $4 + $5; s[$1] = $6 }
+  function cell(k) {
+    return (k in t) ? sprintf("%6.2f s %5.1f cpu %4.0f MB%s", t[k], c[k], m[k] / 1024, s[k] == 0 ? " " : "!") \
+                    : sprintf("%27s", "-")
+  }
   END {
     printf "0.2 mm layers, 20 %% infill, 2 perimeters, 5 solid layers, no brim (load average %s; ! = failed)\n", load
-    printf "%-10s %-19s %-19s %-19s %s\n", "model", "Brivo", "PrusaSlicer", "CuraEngine", "Brivo / faster peer"
+    printf "wall time, CPU time (user + system) and peak memory; the ratio is of wall times\n"
+    printf "%-10s %-27s %-27s %-27s %s\n", "model", "Brivo", "PrusaSlicer", "CuraEngine", "Brivo / faster peer"
     n = split("cube20 sphere40 plate", models, " ")
     for (i = 1; i <= n; ++i) {
       k = models[i]
@@ -132,6 +141,7 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
     best = ""
     if (s["prusa_plate"] == 0) best = t["prusa_plate"]
     if (s["cura_plate"] == 0 && (best == "" || t["cura_plate"] < best)) best = t["cura_plate"]
-    printf "%-10s %s %19s %19s %s\n", "plate CSG", cell("brivo_plate_csg"), "(script)", "", (best > 0) ? sprintf("%.2f", t["brivo_plate_csg"] / best) : "-"
+    printf "%-10s %s %-27s %27s %s\n", "plate CSG", cell("brivo_plate_csg"), "(script, no STL)", "", (best > 0) ? sprintf("%.2f", t["brivo_plate_csg"] / best) : "-"
+    printf "%-10s %s %-27s\n", "start-up", cell("brivo_startup"), "(a 1 mm cube, no service run)"
   }' "$WORK/results"
 echo "[bench] outputs and logs in $WORK" >&2
