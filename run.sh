@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs a model script in service mode (no window): ./run.sh [script.lua] [more
 # Brivo options].  Without a script it runs the bundled example
-# examples/first_model.lua.  Builds what is missing first.  The script's
-# service calls (set_service, run_service) write the output files; the exit
-# status is non-zero when the script or a service failed.
+# examples/filament_print.lua, which slices a part with the default printer
+# and writes filament_print.gcode in the current folder.  Builds what is
+# missing first.  The script's service calls (set_service, run_service)
+# write the output files; the exit status is non-zero when the script or a
+# service failed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
@@ -14,7 +16,7 @@ source "$ROOT/scripts/buildenv.sh"
 brivo_configure "$ROOT" "$BUILD" >&2
 cmake --build "$BUILD" -j "${BRIVO_JOBS:-$(nproc)}" --target Brivo >&2
 
-script="$ROOT/examples/first_model.lua"
+script="$ROOT/examples/filament_print.lua"
 if [ $# -gt 0 ]; then
   script="$1"
   shift

@@ -4,6 +4,7 @@
 #include "brivo/PendingService.h"
 #include "brivo/View.h"
 
+#include "libfdm/FilamentSlicer.h"
 #include "liblzcut/LzcutSlicer.h"
 #include "libmesher/CSGTreeDexelDistanceField.h"
 #include "libmesher/MeshExportService.h"
@@ -108,13 +109,26 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
 
 void BrivoSlicerApplication::createServices()
 {
-  addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(new PendingService(
-                                         this, "FilamentSlicer", "Slice to GCode", "Printing", "gcode")));
+  addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(new FilamentSlicer(this)));
   addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(
                                     new PendingService(this, "DLPSlicer", "Slice for DLP", "Printing", "cbddlp")));
   addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(new SVGSlicer(this)));
   addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new LzcutSlicer(this)));
   addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new MeshExportService(this)));
+}
+
+bool BrivoSlicerApplication::fdmPluginLists(ApplicationService &service, t_FdmPluginLists &lists)
+{
+  auto *fdm = dynamic_cast<MetricsFDM *>(&service);
+  if (fdm == nullptr) {
+    return false;
+  }
+  lists.settings             = fdm;
+  lists.infillers            = &fdm->m_InfillerPlugins;
+  lists.machineCode          = &fdm->m_MachineCodePlugins;
+  lists.postProcessing       = &fdm->m_PostProcessingPlugins;
+  lists.postProcessingStates = &fdm->m_PostProcessingPluginStates;
+  return true;
 }
 
 void BrivoSlicerApplication::dispose()

@@ -37,6 +37,9 @@ public:
   // "FilamentSlicer", "DLPSlicer", "SVGSlicer", "LaserCutSlicer",
   // "MeshExportService", in that order.
   void createServices() override;
+  // The plug-in lists of the filament service's printer settings; false
+  // for any other service.
+  bool fdmPluginLists(ApplicationService &service, t_FdmPluginLists &lists) override;
   void dispose() override;
   // A mesh goes into slot `brush` (0..7; any other slot is refused with a
   // message and nothing is loaded) and reaches the scene through the scene

@@ -76,6 +76,11 @@ void pathdifference(const ClipperLib::Paths &a, const ClipperLib::Paths &b, Clip
 void pathdifference(const ClipperLib::Paths &subject, const ClipperLib::Paths &clip, ClipperLib::PolyTree &result,
                     bool subjectClosed, bool clipClosed);
 
+// Open lines clipped by a region (even-odd fill), as open pieces in
+// Clipper's order; points Clipper creates get Z = 0, others keep theirs.
+// `result` is replaced.
+void clipLinesByRegion(const ClipperLib::Paths &lines, const ClipperLib::Paths &region, ClipperLib::Paths &result);
+
 // The contours, cut open as lines that run all the way round, clipped by
 // region1 (even-odd); when region2 is not empty and cuts them into fewer
 // pieces, that clipping is the result instead.  result: open lines.

@@ -201,15 +201,21 @@ bool ringTouchesItself(const ClipperLib::Path &p)
   const ClipperLib::cInt cell = std::max<ClipperLib::cInt>(1, std::max(x1 - x0, y1 - y0) / 64 + 1);
   const size_t side = size_t((std::max(x1 - x0, y1 - y0)) / cell) + 1;
   // Edges are filed under the cells of their box grown by one unit, so that
-  // a vertex near an edge finds it.
-  std::vector<std::vector<uint32_t>> edges(side * side);
+  // a vertex near an edge finds it.  The cells are one array in cell order
+  // (counted, then filled): rings are tested by the thousand per slice, and
+  // a vector per cell made the allocator the larger part of the test.
+  auto cellsOf = [&](size_t i, size_t &cx0, size_t &cx1, size_t &cy0, size_t &cy1) {
+    const ClipperLib::IntPoint &a = p[i], &b = p[(i + 1) % n];
+    cx0 = size_t((std::max(x0, std::min(a.X, b.X) - 1) - x0) / cell);
+    cx1 = size_t((std::min(x1, std::max(a.X, b.X) + 1) - x0) / cell);
+    cy0 = size_t((std::max(y0, std::min(a.Y, b.Y) - 1) - y0) / cell);
+    cy1 = size_t((std::min(y1, std::max(a.Y, b.Y) + 1) - y0) / cell);
+  };
+  std::vector<uint32_t> start(side * side + 1, 0);
   size_t budget = 16 * n + 65536;
   for (size_t i = 0; i < n; ++i) {
-    const ClipperLib::IntPoint &a = p[i], &b = p[(i + 1) % n];
-    const size_t cx0 = size_t((std::max(x0, std::min(a.X, b.X) - 1) - x0) / cell);
-    const size_t cx1 = size_t((std::min(x1, std::max(a.X, b.X) + 1) - x0) / cell);
-    const size_t cy0 = size_t((std::max(y0, std::min(a.Y, b.Y) - 1) - y0) / cell);
-    const size_t cy1 = size_t((std::min(y1, std::max(a.Y, b.Y) + 1) - y0) / cell);
+    size_t cx0, cx1, cy0, cy1;
+    cellsOf(i, cx0, cx1, cy0, cy1);
     const size_t cost = (cx1 - cx0 + 1) * (cy1 - cy0 + 1);
     if (cost > budget) {
       return true;
@@ -217,13 +223,29 @@ bool ringTouchesItself(const ClipperLib::Path &p)
     budget -= cost;
     for (size_t cy = cy0; cy <= cy1; ++cy) {
       for (size_t cx = cx0; cx <= cx1; ++cx) {
-        edges[cx + side * cy].push_back(uint32_t(i));
+        ++start[cx + side * cy + 1];
+      }
+    }
+  }
+  for (size_t c = 1; c < start.size(); ++c) {
+    start[c] += start[c - 1];
+  }
+  std::vector<uint32_t> edges(start.back());
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < n; ++i) {
+    size_t cx0, cx1, cy0, cy1;
+    cellsOf(i, cx0, cx1, cy0, cy1);
+    for (size_t cy = cy0; cy <= cy1; ++cy) {
+      for (size_t cx = cx0; cx <= cx1; ++cx) {
+        edges[fill[cx + side * cy]++] = uint32_t(i);
       }
     }
   }
   for (size_t v = 0; v < n; ++v) {
     const ClipperLib::IntPoint &q = p[v];
-    for (uint32_t e : edges[size_t((q.X - x0) / cell) + side * size_t((q.Y - y0) / cell)]) {
+    const size_t c = size_t((q.X - x0) / cell) + side * size_t((q.Y - y0) / cell);
+    for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
+      const uint32_t e = edges[k];
       if (e == v || (e + 1) % n == v) {
         continue;
       }

@@ -38,17 +38,6 @@ void booleanOp(ClipperLib::ClipType op, const ClipperLib::Paths &a, const Clippe
   c.Execute(op, result, fill, fill);
 }
 
-// The lines clipped by one region (even-odd), as open paths.
-void clipLinesByRegion(const ClipperLib::Paths &lines, const ClipperLib::Paths &region, ClipperLib::Paths &result)
-{
-  ClipperLib::Clipper c;
-  c.AddPaths(lines, ClipperLib::ptSubject, false);
-  c.AddPaths(region, ClipperLib::ptClip, true);
-  ClipperLib::PolyTree tree;
-  c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-  ClipperLib::OpenPathsFromPolyTree(tree, result);
-}
-
 // One polygon of the variable offset: path `poly` with one distance per
 // vertex, consecutive repeated vertices (cyclically) dropped first so that
 // every edge has a direction.
@@ -112,6 +101,17 @@ void variableOffsetPolygon(const ClipperLib::Path &poly, const std::vector<doubl
 }
 
 } // namespace
+
+void clipLinesByRegion(const ClipperLib::Paths &lines, const ClipperLib::Paths &region, ClipperLib::Paths &result)
+{
+  ClipperLib::Clipper c;
+  c.AddPaths(lines, ClipperLib::ptSubject, false);
+  c.AddPaths(region, ClipperLib::ptClip, true);
+  ClipperLib::PolyTree tree;
+  c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  ClipperLib::OpenPathsFromPolyTree(tree, result);
+}
+
 
 void pathoffset(const ClipperLib::Paths &polys, float distance, ClipperLib::PolyTree &result,
                 ClipperLib::JoinType join, double arcTolerance)

@@ -74,9 +74,10 @@ TEST_F(MainWindowTest, ThemesFromTheFolderBesideTheWorkingFolder)
     return LibOrn::Math::Tuple<int, 3>(p[0], p[1], p[2]);
   };
   typedef LibOrn::Math::Tuple<int, 3> t_RGB;
-  EXPECT_EQ(at(-99.0f, 3.0f), t_RGB(255, 0, 0));          // in the 2 mm border
+  // The default printer's bed (Ultimaker 2): 223 x 223 mm around the origin.
+  EXPECT_EQ(at(-110.5f, 3.0f), t_RGB(255, 0, 0));         // in the 2 mm border
   EXPECT_EQ(at(-90.0f, 3.0f), t_RGB(0x10, 0x20, 0x30));   // a grid line, invisible
-  EXPECT_EQ(at(-110.0f, 3.0f), t_RGB(0x10, 0x20, 0x30));  // beyond the bed
+  EXPECT_EQ(at(-120.0f, 3.0f), t_RGB(0x10, 0x20, 0x30));  // beyond the bed
   // Choosing another theme whose file is gone keeps the styles.
   ui().setImGuiStyle("gone");
   EXPECT_EQ(ui().selectedTheme(), "gone");
@@ -90,12 +91,12 @@ TEST_F(MainWindowTest, BedPlacementAndGrid)
   View::t_Matrix m;
   float sx = 0, sy = 0;
   bool circular = true;
-  ASSERT_TRUE(v.bedTransform(m, sx, sy, circular)); // the filament stand-in's 200 x 200 mm bed
+  ASSERT_TRUE(v.bedTransform(m, sx, sy, circular)); // the default printer's 223 x 223 mm bed (Ultimaker 2)
   EXPECT_FALSE(circular);
-  EXPECT_EQ(sx, 200.0f);
+  EXPECT_EQ(sx, 223.0f);
   // Empty scene: centred at the origin, at height 0.
-  EXPECT_FLOAT_EQ(m.at(0, 3), -100.0f);
-  EXPECT_FLOAT_EQ(m.at(1, 3), -100.0f);
+  EXPECT_FLOAT_EQ(m.at(0, 3), -111.5f);
+  EXPECT_FLOAT_EQ(m.at(1, 3), -111.5f);
   EXPECT_FLOAT_EQ(m.at(2, 3), 0.0f);
   // A part offset of (10, 0) with a model centred at (0, 0) and resting at
   // z = 5 puts the bed centre at (-10, 0) under the model.

@@ -2,6 +2,7 @@
 // machine-code and infiller plug-ins in the filament settings (their
 // settings, choices and keys).
 
+#include "brivo/BrivoSlicerApplication.h"
 #include "brivo/Localization.h"
 #include "brivo/PluginBinding.h"
 #include "brivo/ProgramPlugins.h"
@@ -9,6 +10,8 @@
 #include "BrivoInterface/PluginKinds.h"
 
 #include "libcsgtree_lua/ScriptHost.h"
+
+#include "libfdm/MetricsFDM.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,28 @@ TEST(PluginBinding, FilamentPluginsGetTheirSettingsAndChoices)
   }
   EXPECT_EQ(m.m_SettingsCalls, 1);
   EXPECT_EQ(x.m_SettingsCalls, 1);
+}
+
+TEST(PluginBinding, TheFilamentServiceHoldsTheFilamentPlugins)
+{
+  // Declared first: the service keeps pointers to the plug-ins it was given.
+  PostProcessing a("A");
+  Infiller x("X");
+  BrivoSlicerApplication app;
+  app.m_FilamentMetricsName = BRIVO_BUILD_DIR; // where the build puts the printers
+  app.createServices();
+  t_FdmPluginLists lists;
+  EXPECT_FALSE(app.fdmPluginLists(*app.getServiceByName("SVGSlicer"), lists));
+  auto filament = app.getServiceByName("FilamentSlicer");
+  ASSERT_TRUE(app.fdmPluginLists(*filament, lists));
+  bindFdmPlugins({{"A", &a}, {"X", &x}}, lists);
+  auto *fdm = dynamic_cast<MetricsFDM *>(filament.raw());
+  ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(fdm->m_PostProcessingPlugins, (std::vector<BrivoInterface::IPostProcessingPlugin *>{&a}));
+  EXPECT_EQ(fdm->m_PostProcessingPluginStates.size(), 1u);
+  EXPECT_EQ(fdm->m_InfillerPlugins, (std::vector<BrivoInterface::IInfillerPlugin *>{&x}));
+  EXPECT_EQ(fdm->getSetting("infill_type_3")->selections.back(), "X");
+  EXPECT_FALSE(fdm->getSetting("post_processing_plugin_0").isNull());
 }
 
 TEST(PluginBinding, AMissingChoiceSettingIsAProgrammingError)

@@ -68,12 +68,12 @@ TEST_F(ServiceMode, RunServiceWritesItsFile)
 
 TEST_F(ServiceMode, AServiceNotBuiltYetFailsTheRun)
 {
-  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('FilamentSlicer')\nrun_service('" + m_Home.path() +
-                                 "a.gcode')\nprint('after')\n")});
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('DLPSlicer')\nrun_service('" + m_Home.path() +
+                                 "a')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
-  EXPECT_TRUE(contains(run.err(), "[run_service] service 'FilamentSlicer' failed: [FilamentSlicer] 'Slice to "
-                                  "GCode' is not available yet in this build of Brivo"));
-  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'FilamentSlicer'"));
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'DLPSlicer' failed: [DLPSlicer] 'Slice for DLP' is not "
+                                  "available yet in this build of Brivo"));
+  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'DLPSlicer'"));
   EXPECT_TRUE(contains(run.err(), "[lua] after"));
 }
 
@@ -111,7 +111,7 @@ TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
   EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
             "selected_language fr\nallow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nrestricted_functionality 1\n"
             "show_service_panel 0\nsave_after_service 0\nmax_number_layers 0\nselected_theme default\n"
-            "ui_font_size 15.000000\n");
+            "ui_font_size 15.000000\nlast_used_printers Ultimaker2\nselected_profile 0\nselected_material 0\n");
 }
 
 TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)

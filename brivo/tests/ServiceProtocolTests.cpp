@@ -143,6 +143,7 @@ TEST(ServiceProtocol, BaseServiceDefaults)
 TEST(ServiceRegistry, FiveServicesByNameAndPendingJobsFail)
 {
   BrivoSlicerApplication app;
+  app.m_FilamentMetricsName = BRIVO_BUILD_DIR;  // where the build puts the printers
   app.createServices();
   std::vector<std::string> names;
   for (const auto &s : app.m_Services) {
@@ -166,6 +167,7 @@ TEST(ServiceRegistry, FiveServicesByNameAndPendingJobsFail)
 TEST(ServiceRegistry, CurrentServiceSettings)
 {
   BrivoSlicerApplication app;
+  app.m_FilamentMetricsName = BRIVO_BUILD_DIR;  // where the build puts the printers
   app.createServices();
   EXPECT_EQ(app.currentServiceSettings(), nullptr);
   app.m_CurrentService = "DLPSlicer";
@@ -175,6 +177,7 @@ TEST(ServiceRegistry, CurrentServiceSettings)
 TEST(ServiceRegistryDeath, DuplicateNameEndsTheProcess)
 {
   BrivoSlicerApplication app;
+  app.m_FilamentMetricsName = BRIVO_BUILD_DIR;  // where the build puts the printers
   app.createServices();
   EXPECT_DEATH(app.addServiceByName("DLPSlicer", Application::AutoPtr<ApplicationService>(new NamedService(&app))),
                "ASSERT FAILED");

@@ -182,6 +182,8 @@ ThrowingService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::s
 
 void TestApplication::createServices()
 {
+  // The printers are in the build folder, not beside the test programs.
+  m_FilamentMetricsName = BRIVO_BUILD_DIR;
   BrivoSlicerApplication::createServices();
   addServiceByName("TestService", AutoPtr<ApplicationService>(new FileWritingService(this)));
   addServiceByName("ThrowingService", AutoPtr<ApplicationService>(new ThrowingService(this)));

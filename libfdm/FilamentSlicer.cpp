@@ -1,0 +1,201 @@
+#include "libfdm/FilamentSlicer.h"
+
+#include "libfdm/FilamentSlicerProcessor.h"
+
+#include "brivo/Application.h"
+#include "brivo/View.h"
+
+#include "libcsg/DexelBuffer.h"
+#include "libcsgtree/CSGTreeVisitor.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::yellow;
+
+namespace {
+
+// The printer the service selects when none was used before.
+const char *const c_DefaultPrinter = "Ultimaker2";
+// The side of the frame in which the scene's tight box is measured.
+const int c_BoxResolution = 256;
+
+// An index stored as text; `fallback` when the text is not a whole number.
+int storedIndex(const std::string &text, int fallback)
+{
+  char *end        = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || end == text.c_str() || value < 0 || value > 1000000) {
+    return fallback;
+  }
+  return int(value);
+}
+
+} // namespace
+
+FilamentSlicer::FilamentSlicer(Application *application)
+  : FilamentSlicerSettings(application->localization().getLanguage(),
+                           application->m_SettingsFileName, Application::s_Version,
+                           application->m_FilamentMetricsName),
+    ApplicationService(application)
+{
+  m_ServiceName   = "FilamentSlicer";
+  m_ShortName     = "Slice to GCode";
+  m_Description   = "Produces instructions for 3D printing [.gcode]";
+  m_Group         = "Printer slicers";
+  m_FileExtension = "gcode";
+
+  std::string printers, profile, material;
+  if (!application->m_Environment.isNull()) {
+    printers = application->m_Environment->getSettingValue("last_used_printers");
+    profile  = application->m_Environment->getSettingValue("selected_profile");
+    material = application->m_Environment->getSettingValue("selected_material");
+  }
+  std::istringstream in(printers);
+  std::string name;
+  while (std::getline(in, name, ',')) {
+    // A hand-edited list may hold empty entries: they name no printer.
+    if (!name.empty()) {
+      m_LastUsedPrinters.push_back(name);
+    }
+  }
+  if (m_LastUsedPrinters.empty()) {
+    selectPrinter(c_DefaultPrinter);
+  } else {
+    m_SelectedProfile  = storedIndex(profile, 0);
+    m_SelectedMaterial = storedIndex(material, 0);
+    selectPrinter(m_LastUsedPrinters.front());
+  }
+}
+
+FilamentSlicer::~FilamentSlicer()
+{
+  if (m_Application != nullptr && !m_Application->m_Environment.isNull()) {
+    Environment &env = *m_Application->m_Environment;
+    if (!m_LastUsedPrinters.empty()) {
+      std::string joined;
+      for (size_t i = 0; i < m_LastUsedPrinters.size(); ++i) {
+        joined += (i > 0 ? "," : "") + m_LastUsedPrinters[i];
+      }
+      env.saveSettingValue("last_used_printers", joined);
+    }
+    // Through the environment, which rewrites the per-user file at shutdown.
+    env.saveSettingValue("selected_profile", std::to_string(m_SelectedProfile));
+    env.saveSettingValue("selected_material", std::to_string(m_SelectedMaterial));
+  }
+}
+
+bool FilamentSlicer::afterSelectedPrinterChanged()
+{
+  const bool ok = MetricsFDM::afterSelectedPrinterChanged();
+  // The printer in use goes first in the list of recent printers.
+  const std::string name = currentPrinterName();
+  if (m_CurrentPrinter >= 0) {
+    for (auto it = m_LastUsedPrinters.begin(); it != m_LastUsedPrinters.end();) {
+      it = *it == name ? m_LastUsedPrinters.erase(it) : it + 1;
+    }
+    m_LastUsedPrinters.insert(m_LastUsedPrinters.begin(), name);
+    if (int(m_LastUsedPrinters.size()) > m_MaxRememberedPrinters) {
+      m_LastUsedPrinters.resize(size_t(m_MaxRememberedPrinters));
+    }
+  }
+  return ok;
+}
+
+void FilamentSlicer::setStringValue(const std::string &key, const std::string &text, bool plain)
+{
+  MetricsFDM::setStringValue(key, text, plain);
+}
+
+void FilamentSlicer::saveApplicationSettings()
+{
+  if (m_SelectedProfile == int(m_Profiles.size())) {
+    saveCustomSettings("", "");
+  }
+}
+
+// ---- Scene hooks -------------------------------------------------------------------------
+
+bool FilamentSlicer::hasSceneRoot() const { return m_Application != nullptr && !m_Application->m_Root.isNull(); }
+
+bool FilamentSlicer::sceneBoxEmpty() const
+{
+  return m_Application == nullptr || m_Application->m_View.isNull() || m_Application->m_View->m_TightBox.isEmpty();
+}
+
+void FilamentSlicer::onDensityFieldButton(int brush, bool cover)
+{
+  std::cerr << yellow << "[FilamentSlicer] density fields are not available in this build (brush " << brush << ")"
+            << gray << std::endl;
+}
+
+void FilamentSlicer::onOverhangsButton()
+{
+  const auto points = getSetting("overhang_points");
+  if (points.isNull() || points->overhang_points.empty()) {
+    std::cerr << yellow << StaticLocalization::getTranslation("Slice at least once before doing this") << gray
+              << std::endl;
+    return;
+  }
+  std::cerr << yellow << "[FilamentSlicer] the support-point editor is not available in this build" << gray
+            << std::endl;
+}
+
+void FilamentSlicer::onOptimizeLayerHeightsButton()
+{
+  std::cerr << yellow << "[FilamentSlicer] the layer-height optimiser is not available in this build" << gray
+            << std::endl;
+}
+
+// ---- Starting a job --------------------------------------------------------------------------
+
+std::pair<FilamentSlicer::t_Box, FilamentSlicer::t_Box>
+FilamentSlicer::getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene) const
+{
+  // Nothing to frame: both boxes empty (the job then reports it).
+  if (scene.isNull() || CSGTreeVisitor::bbox(scene).isEmpty()) {
+    return std::make_pair(t_Box(), t_Box());
+  }
+  DexelBuffer buffer;
+  buffer.initialize(16, 16);
+  buffer.setModel(DexelBuffer::t_Matrix());
+  buffer.setViewportOffset(0, 0);
+  buffer.context()->m_Tree = scene;
+  buffer.onSceneChanged();
+  t_Box tight;
+  buffer.setOrthographicProjectionFromScene(&tight, c_BoxResolution);
+  const t_Box processing = buffer.getProcessingBoxMM();
+  buffer.dispose();
+  return std::make_pair(processing, tight);
+}
+
+void FilamentSlicer::startPlanner(t_Box &processing, t_Box &tight)
+{
+  m_Planner = makePlanner(processing, tight);
+}
+
+LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+FilamentSlicer::start(const SlicingPlan *plan, t_Box &processing, t_Box &tight, const std::string &output)
+{
+  saveApplicationSettings();
+  if (plan == nullptr) {
+    startPlanner(processing, tight);
+    plan = m_Planner->getSlicingPlan();
+  }
+  return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>(
+    new FilamentSlicerProcessor(this, plan, processing, tight, output));
+}
+
+LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+FilamentSlicer::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output)
+{
+  std::pair<t_Box, t_Box> boxes = getProcessingAndTightBoxes(scene);
+  startPlanner(boxes.first, boxes.second);
+  auto job = start(m_Planner->getSlicingPlan(), boxes.first, boxes.second, output);
+  static_cast<FilamentSlicerProcessor *>(job.raw())->prepareSlicer(scene);
+  return job;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The filament printing service "FilamentSlicer" ("Slice to GCode"): every
+// filament setting (it is the program's filament settings object) and the
+// service that turns a scene into a G-code job.  From a scene root and an
+// output name it measures the scene's boxes on the GPU, chooses a slicing
+// planner and starts a FilamentSlicerProcessor.  One instance per program,
+// made by the service registration; main thread only.
+
+#include "brivo/ApplicationService.h"
+
+#include "libfdm/FilamentSlicerSettings.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class FilamentSlicer : public FilamentSlicerSettings, public ApplicationService
+{
+public:
+  typedef LibOrn::Geometry::AAB<3, float> t_Box;
+
+  // Reads the recently used printers, profile and material from the
+  // per-user settings and selects the most recent printer ("Ultimaker2"
+  // when none is stored).  Fatal when no printer is installed.
+  explicit FilamentSlicer(Application *application);
+  // Writes the recently used printers, profile and material back.
+  ~FilamentSlicer() override;
+
+  // The service entry: boxes, planner, job; the job has started its slicer
+  // (or carries the reason it cannot).  Errors of the boxes or the planner
+  // reach the caller.
+  LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
+                                                                      std::string output) override;
+  // A job on a given plan (null: a new planner over the boxes, which it may
+  // grow); its slicer is not started.
+  LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> start(const SlicingPlan *plan, t_Box &processing,
+                                                                      t_Box &tight, const std::string &output);
+  // Replaces the current planner by one over the boxes (see makePlanner).
+  void startPlanner(t_Box &processing, t_Box &tight);
+  // The processing box (what the GPU frame of the scene covers) and the
+  // tight box of the scene's material, mm, measured on a small dexel buffer.
+  std::pair<t_Box, t_Box> getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene) const;
+
+  // Saves the per-printer custom settings when the custom profile is in use.
+  void saveApplicationSettings() override;
+  bool afterSelectedPrinterChanged() override;
+  void setStringValue(const std::string &key, const std::string &text, bool plain) override;
+  int getNumberOfExtruders() const override { return c_NumExtruders; }
+  int getNumberOfBrushes() const override { return c_NumBrushes; }
+
+  bool hasSceneRoot() const override;
+  bool sceneBoxEmpty() const override;
+  void onDensityFieldButton(int brush, bool cover) override;
+  void onOverhangsButton() override;
+  void onOptimizeLayerHeightsButton() override;
+
+  // The planner of the last start; owns the plan the last job received.
+  LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> m_Planner;
+  int m_MaxRememberedPrinters = 3;
+  std::vector<std::string> m_LastUsedPrinters;  // most recent first
+  std::string m_LastSaveFolder;
+};

@@ -1,0 +1,449 @@
+// The filament job: construction and its checks, the choice and the steps
+// of the slicer, the tool-path stage, and the writing of the G-code.
+
+#include "libfdm/FilamentSlicerProcessor.h"
+
+#include "libfdm/FilamentSlicer.h"
+
+#include "brivo/Application.h"
+#include "brivo/Localization.h"
+#include "brivo/View.h"
+
+#include "libinfiller/FDMInfillerFactory.h"
+
+#include "libcsgtree/CSGTreeVisitor.h"
+#include "libslicer/CSGTreeDexelSlicer.h"
+#include "libslicer/CSGTreePolygonSlicer.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/System/Time.h"
+
+#include <cmath>
+#include <iostream>
+
+using LibOrn::CppHelpers::Console::cyan;
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::green;
+using LibOrn::CppHelpers::Console::red;
+using LibOrn::CppHelpers::Console::yellow;
+using LibOrn::Errors::Fatal;
+
+namespace {
+
+int64_t nowMs() { return int64_t(LibOrn::System::Time::milliseconds()); }
+
+// The layers the tool-path stage hands to the writing stage.
+typedef std::vector<FilamentSlicerProcessor::t_LayerPtr> t_JobLayers;
+
+} // namespace
+
+FilamentSlicerProcessor::FilamentSlicerProcessor(FilamentSlicer *service, const SlicingPlan *plan,
+                                                 const t_Box &processing, const t_Box &tight,
+                                                 const std::string &output)
+  : ApplicationServiceProcessor(service, output), m_FilamentSlicer(service), m_ProcessingBox(processing),
+    m_SlicingPlan(plan), m_TightBox(tight)
+{
+  m_ErrorString = tr("No error");
+  m_State       = e_Slicing;
+  if (plan == nullptr || plan->m_Slices.empty()) {
+    fail(tr("Planner failed to compute a slicing plan"), false);
+    return;
+  }
+  ToolpathProcessor::applyPreconditions(service);
+  const std::string why = ToolpathProcessor::checkPreconditions(service);
+  if (!why.empty()) {
+    fail(tr(why), true);
+  }
+}
+
+FilamentSlicerProcessor::~FilamentSlicerProcessor()
+{
+  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
+    m_Slicer->done(&m_SlicerStep);
+  }
+  if (!m_Processor.isNull()) {
+    m_Processor->done(&m_ProcessorStep);
+  }
+  // The writer's own destruction closes and removes a file being written.
+  m_GCodeWriter = nullptr;
+}
+
+void FilamentSlicerProcessor::fail(const std::string &text, bool print)
+{
+  m_Error       = true;
+  m_ErrorString = text;
+  if (print) {
+    std::cerr << red << text << gray << std::endl;
+  }
+}
+
+// ---- Slicing ----------------------------------------------------------------------------
+
+void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene)
+{
+  m_StartTime_ms = nowMs();
+  m_Scene        = scene;
+  m_State        = e_Slicing;
+  FilamentSlicer &s = *m_FilamentSlicer;
+  // A scene with a box but no material (a part minus a larger one) has an
+  // empty tight box: nothing to slice either.
+  if (scene.isNull() || CSGTreeVisitor::bbox(scene).isEmpty() || m_TightBox.isEmpty()) {
+    fail(tr("Nothing to slice!"), true);
+    return;
+  }
+  if (m_Error) {
+    return;  // the job is not stepped: its error stands
+  }
+  const auto ext = m_TightBox.maxs - m_TightBox.mins;
+  if (ext[0] + s.bed_part_offset_x_mm > s.bed_size_x_mm || ext[1] + s.bed_part_offset_y_mm > s.bed_size_y_mm ||
+      ext[2] > s.bed_size_z_mm) {
+    m_Warning = tr("Geometry exceeds bed size!");
+    std::cerr << yellow << m_Warning << gray << std::endl;
+  }
+  if (scene->hasErrors()) {
+    fail(tr("Nothing to slice!") + " (" + tr("script contains error(s)") + ")", true);
+    return;
+  }
+  std::cerr << "slicing for printer '" << green << s.currentPrinterName() << gray << "'" << std::endl;
+  LibOrn::System::Time::Timer timer("slicing and tool paths");
+  m_Polygonal = false;
+  try {
+    LibOrn::Memory::Pointer::AutoPtr<CSGTreePolygonSlicer> polygon(new CSGTreePolygonSlicer());
+    const int count = polygon->isApplicable(scene);
+    bool usePolygonal = false;
+    if (s.curved_slicing || s.slicing_algorithm == FilamentSlicerSettings::e_Discrete) {
+      usePolygonal = false;
+    } else if (s.slicing_algorithm == FilamentSlicerSettings::e_Polygonal) {
+      if (count < 0) {
+        fail(tr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing algorithms"),
+             false);
+        return;
+      }
+      usePolygonal = true;
+    } else if (count < 0) {
+      std::cerr << yellow << "Cannot run Polygonal slicer." << gray << std::endl << "Trying Discrete slicer instead"
+                << std::endl;
+    } else {
+      std::cerr << "Polygonal slicer able to run, reported " << count << " mesh primitives." << std::endl;
+      usePolygonal = true;
+      m_Polygonal  = true;
+    }
+    if (usePolygonal) {
+      *polygon->fpMMPerInt() = s.xy_mm_per_int;
+      m_Slicer               = polygon;
+      m_SlicerStep           = polygon->start(m_SlicingPlan, m_Scene, m_ProcessingBox.mins);
+    } else {
+      startDiscreteSlicer();
+    }
+  } catch (const Fatal &e) {
+    manageFatalError(e);
+  }
+}
+
+void FilamentSlicerProcessor::startDiscreteSlicer()
+{
+  const FilamentSlicer &s = *m_FilamentSlicer;
+  LibOrn::Memory::Pointer::AutoPtr<CSGTreeDexelSlicer> dexel(new CSGTreeDexelSlicer());
+  m_Slicer     = dexel;
+  m_SlicerStep = dexel->start(s.xy_mm_per_pixel, m_SlicingPlan, m_Scene, m_ProcessingBox, m_TightBox,
+                              s.curved_slicing, s.curved_slicing_slope, s.tile_size_mm);
+}
+
+std::string FilamentSlicerProcessor::slicerWarningMessage(const std::string &warnings)
+{
+  std::string collected;
+  size_t at = 0;
+  while (at < warnings.size()) {
+    size_t end = warnings.find('\n', at);
+    if (end == std::string::npos) {
+      end = warnings.size();
+    }
+    const std::string line = warnings.substr(at, end - at);
+    at                     = end + 1;
+    // Digit runs become "%s" in the key and come back, as text, in order.
+    std::string key;
+    std::vector<std::string> numbers;
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] >= '0' && line[i] <= '9') {
+        size_t j = i;
+        while (j < line.size() && line[j] >= '0' && line[j] <= '9') {
+          ++j;
+        }
+        numbers.push_back(line.substr(i, j - i));
+        key += "%s";
+        i = j;
+      } else {
+        key += line[i++];
+      }
+    }
+    std::string text = tr(key);
+    size_t next = 0, pos = 0;
+    // A translation with more placeholders than numbers keeps the extra ones.
+    while (next < numbers.size() && (pos = text.find("%s", pos)) != std::string::npos) {
+      text.replace(pos, 2, numbers[next]);
+      pos += numbers[next].size();
+      ++next;
+    }
+    collected += text + "\n";
+  }
+  return tr("There were some warnings during slicing. This is typically due to problems in the input meshes. "
+            "Please check all slices carefully.") +
+         "\n\n" + collected;
+}
+
+std::optional<ApplicationServiceProcessor::t_SlicedContours> FilamentSlicerProcessor::stepSlicer()
+{
+  Slicer &slicer = *m_Slicer;
+  if (!slicer.step(m_SlicerStep)) {
+    return std::nullopt;
+  }
+  if (!slicer.m_Warnings.empty()) {
+    m_Warning = slicerWarningMessage(slicer.m_Warnings);
+  }
+  slicer.done(&m_SlicerStep);
+  t_FilamentSlices slices;
+  slices.contours = slicer.m_Contours;
+  const float unit = *slicer.fpMMPerInt();
+  if (const CSGTreeDexelSlicer *dexel = dynamic_cast<const CSGTreeDexelSlicer *>(&slicer)) {
+    slices.origin = dexel->gridOriginMM();
+  } else {
+    // The polygon slicer counts from the start origin floored to its unit.
+    slices.origin = LibOrn::Math::Tuple<float, 2>(float(std::floor(m_ProcessingBox.mins[0] / unit) * unit),
+                                                  float(std::floor(m_ProcessingBox.mins[1] / unit) * unit));
+  }
+  m_Slicer = nullptr;
+  return t_SlicedContours(std::any(slices), std::any(unit));
+}
+
+// ---- Tool paths ----------------------------------------------------------------------------
+
+void FilamentSlicerProcessor::prepareProcess(const t_SlicedContours &contours)
+{
+  if (m_StartTime_ms < 0) {
+    m_StartTime_ms = nowMs();
+  }
+  const t_FilamentSlices &slices = std::any_cast<const t_FilamentSlices &>(contours.first);
+  const float unit               = std::any_cast<float>(contours.second);
+  const int planSlices           = m_SlicingPlan->numSlices();
+  const int sliced               = int(slices.contours.size());
+  // The polygon slicer leaves out the empty slices below the scene: the
+  // output's first slice is the plan's slice `offset`.
+  const int offset = std::max(0, planSlices - sliced);
+  m_BrushPolygons.allocate(uint32_t(planSlices));
+  m_GridOrigin = LibOrn::Math::Tuple<float, 2>(m_ProcessingBox.mins[0], m_ProcessingBox.mins[1]);
+  {
+    LibOrn::System::Time::Timer timer("prepareSlice");
+    for (int i = 0; i < sliced && i + offset < planSlices; ++i) {
+      m_FilamentSlicer->prepareSlice(unit, slices.origin, m_GridOrigin, slices.contours[uint32_t(i)],
+                                     m_BrushPolygons[uint32_t(i + offset)]);
+    }
+  }
+  m_State = e_Processing;
+  const FilamentSlicer &s = *m_FilamentSlicer;
+  // Supports and cavities are not part of this build: the print goes on
+  // without them, and says so.
+  if (s.gen_supports || s.gen_inner_supports) {
+    std::cerr << yellow << "[FilamentSlicer] supports are not available in this build: printing without them" << gray
+              << std::endl;
+  }
+  if (s.gen_cavity) {
+    std::cerr << yellow << "[FilamentSlicer] cavities are not available in this build: printing without one" << gray
+              << std::endl;
+  }
+  m_Processor = LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor>(new ToolpathProcessor(
+    m_FilamentSlicer, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(),
+    LibOrn::Memory::Pointer::AutoPtr<Cavity>()));
+  m_Processor->m_SupportExtruder = s.support_extruder;
+  m_Processor->m_InfillerFactory = fdmInfillerFactory(s);
+  m_ProcessorStep = m_Processor->start(m_BrushPolygons, m_ProcessingBox, m_TightBox, m_SlicingPlan);
+  m_UsedBrushes.clear();
+  for (uint32_t i = 0; i < m_BrushPolygons.size(); ++i) {
+    for (const auto &kv : m_BrushPolygons[i]) {
+      m_UsedBrushes.insert(kv.first);
+    }
+  }
+}
+
+std::any FilamentSlicerProcessor::stepProcess()
+{
+  orn_assert(m_State == e_Processing);
+  if (!m_Processor->step(m_ProcessorStep)) {
+    return std::any();
+  }
+  m_Processor->done(&m_ProcessorStep);
+  m_SlicingTime_ms = nowMs() - m_StartTime_ms;
+  const int64_t t = m_SlicingTime_ms;
+  std::cerr << cyan << "complete slicing done in " << t / 3600000 << "h " << (t % 3600000) / 60000 << "m "
+            << (t % 60000) / 1000 << "s " << t % 1000 << "ms" << gray << std::endl;
+  m_UsedExtruders.clear();
+  m_PrintTime_sec = -1.0f;
+  const auto &box = m_Processor->m_ContoursBox;
+  const float s   = m_FilamentSlicer->xy_mm_per_int;
+  m_PrintCenter   = LibOrn::Math::Tuple<float, 2>(s * float((box.mins[0] + box.maxs[0]) / 2),
+                                                s * float((box.mins[1] + box.maxs[1]) / 2));
+  const t_JobLayers layers = m_Processor->m_Layers;
+  m_Processor              = nullptr;
+  return std::any(layers);
+}
+
+// ---- Saving ------------------------------------------------------------------------------------
+
+void FilamentSlicerProcessor::prepareSave(const std::any &processed)
+{
+  m_Layers = std::any_cast<const t_JobLayers &>(processed);
+  if (!m_OutputPath.empty()) {
+    m_State = e_Saving;
+    save();
+  } else {
+    m_State = e_DelayingSaving;
+    m_Done  = true;
+  }
+}
+
+void FilamentSlicerProcessor::save()
+{
+  if (m_OutputPath.empty()) {
+    return;
+  }
+  FilamentSlicer &s = *m_FilamentSlicer;
+  const unsigned first = s.save_layer_subset ? unsigned(std::max(0, s.first_layer_saved)) : 0u;
+  const int count      = s.save_layer_subset ? s.number_layers_saved : -1;
+  if (s.output_machine_code != 0) {
+    // Machine-code plug-ins are the only other writers: they can be bound
+    // (a choice of the output format) but cannot write yet, their interface
+    // has no writer operations.
+    fail(tr("Failed to use output format"), false);
+    return;
+  }
+  GCode::t_Thumbnail small, large;
+  Application *app = m_FilamentSlicer->m_Application;
+  if (s.export_gcode_thumbnails && app != nullptr && !app->m_View.isNull()) {
+    large = app->m_View->getPreview(400, 300);
+    small = app->m_View->getPreview(32, 32);
+  }
+  const LibOrn::Math::Tuple<float, 2> center(m_PrintCenter[0] - s.bed_part_offset_x_mm,
+                                             m_PrintCenter[1] - s.bed_part_offset_y_mm);
+  const bool allowOsIo = app != nullptr && !app->scriptHost().isNull() && app->scriptHost()->m_AllowIoOs;
+  m_GCodeWriter = LibOrn::Memory::Pointer::AutoPtr<GCode>(
+    new GCode(m_Layers, &s, center, m_GridOrigin, m_UsedBrushes, first, count, allowOsIo, small, large));
+  if (!m_GCodeWriter->startWriting(m_OutputPath.c_str())) {
+    fail(tr("Failed to use output format"), false);
+    m_GCodeWriter = nullptr;
+    return;
+  }
+  if (app != nullptr && app->serviceMode()) {
+    writeAll();
+  }
+}
+
+void FilamentSlicerProcessor::writeAll()
+{
+  try {
+    while (m_GCodeWriter->stepWriting()) {
+    }
+    copyWriterFigures();
+  } catch (const Fatal &e) {
+    fail(tr(e.message()), false);
+  }
+  m_State = e_Idle;
+  m_Done  = true;
+}
+
+void FilamentSlicerProcessor::stepSave()
+{
+  if (m_GCodeWriter.isNull()) {
+    m_State = e_Idle;
+    return;
+  }
+  try {
+    if (m_GCodeWriter->stepWriting()) {
+      return;
+    }
+  } catch (const Fatal &e) {
+    fail(tr(e.message()), false);
+    return;
+  }
+  m_State = e_Idle;
+  m_Done  = true;
+  copyWriterFigures();
+}
+
+void FilamentSlicerProcessor::copyWriterFigures()
+{
+  m_UsedExtruders = m_GCodeWriter->extruders();
+  m_PrintTime_sec = m_GCodeWriter->printTime_sec();
+  m_FilamentLengths.assign(m_GCodeWriter->filamentLengths().begin(), m_GCodeWriter->filamentLengths().end());
+}
+
+// ---- Failures and progress -------------------------------------------------------------------------
+
+void FilamentSlicerProcessor::manageFatalError(const Fatal &error)
+{
+  fail(tr(error.message()), true);
+  // Only a failure of the automatically chosen polygon slicer is retried,
+  // with the dexel slicer; a failure of any later stage is the job's error.
+  if (!m_Polygonal || m_State != e_Slicing) {
+    return;
+  }
+  std::cerr << "Restarting with discrete slicer." << std::endl;
+  m_Done        = false;
+  m_Error       = false;
+  m_ErrorString = tr("No error");
+  m_Polygonal   = false;
+  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
+    m_Slicer->done(&m_SlicerStep);
+  }
+  m_Slicer = nullptr;
+  try {
+    startDiscreteSlicer();
+  } catch (const Fatal &e) {
+    fail(tr(e.message()), true);
+  }
+}
+
+int FilamentSlicerProcessor::numProcessingSteps()
+{
+  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
+    return m_Slicer->numProcessingSteps();
+  }
+  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
+    return m_Processor->numProcessingSteps(m_ProcessorStep);
+  }
+  return 1;
+}
+
+int FilamentSlicerProcessor::currentProcessingStep()
+{
+  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
+    return m_Slicer->currentProcessingStep(m_SlicerStep);
+  }
+  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
+    return m_Processor->currentProcessingStep(m_ProcessorStep);
+  }
+  return 0;
+}
+
+std::string FilamentSlicerProcessor::currentProcessStepDescription()
+{
+  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
+    return m_Slicer->currentProcessStepDescription(m_SlicerStep);
+  }
+  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
+    return m_Processor->currentProcessStepDescription(m_ProcessorStep);
+  }
+  return m_GCodeWriter.isNull() ? "" : "saving";
+}
+
+double FilamentSlicerProcessor::currentProcessStepProgress()
+{
+  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
+    return m_Slicer->currentProcessStepProgress(m_SlicerStep);
+  }
+  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
+    return m_Processor->currentProcessStepProgress(m_ProcessorStep);
+  }
+  if (!m_GCodeWriter.isNull() && m_Layers.size() > 1) {
+    return std::max(0.0, double(m_GCodeWriter->writingLayer()) / double(m_Layers.size() - 1));
+  }
+  return 1.0;
+}

@@ -1,0 +1,133 @@
+#pragma once
+// One run of the filament service, from a scene to a G-code file, in small
+// steps so that the interface never blocks: slicing (the dexel or the
+// polygon slicer), tool paths (the toolpath processor, one infiller per
+// brush), then writing the layers through the printer profile, one layer per
+// step.  With an output path given from the start (service mode, scripts)
+// the file is written as soon as the tool paths exist; otherwise the job
+// waits for the user to choose it.
+//
+// Errors are recorded in the job (error(), errorString()) and never end
+// the program.  Main thread only (the slicer needs the OpenGL context).
+
+#include "brivo/ApplicationService.h"
+
+#include "libfdm/GCode.h"
+#include "libfdm/Layer.h"
+#include "libfdm/ToolpathProcessor.h"
+#include "libslicer/Slicer.h"
+#include "libslicer/SlicingPlan.h"
+
+#include "LibOrn/Math/AAB.h"
+#include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/AutoPtr.h"
+
+#include <clipper/clipper.hpp>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class FilamentSlicer;
+
+// What the slicing stage hands to the processing stage (first member of
+// ApplicationServiceProcessor::t_SlicedContours; the second is the float
+// size of one contour unit in mm): the contours of every slice and the
+// model-space xy (mm) of contour point (0, 0).
+struct t_FilamentSlices
+{
+  Slicer::t_SliceContours contours;
+  LibOrn::Math::Tuple<float, 2> origin;
+};
+
+class FilamentSlicerProcessor : public ApplicationServiceProcessor
+{
+public:
+  typedef LibOrn::Geometry::AAB<3, float> t_Box;
+  typedef LibOrn::Memory::Pointer::AutoPtr<Layer> t_LayerPtr;
+
+  // The states of the job (stored in the base's state).
+  enum e_Step : int
+  {
+    e_Idle           = 0,
+    e_Slicing        = 1,
+    e_Processing     = 2,
+    e_DelayingSaving = 3,  // tool paths ready, waiting for the output file
+    e_Saving         = 4
+  };
+
+  // A job on `plan` (borrowed from the service's planner) over the boxes
+  // (mm).  Leaves the job slicing, or failed when the plan has no slice or
+  // the settings cannot be processed.
+  FilamentSlicerProcessor(FilamentSlicer *service, const SlicingPlan *plan, const t_Box &processing,
+                          const t_Box &tight, const std::string &output);
+  ~FilamentSlicerProcessor() override;
+
+  void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene) override;
+  std::optional<t_SlicedContours> stepSlicer() override;
+  void prepareProcess(const t_SlicedContours &contours) override;
+  std::any stepProcess() override;
+  void prepareSave(const std::any &processed) override;
+  void stepSave() override;
+  void manageFatalError(const LibOrn::Errors::Fatal &error) override;
+  int numProcessingSteps() override;
+  int currentProcessingStep() override;
+  std::string currentProcessStepDescription() override;
+  double currentProcessStepProgress() override;
+  bool done() override { return m_Done; }
+  // Opens the writer on the output path (nothing while it is empty); in
+  // service mode writes the whole file at once.
+  void save() override;
+  bool error() override { return m_Error; }
+  std::string errorString() override { return m_ErrorString; }
+
+  // The message shown for slicer warnings: a translated sentence, a blank
+  // line, then each warning line translated with its numbers kept (digit
+  // runs stand as "%s" in the translation key).
+  static std::string slicerWarningMessage(const std::string &warnings);
+
+  // ---- Read by the job window and the tests ---------------------------------------------
+  const std::vector<t_LayerPtr> &layers() const { return m_Layers; }
+  const std::string &warning() const { return m_Warning; }
+  const std::vector<int> &usedExtruders() const { return m_UsedExtruders; }
+  float printTime_sec() const { return m_PrintTime_sec; }
+  const std::vector<double> &filamentLengths() const { return m_FilamentLengths; }
+  int64_t slicingTime_ms() const { return m_SlicingTime_ms; }
+  bool polygonalSlicerChosen() const { return m_Polygonal; }
+
+private:
+  void fail(const std::string &text, bool print);
+  void startDiscreteSlicer();
+  void writeAll();
+  // The writer's extruders, time and filament figures, once it is done.
+  void copyWriterFigures();
+
+  FilamentSlicer *m_FilamentSlicer;  // not owned
+  int64_t m_StartTime_ms  = -1;
+  int64_t m_SlicingTime_ms = 0;
+  LibOrn::Memory::Pointer::AutoPtr<GCode> m_GCodeWriter;
+  std::vector<t_LayerPtr> m_Layers;
+  LibOrn::Math::Tuple<float, 2> m_PrintCenter;
+  LibOrn::Math::Tuple<float, 2> m_GridOrigin;  // model xy (mm) of the pipeline's grid point (0, 0)
+  std::set<int> m_UsedBrushes;
+  float m_PrintTime_sec = 0.0f;
+  std::vector<double> m_FilamentLengths;
+  std::vector<int> m_UsedExtruders;
+  bool m_Done  = false;
+  bool m_Error = false;
+  std::string m_ErrorString;
+  std::string m_Warning;
+  t_Box m_ProcessingBox;
+  const SlicingPlan *m_SlicingPlan;  // not owned
+  t_Box m_TightBox;
+  LibOrn::Memory::Pointer::AutoPtr<Slicer> m_Slicer;
+  Slicer::Step *m_SlicerStep = nullptr;
+  LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> m_Scene;
+  bool m_Polygonal = false;
+  // The processing input: per slice, brush -> polygons on the grid.
+  ToolpathProcessor::t_SliceArray m_BrushPolygons;
+  LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor> m_Processor;
+  ToolpathProcessor::Step *m_ProcessorStep = nullptr;
+};

@@ -1,0 +1,72 @@
+// Speed of the G-code writer through the Ultimaker 2 profile: layers of a
+// 20 mm square with its perimeter and a zigzag at 0.4 mm (about 100 moves a
+// layer), written to a temporary folder.  Reports moves per second; the run
+// of 10 layers shows the fixed cost of a file (the profile's state with every
+// setting), the run of 1000 layers the cost per move.
+
+#include "libfdm/GCode.h"
+
+#include "libcore/tests/TestHelpers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+typedef Path::t_Vertex V;
+
+std::vector<GCode::t_LayerPtr> squareLayers(int count, int &moves)
+{
+  std::vector<GCode::t_LayerPtr> layers;
+  const int side = 20000, step = 400;
+  moves = 0;
+  for (int l = 0; l < count; ++l) {
+    GCode::t_LayerPtr layer(new Layer(l, 0.0, l * 0.2, (l + 1) * 0.2));
+    std::vector<V> square = {V(0, 0), V(side, 0), V(side, side), V(0, side), V(0, 0)};
+    layer->addPath(LibOrn::Memory::Pointer::AutoPtr<Path>(new Path(square, e_Perimeter, 0, 0, true)));
+    std::vector<V> zig;
+    for (int k = 0; k * step <= side - 2 * step; ++k) {
+      const int c = step + k * step;
+      zig.push_back(l % 2 ? V(k % 2 ? side - step : step, c) : V(c, k % 2 ? side - step : step));
+      zig.push_back(l % 2 ? V(k % 2 ? step : side - step, c) : V(c, k % 2 ? step : side - step));
+    }
+    layer->addPath(LibOrn::Memory::Pointer::AutoPtr<Path>(new Path({V(0, 0), zig.front()}, e_Travel, 0, -1, false)));
+    layer->addPath(LibOrn::Memory::Pointer::AutoPtr<Path>(new Path(zig, e_Infill, 0, 0, false)));
+    moves += 5 + int(zig.size()) + 1;
+    layers.push_back(layer);
+  }
+  return layers;
+}
+
+void BM_WriteUltimaker2(benchmark::State &state)
+{
+  SettingsTest::TempFolder home;
+  SettingsTest::ScopedEnv env("HOME", home.path().c_str());
+  std::unique_ptr<MetricsFDM> m(new MetricsFDM("en", "brivo_settings.txt", "bench", BRIVO_RESOURCES_DIR));
+  m->selectPrinter("Ultimaker2");
+  int moves = 0;
+  const auto layers = squareLayers(int(state.range(0)), moves);
+  const std::string out = home.file("bench.gcode");
+  std::streambuf *silenced = std::cerr.rdbuf();
+  std::ostringstream sink;
+  for (auto _ : state) {
+    std::cerr.rdbuf(sink.rdbuf());
+    GCode g(layers, m.get(), GCode::t_Vec2(10.0f, 10.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
+            nullptr);
+    bool more = g.startWriting(out.c_str());
+    while (more) {
+      more = g.stepWriting();
+    }
+    std::cerr.rdbuf(silenced);
+    sink.str("");
+  }
+  state.counters["moves/s"] = benchmark::Counter(double(moves), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteUltimaker2)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+

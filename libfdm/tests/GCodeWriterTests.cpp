@@ -1,0 +1,488 @@
+// The G-code writer's profile interface, job set-up, layer loop and final
+// file, through the marker test printer and hand-made layers.
+
+#include "GCodeTestHelpers.h"
+
+#include "LibOrn/Image/ImageFormat_PNG.h"
+#include "LibOrn/Memory/ArrayHelpers.h"
+
+#include <lua.hpp>
+
+#include <filesystem>
+
+using namespace GCodeTest;
+
+class GCodeWriter : public GCodeFixture
+{
+protected:
+  // `count` layers each holding one closed 10 mm square of extruder `tool`.
+  void squareLayers(int count, int tool = 0)
+  {
+    for (int i = 0; i < count; ++i) {
+      addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, tool, true));
+    }
+  }
+  // Runs the job expecting a Fatal from a step; its message.
+  std::string writeFailing()
+  {
+    GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
+            nullptr, nullptr);
+    if (!g.startWriting(m_Output.c_str())) {
+      return "start failed";
+    }
+    testing::internal::CaptureStdout();
+    std::string message;
+    try {
+      while (g.stepWriting()) {
+      }
+    } catch (const LibOrn::Errors::Fatal &e) {
+      message = e.message();
+    }
+    testing::internal::GetCapturedStdout();
+    return message;
+  }
+};
+
+
+// ---- Profile interface ----------------------------------------------------------------
+
+TEST_F(GCodeWriter, FormatsAndStringGlobalsReachTheProfile)
+{
+  usePrinter(printerPlus("function header()\n"
+                         "  output('<fmt ' .. f(1.23456) .. ' ' .. ff(2) .. ' ' .. fff(0.5) .. '>')\n"
+                         "  output('<names ' .. slicer_name .. ' ' .. printer_name .. ' ' .. filename .. '>')\n"
+                         "  output('<extruders ' .. number_of_extruders .. ' ' .. extruders[0] .. ' ' .. extruders[1] .. '>')\n"
+                         "  output('<layers ' .. number_of_layers .. ' ' .. f(extent_z) .. '>')\n"
+                         "end\n"));
+  addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 1, true));
+  addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 3, true));
+  const auto calls = parseCalls(write());
+  ASSERT_EQ(callsNamed(calls, "fmt").size(), 1u);
+  EXPECT_EQ(callsNamed(calls, "fmt")[0].args, (std::vector<std::string>{"1.235", "2.000000", "0.500000000"}));
+  EXPECT_EQ(callsNamed(calls, "names")[0].args, (std::vector<std::string>{"Brivo", "Custom", "out"}));
+  // Tables the writer builds are indexed from 0: the lowest extruder first.
+  EXPECT_EQ(callsNamed(calls, "extruders")[0].args, (std::vector<std::string>{"2", "1", "3"}));
+  EXPECT_EQ(callsNamed(calls, "layers")[0].args, (std::vector<std::string>{"2", "0.400"}));
+}
+
+TEST_F(GCodeWriter, ProfileStateHasNoPackageAndNoOsIoUnlessAllowed)
+{
+  usePrinter(printerPlus("function header()\n"
+                         "  output('<libs ' .. tostring(package) .. ' ' .. tostring(os ~= nil) .. ' ' .. tostring(io ~= nil) .. '>')\n"
+                         "end\n"));
+  squareLayers(1);
+  auto libs = callsNamed(parseCalls(write()), "libs");
+  ASSERT_EQ(libs.size(), 1u);
+  EXPECT_EQ(libs[0].args, (std::vector<std::string>{"nil", "false", "false"}));
+  libs = callsNamed(parseCalls(write(0, -1, nullptr, nullptr, true)), "libs");
+  ASSERT_EQ(libs.size(), 1u);
+  EXPECT_EQ(libs[0].args[0], "nil");  // package stays closed: it would load native code
+  EXPECT_EQ(libs[0].args[1], "true");
+  EXPECT_EQ(libs[0].args[2], "true");
+}
+
+TEST_F(GCodeWriter, FileReadsThePrinterFolderOnly)
+{
+  usePrinter(printerPlus("function header() output('<file ' .. file('features.lua'):sub(1, 6) .. '>') end\n"));
+  squareLayers(1);
+  const auto file = callsNamed(parseCalls(write()), "file");
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_EQ(file[0].args[0], "--");
+
+  usePrinter(printerPlus("function header() output(file('../TestPrinter/features.lua')) end\n"));
+  squareLayers(0);
+  const std::string msg = writeFailing();
+  EXPECT_NE(msg.find("[GCode::file] Refused '../TestPrinter/features.lua'"), std::string::npos) << msg;
+  // The job ended: no body, no temporary file; the earlier output stays.
+  EXPECT_FALSE(std::filesystem::exists(m_Output + "_body"));
+  for (const auto &e : std::filesystem::directory_iterator(m_Home.path())) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(GCodeWriter, FileMissingEndsTheWritingEvenWhenTheProfileCatchesIt)
+{
+  usePrinter(printerPlus("function footer() local ok = pcall(file, 'nothing.txt') output('<footer>') end\n"));
+  squareLayers(1);
+  const std::string msg = writeFailing();
+  EXPECT_NE(msg.find("[GCode::file] Cannot find file '"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("nothing.txt'"), std::string::npos) << msg;
+}
+
+TEST_F(GCodeWriter, FailingCallbacksAreReportedAndWritingGoesOn)
+{
+  usePrinter(printerPlus("function move_xyz(x, y, z) local t = nil; return t.x end\n"
+                         "function layer_stop() error('profile message') output('<after_error>') end\n"));
+  squareLayers(2);
+  testing::internal::CaptureStderr();
+  const std::string text = write();
+  const std::string err  = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[GCode] error in function 'move_xyz' on file 'printer.lua'"), std::string::npos);
+  EXPECT_NE(err.find("[lua] profile message"), std::string::npos);
+  // Lua's error was replaced: the callback went on after it.
+  EXPECT_EQ(callsNamed(parseCalls(text), "after_error").size(), 2u);
+  EXPECT_EQ(callsNamed(parseCalls(text), "footer").size(), 1u);
+}
+
+TEST_F(GCodeWriter, MissingCallbackEndsTheWritingWithItsName)
+{
+  usePrinter(printerLosing("extruder_stop"));
+  squareLayers(2);
+  EXPECT_EQ(writeFailing(), "[GCcode] printer profile lua function 'extruder_stop' does not exist!");
+  EXPECT_FALSE(std::filesystem::exists(m_Output + "_body"));
+}
+
+TEST_F(GCodeWriter, RetractMustReturnANumber)
+{
+  usePrinter(printerPlus("function retract(e, pos) return 'far' end\n"));
+  addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
+  addLayer()->addPath(makePath(square(50000, 0, 10000), e_Perimeter, 0, true));
+  EXPECT_EQ(writeFailing(), "[GCcode] printer profile lua function 'retract' did not return a number!");
+}
+
+TEST_F(GCodeWriter, OutputAtLoadTimeIsRefusedAndTheProfileStillLoads)
+{
+  usePrinter(printerPlus("if number_of_layers ~= nil then output('loading') end\n"));
+  squareLayers(1);
+  testing::internal::CaptureStderr();
+  const std::string text = write();
+  const std::string err  = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[[LUA]exit]"), std::string::npos);
+  EXPECT_EQ(text.find("loading"), std::string::npos);
+  // Everything defined before the failing line works.
+  EXPECT_EQ(callsNamed(parseCalls(text), "header").size(), 1u);
+}
+
+TEST_F(GCodeWriter, ProgressIsOptional)
+{
+  squareLayers(3);
+  const std::string with = withoutSettingsComments(write());
+  usePrinter(printerLosing("progress"));
+  squareLayers(0);
+  std::string without = withoutSettingsComments(write());
+  // The same file without its progress lines.
+  std::string expected;
+  std::istringstream in(with);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("<progress", 0) != 0) {
+      expected += line + "\n";
+    }
+  }
+  EXPECT_EQ(without, expected);
+}
+
+// ---- Job ---------------------------------------------------------------------------------
+
+TEST_F(GCodeWriter, TwoLayersGolden)
+{
+  // A perimeter, a travel and an infill line on layer 0, a jump to another
+  // square on layer 1 (retraction); golden file: the order of the calls and
+  // every number the writer computes.
+  t_LayerPtr l0 = addLayer();
+  l0->addPath(makePath(square(0, 0, 10000), e_Perimeter | e_OuterPerimeter, 0, true));
+  l0->addPath(makePath({V(0, 0), V(1000, 1000)}, e_Travel | e_NoRetract, 0));
+  l0->addPath(makePath({V(1000, 1000), V(9000, 9000)}, e_Infill, 0));
+  t_LayerPtr l1 = addLayer();
+  l1->addPath(makePath(square(20000, 0, 5000), e_Perimeter, 0, true, 1.0f, 0.5f));
+  const std::string text = withoutSettingsComments(write());
+  EXPECT_EQ(text, SettingsTest::golden("gcode_two_layers.txt"));
+}
+
+TEST_F(GCodeWriter, LayerSubsetReportsProgressOfTheWrittenLayers)
+{
+  squareLayers(100);
+  const auto calls = parseCalls(write(10, 10));
+  const auto progress = callsNamed(calls, "progress");
+  ASSERT_EQ(progress.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(progress[size_t(i)].args[0], std::to_string(i * 10));
+  }
+  const auto starts = callsNamed(calls, "layer_start");
+  ASSERT_EQ(starts.size(), 10u);
+  // z counts from the bottom of the first written layer.
+  EXPECT_EQ(starts[0].args[0], "0.200");
+}
+
+struct t_RangeCase
+{
+  const char *name;
+  unsigned first;
+  int count;
+  int expectedLayers;
+};
+
+class GCodeRange : public GCodeWriter, public testing::WithParamInterface<t_RangeCase>
+{
+};
+
+TEST_P(GCodeRange, WritesTheChosenLayers)
+{
+  squareLayers(5);
+  const auto starts = callsNamed(parseCalls(write(GetParam().first, GetParam().count)), "layer_start");
+  EXPECT_EQ(int(starts.size()), GetParam().expectedLayers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, GCodeRange,
+                         testing::Values(t_RangeCase{"All", 0, -1, 5}, t_RangeCase{"NegativeCountToTheEnd", 2, -1, 3},
+                                         t_RangeCase{"FirstBeyondTheEndWritesTheLast", 9, 3, 1},
+                                         t_RangeCase{"CountPastTheEnd", 3, 10, 2}, t_RangeCase{"One", 1, 1, 1}),
+                         [](const testing::TestParamInfo<t_RangeCase> &i) { return std::string(i.param.name); });
+
+TEST_F(GCodeWriter, SpiralLayersEndWithAFlatPass)
+{
+  squareLayers(1);
+  for (int i = 0; i < 3; ++i) {
+    addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
+    m_Layers.back()->isSpiral() = true;
+  }
+  const auto calls = parseCalls(write());
+  std::vector<std::string> markers;
+  std::vector<std::string> z;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name == "comment" && !calls[i].args.empty() && calls[i].args[0] == "spiral") {
+      markers.push_back(calls[i].args.size() > 1 ? "spiral " + calls[i].args[1] : "spiral");
+    }
+    if (calls[i].name == "layer_start") {
+      z.push_back(calls[i].args[0]);
+    }
+  }
+  EXPECT_EQ(markers, (std::vector<std::string>{"spiral start", "spiral", "spiral", "spiral end"}));
+  // Ramps start at their layer's bottom; the flat pass is at the top.
+  EXPECT_EQ(z, (std::vector<std::string>{"0.200", "0.200", "0.400", "0.600", "0.800"}));
+}
+
+TEST_F(GCodeWriter, MinimumLayerTimeWaitsAtLeastOneSecond)
+{
+  TestFDM &s               = settings();
+  s.enable_min_layer_time  = true;
+  s.min_layer_time_method  = 2;
+  s.first_layer_print_speed_mm_per_sec = 40.0f / 3.0f;  // 40 mm of square in 3 s
+  // The layer takes about 4.2 s (travel from the origin, retraction,
+  // priming, 3 s of printing): 0.4 s short of the minimum.
+  s.min_layer_time_sec     = 4.6f;
+  squareLayers(1);
+  const auto calls = parseCalls(write());
+  const auto waits = callsNamed(calls, "wait");
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_EQ(waits[0].args[0], "1.000");
+}
+
+TEST_F(GCodeWriter, MissingWaitFailsOnlyWhenALayerIsTooFast)
+{
+  usePrinter(printerLosing("wait"));
+  TestFDM &s              = settings();
+  s.enable_min_layer_time = true;
+  s.min_layer_time_method = 2;
+  s.min_layer_time_sec    = 0.0f;
+  squareLayers(2);
+  EXPECT_FALSE(write().empty());
+  s.min_layer_time_sec = 100.0f;
+  EXPECT_EQ(writeFailing(), "[GCcode] min layer time set to use 'wait' function, but function not provided in profile");
+}
+
+TEST_F(GCodeWriter, NothingToSave)
+{
+  addLayer()->addPath(makePath({V(0, 0), V(1000, 0)}, e_Travel, 0));
+  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
+          nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(g.startWriting(m_Output.c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Nothing to save: no print paths found."), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(m_Output));
+  EXPECT_EQ(GCode::luaState(), nullptr);
+}
+
+TEST_F(GCodeWriter, PrintPathWithoutExtruderIsAJobErrorNotACrash)
+{
+  squareLayers(1);
+  m_Layers[0]->addPath(makePath(square(0, 0, 500), e_Infill, -1));
+  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
+          nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(g.startWriting(m_Output.c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("has no valid extruder (-1)"), std::string::npos);
+}
+
+TEST_F(GCodeWriter, TravelWithoutExtruderIsAJobErrorWhenTemperaturesAreManaged)
+{
+  // The next use of an extruder is estimated over every path, travels too.
+  settings().enable_active_temperature_control = true;
+  addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
+  m_Layers[0]->addPath(makePath({V(0, 0), V(20000, 0)}, e_Travel, -1));
+  m_Layers[0]->addPath(makePath(square(20000, 0, 10000), e_Perimeter, 1, true));
+  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
+          nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(g.startWriting(m_Output.c_str()));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Layer 0, path 1 (travel) has no valid extruder (-1)"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(m_Output + "_body"));
+}
+
+// ---- Final file ---------------------------------------------------------------------------
+
+TEST_F(GCodeWriter, FinalFileLayout)
+{
+  squareLayers(2);
+  auto small = std::make_shared<LibOrn::Image::ImageRGB>(32, 32);
+  auto large = std::make_shared<LibOrn::Image::ImageRGB>(400, 300);
+  const auto calls = parseCalls(write(0, -1, small, large));
+  ASSERT_GE(calls.size(), 6u);
+  EXPECT_EQ(calls[0].name, "header");
+  EXPECT_EQ(calls[1].name, "set_feedrate");
+  EXPECT_EQ(calls[2].name, "comment");
+  EXPECT_EQ(calls[2].args[0], "<Brivo");
+  EXPECT_EQ(calls[3].name, "comment");
+  EXPECT_EQ(calls[3].args[0], "thumbnail");
+  EXPECT_EQ(calls[3].args[2], "32x32");
+  EXPECT_EQ(calls.back().name, "footer");
+
+  // Each block: begin line with the size and the text length, lines of 76
+  // characters, end line; the text decodes to the PNG of the image.
+  std::vector<std::string> sizes;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name != "comment" || calls[i].args.size() != 4 || calls[i].args[1] != "begin") {
+      continue;
+    }
+    sizes.push_back(calls[i].args[2]);
+    const size_t length = std::stoul(calls[i].args[3]);
+    std::string text;
+    size_t j = i + 1;
+    for (; calls[j].args[0] != "thumbnail"; ++j) {
+      EXPECT_LE(calls[j].args[0].size(), 76u);
+      if (calls[j + 1].args[0] != "thumbnail") {
+        EXPECT_EQ(calls[j].args[0].size(), 76u);
+      }
+      text += calls[j].args[0];
+    }
+    EXPECT_EQ(calls[j].args[1], "end");
+    EXPECT_EQ(text.size(), length);
+    LibOrn::Memory::Array::Array<unsigned char> bytes;
+    bytes.allocate(uint32_t(text.size()));
+    LibOrn::ArrayHelpers::base64_decode(text, bytes);
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(bytes.raw()) + 1, 3), "PNG");
+  }
+  EXPECT_EQ(sizes, (std::vector<std::string>{"32x32", "400x300"}));
+
+  // One comment per setting of the used brush and extruders, before the body.
+  size_t firstLayer = 0;
+  while (calls[firstLayer].name != "layer_start") {
+    ++firstLayer;
+  }
+  bool sawSetting = false;
+  for (size_t i = 0; i < firstLayer; ++i) {
+    sawSetting = sawSetting || (calls[i].name == "comment" && calls[i].args[0] == "num_shells_0");
+    EXPECT_FALSE(calls[i].name == "comment" && calls[i].args[0] == "num_shells_1");
+  }
+  EXPECT_TRUE(sawSetting);
+}
+
+TEST_F(GCodeWriter, HeaderSeesTheTotalsOfThePrint)
+{
+  usePrinter(printerPlus("function header() output('<totals ' .. time_sec .. ' ' .. ff(filament_tot_length_mm[0]) .. ' ' ..\n"
+                         "  ff(filament_tot_length_mm[1]) .. '>') end\n"));
+  squareLayers(2);
+  const auto totals = callsNamed(parseCalls(write()), "totals");
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(totals[0].num(0), std::round(m_PrintTime));
+  EXPECT_NEAR(totals[0].num(1), m_Filament, 1e-6);
+  EXPECT_GT(m_Filament, 0.0);
+  EXPECT_EQ(totals[0].args[2], "0.000000");  // an unused extruder keeps 0
+}
+
+TEST_F(GCodeWriter, SummaryLinesOnStandardOutput)
+{
+  squareLayers(1);
+  write();
+  EXPECT_EQ(std::count(m_Stdout.begin(), m_Stdout.end(), '\n') - std::count(m_Stdout.begin(), m_Stdout.end(), '\r'), 4);
+  EXPECT_NE(m_Stdout.find("Total filament length: "), std::string::npos);
+  EXPECT_NE(m_Stdout.find("Total material volume: "), std::string::npos);
+  EXPECT_NE(m_Stdout.find("Estimated print time : "), std::string::npos);
+  EXPECT_EQ(m_Stdout.find("    extruder "), std::string::npos);
+
+  m_Layers.clear();
+  addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
+  m_Layers[0]->addPath(makePath(square(20000, 0, 10000), e_Perimeter, 2, true));
+  write();
+  const size_t e0 = m_Stdout.find("    extruder 0: ");
+  const size_t e2 = m_Stdout.find("    extruder 2: ");
+  EXPECT_NE(e0, std::string::npos);
+  EXPECT_NE(e2, std::string::npos);
+  EXPECT_LT(e0, e2);
+}
+
+TEST_F(GCodeWriter, AFailedFinalAssemblyKeepsThePreviousFile)
+{
+  writeFile(m_Output, "previous G-code\n");
+  usePrinter(printerLosing("footer"));
+  squareLayers(2);
+  EXPECT_EQ(writeFailing(), "[GCcode] printer profile lua function 'footer' does not exist!");
+  EXPECT_EQ(readFile(m_Output), "previous G-code\n");
+  for (const auto &e : std::filesystem::directory_iterator(m_Home.path())) {
+    EXPECT_EQ(e.path().filename().string().find("out.gcode"), e.path().filename() == "out.gcode" ? 0u : std::string::npos)
+      << e.path();
+  }
+}
+
+TEST_F(GCodeWriter, UnwritableOutputFailsTheStart)
+{
+  squareLayers(1);
+  m_Output = m_Home.path() + "/no/such/folder/out.gcode";
+  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
+          nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(g.startWriting(m_Output.c_str()));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("GCode production failed:  [GCode] Cannot open '"), std::string::npos) << err;
+  EXPECT_EQ(GCode::luaState(), nullptr);
+}
+
+TEST_F(GCodeWriter, DestroyingAnIdleWriterDeletesNothing)
+{
+  squareLayers(1);
+  writeFile(m_Output + "_body", "someone's file");
+  {
+    GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
+            nullptr, nullptr);
+  }
+  EXPECT_TRUE(std::filesystem::exists(m_Output + "_body"));
+}
+
+TEST_F(GCodeWriter, OneWriterAtATime)
+{
+  squareLayers(2);
+  GCode first(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
+              nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(first.startWriting(m_Output.c_str()));
+  testing::internal::GetCapturedStderr();
+  try {
+    GCode second(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
+                 nullptr, nullptr);
+    ADD_FAILURE() << "a second writer was made";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_STREQ(e.message(), "[GCode] Another G-code file is being written: save again once it is done");
+  }
+  first.abortWriting();
+}
+
+TEST_F(GCodeWriter, EnslavedWriterHandsOutTheProfileState)
+{
+  settings();
+  lua_State *L = nullptr;
+  {
+    GCode g(&settings(), m_Output.c_str(), &L);
+    ASSERT_NE(L, nullptr);
+    lua_getglobal(L, "comment");
+    lua_pushstring(L, "from outside");
+    ASSERT_EQ(lua_pcall(L, 1, 0, 0), 0);
+    // No job globals in an enslaved state.
+    lua_getglobal(L, "number_of_layers");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(GCode::luaState(), nullptr);
+  EXPECT_EQ(readFile(m_Output), "<comment from outside>\n");
+}
