@@ -3,6 +3,7 @@
 #include "brivo/PendingService.h"
 #include "brivo/View.h"
 
+#include "libdlp/ImageSlicer.h"
 #include "libcsgtree_lua/CSGTree_script.h"
 #include "libcsgtree_lua/Script.h"
 
@@ -93,8 +94,7 @@ void BrivoSlicerApplication::createServices()
 {
   addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(new PendingService(
                                          this, "FilamentSlicer", "Slice to GCode", "Printing", "gcode")));
-  addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(
-                                    new PendingService(this, "DLPSlicer", "Slice for DLP", "Printing", "cbddlp")));
+  addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(new ImageSlicer(this)));
   addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(
                                     new PendingService(this, "SVGSlicer", "Slice to SVG", "Slicing", "DIR")));
   addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new PendingService(
