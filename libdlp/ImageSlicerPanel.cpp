@@ -27,21 +27,31 @@ namespace {
 
 std::string trPanel(const std::string &text) { return StaticLocalization::getTranslation(text); }
 
+ImageSlicerProcessor::t_Rect lastItemRect()
+{
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  return ImageSlicerProcessor::t_Rect(LibOrn::Math::Tuple<float, 2>(a.x, a.y), LibOrn::Math::Tuple<float, 2>(b.x, b.y));
+}
+
 // "<" and ">" and the slider of one bound; true when the value changed.
-bool layerRow(const std::string &id, const std::string &label, int &value, int n)
+bool layerRow(const std::string &id, const std::string &label, int &value, int n,
+              std::map<std::string, ImageSlicerProcessor::t_Rect> &rects)
 {
   const int before = value;
   const float size = ImGui::GetFrameHeight();
   if (ImGui::Button(("<##" + id).c_str(), ImVec2(size, size)) && value > 0) {
     --value;
   }
+  rects["<" + id] = lastItemRect();
   ImGui::SameLine(0.0f, 0.0f);
   if (ImGui::Button((">##" + id).c_str(), ImVec2(size, size)) && value < n - 1) {
     ++value;
   }
+  rects[">" + id] = lastItemRect();
   const ImGuiStyle &style = ImGui::GetStyle();
   ImGui::SameLine(0.0f, style.ItemSpacing.x - style.ItemInnerSpacing.x);
   bool changed = ImGui::SliderInt(label.c_str(), &value, 0, std::max(0, n - 1), "%d");
+  rects[id] = lastItemRect();
   // A click steps by one: left up, right down.
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && value < n - 1) {
     ++value;
@@ -101,8 +111,9 @@ bool ImageSlicerProcessor::gui()
     view->showCursor(true);
   }
   const int n = int(m_Images.size());
-  const bool lastChanged = layerRow("last", trPanel("Last layer"), m_LastLayer, n);
-  const bool firstChanged = layerRow("first", trPanel("First layer"), m_FirstLayer, n);
+  m_PanelRects.clear();
+  const bool lastChanged = layerRow("last", trPanel("Last layer"), m_LastLayer, n, m_PanelRects);
+  const bool firstChanged = layerRow("first", trPanel("First layer"), m_FirstLayer, n, m_PanelRects);
   m_FirstLayer = std::max(0, std::min(m_FirstLayer, n - 1));
   m_LastLayer = std::max(0, std::min(m_LastLayer, n - 1));
   // The bound the user touched pushes the other one.
@@ -117,6 +128,7 @@ bool ImageSlicerProcessor::gui()
   const ImGuiStyle &style = ImGui::GetStyle();
   ImGui::SameLine(0.0f, style.ItemSpacing.x - style.ItemInnerSpacing.x);
   ImGui::SliderFloat(trPanel("Transparency").c_str(), &m_Transparency, 0.0f, 1.0f, "%.2f");
+  m_PanelRects["transparency"] = lastItemRect();
   m_PreviewInteracting = lastChanged || firstChanged || ImGui::IsItemActive();
 
   ImGui::Separator();
@@ -125,13 +137,16 @@ bool ImageSlicerProcessor::gui()
   }
   ImGui::Separator();
   if (m_OutputPath.empty()) {
-    if (ImGui::Button(trPanel("Save").c_str())) {
+    const bool save = ImGui::Button(trPanel("Save").c_str());
+    m_PanelRects["save"] = lastItemRect();
+    if (save) {
       saveFromPanel();
     }
     ImGui::SameLine();
   }
   styles.push("buttonErase");
   const bool close = ImGui::Button(trPanel("Close").c_str());
+  m_PanelRects["close"] = lastItemRect();
   styles.pop();
   if (!m_SaveMessage.empty()) {
     ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), "%s", m_SaveMessage.c_str());

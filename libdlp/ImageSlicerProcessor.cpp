@@ -83,6 +83,18 @@ bool measureScene(DHAutoPtr<CSGTree> scene, t_Box &tight, t_Box &processing, std
 
 int roundHalfAway(double v) { return int(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
+// The box a plan of layers t thick is made over: only layers whose
+// mid-height (where slicers cut) lies within `box` hold material, so the top
+// is moved to the last of them; a measured box a hair too tall would
+// otherwise add an empty layer.
+t_Box planBox(t_Box box, double t)
+{
+  const double h = double(box.maxs[2]) - double(box.mins[2]);
+  const double n = std::max(1.0, std::floor(h / t + 0.5));
+  box.maxs[2] = float(double(box.mins[2]) + (n - 0.25) * t);
+  return box;
+}
+
 } // namespace
 
 ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTree> scene, const std::string &output)
@@ -240,7 +252,7 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
     // The measure overshoots by a hair (a 10 mm cube would get a 201st
     // layer); the scene's own box is exact where nothing is cut away.
     m_Box.intersectWith(CSGTreeVisitor::bbox(scene));
-    m_SlicingPlanner.reset(new UniformSlicingPlanner(m_Box, h));
+    m_SlicingPlanner.reset(new UniformSlicingPlanner(planBox(m_Box, h), h));
     std::shared_ptr<CSGTreeDexelSlicer> dexel = std::make_shared<CSGTreeDexelSlicer>();
     m_Slicer = dexel;
     m_SlicerStep = dexel->start(s.xy_mm_per_pixel, m_SlicingPlanner->getSlicingPlan(), scene, m_Box,
@@ -249,7 +261,7 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
   } else {
     m_Box = CSGTreeVisitor::bbox(scene);
     m_Brushes = CSGTreeVisitor::brushes(scene);
-    m_SlicingPlanner.reset(new UniformSlicingPlanner(m_Box, h));
+    m_SlicingPlanner.reset(new UniformSlicingPlanner(planBox(m_Box, h), h));
     polygonal->m_MMPerInt = s.xy_mm_per_int;
     m_SlicerStep = polygonal->start(m_SlicingPlanner->getSlicingPlan(), scene, m_Box.mins);
     m_NumSlicerSteps = CSGTreePolygonSlicer::staticNumProcessingSteps();
@@ -303,7 +315,7 @@ void ImageSlicerProcessor::sliceHoles(DHAutoPtr<CSGTree> holes)
       return;
     }
     holesBox.intersectWith(CSGTreeVisitor::bbox(holes));
-    UniformSlicingPlanner planner(holesBox, h);
+    UniformSlicingPlanner planner(planBox(holesBox, h), h);
     std::shared_ptr<CSGTreeDexelSlicer> slicer = std::make_shared<CSGTreeDexelSlicer>();
     slicer->run(s.xy_mm_per_pixel, planner.getSlicingPlan(), holes, holesBox, processing, false, 0.0f,
                 s.tile_size_mm);
@@ -316,7 +328,7 @@ void ImageSlicerProcessor::sliceHoles(DHAutoPtr<CSGTree> holes)
     m_HolesSlicer = slicer;
   } else {
     holesBox = CSGTreeVisitor::bbox(holes);
-    UniformSlicingPlanner planner(holesBox, h);
+    UniformSlicingPlanner planner(planBox(holesBox, h), h);
     std::shared_ptr<CSGTreePolygonSlicer> slicer = std::make_shared<CSGTreePolygonSlicer>();
     slicer->m_MMPerInt = s.xy_mm_per_int;
     slicer->run(planner.getSlicingPlan(), holes, holesBox.mins);

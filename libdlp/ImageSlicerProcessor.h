@@ -133,6 +133,14 @@ public:
   // Sets the output path (the panel's "Save" after its dialog).
   void setOutputPath(const std::string &path) { m_OutputPath = path; }
 
+  // Where the panel drew its controls in its last frame (window pixels, top
+  // left origin, minimum and maximum corner): the sliders "last", "first"
+  // and "transparency", the buttons "<last", ">last", "<first", ">first",
+  // "save" (while shown) and "close".
+  typedef std::pair<LibOrn::Math::Tuple<float, 2>, LibOrn::Math::Tuple<float, 2>> t_Rect;
+  std::map<std::string, t_Rect> m_PanelRects;
+  std::string m_SaveMessage; // why the panel's last "Save" failed (shown in the panel)
+
   // ---- State (read by the panel, the preview and the tests) ----------------
   ImageSlicer *m_ImageSlicer; // not owned
   std::shared_ptr<DlpFormat> m_FileExporter;
@@ -238,6 +246,5 @@ protected:
   int announcedLayers() const;
 
   std::unique_ptr<ResinLayers::ZoneBuilder> m_Zones;
-  std::string m_FormatName;  // the writer kind of this run
-  std::string m_SaveMessage; // why the panel's last "Save" failed
+  std::string m_FormatName; // the writer kind of this run
 };

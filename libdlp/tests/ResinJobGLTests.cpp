@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <random>
 
 using namespace ResinTest;
 
@@ -163,6 +165,32 @@ TEST_F(ResinJobTest, AntiAliasingGivesGreyEdgesAndOptionEightFourSamples)
   expectWithinRim(covered * px * px, c_Pi * rho2, 2.0 * c_Pi * std::sqrt(rho2), px, "anti-aliased disc");
 }
 
+// A vertical square hole through the cube gets its own wall, and keeps its
+// size: the inside lies between the two walls.
+TEST_F(ResinJobTest, AHoleThroughThePartIsWalledAndKeepsItsSize)
+{
+  service().m_SlicingAlgorithm = 1;
+  t_Scene hole = csgtree_box(4.0f, 4.0f, 12.0f, true);
+  hole->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(5, 5, 5)) * hole->m_Transform;
+  t_JobPtr job = run(csgtree_wrap_in_brush(csgtree_difference(csgtree_box(10.0f, false), hole), 0));
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  ASSERT_EQ(p.m_Images.size(), 200u);
+  const double px = 1.0 / double(p.m_PixelsPerMM);
+  for (size_t L : {size_t(0), size_t(50), size_t(100), size_t(199)}) {
+    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    const bool cover = L < 10 || L >= 190;
+    // Walls: 10^2 - 9^2 outside, 5^2 - 4^2 around the hole; covers: 100 - 16.
+    expectWithinRim(areaOf(p, img, 64), cover ? 84.0 : 28.0, cover ? 56.0 : 92.0, px, "layer " + std::to_string(L));
+    const uint32_t cx = img.w() / 2, cy = img.h() / 2;
+    auto at = [&](double dx_mm) { return img.pixel(cx + uint32_t(dx_mm / px), cy)[0]; };
+    EXPECT_EQ(at(0.0), 0) << L;
+    EXPECT_EQ(at(1.8), 0) << "the hole is narrowed in layer " << L;
+    EXPECT_EQ(at(2.3), 64) << "no wall around the hole in layer " << L;
+    EXPECT_EQ(at(3.5), cover ? 64 : 0) << L;
+  }
+}
+
 // ---- Drainage holes ------------------------------------------------------------
 
 class DrainageHole : public ResinJobTest
@@ -231,15 +259,93 @@ TEST_F(DrainageHole, OnTheBottomFaceItOpensTheBottomLayers)
   }
 }
 
-// A hole near the top runs past the last layer: its extra slices are
-// dropped instead of stopping the job.
+// A hole picked above the top runs past the last layer: its extra slices
+// are dropped instead of stopping the job.
 TEST_F(DrainageHole, ASliceTreeLongerThanThePlanIsClippedToIt)
 {
   ImageSlicerProcessor &p =
-    runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10), LibOrn::Math::Tuple<float, 3>(0, 0, 1));
-  EXPECT_GT(p.m_HolesEndSlice, 200);
+    runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10.5f), LibOrn::Math::Tuple<float, 3>(0, 0, 1));
+  EXPECT_GT(p.m_HolesEndSlice, 205);
   EXPECT_EQ(p.m_SlicesHoles.size(), p.m_Slices.size());
   EXPECT_TRUE(p.done());
+}
+
+// ---- The GPU fill against a CPU reference ------------------------------------------
+
+// A job whose layer drawing the test drives itself.
+class RasterProbe : public ImageSlicerProcessor
+{
+public:
+  using ImageSlicerProcessor::ImageSlicerProcessor;
+  void renderOne(int L) { renderLayer(L); }
+};
+
+// Whether the pixel centre (cx + 1/2, cy + 1/2) lies inside the rings by
+// the even-odd rule; `onEdge` when it lies on one of their edges.
+bool insideEvenOdd(const ResinLayers::t_LayerPolygons &rings, long long cx, long long cy, bool &onEdge)
+{
+  // Doubled coordinates keep everything in integers.
+  const long long px = 2 * cx + 1, py = 2 * cy + 1;
+  bool inside = false;
+  onEdge = false;
+  for (const auto &ring : rings) {
+    const ClipperLib::Path &r = ring.first;
+    for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
+      const long long x0 = 2 * r[j].X, y0 = 2 * r[j].Y, x1 = 2 * r[i].X, y1 = 2 * r[i].Y;
+      const long long cross = (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
+      if (cross == 0 && std::min(x0, x1) <= px && px <= std::max(x0, x1) && std::min(y0, y1) <= py &&
+          py <= std::max(y0, y1)) {
+        onEdge = true;
+      }
+      if ((y0 > py) != (y1 > py) && (cross > 0) == (y1 > y0)) {
+        inside = !inside;
+      }
+    }
+  }
+  return inside;
+}
+
+TEST_F(ResinJobTest, GpuParityFillMatchesTheEvenOddRuleOnRandomPolygons)
+{
+  service().m_SlicingAlgorithm = 1;
+  RasterProbe probe(&service(), cube10(), "");
+  ASSERT_FALSE(probe.error()) << probe.errorString();
+  std::optional<ApplicationServiceProcessor::t_SlicedContours> sliced;
+  while (!(sliced = probe.stepSlicer())) {
+  }
+  probe.prepareProcess(*sliced);
+  const ImageSlicerProcessor::t_PixelBox box = probe.m_PixelBox;
+  const int W = box.maxs[0] - box.mins[0], H = box.maxs[1] - box.mins[1];
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<int> xs(box.mins[0] - 3, box.maxs[0] + 3), ys(box.mins[1] - 3, box.maxs[1] + 3);
+  for (int trial = 0; trial < 12; ++trial) {
+    ResinLayers::t_LayerPolygons rings;
+    const int n = 1 + trial % 3;
+    for (int k = 0; k < n; ++k) {
+      ClipperLib::Path ring;
+      const int points = 3 + int(random() % 7);
+      for (int i = 0; i < points; ++i) {
+        ring.push_back(ClipperLib::IntPoint(xs(random), ys(random), 0));
+      }
+      rings.push_back(ResinLayers::t_BrushPolygon(ring, 0));
+    }
+    probe.m_Slices[0] = rings; // layer 0 lies within the cover: no zone, the rings' parity only
+    probe.renderOne(0);
+    const ImageSlicerProcessor::t_Layer &img = *probe.m_Images.back();
+    size_t mismatches = 0, edges = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        bool onEdge = false;
+        const bool in = insideEvenOdd(rings, box.mins[0] + x, box.mins[1] + y, onEdge);
+        if (onEdge) {
+          ++edges;
+          continue;
+        }
+        mismatches += (img.pixel(uint32_t(x), uint32_t(y))[0] == 64) != in ? 1u : 0u;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "trial " << trial << " (" << edges << " centres on edges)";
+  }
 }
 
 // ---- Progress --------------------------------------------------------------------
