@@ -1,5 +1,13 @@
 #include "brivo/ApplicationService.h"
 
+#include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/CSGTree_brush.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <set>
+
 int ApplicationServiceProcessor::s_InstanceCounter = 0;
 
 ApplicationService::ApplicationService(Application *application) : m_Application(application) {}
@@ -10,6 +18,46 @@ LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
 ApplicationService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>, std::string)
 {
   return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>();
+}
+
+std::map<std::string, int>
+ApplicationService::brushGroupsFromScene(const LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> &scene)
+{
+  std::vector<t_CSGTreeHandle> nodes;
+  CSGTreeVisitor::getDescendants(scene, nodes);
+  if (!scene.isNull()) {
+    nodes.push_back(scene);
+  }
+  std::set<int> brushes;
+  for (const t_CSGTreeHandle &n : nodes) {
+    if (const CSGTree_brush *b = dynamic_cast<const CSGTree_brush *>(n.raw())) {
+      brushes.insert(b->brush());
+    }
+  }
+  std::map<std::string, int> result;
+  for (const auto &g : groupRanks()) {
+    const std::string &name = g.first;
+    const size_t underscore = name.find('_');
+    if (name.find("Brush") != std::string::npos && underscore != std::string::npos &&
+        underscore + 1 < name.size() && std::isdigit(static_cast<unsigned char>(name[underscore + 1]))) {
+      const long n = std::strtol(name.c_str() + underscore + 1, nullptr, 10);
+      if (brushes.count(int(std::min(n, 1L << 30))) == 0) {
+        continue;
+      }
+    }
+    result.insert(g);
+  }
+  return result;
+}
+
+void ApplicationService::sortedGroupsFromScene(const LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> &scene,
+                                               std::vector<std::string> &groups)
+{
+  groups.clear();
+  for (const auto &g : groupsFromScene(scene)) {
+    groups.push_back(g.first);
+  }
+  std::sort(groups.begin(), groups.end(), sort_by_group_rank(this));
 }
 
 void ApplicationService::customGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, std::string &advancedLabel)

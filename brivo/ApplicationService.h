@@ -13,9 +13,11 @@
 #include "LibOrn/Memory/DHAutoPtr.h"
 
 #include <any>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class Application;
 class View;
@@ -58,6 +60,17 @@ public:
   std::string m_Description = "No Description";
   std::string m_Group = "No Group";
   std::string m_FileExtension;
+
+protected:
+  // For services with per-brush groups ("Brush_<n>"): every group of the
+  // registry with its rank, but a group whose name contains "Brush" only
+  // when the number after its first '_' is the brush of a node of `scene`
+  // (the root included).  Such a group without a number there is kept.
+  std::map<std::string, int> brushGroupsFromScene(const LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> &scene);
+  // The names of groupsFromScene(scene) (through the virtual slot), lowest
+  // rank first; `groups` is replaced.
+  void sortedGroupsFromScene(const LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> &scene,
+                             std::vector<std::string> &groups);
 };
 
 class ApplicationServiceProcessor

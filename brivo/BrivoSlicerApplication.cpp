@@ -4,6 +4,11 @@
 #include "brivo/View.h"
 
 #include "libdlp/ImageSlicer.h"
+#include "liblzcut/LzcutSlicer.h"
+#include "libmesher/CSGTreeDexelDistanceField.h"
+#include "libmesher/MeshExportService.h"
+#include "libmesher/SVGSlicer.h"
+
 #include "libcsgtree_lua/CSGTree_script.h"
 #include "libcsgtree_lua/Script.h"
 
@@ -88,6 +93,10 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
   std::cerr << "Forward compatibility: " << ((flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) ? "true" : "false")
             << std::endl;
   loadEffectsList(m_Effects);
+  // The distance fields' shared GPU programs, released by dispose().
+  if (CSGTreeDexelDistanceField::s_Context == nullptr) {
+    CSGTreeDexelDistanceField::init();
+  }
 }
 
 void BrivoSlicerApplication::createServices()
@@ -95,17 +104,17 @@ void BrivoSlicerApplication::createServices()
   addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(new PendingService(
                                          this, "FilamentSlicer", "Slice to GCode", "Printing", "gcode")));
   addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(new ImageSlicer(this)));
-  addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(
-                                    new PendingService(this, "SVGSlicer", "Slice to SVG", "Slicing", "DIR")));
-  addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new PendingService(
-                                         this, "LzcutSlicer", "Contouring for laser cutting", "Cutting", "gcode")));
-  addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new PendingService(
-                                            this, "MeshExportService", "Export to mesh", "Export", "stl")));
+  addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(new SVGSlicer(this)));
+  addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new LzcutSlicer(this)));
+  addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new MeshExportService(this)));
 }
 
 void BrivoSlicerApplication::dispose()
 {
   std::remove(scriptFile().c_str());
+  if (CSGTreeDexelDistanceField::s_Context != nullptr) {
+    CSGTreeDexelDistanceField::terminate();
+  }
 }
 
 std::string BrivoSlicerApplication::scriptFile() const

@@ -58,7 +58,9 @@ endfunction()
 function(_brivo_test_objects name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;DEFINITIONS" ${ARGN})
   add_library(${name} OBJECT ${A_SOURCES})
-  target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS})
+  # Test code is compiled at -O1: half the compile time of -O2, while the
+  # libraries under test keep their own optimisation.
+  target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS} -O1)
   _brivo_usage_of(${name} ${A_DEPS} GTest::gtest)
   target_compile_definitions(${name} PRIVATE BRIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEFINITIONS})
 endfunction()
@@ -84,6 +86,25 @@ function(_brivo_usage_of target)
   endforeach()
 endfunction()
 
+# One virtual X server for every GL test of a run: the fixture "xvfb" starts
+# it before the first GL test and stops it after the last, and GL tests run
+# side by side on it (llvmpipe renders in each test's own process).
+set(BRIVO_XVFB_DIR ${CMAKE_BINARY_DIR}/xvfb)
+if(NOT TEST brivo_xvfb_start)
+  find_program(XVFB Xvfb REQUIRED)
+  add_test(NAME brivo_xvfb_start COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/xvfb/start.sh ${BRIVO_XVFB_DIR})
+  add_test(NAME brivo_xvfb_stop COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/xvfb/stop.sh ${BRIVO_XVFB_DIR})
+  set_tests_properties(brivo_xvfb_start PROPERTIES FIXTURES_SETUP xvfb LABELS gl)
+  set_tests_properties(brivo_xvfb_stop PROPERTIES FIXTURES_CLEANUP xvfb LABELS gl)
+endif()
+
+# brivo_add_gl_test(<name> <command> [args...]): a test that needs the
+# virtual X server (label "gl").  Further properties are the caller's.
+function(brivo_add_gl_test name)
+  add_test(NAME ${name} COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/xvfb/run.sh ${BRIVO_XVFB_DIR} ${ARGN})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED xvfb LABELS gl)
+endfunction()
+
 # Registers executable <name> with CTest: under a virtual X server with GL,
 # with HOME in the build tree's test-home (tests never touch the real home).
 function(_brivo_add_test name)
@@ -91,16 +112,7 @@ function(_brivo_add_test name)
   set(labels ${A_LABELS})
   if(A_GL)
     list(APPEND labels gl)
-    find_program(XVFB_RUN xvfb-run REQUIRED)
-    find_program(FLOCK flock REQUIRED)
-    # xvfb-run -a picks its display number racily: one virtual X server at a
-    # time, on the whole machine (a lock file shared by every build folder),
-    # and within this run.  -noreset keeps the server up between clients, so
-    # a test that starts GL child processes one after another never meets a
-    # server resetting.
-    add_test(NAME ${name} COMMAND ${FLOCK} /tmp/brivo-xvfb.lock
-      ${XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
+    brivo_add_gl_test(${name} $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

@@ -25,6 +25,8 @@ public:
   void applyOnChildren(std::function<void(t_CSGTreeHandle &)> f) override;
 
   int brush() const { return m_Brush; }
+  // Renumbering by the meshers, which merge every brush into one (0..255).
+  void setBrush(int brush) { m_Brush = brush; }
 
 private:
   t_CSGTreeHandle m_Child;

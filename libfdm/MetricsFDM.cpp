@@ -11,6 +11,7 @@ std::map<lua_State *, MetricsFDM *> g_MetricsFDM_ActiveScripts;
 MetricsFDM::MetricsFDM(std::string language, std::string userSettingsFile, std::string version,
                        const std::string &folder)
   : m_SelectedProfile(0), m_SelectedMaterial(0), output_machine_code(0), support_eraser_distance(-1.0f),
+    support_flow_multiplier(1.0f), support_retract(true), support_overhang_overlap_fraction(0.5f),
     m_SelectedPrinter(-1), m_CurrentPrinter(-1), m_PrinterLoadFailed(false), extruder_count(1),
     m_MultiMaterialPrinter(false), export_gcode_thumbnails(false), m_PathPriorityMax(4), m_CoverThicknessMin(0.0f),
     m_CoverThicknessMax(1000.0f), m_NozzleDiameterMin(0.001f), m_ExtruderIndexMin(0),
@@ -210,6 +211,9 @@ void MetricsFDM::clearSettings()
   raft_lines_spacing_mm     = 1.0f;
   raft_speed_multiplier     = 1.0f;
   support_eraser_distance   = -1.0f;
+  support_flow_multiplier = 1.0f;
+  support_retract = true;
+  support_overhang_overlap_fraction = 0.5f;
   // Shield and tower.
   gen_shield                 = false;
   shield_distance_to_part_mm = 2.0f;

@@ -302,6 +302,13 @@ public:
   std::string m_WaitFunctionChoice;
 
   float support_eraser_distance;
+  // Support values of a slicing run that the toolpath processor reads by
+  // key.  They belong to the filament service's "Supports" group: declared
+  // here (always visible) until the service declares its group, which then
+  // takes them over with their visibility conditions.
+  float support_flow_multiplier;             // 0..2
+  bool support_retract;                      // retract/prime between support paths
+  float support_overhang_overlap_fraction;   // 0..1
   bool gen_shield;
   float shield_distance_to_part_mm;
   int shield_num_contours;

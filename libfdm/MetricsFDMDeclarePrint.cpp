@@ -230,6 +230,14 @@ void MetricsFDM::declareAdhesionAndMultiMaterialSettings()
   addSetting<float>(&support_eraser_distance, "support_eraser_distance",
                     "Erasing distance to remove supports around part", "Supports", "", 18, nullptr, e_Millimeters,
                     c_Hidden);
+  // The toolpath processor's stand-ins for the filament service's settings
+  // of the same keys (see MetricsFDM.h).
+  addSetting<float>(&support_flow_multiplier, &m_FlowMultiplierMin, &m_FlowMultiplierMax, "support_flow_multiplier",
+                    "Flow multiplier for supports", "Supports", "", 106, nullptr, e_NoUnit, c_F0);
+  addSetting<bool>(&support_retract, "support_retract", "Retract/Prime on supports", "Supports",
+                   "Allow prime/retract between supports", 107, nullptr, e_NoUnit, c_F0);
+  addSetting<float>(&support_overhang_overlap_fraction, &m_Float0, &m_Float1, "support_overhang_overlap_fraction",
+                    "Overlap fraction before overhang", "Supports", "", 108, nullptr, e_NoUnit, c_F0);
 
   // ---- Shield
   auto shield = [this] { return gen_shield; };

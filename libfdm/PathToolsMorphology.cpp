@@ -178,15 +178,104 @@ private:
   const ClipperLib::cInt m_Id;
 };
 
+// True when the closed ring touches itself, or nearly: two of its vertices
+// coincide, or one lies within a grid unit of an edge that does not end at
+// it (Clipper's strictly simple pass rounds such a near touch onto a shared
+// vertex and splits the ring there).  A grid of at most 64 x 64 cells keeps
+// this near O(n) for the outlines of offsets; a ring whose edges would fill
+// the grid too often counts as touching, which only costs the caller the
+// slower exact pass.
+bool ringTouchesItself(const ClipperLib::Path &p)
+{
+  const size_t n = p.size();
+  if (n < 4) {
+    return false;
+  }
+  ClipperLib::cInt x0 = p[0].X, y0 = p[0].Y, x1 = p[0].X, y1 = p[0].Y;
+  for (const ClipperLib::IntPoint &q : p) {
+    x0 = std::min(x0, q.X);
+    y0 = std::min(y0, q.Y);
+    x1 = std::max(x1, q.X);
+    y1 = std::max(y1, q.Y);
+  }
+  const ClipperLib::cInt cell = std::max<ClipperLib::cInt>(1, std::max(x1 - x0, y1 - y0) / 64 + 1);
+  const size_t side = size_t((std::max(x1 - x0, y1 - y0)) / cell) + 1;
+  // Edges are filed under the cells of their box grown by one unit, so that
+  // a vertex near an edge finds it.
+  std::vector<std::vector<uint32_t>> edges(side * side);
+  size_t budget = 16 * n + 65536;
+  for (size_t i = 0; i < n; ++i) {
+    const ClipperLib::IntPoint &a = p[i], &b = p[(i + 1) % n];
+    const size_t cx0 = size_t((std::max(x0, std::min(a.X, b.X) - 1) - x0) / cell);
+    const size_t cx1 = size_t((std::min(x1, std::max(a.X, b.X) + 1) - x0) / cell);
+    const size_t cy0 = size_t((std::max(y0, std::min(a.Y, b.Y) - 1) - y0) / cell);
+    const size_t cy1 = size_t((std::min(y1, std::max(a.Y, b.Y) + 1) - y0) / cell);
+    const size_t cost = (cx1 - cx0 + 1) * (cy1 - cy0 + 1);
+    if (cost > budget) {
+      return true;
+    }
+    budget -= cost;
+    for (size_t cy = cy0; cy <= cy1; ++cy) {
+      for (size_t cx = cx0; cx <= cx1; ++cx) {
+        edges[cx + side * cy].push_back(uint32_t(i));
+      }
+    }
+  }
+  for (size_t v = 0; v < n; ++v) {
+    const ClipperLib::IntPoint &q = p[v];
+    for (uint32_t e : edges[size_t((q.X - x0) / cell) + side * size_t((q.Y - y0) / cell)]) {
+      if (e == v || (e + 1) % n == v) {
+        continue;
+      }
+      const ClipperLib::IntPoint &a = p[e], &b = p[(e + 1) % n];
+      if ((q.X == a.X && q.Y == a.Y) || (q.X == b.X && q.Y == b.Y)) {
+        return true;
+      }
+      if (q.X < std::min(a.X, b.X) - 1 || q.X > std::max(a.X, b.X) + 1 || q.Y < std::min(a.Y, b.Y) - 1 ||
+          q.Y > std::max(a.Y, b.Y) + 1) {
+        continue;
+      }
+      // Within one unit of the edge's line: cross^2 <= |b - a|^2 (in long
+      // double: coordinates may use Clipper's full 62-bit range).
+      const long double dx = (long double)(b.X - a.X), dy = (long double)(b.Y - a.Y);
+      const long double cross = dx * (long double)(q.Y - a.Y) - dy * (long double)(q.X - a.X);
+      if (cross * cross <= dx * dx + dy * dy) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Positive union of convolution outlines, crossings keeping the smallest
-// identifier.
+// identifier, as strictly simple polygons.  Clipper's strictly simple pass
+// is quadratic in the size of each ring (a plate whose holes merge with its
+// border makes rings of thousands of points); it only changes rings that
+// touch themselves, so the plain union is taken first and the strict one
+// run only when a ring of it does, or nearly.
 void uniteWithIds(const ClipperLib::Paths &outlines, ClipperLib::Paths &result)
 {
-  ClipperLib::Clipper c;
-  c.StrictlySimple(true);
-  c.ZFillFunction(&zfill);
-  c.AddPaths(outlines, ClipperLib::ptSubject, true);
-  c.Execute(ClipperLib::ctUnion, result, ClipperLib::pftPositive, ClipperLib::pftPositive);
+  {
+    ClipperLib::Clipper c;
+    c.ZFillFunction(&zfill);
+    c.AddPaths(outlines, ClipperLib::ptSubject, true);
+    c.Execute(ClipperLib::ctUnion, result, ClipperLib::pftPositive, ClipperLib::pftPositive);
+  }
+  bool touching = false;
+  for (const ClipperLib::Path &r : result) {
+    if (ringTouchesItself(r)) {
+      touching = true;
+      break;
+    }
+  }
+  if (touching) {
+    ClipperLib::Clipper c;
+    c.StrictlySimple(true);
+    c.ZFillFunction(&zfill);
+    c.AddPaths(outlines, ClipperLib::ptSubject, true);
+    result.clear();
+    c.Execute(ClipperLib::ctUnion, result, ClipperLib::pftPositive, ClipperLib::pftPositive);
+  }
   ClipperLib::CleanPolygons(result, 1.415);
 }
 

@@ -30,8 +30,9 @@ Svg::Svg(const std::string &fname, LibOrn::Geometry::AAB<2, float> box, LibOrn::
          << "   baseProfile=\"full\"\n"
          << "   version=\"1.1\"\n";
   if (box.mins.x < box.maxs.x && box.mins.y < box.maxs.y) {
-    const float w = box.maxs.x - box.mins.x;
-    const float h = box.maxs.y - box.mins.y;
+    // Extents of the float box computed exactly, in double precision.
+    const double w = double(box.maxs.x) - double(box.mins.x);
+    const double h = double(box.maxs.y) - double(box.mins.y);
     m_File << "   viewBox=\"" << box.mins.x << ' ' << box.mins.y << ' ' << w << ' ' << h << "\"\n";
     if (units != nullptr) {
       m_File << "   width=\"" << w << units << "\"\n";
@@ -41,12 +42,16 @@ Svg::Svg(const std::string &fname, LibOrn::Geometry::AAB<2, float> box, LibOrn::
   m_File << ">\n  <g id=\"layer1\">\n    ";
 }
 
-Svg::~Svg()
+Svg::~Svg() { finish(); }
+
+bool Svg::finish()
 {
-  if (m_File.is_open()) {
-    m_File << "</g>\n</svg>\n";
-    m_File.close();
+  if (!m_File.is_open()) {
+    return false;
   }
+  m_File << "</g>\n</svg>\n";
+  m_File.close();
+  return !m_File.fail();
 }
 
 void Svg::requireOpen()

@@ -34,6 +34,9 @@ public:
       const char *units);
   // Writes the footer (when the file is open) and closes the file.
   ~Svg();
+  // Writes the footer and closes the file now; true when the file was open
+  // and every byte reached it.  Later calls, and the destructor, do nothing.
+  bool finish();
 
   Svg(const Svg &) = delete;
   Svg &operator=(const Svg &) = delete;

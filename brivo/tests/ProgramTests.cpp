@@ -1,30 +1,25 @@
 // The Brivo program itself, started as a child process with its own HOME:
 // exit statuses and messages of the command line, and the bundled example.
 
-#include "ProgramRun.h"
+#include "BrivoProgram.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-typedef t_ProgramRun t_Result;
-
-// Runs Brivo with `args` and the current environment (HOME is the test's).
-t_Result runBrivo(const std::vector<std::string> &args, const TestHome &home) { return runProgram(BRIVO_EXE, args, home); }
-
 TEST(Program, CommandLineStops)
 {
   TestHome home;
-  t_Result none = runBrivo({"-s"}, home);
+  t_BrivoRun none = runBrivo({"-s"}, home);
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(contains(none.err, "[FATAL] service mode requires a lua script"));
-  t_Result missing = runBrivo({"-s", "missing.lua"}, home);
+  t_BrivoRun missing = runBrivo({"-s", "missing.lua"}, home);
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(contains(missing.err, "[FATAL] script file 'missing.lua' does not exists"));
-  t_Result version = runBrivo({"--version"}, home);
+  t_BrivoRun version = runBrivo({"--version"}, home);
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(contains(version.out, "2.5.3"));
-  t_Result help = runBrivo({"--help"}, home);
+  t_BrivoRun help = runBrivo({"--help"}, home);
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(contains(help.out, "Use service mode (no UI, service lua functions enabled)."));
 }
@@ -32,7 +27,7 @@ TEST(Program, CommandLineStops)
 TEST(Program, BundledExampleRunsInServiceMode)
 {
   TestHome home;
-  t_Result r = runBrivo({"-s", std::string(BRIVO_EXAMPLES_DIR) + "/first_model.lua"}, home);
+  t_BrivoRun r = runBrivo({"-s", std::string(BRIVO_EXAMPLES_DIR) + "/first_model.lua"}, home);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "[Application] scipt execution finished"));
   EXPECT_TRUE(contains(r.err, "[lua] box: "));

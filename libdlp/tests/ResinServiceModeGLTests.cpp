@@ -3,7 +3,7 @@
 // files; the PNG layers are read back with libpng; failures end the run
 // with a non-zero status and leave no output.
 
-#include "brivo/tests/ProgramRun.h"
+#include "brivo/tests/BrivoProgram.h"
 
 #include "LibOrn/Image/Image.h"
 #include "LibOrn/System/File.h"
@@ -16,12 +16,12 @@
 
 namespace {
 
-typedef t_ProgramRun t_Run;
+typedef t_BrivoRun t_Run;
 
 // Brivo -s script, started in `folder`.
 t_Run runScript(const TestHome &home, const std::string &script, const std::string &folder)
 {
-  return runProgram(BRIVO_EXE, {"-s", script}, home, folder);
+  return runBrivo({"-s", script}, home, folder);
 }
 
 // A grey PNG through libpng's own reader; null when it cannot be read.

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -374,4 +376,90 @@ TEST(PointAppender, SkipsRepeatsAndTrimsTheClosingRun)
     add.removeLast();
   }
   EXPECT_EQ(kept.size(), 1u);
+}
+
+namespace {
+
+// Each ring started at its smallest point (X, Y, then Z), the rings sorted:
+// equal sets of rings compare equal whatever their order and rotation.
+std::vector<ClipperLib::Path> canonicalRings(ClipperLib::Paths rings)
+{
+  auto less = [](const ClipperLib::IntPoint &a, const ClipperLib::IntPoint &b) {
+    return a.X != b.X ? a.X < b.X : (a.Y != b.Y ? a.Y < b.Y : a.Z < b.Z);
+  };
+  for (ClipperLib::Path &r : rings) {
+    std::rotate(r.begin(), std::min_element(r.begin(), r.end(), less), r.end());
+  }
+  std::sort(rings.begin(), rings.end(), [&less](const ClipperLib::Path &a, const ClipperLib::Path &b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), less);
+  });
+  return rings;
+}
+
+// Clipper's own strictly simple union of the convolution outlines: the
+// reference of dilatePaths.
+ClipperLib::Paths strictUnionOfOutlines(const ClipperLib::Path &disc, const ClipperLib::Paths &polys)
+{
+  ClipperLib::Paths outlines;
+  for (const ClipperLib::Path &p : polys) {
+    outlines.emplace_back();
+    PathTools::blowPath(disc, p, outlines.back());
+  }
+  ClipperLib::Clipper c;
+  c.StrictlySimple(true);
+  c.ZFillFunction(&PathTools::zfill);
+  c.AddPaths(outlines, ClipperLib::ptSubject, true);
+  ClipperLib::Paths out;
+  c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftPositive, ClipperLib::pftPositive);
+  ClipperLib::CleanPolygons(out, 1.415);
+  return out;
+}
+
+} // namespace
+
+// The union of the morphology gives exactly Clipper's strictly simple
+// rings, taking the plain union when no ring touches itself: cross-checked
+// on seeded random islands, and on islands whose dilations touch themselves
+// (where the plain union differs).
+TEST(DilatePaths, SplitsTouchingRingsExactlyAsStrictlySimpleClipper)
+{
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> pos(0.0, 40000.0);
+  for (int round = 0; round < 8; ++round) {
+    ClipperLib::Paths raw, polys, ours;
+    for (int k = 0; k < 6; ++k) {
+      raw.push_back(randomStar(rng, pos(rng), pos(rng), 2000.0, 7000.0, 30));
+    }
+    PathTools::pathunion(raw, {}, polys);
+    PathTools::set_paths_ids(polys, 0);
+    const ClipperLib::Path &disc = PathTools::getCircleOfRadius(unsigned(300 + 400 * round));
+    PathTools::dilatePaths(disc, polys, ours);
+    EXPECT_EQ(canonicalRings(ours), canonicalRings(strictUnionOfOutlines(disc, polys))) << "round " << round;
+  }
+  // Seeds (found by search) whose dilations make rings that touch
+  // themselves: without the split Clipper gives fewer rings.
+  const std::pair<unsigned, unsigned> touchingCases[] = {{99, 50}, {162, 5}, {306, 5}, {461, 3}, {524, 5}};
+  for (const auto &tc : touchingCases) {
+    std::mt19937 r(tc.first);
+    std::uniform_real_distribution<double> at(0.0, 20000.0);
+    ClipperLib::Paths raw, polys, ours;
+    for (int k = 0; k < 6; ++k) {
+      raw.push_back(randomStar(r, at(r), at(r), 2000.0, 7000.0, 12));
+    }
+    PathTools::pathunion(raw, {}, polys);
+    PathTools::set_paths_ids(polys, 0);
+    const ClipperLib::Path &disc = PathTools::getCircleOfRadius(tc.second);
+    PathTools::dilatePaths(disc, polys, ours);
+    const ClipperLib::Paths strict = strictUnionOfOutlines(disc, polys);
+    EXPECT_EQ(canonicalRings(ours), canonicalRings(strict)) << "seed " << tc.first;
+    ClipperLib::Paths outlines, loose;
+    for (const ClipperLib::Path &p : polys) {
+      outlines.emplace_back();
+      PathTools::blowPath(disc, p, outlines.back());
+    }
+    ClipperLib::Clipper c;
+    c.AddPaths(outlines, ClipperLib::ptSubject, true);
+    c.Execute(ClipperLib::ctUnion, loose, ClipperLib::pftPositive, ClipperLib::pftPositive);
+    EXPECT_LT(loose.size(), strict.size()) << "seed " << tc.first << ": the split is not exercised";
+  }
 }

@@ -1,0 +1,288 @@
+// Nearest-next ordering of paths and the walk of a slice's toolpath tree.
+
+#include "libfdm/PathOrdering.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "libfdm/MetricsFDM.h"
+#include "libfdm/ToolpathProcessor.h"
+
+#include <algorithm>
+#include <climits>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+int typePriority(const MetricsFDM *m, uint32_t type)
+{
+  const bool def = m->path_priority_use_default;
+  if ((type & e_Shell) != 0) {
+    return def ? 4 : m->path_priority_shell;
+  }
+  if ((type & e_Perimeter) != 0) {
+    return def ? 3 : m->path_priority_perimeter;
+  }
+  if ((type & e_Bridge) != 0) {
+    return def ? -1 : m->path_priority_bridge;
+  }
+  return def ? 0 : m->path_priority_infill;
+}
+
+std::pair<int, int> pathPriority(const MetricsFDM *m, const AutoPtr<Path> &path)
+{
+  return std::make_pair(int(path->m_Index), typePriority(m, path->m_PathType));
+}
+
+bool PathSorter::operator()(const AutoPtr<Path> &a, const AutoPtr<Path> &b) const
+{
+  return pathPriority(m_Metrics, a) < pathPriority(m_Metrics, b);
+}
+
+void prioritySortAndSplit(const MetricsFDM *m, std::vector<AutoPtr<Path>> &paths,
+                          std::vector<std::vector<AutoPtr<Path>>> &groups)
+{
+  std::stable_sort(paths.begin(), paths.end(), PathSorter(m));
+  groups.clear();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i == 0 || pathPriority(m, paths[i]) != pathPriority(m, paths[i - 1])) {
+      groups.emplace_back();
+    }
+    groups.back().push_back(paths[i]);
+  }
+}
+
+namespace {
+
+// The ways into a path (vertex, direction, the nozzle state there), in the
+// order in which they are tried: the first of equally cheap ones wins.
+struct t_Entries
+{
+  std::vector<int> index;
+  std::vector<bool> reversed;
+  std::vector<CurrentPos> state;
+
+  void add(int i, bool r, const CurrentPos &s)
+  {
+    index.push_back(i);
+    reversed.push_back(r);
+    state.push_back(s);
+  }
+};
+
+t_Entries entriesOf(bool allowReverse, int slice, const AutoPtr<Path> &path)
+{
+  orn_assert(!path->outline().empty());
+  const int n = int(path->outline().size());
+  const bool F = !path->m_Reversed;
+  t_Entries e;
+  if ((path->m_PathType & e_Perimeter) != 0 && (path->m_PathType & e_FreeStart) == 0) {
+    e.add(0, false, posAndTangentAt(slice, path, 0, F));
+    if (allowReverse || !path->isCyclic()) {
+      e.add(n - 1, true, posAndTangentAt(slice, path, 0, !F));
+    }
+  } else if (path->isCyclic()) {
+    for (int k = 0; k < n; ++k) {
+      e.add(k, false, posAndTangentAt(slice, path, k, F));
+    }
+    if (allowReverse) {
+      for (int k = 0; k < n; ++k) {
+        e.add(k, true, posAndTangentAt(slice, path, k, !F));
+      }
+    }
+  } else {
+    e.add(0, false, posAndTangentAt(slice, path, 0, F));
+    e.add(n - 1, true, posAndTangentAt(slice, path, n - 1, !F));
+  }
+  return e;
+}
+
+t_PathDestination cheapestEntry(const t_Entries &e, const CurrentPos &from)
+{
+  t_PathDestination r;
+  r.cost = std::numeric_limits<double>::max();
+  for (size_t i = 0; i < e.state.size(); ++i) {
+    const double c = from.timeTo(e.state[i]);
+    if (c < r.cost) {
+      r.cost = c;
+      r.index = e.index[i];
+      r.reversed = e.reversed[i];
+    }
+  }
+  orn_assert(r.cost < std::numeric_limits<double>::max());
+  return r;
+}
+
+} // namespace
+
+t_PathDestination closestDestinationOnPath(bool allowReverse, int slice, const AutoPtr<Path> &path,
+                                           const CurrentPos &from)
+{
+  const t_PathDestination r = cheapestEntry(entriesOf(allowReverse, slice, path), from);
+  orn_assert(r.index < int(path->outline().size()));
+  return r;
+}
+
+void applyDestination(const AutoPtr<Path> &path, const t_PathDestination &d)
+{
+  const int n = int(path->outline().size());
+  if (d.index >= 1 && d.index < n - 1) {
+    path->rotate(d.index);
+  }
+  if (d.reversed) {
+    path->reverse();
+  }
+}
+
+CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<AutoPtr<Path>> &paths,
+                const CurrentPos &from)
+{
+  std::vector<std::vector<AutoPtr<Path>>> groups;
+  prioritySortAndSplit(m, paths, groups);
+  CurrentPos cur = from;
+  paths.clear();
+  for (std::vector<AutoPtr<Path>> &g : groups) {
+    // The ways into each path are worked out once: only the nozzle moves.
+    std::vector<t_Entries> entries;
+    entries.reserve(g.size());
+    for (const AutoPtr<Path> &p : g) {
+      entries.push_back(entriesOf(allowReverse, slice, p));
+    }
+    for (size_t j = 0; j < g.size(); ++j) {
+      size_t best = j;
+      t_PathDestination bestDest = cheapestEntry(entries[j], cur);
+      for (size_t i = j + 1; i < g.size(); ++i) {
+        const t_PathDestination d = cheapestEntry(entries[i], cur);
+        if (d.cost < bestDest.cost) {
+          bestDest = d;
+          best = i;
+        }
+      }
+      std::swap(g[j], g[best]);
+      std::swap(entries[j], entries[best]);
+      applyDestination(g[j], bestDest);
+      cur = posAndTangentAt(slice, g[j], int(g[j]->outline().size()) - 1, true);
+    }
+    paths.insert(paths.end(), g.begin(), g.end());
+  }
+  return cur;
+}
+
+int selectNextChild(const MetricsFDM *m, const std::vector<AutoPtr<ToolPathTree>> &children,
+                    const std::set<LibOrn::Math::Tuple<int, 2>> &done, int bound, const CurrentPos &from)
+{
+  const bool allowReverse = !m->preserve_contour_orientations;
+  int firstEligible = -1, best = -1;
+  double bestCost = std::numeric_limits<double>::max();
+  for (size_t i = 0; i < children.size(); ++i) {
+    const int p = typePriority(m, children[i]->type);
+    if (p >= bound || done.count(LibOrn::Math::Tuple<int, 2>(p, int(i))) != 0) {
+      continue;
+    }
+    if (firstEligible < 0) {
+      firstEligible = int(i);
+    }
+    for (const AutoPtr<Path> &path : children[i]->paths) {
+      const t_PathDestination d = closestDestinationOnPath(allowReverse, -1, path, from);
+      if (d.cost < bestCost) {
+        bestCost = d.cost;
+        best = int(i);
+      }
+    }
+  }
+  return best >= 0 ? best : firstEligible;
+}
+
+CurrentPos ToolpathProcessor::orderToolPaths_recurse(const t_LayerPtr &layer, bool spiral, const TravelData &td,
+                                                     const t_TreePtr &node, const CurrentPos &from, t_IPathList &out)
+{
+  std::map<int, std::vector<t_TreePtr>> groups;
+  for (const t_TreePtr &c : node->children) {
+    groups[typePriority(m_Metrics, c->type)].push_back(c);
+  }
+  std::set<LibOrn::Math::Tuple<int, 2>> done;
+  CurrentPos cur = from;
+  auto walk = [&](int bound) {
+    for (auto &g : groups) {
+      for (;;) {
+        const int i = selectNextChild(m_Metrics, g.second, done, bound, cur);
+        if (i < 0) {
+          break;
+        }
+        done.insert(LibOrn::Math::Tuple<int, 2>(g.first, i));
+        cur = orderToolPaths_recurse(layer, spiral, td, g.second[size_t(i)], cur, out);
+      }
+    }
+  };
+  walk(typePriority(m_Metrics, node->type));
+  cur = orderToolPaths_AddPaths(layer, spiral, td, node, cur, out);
+  walk(INT_MAX);
+  return cur;
+}
+
+CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, bool spiral, const TravelData &td,
+                                                      t_TreePtr node, const CurrentPos &from, t_IPathList &out)
+{
+  std::vector<t_PathPtr> &P = node->paths;
+  if (P.empty()) {
+    return from;
+  }
+  const int slice = layer->m_SliceId;
+  const bool allowReverse = !m_Metrics->preserve_contour_orientations;
+  if (!node->deps.empty()) {
+    orn_assert(node->deps.size() == P.size());
+    std::vector<int> pending(P.size());
+    std::vector<size_t> ready;
+    for (size_t i = 0; i < P.size(); ++i) {
+      pending[i] = node->deps[i].pending;
+      if (pending[i] == 0) {
+        ready.push_back(i);
+      }
+    }
+    std::vector<t_PathPtr> result;
+    CurrentPos cur = from;
+    while (!ready.empty()) {
+      size_t at = 0;
+      t_PathDestination bestDest = closestDestinationOnPath(allowReverse, slice, P[ready[0]], cur);
+      for (size_t r = 1; r < ready.size(); ++r) {
+        const t_PathDestination d = closestDestinationOnPath(allowReverse, slice, P[ready[r]], cur);
+        if (d.cost < bestDest.cost) {
+          bestDest = d;
+          at = r;
+        }
+      }
+      const size_t b = ready[at];
+      applyDestination(P[b], bestDest);
+      result.push_back(P[b]);
+      cur = posAndTangentAt(slice, P[b], int(P[b]->outline().size()) - 1, true);
+      ready.erase(ready.begin() + std::ptrdiff_t(at));
+      for (unsigned d : node->deps[b].dependents) {
+        // The list comes from the cavity generator: indices outside the
+        // node's paths are ignored rather than trusted.
+        if (d < pending.size() && --pending[d] == 0) {
+          ready.push_back(d);
+        }
+      }
+    }
+    if (result.size() < P.size()) {
+      std::cerr << "\n paths/deps = " << P.size() << "/" << node->deps.size() << "  -->  result = " << result.size();
+    }
+    P = result;
+    node->deps.clear();
+  } else if (!node->keep_order) {
+    sort(m_Metrics, allowReverse, slice, P, from);
+  }
+  if (P.empty()) {
+    return from;
+  }
+  for (const t_PathPtr &p : P) {
+    out.push_back(std::make_shared<Path>(*p));
+  }
+  const t_PathPtr &last = P.back();
+  CurrentPos st = posAndTangentAt(slice, last, int(last->outline().size()) - 1, true);
+  if ((last->m_PathType & e_Perimeter) != 0) {
+    st.pos = determinePathStart(last, spiral, td);
+  }
+  return st;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Nearest-next ordering of tool paths: printing priorities of path and node
+// types, the grouping key of paths, the cheapest way into a path, and the
+// greedy order of a list of paths.  The toolpath processor's tree walk and
+// the material-mixing pass build on it.
+//
+// Orders are computation orders: the processor prints every layer
+// backwards, so what comes first here is printed last.  Costs are those of
+// CurrentPos::timeTo.
+
+#include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/AutoPtr.h"
+#include "libfdm/CurrentPos.h"
+#include "libfdm/Path.h"
+#include "libfdm/ToolPathTree.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+class MetricsFDM;
+
+// Printing priority of a type: shell 4, perimeter 3, bridge -1, anything
+// else 0 (the first bit that applies, in that order), or the four
+// "path_priority_*" settings when "path_priority_use_default" is off.
+int typePriority(const MetricsFDM *metrics, uint32_t type);
+
+// The grouping key of a path: (its index, the priority of its type).
+std::pair<int, int> pathPriority(const MetricsFDM *metrics, const LibOrn::Memory::Pointer::AutoPtr<Path> &path);
+
+// Orders paths by their key (lexicographically).
+struct PathSorter
+{
+  const MetricsFDM *m_Metrics;
+  explicit PathSorter(const MetricsFDM *metrics) : m_Metrics(metrics) {}
+  bool operator()(const LibOrn::Memory::Pointer::AutoPtr<Path> &a, const LibOrn::Memory::Pointer::AutoPtr<Path> &b) const;
+};
+
+// Sorts the paths stably by key and cuts them into groups of equal keys.
+void prioritySortAndSplit(const MetricsFDM *metrics, std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
+                          std::vector<std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>>> &groups);
+
+// The vertex at which a path is entered most cheaply from `from`, whether
+// against its stored direction, and that cost.  A perimeter with a fixed
+// seam (no e_FreeStart) is entered at its first vertex (and reversed only
+// when allowReverse); other closed paths at any vertex; open paths at
+// either end, whatever allowReverse says.  Ties keep the earlier candidate.
+// An empty path ends the program ("!path->outline().empty()").
+struct t_PathDestination
+{
+  int index = 0;
+  bool reversed = false;
+  double cost = 0.0;
+};
+t_PathDestination closestDestinationOnPath(bool allowReverse, int slice,
+                                           const LibOrn::Memory::Pointer::AutoPtr<Path> &path, const CurrentPos &from);
+
+// Rotates and reverses `path` so that it starts at the destination's vertex
+// and runs forwards.
+void applyDestination(const LibOrn::Memory::Pointer::AutoPtr<Path> &path, const t_PathDestination &d);
+
+// Orders the paths in place (group by group, each time the cheapest
+// remaining one), entering each at its destination; returns the state at the
+// end of the last one (from when there is none).
+CurrentPos sort(const MetricsFDM *metrics, bool allowReverse, int slice,
+                std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths, const CurrentPos &from);
+
+// The child to walk next among `children`: of those whose priority is below
+// `bound` and whose (priority, position) is not in `done`, the one owning
+// the path cheapest to reach; else the first of them; -1 when none is left.
+int selectNextChild(const MetricsFDM *metrics, const std::vector<LibOrn::Memory::Pointer::AutoPtr<ToolPathTree>> &children,
+                    const std::set<LibOrn::Math::Tuple<int, 2>> &done, int bound, const CurrentPos &from);

@@ -1,0 +1,238 @@
+// Layer assembly: the order of a slice's extruder runs, the moves of an
+// extruder change (fixed park position, prime tower), post-processing of
+// each run, and the paths with their link moves and travels.
+
+#include "libfdm/ToolpathProcessor.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
+#include "libfdm/MetricsFDM.h"
+#include "libfdm/PathTools.h"
+#include "libfdm/ToolpathProcessorCommon.h"
+#include "libslicer/SlicingPlan.h"
+
+#include <algorithm>
+#include <iostream>
+
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::green;
+using LibOrn::CppHelpers::Console::yellow;
+using LibOrn::Memory::Pointer::AutoPtr;
+
+CurrentPos ToolpathProcessor::placeChangeMoves(const SlicingPlan *plan, int slice, const t_LayerPtr &layer,
+                                               const CurrentPos &from, const TravelData &td,
+                                               const ClipperLib::Paths &towerOutline, int childExtruder,
+                                               const std::set<int> &extruders, t_Box2i box, bool &towerStarted,
+                                               int &towerUses, bool &brimMade)
+{
+  const MetricsFDM &m = *m_Metrics;
+  CurrentPos cur = from;
+  auto lastState = [&layer, slice]() {
+    const t_PathPtr &last = layer->m_Paths.back();
+    return posAndTangentAt(slice, last, int(last->outline().size()) - 1, true);
+  };
+  bool fixedTravel = false;
+  if (m.tower_at_location) {
+    const v2i P = bed2part(box, v2f(m.tower_location_x_mm, m.tower_location_y_mm));
+    std::vector<v2i> pts;
+    travelPath_core(slice, cur.pos, P, td, pts);
+    orn_assert(pts.back() == P);
+    layer->addPath(t_PathPtr(new Path(pts, e_Travel | e_SwapTravel, cur.extruder, -1, false)));
+    cur = lastState();
+    fixedTravel = true;
+  }
+  if (!m.gen_tower || towerOutline.empty()) {
+    return cur;
+  }
+  if (!towerStarted) {
+    std::cerr << green << "starting tower at layer " << slice << gray << std::endl;
+    towerStarted = true;
+  }
+  const v2i to(int(towerOutline.front().front().X), int(towerOutline.front().front().Y));
+  std::vector<v2i> pts;
+  travelPath_core(slice, cur.pos, to, td, pts);
+  orn_assert(pts.back() == to);
+  layer->addPath(t_PathPtr(new Path(pts, fixedTravel ? e_Travel : (e_Travel | e_SwapTravel), cur.extruder, -1, false)));
+  ClipperLib::Paths T;
+  computeTowerPaths(slice, towerOutline, towerUses, extruders, T);
+  float r = 1.0f;
+  const t_slice_position &sp = plan->m_Slices[size_t(slice)];
+  if (m.enable_min_layer_time && m.min_layer_time_method == 0) {
+    double L = 0.0;
+    for (const ClipperLib::Path &p : T) {
+      L += PathTools::pathLength(p, m.xy_mm_per_int);
+    }
+    const double z = (sp.bottom + sp.top) * 0.5;
+    const double q = (L / m.valueAtHeight(z, "min_layer_time_sec")) / m.valueAtHeight(z, "print_speed_mm_per_sec");
+    if (q < 1.0) {
+      r = float(std::max(0.0, q));
+    }
+  }
+  std::vector<t_PathPtr> paths;
+  PathTools::storeInPaths(T, paths, false, cur.extruder, e_Tower, 1.0f, r, m_ArcTolerance);
+  if (slice == 0 && !brimMade) {
+    for (int k = 1; k <= m.tower_brim_num_contours; ++k) {
+      ClipperLib::Paths loop;
+      PathTools::pathoffset(towerOutline, float(k) * m.getNozzleDiameterFP_f(childExtruder), loop,
+                            ClipperLib::jtMiter, 0.25);
+      PathTools::storeInPaths(loop, paths, true, cur.extruder, e_Tower, 1.0f, 1.0f, m_ArcTolerance);
+    }
+    brimMade = true;
+  }
+  for (const t_PathPtr &p : paths) {
+    layer->addPath(p);
+  }
+  ++towerUses;
+  return lastState();
+}
+
+ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderToolPaths(const SlicingPlan *plan, int slice, bool spiral,
+                                                                t_Box2i box, const std::set<int> &extruders,
+                                                                t_TreePtr tree, const ClipperLib::Paths &topCovers,
+                                                                const CurrentPos &from, CurrentPos &out,
+                                                                bool &towerStarted, std::vector<t_travel_call> &delayed)
+{
+  const MetricsFDM &m = *m_Metrics;
+  const float w = m_MaxNozzleDiameter;
+  CurrentPos cur = from;
+  const t_slice_position &sp = plan->m_Slices[size_t(slice)];
+  t_LayerPtr layer(new Layer(slice, plan->m_Slices.front().bottom, sp.bottom, sp.top));
+  layer->m_Spiral = spiral;
+  TravelData td;
+  buildTravelData(tree, topCovers, td);
+  ClipperLib::Paths towerOutline;
+  computeTowerOutline(extruders, box, towerOutline);
+
+  // Runs: (extruder, position among the root's children).
+  std::vector<std::pair<int, int>> runs;
+  std::map<int, std::vector<int>> printedFirst;
+  std::set<int> layer_unique_extruders;
+  for (size_t i = 0; i < tree->children.size(); ++i) {
+    const t_TreePtr &C = tree->children[i];
+    orn_assert(C->extruder > -1);
+    if (isEmpty(C)) {
+      continue;
+    }
+    const int b = C->brush;
+    if (b != -1 && m.alternate_brushes && ((slice ^ b) % 2) == 0) {
+      continue;
+    }
+    if (b != -1 && ToolpathCommon::brushRecord(m_Metrics, b).printed_first) {
+      printedFirst[C->extruder].push_back(int(i));
+    } else {
+      runs.push_back(std::make_pair(C->extruder, int(i)));
+      layer_unique_extruders.insert(C->extruder);
+    }
+  }
+  std::sort(runs.begin(), runs.end());
+  if (slice % 2 != 0) {
+    std::reverse(runs.begin(), runs.end());
+  }
+  bool handledAny = false;
+  int handled = 0;
+  for (int k = int(runs.size()) - 1; k >= 0; --k) {
+    const int e = runs[size_t(k)].first;
+    if (handledAny && e == handled) {
+      continue;
+    }
+    handledAny = true;
+    handled = e;
+    auto it = printedFirst.find(e);
+    if (it != printedFirst.end()) {
+      for (int c : it->second) {
+        runs.insert(runs.begin() + k + 1, std::make_pair(e, c));
+      }
+      printedFirst.erase(it);
+    }
+  }
+  for (const auto &pf : printedFirst) {
+    for (int c : pf.second) {
+      runs.push_back(std::make_pair(pf.first, c));
+    }
+  }
+
+  CurrentPos::small_sq_distance_threshold = uint64_t(32.0 * double(w) * double(w));
+  int swaps = 0, towerUses = 0;
+  bool brimMade = false;
+  for (size_t e = 0; e < runs.size(); ++e) {
+    const t_TreePtr &C = tree->children[size_t(runs[e].second)];
+    orn_assert(C->extruder == runs[e].first);
+    if (C->extruder != cur.extruder && cur.extruder != -1) {
+      ++swaps;
+      cur = placeChangeMoves(plan, slice, layer, cur, td, towerOutline, C->extruder, extruders, box, towerStarted,
+                             towerUses, brimMade);
+    } else if (m.gen_tower && e == 0 &&
+               (extruders.size() == 1 || (towerStarted && layer_unique_extruders.size() == 1))) {
+      cur = placeChangeMoves(plan, slice, layer, cur, td, towerOutline, C->extruder, extruders, box, towerStarted,
+                             towerUses, brimMade);
+    }
+    t_IPathList ordered;
+    orderToolPaths_recurse(layer, spiral, td, C, cur, ordered);
+    const bool lastOfExtruder = e + 1 == runs.size() || runs[e + 1].first != runs[e].first;
+    for (auto &pp : m_PostProcessors) {
+      const bool ok = pp.second->postProcess(int(e), layer->m_SliceId, layer->isSpiral(), lastOfExtruder, &cur,
+                                             float(layer->zTopWorldSpace() - layer->thickness()), layer->thickness(),
+                                             ordered);
+      if (!ok) {
+        std::cerr << yellow << "[warning]: plugin '" << pp.first->name() << "' failed to post-process layer "
+                  << layer->m_SliceId << " on extruder " << e << gray << std::endl;
+      }
+    }
+    cur = addToLayerAndTravel(plan, layer, cur, ordered, spiral, td, delayed);
+    // A run may end on a path of its brush's infill extruder (gap fill laid
+    // under a perimeter): the next run's change moves start from there.
+  }
+  {
+    t_IPathList ordered;
+    orderToolPaths_AddPaths(layer, spiral, td, tree, cur, ordered);
+    cur = addToLayerAndTravel(plan, layer, cur, ordered, spiral, td, delayed);
+  }
+  out = cur;
+  processTravels(layer, td, delayed);
+  if (m.gen_tower) {
+    orn_assert(!(layer_unique_extruders.size() > 1 && towerUses == 0));
+    orn_assert(!(layer_unique_extruders.size() == 1 && towerUses != 1 && towerStarted));
+    orn_assert(!(layer_unique_extruders.size() == 1 && towerUses != 0 && !towerStarted));
+  }
+  orn_assert(!(layer_unique_extruders.size() > 1 && swaps == 0));
+  return layer;
+}
+
+CurrentPos ToolpathProcessor::addToLayerAndTravel(const SlicingPlan *plan, const t_LayerPtr &layer,
+                                                  const CurrentPos &from, const t_IPathList &ordered, bool spiral,
+                                                  const TravelData &td, std::vector<t_travel_call> &delayed)
+{
+  const int slice = layer->m_SliceId;
+  const t_slice_position &sp = plan->m_Slices[size_t(slice)];
+  const double z = (sp.bottom + sp.top) * 0.5;
+  const uint64_t linkLimit = uint64_t(4.0 * double(m_MaxNozzleDiameter));
+  auto link = [&layer](const v2i &a, const v2i &b, PathType type, int tool) {
+    layer->addPath(t_PathPtr(new Path(std::vector<v2i>{a, b}, type, tool, -1, false)));
+  };
+  CurrentPos ret = from;
+  for (const std::shared_ptr<BrivoInterface::IPath> &ip : ordered) {
+    t_PathPtr p(new Path(*ip));
+    const v2i start = determinePathStart(p, spiral, td);
+    const int64_t dx = int64_t(start.x) - ret.pos.x, dy = int64_t(start.y) - ret.pos.y;
+    if (uint64_t(dx * dx + dy * dy) < linkLimit) {
+      const PathType type = ret.slice == slice ? (e_Travel | e_NoRetract)
+                                               : ((ret.type & e_Perimeter) != 0 ? e_Travel : (e_Travel | e_NoRetract));
+      link(ret.pos, start, type, p->getTool());
+    } else {
+      const int idx = layer->getNumPaths();
+      layer->addPath(travelPath_delayed(slice, z, ret, start, PathType(p->m_PathType), p->getTool(), shouldRetract,
+                                        delayed, idx));
+      orn_assert(idx < layer->getNumPaths());
+    }
+    if (!(start == p->outline().front())) {
+      link(start, p->outline().front(), e_Travel | e_NoRetract, p->getTool());
+    }
+    layer->addPath(p);
+    ret = posAndTangentAt(slice, p, int(p->outline().size()) - 1, true);
+    if ((p->m_PathType & e_Perimeter) != 0) {
+      link(p->outline().back(), start, e_Travel | e_Prime, p->getTool());
+      ret.pos = start;
+    }
+  }
+  return ret;
+}

@@ -1,0 +1,306 @@
+// Adhesion aids of the first layer: the lines of one raft island, the brim
+// stage (loops around the first layer with content) and the raft stage
+// (line layers under the part).
+
+#include "libfdm/ToolpathProcessor.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "libfdm/MetricsFDM.h"
+#include "libfdm/PathTools.h"
+#include "libslicer/SlicingPlan.h"
+
+#include <algorithm>
+#include <cmath>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+float computeGap(const LibOrn::Math::Tuple<float, 2> &a, const LibOrn::Math::Tuple<float, 2> &b, float spacing)
+{
+  const float D = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
+  const float n = std::floor(D / spacing) + 1.0f;
+  return D / std::max(n, 2.0f);
+}
+
+LibOrn::Math::Tuple<float, 2> findPoint(const bool &side, const float &c, const float &slope,
+                                        const LibOrn::Math::Tuple<float, 2> &A, const LibOrn::Math::Tuple<float, 2> &B)
+{
+  typedef LibOrn::Math::Tuple<float, 2> v2f;
+  if (!side) {
+    const float y = c + slope * B.x;
+    return y >= A.y ? v2f(B.x, y) : v2f((A.y - c) / slope, A.y);
+  }
+  const float y = c + slope * A.x;
+  return B.y >= y ? v2f(A.x, y) : v2f((B.y - c) / slope, B.y);
+}
+
+namespace {
+
+// The outer contours (first-level children) of an offset tree.
+void outerContours(const ClipperLib::PolyTree &tree, ClipperLib::Paths &out)
+{
+  for (const ClipperLib::PolyNode *c : tree.Childs) {
+    if (!c->Contour.empty()) {
+      out.push_back(c->Contour);
+    }
+  }
+}
+
+} // namespace
+
+void ToolpathProcessor::createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out,
+                                   float spacingMM) const
+{
+  const float xy = m_Metrics->xy_mm_per_int;
+  LibOrn::Geometry::AAB<2, float> bb = PathTools::bbox_f(island);
+  if (bb.isEmpty() || !(spacingMM > 0.0f)) {
+    return;
+  }
+  bb.enlarge(1.0f / xy);
+  const float x0 = bb.mins.x * xy, y0 = bb.mins.y * xy, x1 = bb.maxs.x * xy, y1 = bb.maxs.y * xy;
+  const float cx = (x0 + x1) / 2.0f, cy = (y0 + y1) / 2.0f;
+  const float hx = std::max(m_Metrics->raft_min_size, x1 - x0) / 2.0f;
+  const float hy = std::max(m_Metrics->raft_min_size, y1 - y0) / 2.0f;
+  const v2f lo(cx - hx, cy - hy), hi(cx + hx, cy + hy);
+  const float g = computeGap(lo, hi, spacingMM);
+  const float delta = g * 1.4142135f;
+  float slope, c, cE;
+  v2f A, B, S, E, v;
+  if (direction) {
+    slope = -1.0f;
+    A = lo;
+    B = hi;
+    S = lo;
+    E = hi;
+    c = lo.x + lo.y + delta;
+    cE = hi.x + hi.y;
+    v = v2f(0.70710677f, 0.70710677f);
+  } else {
+    slope = 1.0f;
+    A = v2f(hi.x, lo.y);
+    B = v2f(lo.x, hi.y);
+    S = v2f(hi.x, lo.y);
+    E = v2f(lo.x, hi.y);
+    c = lo.y - hi.x + delta;
+    cE = hi.y - lo.x;
+    v = v2f(-0.70710677f, 0.70710677f);
+  }
+  ClipperLib::Path Z;
+  auto add = [&Z, xy](const v2f &p) {
+    Z.push_back(ClipperLib::IntPoint(ClipperLib::cInt(p.x / xy), ClipperLib::cInt(p.y / xy), 0));
+  };
+  add(S);
+  bool side = false;
+  // A line count far beyond any raft means a spacing too fine to be meant.
+  const float lines = (cE - c) / delta;
+  if (!(lines < 4.0e6f)) {
+    return;
+  }
+  for (;;) {
+    add(findPoint(side, c, slope, A, B));
+    add(findPoint(!side, c, slope, A, B));
+    c += delta;
+    if (0.01f * delta > cE - c) {
+      break;
+    }
+    side = !side;
+  }
+  add(findPoint(side, c, slope, A, B));
+  add(E);
+
+  ClipperLib::Clipper clipper;
+  clipper.AddPath(Z, ClipperLib::ptSubject, false);
+  clipper.AddPaths(island, ClipperLib::ptClip, true);
+  ClipperLib::PolyTree tree;
+  clipper.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd);
+  ClipperLib::Paths pieces;
+  ClipperLib::OpenPathsFromPolyTree(tree, pieces);
+  std::sort(pieces.begin(), pieces.end(), [&v](const ClipperLib::Path &a, const ClipperLib::Path &b) {
+    return v.x * float(a.front().X) + v.y * float(a.front().Y) > v.x * float(b.front().X) + v.y * float(b.front().Y);
+  });
+  for (const ClipperLib::Path &p : pieces) {
+    for (const ClipperLib::IntPoint &q : p) {
+      out.push_back(v2i(int(q.X), int(q.Y)));
+    }
+  }
+}
+
+void ToolpathProcessor::stageBrim(Step *st)
+{
+  const MetricsFDM &m = *m_Metrics;
+  int s = 0;
+  while (s < st->num_slices && st->trees[s]->children.empty()) {
+    ++s;
+  }
+  // Nothing to ring: no slice has content.
+  if (s >= st->num_slices) {
+    return;
+  }
+  const t_TreePtr &root = st->trees[s];
+  const int b = root->children.back()->extruder;
+  orn_assert(b > -1);
+  const float xy = m.xy_mm_per_int;
+  const float wb = m.getNozzleDiameterFP_f(b);
+  ClipperLib::Paths F, K;
+  computeLayerFootprint(root, F, e_Shield);
+  ClipperLib::CleanPolygons(F, m_ArcTolerance);
+  const float d = (m.brim_distance_to_print_mm + m.nozzle_diameter_mm[b]) / xy;
+  if (m.brim_distance_to_print_mm > 0.0f) {
+    ClipperLib::PolyTree tree;
+    PathTools::pathoffset(F, d, tree, ClipperLib::jtRound, m_ArcTolerance);
+    outerContours(tree, K);
+  } else {
+    PathTools::pathoffset(F, d, K, ClipperLib::jtRound, m_ArcTolerance);
+  }
+  ClipperLib::CleanPolygons(K, m_ArcTolerance);
+  if (m.gen_tower && !m.gen_shield) {
+    ClipperLib::Paths T, grown, meet;
+    computeTowerFootprint(st->extruders, st->box, T);
+    PathTools::pathoffset(K, wb * float(m.brim_num_contours), grown, ClipperLib::jtMiter, 0.25);
+    PathTools::pathintersection(grown, T, meet);
+    if (!meet.empty()) {
+      ClipperLib::Paths joined;
+      PathTools::pathunion(K, T, joined);
+      K.swap(joined);
+    }
+  }
+  if (m.brim_num_contours < 1) {
+    return;
+  }
+  ClipperLib::Paths shrunkShield;
+  if (m.gen_shield) {
+    PathTools::pathoffset(st->shieldFootprint, -wb, shrunkShield, ClipperLib::jtMiter, 0.25);
+  }
+  for (int k = 0; k < m.brim_num_contours; ++k) {
+    for (const ClipperLib::Path &c : K) {
+      if (c.size() < 2) {
+        continue;
+      }
+      if (!m.gen_shield) {
+        std::vector<Path::t_Vertex> pts;
+        PathTools::from_clipper(c, pts);
+        pts.push_back(pts.front());
+        root->paths.push_back(t_PathPtr(new Path(pts, e_Brim, -1, 0, true, 1.0f, 1.0f)));
+        continue;
+      }
+      ClipperLib::Paths pieces;
+      PathTools::pathclipping(ClipperLib::Paths(1, c), st->shieldFootprint, shrunkShield, pieces);
+      for (const ClipperLib::Path &piece : pieces) {
+        if (piece.size() < 2) {
+          continue;
+        }
+        std::vector<Path::t_Vertex> pts;
+        PathTools::from_clipper(piece, pts);
+        const bool cyclic = pts.front() == pts.back() && pts.size() > 2;
+        root->paths.push_back(t_PathPtr(new Path(pts, e_Brim, -1, 0, cyclic, 1.0f, 1.0f)));
+      }
+    }
+    ClipperLib::Paths grown;
+    PathTools::pathoffset(K, wb, grown, ClipperLib::jtRound, m_ArcTolerance);
+    ClipperLib::CleanPolygons(grown, m_ArcTolerance);
+    K.swap(grown);
+  }
+}
+
+void ToolpathProcessor::stageRaft(Step *st)
+{
+  const MetricsFDM &m = *m_Metrics;
+  const int r = m.raft_extruder;
+  orn_assert(r > -1);
+  const float xy = m.xy_mm_per_int;
+  const float nr = m.nozzle_diameter_mm[r];
+  const float St = std::max(nr, m.raft_top_lines_spacing_mm), Sb = std::max(nr, m.raft_lines_spacing_mm);
+  const float margin = (nr + m.raft_xy_margin_mm) / xy;
+  const double bottom0 = st->plan->m_Slices.front().bottom;
+  double zb = 0.0, zw = 0.0;
+  if (!m_Layers.empty()) {
+    const t_LayerPtr &lowest = m_Layers.back();
+    zb = lowest->zTopBuildSpace() - lowest->thickness();
+    zw = lowest->zTopWorldSpace() - lowest->thickness();
+  }
+  double zm = bottom0 - double(m.raft_layer_height_mm) / 2.0;
+
+  ClipperLib::Paths F, O;
+  computeLayerFootprint(st->trees[0], F, e_Raft);
+  ClipperLib::CleanPolygons(F, m_ArcTolerance);
+  ClipperLib::PolyTree grown;
+  PathTools::pathoffset(F, margin, grown, ClipperLib::jtRound, m_ArcTolerance);
+  outerContours(grown, O);
+  ClipperLib::CleanPolygons(O, m_ArcTolerance);
+  std::vector<ClipperLib::Paths> islands;
+  for (const ClipperLib::Path &c : O) {
+    islands.push_back(ClipperLib::Paths(1, c));
+  }
+  if (m.gen_tower && !m.gen_shield) {
+    ClipperLib::Paths T, meet;
+    computeTowerFootprint(st->extruders, st->box, T);
+    PathTools::pathintersection(T, O, meet);
+    if (meet.empty()) {
+      if (!T.empty()) {
+        islands.push_back(T);
+      }
+    } else {
+      ClipperLib::Paths joined;
+      PathTools::pathunion(O, T, joined);
+      islands.clear();
+      for (const ClipperLib::Path &c : joined) {
+        islands.push_back(ClipperLib::Paths(1, c));
+      }
+    }
+  }
+  if (m.raft_layers < 1) {
+    return;
+  }
+  bool direction = true;
+  for (int k = 0; k < m.raft_layers; ++k) {
+    direction = !direction;
+    float spacing, flow;
+    double h;
+    if (k < m.raft_top_layers) {
+      spacing = St;
+      h = m.raft_top_layer_height_mm;
+      flow = 1.0f;
+      if (k == 0) {
+        zb -= m.raft_offset_mm;
+        zw -= m.raft_offset_mm;
+        zm = bottom0 - h / 2.0 - double(m.raft_offset_mm);
+      }
+    } else if (k == m.raft_layers - 1) {
+      spacing = 2.0f * Sb;
+      h = m.raft_layer_height_mm;
+      flow = 1.2f;
+    } else {
+      spacing = Sb;
+      h = m.raft_layer_height_mm;
+      flow = 1.0f;
+    }
+    t_LayerPtr layer(new Layer());
+    const double linkSq = 9.0 * double(spacing) * double(spacing) / (double(xy) * double(xy));
+    const float speed = std::max(0.0f, m.raft_speed_multiplier);
+    for (const ClipperLib::Paths &island : islands) {
+      std::vector<v2i> pts;
+      createRaft(direction, island, pts, spacing);
+      for (size_t l = 0; l + 1 < pts.size(); l += 2) {
+        if (l > 0) {
+          const v2i &a = pts[l - 1], &b = pts[l];
+          const double dx = double(b.x) - double(a.x), dy = double(b.y) - double(a.y);
+          if (dx * dx + dy * dy < linkSq) {
+            layer->addPath(t_PathPtr(new Path({a, b}, e_Raft, r, -1, false, flow, speed)));
+          } else {
+            layer->addPath(t_PathPtr(new Path({a, b}, e_Travel, r, -1, false, 1.0f, 1.0f)));
+          }
+        }
+        layer->addPath(t_PathPtr(new Path({pts[l], pts[l + 1]}, e_Raft, r, -1, false, flow, speed)));
+      }
+    }
+    layer->m_SliceId = -(k + 1);
+    layer->m_ZTopBuildSpace = zb;
+    layer->m_Thickness = h;
+    layer->m_ZMidWorldSpace = zm;
+    layer->m_ZTopWorldSpace = zw;
+    layer->m_Spiral = false;
+    m_Layers.push_back(layer);
+    zb -= h;
+    zm -= h;
+    zw -= h;
+  }
+}

@@ -1,0 +1,273 @@
+// Seams of the perimeters of a slice (on sharp, supported corners near the
+// seams of the slice above, or where a painted seam field says), spiral
+// alignment, and the points where the nozzle enters a path.
+
+#include "libfdm/ToolpathProcessor.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "libfdm/MetricsFDM.h"
+#include "libfdm/PathTools.h"
+
+#include <algorithm>
+#include <cmath>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+namespace {
+
+typedef LibOrn::Math::Tuple<int, 2> v2i;
+typedef LibOrn::Math::Tuple<float, 2> v2f;
+
+// Makes the vertex of `perim` nearest to the seam above its first vertex
+// (inserting the nearest point of the outline when it falls between two).
+void alignSpiralSeam(const AutoPtr<Path> &perim, const v2i &seam)
+{
+  float dist = 0.0f;
+  int k = 0;
+  const v2f q = PathTools::closestPointOnPath(seam, perim, dist, k);
+  orn_assert(perim->m_ZOffset.empty());
+  orn_assert(perim->m_Flow.empty());
+  std::vector<Path::t_Vertex> &v = perim->outline();
+  if (v.size() < 2) {
+    return;
+  }
+  v.pop_back();
+  const int n = int(v.size());
+  auto near = [&q](const v2i &p) {
+    return std::sqrt((q.x - float(p.x)) * (q.x - float(p.x)) + (q.y - float(p.y)) * (q.y - float(p.y))) < 0.001f;
+  };
+  int first;
+  if (near(v[size_t(k % n)])) {
+    first = k % n;
+  } else if (near(v[size_t((k + 1) % n)])) {
+    first = (k + 1) % n;
+  } else {
+    v.insert(v.begin() + (k % n) + 1, v2i(int(q.x), int(q.y)));
+    first = (k % n) + 1;
+  }
+  std::rotate(v.begin(), v.begin() + first, v.end());
+  v.push_back(v.front());
+}
+
+// Geometric seam scores: large at sharp corners, near 0 along straight or
+// gently curved stretches (the n stored vertices smoothed as a ring).
+std::vector<float> cornerScores(const std::vector<Path::t_Vertex> &v)
+{
+  const size_t n = v.size();
+  std::vector<v2f> P(n), Q(n);
+  for (size_t i = 0; i < n; ++i) {
+    P[i] = v2f(float(v[i].x), float(v[i].y));
+  }
+  for (int pass = 0; pass < 5; ++pass) {
+    Q = P;
+    for (size_t i = 0; i < n; ++i) {
+      const v2f &a = Q[(i + n - 1) % n], &b = Q[(i + 1) % n];
+      P[i] = v2f(0.5f * Q[i].x + 0.25f * (a.x + b.x), 0.5f * Q[i].y + 0.25f * (a.y + b.y));
+    }
+  }
+  std::vector<float> scores(n, 0.0f);
+  for (size_t i = 0; i < n; ++i) {
+    const v2f &a = P[(i + n - 1) % n], &b = P[(i + 1) % n];
+    const float cx = b.x - a.x, cy = b.y - a.y;
+    const float chord = std::sqrt(cx * cx + cy * cy);
+    // A zero-length chord (neighbours that coincide) carries no corner.
+    if (!(chord > 0.0f)) {
+      continue;
+    }
+    const float distToLine = std::fabs(cx * (P[i].y - a.y) - cy * (P[i].x - a.x)) / chord;
+    scores[i] = distToLine / chord;
+    orn_assert(scores[i] >= 0);
+  }
+  return scores;
+}
+
+// The highest score among the vertices `allowed` admits (strictly higher
+// replaces, so the first of equals wins); -1 when none is admitted.
+template <class F> int bestVertex(const std::vector<float> &scores, F allowed)
+{
+  float best = -1.0f;
+  int at = -1;
+  for (size_t i = 0; i < scores.size(); ++i) {
+    if (allowed(i) && scores[i] > best) {
+      best = scores[i];
+      at = int(i);
+    }
+  }
+  return at;
+}
+
+} // namespace
+
+namespace {
+
+// The seam of one outer perimeter: a sharp corner on the supported area,
+// near a seam of the slice above when a corner there is nearly as sharp, or
+// where the painted seam field says; a perimeter without dominant corners
+// is left free.
+void chooseOuterSeam(const AutoPtr<Path> &p, const ClipperLib::Paths &allowed, const std::vector<v2i> &previous,
+                     const AutoPtr<EnumerableSettings::t_setting_nfo> &field, bool fieldSet, float xy, v2f origin,
+                     double bottomZ)
+{
+  const int64_t r = int64_t(10.0f / xy);
+  const std::vector<Path::t_Vertex> &v = p->outline();
+  const size_t n = v.size();
+  std::vector<bool> A(n, false), B(n, false);
+  bool anyA = false, anyB = false;
+  std::vector<float> scores;
+  bool useField = fieldSet;
+  if (useField) {
+    const EnumerableSettings::t_Field &f = field->field;
+    const auto &box = field->field_box_mm;
+    const int sx = int(f.xsize()), sy = int(f.ysize()), sz = int(f.zsize());
+    auto cell = [](float t, float lo, float hi, int count) {
+      const int i = int(float(count) * (t - lo) / (hi - lo));
+      return std::max(0, std::min(count - 1, i));
+    };
+    scores.assign(n, 0.0f);
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+      const float X = float(v[i].x) * xy + origin.x, Y = float(v[i].y) * xy + origin.y;
+      const int ix = cell(X, box.mins.x, box.maxs.x, sx), iy = cell(Y, box.mins.y, box.maxs.y, sy);
+      const int iz = cell(float(bottomZ), box.mins.z, box.maxs.z, sz);
+      const float red = float(f.raw()[(size_t(iz) * size_t(sy) + size_t(iy)) * size_t(sx) + size_t(ix)].x) / 255.0f;
+      if (red > 0.75f) {
+        scores[i] = 1.0f;
+        any = true;
+      }
+    }
+    useField = any;
+  }
+  if (!useField) {
+    if (!fieldSet) {
+      for (size_t i = 0; i < n; ++i) {
+        A[i] = PathTools::pointInPolygon(ClipperLib::IntPoint(v[i].x, v[i].y, 0), allowed, false);
+        if (A[i]) {
+          anyA = true;
+          for (const v2i &z : previous) {
+            const int64_t dx = int64_t(z.x) - v[i].x, dy = int64_t(z.y) - v[i].y;
+            if (dx * dx + dy * dy < r * r) {
+              B[i] = true;
+              anyB = true;
+              break;
+            }
+          }
+        }
+      }
+    }
+    scores = cornerScores(v);
+  }
+  std::vector<float> sorted = scores;
+  std::sort(sorted.begin(), sorted.end());
+  double total = 0.0;
+  for (float s : sorted) {
+    total += s;
+  }
+  size_t k = n;
+  double running = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    running += sorted[i];
+    if (running > 0.5 * total) {
+      k = i;
+      break;
+    }
+  }
+  if (n < 2 || double(k) / double(n - 1) < 0.6) {
+    p->m_PathType |= e_FreeStart;
+  } else {
+    const int best = bestVertex(scores, [&](size_t i) { return !anyA || A[i]; });
+    int chosen = best;
+    if (anyB) {
+      const int near = bestVertex(scores, [&](size_t i) { return bool(B[i]); });
+      if (near >= 0 && best >= 0 && scores[size_t(near)] > 0.9f * scores[size_t(best)]) {
+        chosen = near;
+      }
+    }
+    if (chosen >= 0 && p->isCyclic() && n > 1) {
+      p->rotate(chosen % int(n - 1));
+    }
+  }
+}
+
+} // namespace
+
+void ToolpathProcessor::determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
+                                                  const std::vector<v2i> &previous,
+                                                  const ClipperLib::Paths &supportSurfaces, std::vector<v2i> &zippers)
+{
+  orn_assert(zippers.empty());
+  const float xy = m_Metrics->xy_mm_per_int;
+  AutoPtr<EnumerableSettings::t_setting_nfo> field = m_Metrics->getSetting("seam_location_field");
+  const bool fieldSet = !field.isNull() && field->hasField();
+  for (const t_TreePtr &C : tree->children) {
+    ClipperLib::Paths allowed;
+    PathTools::pathoffset(supportSurfaces, -0.5f * m_Metrics->getNozzleDiameterFP_f(C->extruder), allowed,
+                          ClipperLib::jtMiter, 0.25);
+    for (const t_TreePtr &G : C->children) {
+      for (const t_PathPtr &p : G->paths) {
+        if ((p->m_PathType & e_Perimeter) == 0) {
+          continue;
+        }
+        if (spiral) {
+          if (!previous.empty()) {
+            alignSpiralSeam(p, previous.front());
+          }
+        } else if ((p->m_PathType & e_OuterPerimeter) == 0) {
+          p->m_PathType |= e_FreeStart;
+        } else {
+          chooseOuterSeam(p, allowed, previous, field, fieldSet, xy, origin, bottomZ);
+        }
+        zippers.push_back(p->outline().front());
+      }
+    }
+  }
+}
+
+ToolpathProcessor::v2i ToolpathProcessor::determinePathStart(t_PathPtr path, bool spiral, const TravelData &td) const
+{
+  const std::vector<Path::t_Vertex> &v = path->outline();
+  v2i entry = v.front();
+  if ((path->m_PathType & e_Perimeter) != 0) {
+    orn_assert(path->getTool() > -1);
+    if (m_Metrics->retract_inwards_perimeter_end && !spiral) {
+      entry = startPointInside(path, td, m_Metrics->retract_perimeter_safety_distance_mm);
+    }
+  }
+  if ((path->m_PathType & e_Bridge) != 0 && v.size() >= 2) {
+    const v2f n = LibOrn::Math::normalize_safe(v2f(float(v[0].x - v[1].x), float(v[0].y - v[1].y)));
+    const float step = 1.1f * m_Metrics->getNozzleDiameterFP_f(path->getTool());
+    entry = v2i(int(float(entry.x) + step * n.x), int(float(entry.y) + step * n.y));
+  }
+  return entry;
+}
+
+ToolpathProcessor::v2i ToolpathProcessor::startPointInside(const t_PathPtr &path, const TravelData &td,
+                                                           float distanceMM) const
+{
+  const std::vector<Path::t_Vertex> &v = path->outline();
+  orn_assert(path->outline().front() == path->outline().back());
+  const float xy = m_Metrics->xy_mm_per_int;
+  const CurrentPos::v2f t = posAndTangentAt(-1, path, 0, true).dir;
+  const double nx = path->m_Reversed ? t.y : -t.y, ny = path->m_Reversed ? -t.x : t.x;
+  const double reach = 2.0 * double(distanceMM) / double(xy);
+  const v2i &v0 = v.front();
+  double qx = double(v0.x) + reach * nx, qy = double(v0.y) + reach * ny;
+  const ClipperLib::Paths &inside = td.contours[0];
+  const v2i R((v0.x + int(qx)) / 2, (v0.y + int(qy)) / 2);
+  if (PathTools::pointInPolygon(ClipperLib::IntPoint(R.x, R.y, 0), inside, false)) {
+    return R;
+  }
+  double px = double(v0.x), py = double(v0.y);
+  const double eps = 0.001 / double(xy);
+  while (std::sqrt((px - qx) * (px - qx) + (py - qy) * (py - qy)) > eps) {
+    const double mx = 0.5 * (px + qx), my = 0.5 * (py + qy);
+    if (PathTools::pointInPolygon(ClipperLib::IntPoint(ClipperLib::cInt(mx), ClipperLib::cInt(my), 0), inside,
+                                  false)) {
+      px = mx;
+      py = my;
+    } else {
+      qx = mx;
+      qy = my;
+    }
+  }
+  return v2i((int(px) + v0.x) / 2, (int(py) + v0.y) / 2);
+}

@@ -1,0 +1,240 @@
+// The shield (closed loops around the whole print on every layer) and the
+// prime tower (a rectangle beside the print that every extruder primes
+// into).
+
+#include "libfdm/ToolpathProcessor.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Geometry/ConvexHull.h"
+#include "libfdm/MetricsFDM.h"
+#include "libfdm/PathTools.h"
+#include "libslicer/SlicingPlan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The convex hull of every vertex of `polys` as one polygon; the input
+// unchanged when it has no proper hull (fewer than three points, all on a
+// line).
+void convexHullOf(ClipperLib::Paths &polys)
+{
+  std::vector<LibOrn::Geometry::ConvexHullEngine<2>::t_Point> pts;
+  for (const ClipperLib::Path &p : polys) {
+    for (const ClipperLib::IntPoint &q : p) {
+      pts.push_back(LibOrn::Geometry::ConvexHullEngine<2>::t_Point(double(q.X), double(q.Y)));
+    }
+  }
+  if (pts.size() < 3) {
+    return;
+  }
+  LibOrn::Geometry::ConvexHullEngine<2> engine;
+  try {
+    engine.run(pts);
+  } catch (const LibOrn::Errors::Fatal &) {
+    return;
+  }
+  // The faces are counter-clockwise segments: chain them from the first.
+  const auto &faces = engine.getFaces();
+  const auto &verts = engine.getVertices();
+  if (faces.empty()) {
+    return;
+  }
+  std::vector<int> next(verts.size(), -1);
+  for (const auto &f : faces) {
+    next[size_t(f.x)] = f.y;
+  }
+  ClipperLib::Path hull;
+  int v = faces.front().x;
+  for (size_t guard = 0; guard <= verts.size(); ++guard) {
+    hull.push_back(ClipperLib::IntPoint(ClipperLib::cInt(std::llround(verts[size_t(v)].x)),
+                                        ClipperLib::cInt(std::llround(verts[size_t(v)].y)), 0));
+    v = next[size_t(v)];
+    if (v < 0 || v == faces.front().x) {
+      break;
+    }
+  }
+  polys.assign(1, hull);
+}
+
+} // namespace
+
+void ToolpathProcessor::generateShield(const SlicingPlan *plan, t_Trees &trees, ClipperLib::Paths &out)
+{
+  const MetricsFDM &m = *m_Metrics;
+  const bool M = m.mixingWillBeUsed();
+  const bool L = m.enable_min_layer_time && m.min_layer_time_method == 1;
+  const double xy = double(m.xy_mm_per_int);
+  const int n = int(trees.size());
+  auto extruderOf = [&trees](int i) {
+    const t_TreePtr &root = trees[i];
+    if (root.isNull() || root->children.empty()) {
+      return 0;
+    }
+    const int e = root->children.back()->extruder;
+    orn_assert(e > -1);
+    return e;
+  };
+  std::vector<ClipperLib::Paths> O(static_cast<size_t>(n));
+  ClipperLib::Paths R;
+  for (int i = 0; i < n; ++i) {
+    const int e = extruderOf(i);
+    const double wmm = double(m.nozzle_diameter_mm[e]);
+    const double wg = wmm / xy;
+    ClipperLib::Paths F;
+    if (!trees[i].isNull()) {
+      for (const t_TreePtr &c : trees[i]->children) {
+        F.insert(F.end(), c->surface.begin(), c->surface.end());
+        for (const t_TreePtr &cc : c->children) {
+          F.insert(F.end(), cc->surface.begin(), cc->surface.end());
+        }
+      }
+    }
+    if (M) {
+      convexHullOf(F);
+    }
+    ClipperLib::Paths A, B, shrunk;
+    PathTools::pathunion(F, ClipperLib::Paths(), A);
+    ClipperLib::CleanPolygons(A, m_ArcTolerance);
+    PathTools::pathoffset(A, float((wmm + double(m.shield_distance_to_part_mm)) / xy), B, ClipperLib::jtRound,
+                          m_ArcTolerance);
+    ClipperLib::CleanPolygons(B, m_ArcTolerance);
+    PathTools::pathclosing(B, float(4.0 * wg), ClipperLib::jtRound, m_ArcTolerance);
+    PathTools::pathoffset(R, float(-0.5 * wg), shrunk, ClipperLib::jtRound, m_ArcTolerance);
+    PathTools::pathunion(B, shrunk, O[size_t(i)]);
+    ClipperLib::CleanPolygons(O[size_t(i)], m_ArcTolerance);
+    R = O[size_t(i)];
+  }
+  out = n > 0 ? O[0] : ClipperLib::Paths();
+  for (int i = n - 1; i >= 0; --i) {
+    ClipperLib::Paths P;
+    if (i == n - 1) {
+      P = O[size_t(i)];
+    } else {
+      PathTools::pathunion(O[size_t(i + 1)], O[size_t(i)], P);
+    }
+    O[size_t(i)] = P;
+    if (P.empty()) {
+      continue;
+    }
+    const int e = extruderOf(i);
+    const double wmm = double(m.nozzle_diameter_mm[e]);
+    const t_slice_position &sp = plan->m_Slices[size_t(i)];
+    int N = m.shield_num_contours;
+    if (M) {
+      const double len = PathTools::lengthOfPaths(P) * xy;
+      const int k = *m.extruder_mix_count[0];
+      const double f = k <= 1 ? double(m.extruder_count) : double(k + 1);
+      const double h = sp.top - sp.bottom;
+      N = std::max(1, int(std::ceil(double(m.extruder_purge_volume_mm3) / ((h * len * wmm) / f))));
+    }
+    float speed = 1.0f;
+    if (L) {
+      const double z = (sp.bottom + sp.top) * 0.5;
+      const double v = double(N) * PathTools::lengthOfPaths(P) * xy / m.valueAtHeight(z, "min_layer_time_sec") /
+                       m.valueAtHeight(z, "print_speed_mm_per_sec");
+      speed = float(std::min(1.0, v));
+    }
+    if (i == 0) {
+      N += m.shield_brim_num_contours;
+      if (N < 1) {
+        break;
+      }
+    } else if (N <= 0) {
+      continue;
+    }
+    for (int k = 0; k < N; ++k) {
+      PathTools::storeInPaths(P, trees[i]->paths, true, -1, e_Shield, 1.0f, std::max(0.0f, speed), m_ArcTolerance);
+      ClipperLib::Paths grown;
+      PathTools::pathoffset(P, float(wmm / xy), grown, ClipperLib::jtRound, m_ArcTolerance);
+      ClipperLib::CleanPolygons(grown, m_ArcTolerance);
+      P.swap(grown);
+    }
+  }
+}
+
+void ToolpathProcessor::computeTowerOutline(const std::set<int> &extruders, t_Box2i box, ClipperLib::Paths &out) const
+{
+  const int c = int(extruders.size());
+  const int g = int(m_MaxNozzleDiameter);
+  if (c == 0 || g <= 0) {
+    return;
+  }
+  const MetricsFDM &m = *m_Metrics;
+  const double u = double(m.xy_mm_per_int);
+  const int band = c * g;
+  const int X = (int(double(m.tower_side_x_mm) / u) / band) * band;
+  const int Y = (int(double(m.tower_side_y_mm) / u) / band) * band;
+  int d = g;
+  if (m.gen_shield) {
+    const double K = double(m.shield_num_contours + m.shield_brim_num_contours);
+    d += int(std::ceil((K * double(m_MaxNozzleDiameter) * u + double(m.shield_distance_to_part_mm)) / u));
+  }
+  const int hx = X / 2, hy = Y / 2;
+  const int b = int(double(m.tower_brim_num_contours) * double(m_MaxNozzleDiameter));
+  v2i centre;
+  if (m.tower_at_location) {
+    centre = bed2part(box, v2f(m.tower_location_x_mm, m.tower_location_y_mm));
+  } else {
+    centre = v2i(box.mins.x - d - hx - b, box.mins.y - d - hy - b);
+  }
+  const ClipperLib::cInt cx = centre.x, cy = centre.y;
+  out.push_back(ClipperLib::Path{ClipperLib::IntPoint(cx - hx, cy - hy), ClipperLib::IntPoint(cx - hx, cy + hy),
+                                 ClipperLib::IntPoint(cx + hx, cy + hy), ClipperLib::IntPoint(cx + hx, cy - hy)});
+}
+
+void ToolpathProcessor::computeTowerFootprint(const std::set<int> &extruders, t_Box2i box,
+                                              ClipperLib::Paths &out) const
+{
+  ClipperLib::Paths outline;
+  computeTowerOutline(extruders, box, outline);
+  PathTools::pathoffset(outline, float(double(m_Metrics->tower_brim_num_contours + 1) * double(m_MaxNozzleDiameter)),
+                        out, ClipperLib::jtMiter, 0.25);
+}
+
+void ToolpathProcessor::computeTowerPaths(int slice, const ClipperLib::Paths &outline, int rank,
+                                          const std::set<int> &extruders, ClipperLib::Paths &out) const
+{
+  orn_assert(!outline.empty() && outline.front().size() == 4);
+  if (extruders.size() == 1) {
+    out = outline;
+    out.back().push_back(out.back().front());
+    return;
+  }
+  if (extruders.empty()) {
+    return;
+  }
+  const ClipperLib::Path &r = outline.front();
+  const ClipperLib::IntPoint &p0 = r[0], &p1 = r[1], &p2 = r[2];
+  float W = m_Metrics->nozzle_diameter_mm[0];
+  for (int e : extruders) {
+    W = std::max(W, m_Metrics->nozzle_diameter_mm[e]);
+  }
+  const ClipperLib::cInt t = std::max<ClipperLib::cInt>(1, ClipperLib::cInt(std::floor(double(W) / double(m_Metrics->xy_mm_per_int) + 0.5)));
+  const ClipperLib::cInt c = ClipperLib::cInt(extruders.size());
+  bool reversed = false;
+  if (slice % 2 == 0) {
+    for (ClipperLib::cInt x = p0.X + rank * t; x <= p2.X; x += c * t) {
+      ClipperLib::Path line{ClipperLib::IntPoint(x, p0.Y - t / 2), ClipperLib::IntPoint(x, p1.Y + t / 2)};
+      if (reversed) {
+        std::reverse(line.begin(), line.end());
+      }
+      reversed = !reversed;
+      out.push_back(line);
+    }
+  } else {
+    for (ClipperLib::cInt y = p0.Y + rank * t; y <= p1.Y; y += c * t) {
+      ClipperLib::Path line{ClipperLib::IntPoint(p0.X - t / 2, y), ClipperLib::IntPoint(p2.X + t / 2, y)};
+      if (reversed) {
+        std::reverse(line.begin(), line.end());
+      }
+      reversed = !reversed;
+      out.push_back(line);
+    }
+  }
+  if ((slice / 2) % 2 == 0) {
+    std::reverse(out.begin(), out.end());
+  }
+}

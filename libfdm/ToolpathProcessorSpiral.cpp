@@ -1,0 +1,155 @@
+// How whole layers are printed: the slices printed as one continuous spiral,
+// the hand-off to the colour-mixing pass, and the height offsets and slopes
+// of curved slicing.
+
+#include "libfdm/ToolpathProcessor.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
+#include "libfdm/MetricsFDM.h"
+#include "libfdm/PathTools.h"
+#include "libslicer/SlicingPlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <iostream>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+bool ToolpathProcessor::canBeSpiralized(int slice, const ClipperLib::Paths &previous, const t_TreePtr &tree,
+                                        ClipperLib::Paths &out)
+{
+  if (!m_Metrics->auto_spiralize || m_Metrics->mixingWillBeUsed()) {
+    return false;
+  }
+  bool found = false;
+  int tool = -1;
+  std::deque<t_TreePtr> queue(1, tree);
+  while (!queue.empty()) {
+    const t_TreePtr node = queue.front();
+    queue.pop_front();
+    for (const t_PathPtr &p : node->paths) {
+      if ((p->m_PathType & e_Perimeter) != 0) {
+        if (found) {
+          return false;
+        }
+        tool = p->getTool();
+        out = node->surface;
+        found = true;
+      } else if ((p->m_PathType & e_Travel) == 0) {
+        return false;
+      }
+    }
+    queue.insert(queue.end(), node->children.begin(), node->children.end());
+  }
+  if (!found || tool == -1) {
+    return false;
+  }
+  if (m_Metrics->force_auto_spiralize) {
+    return true;
+  }
+  const float w = m_Metrics->getNozzleDiameterFP_f(tool);
+  ClipperLib::Paths d;
+  PathTools::pathdifference(out, previous, d, ClipperLib::pftPositive);
+  PathTools::pathopening(d, w, 0.0f, ClipperLib::jtMiter, 0.25);
+  if (!d.empty()) {
+    return false;
+  }
+  PathTools::pathdifference(previous, out, d, ClipperLib::pftPositive);
+  PathTools::pathopening(d, w, 0.0f, ClipperLib::jtMiter, 0.25);
+  return d.empty();
+}
+
+void ToolpathProcessor::stageSpiralize(Step *st)
+{
+  if (st->layer == 0) {
+    st->spiralized.assign(size_t(st->num_slices), false);
+  }
+  const ClipperLib::Paths previous = st->footprint;
+  const bool s = canBeSpiralized(st->layer, previous, st->trees[st->layer], st->footprint);
+  st->spiralized[size_t(st->layer)] = s;
+  if (!s) {
+    st->footprint.clear();
+    computeLayerFootprint(st->trees[st->layer], st->footprint, 0);
+  }
+}
+
+void ToolpathProcessor::colourMixingPass(Step *st)
+{
+  AutoPtr<EnumerableSettings::t_setting_nfo> rec = m_Metrics->getSetting("micro_mixing_field");
+  if (rec.isNull() || !rec->hasField()) {
+    return;
+  }
+  const LibOrn::Geometry::AAB<3, float> &box = rec->field_box_mm;
+  if (!(box.mins.x < box.maxs.x && box.mins.y < box.maxs.y && box.mins.z < box.maxs.z)) {
+    return;
+  }
+  typedef LibOrn::Math::Matrix4x4<float> M4;
+  typedef LibOrn::Math::Tuple<float, 3> v3f;
+  const v3f size = box.maxs - box.mins;
+  const M4 T = M4::scale(v3f(1.0f / size.x, 1.0f / size.y, 1.0f / size.z)) * M4::translation(-box.mins) *
+               M4::translation(v3f(st->origin.x, st->origin.y, float(st->plan->m_Slices.front().bottom)));
+  const int mix = *m_Metrics->extruder_mix_count[0];
+  const int numBase = mix > 1 ? mix : m_Metrics->extruder_count;
+  orn_assert(numBase <= 5);
+  if (!m_ColourMixing) {
+    std::cerr << LibOrn::CppHelpers::Console::yellow
+              << "[warning] colour mixing is not available in this build: the layers are left unmixed"
+              << LibOrn::CppHelpers::Console::gray << std::endl;
+    return;
+  }
+  m_ColourMixing(m_Metrics, m_Layers, st->covers, T, numBase);
+}
+
+void ToolpathProcessor::curvedSlicingPass(const t_CurvedHeightField &field, const t_Box3f &processingBox)
+{
+  if (m_Layers.empty() || field.width < 1 || field.height < 1 || field.values == nullptr || !(field.cellSizeMM > 0.0)) {
+    return;
+  }
+  const double Hb = double(processingBox.maxs.z - processingBox.mins.z);
+  const double unit = Hb / 16777216.0;
+  const double f = double(m_Metrics->xy_mm_per_int) / field.cellSizeMM;
+  auto value = [&field](int gx, int gy) {
+    gx = std::max(0, std::min(field.width - 1, gx));
+    gy = std::max(0, std::min(field.height - 1, gy));
+    return double(field.values[size_t(gy) * size_t(field.width) + size_t(gx)]);
+  };
+  const double t = unit / field.cellSizeMM / 2.0;
+  const int lastLayer = m_Layers.back()->m_SliceId;
+  for (const t_LayerPtr &layer : m_Layers) {
+    const std::vector<t_PathPtr> paths = layer->m_Paths;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const t_PathPtr &p = paths[i];
+      const bool closing = i + 1 == paths.size() && p->isTravel() && layer->m_SliceId == lastLayer;
+      p->resample(double(m_Metrics->getNozzleDiameterFP_f(std::max(0, p->getTool()))));
+      const size_t n = p->outline().size();
+      if (p->m_ZOffset.empty()) {
+        p->m_ZOffset.assign(n, 0.0);
+      }
+      if (p->m_Flow.empty()) {
+        p->m_Flow.assign(n, 1.0f);
+      }
+      if (p->m_Slope.empty()) {
+        p->m_Slope.assign(n, 0.0);
+      }
+      double running = 0.0;
+      for (size_t k = 0; k < n; ++k) {
+        const Path::t_Vertex &v = p->outline()[k];
+        const int gx = std::max(0, std::min(field.width - 1, int(double(v.x) * f)));
+        const int gy = std::max(0, std::min(field.height - 1, int(double(v.y) * f)));
+        const double o = -value(gx, gy) * unit;
+        if (closing) {
+          running = std::max(running, o);
+          p->m_ZOffset[k] += running;
+        } else {
+          p->m_ZOffset[k] += o;
+        }
+        const double a = t * (value(gx + 1, gy) - value(gx - 1, gy));
+        const double b = t * (value(gx, gy + 1) - value(gx, gy - 1));
+        const double L = std::sqrt(a * a + b * b + 1.0);
+        p->m_Slope[k] = L > 1e-9 ? std::acos(1.0 / L) : 0.0;
+      }
+    }
+  }
+}

@@ -1,0 +1,215 @@
+// The cavity stage (the internal cavity generator over all slices) and the
+// external and internal support stages (overhang points, the structure's
+// own steps, then its paths slice by slice).
+
+#include "libfdm/ToolpathProcessor.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/System/Time.h"
+#include "libfdm/MetricsFDM.h"
+#include "libfdm/PathTools.h"
+#include "libfdm/ToolpathProcessorCommon.h"
+#include "libslicer/SlicingPlan.h"
+
+#include <iostream>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+namespace Console = LibOrn::CppHelpers::Console;
+
+namespace {
+
+typedef AutoPtr<ToolPathTree> t_Node;
+
+void allBrushContours(const ToolpathProcessor::t_BrushPaths &slice, ClipperLib::Paths &out)
+{
+  for (const auto &bp : slice) {
+    out.insert(out.end(), bp.second.begin(), bp.second.end());
+  }
+}
+
+// The points a structure must hold: those marked required.
+std::vector<t_overhang_point> enabledPoints(const std::vector<t_overhang_point> &points)
+{
+  std::vector<t_overhang_point> out;
+  for (const t_overhang_point &p : points) {
+    if (p.required != 0) {
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+void ToolpathProcessor::stageCavity(Step *st)
+{
+  const int n = st->num_slices;
+  if (m_Cavity.isNull()) {
+    st->stage = 7;
+    st->layer = 0;
+    return;
+  }
+  if (st->layer == 0) {
+    Console::progressTextInit(unsigned(2 * n));
+  }
+  if (st->layer < n) {
+    Console::progressTextUpdate(unsigned(st->layer));
+    m_Cavity->processSlice(st->layer);
+    ++st->layer;
+    return;
+  }
+  if (st->layer < 2 * n) {
+    Console::progressTextUpdate(unsigned(st->layer));
+    const int i = st->layer - n;
+    orn_assert(i >= 0);
+    const t_slice_position &sp = st->plan->m_Slices[size_t(i)];
+    std::vector<t_PathPtr> P;
+    std::vector<PathDependency> D;
+    ClipperLib::Paths A, B, C;
+    m_Cavity->getPaths(i, (sp.bottom + sp.top) * 0.5 - st->plan->m_Slices.front().bottom, P, D, A, B, C, m_Metrics);
+    const int cb = m_Cavity->brush();
+    const int e = ToolpathCommon::brushRecord(m_Metrics, cb).extruder;
+    t_Node target = st->trees[i];
+    for (const t_Node &c : st->trees[i]->children) {
+      if (c->extruder == e) {
+        target = c;
+        break;
+      }
+    }
+    t_Node walls = ToolpathCommon::newTreeNode(e_Infill, cb, e, 1);
+    walls->paths = P;
+    walls->deps = D;
+    target->children.push_back(walls);
+    const bool insideSupports = (!m_ExternalSupports.isNull() && m_ExternalSupports->inside()) ||
+                                (!m_InternalSupports.isNull() && m_InternalSupports->inside());
+    if (!insideSupports) {
+      for (const ClipperLib::Paths *set : {&A, &B}) {
+        if (set->empty()) {
+          continue;
+        }
+        t_Node lines = ToolpathCommon::newTreeNode(e_Infill, cb, e, -1);
+        for (const ClipperLib::Path &poly : *set) {
+          if (poly.empty()) {
+            continue;
+          }
+          std::vector<Path::t_Vertex> pts;
+          PathTools::from_clipper(poly, pts);
+          // The cavity brush's own extruder prints its lines.
+          lines->paths.push_back(t_PathPtr(new Path(pts, e_Infill, e, 0, false, 1.0f, 0.333f)));
+        }
+        target->children.push_back(lines);
+      }
+    }
+    if (!C.empty()) {
+      m_SliceBottomZ = sp.bottom;
+      m_SliceThickness = sp.top - sp.bottom;
+      m_SliceCenterZ = (sp.bottom + sp.top) * 0.5;
+      t_Node infill = ToolpathCommon::newTreeNode(e_Infill, cb, e, 1);
+      infill->surface = C;
+      target->children.push_back(infill);
+      infillSurface_sparse(i, infill, cb);
+    }
+    ++st->layer;
+    return;
+  }
+  orn_assert(st->layer == st->num_slices * 2);
+  Console::progressTextEnd();
+  st->stage = 7;
+  st->layer = 0;
+}
+
+void ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> &S)
+{
+  const int next = st->stage + 1;
+  if (S.isNull()) {
+    st->stage = next;
+    st->layer = 0;
+    return;
+  }
+  const float xy = m_Metrics->xy_mm_per_int;
+  if (!st->supportStarted) {
+    st->supportStarted = true;
+    std::vector<t_overhang_point> points;
+    const bool inside = S->inside();
+    if (!inside) {
+      AutoPtr<EnumerableSettings::t_setting_nfo> ovpts = m_Metrics->getSetting("overhang_points");
+      orn_assert(!ovpts.isNull());
+      LibOrn::System::Time::Timer timer("detect_overhangs");
+      if (!ovpts->overhang_points.empty() && ovpts->overhang_points_edited) {
+        std::cerr << "using provided overhang points" << std::endl;
+      } else {
+        std::cerr << "regenerating overhang points" << std::endl;
+        ovpts->overhang_points.clear();
+        ovpts->overhang_points_edited = false;
+        ovpts->overhang_points_world_corner_mm = st->origin;
+        ovpts->overhang_points_slices = st->plan->m_Slices;
+        ovpts->overhang_points_xy_mm_per_int = xy;
+        if (m_OverhangDetector) {
+          const t_Trees trees = st->trees;
+          m_OverhangDetector(xy, st->origin, m_Metrics, trees, st->supportSurfaces, st->plan, ovpts->overhang_points,
+                             false);
+        }
+      }
+      points = enabledPoints(ovpts->overhang_points);
+    } else {
+      LibOrn::System::Time::Timer timer("detect_overhangs");
+      std::cerr << "regenerating overhang points (internal support)" << std::endl;
+      std::vector<t_overhang_point> fresh;
+      if (m_OverhangDetector) {
+        const t_Trees trees = st->trees;
+        m_OverhangDetector(xy, st->origin, m_Metrics, trees, st->trueSurfaces, st->plan, fresh, true);
+      }
+      points = enabledPoints(fresh);
+    }
+    S->start(st->trees, inside ? st->trueSurfaces : st->supportSurfaces, points, st->plan);
+    return;
+  }
+  if (!S->step()) {
+    return;
+  }
+  S->done();
+  const bool inside = S->inside();
+  const double bottom0 = st->plan->m_Slices.front().bottom;
+  AutoPtr<EnumerableSettings::t_setting_nfo> flowRec = m_Metrics->getSetting("support_flow_multiplier");
+  const float flow = flowRec.isNull() ? 1.0f : float(EnumerableSettings::valueAtHeight(0.0, flowRec));
+  const float w = m_Metrics->getNozzleDiameterFP_f(m_SupportExtruder);
+  for (int k = 0; k < st->num_slices; ++k) {
+    const t_slice_position &sp = st->plan->m_Slices[size_t(k)];
+    ClipperLib::Paths contours, L, G;
+    allBrushContours((*st->slices)[k], contours);
+    S->getPaths(k, float(sp.bottom - bottom0), float(sp.top - bottom0), L, G, contours,
+                inside ? st->trueSurfaces[k] : contours);
+    if (!inside) {
+      const double eraser = double(m_Metrics->support_eraser_distance);
+      const double r = eraser >= 0.0 ? eraser / double(xy) + 0.5 * double(w) : 1.5 * double(w);
+      ClipperLib::Paths grown, kept;
+      PathTools::pathoffset(contours, float(r), grown, ClipperLib::jtMiter, 0.25);
+      ClipperLib::PolyTree tree;
+      PathTools::pathdifference(L, grown, tree, false, true);
+      ClipperLib::OpenPathsFromPolyTree(tree, L);
+      PathTools::pathdifference(G, grown, kept, ClipperLib::pftPositive);
+      G.swap(kept);
+    }
+    if (L.empty() && G.empty()) {
+      continue;
+    }
+    t_Node node = ToolpathCommon::newTreeNode(e_Support, -1, m_SupportExtruder, 1);
+    if (k == 0 || m_Metrics->gen_shield) {
+      ClipperLib::Paths thick;
+      ClipperLib::ClipperOffset co(2.0, m_ArcTolerance);
+      co.AddPaths(L, ClipperLib::jtRound, ClipperLib::etOpenRound);
+      co.Execute(thick, double(w) / 2.0);
+      ClipperLib::CleanPolygons(thick, m_ArcTolerance);
+      PathTools::pathunion(G, thick, node->surface);
+    }
+    PathTools::storeInPaths(L, node->paths, false, m_SupportExtruder, e_Support, std::max(0.0f, flow), 1.0f,
+                            m_ArcTolerance);
+    PathTools::storeInPaths(G, node->paths, true, m_SupportExtruder, e_Support, std::max(0.0f, flow), 1.0f,
+                            m_ArcTolerance);
+    st->trees[k]->children.push_back(node);
+  }
+  st->supportStarted = false;
+  st->layer = 0;
+  st->stage = next;
+}

@@ -1,0 +1,257 @@
+#include "liblzcut/LzcutSlicerProcessor.h"
+
+#include "liblzcut/LaserPaths.h"
+#include "liblzcut/LzcutSlicer.h"
+
+#include "brivo/Application.h"
+#include "brivo/Localization.h"
+#include "brivo/View.h"
+
+#include "libcsg/DexelArithmetic.h"
+#include "libcsg/DexelBuffer.h"
+#include "libcsgtree/CSGTreeVisitor.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Math/Vector.h"
+#include "LibOrn/System/Time.h"
+#include "vorl/vorl.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+namespace {
+
+std::string lzTr(const std::string &key)
+{
+  return StaticLocalization::getTranslation(key);
+}
+
+} // namespace
+
+LzcutSlicerProcessor::LzcutSlicerProcessor(LzcutSlicer *service,
+                                           LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
+                                           const std::string &output)
+    : ApplicationServiceProcessor(service, output), m_LzService(service), m_ErrorString(lzTr("No error"))
+{
+  m_State = e_Slicing;
+  setUp(scene);
+}
+
+LzcutSlicerProcessor::~LzcutSlicerProcessor()
+{
+  m_SlicingPlanner = LibOrn::Memory::Pointer::AutoPtr<SingleSliceSlicingPlanner>();
+  m_PreviewMesh = LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUHelpers::SimpleMesh>();
+  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
+    m_Slicer->done(&m_SlicerStep); // a job dropped while slicing
+  }
+}
+
+void LzcutSlicerProcessor::fail(const std::string &message)
+{
+  using namespace LibOrn::CppHelpers::Console;
+  m_Error = true;
+  m_ErrorString = message;
+  // Nothing is left to step: a shell that ignored error() would find no work.
+  m_State = e_Idle;
+  std::cerr << red << message << gray << std::endl;
+}
+
+void LzcutSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene)
+{
+  if (Dexel::emptyOnSomeAxis(CSGTreeVisitor::bbox(scene))) {
+    fail(lzTr("Nothing to slice!"));
+    return;
+  }
+  if (scene->hasErrors()) {
+    fail(lzTr("Nothing to slice!") + " (" + lzTr("script contains error(s)") + ")");
+    return;
+  }
+  const LzcutSlicer &s = *m_LzService;
+  if (!(s.xy_mm_per_pixel > 0.0f) || !std::isfinite(s.xy_mm_per_pixel)) {
+    fail("[LaserCutSlicer] the discretization step xy_mm_per_pixel must be a positive number of mm");
+    return;
+  }
+  try {
+    LibOrn::System::Time::Timer timer("slicing and tool paths", true);
+    // Framing: the scene's solid and the box the projection covers.  An
+    // empty solid (a scene of empty nodes) has nothing to cut.
+    LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> framing =
+        DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox);
+    if (framing.isNull() || Dexel::emptyOnSomeAxis(m_TightBox)) {
+      fail(lzTr("Nothing to slice!"));
+      return;
+    }
+    m_ProcessingBox = framing->getProcessingBoxMM();
+    // The cutting height is measured from the bottom of the solid.
+    m_SlicingPlanner = new SingleSliceSlicingPlanner(s.z_slicing_height_mm + m_TightBox.mins.z);
+    m_Slicer = new CSGTreeDexelSlicer();
+    m_SlicerStep = m_Slicer->start(s.xy_mm_per_pixel, m_SlicingPlanner->getSlicingPlan(), scene, m_TightBox,
+                                   m_ProcessingBox, false, 0.0f, s.tile_size_mm);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    fail(e.message());
+  }
+}
+
+std::optional<ApplicationServiceProcessor::t_SlicedContours> LzcutSlicerProcessor::stepSlicer()
+{
+  orn_check_throw(!m_Slicer.isNull() && m_SlicerStep != nullptr);
+  if (!m_Slicer->step(m_SlicerStep)) {
+    return std::nullopt;
+  }
+  m_GridOrigin = m_Slicer->gridOriginMM();
+  return t_SlicedContours(std::any(m_Slicer->m_Contours), std::any(*m_Slicer->fpMMPerInt()));
+}
+
+void LzcutSlicerProcessor::prepareProcess(const t_SlicedContours &contours)
+{
+  m_Slicer->done(&m_SlicerStep);
+  m_Slicer = LibOrn::Memory::Pointer::AutoPtr<CSGTreeDexelSlicer>();
+  const Slicer::t_SliceContours &slices = std::any_cast<const Slicer::t_SliceContours &>(contours.first);
+  m_Paths_per_brush_per_layer.assign(slices.size(), std::map<int, ClipperLib::Paths>());
+  {
+    LibOrn::System::Time::Timer timer("simplifySlices", true);
+    for (uint32_t i = 0; i < slices.size(); ++i) {
+      simplifyLaserSlice(slices[int(i)], m_Paths_per_brush_per_layer[i]);
+    }
+  }
+  m_State = e_Processing;
+}
+
+std::any LzcutSlicerProcessor::stepProcess()
+{
+  orn_check_throw(m_Paths_per_brush_per_layer.size() == 1);
+  m_LaserPaths = buildLaserPaths(m_Paths_per_brush_per_layer[0], *m_LzService);
+  return std::any(m_LaserPaths);
+}
+
+void LzcutSlicerProcessor::prepareSave(const std::any &paths)
+{
+  m_LaserPaths = std::any_cast<const std::vector<s_laser_path> &>(paths);
+  m_State = e_Saving;
+}
+
+void LzcutSlicerProcessor::stepSave()
+{
+  orn_check_throw(m_State == e_Saving);
+  updateToolPathDisplay();
+  save();
+  m_Done = true;
+  m_State = e_Idle;
+}
+
+void LzcutSlicerProcessor::save()
+{
+  if (m_OutputPath.empty()) {
+    return;
+  }
+  const bool header = m_Service->m_Application != nullptr && m_Service->m_Application->serviceMode();
+  saveLaserGCode(m_OutputPath, m_LaserPaths, m_LzService->travel_speed_mm_per_sec, header);
+}
+
+void LzcutSlicerProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
+{
+  using namespace LibOrn::CppHelpers::Console;
+  m_Error = true;
+  m_ErrorString = error.message();
+  std::cerr << red << m_ErrorString << gray << std::endl;
+}
+
+int LzcutSlicerProcessor::numProcessingSteps()
+{
+  return CSGTreeDexelSlicer::staticNumProcessingSteps();
+}
+
+int LzcutSlicerProcessor::currentProcessingStep()
+{
+  return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessingStep(m_SlicerStep) : 0;
+}
+
+std::string LzcutSlicerProcessor::currentProcessStepDescription()
+{
+  return (!m_Slicer.isNull() && m_SlicerStep != nullptr)
+             ? m_Slicer->currentProcessStepDescription(m_SlicerStep)
+             : std::string();
+}
+
+double LzcutSlicerProcessor::currentProcessStepProgress()
+{
+  return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessStepProgress(m_SlicerStep)
+                                                         : 1.0;
+}
+
+float LzcutSlicerProcessor::cutHeight() const
+{
+  return m_SlicingPlanner.isNull() ? std::numeric_limits<float>::quiet_NaN() : m_SlicingPlanner->m_Plan.m_Z;
+}
+
+void LzcutSlicerProcessor::updateToolPathDisplay()
+{
+  typedef LibOrn::Math::Tuple<float, 3> v3f;
+  typedef LibOrn::Math::Tuple<float, 2> v2f;
+  if (m_LaserPaths.empty()) {
+    m_PreviewMesh = LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUHelpers::SimpleMesh>();
+    return;
+  }
+  m_PreviewMesh = new LibOrn::GPUHelpers::SimpleMesh();
+  m_PreviewMesh->mesh().begin(GL_TRIANGLES);
+  m_PreviewMesh->mesh().color0_4(1.0f, 0.25f, 0.1f, 1.0f); // the beam's red, over any brush colour
+  const float z = cutHeight();
+  // Bars of 0.1 x 0.1 mm along the path, placed back on the scene.
+  const v2f section(0.1f, 0.1f);
+  for (const s_laser_path &p : m_LaserPaths) {
+    for (size_t i = 0; i + 1 < p.points.size(); ++i) {
+      const v3f p0(p.points[i].x + m_GridOrigin.x, p.points[i].y + m_GridOrigin.y, z);
+      const v3f p1(p.points[i + 1].x + m_GridOrigin.x, p.points[i + 1].y + m_GridOrigin.y, z);
+      v3f d(p1.x - p0.x, p1.y - p0.y, 0.0f);
+      std::pair<v3f, v3f> axes(v3f(0.0f), v3f(0.0f));
+      const float len = std::sqrt(d.x * d.x + d.y * d.y);
+      if (len > 1e-9f) {
+        d = v3f(d.x / len, d.y / len, 0.0f);
+        if (d.x * d.x + d.y * d.y > 1e-9f) {
+          axes = LibOrn::Math::frame(d);
+        }
+      }
+      m_PreviewMesh->addBar(p0, p1, axes, section, section);
+    }
+  }
+  m_PreviewMesh->mesh().end();
+}
+
+bool LzcutSlicerProcessor::gui()
+{
+  orn_check_throw(m_Done);
+  Application *app = m_Service->m_Application;
+  if (app == nullptr || app->m_View.isNull()) {
+    return true;
+  }
+  View &view = *app->m_View;
+  if (!m_PreviewMesh.isNull()) {
+    glDisable(GL_DEPTH_TEST);
+    m_PreviewMesh->begin();
+    m_PreviewMesh->setViewProj(view.getProjectionMatrix() * view.getViewMatrix());
+    m_PreviewMesh->setAlpha(1.0f);
+    m_PreviewMesh->mesh().render();
+    m_PreviewMesh->end();
+    glEnable(GL_DEPTH_TEST);
+  }
+  // The window shows even without paths (a cut above the scene), so that
+  // the user can always close the job.
+  const std::string title = lzTr("Contour preview");
+  const float line = ImGui::GetTextLineHeight();
+  ImGui::SetNextWindowSize(ImVec2(float(title.size()) * line, 0.0f), ImGuiCond_Always);
+  ImGui::SetNextWindowPos(ImVec2(float(view.m_WindowWidth) * 0.5f, 5.0f * line), ImGuiCond_Once,
+                          ImVec2(0.5f, 0.0f));
+  ImGui::Begin(title.c_str(), nullptr, 0);
+  const bool close = ImGui::Button(lzTr("Close").c_str());
+  ImGui::End();
+  if (close) {
+    m_SlicingPlanner = LibOrn::Memory::Pointer::AutoPtr<SingleSliceSlicingPlanner>();
+    m_PreviewMesh = LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUHelpers::SimpleMesh>();
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,59 @@
+#include "libmesher/SVGSlicer.h"
+
+#include "libmesher/SVGSlicerProcessor.h"
+
+SVGSlicer::SVGSlicer(Application *application) : ApplicationService(application)
+{
+  m_ServiceName = "SVGSlicer";
+  m_ShortName = "Slice to SVG";
+  m_Description = "Produces images for all slices [.SVG]";
+  m_Group = "Image slicers";
+  m_FileExtension = "DIR";
+  const e_Flags none = e_Flags(0);
+  addSetting<float>(&pixel_size_mm, &m_PixelMin, &m_PixelMax, "pixel_size_mm",
+                    "Discretization step in xy (mm)", "Settings", "Discretization step in the XY direction.",
+                    1, nullptr, e_NoUnit, none);
+  addSetting<float>(&slice_thickness_mm, &m_ThicknessMin, &m_ThicknessMax, "slice_thickness_mm",
+                    "Slice thickness (mm)", "Settings", "Slice thickness in the Z direction.", 2, nullptr,
+                    e_NoUnit, none);
+  addSetting<float>(&tile_size_mm, &m_TileMin, &m_TileMax, "tile_size_mm", "Processing tile size (mm)",
+                    "Settings", "Size of a tile during processing, decrease to reduce memory consumption.", 3,
+                    nullptr, e_NoUnit, none);
+  addSelectSetting(&slicing_algorithm, "slicing_algorithm", {"Auto select", "Discrete", "Polygonal"},
+                   "Slicing algorithm", "Processing", "Choose a slicing algorithm", nullptr, nullptr, 1,
+                   nullptr, e_NoUnit, none);
+  for (int n = 0; n < c_NumBrushes; ++n) {
+    addSetting<float>(
+        &stroke_width_px[n], &m_StrokeMin, &m_StrokeMax, "stroke_width_px_" + std::to_string(n),
+        "Stroke width (px)", "Brush_" + std::to_string(n),
+        "Polygon stroke width in px. A width of 0.0 generates filled polygons for all shapes. In "
+        "opposite cases (i.e. different from 0.0), it generates contours only.",
+        n + 2, nullptr, e_NoUnit, none);
+  }
+  setGroupRank("Settings", 1);
+  for (int n = 0; n < c_NumBrushes; ++n) {
+    setGroupRank("Brush_" + std::to_string(n), n + 2);
+  }
+  for (float &w : stroke_width_px) {
+    w = 0.0f;
+  }
+}
+
+SVGSlicer::~SVGSlicer() {}
+
+LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> SVGSlicer::start(DHAutoPtr<CSGTree> scene,
+                                                                               std::string output)
+{
+  return AutoPtr<ApplicationServiceProcessor>(new SVGSlicerProcessor(this, scene, output));
+}
+
+std::map<std::string, int> SVGSlicer::groupsFromScene(const DHAutoPtr<CSGTree> &scene)
+{
+  return brushGroupsFromScene(scene);
+}
+
+void SVGSlicer::getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene,
+                                               std::vector<std::string> &groups)
+{
+  sortedGroupsFromScene(scene, groups);
+}

@@ -1,0 +1,148 @@
+#include "libmesher/SVGSlicerFiles.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Geometry/Svg.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SVGSlicerFiles {
+
+namespace {
+
+unsigned svgColorByte(float c)
+{
+  // NaN and values outside 0 .. 1 are clamped, so the text keeps six digits.
+  const float k = (c > 0.0f) ? std::min(c, 1.0f) : 0.0f;
+  return unsigned(255.0f * k);
+}
+
+// A fresh, empty file beside `file` whose name no other writer uses.
+std::string svgTemporaryName(const std::string &file)
+{
+  std::string pattern = file + ".tmp-XXXXXX";
+  const int fd = mkstemp(&pattern[0]);
+  if (fd < 0) {
+    throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create a file beside '%s': %s", file.c_str(),
+                                std::strerror(errno));
+  }
+  // mkstemp's 0600 would outlive the rename: give the usual mode instead.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  return pattern;
+}
+
+void writeSliceFile(const std::string &file, const t_Layer &layer, const LibOrn::Geometry::AAB<2, float> &box,
+                    const t_Style &style)
+{
+  for (const auto &entry : layer) {
+    if (entry.first < 0 || entry.first >= c_NumBrushes) {
+      throw LibOrn::Errors::Fatal("[SVGSlicer] '%s': brush %d out of range 0 .. %d", file.c_str(),
+                                  entry.first, c_NumBrushes - 1);
+    }
+  }
+  const std::string tmp = svgTemporaryName(file);
+  bool ok = false;
+  {
+    LibOrn::SvgHelpers::Svg svg(tmp, box, LibOrn::Math::Matrix4x4<float>(), "mm");
+    if (svg.isOpen()) {
+      for (const auto &entry : layer) {
+        const int b = entry.first;
+        const std::string color = toHexString(style.colors[b]);
+        const float width = style.strokeWidths[b];
+        svg.setProperties(color, width == 0.0f ? color : std::string("none"), width);
+        svg.startPolygon();
+        for (const t_Polygon &poly : entry.second) {
+          svg.startPolygonPath();
+          for (const t_Point &p : poly) {
+            svg.addPoint(p.x, p.y);
+          }
+          svg.endPolygonPath();
+        }
+        svg.endPolygon();
+      }
+      ok = svg.finish();
+    }
+  }
+  if (!ok || std::rename(tmp.c_str(), file.c_str()) != 0) {
+    const int err = errno;
+    std::remove(tmp.c_str());
+    throw LibOrn::Errors::Fatal("[SVGSlicer] cannot write '%s': %s", file.c_str(),
+                                err != 0 ? std::strerror(err) : "write failed");
+  }
+}
+
+} // namespace
+
+std::string toHexString(LibOrn::Math::Tuple<float, 3> c)
+{
+  const unsigned v = (svgColorByte(c[0]) << 16) | (svgColorByte(c[1]) << 8) | svgColorByte(c[2]);
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "#%06x", v);
+  return buf;
+}
+
+std::string sliceFolder(const std::string &output, const std::string &name)
+{
+  std::filesystem::path p = std::filesystem::path(output) / name;
+  return p.string() + "_slices_SVG";
+}
+
+std::string sliceFile(const std::string &folder, const std::string &name, int k)
+{
+  std::filesystem::path p = std::filesystem::path(folder) / name;
+  return p.string() + "_slice_" + std::to_string(k) + ".svg";
+}
+
+void createSliceFolder(const std::string &folder)
+{
+  if (mkdir(folder.c_str(), 0700) == 0) {
+    return;
+  }
+  const int err = errno;
+  struct stat st;
+  if (err == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return;
+  }
+  throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create the folder '%s': %s", folder.c_str(),
+                              err == EEXIST ? "a file of that name exists" : std::strerror(err));
+}
+
+float strokeMargin(const float *strokeWidths)
+{
+  float m = 0.0f;
+  for (int b = 0; b < c_NumBrushes; ++b) {
+    if (strokeWidths[b] > m) {
+      m = strokeWidths[b];
+    }
+  }
+  return m;
+}
+
+int saveSlices(const std::string &folder, const std::string &name, const t_Layers &layers,
+               LibOrn::Geometry::AAB<2, float> box, const t_Style &style, int first)
+{
+  const float m = strokeMargin(style.strokeWidths);
+  box.mins.x -= m;
+  box.mins.y -= m;
+  box.maxs.x += m;
+  box.maxs.y += m;
+  int k = first;
+  for (const t_Layer &layer : layers) {
+    errno = 0;
+    writeSliceFile(sliceFile(folder, name, k), layer, box, style);
+    ++k;
+  }
+  return k;
+}
+
+} // namespace SVGSlicerFiles

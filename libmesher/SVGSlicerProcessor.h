@@ -1,0 +1,97 @@
+#pragma once
+// The job of the SVG service: it checks and measures the scene, chooses a
+// slicer (the exact polygon slicer for scenes of meshes, the GPU dexel
+// slicer otherwise, as the service's `slicing_algorithm` says), slices the
+// scene along a uniform plan, turns each layer into millimetre polygons
+// (one layer per step) and writes the slice files (SVGSlicerFiles.h).
+//
+// States: 1 slicing (one slicer step per shell step), 2 converting (one
+// layer per step), 4 saving (every file in one step), 0 idle.  The
+// constructor never throws: a scene it cannot slice fails the job at once
+// and nothing is written.  Everything runs on the thread that owns the
+// OpenGL context.
+
+#include "brivo/ApplicationService.h"
+#include "libmesher/SVGSlicerFiles.h"
+#include "libslicer/Slicer.h"
+#include "libslicer/SlicingPlan.h"
+
+#include "LibOrn/Math/AAB.h"
+
+#include <string>
+#include <vector>
+
+class SVGSlicer;
+
+class SVGSlicerProcessor : public ApplicationServiceProcessor
+{
+public:
+  typedef SVGSlicerFiles::t_Layers t_Polygons;
+
+  // `service` outlives the job and is read for every setting; `output` is
+  // the folder that receives "<script>_slices_SVG" (empty: no file).
+  SVGSlicerProcessor(SVGSlicer *service, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
+                     const std::string &output);
+  ~SVGSlicerProcessor() override;
+
+  void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>) override {}
+  std::optional<t_SlicedContours> stepSlicer() override;
+  void prepareProcess(const t_SlicedContours &contours) override;
+  // One layer per call; the polygons of every kept layer once all are done.
+  std::any stepProcess() override;
+  // Takes the polygons and creates the output folder (Fatal naming it when
+  // it cannot be created).
+  void prepareSave(const std::any &polygons) override;
+  void stepSave() override;
+  void manageFatalError(const LibOrn::Errors::Fatal &error) override;
+  int numProcessingSteps() override;
+  int currentProcessingStep() override;
+  std::string currentProcessStepDescription() override;
+  double currentProcessStepProgress() override;
+  bool done() override { return m_Done; }
+  // Writes every slice file; Fatal naming a file that cannot be written.
+  void save() override;
+  bool error() override { return m_Error; }
+  std::string errorString() override { return m_ErrorString; }
+  bool gui() override { return false; }
+
+  // One layer conversion; true once every layer is converted.
+  bool makeSVG();
+  double MakeSVGProgress() const;
+  double SaveProgress() const;
+
+  const t_Polygons &slicePolygons() const { return m_SlicePolygons; }
+  const LibOrn::Geometry::AAB<2, float> &svgBox() const { return m_SVGBox; }
+  // True while (or once) the polygon slicer cuts the scene.
+  bool usesPolygonSlicer() const { return m_UsesPolygonSlicer; }
+  const std::string &folder() const { return m_Folder; }
+
+private:
+  void fail(const std::string &message);
+  void setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
+  // Starts the dexel slicer on the scene (the fallback of "Auto select" too).
+  void startDexelSlicer();
+  void releaseSlicer();
+
+  SVGSlicer *m_SVGService; // not owned
+  bool m_Done = false;
+  bool m_Error = false;
+  std::string m_ErrorString;
+  int m_MaxContourY = 0;                           // slicer units, >= 0
+  int m_ProcessStage = 0;                          // 1 while converting layers
+  LibOrn::Geometry::AAB<3, float> m_TightBox;      // mm
+  LibOrn::Geometry::AAB<3, float> m_ProcessingBox; // mm
+  LibOrn::Geometry::AAB<2, float> m_SVGBox;        // mm, every kept layer
+  t_Polygons m_SlicePolygons;
+  LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> m_Scene;
+  LibOrn::Memory::Pointer::AutoPtr<Slicer> m_Slicer;
+  LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> m_SlicingPlanner;
+  Slicer::Step *m_SlicerStep = nullptr;
+  bool m_UsesPolygonSlicer = false;
+  Slicer::t_SliceContours m_Contours;
+  int m_CurrentSlice = 0;
+  int m_NumSlices = 0;
+  int m_NumSaved = 0;
+  std::string m_Name;   // the script's name without folder and extension, else "model"
+  std::string m_Folder; // "<output>/<m_Name>_slices_SVG"
+};

@@ -1,0 +1,240 @@
+// SVG slice files: exact text of a file, colours, stroke widths and view
+// box, numbering, and the folder and file errors.  Files are read back with
+// TinyXML as an outside reader would.
+
+#include "libmesher/SVGSlicerFiles.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <cmath>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace SVGSlicerFiles;
+typedef LibOrn::Math::Tuple<float, 3> v3f;
+
+struct SvgStyleFixture
+{
+  float widths[c_NumBrushes];
+  v3f colors[c_NumBrushes];
+  SvgStyleFixture()
+  {
+    for (int b = 0; b < c_NumBrushes; ++b) {
+      widths[b] = 0.0f;
+      colors[b] = v3f(0.6f, 0.6f, 0.8f);
+    }
+  }
+  t_Style style() const
+  {
+    t_Style s;
+    s.strokeWidths = widths;
+    s.colors = colors;
+    return s;
+  }
+};
+
+t_Polygon svgSquare(float x, float y, float side)
+{
+  return {t_Point(x, y), t_Point(x + side, y), t_Point(x + side, y + side), t_Point(x, y + side)};
+}
+
+LibOrn::Geometry::AAB<2, float> svgBox(float x0, float y0, float x1, float y1)
+{
+  LibOrn::Geometry::AAB<2, float> b;
+  b.addPoint(t_Point(x0, y0));
+  b.addPoint(t_Point(x1, y1));
+  return b;
+}
+
+std::string svgRead(const std::string &file)
+{
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> svgEntries(const std::string &folder)
+{
+  std::vector<std::string> names;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (dirent *e = readdir(d)) {
+      if (e->d_name[0] != '.') {
+        names.push_back(e->d_name);
+      }
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+} // namespace
+
+struct t_SvgColorCase
+{
+  const char *name;
+  v3f color;
+  const char *text;
+};
+
+class SVGSlicerColors : public ::testing::TestWithParam<t_SvgColorCase>
+{
+};
+
+TEST_P(SVGSlicerColors, HexTextTruncatesEachComponent)
+{
+  EXPECT_EQ(toHexString(GetParam().color), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SVGSlicerColors,
+    ::testing::Values(t_SvgColorCase{"Orange", v3f(1, 0.5f, 0), "#ff7f00"},
+                      t_SvgColorCase{"Lavender", v3f(0.6f, 0.6f, 0.8f), "#9999cc"},
+                      t_SvgColorCase{"Black", v3f(0, 0, 0), "#000000"},
+                      t_SvgColorCase{"Blue", v3f(0, 0, 1), "#0000ff"},
+                      t_SvgColorCase{"OutOfRange", v3f(2, -1, std::nanf("")), "#ff0000"}),
+    [](const ::testing::TestParamInfo<t_SvgColorCase> &i) { return std::string(i.param.name); });
+
+TEST(SVGSlicerFiles, NamesJoinTheOutputFolderAndTheScriptName)
+{
+  EXPECT_EQ(sliceFolder("/tmp/out", "gear"), "/tmp/out/gear_slices_SVG");
+  EXPECT_EQ(sliceFolder("/tmp/out/", "gear"), "/tmp/out/gear_slices_SVG");
+  EXPECT_EQ(sliceFolder("", "gear"), "gear_slices_SVG");
+  EXPECT_EQ(sliceFile("/tmp/out/gear_slices_SVG", "gear", 12), "/tmp/out/gear_slices_SVG/gear_slice_12.svg");
+}
+
+// The whole text of one file: header, size lines, one element per brush in
+// increasing brush number (brush 3 was added first), filled polygons with a
+// zero-width stroke, an empty element for a brush whose contours were flat.
+TEST(SVGSlicerFiles, OneLayerIsWrittenExactly)
+{
+  LibOrnTest::TempFolder dir;
+  SvgStyleFixture f;
+  f.colors[1] = v3f(1, 0.5f, 0);
+  t_Layer layer;
+  layer[3] = {svgSquare(2, 1, 0.5f)};
+  layer[1] = {svgSquare(0, 0, 10), {t_Point(1, 1), t_Point(1, 2), t_Point(2, 2)}};
+  layer[7] = {};
+  const int next = saveSlices(dir.path(), "gear", {layer}, svgBox(0, 0, 10, 12.5f), f.style(), 0);
+  EXPECT_EQ(next, 1);
+  const std::string style = ";fill-rule:nonzero;stroke:%;stroke-width:0px;stroke-linecap:butt;"
+                            "stroke-linejoin:miter;stroke-opacity:1\"\n";
+  auto element = [&](const std::string &color, const std::string &d) {
+    std::string s = style;
+    s.replace(s.find('%'), 1, color);
+    return "<path \nstyle=\"fill:" + color + s + "d=\"" + d + "\"\n/>\n";
+  };
+  const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+                               "<!-- Created with LibOrn -->\n"
+                               "<svg\n"
+                               "   xmlns=\"http://www.w3.org/2000/svg\"\n"
+                               "   baseProfile=\"full\"\n"
+                               "   version=\"1.1\"\n"
+                               "   viewBox=\"0 0 10 12.5\"\n"
+                               "   width=\"10mm\"\n"
+                               "   height=\"12.5mm\"\n"
+                               ">\n"
+                               "  <g id=\"layer1\">\n"
+                               "    " +
+                               element("#ff7f00", "M 0,0 10,0 10,10 0,10 Z M 1,1 1,2 2,2 Z ") +
+                               element("#9999cc", "M 2,1 2.5,1 2.5,1.5 2,1.5 Z ") + element("#9999cc", "") +
+                               "</g>\n</svg>\n";
+  EXPECT_EQ(svgRead(dir / "gear_slice_0.svg"), expected);
+  EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slice_0.svg"}); // no temporary file left
+}
+
+TEST(SVGSlicerFiles, StrokedBrushIsOutlinedAndEveryFileGetsTheMargin)
+{
+  LibOrnTest::TempFolder dir;
+  SvgStyleFixture f;
+  f.widths[0] = 0.5f;
+  f.widths[9] = std::nanf(""); // outlines too, no margin
+  t_Layer a, b;
+  a[0] = {svgSquare(0, 0, 10)};
+  a[9] = {svgSquare(1, 1, 1)};
+  b[2] = {svgSquare(0, 0, 10)};
+  saveSlices(dir.path(), "part", {a, b}, svgBox(0, 0, 10, 10), f.style(), 0);
+  for (int k = 0; k < 2; ++k) {
+    TiXmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile((dir / ("part_slice_" + std::to_string(k) + ".svg")).c_str()))
+        << doc.ErrorDesc();
+    const TiXmlElement *svg = doc.RootElement();
+    ASSERT_NE(svg, nullptr);
+    EXPECT_STREQ(svg->Attribute("viewBox"), "-0.5 -0.5 11 11");
+    EXPECT_STREQ(svg->Attribute("width"), "11mm");
+    const TiXmlElement *path = svg->FirstChildElement("g")->FirstChildElement("path");
+    ASSERT_NE(path, nullptr);
+    const std::string style = path->Attribute("style");
+    if (k == 0) {
+      EXPECT_EQ(style.find("fill:none;"), 0u) << style;
+      EXPECT_NE(style.find("stroke-width:0.5px;"), std::string::npos) << style;
+      const std::string second = path->NextSiblingElement("path")->Attribute("style");
+      EXPECT_EQ(second.find("fill:none;"), 0u) << second;
+    } else {
+      EXPECT_EQ(style.find("fill:#9999cc;"), 0u) << style;
+      EXPECT_NE(style.find("stroke-width:0px;"), std::string::npos) << style;
+    }
+  }
+}
+
+TEST(SVGSlicerFiles, NumbersRunInPlainDecimalFromTheFirst)
+{
+  LibOrnTest::TempFolder dir;
+  SvgStyleFixture f;
+  t_Layers layers(150);
+  for (size_t i = 0; i < layers.size(); ++i) {
+    layers[i][0] = {svgSquare(0, 0, 1.0f + float(i) * 0.01f)};
+  }
+  EXPECT_EQ(saveSlices(dir.path(), "s", layers, svgBox(0, 0, 3, 3), f.style(), 0), 150);
+  const std::vector<std::string> names = svgEntries(dir.path());
+  EXPECT_EQ(names.size(), 150u);
+  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "s_slice_99.svg"));
+  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "s_slice_100.svg"));
+  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "s_slice_149.svg"));
+  EXPECT_FALSE(std::binary_search(names.begin(), names.end(), "s_slice_150.svg"));
+  EXPECT_FALSE(std::binary_search(names.begin(), names.end(), "s_slice_099.svg"));
+  EXPECT_NE(svgRead(dir / "s_slice_100.svg").find("M 0,0 2,0 2,2 0,2 Z "), std::string::npos);
+}
+
+TEST(SVGSlicerFiles, FolderIsCreatedOrReusedAndOtherFailuresAreErrors)
+{
+  LibOrnTest::TempFolder dir;
+  const std::string folder = sliceFolder(dir.path(), "gear");
+  createSliceFolder(folder);
+  createSliceFolder(folder); // reused
+  EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slices_SVG"});
+  dir.write("file", "x");
+  EXPECT_THROW(createSliceFolder(dir / "file"), LibOrn::Errors::Fatal);
+  try {
+    createSliceFolder(dir / "missing/gear_slices_SVG");
+    FAIL() << "no error";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_NE(std::string(e.message()).find("missing/gear_slices_SVG"), std::string::npos) << e.message();
+  }
+}
+
+TEST(SVGSlicerFiles, FileThatCannotBeWrittenIsAnErrorNamingIt)
+{
+  LibOrnTest::TempFolder dir;
+  SvgStyleFixture f;
+  t_Layer layer;
+  layer[0] = {svgSquare(0, 0, 1)};
+  try {
+    saveSlices(dir / "absent", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0);
+    FAIL() << "no error";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_NE(std::string(e.message()).find("gear_slice_0.svg"), std::string::npos) << e.message();
+  }
+  layer[300] = {svgSquare(0, 0, 1)};
+  EXPECT_THROW(saveSlices(dir.path(), "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0),
+               LibOrn::Errors::Fatal);
+  EXPECT_TRUE(svgEntries(dir.path()).empty());
+}
