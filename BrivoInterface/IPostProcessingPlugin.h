@@ -10,6 +10,7 @@
 
 #include "BrivoInterface/EnumerableSettingsInterface.h"
 #include "BrivoInterface/IPath.h"
+#include "BrivoInterface/IPlugin.h"
 
 #include <memory>
 #include <string>
@@ -35,12 +36,24 @@ public:
                            float zBottom, double thickness, std::vector<std::shared_ptr<IPath>> &paths) = 0;
 };
 
-class IPostProcessingPlugin
+// The plug-in kind: IPlugin's operations (with defaults here) and the
+// instance factory.
+class IPostProcessingPlugin : public IPlugin
 {
 public:
-  virtual ~IPostProcessingPlugin() {}
-  // The plug-in's name, used in warnings.
-  virtual std::string name() const { return ""; }
+  bool initialize(IPluginEnvironment &) override { return true; }
+  void dispose() override {}
+  void gui(bool) override {}
+  bool addPluginSettings(EnumerableSettingsInterface &) override { return true; }
+  // The plug-in's name, used in the settings and in warnings.
+  std::string name() const override { return ""; }
+  std::string author() const override { return ""; }
+  std::string comment() const override { return ""; }
+
+  // The key of the plug-in's enable setting ("post_processing_plugin_<i>"),
+  // written by the host when it binds the plug-in.
+  std::string m_SettingKey;
+
   // A new instance for one job, reading the given settings (not owned);
   // the caller owns the result.  Null when the plug-in cannot work with them.
   virtual IPostProcessingInterface *createPostProcessing(EnumerableSettingsInterface *settings) = 0;

@@ -2,8 +2,12 @@
 
 #include "brivo/BrivoScriptHost.h"
 #include "brivo/PluginLoader.h"
+#include "brivo/ProcessorPlugins.h"
+#include "brivo/RemoteFile.h"
 #include "brivo/Update.h"
 #include "brivo/View.h"
+
+#include "librenderer/RendererPlugins.h"
 
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_cone.h"
@@ -322,6 +326,18 @@ void Application::setupView(std::string initial, int width, int height)
   }
   m_PluginLoader.reset(new DynamicLinker(folder, std::move(env)));
   m_PluginLoader->loadPlugins(m_UsePlugins);
+  // The default renderer asks for the primitive factories of rasterizable
+  // plug-ins made for its processor class.
+  RendererPlugins::setRasterizableQuery([](const DynamicLinker &linker, std::type_index processor) {
+    std::vector<t_RasterizablePrimitiveCreators> factories;
+    for (const auto &p : linker.plugins()) {
+      auto *r = dynamic_cast<IRasterizablePlugin *>(p.second);
+      if (r != nullptr && r->processorType() == processor) {
+        factories.push_back(r->rasterizableFactory());
+      }
+    }
+    return factories;
+  });
   loadStaticPlugin();
   if (!m_View.isNull()) {
     m_View->init(initial);
@@ -330,11 +346,34 @@ void Application::setupView(std::string initial, int width, int height)
   }
 }
 
-void Application::registerPlugins() {}
+void Application::registerPlugins()
+{
+  if (m_PluginLoader == nullptr) {
+    return;
+  }
+  if (!m_ScriptHost.isNull()) {
+    m_FirstPluginModule = m_ScriptHost->m_Modules.size();
+    bindLuaPlugins(m_PluginLoader->plugins(), *m_ScriptHost);
+  }
+  AutoPtr<ApplicationService> filament = getServiceByName("FilamentSlicer");
+  t_FdmPluginLists lists;
+  if (!filament.isNull() && fdmPluginLists(*filament, lists)) {
+    bindFdmPlugins(m_PluginLoader->plugins(), lists);
+  }
+}
 
 void Application::remoteUpdate() { m_LastOutsideChange = LibOrn::System::Time::milliseconds(); }
 
 int Application::run()
+{
+  if (!startRun()) {
+    return m_ServiceModeFailed ? 1 : 0;
+  }
+  SimpleUI::loop();
+  return 0;
+}
+
+bool Application::startRun()
 {
   s_Application = this;
   SimpleUI::onRender = cbRender;
@@ -365,11 +404,10 @@ int Application::run()
         m_ServiceModeFailed = true;
       }
       std::cout << "[Application] scipt execution finished" << std::endl;
-      return m_ServiceModeFailed ? 1 : 0;
+      return false;
     }
   }
-  SimpleUI::loop();
-  return 0;
+  return true;
 }
 
 void Application::dispose()
@@ -404,6 +442,13 @@ void Application::dispose()
   orn_assert(m_Root.isNull() || m_Root.refCount() <= 1);
   m_Root = DHAutoPtr<CSGTree>();
   m_Environment = AutoPtr<Environment>(); // commits the rewritten per-user file
+  // Plug-ins go after everything that may hold their objects (a renderer of
+  // the view, the services' settings, the Lua modules of the script host)
+  // and while the OpenGL context still exists, which their dispose may need.
+  if (!m_ScriptHost.isNull() && m_ScriptHost->m_Modules.size() > m_FirstPluginModule) {
+    m_ScriptHost->m_Modules.resize(m_FirstPluginModule);
+  }
+  m_PluginLoader.reset();
   destroyGraphicsContext();
 }
 

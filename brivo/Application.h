@@ -12,6 +12,7 @@
 #include "brivo/ApplicationService.h"
 #include "brivo/Environment.h"
 #include "brivo/Localization.h"
+#include "brivo/PluginBinding.h"
 
 #include "libcsgtree_lua/ScriptHost.h"
 
@@ -29,6 +30,7 @@ class CmdLine;
 }
 class CSGTree;
 class DynamicLinker;
+class RemoteFile;
 class View;
 
 class Application : public ScriptHostApplication
@@ -62,13 +64,16 @@ public:
   virtual bool create(int argc, char **argv, std::string initial, int width, int height);
   virtual void setupView(std::string initial, int width, int height);
   virtual void createServices() = 0;
-  // Binds loaded plug-ins to the script host and the services (none load in
-  // this build).
+  // Binds the loaded plug-ins: Lua plug-ins to the script host, and the
+  // filament plug-ins to the filament service's settings (fdmPluginLists).
   virtual void registerPlugins();
-  // Service descriptions (menu titles, tool-tips) are not part of this build:
-  // a request completes at once.
-  virtual void requestServiceDescriptions(bool local) {}
-  virtual bool loadServiceDescriptions() { return true; }
+  // Starts loading the service descriptions (ServiceDescriptions.h): from
+  // the installation (local), or from the web host of "web_host" (nothing
+  // when it cannot be reached: one yellow line, state unchanged).
+  virtual void requestServiceDescriptions(bool local);
+  // One step of the pending load; true once it is complete (also when none
+  // was requested).  Contents are applied all at once, in the last step.
+  virtual bool loadServiceDescriptions();
   virtual void loadStaticPlugin() {}
   virtual bool isUpdateAvailable() { return m_UpdateAvailable->load(); }
   virtual void init(int argc, char **argv, int width, int height);
@@ -80,6 +85,10 @@ public:
   virtual void remoteUpdate();
   // Turns a file into a scene tree (see the .cpp); empty when it cannot.
   virtual DHAutoPtr<CSGTree> loadFile(std::string path, bool *isMesh, int brush);
+  // Where the filament service keeps its plug-in lists, for the binding;
+  // false when `service` has none (the filament settings are not part of
+  // this build yet).
+  virtual bool fdmPluginLists(ApplicationService &service, t_FdmPluginLists &lists) { return false; }
 
   // ---- Running ----------------------------------------------------------------
   // The main loop.  Interactive: 0 when the window closes.  Service mode:
@@ -87,6 +96,9 @@ public:
   // finished" and returns 0 when the script and every service it ran
   // succeeded, 1 otherwise.
   int run();
+  // What run does before the window loop: callbacks, empty scene, the
+  // command-line script.  False in service mode (nothing more to do).
+  bool startRun();
   // Does nothing for an empty path; loads into `brush` and makes it the scene.
   void loadModelFromFile(const std::string &path, int brush);
 
@@ -126,9 +138,15 @@ public:
   std::string m_CurrentService;
   std::string m_LastModelPath;
   std::string m_FilamentMetricsName; // handed to the filament settings; never set here
-  // Per-user key "web_host": the host asked for the update time stamp.  No
-  // default: empty means nothing is ever requested.
+  // Per-user key "web_host": the host asked for the update time stamp and
+  // the remote service descriptions ("name" or "name:port").  No default:
+  // empty means nothing is ever requested.
   std::string m_WebHost;
+  // Extra trusted certificates (PEM) for the web host; empty: the system's.
+  std::string m_WebHostTrustFile;
+  // Root of the local service descriptions ("<root>/tooltips/..."); empty:
+  // the installation, "<exe folder>/..".
+  std::string m_DescriptionsRoot;
   // Seconds a service-mode script may run; 0 for no limit ("service_time_limit_s").
   double m_ServiceTimeLimit = 0.0;
   // Written once by the update-check thread, which may outlive the
@@ -142,15 +160,39 @@ public:
   int64_t m_LastOutsideChange = 0; // ms
   int64_t m_LastChangeSeen = 0;    // ms, the view's copy
 
+  // The loading machine of the service descriptions, one state per poll.
+  enum e_RemoteTooltipsState : int32_t
+  {
+    e_Queuing = 0,
+    e_PreRequest = 1,
+    e_PreRequestWait = 2,
+    e_Request = 3,
+    e_RequestWait = 4,
+    e_PreFetch = 5,
+    e_PreFetchWait = 6,
+    e_Fetch = 7,
+    e_FetchWait = 8,
+    e_PostBatch = 9,
+    e_Setting = 10,
+    e_Done = 11
+  };
+  std::shared_ptr<RemoteFile> m_RemoteFile;
+  e_RemoteTooltipsState m_RemoteFileState = e_Done;
+
 protected:
   // Reads the per-user keys (language, allow_io_os, use_plugins,
   // sync_tooltips, restricted_functionality, web_host).
   void readUserSettings();
   void readScriptTimeLimit();
   void writeUserSettings();
+  // Queues (queue) or applies the description files of every service.
+  void walkServiceDescriptions(bool queue);
 
   bool m_ServiceModeFailed = false;
   int m_ExitStatus = 0;
   bool m_Started = false;  // create completed
+  // Index of the first Lua module a plug-in registered (the modules after it
+  // are dropped before the plug-ins are unloaded).
+  size_t m_FirstPluginModule = size_t(-1);
   bool m_Disposed = false;
 };

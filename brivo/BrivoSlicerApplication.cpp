@@ -1,5 +1,6 @@
 #include "brivo/BrivoSlicerApplication.h"
 
+#include "brivo/BrivoSlicerView.h"
 #include "brivo/PendingService.h"
 #include "brivo/View.h"
 
@@ -76,7 +77,14 @@ BrivoSlicerApplication::~BrivoSlicerApplication()
   Application::dispose();
 }
 
-Application::AutoPtr<View> BrivoSlicerApplication::createView() { return AutoPtr<View>(new View(this)); }
+Application::AutoPtr<View> BrivoSlicerApplication::createView()
+{
+  BrivoSlicerView *view = new BrivoSlicerView(this);
+  AutoPtr<View> result(view);
+  view->setLoadSaveDialogCallback(view);
+  view->setPickCallback(AutoPtr<ViewPickCallback>(new BrivoSlicerViewPickCallback(this)));
+  return result;
+}
 
 void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
 {

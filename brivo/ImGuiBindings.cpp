@@ -85,10 +85,11 @@ void setKeyDown(unsigned code, bool down)
 
 bool imgui_initialized() { return ImGui::GetCurrentContext() != nullptr; }
 
-void imgui_init(float size)
+namespace {
+
+// Key map, no layout file, no clipboard: what every context of the program gets.
+void configureIO(ImGuiIO &io)
 {
-  ImGui::CreateContext();
-  ImGuiIO &io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_Tab] = 9;
   io.KeyMap[ImGuiKey_LeftArrow] = 16;
   io.KeyMap[ImGuiKey_RightArrow] = 15;
@@ -111,6 +112,15 @@ void imgui_init(float size)
   io.IniFilename = nullptr;
   io.GetClipboardTextFn = getClipboardText;
   io.SetClipboardTextFn = setClipboardText;
+}
+
+} // namespace
+
+void imgui_init(float size)
+{
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  configureIO(io);
 
   GLint lastTexture = 0, lastArrayBuffer = 0, lastVertexArray = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &lastTexture);
@@ -390,4 +400,33 @@ bool imgui_ScanCodeUnpressed(unsigned code)
 {
   setKeyDown(code, false);
   return wantsKeyboard();
+}
+
+ImGuiContext *imgui_push_modal_context()
+{
+  ImGuiContext *outer = ImGui::GetCurrentContext();
+  if (outer == nullptr) {
+    return nullptr;
+  }
+  ImGuiContext *modal = ImGui::CreateContext(ImGui::GetIO().Fonts);
+  ImGui::SetCurrentContext(modal);
+  configureIO(ImGui::GetIO());
+  // The buttons held when the modal loop starts belong to the outer frame.
+  for (bool &b : g_MousePressed) {
+    b = false;
+  }
+  return outer;
+}
+
+void imgui_pop_modal_context(ImGuiContext *outer)
+{
+  ImGuiContext *modal = ImGui::GetCurrentContext();
+  if (outer == nullptr || modal == nullptr || modal == outer) {
+    return;
+  }
+  ImGui::DestroyContext(modal);
+  ImGui::SetCurrentContext(outer);
+  for (bool &b : g_MousePressed) {
+    b = false;
+  }
 }

@@ -38,3 +38,11 @@ bool imgui_MouseWheel(int delta);
 bool imgui_KeyPressed(unsigned char key);
 bool imgui_ScanCodePressed(unsigned code);
 bool imgui_ScanCodeUnpressed(unsigned code);
+
+struct ImGuiContext;
+// A second context sharing the font atlas, made current, for a modal loop run
+// from inside a frame of the main context (the file prompt); returns the
+// context to give back to imgui_pop_modal_context, which destroys the modal
+// one and makes the outer one current again.  Null without a context.
+ImGuiContext *imgui_push_modal_context();
+void imgui_pop_modal_context(ImGuiContext *outer);

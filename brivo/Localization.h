@@ -77,3 +77,7 @@ public:
   // localization is installed.
   static std::string getTranslation(const std::string &key);
 };
+
+// The translation of an interface text in the current language (the text
+// itself when none is known): what every label goes through when drawn.
+inline std::string tr(const std::string &key) { return StaticLocalization::getTranslation(key); }

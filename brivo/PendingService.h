@@ -14,6 +14,15 @@ public:
   LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
   start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output) override;
   void saveApplicationSettings() override {}
+
+  // The bed the main window draws under the model until the real service
+  // brings its printer's: 200 x 200 mm, centred (settings "bed_size_x_mm",
+  // "bed_size_y_mm", "bed_circular", "bed_part_offset_x_mm",
+  // "bed_part_offset_y_mm").
+  float m_BedSizeX = 200.0f, m_BedSizeY = 200.0f;
+  bool m_BedCircular = false;
+  float m_PartOffsetX = 0.0f, m_PartOffsetY = 0.0f;
+  float m_BedMin = 1.0f, m_BedMax = 10000.0f, m_OffsetMin = -5000.0f, m_OffsetMax = 5000.0f;
 };
 
 // The job of a PendingService: failed from the start, never steps.

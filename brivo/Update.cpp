@@ -9,19 +9,6 @@ using LibOrn::CppHelpers::Console::yellow;
 
 namespace Update {
 
-t_Host hostFromSetting(const std::string &setting)
-{
-  t_Host host;
-  size_t colon = setting.rfind(':');
-  if (colon != std::string::npos && setting.find(']') == std::string::npos) {
-    host.name = setting.substr(0, colon);
-    host.port = setting.substr(colon + 1);
-  } else {
-    host.name = setting;
-  }
-  return host;
-}
-
 std::string timestamp() { return __DATE__ " " __TIME__; }
 
 std::string normalizeTimestamp(const std::string &t)

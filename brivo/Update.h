@@ -2,22 +2,18 @@
 // The update check: asks the project's web host, over HTTPS, for the build
 // time stamp of the newest release and compares it with this build's.
 
+#include "brivo/WebHost.h"
+
 #include <string>
 
 namespace Update {
 
-// Where the time stamp is asked for.  The host is a deployment setting with
-// no default: nothing is ever requested without one.
-struct t_Host
-{
-  std::string name;       // host name or address, as the certificate names it
-  std::string port = "443";
-  std::string caFile;     // extra trusted certificates (PEM); empty: the system's only
-  int timeoutMs = 10000;  // limit of every network step
-};
+// Where the time stamp is asked for (no default host: nothing is ever
+// requested without one).
+typedef WebHost::t_Host t_Host;
 
 // "host" or "host:port" of the per-user key web_host.
-t_Host hostFromSetting(const std::string &setting);
+inline t_Host hostFromSetting(const std::string &setting) { return WebHost::fromSetting(setting); }
 
 // This build's time stamp: 20 characters, "Mmm dd yyyy hh:mm:ss".
 std::string timestamp();

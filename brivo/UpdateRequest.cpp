@@ -46,11 +46,7 @@ std::string getRemoteTimestamp(const t_Host &host)
   try {
     asio::io_context io;
     asio::ssl::context ctx(asio::ssl::context::tls_client);
-    ctx.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_compression);
-    ctx.set_default_verify_paths();
-    if (!host.caFile.empty()) {
-      ctx.load_verify_file(host.caFile);
-    }
+    WebHost::configureClient(ctx, host);
     t_Stream stream(io, ctx);
     stream.set_verify_mode(asio::ssl::verify_peer);
     stream.set_verify_callback(asio::ssl::host_name_verification(host.name));
@@ -115,14 +111,14 @@ std::string getRemoteTimestamp(const t_Host &host)
       if (error) {
         break; // end of stream (clean or truncated) or a read error
       }
-      if (response.size() > (1u << 20)) {
+      if (response.size() > WebHost::c_MaxResponseBytes) {
         return std::string(); // no time stamp answer is that long
       }
     }
     if (error != asio::error::eof && error != asio::ssl::error::stream_truncated) {
       return std::string();
     }
-    if (response.find("HTTP/1.1 200 OK") == std::string::npos || response.size() < 20) {
+    if (!WebHost::isOk(response) || response.size() < 20) {
       return std::string();
     }
     return response.substr(response.size() - 20);

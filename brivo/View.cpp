@@ -4,6 +4,7 @@
 #include "brivo/BrivoScriptHost.h"
 #include "brivo/ImGuiBindings.h"
 #include "brivo/PluginLoader.h"
+#include "brivo/ProgramPlugins.h"
 
 #include "librenderer/ArrayCSGRenderer.h"
 #include "librenderer/DexelBufferRenderer.h"
@@ -94,8 +95,20 @@ void View::init(std::string rendererName)
   // first available one is the default.
   registerBuiltInRenderer<ArrayCSGRenderer>(*m_RendererFactories, rendererName);
   registerBuiltInRenderer<DexelBufferRenderer>(*m_RendererFactories, rendererName);
-  auto it = m_RendererFactories->find(rendererName);
   DynamicLinker *linker = m_Application != nullptr ? m_Application->pluginLoader() : nullptr;
+  // Plug-in renderers join the list (replacing a built-in one of the same
+  // name) but are never chosen by default.
+  if (linker != nullptr) {
+    for (const auto &p : linker->plugins()) {
+      if (auto *r = dynamic_cast<IRendererPlugin *>(p.second)) {
+        std::pair<std::string, t_RendererFactory> entry = r->rendererFactory();
+        if (entry.second) {
+          (*m_RendererFactories)[entry.first] = entry.second;
+        }
+      }
+    }
+  }
+  auto it = m_RendererFactories->find(rendererName);
   if (it != m_RendererFactories->end() && linker != nullptr) {
     m_Renderer = it->second(*linker, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>(new CSGTree()));
   }

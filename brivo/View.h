@@ -8,6 +8,8 @@
 // Window coordinates are pixels with the origin at the top left; scene units
 // are millimetres; matrices are row-major and act on column vectors.
 
+#include "brivo/ProgramPlugins.h"
+
 #include "libcsgtree/CSGTree.h"
 
 #include "LibOrn/Image/Image.h"
@@ -57,8 +59,7 @@ public:
   typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
   typedef LibOrn::Geometry::AAB<3, float> t_Box;
   typedef LibOrn::Image::Image_generic<unsigned char, 3> t_RGBImage;
-  typedef std::function<std::unique_ptr<SceneRenderer>(const DynamicLinker &, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>)>
-    t_RendererFactory;
+  typedef t_SceneRendererFactory t_RendererFactory;
 
   // Reads "ui_font_size" (leading digits; otherwise 15), starts the
   // interface binding, sets up the trackball (up axis -Z, no roll).  Needs
@@ -94,6 +95,9 @@ public:
   // ---- Camera ------------------------------------------------------------
   virtual t_Matrix getViewMatrix() const;
   virtual t_Matrix getProjectionMatrix() const;
+  // The perspective projection (vertical field of view 45 degrees, the
+  // renderer's aspect ratio) between near n and far f.
+  t_Matrix perspective(float n, float f) const;
   virtual std::pair<float, float> getZNearFar() const;
   virtual LibOrn::Math::v3f getViewPos() const;
   virtual LibOrn::Math::Quaternion<float> getViewRotation() const;

@@ -55,6 +55,11 @@ View::t_Matrix View::getProjectionMatrix() const
     p.at(3, 3) = 1.0f;
     return p;
   }
+  return perspective(n, f);
+}
+
+View::t_Matrix View::perspective(float n, float f) const
+{
   float aspect = 1.0f;
   if (m_Renderer) {
     auto res = m_Renderer->getScreenRes();
@@ -62,6 +67,7 @@ View::t_Matrix View::getProjectionMatrix() const
       aspect = float(res[0]) / float(res[1]);
     }
   }
+  t_Matrix p = zeroMatrix();
   p.at(0, 0) = 2.4142134f / aspect;
   p.at(1, 1) = 2.4142134f;
   p.at(2, 2) = (f + n) / (n - f);

@@ -257,6 +257,8 @@ public:
 
   // Sets a group's rank (smaller first), creating the entry when missing.
   void setGroupRank(std::string group, int rank);
+  // Sets the title the panel shows for a group (service descriptions).
+  void setGroupTitle(const std::string &group, const std::string &title) { m_GroupTitles[group] = title; }
 
   // Removes the record of `key` from the key map and from its group; a group
   // left empty loses its entry and its rank.  Unknown keys are ignored.  The

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 namespace {
 
 class ServiceMode : public ::testing::Test
@@ -89,9 +92,10 @@ TEST_F(ServiceMode, SetServiceAndRunServiceErrors)
   EXPECT_EQ(bad.status(), 1);
   EXPECT_TRUE(contains(bad.err(), "[set_service] service 'Nope' does not exist"));
   EXPECT_EQ(bad.app().m_CurrentService, "TestService");
-  InProcessRun none({"-s", script("run_service('x')\n")});
-  EXPECT_EQ(none.status(), 1);
-  EXPECT_TRUE(contains(none.err(), "[run_service] no service selected"));
+  // Without set_service the main window's default, the filament service, is
+  // the one run_service runs.
+  InProcessRun none({"-s", script("emit(Void)\n")});
+  EXPECT_EQ(none.app().m_CurrentService, "FilamentSlicer");
 }
 
 TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
@@ -106,6 +110,7 @@ TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
   }
   EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
             "selected_language fr\nallow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nrestricted_functionality 1\n"
+            "show_service_panel 0\nsave_after_service 0\nmax_number_layers 0\nselected_theme default\n"
             "ui_font_size 15.000000\n");
 }
 
@@ -163,6 +168,36 @@ TEST_F(ServiceMode, InteractiveScriptsHaveNoServiceFunctions)
   ASSERT_FALSE(app.m_Root.isNull());
   EXPECT_FALSE(app.m_Root->hasErrors()) << err.text();
   app.m_Root = LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
+}
+
+TEST_F(ServiceMode, PluginsOfThePerUserFolderLoadWithUsePluginsAndGoAtShutdown)
+{
+  const std::string folder = m_Home.brivoFolder() + "brivo-plugins/";
+  m_Home.write(".brivo/brivo-plugins/.keep", "");
+  for (const char *name : {"LuaHello.so", "GoodAlpha.so"}) {
+    std::ifstream in(std::string(BRIVO_TEST_PLUGINS_DIR) + "/" + name, std::ios::binary);
+    std::ofstream out(folder + name, std::ios::binary);
+    out << in.rdbuf();
+  }
+  const std::string log = m_Home.path() + "plugins.log";
+  setenv("BRIVO_TEST_PLUGIN_LOG", log.c_str(), 1);
+  {
+    // use_plugins off: the per-user folder is not looked into.
+    InProcessRun off({"-s", script("assert(plugin_hello == nil)\nemit(Void)\n")});
+    EXPECT_EQ(off.status(), 0) << off.err();
+  }
+  EXPECT_EQ(TestHome::read(log), "");
+  m_Home.write(".brivo/brivo_settings.txt", "use_plugins 1\n");
+  {
+    InProcessRun on({"-s", script("print(plugin_hello())\nemit(Void)\n")});
+    EXPECT_EQ(on.status(), 0) << on.err();
+    EXPECT_TRUE(contains(on.err(), "[lua] hello from LuaHello")) << on.err();
+  }
+  unsetenv("BRIVO_TEST_PLUGIN_LOG");
+  const std::string events = TestHome::read(log);
+  EXPECT_TRUE(contains(events, "dispose Alpha\ndispose LuaHello\ndestroy Alpha\nclose Alpha\ndestroy LuaHello\n"
+                               "close LuaHello\n"))
+    << events;
 }
 
 } // namespace

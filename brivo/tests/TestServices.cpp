@@ -2,6 +2,7 @@
 
 #include "LibOrn/UIHelpers/SimpleUI.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -53,7 +54,94 @@ public:
   std::optional<t_SlicedContours> stepSlicer() override { throw LibOrn::Errors::Fatal("the slicer broke"); }
 };
 
+class SlowJob : public ApplicationServiceProcessor
+{
+public:
+  SlowJob(SlowService *s, const std::string &out) : ApplicationServiceProcessor(s, out), m_Slow(s)
+  {
+    m_State = e_Slicing;
+  }
+  ~SlowJob() override
+  {
+    if (!m_Done) {
+      std::remove((m_OutputPath + ".tmp").c_str());
+    }
+  }
+  void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>) override {}
+  std::optional<t_SlicedContours> stepSlicer() override
+  {
+    tick();
+    if (m_Count >= m_Slow->m_Steps / 3) {
+      return t_SlicedContours();
+    }
+    return std::nullopt;
+  }
+  void prepareProcess(const t_SlicedContours &) override { m_State = e_Processing; }
+  std::any stepProcess() override
+  {
+    tick();
+    return m_Count >= 2 * (m_Slow->m_Steps / 3) ? std::any(1) : std::any();
+  }
+  void prepareSave(const std::any &) override { m_State = e_Saving; }
+  void stepSave() override
+  {
+    tick();
+    if (m_Count >= m_Slow->m_Steps) {
+      m_File.close();
+      std::rename((m_OutputPath + ".tmp").c_str(), m_OutputPath.c_str());
+      m_State = e_Idle;
+      m_Done = true;
+    }
+  }
+  void onUserCancel() override
+  {
+    ++m_Slow->m_Cancels;
+    m_File.close();
+    std::remove((m_OutputPath + ".tmp").c_str());
+  }
+  int numProcessingSteps() override { return 3; }
+  int currentProcessingStep() override { return m_State == e_Slicing ? 0 : (m_State == e_Processing ? 1 : 2); }
+  std::string currentProcessStepDescription() override { return "working"; }
+  double currentProcessStepProgress() override { return double(m_Count) / double(m_Slow->m_Steps); }
+  bool done() override { return m_Done; }
+  void save() override {}
+
+private:
+  void tick()
+  {
+    if (!m_File.is_open()) {
+      m_File.open(m_OutputPath + ".tmp");
+    }
+    m_File << "step " << m_Count << "\n";
+    m_File.flush();
+    ++m_Count;
+    ++m_Slow->m_StepsDone;
+    if (SlowService::s_Clock != nullptr) {
+      SlowService::s_Clock->advance(m_Slow->m_StepMs);
+    }
+  }
+  SlowService *m_Slow;
+  std::ofstream m_File;
+  int m_Count = 0;
+  bool m_Done = false;
+};
+
 } // namespace
+
+LibOrn::System::Time::ManualClock *SlowService::s_Clock = nullptr;
+
+SlowService::SlowService(Application *app) : ApplicationService(app)
+{
+  m_ServiceName = "SlowService";
+  m_ShortName = "Slow job";
+  m_FileExtension = "txt";
+}
+
+LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> SlowService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>,
+                                                                                 std::string output)
+{
+  return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>(new SlowJob(this, output));
+}
 
 FileWritingService::FileWritingService(Application *app) : ApplicationService(app)
 {
@@ -97,6 +185,7 @@ void TestApplication::createServices()
   BrivoSlicerApplication::createServices();
   addServiceByName("TestService", AutoPtr<ApplicationService>(new FileWritingService(this)));
   addServiceByName("ThrowingService", AutoPtr<ApplicationService>(new ThrowingService(this)));
+  addServiceByName("SlowService", AutoPtr<ApplicationService>(new SlowService(this)));
 }
 
 void TestApplication::createGraphicsContext(int &width, int &height)
@@ -106,16 +195,24 @@ void TestApplication::createGraphicsContext(int &width, int &height)
   }
 }
 
-InProcessRun::InProcessRun(const std::vector<std::string> &args) : m_App(new TestApplication())
+bool TestApplication::createWith(const std::vector<std::string> *args)
 {
+  if (args == nullptr) {
+    return create(0, nullptr, "", 1374, 1024);
+  }
   std::vector<std::string> all = {"Brivo"};
-  all.insert(all.end(), args.begin(), args.end());
+  all.insert(all.end(), args->begin(), args->end());
   std::vector<char *> argv;
   for (std::string &a : all) {
     argv.push_back(&a[0]);
   }
   argv.push_back(nullptr);
-  m_Created = m_App->create(int(all.size()), argv.data(), "", 1374, 1024);
+  return create(int(all.size()), argv.data(), "", 1374, 1024);
+}
+
+InProcessRun::InProcessRun(const std::vector<std::string> &args) : m_App(new TestApplication())
+{
+  m_Created = m_App->createWith(&args);
   if (!m_Created) {
     m_Status = m_App->exitStatus();
     return;

@@ -7,6 +7,7 @@
 
 #include "brivo/BrivoSlicerApplication.h"
 
+#include "LibOrn/System/Time.h"
 #include "LibOrn/System/tests/TestSupport.h"
 
 #include <memory>
@@ -39,6 +40,25 @@ public:
   void saveApplicationSettings() override {}
 };
 
+// A service whose job takes `m_Steps` steps, each advancing the installed
+// manual clock (when there is one) by `m_StepMs`: it writes its output under
+// a temporary name, one line per step, and renames it when complete; a
+// cancel removes the temporary file.
+class SlowService : public ApplicationService
+{
+public:
+  explicit SlowService(Application *app);
+  LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+  start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output) override;
+  void saveApplicationSettings() override {}
+
+  int m_Steps = 12;
+  int m_StepMs = 20;
+  int m_StepsDone = 0; // over every job of the service
+  int m_Cancels = 0;
+  static LibOrn::System::Time::ManualClock *s_Clock;
+};
+
 // The slicer application with the test services.  Every instance of a test
 // process shares one window and GL context, made by the first and kept to
 // the end: the GPU layer keeps process-wide objects of the context it first
@@ -49,6 +69,8 @@ public:
   void createServices() override;
   void createGraphicsContext(int &width, int &height) override;
   void destroyGraphicsContext() override {}
+  // create with the program name and `args` (null: no command line).
+  bool createWith(const std::vector<std::string> *args);
 };
 
 // Start-up and service mode in-process: create with `args` (after the

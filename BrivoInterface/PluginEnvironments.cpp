@@ -1,0 +1,3 @@
+#include "BrivoInterface/PluginEnvironments.h"
+
+IApplicationEnvironment::~IApplicationEnvironment() {}

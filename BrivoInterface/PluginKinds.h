@@ -1,0 +1,68 @@
+#pragma once
+// The plug-in kinds of the interface (post-processing plug-ins in
+// IPostProcessingPlugin.h, included here).  The host never asks a plug-in for its
+// kind: it casts the IPlugin pointer to each kind where that kind is used, so
+// one object may implement several.  Each kind keeps the ten operations of
+// IPlugin and appends its own (binary interface: never reorder, insert or
+// remove an operation).
+//
+// Objects a plug-in returns (previewers, infillers, post-processing objects)
+// become the host's and are deleted through their virtual destructors; the
+// classes of those objects are completed by the parts of the program that use
+// them.
+
+#include "BrivoInterface/IPlugin.h"
+#include "BrivoInterface/IPostProcessingPlugin.h"
+
+#include "LibOrn/Math/AAB.h"
+#include "LibOrn/Memory/AutoPtr.h"
+
+#include <memory>
+#include <vector>
+
+class Layer;
+class SupportStructure;
+class FilamentSlicer;
+
+namespace BrivoInterface {
+
+class IPathPreviewer;
+class IInfillerInterface;
+
+// Draws the deposition tracks of a filament job.
+class IPathPreviewerPlugin : public IPlugin
+{
+public:
+  bool initialize(IPluginEnvironment &) override { return true; }
+  void dispose() override {}
+  void gui(bool) override {}
+  bool addPluginSettings(EnumerableSettingsInterface &) override { return true; }
+  std::string name() const override { return std::string(); }
+  std::string author() const override { return std::string(); }
+  std::string comment() const override { return std::string(); }
+
+  // A previewer of the job's layers; the host owns it.  zOffset: bottom
+  // height of the first slice, mm.
+  virtual std::unique_ptr<IPathPreviewer>
+  createPathPreviewer(const std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> &layers,
+                      LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports, FilamentSlicer *slicer,
+                      const LibOrn::Geometry::AAB<3, float> &box, float zOffset) = 0;
+};
+
+// Offers an infill pattern to every brush.
+class IInfillerPlugin : public IPlugin
+{
+public:
+  bool initialize(IPluginEnvironment &) override { return true; }
+
+  // A new pattern object in its initial state; the host owns it.
+  virtual std::unique_ptr<IInfillerInterface> createInfiller() = 0;
+};
+
+// Writes a filament job's layers in a machine code of its own; the
+// operations the job calls are appended by the filament job.
+class IMachineCodePlugin : public IPlugin
+{
+};
+
+} // namespace BrivoInterface

@@ -1,0 +1,133 @@
+#pragma once
+// File dialogs: opening a file, saving a file, choosing a folder.  Every
+// dialog is modal and blocking: the call returns when the user has chosen,
+// with the path, or with the empty text when the user cancelled (a cancelled
+// or failed dialog is never an error).  Filters are glob patterns ("*.lua",
+// "*.*"); an empty list shows every file.
+//
+// Three providers sit behind one interface (FileDialogs):
+//  - ZenityFileDialogs: the desktop's dialogs through the `zenity` program,
+//    started with an argument vector (never through a shell), when it is on
+//    PATH;
+//  - PromptFileDialogs: otherwise, a path prompt inside the program's own
+//    window (a modal loop of its own, with a text field, the filters and the
+//    folder's entries);
+//  - ScriptedFileDialogs: for tests, answers given in advance, calls
+//    recorded.
+// The process-wide provider (fileDialogs()) is chosen at first use; tests
+// install theirs with setFileDialogs.  Main thread only.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FileDialogs
+{
+public:
+  virtual ~FileDialogs() {}
+  // multiple: allow several files (the caller receives the first).
+  virtual std::string openFile(const std::string &title, const std::string &defaultPath,
+                               const std::vector<const char *> &filters, bool multiple) = 0;
+  virtual std::string saveFile(const std::string &title, const std::string &defaultPath,
+                               const std::vector<const char *> &filters) = 0;
+  virtual std::string selectFolder(const std::string &title, const std::string &defaultPath) = 0;
+};
+
+// The desktop's dialogs through zenity.  `program`: the zenity executable
+// (a name looked up on PATH, or a path).
+class ZenityFileDialogs : public FileDialogs
+{
+public:
+  explicit ZenityFileDialogs(const std::string &program = "zenity");
+  std::string openFile(const std::string &title, const std::string &defaultPath,
+                       const std::vector<const char *> &filters, bool multiple) override;
+  std::string saveFile(const std::string &title, const std::string &defaultPath,
+                       const std::vector<const char *> &filters) override;
+  std::string selectFolder(const std::string &title, const std::string &defaultPath) override;
+
+  // The argument vectors of the three dialogs (without the program).
+  static std::vector<std::string> openArguments(const std::string &title, const std::string &defaultPath,
+                                                const std::vector<const char *> &filters, bool multiple);
+  static std::vector<std::string> saveArguments(const std::string &title, const std::string &defaultPath,
+                                                const std::vector<const char *> &filters);
+  static std::vector<std::string> folderArguments(const std::string &title, const std::string &defaultPath);
+
+private:
+  // Runs zenity, returns the first line it prints when it ends with status
+  // 0, else the empty text.
+  std::string run(const std::vector<std::string> &arguments);
+  std::string m_Program;
+};
+
+// A path prompt in the program's window.  Needs the window and the interface
+// binding (imgui_init); without a window every dialog answers empty.
+class PromptFileDialogs : public FileDialogs
+{
+public:
+  std::string openFile(const std::string &title, const std::string &defaultPath,
+                       const std::vector<const char *> &filters, bool multiple) override;
+  std::string saveFile(const std::string &title, const std::string &defaultPath,
+                       const std::vector<const char *> &filters) override;
+  std::string selectFolder(const std::string &title, const std::string &defaultPath) override;
+
+  // What the prompt asks for.
+  enum e_Kind
+  {
+    e_Open,
+    e_Save,
+    e_Folder
+  };
+  // Replaces the event poll of the modal loop (tests feed keys and clicks
+  // through the window layer's callbacks); called once per frame.
+  void setEventSource(const std::function<void()> &poll) { m_Poll = poll; }
+
+private:
+  std::string prompt(e_Kind kind, const std::string &title, const std::string &defaultPath,
+                     const std::vector<const char *> &filters);
+  std::function<void()> m_Poll;
+};
+
+// Answers given in advance, in order; an exhausted queue answers empty
+// (cancel).  Every call is recorded.
+class ScriptedFileDialogs : public FileDialogs
+{
+public:
+  struct t_Call
+  {
+    std::string kind; // "open", "save" or "folder"
+    std::string title;
+    std::string defaultPath;
+    std::vector<std::string> filters;
+  };
+  void answer(const std::string &path) { m_Answers.push_back(path); }
+  std::string openFile(const std::string &title, const std::string &defaultPath,
+                       const std::vector<const char *> &filters, bool multiple) override;
+  std::string saveFile(const std::string &title, const std::string &defaultPath,
+                       const std::vector<const char *> &filters) override;
+  std::string selectFolder(const std::string &title, const std::string &defaultPath) override;
+
+  std::vector<t_Call> m_Calls;
+
+private:
+  std::string next(const std::string &kind, const std::string &title, const std::string &defaultPath,
+                   const std::vector<const char *> &filters);
+  std::deque<std::string> m_Answers;
+};
+
+// The process-wide provider: the installed one, else zenity when it is on
+// PATH, else the prompt.
+FileDialogs &fileDialogs();
+// Installs a provider (null: back to the automatic choice).
+void setFileDialogs(const std::shared_ptr<FileDialogs> &dialogs);
+// The full path of an executable found on PATH (a name containing "/" is
+// taken as it is when it is executable); empty when none.
+std::string findExecutable(const std::string &name);
+
+// The four dialogs of the program, through the process-wide provider.  Titles
+// "Open File", "Save File" and, for the folder, "Open File".
+std::string openFileDialog(std::vector<const char *> filters);
+std::string openFileDialog(const char *defaultPath, std::vector<const char *> filters);
+std::string saveFileDialog(const char *defaultPath, std::vector<const char *> filters);
+std::string openFolderDialog(const char *defaultPath);

@@ -1,0 +1,362 @@
+// The file prompt in the program's own window: a modal loop that draws one
+// ImGui window in a context of its own (sharing the fonts) until the user
+// accepts or cancels.  The window layer's callbacks are redirected to the
+// prompt for the duration of the loop and restored afterwards.
+
+#include "brivo/FileDialogs.h"
+
+#include "brivo/ImGuiBindings.h"
+#include "brivo/Localization.h"
+
+#include "LibOrn/System/File.h"
+#include "LibOrn/UIHelpers/SimpleUI.h"
+#include "vorl/vorl.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace SimpleUI = LibOrn::UIHelpers::SimpleUI;
+
+namespace {
+
+// The window size the prompt saw last (the outer view hears of it after the
+// loop).
+unsigned g_PromptWidth = 0, g_PromptHeight = 0;
+bool g_PromptResized = false;
+
+void promptKey(unsigned char k) { imgui_KeyPressed(k); }
+void promptKeyUp(unsigned char) {}
+void promptScanDown(unsigned c) { imgui_ScanCodePressed(c); }
+void promptScanUp(unsigned c) { imgui_ScanCodeUnpressed(c); }
+void promptButton(unsigned x, unsigned y, unsigned b, unsigned f) { imgui_MouseButtonPressed(x, y, b, f); }
+void promptMotion(unsigned x, unsigned y) { imgui_MouseMotion(x, y); }
+void promptWheel(int d) { imgui_MouseWheel(d); }
+void promptReshape(unsigned w, unsigned h)
+{
+  imgui_Reshape(w, h);
+  g_PromptWidth = w;
+  g_PromptHeight = h;
+  g_PromptResized = true;
+}
+void promptDrop(unsigned, const char **) {}
+void promptRender() {}
+
+// The window layer's callbacks, saved and replaced for the loop.
+struct t_SavedCallbacks
+{
+  void (*render)() = SimpleUI::onRender;
+  void (*key)(unsigned char) = SimpleUI::onKeyPressed;
+  void (*keyUp)(unsigned char) = SimpleUI::onKeyUnpressed;
+  void (*scanDown)(unsigned) = SimpleUI::onScanCodePressed;
+  void (*scanUp)(unsigned) = SimpleUI::onScanCodeUnpressed;
+  void (*button)(unsigned, unsigned, unsigned, unsigned) = SimpleUI::onMouseButtonPressed;
+  void (*motion)(unsigned, unsigned) = SimpleUI::onMouseMotion;
+  void (*wheel)(int) = SimpleUI::onMouseWheel;
+  void (*reshape)(unsigned, unsigned) = SimpleUI::onReshape;
+  void (*drop)(unsigned, const char **) = SimpleUI::onDragDrop;
+
+  t_SavedCallbacks()
+  {
+    SimpleUI::onRender = promptRender;
+    SimpleUI::onKeyPressed = promptKey;
+    SimpleUI::onKeyUnpressed = promptKeyUp;
+    SimpleUI::onScanCodePressed = promptScanDown;
+    SimpleUI::onScanCodeUnpressed = promptScanUp;
+    SimpleUI::onMouseButtonPressed = promptButton;
+    SimpleUI::onMouseMotion = promptMotion;
+    SimpleUI::onMouseWheel = promptWheel;
+    SimpleUI::onReshape = promptReshape;
+    SimpleUI::onDragDrop = promptDrop;
+  }
+  ~t_SavedCallbacks()
+  {
+    SimpleUI::onRender = render;
+    SimpleUI::onKeyPressed = key;
+    SimpleUI::onKeyUnpressed = keyUp;
+    SimpleUI::onScanCodePressed = scanDown;
+    SimpleUI::onScanCodeUnpressed = scanUp;
+    SimpleUI::onMouseButtonPressed = button;
+    SimpleUI::onMouseMotion = motion;
+    SimpleUI::onMouseWheel = wheel;
+    SimpleUI::onReshape = reshape;
+    SimpleUI::onDragDrop = drop;
+  }
+};
+
+bool statIs(const std::string &path, mode_t kind)
+{
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// Glob match with '*' and '?', iterative (linear in the name for each star
+// it backs up to).
+bool globMatch(const char *pattern, const char *name)
+{
+  const char *star = nullptr, *resume = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || *pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') {
+    ++pattern;
+  }
+  return *pattern == '\0';
+}
+
+bool passesFilters(const std::string &name, const std::vector<const char *> &filters)
+{
+  bool any = false;
+  for (const char *f : filters) {
+    if (f == nullptr || *f == '\0') {
+      continue;
+    }
+    any = true;
+    if (std::strcmp(f, "*.*") == 0 || globMatch(f, name.c_str())) {
+      return true;
+    }
+  }
+  return !any;
+}
+
+std::string folderOf(const std::string &path)
+{
+  if (statIs(path, S_IFDIR)) {
+    return path;
+  }
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folder above `folder` ("/" stays "/"; "name" gives "name/..").
+std::string parentFolder(const std::string &folder)
+{
+  std::string f = folder;
+  while (f.size() > 1 && f.back() == '/') {
+    f.pop_back();
+  }
+  const size_t slash = f.rfind('/');
+  if (slash == std::string::npos) {
+    return f + "/..";
+  }
+  return slash == 0 ? "/" : f.substr(0, slash);
+}
+
+std::string joinPath(const std::string &folder, const std::string &name)
+{
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The entries shown under the text field: sub-folders (with a trailing "/"),
+// then the files the filters accept (none for a folder prompt); sorted, at
+// most 2000.
+std::vector<std::string> listEntries(const std::string &folder, PromptFileDialogs::e_Kind kind,
+                                     const std::vector<const char *> &filters)
+{
+  std::vector<std::string> folders, files;
+  const std::string dir = folder.back() == '/' ? folder : folder + "/";
+  LibOrn::System::File::listDirectories(dir.c_str(), folders, std::nothrow);
+  folders.erase(std::remove_if(folders.begin(), folders.end(),
+                               [](const std::string &f) { return f == "." || f == ".." || f[0] == '.'; }),
+                folders.end());
+  std::sort(folders.begin(), folders.end());
+  std::vector<std::string> out;
+  out.push_back("../");
+  for (const std::string &f : folders) {
+    out.push_back(f + "/");
+  }
+  if (kind != PromptFileDialogs::e_Folder) {
+    LibOrn::System::File::listFiles(dir.c_str(), files, std::nothrow);
+    std::sort(files.begin(), files.end());
+    for (const std::string &f : files) {
+      if (f[0] != '.' && passesFilters(f, filters)) {
+        out.push_back(f);
+      }
+    }
+  }
+  if (out.size() > 2000) {
+    out.resize(2000);
+  }
+  return out;
+}
+
+// Whether `path` is an acceptable answer; otherwise the reason.
+bool acceptable(PromptFileDialogs::e_Kind kind, const std::string &path, std::string &why)
+{
+  if (path.empty()) {
+    why = "No path given";
+    return false;
+  }
+  switch (kind) {
+  case PromptFileDialogs::e_Open:
+    why = "No such file";
+    return statIs(path, S_IFREG);
+  case PromptFileDialogs::e_Save:
+    if (statIs(path, S_IFDIR)) {
+      why = "This is a folder";
+      return false;
+    }
+    why = "No such folder";
+    return statIs(folderOf(path), S_IFDIR) || path.find('/') == std::string::npos;
+  case PromptFileDialogs::e_Folder:
+    why = "No such folder";
+    return statIs(path, S_IFDIR);
+  }
+  return false;
+}
+
+} // namespace
+
+std::string PromptFileDialogs::openFile(const std::string &title, const std::string &defaultPath,
+                                        const std::vector<const char *> &filters, bool)
+{
+  return prompt(e_Open, title, defaultPath, filters);
+}
+
+std::string PromptFileDialogs::saveFile(const std::string &title, const std::string &defaultPath,
+                                        const std::vector<const char *> &filters)
+{
+  return prompt(e_Save, title, defaultPath, filters);
+}
+
+std::string PromptFileDialogs::selectFolder(const std::string &title, const std::string &defaultPath)
+{
+  return prompt(e_Folder, title, defaultPath, {});
+}
+
+std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, const std::string &defaultPath,
+                                      const std::vector<const char *> &filters)
+{
+  GLFWwindow *window = SimpleUI::glfw_window;
+  if (window == nullptr || !imgui_initialized()) {
+    return std::string();
+  }
+  t_SavedCallbacks saved;
+  ImGuiContext *outer = imgui_push_modal_context();
+  g_PromptResized = false;
+  int fbw = 0, fbh = 0;
+  glfwGetFramebufferSize(window, &fbw, &fbh);
+  imgui_Reshape(unsigned(fbw), unsigned(fbh));
+
+  std::vector<char> buffer(4096, '\0');
+  std::strncpy(buffer.data(), defaultPath.c_str(), buffer.size() - 1);
+  std::string listedFolder;
+  std::vector<std::string> entries;
+  std::string message, result;
+  bool done = false, firstFrame = true;
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  while (!done) {
+    if (glfwWindowShouldClose(window)) {
+      break; // the window is closing: cancelled
+    }
+    if (m_Poll) {
+      m_Poll();
+    } else {
+      glfwWaitEventsTimeout(0.1);
+    }
+    glfwGetFramebufferSize(window, &fbw, &fbh);
+    glViewport(0, 0, fbw, fbh);
+    glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    imgui_OnRender();
+    const float lh = ImGui::GetTextLineHeight();
+    ImGuiIO &io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(io.DisplaySize.x * 0.9f, 50 * lh), std::min(io.DisplaySize.y * 0.8f, 30 * lh)),
+                             ImGuiCond_Always);
+    ImGui::Begin((title + "##file_prompt").c_str(), nullptr,
+                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                   ImGuiWindowFlags_NoSavedSettings);
+    std::string current(buffer.data());
+    const std::string folder = folderOf(current.empty() ? "." : current);
+    if (folder != listedFolder) {
+      listedFolder = folder;
+      entries = listEntries(folder, kind, filters);
+    }
+    ImGui::TextUnformatted((tr("Folder") + ": " + folder).c_str());
+    if (firstFrame) {
+      ImGui::SetKeyboardFocusHere();
+      firstFrame = false;
+    }
+    ImGui::PushItemWidth(-1);
+    const bool entered =
+      ImGui::InputText("##path", buffer.data(), buffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PopItemWidth();
+    if (!filters.empty()) {
+      std::string shown;
+      for (const char *f : filters) {
+        shown += (shown.empty() ? "" : " ") + std::string(f != nullptr ? f : "");
+      }
+      ImGui::TextUnformatted((tr("Files") + ": " + shown).c_str());
+    }
+    bool accept = entered;
+    ImGui::BeginChild("##entries", ImVec2(0, -3 * lh), true);
+    for (const std::string &e : entries) {
+      if (ImGui::Selectable(e.c_str(), false, ImGuiSelectableFlags_AllowDoubleClick)) {
+        std::string path;
+        if (e == "../") {
+          path = parentFolder(folder) + "/";
+          if (path == "//") {
+            path = "/";
+          }
+        } else {
+          path = joinPath(folder, e);
+        }
+        std::strncpy(buffer.data(), path.c_str(), buffer.size() - 1);
+        accept = accept || (ImGui::IsMouseDoubleClicked(0) && e.back() != '/');
+      }
+    }
+    ImGui::EndChild();
+    ImGui::TextUnformatted(message.c_str());
+    if (ImGui::Button(tr("OK").c_str(), ImVec2(6 * lh, 0))) {
+      accept = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(tr("Cancel").c_str(), ImVec2(6 * lh, 0))) {
+      done = true;
+    }
+    if (accept && !done) {
+      std::string path(buffer.data());
+      if (kind == e_Folder && path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+      }
+      std::string why;
+      if (acceptable(kind, path, why)) {
+        result = path;
+        done = true;
+      } else {
+        message = tr(why.c_str());
+      }
+    }
+    ImGui::End();
+    imgui_render();
+    SimpleUI::glSwapBuffers();
+  }
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  imgui_pop_modal_context(outer);
+  if (g_PromptResized && saved.reshape != nullptr) {
+    saved.reshape(g_PromptWidth, g_PromptHeight);
+  } else {
+    imgui_Reshape(unsigned(fbw), unsigned(fbh));
+  }
+  return result;
+}

@@ -1,0 +1,473 @@
+// The interface shell in a real window: per-user keys, themes, the machine
+// bed and screen quads, hot keys and the in-view editor, measurement, the
+// output proposals of the run button, the slicer window's menu actions and
+// the file prompt inside the window.
+
+#include "MainWindow.h"
+
+#include "brivo/BrivoScriptHost.h"
+#include "brivo/ImGuiBindings.h"
+#include "brivo/UrlOpener.h"
+
+#include "librenderer/SceneRenderer.h"
+
+#include "LibOrn/UIHelpers/StyleManager.h"
+#include "vorl/vorl.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using LibOrn::Math::v3f;
+using LibOrn::UIHelpers::StyleManager;
+
+TEST_F(MainWindowTest, PerUserKeysOfTheShell)
+{
+  m_Home.write(".brivo/brivo_settings.txt", "show_service_panel 1\nsave_after_service 1\nmax_number_layers 42\n"
+                                            "selected_theme vanished\n");
+  start();
+  EXPECT_TRUE(ui().m_ShowServicePanel);
+  EXPECT_TRUE(ui().m_SaveAfterService);
+  EXPECT_EQ(ui().m_MaxNumberLayers, 42);
+  // A theme without a file: the name is kept, the styles are the default's.
+  EXPECT_EQ(ui().selectedTheme(), "vanished");
+  EXPECT_NE(StyleManager::get().styles().find("3dView"), StyleManager::get().styles().end());
+  ui().m_ShowServicePanel = false;
+  m_App.reset();
+  const std::string settings = TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt");
+  EXPECT_TRUE(contains(settings, "show_service_panel 0\nsave_after_service 1\nmax_number_layers 42\n"
+                                 "selected_theme vanished\n"))
+    << settings;
+}
+
+TEST_F(MainWindowTest, ThemesFromTheFolderBesideTheWorkingFolder)
+{
+  // "../brivo-themes" of the working folder comes before the installed one.
+  m_Home.write("brivo-themes/dark.brss", "3dView { Background: #102030FF; Grid: #00000000; BedBorder: #FF0000FF; }\n"
+                                         "brushes { 1: #00FF00FF; }\n");
+  m_Home.write("brivo-themes/notes.txt", "not a theme");
+  m_Home.write(".brivo/brivo_settings.txt", "selected_theme dark\n");
+  mkdir((m_Home.path() + "work").c_str(), 0700);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir((m_Home.path() + "work").c_str()), 0);
+  start();
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(ui().themesFolder(), "../brivo-themes");
+  EXPECT_EQ(ui().themes(), (std::vector<std::string>{"dark"}));
+  EXPECT_EQ(ui().selectedTheme(), "dark");
+  EXPECT_FLOAT_EQ(StyleManager::get().getColor("3dView", "Background").x, 0x10 / 255.0f);
+  // The theme recolours brush 1 and asks for one rebuild of the scene.
+  auto *host = dynamic_cast<BrivoScriptHost *>(m_App->scriptHost().raw());
+  EXPECT_EQ(host->m_BrushColors[1], (LibOrn::Math::Tuple<float, 3>(0.0f, 1.0f, 0.0f)));
+  EXPECT_GT(m_App->m_LastOutsideChange, m_App->m_LastChangeSeen);
+  frame();
+  EXPECT_EQ(m_App->m_LastOutsideChange, m_App->m_LastChangeSeen);
+  // Grid of alpha 0: only the border of the bed shows.
+  ui().setCameraPosition(7);
+  auto image = shot("dark_theme_bed.png");
+  ASSERT_NE(image, nullptr);
+  auto at = [&](float x, float y) {
+    const ImVec2 s = ui().getScreenCoordFrom3DPoint(v3f(x, y, 0));
+    const unsigned char *p = static_cast<const unsigned char *>(image->raw()) +
+                             (size_t(s.y) * image->w() + size_t(s.x)) * 3;
+    return LibOrn::Math::Tuple<int, 3>(p[0], p[1], p[2]);
+  };
+  typedef LibOrn::Math::Tuple<int, 3> t_RGB;
+  EXPECT_EQ(at(-99.0f, 3.0f), t_RGB(255, 0, 0));          // in the 2 mm border
+  EXPECT_EQ(at(-90.0f, 3.0f), t_RGB(0x10, 0x20, 0x30));   // a grid line, invisible
+  EXPECT_EQ(at(-110.0f, 3.0f), t_RGB(0x10, 0x20, 0x30));  // beyond the bed
+  // Choosing another theme whose file is gone keeps the styles.
+  ui().setImGuiStyle("gone");
+  EXPECT_EQ(ui().selectedTheme(), "gone");
+  EXPECT_FLOAT_EQ(StyleManager::get().getColor("3dView", "Background").x, 0x10 / 255.0f);
+}
+
+TEST_F(MainWindowTest, BedPlacementAndGrid)
+{
+  start();
+  ViewUI &v = ui();
+  View::t_Matrix m;
+  float sx = 0, sy = 0;
+  bool circular = true;
+  ASSERT_TRUE(v.bedTransform(m, sx, sy, circular)); // the filament stand-in's 200 x 200 mm bed
+  EXPECT_FALSE(circular);
+  EXPECT_EQ(sx, 200.0f);
+  // Empty scene: centred at the origin, at height 0.
+  EXPECT_FLOAT_EQ(m.at(0, 3), -100.0f);
+  EXPECT_FLOAT_EQ(m.at(1, 3), -100.0f);
+  EXPECT_FLOAT_EQ(m.at(2, 3), 0.0f);
+  // A part offset of (10, 0) with a model centred at (0, 0) and resting at
+  // z = 5 puts the bed centre at (-10, 0) under the model.
+  EnumerableSettings *s = v.serviceAsEnumerableSettings();
+  s->setValue<float>("bed_part_offset_x_mm", 10.0f);
+  s->setValue<float>("bed_size_y_mm", 100.0f);
+  v.m_TightBox = View::t_Box(v3f(-5, -5, 5), v3f(5, 5, 15));
+  ASSERT_TRUE(v.bedTransform(m, sx, sy, circular));
+  EXPECT_EQ(sy, 100.0f);
+  EXPECT_FLOAT_EQ(m.at(0, 3) + sx / 2, -10.0f);
+  EXPECT_FLOAT_EQ(m.at(1, 3) + sy / 2, 0.0f);
+  EXPECT_FLOAT_EQ(m.at(2, 3), 5.0f);
+  // A service without a bed draws none.
+  m_App->m_CurrentService = "SlowService";
+  EXPECT_FALSE(v.bedTransform(m, sx, sy, circular));
+  m_App->m_CurrentService = "";
+  EXPECT_FALSE(v.bedTransform(m, sx, sy, circular));
+}
+
+TEST_F(MainWindowTest, ATextureDrawnOnScreenLeavesTheStateAsFound)
+{
+  start();
+  frame();
+  // One row, red to blue: a vertical gradient, red at the bottom.
+  GLuint texture = 0;
+  const unsigned char row[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, row);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glViewport(7, 8, 100, 90);
+  glEnable(GL_DEPTH_TEST);
+  ui().drawTexturedQuadOnScreen(int(texture), 10, 10, 20, 100);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[0], 7);
+  EXPECT_EQ(viewport[3], 90);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  unsigned char bottom[4], top[4];
+  glReadPixels(20, 12, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+  glReadPixels(20, 105, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+  EXPECT_EQ(bottom[0], 255);
+  EXPECT_EQ(bottom[2], 0);
+  EXPECT_EQ(top[0], 0);
+  EXPECT_EQ(top[2], 255);
+  glDeleteTextures(1, &texture);
+}
+
+// An in-view editor for the hot keys and the mouse routing.
+class TestEditor : public EditingContext
+{
+public:
+  explicit TestEditor(EnumerableSettings::t_setting_nfo *setting, bool takesClicks = false)
+      : m_Setting(setting), m_TakesClicks(takesClicks)
+  {
+  }
+  EnumerableSettings::t_setting_nfo *setting() const override { return m_Setting; }
+  bool mouseButton(unsigned, unsigned, unsigned, unsigned) override
+  {
+    ++m_Clicks;
+    return m_TakesClicks;
+  }
+  float brushSizeMM() override { return 3.5f; }
+  EnumerableSettings::t_setting_nfo *m_Setting;
+  bool m_TakesClicks;
+  int m_Clicks = 0;
+};
+
+class TestEditorState : public EditingContextUIState
+{
+public:
+  void reopen(ViewUI &shell, const std::shared_ptr<EditingContextUIState> &) override
+  {
+    ++m_Reopened;
+    shell.startEditingContext(new TestEditor(m_Setting.raw()));
+  }
+  int m_Reopened = 0;
+};
+
+TEST_F(MainWindowTest, HotKeysReopenEditors)
+{
+  start();
+  ViewUI &v = ui();
+  EnumerableSettings *settings = m_App->getServiceByName("TestService").raw();
+  auto state = std::make_shared<TestEditorState>();
+  state->m_Setting = settings->getSetting("layer_height_mm");
+  EXPECT_EQ(v.registerHotKeyEditField(std::make_shared<TestEditorState>()), 0);
+  EXPECT_EQ(v.registerHotKeyEditField(std::make_shared<TestEditorState>()), 1);
+  EXPECT_EQ(v.registerHotKeyEditField(state), 2); // F3
+  namespace S = LibOrn::UIHelpers::SimpleUI;
+  S::onScanCodePressed(3);
+  ASSERT_NE(v.editingContext(), nullptr);
+  EXPECT_TRUE(v.isActiveEditingContext(state->m_Setting.raw()));
+  // While it is open its brush sizes the hover circle.
+  v.m_CircleDiameter = 2.0f;
+  frame();
+  EXPECT_EQ(v.m_CircleDiameter, 3.5f);
+  S::onScanCodePressed(3); // again: closed
+  EXPECT_EQ(v.editingContext(), nullptr);
+  frame();
+  EXPECT_EQ(v.m_CircleDiameter, 2.0f);
+  // F3 while another editor is open replaces it; slots without a setting,
+  // and F10 to F12, do nothing.
+  v.startEditingContext(new TestEditor(settings->getSetting("shells").raw()));
+  S::onScanCodePressed(3);
+  EXPECT_TRUE(v.isActiveEditingContext(state->m_Setting.raw()));
+  S::onScanCodePressed(1);
+  EXPECT_TRUE(v.isActiveEditingContext(state->m_Setting.raw()));
+  for (unsigned f : {10u, 11u, 12u}) {
+    S::onScanCodePressed(f);
+  }
+  EXPECT_EQ(state->m_Reopened, 2);
+  for (int i = 3; i < 9; ++i) {
+    v.registerHotKeyEditField(std::make_shared<TestEditorState>());
+  }
+  EXPECT_EQ(v.registerHotKeyEditField(state), -1); // all nine taken
+  // Shift and the wheel move the clipping plane while an editor is open.
+  S::onScanCodePressed(25);
+  v.m_ClipFraction = 0.5f;
+  S::onMouseWheel(1000);
+  EXPECT_NEAR(v.m_ClipFraction, 0.8f, 1e-4f);
+  S::onMouseWheel(100000);
+  EXPECT_EQ(v.m_ClipFraction, 1.0f);
+  S::onScanCodeUnpressed(25);
+  // A model load closes the editor and empties the slots.
+  v.resetEditingSettings();
+  EXPECT_EQ(v.editingContext(), nullptr);
+  EXPECT_EQ(v.registerHotKeyEditField(state), 0);
+}
+
+TEST_F(MainWindowTest, CtrlClickOnTheModelMeasures)
+{
+  const std::string script = m_Home.write("box.lua", "emit(translate(0, 0, 10) * cube(20), 0)\n");
+  m_Dialogs->answer(script);
+  start();
+  frame();
+  key('o');
+  frame(3);
+  ViewUI &v = ui();
+  ASSERT_FALSE(v.m_SceneHasErrors) << m_Err.text();
+  // The middle of the front face.
+  const View::t_Box &box = v.m_TightBox;
+  const ImVec2 c = v.getScreenCoordFrom3DPoint(v3f(0, box.mins[1], (box.mins[2] + box.maxs[2]) / 2));
+  namespace S = LibOrn::UIHelpers::SimpleUI;
+  move(unsigned(c.x), unsigned(c.y));
+  move(unsigned(c.x) + 1, unsigned(c.y));
+  ASSERT_TRUE(v.m_HoverHit);
+  S::onScanCodePressed(23); // Ctrl
+  S::onMouseButtonPressed(unsigned(c.x) + 1, unsigned(c.y), 1, 1);
+  S::onMouseButtonPressed(unsigned(c.x) + 1, unsigned(c.y), 1, 2);
+  ASSERT_EQ(v.m_MeasurePoints.size(), 1u);
+  EXPECT_NEAR(v.m_MeasurePoints[0][1], -10.0f, 0.5f);
+  // An open editor that takes the click: nothing measured.
+  auto *editor = new TestEditor(nullptr, true);
+  v.startEditingContext(editor);
+  S::onMouseButtonPressed(unsigned(c.x) + 1, unsigned(c.y), 1, 1);
+  EXPECT_EQ(editor->m_Clicks, 1);
+  EXPECT_EQ(v.m_MeasurePoints.size(), 1u);
+  v.closeEditingContext();
+  S::onScanCodeUnpressed(23);
+  v.m_MeasurePoints = {v3f(0, 0, 0), v3f(3, 4, 0), v3f(3, 4, 12)};
+  EXPECT_FLOAT_EQ(v.measuredDistance(), 17.0f);
+  frame(2);
+  EXPECT_NE(window("point2"), nullptr);
+  EXPECT_NE(window("distance2"), nullptr);
+  shot("measured.png");
+}
+
+TEST_F(MainWindowTest, OutputProposalsOfTheRunButton)
+{
+  start();
+  ViewUI &v = ui();
+  // A mesh loaded from /models/part.stl: the proposal is that path and the
+  // extension; the folder chosen is kept for the next one.
+  m_App->m_CurrentService = "FilamentSlicer";
+  m_App->m_LastModelPath = "/models/part.stl";
+  m_Dialogs->answer("/out/x");
+  v.requestRun();
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].defaultPath, "/models/part.stl.gcode");
+  EXPECT_EQ(m_Dialogs->m_Calls[0].filters, (std::vector<std::string>{"*.gcode"}));
+  ASSERT_TRUE(v.serviceIsRunning());
+  EXPECT_EQ(v.job()->outputPath(), "/out/x.gcode");
+  v.dropJob();
+  m_Dialogs->answer("/out/y.gcode"); // no second extension
+  v.requestRun();
+  EXPECT_EQ(m_Dialogs->m_Calls[1].defaultPath, "/out/part.stl.gcode");
+  EXPECT_EQ(v.job()->outputPath(), "/out/y.gcode");
+  v.dropJob();
+  // A script and no mesh: its path without the extension.
+  m_App->m_LastModelPath.clear();
+  m_App->environment()->m_CurrentFile = "/s/cube.lua";
+  m_App->m_CurrentService = "DLPSlicer";
+  v.requestRun();
+  EXPECT_EQ(m_Dialogs->m_Calls[2].defaultPath, "/s/cube.cbddlp");
+  EXPECT_EQ(m_Dialogs->m_Calls[2].filters,
+            (std::vector<std::string>{"*.cbddlp", "*.ctb", "*.phz", "*.wow", "*.b9j"}));
+  EXPECT_FALSE(v.serviceIsRunning()); // cancelled
+  // A folder output asks for a folder.
+  m_App->m_CurrentService = "SVGSlicer";
+  v.requestRun();
+  EXPECT_EQ(m_Dialogs->m_Calls[3].kind, "folder");
+  // Save after service: the filament service starts at once, without output.
+  v.m_SaveAfterService = true;
+  m_App->m_CurrentService = "FilamentSlicer";
+  v.requestRun();
+  EXPECT_EQ(m_Dialogs->m_Calls.size(), 4u);
+  ASSERT_TRUE(v.serviceIsRunning());
+  EXPECT_EQ(v.job()->outputPath(), "");
+}
+
+TEST_F(MainWindowTest, MenuActionsOfTheSlicerWindow)
+{
+  start();
+  BrivoSlicerView &v = ui();
+  v.setFontSizeFromMenu(55.0f);
+  EXPECT_EQ(v.m_FontSize, 40.0f);
+  v.setFontSizeFromMenu(12.6f);
+  EXPECT_EQ(v.m_FontSize, 13.0f);
+  EXPECT_TRUE(v.m_OpenRestartNotice);
+  frame();
+  EXPECT_NE(window(tr("Setting change")), nullptr);
+  v.m_CircleDiameter = 0.0f;
+  frame();
+  EXPECT_EQ(v.m_CircleDiameter, 0.1f);
+  v.setUsePlugins(true);
+  EXPECT_TRUE(m_App->m_UsePlugins);
+  EXPECT_TRUE(v.m_OpenPluginWarning);
+  // Choosing a language empties the search text and reloads descriptions.
+  std::snprintf(v.m_SearchText, sizeof(v.m_SearchText), "%s", "shell");
+  v.m_RelayoutPanel = false;
+  m_Err.take();
+  m_App->m_DescriptionsRoot = BRIVO_BUILD_DIR; // the descriptions installed in the build
+  v.selectLanguage("es");
+  EXPECT_EQ(m_App->m_Localization.getLanguage(), "es");
+  EXPECT_EQ(v.m_SearchText[0], '\0');
+  EXPECT_TRUE(v.m_RelayoutPanel);
+  EXPECT_TRUE(contains(m_Err.text(), "[Application] loading local (es) descriptions"));
+  EXPECT_EQ(m_App->getServiceByName("FilamentSlicer")->getShortName(), "Laminar a GCode");
+  // The orientation panel and the effects menu belong to mesh scenes; an
+  // alignment re-transforms the models in two frames and centres the view
+  // in the second.
+  auto &slicer = dynamic_cast<BrivoSlicerApplication &>(*m_App);
+  EXPECT_FALSE(slicer.sceneScriptInUse());
+  const std::string mesh = m_Home.write("t.stl", c_TriangleStl);
+  m_App->loadModelFromFile(mesh, 0);
+  ASSERT_TRUE(slicer.sceneScriptInUse());
+  v.m_ShowServicePanel = true;
+  v.align(0, -90, 0);
+  frame();
+  EXPECT_TRUE(v.alignmentPending());
+  frame();
+  EXPECT_FALSE(v.alignmentPending());
+  EXPECT_TRUE(contains(slicer.sceneScriptText(), "rotate(0,-90,0) * scale(1) * m0"));
+  v.resetTransforms();
+  EXPECT_EQ(v.rotation(), (std::array<float, 3>{0, 0, 0}));
+}
+
+TEST_F(MainWindowTest, ThePromptInTheWindowAcceptsATypedPath)
+{
+  start();
+  frame();
+  const std::string target = m_Home.write("typed.lua", "emit(Void)\n");
+  PromptFileDialogs prompt;
+  // The person types the path and presses Enter, one key per frame.
+  std::string keys = target;
+  size_t next = 0;
+  bool entered = false;
+  int frames = 0;
+  prompt.setEventSource([&]() {
+    namespace S = LibOrn::UIHelpers::SimpleUI;
+    ++frames;
+    if (frames < 3) {
+      return; // the field takes the keyboard focus first
+    }
+    if (next < keys.size()) {
+      S::onKeyPressed(static_cast<unsigned char>(keys[next++]));
+    } else if (!entered) {
+      S::onScanCodePressed(13);
+      entered = true;
+    }
+  });
+  EXPECT_EQ(prompt.openFile("Open File", "", {"*.lua"}, false), target);
+  // A file that does not exist is not accepted; Cancel gives nothing.
+  keys = m_Home.path() + "nothing.lua";
+  next = 0;
+  entered = false;
+  frames = 0;
+  int clicks = 0;
+  prompt.setEventSource([&]() {
+    namespace S = LibOrn::UIHelpers::SimpleUI;
+    ++frames;
+    if (frames < 3) {
+      return;
+    }
+    if (next < keys.size()) {
+      S::onKeyPressed(static_cast<unsigned char>(keys[next++]));
+    } else if (!entered) {
+      S::onScanCodePressed(13);
+      entered = true;
+    } else if (clicks < 40) {
+      // Then Cancel, at the bottom right of the prompt: found by sweeping
+      // the pointer over its last line.
+      ImGuiWindow *w = ImGui::FindWindowByName("Open File##file_prompt");
+      if (w != nullptr) {
+        const float x = w->Pos.x + ImGui::GetStyle().WindowPadding.x + 9.0f * ImGui::GetTextLineHeight();
+        const float y = w->DC.CursorPosPrevLine.y + w->DC.PrevLineSize.y / 2.0f;
+        S::onMouseMotion(unsigned(x), unsigned(y));
+        S::onMouseButtonPressed(unsigned(x), unsigned(y), 1, (clicks % 2) == 0 ? 1 : 2);
+        ++clicks;
+      }
+    }
+  });
+  EXPECT_EQ(prompt.openFile("Open File", "", {"*.lua"}, false), "");
+  EXPECT_GT(clicks, 0);
+  frame(); // the main window goes on
+}
+
+// Records what the shell opens instead of starting the desktop's opener.
+class RecordingOpener : public UrlOpener
+{
+public:
+  void open(const std::string &target) override { m_Opened.push_back(target); }
+  std::vector<std::string> m_Opened;
+};
+
+TEST_F(MainWindowTest, TheUpdateNoticeBlinksThenOpensTheDownloadPage)
+{
+  LibOrn::System::Time::ManualClock clock(1000);
+  LibOrn::System::Time::ClockOverride useClock(clock);
+  auto opener = std::make_shared<RecordingOpener>();
+  setUrlOpener(opener);
+  start();
+  BrivoSlicerView &v = ui();
+  m_App->m_WebHost = "updates.example.org";
+  EXPECT_EQ(v.helpLink("scripting"), "https://updates.example.org/documentation/scripting");
+  m_App->m_UpdateAvailable->store(true);
+  frame();
+  EXPECT_FALSE(v.m_UpdateBlinkStarted); // not before the panel is seen
+  v.m_ShowServicePanel = true;
+  frame(2);
+  EXPECT_TRUE(v.m_UpdateBlinkStarted);
+  // Every 500 ms the phase turns, for five seconds; then it stays.
+  const bool phase = v.m_UpdateBlinkOn;
+  clock.advance(501);
+  frame();
+  EXPECT_NE(v.m_UpdateBlinkOn, phase);
+  clock.advance(5000);
+  frame();
+  const bool last = v.m_UpdateBlinkOn;
+  clock.advance(501);
+  frame();
+  EXPECT_EQ(v.m_UpdateBlinkOn, last);
+  // Resting on the notice shows its help after the delay, in the window.
+  const float bx = (v.m_UpdateButtonMin.x + v.m_UpdateButtonMax.x) / 2;
+  const float by = (v.m_UpdateButtonMin.y + v.m_UpdateButtonMax.y) / 2;
+  move(unsigned(bx), unsigned(by));
+  frame();
+  EXPECT_FALSE(v.m_Tooltip.shownThisFrame());
+  clock.advance(101);
+  frame();
+  EXPECT_TRUE(v.m_Tooltip.shownThisFrame());
+  EXPECT_EQ(v.m_Tooltip.recordedKey(), "Update##UI");
+  shot("update_notice.png");
+  click(bx, by);
+  EXPECT_EQ(opener->m_Opened, (std::vector<std::string>{"https://updates.example.org/download"}));
+  // Without a web host the help entries have nowhere to go.
+  m_App->m_WebHost.clear();
+  EXPECT_EQ(v.helpLink("documentation"), "");
+  setUrlOpener(nullptr);
+}
+
+} // namespace

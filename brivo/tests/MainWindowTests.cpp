@@ -1,0 +1,315 @@
+// The main window in a real window under the virtual X server: first start,
+// opening a script, dropping meshes, running a service from the interface
+// (budget, progress, errors), the fold strip.
+
+#include "MainWindow.h"
+
+#include "brivo/ApplicationService.h"
+
+#include "librenderer/SceneRenderer.h"
+
+#include "LibOrn/System/File.h"
+#include "LibOrn/UIHelpers/StyleManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+namespace {
+
+// A pixel of a screenshot (rows from the top).
+LibOrn::Math::Tuple<int, 3> pixel(const MainWindowTest::t_Shot &s, int x, int y)
+{
+  const unsigned char *p = static_cast<const unsigned char *>(s.raw()) + (size_t(y) * s.w() + size_t(x)) * 3;
+  return LibOrn::Math::Tuple<int, 3>(p[0], p[1], p[2]);
+}
+
+int difference(LibOrn::Math::Tuple<int, 3> a, LibOrn::Math::Tuple<int, 3> b)
+{
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+LibOrn::Math::Tuple<int, 3> themeColour(const char *style, const char *key)
+{
+  ImVec4 c = LibOrn::UIHelpers::StyleManager::get().getColor(style, key);
+  return LibOrn::Math::Tuple<int, 3>(int(std::lround(c.x * 255)), int(std::lround(c.y * 255)),
+                                     int(std::lround(c.z * 255)));
+}
+
+// Window pixel row of a scene point.
+int screenRow(ViewUI &ui, const LibOrn::Math::v3f &p) { return int(ui.getScreenCoordFrom3DPoint(p).y); }
+
+TEST_F(MainWindowTest, FirstStartWithAnEmptyHome)
+{
+  start();
+  ViewUI &v = ui();
+  EXPECT_FALSE(v.m_ShowServicePanel);
+  EXPECT_EQ(v.selectedTheme(), "default");
+  EXPECT_EQ(m_App->m_CurrentService, "FilamentSlicer");
+  std::vector<std::string> themes = v.themes();
+  std::sort(themes.begin(), themes.end());
+  EXPECT_EQ(themes, (std::vector<std::string>{"default", "light"}));
+  frame(3);
+  EXPECT_NE(window("HidePanel"), nullptr);
+  EXPECT_NE(window("Help Panel"), nullptr); // the first five seconds
+  EXPECT_EQ(window("SettingsPanel"), nullptr);
+  auto first = shot("first_start.png");
+  ASSERT_NE(first, nullptr);
+  const int W = int(first->w()), H = int(first->h());
+  // The menu bar runs along the top in the theme's colour, the 3D view below
+  // it in its background.
+  const auto background = themeColour("3dView", "Background");
+  EXPECT_LT(difference(pixel(*first, W / 2, 3), themeColour("menuBar", "MenuBarBg")), 12);
+  EXPECT_LT(difference(pixel(*first, W / 4, H / 3), background), 12);
+  // The bed: between its near and far edge, a column of the 3D view crosses
+  // grid lines and the border, which stand out from the background.
+  const int nearRow = screenRow(v, LibOrn::Math::v3f(0, -100, 0)), farRow = screenRow(v, LibOrn::Math::v3f(0, 100, 0));
+  ASSERT_LT(farRow, nearRow);
+  int lines = 0;
+  for (int y = std::max(farRow - 2, 0); y <= std::min(nearRow + 2, H - 1); ++y) {
+    lines += difference(pixel(*first, W / 2 + 7, y), background) > 30 ? 1 : 0;
+  }
+  EXPECT_GE(lines, 3);
+
+  // A click on the strip unfolds the panel; the 3D view gives it room.
+  ImGuiWindow *strip = window("HidePanel");
+  ASSERT_NE(strip, nullptr);
+  click(strip->Pos.x + strip->Size.x / 2, strip->Pos.y + strip->Size.y / 2);
+  frame(2);
+  EXPECT_TRUE(v.m_ShowServicePanel);
+  ASSERT_NE(window("SettingsPanel"), nullptr);
+  EXPECT_GT(v.m_PanelWidth, 0);
+  EXPECT_EQ(v.renderer()->getScreenRes()[0], W - v.m_PanelWidth);
+  auto unfolded = shot("panel_unfolded.png");
+  ASSERT_NE(unfolded, nullptr);
+  m_App.reset();
+  const std::string settings = TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt");
+  EXPECT_TRUE(contains(settings, "show_service_panel 1\nsave_after_service 0\nmax_number_layers 0\n"
+                                 "selected_theme default\n"))
+    << settings;
+}
+
+TEST_F(MainWindowTest, OpeningAScriptShowsItsShape)
+{
+  const std::string script = m_Home.write("models/ball.lua", "emit(sphere(20), 0)\n");
+  m_Dialogs->answer(script);
+  start();
+  frame();
+  key('o');
+  frame(3);
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].kind, "open");
+  EXPECT_EQ(m_Dialogs->m_Calls[0].title, "Open File");
+  EXPECT_EQ(m_Dialogs->m_Calls[0].filters, (std::vector<std::string>{"*.lua", "*.stl", "*.obj", "*.3ds"}));
+  ViewUI &v = ui();
+  ASSERT_FALSE(v.m_SceneHasErrors) << m_Err.text();
+  const auto e = v.m_TightBox.extent();
+  EXPECT_NEAR(e[0], 40.0f, 1.0f);
+  EXPECT_NEAR(e[2], 40.0f, 1.0f);
+  auto image = shot("script_opened.png");
+  ASSERT_NE(image, nullptr);
+  // The sphere fills the middle of the 3D view.
+  const ImVec2 c = v.getScreenCoordFrom3DPoint(LibOrn::Math::v3f(0, 0, 0));
+  EXPECT_GT(difference(pixel(*image, int(c.x), int(c.y)), themeColour("3dView", "Background")), 30);
+  // The next dialog starts in the folder of that script.
+  key('o');
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 2u);
+  EXPECT_EQ(m_Dialogs->m_Calls[1].defaultPath, m_Home.path() + "models");
+}
+
+// An ASCII STL cube of side `size` mm with its lowest corner at (x, 0, 0).
+std::string cubeStl(float x, float size)
+{
+  static const int c_Faces[12][3] = {{0, 3, 1}, {0, 2, 3}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                     {2, 7, 3}, {2, 6, 7}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+  std::string text = "solid c\n";
+  for (const auto &f : c_Faces) {
+    text += " facet normal 0 0 0\n  outer loop\n";
+    for (int k = 0; k < 3; ++k) {
+      const int v = f[k];
+      text += "   vertex " + std::to_string(x + size * float(v & 1)) + " " + std::to_string(size * float((v >> 1) & 1)) +
+              " " + std::to_string(size * float((v >> 2) & 1)) + "\n";
+    }
+    text += "  endloop\n endfacet\n";
+  }
+  return text + "endsolid c\n";
+}
+
+TEST_F(MainWindowTest, DroppedMeshesGoIntoBrushesByPosition)
+{
+  start();
+  frame();
+  const std::string a = m_Home.write("a.stl", cubeStl(-30, 15)), b = m_Home.write("b.stl", cubeStl(-5, 10)),
+                    c = m_Home.write("c.stl", cubeStl(15, 20));
+  const char *three[] = {a.c_str(), b.c_str(), c.c_str()};
+  LibOrn::UIHelpers::SimpleUI::onDragDrop(3, three);
+  frame(3);
+  auto &slicer = dynamic_cast<BrivoSlicerApplication &>(*m_App);
+  ASSERT_EQ(slicer.modelPaths().size(), 8u);
+  EXPECT_EQ(slicer.modelPaths()[0], a);
+  EXPECT_EQ(slicer.modelPaths()[1], b);
+  EXPECT_EQ(slicer.modelPaths()[2], c);
+  EXPECT_EQ(slicer.modelPaths()[3], "");
+  const std::string text = slicer.sceneScriptText();
+  EXPECT_TRUE(contains(text, "emit(m0, 0)") && contains(text, "emit(m1, 1)") && contains(text, "emit(m2, 2)")) << text;
+  EXPECT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  // The three cubes side by side: the scene spans from -30 to 35 mm.
+  EXPECT_NEAR(ui().m_TightBox.mins[0], -30.0f, 0.5f);
+  EXPECT_NEAR(ui().m_TightBox.maxs[0], 35.0f, 0.5f);
+  for (unsigned preset : {2u, 2u, 2u, 4u, 4u}) {
+    ui().setCameraPosition(preset); // seen from above and aside, for the person who looks at it
+  }
+  shot("three_meshes.png");
+
+  // A file that does not exist keeps its position: the next one still goes
+  // to brush 1.
+  const std::string gone = m_Home.path() + "gone.stl", d = m_Home.write("d.stl", cubeStl(0, 5));
+  const char *two[] = {gone.c_str(), d.c_str()};
+  LibOrn::UIHelpers::SimpleUI::onDragDrop(2, two);
+  frame();
+  EXPECT_EQ(slicer.modelPaths()[0], a);
+  EXPECT_EQ(slicer.modelPaths()[1], d);
+
+  // A broken mesh fails the scene (the scene script that loads it reports
+  // the file); the program goes on.
+  m_Err.take();
+  const std::string broken = m_Home.write("broken.stl", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0\n");
+  const char *bad[] = {broken.c_str()};
+  LibOrn::UIHelpers::SimpleUI::onDragDrop(1, bad);
+  frame(2);
+  EXPECT_TRUE(ui().m_SceneHasErrors);
+  EXPECT_TRUE(contains(m_Err.text(), "broken.stl")) << m_Err.text();
+  shot("broken_mesh.png");
+}
+
+class RunningService : public MainWindowTest
+{
+protected:
+  void SetUp() override
+  {
+    MainWindowTest::SetUp();
+    SlowService::s_Clock = &m_Clock;
+  }
+  void TearDown() override
+  {
+    MainWindowTest::TearDown();
+    SlowService::s_Clock = nullptr;
+  }
+  SlowService &slow() { return dynamic_cast<SlowService &>(*m_App->getServiceByName("SlowService")); }
+  // Selects a service and unfolds the panel, so that its run button shows.
+  void select(const std::string &service)
+  {
+    m_App->m_CurrentService = service;
+    ui().m_ShowServicePanel = true;
+    ui().m_RelayoutPanel = true;
+    frame(2);
+  }
+  void pressRun() { click((ui().m_RunButtonMin.x + ui().m_RunButtonMax.x) / 2, (ui().m_RunButtonMin.y + ui().m_RunButtonMax.y) / 2); }
+
+  LibOrn::System::Time::ManualClock m_Clock{1000};
+  LibOrn::System::Time::ClockOverride m_Override{m_Clock};
+};
+
+TEST_F(RunningService, TheRunButtonStepsTheJobWithinFiftyMillisecondsPerFrame)
+{
+  const std::string out = m_Home.path() + "out/result";
+  mkdir((m_Home.path() + "out").c_str(), 0700);
+  m_Dialogs->answer(out);
+  start();
+  select("SlowService");
+  pressRun();
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].kind, "save");
+  EXPECT_EQ(m_Dialogs->m_Calls[0].filters, (std::vector<std::string>{"*.*"}));
+  ASSERT_TRUE(ui().serviceIsRunning());
+  EXPECT_EQ(ui().job()->outputPath(), out + ".txt");
+  // Each step takes 20 ms: a frame steps while its 50 ms last, so three
+  // steps, the last one past the budget.
+  const int before = slow().m_StepsDone;
+  frame();
+  EXPECT_EQ(slow().m_StepsDone - before, 3);
+  EXPECT_NE(window("Progress##Progress"), nullptr);
+  shot("progress.png");
+  for (int i = 0; i < 10 && ui().serviceIsRunning(); ++i) {
+    frame();
+  }
+  EXPECT_EQ(slow().m_StepsDone, 12);
+  EXPECT_EQ(TestHome::read(out + ".txt").substr(0, 7), "step 0\n");
+  EXPECT_FALSE(LibOrn::System::File::exists((out + ".txt.tmp").c_str()));
+  frame(2);
+  EXPECT_FALSE(ui().serviceIsRunning()); // the finished job has no window of its own
+  // The next proposal starts in the folder chosen, with the extension.
+  m_Dialogs->answer("");
+  pressRun();
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 2u);
+  EXPECT_EQ(m_Dialogs->m_Calls[1].defaultPath, m_Home.path() + "out/.txt");
+  EXPECT_FALSE(ui().serviceIsRunning()); // cancelled dialog: nothing runs
+}
+
+TEST_F(RunningService, CancelAndQuitRemoveThePartialOutput)
+{
+  const std::string out = m_Home.path() + "partial.txt";
+  m_Dialogs->answer(out);
+  start();
+  slow().m_Steps = 90; // long enough to be cancelled by a click, which takes three frames
+  select("SlowService");
+  pressRun();
+  frame();
+  ASSERT_TRUE(LibOrn::System::File::exists((out + ".tmp").c_str()));
+  ImGuiWindow *progress = window("Progress##Progress");
+  ASSERT_NE(progress, nullptr);
+  frame(); // a new window takes its size and place in its second frame
+  const ImVec2 cancel = bottomButton(progress);
+  click(cancel.x, cancel.y);
+  EXPECT_FALSE(ui().serviceIsRunning());
+  EXPECT_EQ(slow().m_Cancels, 1);
+  EXPECT_FALSE(LibOrn::System::File::exists((out + ".tmp").c_str()));
+
+  // 'q' closes the window through the normal shutdown: the running job is
+  // cancelled, and nothing half-written stays.
+  m_Dialogs->answer(out);
+  pressRun();
+  frame();
+  ASSERT_TRUE(ui().serviceIsRunning());
+  key('q');
+  EXPECT_TRUE(glfwWindowShouldClose(LibOrn::UIHelpers::SimpleUI::glfw_window));
+  glfwSetWindowShouldClose(LibOrn::UIHelpers::SimpleUI::glfw_window, GLFW_FALSE);
+  m_App.reset();
+  EXPECT_FALSE(LibOrn::System::File::exists((out + ".tmp").c_str()));
+  EXPECT_FALSE(LibOrn::System::File::exists(out.c_str()));
+}
+
+TEST_F(RunningService, AJobErrorShowsInAWindowAndTheProgramGoesOn)
+{
+  m_Dialogs->answer(m_Home.path() + "x.txt");
+  start();
+  select("ThrowingService");
+  pressRun();
+  frame(2);
+  EXPECT_TRUE(ui().serviceIsRunning());
+  EXPECT_EQ(ui().m_JobError, "the slicer broke");
+  ImGuiWindow *error = window("Processing error##Processing error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(window("Progress##Progress"), nullptr);
+  shot("job_error.png");
+  frame();
+  const ImVec2 close = bottomButton(error);
+  click(close.x, close.y);
+  EXPECT_FALSE(ui().serviceIsRunning());
+  frame();
+  EXPECT_EQ(window("Processing error##Processing error"), nullptr);
+
+  // A job that reports its error (a service not built yet) shows its text.
+  m_Dialogs->answer(m_Home.path() + "y.stl");
+  select("MeshExportService");
+  pressRun();
+  frame(2);
+  ASSERT_TRUE(ui().serviceIsRunning());
+  EXPECT_TRUE(ui().job()->error());
+  EXPECT_NE(window("Processing error##Processing error"), nullptr);
+}
+
+} // namespace
