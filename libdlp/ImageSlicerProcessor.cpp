@@ -32,8 +32,6 @@ namespace {
 
 typedef ImageSlicerProcessor::t_Box t_Box;
 
-std::string tr(const std::string &text) { return StaticLocalization::getTranslation(text); }
-
 bool emptyOnSomeAxis(const t_Box &b)
 {
   for (int i = 0; i < 3; ++i) {

@@ -125,7 +125,10 @@ TEST_P(ResinServiceModeErrors, ExitNonZeroWithoutOutput)
 INSTANTIATE_TEST_SUITE_P(
   Cases, ResinServiceModeErrors,
   ::testing::Values(t_ErrorCase{"EmptyScene", "emit(Void)", "Nothing to slice!"},
-                    t_ErrorCase{"TooWide", "emit(cube(80, 10, 10), 0)", "Geometry exceeds bed size!"}),
+                    t_ErrorCase{"TooWide", "emit(cube(80, 10, 10), 0)", "Geometry exceeds bed size!"},
+                    // The script stops at its error, before its service call.
+                    t_ErrorCase{"ScriptError", "emit(cube(10), 0)\nlocal broken = nil\nbroken.x = 1",
+                                "Error executing"}),
   [](const ::testing::TestParamInfo<t_ErrorCase> &i) { return std::string(i.param.name); });
 
 // The bundled resin example writes its WOW file where it is run.
