@@ -4,6 +4,7 @@
 #include "libdlp/ImageSlicerProcessor.h"
 
 #include "brivo/Application.h"
+#include "brivo/FileDialogs.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
@@ -55,8 +56,18 @@ int brushOfGroup(const std::string &group)
 } // namespace
 
 ImageSlicer::t_FrameEditorOpener ImageSlicer::s_OpenFrameEditor;
-ImageSlicer::t_SaveDialog ImageSlicer::s_SaveDialog;
-ImageSlicer::t_FolderDialog ImageSlicer::s_FolderDialog;
+// The application's dialogs (the desktop's, or the prompt in the window).
+ImageSlicer::t_SaveDialog ImageSlicer::s_SaveDialog = [](const std::string &path,
+                                                         const std::vector<std::string> &filters) {
+  std::vector<const char *> patterns;
+  for (const std::string &f : filters) {
+    patterns.push_back(f.c_str());
+  }
+  return fileDialogs().saveFile("Save", path, patterns);
+};
+ImageSlicer::t_FolderDialog ImageSlicer::s_FolderDialog = [](const std::string &start) {
+  return fileDialogs().selectFolder("Save into folder", start);
+};
 float ImageSlicer::s_HoleRadiusMin = 1.0f;
 float ImageSlicer::s_HoleRadiusMax = 5.0f;
 float ImageSlicer::s_QualityMax = 1.0f;

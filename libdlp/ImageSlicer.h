@@ -69,8 +69,9 @@ public:
 
   // The file dialogs of the job panel's "Save": a file (default path,
   // filters) or a folder (start folder); each answers the chosen path, empty
-  // when cancelled.  Installed by the interface (its dialog provider); the
-  // tests install scripted ones.  Without them "Save" says so in the panel.
+  // when cancelled.  The application's dialog provider (fileDialogs()) at
+  // first; tests install scripted ones.  Emptied, "Save" says so in the
+  // panel.
   typedef std::function<std::string(const std::string &, const std::vector<std::string> &)> t_SaveDialog;
   typedef std::function<std::string(const std::string &)> t_FolderDialog;
   static t_SaveDialog s_SaveDialog;

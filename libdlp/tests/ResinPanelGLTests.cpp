@@ -5,6 +5,8 @@
 
 #include "ResinTestSupport.h"
 
+#include "brivo/FileDialogs.h"
+
 #include "brivo/ImGuiBindings.h"
 
 #include "LibOrn/Image/ImageFormat.h"
@@ -21,8 +23,18 @@ const char *const c_ShotFolder = "/tmp/brivo-resin-panel";
 class ResinPanel : public ResinJobTest
 {
 protected:
+  void SetUp() override
+  {
+    // The dialogs the program starts with, before any test replaced them.
+    static const ImageSlicer::t_SaveDialog s_Save = ImageSlicer::s_SaveDialog;
+    static const ImageSlicer::t_FolderDialog s_Folder = ImageSlicer::s_FolderDialog;
+    m_DefaultSave = s_Save;
+    m_DefaultFolder = s_Folder;
+    ResinJobTest::SetUp();
+  }
   void TearDown() override
   {
+    setFileDialogs(nullptr);
     ImageSlicer::s_SaveDialog = nullptr;
     ImageSlicer::s_FolderDialog = nullptr;
     ResinJobTest::TearDown();
@@ -42,6 +54,8 @@ protected:
     return p;
   }
   void frame() { view().render(); }
+  ImageSlicer::t_SaveDialog m_DefaultSave;
+  ImageSlicer::t_FolderDialog m_DefaultFolder;
   // A left (1) or right (4) click at a point of a control of the panel;
   // with `dragToX` (window pixels) the button is held while the mouse moves
   // there.
@@ -199,6 +213,26 @@ TEST_F(ResinPanel, SaveWritesThroughTheScriptedDialogAndTheButtonGoes)
   EXPECT_EQ(p.m_PanelRects.count("save"), 0u);
   EXPECT_EQ(p.m_PanelRects.count("close"), 1u);
   shot("panel_after_save");
+}
+
+// Without dialogs of its own the panel asks the application's provider.
+TEST_F(ResinPanel, SaveUsesTheApplicationsDialogsByDefault)
+{
+  ASSERT_TRUE(m_DefaultSave && m_DefaultFolder);
+  ImageSlicer::s_SaveDialog = m_DefaultSave;
+  ImageSlicer::s_FolderDialog = m_DefaultFolder;
+  auto dialogs = std::make_shared<ScriptedFileDialogs>();
+  const std::string chosen = m_Home.path() + "through_the_application.wow";
+  dialogs->answer(chosen);
+  setFileDialogs(dialogs);
+  setFormat("wow");
+  ImageSlicerProcessor &p = showJob();
+  click("save");
+  ASSERT_EQ(dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(dialogs->m_Calls[0].kind, "save");
+  EXPECT_EQ(dialogs->m_Calls[0].filters, (std::vector<std::string>{"*.*"}));
+  EXPECT_TRUE(p.m_Saved);
+  EXPECT_TRUE(LibOrn::System::File::exists(chosen.c_str()));
 }
 
 TEST_F(ResinPanel, PngOutputAsksForAFolder)
