@@ -88,6 +88,10 @@ public:
   float m_PolygonalSlicerQuality = 0.3f;    // "polygonal_slicer_quality", 0.1 .. 1
   float m_PolygonalSlicerQualityMin = 0.1f; // its lower limit
   int m_PreviewMaxXYResolution = 1024;      // "preview_max_xy_resolution", pixels, >= 1
+  // Where the support synthesis reads its exemplars ("2p-init.slab.vox",
+  // "2p-synth.slab.vox"); empty: the assets beside the program
+  // ("<exe folder>/../assets").  Not a setting: tests point it elsewhere.
+  std::string m_SupportExemplarFolder;
 
 private:
   void declareServiceSettings();

@@ -142,11 +142,6 @@ ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTr
            " formats of this build: choose the export format again");
     return;
   }
-  if (service->gen_supports) {
-    report("[ImageSlicer] resin supports ('gen_supports') are not available yet in this build of Brivo: turn "
-           "'Supports' off to slice");
-    return;
-  }
   bool sliced = false;
   try {
     sliced = prepareSlicing(scene);

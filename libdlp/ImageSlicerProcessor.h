@@ -11,7 +11,10 @@
 //   state 1 slicing     one slicer step per call (ImageSlicerSlicing.cpp);
 //   state 2 processing  one layer image per call, drawn on the GPU with
 //                       walls, covers, infill and drainage holes
-//                       (ImageSlicerRaster.cpp);
+//                       (ImageSlicerRaster.cpp); then, with "gen_supports",
+//                       the support phases: overhangs, synthesis (one long
+//                       call), one segment per call, one layer per call
+//                       (ImageSlicerSupports.cpp);
 //   state 4 saving      one layer per call to the layer-file writer chosen
 //                       by "export_format", with the preview data of the
 //                       panel (ImageSlicerSave.cpp);
@@ -22,13 +25,17 @@
 //
 // Layer images are 8-bit, one channel, row 0 at the lowest y of the pixel
 // box; values are MetricsDLP::depositionValue (0 empty, 64 walls and
-// covers, 255 infill; with anti-aliasing 0, 255 and grey edges).  Contour
+// covers, 128 supports, 255 infill; with anti-aliasing 0, 255 and grey
+// edges).  With supports every layer is grown by 2b pixels on each side.  Contour
 // units are layer pixels once the slicing stage has fitted them.
 //
 // Everything runs on the main thread, which owns the OpenGL context.
 
 #include "libdlp/DlpFormat.h"
 #include "libdlp/ResinLayerGeometry.h"
+
+#include "libpillars/SupportTypes.h"
+#include "libpillars/SupportVoxels.h"
 
 #include "brivo/ApplicationService.h"
 
@@ -55,6 +62,7 @@ class ImageSlicer;
 class Infiller;
 class ImageSlicerProcessorContext;
 class ImageSlicerPreviewContext;
+class StencilFanMesh;
 
 class ImageSlicerProcessor : public ApplicationServiceProcessor
 {
@@ -194,10 +202,25 @@ public:
   std::map<int, std::shared_ptr<Infiller>> m_Infillers;
   t_Layers m_Images;
   t_Layers m_PreviewImages;
-  // Supports.
-  int m_SupportPhase = 4;
-  int m_SupportBorder = 2; // pixels of the support grid's margin on each side
-  int m_LiftLayers = 0;
+  // Supports (ImageSlicerSupports.cpp).  The fine grid has one cell per
+  // layer pixel and per layer, X = W + 4b by Y = H + 4b by Z = the layers + 1
+  // (+ the lift layers with "lift_print"); layer pixel (c, r) of image z is
+  // cell (c + 2b, r + 2b, z).  All of it exists only with "gen_supports".
+  int m_SupportPhase = 4;  // 0 .. 3 while the support stage runs, 4 otherwise
+  int m_SupportBorder = 2; // b: pixels, ceil(2 x pillar width); the grid's margin is 2b
+  int m_LiftLayers = 0;    // empty layers under the print with "lift_print"
+  PillarsBridges::t_Voxel m_VoxelGridSize = {{0, 0, 0}};
+  PillarsBridges::t_OccupancyBits m_Voxels; // (part, needs support) per fine cell; phase 0 releases it
+  PillarsBridges::t_Voxel m_ScaledGridSize = {{0, 0, 0}}, m_VoxelScaleFactor = {{1, 1, 1}};
+  PillarsBridges::t_Occupancy m_ScaledVoxels; // the grid given to the synthesis
+  PillarsBridges::t_AnchorMap m_ScaledToOriginal;
+  PillarsBridges::t_SupportSegments m_SupportSegments; // synthesis coordinates (mirrored, coarse)
+  std::vector<bool> m_SupportMask;                     // fine cells of the support volume
+  PillarsBridges::t_Voxel m_SupportGridSize = {{0, 0, 0}};
+  size_t m_SegmentIndex = 0;      // next segment of phase 2
+  size_t m_SupportImageIndex = 0; // next image of phase 3
+  // Share of each phase in the stage's progress.
+  static constexpr double c_SupportPhaseWeights[4] = {0.05, 0.2, 0.25, 0.5};
   // Layers (one entry per slice) of (polygon, brush): the part, and the
   // drainage-hole cylinders aligned on the same layers (empty without holes).
   std::vector<ResinLayers::t_LayerPolygons> m_Slices, m_SlicesHoles;
@@ -230,6 +253,29 @@ protected:
   void prepareRendering();
   // One layer of the rendering sub-stage.
   void renderLayer(int L);
+  // Draws one layer (parity pass, shell value, holes cut) into the
+  // multisample buffers or the render target and reads it back.
+  t_LayerPtr drawLayer(StencilFanMesh &contours, StencilFanMesh &zones, StencilFanMesh &holes, bool multisample);
+  // ---- Supports (ImageSlicerSupports.cpp) ----
+  // Lift layers and support border; with "gen_supports" the fine grid (all
+  // clear) and the empty lift images with "lift_print".
+  void prepareSupports(int W, int H);
+  // Layer L's occupancy (any non-zero pixel of `image`, W x H) into the grid.
+  void recordSupportLayer(int L, const t_Layer &image);
+  // One step of the support stage; the images after the last one.
+  std::any stepSupports();
+  // Phase 0: anchors under the overhangs, then the coarse grid.
+  void findOverhangs();
+  // Phase 1: the synthesis (one long step); Fatal on its errors.
+  void synthesiseSupports();
+  // Phase 2: one segment into the support mask (the raft after the last).
+  void drawSupportSegment();
+  // Phase 3: image i grown by 2b per side, the support painted where empty.
+  void paintSupports(size_t i);
+  // 0 .. 1 over the four phases, weighted by c_SupportPhaseWeights.
+  double supportProgress() const;
+  // The folder of the support exemplars.
+  std::string supportExemplarFolder() const;
   void createRenderTargets(int w, int h);
   void releaseRenderTargets();
   // Reads the bound read framebuffer's red channel into a new layer.

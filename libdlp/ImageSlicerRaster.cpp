@@ -35,12 +35,10 @@ int ImageSlicerProcessor::announcedLayers() const
 
 void ImageSlicerProcessor::prepareRendering()
 {
-  const ImageSlicer &s = *m_ImageSlicer;
   const int W = m_PixelBox.maxs[0] - m_PixelBox.mins[0];
   const int H = m_PixelBox.maxs[1] - m_PixelBox.mins[1];
   createRenderTargets(W, H);
-  m_LiftLayers = int(std::ceil(double(s.lift_distance_mm) / double(s.z_layer_height_mm)));
-  m_SupportBorder = int(std::ceil(2.0 * double(s.pillar_width_mm) * double(m_PixelsPerMM)));
+  prepareSupports(W, H);
   m_Context->m_DrawSlice.init(0, 0, 0);
   m_Zones.reset(new ResinLayers::ZoneBuilder(m_Slices));
   startStreaming(announcedLayers());
@@ -147,7 +145,7 @@ std::any ImageSlicerProcessor::stepProcess()
     return std::any();
   }
   if (m_ProcessSubStage == e_Supports) {
-    throw LibOrn::Errors::Fatal("[ImageSlicer] resin supports are not available yet in this build of Brivo");
+    return stepSupports();
   }
   return std::any();
 }
@@ -185,56 +183,71 @@ void ImageSlicerProcessor::renderLayer(int L)
   zoneMesh.upload();
   holeMesh.upload();
 
-  t_LayerPtr image;
-  {
-    GLDrawStateGuard guard;
-    const bool aa = m_MSFramebuffer != 0;
-    if (aa) {
-      glBindFramebuffer(GL_FRAMEBUFFER, m_MSFramebuffer);
-    } else {
-      m_RenderTarget->bind();
-    }
-    glViewport(0, 0, W, H);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClearStencil(0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
-
-    auto &program = m_Context->m_DrawSlice;
-    program.begin();
-    const float minX = float(m_PixelBox.mins[0]), maxX = float(m_PixelBox.maxs[0]);
-    const float minY = float(m_PixelBox.mins[1]), maxY = float(m_PixelBox.maxs[1]);
-    program.u_Transform.set(t_Matrix(2.0f / float(W), 0, 0, -(maxX + minX) / float(W), 0, 2.0f / float(H), 0,
-                                     -(maxY + minY) / float(H), 0, 0, -1, 0, 0, 0, 0, 1));
-    StencilFill::beginParityPass();
-    contourMesh.draw();
-    zoneMesh.draw();
-    StencilFill::beginColourPass();
-    program.u_PathType.set(s.depositionValue("shell"));
-    contourMesh.draw();
-    zoneMesh.draw();
-    if (holeMesh.hasTriangles()) {
-      program.u_PathType.set(s.depositionValue("empty"));
-      holeMesh.draw();
-    }
-    StencilFill::end();
-    program.end();
-
-    if (aa) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, m_MSFramebuffer);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_ResolveFramebuffer);
-      glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, m_ResolveFramebuffer);
-    } else {
-      m_RenderTarget->unbind();
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(m_RenderTarget->framebuffer()));
-    }
-    image = readLayer(W, H);
+  const t_LayerPtr image = drawLayer(contourMesh, zoneMesh, holeMesh, m_MSFramebuffer != 0);
+  if (s.gen_supports && !s.gen_inner_supports) {
+    // The support grid sees the solid cross-section: hollow insides hold no
+    // supports.
+    StencilFanMesh noZones;
+    recordSupportLayer(L, *drawLayer(contourMesh, noZones, holeMesh, false));
   }
   infillLayer(L, zones, image);
   m_Images.push_back(image);
+  if (s.gen_supports && s.gen_inner_supports) {
+    // Whatever the infill left empty is free room for supports.
+    recordSupportLayer(L, *image);
+  }
+}
+
+ImageSlicerProcessor::t_LayerPtr ImageSlicerProcessor::drawLayer(StencilFanMesh &contourMesh, StencilFanMesh &zoneMesh,
+                                                                 StencilFanMesh &holeMesh, bool multisample)
+{
+  const ImageSlicer &s = *m_ImageSlicer;
+  const int W = m_PixelBox.maxs[0] - m_PixelBox.mins[0];
+  const int H = m_PixelBox.maxs[1] - m_PixelBox.mins[1];
+  GLDrawStateGuard guard;
+  if (multisample) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_MSFramebuffer);
+  } else {
+    m_RenderTarget->bind();
+  }
+  glViewport(0, 0, W, H);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClearStencil(0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+
+  auto &program = m_Context->m_DrawSlice;
+  program.begin();
+  const float minX = float(m_PixelBox.mins[0]), maxX = float(m_PixelBox.maxs[0]);
+  const float minY = float(m_PixelBox.mins[1]), maxY = float(m_PixelBox.maxs[1]);
+  program.u_Transform.set(t_Matrix(2.0f / float(W), 0, 0, -(maxX + minX) / float(W), 0, 2.0f / float(H), 0,
+                                   -(maxY + minY) / float(H), 0, 0, -1, 0, 0, 0, 0, 1));
+  StencilFill::beginParityPass();
+  contourMesh.draw();
+  zoneMesh.draw();
+  StencilFill::beginColourPass();
+  program.u_PathType.set(s.depositionValue("shell"));
+  contourMesh.draw();
+  zoneMesh.draw();
+  if (holeMesh.hasTriangles()) {
+    program.u_PathType.set(s.depositionValue("empty"));
+    holeMesh.draw();
+  }
+  StencilFill::end();
+  program.end();
+
+  if (multisample) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_MSFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_ResolveFramebuffer);
+    glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_ResolveFramebuffer);
+  } else {
+    m_RenderTarget->unbind();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(m_RenderTarget->framebuffer()));
+  }
+  return readLayer(W, H);
 }

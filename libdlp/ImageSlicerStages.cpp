@@ -108,7 +108,32 @@ void ImageSlicerProcessor::save()
   m_Saved = true;
 }
 
-void ImageSlicerProcessor::manageFatalError(const LibOrn::Errors::Fatal &error) { report(error.message()); }
+void ImageSlicerProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
+{
+  report(error.message());
+  // A failed job has nothing to save: its writer goes now, and with it the
+  // temporary file it was streaming to.
+  m_FileExporter.reset();
+}
+
+double ImageSlicerProcessor::supportProgress() const
+{
+  const double *w = c_SupportPhaseWeights;
+  switch (m_SupportPhase) {
+  case 0:
+    return 0.0;
+  case 1:
+    return w[0];
+  case 2:
+    return w[0] + w[1] +
+           (m_SupportSegments.empty() ? 0.0 : w[2] * double(m_SegmentIndex) / double(m_SupportSegments.size()));
+  case 3:
+    return w[0] + w[1] + w[2] +
+           (m_Images.empty() ? w[3] : w[3] * double(m_SupportImageIndex) / double(m_Images.size()));
+  default:
+    return 1.0;
+  }
+}
 
 int ImageSlicerProcessor::numProcessingSteps() { return m_NumSlicerSteps + m_NumOwnSteps - 1; }
 
@@ -143,7 +168,7 @@ double ImageSlicerProcessor::currentProcessStepProgress()
   case e_Slicing:
     return m_Slicer && m_SlicerStep != nullptr ? double(m_Slicer->currentProcessStepProgress(m_SlicerStep)) : 0.0;
   case e_Processing:
-    return m_ProcessSubStage == e_Supports ? 0.0 : fractionDone(m_CurrentLayer, m_Slices.size());
+    return m_ProcessSubStage == e_Supports ? supportProgress() : fractionDone(m_CurrentLayer, m_Slices.size());
   case e_Saving:
     return fractionDone(m_CurrentLayer, m_Images.size());
   default:

@@ -496,8 +496,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing "
                   "algorithms"},
     t_FailureCase{"ExportFormatOutOfItsList", [] { return cube10(); }, nullptr, "'export_format' 12"},
-    t_FailureCase{"SupportsNotBuiltYet", [] { return cube10(); }, [](ImageSlicer &s) { s.gen_supports = true; },
-                  "gen_supports"},
     t_FailureCase{"InfillTypeNotBuiltYet", [] { return cube10(); },
                   [](ImageSlicer &s) { s.brushes[0].add_infill = true; }, "brush 0: the infill type '"}),
   [](const ::testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });

@@ -4,14 +4,7 @@
 # ("Auto" on these tessellated shapes), written as WOW and as PNG layers.
 # One Brivo process per run; prints wall time, peak memory (maximum
 # resident set) and the output size.  Usage: bench_resin_job.sh [build folder]
-set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${1:-$ROOT/build/main}"
-BRIVO="$BUILD/brivo/Brivo"
-WORK="$(mktemp -d /tmp/brivo-resin-bench.XXXXXX)"
-trap 'rm -rf "$WORK"' EXIT
-export HOME="$WORK/home"
-mkdir -p "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/bench_service_mode.sh"
 
 printf '%-8s %-9s %-4s %9s %10s %12s %7s\n' model slicer fmt "time (s)" "peak (MB)" "output (MB)" layers
 for model in cube sphere; do
@@ -34,17 +27,14 @@ set_setting_value('slicing_algorithm', $algo)
 set_setting_value('export_format', '$fmt')
 run_service('$out')
 LUA
-      stats="$WORK/time.txt"
-      /usr/bin/time -f '%e %M' -o "$stats" xvfb-run -a "$BRIVO" -s "$script" >"$WORK/log.txt" 2>&1 ||
-        { echo "run failed:"; tail -20 "$WORK/log.txt"; exit 1; }
-      read -r secs kb < "$stats"
+      run_brivo "$script"
       size=$(du -sm "$out" | cut -f1)
       if [ "$fmt" = png ]; then
         layers=$(find "$out" -name 'slice_*.png' | wc -l)
       else
         layers=$(grep -ac '^;L:' "$out" || true)
       fi
-      printf '%-8s %-9s %-4s %9.2f %10.0f %12s %7s\n' "$model" "$slicer" "$fmt" "$secs" "$((kb / 1024))" "$size" "$layers"
+      printf '%-8s %-9s %-4s %9.2f %10.0f %12s %7s\n' "$model" "$slicer" "$fmt" "$SECS" "$PEAK_MB" "$size" "$layers"
       rm -rf "$out"
     done
   done
