@@ -219,6 +219,7 @@ public:
   PillarsBridges::t_Voxel m_SupportGridSize = {{0, 0, 0}};
   size_t m_SegmentIndex = 0;      // next segment of phase 2
   size_t m_SupportImageIndex = 0; // next image of phase 3
+  double m_SupportSeconds[4] = {0, 0, 0, 0}; // wall time of each phase so far
   // Share of each phase in the stage's progress.
   static constexpr double c_SupportPhaseWeights[4] = {0.05, 0.2, 0.25, 0.5};
   // Layers (one entry per slice) of (polygon, brush): the part, and the

@@ -19,7 +19,9 @@
 #include "LibOrn/System/Application.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <unordered_map>
@@ -129,6 +131,14 @@ void ImageSlicerProcessor::recordSupportLayer(int L, const t_Layer &image)
 
 std::any ImageSlicerProcessor::stepSupports()
 {
+  // Wall time of each phase, summed over its steps, for the closing line.
+  struct t_PhaseClock
+  {
+    double &seconds;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~t_PhaseClock() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+  };
+  const t_PhaseClock clock{m_SupportSeconds[size_t(std::min(std::max(m_SupportPhase, 0), 3))]};
   switch (m_SupportPhase) {
   case 0:
     findOverhangs();
@@ -142,6 +152,12 @@ std::any ImageSlicerProcessor::stepSupports()
   case 3:
     if (m_SupportImageIndex == m_Images.size()) {
       m_SupportMask = std::vector<bool>();
+      char line[200];
+      snprintf(line, sizeof(line),
+               "[ImageSlicer] supports: %zu segments; overhangs %.2f s, synthesis %.2f s, elements %.2f s, "
+               "painting %.2f s",
+               m_SegmentIndex, m_SupportSeconds[0], m_SupportSeconds[1], m_SupportSeconds[2], m_SupportSeconds[3]);
+      std::cout << line << std::endl;
       return std::any(m_Images);
     }
     paintSupports(m_SupportImageIndex++);

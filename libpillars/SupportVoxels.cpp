@@ -48,9 +48,11 @@ void scaleVoxelsOf(const t_Voxel &fineSizes, size_t fineCount, const T_Fine &at,
   const uint64_t Xs = coarseSizes[0], Ys = coarseSizes[1], Zs = coarseSizes[2];
   const uint64_t fx = factors[0], fy = factors[1], fz = factors[2];
   const double volume = double(fx) * double(fy) * double(fz);
-  for (uint64_t X = 0; X < Xs; ++X) {
+  // Coarse blocks in memory order of the fine grid (each block is counted
+  // on its own, so the order changes nothing but the cache misses).
+  for (uint64_t Z = 0; Z < Zs; ++Z) {
     for (uint64_t Y = 0; Y < Ys; ++Y) {
-      for (uint64_t Z = 0; Z < Zs; ++Z) {
+      for (uint64_t X = 0; X < Xs; ++X) {
         uint64_t count = 0;
         bool anchor = false;
         for (uint64_t x = X * fx; x < X * fx + fx; ++x) {

@@ -185,6 +185,27 @@ TEST_F(ResinSupports, APartOnThePlateGetsNoSupports)
   expectNoExchangeFiles();
 }
 
+// A hollow 6 mm cube on the plate (0.5 mm walls and covers): its inside
+// holds supports under the top cover only with inner supports on; outside
+// it there is nothing to support either way.
+TEST_F(ResinSupports, InnerSupportsGrowInsideHollowPartsOnlyWhenAsked)
+{
+  supportsOn(false, false);
+  const auto hollowCube = [] { return csgtree_wrap_in_brush(csgtree_box(6.0f, false), 0); };
+  size_t inside[2] = {0, 0};
+  for (bool inner : {false, true}) {
+    service().gen_inner_supports = inner;
+    t_JobPtr job = run(hollowCube());
+    ASSERT_FALSE(job->error()) << job->errorString();
+    for (const ImageSlicerProcessor::t_LayerPtr &img : processor(job).m_Images) {
+      inside[inner ? 1 : 0] += countValue(*img, 128);
+    }
+    expectNoExchangeFiles();
+  }
+  EXPECT_EQ(inside[0], 0u);
+  EXPECT_GT(inside[1], 0u);
+}
+
 // Without supports nothing of the support grid is made, lift or not.
 TEST_F(ResinSupports, WithoutSupportsThereIsNoGrid)
 {

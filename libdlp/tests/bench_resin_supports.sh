@@ -5,12 +5,13 @@
 # layers) into a WOW file, without supports and with them at
 # max_voxelization_res 100 and 250 (default support settings, no lift).
 # One Brivo process per run: wall time, peak memory (maximum resident set),
-# the share of the supports (time over the run without them) and the time
-# of the two synthesis phases (their stopwatch lines).
+# the share of the supports (time over the run without them) and the job's
+# own line of the four support phases (overhangs, synthesis, elements,
+# painting) with the number of segments.
 # Usage: bench_resin_supports.sh [build folder]
 source "$(dirname "${BASH_SOURCE[0]}")/bench_service_mode.sh"
 
-printf '%-10s %9s %10s %13s %15s\n' run "time (s)" "peak (MB)" "supports (s)" "synthesis (s)"
+printf '%-6s %9s %10s %13s  %s\n' run "time (s)" "peak (MB)" "supports (s)" "phases"
 base=""
 for run in none 100 250; do
   script="$WORK/run.lua"
@@ -27,8 +28,7 @@ for run in none 100 250; do
   } > "$script"
   run_brivo "$script"
   [ -z "$base" ] && base=$SECS
-  # "phase:  0 hours  0 min  1s  234 ms", one line per synthesis phase.
-  synth=$(grep -a '^phase:' "$LOG" | awk '{ t += $2 * 3600 + $4 * 60 + int($6) + $7 / 1000 } END { if (NR) printf "%.2f", t }' || true)
-  printf '%-10s %9.2f %10.0f %13.2f %15s\n' "$run" "$SECS" "$PEAK_MB" "$(echo "$SECS - $base" | bc)" "${synth:--}"
+  phases=$(grep -a '^\[ImageSlicer\] supports: [0-9]* segments' "$LOG" | sed 's/^\[ImageSlicer\] supports: //' || true)
+  printf '%-6s %9.2f %10.0f %13.2f  %s\n' "$run" "$SECS" "$PEAK_MB" "$(echo "$SECS - $base" | bc)" "${phases:--}"
   rm -rf "$WORK/out"
 done
