@@ -206,6 +206,55 @@ TEST_F(ResinSupports, InnerSupportsGrowInsideHollowPartsOnlyWhenAsked)
   EXPECT_GT(inside[1], 0u);
 }
 
+// With anti-aliasing supports are exposed fully (255) like the print: the
+// lift layers hold 0 and 255 only, and no layer holds 128.
+TEST_F(ResinSupports, AntiAliasedSupportsAreFullyLit)
+{
+  supportsOn(true, false);
+  service().use_antialiasing = true;
+  t_JobPtr job = run(tShape());
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  ASSERT_EQ(p.m_Images.size(), 110u);
+  size_t lit = 0;
+  for (size_t i = 0; i < p.m_Images.size(); ++i) {
+    EXPECT_EQ(countValue(*p.m_Images[i], 128), 0u) << i;
+    if (i < 10) {
+      EXPECT_EQ(countValue(*p.m_Images[i], 0) + countValue(*p.m_Images[i], 255),
+                size_t(p.m_Images[i]->w()) * p.m_Images[i]->h())
+        << i;
+      lit += countValue(*p.m_Images[i], 255);
+    }
+  }
+  EXPECT_GT(lit, 0u);
+}
+
+// The polygon slicer fits its own pixel, finer than the printer's: the
+// support margin is measured in that pixel, and the layers grow by it.
+TEST_F(ResinSupports, ThePolygonSlicersFittedPixelSizesTheSupports)
+{
+  supportsOn(false, false);
+  service().m_SlicingAlgorithm = 0; // "Auto": the polygon slicer on meshes
+  t_JobPtr job = run(tShape());
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  ASSERT_FALSE(p.m_UseDexelSlicer);
+  EXPECT_GT(p.m_PixelsPerMM, 1.2f / service().xy_mm_per_pixel);
+  EXPECT_EQ(p.m_SupportBorder, int(std::ceil(2.0 * 0.1 * double(p.m_PixelsPerMM))));
+  const uint32_t grow = uint32_t(4 * p.m_SupportBorder);
+  const uint32_t W = uint32_t(p.m_PixelBox.maxs[0] - p.m_PixelBox.mins[0]);
+  const uint32_t H = uint32_t(p.m_PixelBox.maxs[1] - p.m_PixelBox.mins[1]);
+  for (const ImageSlicerProcessor::t_LayerPtr &img : p.m_Images) {
+    ASSERT_EQ(img->w(), W + grow);
+    ASSERT_EQ(img->h(), H + grow);
+  }
+  size_t support = 0;
+  for (const ImageSlicerProcessor::t_LayerPtr &img : p.m_Images) {
+    support += countValue(*img, 128);
+  }
+  EXPECT_GT(support, 0u);
+}
+
 // Without supports nothing of the support grid is made, lift or not.
 TEST_F(ResinSupports, WithoutSupportsThereIsNoGrid)
 {
