@@ -1,9 +1,9 @@
 #include "brivo/BrivoSlicerApplication.h"
 
 #include "brivo/BrivoSlicerView.h"
-#include "brivo/PendingService.h"
 #include "brivo/View.h"
 
+#include "libdlp/ImageSlicer.h"
 #include "libfdm/FilamentSlicer.h"
 #include "liblzcut/LzcutSlicer.h"
 #include "libmesher/CSGTreeDexelDistanceField.h"
@@ -110,8 +110,7 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
 void BrivoSlicerApplication::createServices()
 {
   addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(new FilamentSlicer(this)));
-  addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(
-                                    new PendingService(this, "DLPSlicer", "Slice for DLP", "Printing", "cbddlp")));
+  addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(new ImageSlicer(this)));
   addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(new SVGSlicer(this)));
   addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new LzcutSlicer(this)));
   addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new MeshExportService(this)));

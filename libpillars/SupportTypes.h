@@ -3,6 +3,7 @@
 // voxel coordinates, the occupancy of a grid and the support segments.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -16,6 +17,21 @@ typedef std::array<uint32_t, 3> t_Voxel;
 // first, the voxel belongs to the part; second, it is an anchor (a part
 // voxel where a support must reach it).
 typedef std::vector<std::pair<bool, bool>> t_Occupancy;
+
+// The same as two bit vectors of one bit per voxel (same indexing): an
+// eighth of the memory, for the fine grid of a whole print.
+struct t_OccupancyBits
+{
+  std::vector<bool> part, anchor;
+
+  std::size_t size() const { return part.size(); }
+  // Both vectors resized to n voxels, all clear.
+  void assign(std::size_t n)
+  {
+    part.assign(n, false);
+    anchor.assign(n, false);
+  }
+};
 
 // Kinds of support segment; the letter of kind k is "ABDFP"[k].
 enum SegmentType

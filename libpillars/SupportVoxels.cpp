@@ -25,12 +25,16 @@ void scaledGridSize(const t_Voxel &fineSizes, int maxResolution, t_Voxel &coarse
   }
 }
 
-void scaleVoxels(const t_Voxel &fineSizes, const t_Occupancy &finePairs, const t_Voxel &factors,
-                 const t_Voxel &coarseSizes, t_Occupancy &coarsePairs, t_AnchorMap &anchorMap)
+namespace {
+
+// scaleVoxels over any fine grid: `at(i)` gives the pair of fine voxel i.
+template <class T_Fine>
+void scaleVoxelsOf(const t_Voxel &fineSizes, size_t fineCount, const T_Fine &at, const t_Voxel &factors,
+                   const t_Voxel &coarseSizes, t_Occupancy &coarsePairs, t_AnchorMap &anchorMap)
 {
-  if (uint64_t(finePairs.size()) != voxelCount(fineSizes) || uint64_t(coarsePairs.size()) != voxelCount(coarseSizes)) {
+  if (uint64_t(fineCount) != voxelCount(fineSizes) || uint64_t(coarsePairs.size()) != voxelCount(coarseSizes)) {
     throw Fatal("[pillars] scaleVoxels: %zu fine pairs for %u x %u x %u, %zu coarse pairs for %u x %u x %u",
-                finePairs.size(), fineSizes[0], fineSizes[1], fineSizes[2], coarsePairs.size(), coarseSizes[0],
+                fineCount, fineSizes[0], fineSizes[1], fineSizes[2], coarsePairs.size(), coarseSizes[0],
                 coarseSizes[1], coarseSizes[2]);
   }
   if (factors[0] == 0 || factors[1] == 0 || factors[2] == 0) {
@@ -44,9 +48,11 @@ void scaleVoxels(const t_Voxel &fineSizes, const t_Occupancy &finePairs, const t
   const uint64_t Xs = coarseSizes[0], Ys = coarseSizes[1], Zs = coarseSizes[2];
   const uint64_t fx = factors[0], fy = factors[1], fz = factors[2];
   const double volume = double(fx) * double(fy) * double(fz);
-  for (uint64_t X = 0; X < Xs; ++X) {
+  // Coarse blocks in memory order of the fine grid (each block is counted
+  // on its own, so the order changes nothing but the cache misses).
+  for (uint64_t Z = 0; Z < Zs; ++Z) {
     for (uint64_t Y = 0; Y < Ys; ++Y) {
-      for (uint64_t Z = 0; Z < Zs; ++Z) {
+      for (uint64_t X = 0; X < Xs; ++X) {
         uint64_t count = 0;
         bool anchor = false;
         for (uint64_t x = X * fx; x < X * fx + fx; ++x) {
@@ -55,7 +61,7 @@ void scaleVoxels(const t_Voxel &fineSizes, const t_Occupancy &finePairs, const t
             const uint64_t cy = std::min(y, Yo - 1);
             for (uint64_t z = Z * fz; z < Z * fz + fz; ++z) {
               const uint64_t cz = std::min(z, Zo - 1);
-              const std::pair<bool, bool> &p = finePairs[size_t(cx + Xo * (cy + Yo * cz))];
+              const std::pair<bool, bool> p = at(size_t(cx + Xo * (cy + Yo * cz)));
               count += p.first ? 1 : 0;
               if (p.second) {
                 anchor = true;
@@ -70,6 +76,29 @@ void scaleVoxels(const t_Voxel &fineSizes, const t_Occupancy &finePairs, const t
       }
     }
   }
+}
+
+} // namespace
+
+void scaleVoxels(const t_Voxel &fineSizes, const t_Occupancy &finePairs, const t_Voxel &factors,
+                 const t_Voxel &coarseSizes, t_Occupancy &coarsePairs, t_AnchorMap &anchorMap)
+{
+  scaleVoxelsOf(
+    fineSizes, finePairs.size(), [&finePairs](size_t i) { return finePairs[i]; }, factors, coarseSizes, coarsePairs,
+    anchorMap);
+}
+
+void scaleVoxels(const t_Voxel &fineSizes, const t_OccupancyBits &fineBits, const t_Voxel &factors,
+                 const t_Voxel &coarseSizes, t_Occupancy &coarsePairs, t_AnchorMap &anchorMap)
+{
+  if (fineBits.anchor.size() != fineBits.part.size()) {
+    throw Fatal("[pillars] scaleVoxels: %zu part bits but %zu anchor bits", fineBits.part.size(),
+                fineBits.anchor.size());
+  }
+  scaleVoxelsOf(
+    fineSizes, fineBits.size(),
+    [&fineBits](size_t i) { return std::make_pair(bool(fineBits.part[i]), bool(fineBits.anchor[i])); }, factors,
+    coarseSizes, coarsePairs, anchorMap);
 }
 
 t_SupportSegment segmentOnFineGrid(const t_SupportSegment &s, const t_Voxel &coarseSizes, const t_Voxel &factors,

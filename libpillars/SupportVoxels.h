@@ -34,6 +34,9 @@ void scaledGridSize(const t_Voxel &fineSizes, int maxResolution, t_Voxel &coarse
 // a zero factor, LibOrn::Errors::Fatal is thrown and nothing is written.
 void scaleVoxels(const t_Voxel &fineSizes, const t_Occupancy &finePairs, const t_Voxel &factors,
                  const t_Voxel &coarseSizes, t_Occupancy &coarsePairs, t_AnchorMap &anchorMap);
+// The same from a fine grid held as bits (both vectors Xo*Yo*Zo long).
+void scaleVoxels(const t_Voxel &fineSizes, const t_OccupancyBits &fineBits, const t_Voxel &factors,
+                 const t_Voxel &coarseSizes, t_Occupancy &coarsePairs, t_AnchorMap &anchorMap);
 
 // A segment of the synthesis (mirrored coarse coordinates) on the fine
 // grid: x and y unmirrored and clamped into the coarse grid, then each end

@@ -21,11 +21,12 @@ struct t_BrivoRun
 };
 
 // Runs Brivo with `args`; standard output and error go through files in the
-// home folder.  `folder`, when not empty, is the program's working folder.
+// home folder.  `folder`, when not empty, is the program's working folder;
+// `exe`, the program file (a link elsewhere reads the files beside itself).
 inline t_BrivoRun runBrivo(const std::vector<std::string> &args, const TestHome &home,
-                           const std::string &folder = std::string())
+                           const std::string &folder = std::string(), const std::string &exe = BRIVO_EXE)
 {
-  std::vector<std::string> all = {BRIVO_EXE};
+  std::vector<std::string> all = {exe};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &a : all) {
@@ -42,7 +43,7 @@ inline t_BrivoRun runBrivo(const std::vector<std::string> &args, const TestHome 
   }
   pid_t pid = 0;
   t_BrivoRun r;
-  if (posix_spawn(&pid, BRIVO_EXE, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -293,7 +293,8 @@ TEST_F(MainWindowTest, OutputProposalsOfTheRunButton)
   m_App->environment()->m_CurrentFile = "/s/cube.lua";
   m_App->m_CurrentService = "DLPSlicer";
   v.requestRun();
-  EXPECT_EQ(m_Dialogs->m_Calls[2].defaultPath, "/s/cube.cbddlp");
+  // The resin service's first format of the short list is "wow".
+  EXPECT_EQ(m_Dialogs->m_Calls[2].defaultPath, "/s/cube.wow");
   EXPECT_EQ(m_Dialogs->m_Calls[2].filters,
             (std::vector<std::string>{"*.cbddlp", "*.ctb", "*.phz", "*.wow", "*.b9j"}));
   EXPECT_FALSE(v.serviceIsRunning()); // cancelled

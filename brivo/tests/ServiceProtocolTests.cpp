@@ -157,11 +157,11 @@ TEST(ServiceRegistry, FiveServicesByNameAndPendingJobsFail)
   EXPECT_TRUE(app.getServiceByName("Nope").isNull());
   EXPECT_EQ(app.getServiceByName("DLPSlicer").raw(), app.getServiceByName("DLPSlicer").raw());
 
-  auto job = app.getServiceByName("DLPSlicer")->start(DHAutoPtr<CSGTree>(new CSGTree()), "a");
+  auto job = app.getServiceByName("FilamentSlicer")->start(DHAutoPtr<CSGTree>(new CSGTree()), "a");
   ASSERT_FALSE(job.isNull());
   EXPECT_TRUE(job->error());
   EXPECT_FALSE(job->done());
-  EXPECT_EQ(job->errorString(), "[DLPSlicer] 'Slice for DLP' is not available yet in this build of Brivo");
+  EXPECT_EQ(job->errorString(), "[FilamentSlicer] 'Slice to GCode' is not available yet in this build of Brivo");
 }
 
 TEST(ServiceRegistry, CurrentServiceSettings)

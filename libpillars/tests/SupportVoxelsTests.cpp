@@ -7,6 +7,8 @@
 
 #include "libdlp/MetricsDLP.h"
 
+#include <random>
+
 using namespace PillarsTest;
 
 namespace {
@@ -140,6 +142,34 @@ TEST(ScaleVoxels, OverhangingBlocksReadTheBorderAgainAndSizesAreChecked)
   EXPECT_EQ(out[1], std::make_pair(true, false));
   t_Occupancy wrong(3);
   EXPECT_NE(fatalOf([&] { scaleVoxels(fine, g.pairs, factors, coarse, wrong, map); }).find("coarse pairs"),
+            std::string::npos);
+}
+
+// The fine grid held as bits scales exactly as the pairs do (seeded random
+// grid, blocks overhanging the border, anchors in some blocks).
+TEST(ScaleVoxels, BitsAndPairsGiveTheSameCoarseGrid)
+{
+  const t_Voxel fine = {{23, 17, 11}};
+  t_Voxel coarse, factors;
+  scaledGridSize(fine, 5, coarse, factors);
+  Grid g(23, 17, 11);
+  t_OccupancyBits bits;
+  bits.assign(g.pairs.size());
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < g.pairs.size(); ++i) {
+    g.pairs[i] = std::make_pair(rng() % 2 == 0, rng() % 97 == 0);
+    bits.part[i] = g.pairs[i].first;
+    bits.anchor[i] = g.pairs[i].second;
+  }
+  t_Occupancy fromPairs(size_t(voxelCount(coarse))), fromBits(fromPairs.size());
+  t_AnchorMap pairsMap, bitsMap;
+  scaleVoxels(fine, g.pairs, factors, coarse, fromPairs, pairsMap);
+  scaleVoxels(fine, bits, factors, coarse, fromBits, bitsMap);
+  EXPECT_EQ(fromBits, fromPairs);
+  EXPECT_EQ(bitsMap, pairsMap);
+  EXPECT_FALSE(pairsMap.empty());
+  bits.anchor.pop_back();
+  EXPECT_NE(fatalOf([&] { scaleVoxels(fine, bits, factors, coarse, fromBits, bitsMap); }).find("anchor bits"),
             std::string::npos);
 }
 

@@ -1,0 +1,79 @@
+#pragma once
+// Filling polygons on the GPU without triangulation: each ring becomes a
+// fan from its first point, every fan is drawn once into the stencil with
+// the invert operation (colour writes off), so that the stencil ends odd
+// exactly where an odd number of fans cover a pixel, that is inside the
+// polygons under the even-odd rule, holes included; then the fans are drawn
+// again with the colour where the stencil is not 0.
+//
+// Used by the resin layer rasteriser and the resin infill adaptor.  Main
+// thread only: every call needs the current OpenGL context.
+
+#include "LibOrn/GPUMesh/GPUMesh.h"
+
+#include "clipper/clipper.hpp"
+
+#include <functional>
+#include <vector>
+
+class StencilFanMesh
+{
+public:
+  StencilFanMesh() : m_Mesh(0) {}
+  StencilFanMesh(const StencilFanMesh &) = delete;
+  StencilFanMesh &operator=(const StencilFanMesh &) = delete;
+
+  // Appends one ring, its points mapped by `map` (integer grid point to the
+  // fan's 2D vertex, in the units of the drawing transform).  A ring of
+  // fewer than three points adds its vertices but no triangle.
+  void addRing(const ClipperLib::Path &ring, const std::function<void(const ClipperLib::IntPoint &, float &, float &)> &map);
+  // The same with the points as they are.
+  void addRing(const ClipperLib::Path &ring);
+  void addRings(const ClipperLib::Paths &rings);
+  bool hasTriangles() const { return m_NumIndices > 0; }
+  size_t numVertices() const { return m_NumVertices; }
+  // Uploads what was added (once); draw() needs it.
+  void upload();
+  // Draws the triangles under the current program (vertex attribute 0).
+  void draw();
+
+private:
+  typedef LibOrn::Mesh::MVF_POSITION<float, 2> t_Pos2;
+  LibOrn::GPUMesh::GPUMesh_Indexed_VertexBuffer<LOKI_TYPELIST_1(t_Pos2), unsigned> m_Mesh;
+  size_t m_NumVertices = 0;
+  size_t m_NumIndices = 0;
+  bool m_Begun = false;
+  bool m_Uploaded = false;
+};
+
+namespace StencilFill {
+
+// Stencil test on, write mask 0xFF, ALWAYS, INVERT on every outcome of
+// both faces, colour writes off: the parity pass.
+void beginParityPass();
+// NOTEQUAL 0 with KEEP, colour writes on: the colour pass.
+void beginColourPass();
+// Stencil test off, colour writes on.
+void end();
+
+} // namespace StencilFill
+
+// Saves what the resin drawing changes (framebuffer bindings, viewport,
+// depth test, face culling, blending, scissor and stencil tests, colour
+// mask, pack alignment) and puts it back when it goes out of scope, so that
+// a job step leaves the interface's drawing state as it found it.
+class GLDrawStateGuard
+{
+public:
+  GLDrawStateGuard();
+  ~GLDrawStateGuard();
+  GLDrawStateGuard(const GLDrawStateGuard &) = delete;
+  GLDrawStateGuard &operator=(const GLDrawStateGuard &) = delete;
+
+private:
+  int m_DrawFramebuffer = 0, m_ReadFramebuffer = 0;
+  int m_Viewport[4] = {0, 0, 0, 0};
+  unsigned char m_ColourMask[4] = {1, 1, 1, 1};
+  int m_PackAlignment = 4;
+  bool m_Depth = false, m_Cull = false, m_Blend = false, m_Scissor = false, m_Stencil = false;
+};

@@ -1,0 +1,539 @@
+// The resin job in-process on scenes built in code: layer counts and pixel
+// size, lit areas against the exact cross-sections (within one pixel rim),
+// both slicers, anti-aliasing, drainage holes, progress, and the failures
+// that leave a job in error without output.
+
+#include "ResinTestSupport.h"
+
+#include "libdlp/DlpFormat.h"
+
+#include "libcsgtree/CSGTree_implicit_solid.h"
+
+#include "LibOrn/System/File.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+
+using namespace ResinTest;
+
+namespace {
+
+const double c_Pi = 3.14159265358979;
+
+// The lit area (mm^2) of a layer: pixels of value v (any non-zero when v is
+// negative) times the pixel's area.
+double areaOf(const ImageSlicerProcessor &job, const ImageSlicerProcessor::t_Layer &img, int v = -1)
+{
+  const double px = 1.0 / double(job.m_PixelsPerMM);
+  const size_t n = v < 0 ? countLit(img) : countValue(img, v);
+  return double(n) * px * px;
+}
+
+// |area - exact| within one pixel along the given boundary length (mm).
+void expectWithinRim(double area, double exact, double boundary, double px, const std::string &what)
+{
+  EXPECT_NEAR(area, exact, boundary * px + 2.0 * px * px) << what;
+}
+
+struct t_SlicerCase
+{
+  const char *name;
+  int algorithm; // "slicing_algorithm"
+  bool dexel;    // the slicer the job must choose
+};
+
+class CubeLayers : public ResinJobTest, public ::testing::WithParamInterface<t_SlicerCase>
+{
+};
+
+// A 10 mm cube at 0.05 mm: 200 layers, the pixel of a 68.04 x 120.96 mm bed
+// at 1440 x 2560; layers 0-9 and 190-199 solid, the others a 0.5 mm wall
+// ring around an empty inside.
+TEST_P(CubeLayers, WallsAroundAHollowInsideAndSolidCovers)
+{
+  service().m_SlicingAlgorithm = GetParam().algorithm;
+  t_JobPtr job = run(cube10());
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  EXPECT_EQ(p.m_UseDexelSlicer, GetParam().dexel);
+  EXPECT_FLOAT_EQ(service().xy_mm_per_pixel, 0.04725f);
+  ASSERT_EQ(p.m_Images.size(), 200u);
+  const double px = 1.0 / double(p.m_PixelsPerMM);
+  for (size_t L = 0; L < p.m_Images.size(); ++L) {
+    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    EXPECT_EQ(valuesOf(img), (std::vector<int>{0, 64})) << "layer " << L;
+    const bool solid = L < 10 || L >= 190;
+    if (solid) {
+      expectWithinRim(areaOf(p, img, 64), 100.0, 40.0, px, "solid layer " + std::to_string(L));
+    } else {
+      expectWithinRim(areaOf(p, img, 64), 19.0, 76.0, px, "ring layer " + std::to_string(L));
+    }
+    EXPECT_EQ(img.pixel(img.w() / 2, img.h() / 2)[0], solid ? 64 : 0) << "layer " << L;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSlicers, CubeLayers,
+                         ::testing::Values(t_SlicerCase{"Discrete", 1, true}, t_SlicerCase{"AutoOnMeshes", 0, false}),
+                         [](const ::testing::TestParamInfo<t_SlicerCase> &i) { return std::string(i.param.name); });
+
+TEST_F(ResinJobTest, DiscreteAndPolygonalSlicersAgreeWithinTheRim)
+{
+  // A union of a box and a sphere: curved and straight edges, one hole-free
+  // cross-section per layer.
+  t_Scene scene = csgtree_wrap_in_brush(csgtree_union(csgtree_box(8.0f, 6.0f, 3.0f, false),
+                                                      [] {
+                                                        t_Scene s = csgtree_sphere(2.5f);
+                                                        s->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(
+                                                                           LibOrn::Math::Tuple<float, 3>(4.0f, 3.0f, 3.0f)) *
+                                                                         s->m_Transform;
+                                                        return s;
+                                                      }()),
+                                        0);
+  std::vector<double> areas[2];
+  double pixel[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    service().m_SlicingAlgorithm = k == 0 ? 1 : 2;
+    t_JobPtr job = run(scene);
+    ASSERT_FALSE(job->error()) << job->errorString();
+    ImageSlicerProcessor &p = processor(job);
+    pixel[k] = 1.0 / double(p.m_PixelsPerMM);
+    for (const auto &img : p.m_Images) {
+      areas[k].push_back(areaOf(p, *img));
+    }
+  }
+  ASSERT_EQ(areas[0].size(), areas[1].size());
+  for (size_t L = 0; L < areas[0].size(); ++L) {
+    // Outline at most 2 (8 + 6) mm plus the sphere's circle, each side's rim.
+    EXPECT_NEAR(areas[0][L], areas[1][L], (28.0 + 2.0 * c_Pi * 2.5) * (pixel[0] + pixel[1]) + 0.05) << L;
+  }
+}
+
+// With walls at least as thick as the radius there is no inside: each layer
+// is the sphere's disc at the layer's mid-height.
+TEST_F(ResinJobTest, SphereWithWallsOfItsRadiusIsSolidDiscs)
+{
+  const float r = 5.0f;
+  service().brushes[0].perimeter_thickness_mm = r;
+  service().m_SlicingAlgorithm = 1;
+  t_JobPtr job = run(sphereOnBed(r));
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  ASSERT_EQ(p.m_Images.size(), 200u);
+  const double px = 1.0 / double(p.m_PixelsPerMM), h = 0.05;
+  for (size_t L = 0; L < p.m_Images.size(); ++L) {
+    const double z = (double(L) + 0.5) * h - double(r);
+    const double rho2 = double(r) * double(r) - z * z;
+    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    EXPECT_EQ(countValue(img, 0) + countValue(img, 64), size_t(img.w()) * img.h()) << L;
+    expectWithinRim(areaOf(p, img, 64), c_Pi * rho2, 2.0 * c_Pi * std::sqrt(rho2), px, "layer " + std::to_string(L));
+  }
+}
+
+// Anti-aliased layers hold 0 and 255 with grey edges; option "8" draws 4
+// samples per pixel.
+TEST_F(ResinJobTest, AntiAliasingGivesGreyEdgesAndOptionEightFourSamples)
+{
+  service().use_antialiasing = true;
+  service().antialising_level = 2;
+  service().m_SlicingAlgorithm = 2;
+  service().brushes[0].perimeter_thickness_mm = 5.0f;
+  service().z_layer_height_mm = 0.25f;
+  t_JobPtr job = run(sphereOnBed(5.0f));
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  ASSERT_EQ(p.m_Images.size(), 40u);
+  GLint maxSamples = 0;
+  glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &maxSamples);
+  EXPECT_EQ(p.m_NumSamples, std::min(4, int(maxSamples)));
+  const ImageSlicerProcessor::t_Layer &mid = *p.m_Images[20];
+  const std::vector<int> v = valuesOf(mid);
+  ASSERT_GE(v.size(), 3u);
+  EXPECT_EQ(v.front(), 0);
+  EXPECT_EQ(v.back(), 255);
+  // The coverage of the grey levels adds up to the disc within the rim.
+  double covered = 0.0;
+  for (uint32_t y = 0; y < mid.h(); ++y) {
+    for (uint32_t x = 0; x < mid.w(); ++x) {
+      covered += double(mid.pixel(x, y)[0]) / 255.0;
+    }
+  }
+  const double px = 1.0 / double(p.m_PixelsPerMM);
+  const double z = 20.5 * 0.25 - 5.0, rho2 = 25.0 - z * z;
+  expectWithinRim(covered * px * px, c_Pi * rho2, 2.0 * c_Pi * std::sqrt(rho2), px, "anti-aliased disc");
+}
+
+// A vertical square hole through the cube gets its own wall, and keeps its
+// size: the inside lies between the two walls.
+TEST_F(ResinJobTest, AHoleThroughThePartIsWalledAndKeepsItsSize)
+{
+  service().m_SlicingAlgorithm = 1;
+  t_Scene hole = csgtree_box(4.0f, 4.0f, 12.0f, true);
+  hole->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(5, 5, 5)) * hole->m_Transform;
+  t_JobPtr job = run(csgtree_wrap_in_brush(csgtree_difference(csgtree_box(10.0f, false), hole), 0));
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  ASSERT_EQ(p.m_Images.size(), 200u);
+  const double px = 1.0 / double(p.m_PixelsPerMM);
+  for (size_t L : {size_t(0), size_t(50), size_t(100), size_t(199)}) {
+    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    const bool cover = L < 10 || L >= 190;
+    // Walls: 10^2 - 9^2 outside, 5^2 - 4^2 around the hole; covers: 100 - 16.
+    expectWithinRim(areaOf(p, img, 64), cover ? 84.0 : 28.0, cover ? 56.0 : 92.0, px, "layer " + std::to_string(L));
+    const uint32_t cx = img.w() / 2, cy = img.h() / 2;
+    auto at = [&](double dx_mm) { return img.pixel(cx + uint32_t(dx_mm / px), cy)[0]; };
+    EXPECT_EQ(at(0.0), 0) << L;
+    EXPECT_EQ(at(1.8), 0) << "the hole is narrowed in layer " << L;
+    EXPECT_EQ(at(2.3), 64) << "no wall around the hole in layer " << L;
+    EXPECT_EQ(at(3.5), cover ? 64 : 0) << L;
+  }
+}
+
+// ---- Drainage holes ------------------------------------------------------------
+
+class DrainageHole : public ResinJobTest
+{
+protected:
+  // The hollow 10 mm cube with a hole of radius 1 at `point` facing `normal`.
+  ImageSlicerProcessor &runWithHole(LibOrn::Math::Tuple<float, 3> point, LibOrn::Math::Tuple<float, 3> normal)
+  {
+    service().m_SlicingAlgorithm = 1;
+    m_Plain = run(cube10());
+    auto frame = service().drainageHole(0);
+    frame->frame_origin = point;
+    frame->frame_normal = normal;
+    frame->frame_size = 1.0f;
+    frame->frame_picked = true;
+    m_Holed = run(cube10());
+    EXPECT_FALSE(m_Holed->error()) << m_Holed->errorString();
+    return processor(m_Holed);
+  }
+  // Pixels that are 0 in the holed layer and lit in the plain one.
+  size_t opened(size_t L)
+  {
+    const auto &a = *processor(m_Plain).m_Images[L], &b = *processor(m_Holed).m_Images[L];
+    size_t n = 0;
+    for (uint32_t y = 0; y < a.h(); ++y) {
+      for (uint32_t x = 0; x < a.w(); ++x) {
+        n += (a.pixel(x, y)[0] != 0 && b.pixel(x, y)[0] == 0) ? 1u : 0u;
+      }
+    }
+    return n;
+  }
+  t_JobPtr m_Plain, m_Holed;
+};
+
+TEST_F(DrainageHole, OnTheTopFaceItOpensTheCoverAndLeavesTheWallsWhole)
+{
+  ImageSlicerProcessor &p = runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10), LibOrn::Math::Tuple<float, 3>(0, 0, 1));
+  ASSERT_EQ(p.m_Images.size(), 200u);
+  EXPECT_TRUE(p.m_HasHoles);
+  const double px = 1.0 / double(p.m_PixelsPerMM);
+  // A 1 mm disc through the 10 cover layers, nothing opened below them.
+  for (size_t L = 0; L < 200; ++L) {
+    const double area = double(opened(L)) * px * px;
+    if (L >= 190) {
+      expectWithinRim(area, c_Pi, 2.0 * c_Pi, px, "cover layer " + std::to_string(L));
+      const auto &img = *p.m_Images[L];
+      EXPECT_EQ(img.pixel(img.w() / 2, img.h() / 2)[0], 0) << L;
+    } else {
+      EXPECT_EQ(opened(L), 0u) << "layer " << L;
+    }
+  }
+}
+
+// The hole box starts below the part: its slices begin below layer 0.
+TEST_F(DrainageHole, OnTheBottomFaceItOpensTheBottomLayers)
+{
+  ImageSlicerProcessor &p =
+    runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 0), LibOrn::Math::Tuple<float, 3>(0, 0, -1));
+  EXPECT_LT(p.m_HolesFirstSlice, 0);
+  const double px = 1.0 / double(p.m_PixelsPerMM);
+  for (size_t L = 0; L < 10; ++L) {
+    expectWithinRim(double(opened(L)) * px * px, c_Pi, 2.0 * c_Pi, px, "bottom layer " + std::to_string(L));
+  }
+  for (size_t L = 10; L < 200; ++L) {
+    EXPECT_EQ(opened(L), 0u) << L;
+  }
+}
+
+// A hole picked above the top runs past the last layer: its extra slices
+// are dropped instead of stopping the job.
+TEST_F(DrainageHole, ASliceTreeLongerThanThePlanIsClippedToIt)
+{
+  ImageSlicerProcessor &p =
+    runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10.5f), LibOrn::Math::Tuple<float, 3>(0, 0, 1));
+  EXPECT_GT(p.m_HolesEndSlice, 205);
+  EXPECT_EQ(p.m_SlicesHoles.size(), p.m_Slices.size());
+  EXPECT_TRUE(p.done());
+}
+
+// ---- The GPU fill against a CPU reference ------------------------------------------
+
+// A job whose layer drawing the test drives itself.
+class RasterProbe : public ImageSlicerProcessor
+{
+public:
+  using ImageSlicerProcessor::ImageSlicerProcessor;
+  void renderOne(int L) { renderLayer(L); }
+};
+
+// Whether the pixel centre (cx + 1/2, cy + 1/2) lies inside the rings by
+// the even-odd rule; `onEdge` when it lies on one of their edges.
+bool insideEvenOdd(const ResinLayers::t_LayerPolygons &rings, long long cx, long long cy, bool &onEdge)
+{
+  // Doubled coordinates keep everything in integers.
+  const long long px = 2 * cx + 1, py = 2 * cy + 1;
+  bool inside = false;
+  onEdge = false;
+  for (const auto &ring : rings) {
+    const ClipperLib::Path &r = ring.first;
+    for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
+      const long long x0 = 2 * r[j].X, y0 = 2 * r[j].Y, x1 = 2 * r[i].X, y1 = 2 * r[i].Y;
+      const long long cross = (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
+      if (cross == 0 && std::min(x0, x1) <= px && px <= std::max(x0, x1) && std::min(y0, y1) <= py &&
+          py <= std::max(y0, y1)) {
+        onEdge = true;
+      }
+      if ((y0 > py) != (y1 > py) && (cross > 0) == (y1 > y0)) {
+        inside = !inside;
+      }
+    }
+  }
+  return inside;
+}
+
+TEST_F(ResinJobTest, GpuParityFillMatchesTheEvenOddRuleOnRandomPolygons)
+{
+  service().m_SlicingAlgorithm = 1;
+  RasterProbe probe(&service(), cube10(), "");
+  ASSERT_FALSE(probe.error()) << probe.errorString();
+  std::optional<ApplicationServiceProcessor::t_SlicedContours> sliced;
+  while (!(sliced = probe.stepSlicer())) {
+  }
+  probe.prepareProcess(*sliced);
+  const ImageSlicerProcessor::t_PixelBox box = probe.m_PixelBox;
+  const int W = box.maxs[0] - box.mins[0], H = box.maxs[1] - box.mins[1];
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<int> xs(box.mins[0] - 3, box.maxs[0] + 3), ys(box.mins[1] - 3, box.maxs[1] + 3);
+  for (int trial = 0; trial < 12; ++trial) {
+    ResinLayers::t_LayerPolygons rings;
+    const int n = 1 + trial % 3;
+    for (int k = 0; k < n; ++k) {
+      ClipperLib::Path ring;
+      const int points = 3 + int(random() % 7);
+      for (int i = 0; i < points; ++i) {
+        ring.push_back(ClipperLib::IntPoint(xs(random), ys(random), 0));
+      }
+      rings.push_back(ResinLayers::t_BrushPolygon(ring, 0));
+    }
+    probe.m_Slices[0] = rings; // layer 0 lies within the cover: no zone, the rings' parity only
+    probe.renderOne(0);
+    const ImageSlicerProcessor::t_Layer &img = *probe.m_Images.back();
+    size_t mismatches = 0, edges = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        bool onEdge = false;
+        const bool in = insideEvenOdd(rings, box.mins[0] + x, box.mins[1] + y, onEdge);
+        if (onEdge) {
+          ++edges;
+          continue;
+        }
+        mismatches += (img.pixel(uint32_t(x), uint32_t(y))[0] == 64) != in ? 1u : 0u;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "trial " << trial << " (" << edges << " centres on edges)";
+  }
+}
+
+// ---- Progress --------------------------------------------------------------------
+
+// The GPU slicer's two steps, then rendering, supports and saving: five.
+TEST_F(ResinJobTest, GpuSlicerProgressHasFiveStepsAndEachRunsFromZeroToOne)
+{
+  service().m_SlicingAlgorithm = 1;
+  std::vector<std::pair<int, std::string>> seen;
+  double firstRendering = -1.0, lastRendering = -1.0, lastSaving = -1.0;
+  t_JobPtr job = run(cube10(), "", [&](ImageSlicerProcessor &p) {
+    EXPECT_EQ(p.numProcessingSteps(), 5);
+    if (p.done()) {
+      return;
+    }
+    const std::pair<int, std::string> step(p.currentProcessingStep(), p.currentProcessStepDescription());
+    if (seen.empty() || seen.back() != step) {
+      seen.push_back(step);
+    }
+    const double f = p.currentProcessStepProgress();
+    EXPECT_GE(f, 0.0);
+    EXPECT_LE(f, 1.0);
+    if (step.second == "rendering") {
+      if (firstRendering < 0.0) {
+        firstRendering = f;
+      }
+      lastRendering = f;
+    }
+    if (step.second == "saving") {
+      lastSaving = f;
+    }
+  });
+  ASSERT_FALSE(job->error()) << job->errorString();
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
+                    {0, "slicing"}, {1, "contouring"}, {2, "rendering"}, {4, "saving"}}));
+  EXPECT_DOUBLE_EQ(firstRendering, 0.0);
+  EXPECT_DOUBLE_EQ(lastRendering, 1.0);
+  EXPECT_DOUBLE_EQ(lastSaving, 1.0);
+}
+
+// One layer: the progress divides by (layers - 1); it reports done instead.
+TEST_F(ResinJobTest, ASingleLayerJobReportsItsProgressAsDone)
+{
+  service().m_SlicingAlgorithm = 1;
+  t_Scene thin = csgtree_wrap_in_brush(csgtree_box(5.0f, 5.0f, 0.05f, false), 0);
+  t_JobPtr job = run(thin, "", [](ImageSlicerProcessor &p) {
+    if (p.state() == ApplicationServiceProcessor::e_Processing && p.m_CurrentLayer == 1) {
+      EXPECT_DOUBLE_EQ(p.currentProcessStepProgress(), 1.0);
+    }
+  });
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ASSERT_EQ(processor(job).m_Images.size(), 1u);
+  EXPECT_EQ(job->currentProcessStepProgress(), 1.0);
+}
+
+// ---- Output ------------------------------------------------------------------------
+
+// The volume in the CTB header comes from the lit pixels at the job's own
+// pixel size: a solid 10 mm cube holds 1 ml.
+TEST_F(ResinJobTest, CtbOfASolidCubeStoresOneMillilitre)
+{
+  service().brushes[0].perimeter_thickness_mm = 5.0f;
+  // A small printer of the same pixel keeps the writer's work small.
+  service().bed_size_x_mm = service().bed_size_y_mm = 20.0f;
+  service().resolution_x = service().resolution_y = 423.0f;
+  setFormat("ctb");
+  const std::string out = m_Home.path() + "cube.ctb";
+  t_JobPtr job = run(cube10(), out);
+  ASSERT_FALSE(job->error()) << job->errorString();
+  std::ifstream in(out, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 0x90u);
+  float volume = 0.0f;
+  std::copy(bytes.begin() + 0x84, bytes.begin() + 0x88, reinterpret_cast<char *>(&volume));
+  EXPECT_NEAR(volume, 1.0f, 0.03f);
+  EXPECT_FALSE(LibOrn::System::File::exists((out + ".tmp").c_str()));
+}
+
+// Lift layers exist only with supports: without them the writer is told
+// exactly the layers it receives (a Photon file checks the count).
+TEST_F(ResinJobTest, LiftWithoutSupportsAnnouncesOnlyTheRenderedLayers)
+{
+  service().lift_print = true;
+  service().lift_distance_mm = 1.0f;
+  service().m_SlicingAlgorithm = 1;
+  setFormat("cbddlp");
+  const std::string out = m_Home.path() + "lift.cbddlp";
+  t_JobPtr job = run(cube10(), out);
+  ASSERT_FALSE(job->error()) << job->errorString();
+  EXPECT_TRUE(LibOrn::System::File::exists(out.c_str()));
+}
+
+// ---- Failures ------------------------------------------------------------------------
+
+struct t_FailureCase
+{
+  const char *name;
+  std::function<t_Scene()> scene;
+  std::function<void(ImageSlicer &)> settings;
+  const char *message;
+};
+
+class JobFailure : public ResinJobTest, public ::testing::WithParamInterface<t_FailureCase>
+{
+};
+
+TEST_P(JobFailure, IsReportedWithoutOutput)
+{
+  if (GetParam().settings) {
+    GetParam().settings(service());
+  }
+  const std::string out = m_Home.path() + "out.wow";
+  setFormat("wow");
+  if (std::string(GetParam().name) == "ExportFormatOutOfItsList") {
+    service().export_format = 12;
+  }
+  t_JobPtr job = service().start(GetParam().scene(), out);
+  int guard = 0;
+  while (!job->error() && !job->done() && ++guard < 100000) {
+    job->step();
+  }
+  EXPECT_TRUE(job->error());
+  EXPECT_FALSE(job->done());
+  EXPECT_NE(job->errorString().find(GetParam().message), std::string::npos) << job->errorString();
+  EXPECT_FALSE(LibOrn::System::File::exists(out.c_str()));
+  EXPECT_FALSE(LibOrn::System::File::exists((out + ".tmp").c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, JobFailure,
+  ::testing::Values(
+    t_FailureCase{"EmptyScene", [] { return t_Scene(new CSGTree()); }, nullptr, "Nothing to slice!"},
+    t_FailureCase{"FlatScene", [] { return csgtree_wrap_in_brush(csgtree_box(10.0f, 10.0f, 0.0f, false), 0); },
+                  nullptr, "Nothing to slice!"},
+    t_FailureCase{"WiderThanTheBed",
+                  [] { return csgtree_wrap_in_brush(csgtree_box(68.1f, 10.0f, 2.0f, false), 0); }, nullptr,
+                  "Geometry exceeds bed size!"},
+    t_FailureCase{"PolygonalOnAnImplicit",
+                  [] {
+                    return csgtree_wrap_in_brush(
+                      t_Scene(new CSGTree_implicit_solid("float solid(vec3 p) { return length(p) - 4.0; }\n",
+                                                         CSGTreeTypes::t_Point(-5, -5, -5),
+                                                         CSGTreeTypes::t_Point(5, 5, 5),
+                                                         CSGTreeTypes::t_Point(0.1f, 0.1f, 0.1f))),
+                      0);
+                  },
+                  [](ImageSlicer &s) { s.m_SlicingAlgorithm = 2; },
+                  "Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing "
+                  "algorithms"},
+    t_FailureCase{"ExportFormatOutOfItsList", [] { return cube10(); }, nullptr, "'export_format' 12"},
+    t_FailureCase{"InfillTypeNotBuiltYet", [] { return cube10(); },
+                  [](ImageSlicer &s) { s.brushes[0].add_infill = true; }, "brush 0: the infill type '"}),
+  [](const ::testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
+
+// A scene holding a script that failed: its errors are named, whether or
+// not something else was emitted.
+TEST_F(ResinJobTest, ScriptErrorsAreNamed)
+{
+  bool isMesh = false;
+  t_Scene broken = m_App.loadFile(m_Home.write("broken.lua", "emit(cube(2), 0)\nerror('broken on purpose')\n"),
+                                  &isMesh, 0);
+  ASSERT_FALSE(broken.isNull());
+  broken->doRefresh();
+  ASSERT_TRUE(broken->hasErrors());
+  for (const t_Scene &scene : {broken, csgtree_union(cube10(), broken)}) {
+    t_JobPtr job = service().start(scene, m_Home.path() + "out.wow");
+    EXPECT_TRUE(job->error());
+    EXPECT_EQ(job->errorString(), "Nothing to slice! (script contains error(s))");
+  }
+}
+
+// A part exactly as wide as the bed less the offset fits; a hair more does
+// not, and a negative offset widens what fits.
+TEST_F(ResinJobTest, BedSizeEqualityPasses)
+{
+  service().bed_part_offset_x_mm = 2.0f;
+  EXPECT_FALSE(service().start(csgtree_wrap_in_brush(csgtree_box(66.04f, 5.0f, 0.1f, false), 0), "")->error());
+  EXPECT_TRUE(service().start(csgtree_wrap_in_brush(csgtree_box(66.05f, 5.0f, 0.1f, false), 0), "")->error());
+  service().bed_part_offset_x_mm = -2.0f;
+  EXPECT_FALSE(service().start(csgtree_wrap_in_brush(csgtree_box(70.0f, 5.0f, 0.1f, false), 0), "")->error());
+}
+
+// What a difference cuts away does not count against the bed.
+TEST_F(ResinJobTest, TheBedCheckMeasuresTheMaterialNotTheCutters)
+{
+  t_Scene cutter = csgtree_box(100.0f, 2.0f, 2.0f, true);
+  t_Scene part = csgtree_wrap_in_brush(csgtree_difference(csgtree_box(10.0f, false), cutter), 0);
+  EXPECT_FALSE(service().start(part, "")->error());
+}
+
+} // namespace

@@ -1,0 +1,330 @@
+// The Brivo program in service mode (a child process with its own HOME):
+// a script's set_service("DLPSlicer") and run_service write resin layer
+// files; the PNG layers are read back with libpng; failures end the run
+// with a non-zero status and leave no output.
+
+#include "brivo/tests/BrivoProgram.h"
+
+#include "LibOrn/Image/Image.h"
+#include "LibOrn/System/File.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <array>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+typedef t_BrivoRun t_Run;
+
+// Brivo -s script, started in `folder`.
+t_Run runScript(const TestHome &home, const std::string &script, const std::string &folder)
+{
+  return runBrivo({"-s", script}, home, folder);
+}
+
+// A grey PNG through libpng's own reader; null when it cannot be read.
+std::unique_ptr<LibOrn::Image::ImageL8> readPng(const std::string &path)
+{
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    return nullptr;
+  }
+  image.format = PNG_FORMAT_GRAY;
+  std::unique_ptr<LibOrn::Image::ImageL8> img(new LibOrn::Image::ImageL8(image.width, image.height));
+  if (!png_image_finish_read(&image, nullptr, img->raw(), 0, nullptr)) {
+    return nullptr;
+  }
+  return img;
+}
+
+size_t countOf(const LibOrn::Image::ImageL8 &img, int v)
+{
+  size_t n = 0;
+  const unsigned char *p = static_cast<const unsigned char *>(img.raw());
+  for (size_t i = 0; i < size_t(img.w()) * img.h(); ++i) {
+    n += p[i] == v ? 1u : 0u;
+  }
+  return n;
+}
+
+class ResinServiceMode : public ::testing::Test
+{
+protected:
+  t_Run run(const std::string &script) { return runScript(m_Home, m_Home.write("model.lua", script), m_Home.path()); }
+  TestHome m_Home;
+};
+
+// The 10 mm cube as PNG layers at the printer's pixel (0.04725 mm): 200
+// images, solid covers of 100 mm^2 and 0.5 mm wall rings of 19 mm^2 around 0.
+TEST_F(ResinServiceMode, CubeAsPngLayers)
+{
+  const std::string out = m_Home.path() + "cube_layers";
+  t_Run r = run("emit(cube(10), 0)\nset_service('DLPSlicer')\nset_setting_value('export_format', 'png')\n"
+                "run_service('" + out + "')\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const double px = 68.04 / 1440.0;
+  const double rim = px * px * 2.0;
+  for (int L = 0; L < 201; ++L) {
+    std::unique_ptr<LibOrn::Image::ImageL8> img = readPng(out + "/slice_" + std::to_string(L) + ".png");
+    if (L == 200) {
+      EXPECT_EQ(img, nullptr) << "a 201st layer";
+      break;
+    }
+    ASSERT_NE(img, nullptr) << L;
+    EXPECT_EQ(img->w(), 1440u);
+    EXPECT_EQ(img->h(), 2560u);
+    const size_t lit = countOf(*img, 64);
+    EXPECT_EQ(lit + countOf(*img, 0), size_t(img->w()) * img->h()) << "values other than 0 and 64 in " << L;
+    const double area = double(lit) * px * px;
+    if (L < 10 || L >= 190) {
+      EXPECT_NEAR(area, 100.0, 40.0 * px + rim) << L;
+    } else {
+      EXPECT_NEAR(area, 19.0, 76.0 * px + rim) << L;
+    }
+  }
+}
+
+TEST_F(ResinServiceMode, CubeAsWowHasTwoHundredLayerBlocks)
+{
+  t_Run r = run("emit(cube(10), 0)\nset_service('DLPSlicer')\nset_setting_value('export_format', 'wow')\n"
+                "run_service('cube.wow')\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string wow = TestHome::read(m_Home.path() + "cube.wow");
+  size_t blocks = 0;
+  for (size_t at = wow.find(";L:"); at != std::string::npos; at = wow.find(";L:", at + 3)) {
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 200u);
+  EXPECT_FALSE(LibOrn::System::File::exists((m_Home.path() + "cube.wow.tmp").c_str()));
+}
+
+struct t_ErrorCase
+{
+  const char *name;
+  const char *scene; // Lua before the service calls
+  const char *message;
+};
+
+class ResinServiceModeErrors : public ResinServiceMode, public ::testing::WithParamInterface<t_ErrorCase>
+{
+};
+
+TEST_P(ResinServiceModeErrors, ExitNonZeroWithoutOutput)
+{
+  t_Run r = run(std::string(GetParam().scene) + "\nset_service('DLPSlicer')\nrun_service('out.wow')\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_FALSE(LibOrn::System::File::exists((m_Home.path() + "out.wow").c_str()));
+  EXPECT_FALSE(LibOrn::System::File::exists((m_Home.path() + "out.wow.tmp").c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, ResinServiceModeErrors,
+  ::testing::Values(t_ErrorCase{"EmptyScene", "emit(Void)", "Nothing to slice!"},
+                    t_ErrorCase{"TooWide", "emit(cube(80, 10, 10), 0)", "Geometry exceeds bed size!"},
+                    // The script stops at its error, before its service call.
+                    t_ErrorCase{"ScriptError", "emit(cube(10), 0)\nlocal broken = nil\nbroken.x = 1",
+                                "Error executing"}),
+  [](const ::testing::TestParamInfo<t_ErrorCase> &i) { return std::string(i.param.name); });
+
+// The bundled resin examples write their WOW files where they are run: a
+// hollow box with a peg (280 layers of 0.05 mm) and a mushroom on supports (150
+// layers over 20 lift layers).
+struct t_ExampleCase
+{
+  const char *name;
+  size_t layers;
+};
+
+class ResinExample : public ResinServiceMode, public ::testing::WithParamInterface<t_ExampleCase>
+{
+};
+
+TEST_P(ResinExample, WritesAWowFile)
+{
+  const std::string name = GetParam().name;
+  t_Run r = runScript(m_Home, std::string(BRIVO_EXAMPLES_DIR) + "/" + name + ".lua", m_Home.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string wow = TestHome::read(m_Home.path() + name + ".wow");
+  size_t blocks = 0;
+  for (size_t at = wow.find(";L:"); at != std::string::npos; at = wow.find(";L:", at + 3)) {
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, GetParam().layers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundled, ResinExample,
+                         ::testing::Values(t_ExampleCase{"resin_print", 280}, t_ExampleCase{"resin_supports", 170}),
+                         [](const ::testing::TestParamInfo<t_ExampleCase> &i) { return std::string(i.param.name); });
+
+// ---- Supports --------------------------------------------------------------------
+
+// A T: a 4 mm cube on the plate under a 12 x 4 x 1 mm cap that overhangs
+// it by 4 mm on two sides; 100 layers, sliced at the printer's pixel (the
+// GPU slicer), so that layers grown by the support margin land on the
+// printer's grid exactly where the layers without supports do.
+const char *const c_TShape = "emit(union{cube(4, 4, 4), translate(0, 0, 4) * cube(12, 4, 1)}, 0)\n"
+                             "set_service('DLPSlicer')\nset_setting_value('export_format', 'png')\n"
+                             "set_setting_value('slicing_algorithm', 1)\n";
+const char *const c_Supports = "set_setting_value('gen_supports', true)\nset_setting_value('lift_print', true)\n"
+                               "set_setting_value('max_voxelization_res', 100)\n";
+
+typedef std::unique_ptr<LibOrn::Image::ImageL8> t_Png;
+
+std::vector<t_Png> readLayers(const std::string &folder)
+{
+  std::vector<t_Png> layers;
+  while (t_Png img = readPng(folder + "/slice_" + std::to_string(layers.size()) + ".png")) {
+    layers.push_back(std::move(img));
+  }
+  return layers;
+}
+
+// The bounding box (min x, max x, min y, max y) of the pixels of `img` for
+// which `keep` holds; min > max when there is none.
+std::array<uint32_t, 4> boxOf(const LibOrn::Image::ImageL8 &img, const std::function<bool(int)> &keep)
+{
+  std::array<uint32_t, 4> b = {{img.w(), 0, img.h(), 0}};
+  const unsigned char *p = static_cast<const unsigned char *>(img.raw());
+  for (uint32_t y = 0; y < img.h(); ++y) {
+    for (uint32_t x = 0; x < img.w(); ++x) {
+      if (keep(p[size_t(y) * img.w() + x])) {
+        b = {{std::min(b[0], x), std::max(b[1], x), std::min(b[2], y), std::max(b[3], y)}};
+      }
+    }
+  }
+  return b;
+}
+
+std::vector<std::string> namesIn(const std::string &folder)
+{
+  std::vector<std::string> names;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (dirent *e = readdir(d)) {
+      names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// The T with supports, lift and raft against the T without: the lift
+// layers come first (the lowest one a solid raft around the print's
+// footprint), each print layer keeps every pixel of the print, and support
+// pixels (128) stand under the cap beside the stem and in the lift layers.
+TEST_F(ResinServiceMode, TShapeWithSupportsLiftAndRaft)
+{
+  t_Run plainRun = run(std::string(c_TShape) + "run_service('plain')\n");
+  ASSERT_EQ(plainRun.status, 0) << plainRun.err;
+  t_Run r = run(std::string(c_TShape) + c_Supports + "set_setting_value('gen_raft', true)\nrun_service('sup')\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char *line : {"[ImageSlicer] supports: original voxel grid size (",
+                           "[ImageSlicer] supports: scaled   voxel grid size (", "PHASE 1: Tables",
+                           "[P1] FINAL COST:", "PHASE 2: Bridges", "[P2] FINAL COST:"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+  EXPECT_LT(r.out.find("PHASE 1: Tables"), r.out.find("[P2] FINAL COST:"));
+  for (const std::string &n : namesIn(m_Home.brivoFolder())) {
+    EXPECT_EQ(n.find("2p-"), std::string::npos) << n;
+  }
+
+  const std::vector<t_Png> plain = readLayers(m_Home.path() + "plain"), sup = readLayers(m_Home.path() + "sup");
+  const size_t lift = 10;
+  ASSERT_EQ(plain.size(), 100u);
+  ASSERT_EQ(sup.size(), plain.size() + lift);
+  const auto lit = [](int v) { return v != 0; };
+  const std::array<uint32_t, 4> cap = boxOf(*plain.back(), lit), stem = boxOf(*plain.front(), lit);
+  ASSERT_LE(cap[0], cap[1]);
+
+  const std::array<uint32_t, 4> raft = boxOf(*sup[0], lit);
+  EXPECT_LT(raft[0], cap[0]);
+  EXPECT_GT(raft[1], cap[1]);
+  EXPECT_LT(raft[2], cap[2]);
+  EXPECT_GT(raft[3], cap[3]);
+  EXPECT_EQ(countOf(*sup[0], 128), size_t(raft[1] - raft[0] + 1) * (raft[3] - raft[2] + 1)) << "a solid raft";
+  EXPECT_EQ(countOf(*sup[0], 128) + countOf(*sup[0], 0), size_t(sup[0]->w()) * sup[0]->h());
+  for (size_t i = 1; i < lift; ++i) {
+    EXPECT_GT(countOf(*sup[i], 128), 0u) << "lift layer " << i;
+    EXPECT_EQ(countOf(*sup[i], 128) + countOf(*sup[i], 0), size_t(sup[i]->w()) * sup[i]->h()) << i;
+  }
+  size_t besideTheStem = 0;
+  for (size_t L = 0; L < plain.size(); ++L) {
+    const unsigned char *a = static_cast<const unsigned char *>(plain[L]->raw());
+    const unsigned char *s = static_cast<const unsigned char *>(sup[L + lift]->raw());
+    size_t replaced = 0, strange = 0;
+    for (size_t k = 0; k < size_t(plain[L]->w()) * plain[L]->h(); ++k) {
+      if (a[k] != 0) {
+        replaced += s[k] != a[k] ? 1 : 0;
+      } else if (s[k] == 128) {
+        const uint32_t x = uint32_t(k % plain[L]->w());
+        besideTheStem += x < stem[0] || x > stem[1] ? 1 : 0;
+      } else {
+        strange += s[k] != 0 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(replaced, 0u) << "print pixels replaced in layer " << L;
+    EXPECT_EQ(strange, 0u) << "values other than 0 and 128 around the print in layer " << L;
+  }
+  EXPECT_GT(besideTheStem, 0u);
+}
+
+// A copy of the program (a hard link, else a copy) whose assets folder
+// holds a truncated "2p-init" exemplar: the job fails naming that file and
+// the run ends with a non-zero status and no output.
+TEST_F(ResinServiceMode, ABrokenExemplarFailsTheRunNamingTheFile)
+{
+  const std::string exe = BRIVO_EXE;
+  const std::string build = exe.substr(0, exe.rfind('/', exe.rfind('/') - 1));
+  const std::string inst = m_Home.path() + "inst";
+  ASSERT_EQ(mkdir(inst.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((inst + "/bin").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((inst + "/assets").c_str(), 0700), 0);
+  const std::string copy = inst + "/bin/Brivo";
+  if (link(exe.c_str(), copy.c_str()) != 0) {
+    std::ifstream in(exe, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+  }
+  for (const char *folder : {"brivo-libs", "brivo-printers", "brivo-effects", "brivo-themes", "tooltips"}) {
+    const std::string target = build + "/" + folder;
+    if (LibOrn::System::File::exists(target.c_str())) {
+      ASSERT_EQ(symlink(target.c_str(), (inst + "/" + folder).c_str()), 0) << folder;
+    }
+  }
+  for (const std::string &n : namesIn(build + "/assets")) {
+    if (n == "." || n == "..") {
+      continue;
+    }
+    if (n == "2p-init.slab.vox") {
+      m_Home.write("inst/assets/" + n, TestHome::read(build + "/assets/" + n).substr(0, 64));
+    } else {
+      ASSERT_EQ(symlink((build + "/assets/" + n).c_str(), (inst + "/assets/" + n).c_str()), 0) << n;
+    }
+  }
+  t_Run r = runBrivo({"-s", m_Home.write("model.lua", std::string(c_TShape) + c_Supports + "run_service('out')\n")},
+                     m_Home, m_Home.path(), copy);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("assets/2p-init.slab.vox"), std::string::npos) << r.err;
+  EXPECT_TRUE(namesIn(m_Home.path() + "out").empty());
+  for (const std::string &n : namesIn(m_Home.path())) {
+    EXPECT_EQ(n.find("out.tmp"), std::string::npos) << n;
+  }
+  for (const std::string &n : namesIn(m_Home.brivoFolder())) {
+    EXPECT_EQ(n.find("2p-"), std::string::npos) << n;
+    EXPECT_EQ(n.find("png-layers.tmp"), std::string::npos) << n;
+  }
+}
+
+} // namespace
