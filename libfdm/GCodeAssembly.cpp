@@ -8,6 +8,7 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Image/ImageFormat_PNG.h"
 #include "LibOrn/Memory/ArrayHelpers.h"
+#include "LibOrn/System/BuildStamp.h"
 
 #include <unistd.h>
 
@@ -26,9 +27,6 @@ namespace {
 const size_t c_ThumbnailLineLength = 76;
 // The body is copied into the final file in pieces of this size.
 const size_t c_BodyCopyBuffer = size_t(1) << 20;
-
-const char *const c_BuildTime = __TIME__;
-const char *const c_BuildDay  = __DATE__;
 
 } // namespace
 
@@ -86,7 +84,7 @@ void GCode::finishWriting()
   setGlobalTable("filament_tot_length_mm", m_FilamentLength.data(), MAX_EXTRUDERS);
   setGlobalNumber("time_sec", std::round(m_PrintTime_sec));
   writeHeader();
-  writeCommentLine(std::string("<Brivo ") + c_BuildDay + " " + c_BuildTime + ">");
+  writeCommentLine(std::string("<Brivo ") + LibOrn::System::buildDate() + " " + LibOrn::System::buildTime() + ">");
   if (m_ThumbnailSmall) {
     writeThumbnail(*m_ThumbnailSmall);
   }

@@ -7,6 +7,7 @@
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/BuildStamp.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/StlHelpers.h"
 
@@ -163,9 +164,6 @@ void error_fun_call(int status, const char *name)
   }
 }
 
-// The compiler's date stamp ("Mmm dd yyyy").
-const char *const c_BuildDate = __DATE__;
-
 } // namespace
 
 // ---- Callbacks ----------------------------------------------------------------------
@@ -301,7 +299,7 @@ void GCode::init_lua(const std::string &fileName)
 
   setGlobalString(L, "slicer_name", "Brivo");
   setGlobalString(L, "slicer_version", m_Metrics->m_Version);
-  setGlobalString(L, "slicer_build_date", c_BuildDate);
+  setGlobalString(L, "slicer_build_date", LibOrn::System::buildDate());
   setGlobalString(L, "printer_name", printer);
   setGlobalString(L, "filename",
                   LibOrn::StlHelpers::removeExtensionFromFileName(

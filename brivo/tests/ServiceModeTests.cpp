@@ -66,13 +66,12 @@ TEST_F(ServiceMode, RunServiceWritesItsFile)
   EXPECT_TRUE(contains(text, "layer_height_mm 0.2\n"));
 }
 
-TEST_F(ServiceMode, AServiceNotBuiltYetFailsTheRun)
+TEST_F(ServiceMode, AFailingServiceFailsTheRunAndTheScriptGoesOn)
 {
-  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('DLPSlicer')\nrun_service('" + m_Home.path() +
+  InProcessRun run({"-s", script("set_service('DLPSlicer')\nrun_service('" + m_Home.path() +
                                  "a')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
-  EXPECT_TRUE(contains(run.err(), "[run_service] service 'DLPSlicer' failed: [DLPSlicer] 'Slice for DLP' is not "
-                                  "available yet in this build of Brivo"));
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'DLPSlicer' failed: Nothing to slice!")) << run.err();
   EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'DLPSlicer'"));
   EXPECT_TRUE(contains(run.err(), "[lua] after"));
 }

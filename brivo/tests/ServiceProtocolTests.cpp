@@ -140,7 +140,7 @@ TEST(ServiceProtocol, BaseServiceDefaults)
   EXPECT_EQ(label, "Advanced");
 }
 
-TEST(ServiceRegistry, FiveServicesByNameAndPendingJobsFail)
+TEST(ServiceRegistry, FiveServicesByNameAndAnEmptySceneFails)
 {
   BrivoSlicerApplication app;
   app.m_FilamentMetricsName = BRIVO_BUILD_DIR;  // where the build puts the printers
@@ -161,7 +161,7 @@ TEST(ServiceRegistry, FiveServicesByNameAndPendingJobsFail)
   ASSERT_FALSE(job.isNull());
   EXPECT_TRUE(job->error());
   EXPECT_FALSE(job->done());
-  EXPECT_EQ(job->errorString(), "[FilamentSlicer] 'Slice to GCode' is not available yet in this build of Brivo");
+  EXPECT_EQ(job->errorString(), "Nothing to slice!");
 }
 
 TEST(ServiceRegistry, CurrentServiceSettings)

@@ -69,6 +69,7 @@ protected:
     for (std::string &a : args) {
       argv.push_back(&a[0]);
     }
+    m_App.m_FilamentMetricsName = BRIVO_BUILD_DIR; // the printers of the build, for the filament service
     ASSERT_TRUE(m_App.create(int(argv.size()), argv.data(), "", 1374, 1024));
     m_App.m_Root = t_Scene(new CSGTree());
     m_App.m_View->setCSGTree(m_App.m_Root);
