@@ -3,28 +3,94 @@
 
 #include "libdlp/ImageSlicerProcessor.h"
 
+#include "libdlp/DLPInfiller.h"
 #include "libdlp/ImageSlicer.h"
 
+#include "LibOrn/Errors/Assert.h"
+
 #include <string>
+
+namespace {
+
+// The built-in resin infill types, in choice order.
+enum e_ResinInfillType
+{
+  e_ResinAutomatic   = 0,
+  e_ResinProgressive = 1
+};
+
+} // namespace
 
 void ImageSlicerProcessor::createInfillers()
 {
   const ImageSlicer &s = *m_ImageSlicer;
+  const int numSlices = m_SlicingPlanner ? m_SlicingPlanner->getSlicingPlan()->numSlices() : 0;
+  const LibOrn::Math::Tuple<float, 3> boxMin = m_Box.mins, boxSize = m_Box.maxs - m_Box.mins;
   for (int b : m_Brushes) {
     if (b < 0 || b >= MetricsAM::c_NumBrushes || !s.brushes[size_t(b)].add_infill) {
       continue;
     }
+    // The resin settings give the density no per-height or field form.
+    const auto density = s.getSetting("infill_percentage_" + std::to_string(b));
+    orn_assert(!density.isNull() && density->key_values.empty() && density->key_ratios.empty());
     const int type = s.m_BrushInfillParameters[size_t(b)].infill_type;
-    const std::vector<std::string> &names = s.infillTypeChoices();
-    const std::string name = type >= 0 && size_t(type) < names.size() ? names[size_t(type)] : std::to_string(type);
-    report("[ImageSlicer] brush " + std::to_string(b) + ": the infill type '" + name +
-           "' is not available in this build of Brivo");
-    return;
+    if (type != e_ResinAutomatic && type != e_ResinProgressive) {
+      const std::vector<std::string> &names = s.infillTypeChoices();
+      const std::string name = type >= 0 && size_t(type) < names.size() ? names[size_t(type)] : std::to_string(type);
+      report("[ImageSlicer] brush " + std::to_string(b) + ": the infill type '" + name +
+             "' is not available in this build of Brivo");
+      return;
+    }
+    std::shared_ptr<Infiller> infiller = std::make_shared<ProgressiveInfiller_dlp>();
+    infiller->setMetrics(&s);
+    infiller->setNumSlices(numSlices);
+    infiller->setCoordSpaces(boxMin, boxSize, boxMin, boxSize, boxMin, boxSize);
+    infiller->prepareInfill(b);
+    m_Infillers[b] = infiller;
   }
 }
 
-void ImageSlicerProcessor::prepareInfillers(int) {}
+void ImageSlicerProcessor::prepareInfillers(int layer)
+{
+  const float h = m_ImageSlicer->z_layer_height_mm;
+  for (auto &entry : m_Infillers) {
+    entry.second->prepareInfillForSlice(layer, m_PixelBox, float(layer) * h, double(h), entry.first);
+  }
+}
 
-void ImageSlicerProcessor::terminateInfillers() {}
+void ImageSlicerProcessor::terminateInfillers()
+{
+  for (auto &entry : m_Infillers) {
+    entry.second->terminateInfill(entry.first);
+  }
+}
 
-void ImageSlicerProcessor::infillLayer(int, const std::map<int, ClipperLib::Paths> &, const t_LayerPtr &) {}
+void ImageSlicerProcessor::infillLayer(int layer, const std::map<int, ClipperLib::Paths> &zones, const t_LayerPtr &image)
+{
+  const ImageSlicer &s = *m_ImageSlicer;
+  const float h = s.z_layer_height_mm;
+  for (const auto &zone : zones) {
+    const int b = zone.first;
+    if (zone.second.empty() || !s.brushes[size_t(b)].add_infill) {
+      continue; // a brush without infill stays hollow inside its walls
+    }
+    DLPInfiller *infiller = dynamic_cast<DLPInfiller *>(m_Infillers.at(b).get());
+    orn_assert(infiller != nullptr);
+    DlpSurface surface;
+    surface.m_Brush = b;
+    surface.m_Image = image;
+    surface.m_Contours = zone.second;
+    surface.m_PixelMin = m_PixelBox.mins;
+    surface.m_PixelSize = m_PixelBox.maxs - m_PixelBox.mins;
+    // The millimetre frame of the layer pixels: pixel 0 sits at the
+    // contours' origin, m_PixelsPerMM pixels to the millimetre.
+    const LibOrn::Math::Tuple<float, 3> origin = m_UseDexelSlicer ? m_ProcessingBox.mins : m_Box.mins;
+    for (int i = 0; i < 2; ++i) {
+      surface.m_BoxSize[i] = float(surface.m_PixelSize[i]) / m_PixelsPerMM;
+      surface.m_BoxMin[i] = origin[i] + float(surface.m_PixelMin[i]) / m_PixelsPerMM;
+    }
+    surface.m_BoxMin[2] = m_Box.mins[2];
+    surface.m_BoxSize[2] = m_Box.maxs[2] - m_Box.mins[2];
+    infiller->infillSurfaceForDLP(layer, float(layer) * h, double(h), b, surface);
+  }
+}

@@ -119,10 +119,7 @@ void ImageSlicerProcessor::releaseRenderTargets()
 ImageSlicerProcessor::t_LayerPtr ImageSlicerProcessor::readLayer(int w, int h)
 {
   t_LayerPtr layer = std::make_shared<t_Layer>(uint32_t(w), uint32_t(h));
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_COLOR_ATTACHMENT0);
-  glReadPixels(0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, layer->raw());
-  LIBORN_GL_CHECK_ERROR;
+  StencilFill::readRed(w, h, layer->raw());
   return layer;
 }
 
@@ -210,22 +207,13 @@ ImageSlicerProcessor::t_LayerPtr ImageSlicerProcessor::drawLayer(StencilFanMesh 
   } else {
     m_RenderTarget->bind();
   }
-  glViewport(0, 0, W, H);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClearStencil(0);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_BLEND);
-  glDisable(GL_SCISSOR_TEST);
+  StencilFill::beginTarget(W, H);
 
   auto &program = m_Context->m_DrawSlice;
   program.begin();
   const float minX = float(m_PixelBox.mins[0]), maxX = float(m_PixelBox.maxs[0]);
   const float minY = float(m_PixelBox.mins[1]), maxY = float(m_PixelBox.maxs[1]);
-  program.u_Transform.set(t_Matrix(2.0f / float(W), 0, 0, -(maxX + minX) / float(W), 0, 2.0f / float(H), 0,
-                                   -(maxY + minY) / float(H), 0, 0, -1, 0, 0, 0, 0, 1));
+  program.u_Transform.set(StencilFill::pixelBoxTransform(minX, maxX, minY, maxY));
   StencilFill::beginParityPass();
   contourMesh.draw();
   zoneMesh.draw();

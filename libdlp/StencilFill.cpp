@@ -1,6 +1,7 @@
 #include "libdlp/StencilFill.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/GLHelpers/GLException.h"
 
 #include <limits>
 
@@ -65,6 +66,34 @@ void StencilFanMesh::draw()
 }
 
 namespace StencilFill {
+
+void beginTarget(int w, int h)
+{
+  glViewport(0, 0, w, h);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClearStencil(0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+LibOrn::Math::Matrix4x4<float> pixelBoxTransform(float minX, float maxX, float minY, float maxY)
+{
+  const float W = maxX - minX, H = maxY - minY;
+  return LibOrn::Math::Matrix4x4<float>(2.0f / W, 0, 0, -(maxX + minX) / W, 0, 2.0f / H, 0, -(maxY + minY) / H, 0,
+                                        0, -1, 0, 0, 0, 0, 1);
+}
+
+void readRed(int w, int h, void *out)
+{
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, out);
+  LIBORN_GL_CHECK_ERROR;
+}
 
 void beginParityPass()
 {

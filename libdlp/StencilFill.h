@@ -10,6 +10,7 @@
 // thread only: every call needs the current OpenGL context.
 
 #include "LibOrn/GPUMesh/GPUMesh.h"
+#include "LibOrn/Math/Matrix4x4.h"
 
 #include "clipper/clipper.hpp"
 
@@ -48,6 +49,17 @@ private:
 
 namespace StencilFill {
 
+// Viewport (0, 0, w, h); colour cleared to (0, 0, 0, 0) and stencil to 0;
+// depth test, face culling, blending and scissor test off.  The target must
+// be bound.
+void beginTarget(int w, int h);
+// The orthographic map of the pixel box [minX, maxX] x [minY, maxY] onto
+// clip space (no flip; z kept at 0 for z = 0).  Needs minX < maxX, minY <
+// maxY.
+LibOrn::Math::Matrix4x4<float> pixelBoxTransform(float minX, float maxX, float minY, float maxY);
+// Reads the red channel of the bound read framebuffer's colour attachment 0,
+// w x h bytes row by row from the bottom, into `out` (w x h bytes).
+void readRed(int w, int h, void *out);
 // Stencil test on, write mask 0xFF, ALWAYS, INVERT on every outcome of
 // both faces, colour writes off: the parity pass.
 void beginParityPass();

@@ -34,6 +34,9 @@ public:
   virtual ~Infiller() {}
   // Stores the settings (not owned; must outlive the infiller).
   virtual void setMetrics(const MetricsAM *metrics) { m_Metrics = metrics; }
+  // The settings given to setMetrics (null before); adaptors of other
+  // processes read their own settings through it.
+  const MetricsAM *metrics() const { return m_Metrics; }
   // Number of slices of the run's plan.
   virtual void setNumSlices(int num) = 0;
   // Minimum corner and size (mm) of the processing box, the tight box of the

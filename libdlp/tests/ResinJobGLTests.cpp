@@ -6,6 +6,7 @@
 #include "ResinTestSupport.h"
 
 #include "libdlp/DlpFormat.h"
+#include "libinfiller/ProgressiveInfiller.h"
 
 #include "libcsgtree/CSGTree_implicit_solid.h"
 
@@ -438,6 +439,94 @@ TEST_F(ResinJobTest, LiftWithoutSupportsAnnouncesOnlyTheRenderedLayers)
   EXPECT_TRUE(LibOrn::System::File::exists(out.c_str()));
 }
 
+// ---- Infill ----------------------------------------------------------------------------
+
+// The infill area (mm^2) of one layer on the CPU, and the length (mm) of its
+// outline: the progressive lines over the cube's inner square [0.5, 9.5]^2
+// mm, widened to the brush's infill thickness and cut to the square.
+std::pair<double, double> cpuInfill(const ImageSlicer &s, int L)
+{
+  const double g = double(s.xy_mm_per_int), h = double(s.z_layer_height_mm);
+  ProgressiveInfiller infiller;
+  infiller.setMetrics(&s);
+  infiller.prepareInfill(0);
+  infiller.prepareInfillForSlice(L, LibOrn::Geometry::AAB<2, int>(), float(L * h), h, 0);
+  const ClipperLib::cInt a = ClipperLib::cInt(std::lround(0.5 / g)), b = ClipperLib::cInt(std::lround(9.5 / g));
+  const ClipperLib::Paths square = {{{a, a}, {b, a}, {b, b}, {a, b}}};
+  std::vector<ClipperLib::Paths> lines;
+  EXPECT_TRUE(infiller.generateInfill(L, float(L * h), h, 0, square, lines));
+  ClipperLib::ClipperOffset widen;
+  for (const ClipperLib::Paths &set : lines) {
+    widen.AddPaths(set, ClipperLib::jtRound, ClipperLib::etOpenRound);
+  }
+  ClipperLib::Paths bands, cut;
+  widen.Execute(bands, 0.5 * double(s.brushes[0].infill_thickness_mm) / g);
+  ClipperLib::Clipper c;
+  c.AddPaths(bands, ClipperLib::ptSubject, true);
+  c.AddPaths(square, ClipperLib::ptClip, true);
+  c.Execute(ClipperLib::ctIntersection, cut, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  double area = 0.0, outline = 0.0;
+  for (const ClipperLib::Path &ring : cut) {
+    area += ClipperLib::Area(ring) * g * g;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const ClipperLib::IntPoint &p = ring[i], &q = ring[(i + 1) % ring.size()];
+      outline += std::hypot(double(q.X - p.X), double(q.Y - p.Y)) * g;
+    }
+  }
+  return {area, outline};
+}
+
+// With "add_infill_0" the cube keeps its covers and its 0.5 mm wall ring
+// (64); inside the ring the progressive pattern is drawn with 255 and the
+// rest stays 0.  The pattern climbs with the height, its lines stay within
+// the ring's inside, and its area matches the CPU's bands within one pixel
+// of their outline.
+TEST_F(ResinJobTest, InfillDrawsTheProgressivePatternInsideTheWallRing)
+{
+  service().brushes[0].add_infill = true;
+  t_JobPtr job = run(cube10());
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  ASSERT_FALSE(p.m_UseDexelSlicer);
+  ASSERT_EQ(p.m_Images.size(), 200u);
+  const double px = 1.0 / double(p.m_PixelsPerMM);
+  for (size_t L = 0; L < p.m_Images.size(); ++L) {
+    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    const std::string at = "layer " + std::to_string(L);
+    if (L < 10 || L >= 190) {
+      EXPECT_EQ(valuesOf(img), (std::vector<int>{0, 64})) << at;
+      expectWithinRim(areaOf(p, img, 64), 100.0, 40.0, px, at);
+      continue;
+    }
+    EXPECT_EQ(valuesOf(img), (std::vector<int>{0, 64, 255})) << at;
+    expectWithinRim(areaOf(p, img, 64), 19.0, 76.0, px, at);
+    // Every infill pixel lies inside the ring: its centre within [0.5, 9.5]
+    // mm, give or take a pixel.
+    for (uint32_t y = 0; y < img.h(); ++y) {
+      for (uint32_t x = 0; x < img.w(); ++x) {
+        if (img.pixel(x, y)[0] != 255) {
+          continue;
+        }
+        const double mx = (double(p.m_PixelBox.mins[0]) + x + 0.5) * px;
+        const double my = (double(p.m_PixelBox.mins[1]) + y + 0.5) * px;
+        ASSERT_TRUE(mx > 0.5 - px && mx < 9.5 + px && my > 0.5 - px && my < 9.5 + px) << at << " " << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_NE(countValue(*p.m_Images[50], 255), 0u);
+  bool climbs = false;
+  for (uint32_t i = 0; i < p.m_Images[50]->w() * p.m_Images[50]->h() && !climbs; ++i) {
+    climbs = (static_cast<const unsigned char *>(p.m_Images[50]->raw())[i] == 255) !=
+             (static_cast<const unsigned char *>(p.m_Images[60]->raw())[i] == 255);
+  }
+  EXPECT_TRUE(climbs) << "layers 50 and 60 hold the same pattern";
+  for (int L : {10, 57, 100, 189}) {
+    const std::pair<double, double> cpu = cpuInfill(service(), L);
+    EXPECT_GT(cpu.first, 0.0);
+    expectWithinRim(areaOf(p, *p.m_Images[size_t(L)], 255), cpu.first, cpu.second, px, "infill of layer " + std::to_string(L));
+  }
+}
+
 // ---- Failures ------------------------------------------------------------------------
 
 struct t_FailureCase
@@ -497,7 +586,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "algorithms"},
     t_FailureCase{"ExportFormatOutOfItsList", [] { return cube10(); }, nullptr, "'export_format' 12"},
     t_FailureCase{"InfillTypeNotBuiltYet", [] { return cube10(); },
-                  [](ImageSlicer &s) { s.brushes[0].add_infill = true; }, "brush 0: the infill type '"}),
+                  [](ImageSlicer &s) {
+                    s.brushes[0].add_infill = true;
+                    s.m_BrushInfillParameters[0].infill_type = 2;
+                  },
+                  "brush 0: the infill type 'Cubic'"}),
   [](const ::testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
 
 // A scene holding a script that failed: its errors are named, whether or

@@ -94,6 +94,26 @@ TEST_F(ResinServiceMode, CubeAsPngLayers)
   }
 }
 
+// A script turns the brush's infill on: a middle layer holds the pattern
+// (255) and the room between its lines (0) inside the wall ring (64).
+TEST_F(ResinServiceMode, CubeWithInfillHasThePatternInsideItsWalls)
+{
+  const std::string out = m_Home.path() + "infill_layers";
+  t_Run r = run("emit(cube(10), 0)\nset_service('DLPSlicer')\nset_setting_value('export_format', 'png')\n"
+                "set_setting_value('z_layer_height_mm', 0.2)\nset_setting_value('add_infill_0', true)\n"
+                "run_service('" + out + "')\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::unique_ptr<LibOrn::Image::ImageL8> img = readPng(out + "/slice_25.png");
+  ASSERT_NE(img, nullptr);
+  const double px = 68.04 / 1440.0;
+  EXPECT_NEAR(double(countOf(*img, 64)) * px * px, 19.0, 76.0 * px + 2.0 * px * px);
+  EXPECT_GT(countOf(*img, 255), 0u);
+  EXPECT_EQ(countOf(*img, 0) + countOf(*img, 64) + countOf(*img, 255), size_t(img->w()) * img->h());
+  // The pattern covers part of the 81 mm^2 inside, far from all of it.
+  EXPECT_GT(double(countOf(*img, 255)) * px * px, 5.0);
+  EXPECT_LT(double(countOf(*img, 255)) * px * px, 30.0);
+}
+
 TEST_F(ResinServiceMode, CubeAsWowHasTwoHundredLayerBlocks)
 {
   t_Run r = run("emit(cube(10), 0)\nset_service('DLPSlicer')\nset_setting_value('export_format', 'wow')\n"
