@@ -203,7 +203,7 @@ public:
 
   typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUTex::Tex2D<LibOrn::Math::Tuple<unsigned char, 4>>> t_Texture;
 
-  // Members (see the Part of each group above).
+  // Members (grouped as the operations above).
   std::map<std::string, t_Texture> m_GroupIcons;
   std::map<std::string, buttonStatus<false>> m_ButtonStatus;
   struct t_BedResources;

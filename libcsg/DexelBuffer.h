@@ -46,6 +46,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #define MAX_NUMBER_OF_BRUSHES 256
@@ -181,6 +182,12 @@ public:
   static int dexelizeTreeNodeSub(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, const t_Box &box, int res);
   // The framing resolution of prepareDexelizeTreeNode.
   static const int c_FramingResolution = 1024;
+  // Frames scene on a small buffer of its own at res pixels (as services
+  // measure a scene before slicing it): the tight box of its material and
+  // the processing box (mm; min > max when there is no material), and the
+  // brushes the scene uses when brushes is given.
+  static void measureScene(const t_CSGTreeHandle &scene, t_Box &tightBox, t_Box &processingBox,
+                           std::set<int> *brushes = nullptr, int res = 256);
 
   // ---- Measurements ----
   // Voxels of box (mm, within the processing box): records [x, y, z * 256 +

@@ -149,6 +149,26 @@ AutoPtr<DexelBuffer> DexelBuffer::prepareDexelizeTreeNode(t_CSGTreeHandle &node,
   return prepareDexelize(node, tightBox, 0.0f);
 }
 
+void DexelBuffer::measureScene(const t_CSGTreeHandle &scene, t_Box &tightBox, t_Box &processingBox,
+                               std::set<int> *brushes, int res)
+{
+  DexelBuffer buffer;
+  buffer.initialize(16, 16);
+  buffer.setModel(t_Matrix());
+  buffer.setViewportOffset(0, 0);
+  buffer.m_Context->m_Tree = scene;
+  buffer.onSceneChanged();
+  tightBox = t_Box();
+  buffer.setOrthographicProjectionFromScene(&tightBox, res);
+  processingBox = buffer.getProcessingBoxMM();
+  if (brushes != nullptr) {
+    brushes->clear();
+    for (int32_t b : buffer.m_Context->m_Brushes) {
+      brushes->insert(int(b));
+    }
+  }
+}
+
 AutoPtr<DexelBuffer> DexelBuffer::prepareDexelize(t_CSGTreeHandle &node, t_Box &tightBox, float voxelSizeMM)
 {
   AutoPtr<DexelBuffer> buffer(new DexelBuffer());

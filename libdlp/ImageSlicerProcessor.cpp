@@ -63,19 +63,7 @@ bool sceneReportsErrors(const DHAutoPtr<CSGTree> &scene)
 // itself and the brushes of the scene.  False when the material is empty.
 bool measureScene(DHAutoPtr<CSGTree> scene, t_Box &tight, t_Box &processing, std::set<int> &brushes)
 {
-  DexelBuffer buffer;
-  buffer.initialize(16, 16);
-  buffer.setModel(DexelBuffer::t_Matrix());
-  buffer.setViewportOffset(0, 0);
-  buffer.context()->m_Tree = scene;
-  buffer.onSceneChanged();
-  tight = t_Box();
-  buffer.setOrthographicProjectionFromScene(&tight, 256);
-  processing = buffer.getProcessingBoxMM();
-  brushes.clear();
-  for (int32_t b : buffer.context()->m_Brushes) {
-    brushes.insert(int(b));
-  }
+  DexelBuffer::measureScene(scene, tight, processing, &brushes);
   return !emptyOnSomeAxis(tight);
 }
 

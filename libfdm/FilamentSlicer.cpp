@@ -160,16 +160,8 @@ FilamentSlicer::getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CS
   if (scene.isNull() || CSGTreeVisitor::bbox(scene).isEmpty()) {
     return std::make_pair(t_Box(), t_Box());
   }
-  DexelBuffer buffer;
-  buffer.initialize(16, 16);
-  buffer.setModel(DexelBuffer::t_Matrix());
-  buffer.setViewportOffset(0, 0);
-  buffer.context()->m_Tree = scene;
-  buffer.onSceneChanged();
-  t_Box tight;
-  buffer.setOrthographicProjectionFromScene(&tight, c_BoxResolution);
-  const t_Box processing = buffer.getProcessingBoxMM();
-  buffer.dispose();
+  t_Box tight, processing;
+  DexelBuffer::measureScene(scene, tight, processing, nullptr, c_BoxResolution);
   return std::make_pair(processing, tight);
 }
 

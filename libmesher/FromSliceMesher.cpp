@@ -21,14 +21,8 @@ void FromSliceMesher::start(t_CSGTreeHandle tree, float pixelSizeMM, float tileS
   }
   m_SlicerStep = nullptr;
   m_PixelSizeMM = pixelSizeMM;
-  m_DexelBuffer = LibOrn::Memory::Pointer::AutoPtr<DexelBuffer>(new DexelBuffer());
-  m_DexelBuffer->initialize(16, 16);
-  m_DexelBuffer->setModel(DexelBuffer::t_Matrix());
-  m_DexelBuffer->setViewportOffset(0, 0);
-  m_DexelBuffer->context()->m_Tree = tree;
-  m_DexelBuffer->onSceneChanged();
-  m_Box = LibOrn::Geometry::AAB<3, float>();
-  m_DexelBuffer->setOrthographicProjectionFromScene(&m_Box, 256);
+  LibOrn::Geometry::AAB<3, float> processing;
+  DexelBuffer::measureScene(tree, m_Box, processing);
   m_Planner = LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner>(new UniformSlicingPlanner(m_Box, sliceThicknessMM));
   m_Slicer = LibOrn::Memory::Pointer::AutoPtr<CSGTreeDexelSlicer>(new CSGTreeDexelSlicer());
   // The slicer's grid follows the tight box of the material, which the
@@ -45,7 +39,6 @@ void FromSliceMesher::reset()
     m_Slicer->done(&m_SlicerStep);
   }
   m_Slicer = LibOrn::Memory::Pointer::AutoPtr<CSGTreeDexelSlicer>();
-  m_DexelBuffer = LibOrn::Memory::Pointer::AutoPtr<DexelBuffer>();
   m_Planner = LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner>();
   m_Mesh = t_MeshPtr();
   m_SlicerStep = nullptr;

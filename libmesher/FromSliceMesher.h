@@ -41,7 +41,6 @@ public:
   // Position (mm) of contour point (0, 0): the slicer's grid origin, set by
   // start().
   LibOrn::Math::Tuple<float, 2> m_ContourOrigin;
-  LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> m_DexelBuffer;
   LibOrn::Memory::Pointer::AutoPtr<CSGTreeDexelSlicer> m_Slicer;
   // Run state of the slicer; meaningful while m_Slicer is set.
   Slicer::Step *m_SlicerStep = nullptr;

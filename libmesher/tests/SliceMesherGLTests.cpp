@@ -87,7 +87,7 @@ TEST_P(SliceMesherGL, MeshSlicesIsClosedOutwardAndKeepsTheVolume)
   EXPECT_NEAR(meshBox.mins.z, box.mins.z, 0.2f);
   EXPECT_NEAR(meshBox.maxs.z, box.maxs.z, 0.21f);
   m.reset();
-  EXPECT_TRUE(m.m_Slicer.isNull() && m.m_DexelBuffer.isNull() && m.m_Mesh.isNull());
+  EXPECT_TRUE(m.m_Slicer.isNull() && m.m_Planner.isNull() && m.m_Mesh.isNull());
   EXPECT_EQ(m.m_Step, 0);
 }
 
