@@ -37,7 +37,7 @@
 #include "libpillars/SupportTypes.h"
 #include "libpillars/SupportVoxels.h"
 
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"

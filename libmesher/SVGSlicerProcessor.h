@@ -11,7 +11,7 @@
 // and nothing is written.  Everything runs on the thread that owns the
 // OpenGL context.
 
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 #include "libmesher/SVGSlicerFiles.h"
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"
