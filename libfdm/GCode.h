@@ -16,8 +16,9 @@
 // job step (one layer each) while it returns true.  A LibOrn::Errors::Fatal
 // from stepWriting ends the job with its message; the writer has aborted
 // itself by then.  Each writer owns its profile state, its output and its
-// temporary files, so several jobs may write at the same time; one writer
-// is used by one thread at a time.
+// temporary files, so several jobs may write at the same time, their steps
+// interleaved on the main thread (the printer settings scripts and the
+// console progress display are not made for threads).
 //
 // Units: positions sent to the profile are millimetres in printer space
 // (z never below 0), speeds are mm/s inside the writer and mm/min in
