@@ -249,6 +249,8 @@ public:
   void processSkeletonFeatures(int slice, int brush, ClipperLib::Paths &out, t_TreePtr node, bool cover, bool fallback);
 
   // ---- Shield and prime tower (ShieldTowerBuilder) ---------------------------------
+  // This and the seam, travel and raft sections forward to the pass objects
+  // (m_ShieldTower ...), under the names the ordering and callers use.
   void generateShield(const SlicingPlan *plan, t_Trees &trees, ClipperLib::Paths &out)
   {
     m_ShieldTower.generateShield(plan, trees, out);

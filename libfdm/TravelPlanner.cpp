@@ -46,8 +46,7 @@ bool shouldRetract(const MetricsFDM *m, int slice, double z, const std::vector<L
   return len > L / xy;
 }
 
-void TravelPlanner::buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers,
-                                        TravelData &td) const
+void TravelPlanner::buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers, TravelData &td) const
 {
   const float w = m_MaxNozzleDiameter;
   for (ClipperLib::Paths &c : td.contours) {
@@ -211,7 +210,7 @@ t_RoutePoint stepTowards(const t_RoutePoint &p, const t_RoutePoint &to, double w
 
 t_RouteNode nodeOfHit(void *data)
 {
-  const TravelPlanner::TravelData::t_SegmentRef *ref = static_cast<const TravelPlanner::TravelData::t_SegmentRef *>(data);
+  const auto *ref = static_cast<const TravelPlanner::TravelData::t_SegmentRef *>(data);
   t_RouteNode n;
   n.set = ref->set;
   n.path = ref->path;
@@ -422,8 +421,8 @@ bool TravelPlanner::travelPath_core(int slice, v2i F, v2i T, const TravelData &t
 }
 
 TravelPlanner::t_PathPtr TravelPlanner::travelPath(int slice, double z, const CurrentPos &from, const v2i &to,
-                                                           PathType type, int tool, const t_RetractRule &rule,
-                                                           const TravelData &td) const
+                                                   PathType type, int tool, const t_RetractRule &rule,
+                                                   const TravelData &td) const
 {
   std::vector<v2i> pts;
   const bool crossed = travelPath_core(slice, from.pos, to, td, pts);
@@ -433,9 +432,9 @@ TravelPlanner::t_PathPtr TravelPlanner::travelPath(int slice, double z, const Cu
 }
 
 TravelPlanner::t_PathPtr TravelPlanner::travelPath_delayed(int slice, double z, const CurrentPos &from,
-                                                                   const v2i &to, PathType type, int tool,
-                                                                   const t_RetractRule &rule,
-                                                                   std::vector<t_travel_call> &calls, int index) const
+                                                           const v2i &to, PathType type, int tool,
+                                                           const t_RetractRule &rule,
+                                                           std::vector<t_travel_call> &calls, int index) const
 {
   t_travel_call c;
   c.slice = slice;
@@ -451,7 +450,7 @@ TravelPlanner::t_PathPtr TravelPlanner::travelPath_delayed(int slice, double z, 
 }
 
 void TravelPlanner::processTravels(const t_LayerPtr &layer, const TravelData &td,
-                                       std::vector<t_travel_call> &calls) const
+                                   std::vector<t_travel_call> &calls) const
 {
   for (const t_travel_call &c : calls) {
     layer->replacePath(c.index, travelPath(c.slice, c.z, c.from, c.to, c.type, c.tool, c.rule, td));

@@ -22,6 +22,17 @@ ShieldTowerBuilder::t_Trees partFromSecondSlice(const ClipperLib::Paths &part)
   return trees;
 }
 
+// The builder with the arc tolerance and nozzle width start() would give it.
+struct t_Builders
+{
+  const double arc = 2.0;
+  const float nozzle = c_W;
+  ShieldTowerBuilder tower;
+  BrimRaftBuilder brimRaft;
+
+  explicit t_Builders(const MetricsFDM *m) : tower(m, arc, nozzle), brimRaft(m, arc, tower) {}
+};
+
 } // namespace
 
 TEST_F(ToolpathFixture, BrimLoopsRingTheFirstSliceWithContentOneNozzleApart)
@@ -31,15 +42,12 @@ TEST_F(ToolpathFixture, BrimLoopsRingTheFirstSliceWithContentOneNozzleApart)
   m->brim_distance_to_print_mm = 0.0f;
   m->gen_shield = false;
   m->gen_tower = false;
-  const double arc = 2.0;
-  const float nozzle = c_W;
-  ShieldTowerBuilder tower(m.get(), arc, nozzle);
-  BrimRaftBuilder builder(m.get(), arc, tower);
+  t_Builders b(m.get());
   ShieldTowerBuilder::t_Trees trees = partFromSecondSlice(ClipperLib::Paths{square(10000, 10000, 10000)});
   ShieldTowerBuilder::t_Box2i box;
   box.addPoint(v2i(10000, 10000));
   box.addPoint(v2i(20000, 20000));
-  builder.addBrim(trees, 3, {0}, box, ClipperLib::Paths());
+  b.brimRaft.addBrim(trees, 3, {0}, box, ClipperLib::Paths());
   EXPECT_TRUE(trees[0]->paths.empty());
   EXPECT_TRUE(trees[2]->paths.empty()) << "only the first slice with content";
   ASSERT_EQ(trees[1]->paths.size(), 3u);
@@ -65,15 +73,12 @@ TEST_F(ToolpathFixture, RaftLayersStackUnderTheLowestLayerWithAlternatingLines)
   m->raft_offset_mm = 0.0f;
   m->gen_shield = false;
   m->gen_tower = false;
-  const double arc = 2.0;
-  const float nozzle = c_W;
-  ShieldTowerBuilder tower(m.get(), arc, nozzle);
-  BrimRaftBuilder builder(m.get(), arc, tower);
+  t_Builders b(m.get());
   auto plan = uniformPlan(2, 0.2, 1.0);
   ShieldTowerBuilder::t_Box2i box;
   std::vector<BrimRaftBuilder::t_LayerPtr> layers;
-  builder.addRaftLayers(plan.get(), onePerimeterTree(ClipperLib::Paths{square(10000, 10000, 10000)}), {0}, box,
-                        layers);
+  b.brimRaft.addRaftLayers(plan.get(), onePerimeterTree(ClipperLib::Paths{square(10000, 10000, 10000)}), {0}, box,
+                          layers);
   ASSERT_EQ(layers.size(), 3u);
   const double heights[3] = {m->raft_top_layer_height_mm, m->raft_layer_height_mm, m->raft_layer_height_mm};
   double top = 0.0;
