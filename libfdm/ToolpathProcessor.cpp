@@ -315,9 +315,12 @@ void ToolpathProcessor::finishStage(Step *st, bool skipped)
   }
   st->stageStart = -1;
   ++st->stage;
-  // A downward stage hands over with every slice done, which the whole-run
-  // stages after the ordering report as their progress.
-  st->layer = stage.scope == t_ToolpathStage::e_SlicesDownwards ? st->num_slices : 0;
+  // An upward stage hands over at slice 0, a downward one with every slice
+  // done (which the whole-run stages after the ordering report as their
+  // progress); a whole-run stage leaves the counter as it found it.
+  if (stage.perSlice()) {
+    st->layer = stage.scope == t_ToolpathStage::e_SlicesDownwards ? st->num_slices : 0;
+  }
   if (st->stage < int(table.size()) && table[size_t(st->stage)].scope == t_ToolpathStage::e_SlicesDownwards) {
     st->layer = st->num_slices - 1;
   }

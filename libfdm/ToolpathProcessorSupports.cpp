@@ -113,6 +113,7 @@ bool ToolpathProcessor::stageCavity(Step *st)
   }
   orn_assert(st->layer == st->num_slices * 2);
   Console::progressTextEnd();
+  st->layer = 0;
   return true;
 }
 

@@ -97,6 +97,10 @@ TEST_F(ToolpathFixture, ARunReportsItsProgressAndTimingsByStageName)
       }
     }
   }
+  // After the ordering the whole print is placed: the stages left report
+  // their progress as complete.
+  EXPECT_EQ(progress["raft"], std::vector<float>{1.0f});
+  EXPECT_EQ(progress["finalizing"], std::vector<float>{1.0f});
   // The report: seven lines in their usual order, skipped stages at 0.
   std::vector<std::string> lines;
   std::istringstream in(out);
