@@ -1,5 +1,5 @@
-// The toolpath processor's pipeline: start, the stage machine of step,
-// progress, timings, done, and the precondition checks.
+// The toolpath processor's pipeline: start, the stage table and the
+// stepping through it, progress, timings, done, and the precondition checks.
 
 #include "libfdm/ToolpathProcessor.h"
 
@@ -21,25 +21,13 @@ using LibOrn::Memory::Pointer::AutoPtr;
 
 namespace {
 
-const char *const c_StageTexts[17] = {"ironing",
-                                      "thin features",
-                                      "covers",
-                                      "support surfaces",
-                                      "covers",
-                                      "toolpaths",
-                                      "cavity",
-                                      "inner support surfaces",
-                                      "external supports",
-                                      "internal supports",
-                                      "shield",
-                                      "brim",
-                                      "spiralize",
-                                      "ordering",
-                                      "raft",
-                                      "finalizing",
-                                      "done"};
-
 long long nowMS() { return LibOrn::System::Time::milliseconds(); }
+
+// The structure's own progress once it exists; else the slice counter.
+float supportProgress(const AutoPtr<SupportStructure> &s, const ToolpathProcessor::Step &st)
+{
+  return s.isNull() ? float(st.layer) / float(std::max(1, st.num_slices)) : s->progress();
+}
 
 } // namespace
 
@@ -74,7 +62,9 @@ void debugPrintTree(const AutoPtr<ToolPathTree> &node, int depth)
 ToolpathProcessor::ToolpathProcessor(MetricsFDM *metrics, AutoPtr<SupportStructure> externalSupports,
                                      AutoPtr<SupportStructure> internalSupports, AutoPtr<Cavity> cavity)
   : m_Metrics(metrics), m_ExternalSupports(externalSupports), m_InternalSupports(internalSupports),
-    m_Cavity(cavity), m_InfillerFactory(builtinInfillerFactory)
+    m_Cavity(cavity), m_InfillerFactory(builtinInfillerFactory),
+    m_ShieldTower(metrics, m_ArcTolerance, m_MaxNozzleDiameter), m_BrimRaft(metrics, m_ArcTolerance, m_ShieldTower),
+    m_Spiral(metrics), m_Travel(metrics, m_MaxNozzleDiameter, m_RouterExpansionLimit), m_Seams(metrics)
 {
 }
 
@@ -155,6 +145,8 @@ ToolpathProcessor::Step *ToolpathProcessor::start(t_SliceArray &slices, const t_
   setupInfillers(brushes, n, processingBox, tightBox, plan);
   setupPostProcessors();
   m_WorldOrigin = origin;
+  m_Spiral.begin(n);
+  m_Seams.begin();
 
   Step *st = new Step();
   st->plan = plan;
@@ -171,158 +163,171 @@ ToolpathProcessor::Step *ToolpathProcessor::start(t_SliceArray &slices, const t_
   st->origin = origin;
   st->tightBox = tightBox;
   st->processingBox = processingBox;
-  st->stageStart = nowMS();
   return st;
 }
 
+const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
+{
+  typedef t_ToolpathStage S;
+  typedef ToolpathProcessor TP;
+  typedef Step St;
+  // The timing lines of done() name these stages; the support stages keep
+  // their clock in the support structures.
+  static const std::vector<S> s_Table = {
+    {"ironing", "ironing", S::e_EachSlice,
+     [](TP &tp, St &st, int i) {
+       tp.computeIroningSurfaces(st.plan, i, *st.slices, st.ironingSurfaces[size_t(i)]);
+     },
+     nullptr, nullptr, nullptr},
+    {"thin features", "thin features", S::e_EachSlice,
+     [](TP &tp, St &st, int i) { tp.processThinFeatures(i, (*st.slices)[i]); }, nullptr,
+     [](const TP &tp) { return tp.m_Metrics->process_thin_features; }, nullptr},
+    {"covers", "covers", S::e_EachSlice,
+     [](TP &tp, St &st, int i) { tp.computeCovers(st.plan, i, *st.slices, st.covers[size_t(i)]); }, nullptr, nullptr,
+     nullptr},
+    {"support surfaces", "support surfaces", S::e_WholeRun, nullptr,
+     [](TP &tp, St &st) {
+       tp.computeSupportSurfaces(*st.slices, st.supportSurfaces);
+       return true;
+     },
+     nullptr, nullptr},
+    {"top covers", "covers", S::e_WholeRun, nullptr,
+     [](TP &tp, St &st) {
+       tp.computeTopCovers(*st.slices, st.topCovers);
+       return true;
+     },
+     [](const TP &tp) { return tp.m_Metrics->travel_avoid_top_covers; }, nullptr},
+    {"toolpaths", "toolpaths", S::e_SlicesUpwards, [](TP &tp, St &st, int i) { tp.stageToolpaths(&st, i); }, nullptr,
+     nullptr, nullptr},
+    {"cavity", "cavity", S::e_WholeRun, nullptr, [](TP &tp, St &st) { return tp.stageCavity(&st); }, nullptr,
+     // Two passes over the slices.
+     [](const TP &, const St &st) { return float(st.layer) / (2.0f * float(std::max(1, st.num_slices))); }},
+    {"inner support surfaces", "inner support surfaces", S::e_WholeRun, nullptr,
+     [](TP &tp, St &st) {
+       tp.computeTrueSurfaces(st.trees, st.trueSurfaces);
+       return true;
+     },
+     [](const TP &tp) {
+       const bool ext = !tp.m_ExternalSupports.isNull() && tp.m_ExternalSupports->inside();
+       return ext || (!tp.m_InternalSupports.isNull() && tp.m_InternalSupports->inside());
+     },
+     nullptr},
+    {"external supports", "external supports", S::e_WholeRun, nullptr,
+     [](TP &tp, St &st) { return tp.stageSupports(&st, tp.m_ExternalSupports); }, nullptr,
+     [](const TP &tp, const St &st) { return supportProgress(tp.m_ExternalSupports, st); }},
+    {"internal supports", "internal supports", S::e_WholeRun, nullptr,
+     [](TP &tp, St &st) { return tp.stageSupports(&st, tp.m_InternalSupports); }, nullptr,
+     [](const TP &tp, const St &st) { return supportProgress(tp.m_InternalSupports, st); }},
+    {"shield", "shield", S::e_WholeRun, nullptr,
+     [](TP &tp, St &st) {
+       tp.generateShield(st.plan, st.trees, st.shieldFootprint);
+       return true;
+     },
+     [](const TP &tp) { return tp.m_Metrics->gen_shield; }, nullptr},
+    {"brim", "brim", S::e_WholeRun, nullptr,
+     [](TP &tp, St &st) {
+       tp.stageBrim(&st);
+       return true;
+     },
+     [](const TP &tp) { return tp.m_Metrics->add_brim; }, nullptr},
+    {"spiralize", "spiralize", S::e_SlicesUpwards, [](TP &tp, St &st, int i) { tp.stageSpiralize(&st, i); }, nullptr,
+     nullptr, nullptr},
+    {"ordering", "ordering", S::e_SlicesDownwards, [](TP &tp, St &st, int i) { tp.stageOrdering(&st, i); }, nullptr,
+     nullptr, [](const TP &, const St &st) { return 1.0f - float(st.layer) / float(std::max(1, st.num_slices)); }},
+    {"raft", "raft", S::e_WholeRun, nullptr,
+     [](TP &tp, St &st) {
+       orn_assert(tp.m_Metrics->raft_extruder > -1);
+       if (tp.m_Metrics->add_raft) {
+         tp.stageRaft(&st);
+       }
+       return true;
+     },
+     nullptr, nullptr},
+    {"finalizing", "finalizing", S::e_WholeRun, nullptr,
+     [](TP &tp, St &st) {
+       tp.stageFinalizing(&st);
+       return true;
+     },
+     nullptr, nullptr},
+  };
+  return s_Table;
+}
+
+int ToolpathProcessor::Step::timing(const std::string &stageName) const
+{
+  const auto it = timings.find(stageName);
+  return it == timings.end() ? 0 : it->second;
+}
+
+int ToolpathProcessor::numProcessingSteps(Step *) const { return int(stageTable().size()); }
+
 bool ToolpathProcessor::step(Step *st)
 {
-  if (st->stage >= 16) {
+  const int end = int(stageTable().size());
+  if (st->stage >= end) {
     return true;
   }
   try {
     if (st->num_slices == 0) {
-      st->stage = 16;
+      st->stage = end;
     } else {
       stepStage(st);
     }
   } catch (const LibOrn::Errors::Fatal &e) {
     m_Error = true;
     m_ErrorMessage = e.message();
-    st->stage = 16;
+    st->stage = end;
     throw;
   }
-  return st->stage >= 16;
+  return st->stage >= end;
 }
 
 void ToolpathProcessor::stepStage(Step *st)
 {
-  const int n = st->num_slices;
-  // Ends a per-slice stage after its last slice.
-  auto advance = [st, n](int next) {
-    if (++st->layer >= n) {
-      st->layer = 0;
-      st->stage = next;
-      return true;
-    }
-    return false;
-  };
-  switch (st->stage) {
-  case 0:
-    computeIroningSurfaces(st->plan, st->layer, *st->slices, st->ironingSurfaces[size_t(st->layer)]);
-    if (advance(1)) {
-      st->stageStart = nowMS();
-    }
-    break;
-  case 1:
-    if (!m_Metrics->process_thin_features) {
-      st->stage = 2;
-      st->stageStart = nowMS();
-      break;
-    }
-    processThinFeatures(st->layer, (*st->slices)[st->layer]);
-    if (advance(2)) {
-      st->timings[0] = int(nowMS() - st->stageStart);
-      st->stageStart = nowMS();
-    }
-    break;
-  case 2:
-    computeCovers(st->plan, st->layer, *st->slices, st->covers[size_t(st->layer)]);
-    if (advance(3)) {
-      st->timings[1] = int(nowMS() - st->stageStart);
-    }
-    break;
-  case 3: {
-    const long long t = nowMS();
-    computeSupportSurfaces(*st->slices, st->supportSurfaces);
-    st->timings[2] = int(nowMS() - t);
-    st->stage = 4;
-    break;
+  const t_ToolpathStage &stage = stageTable()[size_t(st->stage)];
+  if (stage.condition != nullptr && !stage.condition(*this)) {
+    finishStage(st, true);
+    return;
   }
-  case 4: {
-    const long long t = nowMS();
-    if (m_Metrics->travel_avoid_top_covers) {
-      computeTopCovers(*st->slices, st->topCovers);
-    }
-    st->timings[3] = int(nowMS() - t);
-    st->stage = 5;
+  if (st->stageStart < 0) {
     st->stageStart = nowMS();
-    break;
   }
-  case 5:
-    stageToolpaths(st);
-    if (advance(6)) {
-      st->timings[4] = int(nowMS() - st->stageStart);
+  if (!stage.perSlice()) {
+    if (stage.runWork(*this, *st)) {
+      finishStage(st, false);
     }
-    break;
-  case 6:
-    stageCavity(st);
-    break;
-  case 7: {
-    const bool ext = !m_ExternalSupports.isNull() && m_ExternalSupports->inside();
-    const bool in = !ext && !m_InternalSupports.isNull() && m_InternalSupports->inside();
-    if (ext || in) {
-      computeTrueSurfaces(st->trees, st->trueSurfaces);
-    }
-    st->stage = 8;
-    break;
+    return;
   }
-  case 8:
-    stageSupports(st, m_ExternalSupports);
-    break;
-  case 9:
-    stageSupports(st, m_InternalSupports);
-    break;
-  case 10: {
-    const long long t = nowMS();
-    if (m_Metrics->gen_shield) {
-      generateShield(st->plan, st->trees, st->shieldFootprint);
-    }
-    st->timings[5] = int(nowMS() - t);
-    st->stage = 11;
-    break;
-  }
-  case 11:
-    if (m_Metrics->add_brim) {
-      stageBrim(st);
-    }
-    st->stage = 12;
-    break;
-  case 12:
-    stageSpiralize(st);
-    if (advance(13)) {
-      st->layer = n - 1;
-      st->stageStart = nowMS();
-    }
-    break;
-  case 13:
-    stageOrdering(st);
-    if (--st->layer < 0) {
-      st->timings[6] = int(nowMS() - st->stageStart);
-      st->layer = n;
-      st->stage = 14;
-    }
-    break;
-  case 14:
-    orn_assert(m_Metrics->raft_extruder > -1);
-    if (m_Metrics->add_raft) {
-      stageRaft(st);
-    }
-    st->stage = 15;
-    break;
-  case 15:
-    stageFinalizing(st);
-    st->stage = 16;
-    break;
-  default:
-    st->stage = 16;
-    break;
+  stage.sliceWork(*this, *st, st->layer);
+  const bool down = stage.scope == t_ToolpathStage::e_SlicesDownwards;
+  st->layer += down ? -1 : 1;
+  if (down ? st->layer < 0 : st->layer >= st->num_slices) {
+    finishStage(st, false);
   }
 }
 
-void ToolpathProcessor::stageToolpaths(Step *st)
+void ToolpathProcessor::finishStage(Step *st, bool skipped)
 {
-  const int i = st->layer;
+  const std::vector<t_ToolpathStage> &table = stageTable();
+  const t_ToolpathStage &stage = table[size_t(st->stage)];
+  if (!skipped) {
+    st->timings[stage.name] = int(nowMS() - st->stageStart);
+  }
+  st->stageStart = -1;
+  ++st->stage;
+  // An upward stage hands over at slice 0, a downward one with every slice
+  // done (which the whole-run stages after the ordering report as their
+  // progress); a whole-run stage leaves the counter as it found it.
+  if (stage.perSlice()) {
+    st->layer = stage.scope == t_ToolpathStage::e_SlicesDownwards ? st->num_slices : 0;
+  }
+  if (st->stage < int(table.size()) && table[size_t(st->stage)].scope == t_ToolpathStage::e_SlicesDownwards) {
+    st->layer = st->num_slices - 1;
+  }
+}
+
+void ToolpathProcessor::stageToolpaths(Step *st, int i)
+{
   const t_slice_position &sp = st->plan->m_Slices[size_t(i)];
   m_SliceBottomZ = sp.bottom;
   m_SliceThickness = sp.top - sp.bottom;
@@ -342,14 +347,11 @@ void ToolpathProcessor::stageToolpaths(Step *st)
                               st->supportSurfaces[i]);
 }
 
-void ToolpathProcessor::stageOrdering(Step *st)
+void ToolpathProcessor::stageOrdering(Step *st, int i)
 {
-  const int i = st->layer;
-  const bool spiral = st->spiralized.empty() ? false : bool(st->spiralized[size_t(i)]);
-  std::vector<v2i> zippers;
-  determinePerimeterZippers(i, spiral, st->origin, st->plan->m_Slices[size_t(i)].bottom, st->trees[i], st->zippers,
-                            st->supportSurfaces[i], zippers);
-  st->zippers.swap(zippers);
+  const bool spiral = m_Spiral.isSpiral(i);
+  m_Seams.placeSeams(i, spiral, st->origin, st->plan->m_Slices[size_t(i)].bottom, st->trees[i],
+                     st->supportSurfaces[i]);
   CurrentPos next;
   t_LayerPtr layer = orderToolPaths(st->plan, i, spiral, st->box, st->extruders, st->trees[i],
                                     st->topCovers[size_t(i)], st->position, next, st->travelFlag,
@@ -362,6 +364,16 @@ void ToolpathProcessor::stageOrdering(Step *st)
   if (!layer->m_Paths.empty()) {
     m_Layers.push_back(layer);
   }
+}
+
+void ToolpathProcessor::stageBrim(Step *st)
+{
+  m_BrimRaft.addBrim(st->trees, st->num_slices, st->extruders, st->box, st->shieldFootprint);
+}
+
+void ToolpathProcessor::stageRaft(Step *st)
+{
+  m_BrimRaft.addRaftLayers(st->plan, st->trees[0], st->extruders, st->box, m_Layers);
 }
 
 void ToolpathProcessor::stageFinalizing(Step *st)
@@ -386,12 +398,13 @@ void ToolpathProcessor::stageFinalizing(Step *st)
 void ToolpathProcessor::done(Step **st)
 {
   if (*st != nullptr) {
-    static const char *const c_Labels[7] = {"[thin features   ] ", "[covers          ] ", "[support surfaces] ",
-                                            "[top covers      ] ", "[shield          ] ", "[toolpaths       ] ",
-                                            "[ordering        ] "};
-    static const int c_Order[7] = {0, 1, 2, 3, 5, 4, 6};
-    for (int k = 0; k < 7; ++k) {
-      std::cout << c_Labels[k] << (*st)->timings[c_Order[k]] << " msec." << std::endl;
+    // The order users are used to, not the pipeline's.
+    static const char *const c_Reported[] = {"thin features", "covers", "support surfaces", "top covers",
+                                             "shield",        "toolpaths", "ordering"};
+    for (const char *name : c_Reported) {
+      std::string label = std::string("[") + name;
+      label.resize(17, ' ');
+      std::cout << label << "] " << (*st)->timing(name) << " msec." << std::endl;
     }
   }
   for (auto *map : {&m_InfillersPerBrush, &m_FallbackInfillersPerBrush}) {
@@ -428,27 +441,20 @@ void ToolpathProcessor::run(t_SliceArray &slices, const t_Box3f &processingBox, 
 
 std::string ToolpathProcessor::currentProcessStepDescription(Step *st) const
 {
-  if (st->stage < 0 || st->stage > 16) {
+  const std::vector<t_ToolpathStage> &table = stageTable();
+  if (st->stage < 0 || st->stage > int(table.size())) {
     return "";
   }
-  return c_StageTexts[st->stage];
+  return st->stage == int(table.size()) ? "done" : table[size_t(st->stage)].description;
 }
 
 float ToolpathProcessor::currentProcessStepProgress(Step *st) const
 {
-  const float n = float(std::max(1, st->num_slices));
-  switch (st->stage) {
-  case 6:
-    return float(st->layer) / (2.0f * n);
-  case 8:
-    return m_ExternalSupports.isNull() ? float(st->layer) / n : m_ExternalSupports->progress();
-  case 9:
-    return m_InternalSupports.isNull() ? float(st->layer) / n : m_InternalSupports->progress();
-  case 13:
-    return 1.0f - float(st->layer) / n;
-  default:
-    return float(st->layer) / n;
+  const std::vector<t_ToolpathStage> &table = stageTable();
+  if (st->stage >= 0 && st->stage < int(table.size()) && table[size_t(st->stage)].progress != nullptr) {
+    return table[size_t(st->stage)].progress(*this, *st);
   }
+  return float(st->layer) / float(std::max(1, st->num_slices));
 }
 
 std::string ToolpathProcessor::applyPreconditions(MetricsFDM *m)

@@ -17,16 +17,13 @@
 //   use tp.m_Layers
 //
 // Every step() call does one bounded piece of work (one slice of a
-// per-slice stage, or one whole-array stage).  Stages, by value:
-//   0 ironing surfaces, 1 thin features, 2 covers, 3 support surfaces,
-//   4 top covers, 5 toolpaths (slice processing), 6 cavity,
-//   7 inner support surfaces, 8 external supports, 9 internal supports,
-//   10 shield, 11 brim, 12 spiralize, 13 ordering (top slice down, each
-//   layer built backwards in time), 14 raft, 15 finalizing (reverses the
-//   layers, their paths and every path, assigns extruders, mixing and
-//   curved-slicing passes), 16 done.
+// per-slice stage, or one call of a whole-run stage).  The stages are the
+// records of stageTable(), in the order they run; Step::stage is an index
+// into it (numProcessingSteps() = the table's size means done).  Ordering
+// goes from the top slice down, each layer built backwards in time; the
+// finalizing stage turns layers, their paths and every path round.
 // A LibOrn::Errors::Fatal raised by a stage sets m_Error and
-// m_ErrorMessage, moves the run to stage 16 and is thrown on; the Step can
+// m_ErrorMessage, moves the run to its end and is thrown on; the Step can
 // still be handed to done().
 //
 // Hooks for subsystems built elsewhere, all optional: the infiller factory
@@ -40,10 +37,10 @@
 // (per-brush infillers, post-processing, extruders), ...Slice.cpp (slice
 // processing), ...Covers.cpp, ...BridgesIroning.cpp, ...ThinFeatures.cpp,
 // ...Infill.cpp (infill dispatch), ...SinglePath.cpp (narrow regions),
-// ...ShieldTower.cpp, ...Raft.cpp (raft lines, brim and raft stages),
-// ...Ordering.cpp, PathOrdering.cpp (tree walk), ...Seams.cpp,
-// ...Travel.cpp, ...Supports.cpp (support and cavity stages),
-// ...Spiral.cpp (spiralize and finishing passes).
+// ShieldTowerBuilder, BrimRaftBuilder (raft lines, brim and raft),
+// ...Ordering.cpp, PathOrdering.cpp (tree walk), SeamPlacer,
+// TravelPlanner, ...Supports.cpp (support and cavity stages),
+// SpiralLayers and ...Spiral.cpp (spiralize stage, finishing passes).
 
 #include "BrivoInterface/IPostProcessingPlugin.h"
 #include "LibOrn/Math/AAB.h"
@@ -53,12 +50,17 @@
 #include "LibOrn/Memory/AutoPtr.h"
 #include "libcore/OverhangPoint.h"
 #include "libcore/SegmentTree.h"
+#include "libfdm/BrimRaftBuilder.h"
 #include "libfdm/Cavity.h"
 #include "libfdm/CurrentPos.h"
 #include "libfdm/Layer.h"
 #include "libfdm/Path.h"
+#include "libfdm/SeamPlacer.h"
+#include "libfdm/ShieldTowerBuilder.h"
+#include "libfdm/SpiralLayers.h"
 #include "libfdm/SupportStructure.h"
 #include "libfdm/ToolPathTree.h"
+#include "libfdm/TravelPlanner.h"
 #include "libinfiller/Infiller.h"
 
 #include <clipper/clipper.hpp>
@@ -91,28 +93,7 @@ bool isEmpty(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &node);
 // Dumps a tree to standard error (one "-" per depth level before each line).
 void debugPrintTree(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &node, int depth);
 
-// The retraction rule of the ordering: settings, slice index, middle height
-// of the slice (mm), the travel polyline, whether the router reported a
-// crossing, the state the travel starts from, its end, and the type of the
-// path it leads to -> true when the travel retracts.  Reads
-// "travel_max_length_without_retract" at that height, and "support_retract"
-// (must be declared: assertion "false") between two support paths.
-bool shouldRetract(const MetricsFDM *metrics, int slice, double z, const std::vector<LibOrn::Math::Tuple<int, 2>> &pts,
-                   bool crossed, const CurrentPos &from, LibOrn::Math::Tuple<int, 2> to, PathType type);
-
-// Acceptance filter of segment-tree queries on travel obstacles: true
-// unless the segment belongs to set 1 (the inside offsets).
-bool intersect_all_but_inner(void *segmentRef);
-
-// The raft's line spacing across the rectangle of corners a and b (mm): the
-// diagonal divided by max(2, floor(diagonal / spacing) + 1).
-float computeGap(const LibOrn::Math::Tuple<float, 2> &a, const LibOrn::Math::Tuple<float, 2> &b, float spacing);
-// The end, on one side (false: the side of B.x / A.y, true: the side of A.x
-// / B.y), of the part of the line y = c + slope x inside the rectangle with
-// the corners A and B (mm).
-LibOrn::Math::Tuple<float, 2> findPoint(const bool &side, const float &c, const float &slope,
-                                        const LibOrn::Math::Tuple<float, 2> &A,
-                                        const LibOrn::Math::Tuple<float, 2> &B);
+struct t_ToolpathStage;
 
 class ToolpathProcessor
 {
@@ -130,9 +111,7 @@ public:
   typedef LibOrn::Memory::Array::Array<ClipperLib::Paths> t_SlicePaths;
   typedef LibOrn::Memory::Array::Array<t_TreePtr> t_Trees;
   typedef std::vector<std::shared_ptr<BrivoInterface::IPath>> t_IPathList;
-  typedef std::function<bool(const MetricsFDM *, int, double, const std::vector<v2i> &, bool, const CurrentPos &, v2i,
-                             PathType)>
-    t_RetractRule;
+  typedef TravelPlanner::t_RetractRule t_RetractRule;
 
   // Detection of the points an external support structure must hold:
   // (xy_mm_per_int, processing box minimum x y in mm, settings, trees,
@@ -147,39 +126,8 @@ public:
                              const LibOrn::Math::Matrix4x4<float> &, int)>
     t_ColourMixing;
 
-  // Obstacles of the travels of one slice (built per layer by the ordering).
-  struct TravelData
-  {
-    // One polygon edge: from vertex `vertex` of polygon `path` of set `set`
-    // to the next vertex (cyclically).
-    struct t_SegmentRef
-    {
-      int set = 0;
-      int path = 0;
-      int vertex = 0;
-    };
-    // 0 perimeters (simplified by 0.25 w), 1 perimeters offset by -0.75 w,
-    // 2 perimeters offset by +2 w, 3 the avoided top covers.
-    ClipperLib::Paths contours[4];
-    // Sized once; the tree points into it.
-    std::vector<t_SegmentRef> segments;
-    // Index in `segments` of the first edge of each polygon, per set.
-    std::vector<size_t> firstSegment[4];
-    SegmentTree tree;
-  };
-
-  // A travel whose routing is put off to the end of its layer.
-  struct t_travel_call
-  {
-    int slice = 0;
-    double z = 0.0;  // mm, middle height of the slice
-    CurrentPos from;
-    v2i to;
-    PathType type = PathType(0);  // of the path the travel leads to
-    int tool = -1;
-    t_RetractRule rule;
-    int index = 0;  // placeholder position in the layer
-  };
+  typedef TravelPlanner::TravelData TravelData;
+  typedef TravelPlanner::t_travel_call t_travel_call;
 
   // The state of one run.
   class Step
@@ -193,9 +141,7 @@ public:
     t_SlicePaths trueSurfaces;
     std::vector<ClipperLib::Paths> topCovers;
     t_Trees trees;
-    std::vector<bool> spiralized;  // allocated by the spiralize stage
     CurrentPos position;
-    std::vector<v2i> zippers;
     t_Box2i box;
     std::set<int> extruders;
     v2f origin;
@@ -203,17 +149,18 @@ public:
     t_Box3f processingBox;
     bool travelFlag = false;  // the prime tower has started
     std::vector<t_travel_call> delayedTravels;
-    int stage = 0;
-    int layer = 0;
+    int stage = 0;  // index into stageTable(); its size once the run is over
+    int layer = 0;  // the slice a per-slice stage is at
     int num_slices = 0;
     bool supportStarted = false;
-    ClipperLib::Paths footprint;
     ClipperLib::Paths shieldFootprint;
-    // ms: thin features, covers, support surfaces, top covers, toolpaths,
-    // shield, ordering.
-    int timings[7] = {0, 0, 0, 0, 0, 0, 0};
-    // Clock marks of the timings (not part of the results).
-    long long stageStart = 0;
+    // ms per stage name, from the start of a stage's first call to the end
+    // of its last; a stage its condition skipped has no entry.
+    std::map<std::string, int> timings;
+    // Clock mark of the current stage's first call; -1 before it.
+    long long stageStart = -1;
+
+    int timing(const std::string &stageName) const;
   };
 
   // Destination of a path: the vertex it is entered at, whether against its
@@ -238,14 +185,16 @@ public:
   // the contour offsets and thin features; must outlive the run).  An input
   // without slices gives a Step that finishes with no layer.
   Step *start(t_SliceArray &slices, const t_Box3f &processingBox, const t_Box3f &tightBox, const SlicingPlan *plan);
-  // The next piece of work; true once the run is at stage 16.
+  // The stages in the order they run.
+  static const std::vector<t_ToolpathStage> &stageTable();
+  // The next piece of work; true once the run is over.
   bool step(Step *st);
   // Prints the stage timings, terminates and drops the infillers, deletes
   // *st and nulls it.  A null *st only drops the infillers.
   void done(Step **st);
   // start, step until done, done, under the timer "complete production".
   void run(t_SliceArray &slices, const t_Box3f &processingBox, const t_Box3f &tightBox, const SlicingPlan *plan);
-  int numProcessingSteps(Step *st) const { return 16; }
+  int numProcessingSteps(Step *st) const;
   int currentProcessingStep(Step *st) const { return st->stage; }
   std::string currentProcessStepDescription(Step *st) const;
   // 0 .. 1 within the current stage.
@@ -299,15 +248,33 @@ public:
   // ---- Single-path fill of narrow regions (...SinglePath.cpp) ------------------
   void processSkeletonFeatures(int slice, int brush, ClipperLib::Paths &out, t_TreePtr node, bool cover, bool fallback);
 
-  // ---- Shield and prime tower (...ShieldTower.cpp) ------------------------------------
-  void generateShield(const SlicingPlan *plan, t_Trees &trees, ClipperLib::Paths &out);
-  void computeTowerOutline(const std::set<int> &extruders, t_Box2i box, ClipperLib::Paths &out) const;
-  void computeTowerFootprint(const std::set<int> &extruders, t_Box2i box, ClipperLib::Paths &out) const;
+  // ---- Shield and prime tower (ShieldTowerBuilder) ---------------------------------
+  // This and the seam, travel and raft sections forward to the pass objects
+  // (m_ShieldTower ...), under the names the ordering and callers use.
+  void generateShield(const SlicingPlan *plan, t_Trees &trees, ClipperLib::Paths &out)
+  {
+    m_ShieldTower.generateShield(plan, trees, out);
+  }
+  void computeTowerOutline(const std::set<int> &extruders, t_Box2i box, ClipperLib::Paths &out) const
+  {
+    m_ShieldTower.computeTowerOutline(extruders, box, out);
+  }
+  void computeTowerFootprint(const std::set<int> &extruders, t_Box2i box, ClipperLib::Paths &out) const
+  {
+    m_ShieldTower.computeTowerFootprint(extruders, box, out);
+  }
   void computeTowerPaths(int slice, const ClipperLib::Paths &outline, int rank, const std::set<int> &extruders,
-                         ClipperLib::Paths &out) const;
+                         ClipperLib::Paths &out) const
+  {
+    m_ShieldTower.computeTowerPaths(slice, outline, rank, extruders, out);
+  }
+  v2i bed2part(const t_Box2i &box, v2f p) const { return m_ShieldTower.bed2part(box, p); }
 
-  // ---- Raft lines, brim and raft stages (...Raft.cpp) ------------------------------
-  void createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out, float spacingMM) const;
+  // ---- Raft lines, brim and raft stages (BrimRaftBuilder) ---------------------------
+  void createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out, float spacingMM) const
+  {
+    m_BrimRaft.createRaft(direction, island, out, spacingMM);
+  }
   void stageBrim(Step *st);
   void stageRaft(Step *st);
 
@@ -324,38 +291,53 @@ public:
   CurrentPos orderToolPaths_AddPaths(const t_LayerPtr &layer, bool spiral, const TravelData &td, t_TreePtr node,
                                      const CurrentPos &from, t_IPathList &out);
 
-  // ---- Seams and path starts (...Seams.cpp) ---------------------------------------
+  // ---- Seams and path starts (SeamPlacer) ---------------------------------------
   void determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
                                  const std::vector<v2i> &previous, const ClipperLib::Paths &supportSurfaces,
-                                 std::vector<v2i> &zippers);
-  v2i determinePathStart(t_PathPtr path, bool spiral, const TravelData &td) const;
-  v2i startPointInside(const t_PathPtr &path, const TravelData &td, float distanceMM) const;
+                                 std::vector<v2i> &zippers)
+  {
+    m_Seams.determinePerimeterZippers(slice, spiral, origin, bottomZ, tree, previous, supportSurfaces, zippers);
+  }
+  v2i determinePathStart(t_PathPtr path, bool spiral, const TravelData &td) const
+  {
+    return m_Seams.determinePathStart(path, spiral, td);
+  }
+  v2i startPointInside(const t_PathPtr &path, const TravelData &td, float distanceMM) const
+  {
+    return m_Seams.startPointInside(path, td, distanceMM);
+  }
 
-  // ---- Travels (...Travel.cpp) ----------------------------------------------------------
-  // The obstacles of a slice: perimeters of the nodes two levels below the
-  // root, their inside and outside offsets, and the avoided top covers.
-  void buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers, TravelData &td) const;
-  // A travel polyline from `from` to `to` (both included) around the
-  // contours; true when it crosses contours (also when no route was found
-  // within the router's bounds: then out is [from, to]).
-  bool travelPath_core(int slice, v2i from, v2i to, const TravelData &td, std::vector<v2i> &out) const;
+  // ---- Travels (TravelPlanner) ----------------------------------------------------------
+  void buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers, TravelData &td) const
+  {
+    m_Travel.buildTravelData(tree, topCovers, td);
+  }
+  bool travelPath_core(int slice, v2i from, v2i to, const TravelData &td, std::vector<v2i> &out) const
+  {
+    return m_Travel.travelPath_core(slice, from, to, td, out);
+  }
   t_PathPtr travelPath(int slice, double z, const CurrentPos &from, const v2i &to, PathType type, int tool,
-                       const t_RetractRule &rule, const TravelData &td) const;
+                       const t_RetractRule &rule, const TravelData &td) const
+  {
+    return m_Travel.travelPath(slice, z, from, to, type, tool, rule, td);
+  }
   t_PathPtr travelPath_delayed(int slice, double z, const CurrentPos &from, const v2i &to, PathType type, int tool,
-                               const t_RetractRule &rule, std::vector<t_travel_call> &calls, int index) const;
-  void processTravels(const t_LayerPtr &layer, const TravelData &td, std::vector<t_travel_call> &calls) const;
-  // A bed position (mm) as a grid point of the part: the box centre plus the
-  // position relative to the bed centre, the part offset taken back so that
-  // the G-code writer's part-to-bed conversion lands on the bed position.
-  v2i bed2part(const t_Box2i &box, v2f p) const;
+                               const t_RetractRule &rule, std::vector<t_travel_call> &calls, int index) const
+  {
+    return m_Travel.travelPath_delayed(slice, z, from, to, type, tool, rule, calls, index);
+  }
+  void processTravels(const t_LayerPtr &layer, const TravelData &td, std::vector<t_travel_call> &calls) const
+  {
+    m_Travel.processTravels(layer, td, calls);
+  }
 
   // ---- Support and cavity stages (...Supports.cpp) --------------------------------
-  void stageCavity(Step *st);
-  void stageSupports(Step *st, const LibOrn::Memory::Pointer::AutoPtr<SupportStructure> &structure);
+  // Both return true once their stage is finished.
+  bool stageCavity(Step *st);
+  bool stageSupports(Step *st, const LibOrn::Memory::Pointer::AutoPtr<SupportStructure> &structure);
 
   // ---- Spiral and finishing passes (...Spiral.cpp) --------------------------------
-  bool canBeSpiralized(int slice, const ClipperLib::Paths &previous, const t_TreePtr &tree, ClipperLib::Paths &out);
-  void stageSpiralize(Step *st);
+  void stageSpiralize(Step *st, int slice);
   void colourMixingPass(Step *st);
   // Gives every path of m_Layers the height offsets and slopes of the field.
   void curvedSlicingPass(const t_CurvedHeightField &field, const t_Box3f &processingBox);
@@ -394,10 +376,20 @@ public:
   // at least 1.
   int m_RouterExpansionLimit = 4000;
 
+  // The passes that keep settings or state of their own, called from the
+  // stage table.
+  ShieldTowerBuilder m_ShieldTower;
+  BrimRaftBuilder m_BrimRaft;
+  SpiralLayers m_Spiral;
+  TravelPlanner m_Travel;
+  SeamPlacer m_Seams;
+
 private:
+  // Runs the current stage's share of work and moves on when it is done.
   void stepStage(Step *st);
-  void stageToolpaths(Step *st);
-  void stageOrdering(Step *st);
+  void finishStage(Step *st, bool skipped);
+  void stageToolpaths(Step *st, int slice);
+  void stageOrdering(Step *st, int slice);
   void stageFinalizing(Step *st);
   // Offsets the contours of brushes with a contour offset (start step 3).
   void offsetBrushContours(t_SliceArray &slices, const SlicingPlan *plan);
@@ -406,4 +398,39 @@ private:
                               const TravelData &td, const ClipperLib::Paths &towerOutline, int childExtruder,
                               const std::set<int> &extruders, t_Box2i box, bool &towerStarted, int &towerUses,
                               bool &brimMade);
+};
+
+// One stage of the toolpath pipeline.  A per-slice stage does one slice per
+// step() call; a whole-run stage is called until its work returns true.  A
+// stage whose condition is false takes one call that does nothing.
+//
+// e_EachSlice stages only write what belongs to their slice and read
+// everything else, so their slices could be handled side by side; the
+// stages that carry state from one slice to the next, or that still keep
+// slice state in the processor (the toolpaths stage: slice heights, shell
+// counts, the infillers' slice), say in which order they go.
+struct t_ToolpathStage
+{
+  enum e_Scope
+  {
+    e_WholeRun,
+    e_EachSlice,
+    e_SlicesUpwards,
+    e_SlicesDownwards
+  };
+  typedef ToolpathProcessor::Step t_Step;
+  typedef void (*t_SliceWork)(ToolpathProcessor &, t_Step &, int slice);
+  typedef bool (*t_RunWork)(ToolpathProcessor &, t_Step &);
+  typedef bool (*t_Condition)(const ToolpathProcessor &);
+  typedef float (*t_Progress)(const ToolpathProcessor &, const t_Step &);
+
+  const char *name;         // unique; keys the timings
+  const char *description;  // the progress text
+  e_Scope scope;
+  t_SliceWork sliceWork;    // per-slice scopes
+  t_RunWork runWork;        // e_WholeRun: true once the stage is finished
+  t_Condition condition;    // null: always runs
+  t_Progress progress;      // null: slice counter / slice count
+
+  bool perSlice() const { return scope != e_WholeRun; }
 };

@@ -1,6 +1,7 @@
 #include "libfdm/ToolpathProcessorCommon.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "libcore/PathTools.h"
 
 #include <cmath>
 
@@ -93,6 +94,23 @@ double pieceSqLength(const ClipperLib::Path &piece)
   const double dx = double(int32_t(piece.back().X)) - double(int32_t(piece.front().X));
   const double dy = double(int32_t(piece.back().Y)) - double(int32_t(piece.front().Y));
   return dx * dx + dy * dy;
+}
+
+void layerFootprint(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &root, ClipperLib::Paths &out, uint32_t excludedTypes)
+{
+  ClipperLib::Paths all;
+  PathTools::gatherSurfaces(root, all);
+  for (const LibOrn::Memory::Pointer::AutoPtr<Path> &p : root->paths) {
+    if ((p->m_PathType & excludedTypes) != 0) {
+      continue;
+    }
+    ClipperLib::Path poly;
+    for (const Path::t_Vertex &v : p->outline()) {
+      poly.push_back(ClipperLib::IntPoint(v.x, v.y, 0));
+    }
+    all.push_back(poly);
+  }
+  PathTools::pathunion(all, ClipperLib::Paths(), out);
 }
 
 } // namespace ToolpathCommon

@@ -56,4 +56,9 @@ void clipLines(const ClipperLib::Paths &lines, const ClipperLib::Paths &region, 
 // a double.
 double pieceSqLength(const ClipperLib::Path &piece);
 
+// The union of the surfaces of the tree and of the outlines of the root's
+// own paths whose type shares no bit with excludedTypes.
+void layerFootprint(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &root, ClipperLib::Paths &out,
+                    uint32_t excludedTypes);
+
 } // namespace ToolpathCommon

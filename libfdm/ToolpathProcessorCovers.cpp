@@ -186,17 +186,5 @@ void ToolpathProcessor::computeTrueSurfaces(const t_Trees &trees, t_SlicePaths &
 
 void ToolpathProcessor::computeLayerFootprint(const t_TreePtr &root, ClipperLib::Paths &out, uint32_t excludedTypes)
 {
-  ClipperLib::Paths all;
-  PathTools::gatherSurfaces(root, all);
-  for (const t_PathPtr &p : root->paths) {
-    if ((p->m_PathType & excludedTypes) != 0) {
-      continue;
-    }
-    ClipperLib::Path poly;
-    for (const Path::t_Vertex &v : p->outline()) {
-      poly.push_back(ClipperLib::IntPoint(v.x, v.y, 0));
-    }
-    all.push_back(poly);
-  }
-  PathTools::pathunion(all, ClipperLib::Paths(), out);
+  ToolpathCommon::layerFootprint(root, out, excludedTypes);
 }

@@ -1,4 +1,4 @@
-// How whole layers are printed: the slices printed as one continuous spiral,
+// How whole layers are printed: the spiralize stage (SpiralLayers decides),
 // the hand-off to the colour-mixing pass, and the height offsets and slopes
 // of curved slicing.
 
@@ -12,68 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <iostream>
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
-bool ToolpathProcessor::canBeSpiralized(int slice, const ClipperLib::Paths &previous, const t_TreePtr &tree,
-                                        ClipperLib::Paths &out)
-{
-  if (!m_Metrics->auto_spiralize || m_Metrics->mixingWillBeUsed()) {
-    return false;
-  }
-  bool found = false;
-  int tool = -1;
-  std::deque<t_TreePtr> queue(1, tree);
-  while (!queue.empty()) {
-    const t_TreePtr node = queue.front();
-    queue.pop_front();
-    for (const t_PathPtr &p : node->paths) {
-      if ((p->m_PathType & e_Perimeter) != 0) {
-        if (found) {
-          return false;
-        }
-        tool = p->getTool();
-        out = node->surface;
-        found = true;
-      } else if ((p->m_PathType & e_Travel) == 0) {
-        return false;
-      }
-    }
-    queue.insert(queue.end(), node->children.begin(), node->children.end());
-  }
-  if (!found || tool == -1) {
-    return false;
-  }
-  if (m_Metrics->force_auto_spiralize) {
-    return true;
-  }
-  const float w = m_Metrics->getNozzleDiameterFP_f(tool);
-  ClipperLib::Paths d;
-  PathTools::pathdifference(out, previous, d, ClipperLib::pftPositive);
-  PathTools::pathopening(d, w, 0.0f, ClipperLib::jtMiter, 0.25);
-  if (!d.empty()) {
-    return false;
-  }
-  PathTools::pathdifference(previous, out, d, ClipperLib::pftPositive);
-  PathTools::pathopening(d, w, 0.0f, ClipperLib::jtMiter, 0.25);
-  return d.empty();
-}
-
-void ToolpathProcessor::stageSpiralize(Step *st)
-{
-  if (st->layer == 0) {
-    st->spiralized.assign(size_t(st->num_slices), false);
-  }
-  const ClipperLib::Paths previous = st->footprint;
-  const bool s = canBeSpiralized(st->layer, previous, st->trees[st->layer], st->footprint);
-  st->spiralized[size_t(st->layer)] = s;
-  if (!s) {
-    st->footprint.clear();
-    computeLayerFootprint(st->trees[st->layer], st->footprint, 0);
-  }
-}
+void ToolpathProcessor::stageSpiralize(Step *st, int slice) { m_Spiral.addSlice(slice, st->trees[slice]); }
 
 void ToolpathProcessor::colourMixingPass(Step *st)
 {

@@ -43,13 +43,11 @@ std::vector<t_overhang_point> enabledPoints(const std::vector<t_overhang_point> 
 
 } // namespace
 
-void ToolpathProcessor::stageCavity(Step *st)
+bool ToolpathProcessor::stageCavity(Step *st)
 {
   const int n = st->num_slices;
   if (m_Cavity.isNull()) {
-    st->stage = 7;
-    st->layer = 0;
-    return;
+    return true;
   }
   if (st->layer == 0) {
     Console::progressTextInit(unsigned(2 * n));
@@ -58,7 +56,7 @@ void ToolpathProcessor::stageCavity(Step *st)
     Console::progressTextUpdate(unsigned(st->layer));
     m_Cavity->processSlice(st->layer);
     ++st->layer;
-    return;
+    return false;
   }
   if (st->layer < 2 * n) {
     Console::progressTextUpdate(unsigned(st->layer));
@@ -112,21 +110,18 @@ void ToolpathProcessor::stageCavity(Step *st)
       infillSurface_sparse(i, infill, cb);
     }
     ++st->layer;
-    return;
+    return false;
   }
   orn_assert(st->layer == st->num_slices * 2);
   Console::progressTextEnd();
-  st->stage = 7;
   st->layer = 0;
+  return true;
 }
 
-void ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> &S)
+bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> &S)
 {
-  const int next = st->stage + 1;
   if (S.isNull()) {
-    st->stage = next;
-    st->layer = 0;
-    return;
+    return true;
   }
   const float xy = m_Metrics->xy_mm_per_int;
   if (!st->supportStarted) {
@@ -164,10 +159,10 @@ void ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
       points = enabledPoints(fresh);
     }
     S->start(st->trees, inside ? st->trueSurfaces : st->supportSurfaces, points, st->plan);
-    return;
+    return false;
   }
   if (!S->step()) {
-    return;
+    return false;
   }
   S->done();
   const bool inside = S->inside();
@@ -211,6 +206,5 @@ void ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
     st->trees[k]->children.push_back(node);
   }
   st->supportStarted = false;
-  st->layer = 0;
-  st->stage = next;
+  return true;
 }

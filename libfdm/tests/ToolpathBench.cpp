@@ -69,6 +69,10 @@ struct t_QuietStdout
   ~t_QuietStdout() { std::cout.rdbuf(old); }
 };
 
+// The timed stages, in the order of the counters below.
+const char *const c_TimedStages[7] = {"thin features", "covers",  "support surfaces", "top covers",
+                                      "toolpaths",     "shield",  "ordering"};
+
 // Args: vertices per hole, router bound.
 void BM_PerforatedPlatePipeline(benchmark::State &state)
 {
@@ -93,7 +97,7 @@ void BM_PerforatedPlatePipeline(benchmark::State &state)
     while (!tp.step(st)) {
     }
     for (int k = 0; k < 7; ++k) {
-      timings[k] += st->timings[k];
+      timings[k] += st->timing(c_TimedStages[k]);
     }
     tp.done(&st);
     state.PauseTiming();

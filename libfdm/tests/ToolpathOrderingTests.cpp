@@ -28,22 +28,6 @@ t_PathPtr linePath(v2i a, v2i b, uint32_t type = e_Infill, int tool = 0, int ind
   return t_PathPtr(new Path({a, b}, PathType(type), tool, index, false));
 }
 
-// A square of side s at (x, y), counter-clockwise, with k vertices per side
-// (its corners included once), starting at vertex `first` of the ring.
-std::vector<v2i> denseSquare(int x, int y, int s, int k, int first)
-{
-  std::vector<v2i> ring;
-  const v2i corners[4] = {v2i(x, y), v2i(x + s, y), v2i(x + s, y + s), v2i(x, y + s)};
-  for (int c = 0; c < 4; ++c) {
-    const v2i a = corners[c], b = corners[(c + 1) % 4];
-    for (int i = 0; i < k; ++i) {
-      ring.push_back(v2i(a.x + (b.x - a.x) * i / k, a.y + (b.y - a.y) * i / k));
-    }
-  }
-  std::rotate(ring.begin(), ring.begin() + (first % int(ring.size())), ring.end());
-  return ring;
-}
-
 // root -> group of extruder 0 -> one perimeter node holding `paths`.
 t_Node treeWith(const std::vector<t_PathPtr> &paths)
 {

@@ -13,10 +13,12 @@
 #include "libcore/Geom2D.h"
 #include "libcore/PathTools.h"
 #include "libfdm/ToolpathProcessor.h"
+#include "libfdm/ToolpathProcessorCommon.h"
 #include "libslicer/SlicingPlan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -107,6 +109,42 @@ protected:
     }
   }
 };
+
+// A square of side s at (x, y), counter-clockwise, with k vertices per side
+// (its corners included once), starting at vertex `first` of the ring.
+inline std::vector<v2i> denseSquare(int x, int y, int s, int k, int first)
+{
+  std::vector<v2i> ring;
+  const v2i corners[4] = {v2i(x, y), v2i(x + s, y), v2i(x + s, y + s), v2i(x, y + s)};
+  for (int c = 0; c < 4; ++c) {
+    const v2i a = corners[c], b = corners[(c + 1) % 4];
+    for (int i = 0; i < k; ++i) {
+      ring.push_back(v2i(a.x + (b.x - a.x) * i / k, a.y + (b.y - a.y) * i / k));
+    }
+  }
+  std::rotate(ring.begin(), ring.begin() + (first % int(ring.size())), ring.end());
+  return ring;
+}
+
+// A slice's tree as slice processing makes it for one part: root -> group
+// of the extruder -> perimeter node whose surface is `region` and which
+// holds the closed outer perimeter along the region's first polygon.
+inline t_Node onePerimeterTree(const ClipperLib::Paths &region, int extruder = 0)
+{
+  t_Node root = ToolpathCommon::newTreeNode(PathType(0), -1, -1, -1);
+  t_Node group = ToolpathCommon::newTreeNode(PathType(0), 0, extruder, -1);
+  t_Node perim = ToolpathCommon::newTreeNode(e_Perimeter, 0, extruder, 0);
+  std::vector<v2i> ring;
+  for (const ClipperLib::IntPoint &q : region.front()) {
+    ring.push_back(v2i(int(q.X), int(q.Y)));
+  }
+  ring.push_back(ring.front());
+  perim->paths.push_back(t_PathPtr(new Path(ring, PathType(e_Perimeter | e_OuterPerimeter), extruder, 0, true)));
+  perim->surface = region;
+  group->children.push_back(perim);
+  root->children.push_back(group);
+  return root;
+}
 
 // ---- Measures of layers and paths --------------------------------------------
 

@@ -1,12 +1,14 @@
 // Adhesion aids of the first layer: the lines of one raft island, the brim
-// stage (loops around the first layer with content) and the raft stage
-// (line layers under the part).
+// (loops around the first layer with content) and the raft (line layers
+// under the part).
 
-#include "libfdm/ToolpathProcessor.h"
+#include "libfdm/BrimRaftBuilder.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
+#include "libfdm/ShieldTowerBuilder.h"
+#include "libfdm/ToolpathProcessorCommon.h"
 #include "libslicer/SlicingPlan.h"
 
 #include <algorithm>
@@ -47,8 +49,8 @@ void outerContours(const ClipperLib::PolyTree &tree, ClipperLib::Paths &out)
 
 } // namespace
 
-void ToolpathProcessor::createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out,
-                                   float spacingMM) const
+void BrimRaftBuilder::createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out,
+                                 float spacingMM) const
 {
   const float xy = m_Metrics->xy_mm_per_int;
   LibOrn::Geometry::AAB<2, float> bb = PathTools::bbox_f(island);
@@ -124,24 +126,25 @@ void ToolpathProcessor::createRaft(bool direction, const ClipperLib::Paths &isla
   }
 }
 
-void ToolpathProcessor::stageBrim(Step *st)
+void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const std::set<int> &extruders, t_Box2i box,
+                              const ClipperLib::Paths &shieldFootprint) const
 {
   const MetricsFDM &m = *m_Metrics;
   int s = 0;
-  while (s < st->num_slices && st->trees[s]->children.empty()) {
+  while (s < numSlices && trees[s]->children.empty()) {
     ++s;
   }
   // Nothing to ring: no slice has content.
-  if (s >= st->num_slices) {
+  if (s >= numSlices) {
     return;
   }
-  const t_TreePtr &root = st->trees[s];
+  const t_TreePtr &root = trees[s];
   const int b = root->children.back()->extruder;
   orn_assert(b > -1);
   const float xy = m.xy_mm_per_int;
   const float wb = m.getNozzleDiameterFP_f(b);
   ClipperLib::Paths F, K;
-  computeLayerFootprint(root, F, e_Shield);
+  ToolpathCommon::layerFootprint(root, F, e_Shield);
   ClipperLib::CleanPolygons(F, m_ArcTolerance);
   const float d = (m.brim_distance_to_print_mm + m.nozzle_diameter_mm[b]) / xy;
   if (m.brim_distance_to_print_mm > 0.0f) {
@@ -154,7 +157,7 @@ void ToolpathProcessor::stageBrim(Step *st)
   ClipperLib::CleanPolygons(K, m_ArcTolerance);
   if (m.gen_tower && !m.gen_shield) {
     ClipperLib::Paths T, grown, meet;
-    computeTowerFootprint(st->extruders, st->box, T);
+    m_Tower.computeTowerFootprint(extruders, box, T);
     PathTools::pathoffset(K, wb * float(m.brim_num_contours), grown, ClipperLib::jtMiter, 0.25);
     PathTools::pathintersection(grown, T, meet);
     if (!meet.empty()) {
@@ -168,7 +171,7 @@ void ToolpathProcessor::stageBrim(Step *st)
   }
   ClipperLib::Paths shrunkShield;
   if (m.gen_shield) {
-    PathTools::pathoffset(st->shieldFootprint, -wb, shrunkShield, ClipperLib::jtMiter, 0.25);
+    PathTools::pathoffset(shieldFootprint, -wb, shrunkShield, ClipperLib::jtMiter, 0.25);
   }
   for (int k = 0; k < m.brim_num_contours; ++k) {
     for (const ClipperLib::Path &c : K) {
@@ -183,7 +186,7 @@ void ToolpathProcessor::stageBrim(Step *st)
         continue;
       }
       ClipperLib::Paths pieces;
-      PathTools::pathclipping(ClipperLib::Paths(1, c), st->shieldFootprint, shrunkShield, pieces);
+      PathTools::pathclipping(ClipperLib::Paths(1, c), shieldFootprint, shrunkShield, pieces);
       for (const ClipperLib::Path &piece : pieces) {
         if (piece.size() < 2) {
           continue;
@@ -201,7 +204,8 @@ void ToolpathProcessor::stageBrim(Step *st)
   }
 }
 
-void ToolpathProcessor::stageRaft(Step *st)
+void BrimRaftBuilder::addRaftLayers(const SlicingPlan *plan, const t_TreePtr &firstTree, const std::set<int> &extruders,
+                                    t_Box2i box, std::vector<t_LayerPtr> &layers) const
 {
   const MetricsFDM &m = *m_Metrics;
   const int r = m.raft_extruder;
@@ -210,17 +214,17 @@ void ToolpathProcessor::stageRaft(Step *st)
   const float nr = m.nozzle_diameter_mm[r];
   const float St = std::max(nr, m.raft_top_lines_spacing_mm), Sb = std::max(nr, m.raft_lines_spacing_mm);
   const float margin = (nr + m.raft_xy_margin_mm) / xy;
-  const double bottom0 = st->plan->m_Slices.front().bottom;
+  const double bottom0 = plan->m_Slices.front().bottom;
   double zb = 0.0, zw = 0.0;
-  if (!m_Layers.empty()) {
-    const t_LayerPtr &lowest = m_Layers.back();
+  if (!layers.empty()) {
+    const t_LayerPtr &lowest = layers.back();
     zb = lowest->zTopBuildSpace() - lowest->thickness();
     zw = lowest->zTopWorldSpace() - lowest->thickness();
   }
   double zm = bottom0 - double(m.raft_layer_height_mm) / 2.0;
 
   ClipperLib::Paths F, O;
-  computeLayerFootprint(st->trees[0], F, e_Raft);
+  ToolpathCommon::layerFootprint(firstTree, F, e_Raft);
   ClipperLib::CleanPolygons(F, m_ArcTolerance);
   ClipperLib::PolyTree grown;
   PathTools::pathoffset(F, margin, grown, ClipperLib::jtRound, m_ArcTolerance);
@@ -232,7 +236,7 @@ void ToolpathProcessor::stageRaft(Step *st)
   }
   if (m.gen_tower && !m.gen_shield) {
     ClipperLib::Paths T, meet;
-    computeTowerFootprint(st->extruders, st->box, T);
+    m_Tower.computeTowerFootprint(extruders, box, T);
     PathTools::pathintersection(T, O, meet);
     if (meet.empty()) {
       if (!T.empty()) {
@@ -298,7 +302,7 @@ void ToolpathProcessor::stageRaft(Step *st)
     layer->m_ZMidWorldSpace = zm;
     layer->m_ZTopWorldSpace = zw;
     layer->m_Spiral = false;
-    m_Layers.push_back(layer);
+    layers.push_back(layer);
     zb -= h;
     zm -= h;
     zw -= h;

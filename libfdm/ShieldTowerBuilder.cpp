@@ -2,7 +2,7 @@
 // prime tower (a rectangle beside the print that every extruder primes
 // into).
 
-#include "libfdm/ToolpathProcessor.h"
+#include "libfdm/ShieldTowerBuilder.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -62,7 +62,7 @@ void convexHullOf(ClipperLib::Paths &polys)
 
 } // namespace
 
-void ToolpathProcessor::generateShield(const SlicingPlan *plan, t_Trees &trees, ClipperLib::Paths &out)
+void ShieldTowerBuilder::generateShield(const SlicingPlan *plan, t_Trees &trees, ClipperLib::Paths &out) const
 {
   const MetricsFDM &m = *m_Metrics;
   const bool M = m.mixingWillBeUsed();
@@ -156,7 +156,7 @@ void ToolpathProcessor::generateShield(const SlicingPlan *plan, t_Trees &trees, 
   }
 }
 
-void ToolpathProcessor::computeTowerOutline(const std::set<int> &extruders, t_Box2i box, ClipperLib::Paths &out) const
+void ShieldTowerBuilder::computeTowerOutline(const std::set<int> &extruders, t_Box2i box, ClipperLib::Paths &out) const
 {
   const int c = int(extruders.size());
   const int g = int(m_MaxNozzleDiameter);
@@ -186,8 +186,8 @@ void ToolpathProcessor::computeTowerOutline(const std::set<int> &extruders, t_Bo
                                  ClipperLib::IntPoint(cx + hx, cy + hy), ClipperLib::IntPoint(cx + hx, cy - hy)});
 }
 
-void ToolpathProcessor::computeTowerFootprint(const std::set<int> &extruders, t_Box2i box,
-                                              ClipperLib::Paths &out) const
+void ShieldTowerBuilder::computeTowerFootprint(const std::set<int> &extruders, t_Box2i box,
+                                               ClipperLib::Paths &out) const
 {
   ClipperLib::Paths outline;
   computeTowerOutline(extruders, box, outline);
@@ -195,8 +195,8 @@ void ToolpathProcessor::computeTowerFootprint(const std::set<int> &extruders, t_
                         out, ClipperLib::jtMiter, 0.25);
 }
 
-void ToolpathProcessor::computeTowerPaths(int slice, const ClipperLib::Paths &outline, int rank,
-                                          const std::set<int> &extruders, ClipperLib::Paths &out) const
+void ShieldTowerBuilder::computeTowerPaths(int slice, const ClipperLib::Paths &outline, int rank,
+                                           const std::set<int> &extruders, ClipperLib::Paths &out) const
 {
   orn_assert(!outline.empty() && outline.front().size() == 4);
   if (extruders.size() == 1) {
@@ -238,4 +238,17 @@ void ToolpathProcessor::computeTowerPaths(int slice, const ClipperLib::Paths &ou
   if ((slice / 2) % 2 == 0) {
     std::reverse(out.begin(), out.end());
   }
+}
+
+ShieldTowerBuilder::v2i ShieldTowerBuilder::bed2part(const t_Box2i &box, v2f p) const
+{
+  const MetricsFDM &m = *m_Metrics;
+  const float xy = m.xy_mm_per_int;
+  // The part-to-bed conversion of the layers adds the part offset: taking
+  // it back here makes the two conversions inverse.
+  const int x = (box.mins.x + box.maxs.x) / 2 +
+                int(std::roundf((p.x - m.bed_size_x_mm / 2.0f - m.bed_part_offset_x_mm) / xy));
+  const int y = (box.mins.y + box.maxs.y) / 2 +
+                int(std::roundf((p.y - m.bed_size_y_mm / 2.0f - m.bed_part_offset_y_mm) / xy));
+  return v2i(x, y);
 }

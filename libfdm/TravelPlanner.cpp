@@ -1,8 +1,7 @@
 // Travel planning: the obstacles of a slice, the router that leads travels
-// around perimeters, the retraction rule, delayed travels and the bed to
-// part conversion.
+// around perimeters, the retraction rule and delayed travels.
 
-#include "libfdm/ToolpathProcessor.h"
+#include "libfdm/TravelPlanner.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Geometry/Contour.h"
@@ -18,7 +17,7 @@ using LibOrn::Memory::Pointer::AutoPtr;
 
 bool intersect_all_but_inner(void *segmentRef)
 {
-  return static_cast<const ToolpathProcessor::TravelData::t_SegmentRef *>(segmentRef)->set != 1;
+  return static_cast<const TravelPlanner::TravelData::t_SegmentRef *>(segmentRef)->set != 1;
 }
 
 bool shouldRetract(const MetricsFDM *m, int slice, double z, const std::vector<LibOrn::Math::Tuple<int, 2>> &pts,
@@ -47,8 +46,7 @@ bool shouldRetract(const MetricsFDM *m, int slice, double z, const std::vector<L
   return len > L / xy;
 }
 
-void ToolpathProcessor::buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers,
-                                        TravelData &td) const
+void TravelPlanner::buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers, TravelData &td) const
 {
   const float w = m_MaxNozzleDiameter;
   for (ClipperLib::Paths &c : td.contours) {
@@ -212,7 +210,7 @@ t_RoutePoint stepTowards(const t_RoutePoint &p, const t_RoutePoint &to, double w
 
 t_RouteNode nodeOfHit(void *data)
 {
-  const ToolpathProcessor::TravelData::t_SegmentRef *ref = static_cast<const ToolpathProcessor::TravelData::t_SegmentRef *>(data);
+  const auto *ref = static_cast<const TravelPlanner::TravelData::t_SegmentRef *>(data);
   t_RouteNode n;
   n.set = ref->set;
   n.path = ref->path;
@@ -229,7 +227,7 @@ t_RouteNode nodeOfHit(void *data)
 class TravelRouter
 {
 public:
-  typedef ToolpathProcessor::TravelData t_Data;
+  typedef TravelPlanner::TravelData t_Data;
 
   TravelRouter(const t_Data &td, t_RoutePoint from, t_RoutePoint to, double w, double penalty)
     : m_Data(td), m_From(from), m_To(to), m_W(w), m_Penalty(penalty)
@@ -385,7 +383,7 @@ private:
 
 } // namespace
 
-bool ToolpathProcessor::travelPath_core(int slice, v2i F, v2i T, const TravelData &td, std::vector<v2i> &out) const
+bool TravelPlanner::travelPath_core(int slice, v2i F, v2i T, const TravelData &td, std::vector<v2i> &out) const
 {
   const double w = double(m_MaxNozzleDiameter);
   auto straight = [&out, &F, &T]() {
@@ -422,9 +420,9 @@ bool ToolpathProcessor::travelPath_core(int slice, v2i F, v2i T, const TravelDat
   return true;
 }
 
-ToolpathProcessor::t_PathPtr ToolpathProcessor::travelPath(int slice, double z, const CurrentPos &from, const v2i &to,
-                                                           PathType type, int tool, const t_RetractRule &rule,
-                                                           const TravelData &td) const
+TravelPlanner::t_PathPtr TravelPlanner::travelPath(int slice, double z, const CurrentPos &from, const v2i &to,
+                                                   PathType type, int tool, const t_RetractRule &rule,
+                                                   const TravelData &td) const
 {
   std::vector<v2i> pts;
   const bool crossed = travelPath_core(slice, from.pos, to, td, pts);
@@ -433,10 +431,10 @@ ToolpathProcessor::t_PathPtr ToolpathProcessor::travelPath(int slice, double z, 
   return t_PathPtr(new Path(pts, t, tool, -1, false));
 }
 
-ToolpathProcessor::t_PathPtr ToolpathProcessor::travelPath_delayed(int slice, double z, const CurrentPos &from,
-                                                                   const v2i &to, PathType type, int tool,
-                                                                   const t_RetractRule &rule,
-                                                                   std::vector<t_travel_call> &calls, int index) const
+TravelPlanner::t_PathPtr TravelPlanner::travelPath_delayed(int slice, double z, const CurrentPos &from,
+                                                           const v2i &to, PathType type, int tool,
+                                                           const t_RetractRule &rule,
+                                                           std::vector<t_travel_call> &calls, int index) const
 {
   t_travel_call c;
   c.slice = slice;
@@ -451,24 +449,11 @@ ToolpathProcessor::t_PathPtr ToolpathProcessor::travelPath_delayed(int slice, do
   return t_PathPtr();
 }
 
-void ToolpathProcessor::processTravels(const t_LayerPtr &layer, const TravelData &td,
-                                       std::vector<t_travel_call> &calls) const
+void TravelPlanner::processTravels(const t_LayerPtr &layer, const TravelData &td,
+                                   std::vector<t_travel_call> &calls) const
 {
   for (const t_travel_call &c : calls) {
     layer->replacePath(c.index, travelPath(c.slice, c.z, c.from, c.to, c.type, c.tool, c.rule, td));
   }
   calls.clear();
-}
-
-ToolpathProcessor::v2i ToolpathProcessor::bed2part(const t_Box2i &box, v2f p) const
-{
-  const MetricsFDM &m = *m_Metrics;
-  const float xy = m.xy_mm_per_int;
-  // The part-to-bed conversion of the layers adds the part offset: taking
-  // it back here makes the two conversions inverse.
-  const int x = (box.mins.x + box.maxs.x) / 2 +
-                int(std::roundf((p.x - m.bed_size_x_mm / 2.0f - m.bed_part_offset_x_mm) / xy));
-  const int y = (box.mins.y + box.maxs.y) / 2 +
-                int(std::roundf((p.y - m.bed_size_y_mm / 2.0f - m.bed_part_offset_y_mm) / xy));
-  return v2i(x, y);
 }

@@ -2,7 +2,7 @@
 // seams of the slice above, or where a painted seam field says), spiral
 // alignment, and the points where the nozzle enters a path.
 
-#include "libfdm/ToolpathProcessor.h"
+#include "libfdm/SeamPlacer.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "libcore/PathTools.h"
@@ -190,9 +190,9 @@ void chooseOuterSeam(const AutoPtr<Path> &p, const ClipperLib::Paths &allowed, c
 
 } // namespace
 
-void ToolpathProcessor::determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
-                                                  const std::vector<v2i> &previous,
-                                                  const ClipperLib::Paths &supportSurfaces, std::vector<v2i> &zippers)
+void SeamPlacer::determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
+                                           const std::vector<v2i> &previous, const ClipperLib::Paths &supportSurfaces,
+                                           std::vector<v2i> &zippers) const
 {
   orn_assert(zippers.empty());
   const float xy = m_Metrics->xy_mm_per_int;
@@ -222,7 +222,7 @@ void ToolpathProcessor::determinePerimeterZippers(int slice, bool spiral, v2f or
   }
 }
 
-ToolpathProcessor::v2i ToolpathProcessor::determinePathStart(t_PathPtr path, bool spiral, const TravelData &td) const
+SeamPlacer::v2i SeamPlacer::determinePathStart(t_PathPtr path, bool spiral, const TravelData &td) const
 {
   const std::vector<Path::t_Vertex> &v = path->outline();
   v2i entry = v.front();
@@ -240,8 +240,7 @@ ToolpathProcessor::v2i ToolpathProcessor::determinePathStart(t_PathPtr path, boo
   return entry;
 }
 
-ToolpathProcessor::v2i ToolpathProcessor::startPointInside(const t_PathPtr &path, const TravelData &td,
-                                                           float distanceMM) const
+SeamPlacer::v2i SeamPlacer::startPointInside(const t_PathPtr &path, const TravelData &td, float distanceMM) const
 {
   const std::vector<Path::t_Vertex> &v = path->outline();
   orn_assert(path->outline().front() == path->outline().back());
@@ -270,4 +269,14 @@ ToolpathProcessor::v2i ToolpathProcessor::startPointInside(const t_PathPtr &path
     }
   }
   return v2i((int(px) + v0.x) / 2, (int(py) + v0.y) / 2);
+}
+
+void SeamPlacer::begin() { m_Zippers.clear(); }
+
+void SeamPlacer::placeSeams(int slice, bool spiral, v2f origin, double bottomZ, const t_TreePtr &tree,
+                            const ClipperLib::Paths &supportSurfaces)
+{
+  std::vector<v2i> zippers;
+  determinePerimeterZippers(slice, spiral, origin, bottomZ, tree, m_Zippers, supportSurfaces, zippers);
+  m_Zippers.swap(zippers);
 }

@@ -1,0 +1,58 @@
+#pragma once
+// Seams: where each perimeter of a slice starts (on sharp, supported
+// corners near the seams of the slice above, or where a painted seam field
+// says; aligned on the slice below in spiral mode), and the points where
+// the nozzle enters a path.  The seams of the slice above are the state of
+// one run: begin() forgets them, then placeSeams() takes the slices from the
+// top down, as the ordering does.
+
+#include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/AutoPtr.h"
+#include "libfdm/Path.h"
+#include "libfdm/ToolPathTree.h"
+#include "libfdm/TravelPlanner.h"
+
+#include <clipper/clipper.hpp>
+
+#include <vector>
+
+class MetricsFDM;
+
+class SeamPlacer
+{
+public:
+  typedef LibOrn::Math::Tuple<int, 2> v2i;
+  typedef LibOrn::Math::Tuple<float, 2> v2f;
+  typedef LibOrn::Memory::Pointer::AutoPtr<Path> t_PathPtr;
+  typedef LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> t_TreePtr;
+  typedef TravelPlanner::TravelData TravelData;
+
+  // metrics must outlive the object.
+  explicit SeamPlacer(const MetricsFDM *metrics) : m_Metrics(metrics) {}
+
+  // Forgets the seams of the previous run.
+  void begin();
+  // Turns the perimeters of the slice's tree to start at their seams, near
+  // the seams of the slice placed before; remembers the new seams.
+  void placeSeams(int slice, bool spiral, v2f origin, double bottomZ, const t_TreePtr &tree,
+                  const ClipperLib::Paths &supportSurfaces);
+  // The seams of the slice placed last (one per perimeter, tree order).
+  const std::vector<v2i> &seams() const { return m_Zippers; }
+
+  // placeSeams with the seams above given: zippers (empty on entry)
+  // receives the start of every perimeter.  Inner perimeters get a free
+  // start instead of a seam.
+  void determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
+                                 const std::vector<v2i> &previous, const ClipperLib::Paths &supportSurfaces,
+                                 std::vector<v2i> &zippers) const;
+  // Where the nozzle enters the path: its first vertex, moved inside for
+  // perimeters that retract inwards, and ahead of the line for bridges.
+  v2i determinePathStart(t_PathPtr path, bool spiral, const TravelData &td) const;
+  // A point inside the perimeter near its start, at most 2 x distanceMM
+  // away along the inward normal.
+  v2i startPointInside(const t_PathPtr &path, const TravelData &td, float distanceMM) const;
+
+private:
+  const MetricsFDM *m_Metrics;
+  std::vector<v2i> m_Zippers;  // of the slice placed last
+};

@@ -1,0 +1,56 @@
+// Travels put off to the end of a layer are routed into their placeholders,
+// with the processor's router bound read at each use.
+
+#include "ToolpathTestHelpers.h"
+
+#include "PerimeterTree.h"
+#include "libfdm/TravelPlanner.h"
+
+using namespace ToolpathTest;
+using PolygonFixtures::square;
+
+TEST_F(ToolpathFixture, DelayedTravelsAreRoutedIntoTheirPlaceholders)
+{
+  // A hole between the ends: the travel goes round it.
+  const ClipperLib::Paths plate{square(0, 0, 20000), PolygonFixtures::circle(10000, 10000, 3000, 48, false)};
+  const float nozzle = c_W;
+  int bound = 4000;
+  TravelPlanner planner(m.get(), nozzle, bound);
+  TravelPlanner::TravelData td;
+  planner.buildTravelData(perimeterTree(plate, c_W), ClipperLib::Paths(), td);
+  TravelPlanner::t_LayerPtr layer(new Layer());
+  const t_PathPtr kept(new Path({v2i(1000, 1000), v2i(2000, 1000)}, e_Infill, 0, 0, false));
+  layer->addPath(kept);
+  layer->addPath(t_PathPtr(new Path({v2i(0, 0), v2i(1, 1)}, e_Infill, 0, 0, false)));
+  CurrentPos from;
+  from.pos = v2i(3000, 10000);
+  from.slice = 0;
+  from.type = e_Infill;
+  const v2i to(17000, 10000);
+  int asked = 0;
+  const TravelPlanner::t_RetractRule retract = [&asked](const MetricsFDM *, int, double, const std::vector<v2i> &,
+                                                        bool crossed, const CurrentPos &, v2i, PathType) {
+    ++asked;
+    return crossed;
+  };
+  std::vector<TravelPlanner::t_travel_call> calls;
+  EXPECT_TRUE(planner.travelPath_delayed(0, 0.1, from, to, e_Infill, 0, retract, calls, 1).isNull());
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(asked, 0) << "nothing routed before the end of the layer";
+  planner.processTravels(layer, td, calls);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(layer->getPaths().size(), 2u);
+  EXPECT_EQ(layer->getPaths()[0].raw(), kept.raw());
+  const t_PathPtr travel = layer->getPaths()[1];
+  EXPECT_TRUE(travel->isTravel());
+  EXPECT_EQ(travel->getTool(), 0);
+  EXPECT_EQ(travel->outline().front(), from.pos);
+  EXPECT_EQ(travel->outline().back(), to);
+  EXPECT_GT(travel->outline().size(), 2u) << "routed round the hole";
+  EXPECT_EQ(travel->m_PathType & e_NoRetract, 0u) << "the rule said retract";
+  // The bound is the owner's, read when a travel is routed.
+  bound = 1;
+  const t_PathPtr straight = planner.travelPath(0, 0.1, from, to, e_Infill, 0, retract, td);
+  EXPECT_EQ(straight->outline().size(), 2u);
+}
