@@ -100,4 +100,6 @@ private:
   // The progress list of the job's kind of mesher: the slicer's steps
   // (slice methods only), meshing, saving.
   void setUpSubSteps();
+  // Where meshing stands in that list (saving follows it).
+  int meshingSubStep() const;
 };

@@ -79,10 +79,11 @@ void MeshExportServiceProcessor::setUpSubSteps()
     steps.push_back(t_SubStep{"meshing", [&m]() { return m.progress(); }});
     steps.push_back(t_SubStep{"saving", [&m]() { return m.progress(); }});
   }
-  const int first = int(steps.size()) - 2; // meshing, after the slicer's steps
   setSubSteps(std::move(steps));
-  runSubStep(m_State == e_Slicing ? 0 : first);
+  runSubStep(m_State == e_Slicing ? 0 : meshingSubStep());
 }
+
+int MeshExportServiceProcessor::meshingSubStep() const { return m_Mesher.kind == 2 ? 1 : 0; }
 
 std::optional<Slicer::t_SliceContours> MeshExportServiceProcessor::stepSlicer()
 {
@@ -99,7 +100,7 @@ void MeshExportServiceProcessor::prepareProcess(const Slicer::t_SliceContours &c
 {
   m_Slices = contours;
   m_State = e_Processing;
-  runSubStep(1); // meshing
+  runSubStep(meshingSubStep());
   m_Mesher.sliceMesher->m_Step = 2;
 }
 
@@ -128,7 +129,7 @@ void MeshExportServiceProcessor::prepareSave(t_MeshPtr &&mesh)
 {
   m_Mesh = std::move(mesh);
   m_State = e_Saving;
-  runSubStep(m_Mesher.kind == 2 ? 2 : 1); // saving
+  runSubStep(meshingSubStep() + 1); // saving
 }
 
 bool MeshExportServiceProcessor::stepSave()
