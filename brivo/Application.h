@@ -9,9 +9,10 @@
 // script ran) -> destructor (dispose).  Everything runs on the main thread,
 // which owns the OpenGL context, except the optional update check.
 
-#include "brivo/ApplicationService.h"
-#include "brivo/Environment.h"
-#include "brivo/Localization.h"
+#include "libservices/ApplicationService.h"
+#include "libservices/Environment.h"
+#include "libservices/Localization.h"
+#include "libservices/ServiceHost.h"
 #include "brivo/PluginBinding.h"
 
 #include "libcsgtree_lua/ScriptHost.h"
@@ -33,7 +34,7 @@ class DynamicLinker;
 class RemoteFile;
 class View;
 
-class Application : public ScriptHostApplication
+class Application : public ServiceHost
 {
 public:
   template <class T> using AutoPtr = LibOrn::Memory::Pointer::AutoPtr<T>;
@@ -118,10 +119,28 @@ public:
   // ---- State ----------------------------------------------------------------
   bool serviceMode() const override { return m_ServiceMode; }
   int exitStatus() const { return m_ExitStatus; }
-  const AutoPtr<Environment> &environment() const { return m_Environment; }
   const AutoPtr<ScriptHost> &scriptHost() const { return m_ScriptHost; }
-  Localization &localization() { return m_Localization; }
   DynamicLinker *pluginLoader() const { return m_PluginLoader.get(); }
+
+  // ---- What services see (ServiceHost) ----------------------------------------
+  Environment *environment() const override { return m_Environment.raw(); }
+  Localization &localization() override { return m_Localization; }
+  DHAutoPtr<CSGTree> sceneRoot() const override { return m_Root; }
+  bool hasView() const override { return !m_View.isNull(); }
+  t_ViewCamera viewCamera() const override;
+  bool sceneBoxEmpty() const override;
+  std::shared_ptr<t_RGBImage> previewImage(unsigned width, unsigned height) override;
+  void showCursor(bool show) override;
+  std::string version() const override { return s_Version; }
+  std::string settingsFileName() const override { return m_SettingsFileName; }
+  std::string filamentMetricsName() const override { return m_FilamentMetricsName; }
+  std::string lastModelPath() const override { return m_LastModelPath; }
+  bool allowIoOs() const override;
+  bool restrictedFunctionality() const override { return m_RestrictedFunctionality; }
+  LibOrn::Math::Tuple<float, 3> brushColor(int brush) const override;
+  std::string saveFileDialog(const std::string &title, const std::string &path,
+                             const std::vector<std::string> &patterns) override;
+  std::string selectFolderDialog(const std::string &title, const std::string &start) override;
   // The one application the window callbacks reach (set by run()).
   static Application *s_Application;
 

@@ -1,6 +1,6 @@
 #include "brivo/PendingService.h"
 
-PendingService::PendingService(Application *application, const std::string &name, const std::string &shortName,
+PendingService::PendingService(ServiceHost *application, const std::string &name, const std::string &shortName,
                                const std::string &group, const std::string &extension)
     : ApplicationService(application)
 {

@@ -3,12 +3,12 @@
 // this build yet: its job fails at once with "not available yet", so the
 // interface and run_service report it like any failed job.
 
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 class PendingService : public ApplicationService
 {
 public:
-  PendingService(Application *application, const std::string &name, const std::string &shortName,
+  PendingService(ServiceHost *application, const std::string &name, const std::string &shortName,
                  const std::string &group, const std::string &extension);
 
   LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>

@@ -1,6 +1,6 @@
 #include "brivo/PluginBinding.h"
 
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 #include "brivo/ProgramPlugins.h"
 
 #include "BrivoInterface/PluginKinds.h"

@@ -6,7 +6,7 @@
 #include "brivo/FileDialogs.h"
 
 #include "brivo/ImGuiBindings.h"
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 
 #include "LibOrn/System/File.h"
 #include "LibOrn/UIHelpers/SimpleUI.h"

@@ -1,7 +1,7 @@
 // HTTPS transfers of RemoteFileAsio: asio over OpenSSL, driven one completion
 // at a time from process().
 
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 #include "brivo/RemoteFile.h"
 
 #include "LibOrn/CppHelpers/Console.h"

@@ -1,4 +1,4 @@
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 #include "brivo/RemoteFile.h"
 
 #include "LibOrn/System/File.h"

@@ -1,6 +1,6 @@
 #include "brivo/TooltipUI.h"
 
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 
 #include "LibOrn/UIHelpers/StyleManager.h"
 

@@ -42,7 +42,7 @@ int View::s_ScreenshotCounter = 0;
 View::View(Application *application)
     : m_Application(application), m_RendererFactories(std::make_shared<std::map<std::string, t_RendererFactory>>())
 {
-  if (application != nullptr && !application->environment().isNull()) {
+  if (application != nullptr && application->environment() != nullptr) {
     std::string size = application->environment()->getSettingValue("ui_font_size");
     char *end = nullptr;
     long v = std::strtol(size.c_str(), &end, 10);
@@ -57,7 +57,7 @@ View::View(Application *application)
 
 View::~View()
 {
-  if (m_Application != nullptr && !m_Application->environment().isNull()) {
+  if (m_Application != nullptr && m_Application->environment() != nullptr) {
     char buf[64];
     std::snprintf(buf, sizeof(buf), "%f", double(m_FontSize));
     m_Application->environment()->saveSettingValue("ui_font_size", buf);

@@ -5,7 +5,7 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 #include "brivo/ImGuiBindings.h"
 #include "brivo/UrlOpener.h"
 
@@ -113,7 +113,7 @@ ViewUI::~ViewUI()
 
 void ViewUI::readUserKeys()
 {
-  if (m_Application == nullptr || m_Application->environment().isNull()) {
+  if (m_Application == nullptr || m_Application->environment() == nullptr) {
     return;
   }
   const Environment &env = *m_Application->environment();
@@ -135,7 +135,7 @@ void ViewUI::readUserKeys()
 
 void ViewUI::writeUserKeys()
 {
-  if (m_Application == nullptr || m_Application->environment().isNull()) {
+  if (m_Application == nullptr || m_Application->environment() == nullptr) {
     return;
   }
   Environment &env = *m_Application->environment();

@@ -4,7 +4,7 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 #include "librenderer/SceneRenderer.h"
 
@@ -134,7 +134,7 @@ void ViewUI::renderMachineBed()
 void ViewUI::renderServiceBackground()
 {
   if (ApplicationService *s = serviceAsApplicationService()) {
-    s->renderBackground(this);
+    s->renderBackground();
   }
 }
 

@@ -7,7 +7,7 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 #include "brivo/PluginLoader.h"
 
 #include "librenderer/SceneRenderer.h"

@@ -6,7 +6,7 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 #include "librenderer/SceneRenderer.h"
 
@@ -183,7 +183,7 @@ ViewUI::t_OutputProposal ViewUI::outputProposal() const
   auto f = m_LastOutputFolders.find(name);
   const std::string folder = f != m_LastOutputFolders.end() ? f->second : std::string();
   const std::string &model = m_Application->m_LastModelPath;
-  const Environment *env = m_Application->environment().isNull() ? nullptr : m_Application->environment().raw();
+  const Environment *env = m_Application->environment();
   if (!folder.empty()) {
     const std::string base = !model.empty() ? LibOrn::StlHelpers::extractFileName(model)
                                             : (env != nullptr ? env->getFileName() : std::string());

@@ -12,8 +12,8 @@
 // infillSurfaceForDLP for every zone.  Main thread only: the drawing needs
 // the OpenGL context.
 
+#include "libinfiller/Infiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
-#include "libfdm/Infiller.h"
 
 #include "AutoBindShader/dlpinfiller_draw.h"
 

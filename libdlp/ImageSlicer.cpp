@@ -1,10 +1,10 @@
 #include "libdlp/ImageSlicer.h"
 
+#include "libservices/Environment.h"
+#include "libservices/Localization.h"
+
 #include "libdlp/DlpFormats.h"
 #include "libdlp/ImageSlicerProcessor.h"
-
-#include "brivo/Application.h"
-#include "brivo/FileDialogs.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
@@ -21,14 +21,14 @@ namespace {
 
 typedef BrivoInterface::EnumerableSettingsInterface I;
 
-std::string applicationLanguage(Application *app)
+std::string applicationLanguage(ServiceHost *app)
 {
   return app == nullptr ? std::string("en") : app->localization().getLanguage();
 }
 
-std::string applicationSettingsFile(Application *app)
+std::string applicationSettingsFile(ServiceHost *app)
 {
-  return app == nullptr ? std::string("brivo_settings.txt") : app->m_SettingsFileName;
+  return app == nullptr ? std::string("brivo_settings.txt") : app->settingsFileName();
 }
 
 // The brush of a group named "<text>_<number>": the decimal number after
@@ -56,26 +56,16 @@ int brushOfGroup(const std::string &group)
 } // namespace
 
 ImageSlicer::t_FrameEditorOpener ImageSlicer::s_OpenFrameEditor;
-// The application's dialogs (the desktop's, or the prompt in the window).
-ImageSlicer::t_SaveDialog ImageSlicer::s_SaveDialog = [](const std::string &path,
-                                                         const std::vector<std::string> &filters) {
-  std::vector<const char *> patterns;
-  for (const std::string &f : filters) {
-    patterns.push_back(f.c_str());
-  }
-  return fileDialogs().saveFile("Save", path, patterns);
-};
-ImageSlicer::t_FolderDialog ImageSlicer::s_FolderDialog = [](const std::string &start) {
-  return fileDialogs().selectFolder("Save into folder", start);
-};
+ImageSlicer::t_SaveDialog ImageSlicer::s_SaveDialog;
+ImageSlicer::t_FolderDialog ImageSlicer::s_FolderDialog;
 float ImageSlicer::s_HoleRadiusMin = 1.0f;
 float ImageSlicer::s_HoleRadiusMax = 5.0f;
 float ImageSlicer::s_QualityMax = 1.0f;
 int ImageSlicer::s_PreviewResolutionMin = 1;
 
-ImageSlicer::ImageSlicer(Application *app)
+ImageSlicer::ImageSlicer(ServiceHost *app)
     : MetricsDLP(applicationLanguage(app), applicationSettingsFile(app),
-                 app != nullptr && app->m_RestrictedFunctionality),
+                 app != nullptr && app->restrictedFunctionality()),
       ApplicationService(app)
 {
   m_ServiceName = "DLPSlicer";

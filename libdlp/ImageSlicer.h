@@ -9,7 +9,7 @@
 
 #include "libdlp/MetricsDLP.h"
 
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 #include <functional>
 #include <map>
@@ -21,13 +21,13 @@ class ImageSlicer : public MetricsDLP, public ApplicationService
 public:
   // Opens the pick-frame editor of the interface on a frame record.  The
   // interface installs it; without one a pick button only prints a notice.
-  typedef std::function<void(Application *, const AutoPtr<t_setting_nfo> &)> t_FrameEditorOpener;
+  typedef std::function<void(ServiceHost *, const AutoPtr<t_setting_nfo> &)> t_FrameEditorOpener;
 
   // Reads the per-user settings file name, the interface language and the
   // restricted-functionality flag from `app` (null: defaults, for tests
   // without an application) and declares every setting.  Throws
   // LibOrn::Errors::Fatal when no home folder can be found.
-  explicit ImageSlicer(Application *app);
+  explicit ImageSlicer(ServiceHost *app);
   ~ImageSlicer() override;
 
   // ---- Settings -------------------------------------------------------------
@@ -69,9 +69,9 @@ public:
 
   // The file dialogs of the job panel's "Save": a file (default path,
   // filters) or a folder (start folder); each answers the chosen path, empty
-  // when cancelled.  The application's dialog provider (fileDialogs()) at
-  // first; tests install scripted ones.  Emptied, "Save" says so in the
-  // panel.
+  // when cancelled.  Empty by default: "Save" then asks the host's dialogs
+  // (and says so in the panel when there is no host); tests install
+  // scripted ones.
   typedef std::function<std::string(const std::string &, const std::vector<std::string> &)> t_SaveDialog;
   typedef std::function<std::string(const std::string &)> t_FolderDialog;
   static t_SaveDialog s_SaveDialog;

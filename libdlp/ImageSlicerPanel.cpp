@@ -7,10 +7,8 @@
 #include "libdlp/ImageSlicer.h"
 #include "libdlp/ResinPreviewColours.h"
 
-#include "brivo/Application.h"
-#include "brivo/Environment.h"
-#include "brivo/Localization.h"
-#include "brivo/View.h"
+#include "libservices/Environment.h"
+#include "libservices/Localization.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -94,21 +92,21 @@ bool s_PanelPlaced = false; // the panel is placed once per run of the program
 
 bool ImageSlicerProcessor::gui()
 {
-  Application *app = m_ImageSlicer->m_Application;
-  View *view = app != nullptr && !app->m_View.isNull() ? app->m_View.raw() : nullptr;
+  ServiceHost *app = m_ImageSlicer->m_Application;
+  const bool view = app != nullptr && app->hasView();
   LibOrn::UIHelpers::StyleManager &styles = LibOrn::UIHelpers::StyleManager::get();
   styles.push("main");
   styles.push("runningService");
   if (!s_PanelPlaced) {
-    const float width = view != nullptr ? float(view->m_WindowWidth) : ImGui::GetIO().DisplaySize.x;
+    const float width = view ? float(app->viewCamera().windowWidth) : ImGui::GetIO().DisplaySize.x;
     ImGui::SetNextWindowPos(ImVec2(0.25f * width, 5.0f * ImGui::GetTextLineHeight()), ImGuiCond_Always,
                             ImVec2(0.5f, 0.0f));
     s_PanelPlaced = true;
   }
   ImGui::Begin(trPanel("Contour preview").c_str(), nullptr,
                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoBringToFrontOnFocus);
-  if (view != nullptr) {
-    view->showCursor(true);
+  if (view) {
+    app->showCursor(true);
   }
   const int n = int(m_Images.size());
   m_PanelRects.clear();
@@ -164,31 +162,30 @@ bool ImageSlicerProcessor::gui()
 
 void ImageSlicerProcessor::saveFromPanel()
 {
-  Application *app = m_ImageSlicer->m_Application;
+  ServiceHost *app = m_ImageSlicer->m_Application;
   const std::string extension = m_ImageSlicer->getFileExtension();
   std::string base, folder;
-  if (app != nullptr && !app->m_Environment.isNull()) {
-    base = !app->m_LastModelPath.empty() ? LibOrn::StlHelpers::extractFileName(app->m_LastModelPath)
-                                         : app->m_Environment->getFileName();
-    folder = LibOrn::StlHelpers::extractPath(app->m_Environment->getAbsolutePath());
+  if (app != nullptr && app->environment() != nullptr) {
+    const std::string model = app->lastModelPath();
+    base = !model.empty() ? LibOrn::StlHelpers::extractFileName(model) : app->environment()->getFileName();
+    folder = LibOrn::StlHelpers::extractPath(app->environment()->getAbsolutePath());
   }
   if (base.empty()) {
     base = "resin";
   }
   const std::string proposal = folder + "/" + base + "." + extension;
   std::string chosen;
+  // Dialogs of the panel's own first, else the application's (the
+  // desktop's, or the prompt in the window).
+  const bool own = extension != "DIR" ? bool(ImageSlicer::s_SaveDialog) : bool(ImageSlicer::s_FolderDialog);
+  if (!own && app == nullptr) {
+    m_SaveMessage = trPanel("No file dialog in this build");
+    return;
+  }
   if (extension != "DIR") {
-    if (!ImageSlicer::s_SaveDialog) {
-      m_SaveMessage = trPanel("No file dialog in this build");
-      return;
-    }
-    chosen = ImageSlicer::s_SaveDialog(proposal, {"*.*"});
+    chosen = own ? ImageSlicer::s_SaveDialog(proposal, {"*.*"}) : app->saveFileDialog("Save", proposal, {"*.*"});
   } else {
-    if (!ImageSlicer::s_FolderDialog) {
-      m_SaveMessage = trPanel("No file dialog in this build");
-      return;
-    }
-    chosen = ImageSlicer::s_FolderDialog(folder);
+    chosen = own ? ImageSlicer::s_FolderDialog(folder) : app->selectFolderDialog("Save into folder", folder);
   }
   if (chosen.empty()) {
     return; // cancelled

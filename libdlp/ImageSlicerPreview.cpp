@@ -9,8 +9,6 @@
 #include "libdlp/ImageSlicerContext.h"
 #include "libdlp/StencilFill.h"
 
-#include "brivo/Application.h"
-#include "brivo/View.h"
 
 #include <algorithm>
 
@@ -30,11 +28,11 @@ ImageSlicerPreviewContext::~ImageSlicerPreviewContext()
 
 void ImageSlicerProcessor::renderSlices()
 {
-  Application *app = m_ImageSlicer->m_Application;
-  if (app == nullptr || app->m_View.isNull()) {
+  ServiceHost *app = m_ImageSlicer->m_Application;
+  if (app == nullptr || !app->hasView()) {
     return;
   }
-  View &view = *app->m_View;
+  const ServiceHost::t_ViewCamera view = app->viewCamera();
   if (!m_Preview) {
     m_Preview = std::make_shared<ImageSlicerPreviewContext>();
   }
@@ -44,7 +42,7 @@ void ImageSlicerProcessor::renderSlices()
   if (vp[2] < 1 || vp[3] < 1) {
     return;
   }
-  const t_Matrix V = view.getViewMatrix();
+  const t_Matrix V = view.view;
   if (vp[2] != m_PreviewViewportSize[0] || vp[3] != m_PreviewViewportSize[1] || !pc.m_GBuffer) {
     m_PreviewViewportSize = LibOrn::Math::Tuple<int, 2>(vp[2], vp[3]);
     m_PreviewInteracting = true;
@@ -55,7 +53,7 @@ void ImageSlicerProcessor::renderSlices()
       const float e = V.data()[i] - m_PreviewViewMatrix.data()[i];
       d += e * e;
     }
-    m_PreviewInteracting = d > 0.001f || view.m_MouseDown;
+    m_PreviewInteracting = d > 0.001f || view.mouseDown;
   }
   if (m_PreviewInteracting) {
     m_PreviewNextLayer = m_LastLayer;
@@ -81,7 +79,7 @@ void ImageSlicerProcessor::renderSlices()
     glDisable(GL_SCISSOR_TEST);
     auto &sh = pc.m_ShaderPreview1;
     sh.begin();
-    const std::pair<float, float> zn = view.getZNearFar();
+    const std::pair<float, float> zn = view.zNearFar;
     sh.u_use_ssao.set(m_PreviewDeferred);
     sh.u_ZNear.set(zn.first);
     sh.u_ZFar.set(zn.second);
@@ -96,7 +94,7 @@ void ImageSlicerProcessor::renderSlices()
       t_Matrix::translation(LibOrn::Math::Tuple<float, 3>(m_Box.mins[0] - o, m_Box.mins[1] - o, m_Box.mins[2])) *
       t_Matrix::scale(LibOrn::Math::Tuple<float, 3>(sx, sy, s.z_layer_height_mm));
     sh.t_matrix.set(T);
-    sh.p_matrix.set(view.getProjectionMatrix());
+    sh.p_matrix.set(view.projection);
     sh.u_lightPos0.set(LibOrn::Math::Tuple<float, 3>(0.0f, 200.0f, 0.0f));
     sh.u_lightPos1.set(LibOrn::Math::Tuple<float, 3>(200.0f, 0.0f, 5.0f));
     sh.u_lightPos2.set(LibOrn::Math::Tuple<float, 3>(-200.0f, 0.0f, 5.0f));

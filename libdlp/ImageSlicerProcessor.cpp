@@ -6,8 +6,8 @@
 #include "libdlp/ImageSlicer.h"
 #include "libdlp/ImageSlicerContext.h"
 
-#include "brivo/Application.h"
-#include "brivo/Localization.h"
+#include "libservices/Environment.h"
+#include "libservices/Localization.h"
 
 #include "libcsg/DexelBuffer.h"
 #include "libcsgtree/CSGTreeVisitor.h"
@@ -91,13 +91,13 @@ ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTr
   m_SlicerStep = nullptr;
   m_CurrentLayer = 0;
   m_Context = std::make_shared<ImageSlicerProcessorContext>();
-  Application *app = service->m_Application;
+  ServiceHost *app = service->m_Application;
   m_KeepPreview = app == nullptr || !app->serviceMode();
 
   // The preview's per-user layer budget, as the interface view keeps it.
   int budget = 0;
-  if (app != nullptr && !app->m_Environment.isNull()) {
-    budget = std::atoi(app->m_Environment->getSettingValue("max_number_layers").c_str());
+  if (app != nullptr && app->environment() != nullptr) {
+    budget = std::atoi(app->environment()->getSettingValue("max_number_layers").c_str());
   }
   m_PreviewLayerBudget = budget < 1 ? INT_MAX : budget;
 

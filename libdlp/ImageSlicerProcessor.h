@@ -37,7 +37,7 @@
 #include "libpillars/SupportTypes.h"
 #include "libpillars/SupportVoxels.h"
 
-#include "brivo/ServiceJob.h"
+#include "libservices/ServiceJob.h"
 
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"

@@ -8,9 +8,7 @@
 #include "libdlp/ImageSlicer.h"
 #include "libdlp/ResinPreviewColours.h"
 
-#include "brivo/Application.h"
-#include "brivo/Environment.h"
-#include "brivo/View.h"
+#include "libservices/Environment.h"
 
 #include "LibOrn/Errors/Fatal.h"
 
@@ -24,12 +22,12 @@ bool isPhotonFamily(const std::string &format)
   return format == "cbddlp" || format == "cbddlp v2" || format == "ctb" || format == "phz";
 }
 
-PhotonFormat::t_Preview viewPreview(Application *app, unsigned w, unsigned h)
+PhotonFormat::t_Preview viewPreview(ServiceHost *app, unsigned w, unsigned h)
 {
-  if (app == nullptr || app->m_View.isNull()) {
+  if (app == nullptr || !app->hasView()) {
     return PhotonFormat::t_Preview();
   }
-  std::shared_ptr<View::t_RGBImage> shot = app->m_View->getPreview(w, h);
+  std::shared_ptr<ServiceHost::t_RGBImage> shot = app->previewImage(w, h);
   return shot ? PhotonFormat::t_Preview(new PhotonFormat::t_Picture(*shot)) : PhotonFormat::t_Preview();
 }
 
@@ -63,7 +61,7 @@ ImageSlicerProcessor::t_LayerPtr previewOf(const ImageSlicerProcessor::t_LayerPt
 void ImageSlicerProcessor::startStreaming(int numLayers)
 {
   ImageSlicer &s = *m_ImageSlicer;
-  Application *app = s.m_Application;
+  ServiceHost *app = s.m_Application;
   const std::string format = s.exportFormatName();
   if (format.empty()) {
     throw LibOrn::Errors::Fatal("[ImageSlicer] 'export_format' %d names none of the %d formats of this build: "
@@ -73,8 +71,8 @@ void ImageSlicerProcessor::startStreaming(int numLayers)
   std::string base = m_OutputPath;
   if (base.empty()) {
     std::string stem = "resin";
-    if (app != nullptr && !app->m_Environment.isNull() && !app->m_Environment->getFileName().empty()) {
-      stem = app->m_Environment->getFileName();
+    if (app != nullptr && app->environment() != nullptr && !app->environment()->getFileName().empty()) {
+      stem = app->environment()->getFileName();
     }
     base = Environment::getAppDataPath() + "/" + stem;
   }

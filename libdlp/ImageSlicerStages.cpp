@@ -5,7 +5,7 @@
 
 #include "libdlp/ImageSlicer.h"
 
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 
 #include "LibOrn/Errors/Assert.h"
 

@@ -12,7 +12,7 @@
 
 #include "libpillars/PillarsBridges.h"
 
-#include "brivo/Environment.h"
+#include "libservices/Environment.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"

@@ -2,8 +2,8 @@
 
 #include "libfdm/FilamentSlicerProcessor.h"
 
-#include "brivo/Application.h"
-#include "brivo/View.h"
+#include "libservices/Environment.h"
+#include "libservices/Localization.h"
 
 #include "libcsg/DexelBuffer.h"
 #include "libcsgtree/CSGTreeVisitor.h"
@@ -37,10 +37,10 @@ int storedIndex(const std::string &text, int fallback)
 
 } // namespace
 
-FilamentSlicer::FilamentSlicer(Application *application)
+FilamentSlicer::FilamentSlicer(ServiceHost *application)
   : FilamentSlicerSettings(application->localization().getLanguage(),
-                           application->m_SettingsFileName, Application::s_Version,
-                           application->m_FilamentMetricsName),
+                           application->settingsFileName(), application->version(),
+                           application->filamentMetricsName()),
     ApplicationService(application)
 {
   m_ServiceName   = "FilamentSlicer";
@@ -50,10 +50,10 @@ FilamentSlicer::FilamentSlicer(Application *application)
   m_FileExtension = "gcode";
 
   std::string printers, profile, material;
-  if (!application->m_Environment.isNull()) {
-    printers = application->m_Environment->getSettingValue("last_used_printers");
-    profile  = application->m_Environment->getSettingValue("selected_profile");
-    material = application->m_Environment->getSettingValue("selected_material");
+  if (application->environment() != nullptr) {
+    printers = application->environment()->getSettingValue("last_used_printers");
+    profile  = application->environment()->getSettingValue("selected_profile");
+    material = application->environment()->getSettingValue("selected_material");
   }
   std::istringstream in(printers);
   std::string name;
@@ -74,8 +74,8 @@ FilamentSlicer::FilamentSlicer(Application *application)
 
 FilamentSlicer::~FilamentSlicer()
 {
-  if (m_Application != nullptr && !m_Application->m_Environment.isNull()) {
-    Environment &env = *m_Application->m_Environment;
+  if (m_Application != nullptr && m_Application->environment() != nullptr) {
+    Environment &env = *m_Application->environment();
     if (!m_LastUsedPrinters.empty()) {
       std::string joined;
       for (size_t i = 0; i < m_LastUsedPrinters.size(); ++i) {
@@ -120,11 +120,11 @@ void FilamentSlicer::saveApplicationSettings()
 
 // ---- Scene hooks -------------------------------------------------------------------------
 
-bool FilamentSlicer::hasSceneRoot() const { return m_Application != nullptr && !m_Application->m_Root.isNull(); }
+bool FilamentSlicer::hasSceneRoot() const { return m_Application != nullptr && !m_Application->sceneRoot().isNull(); }
 
 bool FilamentSlicer::sceneBoxEmpty() const
 {
-  return m_Application == nullptr || m_Application->m_View.isNull() || m_Application->m_View->m_TightBox.isEmpty();
+  return m_Application == nullptr || m_Application->sceneBoxEmpty();
 }
 
 void FilamentSlicer::onDensityFieldButton(int brush, bool cover)

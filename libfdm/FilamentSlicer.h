@@ -6,7 +6,7 @@
 // planner and starts a FilamentSlicerProcessor.  One instance per program,
 // made by the service registration; main thread only.
 
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 #include "libfdm/FilamentSlicerSettings.h"
 
@@ -22,7 +22,7 @@ public:
   // Reads the recently used printers, profile and material from the
   // per-user settings and selects the most recent printer ("Ultimaker2"
   // when none is stored).  Fatal when no printer is installed.
-  explicit FilamentSlicer(Application *application);
+  explicit FilamentSlicer(ServiceHost *application);
   // Writes the recently used printers, profile and material back.
   ~FilamentSlicer() override;
 

@@ -5,9 +5,7 @@
 
 #include "libfdm/FilamentSlicer.h"
 
-#include "brivo/Application.h"
-#include "brivo/Localization.h"
-#include "brivo/View.h"
+#include "libservices/Localization.h"
 
 #include "libinfiller/FDMInfillerFactory.h"
 
@@ -308,14 +306,14 @@ void FilamentSlicerProcessor::save()
     return;
   }
   GCode::t_Thumbnail small, large;
-  Application *app = m_FilamentSlicer->m_Application;
-  if (s.export_gcode_thumbnails && app != nullptr && !app->m_View.isNull()) {
-    large = app->m_View->getPreview(400, 300);
-    small = app->m_View->getPreview(32, 32);
+  ServiceHost *app = m_FilamentSlicer->m_Application;
+  if (s.export_gcode_thumbnails && app != nullptr && app->hasView()) {
+    large = app->previewImage(400, 300);
+    small = app->previewImage(32, 32);
   }
   const LibOrn::Math::Tuple<float, 2> center(m_PrintCenter[0] - s.bed_part_offset_x_mm,
                                              m_PrintCenter[1] - s.bed_part_offset_y_mm);
-  const bool allowOsIo = app != nullptr && !app->scriptHost().isNull() && app->scriptHost()->m_AllowIoOs;
+  const bool allowOsIo = app != nullptr && app->allowIoOs();
   m_GCodeWriter = LibOrn::Memory::Pointer::AutoPtr<GCode>(
     new GCode(m_Layers, &s, center, m_GridOrigin, m_UsedBrushes, first, count, allowOsIo, small, large));
   if (!m_GCodeWriter->startWriting(m_OutputPath.c_str())) {

@@ -10,7 +10,7 @@
 // Errors are recorded in the job (error(), errorString()) and never end
 // the program.  Main thread only (the slicer needs the OpenGL context).
 
-#include "brivo/ServiceJob.h"
+#include "libservices/ServiceJob.h"
 
 #include "libfdm/GCode.h"
 #include "libfdm/Layer.h"

@@ -10,7 +10,10 @@
 
 #include <lua.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <clocale>
@@ -25,6 +28,9 @@ namespace {
 // The output is written in large blocks: the profile is called once per
 // move, and one system call per line would dominate the writing.
 const size_t c_GCodeOutputBuffer = size_t(1) << 20;
+// Names tried for the temporary final file before giving up (each taken
+// only by a leftover of an earlier run with the same process id).
+const int c_TemporaryAttempts = 100;
 
 } // namespace
 
@@ -50,11 +56,6 @@ GCode::GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 
 {
   initMembers();
   orn_assert(metrics != nullptr);
-  // One writer at a time (the profile's state is module-wide): a second job
-  // saving while another writes fails instead of ending the program.
-  if (s_LuaState != nullptr || s_Output != nullptr) {
-    throw Fatal("[GCode] Another G-code file is being written: save again once it is done");
-  }
   std::setlocale(LC_CTYPE, "");
   m_Metrics        = metrics;
   m_Center         = center;
@@ -100,7 +101,6 @@ GCode::GCode(MetricsFDM *metrics, const char *fileName, lua_State **receiver)
   initMembers();
   m_Layers = &m_OwnLayers;
   orn_assert(receiver != nullptr);
-  orn_assert(s_Output == nullptr && s_LuaState == nullptr);
   orn_assert(metrics != nullptr);
   m_Enslaved = true;
   m_Metrics  = metrics;
@@ -111,7 +111,7 @@ GCode::GCode(MetricsFDM *metrics, const char *fileName, lua_State **receiver)
     closeOutput();
     throw;
   }
-  *receiver = s_LuaState;
+  *receiver = m_LuaState;
 }
 
 GCode::~GCode() { abortWriting(); }
@@ -120,21 +120,43 @@ GCode::~GCode() { abortWriting(); }
 
 void GCode::openOutput(const std::string &file)
 {
-  orn_assert(s_Output == nullptr);
-  s_Output = std::fopen(file.c_str(), "wb");
-  if (s_Output == nullptr) {
+  orn_assert(m_Output == nullptr);
+  m_Output = std::fopen(file.c_str(), "wb");
+  if (m_Output == nullptr) {
     throw Fatal("[GCode] Cannot open '%s' for writing: %s", file.c_str(), std::strerror(errno));
   }
-  std::setvbuf(s_Output, nullptr, _IOFBF, c_GCodeOutputBuffer);
+  std::setvbuf(m_Output, nullptr, _IOFBF, c_GCodeOutputBuffer);
+}
+
+void GCode::openTemporaryOutput()
+{
+  orn_assert(m_Output == nullptr);
+  // The process id keeps programs apart, the counter the writers of one
+  // program; exclusive creation never takes over a file someone else made.
+  static std::atomic<unsigned> s_TemporaryCounter{0};
+  for (int attempt = 0; attempt < c_TemporaryAttempts; ++attempt) {
+    const std::string name = m_FileName + ".tmp-" + std::to_string(long(getpid())) + "-" +
+                             std::to_string(s_TemporaryCounter.fetch_add(1));
+    m_Output = std::fopen(name.c_str(), "wbx");
+    if (m_Output != nullptr) {
+      m_OutputTemp = name;
+      std::setvbuf(m_Output, nullptr, _IOFBF, c_GCodeOutputBuffer);
+      return;
+    }
+    if (errno != EEXIST) {
+      throw Fatal("[GCode] Cannot open '%s' for writing: %s", name.c_str(), std::strerror(errno));
+    }
+  }
+  throw Fatal("[GCode] Cannot make a temporary file beside '%s': every name tried exists", m_FileName.c_str());
 }
 
 void GCode::closeOutput()
 {
-  if (s_Output == nullptr) {
+  if (m_Output == nullptr) {
     return;
   }
-  std::FILE *f   = s_Output;
-  s_Output       = nullptr;
+  std::FILE *f   = m_Output;
+  m_Output       = nullptr;
   const bool bad = std::ferror(f) != 0;
   const int rc   = std::fclose(f);
   if (bad || rc != 0) {
@@ -171,7 +193,7 @@ int GCode::checkedTool(int l, int p) const
 void GCode::writeCommentLine(const std::string &text)
 {
   pushProfileFunction("comment");
-  lua_pushlstring(s_LuaState, text.data(), text.size());
+  lua_pushlstring(m_LuaState, text.data(), text.size());
   finishProfileCall("comment", 1);
 }
 
@@ -317,8 +339,8 @@ bool GCode::stepWriting()
     if (profileHasFunction("progress")) {
       callProfile("progress", {double((l - m_FirstLayer) * 100 / (m_LastLayer - m_FirstLayer + 1))});
     }
-    if (s_Output != nullptr) {
-      std::fflush(s_Output);
+    if (m_Output != nullptr) {
+      std::fflush(m_Output);
     }
     if (l < m_LastLayer) {
       m_WritingLayer = l + 1;
@@ -465,16 +487,16 @@ void GCode::updatePerLayerSettingsForLayer(int l)
 void GCode::abortWriting()
 {
   m_WritingLayer = -1;
-  if (s_Output != nullptr) {
-    std::fclose(s_Output);
-    s_Output = nullptr;
+  if (m_Output != nullptr) {
+    std::fclose(m_Output);
+    m_Output = nullptr;
   }
   terminate_lua();
   if (!m_FileName.empty() && !m_Enslaved) {
     std::remove((m_FileName + "_body").c_str());
-    if (!s_OutputTemp.empty()) {
-      std::remove(s_OutputTemp.c_str());
-      s_OutputTemp.clear();
+    if (!m_OutputTemp.empty()) {
+      std::remove(m_OutputTemp.c_str());
+      m_OutputTemp.clear();
     }
   }
 }

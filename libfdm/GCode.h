@@ -15,8 +15,10 @@
 // Caller protocol: construct, startWriting once, then stepWriting once per
 // job step (one layer each) while it returns true.  A LibOrn::Errors::Fatal
 // from stepWriting ends the job with its message; the writer has aborted
-// itself by then.  Only one writer may be active at a time (the Lua state
-// and the output are module-wide); everything runs on the main thread.
+// itself by then.  Each writer owns its profile state, its output and its
+// temporary files, so several jobs may write at the same time, their steps
+// interleaved on the main thread (the printer settings scripts and the
+// console progress display are not made for threads).
 //
 // Units: positions sent to the profile are millimetres in printer space
 // (z never below 0), speeds are mm/s inside the writer and mm/min in
@@ -83,8 +85,7 @@ public:
   // layerCount choose the layers written: firstLayer is clamped to the last
   // layer; a negative count writes up to the last layer.  allowOsIo gives the
   // profile Lua's `os` and `io` libraries.  Thumbnails (32 x 32 and
-  // 400 x 300 RGB previews) may be null.  Fatal while another writer is
-  // writing.
+  // 400 x 300 RGB previews) may be null.
   GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 center, t_Vec2 gridOrigin,
         const std::set<int> &usedBrushes, unsigned firstLayer, int layerCount, bool allowOsIo,
         t_Thumbnail smallThumbnail, t_Thumbnail largeThumbnail);
@@ -153,8 +154,10 @@ public:
   bool shouldRetractPrinting(int l, int p, int extruder) const;
 
   // ---- Profile state (tests) ---------------------------------------------------
-  static lua_State *luaState() { return s_LuaState; }
-  static void terminate_lua();
+  // This writer's profile state; null while it is not writing.
+  lua_State *luaState() const { return m_LuaState; }
+  // Closes this writer's profile state (no effect when none is open).
+  void terminate_lua();
 
 private:
   // ---- Lua interface (GCodeLua.cpp) -------------------------------------------
@@ -162,17 +165,23 @@ private:
   void set_lua_globals(lua_State *L);
   // Calls profile function `name` with numeric arguments; a missing
   // function is a Fatal, a failing one is reported and writing goes on.
-  static void callProfile(const char *name, std::initializer_list<double> args);
+  void callProfile(const char *name, std::initializer_list<double> args);
   // The two halves of a call with other arguments: push the function (Fatal
   // when missing), push the arguments, then call and report.
-  static void pushProfileFunction(const char *name);
-  static void finishProfileCall(const char *name, int nargs);
+  void pushProfileFunction(const char *name);
+  void finishProfileCall(const char *name, int nargs);
   // The same for `prime` and `retract`: the new filament position.
-  static double callProfileForNumber(const char *name, std::initializer_list<double> args);
-  static bool profileHasFunction(const char *name);
-  static void setGlobalNumber(const char *name, double v);
-  static void setGlobalBool(const char *name, bool v);
-  static void setGlobalTable(const char *name, const double *values, int count);
+  double callProfileForNumber(const char *name, std::initializer_list<double> args);
+  bool profileHasFunction(const char *name) const;
+  void setGlobalNumber(const char *name, double v);
+  void setGlobalBool(const char *name, bool v);
+  void setGlobalTable(const char *name, const double *values, int count);
+  // Registers the functions given to the profile, each finding this writer
+  // through an upvalue of its closure.
+  void registerProfileFunctions(lua_State *L);
+  // Raises the Fatal that a function of the profile (`file`) left pending
+  // while the interpreter ran.
+  void raisePendingFatal();
 
   // ---- Layer loop (GCode.cpp) ----------------------------------------------------
   void initMembers();
@@ -186,6 +195,9 @@ private:
   void writeHeader();
   void writeFooter();
   void openOutput(const std::string &file);
+  // Opens the final file under a new temporary name beside m_FileName
+  // (m_OutputTemp); Fatal when it cannot.
+  void openTemporaryOutput();
   void closeOutput();
   // Tool of path `p` of layer `l`, refused with a Fatal outside 0..63.
   int checkedTool(int l, int p) const;
@@ -283,13 +295,21 @@ private:
   // Scratch of the segment loop, kept to avoid an allocation per segment.
   std::vector<t_SubPoint> m_SubPoints;
 
-  // The profile's state and the open output (body or final file); one
-  // writer at a time.
-  static lua_State *s_LuaState;
-  static std::FILE *s_Output;
-  static std::string s_ScriptPath;
-  // Name of the final file while it is being assembled (temporary name).
-  static std::string s_OutputTemp;
+  // The profile's state and the open output (body or final file).
+  lua_State *m_LuaState = nullptr;
+  std::FILE *m_Output   = nullptr;
+  // The printer's folder followed by "/", where `file` reads.
+  std::string m_ScriptPath;
+  // Name of the final file while it is being assembled (temporary name,
+  // unique to this writer).
+  std::string m_OutputTemp;
+  // A Fatal raised inside a function the profile called cannot cross the
+  // interpreter as a C++ exception: it waits here until the call returns.
+  std::string m_PendingFatal;
+  bool m_HasPendingFatal = false;
+  // What `file` read, kept outside the Lua function: Lua errors unwind with
+  // longjmp, past C++ destructors.
+  std::string m_FileContent;
 
   friend struct GCodeLuaAccess;
 };

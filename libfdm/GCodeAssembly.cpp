@@ -10,8 +10,6 @@
 #include "LibOrn/Memory/ArrayHelpers.h"
 #include "LibOrn/System/BuildStamp.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -78,8 +76,7 @@ void GCode::finishWriting()
 
   // The final file is assembled beside the output and renamed over it only
   // when complete: a failure keeps the previous file.
-  s_OutputTemp = m_FileName + ".tmp-" + std::to_string(long(getpid()));
-  openOutput(s_OutputTemp);
+  openTemporaryOutput();
   updatePerLayerSettingsForLayer(0);
   setGlobalTable("filament_tot_length_mm", m_FilamentLength.data(), MAX_EXTRUDERS);
   setGlobalNumber("time_sec", std::round(m_PrintTime_sec));
@@ -107,12 +104,12 @@ void GCode::finishWriting()
   if (body == nullptr) {
     throw Fatal("[GCode] Cannot read back '%s': %s", bodyName.c_str(), std::strerror(errno));
   }
-  std::fflush(s_Output);
+  std::fflush(m_Output);
   std::vector<char> buffer(c_BodyCopyBuffer);
   bool failed = false;
   for (;;) {
     const size_t n = std::fread(buffer.data(), 1, buffer.size(), body);
-    if (n > 0 && std::fwrite(buffer.data(), 1, n, s_Output) != n) {
+    if (n > 0 && std::fwrite(buffer.data(), 1, n, m_Output) != n) {
       failed = true;
       break;
     }
@@ -130,13 +127,13 @@ void GCode::finishWriting()
   updatePerLayerSettingsForLayer(int(m_Layers->size()) - 1);
   writeFooter();
   closeOutput();
-  if (std::rename(s_OutputTemp.c_str(), m_FileName.c_str()) != 0) {
+  if (std::rename(m_OutputTemp.c_str(), m_FileName.c_str()) != 0) {
     const int err = errno;
-    std::remove(s_OutputTemp.c_str());
-    s_OutputTemp.clear();
+    std::remove(m_OutputTemp.c_str());
+    m_OutputTemp.clear();
     throw Fatal("[GCode] Cannot move the finished G-code to '%s': %s", m_FileName.c_str(), std::strerror(err));
   }
-  s_OutputTemp.clear();
+  m_OutputTemp.clear();
   std::cerr << gray << std::endl;
   terminate_lua();
 }

@@ -67,7 +67,7 @@ void GCode::setPathGlobals(const Path &path, float length)
   setGlobalNumber("path_length", length);
   if (path.m_Attribs.empty()) {
     // The common case, without a map: the two multipliers only.
-    lua_State *L = s_LuaState;
+    lua_State *L = m_LuaState;
     lua_createtable(L, 0, 2);
     lua_pushnumber(L, path.m_FlowMul);
     lua_setfield(L, -2, "flow_multiplier");
@@ -88,7 +88,7 @@ void GCode::setPathGlobals(const Path &path, float length)
     path.getPathAttributeValue(idx, v);
     values.emplace(n, v);
   }
-  setAttributeTable(s_LuaState, "path_attributes", values);
+  setAttributeTable(m_LuaState, "path_attributes", values);
 }
 
 void GCode::setVertexAttributes(const Path &path, int vertex)
@@ -107,7 +107,7 @@ void GCode::setVertexAttributes(const Path &path, int vertex)
       values.emplace(n, v);
     }
   }
-  setAttributeTable(s_LuaState, "vertex_attributes", values);
+  setAttributeTable(m_LuaState, "vertex_attributes", values);
 }
 
 void GCode::writeLayerSlice(int l)
@@ -134,8 +134,8 @@ void GCode::writeLayerSlice(int l)
     }
   }
   const std::map<std::string, double> none;
-  setAttributeTable(s_LuaState, "vertex_attributes", none);
-  setAttributeTable(s_LuaState, "path_attributes", none);
+  setAttributeTable(m_LuaState, "vertex_attributes", none);
+  setAttributeTable(m_LuaState, "path_attributes", none);
   double baseZ            = m_Metrics->curved_slicing ? m_LastZ : m_CurrentZ;
   const double travelFeed = m_Metrics->travel_speed_mm_per_sec * 60.0;
 

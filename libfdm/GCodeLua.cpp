@@ -20,42 +20,29 @@
 using LibOrn::Errors::Fatal;
 using namespace LibOrn::CppHelpers::Console;
 
-lua_State *GCode::s_LuaState    = nullptr;
-std::FILE *GCode::s_Output      = nullptr;
-std::string GCode::s_ScriptPath;
-std::string GCode::s_OutputTemp;
-
-// What the profile's C functions reach of the writer's module state.
+// What the profile's C functions reach of their writer.
 struct GCodeLuaAccess
 {
-  static std::FILE *output() { return GCode::s_Output; }
-  static const std::string &scriptPath() { return GCode::s_ScriptPath; }
+  // The writer of a function registered by registerProfileFunctions.
+  static GCode &writer(lua_State *L) { return *static_cast<GCode *>(lua_touserdata(L, lua_upvalueindex(1))); }
+  static std::FILE *output(const GCode &g) { return g.m_Output; }
+  static const std::string &scriptPath(const GCode &g) { return g.m_ScriptPath; }
+  static std::string &fileContent(GCode &g) { return g.m_FileContent; }
+  static const std::string &pendingFatal(const GCode &g) { return g.m_PendingFatal; }
+  static void setPendingFatal(GCode &g, const std::string &message)
+  {
+    g.m_PendingFatal    = message;
+    g.m_HasPendingFatal = true;
+  }
 };
 
 namespace {
-
-// A Fatal raised inside a function the profile called (file) cannot cross
-// the interpreter as a C++ exception: it travels as a Lua error and is
-// raised again by the writer once the callback returns, so it ends the
-// writing even when the profile caught the Lua error.
-std::string g_GCodePendingFatal;
-bool g_GCodeHasPendingFatal = false;
-
-void raisePendingGCodeFatal()
-{
-  if (g_GCodeHasPendingFatal) {
-    g_GCodeHasPendingFatal = false;
-    const std::string msg  = g_GCodePendingFatal;
-    g_GCodePendingFatal.clear();
-    throw Fatal("%s", msg.c_str());
-  }
-}
 
 int lua_gcode_output(lua_State *L)
 {
   size_t n      = 0;
   const char *s = luaL_checklstring(L, 1, &n);
-  std::FILE *f  = GCodeLuaAccess::output();
+  std::FILE *f  = GCodeLuaAccess::output(GCodeLuaAccess::writer(L));
   if (f == nullptr) {
     return luaL_error(L, "output: no output file is open (printer.lua may only write from its callbacks)");
   }
@@ -84,39 +71,37 @@ bool isPrinterFolderName(const std::string &name)
   return true;
 }
 
-// Reads `name` of the printer folder into `content`; false with the pending
-// error set otherwise.
-bool readPrinterFolderFile(const std::string &name, std::string &content)
+// Reads `name` of the writer's printer folder into its file buffer; false
+// with the writer's pending error set otherwise.
+bool readPrinterFolderFile(GCode &g, const std::string &name)
 {
   if (!isPrinterFolderName(name)) {
-    g_GCodePendingFatal    = "[GCode::file] Refused '" + name + "': only files inside the printer folder can be read";
-    g_GCodeHasPendingFatal = true;
+    GCodeLuaAccess::setPendingFatal(g, "[GCode::file] Refused '" + name +
+                                         "': only files inside the printer folder can be read");
     return false;
   }
-  const std::string path = GCodeLuaAccess::scriptPath() + name;
+  const std::string path = GCodeLuaAccess::scriptPath(g) + name;
   if (!LibOrn::System::File::exists(path.c_str())) {
-    g_GCodePendingFatal    = "[GCode::file] Cannot find file '" + path + "'";
-    g_GCodeHasPendingFatal = true;
+    GCodeLuaAccess::setPendingFatal(g, "[GCode::file] Cannot find file '" + path + "'");
     return false;
   }
-  content = LibOrn::StlHelpers::loadFileIntoString(path.c_str(), std::nothrow);
+  GCodeLuaAccess::fileContent(g) = LibOrn::StlHelpers::loadFileIntoString(path.c_str(), std::nothrow);
   return true;
 }
 
-// Lua errors unwind with longjmp, past C++ destructors: the Lua functions
-// below keep no C++ object alive across a call that may raise one (the file
-// content lives in a buffer of the module).
-std::string g_GCodeFileContent;
-
+// Keeps no C++ object alive across luaL_error (it unwinds with longjmp):
+// the texts live in the writer.
 int lua_gcode_file(lua_State *L)
 {
   size_t n      = 0;
   const char *s = luaL_checklstring(L, 1, &n);
-  if (!readPrinterFolderFile(std::string(s, n), g_GCodeFileContent)) {
-    return luaL_error(L, "%s", g_GCodePendingFatal.c_str());
+  GCode &g      = GCodeLuaAccess::writer(L);
+  if (!readPrinterFolderFile(g, std::string(s, n))) {
+    return luaL_error(L, "%s", GCodeLuaAccess::pendingFatal(g).c_str());
   }
-  lua_pushlstring(L, g_GCodeFileContent.data(), g_GCodeFileContent.size());
-  g_GCodeFileContent.clear();
+  std::string &content = GCodeLuaAccess::fileContent(g);
+  lua_pushlstring(L, content.data(), content.size());
+  content.clear();
   return 1;
 }
 
@@ -168,9 +153,19 @@ void error_fun_call(int status, const char *name)
 
 // ---- Callbacks ----------------------------------------------------------------------
 
+void GCode::raisePendingFatal()
+{
+  if (m_HasPendingFatal) {
+    m_HasPendingFatal     = false;
+    const std::string msg = m_PendingFatal;
+    m_PendingFatal.clear();
+    throw Fatal("%s", msg.c_str());
+  }
+}
+
 void GCode::pushProfileFunction(const char *name)
 {
-  lua_State *L = s_LuaState;
+  lua_State *L = m_LuaState;
   if (L == nullptr) {
     throw Fatal("[GCcode] printer profile lua function '%s' does not exist!", name);
   }
@@ -183,27 +178,27 @@ void GCode::pushProfileFunction(const char *name)
 
 void GCode::finishProfileCall(const char *name, int nargs)
 {
-  lua_State *L     = s_LuaState;
+  lua_State *L     = m_LuaState;
   const int status = lua_pcall(L, nargs, 0, 0);
   if (status != 0) {
     lua_pop(L, 1);
     error_fun_call(status, name);
   }
-  raisePendingGCodeFatal();
+  raisePendingFatal();
 }
 
 void GCode::callProfile(const char *name, std::initializer_list<double> args)
 {
   pushProfileFunction(name);
   for (double a : args) {
-    lua_pushnumber(s_LuaState, a);
+    lua_pushnumber(m_LuaState, a);
   }
   finishProfileCall(name, int(args.size()));
 }
 
 double GCode::callProfileForNumber(const char *name, std::initializer_list<double> args)
 {
-  lua_State *L = s_LuaState;
+  lua_State *L = m_LuaState;
   pushProfileFunction(name);
   for (double a : args) {
     lua_pushnumber(L, a);
@@ -212,10 +207,10 @@ double GCode::callProfileForNumber(const char *name, std::initializer_list<doubl
   if (status != 0) {
     lua_pop(L, 1);
     error_fun_call(status, name);
-    raisePendingGCodeFatal();
+    raisePendingFatal();
     throw Fatal("[GCcode] printer profile lua function '%s' did not return a %s!", name, "number");
   }
-  raisePendingGCodeFatal();
+  raisePendingFatal();
   if (lua_type(L, -1) != LUA_TNUMBER) {
     lua_pop(L, 1);
     throw Fatal("[GCcode] printer profile lua function '%s' did not return a %s!", name, "number");
@@ -225,32 +220,32 @@ double GCode::callProfileForNumber(const char *name, std::initializer_list<doubl
   return v;
 }
 
-bool GCode::profileHasFunction(const char *name)
+bool GCode::profileHasFunction(const char *name) const
 {
-  if (s_LuaState == nullptr) {
+  if (m_LuaState == nullptr) {
     return false;
   }
-  lua_getglobal(s_LuaState, name);
-  const bool is = lua_isfunction(s_LuaState, -1);
-  lua_pop(s_LuaState, 1);
+  lua_getglobal(m_LuaState, name);
+  const bool is = lua_isfunction(m_LuaState, -1);
+  lua_pop(m_LuaState, 1);
   return is;
 }
 
 void GCode::setGlobalNumber(const char *name, double v)
 {
-  lua_pushnumber(s_LuaState, v);
-  lua_setglobal(s_LuaState, name);
+  lua_pushnumber(m_LuaState, v);
+  lua_setglobal(m_LuaState, name);
 }
 
 void GCode::setGlobalBool(const char *name, bool v)
 {
-  lua_pushboolean(s_LuaState, v ? 1 : 0);
-  lua_setglobal(s_LuaState, name);
+  lua_pushboolean(m_LuaState, v ? 1 : 0);
+  lua_setglobal(m_LuaState, name);
 }
 
 void GCode::setGlobalTable(const char *name, const double *values, int count)
 {
-  lua_State *L = s_LuaState;
+  lua_State *L = m_LuaState;
   lua_createtable(L, count, 0);
   for (int i = 0; i < count; ++i) {
     lua_pushnumber(L, values[i]);
@@ -263,23 +258,38 @@ void GCode::setGlobalTable(const char *name, const double *values, int count)
 
 void GCode::terminate_lua()
 {
-  if (s_LuaState != nullptr) {
-    MetricsFDM::endExecuteSettingsScripts(&s_LuaState);
+  if (m_LuaState != nullptr) {
+    MetricsFDM::endExecuteSettingsScripts(&m_LuaState);
   }
-  s_LuaState = nullptr;
-  g_GCodeHasPendingFatal = false;
-  g_GCodePendingFatal.clear();
+  m_LuaState       = nullptr;
+  m_HasPendingFatal = false;
+  m_PendingFatal.clear();
+}
+
+void GCode::registerProfileFunctions(lua_State *L)
+{
+  const struct
+  {
+    const char *name;
+    lua_CFunction function;
+  } functions[] = {{"output", lua_gcode_output}, {"file", lua_gcode_file},          {"error", lua_gcode_error},
+                   {"f", lua_gcode_format<3>},   {"ff", lua_gcode_format<6>},       {"fff", lua_gcode_format<9>}};
+  for (const auto &fn : functions) {
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(L, fn.function, 1);
+    lua_setglobal(L, fn.name);
+  }
 }
 
 void GCode::init_lua(const std::string &fileName)
 {
-  orn_assert(s_LuaState == nullptr);
+  orn_assert(m_LuaState == nullptr);
   const std::string printer = m_Metrics->m_CurrentPrinter >= 0 ? m_Metrics->currentPrinterName() : "[none]";
-  s_LuaState = m_Metrics->createGCodeLuaState();
-  if (s_LuaState == nullptr) {
+  m_LuaState = m_Metrics->createGCodeLuaState();
+  if (m_LuaState == nullptr) {
     throw Fatal("[GCode] the settings scripts of printer '%s' could not be run", printer.c_str());
   }
-  lua_State *L = s_LuaState;
+  lua_State *L = m_LuaState;
   // No `package`: with it a profile could load native modules even where
   // `os` and `io` are withheld.
   openGCodeLibrary(L, luaopen_math, LUA_MATHLIBNAME);
@@ -290,12 +300,7 @@ void GCode::init_lua(const std::string &fileName)
   }
   openGCodeLibrary(L, luaopen_string, LUA_STRLIBNAME);
 
-  lua_register(L, "output", lua_gcode_output);
-  lua_register(L, "file", lua_gcode_file);
-  lua_register(L, "error", lua_gcode_error);
-  lua_register(L, "f", lua_gcode_format<3>);
-  lua_register(L, "ff", lua_gcode_format<6>);
-  lua_register(L, "fff", lua_gcode_format<9>);
+  registerProfileFunctions(L);
 
   setGlobalString(L, "slicer_name", "Brivo");
   setGlobalString(L, "slicer_version", m_Metrics->m_Version);
@@ -314,8 +319,8 @@ void GCode::init_lua(const std::string &fileName)
       std::cerr << red << "Cannot find 'printer.lua' file for profile " << printer << gray << std::endl;
       return;
     }
-    s_ScriptPath = folder + "/";
-    setGlobalString(L, "Path", s_ScriptPath);
+    m_ScriptPath = folder + "/";
+    setGlobalString(L, "Path", m_ScriptPath);
     std::string error;
     const bool ran = MetricsFDM::runScriptInState(L, script, error);
     if (m_AllowOsIo) {
@@ -324,7 +329,7 @@ void GCode::init_lua(const std::string &fileName)
       }
       lua_settop(L, 0);
     }
-    raisePendingGCodeFatal();
+    raisePendingFatal();
     if (!ran) {
       std::cerr << yellow << "[[LUA]exit] " << error << gray << std::endl;
     }

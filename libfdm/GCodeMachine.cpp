@@ -167,7 +167,7 @@ void GCode::set_mixing_ratios(int extruder, const float ratios[5])
   const int n = *m_Metrics->extruder_mix_count[extruder];
   orn_assert(n <= Path::t_Ratios::e_Size);
   pushProfileFunction("set_mixing_ratios");
-  lua_State *L = s_LuaState;
+  lua_State *L = m_LuaState;
   // The last ratio completes the sum to 1, whatever was given for it.
   lua_createtable(L, std::max(n, 0), 0);
   double sum = 0.0;

@@ -7,8 +7,8 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/Time.h"
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 #include "libslicer/SlicingPlan.h"
 

@@ -55,11 +55,11 @@
 #include "libcore/SegmentTree.h"
 #include "libfdm/Cavity.h"
 #include "libfdm/CurrentPos.h"
-#include "libfdm/Infiller.h"
 #include "libfdm/Layer.h"
 #include "libfdm/Path.h"
 #include "libfdm/SupportStructure.h"
 #include "libfdm/ToolPathTree.h"
+#include "libinfiller/Infiller.h"
 
 #include <clipper/clipper.hpp>
 

@@ -4,8 +4,8 @@
 #include "libfdm/ToolpathProcessor.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 #include "libslicer/SlicingPlan.h"
 

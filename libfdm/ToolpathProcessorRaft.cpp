@@ -5,8 +5,8 @@
 #include "libfdm/ToolpathProcessor.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 #include "libslicer/SlicingPlan.h"
 
 #include <algorithm>

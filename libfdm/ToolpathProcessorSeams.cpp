@@ -5,8 +5,8 @@
 #include "libfdm/ToolpathProcessor.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +24,7 @@ void alignSpiralSeam(const AutoPtr<Path> &perim, const v2i &seam)
 {
   float dist = 0.0f;
   int k = 0;
-  const v2f q = PathTools::closestPointOnPath(seam, perim, dist, k);
+  const v2f q = PathTools::closestPointOnPath(seam, perim->outline(), dist, k);
   orn_assert(perim->m_ZOffset.empty());
   orn_assert(perim->m_Flow.empty());
   std::vector<Path::t_Vertex> &v = perim->outline();

@@ -7,8 +7,9 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/ConvexHull.h"
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
+#include "libfdm/PathStorage.h"
 #include "libslicer/SlicingPlan.h"
 
 #include <algorithm>

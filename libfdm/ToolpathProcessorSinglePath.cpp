@@ -7,9 +7,9 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Geometry/Contour.h"
+#include "libcore/PathTools.h"
 #include "libcore/SegmentTree.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 
 #include <cmath>

@@ -6,8 +6,8 @@
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 #include "libslicer/SlicingPlan.h"
 
 #include <algorithm>

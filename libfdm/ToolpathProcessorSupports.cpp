@@ -7,8 +7,9 @@
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/System/Time.h"
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
+#include "libfdm/PathStorage.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 #include "libslicer/SlicingPlan.h"
 

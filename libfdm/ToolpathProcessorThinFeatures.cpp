@@ -4,9 +4,9 @@
 
 #include "libfdm/ToolpathProcessor.h"
 
+#include "libcore/PathTools.h"
 #include "libcore/SegmentTree.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 
 #include <algorithm>

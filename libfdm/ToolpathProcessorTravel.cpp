@@ -6,8 +6,8 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Geometry/Contour.h"
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "libinfiller/CellularInfillPathPlanner.h"
 
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 
 #include "LibOrn/Errors/Assert.h"
 

@@ -1,7 +1,7 @@
 #include "libinfiller/ProgressiveInfiller.h"
 
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 
 #include "LibOrn/Errors/Assert.h"
 

@@ -13,7 +13,7 @@
 // are mm.
 
 #include "libinfiller/CellularInfillPathPlanner.h"
-#include "libfdm/Infiller.h"
+#include "libinfiller/Infiller.h"
 
 #include <array>
 

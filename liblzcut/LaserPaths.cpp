@@ -3,7 +3,7 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Contour.h"
 #include "libcore/Geom2D.h"
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 
 void simplifyLaserSlice(const std::vector<Slicer::s_contour> &contours, std::map<int, ClipperLib::Paths> &out)
 {

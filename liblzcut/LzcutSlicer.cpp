@@ -2,7 +2,7 @@
 
 #include "liblzcut/LzcutSlicerProcessor.h"
 
-LzcutSlicer::LzcutSlicer(Application *application) : ApplicationService(application)
+LzcutSlicer::LzcutSlicer(ServiceHost *application) : ApplicationService(application)
 {
   m_ServiceName = "LzcutSlicer";
   m_ShortName = "Contouring for laser cutting";

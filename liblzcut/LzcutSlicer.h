@@ -8,7 +8,7 @@
 // every job start and read back when the service is built, so they survive
 // a restart.
 
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 #include "liblzcut/MetricsLzcut.h"
 
 #include <map>
@@ -21,7 +21,7 @@ public:
   // Declares the settings, then reads the per-user file when it exists (a
   // broken file is reported and the defaults stay).  Throws
   // LibOrn::Errors::Fatal when no home folder can be found (Metrics).
-  explicit LzcutSlicer(Application *application);
+  explicit LzcutSlicer(ServiceHost *application);
   ~LzcutSlicer() override;
 
   // Saves the settings, then returns a new job on `scene` writing G-code to

@@ -3,9 +3,7 @@
 #include "liblzcut/LaserPaths.h"
 #include "liblzcut/LzcutSlicer.h"
 
-#include "brivo/Application.h"
-#include "brivo/Localization.h"
-#include "brivo/View.h"
+#include "libservices/Localization.h"
 
 #include "libcsg/DexelArithmetic.h"
 #include "libcsg/DexelBuffer.h"
@@ -187,15 +185,15 @@ void LzcutSlicerProcessor::updateToolPathDisplay()
 bool LzcutSlicerProcessor::gui()
 {
   orn_check_throw(m_Done);
-  Application *app = m_Service->m_Application;
-  if (app == nullptr || app->m_View.isNull()) {
+  ServiceHost *app = m_Service->m_Application;
+  if (app == nullptr || !app->hasView()) {
     return true;
   }
-  View &view = *app->m_View;
+  const ServiceHost::t_ViewCamera view = app->viewCamera();
   if (!m_PreviewMesh.isNull()) {
     glDisable(GL_DEPTH_TEST);
     m_PreviewMesh->begin();
-    m_PreviewMesh->setViewProj(view.getProjectionMatrix() * view.getViewMatrix());
+    m_PreviewMesh->setViewProj(view.projection * view.view);
     m_PreviewMesh->setAlpha(1.0f);
     m_PreviewMesh->mesh().render();
     m_PreviewMesh->end();
@@ -206,7 +204,7 @@ bool LzcutSlicerProcessor::gui()
   const std::string title = lzTr("Contour preview");
   const float line = ImGui::GetTextLineHeight();
   ImGui::SetNextWindowSize(ImVec2(float(title.size()) * line, 0.0f), ImGuiCond_Always);
-  ImGui::SetNextWindowPos(ImVec2(float(view.m_WindowWidth) * 0.5f, 5.0f * line), ImGuiCond_Once,
+  ImGui::SetNextWindowPos(ImVec2(float(view.windowWidth) * 0.5f, 5.0f * line), ImGuiCond_Once,
                           ImVec2(0.5f, 0.0f));
   ImGui::Begin(title.c_str(), nullptr, 0);
   const bool close = ImGui::Button(lzTr("Close").c_str());

@@ -10,7 +10,7 @@
 // a scene it cannot cut fails the job at once ("Nothing to slice!").
 // Everything runs on the thread that owns the OpenGL context.
 
-#include "brivo/ServiceJob.h"
+#include "libservices/ServiceJob.h"
 #include "liblzcut/LaserGCode.h"
 #include "liblzcut/LaserSlicePlan.h"
 #include "libslicer/CSGTreeDexelSlicer.h"

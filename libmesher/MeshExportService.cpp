@@ -40,7 +40,7 @@ const int c_NumMethods = 4;
 
 } // namespace
 
-MeshExportService::MeshExportService(Application *application) : ApplicationService(application)
+MeshExportService::MeshExportService(ServiceHost *application) : ApplicationService(application)
 {
   m_ServiceName = "MeshExportService";
   m_ShortName = "Export to mesh";

@@ -16,7 +16,7 @@
 #include "libmesher/CSGTreeDexelMesher.h"
 #include "libmesher/FromSliceMesher.h"
 
-#include "brivo/ServiceJob.h"
+#include "libservices/ServiceJob.h"
 
 #include "libslicer/Slicer.h"
 
@@ -48,7 +48,7 @@ public:
   float m_SliceThicknessMM = 0.2f, m_SliceThicknessMinMM = 0.001f, m_SliceThicknessMaxMM = 10.0f;
   bool m_UnionTopsBottoms = true;
 
-  explicit MeshExportService(Application *application);
+  explicit MeshExportService(ServiceHost *application);
   ~MeshExportService() override;
 
   // A job writing the mesh of scene to output (its extension picks the

@@ -6,7 +6,7 @@
 #include "libmesher/MeshFromSliceMesher.h"
 #include "libmesher/PositionMesh.h"
 
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 
 #include "libcsgtree/CSGTree.h"
 #include "libcsgtree/CSGTreeVisitor.h"

@@ -2,7 +2,7 @@
 
 #include "libmesher/SVGSlicerProcessor.h"
 
-SVGSlicer::SVGSlicer(Application *application) : ApplicationService(application)
+SVGSlicer::SVGSlicer(ServiceHost *application) : ApplicationService(application)
 {
   m_ServiceName = "SVGSlicer";
   m_ShortName = "Slice to SVG";

@@ -5,7 +5,7 @@
 // pixel size, slice thickness, processing tile size, the slicing algorithm
 // and one stroke width per brush.
 
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 #include <map>
 #include <string>
@@ -25,7 +25,7 @@ public:
 
   // Declares the 260 settings ("Settings", "Processing", "Brush_0" ..
   // "Brush_255").
-  explicit SVGSlicer(Application *application);
+  explicit SVGSlicer(ServiceHost *application);
   ~SVGSlicer() override;
 
   // A new job on `scene` writing into the folder `output` (see

@@ -1,11 +1,11 @@
 #include "libmesher/SVGSlicerProcessor.h"
 
+#include "libservices/Environment.h"
+
 #include "libmesher/SVGSlicer.h"
 #include "libmesher/SVGSlicerLayer.h"
 
-#include "brivo/Application.h"
-#include "brivo/BrivoScriptHost.h"
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 
 #include "libcsg/DexelArithmetic.h"
 #include "libcsg/DexelBuffer.h"
@@ -216,7 +216,7 @@ void SVGSlicerProcessor::prepareSave(t_Polygons &&polygons)
   if (m_OutputPath.empty()) {
     return; // no file, so no folder either
   }
-  if (m_Service->m_Application != nullptr && !m_Service->m_Application->environment().isNull()) {
+  if (m_Service->m_Application != nullptr && m_Service->m_Application->environment() != nullptr) {
     m_Name = m_Service->m_Application->environment()->getFileName();
   }
   if (m_Name.empty()) {
@@ -239,14 +239,9 @@ void SVGSlicerProcessor::save()
     return;
   }
   std::vector<LibOrn::Math::Tuple<float, 3>> colors(size_t(SVGSlicer::c_NumBrushes));
-  const BrivoScriptHost *host = nullptr;
-  if (m_Service->m_Application != nullptr) {
-    host = dynamic_cast<const BrivoScriptHost *>(m_Service->m_Application->scriptHost().raw());
-  }
+  const ServiceHost *host = m_Service->m_Application;
   for (int b = 0; b < SVGSlicer::c_NumBrushes; ++b) {
-    colors[size_t(b)] = (host != nullptr && size_t(b) < host->m_BrushColors.size())
-                            ? host->m_BrushColors[size_t(b)]
-                            : BrivoScriptHost::defaultColor(b);
+    colors[size_t(b)] = host != nullptr ? host->brushColor(b) : ServiceHost::defaultBrushColor(b);
   }
   SVGSlicerFiles::t_Style style;
   style.strokeWidths = m_SVGService->stroke_width_px;

@@ -11,7 +11,7 @@
 // and nothing is written.  Everything runs on the thread that owns the
 // OpenGL context.
 
-#include "brivo/ServiceJob.h"
+#include "libservices/ServiceJob.h"
 #include "libmesher/SVGSlicerFiles.h"
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"

@@ -1,6 +1,6 @@
 // Per-user settings file and current-file names.
 
-#include "brivo/Environment.h"
+#include "libservices/Environment.h"
 
 #include "TestHome.h"
 

@@ -1,6 +1,6 @@
 // Languages, translation files and text conversions.
 
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 
 #include "TestHome.h"
 

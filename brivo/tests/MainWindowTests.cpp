@@ -4,7 +4,7 @@
 
 #include "MainWindow.h"
 
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 #include "librenderer/SceneRenderer.h"
 

@@ -3,7 +3,7 @@
 // settings, choices and keys).
 
 #include "brivo/BrivoSlicerApplication.h"
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 #include "brivo/PluginBinding.h"
 #include "brivo/ProgramPlugins.h"
 

@@ -2,7 +2,7 @@
 // A service's job run to its end in the test's process, as run_service
 // steps it: until it fails, is done, or stops stepping.
 
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 inline LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
 runServiceJob(ApplicationService &service, const LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> &scene,

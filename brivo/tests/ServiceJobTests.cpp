@@ -2,7 +2,7 @@
 // Fatal of a stage recorded as the job's error, a job failed from its
 // constructor, done after the save, and the progress over its sub-steps.
 
-#include "brivo/ServiceJob.h"
+#include "libservices/ServiceJob.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "brivo/Application.h"
 #include "brivo/BrivoSlicerApplication.h"
 #include "brivo/PendingService.h"
-#include "brivo/ServiceJob.h"
+#include "libservices/ServiceJob.h"
 #include "brivo/View.h"
 
 #include <gtest/gtest.h>

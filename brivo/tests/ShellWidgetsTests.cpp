@@ -4,7 +4,7 @@
 // labels.
 
 #include "brivo/FileDialogs.h"
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 #include "brivo/TooltipUI.h"
 #include "brivo/UrlOpener.h"
 #include "brivo/ViewUI.h"

@@ -1,6 +1,6 @@
 #include "TestServices.h"
 
-#include "brivo/ServiceJob.h"
+#include "libservices/ServiceJob.h"
 
 #include "LibOrn/UIHelpers/SimpleUI.h"
 

@@ -218,7 +218,6 @@ TEST_F(ResinPanel, SaveWritesThroughTheScriptedDialogAndTheButtonGoes)
 // Without dialogs of its own the panel asks the application's provider.
 TEST_F(ResinPanel, SaveUsesTheApplicationsDialogsByDefault)
 {
-  ASSERT_TRUE(m_DefaultSave && m_DefaultFolder);
   ImageSlicer::s_SaveDialog = m_DefaultSave;
   ImageSlicer::s_FolderDialog = m_DefaultFolder;
   auto dialogs = std::make_shared<ScriptedFileDialogs>();

@@ -132,7 +132,7 @@ TEST_F(ResinService, GroupsOfTheBrushesTheSceneUses)
 TEST_F(ResinService, PickButtonOpensTheEditorOnItsOwnBrushFrame)
 {
   std::vector<std::string> asked;
-  ImageSlicer::s_OpenFrameEditor = [&asked](Application *, const EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> &s) {
+  ImageSlicer::s_OpenFrameEditor = [&asked](ServiceHost *, const EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> &s) {
     asked.push_back(s->name);
   };
   m_Service.getSetting("button_drainage_3")->on_click();

@@ -118,7 +118,6 @@ protected:
     FdmFixture::SetUp();
     m_Output = m_Home.path() + "/out.gcode";
   }
-  void TearDown() override { GCode::terminate_lua(); }
 
   TestFDM &settings()
   {

@@ -290,7 +290,7 @@ TEST_F(GCodeWriter, NothingToSave)
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Nothing to save: no print paths found."), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(m_Output));
-  EXPECT_EQ(GCode::luaState(), nullptr);
+  EXPECT_EQ(g.luaState(), nullptr);
 }
 
 TEST_F(GCodeWriter, PrintPathWithoutExtruderIsAJobErrorNotACrash)
@@ -436,7 +436,7 @@ TEST_F(GCodeWriter, UnwritableOutputFailsTheStart)
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("GCode production failed:  [GCode] Cannot open '"), std::string::npos) << err;
-  EXPECT_EQ(GCode::luaState(), nullptr);
+  EXPECT_EQ(g.luaState(), nullptr);
 }
 
 TEST_F(GCodeWriter, DestroyingAnIdleWriterDeletesNothing)
@@ -448,24 +448,6 @@ TEST_F(GCodeWriter, DestroyingAnIdleWriterDeletesNothing)
             nullptr, nullptr);
   }
   EXPECT_TRUE(std::filesystem::exists(m_Output + "_body"));
-}
-
-TEST_F(GCodeWriter, OneWriterAtATime)
-{
-  squareLayers(2);
-  GCode first(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
-              nullptr);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(first.startWriting(m_Output.c_str()));
-  testing::internal::GetCapturedStderr();
-  try {
-    GCode second(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
-                 nullptr, nullptr);
-    ADD_FAILURE() << "a second writer was made";
-  } catch (const LibOrn::Errors::Fatal &e) {
-    EXPECT_STREQ(e.message(), "[GCode] Another G-code file is being written: save again once it is done");
-  }
-  first.abortWriting();
 }
 
 TEST_F(GCodeWriter, EnslavedWriterHandsOutTheProfileState)
@@ -482,7 +464,9 @@ TEST_F(GCodeWriter, EnslavedWriterHandsOutTheProfileState)
     lua_getglobal(L, "number_of_layers");
     EXPECT_TRUE(lua_isnil(L, -1));
     lua_pop(L, 1);
+    EXPECT_EQ(g.luaState(), L);
   }
-  EXPECT_EQ(GCode::luaState(), nullptr);
+  // Destroying the writer closed the state it handed out.
+  EXPECT_EQ(g_MetricsFDM_ActiveScripts.count(L), 0u);
   EXPECT_EQ(readFile(m_Output), "<comment from outside>\n");
 }

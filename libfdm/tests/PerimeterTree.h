@@ -4,7 +4,8 @@
 // lines of the region's contours half a nozzle inside, as closed perimeter
 // paths.  Shared by the travel tests and the router benchmark.
 
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
+#include "libfdm/PathStorage.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 
 inline LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> perimeterTree(const ClipperLib::Paths &region, float w)

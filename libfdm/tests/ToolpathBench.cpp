@@ -12,10 +12,10 @@
 // given up at the bound, points per routed travel).
 
 #include "PerimeterTree.h"
-#include "PolygonFixtures.h"
+#include "libcore/tests/PolygonFixtures.h"
 
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 #include "libfdm/ToolpathProcessor.h"
 #include "libslicer/SlicingPlan.h"
 

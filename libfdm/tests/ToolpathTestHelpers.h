@@ -6,12 +6,12 @@
 // resulting layers.
 
 #include "FdmTestHelpers.h"
-#include "PolygonFixtures.h"
+#include "libcore/tests/PolygonFixtures.h"
 
 #include "LibOrn/Image/Image.h"
 #include "LibOrn/Image/ImageFormat.h"
 #include "libcore/Geom2D.h"
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 #include "libfdm/ToolpathProcessor.h"
 #include "libslicer/SlicingPlan.h"
 

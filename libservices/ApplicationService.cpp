@@ -1,4 +1,4 @@
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
@@ -10,7 +10,7 @@
 
 int ApplicationServiceProcessor::s_InstanceCounter = 0;
 
-ApplicationService::ApplicationService(Application *application) : m_Application(application) {}
+ApplicationService::ApplicationService(ServiceHost *host) : m_Application(host) {}
 
 ApplicationService::~ApplicationService() {}
 

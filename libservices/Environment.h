@@ -15,14 +15,14 @@
 
 #include <string>
 
-class Application;
+class ServiceHost;
 class CSGTree;
 
 class Environment : public EnumerableSettings
 {
 public:
   // The bool is kept for the callers' sake and not used.
-  Environment(Application *application, bool unused, const std::string &settingsFileName = "brivo_settings.txt");
+  Environment(ServiceHost *application, bool unused, const std::string &settingsFileName = "brivo_settings.txt");
   // Commits a rewrite started by deleteSettingsFile.
   ~Environment() override;
 
@@ -62,7 +62,7 @@ public:
   // Hook for brush colour overrides: none here (false, colour unchanged).
   virtual bool onGetBrushRenderingColor(int brush, LibOrn::Math::Tuple<float, 3> *color);
 
-  Application *m_Application; // not owned
+  ServiceHost *m_Application; // not owned
   std::string m_CurrentFile;  // full path of the current script or model
   std::string m_SettingsFileName;
 

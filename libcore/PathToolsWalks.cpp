@@ -1,6 +1,6 @@
 // Walks along closed polylines and splitting of polylines.
 
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "libcore/Geom2D.h"

@@ -1,7 +1,7 @@
 // Offsets through Clipper's offsetter, opening and closing, Booleans,
 // clipping of contours as lines, simplification and the variable offset.
 
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Geometry/Contour.h"

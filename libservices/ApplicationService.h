@@ -6,6 +6,7 @@
 // run_service), so slicing, processing and saving never block the window.
 
 #include "libcore/EnumerableSettings.h"
+#include "libservices/ServiceHost.h"
 #include "libcsgtree/CSGTree.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -18,8 +19,6 @@
 #include <utility>
 #include <vector>
 
-class Application;
-class View;
 class ApplicationServiceProcessor;
 
 // Something a job calls back (the interface sets one when it waits on a job).
@@ -33,7 +32,8 @@ public:
 class ApplicationService : public virtual EnumerableSettings
 {
 public:
-  explicit ApplicationService(Application *application);
+  // `host`: the program running the service (not owned; may be null).
+  explicit ApplicationService(ServiceHost *host);
   ~ApplicationService() override;
 
   // A new job on `scene` writing `output`; the base gives none (null).
@@ -47,13 +47,14 @@ public:
   virtual std::string getFileExtension() const { return m_FileExtension; }
   // Writes the service's per-user choices (called when it is destroyed).
   virtual void saveApplicationSettings() = 0;
-  virtual void renderBackground(const View *view) {}
+  // Draws under the scene in the 3D view (the camera through the host).
+  virtual void renderBackground() {}
   virtual bool hasCustomGUI() { return false; }
   // Draws the service's own header of the settings panel; the base asks for
   // nothing and names the advanced section "Advanced".
   virtual void customGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, std::string &advancedLabel);
 
-  Application *m_Application; // not owned
+  ServiceHost *m_Application; // the running program; not owned, may be null
   std::string m_ServiceName = "NoService";
   std::string m_ShortName = "No Name";
   std::string m_Description = "No Description";

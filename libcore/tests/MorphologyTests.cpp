@@ -3,7 +3,7 @@
 // seeded random polygons), opening, closing and the disc cache under
 // concurrent use.
 
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 
 #include "PolygonFixtures.h"
 

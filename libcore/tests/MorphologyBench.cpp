@@ -4,9 +4,9 @@
 // slice, the loop sequence of a slice (a perimeter and two shells of a
 // 0.4 mm nozzle) done both ways, and the parts of one erosion.
 //
-//   build/main/libfdm/tests/libfdm_toolpath_bench
+//   build/main/libcore/tests/libcore_geometry_bench
 
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 
 #include "PolygonFixtures.h"
 

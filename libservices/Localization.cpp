@@ -1,4 +1,4 @@
-#include "brivo/Localization.h"
+#include "libservices/Localization.h"
 
 #include "libcsgtree_lua/Utf8.h"
 

@@ -3,7 +3,7 @@
 // 64-bit convolution) instead of by Clipper's offsetter, and Clipper only
 // unites the outlines, its crossing points taking the smallest identifier.
 
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 
 #include "LibOrn/Errors/Assert.h"
 

@@ -1,6 +1,6 @@
 // SVG drawings of polygon sets, for a person looking into a fault.
 
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 
 #include "LibOrn/Image/DistanceField.h"
 

@@ -1,7 +1,7 @@
-// Measures, inside tests, lengths, closest points, walks, splits, surfaces,
-// storage as tool paths and the SVG dumps of the toolbox.
+// Measures, inside tests, lengths, closest points, walks, splits, surfaces
+// and the SVG dumps of the toolbox.
 
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 
 #include "LibOrn/System/tests/TestSupport.h"
 #include "PolygonFixtures.h"
@@ -145,8 +145,7 @@ TEST(ClosestPoints, VerticesSegmentsAndPaths)
   EXPECT_EQ(PathTools::closestPointOnSegment(v2i(5, 3), v2i(0, 0), v2i(10, 0), d), PathTools::v2f(5.0f, 0.0f));
   EXPECT_FLOAT_EQ(d, 3.0f);
   EXPECT_EQ(PathTools::closestPointOnSegment(v2i(5, 3), v2i(2, 2), v2i(2, 2), d), PathTools::v2f(2.0f, 2.0f));
-  LibOrn::Memory::Pointer::AutoPtr<Path> loop(
-    new Path({v2i(0, 0), v2i(10, 0), v2i(10, 10), v2i(0, 10)}, e_Perimeter, 0, 0, true));
+  const t_Polyline loop{v2i(0, 0), v2i(10, 0), v2i(10, 10), v2i(0, 10)};
   int segment = -7;
   const PathTools::v2f c = PathTools::closestPointOnPath(v2i(-3, 5), loop, d, segment);
   EXPECT_EQ(segment, 3); // the closing segment back to the first vertex
@@ -157,10 +156,9 @@ TEST(ClosestPoints, VerticesSegmentsAndPaths)
 TEST(ClosestPointsDeathTest, EmptyInputsEndTheProgram)
 {
   EXPECT_DEATH(PathTools::closestPathPoint({}, v2i(0, 0)), "closest > -1");
-  LibOrn::Memory::Pointer::AutoPtr<Path> empty(new Path({}, e_Perimeter, 0, 0, true));
   float d = 0.0f;
   int s = 0;
-  EXPECT_DEATH(PathTools::closestPointOnPath(v2i(0, 0), empty, d, s), "_closest_p != -1");
+  EXPECT_DEATH(PathTools::closestPointOnPath(v2i(0, 0), t_Polyline(), d, s), "_closest_p != -1");
   std::vector<t_Polyline> pieces;
   EXPECT_DEATH(PathTools::pathSplit({}, 2, pieces), "path_in.size\\(\\) > 0");
 }
@@ -273,60 +271,6 @@ TEST(Surfaces, FromPolygonsEvenOdd)
   PathTools::getSurfaces(perforatedPlate(32), surfaces);
   ASSERT_EQ(surfaces.size(), 2u); // appended
   EXPECT_EQ(surfaces[1].size(), 101u);
-}
-
-TEST(Surfaces, GatherVisitsTwoLevelsOfATree)
-{
-  auto triangle = [](int x) {
-    return ClipperLib::Path{ClipperLib::IntPoint(x, 0), ClipperLib::IntPoint(x + 1, 0), ClipperLib::IntPoint(x + 1, 1)};
-  };
-  ToolPathTree::t_Ptr root(new ToolPathTree());
-  root->surface = {triangle(0)};
-  ToolPathTree::t_Ptr group(new ToolPathTree()), perimeter(new ToolPathTree()), shell(new ToolPathTree());
-  group->surface = {triangle(1), ClipperLib::Path()};
-  perimeter->surface = {triangle(2), triangle(3)};
-  shell->surface = {triangle(4)};
-  perimeter->children.push_back(shell);
-  group->children.push_back(perimeter);
-  root->children.push_back(group);
-  ClipperLib::Paths out;
-  PathTools::gatherSurfaces(root, out);
-  ASSERT_EQ(out.size(), 3u); // group's triangle (not its empty one), the perimeter's two; not the shell's
-  EXPECT_EQ(out[0][0].X, 1);
-  EXPECT_EQ(out[2][0].X, 3);
-}
-
-TEST(Storage, PolygonsBecomeToolPaths)
-{
-  std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> out;
-  ClipperLib::Path sq = square(0, 0, 100);
-  for (ClipperLib::IntPoint &q : sq) {
-    q.Z = 12;
-  }
-  PathTools::storeInPaths(sq, out, true, 2, e_Perimeter | e_OuterPerimeter, 0.9f, 1.2f, 1.415);
-  ASSERT_EQ(out.size(), 1u);
-  const Path &p = *out[0];
-  EXPECT_EQ(p.outline().size(), 5u);
-  EXPECT_EQ(p.outline().front(), p.outline().back());
-  EXPECT_TRUE(p.isCyclic());
-  EXPECT_EQ(p.m_Index, 12);
-  EXPECT_EQ(p.getTool(), 2);
-  EXPECT_EQ(p.getPathType(), 4100u);
-  EXPECT_FLOAT_EQ(p.m_FlowMul, 0.9f);
-  EXPECT_FALSE(p.m_Reversed || p.isCustom());
-
-  const ClipperLib::Path line{ClipperLib::IntPoint(0, 0, -1), ClipperLib::IntPoint(50, 0), ClipperLib::IntPoint(50, 1)};
-  PathTools::storeInPaths(ClipperLib::Paths{line, {}}, out, false, 0, e_Infill, 1.0f, 1.0f, 1.415);
-  ASSERT_EQ(out.size(), 2u); // the empty open polygon is skipped
-  EXPECT_EQ(out[1]->outline().size(), 3u);
-  EXPECT_FALSE(out[1]->isCyclic());
-  EXPECT_EQ(out[1]->m_Index, -1);
-
-  // A closed polygon that cleans down to one point produces nothing.
-  const ClipperLib::Path tiny{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(1, 0), ClipperLib::IntPoint(1, 1)};
-  PathTools::storeInPaths(ClipperLib::Paths{tiny}, out, true, 0, e_Infill, 1.0f, 1.0f, 1.415);
-  PathTools::storeInPaths(tiny, out, true, 0, e_Infill, 1.0f, 1.0f, 1.415);
-  EXPECT_EQ(out.size(), 2u);
 }
 
 // Regression: the name was pasted into the printf format, so a "%s" in it

@@ -1,4 +1,4 @@
-#include "brivo/Environment.h"
+#include "libservices/Environment.h"
 
 #include "libcore/Metrics.h"
 #include "libcsgtree/CSGTree.h"
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-Environment::Environment(Application *application, bool, const std::string &settingsFileName)
+Environment::Environment(ServiceHost *application, bool, const std::string &settingsFileName)
     : m_Application(application), m_SettingsFileName(settingsFileName)
 {
 }

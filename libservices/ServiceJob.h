@@ -13,7 +13,7 @@
 //   stepProcess() -> Processed -> prepareSave(Processed &&)
 //   stepSave() -> true once the output is complete: done.
 
-#include "brivo/ApplicationService.h"
+#include "libservices/ApplicationService.h"
 
 #include <functional>
 #include <memory>

@@ -5,9 +5,9 @@
 
 #include "LibOrn/GLHelpers/GLShader.h"
 #include "LibOrn/GPUTex/RenderTarget2D.h"
-#include "LibOrn/Mesh/MeshRenderer.h"
+#include "LibOrn/GPUMesh/MeshRenderer.h"
 
-#include "MeshTestHelpers.h"
+#include "LibOrn/Mesh/tests/MeshTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Measures of polygon sets, inside tests, lengths and closest points.
 
-#include "libfdm/PathTools.h"
+#include "libcore/PathTools.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Math/Vector.h"
@@ -271,9 +271,8 @@ v2f closestPointOnSegment(const v2i &p, const v2i &a, const v2i &b, float &dist)
   return v2f(float(c.x), float(c.y));
 }
 
-v2f closestPointOnPath(const v2i &p, LibOrn::Memory::Pointer::AutoPtr<Path> path, float &dist, int &segment)
+v2f closestPointOnPath(const v2i &p, const t_Polyline &o, float &dist, int &segment)
 {
-  const std::vector<v2i> &o = path->outline();
   dist = FLT_MAX;
   segment = -1;
   int _closest_p = -1;

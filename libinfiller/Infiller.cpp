@@ -1,10 +1,10 @@
 // The density test of the infillers and the built-in simple lines infiller.
 
-#include "libfdm/Infiller.h"
+#include "libinfiller/Infiller.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/PathTools.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "brivo/ServiceJob.h"
+#include "libservices/ServiceJob.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 

@@ -6,16 +6,18 @@
 // a variable offset, and dilations and erosions by a disc that keep the
 // identifier of the contour each output point came from in Z.  Measures,
 // inside tests, lengths and closest points, walks along loops, splitting,
-// grouping into surfaces, conversion into tool paths (Path) and SVG dumps.
+// grouping into surfaces and SVG dumps.  Plain 2D geometry shared by the
+// filament, resin and laser roads: the conversions into the filament
+// toolpath model (storeInPaths, gatherSurfaces) are libfdm/PathStorage.h.
 //
 // Units: X and Y are slice grid units (one unit is "xy_mm_per_int" mm).
 // Closed polygons do not repeat their first point; a positive signed area
 // (counter-clockwise with y up, ClipperLib::Orientation true) is an outer
 // contour, a negative one a hole.  Z carries a path identifier wherever a
 // function says so (set_paths_ids numbers contours, the identifier-keeping
-// morphology carries the numbers through, storeInPaths gives them back as
-// Path::m_Index), and is 0 elsewhere.  Outputs (Paths&, PolyTree&) are
-// overwritten unless a function says it appends.
+// morphology carries the numbers through, libfdm's storeInPaths gives them
+// back as Path::m_Index), and is 0 elsewhere.  Outputs (Paths&, PolyTree&)
+// are overwritten unless a function says it appends.
 //
 // Threads: everything runs on the calling thread; the one process-wide
 // state, the disc cache, is locked and its discs never move, so any number
@@ -24,9 +26,6 @@
 #include "LibOrn/Geometry/Svg.h"
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Tuple.h"
-#include "LibOrn/Memory/AutoPtr.h"
-#include "libfdm/Path.h"
-#include "libfdm/ToolPathTree.h"
 
 #include <clipper/clipper.hpp>
 
@@ -210,9 +209,11 @@ int closestPathPoint(const t_Polyline &path, v2i p);
 v2i closestPathsPoint(const std::vector<t_Polyline> &paths, v2i p);
 // Nearest point of segment a-b to p, with its distance.
 v2f closestPointOnSegment(const v2i &p, const v2i &a, const v2i &b, float &dist);
-// Nearest point of the closed outline of a tool path to p, with its distance
-// and the index of its segment; an empty outline ends the program.
-v2f closestPointOnPath(const v2i &p, LibOrn::Memory::Pointer::AutoPtr<Path> path, float &dist, int &segment);
+// Nearest point of a closed outline (a tool path's outline, say) to p, with
+// its distance and the index of its segment (segment i runs from vertex i to
+// vertex i + 1, the last one back to vertex 0); an empty outline ends the
+// program.
+v2f closestPointOnPath(const v2i &p, const t_Polyline &outline, float &dist, int &segment);
 
 // ============================================================================
 // Walks and splits
@@ -231,7 +232,7 @@ double lengthForPathAlongCycleFromTo(const ClipperLib::Path &path, int from, int
 void pathSplit(const t_Polyline &path, int count, std::vector<t_Polyline> &pieces);
 
 // ============================================================================
-// Identifiers, conversions, surfaces, storage
+// Identifiers, conversions, surfaces
 // ============================================================================
 
 // Writes first + i into the Z of every point of path i; returns the next
@@ -251,18 +252,6 @@ void getSurfaces(const ClipperLib::PolyNode *node, std::vector<ClipperLib::Paths
 // for each hole; depth is the depth of the given node.
 void getSurfaces(const ClipperLib::PolyNode *node, std::vector<ClipperLib::Paths> &surfaces,
                  std::vector<std::vector<int>> &depths, int depth);
-// Appends the surfaces of the node's children and grandchildren.
-void gatherSurfaces(const ToolPathTree::t_Ptr &tree, ClipperLib::Paths &out);
-
-// Polygons to tool paths, appended to out: closed ones are cleaned at
-// cleanDistance and dropped when at most one point is left, and get their
-// first point repeated at the end; each path takes the Z of its first point
-// (low 32 bits) as its index.  Empty polygons are skipped.  Negative
-// multipliers end the program (Path's assertions).
-void storeInPaths(const ClipperLib::Path &poly, std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &out,
-                  bool closed, int tool, PathType type, float flowMul, float speedMul, double cleanDistance);
-void storeInPaths(const ClipperLib::Paths &polys, std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &out,
-                  bool closed, int tool, PathType type, float flowMul, float speedMul, double cleanDistance);
 
 // ============================================================================
 // Debugging dumps (SVG, points written as X / 10, Y / 10)

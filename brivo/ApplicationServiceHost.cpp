@@ -1,0 +1,64 @@
+// The application as its services see it: the view's camera and pictures,
+// the script host's choices and the dialogs, behind ServiceHost.
+
+#include "brivo/Application.h"
+
+#include "brivo/BrivoScriptHost.h"
+#include "brivo/FileDialogs.h"
+#include "brivo/View.h"
+
+Application::t_ViewCamera Application::viewCamera() const
+{
+  t_ViewCamera camera;
+  if (m_View.isNull()) {
+    return camera; // identity matrices
+  }
+  const View &view = *m_View;
+  camera.view = view.getViewMatrix();
+  camera.projection = view.getProjectionMatrix();
+  camera.zNearFar = view.getZNearFar();
+  camera.mouseDown = view.m_MouseDown;
+  camera.windowWidth = view.m_WindowWidth;
+  camera.windowHeight = view.m_WindowHeight;
+  return camera;
+}
+
+bool Application::sceneBoxEmpty() const { return m_View.isNull() || m_View->m_TightBox.isEmpty(); }
+
+std::shared_ptr<Application::t_RGBImage> Application::previewImage(unsigned width, unsigned height)
+{
+  return m_View.isNull() ? nullptr : m_View->getPreview(width, height);
+}
+
+void Application::showCursor(bool show)
+{
+  if (!m_View.isNull()) {
+    m_View->showCursor(show);
+  }
+}
+
+bool Application::allowIoOs() const { return !m_ScriptHost.isNull() && m_ScriptHost->m_AllowIoOs; }
+
+LibOrn::Math::Tuple<float, 3> Application::brushColor(int brush) const
+{
+  const auto *host = dynamic_cast<const BrivoScriptHost *>(m_ScriptHost.raw());
+  if (host != nullptr && brush >= 0 && size_t(brush) < host->m_BrushColors.size()) {
+    return host->m_BrushColors[size_t(brush)];
+  }
+  return BrivoScriptHost::defaultColor(brush);
+}
+
+std::string Application::saveFileDialog(const std::string &title, const std::string &path,
+                                        const std::vector<std::string> &patterns)
+{
+  std::vector<const char *> filters;
+  for (const std::string &p : patterns) {
+    filters.push_back(p.c_str());
+  }
+  return fileDialogs().saveFile(title, path, filters);
+}
+
+std::string Application::selectFolderDialog(const std::string &title, const std::string &start)
+{
+  return fileDialogs().selectFolder(title, start);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// What a service and its job may use of the program that runs them.  The
+// application implements it; services and jobs never see the application
+// itself, so the service libraries sit below it.  A null host is allowed
+// everywhere a service takes one: the job then runs without per-user
+// values, view or dialogs (tests run jobs that way).
+//
+// Everything is called on the main thread, which owns the OpenGL context.
+
+#include "libcsgtree/CSGTree.h"
+#include "libcsgtree_lua/ScriptHost.h"
+
+#include "LibOrn/Image/Image.h"
+#include "LibOrn/Math/Matrix4x4.h"
+#include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/DHAutoPtr.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Environment;
+class Localization;
+
+class ServiceHost : public ScriptHostApplication
+{
+public:
+  typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
+  typedef LibOrn::Image::Image_generic<unsigned char, 3> t_RGBImage;
+
+  // The camera of the 3D view as a service's preview draws over it.
+  struct t_ViewCamera
+  {
+    t_Matrix view;
+    t_Matrix projection;
+    std::pair<float, float> zNearFar; // of the current scene, view space
+    bool mouseDown = false;           // a button is held over the view
+    int windowWidth = -1;             // pixels; -1 before the first frame
+    int windowHeight = -1;
+  };
+
+  ~ServiceHost() override = default;
+
+  // The per-user environment (stored values, the current file's name); null
+  // before start-up made it.
+  virtual Environment *environment() const = 0;
+  // The translations of the interface.
+  virtual Localization &localization() = 0;
+  // The root of the scene the script emitted; may be empty.
+  virtual LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> sceneRoot() const = 0;
+
+  // ---- The 3D view ------------------------------------------------------------
+  // False without a view (early in start-up, in some tests).
+  virtual bool hasView() const = 0;
+  // The view's camera; the default camera without a view.
+  virtual t_ViewCamera viewCamera() const = 0;
+  // True when the view has measured no scene (nothing to slice).
+  virtual bool sceneBoxEmpty() const = 0;
+  // The scene as the view shows it, rendered off-screen at width x height
+  // pixels; null without a view.
+  virtual std::shared_ptr<t_RGBImage> previewImage(unsigned width, unsigned height) = 0;
+  // Shows or hides the pointer over the view; nothing without a view.
+  virtual void showCursor(bool show) = 0;
+
+  // ---- Program state ------------------------------------------------------------
+  // The program's version ("2.5.3").
+  virtual std::string version() const = 0;
+  // Name of the per-user settings file under the per-user folder.
+  virtual std::string settingsFileName() const = 0;
+  // A further name handed to the filament settings (empty by default).
+  virtual std::string filamentMetricsName() const = 0;
+  // The mesh or script file last loaded from the interface; empty if none.
+  virtual std::string lastModelPath() const = 0;
+  // Whether scripts of this run may use Lua's io and os libraries.
+  virtual bool allowIoOs() const = 0;
+  // Output formats are limited to the freely documented ones.
+  virtual bool restrictedFunctionality() const = 0;
+  // The colour (r, g, b in 0..1) the scene shows brush `brush` in.
+  virtual LibOrn::Math::Tuple<float, 3> brushColor(int brush) const = 0;
+  // The built-in colour of a brush, before any theme: fixed ones for brushes
+  // 0 to 4, a colour per index for the others.
+  static LibOrn::Math::Tuple<float, 3> defaultBrushColor(int brush);
+
+  // ---- Dialogs --------------------------------------------------------------------
+  // The chosen path, empty when the user cancelled or no dialog exists.
+  virtual std::string saveFileDialog(const std::string &title, const std::string &path,
+                                     const std::vector<std::string> &patterns) = 0;
+  virtual std::string selectFolderDialog(const std::string &title, const std::string &start) = 0;
+};

@@ -1,0 +1,71 @@
+#pragma once
+// The include graph of the sources against the table of layers.
+//
+// The table (layers.txt at the root of the sources) lists the libraries
+// from the bottom up, one line each: the library target, its folder, and
+// optionally a regular expression over the base names (without extension)
+// of the folder's files that belong to it.  A line without an expression
+// takes the files of its folder that no other line of that folder claims.
+// A file may include headers of its own library and of libraries listed
+// before it, never of one listed after it.  Tests (tests/ folders) and the
+// build-time tools are leaves and are not checked; an include that names
+// no file of the sources (system and generated headers) is not an edge.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace Layering {
+
+struct t_Layer
+{
+  std::string target;
+  std::string folder;  // relative to the sources, without a trailing '/'
+  std::string pattern; // empty: the rest of the folder
+  std::regex regex;
+  int line = 0; // in the table file
+};
+
+struct t_Include
+{
+  std::string file; // relative to the sources
+  int line = 0;
+  std::string header; // the included file, relative to the sources
+};
+
+class LayerTable
+{
+public:
+  // Reads `path`; std::runtime_error naming the file and line of a malformed
+  // entry, a repeated target or an invalid expression.
+  static LayerTable read(const std::string &path);
+
+  const std::vector<t_Layer> &layers() const { return m_Layers; }
+  // Position in layers() of the library owning `file` (relative to the
+  // sources), -1 when its folder is in no layer.
+  int ownerOf(const std::string &file) const;
+  // Position of `target`, -1 when it is not listed.
+  int indexOf(const std::string &target) const;
+
+private:
+  std::vector<t_Layer> m_Layers;
+};
+
+// The C++ sources and headers under `root`, relative to it, sorted; build,
+// third-party, tools, tests and hidden folders left out.
+std::vector<std::string> sourceFiles(const std::string &root);
+
+// The quoted and angled includes of `file` that name a file under `root`
+// (resolved from the root, then from the including file's folder).
+std::vector<t_Include> includesOf(const std::string &root, const std::string &file);
+
+// One line per problem: a file in no layer, or an include that points up
+// ("libdlp/A.cpp:12 (libdlp) includes brivo/B.h (libbrivo), a layer above").
+std::vector<std::string> checkLayers(const std::string &root, const LayerTable &table);
+
+// One line per source a build target compiles that the table gives to
+// another library.  `listing`: lines "target<TAB>source dir<TAB>source..."
+// as the build writes them; sources outside `root` (generated) are skipped.
+std::vector<std::string> checkTargets(const std::string &root, const LayerTable &table, const std::string &listing);
+
+} // namespace Layering
