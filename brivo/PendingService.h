@@ -31,12 +31,6 @@ class PendingServiceProcessor : public ApplicationServiceProcessor
 public:
   PendingServiceProcessor(ApplicationService *service, const std::string &output);
 
-  void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>) override {}
-  std::optional<t_SlicedContours> stepSlicer() override { return std::nullopt; }
-  void prepareProcess(const t_SlicedContours &) override {}
-  std::any stepProcess() override { return std::any(); }
-  void prepareSave(const std::any &) override {}
-  void stepSave() override {}
   int numProcessingSteps() override { return 0; }
   int currentProcessingStep() override { return 0; }
   std::string currentProcessStepDescription() override { return std::string(); }
@@ -46,4 +40,7 @@ public:
   bool error() override { return true; }
   // "[<service>] '<title>' is not available yet in this build of Brivo"
   std::string errorString() override;
+
+protected:
+  void advance() override {}
 };

@@ -37,7 +37,7 @@ void ImageSlicerProcessor::createInfillers()
     if (type != e_ResinAutomatic && type != e_ResinProgressive) {
       const std::vector<std::string> &names = s.infillTypeChoices();
       const std::string name = type >= 0 && size_t(type) < names.size() ? names[size_t(type)] : std::to_string(type);
-      report("[ImageSlicer] brush " + std::to_string(b) + ": the infill type '" + name +
+      fail("[ImageSlicer] brush " + std::to_string(b) + ": the infill type '" + name +
              "' is not available in this build of Brivo");
       return;
     }

@@ -16,7 +16,6 @@
 #include "libslicer/CSGTreeDexelSlicer.h"
 #include "libslicer/CSGTreePolygonSlicer.h"
 
-#include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Math/Vector.h"
 
@@ -84,10 +83,11 @@ t_Box planBox(t_Box box, double t)
 } // namespace
 
 ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTree> scene, const std::string &output)
-    : ApplicationServiceProcessor(service, output), m_ImageSlicer(service)
+    : ServiceJob(service, output), m_ImageSlicer(service)
 {
   m_ErrorString = tr("No error");
   m_State = e_Slicing;
+  setUpSubSteps();
   m_SlicerStep = nullptr;
   m_CurrentLayer = 0;
   m_Context = std::make_shared<ImageSlicerProcessorContext>();
@@ -112,20 +112,20 @@ ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTr
   // A failed script leaves nothing emitted: its errors are the better
   // reason, so they are looked at before the box.
   if (!scene.isNull() && sceneReportsErrors(scene)) {
-    report(tr("Nothing to slice!") + " (" + tr("script contains error(s)") + ")");
+    fail(tr("Nothing to slice!") + " (" + tr("script contains error(s)") + ")");
     return;
   }
   if (scene.isNull() || emptyOnSomeAxis(CSGTreeVisitor::bbox(scene))) {
-    report(tr("Nothing to slice!"));
+    fail(tr("Nothing to slice!"));
     return;
   }
   if (exceedsBed(scene)) {
-    report(tr("Geometry exceeds bed size!"));
+    fail(tr("Geometry exceeds bed size!"));
     return;
   }
   if (service->exportFormatName().empty()) {
     // A position read from a settings file written with the other list.
-    report("[ImageSlicer] 'export_format' " + std::to_string(service->export_format) + " names none of the " +
+    fail("[ImageSlicer] 'export_format' " + std::to_string(service->export_format) + " names none of the " +
            std::to_string(service->export_format_choices.size()) +
            " formats of this build: choose the export format again");
     return;
@@ -134,7 +134,7 @@ ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTr
   try {
     sliced = prepareSlicing(scene);
   } catch (const LibOrn::Errors::Fatal &e) {
-    report(e.message());
+    fail(e.message());
     sliced = true; // the infillers are still made for the brushes known
   }
   if (sliced) {
@@ -154,12 +154,6 @@ ImageSlicerProcessor::~ImageSlicerProcessor()
   m_Preview.reset();
 }
 
-void ImageSlicerProcessor::report(const std::string &text)
-{
-  m_Error = true;
-  m_ErrorString = text;
-  std::cerr << LibOrn::CppHelpers::Console::red << text << LibOrn::CppHelpers::Console::gray << std::endl;
-}
 
 bool ImageSlicerProcessor::exceedsBed(DHAutoPtr<CSGTree> scene)
 {
@@ -211,7 +205,7 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
     break;
   case 2:
     if (!applicable) {
-      report(tr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing algorithms"));
+      fail(tr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing algorithms"));
       return false;
     }
     m_UseDexelSlicer = false;
@@ -227,7 +221,7 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
   const double h = double(s.z_layer_height_mm);
   if (m_UseDexelSlicer) {
     if (!measureScene(scene, m_Box, m_ProcessingBox, m_Brushes)) {
-      report(tr("Nothing to slice!"));
+      fail(tr("Nothing to slice!"));
       return false;
     }
     // The measure overshoots by a hair (a 10 mm cube would get a 201st
@@ -247,6 +241,7 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
     m_SlicerStep = polygonal->start(m_SlicingPlanner->getSlicingPlan(), scene, m_Box.mins);
     m_NumSlicerSteps = CSGTreePolygonSlicer::staticNumProcessingSteps();
   }
+  setUpSubSteps();
   if (m_HasHoles) {
     sliceHoles(holes);
   }

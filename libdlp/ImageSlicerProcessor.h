@@ -37,7 +37,7 @@
 #include "libpillars/SupportTypes.h"
 #include "libpillars/SupportVoxels.h"
 
-#include "libservices/ApplicationService.h"
+#include "libservices/ServiceJob.h"
 
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"
@@ -64,7 +64,10 @@ class ImageSlicerProcessorContext;
 class ImageSlicerPreviewContext;
 class StencilFanMesh;
 
-class ImageSlicerProcessor : public ApplicationServiceProcessor
+// Slices: the slicer's per-slice contours, read in place (they stay in the
+// slicer until prepareProcess has read them).  Processed: the layer images.
+class ImageSlicerProcessor
+    : public ServiceJob<const Slicer::t_SliceContours *, std::vector<std::shared_ptr<LibOrn::Image::ImageL8>>>
 {
 public:
   typedef LibOrn::Image::ImageL8 t_Layer;
@@ -95,33 +98,23 @@ public:
   ~ImageSlicerProcessor() override;
 
   // ---- Stepping protocol ------------------------------------------------
-  void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>) override {}
-  // Engaged once the slicer has finished: (a pointer to the slicer's
-  // per-slice contours, the slicer's mm per unit).
-  std::optional<t_SlicedContours> stepSlicer() override;
+  // Engaged once the slicer has finished: the slicer's per-slice contours.
+  std::optional<t_Sliced> stepSlicer() override;
   // Contour preparation and fit (the slices become m_Slices, in layer
   // pixels), GPU resources, streaming start; then state 2.
-  void prepareProcess(const t_SlicedContours &contours) override;
-  // One layer per call; the images (t_Layers) after the last one.
-  std::any stepProcess() override;
-  // Takes the images (a t_Layers; anything else: std::bad_any_cast); state 4.
-  void prepareSave(const std::any &images) override;
-  // One layer to the writer per call; then the footer, the save when the
-  // output is known, and done.
-  void stepSave() override;
+  void prepareProcess(const t_Sliced &contours) override;
+  // One layer per call; the images after the last one.
+  std::optional<t_Layers> stepProcess() override;
+  // Takes the images; state 4.
+  void prepareSave(t_Layers &&images) override;
+  // One layer to the writer per call; then the footer and the save when
+  // the output is known (true: done).
+  bool stepSave() override;
+  // Records the error and drops the writer.
   void manageFatalError(const LibOrn::Errors::Fatal &error) override;
-  // The slicer's steps plus rendering, supports and saving.
-  int numProcessingSteps() override;
-  int currentProcessingStep() override;
-  std::string currentProcessStepDescription() override;
-  // 0 .. 1 within the step (a single layer or image counts as done).
-  double currentProcessStepProgress() override;
-  bool done() override { return m_Done; }
   // The writer publishes its output at the job's output path; a writer
   // error is raised (Fatal).  Needs the writer (assertion).
   void save() override;
-  bool error() override { return m_Error; }
-  std::string errorString() override { return m_ErrorString; }
   // The panel of the finished job (false after "Close").
   bool gui() override;
 
@@ -152,10 +145,7 @@ public:
   // ---- State (read by the panel, the preview and the tests) ----------------
   ImageSlicer *m_ImageSlicer; // not owned
   std::shared_ptr<DlpFormat> m_FileExporter;
-  bool m_Done = false;
   bool m_Saved = false;
-  bool m_Error = false;
-  std::string m_ErrorString;
   // Panel and preview.
   int m_FirstLayer = 0, m_LastLayer = 0;
   float m_Transparency = 0.0f; // 0 .. 1, layers below the top one
@@ -173,7 +163,6 @@ public:
   bool m_KeepPreview = true;
   // Progress.
   int m_NumSlicerSteps = 0;
-  int m_NumOwnSteps = 4;
   int m_ProcessSubStage = e_NoSubStage;
   // Slicing.
   std::unique_ptr<SlicingPlanner> m_SlicingPlanner;
@@ -228,8 +217,16 @@ public:
   std::shared_ptr<ImageSlicerProcessorContext> m_Context;
 
 protected:
-  // m_Error, m_ErrorString = text, the text in red on standard error.
-  void report(const std::string &text);
+  // The progress list: the slicer's steps, then rendering, supports and
+  // saving (0 .. 1 within each; a single layer or image counts as done).
+  enum e_SubStep
+  {
+    e_SlicerSubSteps = 0,
+    e_RenderingSubStep = 1,
+    e_SupportsSubStep = 2,
+    e_SavingSubStep = 3
+  };
+  void setUpSubSteps();
   // Whether the part is wider or deeper than the bed (with the part offset).
   bool exceedsBed(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
   // Covers as thick as walls, the slicer choice, the drainage holes and the
@@ -264,7 +261,7 @@ protected:
   // Layer L's occupancy (any non-zero pixel of `image`, W x H) into the grid.
   void recordSupportLayer(int L, const t_Layer &image);
   // One step of the support stage; the images after the last one.
-  std::any stepSupports();
+  std::optional<t_Layers> stepSupports();
   // Phase 0: anchors under the overhangs, then the coarse grid.
   void findOverhangs();
   // Phase 1: the synthesis (one long step); Fatal on its errors.

@@ -44,6 +44,7 @@ void ImageSlicerProcessor::prepareRendering()
   startStreaming(announcedLayers());
   m_State = e_Processing;
   m_ProcessSubStage = e_Rendering;
+  runSubStep(e_RenderingSubStep);
 }
 
 void ImageSlicerProcessor::createRenderTargets(int W, int H)
@@ -123,28 +124,29 @@ ImageSlicerProcessor::t_LayerPtr ImageSlicerProcessor::readLayer(int w, int h)
   return layer;
 }
 
-std::any ImageSlicerProcessor::stepProcess()
+std::optional<ImageSlicerProcessor::t_Layers> ImageSlicerProcessor::stepProcess()
 {
   if (m_ProcessSubStage == e_Rendering) {
     if (m_CurrentLayer < int(m_Slices.size())) {
       renderLayer(m_CurrentLayer);
       ++m_CurrentLayer;
-      return std::any();
+      return std::nullopt;
     }
     m_Context->m_DrawSlice.terminate();
     releaseRenderTargets();
     m_Zones.reset();
     if (!m_ImageSlicer->gen_supports) {
-      return std::any(m_Images);
+      return m_Images;
     }
     m_ProcessSubStage = e_Supports;
+    runSubStep(e_SupportsSubStep);
     m_SupportPhase = 0;
-    return std::any();
+    return std::nullopt;
   }
   if (m_ProcessSubStage == e_Supports) {
     return stepSupports();
   }
-  return std::any();
+  return std::nullopt;
 }
 
 void ImageSlicerProcessor::renderLayer(int L)

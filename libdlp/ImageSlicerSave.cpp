@@ -108,7 +108,7 @@ void ImageSlicerProcessor::doneStreaming()
   m_FileExporter->writeFooter();
 }
 
-void ImageSlicerProcessor::stepSave()
+bool ImageSlicerProcessor::stepSave()
 {
   if (m_CurrentLayer < int(m_Images.size())) {
     const t_LayerPtr &layer = m_Images[size_t(m_CurrentLayer)];
@@ -117,15 +117,14 @@ void ImageSlicerProcessor::stepSave()
     }
     stepStreaming(m_CurrentLayer, *layer);
     ++m_CurrentLayer;
-    return;
+    return false;
   }
   doneStreaming();
   if (!m_OutputPath.empty()) {
     save();
   }
   m_Saved = true;
-  m_Done = true;
-  m_State = e_Idle;
+  return true;
 }
 
 void ImageSlicerProcessor::addPreviewLayer(int index, const t_LayerPtr &layer)

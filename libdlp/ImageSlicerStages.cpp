@@ -7,7 +7,6 @@
 
 #include "libservices/Localization.h"
 
-#include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 
 #include <algorithm>
@@ -26,20 +25,19 @@ double fractionDone(int done, size_t count)
 
 } // namespace
 
-std::optional<ApplicationServiceProcessor::t_SlicedContours> ImageSlicerProcessor::stepSlicer()
+std::optional<ImageSlicerProcessor::t_Sliced> ImageSlicerProcessor::stepSlicer()
 {
   orn_assert(m_Slicer && m_SlicerStep != nullptr);
   if (!m_Slicer->step(m_SlicerStep)) {
     return std::nullopt;
   }
   // The contours stay in the slicer until prepareProcess has read them.
-  const Slicer::t_SliceContours *contours = &m_Slicer->m_Contours;
-  return t_SlicedContours(std::any(contours), std::any(*m_Slicer->fpMMPerInt()));
+  return &m_Slicer->m_Contours;
 }
 
-void ImageSlicerProcessor::prepareProcess(const t_SlicedContours &sliced)
+void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
 {
-  const Slicer::t_SliceContours &contours = *std::any_cast<const Slicer::t_SliceContours *>(sliced.first);
+  const Slicer::t_SliceContours &contours = *sliced;
   m_Slicer->done(&m_SlicerStep);
 
   const int n = int(contours.size());
@@ -92,13 +90,14 @@ void ImageSlicerProcessor::prepareProcess(const t_SlicedContours &sliced)
   prepareRendering();
 }
 
-void ImageSlicerProcessor::prepareSave(const std::any &images)
+void ImageSlicerProcessor::prepareSave(t_Layers &&images)
 {
-  m_Images = std::any_cast<const t_Layers &>(images);
+  m_Images = std::move(images);
   m_CurrentLayer = 0;
   m_SupportPhase = 4;
   m_ProcessSubStage = e_NoSubStage;
   m_State = e_Saving;
+  runSubStep(e_SavingSubStep);
 }
 
 void ImageSlicerProcessor::save()
@@ -110,7 +109,7 @@ void ImageSlicerProcessor::save()
 
 void ImageSlicerProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
 {
-  report(error.message());
+  ServiceJob::manageFatalError(error);
   // A failed job has nothing to save: its writer goes now, and with it the
   // temporary file it was streaming to.
   m_FileExporter.reset();
@@ -135,43 +134,11 @@ double ImageSlicerProcessor::supportProgress() const
   }
 }
 
-int ImageSlicerProcessor::numProcessingSteps() { return m_NumSlicerSteps + m_NumOwnSteps - 1; }
-
-int ImageSlicerProcessor::currentProcessingStep()
+void ImageSlicerProcessor::setUpSubSteps()
 {
-  switch (m_State) {
-  case e_Slicing:
-    return m_Slicer && m_SlicerStep != nullptr ? m_Slicer->currentProcessingStep(m_SlicerStep) : 0;
-  case e_Processing:
-    return m_ProcessSubStage == e_Supports ? m_NumSlicerSteps + 1 : m_NumSlicerSteps;
-  default:
-    return m_NumSlicerSteps + 2;
-  }
-}
-
-std::string ImageSlicerProcessor::currentProcessStepDescription()
-{
-  switch (m_State) {
-  case e_Slicing:
-    return m_Slicer && m_SlicerStep != nullptr ? m_Slicer->currentProcessStepDescription(m_SlicerStep)
-                                               : std::string();
-  case e_Processing:
-    return m_ProcessSubStage == e_Supports ? "supports" : "rendering";
-  default:
-    return "saving";
-  }
-}
-
-double ImageSlicerProcessor::currentProcessStepProgress()
-{
-  switch (m_State) {
-  case e_Slicing:
-    return m_Slicer && m_SlicerStep != nullptr ? double(m_Slicer->currentProcessStepProgress(m_SlicerStep)) : 0.0;
-  case e_Processing:
-    return m_ProcessSubStage == e_Supports ? supportProgress() : fractionDone(m_CurrentLayer, m_Slices.size());
-  case e_Saving:
-    return fractionDone(m_CurrentLayer, m_Images.size());
-  default:
-    return 1.0;
-  }
+  setSubSteps({engineSubSteps(m_NumSlicerSteps, m_Slicer, m_SlicerStep, 0.0),
+               t_SubStep{"rendering", [this]() { return fractionDone(m_CurrentLayer, m_Slices.size()); }},
+               t_SubStep{"supports", [this]() { return supportProgress(); }},
+               t_SubStep{"saving", [this]() { return fractionDone(m_CurrentLayer, m_Images.size()); }}});
+  runSubStep(e_SlicerSubSteps);
 }

@@ -129,7 +129,7 @@ void ImageSlicerProcessor::recordSupportLayer(int L, const t_Layer &image)
   }
 }
 
-std::any ImageSlicerProcessor::stepSupports()
+std::optional<ImageSlicerProcessor::t_Layers> ImageSlicerProcessor::stepSupports()
 {
   // Wall time of each phase, summed over its steps, for the closing line.
   struct t_PhaseClock
@@ -142,13 +142,13 @@ std::any ImageSlicerProcessor::stepSupports()
   switch (m_SupportPhase) {
   case 0:
     findOverhangs();
-    return std::any();
+    return std::nullopt;
   case 1:
     synthesiseSupports();
-    return std::any();
+    return std::nullopt;
   case 2:
     drawSupportSegment();
-    return std::any();
+    return std::nullopt;
   case 3:
     if (m_SupportImageIndex == m_Images.size()) {
       m_SupportMask = std::vector<bool>();
@@ -158,13 +158,13 @@ std::any ImageSlicerProcessor::stepSupports()
                "painting %.2f s",
                m_SegmentIndex, m_SupportSeconds[0], m_SupportSeconds[1], m_SupportSeconds[2], m_SupportSeconds[3]);
       std::cout << line << std::endl;
-      return std::any(m_Images);
+      return m_Images;
     }
     paintSupports(m_SupportImageIndex++);
-    return std::any();
+    return std::nullopt;
   default:
     orn_assert(false && "support phase out of 0 .. 3");
-    return std::any();
+    return std::nullopt;
   }
 }
 

@@ -22,7 +22,6 @@
 using LibOrn::CppHelpers::Console::cyan;
 using LibOrn::CppHelpers::Console::gray;
 using LibOrn::CppHelpers::Console::green;
-using LibOrn::CppHelpers::Console::red;
 using LibOrn::CppHelpers::Console::yellow;
 using LibOrn::Errors::Fatal;
 
@@ -30,27 +29,25 @@ namespace {
 
 int64_t nowMs() { return int64_t(LibOrn::System::Time::milliseconds()); }
 
-// The layers the tool-path stage hands to the writing stage.
-typedef std::vector<FilamentSlicerProcessor::t_LayerPtr> t_JobLayers;
-
 } // namespace
 
 FilamentSlicerProcessor::FilamentSlicerProcessor(FilamentSlicer *service, const SlicingPlan *plan,
                                                  const t_Box &processing, const t_Box &tight,
                                                  const std::string &output)
-  : ApplicationServiceProcessor(service, output), m_FilamentSlicer(service), m_ProcessingBox(processing),
-    m_SlicingPlan(plan), m_TightBox(tight)
+  : ServiceJob(service, output), m_FilamentSlicer(service), m_ProcessingBox(processing), m_SlicingPlan(plan),
+    m_TightBox(tight)
 {
   m_ErrorString = tr("No error");
   m_State       = e_Slicing;
+  showWritingProgress();
   if (plan == nullptr || plan->m_Slices.empty()) {
-    fail(tr("Planner failed to compute a slicing plan"), false);
+    fail(tr("Planner failed to compute a slicing plan"), e_Quiet);
     return;
   }
   ToolpathProcessor::applyPreconditions(service);
   const std::string why = ToolpathProcessor::checkPreconditions(service);
   if (!why.empty()) {
-    fail(tr(why), true);
+    fail(tr(why));
   }
 }
 
@@ -66,15 +63,6 @@ FilamentSlicerProcessor::~FilamentSlicerProcessor()
   m_GCodeWriter = nullptr;
 }
 
-void FilamentSlicerProcessor::fail(const std::string &text, bool print)
-{
-  m_Error       = true;
-  m_ErrorString = text;
-  if (print) {
-    std::cerr << red << text << gray << std::endl;
-  }
-}
-
 // ---- Slicing ----------------------------------------------------------------------------
 
 void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene)
@@ -86,7 +74,7 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
   // A scene with a box but no material (a part minus a larger one) has an
   // empty tight box: nothing to slice either.
   if (scene.isNull() || CSGTreeVisitor::bbox(scene).isEmpty() || m_TightBox.isEmpty()) {
-    fail(tr("Nothing to slice!"), true);
+    fail(tr("Nothing to slice!"));
     return;
   }
   if (m_Error) {
@@ -99,7 +87,7 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
     std::cerr << yellow << m_Warning << gray << std::endl;
   }
   if (scene->hasErrors()) {
-    fail(tr("Nothing to slice!") + " (" + tr("script contains error(s)") + ")", true);
+    fail(tr("Nothing to slice!") + " (" + tr("script contains error(s)") + ")");
     return;
   }
   std::cerr << "slicing for printer '" << green << s.currentPrinterName() << gray << "'" << std::endl;
@@ -114,7 +102,7 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
     } else if (s.slicing_algorithm == FilamentSlicerSettings::e_Polygonal) {
       if (count < 0) {
         fail(tr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing algorithms"),
-             false);
+             e_Quiet);
         return;
       }
       usePolygonal = true;
@@ -130,6 +118,7 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
       *polygon->fpMMPerInt() = s.xy_mm_per_int;
       m_Slicer               = polygon;
       m_SlicerStep           = polygon->start(m_SlicingPlan, m_Scene, m_ProcessingBox.mins);
+      showSlicerProgress();
     } else {
       startDiscreteSlicer();
     }
@@ -145,6 +134,7 @@ void FilamentSlicerProcessor::startDiscreteSlicer()
   m_Slicer     = dexel;
   m_SlicerStep = dexel->start(s.xy_mm_per_pixel, m_SlicingPlan, m_Scene, m_ProcessingBox, m_TightBox,
                               s.curved_slicing, s.curved_slicing_slope, s.tile_size_mm);
+  showSlicerProgress();
 }
 
 std::string FilamentSlicerProcessor::slicerWarningMessage(const std::string &warnings)
@@ -189,7 +179,7 @@ std::string FilamentSlicerProcessor::slicerWarningMessage(const std::string &war
          "\n\n" + collected;
 }
 
-std::optional<ApplicationServiceProcessor::t_SlicedContours> FilamentSlicerProcessor::stepSlicer()
+std::optional<t_FilamentSlices> FilamentSlicerProcessor::stepSlicer()
 {
   Slicer &slicer = *m_Slicer;
   if (!slicer.step(m_SlicerStep)) {
@@ -202,6 +192,7 @@ std::optional<ApplicationServiceProcessor::t_SlicedContours> FilamentSlicerProce
   t_FilamentSlices slices;
   slices.contours = slicer.m_Contours;
   const float unit = *slicer.fpMMPerInt();
+  slices.unit      = unit;
   if (const CSGTreeDexelSlicer *dexel = dynamic_cast<const CSGTreeDexelSlicer *>(&slicer)) {
     slices.origin = dexel->gridOriginMM();
   } else {
@@ -210,18 +201,17 @@ std::optional<ApplicationServiceProcessor::t_SlicedContours> FilamentSlicerProce
                                                   float(std::floor(m_ProcessingBox.mins[1] / unit) * unit));
   }
   m_Slicer = nullptr;
-  return t_SlicedContours(std::any(slices), std::any(unit));
+  return slices;
 }
 
 // ---- Tool paths ----------------------------------------------------------------------------
 
-void FilamentSlicerProcessor::prepareProcess(const t_SlicedContours &contours)
+void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
 {
   if (m_StartTime_ms < 0) {
     m_StartTime_ms = nowMs();
   }
-  const t_FilamentSlices &slices = std::any_cast<const t_FilamentSlices &>(contours.first);
-  const float unit               = std::any_cast<float>(contours.second);
+  const float unit               = slices.unit;
   const int planSlices           = m_SlicingPlan->numSlices();
   const int sliced               = int(slices.contours.size());
   // The polygon slicer leaves out the empty slices below the scene: the
@@ -254,6 +244,7 @@ void FilamentSlicerProcessor::prepareProcess(const t_SlicedContours &contours)
   m_Processor->m_SupportExtruder = s.support_extruder;
   m_Processor->m_InfillerFactory = fdmInfillerFactory(s);
   m_ProcessorStep = m_Processor->start(m_BrushPolygons, m_ProcessingBox, m_TightBox, m_SlicingPlan);
+  showToolpathProgress();
   m_UsedBrushes.clear();
   for (uint32_t i = 0; i < m_BrushPolygons.size(); ++i) {
     for (const auto &kv : m_BrushPolygons[i]) {
@@ -262,11 +253,11 @@ void FilamentSlicerProcessor::prepareProcess(const t_SlicedContours &contours)
   }
 }
 
-std::any FilamentSlicerProcessor::stepProcess()
+std::optional<FilamentSlicerProcessor::t_Processed> FilamentSlicerProcessor::stepProcess()
 {
   orn_assert(m_State == e_Processing);
   if (!m_Processor->step(m_ProcessorStep)) {
-    return std::any();
+    return std::nullopt;
   }
   m_Processor->done(&m_ProcessorStep);
   m_SlicingTime_ms = nowMs() - m_StartTime_ms;
@@ -279,16 +270,17 @@ std::any FilamentSlicerProcessor::stepProcess()
   const float s   = m_FilamentSlicer->xy_mm_per_int;
   m_PrintCenter   = LibOrn::Math::Tuple<float, 2>(s * float((box.mins[0] + box.maxs[0]) / 2),
                                                 s * float((box.mins[1] + box.maxs[1]) / 2));
-  const t_JobLayers layers = m_Processor->m_Layers;
-  m_Processor              = nullptr;
-  return std::any(layers);
+  t_Processed layers = m_Processor->m_Layers;
+  m_Processor        = nullptr;
+  return layers;
 }
 
 // ---- Saving ------------------------------------------------------------------------------------
 
-void FilamentSlicerProcessor::prepareSave(const std::any &processed)
+void FilamentSlicerProcessor::prepareSave(t_Processed &&layers)
 {
-  m_Layers = std::any_cast<const t_JobLayers &>(processed);
+  m_Layers = std::move(layers);
+  showWritingProgress();
   if (!m_OutputPath.empty()) {
     m_State = e_Saving;
     save();
@@ -310,7 +302,7 @@ void FilamentSlicerProcessor::save()
     // Machine-code plug-ins are the only other writers: they can be bound
     // (a choice of the output format) but cannot write yet, their interface
     // has no writer operations.
-    fail(tr("Failed to use output format"), false);
+    fail(tr("Failed to use output format"), e_Quiet);
     return;
   }
   GCode::t_Thumbnail small, large;
@@ -325,7 +317,7 @@ void FilamentSlicerProcessor::save()
   m_GCodeWriter = LibOrn::Memory::Pointer::AutoPtr<GCode>(
     new GCode(m_Layers, &s, center, m_GridOrigin, m_UsedBrushes, first, count, allowOsIo, small, large));
   if (!m_GCodeWriter->startWriting(m_OutputPath.c_str())) {
-    fail(tr("Failed to use output format"), false);
+    fail(tr("Failed to use output format"), e_Quiet);
     m_GCodeWriter = nullptr;
     return;
   }
@@ -341,29 +333,27 @@ void FilamentSlicerProcessor::writeAll()
     }
     copyWriterFigures();
   } catch (const Fatal &e) {
-    fail(tr(e.message()), false);
+    fail(tr(e.message()), e_Quiet);
   }
-  m_State = e_Idle;
-  m_Done  = true;
+  finish();
 }
 
-void FilamentSlicerProcessor::stepSave()
+bool FilamentSlicerProcessor::stepSave()
 {
   if (m_GCodeWriter.isNull()) {
     m_State = e_Idle;
-    return;
+    return false;
   }
   try {
     if (m_GCodeWriter->stepWriting()) {
-      return;
+      return false;
     }
   } catch (const Fatal &e) {
-    fail(tr(e.message()), false);
-    return;
+    fail(tr(e.message()), e_Quiet);
+    return false;
   }
-  m_State = e_Idle;
-  m_Done  = true;
   copyWriterFigures();
+  return true;
 }
 
 void FilamentSlicerProcessor::copyWriterFigures()
@@ -377,7 +367,7 @@ void FilamentSlicerProcessor::copyWriterFigures()
 
 void FilamentSlicerProcessor::manageFatalError(const Fatal &error)
 {
-  fail(tr(error.message()), true);
+  fail(tr(error.message()));
   // Only a failure of the automatically chosen polygon slicer is retried,
   // with the dexel slicer; a failure of any later stage is the job's error.
   if (!m_Polygonal || m_State != e_Slicing) {
@@ -395,53 +385,35 @@ void FilamentSlicerProcessor::manageFatalError(const Fatal &error)
   try {
     startDiscreteSlicer();
   } catch (const Fatal &e) {
-    fail(tr(e.message()), true);
+    fail(tr(e.message()));
   }
 }
 
-int FilamentSlicerProcessor::numProcessingSteps()
+void FilamentSlicerProcessor::showSlicerProgress()
 {
-  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
-    return m_Slicer->numProcessingSteps();
-  }
-  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
-    return m_Processor->numProcessingSteps(m_ProcessorStep);
-  }
-  return 1;
+  setSubSteps({engineSubSteps(m_Slicer->numProcessingSteps(), m_Slicer, m_SlicerStep, 1.0)});
+  runSubStep(0);
 }
 
-int FilamentSlicerProcessor::currentProcessingStep()
+void FilamentSlicerProcessor::showToolpathProgress()
 {
-  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
-    return m_Slicer->currentProcessingStep(m_SlicerStep);
-  }
-  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
-    return m_Processor->currentProcessingStep(m_ProcessorStep);
-  }
-  return 0;
+  setSubSteps({engineSubSteps(m_Processor->numProcessingSteps(m_ProcessorStep), m_Processor, m_ProcessorStep, 1.0)});
+  runSubStep(0);
 }
 
-std::string FilamentSlicerProcessor::currentProcessStepDescription()
+void FilamentSlicerProcessor::showWritingProgress()
 {
-  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
-    return m_Slicer->currentProcessStepDescription(m_SlicerStep);
-  }
-  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
-    return m_Processor->currentProcessStepDescription(m_ProcessorStep);
-  }
-  return m_GCodeWriter.isNull() ? "" : "saving";
-}
-
-double FilamentSlicerProcessor::currentProcessStepProgress()
-{
-  if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
-    return m_Slicer->currentProcessStepProgress(m_SlicerStep);
-  }
-  if (!m_Processor.isNull() && m_ProcessorStep != nullptr) {
-    return m_Processor->currentProcessStepProgress(m_ProcessorStep);
-  }
-  if (!m_GCodeWriter.isNull() && m_Layers.size() > 1) {
-    return std::max(0.0, double(m_GCodeWriter->writingLayer()) / double(m_Layers.size() - 1));
-  }
-  return 1.0;
+  // One step, named once the writer exists; a file of one layer counts as written.
+  t_SubStep writing;
+  writing.engine = [this]() -> std::optional<t_EnginePosition> {
+    t_EnginePosition p;
+    p.description = m_GCodeWriter.isNull() ? "" : "saving";
+    p.progress    = 1.0;
+    if (!m_GCodeWriter.isNull() && m_Layers.size() > 1) {
+      p.progress = std::max(0.0, double(m_GCodeWriter->writingLayer()) / double(m_Layers.size() - 1));
+    }
+    return p;
+  };
+  setSubSteps({writing});
+  runSubStep(0);
 }

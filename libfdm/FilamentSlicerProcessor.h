@@ -10,7 +10,7 @@
 // Errors are recorded in the job (error(), errorString()) and never end
 // the program.  Main thread only (the slicer needs the OpenGL context).
 
-#include "libservices/ApplicationService.h"
+#include "libservices/ServiceJob.h"
 
 #include "libfdm/GCode.h"
 #include "libfdm/Layer.h"
@@ -32,17 +32,19 @@
 
 class FilamentSlicer;
 
-// What the slicing stage hands to the processing stage (first member of
-// ApplicationServiceProcessor::t_SlicedContours; the second is the float
-// size of one contour unit in mm): the contours of every slice and the
-// model-space xy (mm) of contour point (0, 0).
+// What the slicing stage hands to the processing stage: the contours of
+// every slice, the model-space xy (mm) of contour point (0, 0) and the size
+// of one contour unit (mm).
 struct t_FilamentSlices
 {
   Slicer::t_SliceContours contours;
   LibOrn::Math::Tuple<float, 2> origin;
+  float unit = 0.0f;
 };
 
-class FilamentSlicerProcessor : public ApplicationServiceProcessor
+// Processed: the layers of tool paths, bottom first.
+class FilamentSlicerProcessor
+    : public ServiceJob<t_FilamentSlices, std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>>>
 {
 public:
   typedef LibOrn::Geometry::AAB<3, float> t_Box;
@@ -66,22 +68,18 @@ public:
   ~FilamentSlicerProcessor() override;
 
   void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene) override;
-  std::optional<t_SlicedContours> stepSlicer() override;
-  void prepareProcess(const t_SlicedContours &contours) override;
-  std::any stepProcess() override;
-  void prepareSave(const std::any &processed) override;
-  void stepSave() override;
+  std::optional<t_FilamentSlices> stepSlicer() override;
+  void prepareProcess(const t_FilamentSlices &slices) override;
+  std::optional<t_Processed> stepProcess() override;
+  void prepareSave(t_Processed &&layers) override;
+  // One layer per call (true once the file is written).
+  bool stepSave() override;
+  // Records the error, translated; a failure of the automatically chosen
+  // polygon slicer restarts the slicing with the dexel slicer instead.
   void manageFatalError(const LibOrn::Errors::Fatal &error) override;
-  int numProcessingSteps() override;
-  int currentProcessingStep() override;
-  std::string currentProcessStepDescription() override;
-  double currentProcessStepProgress() override;
-  bool done() override { return m_Done; }
   // Opens the writer on the output path (nothing while it is empty); in
   // service mode writes the whole file at once.
   void save() override;
-  bool error() override { return m_Error; }
-  std::string errorString() override { return m_ErrorString; }
 
   // The message shown for slicer warnings: a translated sentence, a blank
   // line, then each warning line translated with its numbers kept (digit
@@ -98,8 +96,12 @@ public:
   bool polygonalSlicerChosen() const { return m_Polygonal; }
 
 private:
-  void fail(const std::string &text, bool print);
   void startDiscreteSlicer();
+  // The progress shows the running slicer's steps, then the tool-path
+  // processor's, then the writing of the file.
+  void showSlicerProgress();
+  void showToolpathProgress();
+  void showWritingProgress();
   void writeAll();
   // The writer's extruders, time and filament figures, once it is done.
   void copyWriterFigures();
@@ -115,9 +117,6 @@ private:
   float m_PrintTime_sec = 0.0f;
   std::vector<double> m_FilamentLengths;
   std::vector<int> m_UsedExtruders;
-  bool m_Done  = false;
-  bool m_Error = false;
-  std::string m_ErrorString;
   std::string m_Warning;
   t_Box m_ProcessingBox;
   const SlicingPlan *m_SlicingPlan;  // not owned

@@ -9,7 +9,6 @@
 #include "libcsg/DexelBuffer.h"
 #include "libcsgtree/CSGTreeVisitor.h"
 
-#include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Math/Vector.h"
 #include "LibOrn/System/Time.h"
@@ -33,10 +32,16 @@ std::string lzTr(const std::string &key)
 LzcutSlicerProcessor::LzcutSlicerProcessor(LzcutSlicer *service,
                                            LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
                                            const std::string &output)
-    : ApplicationServiceProcessor(service, output), m_LzService(service), m_ErrorString(lzTr("No error"))
+    : ServiceJob(service, output), m_LzService(service)
 {
+  m_ErrorString = lzTr("No error");
   m_State = e_Slicing;
+  setSubSteps({engineSubSteps(CSGTreeDexelSlicer::staticNumProcessingSteps(), m_Slicer, m_SlicerStep, 1.0)});
+  runSubStep(0);
   setUp(scene);
+  if (m_Error) {
+    m_State = e_Idle; // nothing is left to step
+  }
 }
 
 LzcutSlicerProcessor::~LzcutSlicerProcessor()
@@ -46,16 +51,6 @@ LzcutSlicerProcessor::~LzcutSlicerProcessor()
   if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
     m_Slicer->done(&m_SlicerStep); // a job dropped while slicing
   }
-}
-
-void LzcutSlicerProcessor::fail(const std::string &message)
-{
-  using namespace LibOrn::CppHelpers::Console;
-  m_Error = true;
-  m_ErrorString = message;
-  // Nothing is left to step: a shell that ignored error() would find no work.
-  m_State = e_Idle;
-  std::cerr << red << message << gray << std::endl;
 }
 
 void LzcutSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene)
@@ -94,21 +89,20 @@ void LzcutSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> sce
   }
 }
 
-std::optional<ApplicationServiceProcessor::t_SlicedContours> LzcutSlicerProcessor::stepSlicer()
+std::optional<Slicer::t_SliceContours> LzcutSlicerProcessor::stepSlicer()
 {
   orn_check_throw(!m_Slicer.isNull() && m_SlicerStep != nullptr);
   if (!m_Slicer->step(m_SlicerStep)) {
     return std::nullopt;
   }
   m_GridOrigin = m_Slicer->gridOriginMM();
-  return t_SlicedContours(std::any(m_Slicer->m_Contours), std::any(*m_Slicer->fpMMPerInt()));
+  return m_Slicer->m_Contours;
 }
 
-void LzcutSlicerProcessor::prepareProcess(const t_SlicedContours &contours)
+void LzcutSlicerProcessor::prepareProcess(const Slicer::t_SliceContours &slices)
 {
   m_Slicer->done(&m_SlicerStep);
   m_Slicer = LibOrn::Memory::Pointer::AutoPtr<CSGTreeDexelSlicer>();
-  const Slicer::t_SliceContours &slices = std::any_cast<const Slicer::t_SliceContours &>(contours.first);
   m_Paths_per_brush_per_layer.assign(slices.size(), std::map<int, ClipperLib::Paths>());
   {
     LibOrn::System::Time::Timer timer("simplifySlices", true);
@@ -117,28 +111,28 @@ void LzcutSlicerProcessor::prepareProcess(const t_SlicedContours &contours)
     }
   }
   m_State = e_Processing;
+  runSubStep(-1);
 }
 
-std::any LzcutSlicerProcessor::stepProcess()
+std::optional<std::vector<s_laser_path>> LzcutSlicerProcessor::stepProcess()
 {
   orn_check_throw(m_Paths_per_brush_per_layer.size() == 1);
   m_LaserPaths = buildLaserPaths(m_Paths_per_brush_per_layer[0], *m_LzService);
-  return std::any(m_LaserPaths);
+  return m_LaserPaths;
 }
 
-void LzcutSlicerProcessor::prepareSave(const std::any &paths)
+void LzcutSlicerProcessor::prepareSave(std::vector<s_laser_path> &&paths)
 {
-  m_LaserPaths = std::any_cast<const std::vector<s_laser_path> &>(paths);
+  m_LaserPaths = std::move(paths);
   m_State = e_Saving;
 }
 
-void LzcutSlicerProcessor::stepSave()
+bool LzcutSlicerProcessor::stepSave()
 {
   orn_check_throw(m_State == e_Saving);
   updateToolPathDisplay();
   save();
-  m_Done = true;
-  m_State = e_Idle;
+  return true;
 }
 
 void LzcutSlicerProcessor::save()
@@ -148,37 +142,6 @@ void LzcutSlicerProcessor::save()
   }
   const bool header = m_Service->m_Application != nullptr && m_Service->m_Application->serviceMode();
   saveLaserGCode(m_OutputPath, m_LaserPaths, m_LzService->travel_speed_mm_per_sec, header);
-}
-
-void LzcutSlicerProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
-{
-  using namespace LibOrn::CppHelpers::Console;
-  m_Error = true;
-  m_ErrorString = error.message();
-  std::cerr << red << m_ErrorString << gray << std::endl;
-}
-
-int LzcutSlicerProcessor::numProcessingSteps()
-{
-  return CSGTreeDexelSlicer::staticNumProcessingSteps();
-}
-
-int LzcutSlicerProcessor::currentProcessingStep()
-{
-  return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessingStep(m_SlicerStep) : 0;
-}
-
-std::string LzcutSlicerProcessor::currentProcessStepDescription()
-{
-  return (!m_Slicer.isNull() && m_SlicerStep != nullptr)
-             ? m_Slicer->currentProcessStepDescription(m_SlicerStep)
-             : std::string();
-}
-
-double LzcutSlicerProcessor::currentProcessStepProgress()
-{
-  return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessStepProgress(m_SlicerStep)
-                                                         : 1.0;
 }
 
 float LzcutSlicerProcessor::cutHeight() const

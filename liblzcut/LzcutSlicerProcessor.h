@@ -10,7 +10,7 @@
 // a scene it cannot cut fails the job at once ("Nothing to slice!").
 // Everything runs on the thread that owns the OpenGL context.
 
-#include "libservices/ApplicationService.h"
+#include "libservices/ServiceJob.h"
 #include "liblzcut/LaserGCode.h"
 #include "liblzcut/LaserSlicePlan.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
@@ -27,7 +27,8 @@
 
 class LzcutSlicer;
 
-class LzcutSlicerProcessor : public ApplicationServiceProcessor
+// Slices: every brush's contours at the cut.  Processed: the laser paths.
+class LzcutSlicerProcessor : public ServiceJob<Slicer::t_SliceContours, std::vector<s_laser_path>>
 {
 public:
   typedef ::s_laser_path s_laser_path;
@@ -41,27 +42,18 @@ public:
                        const std::string &output);
   ~LzcutSlicerProcessor() override;
 
-  // The constructor has prepared the slicer.
-  void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>) override {}
-  // One slicer step; the contours of the slice once slicing is complete.
-  std::optional<t_SlicedContours> stepSlicer() override;
-  void prepareProcess(const t_SlicedContours &contours) override;
+  // The constructor has prepared the slicer.  One slicer step; the
+  // contours of the slice once slicing is complete.
+  std::optional<Slicer::t_SliceContours> stepSlicer() override;
+  void prepareProcess(const Slicer::t_SliceContours &contours) override;
   // Every laser path, in one call.
-  std::any stepProcess() override;
-  void prepareSave(const std::any &paths) override;
-  // Preview, file, done.
-  void stepSave() override;
-  void manageFatalError(const LibOrn::Errors::Fatal &error) override;
-  int numProcessingSteps() override;
-  int currentProcessingStep() override;
-  std::string currentProcessStepDescription() override;
-  double currentProcessStepProgress() override;
-  bool done() override { return m_Done; }
+  std::optional<std::vector<s_laser_path>> stepProcess() override;
+  void prepareSave(std::vector<s_laser_path> &&paths) override;
+  // Preview and file, in one call.
+  bool stepSave() override;
   // Writes the G-code (nothing for an empty output); Fatal naming the file
   // when it cannot be written.
   void save() override;
-  bool error() override { return m_Error; }
-  std::string errorString() override { return m_ErrorString; }
   // The "Contour preview" window over the view; false once "Close" is pressed.
   bool gui() override;
 
@@ -80,8 +72,6 @@ public:
   float cutHeight() const;
 
 private:
-  // Fails the job: error flag, text, and the text in red on standard error.
-  void fail(const std::string &message);
   void setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
 
   LzcutSlicer *m_LzService; // not owned
@@ -89,9 +79,6 @@ private:
   LibOrn::Memory::Pointer::AutoPtr<SingleSliceSlicingPlanner> m_SlicingPlanner;
   std::vector<s_laser_path> m_LaserPaths;
   t_Box m_ProcessingBox; // mm, the framing projection's box
-  bool m_Done = false;
-  bool m_Error = false;
-  std::string m_ErrorString;
   t_Box m_TightBox; // mm, the scene's solid
   LibOrn::Memory::Pointer::AutoPtr<CSGTreeDexelSlicer> m_Slicer;
   Slicer::Step *m_SlicerStep = nullptr;

@@ -16,7 +16,7 @@
 #include "libmesher/CSGTreeDexelMesher.h"
 #include "libmesher/FromSliceMesher.h"
 
-#include "libservices/ApplicationService.h"
+#include "libservices/ServiceJob.h"
 
 #include "libslicer/Slicer.h"
 
@@ -65,7 +65,10 @@ public:
   int chosenKind() const;
 };
 
-class MeshExportServiceProcessor : public ApplicationServiceProcessor
+// Slices: the slice method's contours (the dexel methods do not slice).
+// Processed: the mesh.
+class MeshExportServiceProcessor
+    : public ServiceJob<Slicer::t_SliceContours, LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh>>
 {
 public:
   typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> t_MeshPtr;
@@ -75,36 +78,28 @@ public:
   // The job's own mesher; kind 0 when the job failed at creation.
   MeshExportService::Mesher m_Mesher;
   t_MeshPtr m_Mesh;
-  bool m_Done = false;
-  bool m_Error = false;
-  std::string m_ErrorString;
   Slicer::t_SliceContours m_Slices;
 
   MeshExportServiceProcessor(MeshExportService *service, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
                              const std::string &output);
   ~MeshExportServiceProcessor() override;
 
-  void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>) override {}
-  std::optional<t_SlicedContours> stepSlicer() override;
-  void prepareProcess(const t_SlicedContours &contours) override;
-  std::any stepProcess() override;
-  void prepareSave(const std::any &processed) override;
-  void stepSave() override;
-  // Records the error (also on standard error, in red).
-  void manageFatalError(const LibOrn::Errors::Fatal &error) override;
-  int numProcessingSteps() override { return 2; }
-  int currentProcessingStep() override;
-  std::string currentProcessStepDescription() override;
-  double currentProcessStepProgress() override;
-  bool done() override { return m_Done; }
+  std::optional<Slicer::t_SliceContours> stepSlicer() override;
+  void prepareProcess(const Slicer::t_SliceContours &contours) override;
+  std::optional<t_MeshPtr> stepProcess() override;
+  void prepareSave(t_MeshPtr &&mesh) override;
+  // The file, in one call.
+  bool stepSave() override;
   // Writes m_Mesh to the output path: a temporary file beside it
   // ("<path>.part.<ext>"), renamed when complete; on failure the temporary
   // file is removed, nothing exists under the output name that was not
   // there, and the writer's Fatal propagates.
   void save() override;
-  bool error() override { return m_Error; }
-  std::string errorString() override { return m_ErrorString; }
 
 private:
-  void fail(const std::string &message);
+  // The progress list of the job's kind of mesher: the slicer's steps
+  // (slice methods only), meshing, saving.
+  void setUpSubSteps();
+  // Where meshing stands in that list (saving follows it).
+  int meshingSubStep() const;
 };

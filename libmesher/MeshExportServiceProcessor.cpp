@@ -12,23 +12,18 @@
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 
-#include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 
 #include <cstdio>
-#include <iostream>
 #include <stdexcept>
-
-using LibOrn::CppHelpers::Console::gray;
-using LibOrn::CppHelpers::Console::red;
 
 MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *service,
                                                        LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
                                                        const std::string &output)
-  : ApplicationServiceProcessor(service, output), m_Service(service),
-    m_ErrorString(StaticLocalization::getTranslation("No error"))
+  : ServiceJob(service, output), m_Service(service)
 {
+  m_ErrorString = StaticLocalization::getTranslation("No error");
   const CSGTree::t_BBox box = CSGTreeVisitor::bbox(scene);
   if (!(box.mins.x < box.maxs.x && box.mins.y < box.maxs.y && box.mins.z < box.maxs.z)) {
     fail(StaticLocalization::getTranslation("Nothing to export!"));
@@ -48,6 +43,7 @@ MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *servic
     mesher.dexelMesher->m_Step = 1;
     m_Mesher = mesher;
     m_State = e_Processing;
+    setUpSubSteps();
     return;
   }
   m_Tree = scene;
@@ -58,6 +54,7 @@ MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *servic
   mesher.sliceMesher->m_Step = 1;
   m_Mesher = mesher;
   m_State = e_Slicing;
+  setUpSubSteps();
 }
 
 MeshExportServiceProcessor::~MeshExportServiceProcessor()
@@ -69,14 +66,26 @@ MeshExportServiceProcessor::~MeshExportServiceProcessor()
   }
 }
 
-void MeshExportServiceProcessor::fail(const std::string &message)
+void MeshExportServiceProcessor::setUpSubSteps()
 {
-  m_Error = true;
-  m_ErrorString = message;
-  std::cerr << red << m_ErrorString << gray << std::endl;
+  std::vector<t_SubStep> steps;
+  if (m_Mesher.kind == 2) {
+    FromSliceMesher &m = *m_Mesher.sliceMesher;
+    steps.push_back(engineSubSteps(m.m_Slicer->numProcessingSteps(), m.m_Slicer, m.m_SlicerStep, 0.0));
+    steps.push_back(t_SubStep{"meshing", [&m]() { return m.makeMeshProgress(); }});
+    steps.push_back(t_SubStep{"saving", [&m]() { return m.makeMeshProgress(); }});
+  } else {
+    CSGTreeDexelMesher &m = *m_Mesher.dexelMesher;
+    steps.push_back(t_SubStep{"meshing", [&m]() { return m.progress(); }});
+    steps.push_back(t_SubStep{"saving", [&m]() { return m.progress(); }});
+  }
+  setSubSteps(std::move(steps));
+  runSubStep(m_State == e_Slicing ? 0 : meshingSubStep());
 }
 
-std::optional<ApplicationServiceProcessor::t_SlicedContours> MeshExportServiceProcessor::stepSlicer()
+int MeshExportServiceProcessor::meshingSubStep() const { return m_Mesher.kind == 2 ? 1 : 0; }
+
+std::optional<Slicer::t_SliceContours> MeshExportServiceProcessor::stepSlicer()
 {
   if (m_Mesher.kind != 2) {
     throw std::runtime_error("[Mesh Export Service step slicer] DexelMesher does not return contours");
@@ -84,28 +93,28 @@ std::optional<ApplicationServiceProcessor::t_SlicedContours> MeshExportServicePr
   if (!m_Mesher.sliceMesher->step()) {
     return std::nullopt;
   }
-  const Slicer &slicer = *m_Mesher.sliceMesher->m_Slicer;
-  return t_SlicedContours(std::any(slicer.m_Contours), std::any(*m_Mesher.sliceMesher->m_Slicer->fpMMPerInt()));
+  return m_Mesher.sliceMesher->m_Slicer->m_Contours;
 }
 
-void MeshExportServiceProcessor::prepareProcess(const t_SlicedContours &contours)
+void MeshExportServiceProcessor::prepareProcess(const Slicer::t_SliceContours &contours)
 {
-  m_Slices = std::any_cast<const Slicer::t_SliceContours &>(contours.first);
+  m_Slices = contours;
   m_State = e_Processing;
+  runSubStep(meshingSubStep());
   m_Mesher.sliceMesher->m_Step = 2;
 }
 
-std::any MeshExportServiceProcessor::stepProcess()
+std::optional<MeshExportServiceProcessor::t_MeshPtr> MeshExportServiceProcessor::stepProcess()
 {
   if (m_Mesher.kind == 2) {
     if (m_Mesher.sliceMesher->makeMesh(m_Slices)) {
-      return std::any(t_MeshPtr(m_Mesher.sliceMesher->m_Mesh));
+      return t_MeshPtr(m_Mesher.sliceMesher->m_Mesh);
     }
-    return std::any();
+    return std::nullopt;
   }
   LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> output;
   if (!m_Mesher.dexelMesher->run(m_Tree, m_Service->m_VoxelSizeMM, output)) {
-    return std::any();
+    return std::nullopt;
   }
   t_MeshPtr mesh = m_Mesher.dexelMesher->makeMesh(output);
   // The mesh leaf places the sampled cube in the scene: the file gets the
@@ -113,76 +122,20 @@ std::any MeshExportServiceProcessor::stepProcess()
   if (!mesh.isNull()) {
     applyPlacement(*mesh, output->m_Transform);
   }
-  return std::any(mesh);
+  return mesh;
 }
 
-void MeshExportServiceProcessor::prepareSave(const std::any &processed)
+void MeshExportServiceProcessor::prepareSave(t_MeshPtr &&mesh)
 {
-  m_Mesh = std::any_cast<t_MeshPtr>(processed);
+  m_Mesh = std::move(mesh);
   m_State = e_Saving;
+  runSubStep(meshingSubStep() + 1); // saving
 }
 
-void MeshExportServiceProcessor::stepSave()
+bool MeshExportServiceProcessor::stepSave()
 {
   save();
-  m_Done = true;
-  m_State = e_Idle;
-}
-
-void MeshExportServiceProcessor::manageFatalError(const LibOrn::Errors::Fatal &error) { fail(error.message()); }
-
-int MeshExportServiceProcessor::currentProcessingStep()
-{
-  if (m_Mesher.kind == 2) {
-    switch (m_State) {
-    case e_Slicing:
-      return m_Mesher.sliceMesher->m_SlicerStep == nullptr
-                 ? 0
-                 : m_Mesher.sliceMesher->m_Slicer->currentProcessingStep(m_Mesher.sliceMesher->m_SlicerStep);
-    case e_Processing:
-      return 1;
-    case e_Saving:
-      return 2;
-    default:
-      return 0;
-    }
-  }
-  return m_Mesher.kind == 1 && m_State == e_Saving ? 1 : 0;
-}
-
-std::string MeshExportServiceProcessor::currentProcessStepDescription()
-{
-  if (m_Mesher.kind == 0) {
-    return std::string();
-  }
-  switch (m_State) {
-  case e_Slicing:
-    return m_Mesher.kind == 2 && m_Mesher.sliceMesher->m_SlicerStep != nullptr
-               ? m_Mesher.sliceMesher->m_Slicer->currentProcessStepDescription(m_Mesher.sliceMesher->m_SlicerStep)
-               : std::string();
-  case e_Processing:
-    return "meshing";
-  case e_Saving:
-    return "saving";
-  default:
-    return std::string();
-  }
-}
-
-double MeshExportServiceProcessor::currentProcessStepProgress()
-{
-  if (m_Mesher.kind == 1) {
-    return m_Mesher.dexelMesher->progress();
-  }
-  if (m_Mesher.kind == 2) {
-    if (m_State == e_Slicing) {
-      return m_Mesher.sliceMesher->m_SlicerStep == nullptr
-                 ? 0.0
-                 : m_Mesher.sliceMesher->m_Slicer->currentProcessStepProgress(m_Mesher.sliceMesher->m_SlicerStep);
-    }
-    return m_Mesher.sliceMesher->makeMeshProgress();
-  }
-  return 0.0;
+  return true;
 }
 
 void MeshExportServiceProcessor::save()

@@ -31,9 +31,19 @@ std::string svgTr(const std::string &key)
 
 SVGSlicerProcessor::SVGSlicerProcessor(SVGSlicer *service, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
                                        const std::string &output)
-    : ApplicationServiceProcessor(service, output), m_SVGService(service), m_ErrorString(svgTr("No error"))
+    : ServiceJob(service, output), m_SVGService(service)
 {
+  m_ErrorString = svgTr("No error");
+  setSubSteps({engineSubSteps(CSGTreeDexelSlicer::staticNumProcessingSteps(), m_Slicer, m_SlicerStep, 1.0),
+               t_SubStep{"contouring", [this]() { return MakeSVGProgress(); }},
+               t_SubStep{"saving", [this]() { return SaveProgress(); }}});
+  runSubStep(e_SlicerSubSteps);
   setUp(scene);
+  if (m_Error) {
+    // A scene that cannot be sliced leaves nothing to step and no slicer.
+    m_State = e_Idle;
+    releaseSlicer();
+  }
 }
 
 SVGSlicerProcessor::~SVGSlicerProcessor()
@@ -49,16 +59,6 @@ void SVGSlicerProcessor::releaseSlicer()
   m_Slicer = LibOrn::Memory::Pointer::AutoPtr<Slicer>();
   // The job no longer holds the scene once slicing ends.
   m_Scene = LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
-}
-
-void SVGSlicerProcessor::fail(const std::string &message)
-{
-  using namespace LibOrn::CppHelpers::Console;
-  m_Error = true;
-  m_ErrorString = message;
-  m_State = e_Idle;
-  releaseSlicer();
-  std::cerr << red << message << gray << std::endl;
 }
 
 void SVGSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene)
@@ -104,11 +104,9 @@ void SVGSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene
       break;
     case SVGSlicer::e_Polygonal:
       if (meshes < 0) {
-        m_Error = true;
-        m_ErrorString =
-            svgTr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' "
-                  "slicing algorithms");
-        releaseSlicer();
+        fail(svgTr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' "
+                   "slicing algorithms"),
+             e_Quiet);
         return;
       }
       usePolygon = true;
@@ -141,7 +139,7 @@ void SVGSlicerProcessor::startDexelSlicer()
   m_Slicer = LibOrn::Memory::Pointer::AutoPtr<Slicer>(dexel);
 }
 
-std::optional<ApplicationServiceProcessor::t_SlicedContours> SVGSlicerProcessor::stepSlicer()
+std::optional<Slicer::t_SliceContours> SVGSlicerProcessor::stepSlicer()
 {
   using namespace LibOrn::CppHelpers::Console;
   orn_check_throw(!m_Slicer.isNull() && m_SlicerStep != nullptr);
@@ -163,25 +161,26 @@ std::optional<ApplicationServiceProcessor::t_SlicedContours> SVGSlicerProcessor:
   if (!finished) {
     return std::nullopt;
   }
-  return t_SlicedContours(std::any(m_Slicer->m_Contours), std::any(*m_Slicer->fpMMPerInt()));
+  return m_Slicer->m_Contours;
 }
 
-void SVGSlicerProcessor::prepareProcess(const t_SlicedContours &contours)
+void SVGSlicerProcessor::prepareProcess(const Slicer::t_SliceContours &contours)
 {
-  m_Contours = std::any_cast<const Slicer::t_SliceContours &>(contours.first);
+  m_Contours = contours;
   m_MaxContourY = SVGSlicerFiles::maxContourY(m_Contours);
   m_State = e_Processing;
+  runSubStep(e_ContouringSubStep);
   m_ProcessStage = 1;
   m_CurrentSlice = 0;
   releaseSlicer();
 }
 
-std::any SVGSlicerProcessor::stepProcess()
+std::optional<SVGSlicerProcessor::t_Polygons> SVGSlicerProcessor::stepProcess()
 {
   if (makeSVG()) {
-    return std::any(m_SlicePolygons);
+    return m_SlicePolygons;
   }
-  return std::any();
+  return std::nullopt;
 }
 
 bool SVGSlicerProcessor::makeSVG()
@@ -209,10 +208,11 @@ bool SVGSlicerProcessor::makeSVG()
   return true;
 }
 
-void SVGSlicerProcessor::prepareSave(const std::any &polygons)
+void SVGSlicerProcessor::prepareSave(t_Polygons &&polygons)
 {
-  m_SlicePolygons = std::any_cast<const t_Polygons &>(polygons);
+  m_SlicePolygons = std::move(polygons);
   m_State = e_Saving;
+  runSubStep(e_SavingSubStep);
   if (m_OutputPath.empty()) {
     return; // no file, so no folder either
   }
@@ -226,12 +226,11 @@ void SVGSlicerProcessor::prepareSave(const std::any &polygons)
   SVGSlicerFiles::createSliceFolder(m_Folder);
 }
 
-void SVGSlicerProcessor::stepSave()
+bool SVGSlicerProcessor::stepSave()
 {
   save();
-  m_State = e_Idle;
   m_ProcessStage = 0;
-  m_Done = true;
+  return true;
 }
 
 void SVGSlicerProcessor::save()
@@ -248,66 +247,6 @@ void SVGSlicerProcessor::save()
   style.strokeWidths = m_SVGService->stroke_width_px;
   style.colors = colors.data();
   m_NumSaved = SVGSlicerFiles::saveSlices(m_Folder, m_Name, m_SlicePolygons, m_SVGBox, style, m_NumSaved);
-}
-
-void SVGSlicerProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
-{
-  using namespace LibOrn::CppHelpers::Console;
-  m_Error = true;
-  m_ErrorString = error.message();
-  std::cerr << red << m_ErrorString << gray << std::endl;
-}
-
-int SVGSlicerProcessor::numProcessingSteps()
-{
-  return CSGTreeDexelSlicer::staticNumProcessingSteps() + 2;
-}
-
-int SVGSlicerProcessor::currentProcessingStep()
-{
-  switch (m_State) {
-  case e_Slicing:
-    return (!m_Slicer.isNull() && m_SlicerStep != nullptr) ? m_Slicer->currentProcessingStep(m_SlicerStep)
-                                                           : 0;
-  case e_Processing:
-    return CSGTreeDexelSlicer::staticNumProcessingSteps();
-  case e_Saving:
-    return CSGTreeDexelSlicer::staticNumProcessingSteps() + 1;
-  default:
-    return 0;
-  }
-}
-
-std::string SVGSlicerProcessor::currentProcessStepDescription()
-{
-  switch (m_State) {
-  case e_Slicing:
-    return (!m_Slicer.isNull() && m_SlicerStep != nullptr)
-               ? m_Slicer->currentProcessStepDescription(m_SlicerStep)
-               : std::string();
-  case e_Processing:
-    return "contouring";
-  case e_Saving:
-    return "saving";
-  default:
-    return std::string();
-  }
-}
-
-double SVGSlicerProcessor::currentProcessStepProgress()
-{
-  switch (m_State) {
-  case e_Slicing:
-    return (!m_Slicer.isNull() && m_SlicerStep != nullptr)
-               ? m_Slicer->currentProcessStepProgress(m_SlicerStep)
-               : 1.0;
-  case e_Processing:
-    return MakeSVGProgress();
-  case e_Saving:
-    return SaveProgress();
-  default:
-    return 1.0;
-  }
 }
 
 double SVGSlicerProcessor::MakeSVGProgress() const

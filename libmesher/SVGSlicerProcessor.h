@@ -11,7 +11,7 @@
 // and nothing is written.  Everything runs on the thread that owns the
 // OpenGL context.
 
-#include "libservices/ApplicationService.h"
+#include "libservices/ServiceJob.h"
 #include "libmesher/SVGSlicerFiles.h"
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"
@@ -23,7 +23,9 @@
 
 class SVGSlicer;
 
-class SVGSlicerProcessor : public ApplicationServiceProcessor
+// Slices: the slicer's contours.  Processed: the millimetre polygons of
+// every kept layer.
+class SVGSlicerProcessor : public ServiceJob<Slicer::t_SliceContours, SVGSlicerFiles::t_Layers>
 {
 public:
   typedef SVGSlicerFiles::t_Layers t_Polygons;
@@ -34,26 +36,17 @@ public:
                      const std::string &output);
   ~SVGSlicerProcessor() override;
 
-  void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>) override {}
-  std::optional<t_SlicedContours> stepSlicer() override;
-  void prepareProcess(const t_SlicedContours &contours) override;
+  std::optional<Slicer::t_SliceContours> stepSlicer() override;
+  void prepareProcess(const Slicer::t_SliceContours &contours) override;
   // One layer per call; the polygons of every kept layer once all are done.
-  std::any stepProcess() override;
+  std::optional<t_Polygons> stepProcess() override;
   // Takes the polygons and creates the output folder (Fatal naming it when
   // it cannot be created).
-  void prepareSave(const std::any &polygons) override;
-  void stepSave() override;
-  void manageFatalError(const LibOrn::Errors::Fatal &error) override;
-  int numProcessingSteps() override;
-  int currentProcessingStep() override;
-  std::string currentProcessStepDescription() override;
-  double currentProcessStepProgress() override;
-  bool done() override { return m_Done; }
+  void prepareSave(t_Polygons &&polygons) override;
+  // Every file in one call.
+  bool stepSave() override;
   // Writes every slice file; Fatal naming a file that cannot be written.
   void save() override;
-  bool error() override { return m_Error; }
-  std::string errorString() override { return m_ErrorString; }
-  bool gui() override { return false; }
 
   // One layer conversion; true once every layer is converted.
   bool makeSVG();
@@ -67,16 +60,20 @@ public:
   const std::string &folder() const { return m_Folder; }
 
 private:
-  void fail(const std::string &message);
+  // The sub-steps: the slicer's (counted as the dexel slicer's), contouring, saving.
+  enum e_SubStep
+  {
+    e_SlicerSubSteps = 0,
+    e_ContouringSubStep = 1,
+    e_SavingSubStep = 2
+  };
+
   void setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
   // Starts the dexel slicer on the scene (the fallback of "Auto select" too).
   void startDexelSlicer();
   void releaseSlicer();
 
   SVGSlicer *m_SVGService; // not owned
-  bool m_Done = false;
-  bool m_Error = false;
-  std::string m_ErrorString;
   int m_MaxContourY = 0;                           // slicer units, >= 0
   int m_ProcessStage = 0;                          // 1 while converting layers
   LibOrn::Geometry::AAB<3, float> m_TightBox;      // mm

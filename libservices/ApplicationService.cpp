@@ -79,27 +79,7 @@ ApplicationServiceProcessor::~ApplicationServiceProcessor() { --s_InstanceCounte
 void ApplicationServiceProcessor::step()
 {
   try {
-    switch (m_State) {
-    case e_Slicing: {
-      std::optional<t_SlicedContours> r = stepSlicer();
-      if (r.has_value()) {
-        prepareProcess(*r);
-      }
-      break;
-    }
-    case e_Processing: {
-      std::any a = stepProcess();
-      if (a.has_value()) {
-        prepareSave(a);
-      }
-      break;
-    }
-    case e_Saving:
-      stepSave();
-      break;
-    default:
-      break;
-    }
+    advance();
   } catch (const LibOrn::Errors::Fatal &e) {
     manageFatalError(e);
   }

@@ -13,7 +13,6 @@
 #include "LibOrn/Memory/AutoPtr.h"
 #include "LibOrn/Memory/DHAutoPtr.h"
 
-#include <any>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,10 +76,6 @@ protected:
 class ApplicationServiceProcessor
 {
 public:
-  // Per-slice contour arrays from the slicing stage to the processing stage;
-  // each job knows the slicer output it put there.
-  typedef std::pair<std::any, std::any> t_SlicedContours;
-
   enum e_State : int
   {
     e_Idle = 0,       // nothing to step (finished, failed or not started)
@@ -95,18 +90,11 @@ public:
   ApplicationServiceProcessor &operator=(const ApplicationServiceProcessor &) = delete;
 
   // One bounded piece of work of the current stage (see the stage list of
-  // e_State); other states do nothing.  A Fatal of a stage goes to
-  // manageFatalError; other exceptions pass through.
+  // e_State, and ServiceJob for the stages of a job); other states do
+  // nothing.  A Fatal of a stage goes to manageFatalError; other exceptions
+  // pass through.
   void step();
 
-  virtual void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene) = 0;
-  // A value once slicing is complete.
-  virtual std::optional<t_SlicedContours> stepSlicer() = 0;
-  virtual void prepareProcess(const t_SlicedContours &contours) = 0;
-  // A non-empty value once processing is complete.
-  virtual std::any stepProcess() = 0;
-  virtual void prepareSave(const std::any &processed) = 0;
-  virtual void stepSave() = 0;
   // The base throws the error on to the caller of step.
   virtual void manageFatalError(const LibOrn::Errors::Fatal &error);
   virtual void onUserCancel() {}
@@ -128,6 +116,9 @@ public:
   static int s_InstanceCounter; // live jobs
 
 protected:
+  // The work of one step in the current state (ServiceJob runs the stages).
+  virtual void advance() = 0;
+
   int m_State = e_Idle;
   ApplicationService *m_Service; // not owned
   LibOrn::Memory::Pointer::AutoPtr<GenericCallback> m_Callback;

@@ -3,6 +3,7 @@
 #include "brivo/Application.h"
 #include "brivo/BrivoSlicerApplication.h"
 #include "brivo/PendingService.h"
+#include "libservices/ServiceJob.h"
 #include "brivo/View.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,12 @@ public:
 
 // A job whose stages finish after a set number of steps each; it records
 // the calls it receives.
-class ScriptedJob : public ApplicationServiceProcessor
+class ScriptedJob : public ServiceJob<int, int>
 {
 public:
-  ScriptedJob(ApplicationService *s, int slicingSteps) : ApplicationServiceProcessor(s, "out"), m_Slicing(slicingSteps)
-  {
-  }
+  ScriptedJob(ApplicationService *s, int slicingSteps) : ServiceJob(s, "out"), m_Slicing(slicingSteps) {}
   void prepareSlicer(DHAutoPtr<CSGTree>) override { m_State = e_Slicing; }
-  std::optional<t_SlicedContours> stepSlicer() override
+  std::optional<int> stepSlicer() override
   {
     m_Log.push_back("slice");
     if (m_FailIn == "slice") {
@@ -38,51 +37,42 @@ public:
     if (--m_Slicing > 0) {
       return std::nullopt;
     }
-    return t_SlicedContours(std::any(7), std::any());
+    return 7;
   }
-  void prepareProcess(const t_SlicedContours &c) override
+  void prepareProcess(const int &c) override
   {
-    m_Log.push_back("prepareProcess " + std::to_string(std::any_cast<int>(c.first)));
+    m_Log.push_back("prepareProcess " + std::to_string(c));
     m_State = e_Processing;
   }
-  std::any stepProcess() override
+  std::optional<int> stepProcess() override
   {
     m_Log.push_back("process");
-    return std::any(1);
+    return 1;
   }
-  void prepareSave(const std::any &) override
+  void prepareSave(int &&) override
   {
     m_Log.push_back("prepareSave");
     m_State = e_Saving;
   }
-  void stepSave() override
+  bool stepSave() override
   {
     m_Log.push_back("save");
-    m_State = e_Idle;
-    m_Done = true;
+    return true;
   }
   void manageFatalError(const LibOrn::Errors::Fatal &e) override
   {
     if (m_Rethrow) {
       ApplicationServiceProcessor::manageFatalError(e);
     }
-    m_Error = e.message();
+    fail(e.message(), e_Quiet);
     m_State = e_Idle;
   }
-  int numProcessingSteps() override { return 3; }
-  int currentProcessingStep() override { return m_State; }
-  std::string currentProcessStepDescription() override { return ""; }
-  double currentProcessStepProgress() override { return 0; }
-  bool done() override { return m_Done; }
   void save() override {}
-  bool error() override { return !m_Error.empty(); }
-  std::string errorString() override { return m_Error; }
   void setState(int s) { m_State = s; }
 
   int m_Slicing;
-  bool m_Done = false;
   bool m_Rethrow = false;
-  std::string m_FailIn, m_Error;
+  std::string m_FailIn;
   std::vector<std::string> m_Log;
 };
 

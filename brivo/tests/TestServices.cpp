@@ -1,5 +1,7 @@
 #include "TestServices.h"
 
+#include "libservices/ServiceJob.h"
+
 #include "LibOrn/UIHelpers/SimpleUI.h"
 
 #include <cstdio>
@@ -9,57 +11,59 @@ namespace {
 
 void countPatternChange(void *data) { ++static_cast<FileWritingService *>(data)->m_PatternChanges; }
 
-class FileWritingJob : public ApplicationServiceProcessor
+// Slicing hands nothing on (true once done); processing hands on the
+// scene's text.
+class FileWritingJob : public ServiceJob<bool, std::string>
 {
 public:
   FileWritingJob(ApplicationService *s, const std::string &out, const LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> &scene)
-      : ApplicationServiceProcessor(s, out), m_Scene(scene)
+      : ServiceJob(s, out), m_Scene(scene)
   {
+    setSubSteps({t_SubStep{"writing", nullptr}});
+    runSubStep(0);
     prepareSlicer(scene);
   }
   void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>) override { m_State = e_Slicing; }
-  std::optional<t_SlicedContours> stepSlicer() override { return t_SlicedContours(); }
-  void prepareProcess(const t_SlicedContours &) override { m_State = e_Processing; }
-  std::any stepProcess() override { return std::any(m_Scene->toString()); }
-  void prepareSave(const std::any &a) override
+  std::optional<bool> stepSlicer() override { return true; }
+  void prepareProcess(const bool &) override { m_State = e_Processing; }
+  std::optional<std::string> stepProcess() override { return m_Scene->toString(); }
+  void prepareSave(std::string &&text) override
   {
-    m_Text = std::any_cast<std::string>(a);
+    m_Text = std::move(text);
     m_State = e_Saving;
   }
-  void stepSave() override
+  bool stepSave() override
   {
     std::ofstream f(m_OutputPath);
     auto *s = static_cast<FileWritingService *>(m_Service);
     f << "scene " << m_Text << "\nlayer_height_mm " << s->m_LayerHeight << "\n";
-    m_State = e_Idle;
-    m_Done = true;
+    return true;
   }
-  int numProcessingSteps() override { return 3; }
-  int currentProcessingStep() override { return m_State; }
-  std::string currentProcessStepDescription() override { return "writing"; }
-  double currentProcessStepProgress() override { return 0; }
-  bool done() override { return m_Done; }
   void save() override {}
 
 private:
   LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> m_Scene;
   std::string m_Text;
-  bool m_Done = false;
 };
 
 class ThrowingJob : public FileWritingJob
 {
 public:
   using FileWritingJob::FileWritingJob;
-  std::optional<t_SlicedContours> stepSlicer() override { throw LibOrn::Errors::Fatal("the slicer broke"); }
+  std::optional<bool> stepSlicer() override { throw LibOrn::Errors::Fatal("the slicer broke"); }
+  // Raised on to the caller of step, as by a job without a job base.
+  void manageFatalError(const LibOrn::Errors::Fatal &e) override { ApplicationServiceProcessor::manageFatalError(e); }
 };
 
-class SlowJob : public ApplicationServiceProcessor
+class SlowJob : public ServiceJob<bool, bool>
 {
 public:
-  SlowJob(SlowService *s, const std::string &out) : ApplicationServiceProcessor(s, out), m_Slow(s)
+  SlowJob(SlowService *s, const std::string &out) : ServiceJob(s, out), m_Slow(s)
   {
     m_State = e_Slicing;
+    const std::function<double()> fraction = [this]() { return double(m_Count) / double(m_Slow->m_Steps); };
+    setSubSteps({t_SubStep{"working", fraction}, t_SubStep{"working", fraction}, t_SubStep{"working", fraction}});
+    runSubStep(0);
   }
   ~SlowJob() override
   {
@@ -67,31 +71,38 @@ public:
       std::remove((m_OutputPath + ".tmp").c_str());
     }
   }
-  void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>) override {}
-  std::optional<t_SlicedContours> stepSlicer() override
+  std::optional<bool> stepSlicer() override
   {
     tick();
     if (m_Count >= m_Slow->m_Steps / 3) {
-      return t_SlicedContours();
+      return true;
     }
     return std::nullopt;
   }
-  void prepareProcess(const t_SlicedContours &) override { m_State = e_Processing; }
-  std::any stepProcess() override
+  void prepareProcess(const bool &) override
   {
-    tick();
-    return m_Count >= 2 * (m_Slow->m_Steps / 3) ? std::any(1) : std::any();
+    m_State = e_Processing;
+    runSubStep(1);
   }
-  void prepareSave(const std::any &) override { m_State = e_Saving; }
-  void stepSave() override
+  std::optional<bool> stepProcess() override
   {
     tick();
-    if (m_Count >= m_Slow->m_Steps) {
-      m_File.close();
-      std::rename((m_OutputPath + ".tmp").c_str(), m_OutputPath.c_str());
-      m_State = e_Idle;
-      m_Done = true;
+    return m_Count >= 2 * (m_Slow->m_Steps / 3) ? std::optional<bool>(true) : std::nullopt;
+  }
+  void prepareSave(bool &&) override
+  {
+    m_State = e_Saving;
+    runSubStep(2);
+  }
+  bool stepSave() override
+  {
+    tick();
+    if (m_Count < m_Slow->m_Steps) {
+      return false;
     }
+    m_File.close();
+    std::rename((m_OutputPath + ".tmp").c_str(), m_OutputPath.c_str());
+    return true;
   }
   void onUserCancel() override
   {
@@ -99,11 +110,6 @@ public:
     m_File.close();
     std::remove((m_OutputPath + ".tmp").c_str());
   }
-  int numProcessingSteps() override { return 3; }
-  int currentProcessingStep() override { return m_State == e_Slicing ? 0 : (m_State == e_Processing ? 1 : 2); }
-  std::string currentProcessStepDescription() override { return "working"; }
-  double currentProcessStepProgress() override { return double(m_Count) / double(m_Slow->m_Steps); }
-  bool done() override { return m_Done; }
   void save() override {}
 
 private:
@@ -123,7 +129,6 @@ private:
   SlowService *m_Slow;
   std::ofstream m_File;
   int m_Count = 0;
-  bool m_Done = false;
 };
 
 } // namespace

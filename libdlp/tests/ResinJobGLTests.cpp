@@ -311,7 +311,7 @@ TEST_F(ResinJobTest, GpuParityFillMatchesTheEvenOddRuleOnRandomPolygons)
   service().m_SlicingAlgorithm = 1;
   RasterProbe probe(&service(), cube10(), "");
   ASSERT_FALSE(probe.error()) << probe.errorString();
-  std::optional<ApplicationServiceProcessor::t_SlicedContours> sliced;
+  std::optional<ImageSlicerProcessor::t_Sliced> sliced;
   while (!(sliced = probe.stepSlicer())) {
   }
   probe.prepareProcess(*sliced);
