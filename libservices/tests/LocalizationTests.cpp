@@ -2,7 +2,7 @@
 
 #include "libservices/Localization.h"
 
-#include "TestHome.h"
+#include "brivo/tests/TestHome.h"
 
 #include <gtest/gtest.h>
 

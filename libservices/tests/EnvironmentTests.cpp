@@ -2,7 +2,7 @@
 
 #include "libservices/Environment.h"
 
-#include "TestHome.h"
+#include "brivo/tests/TestHome.h"
 
 #include "LibOrn/System/File.h"
 
