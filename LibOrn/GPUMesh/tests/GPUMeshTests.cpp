@@ -2,10 +2,10 @@
 // drawn triangle read back from a render target.
 
 #include "GLTestContext.h"
+#include "SmallTarget.h"
 
 #include "LibOrn/GLHelpers/GLShader.h"
 #include "LibOrn/GPUMesh/GPUMesh.h"
-#include "LibOrn/GPUTex/RenderTarget2D.h"
 
 #include <gtest/gtest.h>
 
@@ -138,19 +138,7 @@ TEST_F(GPUMeshTest, TriangleDrawnIntoARenderTargetCoversItsPixels)
   EXPECT_EQ(GLuint(vao), quad.descriptor().vao); // an indexed upload leaves its arrays bound
   glBindVertexArray(0);
 
-  typedef LibOrn::Math::Tuple<unsigned char, 4> v4b;
-  LibOrn::GPUTex::RenderTarget2D<v4b> rt(4, 4);
-  rt.bind();
-  glViewport(0, 0, 4, 4);
-  glDisable(GL_DEPTH_TEST);
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
-  shader.begin();
-  quad.render();
-  shader.end();
-  rt.unbind();
-  LibOrn::Memory::Array::Array2D<v4b> pixels;
-  rt.readBack(pixels);
+  const LibOrn::Memory::Array::Array2D<v4b> pixels = drawIntoSmallTarget(shader, [&] { quad.render(); });
   EXPECT_EQ(pixels.at(0, 0).y, 255);  // inside the lower-left half
   EXPECT_EQ(pixels.at(3, 3).y, 0);    // outside
   shader.terminate();

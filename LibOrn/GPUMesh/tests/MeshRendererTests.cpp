@@ -2,9 +2,9 @@
 // and offsets, release of the GL objects, and a drawn mesh read back.
 
 #include "GLTestContext.h"
+#include "SmallTarget.h"
 
 #include "LibOrn/GLHelpers/GLShader.h"
-#include "LibOrn/GPUTex/RenderTarget2D.h"
 #include "LibOrn/GPUMesh/MeshRenderer.h"
 
 #include "LibOrn/Mesh/tests/MeshTestHelpers.h"
@@ -146,19 +146,7 @@ TEST_F(MeshRendererTest, DrawnMeshCoversItsPixelsWithItsNormals)
   shader.init("#version 430 core\nin vec3 mvf_vertex;\nin vec3 mvf_normal;\nout vec3 n;\n"
               "void main() { n = mvf_normal; gl_Position = vec4(mvf_vertex, 1.0); }\n",
               "#version 430 core\nin vec3 n;\nout vec4 o;\nvoid main() { o = vec4(n, 1.0); }\n");
-  typedef LibOrn::Math::Tuple<unsigned char, 4> v4b;
-  LibOrn::GPUTex::RenderTarget2D<v4b> rt(4, 4);
-  rt.bind();
-  glViewport(0, 0, 4, 4);
-  glDisable(GL_DEPTH_TEST);
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
-  shader.begin();
-  r.render();
-  shader.end();
-  rt.unbind();
-  LibOrn::Memory::Array::Array2D<v4b> pixels;
-  rt.readBack(pixels);
+  const LibOrn::Memory::Array::Array2D<v4b> pixels = drawIntoSmallTarget(shader, [&] { r.render(); });
   for (int y = 0; y < 4; ++y) {
     EXPECT_EQ(pixels.at(0, y).y, 255) << y; // inside: the normal's y
     EXPECT_EQ(pixels.at(1, y).x, 0) << y;
