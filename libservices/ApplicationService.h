@@ -14,9 +14,7 @@
 #include "LibOrn/Memory/DHAutoPtr.h"
 
 #include <map>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 class ApplicationServiceProcessor;
