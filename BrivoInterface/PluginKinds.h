@@ -6,11 +6,13 @@
 // IPlugin and appends its own (binary interface: never reorder, insert or
 // remove an operation).
 //
-// Objects a plug-in returns (previewers, infillers, post-processing objects)
-// become the host's and are deleted through their virtual destructors; the
-// classes of those objects are completed by the parts of the program that use
-// them.
+// Objects a plug-in returns (previewers, infillers, post-processing objects,
+// machine-code writers) become the host's and are deleted through their
+// virtual destructors; the classes of previewers and infillers are completed
+// by the parts of the program that use them.
 
+#include "BrivoInterface/ILayerSet.h"
+#include "BrivoInterface/IMachineCodeInterface.h"
 #include "BrivoInterface/IPlugin.h"
 #include "BrivoInterface/IPostProcessingPlugin.h"
 
@@ -18,6 +20,7 @@
 #include "LibOrn/Memory/AutoPtr.h"
 
 #include <memory>
+#include <set>
 #include <vector>
 
 class Layer;
@@ -59,10 +62,31 @@ public:
   virtual std::unique_ptr<IInfillerInterface> createInfiller() = 0;
 };
 
-// Writes a filament job's layers in a machine code of its own; the
-// operations the job calls are appended by the filament job.
+// Writes a filament job's layers in a machine code of its own, in place of
+// the printer profile's G-code (chosen by the setting "output_machine_code").
 class IMachineCodePlugin : public IPlugin
 {
+public:
+  bool initialize(IPluginEnvironment &) override { return true; }
+  void dispose() override {}
+  void gui(bool) override {}
+  bool addPluginSettings(EnumerableSettingsInterface &) override { return true; }
+  std::string name() const override { return std::string(); }
+  std::string author() const override { return std::string(); }
+  std::string comment() const override { return std::string(); }
+
+  // Extension of the output file, without the dot ("nc"); "DIR" when the
+  // output is a folder.
+  virtual std::string fileExtension() const = 0;
+  // A writer of one job.  layers: the job's layers (the host's LayerSet);
+  // the plug-in may move it out and keep it as long as its writer lives,
+  // else the host destroys it after this call.  The layers it shows belong
+  // to the job, which outlives the writer.  settings: the filament settings
+  // (not owned, outlive the writer).  usedBrushes: every brush printed.
+  // Null when the plug-in cannot write this job.
+  virtual std::unique_ptr<IMachineCodeInterface> createMachineCodeWriter(std::unique_ptr<ILayerSet> &layers,
+                                                                         EnumerableSettingsInterface &settings,
+                                                                         const std::set<int> &usedBrushes) = 0;
 };
 
 } // namespace BrivoInterface

@@ -1,5 +1,6 @@
 // The filament job: construction and its checks, the choice and the steps
-// of the slicer, the tool-path stage, and the writing of the G-code.
+// of the slicer, the tool-path stage, failures and progress (the writing of
+// the output is in FilamentSlicerProcessorSaving.cpp).
 
 #include "libfdm/FilamentSlicerProcessor.h"
 
@@ -59,7 +60,9 @@ FilamentSlicerProcessor::~FilamentSlicerProcessor()
   if (!m_Processor.isNull()) {
     m_Processor->done(&m_ProcessorStep);
   }
-  // The writer's own destruction closes and removes a file being written.
+  // The writers' own destruction closes and removes a file being written;
+  // they go before the layers they read.
+  m_MachineCodeWriter.reset();
   m_GCodeWriter = nullptr;
 }
 
@@ -275,94 +278,6 @@ std::optional<FilamentSlicerProcessor::t_Processed> FilamentSlicerProcessor::ste
   return layers;
 }
 
-// ---- Saving ------------------------------------------------------------------------------------
-
-void FilamentSlicerProcessor::prepareSave(t_Processed &&layers)
-{
-  m_Layers = std::move(layers);
-  showWritingProgress();
-  if (!m_OutputPath.empty()) {
-    m_State = e_Saving;
-    save();
-  } else {
-    m_State = e_DelayingSaving;
-    m_Done  = true;
-  }
-}
-
-void FilamentSlicerProcessor::save()
-{
-  if (m_OutputPath.empty()) {
-    return;
-  }
-  FilamentSlicer &s = *m_FilamentSlicer;
-  const unsigned first = s.save_layer_subset ? unsigned(std::max(0, s.first_layer_saved)) : 0u;
-  const int count      = s.save_layer_subset ? s.number_layers_saved : -1;
-  if (s.output_machine_code != 0) {
-    // Machine-code plug-ins are the only other writers: they can be bound
-    // (a choice of the output format) but cannot write yet, their interface
-    // has no writer operations.
-    fail(tr("Failed to use output format"), e_Quiet);
-    return;
-  }
-  GCode::t_Thumbnail small, large;
-  ServiceHost *app = m_FilamentSlicer->m_Application;
-  if (s.export_gcode_thumbnails && app != nullptr && app->hasView()) {
-    large = app->previewImage(400, 300);
-    small = app->previewImage(32, 32);
-  }
-  const LibOrn::Math::Tuple<float, 2> center(m_PrintCenter[0] - s.bed_part_offset_x_mm,
-                                             m_PrintCenter[1] - s.bed_part_offset_y_mm);
-  const bool allowOsIo = app != nullptr && app->allowIoOs();
-  m_GCodeWriter = LibOrn::Memory::Pointer::AutoPtr<GCode>(
-    new GCode(m_Layers, &s, center, m_GridOrigin, m_UsedBrushes, first, count, allowOsIo, small, large));
-  if (!m_GCodeWriter->startWriting(m_OutputPath.c_str())) {
-    fail(tr("Failed to use output format"), e_Quiet);
-    m_GCodeWriter = nullptr;
-    return;
-  }
-  if (app != nullptr && app->serviceMode()) {
-    writeAll();
-  }
-}
-
-void FilamentSlicerProcessor::writeAll()
-{
-  try {
-    while (m_GCodeWriter->stepWriting()) {
-    }
-    copyWriterFigures();
-  } catch (const Fatal &e) {
-    fail(tr(e.message()), e_Quiet);
-  }
-  finish();
-}
-
-bool FilamentSlicerProcessor::stepSave()
-{
-  if (m_GCodeWriter.isNull()) {
-    m_State = e_Idle;
-    return false;
-  }
-  try {
-    if (m_GCodeWriter->stepWriting()) {
-      return false;
-    }
-  } catch (const Fatal &e) {
-    fail(tr(e.message()), e_Quiet);
-    return false;
-  }
-  copyWriterFigures();
-  return true;
-}
-
-void FilamentSlicerProcessor::copyWriterFigures()
-{
-  m_UsedExtruders = m_GCodeWriter->extruders();
-  m_PrintTime_sec = m_GCodeWriter->printTime_sec();
-  m_FilamentLengths.assign(m_GCodeWriter->filamentLengths().begin(), m_GCodeWriter->filamentLengths().end());
-}
-
 // ---- Failures and progress -------------------------------------------------------------------------
 
 void FilamentSlicerProcessor::manageFatalError(const Fatal &error)
@@ -398,22 +313,5 @@ void FilamentSlicerProcessor::showSlicerProgress()
 void FilamentSlicerProcessor::showToolpathProgress()
 {
   setSubSteps({engineSubSteps(m_Processor->numProcessingSteps(m_ProcessorStep), m_Processor, m_ProcessorStep, 1.0)});
-  runSubStep(0);
-}
-
-void FilamentSlicerProcessor::showWritingProgress()
-{
-  // One step, named once the writer exists; a file of one layer counts as written.
-  t_SubStep writing;
-  writing.engine = [this]() -> std::optional<t_EnginePosition> {
-    t_EnginePosition p;
-    p.description = m_GCodeWriter.isNull() ? "" : "saving";
-    p.progress    = 1.0;
-    if (!m_GCodeWriter.isNull() && m_Layers.size() > 1) {
-      p.progress = std::max(0.0, double(m_GCodeWriter->writingLayer()) / double(m_Layers.size() - 1));
-    }
-    return p;
-  };
-  setSubSteps({writing});
   runSubStep(0);
 }

@@ -3,7 +3,8 @@
 // steps so that the interface never blocks: slicing (the dexel or the
 // polygon slicer), tool paths (the toolpath processor, one infiller per
 // brush), then writing the layers through the printer profile, one layer per
-// step.  With an output path given from the start (service mode, scripts)
+// step, or through the writer of the machine-code plug-in that the setting
+// "output_machine_code" chooses, one writer step per step.  With an output path given from the start (service mode, scripts)
 // the file is written as soon as the tool paths exist; otherwise the job
 // waits for the user to choose it.
 //
@@ -18,6 +19,8 @@
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"
 
+#include "BrivoInterface/IMachineCodeInterface.h"
+
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/AutoPtr.h"
@@ -26,6 +29,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,13 +76,15 @@ public:
   void prepareProcess(const t_FilamentSlices &slices) override;
   std::optional<t_Processed> stepProcess() override;
   void prepareSave(t_Processed &&layers) override;
-  // One layer per call (true once the file is written).
+  // One layer (or one machine-code writer step) per call; true once the
+  // file is written.
   bool stepSave() override;
   // Records the error, translated; a failure of the automatically chosen
   // polygon slicer restarts the slicing with the dexel slicer instead.
   void manageFatalError(const LibOrn::Errors::Fatal &error) override;
   // Opens the writer on the output path (nothing while it is empty); in
-  // service mode writes the whole file at once.
+  // service mode writes the whole file at once.  A writer that cannot start
+  // fails the job with "Failed to use output format" and the reason.
   void save() override;
 
   // The message shown for slicer warnings: a translated sentence, a blank
@@ -94,6 +100,8 @@ public:
   const std::vector<double> &filamentLengths() const { return m_FilamentLengths; }
   int64_t slicingTime_ms() const { return m_SlicingTime_ms; }
   bool polygonalSlicerChosen() const { return m_Polygonal; }
+  // The machine-code plug-in's writer while it writes (null with G-code).
+  BrivoInterface::IMachineCodeInterface *machineCodeWriter() const { return m_MachineCodeWriter.get(); }
 
 private:
   void startDiscreteSlicer();
@@ -102,6 +110,12 @@ private:
   void showSlicerProgress();
   void showToolpathProgress();
   void showWritingProgress();
+  // Open the chosen writer on the output path; false, with the job failed,
+  // when it cannot be used.
+  bool startGCodeWriter();
+  bool startMachineCodeWriter();
+  // One step of the open writer: true while more remains.
+  bool stepWriter();
   void writeAll();
   // The writer's extruders, time and filament figures, once it is done.
   void copyWriterFigures();
@@ -110,6 +124,7 @@ private:
   int64_t m_StartTime_ms  = -1;
   int64_t m_SlicingTime_ms = 0;
   LibOrn::Memory::Pointer::AutoPtr<GCode> m_GCodeWriter;
+  std::unique_ptr<BrivoInterface::IMachineCodeInterface> m_MachineCodeWriter;
   std::vector<t_LayerPtr> m_Layers;
   LibOrn::Math::Tuple<float, 2> m_PrintCenter;
   LibOrn::Math::Tuple<float, 2> m_GridOrigin;  // model xy (mm) of the pipeline's grid point (0, 0)

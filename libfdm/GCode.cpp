@@ -231,12 +231,11 @@ bool GCode::startWriting(const char *fileName)
   orn_assert(!m_Enslaved && m_WritingLayer < 0);
   m_SpiralState = 0;
   m_FileName    = fileName;
+  m_StartError.clear();
   try {
     listTools();
     if (m_Extruders.empty() || m_LastLayer < m_FirstLayer) {
-      std::cerr << red << "Nothing to save: no print paths found." << gray << std::endl;
-      abortWriting();
-      return false;
+      return refuseStart("Nothing to save: no print paths found.");
     }
     // The first extruder: that of the first path of the written layers.
     int first = -1;
@@ -249,9 +248,7 @@ bool GCode::startWriting(const char *fileName)
       }
     }
     if (first < 0) {
-      std::cerr << red << "Nothing to save: the layers chosen for saving hold no print paths." << gray << std::endl;
-      abortWriting();
-      return false;
+      return refuseStart("Nothing to save: the layers chosen for saving hold no print paths.");
     }
     if (first >= MAX_EXTRUDERS) {
       throw Fatal("[GCode] The first path of the print uses extruder %d, beyond the last one (%d)", first,
@@ -279,8 +276,17 @@ bool GCode::startWriting(const char *fileName)
   } catch (const Fatal &e) {
     std::cerr << red << "GCode production failed:  " << e.message() << gray << std::endl;
     abortWriting();
+    m_StartError = e.message();
     return false;
   }
+}
+
+bool GCode::refuseStart(const std::string &why)
+{
+  std::cerr << red << why << gray << std::endl;
+  abortWriting();
+  m_StartError = why;
+  return false;
 }
 
 void GCode::initMembersForJob()

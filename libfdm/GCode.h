@@ -101,8 +101,11 @@ public:
   // ---- Job --------------------------------------------------------------------
   // Prepares the profile and writes the extruder set-up into the body file.
   // False, with a message on standard error and the writer aborted, when
-  // nothing is printed or the start fails.
+  // nothing is printed or the start fails; startError() then says why.
   bool startWriting(const char *fileName);
+  // Why the last startWriting returned false (the message of its Fatal, or
+  // that nothing is printed); empty after a start that succeeded.
+  const std::string &startError() const { return m_StartError; }
   // Writes the next layer; after the last one assembles the final file and
   // returns false.  A Fatal (missing callback, profile error that ends the
   // writing, unwritable file) aborts the writer and is passed on.
@@ -188,6 +191,8 @@ private:
   // Per-extruder arrays and times of a new job.
   void initMembersForJob();
   void listTools();
+  // A start that cannot go on: says why, aborts, and returns false.
+  bool refuseStart(const std::string &why);
   void writeLayerStart(int l);
   void writeLayerEnd(int l);
   void updatePerLayerSettingsForLayer(int l);
@@ -276,6 +281,7 @@ private:
   int m_WritingLayer = -1;
   int m_SpiralState  = 0;  // 0 none, 1 first spiral layer, 2 spiral, 3 final flat pass
   std::string m_FileName;
+  std::string m_StartError;
   bool m_Enslaved  = false;
   bool m_AllowOsIo = false;
   t_Thumbnail m_ThumbnailSmall;

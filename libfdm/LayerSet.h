@@ -12,9 +12,11 @@ class LayerSet : public BrivoInterface::ILayerSet
 public:
   // layers: not owned, must outlive the set.  originX/Y: centre of the
   // print's footprint minus the part offset on the bed (mm); bedSizeX/Y: the
-  // bed (mm); mmPerInt: millimetres per grid unit (> 0).
+  // bed (mm); mmPerInt: millimetres per grid unit (> 0); gridOrigin: world
+  // xy (mm) of grid point (0, 0), where the job placed its grid.
   LayerSet(std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> *layers, float originX, float originY,
-           float bedSizeX, float bedSizeY, float mmPerInt);
+           float bedSizeX, float bedSizeY, float mmPerInt,
+           LibOrn::Math::Tuple<float, 2> gridOrigin = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f));
   ~LayerSet() override;
 
   int getNumLayers() const override { return int(m_Layers->size()); }
@@ -24,7 +26,7 @@ public:
   // (X * mmPerInt - originX + bedSizeX / 2, Y * mmPerInt - originY + bedSizeY / 2):
   // the footprint's centre lands at the bed's centre moved by the part offset.
   LibOrn::Math::Tuple<float, 2> xyBuildSpace(ClipperLib::IntPoint p) const override;
-  // (X * mmPerInt, Y * mmPerInt).
+  // (X * mmPerInt, Y * mmPerInt) + gridOrigin.
   LibOrn::Math::Tuple<float, 2> xyWorldSpace(ClipperLib::IntPoint p) const override;
 
   std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> *m_Layers;
@@ -33,4 +35,5 @@ public:
   float m_BedSizeX;
   float m_BedSizeY;
   float m_MMPerInt;
+  LibOrn::Math::Tuple<float, 2> m_GridOrigin;
 };

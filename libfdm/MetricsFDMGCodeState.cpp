@@ -7,7 +7,29 @@
 #include "LibOrn/System/Time.h"
 
 #include <cstdio>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Why a file cannot be made in `folder` (ends with "/"), for the message of
+// a failed save: the folder is missing (HOME names no folder) or not
+// writable; empty when the folder looks usable.
+std::string folderProblem(const std::string &folder)
+{
+  const std::string dir = folder.empty() ? std::string(".") : folder;
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return ": the per-user folder '" + folder + "' does not exist (check that HOME names an existing folder)";
+  }
+  if (access(dir.c_str(), W_OK) != 0) {
+    return ": the per-user folder '" + folder + "' is not writable";
+  }
+  return std::string();
+}
+
+} // namespace
 
 template <class F> bool MetricsFDM::keepingValues(F work)
 {
@@ -17,8 +39,8 @@ template <class F> bool MetricsFDM::keepingValues(F work)
   const std::string tmp = m_AppDataPath + "__tmp_" + std::to_string(LibOrn::System::Time::milliseconds()) + "_" +
                           std::to_string(long(getpid())) + ".lua";
   if (!Metrics::saveCustomSettings(tmp, m_Version)) {
-    throw LibOrn::Errors::Fatal("Error initializing GCode production. Settings could not be saved to '%s'.",
-                                tmp.c_str());
+    throw LibOrn::Errors::Fatal("Error initializing GCode production. Settings could not be saved to '%s'%s.",
+                                tmp.c_str(), folderProblem(m_AppDataPath).c_str());
   }
   bool done = false;
   try {

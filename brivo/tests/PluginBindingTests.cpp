@@ -63,6 +63,13 @@ class MachineCode : public Named<BrivoInterface::IMachineCodePlugin>
 {
 public:
   using Named::Named;
+  std::string fileExtension() const override { return "nc"; }
+  std::unique_ptr<BrivoInterface::IMachineCodeInterface>
+  createMachineCodeWriter(std::unique_ptr<BrivoInterface::ILayerSet> &, BrivoInterface::EnumerableSettingsInterface &,
+                          const std::set<int> &) override
+  {
+    throw std::logic_error("the binding creates no writer");
+  }
 };
 
 class LuaModule : public Named<ILuaPlugin>

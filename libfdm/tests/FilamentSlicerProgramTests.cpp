@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -183,3 +186,143 @@ INSTANTIATE_TEST_SUITE_P(
                   t_SolidCase{"PlateWithAHole", "difference{cube(30, 16, 3), translate(0, 0, -1) * cylinder(4, 5)}",
                               30.0 * 16.0 * 3.0 - M_PI * 16.0 * 3.0, 0.0, 15.0, 8.0, 4.0}),
   [](const testing::TestParamInfo<t_SolidCase> &i) { return std::string(i.param.name); });
+
+// ---- Machine-code plug-ins ----------------------------------------------------------------
+
+namespace {
+
+// The test plug-in "TextLayers" (tests/plugins/TextLayersPlugin.cpp) in the
+// per-user plug-in folder, loaded with use_plugins on, as a user installs one.
+class FilamentMachineCode : public FilamentProgram
+{
+protected:
+  FilamentMachineCode()
+  {
+    m_Home.write(".brivo/brivo_settings.txt", "use_plugins 1\n");
+    const std::string plugin = m_Home.write(".brivo/brivo-plugins/TextLayers.so", "");
+    std::ifstream in(BRIVO_TEXT_LAYERS_PLUGIN, std::ios::binary);
+    std::ofstream(plugin, std::ios::binary) << in.rdbuf();
+  }
+  std::string text() const { return m_Home.path() + "part.txt"; }
+  // A 6 x 6 x 2 mm cube written by the plug-in, which fails as `failure` says.
+  t_BrivoRun runPlugin(const std::string &failure)
+  {
+    return run(partScript("cube(6, 6, 2)", 20, text(),
+                          "set_setting_value('add_brim', false)\n"
+                          "set_setting_value('output_machine_code', 'TextLayers')\n"
+                          "set_setting_value('text_layers_failure', '" +
+                            failure + "')\n"));
+  }
+};
+
+// "<word> a b c d" of the plug-in's file as four numbers.
+std::vector<double> extent(const std::string &text, const std::string &word)
+{
+  const size_t at = text.find("\n" + word + " ");
+  std::vector<double> v(4, NAN);
+  if (at != std::string::npos) {
+    std::sscanf(text.c_str() + at + word.size() + 2, "%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]);
+  }
+  return v;
+}
+
+} // namespace
+
+TEST_F(FilamentMachineCode, PluginWritesTheLayersItIsHanded)
+{
+  const t_BrivoRun r = runPlugin("None");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string t = TestHome::read(text());
+  ASSERT_EQ(t.rfind("brushes 0\n", 0), 0u) << t;
+  // Ten 0.2 mm layers, bottom first, one line each, each with paths.
+  std::istringstream lines(t);
+  std::string line;
+  int layers = 0;
+  while (std::getline(lines, line)) {
+    int index = -1, paths = 0, points = 0;
+    double z = 0.0;
+    if (std::sscanf(line.c_str(), "layer %d z %lf paths %d points %d", &index, &z, &paths, &points) != 4) {
+      continue;
+    }
+    EXPECT_EQ(index, layers) << line;
+    EXPECT_NEAR(z, 0.2 * (layers + 1), 1e-3) << line;
+    EXPECT_GT(paths, 0) << line;
+    EXPECT_GE(points, paths) << line;
+    ++layers;
+  }
+  EXPECT_EQ(layers, 10) << t;
+  // The part at the centre of the 223 mm bed, and at the origin of the world.
+  const std::vector<double> bed = extent(t, "bed"), world = extent(t, "world");
+  EXPECT_NEAR(bed[0], 111.5 - 3.0, 0.5) << t;
+  EXPECT_NEAR(bed[1], 111.5 + 3.0, 0.5);
+  EXPECT_NEAR(bed[2], 111.5 - 3.0, 0.5);
+  EXPECT_NEAR(bed[3], 111.5 + 3.0, 0.5);
+  EXPECT_NEAR(world[0], -3.0, 0.5);
+  EXPECT_NEAR(world[1], 3.0, 0.5);
+  EXPECT_NEAR(world[2], -3.0, 0.5);
+  EXPECT_NEAR(world[3], 3.0, 0.5);
+  // Nothing of the G-code writer, nothing left under the temporary name.
+  EXPECT_FALSE(contains(r.err, "writing gcode"));
+  EXPECT_TRUE(TestHome::read(text() + ".part").empty());
+}
+
+struct t_MachineCodeFailure
+{
+  const char *name;
+  const char *failure;  // the plug-in's "text_layers_failure"
+  const char *error;    // the job's error after "failed: "; "<out>" stands for the output path
+};
+
+class FilamentMachineCodeFailures : public FilamentMachineCode,
+                                    public testing::WithParamInterface<t_MachineCodeFailure>
+{
+};
+
+TEST_P(FilamentMachineCodeFailures, AreTheJobsErrorWithTheReason)
+{
+  const t_MachineCodeFailure &c = GetParam();
+  const t_BrivoRun r = runPlugin(c.failure);
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::string error = c.error;
+  const size_t out = error.find("<out>");
+  if (out != std::string::npos) {
+    error.replace(out, 5, text());
+  }
+  EXPECT_TRUE(contains(r.err, "[run_service] service 'FilamentSlicer' failed: " + error + "\x1b")) << r.err;
+  // No output, complete or partial.
+  EXPECT_TRUE(TestHome::read(text()).empty());
+  EXPECT_TRUE(TestHome::read(text() + ".part").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Plugin, FilamentMachineCodeFailures,
+  testing::Values(
+    t_MachineCodeFailure{"StartAnswersFalse", "Refuse output",
+                         "Failed to use output format: plug-in 'TextLayers' cannot write '<out>'"},
+    t_MachineCodeFailure{"NoWriter", "No writer",
+                         "Failed to use output format: plug-in 'TextLayers' made no writer for this job"},
+    t_MachineCodeFailure{"StartThrows", "Throw at start",
+                         "Failed to use output format: plug-in 'TextLayers': [TextLayers] the output '<out>' is not "
+                         "for this printer"},
+    t_MachineCodeFailure{"StepThrows", "Throw while writing", "[TextLayers] layer 1 cannot be written"}),
+  [](const testing::TestParamInfo<t_MachineCodeFailure> &i) { return std::string(i.param.name); });
+
+TEST_F(FilamentProgram, MissingHomeFolderIsTheReasonGivenWhenTheWriterCannotStart)
+{
+  // The writer keeps the user's values in a file of the per-user folder
+  // while the printer profile runs; with HOME naming no folder that fails,
+  // and the job says so instead of a bare "Failed to use output format".
+  const std::string gone = m_Home.path() + "gone";
+  setenv("HOME", gone.c_str(), 1);
+  const t_BrivoRun r = run("emit(cube(6, 6, 2), 0)\n" + slice());
+  setenv("HOME", m_Home.path().substr(0, m_Home.path().size() - 1).c_str(), 1);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "[run_service] service 'FilamentSlicer' failed: Failed to use output format: Error "
+                              "initializing GCode production. Settings could not be saved to '" +
+                                gone + "/.brivo/__tmp_"))
+    << r.err;
+  EXPECT_TRUE(contains(r.err, ": the per-user folder '" + gone + "/.brivo/' does not exist (check that HOME names an "
+                              "existing folder).\x1b"))
+    << r.err;
+  EXPECT_TRUE(TestHome::read(output()).empty());
+}
