@@ -5,6 +5,8 @@
 #include "libservices/Environment.h"
 #include "libservices/Localization.h"
 
+#include "BrivoInterface/PluginKinds.h"
+
 #include "libcsg/DexelBuffer.h"
 #include "libcsgtree/CSGTreeVisitor.h"
 
@@ -119,6 +121,18 @@ void FilamentSlicer::saveApplicationSettings()
 }
 
 // ---- Scene hooks -------------------------------------------------------------------------
+
+BrivoInterface::IMachineCodePlugin *FilamentSlicer::machineCodePlugin() const
+{
+  const int k = output_machine_code;
+  return k >= 1 && size_t(k) <= m_MachineCodePlugins.size() ? m_MachineCodePlugins[size_t(k - 1)] : nullptr;
+}
+
+std::string FilamentSlicer::getFileExtension() const
+{
+  const BrivoInterface::IMachineCodePlugin *plugin = machineCodePlugin();
+  return plugin != nullptr ? plugin->fileExtension() : ApplicationService::getFileExtension();
+}
 
 bool FilamentSlicer::hasSceneRoot() const { return m_Application != nullptr && !m_Application->sceneRoot().isNull(); }
 

@@ -41,6 +41,14 @@ public:
   // tight box of the scene's material, mm, measured on a small dexel buffer.
   std::pair<t_Box, t_Box> getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene) const;
 
+  // The machine-code plug-in that "output_machine_code" chooses (its entry
+  // k >= 1 is plug-in k - 1 of m_MachineCodePlugins); null for the G-code
+  // writer (0) and for a choice whose plug-in is not loaded.
+  BrivoInterface::IMachineCodePlugin *machineCodePlugin() const;
+  // "gcode", or the chosen machine-code plug-in's extension ("DIR": the
+  // output is a folder), for the save dialog.
+  std::string getFileExtension() const override;
+
   // Saves the per-printer custom settings when the custom profile is in use.
   void saveApplicationSettings() override;
   bool afterSelectedPrinterChanged() override;

@@ -93,12 +93,12 @@ bool FilamentSlicerProcessor::startMachineCodeWriter()
 {
   FilamentSlicer &s = *m_FilamentSlicer;
   m_MachineCodeWriter.reset();
-  const int choice = s.output_machine_code;
-  if (choice < 1 || size_t(choice) > s.m_MachineCodePlugins.size() || s.m_MachineCodePlugins[size_t(choice - 1)] == nullptr) {
-    fail(outputRefused("no machine-code plug-in is loaded for output format " + std::to_string(choice)), e_Quiet);
+  if (s.machineCodePlugin() == nullptr) {
+    fail(outputRefused("no machine-code plug-in is loaded for output format " + std::to_string(s.output_machine_code)),
+         e_Quiet);
     return false;
   }
-  BrivoInterface::IMachineCodePlugin &plugin = *s.m_MachineCodePlugins[size_t(choice - 1)];
+  BrivoInterface::IMachineCodePlugin &plugin = *s.machineCodePlugin();
   const std::string name = "plug-in '" + plugin.name() + "'";
   // The plug-in may take the set; one it leaves goes with this scope.
   std::unique_ptr<BrivoInterface::ILayerSet> layers(new LayerSet(&m_Layers, m_PrintCenter[0] - s.bed_part_offset_x_mm,

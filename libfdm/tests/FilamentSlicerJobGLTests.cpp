@@ -1,10 +1,12 @@
 // The filament job in the test's process, on the GPU: stepped as the view
 // steps it (writing one layer per step outside service mode), its figures,
-// the layer subset, and how failures of its stages are reported.
+// the layer subset, machine-code plug-ins, and how failures of its stages
+// are reported.
 
 #include "libfdm/FilamentSlicer.h"
 #include "libfdm/FilamentSlicerProcessor.h"
 #include "libfdm/tests/GCodeReader.h"
+#include "libfdm/tests/MachineCodePluginDouble.h"
 
 #include "GLTestContext.h"
 #include "brivo/BrivoSlicerApplication.h"
@@ -135,4 +137,77 @@ TEST_F(FilamentSlicerJob, FailuresBeforeSlicing)
   EXPECT_TRUE(m_Job->error());
   EXPECT_EQ(m_Job->errorString(), "Nothing to slice!");
   EXPECT_TRUE(TestHome::read(file()).empty());
+}
+
+// ---- Machine-code plug-ins ----------------------------------------------------------------
+
+TEST_F(FilamentSlicerJob, ChosenMachineCodePluginWritesOneStepPerJobStep)
+{
+  t_MachineCodeRecord first, second;
+  MachineCodePluginDouble a("a", first), b("b", second);
+  m_Service->m_MachineCodePlugins = {&a, &b};
+  m_Service->output_machine_code  = 2;
+  stepUntil(cube(10), FilamentSlicerProcessor::e_Saving);
+  ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
+  ASSERT_EQ(m_Job->state(), FilamentSlicerProcessor::e_Saving);
+  ASSERT_NE(job().machineCodeWriter(), nullptr);
+  EXPECT_EQ(first.writersMade, 0);
+  EXPECT_EQ(second.writersMade, 1);
+  EXPECT_EQ(second.layers, 50);
+  EXPECT_EQ(second.brushes, std::set<int>{0});
+  EXPECT_EQ(second.starts, std::vector<std::string>{file()});
+  // As the view steps it: one writer step per job step, the writer's
+  // progress shown while it writes.
+  int steps = 0;
+  while (!m_Job->done() && !m_Job->error() && steps <= 50) {
+    EXPECT_EQ(m_Job->currentProcessStepDescription(), "saving");
+    EXPECT_DOUBLE_EQ(m_Job->currentProcessStepProgress(), double(float(steps) / 50.0f));
+    m_Job->step();
+    EXPECT_EQ(second.steps, ++steps);
+  }
+  EXPECT_FALSE(m_Job->error()) << m_Job->errorString();
+  EXPECT_EQ(steps, 50);
+  EXPECT_EQ(m_Job->state(), FilamentSlicerProcessor::e_Idle);
+  // Nothing of the G-code writer.
+  EXPECT_TRUE(TestHome::read(file()).empty());
+  EXPECT_TRUE(job().usedExtruders().empty());
+}
+
+TEST_F(FilamentSlicerJob, MachineCodeLayerSetIsPlacedByTheBedPartOffset)
+{
+  t_MachineCodeRecord centred, moved;
+  MachineCodePluginDouble a("a", centred);
+  m_Service->m_MachineCodePlugins = {&a};
+  m_Service->output_machine_code  = 1;
+  m_Job = runServiceJob(*m_Service, cube(10), file());
+  ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
+  MachineCodePluginDouble b("b", moved);
+  m_Service->m_MachineCodePlugins  = {&b};
+  m_Service->bed_part_offset_x_mm = 5.0f;
+  m_Service->bed_part_offset_y_mm = -3.0f;
+  m_Job = runServiceJob(*m_Service, cube(10), file());
+  ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
+  // The print centre minus the offset is the set's origin: the part moves
+  // on the bed by the offset.
+  EXPECT_NEAR(moved.bedOfGridOrigin[0] - centred.bedOfGridOrigin[0], 5.0, 1e-4);
+  EXPECT_NEAR(moved.bedOfGridOrigin[1] - centred.bedOfGridOrigin[1], -3.0, 1e-4);
+}
+
+TEST_F(FilamentSlicerJob, MachineCodeWriterThatCannotStartFailsTheJobWithTheReason)
+{
+  t_MachineCodeRecord refusing;
+  MachineCodePluginDouble a("a", refusing, false);
+  m_Service->m_MachineCodePlugins = {&a};
+  m_Service->output_machine_code  = 1;
+  m_Job = runServiceJob(*m_Service, cube(10), file());
+  EXPECT_TRUE(m_Job->error());
+  EXPECT_EQ(m_Job->errorString(), "Failed to use output format: plug-in 'Double a' cannot write '" + file() + "'");
+  EXPECT_EQ(job().machineCodeWriter(), nullptr);
+  EXPECT_EQ(refusing.steps, 0);
+  // A choice beyond the loaded plug-ins (a settings file of another set-up).
+  m_Service->output_machine_code = 3;
+  m_Job = runServiceJob(*m_Service, cube(10), file());
+  EXPECT_TRUE(m_Job->error());
+  EXPECT_EQ(m_Job->errorString(), "Failed to use output format: no machine-code plug-in is loaded for output format 3");
+  EXPECT_EQ(refusing.writersMade, 1);
 }

@@ -6,6 +6,7 @@
 #include "brivo/BrivoSlicerApplication.h"
 #include "libfdm/FilamentSlicer.h"
 #include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/tests/MachineCodePluginDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,20 @@ TEST_F(FilamentServiceFixture, IdentityAndDefaultPrinter)
   EXPECT_FALSE(s.getSetting("nozzle_diameter_mm_0").isNull());
   EXPECT_EQ(static_cast<EnumerableSettings *>(static_cast<ApplicationService *>(&s)),
             static_cast<EnumerableSettings *>(static_cast<MetricsFDM *>(&s)));
+}
+
+TEST_F(FilamentServiceFixture, FileExtensionIsTheChosenMachineCodePlugins)
+{
+  FilamentSlicer s(&m_App);
+  t_MachineCodeRecord record;
+  MachineCodePluginDouble nc("nc", record), folder("DIR", record);
+  s.m_MachineCodePlugins = {&nc, &folder};
+  const std::pair<int, std::string> cases[] = {{0, "gcode"}, {1, "nc"}, {2, "DIR"}, {3, "gcode"}};
+  for (const auto &c : cases) {
+    s.output_machine_code = c.first;
+    EXPECT_EQ(s.getFileExtension(), c.second) << "output_machine_code " << c.first;
+    EXPECT_EQ(s.machineCodePlugin(), c.first == 1 ? &nc : c.first == 2 ? &folder : nullptr);
+  }
 }
 
 TEST_F(FilamentServiceFixture, RemembersRecentPrintersProfileAndMaterial)

@@ -289,6 +289,7 @@ TEST_F(GCodeWriter, NothingToSave)
   testing::internal::CaptureStderr();
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Nothing to save: no print paths found."), std::string::npos);
+  EXPECT_EQ(g.startError(), "Nothing to save: no print paths found.");
   EXPECT_FALSE(std::filesystem::exists(m_Output));
   EXPECT_EQ(g.luaState(), nullptr);
 }
@@ -437,6 +438,8 @@ TEST_F(GCodeWriter, UnwritableOutputFailsTheStart)
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("GCode production failed:  [GCode] Cannot open '"), std::string::npos) << err;
   EXPECT_EQ(g.luaState(), nullptr);
+  // The reason stays with the writer for the job to report.
+  EXPECT_EQ(g.startError().rfind("[GCode] Cannot open '" + m_Output + "_body' for writing: ", 0), 0u) << g.startError();
 }
 
 TEST_F(GCodeWriter, DestroyingAnIdleWriterDeletesNothing)
