@@ -76,6 +76,22 @@ protected:
   std::string m_InterfaceVersion;
 };
 
+// IPlugin with defaults for the kinds whose plug-ins may leave operations
+// out: initialize accepts, nothing to dispose or draw, no settings, empty
+// texts.  It adds no virtual operation, so a kind deriving from it keeps
+// IPlugin's table followed by its own.
+class IPluginDefaults : public IPlugin
+{
+public:
+  bool initialize(IPluginEnvironment &) override { return true; }
+  void dispose() override {}
+  void gui(bool) override {}
+  bool addPluginSettings(EnumerableSettingsInterface &) override { return true; }
+  std::string name() const override { return std::string(); }
+  std::string author() const override { return std::string(); }
+  std::string comment() const override { return std::string(); }
+};
+
 } // namespace BrivoInterface
 
 // Signatures of the two entry points.

@@ -36,19 +36,11 @@ public:
                            float zBottom, double thickness, std::vector<std::shared_ptr<IPath>> &paths) = 0;
 };
 
-// The plug-in kind: IPlugin's operations (with defaults here) and the
-// instance factory.
-class IPostProcessingPlugin : public IPlugin
+// The plug-in kind: IPlugin's operations (with defaults) and the instance
+// factory.  Its name() is used in the settings and in warnings.
+class IPostProcessingPlugin : public IPluginDefaults
 {
 public:
-  bool initialize(IPluginEnvironment &) override { return true; }
-  void dispose() override {}
-  void gui(bool) override {}
-  bool addPluginSettings(EnumerableSettingsInterface &) override { return true; }
-  // The plug-in's name, used in the settings and in warnings.
-  std::string name() const override { return ""; }
-  std::string author() const override { return ""; }
-  std::string comment() const override { return ""; }
 
   // The key of the plug-in's enable setting ("post_processing_plugin_<i>"),
   // written by the host when it binds the plug-in.

@@ -33,17 +33,9 @@ class IPathPreviewer;
 class IInfillerInterface;
 
 // Draws the deposition tracks of a filament job.
-class IPathPreviewerPlugin : public IPlugin
+class IPathPreviewerPlugin : public IPluginDefaults
 {
 public:
-  bool initialize(IPluginEnvironment &) override { return true; }
-  void dispose() override {}
-  void gui(bool) override {}
-  bool addPluginSettings(EnumerableSettingsInterface &) override { return true; }
-  std::string name() const override { return std::string(); }
-  std::string author() const override { return std::string(); }
-  std::string comment() const override { return std::string(); }
-
   // A previewer of the job's layers; the host owns it.  zOffset: bottom
   // height of the first slice, mm.
   virtual std::unique_ptr<IPathPreviewer>
@@ -64,17 +56,9 @@ public:
 
 // Writes a filament job's layers in a machine code of its own, in place of
 // the printer profile's G-code (chosen by the setting "output_machine_code").
-class IMachineCodePlugin : public IPlugin
+class IMachineCodePlugin : public IPluginDefaults
 {
 public:
-  bool initialize(IPluginEnvironment &) override { return true; }
-  void dispose() override {}
-  void gui(bool) override {}
-  bool addPluginSettings(EnumerableSettingsInterface &) override { return true; }
-  std::string name() const override { return std::string(); }
-  std::string author() const override { return std::string(); }
-  std::string comment() const override { return std::string(); }
-
   // Extension of the output file, without the dot ("nc"); "DIR" when the
   // output is a folder.
   virtual std::string fileExtension() const = 0;
