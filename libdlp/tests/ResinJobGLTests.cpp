@@ -40,13 +40,6 @@ void expectWithinRim(double area, double exact, double boundary, double px, cons
   EXPECT_NEAR(area, exact, boundary * px + 2.0 * px * px) << what;
 }
 
-struct t_SlicerCase
-{
-  const char *name;
-  int algorithm; // "slicing_algorithm"
-  bool dexel;    // the slicer the job must choose
-};
-
 class CubeLayers : public ResinJobTest, public ::testing::WithParamInterface<t_SlicerCase>
 {
 };
@@ -78,8 +71,7 @@ TEST_P(CubeLayers, WallsAroundAHollowInsideAndSolidCovers)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSlicers, CubeLayers,
-                         ::testing::Values(t_SlicerCase{"Discrete", 1, true}, t_SlicerCase{"AutoOnMeshes", 0, false}),
-                         [](const ::testing::TestParamInfo<t_SlicerCase> &i) { return std::string(i.param.name); });
+                         c_BothSlicers, slicerCaseName);
 
 class CutterAboveThePart : public CubeLayers
 {
@@ -113,8 +105,7 @@ TEST_P(CutterAboveThePart, AddsNoEmptyLayers)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSlicers, CutterAboveThePart,
-                         ::testing::Values(t_SlicerCase{"Discrete", 1, true}, t_SlicerCase{"AutoOnMeshes", 0, false}),
-                         [](const ::testing::TestParamInfo<t_SlicerCase> &i) { return std::string(i.param.name); });
+                         c_BothSlicers, slicerCaseName);
 
 TEST_F(ResinJobTest, DiscreteAndPolygonalSlicersAgreeWithinTheRim)
 {
