@@ -58,14 +58,7 @@ void B9jFormat::writeSlice(const t_Slice &slice)
 {
   const MetricsDLP &m = metrics();
   const double target = double(m.xy_mm_per_pixel);
-  const uint32_t w = Dlp::scaledPixelCount(slice.w(), m_SlicePixelSize, target, "slice width");
-  const uint32_t h = Dlp::scaledPixelCount(slice.h(), m_SlicePixelSize, target, "slice height");
-  Dlp::t_Bytes record;
-  if (w == slice.w() && h == slice.h()) {
-    record = encodeLayer(slice);
-  } else {
-    record = encodeLayer(*Dlp::resampleNearest(slice, w, h));
-  }
+  const Dlp::t_Bytes record = encodeLayer(*Dlp::resampleNearest(slice, m_SlicePixelSize, target, target));
   writeBytes(record.data(), record.size());
   ++m_CurrentLayer;
 }

@@ -15,6 +15,7 @@
 #include "libcsgtree/engine.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 #include "libslicer/CSGTreePolygonSlicer.h"
+#include "libslicer/MaterialBox.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Math/Vector.h"
@@ -158,7 +159,7 @@ ImageSlicerProcessor::~ImageSlicerProcessor()
 bool ImageSlicerProcessor::exceedsBed(DHAutoPtr<CSGTree> scene)
 {
   const ImageSlicer &s = *m_ImageSlicer;
-  const t_Box box = CSGTreeVisitor::bbox(scene);
+  const t_Box box = materialBox(scene);
   auto exceeds = [&s](const t_Box &b) {
     return (b.maxs[0] - b.mins[0]) + s.bed_part_offset_x_mm > s.bed_size_x_mm ||
            (b.maxs[1] - b.mins[1]) + s.bed_part_offset_y_mm > s.bed_size_y_mm;
@@ -166,8 +167,9 @@ bool ImageSlicerProcessor::exceedsBed(DHAutoPtr<CSGTree> scene)
   if (!exceeds(box)) {
     return false;
   }
-  // The scene's box counts whatever is subtracted or cut away too: ask the
-  // GPU where the material is, within two of its framing pixels.
+  // The material's box still counts what a difference cuts out of its
+  // first operand: ask the GPU where the material is, within two of its
+  // framing pixels.
   t_Box tight, processing;
   std::set<int> brushes;
   if (!measureScene(scene, tight, processing, brushes)) {
@@ -225,8 +227,8 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
       return false;
     }
     // The measure overshoots by a hair (a 10 mm cube would get a 201st
-    // layer); the scene's own box is exact where nothing is cut away.
-    m_Box.intersectWith(CSGTreeVisitor::bbox(scene));
+    // layer); the material's box is exact where nothing is cut away.
+    m_Box.intersectWith(materialBox(scene));
     m_SlicingPlanner.reset(new UniformSlicingPlanner(planBox(m_Box, h), h));
     std::shared_ptr<CSGTreeDexelSlicer> dexel = std::make_shared<CSGTreeDexelSlicer>();
     m_Slicer = dexel;
@@ -234,7 +236,12 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
                                 m_ProcessingBox, false, 0.0f, s.tile_size_mm);
     m_NumSlicerSteps = CSGTreeDexelSlicer::staticNumProcessingSteps();
   } else {
-    m_Box = CSGTreeVisitor::bbox(scene);
+    // Cutters that stick out of the part would add empty layers.
+    m_Box = materialBox(scene);
+    if (emptyOnSomeAxis(m_Box)) {
+      fail(tr("Nothing to slice!"));
+      return false;
+    }
     m_Brushes = CSGTreeVisitor::brushes(scene);
     m_SlicingPlanner.reset(new UniformSlicingPlanner(planBox(m_Box, h), h));
     polygonal->m_MMPerInt = s.xy_mm_per_int;
@@ -290,7 +297,7 @@ void ImageSlicerProcessor::sliceHoles(DHAutoPtr<CSGTree> holes)
       m_HasHoles = false;
       return;
     }
-    holesBox.intersectWith(CSGTreeVisitor::bbox(holes));
+    holesBox.intersectWith(materialBox(holes));
     UniformSlicingPlanner planner(planBox(holesBox, h), h);
     std::shared_ptr<CSGTreeDexelSlicer> slicer = std::make_shared<CSGTreeDexelSlicer>();
     slicer->run(s.xy_mm_per_pixel, planner.getSlicingPlan(), holes, holesBox, processing, false, 0.0f,
@@ -303,7 +310,7 @@ void ImageSlicerProcessor::sliceHoles(DHAutoPtr<CSGTree> holes)
                                               roundHalfAway(d[1] / s.xy_mm_per_pixel), 0);
     m_HolesSlicer = slicer;
   } else {
-    holesBox = CSGTreeVisitor::bbox(holes);
+    holesBox = materialBox(holes);
     UniformSlicingPlanner planner(planBox(holesBox, h), h);
     std::shared_ptr<CSGTreePolygonSlicer> slicer = std::make_shared<CSGTreePolygonSlicer>();
     slicer->m_MMPerInt = s.xy_mm_per_int;

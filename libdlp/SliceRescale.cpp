@@ -41,16 +41,25 @@ void checkedGrid(float rx, float ry, uint32_t &w, uint32_t &h)
   h = uint32_t(ry);
 }
 
-// Source index of each target index: trunc(n x (i / n2)), the quotient in
-// single precision, clamped to the source.
-std::vector<uint32_t> nearestIndices(uint32_t n, uint32_t n2)
+// Source index of each of n2 target indices when a target pixel spans k
+// source pixels: floor((i - n2/2) k) + n/2 (integer halves), clamped to the
+// source.  Anchored at the centres, so that a source grown by the same
+// number of pixels on both sides maps each of its old pixels as before; a
+// product within a millionth of a whole number is that number, so that
+// pixel sizes that differ only by float rounding (k = 1.00000004) copy
+// pixel for pixel.
+std::vector<uint32_t> centredIndices(uint32_t n, uint32_t n2, double k)
 {
   std::vector<uint32_t> map(n2);
+  const int64_t c2 = int64_t(n2 / 2), c = int64_t(n / 2);
   for (uint32_t i = 0; i < n2; ++i) {
-    const float f = float(i) / float(n2);
-    const float s = float(n) * f;
-    const int64_t k = int64_t(s);
-    map[i] = uint32_t(std::min<int64_t>(std::max<int64_t>(k, 0), int64_t(n) - 1));
+    double t = double(int64_t(i) - c2) * k;
+    const double whole = std::nearbyint(t);
+    if (std::fabs(t - whole) <= 1e-6 * std::max(1.0, std::fabs(t))) {
+      t = whole;
+    }
+    const int64_t s = int64_t(std::floor(t)) + c;
+    map[i] = uint32_t(std::min<int64_t>(std::max<int64_t>(s, 0), int64_t(n) - 1));
   }
   return map;
 }
@@ -91,25 +100,36 @@ uint32_t scaledPixelCount(uint32_t count, double slicePixel_mm, double targetPix
   return uint32_t(v);
 }
 
-std::unique_ptr<t_Slice> resampleNearest(const t_Slice &slice, uint32_t w2, uint32_t h2)
+std::unique_ptr<t_Slice> resampleNearest(const t_Slice &slice, double slicePixel_mm, double targetX_mm,
+                                         double targetY_mm)
 {
   const uint32_t w = slice.w();
   const uint32_t h = slice.h();
+  const uint32_t w2 = scaledPixelCount(w, slicePixel_mm, targetX_mm, "slice width");
+  const uint32_t h2 = scaledPixelCount(h, slicePixel_mm, targetY_mm, "slice height");
   if (uint64_t(w2) * h2 > c_MaxLayerPixels) {
     throw Fatal("[resin] a resampled slice of %u x %u pixels is larger than a layer image may be", w2, h2);
   }
   std::unique_ptr<t_Slice> out(new t_Slice(w2, h2));
-  if (w == 0 || h == 0 || w2 == 0 || h2 == 0) {
+  if (w == 0 || h == 0) {
     return out;
   }
   const uint8_t *src = static_cast<const uint8_t *>(slice.raw());
   uint8_t *dst = static_cast<uint8_t *>(out->raw());
-  if (w == w2 && h == h2) {
+  const std::vector<uint32_t> cols = centredIndices(w, w2, targetX_mm / slicePixel_mm);
+  const std::vector<uint32_t> rows = centredIndices(h, h2, targetY_mm / slicePixel_mm);
+  const auto identity = [](const std::vector<uint32_t> &map, uint32_t n) {
+    for (size_t i = 0; i < map.size(); ++i) {
+      if (map[i] != i) {
+        return false;
+      }
+    }
+    return map.size() == n;
+  };
+  if (identity(cols, w) && identity(rows, h)) {
     memcpy(dst, src, size_t(w) * h);
     return out;
   }
-  const std::vector<uint32_t> cols = nearestIndices(w, w2);
-  const std::vector<uint32_t> rows = nearestIndices(h, h2);
   for (uint32_t j = 0; j < h2; ++j) {
     const uint8_t *s = src + size_t(rows[j]) * w;
     uint8_t *d = dst + size_t(j) * w2;
@@ -128,16 +148,11 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
   uint32_t W = 0;
   uint32_t H = 0;
   checkedGrid(rx, ry, W, H);
-  const uint32_t w2 = scaledPixelCount(slice.w(), slicePixel_mm, double(bedX_mm) / double(rx), "slice width");
-  const uint32_t h2 =
-      scaledPixelCount(slice.h(), slicePixel_mm, double(bedY_mm) / double(ry), "slice height");
-
-  std::unique_ptr<t_Slice> scaled;
-  const t_Slice *src = &slice;
-  if (w2 != slice.w() || h2 != slice.h()) {
-    scaled = resampleNearest(slice, w2, h2);
-    src = scaled.get();
-  }
+  const std::unique_ptr<t_Slice> scaled =
+      resampleNearest(slice, double(slicePixel_mm), double(bedX_mm) / double(rx), double(bedY_mm) / double(ry));
+  const t_Slice *src = scaled.get();
+  const uint32_t w2 = src->w();
+  const uint32_t h2 = src->h();
 
   std::unique_ptr<t_Slice> out(new t_Slice(W, H));
   const int64_t X = int64_t(W / 2) - int64_t(w2 / 2);

@@ -33,17 +33,26 @@ uint32_t scaledPixelCount(uint32_t count, double slicePixel_mm, double targetPix
 // finite positive size.
 void checkSlicePixel(float slicePixel_mm, const std::string &writer);
 
-// A w2 x h2 nearest-neighbour copy of `slice`: pixel (i, j) takes source
-// pixel (trunc(w x fi), trunc(h x fj)) with fi = i / w2 and fj = j / h2 in
-// single precision, clamped to the slice.  An empty slice gives a zero
-// image.  Same size: a plain copy.
-std::unique_ptr<t_Slice> resampleNearest(const t_Slice &slice, uint32_t w2, uint32_t h2);
+// The slice brought from pixels of slicePixel_mm to pixels of targetX_mm x
+// targetY_mm by nearest neighbour: w2 x h2 = scaledPixelCount of each side.
+// Both images share their centre (integer halves): target pixel i takes
+// source column floor((i - w2/2) x targetX / slicePixel) + w/2, clamped to
+// the slice (rows likewise), a product within a millionth of a whole number
+// counting as that number.  So a slice grown by the same number of pixels
+// on each side (the layers with their support margin) keeps every old pixel
+// where it was relative to the centre, and sizes that differ only by float
+// rounding copy pixel for pixel.  An empty slice gives a zero image; sizes
+// scaledPixelCount refuses, or a result above c_MaxLayerPixels, raise
+// LibOrn::Errors::Fatal.
+std::unique_ptr<t_Slice> resampleNearest(const t_Slice &slice, double slicePixel_mm, double targetX_mm,
+                                         double targetY_mm);
 
 // The slice on a zero printer image of trunc(rx) x trunc(ry) pixels.
 // slicePixel_mm: size of a slice pixel; bedX_mm, bedY_mm: bed size;
 // offsetX_mm, offsetY_mm: part offset from the bed centre; rx, ry: printer
-// resolution in pixels.  The slice is scaled to ceil(w x slicePixel /
-// (bedX / rx)) x ceil(h x slicePixel / (bedY / ry)) pixels and centred at
+// resolution in pixels.  The slice is resampled (resampleNearest) to
+// ceil(w x slicePixel / (bedX / rx)) x ceil(h x slicePixel / (bedY / ry))
+// pixels and centred at
 // (W/2 - w'/2, H/2 - h'/2) (integer halves) moved by trunc(rx / bedX x
 // offsetX) and trunc(ry / bedY x offsetY) pixels.  When the moved slice does
 // not fit in the grid the offset is dropped (the first time in the run,

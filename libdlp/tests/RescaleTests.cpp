@@ -144,6 +144,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, RescaleRefuses,
                            return std::string(info.param.name);
                          });
 
+// The layers with supports are the same layers grown by the support margin
+// on every side: the printer must see the print's pixels where it saw them
+// without the margin, whatever the ratio of the pixel sizes.
+struct t_GrowCase
+{
+  const char *name;
+  float slicePixel;          // mm
+  float bedX, bedY, rx, ry;  // the printer
+  uint32_t w, h, grow;       // the slice and its margin on each side
+};
+
+class RescaleGrown : public testing::TestWithParam<t_GrowCase>
+{
+};
+
+TEST_P(RescaleGrown, AMarginOfEmptyPixelsMovesNoPixelOfThePrint)
+{
+  const t_GrowCase &c = GetParam();
+  // Numbered pixels inside a one-pixel empty rim, as the job's layers have.
+  const t_ImagePtr slice = makeImage(c.w, c.h, [&c](uint32_t x, uint32_t y) {
+    return x == 0 || y == 0 || x + 1 == c.w || y + 1 == c.h ? uint8_t(0) : uint8_t(1 + (x + 7 * y) % 255);
+  });
+  const uint32_t g = c.grow;
+  const t_ImagePtr grown = makeImage(c.w + 2 * g, c.h + 2 * g, [&](uint32_t x, uint32_t y) {
+    return x < g || y < g || x >= c.w + g || y >= c.h + g ? uint8_t(0) : px(*slice, x - g, y - g);
+  });
+  const auto onPrinter = [&c](const t_Image &s) {
+    return Dlp::rescaleSlice(s, c.slicePixel, c.bedX, c.bedY, 0.0f, 0.0f, c.rx, c.ry);
+  };
+  EXPECT_EQ(compareImages(*onPrinter(*slice), *onPrinter(*grown)), "");
+
+  // Without placement (B9J): the same pixels, shifted by the grown margin.
+  const double tx = double(c.bedX) / double(c.rx), ty = double(c.bedY) / double(c.ry);
+  const auto a = Dlp::resampleNearest(*slice, c.slicePixel, tx, ty);
+  const auto b = Dlp::resampleNearest(*grown, c.slicePixel, tx, ty);
+  const uint32_t dx = b->w() / 2 - a->w() / 2, dy = b->h() / 2 - a->h() / 2;
+  for (uint32_t y = 0; y < a->h(); ++y) {
+    for (uint32_t x = 0; x < a->w(); ++x) {
+      ASSERT_EQ(px(*a, x, y), px(*b, x + dx, y + dy)) << x << "," << y;
+    }
+  }
+}
+
+// 68.04 x 120.96 mm at 1440 x 2560: pixels of 0.04725 mm.  The polygon
+// slicer fits a pixel of its own (0.0277824 mm for a 12 mm part).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RescaleGrown,
+    testing::Values(t_GrowCase{"PolygonSlicerPixel", 0.0277824f, 68.04f, 120.96f, 1440, 2560, 145, 143, 16},
+                    t_GrowCase{"PolygonSlicerPixelOddSizes", 0.0277824f, 68.04f, 120.96f, 1440, 2560, 433, 145, 8},
+                    t_GrowCase{"CoarserSlicePixel", 0.1f, 68.04f, 120.96f, 1440, 2560, 61, 40, 5},
+                    t_GrowCase{"PrinterPixelWithinFloatRounding", 0.04725001f, 68.04f, 120.96f, 1440, 2560, 256,
+                               86, 10}),
+    [](const testing::TestParamInfo<t_GrowCase> &info) { return std::string(info.param.name); });
+
+// A slice pixel that misses the printer's only by float rounding (as 1 / (1
+// / 0.04725f) does) is the printer's pixel: the slice is placed pixel for
+// pixel, on either side of the exact size.
+TEST(Rescale, PixelsEqualUpToFloatRoundingCopyPixelForPixel)
+{
+  const t_ImagePtr slice = makeImage(86, 84, [](uint32_t x, uint32_t y) {
+    return x == 0 || y == 0 || x == 85 || y == 83 ? uint8_t(0) : uint8_t(1 + (x + 7 * y) % 255);
+  });
+  for (float pixel : {0.04724999f, 0.04725f, 0.04725001f}) {
+    const auto r = Dlp::rescaleSlice(*slice, pixel, 68.04f, 120.96f, 0.0f, 0.0f, 1440.0f, 2560.0f);
+    EXPECT_EQ(compareImages(centred(*slice, 1440, 2560), *r), "") << pixel;
+  }
+}
+
 TEST(Rescale, EmptySliceGivesAnEmptyPrinterImage)
 {
   t_Image empty(0, 0);

@@ -6,6 +6,7 @@
 #include "ResinTestSupport.h"
 
 #include "libdlp/DlpFormat.h"
+#include "libdlp/PhotonFormatv2.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
 #include "libcsgtree/CSGTree_implicit_solid.h"
@@ -39,13 +40,6 @@ void expectWithinRim(double area, double exact, double boundary, double px, cons
   EXPECT_NEAR(area, exact, boundary * px + 2.0 * px * px) << what;
 }
 
-struct t_SlicerCase
-{
-  const char *name;
-  int algorithm; // "slicing_algorithm"
-  bool dexel;    // the slicer the job must choose
-};
-
 class CubeLayers : public ResinJobTest, public ::testing::WithParamInterface<t_SlicerCase>
 {
 };
@@ -77,8 +71,41 @@ TEST_P(CubeLayers, WallsAroundAHollowInsideAndSolidCovers)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSlicers, CubeLayers,
-                         ::testing::Values(t_SlicerCase{"Discrete", 1, true}, t_SlicerCase{"AutoOnMeshes", 0, false}),
-                         [](const ::testing::TestParamInfo<t_SlicerCase> &i) { return std::string(i.param.name); });
+                         c_BothSlicers, slicerCaseName);
+
+class CutterAboveThePart : public CubeLayers
+{
+};
+
+// A cylinder 1 mm taller than the 20 x 20 x 10 mm box it is cut from adds
+// no layer: 200 layers of 0.05 mm, the last one still material, and the
+// header's height is the part's, whichever slicer cuts it.
+TEST_P(CutterAboveThePart, AddsNoEmptyLayers)
+{
+  service().m_SlicingAlgorithm = GetParam().algorithm;
+  // A small printer of the same pixel keeps the writer's work small.
+  service().bed_size_x_mm = service().bed_size_y_mm = 30.0f;
+  service().resolution_x = service().resolution_y = 635.0f;
+  setFormat("cbddlp v2");
+  t_Scene part = csgtree_difference(csgtree_box(20.0f, 20.0f, 10.0f, false), [] {
+    t_Scene c = csgtree_cylinder(4.0f, 11.0f, false);
+    c->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(10, 10, 0)) *
+                     c->m_Transform;
+    return c;
+  }());
+  t_JobPtr job = run(csgtree_wrap_in_brush(part, 0));
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  EXPECT_EQ(p.m_UseDexelSlicer, GetParam().dexel);
+  ASSERT_EQ(p.m_Images.size(), 200u);
+  EXPECT_GT(countLit(*p.m_Images.back()), 0u);
+  const PhotonFormatv2 *writer = dynamic_cast<const PhotonFormatv2 *>(p.m_FileExporter.get());
+  ASSERT_NE(writer, nullptr);
+  EXPECT_FLOAT_EQ(writer->m_TotalHeight, 10.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSlicers, CutterAboveThePart,
+                         c_BothSlicers, slicerCaseName);
 
 TEST_F(ResinJobTest, DiscreteAndPolygonalSlicersAgreeWithinTheRim)
 {

@@ -5,6 +5,7 @@
 
 #include "ResinTestSupport.h"
 
+#include "libdlp/SliceRescale.h"
 #include "libpillars/State.h"
 
 #include "LibOrn/System/File.h"
@@ -266,6 +267,49 @@ TEST_F(ResinSupports, WithoutSupportsThereIsNoGrid)
   EXPECT_EQ(processor(job).m_Images.size(), 80u);
 }
 
+class SupportsOnPrinter : public ResinSupports, public ::testing::WithParamInterface<t_SlicerCase>
+{
+};
+
+// On the printer's grid, where every writer but B9J puts the layers, the
+// print keeps every pixel with supports: a pixel differs only where an
+// empty one became support.  The polygon slicer's own pixel, finer than
+// the printer's, is where the margin used to move the print.
+TEST_P(SupportsOnPrinter, ThePrintKeepsItsPixels)
+{
+  service().m_SlicingAlgorithm = GetParam().algorithm;
+  const std::vector<size_t> layers = {0, 40, 79, 90}; // stem and cap
+  std::vector<std::unique_ptr<LibOrn::Image::ImageL8>> printer[2];
+  for (int withSupports = 0; withSupports < 2; ++withSupports) {
+    supportsOn(false, false);
+    service().gen_supports = withSupports != 0;
+    t_JobPtr job = run(tShape());
+    ASSERT_FALSE(job->error()) << job->errorString();
+    const ImageSlicerProcessor &p = processor(job);
+    ASSERT_EQ(p.m_Images.size(), 100u);
+    for (size_t L : layers) {
+      printer[withSupports].push_back(
+        Dlp::rescaleSliceForPrinter(*p.m_Images[L], 1.0f / p.m_PixelsPerMM, service()));
+    }
+  }
+  for (size_t k = 0; k < printer[0].size(); ++k) {
+    const LibOrn::Image::ImageL8 &a = *printer[0][k], &b = *printer[1][k];
+    size_t moved = 0, lit = 0;
+    for (uint32_t y = 0; y < a.h(); ++y) {
+      for (uint32_t x = 0; x < a.w(); ++x) {
+        const int before = a.pixel(x, y)[0], after = b.pixel(x, y)[0];
+        lit += before != 0 ? 1 : 0;
+        moved += after != before && !(before == 0 && after == 128) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(lit, 0u) << "layer " << layers[k];
+    EXPECT_EQ(moved, 0u) << "print pixels changed by the supports in layer " << layers[k];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSlicers, SupportsOnPrinter,
+                         c_BothSlicers, slicerCaseName);
+
 struct t_ExemplarCase
 {
   const char *name;
@@ -309,3 +353,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadExemplar,
                          [](const ::testing::TestParamInfo<t_ExemplarCase> &i) { return std::string(i.param.name); });
 
 } // namespace
+

@@ -130,6 +130,21 @@ inline t_Scene sphereOnBed(float r, int b = 0)
   return csgtree_wrap_in_brush(s, b);
 }
 
+// ---- Slicers ----------------------------------------------------------------------
+
+struct t_SlicerCase
+{
+  const char *name;
+  int algorithm; // "slicing_algorithm"
+  bool dexel;    // the slicer the job must choose
+};
+
+// The GPU slicer, and the polygon slicer that "Auto select" takes for
+// scenes of meshes.
+const auto c_BothSlicers =
+  ::testing::Values(t_SlicerCase{"Discrete", 1, true}, t_SlicerCase{"AutoOnMeshes", 0, false});
+inline std::string slicerCaseName(const ::testing::TestParamInfo<t_SlicerCase> &i) { return i.param.name; }
+
 // ---- Layers -----------------------------------------------------------------------
 
 inline size_t countValue(const ImageSlicerProcessor::t_Layer &img, int v)
