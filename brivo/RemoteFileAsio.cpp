@@ -3,6 +3,7 @@
 
 #include "libservices/Localization.h"
 #include "brivo/RemoteFile.h"
+#include "brivo/WebHostConnect.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 
@@ -19,7 +20,7 @@ struct RemoteFileAsio::t_Environment
 {
   asio::io_context io;
   asio::ssl::context tls{asio::ssl::context::tls_client};
-  asio::ip::tcp::endpoint endpoint;
+  WebHost::t_Addresses addresses; // of the host, in the resolver's order
   bool trustLoaded = false;
 };
 
@@ -32,6 +33,7 @@ struct RemoteFileAsio::t_Packet
   std::string request;
   std::string response;
   asio::error_code lastError;
+  std::string connectReport; // every address tried and why it failed, when none accepted
   size_t bytesWritten = 0;
   std::vector<char> chunk; // read buffer, while a read is in flight
 };
@@ -87,7 +89,7 @@ void RemoteFileAsio::connectHost(const std::string &hostSetting)
     return;
   }
   if (!error && !results.empty()) {
-    m_Asio->endpoint = results.begin()->endpoint();
+    m_Asio->addresses = WebHost::addresses(results);
     m_Connected = true;
   }
   m_Asio->io.restart();
@@ -138,18 +140,12 @@ std::function<void(const asio::error_code &)> RemoteFileAsio::completion(const s
 void RemoteFileAsio::preRequestFiles()
 {
   startPhase(true, [this](const std::shared_ptr<t_Packet> &p) {
-    auto &socket = p->stream.lowest_layer();
-    asio::error_code e;
-    if (!socket.is_open()) {
-      socket.open(m_Asio->endpoint.protocol(), e);
-      if (!e) {
-        socket.non_blocking(true, e);
-      }
-    }
-    p->lastError = e;
-    if (!e) {
-      socket.async_connect(m_Asio->endpoint, completion(p));
-    }
+    auto done = completion(p);
+    WebHost::asyncConnect(p->stream.next_layer(), m_Asio->addresses,
+                          [p, done](const asio::error_code &error, const std::string &report) {
+                            p->connectReport = error ? report : std::string();
+                            done(error);
+                          });
   });
 }
 
@@ -220,6 +216,19 @@ bool RemoteFileAsio::process()
 void RemoteFileAsio::postBatchProcessing()
 {
   const size_t begin = batchBegin(), end = batchEnd();
+  // One line for the batch: the connections no address of the host accepted.
+  size_t unreached = 0;
+  std::string report;
+  for (size_t i = begin; i < end; ++i) {
+    if (!m_Packets[i]->connectReport.empty() && unreached++ == 0) {
+      report = m_Packets[i]->connectReport;
+    }
+  }
+  if (unreached > 0) {
+    std::cerr << LibOrn::CppHelpers::Console::yellow << "[RemoteFile] " << unreached << " of " << end - begin
+              << " connections to " << m_Host.name << " failed: " << report
+              << LibOrn::CppHelpers::Console::gray << std::endl;
+  }
   for (size_t i = begin; i < end; ++i) {
     asio::error_code ignored;
     m_Packets[i]->stream.lowest_layer().close(ignored);

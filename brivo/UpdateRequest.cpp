@@ -2,6 +2,7 @@
 // by the host's time limit, the connection closed by the request itself.
 
 #include "brivo/Update.h"
+#include "brivo/WebHostConnect.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
@@ -66,11 +67,19 @@ std::string getRemoteTimestamp(const t_Host &host)
       return std::string();
     }
     done = false;
-    stream.lowest_layer().async_connect(*endpoints.begin(), [&](const asio::error_code &e) {
-      error = e;
-      done = true;
-    });
+    std::string refusals;
+    WebHost::asyncConnect(stream.next_layer(), WebHost::addresses(endpoints),
+                          [&](const asio::error_code &e, const std::string &report) {
+                            error = e;
+                            refusals = report;
+                            done = true;
+                          });
     if (!waitFor(io, stream, done, host.timeoutMs) || error) {
+      // A time-out closes the socket: the attempt then ends as aborted.
+      const bool timedOut = !done || error == asio::error::operation_aborted;
+      std::cerr << "[Update] cannot connect to " << host.name << ": " << refusals
+                << (timedOut ? (refusals.empty() ? "" : "; ") + std::string("timed out") : std::string())
+                << std::endl;
       return std::string();
     }
     stream.lowest_layer().set_option(asio::ip::tcp::no_delay(true));

@@ -19,18 +19,23 @@ Metrics::~Metrics() {}
 
 std::string Metrics::getSettingsFileName() { return "settings.lua"; }
 
+std::string (*Metrics::s_PasswordHome)() = &Metrics::passwordEntryHome;
+
+std::string Metrics::passwordEntryHome()
+{
+  const struct passwd *pw = getpwuid(getuid());
+  return pw != nullptr && pw->pw_dir != nullptr ? std::string(pw->pw_dir) : std::string();
+}
+
 std::string Metrics::getAppDataPath()
 {
-  const char *home = getenv("HOME");
-  if (home == nullptr) {
-    const struct passwd *pw = getpwuid(getuid());
-    home                    = pw != nullptr ? pw->pw_dir : nullptr;
-  }
-  if (home == nullptr) {
+  const char *variable = getenv("HOME");
+  const std::string home = variable != nullptr ? std::string(variable) : s_PasswordHome();
+  if (variable == nullptr && home.empty()) {
     throw LibOrn::Errors::Fatal(
       "[Metrics] cannot find the home folder: HOME is not set and the user has no password entry");
   }
-  std::string path = std::string(home) + "/.brivo";
+  std::string path = home + "/.brivo";
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     mkdir(path.c_str(), 0700);  // a failure shows later, when a save into it fails

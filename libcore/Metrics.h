@@ -32,6 +32,12 @@ public:
   // missing.  Throws LibOrn::Errors::Fatal when neither gives a home folder.
   static std::string getAppDataPath();
 
+  // The home folder in the user's password entry, empty when there is none.
+  static std::string passwordEntryHome();
+  // Where getAppDataPath looks when HOME is unset: passwordEntryHome, or a
+  // stand-in of the tests (which never reach the real home folder).
+  static std::string (*s_PasswordHome)();
+
 protected:
   std::string m_AppDataPath;  // per-user data folder, ends with "/"
   std::string m_SearchPath;   // optional first folder of MetricsAM::scriptPath

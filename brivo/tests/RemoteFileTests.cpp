@@ -4,6 +4,7 @@
 #include "brivo/Application.h"
 #include "brivo/RemoteFile.h"
 #include "brivo/ServiceDescriptions.h"
+#include "brivo/WebHostConnect.h"
 
 #include "TestHome.h"
 #include "TestTlsServer.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 
 namespace {
 
@@ -82,7 +84,7 @@ TEST(RemoteFileAsio, FetchesFilesInBatchesOfFifty)
     return TestTlsServer::t_Answer{TestTlsServer::okAnswer("text of " + head.substr(a, b - a))};
   });
   RemoteFileAsio remote(TestTlsServer::certificate());
-  remote.connectHost("localhost:" + server.port());
+  remote.connectHost(server.hostSetting());
   ASSERT_TRUE(remote.isConnected());
   remote.m_BasePath = "/assets";
   for (int i = 0; i < 51; ++i) {
@@ -98,7 +100,8 @@ TEST(RemoteFileAsio, FetchesFilesInBatchesOfFifty)
   EXPECT_EQ(requests.size(), 51u);
   // Every request asks the server to close the connection after its answer.
   EXPECT_TRUE(std::all_of(requests.begin(), requests.end(), [&](const std::string &r) {
-    return r.rfind("GET /assets/f", 0) == 0 && r.find("\r\nHost: localhost\r\nConnection: close\r\n\r\n") != std::string::npos;
+    return r.rfind("GET /assets/f", 0) == 0 &&
+           r.find("\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n") != std::string::npos;
   }));
 }
 
@@ -111,6 +114,90 @@ TEST(RemoteFileAsio, AHostThatDoesNotResolveGivesNothing)
   EXPECT_FALSE(remote.process());
   EXPECT_TRUE(remote.queueProcessed());
   EXPECT_EQ(remote.getFileContent("/x.txt"), L"");
+}
+
+// A name may resolve to addresses this machine cannot reach before the one
+// that answers ("::1" before "127.0.0.1" for "localhost" on a stock Debian):
+// only the first one used to be tried.
+TEST(WebHost, EveryAddressIsTriedInTurn)
+{
+  using asio::ip::tcp;
+  asio::io_context io;
+  tcp::acceptor server(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  // Bound, never listening: a connection to it is refused.
+  tcp::socket closedV4(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  tcp::socket closedV6(io);
+  asio::error_code noV6;
+  closedV6.open(tcp::v6(), noV6);
+  closedV6.bind(tcp::endpoint(asio::ip::make_address("::1"), 0), noV6);
+  // Without IPv6 the address fails all the same, before any connection.
+  const tcp::endpoint v6 =
+      noV6 ? tcp::endpoint(asio::ip::make_address("::1"), closedV4.local_endpoint().port())
+           : closedV6.local_endpoint();
+  const tcp::endpoint v4 = closedV4.local_endpoint(), open = server.local_endpoint();
+  auto named = [](const tcp::endpoint &e) {
+    std::ostringstream s;
+    s << e << " ";
+    return s.str();
+  };
+  struct t_Case
+  {
+    const char *name;
+    WebHost::t_Addresses addresses;
+    bool reached;
+    std::vector<std::string> failures; // in the report, in this order
+  };
+  const t_Case cases[] = {
+      {"refused first", {v4, open}, true, {named(v4)}},
+      {"other family first", {v6, open}, true, {named(v6)}},
+      {"two before", {v6, v4, open}, true, {named(v6), named(v4)}},
+      {"all refuse", {v6, v4}, false, {named(v6), named(v4)}},
+      {"no address", {}, false, {}},
+  };
+  for (const t_Case &c : cases) {
+    tcp::socket client(io);
+    bool done = false;
+    asio::error_code error;
+    std::string report;
+    WebHost::asyncConnect(client, c.addresses, [&](const asio::error_code &e, const std::string &r) {
+      error = e;
+      report = r;
+      done = true;
+    });
+    io.restart();
+    for (Deadline deadline(10); !done && deadline.open();) {
+      io.run_one_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(done) << c.name;
+    EXPECT_EQ(!error, c.reached) << c.name << ": " << error.message();
+    asio::error_code ignored;
+    EXPECT_EQ(client.remote_endpoint(ignored), c.reached ? open : tcp::endpoint()) << c.name;
+    size_t at = 0;
+    for (const std::string &failure : c.failures) {
+      at = report.find(failure, at);
+      ASSERT_NE(at, std::string::npos) << c.name << ": " << failure << " not in order in " << report;
+      at += failure.size();
+    }
+    EXPECT_EQ(report.empty(), c.failures.empty()) << c.name << ": " << report;
+    if (c.addresses.empty()) {
+      EXPECT_EQ(error, asio::error::host_not_found);
+    }
+  }
+
+  // The owner closing the socket ends the attempt: no later address reopens it.
+  tcp::socket client(io);
+  bool done = false;
+  asio::error_code error;
+  WebHost::asyncConnect(client, {v4, open}, [&](const asio::error_code &e, const std::string &) {
+    error = e;
+    done = true;
+  });
+  client.close();
+  io.restart();
+  io.poll();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(error, asio::error::operation_aborted);
+  EXPECT_FALSE(client.is_open());
 }
 
 TEST(WebHost, AnswerBodies)
@@ -239,7 +326,7 @@ TEST(ServiceDescriptions, RemoteDescriptionsReplaceTheLocalOnes)
   TestHome home;
   DescriptionsApp app;
   app.addServiceByName("Described", Application::AutoPtr<ApplicationService>(new Described(&app)));
-  app.m_WebHost = "localhost:" + server.port();
+  app.m_WebHost = server.hostSetting();
   app.m_WebHostTrustFile = TestTlsServer::certificate();
   app.requestServiceDescriptions(false);
   EXPECT_TRUE(contains(err.text(), "[Application] loading remote (en) descriptions"));

@@ -1,6 +1,8 @@
 #pragma once
 // A TLS server on 127.0.0.1 for the web host tests, with the test
-// certificate (data/test_server_cert.pem, issued to "localhost"): on every
+// certificate (data/test_server_cert.pem, issued to "localhost" and
+// 127.0.0.1).  Clients reach it by its numeric address: what "localhost"
+// resolves to, and in which order, depends on the machine.  On every
 // connection it reads the request head, records it, and sends the answer its
 // handler gives (or nothing and keeps the connection open, when the handler
 // answers with `silent` set), then closes.  Runs on its own thread for at
@@ -51,6 +53,10 @@ public:
     m_Thread.join();
   }
   std::string port() const { return std::to_string(m_Acceptor.local_endpoint().port()); }
+  // The address it listens on, as a host name for the clients.
+  std::string address() const { return m_Acceptor.local_endpoint().address().to_string(); }
+  // "address:port", as the per-user key web_host gives it.
+  std::string hostSetting() const { return address() + ":" + port(); }
   std::vector<std::string> requests() const
   {
     std::lock_guard<std::mutex> lock(m_Mutex);

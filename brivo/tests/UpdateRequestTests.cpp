@@ -17,7 +17,7 @@ namespace {
 Update::t_Host localHost(const TestTlsServer &server, int timeoutMs = 3000)
 {
   Update::t_Host h;
-  h.name = "localhost";
+  h.name = server.address();
   h.port = server.port();
   h.caFile = TestTlsServer::certificate();
   h.timeoutMs = timeoutMs;
@@ -33,7 +33,7 @@ TEST(UpdateRequest, NewerRemoteBuildIsReported)
   EXPECT_NE(err.text().find("<< New version available"), std::string::npos);
   const std::string req = server.request();
   EXPECT_EQ(req.rfind("GET /assets/other/timestamp_linux.php?r='", 0), 0u) << req;
-  EXPECT_NE(req.find("\r\nHost: localhost\r\nConnection: close\r\n\r\n"), std::string::npos) << req;
+  EXPECT_NE(req.find("\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"), std::string::npos) << req;
 }
 
 TEST(UpdateRequest, SameOrOlderBuildIsNoUpdate)
@@ -61,6 +61,17 @@ TEST(UpdateRequest, RefusalsAndSilenceGiveNothing)
   Update::t_Host h = localHost(untrusted);
   h.caFile.clear();
   EXPECT_EQ(Update::getRemoteTimestamp(h), "");
+
+  // Nobody listening (a port bound and never opened): the refusal of every
+  // address is named.
+  asio::io_context io;
+  asio::ip::tcp::socket closed(io, {asio::ip::make_address("127.0.0.1"), 0});
+  h.port = std::to_string(closed.local_endpoint().port());
+  EXPECT_EQ(Update::getRemoteTimestamp(h), "");
+  EXPECT_NE(
+      err.text().find("[Update] cannot connect to 127.0.0.1: 127.0.0.1:" + h.port + " Connection refused\n"),
+      std::string::npos)
+      << err.text();
 }
 
 TEST(UpdateRequest, NoHostNoRequest) { EXPECT_EQ(Update::getRemoteTimestamp(Update::t_Host()), ""); }

@@ -8,4 +8,8 @@ if [ ! -s "$dir/display" ]; then
 fi
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
+# Mesa keeps its shader cache under the password entry's home folder, not
+# under HOME, unless told where: beside the virtual X server, in the build.
+MESA_SHADER_CACHE_DIR="$dir/mesa_shader_cache"
+export MESA_SHADER_CACHE_DIR
 exec "$@"

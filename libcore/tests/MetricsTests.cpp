@@ -62,19 +62,52 @@ TEST(Metrics, PerUserFolderIsCreatedPrivate)
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
-TEST(Metrics, WithoutHomeThePasswordDatabaseIsUsed)
+// Points the password-entry lookup at a folder of the test while it lives.
+class FakePasswordHome
 {
-  const struct passwd *pw = getpwuid(getuid());
-  if (pw == nullptr) {
-    GTEST_SKIP() << "the test user has no password entry";
+public:
+  explicit FakePasswordHome(const std::string &folder) : m_Saved(Metrics::s_PasswordHome)
+  {
+    s_Folder = folder;
+    Metrics::s_PasswordHome = []() { return s_Folder; };
   }
-  const std::string expected = std::string(pw->pw_dir) + "/.brivo/";
-  EXPECT_EXIT(
-    {
-      unsetenv("HOME");
-      exit(Metrics::getAppDataPath() == expected ? 0 : 1);
-    },
-    testing::ExitedWithCode(0), "");
+  ~FakePasswordHome() { Metrics::s_PasswordHome = m_Saved; }
+
+private:
+  static inline std::string s_Folder;
+  std::string (*m_Saved)();
+};
+
+// The fallback used to be tested on the real password entry, and so created
+// the real ~/.brivo at every test run.
+TEST(Metrics, WithoutHomeThePasswordEntryIsUsed)
+{
+  TempFolder fromVariable, fromEntry;
+  struct t_Case
+  {
+    const char *name;
+    const char *home;      // HOME, null: unset
+    std::string entryHome; // empty: no password entry
+    std::string expected;  // empty: a Fatal
+  };
+  const t_Case cases[] = {
+      {"HOME first", fromVariable.path().c_str(), fromEntry.path(), fromVariable.path() + "/.brivo/"},
+      {"password entry", nullptr, fromEntry.path(), fromEntry.path() + "/.brivo/"},
+      {"neither", nullptr, "", ""},
+  };
+  for (const t_Case &c : cases) {
+    ScopedEnv env("HOME", c.home);
+    FakePasswordHome entry(c.entryHome);
+    if (c.expected.empty()) {
+      EXPECT_THROW(Metrics::getAppDataPath(), Fatal) << c.name;
+      continue;
+    }
+    EXPECT_EQ(Metrics::getAppDataPath(), c.expected) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(c.expected)) << c.name;
+  }
+  // The lookup of the real entry only reads it.
+  const struct passwd *pw = getpwuid(getuid());
+  EXPECT_EQ(Metrics::passwordEntryHome(), pw != nullptr ? std::string(pw->pw_dir) : std::string());
 }
 
 // Neither HOME nor a password entry: a Fatal, never a null path.
