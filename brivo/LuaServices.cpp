@@ -109,6 +109,12 @@ void lua_run_service(lua_State *L, const std::string &path)
 
 } // namespace
 
+const std::vector<std::string> &serviceFunctionNames()
+{
+  static const std::vector<std::string> names = {"clear_brush", "load_settings", "set_service", "run_service"};
+  return names;
+}
+
 void bindLuaModuleService(lua_State *L)
 {
   using namespace luabind;

@@ -4,6 +4,8 @@
 #include "TestHome.h"
 #include "TestServices.h"
 
+#include "brivo/BrivoScriptHost.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -111,6 +113,16 @@ TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
             "selected_language fr\nallow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nrestricted_functionality 1\n"
             "show_service_panel 0\nsave_after_service 0\nmax_number_layers 0\nselected_theme default\n"
             "ui_font_size 15.000000\nlast_used_printers Ultimaker2\nselected_profile 0\nselected_material 0\n");
+}
+
+TEST_F(ServiceMode, ServiceFunctionsAreDefined)
+{
+  std::string body;
+  for (const std::string &name : serviceFunctionNames()) {
+    body += "assert(type(" + name + ") == 'function', '" + name + "')\n";
+  }
+  InProcessRun run({"-s", script(body + "emit(Void)\n")});
+  EXPECT_EQ(run.status(), 0) << run.err();
 }
 
 TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
