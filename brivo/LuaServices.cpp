@@ -83,6 +83,7 @@ void lua_run_service(lua_State *L, const std::string &path)
   }
   Script &script = ActiveScripts::running(L);
   t_CSGTreeHandle scene = script.duplicateRoot();
+  bool succeeded = false;
   try {
     auto job = service->start(scene, path);
     if (job.isNull()) {
@@ -97,6 +98,8 @@ void lua_run_service(lua_State *L, const std::string &path)
       }
       if (job->error()) {
         jobFailed(app, name, job->errorString());
+      } else if (job->done()) {
+        succeeded = true;
       }
     }
   } catch (const LibOrn::Errors::Fatal &e) {
@@ -104,7 +107,11 @@ void lua_run_service(lua_State *L, const std::string &path)
   } catch (const std::exception &e) {
     jobFailed(app, name, e.what());
   }
-  std::cout << "[run_service] ouput from service '" << name << "' in file '" << path << "'" << std::endl;
+  // Only a written file is announced: after a failure the line would read
+  // as success.
+  if (succeeded) {
+    std::cout << "[run_service] ouput from service '" << name << "' in file '" << path << "'" << std::endl;
+  }
 }
 
 } // namespace

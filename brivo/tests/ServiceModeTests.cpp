@@ -74,7 +74,7 @@ TEST_F(ServiceMode, AFailingServiceFailsTheRunAndTheScriptGoesOn)
                                  "a')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
   EXPECT_TRUE(contains(run.err(), "[run_service] service 'DLPSlicer' failed: Nothing to slice!")) << run.err();
-  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'DLPSlicer'"));
+  EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
   EXPECT_TRUE(contains(run.err(), "[lua] after"));
 }
 
@@ -84,6 +84,7 @@ TEST_F(ServiceMode, AFatalOfAStepIsReportedWithTheServiceName)
                                  "x')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
   EXPECT_TRUE(contains(run.err(), "[run_service] service 'ThrowingService' failed: the slicer broke"));
+  EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
   EXPECT_TRUE(contains(run.err(), "[lua] after"));
 }
 
