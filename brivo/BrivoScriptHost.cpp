@@ -38,6 +38,22 @@ void BrivoScriptHost::setDefaultColors()
   }
 }
 
+std::string BrivoScriptHost::explainLuaError(const std::string &file, const std::string &error) const
+{
+  if (serviceMode()) {
+    return error;
+  }
+  for (const std::string &name : serviceFunctionNames()) {
+    const std::string call = "attempt to call global '" + name + "' (a nil value)";
+    const size_t at = error.find(call);
+    if (at != std::string::npos) {
+      return error.substr(0, at) + name + " is a service-mode function: run the script with Brivo -s " + file +
+             error.substr(at + call.size());
+    }
+  }
+  return error;
+}
+
 BrivoScriptHost &scriptHost(lua_State *L)
 {
   Script &script = ActiveScripts::running(L);

@@ -7,6 +7,7 @@
 
 #include "LibOrn/Math/Tuple.h"
 
+#include <string>
 #include <vector>
 
 struct lua_State;
@@ -27,6 +28,12 @@ public:
 
   Application *application() const { return m_App; }
 
+  // Outside service mode the service functions do not exist, and Lua's
+  // "attempt to call global 'run_service' (a nil value)" would leave the
+  // user guessing: the error says instead that the function belongs to
+  // service mode and how to run the script there.
+  std::string explainLuaError(const std::string &file, const std::string &error) const override;
+
   static const int c_NumBrushes = 256;
   // One colour per brush index, r, g, b in 0..1; shared by every script of
   // the application and read by the view at every scene change.
@@ -44,5 +51,7 @@ BrivoScriptHost &scriptHost(lua_State *L);
 // Lua modules of the application.
 void bindLuaModuleBox(lua_State *L);
 void bindLuaModuleService(lua_State *L);
+// The Lua names bindLuaModuleService registers.
+const std::vector<std::string> &serviceFunctionNames();
 // The seven forms of set_setting_value (part of bindLuaModuleBox).
 void bindLuaSetSettingValue(lua_State *L);

@@ -4,8 +4,8 @@
 #include "brivo/Application.h"
 #include "brivo/BrivoScriptHost.h"
 
-#include "libcore/Metrics.h"
 #include "libcsgtree_lua/Script.h"
+#include "libfdm/MetricsFDM.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -31,6 +31,21 @@ void lua_clear_brush(lua_State *L, int brush)
   ActiveScripts::running(L).m_Emitted[brush].clear();
 }
 
+// The printer a settings file names under "printer" (empty when it names
+// none or its kind is not read).
+std::string printerNamedBy(EnumerableSettings &settings, const std::string &path)
+{
+  const std::string ext = LibOrn::StlHelpers::extractExtension(path);
+  if (ext == "xml") {
+    return settings.loadSettingValueFromFile_xml(path, "printer");
+  }
+  if (ext == "lua") {
+    return settings.loadSettingValueFromFile_lua(path, "printer");
+  }
+  std::cerr << "[load_settings] Extension '" << ext << "' not supported." << std::endl;
+  return std::string();
+}
+
 void lua_load_settings(lua_State *L, const std::string &path)
 {
   if (!LibOrn::System::File::exists(path.c_str())) {
@@ -38,16 +53,17 @@ void lua_load_settings(lua_State *L, const std::string &path)
   }
   Application &app = scriptApplication(L);
   auto service = app.getServiceByName("FilamentSlicer");
-  auto *metrics = service.isNull() ? nullptr : dynamic_cast<Metrics *>(service.raw());
-  std::string ext = LibOrn::StlHelpers::extractExtension(path);
-  if (ext != "xml" && ext != "lua") {
-    std::cerr << "[load_settings] Extension '" << ext << "' not supported." << std::endl;
-  }
+  auto *metrics = service.isNull() ? nullptr : dynamic_cast<MetricsFDM *>(service.raw());
   if (metrics == nullptr) {
     throw LibOrn::Errors::Fatal("[load_settings] cannot load '%s': the filament printing settings are not available "
                                 "yet in this build",
                                 path.c_str());
   }
+  // The file's values are custom settings of the printer it was made for:
+  // that printer first (its profile and material lists), then the custom
+  // entry, which is the only one custom settings may be loaded into.
+  metrics->selectPrinter(printerNamedBy(*metrics, path));
+  metrics->m_SelectedProfile = int(metrics->m_Profiles.size());
   metrics->loadCustomSettings(path);
   std::cout << "[load_settings] printer settings loaded from'" << path << "'" << std::endl;
 }
@@ -83,6 +99,7 @@ void lua_run_service(lua_State *L, const std::string &path)
   }
   Script &script = ActiveScripts::running(L);
   t_CSGTreeHandle scene = script.duplicateRoot();
+  bool succeeded = false;
   try {
     auto job = service->start(scene, path);
     if (job.isNull()) {
@@ -97,6 +114,8 @@ void lua_run_service(lua_State *L, const std::string &path)
       }
       if (job->error()) {
         jobFailed(app, name, job->errorString());
+      } else if (job->done()) {
+        succeeded = true;
       }
     }
   } catch (const LibOrn::Errors::Fatal &e) {
@@ -104,10 +123,20 @@ void lua_run_service(lua_State *L, const std::string &path)
   } catch (const std::exception &e) {
     jobFailed(app, name, e.what());
   }
-  std::cout << "[run_service] ouput from service '" << name << "' in file '" << path << "'" << std::endl;
+  // Only a written file is announced: after a failure the line would read
+  // as success.
+  if (succeeded) {
+    std::cout << "[run_service] ouput from service '" << name << "' in file '" << path << "'" << std::endl;
+  }
 }
 
 } // namespace
+
+const std::vector<std::string> &serviceFunctionNames()
+{
+  static const std::vector<std::string> names = {"clear_brush", "load_settings", "set_service", "run_service"};
+  return names;
+}
 
 void bindLuaModuleService(lua_State *L)
 {

@@ -14,7 +14,12 @@ local hole = translate(0, 0, -1) * cylinder(5, 12)                -- through the
 local slot = translate(0, -10, 6) * cube(10, 8, 6)                -- a notch in one side
 emit(difference{block, hole, slot}, 0)
 
-set_service('FilamentSlicer')
-set_setting_value('z_layer_height_mm', 0.2)
-set_setting_value('infill_percentage_0', 20)
-run_service('filament_print.gcode')
+-- The service calls exist in service mode only (./run.sh, or Brivo -s):
+-- opened in the window, the script shows the model and the service is run
+-- from its panel.
+if run_service then
+  set_service('FilamentSlicer')
+  set_setting_value('z_layer_height_mm', 0.2)
+  set_setting_value('infill_percentage_0', 20)
+  run_service('filament_print.gcode')
+end

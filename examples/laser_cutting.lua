@@ -25,11 +25,16 @@ emit(difference{plate, union(holes)}, 0)
 local washer = difference{cylinder(8, sheet), translate(0, 0, -1) * cylinder(3, sheet + 2)}
 emit(translate(50, 0, 0) * washer, 1)
 
-set_service('LaserCutSlicer')
-set_setting_value('beam_diameter_mm', 0.15)      -- focused beam width
-set_setting_value('z_slicing_height_mm', sheet / 2)
-set_setting_value('cut_speed_mm_per_sec', 8)
-set_setting_value('travel_speed_mm_per_sec', 100)
-set_setting_value('speed_multiplier_1', 1.5)     -- the washer: faster ...
-set_setting_value('flow_multiplier_1', 0.8)      -- ... and at 80 % power
-run_service('laser_cutting.gcode')
+-- The service calls exist in service mode only (./run.sh, or Brivo -s):
+-- opened in the window, the script shows the model and the service is run
+-- from its panel.
+if run_service then
+  set_service('LaserCutSlicer')
+  set_setting_value('beam_diameter_mm', 0.15)      -- focused beam width
+  set_setting_value('z_slicing_height_mm', sheet / 2)
+  set_setting_value('cut_speed_mm_per_sec', 8)
+  set_setting_value('travel_speed_mm_per_sec', 100)
+  set_setting_value('speed_multiplier_1', 1.5)     -- the washer: faster ...
+  set_setting_value('flow_multiplier_1', 0.8)      -- ... and at 80 % power
+  run_service('laser_cutting.gcode')
+end

@@ -26,20 +26,25 @@ local hub = difference{cylinder(6, 8), translate(0, 0, -1) * cylinder(2.5, 10)}
 local spokes = union{translate(0, 0, 4) * cube(26, 3, 3), translate(0, 0, 4) * cube(3, 26, 3)}
 emit(union{translate(0, 0, 4) * ring, hub, difference{spokes, translate(0, 0, -1) * cylinder(2.5, 10)}}, 0)
 
-set_service('MeshExportService')
+-- The service calls exist in service mode only (./run.sh, or Brivo -s):
+-- opened in the window, the script shows the model and the service is run
+-- from its panel.
+if run_service then
+  set_service('MeshExportService')
 
-set_setting_value('meshing_method', 'Marching cubes')
-set_setting_value('voxel_size_mm', 0.5)
-run_service('mesh_export_marching_cubes.stl')
+  set_setting_value('meshing_method', 'Marching cubes')
+  set_setting_value('voxel_size_mm', 0.5)
+  run_service('mesh_export_marching_cubes.stl')
 
-set_setting_value('meshing_method', 'Dual contouring')
-run_service('mesh_export_dual_contouring.stl')
+  set_setting_value('meshing_method', 'Dual contouring')
+  run_service('mesh_export_dual_contouring.stl')
 
-set_setting_value('meshing_method', 'Mesh ribbons')
-set_setting_value('slice_thickness_mm', 0.4)
-set_setting_value('pixel_size_mm', 0.1)
-run_service('mesh_export_ribbons.stl')
+  set_setting_value('meshing_method', 'Mesh ribbons')
+  set_setting_value('slice_thickness_mm', 0.4)
+  set_setting_value('pixel_size_mm', 0.1)
+  run_service('mesh_export_ribbons.stl')
 
-set_setting_value('meshing_method', 'Mesh slices')
-set_setting_value('union_tops_bottoms', true)
-run_service('mesh_export_slices.stl')
+  set_setting_value('meshing_method', 'Mesh slices')
+  set_setting_value('union_tops_bottoms', true)
+  run_service('mesh_export_slices.stl')
+end

@@ -15,8 +15,13 @@ local window = translate(0, -7, 4) * rotate(90, 0, 0) * cylinder(3, 14)
 local peg = translate(0, 0, 8) * cylinder(2.5, 6)
 emit(union{difference{box, window}, peg}, 0)
 
-set_service('DLPSlicer')
-set_setting_value('export_format', 'wow')
-set_setting_value('z_layer_height_mm', 0.05)
-set_setting_value('perimeter_thickness_mm_0', 0.8)
-run_service('resin_print.wow')
+-- The service calls exist in service mode only (./run.sh, or Brivo -s):
+-- opened in the window, the script shows the model and the service is run
+-- from its panel.
+if run_service then
+  set_service('DLPSlicer')
+  set_setting_value('export_format', 'wow')
+  set_setting_value('z_layer_height_mm', 0.05)
+  set_setting_value('perimeter_thickness_mm_0', 0.8)
+  run_service('resin_print.wow')
+end

@@ -19,14 +19,19 @@ local stem = cylinder(2.5, 6)                                -- stands on z = 0
 local cap = translate(0, 0, 6) * cylinder(7, 1.5)           -- overhangs by 4.5 mm
 emit(union{stem, cap}, 0)
 
-set_service('DLPSlicer')
-set_setting_value('export_format', 'wow')
-set_setting_value('z_layer_height_mm', 0.05)
-set_setting_value('gen_supports', true)
-set_setting_value('overhang_angle', 45)
-set_setting_value('lift_print', true)
-set_setting_value('lift_distance_mm', 1)
-set_setting_value('gen_raft', true)
-set_setting_value('pillar_width_mm', 0.4)
-set_setting_value('max_voxelization_res', 120)
-run_service('resin_supports.wow')
+-- The service calls exist in service mode only (./run.sh, or Brivo -s):
+-- opened in the window, the script shows the model and the service is run
+-- from its panel.
+if run_service then
+  set_service('DLPSlicer')
+  set_setting_value('export_format', 'wow')
+  set_setting_value('z_layer_height_mm', 0.05)
+  set_setting_value('gen_supports', true)
+  set_setting_value('overhang_angle', 45)
+  set_setting_value('lift_print', true)
+  set_setting_value('lift_distance_mm', 1)
+  set_setting_value('gen_raft', true)
+  set_setting_value('pillar_width_mm', 0.4)
+  set_setting_value('max_voxelization_res', 120)
+  run_service('resin_supports.wow')
+end

@@ -16,8 +16,13 @@ emit(ring, 1)
 set_brush_color(0, 0.95, 0.55, 0.15)
 set_brush_color(1, 0.2, 0.4, 0.9)
 
-set_service('SVGSlicer')
-set_setting_value('slice_thickness_mm', 1.0)
-set_setting_value('pixel_size_mm', 0.05)
-set_setting_value('stroke_width_px_1', 0.3)
-run_service('.')
+-- The service calls exist in service mode only (./run.sh, or Brivo -s):
+-- opened in the window, the script shows the model and the service is run
+-- from its panel.
+if run_service then
+  set_service('SVGSlicer')
+  set_setting_value('slice_thickness_mm', 1.0)
+  set_setting_value('pixel_size_mm', 0.05)
+  set_setting_value('stroke_width_px_1', 0.3)
+  run_service('.')
+end

@@ -279,7 +279,7 @@ bool Script::runUserScript()
 void Script::reportLuaError()
 {
   m_ErrorLine = m_CurrentLine;
-  m_Error = luaErrorText(m_Lua);
+  m_Error = m_Host->explainLuaError(m_File, luaErrorText(m_Lua));
   lua_settop(m_Lua, 0);
   std::cerr << Console::red;
   if (m_CurrentLine > 0 && m_Error.find("[dofile]") == std::string::npos) {

@@ -129,3 +129,8 @@ void ScriptHost::registerLuaModule(const t_LuaModule &module)
 {
   m_Modules.push_back(module);
 }
+
+std::string ScriptHost::explainLuaError(const std::string & /*file*/, const std::string &error) const
+{
+  return error;
+}

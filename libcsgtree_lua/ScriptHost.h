@@ -81,6 +81,12 @@ public:
 
   bool serviceMode() const { return m_Application != nullptr && m_Application->serviceMode(); }
 
+  // The text a script's Lua error is reported with: the host may say more
+  // about errors that come from its own names (a function that exists only
+  // in another mode).  `file` is the script's file as the run knows it.
+  // Unchanged by default.
+  virtual std::string explainLuaError(const std::string &file, const std::string &error) const;
+
   ScriptHostApplication *m_Application; // not owned
   bool m_AllowIoOs;                     // opens the Lua io and os libraries (and package)
   std::string m_ControlString;          // the Lua global control_string of every run

@@ -4,9 +4,14 @@
 #include "TestHome.h"
 #include "TestServices.h"
 
+#include "brivo/BrivoScriptHost.h"
+
+#include "libfdm/MetricsFDM.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -72,7 +77,7 @@ TEST_F(ServiceMode, AFailingServiceFailsTheRunAndTheScriptGoesOn)
                                  "a')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
   EXPECT_TRUE(contains(run.err(), "[run_service] service 'DLPSlicer' failed: Nothing to slice!")) << run.err();
-  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'DLPSlicer'"));
+  EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
   EXPECT_TRUE(contains(run.err(), "[lua] after"));
 }
 
@@ -82,6 +87,7 @@ TEST_F(ServiceMode, AFatalOfAStepIsReportedWithTheServiceName)
                                  "x')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
   EXPECT_TRUE(contains(run.err(), "[run_service] service 'ThrowingService' failed: the slicer broke"));
+  EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
   EXPECT_TRUE(contains(run.err(), "[lua] after"));
 }
 
@@ -112,6 +118,62 @@ TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
             "show_service_panel 0\nsave_after_service 0\nmax_number_layers 0\nselected_theme default\n"
             "ui_font_size 15.000000\nlast_used_printers Ultimaker2\nselected_profile 0\nselected_material 0\n");
 }
+
+TEST_F(ServiceMode, ServiceFunctionsAreDefined)
+{
+  std::string body;
+  for (const std::string &name : serviceFunctionNames()) {
+    body += "assert(type(" + name + ") == 'function', '" + name + "')\n";
+  }
+  InProcessRun run({"-s", script(body + "emit(Void)\n")});
+  EXPECT_EQ(run.status(), 0) << run.err();
+}
+
+struct t_SettingsFileCase
+{
+  const char *file;
+  const char *text;
+  const char *printer; // the printer selected afterwards
+  bool layerHeightLoaded; // the file's z_layer_height_mm 0.3 applied
+  bool notSupported;      // the extension is reported
+};
+
+class LoadSettings : public ServiceMode, public ::testing::WithParamInterface<t_SettingsFileCase>
+{
+};
+
+// Two printers: the default one, listed first, and "Zeta".
+TEST_P(LoadSettings, SelectsThePrinterTheFileNamesThenLoadsItAsCustomSettings)
+{
+  const std::filesystem::path printers = m_Home.path() + "printers/brivo-printers/fff";
+  std::filesystem::create_directories(printers);
+  for (const char *name : {"Ultimaker2", "Zeta"}) {
+    std::filesystem::copy(std::string(BRIVO_BUILD_DIR) + "/brivo-printers/fff/Ultimaker2", printers / name,
+                          std::filesystem::copy_options::recursive);
+  }
+  const t_SettingsFileCase &c = GetParam();
+  const std::string file = m_Home.write(c.file, c.text);
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nload_settings('" + file + "')\n")}, m_Home.path() + "printers");
+  EXPECT_EQ(run.status(), 0) << run.err();
+  auto *fdm = dynamic_cast<MetricsFDM *>(run.app().getServiceByName("FilamentSlicer").raw());
+  ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(fdm->currentPrinterName(), c.printer) << run.err();
+  EXPECT_EQ(fdm->m_SelectedProfile, int(fdm->m_Profiles.size()));
+  EXPECT_EQ(fdm->z_layer_height_mm == 0.3f, c.layerHeightLoaded) << fdm->z_layer_height_mm;
+  EXPECT_EQ(contains(run.err(), "[load_settings] Extension 'ini' not supported."), c.notSupported);
+  EXPECT_TRUE(contains(run.out(), "[load_settings] printer settings loaded from'" + file + "'\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Files, LoadSettings,
+  ::testing::Values(t_SettingsFileCase{"draft.lua", "printer = 'Zeta'\nz_layer_height_mm = 0.3\n", "Zeta", true, false},
+                    t_SettingsFileCase{"draft.xml",
+                                       "<?xml version=\"1.0\" ?>\n<printer value=\"Zeta\" />\n"
+                                       "<z_layer_height_mm value=\"0.3\" />\n",
+                                       "Zeta", true, false},
+                    // No printer named: the first listed one, after a report.
+                    t_SettingsFileCase{"plain.lua", "z_layer_height_mm = 0.3\n", "Ultimaker2", true, false},
+                    t_SettingsFileCase{"draft.ini", "z_layer_height_mm = 0.3\n", "Ultimaker2", false, true}));
 
 TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
 {

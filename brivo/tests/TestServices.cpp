@@ -188,7 +188,7 @@ ThrowingService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::s
 void TestApplication::createServices()
 {
   // The printers are in the build folder, not beside the test programs.
-  m_FilamentMetricsName = BRIVO_BUILD_DIR;
+  m_FilamentMetricsName = m_PrinterRoot.empty() ? std::string(BRIVO_BUILD_DIR) : m_PrinterRoot;
   BrivoSlicerApplication::createServices();
   addServiceByName("TestService", AutoPtr<ApplicationService>(new FileWritingService(this)));
   addServiceByName("ThrowingService", AutoPtr<ApplicationService>(new ThrowingService(this)));
@@ -217,8 +217,10 @@ bool TestApplication::createWith(const std::vector<std::string> *args)
   return create(int(all.size()), argv.data(), "", 1374, 1024);
 }
 
-InProcessRun::InProcessRun(const std::vector<std::string> &args) : m_App(new TestApplication())
+InProcessRun::InProcessRun(const std::vector<std::string> &args, const std::string &printerRoot)
+    : m_App(new TestApplication())
 {
+  m_App->m_PrinterRoot = printerRoot;
   m_Created = m_App->createWith(&args);
   if (!m_Created) {
     m_Status = m_App->exitStatus();

@@ -71,6 +71,9 @@ public:
   void destroyGraphicsContext() override {}
   // create with the program name and `args` (null: no command line).
   bool createWith(const std::vector<std::string> *args);
+
+  // The folder holding "brivo-printers/fff"; empty: the build folder's.
+  std::string m_PrinterRoot;
 };
 
 // Start-up and service mode in-process: create with `args` (after the
@@ -78,7 +81,8 @@ public:
 class InProcessRun
 {
 public:
-  explicit InProcessRun(const std::vector<std::string> &args);
+  // printerRoot: as TestApplication::m_PrinterRoot.
+  explicit InProcessRun(const std::vector<std::string> &args, const std::string &printerRoot = "");
   ~InProcessRun();
   int status() const { return m_Status; }
   bool created() const { return m_Created; }
