@@ -1,5 +1,6 @@
 #include "liblzcut/LzcutSlicerProcessor.h"
 
+#include "liblzcut/LaserCutOrder.h"
 #include "liblzcut/LaserPaths.h"
 #include "liblzcut/LzcutSlicer.h"
 
@@ -118,6 +119,7 @@ std::optional<std::vector<s_laser_path>> LzcutSlicerProcessor::stepProcess()
 {
   orn_check_throw(m_Paths_per_brush_per_layer.size() == 1);
   m_LaserPaths = buildLaserPaths(m_Paths_per_brush_per_layer[0], *m_LzService);
+  orderLaserCuts(m_LaserPaths);
   return m_LaserPaths;
 }
 

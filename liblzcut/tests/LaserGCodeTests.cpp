@@ -128,12 +128,13 @@ TEST_P(LaserGCodeNumbers, CoordinatesToTheMicrometreFeedsAndPowersInFourDigits)
 // 1234.56 written 1235): a tenth of a millimetre off past 100 mm.
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaserGCodeNumbers,
-    ::testing::Values(t_GCodeNumberCase{"Whole", 10.0f, 120, 0.25f, "G1 X10 Y0.5 S0.25", "7200"},
-                      t_GCodeNumberCase{"PastAHundred", 123.456f, 120, 0.25f, "G1 X123.456 Y0.5 S0.25", "7200"},
-                      t_GCodeNumberCase{"PastAThousand", 1234.56f, 120, 0.25f, "G1 X1234.56 Y0.5 S0.25", "7200"},
-                      t_GCodeNumberCase{"Micrometre", 0.0014f, 120, 0.25f, "G1 X0.001 Y0.5 S0.25", "7200"},
-                      t_GCodeNumberCase{"PowerInFourDigits", 2.0f, 120, 0.123456f, "G1 X2 Y0.5 S0.1235", "7200"},
-                      t_GCodeNumberCase{"ExponentFeed", 1.0f, 200, 0.25f, "G1 X1 Y0.5 S0.25", "1.2e+04"}),
+    ::testing::Values(
+        t_GCodeNumberCase{"Whole", 10.0f, 120, 0.25f, "G1 X10 Y0.5 S0.25", "7200"},
+        t_GCodeNumberCase{"PastAHundred", 123.456f, 120, 0.25f, "G1 X123.456 Y0.5 S0.25", "7200"},
+        t_GCodeNumberCase{"PastAThousand", 1234.56f, 120, 0.25f, "G1 X1234.56 Y0.5 S0.25", "7200"},
+        t_GCodeNumberCase{"Micrometre", 0.0014f, 120, 0.25f, "G1 X0.001 Y0.5 S0.25", "7200"},
+        t_GCodeNumberCase{"PowerInFourDigits", 2.0f, 120, 0.123456f, "G1 X2 Y0.5 S0.1235", "7200"},
+        t_GCodeNumberCase{"ExponentFeed", 1.0f, 200, 0.25f, "G1 X1 Y0.5 S0.25", "1.2e+04"}),
     [](const ::testing::TestParamInfo<t_GCodeNumberCase> &i) { return std::string(i.param.name); });
 
 // A hole of radius 3 a metre from the origin (once read back with radii
