@@ -203,6 +203,12 @@ TEST_F(LzcutSlicerJob, ScenesThatCannotBeCutFailWithoutAFile)
   fails(laserBox(20, 10, 5, 0), "xy_mm_per_pixel");
   m_Service.xy_mm_per_pixel = std::numeric_limits<float>::quiet_NaN();
   fails(laserBox(20, 10, 5, 0), "xy_mm_per_pixel");
+  m_Service.xy_mm_per_pixel = 0.025f;
+  // A negative beam once cut inside the part, shrinking it by its width.
+  m_Service.beam_diameter_mm = -0.1f;
+  fails(laserBox(20, 10, 5, 0), "beam_diameter_mm -0.1");
+  m_Service.beam_diameter_mm = std::numeric_limits<float>::quiet_NaN();
+  fails(laserBox(20, 10, 5, 0), "beam_diameter_mm");
 }
 
 TEST_F(LzcutSlicerJob, UnwritableOutputIsAJobError)
