@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -261,15 +262,27 @@ TEST(LaserGCode, SaveWritesTheWholeFileAndNothingElse)
   EXPECT_EQ(countEntries(dir.path()), 1);
 }
 
-TEST(LaserGCode, UnwritableFileIsAnErrorNamingIt)
+// The reason is that of the call that failed (tests may run as root: the
+// reasons come from paths, not permissions).
+TEST(LaserGCode, UnwritableFileIsAnErrorNamingItAndTheReason)
 {
   LibOrnTest::TempFolder dir;
-  const std::string file = dir / "missing-folder/cut.gcode";
-  try {
-    saveLaserGCode(file, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
-    FAIL() << "no error";
-  } catch (const LibOrn::Errors::Fatal &e) {
-    EXPECT_NE(std::string(e.message()).find(file), std::string::npos) << e.message();
+  dir.write("file", "x");
+  ASSERT_EQ(mkdir((dir / "folder.gcode").c_str(), 0700), 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir / "missing-folder/cut.gcode", std::strerror(ENOENT)},
+      {dir / "file/cut.gcode", std::strerror(ENOTDIR)},
+      {dir / "folder.gcode", std::strerror(EISDIR)},
+  };
+  for (const auto &c : cases) {
+    errno = ENOENT; // what an earlier, unrelated call may have left
+    try {
+      saveLaserGCode(c.first, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
+      ADD_FAILURE() << c.first << ": no error";
+    } catch (const LibOrn::Errors::Fatal &e) {
+      EXPECT_NE(std::string(e.message()).find(c.first), std::string::npos) << e.message();
+      EXPECT_NE(std::string(e.message()).find(c.second), std::string::npos) << e.message();
+    }
   }
-  EXPECT_EQ(countEntries(dir.path()), 0);
+  EXPECT_EQ(countEntries(dir.path()), 2); // no temporary file left
 }

@@ -21,7 +21,9 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
 #include <sstream>
@@ -383,6 +385,7 @@ TEST_F(SVGSlicerJob, FolderThatCannotBeMadeIsAJobError)
   m_Job = runServiceJob(m_Service, svgBox(10, 10, 1, 0), m_Home.path() + "blocked");
   EXPECT_TRUE(m_Job->error());
   EXPECT_NE(m_Job->errorString().find("blocked/model_slices_SVG"), std::string::npos) << m_Job->errorString();
+  EXPECT_NE(m_Job->errorString().find(std::strerror(ENOTDIR)), std::string::npos) << m_Job->errorString();
 }
 
 TEST_F(SVGSlicerJob, ProgressCountsTheSlicerStepsThenContouringAndSaving)
