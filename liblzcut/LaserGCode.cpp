@@ -6,9 +6,40 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <locale>
 #include <sstream>
+
+namespace {
+
+// A coordinate in whole micrometres: the resolution of the written text.
+int64_t laserMicrometres(double mm)
+{
+  return int64_t(std::llround(mm * 1000.0));
+}
+
+// "12.5", "0.001", "1234.567", "10": fixed three decimals with the
+// trailing zeros (and a bare point) dropped, so whole values read as %g
+// wrote them; no sign on zero.
+void writeLaserCoordinate(std::ostream &out, int64_t um)
+{
+  if (um < 0) {
+    out << '-';
+    um = -um;
+  }
+  out << um / 1000;
+  const int frac = int(um % 1000);
+  if (frac == 0) {
+    return;
+  }
+  std::string digits = {char('0' + frac / 100), char('0' + frac / 10 % 10), char('0' + frac % 10)};
+  digits.erase(digits.find_last_not_of('0') + 1);
+  out << '.' << digits;
+}
+
+} // namespace
 
 std::string laserGCodeHeader()
 {
@@ -42,14 +73,29 @@ void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, 
     if (p.points.empty()) {
       continue;
     }
-    const float x0 = p.points[0].x - minX;
-    const float y0 = p.points[0].y - minY;
-    out << "G0 X" << double(x0) << " Y" << double(y0) << " F" << double(travelFeed) << '\n';
+    // Differences in double: a float difference alone loses the
+    // micrometre a metre away from the origin.
+    int64_t x = laserMicrometres(double(p.points[0].x) - double(minX));
+    int64_t y = laserMicrometres(double(p.points[0].y) - double(minY));
+    out << "G0 X";
+    writeLaserCoordinate(out, x);
+    out << " Y";
+    writeLaserCoordinate(out, y);
+    out << " F" << double(travelFeed) << '\n';
     out << "G1 F" << double(60.0f * p.speed) << '\n';
     for (size_t k = 1; k < p.points.size(); ++k) {
-      const float x = p.points[k].x - minX;
-      const float y = p.points[k].y - minY;
-      out << "G1 X" << double(x) << " Y" << double(y) << " S" << double(p.power) << '\n';
+      const int64_t nx = laserMicrometres(double(p.points[k].x) - double(minX));
+      const int64_t ny = laserMicrometres(double(p.points[k].y) - double(minY));
+      if (nx == x && ny == y) {
+        continue; // a move of no length once written: the controller would only stall on it
+      }
+      x = nx;
+      y = ny;
+      out << "G1 X";
+      writeLaserCoordinate(out, x);
+      out << " Y";
+      writeLaserCoordinate(out, y);
+      out << " S" << double(p.power) << '\n';
     }
   }
   out << "G0 X0 Y0\n";

@@ -11,9 +11,12 @@
 //   G1 X<x> Y<y> S<power>               per further point of the path
 //   G0 X0 Y0
 //
-// Numbers have 4 significant digits in %g notation ("7200", "123.5",
-// "1.2e+04"), whatever the program's locale.  No laser on/off command: the
-// power travels with every cut as S, travel moves carry none.
+// Coordinates are written to the micrometre, without trailing zeros ("10",
+// "123.456", "1234.5"); feeds and powers keep 4 significant digits in %g
+// notation ("7200", "0.25", "1.2e+04"); all whatever the program's locale.
+// A cut that would repeat the written position is left out.  No laser
+// on/off command: the power travels with every cut as S, travel moves
+// carry none.
 
 #include "LibOrn/Math/Tuple.h"
 

@@ -1,5 +1,6 @@
 #include "liblzcut/LzcutSlicerProcessor.h"
 
+#include "liblzcut/LaserCutOrder.h"
 #include "liblzcut/LaserPaths.h"
 #include "liblzcut/LzcutSlicer.h"
 
@@ -19,6 +20,8 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 namespace {
 
@@ -66,6 +69,15 @@ void LzcutSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> sce
   const LzcutSlicer &s = *m_LzService;
   if (!(s.xy_mm_per_pixel > 0.0f) || !std::isfinite(s.xy_mm_per_pixel)) {
     fail("[LaserCutSlicer] the discretization step xy_mm_per_pixel must be a positive number of mm");
+    return;
+  }
+  if (!(s.beam_diameter_mm >= 0.0f) || !std::isfinite(s.beam_diameter_mm)) {
+    // A negative width would move the cut into the part and shrink it.
+    std::ostringstream why;
+    why.imbue(std::locale::classic());
+    why << "[LaserCutSlicer] beam_diameter_mm " << s.beam_diameter_mm
+        << ": the beam width must be a number of mm, 0 or more";
+    fail(why.str());
     return;
   }
   try {
@@ -118,6 +130,7 @@ std::optional<std::vector<s_laser_path>> LzcutSlicerProcessor::stepProcess()
 {
   orn_check_throw(m_Paths_per_brush_per_layer.size() == 1);
   m_LaserPaths = buildLaserPaths(m_Paths_per_brush_per_layer[0], *m_LzService);
+  orderLaserCuts(m_LaserPaths);
   return m_LaserPaths;
 }
 

@@ -46,7 +46,7 @@ public:
   // contours of the slice once slicing is complete.
   std::optional<Slicer::t_SliceContours> stepSlicer() override;
   void prepareProcess(const Slicer::t_SliceContours &contours) override;
-  // Every laser path, in one call.
+  // Every laser path, in one call, in cutting order (LaserCutOrder.h).
   std::optional<std::vector<s_laser_path>> stepProcess() override;
   void prepareSave(std::vector<s_laser_path> &&paths) override;
   // Preview and file, in one call.

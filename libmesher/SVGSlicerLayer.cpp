@@ -21,9 +21,10 @@ int maxContourY(const Slicer::t_SliceContours &contours)
   return m;
 }
 
-bool convertLayer(const std::vector<Slicer::s_contour> &contours, float pixel_size_mm, int maxY,
-                  t_Layer &layer, LibOrn::Geometry::AAB<2, float> &box)
+bool convertLayer(const std::vector<Slicer::s_contour> &contours, e_ContourSource source, float pixel_size_mm,
+                  int maxY, t_Layer &layer, LibOrn::Geometry::AAB<2, float> &box)
 {
+  const float tolerance = source == e_ExactSection ? 0.5f : 1.41f;
   layer.clear();
   box = LibOrn::Geometry::AAB<2, float>();
   const float s = pixel_size_mm;
@@ -35,7 +36,7 @@ bool convertLayer(const std::vector<Slicer::s_contour> &contours, float pixel_si
                                   c_NumBrushes - 1);
     }
     std::vector<t_Polygon> &polygons = layer[c.brush];
-    LibOrn::Geometry::Contour::simplifyDP(c.points, simple, 1.41f);
+    LibOrn::Geometry::Contour::simplifyDP(c.points, simple, tolerance);
     if (Geom2D::isContourFlat(simple)) {
       continue;
     }

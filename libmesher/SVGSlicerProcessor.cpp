@@ -196,7 +196,10 @@ bool SVGSlicerProcessor::makeSVG()
     const int i = m_CurrentSlice++;
     SVGSlicerFiles::t_Layer layer;
     LibOrn::Geometry::AAB<2, float> box;
-    if (SVGSlicerFiles::convertLayer(m_Contours[i], m_SVGService->pixel_size_mm, m_MaxContourY, layer, box)) {
+    const SVGSlicerFiles::e_ContourSource source =
+        m_UsesPolygonSlicer ? SVGSlicerFiles::e_ExactSection : SVGSlicerFiles::e_PixelEdges;
+    if (SVGSlicerFiles::convertLayer(m_Contours[i], source, m_SVGService->pixel_size_mm, m_MaxContourY, layer,
+                                     box)) {
       m_SVGBox.addBox(box);
       m_SlicePolygons.push_back(std::move(layer));
     }

@@ -6,6 +6,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Geometry/Contour.h"
 
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,35 @@ CSGTreePolygonSlicer_Step *polygonStep(Slicer::Step *s)
   CSGTreePolygonSlicer_Step *st = dynamic_cast<CSGTreePolygonSlicer_Step *>(s);
   orn_assert(st != nullptr);
   return st;
+}
+
+// The contours in the output frame (shifted by -ox, -oy), each simplified
+// within half a unit: the points that lie on a chord at the output's
+// resolution go, and no dropped point strays further from the result.
+// (Clipper's CleanPolygons chains its removals along a finely tessellated
+// arc until the chords cut a millimetre into the section.)  Contours left
+// with fewer than three points go.
+ClipperLib::Paths simplifiedInFrame(const ClipperLib::Paths &paths, int64_t ox, int64_t oy)
+{
+  ClipperLib::Paths out;
+  std::vector<LibOrn::Math::Tuple<int, 2>> ring, simple;
+  for (const ClipperLib::Path &path : paths) {
+    ring.clear();
+    for (const ClipperLib::IntPoint &p : path) {
+      ring.push_back(LibOrn::Math::Tuple<int, 2>(int(p.X - ox), int(p.Y - oy)));
+    }
+    LibOrn::Geometry::Contour::simplifyDP(ring, simple, 0.5f);
+    if (simple.size() < 3) {
+      continue;
+    }
+    ClipperLib::Path q;
+    q.reserve(simple.size());
+    for (const auto &p : simple) {
+      q.push_back(ClipperLib::IntPoint(p.x, p.y));
+    }
+    out.push_back(std::move(q));
+  }
+  return out;
 }
 
 } // namespace
@@ -155,8 +185,7 @@ void CSGTreePolygonSlicer::emit(CSGTreePolygonSlicer_Step &st)
   for (int i = 0; i < n; ++i) {
     std::map<int, ClipperLib::Paths> &brushes = st.slice_paths[size_t(st.first_non_empty + i)];
     for (auto &entry : brushes) {
-      ClipperLib::Paths Q = entry.second;
-      ClipperLib::CleanPolygons(Q, 1.415);
+      ClipperLib::Paths Q = simplifiedInFrame(entry.second, ox, oy);
       ClipperLib::Paths T;
       ClipperLib::ClipperOffset grow(2.0, 0.5);
       grow.AddPaths(Q, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
@@ -169,7 +198,7 @@ void CSGTreePolygonSlicer::emit(CSGTreePolygonSlicer_Step &st)
         c.brush = entry.first;
         c.points.reserve(path.size());
         for (const ClipperLib::IntPoint &p : path) {
-          c.points.push_back(LibOrn::Math::Tuple<int, 2>(int(p.X - ox), int(p.Y - oy)));
+          c.points.push_back(LibOrn::Math::Tuple<int, 2>(int(p.X), int(p.Y)));
         }
         m_Contours[i].push_back(std::move(c));
       }

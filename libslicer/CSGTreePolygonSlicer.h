@@ -13,7 +13,9 @@
 // y) mm becomes (round(x / u) - ox, round(y / u) - oy) with ox, oy =
 // floor(origin / u), the frame of the dexel slicer when u is its pixel size
 // and the origin its tight box's corner.  Outer contours run counter-
-// clockwise, holes clockwise; points are not repeated at the end.  Output
+// clockwise, holes clockwise; points are not repeated at the end.  The
+// cut contours are simplified before the gaps close (Douglas-Peucker at
+// half a unit: no dropped point lies further from the result).  Output
 // slice 0 is the first plan slice that holds any area (leading empty slices
 // are dropped, later empty ones kept); within a slice, contours come brush by
 // brush in ascending number.  m_Warnings is not written.

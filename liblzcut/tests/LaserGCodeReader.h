@@ -129,6 +129,52 @@ inline t_Extent extent(const t_Path &path)
   return e;
 }
 
+// Even-odd rule; a point on an edge counts either way.
+inline bool insidePoint(const t_Path &path, const t_Point &q)
+{
+  bool in = false;
+  const std::vector<t_Point> &v = path.points;
+  for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
+    if ((v[i].y > q.y) != (v[j].y > q.y) &&
+        q.x < (v[j].x - v[i].x) * (q.y - v[i].y) / (v[j].y - v[i].y) + v[i].x) {
+      in = !in;
+    }
+  }
+  return in;
+}
+
+// True when every point of `inner` lies inside `outer`.
+inline bool inside(const t_Path &inner, const t_Path &outer)
+{
+  for (const t_Point &q : inner.points) {
+    if (!insidePoint(outer, q)) {
+      return false;
+    }
+  }
+  return !inner.points.empty() && !outer.points.empty();
+}
+
+// Pairs (inner, outer) of nested paths, and how many of them are cut outer first.
+struct t_Nesting
+{
+  int pairs = 0;
+  int outerFirst = 0;
+};
+
+inline t_Nesting nesting(const std::vector<t_Path> &paths)
+{
+  t_Nesting n;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    for (size_t j = 0; j < paths.size(); ++j) {
+      if (i != j && inside(paths[j], paths[i])) {
+        ++n.pairs;
+        n.outerFirst += i < j ? 1 : 0;
+      }
+    }
+  }
+  return n;
+}
+
 inline bool closed(const t_Path &path)
 {
   return path.points.size() >= 4 && path.points.front().x == path.points.back().x &&

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <locale>
@@ -101,6 +103,7 @@ struct t_GCodeNumberCase
   const char *name;
   float x;             // distance of the far corner from the origin, mm
   float travel;        // mm/s
+  float power;         // S
   const char *cut;     // the line of the far corner
   const char *travelF; // F of the travel line
 };
@@ -109,26 +112,84 @@ class LaserGCodeNumbers : public ::testing::TestWithParam<t_GCodeNumberCase>
 {
 };
 
-TEST_P(LaserGCodeNumbers, KeepFourSignificantDigits)
+TEST_P(LaserGCodeNumbers, CoordinatesToTheMicrometreFeedsAndPowersInFourDigits)
 {
   const t_GCodeNumberCase &c = GetParam();
   s_laser_path p;
   p.points = {v2f(0, 0), v2f(c.x, 0.5f), v2f(0, 0)};
   p.speed = 5;
-  p.power = 0.25f;
+  p.power = c.power;
   const LaserGCodeReader::t_Program g = LaserGCodeReader::read(gcodeOf({p}, c.travel));
   ASSERT_GE(g.lines.size(), 8u);
   EXPECT_EQ(g.lines[3], std::string("G0 X0 Y0 F") + c.travelF);
   EXPECT_EQ(g.lines[5], c.cut);
 }
 
+// Coordinates once kept 4 significant digits too (123.456 written 123.5,
+// 1234.56 written 1235): a tenth of a millimetre off past 100 mm.
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaserGCodeNumbers,
-    ::testing::Values(t_GCodeNumberCase{"Whole", 10.0f, 120, "G1 X10 Y0.5 S0.25", "7200"},
-                      t_GCodeNumberCase{"Rounded", 123.456f, 120, "G1 X123.5 Y0.5 S0.25", "7200"},
-                      t_GCodeNumberCase{"FourDigits", 1234.56f, 120, "G1 X1235 Y0.5 S0.25", "7200"},
-                      t_GCodeNumberCase{"ExponentFeed", 1.0f, 200, "G1 X1 Y0.5 S0.25", "1.2e+04"}),
+    ::testing::Values(
+        t_GCodeNumberCase{"Whole", 10.0f, 120, 0.25f, "G1 X10 Y0.5 S0.25", "7200"},
+        t_GCodeNumberCase{"PastAHundred", 123.456f, 120, 0.25f, "G1 X123.456 Y0.5 S0.25", "7200"},
+        t_GCodeNumberCase{"PastAThousand", 1234.56f, 120, 0.25f, "G1 X1234.56 Y0.5 S0.25", "7200"},
+        t_GCodeNumberCase{"Micrometre", 0.0014f, 120, 0.25f, "G1 X0.001 Y0.5 S0.25", "7200"},
+        t_GCodeNumberCase{"PowerInFourDigits", 2.0f, 120, 0.123456f, "G1 X2 Y0.5 S0.1235", "7200"},
+        t_GCodeNumberCase{"ExponentFeed", 1.0f, 200, 0.25f, "G1 X1 Y0.5 S0.25", "1.2e+04"}),
     [](const ::testing::TestParamInfo<t_GCodeNumberCase> &i) { return std::string(i.param.name); });
+
+// A hole of radius 3 a metre from the origin (once read back with radii
+// from 2.894 to 2.960 mm, and with moves repeating their position): every
+// point comes back within half a micrometre, no cut repeats its start.
+TEST(LaserGCode, PartFarFromTheOriginKeepsItsShape)
+{
+  const v2f origin(-3.3f, 2.7f);
+  const v2f centre(1234.567f, 876.543f);
+  std::vector<s_laser_path> paths = {laserSquare(origin.x, origin.y, 1, 5, 1)};
+  s_laser_path hole;
+  for (int i = 0; i <= 400; ++i) {
+    const double a = 2 * M_PI * (i % 400) / 400;
+    hole.points.push_back(v2f(centre.x + float(3 * std::cos(a)), centre.y + float(3 * std::sin(a))));
+  }
+  hole.speed = 5;
+  hole.power = 1;
+  paths.push_back(hole);
+  const LaserGCodeReader::t_Program g = LaserGCodeReader::read(gcodeOf(paths, 120));
+  ASSERT_TRUE(g.error.empty()) << g.error;
+  ASSERT_EQ(g.paths.size(), 2u);
+  const LaserGCodeReader::t_Path &read = g.paths[1];
+  ASSERT_LE(read.points.size(), hole.points.size());
+  double worst = 0, rMin = 1e9, rMax = 0;
+  int repeats = 0;
+  for (size_t k = 0; k < read.points.size(); ++k) {
+    const double x = double(hole.points[k].x) - double(origin.x);
+    const double y = double(hole.points[k].y) - double(origin.y);
+    worst = std::max(worst, std::max(std::fabs(read.points[k].x - x), std::fabs(read.points[k].y - y)));
+    const double r = std::hypot(read.points[k].x - (double(centre.x) - double(origin.x)),
+                                read.points[k].y - (double(centre.y) - double(origin.y)));
+    rMin = std::min(rMin, r);
+    rMax = std::max(rMax, r);
+    repeats += k > 0 && read.points[k].x == read.points[k - 1].x && read.points[k].y == read.points[k - 1].y;
+  }
+  EXPECT_EQ(repeats, 0);
+  EXPECT_LE(worst, 0.0005);
+  // The float input itself holds the radius to about 0.1 um here.
+  EXPECT_NEAR(rMin, 3, 0.0008);
+  EXPECT_NEAR(rMax, 3, 0.0008);
+}
+
+TEST(LaserGCode, MoveOfNoLengthOnceWrittenIsLeftOut)
+{
+  s_laser_path p;
+  p.points = {v2f(0, 0), v2f(0.0004f, 0), v2f(5, 0), v2f(5, 5), v2f(5.0003f, 5.0002f), v2f(0, 0)};
+  p.speed = 5;
+  p.power = 1;
+  EXPECT_EQ(gcodeOf({p}, 120), "G21\nG90\nG92 X0 Y0\n"
+                               "G0 X0 Y0 F7200\n"
+                               "G1 F300\n"
+                               "G1 X5 Y0 S1\nG1 X5 Y5 S1\nG1 X0 Y0 S1\n"
+                               "G0 X0 Y0\n");
+}
 
 namespace {
 // A decimal comma and thousands grouping, as some user locales have.
@@ -201,15 +262,27 @@ TEST(LaserGCode, SaveWritesTheWholeFileAndNothingElse)
   EXPECT_EQ(countEntries(dir.path()), 1);
 }
 
-TEST(LaserGCode, UnwritableFileIsAnErrorNamingIt)
+// The reason is that of the call that failed (tests may run as root: the
+// reasons come from paths, not permissions).
+TEST(LaserGCode, UnwritableFileIsAnErrorNamingItAndTheReason)
 {
   LibOrnTest::TempFolder dir;
-  const std::string file = dir / "missing-folder/cut.gcode";
-  try {
-    saveLaserGCode(file, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
-    FAIL() << "no error";
-  } catch (const LibOrn::Errors::Fatal &e) {
-    EXPECT_NE(std::string(e.message()).find(file), std::string::npos) << e.message();
+  dir.write("file", "x");
+  ASSERT_EQ(mkdir((dir / "folder.gcode").c_str(), 0700), 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir / "missing-folder/cut.gcode", std::strerror(ENOENT)},
+      {dir / "file/cut.gcode", std::strerror(ENOTDIR)},
+      {dir / "folder.gcode", std::strerror(EISDIR)},
+  };
+  for (const auto &c : cases) {
+    errno = ENOENT; // what an earlier, unrelated call may have left
+    try {
+      saveLaserGCode(c.first, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
+      ADD_FAILURE() << c.first << ": no error";
+    } catch (const LibOrn::Errors::Fatal &e) {
+      EXPECT_NE(std::string(e.message()).find(c.first), std::string::npos) << e.message();
+      EXPECT_NE(std::string(e.message()).find(c.second), std::string::npos) << e.message();
+    }
   }
-  EXPECT_EQ(countEntries(dir.path()), 0);
+  EXPECT_EQ(countEntries(dir.path()), 2); // no temporary file left
 }

@@ -129,6 +129,36 @@ TEST_F(LzcutSlicerJob, HoleGivesAnInnerPathShrunkByHalfTheBeam)
   }
 }
 
+// Two parts with holes, one holding in its hole an island of another
+// brush that has a hole of its own: every contour is cut before any
+// contour around it (the outline was once cut first, freeing the part
+// before its holes).
+TEST_F(LzcutSlicerJob, InnerContoursAreCutBeforeTheContoursAroundThem)
+{
+  m_Service.xy_mm_per_pixel = 0.1f; // a coarse grid is enough to nest boxes, and quick
+  auto framed = [](float side, float border, int brush) {
+    return csgtree_wrap_in_brush(
+        csgtree_difference(
+            csgtree_box(side, side, 4, false),
+            laserMoved(border, border, -1, csgtree_box(side - 2 * border, side - 2 * border, 6, false))),
+        brush);
+  };
+  const t_CSGTreeHandle partB = csgtree_wrap_in_brush(
+      csgtree_difference(csgtree_box(30, 20, 4, false),
+                         csgtree_union(laserMoved(4, 4, -1, csgtree_box(8, 12, 6, false)),
+                                       laserMoved(18, 4, -1, csgtree_box(8, 12, 6, false)))),
+      0);
+  const LaserGCodeReader::t_Program g =
+      cut(csgtree_union(csgtree_union(framed(60, 10, 0), laserMoved(20, 20, 0, framed(20, 6, 1))),
+                        laserMoved(70, 0, 0, partB)));
+  // Part A, its hole, the island, the island's hole; part B and its two holes.
+  ASSERT_EQ(g.paths.size(), 7u);
+  const LaserGCodeReader::t_Nesting n = LaserGCodeReader::nesting(g.paths);
+  EXPECT_EQ(n.pairs,
+            8); // hole, island and its hole in A; the island's hole in the hole and the island; B's holes
+  EXPECT_EQ(n.outerFirst, 0);
+}
+
 TEST_F(LzcutSlicerJob, EachBrushCutsWithItsOwnFeedAndPower)
 {
   m_Service.setValue<float>("speed_multiplier_1", 2.0f);
@@ -173,6 +203,12 @@ TEST_F(LzcutSlicerJob, ScenesThatCannotBeCutFailWithoutAFile)
   fails(laserBox(20, 10, 5, 0), "xy_mm_per_pixel");
   m_Service.xy_mm_per_pixel = std::numeric_limits<float>::quiet_NaN();
   fails(laserBox(20, 10, 5, 0), "xy_mm_per_pixel");
+  m_Service.xy_mm_per_pixel = 0.025f;
+  // A negative beam once cut inside the part, shrinking it by its width.
+  m_Service.beam_diameter_mm = -0.1f;
+  fails(laserBox(20, 10, 5, 0), "beam_diameter_mm -0.1");
+  m_Service.beam_diameter_mm = std::numeric_limits<float>::quiet_NaN();
+  fails(laserBox(20, 10, 5, 0), "beam_diameter_mm");
 }
 
 TEST_F(LzcutSlicerJob, UnwritableOutputIsAJobError)

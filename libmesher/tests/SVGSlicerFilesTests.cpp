@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -237,4 +241,47 @@ TEST(SVGSlicerFiles, FileThatCannotBeWrittenIsAnErrorNamingIt)
   EXPECT_THROW(saveSlices(dir.path(), "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0),
                LibOrn::Errors::Fatal);
   EXPECT_TRUE(svgEntries(dir.path()).empty());
+}
+
+// Every failure to make the folder or write a file names the reason of the
+// call that failed, not a stale one ("No such file or directory" for a
+// folder that exists but cannot hold files).  Tests may run as root, so the
+// reasons come from paths, not permissions.
+TEST(SVGSlicerFiles, FailuresNameTheReasonOfTheCallThatFailed)
+{
+  LibOrnTest::TempFolder dir;
+  dir.write("file", "x");
+  ASSERT_EQ(mkdir((dir / "taken").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir / "taken/gear_slice_0.svg").c_str(), 0700), 0); // a folder where the file goes
+  SvgStyleFixture f;
+  t_Layer layer;
+  layer[0] = {svgSquare(0, 0, 1)};
+  struct t_Case
+  {
+    const char *name;
+    std::function<void()> run;
+    std::string reason;
+  };
+  const std::vector<t_Case> cases = {
+      {"folder under a file", [&] { createSliceFolder(dir / "file/gear_slices_SVG"); },
+       std::strerror(ENOTDIR)},
+      {"folder under nothing", [&] { createSliceFolder(dir / "missing/gear_slices_SVG"); },
+       std::strerror(ENOENT)},
+      {"folder named as a file", [&] { createSliceFolder(dir / "file"); }, "a file of that name exists"},
+      {"slices into a file",
+       [&] { saveSlices(dir / "file", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },
+       std::strerror(ENOTDIR)},
+      {"slice onto a folder",
+       [&] { saveSlices(dir / "taken", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },
+       std::strerror(EISDIR)},
+  };
+  for (const t_Case &c : cases) {
+    errno = ENOENT; // what an earlier, unrelated call may have left
+    try {
+      c.run();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const LibOrn::Errors::Fatal &e) {
+      EXPECT_NE(std::string(e.message()).find(c.reason), std::string::npos) << c.name << ": " << e.message();
+    }
+  }
 }

@@ -20,7 +20,10 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
 #include <sstream>
@@ -293,6 +296,45 @@ TEST_F(SVGSlicerJob, PolygonAndDexelRoutesAgree)
   }
 }
 
+// A cylinder of radius 10 mm with the default choice (the polygon slicer):
+// every edge of every drawn circle stays near the exact circle, within
+// half a pixel of simplification and half a pixel's diagonal of rounding
+// to the grid.  The chords once cut up to 1.18 mm into the section (6 to
+// 16 points per circle).
+TEST_F(SVGSlicerJob, CircleIsDrawnWithinHalfAPixelOfItsSection)
+{
+  slice(csgtree_wrap_in_brush(csgtree_cylinder(10, 1, false), 0));
+  ASSERT_TRUE(job().usesPolygonSlicer());
+  const double r = 10, px = m_Service.pixel_size_mm;
+  const double bound = (0.5 + 0.5 * std::sqrt(2.0)) * px;
+  double depth = 0, bulge = 0;
+  int circles = 0;
+  for (int k = 0; k < svgCountFiles(folder()); ++k) {
+    const t_SvgFile f = file(k);
+    ASSERT_TRUE(f.ok) << k;
+    for (const auto &poly : f.elements.at(0).polygons) {
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (const auto &p : poly) {
+        x0 = std::min(x0, p.first), y0 = std::min(y0, p.second);
+        x1 = std::max(x1, p.first), y1 = std::max(y1, p.second);
+      }
+      const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
+      for (size_t i = 0; i < poly.size(); ++i) {
+        const auto &a = poly[i], &b = poly[(i + 1) % poly.size()];
+        const double dx = b.first - a.first, dy = b.second - a.second;
+        const double t =
+            std::clamp(((cx - a.first) * dx + (cy - a.second) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        depth = std::max(depth, r - std::hypot(a.first + t * dx - cx, a.second + t * dy - cy));
+        bulge = std::max(bulge, std::hypot(a.first - cx, a.second - cy) - r);
+      }
+      ++circles;
+    }
+  }
+  EXPECT_EQ(circles, 5); // 1 mm in 0.2 mm layers
+  EXPECT_LE(depth, bound);
+  EXPECT_LE(bulge, bound);
+}
+
 TEST_F(SVGSlicerJob, ImplicitsNeedTheDexelSlicer)
 {
   LibOrnTest::CaptureStream err(std::cerr);
@@ -343,6 +385,7 @@ TEST_F(SVGSlicerJob, FolderThatCannotBeMadeIsAJobError)
   m_Job = runServiceJob(m_Service, svgBox(10, 10, 1, 0), m_Home.path() + "blocked");
   EXPECT_TRUE(m_Job->error());
   EXPECT_NE(m_Job->errorString().find("blocked/model_slices_SVG"), std::string::npos) << m_Job->errorString();
+  EXPECT_NE(m_Job->errorString().find(std::strerror(ENOTDIR)), std::string::npos) << m_Job->errorString();
 }
 
 TEST_F(SVGSlicerJob, ProgressCountsTheSlicerStepsThenContouringAndSaving)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 typedef LibOrn::Math::Tuple<int, 2> v2i;
@@ -35,7 +38,7 @@ TEST(SVGSlicerLayer, PointsGoToMillimetresWithYMirrored)
   };
   t_Layer out;
   LibOrn::Geometry::AAB<2, float> box;
-  ASSERT_TRUE(convertLayer(layer, 0.5f, 20, out, box));
+  ASSERT_TRUE(convertLayer(layer, e_PixelEdges, 0.5f, 20, out, box));
   ASSERT_EQ(out.size(), 3u);
   EXPECT_TRUE(out[5].empty()); // kept as an empty element
   ASSERT_EQ(out[1].size(), 1u);
@@ -60,8 +63,8 @@ TEST(SVGSlicerLayer, LayerOfOnlyFlatContoursGetsNoFile)
   std::vector<Slicer::s_contour> layer = {Slicer::s_contour{0, {v2i(0, 0), v2i(9, 0), v2i(9, 1), v2i(0, 1)}}};
   t_Layer out;
   LibOrn::Geometry::AAB<2, float> box;
-  EXPECT_FALSE(convertLayer(layer, 0.5f, 20, out, box));
-  EXPECT_FALSE(convertLayer({}, 0.5f, 20, out, box));
+  EXPECT_FALSE(convertLayer(layer, e_PixelEdges, 0.5f, 20, out, box));
+  EXPECT_FALSE(convertLayer({}, e_PixelEdges, 0.5f, 20, out, box));
   EXPECT_TRUE(out.empty());
 }
 
@@ -70,5 +73,57 @@ TEST(SVGSlicerLayer, BrushOutOfRangeIsRefused)
   std::vector<Slicer::s_contour> layer = {Slicer::s_contour{256, {v2i(0, 0), v2i(9, 0), v2i(9, 9)}}};
   t_Layer out;
   LibOrn::Geometry::AAB<2, float> box;
-  EXPECT_THROW(convertLayer(layer, 0.5f, 20, out, box), LibOrn::Errors::Fatal);
+  EXPECT_THROW(convertLayer(layer, e_PixelEdges, 0.5f, 20, out, box), LibOrn::Errors::Fatal);
 }
+
+struct t_ToleranceCase
+{
+  const char *name;
+  e_ContourSource source;
+  double units; // how far a dropped point may lie from the result
+};
+
+class SVGSlicerLayerTolerance : public ::testing::TestWithParam<t_ToleranceCase>
+{
+};
+
+// A finely cut circle of radius 200 units, rounded to the grid: every
+// point of the contour stays within the source's tolerance of the drawn
+// polygon (exact sections were once thinned by the grid's 1.41 units).
+TEST_P(SVGSlicerLayerTolerance, EveryPointStaysNearTheDrawnPolygon)
+{
+  const t_ToleranceCase &c = GetParam();
+  Slicer::s_contour circle{0, {}};
+  for (int i = 0; i < 720; ++i) {
+    const double a = 2 * M_PI * i / 720;
+    circle.points.push_back(
+        v2i(int(std::lround(300 + 200 * std::cos(a))), int(std::lround(300 + 200 * std::sin(a)))));
+  }
+  t_Layer out;
+  LibOrn::Geometry::AAB<2, float> box;
+  const float s = 0.05f;
+  ASSERT_TRUE(convertLayer({circle}, c.source, s, 600, out, box));
+  ASSERT_EQ(out[0].size(), 1u);
+  const t_Polygon &poly = out[0][0];
+  double worst = 0;
+  for (const v2i &q : circle.points) {
+    const double qx = s * q.x, qy = s * 600 - s * q.y;
+    double nearest = 1e18;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const t_Point &a = poly[i], &b = poly[(i + 1) % poly.size()];
+      const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+      const double t = std::clamp(((qx - a.x) * dx + (qy - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+      nearest = std::min(nearest, std::hypot(qx - (a.x + t * dx), qy - (a.y + t * dy)));
+    }
+    worst = std::max(worst, nearest);
+  }
+  EXPECT_LE(worst, c.units * s + 1e-5);
+  EXPECT_GT(worst, 0.25 * c.units * s); // the tolerance is used, not a finer one
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SVGSlicerLayerTolerance,
+                         ::testing::Values(t_ToleranceCase{"ExactSection", e_ExactSection, 0.5},
+                                           t_ToleranceCase{"PixelEdges", e_PixelEdges, 1.41}),
+                         [](const ::testing::TestParamInfo<t_ToleranceCase> &i) {
+                           return std::string(i.param.name);
+                         });
