@@ -223,7 +223,15 @@ TEST(Synthesis, SeededShufflesRepeatExactly)
     runs.push_back(s);
   }
   State::clearShuffleSeed();
-  for (uint32_t i = 0; i < runs[0].possible.size(); ++i) {
-    ASSERT_TRUE(runs[0].possible[int(i)] == runs[1].possible[int(i)]) << i;
+  // The seed given to the call stands for the process-wide one.
+  State given = phaseState(1, ex, scene);
+  given.resetSub(ex, t_Box());
+  srand(5);
+  ASSERT_TRUE(given.synthesizePhaseShuffle(1, ex, 17));
+  runs.push_back(given);
+  for (size_t r = 1; r < runs.size(); ++r) {
+    for (uint32_t i = 0; i < runs[0].possible.size(); ++i) {
+      ASSERT_TRUE(runs[0].possible[int(i)] == runs[r].possible[int(i)]) << r << " " << i;
+    }
   }
 }
