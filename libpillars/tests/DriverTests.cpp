@@ -304,12 +304,8 @@ TEST(Driver, PhaseWithoutSolutionIsReported)
 TEST(Driver, AnAttemptWithoutSolutionIsRetriedWithANewSeed)
 {
   const Exemplar &ex = shippedExemplar(1);
-  Grid g(13, 13, 10);
-  g.box(2, 2, 0, 11, 11, 3);
-  g.box(1, 1, 7, 12, 12, 9);
-  g.anchors(3);
   Quiet q;
-  const Scene scene(g.pairs, g.size);
+  const Scene scene = roofOnAStem();
   State::setShuffleSeed(41);
   std::vector<uint32_t> seeds;
   std::vector<bool> fresh; // per attempt: the state was the initial one

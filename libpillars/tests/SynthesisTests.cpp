@@ -206,13 +206,8 @@ TEST(Synthesis, DecisionWhoseConsequencesContradictIsUndone)
 TEST(Synthesis, SeededShufflesRepeatExactly)
 {
   const Exemplar &ex = shippedExemplar(1);
-  Grid g(15, 15, 12);
-  g.box(2, 2, 0, 13, 13, 3);
-  g.box(6, 6, 3, 9, 9, 9);
-  g.box(1, 1, 9, 14, 14, 11);
-  g.anchors(3);
   Quiet q;
-  const Scene scene(g.pairs, g.size);
+  const Scene scene = roofOnAStem();
   State::setShuffleSeed(17);
   std::vector<State> runs;
   for (int i = 0; i < 2; ++i) {
