@@ -34,4 +34,19 @@ TEST(Program, BundledExampleRunsInServiceMode)
   EXPECT_TRUE(contains(TestHome::read(home.brivoFolder() + "brivo_settings.txt"), "selected_language "));
 }
 
+// Red is the colour of failures: the run of the bundled default example has
+// none, so it shows none (no missing infiller folder, no missing build of
+// a Lua library).
+TEST(Program, DefaultExampleRunsWithoutErrorColour)
+{
+  TestHome home;
+  t_BrivoRun r = runBrivo({"-s", std::string(BRIVO_EXAMPLES_DIR) + "/filament_print.lua"}, home, home.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string red = "\x1b[31m";
+  EXPECT_FALSE(contains(r.err, red)) << r.err;
+  EXPECT_FALSE(contains(r.out, red)) << r.out;
+  EXPECT_FALSE(contains(r.err, "Did NOT find library")) << r.err;
+  EXPECT_FALSE(TestHome::read(home.path() + "filament_print.gcode").empty());
+}
+
 } // namespace
