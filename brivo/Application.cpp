@@ -40,7 +40,6 @@
 using LibOrn::CppHelpers::Console::gray;
 using LibOrn::CppHelpers::Console::red;
 using LibOrn::CppHelpers::Console::white;
-using LibOrn::CppHelpers::Console::yellow;
 namespace SimpleUI = LibOrn::UIHelpers::SimpleUI;
 
 const char *const Application::s_Version = "2.5.3";
@@ -154,9 +153,7 @@ bool Application::create(int argc, char **argv, std::string initial, int width, 
   std::setlocale(LC_ALL, "C");
   std::cerr << white << "( Brivo '" << Update::timestamp() << "')" << std::endl << gray;
   std::cerr << white << "Brivo is highly experimental software.   =====>>> USE AT YOUR OWN RISK <<<=====" << std::endl;
-  // A caution, not an error: red is kept for failures, so that a clean run
-  // shows none.
-  std::cerr << yellow
+  std::cerr << red
             << "We strongly recommend that you visually check the produced G-code, and that you\n"
                "supervise the printing process to avoid any damage to the printing nozzle due  \n"
                "to improper z-levels or improper positioning of the printing mechanism."

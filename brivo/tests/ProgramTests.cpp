@@ -34,16 +34,20 @@ TEST(Program, BundledExampleRunsInServiceMode)
   EXPECT_TRUE(contains(TestHome::read(home.brivoFolder() + "brivo_settings.txt"), "selected_language "));
 }
 
-// Red is the colour of failures: the run of the bundled default example has
-// none, so it shows none (no missing infiller folder, no missing build of
-// a Lua library).
+// Red is the colour of failures and of the start-up caution: past the
+// caution, the run of the bundled default example shows none (no missing
+// infiller folder, no missing build of a Lua library).
 TEST(Program, DefaultExampleRunsWithoutErrorColour)
 {
   TestHome home;
   t_BrivoRun r = runBrivo({"-s", std::string(BRIVO_EXAMPLES_DIR) + "/filament_print.lua"}, home, home.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string red = "\x1b[31m";
-  EXPECT_FALSE(contains(r.err, red)) << r.err;
+  const std::string caution = red + "We strongly recommend";
+  const size_t at = r.err.find(caution);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_FALSE(contains(r.err.substr(at + caution.size()), red)) << r.err;
+  EXPECT_FALSE(contains(r.err.substr(0, at), red)) << r.err;
   EXPECT_FALSE(contains(r.out, red)) << r.out;
   EXPECT_FALSE(contains(r.err, "Did NOT find library")) << r.err;
   EXPECT_FALSE(TestHome::read(home.path() + "filament_print.gcode").empty());
