@@ -1,6 +1,7 @@
 #include "libdlp/DlpFormat.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
 
 #include <cerrno>
 #include <cstring>
@@ -52,6 +53,7 @@ void DlpFormat::save(const std::string &path)
   if (!m_TmpComplete) {
     throw Fatal("[%s] cannot save '%s': the layers are not all written yet", name().c_str(), path.c_str());
   }
+  LibOrn::System::File::createParentFolders(path);
   if (!m_SavedPath.empty()) {
     Dlp::publishFile(m_SavedPath, path, Dlp::e_CopyOnly);
     m_SavedPath = path;
@@ -82,6 +84,7 @@ void DlpFormat::openTmpFile(const std::string &path)
   }
   m_TmpComplete = false;
   const std::string tmp = tmpPathFor(path);
+  LibOrn::System::File::createParentFolders(tmp);
   m_File = fopen(tmp.c_str(), "wb");
   if (m_File == nullptr) {
     // m_TmpPath stays as it was: the destructor must not delete a file of

@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/BuildStamp.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/FileReplace.h"
 
 #include <algorithm>
@@ -64,6 +65,7 @@ void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &pa
 {
   std::ostringstream text;
   writeLaserGCode(text, paths, travel_speed_mm_per_sec, header);
+  LibOrn::System::File::createParentFolders(file);
   errno = 0;
   if (!LibOrn::System::File::replaceFileContent(file, text.str())) {
     const int err = errno;
