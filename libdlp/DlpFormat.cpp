@@ -12,6 +12,21 @@
 
 using LibOrn::Errors::Fatal;
 
+namespace {
+
+// Makes the folders above `file` that do not exist yet.  One that cannot be
+// made (a file in the way) is left to the write that follows, whose message
+// names the file the user asked for.
+void makeFoldersAbove(const std::string &file)
+{
+  try {
+    LibOrn::System::File::createParentFolders(file);
+  } catch (const Fatal &) {
+  }
+}
+
+} // namespace
+
 DlpFormat::DlpFormat(const MetricsDLP *metrics, const std::string &outputPath)
     : m_Metrics(metrics), m_OutputPath(outputPath), m_NumVoxels(0), m_CurrentLayer(1), m_File(nullptr),
       m_TmpComplete(false)
@@ -53,7 +68,7 @@ void DlpFormat::save(const std::string &path)
   if (!m_TmpComplete) {
     throw Fatal("[%s] cannot save '%s': the layers are not all written yet", name().c_str(), path.c_str());
   }
-  LibOrn::System::File::createParentFolders(path);
+  makeFoldersAbove(path);
   if (!m_SavedPath.empty()) {
     Dlp::publishFile(m_SavedPath, path, Dlp::e_CopyOnly);
     m_SavedPath = path;
@@ -84,7 +99,7 @@ void DlpFormat::openTmpFile(const std::string &path)
   }
   m_TmpComplete = false;
   const std::string tmp = tmpPathFor(path);
-  LibOrn::System::File::createParentFolders(tmp);
+  makeFoldersAbove(tmp);
   m_File = fopen(tmp.c_str(), "wb");
   if (m_File == nullptr) {
     // m_TmpPath stays as it was: the destructor must not delete a file of

@@ -107,7 +107,11 @@ std::string sliceFile(const std::string &folder, const std::string &name, int k)
 void createSliceFolder(const std::string &folder)
 {
   // The output folder named by the user may not exist yet.
-  LibOrn::System::File::createParentFolders(folder);
+  try {
+    LibOrn::System::File::createParentFolders(folder);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create the folder '%s': %s", folder.c_str(), e.message());
+  }
   if (mkdir(folder.c_str(), 0700) == 0) {
     return;
   }

@@ -127,9 +127,8 @@ TEST_F(ServiceMode, AFileWhereTheOutputFolderGoesFailsTheService)
   InProcessRun run({"-s", script("emit(cube(10, 10, 2), 0)\nset_service('LaserCutSlicer')\nrun_service('" +
                                  blocker + "/deep/cut.gcode')\n")});
   EXPECT_EQ(run.status(), 1);
-  EXPECT_TRUE(contains(run.err(), "[run_service] service 'LaserCutSlicer' failed: cannot create the folder '" +
-                                      blocker + "/deep'"))
-    << run.err();
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'LaserCutSlicer' failed: "));
+  EXPECT_TRUE(contains(run.err(), "cannot create the folder '" + blocker + "/deep'")) << run.err();
   EXPECT_EQ(TestHome::read(blocker), "not a folder");
 }
 

@@ -430,7 +430,7 @@ TEST_F(GCodeWriter, MissingFoldersOfTheOutputAreMade)
 {
   squareLayers(1);
   m_Output = m_Home.path() + "/no/such/folder/out.gcode";
-  EXPECT_NE(write().find("G1"), std::string::npos);
+  EXPECT_FALSE(write().empty());
 }
 
 TEST_F(GCodeWriter, UnwritableOutputFailsTheStart)

@@ -201,15 +201,27 @@ TEST(LaserGCode, SaveWritesTheWholeFileAndNothingElse)
   EXPECT_EQ(countEntries(dir.path()), 1);
 }
 
+TEST(LaserGCode, MissingFoldersAreMade)
+{
+  LibOrnTest::TempFolder dir;
+  const std::string file = dir / "missing-folder/deeper/cut.gcode";
+  saveLaserGCode(file, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), gcodeOf({laserSquare(2, 3, 10, 5, 1)}, 120));
+}
+
 TEST(LaserGCode, UnwritableFileIsAnErrorNamingIt)
 {
   LibOrnTest::TempFolder dir;
-  const std::string file = dir / "missing-folder/cut.gcode";
+  dir.write("blocker", "a file where a folder must go");
+  const std::string file = dir / "blocker/cut.gcode";
   try {
     saveLaserGCode(file, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
     FAIL() << "no error";
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_NE(std::string(e.message()).find(file), std::string::npos) << e.message();
   }
-  EXPECT_EQ(countEntries(dir.path()), 0);
+  EXPECT_EQ(countEntries(dir.path()), 1); // the blocker alone
 }
