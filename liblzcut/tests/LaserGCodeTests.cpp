@@ -189,27 +189,19 @@ TEST(LaserGCode, OriginMovesToTheSmallestCoordinatesOfAllPaths)
   EXPECT_EQ(g.paths[1].points[0].x, 8);
 }
 
+// Into the folder given, and into folders that do not exist yet.
 TEST(LaserGCode, SaveWritesTheWholeFileAndNothingElse)
 {
-  LibOrnTest::TempFolder dir;
-  const std::string file = dir / "cut.gcode";
-  saveLaserGCode(file, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), gcodeOf({laserSquare(2, 3, 10, 5, 1)}, 120));
-  EXPECT_EQ(countEntries(dir.path()), 1);
-}
-
-TEST(LaserGCode, MissingFoldersAreMade)
-{
-  LibOrnTest::TempFolder dir;
-  const std::string file = dir / "missing-folder/deeper/cut.gcode";
-  saveLaserGCode(file, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), gcodeOf({laserSquare(2, 3, 10, 5, 1)}, 120));
+  for (const char *name : {"cut.gcode", "missing-folder/deeper/cut.gcode"}) {
+    LibOrnTest::TempFolder dir;
+    const std::string file = dir / name;
+    saveLaserGCode(file, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), gcodeOf({laserSquare(2, 3, 10, 5, 1)}, 120)) << name;
+    EXPECT_EQ(countEntries(dir.path()), 1) << name;
+  }
 }
 
 TEST(LaserGCode, UnwritableFileIsAnErrorNamingIt)
