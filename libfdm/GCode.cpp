@@ -259,6 +259,7 @@ bool GCode::startWriting(const char *fileName)
     std::cerr << "writing gcode ... <" << m_Metrics->currentPrinterName() << ">\n";
     init_lua(m_FileName);
     m_PerLayerCached = false;
+    LibOrn::System::File::createParentFolders(m_FileName);
     openOutput(m_FileName + "_body");
     updatePerLayerSettingsForLayer(0);
     for (int e : m_Extruders) {

@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/BuildStamp.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/FileReplace.h"
 
 #include <algorithm>
@@ -110,6 +111,11 @@ void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &pa
 {
   std::ostringstream text;
   writeLaserGCode(text, paths, travel_speed_mm_per_sec, header);
+  try {
+    LibOrn::System::File::createParentFolders(file);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    throw LibOrn::Errors::Fatal("[LaserCutSlicer] cannot write the G-code file '%s': %s", file.c_str(), e.message());
+  }
   errno = 0;
   if (!LibOrn::System::File::replaceFileContent(file, text.str())) {
     const int err = errno;

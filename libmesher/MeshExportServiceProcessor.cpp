@@ -14,6 +14,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
+#include "LibOrn/System/File.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -152,6 +153,7 @@ void MeshExportServiceProcessor::save()
                                 m_OutputPath.c_str());
   }
   const std::string partial = m_OutputPath + ".part" + m_OutputPath.substr(dot);
+  LibOrn::System::File::createParentFolders(m_OutputPath);
   try {
     LibOrn::Mesh::saveTriangleMesh(partial.c_str(), m_Mesh.raw());
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Svg.h"
+#include "LibOrn/System/File.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -105,6 +106,12 @@ std::string sliceFile(const std::string &folder, const std::string &name, int k)
 
 void createSliceFolder(const std::string &folder)
 {
+  // The output folder named by the user may not exist yet.
+  try {
+    LibOrn::System::File::createParentFolders(folder);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create the folder '%s': %s", folder.c_str(), e.message());
+  }
   if (mkdir(folder.c_str(), 0700) == 0) {
     return;
   }

@@ -35,9 +35,9 @@ std::string sliceFolder(const std::string &output, const std::string &name);
 // "<folder>/<name>_slice_<k>.svg".
 std::string sliceFile(const std::string &folder, const std::string &name, int k);
 
-// Creates the folder (mode 0700); an existing folder is reused.  Throws
-// LibOrn::Errors::Fatal naming the folder on any other failure (a missing
-// parent, a file of that name, no permission).
+// Creates the folder (mode 0700) and the missing folders above it; an
+// existing folder is reused.  Throws LibOrn::Errors::Fatal naming the
+// folder on any other failure (a file of that name, no permission).
 void createSliceFolder(const std::string &folder);
 
 // What a run draws with.

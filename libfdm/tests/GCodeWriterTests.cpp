@@ -427,16 +427,24 @@ TEST_F(GCodeWriter, AFailedFinalAssemblyKeepsThePreviousFile)
   }
 }
 
-TEST_F(GCodeWriter, UnwritableOutputFailsTheStart)
+TEST_F(GCodeWriter, MissingFoldersOfTheOutputAreMade)
 {
   squareLayers(1);
   m_Output = m_Home.path() + "/no/such/folder/out.gcode";
+  EXPECT_FALSE(write().empty());
+}
+
+TEST_F(GCodeWriter, UnwritableOutputFailsTheStart)
+{
+  squareLayers(1);
+  writeFile(m_Home.path() + "/blocker", "a file where a folder must go");
+  m_Output = m_Home.path() + "/blocker/out.gcode";
   GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
           nullptr);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("GCode production failed:  [GCode] Cannot open '"), std::string::npos) << err;
+  EXPECT_NE(err.find("GCode production failed:  cannot create the folder '"), std::string::npos) << err;
   EXPECT_EQ(g.luaState(), nullptr);
   // The reason stays with the writer for the job to report.
   EXPECT_EQ(g.startError().rfind("[GCode] Cannot open '" + m_Output + "_body' for writing: ", 0), 0u) << g.startError();

@@ -190,9 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         t_FailureCase{"EmptyScene", "set_service('MeshExportService')\nrun_service('%sout.stl')\n",
                       "Nothing to export!", "out.stl"},
+        // The script file stands where the output's folder would go.
         t_FailureCase{"UnwritablePath",
-                      "emit(cube(5), 0)\nset_service('MeshExportService')\nrun_service('%sno/such/folder/out.stl')\n",
-                      "[MeshFormat_stl::save] - cannot open file", "no/such/folder/out.stl"},
+                      "emit(cube(5), 0)\nset_service('MeshExportService')\nrun_service('%smodel.lua/out.stl')\n",
+                      "cannot create the folder", "model.lua/out.stl"},
         t_FailureCase{"ScriptError",
                       "emit(cube(5), 0)\nset_service('MeshExportService')\nerror('broken model')\n"
                       "run_service('%sout.stl')\n",

@@ -219,16 +219,27 @@ TEST_F(MeshExportServiceGL, RegressionAnOldJobNoLongerResetsTheNextJobsMesher)
   EXPECT_NEAR(a.volume, GLScenes::sphereVolume(), 0.03 * GLScenes::sphereVolume());
 }
 
-TEST_F(MeshExportServiceGL, AnUnwritablePathFailsWithTheWritersMessageAndLeavesNoFile)
+TEST_F(MeshExportServiceGL, MissingFoldersOfThePathAreMade)
 {
   const std::string out = m_Folder / "missing/folder/out.stl";
   t_Job job = start("Marching cubes", brushed(GLScenes::cube()), out);
   runJob(*job);
+  ASSERT_TRUE(job->done()) << job->errorString();
+  EXPECT_TRUE(exists(out));
+  EXPECT_FALSE(exists(out + ".part.stl"));
+}
+
+TEST_F(MeshExportServiceGL, AnUnwritablePathFailsNamingTheFolderAndLeavesNoFile)
+{
+  m_Folder.write("blocker", "x");
+  const std::string out = m_Folder / "blocker/folder/out.stl";
+  t_Job job = start("Marching cubes", brushed(GLScenes::cube()), out);
+  runJob(*job);
   EXPECT_TRUE(job->error());
   EXPECT_FALSE(job->done());
-  EXPECT_NE(job->errorString().find("[MeshFormat_stl::save] - cannot open file"), std::string::npos)
+  EXPECT_NE(job->errorString().find("cannot create the folder '" + (m_Folder / "blocker/folder") + "'"),
+            std::string::npos)
       << job->errorString();
-  EXPECT_NE(m_Log.find("cannot open file"), std::string::npos);
   EXPECT_FALSE(exists(out));
   EXPECT_FALSE(exists(out + ".part.stl"));
 }

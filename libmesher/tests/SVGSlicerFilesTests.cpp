@@ -217,11 +217,14 @@ TEST(SVGSlicerFiles, FolderIsCreatedOrReusedAndOtherFailuresAreErrors)
   EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slices_SVG"});
   dir.write("file", "x");
   EXPECT_THROW(createSliceFolder(dir / "file"), LibOrn::Errors::Fatal);
+  // An output folder that does not exist yet is made with the slice folder.
+  createSliceFolder(dir / "missing/deeper/gear_slices_SVG");
+  EXPECT_EQ(svgEntries(dir / "missing/deeper"), std::vector<std::string>{"gear_slices_SVG"});
   try {
-    createSliceFolder(dir / "missing/gear_slices_SVG");
+    createSliceFolder(dir / "file/gear_slices_SVG");
     FAIL() << "no error";
   } catch (const LibOrn::Errors::Fatal &e) {
-    EXPECT_NE(std::string(e.message()).find("missing/gear_slices_SVG"), std::string::npos) << e.message();
+    EXPECT_NE(std::string(e.message()).find(dir / "file"), std::string::npos) << e.message();
   }
 }
 
