@@ -4,6 +4,7 @@
 // oriented outwards, volumes within the stated tolerance).
 
 #include "AnalyticDexels.h"
+#include "GLScenes.h"
 #include "MeshChecks.h"
 
 #include "libmesher/CSGTreeDexelDualContouring.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
@@ -359,6 +361,55 @@ TEST(DualContouringVertex, CrossingsOnOnePlaneGiveTheMassPointAndNoCrossingKeeps
   EXPECT_EQ(alone, t_P(2.5, 3.5, 4.5));
 }
 
+TEST(DualContouringVertex, HeldInItsCubeTheFitTakesTheBestPointOfTheCube)
+{
+  // The corner fit of the first test, k = (4, 5, 6), in boxes that hold it
+  // and boxes that do not.  Axis-aligned planes weigh each axis alone: the
+  // best point of the box is the free fit with each coordinate clamped.
+  std::vector<DualContouring::t_intersect> x(3);
+  x[0] = {t_P(4.0, 5.3, 5.6), t_P(1, 0, 0)};
+  x[1] = {t_P(3.7, 5.0, 5.5), t_P(0, 1, 0)};
+  x[2] = {t_P(3.6, 4.8, 6.0), t_P(0, 0, 1)};
+  const t_P m = (x[0].pos + x[1].pos + x[2].pos) / 3.0;
+  const t_P free = CSGTreeDexelDualContouring::solveVertex(x, m);
+  for (const t_P &lo : {t_P(3.5, 4.5, 5.5), t_P(3.5, 4.5, 5.0), t_P(2.9, 3.9, 4.9)}) {
+    const t_P hi = lo + t_P(1.0, 1.0, 1.0);
+    const t_P v = CSGTreeDexelDualContouring::solveVertexInBox(x, m, lo, hi);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(v[a], std::min(std::max(free[a], lo[a]), hi[a]), 1e-9) << a;
+    }
+  }
+  // A crease (two planes meeting along the line x = 1, z = 1) whose free fit
+  // lies past the box's face x = 0.8: the best point of the box lies on
+  // that face, and fits the planes better than the clamped free fit, which
+  // keeps a height chosen for the crease.
+  std::vector<DualContouring::t_intersect> crease(2);
+  const double s2 = std::sqrt(0.5);
+  crease[0] = {t_P(1.0, 0.5, 1.0), t_P(0.6, 0.0, 0.8)};
+  crease[1] = {t_P(1.0, 0.5, 1.0), t_P(-s2, 0.0, s2)};
+  const t_P cm(0.5, 0.5, 0.5), lo(0.0, 0.0, 0.0), hi(0.8, 1.0, 1.0);
+  const t_P v = CSGTreeDexelDualContouring::solveVertexInBox(crease, cm, lo, hi);
+  const t_P f = CSGTreeDexelDualContouring::solveVertex(crease, cm);
+  ASSERT_GT(f.x, hi.x);
+  t_P clamped = f;
+  clamped.x = hi.x;
+  auto residual = [&](const t_P &p) {
+    double r = 0.0;
+    for (const auto &c : crease) {
+      const double d = c.nrm.x * (p.x - c.pos.x) + c.nrm.y * (p.y - c.pos.y) + c.nrm.z * (p.z - c.pos.z);
+      r += d * d;
+    }
+    const t_P u = p - cm;
+    return r + 0.09 * (u.x * u.x + u.y * u.y + u.z * u.z);
+  };
+  EXPECT_NEAR(v.x, hi.x, 1e-12);
+  EXPECT_LT(residual(v), residual(clamped) - 1e-6);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_GE(v[a], lo[a]);
+    EXPECT_LE(v[a], hi[a]);
+  }
+}
+
 TEST(DualContouringVertex, NormalsAreDecodedIntoGridCoordinates)
 {
   for (int axis = 0; axis < 3; ++axis) {
@@ -547,5 +598,101 @@ TEST(DexelMeshersOnAnalyticDexels, NonManifoldCasesAreCounted)
   EXPECT_EQ(m.m_NonManifold, 1);
   EXPECT_NE(log.find("1 non manifold vertices\n"), std::string::npos);
 }
+
+// ---- Dual contouring keeps its facets apart ----
+
+// The lattice of GLScenes::mergedSphereLattice as analytic dexels.
+AnalyticDexels::t_Solid mergedLattice()
+{
+  AnalyticDexels::t_Solid all;
+  for (int i = 0; i < GLScenes::c_MergedLatticeSide; ++i) {
+    for (int j = 0; j < GLScenes::c_MergedLatticeSide; ++j) {
+      for (int k = 0; k < GLScenes::c_MergedLatticeSide; ++k) {
+        const double p = GLScenes::c_MergedLatticePitch;
+        AnalyticDexels::t_Solid ball =
+            AnalyticDexels::sphere(t_P(p * i, p * j, p * k), GLScenes::c_MergedLatticeRadius);
+        all = all ? AnalyticDexels::unite(all, ball) : ball;
+      }
+    }
+  }
+  return all;
+}
+
+struct t_TangleCase
+{
+  const char *name;
+  std::function<AnalyticDexels::t_Solid()> solid;
+  DexelSampling::t_Box box;
+  double volume;
+  float voxel;
+  double volumeTolerance; // relative
+};
+
+void PrintTo(const t_TangleCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class DualContouringFacets : public ::testing::TestWithParam<t_TangleCase>
+{
+};
+
+// Vertices fitted to the crossings' planes used to leave their cubes at the
+// necks of merged balls: facets from neighbouring cubes folded through one
+// another (8,900 crossing pairs on the lattice at 0.5 mm).
+TEST_P(DualContouringFacets, RegressionFoldedFacetsDoNotCross)
+{
+  const t_TangleCase &c = GetParam();
+  const t_SolidCase sc{c.name, c.solid(), c.box, c.volume, c.voxel};
+  CSGTreeDexelDualContouring m;
+  t_CSGTreeHandle out;
+  testing::internal::CaptureStderr();
+  CSGTreeDexelMesher::t_MeshPtr mesh = meshOnCPU(m, sc, out);
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(mesh.isNull());
+  EXPECT_EQ(MeshChecks::crossingFacetPairs(*mesh), 0u);
+  const MeshChecks::t_Topology topology = MeshChecks::topology(*mesh);
+  EXPECT_EQ(topology.nonManifoldEdges, 0u);
+  EXPECT_EQ(topology.nonManifoldVertices, 0u);
+  const MeshChecks::t_Stats s = MeshChecks::stats(*mesh, out->m_Transform);
+  EXPECT_TRUE(s.closedAndOriented()) << s.openEdges << " open, " << s.overusedEdges << " overused";
+  EXPECT_NEAR(s.volume, c.volume, c.volumeTolerance * c.volume);
+  // Every vertex stays in its cube (cell units: [o + 0.5, o + 1.5] on each axis).
+  size_t n = 0, outside = 0;
+  for (const t_Cell &o : m.m_ActiveCubes) {
+    const LibOrn::Math::Tuple<float, 3> &v = m.m_Vertices[n++];
+    bool in = true;
+    for (int a = 0; a < 3; ++a) {
+      in = in && v[a] >= float(o[a]) + 0.5f && v[a] <= float(o[a]) + 1.5f;
+    }
+    outside += in ? 0 : 1;
+  }
+  EXPECT_EQ(outside, 0u);
+}
+
+std::vector<t_TangleCase> tangleCases()
+{
+  const DexelSampling::t_Box latticeBox(DexelSampling::t_Point(-2.0f, -2.0f, -2.0f),
+                                        DexelSampling::t_Point(16.0f, 16.0f, 16.0f));
+  const DexelSampling::t_Box dishBox(DexelSampling::t_Point(-6.0f, -6.0f, -6.0f),
+                                     DexelSampling::t_Point(6.0f, 6.0f, 6.0f));
+  auto dish = []() {
+    return AnalyticDexels::subtract(AnalyticDexels::box(t_P(-6, -6, -6), t_P(6, 6, 6)),
+                                    AnalyticDexels::sphere(t_P(0, 0, 6), 5.0));
+  };
+  const double lattice = GLScenes::mergedSphereLatticeVolume();
+  // At 0.7 mm the necks (radius 0.97 mm) are under two voxels across.
+  return {{"MergedBallsAt0_7", mergedLattice, latticeBox, lattice, 0.7f, 0.03},
+          {"MergedBallsAt0_5", mergedLattice, latticeBox, lattice, 0.5f, 0.02},
+          {"MergedBallsAt0_4", mergedLattice, latticeBox, lattice, 0.4f, 0.02},
+          {"MergedBallsAt0_3", mergedLattice, latticeBox, lattice, 0.3f, 0.02},
+          {"DishedBoxAt0_5", dish, dishBox, GLScenes::dishedBoxVolume(), 0.5f, 0.02},
+          {"DishedBoxAt1", dish, dishBox, GLScenes::dishedBoxVolume(), 1.0f, 0.02}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, DualContouringFacets, ::testing::ValuesIn(tangleCases()),
+                         [](const ::testing::TestParamInfo<t_TangleCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 } // namespace
