@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <set>
 
 namespace {
@@ -616,6 +617,43 @@ AnalyticDexels::t_Solid mergedLattice()
     }
   }
   return all;
+}
+
+TEST(MergedBallLattice, TheLensFormulaAgreesWithASeededMonteCarloCount)
+{
+  // The volume the export tests hold the meshers to rests on no point
+  // lying in three balls; count points in the union to be sure.
+  const double R = GLScenes::c_MergedLatticeRadius;
+  const int n = GLScenes::c_MergedLatticeSide;
+  for (double pitch : {3.1, 3.5, 3.9}) {
+    const double lo = -R, hi = (n - 1) * pitch + R, side = hi - lo;
+    std::mt19937_64 random(20240611);
+    std::uniform_real_distribution<double> along(lo, hi);
+    const int samples = 400000;
+    int inside = 0;
+    for (int k = 0; k < samples; ++k) {
+      const double p[3] = {along(random), along(random), along(random)};
+      bool in = true;
+      for (int a = 0; a < 3 && in; ++a) {
+        // The nearest ball centre on this axis; the union is within R of it.
+        const double c = std::min(std::max(std::round(p[a] / pitch), 0.0), double(n - 1)) * pitch;
+        in = std::fabs(p[a] - c) <= R;
+      }
+      bool hit = false;
+      for (int i = 0; i < n && in && !hit; ++i) {
+        for (int j = 0; j < n && !hit; ++j) {
+          for (int k2 = 0; k2 < n && !hit; ++k2) {
+            const double dx = p[0] - i * pitch, dy = p[1] - j * pitch, dz = p[2] - k2 * pitch;
+            hit = dx * dx + dy * dy + dz * dz <= R * R;
+          }
+        }
+      }
+      inside += hit ? 1 : 0;
+    }
+    const double estimate = side * side * side * inside / samples;
+    const double exact = GLScenes::mergedSphereLatticeVolumeOfPitch(pitch);
+    EXPECT_NEAR(estimate, exact, 0.005 * exact) << pitch;
+  }
 }
 
 struct t_TangleCase

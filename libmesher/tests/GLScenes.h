@@ -56,31 +56,40 @@ inline CSGTree::t_BBox dishedBoxBounds()
                          CSGTree::t_BBox::t_Point(6.0f, 6.0f, 6.0f));
 }
 
-// 5 x 5 x 5 spheres of radius 2 mm at a 3.5 mm pitch: each ball overlaps
-// its six face neighbours in a lens, no point lies in three balls (diagonal
-// neighbours are 4.95 mm apart), so the union is the balls less one lens
-// per neighbouring pair.
+// 5 x 5 x 5 spheres of radius 2 mm at a 3.5 mm pitch (or another pitch
+// between 2.83 and 4 mm): each ball overlaps its six face neighbours in a
+// lens, no point lies in three balls (diagonal neighbours are more than
+// 4 mm apart), so the union is the balls less one lens per neighbouring
+// pair.
 const int c_MergedLatticeSide = 5;
 const double c_MergedLatticeRadius = 2.0, c_MergedLatticePitch = 3.5;
-inline t_CSGTreeHandle mergedSphereLattice()
+inline t_CSGTreeHandle mergedSphereLatticeOfPitch(double pitch)
 {
   std::vector<t_CSGTreeHandle> nodes;
   for (int i = 0; i < c_MergedLatticeSide; ++i) {
     for (int j = 0; j < c_MergedLatticeSide; ++j) {
       for (int k = 0; k < c_MergedLatticeSide; ++k) {
-        const float p = float(c_MergedLatticePitch);
+        const float p = float(pitch);
         nodes.push_back(placed(csgtree_sphere(float(c_MergedLatticeRadius)), p * i, p * j, p * k));
       }
     }
   }
   return csgtree_array_union(nodes);
 }
-inline double mergedSphereLatticeVolume()
+inline double mergedSphereLatticeVolumeOfPitch(double pitch)
 {
-  const double R = c_MergedLatticeRadius, d = c_MergedLatticePitch, n = c_MergedLatticeSide;
+  const double R = c_MergedLatticeRadius, d = pitch, n = c_MergedLatticeSide;
   // Two balls of radius R at distance d share a lens of pi (4R + d)(2R - d)^2 / 12.
   const double lens = c_Pi * (4.0 * R + d) * (2.0 * R - d) * (2.0 * R - d) / 12.0;
   return n * n * n * 4.0 / 3.0 * c_Pi * R * R * R - 3.0 * n * n * (n - 1.0) * lens;
+}
+inline t_CSGTreeHandle mergedSphereLattice()
+{
+  return mergedSphereLatticeOfPitch(c_MergedLatticePitch);
+}
+inline double mergedSphereLatticeVolume()
+{
+  return mergedSphereLatticeVolumeOfPitch(c_MergedLatticePitch);
 }
 
 // 80 x 80 x 8 mm minus a 10 x 10 grid of cylinders of radius 2.5 mm at an
