@@ -327,13 +327,20 @@ TEST(PixelWalk, ActiveCubesSurroundEachCrossingAndStayInsideTheGrid)
 
 // ---- Dual contouring's vertex ----
 
-TEST(DualContouringVertex, ABoxCornerIsPulledBackByTheRegularisation)
+// One crossing on each of three faces of a box whose corner is (4, 5, 6).
+std::vector<DualContouring::t_intersect> boxCornerCrossings()
 {
-  const t_P k(4.0, 5.0, 6.0);
   std::vector<DualContouring::t_intersect> x(3);
   x[0] = {t_P(4.0, 5.3, 5.6), t_P(1, 0, 0)};
   x[1] = {t_P(3.7, 5.0, 5.5), t_P(0, 1, 0)};
   x[2] = {t_P(3.6, 4.8, 6.0), t_P(0, 0, 1)};
+  return x;
+}
+
+TEST(DualContouringVertex, ABoxCornerIsPulledBackByTheRegularisation)
+{
+  const t_P k(4.0, 5.0, 6.0);
+  const std::vector<DualContouring::t_intersect> x = boxCornerCrossings();
   const t_P m = (x[0].pos + x[1].pos + x[2].pos) / 3.0;
   const t_P v = CSGTreeDexelDualContouring::solveVertex(x, m);
   const t_P expected = m + (k - m) / 1.09;
@@ -364,13 +371,10 @@ TEST(DualContouringVertex, CrossingsOnOnePlaneGiveTheMassPointAndNoCrossingKeeps
 
 TEST(DualContouringVertex, HeldInItsCubeTheFitTakesTheBestPointOfTheCube)
 {
-  // The corner fit of the first test, k = (4, 5, 6), in boxes that hold it
-  // and boxes that do not.  Axis-aligned planes weigh each axis alone: the
-  // best point of the box is the free fit with each coordinate clamped.
-  std::vector<DualContouring::t_intersect> x(3);
-  x[0] = {t_P(4.0, 5.3, 5.6), t_P(1, 0, 0)};
-  x[1] = {t_P(3.7, 5.0, 5.5), t_P(0, 1, 0)};
-  x[2] = {t_P(3.6, 4.8, 6.0), t_P(0, 0, 1)};
+  // The corner fit in boxes that hold it and boxes that do not.
+  // Axis-aligned planes weigh each axis alone: the best point of the box is
+  // the free fit with each coordinate clamped.
+  const std::vector<DualContouring::t_intersect> x = boxCornerCrossings();
   const t_P m = (x[0].pos + x[1].pos + x[2].pos) / 3.0;
   const t_P free = CSGTreeDexelDualContouring::solveVertex(x, m);
   for (const t_P &lo : {t_P(3.5, 4.5, 5.5), t_P(3.5, 4.5, 5.0), t_P(2.9, 3.9, 4.9)}) {
