@@ -7,6 +7,10 @@
 
 #include "LibOrn/Errors/Assert.h"
 
+#include <locale>
+#include <sstream>
+#include <string>
+
 using LibOrn::Memory::Pointer::AutoPtr;
 
 namespace {
@@ -38,13 +42,26 @@ MeshExportService::Mesher makeMesher(int index)
 
 const int c_NumMethods = 4;
 
+// Says which voxel the dexel methods use unless told otherwise, and what it
+// is good for.
+std::string defaultDescription()
+{
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << "Produces a mesh [.stl]. Marching cubes and dual contouring sample the scene at "
+    << MeshExportService::s_DefaultVoxelSizeMM
+    << " mm voxels by default (voxel_size_mm), which keeps volumes within 1 % down to details of a few "
+       "millimetres.";
+  return s.str();
+}
+
 } // namespace
 
 MeshExportService::MeshExportService(ServiceHost *application) : ApplicationService(application)
 {
   m_ServiceName = "MeshExportService";
   m_ShortName = "Export to mesh";
-  m_Description = "Produces a mesh [.stl]";
+  m_Description = defaultDescription();
   m_Group = "Exporters";
   m_FileExtension = "stl";
   for (int i = 0; i < c_NumMethods; ++i) {
