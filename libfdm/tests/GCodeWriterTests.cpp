@@ -447,7 +447,9 @@ TEST_F(GCodeWriter, UnwritableOutputFailsTheStart)
   EXPECT_NE(err.find("GCode production failed:  cannot create the folder '"), std::string::npos) << err;
   EXPECT_EQ(g.luaState(), nullptr);
   // The reason stays with the writer for the job to report.
-  EXPECT_EQ(g.startError().rfind("[GCode] Cannot open '" + m_Output + "_body' for writing: ", 0), 0u) << g.startError();
+  EXPECT_NE(g.startError().find("cannot create the folder '" + m_Home.path() + "/blocker': " + std::strerror(ENOTDIR)),
+            std::string::npos)
+      << g.startError();
 }
 
 TEST_F(GCodeWriter, DestroyingAnIdleWriterDeletesNothing)

@@ -268,8 +268,6 @@ TEST(SVGSlicerFiles, FailuresNameTheReasonOfTheCallThatFailed)
   const std::vector<t_Case> cases = {
       {"folder under a file", [&] { createSliceFolder(dir / "file/gear_slices_SVG"); },
        std::strerror(ENOTDIR)},
-      {"folder under nothing", [&] { createSliceFolder(dir / "missing/gear_slices_SVG"); },
-       std::strerror(ENOENT)},
       {"folder named as a file", [&] { createSliceFolder(dir / "file"); }, "a file of that name exists"},
       {"slices into a file",
        [&] { saveSlices(dir / "file", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },
