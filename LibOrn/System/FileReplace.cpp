@@ -18,7 +18,7 @@ bool replaceFileContent(const std::string &file, const std::string &content)
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) {
-    return false;
+    return false; // errno tells why
   }
   struct stat st;
   mode_t mode;
@@ -29,26 +29,36 @@ bool replaceFileContent(const std::string &file, const std::string &content)
     umask(mask);
     mode = 0666 & ~mask;
   }
-  bool ok = fchmod(fd, mode) == 0;
+  // The errno of the step that failed, for the caller's report.
+  int error = 0;
+  auto step = [&error](bool done) {
+    if (!done && error == 0) {
+      error = errno != 0 ? errno : EIO;
+    }
+    return done;
+  };
+  bool ok = step(fchmod(fd, mode) == 0);
   const char *p = content.data();
   size_t remains = content.size();
   while (ok && remains > 0) {
+    errno = 0;
     const ssize_t n = write(fd, p, remains);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
-      ok = false;
+      ok = step(false);
       break;
     }
     p += n;
     remains -= size_t(n);
   }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && std::rename(name.data(), file.c_str()) == 0;
+  ok = ok && step(fsync(fd) == 0);
+  ok = step(close(fd) == 0) && ok;
+  ok = ok && step(std::rename(name.data(), file.c_str()) == 0);
   if (!ok) {
     unlink(name.data());
+    errno = error;
   }
   return ok;
 }
