@@ -259,12 +259,13 @@ void UserSettingsFile::setAside(const std::string &fault)
     std::filesystem::remove_all(copy, ignored);
     moved = std::rename(m_Path.c_str(), copy.c_str());
   }
+  const int error = errno;
   if (moved == 0) {
     std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << fault
               << "; the defaults are used and the damaged file is kept as '" << copy << "'" << gray << std::endl;
   } else {
     std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << fault << "; the defaults are used (it cannot be"
-              << " set aside: " << std::strerror(errno) << ")" << gray << std::endl;
+              << " set aside: " << std::strerror(error) << ")" << gray << std::endl;
   }
 }
 
@@ -301,7 +302,8 @@ bool UserSettingsFile::save()
     }
   }
   if (modified && !LibOrn::System::File::replaceFileContent(m_Path, joinLines(lines))) {
-    std::cerr << yellow << "[settings] '" << m_Path << "' not saved: " << std::strerror(errno)
+    const int error = errno;
+    std::cerr << yellow << "[settings] '" << m_Path << "' not saved: " << std::strerror(error)
               << "; the previous file is kept" << gray << std::endl;
     return false;
   }
