@@ -33,8 +33,10 @@ MetricsFDM::MetricsFDM(std::string language, std::string userSettingsFile, std::
     m_ShellCountMax(65536), m_IroningPassesMin(1), m_IroningPassesMax(10), m_IroningSpeedMin(1.0f),
     m_IroningSpeedMax(1000.0f), m_IroningThicknessMin(0.0f), m_IroningThicknessMax(1000.0f),
     m_IroningSpacingMin(0.5f * 0.001f), m_IroningFlowMin(0.0f), m_IroningFlowMax(1.0f), m_FlowMultiplierMin(0.0f),
-    m_FlowMultiplierMax(2.0f), m_CoverFlowMin(0.5f), m_CoverFlowMax(2.0f)
+    m_FlowMultiplierMax(2.0f), m_CoverFlowMin(0.5f), m_CoverFlowMax(2.0f),
+    m_ChoicesFile(m_AppDataPath + userSettingsFile)
 {
+  m_ChoicesFile.load();
   m_WaitFunctionChoice = "Function 'wait'";
   m_RatiosMin.fill(0.0f);
   m_RatiosMax.fill(1.0f);

@@ -24,6 +24,7 @@
 // libraries and the settings functions.
 
 #include "libcore/MetricsAM.h"
+#include "libcore/UserSettingsFile.h"
 
 #include "LibOrn/Math/Tuple.h"
 
@@ -156,8 +157,10 @@ public:
   // installed, and loads its settings; Fatal "error loading printer profile
   // <name>" when they fail, Fatal when no printer is installed at all.
   void selectPrinter(const std::string &name);
-  // Appends "selected_profile N" and "selected_material N" lines to the
-  // per-user settings file; silent when it cannot be opened.
+  // Stores "selected_profile N" and "selected_material N" in the per-user
+  // settings file, each only when it differs from what the file held when
+  // this object was made (so another run's choice is not reverted); a failed
+  // write is reported and keeps the previous file.
   void saveSelectedPrinterProfileAndMaterial();
   // The folder of the current printer ("" without one).
   std::string currentPrinterFolder() const;
@@ -443,6 +446,9 @@ private:
   // `work`, then reloads the file whatever `work` returned; the result of
   // `work`.  Fatal when the reload fails.
   template <class F> bool keepingValues(F work);
+
+  // The per-user settings file, read when this object is made.
+  UserSettingsFile m_ChoicesFile;
 };
 
 // Settings-script states that are open, with the settings object that opened

@@ -8,7 +8,6 @@
 #include "LibOrn/System/File.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 
 using LibOrn::CppHelpers::Console::gray;
@@ -206,10 +205,7 @@ bool MetricsFDM::resetCustomSettings()
 
 void MetricsFDM::saveSelectedPrinterProfileAndMaterial()
 {
-  std::ofstream out(m_AppDataPath + m_UserSettingsFile, std::ios::app);
-  if (!out) {
-    return;
-  }
-  out << "selected_profile " << m_SelectedProfile << "\n";
-  out << "selected_material " << m_SelectedMaterial << "\n";
+  m_ChoicesFile.set("selected_profile", std::to_string(m_SelectedProfile));
+  m_ChoicesFile.set("selected_material", std::to_string(m_SelectedMaterial));
+  m_ChoicesFile.save();
 }

@@ -5,8 +5,6 @@
 
 #include "LibOrn/Memory/DHAutoPtr.h"
 
-#include <cstdio>
-#include <fstream>
 
 Environment::Environment(ServiceHost *application, bool, const std::string &settingsFileName)
     : m_Application(application), m_SettingsFileName(settingsFileName)
@@ -26,23 +24,22 @@ std::string Environment::getAppDataPath()
 
 std::string Environment::settingsFilePath() const { return getAppDataPath() + "/" + m_SettingsFileName; }
 
-std::string Environment::getSettingValue(const std::string &key) const
+UserSettingsFile &Environment::file() const
 {
-  std::ifstream in(settingsFilePath());
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t blank = line.find(' ');
-    std::string k = line.substr(0, blank);
-    if (k == key) {
-      return blank == std::string::npos ? std::string() : line.substr(blank + 1);
-    }
+  if (!m_File) {
+    m_File.reset(new UserSettingsFile(settingsFilePath()));
   }
-  return std::string();
+  return *m_File;
 }
+
+std::string Environment::getSettingValue(const std::string &key) const { return file().value(key); }
 
 void Environment::saveSettingValue(const std::string &key, const std::string &value)
 {
   if (key.empty() || key.find_first_of(" \t\r\n") != std::string::npos) {
+    return;
+  }
+  if (!m_SavedKeys.insert(key).second) {
     return;
   }
   std::string v = value;
@@ -51,15 +48,16 @@ void Environment::saveSettingValue(const std::string &key, const std::string &va
       c = ' ';
     }
   }
-  std::string path = settingsFilePath() + (m_Rewriting ? ".tmp" : "");
-  std::ofstream out(path, std::ios::app);
-  out << key << ' ' << v << '\n';
+  file().set(key, v);
+  if (!m_Rewriting) {
+    file().save();
+  }
 }
 
 void Environment::deleteSettingsFile()
 {
-  std::string tmp = settingsFilePath() + ".tmp";
-  std::ofstream out(tmp, std::ios::trunc);
+  file().load(); // the starting point of the merge, when nothing was read yet
+  m_SavedKeys.clear();
   m_Rewriting = true;
 }
 
@@ -69,11 +67,7 @@ void Environment::commitSettingsFile()
     return;
   }
   m_Rewriting = false;
-  std::string path = settingsFilePath();
-  std::string tmp = path + ".tmp";
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-  }
+  file().save();
 }
 
 std::string Environment::getAbsolutePath() const

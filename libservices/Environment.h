@@ -5,14 +5,17 @@
 //
 // Every owner of a per-user choice (application, view, services) reads it when
 // it is built (getSettingValue) and writes it when it is destroyed
-// (saveSettingValue).  At shutdown the application starts the file afresh
-// (deleteSettingsFile); the writes that follow go into a temporary file that
-// replaces the settings file only when the environment is released, so a
-// shutdown that fails half-way keeps the previous file whole.
+// (saveSettingValue).  At shutdown the application starts the rewrite
+// (deleteSettingsFile); the writes that follow are kept and merged into the
+// file when the environment is released.  The file itself (locking, merging
+// with other runs, damaged files) is a UserSettingsFile.
 
 #include "libcore/EnumerableSettings.h"
+#include "libcore/UserSettingsFile.h"
 #include "LibOrn/Math/Tuple.h"
 
+#include <memory>
+#include <set>
 #include <string>
 
 class ServiceHost;
@@ -34,20 +37,25 @@ public:
   std::string settingsFilePath() const;
 
   // The value stored under `key`: the rest of the first line whose first word
-  // (up to the first blank) is `key`, blanks included; the empty text when the
-  // file or the key is missing.  Keys compare exactly.
+  // (up to the first blank) is `key`, blanks included, as the file held it
+  // when first read, or as this run saved it; the empty text when the file or
+  // the key is missing.  Keys compare exactly.  A damaged file is reported
+  // and set aside (UserSettingsFile): every key then reads empty.
   std::string getSettingValue(const std::string &key) const;
-  // Appends the line "key value".  A key that is empty or holds a blank or a
+  // Stores "key value" at once, or at the end of a rewrite.  Only the first
+  // save of a key counts until the next rewrite starts (as the first line of
+  // a key is the one read back).  A key that is empty or holds a blank or a
   // line break is refused (nothing written); line breaks inside the value
-  // become blanks, so one write is always one line.  Write failures are silent
-  // (the per-user file is a convenience, never a reason to stop).
+  // become blanks, so one write is always one line.  A failed write is
+  // reported and keeps the previous file; it never stops the program.
   void saveSettingValue(const std::string &key, const std::string &value);
-  // Starts the file afresh: later saves go into "<file>.tmp", which replaces
-  // the file on commitSettingsFile (or when the environment is released).
-  // Until then the previous file stays readable and intact.
+  // Starts the rewrite at shutdown: later saves are kept and merged into the
+  // file on commitSettingsFile (or when the environment is released).  Keys
+  // this run did not change keep what the file holds then, so runs that end
+  // together keep each other's keys.
   void deleteSettingsFile();
-  // Ends a rewrite: renames the temporary file over the settings file.  No
-  // effect without a rewrite in progress.
+  // Ends a rewrite: merges the saves since deleteSettingsFile into the file.
+  // No effect without a rewrite in progress.
   void commitSettingsFile();
 
   // The current file without everything from its last "." on.
@@ -67,5 +75,11 @@ public:
   std::string m_SettingsFileName;
 
 private:
+  // Made at the first read or save, so an environment that never touches
+  // the file needs no home folder.
+  UserSettingsFile &file() const;
+
+  mutable std::unique_ptr<UserSettingsFile> m_File;
+  std::set<std::string> m_SavedKeys; // keys saved since the rewrite started
   bool m_Rewriting = false;
 };

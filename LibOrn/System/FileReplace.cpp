@@ -47,26 +47,36 @@ bool replaceFileContent(const std::string &file, const std::string &content)
   if (fd < 0) {
     return false;
   }
+  // The errno of the step that failed, for the caller's report.
+  int error = 0;
+  auto step = [&error](bool done) {
+    if (!done && error == 0) {
+      error = errno != 0 ? errno : EIO;
+    }
+    return done;
+  };
   bool ok = true;
   const char *p = content.data();
   size_t remains = content.size();
   while (ok && remains > 0) {
+    errno = 0;
     const ssize_t n = write(fd, p, remains);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
-      ok = false;
+      ok = step(false);
       break;
     }
     p += n;
     remains -= size_t(n);
   }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && std::rename(name.c_str(), file.c_str()) == 0;
+  ok = ok && step(fsync(fd) == 0);
+  ok = step(close(fd) == 0) && ok;
+  ok = ok && step(std::rename(name.c_str(), file.c_str()) == 0);
   if (!ok) {
     unlink(name.c_str());
+    errno = error;
   }
   return ok;
 }

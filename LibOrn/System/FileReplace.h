@@ -13,7 +13,8 @@ namespace File {
 // Writes `content` (any bytes) to `file` through a temporary file in the
 // same folder.  The permissions of an existing file are kept; a new file
 // gets 0666 less the umask.  False when any step fails; the old file (if
-// any) is then untouched and the temporary file removed.
+// any) is then untouched, the temporary file removed and errno tells why the
+// step failed (ENOSPC for a full disk).
 bool replaceFileContent(const std::string &file, const std::string &content);
 
 // The first half of a replacement, for writers that stream their content:

@@ -150,7 +150,10 @@ TEST_F(ServiceMode, SetServiceAndRunServiceErrors)
   EXPECT_EQ(none.app().m_CurrentService, "FilamentSlicer");
 }
 
-TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
+// The keys this run did not change keep their lines (another run may have
+// written them, so an unknown key stays too); the others follow in the order
+// of the writes at shutdown.
+TEST_F(ServiceMode, UserSettingsAreMergedInOrderAndIoOsIsNotKept)
 {
   m_Home.write(".brivo/brivo_settings.txt", "restricted_functionality 1\nselected_language fr\nstray 1\n");
   {
@@ -161,9 +164,26 @@ TEST_F(ServiceMode, UserSettingsAreRewrittenInOrderAndIoOsIsNotKept)
     EXPECT_TRUE(run.app().m_SyncTooltips);
   }
   EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
-            "selected_language fr\nallow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nrestricted_functionality 1\n"
-            "show_service_panel 0\nsave_after_service 0\nmax_number_layers 0\nselected_theme default\n"
-            "ui_font_size 15.000000\nlast_used_printers Ultimaker2\nselected_profile 0\nselected_material 0\n");
+            "restricted_functionality 1\nselected_language fr\nstray 1\nselected_profile 0\nselected_material 0\n"
+            "allow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nshow_service_panel 0\nsave_after_service 0\n"
+            "max_number_layers 0\nselected_theme default\nui_font_size 15.000000\nlast_used_printers Ultimaker2\n");
+}
+
+// A NUL byte after "selected_theme" once made every start abort on the
+// theme folder read as a theme file.
+TEST_F(ServiceMode, ADamagedUserSettingsFileIsSetAsideAndTheRunGoesOn)
+{
+  using namespace std::string_literals;
+  const std::string damaged = "selected_language fr\nselected_theme \0\n"s;
+  m_Home.write(".brivo/brivo_settings.txt", damaged);
+  const std::string file = m_Home.brivoFolder() + "brivo_settings.txt";
+  {
+    InProcessRun run({"-s", script("emit(sphere(1))\n")});
+    EXPECT_EQ(run.status(), 0) << run.err();
+    EXPECT_TRUE(contains(run.err(), "'" + file + "' is damaged: line 2 holds a NUL byte")) << run.err();
+  }
+  EXPECT_EQ(TestHome::read(file + ".damaged"), damaged);
+  EXPECT_TRUE(contains(TestHome::read(file), "selected_theme default\n"));
 }
 
 TEST_F(ServiceMode, ServiceFunctionsAreDefined)

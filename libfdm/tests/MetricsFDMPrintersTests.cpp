@@ -268,16 +268,24 @@ TEST_F(FdmFixture, AFailingProfileFailsThePrinterChange)
   EXPECT_EQ(m->m_CurrentPrinter, 0);
 }
 
-TEST_F(FdmFixture, DestructionAppendsTheChoices)
+// Each object stores its choices when destroyed, but only those it changed
+// from what the file held when it was made: one made before the other
+// stored its choice does not revert it.
+TEST_F(FdmFixture, DestructionStoresTheChangedChoices)
 {
+  const std::string file = Metrics::getAppDataPath() + "brivo_settings.txt"; // makes the folder
+  writeFile(file, "selected_profile 1\nselected_material 1\n");
   {
     auto a = make();
     auto b = make();
     b->m_SelectedProfile  = 2;
     b->m_SelectedMaterial = 1;
+    b.reset();
+    EXPECT_EQ(readFile(file), "selected_profile 2\nselected_material 1\n");
+    a->m_SelectedProfile  = 1;
+    a->m_SelectedMaterial = 3;
   }
-  EXPECT_EQ(readFile(m_Home.path() + "/.brivo/brivo_settings.txt"),
-            "selected_profile 2\nselected_material 1\nselected_profile 0\nselected_material 0\n");
+  EXPECT_EQ(readFile(file), "selected_profile 2\nselected_material 3\n");
 }
 
 // ---- Script lists and names ---------------------------------------------------------------

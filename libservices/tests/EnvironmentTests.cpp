@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 namespace {
 
 TEST(Environment, MissingFileReadsEmptyAndFolderIsMade)
@@ -50,7 +54,7 @@ TEST(Environment, OneWriteIsOneLine)
   EXPECT_EQ(TestHome::read(env.settingsFilePath()), "x a forged 1\n");
 }
 
-TEST(Environment, RewriteReplacesTheFileOnlyWhenCommitted)
+TEST(Environment, RewriteMergesIntoTheFileOnlyWhenCommitted)
 {
   TestHome home;
   {
@@ -62,10 +66,41 @@ TEST(Environment, RewriteReplacesTheFileOnlyWhenCommitted)
     // through shutdown keeps it).
     EXPECT_EQ(TestHome::read(env.settingsFilePath()), "old 1\n");
   }
+  // A key this run did not save again stays: it may be another run's.
   Environment again(nullptr, false);
-  EXPECT_EQ(TestHome::read(again.settingsFilePath()), "new 2\n");
-  EXPECT_EQ(again.getSettingValue("old"), "");
-  EXPECT_FALSE(LibOrn::System::File::exists((again.settingsFilePath() + ".tmp").c_str()));
+  EXPECT_EQ(TestHome::read(again.settingsFilePath()), "old 1\nnew 2\n");
+  EXPECT_EQ(again.getSettingValue("new"), "2");
+  // Nothing is left beside the file but the lock file.
+  std::vector<std::string> entries;
+  for (const auto &e : std::filesystem::directory_iterator(home.brivoFolder())) {
+    entries.push_back(e.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"brivo_settings.txt", "brivo_settings.txt.lock"}));
+}
+
+// Two runs read the file at their start and end one after the other: each
+// stores what it changed, neither reverts the other's change, and the lines
+// nobody changed keep their bytes (a blank in the value, a CR LF ending, a
+// last line without its line feed).
+TEST(Environment, RunsThatEndTogetherKeepEachOthersChanges)
+{
+  TestHome home;
+  home.write(".brivo/brivo_settings.txt", "a 1\nname two words\r\nb 1");
+  Environment first(nullptr, false), second(nullptr, false);
+  ASSERT_EQ(first.getSettingValue("a"), "1");
+  ASSERT_EQ(second.getSettingValue("b"), "1");
+  // Both write every key at shutdown, as the program does.
+  first.deleteSettingsFile();
+  first.saveSettingValue("a", "2");
+  first.saveSettingValue("b", "1");
+  first.commitSettingsFile();
+  second.deleteSettingsFile();
+  second.saveSettingValue("a", "1");
+  second.saveSettingValue("b", "2");
+  second.saveSettingValue("c", "3");
+  second.commitSettingsFile();
+  EXPECT_EQ(TestHome::read(first.settingsFilePath()), "a 2\nname two words\r\nb 2\nc 3\n");
 }
 
 struct t_NameCase

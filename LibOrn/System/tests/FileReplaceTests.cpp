@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -51,10 +52,13 @@ TEST(FileReplace, FailureKeepsTheOldFileAndLeavesNoTemporaryFile)
 {
   LibOrnTest::TempFolder dir;
   EXPECT_FALSE(replaceFileContent(dir / "missing/data.bin", "x"));
-  // A folder in the way of the rename: the write succeeds, the rename fails.
+  EXPECT_EQ(errno, ENOENT);
+  // A folder in the way of the rename: the write succeeds, the rename fails,
+  // and errno names the rename's failure, not the clean-up's.
   ASSERT_EQ(mkdir((dir / "taken").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((dir / "taken/inside").c_str(), 0700), 0);
   EXPECT_FALSE(replaceFileContent(dir / "taken", "x"));
+  EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(entriesIn(dir.path()), 1);
   EXPECT_EQ(entriesIn(dir / "taken"), 1);
 }

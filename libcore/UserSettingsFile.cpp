@@ -1,0 +1,315 @@
+#include "libcore/UserSettingsFile.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/System/FileReplace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::yellow;
+
+namespace {
+
+// The program writes a few hundred bytes; a file past this size is not one
+// of its settings files, and is not read into memory.
+const long long c_MaxBytes = 1 << 20;
+
+struct t_Content
+{
+  bool exists = false;
+  std::vector<std::string> lines; // without their line feeds
+  std::string fault;              // empty for a sound file
+};
+
+std::string keyOf(const std::string &line) { return line.substr(0, line.find(' ')); }
+
+// A byte no text editor writes: the file is binary or was overwritten.
+std::string byteFault(const std::string &line, size_t number)
+{
+  for (unsigned char c : line) {
+    if (c == 0) {
+      return "line " + std::to_string(number) + " holds a NUL byte";
+    }
+    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "0x%02x", unsigned(c));
+      return "line " + std::to_string(number) + " holds the control byte " + hex;
+    }
+  }
+  return std::string();
+}
+
+// A line that is not "key value": cut short by a failed write, or edited by
+// hand into something no run can read.
+std::string shapeFault(const std::string &line, size_t number)
+{
+  if (line.find_first_not_of(" \t\r") == std::string::npos) {
+    return std::string(); // a blank line holds nothing
+  }
+  if (line[0] == ' ') {
+    return "line " + std::to_string(number) + " has no key (it starts with a blank)";
+  }
+  if (line.find(' ') == std::string::npos) {
+    return "line " + std::to_string(number) + " is cut short (a key without a value)";
+  }
+  return std::string();
+}
+
+// Reads the whole file; what is not a regular file of a sound size is a
+// fault, and so is an error while reading.
+t_Content readBytes(const std::string &path, std::string &bytes)
+{
+  t_Content c;
+  // Non-blocking, so that a pipe put in the file's place cannot stall the
+  // start; a regular file reads the same either way.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    c.exists = errno != ENOENT;
+    if (c.exists) {
+      c.fault = std::string("cannot be opened: ") + std::strerror(errno);
+    }
+    return c;
+  }
+  c.exists = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    c.fault = std::string("cannot be read: ") + std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    c.fault = "is a folder, not a file";
+  } else if (!S_ISREG(st.st_mode)) {
+    c.fault = "is not a regular file";
+  } else if (st.st_size > c_MaxBytes) {
+    c.fault = "is larger than 1 MiB";
+  }
+  char buffer[4096];
+  while (c.fault.empty()) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      c.fault = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (n == 0) {
+      break;
+    } else if ((bytes.size() + size_t(n)) > size_t(c_MaxBytes)) {
+      c.fault = "is larger than 1 MiB";
+    } else {
+      bytes.append(buffer, size_t(n));
+    }
+  }
+  close(fd);
+  return c;
+}
+
+t_Content readContent(const std::string &path)
+{
+  std::string bytes;
+  t_Content c = readBytes(path, bytes);
+  size_t start = 0;
+  while (c.fault.empty() && start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) {
+      end = bytes.size(); // a last line without its line feed
+    }
+    c.lines.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  // Binary content is named as such before any line of it is judged.
+  for (size_t i = 0; i < c.lines.size() && c.fault.empty(); ++i) {
+    c.fault = byteFault(c.lines[i], i + 1);
+  }
+  for (size_t i = 0; i < c.lines.size() && c.fault.empty(); ++i) {
+    c.fault = shapeFault(c.lines[i], i + 1);
+  }
+  return c;
+}
+
+std::string joinLines(const std::vector<std::string> &lines)
+{
+  std::string text;
+  for (const std::string &line : lines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+// An exclusive lock on the lock file beside the settings file, held for the
+// object's life.  Every run locks the same file, so reading, merging and
+// replacing the settings file happen one run at a time.
+class ScopedLock
+{
+public:
+  explicit ScopedLock(const std::string &path) : m_Fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+  {
+    while (m_Fd >= 0 && flock(m_Fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        const int e = errno;
+        close(m_Fd);
+        m_Fd = -1;
+        errno = e;
+      }
+    }
+    m_Error = m_Fd < 0 ? errno : 0;
+  }
+  ~ScopedLock()
+  {
+    if (m_Fd >= 0) {
+      close(m_Fd); // releases the lock
+    }
+  }
+  ScopedLock(const ScopedLock &) = delete;
+  ScopedLock &operator=(const ScopedLock &) = delete;
+
+  bool held() const { return m_Fd >= 0; }
+  int error() const { return m_Error; }
+
+private:
+  int m_Fd;
+  int m_Error = 0;
+};
+
+} // namespace
+
+UserSettingsFile::UserSettingsFile(std::string path) : m_Path(std::move(path))
+{
+  const std::string name = m_Path.substr(m_Path.rfind('/') + 1);
+  m_NoFile = name.empty() || name == "." || name == "..";
+}
+
+void UserSettingsFile::load()
+{
+  if (m_Loaded) {
+    return;
+  }
+  m_Loaded = true;
+  if (m_NoFile) {
+    return;
+  }
+  t_Content c = readContent(m_Path);
+  if (!c.fault.empty()) {
+    // Another run may be replacing the file right now: look again under the
+    // lock before setting anything aside.  Without a lock (a read-only
+    // folder) the file cannot be moved anyway; the attempt is reported.
+    ScopedLock lock(m_Path + ".lock");
+    c = readContent(m_Path);
+    if (!c.fault.empty()) {
+      setAside(c.fault);
+      c.lines.clear();
+    }
+  }
+  for (const std::string &line : c.lines) {
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos && blank > 0) {
+      m_Known.emplace(line.substr(0, blank), line.substr(blank + 1)); // the first occurrence wins
+    }
+  }
+}
+
+std::string UserSettingsFile::value(const std::string &key)
+{
+  load();
+  for (const auto &kv : m_Pending) {
+    if (kv.first == key) {
+      return kv.second;
+    }
+  }
+  auto known = m_Known.find(key);
+  return known == m_Known.end() ? std::string() : known->second;
+}
+
+void UserSettingsFile::set(const std::string &key, const std::string &value)
+{
+  for (auto &kv : m_Pending) {
+    if (kv.first == key) {
+      kv.second = value;
+      return;
+    }
+  }
+  m_Pending.emplace_back(key, value);
+}
+
+std::vector<std::string> UserSettingsFile::currentLines()
+{
+  t_Content c = readContent(m_Path);
+  if (!c.fault.empty()) {
+    setAside(c.fault);
+    c.lines.clear();
+  }
+  return c.lines;
+}
+
+void UserSettingsFile::setAside(const std::string &fault)
+{
+  const std::string copy = damagedCopyPath();
+  int moved = std::rename(m_Path.c_str(), copy.c_str());
+  if (moved != 0 && (errno == EISDIR || errno == ENOTDIR || errno == ENOTEMPTY || errno == EEXIST)) {
+    // An older copy of another kind (a file for a folder or the other way
+    // round) is in the way: the newer damage is the one to keep.
+    std::error_code ignored;
+    std::filesystem::remove_all(copy, ignored);
+    moved = std::rename(m_Path.c_str(), copy.c_str());
+  }
+  const int error = errno;
+  if (moved == 0) {
+    std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << fault
+              << "; the defaults are used and the damaged file is kept as '" << copy << "'" << gray << std::endl;
+  } else {
+    std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << fault << "; the defaults are used (it cannot be"
+              << " set aside: " << std::strerror(error) << ")" << gray << std::endl;
+  }
+}
+
+bool UserSettingsFile::save()
+{
+  if (m_NoFile) {
+    m_Pending.clear();
+  }
+  if (m_Pending.empty()) {
+    return true;
+  }
+  load(); // the starting point, when nothing was read before
+  ScopedLock lock(m_Path + ".lock");
+  if (!lock.held()) {
+    std::cerr << yellow << "[settings] '" << m_Path << "' not saved: its lock file cannot be used: "
+              << std::strerror(lock.error()) << gray << std::endl;
+    return false;
+  }
+  std::vector<std::string> lines = currentLines();
+  bool modified = false;
+  for (const auto &kv : m_Pending) {
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return keyOf(l) == kv.first; });
+    auto known = m_Known.find(kv.first);
+    if (line != lines.end() && known != m_Known.end() && known->second == kv.second) {
+      continue; // unchanged by this run: whatever another run stored stands
+    }
+    const std::string text = kv.first + " " + kv.second;
+    if (line == lines.end()) {
+      lines.push_back(text);
+      modified = true;
+    } else if (*line != text) {
+      *line = text;
+      modified = true;
+    }
+  }
+  if (modified && !LibOrn::System::File::replaceFileContent(m_Path, joinLines(lines))) {
+    const int error = errno;
+    std::cerr << yellow << "[settings] '" << m_Path << "' not saved: " << std::strerror(error)
+              << "; the previous file is kept" << gray << std::endl;
+    return false;
+  }
+  for (const auto &kv : m_Pending) {
+    m_Known[kv.first] = kv.second;
+  }
+  m_Pending.clear();
+  return true;
+}

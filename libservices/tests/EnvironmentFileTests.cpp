@@ -1,0 +1,239 @@
+// The per-user settings file under a full disk, under runs that end at the
+// same moment, and when it is damaged.
+
+#include "libservices/Environment.h"
+
+#include "brivo/tests/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::string_literals;
+
+namespace {
+
+// Runs `body` in a child process and returns its exit status (-1 when it
+// did not exit normally).  The child never returns into the test runner.
+pid_t startChild(const std::function<int()> &body)
+{
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int status = 3;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  return pid;
+}
+
+int exitStatus(pid_t pid)
+{
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::set<std::string> entriesOf(const std::string &folder)
+{
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// The file of 55 bytes that a full disk once emptied.
+const char *const c_StoredFile = "selected_language en\nuse_plugins 1\nmax_number_layers 7\n";
+
+} // namespace
+
+// A disk that takes only 8 more bytes of this process: the shutdown rewrite
+// fails part-way, the stored file stays as it was and the failure is
+// reported with the file's name and the cause.
+TEST(EnvironmentFile, FailedWriteKeepsThePreviousFile)
+{
+  TestHome home;
+  const std::string file = home.write(".brivo/brivo_settings.txt", c_StoredFile);
+  ASSERT_EQ(std::string(c_StoredFile).size(), 55u);
+  int errors[2]; // the limit holds for every file of the child: its report goes through a pipe
+  ASSERT_EQ(pipe(errors), 0);
+  const pid_t child = startChild([&]() {
+    if (dup2(errors[1], STDERR_FILENO) < 0) {
+      return 4;
+    }
+    signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+    const rlimit limit = {8, 8};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Environment env(nullptr, false);
+    env.getSettingValue("selected_language");
+    env.deleteSettingsFile();
+    env.saveSettingValue("selected_language", "de");
+    env.saveSettingValue("use_plugins", "0");
+    env.saveSettingValue("sync_tooltips", "1");
+    env.commitSettingsFile();
+    return 0;
+  });
+  close(errors[1]);
+  ASSERT_EQ(exitStatus(child), 0);
+  EXPECT_EQ(TestHome::read(file), c_StoredFile);
+  EXPECT_EQ(entriesOf(home.brivoFolder()), (std::set<std::string>{"brivo_settings.txt", "brivo_settings.txt.lock"}));
+  std::string report;
+  char buffer[256];
+  for (ssize_t n; (n = read(errors[0], buffer, sizeof(buffer))) > 0;) {
+    report.append(buffer, size_t(n));
+  }
+  close(errors[0]);
+  EXPECT_TRUE(contains(report, "'" + file + "' not saved: File too large; the previous file is kept")) << report;
+}
+
+// Sixteen runs share one home folder and end at once, each having set a key
+// of its own and written back the shared key it read: every key survives,
+// once.
+TEST(EnvironmentFile, SixteenRunsEndingTogetherKeepAllTheirKeys)
+{
+  TestHome home;
+  const std::string file = home.write(".brivo/brivo_settings.txt", "shared base\n");
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 16; ++i) {
+    children.push_back(startChild([&, i]() {
+      close(gate[1]);
+      Environment env(nullptr, false);
+      const std::string shared = env.getSettingValue("shared");
+      char c;
+      if (read(gate[0], &c, 1) != 0) { // returns when the parent opens the gate
+        return 4;
+      }
+      env.deleteSettingsFile();
+      env.saveSettingValue("shared", shared);
+      env.saveSettingValue("run_" + std::to_string(i), std::to_string(i));
+      env.commitSettingsFile();
+      return 0;
+    }));
+  }
+  close(gate[0]);
+  close(gate[1]); // all children start their rewrite now
+  for (pid_t child : children) {
+    EXPECT_EQ(exitStatus(child), 0);
+  }
+  const std::string text = TestHome::read(file);
+  EXPECT_EQ(text.find("shared base\n"), 0u) << text;
+  for (int i = 0; i < 16; ++i) {
+    const std::string line = "run_" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    const size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << line << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << line << text;
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 17) << text;
+}
+
+// ---- Damaged files --------------------------------------------------------------------
+
+namespace {
+
+enum e_Damage
+{
+  e_Bytes,  // the file holds `bytes`
+  e_Folder, // a folder stands in the file's place
+  e_Pipe    // a named pipe stands there, with no writer
+};
+
+struct t_DamagedCase
+{
+  const char *name;
+  e_Damage kind;
+  std::string bytes;
+  const char *fault; // as reported after the file name
+};
+
+class DamagedFile : public ::testing::TestWithParam<t_DamagedCase>
+{
+};
+
+void PrintTo(const t_DamagedCase &c, std::ostream *os) { *os << c.name; }
+
+std::string caseName(const ::testing::TestParamInfo<t_DamagedCase> &info) { return info.param.name; }
+
+} // namespace
+
+// Every damage is reported with the file's name and what is wrong, the file
+// is kept beside as "<file>.damaged", the run goes on with the defaults and
+// its saves make a sound file again.
+TEST_P(DamagedFile, IsReportedSetAsideAndReplacedByTheDefaults)
+{
+  const t_DamagedCase &c = GetParam();
+  TestHome home;
+  const std::string file = home.brivoFolder() + "brivo_settings.txt";
+  home.write(".brivo/other.txt", "");
+  if (c.kind == e_Bytes) {
+    home.write(".brivo/brivo_settings.txt", c.bytes);
+  } else if (c.kind == e_Folder) {
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+    home.write(".brivo/brivo_settings.txt/inside.txt", "x");
+  } else {
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  }
+  LibOrnTest::BasicCaptureStream<char> err(std::cerr);
+  {
+    Environment env(nullptr, false);
+    EXPECT_EQ(env.getSettingValue("selected_language"), "");
+    EXPECT_EQ(env.getSettingValue("selected_theme"), "");
+    env.deleteSettingsFile();
+    env.saveSettingValue("selected_language", "de");
+  }
+  const std::string copy = file + ".damaged";
+  EXPECT_TRUE(contains(err.text(), "[settings] '" + file + "' is damaged: " + c.fault +
+                                     "; the defaults are used and the damaged file is kept as '" + copy + "'"))
+    << err.text();
+  EXPECT_EQ(TestHome::read(file), "selected_language de\n");
+  struct stat st;
+  ASSERT_EQ(lstat(copy.c_str(), &st), 0);
+  if (c.kind == e_Bytes) {
+    EXPECT_EQ(TestHome::read(copy), c.bytes);
+  } else if (c.kind == e_Folder) {
+    EXPECT_EQ(TestHome::read(copy + "/inside.txt"), "x");
+  } else {
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Files, DamagedFile,
+  ::testing::Values(
+    t_DamagedCase{"NulAfterAKey", e_Bytes, "selected_language en\nselected_theme \0\n"s,
+                  "line 2 holds a NUL byte"},
+    t_DamagedCase{"NulBytesOnly", e_Bytes, std::string(16, '\0'), "line 1 holds a NUL byte"},
+    t_DamagedCase{"LastLineCutShort", e_Bytes, "selected_language en\nshow_serv", "line 2 is cut short (a key without a value)"},
+    t_DamagedCase{"BinaryGarbage", e_Bytes, "\x89PNG\r\n\x1a\n\x7f\xff\xfe", "line 2 holds the control byte 0x1a"},
+    t_DamagedCase{"LineWithoutAKey", e_Bytes, "selected_language en\n 1\n", "line 2 has no key (it starts with a blank)"},
+    t_DamagedCase{"TooLarge", e_Bytes, std::string((1 << 20) + 4, 'a').replace(1, 1, " "), "is larger than 1 MiB"},
+    t_DamagedCase{"FolderInItsPlace", e_Folder, "", "is a folder, not a file"},
+    t_DamagedCase{"PipeInItsPlace", e_Pipe, "", "is not a regular file"}),
+  caseName);
+
+// An older damaged copy gives way to the newer one, of either kind.
+TEST(EnvironmentFile, NewerDamageReplacesAnOlderCopy)
+{
+  TestHome home;
+  const std::string file = home.brivoFolder() + "brivo_settings.txt";
+  home.write(".brivo/brivo_settings.txt.damaged/old.txt", "old");
+  home.write(".brivo/brivo_settings.txt", "a\0"s);
+  LibOrnTest::BasicCaptureStream<char> err(std::cerr);
+  Environment env(nullptr, false);
+  EXPECT_EQ(env.getSettingValue("a"), "");
+  EXPECT_EQ(TestHome::read(file + ".damaged"), "a\0"s);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
