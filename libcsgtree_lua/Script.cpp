@@ -226,7 +226,7 @@ void Script::closeLua()
   m_Budget.reset();
 }
 
-Script::PausedRunClock::PausedRunClock(Script &script) : m_Budget(script.m_Budget.get())
+Script::PausedRunClock::PausedRunClock(Script &script) : m_Script(script), m_Budget(script.m_Budget.get())
 {
   if (m_Budget != nullptr) {
     m_Budget->pauseClock();
@@ -235,7 +235,8 @@ Script::PausedRunClock::PausedRunClock(Script &script) : m_Budget(script.m_Budge
 
 Script::PausedRunClock::~PausedRunClock()
 {
-  if (m_Budget != nullptr) {
+  // The state may have been closed (and its budget freed) meanwhile.
+  if (m_Budget != nullptr && m_Script.m_Budget.get() == m_Budget) {
     m_Budget->resumeClock();
   }
 }

@@ -124,7 +124,8 @@ public:
     PausedRunClock &operator=(const PausedRunClock &) = delete;
 
   private:
-    LuaBudget *m_Budget; // null when the script has no open state
+    Script &m_Script;
+    LuaBudget *m_Budget; // null when the script had no open state
   };
 
   // True for the chunk name ("@path") of a library file of the host.
