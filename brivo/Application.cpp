@@ -276,19 +276,42 @@ void Application::readUserSettings()
   readScriptTimeLimit();
 }
 
-// Service mode runs unattended: "service_time_limit_s" (seconds, in the
-// per-user file) stops a script that runs longer, naming its file and line.
-// Absent, zero, negative or unreadable: no time limit (the host's memory and
-// instruction bounds still hold).
+namespace {
+
+// A number of seconds, 0 or more, from a per-user value.
+bool readSeconds(const std::string &value, double &seconds)
+{
+  char *end = nullptr;
+  const double v = std::strtod(value.c_str(), &end);
+  if (value.empty() || end == value.c_str() || !std::isfinite(v) || v < 0.0) {
+    return false;
+  }
+  seconds = v;
+  return true;
+}
+
+std::string secondsText(double seconds)
+{
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%g", seconds);
+  return buf;
+}
+
+} // namespace
+
+// Every script run is bounded in time, in the window and in service mode:
+// "script_time_limit_s" (seconds, in the per-user file; 0 for no limit)
+// replaces the generous default; absent or unreadable, the default holds.
+// In service mode the older "service_time_limit_s", when positive, decides.
 void Application::readScriptTimeLimit()
 {
-  const std::string v = m_Environment->getSettingValue("service_time_limit_s");
-  char *end = nullptr;
-  const double seconds = std::strtod(v.c_str(), &end);
-  m_ServiceTimeLimit = (!v.empty() && end != v.c_str() && std::isfinite(seconds) && seconds > 0.0) ? seconds : 0.0;
-  if (m_ServiceMode) {
-    m_ScriptHost->m_MaxRunSeconds = m_ServiceTimeLimit;
-  }
+  double seconds = 0.0;
+  m_ServiceTimeLimit =
+      readSeconds(m_Environment->getSettingValue("service_time_limit_s"), seconds) && seconds > 0.0 ? seconds : 0.0;
+  m_ScriptTimeLimitSet = readSeconds(m_Environment->getSettingValue("script_time_limit_s"), seconds);
+  m_ScriptTimeLimit = m_ScriptTimeLimitSet ? seconds : ScriptHost::c_DefaultMaxRunSeconds;
+  m_ScriptHost->m_MaxRunSeconds =
+      (m_ServiceMode && m_ServiceTimeLimit > 0.0) ? m_ServiceTimeLimit : m_ScriptTimeLimit;
 }
 
 void Application::writeUserSettings()
@@ -305,9 +328,10 @@ void Application::writeUserSettings()
     env.saveSettingValue("web_host", m_WebHost);
   }
   if (m_ServiceTimeLimit > 0.0) {
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%g", m_ServiceTimeLimit);
-    env.saveSettingValue("service_time_limit_s", buf);
+    env.saveSettingValue("service_time_limit_s", secondsText(m_ServiceTimeLimit));
+  }
+  if (m_ScriptTimeLimitSet) {
+    env.saveSettingValue("script_time_limit_s", secondsText(m_ScriptTimeLimit));
   }
 }
 

@@ -166,8 +166,13 @@ public:
   // Root of the local service descriptions ("<root>/tooltips/..."); empty:
   // the installation, "<exe folder>/..".
   std::string m_DescriptionsRoot;
-  // Seconds a service-mode script may run; 0 for no limit ("service_time_limit_s").
+  // Seconds a service-mode script may run; 0 for none given
+  // ("service_time_limit_s", decides over m_ScriptTimeLimit when given).
   double m_ServiceTimeLimit = 0.0;
+  // Seconds any script run may run, 0 for no limit ("script_time_limit_s";
+  // ScriptHost::c_DefaultMaxRunSeconds when the user gave none).
+  double m_ScriptTimeLimit = ScriptHost::c_DefaultMaxRunSeconds;
+  bool m_ScriptTimeLimitSet = false; // the user's file gave one
   // Written once by the update-check thread, which may outlive the
   // application: hence shared.
   std::shared_ptr<std::atomic<bool>> m_UpdateAvailable;

@@ -28,6 +28,7 @@ extern "C" {
 
 #include <iostream>
 #include <limits>
+#include <sys/stat.h>
 
 lua_Vector lua_AAB::min_corner() const { return lua_Vector(m_Min[0], m_Min[1], m_Min[2], 0.0f); }
 lua_Vector lua_AAB::max_corner() const { return lua_Vector(m_Max[0], m_Max[1], m_Max[2], 0.0f); }
@@ -136,13 +137,11 @@ luabind::object lua_volume_and_com(lua_State *L, lua_Shape *shape)
   return t;
 }
 
-void lua_set_brush_color(lua_State *L, int brush, float r, float g, float b)
+void lua_set_brush_color(lua_State *L, double brush, float r, float g, float b)
 {
-  if (static_cast<unsigned>(brush) > 255u) {
-    throw LibOrn::Errors::Fatal("[set_brush_color] brush id is currently limited to the range 0-255");
-  }
+  const int index = checkedBrushIndex("set_brush_color", brush);
   auto clamp01 = [](float c) { return c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c); };
-  scriptHost(L).m_BrushColors[size_t(brush)] = LibOrn::Math::Tuple<float, 3>(clamp01(r), clamp01(g), clamp01(b));
+  scriptHost(L).m_BrushColors[size_t(index)] = LibOrn::Math::Tuple<float, 3>(clamp01(r), clamp01(g), clamp01(b));
 }
 
 void lua_screenshot(lua_State *L)
@@ -153,19 +152,45 @@ void lua_screenshot(lua_State *L)
   }
 }
 
-luabind::object lua_load_generic(lua_State *L, const std::string &path)
+namespace {
+
+// Fatal unless the path names a regular file, asked without opening it: a
+// FIFO would hold the open until a writer comes, a device never ends.
+void checkModelFile(const std::string &path)
 {
-  if (!LibOrn::System::File::exists(path.c_str())) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
     throw LibOrn::Errors::Fatal("[load] file '%s' not found", path.c_str());
   }
+  if (!S_ISREG(st.st_mode)) {
+    throw LibOrn::Errors::Fatal("[load] '%s' is not a regular file", path.c_str());
+  }
+  const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  const std::string ext = name.find('.') == std::string::npos ? std::string() : LibOrn::StlHelpers::extractExtension(name);
+  const LibOrn::Mesh::TriangleMeshFormatManager &formats = *LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance();
+  if (!formats.hasPlugin(ext.c_str())) {
+    std::string known;
+    for (const std::string &format : formats.extensions()) {
+      known += (known.empty() ? "" : ", ") + format;
+    }
+    if (ext.empty()) {
+      throw LibOrn::Errors::Fatal("[load] model '%s' has no extension (known extensions: %s)", path.c_str(),
+                                  known.c_str());
+    }
+    throw LibOrn::Errors::Fatal("[load] model '%s': no mesh reader knows the extension '%s' (known extensions: %s)",
+                                path.c_str(), ext.c_str(), known.c_str());
+  }
+}
+
+} // namespace
+
+luabind::object lua_load_generic(lua_State *L, const std::string &path)
+{
+  checkModelFile(path);
   Script &script = ActiveScripts::running(L);
   script.addDependency(path);
   Script::t_CacheEntry &entry = script.getCachedFile(path);
   if (entry.tree.isNull()) {
-    std::string ext = LibOrn::StlHelpers::extractExtension(path);
-    if (!LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance()->hasPlugin(ext.c_str())) {
-      return luabind::globals(L)["Void"];
-    }
     std::cerr << LibOrn::CppHelpers::Console::white << "[LUA-loading] " << path << std::endl
               << LibOrn::CppHelpers::Console::gray;
     entry.tree = csgtree_load_mesh(path);

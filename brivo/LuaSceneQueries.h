@@ -33,11 +33,12 @@ struct lua_AAB
 lua_AAB lua_get_bbox(lua_Shape *shape);
 // {volume mm^3, x, y, z} of a 0.1 mm rasterisation; zeros when empty.
 luabind::object lua_volume_and_com(lua_State *L, lua_Shape *shape);
-// brush 0..255 (Fatal otherwise); components clamped to 0..1.
-void lua_set_brush_color(lua_State *L, int brush, float r, float g, float b);
+// brush a whole number 0..255 (Fatal otherwise); components clamped to 0..1.
+void lua_set_brush_color(lua_State *L, double brush, float r, float g, float b);
 // Asks the view for a screenshot of the scene at its next frame.
 void lua_screenshot(lua_State *L);
 // A shape from a mesh file (read once while unchanged, through the script's
-// file cache), or Void for an extension no mesh reader knows.  Fatal when
-// the file is missing or cannot be read as a mesh.
+// file cache).  Fatal, naming the file, when it is missing, is not a regular
+// file (checked before it is opened), has an extension no mesh reader knows
+// (the message lists the known ones) or cannot be read as a mesh.
 luabind::object lua_load_generic(lua_State *L, const std::string &path);

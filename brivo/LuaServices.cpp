@@ -98,6 +98,9 @@ void lua_run_service(lua_State *L, const std::string &path)
     throw LibOrn::Errors::Fatal("[run_service] service '%s' does not exist", name.c_str());
   }
   Script &script = ActiveScripts::running(L);
+  // The job runs as long as its work needs: only the script's own work
+  // counts toward the run's time bound.
+  const Script::PausedRunClock paused(script);
   t_CSGTreeHandle scene = script.duplicateRoot();
   bool succeeded = false;
   try {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -36,6 +37,7 @@ void *LuaBudget::allocate(void *ud, void *ptr, size_t osize, size_t nsize)
   // inside the protected call.  Sizes near SIZE_MAX must not wrap the sum.
   if (b->m_Enforced && b->m_MaxMemory != 0 && nsize > old &&
       (nsize - old > b->m_MaxMemory || b->m_Used > b->m_MaxMemory - (nsize - old))) {
+    b->m_RefusedMemory = true;
     return nullptr;
   }
   if (nsize > SIZE_MAX - c_LuaBlockOffset) {
@@ -64,12 +66,35 @@ void LuaBudget::startRun()
 {
   m_Instructions = 0;
   m_Enforced = true;
+  m_RefusedMemory = false;
+  m_Tripped = false;
   m_Start = std::chrono::steady_clock::now();
+  m_Pauses = 0;
+  m_Paused = std::chrono::steady_clock::duration::zero();
+}
+
+void LuaBudget::pauseClock()
+{
+  if (m_Pauses++ == 0) {
+    m_PausedAt = std::chrono::steady_clock::now();
+  }
+}
+
+void LuaBudget::resumeClock()
+{
+  if (m_Pauses > 0 && --m_Pauses == 0) {
+    m_Paused += std::chrono::steady_clock::now() - m_PausedAt;
+  }
 }
 
 double LuaBudget::elapsedSeconds() const
 {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
+  const auto now = std::chrono::steady_clock::now();
+  auto paused = m_Paused;
+  if (m_Pauses > 0) {
+    paused += now - m_PausedAt;
+  }
+  return std::chrono::duration<double>(now - m_Start - paused).count();
 }
 
 LuaBudget::e_Stop LuaBudget::stopReason() const
@@ -89,10 +114,24 @@ LuaBudget::e_Stop LuaBudget::stopReason() const
 LuaBudget::e_Stop LuaBudget::check()
 {
   m_Instructions += c_HookStep;
-  return stopReason();
+  const e_Stop reason = stopReason();
+  m_Tripped = m_Tripped || reason != e_Running;
+  return reason;
 }
 
 void LuaBudget::stopEveryInstruction(lua_State *L)
 {
   lua_sethook(L, lua_gethook(L), lua_gethookmask(L) | LUA_MASKCOUNT, 1);
+}
+
+void LuaBudget::checkpoint(lua_State *L)
+{
+  lua_Hook hook = lua_gethook(L);
+  if (hook == nullptr || (lua_gethookmask(L) & LUA_MASKCOUNT) == 0) {
+    return;
+  }
+  lua_Debug event;
+  memset(&event, 0, sizeof(event));
+  event.event = LUA_HOOKCOUNT;
+  hook(L, &event);
 }

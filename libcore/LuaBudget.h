@@ -8,7 +8,9 @@
 // The instruction and time bounds are checked by the owner's count hook
 // (every c_HookStep instructions), which calls check().  Once a run is
 // stopped the hook must fire on every instruction (stopEveryInstruction), so
-// that a script cannot swallow the error with pcall and go on.
+// that a script cannot swallow the error with pcall and go on.  Lua 5.1 runs
+// no hook inside a C function: long C functions (pattern matching,
+// repetition) call checkpoint() every c_HookStep steps of their own work.
 //
 // One budget per state; the budget must outlive the state.  Main thread
 // only.
@@ -44,8 +46,14 @@ public:
   // holders need it; Lua's userdata header alone would leave 8).
   lua_State *newState();
 
-  // Zeroes the instruction count and starts the clock.  The bounds are enforced from here on.
+  // Zeroes the instruction count, starts the clock and ends any pause.  The
+  // bounds are enforced from here on.
   void startRun();
+  // While paused the clock does not count toward maxSeconds (work the run
+  // waits for but that is not its own, such as a service job it started).
+  // Pauses nest; each pauseClock needs one resumeClock.
+  void pauseClock();
+  void resumeClock();
   // Turns enforcement of every bound on or off; off lets finalizers run at
   // lua_close and lets the caller read results back outside a protected call.
   void setEnforced(bool enforced) { m_Enforced = enforced; }
@@ -58,6 +66,10 @@ public:
   double maxSeconds() const { return m_MaxSeconds; }
 
   size_t used() const { return m_Used; }
+  // True once an allocation was refused for the bound (since startRun).
+  bool refusedMemory() const { return m_RefusedMemory; }
+  // True once check() answered a stop (since startRun).
+  bool tripped() const { return m_Tripped; }
   uint64_t instructions() const { return m_Instructions; }
   double elapsedSeconds() const;
 
@@ -70,6 +82,12 @@ public:
   // Re-installs L's current hook (function and mask kept) to fire on every
   // instruction.
   static void stopEveryInstruction(lua_State *L);
+  // Calls L's count hook as if c_HookStep instructions had run, so that it
+  // checks the bounds (and raises its stop error, a Lua error that does not
+  // return) from inside a C function.  No effect without a count hook.  The
+  // hook gets a count event whose other fields are zero: it must not ask
+  // lua_getinfo about it.  No C++ object may be alive in the caller's frame.
+  static void checkpoint(lua_State *L);
 
   // The budget of a state made by newState (its allocator's data).
   static LuaBudget *of(lua_State *L);
@@ -83,5 +101,10 @@ private:
   size_t m_Used = 0;
   uint64_t m_Instructions = 0;
   bool m_Enforced = true;
+  bool m_RefusedMemory = false;
+  bool m_Tripped = false;
   std::chrono::steady_clock::time_point m_Start;
+  int m_Pauses = 0;                                  // nesting depth of pauseClock
+  std::chrono::steady_clock::time_point m_PausedAt;  // start of the outermost pause
+  std::chrono::steady_clock::duration m_Paused{};    // paused time of this run, ended pauses
 };

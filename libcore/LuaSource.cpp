@@ -1,9 +1,11 @@
 #include "libcore/LuaSource.h"
 
-#include "LibOrn/Errors/Fatal.h"
-#include "LibOrn/System/StlHelpers.h"
-
 #include <lua.hpp>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
 
 
 namespace {
@@ -104,7 +106,7 @@ int sourceLoadFile(lua_State *L)
 {
   const char *file = luaL_checkstring(L, 1);
   const int status = loadLuaSourceFile(L, file, "loadfile");
-  if (status == c_PrecompiledChunkStatus) {
+  if (isRefusedChunkStatus(status)) {
     return lua_error(L);
   }
   if (status != 0) {
@@ -132,28 +134,83 @@ std::string precompiledChunkMessage(const std::string &tag, const std::string &w
   return "[" + tag + "] " + what + " is a precompiled Lua chunk; only Lua source text is accepted";
 }
 
-bool readLuaFile(const std::string &file, std::string &chunk, std::string &error)
+size_t s_MaxLuaFileBytes = c_DefaultMaxLuaFileBytes;
+
+size_t maxLuaFileBytes()
 {
-  try {
-    chunk = LibOrn::StlHelpers::loadFileIntoString(file.c_str());
-  } catch (const LibOrn::Errors::Fatal &) {
+  return s_MaxLuaFileBytes;
+}
+
+void setMaxLuaFileBytes(size_t bytes)
+{
+  s_MaxLuaFileBytes = bytes;
+}
+
+std::string oversizedChunkMessage(const std::string &tag, const std::string &file, size_t bound)
+{
+  return "[" + tag + "] '" + file + "' is larger than " + std::to_string(bound) + " bytes, the most a Lua file may have";
+}
+
+int readLuaFile(const std::string &tag, const std::string &file, std::string &chunk, std::string &error)
+{
+  chunk.clear();
+  // Non-blocking only for the open: a FIFO without a writer would hold it.
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = "cannot open " + file;
-    return false;
+    return LUA_ERRFILE;
   }
-  return true;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const size_t bound = s_MaxLuaFileBytes;
+  int status = 0;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      error = "cannot open " + file; // a folder, or a read error
+      status = LUA_ERRFILE;
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    if (size_t(n) > bound - chunk.size()) {
+      error = oversizedChunkMessage(tag, file, bound);
+      status = c_OversizedChunkStatus;
+      break;
+    }
+    chunk.append(buffer, size_t(n));
+  }
+  close(fd);
+  if (status != 0) {
+    chunk.clear();
+  }
+  return status;
 }
 
 int loadLuaSourceFile(lua_State *L, const std::string &file, const std::string &tag)
 {
   std::string chunk, error;
-  if (!readLuaFile(file, chunk, error)) {
+  try {
+    const int read = readLuaFile(tag, file, chunk, error);
+    if (read != 0) {
+      lua_pushlstring(L, error.data(), error.size());
+      return read;
+    }
+    if (isPrecompiledLuaChunk(chunk)) {
+      const std::string text = precompiledChunkMessage(tag, "'" + file + "'");
+      lua_pushlstring(L, text.data(), text.size());
+      return c_PrecompiledChunkStatus;
+    }
+  } catch (const std::bad_alloc &) {
+    chunk.clear();
+    chunk.shrink_to_fit();
+    error = "[" + tag + "] out of memory reading '" + file + "'";
     lua_pushlstring(L, error.data(), error.size());
-    return LUA_ERRFILE;
-  }
-  if (isPrecompiledLuaChunk(chunk)) {
-    const std::string text = precompiledChunkMessage(tag, "'" + file + "'");
-    lua_pushlstring(L, text.data(), text.size());
-    return c_PrecompiledChunkStatus;
+    return LUA_ERRMEM;
   }
   const size_t first = firstCodeByte(chunk);
   const std::string name = "@" + file;

@@ -6,6 +6,7 @@
 // (ESC, after an optional first line starting with "#", as the standard
 // loader skips it).
 
+#include <cstddef>
 #include <string>
 
 struct lua_State;
@@ -18,26 +19,52 @@ bool isPrecompiledLuaChunk(const std::string &chunk);
 // source text is accepted", e.g. tag "dofile" and what "'lib.lua'".
 std::string precompiledChunkMessage(const std::string &tag, const std::string &what);
 
-// Reads the whole file into chunk; false, with "cannot open <file>" (as the
-// standard loader says) in error, when it cannot be opened.
-bool readLuaFile(const std::string &file, std::string &chunk, std::string &error);
+// The most bytes of a Lua file read as code: 64 MiB, far beyond any model
+// script, library or settings file, and small enough that reading it (it is
+// held outside the state's memory budget while it compiles) costs little.
+const size_t c_DefaultMaxLuaFileBytes = size_t(64) << 20;
+// The bound in force (process-wide; tests lower it).  Main thread only.
+size_t maxLuaFileBytes();
+void setMaxLuaFileBytes(size_t bytes);
 
-// Status of loadLuaSourceFile for a precompiled chunk (apart from Lua's own
-// statuses 0 to 5).
+// Statuses of readLuaFile and loadLuaSourceFile apart from Lua's own (0 to
+// 5): a precompiled chunk, a file past maxLuaFileBytes.
 const int c_PrecompiledChunkStatus = 16;
+const int c_OversizedChunkStatus = 17;
+
+// The refusal text of an oversized file: "[<tag>] '<file>' is larger than
+// <bound> bytes, the most a Lua file may have".
+std::string oversizedChunkMessage(const std::string &tag, const std::string &file, size_t bound);
+
+// Reads the whole file into chunk, at most maxLuaFileBytes().  Returns 0;
+// LUA_ERRFILE with "cannot open <file>" (as the standard loader says) in
+// error when it cannot be opened or read; c_OversizedChunkStatus with
+// oversizedChunkMessage when it holds more.  A FIFO without a writer reads
+// as empty instead of blocking.
+int readLuaFile(const std::string &tag, const std::string &file, std::string &chunk, std::string &error);
 
 // Loads a source file like luaL_loadfile (chunk name "@" + file, a first
 // line starting with "#" skipped with its line end kept) and pushes the
 // function.  Returns 0, or a status with the error text pushed: LUA_ERRFILE
 // (the text of readLuaFile) for a file that cannot be read,
-// c_PrecompiledChunkStatus with precompiledChunkMessage(tag, "'" + file +
-// "'") for bytecode, and the parser's status otherwise.
+// c_OversizedChunkStatus for one past the bound, c_PrecompiledChunkStatus
+// with precompiledChunkMessage(tag, "'" + file + "'") for bytecode,
+// LUA_ERRMEM with "[<tag>] out of memory reading '<file>'" when the text
+// cannot be held, and the parser's status otherwise.  Throws nothing.
 int loadLuaSourceFile(lua_State *L, const std::string &file, const std::string &tag);
+
+// True for the statuses after which a loader raises instead of returning
+// nil and the message: the file was refused, not merely unreadable or
+// wrong.
+inline bool isRefusedChunkStatus(int status)
+{
+  return status == c_PrecompiledChunkStatus || status == c_OversizedChunkStatus;
+}
 
 // Replaces the base library's loadstring, load and loadfile of L by
 // source-only versions: the same arguments and results for source text
 // (nil and the message for syntax errors and unreadable files), and a Lua
 // error naming the function ("[loadstring] ...", "[load] ...",
-// "[loadfile] '<file>' ...") for a precompiled chunk.  Call after the base
-// library is open.
+// "[loadfile] '<file>' ...") for a precompiled chunk or (loadfile) a file
+// past maxLuaFileBytes.  Call after the base library is open.
 void installSourceOnlyLoaders(lua_State *L);

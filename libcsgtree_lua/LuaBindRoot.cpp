@@ -1,9 +1,11 @@
 #include "libcsgtree_lua/LuaBindRoot.h"
 
 #include "libcsgtree_lua/LuaBindings.h"
+#include "libcsgtree_lua/LuaFinalizers.h"
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
 
+#include "libcore/LuaPatterns.h"
 #include "libcore/LuaSource.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -16,6 +18,8 @@ extern "C" {
 
 #include <luabind/exception_handler.hpp>
 #include <luabind/luabind.hpp>
+
+#include <new>
 
 namespace {
 
@@ -44,6 +48,12 @@ void translateStdException(lua_State *L, const std::exception &e)
     return;
   }
   lua_pushstring(L, e.what());
+}
+
+// The machine's memory, not the script's budget, ran out in a binding.
+void translateOutOfMemory(lua_State *L, const std::bad_alloc &)
+{
+  lua_pushliteral(L, "[script] out of memory");
 }
 
 } // namespace
@@ -77,8 +87,10 @@ void bindToScript(lua_State *L, const std::string &path, bool allowIoOs)
 {
   luabind::open(L);
   openLibrary(L, luaopen_base, "");
-  // Model scripts are outside input: code they load must be source text.
+  // Model scripts are outside input: code they load must be source text,
+  // and their finalizers run under the bounds of the run.
   installSourceOnlyLoaders(L);
+  installBoundedFinalizers(L);
   openLibrary(L, luaopen_math, LUA_MATHLIBNAME);
   if (allowIoOs) {
     openLibrary(L, luaopen_os, LUA_OSLIBNAME);
@@ -89,12 +101,15 @@ void bindToScript(lua_State *L, const std::string &path, bool allowIoOs)
     openLibrary(L, luaopen_package, LUA_LOADLIBNAME);
   }
   openLibrary(L, luaopen_string, LUA_STRLIBNAME);
+  installBoundedStringFunctions(L);
   // luabind keeps one process-wide list of handlers; registering once is
   // enough, and registering per state would only grow that list.
   static bool s_Registered = false;
   if (!s_Registered) {
     luabind::register_exception_handler<LibOrn::Errors::Fatal>(&lua_translate_Fatal);
     luabind::register_exception_handler<std::exception>(&translateStdException);
+    // Registered last, so tried first.
+    luabind::register_exception_handler<std::bad_alloc>(&translateOutOfMemory);
     s_Registered = true;
   }
 

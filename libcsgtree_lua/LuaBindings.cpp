@@ -100,11 +100,12 @@ void registerBasicsFunctions(lua_State *L)
 {
   using namespace luabind;
   lua_register(L, "dofile", lua_dofile);
+  lua_register(L, "print", lua_print_string);
   module(
       L)[def("cube", &lua_cubev), def("cone", &lua_cone), def("sphere", &lua_sphere),
          def("polyhedron", &lua_polyhedron), def("linear_extrude", &lua_linear_extrude),
          def("rotate_extrude", &lua_rotate_extrude), def("sections_extrude", &lua_sections_extrude),
-         def("print", &lua_print), def("emit", &lua_emit), def("translate", &lua_translation),
+         def("emit", &lua_emit), def("translate", &lua_translation),
          def("rotate", &lua_rotation), def("scale", &lua_scale), def("mirror", &lua_mirror),
          def("inverse", &lua_inverse), def("v", &lua_make_vector), def("union", &lua_union),
          def("intersection", &lua_intersection), def("difference", &lua_difference),

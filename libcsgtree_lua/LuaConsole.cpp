@@ -16,6 +16,8 @@ extern "C" {
 #include <luabind/luabind.hpp>
 
 #include <iostream>
+#include <new>
+#include <sys/stat.h>
 
 const char *const c_PluginInterfaceVersion = "0.11";
 
@@ -30,7 +32,7 @@ void appendOutput(Script &script, const std::string &text)
       wide.push_back(c < 0x80 ? wchar_t(c) : L'?');
     }
   }
-  script.m_Output.push_back(wide);
+  script.logLine(std::move(wide), text.size());
 }
 
 std::string rewriteLuaPosition(const std::string &text)
@@ -49,19 +51,78 @@ std::string rewriteLuaPosition(const std::string &text)
   return text;
 }
 
+std::string printTruncationNote(size_t size, size_t shown)
+{
+  return " ... [print] " + std::to_string(size) + " bytes, only the first " + std::to_string(shown) + " shown";
+}
+
 void lua_print(lua_State *L, const std::string &text)
 {
+  lua_print(L, text.data(), text.size());
+}
+
+void lua_print(lua_State *L, const char *text, size_t size)
+{
   Script &script = ActiveScripts::running(L);
+  size_t shown = size;
+  if (shown > c_MaxPrintBytes) {
+    // Cut before the character that straddles the bound.
+    shown = c_MaxPrintBytes;
+    while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) {
+      --shown;
+    }
+  }
   std::wstring wide;
   try {
-    wide = script.m_Converter.fromBytes(text);
+    wide = script.m_Converter.fromBytes(std::string(text, shown));
+  } catch (const std::bad_alloc &) {
+    throw;
   } catch (const std::exception &) {
     throw LibOrn::Errors::Fatal(
         "[print] string '%s' could not be properly processed for printing (non-ASCII string?)!",
-        text.c_str());
+        std::string(text, shown).c_str());
   }
-  script.m_Output.push_back(wide);
-  std::cerr << Console::white << "[lua] " << text << std::endl << Console::gray;
+  std::string note;
+  if (shown < size) {
+    note = printTruncationNote(size, shown);
+    wide += script.m_Converter.fromBytes(note);
+  }
+  script.logLine(std::move(wide), shown + note.size());
+  std::cerr << Console::white << "[lua] ";
+  std::cerr.write(text, std::streamsize(shown));
+  std::cerr << note << std::endl << Console::gray;
+}
+
+int lua_print_string(lua_State *L)
+{
+  bool failed = false;
+  {
+    std::string error;
+    if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING) {
+      error = "No matching overload found, candidates:\nvoid print(string)";
+    } else {
+      size_t size = 0;
+      const char *text = lua_tolstring(L, 1, &size);
+      try {
+        lua_print(L, text, size);
+      } catch (const LibOrn::Errors::Fatal &e) {
+        error = e.message();
+      } catch (const std::bad_alloc &) {
+        error = "[print] out of memory";
+      } catch (const std::exception &e) {
+        error = std::string("[print] ") + e.what();
+      }
+    }
+    failed = !error.empty();
+    if (failed) {
+      lua_pushlstring(L, error.data(), error.size());
+    }
+  }
+  // No C++ object is alive here: lua_error does not return.
+  if (failed) {
+    return lua_error(L);
+  }
+  return 0;
 }
 
 namespace {
@@ -69,7 +130,15 @@ namespace {
 // Runs the file; answers the number of results, or -1 with the error text.
 int runIncludedFile(lua_State *L, const std::string &path, std::string &error)
 {
-  if (!fileExists(path)) {
+  // Asked without opening: a FIFO would hold the open (and, as a dependency,
+  // every later change check) until a writer comes.
+  struct stat st;
+  const bool found = stat(path.c_str(), &st) == 0;
+  if (found && !S_ISREG(st.st_mode)) {
+    error = "[dofile] '" + path + "' is not a regular file";
+    return -1;
+  }
+  if (!found || !fileExists(path)) {
     error = LibOrn::Errors::Fatal("[dofile] file '%s' not found", path.c_str()).message();
     return -1;
   }
@@ -77,7 +146,7 @@ int runIncludedFile(lua_State *L, const std::string &path, std::string &error)
   script.addDependency(path);
   const int base = lua_gettop(L);
   int status = loadLuaSourceFile(L, path, "dofile");
-  if (status == c_PrecompiledChunkStatus) {
+  if (isRefusedChunkStatus(status) || status == LUA_ERRMEM) {
     error = lua_tostring(L, -1);
     lua_settop(L, base);
     return -1;
@@ -125,6 +194,8 @@ int lua_dofile(lua_State *L)
         results = runIncludedFile(L, path, error);
       } catch (const LibOrn::Errors::Fatal &e) {
         error = e.message();
+      } catch (const std::bad_alloc &) {
+        error = "[dofile] out of memory running '" + path + "'";
       } catch (const std::exception &e) {
         error = e.what();
       }

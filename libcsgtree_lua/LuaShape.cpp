@@ -9,6 +9,8 @@
 
 #include "LibOrn/Errors/Fatal.h"
 
+#include <cmath>
+
 #include <luabind/luabind.hpp>
 
 int lua_Shape::s_NumInstances = 0;
@@ -190,16 +192,25 @@ lua_Shape lua_difference(lua_State *L, const luabind::object &shapes)
   return combine(L, shapes, e_Difference);
 }
 
-void lua_emit(lua_State *L, lua_Shape *shape, int brush)
+int checkedBrushIndex(const char *function, double brush)
+{
+  if (!std::isfinite(brush) || brush != std::floor(brush)) {
+    throw LibOrn::Errors::Fatal("[%s] brush id must be a whole number from 0 to 255, got %.17g", function, brush);
+  }
+  if (brush < 0.0 || brush > 255.0) {
+    throw LibOrn::Errors::Fatal("[%s] brush id is currently limited to the range 0-255", function);
+  }
+  return int(brush);
+}
+
+void lua_emit(lua_State *L, lua_Shape *shape, double brush)
 {
   if (shape == nullptr) {
     throw LibOrn::Errors::Fatal("[emit] nil shape");
   }
-  if (brush < 0 || brush > 255) {
-    throw LibOrn::Errors::Fatal("[emit] brush id is currently limited to the range 0-255");
-  }
+  const int index = checkedBrushIndex("emit", brush);
   Script &script = ActiveScripts::running(L);
-  script.m_Emitted[brush].push_back(shape->m_Node);
+  script.m_Emitted[index].push_back(shape->m_Node);
 }
 
 void lua_set_tesselation_factor(float f)

@@ -48,7 +48,15 @@ lua_Shape lua_cubev(lua_State *L, const lua_Vector &size);
 lua_Shape lua_union(lua_State *L, const luabind::object &shapes);
 lua_Shape lua_intersection(lua_State *L, const luabind::object &shapes);
 lua_Shape lua_difference(lua_State *L, const luabind::object &shapes);
-void lua_emit(lua_State *L, lua_Shape *shape, int brush);
+// Files the shape under the brush in the running script.  The brush is a
+// whole number from 0 to 255 (a script's number arrives unconverted, so that
+// 0/0, 1.5 or 2^32 are refused instead of landing in some brush).
+void lua_emit(lua_State *L, lua_Shape *shape, double brush);
+// The brush index of a script's number.  Fatal "[<function>] brush id must
+// be a whole number from 0 to 255, got <number>" for NaN, infinities and
+// fractions, "[<function>] brush id is currently limited to the range
+// 0-255" for other numbers outside.
+int checkedBrushIndex(const char *function, double brush);
 void lua_set_tesselation_factor(float f);
 
 lua_Shape lua_polyhedron(lua_State *L, const luabind::object &points, const luabind::object &triangles);

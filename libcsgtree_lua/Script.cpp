@@ -23,6 +23,7 @@ extern "C" {
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <set>
 #include <sys/stat.h>
 
@@ -187,6 +188,23 @@ int finishRun(lua_State *L)
 
 bool s_VersionWritten = false;
 
+// Room above the memory bound while a state closes: the finalizers of the
+// runtime's own objects must run even when the script filled its budget.
+const size_t c_ClosingMemoryReserve = size_t(16) << 20;
+
+// The count hook while a state closes (the script is no longer in the index
+// of running scripts): the bounds alone.
+void closingHook(lua_State *L, lua_Debug * /*ar*/)
+{
+  LuaBudget *budget = LuaBudget::of(L);
+  if (budget == nullptr || budget->check() == LuaBudget::e_Running) {
+    return;
+  }
+  LuaBudget::stopEveryInstruction(L);
+  lua_pushliteral(L, "[script] finalizer stopped at a bound of the run");
+  lua_error(L);
+}
+
 } // namespace
 
 Script::Script(const std::string &file, const ScriptHostPtr &host)
@@ -235,11 +253,55 @@ void Script::closeLua()
   if (!m_Host.isNull()) {
     m_Host->removeActiveScript(m_Lua);
   }
-  // Finalizers must run even when the script filled its memory budget.
-  m_Budget->setEnforced(false);
+  // Finalizers are the script's code: they run under the bounds of a run,
+  // with a fresh clock and some room above the memory bound, so that one
+  // that loops or allocates without end is stopped and the close completes.
+  if (!m_Host.isNull()) {
+    m_Budget->setMaxInstructions(m_Host->m_MaxInstructions);
+    m_Budget->setMaxSeconds(m_Host->m_MaxRunSeconds);
+    const size_t bound = m_Host->m_MaxLuaMemory;
+    m_Budget->setMaxMemory(bound == 0 ? 0 : std::max(bound, m_Budget->used()) + c_ClosingMemoryReserve);
+  }
+  m_Budget->startRun();
+  lua_sethook(m_Lua, closingHook, LUA_MASKCOUNT, LuaBudget::c_HookStep);
   lua_close(m_Lua);
+  if (m_Budget->refusedMemory() || m_Budget->tripped()) {
+    std::cerr << Console::yellow << "[script] a finalizer of '" << m_File
+              << "' was stopped at a bound of the run while its Lua state closed" << Console::gray << std::endl;
+  }
   m_Lua = nullptr;
   m_Budget.reset();
+}
+
+Script::PausedRunClock::PausedRunClock(Script &script) : m_Script(script), m_Budget(script.m_Budget.get())
+{
+  if (m_Budget != nullptr) {
+    m_Budget->pauseClock();
+  }
+}
+
+Script::PausedRunClock::~PausedRunClock()
+{
+  // The state may have been closed (and its budget freed) meanwhile.
+  if (m_Budget != nullptr && m_Script.m_Budget.get() == m_Budget) {
+    m_Budget->resumeClock();
+  }
+}
+
+bool Script::logLine(std::wstring line, size_t bytes)
+{
+  if (m_OutputFull) {
+    return false;
+  }
+  if (bytes > c_MaxOutputLogBytes - m_OutputBytes) {
+    m_OutputFull = true;
+    m_Output.push_back(L"[print] the output log is full (" + std::to_wstring(c_MaxOutputLogBytes) +
+                       L" bytes); later lines go to the console only");
+    return false;
+  }
+  m_OutputBytes += bytes;
+  m_Output.push_back(std::move(line));
+  return true;
 }
 
 void Script::setPath(const std::string &path)
@@ -352,6 +414,22 @@ void Script::reportFatal(const char *message)
 
 bool Script::execute()
 {
+  try {
+    return runOnce();
+  } catch (const std::bad_alloc &) {
+    // It may have passed through Lua's own frames: the state cannot be
+    // trusted any more.
+    closeLua();
+    reportFatal(("[script] out of memory running '" + m_File + "'").c_str());
+  } catch (const std::exception &e) {
+    closeLua();
+    reportFatal(("[script] '" + m_File + "': " + e.what()).c_str());
+  }
+  return true;
+}
+
+bool Script::runOnce()
+{
   // 1. Reset.
   m_Emitted.clear();
   m_Root = t_CSGTreeHandle(new CSGTree());
@@ -365,6 +443,8 @@ bool Script::execute()
   m_CreationAncestors.clear();
   m_Tweaks->clear();
   m_Output.clear();
+  m_OutputBytes = 0;
+  m_OutputFull = false;
   m_CancelRequested.store(false);
   m_LibraryPrefix = "@" + m_Host->getLibraryPath();
 
@@ -391,7 +471,7 @@ bool Script::execute()
   if (!s_VersionWritten) {
     std::string version =
         std::string("Brivo version ") + LibOrn::System::buildDate() + " " + LibOrn::System::buildTime() + "\n";
-    m_Output.push_back(m_Converter.fromBytes(version));
+    logLine(m_Converter.fromBytes(version), version.size());
     s_VersionWritten = true;
   }
 
@@ -609,16 +689,20 @@ void Script::onInstructionStep(lua_State *L)
   // From now on every instruction raises, so a script cannot swallow the
   // stop with pcall and go on looping.
   LuaBudget::stopEveryInstruction(L);
+  // lua_error, not luaL_error: from inside a C function (the pattern
+  // matcher's checkpoint) luaL_error would put the caller's position in
+  // front, and the run reports the line itself.
   if (cancelRequested()) {
-    luaL_error(L, "[script] run cancelled");
+    lua_pushliteral(L, "[script] run cancelled");
   } else if (reason == LuaBudget::e_Instructions) {
-    // No C++ object may be alive at luaL_error (a longjmp in Lua 5.1).
+    // No C++ object may be alive at lua_error (a longjmp in Lua 5.1).
     char count[32];
     snprintf(count, sizeof(count), "%llu", static_cast<unsigned long long>(m_Budget->instructions()));
-    luaL_error(L, "[script] runaway script stopped after %s Lua instructions", count);
+    lua_pushfstring(L, "[script] runaway script stopped after %s Lua instructions", count);
   } else {
     // lua_pushfstring's %f writes numbers as Lua does ("0.2", "30").
-    luaL_error(L, "[script] run stopped at its time limit of %f s (%s, line %d)", lua_Number(m_Budget->maxSeconds()),
-               m_File.c_str(), int(m_CurrentLine));
+    lua_pushfstring(L, "[script] run stopped at its time limit of %f s (%s, line %d)",
+                    lua_Number(m_Budget->maxSeconds()), m_File.c_str(), int(m_CurrentLine));
   }
+  lua_error(L);
 }

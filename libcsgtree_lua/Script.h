@@ -50,7 +50,10 @@ public:
   virtual Script *clone() const { return new Script(*this, true); }
 
   // One run.  True when the run failed (the root is then the empty node and
-  // the error text and line say why), false on success.
+  // the error text and line say why), false on success.  A C++ exception
+  // that reaches the run (the machine's memory exhausted outside the Lua
+  // budget) fails it with "[script] out of memory running '<file>'" (or the
+  // exception's text) and drops the Lua state.
   bool execute();
 
   t_CSGTreeHandle &root() { return m_Root; }
@@ -102,6 +105,29 @@ public:
   // ("[script] run stopped at its time limit of ... (<file>, line <n>)").
   void onInstructionStep(lua_State *L);
 
+  // Appends a line to the output log; `bytes` is its size as UTF-8 text.
+  // The lines of one run hold at most c_MaxOutputLogBytes: the first line
+  // past it is replaced by a note that the log is full, and it and every
+  // later line are dropped (false).
+  bool logLine(std::wstring line, size_t bytes);
+  // Bytes of UTF-8 text the output log of one run may hold.
+  static const size_t c_MaxOutputLogBytes = size_t(16) << 20;
+
+  // While a PausedRunClock lives, the run's time bound does not count: the
+  // run waits for work that is not the script's own (a service job).
+  class PausedRunClock
+  {
+  public:
+    explicit PausedRunClock(Script &script);
+    ~PausedRunClock();
+    PausedRunClock(const PausedRunClock &) = delete;
+    PausedRunClock &operator=(const PausedRunClock &) = delete;
+
+  private:
+    Script &m_Script;
+    LuaBudget *m_Budget; // null when the script had no open state
+  };
+
   // True for the chunk name ("@path") of a library file of the host.
   bool isLibrarySource(const char *source) const
   {
@@ -120,6 +146,7 @@ public:
   std::deque<std::wstring> m_Output;
 
 private:
+  bool runOnce();
   void init(const std::string &file, const std::string &path, const ScriptHostPtr &host);
   void closeLua();
   bool openLua();
@@ -145,4 +172,6 @@ private:
   ScriptHostPtr m_Host;
   std::atomic<bool> m_CancelRequested;
   std::string m_LibraryPrefix; // "@" + library folder, set at each run
+  size_t m_OutputBytes = 0;    // UTF-8 bytes logged in this run
+  bool m_OutputFull = false;   // the log of this run took its last line
 };

@@ -51,7 +51,7 @@ Script &ActiveScripts::running(lua_State *L)
 
 ScriptHost::ScriptHost(ScriptHostApplication *application)
     : m_Application(application), m_AllowIoOs(false), m_MaxInstructions(c_DefaultMaxInstructions),
-      m_MaxLuaMemory(defaultMaxLuaMemory()), m_MaxRunSeconds(0.0)
+      m_MaxLuaMemory(defaultMaxLuaMemory()), m_MaxRunSeconds(c_DefaultMaxRunSeconds)
 {
   m_Libraries = {"brivo-stdlib_64.luac", "brivo-deprecated_64.luac", "brivo-stdlib_32.luac",
                  "brivo-deprecated_32.luac"};

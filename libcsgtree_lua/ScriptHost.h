@@ -78,6 +78,9 @@ public:
   static size_t defaultMaxLuaMemory();
   // About a minute or two of plain Lua: the default of m_MaxInstructions.
   static const uint64_t c_DefaultMaxInstructions = 10000000000ull;
+  // Five minutes, far beyond any real model script: the default of
+  // m_MaxRunSeconds.
+  static constexpr double c_DefaultMaxRunSeconds = 300.0;
 
   bool serviceMode() const { return m_Application != nullptr && m_Application->serviceMode(); }
 
@@ -107,9 +110,11 @@ public:
   // a "not enough memory" script error.  Default defaultMaxLuaMemory(); 0
   // means no limit.
   size_t m_MaxLuaMemory;
-  // Seconds of wall time of one run (the application sets it in service
-  // mode); the error names the script file and line.  0 (default), negative
-  // or NaN: no limit.
+  // Seconds of wall time of one run, the script's own work: the service jobs
+  // it waits for do not count (Script::PausedRunClock), the long C functions
+  // it calls (pattern matching) do.  The error names the script file and
+  // line.  Default c_DefaultMaxRunSeconds (the application reads a per-user
+  // choice); 0, negative or NaN: no limit.
   double m_MaxRunSeconds;
 
 private:

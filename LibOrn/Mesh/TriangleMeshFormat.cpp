@@ -61,6 +61,15 @@ bool TriangleMeshFormatManager::hasPlugin(const char *extension) const
   return find(extension) != nullptr;
 }
 
+std::vector<std::string> TriangleMeshFormatManager::extensions() const
+{
+  std::vector<std::string> names;
+  for (const auto &entry : m_Plugins) {
+    names.push_back(entry.first);
+  }
+  return names;
+}
+
 void TriangleMeshFormat_plugin::registerSelf()
 {
   try {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace LibOrn {
 namespace Mesh {
@@ -52,6 +53,8 @@ public:
   // lowered extension has no plug-in.
   TriangleMeshFormat_plugin *getPlugin(const char *extension) const;
   bool hasPlugin(const char *extension) const;
+  // The extensions that have a plug-in, in ascending order, as registered.
+  std::vector<std::string> extensions() const;
 
 private:
   TriangleMeshFormatManager() {}

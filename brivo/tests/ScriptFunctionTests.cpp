@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,10 +39,8 @@ protected:
 TEST_F(ScriptFunctions, LoadGivesAMeshShapeReadOnce)
 {
   std::string stl = m_Home.write("part.stl", c_TriangleStl);
-  std::string txt = m_Home.write("notes.txt", "x");
   auto r = run("local a = load('" + stl + "')\nlocal b = load('" + stl + "')\n"
                "assert(a:toString() == b:toString())\n"
-               "assert(load('" + txt + "'):toString() == Void:toString())\n"
                "local box = bbox(translate(1, 2, 3) * a)\n"
                "local lo, hi = box:min_corner(), box:max_corner()\n"
                "assert(lo.x == 1 and lo.y == 2 and lo.z == 3 and hi.x == 11 and hi.y == 7 and hi.z == 5)\n"
@@ -55,12 +54,45 @@ TEST_F(ScriptFunctions, LoadGivesAMeshShapeReadOnce)
   EXPECT_TRUE(contains(script->root()->toString(), "<mesh: file," + stl + ">"));
 }
 
-TEST_F(ScriptFunctions, LoadOfAMissingFileFails)
+struct t_RefusedLoad
 {
-  auto r = run("load('" + m_Home.path() + "none.stl')\n");
-  EXPECT_EQ(r->status(), 1);
-  EXPECT_TRUE(contains(r->err(), "[load] file '" + m_Home.path() + "none.stl' not found"));
+  const char *name;
+  const char *file;  // in the home folder
+  const char *error; // follows the file's path
+};
+
+void PrintTo(const t_RefusedLoad &c, std::ostream *os)
+{
+  *os << c.name;
 }
+
+class RefusedLoads : public ScriptFunctions, public ::testing::WithParamInterface<t_RefusedLoad>
+{
+};
+
+// load() of a FIFO named like a mesh blocked for ever, and of an unknown
+// extension gave an empty shape without a word.
+TEST_P(RefusedLoads, FailTheRunNamingTheFile)
+{
+  const t_RefusedLoad &c = GetParam();
+  m_Home.write("notes.txt", "x");
+  m_Home.write("noextension", "x");
+  ASSERT_EQ(mkfifo((m_Home.path() + "pipe.stl").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((m_Home.path() + "folder.stl").c_str(), 0700), 0);
+  auto r = run("load('" + m_Home.path() + c.file + "')\n");
+  EXPECT_EQ(r->status(), 1);
+  EXPECT_TRUE(contains(r->err(), m_Home.path() + c.file + c.error)) << r->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Load, RefusedLoads,
+  ::testing::Values(t_RefusedLoad{"Missing", "none.stl", "' not found"},
+                    t_RefusedLoad{"Fifo", "pipe.stl", "' is not a regular file"},
+                    t_RefusedLoad{"Folder", "folder.stl", "' is not a regular file"},
+                    t_RefusedLoad{"UnknownExtension", "notes.txt",
+                                  "': no mesh reader knows the extension 'txt' (known extensions: "},
+                    t_RefusedLoad{"NoExtension", "noextension", "' has no extension (known extensions: "}),
+  [](const ::testing::TestParamInfo<t_RefusedLoad> &info) { return std::string(info.param.name); });
 
 TEST_F(ScriptFunctions, BoxesOfComposedShapesAndVolumes)
 {
@@ -110,7 +142,10 @@ TEST_F(ScriptFunctions, BrushColorsAreClampedAndRangeChecked)
 {
   auto r = run("set_brush_color(3, 2, -1, 0.5)\n"
                "local ok = pcall(set_brush_color, 256, 1, 1, 1)\nassert(not ok)\n"
-               "ok = pcall(set_brush_color, -1, 1, 1, 1)\nassert(not ok)\n");
+               "ok = pcall(set_brush_color, -1, 1, 1, 1)\nassert(not ok)\n"
+               "local msg\nok, msg = pcall(set_brush_color, 0/0, 1, 1, 1)\n"
+               "assert(not ok and msg:find('[set_brush_color] brush id must be a whole number', 1, true), msg)\n"
+               "ok = pcall(set_brush_color, 3.5, 1, 1, 1)\nassert(not ok)\n");
   ASSERT_EQ(r->status(), 0) << r->err();
   auto &host = dynamic_cast<BrivoScriptHost &>(*r->app().m_ScriptHost);
   EXPECT_EQ(host.m_BrushColors[3], LibOrn::Math::v3f(1.0f, 0.0f, 0.5f));

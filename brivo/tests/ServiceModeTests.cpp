@@ -256,16 +256,71 @@ TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
   EXPECT_EQ(open.status(), 0) << open.err();
 }
 
+struct t_TimeLimitCase
+{
+  const char *name;
+  const char *settings; // the per-user file
+  double bound;         // of every script run, in seconds (0: none)
+  const char *kept;     // a line the file keeps after the run ("": none)
+};
+
+void PrintTo(const t_TimeLimitCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class ScriptTimeLimit : public ServiceMode, public ::testing::WithParamInterface<t_TimeLimitCase>
+{
+};
+
+// Without a bound an endless loop held a core for minutes: every run has a
+// generous one by default, which the per-user file changes.
+TEST_P(ScriptTimeLimit, BoundsEveryRun)
+{
+  const t_TimeLimitCase &c = GetParam();
+  m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  InProcessRun run({"-s", script("emit(sphere(1))\n")});
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_EQ(run.app().m_ScriptHost->m_MaxRunSeconds, c.bound);
+  EXPECT_NE(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt").find(c.kept), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Keys, ScriptTimeLimit,
+  ::testing::Values(t_TimeLimitCase{"NoneGiven", "", ScriptHost::c_DefaultMaxRunSeconds, ""},
+                    t_TimeLimitCase{"ScriptKey", "script_time_limit_s 42\n", 42.0, "script_time_limit_s 42\n"},
+                    t_TimeLimitCase{"ScriptKeyZeroMeansNone", "script_time_limit_s 0\n", 0.0, "script_time_limit_s 0\n"},
+                    t_TimeLimitCase{"ScriptKeyUnreadable", "script_time_limit_s -3\n",
+                                    ScriptHost::c_DefaultMaxRunSeconds, ""},
+                    t_TimeLimitCase{"ServiceKeyDecidesInServiceMode",
+                                    "script_time_limit_s 42\nservice_time_limit_s 7\n", 7.0,
+                                    "service_time_limit_s 7\n"}),
+  [](const ::testing::TestParamInfo<t_TimeLimitCase> &info) { return std::string(info.param.name); });
+
 TEST_F(ServiceMode, AScriptPastItsTimeLimitIsStoppedWithFileAndLine)
 {
-  m_Home.write(".brivo/brivo_settings.txt", "service_time_limit_s 0.2\n");
-  const std::string file = script("emit(sphere(1))\nwhile true do end\n");
-  InProcessRun run({"-s", file});
-  EXPECT_NE(run.status(), 0);
-  EXPECT_TRUE(contains(run.err(), "time limit of 0.2 s")) << run.err();
-  EXPECT_TRUE(contains(run.err(), "line 2")) << run.err();
-  EXPECT_NE(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt").find("service_time_limit_s 0.2\n"),
-            std::string::npos);
+  for (const char *settings : {"script_time_limit_s 0.2\n", "service_time_limit_s 0.2\n"}) {
+    m_Home.write(".brivo/brivo_settings.txt", settings);
+    InProcessRun run({"-s", script("emit(sphere(1))\nwhile true do end\n")});
+    EXPECT_NE(run.status(), 0) << settings;
+    EXPECT_TRUE(contains(run.err(), "time limit of 0.2 s")) << run.err();
+    EXPECT_TRUE(contains(run.err(), "line 2")) << run.err();
+  }
+}
+
+// A service job runs as long as its work needs: only the script's own work
+// counts toward the bound.
+TEST_F(ServiceMode, RunServiceDoesNotCountTowardTheTimeLimit)
+{
+  m_Home.write(".brivo/brivo_settings.txt", "script_time_limit_s 0.5\n");
+  const std::string out = m_Home.path() + "slow.txt";
+  SlowService::s_SleepMs = 100; // twelve steps: well past the bound
+  InProcessRun run({"-s", script("emit(sphere(1))\nset_service('SlowService')\nrun_service('" + out +
+                                 "')\nlocal x = 0\nfor i = 1, 1000 do x = x + i end\nprint('after ' .. x)\n")});
+  SlowService::s_SleepMs = 0;
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(contains(run.err(), "[lua] after 500500")) << run.err();
+  EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 TEST_F(ServiceMode, StoppedStartKeepsTheUserSettings)

@@ -4,8 +4,10 @@
 
 #include "LibOrn/UIHelpers/SimpleUI.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -124,6 +126,8 @@ private:
     ++m_Slow->m_StepsDone;
     if (SlowService::s_Clock != nullptr) {
       SlowService::s_Clock->advance(m_Slow->m_StepMs);
+    } else if (SlowService::s_SleepMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(SlowService::s_SleepMs));
     }
   }
   SlowService *m_Slow;
@@ -134,6 +138,7 @@ private:
 } // namespace
 
 LibOrn::System::Time::ManualClock *SlowService::s_Clock = nullptr;
+int SlowService::s_SleepMs = 0;
 
 SlowService::SlowService(Application *app) : ApplicationService(app)
 {

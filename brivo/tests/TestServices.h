@@ -41,7 +41,8 @@ public:
 };
 
 // A service whose job takes `m_Steps` steps, each advancing the installed
-// manual clock (when there is one) by `m_StepMs`: it writes its output under
+// manual clock (when there is one) by `m_StepMs` (or else sleeping for
+// s_SleepMs when that is positive): it writes its output under
 // a temporary name, one line per step, and renames it when complete; a
 // cancel removes the temporary file.
 class SlowService : public ApplicationService
@@ -57,6 +58,7 @@ public:
   int m_StepsDone = 0; // over every job of the service
   int m_Cancels = 0;
   static LibOrn::System::Time::ManualClock *s_Clock;
+  static int s_SleepMs;
 };
 
 // The slicer application with the test services.  Every instance of a test

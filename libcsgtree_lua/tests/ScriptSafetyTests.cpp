@@ -3,14 +3,21 @@
 
 #include "ScriptTestHarness.h"
 
+#include "libcsgtree_lua/LuaConsole.h"
+
+#include "libcore/LuaSource.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
 }
 
+#include <luabind/luabind.hpp>
+
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -116,7 +123,10 @@ TEST_F(ScriptTest, TheHostBoundsEveryRunByDefault)
   EXPECT_LE(fresh.m_MaxLuaMemory, uint64_t(pages) * uint64_t(pageSize) / 4);
   EXPECT_LE(fresh.m_MaxLuaMemory, size_t(2) << 30);
   EXPECT_GT(fresh.m_MaxInstructions, 0u);
-  EXPECT_EQ(fresh.m_MaxRunSeconds, 0.0); // the application sets it in service mode
+  // Generous for any real script, but a bound: without one a plain endless
+  // loop held a core for minutes until the instruction bound.
+  EXPECT_EQ(fresh.m_MaxRunSeconds, ScriptHost::c_DefaultMaxRunSeconds);
+  EXPECT_GE(ScriptHost::c_DefaultMaxRunSeconds, 60.0);
 }
 
 TEST_F(ScriptTest, RunawayLibraryFailsTheRun)
@@ -209,6 +219,10 @@ std::string bytecodeOf(const char *source)
 
 class HostileScripts : public ScriptTest, public ::testing::WithParamInterface<t_HostileCase>
 {
+protected:
+  // The bound of Lua files while a hostile script runs; "big.lua" is one
+  // byte longer.
+  static const size_t c_FileBound = size_t(1) << 20;
 };
 
 // Each hostile statement ends the run with a script error on its line, and
@@ -219,14 +233,19 @@ TEST_P(HostileScripts, EndInAScriptErrorOnTheirLine)
   const t_HostileCase &c = GetParam();
   write("chunk.luac", bytecodeOf("emit(sphere(1), 0)"));
   write("shebang.luac", "#!/usr/bin/lua\n" + bytecodeOf("emit(sphere(1), 0)"));
+  write("big.lua", std::string(c_FileBound + 1, '-'));
+  ASSERT_EQ(mkfifo((m_Dir + "pipe.lua").c_str(), 0600), 0);
   m_Host->m_MaxLuaMemory = size_t(64) << 20;
   if (c.seconds > 0.0) {
     m_App.m_ServiceMode = true;
     m_Host->m_MaxRunSeconds = c.seconds;
   }
+  const size_t fileBound = maxLuaFileBytes();
+  setMaxLuaFileBytes(c_FileBound);
   testing::internal::CaptureStderr();
   AutoPtr<Script> s = run(std::string("local unused = 0\n") + c.line + "\nemit(Void, 0)\n");
   const std::string log = testing::internal::GetCapturedStderr();
+  setMaxLuaFileBytes(fileBound);
   ASSERT_TRUE(s->hasErrors()) << log;
   EXPECT_NE(s->error().find(c.error), std::string::npos) << s->error();
   EXPECT_EQ(s->errorLine(), 2) << s->error();
@@ -288,7 +307,35 @@ INSTANTIATE_TEST_SUITE_P(
     t_HostileCase{"EndlessLoopInServiceMode", "while true do end",
                   "[script] run stopped at its time limit of 0.25 s (", 0.25},
     t_HostileCase{"EndlessLoopSwallowingTheStop", "while true do pcall(function() while true do end end) end",
-                  "[script] run stopped at its time limit of 0.25 s (", 0.25}),
+                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
+    // Lua runs no hook inside a C function: the matcher checks the bounds.
+    t_HostileCase{"BacktrackingFind", "string.find(string.rep('a', 30), '.-.-.-.-.-.-.-.-.-.-x')",
+                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
+    t_HostileCase{"BacktrackingGsubAsAMethod", "(string.rep('a', 30)):gsub('a*a*a*a*a*a*a*a*a*a*x', '')",
+                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
+    t_HostileCase{"BacktrackingMatchUnderPcall",
+                  "while true do pcall(string.match, string.rep('a', 30), '.-.-.-.-.-.-.-.-.-.-x') end",
+                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
+    t_HostileCase{"PatternNestedPastTheCStack", "string.find(string.rep('a', 1e5), string.rep('a?', 1e5))",
+                  "pattern too complex"},
+    // Lua turns hooks off in finalizers: they run in a coroutine that has them.
+    t_HostileCase{"FinalizerLoopingAtACollection",
+                  "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end "
+                  "p = nil collectgarbage()",
+                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
+    t_HostileCase{"ShapeFinalizerLoopingAtACollection",
+                  "local s = sphere(1) s.__finalize = function() while true do end end s = nil collectgarbage()",
+                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
+    t_HostileCase{"FinalizerAllocatingAtACollection",
+                  "local p = newproxy(true) getmetatable(p).__gc = function() local t = {} "
+                  "while true do t[#t + 1] = {} end end p = nil collectgarbage()",
+                  "not enough memory"},
+    // Lua files are read up to a bound; reading never blocks.
+    t_HostileCase{"LoadfileOfADeviceWithoutEnd", "loadfile('/dev/zero')",
+                  "[loadfile] '/dev/zero' is larger than 1048576 bytes, the most a Lua file may have"},
+    t_HostileCase{"DofileOfAnOversizedFile", "dofile(Path .. 'big.lua')",
+                  "big.lua' is larger than 1048576 bytes, the most a Lua file may have"},
+    t_HostileCase{"DofileOfAFifo", "dofile(Path .. 'pipe.lua')", "pipe.lua' is not a regular file"}),
   [](const ::testing::TestParamInfo<t_HostileCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ScriptTest, APrecompiledScriptFileIsRefusedNamingIt)
@@ -322,4 +369,196 @@ TEST_F(ScriptTest, TheTimeLimitNamesTheScriptFileAndLine)
   // A run within the bound is not affected by the earlier stop.
   write("model.lua", "emit(sphere(1), 0)\n");
   EXPECT_FALSE(s->execute()) << s->error();
+}
+
+// ---- Finalizers when the state closes ------------------------------------------------------
+
+struct t_FinalizerCase
+{
+  const char *name;
+  const char *body; // keeps an object with a hostile finalizer until the state closes
+};
+
+void PrintTo(const t_FinalizerCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class FinalizersAtClose : public ScriptTest, public ::testing::WithParamInterface<t_FinalizerCase>
+{
+};
+
+// Closing the state ran the finalizers with every bound lifted: one that
+// allocated grew without end, one that looped never returned.  They are
+// stopped at the bounds of a run now, and the close completes.
+TEST_P(FinalizersAtClose, AreStoppedAtTheBoundsOfARun)
+{
+  m_Host->m_MaxLuaMemory = size_t(32) << 20;
+  m_Host->m_MaxRunSeconds = 1.0;
+  AutoPtr<Script> s = run(std::string("emit(sphere(1), 0)\n") + GetParam().body + "\n");
+  ASSERT_FALSE(s->hasErrors()) << s->error();
+  testing::internal::CaptureStderr();
+  s->clearVariableCache();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s->luaState(), nullptr);
+  EXPECT_NE(log.find("[script] a finalizer of '" + s->file() + "' was stopped at a bound of the run"),
+            std::string::npos)
+    << log;
+  write("model.lua", "emit(sphere(1), 0)\n");
+  EXPECT_FALSE(s->execute()) << s->error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Table, FinalizersAtClose,
+  ::testing::Values(
+    t_FinalizerCase{"LoopingProxy", "keep = newproxy(true) getmetatable(keep).__gc = function() while true do end end"},
+    t_FinalizerCase{"AllocatingProxy", "keep = newproxy(true)\n"
+                                       "getmetatable(keep).__gc = function() local t = {} while true do t[#t + 1] = {} end end"},
+    t_FinalizerCase{"LoopingShape", "keep = sphere(1) keep.__finalize = function() while true do end end"},
+    t_FinalizerCase{"AllocatingShape",
+                    "keep = v(1, 2, 3, 4) keep.__finalize = function() local s = 'x' while true do s = s .. s end end"},
+    t_FinalizerCase{"ManyLoopingProxiesSharingAMetatable",
+                    "keep = {newproxy(true)} getmetatable(keep[1]).__gc = function() while true do end end\n"
+                    "for i = 2, 50 do keep[i] = newproxy(keep[1]) end"}),
+  [](const ::testing::TestParamInfo<t_FinalizerCase> &info) { return std::string(info.param.name); });
+
+// A proxy's metatable still works as Lua's: its other fields are the
+// metatable's, its finalizer runs, and the script cannot reach the real one.
+TEST_F(ScriptTest, ProxiesKeepTheirMetatable)
+{
+  AutoPtr<Script> s = run("local p = newproxy(true)\nlocal mt = getmetatable(p)\n"
+                          "mt.__index = function(_, k) return k .. '!' end\nmt.__tostring = function() return 'proxy' end\n"
+                          "assert(p.hi == 'hi!' and tostring(p) == 'proxy')\n"
+                          "local q = newproxy(p)\nassert(getmetatable(q) == mt and q.x == 'x!')\n"
+                          "assert(not pcall(newproxy, {}))\nassert(getmetatable(newproxy(false)) == nil)\n"
+                          "collected = 0\nmt.__gc = function() collected = collected + 1 end\nassert(mt.__gc)\n"
+                          "mt.__metatable = nil\nassert(getmetatable(p) == mt)\n"
+                          "assert(not pcall(setmetatable, mt, nil))\n"
+                          "p, q = nil, nil\ncollectgarbage()\nassert(collected == 2, collected)\n"
+                          "local s = sphere(1)\nfinalized = false\ns.__finalize = function() finalized = true end\n"
+                          "s = nil\ncollectgarbage()\nassert(finalized)\n"
+                          "emit(sphere(1), 0)\n");
+  EXPECT_FALSE(s->hasErrors()) << s->error();
+}
+
+// ---- The machine's memory ----------------------------------------------------------------
+
+struct t_ThrowerCase
+{
+  const char *name;
+  const char *call;
+  const char *error; // the start of the run's error
+};
+
+void PrintTo(const t_ThrowerCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class OutOfMemory : public ScriptTest, public ::testing::WithParamInterface<t_ThrowerCase>
+{
+};
+
+namespace {
+
+int throwFromRawFunction(lua_State *)
+{
+  throw std::bad_alloc();
+}
+
+void throwFromBinding()
+{
+  throw std::bad_alloc();
+}
+
+} // namespace
+
+// std::bad_alloc from C++ called by a script (the machine's memory, outside
+// the script's budget) ended the program; it is the script's error now.
+TEST_P(OutOfMemory, IsTheScriptsError)
+{
+  m_Host->registerLuaModule([](lua_State *L) {
+    luabind::module(L)[luabind::def("exhaust_in_binding", &throwFromBinding)];
+    lua_register(L, "exhaust_in_c_function", throwFromRawFunction);
+  });
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = run(std::string("local unused = 0\n") + GetParam().call + "\nemit(sphere(1), 0)\n");
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s->hasErrors());
+  EXPECT_EQ(s->error().substr(0, std::string(GetParam().error).size()), GetParam().error) << s->error();
+  write("model.lua", "emit(sphere(1), 0)\n");
+  EXPECT_FALSE(s->execute()) << s->error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Table, OutOfMemory,
+  ::testing::Values(t_ThrowerCase{"InABinding", "exhaust_in_binding()", "[script] out of memory"},
+                    t_ThrowerCase{"InACFunction", "exhaust_in_c_function()", "[script] out of memory running '"},
+                    t_ThrowerCase{"InACFunctionUnderPcall", "pcall(exhaust_in_c_function)",
+                                  "[script] out of memory running '"}),
+  [](const ::testing::TestParamInfo<t_ThrowerCase> &info) { return std::string(info.param.name); });
+
+// ---- Printing ----------------------------------------------------------------------------
+
+// A 512 MB print took gigabytes as wide text in the log.
+TEST_F(ScriptTest, LongPrintsAreCutAtACharacterWithANote)
+{
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = run("print('a' .. string.rep('\xC3\xA9', 2^20))\nemit(sphere(1), 0)\n");
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(s->hasErrors()) << s->error();
+  const std::wstring &line = s->output().back();
+  const size_t shown = c_MaxPrintBytes - 1; // the character at the bound straddles it
+  const std::string note = printTruncationNote(2 * (size_t(1) << 20) + 1, shown);
+  ASSERT_EQ(line.size(), 1 + shown / 2 + note.size());
+  EXPECT_EQ(line[0], L'a');
+  EXPECT_EQ(line.find_first_not_of(L'\xE9', 1), 1 + shown / 2);
+  EXPECT_EQ(std::string(line.begin() + 1 + shown / 2, line.end()), note);
+  EXPECT_NE(log.find(note), std::string::npos);
+  EXPECT_LT(log.size(), c_MaxPrintBytes + 1000);
+}
+
+TEST_F(ScriptTest, TheOutputLogOfARunIsBounded)
+{
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = run("for i = 1, 24 do print(string.rep('x', 2^20 - 1)) end\nemit(sphere(1), 0)\n");
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(s->hasErrors()) << s->error();
+  size_t bytes = 0;
+  for (const std::wstring &line : s->output()) {
+    bytes += line.size();
+  }
+  EXPECT_LE(bytes, Script::c_MaxOutputLogBytes + 200); // the note
+  EXPECT_EQ(output(*s).find("[print] the output log is full"), output(*s).rfind('\n') + 1);
+}
+
+// ---- Time spent outside the script's own work -------------------------------------------
+
+namespace {
+
+void waitOutside(lua_State *L, double seconds)
+{
+  const Script::PausedRunClock paused(ActiveScripts::running(L));
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void waitInside(double seconds)
+{
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+// A service job the script starts runs as long as its work needs; only the
+// script's own work counts toward the run's time bound.
+TEST_F(ScriptTest, WorkOutsideTheScriptDoesNotCountTowardItsTimeBound)
+{
+  m_Host->registerLuaModule([](lua_State *L) {
+    luabind::module(L)[luabind::def("wait_outside", &waitOutside), luabind::def("wait_inside", &waitInside)];
+  });
+  m_Host->m_MaxRunSeconds = 0.5;
+  AutoPtr<Script> outside = run("wait_outside(1)\nlocal x = 0\nfor i = 1, 10000 do x = x + i end\nemit(sphere(1), 0)\n");
+  EXPECT_FALSE(outside->hasErrors()) << outside->error();
+  AutoPtr<Script> inside = run("wait_inside(1)\nlocal x = 0\nfor i = 1, 10000 do x = x + i end\nemit(sphere(1), 0)\n");
+  EXPECT_NE(inside->error().find("time limit of 0.5 s"), std::string::npos) << inside->error();
 }

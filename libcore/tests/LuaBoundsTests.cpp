@@ -1,0 +1,257 @@
+// The bounds of Lua states that run outside input, inside C functions and
+// at the edge of the state: the bounded string functions (same results as
+// Lua's own, checked bounds inside long matches), and Lua files read up to
+// a size bound.
+
+#include "TestHelpers.h"
+
+#include "libcore/LuaBudget.h"
+#include "libcore/LuaPatterns.h"
+#include "libcore/LuaSource.h"
+
+#include <lua.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace SettingsTest;
+
+namespace {
+
+// Joins every result of a call with "|", errors as "error: <message>".
+const char *const c_Prelude = "local function pack(ok, ...)\n"
+                              "  if not ok then return 'error: ' .. tostring((...)) end\n"
+                              "  local t = {}\n"
+                              "  for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end\n"
+                              "  return table.concat(t, '|')\n"
+                              "end\n"
+                              "local function try(f, ...) return pack(pcall(f, ...)) end\n";
+
+// The snippet's result in a state with Lua's own string library, or with
+// the bounded functions installed over it.
+std::string resultOf(const std::string &snippet, bool bounded)
+{
+  lua_State *L = luaL_newstate();
+  luaL_openlibs(L);
+  if (bounded) {
+    installBoundedStringFunctions(L);
+  }
+  std::string result;
+  if (luaL_loadstring(L, (std::string(c_Prelude) + snippet).c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+    result = std::string("failed: ") + lua_tostring(L, -1);
+  } else {
+    result = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "(not a string)";
+  }
+  lua_close(L);
+  return result;
+}
+
+struct t_StringCase
+{
+  const char *name;
+  const char *snippet; // returns a string
+};
+
+void PrintTo(const t_StringCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class BoundedStrings : public ::testing::TestWithParam<t_StringCase>
+{
+};
+
+// Every result, error text included, is the one of Lua 5.1's library.
+TEST_P(BoundedStrings, GiveTheResultsOfLuasOwn)
+{
+  const std::string expected = resultOf(GetParam().snippet, false);
+  EXPECT_EQ(resultOf(GetParam().snippet, true), expected);
+  EXPECT_EQ(expected.find("failed: "), std::string::npos) << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Lua, BoundedStrings,
+  ::testing::Values(
+    t_StringCase{"FindPlainAndSpecials",
+                 "return try(string.find, 'hello world', 'o w') .. ';' .. try(string.find, 'a.b', '.', 1, true) .. ';' .."
+                 "try(string.find, 'a+b', '+', 1, true) .. ';' .. try(string.find, 'abc', '')"},
+    t_StringCase{"FindFromRelativeStarts",
+                 "return try(string.find, 'abcabc', 'b', -2) .. ';' .. try(string.find, 'abcabc', 'b', 100) .. ';' .."
+                 "try(string.find, 'abcabc', 'b', -100) .. ';' .. try(string.find, 'abc', 'x')"},
+    t_StringCase{"FindWithCaptures",
+                 "return try(string.find, 'key = value', '(%w+)%s*=%s*(%w+)') .. ';' .."
+                 "try(string.find, 'hello', '()ll()')"},
+    t_StringCase{"MatchAnchorsAndRepetitions",
+                 "return try(string.match, '  x', '^%s*(.-)$') .. ';' .. try(string.match, 'aaab', 'a-b') .. ';' .."
+                 "try(string.match, 'aaab', '^a+') .. ';' .. try(string.match, 'ab', 'a?b?c?$') .. ';' .."
+                 "try(string.match, 'x', '^y')"},
+    t_StringCase{"ClassesSetsAndRanges",
+                 "return try(string.match, 'Ab1 _.', '%u%l%d%s[_%.]+') .. ';' .. try(string.match, 'q-z', '[%a-]+') .. ';' .."
+                 "try(string.match, 'f00d', '%x+') .. ';' .. try(string.match, 'abc', '[^b]+') .. ';' .."
+                 "try(string.match, 'a]b', '[]]') .. ';' .. try(string.match, 'x\\0y', '%z')"},
+    t_StringCase{"BalancedFrontierAndBackReferences",
+                 "return try(string.match, 'f(a(b)c)d', '%b()') .. ';' .. try(string.match, 'THE (quick) fox', '%f[%a]%a+') .. ';' .."
+                 "try(string.match, 'say \"hi\" now', '([\"\\'])(.-)%1') .. ';' .. try(string.find, 'xx', '%b')"},
+    t_StringCase{"GsubReplacements",
+                 "return try(string.gsub, 'hello world', 'o', '0') .. ';' .. try(string.gsub, 'abc', '%w', '%0%0') .. ';' .."
+                 "try(string.gsub, 'k=v', '(%w)=(%w)', '%2=%1') .. ';' .. try(string.gsub, 'abc', '', '-') .. ';' .."
+                 "try(string.gsub, 'aaa', 'a', 'b', 2) .. ';' .. try(string.gsub, 'aaa', '^a', 'b') .. ';' .."
+                 "try(string.gsub, 'x', 'x', '%9')"},
+    t_StringCase{"GsubFunctionsAndTables",
+                 "return try(string.gsub, '$a $b', '%$(%w)', {a = 1, b = false}) .. ';' .."
+                 "try(string.gsub, 'a b', '%w', string.upper) .. ';' .."
+                 "try(string.gsub, 'a', 'a', function() return {} end) .. ';' .. try(string.gsub, 'a', 'a', true)"},
+    t_StringCase{"GmatchIterations",
+                 "local t = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do t[#t + 1] = k .. v end\n"
+                 "for w in ('one two'):gmatch('%a*') do t[#t + 1] = '<' .. w .. '>' end\n"
+                 "return table.concat(t, ',')"},
+    t_StringCase{"MalformedPatterns",
+                 "return try(string.find, 'a', '[a') .. ';' .. try(string.find, 'a', '%') .. ';' .."
+                 "try(string.find, 'a', '(a') .. ';' .. try(string.find, 'a', 'a)') .. ';' .."
+                 "try(string.find, 'a', '%fa') .. ';' .. try(string.gsub, 'a', 'a', 3, 'x') .. ';' .."
+                 "try(string.gsub, 'a', 'a')"},
+    t_StringCase{"Repetitions",
+                 "return try(string.rep, 'ab', 3) .. ';' .. try(string.rep, '', 5) .. ';' .. try(string.rep, 'x', 0) .. ';' .."
+                 "try(string.rep, 'x', -1) .. ';' .. try(string.rep, 'x') .. ';' .. try(string.rep, 'abc', 7)"},
+    t_StringCase{"MethodsOfStrings", "local s = 'a,b' return s:find(',') .. s:match('%a$') .. s:gsub(',', ';')"}),
+  [](const ::testing::TestParamInfo<t_StringCase> &info) { return std::string(info.param.name); });
+
+// The count hook of a bounded state: raises "stopped" once a bound is past.
+void stopHook(lua_State *L, lua_Debug * /*ar*/)
+{
+  LuaBudget *budget = LuaBudget::of(L);
+  if (budget != nullptr && budget->check() != LuaBudget::e_Running) {
+    lua_pushliteral(L, "stopped");
+    lua_error(L);
+  }
+}
+
+struct t_LongCall
+{
+  const char *name;
+  const char *call; // one C call that runs for minutes in Lua's own library
+};
+
+void PrintTo(const t_LongCall &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class LongStringCalls : public ::testing::TestWithParam<t_LongCall>
+{
+};
+
+// Lua runs no hook inside a C function: without checks of their own these
+// calls would hold the program far past the instruction bound.
+TEST_P(LongStringCalls, StopAtTheInstructionBound)
+{
+  LuaBudget budget(0, 2000000, 0.0);
+  lua_State *L = budget.newState();
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  installBoundedStringFunctions(L);
+  budget.startRun();
+  lua_sethook(L, stopHook, LUA_MASKCOUNT, LuaBudget::c_HookStep);
+  const std::string chunk = std::string("local s = string.rep('a', 30)\n") + GetParam().call;
+  ASSERT_EQ(luaL_loadstring(L, chunk.c_str()), 0);
+  ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
+  EXPECT_STREQ(lua_tostring(L, -1), "stopped");
+  EXPECT_GT(budget.instructions(), budget.maxInstructions());
+  lua_close(L);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Lua, LongStringCalls,
+  ::testing::Values(t_LongCall{"Find", "string.find(s, '.-.-.-.-.-.-.-.-.-.-x')"},
+                    t_LongCall{"Match", "s:match('a*a*a*a*a*a*a*a*a*a*x')"},
+                    t_LongCall{"Gsub", "string.gsub(s, '.-.-.-.-.-.-.-.-.-.-x', '')"},
+                    t_LongCall{"Gmatch", "for w in string.gmatch(s, '.-.-.-.-.-.-.-.-.-.-x') do end"},
+                    t_LongCall{"PlainFindOfALongNeedle",
+                               "local h = string.rep('a', 2^17) string.find(h .. h, h .. 'b', 1, true)"}),
+  [](const ::testing::TestParamInfo<t_LongCall> &info) { return std::string(info.param.name); });
+
+// Deep patterns used to recurse once per item on the C stack.
+TEST(BoundedStrings, DeepPatternsAreTooComplexInsteadOfOverflowingTheStack)
+{
+  const std::string result =
+    resultOf("local n = 200000 return try(string.find, string.rep('a', n), string.rep('a?', n))", true);
+  EXPECT_EQ(result, "error: pattern too complex");
+  EXPECT_EQ(resultOf("return try(string.find, string.rep('a', 150), string.rep('a?', 150))", true), "1|150");
+}
+
+TEST(BoundedStrings, RepetitionPastTheMemoryBoundFailsAtOnce)
+{
+  LuaBudget budget(size_t(8) << 20, 0, 0.0);
+  lua_State *L = budget.newState();
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  installBoundedStringFunctions(L);
+  budget.startRun();
+  ASSERT_EQ(luaL_loadstring(L, "return string.rep('abcd', 2^22)"), 0);
+  ASSERT_NE(lua_pcall(L, 0, 1, 0), 0);
+  EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
+  EXPECT_LT(budget.used(), size_t(1) << 20); // nothing of the 16 MiB was made
+  lua_close(L);
+}
+
+struct t_FileCase
+{
+  const char *name;
+  size_t bytes;     // of a regular file; unused for the FIFO
+  bool fifo;
+  int status;       // of readLuaFile
+  const char *text; // part of the error text
+};
+
+void PrintTo(const t_FileCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class LuaFileReading : public ::testing::TestWithParam<t_FileCase>
+{
+};
+
+TEST_P(LuaFileReading, StopsAtTheSizeBound)
+{
+  const t_FileCase &c = GetParam();
+  TempFolder tmp;
+  const std::string file = tmp.file("chunk.lua");
+  if (c.fifo) {
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  } else {
+    writeFile(file, std::string(c.bytes, '-'));
+  }
+  const size_t bound = maxLuaFileBytes();
+  setMaxLuaFileBytes(4096);
+  std::string chunk, error;
+  const int status = readLuaFile("dofile", file, chunk, error);
+  setMaxLuaFileBytes(bound);
+  EXPECT_EQ(status, c.status) << error;
+  EXPECT_NE(error.find(c.text), std::string::npos) << error;
+  EXPECT_EQ(chunk.size(), c.status == 0 ? c.bytes : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Lua, LuaFileReading,
+  ::testing::Values(t_FileCase{"AtTheBound", 4096, false, 0, ""},
+                    t_FileCase{"OneBytePast", 4097, false, c_OversizedChunkStatus,
+                               "[dofile] '/tmp/brivo-settings-"},
+                    t_FileCase{"FarPast", 1 << 20, false, c_OversizedChunkStatus,
+                               "' is larger than 4096 bytes, the most a Lua file may have"},
+                    t_FileCase{"FifoWithoutAWriterReadsEmpty", 0, true, 0, ""}),
+  [](const ::testing::TestParamInfo<t_FileCase> &info) { return std::string(info.param.name); });
+
+TEST(LuaFileReading, ADeviceWithoutEndIsRefusedAtTheBound)
+{
+  const size_t bound = maxLuaFileBytes();
+  setMaxLuaFileBytes(1 << 20);
+  std::string chunk, error;
+  const int status = readLuaFile("loadfile", "/dev/zero", chunk, error);
+  setMaxLuaFileBytes(bound);
+  EXPECT_EQ(status, c_OversizedChunkStatus);
+  EXPECT_EQ(error, "[loadfile] '/dev/zero' is larger than 1048576 bytes, the most a Lua file may have");
+}
+
+} // namespace
