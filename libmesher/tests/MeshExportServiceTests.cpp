@@ -18,9 +18,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +79,18 @@ protected:
     t_Job job = m_Service.start(scene, out);
     m_Log = testing::internal::GetCapturedStderr();
     return job;
+  }
+
+  // Intermediate files of the folder ("<output>.part-...") left behind.
+  std::vector<std::string> partials() const
+  {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(m_Folder.path())) {
+      if (e.path().filename().string().find(".part-") != std::string::npos) {
+        names.push_back(e.path().filename().string());
+      }
+    }
+    return names;
   }
 
   MeshExportService m_Service{nullptr};
@@ -178,7 +193,7 @@ TEST_F(MeshExportServiceGL, DexelJobsMeshFromCreationAndWriteTheScenesCoordinate
   ASSERT_EQ(std::sscanf(a.output.c_str() + a.output.find("Min X ="), "Min X = %f, Max X = %f", &minX, &maxX), 2);
   EXPECT_NEAR(minX, -2.0f, 1e-3f);
   EXPECT_NEAR(maxX, 8.0f, 1e-3f);
-  EXPECT_FALSE(exists(out + ".part.stl"));
+  EXPECT_EQ(partials(), std::vector<std::string>{});
 }
 
 TEST_F(MeshExportServiceGL, SliceJobsReportTheSlicerThenMeshingThenSaving)
@@ -219,18 +234,36 @@ TEST_F(MeshExportServiceGL, RegressionAnOldJobNoLongerResetsTheNextJobsMesher)
   EXPECT_NEAR(a.volume, GLScenes::sphereVolume(), 0.03 * GLScenes::sphereVolume());
 }
 
-TEST_F(MeshExportServiceGL, AnUnwritablePathFailsWithTheWritersMessageAndLeavesNoFile)
+TEST_F(MeshExportServiceGL, AnUnwritablePathFailsNamingItAndLeavesNoFile)
 {
   const std::string out = m_Folder / "missing/folder/out.stl";
   t_Job job = start("Marching cubes", brushed(GLScenes::cube()), out);
   runJob(*job);
   EXPECT_TRUE(job->error());
   EXPECT_FALSE(job->done());
-  EXPECT_NE(job->errorString().find("[MeshFormat_stl::save] - cannot open file"), std::string::npos)
-      << job->errorString();
-  EXPECT_NE(m_Log.find("cannot open file"), std::string::npos);
+  EXPECT_EQ(job->errorString(), "[MeshExportService] cannot create a file beside '" + out +
+                                    "': " + std::strerror(ENOENT));
   EXPECT_FALSE(exists(out));
-  EXPECT_FALSE(exists(out + ".part.stl"));
+  EXPECT_EQ(partials(), std::vector<std::string>{});
+}
+
+// The finished mesh is renamed over its output: only a regular file may
+// bear the name.
+TEST_F(MeshExportServiceGL, AFolderFifoOrLinkOfTheOutputsNameIsRefused)
+{
+  ASSERT_EQ(mkdir((m_Folder / "folder.stl").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((m_Folder / "fifo.stl").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((m_Folder / "elsewhere.stl").c_str(), (m_Folder / "link.stl").c_str()), 0);
+  const std::pair<const char *, const char *> cases[] = {{"folder.stl", "a folder of that name exists"},
+                                                         {"fifo.stl", "it is a FIFO"},
+                                                         {"link.stl", "it is a symbolic link"}};
+  for (const auto &c : cases) {
+    t_Job job = start("Marching cubes", brushed(GLScenes::cube()), m_Folder / c.first);
+    runJob(*job);
+    EXPECT_EQ(job->errorString(), "[MeshExportService] cannot write '" + m_Folder / c.first + "': " + c.second);
+  }
+  EXPECT_FALSE(exists(m_Folder / "elsewhere.stl"));
+  EXPECT_EQ(partials(), std::vector<std::string>{});
 }
 
 TEST_F(MeshExportServiceGL, APathWithoutExtensionFailsAtSaving)
