@@ -139,7 +139,9 @@ TEST_F(FilamentProgram, TenMillimetreCubeToGCode)
 // nothing else is left beside it.
 TEST_F(FilamentProgram, RunsWritingOneOutputAtOnceLeaveOneWholeFile)
 {
-  const std::string text = partScript("cube(4, 4, 1)", 20, "part.gcode", "set_setting_value('add_brim', false)\n");
+  // Small, but with enough layers (100) for the runs' writing to overlap.
+  const std::string text = partScript("cube(20, 20, 10)", 20, "part.gcode",
+                                      "set_setting_value('add_brim', false)\nset_setting_value('z_layer_height_mm', 0.1)\n");
   const t_BrivoRun alone = runBrivo({"-s", m_Home.write("alone/model.lua", text)}, m_Home);
   ASSERT_EQ(alone.status, 0) << alone.err;
   const std::string expected = TestHome::read(m_Home.path() + "alone/part.gcode");
@@ -159,7 +161,7 @@ TEST_F(FilamentProgram, RunsWritingOneOutputAtOnceLeaveOneWholeFile)
   }
   const std::string gcode = TestHome::read(m_Home.path() + "shared/part.gcode");
   EXPECT_EQ(gcode.find('\0'), std::string::npos);
-  EXPECT_EQ(countOf(gcode, "; layer z = "), 5u);
+  EXPECT_EQ(countOf(gcode, "; layer z = "), 100u);
   EXPECT_EQ(gcode.substr(gcode.size() - std::min(gcode.size(), size_t(17))), "M84 ; motors off\n");
   EXPECT_TRUE(gcode == expected) << "the output is not the file of a run";
   std::vector<std::string> left;
