@@ -6,8 +6,6 @@
 
 #include "libdlp/PngFormat.h"
 
-#include "LibOrn/Errors/Fatal.h"
-
 #include <png.h>
 
 #include <cmath>
@@ -15,7 +13,6 @@
 #include <unistd.h>
 
 using namespace DlpTest;
-using LibOrn::Errors::Fatal;
 
 namespace {
 
@@ -149,17 +146,6 @@ std::map<std::string, std::string> folderContent(const std::string &folder)
   return files;
 }
 
-// The message of the Fatal that `f` throws ("" when none).
-std::string fatalOf(const std::function<void()> &f)
-{
-  try {
-    f();
-  } catch (const Fatal &e) {
-    return e.message();
-  }
-  return "";
-}
-
 } // namespace
 
 // A save that fails half-way (the third layer cannot be published, as on a
@@ -177,7 +163,7 @@ TEST(Png, FolderOfLayersAppearsWholeOrNotAtAll)
 
   std::unique_ptr<DlpFormat> w = finishJob("png", m, dir.file("job"), {fx[2].slice, fx[3].slice, fx[4].slice});
   ASSERT_EQ(unlink((w->m_TmpPath + "/layer_2.png").c_str()), 0);
-  const std::string msg = fatalOf([&] { w->save(dir.file("out")); });
+  const std::string msg = messageOf([&] { w->save(dir.file("out")); });
   EXPECT_EQ(msg.rfind("Could not save " + w->m_TmpPath + "/layer_2.png to " + dir.file("out.tmp-"), 0), 0u) << msg;
   EXPECT_EQ(folderContent(dir.file("out")), older);
   for (const std::string &name : dir.entries()) {
@@ -208,7 +194,7 @@ TEST(Png, OnlyAnOlderFolderOfLayersIsReplaced)
       {"link", "it is a symbolic link"}};
   std::unique_ptr<DlpFormat> w = finishJob("png", m, dir.file("job"), {fixtures()[0].slice});
   for (const auto &c : cases) {
-    const std::string msg = fatalOf([&] { w->save(dir.file(c.first)); });
+    const std::string msg = messageOf([&] { w->save(dir.file(c.first)); });
     EXPECT_EQ(msg, std::string("[PNG format] cannot put the folder '") + dir.file(c.first) + "' in place: " + c.second);
   }
   EXPECT_EQ(folderContent(dir.file("mine")),

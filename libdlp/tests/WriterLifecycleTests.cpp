@@ -77,16 +77,6 @@ std::string outputOf(const std::string &path)
   return all;
 }
 
-std::string messageOf(const std::function<void()> &f)
-{
-  try {
-    f();
-  } catch (const Fatal &e) {
-    return e.message();
-  }
-  return "(no error)";
-}
-
 } // namespace
 
 class Writer : public testing::TestWithParam<t_FormatCase>
