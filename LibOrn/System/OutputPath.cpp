@@ -2,7 +2,6 @@
 
 #include "LibOrn/Errors/Fatal.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +12,6 @@
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace LibOrn {
 namespace System {
