@@ -44,7 +44,12 @@ public:
     e_CanBePerLayer = 1,  // may hold per-height key values (or ratios)
     e_Hidden        = 2,  // not shown in the panel, left out of XML files
     e_CanBeField    = 4,  // may hold a painted 3D field
-    e_HasParameters = 8   // a button shows a parameter toggle
+    e_HasParameters = 8,  // a button shows a parameter toggle
+    // A length or size (a layer height, a thickness, a width, a diameter, a
+    // step): a negative value cannot make sense, and neither can zero when
+    // the declared lower bound is above zero.  Scripts that give one are
+    // refused instead of clamped.
+    e_Size = 16
   };
 
   // Unit shown after a value.

@@ -20,6 +20,8 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <locale>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -66,15 +68,33 @@ void stored(t_Setting &s, const std::string &key)
   s.set_by_script = true;
 }
 
-template <class T> T clampToLimits(const t_Setting &s, T v)
+std::string numberText(double v)
 {
-  if (s.rawptr_min != nullptr && v < *static_cast<const T *>(s.rawptr_min)) {
-    v = *static_cast<const T *>(s.rawptr_min);
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << v;
+  return s.str();
+}
+
+// The value to store for `asked` (shown to the user as `shown`, the number
+// the script wrote): a value outside the setting's bounds is clamped as it
+// always was, now with one line in the script's log; a size that cannot be
+// one fails the call before anything is stored.  `where` tells a per-height
+// entry apart.
+double fitted(lua_State *L, const t_Setting &s, const std::string &key, double asked, double shown,
+              const std::string &where = std::string())
+{
+  const EnumerableSettings::t_Fit fit = EnumerableSettings::fitValue(s, asked);
+  if (fit.fit == EnumerableSettings::e_Refused) {
+    throw LibOrn::Errors::Fatal("[set_setting_value] setting '%s'%s %s: %s given", key.c_str(), where.c_str(),
+                                EnumerableSettings::sizeRule(s).c_str(), numberText(shown).c_str());
   }
-  if (s.rawptr_max != nullptr && *static_cast<const T *>(s.rawptr_max) < v) {
-    v = *static_cast<const T *>(s.rawptr_max);
+  if (fit.fit == EnumerableSettings::e_Clamped) {
+    lua_print(L, "[set_setting_value] setting '" + key + "'" + where + ": " + numberText(shown) + " is " +
+                     (fit.used < asked ? "above its maximum" : "below its minimum") + ", " +
+                     numberText(fit.used) + " is used\n");
   }
-  return v;
+  return fit.used;
 }
 
 // Float to int toward zero, saturating (NaN gives 0) instead of the
@@ -129,14 +149,19 @@ void setNumber(lua_State *L, const std::string &key, float v)
   }
   switch (s->type) {
   case EnumerableSettings::e_Int:
-    *static_cast<int *>(s->rawptr) = clampToLimits<int>(*s, truncToInt(v));
+    *static_cast<int *>(s->rawptr) = int(fitted(L, *s, key, truncToInt(v), v));
     break;
   case EnumerableSettings::e_Float:
-    *static_cast<float *>(s->rawptr) = clampToLimits<float>(*s, v);
+    *static_cast<float *>(s->rawptr) = float(fitted(L, *s, key, v, v));
     break;
   case EnumerableSettings::e_Select: {
-    int n = int(s->selections.size());
-    int i = std::max(0, std::min(truncToInt(v), n - 1));
+    const int n = int(s->selections.size());
+    const int asked = truncToInt(v);
+    const int i = std::max(0, std::min(asked, n - 1));
+    if (i != asked) {
+      lua_print(L, "[set_setting_value] setting '" + key + "': choice " + numberText(v) + " does not exist, " +
+                       numberText(i) + " is used\n");
+    }
     *static_cast<int *>(s->rawptr) = i;
     if (s->on_change != nullptr) {
       s->on_change(s->on_change_data);
@@ -262,6 +287,7 @@ void setTable(lua_State *L, const std::string &key, const luabind::object &t)
     luabind::object k = it.key();
     double h = luabind::type(k) == LUA_TNUMBER ? luabind::object_cast<double>(k) : 0.0;
     double v = luabind::type(*it) == LUA_TNUMBER ? luabind::object_cast<double>(*it) : 0.0;
+    v = fitted(L, *s, key, v, v, " at height " + numberText(h) + " mm");
     values.emplace_back(h + offset, v);
   }
   std::stable_sort(values.begin(), values.end(), [](const auto &a, const auto &b) { return a.first < b.first; });

@@ -6,6 +6,8 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
+#include "libdlp/DlpFormats.h"
+#include "libdlp/MetricsDLP.h"
 #include "libservices/ApplicationService.h"
 
 #include "librenderer/SceneRenderer.h"
@@ -173,8 +175,11 @@ ViewUI::t_OutputProposal ViewUI::outputProposal() const
     p.path = f != m_LastOutputFolders.end() ? f->second : std::string();
     return p;
   }
-  if (name == "DLPSlicer") {
-    p.filters = {"*.cbddlp", "*.ctb", "*.phz", "*.wow", "*.b9j"};
+  const MetricsDLP *resin = dynamic_cast<const MetricsDLP *>(service);
+  if (resin != nullptr) {
+    // Only the formats the settings offer: a file of another one could
+    // not have been written by this service.
+    p.filters = dlpOutputFilters(resin->export_format_choices);
   } else if (name == "FilamentSlicer") {
     p.filters = {"*." + p.extension};
   } else {

@@ -12,8 +12,9 @@
 -- In the interface, choose "Export to mesh" and its "Meshing method".
 --
 -- Lengths are millimetres.  The dexel methods follow voxel_size_mm
--- (default 0.5); the slice methods slice_thickness_mm (0.2),
--- pixel_size_mm (0.05), tile_size_mm (30) and union_tops_bottoms (true).
+-- (default 0.25; this example takes 0.5 to run quickly); the slice
+-- methods slice_thickness_mm (0.2), pixel_size_mm (0.05), tile_size_mm
+-- (30) and union_tops_bottoms (true).
 
 -- A ring (torus of radii 12 and 3) around a drilled hub.
 local profile = {}

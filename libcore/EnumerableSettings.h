@@ -294,6 +294,28 @@ public:
   // e_Field are a programming error (assertion "false").
   static void getParameter_min_max(const AutoPtr<t_setting_nfo> &setting, float &min, float &max);
 
+  // What a number asked for a setting becomes: it fits, it is clamped to a
+  // bound variable (`used` is then that bound), or it is refused because the
+  // setting is a size (e_Size) and the number is NaN, negative, or zero
+  // while the declared minimum is above zero.  Only e_Float and e_Int
+  // settings have a range (an e_Int setting is asked whole numbers); any
+  // other record fits every number.
+  enum e_Fit
+  {
+    e_Fits,
+    e_Clamped,
+    e_Refused
+  };
+  struct t_Fit
+  {
+    e_Fit fit;
+    double used;  // the value to store; the asked one when refused
+  };
+  static t_Fit fitValue(const t_setting_nfo &s, double value);
+  // The rule a refused value breaks: "must be positive" when the size's
+  // minimum is above zero, "cannot be negative" otherwise.
+  static std::string sizeRule(const t_setting_nfo &s);
+
   // ---- Values per height and per position --------------------------------
   // The value at `height` mm: the plain value (e_Float, e_Int, or e_Bool as
   // 0/1) without key values, otherwise the key values interpolated linearly

@@ -4,6 +4,7 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/System/Application.h"
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/PlaceSearch.h"
 
 #include <iostream>
 #include <new>
@@ -51,14 +52,9 @@ bool MetricsAM::scriptPath(const std::string &name, std::string &out) const
   }
   candidates.push_back(m_AppDataPath + name);
   candidates.push_back(std::string(LibOrn::System::Application::executablePath()) + ".." + name);
-  for (const std::string &c : candidates) {
-    if (LibOrn::System::File::exists(c.c_str())) {
-      out = c;
-      return true;
-    }
-  }
-  std::cerr << red << "Cannot find path for " << name << gray << std::endl;
-  return false;
+  return LibOrn::System::firstPlaceHolding(
+    candidates, [](const std::string &c) { return LibOrn::System::File::exists(c.c_str()); },
+    [&name] { std::cerr << red << "Cannot find path for " << name << gray << std::endl; }, out);
 }
 
 void MetricsAM::listInfillers()

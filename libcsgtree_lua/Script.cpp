@@ -9,6 +9,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/BuildStamp.h"
+#include "LibOrn/System/PlaceSearch.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -16,11 +17,13 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -46,6 +49,51 @@ std::string luaErrorText(lua_State *L)
   }
   // Tables, nil, userdata given to error(): say what it was.
   return std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+}
+
+// The library that a library file is a build of: its name without the
+// word size ("brivo-stdlib_64.luac" and "brivo-stdlib_32.luac" are both
+// "brivo-stdlib.luac").
+std::string libraryOf(const std::string &file)
+{
+  const size_t dot = file.rfind('.');
+  const size_t mark = dot == std::string::npos || dot == 0 ? std::string::npos : file.rfind('_', dot - 1);
+  if (mark == std::string::npos) {
+    return file;
+  }
+  const std::string bits = file.substr(mark + 1, dot - mark - 1);
+  return bits == "32" || bits == "64" ? file.substr(0, mark) + file.substr(dot) : file;
+}
+
+// The paths of the library files in `folder` that exist.  A library only
+// needs one of its builds, so a missing build is no news: a library is
+// reported missing, once, only when none of its builds is there.
+std::set<std::string> presentLibraries(const std::string &folder, const std::vector<std::string> &files)
+{
+  std::vector<std::pair<std::string, std::vector<std::string>>> builds; // per library, in loading order
+  for (const std::string &f : files) {
+    const std::string library = libraryOf(f);
+    auto it = std::find_if(builds.begin(), builds.end(), [&](const auto &b) { return b.first == library; });
+    if (it == builds.end()) {
+      it = builds.insert(builds.end(), std::make_pair(library, std::vector<std::string>()));
+    }
+    it->second.push_back(folder + f);
+  }
+  std::set<std::string> present;
+  for (const auto &b : builds) {
+    const std::vector<std::string> &paths = b.second;
+    auto missed = [&paths] {
+      std::cerr << "Did NOT find library " << paths[0];
+      for (size_t i = 1; i < paths.size(); ++i) {
+        std::cerr << (i == 1 ? " (nor " : ", ") << paths[i].substr(paths[i].find_last_of('/') + 1);
+      }
+      std::cerr << (paths.size() > 1 ? ")" : "") << std::endl;
+    };
+    for (const std::string &p : LibOrn::System::placesHolding(paths, fileExists, missed)) {
+      present.insert(p);
+    }
+  }
+  return present;
 }
 
 std::string realFolder(const std::string &file)
@@ -231,10 +279,10 @@ bool Script::openLua()
 bool Script::runLibraries()
 {
   const std::string folder = m_Host->getLibraryPath();
+  const std::set<std::string> present = presentLibraries(folder, m_Host->m_Libraries);
   for (const std::string &name : m_Host->m_Libraries) {
     const std::string lib = folder + name;
-    if (!fileExists(lib)) {
-      std::cerr << "Did NOT find library " << lib << std::endl;
+    if (present.count(lib) == 0) {
       continue;
     }
     std::cerr << "Found library " << lib << std::endl;

@@ -90,7 +90,11 @@ public:
   ScriptHostApplication *m_Application; // not owned
   bool m_AllowIoOs;                     // opens the Lua io and os libraries (and package)
   std::string m_ControlString;          // the Lua global control_string of every run
-  std::vector<std::string> m_Libraries; // library file names, in loading order
+  // Library file names, in loading order.  Names that differ only in the
+  // word size ("_64" or "_32" before the extension) are builds of one
+  // library: each one present is loaded, and the library is reported
+  // missing only when none of them is.
+  std::vector<std::string> m_Libraries;
   std::map<lua_State *, Script *> m_ActiveScripts; // this host's open states
   std::vector<t_LuaModule> m_Modules; // in registration order
 

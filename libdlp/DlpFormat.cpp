@@ -1,6 +1,7 @@
 #include "libdlp/DlpFormat.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
 
 #include <cerrno>
@@ -11,6 +12,21 @@
 #include <vector>
 
 using LibOrn::Errors::Fatal;
+
+namespace {
+
+// Makes the folders above `file` that do not exist yet.  One that cannot be
+// made (a file in the way) is left to the write that follows, whose message
+// names the file the user asked for.
+void makeFoldersAbove(const std::string &file)
+{
+  try {
+    LibOrn::System::File::createParentFolders(file);
+  } catch (const Fatal &) {
+  }
+}
+
+} // namespace
 
 DlpFormat::DlpFormat(const MetricsDLP *metrics, const std::string &outputPath)
     : m_Metrics(metrics), m_OutputPath(outputPath), m_NumVoxels(0), m_CurrentLayer(1), m_File(nullptr),
@@ -53,6 +69,7 @@ void DlpFormat::save(const std::string &path)
   if (!m_TmpComplete) {
     throw Fatal("[%s] cannot save '%s': the layers are not all written yet", name().c_str(), path.c_str());
   }
+  makeFoldersAbove(path);
   if (!m_SavedPath.empty()) {
     Dlp::publishFile(m_SavedPath, path, Dlp::e_CopyOnly);
     m_SavedPath = path;
@@ -82,6 +99,7 @@ void DlpFormat::openTmpFile(const std::string &path)
     m_File = nullptr;
   }
   m_TmpComplete = false;
+  makeFoldersAbove(path);
   const std::string tmp = makeTmpFile(path);
   m_File = fopen(tmp.c_str(), "wb");
   if (m_File == nullptr) {

@@ -9,6 +9,8 @@
 
 #include "LibOrn/Errors/Fatal.h"
 
+#include <algorithm>
+
 namespace {
 
 [[noreturn]] void unknownFormat(const std::string &formatName)
@@ -58,4 +60,17 @@ std::string dlpFormatExtension(const std::string &formatName)
     return "DIR";
   }
   unknownFormat(formatName);
+}
+
+std::vector<std::string> dlpOutputFilters(const std::vector<std::string> &offeredFormats)
+{
+  std::vector<std::string> filters;
+  for (const std::string &name : offeredFormats) {
+    const std::string extension = dlpFormatExtension(name);
+    const std::string filter = "*." + extension;
+    if (extension != "DIR" && std::find(filters.begin(), filters.end(), filter) == filters.end()) {
+      filters.push_back(filter);
+    }
+  }
+  return filters;
 }

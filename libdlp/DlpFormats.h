@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // What the resin job knows when it starts streaming layers.
 struct t_DlpFormatArgs
@@ -33,3 +34,9 @@ std::unique_ptr<DlpFormat> createDlpFormat(const std::string &formatName, const 
 // "phz", "wow", "b9j", or "DIR" for "png" (a folder).  Fatal for an
 // unknown name, as createDlpFormat.
 std::string dlpFormatExtension(const std::string &formatName);
+
+// The save-dialog filters of the formats a list offers ("*.cbddlp", ...),
+// in the list's order, each extension once ("cbddlp" and "cbddlp v2" share
+// one); "png" writes a folder and has none.  Fatal for an unknown name, as
+// dlpFormatExtension.
+std::vector<std::string> dlpOutputFilters(const std::vector<std::string> &offeredFormats);

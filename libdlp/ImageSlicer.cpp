@@ -131,7 +131,7 @@ void ImageSlicer::declareDrainageHole(int brush)
 
   addSetting<float>(&frame->frame_size, &s_HoleRadiusMin, &s_HoleRadiusMax, "drainage_hole_radius_" + n,
                     "Drainage hole radius (mm)", g, "Resin drainage hole radius in millimeters", 1003, nullptr,
-                    I::e_Millimeters, I::e_Flags(0));
+                    I::e_Millimeters, e_Size);
 }
 
 ImageSlicer::AutoPtr<ImageSlicer::t_setting_nfo> ImageSlicer::drainageHole(int brush) const

@@ -30,16 +30,15 @@ void MetricsDLP::declareBrushSettings(int b)
   addSetting<bool>(&walls.add_infill, "add_infill_" + n, "Add infill", g,
                    "Fill inside the perimeter with a specific pattern", 1, nullptr, e_NoUnit, none);
   addSetting<float>(&walls.infill_thickness_mm, &m_InfillThicknessMin, &m_InfillThicknessMax,
-                    "infill_thickness_mm_" + n, "Infill thickness (mm)", g, "", 2, f, e_NoUnit, none);
+                    "infill_thickness_mm_" + n, "Infill thickness (mm)", g, "", 2, f, e_NoUnit, e_Size);
   addSetting<float>(&walls.cover_thickness_mm, &m_Float0, nullptr, "cover_thickness_mm_" + n,
-                    "Cover thickness (mm)", g, "", 3, nullptr, e_NoUnit, hidden);
+                    "Cover thickness (mm)", g, "", 3, nullptr, e_NoUnit, hidden | e_Size);
   addSetting<float>(&walls.perimeter_thickness_mm, &m_Float0, nullptr, "perimeter_thickness_mm_" + n,
-                    "Perimeter thickness (mm)", g, "", 4, nullptr, e_NoUnit, none);
+                    "Perimeter thickness (mm)", g, "", 4, nullptr, e_NoUnit, e_Size);
   addSelectSetting(&infill.infill_type, "infill_type_" + n, m_InfillTypeChoices, "Infill type", g,
                    "Select infill type", nullptr, nullptr, 5, f, e_NoUnit, none);
   addSetting<float>(&infill.labeling_mm_per_pixel, &m_LabelPixelMin, &m_LabelPixelMax,
-                    "labeling_mm_per_pixel_" + n, "Infiller image pixel size (mm)", g, "", 6, img, e_NoUnit,
-                    none);
+                    "labeling_mm_per_pixel_" + n, "Infiller image pixel size (mm)", g, "", 6, img, e_NoUnit, e_Size);
   addSetting<float>(&infill.labeling_x_offset_mm, nullptr, nullptr, "labeling_x_offset_mm_" + n,
                     "Infiller image X offset (mm)", g, "", 7, img, e_NoUnit, none);
   addSetting<float>(&infill.labeling_y_offset_mm, nullptr, nullptr, "labeling_y_offset_mm_" + n,

@@ -20,15 +20,15 @@ void MetricsDLP::declarePrinterSettings()
   const std::string g = "Printer";
   const I::e_Flags hidden = I::e_Hidden;
   addSetting<float>(&bed_size_x_mm, &m_Float0, nullptr, "bed_size_x_mm", "Bed size x (mm)", g, "", 1, nullptr,
-                    e_NoUnit, c_NoFlag);
+                    e_NoUnit, e_Size);
   addSetting<float>(&bed_size_y_mm, &m_Float0, nullptr, "bed_size_y_mm", "Bed size y (mm)", g, "", 2, nullptr,
-                    e_NoUnit, c_NoFlag);
+                    e_NoUnit, e_Size);
   addSetting<float>(&bed_size_z_mm, &m_Float0, nullptr, "bed_size_z_mm", "Bed size z (mm)", g, "", 3, nullptr,
-                    e_NoUnit, c_NoFlag);
+                    e_NoUnit, e_Size);
   addSetting<float>(&resolution_x, &m_ResolutionMin, nullptr, "resolution_x", "Resolution on the X axis", g,
-                    "", 4, nullptr, e_NoUnit, c_NoFlag);
+                    "", 4, nullptr, e_NoUnit, e_Size);
   addSetting<float>(&resolution_y, &m_ResolutionMin, nullptr, "resolution_y", "Resolution on the Y axis", g,
-                    "", 5, nullptr, e_NoUnit, c_NoFlag);
+                    "", 5, nullptr, e_NoUnit, e_Size);
   addSetting<float>(&bed_part_offset_x_mm, &m_PartOffsetXMin, &m_PartOffsetXMax, "bed_part_offset_x_mm",
                     "Part offset wrt. bed center x (mm)", g, "", 6, nullptr, e_Millimeters, hidden);
   addSetting<float>(&bed_part_offset_y_mm, &m_PartOffsetYMin, &m_PartOffsetYMax, "bed_part_offset_y_mm",
@@ -46,7 +46,7 @@ void MetricsDLP::declareSlicingSettings()
   auto aa = [this]() { return isAntialiasingFormatChosen(); };
   auto aal = [this]() { return isAntialiasingFormatChosen() && use_antialiasing; };
   addSetting<float>(&z_layer_height_mm, &m_LayerHeightMin, &m_LayerHeightMax, "z_layer_height_mm",
-                    "Layer thickness (mm)", g, "", 1, nullptr, e_NoUnit, c_NoFlag);
+                    "Layer thickness (mm)", g, "", 1, nullptr, e_NoUnit, e_Size);
   addSetting<float>(&exposure_time_sec, &m_Float0, nullptr, "exposure_time_sec", "Layer exposure time (s)", g,
                     "", 2, nullptr, e_NoUnit, c_NoFlag);
   addSetting<float>(&exposure_time_off_sec, &m_Float0, nullptr, "exposure_time_off_sec",
@@ -109,11 +109,11 @@ void MetricsDLP::declareProcessingSettings()
   addSetting<float>(&tile_size_mm, &m_TileSizeMin, &m_TileSizeMax, "tile_size_mm",
                     "Processing tile size (mm)", g,
                     "Size of a tile during processing, decrease to reduce memory consumption", 1, nullptr,
-                    e_NoUnit, c_NoFlag);
+                    e_NoUnit, e_Size);
   addSetting<float>(&xy_mm_per_pixel, &m_PixelSizeMin, &m_PixelSizeMax, "xy_mm_per_pixel",
-                    "Discretization step in xy (mm)", g, "", 2, nullptr, e_NoUnit, hidden);
+                    "Discretization step in xy (mm)", g, "", 2, nullptr, e_NoUnit, hidden | e_Size);
   addSetting<float>(&xy_mm_per_int, &m_Float0, nullptr, "xy_mm_per_int",
-                    "Polygonal integer grid scale (mm/int)", g, "", 3, nullptr, e_NoUnit, hidden);
+                    "Polygonal integer grid scale (mm/int)", g, "", 3, nullptr, e_NoUnit, hidden | e_Size);
 }
 
 void MetricsDLP::declareSupportSettings()
@@ -142,7 +142,7 @@ void MetricsDLP::declareSupportSettings()
   addSetting<float>(
       &filter_radius_mm, &m_Float0, &m_FilterRadiusMax, "filter_radius_mm", "Filter radius (mm)", g,
       "Sphere radius in millimeters to lower density and diminish the number of overhang points", 8, s,
-      e_Millimeters, c_NoFlag);
+      e_Millimeters, e_Size);
   addSetting<int>(
       &max_voxelization_res, &m_VoxelizationMin, &m_VoxelizationMax, "max_voxelization_res",
       "Maximum voxelization resolution", g,
@@ -151,21 +151,19 @@ void MetricsDLP::declareSupportSettings()
       9, s, e_NoUnit, hidden);
   addSetting<float>(&pillar_width_mm, &m_PillarWidthMin, &m_PillarWidthMax, "pillar_width_mm",
                     "Pillar width (mm)", g, "Width in millimeters of pillars in support structure", 10, s,
-                    e_Millimeters, c_NoFlag);
+                    e_Millimeters, e_Size);
   addSetting<int>(&pillar_base_width_factor, &m_Int1, nullptr, "pillar_base_width_factor",
                   "Pillar base width", g,
                   "Pillar base width as a factor of half the pillar width in support structure", 11, s,
                   e_Millimeters, c_NoFlag);
   addSetting<float>(&pillar_base_mm, &m_PillarBaseMin, &m_PillarBaseMax, "pillar_base_mm", "Pillar base (mm)",
-                    g, "Thickness in millimeters of pillar bases in support structure", 12, s, e_Millimeters,
-                    c_NoFlag);
+                    g, "Thickness in millimeters of pillar bases in support structure", 12, s, e_Millimeters, e_Size);
   addSetting<float>(&bridge_thickness_mm, &m_BridgeThicknessMin, &m_BridgeThicknessMax, "bridge_thickness_mm",
                     "Support bridge thickness (mm)", g,
-                    "Thickness in millimeters of bridges in support structure", 13, s, e_Millimeters,
-                    c_NoFlag);
+                    "Thickness in millimeters of bridges in support structure", 13, s, e_Millimeters, e_Size);
   addSetting<float>(&bridge_width_mm, &m_BridgeWidthMin, &m_BridgeWidthMax, "bridge_width_mm",
                     "Support bridge width (mm)", g, "Width in millimeters of bridges in support structure",
-                    14, s, e_Millimeters, c_NoFlag);
+                    14, s, e_Millimeters, e_Size);
   addSetting<float>(
       &diagonal_connection_mm, &m_Float0, &m_Float1, "diagonal_connection_mm",
       "Diagonal connection length (mm)", g,

@@ -55,7 +55,7 @@ void FilamentSlicerSettings::declareServiceSettings()
                    "Select the plugin to slice a mesh or choose 'default' to use the internal algorithm", nullptr,
                    nullptr, 2, [this] { return slicing_algorithm == m_PolygonalChoice; }, e_NoUnit, e_Hidden);
   addSetting<float>(&tile_size_mm, &m_TileSizeMin, &m_TileSizeMax, "tile_size_mm", "Processing tile size (mm)",
-                    "Processing", "", 3, nullptr, e_NoUnit, c_NoFlags);
+                    "Processing", "", 3, nullptr, e_NoUnit, e_Size);
 
   // ---- Supports
   const std::string S = "Supports";
@@ -91,27 +91,27 @@ void FilamentSlicerSettings::declareServiceSettings()
   addSetting<float>(&support_max_bridge_len_mm, &m_BridgeLenMin, &m_BridgeLenMax, "support_max_bridge_len_mm",
                     "Max. unsupported bridge length (mm)", S, "", 109, anySup, e_NoUnit, c_NoFlags);
   addSetting<float>(&support_spacing_min_mm, &m_SpacingMin, &m_SpacingMax, "support_spacing_min_mm",
-                    "Min. space between supported points (mm)", S, "", 110, anySup, e_NoUnit, c_NoFlags);
+                    "Min. space between supported points (mm)", S, "", 110, anySup, e_NoUnit, e_Size);
   addSetting<float>(&support_anchor_diameter, &m_AnchorMin, &m_AnchorMax, "support_anchor_diameter",
-                    "Ground anchor diameters (mm)", S, "", 111, sup, e_NoUnit, c_NoFlags);
+                    "Ground anchor diameters (mm)", S, "", 111, sup, e_NoUnit, e_Size);
   addSetting<float>(&support_min_connector_height, &m_ConnectorMinMin, &m_ConnectorMinMax,
                     "support_min_connector_height", "Minimum height of a connector (support-part)", S, "", 112, sup,
-                    e_NoUnit, c_NoFlags);
+                    e_NoUnit, e_Size);
   addSetting<float>(&support_max_connector_height, &m_ConnectorMaxMin, &m_ConnectorMaxMax,
                     "support_max_connector_height", "Maximum height of a connector (support-part)", S, "", 113, sup,
-                    e_NoUnit, c_NoFlags);
+                    e_NoUnit, e_Size);
   addSetting<bool>(&support_infills, "support_infills", "Support infills", S, "Support infill paths", 114, sup,
                    e_NoUnit, c_NoFlags);
   auto bridges = [this] { return gen_supports && support_algorithm == 0; };
   auto wings   = [this] { return gen_supports && support_algorithm == 1; };
   addSetting<float>(&support_pillar_cross_length, &m_PillarMin, &m_PillarMax, "support_pillar_cross_length",
-                    "Pillar size (mm)", S, "", 115, bridges, e_NoUnit, c_NoFlags);
+                    "Pillar size (mm)", S, "", 115, bridges, e_NoUnit, e_Size);
   addSetting<float>(&support_wing_min_width, &m_WingWidthMin, &m_WingWidthMax, "support_wing_min_width",
-                    "Minimum width of a support wing", S, "", 116, wings, e_NoUnit, c_NoFlags);
+                    "Minimum width of a support wing", S, "", 116, wings, e_NoUnit, e_Size);
   addSetting<float>(&support_wing_angle, &m_WingAngleMin, &m_WingAngleMax, "support_wing_angle",
                     "Angle of wing supports (degrees)", S, "", 117, wings, e_NoUnit, c_NoFlags);
   addSetting<float>(&support_wing_rib_width, &m_RibWidthMin, &m_RibWidthMax, "support_wing_rib_width",
-                    "Width of wing rib reinforcement", S, "", 118, wings, e_NoUnit, c_NoFlags);
+                    "Width of wing rib reinforcement", S, "", 118, wings, e_NoUnit, e_Size);
   addSetting<float>(&inner_support_rib_angle, &m_WingAngleMin, &m_WingAngleMax, "inner_support_rib_angle",
                     "Max angle of rib supports (degrees)", S, "", 119,
                     [this] { return gen_inner_supports && inner_support_algorithm == 0; }, e_NoUnit, c_NoFlags);
@@ -142,7 +142,7 @@ void FilamentSlicerSettings::declareServiceSettings()
                    "Different thickness first layer", "Slicing", "", 101, nullptr, e_NoUnit, c_NoFlags);
   addSetting<float>(&z_layer_height_first_layer_mm, &m_LayerHeightMin, &m_LayerHeightMax,
                     "z_layer_height_first_layer_mm", "First layer height (mm)", "Slicing", "", 102,
-                    [this] { return use_different_thickness_first_layer; }, e_NoUnit, c_NoFlags);
+                    [this] { return use_different_thickness_first_layer; }, e_NoUnit, e_Size);
   addSetting<bool>(&save_layer_subset, "save_layer_subset", "Save layer subset", "Slicing", "", 103, nullptr,
                    e_NoUnit, c_NoFlags);
   addSetting<int>(&first_layer_saved, &m_Int0, nullptr, "first_layer_saved", "Starting layer", "Slicing", "", 104,
@@ -191,7 +191,7 @@ void FilamentSlicerSettings::declareBrushTools(int b)
     auto params        = [rec] { return rec->parameters_open && (!rec->visible || rec->visible()); };
     if (cover == 0) {
       addSetting<float>(&distance_density_crust_mm, &m_DensityMin, &m_CrustMax, "distance_density_crust_mm_" + n,
-                        "Crust thickness (mm)", group, "", 1001, params, e_NoUnit, c_NoFlags);
+                        "Crust thickness (mm)", group, "", 1001, params, e_NoUnit, e_Size);
       addSetting<float>(&distance_density_max_density, &m_DensityMin, &m_DensityMax,
                         "distance_density_max_density_" + n, "Maximum crust density (%)", group, "", 1002, params,
                         e_NoUnit, c_NoFlags);
@@ -201,7 +201,7 @@ void FilamentSlicerSettings::declareBrushTools(int b)
                        e_NoUnit, c_NoFlags);
     } else {
       addSetting<float>(&cover_density_crust_mm, &m_DensityMin, &m_CrustMax, "cover_density_crust_mm_" + n,
-                        "Crust thickness (mm)", group, "", 1006, params, e_NoUnit, c_NoFlags);
+                        "Crust thickness (mm)", group, "", 1006, params, e_NoUnit, e_Size);
       addSetting<float>(&cover_density_max_density, &m_DensityMin, &m_DensityMax, "cover_density_max_density_" + n,
                         "Maximum crust density (%)", group, "", 1007, params, e_NoUnit, c_NoFlags);
     }

@@ -249,6 +249,7 @@ bool GCode::startWriting(const char *fileName)
     std::cerr << "object uses " << green << m_Extruders.size() << " extruder(s)\n" << gray;
     initMembersForJob();
     std::cerr << "writing gcode ... <" << m_Metrics->currentPrinterName() << ">\n";
+    LibOrn::System::File::createParentFolders(m_FileName);
     checkOutputReplaceable();
     init_lua(m_FileName);
     m_PerLayerCached = false;

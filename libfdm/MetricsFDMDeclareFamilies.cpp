@@ -58,9 +58,9 @@ void MetricsFDM::declareExtruderSettings(int e)
   const std::string group = "Extruder_" + n;
   auto control            = [this] { return enable_active_temperature_control; };
   addSetting<float>(&nozzle_diameter_mm[e], &m_NozzleDiameterMin, nullptr, "nozzle_diameter_mm_" + n,
-                    "Nozzle diameter (mm)", group, "", 1, nullptr, e_NoUnit, c_NoFlag);
+                    "Nozzle diameter (mm)", group, "", 1, nullptr, e_NoUnit, e_Size);
   addSetting<float>(&filament_diameter_mm[e], &m_FilamentDiameterMin, &m_FilamentDiameterMax,
-                    "filament_diameter_mm_" + n, "Filament diameter (mm)", group, "", 2, nullptr, e_NoUnit, c_NoFlag);
+                    "filament_diameter_mm_" + n, "Filament diameter (mm)", group, "", 2, nullptr, e_NoUnit, e_Size);
   addSetting<float>(&filament_priming_mm[e], &m_RetractLengthMin, &m_RetractLengthMax, "filament_priming_mm_" + n,
                     "Filament retract (mm)", group, "", 3, nullptr, e_NoUnit, c_NoFlag);
   addSetting<float>(&priming_mm_per_sec[e], &m_PrimingSpeedMin, &m_PrimingSpeedMax, "priming_mm_per_sec_" + n,
@@ -110,16 +110,16 @@ void MetricsFDM::declareBrushSettings(int b, const std::vector<std::string> &inf
   auto same      = [br] { return !br().enable_different_top_bottom_covers; };
   auto different = [br] { return br().enable_different_top_bottom_covers; };
   addSetting<float>(&r.cover_thickness_mm, &m_CoverThicknessMin, &m_CoverThicknessMax, "cover_thickness_mm_" + n,
-                    "Cover thickness (mm)", group, "", 6, same, e_NoUnit, c_NoFlag);
+                    "Cover thickness (mm)", group, "", 6, same, e_NoUnit, e_Size);
   addSetting<float>(&r.cover_thickness_top_mm, &m_CoverThicknessMin, &m_CoverThicknessMax,
                     "cover_thickness_top_mm_" + n, "Cover thickness for tops (mm)", group, "", 7, different, e_NoUnit,
-                    c_NoFlag);
+                    e_Size);
   addSetting<float>(&r.cover_thickness_bottom_mm, &m_CoverThicknessMin, &m_CoverThicknessMax,
                     "cover_thickness_bottom_mm_" + n, "Cover thickness for bottoms (mm)", group, "", 8, different,
-                    e_NoUnit, c_NoFlag);
+                    e_NoUnit, e_Size);
   addSetting<float>(&r.cover_filter_diameter_mm, &m_CoverThicknessMin, &m_CoverThicknessMax,
                     "cover_filter_diameter_mm_" + n, "Remove covers less than width (mm)", group, "", 9, nullptr,
-                    e_Millimeters, c_NoFlag);
+                    e_Millimeters, e_Size);
   addSetting<bool>(&r.enable_curved_covers, "enable_curved_covers_" + n, "Enable concentric covers", group, "", 10,
                    nullptr, e_NoUnit, c_ByLayer);
   addSetting<bool>(&r.enable_zigzag_cover_strict_ordering, "enable_zigzag_cover_strict_ordering_" + n,
@@ -144,12 +144,12 @@ void MetricsFDM::declareBrushSettings(int b, const std::vector<std::string> &inf
                    c_NoFlag);
   addSetting<float>(&r.ironing_thickness_mm, &m_IroningThicknessMin, &m_IroningThicknessMax,
                     "ironing_thickness_mm_" + n, "Ironing thickness (mm)", group, "", 19,
-                    [br] { return br().enable_ironing && !br().ironing_only_top; }, e_NoUnit, c_NoFlag);
+                    [br] { return br().enable_ironing && !br().ironing_only_top; }, e_NoUnit, e_Size);
   // Bounded by the nozzle of the extruder the record names at declaration
   // (zero-filled then, so extruder 0), read live.
   addSetting<float>(&r.ironing_line_spacing_mm, &m_IroningSpacingMin, &nozzle_diameter_mm[r.extruder],
                     "ironing_line_spacing_mm_" + n, "Ironing line spacing (mm)", group, "", 20, ironing, e_NoUnit,
-                    c_NoFlag);
+                    e_Size);
   addSetting<float>(&r.ironing_z_offset_mm, "ironing_z_offset_mm_" + n, "Ironing Z offset (mm)", group, "", 21, ironing,
                     e_NoUnit, c_NoFlag);
   addSetting<float>(&r.ironing_flow, &m_IroningFlowMin, &m_IroningFlowMax, "ironing_flow_" + n, "Ironing flow", group,
@@ -180,7 +180,7 @@ void MetricsFDM::declareBrushSettings(int b, const std::vector<std::string> &inf
   auto cells    = [this, type] { return getCustomInfillerType(type()) == e_Cells; };
   auto notCells = [this, type] { return getCustomInfillerType(type()) != e_Cells; };
   addSetting<float>(&p.labeling_mm_per_pixel, &m_LabelPixelMin, &m_LabelPixelMax, "labeling_mm_per_pixel_" + n,
-                    "Infiller image pixel size (mm)", group, "", 32, cells, e_NoUnit, c_NoFlag);
+                    "Infiller image pixel size (mm)", group, "", 32, cells, e_NoUnit, e_Size);
   addSetting<float>(&p.labeling_x_offset_mm, "labeling_x_offset_mm_" + n, "Infiller image X offset (mm)", group, "",
                     33, cells, e_NoUnit, c_NoFlag);
   addSetting<float>(&p.labeling_y_offset_mm, "labeling_y_offset_mm_" + n, "Infiller image Y offset (mm)", group, "",

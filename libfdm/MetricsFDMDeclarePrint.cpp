@@ -49,11 +49,11 @@ void MetricsFDM::declarePrinterSettings()
                    1, nullptr, e_NoUnit, c_F0);
   addSetting<bool>(&bed_circular, "bed_circular", "Circular bed", "Printer", "", 2, nullptr, e_NoUnit, c_Hidden);
   addSetting<float>(&bed_size_x_mm, &m_Float0, nullptr, "bed_size_x_mm", "Bed size x (mm)", "Printer", "", 3, nullptr,
-                    e_NoUnit, c_F0);
+                    e_NoUnit, e_Size);
   addSetting<float>(&bed_size_y_mm, &m_Float0, nullptr, "bed_size_y_mm", "Bed size y (mm)", "Printer", "", 4,
-                    [this] { return !bed_circular; }, e_NoUnit, c_F0);
+                    [this] { return !bed_circular; }, e_NoUnit, e_Size);
   addSetting<float>(&bed_size_z_mm, &m_Float0, nullptr, "bed_size_z_mm", "Bed size z (mm)", "Printer", "", 5, nullptr,
-                    e_Millimeters, c_Hidden);
+                    e_Millimeters, c_Hidden | e_Size);
   addSetting<float>(&bed_part_offset_x_mm, &m_PartOffsetXMin, &m_PartOffsetXMax, "bed_part_offset_x_mm",
                     "Part offset wrt. bed center x (mm)", "Printer", "", 6, nullptr, e_Millimeters, c_Hidden);
   addSetting<float>(&bed_part_offset_y_mm, &m_PartOffsetYMin, &m_PartOffsetYMax, "bed_part_offset_y_mm",
@@ -65,18 +65,18 @@ void MetricsFDM::declarePrinterSettings()
 
   // ---- Processing
   addSetting<float>(&xy_mm_per_pixel, &m_PixelSizeMin, &m_PixelSizeMax, "xy_mm_per_pixel",
-                    "Discretization step in xy (mm)", "Processing", "", 200, nullptr, e_NoUnit, c_F0);
+                    "Discretization step in xy (mm)", "Processing", "", 200, nullptr, e_NoUnit, e_Size);
   addSetting<float>(&xy_max_deviation_mm, &m_Float0, nullptr, "xy_max_deviation_mm", "Contour deviation in xy plane",
-                    "Processing", "", 201, nullptr, e_NoUnit, c_F0);
+                    "Processing", "", 201, nullptr, e_NoUnit, e_Size);
   // Every integer coordinate is divided by this step: its bound is positive.
   addSetting<float>(&xy_mm_per_int, &m_GridScaleMin, nullptr, "xy_mm_per_int", "Polygonal integer grid scale (mm/int)",
-                    "Processing", "", 202, nullptr, e_NoUnit, c_Hidden);
+                    "Processing", "", 202, nullptr, e_NoUnit, c_Hidden | e_Size);
 
   // ---- Slicing
   addSelectSetting(&output_machine_code, "output_machine_code", {"Default"}, "Output format", "Slicing", "", nullptr,
                    this, 1, [this] { return !m_MachineCodePlugins.empty(); }, e_NoUnit, c_F0);
   addSetting<float>(&z_layer_height_mm, &m_LayerHeightMin, &m_LayerHeightMax, "z_layer_height_mm",
-                    "Layer thickness (mm)", "Slicing", "", 100, nullptr, e_Millimeters, c_PerLayer);
+                    "Layer thickness (mm)", "Slicing", "", 100, nullptr, e_Millimeters, c_PerLayer | e_Size);
   addSetting<float>(&print_speed_mm_per_sec, &m_PrintSpeedMin, &m_PrintSpeedMax, "print_speed_mm_per_sec",
                     "Print speed (mm/sec)", "Slicing", "", 200, nullptr, e_MillimetersPerSecond, c_PerLayer);
   addSetting<float>(&perimeter_print_speed_mm_per_sec, &m_PerimeterSpeedMin, &m_PerimeterSpeedMax,
@@ -212,15 +212,15 @@ void MetricsFDM::declareAdhesionAndMultiMaterialSettings()
   addSetting<int>(&raft_top_layers, &m_Int0, &raft_layers, "raft_top_layers", "Number of raft interface layers",
                   "Adhesion", "", 10, raft, e_NoUnit, c_F0);
   addSetting<float>(&raft_layer_height_mm, &m_LayerHeightMin, &m_LayerHeightMax, "raft_layer_height_mm",
-                    "Raft layer height (mm)", "Adhesion", "", 11, raft, e_NoUnit, c_F0);
+                    "Raft layer height (mm)", "Adhesion", "", 11, raft, e_NoUnit, e_Size);
   addSetting<float>(&raft_top_layer_height_mm, &m_LayerHeightMin, &m_LayerHeightMax, "raft_top_layer_height_mm",
-                    "Layer height for the raft interface (mm)", "Adhesion", "", 12, raft, e_NoUnit, c_F0);
+                    "Layer height for the raft interface (mm)", "Adhesion", "", 12, raft, e_NoUnit, e_Size);
   addSetting<float>(&raft_xy_margin_mm, &m_RaftMarginMin, &m_RaftMarginMax, "raft_xy_margin_mm",
                     "Space between raft edge and geometry footprint (mm)", "Adhesion", "", 13, raft, e_NoUnit, c_F0);
   addSetting<float>(&raft_lines_spacing_mm, &m_Float0, nullptr, "raft_lines_spacing_mm",
-                    "Spacing in-between raft lines (mm)", "Adhesion", "", 14, raft, e_NoUnit, c_F0);
+                    "Spacing in-between raft lines (mm)", "Adhesion", "", 14, raft, e_NoUnit, e_Size);
   addSetting<float>(&raft_top_lines_spacing_mm, &m_Float0, nullptr, "raft_top_lines_spacing_mm",
-                    "Spacing of raft interface lines (mm)", "Adhesion", "", 15, raft, e_NoUnit, c_F0);
+                    "Spacing of raft interface lines (mm)", "Adhesion", "", 15, raft, e_NoUnit, e_Size);
   addSetting<float>(&raft_offset_mm, &m_Float0, nullptr, "raft_offset_mm", "Raft offset (mm)", "Adhesion", "", 16, raft,
                     e_NoUnit, c_F0);
   addSetting<float>(&raft_speed_multiplier, &m_SpeedMultiplierMin, &m_SpeedMultiplierMax, "raft_speed_multiplier",
@@ -256,9 +256,9 @@ void MetricsFDM::declareAdhesionAndMultiMaterialSettings()
   auto towerAt = [this] { return tower_at_location; };
   addSetting<bool>(&gen_tower, "gen_tower", "Prime/wipe tower", "Tower", "", 1, nullptr, e_NoUnit, c_F0);
   addSetting<float>(&tower_side_x_mm, &m_Float0, nullptr, "tower_side_x_mm", "Tower size along X (mm)", "Tower", "", 2,
-                    tower, e_NoUnit, c_F0);
+                    tower, e_NoUnit, e_Size);
   addSetting<float>(&tower_side_y_mm, &m_Float0, nullptr, "tower_side_y_mm", "Tower size along Y (mm)", "Tower", "", 3,
-                    tower, e_NoUnit, c_F0);
+                    tower, e_NoUnit, e_Size);
   addSetting<int>(&tower_brim_num_contours, &m_TowerBrimContoursMin, &m_TowerBrimContoursMax, "tower_brim_num_contours",
                   "Number of contours in tower brim", "Tower", "", 4, tower, e_NoUnit, c_F0);
   addSetting<bool>(&tower_at_location, "tower_at_location", "Generate the tower at a specific position", "Tower", "", 5,

@@ -11,7 +11,7 @@ LzcutSlicer::LzcutSlicer(ServiceHost *application) : ApplicationService(applicat
   m_FileExtension = "gcode";
   addSetting<float>(&tile_size_mm, &m_TileMin, &m_TileMax, "tile_size_mm", "Processing tile size (mm)",
                     "Processing", "Size of a tile during processing, decrease to reduce memory consumption.",
-                    0, nullptr, e_NoUnit, e_Flags(0));
+                    0, nullptr, e_NoUnit, e_Size);
   loadUserSettings();
 }
 

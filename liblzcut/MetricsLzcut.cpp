@@ -20,13 +20,13 @@ MetricsLzcut::MetricsLzcut() : m_Brushes(size_t(c_NumBrushes))
 
   const e_Units u = e_NoUnit;
   addSetting<float>(&beam_diameter_mm, nullptr, nullptr, "beam_diameter_mm", "Focused beam width (mm)",
-                    "Cutter", "", 2, nullptr, u, c_LzcutNoFlag);
+                    "Cutter", "", 2, nullptr, u, e_Size);
   addSetting<float>(&bed_size_x_mm, &m_Float0, nullptr, "bed_size_x_mm", "Bed size x (mm)", "Cutter", "", 3,
-                    nullptr, u, c_LzcutNoFlag);
+                    nullptr, u, e_Size);
   addSetting<float>(&bed_size_y_mm, &m_Float0, nullptr, "bed_size_y_mm", "Bed size y (mm)", "Cutter", "", 4,
-                    nullptr, u, c_LzcutNoFlag);
+                    nullptr, u, e_Size);
   addSetting<float>(&xy_mm_per_pixel, &m_XYMin, nullptr, "xy_mm_per_pixel", "Discretization step in xy (mm)",
-                    "Processing", "", 5, nullptr, u, c_LzcutNoFlag);
+                    "Processing", "", 5, nullptr, u, e_Size);
   addSetting<float>(&z_slicing_height_mm, &m_ZMin, &m_ZMax, "z_slicing_height_mm",
                     "Cutting outline height (mm)", "Slicing", "", 6, nullptr, u, c_LzcutNoFlag);
   addSetting<float>(&cut_speed_mm_per_sec, &m_CutMin, &m_CutMax, "cut_speed_mm_per_sec",

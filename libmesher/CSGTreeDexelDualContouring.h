@@ -58,6 +58,9 @@ public:
   std::vector<t_Triangle> m_Triangles;
   // One per active cube, in set order, cell units.
   std::vector<t_Vertex> m_Vertices;
+  // The mass point of each cube's crossings (cell units), kept during step 4
+  // for the vertices that must step back to it.
+  std::vector<t_Vertex> m_MassPoints;
   // Built in step 5, handed to the output in step 6; null without triangles.
   t_MeshPtr m_Mesh;
   // Cubes with two inside corners opposite across the cube (reported only).
@@ -72,6 +75,14 @@ public:
 
   // Step 4.
   void stepVertices();
+  // The mass point of the crossings on the edges of cube o (gathered into
+  // `found`), or of its disputed corners when it has none, or o + 0.5.
+  LibOrn::Math::Tuple<double, 3> massPoint(const t_Cell &o, int disputed,
+                                           std::vector<t_intersect> &found) const;
+  // Steps vertices back until no facet meets another one away from what
+  // they share; `cubes` are the cubes of the vertices.  Returns how many
+  // fitted vertices moved.
+  size_t untangle(const std::vector<t_Cell> &cubes);
   // Step 5.
   void stepMesh(float voxelSizeMM);
   // Step 6.
@@ -82,6 +93,13 @@ public:
   // solution of (n_k . x = n_k . (p_k - m), 0.3 x = 0).
   static LibOrn::Math::Tuple<double, 3> solveVertex(const std::vector<t_intersect> &crossings,
                                                     const LibOrn::Math::Tuple<double, 3> &m);
+  // The same fit held in the box [lo, hi] (lo <= hi on each axis): the
+  // point of the box where the fit's squared residual is least.  The free
+  // fit when it lies in the box.
+  static LibOrn::Math::Tuple<double, 3> solveVertexInBox(const std::vector<t_intersect> &crossings,
+                                                         const LibOrn::Math::Tuple<double, 3> &m,
+                                                         const LibOrn::Math::Tuple<double, 3> &lo,
+                                                         const LibOrn::Math::Tuple<double, 3> &hi);
 };
 
 // The transform placing a primitive of unit length along its local z axis,

@@ -6,7 +6,10 @@
 //
 // Settings (group "Settings"): meshing_method (choice), voxel_size_mm (dexel
 // methods), slice_thickness_mm, union_tops_bottoms, pixel_size_mm and
-// tile_size_mm (slice methods).
+// tile_size_mm (slice methods).  The default voxel of 0.25 mm keeps the
+// volume of both dexel methods within 1 % on a lattice of merged balls of
+// radius 2 mm (at 0.5 mm marching cubes lost 2.5 %, at 0.3 mm 1.5 %); the
+// service's description says so.
 //
 // Each job meshes with its own mesher, made for it, so jobs never disturb
 // one another; the service keeps one instance of each mesher for their
@@ -42,7 +45,9 @@ public:
   // Index of the chosen method in m_Meshers (-1 until they exist).
   int m_MeshingMethod = -1;
   std::vector<std::string> m_MeshingMethodLabels;
-  float m_VoxelSizeMM = 0.5f, m_VoxelSizeMinMM = 0.01f, m_VoxelSizeMaxMM = 10.0f;
+  // The default of voxel_size_mm, named in the service's description.
+  static constexpr float s_DefaultVoxelSizeMM = 0.25f;
+  float m_VoxelSizeMM = s_DefaultVoxelSizeMM, m_VoxelSizeMinMM = 0.01f, m_VoxelSizeMaxMM = 10.0f;
   float m_PixelSizeMM = 0.05f, m_PixelSizeMinMM = 0.001f, m_PixelSizeMaxMM = 10.0f;
   float m_TileSizeMM = 30.0f, m_TileSizeMinMM = 10.0f, m_TileSizeMaxMM = 1000.0f;
   float m_SliceThicknessMM = 0.2f, m_SliceThicknessMinMM = 0.001f, m_SliceThicknessMaxMM = 10.0f;

@@ -12,9 +12,10 @@
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 
-#include "LibOrn/System/OutputPath.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
+#include "LibOrn/System/File.h"
+#include "LibOrn/System/OutputPath.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -152,6 +153,7 @@ void MeshExportServiceProcessor::save()
     throw LibOrn::Errors::Fatal("[MeshExportService] '%s' has no extension naming a mesh format",
                                 m_OutputPath.c_str());
   }
+  LibOrn::System::File::createParentFolders(m_OutputPath);
   const std::string why = LibOrn::System::File::whyNotReplaceableByFile(m_OutputPath);
   if (!why.empty()) {
     throw LibOrn::Errors::Fatal("[MeshExportService] cannot write '%s': %s", m_OutputPath.c_str(), why.c_str());

@@ -12,13 +12,13 @@ SVGSlicer::SVGSlicer(ServiceHost *application) : ApplicationService(application)
   const e_Flags none = e_Flags(0);
   addSetting<float>(&pixel_size_mm, &m_PixelMin, &m_PixelMax, "pixel_size_mm",
                     "Discretization step in xy (mm)", "Settings", "Discretization step in the XY direction.",
-                    1, nullptr, e_NoUnit, none);
+                    1, nullptr, e_NoUnit, e_Size);
   addSetting<float>(&slice_thickness_mm, &m_ThicknessMin, &m_ThicknessMax, "slice_thickness_mm",
                     "Slice thickness (mm)", "Settings", "Slice thickness in the Z direction.", 2, nullptr,
-                    e_NoUnit, none);
+                    e_NoUnit, e_Size);
   addSetting<float>(&tile_size_mm, &m_TileMin, &m_TileMax, "tile_size_mm", "Processing tile size (mm)",
                     "Settings", "Size of a tile during processing, decrease to reduce memory consumption.", 3,
-                    nullptr, e_NoUnit, none);
+                    nullptr, e_NoUnit, e_Size);
   addSelectSetting(&slicing_algorithm, "slicing_algorithm", {"Auto select", "Discrete", "Polygonal"},
                    "Slicing algorithm", "Processing", "Choose a slicing algorithm", nullptr, nullptr, 1,
                    nullptr, e_NoUnit, none);
@@ -28,7 +28,7 @@ SVGSlicer::SVGSlicer(ServiceHost *application) : ApplicationService(application)
         "Stroke width (px)", "Brush_" + std::to_string(n),
         "Polygon stroke width in px. A width of 0.0 generates filled polygons for all shapes. In "
         "opposite cases (i.e. different from 0.0), it generates contours only.",
-        n + 2, nullptr, e_NoUnit, none);
+        n + 2, nullptr, e_NoUnit, e_Size);
   }
   setGroupRank("Settings", 1);
   for (int n = 0; n < c_NumBrushes; ++n) {

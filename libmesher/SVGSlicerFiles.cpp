@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Svg.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
 
 #include <algorithm>
@@ -128,6 +129,12 @@ int saveSlices(const std::string &folder, const std::string &name, const t_Layer
 int saveSliceStack(const std::string &folder, const std::string &name, const t_Layers &layers,
                    const LibOrn::Geometry::AAB<2, float> &box, const t_Style &style, int first)
 {
+  // The output folder named by the user may not exist yet.
+  try {
+    LibOrn::System::File::createParentFolders(folder);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create the folder '%s': %s", folder.c_str(), e.message());
+  }
   // Refused before anything is written: the stack would not take the place.
   const auto own = [&name](const std::string &file) { return isSliceFileName(name, file); };
   const std::string why = LibOrn::System::File::whyNotReplaceableByFolder(folder, own);

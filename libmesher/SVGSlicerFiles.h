@@ -66,6 +66,7 @@ int saveSlices(const std::string &folder, const std::string &name, const t_Layer
 // with other files) is refused before anything is written.  Returns the
 // number of the next file.  Throws LibOrn::Errors::Fatal naming the folder
 // or the file; `folder` is then as it was and no temporary folder remains.
+// The missing folders above `folder` are made first.
 int saveSliceStack(const std::string &folder, const std::string &name, const t_Layers &layers,
                    const LibOrn::Geometry::AAB<2, float> &box, const t_Style &style, int first);
 

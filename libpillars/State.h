@@ -125,6 +125,10 @@ public:
   // `phase` (1 tables, 2 bridges).  False at the first contradiction, the
   // state left as far as it got.  Throws Fatal for another phase, or when
   // the exemplar lacks a value that the phase's rules name.
+  // The order within every front is drawn from `seed` alone, so one seed
+  // (with one state of the C library generator) gives one result.
+  bool synthesizePhaseShuffle(int phase, const Exemplar &ex, uint32_t seed);
+  // As above, with the seed of the first attempt (shuffleSeed(0)).
   bool synthesizePhaseShuffle(int phase, const Exemplar &ex);
   // The seeds of layer z: every cell whose upper neighbour can still hold a
   // seed label, in reverse scan order (x outer, y inner), or the single
@@ -147,14 +151,17 @@ public:
   // Alternative synthesis of a box in a random scan order.
   bool synthesize(const Exemplar &ex, const t_Box &box);
 
-  // The order of the cells within a front comes from a generator per front.
-  // By default each is seeded from the system's random device, so runs
-  // differ; after setShuffleSeed(s) every synthesizePhaseShuffle call seeds
-  // its fronts from a sequence that starts at s, which (with a fixed
-  // srand) makes runs repeat exactly.  clearShuffleSeed() restores the
-  // default.  Process-wide, for tests and benchmarks.
+  // The order of the cells within a front comes from a generator per front,
+  // seeded from a sequence that starts at the shuffle seed of the attempt.
+  // By default each attempt takes its seed from the system's random device,
+  // so runs differ; after setShuffleSeed(s) attempt 0 uses s and attempt k
+  // a seed derived from s and k, which (with a fixed srand) makes runs
+  // repeat exactly.  clearShuffleSeed() restores the default.
+  // Process-wide, for tests and benchmarks.
   static void setShuffleSeed(uint32_t seed);
   static void clearShuffleSeed();
+  // The shuffle seed of attempt `attempt` (>= 0) of a phase.
+  static uint32_t shuffleSeed(int attempt);
 
   int X() const { return int(possible.xsize()); }
   int Y() const { return int(possible.ysize()); }

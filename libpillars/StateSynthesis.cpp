@@ -25,9 +25,9 @@ namespace {
 bool g_HasShuffleSeed = false;
 uint32_t g_ShuffleSeed = 0;
 
-// A seed for one front's generator: from the random device, or, where no
-// non-deterministic source can be opened, from the clock and a counter.
-uint32_t frontSeedFromSystem()
+// A seed from the random device, or, where no non-deterministic source can
+// be opened, from the clock and a counter.
+uint32_t seedFromSystem()
 {
   static uint32_t s_Counter = 0;
   try {
@@ -52,7 +52,22 @@ void State::clearShuffleSeed()
   g_HasShuffleSeed = false;
 }
 
+uint32_t State::shuffleSeed(int attempt)
+{
+  if (!g_HasShuffleSeed) {
+    return seedFromSystem();
+  }
+  // Attempt 0 keeps the seed as set, so a seeded run without retries
+  // repeats as before; later attempts spread over the seed space.
+  return g_ShuffleSeed + 0x9E3779B9u * uint32_t(attempt);
+}
+
 bool State::synthesizePhaseShuffle(int phase, const Exemplar &ex)
+{
+  return synthesizePhaseShuffle(phase, ex, shuffleSeed(0));
+}
+
+bool State::synthesizePhaseShuffle(int phase, const Exemplar &ex, uint32_t seed)
 {
   if (phase != 1 && phase != 2) {
     throw Fatal("[pillars] detVox: num_phase should only be 1 or 2 (asked for phase %d)", phase);
@@ -61,7 +76,7 @@ bool State::synthesizePhaseShuffle(int phase, const Exemplar &ex)
   for (uint8_t v : phaseRuleValues(phase)) {
     ex.labelOf(v, use);
   }
-  std::mt19937 seeder(g_ShuffleSeed);
+  std::mt19937 seeder(seed);
   int counter = 0;
   for (int z = Z() - 1; z >= 0; --z) {
     std::deque<t_Cell> seeds = layerSeeds(ex, z);
@@ -71,7 +86,7 @@ bool State::synthesizePhaseShuffle(int phase, const Exemplar &ex)
     }
     for (const std::vector<t_Cell> &front : fronts) {
       std::vector<t_Cell> cells = front;
-      std::mt19937 generator(g_HasShuffleSeed ? seeder() : frontSeedFromSystem());
+      std::mt19937 generator(seeder());
       std::shuffle(cells.begin(), cells.end(), generator);
       for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
         if (possible.at(it->x, it->y, it->z).singleBelow(ex.num_lbls)) {

@@ -1,14 +1,18 @@
 #include "LibOrn/Image/ImageFormat_PNG.h"
 
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/FileReplace.h"
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <ios>
 #include <vector>
+
+#include <unistd.h>
 
 using LibOrn::Errors::Fatal;
 
@@ -128,11 +132,11 @@ bool isPngWritable(const Image *image, int *colorType)
   return true;
 }
 
-// Where the bytes go: a C file, or a stream through the two callbacks.
+// Where the bytes go: libpng's output pointer and the two callbacks that
+// write and flush through it.
 struct t_PngSink
 {
-  FILE *file;
-  void *stream;
+  void *io;
   png_rw_ptr write;
   png_flush_ptr flush;
 };
@@ -157,11 +161,7 @@ bool writePng(const t_PngSink &sink, const Image *image, int colorType, const Im
     png_destroy_write_struct(&png, &pinfo);
     return false;
   }
-  if (sink.file != nullptr) {
-    png_init_io(png, sink.file);
-  } else {
-    png_set_write_fn(png, sink.stream, sink.write, sink.flush);
-  }
+  png_set_write_fn(png, sink.io, sink.write, sink.flush);
   png_set_IHDR(png, pinfo, image->w(), image->h(), 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (!entries.empty()) {
@@ -223,6 +223,40 @@ template <typename T_Char> void flush_data_stream(png_structp png)
 {
   streamOp<T_Char>(png, "flush", [](std::basic_ostream<T_Char> &s) { s.flush(); });
 }
+
+// libpng's output callbacks for a C file.  Unlike libpng's own, the flush
+// is checked too: a buffered write that fails shows only there.
+void failWithErrno(png_structp png, const char *what)
+{
+  char message[256];
+  snprintf(message, sizeof(message), "%s failed: %s", what, strerror(errno));
+  png_error(png, message);
+}
+
+void write_data_file(png_structp png, png_bytep data, png_size_t length)
+{
+  if (fwrite(data, 1, length, static_cast<FILE *>(png_get_io_ptr(png))) != length) {
+    failWithErrno(png, "write");
+  }
+}
+
+void flush_data_file(png_structp png)
+{
+  if (fflush(static_cast<FILE *>(png_get_io_ptr(png))) != 0) {
+    failWithErrno(png, "flush");
+  }
+}
+
+FILE *openTemporary(int fd, const char *)
+{
+  FILE *f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    close(fd);
+  }
+  return f;
+}
+
+ImageFormat_PNG::t_TemporaryOpener s_TemporaryOpener = openTemporary;
 
 } // namespace
 
@@ -291,24 +325,48 @@ void ImageFormat_PNG::save(const char *path, const Image *image) const
   save(path, image, t_TextEntries());
 }
 
+void ImageFormat_PNG::setTemporaryOpener(t_TemporaryOpener opener)
+{
+  s_TemporaryOpener = opener != nullptr ? opener : openTemporary;
+}
+
 void ImageFormat_PNG::save(const char *path, const Image *image, const t_TextEntries &entries) const
 {
   int colorType = 0;
   if (image == nullptr || !isPngWritable(image, &colorType)) {
     throw Fatal("ImageFormat_PNG::save - PNG plugin only supports RGB, RGBA, L8 images (while saving '%s')", path);
   }
-  FILE *f = nullptr;
-  System::File::__fopen_s(&f, path, "wb");
-  if (f == nullptr) {
+  std::string temporary;
+  const int fd = System::File::createTemporaryBeside(path, temporary);
+  if (fd < 0) {
     throw Fatal("Unable to save %s", path);
   }
   std::vector<png_bytep> rows(image->h());
   std::vector<png_text> texts(entries.size());
   t_PngError err = {};
-  t_PngSink sink = {f, nullptr, nullptr, nullptr};
-  bool ok = writePng(sink, image, colorType, entries, &rows, &texts, &err);
-  fclose(f);
+  FILE *f = s_TemporaryOpener(fd, temporary.c_str());
+  bool ok = f != nullptr;
   if (!ok) {
+    snprintf(err.message, sizeof(err.message), "cannot open the temporary file: %s", strerror(errno));
+  } else {
+    t_PngSink sink = {f, write_data_file, flush_data_file};
+    ok = writePng(sink, image, colorType, entries, &rows, &texts, &err);
+    if (ok && fflush(f) != 0) {
+      snprintf(err.message, sizeof(err.message), "flush failed: %s", strerror(errno));
+      ok = false;
+    }
+    if (fclose(f) != 0 && ok) {
+      snprintf(err.message, sizeof(err.message), "close failed: %s", strerror(errno));
+      ok = false;
+    }
+  }
+  if (ok && std::rename(temporary.c_str(), path) != 0) {
+    snprintf(err.message, sizeof(err.message), "cannot rename '%s' into place: %s", temporary.c_str(),
+             strerror(errno));
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
     throw Fatal("ImageFormat_PNG::save - cannot write PNG file '%s' (%s)", path, err.message);
   }
 }
@@ -323,7 +381,7 @@ void ImageFormat_PNG::save(std::basic_ostream<T_Char> &stream, const Image *imag
   std::vector<png_bytep> rows(image->h());
   std::vector<png_text> texts(entries.size());
   t_PngError err = {};
-  t_PngSink sink = {nullptr, &stream, write_data_stream<T_Char>, flush_data_stream<T_Char>};
+  t_PngSink sink = {&stream, write_data_stream<T_Char>, flush_data_stream<T_Char>};
   if (!writePng(sink, image, colorType, entries, &rows, &texts, &err)) {
     throw Fatal("ImageFormat_PNG::save - cannot write PNG to stream (%s)", err.message);
   }

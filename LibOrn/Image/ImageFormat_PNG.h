@@ -8,9 +8,15 @@
 // Latin-1 characters).  A damaged or truncated file, and any other error
 // libpng detects, throws Fatal naming the file; the file is closed and
 // libpng's structures released.
+//
+// A file is written under a temporary name beside it and renamed into
+// place once every write, the flush and the close succeeded; otherwise
+// (a full disk, say) save throws Fatal naming the file and the cause, the
+// temporary file is removed and an older file of that name stays as it was.
 
 #include "LibOrn/Image/ImageFormat.h"
 
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <string>
@@ -34,6 +40,15 @@ public:
 
   void save(const char *path, const Image *image) const override;
   void save(const char *path, const Image *image, const t_TextEntries &entries) const;
+
+  // How save(path) opens the temporary file it writes: a C stream over the
+  // descriptor `fd` of the file just created as `temporaryPath`.  The
+  // opener takes over `fd` (and closes it when it returns null).  The
+  // default is fdopen(fd, "wb"); tests stand in a stream whose writes fail
+  // (a device that is always full).  Null restores the default.
+  // Process-wide.
+  typedef FILE *(*t_TemporaryOpener)(int fd, const char *temporaryPath);
+  static void setTemporaryOpener(t_TemporaryOpener opener);
 
   // Writes the same PNG bytes to a stream, which stays open.  The image must
   // be a non-null ImageL8, ImageRGB or ImageRGBA (Fatal otherwise).  A

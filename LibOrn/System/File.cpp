@@ -4,6 +4,8 @@
 #include "LibOrn/Errors/Fatal.h"
 
 #include <dirent.h>
+#include <filesystem>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -80,6 +82,29 @@ void createDirectory(const char *path)
 {
   orn_assert(path != NULL);
   mkdir(path, 0700);
+}
+
+void createFolders(const std::string &folder)
+{
+  if (folder.empty()) {
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec && std::filesystem::is_directory(folder, ec)) {
+    return;
+  }
+  throw LibOrn::Errors::Fatal("cannot create the folder '%s': %s", folder.c_str(),
+                              ec ? ec.message().c_str() : "a file of that name is in the way");
+}
+
+void createParentFolders(const std::string &file)
+{
+  const size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) {
+    return; // the working folder, or the root
+  }
+  createFolders(file.substr(0, slash));
 }
 
 const char *adaptPath(const char *path)

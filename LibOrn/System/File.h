@@ -40,6 +40,17 @@ int32_t size(const char *path);
 // (assertion "path != NULL").  Failure, such as an existing folder, is silent.
 void createDirectory(const char *path);
 
+// Creates `folder` and every missing folder above it, like "mkdir -p"
+// (permissions 0777 less the umask).  Nothing happens for an empty path or
+// a folder that exists.  Throws Fatal "cannot create the folder '<folder>':
+// <reason>" when a part cannot be made, a file among them included.
+void createFolders(const std::string &folder);
+
+// createFolders for the folder that holds `file` (its path up to the last
+// "/"): writers call it so an output may go into a folder not made yet.  A
+// bare file name lies in the working folder: nothing to make.
+void createParentFolders(const std::string &file);
+
 // Copy of `path` with every backslash turned into "/".  The result lives in a
 // shared 2048-character buffer overwritten by the next call (not reentrant).
 // A null path fails the assertion "path != NULL", a path of 2048 characters

@@ -11,14 +11,14 @@ namespace LibOrn {
 namespace System {
 namespace File {
 
-bool replaceFileContent(const std::string &file, const std::string &content)
+int createTemporaryBeside(const std::string &file, std::string &temporary)
 {
   const std::string pattern = file + ".tmp-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) {
-    return false;
+    return -1;
   }
   struct stat st;
   mode_t mode;
@@ -29,7 +29,25 @@ bool replaceFileContent(const std::string &file, const std::string &content)
     umask(mask);
     mode = 0666 & ~mask;
   }
-  bool ok = fchmod(fd, mode) == 0;
+  if (fchmod(fd, mode) != 0) {
+    const int error = errno;
+    close(fd);
+    unlink(name.data());
+    errno = error;
+    return -1;
+  }
+  temporary = name.data();
+  return fd;
+}
+
+bool replaceFileContent(const std::string &file, const std::string &content)
+{
+  std::string name;
+  const int fd = createTemporaryBeside(file, name);
+  if (fd < 0) {
+    return false;
+  }
+  bool ok = true;
   const char *p = content.data();
   size_t remains = content.size();
   while (ok && remains > 0) {
@@ -46,9 +64,9 @@ bool replaceFileContent(const std::string &file, const std::string &content)
   }
   ok = ok && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
-  ok = ok && std::rename(name.data(), file.c_str()) == 0;
+  ok = ok && std::rename(name.c_str(), file.c_str()) == 0;
   if (!ok) {
-    unlink(name.data());
+    unlink(name.c_str());
   }
   return ok;
 }

@@ -16,6 +16,14 @@ namespace File {
 // any) is then untouched and the temporary file removed.
 bool replaceFileContent(const std::string &file, const std::string &content);
 
+// The first half of a replacement, for writers that stream their content:
+// creates an empty file beside `file`, named `file` + ".tmp-" and six
+// characters, with the permissions the result should have (as above), and
+// returns its descriptor and, in `temporary`, its name.  -1 (errno set)
+// when it cannot be made.  The caller writes, closes, and renames it over
+// `file` when complete, or removes it.
+int createTemporaryBeside(const std::string &file, std::string &temporary);
+
 } // namespace File
 } // namespace System
 } // namespace LibOrn

@@ -293,10 +293,10 @@ TEST_F(MainWindowTest, OutputProposalsOfTheRunButton)
   m_App->environment()->m_CurrentFile = "/s/cube.lua";
   m_App->m_CurrentService = "DLPSlicer";
   v.requestRun();
-  // The resin service's first format of the short list is "wow".
+  // The resin service's first format of the short list is "wow"; the
+  // filters are those of the list's file formats, no others.
   EXPECT_EQ(m_Dialogs->m_Calls[2].defaultPath, "/s/cube.wow");
-  EXPECT_EQ(m_Dialogs->m_Calls[2].filters,
-            (std::vector<std::string>{"*.cbddlp", "*.ctb", "*.phz", "*.wow", "*.b9j"}));
+  EXPECT_EQ(m_Dialogs->m_Calls[2].filters, (std::vector<std::string>{"*.wow", "*.b9j"}));
   EXPECT_FALSE(v.serviceIsRunning()); // cancelled
   // A folder output asks for a folder.
   m_App->m_CurrentService = "SVGSlicer";

@@ -34,4 +34,25 @@ TEST(Program, BundledExampleRunsInServiceMode)
   EXPECT_TRUE(contains(TestHome::read(home.brivoFolder() + "brivo_settings.txt"), "selected_language "));
 }
 
+// Red is the colour of failures and of the start-up caution: past the
+// caution, the run of the bundled default example shows none (no missing
+// infiller folder, no missing build of a Lua library).
+TEST(Program, DefaultExampleRunsWithoutErrorColour)
+{
+  TestHome home;
+  // A copy: the example writes beside itself, not into the source tree.
+  home.write("examples/filament_print.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/filament_print.lua"));
+  t_BrivoRun r = runBrivo({"-s", "examples/filament_print.lua"}, home, home.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string red = "\x1b[31m";
+  const std::string caution = red + "We strongly recommend";
+  const size_t at = r.err.find(caution);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_FALSE(contains(r.err.substr(at + caution.size()), red)) << r.err;
+  EXPECT_FALSE(contains(r.err.substr(0, at), red)) << r.err;
+  EXPECT_FALSE(contains(r.out, red)) << r.out;
+  EXPECT_FALSE(contains(r.err, "Did NOT find library")) << r.err;
+  EXPECT_FALSE(TestHome::read(home.path() + "examples/filament_print.gcode").empty());
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -238,6 +239,134 @@ TEST_F(ScriptFunctions, EncodedFieldIsDecodedBeforeAnythingChanges)
   auto sized = run("set_setting_value('density_field', '" + good + "', v(2000, 2000, 2000, 0), v(0, 0, 0, 0), v(1, 1, 1, 0))\n");
   EXPECT_EQ(sized->status(), 1);
   EXPECT_TRUE(contains(sized->err(), "out of range"));
+}
+
+// ---- Values out of range, in every service ---------------------------------------------
+
+// What set_setting_value makes of one number for one setting of one of the
+// five services: stored silently, clamped to a bound with a warning, or
+// refused (the run fails naming the key and the rule).
+enum e_Outcome
+{
+  e_Stored,
+  e_ClampedToMin,
+  e_ClampedToMax,
+  e_Refused
+};
+
+struct t_RangeCase
+{
+  const char *service;
+  const char *key;
+  float value;
+  e_Outcome outcome;
+  const char *rule; // of a refused value
+};
+
+std::ostream &operator<<(std::ostream &o, const t_RangeCase &c)
+{
+  return o << c.service << " " << c.key << " = " << c.value;
+}
+
+class SettingRanges : public ScriptFunctions, public ::testing::WithParamInterface<t_RangeCase>
+{
+};
+
+TEST_P(SettingRanges, OutOfRangeIsWarnedAndImpossibleSizesFailTheRun)
+{
+  const t_RangeCase &c = GetParam();
+  std::ostringstream value;
+  value << c.value;
+  std::string file = m_Home.write("r.lua", std::string("set_service('") + c.service + "')\nemit(Void)\n" +
+                                               "set_setting_value('" + c.key + "', " + value.str() + ")\n" +
+                                               "print('after')\n");
+  InProcessRun r({"-s", file});
+  auto s = r.app().getServiceByName(c.service)->getSetting(c.key);
+  ASSERT_FALSE(s.isNull());
+  const float stored = *static_cast<const float *>(s->rawptr);
+  const std::string prefix = std::string("[set_setting_value] setting '") + c.key + "'";
+  switch (c.outcome) {
+  case e_Stored:
+    EXPECT_EQ(r.status(), 0) << r.err();
+    EXPECT_EQ(stored, c.value);
+    EXPECT_FALSE(contains(r.err(), "[set_setting_value]")) << r.err();
+    break;
+  case e_ClampedToMin:
+  case e_ClampedToMax: {
+    EXPECT_EQ(r.status(), 0) << r.err();
+    const bool min = c.outcome == e_ClampedToMin;
+    const float bound = *static_cast<const float *>(min ? s->rawptr_min : s->rawptr_max);
+    EXPECT_EQ(stored, bound);
+    std::ostringstream warning;
+    warning << prefix << ": " << c.value << (min ? " is below its minimum, " : " is above its maximum, ") << bound
+            << " is used\n";
+    EXPECT_TRUE(contains(r.err(), warning.str())) << r.err();
+    EXPECT_TRUE(contains(r.err(), "after"));
+    break;
+  }
+  case e_Refused:
+    EXPECT_EQ(r.status(), 1);
+    EXPECT_TRUE(contains(r.err(), prefix + " " + c.rule + ": " + value.str() + " given")) << r.err();
+    EXPECT_NE(stored, c.value);
+    EXPECT_FALSE(contains(r.err(), "[lua] after"));
+    break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  EveryService, SettingRanges,
+  ::testing::Values(
+    t_RangeCase{"FilamentSlicer", "z_layer_height_mm", 0.25f, e_Stored, ""},
+    t_RangeCase{"FilamentSlicer", "z_layer_height_mm", -0.05f, e_Refused, "must be positive"},
+    t_RangeCase{"FilamentSlicer", "z_layer_height_mm", 0.0f, e_Refused, "must be positive"},
+    t_RangeCase{"FilamentSlicer", "z_layer_height_mm", 0.0001f, e_ClampedToMin, ""},
+    t_RangeCase{"FilamentSlicer", "nozzle_diameter_mm_0", -0.4f, e_Refused, "must be positive"},
+    t_RangeCase{"FilamentSlicer", "cover_thickness_mm_0", -1.0f, e_Refused, "cannot be negative"},
+    t_RangeCase{"FilamentSlicer", "cover_thickness_mm_0", 0.0f, e_Stored, ""},
+    t_RangeCase{"FilamentSlicer", "print_speed_mm_per_sec", -5.0f, e_ClampedToMin, ""}, // not a size
+    t_RangeCase{"DLPSlicer", "z_layer_height_mm", -0.05f, e_Refused, "must be positive"},
+    t_RangeCase{"DLPSlicer", "z_layer_height_mm", 0.0001f, e_ClampedToMin, ""},
+    t_RangeCase{"DLPSlicer", "z_layer_height_mm", 0.05f, e_Stored, ""},
+    t_RangeCase{"LaserCutSlicer", "beam_diameter_mm", -0.1f, e_Refused, "cannot be negative"},
+    t_RangeCase{"LaserCutSlicer", "beam_diameter_mm", 0.0f, e_Stored, ""},
+    t_RangeCase{"LaserCutSlicer", "z_slicing_height_mm", 2000.0f, e_ClampedToMax, ""},
+    t_RangeCase{"SVGSlicer", "slice_thickness_mm", -1.0f, e_Refused, "must be positive"},
+    t_RangeCase{"SVGSlicer", "slice_thickness_mm", 0.0001f, e_ClampedToMin, ""},
+    t_RangeCase{"SVGSlicer", "stroke_width_px_0", -1.0f, e_Refused, "cannot be negative"},
+    t_RangeCase{"SVGSlicer", "stroke_width_px_0", 0.0f, e_Stored, ""},
+    t_RangeCase{"MeshExportService", "voxel_size_mm", 0.001f, e_ClampedToMin, ""},
+    t_RangeCase{"MeshExportService", "voxel_size_mm", -0.5f, e_Refused, "must be positive"},
+    t_RangeCase{"MeshExportService", "voxel_size_mm", 0.5f, e_Stored, ""}));
+
+// Per-height values meet the same rules, each entry named by its height.
+TEST_F(ScriptFunctions, PerHeightValuesAreCheckedEntryByEntry)
+{
+  auto clamped = run("set_service('FilamentSlicer')\n"
+                     "set_setting_value('z_layer_height_mm', {[0] = 0.2, [5] = 0.0001})\n");
+  ASSERT_EQ(clamped->status(), 0) << clamped->err();
+  auto s = clamped->app().getServiceByName("FilamentSlicer")->getSetting("z_layer_height_mm");
+  ASSERT_EQ(s->key_values.size(), 2u);
+  const float min = *static_cast<const float *>(s->rawptr_min);
+  EXPECT_EQ(s->key_values[1].second, double(min));
+  EXPECT_TRUE(contains(clamped->err(), "[set_setting_value] setting 'z_layer_height_mm' at height 5 mm: 0.0001 is "
+                                       "below its minimum"))
+    << clamped->err();
+  auto refused = run("set_service('FilamentSlicer')\n"
+                     "set_setting_value('z_layer_height_mm', {[0] = 0.2, [5] = -0.1})\n");
+  EXPECT_EQ(refused->status(), 1);
+  EXPECT_TRUE(contains(refused->err(), "[set_setting_value] setting 'z_layer_height_mm' at height 5 mm must be "
+                                       "positive: -0.1 given"))
+    << refused->err();
+  EXPECT_TRUE(refused->app().getServiceByName("FilamentSlicer")->getSetting("z_layer_height_mm")->key_values.empty());
+}
+
+// A choice number past the list is clamped as before, now with a warning.
+TEST_F(ScriptFunctions, AChoiceNumberPastTheListIsWarned)
+{
+  auto r = run("set_setting_value('pattern', 7)\n");
+  EXPECT_EQ(r->fileService().m_Pattern, 2);
+  EXPECT_TRUE(contains(r->err(), "[set_setting_value] setting 'pattern': choice 7 does not exist, 2 is used"))
+    << r->err();
 }
 
 } // namespace

@@ -159,6 +159,52 @@ TEST_F(ServiceMode, AFatalOfAStepIsReportedWithTheServiceName)
   EXPECT_TRUE(contains(run.err(), "[lua] after"));
 }
 
+// Every service makes the folders of its output that do not exist yet, as
+// the resin PNG writer always did; a file where a folder must go fails the
+// service naming it.
+struct t_FolderCase
+{
+  const char *service;
+  const char *setup;   // settings before run_service
+  const char *output;  // relative to the script's folder, the home folder
+  const char *written; // the file to find there afterwards
+};
+
+class OutputFolders : public ServiceMode, public ::testing::WithParamInterface<t_FolderCase>
+{
+};
+
+TEST_P(OutputFolders, MissingFoldersAreMade)
+{
+  const t_FolderCase &c = GetParam();
+  InProcessRun run({"-s", script(std::string("emit(cube(10, 10, 2), 0)\nset_service('") + c.service + "')\n" +
+                                 c.setup + "run_service('" + c.output + "')\n")});
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_FALSE(TestHome::read(m_Home.path() + c.written).empty()) << c.written << "\n" << run.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  EveryService, OutputFolders,
+  ::testing::Values(
+    t_FolderCase{"FilamentSlicer", "", "made/fdm/deep/part.gcode", "made/fdm/deep/part.gcode"},
+    t_FolderCase{"DLPSlicer", "set_setting_value('export_format', 'wow')\n", "made/resin/deep/part.wow",
+                 "made/resin/deep/part.wow"},
+    t_FolderCase{"LaserCutSlicer", "", "made/laser/deep/cut.gcode", "made/laser/deep/cut.gcode"},
+    t_FolderCase{"SVGSlicer", "set_setting_value('slice_thickness_mm', 1)\n", "made/svg/deep",
+                 "made/svg/deep/model_slices_SVG/model_slice_0.svg"},
+    t_FolderCase{"MeshExportService", "", "made/mesh/deep/part.stl", "made/mesh/deep/part.stl"}));
+
+TEST_F(ServiceMode, AFileWhereTheOutputFolderGoesFailsTheService)
+{
+  const std::string blocker = m_Home.write("blocker", "not a folder");
+  InProcessRun run({"-s", script("emit(cube(10, 10, 2), 0)\nset_service('LaserCutSlicer')\n"
+                                 "run_service('blocker/deep/cut.gcode')\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'LaserCutSlicer' failed: "));
+  EXPECT_TRUE(contains(run.err(), "cannot create the folder '" + blocker + "/deep'")) << run.err();
+  EXPECT_EQ(TestHome::read(blocker), "not a folder");
+}
+
 TEST_F(ServiceMode, SetServiceAndRunServiceErrors)
 {
   InProcessRun bad({"-s", script("set_service('TestService')\nset_service('Nope')\n")});

@@ -323,6 +323,47 @@ TEST(ValueRange, MinMaxByTypeAndUnits)
   EXPECT_THROW(EnumerableSettings::getParameter_min_max(t_Record(), lo, hi), Fatal);
 }
 
+TEST(ValueRange, SizesRefuseWhatCannotBeASizeAndOthersClamp)
+{
+  float height = 0.2f, heightLo = 0.05f, heightHi = 1.0f;  // zero is no height
+  float wall = 1.0f, wallLo = 0.0f;                        // zero walls: none
+  float free = 1.0f;                                       // a size without bounds
+  float speed = 50.0f, speedLo = 1.0f, speedHi = 200.0f;   // not a size
+  int count = 2, countLo = 1, countHi = 10;
+  const I::e_Flags size = I::e_Size, plain = I::e_Flags(0);
+  EnumerableSettings s;
+  s.addSetting<float>(&height, &heightLo, &heightHi, "height", "", "G", "", 0, nullptr, I::e_Millimeters, size);
+  s.addSetting<float>(&wall, &wallLo, nullptr, "wall", "", "G", "", 0, nullptr, I::e_Millimeters, size);
+  s.addSetting<float>(&free, nullptr, nullptr, "free", "", "G", "", 0, nullptr, I::e_Millimeters, size);
+  s.addSetting<float>(&speed, &speedLo, &speedHi, "speed", "", "G", "", 0, nullptr, I::e_NoUnit, plain);
+  s.addSetting<int>(&count, &countLo, &countHi, "count", "", "G", "", 0, nullptr, I::e_NoUnit, plain);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto F = EnumerableSettings::e_Fits, C = EnumerableSettings::e_Clamped, R = EnumerableSettings::e_Refused;
+  struct t_case
+  {
+    const char *key;
+    double asked;
+    EnumerableSettings::e_Fit fit;
+    double used;
+  } cases[] = {
+    {"height", 0.3, F, 0.3},       {"height", 0.01, C, double(0.05f)}, {"height", 5, C, 1},
+    {"height", -0.05, R, -0.05},   {"height", 0, R, 0},                {"wall", 0, F, 0},
+    {"wall", -1, R, -1},           {"free", -0.001, R, -0.001},        {"free", 1e6, F, 1e6},
+    {"speed", -5, C, 1},           {"speed", 0, C, 1},                 {"speed", 500, C, 200},
+    {"count", -3, C, 1},           {"count", 12, C, 10},               {"count", 4, F, 4},
+  };
+  for (const t_case &c : cases) {
+    const EnumerableSettings::t_Fit fit = EnumerableSettings::fitValue(*s.getSetting(c.key), c.asked);
+    EXPECT_EQ(fit.fit, c.fit) << c.key << " " << c.asked;
+    EXPECT_EQ(fit.used, c.used) << c.key << " " << c.asked;
+  }
+  EXPECT_EQ(EnumerableSettings::fitValue(*s.getSetting("free"), nan).fit, R);
+  EXPECT_EQ(EnumerableSettings::fitValue(*s.getSetting("speed"), nan).fit, F);  // stored as NaN, as ever
+  EXPECT_EQ(EnumerableSettings::sizeRule(*s.getSetting("height")), "must be positive");
+  EXPECT_EQ(EnumerableSettings::sizeRule(*s.getSetting("wall")), "cannot be negative");
+  EXPECT_EQ(EnumerableSettings::sizeRule(*s.getSetting("free")), "cannot be negative");
+}
+
 TEST(ValueRangeDeathTest, TypesWithoutRangeAreAProgrammingError)
 {
   Sample s;

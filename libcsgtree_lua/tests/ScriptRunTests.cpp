@@ -181,7 +181,8 @@ TEST_F(ScriptTest, LibraryFilesDefineTheirNamesAndLinesStayTheUsers)
   EXPECT_NE(err.find("Found library " + std::string(BRIVO_LUA_LIBS_DIR) + "/brivo-stdlib_64.luac"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("Did NOT find library "), std::string::npos);
+  // The 32-bit builds are missing, but each library has its 64-bit one.
+  EXPECT_EQ(err.find("Did NOT find library "), std::string::npos) << err;
   EXPECT_TRUE(s->hasErrors());
   EXPECT_EQ(s->errorLine(), 6) << s->error(); // the user's call, not the library's line
 }
@@ -198,7 +199,28 @@ TEST_F(ScriptTest, MissingLibraryFolderIsOnlyReported)
        p = err.find("Did NOT find library ", p + 1)) {
     ++count;
   }
-  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(count, 2u); // once per library, not once per build of it
+  EXPECT_NE(err.find("Did NOT find library " + m_Dir + "nowhere/brivo-stdlib_64.luac (nor brivo-stdlib_32.luac)\n"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(ScriptTest, LibraryIsMissingOnlyWhenNoneOfItsBuildsIsThere)
+{
+  const std::string libs = m_Dir + "libs/";
+  ASSERT_EQ(mkdir(libs.c_str(), 0700), 0);
+  write("libs/brivo-stdlib_32.luac", "from_stdlib = 32\n");
+  m_Host->setLibraryPath(libs);
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = run("assert(from_stdlib == 32)\nemit(sphere(1), 0)\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(s->hasErrors()) << s->error();
+  EXPECT_NE(err.find("Found library " + libs + "brivo-stdlib_32.luac\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("brivo-stdlib_64"), std::string::npos) << err;
+  EXPECT_NE(err.find("Did NOT find library " + libs + "brivo-deprecated_64.luac (nor brivo-deprecated_32.luac)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Did NOT find library "), err.rfind("Did NOT find library ")) << err;
 }
 
 TEST_F(ScriptTest, BrokenLibraryIsReported)

@@ -252,7 +252,7 @@ TEST_F(ResinPanel, PngOutputAsksForAFolder)
   EXPECT_TRUE(LibOrn::System::File::exists((folder + "/slice_0.png").c_str()));
 }
 
-// A writer that cannot save (no such folder) leaves the job alive, says why
+// A writer that cannot save (a file where its folder must go) leaves the job alive, says why
 // in the panel and keeps the button; a cancelled dialog changes nothing.
 TEST_F(ResinPanel, AFailedSaveIsShownInThePanel)
 {
@@ -261,8 +261,9 @@ TEST_F(ResinPanel, AFailedSaveIsShownInThePanel)
   ImageSlicer::s_SaveDialog = [](const std::string &, const std::vector<std::string> &) { return std::string(); };
   click("save");
   EXPECT_TRUE(p.m_SaveMessage.empty());
-  ImageSlicer::s_SaveDialog = [this](const std::string &, const std::vector<std::string> &) {
-    return m_Home.path() + "no/such/folder/x.wow";
+  const std::string blocker = m_Home.write("blocker", "x");
+  ImageSlicer::s_SaveDialog = [blocker](const std::string &, const std::vector<std::string> &) {
+    return blocker + "/x.wow";
   };
   click("save");
   EXPECT_FALSE(p.m_SaveMessage.empty());

@@ -267,6 +267,26 @@ TEST(Writers, UnknownFormatNameIsRefused)
   EXPECT_THROW(dlpFormatExtension(""), Fatal);
 }
 
+// The save dialog offers the file formats of the list in force, in its
+// order, one filter per extension; the PNG folder has none.
+TEST(Writers, OutputFiltersAreThoseOfTheOfferedFormats)
+{
+  struct t_FilterCase
+  {
+    std::vector<std::string> offered, filters;
+  };
+  const std::vector<t_FilterCase> cases = {
+    {SmallPrinter(false).export_format_choices, {"*.wow", "*.b9j"}},
+    {SmallPrinter(true).export_format_choices, {"*.cbddlp", "*.ctb", "*.phz", "*.wow", "*.b9j"}},
+    {{"b9j", "cbddlp v2", "cbddlp"}, {"*.b9j", "*.cbddlp"}},
+    {{"png"}, {}},
+  };
+  for (const t_FilterCase &c : cases) {
+    EXPECT_EQ(dlpOutputFilters(c.offered), c.filters) << c.offered.size();
+  }
+  EXPECT_THROW(dlpOutputFilters({"wow", "stl"}), Fatal);
+}
+
 // A file writer never streams into ".tmp" of the working folder.
 TEST(Writers, FileWritersNeedAnOutputPath)
 {

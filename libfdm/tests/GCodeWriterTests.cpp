@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -46,6 +47,24 @@ protected:
     }
     testing::internal::GetCapturedStdout();
     return message;
+  }
+  // A writer of m_Output whose start fails: its reason, what it logged and
+  // whether its profile state is gone.
+  struct t_FailedStart
+  {
+    std::string error;
+    std::string log;
+    bool luaClosed;
+  };
+  t_FailedStart failStart()
+  {
+    GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
+            nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    const bool started = g.startWriting(m_Output.c_str());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(started) << m_Output;
+    return t_FailedStart{g.startError(), log, g.luaState() == nullptr};
   }
   // Body and temporary files of the output left in the folder.
   std::vector<std::string> leftovers() const
@@ -489,30 +508,41 @@ TEST_F(GCodeWriter, OutputNamedByAFolderDeviceFifoOrLinkIsRefused)
                                                        {"/dev/full", "it is a device"}};
   for (const auto &c : cases) {
     m_Output = c.first;
-    GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
-            nullptr, nullptr);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(g.startWriting(m_Output.c_str())) << c.first;
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(g.startError(), "[GCode] Cannot write '" + c.first + "': " + c.second);
+    EXPECT_EQ(failStart().error, "[GCode] Cannot write '" + c.first + "': " + c.second);
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.first;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "elsewhere.gcode"));
 }
 
-TEST_F(GCodeWriter, UnwritableOutputFailsTheStart)
+TEST_F(GCodeWriter, MissingFoldersOfTheOutputAreMade)
 {
   squareLayers(1);
   m_Output = m_Home.path() + "/no/such/folder/out.gcode";
-  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
-          nullptr);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(g.startWriting(m_Output.c_str()));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("GCode production failed:  [GCode] cannot create a file beside '"), std::string::npos) << err;
-  EXPECT_EQ(g.luaState(), nullptr);
-  // The reason stays with the writer for the job to report.
-  EXPECT_EQ(g.startError(), "[GCode] cannot create a file beside '" + m_Output + "': " + std::strerror(ENOENT));
+  EXPECT_FALSE(write().empty());
+}
+
+// The folder of the output cannot be made, or the body file beside it
+// cannot (a name that fits while the temporary one, longer, does not).
+TEST_F(GCodeWriter, UnwritableOutputFailsTheStart)
+{
+  squareLayers(1);
+  writeFile(m_Home.path() + "/blocker", "a file where a folder must go");
+  const std::string longName = m_Home.path() + "/" + std::string(240, 'x') + ".gcode";
+  const std::pair<std::string, std::string> cases[] = {
+      {m_Home.path() + "/blocker/out.gcode",
+       "cannot create the folder '" + m_Home.path() + "/blocker': " + std::strerror(ENOTDIR)},
+      {longName, "[GCode] cannot create a file beside '" + longName + "': " + std::strerror(ENAMETOOLONG)}};
+  settings();
+  const auto entries = std::distance(std::filesystem::directory_iterator(m_Home.path()), {});
+  for (const auto &c : cases) {
+    m_Output = c.first;
+    const t_FailedStart f = failStart();
+    EXPECT_NE(f.log.find("GCode production failed:  " + f.error), std::string::npos) << f.log;
+    EXPECT_TRUE(f.luaClosed);
+    // The reason stays with the writer for the job to report.
+    EXPECT_NE(f.error.find(c.second), std::string::npos) << f.error;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Home.path()), {}), entries); // nothing left
 }
 
 TEST_F(GCodeWriter, DestroyingAnIdleWriterDeletesNothing)

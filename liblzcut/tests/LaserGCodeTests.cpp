@@ -252,16 +252,19 @@ TEST(LaserGCode, OriginMovesToTheSmallestCoordinatesOfAllPaths)
   EXPECT_EQ(g.paths[1].points[0].x, 8);
 }
 
+// Into the folder given, and into folders that do not exist yet.
 TEST(LaserGCode, SaveWritesTheWholeFileAndNothingElse)
 {
-  LibOrnTest::TempFolder dir;
-  const std::string file = dir / "cut.gcode";
-  saveLaserGCode(file, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), gcodeOf({laserSquare(2, 3, 10, 5, 1)}, 120));
-  EXPECT_EQ(countEntries(dir.path()), 1);
+  for (const char *name : {"cut.gcode", "missing-folder/deeper/cut.gcode"}) {
+    LibOrnTest::TempFolder dir;
+    const std::string file = dir / name;
+    saveLaserGCode(file, {laserSquare(2, 3, 10, 5, 1)}, 120, false);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), gcodeOf({laserSquare(2, 3, 10, 5, 1)}, 120)) << name;
+    EXPECT_EQ(countEntries(dir.path()), 1) << name;
+  }
 }
 
 // The reason is that of the call that failed (tests may run as root: the
@@ -275,7 +278,6 @@ TEST(LaserGCode, UnwritableFileIsAnErrorNamingItAndTheReason)
   ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link.gcode").c_str()), 0);
   // The rename replaces whatever bears the name: only a regular file may.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {dir / "missing-folder/cut.gcode", std::strerror(ENOENT)},
       {dir / "file/cut.gcode", std::strerror(ENOTDIR)},
       {dir / "folder.gcode", "a folder of that name exists"},
       {dir / "fifo.gcode", "it is a FIFO"},

@@ -211,12 +211,22 @@ TEST_F(LzcutSlicerJob, ScenesThatCannotBeCutFailWithoutAFile)
   fails(laserBox(20, 10, 5, 0), "beam_diameter_mm");
 }
 
+TEST_F(LzcutSlicerJob, MissingFoldersOfTheOutputAreMade)
+{
+  const std::string out = m_Home.path() + "no/such/folder/cut.gcode";
+  m_Job = runServiceJob(m_Service, laserBox(20, 10, 5, 0), out);
+  ASSERT_TRUE(m_Job->done()) << m_Job->errorString();
+  EXPECT_NE(TestHome::read(out).find("G1"), std::string::npos);
+}
+
 TEST_F(LzcutSlicerJob, UnwritableOutputIsAJobError)
 {
-  m_Job = runServiceJob(m_Service, laserBox(20, 10, 5, 0), m_Home.path() + "no/such/folder/cut.gcode");
+  const std::string blocker = m_Home.write("blocker", "a file where a folder must go");
+  m_Job = runServiceJob(m_Service, laserBox(20, 10, 5, 0), blocker + "/cut.gcode");
   EXPECT_TRUE(m_Job->error());
   EXPECT_FALSE(m_Job->done());
-  EXPECT_NE(m_Job->errorString().find("no/such/folder/cut.gcode"), std::string::npos) << m_Job->errorString();
+  EXPECT_NE(m_Job->errorString().find("cannot create the folder '" + blocker + "'"), std::string::npos)
+      << m_Job->errorString();
 }
 
 TEST_F(LzcutSlicerJob, StartWritesTheSettingsThatTheNextServiceReads)

@@ -97,6 +97,32 @@ inline t_Solid unite(const t_Solid &a, const t_Solid &b)
   };
 }
 
+// a less b: b's inside intervals cut out of a's, their ends facing the
+// other way.
+inline t_Solid subtract(const t_Solid &a, const t_Solid &b)
+{
+  return [a, b](const t_P &p, int axis) {
+    std::vector<t_Interval> out = a(p, axis);
+    for (const t_Interval &cut : b(p, axis)) {
+      std::vector<t_Interval> kept;
+      for (const t_Interval &iv : out) {
+        if (cut.t1 <= iv.t0 || cut.t0 >= iv.t1) {
+          kept.push_back(iv);
+          continue;
+        }
+        if (iv.t0 < cut.t0) {
+          kept.push_back(t_Interval{iv.t0, cut.t0, iv.n0, cut.n0 * -1.0});
+        }
+        if (cut.t1 < iv.t1) {
+          kept.push_back(t_Interval{cut.t1, iv.t1, cut.n1 * -1.0, iv.n1});
+        }
+      }
+      out.swap(kept);
+    }
+    return out;
+  };
+}
+
 // The data word of an outward world normal seen along axis.
 inline uint32_t packNormal(const t_P &n, int axis)
 {

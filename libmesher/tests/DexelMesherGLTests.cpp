@@ -1,8 +1,10 @@
-// The dexel meshers on the GPU: a cube, a sphere and a torus at the default
-// voxel of 0.5 mm, meshed by marching cubes and by dual contouring, written
-// as binary STL and checked by admesh (closed, oriented outwards, volume
-// within 3 % and 2 % of the exact one); the messages of a meshing; and an
-// empty scene.
+// The dexel meshers on the GPU: a cube, a sphere, a torus, a box hollowed
+// by a sphere and a lattice of merged balls at the default voxel of
+// 0.5 mm, meshed by marching cubes and by dual contouring, written as
+// binary STL and checked by admesh (closed, oriented outwards, volume
+// within 3 % and 2 % of the exact one) and by the tests' own checks (every
+// edge in two facets, one fan of facets around every vertex, no facets
+// that cross); the messages of a meshing; and an empty scene.
 
 #include "GLScenes.h"
 #include "GLTestContext.h"
@@ -32,6 +34,9 @@ struct t_GLMeshCase
   double volume;
   bool dual;
   double tolerance;
+  // The box of the solid when it is smaller than the scene's box (a
+  // difference keeps the box of what it cuts away); null otherwise.
+  CSGTree::t_BBox (*solidBox)() = nullptr;
 };
 
 std::unique_ptr<CSGTreeDexelMesher> mesherFor(bool dual)
@@ -73,6 +78,10 @@ TEST_P(DexelMesherGL, ExportsAClosedOutwardMeshWithTheRightVolume)
   EXPECT_NE(log.find("num active :"), std::string::npos);
   EXPECT_NE(log.find(" triangles\n"), std::string::npos);
   applyPlacement(*mesh, out->m_Transform);
+  EXPECT_EQ(MeshChecks::crossingFacetPairs(*mesh), 0u);
+  const MeshChecks::t_Topology topology = MeshChecks::topology(*mesh);
+  EXPECT_EQ(topology.nonManifoldEdges, 0u);
+  EXPECT_EQ(topology.nonManifoldVertices, 0u);
 
   const std::string path = std::string("/tmp/libmesher_gl_") + std::to_string(getpid()) + "_" + c.name + ".stl";
   LibOrn::Mesh::saveTriangleMesh(path.c_str(), mesh.raw());
@@ -88,7 +97,7 @@ TEST_P(DexelMesherGL, ExportsAClosedOutwardMeshWithTheRightVolume)
 
   // The mesh lies where the scene lies (dual contouring keeps a vertex for
   // every active cube, used or not: only the corners of triangles count).
-  const CSGTree::t_BBox box = CSGTreeVisitor::bbox(c.scene());
+  const CSGTree::t_BBox box = c.solidBox ? c.solidBox() : CSGTreeVisitor::bbox(c.scene());
   LibOrn::Geometry::AAB<3, float> meshBox;
   for (unsigned t = 0; t < mesh->numTriangles(); ++t) {
     for (int k = 0; k < 3; ++k) {
@@ -103,12 +112,21 @@ TEST_P(DexelMesherGL, ExportsAClosedOutwardMeshWithTheRightVolume)
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, DexelMesherGL,
-    ::testing::Values(t_GLMeshCase{"CubeMarchingCubes", GLScenes::cube, GLScenes::cubeVolume(), false, 0.03},
-                      t_GLMeshCase{"SphereMarchingCubes", GLScenes::sphere, GLScenes::sphereVolume(), false, 0.03},
-                      t_GLMeshCase{"TorusMarchingCubes", GLScenes::torus, GLScenes::torusVolume(), false, 0.03},
-                      t_GLMeshCase{"CubeDualContouring", GLScenes::cube, GLScenes::cubeVolume(), true, 0.02},
-                      t_GLMeshCase{"SphereDualContouring", GLScenes::sphere, GLScenes::sphereVolume(), true, 0.02},
-                      t_GLMeshCase{"TorusDualContouring", GLScenes::torus, GLScenes::torusVolume(), true, 0.02}),
+    ::testing::Values(
+        t_GLMeshCase{"CubeMarchingCubes", GLScenes::cube, GLScenes::cubeVolume(), false, 0.03},
+        t_GLMeshCase{"SphereMarchingCubes", GLScenes::sphere, GLScenes::sphereVolume(), false, 0.03},
+        t_GLMeshCase{"TorusMarchingCubes", GLScenes::torus, GLScenes::torusVolume(), false, 0.03},
+        t_GLMeshCase{"CubeDualContouring", GLScenes::cube, GLScenes::cubeVolume(), true, 0.02},
+        t_GLMeshCase{"SphereDualContouring", GLScenes::sphere, GLScenes::sphereVolume(), true, 0.02},
+        t_GLMeshCase{"TorusDualContouring", GLScenes::torus, GLScenes::torusVolume(), true, 0.02},
+        t_GLMeshCase{"DishedBoxMarchingCubes", GLScenes::dishedBox, GLScenes::dishedBoxVolume(), false, 0.03,
+                     GLScenes::dishedBoxBounds},
+        t_GLMeshCase{"DishedBoxDualContouring", GLScenes::dishedBox, GLScenes::dishedBoxVolume(), true, 0.02,
+                     GLScenes::dishedBoxBounds},
+        t_GLMeshCase{"MergedBallsMarchingCubes", GLScenes::mergedSphereLattice,
+                     GLScenes::mergedSphereLatticeVolume(), false, 0.03},
+        t_GLMeshCase{"MergedBallsDualContouring", GLScenes::mergedSphereLattice,
+                     GLScenes::mergedSphereLatticeVolume(), true, 0.02}),
     [](const ::testing::TestParamInfo<t_GLMeshCase> &i) { return std::string(i.param.name); });
 
 TEST_F(DexelMesherGL, AnEmptySolidFinishesWithANodeThatIsNotAMesh)

@@ -4,6 +4,7 @@
 // oriented outwards, volumes within the stated tolerance).
 
 #include "AnalyticDexels.h"
+#include "GLScenes.h"
 #include "MeshChecks.h"
 
 #include "libmesher/CSGTreeDexelDualContouring.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 #include <set>
 
 namespace {
@@ -324,13 +327,20 @@ TEST(PixelWalk, ActiveCubesSurroundEachCrossingAndStayInsideTheGrid)
 
 // ---- Dual contouring's vertex ----
 
-TEST(DualContouringVertex, ABoxCornerIsPulledBackByTheRegularisation)
+// One crossing on each of three faces of a box whose corner is (4, 5, 6).
+std::vector<DualContouring::t_intersect> boxCornerCrossings()
 {
-  const t_P k(4.0, 5.0, 6.0);
   std::vector<DualContouring::t_intersect> x(3);
   x[0] = {t_P(4.0, 5.3, 5.6), t_P(1, 0, 0)};
   x[1] = {t_P(3.7, 5.0, 5.5), t_P(0, 1, 0)};
   x[2] = {t_P(3.6, 4.8, 6.0), t_P(0, 0, 1)};
+  return x;
+}
+
+TEST(DualContouringVertex, ABoxCornerIsPulledBackByTheRegularisation)
+{
+  const t_P k(4.0, 5.0, 6.0);
+  const std::vector<DualContouring::t_intersect> x = boxCornerCrossings();
   const t_P m = (x[0].pos + x[1].pos + x[2].pos) / 3.0;
   const t_P v = CSGTreeDexelDualContouring::solveVertex(x, m);
   const t_P expected = m + (k - m) / 1.09;
@@ -357,6 +367,52 @@ TEST(DualContouringVertex, CrossingsOnOnePlaneGiveTheMassPointAndNoCrossingKeeps
   }
   const t_P alone = CSGTreeDexelDualContouring::solveVertex({}, t_P(2.5, 3.5, 4.5));
   EXPECT_EQ(alone, t_P(2.5, 3.5, 4.5));
+}
+
+TEST(DualContouringVertex, HeldInItsCubeTheFitTakesTheBestPointOfTheCube)
+{
+  // The corner fit in boxes that hold it and boxes that do not.
+  // Axis-aligned planes weigh each axis alone: the best point of the box is
+  // the free fit with each coordinate clamped.
+  const std::vector<DualContouring::t_intersect> x = boxCornerCrossings();
+  const t_P m = (x[0].pos + x[1].pos + x[2].pos) / 3.0;
+  const t_P free = CSGTreeDexelDualContouring::solveVertex(x, m);
+  for (const t_P &lo : {t_P(3.5, 4.5, 5.5), t_P(3.5, 4.5, 5.0), t_P(2.9, 3.9, 4.9)}) {
+    const t_P hi = lo + t_P(1.0, 1.0, 1.0);
+    const t_P v = CSGTreeDexelDualContouring::solveVertexInBox(x, m, lo, hi);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(v[a], std::min(std::max(free[a], lo[a]), hi[a]), 1e-9) << a;
+    }
+  }
+  // A crease (two planes meeting along the line x = 1, z = 1) whose free fit
+  // lies past the box's face x = 0.8: the best point of the box lies on
+  // that face, and fits the planes better than the clamped free fit, which
+  // keeps a height chosen for the crease.
+  std::vector<DualContouring::t_intersect> crease(2);
+  const double s2 = std::sqrt(0.5);
+  crease[0] = {t_P(1.0, 0.5, 1.0), t_P(0.6, 0.0, 0.8)};
+  crease[1] = {t_P(1.0, 0.5, 1.0), t_P(-s2, 0.0, s2)};
+  const t_P cm(0.5, 0.5, 0.5), lo(0.0, 0.0, 0.0), hi(0.8, 1.0, 1.0);
+  const t_P v = CSGTreeDexelDualContouring::solveVertexInBox(crease, cm, lo, hi);
+  const t_P f = CSGTreeDexelDualContouring::solveVertex(crease, cm);
+  ASSERT_GT(f.x, hi.x);
+  t_P clamped = f;
+  clamped.x = hi.x;
+  auto residual = [&](const t_P &p) {
+    double r = 0.0;
+    for (const auto &c : crease) {
+      const double d = c.nrm.x * (p.x - c.pos.x) + c.nrm.y * (p.y - c.pos.y) + c.nrm.z * (p.z - c.pos.z);
+      r += d * d;
+    }
+    const t_P u = p - cm;
+    return r + 0.09 * (u.x * u.x + u.y * u.y + u.z * u.z);
+  };
+  EXPECT_NEAR(v.x, hi.x, 1e-12);
+  EXPECT_LT(residual(v), residual(clamped) - 1e-6);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_GE(v[a], lo[a]);
+    EXPECT_LE(v[a], hi[a]);
+  }
 }
 
 TEST(DualContouringVertex, NormalsAreDecodedIntoGridCoordinates)
@@ -547,5 +603,138 @@ TEST(DexelMeshersOnAnalyticDexels, NonManifoldCasesAreCounted)
   EXPECT_EQ(m.m_NonManifold, 1);
   EXPECT_NE(log.find("1 non manifold vertices\n"), std::string::npos);
 }
+
+// ---- Dual contouring keeps its facets apart ----
+
+// The lattice of GLScenes::mergedSphereLattice as analytic dexels.
+AnalyticDexels::t_Solid mergedLattice()
+{
+  AnalyticDexels::t_Solid all;
+  for (int i = 0; i < GLScenes::c_MergedLatticeSide; ++i) {
+    for (int j = 0; j < GLScenes::c_MergedLatticeSide; ++j) {
+      for (int k = 0; k < GLScenes::c_MergedLatticeSide; ++k) {
+        const double p = GLScenes::c_MergedLatticePitch;
+        AnalyticDexels::t_Solid ball =
+            AnalyticDexels::sphere(t_P(p * i, p * j, p * k), GLScenes::c_MergedLatticeRadius);
+        all = all ? AnalyticDexels::unite(all, ball) : ball;
+      }
+    }
+  }
+  return all;
+}
+
+TEST(MergedBallLattice, TheLensFormulaAgreesWithASeededMonteCarloCount)
+{
+  // The volume the export tests hold the meshers to rests on no point
+  // lying in three balls; count points in the union to be sure.
+  const double R = GLScenes::c_MergedLatticeRadius;
+  const int n = GLScenes::c_MergedLatticeSide;
+  for (double pitch : {3.1, 3.5, 3.9}) {
+    const double lo = -R, hi = (n - 1) * pitch + R, side = hi - lo;
+    std::mt19937_64 random(20240611);
+    std::uniform_real_distribution<double> along(lo, hi);
+    const int samples = 400000;
+    int inside = 0;
+    for (int k = 0; k < samples; ++k) {
+      const double p[3] = {along(random), along(random), along(random)};
+      bool in = true;
+      for (int a = 0; a < 3 && in; ++a) {
+        // The nearest ball centre on this axis; the union is within R of it.
+        const double c = std::min(std::max(std::round(p[a] / pitch), 0.0), double(n - 1)) * pitch;
+        in = std::fabs(p[a] - c) <= R;
+      }
+      bool hit = false;
+      for (int i = 0; i < n && in && !hit; ++i) {
+        for (int j = 0; j < n && !hit; ++j) {
+          for (int k2 = 0; k2 < n && !hit; ++k2) {
+            const double dx = p[0] - i * pitch, dy = p[1] - j * pitch, dz = p[2] - k2 * pitch;
+            hit = dx * dx + dy * dy + dz * dz <= R * R;
+          }
+        }
+      }
+      inside += hit ? 1 : 0;
+    }
+    const double estimate = side * side * side * inside / samples;
+    const double exact = GLScenes::mergedSphereLatticeVolumeOfPitch(pitch);
+    EXPECT_NEAR(estimate, exact, 0.005 * exact) << pitch;
+  }
+}
+
+struct t_TangleCase
+{
+  const char *name;
+  std::function<AnalyticDexels::t_Solid()> solid;
+  DexelSampling::t_Box box;
+  double volume;
+  float voxel;
+  double volumeTolerance; // relative
+};
+
+void PrintTo(const t_TangleCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class DualContouringFacets : public ::testing::TestWithParam<t_TangleCase>
+{
+};
+
+// Vertices fitted to the crossings' planes used to leave their cubes at the
+// necks of merged balls: facets from neighbouring cubes folded through one
+// another (8,900 crossing pairs on the lattice at 0.5 mm).
+TEST_P(DualContouringFacets, RegressionFoldedFacetsDoNotCross)
+{
+  const t_TangleCase &c = GetParam();
+  const t_SolidCase sc{c.name, c.solid(), c.box, c.volume, c.voxel};
+  CSGTreeDexelDualContouring m;
+  t_CSGTreeHandle out;
+  testing::internal::CaptureStderr();
+  CSGTreeDexelMesher::t_MeshPtr mesh = meshOnCPU(m, sc, out);
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(mesh.isNull());
+  EXPECT_EQ(MeshChecks::crossingFacetPairs(*mesh), 0u);
+  const MeshChecks::t_Topology topology = MeshChecks::topology(*mesh);
+  EXPECT_EQ(topology.nonManifoldEdges, 0u);
+  EXPECT_EQ(topology.nonManifoldVertices, 0u);
+  const MeshChecks::t_Stats s = MeshChecks::stats(*mesh, out->m_Transform);
+  EXPECT_TRUE(s.closedAndOriented()) << s.openEdges << " open, " << s.overusedEdges << " overused";
+  EXPECT_NEAR(s.volume, c.volume, c.volumeTolerance * c.volume);
+  // Every vertex stays in its cube (cell units: [o + 0.5, o + 1.5] on each axis).
+  size_t n = 0, outside = 0;
+  for (const t_Cell &o : m.m_ActiveCubes) {
+    const LibOrn::Math::Tuple<float, 3> &v = m.m_Vertices[n++];
+    bool in = true;
+    for (int a = 0; a < 3; ++a) {
+      in = in && v[a] >= float(o[a]) + 0.5f && v[a] <= float(o[a]) + 1.5f;
+    }
+    outside += in ? 0 : 1;
+  }
+  EXPECT_EQ(outside, 0u);
+}
+
+std::vector<t_TangleCase> tangleCases()
+{
+  const DexelSampling::t_Box latticeBox(DexelSampling::t_Point(-2.0f, -2.0f, -2.0f),
+                                        DexelSampling::t_Point(16.0f, 16.0f, 16.0f));
+  const DexelSampling::t_Box dishBox(DexelSampling::t_Point(-6.0f, -6.0f, -6.0f),
+                                     DexelSampling::t_Point(6.0f, 6.0f, 6.0f));
+  auto dish = []() {
+    return AnalyticDexels::subtract(AnalyticDexels::box(t_P(-6, -6, -6), t_P(6, 6, 6)),
+                                    AnalyticDexels::sphere(t_P(0, 0, 6), 5.0));
+  };
+  const double lattice = GLScenes::mergedSphereLatticeVolume();
+  // At 0.7 mm the necks (radius 0.97 mm) are under two voxels across.
+  return {{"MergedBallsAt0_7", mergedLattice, latticeBox, lattice, 0.7f, 0.03},
+          {"MergedBallsAt0_5", mergedLattice, latticeBox, lattice, 0.5f, 0.02},
+          {"MergedBallsAt0_4", mergedLattice, latticeBox, lattice, 0.4f, 0.02},
+          {"MergedBallsAt0_3", mergedLattice, latticeBox, lattice, 0.3f, 0.02},
+          {"DishedBoxAt0_5", dish, dishBox, GLScenes::dishedBoxVolume(), 0.5f, 0.02},
+          {"DishedBoxAt1", dish, dishBox, GLScenes::dishedBoxVolume(), 1.0f, 0.02}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, DualContouringFacets, ::testing::ValuesIn(tangleCases()),
+                         [](const ::testing::TestParamInfo<t_TangleCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // Scenes shared by the GPU tests and benchmarks of the meshers: the cube,
-// sphere and torus of the export checks, the perforated plate and the
-// lattice of overlapping spheres of the benchmarks, with their exact
-// volumes.
+// sphere and torus of the export checks, a box hollowed by a sphere and a
+// lattice of small merged spheres (thin necks and concave creases, where
+// the meshers go wrong first), the perforated plate and the lattice of
+// overlapping spheres of the benchmarks, with their exact volumes.
 
 #include "libcsgtree/CSGTree.h"
 #include "libcsgtree/engine.h"
@@ -39,6 +40,57 @@ inline t_CSGTreeHandle torus()
   return csgtree_rotate_extrude(profile, 192);
 }
 inline double torusVolume() { return 2.0 * c_Pi * c_Pi * 10.0 * 9.0; }
+
+// A 12 mm cube with a hemispherical dish of radius 5 mm in its top face.
+inline t_CSGTreeHandle dishedBox()
+{
+  return csgtree_difference(csgtree_box(12.0f, true), placed(csgtree_sphere(5.0f), 0.0f, 0.0f, 6.0f));
+}
+inline double dishedBoxVolume()
+{
+  return 1728.0 - 2.0 / 3.0 * c_Pi * 125.0;
+}
+inline CSGTree::t_BBox dishedBoxBounds()
+{
+  return CSGTree::t_BBox(CSGTree::t_BBox::t_Point(-6.0f, -6.0f, -6.0f),
+                         CSGTree::t_BBox::t_Point(6.0f, 6.0f, 6.0f));
+}
+
+// 5 x 5 x 5 spheres of radius 2 mm at a 3.5 mm pitch (or another pitch
+// between 2.83 and 4 mm): each ball overlaps its six face neighbours in a
+// lens, no point lies in three balls (diagonal neighbours are more than
+// 4 mm apart), so the union is the balls less one lens per neighbouring
+// pair.
+const int c_MergedLatticeSide = 5;
+const double c_MergedLatticeRadius = 2.0, c_MergedLatticePitch = 3.5;
+inline t_CSGTreeHandle mergedSphereLatticeOfPitch(double pitch)
+{
+  std::vector<t_CSGTreeHandle> nodes;
+  for (int i = 0; i < c_MergedLatticeSide; ++i) {
+    for (int j = 0; j < c_MergedLatticeSide; ++j) {
+      for (int k = 0; k < c_MergedLatticeSide; ++k) {
+        const float p = float(pitch);
+        nodes.push_back(placed(csgtree_sphere(float(c_MergedLatticeRadius)), p * i, p * j, p * k));
+      }
+    }
+  }
+  return csgtree_array_union(nodes);
+}
+inline double mergedSphereLatticeVolumeOfPitch(double pitch)
+{
+  const double R = c_MergedLatticeRadius, d = pitch, n = c_MergedLatticeSide;
+  // Two balls of radius R at distance d share a lens of pi (4R + d)(2R - d)^2 / 12.
+  const double lens = c_Pi * (4.0 * R + d) * (2.0 * R - d) * (2.0 * R - d) / 12.0;
+  return n * n * n * 4.0 / 3.0 * c_Pi * R * R * R - 3.0 * n * n * (n - 1.0) * lens;
+}
+inline t_CSGTreeHandle mergedSphereLattice()
+{
+  return mergedSphereLatticeOfPitch(c_MergedLatticePitch);
+}
+inline double mergedSphereLatticeVolume()
+{
+  return mergedSphereLatticeVolumeOfPitch(c_MergedLatticePitch);
+}
 
 // 80 x 80 x 8 mm minus a 10 x 10 grid of cylinders of radius 2.5 mm at an
 // 8 mm pitch.

@@ -1,9 +1,15 @@
 #include "MeshChecks.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,6 +61,98 @@ t_Stats stats(const LibOrn::Mesh::TriangleMesh &mesh, const LibOrn::Math::Matrix
 
 namespace {
 
+typedef std::array<double, 3> t_V;
+typedef std::array<unsigned, 3> t_Tri;
+
+// Vertices welded by exact position; degenerate facets dropped.
+struct t_Welded
+{
+  std::vector<t_V> points;
+  std::vector<t_Tri> tris;
+};
+
+t_Welded weld(const LibOrn::Mesh::TriangleMesh &mesh)
+{
+  t_Welded w;
+  std::map<LibOrn::Math::Tuple<float, 3>, unsigned> ids;
+  for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+    t_Tri tri;
+    for (int k = 0; k < 3; ++k) {
+      const LibOrn::Math::Tuple<float, 3> &p = mesh.posAt(mesh.triangleAt(t).data()[k]);
+      auto it = ids.emplace(p, unsigned(w.points.size()));
+      if (it.second) {
+        w.points.push_back(t_V{p.x, p.y, p.z});
+      }
+      tri[size_t(k)] = it.first->second;
+    }
+    if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) {
+      w.tris.push_back(tri);
+    }
+  }
+  return w;
+}
+
+t_V sub(const t_V &a, const t_V &b)
+{
+  return t_V{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+// Sign of the volume of (a, b, c, d): > 0 when d lies above the plane of
+// a, b, c turning counter-clockwise.
+int orient(const t_V &a, const t_V &b, const t_V &c, const t_V &d)
+{
+  const t_V u = sub(b, a), v = sub(c, a), w = sub(d, a);
+  const double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                     u[2] * (v[0] * w[1] - v[1] * w[0]);
+  return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
+}
+
+// Whether the closed segment pq meets the closed facet abc (a segment in
+// the facet's plane is not looked for).
+bool segmentMeetsFacet(const t_V &p, const t_V &q, const t_V &a, const t_V &b, const t_V &c)
+{
+  const int sp = orient(a, b, c, p), sq = orient(a, b, c, q);
+  if (sp * sq > 0 || (sp == 0 && sq == 0)) {
+    return false;
+  }
+  const int e0 = orient(p, q, a, b), e1 = orient(p, q, b, c), e2 = orient(p, q, c, a);
+  const bool noneNegative = e0 >= 0 && e1 >= 0 && e2 >= 0, nonePositive = e0 <= 0 && e1 <= 0 && e2 <= 0;
+  return noneNegative || nonePositive;
+}
+
+bool facetsMeet(const t_Welded &w, const t_Tri &s, const t_Tri &t)
+{
+  int shared = 0, sAt = -1, tAt = -1;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (s[size_t(i)] == t[size_t(j)]) {
+        ++shared;
+        sAt = i;
+        tAt = j;
+      }
+    }
+  }
+  auto P = [&w](unsigned v) -> const t_V & { return w.points[v]; };
+  if (shared == 0) {
+    for (int k = 0; k < 3; ++k) {
+      if (segmentMeetsFacet(P(s[size_t(k)]), P(s[size_t((k + 1) % 3)]), P(t[0]), P(t[1]), P(t[2])) ||
+          segmentMeetsFacet(P(t[size_t(k)]), P(t[size_t((k + 1) % 3)]), P(s[0]), P(s[1]), P(s[2]))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (shared == 1) {
+    // Away from the common corner, the facets can only meet where the edge
+    // opposite that corner of one facet passes through the other.
+    const t_V &s1 = P(s[size_t((sAt + 1) % 3)]), &s2 = P(s[size_t((sAt + 2) % 3)]);
+    const t_V &t1 = P(t[size_t((tAt + 1) % 3)]), &t2 = P(t[size_t((tAt + 2) % 3)]);
+    return segmentMeetsFacet(s1, s2, P(t[0]), P(t[1]), P(t[2])) ||
+           segmentMeetsFacet(t1, t2, P(s[0]), P(s[1]), P(s[2]));
+  }
+  return false;
+}
+
 long readCount(const std::string &text, const std::string &label, int column)
 {
   const size_t at = text.find(label);
@@ -72,6 +170,106 @@ long readCount(const std::string &text, const std::string &label, int column)
 }
 
 } // namespace
+
+t_Topology topology(const LibOrn::Mesh::TriangleMesh &mesh)
+{
+  const t_Welded w = weld(mesh);
+  t_Topology r;
+  std::map<std::pair<unsigned, unsigned>, int> edges;
+  std::vector<std::vector<std::pair<unsigned, unsigned>>> links(w.points.size());
+  for (const t_Tri &t : w.tris) {
+    for (size_t k = 0; k < 3; ++k) {
+      const unsigned a = t[k], b = t[(k + 1) % 3], c = t[(k + 2) % 3];
+      ++edges[std::make_pair(std::min(a, b), std::max(a, b))];
+      links[a].push_back(std::make_pair(b, c));
+    }
+  }
+  for (const auto &e : edges) {
+    r.nonManifoldEdges += e.second != 2 ? 1 : 0;
+  }
+  // The link of a vertex (the far edges of its facets) is one connected
+  // chain when the facets around it form a single fan.
+  for (const auto &link : links) {
+    std::map<unsigned, unsigned> parent;
+    std::function<unsigned(unsigned)> root = [&](unsigned v) {
+      while (parent[v] != v) {
+        v = parent[v] = parent[parent[v]];
+      }
+      return v;
+    };
+    for (const auto &e : link) {
+      parent.emplace(e.first, e.first);
+      parent.emplace(e.second, e.second);
+      parent[root(e.first)] = root(e.second);
+    }
+    size_t fans = 0;
+    for (const auto &p : parent) {
+      fans += p.first == p.second ? 1 : 0;
+    }
+    r.nonManifoldVertices += fans > 1 ? 1 : 0;
+  }
+  return r;
+}
+
+size_t crossingFacetPairs(const LibOrn::Mesh::TriangleMesh &mesh)
+{
+  const t_Welded w = weld(mesh);
+  if (w.tris.empty()) {
+    return 0;
+  }
+  // Grid cells about twice the mean facet extent.
+  std::vector<t_V> lo(w.tris.size()), hi(w.tris.size());
+  t_V boxLo{1e300, 1e300, 1e300}, boxHi{-1e300, -1e300, -1e300};
+  double extent = 0.0;
+  for (size_t i = 0; i < w.tris.size(); ++i) {
+    lo[i] = hi[i] = w.points[w.tris[i][0]];
+    for (unsigned v : w.tris[i]) {
+      for (size_t a = 0; a < 3; ++a) {
+        lo[i][a] = std::min(lo[i][a], w.points[v][a]);
+        hi[i][a] = std::max(hi[i][a], w.points[v][a]);
+      }
+    }
+    for (size_t a = 0; a < 3; ++a) {
+      boxLo[a] = std::min(boxLo[a], lo[i][a]);
+      boxHi[a] = std::max(boxHi[a], hi[i][a]);
+      extent += (hi[i][a] - lo[i][a]) / 3.0;
+    }
+  }
+  const double cell = std::max(2.0 * extent / double(w.tris.size()), 1e-9);
+  auto cellOf = [&](double x, size_t a) { return long(std::floor((x - boxLo[a]) / cell)); };
+  std::unordered_map<long long, std::vector<unsigned>> grid;
+  auto key = [](long x, long y, long z) { return (((long long)x * 1048576LL) + y) * 1048576LL + z; };
+  for (size_t i = 0; i < w.tris.size(); ++i) {
+    for (long x = cellOf(lo[i][0], 0); x <= cellOf(hi[i][0], 0); ++x) {
+      for (long y = cellOf(lo[i][1], 1); y <= cellOf(hi[i][1], 1); ++y) {
+        for (long z = cellOf(lo[i][2], 2); z <= cellOf(hi[i][2], 2); ++z) {
+          grid[key(x, y, z)].push_back(unsigned(i));
+        }
+      }
+    }
+  }
+  size_t pairs = 0;
+  for (const auto &entry : grid) {
+    const std::vector<unsigned> &in = entry.second;
+    for (size_t m = 0; m < in.size(); ++m) {
+      for (size_t n = m + 1; n < in.size(); ++n) {
+        const unsigned i = in[m], j = in[n];
+        bool overlap = true;
+        long first[3];
+        for (size_t a = 0; a < 3; ++a) {
+          overlap = overlap && lo[i][a] <= hi[j][a] && lo[j][a] <= hi[i][a];
+          first[a] = cellOf(std::max(lo[i][a], lo[j][a]), a);
+        }
+        // A pair is weighed in the first cell its boxes share only.
+        if (overlap && key(first[0], first[1], first[2]) == entry.first &&
+            facetsMeet(w, w.tris[i], w.tris[j])) {
+          ++pairs;
+        }
+      }
+    }
+  }
+  return pairs;
+}
 
 t_Admesh admesh(const std::string &stlPath)
 {

@@ -1,8 +1,8 @@
 #pragma once
 // Checks of meshes shared by the mesher tests and benchmarks: closedness and
 // orientation from the triangles themselves (vertices welded by exact
-// position), the enclosed volume, and the verdict of the independent mesh
-// tool admesh on an STL file.
+// position), the enclosed volume, manifoldness, pairs of facets that cross,
+// and the verdict of the independent mesh tool admesh on an STL file.
 
 #include "LibOrn/Math/Matrix4x4.h"
 #include "LibOrn/Mesh/TriangleMesh.h"
@@ -25,6 +25,25 @@ struct t_Stats
 // Statistics of the mesh with its vertices placed by `placement`.
 t_Stats stats(const LibOrn::Mesh::TriangleMesh &mesh,
               const LibOrn::Math::Matrix4x4<float> &placement = LibOrn::Math::Matrix4x4<float>());
+
+struct t_Topology
+{
+  size_t nonManifoldEdges = 0;    // undirected edges not in exactly two facets
+  size_t nonManifoldVertices = 0; // vertices whose facets form more than one fan
+  bool manifold() const { return nonManifoldEdges == 0 && nonManifoldVertices == 0; }
+};
+
+// Edge and vertex manifoldness of the mesh (vertices welded by position;
+// degenerate facets left out).
+t_Topology topology(const LibOrn::Mesh::TriangleMesh &mesh);
+
+// The pairs of facets that meet anywhere but at the corners and edges they
+// share: facets without a common corner that touch or cross, and facets
+// with one common corner whose opposite edge meets the other facet.
+// Vertices are welded by position and degenerate facets left out; a
+// uniform grid keeps the work near linear.  Coplanar overlaps of facets
+// that share an edge are not looked for.
+size_t crossingFacetPairs(const LibOrn::Mesh::TriangleMesh &mesh);
 
 struct t_Admesh
 {

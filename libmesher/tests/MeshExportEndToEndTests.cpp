@@ -193,9 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         t_FailureCase{"EmptyScene", "set_service('MeshExportService')\nrun_service('out.stl')\n",
                       "Nothing to export!", "out.stl"},
+        // The script file stands where the output's folder would go.
         t_FailureCase{"UnwritablePath",
-                      "emit(cube(5), 0)\nset_service('MeshExportService')\nrun_service('no/such/folder/out.stl')\n",
-                      "[MeshExportService] cannot create a file beside '", "no/such/folder/out.stl"},
+                      "emit(cube(5), 0)\nset_service('MeshExportService')\nrun_service('model.lua/out.stl')\n",
+                      "cannot create the folder", "model.lua/out.stl"},
         t_FailureCase{"ScriptError",
                       "emit(cube(5), 0)\nset_service('MeshExportService')\nerror('broken model')\n"
                       "run_service('out.stl')\n",

@@ -1,7 +1,7 @@
 // The mesh export service and its job, in-process on the GPU: settings and
 // their visibility, the job's stages and progress texts, failures at
 // creation and at saving (no file left behind), jobs that outlive the next
-// one, and the STL bytes.
+// one, the STL bytes, and the volume the default voxel keeps.
 
 #include "GLScenes.h"
 #include "GLTestContext.h"
@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,7 +104,10 @@ TEST(MeshExportServiceSettings, IdentityDefaultsAndVisibility)
   MeshExportService s(nullptr);
   EXPECT_EQ(s.getServiceName(), "MeshExportService");
   EXPECT_EQ(s.getShortName(), "Export to mesh");
-  EXPECT_EQ(s.getDescription(), "Produces a mesh [.stl]");
+  EXPECT_EQ(s.getDescription(),
+            "Produces a mesh [.stl]. Marching cubes and dual contouring sample the scene at "
+            "0.25 mm voxels by default (voxel_size_mm), which keeps volumes within 1 % down "
+            "to details of a few millimetres.");
   EXPECT_EQ(s.getGroup(), "Exporters");
   EXPECT_EQ(s.getFileExtension(), "stl");
   EXPECT_EQ(s.m_MeshingMethodLabels,
@@ -133,12 +137,53 @@ TEST(MeshExportServiceSettings, IdentityDefaultsAndVisibility)
   EXPECT_EQ(s.getSetting("voxel_size_mm")->label, "Voxel size (mm)");
   EXPECT_EQ(s.getSetting("tile_size_mm")->tooltip,
             "Size of a tile during processing, decrease to reduce memory consumption.");
-  EXPECT_FLOAT_EQ(s.m_VoxelSizeMM, 0.5f);
+  EXPECT_FLOAT_EQ(s.m_VoxelSizeMM, 0.25f);
   EXPECT_FLOAT_EQ(s.m_PixelSizeMM, 0.05f);
   EXPECT_FLOAT_EQ(s.m_TileSizeMM, 30.0f);
   EXPECT_FLOAT_EQ(s.m_SliceThicknessMM, 0.2f);
   EXPECT_TRUE(s.m_UnionTopsBottoms);
 }
+
+struct t_DefaultVoxelCase
+{
+  const char *name;
+  const char *method;
+  double pitch; // of the lattice of merged balls
+};
+
+void PrintTo(const t_DefaultVoxelCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class MeshExportDefaultVoxel : public MeshExportServiceGL,
+                               public ::testing::WithParamInterface<t_DefaultVoxelCase>
+{
+};
+
+// At the former default of 0.5 mm, marching cubes lost 2.5 % of a lattice
+// of merged balls of radius 2 mm (and at 0.3 mm 1.5 % of the one at a
+// 3.9 mm pitch).
+TEST_P(MeshExportDefaultVoxel, RegressionTheDefaultKeepsTheVolumeOfMergedBallsWithinOnePercent)
+{
+  const t_DefaultVoxelCase &c = GetParam();
+  const std::string out = m_Folder / "lattice.stl";
+  t_Job job = start(c.method, brushed(GLScenes::mergedSphereLatticeOfPitch(c.pitch)), out);
+  runJob(*job);
+  ASSERT_TRUE(job->done()) << job->errorString();
+  const MeshChecks::t_Admesh a = MeshChecks::admesh(out);
+  EXPECT_TRUE(a.closedAndOutward()) << a.output;
+  const double exact = GLScenes::mergedSphereLatticeVolumeOfPitch(c.pitch);
+  EXPECT_NEAR(a.volume, exact, 0.01 * exact) << a.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lattices, MeshExportDefaultVoxel,
+    ::testing::Values(t_DefaultVoxelCase{"MarchingCubesPitch3_5", "Marching cubes", 3.5},
+                      t_DefaultVoxelCase{"MarchingCubesPitch3_9", "Marching cubes", 3.9},
+                      t_DefaultVoxelCase{"DualContouringPitch3_5", "Dual contouring", 3.5},
+                      t_DefaultVoxelCase{"DualContouringPitch3_1", "Dual contouring", 3.1}),
+    [](const ::testing::TestParamInfo<t_DefaultVoxelCase> &i) { return std::string(i.param.name); });
 
 TEST_F(MeshExportServiceGL, AnEmptySceneFailsAtCreationAndSaysSoOnce)
 {
@@ -234,16 +279,34 @@ TEST_F(MeshExportServiceGL, RegressionAnOldJobNoLongerResetsTheNextJobsMesher)
   EXPECT_NEAR(a.volume, GLScenes::sphereVolume(), 0.03 * GLScenes::sphereVolume());
 }
 
-TEST_F(MeshExportServiceGL, AnUnwritablePathFailsNamingItAndLeavesNoFile)
+TEST_F(MeshExportServiceGL, MissingFoldersOfThePathAreMade)
 {
   const std::string out = m_Folder / "missing/folder/out.stl";
   t_Job job = start("Marching cubes", brushed(GLScenes::cube()), out);
   runJob(*job);
-  EXPECT_TRUE(job->error());
-  EXPECT_FALSE(job->done());
-  EXPECT_EQ(job->errorString(), "[MeshExportService] cannot create a file beside '" + out +
-                                    "': " + std::strerror(ENOENT));
-  EXPECT_FALSE(exists(out));
+  ASSERT_TRUE(job->done()) << job->errorString();
+  EXPECT_TRUE(exists(out));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Folder / "missing/folder"), {}), 1); // no partial
+}
+
+// The folder of the output cannot be made (a file in the way), or the
+// partial file beside it cannot (a name that fits while the partial one,
+// longer, does not).
+TEST_F(MeshExportServiceGL, AnUnwritablePathFailsNamingItAndLeavesNoFile)
+{
+  m_Folder.write("blocker", "x");
+  const std::string longName = m_Folder / (std::string(240, 'x') + ".stl");
+  const std::pair<std::string, std::string> cases[] = {
+      {m_Folder / "blocker/folder/out.stl", "cannot create the folder '" + (m_Folder / "blocker/folder") + "'"},
+      {longName, "[MeshExportService] cannot create a file beside '" + longName + "': " + std::strerror(ENAMETOOLONG)}};
+  for (const auto &c : cases) {
+    t_Job job = start("Marching cubes", brushed(GLScenes::cube()), c.first);
+    runJob(*job);
+    EXPECT_TRUE(job->error());
+    EXPECT_FALSE(job->done());
+    EXPECT_NE(job->errorString().find(c.second), std::string::npos) << job->errorString();
+    EXPECT_FALSE(exists(c.first));
+  }
   EXPECT_EQ(partials(), std::vector<std::string>{});
 }
 

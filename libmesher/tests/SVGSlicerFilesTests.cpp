@@ -228,6 +228,11 @@ TEST(SVGSlicerFiles, StackIsCreatedOrReplacesAnOlderStack)
   EXPECT_EQ(svgEntries(folder), (std::vector<std::string>{"gear_slice_0.svg", "gear_slice_1.svg"}));
   EXPECT_NE(svgRead(folder + "/gear_slice_0.svg").find("M 0,0 3,0 3,3 0,3 Z "), std::string::npos);
   EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slices_SVG"});
+  // An output folder that does not exist yet is made with the stack.
+  EXPECT_EQ(saveSliceStack(dir / "missing/deeper/gear_slices_SVG", "gear", layers, svgBox(0, 0, 4, 4), f.style(), 0),
+            2);
+  EXPECT_EQ(svgEntries(dir / "missing/deeper"), std::vector<std::string>{"gear_slices_SVG"});
+  EXPECT_EQ(svgEntries(dir / "missing/deeper/gear_slices_SVG").size(), 2u);
 }
 
 TEST(SVGSlicerFiles, SliceFileNamesOfAStack)
@@ -352,9 +357,6 @@ TEST(SVGSlicerFiles, FailuresNameTheReasonOfTheCallThatFailed)
       {"folder under a file",
        [&] { saveSliceStack(dir / "file/gear_slices_SVG", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },
        std::strerror(ENOTDIR)},
-      {"folder under nothing",
-       [&] { saveSliceStack(dir / "missing/gear_slices_SVG", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },
-       std::strerror(ENOENT)},
       {"folder named as a file",
        [&] { saveSliceStack(dir / "file", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },
        "a file of that name exists"},

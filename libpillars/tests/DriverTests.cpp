@@ -281,4 +281,95 @@ TEST(Driver, PhaseWithoutSolutionIsReported)
   const std::string m = fatalOf([&] { runSynthesis(1, s, ex, 1); });
   EXPECT_NE(m.find("No solution found in phase 1 (tables)"), std::string::npos) << m;
   EXPECT_NE(m.find("2p-init.slab.vox"), std::string::npos) << m;
+  // No order of the fronts helps such a scene: every attempt was made, and
+  // said so, before the job failed.
+  EXPECT_NE(m.find("after " + std::to_string(c_SynthesisAttempts) + " attempts"), std::string::npos) << m;
+  const std::string log = q.out.text();
+  size_t failures = 0;
+  for (size_t p = log.find("[pillars] no solution found in phase 1 (tables) with shuffle seed ");
+       p != std::string::npos; p = log.find("[pillars] no solution found in phase 1", p + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, size_t(c_SynthesisAttempts)) << log;
+  EXPECT_NE(log.find("(attempt " + std::to_string(c_SynthesisAttempts) + " of " +
+                     std::to_string(c_SynthesisAttempts) + ")"),
+            std::string::npos)
+      << log;
+}
+
+// A phase whose first order of the fronts runs into a contradiction (here
+// forced: the real synthesis runs, and its first result is declared a
+// failure) is synthesised again from the initial state with a new seed, and
+// the job goes on with that result.
+TEST(Driver, AnAttemptWithoutSolutionIsRetriedWithANewSeed)
+{
+  const Exemplar &ex = shippedExemplar(1);
+  Quiet q;
+  const Scene scene = roofOnAStem();
+  State::setShuffleSeed(41);
+  std::vector<uint32_t> seeds;
+  std::vector<bool> fresh; // per attempt: the state was the initial one
+  t_SynthesisAttempts how;
+  how.solver = [&](State &s, int phase, const Exemplar &e, uint32_t seed) {
+    seeds.push_back(seed);
+    bool initial = true;
+    for (uint32_t i = 0; i < s.possible.size(); ++i) {
+      initial = initial && s.possible[int(i)] == s.initial[int(i)];
+    }
+    fresh.push_back(initial);
+    srand(5);
+    const bool solved = s.synthesizePhaseShuffle(phase, e, seed);
+    return solved && seeds.size() > 1;
+  };
+  State retried = phaseState(1, ex, scene);
+  const int cost = runSynthesis(1, retried, ex, 1, how);
+  ASSERT_EQ(seeds.size(), 2u);
+  EXPECT_EQ(fresh, (std::vector<bool>{true, true}));
+  EXPECT_EQ(seeds[0], 41u);
+  EXPECT_EQ(seeds[1], State::shuffleSeed(1));
+  EXPECT_NE(seeds[0], seeds[1]);
+  State::clearShuffleSeed();
+  const std::string log = q.out.text();
+  EXPECT_NE(log.find("[pillars] no solution found in phase 1 (tables) with shuffle seed 41\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[pillars] trying phase 1 (tables) again with shuffle seed " + std::to_string(seeds[1]) +
+                     " (attempt 2 of " + std::to_string(c_SynthesisAttempts) + ")\n"),
+            std::string::npos)
+      << log;
+  // The same as one clean attempt with the second seed: the failed attempt
+  // left nothing behind.
+  State direct = phaseState(1, ex, scene);
+  direct.resetSub(ex, t_Box());
+  srand(5);
+  ASSERT_TRUE(direct.synthesizePhaseShuffle(1, ex, seeds[1]));
+  EXPECT_EQ(cost, int(direct.costBlocks(ex, t_Box())));
+  for (uint32_t i = 0; i < direct.possible.size(); ++i) {
+    ASSERT_TRUE(retried.possible[int(i)] == direct.possible[int(i)]) << i;
+  }
+}
+
+// The bound holds for a solver that never succeeds, whatever the seeds.
+TEST(Driver, AttemptsStopAtTheBound)
+{
+  const Exemplar &ex = shippedExemplar(1);
+  State s = stateOfValues(ex, 1, 1, 1, {255});
+  for (int bound : {1, 3}) {
+    t_SynthesisAttempts how;
+    how.attempts = bound;
+    std::vector<uint32_t> seeds;
+    how.seed = [](int attempt) { return uint32_t(100 + attempt); };
+    how.solver = [&](State &, int, const Exemplar &, uint32_t seed) {
+      seeds.push_back(seed);
+      return false;
+    };
+    Quiet q;
+    const std::string m = fatalOf([&] { runSynthesis(1, s, ex, 1, how); });
+    EXPECT_NE(m.find("No solution found in phase 1 (tables) with exemplar"), std::string::npos) << m;
+    EXPECT_NE(m.find("after " + std::to_string(bound) + " attempts"), std::string::npos) << m;
+    std::vector<uint32_t> expected;
+    for (int k = 0; k < bound; ++k) {
+      expected.push_back(uint32_t(100 + k));
+    }
+    EXPECT_EQ(seeds, expected);
+  }
 }

@@ -206,13 +206,8 @@ TEST(Synthesis, DecisionWhoseConsequencesContradictIsUndone)
 TEST(Synthesis, SeededShufflesRepeatExactly)
 {
   const Exemplar &ex = shippedExemplar(1);
-  Grid g(15, 15, 12);
-  g.box(2, 2, 0, 13, 13, 3);
-  g.box(6, 6, 3, 9, 9, 9);
-  g.box(1, 1, 9, 14, 14, 11);
-  g.anchors(3);
   Quiet q;
-  const Scene scene(g.pairs, g.size);
+  const Scene scene = roofOnAStem();
   State::setShuffleSeed(17);
   std::vector<State> runs;
   for (int i = 0; i < 2; ++i) {
@@ -223,7 +218,15 @@ TEST(Synthesis, SeededShufflesRepeatExactly)
     runs.push_back(s);
   }
   State::clearShuffleSeed();
-  for (uint32_t i = 0; i < runs[0].possible.size(); ++i) {
-    ASSERT_TRUE(runs[0].possible[int(i)] == runs[1].possible[int(i)]) << i;
+  // The seed given to the call stands for the process-wide one.
+  State given = phaseState(1, ex, scene);
+  given.resetSub(ex, t_Box());
+  srand(5);
+  ASSERT_TRUE(given.synthesizePhaseShuffle(1, ex, 17));
+  runs.push_back(given);
+  for (size_t r = 1; r < runs.size(); ++r) {
+    for (uint32_t i = 0; i < runs[0].possible.size(); ++i) {
+      ASSERT_TRUE(runs[0].possible[int(i)] == runs[r].possible[int(i)]) << r << " " << i;
+    }
   }
 }

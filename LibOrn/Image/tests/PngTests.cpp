@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
+
+#include <unistd.h>
 
 using namespace LibOrn::Image;
 using LibOrn::Errors::Fatal;
@@ -243,4 +246,72 @@ TEST(Png, FailingStreamRaisesFatal)
   EXPECT_THROW(png.save(out, &one, {}), Fatal);
   std::ostream quiet(&buffer); // no exceptions: the failed state is noticed
   EXPECT_THROW(png.save(quiet, &one, {}), Fatal);
+}
+
+namespace {
+
+// Every write to /dev/full fails with "No space left on device": the stand-in
+// for a full disk under the temporary file.
+FILE *fullDevice(int fd, const char *)
+{
+  close(fd);
+  return fopen("/dev/full", "wb");
+}
+
+std::vector<std::string> entriesOf(const std::string &folder)
+{
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+} // namespace
+
+// A disk that fills up while a PNG file is written: the save fails naming
+// the file and the cause, whether the failure shows at a write (a large
+// image) or only when the buffered bytes are flushed (a small one), and
+// the file that was there stays as it was.
+TEST(Png, FullDiskFailsTheSaveAndKeepsTheOldFile)
+{
+  FILE *probe = fopen("/dev/full", "wb");
+  if (probe == nullptr) {
+    GTEST_SKIP() << "no /dev/full to write to";
+  }
+  fclose(probe);
+  struct t_Case
+  {
+    const char *name;
+    uint32_t size;
+    const char *cause;
+  };
+  const t_Case cases[] = {
+      {"small", 2, "flush failed: No space left on device"},
+      {"large", 256, "write failed: No space left on device"},
+  };
+  ImageFormat_PNG png;
+  for (const t_Case &c : cases) {
+    ImageTest::TempDir dir;
+    const std::string path = dir.file("layer.png");
+    ImageTest::writeBytes(path, "the previous image");
+    ImageRGB img(c.size, c.size);
+    unsigned char *b = static_cast<unsigned char *>(img.raw());
+    uint32_t state = 12345;
+    for (size_t i = 0; i < size_t(c.size) * c.size * 3; ++i) {
+      state = state * 1103515245u + 12345u;
+      b[i] = (unsigned char)(state >> 24); // noise: no compression keeps it under the buffer size
+    }
+    ImageFormat_PNG::setTemporaryOpener(fullDevice);
+    const std::string msg = ImageTest::fatalMessage([&] { png.save(path.c_str(), &img); });
+    ImageFormat_PNG::setTemporaryOpener(nullptr);
+    EXPECT_EQ(msg, "ImageFormat_PNG::save - cannot write PNG file '" + path + "' (" + c.cause + ")") << c.name;
+    EXPECT_EQ(ImageTest::readBytes(path), "the previous image") << c.name;
+    EXPECT_EQ(entriesOf(dir.file("")), std::vector<std::string>{"layer.png"}) << c.name; // no temporary left
+    // With room on the disk the same save replaces the file.
+    png.save(path.c_str(), &img);
+    std::unique_ptr<Image> back(png.load(path.c_str()));
+    EXPECT_TRUE(ImageTest::samePixels(*back, img)) << c.name;
+    EXPECT_EQ(entriesOf(dir.file("")), std::vector<std::string>{"layer.png"}) << c.name;
+  }
 }
