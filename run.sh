@@ -2,10 +2,11 @@
 # Runs a model script in service mode (no window): ./run.sh [script.lua] [more
 # Brivo options].  Without a script it runs the bundled example
 # examples/filament_print.lua, which slices a part with the default printer
-# and writes filament_print.gcode in the current folder.  Builds what is
-# missing first.  The script's service calls (set_service, run_service)
-# write the output files; the exit status is non-zero when the script or a
-# service failed.
+# and writes examples/filament_print.gcode.  Builds what is missing first.
+# The script's service calls (set_service, run_service) write the output
+# files, named relative to the script's folder and kept inside it (unless
+# the io/os libraries are allowed, --io_os); the exit status is non-zero
+# when the script or a service failed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"

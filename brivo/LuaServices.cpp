@@ -10,11 +10,13 @@
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/OutputPath.h"
 #include "LibOrn/System/StlHelpers.h"
 
 #include <luabind/luabind.hpp>
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 using LibOrn::CppHelpers::Console::gray;
@@ -86,6 +88,25 @@ void jobFailed(Application &app, const std::string &name, const std::string &why
   app.reportServiceModeFailure();
 }
 
+// Where the output named `path` goes: relative names are relative to the
+// script's folder.  A script may not write outside its folder (it could
+// replace any file of the user) unless the user opened the io/os libraries
+// to it, which give it the whole file system anyway.
+std::string outputPathOf(const Application &app, const Script &script, const std::string &path)
+{
+  const std::string folder = std::filesystem::path(script.path()).parent_path().string();
+  const LibOrn::System::File::t_OutputName out =
+    LibOrn::System::File::resolveOutputName(folder, path, !app.allowIoOs());
+  if (!out.refusal.empty()) {
+    throw LibOrn::Errors::Fatal("[run_service] cannot write '%s': %s%s", path.c_str(), out.refusal.c_str(),
+                                app.allowIoOs() || path.empty()
+                                  ? ""
+                                  : " (the io/os libraries, --io_os or allow_io_os 1 in the per-user settings, "
+                                    "allow writing anywhere)");
+  }
+  return out.path;
+}
+
 void lua_run_service(lua_State *L, const std::string &path)
 {
   Application &app = scriptApplication(L);
@@ -98,13 +119,14 @@ void lua_run_service(lua_State *L, const std::string &path)
     throw LibOrn::Errors::Fatal("[run_service] service '%s' does not exist", name.c_str());
   }
   Script &script = ActiveScripts::running(L);
+  const std::string output = outputPathOf(app, script, path);
   // The job runs as long as its work needs: only the script's own work
   // counts toward the run's time bound.
   const Script::PausedRunClock paused(script);
   t_CSGTreeHandle scene = script.duplicateRoot();
   bool succeeded = false;
   try {
-    auto job = service->start(scene, path);
+    auto job = service->start(scene, output);
     if (job.isNull()) {
       jobFailed(app, name, "the service started no job");
     } else {

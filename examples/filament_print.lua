@@ -3,7 +3,7 @@
 --
 -- Run it with   ./run.sh examples/filament_print.lua   (or ./run.sh alone):
 -- the program runs without its window, slices the part and writes
--- 'filament_print.gcode' in the current folder; the last lines it prints
+-- 'filament_print.gcode' beside this script; the last lines it prints
 -- give the file, the filament length and the estimated print time.
 --
 -- Lengths are millimetres.  set_setting_value changes a setting of the

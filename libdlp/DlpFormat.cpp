@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/OutputPath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -98,13 +99,13 @@ void DlpFormat::openTmpFile(const std::string &path)
     m_File = nullptr;
   }
   m_TmpComplete = false;
-  const std::string tmp = tmpPathFor(path);
-  makeFoldersAbove(tmp);
+  makeFoldersAbove(path);
+  const std::string tmp = makeTmpFile(path);
   m_File = fopen(tmp.c_str(), "wb");
   if (m_File == nullptr) {
-    // m_TmpPath stays as it was: the destructor must not delete a file of
-    // that name that this writer never made.
-    throw Fatal("Could not open file %s for streaming", tmp.c_str());
+    const int err = errno;
+    unlink(tmp.c_str());
+    throw Fatal("Could not open file %s for streaming (%s)", tmp.c_str(), strerror(err));
   }
   if (!m_TmpPath.empty() && m_TmpPath != tmp) {
     unlink(m_TmpPath.c_str()); // the file of an earlier createTmpFile
@@ -112,13 +113,23 @@ void DlpFormat::openTmpFile(const std::string &path)
   m_TmpPath = tmp;
 }
 
-std::string DlpFormat::tmpPathFor(const std::string &path) const
+std::string DlpFormat::makeTmpFile(const std::string &path) const
 {
   if (path.empty()) {
     // Not ".tmp" in whatever the working folder happens to be.
     throw Fatal("[%s] no output path to stream the layers into", name().c_str());
   }
-  return path + ".tmp";
+  // A name of its own: jobs writing the same output at once (two programs
+  // running one script) must not stream into one file.  m_TmpPath stays as
+  // it was on failure: the destructor must not delete a file this writer
+  // never made.
+  std::string tmp = path + ".tmp-XXXXXX";
+  const int fd = mkstemp(&tmp[0]);
+  if (fd < 0) {
+    throw Fatal("Could not open file %s for streaming (%s)", tmp.c_str(), strerror(errno));
+  }
+  close(fd);
+  return tmp;
 }
 
 void DlpFormat::writeBytes(const void *data, size_t count)
@@ -204,6 +215,10 @@ int copyAll(int in, int out)
 
 bool publishFile(const std::string &source, const std::string &target, e_Publish mode)
 {
+  const std::string why = LibOrn::System::File::whyNotReplaceableByFile(target);
+  if (!why.empty()) {
+    throw Fatal("Could not save %s to %s (%s)", source.c_str(), target.c_str(), why.c_str());
+  }
   if (mode == e_MoveOrCopy && rename(source.c_str(), target.c_str()) == 0) {
     return true;
   }

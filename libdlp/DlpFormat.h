@@ -13,10 +13,12 @@
 //   delete writer;                           // removes what is left of the temporary file
 //
 // While the job runs, everything goes into a temporary file, the output path
-// followed by ".tmp" (a folder for the PNG writer).  `save` publishes it
-// under the final name: renamed when it can be, otherwise copied into a
-// temporary name beside the target and renamed, so the target is either
-// the complete file or untouched.  Every open, write, close and copy is
+// followed by ".tmp-" and six random characters (a folder for the PNG
+// writer), so jobs writing one output at once never share it.  `save`
+// publishes it under the final name: renamed when it can be, otherwise
+// copied into a temporary name beside the target and renamed, so the target
+// is either the complete file or untouched.  Only a regular file is
+// replaced: a folder, device, FIFO or link bearing the name is refused.  Every open, write, close and copy is
 // checked: a failure raises LibOrn::Errors::Fatal naming the file, and the
 // temporary file stays until the writer is destroyed, so a failed save can
 // be retried elsewhere.
@@ -47,9 +49,9 @@ public:
   // Writes the bytes of `text` (no terminator) to `file`; a short write
   // raises Fatal naming m_TmpPath.  The B9J writer writes UTF-16 instead.
   virtual void writeString(FILE *file, std::string text);
-  // Opens `path` followed by ".tmp" for writing, truncating it, and keeps
-  // the name in m_TmpPath.  Fatal "Could not open file <path>.tmp for
-  // streaming" when it cannot be opened.
+  // Opens a fresh temporary file beside `path` for writing and keeps its
+  // name in m_TmpPath.  Fatal "Could not open file <path>.tmp-XXXXXX for
+  // streaming" (and the reason) when it cannot be made.
   virtual void createTmpFile(const std::string &path) = 0;
   // Closes and deletes the temporary file (a missing one is ignored).
   virtual ~DlpFormat();
@@ -71,7 +73,7 @@ public:
 
   const MetricsDLP *m_Metrics; // not owned
   std::string m_OutputPath;    // as given to the constructor
-  std::string m_TmpPath;       // m_OutputPath + ".tmp" once createTmpFile ran
+  std::string m_TmpPath;       // m_OutputPath + ".tmp-" + six characters once createTmpFile ran
   // Lit pixels over all layers at the job's slice resolution, set by the job
   // before writeFooter; the resin volume of the Photon family comes from it.
   // 64 bits: a large print easily passes 2^32 lit pixels.
@@ -82,9 +84,11 @@ public:
 protected:
   // The settings; Fatal naming the writer when it has none.
   const MetricsDLP &metrics() const;
-  // path + ".tmp"; Fatal for an empty path.
-  std::string tmpPathFor(const std::string &path) const;
-  // Opens m_TmpPath = path + ".tmp" into m_File ("wb"); Fatal as createTmpFile.
+  // Creates the fresh empty file path + ".tmp-" + six random characters and
+  // returns its name; Fatal for an empty path or when it cannot be made.
+  std::string makeTmpFile(const std::string &path) const;
+  // Opens m_TmpPath = makeTmpFile(path) into m_File ("wb"); Fatal as
+  // createTmpFile.
   void openTmpFile(const std::string &path);
   // Writes to `file`; a missing file or a short write raises Fatal.
   void writeRaw(FILE *file, const void *data, size_t count);
@@ -112,7 +116,8 @@ enum e_Publish
   e_CopyOnly
 };
 
-// Publishes the finished file `source` at `target`: a rename or a hard
+// Publishes the finished file `source` at `target` (absent or a regular
+// file; anything else is refused before it is touched): a rename or a hard
 // link when the mode allows and both lie on one file system, otherwise a
 // copy into a temporary name beside the target followed by a rename, so
 // `target` is the whole file or what it was before.  Returns true when

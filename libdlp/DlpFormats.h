@@ -13,7 +13,8 @@ struct t_DlpFormatArgs
 {
   const MetricsDLP *metrics = nullptr; // the job's resin settings, not owned
   // The job's output file, or a fallback in the per-user folder; the
-  // temporary file is this path followed by ".tmp".  The PNG writer may
+  // temporary file is this path followed by ".tmp-" and six random
+  // characters.  The PNG writer may
   // get an empty path (its temporary folder then goes to the per-user folder).
   std::string outputPath;
   float slicePixel_mm = 0.0f;           // size of a pixel of the slices handed over, > 0

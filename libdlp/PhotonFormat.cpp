@@ -56,12 +56,11 @@ void PhotonFormat::createTmpFile(const std::string &path)
     m_Stream.close();
   }
   m_TmpComplete = false;
-  const std::string tmp = tmpPathFor(path);
+  const std::string tmp = makeTmpFile(path);
   m_Stream.clear();
   m_Stream.open(tmp, std::ios::binary | std::ios::out | std::ios::trunc);
   if (!m_Stream.is_open()) {
-    // m_TmpPath stays as it was: the destructor must not delete a file of
-    // that name that this writer never made.
+    unlink(tmp.c_str());
     throw Fatal("Could not open file %s for streaming", tmp.c_str());
   }
   if (!m_TmpPath.empty() && m_TmpPath != tmp) {

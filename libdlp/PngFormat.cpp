@@ -5,6 +5,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Image/ImageFormat_PNG.h"
+#include "LibOrn/System/OutputPath.h"
 #include "libcore/Metrics.h"
 
 #include <algorithm>
@@ -101,16 +102,37 @@ void PngFormat::save(const std::string &path)
   if (path.empty()) {
     return;
   }
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') {
+    target.pop_back(); // the folder beside it, not inside it
+  }
+  const std::filesystem::path parent = std::filesystem::path(target).parent_path();
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec || !std::filesystem::is_directory(path, ec)) {
-    throw Fatal("Could not create folder %s (%s)", path.c_str(), ec ? ec.message().c_str() : "not a folder");
+  if (!parent.empty()) {
+    std::filesystem::create_directories(parent, ec);
   }
-  for (int32_t layer = 0; layer < m_LayerCount; ++layer) {
-    const std::string target = path + "/slice_" + std::to_string(m_FileCounter) + ".png";
-    Dlp::publishFile(layerFile(layer), target, Dlp::e_LinkOrCopy);
-    ++m_FileCounter;
+  if (ec) {
+    throw Fatal("Could not create folder %s (%s)", path.c_str(), ec.message().c_str());
   }
+  const std::string staging = LibOrn::System::File::createTemporaryFolder(target, name().c_str());
+  try {
+    int32_t counter = m_FileCounter;
+    for (int32_t layer = 0; layer < m_LayerCount; ++layer, ++counter) {
+      Dlp::publishFile(layerFile(layer), staging + "/slice_" + std::to_string(counter) + ".png", Dlp::e_LinkOrCopy);
+    }
+    LibOrn::System::File::publishFolder(staging, target, isLayerFileName, name().c_str());
+    m_FileCounter = counter;
+  } catch (...) {
+    LibOrn::System::File::removeFolder(staging);
+    throw;
+  }
+}
+
+bool PngFormat::isLayerFileName(const std::string &file)
+{
+  const size_t digits = file.size() - std::min(file.size(), std::string("slice_.png").size());
+  return digits > 0 && file.rfind("slice_", 0) == 0 && file.compare(file.size() - 4, 4, ".png") == 0 &&
+         file.find_first_not_of("0123456789", 6) == 6 + digits;
 }
 
 std::string PngFormat::layerFile(int32_t layer) const

@@ -4,12 +4,15 @@
 // levels kept.
 //
 // Layers are written as they come into a temporary folder (the output path
-// followed by ".tmp", or a fresh folder in the per-user folder when the
-// job has no output path yet), so memory holds one layer at a time.  `save`
-// links or copies them into the chosen folder, created when missing, under
-// numbers that go on from one save to the next (a second save of three
-// layers writes slice_3 to slice_5).  The temporary folder goes with the
-// writer.
+// followed by ".tmp-" and six random characters, or a fresh folder in the
+// per-user folder when the job has no output path yet), so memory holds one
+// layer at a time.  `save` links or copies them into a new folder beside
+// the chosen one, under numbers that go on from one save to the next (a
+// second save of three layers writes slice_3 to slice_5), and renames it
+// into place once complete: the chosen folder is then the whole set of
+// layers, never part of one.  It replaces an older folder of layers of that
+// name (one holding only "slice_<n>.png" files), and no other folder.  The
+// temporary folder goes with the writer.
 
 #include "libdlp/DlpFormat.h"
 
@@ -23,7 +26,7 @@ public:
   // Removes the temporary folder and everything in it.
   ~PngFormat() override;
 
-  // (Re)creates the temporary folder `path` + ".tmp" (empty path: a fresh
+  // (Re)creates the temporary folder `path` + ".tmp-..." (empty path: a fresh
   // folder in the per-user folder); layers written so far are dropped.
   void createTmpFile(const std::string &path) override;
   std::string name() const override { return "PNG format"; }
@@ -35,15 +38,20 @@ public:
   // the temporary folder (Fatal naming the file when it cannot be written).
   void writeSlice(const t_Slice &slice) override;
   void writeFooter() override {}
-  // Publishes every layer written so far into folder `path` as
-  // slice_<m_FileCounter>.png, counting up.  Each file appears complete or
-  // not at all; a failure raises Fatal naming it, files published before it
-  // stay.  An empty path does nothing.
+  // Publishes every layer written so far as folder `path` (its parents
+  // created when missing) of slice_<m_FileCounter>.png, counting up.  The
+  // folder appears complete or not at all: a failure raises Fatal naming
+  // the file or folder and leaves `path` as it was.  Fatal, without
+  // touching it, when `path` is a file, a link, or a folder holding
+  // anything else than layer files.  An empty path does nothing.
   void save(const std::string &path) override;
 
   int32_t m_FileCounter;  // number of the next published file
   int32_t m_LayerCount;   // layers in the temporary folder
   float m_SlicePixelSize; // mm per pixel of the job's slices
+
+  // "slice_<decimal digits>.png": the files of a folder this writer made.
+  static bool isLayerFileName(const std::string &file);
 
 private:
   std::string layerFile(int32_t layer) const;

@@ -7,13 +7,13 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/OutputPath.h"
 
 #include <lua.hpp>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <clocale>
@@ -28,9 +28,6 @@ namespace {
 // The output is written in large blocks: the profile is called once per
 // move, and one system call per line would dominate the writing.
 const size_t c_GCodeOutputBuffer = size_t(1) << 20;
-// Names tried for the temporary final file before giving up (each taken
-// only by a leftover of an earlier run with the same process id).
-const int c_TemporaryAttempts = 100;
 
 } // namespace
 
@@ -131,23 +128,18 @@ void GCode::openOutput(const std::string &file)
 void GCode::openTemporaryOutput()
 {
   orn_assert(m_Output == nullptr);
-  // The process id keeps programs apart, the counter the writers of one
-  // program; exclusive creation never takes over a file someone else made.
-  static std::atomic<unsigned> s_TemporaryCounter{0};
-  for (int attempt = 0; attempt < c_TemporaryAttempts; ++attempt) {
-    const std::string name = m_FileName + ".tmp-" + std::to_string(long(getpid())) + "-" +
-                             std::to_string(s_TemporaryCounter.fetch_add(1));
-    m_Output = std::fopen(name.c_str(), "wbx");
-    if (m_Output != nullptr) {
-      m_OutputTemp = name;
-      std::setvbuf(m_Output, nullptr, _IOFBF, c_GCodeOutputBuffer);
-      return;
-    }
-    if (errno != EEXIST) {
-      throw Fatal("[GCode] Cannot open '%s' for writing: %s", name.c_str(), std::strerror(errno));
-    }
+  // A name no other writer uses, in this program or another one writing the
+  // same output at the same time.
+  m_OutputTemp = LibOrn::System::File::createTemporaryFile(m_FileName + ".tmp-", "", m_FileName, "GCode");
+  openOutput(m_OutputTemp);
+}
+
+void GCode::checkOutputReplaceable() const
+{
+  const std::string why = LibOrn::System::File::whyNotReplaceableByFile(m_FileName);
+  if (!why.empty()) {
+    throw Fatal("[GCode] Cannot write '%s': %s", m_FileName.c_str(), why.c_str());
   }
-  throw Fatal("[GCode] Cannot make a temporary file beside '%s': every name tried exists", m_FileName.c_str());
 }
 
 void GCode::closeOutput()
@@ -257,10 +249,12 @@ bool GCode::startWriting(const char *fileName)
     std::cerr << "object uses " << green << m_Extruders.size() << " extruder(s)\n" << gray;
     initMembersForJob();
     std::cerr << "writing gcode ... <" << m_Metrics->currentPrinterName() << ">\n";
+    LibOrn::System::File::createParentFolders(m_FileName);
+    checkOutputReplaceable();
     init_lua(m_FileName);
     m_PerLayerCached = false;
-    LibOrn::System::File::createParentFolders(m_FileName);
-    openOutput(m_FileName + "_body");
+    m_BodyName = LibOrn::System::File::createTemporaryFile(m_FileName + "_body-", "", m_FileName, "GCode");
+    openOutput(m_BodyName);
     updatePerLayerSettingsForLayer(0);
     for (int e : m_Extruders) {
       if (e == first) {
@@ -500,7 +494,10 @@ void GCode::abortWriting()
   }
   terminate_lua();
   if (!m_FileName.empty() && !m_Enslaved) {
-    std::remove((m_FileName + "_body").c_str());
+    if (!m_BodyName.empty()) {
+      std::remove(m_BodyName.c_str());
+      m_BodyName.clear();
+    }
     if (!m_OutputTemp.empty()) {
       std::remove(m_OutputTemp.c_str());
       m_OutputTemp.clear();

@@ -6,11 +6,15 @@
 // into a Lua state of its own, keeps the print's data in Lua globals and
 // calls one profile function per event (layer start, move, retraction,
 // temperature, fan, extruder change ...); the profile writes the text
-// through `output`.  The layers go to a body file first ("<file>_body");
-// after the last layer the final file is assembled under a temporary name
-// (profile header with the totals of the whole print, build stamp,
-// thumbnails, settings comments, body, footer) and renamed over the output,
-// so a failed job never leaves a truncated G-code file behind.
+// through `output`.  The layers go to a body file first ("<file>_body-"
+// and six random characters); after the last layer the final file is
+// assembled under a temporary name (profile header with the totals of the
+// whole print, build stamp, thumbnails, settings comments, body, footer) and
+// renamed over the output, so a failed job never leaves a truncated G-code
+// file behind, and several programs writing one output at once never share
+// a file: the output is the whole file of one of them.  Only a regular file
+// is replaced: a folder, device, FIFO or link of the output's name is
+// refused before anything is written.
 //
 // Caller protocol: construct, startWriting once, then stepWriting once per
 // job step (one layer each) while it returns true.  A LibOrn::Errors::Fatal
@@ -204,6 +208,9 @@ private:
   // (m_OutputTemp); Fatal when it cannot.
   void openTemporaryOutput();
   void closeOutput();
+  // Fatal naming m_FileName when the finished file may not take its name
+  // (a folder, device, FIFO or link bears it).
+  void checkOutputReplaceable() const;
   // Tool of path `p` of layer `l`, refused with a Fatal outside 0..63.
   int checkedTool(int l, int p) const;
 
@@ -309,6 +316,9 @@ private:
   // Name of the final file while it is being assembled (temporary name,
   // unique to this writer).
   std::string m_OutputTemp;
+  // The body file of the layers (temporary name beside the output, unique
+  // to this writer: programs writing the same output at once each have one).
+  std::string m_BodyName;
   // A Fatal raised inside a function the profile called cannot cross the
   // interpreter as a C++ exception: it waits here until the call returns.
   std::string m_PendingFatal;

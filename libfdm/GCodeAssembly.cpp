@@ -99,7 +99,7 @@ void GCode::finishWriting()
     }
   }
 
-  const std::string bodyName = m_FileName + "_body";
+  const std::string bodyName = m_BodyName;
   std::FILE *body            = std::fopen(bodyName.c_str(), "rb");
   if (body == nullptr) {
     throw Fatal("[GCode] Cannot read back '%s': %s", bodyName.c_str(), std::strerror(errno));
@@ -123,10 +123,12 @@ void GCode::finishWriting()
     throw Fatal("[GCode] Copying '%s' into the G-code file failed", bodyName.c_str());
   }
   std::remove(bodyName.c_str());
+  m_BodyName.clear();
 
   updatePerLayerSettingsForLayer(int(m_Layers->size()) - 1);
   writeFooter();
   closeOutput();
+  checkOutputReplaceable();
   if (std::rename(m_OutputTemp.c_str(), m_FileName.c_str()) != 0) {
     const int err = errno;
     std::remove(m_OutputTemp.c_str());

@@ -4,6 +4,7 @@
 #include "LibOrn/System/BuildStamp.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/FileReplace.h"
+#include "LibOrn/System/OutputPath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -109,13 +110,18 @@ void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, 
 void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &paths,
                     float travel_speed_mm_per_sec, bool header)
 {
-  std::ostringstream text;
-  writeLaserGCode(text, paths, travel_speed_mm_per_sec, header);
   try {
     LibOrn::System::File::createParentFolders(file);
   } catch (const LibOrn::Errors::Fatal &e) {
     throw LibOrn::Errors::Fatal("[LaserCutSlicer] cannot write the G-code file '%s': %s", file.c_str(), e.message());
   }
+  // The rename would replace whatever bears the name: a regular file only.
+  const std::string why = LibOrn::System::File::whyNotReplaceableByFile(file);
+  if (!why.empty()) {
+    throw LibOrn::Errors::Fatal("[LaserCutSlicer] cannot write the G-code file '%s': %s", file.c_str(), why.c_str());
+  }
+  std::ostringstream text;
+  writeLaserGCode(text, paths, travel_speed_mm_per_sec, header);
   errno = 0;
   if (!LibOrn::System::File::replaceFileContent(file, text.str())) {
     const int err = errno;

@@ -43,7 +43,8 @@ void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, 
                      bool header);
 
 // Writes the program to `file` through a temporary file renamed into
-// place, so the file is whole or left as it was.  Throws
+// place, so the file is whole or left as it was; only a regular file (or
+// nothing) may bear the name before.  Throws
 // LibOrn::Errors::Fatal naming the file when it cannot be written.
 void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &paths,
                     float travel_speed_mm_per_sec, bool header);

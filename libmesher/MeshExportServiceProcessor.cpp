@@ -15,6 +15,7 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/OutputPath.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -152,8 +153,15 @@ void MeshExportServiceProcessor::save()
     throw LibOrn::Errors::Fatal("[MeshExportService] '%s' has no extension naming a mesh format",
                                 m_OutputPath.c_str());
   }
-  const std::string partial = m_OutputPath + ".part" + m_OutputPath.substr(dot);
   LibOrn::System::File::createParentFolders(m_OutputPath);
+  const std::string why = LibOrn::System::File::whyNotReplaceableByFile(m_OutputPath);
+  if (!why.empty()) {
+    throw LibOrn::Errors::Fatal("[MeshExportService] cannot write '%s': %s", m_OutputPath.c_str(), why.c_str());
+  }
+  // A name of its own (jobs writing one output at once each have theirs),
+  // ending in the extension that chooses the format.
+  const std::string partial = LibOrn::System::File::createTemporaryFile(
+    m_OutputPath + ".part-", m_OutputPath.substr(dot), m_OutputPath, "MeshExportService");
   try {
     LibOrn::Mesh::saveTriangleMesh(partial.c_str(), m_Mesh.raw());
   } catch (...) {

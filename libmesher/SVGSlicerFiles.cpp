@@ -3,6 +3,7 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Svg.h"
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/OutputPath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,23 +26,6 @@ unsigned svgColorByte(float c)
   return unsigned(255.0f * k);
 }
 
-// A fresh, empty file beside `file` whose name no other writer uses.
-std::string svgTemporaryName(const std::string &file)
-{
-  std::string pattern = file + ".tmp-XXXXXX";
-  const int fd = mkstemp(&pattern[0]);
-  if (fd < 0) {
-    throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create a file beside '%s': %s", file.c_str(),
-                                std::strerror(errno));
-  }
-  // mkstemp's 0600 would outlive the rename: give the usual mode instead.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
-  return pattern;
-}
-
 void writeSliceFile(const std::string &file, const t_Layer &layer, const LibOrn::Geometry::AAB<2, float> &box,
                     const t_Style &style)
 {
@@ -51,7 +35,7 @@ void writeSliceFile(const std::string &file, const t_Layer &layer, const LibOrn:
                                   entry.first, c_NumBrushes - 1);
     }
   }
-  const std::string tmp = svgTemporaryName(file);
+  const std::string tmp = LibOrn::System::File::createTemporaryFile(file + ".tmp-", "", file, "SVGSlicer");
   bool ok = false;
   {
     LibOrn::SvgHelpers::Svg svg(tmp, box, LibOrn::Math::Matrix4x4<float>(), "mm");
@@ -104,24 +88,14 @@ std::string sliceFile(const std::string &folder, const std::string &name, int k)
   return p.string() + "_slice_" + std::to_string(k) + ".svg";
 }
 
-void createSliceFolder(const std::string &folder)
+bool isSliceFileName(const std::string &name, const std::string &file)
 {
-  // The output folder named by the user may not exist yet.
-  try {
-    LibOrn::System::File::createParentFolders(folder);
-  } catch (const LibOrn::Errors::Fatal &e) {
-    throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create the folder '%s': %s", folder.c_str(), e.message());
+  const std::string head = name + "_slice_";
+  if (file.size() <= head.size() + 4 || file.compare(0, head.size(), head) != 0 ||
+      file.compare(file.size() - 4, 4, ".svg") != 0) {
+    return false;
   }
-  if (mkdir(folder.c_str(), 0700) == 0) {
-    return;
-  }
-  const int err = errno;
-  struct stat st;
-  if (err == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return;
-  }
-  throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create the folder '%s': %s", folder.c_str(),
-                              err == EEXIST ? "a file of that name exists" : std::strerror(err));
+  return file.find_first_not_of("0123456789", head.size()) == file.size() - 4;
 }
 
 float strokeMargin(const float *strokeWidths)
@@ -150,6 +124,33 @@ int saveSlices(const std::string &folder, const std::string &name, const t_Layer
     ++k;
   }
   return k;
+}
+
+int saveSliceStack(const std::string &folder, const std::string &name, const t_Layers &layers,
+                   const LibOrn::Geometry::AAB<2, float> &box, const t_Style &style, int first)
+{
+  // The output folder named by the user may not exist yet.
+  try {
+    LibOrn::System::File::createParentFolders(folder);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create the folder '%s': %s", folder.c_str(), e.message());
+  }
+  // Refused before anything is written: the stack would not take the place.
+  const auto own = [&name](const std::string &file) { return isSliceFileName(name, file); };
+  const std::string why = LibOrn::System::File::whyNotReplaceableByFolder(folder, own);
+  if (!why.empty()) {
+    throw LibOrn::Errors::Fatal("[SVGSlicer] cannot write the folder '%s': %s", folder.c_str(), why.c_str());
+  }
+  const std::string staging = LibOrn::System::File::createTemporaryFolder(folder, "SVGSlicer");
+  int next = first;
+  try {
+    next = saveSlices(staging, name, layers, box, style, first);
+  } catch (...) {
+    LibOrn::System::File::removeFolder(staging);
+    throw;
+  }
+  LibOrn::System::File::publishFolder(staging, folder, own, "SVGSlicer");
+  return next;
 }
 
 } // namespace SVGSlicerFiles

@@ -35,10 +35,8 @@ std::string sliceFolder(const std::string &output, const std::string &name);
 // "<folder>/<name>_slice_<k>.svg".
 std::string sliceFile(const std::string &folder, const std::string &name, int k);
 
-// Creates the folder (mode 0700) and the missing folders above it; an
-// existing folder is reused.  Throws LibOrn::Errors::Fatal naming the
-// folder on any other failure (a file of that name, no permission).
-void createSliceFolder(const std::string &folder);
+// Whether `file` (a bare name) is "<name>_slice_<decimal digits>.svg".
+bool isSliceFileName(const std::string &name, const std::string &file);
 
 // What a run draws with.
 struct t_Style
@@ -59,5 +57,17 @@ float strokeMargin(const float *strokeWidths);
 // same way before their file is written.
 int saveSlices(const std::string &folder, const std::string &name, const t_Layers &layers,
                LibOrn::Geometry::AAB<2, float> box, const t_Style &style, int first);
+
+// Writes the whole stack as the folder `folder` (saveSlices into a new
+// folder beside it, renamed into place once complete), so that a failure
+// (a full disk) never leaves part of a stack under the folder's name.  An
+// older stack of that name (a folder holding only slice files of `name`)
+// is replaced; anything else bearing the name (a file, a link, a folder
+// with other files) is refused before anything is written.  Returns the
+// number of the next file.  Throws LibOrn::Errors::Fatal naming the folder
+// or the file; `folder` is then as it was and no temporary folder remains.
+// The missing folders above `folder` are made first.
+int saveSliceStack(const std::string &folder, const std::string &name, const t_Layers &layers,
+                   const LibOrn::Geometry::AAB<2, float> &box, const t_Style &style, int first);
 
 } // namespace SVGSlicerFiles

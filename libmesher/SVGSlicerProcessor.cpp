@@ -226,7 +226,6 @@ void SVGSlicerProcessor::prepareSave(t_Polygons &&polygons)
     m_Name = "model"; // no script named the scene
   }
   m_Folder = SVGSlicerFiles::sliceFolder(m_OutputPath, m_Name);
-  SVGSlicerFiles::createSliceFolder(m_Folder);
 }
 
 bool SVGSlicerProcessor::stepSave()
@@ -238,7 +237,7 @@ bool SVGSlicerProcessor::stepSave()
 
 void SVGSlicerProcessor::save()
 {
-  if (m_SlicePolygons.empty() || m_Folder.empty()) {
+  if (m_Folder.empty()) {
     return;
   }
   std::vector<LibOrn::Math::Tuple<float, 3>> colors(size_t(SVGSlicer::c_NumBrushes));
@@ -249,7 +248,7 @@ void SVGSlicerProcessor::save()
   SVGSlicerFiles::t_Style style;
   style.strokeWidths = m_SVGService->stroke_width_px;
   style.colors = colors.data();
-  m_NumSaved = SVGSlicerFiles::saveSlices(m_Folder, m_Name, m_SlicePolygons, m_SVGBox, style, m_NumSaved);
+  m_NumSaved = SVGSlicerFiles::saveSliceStack(m_Folder, m_Name, m_SlicePolygons, m_SVGBox, style, m_NumSaved);
 }
 
 double SVGSlicerProcessor::MakeSVGProgress() const

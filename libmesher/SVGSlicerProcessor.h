@@ -40,12 +40,12 @@ public:
   void prepareProcess(const Slicer::t_SliceContours &contours) override;
   // One layer per call; the polygons of every kept layer once all are done.
   std::optional<t_Polygons> stepProcess() override;
-  // Takes the polygons and creates the output folder (Fatal naming it when
-  // it cannot be created).
+  // Takes the polygons and names the output folder.
   void prepareSave(t_Polygons &&polygons) override;
   // Every file in one call.
   bool stepSave() override;
-  // Writes every slice file; Fatal naming a file that cannot be written.
+  // Writes the stack's folder whole (SVGSlicerFiles::saveSliceStack); Fatal
+  // naming the folder or a file that cannot be written.
   void save() override;
 
   // One layer conversion; true once every layer is converted.

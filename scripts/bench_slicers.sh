@@ -68,7 +68,7 @@ set_setting_value('infill_percentage_0', 20)
 set_setting_value('num_shells_0', 2)
 set_setting_value('cover_thickness_mm_0', 1.0)
 set_setting_value('add_brim', false)
-run_service('$WORK/$1.brivo.gcode')
+run_service('$1.brivo.gcode')
 EOF
 }
 for m in cube20 sphere40 plate; do

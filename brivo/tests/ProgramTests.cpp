@@ -40,7 +40,9 @@ TEST(Program, BundledExampleRunsInServiceMode)
 TEST(Program, DefaultExampleRunsWithoutErrorColour)
 {
   TestHome home;
-  t_BrivoRun r = runBrivo({"-s", std::string(BRIVO_EXAMPLES_DIR) + "/filament_print.lua"}, home, home.path());
+  // A copy: the example writes beside itself, not into the source tree.
+  home.write("examples/filament_print.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/filament_print.lua"));
+  t_BrivoRun r = runBrivo({"-s", "examples/filament_print.lua"}, home, home.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string red = "\x1b[31m";
   const std::string caution = red + "We strongly recommend";
@@ -50,7 +52,7 @@ TEST(Program, DefaultExampleRunsWithoutErrorColour)
   EXPECT_FALSE(contains(r.err.substr(0, at), red)) << r.err;
   EXPECT_FALSE(contains(r.out, red)) << r.out;
   EXPECT_FALSE(contains(r.err, "Did NOT find library")) << r.err;
-  EXPECT_FALSE(TestHome::read(home.path() + "filament_print.gcode").empty());
+  EXPECT_FALSE(TestHome::read(home.path() + "examples/filament_print.gcode").empty());
 }
 
 } // namespace

@@ -61,20 +61,89 @@ TEST_F(ServiceMode, AFileOfUnknownKindFailsTheRunWithoutEndingIt)
 
 TEST_F(ServiceMode, RunServiceWritesItsFile)
 {
-  std::string out = m_Home.path() + "result.txt";
-  InProcessRun run({"-s", script("emit(sphere(5), 2)\nset_service('TestService')\nrun_service('" + out + "')\n")});
+  InProcessRun run({"-s", script("emit(sphere(5), 2)\nset_service('TestService')\nrun_service('result.txt')\n")});
   EXPECT_EQ(run.status(), 0) << run.err();
   EXPECT_TRUE(contains(run.out(), "[set_service] service changed to 'TestService'\n"));
-  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'TestService' in file '" + out + "'\n"));
-  std::string text = TestHome::read(out);
+  EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'TestService' in file 'result.txt'\n"));
+  std::string text = TestHome::read(m_Home.path() + "result.txt");
   EXPECT_EQ(text.rfind("scene <brush>(sphere", 0), 0u) << text;
   EXPECT_TRUE(contains(text, "layer_height_mm 0.2\n"));
 }
 
+// A script writes inside its own folder: relative names are relative to it
+// (not to the working folder), and names that lead out of it are refused,
+// naming the name and the reason, before the service starts.  The user's
+// io/os permission lifts the bound; an empty name is never an output.
+struct t_OutputNameCase
+{
+  const char *name;
+  const char *output; // the argument of run_service; "HOME" stands for the home folder
+  bool ioOs;
+  const char *refusal; // the error's end after "cannot write '<output>': "; null: written
+  const char *written; // where, below the home folder, when written
+};
+
+class RunServiceOutput : public ServiceMode, public ::testing::WithParamInterface<t_OutputNameCase>
+{
+};
+
+TEST_P(RunServiceOutput, StaysInTheScriptsFolderUnlessAllowed)
+{
+  const t_OutputNameCase &c = GetParam();
+  m_Home.write(".brivo/brivo_settings.txt", "selected_language en\n");
+  std::filesystem::create_directory(m_Home.path() + "work");
+  std::filesystem::create_directory_symlink(m_Home.path(), m_Home.path() + "work/home");
+  std::string output = c.output;
+  if (output.rfind("HOME", 0) == 0) {
+    output = m_Home.path() + output.substr(5);
+  }
+  const std::string model = m_Home.write("work/model.lua", "emit(sphere(5), 2)\nset_service('TestService')\n"
+                                                           "run_service('" + output + "')\nprint('after')\n");
+  std::vector<std::string> args = {"-s", model};
+  if (c.ioOs) {
+    args.insert(args.begin(), "--io_os");
+  }
+  InProcessRun run(args);
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_TRUE(contains(run.err(), "[run_service] cannot write '" + output + "': " + c.refusal)) << run.err();
+    EXPECT_FALSE(contains(run.err(), "[lua] after")); // the script stops there
+    EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
+    EXPECT_EQ(TestHome::read(m_Home.path() + ".brivo/brivo_settings.txt").find("scene "), std::string::npos);
+  } else {
+    EXPECT_EQ(run.status(), 0) << run.err();
+    EXPECT_EQ(TestHome::read(m_Home.path() + c.written).rfind("scene <brush>(sphere", 0), 0u) << c.written;
+    EXPECT_TRUE(contains(run.out(), "in file '" + output + "'\n"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, RunServiceOutput,
+  ::testing::Values(
+    t_OutputNameCase{"Relative", "result.txt", false, nullptr, "work/result.txt"},
+    t_OutputNameCase{"Parent", "../result.txt", false, "'..' leads outside the script's folder '", nullptr},
+    t_OutputNameCase{"Climbing", "sub/../../result.txt", false, "'..' leads outside the script's folder '", nullptr},
+    t_OutputNameCase{"Absolute", "HOME/.brivo/brivo_settings.txt", false, "an absolute path leads outside", nullptr},
+    t_OutputNameCase{"Device", "/dev/full", false, "an absolute path leads outside", nullptr},
+    t_OutputNameCase{"LinkLeadingOut", "home/.brivo/brivo_settings.txt", false,
+                     "a symbolic link leads outside the script's folder '", nullptr},
+    t_OutputNameCase{"Empty", "", false, "no output name given", nullptr},
+    t_OutputNameCase{"EmptyWithIoOs", "", true, "no output name given", nullptr},
+    t_OutputNameCase{"ParentWithIoOs", "../result.txt", true, nullptr, "result.txt"},
+    t_OutputNameCase{"AbsoluteWithIoOs", "HOME/result.txt", true, nullptr, "result.txt"}),
+  [](const ::testing::TestParamInfo<t_OutputNameCase> &i) { return std::string(i.param.name); });
+
+TEST_F(ServiceMode, RefusalSaysHowToAllowWritingOutside)
+{
+  InProcessRun run({"-s", script("set_service('TestService')\nrun_service('../x')\n")});
+  EXPECT_TRUE(contains(run.err(), "(the io/os libraries, --io_os or allow_io_os 1 in the per-user settings, allow "
+                                  "writing anywhere)"))
+    << run.err();
+}
+
 TEST_F(ServiceMode, AFailingServiceFailsTheRunAndTheScriptGoesOn)
 {
-  InProcessRun run({"-s", script("set_service('DLPSlicer')\nrun_service('" + m_Home.path() +
-                                 "a')\nprint('after')\n")});
+  InProcessRun run({"-s", script("set_service('DLPSlicer')\nrun_service('a')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
   EXPECT_TRUE(contains(run.err(), "[run_service] service 'DLPSlicer' failed: Nothing to slice!")) << run.err();
   EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
@@ -83,8 +152,7 @@ TEST_F(ServiceMode, AFailingServiceFailsTheRunAndTheScriptGoesOn)
 
 TEST_F(ServiceMode, AFatalOfAStepIsReportedWithTheServiceName)
 {
-  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('ThrowingService')\nrun_service('" + m_Home.path() +
-                                 "x')\nprint('after')\n")});
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('ThrowingService')\nrun_service('x')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
   EXPECT_TRUE(contains(run.err(), "[run_service] service 'ThrowingService' failed: the slicer broke"));
   EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
@@ -98,7 +166,7 @@ struct t_FolderCase
 {
   const char *service;
   const char *setup;   // settings before run_service
-  const char *output;  // below the home folder
+  const char *output;  // relative to the script's folder, the home folder
   const char *written; // the file to find there afterwards
 };
 
@@ -109,9 +177,8 @@ class OutputFolders : public ServiceMode, public ::testing::WithParamInterface<t
 TEST_P(OutputFolders, MissingFoldersAreMade)
 {
   const t_FolderCase &c = GetParam();
-  const std::string out = m_Home.path() + c.output;
   InProcessRun run({"-s", script(std::string("emit(cube(10, 10, 2), 0)\nset_service('") + c.service + "')\n" +
-                                 c.setup + "run_service('" + out + "')\n")});
+                                 c.setup + "run_service('" + c.output + "')\n")});
   EXPECT_EQ(run.status(), 0) << run.err();
   EXPECT_FALSE(TestHome::read(m_Home.path() + c.written).empty()) << c.written << "\n" << run.err();
 }
@@ -130,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServiceMode, AFileWhereTheOutputFolderGoesFailsTheService)
 {
   const std::string blocker = m_Home.write("blocker", "not a folder");
-  InProcessRun run({"-s", script("emit(cube(10, 10, 2), 0)\nset_service('LaserCutSlicer')\nrun_service('" +
-                                 blocker + "/deep/cut.gcode')\n")});
+  InProcessRun run({"-s", script("emit(cube(10, 10, 2), 0)\nset_service('LaserCutSlicer')\n"
+                                 "run_service('blocker/deep/cut.gcode')\n")});
   EXPECT_EQ(run.status(), 1);
   EXPECT_TRUE(contains(run.err(), "[run_service] service 'LaserCutSlicer' failed: "));
   EXPECT_TRUE(contains(run.err(), "cannot create the folder '" + blocker + "/deep'")) << run.err();

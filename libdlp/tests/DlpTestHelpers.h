@@ -6,6 +6,7 @@
 #include "libdlp/DlpFormats.h"
 #include "libdlp/MetricsDLP.h"
 
+#include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,17 @@
 #include <vector>
 
 namespace DlpTest {
+
+// The message of the Fatal that `f` throws; "(no error)" when none.
+inline std::string messageOf(const std::function<void()> &f)
+{
+  try {
+    f();
+  } catch (const LibOrn::Errors::Fatal &e) {
+    return e.message();
+  }
+  return "(no error)";
+}
 
 typedef LibOrn::Image::ImageL8 t_Image;
 typedef std::shared_ptr<t_Image> t_ImagePtr;

@@ -1,5 +1,6 @@
 // PNG layer folders: files decoded with libpng itself, numbering across
-// saves, the target folder, and no layer kept in memory.
+// saves, the target folder made whole or not at all, and no layer kept in
+// memory.
 
 #include "DlpTestHelpers.h"
 
@@ -8,6 +9,8 @@
 #include <png.h>
 
 #include <cmath>
+#include <map>
+#include <unistd.h>
 
 using namespace DlpTest;
 
@@ -129,4 +132,74 @@ TEST(Png, WithoutOutputPathTheFolderIsInThePerUserFolder)
   PngFormat w(&m, "", SmallPrinter::c_Pixel);
   EXPECT_EQ(w.m_TmpPath.rfind(Metrics::getAppDataPath() + "png-layers.tmp-", 0), 0u) << w.m_TmpPath;
   EXPECT_EQ(w.extension(), "DIR");
+}
+
+namespace {
+
+// Every file of a folder with its bytes, by name.
+std::map<std::string, std::string> folderContent(const std::string &folder)
+{
+  std::map<std::string, std::string> files;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) {
+    files[e.path().filename().string()] = readFile(e.path().string());
+  }
+  return files;
+}
+
+} // namespace
+
+// A save that fails half-way (the third layer cannot be published, as on a
+// full disk) leaves no partial set of layers: the folder of an earlier run
+// stays as it was and no temporary folder remains.  A save that succeeds
+// replaces that folder whole, older layers beyond its own included.
+TEST(Png, FolderOfLayersAppearsWholeOrNotAtAll)
+{
+  TempFolder dir;
+  SmallPrinter m;
+  const std::vector<t_Fixture> fx = fixtures();
+  runJob("png", m, dir.file("out"), slicesOf(fx));
+  const std::map<std::string, std::string> older = folderContent(dir.file("out"));
+  ASSERT_GT(older.size(), 3u);
+
+  std::unique_ptr<DlpFormat> w = finishJob("png", m, dir.file("job"), {fx[2].slice, fx[3].slice, fx[4].slice});
+  ASSERT_EQ(unlink((w->m_TmpPath + "/layer_2.png").c_str()), 0);
+  const std::string msg = messageOf([&] { w->save(dir.file("out")); });
+  EXPECT_EQ(msg.rfind("Could not save " + w->m_TmpPath + "/layer_2.png to " + dir.file("out.tmp-"), 0), 0u) << msg;
+  EXPECT_EQ(folderContent(dir.file("out")), older);
+  for (const std::string &name : dir.entries()) {
+    EXPECT_EQ(name.rfind("out.", 0), std::string::npos) << name; // no temporary folder of the output
+  }
+
+  w = runJob("png", m, dir.file("out"), {fx[2].slice, fx[3].slice});
+  const std::map<std::string, std::string> now = folderContent(dir.file("out"));
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now.at("slice_0.png"), older.at("slice_2.png"));
+  EXPECT_EQ(now.at("slice_1.png"), older.at("slice_3.png"));
+}
+
+// Only an older folder of layers is replaced: a folder holding anything
+// else, a file or a link of that name is refused and left as it was.
+TEST(Png, OnlyAnOlderFolderOfLayersIsReplaced)
+{
+  TempFolder dir;
+  SmallPrinter m;
+  std::filesystem::create_directory(dir.file("mine"));
+  std::ofstream(dir.file("mine/slice_0.png")) << "layer";
+  std::ofstream(dir.file("mine/notes.txt")) << "keep me";
+  std::ofstream(dir.file("file")) << "a file";
+  std::filesystem::create_directory_symlink(dir.file("mine"), dir.file("link"));
+  const std::pair<const char *, const char *> cases[] = {
+      {"mine", "it holds 'notes.txt', which this writer does not make"},
+      {"file", "a file of that name exists"},
+      {"link", "it is a symbolic link"}};
+  std::unique_ptr<DlpFormat> w = finishJob("png", m, dir.file("job"), {fixtures()[0].slice});
+  for (const auto &c : cases) {
+    const std::string msg = messageOf([&] { w->save(dir.file(c.first)); });
+    EXPECT_EQ(msg, std::string("[PNG format] cannot put the folder '") + dir.file(c.first) + "' in place: " + c.second);
+  }
+  EXPECT_EQ(folderContent(dir.file("mine")),
+            (std::map<std::string, std::string>{{"notes.txt", "keep me"}, {"slice_0.png", "layer"}}));
+  EXPECT_EQ(readFile(dir.file("file")), "a file");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+  EXPECT_EQ(static_cast<PngFormat *>(w.get())->m_FileCounter, 0);
 }

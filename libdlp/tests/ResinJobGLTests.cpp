@@ -449,7 +449,7 @@ TEST_F(ResinJobTest, CtbOfASolidCubeStoresOneMillilitre)
   float volume = 0.0f;
   std::copy(bytes.begin() + 0x84, bytes.begin() + 0x88, reinterpret_cast<char *>(&volume));
   EXPECT_NEAR(volume, 1.0f, 0.03f);
-  EXPECT_FALSE(LibOrn::System::File::exists((out + ".tmp").c_str()));
+  EXPECT_FALSE(temporaryLeftOf(out));
 }
 
 // Lift layers exist only with supports: without them the writer is told
@@ -587,7 +587,7 @@ TEST_P(JobFailure, IsReportedWithoutOutput)
   EXPECT_FALSE(job->done());
   EXPECT_NE(job->errorString().find(GetParam().message), std::string::npos) << job->errorString();
   EXPECT_FALSE(LibOrn::System::File::exists(out.c_str()));
-  EXPECT_FALSE(LibOrn::System::File::exists((out + ".tmp").c_str()));
+  EXPECT_FALSE(temporaryLeftOf(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,6 +24,18 @@ namespace {
 
 typedef t_BrivoRun t_Run;
 
+std::vector<std::string> namesIn(const std::string &folder)
+{
+  std::vector<std::string> names;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (dirent *e = readdir(d)) {
+      names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
 // Brivo -s script, started in `folder`.
 t_Run runScript(const TestHome &home, const std::string &script, const std::string &folder)
 {
@@ -70,7 +82,7 @@ TEST_F(ResinServiceMode, CubeAsPngLayers)
 {
   const std::string out = m_Home.path() + "cube_layers";
   t_Run r = run("emit(cube(10), 0)\nset_service('DLPSlicer')\nset_setting_value('export_format', 'png')\n"
-                "run_service('" + out + "')\n");
+                "run_service('cube_layers')\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const double px = 68.04 / 1440.0;
   const double rim = px * px * 2.0;
@@ -101,7 +113,7 @@ TEST_F(ResinServiceMode, CubeWithInfillHasThePatternInsideItsWalls)
   const std::string out = m_Home.path() + "infill_layers";
   t_Run r = run("emit(cube(10), 0)\nset_service('DLPSlicer')\nset_setting_value('export_format', 'png')\n"
                 "set_setting_value('z_layer_height_mm', 0.2)\nset_setting_value('add_infill_0', true)\n"
-                "run_service('" + out + "')\n");
+                "run_service('infill_layers')\n");
   ASSERT_EQ(r.status, 0) << r.err;
   std::unique_ptr<LibOrn::Image::ImageL8> img = readPng(out + "/slice_25.png");
   ASSERT_NE(img, nullptr);
@@ -125,7 +137,9 @@ TEST_F(ResinServiceMode, CubeAsWowHasTwoHundredLayerBlocks)
     ++blocks;
   }
   EXPECT_EQ(blocks, 200u);
-  EXPECT_FALSE(LibOrn::System::File::exists((m_Home.path() + "cube.wow.tmp").c_str()));
+  for (const std::string &n : namesIn(m_Home.path())) {
+    EXPECT_EQ(n.find("cube.wow.tmp"), std::string::npos) << n;
+  }
 }
 
 struct t_ErrorCase
@@ -145,7 +159,9 @@ TEST_P(ResinServiceModeErrors, ExitNonZeroWithoutOutput)
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
   EXPECT_FALSE(LibOrn::System::File::exists((m_Home.path() + "out.wow").c_str()));
-  EXPECT_FALSE(LibOrn::System::File::exists((m_Home.path() + "out.wow.tmp").c_str()));
+  for (const std::string &n : namesIn(m_Home.path())) {
+    EXPECT_EQ(n.find("out.wow.tmp"), std::string::npos) << n;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +189,8 @@ class ResinExample : public ResinServiceMode, public ::testing::WithParamInterfa
 TEST_P(ResinExample, WritesAWowFile)
 {
   const std::string name = GetParam().name;
-  t_Run r = runScript(m_Home, std::string(BRIVO_EXAMPLES_DIR) + "/" + name + ".lua", m_Home.path());
+  const std::string copy = m_Home.write(name + ".lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/" + name + ".lua"));
+  t_Run r = runScript(m_Home, copy, m_Home.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string wow = TestHome::read(m_Home.path() + name + ".wow");
   size_t blocks = 0;
@@ -224,18 +241,6 @@ std::array<uint32_t, 4> boxOf(const LibOrn::Image::ImageL8 &img, const std::func
     }
   }
   return b;
-}
-
-std::vector<std::string> namesIn(const std::string &folder)
-{
-  std::vector<std::string> names;
-  if (DIR *d = opendir(folder.c_str())) {
-    while (dirent *e = readdir(d)) {
-      names.push_back(e->d_name);
-    }
-    closedir(d);
-  }
-  return names;
 }
 
 // The T with supports, lift and raft against the T without: the lift

@@ -342,7 +342,7 @@ TEST_P(BadExemplar, FailsTheJobNamingTheFile)
   ASSERT_TRUE(job->error());
   EXPECT_NE(job->errorString().find(folder + "/" + GetParam().broken), std::string::npos) << job->errorString();
   EXPECT_FALSE(LibOrn::System::File::exists(out.c_str()));
-  EXPECT_FALSE(LibOrn::System::File::exists((out + ".tmp").c_str()));
+  EXPECT_FALSE(temporaryLeftOf(out));
   expectNoExchangeFiles();
 }
 

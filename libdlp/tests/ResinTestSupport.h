@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -121,6 +122,19 @@ protected:
 // ---- Scenes -------------------------------------------------------------------
 
 // The 10 mm cube [0, 10]^3 (a mesh) in brush b.
+// Whether a temporary file of the output `out` ("<out>.tmp-...") is left
+// in its folder.
+inline bool temporaryLeftOf(const std::string &out)
+{
+  const std::filesystem::path p(out);
+  for (const auto &e : std::filesystem::directory_iterator(p.parent_path())) {
+    if (e.path().filename().string().rfind(p.filename().string() + ".tmp", 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 inline t_Scene cube10(int b = 0) { return csgtree_wrap_in_brush(csgtree_box(10.0f, false), b); }
 // A sphere of radius r centred on (0, 0, r) in brush b.
 inline t_Scene sphereOnBed(float r, int b = 0)

@@ -6,6 +6,10 @@
 
 #include "LibOrn/Errors/Fatal.h"
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace DlpTest;
@@ -71,16 +75,6 @@ std::string outputOf(const std::string &path)
     all += n + ":" + readFile(path + "/" + n);
   }
   return all;
-}
-
-std::string messageOf(const std::function<void()> &f)
-{
-  try {
-    f();
-  } catch (const Fatal &e) {
-    return e.message();
-  }
-  return "(no error)";
 }
 
 } // namespace
@@ -154,40 +148,47 @@ TEST_P(Writer, TemporaryFileInAFolderThatCannotBeWrittenIsRefused)
   std::ofstream(dir.file("plain")) << "a file, not a folder";
   const std::string out = dir.file("plain/job");
   const std::string msg = messageOf([&] { createDlpFormat(GetParam().format, argsFor(m, out)); });
-  if (isFolder(GetParam())) {
-    EXPECT_EQ(msg.rfind("Could not open file " + out + ".tmp-", 0), 0u) << msg;
-  } else {
-    EXPECT_EQ(msg, "Could not open file " + out + ".tmp for streaming");
-  }
+  EXPECT_EQ(msg.rfind("Could not open file " + out + ".tmp-", 0), 0u) << msg;
 }
 
-// A full disk: the temporary file is /dev/full.  The failure names the
-// file, and no output appears under the real name.
+// A full disk: the PNG writer's first layer file is /dev/full; the file
+// writers may not grow their temporary file past 4 KiB.  The failure names
+// the file, and no output appears under the real name.
 TEST_P(Writer, FailedWriteIsAnErrorNamingTheFile)
 {
   LargePrinter m;
   TempFolder dir;
   const std::string out = dir.file("job");
-  if (!isFolder(GetParam())) {
-    ASSERT_EQ(symlink("/dev/full", (out + ".tmp").c_str()), 0);
+  std::string msg;
+  {
+    std::unique_ptr<LibOrnTest::FileSizeLimit> full;
+    if (!isFolder(GetParam())) {
+      full = std::make_unique<LibOrnTest::FileSizeLimit>(4096);
+    }
+    msg = messageOf([&] {
+      auto w = createDlpFormat(GetParam().format, argsFor(m, out));
+      if (isFolder(GetParam())) {
+        ASSERT_EQ(symlink("/dev/full", (w->m_TmpPath + "/layer_0.png").c_str()), 0);
+      }
+      w->writeHeader(3);
+      for (int i = 0; i < 3; ++i) {
+        // Grey levels without runs: every format's layer far above the limit.
+        t_Image layer(1440, 2560, 0);
+        uint8_t *px = static_cast<uint8_t *>(layer.raw());
+        for (size_t k = 0; k < size_t(1440) * 2560; ++k) {
+          px[k] = uint8_t(k * 7 + size_t(i) * 13);
+        }
+        w->writeSlice(layer);
+      }
+      w->writeFooter();
+      w->save(out);
+    });
   }
-  std::string msg = messageOf([&] {
-    auto w = createDlpFormat(GetParam().format, argsFor(m, out));
-    if (isFolder(GetParam())) {
-      ASSERT_EQ(symlink("/dev/full", (w->m_TmpPath + "/layer_0.png").c_str()), 0);
-    }
-    w->writeHeader(3);
-    for (int i = 0; i < 3; ++i) {
-      w->writeSlice(t_Image(1440, 2560, uint8_t(i * 100)));
-    }
-    w->writeFooter();
-    w->save(out);
-  });
   EXPECT_EQ(msg.rfind("Could not write file ", 0), 0u) << msg;
-  EXPECT_NE(msg.find(isFolder(GetParam()) ? "layer_0.png" : out + ".tmp"), std::string::npos) << msg;
-  EXPECT_NE(msg.find("No space left on device"), std::string::npos) << msg;
+  EXPECT_NE(msg.find(isFolder(GetParam()) ? "layer_0.png" : out + ".tmp-"), std::string::npos) << msg;
+  EXPECT_NE(msg.find(std::strerror(isFolder(GetParam()) ? ENOSPC : EFBIG)), std::string::npos) << msg;
   EXPECT_FALSE(fileExists(out));
-  EXPECT_TRUE(dir.entries().empty()); // the symbolic link went with the writer
+  EXPECT_TRUE(dir.entries().empty()); // the temporary file went with the writer
 }
 
 // A save that cannot reach its target names it, leaves it alone and keeps
@@ -206,6 +207,31 @@ TEST_P(Writer, FailedCopyKeepsTheTemporaryFileForAnotherSave)
   EXPECT_TRUE(fileExists(w->m_TmpPath));
   w->save(dir.file("good"));
   EXPECT_EQ(outputOf(dir.file("good")), outputOf(dir.file("reference")));
+}
+
+// The save renames over its target: a file writer replaces a regular file
+// only, and leaves a folder, a FIFO or a link of that name as it was.
+TEST_P(Writer, SaveReplacesOnlyARegularFile)
+{
+  if (isFolder(GetParam())) {
+    GTEST_SKIP() << "the PNG writer's folder has tests of its own";
+  }
+  SmallPrinter m;
+  TempFolder dir;
+  std::filesystem::create_directory(dir.file("folder"));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::ofstream(dir.file("target")) << "keep me";
+  std::filesystem::create_symlink(dir.file("target"), dir.file("link"));
+  auto w = finishJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures()));
+  const std::pair<const char *, const char *> cases[] = {
+      {"folder", "a folder of that name exists"}, {"fifo", "it is a FIFO"}, {"link", "it is a symbolic link"}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(messageOf([&] { w->save(dir.file(c.first)); }),
+              "Could not save " + w->m_TmpPath + " to " + dir.file(c.first) + " (" + c.second + ")");
+  }
+  EXPECT_EQ(readFile(dir.file("target")), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+  EXPECT_TRUE(fileExists(w->m_TmpPath)); // kept for another save
 }
 
 TEST_P(Writer, SaveBeforeTheLastLayerIsRefused)

@@ -25,7 +25,7 @@ emit($shape, 0)
 set_service('DLPSlicer')
 set_setting_value('slicing_algorithm', $algo)
 set_setting_value('export_format', '$fmt')
-run_service('$out')
+run_service('$model-$slicer.$fmt')
 LUA
       run_brivo "$script"
       size=$(du -sm "$out" | cut -f1)

@@ -24,7 +24,7 @@ for run in none 100 250; do
       echo "set_setting_value('gen_supports', true)"
       echo "set_setting_value('max_voxelization_res', $run)"
     fi
-    echo "run_service('$WORK/out')"
+    echo "run_service('out')"
   } > "$script"
   run_brivo "$script"
   [ -z "$base" ] && base=$SECS

@@ -8,7 +8,14 @@
 
 #include <lua.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace GCodeTest;
 
@@ -40,6 +47,37 @@ protected:
     }
     testing::internal::GetCapturedStdout();
     return message;
+  }
+  // A writer of m_Output whose start fails: its reason, what it logged and
+  // whether its profile state is gone.
+  struct t_FailedStart
+  {
+    std::string error;
+    std::string log;
+    bool luaClosed;
+  };
+  t_FailedStart failStart()
+  {
+    GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
+            nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    const bool started = g.startWriting(m_Output.c_str());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(started) << m_Output;
+    return t_FailedStart{g.startError(), log, g.luaState() == nullptr};
+  }
+  // Body and temporary files of the output left in the folder.
+  std::vector<std::string> leftovers() const
+  {
+    std::vector<std::string> names;
+    const std::string out = std::filesystem::path(m_Output).filename().string();
+    for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(m_Output).parent_path())) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind(out + "_body", 0) == 0 || n.find(".tmp-") != std::string::npos) {
+        names.push_back(n);
+      }
+    }
+    return names;
   }
 };
 
@@ -94,10 +132,7 @@ TEST_F(GCodeWriter, FileReadsThePrinterFolderOnly)
   const std::string msg = writeFailing();
   EXPECT_NE(msg.find("[GCode::file] Refused '../TestPrinter/features.lua'"), std::string::npos) << msg;
   // The job ended: no body, no temporary file; the earlier output stays.
-  EXPECT_FALSE(std::filesystem::exists(m_Output + "_body"));
-  for (const auto &e : std::filesystem::directory_iterator(m_Home.path())) {
-    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
-  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(GCodeWriter, FileMissingEndsTheWritingEvenWhenTheProfileCatchesIt)
@@ -129,7 +164,7 @@ TEST_F(GCodeWriter, MissingCallbackEndsTheWritingWithItsName)
   usePrinter(printerLosing("extruder_stop"));
   squareLayers(2);
   EXPECT_EQ(writeFailing(), "[GCcode] printer profile lua function 'extruder_stop' does not exist!");
-  EXPECT_FALSE(std::filesystem::exists(m_Output + "_body"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(GCodeWriter, RetractMustReturnANumber)
@@ -318,7 +353,7 @@ TEST_F(GCodeWriter, TravelWithoutExtruderIsAJobErrorWhenTemperaturesAreManaged)
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Layer 0, path 1 (travel) has no valid extruder (-1)"), std::string::npos) << err;
-  EXPECT_FALSE(std::filesystem::exists(m_Output + "_body"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // ---- Final file ---------------------------------------------------------------------------
@@ -427,6 +462,58 @@ TEST_F(GCodeWriter, AFailedFinalAssemblyKeepsThePreviousFile)
   }
 }
 
+// Two jobs writing one output at once (in one program, or in two, as when
+// scripts run side by side): each keeps its own body, and the output is the
+// whole file of the last one to finish.
+TEST_F(GCodeWriter, WritersOfOneOutputAtOnceEachWriteTheirWholeFile)
+{
+  squareLayers(3);
+  const std::string alone = write();
+  std::filesystem::remove(m_Output);
+  auto writer = [&] {
+    return std::make_unique<GCode>(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f),
+                                   std::set<int>{0}, 0, -1, false, nullptr, nullptr);
+  };
+  auto a = writer(), b = writer();
+  testing::internal::CaptureStdout();
+  bool moreA = a->startWriting(m_Output.c_str()), moreB = b->startWriting(m_Output.c_str());
+  ASSERT_TRUE(moreA && moreB);
+  std::string failure;
+  try {
+    while (moreA || moreB) {
+      moreA = moreA && a->stepWriting();
+      moreB = moreB && b->stepWriting();
+    }
+  } catch (const LibOrn::Errors::Fatal &e) {
+    failure = e.message();
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(readFile(m_Output), alone);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A rename replaces whatever bears the output's name: only a regular file
+// may be replaced, and nothing is written beside any other.
+TEST_F(GCodeWriter, OutputNamedByAFolderDeviceFifoOrLinkIsRefused)
+{
+  squareLayers(1);
+  const std::string dir = m_Home.path() + "/";
+  ASSERT_EQ(mkdir((dir + "folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((dir + "elsewhere.gcode").c_str(), (dir + "link").c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {{dir + "folder", "a folder of that name exists"},
+                                                       {dir + "fifo", "it is a FIFO"},
+                                                       {dir + "link", "it is a symbolic link"},
+                                                       {"/dev/full", "it is a device"}};
+  for (const auto &c : cases) {
+    m_Output = c.first;
+    EXPECT_EQ(failStart().error, "[GCode] Cannot write '" + c.first + "': " + c.second);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.first;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "elsewhere.gcode"));
+}
+
 TEST_F(GCodeWriter, MissingFoldersOfTheOutputAreMade)
 {
   squareLayers(1);
@@ -434,22 +521,28 @@ TEST_F(GCodeWriter, MissingFoldersOfTheOutputAreMade)
   EXPECT_FALSE(write().empty());
 }
 
+// The folder of the output cannot be made, or the body file beside it
+// cannot (a name that fits while the temporary one, longer, does not).
 TEST_F(GCodeWriter, UnwritableOutputFailsTheStart)
 {
   squareLayers(1);
   writeFile(m_Home.path() + "/blocker", "a file where a folder must go");
-  m_Output = m_Home.path() + "/blocker/out.gcode";
-  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
-          nullptr);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(g.startWriting(m_Output.c_str()));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("GCode production failed:  cannot create the folder '"), std::string::npos) << err;
-  EXPECT_EQ(g.luaState(), nullptr);
-  // The reason stays with the writer for the job to report.
-  EXPECT_NE(g.startError().find("cannot create the folder '" + m_Home.path() + "/blocker': " + std::strerror(ENOTDIR)),
-            std::string::npos)
-      << g.startError();
+  const std::string longName = m_Home.path() + "/" + std::string(240, 'x') + ".gcode";
+  const std::pair<std::string, std::string> cases[] = {
+      {m_Home.path() + "/blocker/out.gcode",
+       "cannot create the folder '" + m_Home.path() + "/blocker': " + std::strerror(ENOTDIR)},
+      {longName, "[GCode] cannot create a file beside '" + longName + "': " + std::strerror(ENAMETOOLONG)}};
+  settings();
+  const auto entries = std::distance(std::filesystem::directory_iterator(m_Home.path()), {});
+  for (const auto &c : cases) {
+    m_Output = c.first;
+    const t_FailedStart f = failStart();
+    EXPECT_NE(f.log.find("GCode production failed:  " + f.error), std::string::npos) << f.log;
+    EXPECT_TRUE(f.luaClosed);
+    // The reason stays with the writer for the job to report.
+    EXPECT_NE(f.error.find(c.second), std::string::npos) << f.error;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Home.path()), {}), entries); // nothing left
 }
 
 TEST_F(GCodeWriter, DestroyingAnIdleWriterDeletesNothing)

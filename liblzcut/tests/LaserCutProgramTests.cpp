@@ -29,7 +29,7 @@ protected:
   t_LaserRun cut(const std::string &body, const std::string &settings = "")
   {
     const std::string script = m_Home.write("box.lua", body + "\nset_service('LaserCutSlicer')\n" + settings +
-                                                           "\nrun_service('" + file() + "')\n");
+                                                           "\nrun_service('box.gcode')\n");
     t_LaserRun r;
     r.run = runBrivo({"-s", script}, m_Home);
     r.gcode = LaserGCodeReader::read(TestHome::read(file()));

@@ -5,6 +5,7 @@
 #include "liblzcut/tests/LaserGCodeReader.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/StlHelpers.h"
 #include "LibOrn/System/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <locale>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -272,9 +274,15 @@ TEST(LaserGCode, UnwritableFileIsAnErrorNamingItAndTheReason)
   LibOrnTest::TempFolder dir;
   dir.write("file", "x");
   ASSERT_EQ(mkdir((dir / "folder.gcode").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.gcode").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link.gcode").c_str()), 0);
+  // The rename replaces whatever bears the name: only a regular file may.
   const std::vector<std::pair<std::string, std::string>> cases = {
       {dir / "file/cut.gcode", std::strerror(ENOTDIR)},
-      {dir / "folder.gcode", std::strerror(EISDIR)},
+      {dir / "folder.gcode", "a folder of that name exists"},
+      {dir / "fifo.gcode", "it is a FIFO"},
+      {dir / "link.gcode", "it is a symbolic link"},
+      {"/dev/full", "it is a device"},
   };
   for (const auto &c : cases) {
     errno = ENOENT; // what an earlier, unrelated call may have left
@@ -286,5 +294,6 @@ TEST(LaserGCode, UnwritableFileIsAnErrorNamingItAndTheReason)
       EXPECT_NE(std::string(e.message()).find(c.second), std::string::npos) << e.message();
     }
   }
-  EXPECT_EQ(countEntries(dir.path()), 2); // no temporary file left
+  EXPECT_EQ(countEntries(dir.path()), 4); // no temporary file left
+  EXPECT_EQ(LibOrn::StlHelpers::loadFileIntoString((dir / "file").c_str()), "x");
 }

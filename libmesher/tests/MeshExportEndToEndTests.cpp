@@ -5,6 +5,7 @@
 
 #include "MeshChecks.h"
 
+#include "LibOrn/System/StlHelpers.h"
 #include "LibOrn/System/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,7 +136,9 @@ TEST_P(MeshExportEndToEnd, EveryMethodWritesACheckedStl)
   expectBinaryStl(folder / "ribbons.stl");
   const MeshChecks::t_Admesh ribbons = MeshChecks::admesh(folder / "ribbons.stl");
   EXPECT_GT(ribbons.disconnectedFacets, 0) << ribbons.output;
-  EXPECT_FALSE(exists(folder / "mc.stl.part.stl"));
+  for (const auto &e : std::filesystem::directory_iterator(folder.path())) {
+    EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path(); // no intermediate file left
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MeshExportExample, TheBundledExampleExportsByEveryMethod)
 {
   LibOrnTest::TempFolder folder;
-  const t_Run run = runBrivo(folder, std::string(BRIVO_SOURCE_DIR) + "/examples/mesh_export.lua");
+  const std::string example = std::string(BRIVO_SOURCE_DIR) + "/examples/mesh_export.lua";
+  const t_Run run = runBrivo(folder, folder.write("mesh_export.lua", LibOrn::StlHelpers::loadFileIntoString(example.c_str())));
   ASSERT_EQ(run.status, 0) << run.err;
   for (const char *name : {"marching_cubes", "dual_contouring", "slices"}) {
     const std::string path = folder / (std::string("mesh_export_") + name + ".stl");
@@ -164,7 +169,7 @@ TEST(MeshExportExample, TheBundledExampleExportsByEveryMethod)
 struct t_FailureCase
 {
   const char *name;
-  const char *script;  // %s: the folder
+  const char *script;
   const char *message; // in standard error
   const char *absent;  // file that must not exist, relative to the folder
 };
@@ -177,9 +182,7 @@ TEST_P(MeshExportFailures, FailWithANonZeroStatusAndTheirMessage)
 {
   const t_FailureCase &c = GetParam();
   LibOrnTest::TempFolder folder;
-  char script[1024];
-  std::snprintf(script, sizeof(script), c.script, folder.path().c_str());
-  const t_Run run = runBrivo(folder, folder.write("model.lua", script));
+  const t_Run run = runBrivo(folder, folder.write("model.lua", c.script));
   EXPECT_NE(run.status, 0) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   EXPECT_FALSE(exists(folder / c.absent));
@@ -188,15 +191,15 @@ TEST_P(MeshExportFailures, FailWithANonZeroStatusAndTheirMessage)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MeshExportFailures,
     ::testing::Values(
-        t_FailureCase{"EmptyScene", "set_service('MeshExportService')\nrun_service('%sout.stl')\n",
+        t_FailureCase{"EmptyScene", "set_service('MeshExportService')\nrun_service('out.stl')\n",
                       "Nothing to export!", "out.stl"},
         // The script file stands where the output's folder would go.
         t_FailureCase{"UnwritablePath",
-                      "emit(cube(5), 0)\nset_service('MeshExportService')\nrun_service('%smodel.lua/out.stl')\n",
+                      "emit(cube(5), 0)\nset_service('MeshExportService')\nrun_service('model.lua/out.stl')\n",
                       "cannot create the folder", "model.lua/out.stl"},
         t_FailureCase{"ScriptError",
                       "emit(cube(5), 0)\nset_service('MeshExportService')\nerror('broken model')\n"
-                      "run_service('%sout.stl')\n",
+                      "run_service('out.stl')\n",
                       "broken model", "out.stl"}),
     [](const ::testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
 

@@ -18,9 +18,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +80,18 @@ protected:
     t_Job job = m_Service.start(scene, out);
     m_Log = testing::internal::GetCapturedStderr();
     return job;
+  }
+
+  // Intermediate files of the folder ("<output>.part-...") left behind.
+  std::vector<std::string> partials() const
+  {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(m_Folder.path())) {
+      if (e.path().filename().string().find(".part-") != std::string::npos) {
+        names.push_back(e.path().filename().string());
+      }
+    }
+    return names;
   }
 
   MeshExportService m_Service{nullptr};
@@ -222,7 +238,7 @@ TEST_F(MeshExportServiceGL, DexelJobsMeshFromCreationAndWriteTheScenesCoordinate
   ASSERT_EQ(std::sscanf(a.output.c_str() + a.output.find("Min X ="), "Min X = %f, Max X = %f", &minX, &maxX), 2);
   EXPECT_NEAR(minX, -2.0f, 1e-3f);
   EXPECT_NEAR(maxX, 8.0f, 1e-3f);
-  EXPECT_FALSE(exists(out + ".part.stl"));
+  EXPECT_EQ(partials(), std::vector<std::string>{});
 }
 
 TEST_F(MeshExportServiceGL, SliceJobsReportTheSlicerThenMeshingThenSaving)
@@ -270,22 +286,47 @@ TEST_F(MeshExportServiceGL, MissingFoldersOfThePathAreMade)
   runJob(*job);
   ASSERT_TRUE(job->done()) << job->errorString();
   EXPECT_TRUE(exists(out));
-  EXPECT_FALSE(exists(out + ".part.stl"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Folder / "missing/folder"), {}), 1); // no partial
 }
 
-TEST_F(MeshExportServiceGL, AnUnwritablePathFailsNamingTheFolderAndLeavesNoFile)
+// The folder of the output cannot be made (a file in the way), or the
+// partial file beside it cannot (a name that fits while the partial one,
+// longer, does not).
+TEST_F(MeshExportServiceGL, AnUnwritablePathFailsNamingItAndLeavesNoFile)
 {
   m_Folder.write("blocker", "x");
-  const std::string out = m_Folder / "blocker/folder/out.stl";
-  t_Job job = start("Marching cubes", brushed(GLScenes::cube()), out);
-  runJob(*job);
-  EXPECT_TRUE(job->error());
-  EXPECT_FALSE(job->done());
-  EXPECT_NE(job->errorString().find("cannot create the folder '" + (m_Folder / "blocker/folder") + "'"),
-            std::string::npos)
-      << job->errorString();
-  EXPECT_FALSE(exists(out));
-  EXPECT_FALSE(exists(out + ".part.stl"));
+  const std::string longName = m_Folder / (std::string(240, 'x') + ".stl");
+  const std::pair<std::string, std::string> cases[] = {
+      {m_Folder / "blocker/folder/out.stl", "cannot create the folder '" + (m_Folder / "blocker/folder") + "'"},
+      {longName, "[MeshExportService] cannot create a file beside '" + longName + "': " + std::strerror(ENAMETOOLONG)}};
+  for (const auto &c : cases) {
+    t_Job job = start("Marching cubes", brushed(GLScenes::cube()), c.first);
+    runJob(*job);
+    EXPECT_TRUE(job->error());
+    EXPECT_FALSE(job->done());
+    EXPECT_NE(job->errorString().find(c.second), std::string::npos) << job->errorString();
+    EXPECT_FALSE(exists(c.first));
+  }
+  EXPECT_EQ(partials(), std::vector<std::string>{});
+}
+
+// The finished mesh is renamed over its output: only a regular file may
+// bear the name.
+TEST_F(MeshExportServiceGL, AFolderFifoOrLinkOfTheOutputsNameIsRefused)
+{
+  ASSERT_EQ(mkdir((m_Folder / "folder.stl").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((m_Folder / "fifo.stl").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((m_Folder / "elsewhere.stl").c_str(), (m_Folder / "link.stl").c_str()), 0);
+  const std::pair<const char *, const char *> cases[] = {{"folder.stl", "a folder of that name exists"},
+                                                         {"fifo.stl", "it is a FIFO"},
+                                                         {"link.stl", "it is a symbolic link"}};
+  for (const auto &c : cases) {
+    t_Job job = start("Marching cubes", brushed(GLScenes::cube()), m_Folder / c.first);
+    runJob(*job);
+    EXPECT_EQ(job->errorString(), "[MeshExportService] cannot write '" + m_Folder / c.first + "': " + c.second);
+  }
+  EXPECT_FALSE(exists(m_Folder / "elsewhere.stl"));
+  EXPECT_EQ(partials(), std::vector<std::string>{});
 }
 
 TEST_F(MeshExportServiceGL, APathWithoutExtensionFailsAtSaving)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -208,24 +209,111 @@ TEST(SVGSlicerFiles, NumbersRunInPlainDecimalFromTheFirst)
   EXPECT_NE(svgRead(dir / "s_slice_100.svg").find("M 0,0 2,0 2,2 0,2 Z "), std::string::npos);
 }
 
-TEST(SVGSlicerFiles, FolderIsCreatedOrReusedAndOtherFailuresAreErrors)
+// A stack takes its folder's place whole: a new folder, or one replacing an
+// older stack of the same name (older layers beyond its own included).
+TEST(SVGSlicerFiles, StackIsCreatedOrReplacesAnOlderStack)
 {
   LibOrnTest::TempFolder dir;
+  SvgStyleFixture f;
   const std::string folder = sliceFolder(dir.path(), "gear");
-  createSliceFolder(folder);
-  createSliceFolder(folder); // reused
-  EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slices_SVG"});
-  dir.write("file", "x");
-  EXPECT_THROW(createSliceFolder(dir / "file"), LibOrn::Errors::Fatal);
-  // An output folder that does not exist yet is made with the slice folder.
-  createSliceFolder(dir / "missing/deeper/gear_slices_SVG");
-  EXPECT_EQ(svgEntries(dir / "missing/deeper"), std::vector<std::string>{"gear_slices_SVG"});
-  try {
-    createSliceFolder(dir / "file/gear_slices_SVG");
-    FAIL() << "no error";
-  } catch (const LibOrn::Errors::Fatal &e) {
-    EXPECT_NE(std::string(e.message()).find(dir / "file"), std::string::npos) << e.message();
+  t_Layers layers(3);
+  for (size_t i = 0; i < layers.size(); ++i) {
+    layers[i][0] = {svgSquare(0, 0, 1.0f + float(i))};
   }
+  EXPECT_EQ(saveSliceStack(folder, "gear", layers, svgBox(0, 0, 4, 4), f.style(), 0), 3);
+  EXPECT_EQ(svgEntries(folder).size(), 3u);
+  layers.resize(2);
+  layers[0][0] = {svgSquare(0, 0, 3)};
+  EXPECT_EQ(saveSliceStack(folder, "gear", layers, svgBox(0, 0, 4, 4), f.style(), 0), 2);
+  EXPECT_EQ(svgEntries(folder), (std::vector<std::string>{"gear_slice_0.svg", "gear_slice_1.svg"}));
+  EXPECT_NE(svgRead(folder + "/gear_slice_0.svg").find("M 0,0 3,0 3,3 0,3 Z "), std::string::npos);
+  EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slices_SVG"});
+  // An output folder that does not exist yet is made with the stack.
+  EXPECT_EQ(saveSliceStack(dir / "missing/deeper/gear_slices_SVG", "gear", layers, svgBox(0, 0, 4, 4), f.style(), 0),
+            2);
+  EXPECT_EQ(svgEntries(dir / "missing/deeper"), std::vector<std::string>{"gear_slices_SVG"});
+  EXPECT_EQ(svgEntries(dir / "missing/deeper/gear_slices_SVG").size(), 2u);
+}
+
+TEST(SVGSlicerFiles, SliceFileNamesOfAStack)
+{
+  EXPECT_TRUE(isSliceFileName("gear", "gear_slice_0.svg"));
+  EXPECT_TRUE(isSliceFileName("gear", "gear_slice_149.svg"));
+  EXPECT_FALSE(isSliceFileName("gear", "gear_slice_.svg"));
+  EXPECT_FALSE(isSliceFileName("gear", "gear_slice_1a.svg"));
+  EXPECT_FALSE(isSliceFileName("gear", "part_slice_1.svg"));
+  EXPECT_FALSE(isSliceFileName("gear", "gear_slice_1.svg.txt"));
+}
+
+// A disk that fills while the stack is written (the fourth file meets it):
+// the older stack stays as it was, no part of the new one appears, and the
+// error names the file and the reason.
+TEST(SVGSlicerFiles, FullDiskLeavesTheOlderStackAndNoPartialOne)
+{
+  LibOrnTest::TempFolder dir;
+  SvgStyleFixture f;
+  const std::string folder = sliceFolder(dir.path(), "gear");
+  t_Layers older(2);
+  older[0][0] = {svgSquare(0, 0, 1)};
+  older[1][0] = {svgSquare(0, 0, 2)};
+  saveSliceStack(folder, "gear", older, svgBox(0, 0, 4, 4), f.style(), 0);
+  const std::string before0 = svgRead(folder + "/gear_slice_0.svg"), before1 = svgRead(folder + "/gear_slice_1.svg");
+
+  t_Layers layers(6);
+  for (size_t i = 0; i < layers.size(); ++i) {
+    layers[i][0] = {svgSquare(0, 0, 1)};
+  }
+  t_Polygon circle; // a layer whose file is far larger than the others
+  for (int k = 0; k < 2000; ++k) {
+    circle.push_back(t_Point(2 + std::cos(k * 0.00314f), 2 + std::sin(k * 0.00314f)));
+  }
+  layers[3][0] = {circle};
+  std::string message;
+  {
+    LibOrnTest::FileSizeLimit full(8192);
+    try {
+      saveSliceStack(folder, "gear", layers, svgBox(0, 0, 4, 4), f.style(), 0);
+    } catch (const LibOrn::Errors::Fatal &e) {
+      message = e.message();
+    }
+  }
+  EXPECT_NE(message.find("gear_slice_3.svg"), std::string::npos) << message;
+  EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+  EXPECT_EQ(svgEntries(folder), (std::vector<std::string>{"gear_slice_0.svg", "gear_slice_1.svg"}));
+  EXPECT_EQ(svgRead(folder + "/gear_slice_0.svg"), before0);
+  EXPECT_EQ(svgRead(folder + "/gear_slice_1.svg"), before1);
+  EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slices_SVG"}); // no temporary folder
+}
+
+// Anything but an older stack bearing the folder's name is refused before a
+// file is written, and left as it was.
+TEST(SVGSlicerFiles, StackReplacesNoFolderOfOtherFilesNoFileAndNoLink)
+{
+  LibOrnTest::TempFolder dir;
+  SvgStyleFixture f;
+  ASSERT_EQ(mkdir((dir / "mine").c_str(), 0700), 0);
+  dir.write("mine/gear_slice_0.svg", "old");
+  dir.write("mine/model.lua", "emit(cube(1))");
+  dir.write("file", "x");
+  ASSERT_EQ(symlink((dir / "mine").c_str(), (dir / "link").c_str()), 0);
+  t_Layer layer;
+  layer[0] = {svgSquare(0, 0, 1)};
+  const std::pair<const char *, const char *> cases[] = {
+      {"mine", "it holds 'model.lua', which this writer does not make"},
+      {"file", "a file of that name exists"},
+      {"link", "it is a symbolic link"}};
+  for (const auto &c : cases) {
+    try {
+      saveSliceStack(dir / c.first, "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0);
+      ADD_FAILURE() << c.first << ": no error";
+    } catch (const LibOrn::Errors::Fatal &e) {
+      EXPECT_EQ(std::string(e.message()),
+                "[SVGSlicer] cannot write the folder '" + dir / c.first + "': " + c.second);
+    }
+  }
+  EXPECT_EQ(svgEntries(dir / "mine"), (std::vector<std::string>{"gear_slice_0.svg", "model.lua"}));
+  EXPECT_EQ(svgRead(dir / "mine/gear_slice_0.svg"), "old");
+  EXPECT_EQ(svgEntries(dir.path()), (std::vector<std::string>{"file", "link", "mine"}));
 }
 
 TEST(SVGSlicerFiles, FileThatCannotBeWrittenIsAnErrorNamingIt)
@@ -266,9 +354,12 @@ TEST(SVGSlicerFiles, FailuresNameTheReasonOfTheCallThatFailed)
     std::string reason;
   };
   const std::vector<t_Case> cases = {
-      {"folder under a file", [&] { createSliceFolder(dir / "file/gear_slices_SVG"); },
+      {"folder under a file",
+       [&] { saveSliceStack(dir / "file/gear_slices_SVG", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },
        std::strerror(ENOTDIR)},
-      {"folder named as a file", [&] { createSliceFolder(dir / "file"); }, "a file of that name exists"},
+      {"folder named as a file",
+       [&] { saveSliceStack(dir / "file", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },
+       "a file of that name exists"},
       {"slices into a file",
        [&] { saveSlices(dir / "file", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },
        std::strerror(ENOTDIR)},

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <csignal>
 #include <ftw.h>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace LibOrnTest {
@@ -80,5 +82,33 @@ private:
 };
 
 typedef BasicCaptureStream<char> CaptureStream;
+
+// A disk that fills up, for the process and while alive: no regular file
+// may grow past `bytes`, and a write beyond fails with EFBIG ("File too
+// large") as a full disk fails with ENOSPC.  Writers meet it in the middle
+// of their output, the case a test of their failure path needs.
+class FileSizeLimit
+{
+public:
+  explicit FileSizeLimit(rlim_t bytes)
+  {
+    m_Signal = signal(SIGXFSZ, SIG_IGN); // the error, not the signal
+    getrlimit(RLIMIT_FSIZE, &m_Old);
+    rlimit limit = m_Old;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit()
+  {
+    setrlimit(RLIMIT_FSIZE, &m_Old);
+    signal(SIGXFSZ, m_Signal);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+  rlimit m_Old;
+  void (*m_Signal)(int);
+};
 
 } // namespace LibOrnTest

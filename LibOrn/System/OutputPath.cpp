@@ -1,0 +1,238 @@
+#include "LibOrn/System/OutputPath.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace LibOrn {
+namespace System {
+namespace File {
+
+namespace {
+
+// What a name that is not a regular file or a folder is.
+std::string describeOddKind(mode_t mode)
+{
+  if (S_ISLNK(mode)) {
+    return "it is a symbolic link";
+  }
+  if (S_ISCHR(mode) || S_ISBLK(mode)) {
+    return "it is a device";
+  }
+  if (S_ISFIFO(mode)) {
+    return "it is a FIFO";
+  }
+  if (S_ISSOCK(mode)) {
+    return "it is a socket";
+  }
+  return "it is neither a file nor a folder";
+}
+
+// The mode open() or mkdir() would give with the process's umask.
+mode_t usualMode(mode_t mode)
+{
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mode & ~mask;
+}
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }
+
+// `inner` is `outer` or lies below it (both canonical).
+bool isInside(const std::filesystem::path &inner, const std::filesystem::path &outer)
+{
+  auto o = outer.begin(), i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty()) {
+      continue; // a trailing separator
+    }
+    if (i == inner.end() || *i != *o) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+std::string whyNotReplaceableByFile(const std::string &path)
+{
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+  }
+  if (S_ISREG(st.st_mode)) {
+    return std::string();
+  }
+  return S_ISDIR(st.st_mode) ? "a folder of that name exists" : describeOddKind(st.st_mode);
+}
+
+std::string createTemporaryFile(const std::string &prefix, const std::string &suffix, const std::string &target,
+                                const char *who)
+{
+  std::string name = prefix + "XXXXXX" + suffix;
+  const int fd = mkstemps(&name[0], int(suffix.size()));
+  if (fd < 0) {
+    throw LibOrn::Errors::Fatal("[%s] cannot create a file beside '%s': %s", who, target.c_str(),
+                                std::strerror(errno));
+  }
+  // mkstemp's 0600 would outlive the rename: the usual mode instead.
+  fchmod(fd, usualMode(0666));
+  close(fd);
+  return name;
+}
+
+std::string createTemporaryFolder(const std::string &target, const char *who)
+{
+  std::string name = target + ".tmp-XXXXXX";
+  if (mkdtemp(&name[0]) == nullptr) {
+    throw LibOrn::Errors::Fatal("[%s] cannot create a folder beside '%s': %s", who, target.c_str(),
+                                std::strerror(errno));
+  }
+  // It becomes the output folder: the mode mkdir would give it, not 0700.
+  chmod(name.c_str(), usualMode(0777));
+  return name;
+}
+
+std::string whyNotReplaceableByFolder(const std::string &target, const t_OwnEntry &own)
+{
+  struct stat st;
+  if (lstat(target.c_str(), &st) != 0) {
+    return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+  }
+  if (S_ISREG(st.st_mode)) {
+    return "a file of that name exists";
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return describeOddKind(st.st_mode);
+  }
+  DIR *d = opendir(target.c_str());
+  if (d == nullptr) {
+    return std::strerror(errno);
+  }
+  std::string why;
+  for (dirent *e = readdir(d); e != nullptr && why.empty(); e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    struct stat entry;
+    const bool regular = lstat((target + "/" + name).c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
+    if (!regular || !own(name)) {
+      why = "it holds '" + name + "', which this writer does not make";
+    }
+  }
+  closedir(d);
+  return why;
+}
+
+void removeFolder(const std::string &folder)
+{
+  if (!folder.empty()) {
+    nftw(folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+}
+
+void publishFolder(const std::string &staging, const std::string &target, const t_OwnEntry &own, const char *who)
+{
+  auto fail = [&](const std::string &why) {
+    removeFolder(staging);
+    throw LibOrn::Errors::Fatal("[%s] cannot put the folder '%s' in place: %s", who, target.c_str(), why.c_str());
+  };
+  const std::string why = whyNotReplaceableByFolder(target, own);
+  if (!why.empty()) {
+    fail(why);
+  }
+  struct stat st;
+  if (lstat(target.c_str(), &st) != 0) {
+    if (rename(staging.c_str(), target.c_str()) != 0) {
+      fail(std::strerror(errno));
+    }
+    return;
+  }
+  // The older output and the new one change places in one step; the older
+  // one then goes.
+  if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    removeFolder(staging);
+    return;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    fail(std::strerror(errno));
+  }
+  // A file system without the exchange: the older folder steps aside, and
+  // comes back should the new one fail to take its place.
+  std::string aside = target + ".old-XXXXXX";
+  if (mkdtemp(&aside[0]) == nullptr || rename(target.c_str(), aside.c_str()) != 0) {
+    const int err = errno;
+    rmdir(aside.c_str());
+    fail(std::strerror(err));
+  }
+  if (rename(staging.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    rename(aside.c_str(), target.c_str());
+    fail(std::strerror(err));
+  }
+  removeFolder(aside);
+}
+
+t_OutputName resolveOutputName(const std::string &folder, const std::string &name, bool confined)
+{
+  namespace fs = std::filesystem;
+  t_OutputName r;
+  if (name.empty()) {
+    r.refusal = "no output name given";
+    return r;
+  }
+  std::error_code ec;
+  const fs::path base = fs::canonical(fs::absolute(folder.empty() ? "." : folder, ec), ec);
+  if (ec) {
+    r.refusal = "the script's folder '" + folder + "' cannot be resolved (" + ec.message() + ")";
+    return r;
+  }
+  const fs::path given(name);
+  if (!confined) {
+    r.path = given.is_absolute() ? name : (base / given).string();
+    return r;
+  }
+  const std::string outside = " leads outside the script's folder '" + base.string() + "'";
+  if (given.is_absolute()) {
+    r.refusal = "an absolute path" + outside;
+    return r;
+  }
+  int depth = 0;
+  for (const fs::path &part : given) {
+    if (part == "..") {
+      if (--depth < 0) {
+        r.refusal = "'..'" + outside;
+        return r;
+      }
+    } else if (part != "." && !part.empty()) {
+      ++depth;
+    }
+  }
+  const fs::path joined = (base / given).lexically_normal();
+  const fs::path real = fs::weakly_canonical(joined, ec);
+  if (ec) {
+    r.refusal = "it cannot be resolved (" + ec.message() + ")";
+    return r;
+  }
+  if (!isInside(real, base)) {
+    r.refusal = "a symbolic link" + outside;
+    return r;
+  }
+  r.path = joined.string();
+  return r;
+}
+
+} // namespace File
+} // namespace System
+} // namespace LibOrn

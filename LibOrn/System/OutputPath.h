@@ -1,0 +1,83 @@
+#pragma once
+// Where a written output may go, and how it takes the place of what had its
+// name before.
+//
+// Writers make their output under a temporary name beside the target and
+// rename it into place when complete.  A rename replaces whatever bears the
+// name: a device node, a FIFO, a symbolic link, another program's folder.
+// So a file output may only replace a regular file, and a folder output
+// only an older folder of the same writer (one holding nothing but files
+// the writer makes); anything else is refused before it is touched.
+//
+// Temporary names carry random characters (mkstemp), so several programs
+// writing the same output at once never share an intermediate file: the
+// last one renamed wins, whole.
+
+#include <functional>
+#include <string>
+
+namespace LibOrn {
+namespace System {
+namespace File {
+
+// Why a finished file may not be renamed to `path`: empty when nothing bears
+// the name or a regular file does; otherwise what is there ("a folder of that
+// name exists", "it is a device", "it is a FIFO", "it is a symbolic link",
+// "it is a socket") or why the name cannot be examined (the system's
+// reason, e.g. "Not a directory").
+std::string whyNotReplaceableByFile(const std::string &path);
+
+// Creates a fresh empty file named `prefix` followed by six random characters
+// and `suffix` (which keeps an extension last for writers that choose the
+// format by it), with mode 0666 less the umask.  Returns its name.  Throws
+// LibOrn::Errors::Fatal "[<who>] cannot create a file beside '<target>':
+// <reason>" when it cannot.
+std::string createTemporaryFile(const std::string &prefix, const std::string &suffix, const std::string &target,
+                                const char *who);
+
+// Creates a fresh empty folder `target` + ".tmp-" + six random characters
+// beside `target`, with mode 0777 less the umask (it becomes the output).  Returns its name.  Throws Fatal "[<who>]
+// cannot create a folder beside '<target>': <reason>" when it cannot (no
+// parent folder, a file in its place, no permission).
+std::string createTemporaryFolder(const std::string &target, const char *who);
+
+// Names of the entries a folder writer makes (bare names, no folder).
+typedef std::function<bool(const std::string &name)> t_OwnEntry;
+
+// Why a finished folder may not be renamed to `target`: empty when nothing
+// bears the name, or when a folder (not a link to one) does that holds only
+// regular files whose names `own` accepts; otherwise what is there ("a file
+// of that name exists", "it is a symbolic link", "it holds '<entry>',
+// which this writer does not make", ...).
+std::string whyNotReplaceableByFolder(const std::string &target, const t_OwnEntry &own);
+
+// Puts the complete folder `staging` (made by createTemporaryFolder beside
+// `target`) in place of `target`: renamed when `target` is free, exchanged
+// with an older output folder (whyNotReplaceableByFolder) which is then
+// removed.  On any failure `staging` is removed, `target` is as before, and
+// Fatal "[<who>] cannot put the folder '<target>' in place: <reason>" is
+// thrown.
+void publishFolder(const std::string &staging, const std::string &target, const t_OwnEntry &own, const char *who);
+
+// Removes a folder and everything in it, links not followed; silent.
+void removeFolder(const std::string &folder);
+
+// A script's output name resolved against the script's folder.
+struct t_OutputName
+{
+  std::string path;    // absolute when `refusal` is empty
+  std::string refusal; // why the name is refused; empty when accepted
+};
+
+// Resolves `name` against `folder` (the folder of the script; relative
+// names are relative to it, whatever the working folder).  An empty name is
+// refused.  With `confined`, the result must lie inside `folder`: absolute
+// names are refused, so are ".." components that climb above it, and
+// existing folders (and the name itself) are followed through symbolic
+// links, so that a link inside cannot lead out.  The refusal says which
+// rule the name breaks; it never names a file other than `folder`.
+t_OutputName resolveOutputName(const std::string &folder, const std::string &name, bool confined);
+
+} // namespace File
+} // namespace System
+} // namespace LibOrn
