@@ -239,6 +239,15 @@ endfunction()
 # (sub-folders kept) to the destination, where the program looks for it.
 function(brivo_copy_resources target src dst)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${src}/*)
+  # A file renamed or removed in the sources leaves the copy: the program
+  # lists these folders, so the stale copy would still be offered.
+  file(GLOB_RECURSE present ${dst}/*)
+  foreach(f IN LISTS present)
+    file(RELATIVE_PATH rel ${dst} ${f})
+    if(NOT EXISTS ${src}/${rel})
+      file(REMOVE ${f})
+    endif()
+  endforeach()
   set(copied)
   foreach(f IN LISTS files)
     file(RELATIVE_PATH rel ${src} ${f})

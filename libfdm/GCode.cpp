@@ -297,6 +297,7 @@ void GCode::initMembersForJob()
   m_TravelTime_sec       = 0.0f;
   m_PrimeRetractTime_sec = 0.0f;
   m_LayerStartTime_sec   = 0.0f;
+  m_LayerSlowDown        = 1.0;
   m_HeatingEvents.clear();
 }
 
@@ -338,7 +339,8 @@ bool GCode::stepWriting()
       writeLayerEnd(l);
     }
     if (profileHasFunction("progress")) {
-      callProfile("progress", {double((l - m_FirstLayer) * 100 / (m_LastLayer - m_FirstLayer + 1))});
+      // The share of the layers written so far: the last layer says 100.
+      callProfile("progress", {double((l - m_FirstLayer + 1) * 100 / (m_LastLayer - m_FirstLayer + 1))});
     }
     if (m_Output != nullptr) {
       std::fflush(m_Output);
@@ -371,6 +373,7 @@ void GCode::writeLayerStart(int l)
   m_LayerStartTime_sec = m_PrintTime_sec;
   setGlobalNumber("layer_start_time", m_LayerStartTime_sec);
   updatePerLayerSettingsForLayer(l);
+  planLayerSlowDown(l);
   setFanSpeed(l, lay);
   callProfile("set_feedrate", {m_Metrics->travel_speed_mm_per_sec * 60.0});
   double z = 0.0;
@@ -379,7 +382,7 @@ void GCode::writeLayerStart(int l)
   } else {
     z = m_CurrentZ;
     if (m_SpiralState == 1 || m_SpiralState == 2) {
-      z -= lay.thickness();
+      z += spiralRampOffset(lay.thickness(), 0.0);
     }
   }
   callProfile("layer_start", {z});

@@ -226,6 +226,21 @@ private:
   void setPathGlobals(const Path &path, float length);
   void setVertexAttributes(const Path &path, int vertex);
 
+  // Height (mm, <= 0) below the layer's top of a spiral ramp's vertex at
+  // `share` (0..1) of the layer's path.  The ramp rises in tenths of the
+  // layer: finer steps fall below the Z resolution of many printers, and
+  // each one would read as a layer of its own.  Rounded up, so the nozzle
+  // never dips towards the loop below; the first tenth is the ramp's start.
+  static double spiralRampOffset(double thickness, double share);
+
+  // ---- Minimum layer time by slowing down (GCodeLayerTime.cpp) -------------------
+  // Chooses m_LayerSlowDown for layer `l` from its estimated printing time.
+  void planLayerSlowDown(int l);
+  // The factor (at most 1) applied to the feed rates of a printing path
+  // whose own speed is `speed` mm/s: the layer's, but never below the
+  // slowest speed allowed.
+  double pathSlowDown(double speed) const;
+
   // ---- Filament (GCodeFilament.cpp) --------------------------------------------------
   // Length (mm, capped at max) of printing paths from path `from` of layer
   // `l` walking by `step` (+1 or -1) until a travel longer than 3 nozzle
@@ -274,6 +289,7 @@ private:
   float m_TravelTime_sec       = 0.0f;
   float m_PrimeRetractTime_sec = 0.0f;
   float m_LayerStartTime_sec   = 0.0f;
+  double m_LayerSlowDown       = 1.0;  // of the layer being written
   double m_ZOrigin             = 0.0;
   double m_CurrentZ            = 0.0;
   double m_LastZ               = 0.0;

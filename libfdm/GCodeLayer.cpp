@@ -45,6 +45,15 @@ bool hasPerVertexAttributes(const Path &path)
 
 } // namespace
 
+double GCode::spiralRampOffset(double thickness, double share)
+{
+  const double steps = 10.0;
+  // The tolerance keeps a share that is a whole tenth in its last bits on
+  // that tenth.
+  const double level = std::ceil(share * steps - 1e-9);
+  return -thickness * (1.0 - std::max(1.0, std::min(steps, level)) / steps);
+}
+
 void GCode::setPathGlobals(const Path &path, float length)
 {
   const uint32_t t = path.getPathType();
@@ -273,7 +282,9 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
 {
   const Layer &lay  = layer(l);
   const Path &path  = *lay.getPaths()[size_t(p)];
-  const double F    = selectPathSpeed(l, path) * 60.0;
+  const double v    = selectPathSpeed(l, path);
+  const double slow = pathSlowDown(v);
+  const double F    = v * slow * 60.0;
   const int tool    = path.getTool();
   if (tool != m_CurrentTool) {
     throw Fatal("[GCode] Layer %d, path %d prints with extruder %d while extruder %d is selected", l, p, tool,
@@ -353,7 +364,7 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
     if (!path.m_ZOffset.empty()) {
       zOffset = path.m_ZOffset[size_t(i)];
     } else if (m_SpiralState == 1 || m_SpiralState == 2) {
-      zOffset = -lay.thickness() * (1.0 - interp);
+      zOffset = spiralRampOffset(lay.thickness(), interp);
     }
     double flow = (alternate ? 2.0 : 1.0) * path.m_FlowMul;
     if (!path.m_Flow.empty()) {
@@ -369,7 +380,7 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
       }
       feed = segmentFeedRate(l, flow, F, path.m_SpeedMul, microMixing);
       if (ironing) {
-        feed = EnumerableSettings::valueAtHeight(h, records().printSpeed) * path.m_SpeedMul * 60.0;
+        feed = EnumerableSettings::valueAtHeight(h, records().printSpeed) * path.m_SpeedMul * slow * 60.0;
       }
     }
     if (feed != curFeed) {

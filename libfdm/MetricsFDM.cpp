@@ -187,6 +187,8 @@ void MetricsFDM::clearSettings()
   enable_min_layer_time                = false;
   min_layer_time_sec                   = 3.0f;
   min_layer_time_method                = 0;
+  min_layer_time_slow_down             = false;
+  min_layer_time_min_speed_mm_per_sec  = 5.0f;
   enable_z_lift                        = false;
   z_lift_mm                            = 0.6f;
   z_lift_speed_mm_per_sec              = 10.0f;

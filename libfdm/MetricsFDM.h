@@ -183,6 +183,9 @@ public:
   // "name_en", else empty).  Fatal when the file cannot be read.
   std::string localizedNameFromScript(const std::string &file);
 
+  // The "lua" files of the current printer's folder `sub`, in file-name
+  // order (plain bytes): the first one is the default choice, so its place
+  // must not depend on the order in which the disk happens to list them.
   void listScripts(const std::string &sub, std::vector<t_SettingsScript> &out);
   void listPrintProfiles();
   void listPrintMaterials();
@@ -298,6 +301,10 @@ public:
   bool enable_min_layer_time;
   int min_layer_time_method;  // 0 "Tower", 1 "Shield", 2 "Function 'wait'"
   float min_layer_time_sec;
+  // Short layers print slower to last the minimum time, no slower than the
+  // given speed; the method's own means (wait, tower, shield) take the rest.
+  bool min_layer_time_slow_down;
+  float min_layer_time_min_speed_mm_per_sec;
   bool enable_z_lift;
   float z_lift_mm;
   float z_lift_speed_mm_per_sec;

@@ -174,6 +174,11 @@ void MetricsFDM::declareTravelSettings()
                     "Z-lift speed (mm/sec)", "Travel", "", 18, zlift, e_NoUnit, c_F0);
   addSetting<bool>(&skip_end_travel, "skip_end_travel", "Skip last travel moving away from part", "Travel", "", 19,
                    nullptr, e_NoUnit, c_Hidden);
+  addSetting<bool>(&min_layer_time_slow_down, "min_layer_time_slow_down", "Slow down layers shorter than the minimum time",
+                   "Travel", "", 20, minTime, e_NoUnit, c_F0);
+  addSetting<float>(&min_layer_time_min_speed_mm_per_sec, &m_Float0, &m_PrintSpeedMax,
+                    "min_layer_time_min_speed_mm_per_sec", "Slowest speed for short layers (mm/sec)", "Travel", "", 21,
+                    [this] { return enable_min_layer_time && min_layer_time_slow_down; }, e_NoUnit, c_F0);
 
   // ---- Fan
   auto fan = [this] { return enable_fan; };

@@ -236,6 +236,7 @@ void MetricsFDM::listScripts(const std::string &sub, std::vector<t_SettingsScrip
   }
   std::vector<std::string> files;
   LibOrn::System::File::listFiles((folder + "/").c_str(), files, std::nothrow);
+  std::sort(files.begin(), files.end());
   for (const std::string &f : files) {
     if (LibOrn::StlHelpers::extractExtension(f) != "lua") {
       continue;

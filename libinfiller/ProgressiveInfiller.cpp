@@ -105,12 +105,18 @@ bool ProgressiveInfiller::generateInfill(int slice, float z, double thickness, i
 
   const float scale = m_Metrics->xy_mm_per_int;
   const float h     = z / scale;
-  const float q     = h / (0.5f * s);
-  const float f     = q - std::floor(q);
-  const float w     = 0.5f * (m_Metrics->infillerWallThickness_mm(brush) / scale) / s;
   // Where the +h and -h sets of one orientation come closer than half a
-  // bead, they cross: only the +h set is drawn.
-  const bool twoPasses = w <= f && f <= 1.0f - w;
+  // bead, they cross: only the +h set is drawn.  The distance is measured in
+  // double precision and to within half a grid unit (finer than any point of
+  // a line): layers that lie exactly half a bead from a crossing, as the
+  // layers of a part standing on the bed do at 0.2 mm with a 0.3 mm first
+  // layer, would otherwise lose a set, and the infill of every 20th layer,
+  // to the rounding of a float height.
+  const double q       = double(z) / double(scale) / (0.5 * double(s));
+  const double f       = q - std::floor(q);
+  const double gap     = double(s) * std::min(f, 1.0 - f);
+  const double halfBead = 0.5 * double(m_Metrics->infillerWallThickness_mm(brush)) / double(scale);
+  const bool twoPasses = gap > halfBead - 0.5;
   const float beta     = (s == sd) ? 0.0f : (m_Spacing[1] - s) / (sd - s);
 
   out.resize(2);

@@ -38,7 +38,9 @@ protected:
     ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext());
     m_App.m_FilamentMetricsName = BRIVO_BUILD_DIR;  // the printers of the build
     m_Service.reset(new FilamentSlicer(&m_App));
-    m_Service->z_layer_height_mm = 0.2f;
+    // Even 0.2 mm layers whatever the printer's first layer: 50 on a 10 mm cube.
+    m_Service->z_layer_height_mm                   = 0.2f;
+    m_Service->use_different_thickness_first_layer = false;
   }
   static t_CSGTreeHandle cube(float side) { return csgtree_wrap_in_brush(csgtree_box(side, side, side, false), 0); }
   std::string file() const { return m_Home.path() + "part.gcode"; }

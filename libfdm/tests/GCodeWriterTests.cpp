@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cmath>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -230,8 +231,9 @@ TEST_F(GCodeWriter, LayerSubsetReportsProgressOfTheWrittenLayers)
   const auto calls = parseCalls(write(10, 10));
   const auto progress = callsNamed(calls, "progress");
   ASSERT_EQ(progress.size(), 10u);
+  // Each report is the share written so far: the last one says 100.
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(progress[size_t(i)].args[0], std::to_string(i * 10));
+    EXPECT_EQ(progress[size_t(i)].args[0], std::to_string((i + 1) * 10));
   }
   const auto starts = callsNamed(calls, "layer_start");
   ASSERT_EQ(starts.size(), 10u);
@@ -283,9 +285,90 @@ TEST_F(GCodeWriter, SpiralLayersEndWithAFlatPass)
     }
   }
   EXPECT_EQ(markers, (std::vector<std::string>{"spiral start", "spiral", "spiral", "spiral end"}));
-  // Ramps start at their layer's bottom; the flat pass is at the top.
-  EXPECT_EQ(z, (std::vector<std::string>{"0.200", "0.200", "0.400", "0.600", "0.800"}));
+  // Ramps start a tenth of a layer above their layer's bottom, so no
+  // layer repeats the height of the one below; the flat pass is at the top.
+  EXPECT_EQ(z, (std::vector<std::string>{"0.200", "0.220", "0.420", "0.620", "0.800"}));
 }
+
+TEST_F(GCodeWriter, SpiralRampsRiseInTenthsOfALayer)
+{
+  // A 300-vertex circle: followed smoothly, its ramp would rise by 0.0007 mm
+  // a vertex, below the Z resolution of printers.
+  std::vector<V> circle;
+  for (int i = 0; i <= 300; ++i) {
+    const double a = 2.0 * M_PI * double(i % 300) / 300.0;
+    circle.push_back(V(int(std::lround(8000.0 * std::cos(a))), int(std::lround(8000.0 * std::sin(a)))));
+  }
+  squareLayers(1);
+  for (int i = 0; i < 3; ++i) {
+    addLayer()->addPath(makePath(circle, e_Perimeter, 0, true));
+    m_Layers.back()->isSpiral() = true;
+  }
+  const auto moves = callsNamed(parseCalls(write()), "move_xyze");
+  ASSERT_GT(moves.size(), 900u);
+  double z = moves.front().num(2);
+  int rises = 0;
+  for (const auto &m : moves) {
+    const double step = m.num(2) - z;
+    EXPECT_GE(step, -1e-6) << "the nozzle goes down";
+    if (step > 1e-6) {
+      EXPECT_GE(step, 0.02 - 1e-6);
+      ++rises;
+    }
+    z = m.num(2);
+  }
+  // Three ramps of 0.2 mm from the first layer's top at 0.2 mm.
+  EXPECT_NEAR(z, 0.8, 1e-6);
+  EXPECT_GE(rises, 25);
+}
+
+struct t_SlowDownCase
+{
+  const char *name;
+  float slowest;      // mm/s
+  double minFeed;     // lowest printing feed expected, mm/min
+  bool waits;
+};
+
+class GCodeSlowDown : public GCodeWriter, public testing::WithParamInterface<t_SlowDownCase>
+{
+};
+
+TEST_P(GCodeSlowDown, ShortLayersPrintSlowerToLastTheMinimumTime)
+{
+  // Two layers of a 40 mm square at 40 mm/s (first layer) and 20 mm/s: 1 s
+  // and 2 s, against a minimum of 8 s.
+  const t_SlowDownCase &c = GetParam();
+  TestFDM &s                            = settings();
+  s.enable_min_layer_time               = true;
+  s.min_layer_time_method               = 2;
+  s.min_layer_time_sec                  = 8.0f;
+  s.min_layer_time_slow_down            = true;
+  s.min_layer_time_min_speed_mm_per_sec = c.slowest;
+  s.first_layer_print_speed_mm_per_sec  = 40.0f;
+  s.perimeter_print_speed_mm_per_sec    = 20.0f;
+  squareLayers(2);
+  const auto calls = parseCalls(write());
+  double lowest = 1e9;
+  for (const auto &f : callsNamed(calls, "set_feedrate")) {
+    lowest = std::min(lowest, f.num(0));
+  }
+  EXPECT_NEAR(lowest, c.minFeed, c.minFeed * 0.05);
+  EXPECT_EQ(!callsNamed(calls, "wait").empty(), c.waits);
+  if (!c.waits) {
+    // Slowed past the minimum: the writer's own estimate says so.
+    EXPECT_GE(m_PrintTime, 2.0f * 8.0f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, GCodeSlowDown,
+  testing::Values(
+    // 40 mm in about 8 s: 5 mm/s, 300 mm/min.
+    t_SlowDownCase{"SlowedToTheMinimum", 0.0f, 300.0, false},
+    // No slower than 10 mm/s: 4 s of printing, the wait does the rest.
+    t_SlowDownCase{"NoSlowerThanTheSlowestSpeed", 10.0f, 600.0, true}),
+  [](const testing::TestParamInfo<t_SlowDownCase> &i) { return std::string(i.param.name); });
 
 TEST_F(GCodeWriter, MinimumLayerTimeWaitsAtLeastOneSecond)
 {

@@ -8,6 +8,8 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+
 using namespace FdmTest;
 using LibOrn::Errors::Fatal;
 
@@ -289,6 +291,36 @@ TEST_F(FdmFixture, DestructionStoresTheChangedChoices)
 }
 
 // ---- Script lists and names ---------------------------------------------------------------
+
+TEST_F(FdmFixture, ScriptsAreListedInFileNameOrderSoTheFirstIsTheDefault)
+{
+  // Written out of order: a disk lists them in an order of its own.
+  const std::vector<std::string> names = {"50_e", "10_a", "70_g", "30_c", "20_b", "60_f", "40_d", "80_h"};
+  for (const std::string &n : names) {
+    writeFile(printerFolder("TestPrinter") + "/materials/" + n + ".lua", "name_en = '" + n + "'\n");
+  }
+  auto m = make();
+  testing::internal::CaptureStderr();
+  m->selectPrinter("TestPrinter");
+  testing::internal::GetCapturedStderr();
+  std::vector<std::string> listed;
+  for (const auto &s : m->m_Materials) {
+    listed.push_back(s.name);
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  // The fixture's own materials sort among them by name too.
+  std::vector<std::string> ours;
+  for (const std::string &n : listed) {
+    if (std::find(names.begin(), names.end(), n) != names.end()) {
+      ours.push_back(n);
+    }
+  }
+  EXPECT_EQ(ours, sorted);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), "10_a");
+  EXPECT_EQ(m->m_SelectedMaterial, 0);
+}
 
 TEST_F(FdmFixture, ScriptListsKeepLuaFilesWithTheirNames)
 {

@@ -24,3 +24,15 @@ bed_temp_degree_c = 60
 chamber_temp_degree_c = 0
 enable_fan = true
 fan_speed_percent = 100
+
+-- A thicker first layer sticks better and forgives an uneven bed.
+use_different_thickness_first_layer = true
+z_layer_height_first_layer_mm = 0.3
+
+-- Small parts: each layer lasts at least 10 s so that it has cooled before
+-- the next one goes on; the layer is printed slower first, and the head
+-- waits for whatever the slowest speed leaves.
+enable_min_layer_time = true
+min_layer_time_sec = 10
+min_layer_time_method = "Function 'wait'"
+min_layer_time_slow_down = true
