@@ -143,6 +143,12 @@ public:
   // `flow` >= 0, path feed rate `pathFeed` (mm/min) and speed multiplier
   // `speedMul`; `microMixing` selects the micro-layer speed limit.
   double segmentFeedRate(int l, double flow, double pathFeed, float speedMul, bool microMixing) const;
+  // `feed` (mm/min) within the printer's maximum feed rate.
+  double machineFeed(double feed) const;
+  // `feed` (mm/min) of an extruding move that lays `mm3PerMM` cubic
+  // millimetres per millimetre, slowed to the printer's maximum feed rate
+  // and maximum volumetric flow.
+  double extrusionFeed(double feed, double mm3PerMM) const;
   // Printing time (s) from path `p` of layer `l` (included) until extruder
   // `extruder` is used again; -1 when it is not.  `layerOfUse` gets the
   // layer of that use (-1 when none).

@@ -146,7 +146,7 @@ void GCode::writeLayerSlice(int l)
   setAttributeTable(m_LuaState, "vertex_attributes", none);
   setAttributeTable(m_LuaState, "path_attributes", none);
   double baseZ            = m_Metrics->curved_slicing ? m_LastZ : m_CurrentZ;
-  const double travelFeed = m_Metrics->travel_speed_mm_per_sec * 60.0;
+  const double travelFeed = machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0);
 
   for (int p = 0; p < int(paths.size()); ++p) {
     const Path &path = *paths[size_t(p)];
@@ -211,10 +211,10 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
   } else if (r) {
     retract();
   }
-  const double travelFeed = m_Metrics->travel_speed_mm_per_sec * 60.0;
+  const double travelFeed = machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0);
   callProfile("set_feedrate", {travelFeed});
   const double L   = pathLength_mm(path);
-  double liftSpeed = m_Metrics->z_lift_speed_mm_per_sec * 60.0;
+  double liftSpeed = machineFeed(m_Metrics->z_lift_speed_mm_per_sec * 60.0);
   if (liftSpeed == 0.0) {
     liftSpeed = travelFeed;
   }
@@ -304,9 +304,9 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
     set_mixing_ratios(tool, path.m_MixRatios.ratios);
   }
   prime();
-  callProfile("set_feedrate", {F});
+  double curFeed = machineFeed(F);
+  callProfile("set_feedrate", {curFeed});
   callProfile("extruder_start", {});
-  double curFeed = F;
 
   const auto &o         = path.outline();
   const int n           = int(o.size());
@@ -343,7 +343,8 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
   const bool bridge    = (path.getPathType() & e_Bridge) != 0;
   const bool ironing   = (path.getPathType() & e_Ironing) != 0;
   const double fd      = m_Metrics->filament_diameter_mm[tool];
-  const double ePerMM  = lay.thickness() * m_Metrics->nozzle_diameter_mm[tool] / (M_PI * (fd / 2.0) * (fd / 2.0));
+  const double filamentArea = M_PI * (fd / 2.0) * (fd / 2.0);
+  const double ePerMM       = lay.thickness() * m_Metrics->nozzle_diameter_mm[tool] / filamentArea;
   const bool perVertex = hasPerVertexAttributes(path);
   t_LayerPoint c       = p0;
   double alongPath     = 0.0;
@@ -383,21 +384,24 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
         feed = EnumerableSettings::valueAtHeight(h, records().printSpeed) * path.m_SpeedMul * slow * 60.0;
       }
     }
-    if (feed != curFeed) {
-      callProfile("set_feedrate", {feed});
-      curFeed = feed;
-    }
     dampenSegment(damp, c.x, c.y, q.x, q.y, alongPath, remaining, m_SubPoints);
     t_LayerPoint a = c;
     for (const t_SubPoint &sp : m_SubPoints) {
       const t_LayerPoint b = {sp.x, sp.y};
       const double len     = pointDistance(a, b);
       const double dE      = ePerMM * len * flow + sp.extra;
+      // Thin beads speed up and wide ones slow down, but never past what the
+      // machine moves and melts: the move is slowed instead.
+      const double moveFeed = extrusionFeed(feed, len > 0.0 ? dE * filamentArea / len : 0.0);
+      if (moveFeed != curFeed) {
+        callProfile("set_feedrate", {moveFeed});
+        curFeed = moveFeed;
+      }
       m_ExtruderE[size_t(tool)] += dE;
       m_FilamentLength[size_t(tool)] += dE;
       move_xyze(b.x, b.y, m_CurrentZ + zOffset, m_ExtruderE[size_t(tool)]);
-      if (feed > 0.0) {
-        m_PrintTime_sec += float(len * 60.0 / feed);
+      if (moveFeed > 0.0) {
+        m_PrintTime_sec += float(len * 60.0 / moveFeed);
       }
       a = b;
     }

@@ -70,6 +70,22 @@ double GCode::segmentFeedRate(int l, double flow, double pathFeed, float speedMu
   return double(m_Metrics->travel_speed_mm_per_sec) * speedMul * 60.0;
 }
 
+double GCode::machineFeed(double feed) const
+{
+  const double top = double(m_Metrics->max_feed_rate_mm_per_sec) * 60.0;
+  return top > 0.0 ? std::min(feed, top) : feed;
+}
+
+double GCode::extrusionFeed(double feed, double mm3PerMM) const
+{
+  feed                = machineFeed(feed);
+  const double volume = double(m_Metrics->max_volumetric_flow_mm3s);
+  if (volume > 0.0 && mm3PerMM > 0.0) {
+    feed = std::min(feed, volume / mm3PerMM * 60.0);
+  }
+  return feed;
+}
+
 float GCode::estimatedPathPrintTime_sec(int l, const Path &p) const
 {
   const float s = selectPathSpeed(l, p);
@@ -136,7 +152,7 @@ void GCode::swap(int l, int p, int extruder, double x, double y, double z)
 {
   manageTemperatureForExtruder(l, p + 1);
   retract();
-  callProfile("set_feedrate", {m_Metrics->travel_speed_mm_per_sec * 60.0});
+  callProfile("set_feedrate", {machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0)});
   callProfile("swap_extruder", {double(m_CurrentTool), double(extruder), x, y, z});
   m_CurrentTool = extruder;
   if (*m_Metrics->extruder_mix_count[extruder] > 1) {

@@ -178,6 +178,8 @@ void MetricsFDM::clearSettings()
   path_priority_bridge                 = 1;
   m_PathPriorityMax                    = 4;
   travel_speed_mm_per_sec              = 120.0f;
+  max_feed_rate_mm_per_sec             = 150.0f;
+  max_volumetric_flow_mm3s             = 12.0f;
   travel_max_length_without_retract    = 20.0f;
   travel_no_retract_below_length       = 0.0f;
   retract_inwards_perimeter_end        = true;

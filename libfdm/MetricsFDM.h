@@ -285,6 +285,10 @@ public:
   int path_priority_infill;
 
   float travel_speed_mm_per_sec;
+  // What the machine can do: no move goes faster than max_feed_rate, no
+  // extrusion lays more than max_volumetric_flow per second (0: no limit).
+  float max_feed_rate_mm_per_sec;
+  float max_volumetric_flow_mm3s;
   float print_speed_mm_per_sec;
   float first_layer_print_speed_mm_per_sec;
   float perimeter_print_speed_mm_per_sec;

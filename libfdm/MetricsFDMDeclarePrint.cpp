@@ -62,6 +62,13 @@ void MetricsFDM::declarePrinterSettings()
                   "Printer", "", 8, nullptr, e_NoUnit, c_Hidden);
   addSetting<bool>(&export_gcode_thumbnails, "export_gcode_thumbnails", "Export thumbnails in GCode file", "Printer", "",
                    9, nullptr, e_NoUnit, c_F0);
+  addSetting<float>(&max_feed_rate_mm_per_sec, &m_TravelSpeedMin, &m_TravelSpeedMax, "max_feed_rate_mm_per_sec",
+                    "Maximum feed rate (mm/sec)", "Printer", "No move of the print head is faster", 10, nullptr,
+                    e_MillimetersPerSecond, c_F0);
+  addSetting<float>(&max_volumetric_flow_mm3s, &m_Float0, nullptr, "max_volumetric_flow_mm3s",
+                    "Maximum volumetric flow (mm3/sec)", "Printer",
+                    "Extrusions that would melt more filament per second are printed slower; 0 sets no limit", 11,
+                    nullptr, e_NoUnit, c_F0);
 
   // ---- Processing
   addSetting<float>(&xy_mm_per_pixel, &m_PixelSizeMin, &m_PixelSizeMax, "xy_mm_per_pixel",

@@ -247,6 +247,27 @@ public:
 
   // ---- Single-path fill of narrow regions (...SinglePath.cpp) ------------------
   void processSkeletonFeatures(int slice, int brush, ClipperLib::Paths &out, t_TreePtr node, bool cover, bool fallback);
+  // One line along the middle of a narrow region: its simplified points (a
+  // loop repeats its first point at the end), and the mean and largest
+  // local width over the nozzle width.
+  struct t_MiddleLine
+  {
+    std::vector<v2i> points;
+    float mean = 0.0f;
+    float max = 0.0f;
+    bool loop = false;
+  };
+  // The middle lines of the closed contours `narrow` (grid units), measured
+  // between facing walls at most 2.25 w apart (w: nozzle width in grid
+  // units); loops enclosing no more than a square of half a width are left
+  // out.
+  void traceMiddleLines(const ClipperLib::Paths &narrow, double w, std::vector<t_MiddleLine> &lines) const;
+
+  // ---- Thin walls (...ThinWalls.cpp) ----------------------------------------------
+  // The parts of `contours` (one brush) narrower than two lines become one
+  // line each, as wide as the wall, stored in `node`; their bands leave
+  // `contours`, which keeps what perimeters print as loops.
+  void processThinWalls(int slice, int brush, ClipperLib::Paths &contours, t_TreePtr node);
 
   // ---- Shield and prime tower (ShieldTowerBuilder) ---------------------------------
   // This and the seam, travel and raft sections forward to the pass objects

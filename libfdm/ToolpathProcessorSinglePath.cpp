@@ -25,13 +25,11 @@ namespace {
 void *edgePayload(int64_t id) { return reinterpret_cast<void *>(intptr_t(id + 1)); }
 int64_t edgeId(void *payload) { return int64_t(reinterpret_cast<intptr_t>(payload)) - 1; }
 
-typedef LibOrn::Math::Tuple<int, 2> v2i;
-
 // One middle line under construction: its points, the sum and the maximum
 // of the width ratios of its samples.
-struct t_MiddleLine
+struct t_Trace
 {
-  std::vector<v2i> points;
+  std::vector<ToolpathProcessor::v2i> points;
   float flow = 0.0f;
   float flowMax = 0.0f;
 };
@@ -45,8 +43,6 @@ void ToolpathProcessor::processSkeletonFeatures(int slice, int brush, ClipperLib
   const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
   const double w = double(m_Metrics->getNozzleDiameterFP_f(node->extruder));
   const int64_t minArea = int64_t(0.25 * w * w);
-  const int s = std::max(1, int(std::floor(w + 0.5)) / 2);
-  const double rayLength = 2.25 * w;
 
   // 1. The narrow set.
   ClipperLib::Paths opened = R, narrow;
@@ -67,88 +63,107 @@ void ToolpathProcessor::processSkeletonFeatures(int slice, int brush, ClipperLib
     PathTools::pathdifference(before, narrow, covered, ClipperLib::pftPositive);
   }
   if (!narrow.empty()) {
-    // 5. Every edge, with its running id.
-    SegmentTree tree;
-    int64_t id = 0;
-    for (const ClipperLib::Path &c : narrow) {
-      for (size_t j = 0; j < c.size(); ++j) {
-        const ClipperLib::IntPoint &p = c[j], &q = c[(j + 1) % c.size()];
-        tree.insertSegment(v2i(int(p.X), int(p.Y)), v2i(int(q.X), int(q.Y)), edgePayload(id++));
-      }
-    }
     const float F = float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, m_SliceCenterZ));
     const float Fs = float(brushAtHeight(m_Metrics, "shell_flow_multiplier_", brush, m_SliceCenterZ));
-    std::vector<v2d> seg_nrms;
-    int64_t k = 0;
-    for (const ClipperLib::Path &c : narrow) {
-      std::vector<t_MiddleLine> lines(1);
-      // 6. Samples along every edge, rays across to the facing wall.
-      for (size_t j = 0; j < c.size(); ++j, ++k) {
-        const ClipperLib::IntPoint &P = c[j], &Q = c[(j + 1) % c.size()];
-        const double dx = double(Q.X - P.X), dy = double(Q.Y - P.Y);
-        const double len = std::sqrt(dx * dx + dy * dy);
-        const v2d nrm = len > 1e-9 ? v2d(-dy / len, dx / len) : v2d(0.0, 0.0);
-        seg_nrms.push_back(nrm);
-        const int m = int(std::ceil(len / double(s)));
-        void *self = edgePayload(k);
-        for (int t = 0; t < m; ++t) {
-          const double sx = double(P.X) + dx * double(t) / double(m);
-          const double sy = double(P.Y) + dy * double(t) / double(m);
-          const v2i a(int(std::lround(sx)), int(std::lround(sy)));
-          const v2i b(int(std::lround(sx + rayLength * nrm.x)), int(std::lround(sy + rayLength * nrm.y)));
-          v2d H;
-          void *data = nullptr;
-          bool valid = tree.closestSegmentIntersection(a, b, H, &data, &self, nullptr);
-          if (valid) {
-            const int64_t h = edgeId(data);
-            valid = h < k;
-            if (valid) {
-              orn_assert(h < int64_t(seg_nrms.size()));
-              valid = std::fabs(nrm.x * seg_nrms[size_t(h)].x + nrm.y * seg_nrms[size_t(h)].y) > 0.7;
-            }
-          }
-          if (!valid) {
-            if (!lines.back().points.empty()) {
-              lines.emplace_back();
-            }
-            continue;
-          }
-          lines.back().points.push_back(v2i(int((sx + H.x) * 0.5), int((sy + H.y) * 0.5)));
-          const float r = float(std::sqrt((sx - H.x) * (sx - H.x) + (sy - H.y) * (sy - H.y)) / w);
-          lines.back().flow += r;
-          lines.back().flowMax = std::max(lines.back().flowMax, r);
-        }
+    std::vector<t_MiddleLine> lines;
+    traceMiddleLines(narrow, w, lines);
+    for (const t_MiddleLine &ml : lines) {
+      // A bead narrower than a fifth of the nozzle is not printed: its flow
+      // is too small to be fed evenly and the speed law would race it across.
+      // Its band stays out of the dense fill all the same.
+      if (ml.mean > 0.2f) {
+        const PathType type = ml.loop ? (e_Cover | e_Shell) : (cover ? (e_GapFill | e_Cover) : e_GapFill);
+        const float flow = ml.loop ? Fs * F * ml.mean : F * ml.mean;
+        node->paths.push_back(AutoPtr<Path>(new Path(ml.points, type, rec.extruder, 0, ml.loop, std::max(0.0f, flow),
+                                                     std::max(0.0f, rec.speed_multiplier))));
       }
-      // 7. Paths of the middle lines, and the bands they cover.
-      for (const t_MiddleLine &ml : lines) {
-        if (ml.points.size() < 2) {
-          continue;
-        }
-        std::vector<v2i> simple;
-        LibOrn::Geometry::Contour::simplify(ml.points, simple, float(m_ArcTolerance));
-        const float mean = ml.flow / float(ml.points.size());
-        const double ex = double(simple.back().x - simple.front().x), ey = double(simple.back().y - simple.front().y);
-        const bool loop = ex * ex + ey * ey < 4.0 * w * w;
-        if (loop) {
-          if (std::llabs(PathTools::area(simple)) <= minArea) {
-            continue;
-          }
-          simple.push_back(simple.front());
-        }
-        if (ml.flowMax > 0.2f) {
-          const PathType type = loop ? (e_Cover | e_Shell) : (cover ? (e_GapFill | e_Cover) : e_GapFill);
-          const float flow = loop ? Fs * F * mean : F * mean;
-          node->paths.push_back(AutoPtr<Path>(new Path(simple, type, rec.extruder, 0, loop, std::max(0.0f, flow),
-                                                       std::max(0.0f, rec.speed_multiplier))));
-        }
-        ClipperLib::Paths polyline, band;
-        PathTools::to_clipper(simple, polyline);
-        PathTools::paththicken(polyline, float(double(mean) * w / 2.0), band);
-        covered.insert(covered.end(), band.begin(), band.end());
-      }
+      ClipperLib::Paths polyline, band;
+      PathTools::to_clipper(ml.points, polyline);
+      PathTools::paththicken(polyline, float(double(ml.mean) * w / 2.0), band);
+      covered.insert(covered.end(), band.begin(), band.end());
     }
   }
   // 8. What remains for dense fill.
   PathTools::pathdifference(R, covered, out, ClipperLib::pftPositive);
   PathTools::pathopening(out, float(w / 4.0), 0.0f, ClipperLib::jtMiter, 0.25);
+}
+
+void ToolpathProcessor::traceMiddleLines(const ClipperLib::Paths &narrow, double w,
+                                         std::vector<t_MiddleLine> &lines) const
+{
+  lines.clear();
+  const int64_t minArea = int64_t(0.25 * w * w);
+  const int s = std::max(1, int(std::floor(w + 0.5)) / 2);
+  const double rayLength = 2.25 * w;
+  // Every edge, with its running id.
+  SegmentTree tree;
+  int64_t id = 0;
+  for (const ClipperLib::Path &c : narrow) {
+    for (size_t j = 0; j < c.size(); ++j) {
+      const ClipperLib::IntPoint &p = c[j], &q = c[(j + 1) % c.size()];
+      tree.insertSegment(v2i(int(p.X), int(p.Y)), v2i(int(q.X), int(q.Y)), edgePayload(id++));
+    }
+  }
+  std::vector<v2d> seg_nrms;
+  int64_t k = 0;
+  for (const ClipperLib::Path &c : narrow) {
+    std::vector<t_Trace> traces(1);
+    // Samples along every edge, rays across to the facing wall; each pair of
+    // facing walls is measured once, from the later edge.
+    for (size_t j = 0; j < c.size(); ++j, ++k) {
+      const ClipperLib::IntPoint &P = c[j], &Q = c[(j + 1) % c.size()];
+      const double dx = double(Q.X - P.X), dy = double(Q.Y - P.Y);
+      const double len = std::sqrt(dx * dx + dy * dy);
+      const v2d nrm = len > 1e-9 ? v2d(-dy / len, dx / len) : v2d(0.0, 0.0);
+      seg_nrms.push_back(nrm);
+      const int m = int(std::ceil(len / double(s)));
+      void *self = edgePayload(k);
+      for (int t = 0; t < m; ++t) {
+        const double sx = double(P.X) + dx * double(t) / double(m);
+        const double sy = double(P.Y) + dy * double(t) / double(m);
+        const v2i a(int(std::lround(sx)), int(std::lround(sy)));
+        const v2i b(int(std::lround(sx + rayLength * nrm.x)), int(std::lround(sy + rayLength * nrm.y)));
+        v2d H;
+        void *data = nullptr;
+        bool valid = tree.closestSegmentIntersection(a, b, H, &data, &self, nullptr);
+        if (valid) {
+          const int64_t h = edgeId(data);
+          valid = h < k;
+          if (valid) {
+            orn_assert(h < int64_t(seg_nrms.size()));
+            valid = std::fabs(nrm.x * seg_nrms[size_t(h)].x + nrm.y * seg_nrms[size_t(h)].y) > 0.7;
+          }
+        }
+        if (!valid) {
+          if (!traces.back().points.empty()) {
+            traces.emplace_back();
+          }
+          continue;
+        }
+        traces.back().points.push_back(v2i(int((sx + H.x) * 0.5), int((sy + H.y) * 0.5)));
+        const float r = float(std::sqrt((sx - H.x) * (sx - H.x) + (sy - H.y) * (sy - H.y)) / w);
+        traces.back().flow += r;
+        traces.back().flowMax = std::max(traces.back().flowMax, r);
+      }
+    }
+    for (const t_Trace &tr : traces) {
+      if (tr.points.size() < 2) {
+        continue;
+      }
+      t_MiddleLine ml;
+      LibOrn::Geometry::Contour::simplify(tr.points, ml.points, float(m_ArcTolerance));
+      ml.mean = tr.flow / float(tr.points.size());
+      ml.max = tr.flowMax;
+      const double ex = double(ml.points.back().x - ml.points.front().x);
+      const double ey = double(ml.points.back().y - ml.points.front().y);
+      ml.loop = ex * ex + ey * ey < 4.0 * w * w;
+      if (ml.loop) {
+        if (std::llabs(PathTools::area(ml.points)) <= minArea) {
+          continue;
+        }
+        ml.points.push_back(ml.points.front());
+      }
+      lines.push_back(ml);
+    }
+  }
 }

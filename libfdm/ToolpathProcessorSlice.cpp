@@ -304,8 +304,15 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(int slice, t_BrushP
     const auto coversOfBrush = covers.find(b);
     bv.covers = coversOfBrush != covers.end() ? &coversOfBrush->second : nullptr;
 
+    // Walls too thin for a perimeter loop print as single lines of their own.
+    ClipperLib::Paths body = bp.second;
+    t_Node thin;
+    if (bv.pp > 0.5 && m_Metrics->enable_fit_single_path && !bv.rec->is_support) {
+      thin = newTreeNode(e_Perimeter, b, bv.rec->extruder, 0);
+      processThinWalls(slice, b, body, thin);
+    }
     ClipperLib::ClipperOffset co(2.0, m_ArcTolerance);
-    co.AddPaths(bp.second, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    co.AddPaths(body, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     ClipperLib::PolyTree tree;
     co.Execute(tree, bv.pp > 0.5 ? -double(bv.w) / 2.0 : 0.0);
     std::vector<ClipperLib::Paths> surfaces;
@@ -317,6 +324,9 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(int slice, t_BrushP
     const auto R = ss.groups.find(bv.rec->extruder + groupKeyOffset(*bv.rec));
     orn_assert(R != ss.groups.end());
     const t_Node group = R->second;
+    if (!thin.isNull() && !thin->paths.empty()) {
+      group->children.push_back(thin);
+    }
     for (size_t k = 0; k < surfaces.size(); ++k) {
       t_Node n = newTreeNode(e_Perimeter, b, bv.rec->extruder, 0);
       n->surface = surfaces[k];

@@ -282,6 +282,50 @@ TEST_F(GCodeEmission, SegmentFeedRateFollowsTheFlow)
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(0, 1.0, 2400.0, 1.0f, false), 2400.0);
 }
 
+TEST_F(GCodeEmission, MovesStayWithinThePrintersFeedRateAndVolumetricFlow)
+{
+  // A sliver of gap fill that the flow law would race at 10000 mm/s, a
+  // bead three nozzles wide at ten times the speed, a travel faster than
+  // the machine: every move is slowed to the printer's maximum feed rate,
+  // and no extrusion melts more filament per second than its maximum
+  // volumetric flow.
+  TestFDM &s                             = settings();
+  s.max_feed_rate_mm_per_sec             = 100.0f;
+  s.max_volumetric_flow_mm3s             = 5.0f;
+  s.travel_speed_mm_per_sec              = 300.0f;
+  s.path_width_speed_adjustment_exponent = 0.0f;
+  t_LayerPtr l0 = addLayer(0.2);
+  l0->addPath(makePath({V(0, 0), V(10000, 0), V(10000, 100)}, e_GapFill, 0, false, 0.05f));
+  l0->addPath(makePath({V(0, 5000), V(10000, 5000)}, e_Infill, 0, false, 3.0f, 10.0f));
+  l0->addPath(makePath({V(0, 9000), V(30000, 9000)}, e_Travel, 0));
+  l0->addPath(makePath({V(30000, 12000), V(0, 12000)}, e_Infill, 0));
+  const std::vector<t_Call> calls = parseCalls(write());
+  const double fd = s.filament_diameter_mm[0], area = M_PI * fd * fd / 4.0;
+  double feed = 0.0, x = 0.0, y = 0.0, e = 0.0, fastest = 0.0;
+  size_t extrusions = 0;
+  for (const t_Call &c : calls) {
+    if (c.name == "set_feedrate") {
+      feed = c.num(0);
+    } else if (c.name == "move_xyz" || c.name == "move_xyze") {
+      const double len = std::hypot(c.num(0) - x, c.num(1) - y);
+      if (len > 0.0) {
+        EXPECT_LE(feed, 100.0 * 60.0 + 1e-6) << c.name << " to " << c.num(0) << ", " << c.num(1);
+        fastest = std::max(fastest, feed);
+      }
+      if (c.name == "move_xyze") {
+        const double flow = (c.num(3) - e) * area * feed / 60.0 / len;
+        EXPECT_LE(flow, 5.0 * 1.001) << "mm3/s to " << c.num(0) << ", " << c.num(1);
+        e = c.num(3);
+        ++extrusions;
+      }
+      x = c.num(0);
+      y = c.num(1);
+    }
+  }
+  EXPECT_EQ(extrusions, 4u);
+  EXPECT_DOUBLE_EQ(fastest, 100.0 * 60.0);
+}
+
 // ---- Fan, temperatures, extruders, mixing ----------------------------------------------------
 
 TEST_F(GCodeEmission, FanPerLayerAndOnBridges)

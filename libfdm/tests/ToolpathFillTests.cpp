@@ -247,6 +247,27 @@ TEST_F(FillFixture, NarrowRegionCasesOfTheSinglePathFill)
   }
 }
 
+TEST_F(FillFixture, GapFillNarrowerThanAFifthOfTheNozzleIsLeftOut)
+{
+  // A wedge from 0.02 to 0.3 nozzle widths: parts of its middle line are
+  // wider than a fifth of the nozzle, but on the whole it is a sliver whose
+  // flow the printer cannot feed evenly.  No path; a wedge twice as wide
+  // gets one.
+  for (const double scale : {1.0, 2.0}) {
+    const ClipperLib::cInt thin = ClipperLib::cInt(0.02 * scale * c_W), wide = ClipperLib::cInt(0.3 * scale * c_W);
+    const ClipperLib::Paths wedge{ClipperLib::Path{ClipperLib::IntPoint(10000, 10000), ClipperLib::IntPoint(14000, 10000),
+                                                   ClipperLib::IntPoint(14000, 10000 + wide),
+                                                   ClipperLib::IntPoint(10000, 10000 + thin)}};
+    t_Node node = nodeOf(wedge);
+    ClipperLib::Paths rest;
+    tp->processSkeletonFeatures(0, 0, rest, node, false, false);
+    EXPECT_EQ(node->paths.size(), scale > 1.0 ? 1u : 0u) << "scale " << scale;
+    for (const t_PathPtr &p : node->paths) {
+      EXPECT_GT(p->m_FlowMul, 0.2f);
+    }
+  }
+}
+
 TEST_F(FillFixture, RemainderBecomesGapFilledChildrenOfTheNode)
 {
   // A square whose printed loop leaves its four corners: each corner left

@@ -470,3 +470,59 @@ TEST_F(SliceFixture, ThinWallsGrowToTheTargetAndWiderOnesStayAsTheyAre)
   p.processThinFeatures(0, plain);
   EXPECT_EQ(PathTools::area(plain[0]), int64_t(10000) * 10000);
 }
+
+namespace {
+
+// Every path of the tree below `n`.
+void allPaths(const t_Node &n, std::vector<t_PathPtr> &out)
+{
+  out.insert(out.end(), n->paths.begin(), n->paths.end());
+  for (const t_Node &c : n->children) {
+    allPaths(c, out);
+  }
+}
+
+} // namespace
+
+TEST_F(SliceFixture, WallsNarrowerThanTwoLinesPrintAsOneLineOfTheirWidth)
+{
+  // A straight wall 10 mm long prints one open line along its middle whose
+  // flow is its width in nozzle widths: the volume laid is the wall's, not
+  // the overlap of a loop's two sides.  A round wall closes its line into
+  // a perimeter.
+  struct t_Case
+  {
+    double width;  // grid units
+    bool round;
+    uint32_t type;
+    bool cyclic;
+  };
+  const t_Case cases[] = {
+    {0.3 * 1000, false, e_GapFill, false},  {0.45 * 1000, false, e_GapFill, false},
+    {0.5 * 1000, false, e_GapFill, false},  {0.6 * 1000, false, e_GapFill, false},
+    {0.7 * 1000, false, e_GapFill, false},  {0.5 * 1000, true, e_Perimeter | e_OuterPerimeter, true},
+  };
+  m->brushes[0].cover_thickness_mm = 0.0f;
+  for (const t_Case &c : cases) {
+    const ClipperLib::cInt w = ClipperLib::cInt(c.width);
+    const ClipperLib::Paths wall =
+      c.round ? ClipperLib::Paths{PolygonFixtures::circle(20000, 20000, 3000 + c.width / 2, 180),
+                                  PolygonFixtures::circle(20000, 20000, 3000 - c.width / 2, 180, false)}
+              : ClipperLib::Paths{ClipperLib::Path{ClipperLib::IntPoint(10000, 10000), ClipperLib::IntPoint(10000 + w, 10000),
+                                                   ClipperLib::IntPoint(10000 + w, 20000),
+                                                   ClipperLib::IntPoint(10000, 20000)}};
+    const double wallLength = c.round ? 2.0 * M_PI * 3000.0 : 10000.0;
+    begin(3, [&](int) { return wall; });
+    std::vector<t_PathPtr> paths;
+    allPaths(treeOf(1), paths);
+    finish();
+    st = nullptr;
+    const std::string name = std::to_string(c.width / 1000) + " mm" + (c.round ? " round" : "");
+    ASSERT_EQ(paths.size(), 1u) << name;
+    const t_PathPtr &p = paths[0];
+    EXPECT_EQ(uint32_t(p->m_PathType), c.type) << name;
+    EXPECT_EQ(p->isCyclic(), c.cyclic) << name;
+    // Width times length, against the wall's area.
+    EXPECT_NEAR(p->m_FlowMul * c_W * pathLength(p) / (c.width * wallLength), 1.0, 0.1) << name;
+  }
+}
