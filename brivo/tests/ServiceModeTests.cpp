@@ -382,7 +382,7 @@ TEST_F(ServiceMode, RunServiceDoesNotCountTowardTheTimeLimit)
   m_Home.write(".brivo/brivo_settings.txt", "script_time_limit_s 0.5\n");
   const std::string out = m_Home.path() + "slow.txt";
   SlowService::s_SleepMs = 100; // twelve steps: well past the bound
-  InProcessRun run({"-s", script("emit(sphere(1))\nset_service('SlowService')\nrun_service('" + out +
+  InProcessRun run({"-s", script("emit(sphere(1))\nset_service('SlowService')\nrun_service('slow.txt"
                                  "')\nlocal x = 0\nfor i = 1, 1000 do x = x + i end\nprint('after ' .. x)\n")});
   SlowService::s_SleepMs = 0;
   EXPECT_EQ(run.status(), 0) << run.err();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -37,7 +39,7 @@ protected:
                                "set_setting_value('z_layer_height_mm', 0.2)\n" +
                                "set_setting_value('infill_percentage_0', 20)\n" +
                                "set_setting_value('num_shells_0', 2)\n" + "set_setting_value('add_brim', false)\n" +
-                               extra + "run_service('" + out + "')\n";
+                               extra + "run_service('" + std::filesystem::path(out).filename().string() + "')\n";
     const t_BrivoRun r = runBrivo({"-s", m_Home.write("model.lua", script)}, m_Home);
     EXPECT_EQ(r.status, 0) << r.err;
     return GCodeRead::read(TestHome::read(out));
@@ -172,8 +174,12 @@ TEST_F(FilamentBeads, ThinWallsGetTheirOwnVolumeAsOneLine)
     }
   }
   ASSERT_EQ(volume.size(), size_t(15 * 4));
+  const long firstZ = volume.begin()->first.first;
   for (const auto &v : volume) {
-    const double wall = widths[v.first.second] * length * c_Layer;
+    // The first layer is as thick as its own height (the printer's first
+    // layer may differ from the others).
+    const double thickness = v.first.first == firstZ ? double(firstZ) / 100.0 : c_Layer;
+    const double wall = widths[v.first.second] * length * thickness;
     EXPECT_NEAR(v.second / wall, 1.0, 0.1) << "wall " << widths[v.first.second] << " mm at z = "
                                            << double(v.first.first) / 100.0;
   }

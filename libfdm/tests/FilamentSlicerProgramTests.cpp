@@ -95,7 +95,7 @@ std::string partScript(const std::string &shape, int infill, const std::string &
 {
   return "emit(" + shape + ", 0)\nset_service('FilamentSlicer')\nset_setting_value('z_layer_height_mm', 0.2)\n" +
          "set_setting_value('infill_percentage_0', " + std::to_string(infill) + ")\n" + extra + "run_service('" +
-         out + "')\n";
+         std::filesystem::path(out).filename().string() + "')\n";
 }
 
 size_t countOf(const std::string &text, const std::string &part)
@@ -163,7 +163,8 @@ TEST_F(FilamentProgram, RunsWritingOneOutputAtOnceLeaveOneWholeFile)
   }
   const std::string gcode = TestHome::read(m_Home.path() + "shared/part.gcode");
   EXPECT_EQ(gcode.find('\0'), std::string::npos);
-  EXPECT_EQ(countOf(gcode, "; layer z = "), 100u);
+  // 10 mm: the printer's 0.3 mm first layer, then 0.1 mm layers.
+  EXPECT_EQ(countOf(gcode, "; layer z = "), 98u);
   EXPECT_EQ(gcode.substr(gcode.size() - std::min(gcode.size(), size_t(17))), "M84 ; motors off\n");
   EXPECT_TRUE(gcode == expected) << "the output is not the file of a run";
   std::vector<std::string> left;
@@ -296,7 +297,7 @@ std::vector<t_LayerRead> readLayers(const std::string &gcode)
 // The example's part and service calls, the settings left to the printer.
 std::string defaultsScript(const std::string &shape, const std::string &out)
 {
-  return "emit(" + shape + ", 0)\nset_service('FilamentSlicer')\nrun_service('" + out + "')\n";
+  return "emit(" + shape + ", 0)\nset_service('FilamentSlicer')\nrun_service('" + std::filesystem::path(out).filename().string() + "')\n";
 }
 
 } // namespace
