@@ -7,7 +7,9 @@
 // order, before the image data; keys must be PNG keywords of 1 to 79
 // Latin-1 characters).  A damaged or truncated file, and any other error
 // libpng detects, throws Fatal naming the file; the file is closed and
-// libpng's structures released.
+// libpng's structures released.  A header declaring more than 2^28 pixels,
+// or more pixel bytes than deflate can expand the file's bytes to (1032 per
+// byte), is refused before the pixels are allocated.
 
 #include "LibOrn/Image/ImageFormat.h"
 

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 using namespace LibOrn::Mesh;
 using LibOrn::Errors::Fatal;
 
@@ -60,4 +65,106 @@ TEST(BrokenMeshFile, TruncatedAsciiStlReportsTheMissingKeyword)
       MeshTest::fatalMessage([] { delete loadTriangleMesh(MeshTest::fixture("stl_ascii_truncated.stl").c_str()); });
   EXPECT_EQ(msg.substr(0, msg.find('\n')),
             "[MeshFormat_stl::loadASCII] - invalid file format ('vertex' expected, got '')");
+}
+
+namespace {
+
+// Hostile files built in the test: a few bytes each, every one refused with
+// a message naming the file, before anything is allocated for what the file
+// merely declares.
+struct t_HostileBytes
+{
+  const char *name;
+  const char *fileName; // the extension picks the reader
+  std::string bytes;
+  const char *cause;
+};
+
+void PrintTo(const t_HostileBytes &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class HostileMeshBytes : public testing::TestWithParam<t_HostileBytes>
+{
+};
+
+std::vector<MeshTest::t_Facet> facetsWithCorner(float x, float y, float z)
+{
+  std::vector<MeshTest::t_Facet> f = MeshTest::cubeFacets();
+  f[1].c[2] = MeshTest::v3f(x, y, z);
+  return f;
+}
+
+std::string stlCountOnly(uint32_t n, const std::string &header)
+{
+  std::string s = MeshTest::binaryStl({}, header);
+  memcpy(&s[80], &n, 4);
+  return s;
+}
+
+const char *const c_OffTriangle = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+
+std::string offWithVertex(const std::string &vertex)
+{
+  return std::string("OFF\n3 1 0\n0 0 0\n1 0 0\n") + vertex + "\n3 0 1 2\n";
+}
+
+const t_HostileBytes c_HostileMeshes[] = {
+    {"binary STL corner at +inf", "inf.stl", MeshTest::binaryStl(facetsWithCorner(0, INFINITY, 0)),
+     "[MeshFormat_stl::loadBinary] - facet 1 has a non-finite coordinate (0 inf 0)"},
+    {"binary STL corner at -inf", "minf.stl", MeshTest::binaryStl(facetsWithCorner(-INFINITY, 0, 0)),
+     "facet 1 has a non-finite coordinate (-inf 0 0)"},
+    {"binary STL corner NaN", "nan.stl", MeshTest::binaryStl(facetsWithCorner(0, 0, NAN)),
+     "facet 1 has a non-finite coordinate (0 0 nan)"},
+    {"ASCII STL coordinate beyond the float range", "big.stl",
+     MeshTest::asciiStl(facetsWithCorner(1, 2, 3)).replace(MeshTest::asciiStl(facetsWithCorner(1, 2, 3)).find("1 2 3"),
+                                                           5, "1 -1e39 3"),
+     "[MeshFormat_stl::loadASCII] - facet 1 has a non-finite coordinate (1 -inf 3)"},
+    {"OFF coordinate beyond the float range", "big.off", offWithVertex("0 1e39 0"),
+     "[MeshFormat_off::load] - vertex 2 has a non-finite coordinate (0 inf 0)"},
+    {"binary STL of 84 bytes declaring 4294967295 facets", "count.stl", stlCountOnly(0xFFFFFFFFu, "binary"),
+     "is not an ascii STL"},
+    {"binary STL of 84 bytes declaring 85899345 facets (fits 32 bits)", "count2.stl",
+     stlCountOnly(85899345u, "binary"), "is not an ascii STL"},
+    {"binary STL declaring one facet more than it holds", "short.stl",
+     MeshTest::binaryStl(MeshTest::cubeFacets()).substr(0, 84 + 50 * 11), "is not an ascii STL"},
+    {"OFF declaring two billion vertices and faces", "counts.off", "OFF\n2000000000 2000000000 0\n0 0 0\n",
+     "cannot hold 2000000000 vertices and 2000000000 faces"},
+    {"OFF ending inside its faces", "cut.off", std::string(c_OffTriangle).substr(0, 34), "premature end of file"},
+};
+
+} // namespace
+
+TEST_P(HostileMeshBytes, IsRefusedWithAMessageNamingIt)
+{
+  MeshTest::TempDir dir;
+  const std::string path = dir.file(GetParam().fileName);
+  MeshTest::writeBytes(path, GetParam().bytes);
+  testing::internal::CaptureStderr();
+  const std::string msg = MeshTest::fatalMessage([&] { delete loadTriangleMesh(path.c_str()); });
+  testing::internal::GetCapturedStderr();
+  const std::string first = msg.substr(0, msg.find('\n'));
+  EXPECT_NE(first.find(GetParam().cause), std::string::npos) << msg;
+  EXPECT_NE(first.find(path), std::string::npos) << msg;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, HostileMeshBytes, testing::ValuesIn(c_HostileMeshes));
+
+// The fixtures above differ from a valid file in one value only.
+TEST(HostileMeshBytes, TheirValidTwinsLoad)
+{
+  MeshTest::TempDir dir;
+  const std::pair<const char *, std::string> twins[] = {
+      {"cube.stl", MeshTest::binaryStl(facetsWithCorner(0, 1, 0))},
+      {"cube_ascii.stl", MeshTest::asciiStl(facetsWithCorner(1, 2, 3))},
+      {"tri.off", offWithVertex("0 1e38 0")},
+  };
+  for (const auto &t : twins) {
+    MeshTest::writeBytes(dir.file(t.first), t.second);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<TriangleMesh> m(loadTriangleMesh(dir.file(t.first).c_str()));
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(m->numTriangles(), 0u) << t.first;
+  }
 }
