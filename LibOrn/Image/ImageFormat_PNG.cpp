@@ -79,6 +79,35 @@ struct t_PngReader
   }
 };
 
+// libpng allocates (and clears) a chunk's declared length before reading
+// it, so a text chunk whose length field says 2 GB takes 2 GB however short
+// the file.  Walks the chunk headers up to IEND and reports the first chunk
+// that would run past the end of the file; the file is rewound.  A file that
+// is not a PNG at all is left to libpng to refuse.
+bool chunksFitFile(FILE *f, uint64_t fileSize, t_PngError *err)
+{
+  uint64_t at = 8; // after the signature
+  unsigned char head[8];
+  bool fits = true;
+  while (at + 8 <= fileSize && fseeko(f, off_t(at), SEEK_SET) == 0 && fread(head, 1, 8, f) == 8) {
+    const uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
+    if (at + 12 + length > fileSize) {
+      snprintf(err->message, sizeof(err->message),
+               "chunk '%.4s' at byte %llu declares %llu bytes of data, but the file ends %llu bytes later",
+               reinterpret_cast<const char *>(head + 4), (unsigned long long)at, (unsigned long long)length,
+               (unsigned long long)(fileSize - at));
+      fits = false;
+      break;
+    }
+    if (memcmp(head + 4, "IEND", 4) == 0) {
+      break;
+    }
+    at += 12 + length;
+  }
+  rewind(f);
+  return fits;
+}
+
 // The header checks, in the order of the messages of load.  The size checks
 // come before any pixel is allocated: a file of a few bytes may declare
 // gigapixels, and deflate bounds what its bytes can decode to.
@@ -125,6 +154,7 @@ e_PngRefusal readPngHeader(t_PngReader *r, FILE *f, t_PngRead *info, ImageFormat
   if (setjmp(png_jmpbuf(r->png))) {
     return e_PngLibpngError;
   }
+  const uint64_t fileSize = fileBytes(f);
   png_init_io(r->png, f);
   png_read_info(r->png, r->info);
   info->width = png_get_image_width(r->png, r->info);
@@ -132,7 +162,7 @@ e_PngRefusal readPngHeader(t_PngReader *r, FILE *f, t_PngRead *info, ImageFormat
   info->bitDepth = png_get_bit_depth(r->png, r->info);
   info->colorType = png_get_color_type(r->png, r->info);
   info->channels = png_get_channels(r->png, r->info);
-  const e_PngRefusal refusal = checkPngHeader(*info, fileBytes(f));
+  const e_PngRefusal refusal = checkPngHeader(*info, fileSize);
   if (refusal != e_PngAccepted) {
     return refusal;
   }
@@ -289,6 +319,9 @@ Image *ImageFormat_PNG::load(const char *path, t_TextEntries &entries) const
   t_PngRead info = {};
   t_PngError err = {};
   t_TextEntries found;
+  if (!chunksFitFile(raw, fileBytes(raw), &err)) {
+    throw Fatal("ImageFormat_PNG::load - damaged PNG file '%s' (%s)", path, err.message);
+  }
   switch (readPngHeader(&reader, raw, &info, &found, &err)) {
   case e_PngAccepted:
     break;

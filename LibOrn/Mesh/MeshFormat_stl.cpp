@@ -225,6 +225,11 @@ MeshFormat_stl::t_Mesh *MeshFormat_stl::loadASCII(const char *path) const
     memcpy(&mesh->vertexAt(0), vertices.data(), vertices.size() * sizeof(t_VertexData));
     return mesh.release();
   } catch (Fatal &e) {
+    // The grammar's messages keep their fixed first line; the file they are
+    // about goes on a line of its own.
+    if (strstr(e.message(), path) == nullptr) {
+      throw Fatal("%s\n  [file] '%s'\n  [caller] file %s, line %d", e.message(), path, __FILE__, __LINE__);
+    }
     LIBORN_RETHROW_WITH_CALLER(e);
   }
 }

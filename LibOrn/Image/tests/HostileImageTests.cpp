@@ -70,6 +70,16 @@ std::string pngFile(uint32_t w, uint32_t h, int colorType, const std::string &sc
          pngChunk("IEND", "");
 }
 
+// A 4 x 4 RGB file with a text chunk whose length field says `declared`
+// while it holds a few bytes.
+std::string pngWithLyingChunk(uint32_t declared)
+{
+  const std::string good = pngFile(4, 4, 2, std::string(13 * 4, '\0'));
+  const size_t afterIhdr = 8 + 25;
+  return good.substr(0, afterIhdr) + be32(declared) + "zTXtTitle" + std::string(3, '\0') + "abcd" +
+         good.substr(afterIhdr);
+}
+
 // Filtered scanlines of h rows of `rowBytes` zero bytes.
 std::string zeroRows(uint32_t rowBytes, uint32_t h)
 {
@@ -112,6 +122,8 @@ const t_HostileImage c_HostileImages[] = {
      "unsupported number of components (2 components in"},
     {"PNG whose image data stops after half the rows", "rows.png", pngFile(4, 4, 2, zeroRows(12, 2)),
      "damaged PNG file"},
+    {"PNG text chunk declaring 2 GB (found by fuzzing)", "text.png", pngWithLyingChunk(0x7f7fffffu),
+     "chunk 'zTXt' at byte 33 declares 2139095039 bytes of data, but the file ends 56 bytes later"},
     {"PNG cut inside its image data", "cut.png", pngFile(64, 64, 2, zeroRows(192, 64)).substr(0, 50),
      "damaged PNG file"},
 };

@@ -61,10 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BrokenMeshFile, TruncatedAsciiStlReportsTheMissingKeyword)
 {
-  const std::string msg =
-      MeshTest::fatalMessage([] { delete loadTriangleMesh(MeshTest::fixture("stl_ascii_truncated.stl").c_str()); });
+  const std::string path = MeshTest::fixture("stl_ascii_truncated.stl");
+  const std::string msg = MeshTest::fatalMessage([&] { delete loadTriangleMesh(path.c_str()); });
   EXPECT_EQ(msg.substr(0, msg.find('\n')),
             "[MeshFormat_stl::loadASCII] - invalid file format ('vertex' expected, got '')");
+  // The grammar's fixed texts do not name the file: a line of its own does.
+  EXPECT_NE(msg.find("\n  [file] '" + path + "'\n"), std::string::npos) << msg;
 }
 
 namespace {
