@@ -205,8 +205,10 @@ TriangleMesh *MeshFormat_mesh::load(const char *path) const
     if (!hasFormat) {
       if (s != 32) {
         f.close();
+        // The fixed text names no file: a line of its own does.
         throw Fatal("[MeshFormat_mesh::load] - no vertex format given, and format does not match the default one "
-                    "<pos,nrm,texcoord>");
+                    "<pos,nrm,texcoord>\n  [file] '%s'",
+                    path);
       }
       format = Memory::Pointer::AutoPtr<MVF>(newDefaultVertexFormat());
     }

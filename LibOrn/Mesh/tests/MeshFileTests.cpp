@@ -104,6 +104,7 @@ TEST(MeshFile, OptionalSurfacesAndFormat)
   EXPECT_EQ(c.error.substr(0, c.error.find('\n')),
             "[MeshFormat_mesh::load] - no vertex format given, and format does not match the default one "
             "<pos,nrm,texcoord>");
+  EXPECT_NE(c.error.find("\n  [file] '" + dir.file("m.mesh") + "'"), std::string::npos) << c.error;
   std::unique_ptr<MVF> pn(MVF::make<MVF_POSITION<float, 3>, MVF_NORMAL<float, 3>>());
   t_Loaded d = loadBytes(dir, Bytes().geometry(24, 3).i32(0).format(*pn).s);
   ASSERT_TRUE(d.mesh) << d.error;
