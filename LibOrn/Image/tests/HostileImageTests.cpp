@@ -86,24 +86,11 @@ std::string zeroRows(uint32_t rowBytes, uint32_t h)
   return std::string(size_t(rowBytes + 1) * h, '\0');
 }
 
-struct t_HostileImage
-{
-  const char *name;
-  const char *fileName; // the extension picks the reader
-  std::string bytes;
-  const char *cause;
-};
-
-void PrintTo(const t_HostileImage &c, std::ostream *os)
-{
-  *os << c.name;
-}
-
-class HostileImage : public testing::TestWithParam<t_HostileImage>
+class HostileImage : public testing::TestWithParam<TestFiles::t_HostileBytes>
 {
 };
 
-const t_HostileImage c_HostileImages[] = {
+const TestFiles::t_HostileBytes c_HostileImages[] = {
     {"PFM of 17 bytes declaring 40000 x 30000 (4.8 GB)", "big.pfm", "Pf\n40000 30000\n-1",
      "declares 40000 x 30000 pixels of 1 floats (4800000000 bytes), but only 0 bytes follow"},
     {"PFM one row short", "row.pfm", "PF\n2 2\n-1.0\n" + floats(6), "(48 bytes), but only 24 bytes follow"},

@@ -33,17 +33,23 @@ class BrokenMeshFile : public testing::TestWithParam<t_BrokenFile>
 {
 };
 
-} // namespace
-
-TEST_P(BrokenMeshFile, IsRefusedWithAMessageNamingIt)
+// Loading `path` fails, and the first line of the message names the file
+// and holds `cause`; the readers' log lines are swallowed.
+void expectRefused(const std::string &path, const char *cause)
 {
-  const std::string path = MeshTest::fixture(GetParam().fixture);
   testing::internal::CaptureStderr();
   const std::string msg = MeshTest::fatalMessage([&] { delete loadTriangleMesh(path.c_str()); });
   testing::internal::GetCapturedStderr();
   const std::string first = msg.substr(0, msg.find('\n'));
-  EXPECT_NE(first.find(GetParam().cause), std::string::npos) << msg;
+  EXPECT_NE(first.find(cause), std::string::npos) << msg;
   EXPECT_NE(first.find(path), std::string::npos) << msg;
+}
+
+} // namespace
+
+TEST_P(BrokenMeshFile, IsRefusedWithAMessageNamingIt)
+{
+  expectRefused(MeshTest::fixture(GetParam().fixture), GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,20 +80,7 @@ namespace {
 // Hostile files built in the test: a few bytes each, every one refused with
 // a message naming the file, before anything is allocated for what the file
 // merely declares.
-struct t_HostileBytes
-{
-  const char *name;
-  const char *fileName; // the extension picks the reader
-  std::string bytes;
-  const char *cause;
-};
-
-void PrintTo(const t_HostileBytes &c, std::ostream *os)
-{
-  *os << c.name;
-}
-
-class HostileMeshBytes : public testing::TestWithParam<t_HostileBytes>
+class HostileMeshBytes : public testing::TestWithParam<TestFiles::t_HostileBytes>
 {
 };
 
@@ -105,6 +98,13 @@ std::string stlCountOnly(uint32_t n, const std::string &header)
   return s;
 }
 
+// The ASCII cube with the corner "1 2 3" written as `corner`.
+std::string asciiStlWithCorner(const std::string &corner)
+{
+  std::string s = MeshTest::asciiStl(facetsWithCorner(1, 2, 3));
+  return s.replace(s.find("1 2 3"), 5, corner);
+}
+
 const char *const c_OffTriangle = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
 
 std::string offWithVertex(const std::string &vertex)
@@ -112,16 +112,14 @@ std::string offWithVertex(const std::string &vertex)
   return std::string("OFF\n3 1 0\n0 0 0\n1 0 0\n") + vertex + "\n3 0 1 2\n";
 }
 
-const t_HostileBytes c_HostileMeshes[] = {
+const TestFiles::t_HostileBytes c_HostileMeshes[] = {
     {"binary STL corner at +inf", "inf.stl", MeshTest::binaryStl(facetsWithCorner(0, INFINITY, 0)),
      "[MeshFormat_stl::loadBinary] - facet 1 has a non-finite coordinate (0 inf 0)"},
     {"binary STL corner at -inf", "minf.stl", MeshTest::binaryStl(facetsWithCorner(-INFINITY, 0, 0)),
      "facet 1 has a non-finite coordinate (-inf 0 0)"},
     {"binary STL corner NaN", "nan.stl", MeshTest::binaryStl(facetsWithCorner(0, 0, NAN)),
      "facet 1 has a non-finite coordinate (0 0 nan)"},
-    {"ASCII STL coordinate beyond the float range", "big.stl",
-     MeshTest::asciiStl(facetsWithCorner(1, 2, 3)).replace(MeshTest::asciiStl(facetsWithCorner(1, 2, 3)).find("1 2 3"),
-                                                           5, "1 -1e39 3"),
+    {"ASCII STL coordinate beyond the float range", "big.stl", asciiStlWithCorner("1 -1e39 3"),
      "[MeshFormat_stl::loadASCII] - facet 1 has a non-finite coordinate (1 -inf 3)"},
     {"OFF coordinate beyond the float range", "big.off", offWithVertex("0 1e39 0"),
      "[MeshFormat_off::load] - vertex 2 has a non-finite coordinate (0 inf 0)"},
@@ -143,12 +141,7 @@ TEST_P(HostileMeshBytes, IsRefusedWithAMessageNamingIt)
   MeshTest::TempDir dir;
   const std::string path = dir.file(GetParam().fileName);
   MeshTest::writeBytes(path, GetParam().bytes);
-  testing::internal::CaptureStderr();
-  const std::string msg = MeshTest::fatalMessage([&] { delete loadTriangleMesh(path.c_str()); });
-  testing::internal::GetCapturedStderr();
-  const std::string first = msg.substr(0, msg.find('\n'));
-  EXPECT_NE(first.find(GetParam().cause), std::string::npos) << msg;
-  EXPECT_NE(first.find(path), std::string::npos) << msg;
+  expectRefused(path, GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, HostileMeshBytes, testing::ValuesIn(c_HostileMeshes));
@@ -159,7 +152,7 @@ TEST(HostileMeshBytes, TheirValidTwinsLoad)
   MeshTest::TempDir dir;
   const std::pair<const char *, std::string> twins[] = {
       {"cube.stl", MeshTest::binaryStl(facetsWithCorner(0, 1, 0))},
-      {"cube_ascii.stl", MeshTest::asciiStl(facetsWithCorner(1, 2, 3))},
+      {"cube_ascii.stl", asciiStlWithCorner("1 -1e38 3")},
       {"tri.off", offWithVertex("0 1e38 0")},
   };
   for (const auto &t : twins) {
