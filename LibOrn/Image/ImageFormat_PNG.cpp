@@ -5,6 +5,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -81,25 +83,32 @@ struct t_PngReader
 
 // libpng allocates (and clears) a chunk's declared length before reading
 // it, so a text chunk whose length field says 2 GB takes 2 GB however short
-// the file.  Walks the chunk headers up to IEND and reports the first chunk
-// that would run past the end of the file; the file is rewound.  A file that
-// is not a PNG at all is left to libpng to refuse.
+// the file.  Walks the chunk headers that the reader gets to (those before
+// the image data, and the image data) and reports the first chunk that would
+// run past the end of the file; chunks after the image data are never read,
+// so damage there stays harmless.  The file is rewound.  A file that is not
+// a PNG at all is left to libpng to refuse.
 bool chunksFitFile(FILE *f, uint64_t fileSize, t_PngError *err)
 {
   uint64_t at = 8; // after the signature
   unsigned char head[8];
+  bool inImageData = false;
   bool fits = true;
   while (at + 8 <= fileSize && fseeko(f, off_t(at), SEEK_SET) == 0 && fread(head, 1, 8, f) == 8) {
-    const uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
-    if (at + 12 + length > fileSize) {
-      snprintf(err->message, sizeof(err->message),
-               "chunk '%.4s' at byte %llu declares %llu bytes of data, but the file ends %llu bytes later",
-               reinterpret_cast<const char *>(head + 4), (unsigned long long)at, (unsigned long long)length,
-               (unsigned long long)(fileSize - at));
-      fits = false;
+    const bool imageData = memcmp(head + 4, "IDAT", 4) == 0;
+    if ((inImageData && !imageData) || memcmp(head + 4, "IEND", 4) == 0) {
       break;
     }
-    if (memcmp(head + 4, "IEND", 4) == 0) {
+    inImageData = imageData;
+    const uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
+    if (at + 12 + length > fileSize) {
+      // A damaged type is not printed: it may be any four bytes.
+      const bool named = std::all_of(head + 4, head + 8, [](unsigned char c) { return isalpha(c) != 0; });
+      snprintf(err->message, sizeof(err->message),
+               "chunk%s%.4s%s at byte %llu declares %llu bytes of data, but the file ends %llu bytes later",
+               named ? " '" : "", named ? reinterpret_cast<const char *>(head + 4) : "", named ? "'" : "",
+               (unsigned long long)at, (unsigned long long)length, (unsigned long long)(fileSize - at));
+      fits = false;
       break;
     }
     at += 12 + length;

@@ -134,12 +134,15 @@ INSTANTIATE_TEST_SUITE_P(Generated, HostileImage, testing::ValuesIn(c_HostileIma
 TEST(HostileImage, TheirValidTwinsLoad)
 {
   ImageTest::TempDir dir;
+  const std::string small = pngFile(4, 4, 2, zeroRows(12, 4));
   const std::pair<const char *, std::string> twins[] = {
       {"a.pfm", "PF\n2 2\n-1.0\n" + floats(12)},
       {"b.pfm", "Pf\n2 2\n-1.0\n" + floats(4) + "trailing bytes are ignored"},
       {"c.float", floatFile(2, 1, 5, 10)},
-      {"d.png", pngFile(4, 4, 2, zeroRows(12, 4))},
+      {"d.png", small},
       {"e.png", pngFile(2048, 2048, 6, zeroRows(2048 * 4, 2048))},
+      // Nothing after the image data is read: a cut end chunk is harmless.
+      {"f.png", small.substr(0, small.size() - 3)},
   };
   for (const auto &t : twins) {
     ImageTest::writeBytes(dir.file(t.first), t.second);
