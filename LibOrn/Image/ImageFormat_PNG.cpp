@@ -5,8 +5,6 @@
 
 #include <png.h>
 
-#include <algorithm>
-#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -103,7 +101,10 @@ bool chunksFitFile(FILE *f, uint64_t fileSize, t_PngError *err)
     const uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
     if (at + 12 + length > fileSize) {
       // A damaged type is not printed: it may be any four bytes.
-      const bool named = std::all_of(head + 4, head + 8, [](unsigned char c) { return isalpha(c) != 0; });
+      bool named = true;
+      for (int i = 4; i < 8; ++i) {
+        named = named && ((head[i] >= 'A' && head[i] <= 'Z') || (head[i] >= 'a' && head[i] <= 'z'));
+      }
       snprintf(err->message, sizeof(err->message),
                "chunk%s%.4s%s at byte %llu declares %llu bytes of data, but the file ends %llu bytes later",
                named ? " '" : "", named ? reinterpret_cast<const char *>(head + 4) : "", named ? "'" : "",
