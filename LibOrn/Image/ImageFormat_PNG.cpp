@@ -1,5 +1,6 @@
 #include "LibOrn/Image/ImageFormat_PNG.h"
 
+#include "LibOrn/Image/ImageFileBounds.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/FileReplace.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ios>
+#include <memory>
 #include <vector>
 
 #include <unistd.h>
@@ -44,7 +46,7 @@ void pngError(png_structp png, png_const_charp msg)
 
 void pngWarning(png_structp, png_const_charp) {}
 
-// Header of a file as libpng reads it; pixels go to `pixels`.
+// Header of a file as libpng reads it.
 struct t_PngRead
 {
   png_uint_32 width;
@@ -54,68 +56,151 @@ struct t_PngRead
   int channels;
 };
 
-// Reads everything up to the image data, checks it (the same order as the
-// messages of load), then the whole image.  Returns 0 on success, 1 when
-// libpng failed (message in err), or a negative code for a refused header.
-int readPng(FILE *f, t_PngRead *info, std::vector<unsigned char> *pixels, std::vector<png_bytep> *rows,
-            ImageFormat_PNG::t_TextEntries *entries, t_PngError *err)
+// Why a header is refused; each has its message in load.
+enum e_PngRefusal
 {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, err, pngError, pngWarning);
-  if (png == nullptr) {
+  e_PngAccepted = 0,
+  e_PngLibpngError,
+  e_PngZeroSize,
+  e_PngBitDepth,
+  e_PngPalette,
+  e_PngChannels,
+  e_PngTooManyPixels,
+  e_PngTooFewBytes,
+};
+
+// libpng's read structures of one file, released on every path out of load.
+struct t_PngReader
+{
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  png_infop endInfo = nullptr;
+  ~t_PngReader()
+  {
+    if (png != nullptr) {
+      png_destroy_read_struct(&png, &info, &endInfo);
+    }
+  }
+};
+
+// libpng allocates (and clears) a chunk's declared length before reading
+// it, so a text chunk whose length field says 2 GB takes 2 GB however short
+// the file.  Walks the chunk headers that the reader gets to (those before
+// the image data, and the image data) and reports the first chunk that would
+// run past the end of the file; chunks after the image data are never read,
+// so damage there stays harmless.  The file is rewound.  A file that is not
+// a PNG at all is left to libpng to refuse.
+bool chunksFitFile(FILE *f, uint64_t fileSize, t_PngError *err)
+{
+  uint64_t at = 8; // after the signature
+  unsigned char head[8];
+  bool inImageData = false;
+  bool fits = true;
+  while (at + 8 <= fileSize && fseeko(f, off_t(at), SEEK_SET) == 0 && fread(head, 1, 8, f) == 8) {
+    const bool imageData = memcmp(head + 4, "IDAT", 4) == 0;
+    if ((inImageData && !imageData) || memcmp(head + 4, "IEND", 4) == 0) {
+      break;
+    }
+    inImageData = imageData;
+    const uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
+    if (at + 12 + length > fileSize) {
+      // A damaged type is not printed: it may be any four bytes.
+      bool named = true;
+      for (int i = 4; i < 8; ++i) {
+        named = named && ((head[i] >= 'A' && head[i] <= 'Z') || (head[i] >= 'a' && head[i] <= 'z'));
+      }
+      snprintf(err->message, sizeof(err->message),
+               "chunk%s%.4s%s at byte %llu declares %llu bytes of data, but the file ends %llu bytes later",
+               named ? " '" : "", named ? reinterpret_cast<const char *>(head + 4) : "", named ? "'" : "",
+               (unsigned long long)at, (unsigned long long)length, (unsigned long long)(fileSize - at));
+      fits = false;
+      break;
+    }
+    at += 12 + length;
+  }
+  rewind(f);
+  return fits;
+}
+
+// The header checks, in the order of the messages of load.  The size checks
+// come before any pixel is allocated: a file of a few bytes may declare
+// gigapixels, and deflate bounds what its bytes can decode to.
+e_PngRefusal checkPngHeader(const t_PngRead &info, uint64_t fileSize)
+{
+  if (info.width == 0 || info.height == 0) {
+    return e_PngZeroSize;
+  }
+  if (info.bitDepth != 8) {
+    return e_PngBitDepth;
+  }
+  if (info.colorType == PNG_COLOR_TYPE_PALETTE) {
+    return e_PngPalette;
+  }
+  if (info.channels != 1 && info.channels != 3 && info.channels != 4) {
+    return e_PngChannels;
+  }
+  const uint64_t pixels = uint64_t(info.width) * info.height;
+  if (pixels > c_MaxDecodedPixels) {
+    return e_PngTooManyPixels;
+  }
+  if (pixels * uint64_t(info.channels) > c_MaxDeflateRatio * fileSize) {
+    return e_PngTooFewBytes;
+  }
+  return e_PngAccepted;
+}
+
+// Reads everything up to the image data and checks the header; the text
+// entries found so far go to `entries` when the header is accepted.
+e_PngRefusal readPngHeader(t_PngReader *r, FILE *f, t_PngRead *info, ImageFormat_PNG::t_TextEntries *entries,
+                           t_PngError *err)
+{
+  r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, err, pngError, pngWarning);
+  if (r->png == nullptr) {
     snprintf(err->message, sizeof(err->message), "cannot create the libpng read structure");
-    return 1;
+    return e_PngLibpngError;
   }
-  png_infop pinfo = png_create_info_struct(png);
-  png_infop endinfo = png_create_info_struct(png);
-  if (pinfo == nullptr || endinfo == nullptr) {
-    png_destroy_read_struct(&png, &pinfo, &endinfo);
+  r->info = png_create_info_struct(r->png);
+  r->endInfo = png_create_info_struct(r->png);
+  if (r->info == nullptr || r->endInfo == nullptr) {
     snprintf(err->message, sizeof(err->message), "cannot create the libpng info structures");
-    return 1;
+    return e_PngLibpngError;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &pinfo, &endinfo);
-    return 1;
+  if (setjmp(png_jmpbuf(r->png))) {
+    return e_PngLibpngError;
   }
-  png_init_io(png, f);
-  png_read_info(png, pinfo);
-  info->width = png_get_image_width(png, pinfo);
-  info->height = png_get_image_height(png, pinfo);
-  info->bitDepth = png_get_bit_depth(png, pinfo);
-  info->colorType = png_get_color_type(png, pinfo);
-  info->channels = png_get_channels(png, pinfo);
-  int refused = 0;
-  if (info->width == 0 || info->height == 0) {
-    refused = -1;
-  } else if (info->bitDepth != 8) {
-    refused = -2;
-  } else if (info->colorType == PNG_COLOR_TYPE_PALETTE) {
-    refused = -3;
+  const uint64_t fileSize = fileBytes(f);
+  png_init_io(r->png, f);
+  png_read_info(r->png, r->info);
+  info->width = png_get_image_width(r->png, r->info);
+  info->height = png_get_image_height(r->png, r->info);
+  info->bitDepth = png_get_bit_depth(r->png, r->info);
+  info->colorType = png_get_color_type(r->png, r->info);
+  info->channels = png_get_channels(r->png, r->info);
+  const e_PngRefusal refusal = checkPngHeader(*info, fileSize);
+  if (refusal != e_PngAccepted) {
+    return refusal;
   }
-  if (refused == 0) {
-    png_textp text = nullptr;
-    int numText = 0;
-    png_get_text(png, pinfo, &text, &numText);
-    for (int i = 0; i < numText; ++i) {
-      // emplace keeps a value already in the map.
-      entries->emplace(text[i].key, text[i].text != nullptr ? text[i].text : "");
-    }
-    png_set_interlace_handling(png);
-    png_read_update_info(png, pinfo);
-    size_t rowBytes = png_get_rowbytes(png, pinfo);
-    try {
-      pixels->resize(rowBytes * info->height);
-      rows->resize(info->height);
-    } catch (...) {
-      png_destroy_read_struct(&png, &pinfo, &endinfo);
-      throw;
-    }
-    for (png_uint_32 y = 0; y < info->height; ++y) {
-      (*rows)[y] = pixels->data() + rowBytes * y;
-    }
-    png_read_image(png, rows->data());
+  png_textp text = nullptr;
+  int numText = 0;
+  png_get_text(r->png, r->info, &text, &numText);
+  for (int i = 0; i < numText; ++i) {
+    // emplace keeps a value already in the map.
+    entries->emplace(text[i].key, text[i].text != nullptr ? text[i].text : "");
   }
-  png_destroy_read_struct(&png, &pinfo, &endinfo);
-  return refused;
+  png_set_interlace_handling(r->png);
+  png_read_update_info(r->png, r->info);
+  return e_PngAccepted;
+}
+
+// Reads the whole image into `rows`; false when libpng failed (message in
+// err).
+bool readPngRows(t_PngReader *r, std::vector<png_bytep> *rows, t_PngError *err)
+{
+  if (setjmp(png_jmpbuf(r->png))) {
+    return false;
+  }
+  png_read_image(r->png, rows->data());
+  return true;
 }
 
 bool isPngWritable(const Image *image, int *colorType)
@@ -268,56 +353,63 @@ Image *ImageFormat_PNG::load(const char *path) const
 
 Image *ImageFormat_PNG::load(const char *path, t_TextEntries &entries) const
 {
-  FILE *f = nullptr;
-  System::File::__fopen_s(&f, path, "rb");
-  if (f == nullptr) {
+  FILE *raw = nullptr;
+  System::File::__fopen_s(&raw, path, "rb");
+  if (raw == nullptr) {
     throw Fatal("ImageFormat_PNG::load - cannot open %s", path);
   }
+  std::unique_ptr<FILE, int (*)(FILE *)> f(raw, fclose);
+  t_PngReader reader;
   t_PngRead info = {};
   t_PngError err = {};
-  std::vector<unsigned char> pixels;
-  std::vector<png_bytep> rows;
   t_TextEntries found;
-  int status = 0;
-  try {
-    status = readPng(f, &info, &pixels, &rows, &found, &err);
-  } catch (...) {
-    fclose(f);
-    throw;
-  }
-  fclose(f);
-  if (status == 1) {
+  if (!chunksFitFile(raw, fileBytes(raw), &err)) {
     throw Fatal("ImageFormat_PNG::load - damaged PNG file '%s' (%s)", path, err.message);
   }
-  if (status == -1) {
+  switch (readPngHeader(&reader, raw, &info, &found, &err)) {
+  case e_PngAccepted:
+    break;
+  case e_PngLibpngError:
+    throw Fatal("ImageFormat_PNG::load - damaged PNG file '%s' (%s)", path, err.message);
+  case e_PngZeroSize:
     throw Fatal("ImageFormat_PNG::load - corrupted PNG file (%s)", path);
-  }
-  if (status == -2) {
+  case e_PngBitDepth:
     throw Fatal("ImageFormat_PNG::load - unsupported bit depth (%d bit in %s)", info.bitDepth, path);
-  }
-  if (status == -3) {
+  case e_PngPalette:
     throw Fatal("ImageFormat_PNG::load - palette not supported (%s)", path);
-  }
-  Image *img = nullptr;
-  switch (info.channels) {
-  case 3:
-    img = new ImageRGB(info.width, info.height);
-    break;
-  case 4:
-    img = new ImageRGBA(info.width, info.height);
-    break;
-  case 1:
-    img = new ImageL8(info.width, info.height);
-    break;
-  default:
+  case e_PngChannels:
     throw Fatal("ImageFormat_PNG::load - unsupported number of components (%d components in %s)", info.channels,
                 path);
+  case e_PngTooManyPixels:
+    throw Fatal("ImageFormat_PNG::load - image too large: '%s' declares %u x %u pixels, more than the %llu read", path,
+                unsigned(info.width), unsigned(info.height), (unsigned long long)c_MaxDecodedPixels);
+  case e_PngTooFewBytes:
+    throw Fatal("ImageFormat_PNG::load - damaged PNG file '%s': it declares %u x %u pixels of %d bytes, more than "
+                "its %llu bytes can hold",
+                path, unsigned(info.width), unsigned(info.height), info.channels,
+                (unsigned long long)fileBytes(raw));
   }
-  memcpy(img->raw(), pixels.data(), size_t(info.width) * info.height * size_t(info.channels));
+  std::unique_ptr<Image> img;
+  if (info.channels == 3) {
+    img.reset(new ImageRGB(info.width, info.height));
+  } else if (info.channels == 4) {
+    img.reset(new ImageRGBA(info.width, info.height));
+  } else {
+    img.reset(new ImageL8(info.width, info.height));
+  }
+  // Rows are read straight into the image: no second copy of the pixels.
+  const size_t rowBytes = size_t(info.width) * size_t(info.channels);
+  std::vector<png_bytep> rows(info.height);
+  for (png_uint_32 y = 0; y < info.height; ++y) {
+    rows[y] = static_cast<png_bytep>(img->raw()) + rowBytes * y;
+  }
+  if (!readPngRows(&reader, &rows, &err)) {
+    throw Fatal("ImageFormat_PNG::load - damaged PNG file '%s' (%s)", path, err.message);
+  }
   for (const auto &kv : found) {
     entries.emplace(kv.first, kv.second);
   }
-  return img;
+  return img.release();
 }
 
 void ImageFormat_PNG::save(const char *path, const Image *image) const

@@ -31,7 +31,11 @@ public:
 
   ImageFormat_PNG() { registerSelf(); }
 
-  // Discards the text entries.
+  // Discards the text entries.  What the file declares is checked against
+  // its size before anything is allocated for it: a chunk running past the
+  // end of the file, more than 2^28 pixels, or more pixel bytes than deflate
+  // can expand the file's bytes to (1032 a byte) are refused with Fatal
+  // naming the file.
   Image *load(const char *path) const override;
   // Adds the file's text chunks found before the image data to entries;
   // a key already in entries keeps its value (so does the first of two

@@ -1,6 +1,7 @@
 #include "LibOrn/Image/ImageFormat_float.h"
 
 #include "LibOrn/CppHelpers/Strings.h"
+#include "LibOrn/Image/ImageFileBounds.h"
 #include "LibOrn/System/File.h"
 
 #include <cctype>
@@ -40,15 +41,30 @@ struct t_FileCloser
 };
 typedef std::unique_ptr<FILE, t_FileCloser> t_File;
 
-// The pixel array counts its elements in 32 bits; its bytes must fit size_t.
-bool sizeFits(uint64_t w, uint64_t h, uint64_t c)
+// Byte count of w x h pixels of c floats.  False when it does not fit: the
+// pixel array counts its elements in 32 bits, its bytes must fit size_t.
+bool pixelBytesFit(uint64_t w, uint64_t h, uint64_t c, uint64_t *bytes)
 {
   uint64_t pixels = w * h; // both below 2^32: no overflow
   if (pixels > 0xFFFFFFFFull) {
     return false;
   }
-  uint64_t bytes = 0;
-  return !__builtin_mul_overflow(pixels, c * 4, &bytes) && bytes <= uint64_t(SIZE_MAX);
+  return !__builtin_mul_overflow(pixels, c * 4, bytes) && *bytes <= uint64_t(SIZE_MAX);
+}
+
+// A file shorter than its header says is refused before anything is
+// allocated for it: the header alone cannot make the reader take memory the
+// file does not fill.
+void checkPixelsPresent(FILE *f, uint64_t needed, const char *reader, uint64_t w, uint64_t h, unsigned c,
+                        const char *path)
+{
+  const uint64_t left = bytesLeft(f);
+  if (left < needed) {
+    throw Fatal("%s - file '%s' is too short: its header declares %llu x %llu pixels of %u floats (%llu bytes), "
+                "but only %llu bytes follow the header",
+                reader, path, (unsigned long long)w, (unsigned long long)h, c, (unsigned long long)needed,
+                (unsigned long long)left);
+  }
 }
 
 void reverseRows(Image *image)
@@ -87,29 +103,30 @@ Image *ImageFormat_float::load(const char *path) const
     throw Fatal("ImageFormat_float::load - Sorry, cannot open file '%s'", path);
   }
   t_File f(raw);
+  const uint64_t c_HeaderBytes = 9;
+  if (fileBytes(raw) < c_HeaderBytes) {
+    throw Fatal("ImageFormat_float::load - file '%s' is %llu bytes long, shorter than the 9-byte float image header",
+                path, (unsigned long long)fileBytes(raw));
+  }
   uint32_t w = 0, h = 0;
   uint8_t c = 0;
-  if (fread(&w, 4, 1, raw) != 1) {
-    w = 0;
-  }
-  if (fread(&h, 4, 1, raw) != 1) {
-    h = 0;
-  }
-  if (fread(&c, 1, 1, raw) != 1) {
-    c = 0;
+  if (fread(&w, 4, 1, raw) != 1 || fread(&h, 4, 1, raw) != 1 || fread(&c, 1, 1, raw) != 1) {
+    throw Fatal("ImageFormat_float::load - cannot read the header of '%s'", path);
   }
   if (w == 0 || h == 0 || c == 0 || c > c_MaxFloatComponents) {
     throw Fatal("ImageFormat_float::load - invalid header in '%s' (width %u, height %u, %u components; "
                 "expected nonzero sizes and 1 to %d components)",
                 path, w, h, unsigned(c), c_MaxFloatComponents);
   }
-  if (!sizeFits(w, h, c)) {
+  uint64_t bytes = 0;
+  if (!pixelBytesFit(w, h, c, &bytes)) {
     throw Fatal("ImageFormat_float::load - image size %u x %u x %u overflows (file '%s')", w, h, unsigned(c), path);
   }
+  checkPixelsPresent(raw, bytes, "ImageFormat_float::load", w, h, c, path);
   std::unique_ptr<Image> img(newFloatImage(c, w, h));
-  // A short file leaves the remaining values at zero.
-  size_t got = fread(img->raw(), 1, pixelBytes(img.get()), raw);
-  (void)got;
+  if (fread(img->raw(), 1, size_t(bytes), raw) != size_t(bytes)) {
+    throw Fatal("ImageFormat_float::load - cannot read the pixels of '%s'", path);
+  }
   return img.release();
 }
 
@@ -176,16 +193,21 @@ Image *ImageFormat_pfm::load(const char *path) const
     if (w <= 0 || h <= 0) {
       throw Fatal("ImageFormat_pfm::load - invalid size %ld x %ld in '%s'", w, h, path);
     }
-    if (w > long(0xFFFFFFFF) || h > long(0xFFFFFFFF) || !sizeFits(uint64_t(w), uint64_t(h), uint64_t(numComp))) {
+    uint64_t bytes = 0;
+    if (w > long(0xFFFFFFFF) || h > long(0xFFFFFFFF) ||
+        !pixelBytesFit(uint64_t(w), uint64_t(h), uint64_t(numComp), &bytes)) {
       throw Fatal("ImageFormat_pfm::load - image size %ld x %ld overflows (file '%s')", w, h, path);
     }
+    checkPixelsPresent(raw, bytes, "ImageFormat_pfm::load", uint64_t(w), uint64_t(h), unsigned(numComp), path);
     std::unique_ptr<Image> img;
     if (numComp == 1) {
       img.reset(new ImageFloat1(uint32_t(w), uint32_t(h)));
     } else {
       img.reset(new ImageFloat3(uint32_t(w), uint32_t(h)));
     }
-    got = fread(img->raw(), 1, pixelBytes(img.get()), raw);
+    if (fread(img->raw(), 1, size_t(bytes), raw) != size_t(bytes)) {
+      throw Fatal("ImageFormat_pfm::load - cannot read the pixels of '%s'", path);
+    }
     if (scale == -1.0f) {
       reverseRows(img.get());
     }

@@ -5,9 +5,10 @@
 // float file, little-endian, no signature: width (uint32), height (uint32),
 // components (uint8, 1..63), then w*h*c 32-bit floats in the raw order of
 // Image (row 0 first).  Loads as ImageFloat1, ImageFloat3 or
-// Image_generic<float, c>.  A short pixel block leaves zeros (no error); a
-// zero width, height or component count, a count above 63 and a size that
-// overflows the pixel array are refused with Fatal naming the file.
+// Image_generic<float, c>.  A zero width, height or component count, a count
+// above 63, a size that overflows the pixel array and a file shorter than
+// its header declares (in either format) are refused with Fatal naming the
+// file, before the pixels are allocated.  Bytes after the pixels are ignored.
 //
 // pfm file: "PF" (3 components) or "Pf" (1), one more byte, then the tokens
 // width, height and scale each followed by one separator byte, then the

@@ -1,5 +1,6 @@
 #include "LibOrn/Mesh/MeshFormat_mesh.h"
 
+#include "LibOrn/Mesh/FinitePosition.h"
 #include "LibOrn/Mesh/MeshFile.h"
 
 #include <cstring>
@@ -89,6 +90,22 @@ void checkFormat(const MVF &format, int32_t s, const char *path)
       throw Fatal("[MeshFormat_mesh::load] - vertex attribute %d reaches past the %d-byte record (file '%s')",
                   a.index, s, path);
     }
+  }
+}
+
+// Records whose format has a position of three floats: each must be finite.
+// Other attributes are the file's own business.
+void checkPositions(const MVF &format, const std::vector<unsigned char> &vertices, int32_t s, const char *path)
+{
+  if (!format.hasAttr(MVF::Float, MVF::Position, 3)) {
+    return;
+  }
+  const size_t offset = size_t(format.findAttributeByBinding(MVF::Position)->offset);
+  for (size_t v = 0; v * size_t(s) < vertices.size(); ++v) {
+    Math::Tuple<float, 3> p;
+    // Records of any size: the position may sit at any byte.
+    memcpy(p.data(), &vertices[v * size_t(s) + offset], 12);
+    checkFinitePosition(p, "[MeshFormat_mesh::load]", "vertex", unsigned(v), path);
   }
 }
 
@@ -188,13 +205,16 @@ TriangleMesh *MeshFormat_mesh::load(const char *path) const
     if (!hasFormat) {
       if (s != 32) {
         f.close();
+        // The fixed text names no file: a line of its own does.
         throw Fatal("[MeshFormat_mesh::load] - no vertex format given, and format does not match the default one "
-                    "<pos,nrm,texcoord>");
+                    "<pos,nrm,texcoord>\n  [file] '%s'",
+                    path);
       }
       format = Memory::Pointer::AutoPtr<MVF>(newDefaultVertexFormat());
     }
     f.close();
     checkFormat(*format, s, path);
+    checkPositions(*format, vertices, s, path);
     std::unique_ptr<TriangleMesh_raw> mesh(new TriangleMesh_raw(format));
     try {
       mesh->allocate(unsigned(nv), unsigned(nt), unsigned(surfaces.size()));

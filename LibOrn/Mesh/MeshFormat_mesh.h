@@ -15,7 +15,8 @@
 // size of the vertex format or an attribute reaching past the record, no
 // vertex or no triangle, counts the file cannot hold, a file that ends inside
 // a block, an index outside the mesh, a surface name longer than 1023 bytes
-// or without its zero byte.
+// or without its zero byte, a position (three floats) with an infinite or
+// NaN coordinate.
 
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 

@@ -1,6 +1,7 @@
 #include "LibOrn/Mesh/MeshFormat_off.h"
 
 #include "LibOrn/CppHelpers/Strings.h"
+#include "LibOrn/Mesh/FinitePosition.h"
 #include "LibOrn/Mesh/MeshFile.h"
 #include "LibOrn/System/BasicParser.h"
 
@@ -65,6 +66,7 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
       v.pos.x = parser.readFloat();
       v.pos.y = parser.readFloat();
       v.pos.z = parser.readFloat();
+      checkFinitePosition(v.pos, "[MeshFormat_off::load]", "vertex", i, path);
       v.nrm = Tuple<float, 3>(0.0f);
     }
     for (unsigned j = 0; j < unsigned(nt); ++j) {
@@ -78,7 +80,9 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
       }
       TriangleMesh::t_Triangle &tri = mesh->triangleAt(j);
       for (int c = 0; c < 3; ++c) {
-        if (stream.eof()) {
+        // A face cut short by the end of the file would read its missing
+        // indices as vertex 0.
+        if (stream.eof() || !parser.skipSpaces()) {
           throw Fatal("[MeshFormat_off::load] - premature end of file! (%s)", path);
         }
         const int index = parser.readInt();

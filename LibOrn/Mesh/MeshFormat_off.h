@@ -15,7 +15,8 @@
 // Bad input throws Fatal naming the file: a missing or colour header
 // (COFF, NOFF, ...), no vertex or no face, counts larger than the file
 // could hold, a premature end, a face that is not a triangle, a vertex index
-// outside 0..NV-1, a token of 1024 characters or more.
+// outside 0..NV-1, a token of 1024 characters or more, a position with an
+// infinite coordinate (a number beyond the float range).
 
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 

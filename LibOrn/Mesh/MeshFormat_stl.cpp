@@ -1,6 +1,7 @@
 #include "LibOrn/Mesh/MeshFormat_stl.h"
 
 #include "LibOrn/CppHelpers/Strings.h"
+#include "LibOrn/Mesh/FinitePosition.h"
 #include "LibOrn/Mesh/MeshFile.h"
 #include "LibOrn/System/BasicParser.h"
 
@@ -134,6 +135,7 @@ MeshFormat_stl::t_Mesh *MeshFormat_stl::loadBinary(const char *path) const
         for (uint32_t j = 0; j < 3; ++j) {
           t_VertexData &v = mesh->vertexAt(3 * k + j);
           memcpy(v.pos.data(), facet + 12 + 12 * j, 12);
+          checkFinitePosition(v.pos, "[MeshFormat_stl::loadBinary]", "facet", k, path);
           v.nrm = normal;
         }
       }
@@ -201,6 +203,9 @@ MeshFormat_stl::t_Mesh *MeshFormat_stl::loadASCII(const char *path) const
       for (int c = 0; c < 3; ++c) {
         expectWord(parser, "vertex");
         vertices.push_back({readVec(parser), normal});
+        // A number beyond the float range (1e39) reads as infinity.
+        checkFinitePosition(vertices.back().pos, "[MeshFormat_stl::loadASCII]", "facet",
+                            unsigned((vertices.size() - 1) / 3), path);
       }
       expectWord(parser, "endloop");
       expectWord(parser, "endfacet");
@@ -220,6 +225,11 @@ MeshFormat_stl::t_Mesh *MeshFormat_stl::loadASCII(const char *path) const
     memcpy(&mesh->vertexAt(0), vertices.data(), vertices.size() * sizeof(t_VertexData));
     return mesh.release();
   } catch (Fatal &e) {
+    // The grammar's messages keep their fixed first line; the file they are
+    // about goes on a line of its own.
+    if (strstr(e.message(), path) == nullptr) {
+      throw Fatal("%s\n  [file] '%s'\n  [caller] file %s, line %d", e.message(), path, __FILE__, __LINE__);
+    }
     LIBORN_RETHROW_WITH_CALLER(e);
   }
 }

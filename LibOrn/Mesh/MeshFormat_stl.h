@@ -17,7 +17,8 @@
 //
 // Bad input throws Fatal naming the file: no facets, a facet count whose
 // size 84 + 50 N does not fit 32 bits, a token of 1024 characters or more, a
-// keyword missing where the grammar wants one.
+// keyword missing where the grammar wants one, a corner with an infinite or
+// NaN coordinate (an ASCII number beyond the float range reads as infinity).
 
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 

@@ -50,12 +50,9 @@ TEST(FloatImage, FiveComponentFile)
   EXPECT_EQ(img->numComp(), 5u);
   EXPECT_EQ(values(*img)[9], 10.0f);
 
-  // Pixel data that stops halfway leaves zeros.
+  // Pixel data that stops halfway is refused, not padded with zeros.
   ImageTest::writeBytes(dir.file("b.float"), floatHeader(2, 1, 5) + floats({1, 2, 3, 4, 5}));
-  std::unique_ptr<Image> half(loadImage(dir.file("b.float").c_str()));
-  EXPECT_EQ(values(*half)[4], 5.0f);
-  EXPECT_EQ(values(*half)[5], 0.0f);
-  EXPECT_EQ(values(*half)[9], 0.0f);
+  EXPECT_NE(floatLoadError(dir.file("b.float")).find("too short"), std::string::npos);
 }
 
 TEST(FloatImage, RoundTrips)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <sstream>
 #include <string>
@@ -61,6 +62,20 @@ inline void writeBytes(const std::string &path, const std::string &bytes)
 inline std::string fixture(const std::string &name)
 {
   return std::string(BRIVO_TEST_DATA_DIR) + "/fixtures/" + name;
+}
+
+// A hostile file built by a test: a few bytes that a reader must refuse.
+struct t_HostileBytes
+{
+  const char *name;
+  const char *fileName; // its extension picks the reader
+  std::string bytes;
+  const char *cause; // part of the message that refuses it
+};
+
+inline void PrintTo(const t_HostileBytes &c, std::ostream *os)
+{
+  *os << c.name;
 }
 
 // The message of the Fatal that f throws, or "<no error>".

@@ -104,6 +104,7 @@ TEST(MeshFile, OptionalSurfacesAndFormat)
   EXPECT_EQ(c.error.substr(0, c.error.find('\n')),
             "[MeshFormat_mesh::load] - no vertex format given, and format does not match the default one "
             "<pos,nrm,texcoord>");
+  EXPECT_NE(c.error.find("\n  [file] '" + dir.file("m.mesh") + "'"), std::string::npos) << c.error;
   std::unique_ptr<MVF> pn(MVF::make<MVF_POSITION<float, 3>, MVF_NORMAL<float, 3>>());
   t_Loaded d = loadBytes(dir, Bytes().geometry(24, 3).i32(0).format(*pn).s);
   ASSERT_TRUE(d.mesh) << d.error;
@@ -209,6 +210,8 @@ TEST(MeshFile, MeshWithoutFormatWritesNoBlock)
 TEST(MeshFile, RefusedInput)
 {
   std::unique_ptr<MVF> def = defaultFormat();
+  // Colour first, position at byte 16 of a 28-byte record.
+  std::unique_ptr<MVF> colourFirst(MVF::make<MVF_COLOR0<float, 4>, MVF_POSITION<float, 3>>());
   MVF farOffset;
   {
     MVF::Attribute a = def->attributeAt(0);
@@ -246,6 +249,12 @@ TEST(MeshFile, RefusedInput)
        "surface triangle count 9 does not fit"},
       {"ends inside a colour", Bytes().geometry(32, 3).i32(1).i32(0).zeros(1).i32(3).zeros(12).s,
        "ends inside a surface record"},
+      {"NaN position", Bytes().i32(32).i32(1).f32(NAN).zeros(28).i32(1).zeros(12).s,
+       "vertex 0 has a non-finite coordinate (nan 0 0)"},
+      {"infinite position after a colour",
+       Bytes().i32(28).i32(2).zeros(28).f32(1).f32(2).f32(3).f32(4).f32(0).f32(-INFINITY).f32(0).i32(1).i32(0)
+           .i32(1).i32(0).i32(0).format(*colourFirst).s,
+       "vertex 1 has a non-finite coordinate (0 -inf 0)"},
   };
   MeshTest::TempDir dir;
   for (const t_Case &c : cases) {
@@ -256,4 +265,7 @@ TEST(MeshFile, RefusedInput)
   }
   t_Loaded missing = loadBytes(dir, "");
   EXPECT_NE(missing.error.find("too short for a mesh header"), std::string::npos);
+  // Only positions must be finite: a NaN normal is the file's own business.
+  t_Loaded nanNormal = loadBytes(dir, Bytes().i32(32).i32(1).zeros(12).f32(NAN).zeros(16).i32(1).zeros(12).s);
+  EXPECT_TRUE(nanNormal.mesh) << nanNormal.error;
 }
