@@ -207,20 +207,8 @@ void TriangleMeshPolygonSlicer::stitch(TriangleMeshPolygonSlicer_Step &st)
 
 std::string TriangleMeshPolygonSlicer::openMeshMessage(const SlicingPlan &plan, const std::vector<int> &slices)
 {
-  const size_t named = 12;
-  std::ostringstream s;
-  s << "Polygonal slicer: the mesh is open and its contours cannot be closed in " << slices.size()
-    << " layer(s), at z =";
-  s.setf(std::ios::fixed);
-  s.precision(2);
-  for (size_t i = 0; i < slices.size() && i < named; ++i) {
-    s << (i > 0 ? ", " : " ") << plan.m_Slices[size_t(slices[i])].top;
-  }
-  if (slices.size() > named) {
-    s << " and " << slices.size() - named << " more";
-  }
-  s << " mm.\nEither try the 'Discrete' slicing algorithm or repair the mesh.";
-  return s.str();
+  return "Polygonal slicer: the mesh is open and its contours cannot be closed in " + describeLayers(plan, slices) +
+         ".\nEither try the 'Discrete' slicing algorithm or repair the mesh.";
 }
 
 bool TriangleMeshPolygonSlicer::step(Slicer::Step *s)

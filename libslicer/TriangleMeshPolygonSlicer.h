@@ -63,7 +63,7 @@ class TriangleMeshPolygonSlicer : public Slicer
 public:
   static const char *const c_ErrorMessage;
   // The error of a mesh whose contours cannot be closed in the given slices
-  // of plan: their heights (slice tops, mm), at most a dozen named.
+  // of plan, named by describeLayers().
   static std::string openMeshMessage(const SlicingPlan &plan, const std::vector<int> &slices);
 
   TriangleMeshPolygonSlicer() {}
