@@ -125,9 +125,9 @@ std::string describeLayers(const SlicingPlan &plan, const std::vector<int> &slic
   for (size_t i = 0; i < slices.size() && i < named; ++i) {
     s << (i > 0 ? ", " : " ") << plan.m_Slices[size_t(slices[i])].top - bottom;
   }
+  s << " mm";
   if (slices.size() > named) {
     s << " and " << slices.size() - named << " more";
   }
-  s << " mm";
   return s.str();
 }
