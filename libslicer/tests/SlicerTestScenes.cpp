@@ -149,16 +149,21 @@ double areaOutsideTorusSection(const std::vector<Slicer::s_contour> &contours, d
                                               ClipperLib::cInt(std::round(out * std::sin(a)))));
     annulus[1].push_back(ClipperLib::IntPoint(ClipperLib::cInt(in * std::cos(-a)), ClipperLib::cInt(in * std::sin(-a))));
   }
+  return clippedArea(paths, annulus, ClipperLib::ctDifference) * u * u;
+}
+
+double clippedArea(const ClipperLib::Paths &a, const ClipperLib::Paths &b, ClipperLib::ClipType op)
+{
   ClipperLib::Clipper c;
-  c.AddPaths(paths, ClipperLib::ptSubject, true);
-  c.AddPaths(annulus, ClipperLib::ptClip, true);
-  ClipperLib::Paths outside;
-  c.Execute(ClipperLib::ctDifference, outside, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  c.AddPaths(a, ClipperLib::ptSubject, true);
+  c.AddPaths(b, ClipperLib::ptClip, true);
+  ClipperLib::Paths x;
+  c.Execute(op, x, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   double area = 0.0;
-  for (const ClipperLib::Path &p : outside) {
+  for (const ClipperLib::Path &p : x) {
     area += ClipperLib::Area(p);
   }
-  return area * u * u;
+  return area;
 }
 
 std::vector<unsigned> seededPick(unsigned count, unsigned n, unsigned seed)

@@ -58,6 +58,8 @@ LibOrn::Mesh::TriangleMesh *shellTwice(const LibOrn::Mesh::TriangleMesh &m);
 // Every triangle with corners of its own, each moved by up to `jitter` mm
 // (seeded): a soup whose shared corners differ by rounding.
 LibOrn::Mesh::TriangleMesh *unwelded(const LibOrn::Mesh::TriangleMesh &m, float jitter, unsigned seed);
+// Area (units^2) of `op` applied to the two polygon sets, non-zero rule.
+double clippedArea(const ClipperLib::Paths &a, const ClipperLib::Paths &b, ClipperLib::ClipType op);
 // Whether (x, y) lies in the torus's section at height z, grown by tol mm.
 bool inTorusSection(float R, float r, double x, double y, double z, double tol);
 // Area (mm^2) of the contours, in units of u mm about the torus's axis,
