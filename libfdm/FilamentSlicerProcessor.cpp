@@ -190,8 +190,19 @@ std::optional<t_FilamentSlices> FilamentSlicerProcessor::stepSlicer()
   }
   if (!slicer.m_Warnings.empty()) {
     m_Warning = slicerWarningMessage(slicer.m_Warnings);
+    std::cerr << yellow << m_Warning << gray << std::endl;
   }
   slicer.done(&m_SlicerStep);
+  // A contour the dexel slicer had to drop leaves a hole filled or a part
+  // missing: such a layer is not printed as if it were right.
+  if (const CSGTreeDexelSlicer *dexel = dynamic_cast<const CSGTreeDexelSlicer *>(&slicer)) {
+    if (!dexel->droppedSlices().empty()) {
+      throw Fatal("%s", ("Discrete slicer: contours of the model cannot be closed in " +
+                         describeLayers(*m_SlicingPlan, dexel->droppedSlices()) +
+                         ", which would print wrong.\nRepair the mesh.")
+                          .c_str());
+    }
+  }
   t_FilamentSlices slices;
   slices.contours = slicer.m_Contours;
   const float unit = *slicer.fpMMPerInt();

@@ -9,7 +9,11 @@
 // waits for the user to choose it.
 //
 // Errors are recorded in the job (error(), errorString()) and never end
-// the program.  Main thread only (the slicer needs the OpenGL context).
+// the program.  Open meshes: the polygon slicer closes their contours (and
+// fails naming the layers where it cannot, after which an automatic choice
+// restarts with the dexel slicer); a dexel run that had to drop a contour
+// fails naming its layers instead of printing them wrong.  The slicer's
+// repairs are the job's warning, also written to standard error.  Main thread only (the slicer needs the OpenGL context).
 
 #include "libservices/ServiceJob.h"
 

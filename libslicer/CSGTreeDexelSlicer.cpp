@@ -128,6 +128,8 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   m_GridOrigin = LibOrn::Math::Tuple<float, 2>(sampling.mins.x, sampling.mins.y);
   m_PeakEdgeCount = 0;
   m_PeakEdgeBytes = 0;
+  m_OpenColumns = 0;
+  m_DroppedSlices.clear();
 
   CSGTreeDexelSlicer_Step *st = new CSGTreeDexelSlicer_Step();
   st->num_tiles = numTiles;
@@ -165,7 +167,7 @@ void CSGTreeDexelSlicer::collectEdges(CSGTreeDexelSlicer_Step &st)
   buffer.beginCPUAccess();
   try {
     const t_MappedRecords records{&buffer};
-    DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.slice_edges.data());
+    m_OpenColumns += DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.slice_edges.data());
   } catch (...) {
     buffer.endCPUAccess();
     throw;
@@ -227,7 +229,12 @@ bool CSGTreeDexelSlicer::step(Slicer::Step *s)
     if (st.slice >= n) {
       return true;
     }
-    contourSliceEdges(st.slice_edges[size_t(st.slice)], st.slice, m_Contours[st.slice], m_Warnings);
+    if (st.slice == 0 && m_OpenColumns > 0) {
+      m_Warnings += "open surfaces: " + std::to_string(m_OpenColumns) + " pixel column(s) read as empty above their last closed span\n";
+    }
+    if (contourSliceEdges(st.slice_edges[size_t(st.slice)], st.slice, m_Contours[st.slice], m_Warnings) > 0) {
+      m_DroppedSlices.push_back(st.slice);
+    }
     ++st.slice;
     return st.slice >= n;
   }

@@ -17,6 +17,12 @@
 // x, then lowest y), brushes intermixed.  Every slice of the plan has an
 // entry, empty ones included.
 //
+// Open meshes: a pixel column that meets a surface it never leaves (a facet
+// missing above) is read as empty above its last closed span, so that every
+// slice's edges close; m_Warnings then gets one "open surfaces" line.
+// Contours that still cannot close are bridged or dropped with a warning
+// (DexelContours.h); droppedSlices() lists the slices that lost one.
+//
 // Stages: per tile, "slicing" (render, then read back), then per slice
 // "contouring".  Each step() does one render, one read-back or one slice.
 // Everything runs on the thread that owns the OpenGL context.
@@ -128,6 +134,13 @@ public:
   // once, measured after each tile.
   size_t peakEdgeCount() const { return m_PeakEdgeCount; }
   size_t peakEdgeBytes() const { return m_PeakEdgeBytes; }
+  // Slices of the last run (plan indices, ascending) in which a contour
+  // could not be closed and was dropped (see contourSliceEdges): a dropped
+  // hole leaves its area filled, a dropped outline its area empty.
+  const std::vector<int> &droppedSlices() const { return m_DroppedSlices; }
+  // Pixel columns of the last run that met an open surface and were read as
+  // empty above it (DexelWalk::t_ClosedColumns).
+  size_t openColumns() const { return m_OpenColumns; }
 
   float m_MMPerInt = 0.0f;
 
@@ -138,4 +151,6 @@ private:
   LibOrn::Math::Tuple<float, 2> m_GridOrigin;
   size_t m_PeakEdgeCount = 0;
   size_t m_PeakEdgeBytes = 0;
+  size_t m_OpenColumns = 0;
+  std::vector<int> m_DroppedSlices;
 };

@@ -82,6 +82,7 @@ Slicer::Step *CSGTreePolygonSlicer::start(const SlicingPlan *plan, t_CSGTreeHand
                                           LibOrn::Math::Tuple<float, 3> origin)
 {
   orn_assert(plan != nullptr);
+  m_Warnings.clear();
   CSGTreePolygonSlicer_Step *st = new CSGTreePolygonSlicer_Step();
   st->plan = plan;
   st->tree = tree;
@@ -119,6 +120,7 @@ void CSGTreePolygonSlicer::slicePrimitiveStep(CSGTreePolygonSlicer_Step &st)
     if (st.mesh_step != nullptr) {
       if (ms.step(st.mesh_step)) {
         ms.done(&st.mesh_step);
+        m_Warnings += ms.m_Warnings;
         ++st.primitive;
       }
     } else {

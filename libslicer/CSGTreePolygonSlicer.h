@@ -18,13 +18,15 @@
 // half a unit: no dropped point lies further from the result).  Output
 // slice 0 is the first plan slice that holds any area (leading empty slices
 // are dropped, later empty ones kept); within a slice, contours come brush by
-// brush in ascending number.  m_Warnings is not written.
+// brush in ascending number.  m_Warnings collects the mesh slicers' lines
+// (repairs of open meshes), cleared by start().
 //
 // Stages: "slicing primitives" (one mesh-slicer stage per step) and
 // "performing CSG" (one slice per step; the output is emitted in the step
 // that finishes the last slice).  Errors: a defective mesh throws the mesh
-// slicer's Fatal (TriangleMeshPolygonSlicer::c_ErrorMessage), after which
-// services fall back to the dexel slicer; a result without any area throws
+// slicer's Fatal (TriangleMeshPolygonSlicer::c_ErrorMessage, or the open
+// mesh message naming the layers that cannot be closed), after which
+// services may fall back to the dexel slicer; a result without any area throws
 // Fatal "All slices are empty after applying CSG operators".
 
 #include "libslicer/CSGTreePolygonSlicer_CSGScene.h"

@@ -90,7 +90,7 @@ bool attemptToReconnect(int brush, const t_GridEdge &last, const DexelEdgeSet &e
   return false;
 }
 
-void contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_contour> &out, std::string &warnings)
+int contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_contour> &out, std::string &warnings)
 {
   int dropped = 0;
   size_t longestDropped = 0;
@@ -150,4 +150,5 @@ void contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_con
     warnings += "[slice " + std::to_string(slice) + "] recovered from " + std::to_string(recovered) +
                 " topology error(s)\n";
   }
+  return dropped;
 }

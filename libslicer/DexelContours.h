@@ -25,5 +25,7 @@ bool attemptToReconnect(int brush, const t_GridEdge &last, const DexelEdgeSet &e
 // DexelGridEdges.h and repeats its first point at its end.  A chain that
 // cannot close is bridged by attemptToReconnect (a magenta warning on
 // standard error per repair) or dropped; `warnings` gains a line for the
-// dropped contours and one for the repairs of the slice, if any.
-void contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_contour> &out, std::string &warnings);
+// dropped contours and one for the repairs of the slice, if any.  Returns
+// the number of contours dropped: a dropped hole would leave its area
+// filled, so callers that print may not take the slice as it is.
+int contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_contour> &out, std::string &warnings);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 
 namespace DexelWalk {
 
@@ -144,6 +145,52 @@ t_SideIt sideCreate(const R &records, int res, int px, int py, const t_DepthOffs
   return side;
 }
 
+// A reader that leaves out the open tops of columns.  A column whose records
+// leave it inside a brush at the top has met an open surface (the facet
+// through which the ray should leave is missing): the dexel buffer then
+// holds material from the last surface it met up to the top of the box,
+// which is not the model, and the walks of the column and of its neighbours
+// would not agree on it, so that the slice's contours could not close.  Such
+// a column is read as empty above the last height at which it was empty: the
+// facet's hole costs its own pixels, never material outside the model.
+template <class R>
+struct t_ClosedColumns
+{
+  const R &records;
+  std::unordered_set<uint32_t> stops; // the first record left out of a column
+
+  unsigned int first(unsigned int x, unsigned int y) const { return cut(records.first(x, y)); }
+  unsigned int next(unsigned int r) const { return cut(records.next(r)); }
+  unsigned int depthRaw(unsigned int r) const { return records.depthRaw(r); }
+  unsigned int data(unsigned int r) const { return records.data(r); }
+  unsigned int cut(unsigned int r) const { return (r != 0 && !stops.empty() && stops.count(r) != 0) ? 0 : r; }
+};
+
+// The columns of a res x res tile that end inside a brush, each by the record
+// after its last empty height; returns how many there are.
+template <class R>
+size_t findOpenColumns(const R &records, int res, std::unordered_set<uint32_t> &stops)
+{
+  size_t open = 0;
+  for (int y = 0; y < res; ++y) {
+    for (int x = 0; x < res; ++x) {
+      uint32_t state = c_NoBrush;
+      uint32_t stop = records.first(unsigned(x), unsigned(y));
+      for (uint32_t r = stop; r != 0; r = records.next(r)) {
+        toggle(state, records.data(r) & 0xFFFFu);
+        if (state == c_NoBrush) {
+          stop = records.next(r);
+        }
+      }
+      if (state != c_NoBrush) {
+        stops.insert(stop);
+        ++open;
+      }
+    }
+  }
+  return open;
+}
+
 // Where a tile lies: res pixels per side, tile-local pixel (0, 0) at global
 // pixel (gx0, gy0), depths spanning zmin (2^24) to zmax (0) in mm.
 struct t_TileFrame
@@ -186,15 +233,18 @@ inline void addPixelEdges(DexelEdgeSet &set, int gx, int gy, uint32_t s0, uint32
 // height interval over which the pixel and its +x and +y neighbours do not
 // all hold the same brush adds its edges to the slices whose mid-height it
 // contains (indices clamped into the plan).  Pixels outside the tile are
-// empty, so the edges two tiles make along their seam cancel.
+// empty, so the edges two tiles make along their seam cancel.  Columns open
+// at the top are read through t_ClosedColumns; returns how many there were.
 template <class R>
-void collectTileEdges(const R &records, const t_TileFrame &f, const SlicingPlan &plan, const t_DepthOffset *offset,
-                      DexelEdgeSet *sets)
+size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan &plan, const t_DepthOffset *offset,
+                        DexelEdgeSet *sets)
 {
   const int n = plan.numSlices();
   if (n <= 0) {
-    return;
+    return 0;
   }
+  t_ClosedColumns<R> records{source, {}};
+  const size_t open = findOpenColumns(source, f.res, records.stops);
   for (int a = -1; a <= f.res; ++a) {
     for (int b = -1; b <= f.res; ++b) {
       t_SideIt side = sideCreate(records, f.res, b, a, offset);
@@ -224,6 +274,7 @@ void collectTileEdges(const R &records, const t_TileFrame &f, const SlicingPlan 
       }
     }
   }
+  return open;
 }
 
 } // namespace DexelWalk

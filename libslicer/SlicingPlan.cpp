@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -111,4 +112,22 @@ AdaptiveSlicingPlanner::AdaptiveSlicingPlanner(const LibOrn::Geometry::AAB<3, fl
     orn_assert(slices[s].bottom == prev_top);
     prev_top = slices[s].top;
   }
+}
+
+std::string describeLayers(const SlicingPlan &plan, const std::vector<int> &slices)
+{
+  const size_t named = 12;
+  const double bottom = plan.m_Slices.empty() ? 0.0 : plan.m_Slices.front().bottom;
+  std::ostringstream s;
+  s << slices.size() << " layer(s), at z =";
+  s.setf(std::ios::fixed);
+  s.precision(2);
+  for (size_t i = 0; i < slices.size() && i < named; ++i) {
+    s << (i > 0 ? ", " : " ") << plan.m_Slices[size_t(slices[i])].top - bottom;
+  }
+  s << " mm";
+  if (slices.size() > named) {
+    s << " and " << slices.size() - named << " more";
+  }
+  return s.str();
 }

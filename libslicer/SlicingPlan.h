@@ -12,6 +12,7 @@
 
 #include "LibOrn/Math/AAB.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
 
   std::vector<t_slice_position> m_Slices;
 };
+
+// Names slices of a plan for a message: "3 layer(s), at z = 3.40, 3.80,
+// 5.40 mm", each by its top above the plan's first bottom (the height a
+// printer's layer is known by), in the order given, at most a dozen named
+// and the rest counted ("... mm and 5 more").  Indices must lie in the plan.
+std::string describeLayers(const SlicingPlan &plan, const std::vector<int> &slices);
 
 // Slices of one thickness from a first height: slice i spans
 // [m_Z0 + i t, m_Z0 + (i + 1) t] as accumulated by the planner.

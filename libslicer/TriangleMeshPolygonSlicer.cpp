@@ -1,5 +1,7 @@
 #include "libslicer/TriangleMeshPolygonSlicer.h"
 
+#include "libslicer/SectionStitcher.h"
+
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 
@@ -88,11 +90,11 @@ Slicer::Step *TriangleMeshPolygonSlicer::start(const SlicingPlan *plan, AutoPtr<
 {
   orn_assert(plan != nullptr);
   m_Flip = flip;
+  m_Warnings.clear();
   TriangleMeshPolygonSlicer_Step *st = new TriangleMeshPolygonSlicer_Step();
   st->plan = plan;
   st->mesh = mesh;
-  st->edges_per_slice.resize(size_t(plan->numSlices()));
-  st->edges_next_from_id_per_slice.resize(size_t(plan->numSlices()));
+  st->segments_per_slice.resize(size_t(plan->numSlices()));
   return st;
 }
 
@@ -156,12 +158,7 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
       if (count != 2) {
         crossingError(z, r, mesh, t, count);
       }
-      std::map<t_MeshEdgeId, int> &next = st.edges_next_from_id_per_slice[size_t(r)];
-      std::vector<t_edgenfo> &records = st.edges_per_slice[size_t(r)];
-      if (!next.emplace(ids[1], int(records.size())).second) {
-        crossingError(z, r, mesh, t, count);
-      }
-      records.push_back(t_edgenfo{pts[1], ids[0]});
+      st.segments_per_slice[size_t(r)].push_back(t_SectionSegment{pts[1], pts[0], ids[1], ids[0]});
     }
   }
 }
@@ -175,40 +172,43 @@ void TriangleMeshPolygonSlicer::stitch(TriangleMeshPolygonSlicer_Step &st)
   }
   const int n = st.plan->numSlices();
   resetContours(n);
+  std::vector<int> unclosed;
+  int repairedSlices = 0, joined = 0, bridged = 0;
   for (int r = 0; r < n; ++r) {
-    const std::vector<t_edgenfo> &records = st.edges_per_slice[size_t(r)];
-    const std::map<t_MeshEdgeId, int> &next = st.edges_next_from_id_per_slice[size_t(r)];
-    std::vector<bool> used(records.size(), false);
-    size_t lowest = 0;
-    for (;;) {
-      while (lowest < records.size() && used[lowest]) {
-        ++lowest;
+    std::vector<t_SectionSegment> &segments = st.segments_per_slice[size_t(r)];
+    const t_Section section = SectionStitcher::stitch(segments);
+    std::vector<t_SectionSegment>().swap(segments);
+    for (const std::vector<Tuple<float, 2>> &ring : section.contours) {
+      Slicer::s_contour c;
+      c.points.reserve(ring.size());
+      for (const Tuple<float, 2> &p : ring) {
+        c.points.push_back(Tuple<int, 2>(toUnits(p.x, u), toUnits(p.y, u)));
       }
-      if (lowest == records.size()) {
-        break;
-      }
-      const int i = int(lowest);
-      m_Contours[r].push_back(Slicer::s_contour());
-      Slicer::s_contour &contour = m_Contours[r].back();
-      int pos = i;
-      for (;;) {
-        used[size_t(pos)] = true;
-        const t_edgenfo &rec = records[size_t(pos)];
-        contour.points.push_back(Tuple<int, 2>(toUnits(rec.pt.x, u), toUnits(rec.pt.y, u)));
-        std::map<t_MeshEdgeId, int>::const_iterator it = next.find(rec.next_id);
-        if (it == next.end()) {
-          std::ostringstream s;
-          s << r << "] WARNING: open contour at " << pos << "\n";
-          meshError(s.str());
-        }
-        pos = it->second;
-        orn_assert(pos > -1);
-        if (pos == i || used[size_t(pos)]) {
-          break;
-        }
-      }
+      m_Contours[r].push_back(std::move(c));
+    }
+    if (!section.closed) {
+      std::cerr << r << "] WARNING: open contour that cannot be closed\n";
+      unclosed.push_back(r);
+    }
+    if (section.joined + section.bridged > 0) {
+      ++repairedSlices;
+      joined += section.joined;
+      bridged += section.bridged;
     }
   }
+  if (!unclosed.empty()) {
+    throw LibOrn::Errors::Fatal("%s", openMeshMessage(*st.plan, unclosed).c_str());
+  }
+  if (repairedSlices > 0) {
+    m_Warnings += "open mesh: " + std::to_string(joined + bridged) + " gap(s) closed in " +
+                  std::to_string(repairedSlices) + " slice(s)\n";
+  }
+}
+
+std::string TriangleMeshPolygonSlicer::openMeshMessage(const SlicingPlan &plan, const std::vector<int> &slices)
+{
+  return "Polygonal slicer: the mesh is open and its contours cannot be closed in " + describeLayers(plan, slices) +
+         ".\nEither try the 'Discrete' slicing algorithm or repair the mesh.";
 }
 
 bool TriangleMeshPolygonSlicer::step(Slicer::Step *s)

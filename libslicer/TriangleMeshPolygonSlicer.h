@@ -1,11 +1,15 @@
 #pragma once
-// The slicer of one closed triangle mesh, already in world coordinates.
+// The slicer of one triangle mesh, already in world coordinates.
 //
 // Each triangle is cut by the middle plane of each slice it may cross; one
 // oriented segment per crossing triangle, from its descending crossed edge
 // to its ascending one, is stitched to the next triangle's through the mesh
 // edge they share.  Edges are identified by their end positions, bit for
 // bit, not by vertex indices.  A vertex lying on a plane counts as above it.
+// Meshes as files bring them are repaired on the way (SectionStitcher.h):
+// facets facing the wrong way, repeated shells, and open contours where
+// facets are missing, closed by joining near ends and then by the shortest
+// bridges.
 //
 // Output: every slice of the plan has an entry; each contour has brush 0,
 // points ((int)roundf(x / u), (int)roundf(y / u)) with u = m_MMPerInt, and
@@ -17,9 +21,11 @@
 //
 // Three stages, one step() each: "intersecting slices", "stitching
 // slices", "swapping slice".  A defective mesh (a triangle crossed an odd
-// number of times, two triangles crossing one edge the same way, a contour
-// that does not close, a coordinate that is not finite) prints a diagnostic
-// on standard error and throws Fatal(c_ErrorMessage); the run is then over.
+// number of times, a coordinate that is not finite) prints a diagnostic on
+// standard error and throws Fatal(c_ErrorMessage); a mesh so open that some
+// slice's contours cannot be closed soundly throws Fatal(openMeshMessage())
+// naming those slices.  Either ends the run.  Repairs are summed up in one
+// line of m_Warnings.
 
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"
@@ -35,20 +41,19 @@
 // A mesh edge: its two end positions, the lexicographically smaller first.
 typedef std::pair<LibOrn::Math::Tuple<float, 3>, LibOrn::Math::Tuple<float, 3>> t_MeshEdgeId;
 
-// One crossing triangle of one slice.
-struct t_edgenfo
+// The cut of one crossing triangle in one slice.
+struct t_SectionSegment
 {
-  LibOrn::Math::Tuple<float, 2> pt; // where the plane crosses the descending edge, mm
-  t_MeshEdgeId next_id;             // the ascending crossed edge, where the contour leaves
+  LibOrn::Math::Tuple<float, 2> from, to; // mm
+  t_MeshEdgeId fromEdge, toEdge;          // the descending and the ascending crossed edge
 };
 
 class TriangleMeshPolygonSlicer_Step : public Slicer::Step
 {
 public:
   int phase = 0; // 0 intersecting, 1 stitching, 2 reversing, 4 complete
-  std::vector<std::vector<t_edgenfo>> edges_per_slice;
-  // Per slice: descending crossed edge of a triangle -> its record's index.
-  std::vector<std::map<t_MeshEdgeId, int>> edges_next_from_id_per_slice;
+  // Per slice: one segment per crossing triangle.
+  std::vector<std::vector<t_SectionSegment>> segments_per_slice;
   const SlicingPlan *plan = nullptr;
   LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> mesh;
 };
@@ -57,6 +62,9 @@ class TriangleMeshPolygonSlicer : public Slicer
 {
 public:
   static const char *const c_ErrorMessage;
+  // The error of a mesh whose contours cannot be closed in the given slices
+  // of plan, named by describeLayers().
+  static std::string openMeshMessage(const SlicingPlan &plan, const std::vector<int> &slices);
 
   TriangleMeshPolygonSlicer() {}
   ~TriangleMeshPolygonSlicer() override {}

@@ -1,7 +1,7 @@
 // The filament job in the test's process, on the GPU: stepped as the view
 // steps it (writing one layer per step outside service mode), its figures,
 // the layer subset, machine-code plug-ins, and how failures of its stages
-// are reported.
+// are reported; open meshes.
 
 #include "libfdm/FilamentSlicer.h"
 #include "libfdm/FilamentSlicerProcessor.h"
@@ -15,8 +15,15 @@
 
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/engine.h"
+#include "libslicer/tests/SlicerTestScenes.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -213,3 +220,149 @@ TEST_F(FilamentSlicerJob, MachineCodeWriterThatCannotStartFailsTheJobWithTheReas
   EXPECT_EQ(m_Job->errorString(), "Failed to use output format: no machine-code plug-in is loaded for output format 3");
   EXPECT_EQ(refusing.writersMade, 1);
 }
+
+// ---- Open meshes ---------------------------------------------------------------------------------
+
+namespace {
+
+// A torus of ring radius 10 mm and tube radius 2.8 mm (28 layers of 0.2 mm),
+// 64 x 32 quads, and what its files may have lost.
+const float c_R = 10.0f, c_r = 2.8f;
+
+LibOrn::Mesh::TriangleMesh *torusWithout(std::function<std::vector<unsigned>(unsigned)> gone)
+{
+  std::unique_ptr<LibOrn::Mesh::TriangleMesh> t(SlicerTest::torusTriangles(c_R, c_r, 64, 32));
+  return SlicerTest::withoutTriangles(*t, gone(t->numTriangles()));
+}
+
+std::vector<unsigned> thirtyFacets(unsigned n) { return SlicerTest::seededPick(30, n, 35); }
+
+// Quads 10 .. 15 around the axis, 2 .. 9 around the tube: over the top.
+std::vector<unsigned> patchOverTheTop(unsigned)
+{
+  std::vector<unsigned> t;
+  for (unsigned i = 10; i < 16; ++i) {
+    for (unsigned j = 2; j < 10; ++j) {
+      t.push_back(2 * (i * 32 + j));
+      t.push_back(2 * (i * 32 + j) + 1);
+    }
+  }
+  return t;
+}
+
+// Whether (dx, dy) from the print's centre lies in the model's section at
+// height z (mm above the bed), grown by tol.
+typedef std::function<bool(double dx, double dy, double z, double tol)> t_Inside;
+
+bool inTorus(double dx, double dy, double z, double tol)
+{
+  return SlicerTest::inTorusSection(c_R, c_r, dx, dy, z, tol);
+}
+
+bool inBox10x5(double dx, double dy, double, double tol)
+{
+  return std::fabs(dx) <= 5.0 + tol && std::fabs(dy) <= 2.5 + tol;
+}
+
+struct t_OpenMeshCase
+{
+  const char *name;
+  std::function<LibOrn::Mesh::TriangleMesh *()> mesh;
+  int algorithm;
+  const char *error; // empty: the job prints
+  t_Inside inside;
+  double layerLength; // mm of extrusion a layer holds at least
+};
+
+// Per layer of the G-code (by its z): extruded length and the part of it
+// outside the model's section, sampled every 0.05 mm about the centre of
+// all extrusion.
+struct t_LayerFigures
+{
+  double length = 0.0;
+  double outside = 0.0;
+};
+
+std::map<int, t_LayerFigures> layerFigures(const GCodeRead::t_Program &g, const t_Inside &inside, double h)
+{
+  double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  for (const GCodeRead::t_Move &m : g.moves) {
+    if (m.de > 0.0 && m.xyMoves()) {
+      lo[0] = std::min({lo[0], m.x0, m.x1});
+      lo[1] = std::min({lo[1], m.y0, m.y1});
+      hi[0] = std::max({hi[0], m.x0, m.x1});
+      hi[1] = std::max({hi[1], m.y0, m.y1});
+    }
+  }
+  const double cx = (lo[0] + hi[0]) / 2.0, cy = (lo[1] + hi[1]) / 2.0;
+  std::map<int, t_LayerFigures> layers;
+  for (const GCodeRead::t_Move &m : g.moves) {
+    if (!(m.de > 0.0 && m.xyMoves())) {
+      continue;
+    }
+    t_LayerFigures &f = layers[int(std::lround(m.z1 / h))];
+    const int n = std::max(1, int(m.length() / 0.05));
+    for (int k = 0; k < n; ++k) {
+      const double t = (k + 0.5) / n;
+      const double x = m.x0 + t * (m.x1 - m.x0) - cx, y = m.y0 + t * (m.y1 - m.y0) - cy;
+      f.length += m.length() / n;
+      // Half an extrusion width and a little more.
+      f.outside += inside(x, y, m.z1 - h / 2.0, 0.3) ? 0.0 : m.length() / n;
+    }
+  }
+  return layers;
+}
+
+} // namespace
+
+class FilamentOpenMesh : public FilamentSlicerJob, public ::testing::WithParamInterface<t_OpenMeshCase>
+{
+};
+
+// A torus file with 30 facets deleted went to the dexel slicer, which
+// dropped whole layers, filled the torus's hole in others and printed a
+// layer two thirds outside the model, and exited 0.  Every layer is now
+// printed inside the model's section, or the job fails naming the layers.
+TEST_P(FilamentOpenMesh, PrintsEveryLayerInsideTheModelOrFailsNamingTheLayers)
+{
+  const t_OpenMeshCase &c = GetParam();
+  m_Service->slicing_algorithm = c.algorithm;
+  m_Service->add_brim = false; // the brim lies outside the model
+  testing::internal::CaptureStderr();
+  m_Job = runServiceJob(*m_Service, csgtree_wrap_in_brush(SlicerTest::meshNode(c.mesh()), 0), file());
+  const std::string log = testing::internal::GetCapturedStderr();
+  if (*c.error != '\0') {
+    EXPECT_TRUE(m_Job->error());
+    EXPECT_NE(m_Job->errorString().find(c.error), std::string::npos) << m_Job->errorString();
+    return;
+  }
+  ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
+  EXPECT_EQ(log.find("recovered from topology error"), std::string::npos);
+  const std::map<int, t_LayerFigures> layers = layerFigures(GCodeRead::read(TestHome::read(file())), c.inside, 0.2);
+  for (int k = 1; k <= 28; ++k) {
+    const auto it = layers.find(k);
+    ASSERT_NE(it, layers.end()) << "layer " << k;
+    EXPECT_GT(it->second.length, c.layerLength) << "layer " << k;
+    EXPECT_LT(it->second.outside, 0.01 * it->second.length) << "layer " << k;
+  }
+  EXPECT_EQ(layers.size(), 28u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, FilamentOpenMesh,
+  ::testing::Values(
+    t_OpenMeshCase{"TorusWithThirtyFacetsDeleted", [] { return torusWithout(thirtyFacets); },
+                   FilamentSlicerSettings::e_AutoSelect, "", inTorus, 2.0 * M_PI * c_R},
+    t_OpenMeshCase{"TorusWithAPatchRemoved", [] { return torusWithout(patchOverTheTop); },
+                   FilamentSlicerSettings::e_AutoSelect, "", inTorus, 2.0 * M_PI * c_R},
+    t_OpenMeshCase{"TorusWithThirtyFacetsDeletedOnTheDexelSlicer", [] { return torusWithout(thirtyFacets); },
+                   FilamentSlicerSettings::e_Discrete, "", inTorus, 2.0 * M_PI * c_R},
+    t_OpenMeshCase{"BoxWithOneWallOnThePolygonSlicer", [] { return SlicerTest::boxWithOneWall(10.0f, 5.0f, 5.6f); },
+                   FilamentSlicerSettings::e_Polygonal,
+                   "cannot be closed in 28 layer(s), at z = 0.20, 0.40, 0.60", inBox10x5, 0.0},
+    // Its top and bottom still bound every column: the dexel slicer,
+    // which the automatic choice falls back to, prints the whole box.
+    t_OpenMeshCase{"BoxWithOneWallFallsBackToTheDexelSlicer",
+                   [] { return SlicerTest::boxWithOneWall(10.0f, 5.0f, 5.6f); }, FilamentSlicerSettings::e_AutoSelect,
+                   "", inBox10x5, 30.0}),
+  [](const ::testing::TestParamInfo<t_OpenMeshCase> &i) { return std::string(i.param.name); });

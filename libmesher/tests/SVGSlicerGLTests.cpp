@@ -137,8 +137,9 @@ int svgCountFiles(const std::string &folder)
   return n;
 }
 
-// A 5 mm cube without one of its side triangles: the polygon slicer
-// refuses it, the dexel slicer still cuts it.
+// A 5 mm cube with only one of its four side walls: no slice of it closes,
+// so the polygon slicer refuses it (a missing triangle or two it would
+// bridge); the dexel slicer still cuts it, between its top and bottom.
 t_CSGTreeHandle svgOpenCube()
 {
   LibOrn::Mesh::TriangleMesh *cube =
@@ -148,15 +149,13 @@ t_CSGTreeHandle svgOpenCube()
   for (unsigned i = 0; i < cube->numVertices(); ++i) {
     points.push_back(cube->posAt(i) * 5.0f);
   }
-  bool dropped = false;
   for (unsigned i = 0; i < cube->numTriangles(); ++i) {
     const LibOrn::Math::Tuple<unsigned, 3> &t = cube->triangleAt(i);
     const bool flat = points[t.x].z == points[t.y].z && points[t.x].z == points[t.z].z;
-    if (!flat && !dropped) {
-      dropped = true;
-      continue;
+    const bool front = points[t.x].y < 0.0f && points[t.y].y < 0.0f && points[t.z].y < 0.0f;
+    if (flat || front) {
+      triangles.push_back(t);
     }
-    triangles.push_back(t);
   }
   delete cube;
   return csgtree_wrap_in_brush(csgtree_polyhedron(points, triangles), 0);
@@ -361,7 +360,8 @@ TEST_F(SVGSlicerJob, AutoSelectHandsADefectiveMeshToTheDexelSlicer)
   m_Service.slicing_algorithm = SVGSlicer::e_Polygonal;
   m_Job = runServiceJob(m_Service, svgOpenCube(), m_Home.path());
   EXPECT_TRUE(m_Job->error());
-  EXPECT_NE(m_Job->errorString().find("errors in the mesh"), std::string::npos) << m_Job->errorString();
+  EXPECT_NE(m_Job->errorString().find("the mesh is open and its contours cannot be closed"), std::string::npos)
+    << m_Job->errorString();
   m_Service.slicing_algorithm = SVGSlicer::e_AutoSelect;
   slice(svgOpenCube());
   EXPECT_FALSE(job().usesPolygonSlicer());

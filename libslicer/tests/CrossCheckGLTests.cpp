@@ -133,16 +133,7 @@ protected:
 // Area of the symmetric difference of two polygon sets (micrometres^2).
 double xorArea(const ClipperLib::Paths &a, const ClipperLib::Paths &b)
 {
-  ClipperLib::Clipper c;
-  c.AddPaths(a, ClipperLib::ptSubject, true);
-  c.AddPaths(b, ClipperLib::ptClip, true);
-  ClipperLib::Paths x;
-  c.Execute(ClipperLib::ctXor, x, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  double area = 0.0;
-  for (const ClipperLib::Path &p : x) {
-    area += ClipperLib::Area(p);
-  }
-  return std::fabs(area);
+  return std::fabs(SlicerTest::clippedArea(a, b, ClipperLib::ctXor));
 }
 
 // Seeded placements: odd seeds stand the scene upright (turned about z),

@@ -169,6 +169,30 @@ std::vector<v2i> points(std::initializer_list<v2i> l)
   return std::vector<v2i>(l);
 }
 
+// The contours of the four-slice plan over one tile of hand-made records
+// covering the voxel grid v; `warnings` gets the contouring's lines.
+t_Slices tileContours(const SlicerTest::t_FakeRecords &r, const t_Voxels &v, const DexelWalk::t_DepthOffset *offset,
+                      std::string *warnings = nullptr)
+{
+  std::vector<DexelEdgeSet> sets(4);
+  DexelWalk::t_TileFrame frame;
+  frame.res = r.res;
+  frame.zmin = v.zmin;
+  frame.zmax = v.zmax;
+  DexelWalk::collectTileEdges(r, frame, *g_FourSlices.getSlicingPlan(), offset, sets.data());
+  t_Slices s(4);
+  std::string w;
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 4; ++k) {
+    contourSliceEdges(sets[size_t(k)], k, s[size_t(k)], w);
+  }
+  testing::internal::GetCapturedStderr();
+  if (warnings != nullptr) {
+    *warnings = w;
+  }
+  return s;
+}
+
 TEST(DexelContouring, OnePixelGivesOneCounterClockwiseSquare)
 {
   t_Voxels v(6, 6, 4, 0.0, 1.0);
@@ -276,24 +300,38 @@ TEST(DexelContouring, AnEndAndAStartAtOneDepthKeepTheColumnRight)
                      t_Rec(v.depthOf(1.0), 0u, 1u)});
   r.setColumn(0, 1, {t_Rec(v.depthOf(0.2), 1u, 5u), t_Rec(v.depthOf(0.2), 0u, 5u), t_Rec(v.depthOf(0.5), 1u, 5u),
                      t_Rec(v.depthOf(1.0), 0u, 5u)});
-  const SlicingPlan &plan = *g_FourSlices.getSlicingPlan();
-  std::vector<DexelEdgeSet> sets(4);
-  DexelWalk::t_TileFrame frame;
-  frame.res = 3;
-  frame.zmin = 0.0;
-  frame.zmax = 1.0;
-  DexelWalk::collectTileEdges(r, frame, plan, nullptr, sets.data());
-  std::vector<std::vector<Slicer::s_contour>> s(4);
-  std::string w;
-  for (int k = 0; k < 4; ++k) {
-    contourSliceEdges(sets[size_t(k)], k, s[size_t(k)], w);
-  }
+  const t_Slices s = tileContours(r, v, nullptr);
   EXPECT_EQ(SlicerTest::sliceArea(s[0], 5), 1.0);
   EXPECT_EQ(SlicerTest::sliceArea(s[1], 5), 1.0);
   EXPECT_EQ(SlicerTest::sliceArea(s[2], 1), 1.0);
   EXPECT_EQ(SlicerTest::sliceArea(s[2], 5), 1.0);
   EXPECT_EQ(SlicerTest::sliceArea(s[3], 5), 1.0);
   EXPECT_EQ(SlicerTest::sliceArea(s[0], -1), 1.0); // the empty span adds nothing
+}
+
+// A facet missing over a column (an open mesh) leaves the column inside
+// its brush from the surface below up to the top of the box.  Walked as it
+// is, it broke the contours of the slices where its neighbours hold
+// something else, and their repair or dropping filled or emptied whole
+// regions; it is now read as empty, a pinhole, in every slice.
+TEST(DexelContouring, AColumnLeftOpenAtTheTopIsReadAsEmptyAndEverySliceCloses)
+{
+  t_Voxels v(6, 6, 4, 0.0, 1.0);
+  v.fill(1, 1, 0, 5, 5, 2, 5); // a block over z 0 .. 0.5
+  v.fill(0, 0, 3, 6, 6, 4, 5); // a cover over z 0.75 .. 1
+  SlicerTest::t_FakeRecords r(v, 0, 0, 6);
+  typedef Tuple<uint32_t, 3> t_Rec;
+  // Column (2, 2) enters the block and never leaves: its cover merges
+  // into the open span.  Column (3, 3) is closed below and open above.
+  r.setColumn(2, 2, {t_Rec(v.depthOf(0.0), 1u, 5u)});
+  r.setColumn(3, 3, {t_Rec(v.depthOf(0.0), 1u, 5u), t_Rec(v.depthOf(0.5), 0u, 5u), t_Rec(v.depthOf(0.75), 1u, 5u)});
+  std::string warnings;
+  const t_Slices s = tileContours(r, v, nullptr, &warnings);
+  EXPECT_EQ(warnings, "");
+  EXPECT_EQ(SlicerTest::sliceArea(s[0]), 15.0);
+  EXPECT_EQ(SlicerTest::sliceArea(s[1]), 15.0);
+  EXPECT_TRUE(s[2].empty());
+  EXPECT_EQ(SlicerTest::sliceArea(s[3]), 34.0);
 }
 
 TEST(DexelContouring, IntervalsBeyondThePlanGoToItsEndSlicesOnlyWithAMidHeight)
@@ -318,17 +356,7 @@ TEST(DexelContouring, ADepthOffsetRaisesAColumnUnlessItIsNotSmallerThanTheDepth)
   v.at(1, 1, 3) = 4; // z 0.75 .. 1: depths up to 2^22, below the offset
   const SlicerTest::t_FakeRecords r(v, 0, 0, 2);
   const DexelWalk::t_DepthOffset offset = [](Tuple<int, 2>) { return DexelWalk::c_MaxDepth / 2u; };
-  std::vector<DexelEdgeSet> sets(4);
-  DexelWalk::t_TileFrame frame;
-  frame.res = 2;
-  frame.zmin = 0.0;
-  frame.zmax = 1.0;
-  DexelWalk::collectTileEdges(r, frame, *g_FourSlices.getSlicingPlan(), &offset, sets.data());
-  std::vector<std::vector<Slicer::s_contour>> s(4);
-  std::string w;
-  for (int k = 0; k < 4; ++k) {
-    contourSliceEdges(sets[size_t(k)], k, s[size_t(k)], w);
-  }
+  const t_Slices s = tileContours(r, v, &offset);
   EXPECT_TRUE(s[0].empty());
   EXPECT_TRUE(s[1].empty());
   ASSERT_EQ(s[2].size(), 1u); // (0, 0) moved up by half the box

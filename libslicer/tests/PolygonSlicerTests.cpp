@@ -252,7 +252,9 @@ TEST(PolygonSlicer, OutputStartsAtTheFirstSliceWithArea)
   EXPECT_TRUE(r.slices[5].empty()); // above the cube: kept, empty
 }
 
-TEST(PolygonSlicer, AMeshWithAMissingTriangleGivesTheMeshError)
+// It used to fail with the mesh error: the missing triangle's cut is now
+// bridged, and every slice holds the cube's section.
+TEST(PolygonSlicer, AMeshWithAMissingTriangleIsSlicedAsTheSolid)
 {
   LibOrn::Mesh::TriangleMesh *open = dynamic_cast<CSGTree_mesh *>(csgtree_box(1.0f, false).raw())->m_Mesh->clone();
   std::vector<t_Point> points;
@@ -269,8 +271,12 @@ TEST(PolygonSlicer, AMeshWithAMissingTriangleGivesTheMeshError)
   }
   delete open;
   ASSERT_EQ(triangles.size(), 11u);
-  EXPECT_EQ(polySlice(brush(csgtree_polyhedron(points, triangles), 0)).error,
-            TriangleMeshPolygonSlicer::c_ErrorMessage);
+  const t_PolyRun r = polySlice(brush(csgtree_polyhedron(points, triangles), 0), -2.5f, 2.5f);
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices.size(), 25u);
+  for (const std::vector<Slicer::s_contour> &s : r.slices) {
+    EXPECT_NEAR(SlicerTest::sliceArea(s), 25.0 * c_MM2, 1e-3 * c_MM2);
+  }
 }
 
 // The regression of the shared node: a node placed twice under different

@@ -3,12 +3,15 @@
 #include "libslicer/DexelContours.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/SceneMesh.h"
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_mesh.h"
 #include "libcsgtree/engine.h"
 #include "libcsgtree/shapes.h"
 
 #include <cmath>
+#include <random>
+#include <set>
 #include <sstream>
 
 namespace SlicerTest {
@@ -64,6 +67,174 @@ t_CSGTreeHandle washerMesh(float a, float b, float h, int steps, const t_Point &
     LibOrn::Math::Tuple<float, 2>(a, 0.0f), LibOrn::Math::Tuple<float, 2>(b, 0.0f),
     LibOrn::Math::Tuple<float, 2>(b, h), LibOrn::Math::Tuple<float, 2>(a, h)};
   return placed(csgtree_rotate_extrude(profile, steps), t_Matrix::translation(centre));
+}
+
+namespace {
+
+typedef LibOrn::Math::Tuple<unsigned, 3> t_Tri;
+
+LibOrn::Mesh::TriangleMesh *meshOf(const std::vector<t_Point> &points, const std::vector<t_Tri> &triangles)
+{
+  LibOrn::Mesh::TriangleMesh *m = newSceneMesh(unsigned(points.size()), unsigned(triangles.size()));
+  for (size_t i = 0; i < points.size(); ++i) {
+    m->posAt(unsigned(i)) = points[i];
+  }
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    m->triangleAt(unsigned(t)) = triangles[t];
+  }
+  return m;
+}
+
+std::vector<t_Point> pointsOf(const LibOrn::Mesh::TriangleMesh &m)
+{
+  std::vector<t_Point> p;
+  for (unsigned i = 0; i < m.numVertices(); ++i) {
+    p.push_back(m.posAt(i));
+  }
+  return p;
+}
+
+} // namespace
+
+LibOrn::Mesh::TriangleMesh *torusTriangles(float R, float r, int steps, int segments)
+{
+  std::vector<t_Point> p;
+  for (int i = 0; i < steps; ++i) {
+    const double a = 2.0 * M_PI * i / steps;
+    for (int j = 0; j < segments; ++j) {
+      const double b = 2.0 * M_PI * j / segments;
+      const double rho = R + r * std::cos(b);
+      p.push_back(t_Point(float(rho * std::cos(a)), float(rho * std::sin(a)), float(r + r * std::sin(b))));
+    }
+  }
+  std::vector<t_Tri> t;
+  auto at = [&](int i, int j) { return unsigned((i % steps) * segments + j % segments); };
+  for (int i = 0; i < steps; ++i) {
+    for (int j = 0; j < segments; ++j) {
+      t.push_back(t_Tri(at(i, j), at(i + 1, j), at(i + 1, j + 1)));
+      t.push_back(t_Tri(at(i, j), at(i + 1, j + 1), at(i, j + 1)));
+    }
+  }
+  return meshOf(p, t);
+}
+
+double torusHalfWidth(float R, float r, double z)
+{
+  (void)R;
+  const double d = double(r) * double(r) - (z - double(r)) * (z - double(r));
+  return d > 0.0 ? std::sqrt(d) : 0.0;
+}
+
+bool inTorusSection(float R, float r, double x, double y, double z, double tol)
+{
+  const double w = torusHalfWidth(R, r, z);
+  const double rho = std::hypot(x, y);
+  return w > 0.0 && rho >= double(R) - w - tol && rho <= double(R) + w + tol;
+}
+
+double areaOutsideTorusSection(const std::vector<Slicer::s_contour> &contours, double u, float R, float r, double z,
+                               double tol)
+{
+  ClipperLib::Paths paths;
+  toClipperPaths(contours, paths);
+  const double w = torusHalfWidth(R, r, z);
+  ClipperLib::Paths annulus(2);
+  const int n = 1440;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2.0 * M_PI * k / n;
+    // The outer circle's polygon lies outside it, the inner one's inside.
+    const double out = (double(R) + w + tol) / std::cos(M_PI / n) / u + 2.0;
+    const double in = std::max(0.0, double(R) - w - tol) / u;
+    annulus[0].push_back(ClipperLib::IntPoint(ClipperLib::cInt(std::round(out * std::cos(a))),
+                                              ClipperLib::cInt(std::round(out * std::sin(a)))));
+    annulus[1].push_back(ClipperLib::IntPoint(ClipperLib::cInt(in * std::cos(-a)), ClipperLib::cInt(in * std::sin(-a))));
+  }
+  return clippedArea(paths, annulus, ClipperLib::ctDifference) * u * u;
+}
+
+double clippedArea(const ClipperLib::Paths &a, const ClipperLib::Paths &b, ClipperLib::ClipType op)
+{
+  ClipperLib::Clipper c;
+  c.AddPaths(a, ClipperLib::ptSubject, true);
+  c.AddPaths(b, ClipperLib::ptClip, true);
+  ClipperLib::Paths x;
+  c.Execute(op, x, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  double area = 0.0;
+  for (const ClipperLib::Path &p : x) {
+    area += ClipperLib::Area(p);
+  }
+  return area;
+}
+
+std::vector<unsigned> seededPick(unsigned count, unsigned n, unsigned seed)
+{
+  std::mt19937 rng(seed);
+  std::set<unsigned> picked;
+  while (picked.size() < count && picked.size() < n) {
+    picked.insert(unsigned(rng() % n));
+  }
+  return std::vector<unsigned>(picked.begin(), picked.end());
+}
+
+LibOrn::Mesh::TriangleMesh *withoutTriangles(const LibOrn::Mesh::TriangleMesh &m, const std::vector<unsigned> &gone)
+{
+  const std::set<unsigned> skip(gone.begin(), gone.end());
+  std::vector<t_Tri> t;
+  for (unsigned i = 0; i < m.numTriangles(); ++i) {
+    if (skip.count(i) == 0) {
+      t.push_back(m.triangleAt(i));
+    }
+  }
+  return meshOf(pointsOf(m), t);
+}
+
+LibOrn::Mesh::TriangleMesh *withFlippedTriangles(const LibOrn::Mesh::TriangleMesh &m,
+                                                  const std::vector<unsigned> &flipped)
+{
+  const std::set<unsigned> flip(flipped.begin(), flipped.end());
+  std::vector<t_Tri> t;
+  for (unsigned i = 0; i < m.numTriangles(); ++i) {
+    const t_Tri &k = m.triangleAt(i);
+    t.push_back(flip.count(i) ? t_Tri(k.x, k.z, k.y) : k);
+  }
+  return meshOf(pointsOf(m), t);
+}
+
+LibOrn::Mesh::TriangleMesh *shellTwice(const LibOrn::Mesh::TriangleMesh &m)
+{
+  std::vector<t_Point> p = pointsOf(m);
+  const std::vector<t_Point> once = p;
+  p.insert(p.end(), once.begin(), once.end());
+  std::vector<t_Tri> t;
+  for (unsigned copy = 0; copy < 2; ++copy) {
+    for (unsigned i = 0; i < m.numTriangles(); ++i) {
+      t.push_back(m.triangleAt(i) + t_Tri(copy * m.numVertices()));
+    }
+  }
+  return meshOf(p, t);
+}
+
+LibOrn::Mesh::TriangleMesh *unwelded(const LibOrn::Mesh::TriangleMesh &m, float jitter, unsigned seed)
+{
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-jitter, jitter);
+  std::vector<t_Point> p;
+  std::vector<t_Tri> t;
+  for (unsigned i = 0; i < m.numTriangles(); ++i) {
+    const t_Tri &k = m.triangleAt(i);
+    for (unsigned c : {k.x, k.y, k.z}) {
+      p.push_back(m.posAt(c) + t_Point(d(rng), d(rng), d(rng)));
+    }
+    t.push_back(t_Tri(3 * i, 3 * i + 1, 3 * i + 2));
+  }
+  return meshOf(p, t);
+}
+
+LibOrn::Mesh::TriangleMesh *boxWithOneWall(float x, float y, float z)
+{
+  const std::vector<t_Point> p = {t_Point(0, 0, 0), t_Point(x, 0, 0), t_Point(x, y, 0), t_Point(0, y, 0),
+                                  t_Point(0, 0, z), t_Point(x, 0, z), t_Point(x, y, z), t_Point(0, y, z)};
+  return meshOf(p, {t_Tri(0, 2, 1), t_Tri(0, 3, 2), t_Tri(4, 5, 6), t_Tri(4, 6, 7), t_Tri(0, 1, 5), t_Tri(0, 5, 4)});
 }
 
 t_Box sceneBox(const t_CSGTreeHandle &tree)

@@ -37,6 +37,39 @@ t_CSGTreeHandle sphereMesh(float r, int n, const t_Point &centre);
 t_CSGTreeHandle torusMesh(float R, float r, int steps, int segments, const t_Point &centre);
 // Tube of inner radius a, outer radius b, height h, standing on centre.
 t_CSGTreeHandle washerMesh(float a, float b, float h, int steps, const t_Point &centre);
+// ---- Damaged meshes, as users' files bring them ----
+// Torus about the z axis standing on z = 0, centred on the origin: ring
+// radius R, tube radius r, `steps` quads around the axis and `segments`
+// around the tube, two triangles each (quad (i, j) gives triangles 2 (i
+// segments + j) and the next), counter-clockwise seen from outside.
+LibOrn::Mesh::TriangleMesh *torusTriangles(float R, float r, int steps, int segments);
+// Half-width of the torus's section at height z (0 outside the tube): the
+// section is the annulus between radii R - w and R + w.
+double torusHalfWidth(float R, float r, double z);
+// `count` distinct numbers below n, the same for the same seed.
+std::vector<unsigned> seededPick(unsigned count, unsigned n, unsigned seed);
+// A copy of m without the listed triangles / with them turned inside out.
+LibOrn::Mesh::TriangleMesh *withoutTriangles(const LibOrn::Mesh::TriangleMesh &m, const std::vector<unsigned> &gone);
+LibOrn::Mesh::TriangleMesh *withFlippedTriangles(const LibOrn::Mesh::TriangleMesh &m,
+                                                  const std::vector<unsigned> &flipped);
+// m twice over in one mesh (a shell repeated, as exports of merged parts
+// leave them).
+LibOrn::Mesh::TriangleMesh *shellTwice(const LibOrn::Mesh::TriangleMesh &m);
+// Every triangle with corners of its own, each moved by up to `jitter` mm
+// (seeded): a soup whose shared corners differ by rounding.
+LibOrn::Mesh::TriangleMesh *unwelded(const LibOrn::Mesh::TriangleMesh &m, float jitter, unsigned seed);
+// Area (units^2) of `op` applied to the two polygon sets, non-zero rule.
+double clippedArea(const ClipperLib::Paths &a, const ClipperLib::Paths &b, ClipperLib::ClipType op);
+// Whether (x, y) lies in the torus's section at height z, grown by tol mm.
+bool inTorusSection(float R, float r, double x, double y, double z, double tol);
+// Area (mm^2) of the contours, in units of u mm about the torus's axis,
+// that lies outside its section at height z grown by tol mm.
+double areaOutsideTorusSection(const std::vector<Slicer::s_contour> &contours, double u, float R, float r, double z,
+                               double tol);
+// The box [0, x] x [0, y] x [0, z] with only its top, bottom and one side
+// wall (y = 0): no plane between its faces cuts a closed outline.
+LibOrn::Mesh::TriangleMesh *boxWithOneWall(float x, float y, float z);
+
 // The transformed box of a scene's leaves.
 t_Box sceneBox(const t_CSGTreeHandle &tree);
 

@@ -134,4 +134,17 @@ TEST(ToClipperPaths, AppendsOnePathPerContourKeepingWhatWasThere)
   EXPECT_EQ(paths[3].size(), 1u);
 }
 
+TEST(SlicingPlan, LayersAreNamedByTheirTopAboveThePlansBottomAndADozenAtMost)
+{
+  const UniformSlicingPlanner planner(box(t_Point(0, 0, 1.0f), t_Point(1, 1, 6.0f)), 0.2);
+  const SlicingPlan &plan = *planner.getSlicingPlan();
+  EXPECT_EQ(describeLayers(plan, {16, 18}), "2 layer(s), at z = 3.40, 3.80 mm");
+  std::vector<int> many;
+  for (int s = 0; s < 14; ++s) {
+    many.push_back(s);
+  }
+  EXPECT_EQ(describeLayers(plan, many),
+            "14 layer(s), at z = 0.20, 0.40, 0.60, 0.80, 1.00, 1.20, 1.40, 1.60, 1.80, 2.00, 2.20, 2.40 mm and 2 more");
+}
+
 } // namespace

@@ -222,12 +222,28 @@ std::vector<unsigned> sideTriangles()
 
 INSTANTIATE_TEST_SUITE_P(
   Cases, DefectiveMesh,
-  ::testing::Values(t_DefectCase{"MissingTriangle", [] { return unitCube(sideTriangles()); },
-                                 "] WARNING: open contour at "},
-                    t_DefectCase{"EdgeCrossedTwiceTheSameWay", twoCubesSharingAFace, " num i. = 2\n("},
-                    t_DefectCase{"CoordinateNotANumber", cubeWithANaN, "ERROR z = "},
+  ::testing::Values(t_DefectCase{"CoordinateNotANumber", cubeWithANaN, "ERROR z = "},
                     t_DefectCase{"IndexBeyondTheVertices", cubeWithABadIndex, "refers to a vertex beyond the 8"}),
   [](const ::testing::TestParamInfo<t_DefectCase> &i) { return std::string(i.param.name); });
+
+// A missing triangle and a face present twice used to end the run; their
+// slices are now what the solid would give.
+TEST(TriangleMeshSlicer, AMissingTriangleOrAFaceSharedByTwoCubesStillGivesTheSection)
+{
+  const AdaptiveSlicingPlanner plan = midPlanes({0.3, 0.5, 0.7}, 0.1);
+  const struct
+  {
+    AutoPtr<TriangleMesh> mesh;
+    double area;
+  } cases[] = {{unitCube(sideTriangles()), 1e6}, {twoCubesSharingAFace(), 2e6}};
+  for (const auto &c : cases) {
+    const t_Run r = slice(c.mesh, *plan.getSlicingPlan());
+    ASSERT_EQ(r.error, "");
+    for (const auto &contours : r.slices) {
+      EXPECT_EQ(SlicerTest::sliceArea(contours), c.area);
+    }
+  }
+}
 
 TEST(TriangleMeshSlicer, ReportsItsStagesBetweenSteps)
 {
