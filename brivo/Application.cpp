@@ -201,8 +201,8 @@ void Application::init(int argc, char **argv, int width, int height)
                                             "string");
     TCLAP::ValueArg<std::string> benchmarkArg("b", "benchmark", "Lua files to benchmark.", false, "", "string");
     TCLAP::ValueArg<double> jobTimeLimitArg("", "job_time_limit",
-                                            "Seconds a service job may run in service mode (0: no limit).", false,
-                                            0.0, "seconds");
+                                            "Seconds a service job may run in service mode (0: no limit).",
+                                            false, 0.0, "seconds");
     cmd.add(script);
     cmd.add(ioOsArg);
     cmd.add(serviceArg);

@@ -216,8 +216,8 @@ protected:
   void walkServiceDescriptions(bool queue);
 
   bool m_ServiceModeFailed = false;
-  double m_JobTimeLimitOption = 0.0;  // --job_time_limit; 0 when not given
-  double m_JobTimeLimitStored = 0.0;  // "service_job_time_limit_s", written back as read
+  double m_JobTimeLimitOption = 0.0; // --job_time_limit; 0 when not given
+  double m_JobTimeLimitStored = 0.0; // "service_job_time_limit_s", written back as read
   int m_ExitStatus = 0;
   bool m_Started = false;  // create completed
   // Index of the first Lua module a plug-in registered (the modules after it

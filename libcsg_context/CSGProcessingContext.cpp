@@ -64,7 +64,8 @@ struct RealizeCSGPrimitive
   }
 
   // The records of `key` in the cells around `cell`, lowest id first.
-  std::vector<int32_t> nearbyPrimitives(const std::string &key, const CSGProcessingContext::t_PlaceCell &cell) const
+  std::vector<int32_t> nearbyPrimitives(const std::string &key,
+                                        const CSGProcessingContext::t_PlaceCell &cell) const
   {
     std::vector<int32_t> found;
     for (int64_t dx = -1; dx <= 1; ++dx) {

@@ -159,7 +159,6 @@ ImageSlicerProcessor::~ImageSlicerProcessor()
   m_Preview.reset();
 }
 
-
 std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
 {
   const ImageSlicer &s = *m_ImageSlicer;
@@ -206,9 +205,9 @@ bool ImageSlicerProcessor::refusedBySize()
   const LibOrn::Math::Tuple<float, 3> e = m_Box.extent();
   JobSize size(s.getServiceName());
   size.withinBed("bed_size_z_mm", s.bed_size_z_mm, "z", e[2])
-    .layerAgainstPixel("z_layer_height_mm", s.z_layer_height_mm, "xy_mm_per_pixel", s.xy_mm_per_pixel)
-    .layers("z_layer_height_mm", s.z_layer_height_mm, e[2])
-    .pixelsPerLayer("xy_mm_per_pixel", s.xy_mm_per_pixel, e[0], e[1]);
+      .layerAgainstPixel("z_layer_height_mm", s.z_layer_height_mm, "xy_mm_per_pixel", s.xy_mm_per_pixel)
+      .layers("z_layer_height_mm", s.z_layer_height_mm, e[2])
+      .pixelsPerLayer("xy_mm_per_pixel", s.xy_mm_per_pixel, e[0], e[1]);
   if (size.refused()) {
     fail(size.why());
   }

@@ -189,11 +189,11 @@ JobSize FilamentSlicer::jobSize(const t_Box &tight) const
   const auto ext = tight.maxs - tight.mins;
   // A circular bed's diameter is its x size, both ways.
   size.withinBed("bed_size_x_mm", bed_size_x_mm, "x", ext[0])
-    .withinBed(bed_circular ? "bed_size_x_mm" : "bed_size_y_mm", bed_circular ? bed_size_x_mm : bed_size_y_mm, "y",
-               ext[1])
-    .withinBed("bed_size_z_mm", bed_size_z_mm, "z", ext[2])
-    .layers("z_layer_height_mm", z_layer_height_mm, ext[2])
-    .pixelsPerLayer("xy_mm_per_pixel", xy_mm_per_pixel, ext[0], ext[1]);
+      .withinBed(bed_circular ? "bed_size_x_mm" : "bed_size_y_mm",
+                 bed_circular ? bed_size_x_mm : bed_size_y_mm, "y", ext[1])
+      .withinBed("bed_size_z_mm", bed_size_z_mm, "z", ext[2])
+      .layers("z_layer_height_mm", z_layer_height_mm, ext[2])
+      .pixelsPerLayer("xy_mm_per_pixel", xy_mm_per_pixel, ext[0], ext[1]);
   int finest = 0;
   const int extruders = std::max(1, std::min(extruder_count, int(c_NumExtruders)));
   for (int e = 1; e < extruders; ++e) {
@@ -201,7 +201,8 @@ JobSize FilamentSlicer::jobSize(const t_Box &tight) const
       finest = e;
     }
   }
-  size.beadCellsPerLayer("nozzle_diameter_mm_" + std::to_string(finest), nozzle_diameter_mm[finest], ext[0], ext[1]);
+  size.beadCellsPerLayer("nozzle_diameter_mm_" + std::to_string(finest), nozzle_diameter_mm[finest], ext[0],
+                         ext[1]);
   return size;
 }
 

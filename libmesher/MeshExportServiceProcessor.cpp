@@ -46,7 +46,7 @@ MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *servic
     size.voxels("voxel_size_mm", m_Service->m_VoxelSizeMM, w, d, h);
   } else {
     size.layers("slice_thickness_mm", m_Service->m_SliceThicknessMM, h)
-      .pixelsPerLayer("pixel_size_mm", m_Service->m_PixelSizeMM, w, d);
+        .pixelsPerLayer("pixel_size_mm", m_Service->m_PixelSizeMM, w, d);
   }
   if (size.refused()) {
     fail(size.why());

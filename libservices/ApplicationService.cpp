@@ -83,8 +83,8 @@ void ApplicationServiceProcessor::step()
     if (m_TimeLimitSeconds > 0.0) {
       const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - m_TimeLimitStart;
       if (ran.count() >= m_TimeLimitSeconds) {
-        throw LibOrn::Errors::Fatal("the job was stopped after %.3g s: past the time limit of %g s (%s)", ran.count(),
-                                    m_TimeLimitSeconds, m_TimeLimitName.c_str());
+        throw LibOrn::Errors::Fatal("the job was stopped after %.3g s: past the time limit of %g s (%s)",
+                                    ran.count(), m_TimeLimitSeconds, m_TimeLimitName.c_str());
       }
     }
     advance();

@@ -66,8 +66,8 @@ std::string JobSize::scientific(double v)
   return buf;
 }
 
-void JobSize::check(const std::string &key, double value, double estimate, const char *what, const std::string &over,
-                    double limit)
+void JobSize::check(const std::string &key, double value, double estimate, const char *what,
+                    const std::string &over, double limit)
 {
   if (refused() || estimate <= limit) {
     return;
@@ -86,13 +86,15 @@ JobSize &JobSize::layers(const std::string &key, double thickness, double height
 
 JobSize &JobSize::pixelsPerLayer(const std::string &key, double pixel, double width, double depth)
 {
-  check(key, pixel, cells(pixel, {width, depth}), "pixels per layer", extents({width, depth}), c_MaxPixelsPerLayer);
+  check(key, pixel, cells(pixel, {width, depth}), "pixels per layer", extents({width, depth}),
+        c_MaxPixelsPerLayer);
   return *this;
 }
 
 JobSize &JobSize::voxels(const std::string &key, double voxel, double width, double depth, double height)
 {
-  check(key, voxel, cells(voxel, {width, depth, height}), "voxels", extents({width, depth, height}), c_MaxVoxels);
+  check(key, voxel, cells(voxel, {width, depth, height}), "voxels", extents({width, depth, height}),
+        c_MaxVoxels);
   return *this;
 }
 
@@ -126,8 +128,8 @@ JobSize &JobSize::layerAgainstPixel(const std::string &layerKey, double layer, c
   std::snprintf(text, sizeof(text), " is %.0f times thinner than ", ratio);
   char bound[32];
   std::snprintf(bound, sizeof(bound), "%.0f", c_MaxPixelToLayerRatio);
-  m_Why = m_Service + " " + layerKey + " " + plain(layer) + text + pixelKey + " " + plain(pixel) + " (at most " +
-          bound + ")";
+  m_Why = m_Service + " " + layerKey + " " + plain(layer) + text + pixelKey + " " + plain(pixel) +
+          " (at most " + bound + ")";
   return *this;
 }
 

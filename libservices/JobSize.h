@@ -54,7 +54,8 @@ public:
   // A `layer` mm thick against the printer's `pixel` mm (settings
   // `layerKey`, `pixelKey`): a layer far thinner than the pixel cures
   // nothing a printer can show, and multiplies the layers to hold.
-  JobSize &layerAgainstPixel(const std::string &layerKey, double layer, const std::string &pixelKey, double pixel);
+  JobSize &layerAgainstPixel(const std::string &layerKey, double layer, const std::string &pixelKey,
+                             double pixel);
 
   bool refused() const { return !m_Why.empty(); }
   // The first refusal, empty while none: "[FilamentSlicer]

@@ -199,8 +199,9 @@ TEST(ServiceJob, AJobPastItsTimeLimitIsStoppedBeforeItsNextStepNamingTheBound)
   EXPECT_TRUE(past.error());
   EXPECT_FALSE(past.done());
   EXPECT_EQ(past.m_Log, std::vector<std::string>{"slice"});
-  EXPECT_NE(past.errorString().find("past the time limit of 2.5 s (service_job_time_limit_s)"), std::string::npos)
-    << past.errorString();
+  EXPECT_NE(past.errorString().find("past the time limit of 2.5 s (service_job_time_limit_s)"),
+            std::string::npos)
+      << past.errorString();
 
   for (double seconds : {0.0, -1.0, 3600.0}) {
     SCOPED_TRACE(seconds);
