@@ -35,6 +35,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <iostream>
+#include <locale>
+#include <sstream>
 #include <thread>
 
 using LibOrn::CppHelpers::Console::gray;
@@ -198,11 +200,15 @@ void Application::init(int argc, char **argv, int width, int height)
     TCLAP::ValueArg<std::string> controlArg("c", "control", "Control string passed to lua script.", false, "",
                                             "string");
     TCLAP::ValueArg<std::string> benchmarkArg("b", "benchmark", "Lua files to benchmark.", false, "", "string");
+    TCLAP::ValueArg<double> jobTimeLimitArg("", "job_time_limit",
+                                            "Seconds a service job may run in service mode (0: no limit).",
+                                            false, 0.0, "seconds");
     cmd.add(script);
     cmd.add(ioOsArg);
     cmd.add(serviceArg);
     cmd.add(controlArg);
     cmd.add(benchmarkArg);
+    cmd.add(jobTimeLimitArg);
     parseCommandLine(cmd);
     try {
       cmd.parse(argc, argv);
@@ -232,6 +238,7 @@ void Application::init(int argc, char **argv, int width, int height)
     ioOs = ioOsArg.getValue();
     haveControl = controlArg.isSet();
     control = controlArg.getValue();
+    m_JobTimeLimitOption = jobTimeLimitArg.getValue();
   }
   m_ScriptHost = createScriptHost();
   if (ioOs) {
@@ -274,6 +281,7 @@ void Application::readUserSettings()
   readUserSwitch(*m_Environment, "restricted_functionality", m_RestrictedFunctionality);
   m_WebHost = m_Environment->getSettingValue("web_host");
   readScriptTimeLimit();
+  readJobTimeLimit();
 }
 
 namespace {
@@ -314,6 +322,21 @@ void Application::readScriptTimeLimit()
       (m_ServiceMode && m_ServiceTimeLimit > 0.0) ? m_ServiceTimeLimit : m_ScriptTimeLimit;
 }
 
+// A service job runs as long as its work needs unless the user bounds it:
+// the option --job_time_limit for one run, else "service_job_time_limit_s"
+// (seconds, in the per-user file).  Kept apart from the script's limit: the
+// script's clock does not run while run_service works.
+void Application::readJobTimeLimit()
+{
+  std::istringstream stored(m_Environment->getSettingValue("service_job_time_limit_s"));
+  stored.imbue(std::locale::classic());
+  double seconds = 0.0;
+  m_JobTimeLimitStored = (stored >> seconds) && std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+  const bool option = std::isfinite(m_JobTimeLimitOption) && m_JobTimeLimitOption > 0.0;
+  m_JobTimeLimit = option ? m_JobTimeLimitOption : m_JobTimeLimitStored;
+  m_JobTimeLimitName = option ? "--job_time_limit" : "service_job_time_limit_s";
+}
+
 void Application::writeUserSettings()
 {
   Environment &env = *m_Environment;
@@ -332,6 +355,11 @@ void Application::writeUserSettings()
   }
   if (m_ScriptTimeLimitSet) {
     env.saveSettingValue("script_time_limit_s", secondsText(m_ScriptTimeLimit));
+  }
+  if (m_JobTimeLimitStored > 0.0) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%g", m_JobTimeLimitStored);
+    env.saveSettingValue("service_job_time_limit_s", buf);
   }
 }
 

@@ -173,6 +173,13 @@ public:
   // ScriptHost::c_DefaultMaxRunSeconds when the user gave none).
   double m_ScriptTimeLimit = ScriptHost::c_DefaultMaxRunSeconds;
   bool m_ScriptTimeLimitSet = false; // the user's file gave one
+  // Seconds one service job (a run_service call) may run in service mode,
+  // apart from the script's own limit: the command-line option
+  // --job_time_limit for this run, else the per-user key
+  // "service_job_time_limit_s"; 0 for no limit, the default.  The name is
+  // the one the job's error gives.
+  double m_JobTimeLimit = 0.0;
+  std::string m_JobTimeLimitName;
   // Written once by the update-check thread, which may outlive the
   // application: hence shared.
   std::shared_ptr<std::atomic<bool>> m_UpdateAvailable;
@@ -208,11 +215,14 @@ protected:
   // sync_tooltips, restricted_functionality, web_host).
   void readUserSettings();
   void readScriptTimeLimit();
+  void readJobTimeLimit();
   void writeUserSettings();
   // Queues (queue) or applies the description files of every service.
   void walkServiceDescriptions(bool queue);
 
   bool m_ServiceModeFailed = false;
+  double m_JobTimeLimitOption = 0.0; // --job_time_limit; 0 when not given
+  double m_JobTimeLimitStored = 0.0; // "service_job_time_limit_s", written back as read
   int m_ExitStatus = 0;
   bool m_Started = false;  // create completed
   // Index of the first Lua module a plug-in registered (the modules after it

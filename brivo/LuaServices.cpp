@@ -15,6 +15,7 @@
 
 #include <luabind/luabind.hpp>
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -125,11 +126,15 @@ void lua_run_service(lua_State *L, const std::string &path)
   const Script::PausedRunClock paused(script);
   t_CSGTreeHandle scene = script.duplicateRoot();
   bool succeeded = false;
+  // The job's clock starts before start(): a job's constructor may measure
+  // and plan for long.
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   try {
     auto job = service->start(scene, output);
     if (job.isNull()) {
       jobFailed(app, name, "the service started no job");
     } else {
+      job->limitRunTime(app.m_JobTimeLimit, app.m_JobTimeLimitName, started);
       while (!job->error() && !job->done()) {
         job->step();
         if (job->state() == ApplicationServiceProcessor::e_Idle && !job->error() && !job->done()) {

@@ -10,6 +10,8 @@
 
 #include "vorl/vorl.h"
 
+#include <algorithm>
+#include <cmath>
 #include <tuple>
 
 CSGScriptErrorHook *CSGProcessingContext::s_ScriptErrorHook = nullptr;
@@ -48,6 +50,39 @@ struct RealizeCSGPrimitive
     return std::make_tuple(m);
   }
 
+  // The cell of the placement's translation; a coordinate that is no
+  // finite number, or far out, lands in the outermost cells (the sameness
+  // test still decides).
+  static CSGProcessingContext::t_PlaceCell placeCell(const t_Matrix &m)
+  {
+    CSGProcessingContext::t_PlaceCell cell;
+    for (int i = 0; i < 3; ++i) {
+      const double c = std::floor(double(m.at(i, 3)) / CSGProcessingContext::c_PlaceCellMM);
+      cell[size_t(i)] = std::isnan(c) ? 0 : int64_t(std::max(-1e15, std::min(1e15, c)));
+    }
+    return cell;
+  }
+
+  // The records of `key` in the cells around `cell`, lowest id first.
+  std::vector<int32_t> nearbyPrimitives(const std::string &key,
+                                        const CSGProcessingContext::t_PlaceCell &cell) const
+  {
+    std::vector<int32_t> found;
+    for (int64_t dx = -1; dx <= 1; ++dx) {
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        for (int64_t dz = -1; dz <= 1; ++dz) {
+          const CSGProcessingContext::t_PlaceCell c = {cell[0] + dx, cell[1] + dy, cell[2] + dz};
+          auto it = m_Context->m_PlacedPrimitives.find(std::make_pair(key, c));
+          if (it != m_Context->m_PlacedPrimitives.end()) {
+            found.insert(found.end(), it->second.begin(), it->second.end());
+          }
+        }
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
   void visitPrimitive(const t_CSGTreeHandle &leaf, const t_Matrix &m)
   {
     CSGProcessingContext &ctx = *m_Context;
@@ -57,17 +92,17 @@ struct RealizeCSGPrimitive
     std::string key = leaf->hash();
     const _UniqueID &id = leaf->uniqueID();
     // Instancing by content.
+    const CSGProcessingContext::t_PlaceCell cell = placeCell(m);
     if (!key.empty()) {
-      std::map<std::string, std::list<int32_t>>::iterator hashed = ctx.m_HashedPrimitives.find(key);
-      if (hashed != ctx.m_HashedPrimitives.end()) {
-        for (int32_t p : hashed->second) {
-          CSGScenePrimitiveStatus &rec = ctx.m_Primitives[size_t(p)];
-          if (leaf->isSameUnderTransforms(m, rec.m_Transform)) {
-            ctx.m_NodePrimitiveIds.insert(std::make_pair(id, p));
-            ctx.m_SharedNodes.insert(id);
-            ctx.m_SharedNodes.insert(rec.m_Node->uniqueID());
-            return;
-          }
+      // The earliest record that is the same, as a walk over every record
+      // of the key in order would find it.
+      for (int32_t p : nearbyPrimitives(key, cell)) {
+        CSGScenePrimitiveStatus &rec = ctx.m_Primitives[size_t(p)];
+        if (leaf->isSameUnderTransforms(m, rec.m_Transform)) {
+          ctx.m_NodePrimitiveIds.insert(std::make_pair(id, p));
+          ctx.m_SharedNodes.insert(id);
+          ctx.m_SharedNodes.insert(rec.m_Node->uniqueID());
+          return;
         }
       }
     }
@@ -96,6 +131,7 @@ struct RealizeCSGPrimitive
     ctx.m_NodePrimitiveIds[id] = rec.m_PrimitiveId;
     if (!key.empty()) {
       ctx.m_HashedPrimitives[key].push_back(rec.m_PrimitiveId);
+      ctx.m_PlacedPrimitives[std::make_pair(key, cell)].push_back(rec.m_PrimitiveId);
     }
   }
 };
@@ -167,6 +203,7 @@ bool CSGProcessingContext::realizeCSGTree(RasterizablePrimitiveFactory &factory)
   m_Primitives.clear();
   m_UnionGroups.clear();
   m_HashedPrimitives.clear();
+  m_PlacedPrimitives.clear();
   m_NodePrimitiveIds.clear();
   m_SharedNodes.clear();
 

@@ -28,6 +28,7 @@
 #include "LibOrn/Math/Matrix4x4.h"
 #include "LibOrn/Memory/AutoPtr.h"
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -96,6 +97,14 @@ public:
   std::map<_UniqueID, std::pair<int32_t, int32_t>> m_UnionGroups; // top union -> (CSG id, members)
   std::map<_UniqueID, int32_t> m_NodePrimitiveIds;
   std::map<std::string, std::list<int32_t>> m_HashedPrimitives;
+  // The same records by key and by the cell of their placement's
+  // translation (c_PlaceCellMM a side): a leaf is the same as an earlier
+  // primitive only when both stand much closer than a cell apart, so the
+  // search for it looks at the neighbouring cells only and a scene of many
+  // placed copies of one shape is realized in linear time.
+  typedef std::array<int64_t, 3> t_PlaceCell;
+  std::map<std::pair<std::string, t_PlaceCell>, std::vector<int32_t>> m_PlacedPrimitives;
+  static constexpr double c_PlaceCellMM = 1.0;
 
   static CSGScriptErrorHook *s_ScriptErrorHook;
 

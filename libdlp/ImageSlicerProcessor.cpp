@@ -7,6 +7,7 @@
 #include "libdlp/ImageSlicerContext.h"
 
 #include "libservices/Environment.h"
+#include "libservices/JobSize.h"
 #include "libservices/Localization.h"
 
 #include "libcsg/DexelBuffer.h"
@@ -25,6 +26,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <locale>
+#include <sstream>
 
 using LibOrn::Memory::Pointer::DHAutoPtr;
 
@@ -120,8 +123,9 @@ ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTr
     fail(tr("Nothing to slice!"));
     return;
   }
-  if (exceedsBed(scene)) {
-    fail(tr("Geometry exceeds bed size!"));
+  const std::string excess = bedExcess(scene);
+  if (!excess.empty()) {
+    fail(tr("Geometry exceeds bed size!") + " (" + excess + ")");
     return;
   }
   if (service->exportFormatName().empty()) {
@@ -155,17 +159,25 @@ ImageSlicerProcessor::~ImageSlicerProcessor()
   m_Preview.reset();
 }
 
-
-bool ImageSlicerProcessor::exceedsBed(DHAutoPtr<CSGTree> scene)
+std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
 {
   const ImageSlicer &s = *m_ImageSlicer;
-  const t_Box box = materialBox(scene);
-  auto exceeds = [&s](const t_Box &b) {
-    return (b.maxs[0] - b.mins[0]) + s.bed_part_offset_x_mm > s.bed_size_x_mm ||
-           (b.maxs[1] - b.mins[1]) + s.bed_part_offset_y_mm > s.bed_size_y_mm;
+  auto excess = [&s](const t_Box &b) -> std::string {
+    const float x = b.maxs[0] - b.mins[0], y = b.maxs[1] - b.mins[1];
+    std::ostringstream why;
+    why.imbue(std::locale::classic());
+    if (x + s.bed_part_offset_x_mm > s.bed_size_x_mm) {
+      why << "the part measures " << x << " mm along x, more than bed_size_x_mm " << s.bed_size_x_mm
+          << " less bed_part_offset_x_mm " << s.bed_part_offset_x_mm;
+    } else if (y + s.bed_part_offset_y_mm > s.bed_size_y_mm) {
+      why << "the part measures " << y << " mm along y, more than bed_size_y_mm " << s.bed_size_y_mm
+          << " less bed_part_offset_y_mm " << s.bed_part_offset_y_mm;
+    }
+    return why.str();
   };
-  if (!exceeds(box)) {
-    return false;
+  const t_Box box = materialBox(scene);
+  if (excess(box).empty()) {
+    return std::string();
   }
   // The material's box still counts what a difference cuts out of its
   // first operand: ask the GPU where the material is, within two of its
@@ -173,7 +185,7 @@ bool ImageSlicerProcessor::exceedsBed(DHAutoPtr<CSGTree> scene)
   t_Box tight, processing;
   std::set<int> brushes;
   if (!measureScene(scene, tight, processing, brushes)) {
-    return false; // nothing there: "Nothing to slice!" comes later
+    return std::string(); // nothing there: "Nothing to slice!" comes later
   }
   const LibOrn::Math::Tuple<float, 3> e = box.extent();
   const float margin = 2.0f * std::max(e[0], std::max(e[1], e[2])) / 256.0f;
@@ -184,7 +196,22 @@ bool ImageSlicerProcessor::exceedsBed(DHAutoPtr<CSGTree> scene)
   }
   t_Box both = box;
   both.intersectWith(measured);
-  return exceeds(both);
+  return excess(both);
+}
+
+bool ImageSlicerProcessor::refusedBySize()
+{
+  const ImageSlicer &s = *m_ImageSlicer;
+  const LibOrn::Math::Tuple<float, 3> e = m_Box.extent();
+  JobSize size(s.getServiceName());
+  size.withinBed("bed_size_z_mm", s.bed_size_z_mm, "z", e[2])
+      .layerAgainstPixel("z_layer_height_mm", s.z_layer_height_mm, "xy_mm_per_pixel", s.xy_mm_per_pixel)
+      .layers("z_layer_height_mm", s.z_layer_height_mm, e[2])
+      .pixelsPerLayer("xy_mm_per_pixel", s.xy_mm_per_pixel, e[0], e[1]);
+  if (size.refused()) {
+    fail(size.why());
+  }
+  return size.refused();
 }
 
 bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
@@ -229,6 +256,9 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
     // The measure overshoots by a hair (a 10 mm cube would get a 201st
     // layer); the material's box is exact where nothing is cut away.
     m_Box.intersectWith(materialBox(scene));
+    if (refusedBySize()) {
+      return false;
+    }
     m_SlicingPlanner.reset(new UniformSlicingPlanner(planBox(m_Box, h), h));
     std::shared_ptr<CSGTreeDexelSlicer> dexel = std::make_shared<CSGTreeDexelSlicer>();
     m_Slicer = dexel;
@@ -240,6 +270,9 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
     m_Box = materialBox(scene);
     if (emptyOnSomeAxis(m_Box)) {
       fail(tr("Nothing to slice!"));
+      return false;
+    }
+    if (refusedBySize()) {
       return false;
     }
     m_Brushes = CSGTreeVisitor::brushes(scene);

@@ -227,8 +227,13 @@ protected:
     e_SavingSubStep = 3
   };
   void setUpSubSteps();
-  // Whether the part is wider or deeper than the bed (with the part offset).
-  bool exceedsBed(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
+  // Empty when the part fits the bed (with the part offset); else what is
+  // too large, naming the bed setting: "the part measures 68.1 mm along x,
+  // more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 0".
+  std::string bedExcess(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
+  // Fails the job when its size over m_Box (see JobSize) is out of all
+  // proportion: layers, pixels per layer, height against the bed.
+  bool refusedBySize();
   // Covers as thick as walls, the slicer choice, the drainage holes and the
   // main slicer started.  False (reported) when the polygonal slicer was
   // asked for a scene it cannot cut or the material is empty; Fatal on GPU

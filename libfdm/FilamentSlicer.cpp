@@ -12,6 +12,7 @@
 
 #include "LibOrn/CppHelpers/Console.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -179,8 +180,35 @@ FilamentSlicer::getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CS
   return std::make_pair(processing, tight);
 }
 
+JobSize FilamentSlicer::jobSize(const t_Box &tight) const
+{
+  JobSize size(m_ServiceName);
+  if (tight.isEmpty()) {
+    return size;
+  }
+  const auto ext = tight.maxs - tight.mins;
+  // A circular bed's diameter is its x size, both ways.
+  size.withinBed("bed_size_x_mm", bed_size_x_mm, "x", ext[0])
+      .withinBed(bed_circular ? "bed_size_x_mm" : "bed_size_y_mm",
+                 bed_circular ? bed_size_x_mm : bed_size_y_mm, "y", ext[1])
+      .withinBed("bed_size_z_mm", bed_size_z_mm, "z", ext[2])
+      .layers("z_layer_height_mm", z_layer_height_mm, ext[2])
+      .pixelsPerLayer("xy_mm_per_pixel", xy_mm_per_pixel, ext[0], ext[1]);
+  int finest = 0;
+  const int extruders = std::max(1, std::min(extruder_count, int(c_NumExtruders)));
+  for (int e = 1; e < extruders; ++e) {
+    if (nozzle_diameter_mm[e] < nozzle_diameter_mm[finest]) {
+      finest = e;
+    }
+  }
+  size.beadCellsPerLayer("nozzle_diameter_mm_" + std::to_string(finest), nozzle_diameter_mm[finest], ext[0],
+                         ext[1]);
+  return size;
+}
+
 void FilamentSlicer::startPlanner(t_Box &processing, t_Box &tight)
 {
+  jobSize(tight).throwIfRefused();
   m_Planner = makePlanner(processing, tight);
 }
 

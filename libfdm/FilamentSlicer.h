@@ -7,6 +7,7 @@
 // made by the service registration; main thread only.
 
 #include "libservices/ApplicationService.h"
+#include "libservices/JobSize.h"
 
 #include "libfdm/FilamentSlicerSettings.h"
 
@@ -36,7 +37,13 @@ public:
   LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> start(const SlicingPlan *plan, t_Box &processing,
                                                                       t_Box &tight, const std::string &output);
   // Replaces the current planner by one over the boxes (see makePlanner).
+  // Fatal naming the setting when jobSize(tight) refuses the job.
   void startPlanner(t_Box &processing, t_Box &tight);
+  // The job's size over the material's tight box (mm), told before any
+  // plan is made: the part against the bed, the layers, the pixels of the
+  // dexel slicer's layer grid and the cells as wide as the finest nozzle in
+  // use.  An empty box refuses nothing (the job reports it).
+  JobSize jobSize(const t_Box &tight) const;
   // The processing box (what the GPU frame of the scene covers) and the
   // tight box of the scene's material, mm, measured on a small dexel buffer.
   std::pair<t_Box, t_Box> getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene) const;

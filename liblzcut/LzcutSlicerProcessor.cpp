@@ -4,6 +4,7 @@
 #include "liblzcut/LaserPaths.h"
 #include "liblzcut/LzcutSlicer.h"
 
+#include "libservices/JobSize.h"
 #include "libservices/Localization.h"
 
 #include "libcsg/DexelArithmetic.h"
@@ -91,6 +92,10 @@ void LzcutSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> sce
       return;
     }
     m_ProcessingBox = framing->getProcessingBoxMM();
+    const LibOrn::Math::Tuple<float, 3> e = m_TightBox.extent();
+    JobSize("LaserCutSlicer")
+        .pixelsPerLayer("xy_mm_per_pixel", s.xy_mm_per_pixel, e[0], e[1])
+        .throwIfRefused();
     // The cutting height is measured from the bottom of the solid.
     m_SlicingPlanner = new SingleSliceSlicingPlanner(s.z_slicing_height_mm + m_TightBox.mins.z);
     m_Slicer = new CSGTreeDexelSlicer();

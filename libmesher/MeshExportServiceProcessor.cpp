@@ -6,6 +6,7 @@
 #include "libmesher/MeshFromSliceMesher.h"
 #include "libmesher/PositionMesh.h"
 
+#include "libservices/JobSize.h"
 #include "libservices/Localization.h"
 
 #include "libcsgtree/CSGTree.h"
@@ -37,6 +38,21 @@ MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *servic
     return;
   }
   orn_assert(m_Service->m_MeshingMethod >= 0 && m_Service->m_MeshingMethod < (int)m_Service->m_Meshers.size());
+  // The scene's box may count what a difference cuts away: the bounds are
+  // generous enough for that.
+  JobSize size(m_Service->getServiceName());
+  const double w = double(box.maxs.x) - double(box.mins.x), d = double(box.maxs.y) - double(box.mins.y),
+               h = double(box.maxs.z) - double(box.mins.z);
+  if (m_Service->chosenKind() == 1) {
+    size.voxels("voxel_size_mm", m_Service->m_VoxelSizeMM, w, d, h);
+  } else {
+    size.layers("slice_thickness_mm", m_Service->m_SliceThicknessMM, h)
+        .pixelsPerLayer("pixel_size_mm", m_Service->m_PixelSizeMM, w, d);
+  }
+  if (size.refused()) {
+    fail(size.why());
+    return;
+  }
   // A mesher of the job's own: a job that outlives the next one must not
   // reset that job's mesher when it goes.
   MeshExportService::Mesher mesher = m_Service->newMesher(m_Service->m_MeshingMethod);

@@ -1,6 +1,7 @@
 #include "libmesher/SVGSlicerProcessor.h"
 
 #include "libservices/Environment.h"
+#include "libservices/JobSize.h"
 
 #include "libmesher/SVGSlicer.h"
 #include "libmesher/SVGSlicerLayer.h"
@@ -87,6 +88,11 @@ void SVGSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene
       return;
     }
     m_ProcessingBox = framing->getProcessingBoxMM();
+    const LibOrn::Math::Tuple<float, 3> e = m_TightBox.extent();
+    JobSize(s.getServiceName())
+        .layers("slice_thickness_mm", s.slice_thickness_mm, e[2])
+        .pixelsPerLayer("pixel_size_mm", s.pixel_size_mm, e[0], e[1])
+        .throwIfRefused();
     m_SlicingPlanner = new UniformSlicingPlanner(m_TightBox, double(s.slice_thickness_mm));
 
     LibOrn::Memory::Pointer::AutoPtr<CSGTreePolygonSlicer> polygon(new CSGTreePolygonSlicer());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -79,10 +80,25 @@ ApplicationServiceProcessor::~ApplicationServiceProcessor() { --s_InstanceCounte
 void ApplicationServiceProcessor::step()
 {
   try {
+    if (m_TimeLimitSeconds > 0.0) {
+      const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - m_TimeLimitStart;
+      if (ran.count() >= m_TimeLimitSeconds) {
+        throw LibOrn::Errors::Fatal("the job was stopped after %.3g s: past the time limit of %g s (%s)",
+                                    ran.count(), m_TimeLimitSeconds, m_TimeLimitName.c_str());
+      }
+    }
     advance();
   } catch (const LibOrn::Errors::Fatal &e) {
     manageFatalError(e);
   }
+}
+
+void ApplicationServiceProcessor::limitRunTime(double seconds, const std::string &bound,
+                                               std::chrono::steady_clock::time_point since)
+{
+  m_TimeLimitSeconds = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+  m_TimeLimitName = bound;
+  m_TimeLimitStart = since;
 }
 
 void ApplicationServiceProcessor::manageFatalError(const LibOrn::Errors::Fatal &error) { throw error; }

@@ -13,6 +13,7 @@
 #include "LibOrn/Memory/AutoPtr.h"
 #include "LibOrn/Memory/DHAutoPtr.h"
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -90,8 +91,16 @@ public:
   // One bounded piece of work of the current stage (see the stage list of
   // e_State, and ServiceJob for the stages of a job); other states do
   // nothing.  A Fatal of a stage goes to manageFatalError; other exceptions
-  // pass through.
+  // pass through.  Past the run-time limit, the step fails the job instead.
   void step();
+
+  // Bounds the job's run time, counted from `since` (the caller takes it
+  // before start(), whose constructor may already work long): once
+  // `seconds` have passed, the next step does no work and fails the job as
+  // a Fatal of a stage would, naming `bound` (the setting or option the
+  // user set).  A step under way is never cut.  0 or less: no limit, the
+  // default; jobs run as long as their work needs.
+  void limitRunTime(double seconds, const std::string &bound, std::chrono::steady_clock::time_point since);
 
   // The base throws the error on to the caller of step.
   virtual void manageFatalError(const LibOrn::Errors::Fatal &error);
@@ -121,4 +130,9 @@ protected:
   ApplicationService *m_Service; // not owned
   LibOrn::Memory::Pointer::AutoPtr<GenericCallback> m_Callback;
   std::string m_OutputPath;
+
+private:
+  double m_TimeLimitSeconds = 0.0;
+  std::string m_TimeLimitName;
+  std::chrono::steady_clock::time_point m_TimeLimitStart;
 };

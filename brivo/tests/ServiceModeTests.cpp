@@ -390,6 +390,104 @@ TEST_F(ServiceMode, RunServiceDoesNotCountTowardTheTimeLimit)
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 
+// Settings or parts off by orders of magnitude fail the service before its
+// heavy work, naming the setting and the value used (a value below a
+// setting's minimum is clamped first), and the script goes on.
+struct t_AbsurdCase
+{
+  const char *name;
+  const char *service;
+  const char *scene;
+  const char *settings; // after set_service
+  const char *named;    // in the error
+};
+
+class AbsurdInputs : public ServiceMode, public ::testing::WithParamInterface<t_AbsurdCase>
+{
+};
+
+TEST_P(AbsurdInputs, FailTheServiceNamingTheSetting)
+{
+  const t_AbsurdCase &c = GetParam();
+  const std::string out = m_Home.path() + "out/" + c.name;
+  InProcessRun run({"-s", script(std::string(c.scene) + "\nset_service('" + c.service + "')\n" + c.settings +
+                                 "\nrun_service('" + out + "')\nprint('after')\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), std::string("[run_service] service '") + c.service + "' failed: "))
+      << run.err();
+  EXPECT_TRUE(contains(run.err(), c.named)) << run.err();
+  EXPECT_TRUE(contains(run.err(), "[lua] after"));
+  EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryService, AbsurdInputs,
+    ::testing::Values(
+        t_AbsurdCase{"FilamentCubeOf100m", "FilamentSlicer", "emit(cube(100000), 0)", "",
+                     "the part measures 100000 mm along x, more than 10 times bed_size_x_mm "},
+        t_AbsurdCase{"FilamentNozzle", "FilamentSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('nozzle_diameter_mm_0', 0.0001)",
+                     "nozzle_diameter_mm_0 0.001 would give 4.0e8 bead-wide cells per layer"},
+        t_AbsurdCase{"FilamentPixel", "FilamentSlicer", "emit(cube(200, 200, 1), 0)",
+                     "set_setting_value('xy_mm_per_pixel', 0.001)",
+                     "xy_mm_per_pixel 0.001 would give 4.0e10 pixels per layer"},
+        t_AbsurdCase{"ResinLayerHeight", "DLPSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('export_format', 'wow')\n"
+                     "set_setting_value('z_layer_height_mm', 1e-7)",
+                     "z_layer_height_mm 0.001 is 47 times thinner than xy_mm_per_pixel"},
+        t_AbsurdCase{"ResinPixel", "DLPSlicer", "emit(cube(60, 100, 1), 0)",
+                     "set_setting_value('export_format', 'wow')\n"
+                     "set_setting_value('xy_mm_per_pixel', 0.001)",
+                     "xy_mm_per_pixel 0.001 would give 6.0e9 pixels per layer"},
+        t_AbsurdCase{
+            "ResinCubeOf100m", "DLPSlicer", "emit(cube(100000), 0)", "",
+            "Geometry exceeds bed size! (the part measures 100000 mm along x, more than bed_size_x_mm 68.04"},
+        t_AbsurdCase{"SvgSlices", "SVGSlicer", "emit(cube(10, 10, 2000), 0)",
+                     "set_setting_value('slice_thickness_mm', 1e-7)",
+                     "slice_thickness_mm 0.001 would give 2.0e6 layers"},
+        t_AbsurdCase{"SvgCubeOf100m", "SVGSlicer", "emit(cube(100000), 0)", "", "pixel_size_mm "},
+        t_AbsurdCase{"LaserPixel", "LaserCutSlicer", "emit(cube(100, 100, 2), 0)",
+                     "set_setting_value('xy_mm_per_pixel', 0.0001)",
+                     "xy_mm_per_pixel 0.001 would give 1.0e10 pixels per layer"},
+        t_AbsurdCase{"MeshVoxel", "MeshExportService", "emit(cube(100), 0)",
+                     "set_setting_value('voxel_size_mm', 1e-6)",
+                     "voxel_size_mm 0.01 would give 1.0e12 voxels"},
+        t_AbsurdCase{"MeshSlicePixel", "MeshExportService", "emit(cube(100, 100, 1), 0)",
+                     "set_setting_value('meshing_method', 3)\n"
+                     "set_setting_value('pixel_size_mm', 1e-6)",
+                     "pixel_size_mm 0.001 would give 1.0e10 pixels per layer"}),
+    [](const ::testing::TestParamInfo<t_AbsurdCase> &i) { return std::string(i.param.name); });
+
+// Service jobs run unbounded unless the user bounds them: the per-user key
+// or the command-line option (which wins for its run) stops the job before
+// its next step, naming the bound; the script goes on, and the stored key
+// is kept.
+TEST_F(ServiceMode, AJobPastTheUsersTimeLimitIsStoppedNamingTheLimit)
+{
+  const std::string out = m_Home.path() + "part.gcode";
+  const std::string file = script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('" + out +
+                                  "')\nprint('after')\n");
+  m_Home.write(".brivo/brivo_settings.txt", "service_job_time_limit_s 1e-09\n");
+  {
+    InProcessRun run({"-s", file});
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_TRUE(
+        contains(run.err(), "[run_service] service 'FilamentSlicer' failed: the job was stopped after "))
+        << run.err();
+    EXPECT_TRUE(contains(run.err(), "past the time limit of 1e-09 s (service_job_time_limit_s)"))
+        << run.err();
+    EXPECT_TRUE(contains(run.err(), "[lua] after"));
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  EXPECT_TRUE(contains(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
+                       "service_job_time_limit_s 1e-09\n"));
+  {
+    InProcessRun run({"--job_time_limit", "2e-09", "-s", file});
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_TRUE(contains(run.err(), "past the time limit of 2e-09 s (--job_time_limit)")) << run.err();
+  }
+}
+
 TEST_F(ServiceMode, StoppedStartKeepsTheUserSettings)
 {
   std::string before = "selected_language es\nuse_plugins 1\n";

@@ -147,6 +147,50 @@ TEST_F(ContextTest, LeavesWithEqualKeysShareAPrimitiveOnlyWhenPlacedAlike)
   EXPECT_EQ(m_Ctx.m_HashedPrimitives["k"], (std::list<int32_t>{0, 1}));
 }
 
+// A box whose copies are the same within 0.03 mm of each other, as a
+// sphere's are (its sameness test looks at the translation with a
+// tolerance).
+struct NearBoxLeaf : public BoxLeaf
+{
+  NearBoxLeaf() : BoxLeaf(t_Box(t_Point(0, 0, 0), t_Point(1, 1, 1)), "near") {}
+  bool isSameUnderTransforms(t_Matrix a, t_Matrix b) const override
+  {
+    float d = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      d += (a.at(i, 3) - b.at(i, 3)) * (a.at(i, 3) - b.at(i, 3));
+    }
+    return d < 0.001f;
+  }
+};
+
+t_CSGTreeHandle nearBoxAt(float x)
+{
+  t_CSGTreeHandle leaf(new NearBoxLeaf());
+  leaf->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(t_Point(x, 0, 0));
+  return leaf;
+}
+
+// The search for an earlier copy looks at nearby placements only: copies
+// on both sides of a cell boundary still share, the earliest copy that is
+// the same is the one shared, and many copies in a row each get their own.
+TEST_F(ContextTest, CopiesShareTheEarliestSamePrimitiveWhereverTheyStand)
+{
+  m_Factory.registerCreator<NearBoxLeaf>(RasterizablePrimitives::ctorRenderer<BoxPrimitive>);
+  const float edge = float(CSGProcessingContext::c_PlaceCellMM);
+  t_CSGTreeHandle a = nearBoxAt(edge - 0.01f), b = nearBoxAt(edge + 0.01f), c = nearBoxAt(edge + 0.035f),
+                  d = nearBoxAt(edge + 0.02f), e = nearBoxAt(-3.0f * edge);
+  t_CSGTreeHandle row = nearBoxAt(10.0f);
+  for (int i = 1; i < 200; ++i) {
+    row = uni(row, nearBoxAt(10.0f + 0.5f * float(i)));
+  }
+  realize(uni(uni(uni(a, b), uni(c, d)), uni(e, row)));
+  EXPECT_EQ(primitiveOf(b), primitiveOf(a));
+  EXPECT_NE(primitiveOf(c), primitiveOf(a));
+  EXPECT_EQ(primitiveOf(d), primitiveOf(a)); // c is the same too, but a came first
+  EXPECT_NE(primitiveOf(e), primitiveOf(a));
+  EXPECT_EQ(m_Ctx.m_Primitives.size(), 3u + 200u);
+}
+
 TEST_F(ContextTest, RealizingTwiceGivesTheSameRecordsAndReusesCachedPrimitives)
 {
   t_CSGTreeHandle root = uni(brush(dif(unitBox("x"), unitBox("y")), 2), brush(unitBox(), 3));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,35 @@ TEST(ServiceJob, AJobFailedInItsConstructorStepsToNothing)
   EXPECT_EQ(job.errorString(), "Nothing to slice!");
   EXPECT_TRUE(job.m_Log.empty());
   EXPECT_EQ(job.state(), ApplicationServiceProcessor::e_Slicing);
+}
+
+// A user's bound on the run time stops the job before its next step (the
+// clock counted from a start an hour ago, so that no step could beat it);
+// no bound, or one far ahead, lets it run to the end.
+TEST(ServiceJob, AJobPastItsTimeLimitIsStoppedBeforeItsNextStepNamingTheBound)
+{
+  const auto now = std::chrono::steady_clock::now();
+  TinyJob past;
+  past.step(); // one slicer step before the limit is set
+  past.limitRunTime(2.5, "service_job_time_limit_s", now - std::chrono::hours(1));
+  testing::internal::CaptureStderr();
+  past.stepAll();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(past.error());
+  EXPECT_FALSE(past.done());
+  EXPECT_EQ(past.m_Log, std::vector<std::string>{"slice"});
+  EXPECT_NE(past.errorString().find("past the time limit of 2.5 s (service_job_time_limit_s)"),
+            std::string::npos)
+      << past.errorString();
+
+  for (double seconds : {0.0, -1.0, 3600.0}) {
+    SCOPED_TRACE(seconds);
+    TinyJob job;
+    job.limitRunTime(seconds, "--job_time_limit", seconds > 0.0 ? now : now - std::chrono::hours(2));
+    job.stepAll();
+    EXPECT_TRUE(job.done());
+    EXPECT_FALSE(job.error());
+  }
 }
 
 TEST(ServiceJob, ProgressFollowsTheSubStepsAndTheEngineInsideThem)

@@ -1,0 +1,119 @@
+// A job's size told before its work: each rule against its bound, the
+// error naming the setting and its value, the first rule broken reported.
+
+#include "libservices/JobSize.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace {
+
+struct t_SizeCase
+{
+  const char *name;
+  std::function<void(JobSize &)> check;
+  const char *why; // empty: within the bounds
+};
+
+class JobSizeRules : public ::testing::TestWithParam<t_SizeCase>
+{
+};
+
+TEST_P(JobSizeRules, RefusesPastTheBoundNamingTheSettingAndItsValue)
+{
+  JobSize size("Service");
+  GetParam().check(size);
+  EXPECT_EQ(size.why(), GetParam().why);
+  EXPECT_EQ(size.refused(), std::string(GetParam().why) != "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobSizeRules,
+    ::testing::Values(
+        // A tall print at a fine layer, a wide bed at a fine pixel, a big
+        // export at a fine voxel, a large bed with a fine nozzle: all pass.
+        t_SizeCase{"RealPrints",
+                   [](JobSize &s) {
+                     s.layers("z_layer_height_mm", 0.01, 1000.0)
+                         .pixelsPerLayer("xy_mm_per_pixel", 0.01, 400.0, 400.0)
+                         .voxels("voxel_size_mm", 0.1, 200.0, 200.0, 200.0)
+                         .beadCellsPerLayer("nozzle_diameter_mm_0", 0.1, 1000.0, 1000.0)
+                         .withinBed("bed_size_x_mm", 220.0, "x", 230.0);
+                   },
+                   ""},
+        t_SizeCase{"LayerHeight", [](JobSize &s) { s.layers("z_layer_height_mm", 1e-7, 10.0); },
+                   "[Service] z_layer_height_mm 1e-07 would give 1.0e8 layers over the part's 10 mm (at most "
+                   "1000000)"},
+        t_SizeCase{
+            "Pixel", [](JobSize &s) { s.pixelsPerLayer("pixel_size_mm", 0.001, 100.0, 50.0); },
+            "[Service] pixel_size_mm 0.001 would give 5.0e9 pixels per layer over the part's 100 x 50 mm (at "
+            "most 2147483648)"},
+        t_SizeCase{
+            "Voxel", [](JobSize &s) { s.voxels("voxel_size_mm", 0.01, 30.0, 30.0, 30.0); },
+            "[Service] voxel_size_mm 0.01 would give 2.7e10 voxels over the part's 30 x 30 x 30 mm (at most "
+            "17179869184)"},
+        t_SizeCase{"Nozzle",
+                   [](JobSize &s) { s.beadCellsPerLayer("nozzle_diameter_mm_1", 0.001, 20.0, 20.0); },
+                   "[Service] nozzle_diameter_mm_1 0.001 would give 4.0e8 bead-wide cells per layer over the "
+                   "part's 20 "
+                   "x 20 mm (at most 100000000)"},
+        t_SizeCase{"ResinLayerFarThinnerThanThePixel",
+                   [](JobSize &s) {
+                     s.layerAgainstPixel("z_layer_height_mm", 0.01, "xy_mm_per_pixel", 0.05)
+                         .layerAgainstPixel("z_layer_height_mm", 0.001, "xy_mm_per_pixel", 0.04725);
+                   },
+                   "[Service] z_layer_height_mm 0.001 is 47 times thinner than xy_mm_per_pixel 0.04725 (at "
+                   "most 20)"},
+        t_SizeCase{"FarPastTheBed", [](JobSize &s) { s.withinBed("bed_size_y_mm", 200.0, "y", 100000.0); },
+                   "[Service] the part measures 100000 mm along y, more than 10 times bed_size_y_mm 200"},
+        // A bed of no size bounds nothing; a step that is no positive number
+        // gives no estimate, which refuses.
+        t_SizeCase{"NoBed", [](JobSize &s) { s.withinBed("bed_size_z_mm", 0.0, "z", 1e9); }, ""},
+        t_SizeCase{
+            "NotANumber", [](JobSize &s) { s.layers("slice_thickness_mm", std::nan(""), 10.0); },
+            "[Service] slice_thickness_mm nan would give nan layers over the part's 10 mm (at most 1000000)"},
+        t_SizeCase{"InfinitePart",
+                   [](JobSize &s) { s.pixelsPerLayer("xy_mm_per_pixel", 0.1, INFINITY, 1.0); },
+                   "[Service] xy_mm_per_pixel 0.1 would give inf pixels per layer over the part's inf x 1 mm "
+                   "(at most "
+                   "2147483648)"},
+        // The first rule broken is the one reported.
+        t_SizeCase{"FirstRuleBroken",
+                   [](JobSize &s) {
+                     s.layers("z_layer_height_mm", 0.2, 10.0)
+                         .withinBed("bed_size_x_mm", 220.0, "x", 1e5)
+                         .layers("z_layer_height_mm", 1e-9, 10.0);
+                   },
+                   "[Service] the part measures 100000 mm along x, more than 10 times bed_size_x_mm 220"}),
+    [](const ::testing::TestParamInfo<t_SizeCase> &i) { return std::string(i.param.name); });
+
+TEST(JobSize, EstimatesReadWithOneDecimalAndTheirPowerOfTen)
+{
+  EXPECT_EQ(JobSize::scientific(1e8), "1.0e8");
+  EXPECT_EQ(JobSize::scientific(4.26e12), "4.3e12");
+  EXPECT_EQ(JobSize::scientific(9.96e5), "1.0e6");
+  EXPECT_EQ(JobSize::scientific(0.0042), "4.2e-3");
+  EXPECT_EQ(JobSize::scientific(0.0), "0.0e0");
+  EXPECT_EQ(JobSize::scientific(INFINITY), "inf");
+}
+
+TEST(JobSize, ARefusalThrowsItsReason)
+{
+  JobSize fine("Service");
+  EXPECT_NO_THROW(fine.layers("z_layer_height_mm", 0.2, 10.0).throwIfRefused());
+  JobSize refused("Service");
+  refused.layers("z_layer_height_mm", 1e-7, 10.0);
+  try {
+    refused.throwIfRefused();
+    FAIL() << "no refusal";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_EQ(std::string(e.message()), refused.why());
+  }
+}
+
+} // namespace
