@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 
@@ -33,18 +35,94 @@ bool globalOfType(lua_State *L, const char *name, int type, double &number, bool
   return ok;
 }
 
+// 10^k for k = 0..9.
+const uint64_t c_Powers[10] = {1u,      10u,      100u,      1000u,      10000u,
+                               100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+
+// fixedFromBits with the number of digits known to the compiler (the
+// divisions by 10^Digits become multiplications).
+template <int Digits> size_t fixedDigits(double v, char *out)
+{
+  const uint64_t power = c_Powers[Digits];
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof(bits));
+  const int biased = int((bits >> 52) & 0x7ffu);
+  const uint64_t frac = bits & ((uint64_t(1) << 52) - 1u);
+  const uint64_t whole = biased == 0 ? frac : (frac | (uint64_t(1) << 52));
+  const int shift = (biased == 0 ? 1 : biased) - 1075; // v = whole * 2^shift
+  // v * 10^Digits exactly, then rounded to the nearest integer, ties to
+  // even, as the C library rounds.
+  typedef unsigned __int128 u128;
+  const u128 scaled = u128(whole) * power;
+  u128 units = 0;
+  if (shift >= 0) {
+    if (shift > 10) {
+      return 0; // far beyond a printer's numbers
+    }
+    units = scaled << shift;
+  } else if (-shift < 120) {
+    const int s = -shift;
+    units = scaled >> s;
+    const u128 rest = scaled - (units << s);
+    const u128 half = u128(1) << (s - 1);
+    if (rest > half || (rest == half && (units & 1u) != 0)) {
+      ++units;
+    }
+  } // else below 2^-66 (scaled < 2^83): rounds to 0
+  if ((units >> 63) != 0) {
+    return 0;
+  }
+  const uint64_t u = uint64_t(units);
+  char *p = out;
+  if ((bits >> 63) != 0) {
+    *p++ = '-'; // "-0.000" as the C library writes it
+  }
+  p = std::to_chars(p, p + 24, u / power).ptr;
+  if (Digits > 0) {
+    uint64_t f = u % power;
+    *p++ = '.';
+    for (int i = Digits - 1; i >= 0; --i) {
+      p[i] = char('0' + f % 10u);
+      f /= 10u;
+    }
+    p += Digits;
+  }
+  return size_t(p - out);
+}
+
 } // namespace
 
 size_t GCodeBuiltinMoves::formatFixed(double v, int digits, char *out)
 {
-  // to_chars gives the digits of printf's "%.*f" (both round the exact
-  // value of the double) several times faster.
+  const size_t n = fixedFromBits(v, digits, out);
+  if (n > 0) {
+    return n;
+  }
+  // to_chars gives the digits of printf's "%.*f" too (both round the exact
+  // value of the double), for any double.
   const std::to_chars_result r = std::to_chars(out, out + c_MaxNumber, v, std::chars_format::fixed, digits);
   if (r.ec == std::errc()) {
     return size_t(r.ptr - out);
   }
-  const int n = std::snprintf(out, c_MaxNumber, "%0.*f", digits, v);
-  return n < 0 ? 0 : std::min(size_t(n), c_MaxNumber - 1);
+  const int written = std::snprintf(out, c_MaxNumber, "%0.*f", digits, v);
+  return written < 0 ? 0 : std::min(size_t(written), c_MaxNumber - 1);
+}
+
+size_t GCodeBuiltinMoves::fixedFromBits(double v, int digits, char *out)
+{
+  if (!std::isfinite(v)) {
+    return 0;
+  }
+  switch (digits) {
+  case 3:
+    return fixedDigits<3>(v, out);
+  case 6:
+    return fixedDigits<6>(v, out);
+  case 9:
+    return fixedDigits<9>(v, out);
+  default:
+    return 0; // the profile's formats have 3, 6 or 9 digits
+  }
 }
 
 bool GCodeBuiltinMoves::declared(lua_State *L)

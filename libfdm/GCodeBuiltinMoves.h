@@ -65,6 +65,10 @@ public:
   void extrudeOnly(double e, std::FILE *out);
 
 private:
+  // formatFixed by integer arithmetic on the double's bits, for the numbers
+  // of a print (up to 9 digits, |v| * 10^digits below 2^63); 0 for the
+  // others.
+  static size_t fixedFromBits(double v, int digits, char *out);
   // Appends `word` and v with `digits` decimals to m_Line.
   void appendWord(const char *word, double v, int digits);
   // The Z word when z is a new height.

@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -103,7 +104,33 @@ void BM_WritePlate(benchmark::State &state)
       benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The numbers of moves (printer millimetres, 3 and 6 decimals) by the
+// writer's formatter (argument 1) and by the standard library's to_chars.
+void BM_FormatNumbers(benchmark::State &state)
+{
+  std::vector<double> values;
+  for (int i = 0; i < 4096; ++i) {
+    values.push_back(0.0137 * i * i / 97.0 + 0.001 * i);
+  }
+  char text[GCodeBuiltinMoves::c_MaxNumber];
+  size_t total = 0;
+  for (auto _ : state) {
+    for (double v : values) {
+      if (state.range(0) != 0) {
+        total += GCodeBuiltinMoves::formatFixed(v, 3, text) + GCodeBuiltinMoves::formatFixed(v, 6, text);
+      } else {
+        total += size_t(std::to_chars(text, text + sizeof(text), v, std::chars_format::fixed, 3).ptr - text);
+        total += size_t(std::to_chars(text, text + sizeof(text), v, std::chars_format::fixed, 6).ptr - text);
+      }
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["numbers/s"] =
+      benchmark::Counter(2.0 * double(values.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 } // namespace
 
+BENCHMARK(BM_FormatNumbers)->Arg(0)->Arg(1);
 BENCHMARK(BM_WriteUltimaker2)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePlate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -9,8 +9,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 using namespace GCodeTest;
 
@@ -239,6 +241,43 @@ TEST(GCodeBuiltinMovesFormat, DigitsOfTheCLibrary)
       char got[GCodeBuiltinMoves::c_MaxNumber];
       const size_t n = GCodeBuiltinMoves::formatFixed(v, digits, got);
       EXPECT_EQ(std::string(got, n), std::string(expected)) << v << " with " << digits << " digits";
+    }
+  }
+}
+
+TEST(GCodeBuiltinMovesFormat, DigitsOfTheCLibraryForManyNumbers)
+{
+  // Printer-sized numbers, numbers that are exact halves of the last digit
+  // (binary fractions), and any double at all.
+  std::mt19937_64 rng(36);
+  std::uniform_real_distribution<double> printer(-2000.0, 2000.0);
+  std::uniform_int_distribution<int> power(1, 30);
+  std::uniform_int_distribution<long long> numerator(-(1LL << 40), 1LL << 40);
+  int mismatches = 0;
+  for (int i = 0; i < 60000 && mismatches < 5; ++i) {
+    double v = 0.0;
+    uint64_t bits = rng();
+    switch (i % 3) {
+    case 0:
+      v = printer(rng);
+      break;
+    case 1:
+      v = std::ldexp(double(numerator(rng)), -power(rng));
+      break;
+    default:
+      std::memcpy(&v, &bits, sizeof(v));
+      break;
+    }
+    for (int digits : {3, 6, 9}) {
+      char expected[GCodeBuiltinMoves::c_MaxNumber];
+      std::snprintf(expected, sizeof(expected), "%0.*f", digits, v);
+      char got[GCodeBuiltinMoves::c_MaxNumber];
+      const size_t n = GCodeBuiltinMoves::formatFixed(v, digits, got);
+      if (std::string(got, n) != expected) {
+        ++mismatches;
+        ADD_FAILURE() << std::hexfloat << v << " with " << digits << " digits: " << std::string(got, n)
+                      << " for " << expected;
+      }
     }
   }
 }
