@@ -185,11 +185,11 @@ void GCodeBuiltinMoves::setFeedrate(double feed)
   }
 }
 
-void GCodeBuiltinMoves::appendWord(const char *word, double v, int digits)
+template <size_t N> void GCodeBuiltinMoves::appendWord(const char (&word)[N], double v, int digits)
 {
-  char number[c_MaxNumber];
-  m_Line += word;
-  m_Line.append(number, formatFixed(v, digits, number));
+  std::memcpy(m_Line + m_Length, word, N - 1);
+  m_Length += N - 1;
+  m_Length += formatFixed(v, digits, m_Line + m_Length);
 }
 
 void GCodeBuiltinMoves::appendHeight(double z)
@@ -208,9 +208,9 @@ void GCodeBuiltinMoves::endLine(std::FILE *out)
     m_FeedChanged = false;
     m_Changed = true;
   }
-  m_Line += '\n';
-  std::fwrite(m_Line.data(), 1, m_Line.size(), out);
-  m_Line.clear();
+  m_Line[m_Length++] = '\n';
+  std::fwrite(m_Line, 1, m_Length, out);
+  m_Length = 0;
 }
 
 void GCodeBuiltinMoves::travel(double x, double y, double z, std::FILE *out)

@@ -31,7 +31,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <string>
 
 struct lua_State;
 
@@ -70,7 +69,7 @@ private:
   // others.
   static size_t fixedFromBits(double v, int digits, char *out);
   // Appends `word` and v with `digits` decimals to m_Line.
-  void appendWord(const char *word, double v, int digits);
+  template <size_t N> void appendWord(const char (&word)[N], double v, int digits);
   // The Z word when z is a new height.
   void appendHeight(double z);
   // The F word when the feed rate changed, then the line goes to `out`.
@@ -80,5 +79,8 @@ private:
   double m_Feed = 0.0;
   bool m_FeedChanged = false;
   bool m_Changed = false; // since the profile last saw the state
-  std::string m_Line;
+  // The line being written: at most five words of a letter or four and a
+  // number each, and its end.
+  char m_Line[5 * (4 + c_MaxNumber) + 1];
+  size_t m_Length = 0;
 };
