@@ -2,6 +2,7 @@
 
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
+#include "libslicer/CurvedSlicing.h"
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Contour.h"
@@ -319,7 +320,7 @@ LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> FilamentSlicerSettings::makePla
       b->mins.data()[2] -= 20.0f;
       b->maxs.data()[2] += 20.0f;
     }
-    return t_Planner(new UniformSlicingPlanner(tight, t));
+    return t_Planner(new CurvedSlicingPlanner(tight, t));
   }
   const auto layer = getSetting("z_layer_height_mm");
   if (layer->key_values.empty() && layer->key_ratios.empty() && !use_different_thickness_first_layer) {
