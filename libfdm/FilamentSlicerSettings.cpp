@@ -2,6 +2,7 @@
 
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
+#include "libfdm/LayerThicknessSettingOptimizer.h"
 #include "libslicer/CurvedSlicing.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -156,6 +157,9 @@ void FilamentSlicerSettings::declareServiceSettings()
   }
 
   const auto layer = getSetting("z_layer_height_mm");
+  if (!layer.isNull()) {
+    layer->optimizer = AutoPtr<SettingOptimizer>(new LayerThicknessSettingOptimizer());
+  }
   addSetting("button_optimize_z_layer_height_mm", "Optimize layer heights", "Slicing", "",
              layer.isNull() ? 101 : layer->rank + 1, false, [this] { onOptimizeLayerHeightsButton(); },
              [this] {
