@@ -20,6 +20,11 @@ bool intersect_all_but_inner(void *segmentRef)
   return static_cast<const TravelPlanner::TravelData::t_SegmentRef *>(segmentRef)->set != 1;
 }
 
+bool intersect_perimeters(void *segmentRef)
+{
+  return static_cast<const TravelPlanner::TravelData::t_SegmentRef *>(segmentRef)->set == 0;
+}
+
 bool shouldRetract(const MetricsFDM *m, int slice, double z, const std::vector<LibOrn::Math::Tuple<int, 2>> &pts,
                    bool crossed, const CurrentPos &from, LibOrn::Math::Tuple<int, 2> to, PathType type)
 {
@@ -416,8 +421,26 @@ bool TravelPlanner::travelPath_core(int slice, v2i F, v2i T, const TravelData &t
   TravelRouter router(td, F, T, w, D);
   if (!router.route(d2, h2, m_RouterExpansionLimit, out)) {
     straight();
+    return true;
   }
-  return true;
+  return routeCrossesPerimeters(out, td, w);
+}
+
+bool routeCrossesPerimeters(const std::vector<LibOrn::Math::Tuple<int, 2>> &route, const TravelPlanner::TravelData &td,
+                            double w)
+{
+  // The ends may lie on a perimeter (a path starts or ends there): each
+  // end is left out by a tenth of a nozzle, as the router's rays leave it.
+  const size_t n = route.size();
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const t_RoutePoint a = i == 0 ? stepTowards(route[0], route[1], w) : route[i];
+    const t_RoutePoint b = i + 2 == n ? stepTowards(route[n - 1], route[n - 2], w) : route[i + 1];
+    v2d h;
+    if (!(a == b) && td.tree.closestSegmentIntersection(a, b, h, nullptr, nullptr, intersect_perimeters)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 TravelPlanner::t_PathPtr TravelPlanner::travelPath(int slice, double z, const CurrentPos &from, const v2i &to,

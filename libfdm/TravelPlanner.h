@@ -29,9 +29,11 @@ class MetricsFDM;
 bool shouldRetract(const MetricsFDM *metrics, int slice, double z, const std::vector<LibOrn::Math::Tuple<int, 2>> &pts,
                    bool crossed, const CurrentPos &from, LibOrn::Math::Tuple<int, 2> to, PathType type);
 
-// Acceptance filter of segment-tree queries on travel obstacles: true
-// unless the segment belongs to set 1 (the inside offsets).
+// Acceptance filters of segment-tree queries on travel obstacles: true
+// unless the segment belongs to set 1 (the inside offsets); true for the
+// perimeters (set 0) only.
 bool intersect_all_but_inner(void *segmentRef);
+bool intersect_perimeters(void *segmentRef);
 
 class TravelPlanner
 {
@@ -88,8 +90,9 @@ public:
   // root, their inside and outside offsets, and the avoided top covers.
   void buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers, TravelData &td) const;
   // A travel polyline from `from` to `to` (both included) around the
-  // contours; true when it crosses contours (also when no route was found
-  // within the router's bounds: then out is [from, to]).
+  // contours; true when it crosses a perimeter (also when no route was
+  // found within the router's bounds: then out is [from, to]; with
+  // "travel_straight", when the straight line meets any contour).
   bool travelPath_core(int slice, v2i from, v2i to, const TravelData &td, std::vector<v2i> &out) const;
   // The routed travel as a path, retracting as the rule says.
   t_PathPtr travelPath(int slice, double z, const CurrentPos &from, const v2i &to, PathType type, int tool,
@@ -106,3 +109,9 @@ private:
   const float &m_MaxNozzleDiameter;  // grid units
   const int &m_RouterExpansionLimit;
 };
+
+// True when a segment of the route meets a perimeter (set 0 of td) away
+// from the route's two ends (a tenth of w, grid units, is left out at each:
+// paths start and end on perimeters).
+bool routeCrossesPerimeters(const std::vector<LibOrn::Math::Tuple<int, 2>> &route, const TravelPlanner::TravelData &td,
+                            double w);
