@@ -4,10 +4,12 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "libfdm/MetricsFDM.h"
+#include "libfdm/OpenPathOrder.h"
 #include "libfdm/ToolpathProcessor.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -146,9 +148,11 @@ struct t_Unit
 };
 
 // Orders the paths of one group greedily from cur, each time the cheapest
-// remaining one; returns the state after the last.
+// remaining one, then improves the order of open paths; returns the state
+// after the last.
 CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_Entries> &entries, CurrentPos cur)
 {
+  const LibOrn::Math::Tuple<int, 2> start = cur.pos;
   for (size_t j = 0; j < g.size(); ++j) {
     size_t best = j;
     t_PathDestination bestDest = cheapestEntry(entries[j], cur);
@@ -163,6 +167,10 @@ CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_En
     std::swap(entries[j], entries[best]);
     applyDestination(g[j], bestDest);
     cur = posAndTangentAt(slice, g[j], int(g[j]->outline().size()) - 1, true);
+  }
+  if (g.size() > 2) {
+    improveOpenOrder(g, start);
+    cur = posAndTangentAt(slice, g.back(), int(g.back()->outline().size()) - 1, true);
   }
   return cur;
 }
