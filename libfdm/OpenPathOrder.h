@@ -2,9 +2,11 @@
 // The order of open paths that may run either way (infill lines, gap
 // fills) improved past nearest next.  Nearest next leaves stragglers that
 // cost long travels at the end of a group; reversing a stretch of the
-// order (each path in it then runs the other way) fixes them where it
-// shortens the travels: 2-opt, with the moves taken from the few nearest
-// path ends of each hop's start.  Costs are straight distances.
+// order (each path in it then runs the other way, 2-opt) or moving a chain
+// of up to three paths next to a near path end (or-opt) fixes them where
+// that shortens the travels.  Moves are taken from the few nearest path
+// ends of each hop's ends, and only around paths whose hops changed since
+// they were last looked at.  Costs are straight distances.
 
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/AutoPtr.h"

@@ -20,11 +20,6 @@ bool intersect_all_but_inner(void *segmentRef)
   return static_cast<const TravelPlanner::TravelData::t_SegmentRef *>(segmentRef)->set != 1;
 }
 
-bool intersect_perimeters(void *segmentRef)
-{
-  return static_cast<const TravelPlanner::TravelData::t_SegmentRef *>(segmentRef)->set == 0;
-}
-
 bool shouldRetract(const MetricsFDM *m, int slice, double z, const std::vector<LibOrn::Math::Tuple<int, 2>> &pts,
                    bool crossed, const CurrentPos &from, LibOrn::Math::Tuple<int, 2> to, PathType type)
 {
@@ -241,8 +236,9 @@ public:
 
   // Seeds with the first hit of the ray from the start towards the goal and
   // of the ray away from it, then searches; true (with the polyline in
-  // `out`) when the goal was reached within `limit` expansions.
-  bool route(void *firstHitData, const v2d &firstHit, int limit, std::vector<t_RoutePoint> &out)
+  // `out`, and whether it meets a perimeter on the way) when the goal was
+  // reached within `limit` expansions.
+  bool route(void *firstHitData, const v2d &firstHit, int limit, std::vector<t_RoutePoint> &out, bool &crosses)
   {
     const t_RouteState start{c_RouteStart, m_From};
     const t_RouteNode e = nodeOfHit(firstHitData);
@@ -269,7 +265,7 @@ public:
         continue;
       }
       if (cur.state.node == c_RouteGoal) {
-        polyline(cur.state, out);
+        crosses = polyline(cur.state, out);
         return true;
       }
       ++expansions;
@@ -352,10 +348,13 @@ private:
     }
   }
 
-  // The start, the positions of the states leading to the goal, the goal.
-  void polyline(const t_RouteState &goal, std::vector<t_RoutePoint> &out) const
+  // The start, the positions of the states leading to the goal, the goal;
+  // true when one of those states lies on a perimeter (set 0): the route
+  // meets a printed wall there.
+  bool polyline(const t_RouteState &goal, std::vector<t_RoutePoint> &out) const
   {
     std::vector<t_RoutePoint> chain;
+    bool onPerimeter = false;
     t_RouteState k = goal;
     for (size_t guard = 0; guard <= m_Pred.size(); ++guard) {
       const t_RouteState &p = m_Pred.at(k);
@@ -363,6 +362,7 @@ private:
       if (p.node == c_RouteStart) {
         break;
       }
+      onPerimeter = onPerimeter || (p.node >> 62) == 0;
       chain.push_back(p.pos);
       k = p;
     }
@@ -376,6 +376,7 @@ private:
     if (!(m_To == out.back()) || out.size() == 1) {
       out.push_back(m_To);
     }
+    return onPerimeter;
   }
 
   const t_Data &m_Data;
@@ -419,28 +420,12 @@ bool TravelPlanner::travelPath_core(int slice, v2i F, v2i T, const TravelData &t
   // otherwise a route along the contours always wins.
   const double D = separatedByPerimeters(td.contours[0], F, T) ? 25.0 * w : c_UnneededCrossingPenalty;
   TravelRouter router(td, F, T, w, D);
-  if (!router.route(d2, h2, m_RouterExpansionLimit, out)) {
+  bool crossesPerimeter = true;
+  if (!router.route(d2, h2, m_RouterExpansionLimit, out, crossesPerimeter)) {
     straight();
     return true;
   }
-  return routeCrossesPerimeters(out, td, w);
-}
-
-bool routeCrossesPerimeters(const std::vector<LibOrn::Math::Tuple<int, 2>> &route, const TravelPlanner::TravelData &td,
-                            double w)
-{
-  // The ends may lie on a perimeter (a path starts or ends there): each
-  // end is left out by a tenth of a nozzle, as the router's rays leave it.
-  const size_t n = route.size();
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const t_RoutePoint a = i == 0 ? stepTowards(route[0], route[1], w) : route[i];
-    const t_RoutePoint b = i + 2 == n ? stepTowards(route[n - 1], route[n - 2], w) : route[i + 1];
-    v2d h;
-    if (!(a == b) && td.tree.closestSegmentIntersection(a, b, h, nullptr, nullptr, intersect_perimeters)) {
-      return true;
-    }
-  }
-  return false;
+  return crossesPerimeter;
 }
 
 TravelPlanner::t_PathPtr TravelPlanner::travelPath(int slice, double z, const CurrentPos &from, const v2i &to,

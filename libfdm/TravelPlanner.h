@@ -29,11 +29,9 @@ class MetricsFDM;
 bool shouldRetract(const MetricsFDM *metrics, int slice, double z, const std::vector<LibOrn::Math::Tuple<int, 2>> &pts,
                    bool crossed, const CurrentPos &from, LibOrn::Math::Tuple<int, 2> to, PathType type);
 
-// Acceptance filters of segment-tree queries on travel obstacles: true
-// unless the segment belongs to set 1 (the inside offsets); true for the
-// perimeters (set 0) only.
+// Acceptance filter of segment-tree queries on travel obstacles: true
+// unless the segment belongs to set 1 (the inside offsets).
 bool intersect_all_but_inner(void *segmentRef);
-bool intersect_perimeters(void *segmentRef);
 
 class TravelPlanner
 {
@@ -110,8 +108,3 @@ private:
   const int &m_RouterExpansionLimit;
 };
 
-// True when a segment of the route meets a perimeter (set 0 of td) away
-// from the route's two ends (a tenth of w, grid units, is left out at each:
-// paths start and end on perimeters).
-bool routeCrossesPerimeters(const std::vector<LibOrn::Math::Tuple<int, 2>> &route, const TravelPlanner::TravelData &td,
-                            double w);
