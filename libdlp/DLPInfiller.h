@@ -13,6 +13,7 @@
 // the OpenGL context.
 
 #include "libinfiller/Infiller.h"
+#include "libinfiller/HierarchicalInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
 #include "AutoBindShader/dlpinfiller_draw.h"
@@ -89,4 +90,11 @@ class ProgressiveInfiller_dlp : public virtual ProgressiveInfiller, public virtu
 public:
   // The infiller part is complete before the adaptor takes its address.
   ProgressiveInfiller_dlp() : DLPInfiller(this) {}
+};
+
+// The cubic cell infiller for resin layers (infill type "Cubic").
+class HierarchicalInfiller_dlp : public virtual HierarchicalInfiller, public virtual DLPInfiller
+{
+public:
+  HierarchicalInfiller_dlp() : DLPInfiller(this) {}
 };

@@ -16,8 +16,23 @@ namespace {
 enum e_ResinInfillType
 {
   e_ResinAutomatic   = 0,
-  e_ResinProgressive = 1
+  e_ResinProgressive = 1,
+  e_ResinCubic       = 2
 };
+
+// The resin infiller of an infill type; null for a type this build lacks.
+std::shared_ptr<Infiller> createResinInfiller(int type)
+{
+  switch (type) {
+  case e_ResinAutomatic:
+  case e_ResinProgressive:
+    return std::make_shared<ProgressiveInfiller_dlp>();
+  case e_ResinCubic:
+    return std::make_shared<HierarchicalInfiller_dlp>();
+  default:
+    return std::shared_ptr<Infiller>();
+  }
+}
 
 } // namespace
 
@@ -34,14 +49,14 @@ void ImageSlicerProcessor::createInfillers()
     const auto density = s.getSetting("infill_percentage_" + std::to_string(b));
     orn_assert(!density.isNull() && density->key_values.empty() && density->key_ratios.empty());
     const int type = s.m_BrushInfillParameters[size_t(b)].infill_type;
-    if (type != e_ResinAutomatic && type != e_ResinProgressive) {
+    std::shared_ptr<Infiller> infiller = createResinInfiller(type);
+    if (!infiller) {
       const std::vector<std::string> &names = s.infillTypeChoices();
       const std::string name = type >= 0 && size_t(type) < names.size() ? names[size_t(type)] : std::to_string(type);
       fail("[ImageSlicer] brush " + std::to_string(b) + ": the infill type '" + name +
              "' is not available in this build of Brivo");
       return;
     }
-    std::shared_ptr<Infiller> infiller = std::make_shared<ProgressiveInfiller_dlp>();
     infiller->setMetrics(&s);
     infiller->setNumSlices(numSlices);
     infiller->setCoordSpaces(boxMin, boxSize, boxMin, boxSize, boxMin, boxSize);

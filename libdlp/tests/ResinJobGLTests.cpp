@@ -554,6 +554,48 @@ TEST_F(ResinJobTest, InfillDrawsTheProgressivePatternInsideTheWallRing)
   }
 }
 
+struct t_ResinInfillCase
+{
+  const char *name;
+  int type;
+};
+
+class ResinInfillTypes : public ResinJobTest, public ::testing::WithParamInterface<t_ResinInfillCase>
+{
+};
+
+// Each pattern draws infill pixels on the middle layers, all of them inside
+// the wall ring, and none on the covers.
+TEST_P(ResinInfillTypes, DrawInsideTheWallRing)
+{
+  service().brushes[0].add_infill = true;
+  service().m_BrushInfillParameters[0].infill_type = GetParam().type;
+  t_JobPtr job = run(cube10());
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  const double px = 1.0 / double(p.m_PixelsPerMM);
+  size_t infilled = 0;
+  for (size_t L = 0; L < p.m_Images.size(); L += 7) {
+    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    for (uint32_t y = 0; y < img.h(); ++y) {
+      for (uint32_t x = 0; x < img.w(); ++x) {
+        if (img.pixel(x, y)[0] != 255) {
+          continue;
+        }
+        ++infilled;
+        const double mx = (double(p.m_PixelBox.mins[0]) + x + 0.5) * px;
+        const double my = (double(p.m_PixelBox.mins[1]) + y + 0.5) * px;
+        ASSERT_TRUE(L >= 10 && L < 190 && mx > 0.5 - px && mx < 9.5 + px && my > 0.5 - px && my < 9.5 + px)
+          << "layer " << L << " " << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_GT(infilled, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResinInfillTypes, ::testing::Values(t_ResinInfillCase{"Cubic", 2}),
+                         [](const ::testing::TestParamInfo<t_ResinInfillCase> &i) { return std::string(i.param.name); });
+
 // ---- Failures ------------------------------------------------------------------------
 
 struct t_FailureCase
@@ -615,9 +657,9 @@ INSTANTIATE_TEST_SUITE_P(
     t_FailureCase{"InfillTypeNotBuiltYet", [] { return cube10(); },
                   [](ImageSlicer &s) {
                     s.brushes[0].add_infill = true;
-                    s.m_BrushInfillParameters[0].infill_type = 2;
+                    s.m_BrushInfillParameters[0].infill_type = 4;
                   },
-                  "brush 0: the infill type 'Cubic'"}),
+                  "brush 0: the infill type 'Phasor'"}),
   [](const ::testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
 
 // A scene holding a script that failed: its errors are named, whether or
