@@ -14,6 +14,7 @@
 
 #include "libinfiller/Infiller.h"
 #include "libinfiller/HierarchicalInfiller.h"
+#include "libinfiller/PolyFoamInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
 #include "AutoBindShader/dlpinfiller_draw.h"
@@ -97,4 +98,11 @@ class HierarchicalInfiller_dlp : public virtual HierarchicalInfiller, public vir
 {
 public:
   HierarchicalInfiller_dlp() : DLPInfiller(this) {}
+};
+
+// The foam infiller for resin layers (infill type "Polyfoam").
+class PolyFoamInfiller_dlp : public virtual PolyFoamInfiller, public virtual DLPInfiller
+{
+public:
+  PolyFoamInfiller_dlp() : DLPInfiller(this) {}
 };

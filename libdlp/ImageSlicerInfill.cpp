@@ -17,7 +17,8 @@ enum e_ResinInfillType
 {
   e_ResinAutomatic   = 0,
   e_ResinProgressive = 1,
-  e_ResinCubic       = 2
+  e_ResinCubic       = 2,
+  e_ResinPolyfoam    = 3
 };
 
 // The resin infiller of an infill type; null for a type this build lacks.
@@ -29,6 +30,8 @@ std::shared_ptr<Infiller> createResinInfiller(int type)
     return std::make_shared<ProgressiveInfiller_dlp>();
   case e_ResinCubic:
     return std::make_shared<HierarchicalInfiller_dlp>();
+  case e_ResinPolyfoam:
+    return std::make_shared<PolyFoamInfiller_dlp>();
   default:
     return std::shared_ptr<Infiller>();
   }

@@ -593,7 +593,7 @@ TEST_P(ResinInfillTypes, DrawInsideTheWallRing)
   EXPECT_GT(infilled, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ResinInfillTypes, ::testing::Values(t_ResinInfillCase{"Cubic", 2}),
+INSTANTIATE_TEST_SUITE_P(Cases, ResinInfillTypes, ::testing::Values(t_ResinInfillCase{"Cubic", 2}, t_ResinInfillCase{"Polyfoam", 3}),
                          [](const ::testing::TestParamInfo<t_ResinInfillCase> &i) { return std::string(i.param.name); });
 
 // ---- Failures ------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include "libinfiller/FDMInfillerFactory.h"
 #include "libinfiller/HierarchicalInfiller.h"
+#include "libinfiller/PolyFoamInfiller.h"
+#include "libinfiller/VaryingInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
 #include <cmath>
@@ -221,7 +223,7 @@ struct t_FactoryCase
   const char *name;
   int type;
   bool field;
-  const char *kind; // "progressive", "cubic"
+  const char *kind; // "progressive", "cubic", "varying", "polyfoam"
 };
 
 class FactoryTest : public SettingsFixture, public testing::WithParamInterface<t_FactoryCase>
@@ -240,12 +242,17 @@ TEST_P(FactoryTest, GivesTheInfillerOfTheType)
   const std::string kind = GetParam().kind;
   EXPECT_EQ(dynamic_cast<ProgressiveInfiller_fdm *>(i.raw()) != nullptr, kind == "progressive");
   EXPECT_EQ(dynamic_cast<HierarchicalInfiller_fdm *>(i.raw()) != nullptr, kind == "cubic");
+  EXPECT_EQ(dynamic_cast<VaryingInfiller_fdm *>(i.raw()) != nullptr, kind == "varying");
+  EXPECT_EQ(dynamic_cast<PolyFoamInfiller_fdm *>(i.raw()) != nullptr, kind == "polyfoam");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FactoryTest,
                          testing::Values(t_FactoryCase{"Automatic", 0, false, "progressive"},
                                          t_FactoryCase{"AutomaticField", 0, true, "cubic"},
                                          t_FactoryCase{"Progressive", 1, false, "progressive"},
+                                         t_FactoryCase{"ProgressiveField", 1, true, "varying"},
+                                         t_FactoryCase{"Polyfoam", 3, false, "polyfoam"},
+                                         t_FactoryCase{"PolyfoamField", 3, true, "polyfoam"},
                                          t_FactoryCase{"Cubic", 2, false, "cubic"},
                                          t_FactoryCase{"CubicField", 2, true, "cubic"},
                                          t_FactoryCase{"Quivaro", 5, false, "progressive"},
@@ -257,7 +264,7 @@ TEST_F(SettingsFixture, FactoryNamesTheTypesThisBuildLacksOnce)
   testing::internal::CaptureStderr();
   const t_InfillerFactory factory = fdmInfillerFactory(settings());
   for (int n = 0; n < 2; ++n) {
-    for (int type : {0, 1, 2, 5}) {
+    for (int type : {0, 1, 2, 3, 5}) {
       factory(type, false, nullptr);
     }
   }
@@ -266,5 +273,6 @@ TEST_F(SettingsFixture, FactoryNamesTheTypesThisBuildLacksOnce)
   EXPECT_NE(at, std::string::npos) << err;
   EXPECT_EQ(err.find("'Quivaro' infill", at + 1), std::string::npos) << err;
   EXPECT_EQ(err.find("'Cubic' infill"), std::string::npos) << err;
+  EXPECT_EQ(err.find("'Polyfoam' infill"), std::string::npos) << err;
   EXPECT_EQ(err.find("'Progressive' infill"), std::string::npos) << err;
 }

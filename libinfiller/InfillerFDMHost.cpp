@@ -1,0 +1,119 @@
+#include "libinfiller/InfillerFDMHost.h"
+
+#include "libfdm/MetricsFDM.h"
+#include "libfdm/Path.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+
+#include <exception>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+InfillerFDMHost::InfillerFDMHost(const std::string &name, BrivoInterface::IInfillerInterface *infiller)
+  : m_Name(name), m_PluginInfiller(infiller)
+{
+}
+
+InfillerFDMHost::~InfillerFDMHost() { delete m_PluginInfiller; }
+
+template <class F> auto InfillerFDMHost::guarded(const char *what, F &&call) -> decltype(call())
+{
+  if (m_PluginInfiller == nullptr) {
+    throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] the plug-in made no infiller", m_Name.c_str());
+  }
+  try {
+    return call();
+  } catch (const LibOrn::Errors::Fatal &e) {
+    throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] %s failed: %s", m_Name.c_str(), what, e.message());
+  } catch (const std::exception &e) {
+    throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] %s failed: %s", m_Name.c_str(), what, e.what());
+  } catch (...) {
+    throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] %s failed", m_Name.c_str(), what);
+  }
+}
+
+void InfillerFDMHost::setMetrics(const MetricsAM *metrics)
+{
+  Infiller::setMetrics(metrics);
+  if (m_PluginInfiller != nullptr) {
+    m_PluginInfiller->m_Settings =
+      metrics != nullptr ? static_cast<const BrivoInterface::EnumerableSettingsInterface *>(
+                             static_cast<const EnumerableSettings *>(metrics))
+                         : nullptr;
+  }
+}
+
+void InfillerFDMHost::setNumSlices(int num)
+{
+  guarded("setNumSlices", [&] { m_PluginInfiller->setNumSlices(num); });
+}
+
+void InfillerFDMHost::setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin,
+                                     const v3f &tightSize, const v3f &contoursMin, const v3f &contoursSize)
+{
+  guarded("setCoordSpaces", [&] {
+    m_PluginInfiller->setCoordSpaces(processingMin, processingSize, tightMin, tightSize, contoursMin, contoursSize);
+  });
+}
+
+void InfillerFDMHost::prepareInfill(int brush)
+{
+  guarded("prepareInfill", [&] { m_PluginInfiller->prepareInfill(brush); });
+}
+
+void InfillerFDMHost::terminateInfill(int brush)
+{
+  guarded("terminateInfill", [&] { m_PluginInfiller->terminateInfill(brush); });
+}
+
+void InfillerFDMHost::prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z,
+                                            double thickness, int brush)
+{
+  guarded("prepareInfillForSlice", [&] { m_PluginInfiller->prepareInfillForSlice(slice, box, z, thickness, brush); });
+}
+
+bool InfillerFDMHost::generateInfill(int, float, double, int, const ClipperLib::Paths &,
+                                     std::vector<ClipperLib::Paths> &)
+{
+  orn_assert(false);
+  return false;
+}
+
+bool InfillerFDMHost::infillSurfaceForFDM(int slice, float z, double thickness, int brush, AutoPtr<ToolPathTree> node,
+                                          const ClipperLib::Paths &surface)
+{
+  const MetricsFDM *mfdm = dynamic_cast<const MetricsFDM *>(m_Metrics);
+  orn_assert(mfdm != nullptr);
+  std::vector<std::unique_ptr<BrivoInterface::IPath>> paths;
+  bool keepOrder = false;
+  ClipperLib::Paths fallback;
+  const bool result = guarded("generateInfill", [&] {
+    return m_PluginInfiller->generateInfill(slice, z, thickness, brush, surface, paths, keepOrder, fallback);
+  });
+  // Checked before the node changes: a refused result leaves it as it was.
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!paths[i]) {
+      throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] path %zu of slice %d is empty", m_Name.c_str(), i, slice);
+    }
+    const int tool = guarded("getTool", [&] { return paths[i]->getTool(); });
+    if (tool < 0 || tool >= MetricsFDM::c_NumExtruders) {
+      throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] path %zu of slice %d prints with tool %d, outside 0..%d",
+                                  m_Name.c_str(), i, slice, tool, MetricsFDM::c_NumExtruders - 1);
+    }
+  }
+  node->fallback_surface = fallback;
+  const MetricsFDM::t_Brush &b = mfdm->brushes[size_t(brush)];
+  for (const std::unique_ptr<BrivoInterface::IPath> &p : paths) {
+    AutoPtr<Path> path(guarded("path copy", [&] { return new Path(*p); }));
+    double flow = 1.0, speed = 1.0;
+    path->getPathAttributeValue(0, flow);
+    path->getPathAttributeValue(1, speed);
+    path->setPathAttributeValue(0, flow * double(b.flow_multiplier));
+    path->setPathAttributeValue(1, speed * double(b.speed_multiplier));
+    node->paths.push_back(path);
+  }
+  node->keep_order = keepOrder;
+  guarded("path release", [&] { paths.clear(); });
+  return result;
+}
