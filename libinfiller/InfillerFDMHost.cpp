@@ -6,6 +6,7 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 
+#include <cmath>
 #include <exception>
 
 using LibOrn::Memory::Pointer::AutoPtr;
@@ -91,28 +92,30 @@ bool InfillerFDMHost::infillSurfaceForFDM(int slice, float z, double thickness, 
   const bool result = guarded("generateInfill", [&] {
     return m_PluginInfiller->generateInfill(slice, z, thickness, brush, surface, paths, keepOrder, fallback);
   });
-  // Checked before the node changes: a refused result leaves it as it was.
+  // Copied and checked before the node changes: a refused result leaves it
+  // as it was.
+  const MetricsFDM::t_Brush &b = mfdm->brushes[size_t(brush)];
+  std::vector<AutoPtr<Path>> copies;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!paths[i]) {
       throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] path %zu of slice %d is empty", m_Name.c_str(), i, slice);
     }
-    const int tool = guarded("getTool", [&] { return paths[i]->getTool(); });
-    if (tool < 0 || tool >= MetricsFDM::c_NumExtruders) {
+    AutoPtr<Path> path(guarded("path copy", [&] { return new Path(*paths[i]); }));
+    if (path->m_Tool < 0 || path->m_Tool >= MetricsFDM::c_NumExtruders) {
       throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] path %zu of slice %d prints with tool %d, outside 0..%d",
-                                  m_Name.c_str(), i, slice, tool, MetricsFDM::c_NumExtruders - 1);
+                                  m_Name.c_str(), i, slice, int(path->m_Tool), MetricsFDM::c_NumExtruders - 1);
     }
+    if (!(path->m_FlowMul >= 0.0f) || !(path->m_SpeedMul >= 0.0f) || !std::isfinite(path->m_FlowMul) ||
+        !std::isfinite(path->m_SpeedMul)) {
+      throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] path %zu of slice %d has the multipliers %g and %g",
+                                  m_Name.c_str(), i, slice, double(path->m_FlowMul), double(path->m_SpeedMul));
+    }
+    path->m_FlowMul *= b.flow_multiplier;
+    path->m_SpeedMul *= b.speed_multiplier;
+    copies.push_back(path);
   }
   node->fallback_surface = fallback;
-  const MetricsFDM::t_Brush &b = mfdm->brushes[size_t(brush)];
-  for (const std::unique_ptr<BrivoInterface::IPath> &p : paths) {
-    AutoPtr<Path> path(guarded("path copy", [&] { return new Path(*p); }));
-    double flow = 1.0, speed = 1.0;
-    path->getPathAttributeValue(0, flow);
-    path->getPathAttributeValue(1, speed);
-    path->setPathAttributeValue(0, flow * double(b.flow_multiplier));
-    path->setPathAttributeValue(1, speed * double(b.speed_multiplier));
-    node->paths.push_back(path);
-  }
+  node->paths.insert(node->paths.end(), copies.begin(), copies.end());
   node->keep_order = keepOrder;
   guarded("path release", [&] { paths.clear(); });
   return result;
