@@ -6,11 +6,13 @@
 
 #include "GLTestContext.h"
 
+#include "libinfiller/CustomInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
 
 #include "LibOrn/Errors/Fatal.h"
 
+#include <filesystem>
 #include <vector>
 
 using namespace InfillerTest;
@@ -203,6 +205,96 @@ TEST_F(CellularGL, PolyfoamIsDeterministic)
   const std::vector<Paths> second = fill(b, 20.0f, 3.0f, ok);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(first, second);
+}
+
+// A user shader of two passes: stripes across x on pass 0, across y on
+// pass 1, as wide as its parameter "width".
+const char *c_StripesShader = "// numPasses = 2\n"
+                              "uniform int u_Pass;\n"
+                              "uniform float ui_width = 2.0;\n"
+                              "vec4 cellular(vec3 world)\n"
+                              "{\n"
+                              "  float c = u_Pass == 0 ? world.x : world.y;\n"
+                              "  int id = int(floor(c / ui_width)) + 1000;\n"
+                              "  return vec4(float(id & 255) / 255.0, float((id >> 8) & 255) / 255.0, 0.0, 1.0);\n"
+                              "}\n";
+
+class CustomShaderGL : public CellularGL
+{
+protected:
+  SettingsTest::TempFolder m_Folder;
+  std::string m_Dir = m_Folder.path() + "/stripes";
+
+  void SetUp() override
+  {
+    CellularGL::SetUp();
+    std::filesystem::create_directories(m_Dir);
+    SettingsTest::writeFile(m_Dir + "/shader.glsl", c_StripesShader);
+    settings().m_ShaderInfillerParameters["stripes"]["width"] = {EnumerableSettings::e_Float, "2.0"};
+    settings().m_BrushShaderValues[0]["stripes"]["width"].float_value = 2.5f;
+  }
+  // Positions across the stripes of each piece of a group: x for vertical
+  // pieces, y for horizontal ones (mm).
+  static std::vector<double> across(const Paths &g, bool vertical)
+  {
+    std::vector<double> v;
+    for (const auto &piece : g) {
+      for (const auto &q : piece) {
+        EXPECT_EQ(vertical ? q.X : q.Y, vertical ? piece[0].X : piece[0].Y);
+      }
+      v.push_back(double(vertical ? piece[0].X : piece[0].Y) / 1000.0);
+    }
+    return v;
+  }
+};
+
+// Each pass is one group; the stripes follow u_Pass and the brush's value
+// of the parameter (2.5 mm, not the 2 mm default).
+TEST_F(CustomShaderGL, PassesAndParametersReachTheShader)
+{
+  CustomInfiller_fdm custom(m_Dir);
+  EXPECT_EQ(custom.numPasses(), 2);
+  bool ok = false;
+  const std::vector<Paths> groups = fill(custom, 20.0f, 1.0f, ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(groups.size(), 2u);
+  const std::vector<double> xs = across(groups[0], true), ys = across(groups[1], false);
+  ASSERT_FALSE(xs.empty());
+  ASSERT_FALSE(ys.empty());
+  for (double x : xs) {
+    EXPECT_NEAR(std::remainder(x, 2.5), 0.0, 0.1) << x;
+  }
+  for (double y : ys) {
+    EXPECT_NEAR(std::remainder(y, 2.5), 0.0, 0.1) << y;
+  }
+}
+
+// Settings without the brush's value (or declaration) of a parameter are
+// refused naming the infiller and the parameter, not by ending the program.
+TEST_F(CustomShaderGL, MissingParameterValueIsRefusedByName)
+{
+  settings().m_BrushShaderValues[0]["stripes"].erase("width");
+  CustomInfiller_fdm custom(m_Dir);
+  custom.setMetrics(&settings());
+  try {
+    custom.prepareInfill(0);
+    ADD_FAILURE() << "no error";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    const std::string m = e.message();
+    EXPECT_NE(m.find("'stripes'"), std::string::npos) << m;
+    EXPECT_NE(m.find("'width'"), std::string::npos) << m;
+  }
+}
+
+TEST_F(CustomShaderGL, MissingShaderIsNamed)
+{
+  std::filesystem::remove(m_Dir + "/shader.glsl");
+  try {
+    CustomInfiller custom(m_Dir);
+    ADD_FAILURE() << "no error";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_EQ(std::string(e.message()), "Custom infiller, shader file 'shader.glsl' missing in " + m_Dir);
+  }
 }
 
 } // namespace
