@@ -13,6 +13,8 @@
 // the OpenGL context.
 
 #include "libinfiller/Infiller.h"
+#include "libinfiller/CustomInfiller.h"
+#include "libinfiller/FromImageLabelInfiller.h"
 #include "libinfiller/HierarchicalInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
@@ -105,4 +107,19 @@ class PolyFoamInfiller_dlp : public virtual PolyFoamInfiller, public virtual DLP
 {
 public:
   PolyFoamInfiller_dlp() : DLPInfiller(this) {}
+};
+
+// A custom folder's shader for resin layers.  Its "ui_" parameters have no
+// resin settings: a shader that declares some is refused when prepared.
+class CustomInfiller_dlp : public virtual CustomInfiller, public virtual DLPInfiller
+{
+public:
+  explicit CustomInfiller_dlp(const std::string &folder) : CustomInfiller(folder), DLPInfiller(this) {}
+};
+
+// A custom folder's cell image for resin layers.
+class FromImageLabelInfiller_dlp : public virtual FromImageLabelInfiller, public virtual DLPInfiller
+{
+public:
+  explicit FromImageLabelInfiller_dlp(const std::string &folder) : FromImageLabelInfiller(folder), DLPInfiller(this) {}
 };

@@ -7,6 +7,7 @@
 #include "libdlp/ImageSlicer.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
 
 #include <string>
 
@@ -22,8 +23,18 @@ enum e_ResinInfillType
 };
 
 // The resin infiller of an infill type; null for a type this build lacks.
-std::shared_ptr<Infiller> createResinInfiller(int type)
+// A custom folder gives its shader, else its cell image (whose absence
+// raises Fatal naming the folder).
+std::shared_ptr<Infiller> createResinInfiller(const ImageSlicer &s, int type)
 {
+  if (s.isCustomInfiller(type)) {
+    const std::string folder = s.getCustomInfillerPath(type);
+    try {
+      return std::make_shared<CustomInfiller_dlp>(folder);
+    } catch (...) {
+      return std::make_shared<FromImageLabelInfiller_dlp>(folder);
+    }
+  }
   switch (type) {
   case e_ResinAutomatic:
   case e_ResinProgressive:
@@ -52,18 +63,26 @@ void ImageSlicerProcessor::createInfillers()
     const auto density = s.getSetting("infill_percentage_" + std::to_string(b));
     orn_assert(!density.isNull() && density->key_values.empty() && density->key_ratios.empty());
     const int type = s.m_BrushInfillParameters[size_t(b)].infill_type;
-    std::shared_ptr<Infiller> infiller = createResinInfiller(type);
-    if (!infiller) {
-      const std::vector<std::string> &names = s.infillTypeChoices();
-      const std::string name = type >= 0 && size_t(type) < names.size() ? names[size_t(type)] : std::to_string(type);
-      fail("[ImageSlicer] brush " + std::to_string(b) + ": the infill type '" + name +
+    std::shared_ptr<Infiller> infiller;
+    try {
+      infiller = createResinInfiller(s, type);
+      if (!infiller) {
+        const std::vector<std::string> &names = s.infillTypeChoices();
+        const std::string name =
+          type >= 0 && size_t(type) < names.size() ? names[size_t(type)] : std::to_string(type);
+        fail("[ImageSlicer] brush " + std::to_string(b) + ": the infill type '" + name +
              "' is not available in this build of Brivo");
+        return;
+      }
+      infiller->setMetrics(&s);
+      infiller->setNumSlices(numSlices);
+      infiller->setCoordSpaces(boxMin, boxSize, boxMin, boxSize, boxMin, boxSize);
+      infiller->prepareInfill(b);
+    } catch (const LibOrn::Errors::Fatal &e) {
+      // A custom folder without its files, a refused image or parameters.
+      fail("[ImageSlicer] brush " + std::to_string(b) + ": " + e.message());
       return;
     }
-    infiller->setMetrics(&s);
-    infiller->setNumSlices(numSlices);
-    infiller->setCoordSpaces(boxMin, boxSize, boxMin, boxSize, boxMin, boxSize);
-    infiller->prepareInfill(b);
     m_Infillers[b] = infiller;
   }
 }
