@@ -7,7 +7,7 @@
 // exposure value.
 //
 // A resin infiller is a class that joins DLPInfiller with one concrete
-// infiller (ProgressiveInfiller_dlp below); the resin job makes one per
+// infiller (the *_dlp classes below); the resin job makes one per
 // brush with infill, prepares it for every layer and calls
 // infillSurfaceForDLP for every zone.  Main thread only: the drawing needs
 // the OpenGL context.
