@@ -133,6 +133,17 @@ JobSize &JobSize::layerAgainstPixel(const std::string &layerKey, double layer, c
   return *this;
 }
 
+JobSize &JobSize::shapes(double count)
+{
+  if (!refused() && count > c_MaxShapes) {
+    char bound[64];
+    std::snprintf(bound, sizeof(bound), "%.0f", c_MaxShapes);
+    m_Why = m_Service + " the scene holds " + plain(count) + " shapes, more than the " + bound +
+            " one job evaluates: join them (into one mesh, say) or emit fewer";
+  }
+  return *this;
+}
+
 void JobSize::throwIfRefused() const
 {
   if (refused()) {
