@@ -1,6 +1,7 @@
 #include "libinfiller/CellularInfiller.h"
 
 #include "libinfiller/InfillGroupNodes.h"
+#include "libinfiller/LabelBorders.h"
 
 #include "libcore/CellularMap.h"
 #include "libcore/PathTools.h"
@@ -57,28 +58,10 @@ float CellularInfiller::cellSize(const MetricsAM &metrics, int brush)
 Paths CellularInfiller::traceLabels(const t_Labels &labels, float cell, float minX, float minY, float originX,
                                     float originY, float step)
 {
-  CellularMap map;
-  map.build(labels);
-  Paths lines;
-  auto point = [&](const CellularMap::v2i &c) {
+  return labelBorders(labels, [&](const CellularMap::v2i &c) {
     return ClipperLib::IntPoint(ClipperLib::cInt(std::round((float(c.x) * cell + minX - originX) / step)),
                                 ClipperLib::cInt(std::round((float(c.y) * cell + minY - originY) / step)), 0);
-  };
-  for (size_t i = 1; i < map.m_Paths.size(); ++i) {
-    const CellularMap::t_EdgePath &e = map.m_Paths[i];
-    if (e.edges.empty()) {
-      continue;
-    }
-    ClipperLib::Path line;
-    CellularMap::v2i c = e.start;
-    line.push_back(point(c));
-    for (CellularMap::e_Edge edge : e.edges) {
-      c = c + CellularMap::edgeVector(edge);
-      line.push_back(point(c));
-    }
-    lines.push_back(line);
-  }
-  return lines;
+  });
 }
 
 Paths CellularInfiller::clipToSurface(const Paths &lines, const Paths &surface, float cell, float step)

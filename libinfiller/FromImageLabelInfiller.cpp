@@ -1,6 +1,7 @@
 #include "libinfiller/FromImageLabelInfiller.h"
 
 #include "libinfiller/CellularInfillPathPlanner.h"
+#include "libinfiller/LabelBorders.h"
 
 #include "libcore/CellularMap.h"
 #include "libcore/PathTools.h"
@@ -83,26 +84,10 @@ void FromImageLabelInfiller::prepareInfill(int brush)
   const t_Labels labels = loadLabels(m_ImagePath, m_MmPerPixel);
   const float g = m_Metrics->xy_mm_per_int;
 
-  CellularMap map;
-  map.build(labels);
-  Paths lines;
-  auto point = [&](const CellularMap::v2i &c) {
+  Paths lines = labelBorders(labels, [&](const CellularMap::v2i &c) {
     return ClipperLib::IntPoint(ClipperLib::cInt(std::floor(float(c.x) * m_MmPerPixel / g + 0.5f)),
                                 ClipperLib::cInt(std::floor(float(c.y) * m_MmPerPixel / g + 0.5f)), 0);
-  };
-  for (size_t i = 1; i < map.m_Paths.size(); ++i) {
-    const CellularMap::t_EdgePath &e = map.m_Paths[i];
-    ClipperLib::Path line;
-    CellularMap::v2i c = e.start;
-    line.push_back(point(c));
-    for (CellularMap::e_Edge edge : e.edges) {
-      c = c + CellularMap::edgeVector(edge);
-      line.push_back(point(c));
-    }
-    if (line.size() >= 2) {
-      lines.push_back(line);
-    }
-  }
+  });
   PathTools::simplify(lines, 1.414f * m_MmPerPixel / g);
 
   const float Tx = float(labels.xsize()) * m_MmPerPixel, Ty = float(labels.ysize()) * m_MmPerPixel;
