@@ -136,9 +136,9 @@ JobSize &JobSize::layerAgainstPixel(const std::string &layerKey, double layer, c
 JobSize &JobSize::shapes(double count)
 {
   if (!refused() && count > c_MaxShapes) {
-    char bound[64];
-    std::snprintf(bound, sizeof(bound), "%.0f", c_MaxShapes);
-    m_Why = m_Service + " the scene holds " + plain(count) + " shapes, more than the " + bound +
+    char counts[96];
+    std::snprintf(counts, sizeof(counts), "%.0f shapes, more than the %.0f", count, c_MaxShapes);
+    m_Why = m_Service + " the scene holds " + counts +
             " one job evaluates: join them (into one mesh, say) or emit fewer";
   }
   return *this;
