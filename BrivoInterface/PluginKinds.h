@@ -8,9 +8,10 @@
 //
 // Objects a plug-in returns (previewers, infillers, post-processing objects,
 // machine-code writers) become the host's and are deleted through their
-// virtual destructors; the classes of previewers and infillers are completed
-// by the parts of the program that use them.
+// virtual destructors; the class of previewers is completed by the part of
+// the program that uses it.
 
+#include "BrivoInterface/IInfillerInterface.h"
 #include "BrivoInterface/ILayerSet.h"
 #include "BrivoInterface/IMachineCodeInterface.h"
 #include "BrivoInterface/IPlugin.h"
@@ -30,7 +31,6 @@ class FilamentSlicer;
 namespace BrivoInterface {
 
 class IPathPreviewer;
-class IInfillerInterface;
 
 // Draws the deposition tracks of a filament job.
 class IPathPreviewerPlugin : public IPluginDefaults

@@ -7,12 +7,16 @@
 // exposure value.
 //
 // A resin infiller is a class that joins DLPInfiller with one concrete
-// infiller (ProgressiveInfiller_dlp below); the resin job makes one per
+// infiller (the *_dlp classes below); the resin job makes one per
 // brush with infill, prepares it for every layer and calls
 // infillSurfaceForDLP for every zone.  Main thread only: the drawing needs
 // the OpenGL context.
 
 #include "libinfiller/Infiller.h"
+#include "libinfiller/CustomInfiller.h"
+#include "libinfiller/FromImageLabelInfiller.h"
+#include "libinfiller/HierarchicalInfiller.h"
+#include "libinfiller/PolyFoamInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
 #include "AutoBindShader/dlpinfiller_draw.h"
@@ -89,4 +93,33 @@ class ProgressiveInfiller_dlp : public virtual ProgressiveInfiller, public virtu
 public:
   // The infiller part is complete before the adaptor takes its address.
   ProgressiveInfiller_dlp() : DLPInfiller(this) {}
+};
+
+// The cubic cell infiller for resin layers (infill type "Cubic").
+class HierarchicalInfiller_dlp : public virtual HierarchicalInfiller, public virtual DLPInfiller
+{
+public:
+  HierarchicalInfiller_dlp() : DLPInfiller(this) {}
+};
+
+// The foam infiller for resin layers (infill type "Polyfoam").
+class PolyFoamInfiller_dlp : public virtual PolyFoamInfiller, public virtual DLPInfiller
+{
+public:
+  PolyFoamInfiller_dlp() : DLPInfiller(this) {}
+};
+
+// A custom folder's shader for resin layers.  Its "ui_" parameters have no
+// resin settings: a shader that declares some is refused when prepared.
+class CustomInfiller_dlp : public virtual CustomInfiller, public virtual DLPInfiller
+{
+public:
+  explicit CustomInfiller_dlp(const std::string &folder) : CustomInfiller(folder), DLPInfiller(this) {}
+};
+
+// A custom folder's cell image for resin layers.
+class FromImageLabelInfiller_dlp : public virtual FromImageLabelInfiller, public virtual DLPInfiller
+{
+public:
+  explicit FromImageLabelInfiller_dlp(const std::string &folder) : FromImageLabelInfiller(folder), DLPInfiller(this) {}
 };

@@ -7,6 +7,7 @@
 #include "libdlp/ImageSlicer.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
 
 #include <string>
 
@@ -16,8 +17,36 @@ namespace {
 enum e_ResinInfillType
 {
   e_ResinAutomatic   = 0,
-  e_ResinProgressive = 1
+  e_ResinProgressive = 1,
+  e_ResinCubic       = 2,
+  e_ResinPolyfoam    = 3
 };
+
+// The resin infiller of an infill type; null for a type this build lacks.
+// A custom folder gives its shader, else its cell image (whose absence
+// raises Fatal naming the folder).
+std::shared_ptr<Infiller> createResinInfiller(const ImageSlicer &s, int type)
+{
+  if (s.isCustomInfiller(type)) {
+    const std::string folder = s.getCustomInfillerPath(type);
+    try {
+      return std::make_shared<CustomInfiller_dlp>(folder);
+    } catch (...) {
+      return std::make_shared<FromImageLabelInfiller_dlp>(folder);
+    }
+  }
+  switch (type) {
+  case e_ResinAutomatic:
+  case e_ResinProgressive:
+    return std::make_shared<ProgressiveInfiller_dlp>();
+  case e_ResinCubic:
+    return std::make_shared<HierarchicalInfiller_dlp>();
+  case e_ResinPolyfoam:
+    return std::make_shared<PolyFoamInfiller_dlp>();
+  default:
+    return std::shared_ptr<Infiller>();
+  }
+}
 
 } // namespace
 
@@ -34,18 +63,26 @@ void ImageSlicerProcessor::createInfillers()
     const auto density = s.getSetting("infill_percentage_" + std::to_string(b));
     orn_assert(!density.isNull() && density->key_values.empty() && density->key_ratios.empty());
     const int type = s.m_BrushInfillParameters[size_t(b)].infill_type;
-    if (type != e_ResinAutomatic && type != e_ResinProgressive) {
-      const std::vector<std::string> &names = s.infillTypeChoices();
-      const std::string name = type >= 0 && size_t(type) < names.size() ? names[size_t(type)] : std::to_string(type);
-      fail("[ImageSlicer] brush " + std::to_string(b) + ": the infill type '" + name +
+    std::shared_ptr<Infiller> infiller;
+    try {
+      infiller = createResinInfiller(s, type);
+      if (!infiller) {
+        const std::vector<std::string> &names = s.infillTypeChoices();
+        const std::string name =
+          type >= 0 && size_t(type) < names.size() ? names[size_t(type)] : std::to_string(type);
+        fail("[ImageSlicer] brush " + std::to_string(b) + ": the infill type '" + name +
              "' is not available in this build of Brivo");
+        return;
+      }
+      infiller->setMetrics(&s);
+      infiller->setNumSlices(numSlices);
+      infiller->setCoordSpaces(boxMin, boxSize, boxMin, boxSize, boxMin, boxSize);
+      infiller->prepareInfill(b);
+    } catch (const LibOrn::Errors::Fatal &e) {
+      // A custom folder without its files, a refused image or parameters.
+      fail("[ImageSlicer] brush " + std::to_string(b) + ": " + e.message());
       return;
     }
-    std::shared_ptr<Infiller> infiller = std::make_shared<ProgressiveInfiller_dlp>();
-    infiller->setMetrics(&s);
-    infiller->setNumSlices(numSlices);
-    infiller->setCoordSpaces(boxMin, boxSize, boxMin, boxSize, boxMin, boxSize);
-    infiller->prepareInfill(b);
     m_Infillers[b] = infiller;
   }
 }

@@ -1,14 +1,26 @@
 #include "libinfiller/FDMInfillerFactory.h"
 
+#include "libinfiller/CustomInfiller.h"
+#include "libinfiller/FromImageLabelInfiller.h"
+#include "libinfiller/HierarchicalInfiller.h"
+#include "libinfiller/InfillerFDMHost.h"
+#include "libinfiller/PolyFoamInfiller.h"
+#include "libinfiller/VaryingInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
 #include "libfdm/MetricsFDM.h"
 
+#include "BrivoInterface/IInfillerInterface.h"
+#include "BrivoInterface/PluginKinds.h"
+
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Fatal.h"
 
 #include <iostream>
 #include <set>
 #include <string>
+
+using LibOrn::Memory::Pointer::AutoPtr;
 
 namespace {
 
@@ -16,14 +28,13 @@ namespace {
 enum e_FDMInfillType
 {
   e_Automatic   = 0,
-  e_Progressive = 1
+  e_Progressive = 1,
+  e_Cubic       = 2,
+  e_Polyfoam    = 3
 };
 
-std::string infillTypeName(const MetricsFDM &metrics, int type, bool densityIsField)
+std::string infillTypeName(const MetricsFDM &metrics, int type)
 {
-  if (densityIsField) {
-    return "density field";
-  }
   const auto s = metrics.getSetting("infill_type_0");
   if (!s.isNull() && type >= 0 && type < int(s->selections.size())) {
     return s->selections[size_t(type)];
@@ -31,20 +42,79 @@ std::string infillTypeName(const MetricsFDM &metrics, int type, bool densityIsFi
   return "#" + std::to_string(type);
 }
 
+AutoPtr<Infiller> progressiveInstead(const MetricsFDM &metrics, int type)
+{
+  static std::set<int> s_Reported;
+  if (s_Reported.insert(type).second) {
+    std::cerr << LibOrn::CppHelpers::Console::yellow << "[infill] '" << infillTypeName(metrics, type)
+              << "' infill is not available in this build; using 'Progressive'" << LibOrn::CppHelpers::Console::gray
+              << std::endl;
+  }
+  return AutoPtr<Infiller>(new ProgressiveInfiller_fdm());
+}
+
+AutoPtr<Infiller> customInfiller(const MetricsFDM &metrics, int type)
+{
+  const std::string folder = metrics.getCustomInfillerPath(type);
+  try {
+    return AutoPtr<Infiller>(new CustomInfiller_fdm(folder));
+  } catch (...) {
+    // No shader (or an unreadable one): the folder's cell image, whose
+    // absence is the error the job reports.
+    return AutoPtr<Infiller>(new FromImageLabelInfiller_fdm(folder));
+  }
+}
+
+AutoPtr<Infiller> pluginInfiller(const MetricsFDM &metrics, int position)
+{
+  BrivoInterface::IInfillerPlugin *plugin = metrics.m_InfillerPlugins[size_t(position)];
+  if (plugin == nullptr) {
+    throw LibOrn::Errors::Fatal("[infill] infiller plug-in %d is not loaded", position);
+  }
+  const std::string name = plugin->name();
+  std::unique_ptr<BrivoInterface::IInfillerInterface> object;
+  try {
+    object = plugin->createInfiller();
+  } catch (const LibOrn::Errors::Fatal &e) {
+    throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] createInfiller failed: %s", name.c_str(), e.message());
+  } catch (const std::exception &e) {
+    throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] createInfiller failed: %s", name.c_str(), e.what());
+  }
+  if (!object) {
+    throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] the plug-in made no infiller", name.c_str());
+  }
+  return AutoPtr<Infiller>(new InfillerFDMHost(name, object.release()));
+}
+
 } // namespace
 
-LibOrn::Memory::Pointer::AutoPtr<Infiller> createFDMInfiller(const MetricsFDM &metrics, int type, bool densityIsField,
-                                                             const SlicingPlan *plan)
+AutoPtr<Infiller> createFDMInfiller(const MetricsFDM &metrics, int type, bool densityIsField, const SlicingPlan *plan)
 {
-  if ((type != e_Automatic && type != e_Progressive) || densityIsField) {
-    static std::set<int> s_Reported;
-    if (s_Reported.insert(densityIsField ? -1 : type).second) {
-      std::cerr << LibOrn::CppHelpers::Console::yellow << "[infill] '" << infillTypeName(metrics, type, densityIsField)
-                << "' infill is not available in this build; using 'Progressive'"
-                << LibOrn::CppHelpers::Console::gray << std::endl;
-    }
+  if (metrics.isCustomInfiller(type)) {
+    return customInfiller(metrics, type);
   }
-  return LibOrn::Memory::Pointer::AutoPtr<Infiller>(new ProgressiveInfiller_fdm());
+  const int position = metrics.infillerPluginPosition(type);
+  if (position >= 0) {
+    return pluginInfiller(metrics, position);
+  }
+  switch (type) {
+  case e_Automatic:
+    if (densityIsField) {
+      return AutoPtr<Infiller>(new HierarchicalInfiller_fdm());
+    }
+    return AutoPtr<Infiller>(new ProgressiveInfiller_fdm());
+  case e_Progressive:
+    if (densityIsField) {
+      return AutoPtr<Infiller>(new VaryingInfiller_fdm());
+    }
+    return AutoPtr<Infiller>(new ProgressiveInfiller_fdm());
+  case e_Cubic:
+    return AutoPtr<Infiller>(new HierarchicalInfiller_fdm());
+  case e_Polyfoam:
+    return AutoPtr<Infiller>(new PolyFoamInfiller_fdm());
+  default:
+    return progressiveInstead(metrics, type);
+  }
 }
 
 t_InfillerFactory fdmInfillerFactory(const MetricsFDM &metrics)

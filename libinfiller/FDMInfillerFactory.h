@@ -13,13 +13,18 @@ class SlicingPlan;
 
 // A new infiller that also answers FDMInfiller, for infill type `type` (an
 // index of the "infill_type_" choices of `metrics`) of a brush whose
-// density is a 3D field or not, in a run along `plan` (may be null).
-// "Automatic" (0) and "Progressive" (1) with a plain density give the
-// progressive infiller.  Every pattern this build does not have (the GPU,
-// custom folder and plug-in infillers, the patterns of field densities)
-// falls back to the progressive infiller with a yellow notice on standard
-// error, once per type and process, so the print keeps its sparse infill.
-// The infiller is not configured (setMetrics and the rest are the caller's).
+// density is a 3D field or not, in a run along `plan` (may be null):
+//   "Automatic": cubic cells for a field density, else progressive lines;
+//   "Progressive": varying lines for a field density, else progressive;
+//   "Cubic": cubic cells; "Polyfoam": the foam;
+//   a custom folder: its shader, else its cell image (Fatal "Custom
+//   infiller image file 'cells.png' not found in <folder>" with neither);
+//   a plug-in: the host of its pattern object (Fatal naming the plug-in
+//   when it makes none).
+// "Phasor", "Quivaro" and types past every list fall back to the
+// progressive infiller with a yellow notice on standard error, once per
+// type and process.  The infiller is not configured (setMetrics and the
+// rest are the caller's).
 LibOrn::Memory::Pointer::AutoPtr<Infiller> createFDMInfiller(const MetricsFDM &metrics, int type, bool densityIsField,
                                                              const SlicingPlan *plan);
 

@@ -1,6 +1,6 @@
 #include "libmesher/CSGTreeDexelDistanceField.h"
 
-#include "libmesher/BitBrickGrid.h"
+#include "libcore/BitBrickGrid.h"
 #include "libmesher/DexelSampling.h"
 
 #include "libcsg/DexelBuffer.h"

@@ -15,7 +15,7 @@
 // Positions are in cell units: cell k spans [k, k + 1), its sample at
 // k + 0.5; the cube of cells starts at m_Center - m_CubeSize / 2 (mm).
 
-#include "libmesher/BitBrickGrid.h"
+#include "libcore/BitBrickGrid.h"
 #include "libmesher/CSGTreeDexelMesher.h"
 #include "libmesher/DexelSampling.h"
 

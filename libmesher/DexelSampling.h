@@ -10,7 +10,7 @@
 // depths are the dexel buffer's 24-bit keys turned into distances
 // (2^24 - key), 2^24 being the far side of the sampled cube.
 
-#include "libmesher/BitBrickGrid.h"
+#include "libcore/BitBrickGrid.h"
 
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Matrix4x4.h"

@@ -11,6 +11,8 @@
 
 #include "libcsgtree/CSGTree_implicit_solid.h"
 
+#include "LibOrn/Image/Image.h"
+#include "LibOrn/Image/ImageFormat.h"
 #include "LibOrn/System/File.h"
 
 #include <algorithm>
@@ -554,6 +556,75 @@ TEST_F(ResinJobTest, InfillDrawsTheProgressivePatternInsideTheWallRing)
   }
 }
 
+struct t_ResinInfillCase
+{
+  const char *name;
+  int type;           // -1: a custom folder holding `shader` (or a cell image when null)
+  const char *shader;
+};
+
+class ResinInfillTypes : public ResinJobTest, public ::testing::WithParamInterface<t_ResinInfillCase>
+{
+};
+
+// Each pattern draws infill pixels on the middle layers, all of them inside
+// the wall ring, and none on the covers.
+TEST_P(ResinInfillTypes, DrawInsideTheWallRing)
+{
+  service().brushes[0].add_infill = true;
+  int type = GetParam().type;
+  if (type < 0) {
+    const std::string folder = m_Home.path() + "infillers/custom";
+    if (GetParam().shader != nullptr) {
+      m_Home.write("infillers/custom/shader.glsl", GetParam().shader);
+    } else {
+      LibOrn::Image::ImageRGB cells{40, 40};
+      for (uint32_t y = 0; y < 40; ++y) {
+        for (uint32_t x = 0; x < 40; ++x) {
+          cells.pixel(x, y) = LibOrn::Image::ImageRGB::t_Pixel((unsigned char)(x / 10), (unsigned char)(y / 10), 0);
+        }
+      }
+      m_Home.write("infillers/custom/keep", "");
+      LibOrn::Image::saveImage((folder + "/cells.png").c_str(), &cells);
+      service().m_BrushInfillParameters[0].labeling_mm_per_pixel = 0.1f;
+    }
+    service().m_InfillerNamesAndLocations.push_back({"custom", folder});
+    type = service().m_FirstCustomInfiller + int(service().m_InfillerNamesAndLocations.size()) - 1;
+  }
+  service().m_BrushInfillParameters[0].infill_type = type;
+  t_JobPtr job = run(cube10());
+  if (GetParam().type < 0) {
+    service().m_InfillerNamesAndLocations.pop_back();
+  }
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  const double px = 1.0 / double(p.m_PixelsPerMM);
+  size_t infilled = 0;
+  for (size_t L = 0; L < p.m_Images.size(); L += 7) {
+    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    for (uint32_t y = 0; y < img.h(); ++y) {
+      for (uint32_t x = 0; x < img.w(); ++x) {
+        if (img.pixel(x, y)[0] != 255) {
+          continue;
+        }
+        ++infilled;
+        const double mx = (double(p.m_PixelBox.mins[0]) + x + 0.5) * px;
+        const double my = (double(p.m_PixelBox.mins[1]) + y + 0.5) * px;
+        ASSERT_TRUE(L >= 10 && L < 190 && mx > 0.5 - px && mx < 9.5 + px && my > 0.5 - px && my < 9.5 + px)
+          << "layer " << L << " " << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_GT(infilled, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResinInfillTypes, ::testing::Values(t_ResinInfillCase{"Cubic", 2, nullptr}, t_ResinInfillCase{"Polyfoam", 3, nullptr},
+                                           t_ResinInfillCase{"CustomShader", -1,
+                                                             "vec4 cellular(vec3 w) { return vec4(fract(floor(w.x) "
+                                                             "/ 7.0), 0.0, 0.0, 1.0); }\n"},
+                                           t_ResinInfillCase{"CellImage", -1, nullptr}),
+                         [](const ::testing::TestParamInfo<t_ResinInfillCase> &i) { return std::string(i.param.name); });
+
 // ---- Failures ------------------------------------------------------------------------
 
 struct t_FailureCase
@@ -615,9 +686,9 @@ INSTANTIATE_TEST_SUITE_P(
     t_FailureCase{"InfillTypeNotBuiltYet", [] { return cube10(); },
                   [](ImageSlicer &s) {
                     s.brushes[0].add_infill = true;
-                    s.m_BrushInfillParameters[0].infill_type = 2;
+                    s.m_BrushInfillParameters[0].infill_type = 4;
                   },
-                  "brush 0: the infill type 'Cubic'"}),
+                  "brush 0: the infill type 'Phasor'"}),
   [](const ::testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
 
 // A scene holding a script that failed: its errors are named, whether or

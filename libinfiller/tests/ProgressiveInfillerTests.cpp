@@ -4,6 +4,9 @@
 #include "InfillerTestHelpers.h"
 
 #include "libinfiller/FDMInfillerFactory.h"
+#include "libinfiller/HierarchicalInfiller.h"
+#include "libinfiller/PolyFoamInfiller.h"
+#include "libinfiller/VaryingInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
 #include <cmath>
@@ -215,19 +218,61 @@ INSTANTIATE_TEST_SUITE_P(
                   t_DensityCase{"PerHeightDenseHigher", 20.0f, {{0.0, 90.0}, {1.0, 100.0}}, false, 0.9f, true}),
   [](const testing::TestParamInfo<t_DensityCase> &i) { return std::string(i.param.name); });
 
-TEST_F(SettingsFixture, FactoryGivesFilamentInfillers)
+struct t_FactoryCase
+{
+  const char *name;
+  int type;
+  bool field;
+  const char *kind; // "progressive", "cubic", "varying", "polyfoam"
+};
+
+class FactoryTest : public SettingsFixture, public testing::WithParamInterface<t_FactoryCase>
+{
+};
+
+// Every type gets a filament infiller; the automatic and cubic types of a
+// field density get the cubic cells.
+TEST_P(FactoryTest, GivesTheInfillerOfTheType)
+{
+  testing::internal::CaptureStderr();
+  LibOrn::Memory::Pointer::AutoPtr<Infiller> i = fdmInfillerFactory(settings())(GetParam().type, GetParam().field, nullptr);
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(i.isNull());
+  EXPECT_NE(dynamic_cast<FDMInfiller *>(i.raw()), nullptr);
+  const std::string kind = GetParam().kind;
+  EXPECT_EQ(dynamic_cast<ProgressiveInfiller_fdm *>(i.raw()) != nullptr, kind == "progressive");
+  EXPECT_EQ(dynamic_cast<HierarchicalInfiller_fdm *>(i.raw()) != nullptr, kind == "cubic");
+  EXPECT_EQ(dynamic_cast<VaryingInfiller_fdm *>(i.raw()) != nullptr, kind == "varying");
+  EXPECT_EQ(dynamic_cast<PolyFoamInfiller_fdm *>(i.raw()) != nullptr, kind == "polyfoam");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FactoryTest,
+                         testing::Values(t_FactoryCase{"Automatic", 0, false, "progressive"},
+                                         t_FactoryCase{"AutomaticField", 0, true, "cubic"},
+                                         t_FactoryCase{"Progressive", 1, false, "progressive"},
+                                         t_FactoryCase{"ProgressiveField", 1, true, "varying"},
+                                         t_FactoryCase{"Polyfoam", 3, false, "polyfoam"},
+                                         t_FactoryCase{"PolyfoamField", 3, true, "polyfoam"},
+                                         t_FactoryCase{"Cubic", 2, false, "cubic"},
+                                         t_FactoryCase{"CubicField", 2, true, "cubic"},
+                                         t_FactoryCase{"Quivaro", 5, false, "progressive"},
+                                         t_FactoryCase{"PastEveryType", 999, false, "progressive"}),
+                         [](const testing::TestParamInfo<t_FactoryCase> &i) { return std::string(i.param.name); });
+
+TEST_F(SettingsFixture, FactoryNamesTheTypesThisBuildLacksOnce)
 {
   testing::internal::CaptureStderr();
   const t_InfillerFactory factory = fdmInfillerFactory(settings());
-  for (int type : {0, 1, 2, 5, 999}) {
-    for (bool field : {false, true}) {
-      LibOrn::Memory::Pointer::AutoPtr<Infiller> i = factory(type, field, nullptr);
-      ASSERT_FALSE(i.isNull());
-      EXPECT_NE(dynamic_cast<ProgressiveInfiller_fdm *>(i.raw()), nullptr) << type;
+  for (int n = 0; n < 2; ++n) {
+    for (int type : {0, 1, 2, 3, 5}) {
+      factory(type, false, nullptr);
     }
   }
   const std::string err = testing::internal::GetCapturedStderr();
-  // The types this build lacks are named, once each.
-  EXPECT_NE(err.find("'Cubic' infill is not available in this build"), std::string::npos) << err;
-  EXPECT_EQ(err.find("'Progressive' infill"), std::string::npos);
+  const size_t at = err.find("'Quivaro' infill is not available in this build");
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find("'Quivaro' infill", at + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("'Cubic' infill"), std::string::npos) << err;
+  EXPECT_EQ(err.find("'Polyfoam' infill"), std::string::npos) << err;
+  EXPECT_EQ(err.find("'Progressive' infill"), std::string::npos) << err;
 }

@@ -1,7 +1,7 @@
 // BitBrickGrid: brick states and their memory, spans, and a seeded random
 // cross-check against a plain array of cells.
 
-#include "libmesher/BitBrickGrid.h"
+#include "libcore/BitBrickGrid.h"
 
 #include <gtest/gtest.h>
 

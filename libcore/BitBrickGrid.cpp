@@ -1,4 +1,4 @@
-#include "libmesher/BitBrickGrid.h"
+#include "libcore/BitBrickGrid.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,156 @@
+#include "libinfiller/PolyFoamInfiller.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/GLHelpers/GLException.h"
+#include "LibOrn/Memory/Array.h"
+
+#include <cfloat>
+#include <cmath>
+#include <iostream>
+#include <string>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+typedef AutoPtr<EnumerableSettings::t_setting_nfo> t_SettingPtr;
+
+void PolyFoamInfiller::setupContext_preShader(void *context, int brush)
+{
+  static_cast<CellularInfillerContext *>(context)->m_Shader.polyfoamVariant = true;
+}
+
+void PolyFoamInfiller::setupContext_postShader(void *context, int brush)
+{
+  CellularInfillerContext &ctx = *static_cast<CellularInfillerContext *>(context);
+  ctx.m_Shader.begin();
+  const std::string b = std::to_string(brush);
+  const t_SettingPtr S = m_Metrics->getSetting("infill_percentage_" + b);
+  orn_assert(!S.isNull());
+  ctx.appendTexture(ctx.bindParameter("u_Density", 0, S), S);
+  const t_SettingPtr A = m_Metrics->getSetting("infill_angle_" + b);
+  orn_assert(!A.isNull());
+  ctx.appendTexture(ctx.bindParameter("u_Angle", 1, A), A);
+  const t_SettingPtr R = m_Metrics->getSetting("kgon_x_shrink_" + b);
+  orn_assert(!R.isNull());
+  ctx.appendTexture(ctx.bindParameter("u_Shrink", 2, R), R);
+  ctx.m_Shader.u_Ordering.set(3);
+  ctx.m_Shader.end();
+}
+
+float PolyFoamInfiller::getMinDensity(int brush) const
+{
+  const t_SettingPtr S = m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
+  orn_assert(!S.isNull());
+  if (!S->hasField()) {
+    if (S->key_values.empty() && S->key_ratios.empty()) {
+      return *static_cast<const float *>(S->rawptr);
+    }
+    float m = FLT_MAX;
+    for (const auto &kv : S->key_values) {
+      m = std::min(m, float(kv.second));
+    }
+    return m;
+  }
+  const float lo = S->rawptr_min != nullptr ? *static_cast<const float *>(S->rawptr_min) : -FLT_MAX;
+  const float hi = S->rawptr_max != nullptr ? *static_cast<const float *>(S->rawptr_max) : FLT_MAX;
+  float m = FLT_MAX;
+  for (uint32_t i = 0; i < S->field.size(); ++i) {
+    m = std::min(m, lo + (hi - lo) * float(S->field.raw()[i][0]) / 255.0f);
+  }
+  return m;
+}
+
+void PolyFoamInfiller::cellSizing(int brush, float &cellMM, float &widthAdjust) const
+{
+  const MetricsAM::t_BrushInfillParameters &p = m_Metrics->m_BrushInfillParameters[size_t(brush)];
+  float wa = 0.4f / m_Metrics->infillerWallThickness_mm(brush);
+  float J = std::max(getMinDensity(brush), p.pfoam_min_percentage) / 100.0f * wa;
+  const t_SettingPtr S = m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
+  const t_SettingPtr R = m_Metrics->getSetting("kgon_x_shrink_" + std::to_string(brush));
+  auto constant = [](const t_SettingPtr &s) { return !s->hasField() && s->key_values.empty(); };
+  if (constant(S) && constant(R)) {
+    const float aniso =
+      4.106512f / (15.003409f / (1.0f + std::pow(p.kgon_x_shrink / 0.0966188f, 1.255777f)) + 3.349391f);
+    wa *= aniso;
+    J = wa * p.infill_percentage / 100.0f;
+  }
+  cellMM = J < 0.01f ? 100.0f : 1.0f / J;
+  widthAdjust = wa;
+}
+
+void PolyFoamInfiller::buildCone(int brush, t_cone_nfo &cone, std::vector<std::pair<float, Vec3<int>>> &ordering,
+                                 float &apex) const
+{
+  const MetricsAM::t_BrushInfillParameters &p = m_Metrics->m_BrushInfillParameters[size_t(brush)];
+  const float angle = p.kgon_min_angle * 3.1415927f / 180.0f;
+  std::vector<Vec3<int>> triangles;
+  double scale = 1.0;
+  const unsigned count = kgon_cone(cone.vertices, triangles, angle, 360, p.kgon_norm_alpha, scale,
+                                   cone.silhouette_xy, cone.silhouette_yz, cone.silhouette_zx, true);
+  get_planes_polyhedron(cone.vertices, triangles, cone.planes, count);
+  const float lambda = float(2.0 / scale);
+  bbox_search_bounds_for_given_distance(cone.vertices, lambda, cone.search_min, cone.search_max);
+  compute_reflected_bounding_box(cone.vertices, cone.reflected_min, cone.reflected_max);
+  set_cell_ordering(cone, ordering, lambda, false);
+  apex = cone.vertices[0].z;
+  std::cerr << "CREATE_CONE\n"
+            << "APEX=" << apex << "\n"
+            << "BASE=" << cone.vertices[1].z << "\n"
+            << "RADIUS=" << std::hypot(cone.vertices[1].x, cone.vertices[1].y) << "\n"
+            << "Reflected BBOX= [" << cone.reflected_min.x << " " << cone.reflected_min.y << " "
+            << cone.reflected_min.z << "] --> [" << cone.reflected_max.x << " " << cone.reflected_max.y << " "
+            << cone.reflected_max.z << "]\n"
+            << "Reflected SEARCH INT BBOX= [" << cone.search_min.x << " " << cone.search_min.y << " "
+            << cone.search_min.z << "] --> [" << cone.search_max.x << " " << cone.search_max.y << " "
+            << cone.search_max.z << "]\n"
+            << "Lambda Max is " << lambda << std::endl;
+}
+
+void PolyFoamInfiller::setupPass(void *context, int pass, int slice, float z, int brush)
+{
+  CellularInfillerContext &ctx = *static_cast<CellularInfillerContext *>(context);
+  const MetricsAM::t_BrushInfillParameters &p = m_Metrics->m_BrushInfillParameters[size_t(brush)];
+  float cellMM = 1.0f, wa = 1.0f;
+  cellSizing(brush, cellMM, wa);
+  std::cerr << "BASE CELL SIZE IS " << cellMM << std::endl;
+  t_cone_nfo cone;
+  std::vector<std::pair<float, Vec3<int>>> ordering;
+  float apex = 0.0f;
+  buildCone(brush, cone, ordering, apex);
+  const float angle = p.kgon_min_angle * 3.1415927f / 180.0f;
+  const float s = std::sin(angle);
+  ctx.m_Shader.u_apex.set(-apex);
+  ctx.m_Shader.u_base_height.set(1.0f);
+  ctx.m_Shader.u_radius.set(std::sqrt(s * s / (1.0f - s * s)));
+
+  const size_t n = ordering.size();
+  unsigned width = 1;
+  while (width <= n) {
+    width *= 2;
+  }
+  std::cerr << "* Cell ordering size = " << n << "\n* Cell ordering texture size = " << width << std::endl;
+  LibOrn::Memory::Array::Array2D<LibOrn::Math::Tuple<unsigned char, 4>> texels;
+  texels.allocate(width, 1);
+  for (uint32_t i = 0; i < texels.size(); ++i) {
+    texels.raw()[i] = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)(0));
+  }
+  for (size_t c = 0; c < n; ++c) {
+    const Vec3<int> &o = ordering[c].second;
+    orn_assert(std::abs(o.x) < 127);
+    orn_assert(std::abs(o.y) < 127);
+    orn_assert(std::abs(o.z) < 127);
+    orn_assert(std::fabs(ordering[c].first) < 255.0f);
+    texels.at(int(c), 0) = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)(o.x + 128), (unsigned char)(o.y + 128),
+                                                                 (unsigned char)(o.z + 128),
+                                                                 (unsigned char)(std::floor(ordering[c].first)));
+  }
+  ctx.m_OrderingTexture = CellularInfillerContext::t_TexturePtr(new CellularInfillerContext::t_Texture(texels));
+  ctx.m_Shader.num_cell_ordering.set(int(n));
+  ctx.m_Shader.cell_mm.set(cellMM);
+  ctx.m_Shader.width_adjust.set(wa);
+
+  glActiveTexture(GL_TEXTURE3);
+  glBindTexture(GL_TEXTURE_2D, ctx.m_OrderingTexture->texture());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  ctx.bindTextures();
+  LIBORN_GL_CHECK_ERROR;
+}

@@ -1,0 +1,138 @@
+// Every infill type end to end: the Brivo program in service mode slices a
+// 30 x 30 x 10 mm block with each type (chosen from the script; density
+// fields from a settings file), and the G-code is read back.  The infill
+// volume, the job's filament less the same job at 0 %, grows with the
+// density, stays inside the part and, for line patterns, lies within 15 %
+// of the interior volume (the 100 % job less the 0 % one) times the fill
+// fraction of the pattern's spacings.
+
+#include "libfdm/tests/GCodeReader.h"
+
+#include "brivo/tests/BrivoProgram.h"
+
+#include "libcore/EnumerableSettingsPersistence.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+const double c_Bead = 0.4;         // the default printer's nozzle, mm
+const double c_Centre = 111.5;     // the part is centred on the 223 mm bed
+const double c_Half = 15.0;        // half the block's side, mm
+
+// Stripes across x whose spacing follows the density: a fill fraction of
+// density / 100.
+const char *c_StripesShader =
+  "vec4 cellular(vec3 world)\n"
+  "{\n"
+  "  float spacing = nozzle_diameter() * 100.0 / max(density(world), 1.0);\n"
+  "  int id = int(floor(world.x / spacing)) + 4096;\n"
+  "  return vec4(float(id & 255) / 255.0, float((id >> 8) & 255) / 255.0, 0.0, 1.0);\n"
+  "}\n";
+
+struct t_TypeCase
+{
+  const char *name;
+  const char *type;   // the choice's name
+  bool field;         // the density as a painted field
+  double fraction20;  // fill fraction of the line pattern at 20 %, 0 when not a line pattern
+  double fraction40;  // and at 40 %
+};
+
+class InfillTypes : public ::testing::TestWithParam<t_TypeCase>
+{
+protected:
+  TestHome m_Home;
+
+  InfillTypes()
+  {
+    m_Home.write(".brivo/brivo-infillers/stripes/shader.glsl", c_StripesShader);
+  }
+
+  // A settings file whose density is a 64^3 field of `percent` everywhere.
+  std::string fieldSettings(const std::string &name, int percent) const
+  {
+    std::vector<unsigned char> texels(64u * 64u * 64u * 4u, (unsigned char)(std::lround(percent * 2.55)));
+    const std::string field = EnumerableSettingsPersistence::packAndEncode(texels.data(), unsigned(texels.size()));
+    return m_Home.write(name, "infill_percentage_0 = { value = " + std::to_string(percent) +
+                                ", field_sx = 64, field_sy = 64, field_sz = 64, "
+                                "field_box_mm_min_x = -40, field_box_mm_min_y = -40, field_box_mm_min_z = -10, "
+                                "field_box_mm_max_x = 40, field_box_mm_max_y = 40, field_box_mm_max_z = 20, "
+                                "field = '" + field + "' }\n");
+  }
+
+  // The filament volume (mm^3) of the block sliced with `type` at
+  // `percent`; extruding moves outside the part fail the test.
+  double volume(const std::string &type, int percent, bool field)
+  {
+    const std::string run = std::string(GetParam().name) + "_" + std::to_string(percent) + "/";
+    // Every run loads a settings file first (which starts from the
+    // defaults), so that the runs differ in their density only.
+    if (field) {
+      fieldSettings(run + "density.lua", percent);
+    } else {
+      m_Home.write(run + "density.lua", "infill_percentage_0 = " + std::to_string(percent) + "\n");
+    }
+    const std::string extra = "load_settings('density.lua')\n";
+    const std::string script = m_Home.write(
+      run + "model.lua", "emit(cube(30, 30, 10), 0)\nset_service('FilamentSlicer')\n" + extra +
+                         "set_setting_value('add_brim', false)\n"
+                         "set_setting_value('infill_type_0', '" + type + "')\nrun_service('part.gcode')\n");
+    // From the run's folder: the settings file is named relative to it.
+    const t_BrivoRun r = waitBrivo(startBrivo({"-s", script}, m_Home.path() + run, m_Home.path() + run));
+    EXPECT_EQ(r.status, 0) << r.out << r.err.substr(r.err.size() > 1500 ? r.err.size() - 1500 : 0);
+    const GCodeRead::t_Program prog = GCodeRead::read(TestHome::read(m_Home.path() + run + "part.gcode"));
+    EXPECT_GT(prog.moves.size(), 100u) << run;
+    size_t outside = 0;
+    for (const GCodeRead::t_Move &m : prog.moves) {
+      if (m.de <= 0.0 || !m.xyMoves()) {
+        continue;
+      }
+      for (double v : {m.x0, m.x1, m.y0, m.y1}) {
+        if (std::fabs(v - c_Centre) > c_Half + c_Bead + 1e-3 && ++outside < 5) {
+          ADD_FAILURE() << run << " line " << m.line << " extrudes at " << v - c_Centre << " mm from the centre";
+        }
+      }
+    }
+    return GCodeRead::extrudedVolume(prog, 2.85);
+  }
+};
+
+TEST_P(InfillTypes, InfillVolumeFollowsTheDensity)
+{
+  const t_TypeCase &c = GetParam();
+  const double none = volume("Progressive", 0, false);
+  const double full = volume("Progressive", 100, false);
+  const double interior = full - none;
+  ASSERT_GT(interior, 1000.0);
+  const double at20 = volume(c.type, 20, c.field) - none;
+  const double at40 = volume(c.type, 40, c.field) - none;
+  EXPECT_GT(at20, 0.02 * interior);
+  EXPECT_GT(at40, at20 * 1.2);
+  EXPECT_LT(at40, interior);
+  if (c.fraction20 > 0.0) {
+    EXPECT_NEAR(at20 / (interior * c.fraction20), 1.0, 0.15) << at20 << " of " << interior;
+    EXPECT_NEAR(at40 / (interior * c.fraction40), 1.0, 0.15) << at40 << " of " << interior;
+  }
+}
+
+// Cubic at 20 %: level-0 cells of 19.2 mm, lines every 9.6 mm (x + z) and
+// every 13.536 mm (x -/+ y - z, 9.571 mm apart in the plane); at 40 % one
+// level finer.  Varying: bands of 1 / (0.1 + 0.9 d^2) mm in three families.
+INSTANTIATE_TEST_SUITE_P(
+  Types, InfillTypes,
+  ::testing::Values(
+    t_TypeCase{"Cubic", "Cubic", false, c_Bead * (1.0 / 9.6 + 2.0 / 9.5714), c_Bead * (1.0 / 4.8 + 2.0 / 4.7857)},
+    t_TypeCase{"AutomaticField", "Automatic", true, c_Bead * (1.0 / 9.6 + 2.0 / 9.5714),
+               c_Bead * (1.0 / 4.8 + 2.0 / 4.7857)},
+    t_TypeCase{"ProgressiveField", "Progressive", true, 3.0 * c_Bead * (0.1 + 0.9 * 0.04),
+               3.0 * c_Bead * (0.1 + 0.9 * 0.16)},
+    t_TypeCase{"Polyfoam", "Polyfoam", false, 0.0, 0.0},
+    t_TypeCase{"CustomShader", "stripes", false, 0.2, 0.4}),
+  [](const ::testing::TestParamInfo<t_TypeCase> &i) { return std::string(i.param.name); });
+
+} // namespace
