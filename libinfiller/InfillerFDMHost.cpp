@@ -6,6 +6,7 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -113,6 +114,15 @@ bool InfillerFDMHost::infillSurfaceForFDM(int slice, float z, double thickness, 
     path->m_FlowMul *= b.flow_multiplier;
     path->m_SpeedMul *= b.speed_multiplier;
     copies.push_back(path);
+  }
+  // The processor builds a layer from its last printed path backwards and
+  // turns it round when finished: an order to keep is stored back to front,
+  // each path reversed, so that it prints as the plug-in gave it.
+  if (keepOrder) {
+    std::reverse(copies.begin(), copies.end());
+    for (AutoPtr<Path> &path : copies) {
+      path->reverse();
+    }
   }
   node->fallback_surface = fallback;
   node->paths.insert(node->paths.end(), copies.begin(), copies.end());

@@ -32,8 +32,10 @@ public:
   bool generateInfill(int, float, double, int, const ClipperLib::Paths &, std::vector<ClipperLib::Paths> &) override;
   // The plug-in's paths, their multipliers times the brush's
   // "flow_multiplier_" / "speed_multiplier_", appended to the node; the
-  // node's keep_order and fallback_surface become the plug-in's.  Returns
-  // the plug-in's answer.  Filament settings required (assertion).
+  // node's keep_order and fallback_surface become the plug-in's.  Paths to
+  // keep in order are stored back to front and reversed (layers are built
+  // backwards), so that they print as given.  Returns the plug-in's
+  // answer.  Filament settings required (assertion).
   bool infillSurfaceForFDM(int slice, float z, double thickness, int brush,
                            LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
                            const ClipperLib::Paths &surface) override;

@@ -4,13 +4,17 @@
 // volume, the job's filament less the same job at 0 %, grows with the
 // density, stays inside the part and, for line patterns, lies within 15 %
 // of the interior volume (the 100 % job less the 0 % one) times the fill
-// fraction of the pattern's spacings.
+// fraction of the pattern's spacings.  A label image's cells ignore the
+// density: the same volume at every density.
 
 #include "libfdm/tests/GCodeReader.h"
 
 #include "brivo/tests/BrivoProgram.h"
 
 #include "libcore/EnumerableSettingsPersistence.h"
+
+#include "LibOrn/Image/Image.h"
+#include "LibOrn/Image/ImageFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +45,8 @@ struct t_TypeCase
   bool field;         // the density as a painted field
   double fraction20;  // fill fraction of the line pattern at 20 %, 0 when not a line pattern
   double fraction40;  // and at 40 %
+  bool densityFree;   // the pattern ignores the density
+  const char *script; // settings the script sets before slicing
 };
 
 class InfillTypes : public ::testing::TestWithParam<t_TypeCase>
@@ -51,6 +57,15 @@ protected:
   InfillTypes()
   {
     m_Home.write(".brivo/brivo-infillers/stripes/shader.glsl", c_StripesShader);
+    // Four labels in the quarters of the tile.
+    LibOrn::Image::ImageRGB cells{100u, 100u};
+    for (uint32_t y = 0; y < 100u; ++y) {
+      for (uint32_t x = 0; x < 100u; ++x) {
+        cells.pixel(x, y) = LibOrn::Image::ImageRGB::t_Pixel(x < 50u ? 255 : 0, y < 50u ? 255 : 0, 0);
+      }
+    }
+    m_Home.write(".brivo/brivo-infillers/quarters/.keep", "");
+    LibOrn::Image::saveImage((m_Home.brivoFolder() + "brivo-infillers/quarters/cells.png").c_str(), &cells);
   }
 
   // A settings file whose density is a 64^3 field of `percent` everywhere.
@@ -77,7 +92,8 @@ protected:
     } else {
       m_Home.write(run + "density.lua", "infill_percentage_0 = " + std::to_string(percent) + "\n");
     }
-    const std::string extra = "load_settings('density.lua')\n";
+    const char *settings = GetParam().script;
+    const std::string extra = "load_settings('density.lua')\n" + std::string(settings != nullptr ? settings : "");
     const std::string script = m_Home.write(
       run + "model.lua", "emit(cube(30, 30, 10), 0)\nset_service('FilamentSlicer')\n" + extra +
                          "set_setting_value('add_brim', false)\n"
@@ -112,7 +128,11 @@ TEST_P(InfillTypes, InfillVolumeFollowsTheDensity)
   const double at20 = volume(c.type, 20, c.field) - none;
   const double at40 = volume(c.type, 40, c.field) - none;
   EXPECT_GT(at20, 0.02 * interior);
-  EXPECT_GT(at40, at20 * 1.2);
+  if (c.densityFree) {
+    EXPECT_NEAR(at40, at20, 0.02 * at20);
+  } else {
+    EXPECT_GT(at40, at20 * 1.2);
+  }
   EXPECT_LT(at40, interior);
   if (c.fraction20 > 0.0) {
     EXPECT_NEAR(at20 / (interior * c.fraction20), 1.0, 0.15) << at20 << " of " << interior;
@@ -132,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     t_TypeCase{"ProgressiveField", "Progressive", true, 3.0 * c_Bead * (0.1 + 0.9 * 0.04),
                3.0 * c_Bead * (0.1 + 0.9 * 0.16)},
     t_TypeCase{"Polyfoam", "Polyfoam", false, 0.0, 0.0},
-    t_TypeCase{"CustomShader", "stripes", false, 0.2, 0.4}),
+    t_TypeCase{"CustomShader", "stripes", false, 0.2, 0.4},
+    // 10 mm tiles of four 5 mm cells.
+    t_TypeCase{"ImageLabels", "quarters", false, 0.0, 0.0, true, "set_setting_value('labeling_mm_per_pixel_0', 0.1)\n"}),
   [](const ::testing::TestParamInfo<t_TypeCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -1,0 +1,178 @@
+// An infiller plug-in for the end-to-end tests: straight lines along x,
+// STRIPES_SPACING_MM apart (from the processing box's minimum corner), cut
+// to each surface by an even-odd scan and printed in ascending y (it asks
+// the host to keep that order).  Definitions select a misbehaving variant:
+//   PLUGIN_NAME      registration name, the infill type's choice (text)
+//   STRIPES_REFUSE   answers false with no paths: the host fills densely
+//   STRIPES_TOOL     the tool of its paths (default 0)
+//   STRIPES_THROWS   generateInfill throws "no stripes here"
+
+#include "BrivoInterface/EnumerableSettingsInterface.h"
+#include "BrivoInterface/PluginKinds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+#ifndef STRIPES_TOOL
+#define STRIPES_TOOL 0
+#endif
+
+namespace {
+
+const double c_SpacingMm = 2.0;
+const unsigned int c_InfillPathType = 8; // the host's infill bit
+#ifdef STRIPES_REFUSE
+const bool c_Refuses = true;
+#else
+const bool c_Refuses = false;
+#endif
+#ifdef STRIPES_THROWS
+const bool c_Throws = true;
+#else
+const bool c_Throws = false;
+#endif
+
+// An open polyline with named path attributes (no per-vertex ones).
+class StripePath : public BrivoInterface::IPath
+{
+public:
+  bool isCyclic() const override { return false; }
+  bool isCustom() const override { return true; }
+  int getTool() const override { return m_Tool; }
+  void setTool(int tool) override { m_Tool = tool; }
+  unsigned int getPathType() const override { return m_Type; }
+  void setPathType(unsigned int type) override { m_Type = type; }
+  void createPath(const std::vector<ClipperLib::IntPoint> &points, bool) override { m_Points = points; }
+  int addPathAttribute(const std::string &name) override
+  {
+    m_Names.push_back(name);
+    m_Values.push_back(1.0);
+    return int(m_Names.size()) - 1;
+  }
+  int addPerVertexAttribute(const std::string &) override { return -1; }
+  int getNumVertices() const override { return int(m_Points.size()); }
+  ClipperLib::IntPoint getVertexPos(int idx) const override { return m_Points.at(size_t(idx)); }
+  void getPathAttributes(std::vector<std::string> &names) const override { names = m_Names; }
+  int getPathAttributeIndex(const std::string &name) const override
+  {
+    const auto it = std::find(m_Names.begin(), m_Names.end(), name);
+    return it == m_Names.end() ? -1 : int(it - m_Names.begin());
+  }
+  void getPathAttributeValue(int idx, double &value) const override { value = m_Values.at(size_t(idx)); }
+  void setPathAttributeValue(int idx, double value) override { m_Values.at(size_t(idx)) = value; }
+  void getPerVertexAttributes(std::vector<std::string> &names) const override { names.clear(); }
+  int getPerVertexAttributeIndex(const std::string &) const override { return -1; }
+  void getPerVertexAttributeValue(int, int, double &value) const override { value = 0.0; }
+  void setPerVertexAttributeValue(int, int, double) override {}
+
+private:
+  int m_Tool = 0;
+  unsigned int m_Type = 0;
+  std::vector<ClipperLib::IntPoint> m_Points;
+  std::vector<std::string> m_Names;
+  std::vector<double> m_Values;
+};
+
+// The x where the scan line y crosses each edge of `surface`, sorted; edges
+// are half-open in y so that a vertex on the line counts once.
+std::vector<ClipperLib::cInt> crossings(const ClipperLib::Paths &surface, ClipperLib::cInt y)
+{
+  std::vector<ClipperLib::cInt> xs;
+  for (const ClipperLib::Path &ring : surface) {
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const ClipperLib::IntPoint &a = ring[i];
+      const ClipperLib::IntPoint &b = ring[(i + 1) % ring.size()];
+      if ((a.Y <= y) == (b.Y <= y)) {
+        continue;
+      }
+      const double t = double(y - a.Y) / double(b.Y - a.Y);
+      xs.push_back(a.X + ClipperLib::cInt(std::llround(t * double(b.X - a.X))));
+    }
+  }
+  std::sort(xs.begin(), xs.end());
+  return xs;
+}
+
+class StripesInfiller : public BrivoInterface::IInfillerInterface
+{
+public:
+  void setNumSlices(int) override {}
+  void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override {}
+  void prepareInfill(int) override
+  {
+    std::unique_ptr<BrivoInterface::EnumerableSettingsInterface::SettingInterface> grid;
+    if (m_Settings != nullptr) {
+      grid = m_Settings->getSettingByName("xy_mm_per_int");
+    }
+    float mmPerInt = 0.0f;
+    if (grid) {
+      grid->getValue(mmPerInt);
+    }
+    if (!(mmPerInt > 0.0f)) {
+      throw std::runtime_error("no grid scale");
+    }
+    m_Spacing = ClipperLib::cInt(std::llround(c_SpacingMm / double(mmPerInt)));
+  }
+  void terminateInfill(int) override {}
+  void prepareInfillForSlice(int, const LibOrn::Geometry::AAB<2, int> &, float, double, int) override {}
+  bool generateInfill(int, float, double, int, const ClipperLib::Paths &surface,
+                      std::vector<std::unique_ptr<BrivoInterface::IPath>> &paths, bool &keepOrder,
+                      ClipperLib::Paths &) override
+  {
+    if (c_Throws) {
+      throw std::runtime_error("no stripes here");
+    }
+    if (c_Refuses) {
+      return false;
+    }
+    bool any = false;
+    ClipperLib::cInt lo = 0, hi = 0;
+    for (const ClipperLib::Path &ring : surface) {
+      for (const ClipperLib::IntPoint &p : ring) {
+        lo = any ? std::min(lo, p.Y) : p.Y;
+        hi = any ? std::max(hi, p.Y) : p.Y;
+        any = true;
+      }
+    }
+    // The first line at or above lo (rounded up whatever the sign of lo).
+    const ClipperLib::cInt first = (lo >= 0 ? lo + m_Spacing - 1 : lo) / m_Spacing * m_Spacing;
+    for (ClipperLib::cInt y = first; any && y <= hi; y += m_Spacing) {
+      const std::vector<ClipperLib::cInt> xs = crossings(surface, y);
+      for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+        std::unique_ptr<StripePath> path(new StripePath());
+        path->createPath({ClipperLib::IntPoint(xs[i], y), ClipperLib::IntPoint(xs[i + 1], y)}, false);
+        path->setTool(STRIPES_TOOL);
+        path->setPathType(c_InfillPathType);
+        paths.push_back(std::move(path));
+      }
+    }
+    keepOrder = true;
+    return true;
+  }
+
+private:
+  ClipperLib::cInt m_Spacing = 1;
+};
+
+class StripesPlugin : public BrivoInterface::IInfillerPlugin
+{
+public:
+  void dispose() override {}
+  void gui(bool) override {}
+  bool addPluginSettings(BrivoInterface::EnumerableSettingsInterface &) override { return true; }
+  std::string name() const override { return PLUGIN_NAME; }
+  std::string author() const override { return "Brivo tests"; }
+  std::string comment() const override { return "Lines along x, 2 mm apart"; }
+  std::unique_ptr<BrivoInterface::IInfillerInterface> createInfiller() override
+  {
+    return std::unique_ptr<BrivoInterface::IInfillerInterface>(new StripesInfiller());
+  }
+};
+
+} // namespace
+
+extern "C" BrivoInterface::IPlugin *createPlugin() { return new StripesPlugin(); }
+
+extern "C" void destroyPlugin(BrivoInterface::IPlugin *plugin) { delete plugin; }
