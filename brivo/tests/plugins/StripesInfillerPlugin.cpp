@@ -10,9 +10,10 @@
 #include "BrivoInterface/EnumerableSettingsInterface.h"
 #include "BrivoInterface/PluginKinds.h"
 
+#include "libfdm/tests/PluginPathDouble.h"
+
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <stdexcept>
 
 #ifndef STRIPES_TOOL
@@ -33,47 +34,6 @@ const bool c_Throws = true;
 #else
 const bool c_Throws = false;
 #endif
-
-// An open polyline with named path attributes (no per-vertex ones).
-class StripePath : public BrivoInterface::IPath
-{
-public:
-  bool isCyclic() const override { return false; }
-  bool isCustom() const override { return true; }
-  int getTool() const override { return m_Tool; }
-  void setTool(int tool) override { m_Tool = tool; }
-  unsigned int getPathType() const override { return m_Type; }
-  void setPathType(unsigned int type) override { m_Type = type; }
-  void createPath(const std::vector<ClipperLib::IntPoint> &points, bool) override { m_Points = points; }
-  int addPathAttribute(const std::string &name) override
-  {
-    m_Names.push_back(name);
-    m_Values.push_back(1.0);
-    return int(m_Names.size()) - 1;
-  }
-  int addPerVertexAttribute(const std::string &) override { return -1; }
-  int getNumVertices() const override { return int(m_Points.size()); }
-  ClipperLib::IntPoint getVertexPos(int idx) const override { return m_Points.at(size_t(idx)); }
-  void getPathAttributes(std::vector<std::string> &names) const override { names = m_Names; }
-  int getPathAttributeIndex(const std::string &name) const override
-  {
-    const auto it = std::find(m_Names.begin(), m_Names.end(), name);
-    return it == m_Names.end() ? -1 : int(it - m_Names.begin());
-  }
-  void getPathAttributeValue(int idx, double &value) const override { value = m_Values.at(size_t(idx)); }
-  void setPathAttributeValue(int idx, double value) override { m_Values.at(size_t(idx)) = value; }
-  void getPerVertexAttributes(std::vector<std::string> &names) const override { names.clear(); }
-  int getPerVertexAttributeIndex(const std::string &) const override { return -1; }
-  void getPerVertexAttributeValue(int, int, double &value) const override { value = 0.0; }
-  void setPerVertexAttributeValue(int, int, double) override {}
-
-private:
-  int m_Tool = 0;
-  unsigned int m_Type = 0;
-  std::vector<ClipperLib::IntPoint> m_Points;
-  std::vector<std::string> m_Names;
-  std::vector<double> m_Values;
-};
 
 // The x where the scan line y crosses each edge of `surface`, sorted; edges
 // are half-open in y so that a vertex on the line counts once.
@@ -141,7 +101,7 @@ public:
     for (ClipperLib::cInt y = first; any && y <= hi; y += m_Spacing) {
       const std::vector<ClipperLib::cInt> xs = crossings(surface, y);
       for (size_t i = 0; i + 1 < xs.size(); i += 2) {
-        std::unique_ptr<StripePath> path(new StripePath());
+        std::unique_ptr<PluginPathDouble> path(new PluginPathDouble());
         path->createPath({ClipperLib::IntPoint(xs[i], y), ClipperLib::IntPoint(xs[i + 1], y)}, false);
         path->setTool(STRIPES_TOOL);
         path->setPathType(c_InfillPathType);
