@@ -601,6 +601,9 @@ void Application::loadModelFromFile(const std::string &path, int brush)
   m_Root = tree;
   if (!m_View.isNull()) {
     m_View->setCSGTree(m_Root);
-    m_View->translateToSceneCenter();
+    // Framing measures the scene: the service-mode view is never drawn.
+    if (!m_ServiceMode) {
+      m_View->translateToSceneCenter();
+    }
   }
 }
