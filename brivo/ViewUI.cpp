@@ -85,7 +85,6 @@ bool storedInteger(const std::string &text, long &value)
 
 ViewUI::ViewUI(Application *application) : View(application), m_Tooltip(100, 100)
 {
-  m_BedResources = createBedResources();
   m_RatioColors = {v3f(0.5f, 0.0f, 0.5f), v3f(0.5f, 0.5f, 0.0f), v3f(0.0f, 0.45f, 0.55f), v3f(0.0f, 0.0f, 0.0f),
                    v3f(1.0f, 1.0f, 1.0f)};
   m_Themes = loadImGuiStyles();

@@ -288,7 +288,8 @@ public:
   virtual void renderTweaks() {}
 
 private:
-  static std::shared_ptr<t_BedResources> createBedResources();
+  // The bed's and the screen quads' programs, built on first use.
+  t_BedResources &bedResources();
   // Reads the group icons and the update icon once (later calls do nothing).
   void loadIcons();
   // The update button's icon, loaded with the others on first use.
