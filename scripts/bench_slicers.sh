@@ -15,6 +15,10 @@
 # skirt, on an Ultimaker 2 sized machine writing Marlin G-code that heats
 # the bed to 60 C and the nozzle to 210 C (Brivo's PLA).  The output says so.
 #
+# With the defaults (CuraEngine as the peer, three runs, two-core runs too)
+# it takes several minutes on an idle 8-core machine, far more under load;
+# -m, -r, -p and -c make it shorter.
+#
 # Every figure is the median of the runs (3 by default), interleaved: run 1
 # of every slicer and model, then run 2, ...  Per slicer and model: wall
 # time, CPU time (user + system) and peak memory of a run on all cores, CPU
@@ -26,7 +30,9 @@
 #   scripts/bench_slicers.sh [-m models] [-r runs] [-p peers] [-c] [-n] [work folder]
 #     -m  comma-separated models (default cube20,sphere40,plate,plate_csg,organic)
 #     -r  runs per figure (default 3)
-#     -p  comma-separated peers among prusa,cura (default both)
+#     -p  comma-separated peers among prusa,cura (default cura: the goals
+#         are ratios to CuraEngine, and PrusaSlicer takes minutes on the
+#         plate; -p prusa,cura runs all three)
 #     -c  skip the two-core runs (the CPU time on two cores is then "-")
 #     -n  do not build: use the programs already in the build folder
 #
@@ -39,7 +45,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
 MODELS="cube20,sphere40,plate,plate_csg,organic"
 RUNS=3
-PEERS="prusa,cura"
+PEERS="cura"
 PINNED=1
 BUILD_FIRST=1
 ARGS=("$@")
@@ -50,7 +56,7 @@ while getopts "m:r:p:cn" opt; do
   p) PEERS="$OPTARG" ;;
   c) PINNED=0 ;;
   n) BUILD_FIRST=0 ;;
-  *) sed -n '25,31p' "$0" >&2; exit 2 ;;
+  *) sed -n '30,37p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
