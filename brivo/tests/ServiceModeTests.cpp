@@ -450,9 +450,8 @@ class AbsurdInputs : public ServiceMode, public ::testing::WithParamInterface<t_
 TEST_P(AbsurdInputs, FailTheServiceNamingTheSetting)
 {
   const t_AbsurdCase &c = GetParam();
-  const std::string out = m_Home.path() + "out/" + c.name;
   InProcessRun run({"-s", script(std::string(c.scene) + "\nset_service('" + c.service + "')\n" + c.settings +
-                                 "\nrun_service('" + out + "')\nprint('after')\n")});
+                                 "\nrun_service('out/" + c.name + "')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
   EXPECT_TRUE(contains(run.err(), std::string("[run_service] service '") + c.service + "' failed: "))
       << run.err();
@@ -466,6 +465,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         t_AbsurdCase{"FilamentCubeOf100m", "FilamentSlicer", "emit(cube(100000), 0)", "",
                      "the part measures 100000 mm along x, more than 10 times bed_size_x_mm "},
+        t_AbsurdCase{"FilamentShapes", "FilamentSlicer",
+                     "for i = 1, 10001 do emit(translate(i % 100, 0, 0) * cube(0.5), 0) end", "",
+                     "[FilamentSlicer] the scene holds 10001 shapes, more than the 10000 one job evaluates"},
         t_AbsurdCase{"FilamentNozzle", "FilamentSlicer", "emit(cube(20), 0)",
                      "set_setting_value('nozzle_diameter_mm_0', 0.0001)",
                      "nozzle_diameter_mm_0 0.001 would give 4.0e8 bead-wide cells per layer"},
@@ -506,8 +508,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServiceMode, AJobPastTheUsersTimeLimitIsStoppedNamingTheLimit)
 {
   const std::string out = m_Home.path() + "part.gcode";
-  const std::string file = script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('" + out +
-                                  "')\nprint('after')\n");
+  const std::string file =
+      script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('part.gcode')\nprint('after')\n");
   m_Home.write(".brivo/brivo_settings.txt", "service_job_time_limit_s 1e-09\n");
   {
     InProcessRun run({"-s", file});
