@@ -604,9 +604,6 @@ void Application::loadModelFromFile(const std::string &path, int brush)
   // it, for a scene of many shapes).
   if (!m_View.isNull() && !m_ServiceMode) {
     m_View->setCSGTree(m_Root);
-    // Framing measures the scene: the service-mode view is never drawn.
-    if (!m_ServiceMode) {
-      m_View->translateToSceneCenter();
-    }
+    m_View->translateToSceneCenter();
   }
 }

@@ -23,14 +23,7 @@ Application::t_ViewCamera Application::viewCamera() const
   return camera;
 }
 
-bool Application::sceneBoxEmpty() const
-{
-  if (m_View.isNull()) {
-    return true;
-  }
-  m_View->measureScene();
-  return m_View->m_TightBox.isEmpty();
-}
+bool Application::sceneBoxEmpty() const { return m_View.isNull() || m_View->m_TightBox.isEmpty(); }
 
 std::shared_ptr<Application::t_RGBImage> Application::previewImage(unsigned width, unsigned height)
 {

@@ -121,9 +121,6 @@ double bedOffset(lua_State *L)
     return 0.0;
   }
   Application &app = scriptApplication(L);
-  if (!app.m_View.isNull()) {
-    app.m_View->measureScene();
-  }
   if (app.m_View.isNull() || app.m_View->m_TightBox.isEmpty()) {
     return 0.0;
   }

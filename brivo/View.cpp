@@ -10,8 +10,6 @@
 #include "librenderer/DexelBufferRenderer.h"
 #include "librenderer/SceneRenderer.h"
 
-#include "libcsgtree/CSGTreeVisitor.h"
-
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/UIHelpers/SimpleUI.h"
@@ -169,12 +167,7 @@ void View::onSceneChanged()
     const auto &root = m_Application != nullptr ? m_Application->m_Root : LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
     m_SceneHasErrors = !root.isNull() && root->hasErrors();
     if (!m_SceneHasErrors) {
-      // An empty scene has empty boxes at once (no GPU work); a solid one
-      // is measured when something asks for its boxes.
-      m_SceneMeasured = root.isNull() || CSGTreeVisitor::bbox(root).isEmpty();
-      if (m_SceneMeasured) {
-        updateModelAndTightBoxes();
-      }
+      updateModelAndTightBoxes();
     }
   }
   auto *host = m_Application != nullptr ? dynamic_cast<BrivoScriptHost *>(m_Application->scriptHost().raw()) : nullptr;
@@ -190,15 +183,6 @@ void View::onSceneChanged()
     if (m_Application->environment()->onGetBrushRenderingColor(int(i), &c)) {
       m_Renderer->setBrushColor(int(i), c[0], c[1], c[2]);
     }
-  }
-}
-
-void View::measureScene()
-{
-  if (!m_SceneMeasured) {
-    m_SceneMeasured = true;
-    ++m_SceneMeasures;
-    updateModelAndTightBoxes();
   }
 }
 
@@ -309,7 +293,6 @@ void View::render()
   m_Renderer->setViewportOffset(m_ViewportOffsetX, m_ViewportOffsetY);
   renderStep();
   renderUpdateScene();
-  measureScene();
   renderSetTheme();
   renderSetupView();
   preRender();

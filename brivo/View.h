@@ -90,12 +90,6 @@ public:
   // Re-runs the scene root when an update was requested or its inputs
   // changed.
   void renderUpdateScene();
-  // Measures the scene (tight, model and processing boxes, on the GPU) when
-  // it changed since it was last measured; otherwise keeps the boxes.  A
-  // changed scene is measured only when something asks for its boxes (a
-  // frame, framing, a preview, the bed-relative heights of a script): the
-  // service-mode view is never drawn, and its jobs measure on their own.
-  void measureScene();
   void updateModelAndTightBoxes();
 
   // ---- Camera ------------------------------------------------------------
@@ -174,9 +168,7 @@ public:
   Application *m_Application; // not owned
   std::shared_ptr<std::map<std::string, t_RendererFactory>> m_RendererFactories;
   std::shared_ptr<SceneRenderer> m_Renderer;
-  t_Box m_TightBox, m_ProcessingBox, m_ModelBox; // fresh after measureScene()
-  bool m_SceneMeasured = true;
-  int m_SceneMeasures = 0; // measurements of a solid scene, for the tests
+  t_Box m_TightBox, m_ProcessingBox, m_ModelBox;
   float m_FontSize = 15.0f;
   bool m_CtrlDown = false, m_AltDown = false, m_ShiftDown = false;
   bool m_ShowROIs = false;

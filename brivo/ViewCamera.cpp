@@ -85,7 +85,6 @@ void View::setCenterOfRotation(const v3f &c) { m_Trackball.setCenter(c); }
 
 void View::translateToSceneCenter()
 {
-  measureScene();
   const t_Quat q0 = cameraRotation(1, 0, 0, -90.0f);
   v3f ext = m_TightBox.maxs - m_TightBox.mins;
   if (!(std::min({ext[0], ext[1], ext[2]}) > 0.0f)) {

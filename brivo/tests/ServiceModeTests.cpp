@@ -82,8 +82,8 @@ TEST_F(ServiceMode, TheViewHasTheSizeOfTheHiddenWindowNotTheSizeAsked)
 }
 
 // The service-mode view is never drawn: jobs measure the scene on the GPU
-// themselves, and the view does not measure the script's scene after the
-// run for nothing.
+// themselves (once each), and the view does not measure the script's scene
+// after the run for nothing; its boxes stay those of the empty scene.
 class ViewMeasures : public ServiceMode, public ::testing::WithParamInterface<const char *>
 {
 };
@@ -92,7 +92,8 @@ TEST_P(ViewMeasures, NotTheScriptsSceneForNothing)
 {
   InProcessRun run({"-s", script(GetParam())});
   ASSERT_EQ(run.status(), 0) << run.err();
-  EXPECT_EQ(run.app().m_View->m_SceneMeasures, 0);
+  EXPECT_TRUE(run.app().m_View->m_TightBox.isEmpty());
+  EXPECT_TRUE(run.app().m_View->m_ModelBox.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(ServiceMode, ViewMeasures,
