@@ -175,8 +175,15 @@ void forEach(int count, int threads, const std::function<void(int)> &work)
   loop->drain();
   pool().withdraw(loop);
   loop->waitAllEnded();
-  if (loop->error) {
-    std::rethrow_exception(loop->error);
+  // Taken out of the loop, which a late worker may be the last to drop: the
+  // exception then lives on the caller's side only.
+  std::exception_ptr error;
+  {
+    std::lock_guard<std::mutex> lock(loop->mutex);
+    error = std::move(loop->error);
+  }
+  if (error) {
+    std::rethrow_exception(error);
   }
 }
 

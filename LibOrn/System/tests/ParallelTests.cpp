@@ -1,50 +1,16 @@
 #include "LibOrn/System/Parallel.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace Parallel = LibOrn::System::Parallel;
-
-namespace {
-
-// Sets an environment variable for the lifetime of the object.
-class EnvOverride
-{
-public:
-  EnvOverride(const char *name, const char *value) : m_Name(name)
-  {
-    const char *old = std::getenv(name);
-    m_Had = old != nullptr;
-    if (m_Had) {
-      m_Old = old;
-    }
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvOverride()
-  {
-    if (m_Had) {
-      setenv(m_Name.c_str(), m_Old.c_str(), 1);
-    } else {
-      unsetenv(m_Name.c_str());
-    }
-  }
-
-private:
-  std::string m_Name, m_Old;
-  bool m_Had = false;
-};
-
-} // namespace
 
 TEST(ParallelForEach, RunsEveryIndexOnceWhateverTheThreadCount)
 {
@@ -122,7 +88,7 @@ TEST(ParallelDefaultThreads, ReadsBrivoThreadsElseTheAffinity)
 {
   int affinity = 0;
   {
-    EnvOverride none("BRIVO_THREADS", nullptr);
+    LibOrnTest::ScopedEnv none("BRIVO_THREADS", nullptr);
     affinity = Parallel::defaultThreads();
   }
   EXPECT_GE(affinity, 1);
@@ -133,7 +99,7 @@ TEST(ParallelDefaultThreads, ReadsBrivoThreadsElseTheAffinity)
   };
   const t_Case cases[] = {{"3", 3}, {"1", 1}, {"100000", 256}, {"0", 0}, {"-2", 0}, {"four", 0}, {"4x", 0}, {"", 0}};
   for (const t_Case &c : cases) {
-    EnvOverride env("BRIVO_THREADS", c.value);
+    LibOrnTest::ScopedEnv env("BRIVO_THREADS", c.value);
     EXPECT_EQ(Parallel::defaultThreads(), c.expected == 0 ? affinity : c.expected) << "'" << c.value << "'";
   }
 }
