@@ -67,7 +67,7 @@ void PngFormat::createTmpFile(const std::string &path)
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {
-    throw Fatal("Could not open file %s for streaming", pattern.c_str());
+    throw Fatal("Could not open file %s for streaming (%s)", pattern.c_str(), strerror(errno));
   }
   m_TmpPath = name.data();
 }

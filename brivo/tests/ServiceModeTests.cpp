@@ -409,9 +409,8 @@ class AbsurdInputs : public ServiceMode, public ::testing::WithParamInterface<t_
 TEST_P(AbsurdInputs, FailTheServiceNamingTheSetting)
 {
   const t_AbsurdCase &c = GetParam();
-  const std::string out = m_Home.path() + "out/" + c.name;
   InProcessRun run({"-s", script(std::string(c.scene) + "\nset_service('" + c.service + "')\n" + c.settings +
-                                 "\nrun_service('" + out + "')\nprint('after')\n")});
+                                 "\nrun_service('out/" + c.name + "')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
   EXPECT_TRUE(contains(run.err(), std::string("[run_service] service '") + c.service + "' failed: "))
       << run.err();
@@ -465,8 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServiceMode, AJobPastTheUsersTimeLimitIsStoppedNamingTheLimit)
 {
   const std::string out = m_Home.path() + "part.gcode";
-  const std::string file = script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('" + out +
-                                  "')\nprint('after')\n");
+  const std::string file =
+      script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('part.gcode')\nprint('after')\n");
   m_Home.write(".brivo/brivo_settings.txt", "service_job_time_limit_s 1e-09\n");
   {
     InProcessRun run({"-s", file});
