@@ -586,7 +586,10 @@ void Application::loadModelFromFile(const std::string &path, int brush)
     tree = DHAutoPtr<CSGTree>(new CSGTree_brush(tree, brush));
   }
   m_Root = tree;
-  if (!m_View.isNull()) {
+  // In service mode the script has run its jobs by now and nothing is
+  // shown: evaluating the scene for the view would only cost time (much of
+  // it, for a scene of many shapes).
+  if (!m_View.isNull() && !m_ServiceMode) {
     m_View->setCSGTree(m_Root);
     m_View->translateToSceneCenter();
   }

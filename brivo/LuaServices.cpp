@@ -6,6 +6,7 @@
 
 #include "libcsgtree_lua/Script.h"
 #include "libfdm/MetricsFDM.h"
+#include "libservices/JobSize.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -19,6 +20,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 using LibOrn::CppHelpers::Console::gray;
 using LibOrn::CppHelpers::Console::red;
@@ -108,6 +110,29 @@ std::string outputPathOf(const Application &app, const Script &script, const std
   return out.path;
 }
 
+// Leaves of the scene's tree, walked without recursion (a script's chain of
+// unions may be a million deep).
+double countShapes(const t_CSGTreeHandle &root)
+{
+  double count = 0.0;
+  std::vector<t_CSGTreeHandle> pending;
+  if (!root.isNull()) {
+    pending.push_back(root);
+  }
+  while (!pending.empty()) {
+    const t_CSGTreeHandle node = pending.back();
+    pending.pop_back();
+    const int n = node->getNumChildren();
+    count += n == 0 ? 1.0 : 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (!node->getChild(unsigned(i)).isNull()) {
+        pending.push_back(node->getChild(unsigned(i)));
+      }
+    }
+  }
+  return count;
+}
+
 void lua_run_service(lua_State *L, const std::string &path)
 {
   Application &app = scriptApplication(L);
@@ -130,6 +155,7 @@ void lua_run_service(lua_State *L, const std::string &path)
   // and plan for long.
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   try {
+    JobSize(name).shapes(countShapes(scene)).throwIfRefused();
     auto job = service->start(scene, output);
     if (job.isNull()) {
       jobFailed(app, name, "the service started no job");

@@ -4,7 +4,6 @@
 #include "LibOrn/System/File.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -39,11 +38,7 @@ std::string Metrics::getAppDataPath()
   std::string path = home + "/.brivo";
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    // A HOME that does not exist yet (a fresh account, a test's folder) is
-    // made too; a failure shows later, when a save into it fails.
-    std::error_code ec;
-    std::filesystem::create_directories(home, ec);
-    mkdir(path.c_str(), 0700);
+    mkdir(path.c_str(), 0700);  // a failure shows later, when a save into it fails
   }
   return path + "/";
 }

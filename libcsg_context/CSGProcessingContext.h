@@ -154,5 +154,5 @@ private:
 };
 
 // For every entry of src: inserted into dst when absent, else dst's box grows
-// to the union of both.
+// to the union of both.  src is left in an unspecified state.
 void mergeROIs(CSGProcessingContext::t_ROIMap &dst, CSGProcessingContext::t_ROIMap &src);

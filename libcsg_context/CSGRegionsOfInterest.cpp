@@ -18,6 +18,12 @@ typedef CSGProcessingContext::t_ROIMap t_ROIMap;
 
 void mergeROIs(t_ROIMap &dst, t_ROIMap &src)
 {
+  // Boxes combine in any order, so the smaller map goes into the larger: a
+  // long chain of unions (a script emitting many shapes) then costs
+  // n log n, where copying the growing map at every node cost n squared.
+  if (src.size() > dst.size()) {
+    dst.swap(src);
+  }
   for (const auto &e : src) {
     t_ROIMap::iterator it = dst.find(e.first);
     if (it == dst.end()) {

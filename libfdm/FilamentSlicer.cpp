@@ -162,8 +162,11 @@ void FilamentSlicer::onOverhangsButton()
 
 void FilamentSlicer::onOptimizeLayerHeightsButton()
 {
-  std::cerr << yellow << "[FilamentSlicer] the layer-height optimiser is not available in this build" << gray
-            << std::endl;
+  const auto layer = getSetting("z_layer_height_mm");
+  if (layer.isNull() || layer->optimizer.isNull() || m_Application == nullptr) {
+    return;
+  }
+  layer->optimizer->start(m_Application->sceneRoot(), layer);
 }
 
 // ---- Starting a job --------------------------------------------------------------------------

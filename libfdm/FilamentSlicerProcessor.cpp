@@ -13,6 +13,7 @@
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 #include "libslicer/CSGTreePolygonSlicer.h"
+#include "libslicer/CurvedSlicing.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/System/Time.h"
@@ -257,6 +258,11 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
     LibOrn::Memory::Pointer::AutoPtr<Cavity>()));
   m_Processor->m_SupportExtruder = s.support_extruder;
   m_Processor->m_InfillerFactory = fdmInfillerFactory(s);
+  if (const CurvedSlicingPlan *curved = dynamic_cast<const CurvedSlicingPlan *>(m_SlicingPlan)) {
+    m_CurvedField = curvedFieldOnGrid(*curved, double(m_TightBox.maxs[2]) - double(m_TightBox.mins[2]),
+                                      m_ProcessingBox, m_CurvedValues);
+    m_Processor->m_CurvedHeightField = &m_CurvedField;
+  }
   m_ProcessorStep = m_Processor->start(m_BrushPolygons, m_ProcessingBox, m_TightBox, m_SlicingPlan);
   showToolpathProgress();
   m_UsedBrushes.clear();
@@ -287,6 +293,40 @@ std::optional<FilamentSlicerProcessor::t_Processed> FilamentSlicerProcessor::ste
   t_Processed layers = m_Processor->m_Layers;
   m_Processor        = nullptr;
   return layers;
+}
+
+t_CurvedHeightField FilamentSlicerProcessor::curvedFieldOnGrid(const CurvedSlicingPlan &plan, double slicedHeightMM,
+                                                              const t_Box &processing, std::vector<uint32_t> &values)
+{
+  values.clear();
+  t_CurvedHeightField field;
+  const int res = plan.resolution();
+  const double p = plan.m_PixelSizeMM;
+  const double processingHeight = double(processing.maxs[2]) - double(processing.mins[2]);
+  if (res == 0 || !(p > 0.0) || !(processingHeight > 0.0)) {
+    return field;
+  }
+  const double scale = slicedHeightMM / processingHeight;
+  const double ox = double(processing.mins[0]), oy = double(processing.mins[1]);
+  // Far enough to reach the plan's last pixel from the grid's origin.
+  auto cells = [&](double planOrigin, double gridOrigin) {
+    return std::max(1, int(std::ceil((planOrigin + double(res) * p - gridOrigin) / p)));
+  };
+  const int w = cells(double(plan.m_Origin.x), ox);
+  const int h = cells(double(plan.m_Origin.y), oy);
+  values.resize(size_t(w) * size_t(h));
+  for (int j = 0; j < h; ++j) {
+    const int py = int(std::floor((oy + (j + 0.5) * p - double(plan.m_Origin.y)) / p));
+    for (int i = 0; i < w; ++i) {
+      const int px = int(std::floor((ox + (i + 0.5) * p - double(plan.m_Origin.x)) / p));
+      values[size_t(j) * size_t(w) + size_t(i)] = uint32_t(std::lround(double(plan.heightAt(px, py)) * scale));
+    }
+  }
+  field.width      = w;
+  field.height     = h;
+  field.cellSizeMM = p;
+  field.values     = values.data();
+  return field;
 }
 
 // ---- Failures and progress -------------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include <vector>
 
 class FilamentSlicer;
+class CurvedSlicingPlan;
 
 // What the slicing stage hands to the processing stage: the contours of
 // every slice, the model-space xy (mm) of contour point (0, 0) and the size
@@ -96,6 +97,16 @@ public:
   // runs stand as "%s" in the translation key).
   static std::string slicerWarningMessage(const std::string &warnings);
 
+  // A curved plan's height field as the tool-path stage reads it: cells of
+  // the plan's pixel size counted from the processing box's minimum corner
+  // (the pipeline's grid origin), each the plan's pixel under its centre
+  // (clamped into the plan's grid), in 2^-24 of the processing box's
+  // height, while the plan's raw values are 2^-24 of `slicedHeightMM` (the
+  // height of the box the dexel slicer sampled).  `values` receives the
+  // storage the field points at.  An unprepared plan gives an empty field.
+  static t_CurvedHeightField curvedFieldOnGrid(const CurvedSlicingPlan &plan, double slicedHeightMM,
+                                               const t_Box &processing, std::vector<uint32_t> &values);
+
   // ---- Read by the job window and the tests ---------------------------------------------
   const std::vector<t_LayerPtr> &layers() const { return m_Layers; }
   const std::string &warning() const { return m_Warning; }
@@ -148,4 +159,7 @@ private:
   ToolpathProcessor::t_SliceArray m_BrushPolygons;
   LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor> m_Processor;
   ToolpathProcessor::Step *m_ProcessorStep = nullptr;
+  // The curved plan's field on the pipeline's grid, while the processor runs.
+  std::vector<uint32_t> m_CurvedValues;
+  t_CurvedHeightField m_CurvedField;
 };

@@ -2,6 +2,8 @@
 
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
+#include "libfdm/LayerThicknessSettingOptimizer.h"
+#include "libslicer/CurvedSlicing.h"
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Contour.h"
@@ -155,6 +157,9 @@ void FilamentSlicerSettings::declareServiceSettings()
   }
 
   const auto layer = getSetting("z_layer_height_mm");
+  if (!layer.isNull()) {
+    layer->optimizer = AutoPtr<SettingOptimizer>(new LayerThicknessSettingOptimizer());
+  }
   addSetting("button_optimize_z_layer_height_mm", "Optimize layer heights", "Slicing", "",
              layer.isNull() ? 101 : layer->rank + 1, false, [this] { onOptimizeLayerHeightsButton(); },
              [this] {
@@ -319,7 +324,7 @@ LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> FilamentSlicerSettings::makePla
       b->mins.data()[2] -= 20.0f;
       b->maxs.data()[2] += 20.0f;
     }
-    return t_Planner(new UniformSlicingPlanner(tight, t));
+    return t_Planner(new CurvedSlicingPlanner(tight, t));
   }
   const auto layer = getSetting("z_layer_height_mm");
   if (layer->key_values.empty() && layer->key_ratios.empty() && !use_different_thickness_first_layer) {

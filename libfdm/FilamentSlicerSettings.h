@@ -61,7 +61,9 @@ public:
   void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene, std::vector<std::string> &groups) override;
 
   // The slicing planner of a run over the processing and tight boxes (mm):
-  // with curved slicing both boxes grow by 20 mm below and above (in place);
+  // with curved slicing both boxes grow by 20 mm below and above (in place)
+  // and the plan is a curved one (its field is made when the dexel slicer
+  // starts);
   // a plain layer height gives a uniform plan at it rounded to 0.0001 mm,
   // per-height heights or a different first layer an explicit slice list
   // from the tight box's bottom up to its top.  Fatal when the layer height

@@ -133,6 +133,17 @@ JobSize &JobSize::layerAgainstPixel(const std::string &layerKey, double layer, c
   return *this;
 }
 
+JobSize &JobSize::shapes(double count)
+{
+  if (!refused() && count > c_MaxShapes) {
+    char counts[96];
+    std::snprintf(counts, sizeof(counts), "%.0f shapes, more than the %.0f", count, c_MaxShapes);
+    m_Why = m_Service + " the scene holds " + counts +
+            " one job evaluates: join them (into one mesh, say) or emit fewer";
+  }
+  return *this;
+}
+
 void JobSize::throwIfRefused() const
 {
   if (refused()) {

@@ -28,6 +28,11 @@ public:
   // How many times thinner than the pixel a cured layer may be: real resin
   // layers are at most a few times thinner than the printer's pixel.
   static constexpr double c_MaxPixelToLayerRatio = 20.0;
+  // Shapes one job evaluates: the scene is evaluated as one expression,
+  // whose compilation grows faster than the number of its shapes (5,000
+  // take about a minute), so a script emitting a million shapes would
+  // never finish.
+  static constexpr double c_MaxShapes = 10000.0;
 
   // `service`: the name the errors start with, in brackets.
   explicit JobSize(const std::string &service);
@@ -56,6 +61,9 @@ public:
   // nothing a printer can show, and multiplies the layers to hold.
   JobSize &layerAgainstPixel(const std::string &layerKey, double layer, const std::string &pixelKey,
                              double pixel);
+
+  // The scene's `count` shapes (leaves of its tree).
+  JobSize &shapes(double count);
 
   bool refused() const { return !m_Why.empty(); }
   // The first refusal, empty while none: "[FilamentSlicer]

@@ -1,5 +1,6 @@
 #include "libslicer/CSGTreeDexelSlicer.h"
 
+#include "libslicer/CurvedSlicing.h"
 #include "libslicer/DexelContours.h"
 
 #include "LibOrn/Errors/Assert.h"
@@ -99,10 +100,15 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   if (!finiteBox(tight_box)) {
     throw LibOrn::Errors::Fatal("[CSGTreeDexelSlicer] nothing to slice: the box of the scene is empty");
   }
+  CurvedSlicingPlan *cplan = nullptr;
   if (curved) {
-    throw LibOrn::Errors::Fatal("[CSGTreeDexelSlicer] curved slicing needs a curved slicing plan");
+    // The plan is the caller's and outlives the run; its field is filled
+    // here, before the first tile, as part of the run.
+    cplan = const_cast<CurvedSlicingPlan *>(dynamic_cast<const CurvedSlicingPlan *>(plan));
+    if (cplan == nullptr) {
+      throw LibOrn::Errors::Fatal("[CSGTreeDexelSlicer] curved slicing needs a curved slicing plan");
+    }
   }
-  (void)curved_slope;
   m_MMPerInt = pixel_size_mm;
 
   int pixels = 0;
@@ -140,6 +146,18 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   st->pixel_size = pixel_size_mm;
   st->plan = plan;
   st->slice_edges.resize(size_t(plan->numSlices()));
+  if (cplan != nullptr) {
+    try {
+      prepareCurvedSlicing(buffer, numTiles, tileRes, sampling, double(pixel_size_mm), double(curved_slope), cplan);
+    } catch (...) {
+      delete st;
+      throw;
+    }
+    // Tile-local pixels at the tile the run is on when the walk asks.
+    st->depth_offset = [st, cplan](LibOrn::Math::Tuple<int, 2> px) {
+      return cplan->heightAt(st->tile_i * st->tile_res + px.x, st->tile_j * st->tile_res + px.y);
+    };
+  }
   return st;
 }
 

@@ -87,13 +87,16 @@ public:
   //  model_box      recorded in the run state only;
   //  tight_box      the box of the material, mm: it fixes the grid and the z
   //                 range;
-  //  curved, curved_slope  curved slicing, which needs a curved slicing
-  //                 plan (not available yet: Fatal when curved is set);
+  //  curved, curved_slope  curved slicing: `plan` must then be a
+  //                 CurvedSlicingPlan, whose height field is prepared here
+  //                 (prepareCurvedSlicing, slope limit curved_slope) and
+  //                 lowers every depth of its pixel while slicing;
   //  tile_size_mm   side of a processing tile, mm; 0 or less: one tile over
   //                 everything (cut further when above c_MaxTileRes).
   // Fatal "[CSGTreeDexelSlicer] ..." for a pixel size that is not a positive
-  // number, an empty or non-finite tight box, a missing plan, or a grid of
-  // more than c_MaxGridRes pixels per side.
+  // number, an empty or non-finite tight box, a missing plan, a curved run
+  // on a plan that is not curved, or a grid of more than c_MaxGridRes
+  // pixels per side; the curved preparation's errors propagate.
   Slicer::Step *start(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree, const t_Box &model_box,
                       const t_Box &tight_box, bool curved, float curved_slope, float tile_size_mm);
   // start(), step() until done, done(), in one call.

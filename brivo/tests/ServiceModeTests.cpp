@@ -424,6 +424,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         t_AbsurdCase{"FilamentCubeOf100m", "FilamentSlicer", "emit(cube(100000), 0)", "",
                      "the part measures 100000 mm along x, more than 10 times bed_size_x_mm "},
+        t_AbsurdCase{"FilamentShapes", "FilamentSlicer",
+                     "for i = 1, 10001 do emit(translate(i % 100, 0, 0) * cube(0.5), 0) end", "",
+                     "[FilamentSlicer] the scene holds 10001 shapes, more than the 10000 one job evaluates"},
         t_AbsurdCase{"FilamentNozzle", "FilamentSlicer", "emit(cube(20), 0)",
                      "set_setting_value('nozzle_diameter_mm_0', 0.0001)",
                      "nozzle_diameter_mm_0 0.001 would give 4.0e8 bead-wide cells per layer"},

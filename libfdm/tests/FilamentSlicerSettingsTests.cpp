@@ -4,10 +4,12 @@
 
 #include "FdmTestHelpers.h"
 
+#include "libfdm/FilamentSlicerProcessor.h"
 #include "libfdm/FilamentSlicerSettings.h"
 
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_merge.h"
+#include "libslicer/CurvedSlicing.h"
 
 using namespace FdmTest;
 
@@ -218,12 +220,13 @@ TEST_F(SlicerSettings, DifferentFirstLayerGivesAnExplicitList)
   }
 }
 
-TEST_F(SlicerSettings, CurvedSlicingGrowsBothBoxes)
+TEST_F(SlicerSettings, CurvedSlicingGrowsBothBoxesAndPlansCurved)
 {
   s().curved_slicing = true;
   FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1), LibOrn::Math::Tuple<float, 3>(2, 2, 2));
   FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0), LibOrn::Math::Tuple<float, 3>(1, 1, 1));
-  s().makePlanner(processing, tight);
+  const auto planner = s().makePlanner(processing, tight);
+  EXPECT_NE(dynamic_cast<const CurvedSlicingPlan *>(planner->getSlicingPlan()), nullptr);
   EXPECT_FLOAT_EQ(processing.mins.data()[2], -21.0f);
   EXPECT_FLOAT_EQ(processing.maxs.data()[2], 22.0f);
   EXPECT_FLOAT_EQ(tight.mins.data()[2], -20.0f);
@@ -236,6 +239,40 @@ TEST_F(SlicerSettings, NonPositiveLayerHeightIsRefused)
   FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1), LibOrn::Math::Tuple<float, 3>(2, 2, 2));
   FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0), LibOrn::Math::Tuple<float, 3>(1, 1, 1));
   EXPECT_THROW(s().makePlanner(processing, tight), LibOrn::Errors::Fatal);
+}
+
+TEST(CurvedFieldOnGrid, MovesThePlansFieldToThePipelinesGridAndHeight)
+{
+  // A 4 x 4 plan of 0.5 mm pixels from (1, 2) mm whose raw values span a
+  // 48 mm box; the pipeline's grid starts at (0, 0) in a 96 mm box, so each
+  // value halves and cell (i, j) reads the plan's pixel under its centre.
+  CurvedSlicingPlan plan;
+  plan.m_Origin      = LibOrn::Math::Tuple<float, 2>(1.0f, 2.0f);
+  plan.m_PixelSizeMM = 0.5;
+  plan.m_Heights.allocate(4, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      plan.m_Heights.at(x, y) = 1000 * x + 10 * y;
+    }
+  }
+  const FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(0, 0, -50),
+                                                 LibOrn::Math::Tuple<float, 3>(9, 9, 46));
+  std::vector<uint32_t> values;
+  const t_CurvedHeightField f = FilamentSlicerProcessor::curvedFieldOnGrid(plan, 48.0, processing, values);
+  ASSERT_EQ(f.width, 6);  // up to the plan's last pixel, x 2.5 .. 3 mm
+  ASSERT_EQ(f.height, 8); // y 3.5 .. 4 mm
+  EXPECT_EQ(f.cellSizeMM, 0.5);
+  ASSERT_EQ(f.values, values.data());
+  const struct
+  {
+    int i, j;
+    uint32_t value;
+  } cases[] = {{0, 0, 0}, {2, 4, 0}, {3, 4, 500}, {5, 7, 1500 + 15}, {5, 5, 1500 + 5}, {4, 0, 1000}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(f.values[size_t(c.j * f.width + c.i)], c.value) << c.i << ", " << c.j;
+  }
+  CurvedSlicingPlan unprepared;
+  EXPECT_EQ(FilamentSlicerProcessor::curvedFieldOnGrid(unprepared, 48.0, processing, values).values, nullptr);
 }
 
 TEST_F(SlicerSettings, ContoursOnThePipelineGrid)

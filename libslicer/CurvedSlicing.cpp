@@ -1,0 +1,397 @@
+#include "libslicer/CurvedSlicing.h"
+
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+
+#include <Eigen/OrderingMethods>
+#include <Eigen/SparseCore>
+#include <Eigen/SparseLU>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <deque>
+#include <iostream>
+#include <new>
+#include <vector>
+
+namespace {
+
+const int c_Dx[4] = {-1, 0, 1, 0};
+const int c_Dy[4] = {0, -1, 0, 1};
+
+// The part of the grid the solve spans: the covered pixels and a margin.
+struct t_Region
+{
+  int xlo = 0, xhi = 0, ylo = 0, yhi = 0; // [lo, hi)
+  int width() const { return xhi - xlo; }
+  int height() const { return yhi - ylo; }
+  bool contains(int x, int y) const { return x >= xlo && x < xhi && y >= ylo && y < yhi; }
+  size_t index(int x, int y) const { return size_t(y - ylo) * size_t(width()) + size_t(x - xlo); }
+  size_t size() const { return size_t(width()) * size_t(height()); }
+};
+
+class HeightGrid
+{
+public:
+  explicit HeightGrid(CurvedSlicingPlan::t_Heights &h) : m_H(h), m_Res(int(h.xsize())) {}
+  int res() const { return m_Res; }
+  int32_t &at(int x, int y) { return m_H.at(x, y); }
+  bool covered(int x, int y) const
+  {
+    return x >= 0 && y >= 0 && x < m_Res && y < m_Res && m_H.at(x, y) < CurvedSlicingPlan::c_NoSurface;
+  }
+  // Covered, and no covered 4-neighbour differs by more than thr.
+  bool smooth(int x, int y, int thr) const
+  {
+    if (!covered(x, y)) {
+      return false;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int nx = x + c_Dx[k], ny = y + c_Dy[k];
+      if (covered(nx, ny) && std::abs(int64_t(m_H.at(x, y)) - int64_t(m_H.at(nx, ny))) > thr) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+private:
+  CurvedSlicingPlan::t_Heights &m_H;
+  int m_Res;
+};
+
+// Labels the smooth pixels of the region by 4-connected component (-1
+// elsewhere), seeds in scan order; returns the number of components.
+int labelComponents(const HeightGrid &g, const t_Region &r, int thr, std::vector<int> &label)
+{
+  label.assign(r.size(), -1);
+  std::vector<char> smooth(r.size(), 0);
+  for (int y = r.ylo; y < r.yhi; ++y) {
+    for (int x = r.xlo; x < r.xhi; ++x) {
+      smooth[r.index(x, y)] = g.smooth(x, y, thr) ? 1 : 0;
+    }
+  }
+  int n = 0;
+  std::deque<std::pair<int, int>> queue;
+  for (int y = r.ylo; y < r.yhi; ++y) {
+    for (int x = r.xlo; x < r.xhi; ++x) {
+      if (!smooth[r.index(x, y)] || label[r.index(x, y)] != -1) {
+        continue;
+      }
+      label[r.index(x, y)] = n;
+      queue.emplace_back(x, y);
+      while (!queue.empty()) {
+        const std::pair<int, int> p = queue.front();
+        queue.pop_front();
+        for (int k = 0; k < 4; ++k) {
+          const int nx = p.first + c_Dx[k], ny = p.second + c_Dy[k];
+          if (r.contains(nx, ny) && smooth[r.index(nx, ny)] && label[r.index(nx, ny)] == -1) {
+            label[r.index(nx, ny)] = n;
+            queue.emplace_back(nx, ny);
+          }
+        }
+      }
+      ++n;
+    }
+  }
+  return n;
+}
+
+// Least squares over the unknown pixels (ids 0 .. M - 1) and the offsets of
+// components 1 .. N - 1 (unknowns M .. M + N - 2): every unknown pixel lies
+// at the height of each neighbour, a component's neighbour shifted by the
+// component's offset.
+Eigen::VectorXd solveUnknowns(HeightGrid &g, const t_Region &r, const std::vector<int> &label,
+                              const std::vector<int> &id, int M, int N)
+{
+  const int unknowns = M + N - 1;
+  std::vector<Eigen::Triplet<double>> entries;
+  entries.reserve(size_t(unknowns) * 4);
+  std::vector<double> rhs;
+  for (int y = r.ylo; y < r.yhi; ++y) {
+    for (int x = r.xlo; x < r.xhi; ++x) {
+      const int cid = id[r.index(x, y)];
+      if (cid < 0) {
+        continue;
+      }
+      orn_assert(cid > -1 && cid < unknowns);
+      bool in_eqn = false;
+      for (int k = 0; k < 4; ++k) {
+        const int nx = x + c_Dx[k], ny = y + c_Dy[k];
+        if (!r.contains(nx, ny)) {
+          continue;
+        }
+        const int row = int(rhs.size());
+        const int nid = id[r.index(nx, ny)];
+        entries.emplace_back(row, cid, 1.0);
+        if (nid < 0) {
+          const int comp = label[r.index(nx, ny)];
+          orn_assert(comp > -1);
+          if (comp >= 1) {
+            entries.emplace_back(row, M + comp - 1, -1.0);
+          }
+          rhs.push_back(double(g.at(nx, ny)));
+        } else {
+          orn_assert(nid > -1);
+          entries.emplace_back(row, nid, -1.0);
+          rhs.push_back(0.0);
+        }
+        in_eqn = true;
+      }
+      orn_assert(in_eqn);
+    }
+  }
+  Eigen::SparseMatrix<double> A(Eigen::Index(rhs.size()), unknowns);
+  A.setFromTriplets(entries.begin(), entries.end());
+  entries.clear();
+  entries.shrink_to_fit();
+  const Eigen::Map<const Eigen::VectorXd> b(rhs.data(), Eigen::Index(rhs.size()));
+  const Eigen::SparseMatrix<double> AtA = Eigen::SparseMatrix<double>(A.transpose()) * A;
+  const Eigen::VectorXd Atb = A.transpose() * b;
+  std::cerr << "solving ...";
+  Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
+  lu.analyzePattern(AtA);
+  lu.factorize(AtA);
+  if (lu.info() != Eigen::Success) {
+    throw LibOrn::Errors::Fatal("[prepareCurvedSlicing] the height field of %d unknown(s) could not be solved: %s",
+                                unknowns, lu.lastErrorMessage().c_str());
+  }
+  Eigen::VectorXd x = lu.solve(Atb);
+  std::cerr << " done.\n";
+  for (int k = 1; k < N; ++k) {
+    std::cerr << "- comp " << k << " offset: " << x[M + k - 1] << "\n";
+  }
+  return x;
+}
+
+// Lowers every pixel that lies more than L above an interior neighbour to
+// that neighbour + L, until nothing changes.  The result is the largest
+// field not above the input with that property, whatever the order of
+// visits: sweeps alternate direction so that a cap travels the whole grid
+// in a few sweeps instead of one pixel per sweep.
+void limitSlope(HeightGrid &g, int64_t L)
+{
+  const int res = g.res();
+  if (res < 3) {
+    return;
+  }
+  bool changed = true;
+  for (int sweep = 0; changed; ++sweep) {
+    changed = false;
+    const bool forward = sweep % 2 == 0;
+    for (int i = 0; i < res; ++i) {
+      const int y = forward ? i : res - 1 - i;
+      for (int j = 0; j < res; ++j) {
+        const int x = forward ? j : res - 1 - j;
+        int64_t best = g.at(x, y);
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int px = x + dx, py = y + dy;
+            if ((dx == 0 && dy == 0) || px < 1 || py < 1 || px > res - 2 || py > res - 2) {
+              continue;
+            }
+            best = std::min(best, int64_t(g.at(px, py)) + L);
+          }
+        }
+        if (best < g.at(x, y)) {
+          g.at(x, y) = int32_t(best);
+          changed = true;
+        }
+      }
+    }
+  }
+}
+
+// The raw difference of a maxSlope step over one pixel, kept where 2 thr
+// and a height still fit an int.
+int slopeThreshold(double pixelSizeMM, double maxSlope, double zExtentMM)
+{
+  const double t = std::floor(pixelSizeMM * maxSlope * 16777216.0 / zExtentMM);
+  if (!(t > 0.0)) {
+    return 0;
+  }
+  return t > double(1 << 26) ? (1 << 26) : int(t);
+}
+
+} // namespace
+
+uint32_t CurvedSlicingPlan::heightAt(int x, int y) const
+{
+  const int res = resolution();
+  if (res == 0) {
+    return 0;
+  }
+  x = std::max(0, std::min(res - 1, x));
+  y = std::max(0, std::min(res - 1, y));
+  return uint32_t(std::max(0, m_Heights.at(x, y)));
+}
+
+void CurvedSlicingPlan::gradientField(t_Gradient &out, double scale) const
+{
+  out.erase();
+  const int w = int(m_Heights.xsize()), h = int(m_Heights.ysize());
+  if (w == 0 || h == 0) {
+    return;
+  }
+  out.allocate(uint32_t(w), uint32_t(h));
+  const double c = scale / m_PixelSizeMM * 0.5;
+  auto H = [&](int x, int y) {
+    return double(m_Heights.at(std::max(0, std::min(w - 1, x)), std::max(0, std::min(h - 1, y))));
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      out.at(x, y) = LibOrn::Math::Tuple<float, 2>(float(c * (H(x + 1, y) - H(x - 1, y))),
+                                                   float(c * (H(x, y + 1) - H(x, y - 1))));
+    }
+  }
+}
+
+CurvedSlicingPlanner::CurvedSlicingPlanner(const LibOrn::Geometry::AAB<3, float> &box, double thickness)
+  : UniformSlicingPlanner(box, thickness)
+{
+  m_Curved.m_Slices = m_Plan.m_Slices;
+  m_Curved.m_Z0 = m_Plan.m_Z0;
+  m_Curved.m_Thickness = m_Plan.m_Thickness;
+  m_Curved.m_Origin = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
+}
+
+void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double maxSlope)
+{
+  HeightGrid g(plan.m_Heights);
+  const int res = g.res();
+  // The covered box, grown by two pixels; the last row and column stay out.
+  int xmin = INT_MAX, ymin = INT_MAX, xmax = -INT_MAX, ymax = -INT_MAX;
+  for (int y = 0; y < res; ++y) {
+    for (int x = 0; x < res; ++x) {
+      if (g.covered(x, y)) {
+        xmin = std::min(xmin, x);
+        xmax = std::max(xmax, x);
+        ymin = std::min(ymin, y);
+        ymax = std::max(ymax, y);
+      }
+    }
+  }
+  if (xmin > xmax) {
+    // Nothing to follow: flat layers.
+    std::cerr << "found 0 connected components.\n";
+    for (int y = 0; y < res; ++y) {
+      for (int x = 0; x < res; ++x) {
+        g.at(x, y) = 0;
+      }
+    }
+    return;
+  }
+  t_Region r;
+  r.xlo = std::max(xmin - 2, 0);
+  r.xhi = std::min(xmax + 2, res - 1);
+  r.ylo = std::max(ymin - 2, 0);
+  r.yhi = std::min(ymax + 2, res - 1);
+  if (r.width() <= 0 || r.height() <= 0) {
+    // A grid of one pixel: the region is empty and the pixel is the field.
+    r.xhi = r.xlo + 1;
+    r.yhi = r.ylo + 1;
+  }
+  const int thr = slopeThreshold(plan.m_PixelSizeMM, maxSlope, zExtentMM);
+
+  std::vector<int> label;
+  const int N = labelComponents(g, r, thr, label);
+  std::cerr << "found " << N << " connected components.\n";
+  std::vector<int> id(r.size(), -1);
+  int M = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (label[i] == -1) {
+      id[i] = M++;
+    }
+  }
+  Eigen::VectorXd solution;
+  if (N == 0) {
+    // No surface is smooth enough to follow (a slope limit of 0 on a curved
+    // top, say): nothing anchors a solve, so the layers stay flat.
+    for (int y = 0; y < res; ++y) {
+      for (int x = 0; x < res; ++x) {
+        g.at(x, y) = 0;
+      }
+    }
+    return;
+  }
+  if (M + N - 1 > 0) {
+    solution = solveUnknowns(g, r, label, id, M, N);
+  }
+
+  // Rounded, not truncated: a solution of 4999.9999 for a neighbour's 5000
+  // would otherwise sink the filled pixels below the top they continue.
+  auto solved = [&solution](int i) { return int32_t(std::lround(solution[i])); };
+  int64_t lowest = INT64_MAX;
+  for (int y = 0; y < res; ++y) {
+    for (int x = 0; x < res; ++x) {
+      const int cx = std::min(std::max(x, r.xlo), r.xhi - 1);
+      const int cy = std::min(std::max(y, r.ylo), r.yhi - 1);
+      const size_t ci = r.index(cx, cy);
+      if (id[ci] >= 0) {
+        g.at(x, y) = solved(id[ci]);
+        plan.m_SurfaceMask.at(x, y) = 0;
+      } else if (label[ci] >= 1) {
+        g.at(x, y) = solved(M + label[ci] - 1) + g.at(cx, cy);
+      }
+      lowest = std::min(lowest, int64_t(g.at(x, y)));
+    }
+  }
+  for (int y = 0; y < res; ++y) {
+    for (int x = 0; x < res; ++x) {
+      g.at(x, y) = int32_t(int64_t(g.at(x, y)) - lowest);
+    }
+  }
+  std::cerr << "postprocessing ...";
+  limitSlope(g, 2 * int64_t(thr));
+  std::cerr << " done.\n";
+}
+
+void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, int numTiles, int tileRes,
+                          const LibOrn::Geometry::AAB<3, float> &box, double pixelSizeMM, double maxSlope,
+                          CurvedSlicingPlan *plan)
+{
+  orn_assert(plan != nullptr && numTiles > 0 && tileRes > 0);
+  const int64_t res = int64_t(numTiles) * int64_t(tileRes);
+  try {
+    plan->m_Heights.erase();
+    plan->m_SurfaceMask.erase();
+    plan->m_Heights.allocate(uint32_t(res), uint32_t(res));
+    plan->m_SurfaceMask.allocate(uint32_t(res), uint32_t(res));
+  } catch (const std::bad_alloc &) {
+    plan->m_Heights.erase();
+    plan->m_SurfaceMask.erase();
+    throw LibOrn::Errors::Fatal("[prepareCurvedSlicing] could not allocate enough memory for curved slicing.");
+  }
+  std::fill(plan->m_Heights.raw(), plan->m_Heights.raw() + res * res, CurvedSlicingPlan::c_NoSurface);
+  std::fill(plan->m_SurfaceMask.raw(), plan->m_SurfaceMask.raw() + res * res, (unsigned char)1);
+  plan->m_Origin = LibOrn::Math::Tuple<float, 2>(box.mins.x, box.mins.y);
+  plan->m_PixelSizeMM = pixelSizeMM;
+
+  const float p = float(pixelSizeMM);
+  for (int ty = 0; ty < numTiles; ++ty) {
+    for (int tx = 0; tx < numTiles; ++tx) {
+      LibOrn::Geometry::AAB<3, float> tile;
+      tile.mins = LibOrn::Math::Tuple<float, 3>(plan->m_Origin.x + float(tx * tileRes) * p,
+                                                plan->m_Origin.y + float(ty * tileRes) * p, box.mins.z);
+      tile.maxs = LibOrn::Math::Tuple<float, 3>(plan->m_Origin.x + float((tx + 1) * tileRes) * p,
+                                                plan->m_Origin.y + float((ty + 1) * tileRes) * p, box.maxs.z);
+      DexelBuffer::dexelizeTreeNodeSub(buffer, tile, tileRes);
+      DexelBuffer &dx = *buffer;
+      orn_assert(int(dx.getStaxelRes()) == tileRes);
+      dx.resolveSelf(0.001f);
+      dx.beginCPUAccess();
+      for (int i = 0; i < tileRes; ++i) {
+        for (int j = 0; j < tileRes; ++j) {
+          // Records run from the lowest to the highest: the last one is the
+          // top of the solid.
+          for (unsigned r = dx.cpuFirstFragment(unsigned(i), unsigned(j)); r != 0; r = dx.cpuNextFragment(r)) {
+            plan->m_Heights.at(tx * tileRes + i, ty * tileRes + j) = int32_t(dx.cpuFragmentDepthRaw(r));
+          }
+        }
+      }
+      dx.endCPUAccess();
+    }
+  }
+  completeCurvedHeights(*plan, double(box.maxs.z) - double(box.mins.z), maxSlope);
+}
