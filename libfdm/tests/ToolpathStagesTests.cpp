@@ -84,6 +84,8 @@ TEST_F(ToolpathFixture, EveryBrushPresentGetsTwoInfillersPreparedAndTerminated)
   auto slices = slicesOf(2, [](int) { return ClipperLib::Paths{square(0, 0, 5000)}; }, 3);
   slices[1][7] = ClipperLib::Paths{square(10000, 0, 5000)};
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  // One thread: one set of infillers, whose calls the log shows in order.
+  tp.m_Threads = 1;
   tp.m_InfillerFactory = [&](int type, bool field, const SlicingPlan *) {
     made.push_back(std::make_pair(type, field));
     return AutoPtr<Infiller>(new RecordingInfiller(&log));
