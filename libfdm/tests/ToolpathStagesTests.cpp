@@ -603,17 +603,28 @@ TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesW
   }
 }
 
+namespace {
+
+// A field of four 1 mm cells along x (the values are not copied).
+t_CurvedHeightField rowOfMillimetreCells(const uint32_t (&values)[4])
+{
+  t_CurvedHeightField f;
+  f.width = 4;
+  f.height = 1;
+  f.cellSizeMM = 1.0;
+  f.values = values;
+  return f;
+}
+
+} // namespace
+
 TEST_F(ToolpathFixture, CurvedSlicingGivesEveryVertexTheFieldsHeightAndSlope)
 {
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   // A 4 x 1 field of 1 mm cells rising by 2^22 (a quarter of the box's 8 mm
   // height, 2 mm) per cell along x.
   const uint32_t values[4] = {0u, 1u << 22, 2u << 22, 3u << 22};
-  t_CurvedHeightField f;
-  f.width = 4;
-  f.height = 1;
-  f.cellSizeMM = 1.0;
-  f.values = values;
+  const t_CurvedHeightField f = rowOfMillimetreCells(values);
   ToolpathProcessor::t_LayerPtr layer(new Layer(0, 0.0, 0.0, 0.2));
   layer->addPath(t_PathPtr(new Path({v2i(500, 0), v2i(2500, 0), v2i(9000, 0)}, e_Infill, 0, 0, false)));
   layer->addPath(t_PathPtr(new Path({v2i(2500, 0), v2i(500, 0)}, e_Travel, 0, -1, false)));
@@ -645,11 +656,7 @@ TEST_F(ToolpathFixture, CurvedSlicingKeepsAdhesionFlatAndSetsThePartOnTheBed)
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   // 1 mm cells 0, 1, 2 and 3 mm deep below the top (box height 8 mm).
   const uint32_t values[4] = {0u, 1u << 21, 2u << 21, 3u << 21};
-  t_CurvedHeightField f;
-  f.width = 4;
-  f.height = 1;
-  f.cellSizeMM = 1.0;
-  f.values = values;
+  const t_CurvedHeightField f = rowOfMillimetreCells(values);
   ToolpathProcessor::t_LayerPtr raft(new Layer(-1, 0.0, -0.3, 0.0));
   raft->addPath(t_PathPtr(new Path({v2i(500, 0), v2i(3500, 0)}, e_Raft, 0, -1, false)));
   raft->addPath(t_PathPtr(new Path({v2i(3500, 0), v2i(500, 0)}, e_Travel, 0, -1, false)));
