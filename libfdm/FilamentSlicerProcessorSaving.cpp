@@ -11,6 +11,8 @@
 
 #include "BrivoInterface/PluginKinds.h"
 
+#include "LibOrn/System/Time.h"
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -58,9 +60,13 @@ void FilamentSlicerProcessor::save()
   if (m_OutputPath.empty()) {
     return;
   }
+  ServiceHost *app = m_FilamentSlicer->m_Application;
+  const bool serviceMode = app != nullptr && app->serviceMode();
+  // A service run writes the whole file here: its time goes to the console
+  // beside the slicing's.
+  LibOrn::System::Time::Timer timer(serviceMode ? "writing the output" : nullptr);
   const bool started = m_FilamentSlicer->output_machine_code != 0 ? startMachineCodeWriter() : startGCodeWriter();
-  ServiceHost *app   = m_FilamentSlicer->m_Application;
-  if (started && app != nullptr && app->serviceMode()) {
+  if (started && serviceMode) {
     writeAll();
   }
 }

@@ -179,7 +179,7 @@ void GCode::writeCommentLine(const std::string &text)
 void GCode::writeHeader()
 {
   callProfile("header", {});
-  callProfile("set_feedrate", {machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0)});
+  setFeedrate(machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0));
 }
 
 void GCode::writeFooter() { callProfile("footer", {}); }
@@ -362,7 +362,7 @@ void GCode::writeLayerStart(int l)
   updatePerLayerSettingsForLayer(l);
   planLayerSlowDown(l);
   setFanSpeed(l, lay);
-  callProfile("set_feedrate", {machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0)});
+  setFeedrate(machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0));
   double z = 0.0;
   if (m_Metrics->curved_slicing) {
     z = m_LastZ + lay.thickness();

@@ -2,11 +2,13 @@
 // The G-code writer: turns the layers of a filament job into a G-code file
 // through the selected printer's profile script "printer.lua".
 //
-// The writer never formats a machine command itself.  It loads printer.lua
+// The writer formats no machine command of its own.  It loads printer.lua
 // into a Lua state of its own, keeps the print's data in Lua globals and
 // calls one profile function per event (layer start, move, retraction,
 // temperature, fan, extruder change ...); the profile writes the text
-// through `output`.  The layers go to a body file first ("<file>_body-"
+// through `output`.  A profile that declares its moves to be the common
+// Marlin ones lets the writer write them itself, line for line the same
+// (GCodeBuiltinMoves.h): the moves are most of the file.  The layers go to a body file first ("<file>_body-"
 // and six random characters); after the last layer the final file is
 // assembled under a temporary name (profile header with the totals of the
 // whole print, build stamp, thumbnails, settings comments, body, footer) and
@@ -29,6 +31,7 @@
 // `set_feedrate`, E is the absolute filament position of each extruder in
 // mm, temperatures are degrees Celsius, times seconds.
 
+#include "libfdm/GCodeBuiltinMoves.h"
 #include "libfdm/Layer.h"
 #include "libfdm/MetricsFDM.h"
 
@@ -169,6 +172,11 @@ public:
   // ---- Profile state (tests) ---------------------------------------------------
   // This writer's profile state; null while it is not writing.
   lua_State *luaState() const { return m_LuaState; }
+  // False makes the next startWriting call the profile for every move even
+  // when it declares built-in moves (the two files must be the same).
+  void allowBuiltinMoves(bool allowed) { m_BuiltinMovesAllowed = allowed; }
+  // Whether the writer currently writes the moves itself.
+  bool writesBuiltinMoves() const { return m_BuiltinMoves; }
   // Closes this writer's profile state (no effect when none is open).
   void terminate_lua();
 
@@ -186,6 +194,11 @@ private:
   // The same for `prime` and `retract`: the new filament position.
   double callProfileForNumber(const char *name, std::initializer_list<double> args);
   bool profileHasFunction(const char *name) const;
+  // After a profile call: the moves' state the profile may have changed.
+  void afterProfileCall();
+  // Chooses between the built-in moves and the profile's functions once
+  // printer.lua has run.
+  void chooseMoves();
   void setGlobalNumber(const char *name, double v);
   void setGlobalBool(const char *name, bool v);
   void setGlobalTable(const char *name, const double *values, int count);
@@ -229,8 +242,19 @@ private:
   void writeLayerSlice(int l);
   void writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ, bool microMixing);
   void writePrintingPath(int l, int p, double &cx, double &cy, double &baseZ, bool microMixing);
-  void setPathGlobals(const Path &path, float length);
+  // The path's globals (path_is_..., path_length, path_attributes) and a
+  // vertex's vertex_attributes, given to the profile before its next call
+  // (givePendingGlobals): between two calls the profile sees only the last
+  // values, and with the built-in moves whole paths pass without a call.
+  void setPathGlobals(const Path &path);
   void setVertexAttributes(const Path &path, int vertex);
+  // vertex_attributes and path_attributes become empty tables (the
+  // path_... values stay).
+  void clearAttributeGlobals();
+  void givePendingGlobals();
+  void writePathGlobals(const Path &path);
+  void writePathAttributes(const Path *path);
+  void writeVertexAttributes(const Path *path, int vertex);
 
   // Height (mm, <= 0) below the layer's top of a spiral ramp's vertex at
   // `share` (0..1) of the layer's path.  The ramp rises in tenths of the
@@ -271,8 +295,10 @@ private:
   void swap(int l, int p, int extruder, double x, double y, double z);
   void select_extruder(int extruder);
   void set_mixing_ratios(int extruder, const float ratios[5]);
+  void setFeedrate(double feed);
   void move_xyz(double x, double y, double z);
   void move_xyze(double x, double y, double z, double e);
+  void move_e(double e);
   void pushHeatingEvent(float time, int extruder, float temperature);
 
   // A setting's value at the middle height of layer `l` (record must exist).
@@ -327,8 +353,26 @@ private:
   const t_Records &records() const;
   mutable bool m_PerLayerCached = false;
   mutable t_Records m_Records;
+  // What setPathGlobals, setVertexAttributes and clearAttributeGlobals left
+  // for the profile's next call; a null path stands for an empty table.
+  struct t_PendingGlobals
+  {
+    bool due = false;           // any of the three below
+    const Path *path = nullptr; // path_... values of this path
+    bool attributesDue = false;
+    const Path *attributesPath = nullptr;
+    bool vertexDue = false;
+    const Path *vertexPath = nullptr;
+    int vertex = 0;
+  };
+  t_PendingGlobals m_Pending;
   // Scratch of the segment loop, kept to avoid an allocation per segment.
   std::vector<t_SubPoint> m_SubPoints;
+
+  // The moves written without the profile (chooseMoves).
+  GCodeBuiltinMoves m_Moves;
+  bool m_BuiltinMoves = false;
+  bool m_BuiltinMovesAllowed = true;
 
   // The profile's state and the open output (body or final file).
   lua_State *m_LuaState = nullptr;

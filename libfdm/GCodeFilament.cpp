@@ -49,7 +49,7 @@ void GCode::dampenerReset()
     m_ExtruderE[t] += m_EDampener[t];
     m_FilamentLength[t] += m_EDampener[t];
     m_EDampener[t] = 0.0f;
-    callProfile("move_e", {m_ExtruderE[t]});
+    move_e(m_ExtruderE[t]);
   }
 }
 

@@ -54,7 +54,47 @@ double GCode::spiralRampOffset(double thickness, double share)
   return -thickness * (1.0 - std::max(1.0, std::min(steps, level)) / steps);
 }
 
-void GCode::setPathGlobals(const Path &path, float length)
+void GCode::setPathGlobals(const Path &path)
+{
+  m_Pending.due = true;
+  m_Pending.path = &path;
+  m_Pending.attributesDue = true;
+  m_Pending.attributesPath = &path;
+}
+
+void GCode::setVertexAttributes(const Path &path, int vertex)
+{
+  m_Pending.due = true;
+  m_Pending.vertexDue = true;
+  m_Pending.vertexPath = &path;
+  m_Pending.vertex = vertex;
+}
+
+void GCode::clearAttributeGlobals()
+{
+  m_Pending.due = true;
+  m_Pending.vertexDue = true;
+  m_Pending.vertexPath = nullptr;
+  m_Pending.attributesDue = true;
+  m_Pending.attributesPath = nullptr;
+}
+
+void GCode::givePendingGlobals()
+{
+  const t_PendingGlobals p = m_Pending;
+  m_Pending = t_PendingGlobals();
+  if (p.path != nullptr) {
+    writePathGlobals(*p.path);
+  }
+  if (p.attributesDue) {
+    writePathAttributes(p.attributesPath);
+  }
+  if (p.vertexDue) {
+    writeVertexAttributes(p.vertexPath, p.vertex);
+  }
+}
+
+void GCode::writePathGlobals(const Path &path)
 {
   const uint32_t t = path.getPathType();
   setGlobalNumber("path_flow_multiplier", path.m_FlowMul);
@@ -73,46 +113,52 @@ void GCode::setPathGlobals(const Path &path, float length)
   setGlobalBool("path_is_cover", (t & e_Cover) != 0);
   setGlobalBool("path_is_ironing", (t & e_Ironing) != 0);
   setGlobalBool("path_is_gapfill", (t & e_GapFill) != 0);
-  setGlobalNumber("path_length", length);
-  if (path.m_Attribs.empty()) {
+  setGlobalNumber("path_length", pathLength_mm(path));
+}
+
+void GCode::writePathAttributes(const Path *path)
+{
+  std::map<std::string, double> values;
+  if (path != nullptr && path->m_Attribs.empty()) {
     // The common case, without a map: the two multipliers only.
     lua_State *L = m_LuaState;
     lua_createtable(L, 0, 2);
-    lua_pushnumber(L, path.m_FlowMul);
+    lua_pushnumber(L, path->m_FlowMul);
     lua_setfield(L, -2, "flow_multiplier");
-    lua_pushnumber(L, path.m_SpeedMul);
+    lua_pushnumber(L, path->m_SpeedMul);
     lua_setfield(L, -2, "speed_multiplier");
     lua_setglobal(L, "path_attributes");
     return;
   }
-  std::vector<std::string> names;
-  path.getPathAttributes(names);
-  std::map<std::string, double> values;
-  for (const std::string &n : names) {
-    const int idx = path.getPathAttributeIndex(n);
-    if (idx < 0) {
-      continue;
-    }
-    double v = 0.0;
-    path.getPathAttributeValue(idx, v);
-    values.emplace(n, v);
-  }
-  setAttributeTable(m_LuaState, "path_attributes", values);
-}
-
-void GCode::setVertexAttributes(const Path &path, int vertex)
-{
-  std::map<std::string, double> values;
-  if (hasPerVertexAttributes(path)) {
+  if (path != nullptr) {
     std::vector<std::string> names;
-    path.getPerVertexAttributes(names);
+    path->getPathAttributes(names);
     for (const std::string &n : names) {
-      const int idx = path.getPerVertexAttributeIndex(n);
+      const int idx = path->getPathAttributeIndex(n);
       if (idx < 0) {
         continue;
       }
       double v = 0.0;
-      path.getPerVertexAttributeValue(idx, vertex, v);
+      path->getPathAttributeValue(idx, v);
+      values.emplace(n, v);
+    }
+  }
+  setAttributeTable(m_LuaState, "path_attributes", values);
+}
+
+void GCode::writeVertexAttributes(const Path *path, int vertex)
+{
+  std::map<std::string, double> values;
+  if (path != nullptr && hasPerVertexAttributes(*path)) {
+    std::vector<std::string> names;
+    path->getPerVertexAttributes(names);
+    for (const std::string &n : names) {
+      const int idx = path->getPerVertexAttributeIndex(n);
+      if (idx < 0) {
+        continue;
+      }
+      double v = 0.0;
+      path->getPerVertexAttributeValue(idx, vertex, v);
       values.emplace(n, v);
     }
   }
@@ -142,9 +188,7 @@ void GCode::writeLayerSlice(int l)
       cy             = v[1];
     }
   }
-  const std::map<std::string, double> none;
-  setAttributeTable(m_LuaState, "vertex_attributes", none);
-  setAttributeTable(m_LuaState, "path_attributes", none);
+  clearAttributeGlobals();
   double baseZ            = m_Metrics->curved_slicing ? m_LastZ : m_CurrentZ;
   const double travelFeed = machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0);
 
@@ -167,7 +211,7 @@ void GCode::writeLayerSlice(int l)
       m_HeatingEvents.pop_back();
       callProfile("set_extruder_temperature", {double(ev.extruder), double(ev.temperature)});
     }
-    setPathGlobals(path, pathLength_mm(path));
+    setPathGlobals(path);
 
     const t_LayerPoint p0 = toPoint(pix2mm(path.outline()[0]));
     const double d        = std::hypot(p0.x - cx, p0.y - cy);
@@ -176,7 +220,7 @@ void GCode::writeLayerSlice(int l)
       if (d > 4.0 * m_Metrics->nozzle_diameter_mm[nozzleTool] && (path.getPathType() & e_Tower) == 0) {
         retract();
       }
-      callProfile("set_feedrate", {travelFeed});
+      setFeedrate(travelFeed);
       const double z = path.m_ZOffset.empty() ? baseZ : m_CurrentZ + path.m_ZOffset[0];
       move_xyz(p0.x, p0.y, z);
       const float dt = float(d * 60.0 / travelFeed);
@@ -212,7 +256,7 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
     retract();
   }
   const double travelFeed = machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0);
-  callProfile("set_feedrate", {travelFeed});
+  setFeedrate(travelFeed);
   const double L   = pathLength_mm(path);
   double liftSpeed = machineFeed(m_Metrics->z_lift_speed_mm_per_sec * 60.0);
   if (liftSpeed == 0.0) {
@@ -241,7 +285,7 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
       z = m_CurrentZ + path.m_ZOffset[i];
     } else if (lifted) {
       if (phase == 0) {
-        callProfile("set_feedrate", {liftSpeed});
+        setFeedrate(liftSpeed);
         if (s > h) {
           if (sPrev < h) {
             const t_LayerPoint m = along(h);
@@ -253,7 +297,7 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
         }
       }
       if (phase == 1) {
-        callProfile("set_feedrate", {travelFeed});
+        setFeedrate(travelFeed);
         if (L - s < h && s > sPrev) {
           const t_LayerPoint m = along(L - h);
           move_xyz(m.x, m.y, baseZ + h);
@@ -263,7 +307,7 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
         }
       }
       if (phase == 2) {
-        callProfile("set_feedrate", {liftSpeed});
+        setFeedrate(liftSpeed);
         z = zEnd + (L - s);
       }
     }
@@ -305,7 +349,7 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
   }
   prime();
   double curFeed = machineFeed(F);
-  callProfile("set_feedrate", {curFeed});
+  setFeedrate(curFeed);
   callProfile("extruder_start", {});
 
   const auto &o         = path.outline();
@@ -394,7 +438,7 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
       // machine moves and melts: the move is slowed instead.
       const double moveFeed = extrusionFeed(feed, len > 0.0 ? dE * filamentArea / len : 0.0);
       if (moveFeed != curFeed) {
-        callProfile("set_feedrate", {moveFeed});
+        setFeedrate(moveFeed);
         curFeed = moveFeed;
       }
       m_ExtruderE[size_t(tool)] += dE;

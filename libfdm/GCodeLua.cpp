@@ -3,6 +3,7 @@
 // the calling convention of its callbacks.
 
 #include "libfdm/GCode.h"
+#include "libfdm/GCodeBuiltinMoves.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
@@ -14,7 +15,6 @@
 #include <lua.hpp>
 
 #include <cfloat>
-#include <charconv>
 #include <iostream>
 
 using LibOrn::Errors::Fatal;
@@ -112,20 +112,13 @@ int lua_gcode_error(lua_State *L)
   return 0;
 }
 
-// The C library's "%0.<Digits>f", through std::to_chars: the same digits
-// (both give the exactly rounded decimal of the double), several times
-// faster, and the profile formats every number of every move.
+// The profile's number formats: every number of every move it writes goes
+// through one of them.
 template <int Digits> int lua_gcode_format(lua_State *L)
 {
-  char text[512];
+  char text[GCodeBuiltinMoves::c_MaxNumber];
   const double v = double(luaL_checknumber(L, 1));
-  const std::to_chars_result r = std::to_chars(text, text + sizeof(text), v, std::chars_format::fixed, Digits);
-  if (r.ec != std::errc()) {
-    std::snprintf(text, sizeof(text), "%0.*f", Digits, v);
-    lua_pushstring(L, text);
-  } else {
-    lua_pushlstring(L, text, size_t(r.ptr - text));
-  }
+  lua_pushlstring(L, text, GCodeBuiltinMoves::formatFixed(v, Digits, text));
   return 1;
 }
 
@@ -169,10 +162,47 @@ void GCode::pushProfileFunction(const char *name)
   if (L == nullptr) {
     throw Fatal("[GCcode] printer profile lua function '%s' does not exist!", name);
   }
+  if (m_Pending.due) {
+    givePendingGlobals();
+  }
+  if (m_BuiltinMoves) {
+    m_Moves.writeState(L);
+  }
   lua_getglobal(L, name);
   if (!lua_isfunction(L, -1)) {
     lua_pop(L, 1);
     throw Fatal("[GCcode] printer profile lua function '%s' does not exist!", name);
+  }
+}
+
+void GCode::afterProfileCall()
+{
+  if (m_BuiltinMoves && !m_Moves.readState(m_LuaState)) {
+    m_BuiltinMoves = false;
+    std::cerr << yellow
+              << "[GCode] printer.lua changed the type of current_z, current_frate or changed_frate: "
+              << "its own functions write the moves from here on" << gray << std::endl;
+  }
+}
+
+void GCode::chooseMoves()
+{
+  static const char *const moveFunctions[] = {"move_xyz", "move_xyze", "move_e", "set_feedrate"};
+  m_BuiltinMoves = false;
+  if (!m_BuiltinMovesAllowed || m_Enslaved || !GCodeBuiltinMoves::declared(m_LuaState)) {
+    return;
+  }
+  // A missing function stays the failure it is when the moves call it.
+  for (const char *name : moveFunctions) {
+    if (!profileHasFunction(name)) {
+      return;
+    }
+  }
+  m_BuiltinMoves = m_Moves.readState(m_LuaState);
+  if (!m_BuiltinMoves) {
+    std::cerr << yellow << "[GCode] printer.lua declares built-in moves without the numbers current_z and "
+              << "current_frate and the boolean changed_frate: its own functions write the moves" << gray
+              << std::endl;
   }
 }
 
@@ -184,6 +214,7 @@ void GCode::finishProfileCall(const char *name, int nargs)
     lua_pop(L, 1);
     error_fun_call(status, name);
   }
+  afterProfileCall();
   raisePendingFatal();
 }
 
@@ -204,6 +235,7 @@ double GCode::callProfileForNumber(const char *name, std::initializer_list<doubl
     lua_pushnumber(L, a);
   }
   const int status = lua_pcall(L, int(args.size()), 1, 0);
+  afterProfileCall();
   if (status != 0) {
     lua_pop(L, 1);
     error_fun_call(status, name);
@@ -262,6 +294,8 @@ void GCode::terminate_lua()
     MetricsFDM::endExecuteSettingsScripts(&m_LuaState);
   }
   m_LuaState       = nullptr;
+  m_BuiltinMoves = false;
+  m_Pending = t_PendingGlobals();
   m_HasPendingFatal = false;
   m_PendingFatal.clear();
 }
@@ -333,6 +367,7 @@ void GCode::init_lua(const std::string &fileName)
     if (!ran) {
       std::cerr << yellow << "[[LUA]exit] " << error << gray << std::endl;
     }
+    chooseMoves();
   } catch (const Fatal &e) {
     std::cerr << yellow << e.message() << gray << std::endl;
   }

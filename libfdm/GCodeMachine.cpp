@@ -152,7 +152,7 @@ void GCode::swap(int l, int p, int extruder, double x, double y, double z)
 {
   manageTemperatureForExtruder(l, p + 1);
   retract();
-  callProfile("set_feedrate", {machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0)});
+  setFeedrate(machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0));
   callProfile("swap_extruder", {double(m_CurrentTool), double(extruder), x, y, z});
   m_CurrentTool = extruder;
   if (*m_Metrics->extruder_mix_count[extruder] > 1) {
@@ -266,13 +266,26 @@ void GCode::setFanSpeed(int l, const Layer &lay, bool bridge, double ax, double 
 
 // ---- Moves ---------------------------------------------------------------------------------------
 
+void GCode::setFeedrate(double feed)
+{
+  if (m_BuiltinMoves) {
+    m_Moves.setFeedrate(feed);
+  } else {
+    callProfile("set_feedrate", {feed});
+  }
+}
+
 void GCode::move_xyz(double x, double y, double z)
 {
   if (!(z > 0.0)) {
     z = 0.0;
   }
   m_LastZ = z;
-  callProfile("move_xyz", {x, y, z});
+  if (m_BuiltinMoves) {
+    m_Moves.travel(x, y, z, m_Output);
+  } else {
+    callProfile("move_xyz", {x, y, z});
+  }
 }
 
 void GCode::move_xyze(double x, double y, double z, double e)
@@ -281,5 +294,18 @@ void GCode::move_xyze(double x, double y, double z, double e)
     z = 0.0;
   }
   m_LastZ = z;
-  callProfile("move_xyze", {x, y, z, e});
+  if (m_BuiltinMoves) {
+    m_Moves.extrude(x, y, z, e, m_Output);
+  } else {
+    callProfile("move_xyze", {x, y, z, e});
+  }
+}
+
+void GCode::move_e(double e)
+{
+  if (m_BuiltinMoves) {
+    m_Moves.extrudeOnly(e, m_Output);
+  } else {
+    callProfile("move_e", {e});
+  }
 }

@@ -180,6 +180,8 @@ void MetricsFDM::clearSettings()
   travel_speed_mm_per_sec              = 120.0f;
   max_feed_rate_mm_per_sec             = 150.0f;
   max_volumetric_flow_mm3s             = 12.0f;
+  path_max_deviation_mm                = 0.0125f;
+  path_resolution_mm                   = 0.5f;
   travel_max_length_without_retract    = 20.0f;
   travel_no_retract_below_length       = 0.0f;
   retract_inwards_perimeter_end        = true;

@@ -289,6 +289,13 @@ public:
   // extrusion lays more than max_volumetric_flow per second (0: no limit).
   float max_feed_rate_mm_per_sec;
   float max_volumetric_flow_mm3s;
+  // The printer's resolution: printed paths are simplified so that no
+  // computed vertex lies farther than path_max_deviation_mm from the printed
+  // line, and vertices between two segments at least path_resolution_mm
+  // long are kept (0: the deviation alone decides; deviation 0: paths are
+  // printed as computed).
+  float path_max_deviation_mm;
+  float path_resolution_mm;
   float print_speed_mm_per_sec;
   float first_layer_print_speed_mm_per_sec;
   float perimeter_print_speed_mm_per_sec;

@@ -69,6 +69,13 @@ void MetricsFDM::declarePrinterSettings()
                     "Maximum volumetric flow (mm3/sec)", "Printer",
                     "Extrusions that would melt more filament per second are printed slower; 0 sets no limit", 11,
                     nullptr, e_NoUnit, c_F0);
+  addSetting<float>(&path_max_deviation_mm, &m_Float0, nullptr, "path_max_deviation_mm",
+                    "Path deviation (mm)", "Printer",
+                    "Printed paths lose the vertices that lie closer than this to the line without them; 0 prints "
+                    "every computed vertex",
+                    12, nullptr, e_Millimeters, c_F0);
+  addSetting<float>(&path_resolution_mm, &m_Float0, nullptr, "path_resolution_mm", "Path resolution (mm)", "Printer",
+                    "A vertex between two segments at least this long is kept", 13, nullptr, e_Millimeters, c_F0);
 
   // ---- Processing
   addSetting<float>(&xy_mm_per_pixel, &m_PixelSizeMin, &m_PixelSizeMax, "xy_mm_per_pixel",

@@ -4,10 +4,12 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "libfdm/MetricsFDM.h"
+#include "libfdm/OpenPathOrder.h"
 #include "libfdm/ToolpathProcessor.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -135,36 +137,87 @@ void applyDestination(const AutoPtr<Path> &path, const t_PathDestination &d)
   }
 }
 
+namespace {
+
+// The paths of one index (a contour's perimeter and the shells grown from
+// it), group by group in priority order, with the ways into each path.
+struct t_Unit
+{
+  std::vector<std::vector<AutoPtr<Path>>> groups;
+  std::vector<std::vector<t_Entries>> entries;
+};
+
+// Orders the paths of one group greedily from cur, each time the cheapest
+// remaining one, then improves the order of open paths; returns the state
+// after the last.
+CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_Entries> &entries, CurrentPos cur)
+{
+  const LibOrn::Math::Tuple<int, 2> start = cur.pos;
+  for (size_t j = 0; j < g.size(); ++j) {
+    size_t best = j;
+    t_PathDestination bestDest = cheapestEntry(entries[j], cur);
+    for (size_t i = j + 1; i < g.size(); ++i) {
+      const t_PathDestination d = cheapestEntry(entries[i], cur);
+      if (d.cost < bestDest.cost) {
+        bestDest = d;
+        best = i;
+      }
+    }
+    std::swap(g[j], g[best]);
+    std::swap(entries[j], entries[best]);
+    applyDestination(g[j], bestDest);
+    cur = posAndTangentAt(slice, g[j], int(g[j]->outline().size()) - 1, true);
+  }
+  if (g.size() > 2) {
+    improveOpenOrder(g, start);
+    cur = posAndTangentAt(slice, g.back(), int(g.back()->outline().size()) - 1, true);
+  }
+  return cur;
+}
+
+} // namespace
+
 CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<AutoPtr<Path>> &paths,
                 const CurrentPos &from)
 {
   std::vector<std::vector<AutoPtr<Path>>> groups;
   prioritySortAndSplit(m, paths, groups);
+  // Groups of one index stay together in priority order; the indices
+  // themselves (contours of a region: the outline and its holes) carry no
+  // order, so the nearest one comes next.
+  std::vector<t_Unit> units;
+  for (size_t k = 0; k < groups.size(); ++k) {
+    if (units.empty() || groups[k].front()->m_Index != units.back().groups.back().front()->m_Index) {
+      units.emplace_back();
+    }
+    t_Unit &u = units.back();
+    u.entries.emplace_back();
+    // The ways into each path are worked out once: only the nozzle moves.
+    for (const AutoPtr<Path> &p : groups[k]) {
+      u.entries.back().push_back(entriesOf(allowReverse, slice, p));
+    }
+    u.groups.push_back(std::move(groups[k]));
+  }
   CurrentPos cur = from;
   paths.clear();
-  for (std::vector<AutoPtr<Path>> &g : groups) {
-    // The ways into each path are worked out once: only the nozzle moves.
-    std::vector<t_Entries> entries;
-    entries.reserve(g.size());
-    for (const AutoPtr<Path> &p : g) {
-      entries.push_back(entriesOf(allowReverse, slice, p));
-    }
-    for (size_t j = 0; j < g.size(); ++j) {
-      size_t best = j;
-      t_PathDestination bestDest = cheapestEntry(entries[j], cur);
-      for (size_t i = j + 1; i < g.size(); ++i) {
-        const t_PathDestination d = cheapestEntry(entries[i], cur);
-        if (d.cost < bestDest.cost) {
-          bestDest = d;
+  for (size_t j = 0; j < units.size(); ++j) {
+    size_t best = j;
+    double bestCost = std::numeric_limits<double>::max();
+    for (size_t i = j; i < units.size() && units.size() - j > 1; ++i) {
+      for (const t_Entries &e : units[i].entries.front()) {
+        const double c = cheapestEntry(e, cur).cost;
+        if (c < bestCost) {
+          bestCost = c;
           best = i;
         }
       }
-      std::swap(g[j], g[best]);
-      std::swap(entries[j], entries[best]);
-      applyDestination(g[j], bestDest);
-      cur = posAndTangentAt(slice, g[j], int(g[j]->outline().size()) - 1, true);
     }
-    paths.insert(paths.end(), g.begin(), g.end());
+    std::swap(units[j], units[best]);
+    t_Unit &u = units[j];
+    for (size_t g = 0; g < u.groups.size(); ++g) {
+      cur = orderGroup(slice, u.groups[g], u.entries[g], cur);
+      paths.insert(paths.end(), u.groups[g].begin(), u.groups[g].end());
+    }
   }
   return cur;
 }

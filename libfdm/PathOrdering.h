@@ -59,9 +59,12 @@ t_PathDestination closestDestinationOnPath(bool allowReverse, int slice,
 // and runs forwards.
 void applyDestination(const LibOrn::Memory::Pointer::AutoPtr<Path> &path, const t_PathDestination &d);
 
-// Orders the paths in place (group by group, each time the cheapest
-// remaining one), entering each at its destination; returns the state at the
-// end of the last one (from when there is none).
+// Orders the paths in place, entering each at its destination; returns the
+// state at the end of the last one (from when there is none).  The groups
+// of one index (a contour's perimeter and its shells) stay together in
+// priority order, the indices taken nearest first (the one whose first
+// group is cheapest to enter); within a group, each time the cheapest
+// remaining path.  Ties keep the earlier index.
 CurrentPos sort(const MetricsFDM *metrics, bool allowReverse, int slice,
                 std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths, const CurrentPos &from);
 

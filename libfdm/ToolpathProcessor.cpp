@@ -9,6 +9,7 @@
 #include "LibOrn/System/Time.h"
 #include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
+#include "libfdm/PathSimplify.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 #include "libslicer/SlicingPlan.h"
 
@@ -350,6 +351,8 @@ void ToolpathProcessor::stageToolpaths(Step *st, int i)
 void ToolpathProcessor::stageOrdering(Step *st, int i)
 {
   const bool spiral = m_Spiral.isSpiral(i);
+  // Before the seams: they are then placed on vertices that are printed.
+  simplifyTreePaths(st->trees[i], simplifyLimits(m_Metrics, m_MaxNozzleDiameter));
   m_Seams.placeSeams(i, spiral, st->origin, st->plan->m_Slices[size_t(i)].bottom, st->trees[i],
                      st->supportSurfaces[i]);
   CurrentPos next;

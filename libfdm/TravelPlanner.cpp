@@ -236,8 +236,9 @@ public:
 
   // Seeds with the first hit of the ray from the start towards the goal and
   // of the ray away from it, then searches; true (with the polyline in
-  // `out`) when the goal was reached within `limit` expansions.
-  bool route(void *firstHitData, const v2d &firstHit, int limit, std::vector<t_RoutePoint> &out)
+  // `out`, and whether it meets a perimeter on the way) when the goal was
+  // reached within `limit` expansions.
+  bool route(void *firstHitData, const v2d &firstHit, int limit, std::vector<t_RoutePoint> &out, bool &crosses)
   {
     const t_RouteState start{c_RouteStart, m_From};
     const t_RouteNode e = nodeOfHit(firstHitData);
@@ -264,7 +265,7 @@ public:
         continue;
       }
       if (cur.state.node == c_RouteGoal) {
-        polyline(cur.state, out);
+        crosses = polyline(cur.state, out);
         return true;
       }
       ++expansions;
@@ -347,10 +348,13 @@ private:
     }
   }
 
-  // The start, the positions of the states leading to the goal, the goal.
-  void polyline(const t_RouteState &goal, std::vector<t_RoutePoint> &out) const
+  // The start, the positions of the states leading to the goal, the goal;
+  // true when one of those states lies on a perimeter (set 0): the route
+  // meets a printed wall there.
+  bool polyline(const t_RouteState &goal, std::vector<t_RoutePoint> &out) const
   {
     std::vector<t_RoutePoint> chain;
+    bool onPerimeter = false;
     t_RouteState k = goal;
     for (size_t guard = 0; guard <= m_Pred.size(); ++guard) {
       const t_RouteState &p = m_Pred.at(k);
@@ -358,6 +362,7 @@ private:
       if (p.node == c_RouteStart) {
         break;
       }
+      onPerimeter = onPerimeter || (p.node >> 62) == 0;
       chain.push_back(p.pos);
       k = p;
     }
@@ -371,6 +376,7 @@ private:
     if (!(m_To == out.back()) || out.size() == 1) {
       out.push_back(m_To);
     }
+    return onPerimeter;
   }
 
   const t_Data &m_Data;
@@ -414,10 +420,12 @@ bool TravelPlanner::travelPath_core(int slice, v2i F, v2i T, const TravelData &t
   // otherwise a route along the contours always wins.
   const double D = separatedByPerimeters(td.contours[0], F, T) ? 25.0 * w : c_UnneededCrossingPenalty;
   TravelRouter router(td, F, T, w, D);
-  if (!router.route(d2, h2, m_RouterExpansionLimit, out)) {
+  bool crossesPerimeter = true;
+  if (!router.route(d2, h2, m_RouterExpansionLimit, out, crossesPerimeter)) {
     straight();
+    return true;
   }
-  return true;
+  return crossesPerimeter;
 }
 
 TravelPlanner::t_PathPtr TravelPlanner::travelPath(int slice, double z, const CurrentPos &from, const v2i &to,

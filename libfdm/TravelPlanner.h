@@ -88,8 +88,9 @@ public:
   // root, their inside and outside offsets, and the avoided top covers.
   void buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers, TravelData &td) const;
   // A travel polyline from `from` to `to` (both included) around the
-  // contours; true when it crosses contours (also when no route was found
-  // within the router's bounds: then out is [from, to]).
+  // contours; true when it crosses a perimeter (also when no route was
+  // found within the router's bounds: then out is [from, to]; with
+  // "travel_straight", when the straight line meets any contour).
   bool travelPath_core(int slice, v2i from, v2i to, const TravelData &td, std::vector<v2i> &out) const;
   // The routed travel as a path, retracting as the rule says.
   t_PathPtr travelPath(int slice, double z, const CurrentPos &from, const v2i &to, PathType type, int tool,
@@ -106,3 +107,4 @@ private:
   const float &m_MaxNozzleDiameter;  // grid units
   const int &m_RouterExpansionLimit;
 };
+

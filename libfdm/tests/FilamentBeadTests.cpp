@@ -204,4 +204,52 @@ TEST_F(FilamentBeads, ThinWallsGetTheirOwnVolumeAsOneLine)
   }
 }
 
+// ---- Resolution ---------------------------------------------------------------------------
+
+double distanceToSegment(double px, double py, const GCodeRead::t_Move &m)
+{
+  const double dx = m.x1 - m.x0, dy = m.y1 - m.y0, l2 = dx * dx + dy * dy;
+  const double t = l2 > 0.0 ? std::max(0.0, std::min(1.0, ((px - m.x0) * dx + (py - m.y0) * dy) / l2)) : 0.0;
+  return std::hypot(px - m.x0 - t * dx, py - m.y0 - t * dy);
+}
+
+TEST_F(FilamentBeads, PrintedPathsStayWithinTheDeviationOfTheComputedOnes)
+{
+  // A cylinder's slices come as outlines of many short segments: printed
+  // at the printer's resolution they take far fewer moves, and every
+  // printed point lies within the deviation (0.0125 mm, plus the printed
+  // digits) of what was computed, read back from the same model printed
+  // with the simplification off.
+  const std::string shape = "cylinder(8, 1.2)";
+  const GCodeRead::t_Program computed = slice(shape, "set_setting_value('path_max_deviation_mm', 0)\n");
+  const GCodeRead::t_Program printed = slice(shape);
+  std::map<long, std::vector<GCodeRead::t_Move>> byLayer;
+  size_t before = 0, after = 0;
+  for (const GCodeRead::t_Move &m : computed.moves) {
+    if (m.xyMoves() && m.de > 0.0) {
+      ++before;
+      byLayer[std::lround(m.z1 * 100.0)].push_back(m);
+    }
+  }
+  double worst = 0.0;
+  for (const GCodeRead::t_Move &m : printed.moves) {
+    if (!m.xyMoves() || !(m.de > 0.0)) {
+      continue;
+    }
+    ++after;
+    const std::vector<GCodeRead::t_Move> &layer = byLayer[std::lround(m.z1 * 100.0)];
+    ASSERT_FALSE(layer.empty()) << "line " << m.line;
+    for (const std::pair<double, double> &p : {std::make_pair(m.x0, m.y0), std::make_pair(m.x1, m.y1)}) {
+      double d = 1e9;
+      for (const GCodeRead::t_Move &c : layer) {
+        d = std::min(d, distanceToSegment(p.first, p.second, c));
+      }
+      worst = std::max(worst, d);
+    }
+  }
+  EXPECT_LE(worst, 0.0125 + 2.0 * c_XYStep);
+  EXPECT_GT(before, 500u);
+  EXPECT_LT(double(after), 0.75 * double(before)) << after << " moves printed of " << before << " computed";
+}
+
 } // namespace

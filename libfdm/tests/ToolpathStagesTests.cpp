@@ -194,9 +194,12 @@ TEST_F(ToolpathFixture, ShieldFollowsThePartWithoutOverhangingOrSteppingInFast)
     }
     return x;
   };
+  // Printed at the printer's resolution, each loop may sit up to the path
+  // deviation off its computed line.
+  const int deviation = int(std::ceil(double(m->path_max_deviation_mm) / double(m->xy_mm_per_int)));
   for (size_t i = 1; i < tp2.m_Layers.size(); ++i) {
     const int step = innermost(*tp2.m_Layers[i]) - innermost(*tp2.m_Layers[i - 1]);
-    EXPECT_LE(step, int(0.5 * c_W) + 2) << "layer " << i;
+    EXPECT_LE(step, int(0.5 * c_W) + 2 + 2 * deviation) << "layer " << i;
     EXPECT_GT(step, 0) << "layer " << i;
   }
 }

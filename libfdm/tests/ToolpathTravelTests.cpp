@@ -57,12 +57,38 @@ ClipperLib::Paths beyond(const std::vector<v2i> &loop, const v2i &side, double m
   return out;
 }
 
+// True when the travel crosses a perimeter or one of its inner vertices lies
+// on one (within 2 grid units).
+bool meetsAPerimeter(const std::vector<v2i> &travel, const std::vector<t_PathPtr> &perimeters)
+{
+  for (const t_PathPtr &p : perimeters) {
+    const std::vector<v2i> &b = p->outline();
+    for (size_t j = 0; j + 1 < b.size(); ++j) {
+      for (size_t i = 0; i + 1 < travel.size(); ++i) {
+        if (crossesProperly(travel[i], travel[i + 1], b[j], b[j + 1])) {
+          return true;
+        }
+      }
+      for (size_t i = 1; i + 1 < travel.size(); ++i) {
+        const double dx = b[j + 1].x - b[j].x, dy = b[j + 1].y - b[j].y, l2 = dx * dx + dy * dy;
+        const double px = travel[i].x - b[j].x, py = travel[i].y - b[j].y;
+        const double t = l2 > 0.0 ? std::max(0.0, std::min(1.0, (px * dx + py * dy) / l2)) : 0.0;
+        if (std::hypot(px - t * dx, py - t * dy) <= 2.0) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 // Routed travels never cross a perimeter that does not separate their ends
 // (a route along the contours exists), checked for every travel against every
 // perimeter of seeded random plates with holes; and every travel retracts
-// exactly as the distance rule says.
+// exactly when it meets a perimeter (crosses one, or runs onto one on its
+// way) or runs longer than the distance rule allows.
 class RoutedTravels : public ToolpathFixture, public testing::WithParamInterface<int>
 {
 };
@@ -98,7 +124,7 @@ TEST_P(RoutedTravels, CrossNoPerimeterWhereARouteAlongTheContoursExists)
         continue;
       }
       const bool retracts = (t->m_PathType & e_NoRetract) == 0;
-      const bool crossed = t->outline().size() > 2;
+      const bool crossed = meetsAPerimeter(t->outline(), pathsWith(*l, e_Perimeter));
       EXPECT_EQ(retracts, crossed || pathLength(t) > L)
         << "layer " << l->m_SliceId << " travel of " << pathLength(t) << " units, " << t->outline().size() << " points";
       retracted += retracts ? 1 : 0;
@@ -159,7 +185,7 @@ TEST_F(ToolpathFixture, RouterGivesUpAtItsBoundAndTravelsStraight)
   ToolpathProcessor::TravelData td;
   tp.buildTravelData(root, ClipperLib::Paths(), td);
   std::vector<v2i> out;
-  EXPECT_TRUE(tp.travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out));
+  EXPECT_FALSE(tp.travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out)) << "no wall crossed";
   EXPECT_GT(out.size(), 2u) << "routed round the hole";
   tp.m_RouterExpansionLimit = 1;
   EXPECT_TRUE(tp.travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out));

@@ -1,5 +1,6 @@
 // Travels put off to the end of a layer are routed into their placeholders,
-// with the processor's router bound read at each use.
+// with the processor's router bound read at each use; travels retract only
+// where they leave their island or run long.
 
 #include "ToolpathTestHelpers.h"
 
@@ -28,10 +29,13 @@ TEST_F(ToolpathFixture, DelayedTravelsAreRoutedIntoTheirPlaceholders)
   from.type = e_Infill;
   const v2i to(17000, 10000);
   int asked = 0;
-  const TravelPlanner::t_RetractRule retract = [&asked](const MetricsFDM *, int, double, const std::vector<v2i> &,
-                                                        bool crossed, const CurrentPos &, v2i, PathType) {
+  bool crossedLast = false;
+  const TravelPlanner::t_RetractRule retract = [&asked, &crossedLast](const MetricsFDM *, int, double,
+                                                                      const std::vector<v2i> &, bool crossed,
+                                                                      const CurrentPos &, v2i, PathType) {
     ++asked;
-    return crossed;
+    crossedLast = crossed;
+    return true;
   };
   std::vector<TravelPlanner::t_travel_call> calls;
   EXPECT_TRUE(planner.travelPath_delayed(0, 0.1, from, to, e_Infill, 0, retract, calls, 1).isNull());
@@ -48,9 +52,53 @@ TEST_F(ToolpathFixture, DelayedTravelsAreRoutedIntoTheirPlaceholders)
   EXPECT_EQ(travel->outline().front(), from.pos);
   EXPECT_EQ(travel->outline().back(), to);
   EXPECT_GT(travel->outline().size(), 2u) << "routed round the hole";
+  EXPECT_FALSE(crossedLast) << "the route crosses no perimeter";
   EXPECT_EQ(travel->m_PathType & e_NoRetract, 0u) << "the rule said retract";
   // The bound is the owner's, read when a travel is routed.
   bound = 1;
   const t_PathPtr straight = planner.travelPath(0, 0.1, from, to, e_Infill, 0, retract, td);
   EXPECT_EQ(straight->outline().size(), 2u);
+  EXPECT_TRUE(crossedLast) << "no route found: taken as crossing";
 }
+
+struct t_RetractCase
+{
+  const char *name;
+  v2i from, to;
+  bool retracts;
+};
+
+class TravelRetraction : public ToolpathFixture, public testing::WithParamInterface<t_RetractCase>
+{
+};
+
+TEST_P(TravelRetraction, OnlyWhereTheRouteCrossesAPerimeterOrRunsLong)
+{
+  // A 40 mm plate with a hole of r = 3 mm in its middle, and a 10 mm island
+  // beside it; travels no longer than 20 mm retract only when they leave
+  // their island.
+  const t_RetractCase &c = GetParam();
+  const ClipperLib::Paths region{square(0, 0, 40000), PolygonFixtures::circle(20000, 20000, 3000, 48, false),
+                                 square(50000, 0, 10000)};
+  const float nozzle = c_W;
+  int bound = 4000;
+  TravelPlanner planner(m.get(), nozzle, bound);
+  TravelPlanner::TravelData td;
+  planner.buildTravelData(perimeterTree(region, c_W), ClipperLib::Paths(), td);
+  CurrentPos from;
+  from.pos = c.from;
+  from.slice = 0;
+  from.type = e_Infill;
+  const t_PathPtr t = planner.travelPath(0, 0.1, from, c.to, e_Infill, 0, shouldRetract, td);
+  EXPECT_EQ(t->outline().front(), c.from);
+  EXPECT_EQ(t->outline().back(), c.to);
+  EXPECT_EQ((t->m_PathType & e_NoRetract) == 0, c.retracts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Layouts, TravelRetraction,
+  testing::Values(t_RetractCase{"RoundTheHole", v2i(15000, 20000), v2i(25000, 20000), false},
+                  t_RetractCase{"ShortAndStraight", v2i(2000, 2000), v2i(9000, 2000), false},
+                  t_RetractCase{"ToTheOtherIsland", v2i(36000, 5000), v2i(54000, 5000), true},
+                  t_RetractCase{"LongerThanTheThreshold", v2i(2000, 2000), v2i(2000, 37000), true}),
+  [](const testing::TestParamInfo<t_RetractCase> &i) { return std::string(i.param.name); });

@@ -7,6 +7,12 @@
 -- are defined at load time, so the script also loads where those are
 -- missing (the printer check).
 
+-- move_xyz, move_xyze, move_e and set_feedrate below are the writer's
+-- built-in Marlin moves, sharing current_z, current_frate and changed_frate
+-- with the other functions: the writer writes those lines itself (the same
+-- text) instead of calling them once per move.
+builtin_moves = 'marlin'
+
 current_extruder = 0
 current_frate = 0
 changed_frate = true

@@ -1,0 +1,261 @@
+// 2-opt over the order of open paths, with neighbour lists of path ends.
+
+#include "libfdm/OpenPathOrder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+namespace {
+
+typedef LibOrn::Math::Tuple<int, 2> v2i;
+
+// Path ends tried as the new end of a hop (the nearest ones only: a hop
+// that gets shorter goes to a near end).
+const size_t c_Neighbours = 24;
+// Distance evaluations one call may spend.
+const long long c_Budget = 20000000;
+
+double hop(const v2i &a, const v2i &b) { return std::hypot(double(b.x) - double(a.x), double(b.y) - double(a.y)); }
+
+// The c_Neighbours ends nearest to each point of `pts` (nearest first, ties
+// by index), found through a grid of about one end per cell.
+std::vector<std::vector<uint32_t>> nearestEnds(const std::vector<v2i> &ends, const std::vector<v2i> &pts)
+{
+  int64_t x0 = ends[0].x, x1 = x0, y0 = ends[0].y, y1 = y0;
+  for (const v2i &p : ends) {
+    x0 = std::min<int64_t>(x0, p.x);
+    x1 = std::max<int64_t>(x1, p.x);
+    y0 = std::min<int64_t>(y0, p.y);
+    y1 = std::max<int64_t>(y1, p.y);
+  }
+  const double area = double(x1 - x0 + 1) * double(y1 - y0 + 1);
+  const int64_t cell = std::max<int64_t>(1, int64_t(std::sqrt(area / double(ends.size()))));
+  const int64_t nx = (x1 - x0) / cell + 1, ny = (y1 - y0) / cell + 1;
+  std::vector<std::vector<uint32_t>> grid(size_t(nx * ny));
+  auto cx = [&](int64_t x) { return std::max<int64_t>(0, std::min<int64_t>(nx - 1, (x - x0) / cell)); };
+  auto cy = [&](int64_t y) { return std::max<int64_t>(0, std::min<int64_t>(ny - 1, (y - y0) / cell)); };
+  for (size_t k = 0; k < ends.size(); ++k) {
+    grid[size_t(cy(ends[k].y) * nx + cx(ends[k].x))].push_back(uint32_t(k));
+  }
+  const size_t want = std::min(c_Neighbours, ends.size());
+  std::vector<std::vector<uint32_t>> out(pts.size());
+  std::vector<std::pair<double, uint32_t>> found;
+  for (size_t q = 0; q < pts.size(); ++q) {
+    const int64_t px = cx(pts[q].x), py = cy(pts[q].y);
+    found.clear();
+    for (int64_t r = 0;; ++r) {
+      for (int64_t gy = py - r; gy <= py + r; ++gy) {
+        for (int64_t gx = px - r; gx <= px + r; ++gx) {
+          const bool ring = gy == py - r || gy == py + r || gx == px - r || gx == px + r;
+          if (!ring || gx < 0 || gy < 0 || gx >= nx || gy >= ny) {
+            continue;
+          }
+          for (uint32_t k : grid[size_t(gy * nx + gx)]) {
+            found.push_back(std::make_pair(hop(pts[q], ends[k]), k));
+          }
+        }
+      }
+      // Every end beyond ring r lies at least r cells away.
+      std::sort(found.begin(), found.end());
+      const bool enough = found.size() >= want && found[want - 1].first <= double(r * cell);
+      if (enough || (r > nx && r > ny)) {
+        break;
+      }
+    }
+    for (size_t k = 0; k < found.size() && k < want; ++k) {
+      out[q].push_back(found[k].second);
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+bool freelyReversible(const std::vector<AutoPtr<Path>> &g)
+{
+  for (const AutoPtr<Path> &p : g) {
+    if (p->isCyclic() || p->outline().size() < 2 || (p->m_PathType & (e_Perimeter | e_Shell | e_Brim)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+double travelLength(const std::vector<AutoPtr<Path>> &g, const v2i &start)
+{
+  double sum = 0.0;
+  v2i at = start;
+  for (const AutoPtr<Path> &p : g) {
+    sum += hop(at, p->outline().front());
+    at = p->outline().back();
+  }
+  return sum;
+}
+
+void improveOpenOrder(std::vector<AutoPtr<Path>> &g, const v2i &start)
+{
+  const size_t n = g.size();
+  if (n < 3 || !freelyReversible(g)) {
+    return;
+  }
+  // End 2k is path k's first vertex as it stands, 2k + 1 its last.
+  std::vector<v2i> ends(2 * n);
+  for (size_t k = 0; k < n; ++k) {
+    ends[2 * k] = g[k]->outline().front();
+    ends[2 * k + 1] = g[k]->outline().back();
+  }
+  std::vector<v2i> points(ends);
+  points.push_back(start);
+  const std::vector<std::vector<uint32_t>> near = nearestEnds(ends, points);
+  // order[i]: the path at place i; flipped[path]; place[path].
+  std::vector<size_t> order(n), place(n);
+  std::vector<bool> flipped(n, false);
+  for (size_t k = 0; k < n; ++k) {
+    order[k] = place[k] = k;
+  }
+  auto firstEnd = [&](size_t i) { return 2 * order[i] + (flipped[order[i]] ? 1 : 0); };
+  auto lastEnd = [&](size_t i) { return 2 * order[i] + (flipped[order[i]] ? 0 : 1); };
+  long long budget = c_Budget;
+  // Paths whose hops changed since they were last looked at: only around
+  // them can a move pay now.
+  std::vector<char> awake(n, 1);
+  auto wake = [&](size_t i, size_t j) {
+    for (size_t k = i == 0 ? 0 : i - 1; k <= j + 1 && k < n; ++k) {
+      awake[order[k]] = 1;
+    }
+  };
+  auto pointBefore = [&](size_t i) -> const v2i & { return points[i == 0 ? 2 * n : lastEnd(i - 1)]; };
+  // Reverses places i..j when that shortens the hops into place i and out
+  // of place j.
+  auto tryReverse = [&](size_t i, size_t j) {
+    const v2i &a = pointBefore(i), &b = ends[firstEnd(i)], &c = ends[lastEnd(j)];
+    const bool last = j + 1 == n;
+    const v2i &e = last ? c : ends[firstEnd(j + 1)];
+    const double before = hop(a, b) + (last ? 0.0 : hop(c, e));
+    const double after = hop(a, c) + (last ? 0.0 : hop(b, e));
+    if (!(after + 1e-6 < before)) {
+      return false;
+    }
+    std::reverse(order.begin() + std::ptrdiff_t(i), order.begin() + std::ptrdiff_t(j + 1));
+    for (size_t k = i; k <= j; ++k) {
+      flipped[order[k]] = !flipped[order[k]];
+      place[order[k]] = k;
+    }
+    wake(i, i);
+    wake(j, j);
+    budget -= (long long)(j - i + 1);
+    return true;
+  };
+  // Moves the chain of places i..i+len-1 behind the path at place p
+  // (outside the chain), reversed when `rev`, when that shortens the
+  // travels.
+  auto tryMove = [&](size_t i, size_t len, size_t p, bool rev) {
+    const size_t j = i + len - 1;
+    if ((p >= i && p <= j) || p + 1 == i) {
+      return false;
+    }
+    const v2i &A = pointBefore(i), &f = ends[firstEnd(i)], &l = ends[lastEnd(j)];
+    const double removed = hop(A, f) + (j + 1 < n ? hop(l, ends[firstEnd(j + 1)]) - hop(A, ends[firstEnd(j + 1)]) : 0.0);
+    const v2i &c = ends[lastEnd(p)];
+    const bool tail = p + 1 == n;
+    const v2i &in = rev ? l : f, &outOf = rev ? f : l;
+    const double added = hop(c, in) + (tail ? 0.0 : hop(outOf, ends[firstEnd(p + 1)]) - hop(c, ends[firstEnd(p + 1)]));
+    if (!(added + 1e-6 < removed)) {
+      return false;
+    }
+    wake(i, j);
+    wake(p, p);
+    std::vector<size_t> chain(order.begin() + std::ptrdiff_t(i), order.begin() + std::ptrdiff_t(j + 1));
+    if (rev) {
+      std::reverse(chain.begin(), chain.end());
+      for (size_t q : chain) {
+        flipped[q] = !flipped[q];
+      }
+    }
+    order.erase(order.begin() + std::ptrdiff_t(i), order.begin() + std::ptrdiff_t(j + 1));
+    const size_t at = p > j ? p - len + 1 : p + 1;
+    order.insert(order.begin() + std::ptrdiff_t(at), chain.begin(), chain.end());
+    for (size_t k = std::min(i, at), e = std::max(j, at + len - 1); k <= e; ++k) {
+      place[order[k]] = k;
+    }
+    budget -= (long long)(std::max(j, at + len - 1) - std::min(i, at) + 1);
+    return true;
+  };
+  // Chains of up to three paths moved next to a near path end.
+  auto orOpt = [&](size_t i) {
+    for (size_t len = 1; len <= 3 && i + len <= n; ++len) {
+      const size_t fEnd = firstEnd(i), lEnd = lastEnd(i + len - 1);
+      for (int rev = 0; rev < 2; ++rev) {
+        for (uint32_t c : near[rev != 0 ? lEnd : fEnd]) {
+          --budget;
+          const size_t p = place[c / 2];
+          if (lastEnd(p) == c && tryMove(i, len, p, rev != 0)) {
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  };
+  auto improveAt = [&](size_t i) {
+    // A shorter hop into place i: from the point before it to the last end
+    // of a path at a place j >= i.
+    const size_t aEnd = i == 0 ? 2 * n : lastEnd(i - 1);
+    const double into = hop(points[aEnd], ends[firstEnd(i)]);
+    for (uint32_t c : near[aEnd]) {
+      --budget;
+      const size_t j = place[c / 2];
+      if (hop(points[aEnd], ends[c]) >= into) {
+        break;
+      }
+      if (j >= i && lastEnd(j) == c && tryReverse(i, j)) {
+        return true;
+      }
+    }
+    if (orOpt(i)) {
+      return true;
+    }
+    // A shorter hop out of place i - 1: from the first end of a path at a
+    // place k < i to the first end of place i.
+    if (i == 0) {
+      return false;
+    }
+    const size_t eEnd = firstEnd(i);
+    const double out = hop(ends[lastEnd(i - 1)], ends[eEnd]);
+    for (uint32_t c : near[eEnd]) {
+      --budget;
+      const size_t k = place[c / 2];
+      if (hop(ends[eEnd], ends[c]) >= out) {
+        break;
+      }
+      if (k < i && firstEnd(k) == c && tryReverse(k, i - 1)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (bool any = true; any && budget > 0;) {
+    any = false;
+    for (size_t i = 0; i < n && budget > 0; ++i) {
+      if (!awake[order[i]]) {
+        continue;
+      }
+      if (improveAt(i)) {
+        any = true;
+      } else {
+        awake[order[i]] = 0;
+      }
+    }
+  }
+  std::vector<AutoPtr<Path>> out(n);
+  for (size_t k = 0; k < n; ++k) {
+    out[k] = g[order[k]];
+    if (flipped[order[k]]) {
+      out[k]->reverse();
+    }
+  }
+  g.swap(out);
+}

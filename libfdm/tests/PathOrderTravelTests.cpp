@@ -1,0 +1,165 @@
+// How far the nozzle travels between the paths of a layer: layouts whose
+// best order is known (hatches, grids of dashes, a plate of holes), ordered
+// by the nearest-next sort and its improvement, stay close to that best
+// order; the order is the same on every run; the improvement never
+// lengthens the travels it is given.
+
+#include "ToolpathTestHelpers.h"
+
+#include "libfdm/OpenPathOrder.h"
+#include "libfdm/PathOrdering.h"
+
+#include <random>
+
+using namespace ToolpathTest;
+
+namespace {
+
+t_PathPtr line(const v2i &a, const v2i &b) { return t_PathPtr(new Path({a, b}, e_Infill, 0, 0, false)); }
+
+// Open paths in a shuffled order, each running either way.
+std::vector<t_PathPtr> shuffled(std::vector<std::pair<v2i, v2i>> segs, unsigned seed)
+{
+  std::mt19937 rng(seed);
+  std::shuffle(segs.begin(), segs.end(), rng);
+  std::vector<t_PathPtr> out;
+  for (const auto &s : segs) {
+    out.push_back((rng() & 1u) != 0 ? line(s.first, s.second) : line(s.second, s.first));
+  }
+  return out;
+}
+
+} // namespace
+
+struct t_LayoutCase
+{
+  const char *name;
+  std::vector<std::pair<v2i, v2i>> segments;
+  double best;  // the travel of the best order from (0, 0), grid units
+};
+
+// n lines of length len, `gap` apart: the best order runs them to and fro.
+t_LayoutCase hatch(int n, int len, int gap)
+{
+  t_LayoutCase c{"Hatch", {}, 0.0};
+  for (int k = 0; k < n; ++k) {
+    c.segments.push_back(std::make_pair(v2i(1000, 1000 + k * gap), v2i(1000 + len, 1000 + k * gap)));
+  }
+  c.best = std::hypot(1000.0, 1000.0) + double(n - 1) * gap;
+  return c;
+}
+
+// A grid of rows x cols dashes of length len, `pitch` apart both ways: the
+// best order runs the rows to and fro, each hop pitch - len along a row.
+t_LayoutCase dashes(int rows, int cols, int len, int pitch)
+{
+  t_LayoutCase c{"Dashes", {}, 0.0};
+  for (int r = 0; r < rows; ++r) {
+    for (int k = 0; k < cols; ++k) {
+      const int x = 1000 + k * pitch, y = 1000 + r * pitch;
+      c.segments.push_back(std::make_pair(v2i(x, y), v2i(x + len, y)));
+    }
+  }
+  c.best = std::hypot(1000.0, 1000.0) + double(rows) * double(cols - 1) * (pitch - len) + double(rows - 1) * pitch;
+  return c;
+}
+
+class OrderLayouts : public ToolpathFixture, public testing::WithParamInterface<t_LayoutCase>
+{
+};
+
+TEST_P(OrderLayouts, TravelStaysNearTheBestOrder)
+{
+  CurrentPos::small_sq_distance_threshold = 0;
+  const t_LayoutCase &c = GetParam();
+  std::vector<t_PathPtr> first;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::vector<t_PathPtr> paths = shuffled(c.segments, seed);
+    const std::vector<t_PathPtr> given = paths;
+    sort(m.get(), true, 0, paths, CurrentPos());
+    ASSERT_EQ(paths.size(), given.size());
+    const double travel = travelLength(paths, v2i(0, 0));
+    EXPECT_LE(travel, 1.1 * c.best) << "seed " << seed;
+    // Every path is printed once.
+    std::set<const Path *> seen;
+    for (const t_PathPtr &p : paths) {
+      seen.insert(p.raw());
+    }
+    EXPECT_EQ(seen.size(), given.size());
+  }
+  // The same input, the same order and directions.
+  std::vector<t_PathPtr> a = shuffled(c.segments, 9), b = shuffled(c.segments, 9);
+  sort(m.get(), true, 0, a, CurrentPos());
+  sort(m.get(), true, 0, b, CurrentPos());
+  for (size_t k = 0; k < a.size(); ++k) {
+    ASSERT_EQ(a[k]->outline(), b[k]->outline()) << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OrderLayouts,
+                         testing::Values(hatch(60, 20000, 800), dashes(8, 12, 3000, 5000)),
+                         [](const testing::TestParamInfo<t_LayoutCase> &i) { return std::string(i.param.name); });
+
+TEST(OpenPathOrder, NeverLengthensTheTravelsItIsGiven)
+{
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> coord(0, 50000), step(-3000, 3000);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<t_PathPtr> paths;
+    for (int k = 0; k < 200; ++k) {
+      const v2i a(coord(rng), coord(rng));
+      paths.push_back(line(a, v2i(a.x + step(rng), a.y + step(rng))));
+    }
+    const double before = travelLength(paths, v2i(0, 0));
+    improveOpenOrder(paths, v2i(0, 0));
+    EXPECT_LE(travelLength(paths, v2i(0, 0)), before + 1e-6) << "round " << round;
+  }
+  // Closed paths and perimeters are not the improvement's: left alone.
+  std::vector<t_PathPtr> loops = {t_PathPtr(new Path({v2i(0, 0), v2i(10, 0), v2i(10, 10), v2i(0, 0)}, e_Infill, 0, 0, true)),
+                                  line(v2i(5000, 0), v2i(6000, 0)), line(v2i(100, 0), v2i(200, 0))};
+  const std::vector<t_PathPtr> kept = loops;
+  improveOpenOrder(loops, v2i(0, 0));
+  for (size_t k = 0; k < kept.size(); ++k) {
+    EXPECT_EQ(loops[k].raw(), kept[k].raw());
+  }
+}
+
+TEST_F(ToolpathFixture, ContoursOfARegionAreTakenNearestFirstEachWithItsShells)
+{
+  // A 7 x 7 grid of holes 8 mm apart whose contour numbers are shuffled:
+  // each hole's perimeter and shell (one number) stay together, perimeter
+  // first, and the holes follow one another at neighbouring distances.
+  CurrentPos::small_sq_distance_threshold = 0;
+  const int n = 7, pitch = 8000;
+  std::vector<int> ids(size_t(n * n));
+  for (size_t k = 0; k < ids.size(); ++k) {
+    ids[k] = int(k) + 1;
+  }
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(5));
+  std::vector<t_PathPtr> paths;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const int id = ids[size_t(r * n + c)];
+      for (int shell = 0; shell < 2; ++shell) {
+        const int h = 1300 + 400 * shell;
+        const int x = 4000 + c * pitch, y = 4000 + r * pitch;
+        std::vector<v2i> ring{v2i(x - h, y - h), v2i(x - h, y + h), v2i(x + h, y + h), v2i(x + h, y - h), v2i(x - h, y - h)};
+        paths.push_back(t_PathPtr(new Path(ring, shell == 0 ? e_Perimeter : e_Shell, 0, id, true)));
+      }
+    }
+  }
+  sort(m.get(), true, 0, paths, CurrentPos());
+  ASSERT_EQ(paths.size(), size_t(2 * n * n));
+  double travel = 0.0;
+  v2i at(0, 0);
+  for (size_t k = 0; k < paths.size(); k += 2) {
+    EXPECT_EQ(paths[k]->m_Index, paths[k + 1]->m_Index) << k;
+    EXPECT_NE(paths[k]->m_PathType & e_Perimeter, 0u) << k;
+    travel += std::hypot(double(paths[k]->outline().front().x - at.x), double(paths[k]->outline().front().y - at.y));
+    travel += std::hypot(double(paths[k + 1]->outline().front().x - paths[k]->outline().back().x),
+                         double(paths[k + 1]->outline().front().y - paths[k]->outline().back().y));
+    at = paths[k + 1]->outline().back();
+  }
+  // To and fro along the rows: a hop of about one pitch per hole.
+  EXPECT_LE(travel, 1.5 * double(n * n) * pitch);
+}
