@@ -413,7 +413,7 @@ void ToolpathProcessor::stageBrim(Step *st)
 
 void ToolpathProcessor::stageRaft(Step *st)
 {
-  m_BrimRaft.addRaftLayers(st->plan, st->trees[0], st->extruders, st->box, m_Layers);
+  m_BrimRaft.addRaftLayers(st->plan, st->trees, st->num_slices, st->extruders, st->box, m_Layers);
 }
 
 void ToolpathProcessor::stageFinalizing(Step *st)
@@ -432,6 +432,7 @@ void ToolpathProcessor::stageFinalizing(Step *st)
                                   "plan, and the run has none");
     }
     curvedSlicingPass(*m_CurvedHeightField, st->processingBox);
+    settleCurvedLayersOnBed();
   }
 }
 

@@ -426,8 +426,14 @@ public:
   // ---- Spiral and finishing passes (...Spiral.cpp) --------------------------------
   void stageSpiralize(Step *st, int slice);
   void colourMixingPass(Step *st);
-  // Gives every path of m_Layers the height offsets and slopes of the field.
+  // Gives every path of m_Layers the height offsets and slopes of the field;
+  // paths on raft layers, brim, shield and tower keep their layer's flat
+  // height (zero offsets).
   void curvedSlicingPass(const t_CurvedHeightField &field, const t_Box3f &processingBox);
+  // After the pass: lifts the bent paths so that the lowest bent extrusion
+  // lies at the first part layer's height and no travel goes below it.
+  void settleCurvedLayersOnBed();
+  static bool printsFlat(const Layer &layer, const Path &path);
 
   // ---- Fields ---------------------------------------------------------------------------
   MetricsFDM *m_Metrics;
