@@ -26,6 +26,7 @@
 #include "LibOrn/UIHelpers/SimpleUI.h"
 #include "vorl/vorl.h"
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <tclap/CmdLine.h>
 
@@ -182,7 +183,7 @@ bool Application::create(int argc, char **argv, std::string initial, int width, 
   return true;
 }
 
-void Application::init(int argc, char **argv, int width, int height)
+void Application::init(int argc, char **argv, int &width, int &height)
 {
   m_Environment = AutoPtr<Environment>(new Environment(this, false, m_SettingsFileName));
   bool ioOs = false;
@@ -251,6 +252,18 @@ void Application::init(int argc, char **argv, int width, int height)
   createGraphicsContext(width, height);
   if (SimpleUI::glfw_window != nullptr) {
     glEnable(GL_CULL_FACE);
+    if (m_ServiceMode) {
+      // Nobody sees the service-mode window: a view the size asked would
+      // only allocate its dexel lists and frame buffers (over a hundred MB
+      // at the interactive size) for nothing.  Previews and screenshots
+      // render off-screen at their own size.
+      int w = 0, h = 0;
+      glfwGetFramebufferSize(SimpleUI::glfw_window, &w, &h);
+      if (w > 0 && h > 0) {
+        width = w;
+        height = h;
+      }
+    }
   }
   m_Services.clear();
   createServices();

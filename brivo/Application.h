@@ -77,7 +77,10 @@ public:
   virtual bool loadServiceDescriptions();
   virtual void loadStaticPlugin() {}
   virtual bool isUpdateAvailable() { return m_UpdateAvailable->load(); }
-  virtual void init(int argc, char **argv, int width, int height);
+  // Parses the command line, reads the per-user settings, opens the window
+  // and creates the services.  In service mode `width` x `height` becomes
+  // the size of the (hidden) window, the size the view is then built at.
+  virtual void init(int argc, char **argv, int &width, int &height);
   // Shutdown: rewrites the per-user settings (only after a complete
   // start-up, so that a stopped start never resets them), releases view,
   // services, scene root and window.  Runs once; later calls do nothing.

@@ -101,10 +101,6 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
   std::cerr << "Forward compatibility: " << ((flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) ? "true" : "false")
             << std::endl;
   loadEffectsList(m_Effects);
-  // The distance fields' shared GPU programs, released by dispose().
-  if (CSGTreeDexelDistanceField::s_Context == nullptr) {
-    CSGTreeDexelDistanceField::init();
-  }
 }
 
 void BrivoSlicerApplication::createServices()
@@ -133,6 +129,7 @@ bool BrivoSlicerApplication::fdmPluginLists(ApplicationService &service, t_FdmPl
 void BrivoSlicerApplication::dispose()
 {
   std::remove(scriptFile().c_str());
+  // The distance fields' shared GPU programs, compiled by the first one.
   if (CSGTreeDexelDistanceField::s_Context != nullptr) {
     CSGTreeDexelDistanceField::terminate();
   }

@@ -85,13 +85,11 @@ bool storedInteger(const std::string &text, long &value)
 
 ViewUI::ViewUI(Application *application) : View(application), m_Tooltip(100, 100)
 {
-  m_BedResources = createBedResources();
   m_RatioColors = {v3f(0.5f, 0.0f, 0.5f), v3f(0.5f, 0.5f, 0.0f), v3f(0.0f, 0.45f, 0.55f), v3f(0.0f, 0.0f, 0.0f),
                    v3f(1.0f, 1.0f, 1.0f)};
   m_Themes = loadImGuiStyles();
   setImGuiStyle("default");
   readUserKeys();
-  loadIcons();
   if (m_Application != nullptr && m_Application->m_CurrentService.empty() &&
       !m_Application->getServiceByName("FilamentSlicer").isNull()) {
     m_Application->m_CurrentService = "FilamentSlicer";
@@ -145,8 +143,14 @@ void ViewUI::writeUserKeys()
   env.saveSettingValue("selected_theme", m_SelectedTheme);
 }
 
+// Read on first use: decoding and mipmapping them takes over a tenth of a
+// second on a software renderer, and service mode never draws them.
 void ViewUI::loadIcons()
 {
+  if (m_IconsLoaded) {
+    return;
+  }
+  m_IconsLoaded = true;
   const std::string assets = std::string(LibOrn::System::Application::executablePath()) + "../assets/";
   for (const auto &icon : s_groupIcons) {
     t_Texture t = loadIconTexture(assets + icon.second);
@@ -161,6 +165,12 @@ void ViewUI::loadIcons()
     std::fill(white.raw(), white.raw() + 16 * 16, t_RGBA(255));
     m_UpdateIcon = t_Texture(new LibOrn::GPUTex::Tex2D<t_RGBA>(white, 0));
   }
+}
+
+const ViewUI::t_Texture &ViewUI::updateIcon()
+{
+  loadIcons();
+  return m_UpdateIcon;
 }
 
 // ---- View hooks -----------------------------------------------------------------

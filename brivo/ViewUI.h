@@ -204,7 +204,7 @@ public:
   typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUTex::Tex2D<LibOrn::Math::Tuple<unsigned char, 4>>> t_Texture;
 
   // Members (grouped as the operations above).
-  std::map<std::string, t_Texture> m_GroupIcons;
+  std::map<std::string, t_Texture> m_GroupIcons; // filled by loadIcons()
   std::map<std::string, buttonStatus<false>> m_ButtonStatus;
   struct t_BedResources;
   std::shared_ptr<t_BedResources> m_BedResources;
@@ -228,7 +228,8 @@ public:
   std::array<LibOrn::Math::v3f, 5> m_RatioColors;
   float m_ClipFraction = 0.0f;
   float m_SavedCircleDiameter = -1.0f;
-  t_Texture m_UpdateIcon;
+  t_Texture m_UpdateIcon; // through updateIcon()
+  bool m_IconsLoaded = false;
   LibOrn::System::Time::Timeout m_UpdateBlinkTimeout{5000};
   LibOrn::System::Time::Every m_UpdateBlinkEvery{500};
   bool m_UpdateBlinkOn = false;
@@ -287,8 +288,12 @@ public:
   virtual void renderTweaks() {}
 
 private:
-  static std::shared_ptr<t_BedResources> createBedResources();
+  // The bed's and the screen quads' programs, built on first use.
+  t_BedResources &bedResources();
+  // Reads the group icons and the update icon once (later calls do nothing).
   void loadIcons();
+  // The update button's icon, loaded with the others on first use.
+  const t_Texture &updateIcon();
   void readUserKeys();
   void writeUserKeys();
 };

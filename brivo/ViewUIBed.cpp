@@ -51,7 +51,14 @@ const char *const ViewUI::t_BedResources::c_QuadVertex = "#version 430 core\n"
                                                           "  gl_Position = u_view * u_mdl * mvf_vertex;\n"
                                                           "}\n";
 
-std::shared_ptr<ViewUI::t_BedResources> ViewUI::createBedResources() { return std::make_shared<t_BedResources>(); }
+// Compiled on first use: the service-mode view never draws.
+ViewUI::t_BedResources &ViewUI::bedResources()
+{
+  if (!m_BedResources) {
+    m_BedResources = std::make_shared<t_BedResources>();
+  }
+  return *m_BedResources;
+}
 
 namespace {
 
@@ -103,9 +110,10 @@ void ViewUI::renderMachineBed()
   t_Matrix placement;
   float sx = 0.0f, sy = 0.0f;
   bool circular = false;
-  if (!m_BedResources || !bedTransform(placement, sx, sy, circular)) {
+  if (!bedTransform(placement, sx, sy, circular)) {
     return;
   }
+  t_BedResources &resources = bedResources();
   LibOrn::UIHelpers::StyleManager &styles = LibOrn::UIHelpers::StyleManager::get();
   const ImVec4 border = styles.getColor("3dView", "BedBorder");
   const ImVec4 grid = styles.getColor("3dView", "Grid");
@@ -116,7 +124,7 @@ void ViewUI::renderMachineBed()
   // compare with the view's: the bed writes none, so the model drawn after
   // it is never hidden by grid lines.
   glDepthMask(GL_FALSE);
-  auto &bed = m_BedResources->bed;
+  auto &bed = resources.bed;
   bed.begin();
   bed.u_view.set(getProjectionMatrix() * getViewMatrix());
   bed.u_bed_circular.set(circular);
@@ -124,7 +132,7 @@ void ViewUI::renderMachineBed()
   bed.u_tex_scale.set(sx, sy);
   bed.border_color.set(border.x, border.y, border.z, border.w);
   bed.grid_color.set(grid.x, grid.y, grid.z, grid.w);
-  m_BedResources->square.render(false);
+  resources.square.render(false);
   bed.end();
   glDepthMask(GL_TRUE);
   glEnable(GL_CULL_FACE);
@@ -140,9 +148,10 @@ void ViewUI::renderServiceBackground()
 
 void ViewUI::drawTexturedQuadOnScreen(int texture, int x, int y, int width, int height)
 {
-  if (!m_BedResources || m_WindowWidth <= 0 || m_WindowHeight <= 0) {
+  if (m_WindowWidth <= 0 || m_WindowHeight <= 0) {
     return;
   }
+  t_BedResources &resources = bedResources();
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
@@ -159,14 +168,14 @@ void ViewUI::drawTexturedQuadOnScreen(int texture, int x, int y, int width, int 
   rect.at(0, 3) = float(x);
   rect.at(1, 1) = float(height);
   rect.at(1, 3) = float(y);
-  auto &quad = m_BedResources->quad;
+  auto &quad = resources.quad;
   quad.begin();
   quad.u_view.set(pixels);
   quad.u_mdl.set(rect);
   glActiveTexture(GL_TEXTURE3);
   glBindTexture(GL_TEXTURE_2D, GLuint(texture));
   quad.u_tex.set(3);
-  m_BedResources->square.render(false);
+  resources.square.render(false);
   glBindTexture(GL_TEXTURE_2D, 0);
   glActiveTexture(GL_TEXTURE0);
   quad.end();

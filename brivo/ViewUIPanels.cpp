@@ -211,7 +211,7 @@ void ViewUI::guiMenuHeader()
   }
   const float lh = ImGui::GetTextLineHeight();
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 2.0f * lh);
-  const ImTextureID icon = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(m_UpdateIcon->texture()));
+  const ImTextureID icon = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(updateIcon()->texture()));
   if (m_Tooltip.ButtonImage(icon, "Update##UI",
                             tr("A new version of Brivo is available. Click here to open the official website."),
                             ImVec2(lh, lh), StyleManager::get().getColor("settingIcons", "WindowBg"))) {

@@ -126,6 +126,12 @@ EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> EnumerableSetting
   return it->second;
 }
 
+const EnumerableSettings::t_setting_nfo *EnumerableSettings::findSetting(const std::string &key) const
+{
+  auto it = m_Settings.find(key);
+  return it == m_Settings.end() ? nullptr : it->second.raw();
+}
+
 std::unique_ptr<EnumerableSettingsInterface::SettingInterface>
 EnumerableSettings::getSettingByName(const std::string &key) const
 {

@@ -273,6 +273,10 @@ public:
 
   // A further reference to the record of `key`, null when undeclared.
   AutoPtr<t_setting_nfo> getSetting(const std::string &key) const;
+  // The record of `key` without a further reference, null when undeclared:
+  // the lookup for work that runs on several threads at once (the count of
+  // an AutoPtr is not shared safely), valid while the record is declared.
+  const t_setting_nfo *findSetting(const std::string &key) const;
 
   // Stores value through the record's variable, clamped by its bound
   // variables (operator< of T); a NaN is refused (the variable keeps its
@@ -321,6 +325,7 @@ public:
   // 0/1) without key values, otherwise the key values interpolated linearly
   // and held constant beyond both ends.  O(log keys), no allocation.
   static double valueAtHeight(double height, const AutoPtr<t_setting_nfo> &setting);
+  static double valueAtHeight(double height, const t_setting_nfo &setting);
   double valueAtHeight(double height, const std::string &key) const;
   // Mixing ratios of an e_Ratios setting at `height` mm.
   static t_Ratios ratioAtHeight(double height, const AutoPtr<t_setting_nfo> &setting);

@@ -33,7 +33,11 @@ void bracket(const KV &kv, double h, size_t &l, size_t &r)
 
 double EnumerableSettings::valueAtHeight(double h, const AutoPtr<t_setting_nfo> &setting)
 {
-  const t_setting_nfo &s = *setting;  // a null record throws here
+  return valueAtHeight(h, *setting);  // a null record throws here
+}
+
+double EnumerableSettings::valueAtHeight(double h, const t_setting_nfo &s)
+{
   const std::vector<std::pair<double, double>> &kv = s.key_values;
   if (kv.empty()) {
     switch (s.type) {

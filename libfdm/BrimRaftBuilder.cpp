@@ -126,6 +126,28 @@ void BrimRaftBuilder::createRaft(bool direction, const ClipperLib::Paths &island
   }
 }
 
+void BrimRaftBuilder::bedFootprint(const t_Trees &trees, int numSlices, int first, uint32_t excludedTypes,
+                                   ClipperLib::Paths &out) const
+{
+  if (!m_Metrics->curved_slicing) {
+    ToolpathCommon::layerFootprint(trees[first], out, excludedTypes);
+    return;
+  }
+  // Curved layers each reach down to the bed at their rim, so every slice
+  // meets the bed somewhere: the adhesion aids ring the part's whole shadow,
+  // where no later layer prints over them.
+  out.clear();
+  for (int s = 0; s < numSlices; ++s) {
+    if (trees[s]->children.empty() && trees[s]->paths.empty()) {
+      continue;
+    }
+    ClipperLib::Paths F, joined;
+    ToolpathCommon::layerFootprint(trees[s], F, excludedTypes);
+    PathTools::pathunion(out, F, joined);
+    out.swap(joined);
+  }
+}
+
 void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const std::set<int> &extruders, t_Box2i box,
                               const ClipperLib::Paths &shieldFootprint) const
 {
@@ -144,7 +166,7 @@ void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const std::se
   const float xy = m.xy_mm_per_int;
   const float wb = m.getNozzleDiameterFP_f(b);
   ClipperLib::Paths F, K;
-  ToolpathCommon::layerFootprint(root, F, e_Shield);
+  bedFootprint(trees, numSlices, s, e_Shield, F);
   ClipperLib::CleanPolygons(F, m_ArcTolerance);
   const float d = (m.brim_distance_to_print_mm + m.nozzle_diameter_mm[b]) / xy;
   if (m.brim_distance_to_print_mm > 0.0f) {
@@ -204,8 +226,8 @@ void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const std::se
   }
 }
 
-void BrimRaftBuilder::addRaftLayers(const SlicingPlan *plan, const t_TreePtr &firstTree, const std::set<int> &extruders,
-                                    t_Box2i box, std::vector<t_LayerPtr> &layers) const
+void BrimRaftBuilder::addRaftLayers(const SlicingPlan *plan, const t_Trees &trees, int numSlices,
+                                    const std::set<int> &extruders, t_Box2i box, std::vector<t_LayerPtr> &layers) const
 {
   const MetricsFDM &m = *m_Metrics;
   const int r = m.raft_extruder;
@@ -224,7 +246,7 @@ void BrimRaftBuilder::addRaftLayers(const SlicingPlan *plan, const t_TreePtr &fi
   double zm = bottom0 - double(m.raft_layer_height_mm) / 2.0;
 
   ClipperLib::Paths F, O;
-  ToolpathCommon::layerFootprint(firstTree, F, e_Raft);
+  bedFootprint(trees, numSlices, 0, e_Raft, F);
   ClipperLib::CleanPolygons(F, m_ArcTolerance);
   ClipperLib::PolyTree grown;
   PathTools::pathoffset(F, margin, grown, ClipperLib::jtRound, m_ArcTolerance);

@@ -50,16 +50,21 @@ public:
   // The zigzag of one raft island (grid points, piece after piece), lines
   // `spacingMM` apart at 45 degrees (direction picks which diagonal).
   void createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out, float spacingMM) const;
-  // Adds the brim loops to the root of the first tree with content
-  // (clipped by the shield when there is one).
+  // Adds the brim loops to the root of the first tree with content, around
+  // its footprint (clipped by the shield when there is one).
   void addBrim(const t_Trees &trees, int numSlices, const std::set<int> &extruders, t_Box2i box,
                const ClipperLib::Paths &shieldFootprint) const;
   // Appends the raft layers to `layers`, top raft layer first, under the
-  // lowest layer already there.
-  void addRaftLayers(const SlicingPlan *plan, const t_TreePtr &firstTree, const std::set<int> &extruders, t_Box2i box,
-                     std::vector<t_LayerPtr> &layers) const;
+  // lowest layer already there (under the first slice's footprint).
+  void addRaftLayers(const SlicingPlan *plan, const t_Trees &trees, int numSlices, const std::set<int> &extruders,
+                     t_Box2i box, std::vector<t_LayerPtr> &layers) const;
 
 private:
+  // What lies on the bed: slice `first`'s footprint, or with curved slicing
+  // the union of every slice's (paths of the excluded types left out).
+  void bedFootprint(const t_Trees &trees, int numSlices, int first, uint32_t excludedTypes,
+                    ClipperLib::Paths &out) const;
+
   const MetricsFDM *m_Metrics;
   const double &m_ArcTolerance;  // grid units
   const ShieldTowerBuilder &m_Tower;

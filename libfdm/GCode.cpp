@@ -75,22 +75,9 @@ GCode::GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 
   m_LastLayer          = (layerCount >= 0 && last < n - 1) ? int(last) : int(n - 1);
 
   const Layer &first = layer(m_FirstLayer);
-  m_ZOrigin          = first.zTopBuildSpace() - first.thickness();
-  if (m_Metrics->curved_slicing) {
-    double lowest = DBL_MAX;
-    for (const auto &p : first.getPaths()) {
-      if (p->isTravel()) {
-        continue;
-      }
-      for (size_t v = 0; v < p->outline().size(); ++v) {
-        const double off = v < p->m_ZOffset.size() ? p->m_ZOffset[v] : 0.0;
-        lowest           = std::min(lowest, off + first.zTopBuildSpace() - first.thickness());
-      }
-    }
-    if (lowest != DBL_MAX) {
-      m_ZOrigin = lowest;
-    }
-  }
+  // Curved layers too: the tool-path stage has put their lowest extrusion
+  // at the first layer's height.
+  m_ZOrigin = first.zTopBuildSpace() - first.thickness();
 }
 
 GCode::GCode(MetricsFDM *metrics, const char *fileName, lua_State **receiver)

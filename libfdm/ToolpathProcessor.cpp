@@ -6,6 +6,7 @@
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/Parallel.h"
 #include "LibOrn/System/Time.h"
 #include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
@@ -143,7 +144,10 @@ ToolpathProcessor::Step *ToolpathProcessor::start(t_SliceArray &slices, const t_
       s->setArcTolerance(m_ArcTolerance);
     }
   }
-  setupInfillers(brushes, n, processingBox, tightBox, plan);
+  // A cavity collects its regions from slice processing, one slice after
+  // the other.
+  m_RunThreads = m_Cavity.isNull() ? (m_Threads > 0 ? m_Threads : LibOrn::System::Parallel::defaultThreads()) : 1;
+  setupInfillers(brushes, n, processingBox, tightBox, plan, m_RunThreads);
   setupPostProcessors();
   m_WorldOrigin = origin;
   m_Spiral.begin(n);
@@ -198,7 +202,7 @@ const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
        return true;
      },
      [](const TP &tp) { return tp.m_Metrics->travel_avoid_top_covers; }, nullptr},
-    {"toolpaths", "toolpaths", S::e_SlicesUpwards, [](TP &tp, St &st, int i) { tp.stageToolpaths(&st, i); }, nullptr,
+    {"toolpaths", "toolpaths", S::e_EachSlice, [](TP &tp, St &st, int i) { tp.stageToolpaths(&st, i); }, nullptr,
      nullptr, nullptr},
     {"cavity", "cavity", S::e_WholeRun, nullptr, [](TP &tp, St &st) { return tp.stageCavity(&st); }, nullptr,
      // Two passes over the slices.
@@ -233,8 +237,9 @@ const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
      [](const TP &tp) { return tp.m_Metrics->add_brim; }, nullptr},
     {"spiralize", "spiralize", S::e_SlicesUpwards, [](TP &tp, St &st, int i) { tp.stageSpiralize(&st, i); }, nullptr,
      nullptr, nullptr},
-    {"ordering", "ordering", S::e_SlicesDownwards, [](TP &tp, St &st, int i) { tp.stageOrdering(&st, i); }, nullptr,
-     nullptr, [](const TP &, const St &st) { return 1.0f - float(st.layer) / float(std::max(1, st.num_slices)); }},
+    {"ordering", "ordering", S::e_SlicesDownwards, nullptr, nullptr, nullptr,
+     [](const TP &, const St &st) { return 1.0f - float(st.layer) / float(std::max(1, st.num_slices)); },
+     [](TP &tp, St &st, int top, int count) { tp.stageOrderingBatch(&st, top, count); }},
     {"raft", "raft", S::e_WholeRun, nullptr,
      [](TP &tp, St &st) {
        orn_assert(tp.m_Metrics->raft_extruder > -1);
@@ -299,9 +304,24 @@ void ToolpathProcessor::stepStage(Step *st)
     }
     return;
   }
-  stage.sliceWork(*this, *st, st->layer);
   const bool down = stage.scope == t_ToolpathStage::e_SlicesDownwards;
-  st->layer += down ? -1 : 1;
+  const int left = down ? st->layer + 1 : st->num_slices - st->layer;
+  // A few slices per thread and step: enough to even out slices of unequal
+  // cost, few enough for the progress to move.
+  const int batch = m_RunThreads > 1 ? 4 * m_RunThreads : 1;
+  int count = 1;
+  if (stage.batchWork != nullptr) {
+    count = std::min(left, batch);
+    stage.batchWork(*this, *st, st->layer, count);
+  } else if (stage.scope == t_ToolpathStage::e_EachSlice) {
+    count = std::min(left, batch);
+    const int first = st->layer;
+    LibOrn::System::Parallel::forEach(count, m_RunThreads,
+                                      [this, st, &stage, first](int k) { stage.sliceWork(*this, *st, first + k); });
+  } else {
+    stage.sliceWork(*this, *st, st->layer);
+  }
+  st->layer += down ? -count : count;
   if (down ? st->layer < 0 : st->layer >= st->num_slices) {
     finishStage(st, false);
   }
@@ -329,43 +349,60 @@ void ToolpathProcessor::finishStage(Step *st, bool skipped)
 
 void ToolpathProcessor::stageToolpaths(Step *st, int i)
 {
-  const t_slice_position &sp = st->plan->m_Slices[size_t(i)];
-  m_SliceBottomZ = sp.bottom;
-  m_SliceThickness = sp.top - sp.bottom;
-  m_SliceCenterZ = (sp.bottom + sp.top) * 0.5;
   t_BrushPaths &contours = (*st->slices)[i];
-  for (const auto &bp : contours) {
-    const int b = bp.first;
-    for (auto *map : {&m_InfillersPerBrush, &m_FallbackInfillersPerBrush}) {
-      auto it = map->find(b);
-      if (it != map->end()) {
-        it->second->prepareInfillForSlice(i, st->box, float(m_SliceBottomZ), m_SliceThickness, b);
-      }
-    }
-    m_NumShellsPerBrush[b] = float(ToolpathCommon::brushAtHeight(m_Metrics, "num_shells_", b, m_SliceCenterZ));
-  }
-  st->trees[i] = processSlice(i, contours, st->covers[size_t(i)], st->ironingSurfaces[size_t(i)],
+  const HeldSliceContext held(*this, st->plan, i, st->box, contours);
+  st->trees[i] = processSlice(held.context(), contours, st->covers[size_t(i)], st->ironingSurfaces[size_t(i)],
                               st->supportSurfaces[i]);
 }
 
-void ToolpathProcessor::stageOrdering(Step *st, int i)
+void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
 {
-  const bool spiral = m_Spiral.isSpiral(i);
-  // Before the seams: they are then placed on vertices that are printed.
-  simplifyTreePaths(st->trees[i], simplifyLimits(m_Metrics, m_MaxNozzleDiameter));
-  m_Seams.placeSeams(i, spiral, st->origin, st->plan->m_Slices[size_t(i)].bottom, st->trees[i],
-                     st->supportSurfaces[i]);
-  CurrentPos next;
-  t_LayerPtr layer = orderToolPaths(st->plan, i, spiral, st->box, st->extruders, st->trees[i],
-                                    st->topCovers[size_t(i)], st->position, next, st->travelFlag,
-                                    st->delayedTravels);
-  st->position = next;
-  if (m_Metrics->skip_end_travel && m_Layers.empty() && !layer->m_Paths.empty() &&
-      layer->m_Paths.front()->isTravel()) {
-    layer->removePath(0);
+  struct t_Ordered
+  {
+    bool spiral = false;
+    TravelData td;
+    t_LayerPtr layer;
+    std::vector<t_travel_call> delayed;
+  };
+  std::vector<t_Ordered> batch(static_cast<size_t>(count));
+  // Paths are simplified before the seams, which are then placed on
+  // vertices that are printed.
+  const t_SimplifyLimits limits = simplifyLimits(m_Metrics, m_MaxNozzleDiameter);
+  LibOrn::System::Parallel::forEach(count, m_RunThreads,
+                                    [st, top, &limits](int k) { simplifyTreePaths(st->trees[top - k], limits); });
+  // Each slice's seams follow those of the slice above; the obstacles are
+  // built from the perimeters as the seams leave them.
+  for (int k = 0; k < count; ++k) {
+    const int i = top - k;
+    batch[size_t(k)].spiral = m_Spiral.isSpiral(i);
+    m_Seams.placeSeams(i, batch[size_t(k)].spiral, st->origin, st->plan->m_Slices[size_t(i)].bottom, st->trees[i],
+                       st->supportSurfaces[i]);
   }
-  if (!layer->m_Paths.empty()) {
-    m_Layers.push_back(layer);
+  LibOrn::System::Parallel::forEach(count, m_RunThreads, [this, st, top, &batch](int k) {
+    buildTravelData(st->trees[top - k], st->topCovers[size_t(top - k)], batch[size_t(k)].td);
+  });
+  // Each layer starts where the one printed after it (ordered before it)
+  // left the nozzle.
+  for (int k = 0; k < count; ++k) {
+    const int i = top - k;
+    t_Ordered &o = batch[size_t(k)];
+    CurrentPos next;
+    o.layer = orderLayer(st->plan, i, o.spiral, st->box, st->extruders, st->trees[i], o.td, st->position, next,
+                         st->travelFlag, o.delayed);
+    st->position = next;
+  }
+  LibOrn::System::Parallel::forEach(count, m_RunThreads, [this, &batch](int k) {
+    processTravels(batch[size_t(k)].layer, batch[size_t(k)].td, batch[size_t(k)].delayed);
+  });
+  for (t_Ordered &o : batch) {
+    const t_LayerPtr &layer = o.layer;
+    if (m_Metrics->skip_end_travel && m_Layers.empty() && !layer->m_Paths.empty() &&
+        layer->m_Paths.front()->isTravel()) {
+      layer->removePath(0);
+    }
+    if (!layer->m_Paths.empty()) {
+      m_Layers.push_back(layer);
+    }
   }
 }
 
@@ -376,7 +413,7 @@ void ToolpathProcessor::stageBrim(Step *st)
 
 void ToolpathProcessor::stageRaft(Step *st)
 {
-  m_BrimRaft.addRaftLayers(st->plan, st->trees[0], st->extruders, st->box, m_Layers);
+  m_BrimRaft.addRaftLayers(st->plan, st->trees, st->num_slices, st->extruders, st->box, m_Layers);
 }
 
 void ToolpathProcessor::stageFinalizing(Step *st)
@@ -395,6 +432,7 @@ void ToolpathProcessor::stageFinalizing(Step *st)
                                   "plan, and the run has none");
     }
     curvedSlicingPass(*m_CurvedHeightField, st->processingBox);
+    settleCurvedLayersOnBed();
   }
 }
 
@@ -410,12 +448,15 @@ void ToolpathProcessor::done(Step **st)
       std::cout << label << "] " << (*st)->timing(name) << " msec." << std::endl;
     }
   }
-  for (auto *map : {&m_InfillersPerBrush, &m_FallbackInfillersPerBrush}) {
-    for (auto &bi : *map) {
-      bi.second->terminateInfill(bi.first);
+  for (const std::unique_ptr<t_InfillerSet> &set : m_InfillerSets) {
+    for (auto *map : {&set->main, &set->fallback}) {
+      for (auto &bi : *map) {
+        bi.second->terminateInfill(bi.first);
+      }
     }
-    map->clear();
   }
+  m_InfillerSets.clear();
+  m_FreeInfillerSets.clear();
   delete *st;
   *st = nullptr;
 }

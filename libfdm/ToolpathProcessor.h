@@ -16,7 +16,7 @@
 //   tp.done(&st);                               // prints the stage timings
 //   use tp.m_Layers
 //
-// Every step() call does one bounded piece of work (one slice of a
+// Every step() call does one bounded piece of work (a batch of slices of a
 // per-slice stage, or one call of a whole-run stage).  The stages are the
 // records of stageTable(), in the order they run; Step::stage is an index
 // into it (numProcessingSteps() = the table's size means done).  Ordering
@@ -32,7 +32,14 @@
 // pass (m_ColourMixing) and the curved-slicing height field
 // (m_CurvedHeightField).
 //
-// Threads: one run at a time per thread; everything on the caller's thread.
+// Threads: one run at a time per processor, driven from one thread.  The
+// slices of a batch, and the slices of the whole-run stages that handle
+// each slice alone, are processed side by side on m_Threads threads
+// (LibOrn/System/Parallel.h); every slice writes only what belongs to it,
+// so the layers are the same whatever the number of threads.  The ordering
+// carries its state from slice to slice: it places seams and orders paths
+// one slice after the other, and builds the travel obstacles and routes the
+// travels of its batch side by side.
 // The file layout: ToolpathProcessor.cpp (pipeline), ...Infillers.cpp
 // (per-brush infillers, post-processing, extruders), ...Slice.cpp (slice
 // processing), ...Covers.cpp, ...BridgesIroning.cpp, ...ThinFeatures.cpp,
@@ -69,6 +76,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -129,6 +137,29 @@ public:
   typedef TravelPlanner::TravelData TravelData;
   typedef TravelPlanner::t_travel_call t_travel_call;
 
+  // The main and the fallback infiller of every brush of a run.  A slice
+  // being processed holds one set alone: infillers keep the state of the
+  // slice they were prepared for.
+  struct t_InfillerSet
+  {
+    std::map<int, LibOrn::Memory::Pointer::AutoPtr<Infiller>> main;
+    std::map<int, LibOrn::Memory::Pointer::AutoPtr<Infiller>> fallback;
+  };
+
+  // What slice processing reads besides the settings and the run's
+  // regions: the slice, its heights, each brush's shell count at its middle
+  // height, and the infillers prepared for it.  One per slice being
+  // processed, so that slices go side by side.
+  struct t_SliceContext
+  {
+    int slice = 0;
+    double bottomZ = 0.0;    // mm
+    double thickness = 0.0;  // mm
+    double centerZ = 0.0;    // mm
+    std::map<int, float> numShells;       // per brush
+    t_InfillerSet *infillers = nullptr;   // not owned; null only where no fill asks for one
+  };
+
   // The state of one run.
   class Step
   {
@@ -148,7 +179,6 @@ public:
     t_Box3f tightBox;
     t_Box3f processingBox;
     bool travelFlag = false;  // the prime tower has started
-    std::vector<t_travel_call> delayedTravels;
     int stage = 0;  // index into stageTable(); its size once the run is over
     int layer = 0;  // the slice a per-slice stage is at
     int num_slices = 0;
@@ -206,16 +236,41 @@ public:
   static std::string checkPreconditions(const MetricsFDM *metrics);
 
   // ---- Per-brush infillers, post-processing, extruders (...Infillers.cpp) ----
+  // Makes `sets` infiller sets (one per slice processed at once, at least
+  // one) for the brushes of the run.
   void setupInfillers(const std::set<int> &brushes, int numSlices, const t_Box3f &processingBox,
-                      const t_Box3f &tightBox, const SlicingPlan *plan);
+                      const t_Box3f &tightBox, const SlicingPlan *plan, int sets = 1);
+  // The context of `slice` of the plan, with a free infiller set prepared
+  // for it (given back by releaseSliceContext).  Safe from several threads.
+  t_SliceContext acquireSliceContext(const SlicingPlan *plan, int slice, const t_Box2i &box,
+                                     const t_BrushPaths &contours);
+  void releaseSliceContext(t_SliceContext &sc);
+  // A slice context held for a scope.
+  class HeldSliceContext
+  {
+  public:
+    HeldSliceContext(ToolpathProcessor &tp, const SlicingPlan *plan, int slice, const t_Box2i &box,
+                     const t_BrushPaths &contours)
+      : m_Processor(tp), m_Context(tp.acquireSliceContext(plan, slice, box, contours))
+    {
+    }
+    ~HeldSliceContext() { m_Processor.releaseSliceContext(m_Context); }
+    HeldSliceContext(const HeldSliceContext &) = delete;
+    HeldSliceContext &operator=(const HeldSliceContext &) = delete;
+    const t_SliceContext &context() const { return m_Context; }
+
+  private:
+    ToolpathProcessor &m_Processor;
+    t_SliceContext m_Context;
+  };
   void setupPostProcessors();
   // Gives every path without a tool (-1) the tool of the nearest path with
   // one before it (the first tool found for those before any, 0 when none).
   void assignExtruders();
 
   // ---- Slice processing (...Slice.cpp) -----------------------------------------
-  t_TreePtr processSlice(int slice, t_BrushPaths &contours, t_BrushPaths &covers, t_BrushPaths &ironing,
-                         const ClipperLib::Paths &supportSurfaces);
+  t_TreePtr processSlice(const t_SliceContext &sc, t_BrushPaths &contours, t_BrushPaths &covers,
+                         t_BrushPaths &ironing, const ClipperLib::Paths &supportSurfaces);
 
   // ---- Covers and surfaces (...Covers.cpp) ---------------------------------------
   void computeCovers(const SlicingPlan *plan, int slice, const t_SliceArray &contours, t_BrushPaths &covers);
@@ -237,16 +292,20 @@ public:
   void processThinFeatures_surface(const ClipperLib::Paths &surface, ClipperLib::Paths &out, int brush);
 
   // ---- Infill dispatch (...Infill.cpp) ----------------------------------------------
-  void infillSurface_sparse(int slice, t_TreePtr node, int brush);
-  void infillGap(int slice, t_TreePtr node, int brush, bool infill, bool cover, bool fallback);
-  void infillSurface_dense(int slice, t_TreePtr node, int brush, bool infill, bool cover, bool fallback);
-  void infillRemainder(int slice, const ClipperLib::Paths &surface, float halfWidth, const ClipperLib::Paths &closed,
-                       const ClipperLib::Paths &open, t_TreePtr node, int brush, bool cover);
-  void infillCover(int slice, const ClipperLib::Paths &guide, t_TreePtr node, int brush);
-  bool infillBridge(int slice, const ClipperLib::Paths &anchors, t_TreePtr node, int brush, float angle);
+  void infillSurface_sparse(const t_SliceContext &sc, t_TreePtr node, int brush);
+  void infillGap(const t_SliceContext &sc, t_TreePtr node, int brush, bool infill, bool cover, bool fallback);
+  void infillSurface_dense(const t_SliceContext &sc, t_TreePtr node, int brush, bool infill, bool cover,
+                           bool fallback);
+  void infillRemainder(const t_SliceContext &sc, const ClipperLib::Paths &surface, float halfWidth,
+                       const ClipperLib::Paths &closed, const ClipperLib::Paths &open, t_TreePtr node, int brush,
+                       bool cover);
+  void infillCover(const t_SliceContext &sc, const ClipperLib::Paths &guide, t_TreePtr node, int brush);
+  bool infillBridge(const t_SliceContext &sc, const ClipperLib::Paths &anchors, t_TreePtr node, int brush,
+                    float angle);
 
   // ---- Single-path fill of narrow regions (...SinglePath.cpp) ------------------
-  void processSkeletonFeatures(int slice, int brush, ClipperLib::Paths &out, t_TreePtr node, bool cover, bool fallback);
+  void processSkeletonFeatures(const t_SliceContext &sc, int brush, ClipperLib::Paths &out, t_TreePtr node, bool cover,
+                               bool fallback);
   // One line along the middle of a narrow region: its simplified points (a
   // loop repeats its first point at the end), and the mean and largest
   // local width over the nozzle width.
@@ -267,7 +326,7 @@ public:
   // The parts of `contours` (one brush) narrower than two lines become one
   // line each, as wide as the wall, stored in `node`; their bands leave
   // `contours`, which keeps what perimeters print as loops.
-  void processThinWalls(int slice, int brush, ClipperLib::Paths &contours, t_TreePtr node);
+  void processThinWalls(const t_SliceContext &sc, int brush, ClipperLib::Paths &contours, t_TreePtr node);
 
   // ---- Shield and prime tower (ShieldTowerBuilder) ---------------------------------
   // This and the seam, travel and raft sections forward to the pass objects
@@ -300,10 +359,17 @@ public:
   void stageRaft(Step *st);
 
   // ---- Ordering (...Ordering.cpp, PathOrdering.cpp) ---------------------------------
+  // The layer of a slice: builds its travel obstacles, orders its paths
+  // (orderLayer) and routes the travels put off to the end of the layer.
   t_LayerPtr orderToolPaths(const SlicingPlan *plan, int slice, bool spiral, t_Box2i box,
                             const std::set<int> &extruders, t_TreePtr tree, const ClipperLib::Paths &topCovers,
                             const CurrentPos &from, CurrentPos &out, bool &towerStarted,
                             std::vector<t_travel_call> &delayed);
+  // The layer of a slice with the obstacles `td` of its tree: travels that
+  // are put off are left in `delayed` for processTravels.
+  t_LayerPtr orderLayer(const SlicingPlan *plan, int slice, bool spiral, t_Box2i box, const std::set<int> &extruders,
+                        t_TreePtr tree, const TravelData &td, const CurrentPos &from, CurrentPos &out,
+                        bool &towerStarted, std::vector<t_travel_call> &delayed);
   CurrentPos addToLayerAndTravel(const SlicingPlan *plan, const t_LayerPtr &layer, const CurrentPos &from,
                                  const t_IPathList &ordered, bool spiral, const TravelData &td,
                                  std::vector<t_travel_call> &delayed);
@@ -360,8 +426,14 @@ public:
   // ---- Spiral and finishing passes (...Spiral.cpp) --------------------------------
   void stageSpiralize(Step *st, int slice);
   void colourMixingPass(Step *st);
-  // Gives every path of m_Layers the height offsets and slopes of the field.
+  // Gives every path of m_Layers the height offsets and slopes of the field;
+  // paths on raft layers, brim, shield and tower keep their layer's flat
+  // height (zero offsets).
   void curvedSlicingPass(const t_CurvedHeightField &field, const t_Box3f &processingBox);
+  // After the pass: lifts the bent paths so that the lowest bent extrusion
+  // lies at the first part layer's height and no travel goes below it.
+  void settleCurvedLayersOnBed();
+  static bool printsFlat(const Layer &layer, const Path &path);
 
   // ---- Fields ---------------------------------------------------------------------------
   MetricsFDM *m_Metrics;
@@ -376,15 +448,16 @@ public:
   v2f m_WorldOrigin;
   double m_ArcTolerance = 0.25;     // grid units
   float m_MaxNozzleDiameter = 0.0f; // grid units
-  double m_SliceBottomZ = 0.0;      // mm
-  double m_SliceThickness = 0.0;    // mm
-  std::map<int, LibOrn::Memory::Pointer::AutoPtr<Infiller>> m_InfillersPerBrush;
-  std::map<int, LibOrn::Memory::Pointer::AutoPtr<Infiller>> m_FallbackInfillersPerBrush;
-  std::map<int, float> m_NumShellsPerBrush;
+  // The threads a run uses (read by start()); 0: as many as
+  // LibOrn::System::Parallel::defaultThreads() says.  A run with a cavity
+  // uses one: the cavity collects its regions slice after slice.
+  int m_Threads = 0;
+  // The infiller sets of the run, and those no slice holds.
+  std::vector<std::unique_ptr<t_InfillerSet>> m_InfillerSets;
+  std::vector<t_InfillerSet *> m_FreeInfillerSets;
   std::vector<std::pair<BrivoInterface::IPostProcessingPlugin *,
                         std::unique_ptr<BrivoInterface::IPostProcessingInterface>>>
     m_PostProcessors;
-  double m_SliceCenterZ = 0.0;  // mm
 
   // Hooks (see the top of this file).
   t_InfillerFactory m_InfillerFactory;
@@ -408,9 +481,12 @@ public:
 private:
   // Runs the current stage's share of work and moves on when it is done.
   void stepStage(Step *st);
+  // The threads of the current run (m_Threads resolved by start()).
+  int runThreads() const { return m_RunThreads; }
+  // Orders the `count` slices from `top` down (the ordering stage's batch).
+  void stageOrderingBatch(Step *st, int top, int count);
   void finishStage(Step *st, bool skipped);
   void stageToolpaths(Step *st, int slice);
-  void stageOrdering(Step *st, int slice);
   void stageFinalizing(Step *st);
   // Offsets the contours of brushes with a contour offset (start step 3).
   void offsetBrushContours(t_SliceArray &slices, const SlicingPlan *plan);
@@ -419,17 +495,21 @@ private:
                               const TravelData &td, const ClipperLib::Paths &towerOutline, int childExtruder,
                               const std::set<int> &extruders, t_Box2i box, bool &towerStarted, int &towerUses,
                               bool &brimMade);
+
+  int m_RunThreads = 1;
+  std::mutex m_InfillerSetsMutex;  // guards m_FreeInfillerSets while slices run
 };
 
-// One stage of the toolpath pipeline.  A per-slice stage does one slice per
-// step() call; a whole-run stage is called until its work returns true.  A
-// stage whose condition is false takes one call that does nothing.
+// One stage of the toolpath pipeline.  A per-slice stage does a batch of
+// slices per step() call; a whole-run stage is called until its work
+// returns true.  A stage whose condition is false takes one call that does
+// nothing.
 //
 // e_EachSlice stages only write what belongs to their slice and read
-// everything else, so their slices could be handled side by side; the
-// stages that carry state from one slice to the next, or that still keep
-// slice state in the processor (the toolpaths stage: slice heights, shell
-// counts, the infillers' slice), say in which order they go.
+// everything else (what earlier stages made), so the slices of a batch go
+// side by side; the stages that carry state from one slice to the next say
+// in which order they go, and handle one slice per call unless they do
+// their batch themselves (batchWork).
 struct t_ToolpathStage
 {
   enum e_Scope
@@ -441,6 +521,8 @@ struct t_ToolpathStage
   };
   typedef ToolpathProcessor::Step t_Step;
   typedef void (*t_SliceWork)(ToolpathProcessor &, t_Step &, int slice);
+  // `count` slices from `first` on, in the stage's direction.
+  typedef void (*t_BatchWork)(ToolpathProcessor &, t_Step &, int first, int count);
   typedef bool (*t_RunWork)(ToolpathProcessor &, t_Step &);
   typedef bool (*t_Condition)(const ToolpathProcessor &);
   typedef float (*t_Progress)(const ToolpathProcessor &, const t_Step &);
@@ -452,6 +534,7 @@ struct t_ToolpathStage
   t_RunWork runWork;        // e_WholeRun: true once the stage is finished
   t_Condition condition;    // null: always runs
   t_Progress progress;      // null: slice counter / slice count
+  t_BatchWork batchWork = nullptr;  // per-slice scopes, instead of sliceWork
 
   bool perSlice() const { return scope != e_WholeRun; }
 };

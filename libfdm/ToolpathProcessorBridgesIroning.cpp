@@ -49,8 +49,8 @@ void ToolpathProcessor::computeIroningSurfaces(const SlicingPlan *plan, int slic
 {
   const int n = int(contours.size());
   const t_slice_position &sp = plan->m_Slices[size_t(slice)];
-  AutoPtr<EnumerableSettings::t_setting_nfo> mixing = m_Metrics->getSetting("micro_mixing_field");
-  const bool mixingField = !mixing.isNull() && mixing->hasField() && mixing->field_box_mm.mins.x < mixing->field_box_mm.maxs.x &&
+  const EnumerableSettings::t_setting_nfo *mixing = m_Metrics->findSetting("micro_mixing_field");
+  const bool mixingField = mixing != nullptr && mixing->hasField() && mixing->field_box_mm.mins.x < mixing->field_box_mm.maxs.x &&
                            mixing->field_box_mm.mins.y < mixing->field_box_mm.maxs.y &&
                            mixing->field_box_mm.mins.z < mixing->field_box_mm.maxs.z;
   auto contoursIn = [&contours](int i, int b) -> const ClipperLib::Paths * {

@@ -5,6 +5,7 @@
 #include "libfdm/ToolpathProcessor.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "LibOrn/System/Parallel.h"
 #include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/PathStorage.h"
@@ -111,14 +112,15 @@ void ToolpathProcessor::computeTopCovers(const t_SliceArray &contours, std::vect
   }
   const float w = m_Metrics->getNozzleDiameterFP_f(E);
   out.assign(size_t(n), ClipperLib::Paths());
-  ClipperLib::Paths above;
-  for (int i = n - 1; i >= 0; --i) {
-    ClipperLib::Paths here;
+  LibOrn::System::Parallel::forEach(n, runThreads(), [&contours, &out, n, w](int i) {
+    ClipperLib::Paths here, above;
     allContoursOf(contours, i, here);
+    if (i + 1 < n) {
+      allContoursOf(contours, i + 1, above);
+    }
     PathTools::pathdifference(here, above, out[size_t(i)], ClipperLib::pftPositive);
     PathTools::pathopening(out[size_t(i)], w, w, ClipperLib::jtMiter, 0.25);
-    above.swap(here);
-  }
+  });
 }
 
 void ToolpathProcessor::computeSupportSurfaces(const t_SliceArray &contours, t_SlicePaths &out)
@@ -132,18 +134,17 @@ void ToolpathProcessor::computeSupportSurfaces(const t_SliceArray &contours, t_S
   if (int(out.size()) != n) {
     out.allocate(uint32_t(n));
   }
-  ClipperLib::Paths Q;
-  for (int i = 0; i < n; ++i) {
-    PathTools::pathoffset(Q, float(g * double(s)), out[i], ClipperLib::jtMiter, 0.25);
-    Q.clear();
+  const double arc = m_ArcTolerance;
+  // The surfaces of slice i wide enough for a support line to stand on.
+  auto standing = [&contours, s, arc](int i, ClipperLib::Paths &Q) {
     ClipperLib::Paths all;
     allContoursOf(contours, i, all);
     std::vector<ClipperLib::Paths> surfaces;
     PathTools::getSurfaces(all, surfaces);
     for (const ClipperLib::Paths &surf : surfaces) {
       ClipperLib::Paths shrunk;
-      PathTools::pathoffset(surf, -s / 2.0f, shrunk, ClipperLib::jtRound, m_ArcTolerance);
-      ClipperLib::CleanPolygons(shrunk, m_ArcTolerance);
+      PathTools::pathoffset(surf, -s / 2.0f, shrunk, ClipperLib::jtRound, arc);
+      ClipperLib::CleanPolygons(shrunk, arc);
       for (const ClipperLib::Path &p : shrunk) {
         if (p.size() > 2) {
           Q.insert(Q.end(), surf.begin(), surf.end());
@@ -151,7 +152,14 @@ void ToolpathProcessor::computeSupportSurfaces(const t_SliceArray &contours, t_S
         }
       }
     }
-  }
+  };
+  LibOrn::System::Parallel::forEach(n, runThreads(), [&standing, &out, g, s](int i) {
+    ClipperLib::Paths Q;
+    if (i > 0) {
+      standing(i - 1, Q);
+    }
+    PathTools::pathoffset(Q, float(g * double(s)), out[i], ClipperLib::jtMiter, 0.25);
+  });
 }
 
 void ToolpathProcessor::computeTrueSurface(const t_TreePtr &node, ClipperLib::Paths &out)
@@ -175,13 +183,13 @@ void ToolpathProcessor::computeTrueSurfaces(const t_Trees &trees, t_SlicePaths &
   if (out.size() != trees.size()) {
     out.allocate(trees.size());
   }
-  for (int i = 0; i < int(trees.size()); ++i) {
+  LibOrn::System::Parallel::forEach(int(trees.size()), runThreads(), [this, &trees, &out](int i) {
     ClipperLib::Paths all;
     if (!trees[i].isNull()) {
       computeTrueSurface(trees[i], all);
     }
     PathTools::pathunion(all, ClipperLib::Paths(), out[i]);
-  }
+  });
 }
 
 void ToolpathProcessor::computeLayerFootprint(const t_TreePtr &root, ClipperLib::Paths &out, uint32_t excludedTypes)

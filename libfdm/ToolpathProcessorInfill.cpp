@@ -18,7 +18,7 @@ using ToolpathCommon::brushAtHeight;
 
 namespace {
 
-FDMInfiller *fdmInfillerOf(std::map<int, AutoPtr<Infiller>> &infillers, int brush)
+FDMInfiller *fdmInfillerOf(const std::map<int, AutoPtr<Infiller>> &infillers, int brush)
 {
   auto it = infillers.find(brush);
   orn_assert(it != infillers.end());
@@ -36,41 +36,43 @@ AutoPtr<Path> twoPointPath(const ClipperLib::IntPoint &a, const ClipperLib::IntP
 
 } // namespace
 
-void ToolpathProcessor::infillSurface_sparse(int slice, t_TreePtr node, int brush)
+void ToolpathProcessor::infillSurface_sparse(const t_SliceContext &sc, t_TreePtr node, int brush)
 {
-  FDMInfiller *infiller = fdmInfillerOf(m_InfillersPerBrush, brush);
-  const bool ok =
-    infiller->infillSurfaceForFDM(slice, float(m_SliceBottomZ), m_SliceThickness, brush, node, node->surface);
+  orn_assert(sc.infillers != nullptr);
+  const int slice = sc.slice;
+  FDMInfiller *infiller = fdmInfillerOf(sc.infillers->main, brush);
+  const bool ok = infiller->infillSurfaceForFDM(slice, float(sc.bottomZ), sc.thickness, brush, node, node->surface);
   if (node->fallback_surface.empty()) {
     if (!ok) {
-      infillGap(slice, node, brush, true, false, false);
+      infillGap(sc, node, brush, true, false, false);
     }
     return;
   }
-  FDMInfiller *fallback_infiller = fdmInfillerOf(m_FallbackInfillersPerBrush, brush);
+  FDMInfiller *fallback_infiller = fdmInfillerOf(sc.infillers->fallback, brush);
   ClipperLib::Paths R;
   R.swap(node->fallback_surface);
-  if (ok && fallback_infiller->infillSurfaceForFDM(slice, float(m_SliceBottomZ), m_SliceThickness, brush, node, R)) {
+  if (ok && fallback_infiller->infillSurfaceForFDM(slice, float(sc.bottomZ), sc.thickness, brush, node, R)) {
     if (!node->fallback_surface.empty()) {
       // A fallback infiller that passes a region on again: nothing further
       // would fill it, so it is filled densely here rather than lost.
-      infillGap(slice, node, brush, true, false, true);
+      infillGap(sc, node, brush, true, false, true);
       node->fallback_surface.clear();
     }
     return;
   }
   node->fallback_surface.swap(R);
-  infillGap(slice, node, brush, true, false, true);
+  infillGap(sc, node, brush, true, false, true);
 }
 
-void ToolpathProcessor::infillGap(int slice, t_TreePtr node, int brush, bool infill, bool cover, bool fallback)
+void ToolpathProcessor::infillGap(const t_SliceContext &sc, t_TreePtr node, int brush, bool infill, bool cover,
+                                  bool fallback)
 {
   if (!m_Metrics->enable_fit_single_path) {
-    infillSurface_dense(slice, node, brush, infill, cover, fallback);
+    infillSurface_dense(sc, node, brush, infill, cover, fallback);
     return;
   }
   ClipperLib::Paths R;
-  processSkeletonFeatures(slice, brush, R, node, cover, fallback);
+  processSkeletonFeatures(sc, brush, R, node, cover, fallback);
   if (R.empty()) {
     return;
   }
@@ -78,13 +80,14 @@ void ToolpathProcessor::infillGap(int slice, t_TreePtr node, int brush, bool inf
   ClipperLib::Paths saved;
   saved.swap(selected);
   selected = R;
-  infillSurface_dense(slice, node, brush, infill, cover, fallback);
+  infillSurface_dense(sc, node, brush, infill, cover, fallback);
   selected.swap(saved);
 }
 
-void ToolpathProcessor::infillSurface_dense(int slice, t_TreePtr node, int brush, bool infill, bool cover,
-                                            bool fallback)
+void ToolpathProcessor::infillSurface_dense(const t_SliceContext &sc, t_TreePtr node, int brush, bool infill,
+                                            bool cover, bool fallback)
 {
+  const int slice = sc.slice;
   const ClipperLib::Paths &S = fallback ? node->fallback_surface : node->surface;
   const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
   const bool strict = cover && rec.enable_zigzag_cover_strict_ordering;
@@ -106,7 +109,7 @@ void ToolpathProcessor::infillSurface_dense(int slice, t_TreePtr node, int brush
       return double(a.front().X) * nx + double(a.front().Y) * ny > double(b.front().X) * nx + double(b.front().Y) * ny;
     });
   }
-  const float flow = float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, m_SliceCenterZ)) *
+  const float flow = float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) *
                      (cover ? rec.cover_flow_multiplier : 1.0f);
   const PathType kind = infill ? e_Infill : e_GapFill;
   const PathType type = cover ? (e_Cover | kind) : kind;
@@ -120,7 +123,7 @@ void ToolpathProcessor::infillSurface_dense(int slice, t_TreePtr node, int brush
   }
 }
 
-void ToolpathProcessor::infillRemainder(int slice, const ClipperLib::Paths &surface, float halfWidth,
+void ToolpathProcessor::infillRemainder(const t_SliceContext &sc, const ClipperLib::Paths &surface, float halfWidth,
                                         const ClipperLib::Paths &closed, const ClipperLib::Paths &open, t_TreePtr node,
                                         int brush, bool cover)
 {
@@ -133,20 +136,21 @@ void ToolpathProcessor::infillRemainder(int slice, const ClipperLib::Paths &surf
     t_TreePtr child = ToolpathCommon::newTreeNode(e_Infill, brush, node->extruder, -1);
     child->surface.swap(s);
     node->children.push_back(child);
-    infillGap(slice, child, brush, false, cover, false);
+    infillGap(sc, child, brush, false, cover, false);
   }
 }
 
-void ToolpathProcessor::infillCover(int slice, const ClipperLib::Paths &guide, t_TreePtr node, int brush)
+void ToolpathProcessor::infillCover(const t_SliceContext &sc, const ClipperLib::Paths &guide, t_TreePtr node,
+                                    int brush)
 {
-  if (std::lround(brushAtHeight(m_Metrics, "enable_curved_covers_", brush, m_SliceCenterZ)) <= 0) {
-    infillGap(slice, node, brush, true, true, false);
+  if (std::lround(brushAtHeight(m_Metrics, "enable_curved_covers_", brush, sc.centerZ)) <= 0) {
+    infillGap(sc, node, brush, true, true, false);
     return;
   }
   const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
   const float w = m_Metrics->getNozzleDiameterFP_f(rec.extruder);
   const float flow =
-    float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, m_SliceCenterZ)) * rec.cover_flow_multiplier;
+    float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) * rec.cover_flow_multiplier;
   ClipperLib::Paths clip, I, printed;
   PathTools::pathoffset(node->surface, w / 4.0f, clip, ClipperLib::jtMiter, 0.25);
   PathTools::pathoffset(guide, -w, I, ClipperLib::jtMiter, 0.25);
@@ -172,13 +176,13 @@ void ToolpathProcessor::infillCover(int slice, const ClipperLib::Paths &guide, t
     PathTools::pathoffset(I, -w, next, ClipperLib::jtRound, m_ArcTolerance);
     I.swap(next);
   }
-  if (brushAtHeight(m_Metrics, "fill_tiny_gaps_", brush, m_SliceCenterZ) != 0.0) {
-    infillRemainder(slice, node->surface, 0.6f * w, ClipperLib::Paths(), printed, node, brush, true);
+  if (brushAtHeight(m_Metrics, "fill_tiny_gaps_", brush, sc.centerZ) != 0.0) {
+    infillRemainder(sc, node->surface, 0.6f * w, ClipperLib::Paths(), printed, node, brush, true);
   }
 }
 
-bool ToolpathProcessor::infillBridge(int slice, const ClipperLib::Paths &anchors, t_TreePtr node, int brush,
-                                     float angle)
+bool ToolpathProcessor::infillBridge(const t_SliceContext &sc, const ClipperLib::Paths &anchors, t_TreePtr node,
+                                     int brush, float angle)
 {
   if (!m_Metrics->gen_bridges) {
     return false;
@@ -210,7 +214,7 @@ bool ToolpathProcessor::infillBridge(int slice, const ClipperLib::Paths &anchors
     accepted.push_back(std::make_pair(a, b));
   }
   const float flow =
-    float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, m_SliceCenterZ)) * rec.bridging_flow_multiplier;
+    float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) * rec.bridging_flow_multiplier;
   for (const auto &ab : accepted) {
     node->paths.push_back(twoPointPath(ab.first, ab.second, e_Bridge, rec.extruder, flow, rec.speed_multiplier));
   }

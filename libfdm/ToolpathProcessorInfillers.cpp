@@ -13,7 +13,7 @@
 using LibOrn::Memory::Pointer::AutoPtr;
 
 void ToolpathProcessor::setupInfillers(const std::set<int> &brushes, int numSlices, const t_Box3f &processingBox,
-                                       const t_Box3f &tightBox, const SlicingPlan *plan)
+                                       const t_Box3f &tightBox, const SlicingPlan *plan, int sets)
 {
   typedef Infiller::v3f v3f;
   const float xy = m_Metrics->xy_mm_per_int;
@@ -31,24 +31,76 @@ void ToolpathProcessor::setupInfillers(const std::set<int> &brushes, int numSlic
     inf->setCoordSpaces(procMin, procSize, tightMin, tightSize, boxMin, boxSize);
     inf->prepareInfill(b);
   };
-  for (int b : brushes) {
-    AutoPtr<EnumerableSettings::t_setting_nfo> rec =
-      m_Metrics->getSetting(ToolpathCommon::brushKey("infill_percentage_", b));
-    orn_assert(!rec.isNull());
-    const bool isPerLayer = !rec->key_values.empty() || !rec->key_ratios.empty();
-    const bool isField = rec->hasField();
-    orn_assert(!(isPerLayer && isField));
-    const MetricsAM::t_BrushInfillParameters &p = m_Metrics->m_BrushInfillParameters[size_t(b)];
+  m_InfillerSets.clear();
+  m_FreeInfillerSets.clear();
+  for (int k = 0; k < std::max(1, sets); ++k) {
+    m_InfillerSets.emplace_back(new t_InfillerSet());
+    t_InfillerSet &set = *m_InfillerSets.back();
+    for (int b : brushes) {
+      AutoPtr<EnumerableSettings::t_setting_nfo> rec =
+        m_Metrics->getSetting(ToolpathCommon::brushKey("infill_percentage_", b));
+      orn_assert(!rec.isNull());
+      const bool isPerLayer = !rec->key_values.empty() || !rec->key_ratios.empty();
+      const bool isField = rec->hasField();
+      orn_assert(!(isPerLayer && isField));
+      const MetricsAM::t_BrushInfillParameters &p = m_Metrics->m_BrushInfillParameters[size_t(b)];
 
-    AutoPtr<Infiller> infiller = m_InfillerFactory(p.infill_type, isField, plan);
-    orn_assert(!infiller.isNull() && dynamic_cast<FDMInfiller *>(infiller.raw()) != nullptr);
-    m_InfillersPerBrush[b] = infiller;
-    prepare(infiller, b);
+      AutoPtr<Infiller> infiller = m_InfillerFactory(p.infill_type, isField, plan);
+      orn_assert(!infiller.isNull() && dynamic_cast<FDMInfiller *>(infiller.raw()) != nullptr);
+      set.main[b] = infiller;
+      prepare(infiller, b);
 
-    AutoPtr<Infiller> fallback_infiller = m_InfillerFactory(p.infill_type_fallback, isField, plan);
-    orn_assert(!fallback_infiller.isNull() && dynamic_cast<FDMInfiller *>(fallback_infiller.raw()) != nullptr);
-    m_FallbackInfillersPerBrush[b] = fallback_infiller;
-    prepare(fallback_infiller, b);
+      AutoPtr<Infiller> fallback_infiller = m_InfillerFactory(p.infill_type_fallback, isField, plan);
+      orn_assert(!fallback_infiller.isNull() && dynamic_cast<FDMInfiller *>(fallback_infiller.raw()) != nullptr);
+      set.fallback[b] = fallback_infiller;
+      prepare(fallback_infiller, b);
+    }
+    m_FreeInfillerSets.push_back(&set);
+  }
+}
+
+ToolpathProcessor::t_SliceContext ToolpathProcessor::acquireSliceContext(const SlicingPlan *plan, int slice,
+                                                                         const t_Box2i &box,
+                                                                         const t_BrushPaths &contours)
+{
+  const t_slice_position &sp = plan->m_Slices[size_t(slice)];
+  t_SliceContext sc;
+  sc.slice = slice;
+  sc.bottomZ = sp.bottom;
+  sc.thickness = sp.top - sp.bottom;
+  sc.centerZ = (sp.bottom + sp.top) * 0.5;
+  {
+    std::lock_guard<std::mutex> lock(m_InfillerSetsMutex);
+    // One set per thread of the run, and a thread processes one slice at a
+    // time.
+    orn_assert(!m_FreeInfillerSets.empty());
+    sc.infillers = m_FreeInfillerSets.back();
+    m_FreeInfillerSets.pop_back();
+  }
+  try {
+    for (const auto &bp : contours) {
+      const int b = bp.first;
+      for (auto *map : {&sc.infillers->main, &sc.infillers->fallback}) {
+        auto it = map->find(b);
+        if (it != map->end()) {
+          it->second->prepareInfillForSlice(slice, box, float(sc.bottomZ), sc.thickness, b);
+        }
+      }
+      sc.numShells[b] = float(ToolpathCommon::brushAtHeight(m_Metrics, "num_shells_", b, sc.centerZ));
+    }
+  } catch (...) {
+    releaseSliceContext(sc);
+    throw;
+  }
+  return sc;
+}
+
+void ToolpathProcessor::releaseSliceContext(t_SliceContext &sc)
+{
+  if (sc.infillers != nullptr) {
+    std::lock_guard<std::mutex> lock(m_InfillerSetsMutex);
+    m_FreeInfillerSets.push_back(sc.infillers);
+    sc.infillers = nullptr;
   }
 }
 

@@ -93,14 +93,25 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderToolPaths(const SlicingPla
                                                                 const CurrentPos &from, CurrentPos &out,
                                                                 bool &towerStarted, std::vector<t_travel_call> &delayed)
 {
+  TravelData td;
+  buildTravelData(tree, topCovers, td);
+  t_LayerPtr layer = orderLayer(plan, slice, spiral, box, extruders, tree, td, from, out, towerStarted, delayed);
+  processTravels(layer, td, delayed);
+  return layer;
+}
+
+ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *plan, int slice, bool spiral,
+                                                            t_Box2i box, const std::set<int> &extruders,
+                                                            t_TreePtr tree, const TravelData &td,
+                                                            const CurrentPos &from, CurrentPos &out,
+                                                            bool &towerStarted, std::vector<t_travel_call> &delayed)
+{
   const MetricsFDM &m = *m_Metrics;
   const float w = m_MaxNozzleDiameter;
   CurrentPos cur = from;
   const t_slice_position &sp = plan->m_Slices[size_t(slice)];
   t_LayerPtr layer(new Layer(slice, plan->m_Slices.front().bottom, sp.bottom, sp.top));
   layer->m_Spiral = spiral;
-  TravelData td;
-  buildTravelData(tree, topCovers, td);
   ClipperLib::Paths towerOutline;
   computeTowerOutline(extruders, box, towerOutline);
 
@@ -189,7 +200,6 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderToolPaths(const SlicingPla
     cur = addToLayerAndTravel(plan, layer, cur, ordered, spiral, td, delayed);
   }
   out = cur;
-  processTravels(layer, td, delayed);
   if (m.gen_tower) {
     orn_assert(!(layer_unique_extruders.size() > 1 && towerUses == 0));
     orn_assert(!(layer_unique_extruders.size() == 1 && towerUses != 1 && towerStarted));

@@ -36,8 +36,8 @@ struct t_Trace
 
 } // namespace
 
-void ToolpathProcessor::processSkeletonFeatures(int slice, int brush, ClipperLib::Paths &out, t_TreePtr node,
-                                                bool cover, bool fallback)
+void ToolpathProcessor::processSkeletonFeatures(const t_SliceContext &sc, int brush, ClipperLib::Paths &out,
+                                                t_TreePtr node, bool cover, bool fallback)
 {
   const ClipperLib::Paths &R = fallback ? node->fallback_surface : node->surface;
   const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
@@ -63,8 +63,8 @@ void ToolpathProcessor::processSkeletonFeatures(int slice, int brush, ClipperLib
     PathTools::pathdifference(before, narrow, covered, ClipperLib::pftPositive);
   }
   if (!narrow.empty()) {
-    const float F = float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, m_SliceCenterZ));
-    const float Fs = float(brushAtHeight(m_Metrics, "shell_flow_multiplier_", brush, m_SliceCenterZ));
+    const float F = float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ));
+    const float Fs = float(brushAtHeight(m_Metrics, "shell_flow_multiplier_", brush, sc.centerZ));
     std::vector<t_MiddleLine> lines;
     traceMiddleLines(narrow, w, lines);
     for (const t_MiddleLine &ml : lines) {

@@ -63,7 +63,7 @@ struct t_BrushValues
 struct t_SliceState
 {
   ToolpathProcessor &tp;
-  int slice;
+  const ToolpathProcessor::t_SliceContext &sc;
   const ClipperLib::Paths &supportSurfaces;
   t_Node root;
   std::map<int, t_Node> groups;
@@ -114,7 +114,7 @@ t_Loops layLoops(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, std
         t_Node gap = newTreeNode(e_Infill, b, N->extruder, L + 1);
         gap->surface = rest;
         N->children.push_back(gap);
-        tp.infillGap(ss.slice, gap, b, false, false, false);
+        tp.infillGap(ss.sc, gap, b, false, false, false);
       }
       out.done = true;
       return out;
@@ -123,7 +123,7 @@ t_Loops layLoops(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, std
     if (R.size() > c) {
       orn_assert(d > 0.0);
       if (bv.tinyGaps) {
-        tp.infillRemainder(ss.slice, A, 1.2f * w, R, ClipperLib::Paths(), N, b, false);
+        tp.infillRemainder(ss.sc, A, 1.2f * w, R, ClipperLib::Paths(), N, b, false);
       }
       ClipperLib::Paths p1, p2;
       ClipperLib::PolyTree pieces;
@@ -163,7 +163,7 @@ t_Loops layLoops(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, std
                               tp.m_ArcTolerance);
       out.G = X;
       if (bv.tinyGaps) {
-        tp.infillRemainder(ss.slice, A, 1.2f * w, R, ClipperLib::Paths(), N, b, false);
+        tp.infillRemainder(ss.sc, A, 1.2f * w, R, ClipperLib::Paths(), N, b, false);
       }
     } else {
       orn_assert(N->type == e_Perimeter);
@@ -210,17 +210,17 @@ void fillInside(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, cons
   } else {
     PathTools::pathoffset(loops.G, -w / 2.0f, I, ClipperLib::jtMiter, 0.25);
   }
-  if (ss.slice > 0 && bv.rec->cover_thickness_mm > 0.0f) {
+  if (ss.sc.slice > 0 && bv.rec->cover_thickness_mm > 0.0f) {
     ClipperLib::PolyTree T;
     PathTools::pathdifference(I, ss.supportSurfaces, T, true, true);
     std::vector<ClipperLib::Paths> regions;
     std::vector<float> angles;
-    tp.detectBridges(ss.slice, T, regions, angles);
+    tp.detectBridges(ss.sc.slice, T, regions, angles);
     for (size_t k = 0; k < regions.size(); ++k) {
       t_Node bridge = newTreeNode(e_Bridge, b, N->extruder, L + 1);
       bridge->surface = regions[k];
       N->children.push_back(bridge);
-      if (tp.infillBridge(ss.slice, ss.supportSurfaces, bridge, b, angles[k])) {
+      if (tp.infillBridge(ss.sc, ss.supportSurfaces, bridge, b, angles[k])) {
         ClipperLib::Paths rest;
         PathTools::pathdifference(I, regions[k], rest, ClipperLib::pftPositive);
         I.swap(rest);
@@ -238,7 +238,7 @@ void fillInside(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, cons
     t_Node cover = newTreeNode(e_Cover | e_Infill, b, N->extruder, L + 1);
     cover->surface = D;
     N->children.push_back(cover);
-    tp.infillCover(ss.slice, I, cover, b);
+    tp.infillCover(ss.sc, I, cover, b);
   }
   t_Node K = N;
   if (bv.rec->infill_extruder != bv.rec->extruder) {
@@ -251,7 +251,7 @@ void fillInside(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, cons
     K = F;
   }
   if (!tp.m_Cavity.isNull() && tp.m_Cavity->brush() == b) {
-    tp.m_Cavity->addCavityRegion(ss.slice, loops.G, *bv.covers);
+    tp.m_Cavity->addCavityRegion(ss.sc.slice, loops.G, *bv.covers);
     return;
   }
   ClipperLib::Paths sparse, opened;
@@ -261,17 +261,18 @@ void fillInside(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, cons
     t_Node infill = newTreeNode(e_Infill, b, K->extruder, L + 1);
     infill->surface = opened;
     K->children.push_back(infill);
-    tp.infillSurface_sparse(ss.slice, infill, b);
+    tp.infillSurface_sparse(ss.sc, infill, b);
   }
 }
 
 } // namespace
 
-ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(int slice, t_BrushPaths &contours, t_BrushPaths &covers,
-                                                             t_BrushPaths &ironing,
+ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(const t_SliceContext &sc, t_BrushPaths &contours,
+                                                             t_BrushPaths &covers, t_BrushPaths &ironing,
                                                              const ClipperLib::Paths &supportSurfaces)
 {
-  t_SliceState ss{*this, slice, supportSurfaces, newTreeNode(PathType(0), -1, -1, -1), {}};
+  const int slice = sc.slice;
+  t_SliceState ss{*this, sc, supportSurfaces, newTreeNode(PathType(0), -1, -1, -1), {}};
 
   // 1. Root and groups, in the order brushes first need them.
   for (const auto &bp : contours) {
@@ -296,11 +297,12 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(int slice, t_BrushP
     bv.brush = b;
     bv.rec = &ToolpathCommon::brushRecord(m_Metrics, b);
     bv.w = m_Metrics->getNozzleDiameterFP_f(bv.rec->extruder);
-    bv.pp = brushAtHeight(m_Metrics, "print_perimeter_", b, m_SliceCenterZ);
-    bv.flow = brushAtHeight(m_Metrics, "flow_multiplier_", b, m_SliceCenterZ);
-    bv.shellFlow = brushAtHeight(m_Metrics, "shell_flow_multiplier_", b, m_SliceCenterZ);
-    bv.tinyGaps = brushAtHeight(m_Metrics, "fill_tiny_gaps_", b, m_SliceCenterZ) != 0.0;
-    bv.shells = m_NumShellsPerBrush[b];
+    bv.pp = brushAtHeight(m_Metrics, "print_perimeter_", b, sc.centerZ);
+    bv.flow = brushAtHeight(m_Metrics, "flow_multiplier_", b, sc.centerZ);
+    bv.shellFlow = brushAtHeight(m_Metrics, "shell_flow_multiplier_", b, sc.centerZ);
+    bv.tinyGaps = brushAtHeight(m_Metrics, "fill_tiny_gaps_", b, sc.centerZ) != 0.0;
+    const auto shells = sc.numShells.find(b);
+    bv.shells = shells != sc.numShells.end() ? shells->second : 0.0f;
     const auto coversOfBrush = covers.find(b);
     bv.covers = coversOfBrush != covers.end() ? &coversOfBrush->second : nullptr;
 
@@ -309,7 +311,7 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(int slice, t_BrushP
     t_Node thin;
     if (bv.pp > 0.5 && m_Metrics->enable_fit_single_path && !bv.rec->is_support) {
       thin = newTreeNode(e_Perimeter, b, bv.rec->extruder, 0);
-      processThinWalls(slice, b, body, thin);
+      processThinWalls(sc, b, body, thin);
     }
     ClipperLib::ClipperOffset co(2.0, m_ArcTolerance);
     co.AddPaths(body, ClipperLib::jtRound, ClipperLib::etClosedPolygon);

@@ -11,6 +11,7 @@
 #include "libslicer/SlicingPlan.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <iostream>
 
@@ -64,6 +65,14 @@ void ToolpathProcessor::curvedSlicingPass(const t_CurvedHeightField &field, cons
     const std::vector<t_PathPtr> paths = layer->m_Paths;
     for (size_t i = 0; i < paths.size(); ++i) {
       const t_PathPtr &p = paths[i];
+      if (printsFlat(*layer, *p)) {
+        // Explicit zeros: the writer's approach move then goes to the
+        // layer's own height instead of staying at the last bent one.
+        if (p->m_ZOffset.empty()) {
+          p->m_ZOffset.assign(p->outline().size(), 0.0);
+        }
+        continue;
+      }
       const bool closing = i + 1 == paths.size() && p->isTravel() && layer->m_SliceId == lastLayer;
       p->resample(double(m_Metrics->getNozzleDiameterFP_f(std::max(0, p->getTool()))));
       const size_t n = p->outline().size();
@@ -92,6 +101,57 @@ void ToolpathProcessor::curvedSlicingPass(const t_CurvedHeightField &field, cons
         const double b = t * (value(gx, gy + 1) - value(gx, gy - 1));
         const double L = std::sqrt(a * a + b * b + 1.0);
         p->m_Slope[k] = L > 1e-9 ? std::acos(1.0 / L) : 0.0;
+      }
+    }
+  }
+}
+
+bool ToolpathProcessor::printsFlat(const Layer &layer, const Path &path)
+{
+  // Raft layers lie under the part, and the adhesion aids and the tower are
+  // drawn around it rather than sliced with it: none follows the field.
+  return layer.m_SliceId < 0 || (path.getPathType() & (e_Brim | e_Raft | e_Shield | e_Tower)) != 0;
+}
+
+void ToolpathProcessor::settleCurvedLayersOnBed()
+{
+  // The field only ever lowers paths, and by how much depends on where the
+  // part is deepest below its top; the writer takes its zero from the first
+  // layer as in planar prints, so the lowest bent extrusion is brought to
+  // the first part layer's height, where the flat paths of that layer lie.
+  const auto first = std::find_if(m_Layers.begin(), m_Layers.end(),
+                                  [](const t_LayerPtr &l) { return l->m_SliceId >= 0; });
+  if (first == m_Layers.end()) {
+    return;
+  }
+  const double floorZ = (*first)->zTopBuildSpace();
+  double lowest = DBL_MAX;
+  for (const t_LayerPtr &layer : m_Layers) {
+    for (const t_PathPtr &p : layer->m_Paths) {
+      if (p->isTravel() || printsFlat(*layer, *p) || p->m_ZOffset.empty()) {
+        continue;
+      }
+      const double z = layer->zTopBuildSpace() + *std::min_element(p->m_ZOffset.begin(), p->m_ZOffset.end());
+      lowest = std::min(lowest, z);
+    }
+  }
+  if (lowest == DBL_MAX) {
+    return;
+  }
+  const double lift = floorZ - lowest;
+  for (const t_LayerPtr &layer : m_Layers) {
+    // Travels cross places where the field reaches deeper than anything
+    // printed there; they never go below the bed's first layer.
+    const double floorOffset = floorZ - layer->zTopBuildSpace();
+    for (const t_PathPtr &p : layer->m_Paths) {
+      if (printsFlat(*layer, *p)) {
+        continue;
+      }
+      for (double &o : p->m_ZOffset) {
+        o += lift;
+        if (p->isTravel()) {
+          o = std::max(o, floorOffset);
+        }
       }
     }
   }

@@ -101,13 +101,11 @@ bool ToolpathProcessor::stageCavity(Step *st)
       }
     }
     if (!C.empty()) {
-      m_SliceBottomZ = sp.bottom;
-      m_SliceThickness = sp.top - sp.bottom;
-      m_SliceCenterZ = (sp.bottom + sp.top) * 0.5;
       t_Node infill = ToolpathCommon::newTreeNode(e_Infill, cb, e, 1);
       infill->surface = C;
       target->children.push_back(infill);
-      infillSurface_sparse(i, infill, cb);
+      const HeldSliceContext held(*this, st->plan, i, st->box, (*st->slices)[i]);
+      infillSurface_sparse(held.context(), infill, cb);
     }
     ++st->layer;
     return false;

@@ -14,7 +14,8 @@
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
-void ToolpathProcessor::processThinWalls(int /*slice*/, int brush, ClipperLib::Paths &contours, t_TreePtr node)
+void ToolpathProcessor::processThinWalls(const t_SliceContext &sc, int brush, ClipperLib::Paths &contours,
+                                         t_TreePtr node)
 {
   const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
   const double w = double(m_Metrics->getNozzleDiameterFP_f(rec.extruder));
@@ -29,7 +30,7 @@ void ToolpathProcessor::processThinWalls(int /*slice*/, int brush, ClipperLib::P
   }
   std::vector<t_MiddleLine> lines;
   traceMiddleLines(thin, w, lines);
-  const float F = float(ToolpathCommon::brushAtHeight(m_Metrics, "flow_multiplier_", brush, m_SliceCenterZ));
+  const float F = float(ToolpathCommon::brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ));
   ClipperLib::Paths covered;
   for (const t_MiddleLine &ml : lines) {
     // Slivers (the ends of tapering walls) stay with the contours, which

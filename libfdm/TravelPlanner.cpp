@@ -37,9 +37,9 @@ bool shouldRetract(const MetricsFDM *m, int slice, double z, const std::vector<L
   }
   if ((from.type & e_Support) != 0 && (type & e_Support) != 0) {
     if (len > L / xy) {
-      AutoPtr<EnumerableSettings::t_setting_nfo> rec = m->getSetting("support_retract");
-      orn_assert(!rec.isNull());
-      return EnumerableSettings::valueAtHeight(z, rec) != 0.0;
+      const EnumerableSettings::t_setting_nfo *rec = m->findSetting("support_retract");
+      orn_assert(rec != nullptr);
+      return EnumerableSettings::valueAtHeight(z, *rec) != 0.0;
     }
     return false;
   }

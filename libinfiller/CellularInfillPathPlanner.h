@@ -13,7 +13,8 @@
 //
 // Units: integer slice units (xy_mm_per_int mm); during planning the third
 // coordinate of a walk point is its pass (+1 out, -1 back, 0 where clipping
-// created the point).  A plain value object; main thread only.
+// created the point).  A plain value object, one per fill:
+// never shared between threads.
 
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/ToolPathTree.h"

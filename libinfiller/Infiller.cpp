@@ -14,13 +14,14 @@ using LibOrn::Memory::Pointer::AutoPtr;
 bool Infiller::isDensityInfillDense(float z, int brush) const
 {
   orn_assert(m_Metrics != nullptr);
-  AutoPtr<EnumerableSettings::t_setting_nfo> rec = m_Metrics->getSetting(ToolpathCommon::brushKey("infill_percentage_", brush));
-  orn_assert(!rec.isNull());
+  const EnumerableSettings::t_setting_nfo *rec =
+    m_Metrics->findSetting(ToolpathCommon::brushKey("infill_percentage_", brush));
+  orn_assert(rec != nullptr);
   if (rec->hasField()) {
     return false;
   }
   if (!rec->key_values.empty() || !rec->key_ratios.empty()) {
-    return float(EnumerableSettings::valueAtHeight(double(z), rec)) > 95.0f;
+    return float(EnumerableSettings::valueAtHeight(double(z), *rec)) > 95.0f;
   }
   return *static_cast<const float *>(rec->rawptr) > 95.0f;
 }
@@ -37,10 +38,10 @@ bool SimpleLinesInfiller::generateInfill(int slice, float z, double thickness, i
   if (m == nullptr) {
     return false;
   }
-  AutoPtr<EnumerableSettings::t_setting_nfo> rec = m->getSetting(ToolpathCommon::brushKey("infill_percentage_", brush));
-  orn_assert(!rec.isNull());
+  const EnumerableSettings::t_setting_nfo *rec = m->findSetting(ToolpathCommon::brushKey("infill_percentage_", brush));
+  orn_assert(rec != nullptr);
   const double percent = rec->hasField() ? double(*static_cast<const float *>(rec->rawptr))
-                                         : EnumerableSettings::valueAtHeight(double(z), rec);
+                                         : EnumerableSettings::valueAtHeight(double(z), *rec);
   groups.emplace_back();
   if (!(percent >= 0.01) || surface.empty()) {
     return true;

@@ -11,7 +11,13 @@
 // infillSurfaceForFDM per surface; terminateInfill when the run ends.
 //
 // Coordinates are slice grid units (xy_mm_per_int mm); heights in mm.
-// Everything runs on the pipeline's thread.
+// The processor makes one pair of infillers per brush for each slice it
+// processes at once, each slice on its own thread: an infiller serves one
+// slice at a time (from its prepareInfillForSlice to its fills), sees the
+// slices in no particular order and only some of them, and must fill a
+// slice alike whichever slices it saw before; set-up and terminateInfill
+// run on the thread that drives the processor.  Infillers read the
+// settings without taking AutoPtr references (findSetting).
 
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Tuple.h"

@@ -57,14 +57,14 @@ std::array<float, 3> ProgressiveInfiller::computeSpacing(int slice, float densit
 void ProgressiveInfiller::prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z,
                                                 double thickness, int brush)
 {
-  const auto s = m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
-  orn_assert(!s.isNull());
+  const EnumerableSettings::t_setting_nfo *s = m_Metrics->findSetting("infill_percentage_" + std::to_string(brush));
+  orn_assert(s != nullptr);
   const bool varies = !s->key_values.empty() || !s->key_ratios.empty();
   if (m_RecomputeSpacing) {
     m_RecomputeSpacing = false;
-    m_Spacing = computeSpacing(slice, float(EnumerableSettings::valueAtHeight(z, s)), varies, brush);
+    m_Spacing = computeSpacing(slice, float(EnumerableSettings::valueAtHeight(z, *s)), varies, brush);
   } else if (varies) {
-    m_Spacing = computeSpacing(slice, float(EnumerableSettings::valueAtHeight(z, s)), true, brush);
+    m_Spacing = computeSpacing(slice, float(EnumerableSettings::valueAtHeight(z, *s)), true, brush);
   }
 }
 

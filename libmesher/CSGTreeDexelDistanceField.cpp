@@ -188,6 +188,10 @@ void CSGTreeDexelDistanceField::jfa_gpu(t_FloodGrid &grid, const std::vector<t_S
   std::unique_ptr<LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<unsigned char, 1>>> target(
       new LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<unsigned char, 1>>(unsigned(rt), unsigned(rt)));
 
+  // Compiled on first use: most runs never build a distance field.
+  if (s_Context == nullptr) {
+    init();
+  }
   t_JfaProgram &program = m_OnlyZ ? s_Context->m_JfaZ : (m_OnlyXY ? s_Context->m_JfaXY : s_Context->m_Jfa3D);
   int cur = 0;
   {

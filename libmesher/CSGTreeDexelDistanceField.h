@@ -51,8 +51,9 @@ public:
   static t_JfaContext *s_Context;
   static LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUHelpers::SimpleQuad> s_SimpleQuad;
 
-  // Compiles the three variants and creates the quad; a second call is a
-  // programming error (assertion "s_Context == NULL").
+  // Compiles the three variants and creates the quad (the first flood does
+  // it when nobody did); a second call is a programming error (assertion
+  // "s_Context == NULL").
   static void init();
   // Releases them (assertion "s_Context != NULL" without init).
   static void terminate();

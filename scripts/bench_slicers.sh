@@ -1,32 +1,76 @@
 #!/usr/bin/env bash
 # Side-by-side speed of Brivo and the slicers users pick instead: Debian's
-# PrusaSlicer and CuraEngine slice the same STL files (a 20 mm cube, a 40 mm
-# sphere, an 80 x 80 x 8 mm plate with a 10 x 10 grid of r = 2.5 mm holes,
-# written by the project's own STL writer) alike: 0.2 mm layers, 20 %
-# infill, two perimeters, 1 mm covers (5 solid layers), no brim or skirt,
-# for an Ultimaker 2 sized machine; Brivo also slices the plate from a
-# script (CSG, no STL).  Prints one table: wall time, CPU time and peak
-# memory per slicer and model, and Brivo's time over the faster peer's.
+# PrusaSlicer and CuraEngine slice the same STL files, written by the
+# project's own STL writer (libfdm_bench_models):
+#   cube20     a 20 mm cube,
+#   sphere40   a sphere of diameter 40 mm,
+#   plate      a 100 x 100 x 10 mm plate with a 12 x 12 grid of r = 2.5 mm holes,
+#   organic    a lumpy blob about 100 mm across, 99,904 triangles,
+#   plate_csg  the same plate as a Brivo script (CSG, no STL; Brivo only,
+#              compared with the peers on the STL plate).
+# All three print alike: 0.2 mm layers and first layer, 0.4 mm nozzle,
+# 2.85 mm filament, two walls (Brivo's num_shells_0 = 1: the perimeter plus
+# one shell), 20 % infill (CuraEngine's infill_line_distance set from the
+# density and the line width), four top and four bottom layers, no brim or
+# skirt, on an Ultimaker 2 sized machine writing Marlin G-code that heats
+# the bed to 60 C and the nozzle to 210 C (Brivo's PLA).  The output says so.
 #
-#   scripts/bench_slicers.sh [work folder]
+# With the defaults (CuraEngine as the peer, three runs, two-core runs too)
+# it takes several minutes on an idle 8-core machine, far more under load;
+# -m, -r, -p and -c make it shorter.
+#
+# Every figure is the median of the runs (3 by default), interleaved: run 1
+# of every slicer and model, then run 2, ...  Per slicer and model: wall
+# time, CPU time (user + system) and peak memory of a run on all cores, CPU
+# time of a run on two cores (taskset -c 0,1), and from the G-code: moves
+# (G0/G1 with X or Y), travel distance (moves that do not extrude) and
+# retractions (a filament retraction, however many lines it takes).  Then
+# the ratios Brivo / CuraEngine, and Brivo's start-up alone.
+#
+#   scripts/bench_slicers.sh [-m models] [-r runs] [-p peers] [-c] [-n] [work folder]
+#     -m  comma-separated models (default cube20,sphere40,plate,plate_csg,organic)
+#     -r  runs per figure (default 3)
+#     -p  comma-separated peers among prusa,cura (default cura: the goals
+#         are ratios to CuraEngine, and PrusaSlicer takes minutes on the
+#         plate; -p prusa,cura runs all three)
+#     -c  skip the two-core runs (the CPU time on two cores is then "-")
+#     -n  do not build: use the programs already in the build folder
 #
 # Missing slicers are installed with apt-get (as root, or through sudo);
 # Cura's printer definitions come from the `cura` package, downloaded and
-# unpacked with dpkg -x, never installed.  Not part of ./test.sh: timings
-# depend on the machine and its load.
+# unpacked with dpkg -x into the work folder, never installed.  Not part of
+# ./test.sh: timings depend on the machine and its load.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
+MODELS="cube20,sphere40,plate,plate_csg,organic"
+RUNS=3
+PEERS="cura"
+PINNED=1
+BUILD_FIRST=1
+ARGS=("$@")
+while getopts "m:r:p:cn" opt; do
+  case "$opt" in
+  m) MODELS="$OPTARG" ;;
+  r) RUNS="$OPTARG" ;;
+  p) PEERS="$OPTARG" ;;
+  c) PINNED=0 ;;
+  n) BUILD_FIRST=0 ;;
+  *) sed -n '30,37p' "$0" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
 WORK="${1:-$(mktemp -d /tmp/brivo-bench-XXXXXX)}"
 mkdir -p "$WORK"
 WORK="$(cd "$WORK" && pwd)"
 # Brivo needs an OpenGL context: without a display the whole comparison
 # runs again inside one virtual display.
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$WORK"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "${ARGS[@]}"
 fi
-# shellcheck source=scripts/buildenv.sh
-source "$ROOT/scripts/buildenv.sh"
+IFS=, read -r -a models <<<"$MODELS"
+IFS=, read -r -a peers <<<"$PEERS"
+has_peer() { [[ ",$PEERS," == *",$1,"* ]]; }
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -34,15 +78,15 @@ as_root() {
 
 # ---- The peers ---------------------------------------------------------------
 missing=()
-command -v prusa-slicer >/dev/null || missing+=(prusa-slicer)
-command -v CuraEngine >/dev/null || missing+=(cura-engine)
+if has_peer prusa && ! command -v prusa-slicer >/dev/null; then missing+=(prusa-slicer); fi
+if has_peer cura && ! command -v CuraEngine >/dev/null; then missing+=(cura-engine); fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "[bench] installing ${missing[*]}" >&2
   as_root apt-get update -qq >&2
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
 fi
 CURA_DIR="$WORK/cura"
-if [ ! -d "$CURA_DIR/usr/share/cura/resources/definitions" ]; then
+if has_peer cura && [ ! -d "$CURA_DIR/usr/share/cura/resources/definitions" ]; then
   echo "[bench] unpacking Cura's printer definitions (package cura, not installed)" >&2
   mkdir -p "$CURA_DIR/deb"
   (cd "$CURA_DIR/deb" && apt-get download cura >&2)
@@ -51,97 +95,220 @@ fi
 CURA_RES="$CURA_DIR/usr/share/cura/resources"
 
 # ---- Brivo and the models ----------------------------------------------------------
-"$ROOT/scripts/setup.sh" >&2
-brivo_configure "$ROOT" "$BUILD" >&2
-cmake --build "$BUILD" -j "${BRIVO_JOBS:-3}" --target Brivo libfdm_bench_models >&2
+# shellcheck source=scripts/buildenv.sh
+source "$ROOT/scripts/buildenv.sh"
+if [ "$BUILD_FIRST" = 1 ]; then
+  "$ROOT/scripts/setup.sh" >&2
+  brivo_configure "$ROOT" "$BUILD" >&2
+  cmake --build "$BUILD" -j "${BRIVO_JOBS:-3}" --target Brivo libfdm_bench_models >&2
+fi
 "$BUILD/libfdm/tests/libfdm_bench_models" "$WORK"
 BRIVO_HOME="$WORK/home"
 mkdir -p "$BRIVO_HOME"
 
+# The matched settings.  Brivo counts its walls as the perimeter plus
+# num_shells_0 shells; CuraEngine's line infill puts one line every
+# infill_line_distance mm, so the density is the line width over it.
+LAYER=0.2 NOZZLE=0.4 FILAMENT=2.85 WALLS=2 INFILL=20 COVER_LAYERS=4 NOZZLE_C=210 BED_C=60
+CURA_LINE_DISTANCE="$(awk -v w="$NOZZLE" -v d="$INFILL" 'BEGIN { printf "%.3f", w * 100 / d }')"
+BRIVO_COVER_MM="$(awk -v l="$LAYER" -v n="$COVER_LAYERS" 'BEGIN { printf "%.2f", l * n }')"
+
 # brivo_script <name> <shape expression>: a script slicing one brush.
 brivo_script() {
-  cat > "$WORK/$1.lua" <<EOF
+  cat >"$WORK/$1.lua" <<EOF
 emit($2, 0)
 set_service('FilamentSlicer')
-set_setting_value('z_layer_height_mm', 0.2)
-set_setting_value('infill_percentage_0', 20)
-set_setting_value('num_shells_0', 2)
-set_setting_value('cover_thickness_mm_0', 1.0)
+set_setting_value('z_layer_height_mm', $LAYER)
+set_setting_value('use_different_thickness_first_layer', false)
+set_setting_value('z_layer_height_first_layer_mm', $LAYER)
+set_setting_value('infill_percentage_0', $INFILL)
+set_setting_value('num_shells_0', $((WALLS - 1)))
+set_setting_value('cover_thickness_mm_0', $BRIVO_COVER_MM)
 set_setting_value('add_brim', false)
 run_service('$1.brivo.gcode')
 EOF
 }
-for m in cube20 sphere40 plate; do
+for m in cube20 sphere40 plate organic; do
   brivo_script "$m" "load('$WORK/$m.stl')"
 done
-brivo_script plate_csg "difference{cube(80, 80, 8), union((function()
+brivo_script plate_csg "difference{cube(100, 100, 10), union((function()
   local holes = {}
-  for i = 0, 9 do
-    for j = 0, 9 do
-      holes[#holes + 1] = translate(-36 + 8 * i, -36 + 8 * j, -1) * cylinder(2.5, 10)
+  for i = 0, 11 do
+    for j = 0, 11 do
+      holes[#holes + 1] = translate(-50 + 100 / 12 * (i + 0.5), -50 + 100 / 12 * (j + 0.5), -1) * cylinder(2.5, 12)
     end
   end
   return holes
 end)())}"
+echo "print('first line')" >"$WORK/startup.lua"
+echo "emit(cube(1, 1, 1), 0)" >>"$WORK/startup.lua"
 
 # ---- Runs --------------------------------------------------------------------------------
-# run <label> <command...>: wall seconds, peak resident kilobytes and CPU
-# seconds (user, system) of the command, appended to $WORK/results as
-# "label seconds kilobytes user system status".
-run() {
-  local label="$1"
-  shift
-  local t="$WORK/$label.time" status=0
-  /usr/bin/time -f "%e %M %U %S" -o "$t" "$@" >"$WORK/$label.out" 2>"$WORK/$label.err" || status=$?
-  echo "$label $(tail -n 1 "$t") $status" >>"$WORK/results"
+# Sets CMD to the command of slicer $1 on model $2 (output
+# $WORK/$2.$1.gcode).
+command_of() {
+  local s="$1" m="$2"
+  case "$s" in
+  brivo) CMD=(env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/$m.lua") ;;
+  prusa)
+    CMD=(prusa-slicer --export-gcode --gcode-flavor marlin --layer-height "$LAYER" --first-layer-height "$LAYER" \
+      --nozzle-diameter "$NOZZLE" --filament-diameter "$FILAMENT" --perimeters "$WALLS" --fill-density "$INFILL%" \
+      --fill-pattern rectilinear --top-solid-layers "$COVER_LAYERS" --bottom-solid-layers "$COVER_LAYERS" \
+      --skirts 0 --brim-width 0 --temperature "$NOZZLE_C" --first-layer-temperature "$NOZZLE_C" \
+      --bed-temperature "$BED_C" --first-layer-bed-temperature "$BED_C" \
+      --bed-shape "0x0,223x0,223x223,0x223" --center "111.5,111.5" --output "$WORK/$m.prusa.gcode" "$WORK/$m.stl")
+    ;;
+  cura)
+    # Per-extruder settings are given to the machine and to extruder 0:
+    # the extruder's own definition would otherwise win.
+    local shared=(-s layer_height="$LAYER" -s layer_height_0="$LAYER" -s machine_nozzle_size="$NOZZLE"
+      -s material_diameter="$FILAMENT" -s wall_line_count="$WALLS" -s infill_sparse_density="$INFILL"
+      -s infill_pattern=lines -s infill_line_distance="$CURA_LINE_DISTANCE" -s top_layers="$COVER_LAYERS"
+      -s bottom_layers="$COVER_LAYERS" -s adhesion_type=none -s material_print_temperature="$NOZZLE_C"
+      -s material_print_temperature_layer_0="$NOZZLE_C" -s material_initial_print_temperature="$NOZZLE_C"
+      -s material_final_print_temperature="$NOZZLE_C" -s material_bed_temperature="$BED_C"
+      -s material_bed_temperature_layer_0="$BED_C")
+    CMD=(env CURA_ENGINE_SEARCH_PATH="$CURA_RES/definitions:$CURA_RES/extruders" CuraEngine slice \
+      -j "$CURA_RES/definitions/ultimaker2.def.json" -s machine_gcode_flavor="RepRap (Marlin/Sprinter)" \
+      -s machine_heated_bed=true "${shared[@]}" -e0 "${shared[@]}" -l "$WORK/$m.stl" -o "$WORK/$m.cura.gcode")
+    ;;
+  esac
 }
 
-bench_all() {
-  rm -f "$WORK/results"
-  for m in cube20 sphere40 plate; do
-    run "brivo_$m" env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/$m.lua"
-    run "prusa_$m" prusa-slicer --export-gcode --layer-height 0.2 --first-layer-height 0.2 --fill-density 20% \
-      --perimeters 2 --top-solid-layers 5 --bottom-solid-layers 5 --skirts 0 --brim-width 0 --nozzle-diameter 0.4 --filament-diameter 2.85 --bed-shape 0x0,223x0,223x223,0x223 \
-      --center 111.5,111.5 --output "$WORK/$m.prusa.gcode" "$WORK/$m.stl"
-    run "cura_$m" env CURA_ENGINE_SEARCH_PATH="$CURA_RES/definitions:$CURA_RES/extruders" \
-      CuraEngine slice -j "$CURA_RES/definitions/ultimaker2.def.json" -s layer_height=0.2 \
-      -s layer_height_0=0.2 -s infill_sparse_density=20 -s wall_line_count=2 -s top_layers=5 -s bottom_layers=5 \
-      -s adhesion_type=none -s machine_nozzle_size=0.4 \
-      -e0 -s material_diameter=2.85 -l "$WORK/$m.stl" -o "$WORK/$m.cura.gcode"
+# run <label> <pin> <command...>: wall seconds, peak resident kilobytes and
+# CPU seconds (user, system) of the command, on all cores or (pin = 1) on
+# cores 0 and 1, appended to $WORK/results as
+# "label pin seconds kilobytes user system status".
+run() {
+  local label="$1" pin="$2"
+  shift 2
+  local t="$WORK/$label.time" status=0
+  local pinning=()
+  if [ "$pin" = 1 ]; then pinning=(taskset -c "0,1"); fi
+  /usr/bin/time -f "%e %M %U %S" -o "$t" ${pinning[@]+"${pinning[@]}"} "$@" >"$WORK/$label.out" 2>"$WORK/$label.err" ||
+    status=$?
+  echo "$label $pin $(tail -n 1 "$t") $status" >>"$WORK/results"
+}
+
+slicers_of() {
+  if [ "$1" = plate_csg ]; then echo brivo; else echo brivo "${peers[@]}"; fi
+}
+
+rm -f "$WORK/results"
+for r in $(seq "$RUNS"); do
+  echo "[bench] run $r of $RUNS" >&2
+  for m in "${models[@]}"; do
+    for s in $(slicers_of "$m"); do
+      command_of "$s" "$m"
+      run "${s}_$m" 0 "${CMD[@]}"
+      if [ "$PINNED" = 1 ]; then
+        run "${s}_$m" 1 "${CMD[@]}"
+      fi
+    done
   done
-  run brivo_plate_csg env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/plate_csg.lua"
   # What every Brivo run pays before slicing: window, GL context, view,
   # services and settings.
-  echo "emit(cube(1, 1, 1), 0)" >"$WORK/startup.lua"
-  run brivo_startup env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/startup.lua"
-}
+  run brivo_startup 0 env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/startup.lua"
+done
 
-bench_all
+# ---- G-code figures ----------------------------------------------------------------------
+# "moves travel_m retractions" of a G-code file: moves are G0/G1 lines with
+# X or Y; a move travels when it does not extrude (absolute or relative E,
+# G92 resets); a retraction is a run of lines that pull filament back (or
+# a firmware G10).
+gcode_figures() {
+  awk '
+    function val(tok) { return substr(tok, 2) + 0 }
+    BEGIN { rel = 0; x = 0; y = 0; e = 0; moves = 0; travel = 0; retractions = 0; retracted = 0 }
+    { sub(/;.*/, "") }
+    $1 == "M83" { rel = 1 }
+    $1 == "M82" { rel = 0 }
+    $1 == "G92" { for (i = 2; i <= NF; ++i) if ($i ~ /^E/) e = val($i) }
+    $1 == "G10" && NF == 1 { if (!retracted) ++retractions; retracted = 1 }
+    $1 == "G11" { retracted = 0 }
+    $1 == "G0" || $1 == "G1" {
+      nx = x; ny = y; hasXY = 0; hasE = 0
+      for (i = 2; i <= NF; ++i) {
+        c = substr($i, 1, 1)
+        if (c == "X") { nx = val($i); hasXY = 1 }
+        else if (c == "Y") { ny = val($i); hasXY = 1 }
+        else if (c == "E") { ev = val($i); hasE = 1 }
+      }
+      de = 0
+      if (hasE) { de = rel ? ev : ev - e; if (!rel) e = ev }
+      if (hasXY) {
+        ++moves
+        if (de <= 0) travel += sqrt((nx - x) ^ 2 + (ny - y) ^ 2)
+        x = nx; y = ny
+      }
+      if (hasE && de < 0) { if (!retracted) ++retractions; retracted = 1 }
+      else if (hasE && de > 0) retracted = 0
+    }
+    END { printf "%d %.1f %d\n", moves, travel / 1000, retractions }' "$1"
+}
+: >"$WORK/figures"
+for m in "${models[@]}"; do
+  for s in $(slicers_of "$m"); do
+    f="$WORK/$m.$s.gcode"
+    if [ -s "$f" ]; then echo "${s}_$m $(gcode_figures "$f")" >>"$WORK/figures"; fi
+  done
+done
 
 # ---- Table ----------------------------------------------------------------------------------
-awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
-  { t[$1] = $2; m[$1] = $3; c[$1] = $4 + $5; s[$1] = $6 }
-  function cell(k) {
-    return (k in t) ? sprintf("%6.2f s %5.1f cpu %4.0f MB%s", t[k], c[k], m[k] / 1024, s[k] == 0 ? " " : "!") \
-                    : sprintf("%27s", "-")
+cat <<EOF
+Matched settings: ${LAYER} mm layers and first layer, ${NOZZLE} mm nozzle, ${FILAMENT} mm filament, $WALLS walls
+(Brivo num_shells_0 = $((WALLS - 1)): the perimeter plus $((WALLS - 1)) shell; PrusaSlicer --perimeters $WALLS; CuraEngine
+wall_line_count $WALLS), $INFILL % infill (CuraEngine infill_pattern lines, infill_line_distance = $NOZZLE x 100 / $INFILL =
+$CURA_LINE_DISTANCE mm; PrusaSlicer rectilinear; Brivo its default), $COVER_LAYERS top and $COVER_LAYERS bottom layers (Brivo
+cover_thickness_mm_0 $BRIVO_COVER_MM), no brim or skirt, an Ultimaker 2 sized machine writing Marlin G-code that
+heats the bed to $BED_C C and the nozzle to $NOZZLE_C C (CuraEngine's ultimaker2 definition with
+machine_gcode_flavor Marlin and a heated bed; Brivo's Ultimaker2 printer with its PLA).
+EOF
+awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v runs="$RUNS" -v nproc="$(nproc)" -v models="${models[*]}" \
+  -v peers="${peers[*]}" '
+  function median(key,    n, i, j, t, v) {
+    n = split(samples[key], v, " ")
+    if (n == 0 || samples[key] == "") return -1
+    for (i = 2; i <= n; ++i) { t = v[i] + 0; for (j = i - 1; j >= 1 && v[j] + 0 > t; --j) v[j + 1] = v[j]; v[j + 1] = t }
+    return (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  function add(key, value) { samples[key] = samples[key] (samples[key] == "" ? "" : " ") value }
+  function cell(v, fmt) { return v < 0 ? sprintf("%9s", "-") : sprintf(fmt, v) }
+  function ratio(a, b) { return (a < 0 || b <= 0) ? sprintf("%6s", "-") : sprintf("%6.2f", a / b) }
+  FILENAME ~ /figures$/ { moves[$1] = $2; travel[$1] = $3; retr[$1] = $4; next }
+  {
+    if ($7 != 0) { failed[$1] = 1; next }
+    if ($2 == 1) { add("cpu2 " $1, $5 + $6); next }
+    add("wall " $1, $3); add("cpu " $1, $5 + $6); add("mem " $1, $4 / 1024)
   }
   END {
-    printf "0.2 mm layers, 20 %% infill, 2 perimeters, 5 solid layers, no brim (load average %s; ! = failed)\n", load
-    printf "wall time, CPU time (user + system) and peak memory; the ratio is of wall times\n"
-    printf "%-10s %-27s %-27s %-27s %s\n", "model", "Brivo", "PrusaSlicer", "CuraEngine", "Brivo / faster peer"
-    n = split("cube20 sphere40 plate", models, " ")
+    printf "Medians of %d interleaved runs, %d cores, load average %s (other work on the machine makes the times noisy).\n", runs, nproc, load
+    printf "cpu: user + system on all cores; cpu 2c: the same on cores 0 and 1 (taskset -c 0,1); ! = a run failed.\n\n"
+    printf "%-10s %-12s %9s %9s %9s %9s %10s %9s %8s\n", "model", "slicer", "wall s", "cpu s", "cpu 2c s", "peak MB", "moves", "travel m", "retracts"
+    n = split(models, ms, " "); np = split(peers, ps, " ")
+    name["brivo"] = "Brivo"; name["prusa"] = "PrusaSlicer"; name["cura"] = "CuraEngine"
     for (i = 1; i <= n; ++i) {
-      k = models[i]
-      best = ""
-      if (("prusa_" k) in t && s["prusa_" k] == 0) best = t["prusa_" k]
-      if (("cura_" k) in t && s["cura_" k] == 0 && (best == "" || t["cura_" k] < best)) best = t["cura_" k]
-      ratio = (best != "" && best > 0) ? sprintf("%.2f", t["brivo_" k] / best) : "-"
-      printf "%-10s %s %s %s %s\n", k, cell("brivo_" k), cell("prusa_" k), cell("cura_" k), ratio
+      m = ms[i]
+      list = "brivo"; if (m != "plate_csg") for (p = 1; p <= np; ++p) list = list " " ps[p]
+      k = split(list, ss, " ")
+      for (q = 1; q <= k; ++q) {
+        key = ss[q] "_" m
+        printf "%-10s %-12s %s %s %s %s %s %s %s%s\n", (q == 1 ? m : ""), name[ss[q]], cell(median("wall " key), "%9.2f"),
+          cell(median("cpu " key), "%9.2f"), cell(median("cpu2 " key), "%9.2f"), cell(median("mem " key), "%9.0f"),
+          (key in moves) ? sprintf("%10d", moves[key]) : sprintf("%10s", "-"),
+          (key in travel) ? sprintf("%9.1f", travel[key]) : sprintf("%9s", "-"),
+          (key in retr) ? sprintf("%8d", retr[key]) : sprintf("%8s", "-"), (key in failed) ? " !" : ""
+      }
     }
-    best = ""
-    if (s["prusa_plate"] == 0) best = t["prusa_plate"]
-    if (s["cura_plate"] == 0 && (best == "" || t["cura_plate"] < best)) best = t["cura_plate"]
-    printf "%-10s %s %-27s %27s %s\n", "plate CSG", cell("brivo_plate_csg"), "(script, no STL)", "", (best > 0) ? sprintf("%.2f", t["brivo_plate_csg"] / best) : "-"
-    printf "%-10s %s %-27s\n", "start-up", cell("brivo_startup"), "(a 1 mm cube, no service run)"
-  }' "$WORK/results"
+    printf "\nBrivo / CuraEngine (the CSG plate against CuraEngine on the STL plate); goals: wall, cpu 2c, moves, travel <= 1, peak memory <= 2\n"
+    printf "%-10s %6s %6s %6s %6s %6s\n", "model", "wall", "cpu 2c", "memory", "moves", "travel"
+    for (i = 1; i <= n; ++i) {
+      m = ms[i]; b = "brivo_" m; c = "cura_" (m == "plate_csg" ? "plate" : m)
+      printf "%-10s %s %s %s %s %s\n", m, ratio(median("wall " b), median("wall " c)), ratio(median("cpu2 " b), median("cpu2 " c)),
+        ratio(median("mem " b), median("mem " c)), ratio((b in moves) ? moves[b] : -1, (c in moves) ? moves[c] : -1),
+        ratio((b in travel) ? travel[b] : -1, (c in travel) ? travel[c] : -1)
+    }
+    printf "\n%-10s %s s wall, %s MB peak (a 1 mm cube, no service run; scripts/bench_startup.sh times the first line)\n", "start-up",
+      cell(median("wall brivo_startup"), "%.2f"), cell(median("mem brivo_startup"), "%.0f")
+  }' "$WORK/figures" "$WORK/results"
 echo "[bench] outputs and logs in $WORK" >&2

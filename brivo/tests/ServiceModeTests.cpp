@@ -5,9 +5,15 @@
 #include "TestServices.h"
 
 #include "brivo/BrivoScriptHost.h"
+#include "brivo/View.h"
+
+#include "librenderer/SceneRenderer.h"
+
+#include "LibOrn/UIHelpers/SimpleUI.h"
 
 #include "libfdm/MetricsFDM.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,6 +64,42 @@ TEST_F(ServiceMode, AFileOfUnknownKindFailsTheRunWithoutEndingIt)
   EXPECT_TRUE(contains(run.err(), "[Application::load] unknown file extension 'txt', cannot load file"));
   EXPECT_TRUE(contains(run.out(), "[Application] scipt execution finished"));
 }
+
+TEST_F(ServiceMode, TheViewHasTheSizeOfTheHiddenWindowNotTheSizeAsked)
+{
+  // The program asks for 1374 x 1024; service mode's window is a hidden
+  // 256 x 256 one, and a view of the size asked only costs memory.
+  InProcessRun run({"-s", script("emit(cube(1, 1, 1), 0)\n")});
+  ASSERT_EQ(run.status(), 0) << run.err();
+  int w = 0, h = 0;
+  glfwGetFramebufferSize(LibOrn::UIHelpers::SimpleUI::glfw_window, &w, &h);
+  const Application::t_ViewCamera camera = run.app().viewCamera();
+  EXPECT_EQ(camera.windowWidth, w);
+  EXPECT_EQ(camera.windowHeight, h);
+  const auto res = run.app().m_View->renderer()->getScreenRes();
+  EXPECT_EQ(res[0], w);
+  EXPECT_EQ(res[1], h);
+}
+
+// The service-mode view is never drawn: jobs measure the scene on the GPU
+// themselves (once each), and the view does not measure the script's scene
+// after the run for nothing; its boxes stay those of the empty scene.
+class ViewMeasures : public ServiceMode, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(ViewMeasures, NotTheScriptsSceneForNothing)
+{
+  InProcessRun run({"-s", script(GetParam())});
+  ASSERT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(run.app().m_View->m_TightBox.isEmpty());
+  EXPECT_TRUE(run.app().m_View->m_ModelBox.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ServiceMode, ViewMeasures,
+                         ::testing::Values("emit(cube(10, 10, 10), 0)\n",
+                                           "emit(cube(10, 10, 10), 0)\nset_service('TestService')\n"
+                                           "run_service('out.txt')\n"));
 
 TEST_F(ServiceMode, RunServiceWritesItsFile)
 {

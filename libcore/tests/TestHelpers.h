@@ -2,6 +2,7 @@
 // Shared fixtures of the settings tests: a temporary folder, file helpers,
 // and a small parameter set that owns the variables its settings point at.
 
+#include "LibOrn/System/tests/TestSupport.h"
 #include "libcore/EnumerableSettings.h"
 
 #include <gtest/gtest.h>
@@ -57,38 +58,7 @@ inline void writeFile(const std::string &path, const std::string &content)
 
 inline std::string golden(const std::string &name) { return readFile(std::string(BRIVO_TEST_DATA_DIR) + "/golden/" + name); }
 
-// Sets an environment variable for the lifetime of the object (null value:
-// unset), then restores it.
-class ScopedEnv
-{
-public:
-  ScopedEnv(const char *name, const char *value) : m_Name(name)
-  {
-    const char *old = getenv(name);
-    m_HadValue      = old != nullptr;
-    if (m_HadValue) {
-      m_Old = old;
-    }
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv()
-  {
-    if (m_HadValue) {
-      setenv(m_Name.c_str(), m_Old.c_str(), 1);
-    } else {
-      unsetenv(m_Name.c_str());
-    }
-  }
-
-private:
-  std::string m_Name;
-  std::string m_Old;
-  bool m_HadValue;
-};
+using LibOrnTest::ScopedEnv;
 
 // A parameter set with one setting of each kind that files store.
 struct Sample : public EnumerableSettings

@@ -2,14 +2,19 @@
 // binary STL with the project's mesh writer:
 //   cube20.stl   a 20 mm cube standing on z = 0,
 //   sphere40.stl a sphere of diameter 40 mm standing on z = 0,
-//   plate.stl    an 80 x 80 x 8 mm plate minus a 10 x 10 grid of r = 2.5 mm
-//                holes (centres 8 mm apart, 4 mm from the edges).
+//   plate.stl    a 100 x 100 x 10 mm plate minus a 12 x 12 grid of
+//                r = 2.5 mm holes (centres 100 / 12 mm apart, half that
+//                from the edges),
+//   organic.stl  a lumpy blob about 100 mm across of 99,904 triangles: a
+//                sphere whose radius follows a fixed sum of waves (a
+//                star-shaped, closed surface, the same on every run).
 // Usage: libfdm_bench_models <folder>
 
 #include "libcsgtree/shapes.h"
 
 #include "LibOrn/Mesh/MeshFormat_stl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -37,14 +42,56 @@ struct t_Soup
   }
 };
 
+// An organic shape: rings x segments quads of a sphere of radius 45 mm whose
+// radius varies by up to a fifth with latitude and longitude, poles closed
+// by fans, standing on z = 0.
+t_Soup organicBlob()
+{
+  const int rings = 224, segments = 224;
+  const double radius = 45.0;
+  auto rho = [&](double theta, double phi) {
+    return radius * (1.0 + 0.09 * std::sin(3.0 * theta) * std::cos(4.0 * phi) +
+                     0.06 * std::sin(7.0 * theta + 1.0) * std::sin(5.0 * phi + 0.5) +
+                     0.05 * std::cos(11.0 * theta) * std::sin(9.0 * phi));
+  };
+  t_Soup s;
+  const unsigned south = s.add(0.0f, 0.0f, float(-rho(M_PI, 0.0)));
+  const unsigned north = s.add(0.0f, 0.0f, float(rho(0.0, 0.0)));
+  // Ring k (1 .. rings - 1) at polar angle k pi / rings, from the north.
+  auto at = [&](int k, int j) { return unsigned(2 + (k - 1) * segments + (j % segments)); };
+  for (int k = 1; k < rings; ++k) {
+    const double theta = M_PI * k / rings;
+    for (int j = 0; j < segments; ++j) {
+      const double phi = 2.0 * M_PI * j / segments, r = rho(theta, phi);
+      s.add(float(r * std::sin(theta) * std::cos(phi)), float(r * std::sin(theta) * std::sin(phi)),
+            float(r * std::cos(theta)));
+    }
+  }
+  for (int j = 0; j < segments; ++j) {
+    s.tri(north, at(1, j), at(1, j + 1));
+    s.tri(south, at(rings - 1, j + 1), at(rings - 1, j));
+    for (int k = 1; k + 1 < rings; ++k) {
+      s.quad(at(k, j), at(k + 1, j), at(k + 1, j + 1), at(k, j + 1));
+    }
+  }
+  float low = 0.0f;
+  for (const v3 &v : s.vertices) {
+    low = std::min(low, v[2]);
+  }
+  for (v3 &v : s.vertices) {
+    v[2] -= low;
+  }
+  return s;
+}
+
 // The perforated plate, closed and consistently oriented (counter-clockwise
-// seen from outside).  Each 8 mm cell of the top and bottom faces is the
+// seen from outside).  Each cell of the top and bottom faces is the
 // square minus its hole's 32-gon, fanned from the square's corners; cells
 // share their corner vertices, so the surface is watertight.
 t_Soup perforatedPlate()
 {
-  const int cells = 10, n = 32;
-  const float side = 8.0f, r = 2.5f, h = 8.0f;
+  const int cells = 12, n = 32;
+  const float side = 100.0f / cells, r = 2.5f, h = 10.0f;
   t_Soup s;
   // Corner vertices of the cell grid, bottom (z = 0) and top (z = h).
   auto corner = [&](int i, int j, int top) { return unsigned(((j * (cells + 1)) + i) * 2 + top); };
@@ -144,5 +191,6 @@ int main(int argc, char **argv)
   writeMoved(shape_box(20.0f), 0.0f, 0.0f, 10.0f, folder + "cube20.stl");
   writeMoved(shape_sphere(20.0f, 64), 0.0f, 0.0f, 20.0f, folder + "sphere40.stl");
   writeSoup(perforatedPlate(), folder + "plate.stl");
+  writeSoup(organicBlob(), folder + "organic.stl");
   return 0;
 }

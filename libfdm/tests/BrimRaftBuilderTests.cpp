@@ -6,6 +6,8 @@
 #include "libfdm/BrimRaftBuilder.h"
 #include "libfdm/ShieldTowerBuilder.h"
 
+#include <climits>
+
 using namespace ToolpathTest;
 using PolygonFixtures::square;
 
@@ -77,8 +79,10 @@ TEST_F(ToolpathFixture, RaftLayersStackUnderTheLowestLayerWithAlternatingLines)
   auto plan = uniformPlan(2, 0.2, 1.0);
   ShieldTowerBuilder::t_Box2i box;
   std::vector<BrimRaftBuilder::t_LayerPtr> layers;
-  b.brimRaft.addRaftLayers(plan.get(), onePerimeterTree(ClipperLib::Paths{square(10000, 10000, 10000)}), {0}, box,
-                          layers);
+  ShieldTowerBuilder::t_Trees trees;
+  trees.allocate(1);
+  trees[0] = onePerimeterTree(ClipperLib::Paths{square(10000, 10000, 10000)});
+  b.brimRaft.addRaftLayers(plan.get(), trees, 1, {0}, box, layers);
   ASSERT_EQ(layers.size(), 3u);
   const double heights[3] = {m->raft_top_layer_height_mm, m->raft_layer_height_mm, m->raft_layer_height_mm};
   double top = 0.0;
@@ -100,4 +104,47 @@ TEST_F(ToolpathFixture, RaftLayersStackUnderTheLowestLayerWithAlternatingLines)
     EXPECT_NE(sign, lastSign) << "layer " << k;
     lastSign = sign;
   }
+}
+
+TEST_F(ToolpathFixture, CurvedSlicingBrimAndRaftRingTheShadowOfEverySlice)
+{
+  // Curved layers each touch the bed at their rim, the lowest one only near
+  // the part's middle: the aids go around the widest slice, not the first.
+  m->curved_slicing = true;
+  m->brim_num_contours = 1;
+  m->brim_distance_to_print_mm = 0.0f;
+  m->raft_layers = 1;
+  m->raft_top_layers = 0;
+  m->raft_extruder = 0;
+  m->raft_xy_margin_mm = 0.0f;
+  m->gen_shield = false;
+  m->gen_tower = false;
+  t_Builders b(m.get());
+  ShieldTowerBuilder::t_Trees trees;
+  trees.allocate(3);
+  trees[0] = onePerimeterTree(ClipperLib::Paths{square(14000, 14000, 2000)});
+  trees[1] = onePerimeterTree(ClipperLib::Paths{square(10000, 10000, 10000)});
+  trees[2] = onePerimeterTree(ClipperLib::Paths{square(12000, 12000, 6000)});
+  ShieldTowerBuilder::t_Box2i box;
+  auto plan = uniformPlan(3, 0.2, 1.0);
+  std::vector<BrimRaftBuilder::t_LayerPtr> layers;
+  b.brimRaft.addRaftLayers(plan.get(), trees, 3, {0}, box, layers);
+  b.brimRaft.addBrim(trees, 3, {0}, box, ClipperLib::Paths());
+
+  ASSERT_EQ(trees[0]->paths.size(), 1u) << "in the first slice";
+  const t_PathPtr &brim = trees[0]->paths.front();
+  EXPECT_EQ(brim->m_PathType, e_Brim);
+  const auto bb = PathTools::bbox(ClipperLib::Paths{toClipper(brim->outline())});
+  EXPECT_NEAR(bb.mins.x, 10000 - int(c_W), 3);
+  EXPECT_NEAR(bb.maxs.y, 20000 + int(c_W), 3);
+  ASSERT_EQ(layers.size(), 1u);
+  int lo = INT_MAX, hi = INT_MIN;
+  for (const t_PathPtr &p : pathsWith(*layers.front(), e_Raft)) {
+    for (const v2i &v : p->outline()) {
+      lo = std::min(lo, v.x);
+      hi = std::max(hi, v.x);
+    }
+  }
+  EXPECT_LT(lo, 10000 + int(c_W)) << "the raft spans the widest slice";
+  EXPECT_GT(hi, 20000 - int(c_W));
 }

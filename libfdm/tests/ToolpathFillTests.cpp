@@ -42,12 +42,23 @@ protected:
     tp->setupInfillers({0}, 20, boxOf(0, 0, 0, 100, 100, 4), boxOf(0, 0, 0, 100, 100, 4), m_Plan.get());
     atSlice(0);
   }
+  // The heights of slice i for the fills that follow.
   void atSlice(int i)
   {
-    tp->m_SliceBottomZ = 0.2 * i;
-    tp->m_SliceThickness = 0.2;
-    tp->m_SliceCenterZ = 0.2 * i + 0.1;
+    m_Context.bottomZ = 0.2 * i;
+    m_Context.thickness = 0.2;
+    m_Context.centerZ = 0.2 * i + 0.1;
+    m_Context.infillers = tp->m_InfillerSets.front().get();
   }
+  // The context of `slice` at the heights atSlice set.
+  ToolpathProcessor::t_SliceContext at(int slice)
+  {
+    ToolpathProcessor::t_SliceContext sc = m_Context;
+    sc.slice = slice;
+    return sc;
+  }
+
+  ToolpathProcessor::t_SliceContext m_Context;
 };
 
 namespace {
@@ -73,7 +84,7 @@ TEST_P(DenseFill, AlternatesMinusAndPlus45DegreesInsideTheRegion)
   for (int slice = 0; slice < 4; ++slice) {
     atSlice(slice);
     t_Node node = nodeOf(region);
-    tp->infillSurface_dense(slice, node, 0, true, false, false);
+    tp->infillSurface_dense(at(slice), node, 0, true, false, false);
     ASSERT_FALSE(node->paths.empty());
     const double expected = slice % 2 == 0 ? -45.0 : 45.0;
     std::set<long> offsets;
@@ -120,7 +131,7 @@ TEST_F(FillFixture, DenseFillTypesAndToolsFollowTheRegionKind)
                           {false, true, e_Cover | e_GapFill, 0, 1.5f}};
   for (const t_Case &c : cases) {
     t_Node node = nodeOf(region);
-    tp->infillSurface_dense(0, node, 0, c.infill, c.cover, false);
+    tp->infillSurface_dense(at(0), node, 0, c.infill, c.cover, false);
     ASSERT_FALSE(node->paths.empty());
     for (const t_PathPtr &p : node->paths) {
       EXPECT_EQ(p->m_PathType, c.type);
@@ -131,7 +142,7 @@ TEST_F(FillFixture, DenseFillTypesAndToolsFollowTheRegionKind)
   }
   // A region shorter than a quarter nozzle along the lines gets none.
   t_Node tiny = nodeOf(ClipperLib::Paths{square(0, 0, 60)});
-  tp->infillSurface_dense(0, tiny, 0, true, false, false);
+  tp->infillSurface_dense(at(0), tiny, 0, true, false, false);
   EXPECT_TRUE(tiny->paths.empty());
 }
 
@@ -143,7 +154,7 @@ TEST_F(FillFixture, StrictCoverOrderingKeepsOneAngleAndSweepsAcross)
   for (int slice : {0, 1}) {
     atSlice(slice);
     t_Node node = nodeOf(ClipperLib::Paths{square(0, 0, 8000)}, e_Cover | e_Infill);
-    tp->infillSurface_dense(slice, node, 0, true, true, false);
+    tp->infillSurface_dense(at(slice), node, 0, true, true, false);
     ASSERT_GT(node->paths.size(), 5u);
     EXPECT_TRUE(node->keep_order);
     double last = INFINITY;
@@ -160,7 +171,7 @@ TEST_F(FillFixture, StrictCoverOrderingKeepsOneAngleAndSweepsAcross)
   b.enable_zigzag_cover_strict_ordering = false;
   b.preserve_zigzag_strict_ordering = true;
   t_Node tiny = nodeOf(ClipperLib::Paths{square(0, 0, 60)});
-  tp->infillSurface_dense(0, tiny, 0, true, false, false);
+  tp->infillSurface_dense(at(0), tiny, 0, true, false, false);
   EXPECT_TRUE(tiny->keep_order);
 }
 
@@ -185,7 +196,7 @@ TEST_P(OneBeadStrip, BecomesOneGapFillPath)
   const ClipperLib::Paths strip{ClipperLib::Path{pt(-length / 2, -width / 2), pt(length / 2, -width / 2),
                                                  pt(length / 2, width / 2), pt(-length / 2, width / 2)}};
   t_Node node = nodeOf(strip);
-  tp->infillGap(0, node, 0, false, false, false);
+  tp->infillGap(at(0), node, 0, false, false, false);
   ASSERT_EQ(node->paths.size(), 1u) << "width " << width << " length " << length << " angle " << angle;
   const t_PathPtr &p = node->paths[0];
   EXPECT_EQ(p->m_PathType, e_GapFill);
@@ -199,7 +210,7 @@ TEST_P(OneBeadStrip, BecomesOneGapFillPath)
   // Through the gap fill entry point, nothing is left for dense lines.
   ClipperLib::Paths rest;
   t_Node again = nodeOf(strip);
-  tp->processSkeletonFeatures(0, 0, rest, again, false, false);
+  tp->processSkeletonFeatures(at(0), 0, rest, again, false, false);
   EXPECT_LT(std::llabs(PathTools::area(rest)), int64_t(0.5 * c_W * c_W));
 }
 
@@ -212,7 +223,7 @@ TEST_F(FillFixture, NarrowRegionCasesOfTheSinglePathFill)
     const ClipperLib::Paths dot{square(0, 0, 150)};
     t_Node node = nodeOf(dot);
     ClipperLib::Paths rest;
-    tp->processSkeletonFeatures(0, 0, rest, node, false, false);
+    tp->processSkeletonFeatures(at(0), 0, rest, node, false, false);
     EXPECT_TRUE(node->paths.empty());
     EXPECT_EQ(rest, dot);
   }
@@ -224,7 +235,7 @@ TEST_F(FillFixture, NarrowRegionCasesOfTheSinglePathFill)
                                  PolygonFixtures::circle(20000, 20000, 3000 - 0.5 * c_W, 90, false)};
     t_Node node = nodeOf(ring);
     ClipperLib::Paths rest;
-    tp->processSkeletonFeatures(0, 0, rest, node, false, false);
+    tp->processSkeletonFeatures(at(0), 0, rest, node, false, false);
     ASSERT_EQ(node->paths.size(), 1u);
     EXPECT_EQ(node->paths[0]->m_PathType, e_Cover | e_Shell);
     EXPECT_TRUE(node->paths[0]->isCyclic());
@@ -240,7 +251,7 @@ TEST_F(FillFixture, NarrowRegionCasesOfTheSinglePathFill)
                                                   ClipperLib::IntPoint(6000, 200), ClipperLib::IntPoint(0, 200)}};
     t_Node node = nodeOf(thin, e_Cover | e_Infill);
     ClipperLib::Paths rest;
-    tp->processSkeletonFeatures(0, 0, rest, node, true, false);
+    tp->processSkeletonFeatures(at(0), 0, rest, node, true, false);
     EXPECT_TRUE(node->paths.empty());
     EXPECT_TRUE(rest.empty());
     (void)sliver;
@@ -260,7 +271,7 @@ TEST_F(FillFixture, GapFillNarrowerThanAFifthOfTheNozzleIsLeftOut)
                                                    ClipperLib::IntPoint(10000, 10000 + thin)}};
     t_Node node = nodeOf(wedge);
     ClipperLib::Paths rest;
-    tp->processSkeletonFeatures(0, 0, rest, node, false, false);
+    tp->processSkeletonFeatures(at(0), 0, rest, node, false, false);
     EXPECT_EQ(node->paths.size(), scale > 1.0 ? 1u : 0u) << "scale " << scale;
     for (const t_PathPtr &p : node->paths) {
       EXPECT_GT(p->m_FlowMul, 0.2f);
@@ -276,12 +287,12 @@ TEST_F(FillFixture, RemainderBecomesGapFilledChildrenOfTheNode)
   ClipperLib::Paths loop;
   PathTools::pathoffset(surface, -1000.0f, loop, ClipperLib::jtRound, 5.0);
   t_Node node = nodeOf(surface);
-  tp->infillRemainder(0, surface, 1200.0f, loop, ClipperLib::Paths(), node, 0, false);
+  tp->infillRemainder(at(0), surface, 1200.0f, loop, ClipperLib::Paths(), node, 0, false);
   EXPECT_TRUE(node->children.empty()) << "a mitered band of 1.2 mm covers the 1 mm margin";
   // Open lines thickened by the half width cover what they pass over.
   t_Node lines = nodeOf(surface);
   const ClipperLib::Paths line{ClipperLib::Path{ClipperLib::IntPoint(0, 4000), ClipperLib::IntPoint(8000, 4000)}};
-  tp->infillRemainder(0, surface, 200.0f, ClipperLib::Paths(), line, lines, 0, true);
+  tp->infillRemainder(at(0), surface, 200.0f, ClipperLib::Paths(), line, lines, 0, true);
   ASSERT_EQ(lines->children.size(), 2u);
   for (const t_Node &c : lines->children) {
     EXPECT_EQ(c->type, e_Infill);
@@ -301,7 +312,7 @@ TEST_F(FillFixture, CoversAreStraightOrConcentricAsTheSettingSaysAtHeight)
   // 0.4 at this height: straight zig-zag lines.
   atSlice(0);
   t_Node straight = nodeOf(region, e_Cover | e_Infill);
-  tp->infillCover(0, region, straight, 0);
+  tp->infillCover(at(0), region, straight, 0);
   ASSERT_FALSE(straight->paths.empty());
   for (const t_PathPtr &p : straight->paths) {
     EXPECT_EQ(p->outline().size(), 2u);
@@ -311,7 +322,7 @@ TEST_F(FillFixture, CoversAreStraightOrConcentricAsTheSettingSaysAtHeight)
   // they close on themselves.
   atSlice(10);
   t_Node rings = nodeOf(region, e_Cover | e_Infill);
-  tp->infillCover(10, region, rings, 0);
+  tp->infillCover(at(10), region, rings, 0);
   ASSERT_GT(rings->paths.size(), 5u);
   const t_PathPtr &first = rings->paths[0];
   EXPECT_EQ(first->m_PathType, e_Cover | e_Shell);
@@ -320,7 +331,7 @@ TEST_F(FillFixture, CoversAreStraightOrConcentricAsTheSettingSaysAtHeight)
   EXPECT_NEAR(double(bb.mins.x), 0.5 * c_W, 3.0);
   // A cover cut by a narrower node surface stores open pieces.
   t_Node cut = nodeOf(ClipperLib::Paths{square(0, 0, 5000)}, e_Cover | e_Infill);
-  tp->infillCover(10, region, cut, 0);
+  tp->infillCover(at(10), region, cut, 0);
   bool open = false;
   for (const t_PathPtr &p : cut->paths) {
     open = open || !p->isCyclic();
@@ -329,7 +340,7 @@ TEST_F(FillFixture, CoversAreStraightOrConcentricAsTheSettingSaysAtHeight)
   // A guide narrower than two nozzles lays no bead; with tiny gaps on, the
   // whole surface becomes gap-filled children with the cover bit.
   t_Node narrow = nodeOf(ClipperLib::Paths{square(0, 0, 700)}, e_Cover | e_Infill);
-  tp->infillCover(10, narrow->surface, narrow, 0);
+  tp->infillCover(at(10), narrow->surface, narrow, 0);
   EXPECT_TRUE(narrow->paths.empty());
   ASSERT_FALSE(narrow->children.empty());
   rec->key_values.clear();
@@ -346,7 +357,7 @@ TEST_F(FillFixture, BridgesNeedAnchoredLinesLongerThanTwoNozzles)
                                                     ClipperLib::IntPoint(25000, 25000),
                                                     ClipperLib::IntPoint(20000, 25000)}};
   t_Node anchored = nodeOf(gap, e_Bridge);
-  EXPECT_TRUE(tp->infillBridge(1, bothPads, anchored, 0, 0.0f));
+  EXPECT_TRUE(tp->infillBridge(at(1), bothPads, anchored, 0, 0.0f));
   ASSERT_FALSE(anchored->paths.empty());
   for (const t_PathPtr &p : anchored->paths) {
     EXPECT_EQ(p->m_PathType, e_Bridge);
@@ -356,15 +367,15 @@ TEST_F(FillFixture, BridgesNeedAnchoredLinesLongerThanTwoNozzles)
   }
   // One pad only: every long line misses; five in a row refuse the bridge.
   t_Node oneSided = nodeOf(gap, e_Bridge);
-  EXPECT_FALSE(tp->infillBridge(1, ClipperLib::Paths{bothPads[0]}, oneSided, 0, 0.0f));
+  EXPECT_FALSE(tp->infillBridge(at(1), ClipperLib::Paths{bothPads[0]}, oneSided, 0, 0.0f));
   EXPECT_TRUE(oneSided->paths.empty());
   // Lines of at most two nozzles neither count nor print.
   t_Node shortLines = nodeOf(ClipperLib::Paths{square(10000, 10000, 700)}, e_Bridge);
-  EXPECT_TRUE(tp->infillBridge(1, ClipperLib::Paths(), shortLines, 0, 0.0f));
+  EXPECT_TRUE(tp->infillBridge(at(1), ClipperLib::Paths(), shortLines, 0, 0.0f));
   EXPECT_TRUE(shortLines->paths.empty());
   m->gen_bridges = false;
   t_Node off = nodeOf(gap, e_Bridge);
-  EXPECT_FALSE(tp->infillBridge(1, bothPads, off, 0, 0.0f));
+  EXPECT_FALSE(tp->infillBridge(at(1), bothPads, off, 0, 0.0f));
 }
 
 namespace {
@@ -416,10 +427,10 @@ TEST_F(FillFixture, SparseInfillHandsOverToTheFallbackAndThenToDenseFill)
     main->result = c.mainFills;
     main->leave = c.leaves ? part : ClipperLib::Paths();
     fallback->result = c.fallbackFills;
-    tp->m_InfillersPerBrush[0] = LibOrn::Memory::Pointer::AutoPtr<Infiller>(main);
-    tp->m_FallbackInfillersPerBrush[0] = LibOrn::Memory::Pointer::AutoPtr<Infiller>(fallback);
+    tp->m_InfillerSets.front()->main[0] = LibOrn::Memory::Pointer::AutoPtr<Infiller>(main);
+    tp->m_InfillerSets.front()->fallback[0] = LibOrn::Memory::Pointer::AutoPtr<Infiller>(fallback);
     t_Node node = nodeOf(region);
-    tp->infillSurface_sparse(0, node, 0);
+    tp->infillSurface_sparse(at(0), node, 0);
     size_t scripted = 0, dense = 0;
     double denseExtent = 0.0;
     for (const t_PathPtr &p : node->paths) {
@@ -450,7 +461,7 @@ TEST_F(FillFixture, TheBuiltInInfillerLaysStackedLinesAtTheDensityAndDeclinesDen
   for (int slice : {2, 4, 3}) {
     atSlice(slice);
     t_Node node = nodeOf(region);
-    tp->infillSurface_sparse(slice, node, 0);
+    tp->infillSurface_sparse(at(slice), node, 0);
     ASSERT_FALSE(node->paths.empty());
     std::set<long> offsets;
     for (const t_PathPtr &p : node->paths) {
@@ -473,11 +484,11 @@ TEST_F(FillFixture, TheBuiltInInfillerLaysStackedLinesAtTheDensityAndDeclinesDen
   // Above 95 % the surface is declined and filled densely, one nozzle apart.
   m->m_BrushInfillParameters[0].infill_percentage = 96.0f;
   t_Node dense = nodeOf(region);
-  tp->infillSurface_sparse(0, dense, 0);
+  tp->infillSurface_sparse(at(0), dense, 0);
   EXPECT_GT(dense->paths.size(), 60u);
   // 0 % lays nothing and still counts as filled.
   m->m_BrushInfillParameters[0].infill_percentage = 0.0f;
   t_Node empty = nodeOf(region);
-  tp->infillSurface_sparse(0, empty, 0);
+  tp->infillSurface_sparse(at(0), empty, 0);
   EXPECT_TRUE(empty->paths.empty());
 }

@@ -99,42 +99,51 @@ TEST_F(ToolpathFixture, SquareGivesItsOuterPerimeterAndShellsOnEveryLayer)
 TEST_F(ToolpathFixture, StagesWithoutWorkTakeOneCallEachAndTheRunEndsAtStage16)
 {
   auto plan = uniformPlan(4);
-  auto slices = slicesOf(4, [](int) { return ClipperLib::Paths{square(0, 0, 5000)}; });
-  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const t_Box3f box = boxOf(0, 0, 0, 5, 5, 0.8f);
-  ToolpathProcessor::Step *st = tp.start(slices, box, box, plan.get());
-  EXPECT_EQ(tp.numProcessingSteps(st), 16);
-  std::map<int, int> calls;
-  bool finished = false;
-  while (!finished) {
-    ++calls[st->stage];
-    const float progress = tp.currentProcessStepProgress(st);
-    EXPECT_GE(progress, 0.0f);
-    EXPECT_LE(progress, 1.0f);
-    finished = tp.step(st);
+  // One thread: a per-slice stage takes one call per slice; four threads
+  // take the four slices in one batch.
+  for (int threads : {1, 4}) {
+    const int perSlice = threads == 1 ? 4 : 1;
+    auto slices = slicesOf(4, [](int) { return ClipperLib::Paths{square(0, 0, 5000)}; });
+    ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+    tp.m_Threads = threads;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const t_Box3f box = boxOf(0, 0, 0, 5, 5, 0.8f);
+    ToolpathProcessor::Step *st = tp.start(slices, box, box, plan.get());
+    EXPECT_EQ(tp.numProcessingSteps(st), 16);
+    std::map<int, int> calls;
+    bool finished = false;
+    while (!finished) {
+      ++calls[st->stage];
+      const float progress = tp.currentProcessStepProgress(st);
+      EXPECT_GE(progress, 0.0f);
+      EXPECT_LE(progress, 1.0f);
+      finished = tp.step(st);
+    }
+    EXPECT_EQ(st->stage, 16);
+    EXPECT_TRUE(tp.step(st));
+    EXPECT_EQ(tp.currentProcessStepDescription(st), "done");
+    st->stage = 17;
+    EXPECT_EQ(tp.currentProcessStepDescription(st), "");
+    st->stage = 16;
+    tp.done(&st);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(st, nullptr);
+    const int k = perSlice;
+    const std::map<int, int> expected = {{0, k}, {1, 1},  {2, k},  {3, 1},  {4, 1},  {5, k},  {6, 1},  {7, 1},
+                                         {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 4}, {13, k}, {14, 1}, {15, 1}};
+    EXPECT_EQ(calls, expected) << threads << " threads";
+    EXPECT_TRUE(tp.m_InfillerSets.empty());
+    EXPECT_TRUE(tp.m_FreeInfillerSets.empty());
   }
-  EXPECT_EQ(st->stage, 16);
-  EXPECT_TRUE(tp.step(st));
-  EXPECT_EQ(tp.currentProcessStepDescription(st), "done");
-  st->stage = 17;
-  EXPECT_EQ(tp.currentProcessStepDescription(st), "");
-  st->stage = 16;
-  tp.done(&st);
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(st, nullptr);
-  const std::map<int, int> expected = {{0, 4}, {1, 1}, {2, 4}, {3, 1}, {4, 1}, {5, 4},  {6, 1},  {7, 1},
-                                       {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 4}, {13, 4}, {14, 1}, {15, 1}};
-  EXPECT_EQ(calls, expected);
-  EXPECT_TRUE(tp.m_InfillersPerBrush.empty());
-  EXPECT_TRUE(tp.m_FallbackInfillersPerBrush.empty());
 
-  // With thin features on, that stage takes one call per slice.
+  // With thin features on, that stage takes one call per slice (one thread).
   m->process_thin_features = true;
+  const t_Box3f box = boxOf(0, 0, 0, 5, 5, 0.8f);
   auto again = slicesOf(4, [](int) { return ClipperLib::Paths{square(0, 0, 5000)}; });
   ToolpathProcessor thin(m.get(), nullptr, nullptr, nullptr);
+  thin.m_Threads = 1;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   ToolpathProcessor::Step *s2 = thin.start(again, box, box, plan.get());

@@ -52,14 +52,8 @@ protected:
   t_Node treeOf(int i)
   {
     st->layer = i;
-    const t_slice_position &sp = m_Plan->m_Slices[size_t(i)];
-    tp->m_SliceBottomZ = sp.bottom;
-    tp->m_SliceThickness = sp.top - sp.bottom;
-    tp->m_SliceCenterZ = (sp.bottom + sp.top) * 0.5;
-    for (const auto &bp : m_Slices[i]) {
-      tp->m_NumShellsPerBrush[bp.first] = float(m->valueAtHeight(tp->m_SliceCenterZ, "num_shells_" + std::to_string(bp.first)));
-    }
-    return tp->processSlice(i, m_Slices[i], st->covers[size_t(i)], st->ironingSurfaces[size_t(i)],
+    const ToolpathProcessor::HeldSliceContext held(*tp, m_Plan.get(), i, st->box, m_Slices[i]);
+    return tp->processSlice(held.context(), m_Slices[i], st->covers[size_t(i)], st->ironingSurfaces[size_t(i)],
                             st->supportSurfaces[i]);
   }
   // Ends the run (quietly).
@@ -127,10 +121,11 @@ TEST_F(SliceFixture, LoopsFollowThePerimeterSwitchAndTheShellCount)
   for (const t_Case &c : cases) {
     m->brushes[0].print_perimeter = c.perimeter;
     begin(3, wide);
-    tp->m_NumShellsPerBrush[0] = c.shells;
     st->layer = 1;
-    tp->m_SliceCenterZ = 0.3;
-    const t_Node root = tp->processSlice(1, m_Slices[1], st->covers[1], st->ironingSurfaces[1], st->supportSurfaces[1]);
+    const ToolpathProcessor::HeldSliceContext held(*tp, m_Plan.get(), 1, st->box, m_Slices[1]);
+    ToolpathProcessor::t_SliceContext sc = held.context();
+    sc.numShells[0] = c.shells;
+    const t_Node root = tp->processSlice(sc, m_Slices[1], st->covers[1], st->ironingSurfaces[1], st->supportSurfaces[1]);
     const auto perims = nodesOfType(root, e_Perimeter);
     ASSERT_EQ(perims.size(), 1u) << c.name;
     EXPECT_EQ(pathsOfType(perims[0], e_Perimeter | e_OuterPerimeter), c.perimeters) << c.name;

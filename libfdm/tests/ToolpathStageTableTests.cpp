@@ -19,7 +19,8 @@ TEST(ToolpathStageTable, UniqueNamesInThePipelinesOrderWithTheWorkOfTheirScope)
   for (const t_ToolpathStage &s : table) {
     names.push_back(s.name);
     EXPECT_NE(s.description, nullptr) << s.name;
-    EXPECT_EQ(s.sliceWork != nullptr, s.perSlice()) << s.name;
+    EXPECT_EQ(s.sliceWork != nullptr || s.batchWork != nullptr, s.perSlice()) << s.name;
+    EXPECT_FALSE(s.sliceWork != nullptr && s.batchWork != nullptr) << s.name;
     EXPECT_EQ(s.runWork != nullptr, !s.perSlice()) << s.name;
     if (s.perSlice()) {
       perSlice[s.name] = s.scope;
@@ -33,11 +34,11 @@ TEST(ToolpathStageTable, UniqueNamesInThePipelinesOrderWithTheWorkOfTheirScope)
                                              "raft",              "finalizing"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
-  // Only the stages that write nothing but their own slice may go side by
-  // side; the others say which way they carry state.
+  // The stages that write nothing but their own slice go side by side; the
+  // others say which way they carry state.
   const std::map<std::string, t_ToolpathStage::e_Scope> scopes = {
     {"ironing", t_ToolpathStage::e_EachSlice},        {"thin features", t_ToolpathStage::e_EachSlice},
-    {"covers", t_ToolpathStage::e_EachSlice},         {"toolpaths", t_ToolpathStage::e_SlicesUpwards},
+    {"covers", t_ToolpathStage::e_EachSlice},         {"toolpaths", t_ToolpathStage::e_EachSlice},
     {"spiralize", t_ToolpathStage::e_SlicesUpwards},  {"ordering", t_ToolpathStage::e_SlicesDownwards}};
   EXPECT_EQ(perSlice, scopes);
 }
@@ -53,6 +54,8 @@ TEST_F(ToolpathFixture, ARunReportsItsProgressAndTimingsByStageName)
   auto slices = slicesOf(n, [](int) { return ClipperLib::Paths{square(10000, 10000, 10000)}; });
   const std::vector<t_ToolpathStage> &table = ToolpathProcessor::stageTable();
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  // One thread: one slice per step.
+  tp.m_Threads = 1;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const t_Box3f box = boxOf(0, 0, 0, 100, 100, 0.6f);

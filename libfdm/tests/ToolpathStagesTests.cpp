@@ -84,6 +84,8 @@ TEST_F(ToolpathFixture, EveryBrushPresentGetsTwoInfillersPreparedAndTerminated)
   auto slices = slicesOf(2, [](int) { return ClipperLib::Paths{square(0, 0, 5000)}; }, 3);
   slices[1][7] = ClipperLib::Paths{square(10000, 0, 5000)};
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  // One thread: one set of infillers, whose calls the log shows in order.
+  tp.m_Threads = 1;
   tp.m_InfillerFactory = [&](int type, bool field, const SlicingPlan *) {
     made.push_back(std::make_pair(type, field));
     return AutoPtr<Infiller>(new RecordingInfiller(&log));
@@ -606,17 +608,28 @@ TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesW
   }
 }
 
+namespace {
+
+// A field of four 1 mm cells along x (the values are not copied).
+t_CurvedHeightField rowOfMillimetreCells(const uint32_t (&values)[4])
+{
+  t_CurvedHeightField f;
+  f.width = 4;
+  f.height = 1;
+  f.cellSizeMM = 1.0;
+  f.values = values;
+  return f;
+}
+
+} // namespace
+
 TEST_F(ToolpathFixture, CurvedSlicingGivesEveryVertexTheFieldsHeightAndSlope)
 {
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   // A 4 x 1 field of 1 mm cells rising by 2^22 (a quarter of the box's 8 mm
   // height, 2 mm) per cell along x.
   const uint32_t values[4] = {0u, 1u << 22, 2u << 22, 3u << 22};
-  t_CurvedHeightField f;
-  f.width = 4;
-  f.height = 1;
-  f.cellSizeMM = 1.0;
-  f.values = values;
+  const t_CurvedHeightField f = rowOfMillimetreCells(values);
   ToolpathProcessor::t_LayerPtr layer(new Layer(0, 0.0, 0.0, 0.2));
   layer->addPath(t_PathPtr(new Path({v2i(500, 0), v2i(2500, 0), v2i(9000, 0)}, e_Infill, 0, 0, false)));
   layer->addPath(t_PathPtr(new Path({v2i(2500, 0), v2i(500, 0)}, e_Travel, 0, -1, false)));
@@ -641,4 +654,51 @@ TEST_F(ToolpathFixture, CurvedSlicingGivesEveryVertexTheFieldsHeightAndSlope)
   for (double z : layer->getPaths()[1]->m_ZOffset) {
     EXPECT_EQ(z, 0.0);
   }
+}
+
+TEST_F(ToolpathFixture, CurvedSlicingKeepsAdhesionFlatAndSetsThePartOnTheBed)
+{
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  // 1 mm cells 0, 1, 2 and 3 mm deep below the top (box height 8 mm).
+  const uint32_t values[4] = {0u, 1u << 21, 2u << 21, 3u << 21};
+  const t_CurvedHeightField f = rowOfMillimetreCells(values);
+  ToolpathProcessor::t_LayerPtr raft(new Layer(-1, 0.0, -0.3, 0.0));
+  raft->addPath(t_PathPtr(new Path({v2i(500, 0), v2i(3500, 0)}, e_Raft, 0, -1, false)));
+  raft->addPath(t_PathPtr(new Path({v2i(3500, 0), v2i(500, 0)}, e_Travel, 0, -1, false)));
+  // The lowest slice reaches the bed only in the top's cell; the next one
+  // in the 2 mm deep cell, 1.8 mm lower than the first.
+  ToolpathProcessor::t_LayerPtr first(new Layer(0, 0.0, 0.0, 0.2));
+  first->addPath(t_PathPtr(new Path({v2i(200, 0), v2i(800, 0)}, e_Perimeter, 0, 0, false)));
+  first->addPath(t_PathPtr(new Path({v2i(800, 0), v2i(3500, 0)}, e_Travel, 0, -1, false)));
+  first->addPath(t_PathPtr(new Path({v2i(3200, 0), v2i(3800, 0)}, e_Brim, -1, 0, false)));
+  ToolpathProcessor::t_LayerPtr second(new Layer(1, 0.0, 0.2, 0.4));
+  second->addPath(t_PathPtr(new Path({v2i(200, 0), v2i(2800, 0)}, e_Perimeter, 0, 0, false)));
+  second->addPath(t_PathPtr(new Path({v2i(2800, 0), v2i(3800, 0)}, e_Travel, 0, -1, false)));
+  second->addPath(t_PathPtr(new Path({v2i(3800, 0), v2i(200, 0)}, e_Travel, 0, -1, false)));
+  tp.m_Layers = {raft, first, second};
+  tp.curvedSlicingPass(f, boxOf(0, 0, 0, 10, 10, 8));
+  tp.settleCurvedLayersOnBed();
+
+  double lowestPart = 1e9;
+  for (const auto &layer : tp.m_Layers) {
+    for (const t_PathPtr &p : layer->getPaths()) {
+      ASSERT_EQ(p->m_ZOffset.size(), p->outline().size());
+      const bool flat = layer->m_SliceId < 0 || (p->m_PathType & e_Brim) != 0;
+      for (double o : p->m_ZOffset) {
+        const double z = layer->zTopBuildSpace() + o;
+        if (flat) {
+          EXPECT_EQ(o, 0.0) << "layer " << layer->m_SliceId << " type " << p->m_PathType;
+        } else if (p->isTravel()) {
+          EXPECT_GE(z, 0.2 - 1e-9) << "travel below the first layer, layer " << layer->m_SliceId;
+        } else {
+          lowestPart = std::min(lowestPart, z);
+        }
+      }
+    }
+  }
+  EXPECT_NEAR(lowestPart, 0.2, 1e-9) << "the part's lowest extrusion at the first part layer's height";
+  // The bend itself is kept: the first perimeter lies 1.8 mm above the
+  // second one's deep end, as the field and the layers' tops say.
+  const t_PathPtr &p0 = first->getPaths()[0];
+  EXPECT_NEAR(first->zTopBuildSpace() + p0->m_ZOffset.front(), 0.2 + 1.8, 1e-9);
 }

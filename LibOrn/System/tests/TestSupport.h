@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers shared by the base library's tests: a temporary folder that
-// is removed afterwards, and capture of a standard stream.
+// is removed afterwards, capture of a standard stream, and an environment
+// variable set for a scope.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,39 @@ public:
 private:
   rlimit m_Old;
   void (*m_Signal)(int);
+};
+
+// Sets an environment variable for the lifetime of the object (null value:
+// unset), then restores it.
+class ScopedEnv
+{
+public:
+  ScopedEnv(const char *name, const char *value) : m_Name(name)
+  {
+    const char *old = getenv(name);
+    m_HadValue      = old != nullptr;
+    if (m_HadValue) {
+      m_Old = old;
+    }
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv()
+  {
+    if (m_HadValue) {
+      setenv(m_Name.c_str(), m_Old.c_str(), 1);
+    } else {
+      unsetenv(m_Name.c_str());
+    }
+  }
+
+private:
+  std::string m_Name;
+  std::string m_Old;
+  bool m_HadValue;
 };
 
 } // namespace LibOrnTest

@@ -1,0 +1,105 @@
+#include "LibOrn/System/Parallel.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Parallel = LibOrn::System::Parallel;
+
+TEST(ParallelForEach, RunsEveryIndexOnceWhateverTheThreadCount)
+{
+  for (int threads : {1, 2, 3, 8, 64}) {
+    for (int count : {0, 1, 2, 7, 1000}) {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+      Parallel::forEach(count, threads, [&](int i) { runs[size_t(i)].fetch_add(1); });
+      for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(runs[size_t(i)].load(), 1) << "index " << i << " of " << count << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(ParallelForEach, OneThreadRunsInOrderOnTheCallersThread)
+{
+  std::vector<int> order;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  Parallel::forEach(5, 1, [&](int i) {
+    order.push_back(i);
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+  });
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_FALSE(elsewhere);
+}
+
+TEST(ParallelForEach, UsesSeveralThreadsWhenAsked)
+{
+  // Every call waits until two calls are inside at once (or gives up after a
+  // long while): a pool that ran them one at a time would never get there.
+  std::atomic<int> inside{0}, peak{0};
+  Parallel::forEach(2, 2, [&](int) {
+    const int now = inside.fetch_add(1) + 1;
+    int seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+    for (int spin = 0; spin < 20000 && peak.load() < 2; ++spin) {
+      std::this_thread::yield();
+    }
+    inside.fetch_sub(1);
+  });
+  EXPECT_EQ(peak.load(), 2);
+}
+
+TEST(ParallelForEach, RethrowsTheLowestFailingIndexAfterEveryLowerOneRan)
+{
+  for (int threads : {1, 2, 8}) {
+    std::vector<std::atomic<int>> runs(200);
+    try {
+      Parallel::forEach(200, threads, [&](int i) {
+        runs[size_t(i)].fetch_add(1);
+        if (i == 37 || i == 120 || i == 121) {
+          throw std::runtime_error(std::to_string(i));
+        }
+      });
+      ADD_FAILURE() << "no exception with " << threads << " threads";
+    } catch (const std::runtime_error &e) {
+      EXPECT_EQ(std::string(e.what()), "37") << threads << " threads";
+    }
+    for (int i = 0; i <= 37; ++i) {
+      EXPECT_EQ(runs[size_t(i)].load(), 1) << "index " << i << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(ParallelForEach, NestedLoopsFinish)
+{
+  std::atomic<int> total{0};
+  Parallel::forEach(8, 4, [&](int) { Parallel::forEach(50, 4, [&](int) { total.fetch_add(1); }); });
+  EXPECT_EQ(total.load(), 400);
+}
+
+TEST(ParallelDefaultThreads, ReadsBrivoThreadsElseTheAffinity)
+{
+  int affinity = 0;
+  {
+    LibOrnTest::ScopedEnv none("BRIVO_THREADS", nullptr);
+    affinity = Parallel::defaultThreads();
+  }
+  EXPECT_GE(affinity, 1);
+  struct t_Case
+  {
+    const char *value;
+    int expected;  // 0: the affinity's count
+  };
+  const t_Case cases[] = {{"3", 3}, {"1", 1}, {"100000", 256}, {"0", 0}, {"-2", 0}, {"four", 0}, {"4x", 0}, {"", 0}};
+  for (const t_Case &c : cases) {
+    LibOrnTest::ScopedEnv env("BRIVO_THREADS", c.value);
+    EXPECT_EQ(Parallel::defaultThreads(), c.expected == 0 ? affinity : c.expected) << "'" << c.value << "'";
+  }
+}
