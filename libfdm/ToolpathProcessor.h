@@ -237,9 +237,11 @@ public:
 
   // ---- Per-brush infillers, post-processing, extruders (...Infillers.cpp) ----
   // Makes `sets` infiller sets (one per slice processed at once, at least
-  // one) for the brushes of the run.
+  // one) for the brushes of the run; only one, and the run on one thread,
+  // when an infiller must fill on the main thread.
   void setupInfillers(const std::set<int> &brushes, int numSlices, const t_Box3f &processingBox,
                       const t_Box3f &tightBox, const SlicingPlan *plan, int sets = 1);
+  static bool fillsOnAnyThread(const t_InfillerSet &set);
   // The context of `slice` of the plan, with a free infiller set prepared
   // for it (given back by releaseSliceContext).  Safe from several threads.
   t_SliceContext acquireSliceContext(const SlicingPlan *plan, int slice, const t_Box2i &box,

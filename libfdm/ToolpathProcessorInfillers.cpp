@@ -56,7 +56,23 @@ void ToolpathProcessor::setupInfillers(const std::set<int> &brushes, int numSlic
       prepare(fallback_infiller, b);
     }
     m_FreeInfillerSets.push_back(&set);
+    if (k == 0 && !fillsOnAnyThread(set)) {
+      m_RunThreads = 1; // one set, filled on the main thread
+      break;
+    }
   }
+}
+
+bool ToolpathProcessor::fillsOnAnyThread(const t_InfillerSet &set)
+{
+  for (const auto *infillers : {&set.main, &set.fallback}) {
+    for (const auto &e : *infillers) {
+      if (!e.second->fillsOnAnyThread()) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 ToolpathProcessor::t_SliceContext ToolpathProcessor::acquireSliceContext(const SlicingPlan *plan, int slice,

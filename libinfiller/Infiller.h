@@ -61,6 +61,12 @@ public:
   virtual bool generateInfill(int slice, float z, double thickness, int brush, const ClipperLib::Paths &surface,
                               std::vector<ClipperLib::Paths> &groups) = 0;
 
+  // Whether slices may be filled on worker threads, each set of infillers
+  // on a thread of its own.  Only infillers known to share nothing between
+  // sets say so: not those drawing with the GL context, which lives on the
+  // main thread, nor plug-ins, whose code may not expect it.
+  virtual bool fillsOnAnyThread() const { return false; }
+
   // The density test shared by the FDM adaptors: false when the brush's
   // "infill_percentage_<brush>" holds a 3D field; else its value (at height
   // z when it has per-height values) > 95.  The setting must be declared
@@ -108,6 +114,7 @@ LibOrn::Memory::Pointer::AutoPtr<Infiller> builtinInfillerFactory(int infillType
 class SimpleLinesInfiller : public Infiller, public FDMInfiller
 {
 public:
+  bool fillsOnAnyThread() const override { return true; }
   void setNumSlices(int num) override { m_NumSlices = num; }
   void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override {}
   void prepareInfill(int) override {}

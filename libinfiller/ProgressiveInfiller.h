@@ -22,6 +22,9 @@ class ProgressiveInfiller : public virtual Infiller
 public:
   ProgressiveInfiller() {}
 
+  // Each set keeps its own slice state; the settings are only read.
+  bool fillsOnAnyThread() const override { return true; }
+
   void setNumSlices(int count) override { m_NumSlices = count; }
   void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override {}
   // Forces the spacing to be computed again at the next slice.
