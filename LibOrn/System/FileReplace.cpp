@@ -25,9 +25,7 @@ int createTemporaryBeside(const std::string &file, std::string &temporary)
   if (stat(file.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    mode = usualMode(0666);
   }
   if (fchmod(fd, mode) != 0) {
     const int error = errno;
@@ -38,6 +36,13 @@ int createTemporaryBeside(const std::string &file, std::string &temporary)
   }
   temporary = name.data();
   return fd;
+}
+
+mode_t usualMode(mode_t mode)
+{
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mode & ~mask;
 }
 
 bool replaceFileContent(const std::string &file, const std::string &content)

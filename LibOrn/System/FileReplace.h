@@ -5,6 +5,7 @@
 // one.
 
 #include <string>
+#include <sys/types.h>
 
 namespace LibOrn {
 namespace System {
@@ -24,6 +25,10 @@ bool replaceFileContent(const std::string &file, const std::string &content);
 // when it cannot be made.  The caller writes, closes, and renames it over
 // `file` when complete, or removes it.
 int createTemporaryBeside(const std::string &file, std::string &temporary);
+
+// The mode open() or mkdir() would give a new entry asked with `mode`,
+// under the process's umask.
+mode_t usualMode(mode_t mode);
 
 } // namespace File
 } // namespace System

@@ -1,5 +1,7 @@
 #include "LibOrn/System/OutputPath.h"
 
+#include "LibOrn/System/FileReplace.h"
+
 #include "LibOrn/Errors/Fatal.h"
 
 #include <cerrno>
@@ -35,14 +37,6 @@ std::string describeOddKind(mode_t mode)
     return "it is a socket";
   }
   return "it is neither a file nor a folder";
-}
-
-// The mode open() or mkdir() would give with the process's umask.
-mode_t usualMode(mode_t mode)
-{
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mode & ~mask;
 }
 
 int removeEntry(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }
