@@ -113,10 +113,35 @@ void CSGTreePolygonSlicer::buildScene(CSGTreePolygonSlicer_Step &st)
   st.primitive = 0;
 }
 
+int CSGTreePolygonSlicer::threads() const
+{
+  return m_Threads > 0 ? m_Threads : LibOrn::System::Parallel::defaultThreads();
+}
+
 void CSGTreePolygonSlicer::slicePrimitiveStep(CSGTreePolygonSlicer_Step &st)
 {
   const int P = int(st.mesh_slicers.size());
-  if (st.primitive < P) {
+  const int T = threads();
+  if (T > 1 && st.primitive < P && st.mesh_step == nullptr) {
+    const int first = st.primitive, count = std::min(P - first, 2 * T);
+    LibOrn::System::Parallel::forEach(count, T, [this, &st, first](int k) {
+      const size_t i = size_t(first + k);
+      TriangleMeshPolygonSlicer &ms = *st.mesh_slicers[i];
+      *ms.fpMMPerInt() = m_MMPerInt;
+      const LibOrn::Math::Matrix4x4<float> &W = st.transforms[i];
+      const CSGTreePolygonSlicer_CSGScene::t_MeshPtr &source = st.scene->m_Meshes[i];
+      const float d = W.det();
+      if (!source.isNull() && std::fabs(d) > 1e-6f) {
+        AutoPtr<TriangleMesh> world(source->clone());
+        transformMesh(world, W);
+        ms.run(st.plan, world, d < 0.0f);
+      }
+    });
+    for (int k = 0; k < count; ++k) {
+      m_Warnings += st.mesh_slicers[size_t(first + k)]->m_Warnings;
+    }
+    st.primitive += count;
+  } else if (st.primitive < P) {
     TriangleMeshPolygonSlicer &ms = *st.mesh_slicers[size_t(st.primitive)];
     *ms.fpMMPerInt() = m_MMPerInt;
     if (st.mesh_step != nullptr) {
@@ -178,11 +203,11 @@ bool evaluateSlice(const CSGTreePolygonSlicer_Step &st, int slice, std::map<int,
 
 void CSGTreePolygonSlicer::evaluateSlices(CSGTreePolygonSlicer_Step &st)
 {
-  const int threads = LibOrn::System::Parallel::defaultThreads();
-  const int count = std::min(st.plan->numSlices() - st.slice, threads > 1 ? 4 * threads : 1);
+  const int T = threads();
+  const int count = std::min(st.plan->numSlices() - st.slice, T > 1 ? 4 * T : 1);
   std::vector<char> any(size_t(std::max(0, count)), 0);
   const int first = st.slice;
-  LibOrn::System::Parallel::forEach(count, threads, [&st, &any, first](int k) {
+  LibOrn::System::Parallel::forEach(count, T, [&st, &any, first](int k) {
     any[size_t(k)] = evaluateSlice(st, first + k, st.slice_paths[size_t(first + k)]) ? 1 : 0;
   });
   for (int k = 0; k < count; ++k) {
@@ -205,7 +230,7 @@ void CSGTreePolygonSlicer::emit(CSGTreePolygonSlicer_Step &st)
   const int64_t oy = int64_t(std::floor(double(st.origin.y) / double(u)));
   const float d = c_GapClosingMM / u;
   // Each slice writes only its own contours.
-  LibOrn::System::Parallel::forEach(n, LibOrn::System::Parallel::defaultThreads(), [&](int i) {
+  LibOrn::System::Parallel::forEach(n, threads(), [&](int i) {
     std::map<int, ClipperLib::Paths> &brushes = st.slice_paths[size_t(st.first_non_empty + i)];
     for (auto &entry : brushes) {
       ClipperLib::Paths Q = simplifiedInFrame(entry.second, ox, oy);

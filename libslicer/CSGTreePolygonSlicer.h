@@ -21,7 +21,8 @@
 // brush in ascending number.  m_Warnings collects the mesh slicers' lines
 // (repairs of open meshes), cleared by start().
 //
-// Stages: "slicing primitives" (one mesh-slicer stage per step) and
+// Stages: "slicing primitives" (one mesh-slicer stage per step on one
+// thread, a batch of primitives side by side per step on several) and
 // "performing CSG" (a batch of slices per step, evaluated side by side on
 // LibOrn::System::Parallel's threads; the output, the same whatever their
 // number, is emitted in the step that finishes the last slice).  Errors: a defective mesh throws the mesh
@@ -95,8 +96,14 @@ public:
   static constexpr float c_GapClosingMM = 0.01f;
 
   float m_MMPerInt = 0.001f;
+  // Threads for the primitives and the slices; 0: LibOrn::System::
+  // Parallel::defaultThreads().  On one thread each primitive's mesh slicer
+  // advances a stage per step; on several, a step slices a batch of
+  // primitives through.  The contours are the same either way.
+  int m_Threads = 0;
 
 private:
+  int threads() const;
   void buildScene(CSGTreePolygonSlicer_Step &st);
   void slicePrimitiveStep(CSGTreePolygonSlicer_Step &st);
   // Evaluates the next slices, a batch of them side by side.

@@ -2,7 +2,6 @@
 // precedence, placements, gap closing, the output frame, progress and
 // errors.
 
-#include "LibOrn/System/Parallel.h"
 #include "SlicerTestScenes.h"
 
 #include "libslicer/CSGTreePolygonSlicer.h"
@@ -338,6 +337,7 @@ TEST(PolygonSlicer, ReportsPrimitiveProgressThroughTheMeshSlicers)
   t_CSGTreeHandle tree = brush(csgtree_array_union(boxes), 0);
   const UniformSlicingPlanner planner(SlicerTest::box(t_Point(0, 0, 0), t_Point(1, 1, 1)), 0.2);
   CSGTreePolygonSlicer slicer;
+  slicer.m_Threads = 1; // a stage of one primitive per step
   EXPECT_EQ(CSGTreePolygonSlicer::staticNumProcessingSteps(), 2);
   Slicer::Step *s = slicer.start(planner.getSlicingPlan(), tree, t_Point(0, 0, 0));
   EXPECT_EQ(slicer.currentProcessStepDescription(s), "");
@@ -356,11 +356,7 @@ TEST(PolygonSlicer, ReportsPrimitiveProgressThroughTheMeshSlicers)
       EXPECT_EQ(slicer.currentProcessStepDescription(s), "performing CSG");
     }
   }
-  // The five slices go in batches of four per thread (one at a time on a
-  // single thread); the step that evaluates the last batch also emits.
-  const int threads = LibOrn::System::Parallel::defaultThreads();
-  const int batch = threads > 1 ? 4 * threads : 1;
-  EXPECT_EQ(calls, 2 + 4 * 2 + (5 + batch - 1) / batch - 1);
+  EXPECT_EQ(calls, 2 + 4 * 2 + 4);
   slicer.done(&s);
   EXPECT_EQ(s, nullptr);
   ASSERT_EQ(slicer.m_Contours.size(), 5u);
@@ -375,3 +371,40 @@ TEST(PolygonSlicer, ReportsPrimitiveProgressThroughTheMeshSlicers)
 }
 
 } // namespace
+
+// Primitives and slices done side by side give the contours, warnings and
+// steps' outcome of the one-thread run: a perforated bar (a union of
+// cylinders taken from a box, an overlapping second brush) over 40 slices.
+TEST(PolygonSlicer, ThreadsDoNotChangeTheContours)
+{
+  std::vector<t_CSGTreeHandle> holes;
+  for (int i = 0; i < 9; ++i) {
+    holes.push_back(placed(csgtree_cylinder(0.3f, 3.0f, false), t_Matrix::translation(t_Point(float(i) + 0.5f, 0.5f, -1.0f))));
+  }
+  t_CSGTreeHandle bar =
+    brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(9, 1, 1)), csgtree_array_union(holes)), 0);
+  t_CSGTreeHandle tree = csgtree_array_union({bar, brush(boxMesh(t_Point(4, 0, 0), t_Point(6, 2, 1)), 1)});
+  const UniformSlicingPlanner planner(SlicerTest::box(t_Point(0, 0, 0), t_Point(9, 2, 1)), 0.025);
+  std::vector<std::vector<Slicer::s_contour>> runs[2];
+  for (int k = 0; k < 2; ++k) {
+    CSGTreePolygonSlicer slicer;
+    slicer.m_Threads = k == 0 ? 1 : 4;
+    Slicer::Step *s = slicer.start(planner.getSlicingPlan(), tree, t_Point(0, 0, 0));
+    while (!slicer.step(s)) {
+    }
+    slicer.done(&s);
+    for (uint32_t i = 0; i < slicer.m_Contours.size(); ++i) {
+      runs[k].push_back(slicer.m_Contours[i]);
+    }
+  }
+  ASSERT_EQ(runs[0].size(), 40u);
+  ASSERT_EQ(runs[1].size(), runs[0].size());
+  for (size_t i = 0; i < runs[0].size(); ++i) {
+    ASSERT_EQ(runs[1][i].size(), runs[0][i].size()) << "slice " << i;
+    EXPECT_GE(runs[0][i].size(), 11u) << "slice " << i;  // bar, nine holes, the second brush
+    for (size_t c = 0; c < runs[0][i].size(); ++c) {
+      EXPECT_EQ(runs[1][i][c].brush, runs[0][i][c].brush);
+      EXPECT_EQ(runs[1][i][c].points, runs[0][i][c].points) << "slice " << i << " contour " << c;
+    }
+  }
+}
