@@ -152,7 +152,7 @@ void OverhangDetectorFDM::detectOverhangPoints(int slice, const LibOrn::Memory::
       o.required = required[size_t(i)] ? 1 : 0;
       out.push_back(o);
     }
-    if (slice == 0) {
+    if (slice == 0 || !(maxlen > 0.0)) {
       return;
     }
     const int edges = closed ? n : n - 1;
