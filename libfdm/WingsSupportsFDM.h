@@ -83,8 +83,10 @@ public:
   // |p - end0| / |end1 - end0|; 0 for a wall shorter than 1e-6.
   static float computeSnapPos(const t_wall_nfo *w, const v2f &p);
 
-  // Read by the tests and the preview.
+  // Read by the tests and the preview; the wall lists are set up by tests
+  // between the seeding and the propagation.
   const std::vector<std::list<t_wall_nfo>> &walls() const { return m_Walls; }
+  std::vector<std::list<t_wall_nfo>> &walls() { return m_Walls; }
   const std::vector<t_cradle> &cradles() const { return m_Cradles; }
   const std::vector<LibOrn::Memory::Pointer::AutoPtr<t_connector>> &connectors() const { return m_Connectors; }
   const std::set<int> &droppedConnectors() const { return m_DroppedConnectors; }

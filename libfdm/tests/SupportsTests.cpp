@@ -509,3 +509,72 @@ TEST_F(SupportsFixture, RibPiecesInsideThePrintedSurfaceAreRemoved)
     }
   }
 }
+
+// A wall pinned on a host that ended without continuation had no target
+// for its ends: they go on as free ends, and may pin on a wall nearby.
+TEST_F(SupportsFixture, WallWhoseHostEndedGoesOnWithFreeEnds)
+{
+  const int n = 4;
+  auto plan = uniformPlan(n);
+  WingsSupportsFDM w;
+  testing::internal::CaptureStderr();
+  w.setMetrics(m.get());
+  w.setSettings(m.get());
+  w.start(trees(n, [](int) { return emptyTree(); }), surfaces(n, [](int) { return ClipperLib::Paths(); }), {},
+          plan.get());
+  ASSERT_FALSE(w.step()) << "cradles done, seeded";
+  testing::internal::GetCapturedStderr();
+  typedef WingsSupportsFDM::t_wall_nfo t_wall;
+  auto wall = [](int x0, int y0, int x1, int y1) {
+    t_wall r;
+    r.path = {ClipperLib::IntPoint(x0, y0), ClipperLib::IntPoint(x1, y1)};
+    r.width = 5000.0f;
+    r.seed = false;
+    return r;
+  };
+  std::list<t_wall> &above = w.walls()[2];
+  above.push_back(wall(-5000, 0, -200, 0));        // goes on, its end 0.2 mm from the pinned wall
+  above.push_back(wall(10000, 0, 10100, 0));        // the host: shorter than a nozzle, it ends
+  above.push_back(wall(0, 0, 5000, 0));             // pinned on the host by its end 0
+  t_wall &neighbour = above.front(), &host = *std::next(above.begin()), &pinned = above.back();
+  pinned.pinned_end = 0;
+  pinned.host = &host;
+  w.processSlice(1);
+  EXPECT_EQ(host.below, nullptr);
+  ASSERT_NE(neighbour.below, nullptr);
+  ASSERT_NE(pinned.below, nullptr) << "the pinned wall goes on";
+  const t_wall &next = *pinned.below;
+  EXPECT_EQ(next.pinned_end, 0) << "its free end 0 pins on the neighbour's continuation";
+  EXPECT_EQ(next.host, neighbour.below);
+  EXPECT_EQ(next.path[0], neighbour.below->path[1]);
+  // Pinned, its free end comes toward the pinned one along its line.
+  EXPECT_EQ(next.path[1].Y, 0);
+  EXPECT_LT(next.path[1].X, 5000 - 200 + 1);
+  EXPECT_GT(next.path[1].X, 4000);
+}
+
+// ---- The stages ------------------------------------------------------------------------------------
+
+TEST_F(SupportsFixture, WithoutSupportsBothSupportStagesPassAtOnce)
+{
+  m->add_brim = false;
+  auto plan = uniformPlan(3);
+  auto slices = slicesOf(3, [](int) { return ClipperLib::Paths{square(0, 0, 10000)}; });
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const t_Box3f box = boxOf(0, 0, 0, 100, 100, 0.6f);
+  ToolpathProcessor::Step *st = tp.start(slices, box, box, plan.get());
+  std::map<std::string, int> calls;
+  bool finished = false;
+  while (!finished) {
+    ++calls[ToolpathProcessor::stageTable()[size_t(st->stage)].name];
+    finished = tp.step(st);
+  }
+  tp.done(&st);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(calls["external supports"], 1);
+  EXPECT_EQ(calls["internal supports"], 1);
+  EXPECT_EQ(err.find("overhang points"), std::string::npos);
+}
