@@ -264,14 +264,22 @@ void OverhangDetectorFDM::filterClosebyPoints(const SlicingPlan *plan, const std
     return LibOrn::Math::Tuple<double, 3>(double(p.pos.x) * double(m_MmPerInt), double(p.pos.y) * double(m_MmPerInt),
                                           plan->m_Slices[size_t(p.slice)].bottom);
   };
+  // Kept points lower than the spacing below p are farther than the
+  // spacing: the search starts above them (the list is ordered by height).
+  size_t near = first;
   for (size_t i = 1; i < in.size(); ++i) {
     const t_overhang_point &p = in[i];
     while (s + 1 < out.size() && p.slice > out[s].slice + window) {
       ++s;
     }
+    const double pz = plan->m_Slices[size_t(p.slice)].bottom;
+    near = std::max(near, s);
+    while (near + 1 < out.size() && plan->m_Slices[size_t(out[near].slice)].bottom < pz - double(spacing)) {
+      ++near;
+    }
     const auto pm = mm(p);
     bool drop = false;
-    for (size_t k = s; k < out.size() && !drop; ++k) {
+    for (size_t k = near; k < out.size() && !drop; ++k) {
       const auto d = mm(out[k]) - pm;
       const double dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
       drop = dist < 1e-6 || dist < double(spacing);
@@ -298,6 +306,9 @@ void OverhangDetectorFDM::determineFreeDistances(const t_Trees &trees, const t_S
   int c = int(points.size()) - 1;
   for (int i = int(trees.size()) - 1; i >= 1; --i) {
     const float zi = float(plan->m_Slices[size_t(i)].bottom);
+    // A point farther than the largest tolerance from the slice's box is
+    // outside its surfaces: the inside test is skipped for it.
+    const auto sbox = PathTools::bbox(surfaces[uint32_t(i)]);
     for (int k = c; k >= 0; --k) {
       t_overhang_point &p = points[size_t(k)];
       const float zp = float(plan->m_Slices[size_t(p.slice)].bottom);
@@ -315,6 +326,12 @@ void OverhangDetectorFDM::determineFreeDistances(const t_Trees &trees, const t_S
       }
       if (p.free_distance > 100.0f) {
         const float tol = std::min(noz, 2.0f * ovl * dz / m_MmPerInt);
+        const double reach = double(std::max(tol, 0.0f)) + 1.0;
+        if (sbox.isEmpty() || double(p.pos.x) < double(sbox.mins.x) - reach ||
+            double(p.pos.x) > double(sbox.maxs.x) + reach || double(p.pos.y) < double(sbox.mins.y) - reach ||
+            double(p.pos.y) > double(sbox.maxs.y) + reach) {
+          continue;
+        }
         if (PathTools::pointInPolygon(ClipperLib::IntPoint(p.pos.x, p.pos.y, 0), surfaces[uint32_t(i)], tol, false) &&
             (p.required != 0 || dz > nozMm)) {
           p.free_distance = dz;

@@ -5,7 +5,6 @@
 #include "libfdm/WingsSupportsFDM.h"
 
 #include "LibOrn/Errors/Assert.h"
-#include "LibOrn/System/Time.h"
 #include "libcore/Geom2D.h"
 #include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
@@ -47,78 +46,88 @@ void WingsSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &, const s
   m_CurrentSlice = 0;
   m_SlicingPlan = plan;
   m_Seeded = false;
-  generateShield(trees);
-  dilateSurfaces(trees);
+  m_Started = true;
+  m_Trees = trees;
+  m_Prepared = 0;
+  m_PreviousShield.clear();
+  m_Shield.allocate(trees.size());
+  m_Surfaces.allocate(trees.size());
+  m_SurfaceTrees.clear();
+  m_SurfaceTrees.resize(trees.size());
   m_Points.clear();
   for (const t_overhang_point &o : points) {
     orn_assert(o.required);
     m_Points.push_back(o);
   }
   const float xy = m_Metrics->xy_mm_per_int;
-  AutoPtr<CradleParameters> params(new CradleParameters);
-  params->num_directions = 4;
-  params->scale = v3f(xy, xy, 1.0f);
-  params->offset = v3f(0.0f, 0.0f, 0.0f);
-  params->max_length_mm = 30.0f;
-  params->max_gap_mm = 4.0f;
-  params->min_connector_height = setting("support_min_connector_height", 2.0f);
-  params->max_connector_height = setting("support_max_connector_height", 8.0f);
-  params->nozzle_diameter = SupportsCommon::supportNozzleMm(m_Metrics);
+  m_CradleParameters = AutoPtr<CradleParameters>(new CradleParameters);
+  CradleParameters &params = *m_CradleParameters;
+  params.num_directions = 4;
+  params.scale = v3f(xy, xy, 1.0f);
+  params.offset = v3f(0.0f, 0.0f, 0.0f);
+  params.max_length_mm = 30.0f;
+  params.max_gap_mm = 4.0f;
+  params.min_connector_height = setting("support_min_connector_height", 2.0f);
+  params.max_connector_height = setting("support_max_connector_height", 8.0f);
+  params.nozzle_diameter = SupportsCommon::supportNozzleMm(m_Metrics);
   if (m_CradlesStep != nullptr) {
     cradles_done(&m_CradlesStep);
   }
   m_Cradles.clear();
   m_Connectors.clear();
   m_DroppedConnectors.clear();
-  m_CradlesStep = cradles_start(params, xy, plan, m_Surfaces, m_Points, m_Cradles, m_Connectors);
 }
 
-void WingsSupportsFDM::dilateSurfaces(const t_Trees &trees)
+void WingsSupportsFDM::dilateSurfaces(uint32_t i)
 {
-  LibOrn::System::Time::Timer timer("surfaces");
   const float N = SupportsCommon::supportNozzleGrid(m_Metrics);
-  m_Surfaces.allocate(trees.size());
-  m_SurfaceTrees.clear();
-  m_SurfaceTrees.resize(trees.size());
-  for (uint32_t i = 0; i < trees.size(); ++i) {
-    ClipperLib::Paths gathered;
-    if (!trees[i].isNull()) {
-      PathTools::gatherSurfaces(trees[i], gathered);
-    }
-    PathTools::pathoffset(gathered, N, m_Surfaces[i], ClipperLib::jtMiter, 0.25);
-    Geom2D::addClosedPathsToSegmentTree(m_Surfaces[i], m_SurfaceTrees[i]);
+  ClipperLib::Paths gathered;
+  if (!m_Trees[i].isNull()) {
+    PathTools::gatherSurfaces(m_Trees[i], gathered);
   }
+  PathTools::pathoffset(gathered, N, m_Surfaces[i], ClipperLib::jtMiter, 0.25);
+  Geom2D::addClosedPathsToSegmentTree(m_Surfaces[i], m_SurfaceTrees[i]);
 }
 
-void WingsSupportsFDM::generateShield(const t_Trees &trees)
+void WingsSupportsFDM::generateShield(uint32_t i)
 {
-  LibOrn::System::Time::Timer timer("shield");
   const float xy = m_Metrics->xy_mm_per_int;
   const float N = SupportsCommon::supportNozzleGrid(m_Metrics);
   const float Nmm = N * xy;
   const double A = 90.0 - double(setting("support_wing_angle", 45.0f));
-  m_Shield.allocate(trees.size());
-  ClipperLib::Paths previous;
-  for (uint32_t i = 0; i < trees.size(); ++i) {
-    ClipperLib::Paths gathered, S, P;
-    if (!trees[i].isNull()) {
-      PathTools::gatherSurfaces(trees[i], gathered);
-    }
-    wingOffsetRound(gathered, double(10.0f * Nmm / xy), m_ArcTolerance, S);
-    ClipperLib::CleanPolygons(S, m_ArcTolerance);
-    PathTools::pathclosing(S, 4.0f * N, ClipperLib::jtRound, m_ArcTolerance);
-    const t_slice_position &sp = m_SlicingPlan->m_Slices[size_t(std::min<int>(int(i), m_SlicingPlan->numSlices() - 1))];
-    const double t = sp.top - sp.bottom;
-    const double e = std::min(0.5 * double(N), t / (double(xy) * std::tan(A * M_PI / 180.0)));
-    wingOffsetRound(previous, -e, m_ArcTolerance, P);
-    PathTools::pathunion(P, S, m_Shield[i]);
-    ClipperLib::CleanPolygons(m_Shield[i], m_ArcTolerance);
-    previous = m_Shield[i];
+  ClipperLib::Paths gathered, S, P;
+  if (!m_Trees[i].isNull()) {
+    PathTools::gatherSurfaces(m_Trees[i], gathered);
   }
+  wingOffsetRound(gathered, double(10.0f * Nmm / xy), m_ArcTolerance, S);
+  ClipperLib::CleanPolygons(S, m_ArcTolerance);
+  PathTools::pathclosing(S, 4.0f * N, ClipperLib::jtRound, m_ArcTolerance);
+  const t_slice_position &sp = m_SlicingPlan->m_Slices[size_t(std::min<int>(int(i), m_SlicingPlan->numSlices() - 1))];
+  const double t = sp.top - sp.bottom;
+  const double e = std::min(0.5 * double(N), t / (double(xy) * std::tan(A * M_PI / 180.0)));
+  wingOffsetRound(m_PreviousShield, -e, m_ArcTolerance, P);
+  PathTools::pathunion(P, S, m_Shield[i]);
+  ClipperLib::CleanPolygons(m_Shield[i], m_ArcTolerance);
+  m_PreviousShield = m_Shield[i];
 }
 
 bool WingsSupportsFDM::step()
 {
+  if (!m_Started) {
+    // Not started: nothing to hold.
+    return true;
+  }
+  if (m_Prepared < m_Trees.size()) {
+    generateShield(m_Prepared);
+    dilateSurfaces(m_Prepared);
+    if (++m_Prepared == m_Trees.size()) {
+      m_Trees.erase();
+      m_PreviousShield.clear();
+      m_CradlesStep = cradles_start(m_CradleParameters, m_Metrics->xy_mm_per_int, m_SlicingPlan, m_Surfaces,
+                                    m_Points, m_Cradles, m_Connectors);
+    }
+    return false;
+  }
   if (m_CradlesStep != nullptr) {
     if (!cradles_step(m_CradlesStep)) {
       return false;
@@ -129,7 +138,7 @@ bool WingsSupportsFDM::step()
     return false;
   }
   if (!m_Seeded) {
-    // start() was not called: nothing to hold.
+    // No slices to prepare: nothing to hold.
     return true;
   }
   if (m_CurrentSlice < 0) {
@@ -142,6 +151,9 @@ bool WingsSupportsFDM::step()
 
 float WingsSupportsFDM::progress()
 {
+  if (m_Prepared < m_Trees.size()) {
+    return 0.0f;
+  }
   if (m_CradlesStep != nullptr) {
     return 0.5f * cradles_progress(m_CradlesStep);
   }

@@ -8,8 +8,10 @@
 // apex (the rib clamp) stiffens it; the first slice rings the structure
 // with anchors.
 //
-// Phases driven by step(): cradles (one per call), seeding (one call), then
-// one slice per call from the top down (WingsSupportsFDMPropagation.cpp).
+// Phases driven by step(): the shield and the dilated surfaces (one slice
+// per call, so that no call holds the interface long), cradles (one per
+// call), seeding (one call), then one slice per call from the top down
+// (WingsSupportsFDMPropagation.cpp).
 // An external structure: inside() is false.  Everything runs on the
 // pipeline's thread.
 //
@@ -93,8 +95,10 @@ public:
   const std::vector<t_overhang_point> &pointsAfterCradles() const { return m_PointsAfterCradles; }
 
 private:
-  void generateShield(const t_Trees &trees);
-  void dilateSurfaces(const t_Trees &trees);
+  // The shield and the dilated surfaces of slice i (slices in increasing
+  // order: the shield of a slice grows from the one below).
+  void generateShield(uint32_t i);
+  void dilateSurfaces(uint32_t i);
   void seed();
   float setting(const char *key, float fallback) const;
   // Phase 2 of one wall u of slice s + 1 (WingsSupportsFDMPropagation.cpp).
@@ -119,5 +123,11 @@ private:
   double m_ArcTolerance = 0.25;
   LibOrn::Math::Tuple<float, 2> m_WorldCorner;
   EnumerableSettings *m_Settings = nullptr;
+  // Preparation: the trees until every slice has its shield and surfaces.
+  t_Trees m_Trees;
+  uint32_t m_Prepared = 0;
+  ClipperLib::Paths m_PreviousShield;
+  LibOrn::Memory::Pointer::AutoPtr<CradleParameters> m_CradleParameters;
+  bool m_Started = false;
   bool m_Seeded = false;
 };

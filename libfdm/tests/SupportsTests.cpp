@@ -522,7 +522,10 @@ TEST_F(SupportsFixture, WallWhoseHostEndedGoesOnWithFreeEnds)
   w.setSettings(m.get());
   w.start(trees(n, [](int) { return emptyTree(); }), surfaces(n, [](int) { return ClipperLib::Paths(); }), {},
           plan.get());
-  ASSERT_FALSE(w.step()) << "cradles done, seeded";
+  // Prepared, no cradles, seeded: the propagation is next.
+  while (w.walls().empty()) {
+    ASSERT_FALSE(w.step());
+  }
   testing::internal::GetCapturedStderr();
   typedef WingsSupportsFDM::t_wall_nfo t_wall;
   auto wall = [](int x0, int y0, int x1, int y1) {
