@@ -73,6 +73,20 @@ void zfillMax(ClipperLib::IntPoint &e1bot, ClipperLib::IntPoint &e1top, ClipperL
   pt.Z = std::max(std::max(e1bot.Z, e1top.Z), std::max(e2bot.Z, e2top.Z));
 }
 
+// Open ribs against a region (positive fill); points made by the clipping
+// take the largest mark of the edges that cross there.
+void clipRibs(const ClipperLib::Paths &ribs, const ClipperLib::Paths &region, ClipperLib::ClipType op,
+              ClipperLib::Paths &out)
+{
+  ClipperLib::Clipper c;
+  c.ZFillFunction(&zfillMax);
+  c.AddPaths(ribs, ClipperLib::ptSubject, false);
+  c.AddPaths(region, ClipperLib::ptClip, true);
+  ClipperLib::PolyTree tree;
+  c.Execute(op, tree, ClipperLib::pftPositive, ClipperLib::pftPositive);
+  ClipperLib::OpenPathsFromPolyTree(tree, out);
+}
+
 } // namespace
 
 void RibSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &surfaces, const std::vector<t_overhang_point> &points,
@@ -387,24 +401,8 @@ void RibSupportsFDM::getPaths(int slice, float, float, ClipperLib::Paths &lines,
     return;
   }
   ClipperLib::Paths inContours;
-  {
-    ClipperLib::Clipper c;
-    c.ZFillFunction(&zfillMax);
-    c.AddPaths(ribs, ClipperLib::ptSubject, false);
-    c.AddPaths(contours, ClipperLib::ptClip, true);
-    ClipperLib::PolyTree tree;
-    c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftPositive, ClipperLib::pftPositive);
-    ClipperLib::OpenPathsFromPolyTree(tree, inContours);
-  }
-  {
-    ClipperLib::Clipper c;
-    c.ZFillFunction(&zfillMax);
-    c.AddPaths(inContours, ClipperLib::ptSubject, false);
-    c.AddPaths(surfaces, ClipperLib::ptClip, true);
-    ClipperLib::PolyTree tree;
-    c.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftPositive, ClipperLib::pftPositive);
-    ClipperLib::OpenPathsFromPolyTree(tree, lines);
-  }
+  clipRibs(ribs, contours, ClipperLib::ctIntersection, inContours);
+  clipRibs(inContours, surfaces, ClipperLib::ctDifference, lines);
   for (ClipperLib::Path &p : lines) {
     if (p.size() < 2) {
       continue;

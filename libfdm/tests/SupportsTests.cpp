@@ -100,6 +100,14 @@ protected:
     testing::internal::GetCapturedStderr();
   }
 
+  // Wings over a print of nothing, n 0.2 mm slices.
+  void runWingsInTheAir(WingsSupportsFDM &w, int n, const std::vector<t_overhang_point> &points,
+                        const SlicingPlan *plan)
+  {
+    runStructure(w, trees(n, [](int) { return emptyTree(); }), surfaces(n, [](int) { return ClipperLib::Paths(); }),
+                 points, plan);
+  }
+
   std::map<std::string, float> m_Values;
 };
 
@@ -335,8 +343,7 @@ TEST_F(SupportsFixture, ShortWingWallIsDrawnThreeNozzlesLong)
   const int n = 40;
   auto plan = uniformPlan(n);
   WingsSupportsFDM w;
-  runStructure(w, trees(n, [](int) { return emptyTree(); }), surfaces(n, [](int) { return ClipperLib::Paths(); }),
-               {pointAt(0, 0, 30)}, plan.get());
+  runWingsInTheAir(w, n, {pointAt(0, 0, 30)}, plan.get());
   // The seed's slice: 2 mm below the point.
   int seedSlice = -1;
   for (int i = 0; i < n; ++i) {
@@ -359,8 +366,7 @@ TEST_F(SupportsFixture, AnchorRingsOnTheFirstSliceFollowTheAnchorDiameter)
   const int n = 40;
   auto plan = uniformPlan(n);
   WingsSupportsFDM w;
-  runStructure(w, trees(n, [](int) { return emptyTree(); }), surfaces(n, [](int) { return ClipperLib::Paths(); }),
-               {pointAt(0, 0, 30)}, plan.get());
+  runWingsInTheAir(w, n, {pointAt(0, 0, 30)}, plan.get());
   ASSERT_FALSE(w.walls()[0].empty()) << "the wing reaches the bed";
   size_t counts[2];
   for (int k = 0; k < 2; ++k) {
@@ -380,8 +386,7 @@ TEST_F(SupportsFixture, MeetingWingsMergeIntoTheEarlierOne)
   WingsSupportsFDM w;
   // Two wings along x, 0.3 mm apart end to end, the second one 6.4 mm
   // higher (too far for a common cradle): it comes down onto the first.
-  runStructure(w, trees(n, [](int) { return emptyTree(); }), surfaces(n, [](int) { return ClipperLib::Paths(); }),
-               {pointAt(0, 0, 30), pointAt(5300, 0, 62)}, plan.get());
+  runWingsInTheAir(w, n, {pointAt(0, 0, 30), pointAt(5300, 0, 62)}, plan.get());
   bool pinned = false, merged = false;
   for (const auto &list : w.walls()) {
     for (const auto &r : list) {
