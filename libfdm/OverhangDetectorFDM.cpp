@@ -17,7 +17,6 @@ namespace {
 
 typedef LibOrn::Math::Tuple<int, 2> v2i;
 typedef LibOrn::Math::Tuple<float, 2> v2f;
-using SupportsCommon::insideRegion;
 
 double gridDistance(const v2i &a, const v2i &b)
 {
@@ -108,6 +107,7 @@ void OverhangDetectorFDM::detectOverhangPoints(int slice, const LibOrn::Memory::
 {
   const bool infills = settingValue(m_Settings, "support_infills", 0.0f) != 0.0f;
   const double maxlen = double(m_MaxBridgeLenMm) / double(m_MmPerInt);
+  const SupportsCommon::t_Region C(support), S(core);
   forEachTreePath(tree, [&](const Path &path) {
     const uint32_t type = path.getPathType();
     if (!inside && !infills && (type & e_Infill) != 0 && (type & e_Cover) == 0) {
@@ -123,8 +123,8 @@ void OverhangDetectorFDM::detectOverhangPoints(int slice, const LibOrn::Memory::
     std::vector<bool> supported(size_t(n), true), inner(size_t(n), true), required(size_t(n), false);
     if (slice != 0) {
       for (int i = 0; i < n; ++i) {
-        supported[size_t(i)] = insideRegion(P[size_t(i)], support);
-        inner[size_t(i)] = insideRegion(P[size_t(i)], core);
+        supported[size_t(i)] = C.contains(SupportsCommon::toIntPoint(P[size_t(i)]));
+        inner[size_t(i)] = S.contains(SupportsCommon::toIntPoint(P[size_t(i)]));
       }
     }
     detectRequiredPoints(closed, P, supported, required);
@@ -167,7 +167,7 @@ void OverhangDetectorFDM::detectOverhangPoints(int slice, const LibOrn::Memory::
       for (double X = 0.5 * (L - W * maxlen); X < L; X += maxlen) {
         const v2i Q(int(double(a.x) + (X / L) * (double(b.x) - double(a.x))),
                     int(double(a.y) + (X / L) * (double(b.y) - double(a.y))));
-        if (insideRegion(Q, core)) {
+        if (S.contains(SupportsCommon::toIntPoint(Q))) {
           continue;
         }
         t_overhang_point o;
@@ -176,7 +176,7 @@ void OverhangDetectorFDM::detectOverhangPoints(int slice, const LibOrn::Memory::
         o.dir = L > 1e-9 ? v2f(float((double(b.x) - double(a.x)) / L), float((double(b.y) - double(a.y)) / L))
                          : v2f(0.0f, 0.0f);
         o.free_distance = FLT_MAX;
-        o.required = insideRegion(Q, support) ? 0 : 1;
+        o.required = C.contains(SupportsCommon::toIntPoint(Q)) ? 0 : 1;
         out.push_back(o);
       }
     }
@@ -309,6 +309,7 @@ void OverhangDetectorFDM::determineFreeDistances(const t_Trees &trees, const t_S
     // A point farther than the largest tolerance from the slice's box is
     // outside its surfaces: the inside test is skipped for it.
     const auto sbox = PathTools::bbox(surfaces[uint32_t(i)]);
+    const SupportsCommon::t_Region region(surfaces[uint32_t(i)]);
     for (int k = c; k >= 0; --k) {
       t_overhang_point &p = points[size_t(k)];
       const float zp = float(plan->m_Slices[size_t(p.slice)].bottom);
@@ -332,7 +333,7 @@ void OverhangDetectorFDM::determineFreeDistances(const t_Trees &trees, const t_S
             double(p.pos.y) > double(sbox.maxs.y) + reach) {
           continue;
         }
-        if (PathTools::pointInPolygon(ClipperLib::IntPoint(p.pos.x, p.pos.y, 0), surfaces[uint32_t(i)], tol, false) &&
+        if (region.contains(ClipperLib::IntPoint(p.pos.x, p.pos.y, 0), tol) &&
             (p.required != 0 || dz > nozMm)) {
           p.free_distance = dz;
         }

@@ -49,6 +49,31 @@ double norm(const v2d &v);
 // v / |v|, or (0, 0) for a vector not longer than 1e-9.
 v2d normalized(const v2d &v);
 inline double dot(const v2d &a, const v2d &b) { return a.x * b.x + a.y * b.y; }
+// A region prepared for many inside tests: each polygon's box and
+// orientation are found once, and a polygon whose box misses the point is
+// not examined.  Answers as PathTools::pointInPolygon with holesAreCCW
+// false (a point on a boundary counts as in that polygon).
+class t_Region
+{
+public:
+  t_Region() {}
+  explicit t_Region(const ClipperLib::Paths &polys);
+  bool contains(const ClipperLib::IntPoint &p) const;
+  // Also true when one of the seven probes at `tolerance` grid units
+  // (angles 2 pi k / 7) is inside.
+  bool contains(const ClipperLib::IntPoint &p, float tolerance) const;
+  bool empty() const { return m_Polys.empty(); }
+
+private:
+  struct t_Poly
+  {
+    const ClipperLib::Path *path;
+    ClipperLib::cInt x0, y0, x1, y1;
+    int weight;  // +1 outer contour, -1 hole
+  };
+  std::vector<t_Poly> m_Polys;
+};
+
 // Inside test of a grid point (boundary flag false).
 bool insideRegion(const ClipperLib::IntPoint &p, const ClipperLib::Paths &region);
 bool insideRegion(const v2i &p, const ClipperLib::Paths &region);

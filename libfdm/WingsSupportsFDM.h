@@ -22,6 +22,7 @@
 #include "LibOrn/Memory/AutoPtr.h"
 #include "libcore/SegmentTree.h"
 #include "libfdm/SupportStructure.h"
+#include "libfdm/SupportsCommon.h"
 #include "libfdm/SupportsCradles.h"
 
 #include <clipper/clipper.hpp>
@@ -102,7 +103,8 @@ private:
   void seed();
   float setting(const char *key, float fallback) const;
   // Phase 2 of one wall u of slice s + 1 (WingsSupportsFDMPropagation.cpp).
-  void continueWall(int s, t_wall_nfo &u, SegmentTree &T1, SegmentTree &T2);
+  void continueWall(int s, t_wall_nfo &u, SegmentTree &T1, SegmentTree &T2, const SupportsCommon::t_Region &surf,
+                    const SupportsCommon::t_Region &shield);
   void endChain(int s, t_wall_nfo &u, bool withBottom);
   void wallContribution(const t_wall_nfo &w, float N, float Rw, float Wm, ClipperLib::Paths &out) const;
   void connectorBars(int d, float zbottom, float ztop, ClipperLib::Paths &bars) const;

@@ -87,12 +87,14 @@ void WingsSupportsFDM::processSlice(int s)
     m_Walls[size_t(s)].push_back(w);
   }
   // Phase 2: continue the walls of the slice above.
+  const SupportsCommon::t_Region surf(m_Surfaces[uint32_t(s)]), shield(m_Shield[uint32_t(s)]);
   for (t_wall_nfo &u : m_Walls[size_t(s + 1)]) {
-    continueWall(s, u, T1, T2);
+    continueWall(s, u, T1, T2, surf, shield);
   }
 }
 
-void WingsSupportsFDM::continueWall(int s, t_wall_nfo &u, SegmentTree &T1, SegmentTree &T2)
+void WingsSupportsFDM::continueWall(int s, t_wall_nfo &u, SegmentTree &T1, SegmentTree &T2,
+                                    const SupportsCommon::t_Region &surf, const SupportsCommon::t_Region &shield)
 {
   const float xy = m_Metrics->xy_mm_per_int;
   const double N = double(SupportsCommon::supportNozzleGrid(m_Metrics));
@@ -102,14 +104,12 @@ void WingsSupportsFDM::continueWall(int s, t_wall_nfo &u, SegmentTree &T1, Segme
   const double A = 90.0 - double(setting("support_wing_angle", 45.0f));
   const double step = std::min(0.5 * N, t / (double(xy) * std::tan(A * M_PI / 180.0)));
   const double Wmin = double(setting("support_wing_min_width", 5.0f)) / double(xy);
-  const ClipperLib::Paths &surf = m_Surfaces[uint32_t(s)];
-  const ClipperLib::Paths &shield = m_Shield[uint32_t(s)];
   const SegmentTree &outline = m_SurfaceTrees[size_t(s)];
   const ClipperLib::IntPoint ends[2] = {u.path[0], u.path[1]};
   bool inSurf[2], inShield[2];
   for (int k = 0; k < 2; ++k) {
-    inSurf[k] = insideRegion(ends[k], surf);
-    inShield[k] = insideRegion(ends[k], shield);
+    inSurf[k] = surf.contains(ends[k]);
+    inShield[k] = shield.contains(ends[k]);
   }
   const v2d a = toV2d(ends[0]), b = toV2d(ends[1]);
   const double Lu = norm(b - a);
@@ -119,8 +119,8 @@ void WingsSupportsFDM::continueWall(int s, t_wall_nfo &u, SegmentTree &T1, Segme
   for (int i = 0; i < samples; ++i) {
     const v2d p = a + (b - a) * (double(i) / double(samples - 1));
     q[size_t(i)] = ClipperLib::IntPoint(ClipperLib::cInt(std::round(p.x)), ClipperLib::cInt(std::round(p.y)), 0);
-    qShield[size_t(i)] = insideRegion(q[size_t(i)], shield);
-    qSurf[size_t(i)] = insideRegion(q[size_t(i)], surf);
+    qShield[size_t(i)] = shield.contains(q[size_t(i)]);
+    qSurf[size_t(i)] = surf.contains(q[size_t(i)]);
   }
   // What each end adds per counted pair: the push away from the print (E)
   // and toward the shield's boundary (F).
