@@ -5,6 +5,9 @@
 #include "libfdm/FilamentSlicerProcessor.h"
 
 #include "libfdm/FilamentSlicer.h"
+#include "libfdm/OverhangDetectorFDM.h"
+#include "libfdm/RibSupportsFDM.h"
+#include "libfdm/WingsSupportsFDM.h"
 
 #include "libservices/Localization.h"
 
@@ -83,6 +86,12 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
   }
   if (m_Error) {
     return;  // the job is not stepped: its error stands
+  }
+  // Refused before any work: the writer only checks the extruder below 64.
+  if ((s.gen_supports || s.gen_inner_supports) && s.support_extruder >= s.extruder_count) {
+    fail("Setting 'support_extruder' is " + std::to_string(s.support_extruder) + " but the printer has " +
+         std::to_string(s.extruder_count) + " extruder(s)");
+    return;
   }
   const auto ext = m_TightBox.maxs - m_TightBox.mins;
   if (ext[0] + s.bed_part_offset_x_mm > s.bed_size_x_mm || ext[1] + s.bed_part_offset_y_mm > s.bed_size_y_mm ||
@@ -243,19 +252,34 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
   }
   m_State = e_Processing;
   const FilamentSlicer &s = *m_FilamentSlicer;
-  // Supports and cavities are not part of this build: the print goes on
-  // without them, and says so.
-  if (s.gen_supports || s.gen_inner_supports) {
-    std::cerr << yellow << "[FilamentSlicer] supports are not available in this build: printing without them" << gray
-              << std::endl;
+  LibOrn::Memory::Pointer::AutoPtr<SupportStructure> external, internal;
+  if (s.gen_supports) {
+    if (s.support_algorithm == 0) {
+      // Bridge supports come later; they will stand on the same cradles.
+      std::cerr << yellow << "[FilamentSlicer] \"Bridges\" supports are not available in this build: printing without them"
+                << gray << std::endl;
+    } else {
+      external = LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(new WingsSupportsFDM());
+      external->setSettings(m_FilamentSlicer);
+    }
+  }
+  if (s.gen_inner_supports) {
+    internal = LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(new RibSupportsFDM());
+    internal->setSettings(m_FilamentSlicer);
   }
   if (s.gen_cavity) {
     std::cerr << yellow << "[FilamentSlicer] cavities are not available in this build: printing without one" << gray
               << std::endl;
   }
-  m_Processor = LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor>(new ToolpathProcessor(
-    m_FilamentSlicer, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(),
-    LibOrn::Memory::Pointer::AutoPtr<Cavity>()));
+  m_Processor = LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor>(
+    new ToolpathProcessor(m_FilamentSlicer, external, internal, LibOrn::Memory::Pointer::AutoPtr<Cavity>()));
+  m_Processor->m_OverhangDetector = [](float xy, LibOrn::Math::Tuple<float, 2> corner, const EnumerableSettings *settings,
+                                       const ToolpathProcessor::t_Trees &trees,
+                                       const ToolpathProcessor::t_SlicePaths &surfaces, const SlicingPlan *plan,
+                                       std::vector<t_overhang_point> &points, bool inside) {
+    OverhangDetectorFDM detector(xy, corner, settings);
+    detector.run(trees, surfaces, plan, points, inside);
+  };
   m_Processor->m_SupportExtruder = s.support_extruder;
   m_Processor->m_InfillerFactory = fdmInfillerFactory(s);
   if (const CurvedSlicingPlan *curved = dynamic_cast<const CurvedSlicingPlan *>(m_SlicingPlan)) {

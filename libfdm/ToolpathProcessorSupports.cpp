@@ -13,7 +13,11 @@
 #include "libfdm/ToolpathProcessorCommon.h"
 #include "libslicer/SlicingPlan.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <set>
+#include <tuple>
 
 using LibOrn::Memory::Pointer::AutoPtr;
 namespace Console = LibOrn::CppHelpers::Console;
@@ -29,16 +33,45 @@ void allBrushContours(const ToolpathProcessor::t_BrushPaths &slice, ClipperLib::
   }
 }
 
-// The points a structure must hold: those marked required.
+// The points a structure must hold: those marked required, each place
+// (x, y, slice) once, in list order.  An edited list may hold one point
+// twice, which the structures cannot take.
 std::vector<t_overhang_point> enabledPoints(const std::vector<t_overhang_point> &points)
 {
   std::vector<t_overhang_point> out;
+  std::set<std::tuple<int, int, int>> seen;
   for (const t_overhang_point &p : points) {
-    if (p.required != 0) {
+    if (p.required != 0 && seen.insert(std::make_tuple(p.pos.x, p.pos.y, p.slice)).second) {
       out.push_back(p);
     }
   }
   return out;
+}
+
+// Whether a stored point list was made for this job: the same slices, grid
+// step and corner, and every point on one of the slices.  A list edited for
+// another job would hand the structure slices it does not have.
+bool pointsFitTheJob(const EnumerableSettings::t_setting_nfo &rec, const SlicingPlan &plan, float xy,
+                     const LibOrn::Math::Tuple<float, 2> &corner)
+{
+  const auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)); };
+  if (rec.overhang_points_slices.size() != plan.m_Slices.size() || !close(rec.overhang_points_xy_mm_per_int, xy) ||
+      !close(rec.overhang_points_world_corner_mm.x, corner.x) ||
+      !close(rec.overhang_points_world_corner_mm.y, corner.y)) {
+    return false;
+  }
+  for (size_t i = 0; i < plan.m_Slices.size(); ++i) {
+    if (!close(rec.overhang_points_slices[i].bottom, plan.m_Slices[i].bottom) ||
+        !close(rec.overhang_points_slices[i].top, plan.m_Slices[i].top)) {
+      return false;
+    }
+  }
+  for (const t_overhang_point &p : rec.overhang_points) {
+    if (p.slice < 0 || p.slice >= plan.numSlices()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -130,9 +163,14 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
       AutoPtr<EnumerableSettings::t_setting_nfo> ovpts = m_Metrics->getSetting("overhang_points");
       orn_assert(!ovpts.isNull());
       LibOrn::System::Time::Timer timer("detect_overhangs");
-      if (!ovpts->overhang_points.empty() && ovpts->overhang_points_edited) {
+      const bool edited = !ovpts->overhang_points.empty() && ovpts->overhang_points_edited;
+      const bool fits = edited && pointsFitTheJob(*ovpts, *st->plan, xy, st->origin);
+      if (fits) {
         std::cerr << "using provided overhang points" << std::endl;
       } else {
+        if (edited) {
+          std::cerr << "the edited overhang points were made for other slices: ";
+        }
         std::cerr << "regenerating overhang points" << std::endl;
         ovpts->overhang_points.clear();
         ovpts->overhang_points_edited = false;

@@ -396,6 +396,10 @@ TEST_F(ToolpathFixture, ExternalSupportsStartThenCollectTheirPathsOutsideThePart
   points->overhang_points = {keep, skip};
   points->overhang_points_edited = true;
   auto plan = uniformPlan(3);
+  // Edited for this job: its slices, grid step and corner.
+  points->overhang_points_slices = plan->m_Slices;
+  points->overhang_points_xy_mm_per_int = m->xy_mm_per_int;
+  points->overhang_points_world_corner_mm = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
   const ClipperLib::Paths part{square(10000, 10000, 20000)};
   auto slices = slicesOf(3, [&part](int) { return part; });
   TestSupports *ext = new TestSupports(false);
