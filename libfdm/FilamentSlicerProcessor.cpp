@@ -5,6 +5,7 @@
 #include "libfdm/FilamentSlicerProcessor.h"
 
 #include "libfdm/FilamentSlicer.h"
+#include "libfdm/FilamentSlicerCavity.h"
 
 #include "libservices/Localization.h"
 
@@ -243,19 +244,15 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
   }
   m_State = e_Processing;
   const FilamentSlicer &s = *m_FilamentSlicer;
-  // Supports and cavities are not part of this build: the print goes on
-  // without them, and says so.
+  // Supports are not part of this build: the print goes on without them,
+  // and says so.
   if (s.gen_supports || s.gen_inner_supports) {
     std::cerr << yellow << "[FilamentSlicer] supports are not available in this build: printing without them" << gray
               << std::endl;
   }
-  if (s.gen_cavity) {
-    std::cerr << yellow << "[FilamentSlicer] cavities are not available in this build: printing without one" << gray
-              << std::endl;
-  }
   m_Processor = LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor>(new ToolpathProcessor(
     m_FilamentSlicer, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(),
-    LibOrn::Memory::Pointer::AutoPtr<Cavity>()));
+    makeCavity(s)));
   m_Processor->m_SupportExtruder = s.support_extruder;
   m_Processor->m_InfillerFactory = fdmInfillerFactory(s);
   if (const CurvedSlicingPlan *curved = dynamic_cast<const CurvedSlicingPlan *>(m_SlicingPlan)) {
