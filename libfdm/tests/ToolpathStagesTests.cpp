@@ -358,15 +358,22 @@ public:
                 ClipperLib::Paths &linesA, ClipperLib::Paths &, ClipperLib::Paths &infill, MetricsFDM *) override
   {
     paths.push_back(t_PathPtr(new Path({v2i(12000, 12000), v2i(13000, 12000)}, e_Infill, 1, 0, false)));
+    if (placeholder) {
+      // A wall too small for the grid keeps its place in the chain.
+      paths.push_back(t_PathPtr(new Path({}, e_Infill, 1, 0, false)));
+    }
     paths.push_back(t_PathPtr(new Path({v2i(12000, 13000), v2i(13000, 13000)}, e_Infill, 1, 0, false)));
-    deps.resize(2);
-    deps[0].dependents = {1};
-    deps[1].pending = 1;
+    deps.resize(paths.size());
+    for (size_t i = 0; i + 1 < paths.size(); ++i) {
+      deps[i].dependents = {unsigned(i + 1)};
+      deps[i + 1].pending = 1;
+    }
     linesA.push_back(ClipperLib::Path{ClipperLib::IntPoint(12000, 14000), ClipperLib::IntPoint(14000, 14000)});
     infill.push_back(square(15000, 15000, 3000));
   }
   std::set<int> regions;
   std::vector<int> processed;
+  bool placeholder = false;
 };
 
 } // namespace
@@ -516,6 +523,40 @@ TEST_F(ToolpathFixture, CavityStageTakesTwoPassesAndItsLinesUseTheCavityBrushExt
     }
     EXPECT_TRUE(line);
     // Wall 1 waits for wall 0 in computation order: printed before it.
+    ASSERT_GE(wall0, 0);
+    ASSERT_GE(wall1, 0);
+    EXPECT_LT(wall1, wall0);
+  }
+}
+
+// A wall path without an outline (a cavity wall under two grid points) holds
+// its index in the dependency chain: the ordering used to stop the program
+// on it; it must print nothing and still release the wall waiting for it.
+TEST_F(ToolpathFixture, CavityWallWithoutOutlineReleasesTheWallsWaitingForIt)
+{
+  m->add_brim = false;
+  m->brushes[3].extruder = 1;
+  m->brushes[3].infill_extruder = 1;
+  auto plan = uniformPlan(2);
+  auto slices = slicesOf(2, [](int) { return ClipperLib::Paths{square(10000, 10000, 20000)}; }, 3);
+  TestCavity *cavity = new TestCavity();
+  cavity->placeholder = true;
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, AutoPtr<Cavity>(cavity));
+  runPipeline(tp, slices, plan.get());
+  ASSERT_EQ(tp.m_Layers.size(), 2u);
+  for (const auto &l : tp.m_Layers) {
+    int wall0 = -1, wall1 = -1;
+    const auto &paths = l->getPaths();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      ASSERT_FALSE(paths[i]->outline().empty());
+      const auto ys = std::minmax(paths[i]->outline().front().y, paths[i]->outline().back().y);
+      if (paths[i]->m_PathType == e_Infill && ys.first == 12000 && ys.second == 12000) {
+        wall0 = int(i);
+      }
+      if (paths[i]->m_PathType == e_Infill && ys.first == 13000 && ys.second == 13000) {
+        wall1 = int(i);
+      }
+    }
     ASSERT_GE(wall0, 0);
     ASSERT_GE(wall1, 0);
     EXPECT_LT(wall1, wall0);
