@@ -142,7 +142,7 @@ void insertEdge(t_EdgeSet &edges, int a, int b)
   }
 }
 
-void sampleContours(const ClipperLib::Paths &contours, float step, t_Samples &samples, t_EdgeSet &boundary)
+void sampleBoundary(const ClipperLib::Paths &contours, float step, t_Samples &samples, t_EdgeSet &boundary)
 {
   for (const ClipperLib::Path &contour : contours) {
     if (contour.empty()) {
@@ -190,7 +190,7 @@ std::unique_ptr<Graph> CavityVGraphMaker::extractVoronoi(const ClipperLib::Paths
 {
   t_Samples samples;
   t_EdgeSet boundary;
-  sampleContours(contours, step, samples, boundary);
+  sampleBoundary(contours, step, samples, boundary);
   CavityDelaunay tri;
   std::set<int> smallEnds;
   size_t small = 0;
@@ -312,6 +312,14 @@ void CavityVGraphMaker::fixOutsidePoints(Graph &graph)
     }
   }
   graph.removeOutsidePoints();
+}
+
+void CavityVGraphMaker::sampleContours(const ClipperLib::Paths &contours, float step, std::vector<vec2> &points,
+                                       std::set<std::pair<int, int>> &boundary)
+{
+  t_Samples samples;
+  sampleBoundary(contours, step, samples, boundary);
+  points = samples.points;
 }
 
 std::unique_ptr<Graph> CavityVGraphMaker::extractMedialAxis(const ClipperLib::Paths &contours, float step, int slice)

@@ -68,6 +68,12 @@ public:
   static std::unique_ptr<Graph> extractMedialAxis(const ClipperLib::Paths &contours, float step, int slice);
   static std::unique_ptr<Graph> extractVoronoi(const ClipperLib::Paths &contours, float step, int slice);
   static void fixOutsidePoints(Graph &graph);
+  // The boundary samples of `contours` every `step` (a segment L long gives
+  // trunc(L / step) + 1 samples ending on its end point), and the boundary
+  // edges between consecutive samples (indices of the first sample at a
+  // place, smaller first).
+  static void sampleContours(const ClipperLib::Paths &contours, float step, std::vector<vec2> &samples,
+                             std::set<std::pair<int, int>> &boundary);
   static void depthSearch_outside(Graph &graph, int from, int to, std::vector<bool> &visited);
 };
 

@@ -53,6 +53,8 @@ public:
   double scale() const { return m_Scale; }
   unsigned halfWidth() const { return m_HalfWidth; }
   const ClipperLib::Paths &region(int slice) const { return m_SliceRegions[size_t(slice)]; }
+  // The final cavity paths of a level on a slice (micrometres), after processSlice.
+  const ClipperLib::Paths &cavity(int level, int slice) const { return m_SliceCavities[size_t(level)][size_t(slice)]; }
 
 private:
   void computeDependenciesBetweenCavitiesWalls(int slice, std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
