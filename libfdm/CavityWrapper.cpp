@@ -135,11 +135,11 @@ void CavityWrapper::rescalePath(const ClipperLib::Path &in, ClipperLib::Path &ou
       append(IntPoint((long long)std::round(double(p.X) / m_Scale), (long long)std::round(double(p.Y) / m_Scale), 0));
     }
   }
-  if (!scaled.empty() && close) {
-    scaled.push_back(scaled.front());
-  }
+  // One grid point is no path, closed or not.
   if (scaled.size() <= 1) {
     scaled.clear();
+  } else if (close) {
+    scaled.push_back(scaled.front());
   }
   out.resize(first);
   out.insert(out.end(), scaled.begin(), scaled.end());
