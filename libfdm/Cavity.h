@@ -5,8 +5,10 @@
 // their ordering constraints), its support lines and the region it leaves
 // to sparse infill.
 //
-// Coordinates are slice grid units; heights in mm.  Runs on the pipeline's
-// thread.
+// Coordinates are slice grid units; heights in mm.  addCavityRegion is
+// called while slices are processed side by side: calls for different
+// slices may overlap (those for one slice come one after the other).  The
+// other calls come from the pipeline's thread.
 
 #include "LibOrn/Memory/AutoPtr.h"
 #include "libfdm/Path.h"

@@ -8,6 +8,7 @@
 #include "libfdm/ToolpathProcessorCommon.h"
 
 #include <climits>
+#include <mutex>
 
 using namespace ToolpathTest;
 using PolygonFixtures::square;
@@ -352,7 +353,12 @@ public:
   TestCavity() : Cavity(3) {}
   void setMetrics(const MetricsFDM *) override {}
   void setNumSlices(int) override {}
-  void addCavityRegion(int slice, const ClipperLib::Paths &, const ClipperLib::Paths &) override { regions.insert(slice); }
+  void addCavityRegion(int slice, const ClipperLib::Paths &, const ClipperLib::Paths &) override
+  {
+    // Slices hand in their regions side by side.
+    std::lock_guard<std::mutex> lock(m_Lock);
+    regions.insert(slice);
+  }
   void processSlice(int slice) override { processed.push_back(slice); }
   void getPaths(int, double, std::vector<AutoPtr<Path>> &paths, std::vector<PathDependency> &deps,
                 ClipperLib::Paths &linesA, ClipperLib::Paths &, ClipperLib::Paths &infill, MetricsFDM *) override
@@ -374,6 +380,7 @@ public:
   std::set<int> regions;
   std::vector<int> processed;
   bool placeholder = false;
+  std::mutex m_Lock;
 };
 
 } // namespace
