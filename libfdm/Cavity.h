@@ -32,15 +32,16 @@ public:
   virtual void setMetrics(const MetricsFDM *metrics) = 0;
   virtual void setNumSlices(int num) = 0;
   // Adds `region` minus `covers` to the cavity region of the slice.
-  virtual void addCavityRegion(int slice, const ClipperLib::Paths &region, const ClipperLib::Paths &covers) = 0;
+  virtual void addCavityRegion(int slice, const ClipperLib::Paths &region,
+                               const ClipperLib::Paths &covers) = 0;
   // Called for every slice before any getPaths.
   virtual void processSlice(int slice) = 0;
   // The walls of a slice with one dependency per wall path (same order),
   // two sets of lines to print as open paths, and the region left to sparse
   // infill.  height: mm above the first slice's bottom.
   virtual void getPaths(int slice, double height, std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
-                        std::vector<PathDependency> &deps, ClipperLib::Paths &linesA, ClipperLib::Paths &linesB,
-                        ClipperLib::Paths &infill, MetricsFDM *metrics) = 0;
+                        std::vector<PathDependency> &deps, ClipperLib::Paths &linesA,
+                        ClipperLib::Paths &linesB, ClipperLib::Paths &infill, MetricsFDM *metrics) = 0;
 
 protected:
   int m_Brush;

@@ -55,8 +55,8 @@ void CavityDelaunay::setVertices(const std::vector<v2d> &points)
       const auto nb = f->neighbor(l);
       c.adjacent[size_t(l)] = tri.is_infinite(nb) ? -1 : nb->info();
     }
-    const t_Kernel::Point_2 cc = CGAL::circumcenter(f->vertex(0)->point(), f->vertex(1)->point(),
-                                                    f->vertex(2)->point());
+    const t_Kernel::Point_2 cc =
+        CGAL::circumcenter(f->vertex(0)->point(), f->vertex(1)->point(), f->vertex(2)->point());
     c.centre = v2d(cc.x(), cc.y());
   }
 }

@@ -18,17 +18,18 @@ using namespace CavityPolygons;
 using ClipperLib::PolyTree;
 
 CavityMaker::CavityMaker(const SuperCavityMaker &owner, bool singleWall, e_TearingMethod method)
-  : m_TearingMethod(method), m_Width(owner.m_Width), m_HalfWidth(owner.m_HalfWidth),
-    m_ErodeRadius(owner.m_ErodeRadius), m_DilateRadius(owner.m_DilateRadius), m_GrowthStep(owner.m_GrowthStep),
-    m_MinTubularity(owner.m_MinTubularity), m_MinErosionThickness(owner.m_MinErosionThickness),
-    m_SingleWall(singleWall)
+    : m_TearingMethod(method), m_Width(owner.m_Width), m_HalfWidth(owner.m_HalfWidth),
+      m_ErodeRadius(owner.m_ErodeRadius), m_DilateRadius(owner.m_DilateRadius),
+      m_GrowthStep(owner.m_GrowthStep), m_MinTubularity(owner.m_MinTubularity),
+      m_MinErosionThickness(owner.m_MinErosionThickness), m_SingleWall(singleWall)
 {
 }
 
 CavityMaker::CavityMaker(const CavityMaker &o)
-  : m_TearingMethod(o.m_TearingMethod), m_Width(o.m_Width), m_HalfWidth(o.m_HalfWidth),
-    m_ErodeRadius(o.m_ErodeRadius), m_DilateRadius(o.m_DilateRadius), m_GrowthStep(o.m_GrowthStep),
-    m_MinTubularity(o.m_MinTubularity), m_MinErosionThickness(o.m_MinErosionThickness), m_SingleWall(o.m_SingleWall)
+    : m_TearingMethod(o.m_TearingMethod), m_Width(o.m_Width), m_HalfWidth(o.m_HalfWidth),
+      m_ErodeRadius(o.m_ErodeRadius), m_DilateRadius(o.m_DilateRadius), m_GrowthStep(o.m_GrowthStep),
+      m_MinTubularity(o.m_MinTubularity), m_MinErosionThickness(o.m_MinErosionThickness),
+      m_SingleWall(o.m_SingleWall)
 {
 }
 
@@ -92,11 +93,12 @@ std::unique_ptr<SimpleClipperGraph> copyGraph(const CavityVGraphMaker::Graph &g)
   for (size_t i = 0; i < g.m_Neighbors.size(); ++i) {
     std::vector<CavityVGraphMaker::Neighbor> list = g.m_Neighbors[i];
     const CavityVGraphMaker::vec2 &o = g.m_Points[i];
-    std::stable_sort(list.begin(), list.end(), [&g, &o](const CavityVGraphMaker::Neighbor &a,
-                                                        const CavityVGraphMaker::Neighbor &b) {
-      const CavityVGraphMaker::vec2 &pa = g.m_Points[size_t(a.index)], &pb = g.m_Points[size_t(b.index)];
-      return std::atan2(pa[1] - o[1], pa[0] - o[0]) < std::atan2(pb[1] - o[1], pb[0] - o[0]);
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [&g, &o](const CavityVGraphMaker::Neighbor &a, const CavityVGraphMaker::Neighbor &b) {
+                       const CavityVGraphMaker::vec2 &pa = g.m_Points[size_t(a.index)],
+                                                     &pb = g.m_Points[size_t(b.index)];
+                       return std::atan2(pa[1] - o[1], pa[0] - o[0]) < std::atan2(pb[1] - o[1], pb[0] - o[0]);
+                     });
     for (const CavityVGraphMaker::Neighbor &n : list) {
       out->addNeighbor(unsigned(i), unsigned(n.index),
                        IntPoint((long long)n.closest[0], (long long)n.closest[1], 0));
@@ -112,11 +114,12 @@ void CavityMaker::skeletalSeeds(int slice, const Paths &region)
   Paths simplified;
   ClipperLib::SimplifyPolygons(region, simplified, ClipperLib::pftEvenOdd);
   ClipperLib::CleanPolygons(simplified, 1.415);
-  simplified.erase(std::remove_if(simplified.begin(), simplified.end(), [](const Path &p) { return p.empty(); }),
-                   simplified.end());
+  simplified.erase(
+      std::remove_if(simplified.begin(), simplified.end(), [](const Path &p) { return p.empty(); }),
+      simplified.end());
   try {
     std::unique_ptr<CavityVGraphMaker::Graph> graph =
-      CavityVGraphMaker::extractMedialAxis(simplified, float(3 * m_Width), slice);
+        CavityVGraphMaker::extractMedialAxis(simplified, float(3 * m_Width), slice);
     std::unique_ptr<SimpleClipperGraph> g = copyGraph(*graph);
     g->compute_grassfire_transform(m_Skeleton, m_MinErosionThickness, m_MinTubularity);
   } catch (const LibOrn::Errors::Fatal &e) {
@@ -130,7 +133,7 @@ void CavityMaker::skeletalSeeds(int slice, const Paths &region)
 
 void CavityMaker::crossSeeds(int level, const Paths &region, const Paths &grown)
 {
-  const long long c_MinArea = 25000000;  // 25 mm^2, in square micrometres
+  const long long c_MinArea = 25000000; // 25 mm^2, in square micrometres
   const float c_ArmLength = 163840.0f;
   const double a = double(m_GrowthStep);
   std::vector<t_tear> tears;
@@ -182,12 +185,14 @@ void CavityMaker::crossSeeds(int level, const Paths &region, const Paths &grown)
         }
       }
       const double L = double(c_ArmLength);
-      const auto corner = [&centre](const LibOrn::Math::v2d &X, double x, const LibOrn::Math::v2d &Y, double y) {
-        return IntPoint((long long)(centre[0] + x * X[0] + y * Y[0]), (long long)(centre[1] + x * X[1] + y * Y[1]), 0);
+      const auto corner = [&centre](const LibOrn::Math::v2d &X, double x, const LibOrn::Math::v2d &Y,
+                                    double y) {
+        return IntPoint((long long)(centre[0] + x * X[0] + y * Y[0]),
+                        (long long)(centre[1] + x * X[1] + y * Y[1]), 0);
       };
       const Paths rects = {
-        {corner(U, L, V, a), corner(U, L, V, -a), corner(U, -L, V, -a), corner(U, -L, V, a)},
-        {corner(V, L, U, a), corner(V, L, U, -a), corner(V, -L, U, -a), corner(V, -L, U, a)}};
+          {corner(U, L, V, a), corner(U, L, V, -a), corner(U, -L, V, -a), corner(U, -L, V, a)},
+          {corner(V, L, U, a), corner(V, L, U, -a), corner(V, -L, U, -a), corner(V, -L, U, a)}};
       ClipperLib::Clipper clip;
       clip.AddPaths(S, ClipperLib::ptSubject, true);
       clip.AddPaths(rects, ClipperLib::ptClip, true);

@@ -34,10 +34,10 @@ struct OpenAndClosedPaths
 // A wall line whose middle vertex lies on a sticky loop.
 struct PartialMatch
 {
-  int loop;        // index in the sticky loops
-  int loopVertex;  // vertex index on the loop
-  int line;        // index in the open lines
-  int lineVertex;  // vertex index on the line
+  int loop;       // index in the sticky loops
+  int loopVertex; // vertex index on the loop
+  int line;       // index in the open lines
+  int lineVertex; // vertex index on the line
 };
 
 class CavityMaker
@@ -51,9 +51,9 @@ public:
 
   struct t_tear
   {
-    double cx, cy;  // centre, micrometres
-    double dx, dy;  // unit direction of one arm
-    ClipperLib::Paths surface;  // the outline with its holes the tear was laid in
+    double cx, cy;             // centre, micrometres
+    double dx, dy;             // unit direction of one arm
+    ClipperLib::Paths surface; // the outline with its holes the tear was laid in
   };
 
   CavityMaker(const SuperCavityMaker &owner, bool singleWall, e_TearingMethod method);

@@ -19,7 +19,10 @@ IntPoint subPoints(const IntPoint &a, const IntPoint &b)
   return IntPoint((long long)(uint64_t(a.X) - uint64_t(b.X)), (long long)(uint64_t(a.Y) - uint64_t(b.Y)), 0);
 }
 
-long long det(const IntPoint &a, const IntPoint &b) { return ClipperLib::cross(a, b); }
+long long det(const IntPoint &a, const IntPoint &b)
+{
+  return ClipperLib::cross(a, b);
+}
 
 IntPoint lerp(const IntPoint &a, const IntPoint &b, double t)
 {
@@ -74,9 +77,18 @@ template <typename Out> void runClipper(const Paths &A, const Paths &B, ClipperL
 
 } // namespace
 
-void differencePaths(const Paths &A, const Paths &B, Paths &out) { runClipper(A, B, ClipperLib::ctDifference, out); }
-void unionPaths(const Paths &A, const Paths &B, Paths &out) { runClipper(A, B, ClipperLib::ctUnion, out); }
-void intersectPaths(const Paths &A, const Paths &B, Paths &out) { runClipper(A, B, ClipperLib::ctIntersection, out); }
+void differencePaths(const Paths &A, const Paths &B, Paths &out)
+{
+  runClipper(A, B, ClipperLib::ctDifference, out);
+}
+void unionPaths(const Paths &A, const Paths &B, Paths &out)
+{
+  runClipper(A, B, ClipperLib::ctUnion, out);
+}
+void intersectPaths(const Paths &A, const Paths &B, Paths &out)
+{
+  runClipper(A, B, ClipperLib::ctIntersection, out);
+}
 void intersectPaths(const Paths &A, const Paths &B, PolyTree &out)
 {
   runClipper(A, B, ClipperLib::ctIntersection, out);
@@ -237,7 +249,10 @@ void dilatePaths(const Path &brush, const Paths &paths, Paths &out)
   uniteBlown(blowAll(brush, paths, false), out);
 }
 
-void dilatePaths(const Path &brush, const Paths &paths, PolyTree &out) { uniteBlown(blowAll(brush, paths, false), out); }
+void dilatePaths(const Path &brush, const Paths &paths, PolyTree &out)
+{
+  uniteBlown(blowAll(brush, paths, false), out);
+}
 
 void erodePaths(const Path &brush, const Paths &paths, Paths &out)
 {
@@ -245,7 +260,10 @@ void erodePaths(const Path &brush, const Paths &paths, Paths &out)
   uniteBlown(blowAll(brush, paths, true), out);
 }
 
-void erodePaths(const Path &brush, const Paths &paths, PolyTree &out) { uniteBlown(blowAll(brush, paths, true), out); }
+void erodePaths(const Path &brush, const Paths &paths, PolyTree &out)
+{
+  uniteBlown(blowAll(brush, paths, true), out);
+}
 
 // ---- Paths and loops ----------------------------------------------------------------
 
@@ -258,7 +276,8 @@ void extendOpenPath(Path &path, double d)
   const auto push = [d](IntPoint &end, const IntPoint &toward) {
     const IntPoint delta = subPoints(toward, end);
     const double L = std::sqrt(double(delta.X * delta.X + delta.Y * delta.Y));
-    end = IntPoint(end.X - (long long)(d / L * double(delta.X)), end.Y - (long long)(d / L * double(delta.Y)), 0);
+    end = IntPoint(end.X - (long long)(d / L * double(delta.X)), end.Y - (long long)(d / L * double(delta.Y)),
+                   0);
   };
   size_t i = 1;
   while (i < n && samePoint(path[i], path[0])) {
@@ -276,7 +295,8 @@ void extendOpenPath(Path &path, double d)
   }
 }
 
-double lengthBetween(const Path &loop, const PointOnPath &a, const PointOnPath &b, const std::vector<double> &lengths)
+double lengthBetween(const Path &loop, const PointOnPath &a, const PointOnPath &b,
+                     const std::vector<double> &lengths)
 {
   const size_t n = loop.size();
   double sum = -a.offset;
@@ -396,7 +416,10 @@ void makeCirclePath(unsigned r, Path &path, int n)
   }
 }
 
-bool comparePathInt(const Path &path, long long r) { return path.front().X < r; }
+bool comparePathInt(const Path &path, long long r)
+{
+  return path.front().X < r;
+}
 
 void removeColinearPointsOnOpenPath(Path &path)
 {
@@ -466,7 +489,10 @@ double lengthOfOpenPath(const Path &path, size_t from, size_t to)
   return sum;
 }
 
-double lengthOfOpenPath(const Path &path) { return path.size() < 2 ? 0.0 : lengthOfOpenPath(path, 0, path.size() - 1); }
+double lengthOfOpenPath(const Path &path)
+{
+  return path.size() < 2 ? 0.0 : lengthOfOpenPath(path, 0, path.size() - 1);
+}
 
 double lengthOfClosedPath(const Path &path)
 {

@@ -31,7 +31,10 @@ using ClipperLib::IntPoint;
 using ClipperLib::Path;
 using ClipperLib::Paths;
 
-inline bool samePoint(const IntPoint &a, const IntPoint &b) { return a.X == b.X && a.Y == b.Y; }
+inline bool samePoint(const IntPoint &a, const IntPoint &b)
+{
+  return a.X == b.X && a.Y == b.Y;
+}
 
 // X and Y only, 64-bit wrap-around arithmetic, Z = 0.
 IntPoint addPoints(const IntPoint &a, const IntPoint &b);
@@ -66,7 +69,10 @@ private:
 struct CLRect
 {
   long long left = 0, top = 0, right = 0, bottom = 0;
-  bool contains(const IntPoint &p) const { return p.X >= left && p.X <= right && p.Y >= bottom && p.Y <= top; }
+  bool contains(const IntPoint &p) const
+  {
+    return p.X >= left && p.X <= right && p.Y >= bottom && p.Y <= top;
+  }
 };
 
 // A position on a closed loop: segment k runs from vertex k to vertex k + 1
@@ -114,13 +120,15 @@ void extendOpenPath(Path &path, double d);
 // interval that closes on itself gets excessBefore = -1.
 void extendSegs(const Path &loop, std::vector<SegOnPath> &segs, const std::vector<double> &lengths, double d,
                 double e);
-double lengthBetween(const Path &loop, const PointOnPath &a, const PointOnPath &b, const std::vector<double> &lengths);
+double lengthBetween(const Path &loop, const PointOnPath &a, const PointOnPath &b,
+                     const std::vector<double> &lengths);
 void advance(const Path &loop, PointOnPath &p, const std::vector<double> &lengths, double x);
 void rewind(const Path &loop, PointOnPath &p, const std::vector<double> &lengths, double x);
 void computePathBounds(const Path &path, CLRect &rect);
 // (i, j): the first path i whose bounds hold the point with vertex j equal to
 // it; (-1, -1) when none has.
-std::pair<int, int> findSuperPath(const IntPoint &point, const Paths &paths, const std::vector<CLRect> &rects);
+std::pair<int, int> findSuperPath(const IntPoint &point, const Paths &paths,
+                                  const std::vector<CLRect> &rects);
 // n points on a circle of radius r, the first at (r, 0), counter-clockwise.
 void makeCirclePath(unsigned r, Path &path, int n);
 bool comparePathInt(const Path &path, long long r);

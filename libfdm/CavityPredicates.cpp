@@ -6,7 +6,10 @@ namespace ClipperLib {
 
 namespace {
 
-uint64_t magnitude(long long v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); }
+uint64_t magnitude(long long v)
+{
+  return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+}
 
 _Int128 negate(_Int128 v)
 {
@@ -26,9 +29,15 @@ _Int128 add(const _Int128 &a, const _Int128 &b)
 
 } // namespace
 
-bool operator==(const _Int128 &a, const _Int128 &b) { return a.lo == b.lo && a.hi == b.hi; }
+bool operator==(const _Int128 &a, const _Int128 &b)
+{
+  return a.lo == b.lo && a.hi == b.hi;
+}
 
-bool operator<(const _Int128 &a, const _Int128 &b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
+bool operator<(const _Int128 &a, const _Int128 &b)
+{
+  return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
+}
 
 _Int128 _Int128Mul(long long a, long long b)
 {
@@ -58,7 +67,10 @@ long long cross(const IntPoint &a, const IntPoint &b)
   return (long long)(uint64_t(a.X) * uint64_t(b.Y) - uint64_t(a.Y) * uint64_t(b.X));
 }
 
-_Int128 dot128(const IntPoint &a, const IntPoint &b) { return add(_Int128Mul(a.X, b.X), _Int128Mul(a.Y, b.Y)); }
+_Int128 dot128(const IntPoint &a, const IntPoint &b)
+{
+  return add(_Int128Mul(a.X, b.X), _Int128Mul(a.Y, b.Y));
+}
 
 _Int128 cross128(const IntPoint &a, const IntPoint &b)
 {
@@ -116,8 +128,9 @@ int compareRotation(const IntPoint &a, const IntPoint &b, const IntPoint &axis, 
                            clipperSignOf(dot128(axis, a)), clipperSignOf(dot128(axis, b)),
                            clipperSignOf(cross128(a, b)));
   }
-  return compareRotation(clipperSignOf(cross(axis, a)), clipperSignOf(cross(axis, b)), clipperSignOf(dot(axis, a)),
-                         clipperSignOf(dot(axis, b)), clipperSignOf(cross(a, b)));
+  return compareRotation(clipperSignOf(cross(axis, a)), clipperSignOf(cross(axis, b)),
+                         clipperSignOf(dot(axis, a)), clipperSignOf(dot(axis, b)),
+                         clipperSignOf(cross(a, b)));
 }
 
 } // namespace ClipperLib

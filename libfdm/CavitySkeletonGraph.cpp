@@ -12,8 +12,8 @@
 #include <map>
 #include <queue>
 
-using ClipperLib::IntPoint;
 using CavityPolygons::cautiousDistance;
+using ClipperLib::IntPoint;
 
 double cautiousLength(double dx, double dy)
 {
@@ -38,8 +38,8 @@ IntPoint findZero(const FireFront &f, const IntPoint &q, const IntPoint &bi, con
   double R = f.fromTime + a - radius(mx, my);
   double W = R / (f.fromTime + a);
   // Each round halves the segment: 64 rounds reach any double's resolution.
-  for (int round = 0; round < 64 && std::max(std::fabs(bx - cx), std::fabs(by - cy)) >= 10.0 && Rb < R && R < Rc;
-       ++round) {
+  for (int round = 0;
+       round < 64 && std::max(std::fabs(bx - cx), std::fabs(by - cy)) >= 10.0 && Rb < R && R < Rc; ++round) {
     h /= 2.0;
     if (R > minErosionThickness && W > minTubularity) {
       cx = mx;
@@ -142,7 +142,8 @@ void SimpleClipperGraph::degreeHistogram() const
     ++counts[list.size()];
   }
   for (const auto &c : counts) {
-    std::cout << "\n" << "degree " << c.first << ": " << c.second << " vertices";
+    std::cout << "\n"
+              << "degree " << c.first << ": " << c.second << " vertices";
   }
 }
 
@@ -180,7 +181,8 @@ void SimpleClipperGraph::smooth(const std::vector<bool> &removed)
         }
       }
     }
-    smoothed[v] = IntPoint((long long)int32_t(std::trunc(SX / SW)), (long long)int32_t(std::trunc(SY / SW)), 0);
+    smoothed[v] =
+        IntPoint((long long)int32_t(std::trunc(SX / SW)), (long long)int32_t(std::trunc(SY / SW)), 0);
   }
   m_Vertices.swap(smoothed);
 }

@@ -32,8 +32,9 @@ struct FireFront
 // The point of segment a-b (a: f.from, b: f.to) where the branch's erosion
 // thickness and tubularity cross the lower bounds, by bisection down to 10
 // units; `boundary` is the edge's boundary point.
-ClipperLib::IntPoint findZero(const FireFront &f, const ClipperLib::IntPoint &boundary, const ClipperLib::IntPoint &a,
-                              const ClipperLib::IntPoint &b, double minErosionThickness, double minTubularity);
+ClipperLib::IntPoint findZero(const FireFront &f, const ClipperLib::IntPoint &boundary,
+                              const ClipperLib::IntPoint &a, const ClipperLib::IntPoint &b,
+                              double minErosionThickness, double minTubularity);
 
 class SimpleClipperGraph
 {
@@ -41,7 +42,7 @@ public:
   struct Neighbor
   {
     unsigned index;
-    ClipperLib::IntPoint point;  // the boundary point recorded for this edge
+    ClipperLib::IntPoint point; // the boundary point recorded for this edge
   };
 
   unsigned addVertex(const ClipperLib::IntPoint &p);

@@ -111,12 +111,15 @@ void fillSegmentOnPath(Path &W, unsigned i, const Path &C, unsigned j, const std
 
 namespace {
 
-double fraction(double offset, double length) { return length > 0.0 ? offset / length : 0.0; }
+double fraction(double offset, double length)
+{
+  return length > 0.0 ? offset / length : 0.0;
+}
 
 } // namespace
 
-void CavityMaker::extendOpenPathsAlongClosedPath(Paths &lines, const Path &C, const std::vector<PartialMatch> &matches,
-                                                 Paths &walls)
+void CavityMaker::extendOpenPathsAlongClosedPath(Paths &lines, const Path &C,
+                                                 const std::vector<PartialMatch> &matches, Paths &walls)
 {
   const size_t m = C.size();
   std::vector<double> lengths(m);
@@ -125,14 +128,16 @@ void CavityMaker::extendOpenPathsAlongClosedPath(Paths &lines, const Path &C, co
   }
   std::vector<SegOnPath> segs;
   for (const PartialMatch &pm : matches) {
-    fillSegmentOnPath(lines[size_t(pm.line)], unsigned(pm.lineVertex), C, unsigned(pm.loopVertex), lengths, segs);
+    fillSegmentOnPath(lines[size_t(pm.line)], unsigned(pm.lineVertex), C, unsigned(pm.loopVertex), lengths,
+                      segs);
   }
   if (segs.empty()) {
     std::cerr << "\nERROR: no segment to merge...";
     return;
   }
   std::stable_sort(segs.begin(), segs.end(), [](const SegOnPath &a, const SegOnPath &b) {
-    return a.start.segment != b.start.segment ? a.start.segment < b.start.segment : a.start.offset < b.start.offset;
+    return a.start.segment != b.start.segment ? a.start.segment < b.start.segment
+                                              : a.start.offset < b.start.offset;
   });
   extendSegs(C, segs, lengths, 2.5 * double(m_Width), double(m_HalfWidth));
   if (segs.empty()) {

@@ -156,10 +156,12 @@ void sampleBoundary(const ClipperLib::Paths &contours, float step, t_Samples &sa
       if (n == 0) {
         ids.push_back(samples.add(vec2(double(p.X), double(p.Y))));
       } else {
-        const float px = float(prev.X), py = float(prev.Y), dx = float(p.X - prev.X), dy = float(p.Y - prev.Y);
+        const float px = float(prev.X), py = float(prev.Y), dx = float(p.X - prev.X),
+                    dy = float(p.Y - prev.Y);
         for (long i = 1; i <= n + 1; ++i) {
           const float t = float(i) / float(n + 1);
-          const vec2 q = i == n + 1 ? vec2(double(p.X), double(p.Y)) : vec2(double(px + dx * t), double(py + dy * t));
+          const vec2 q =
+              i == n + 1 ? vec2(double(p.X), double(p.Y)) : vec2(double(px + dx * t), double(py + dy * t));
           ids.push_back(samples.add(q));
         }
       }
@@ -186,7 +188,8 @@ double sampleDistance(const vec2 &a, const vec2 &b)
 
 } // namespace
 
-std::unique_ptr<Graph> CavityVGraphMaker::extractVoronoi(const ClipperLib::Paths &contours, float step, int slice)
+std::unique_ptr<Graph> CavityVGraphMaker::extractVoronoi(const ClipperLib::Paths &contours, float step,
+                                                         int slice)
 {
   t_Samples samples;
   t_EdgeSet boundary;
@@ -199,9 +202,10 @@ std::unique_ptr<Graph> CavityVGraphMaker::extractVoronoi(const ClipperLib::Paths
   const int c_MaxRounds = 64;
   for (int round = 0;; ++round) {
     if (round == c_MaxRounds) {
-      throw LibOrn::Errors::Fatal("cavity: slice %d: the boundary of the medial axis could not be recovered after %d "
-                                  "rounds of edge splitting",
-                                  slice, c_MaxRounds);
+      throw LibOrn::Errors::Fatal(
+          "cavity: slice %d: the boundary of the medial axis could not be recovered after %d "
+          "rounds of edge splitting",
+          slice, c_MaxRounds);
     }
     try {
       tri.setVertices(samples.points);
@@ -209,7 +213,8 @@ std::unique_ptr<Graph> CavityVGraphMaker::extractVoronoi(const ClipperLib::Paths
       throw LibOrn::Errors::Fatal("cavity: slice %d: the medial axis could not be triangulated: %s", slice,
                                   e.message());
     } catch (const std::exception &e) {
-      throw LibOrn::Errors::Fatal("cavity: slice %d: the medial axis could not be triangulated: %s", slice, e.what());
+      throw LibOrn::Errors::Fatal("cavity: slice %d: the medial axis could not be triangulated: %s", slice,
+                                  e.what());
     }
     t_EdgeSet found;
     for (int c = 0; c < tri.numFiniteCells(); ++c) {
@@ -221,7 +226,8 @@ std::unique_ptr<Graph> CavityVGraphMaker::extractVoronoi(const ClipperLib::Paths
       }
     }
     std::vector<std::pair<int, int>> missing;
-    std::set_difference(boundary.begin(), boundary.end(), found.begin(), found.end(), std::back_inserter(missing));
+    std::set_difference(boundary.begin(), boundary.end(), found.begin(), found.end(),
+                        std::back_inserter(missing));
     boundary = found;
     smallEnds.clear();
     small = 0;
@@ -314,15 +320,16 @@ void CavityVGraphMaker::fixOutsidePoints(Graph &graph)
   graph.removeOutsidePoints();
 }
 
-void CavityVGraphMaker::sampleContours(const ClipperLib::Paths &contours, float step, std::vector<vec2> &points,
-                                       std::set<std::pair<int, int>> &boundary)
+void CavityVGraphMaker::sampleContours(const ClipperLib::Paths &contours, float step,
+                                       std::vector<vec2> &points, std::set<std::pair<int, int>> &boundary)
 {
   t_Samples samples;
   sampleBoundary(contours, step, samples, boundary);
   points = samples.points;
 }
 
-std::unique_ptr<Graph> CavityVGraphMaker::extractMedialAxis(const ClipperLib::Paths &contours, float step, int slice)
+std::unique_ptr<Graph> CavityVGraphMaker::extractMedialAxis(const ClipperLib::Paths &contours, float step,
+                                                            int slice)
 {
   std::unique_ptr<Graph> graph = extractVoronoi(contours, step, slice);
   fixOutsidePoints(*graph);

@@ -35,7 +35,7 @@ public:
   struct Neighbor
   {
     int index = 0;
-    vec2 closest = vec2(0.0, 0.0);  // the boundary sample next to the edge
+    vec2 closest = vec2(0.0, 0.0); // the boundary sample next to the edge
     bool crossesBoundary = false;
   };
 

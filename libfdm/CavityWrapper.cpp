@@ -14,20 +14,22 @@
 #include <fstream>
 #include <set>
 
-using ClipperLib::IntPoint;
-using CavityPolygons::dilatePaths;
 using CavityPolygons::differencePaths;
+using CavityPolygons::dilatePaths;
 using CavityPolygons::erodePaths;
 using CavityPolygons::PointAppender;
 using CavityPolygons::samePoint;
 using CavityPolygons::unionPaths;
+using ClipperLib::IntPoint;
 using LibOrn::Memory::Pointer::AutoPtr;
 
-CavityWrapper::CavityWrapper(int brush, double halfNozzleMm, double minErosionThicknessMm, double minTubularity,
-                             int numLevels, bool singleWall, CavityMaker::e_TearingMethod method)
-  : Cavity(brush), m_HalfNozzleMm(halfNozzleMm), m_MinErosionThicknessMm(minErosionThicknessMm),
-    m_MinTubularity(minTubularity), m_NumLevels(std::max(1, std::min(numLevels, SuperCavityMaker::c_MaxLevels))),
-    m_SingleWall(singleWall), m_TearingMethod(method)
+CavityWrapper::CavityWrapper(int brush, double halfNozzleMm, double minErosionThicknessMm,
+                             double minTubularity, int numLevels, bool singleWall,
+                             CavityMaker::e_TearingMethod method)
+    : Cavity(brush), m_HalfNozzleMm(halfNozzleMm), m_MinErosionThicknessMm(minErosionThicknessMm),
+      m_MinTubularity(minTubularity),
+      m_NumLevels(std::max(1, std::min(numLevels, SuperCavityMaker::c_MaxLevels))), m_SingleWall(singleWall),
+      m_TearingMethod(method)
 {
 }
 
@@ -93,7 +95,7 @@ void CavityWrapper::takeSliceResults(int k, bool previous)
 {
   for (int i = 0; i < m_NumLevels; ++i) {
     m_SliceWallsQueryPoints[size_t(i)][size_t(k)] =
-      previous ? m_Maker->getPreviousWallsQueryPoints(i) : m_Maker->getWallsQueryPoints(i);
+        previous ? m_Maker->getPreviousWallsQueryPoints(i) : m_Maker->getWallsQueryPoints(i);
     ClipperLib::Paths &cavity = m_SliceCavities[size_t(i)][size_t(k)];
     cavity = previous ? m_Maker->getPreviousCavity(i) : m_Maker->getCavity(i);
     for (LocalMinima &lm : m_Maker->getLocalMinima(i)) {
@@ -105,8 +107,8 @@ void CavityWrapper::takeSliceResults(int k, bool previous)
 void CavityWrapper::processSlice(int step)
 {
   if (!m_Maker || step < 0 || step >= m_NumSlices) {
-    throw LibOrn::Errors::Fatal("cavity: step %d of %d slices run before the metrics were set or out of range", step,
-                                m_NumSlices);
+    throw LibOrn::Errors::Fatal(
+        "cavity: step %d of %d slices run before the metrics were set or out of range", step, m_NumSlices);
   }
   std::vector<std::ofstream> noStreams;
   const int k = m_NumSlices - 1 - step;
@@ -132,7 +134,8 @@ void CavityWrapper::rescalePath(const ClipperLib::Path &in, ClipperLib::Path &ou
   {
     PointAppender append(scaled, 2);
     for (const IntPoint &p : in) {
-      append(IntPoint((long long)std::round(double(p.X) / m_Scale), (long long)std::round(double(p.Y) / m_Scale), 0));
+      append(IntPoint((long long)std::round(double(p.X) / m_Scale),
+                      (long long)std::round(double(p.Y) / m_Scale), 0));
     }
   }
   // One grid point is no path, closed or not.
@@ -145,7 +148,8 @@ void CavityWrapper::rescalePath(const ClipperLib::Path &in, ClipperLib::Path &ou
   out.insert(out.end(), scaled.begin(), scaled.end());
 }
 
-AutoPtr<::Path> CavityWrapper::CLPathToPath(const ClipperLib::Path &path, const MetricsFDM *metrics, bool cyclic) const
+AutoPtr<::Path> CavityWrapper::CLPathToPath(const ClipperLib::Path &path, const MetricsFDM *metrics,
+                                            bool cyclic) const
 {
   const bool closed = !path.empty() && samePoint(path.front(), path.back());
   ClipperLib::Path grid;
@@ -201,7 +205,8 @@ void CavityWrapper::computeDependenciesBetweenCavitiesWalls(int slice, std::vect
         const size_t l = base + k;
         std::set<unsigned> before;
         for (const IntPoint &q : queries[k]) {
-          const SegmentTree::v2i p(int(std::round(double(q.X) / m_Scale)), int(std::round(double(q.Y) / m_Scale)));
+          const SegmentTree::v2i p(int(std::round(double(q.X) / m_Scale)),
+                                   int(std::round(double(q.Y) / m_Scale)));
           double dist = 1.7976931348623157e308;
           void *data = nullptr;
           tree.closestPoint(p, dist, &data, nullptr, nullptr);
@@ -229,9 +234,9 @@ void CavityWrapper::computeDependenciesBetweenCavitiesWalls(int slice, std::vect
   }
 }
 
-void CavityWrapper::getPaths(int slice, double, std::vector<AutoPtr<::Path>> &paths, std::vector<PathDependency> &deps,
-                             ClipperLib::Paths &bridgesA, ClipperLib::Paths &bridgesB, ClipperLib::Paths &notCovered,
-                             MetricsFDM *metrics)
+void CavityWrapper::getPaths(int slice, double, std::vector<AutoPtr<::Path>> &paths,
+                             std::vector<PathDependency> &deps, ClipperLib::Paths &bridgesA,
+                             ClipperLib::Paths &bridgesB, ClipperLib::Paths &notCovered, MetricsFDM *metrics)
 {
   if (slice < 0 || slice >= m_NumSlices) {
     throw LibOrn::Errors::Fatal("cavity: slice %d is outside the %d slices of the job", slice, m_NumSlices);

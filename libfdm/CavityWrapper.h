@@ -24,8 +24,8 @@ public:
   // numLevels: nested cavity levels, clamped to 1..20 (a job asking for 0
   // makes no cavity at all).  halfNozzleMm is kept for reference: the bead
   // width comes from the metrics.
-  CavityWrapper(int brush, double halfNozzleMm, double minErosionThicknessMm, double minTubularity, int numLevels,
-                bool singleWall, CavityMaker::e_TearingMethod method);
+  CavityWrapper(int brush, double halfNozzleMm, double minErosionThicknessMm, double minTubularity,
+                int numLevels, bool singleWall, CavityMaker::e_TearingMethod method);
   ~CavityWrapper() override;
 
   void setMetrics(const MetricsFDM *metrics) override;
@@ -54,11 +54,16 @@ public:
   unsigned halfWidth() const { return m_HalfWidth; }
   const ClipperLib::Paths &region(int slice) const { return m_SliceRegions[size_t(slice)]; }
   // The final cavity paths of a level on a slice (micrometres), after processSlice.
-  const ClipperLib::Paths &cavity(int level, int slice) const { return m_SliceCavities[size_t(level)][size_t(slice)]; }
+  const ClipperLib::Paths &cavity(int level, int slice) const
+  {
+    return m_SliceCavities[size_t(level)][size_t(slice)];
+  }
 
 private:
-  void computeDependenciesBetweenCavitiesWalls(int slice, std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
-                                               std::vector<PathDependency> &deps, const MetricsFDM *metrics) const;
+  void computeDependenciesBetweenCavitiesWalls(int slice,
+                                               std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
+                                               std::vector<PathDependency> &deps,
+                                               const MetricsFDM *metrics) const;
   void takeSliceResults(int k, bool previous);
 
   const MetricsFDM *m_Metrics = nullptr;

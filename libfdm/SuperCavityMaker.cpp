@@ -6,18 +6,21 @@
 
 using namespace CavityPolygons;
 
-SuperCavityMaker::SuperCavityMaker(double growthStep, double minErosionThickness, double minTubularity, int numLevels,
-                                   double halfWidth, bool singleWall, CavityMaker::e_TearingMethod method)
-  : m_HalfWidthValue(halfWidth), m_HalfWidth(unsigned(halfWidth)), m_Width(2 * unsigned(halfWidth)),
-    m_DilateRadius(unsigned(0.9 * double(unsigned(halfWidth)))),
-    m_ErodeRadius(unsigned(1.9 * double(unsigned(halfWidth)))), m_GrowthStep(unsigned(growthStep)),
-    m_NumLevels(std::max(0, std::min(numLevels, c_MaxLevels))), m_MinTubularity(minTubularity),
-    m_MinErosionThickness(minErosionThickness), m_SingleWall(singleWall)
+SuperCavityMaker::SuperCavityMaker(double growthStep, double minErosionThickness, double minTubularity,
+                                   int numLevels, double halfWidth, bool singleWall,
+                                   CavityMaker::e_TearingMethod method)
+    : m_HalfWidthValue(halfWidth), m_HalfWidth(unsigned(halfWidth)), m_Width(2 * unsigned(halfWidth)),
+      m_DilateRadius(unsigned(0.9 * double(unsigned(halfWidth)))),
+      m_ErodeRadius(unsigned(1.9 * double(unsigned(halfWidth)))), m_GrowthStep(unsigned(growthStep)),
+      m_NumLevels(std::max(0, std::min(numLevels, c_MaxLevels))), m_MinTubularity(minTubularity),
+      m_MinErosionThickness(minErosionThickness), m_SingleWall(singleWall)
 {
   m_PreviousCavities.resize(size_t(m_NumLevels));
   m_PreviousWallsQueryPoints.resize(size_t(m_NumLevels));
-  std::cout << "Lower bound on Erosion Thickness: " << minErosionThickness << "um (used for medial-axis filtering).\n";
-  std::cout << "Lower bound on  Shape Tubularity: " << minTubularity << " (used for medial-axis filtering).\n";
+  std::cout << "Lower bound on Erosion Thickness: " << minErosionThickness
+            << "um (used for medial-axis filtering).\n";
+  std::cout << "Lower bound on  Shape Tubularity: " << minTubularity
+            << " (used for medial-axis filtering).\n";
   m_Levels.reserve(size_t(m_NumLevels));
   for (int i = 0; i < m_NumLevels; ++i) {
     m_Levels.emplace_back(*this, singleWall, method);
@@ -49,7 +52,8 @@ void SuperCavityMaker::operator()(int slice, const Paths &region, std::vector<st
   }
 }
 
-void SuperCavityMaker::buildBridges(LocalMinima &minima, Paths &bridgesA, Paths &bridgesB, Paths &cavity) const
+void SuperCavityMaker::buildBridges(LocalMinima &minima, Paths &bridgesA, Paths &bridgesB,
+                                    Paths &cavity) const
 {
   for (const Path &island : minima.islands) {
     const auto starts = std::find_if(cavity.begin(), cavity.end(), [&island](const Path &p) {
@@ -86,7 +90,8 @@ void directions(int k, double d[2], double n[2])
 
 t_Extents extents(const Path &island, const double d[2], const double n[2])
 {
-  t_Extents e{1.7976931348623157e308, -1.7976931348623157e308, 1.7976931348623157e308, -1.7976931348623157e308};
+  t_Extents e{1.7976931348623157e308, -1.7976931348623157e308, 1.7976931348623157e308,
+              -1.7976931348623157e308};
   for (const IntPoint &p : island) {
     const double pd = double(p.X) * d[0] + double(p.Y) * d[1], pn = double(p.X) * n[0] + double(p.Y) * n[1];
     e.minD = std::min(e.minD, pd);
@@ -112,7 +117,8 @@ Paths clipLines(const Paths &lines, const Paths &contours, const double n[2], co
     if (p.size() != 2 || samePoint(p[0], p[1])) {
       continue;
     }
-    const double a = double(p[0].X) * n[0] + double(p[0].Y) * n[1], b = double(p[1].X) * n[0] + double(p[1].Y) * n[1];
+    const double a = double(p[0].X) * n[0] + double(p[0].Y) * n[1],
+                 b = double(p[1].X) * n[0] + double(p[1].Y) * n[1];
     if (std::min(std::max(a, b), e.maxN) - std::max(std::min(a, b), e.minN) > 0.0) {
       kept.push_back(p);
     }

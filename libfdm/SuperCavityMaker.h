@@ -56,7 +56,8 @@ public:
                              ClipperLib::Paths &bridgesA, ClipperLib::Paths &bridgesB) const;
   // The unclipped lines of both passes under `island` in direction k (0..35,
   // every 5 degrees).
-  void layBridgeLines(const ClipperLib::Path &island, int k, ClipperLib::Paths &pass0, ClipperLib::Paths &pass1) const;
+  void layBridgeLines(const ClipperLib::Path &island, int k, ClipperLib::Paths &pass0,
+                      ClipperLib::Paths &pass1) const;
   // Appends `paths` eroded by 2w, then by 4w, ... count times.
   void addInnerOffset(ClipperLib::Paths &paths, int count) const;
 

@@ -49,7 +49,7 @@ struct t_Engine
 {
   SuperCavityMaker maker;
   t_Engine(int levels, CavityMaker::e_TearingMethod method, bool singleWall = true)
-    : maker(200, 1000, 0, levels, 200, singleWall, method)
+      : maker(200, 1000, 0, levels, 200, singleWall, method)
   {
   }
 };
@@ -96,13 +96,15 @@ TEST(CavityMedialAxis, RegionsKeepOnlyTheVerticesInside)
                      (long long)std::lround(10000 * std::sin(k * M_PI / 6)), 0);
   }
   const Path L{{0, 0, 0}, {20000, 0, 0}, {20000, 6000, 0}, {6000, 6000, 0}, {6000, 20000, 0}, {0, 20000, 0}};
-  const t_Case cases[] = {{"convex 12-gon", {gon}, true},
-                          {"L shape", {L}, false},
-                          {"square with a hole", {rect(0, 0, 20000, 20000), reversed(rect(7000, 7000, 13000, 13000))},
-                           false}};
+  const t_Case cases[] = {
+      {"convex 12-gon", {gon}, true},
+      {"L shape", {L}, false},
+      {"square with a hole", {rect(0, 0, 20000, 20000), reversed(rect(7000, 7000, 13000, 13000))}, false}};
   for (const t_Case &c : cases) {
-    const std::unique_ptr<CavityVGraphMaker::Graph> all = CavityVGraphMaker::extractVoronoi(c.region, 1500.0f, 0);
-    const std::unique_ptr<CavityVGraphMaker::Graph> kept = CavityVGraphMaker::extractMedialAxis(c.region, 1500.0f, 0);
+    const std::unique_ptr<CavityVGraphMaker::Graph> all =
+        CavityVGraphMaker::extractVoronoi(c.region, 1500.0f, 0);
+    const std::unique_ptr<CavityVGraphMaker::Graph> kept =
+        CavityVGraphMaker::extractMedialAxis(c.region, 1500.0f, 0);
     ASSERT_GT(kept->m_Points.size(), 3u) << c.name;
     if (c.convex) {
       EXPECT_EQ(kept->m_Points.size(), all->m_Points.size()) << c.name << ": no vertex lies outside";
@@ -244,7 +246,9 @@ TEST(CavityMaker, ASurfaceWithTwoHolesLaysThreeIdenticalCrosses)
   t_Engine e(1, CavityMaker::Cross);
   testing::internal::GetCapturedStdout();
   std::vector<std::ofstream> none;
-  e.maker(0, {rect(0, 0, 40000, 30000), reversed(rect(4000, 4000, 8000, 8000)), reversed(rect(30000, 20000, 34000, 26000))},
+  e.maker(0,
+          {rect(0, 0, 40000, 30000), reversed(rect(4000, 4000, 8000, 8000)),
+           reversed(rect(30000, 20000, 34000, 26000))},
           none);
   const std::vector<CavityMaker::t_tear> &tears = e.maker.m_Levels[0].m_Tears;
   ASSERT_EQ(tears.size(), 3u);
@@ -351,9 +355,9 @@ TEST(CavityBridges, LinesAreLaidAcrossTheIslandInTwoPasses)
   t_Engine e(1, CavityMaker::Cross);
   testing::internal::GetCapturedStdout();
   // Direction 0: spacing along x (s = 400), lines along y.
-  const t_Case cases[] = {{rect(1000, 0, 1300, 5000), 3, 2},  // extent 300 <= s
-                          {rect(1000, 0, 1400, 5000), 3, 2},  // extent s
-                          {{{1000, 0, 0}, {1000, 2500, 0}, {1000, 5000, 0}}, 2, 1}};  // no extent
+  const t_Case cases[] = {{rect(1000, 0, 1300, 5000), 3, 2},                         // extent 300 <= s
+                          {rect(1000, 0, 1400, 5000), 3, 2},                         // extent s
+                          {{{1000, 0, 0}, {1000, 2500, 0}, {1000, 5000, 0}}, 2, 1}}; // no extent
   for (const t_Case &c : cases) {
     Paths p0, p1;
     e.maker.layBridgeLines(c.island, 0, p0, p1);
@@ -445,7 +449,8 @@ TEST(CavityWalls, AFreeTwoPointLineIsProlongedByTheHalfWidth)
   testing::internal::CaptureStdout();
   t_Engine e(1, CavityMaker::Cross);
   testing::internal::GetCapturedStdout();
-  const Paths walls = stickyWalls(e.maker.m_Levels[0], {{{0, 0, 0}, {5000, 0, 0}}}, rect(0, 100000, 1000, 101000));
+  const Paths walls =
+      stickyWalls(e.maker.m_Levels[0], {{{0, 0, 0}, {5000, 0, 0}}}, rect(0, 100000, 1000, 101000));
   ASSERT_EQ(walls.size(), 1u);
   // Clipper may hand the line back either way round.
   const bool flipped = walls[0].front().X > walls[0].back().X;
@@ -460,12 +465,13 @@ TEST(CavityWalls, ALineOnALoopIsProlongedAlongItOrTakesTheWholeLoop)
   struct t_Case
   {
     const char *name;
-    long long side, lineEnd;  // the square loop's side; the line runs lineEnd .. side .. lineEnd
+    long long side, lineEnd; // the square loop's side; the line runs lineEnd .. side .. lineEnd
     bool whole;
   };
   // w = 200: 12 w = 2400 of loop left decides.  The line covers
   // 2 (side - lineEnd) of a loop 4 side long.
-  const t_Case cases[] = {{"3000 left", 1000, 500, false}, {"2400 left", 1000, 200, true}, {"long loop", 100000, 50000, false}};
+  const t_Case cases[] = {
+      {"3000 left", 1000, 500, false}, {"2400 left", 1000, 200, true}, {"long loop", 100000, 50000, false}};
   for (const t_Case &c : cases) {
     testing::internal::CaptureStdout();
     t_Engine e(1, CavityMaker::Cross);

@@ -26,7 +26,10 @@ Path circle16(unsigned r)
   return c;
 }
 
-double areaOf(const Paths &p) { return double(PathTools::area(p)); }
+double areaOf(const Paths &p)
+{
+  return double(PathTools::area(p));
+}
 
 // A simple polygon: points at sorted random angles and random radii.
 Path randomStar(std::mt19937 &rng, int n)
@@ -54,14 +57,15 @@ Path randomConvex(std::mt19937 &rng, int n)
   }
   // The convex hull, counter-clockwise, by gift wrapping.
   Path &P = pts[0];
-  std::sort(P.begin(), P.end(), [](const IntPoint &a, const IntPoint &b) { return a.X != b.X ? a.X < b.X : a.Y < b.Y; });
+  std::sort(P.begin(), P.end(),
+            [](const IntPoint &a, const IntPoint &b) { return a.X != b.X ? a.X < b.X : a.Y < b.Y; });
   Path hull;
   for (int pass = 0; pass < 2; ++pass) {
     const size_t base = hull.size();
     for (size_t k = 0; k < P.size(); ++k) {
       const IntPoint &q = pass == 0 ? P[k] : P[P.size() - 1 - k];
-      while (hull.size() >= base + 2 &&
-             ClipperLib::cross(subPoints(hull.back(), hull[hull.size() - 2]), subPoints(q, hull.back())) <= 0) {
+      while (hull.size() >= base + 2 && ClipperLib::cross(subPoints(hull.back(), hull[hull.size() - 2]),
+                                                          subPoints(q, hull.back())) <= 0) {
         hull.pop_back();
       }
       hull.push_back(q);
@@ -189,12 +193,12 @@ TEST(CavityPredicates, ExactProductsDoNotWrap)
 {
   const long long big = 1LL << 62;
   const ClipperLib::_Int128 c = ClipperLib::cross128(IntPoint(big, big, 0), IntPoint(-big, big, 0));
-  EXPECT_EQ(c.hi, 1LL << 61);  // 2^125
+  EXPECT_EQ(c.hi, 1LL << 61); // 2^125
   EXPECT_EQ(c.lo, 0u);
   EXPECT_EQ(ClipperLib::cross(IntPoint(big, big, 0), IntPoint(-big, big, 0)), 0);
   const ClipperLib::_Int128 m = ClipperLib::_Int128Mul(3, -5);
   EXPECT_EQ(m.hi, -1);
-  EXPECT_EQ(m.lo, ~uint64_t(0) - 14u);  // 2^64 - 15
+  EXPECT_EQ(m.lo, ~uint64_t(0) - 14u); // 2^64 - 15
   const ClipperLib::_Int128 n = ClipperLib::_Int128Mul(std::numeric_limits<long long>::min(), -1);
   EXPECT_EQ(n.hi, 0);
   EXPECT_EQ(n.lo, uint64_t(1) << 63);
@@ -211,12 +215,12 @@ TEST(CavityPredicates, RotationComparedFromTheAxis)
     int expected;
   };
   const IntPoint axis(1, 0, 0);
-  const t_Case cases[] = {{{1, 0}, {0, 1}, 1},  {{0, -1}, {0, 1}, -1}, {{1, 0}, {-1, 0}, 1},
+  const t_Case cases[] = {{{1, 0}, {0, 1}, 1},   {{0, -1}, {0, 1}, -1}, {{1, 0}, {-1, 0}, 1},
                           {{-1, 0}, {1, 0}, -1}, {{3, 7}, {3, 7}, 0},   {{2, 2}, {1, 1}, 0}};
   for (const t_Case &c : cases) {
     for (bool exact : {false, true}) {
       EXPECT_EQ(ClipperLib::compareRotation(c.a, c.b, axis, exact), c.expected)
-        << c.a << " " << c.b << " exact " << exact;
+          << c.a << " " << c.b << " exact " << exact;
     }
   }
 }

@@ -18,14 +18,14 @@
 
 namespace {
 
-const double c_CubeCentre = 111.5;  // the part is centred on the 223 mm bed
-const double c_CubeHalf = 20.0;     // half the cube's side, mm
-const double c_CubeBead = 0.4;      // the default printer's nozzle, mm
+const double c_CubeCentre = 111.5; // the part is centred on the 223 mm bed
+const double c_CubeHalf = 20.0;    // half the cube's side, mm
+const double c_CubeBead = 0.4;     // the default printer's nozzle, mm
 
 struct t_Layer
 {
-  double coreLength = 0.0;  // extruded length inside the core, mm
-  int emptyCells = 0;       // 3 mm cells of the core crossed by nothing
+  double coreLength = 0.0; // extruded length inside the core, mm
+  int emptyCells = 0;      // 3 mm cells of the core crossed by nothing
 };
 
 // The extrusions of the layer at height z within the core |x|, |y| < 15 mm.
@@ -44,7 +44,8 @@ t_Layer cavityCoreOf(const GCodeRead::t_Program &prog, double z)
       const double t = double(k) / steps;
       const double x = m.x0 + (m.x1 - m.x0) * t - c_CubeCentre, y = m.y0 + (m.y1 - m.y0) * t - c_CubeCentre;
       if (std::fabs(x) < c_Core && std::fabs(y) < c_Core) {
-        const int cx = std::min(cells - 1, int((x + c_Core) / c_Cell)), cy = std::min(cells - 1, int((y + c_Core) / c_Cell));
+        const int cx = std::min(cells - 1, int((x + c_Core) / c_Cell)),
+                  cy = std::min(cells - 1, int((y + c_Core) / c_Cell));
         crossed[size_t(cy * cells + cx)] = true;
         l.coreLength += k < steps ? m.length() / steps : 0.0;
       }
@@ -64,10 +65,11 @@ protected:
   // The program's G-code for the cube, with the cavity settings given.
   GCodeRead::t_Program slice(const std::string &name, const std::string &cavity, std::string *out = nullptr)
   {
-    const std::string script = m_Home.write(name + ".lua", "emit(cube(40, 40, 40), 0)\n"
-                                                           "set_service('FilamentSlicer')\n"
-                                                           "set_setting_value('add_brim', false)\n" +
-                                                             cavity + "run_service('" + name + ".gcode')\n");
+    const std::string script =
+        m_Home.write(name + ".lua", "emit(cube(40, 40, 40), 0)\n"
+                                    "set_service('FilamentSlicer')\n"
+                                    "set_setting_value('add_brim', false)\n" +
+                                        cavity + "run_service('" + name + ".gcode')\n");
     const t_BrivoRun r = runBrivo({"-s", script}, m_Home);
     EXPECT_EQ(r.status, 0) << r.out << r.err.substr(r.err.size() > 1500 ? r.err.size() - 1500 : 0);
     EXPECT_FALSE(contains(r.err, "cavities are not available"));
@@ -84,14 +86,18 @@ TEST_P(CavityProgram, ACubeWithACavityUsesLessFilamentAndHoldsWallsInside)
 {
   const std::string method = GetParam();
   std::string out;
-  const GCodeRead::t_Program hollow = slice("hollow", "set_setting_value('gen_cavity', true)\n"
-                                                      "set_setting_value('cavity_num_iterations', 2)\n"
-                                                      "set_setting_value('cavity_tearing_method', '" + method + "')\n",
+  const GCodeRead::t_Program hollow = slice("hollow",
+                                            "set_setting_value('gen_cavity', true)\n"
+                                            "set_setting_value('cavity_num_iterations', 2)\n"
+                                            "set_setting_value('cavity_tearing_method', '" +
+                                                method + "')\n",
                                             &out);
   const GCodeRead::t_Program plain = slice("plain", "");
-  EXPECT_TRUE(contains(out, "Lower bound on Erosion Thickness: 1000um (used for medial-axis filtering).")) << out;
+  EXPECT_TRUE(contains(out, "Lower bound on Erosion Thickness: 1000um (used for medial-axis filtering)."))
+      << out;
   ASSERT_GT(hollow.moves.size(), 1000u);
-  const double vHollow = GCodeRead::extrudedVolume(hollow, 2.85), vPlain = GCodeRead::extrudedVolume(plain, 2.85);
+  const double vHollow = GCodeRead::extrudedVolume(hollow, 2.85),
+               vPlain = GCodeRead::extrudedVolume(plain, 2.85);
   EXPECT_LT(vHollow, 0.9 * vPlain) << method << ": " << vHollow << " against " << vPlain << " mm^3";
   size_t outside = 0;
   for (const GCodeRead::t_Move &m : hollow.moves) {
@@ -100,7 +106,8 @@ TEST_P(CavityProgram, ACubeWithACavityUsesLessFilamentAndHoldsWallsInside)
     }
     for (double v : {m.x0, m.x1, m.y0, m.y1}) {
       if (std::fabs(v - c_CubeCentre) > c_CubeHalf + c_CubeBead + 1e-3 && ++outside < 5) {
-        ADD_FAILURE() << method << ": line " << m.line << " extrudes at " << v - c_CubeCentre << " mm from the centre";
+        ADD_FAILURE() << method << ": line " << m.line << " extrudes at " << v - c_CubeCentre
+                      << " mm from the centre";
       }
     }
   }
@@ -114,4 +121,6 @@ TEST_P(CavityProgram, ACubeWithACavityUsesLessFilamentAndHoldsWallsInside)
 }
 
 INSTANTIATE_TEST_SUITE_P(TearingMethods, CavityProgram, ::testing::Values("Cross", "Skeletal"),
-                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return std::string(i.param);
+                         });

@@ -47,7 +47,8 @@ protected:
   }
 
   std::unique_ptr<CavityWrapper> wrapper(int levels, bool singleWall = true,
-                                         CavityMaker::e_TearingMethod method = CavityMaker::Cross, int slices = 1)
+                                         CavityMaker::e_TearingMethod method = CavityMaker::Cross,
+                                         int slices = 1)
   {
     testing::internal::CaptureStdout();
     std::unique_ptr<CavityWrapper> w(new CavityWrapper(0, 0.2, 1.0, 0.0, levels, singleWall, method));
@@ -229,7 +230,8 @@ TEST_F(CavityWrapperTest, PathsUnderTwoGridPointsKeepTheirPlaceEmpty)
 TEST_F(CavityWrapperTest, RegionsCollectedOnManyThreadsMatchOneThread)
 {
   const int n = 24;
-  std::unique_ptr<CavityWrapper> one = wrapper(2, true, CavityMaker::Cross, n), many = wrapper(2, true, CavityMaker::Cross, n);
+  std::unique_ptr<CavityWrapper> one = wrapper(2, true, CavityMaker::Cross, n),
+                                 many = wrapper(2, true, CavityMaker::Cross, n);
   const auto add = [this](CavityWrapper &w, int i) {
     w.addCavityRegion(i, {square(0, 0, grid(20 + i), grid(30))}, {square(0, 0, grid(5), grid(5))});
     w.addCavityRegion(i, {square(grid(10), grid(10), grid(45), grid(12 + i))}, {});
