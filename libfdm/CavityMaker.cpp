@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,21 @@ std::unique_ptr<SimpleClipperGraph> copyGraph(const CavityVGraphMaker::Graph &g)
     }
   }
   return out;
+}
+
+// Islands (holes, so clockwise) for which `keep` of the island as an outer
+// outline is false move to their record's contours.
+void keepIslands(std::vector<LocalMinima> &minima, const std::function<bool(const Paths &)> &keep)
+{
+  for (LocalMinima &lm : minima) {
+    Paths kept;
+    for (const Path &island : lm.islands) {
+      Paths outline(1, island);
+      std::reverse(outline[0].begin(), outline[0].end());
+      (keep(outline) ? kept : lm.contours).push_back(island);
+    }
+    lm.islands.swap(kept);
+  }
 }
 
 } // namespace
@@ -235,20 +251,11 @@ void CavityMaker::operator()(int slice, int level, const Paths &region)
   // Islands of the slice above that lay over a cavity two slices above are
   // not over void only: they stay local minima only when they touch none.
   extractCandidateLocalMinima(m_CavityTree, m_LocalMinima);
-  for (LocalMinima &lm : m_LocalMinima) {
-    Paths kept;
-    for (const Path &island : lm.islands) {
-      Paths reversed(1, island), inter;
-      std::reverse(reversed[0].begin(), reversed[0].end());
-      intersectPaths(reversed, m_OuterCavitiesContours, inter);
-      if (inter.empty()) {
-        lm.contours.push_back(island);
-      } else {
-        kept.push_back(island);
-      }
-    }
-    lm.islands.swap(kept);
-  }
+  keepIslands(m_LocalMinima, [this](const Paths &island) {
+    Paths inter;
+    intersectPaths(island, m_OuterCavitiesContours, inter);
+    return !inter.empty();
+  });
   extractOuterCavitiesContours(m_CavityTree, m_OuterCavitiesContours);
   if (m_ProtoCavity.empty()) {
     m_CavityTree.Clear();
@@ -270,20 +277,12 @@ void CavityMaker::operator()(int slice, int level, const Paths &region)
   }
   m_Cavity.clear();
   ClipperLib::ClosedPathsFromPolyTree(m_CavityTree, m_Cavity);
-  for (LocalMinima &lm : m_LocalMinima) {
-    Paths kept;
-    for (const Path &island : lm.islands) {
-      Paths reversed(1, island), diff;
-      std::reverse(reversed[0].begin(), reversed[0].end());
-      differencePaths(reversed, m_Cavity, diff);
-      if (diff.empty()) {
-        kept.push_back(island);
-      } else {
-        lm.contours.push_back(island);
-      }
-    }
-    lm.islands.swap(kept);
-  }
+  // An island stays a local minimum only when it lies wholly over the new cavity.
+  keepIslands(m_LocalMinima, [this](const Paths &island) {
+    Paths diff;
+    differencePaths(island, m_Cavity, diff);
+    return diff.empty();
+  });
   if (m_SingleWall) {
     computeStickySingleWallCavities();
   }

@@ -99,17 +99,10 @@ TEST_P(CavityProgram, ACubeWithACavityUsesLessFilamentAndHoldsWallsInside)
   const double vHollow = GCodeRead::extrudedVolume(hollow, 2.85),
                vPlain = GCodeRead::extrudedVolume(plain, 2.85);
   EXPECT_LT(vHollow, 0.9 * vPlain) << method << ": " << vHollow << " against " << vPlain << " mm^3";
-  size_t outside = 0;
-  for (const GCodeRead::t_Move &m : hollow.moves) {
-    if (m.de <= 0.0 || !m.xyMoves()) {
-      continue;
-    }
-    for (double v : {m.x0, m.x1, m.y0, m.y1}) {
-      if (std::fabs(v - c_CubeCentre) > c_CubeHalf + c_CubeBead + 1e-3 && ++outside < 5) {
-        ADD_FAILURE() << method << ": line " << m.line << " extrudes at " << v - c_CubeCentre
-                      << " mm from the centre";
-      }
-    }
+  const std::vector<GCodeRead::t_Move> outside =
+      GCodeRead::extrusionsOutside(hollow, c_CubeCentre, c_CubeHalf + c_CubeBead + 1e-3);
+  for (size_t k = 0; k < outside.size() && k < 4; ++k) {
+    ADD_FAILURE() << method << ": line " << outside[k].line << " extrudes outside the part";
   }
   // 2.5 mm below the top covers: the cavity walls around their voids.
   const t_Layer h = cavityCoreOf(hollow, 37.3), p = cavityCoreOf(plain, 37.3);

@@ -4,7 +4,7 @@
 
 #include "libfdm/CavityWrapper.h"
 #include "libfdm/SuperCavityMaker.h"
-#include "libfdm/tests/FdmTestHelpers.h"
+#include "libfdm/tests/ToolpathTestHelpers.h"
 
 #include "libcore/PathTools.h"
 
@@ -32,20 +32,9 @@ struct t_Result
   ClipperLib::Paths bridgesA, bridgesB, notCovered;
 };
 
-class CavityWrapperTest : public FdmTest::FdmFixture
+class CavityWrapperTest : public ToolpathTest::ToolpathFixture
 {
 protected:
-  std::unique_ptr<FdmTest::TestFDM> m;
-
-  void SetUp() override
-  {
-    FdmFixture::SetUp();
-    testing::internal::CaptureStderr();
-    m = make();
-    m->clearSettings();
-    testing::internal::GetCapturedStderr();
-  }
-
   std::unique_ptr<CavityWrapper> wrapper(int levels, bool singleWall = true,
                                          CavityMaker::e_TearingMethod method = CavityMaker::Cross,
                                          int slices = 1)

@@ -383,6 +383,22 @@ public:
   std::mutex m_Lock;
 };
 
+// The places in the layer of the test cavity's two walls (y = 12000 and
+// y = 13000), -1 for a missing one.
+std::pair<int, int> testCavityWalls(const Layer &l)
+{
+  std::pair<int, int> at(-1, -1);
+  const auto &paths = l.getPaths();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const t_PathPtr &p = paths[i];
+    const auto ys = std::minmax(p->outline().front().y, p->outline().back().y);
+    if (p->m_PathType == e_Infill && ys.first == ys.second && (ys.first == 12000 || ys.first == 13000)) {
+      (ys.first == 12000 ? at.first : at.second) = int(i);
+    }
+  }
+  return at;
+}
+
 } // namespace
 
 // Steps a run to its end, counting the calls of every stage.
@@ -512,27 +528,18 @@ TEST_F(ToolpathFixture, CavityStageTakesTwoPassesAndItsLinesUseTheCavityBrushExt
   ASSERT_EQ(tp.m_Layers.size(), 3u);
   for (const auto &l : tp.m_Layers) {
     bool line = false;
-    int wall0 = -1, wall1 = -1;
-    const auto &paths = l->getPaths();
-    for (size_t i = 0; i < paths.size(); ++i) {
-      const t_PathPtr &p = paths[i];
+    for (const t_PathPtr &p : l->getPaths()) {
       if (p->m_SpeedMul < 0.4f && p->m_PathType == e_Infill) {
         line = true;
         EXPECT_EQ(p->getTool(), 1);
       }
-      const auto ys = std::minmax(p->outline().front().y, p->outline().back().y);
-      if (p->m_PathType == e_Infill && ys.first == 12000 && ys.second == 12000) {
-        wall0 = int(i);
-      }
-      if (p->m_PathType == e_Infill && ys.first == 13000 && ys.second == 13000) {
-        wall1 = int(i);
-      }
     }
     EXPECT_TRUE(line);
     // Wall 1 waits for wall 0 in computation order: printed before it.
-    ASSERT_GE(wall0, 0);
-    ASSERT_GE(wall1, 0);
-    EXPECT_LT(wall1, wall0);
+    const std::pair<int, int> walls = testCavityWalls(*l);
+    ASSERT_GE(walls.first, 0);
+    ASSERT_GE(walls.second, 0);
+    EXPECT_LT(walls.second, walls.first);
   }
 }
 
@@ -552,21 +559,13 @@ TEST_F(ToolpathFixture, CavityWallWithoutOutlineReleasesTheWallsWaitingForIt)
   runPipeline(tp, slices, plan.get());
   ASSERT_EQ(tp.m_Layers.size(), 2u);
   for (const auto &l : tp.m_Layers) {
-    int wall0 = -1, wall1 = -1;
-    const auto &paths = l->getPaths();
-    for (size_t i = 0; i < paths.size(); ++i) {
-      ASSERT_FALSE(paths[i]->outline().empty());
-      const auto ys = std::minmax(paths[i]->outline().front().y, paths[i]->outline().back().y);
-      if (paths[i]->m_PathType == e_Infill && ys.first == 12000 && ys.second == 12000) {
-        wall0 = int(i);
-      }
-      if (paths[i]->m_PathType == e_Infill && ys.first == 13000 && ys.second == 13000) {
-        wall1 = int(i);
-      }
+    for (const t_PathPtr &p : l->getPaths()) {
+      ASSERT_FALSE(p->outline().empty());
     }
-    ASSERT_GE(wall0, 0);
-    ASSERT_GE(wall1, 0);
-    EXPECT_LT(wall1, wall0);
+    const std::pair<int, int> walls = testCavityWalls(*l);
+    ASSERT_GE(walls.first, 0);
+    ASSERT_GE(walls.second, 0);
+    EXPECT_LT(walls.second, walls.first);
   }
 }
 
