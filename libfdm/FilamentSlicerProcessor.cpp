@@ -5,6 +5,7 @@
 #include "libfdm/FilamentSlicerProcessor.h"
 
 #include "libfdm/FilamentSlicer.h"
+#include "libfdm/FilamentSlicerCavity.h"
 #include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/RibSupportsFDM.h"
 #include "libfdm/WingsSupportsFDM.h"
@@ -267,12 +268,8 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
     internal = LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(new RibSupportsFDM());
     internal->setSettings(m_FilamentSlicer);
   }
-  if (s.gen_cavity) {
-    std::cerr << yellow << "[FilamentSlicer] cavities are not available in this build: printing without one" << gray
-              << std::endl;
-  }
   m_Processor = LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor>(
-    new ToolpathProcessor(m_FilamentSlicer, external, internal, LibOrn::Memory::Pointer::AutoPtr<Cavity>()));
+    new ToolpathProcessor(m_FilamentSlicer, external, internal, makeCavity(s)));
   m_Processor->m_OverhangDetector = [](float xy, LibOrn::Math::Tuple<float, 2> corner, const EnumerableSettings *settings,
                                        const ToolpathProcessor::t_Trees &trees,
                                        const ToolpathProcessor::t_SlicePaths &surfaces, const SlicingPlan *plan,

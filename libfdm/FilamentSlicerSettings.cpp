@@ -136,7 +136,8 @@ void FilamentSlicerSettings::declareServiceSettings()
                   "Cavity", "", 101, cav, e_NoUnit, c_NoFlags);
   addSelectSetting(&cavity_tearing_method, "cavity_tearing_method", {"Cross", "Skeletal"}, "Cavity shape", "Cavity",
                    "Choose a cavity shape", nullptr, nullptr, 102, cav, e_NoUnit, c_NoFlags);
-  addSetting<int>(&cavity_num_iterations, &m_Int0, nullptr, "cavity_num_iterations", "Number of nested cavities",
+  // The engine nests at most 20 levels; 0 asks for no cavity.
+  addSetting<int>(&cavity_num_iterations, &m_Int0, &m_CavityLevelsMax, "cavity_num_iterations", "Number of nested cavities",
                   "Cavity", "", 103, cav, e_NoUnit, c_NoFlags);
 
   // ---- Slicing

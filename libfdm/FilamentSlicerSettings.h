@@ -150,6 +150,7 @@ protected:
   float m_SupportFlowMin = 0.0f, m_SupportFlowMax = 2.0f;
   int m_SupportExtruderMin = 0, m_SupportExtruderMax = c_NumExtruders - 1;
   int m_BrushIndexMax = c_NumBrushes - 1;
+  int m_CavityLevelsMax = 20;
   float m_DensityMin = 0.0f, m_CrustMax = 1000.0f, m_DensityMax = 100.0f;
 
 private:

@@ -311,6 +311,9 @@ int selectNextChild(const MetricsFDM *m, const std::vector<AutoPtr<ToolPathTree>
       firstEligible = int(i);
     }
     for (const AutoPtr<Path> &path : children[i]->paths) {
+      if (path->outline().empty()) {
+        continue;  // a cavity's placeholder: nowhere to go
+      }
       const t_PathDestination d = closestDestinationOnPath(allowReverse, -1, path, from);
       if (d.cost < bestCost) {
         bestCost = d.cost;
@@ -368,8 +371,28 @@ CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, b
       }
     }
     std::vector<t_PathPtr> result;
+    size_t placeholders = 0;
     CurrentPos cur = from;
+    const auto release = [&](size_t b) {
+      for (unsigned d : node->deps[b].dependents) {
+        // The list comes from the cavity generator: indices outside the
+        // node's paths are ignored rather than trusted.
+        if (d < pending.size() && --pending[d] == 0) {
+          ready.push_back(d);
+        }
+      }
+    };
     while (!ready.empty()) {
+      // A path without an outline holds its index in the list: it prints
+      // nothing, and the paths waiting for it may go.
+      const auto none = std::find_if(ready.begin(), ready.end(), [&P](size_t i) { return P[i]->outline().empty(); });
+      if (none != ready.end()) {
+        const size_t b = *none;
+        ready.erase(none);
+        ++placeholders;
+        release(b);
+        continue;
+      }
       size_t at = 0;
       t_PathDestination bestDest = closestDestinationOnPath(allowReverse, slice, P[ready[0]], cur);
       for (size_t r = 1; r < ready.size(); ++r) {
@@ -384,15 +407,9 @@ CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, b
       result.push_back(P[b]);
       cur = posAndTangentAt(slice, P[b], int(P[b]->outline().size()) - 1, true);
       ready.erase(ready.begin() + std::ptrdiff_t(at));
-      for (unsigned d : node->deps[b].dependents) {
-        // The list comes from the cavity generator: indices outside the
-        // node's paths are ignored rather than trusted.
-        if (d < pending.size() && --pending[d] == 0) {
-          ready.push_back(d);
-        }
-      }
+      release(b);
     }
-    if (result.size() < P.size()) {
+    if (result.size() + placeholders < P.size()) {
       std::cerr << "\n paths/deps = " << P.size() << "/" << node->deps.size() << "  -->  result = " << result.size();
     }
     P = result;

@@ -144,9 +144,9 @@ ToolpathProcessor::Step *ToolpathProcessor::start(t_SliceArray &slices, const t_
       s->setArcTolerance(m_ArcTolerance);
     }
   }
-  // A cavity collects its regions from slice processing, one slice after
-  // the other.
-  m_RunThreads = m_Cavity.isNull() ? (m_Threads > 0 ? m_Threads : LibOrn::System::Parallel::defaultThreads()) : 1;
+  // A cavity collects each slice's region into a store of that slice's own,
+  // so slices may hand theirs in side by side.
+  m_RunThreads = m_Threads > 0 ? m_Threads : LibOrn::System::Parallel::defaultThreads();
   setupInfillers(brushes, n, processingBox, tightBox, plan, m_RunThreads);
   setupPostProcessors();
   m_WorldOrigin = origin;

@@ -451,8 +451,7 @@ public:
   double m_ArcTolerance = 0.25;     // grid units
   float m_MaxNozzleDiameter = 0.0f; // grid units
   // The threads a run uses (read by start()); 0: as many as
-  // LibOrn::System::Parallel::defaultThreads() says.  A run with a cavity
-  // uses one: the cavity collects its regions slice after slice.
+  // LibOrn::System::Parallel::defaultThreads() says.
   int m_Threads = 0;
   // The infiller sets of the run, and those no slice holds.
   std::vector<std::unique_ptr<t_InfillerSet>> m_InfillerSets;

@@ -16,6 +16,7 @@ PACKAGES=(
   libqhull-dev libboost-dev libtclap-dev libtinyxml-dev
   libpng-dev libjpeg-dev zlib1g-dev lib3ds-dev libstb-dev libloki-dev
   xvfb xauth ccache lld fonts-croscore admesh
+  libcgal-dev libgmp-dev libmpfr-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "FdmTestHelpers.h"
 
 #include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicerCavity.h"
 #include "libfdm/FilamentSlicerSettings.h"
 
 #include "libcsgtree/CSGTree_brush.h"
@@ -75,6 +76,29 @@ TEST_F(SlicerSettings, DefaultsAndMendedBounds)
   s().gen_supports = true;
   s().selectPrinter("TestPrinter");
   EXPECT_FALSE(s().gen_supports);
+}
+
+// The engine nests at most 20 cavities: the setting used to have no upper
+// bound, and 0 reached the engine as level -1.
+TEST_F(SlicerSettings, NestedCavitiesAreBoundedAndZeroMeansNoCavity)
+{
+  struct t_Case
+  {
+    bool on;
+    int asked, stored;
+    bool cavity;
+  };
+  const t_Case cases[] = {{true, 30, 20, true}, {true, 3, 3, true}, {true, 0, 0, false}, {true, -2, 0, false},
+                          {false, 3, 3, false}};
+  for (const t_Case &c : cases) {
+    s().gen_cavity = c.on;
+    s().setValue<int>("cavity_num_iterations", c.asked);
+    EXPECT_EQ(s().cavity_num_iterations, c.stored) << c.asked;
+    testing::internal::CaptureStdout();
+    const LibOrn::Memory::Pointer::AutoPtr<Cavity> cavity = makeCavity(s());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(!cavity.isNull(), c.cavity) << c.on << " " << c.asked;
+  }
 }
 
 TEST_F(SlicerSettings, Visibility)

@@ -145,4 +145,23 @@ inline double extrudedVolume(const t_Program &p, double filamentDiameter)
   return len * M_PI * filamentDiameter * filamentDiameter / 4.0;
 }
 
+// The extruding moves with an end farther than `half` from `centre` along x
+// or y (a square part centred there), in file order.
+inline std::vector<t_Move> extrusionsOutside(const t_Program &p, double centre, double half)
+{
+  std::vector<t_Move> out;
+  for (const t_Move &m : p.moves) {
+    if (m.de <= 0.0 || !m.xyMoves()) {
+      continue;
+    }
+    for (double v : {m.x0, m.x1, m.y0, m.y1}) {
+      if (std::fabs(v - centre) > half) {
+        out.push_back(m);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 } // namespace GCodeRead

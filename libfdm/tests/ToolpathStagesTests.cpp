@@ -8,6 +8,7 @@
 #include "libfdm/ToolpathProcessorCommon.h"
 
 #include <climits>
+#include <mutex>
 
 using namespace ToolpathTest;
 using PolygonFixtures::square;
@@ -352,22 +353,51 @@ public:
   TestCavity() : Cavity(3) {}
   void setMetrics(const MetricsFDM *) override {}
   void setNumSlices(int) override {}
-  void addCavityRegion(int slice, const ClipperLib::Paths &, const ClipperLib::Paths &) override { regions.insert(slice); }
+  void addCavityRegion(int slice, const ClipperLib::Paths &, const ClipperLib::Paths &) override
+  {
+    // Slices hand in their regions side by side.
+    std::lock_guard<std::mutex> lock(m_Lock);
+    regions.insert(slice);
+  }
   void processSlice(int slice) override { processed.push_back(slice); }
   void getPaths(int, double, std::vector<AutoPtr<Path>> &paths, std::vector<PathDependency> &deps,
                 ClipperLib::Paths &linesA, ClipperLib::Paths &, ClipperLib::Paths &infill, MetricsFDM *) override
   {
     paths.push_back(t_PathPtr(new Path({v2i(12000, 12000), v2i(13000, 12000)}, e_Infill, 1, 0, false)));
+    if (placeholder) {
+      // A wall too small for the grid keeps its place in the chain.
+      paths.push_back(t_PathPtr(new Path({}, e_Infill, 1, 0, false)));
+    }
     paths.push_back(t_PathPtr(new Path({v2i(12000, 13000), v2i(13000, 13000)}, e_Infill, 1, 0, false)));
-    deps.resize(2);
-    deps[0].dependents = {1};
-    deps[1].pending = 1;
+    deps.resize(paths.size());
+    for (size_t i = 0; i + 1 < paths.size(); ++i) {
+      deps[i].dependents = {unsigned(i + 1)};
+      deps[i + 1].pending = 1;
+    }
     linesA.push_back(ClipperLib::Path{ClipperLib::IntPoint(12000, 14000), ClipperLib::IntPoint(14000, 14000)});
     infill.push_back(square(15000, 15000, 3000));
   }
   std::set<int> regions;
   std::vector<int> processed;
+  bool placeholder = false;
+  std::mutex m_Lock;
 };
+
+// The places in the layer of the test cavity's two walls (y = 12000 and
+// y = 13000), -1 for a missing one.
+std::pair<int, int> testCavityWalls(const Layer &l)
+{
+  std::pair<int, int> at(-1, -1);
+  const auto &paths = l.getPaths();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const t_PathPtr &p = paths[i];
+    const auto ys = std::minmax(p->outline().front().y, p->outline().back().y);
+    if (p->m_PathType == e_Infill && ys.first == ys.second && (ys.first == 12000 || ys.first == 13000)) {
+      (ys.first == 12000 ? at.first : at.second) = int(i);
+    }
+  }
+  return at;
+}
 
 } // namespace
 
@@ -502,27 +532,44 @@ TEST_F(ToolpathFixture, CavityStageTakesTwoPassesAndItsLinesUseTheCavityBrushExt
   ASSERT_EQ(tp.m_Layers.size(), 3u);
   for (const auto &l : tp.m_Layers) {
     bool line = false;
-    int wall0 = -1, wall1 = -1;
-    const auto &paths = l->getPaths();
-    for (size_t i = 0; i < paths.size(); ++i) {
-      const t_PathPtr &p = paths[i];
+    for (const t_PathPtr &p : l->getPaths()) {
       if (p->m_SpeedMul < 0.4f && p->m_PathType == e_Infill) {
         line = true;
         EXPECT_EQ(p->getTool(), 1);
       }
-      const auto ys = std::minmax(p->outline().front().y, p->outline().back().y);
-      if (p->m_PathType == e_Infill && ys.first == 12000 && ys.second == 12000) {
-        wall0 = int(i);
-      }
-      if (p->m_PathType == e_Infill && ys.first == 13000 && ys.second == 13000) {
-        wall1 = int(i);
-      }
     }
     EXPECT_TRUE(line);
     // Wall 1 waits for wall 0 in computation order: printed before it.
-    ASSERT_GE(wall0, 0);
-    ASSERT_GE(wall1, 0);
-    EXPECT_LT(wall1, wall0);
+    const std::pair<int, int> walls = testCavityWalls(*l);
+    ASSERT_GE(walls.first, 0);
+    ASSERT_GE(walls.second, 0);
+    EXPECT_LT(walls.second, walls.first);
+  }
+}
+
+// A wall path without an outline (a cavity wall under two grid points) holds
+// its index in the dependency chain: the ordering used to stop the program
+// on it; it must print nothing and still release the wall waiting for it.
+TEST_F(ToolpathFixture, CavityWallWithoutOutlineReleasesTheWallsWaitingForIt)
+{
+  m->add_brim = false;
+  m->brushes[3].extruder = 1;
+  m->brushes[3].infill_extruder = 1;
+  auto plan = uniformPlan(2);
+  auto slices = slicesOf(2, [](int) { return ClipperLib::Paths{square(10000, 10000, 20000)}; }, 3);
+  TestCavity *cavity = new TestCavity();
+  cavity->placeholder = true;
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, AutoPtr<Cavity>(cavity));
+  runPipeline(tp, slices, plan.get());
+  ASSERT_EQ(tp.m_Layers.size(), 2u);
+  for (const auto &l : tp.m_Layers) {
+    for (const t_PathPtr &p : l->getPaths()) {
+      ASSERT_FALSE(p->outline().empty());
+    }
+    const std::pair<int, int> walls = testCavityWalls(*l);
+    ASSERT_GE(walls.first, 0);
+    ASSERT_GE(walls.second, 0);
+    EXPECT_LT(walls.second, walls.first);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "ToolpathTestHelpers.h"
 
+#include "libfdm/CavityWrapper.h"
 #include "libfdm/GCode.h"
 #include "libinfiller/FDMInfillerFactory.h"
 
@@ -80,10 +81,18 @@ TEST_F(ToolpathFixture, TheGCodeIsTheSameWhateverTheNumberOfThreads)
   // the slice they were prepared for.
   m->getSetting("infill_percentage_0")->key_values = {{0.0, 15.0}, {7.2, 45.0}};
   m->travel_avoid_top_covers = true;
+  // The cavity collects its regions while the slices run side by side.
+  for (bool hollow : {false, true}) {
   std::string reference;
   for (int threads : {1, 2, 8}) {
     auto slices = slicesOf(n, modelSlice);
-    ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+    LibOrn::Memory::Pointer::AutoPtr<Cavity> cavity;
+    if (hollow) {
+      testing::internal::CaptureStdout();
+      cavity = LibOrn::Memory::Pointer::AutoPtr<Cavity>(new CavityWrapper(0, 0.2, 1.0, 0.0, 2, true, CavityMaker::Cross));
+      testing::internal::GetCapturedStdout();
+    }
+    ToolpathProcessor tp(m.get(), nullptr, nullptr, cavity);
     tp.m_Threads = threads;
     tp.m_InfillerFactory = fdmInfillerFactory(*m);
     runPipeline(tp, slices, plan.get());
@@ -100,6 +109,16 @@ TEST_F(ToolpathFixture, TheGCodeIsTheSameWhateverTheNumberOfThreads)
       EXPECT_GT(covers, 0u);
       EXPECT_GT(infill, covers);
       EXPECT_GE(perimeters, size_t(20 * 5 + 16 * 2));
+    }
+    if (hollow) {
+      // Open cavity walls, and the cavity's own lines in every layer's brush.
+      size_t walls = 0;
+      for (const auto &l : tp.m_Layers) {
+        for (const t_PathPtr &p : pathsWith(*l, e_Infill)) {
+          walls += p->isCyclic() ? 0u : 1u;
+        }
+      }
+      EXPECT_GT(walls, 0u);
     }
     const std::string out = m_Home.path() + "/threads_" + std::to_string(threads) + ".gcode";
     GCode writer(tp.m_Layers, m.get(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
@@ -119,7 +138,9 @@ TEST_F(ToolpathFixture, TheGCodeIsTheSameWhateverTheNumberOfThreads)
     if (threads == 1) {
       reference = gcode;
     } else {
-      EXPECT_TRUE(gcode == reference) << threads << " threads, first difference at " << firstDifference(reference, gcode);
+      EXPECT_TRUE(gcode == reference) << (hollow ? "with a cavity, " : "") << threads
+                                      << " threads, first difference at " << firstDifference(reference, gcode);
     }
+  }
   }
 }

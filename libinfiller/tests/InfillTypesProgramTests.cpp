@@ -103,16 +103,9 @@ protected:
     EXPECT_EQ(r.status, 0) << r.out << r.err.substr(r.err.size() > 1500 ? r.err.size() - 1500 : 0);
     const GCodeRead::t_Program prog = GCodeRead::read(TestHome::read(m_Home.path() + run + "part.gcode"));
     EXPECT_GT(prog.moves.size(), 100u) << run;
-    size_t outside = 0;
-    for (const GCodeRead::t_Move &m : prog.moves) {
-      if (m.de <= 0.0 || !m.xyMoves()) {
-        continue;
-      }
-      for (double v : {m.x0, m.x1, m.y0, m.y1}) {
-        if (std::fabs(v - c_Centre) > c_Half + c_Bead + 1e-3 && ++outside < 5) {
-          ADD_FAILURE() << run << " line " << m.line << " extrudes at " << v - c_Centre << " mm from the centre";
-        }
-      }
+    const std::vector<GCodeRead::t_Move> outside = GCodeRead::extrusionsOutside(prog, c_Centre, c_Half + c_Bead + 1e-3);
+    for (size_t k = 0; k < outside.size() && k < 4; ++k) {
+      ADD_FAILURE() << run << " line " << outside[k].line << " extrudes outside the part";
     }
     return GCodeRead::extrudedVolume(prog, 2.85);
   }
