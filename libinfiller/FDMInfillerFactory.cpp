@@ -4,6 +4,7 @@
 #include "libinfiller/FromImageLabelInfiller.h"
 #include "libinfiller/HierarchicalInfiller.h"
 #include "libinfiller/InfillerFDMHost.h"
+#include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
@@ -96,6 +97,9 @@ AutoPtr<Infiller> createFDMInfiller(const MetricsFDM &metrics, int type, bool de
   const int position = metrics.infillerPluginPosition(type);
   if (position >= 0) {
     return pluginInfiller(metrics, position);
+  }
+  if (type == metrics.m_PhasorInfiller) {
+    return AutoPtr<Infiller>(new PhasorPlateInfiller_fdm());
   }
   switch (type) {
   case e_Automatic:

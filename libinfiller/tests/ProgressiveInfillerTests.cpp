@@ -5,6 +5,7 @@
 
 #include "libinfiller/FDMInfillerFactory.h"
 #include "libinfiller/HierarchicalInfiller.h"
+#include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
@@ -223,7 +224,7 @@ struct t_FactoryCase
   const char *name;
   int type;
   bool field;
-  const char *kind; // "progressive", "cubic", "varying", "polyfoam"
+  const char *kind; // "progressive", "cubic", "varying", "polyfoam", "phasor"
 };
 
 class FactoryTest : public SettingsFixture, public testing::WithParamInterface<t_FactoryCase>
@@ -244,6 +245,7 @@ TEST_P(FactoryTest, GivesTheInfillerOfTheType)
   EXPECT_EQ(dynamic_cast<HierarchicalInfiller_fdm *>(i.raw()) != nullptr, kind == "cubic");
   EXPECT_EQ(dynamic_cast<VaryingInfiller_fdm *>(i.raw()) != nullptr, kind == "varying");
   EXPECT_EQ(dynamic_cast<PolyFoamInfiller_fdm *>(i.raw()) != nullptr, kind == "polyfoam");
+  EXPECT_EQ(dynamic_cast<PhasorPlateInfiller_fdm *>(i.raw()) != nullptr, kind == "phasor");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FactoryTest,
@@ -255,6 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FactoryTest,
                                          t_FactoryCase{"PolyfoamField", 3, true, "polyfoam"},
                                          t_FactoryCase{"Cubic", 2, false, "cubic"},
                                          t_FactoryCase{"CubicField", 2, true, "cubic"},
+                                         t_FactoryCase{"Phasor", 4, false, "phasor"},
+                                         t_FactoryCase{"PhasorField", 4, true, "phasor"},
                                          t_FactoryCase{"Quivaro", 5, false, "progressive"},
                                          t_FactoryCase{"PastEveryType", 999, false, "progressive"}),
                          [](const testing::TestParamInfo<t_FactoryCase> &i) { return std::string(i.param.name); });
