@@ -446,6 +446,10 @@ const int NFLOATS = 8;
 const float M_PI = 3.14159265358979323846;
 const float b = 9.0;
 const float a = 5.0;
+// Kernels farther than this (squared, in cells) weigh less than 1e-4 of a
+// kernel at the point (exp(-a b / (a + b) d^2)): they are left out, and so
+// are cells that hold none nearer.
+const float c_Reach2 = 2.9;
 
 vec3 du = vec3(1.0, 0.0, 0.0);
 vec3 dw = vec3(0.0, 0.0, 1.0);
@@ -489,8 +493,8 @@ vec2 kernelValue(vec3 p, int cell, int k, bool ortho, vec3 cellPos, vec3 w)
   vec3 q = cellPos + vec3(kernelFloat(ortho, base), kernelFloat(ortho, base + 1), kernelFloat(ortho, base + 2));
   vec3 x = p - q;
   float xx = dot(x, x);
-  if (xx > 6.0) {
-    return vec2(0.0); // the envelope is below 1e-8 there
+  if (xx > c_Reach2) {
+    return vec2(0.0);
   }
   float F = kernelFloat(ortho, base + 3);
   float phase = kernelFloat(ortho, base + 4);
@@ -511,8 +515,12 @@ vec4 phasor(vec3 gijk)
         if (ni < 0 || nj < 0 || nk < 0 || ni >= u_GridX || nj >= u_GridY || nk >= u_GridZ) {
           continue;
         }
-        int cell = ni + nj * u_GridX + nk * u_GridX * u_GridY;
         vec3 cellPos = vec3(ni, nj, nk);
+        vec3 gap = max(max(cellPos - gijk, gijk - cellPos - vec3(1.0)), vec3(0.0));
+        if (dot(gap, gap) > c_Reach2) {
+          continue;
+        }
+        int cell = ni + nj * u_GridX + nk * u_GridX * u_GridY;
         for (int k = 0; k < K; ++k) {
           sum.xy += kernelValue(gijk, cell, k, false, cellPos, du);
           sum.zw += kernelValue(gijk, cell, k, true, cellPos, dw);
