@@ -12,20 +12,6 @@ using LibOrn::Errors::Fatal;
 
 namespace {
 
-// The declared limits of a float or int setting (0 and 1 when absent).
-void settingLimits(const EnumerableSettings::t_setting_nfo &s, double &lo, double &hi)
-{
-  lo = 0.0;
-  hi = 1.0;
-  if (s.type == EnumerableSettings::e_Int) {
-    lo = s.rawptr_min != nullptr ? double(*static_cast<const int *>(s.rawptr_min)) : 0.0;
-    hi = s.rawptr_max != nullptr ? double(*static_cast<const int *>(s.rawptr_max)) : 1.0;
-  } else if (s.type == EnumerableSettings::e_Float) {
-    lo = s.rawptr_min != nullptr ? double(*static_cast<const float *>(s.rawptr_min)) : 0.0;
-    hi = s.rawptr_max != nullptr ? double(*static_cast<const float *>(s.rawptr_max)) : 1.0;
-  }
-}
-
 std::string phasorBrushName(int brush) { return brush >= 0 ? "brush " + std::to_string(brush) : "a brush"; }
 
 // A direction turned by a about z (x toward y).
@@ -73,6 +59,19 @@ Phasor3DOptimizer::Phasor3DOptimizer(const v3f &origin, const t_Setting *phi, co
   m_Spacing = 100.0f / m_MinDensity * 1.5f;
 }
 
+void Phasor3DOptimizer::limits(const t_Setting &s, float &lo, float &hi)
+{
+  lo = 0.0f;
+  hi = 1.0f;
+  if (s.type == EnumerableSettings::e_Int) {
+    lo = s.rawptr_min != nullptr ? float(*static_cast<const int *>(s.rawptr_min)) : 0.0f;
+    hi = s.rawptr_max != nullptr ? float(*static_cast<const int *>(s.rawptr_max)) : 1.0f;
+  } else if (s.type == EnumerableSettings::e_Float) {
+    lo = s.rawptr_min != nullptr ? *static_cast<const float *>(s.rawptr_min) : 0.0f;
+    hi = s.rawptr_max != nullptr ? *static_cast<const float *>(s.rawptr_max) : 1.0f;
+  }
+}
+
 Phasor3DOptimizer::~Phasor3DOptimizer()
 {
   if (m_Compute != nullptr) {
@@ -97,9 +96,9 @@ float Phasor3DOptimizer::evaluateField(const v3f &p, const t_Setting *setting, i
     if (channel > 1) {
       return float(t * 100.0);
     }
-    double lo, hi;
-    settingLimits(s, lo, hi);
-    return float(lo + t * (hi - lo));
+    float lo, hi;
+    limits(s, lo, hi);
+    return float(double(lo) + t * double(hi - lo));
   }
   if (!s.key_values.empty()) {
     return float(EnumerableSettings::valueAtHeight(double(p.z - m_Origin.z), s));

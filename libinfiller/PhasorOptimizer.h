@@ -60,6 +60,9 @@ public:
   // above the grid origin; else the plain value.
   float evaluateField(const v3f &position, const t_Setting *setting, int channel) const;
 
+  // The declared limits of a float or int setting (0 and 1 when absent).
+  static void limits(const t_Setting &setting, float &lo, float &hi);
+
   AutoBindShader::Compute<AutoBindShader::phasoropt3D_precompiled> *m_Compute = nullptr;
   std::unique_ptr<LibOrn::GLHelpers::GLTexBuffer> m_KernelBuffer;
   std::vector<float> m_Kernels; // c_KernelsPerCell x c_FloatsPerKernel floats per cell, cell x fastest

@@ -18,17 +18,19 @@ namespace {
 const unsigned c_PhasorFieldFormat = 0x822E;
 const double c_DegToRad = 2.0 * 3.1415927 / 360.0;
 
-void fieldLimitsOf(const t_Setting &s, float &lo, float &hi)
+// The seven uniforms of a field record under `prefix` ("u_density_"...),
+// in the bound program.
+void setFieldUniforms(unsigned program, const std::string &prefix, const t_phasor_field &f)
 {
-  lo = 0.0f;
-  hi = 0.0f;
-  if (s.type == EnumerableSettings::e_Int) {
-    lo = s.rawptr_min != nullptr ? float(*static_cast<const int *>(s.rawptr_min)) : 0.0f;
-    hi = s.rawptr_max != nullptr ? float(*static_cast<const int *>(s.rawptr_max)) : 0.0f;
-  } else if (s.type == EnumerableSettings::e_Float) {
-    lo = s.rawptr_min != nullptr ? *static_cast<const float *>(s.rawptr_min) : 0.0f;
-    hi = s.rawptr_max != nullptr ? *static_cast<const float *>(s.rawptr_max) : 0.0f;
-  }
+  auto at = [&](const char *name) { return glGetUniformLocation(program, (prefix + name).c_str()); };
+  glUniform3i(at("size"), f.size.x, f.size.y, f.size.z);
+  glUniform3f(at("world_extent"), f.world_extent.x, f.world_extent.y, f.world_extent.z);
+  glUniform3f(at("world_corner"), f.world_corner.x, f.world_corner.y, f.world_corner.z);
+  glUniform1i(at("type"), f.type);
+  glUniform1f(at("min"), f.min);
+  glUniform1f(at("max"), f.max);
+  glUniform1f(at("val"), f.val);
+  LIBORN_GL_CHECK_ERROR;
 }
 
 } // namespace
@@ -48,7 +50,7 @@ float get_field_at(const t_Setting &s, const v3f &p, int channel)
   // Every channel maps onto the setting's limits, so that an angle field
   // reads here as it does for the kernels (a byte of 255 is 360 degrees).
   float lo, hi;
-  fieldLimitsOf(s, lo, hi);
+  Phasor3DOptimizer::limits(s, lo, hi);
   return lo + float(s.field.at(idx[0], idx[1], idx[2])[channel]) / 255.0f * (hi - lo);
 }
 
@@ -64,7 +66,7 @@ t_phasor_field to_field(const t_Setting &s, int channel)
     for (uint32_t i = 0; i < s.field.size(); ++i) {
       f.values[i] = float(s.field.raw()[i][channel]);
     }
-    fieldLimitsOf(s, f.min, f.max);
+    Phasor3DOptimizer::limits(s, f.min, f.max);
   } else if (!s.key_values.empty()) {
     f.type = t_phasor_field::e_PerHeight;
     f.size = LibOrn::Math::Tuple<int, 3>(1, 1, int(s.key_values.size()));
@@ -262,31 +264,11 @@ void PhasorPlateInfiller::setupPass(void *context, int pass, int slice, float z,
   sh.u_orientationBuffer.set(4);
   sh.u_divBuffer.set(5);
   LIBORN_GL_CHECK_ERROR;
-  sh.u_density_size.set(m_DensityField.size);
-  sh.u_density_world_extent.set(m_DensityField.world_extent);
-  sh.u_density_world_corner.set(m_DensityField.world_corner);
-  sh.u_density_type.set(m_DensityField.type);
-  sh.u_density_min.set(m_DensityField.min);
-  sh.u_density_max.set(m_DensityField.max);
-  sh.u_density_val.set(m_DensityField.val);
+  const unsigned program = sh.program().handle();
+  setFieldUniforms(program, "u_density_", m_DensityField);
   sh.u_min_density.set(m_Optimizer->m_MinDensity);
-  LIBORN_GL_CHECK_ERROR;
-  sh.u_orientation_size.set(m_OrientationField.size);
-  sh.u_orientation_world_extent.set(m_OrientationField.world_extent);
-  sh.u_orientation_world_corner.set(m_OrientationField.world_corner);
-  sh.u_orientation_type.set(m_OrientationField.type);
-  sh.u_orientation_min.set(m_OrientationField.min);
-  sh.u_orientation_max.set(m_OrientationField.max);
-  sh.u_orientation_val.set(m_OrientationField.val);
-  LIBORN_GL_CHECK_ERROR;
-  sh.u_div_size.set(m_DivField.size);
-  sh.u_div_world_extent.set(m_DivField.world_extent);
-  sh.u_div_world_corner.set(m_DivField.world_corner);
-  sh.u_div_type.set(m_DivField.type);
-  sh.u_div_min.set(m_DivField.min);
-  sh.u_div_max.set(m_DivField.max);
-  sh.u_div_val.set(m_DivField.val);
-  LIBORN_GL_CHECK_ERROR;
+  setFieldUniforms(program, "u_orientation_", m_OrientationField);
+  setFieldUniforms(program, "u_div_", m_DivField);
   sh.u_GridX.set(m_Optimizer->m_GridX);
   sh.u_GridY.set(m_Optimizer->m_GridY);
   sh.u_GridZ.set(m_Optimizer->m_GridZ);

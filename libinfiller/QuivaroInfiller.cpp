@@ -1,5 +1,6 @@
 #include "libinfiller/QuivaroInfiller.h"
 
+#include "libinfiller/CellularInfillerContext.h"
 #include "libinfiller/InfillGroupNodes.h"
 #include "libinfiller/LabelBorders.h"
 
@@ -41,36 +42,6 @@ QuivaroInfiller::t_SettingPtr required(const MetricsAM &m, const std::string &ke
 
 bool varies(const EnumerableSettings::t_setting_nfo &s) { return !s.key_values.empty() || !s.key_ratios.empty(); }
 
-// The range a painted value in [0, 1] maps onto.
-void paintedRange(const EnumerableSettings::t_setting_nfo &s, double &lo, double &hi)
-{
-  lo = 0.0;
-  hi = 1.0;
-  switch (s.type) {
-  case EnumerableSettings::e_Float:
-    lo = s.rawptr_min != nullptr ? double(*static_cast<const float *>(s.rawptr_min)) : 0.0;
-    hi = s.rawptr_max != nullptr ? double(*static_cast<const float *>(s.rawptr_max)) : 1.0;
-    break;
-  case EnumerableSettings::e_Int:
-    lo = s.rawptr_min != nullptr ? double(*static_cast<const int *>(s.rawptr_min)) : 0.0;
-    hi = s.rawptr_max != nullptr ? double(*static_cast<const int *>(s.rawptr_max)) : 1.0;
-    break;
-  case EnumerableSettings::e_Bool:
-  case EnumerableSettings::e_Ratios:
-  case EnumerableSettings::e_Field:
-    break;
-  default:
-    orn_assert(false);
-  }
-  if (s.units == EnumerableSettings::e_Percent) {
-    lo = 0.0;
-    hi = 100.0;
-  } else if (s.units == EnumerableSettings::e_Degrees) {
-    lo = 0.0;
-    hi = 360.0;
-  }
-}
-
 } // namespace
 
 QuivaroInfiller::QuivaroInfiller(const CurvedSlicingPlan *plan) : m_Plan(plan) {}
@@ -87,7 +58,7 @@ void QuivaroInfiller::setCoordSpaces(const v3f &processingMin, const v3f &proces
 double QuivaroInfiller::frequency(double density) const
 {
   double lo, hi;
-  paintedRange(*m_Density, lo, hi);
+  settingValueRange(*m_Density, lo, hi);
   return M_PI * (double(m_Extent.x) / double(m_NozzleDiameter)) * (density / (hi - lo));
 }
 
@@ -214,7 +185,7 @@ void QuivaroInfiller::constraintsFromField(float z, double thickness)
   const EnumerableSettings::t_setting_nfo &d = *m_Direction;
   const EnumerableSettings::t_setting_nfo &r = *m_Restriction;
   double lo, hi;
-  paintedRange(d, lo, hi);
+  settingValueRange(d, lo, hi);
   m_Quivaro.m_Angles.assign(size_t(m_GridW) * size_t(m_GridH), {0.0f, Quivaro::e_None});
   const bool unrestricted = !r.hasField() && r.field_fill_values[0] >= 0.5f;
   for (int j = 0; j < m_GridH; ++j) {
