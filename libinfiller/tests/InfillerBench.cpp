@@ -226,7 +226,7 @@ BENCHMARK(BM_VaryingSlice)->Arg(20)->Arg(60)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_CustomShaderSlice)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CubicSlice)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CubicPrepare)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PhasorPrepare)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PhasorPrepare)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QuivaroRun)->Arg(512)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_QuivaroImage)->Arg(512)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_QuivaroSliceVaryingDensity)->Arg(512)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
