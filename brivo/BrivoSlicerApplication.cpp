@@ -1,6 +1,7 @@
 #include "brivo/BrivoSlicerApplication.h"
 
 #include "brivo/BrivoSlicerView.h"
+#include "brivo/FileDialogs.h"
 #include "brivo/View.h"
 
 #include "libdlp/ImageSlicer.h"
@@ -106,6 +107,15 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
 void BrivoSlicerApplication::createServices()
 {
   addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(new FilamentSlicer(this)));
+  // The filament settings' own buttons (the "Quivaro" direction image) open
+  // the program's dialogs.
+  MetricsFDM::s_OpenFileDialog = [](const std::string &folder, const std::vector<std::string> &filters) {
+    std::vector<const char *> patterns;
+    for (const std::string &f : filters) {
+      patterns.push_back(f.c_str());
+    }
+    return openFileDialog(folder.c_str(), patterns);
+  };
   addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(new ImageSlicer(this)));
   addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(new SVGSlicer(this)));
   addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new LzcutSlicer(this)));

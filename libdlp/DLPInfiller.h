@@ -16,6 +16,7 @@
 #include "libinfiller/CustomInfiller.h"
 #include "libinfiller/FromImageLabelInfiller.h"
 #include "libinfiller/HierarchicalInfiller.h"
+#include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
@@ -107,6 +108,13 @@ class PolyFoamInfiller_dlp : public virtual PolyFoamInfiller, public virtual DLP
 {
 public:
   PolyFoamInfiller_dlp() : DLPInfiller(this) {}
+};
+
+// The phasor plates for resin layers (infill type "Phasor").
+class PhasorPlateInfiller_dlp : public virtual PhasorPlateInfiller, public virtual DLPInfiller
+{
+public:
+  PhasorPlateInfiller_dlp() : DLPInfiller(this) {}
 };
 
 // A custom folder's shader for resin layers.  Its "ui_" parameters have no

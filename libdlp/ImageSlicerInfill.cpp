@@ -19,7 +19,8 @@ enum e_ResinInfillType
   e_ResinAutomatic   = 0,
   e_ResinProgressive = 1,
   e_ResinCubic       = 2,
-  e_ResinPolyfoam    = 3
+  e_ResinPolyfoam    = 3,
+  e_ResinPhasor      = 4
 };
 
 // The resin infiller of an infill type; null for a type this build lacks.
@@ -43,6 +44,8 @@ std::shared_ptr<Infiller> createResinInfiller(const ImageSlicer &s, int type)
     return std::make_shared<HierarchicalInfiller_dlp>();
   case e_ResinPolyfoam:
     return std::make_shared<PolyFoamInfiller_dlp>();
+  case e_ResinPhasor:
+    return std::make_shared<PhasorPlateInfiller_dlp>();
   default:
     return std::shared_ptr<Infiller>();
   }

@@ -103,13 +103,10 @@ CellularInfillerContext::t_TexturePtr CellularInfillerContext::prepareFieldTextu
   return t_TexturePtr(new t_Texture(mosaic));
 }
 
-CellularInfillerContext::t_TexturePtr
-CellularInfillerContext::preparePerLayerTexture(const t_SettingPtr &setting) const
+void settingValueRange(const EnumerableSettings::t_setting_nfo &s, double &lo, double &hi)
 {
-  const EnumerableSettings::t_setting_nfo &s = *setting;
-  const double first = double(float(s.key_values.front().first));
-  const double last = double(float(s.key_values.back().first));
-  double lo = 0.0, hi = 1.0;
+  lo = 0.0;
+  hi = 1.0;
   switch (s.type) {
   case EnumerableSettings::e_Float:
     lo = s.rawptr_min != nullptr ? double(*static_cast<const float *>(s.rawptr_min)) : 0.0;
@@ -122,6 +119,7 @@ CellularInfillerContext::preparePerLayerTexture(const t_SettingPtr &setting) con
   case EnumerableSettings::e_Bool:
   case EnumerableSettings::e_Ratios:
   case EnumerableSettings::e_Button:
+  case EnumerableSettings::e_Field:
     break;
   default:
     orn_assert(false);
@@ -133,6 +131,16 @@ CellularInfillerContext::preparePerLayerTexture(const t_SettingPtr &setting) con
     lo = 0.0;
     hi = 360.0;
   }
+}
+
+CellularInfillerContext::t_TexturePtr
+CellularInfillerContext::preparePerLayerTexture(const t_SettingPtr &setting) const
+{
+  const EnumerableSettings::t_setting_nfo &s = *setting;
+  const double first = double(float(s.key_values.front().first));
+  const double last = double(float(s.key_values.back().first));
+  double lo, hi;
+  settingValueRange(s, lo, hi);
   t_Pixels texels;
   texels.allocate(1024, 1);
   const auto &keys = s.key_values;

@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+// The range a setting's value in [0, 1] (a texel, a painted value) maps
+// onto: its declared limits (0 and 1 where absent; 0 and 1 for bool,
+// mixing-ratio, button and field types), 0..100 for a percent unit, 0..360
+// for degrees.  Other types: assertion.
+void settingValueRange(const EnumerableSettings::t_setting_nfo &setting, double &lo, double &hi);
+
 class CellularInfillerContext
 {
 public:

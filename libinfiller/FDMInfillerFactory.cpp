@@ -4,11 +4,14 @@
 #include "libinfiller/FromImageLabelInfiller.h"
 #include "libinfiller/HierarchicalInfiller.h"
 #include "libinfiller/InfillerFDMHost.h"
+#include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
+#include "libinfiller/QuivaroInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
 #include "libfdm/MetricsFDM.h"
+#include "libslicer/CurvedSlicing.h"
 
 #include "BrivoInterface/IInfillerInterface.h"
 #include "BrivoInterface/PluginKinds.h"
@@ -96,6 +99,19 @@ AutoPtr<Infiller> createFDMInfiller(const MetricsFDM &metrics, int type, bool de
   const int position = metrics.infillerPluginPosition(type);
   if (position >= 0) {
     return pluginInfiller(metrics, position);
+  }
+  if (type == metrics.m_PhasorInfiller) {
+    return AutoPtr<Infiller>(new PhasorPlateInfiller_fdm());
+  }
+  if (type == metrics.m_QuivaroInfiller) {
+    const CurvedSlicingPlan *curved = nullptr;
+    if (metrics.curved_slicing) {
+      curved = dynamic_cast<const CurvedSlicingPlan *>(plan);
+      if (curved == nullptr) {
+        throw LibOrn::Errors::Fatal("[infill] 'Quivaro' infill with curved slicing needs the run's curved plan");
+      }
+    }
+    return AutoPtr<Infiller>(new QuivaroInfiller_fdm(curved));
   }
   switch (type) {
   case e_Automatic:

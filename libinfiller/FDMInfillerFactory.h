@@ -21,7 +21,10 @@ class SlicingPlan;
 //   infiller image file 'cells.png' not found in <folder>" with neither);
 //   a plug-in: the host of its pattern object (Fatal naming the plug-in
 //   when it makes none).
-// "Phasor", "Quivaro" and types past every list fall back to the
+//   "Phasor": the phasor plates; "Quivaro": the direction-field lines,
+//   with `plan` as their curved plan when "curved_slicing" is on (Fatal
+//   when it is not a curved plan then);
+// types past every list fall back to the
 // progressive infiller with a yellow notice on standard error, once per
 // type and process.  The infiller is not configured (setMetrics and the
 // rest are the caller's).

@@ -1,5 +1,7 @@
 #include "libinfiller/VaryingInfiller.h"
 
+#include "libcore/MetricsAM.h"
+
 #include "LibOrn/Errors/Assert.h"
 
 #include <string>

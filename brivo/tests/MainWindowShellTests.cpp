@@ -473,3 +473,27 @@ TEST_F(MainWindowTest, TheUpdateNoticeBlinksThenOpensTheDownloadPage)
 }
 
 } // namespace
+
+// The "Quivaro" direction image is chosen with the program's open dialog;
+// a cancelled dialog clears the path.
+TEST_F(MainWindowTest, TheQuivaroImageButtonOpensTheFileDialog)
+{
+  start();
+  auto fdm = m_App->getServiceByName("FilamentSlicer");
+  ASSERT_FALSE(fdm.isNull());
+  auto button = fdm->getSetting("button_quivaro_image_0");
+  auto image = fdm->getSetting("quivaro_image_field_0");
+  ASSERT_FALSE(button.isNull());
+  ASSERT_FALSE(image.isNull());
+  const size_t before = m_Dialogs->m_Calls.size();
+  m_Dialogs->answer("/somewhere/directions.png");
+  button->on_click();
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), before + 1);
+  EXPECT_EQ(m_Dialogs->m_Calls.back().kind, "open");
+  EXPECT_EQ(m_Dialogs->m_Calls.back().filters, (std::vector<std::string>{"*.jpg", "*.png", "*.bmp"}));
+  EXPECT_EQ(*static_cast<std::string *>(image->rawptr), "/somewhere/directions.png");
+  m_Dialogs->answer("");
+  button->on_click();
+  EXPECT_EQ(m_Dialogs->m_Calls.back().defaultPath, "/somewhere");
+  EXPECT_EQ(*static_cast<std::string *>(image->rawptr), "");
+}

@@ -619,6 +619,7 @@ TEST_P(ResinInfillTypes, DrawInsideTheWallRing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResinInfillTypes, ::testing::Values(t_ResinInfillCase{"Cubic", 2, nullptr}, t_ResinInfillCase{"Polyfoam", 3, nullptr},
+                                           t_ResinInfillCase{"Phasor", 4, nullptr},
                                            t_ResinInfillCase{"CustomShader", -1,
                                                              "vec4 cellular(vec3 w) { return vec4(fract(floor(w.x) "
                                                              "/ 7.0), 0.0, 0.0, 1.0); }\n"},
@@ -683,12 +684,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing "
                   "algorithms"},
     t_FailureCase{"ExportFormatOutOfItsList", [] { return cube10(); }, nullptr, "'export_format' 12"},
-    t_FailureCase{"InfillTypeNotBuiltYet", [] { return cube10(); },
+    t_FailureCase{"InfillTypePastTheList", [] { return cube10(); },
                   [](ImageSlicer &s) {
                     s.brushes[0].add_infill = true;
-                    s.m_BrushInfillParameters[0].infill_type = 4;
+                    s.m_BrushInfillParameters[0].infill_type = 9;
                   },
-                  "brush 0: the infill type 'Phasor'"}),
+                  "brush 0: the infill type '9'"}),
   [](const ::testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
 
 // A scene holding a script that failed: its errors are named, whether or

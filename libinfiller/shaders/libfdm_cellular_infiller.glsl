@@ -400,6 +400,173 @@ vec4 cellular(vec3 world)
 }
 //@endif
 
+//@if phasorVariant
+// Plates from phasor noise: two families of kernels (u_Kernels along the
+// infill direction, u_KernelsOrtho across the inclination) summed over the
+// cells around the point; a pixel is a plate (red) where the phase of the
+// first sum lies within a band whose width follows the second, else a gap
+// (green).  Fields are R32F buffers, voxel (i, j, k) at i + j sx + k sx sy;
+// their type is 0 a grid, 1 per-height keys (height, value pairs), 2 a
+// constant.
+layout(r32f) uniform imageBuffer u_Kernels;
+layout(r32f) uniform imageBuffer u_KernelsOrtho;
+layout(r32f) uniform imageBuffer u_densityBuffer;
+layout(r32f) uniform imageBuffer u_orientationBuffer;
+layout(r32f) uniform imageBuffer u_divBuffer;
+uniform float u_min_density;
+uniform ivec3 u_density_size;
+uniform vec3 u_density_world_extent;
+uniform vec3 u_density_world_corner;
+uniform int u_density_type;
+uniform float u_density_min;
+uniform float u_density_max;
+uniform float u_density_val;
+uniform ivec3 u_orientation_size;
+uniform vec3 u_orientation_world_extent;
+uniform vec3 u_orientation_world_corner;
+uniform int u_orientation_type;
+uniform float u_orientation_min;
+uniform float u_orientation_max;
+uniform float u_orientation_val;
+uniform ivec3 u_div_size;
+uniform vec3 u_div_world_extent;
+uniform vec3 u_div_world_corner;
+uniform int u_div_type;
+uniform float u_div_min;
+uniform float u_div_max;
+uniform float u_div_val;
+uniform int u_GridX;
+uniform int u_GridY;
+uniform int u_GridZ;
+uniform vec3 u_GridCorner;
+uniform vec3 u_GridExtent;
+
+const int K = 8;
+const int NFLOATS = 8;
+const float M_PI = 3.14159265358979323846;
+const float b = 9.0;
+const float a = 5.0;
+// Kernels farther than this (squared, in cells) weigh less than 1e-4 of a
+// kernel at the point (exp(-a b / (a + b) d^2)): they are left out, and so
+// are cells that hold none nearer.
+const float c_Reach2 = 2.9;
+
+vec3 du = vec3(1.0, 0.0, 0.0);
+vec3 dw = vec3(0.0, 0.0, 1.0);
+float f = 1.0;
+float div = 0.0;
+
+int voxelIndex(vec3 world, vec3 corner, vec3 extent, ivec3 size)
+{
+  vec3 g = clamp((world - corner) / extent * vec3(size - ivec3(1)), vec3(0.0), vec3(size - ivec3(1)));
+  ivec3 i = ivec3(g);
+  return i.x + i.y * size.x + i.z * size.x * size.y;
+}
+
+// Per-height keys: the value at the height, linear between the keys and
+// held beyond both ends.
+float keyValue(float z)
+{
+  int n = u_density_size.z;
+  float h0 = imageLoad(u_densityBuffer, 0).x;
+  float v0 = imageLoad(u_densityBuffer, 1).x;
+  if (z <= h0) {
+    return v0;
+  }
+  for (int i = 1; i < n; ++i) {
+    float h1 = imageLoad(u_densityBuffer, 2 * i).x;
+    float v1 = imageLoad(u_densityBuffer, 2 * i + 1).x;
+    if (z <= h1) {
+      return h1 > h0 ? mix(v0, v1, (z - h0) / (h1 - h0)) : v1;
+    }
+    h0 = h1;
+    v0 = v1;
+  }
+  return v0;
+}
+
+float kernelFloat(bool ortho, int i) { return ortho ? imageLoad(u_KernelsOrtho, i).x : imageLoad(u_Kernels, i).x; }
+
+vec2 kernelValue(vec3 p, int cell, int k, bool ortho, vec3 cellPos, vec3 w)
+{
+  int base = (cell * K + k) * NFLOATS;
+  vec3 q = cellPos + vec3(kernelFloat(ortho, base), kernelFloat(ortho, base + 1), kernelFloat(ortho, base + 2));
+  vec3 x = p - q;
+  float xx = dot(x, x);
+  if (xx > c_Reach2) {
+    return vec2(0.0);
+  }
+  float F = kernelFloat(ortho, base + 3);
+  float phase = kernelFloat(ortho, base + 4);
+  vec3 om = vec3(kernelFloat(ortho, base + 5), kernelFloat(ortho, base + 6), kernelFloat(ortho, base + 7));
+  vec3 dfw = (F * om - f * w) * div;
+  float g = exp(-(a * b / (a + b)) * xx) * exp(-M_PI * M_PI * dot(dfw, dfw) / (a + b));
+  float o = 2.0 * M_PI * F * dot(x, om) + phase + 2.0 * M_PI * f * dot(dfw, x) * a / (a + b);
+  return g * vec2(cos(o), sin(o));
+}
+
+vec4 phasor(vec3 gijk)
+{
+  ivec3 gi = ivec3(floor(gijk));
+  vec4 sum = vec4(0.0);
+  for (int nj = gi.y - 2; nj <= gi.y + 2; ++nj) {
+    for (int ni = gi.x - 2; ni <= gi.x + 2; ++ni) {
+      for (int nk = gi.z - 1; nk <= gi.z + 1; ++nk) {
+        if (ni < 0 || nj < 0 || nk < 0 || ni >= u_GridX || nj >= u_GridY || nk >= u_GridZ) {
+          continue;
+        }
+        vec3 cellPos = vec3(ni, nj, nk);
+        vec3 gap = max(max(cellPos - gijk, gijk - cellPos - vec3(1.0)), vec3(0.0));
+        if (dot(gap, gap) > c_Reach2) {
+          continue;
+        }
+        int cell = ni + nj * u_GridX + nk * u_GridX * u_GridY;
+        for (int k = 0; k < K; ++k) {
+          sum.xy += kernelValue(gijk, cell, k, false, cellPos, du);
+          sum.zw += kernelValue(gijk, cell, k, true, cellPos, dw);
+        }
+      }
+    }
+  }
+  return sum;
+}
+
+vec4 cellular(vec3 world)
+{
+  if (u_density_type == 0) {
+    float v = imageLoad(u_densityBuffer, voxelIndex(world, u_density_world_corner, u_density_world_extent, u_density_size)).x;
+    f = v / 255.0 * (u_density_max - u_density_min) + u_density_min;
+  } else if (u_density_type == 1) {
+    f = keyValue(world.z - u_GridCorner.z);
+  } else {
+    f = u_density_val;
+  }
+  f = f / u_min_density * 2.0;
+  float phi = 0.0;
+  float theta = 0.0;
+  if (u_orientation_type == 0) {
+    int i = voxelIndex(world, u_orientation_world_corner, u_orientation_world_extent, u_orientation_size);
+    phi = imageLoad(u_orientationBuffer, 2 * i).x;
+    theta = imageLoad(u_orientationBuffer, 2 * i + 1).x;
+  }
+  du = vec3(cos(theta), sin(theta), 0.0);
+  dw = vec3(sin(phi) * sin(theta), -sin(phi) * cos(theta), cos(phi));
+  if (u_div_type == 0) {
+    float v = imageLoad(u_divBuffer, voxelIndex(world, u_div_world_corner, u_div_world_extent, u_div_size)).x;
+    div = v / 255.0 * (u_div_max - u_div_min) + u_div_min;
+  }
+  vec3 gijk = vec3(u_GridX, u_GridY, u_GridZ) * (world - u_GridCorner) / u_GridExtent;
+  vec4 kv = phasor(gijk);
+  float ph = atan(kv.y, kv.x);
+  float phz = atan(kv.w, kv.z);
+  float dist = abs(0.5 - fract(ph / (2.0 * M_PI))) * 2.0;
+  float h = fract(phz / (2.0 * M_PI));
+  float margin = (f * u_min_density / 2.0) / 100.0 * 0.2;
+  h = abs(0.5 - h) * 2.0 * (1.0 - margin) + margin / 2.0;
+  return dist < h ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 1.0, 0.0, 1.0);
+}
+//@endif
+
 void main()
 {
   vec2 uv = gl_FragCoord.xy / u_GridSize;

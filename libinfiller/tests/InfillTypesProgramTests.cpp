@@ -145,9 +145,73 @@ INSTANTIATE_TEST_SUITE_P(
     t_TypeCase{"ProgressiveField", "Progressive", true, 3.0 * c_Bead * (0.1 + 0.9 * 0.04),
                3.0 * c_Bead * (0.1 + 0.9 * 0.16)},
     t_TypeCase{"Polyfoam", "Polyfoam", false, 0.0, 0.0},
+    t_TypeCase{"Phasor", "Phasor", false, 0.0, 0.0},
     t_TypeCase{"CustomShader", "stripes", false, 0.2, 0.4},
     // 10 mm tiles of four 5 mm cells.
     t_TypeCase{"ImageLabels", "quarters", false, 0.0, 0.0, true, "set_setting_value('labeling_mm_per_pixel_0', 0.1)\n"}),
   [](const ::testing::TestParamInfo<t_TypeCase> &i) { return std::string(i.param.name); });
+
+// A plate with a constant "Quivaro" direction: on a middle layer the long
+// infill segments (away from the walls) run parallel, and turn by 30
+// degrees with the direction setting.
+class QuivaroPlate : public ::testing::Test
+{
+protected:
+  TestHome m_Home;
+
+  // Directions (degrees modulo 180) of the extruding segments longer than
+  // 4 mm at z = 3.1 mm that are not walls, weighted by their length.
+  std::vector<std::pair<double, double>> infillDirections(int theta)
+  {
+    const std::string run = "theta" + std::to_string(theta) + "/";
+    const std::string script = m_Home.write(
+      run + "plate.lua", "emit(cube(40, 40, 6), 0)\nset_service('FilamentSlicer')\n"
+                         "set_setting_value('add_brim', false)\n"
+                         "set_setting_value('infill_type_0', 'Quivaro')\n"
+                         "set_setting_value('infill_percentage_0', 20)\n"
+                         "set_setting_value('phasor_infill_theta_0', " + std::to_string(theta) + ")\n"
+                         "run_service('plate.gcode')\n");
+    const t_BrivoRun r = waitBrivo(startBrivo({"-s", script}, m_Home.path() + run, m_Home.path() + run));
+    EXPECT_EQ(r.status, 0) << r.out << r.err.substr(r.err.size() > 1500 ? r.err.size() - 1500 : 0);
+    const GCodeRead::t_Program prog = GCodeRead::read(TestHome::read(m_Home.path() + run + "plate.gcode"));
+    std::vector<std::pair<double, double>> d;
+    for (const GCodeRead::t_Move &m : prog.moves) {
+      if (m.de <= 0.0 || !m.xyMoves() || std::fabs(m.z1 - 3.1) > 0.05 || m.length() < 4.0) {
+        continue;
+      }
+      // The walls: lines along an axis near the plate's edge.
+      const bool wall = (std::fabs(m.x1 - m.x0) < 0.01 && std::fabs(m.x0 - c_Centre) > 18.0) ||
+                        (std::fabs(m.y1 - m.y0) < 0.01 && std::fabs(m.y0 - c_Centre) > 18.0);
+      if (!wall) {
+        const double a = std::atan2(m.y1 - m.y0, m.x1 - m.x0) * 180.0 / M_PI;
+        d.push_back({std::fmod(a + 360.0, 180.0), m.length()});
+      }
+    }
+    return d;
+  }
+
+  // The length-weighted share of `d` within 3 degrees of `dir`.
+  static double share(const std::vector<std::pair<double, double>> &d, double dir)
+  {
+    double near = 0.0, all = 0.0;
+    for (const auto &e : d) {
+      all += e.second;
+      near += std::fabs(std::remainder(e.first - dir, 180.0)) < 3.0 ? e.second : 0.0;
+    }
+    return all > 0.0 ? near / all : 0.0;
+  }
+};
+
+TEST_F(QuivaroPlate, ParallelLinesTurnWithTheDirection)
+{
+  const std::vector<std::pair<double, double>> at0 = infillDirections(0), at30 = infillDirections(30);
+  ASSERT_GT(at0.size(), 5u);
+  ASSERT_GT(at30.size(), 5u);
+  // The first segment's direction stands for the pattern's.
+  const double d0 = at0[0].first, d30 = at30[0].first;
+  EXPECT_GT(share(at0, d0), 0.9);
+  EXPECT_GT(share(at30, d30), 0.9);
+  EXPECT_NEAR(std::fabs(std::remainder(d30 - d0, 180.0)), 30.0, 3.0);
+}
 
 } // namespace

@@ -1,14 +1,22 @@
 // Speed of the infills on a 100 mm square part at the default quality
 // (0.08 mm cells: 1250 x 1250 pixels per GPU pass): one slice per
-// iteration, and the cubic infill's preparation of a 100 mm cube.  Peak
-// memory is the process's resident maximum.  Runs under a virtual X
-// server: xvfb-run -a libinfiller_bench.
+// iteration, and the cubic infill's preparation of a 100 mm cube.  The
+// phasor preparation of a 100 mm box (64^3 fields, two kernel grids of 64
+// alignment steps), the Quivaro optimiser at 512^2 and 2000^2 kernels (a
+// 51.2 mm and a 200 mm part at 0.1 mm cells) with its stripe image, and one
+// slice of the direction-field infill when the density varies with height
+// (optimise, draw, trace, clip).  Peak memory is the process's resident
+// maximum.  Runs under a virtual X server: xvfb-run -a libinfiller_bench
+// (--benchmark_filter=Phasor|Quivaro for the field infills).
 
 #include "GLTestContext.h"
 
 #include "libinfiller/CustomInfiller.h"
 #include "libinfiller/HierarchicalInfiller.h"
+#include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
+#include "libinfiller/Quivaro.h"
+#include "libinfiller/QuivaroInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
 
 #include "libcore/tests/TestHelpers.h"
@@ -117,6 +125,100 @@ void BM_CubicPrepare(benchmark::State &state)
   reportMemory(state);
 }
 
+bool context(benchmark::State &state)
+{
+  if (!LibOrn::GLHelpers::Testing::ensureGLContext()) {
+    state.SkipWithError("no OpenGL context");
+    return false;
+  }
+  return true;
+}
+
+// Arg: density in percent.
+void BM_PhasorPrepare(benchmark::State &state)
+{
+  if (!context(state)) {
+    return;
+  }
+  t_Settings s(float(state.range(0)));
+  int cells = 0;
+  for (auto _ : state) {
+    PhasorPlateInfiller p;
+    p.setMetrics(s.metrics.get());
+    p.setCoordSpaces(v3f(0.0f), v3f(100.0f), v3f(0.0f), v3f(100.0f), v3f(0.0f), v3f(100.0f));
+    p.prepareInfill(0);
+    cells = p.m_Optimizer->m_GridX * p.m_Optimizer->m_GridY * p.m_Optimizer->m_GridZ;
+    p.terminateInfill(0);
+  }
+  state.counters["cells"] = cells;
+  reportMemory(state);
+}
+
+// Arg: kernels per side.
+void BM_QuivaroRun(benchmark::State &state)
+{
+  if (!context(state)) {
+    return;
+  }
+  const int n = int(state.range(0));
+  Quivaro q;
+  q.m_Angle = 0.3f;
+  for (auto _ : state) {
+    q.run(n, n);
+    glFinish();
+  }
+  state.counters["levels"] = double(q.m_OptimizationLevels.size());
+  reportMemory(state);
+}
+
+// Arg: kernels per side; the image has two pixels per kernel.
+void BM_QuivaroImage(benchmark::State &state)
+{
+  if (!context(state)) {
+    return;
+  }
+  const int n = int(state.range(0));
+  Quivaro q;
+  q.m_Angle = 0.3f;
+  q.run(n, n);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(q.getFieldAsImage(2 * n, 2 * n));
+  }
+  reportMemory(state);
+}
+
+// Arg: kernels per side of the square part (0.1 mm cells: a tenth of the
+// argument in mm).
+// One slice: the optimisation for its height, then the lines over the part.
+void BM_QuivaroSliceVaryingDensity(benchmark::State &state)
+{
+  if (!context(state)) {
+    return;
+  }
+  t_Settings s(20.0f);
+  s.metrics->getSetting("infill_percentage_0")->key_values = {{0.0, 15.0}, {100.0, 40.0}};
+  const float side = float(state.range(0)) / 10.0f;
+  QuivaroInfiller q(nullptr);
+  q.setMetrics(s.metrics.get());
+  q.setCoordSpaces(v3f(0.0f), v3f(side, side, 100.0f), v3f(0.0f), v3f(side), v3f(0.0f), v3f(side));
+  q.prepareInfill(0);
+  const ClipperLib::cInt e = ClipperLib::cInt(side * 1000.0f);
+  const ClipperLib::Paths square = {{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(e, 0), ClipperLib::IntPoint(e, e),
+                                     ClipperLib::IntPoint(0, e)}};
+  int slice = 0;
+  size_t lines = 0;
+  for (auto _ : state) {
+    q.prepareInfillForSlice(slice, LibOrn::Geometry::AAB<2, int>(), float(slice) * 0.2f, 0.2, 0);
+    std::vector<ClipperLib::Paths> out;
+    q.generateInfill(slice, float(slice) * 0.2f, 0.2, 0, square, out);
+    lines = out.empty() ? 0 : out[0].size();
+    ++slice;
+  }
+  state.counters["kernels"] = double(q.m_GridW) * q.m_GridH;
+  state.counters["lines"] = double(lines);
+  reportMemory(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_PolyfoamSlice)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -124,3 +226,7 @@ BENCHMARK(BM_VaryingSlice)->Arg(20)->Arg(60)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_CustomShaderSlice)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CubicSlice)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CubicPrepare)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PhasorPrepare)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_QuivaroRun)->Arg(512)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_QuivaroImage)->Arg(512)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_QuivaroSliceVaryingDensity)->Arg(512)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -5,7 +5,9 @@
 
 #include "libinfiller/FDMInfillerFactory.h"
 #include "libinfiller/HierarchicalInfiller.h"
+#include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
+#include "libinfiller/QuivaroInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
@@ -223,7 +225,7 @@ struct t_FactoryCase
   const char *name;
   int type;
   bool field;
-  const char *kind; // "progressive", "cubic", "varying", "polyfoam"
+  const char *kind; // "progressive", "cubic", "varying", "polyfoam", "phasor", "quivaro"
 };
 
 class FactoryTest : public SettingsFixture, public testing::WithParamInterface<t_FactoryCase>
@@ -244,6 +246,8 @@ TEST_P(FactoryTest, GivesTheInfillerOfTheType)
   EXPECT_EQ(dynamic_cast<HierarchicalInfiller_fdm *>(i.raw()) != nullptr, kind == "cubic");
   EXPECT_EQ(dynamic_cast<VaryingInfiller_fdm *>(i.raw()) != nullptr, kind == "varying");
   EXPECT_EQ(dynamic_cast<PolyFoamInfiller_fdm *>(i.raw()) != nullptr, kind == "polyfoam");
+  EXPECT_EQ(dynamic_cast<PhasorPlateInfiller_fdm *>(i.raw()) != nullptr, kind == "phasor");
+  EXPECT_EQ(dynamic_cast<QuivaroInfiller_fdm *>(i.raw()) != nullptr, kind == "quivaro");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FactoryTest,
@@ -255,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FactoryTest,
                                          t_FactoryCase{"PolyfoamField", 3, true, "polyfoam"},
                                          t_FactoryCase{"Cubic", 2, false, "cubic"},
                                          t_FactoryCase{"CubicField", 2, true, "cubic"},
-                                         t_FactoryCase{"Quivaro", 5, false, "progressive"},
+                                         t_FactoryCase{"Phasor", 4, false, "phasor"},
+                                         t_FactoryCase{"PhasorField", 4, true, "phasor"},
+                                         t_FactoryCase{"Quivaro", 5, false, "quivaro"},
                                          t_FactoryCase{"PastEveryType", 999, false, "progressive"}),
                          [](const testing::TestParamInfo<t_FactoryCase> &i) { return std::string(i.param.name); });
 
@@ -264,14 +270,16 @@ TEST_F(SettingsFixture, FactoryNamesTheTypesThisBuildLacksOnce)
   testing::internal::CaptureStderr();
   const t_InfillerFactory factory = fdmInfillerFactory(settings());
   for (int n = 0; n < 2; ++n) {
-    for (int type : {0, 1, 2, 3, 5}) {
+    for (int type : {0, 1, 2, 3, 4, 5, 40}) {
       factory(type, false, nullptr);
     }
   }
   const std::string err = testing::internal::GetCapturedStderr();
-  const size_t at = err.find("'Quivaro' infill is not available in this build");
+  const size_t at = err.find("'#40' infill is not available in this build");
   EXPECT_NE(at, std::string::npos) << err;
-  EXPECT_EQ(err.find("'Quivaro' infill", at + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("'#40' infill", at + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("'Phasor' infill"), std::string::npos) << err;
+  EXPECT_EQ(err.find("'Quivaro' infill"), std::string::npos) << err;
   EXPECT_EQ(err.find("'Cubic' infill"), std::string::npos) << err;
   EXPECT_EQ(err.find("'Polyfoam' infill"), std::string::npos) << err;
   EXPECT_EQ(err.find("'Progressive' infill"), std::string::npos) << err;
