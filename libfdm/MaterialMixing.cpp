@@ -74,20 +74,20 @@ LibOrn::Math::Tuple<float, 4> MaterialMixing::ControlField::trilinear(const v3f 
     i1[a] = std::max(0, std::min(n[a] - 1, int(c) + 1));
     f[a] = std::isfinite(g) ? g - fl : 0.0f;
   }
+  // Nested blends: where the corners agree the result is exactly their
+  // value (a byte of 255 stays 1).
+  auto lerp = [](float a, float b, float t) { return a + t * (b - a); };
   LibOrn::Math::Tuple<float, 4> r;
-  for (int corner = 0; corner < 8; ++corner) {
-    const int x = (corner & 1) ? i1[0] : i0[0];
-    const int y = (corner & 2) ? i1[1] : i0[1];
-    const int z = (corner & 4) ? i1[2] : i0[2];
-    const float w = ((corner & 1) ? f[0] : 1.0f - f[0]) * ((corner & 2) ? f[1] : 1.0f - f[1]) *
-                    ((corner & 4) ? f[2] : 1.0f - f[2]);
-    const auto &cell = grid->at(x, y, z);
-    for (int c = 0; c < 4; ++c) {
-      r.data()[c] += w * float(cell.data()[c]);
-    }
-  }
   for (int c = 0; c < 4; ++c) {
-    r.data()[c] /= 255.0f;
+    auto at = [&](int x, int y, int z) { return float(grid->at(x, y, z).data()[c]); };
+    float yz[2][2];
+    for (int z = 0; z < 2; ++z) {
+      for (int y = 0; y < 2; ++y) {
+        const int gy = y ? i1[1] : i0[1], gz = z ? i1[2] : i0[2];
+        yz[z][y] = lerp(at(i0[0], gy, gz), at(i1[0], gy, gz), f[0]);
+      }
+    }
+    r.data()[c] = lerp(lerp(yz[0][0], yz[0][1], f[1]), lerp(yz[1][0], yz[1][1], f[1]), f[2]) / 255.0f;
   }
   return r;
 }
