@@ -104,6 +104,12 @@ void BM_MixingCube(benchmark::State &state)
   const MaterialMixing::t_Grid grid = gradient();
   typedef LibOrn::Math::Matrix4x4<float> M4;
   const M4 T = M4::scale(LibOrn::Math::Tuple<float, 3>(1.0f / 40.0f, 1.0f, 1.0f / 40.0f));
+  // The slice of every layer: the cube's 40 mm square.
+  MaterialMixing::t_BrushPaths slice;
+  slice[0] = ClipperLib::Paths{ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(units(40), 0),
+                                                ClipperLib::IntPoint(units(40), units(40)),
+                                                ClipperLib::IntPoint(0, units(40))}};
+  const std::vector<MaterialMixing::t_BrushPaths> contours(200, slice);
   double ms = 0.0;
   size_t paths = 0, micro = 0;
   for (auto _ : state) {
@@ -115,7 +121,7 @@ void BM_MixingCube(benchmark::State &state)
     std::cout.setstate(std::ios::failbit);
     const auto t0 = std::chrono::steady_clock::now();
     MaterialMixing mixing(&grid, T, 3);
-    mixing.run(&m, layers, std::vector<MaterialMixing::t_BrushPaths>());
+    mixing.run(&m, layers, contours);
     ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::cerr.clear();
     std::cout.clear();

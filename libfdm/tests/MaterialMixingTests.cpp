@@ -481,6 +481,27 @@ TEST_F(MaterialMixingTest, RedByteAsksForTheFirstFilamentOfTwo)
   }
 }
 
+TEST_F(MaterialMixingTest, SampleOutsideTheSliceTakesTheColourOfTheNearestPerimeter)
+{
+  // Four cells over 20 mm along x: the cell at x = 10 mm asks for filament
+  // 0, the one at x = 15 mm for filament 1.
+  m_Grid.allocate(4, 1, 1);
+  m_Grid.at(2, 0, 0) = LibOrn::Math::Tuple<unsigned char, 4>(255, 0, 0, 0);
+  MaterialMixing mm = mixer(2);
+  mm.m_FieldTransform = M4::scale(v3f(0.05f, 0.05f, 0.05f));
+  const std::vector<v2i> ring = squareRing(0, 0, 10);
+  SegmentTree perimeters;
+  for (size_t i = 0; i + 1 < ring.size(); ++i) {
+    perimeters.insertSegment(ring[i], ring[i + 1], nullptr);
+  }
+  const ClipperLib::Paths slice{toClipper(std::vector<v2i>(ring.begin(), ring.end() - 1))};
+  // Outside the slice: read at (10, 5) on the perimeter.
+  EXPECT_EQ(mm.mixingField(m.get(), v3f(15.0f, 5.0f, 0.2f), perimeters, slice), mix(1, 0));
+  // Inside (on its boundary), or with no perimeter to snap to: read where it is.
+  EXPECT_EQ(mm.mixingField(m.get(), v3f(10.0f, 5.0f, 0.2f), perimeters, slice), mix(1, 0));
+  EXPECT_EQ(mm.mixingField(m.get(), v3f(15.0f, 5.0f, 0.2f), SegmentTree(), slice), mix(0, 1));
+}
+
 TEST_F(MaterialMixingTest, UniformFieldTearsEachPathIntoOnePieceOnItsOwnVertices)
 {
   uniformField(153);  // 0.6 of filament 0
