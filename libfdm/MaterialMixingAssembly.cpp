@@ -32,6 +32,13 @@ t_PathPtr newPath(const t_Polyline &outline, uint32_t type, int tool)
   return t_PathPtr(new Path(outline, PathType(type), tool, -1, false, 1.0f, 1.0f));
 }
 
+void setRatios(Path &path, const MaterialMixing::t_Mix &mix)
+{
+  for (int c = 0; c < Path::t_Ratios::e_Size; ++c) {
+    path.m_MixRatios[c] = mix.data()[c];
+  }
+}
+
 double distance(const v2i &a, const v2i &b) { return std::hypot(double(a[0] - b[0]), double(a[1] - b[1])); }
 
 // The state carried from path to path through the whole run.
@@ -276,15 +283,11 @@ void MaterialMixing::produceMicroLayers(const MetricsFDM *m, std::vector<t_Layer
       }
       if (mi == 0 && !toolChoice) {
         t_PathPtr part0 = newPath(parts[0], e_Shield, shieldTool);
-        for (int c = 0; c < Path::t_Ratios::e_Size; ++c) {
-          part0->m_MixRatios[c] = 1.0f / float(G);
-        }
+        setRatios(*part0, t_Mix(1.0f / float(G)));
         w.out.push_back(part0);
       }
       t_PathPtr part = newPath(parts[size_t(mi + 1)], e_Shield, shieldTool);
-      for (int c = 0; c < Path::t_Ratios::e_Size; ++c) {
-        part->m_MixRatios[c] = mixture.data()[c];
-      }
+      setRatios(*part, mixture);
       w.out.push_back(part);
       cur.end = part->outline().back();
       cur.H = 0.0;
@@ -295,9 +298,7 @@ void MaterialMixing::produceMicroLayers(const MetricsFDM *m, std::vector<t_Layer
           if (nfo.paths[p].uses_mixing || (path->getPathType() & (e_Shield | e_Travel)) != 0) {
             continue;
           }
-          for (int c = 0; c < Path::t_Ratios::e_Size; ++c) {
-            path->m_MixRatios[c] = mixture.data()[c];
-          }
+          setRatios(*path, mixture);
           w.out.push_back(path);
           cur.end = path->outline().back();
           cur.H = 0.0;

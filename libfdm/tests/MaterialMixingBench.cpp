@@ -9,6 +9,8 @@
 // ms per layer, ms in total, micro-layers, paths written and the peak
 // resident memory of the process (MB).
 
+#include "BenchSettings.h"
+
 #include "libfdm/MaterialMixing.h"
 #include "libfdm/MetricsFDM.h"
 
@@ -32,14 +34,7 @@ MetricsFDM &settings()
 {
   static MetricsFDM *s_Settings = [] {
     static char home[] = "/tmp/brivo-mixing-bench-XXXXXX";
-    if (mkdtemp(home) != nullptr) {
-      setenv("HOME", home, 1);
-    }
-    std::cerr.setstate(std::ios::failbit);
-    MetricsFDM *m =
-      new MetricsFDM("en", "brivo_bench_settings.txt", "bench", std::string(BRIVO_TEST_DATA_DIR) + "/printers");
-    m->clearSettings();
-    std::cerr.clear();
+    MetricsFDM *m = newBenchSettings(home);
     m->m_MultiMaterialPrinter = true;
     m->extruder_count = 1;
     *m->extruder_mix_count[0] = 3;

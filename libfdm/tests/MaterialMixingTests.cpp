@@ -19,7 +19,8 @@
 using namespace ToolpathTest;
 using PolygonFixtures::square;
 
-namespace {
+// A named namespace: the fixtures are bases of the tests' classes.
+namespace MixingTests {
 
 typedef MaterialMixing::t_Mix t_Mix;
 typedef MaterialMixing::t_LayerPtr t_LayerPtr;
@@ -112,17 +113,23 @@ protected:
     return nfo;
   }
 
+  // The whole run, its console lines dropped.
+  void runQuietly(MaterialMixing &mm, std::vector<t_LayerPtr> &layers)
+  {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    mm.run(m.get(), layers, {});
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+  }
+
   static t_LayerPtr layerAt(int slice, double top, double thickness = 0.2)
   {
     return t_LayerPtr(new Layer(slice, 0.0, top - thickness, top));
   }
 };
 
-} // namespace
-
 // ---- Applicability --------------------------------------------------------------------
-
-namespace {
 
 struct t_Applicability
 {
@@ -139,8 +146,6 @@ struct t_Applicability
 class MixingApplicability : public ToolpathFixture, public ::testing::WithParamInterface<t_Applicability>
 {
 };
-
-} // namespace
 
 TEST_P(MixingApplicability, FollowsTheFieldTheBasesAndTheLayerHeights)
 {
@@ -199,8 +204,6 @@ TEST_F(ToolpathFixture, MixingFieldFlatAlongOneAxisLeavesTheLayersUnmixed)
 
 // ---- Shares and base mixtures ---------------------------------------------------------------
 
-namespace {
-
 struct t_ShareCase
 {
   const char *name;
@@ -213,8 +216,6 @@ struct t_ShareCase
 class MixingShares : public MaterialMixingTest, public ::testing::WithParamInterface<t_ShareCase>
 {
 };
-
-} // namespace
 
 TEST_P(MixingShares, SolveClampAndDropSmallShares)
 {
@@ -306,8 +307,6 @@ TEST_F(MaterialMixingTest, OptimiserFitsAsFewMicroLayersAsTheColoursSpan)
 
 // ---- Simplicial envelope ---------------------------------------------------------------
 
-namespace {
-
 typedef MaterialMixing::t_Point t_Point;
 
 t_Point point(double x, double y)
@@ -364,8 +363,6 @@ std::vector<t_Point> circleOfColours(int n)
   }
   return c;
 }
-
-} // namespace
 
 TEST(MixingEnvelope, OnALineItIsTheExtremes)
 {
@@ -537,8 +534,6 @@ TEST_F(MaterialMixingTest, UniformFieldTearsEachPathIntoOnePieceOnItsOwnVertices
   }
 }
 
-namespace {
-
 struct t_TearCase
 {
   const char *name;
@@ -551,8 +546,6 @@ struct t_TearCase
 class MixingTear : public MaterialMixingTest, public ::testing::WithParamInterface<t_TearCase>
 {
 };
-
-} // namespace
 
 // A 10 mm line whose first micro-layer prints the left half only: samples
 // every 0.4 mm, the last printed one at 4.8 mm, the first empty at 5.2 mm.
@@ -622,8 +615,6 @@ TEST_F(MaterialMixingTest, CyclicPerimeterEmptyOverAStretchIsOnePieceAcrossItsSt
 
 // ---- Assembly -------------------------------------------------------------------------
 
-namespace {
-
 // A layer: a shield ring 20 mm wide around (0, 0), a perimeter ring and an
 // infill line inside it.
 t_LayerPtr mixedLayer(int slice, double top, bool withShield = true)
@@ -651,19 +642,13 @@ std::vector<t_PathPtr> withType(const std::vector<t_PathPtr> &paths, uint32_t ty
   return out;
 }
 
-} // namespace
-
 TEST_F(MaterialMixingTest, MixingNozzlePrimesTheEvenMixThenEachMixtureOnItsPartOfTheShield)
 {
   uniformField(128);
   MaterialMixing mm = mixer(2);
   std::vector<t_LayerPtr> layers{mixedLayer(0, 0.2), mixedLayer(1, 0.4)};
   const double chain = lengthOf(*layers[0]->getPaths()[0]);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  mm.run(m.get(), layers, {});
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  runQuietly(mm, layers);
   for (const t_LayerPtr &l : layers) {
     const std::vector<t_PathPtr> shield = withType(l->getPaths(), e_Shield);
     ASSERT_EQ(shield.size(), 3u);
@@ -704,11 +689,7 @@ TEST_F(MaterialMixingTest, SeparateExtrudersPrintEachMicroLayerWithTheLargestSha
   uniformField(128);
   MaterialMixing mm = mixer(2);
   std::vector<t_LayerPtr> layers{mixedLayer(0, 0.2), mixedLayer(1, 0.4)};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  mm.run(m.get(), layers, {});
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  runQuietly(mm, layers);
   for (const t_LayerPtr &l : layers) {
     const std::vector<t_PathPtr> shield = withType(l->getPaths(), e_Shield);
     ASSERT_EQ(shield.size(), 2u);
@@ -741,11 +722,7 @@ TEST_F(MaterialMixingTest, PiecesFarApartFormChainsPrintedInfillFirst)
     l->m_Paths[l->m_Paths.size() - 1]->m_Index = l->m_Paths[l->m_Paths.size() - 2]->m_Index = x > 0.0 ? 2 : 1;
   }
   std::vector<t_LayerPtr> layers{l};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  mm.run(m.get(), layers, {});
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  runQuietly(mm, layers);
   std::vector<uint32_t> order;
   for (const t_PathPtr &p : l->getPaths()) {
     if (p->m_HasMixRatios && p->m_MixRatios[0] == 1.0f) {
@@ -780,11 +757,7 @@ TEST_F(MaterialMixingTest, TravelToTheShieldStaysNearItsLayerHighAboveTheBed)
   uniformField(255);
   MaterialMixing mm = mixer(2);
   std::vector<t_LayerPtr> layers{mixedLayer(24, 5.0), mixedLayer(25, 5.2)};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  mm.run(m.get(), layers, {});
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  runQuietly(mm, layers);
   for (const t_LayerPtr &l : layers) {
     for (const t_PathPtr &p : l->getPaths()) {
       for (double z : p->m_ZOffset) {
@@ -794,8 +767,6 @@ TEST_F(MaterialMixingTest, TravelToTheShieldStaysNearItsLayerHighAboveTheBed)
     }
   }
 }
-
-namespace {
 
 struct t_RampCase
 {
@@ -808,8 +779,6 @@ struct t_RampCase
 class MixingRamp : public ::testing::TestWithParam<t_RampCase>
 {
 };
-
-} // namespace
 
 TEST_P(MixingRamp, TravelClimbsAlongItsLength)
 {
@@ -830,3 +799,5 @@ INSTANTIATE_TEST_SUITE_P(
                     // No length to climb along: the travel arrives at once.
                     t_RampCase{"ZeroLength", {v2i(5, 5), v2i(5, 5)}, -0.1, 0.3, 0.3, {-0.1, 0.0}}),
   [](const testing::TestParamInfo<t_RampCase> &i) { return std::string(i.param.name); });
+
+} // namespace MixingTests
