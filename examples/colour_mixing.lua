@@ -3,7 +3,7 @@
 -- filament 1.
 --
 -- Run it with   ./run.sh examples/colour_mixing.lua   (service mode: no
--- window).  load_settings selects the "MixingNozzle3" printer and paints
+-- window).  load_settings selects the "ZMixingNozzle3" printer and paints
 -- the mixing field (see settings/mixing_halves.lua); every layer is then
 -- printed as micro-layers, one per filament, each starting on the shield
 -- around the part.  Before each path the G-code sets the mix of the three

@@ -8,7 +8,7 @@
 -- filament 0 only (255, 0, 0, 0), the right 32 for filament 1 only
 -- (0, 255, 0, 0).  The cells are packed as in the files Brivo saves:
 -- Base64 of a zlib stream of the bytes, x fastest.
-printer = "MixingNozzle3"
+printer = "ZMixingNozzle3"
 z_layer_height_mm = 0.2
 gen_shield = true
 infill_percentage = 20
