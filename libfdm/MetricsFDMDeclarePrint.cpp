@@ -26,6 +26,13 @@ bool MetricsFDM::mixingCouldBeUsed() const
   if (!firstLayer.isNull() && firstLayer->rawptr != nullptr && *static_cast<bool *>(firstLayer->rawptr)) {
     return false;
   }
+  // The base filaments are the inputs of a mixing nozzle, else the
+  // extruders; a point holds at most five shares, so more bases than that
+  // cannot be mixed (the field itself is clamped to five components).
+  const int mix = extruder_mix_count[0] != nullptr ? *extruder_mix_count[0] : 1;
+  if ((mix > 1 ? mix : extruder_count) > 5) {
+    return false;
+  }
   AutoPtr<t_setting_nfo> field = getSetting("micro_mixing_field");
   return !field.isNull() && field->num_components >= 2 && field->num_components <= 5;
 }

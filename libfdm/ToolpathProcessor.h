@@ -127,8 +127,8 @@ public:
   typedef std::function<void(float, v2f, const EnumerableSettings *, const t_Trees &, const t_SlicePaths &,
                              const SlicingPlan *, std::vector<t_overhang_point> &, bool)>
     t_OverhangDetector;
-  // The colour-mixing pass: (settings, layers rewritten in place, covers of
-  // every slice, transform from print coordinates to the field's unit cube,
+  // A replacement of the colour-mixing pass: (settings, layers rewritten in
+  // place, slice contours of every layer by brush, transform from print coordinates to the field's unit cube,
   // number of base filaments 2..5).
   typedef std::function<void(const MetricsFDM *, std::vector<t_LayerPtr> &, const std::vector<t_BrushPaths> &,
                              const LibOrn::Math::Matrix4x4<float> &, int)>

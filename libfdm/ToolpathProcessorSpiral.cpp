@@ -1,5 +1,5 @@
 // How whole layers are printed: the spiralize stage (SpiralLayers decides),
-// the hand-off to the colour-mixing pass, and the height offsets and slopes
+// the colour-mixing pass (MaterialMixing unless a hook replaces it), and the height offsets and slopes
 // of curved slicing.
 
 #include "libfdm/ToolpathProcessor.h"
@@ -7,6 +7,7 @@
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "libcore/PathTools.h"
+#include "libfdm/MaterialMixing.h"
 #include "libfdm/MetricsFDM.h"
 #include "libslicer/SlicingPlan.h"
 
@@ -37,13 +38,21 @@ void ToolpathProcessor::colourMixingPass(Step *st)
   const int mix = *m_Metrics->extruder_mix_count[0];
   const int numBase = mix > 1 ? mix : m_Metrics->extruder_count;
   orn_assert(numBase <= 5);
-  if (!m_ColourMixing) {
-    std::cerr << LibOrn::CppHelpers::Console::yellow
-              << "[warning] colour mixing is not available in this build: the layers are left unmixed"
-              << LibOrn::CppHelpers::Console::gray << std::endl;
+  // The slice contours of each layer, by brush: mixing reads the colour of
+  // a point outside them at the nearest perimeter.  Raft layers have none.
+  std::vector<t_BrushPaths> contours(m_Layers.size());
+  for (size_t l = 0; l < m_Layers.size(); ++l) {
+    const int slice = m_Layers[l]->m_SliceId;
+    if (slice >= 0 && slice < int(st->slices->size())) {
+      contours[l] = (*st->slices)[slice];
+    }
+  }
+  if (m_ColourMixing) {
+    m_ColourMixing(m_Metrics, m_Layers, contours, T, numBase);
     return;
   }
-  m_ColourMixing(m_Metrics, m_Layers, st->covers, T, numBase);
+  MaterialMixing mixing(&rec->field, T, numBase);
+  mixing.run(m_Metrics, m_Layers, contours);
 }
 
 void ToolpathProcessor::curvedSlicingPass(const t_CurvedHeightField &field, const t_Box3f &processingBox)

@@ -11,6 +11,7 @@
 // layer, at several bounds of the search (counters: routed travels, those
 // given up at the bound, points per routed travel).
 
+#include "BenchSettings.h"
 #include "PerimeterTree.h"
 #include "libcore/tests/PolygonFixtures.h"
 
@@ -32,17 +33,8 @@ namespace {
 MetricsFDM &settings()
 {
   static MetricsFDM *s_Settings = [] {
-    // The per-user files go to a folder of the benchmark's own.
     static char home[] = "/tmp/brivo-toolpath-bench-XXXXXX";
-    if (mkdtemp(home) != nullptr) {
-      setenv("HOME", home, 1);
-    }
-    std::cerr.setstate(std::ios::failbit);
-    MetricsFDM *m =
-      new MetricsFDM("en", "brivo_bench_settings.txt", "bench", std::string(BRIVO_TEST_DATA_DIR) + "/printers");
-    m->clearSettings();
-    std::cerr.clear();
-    return m;
+    return newBenchSettings(home);
   }();
   return *s_Settings;
 }

@@ -1,0 +1,24 @@
+#pragma once
+// The filament settings of the benchmarks: the test printer's, with the
+// per-user files in a temporary folder of the benchmark's own (HOME is set
+// to it) and the settings' console chatter muted while they load.
+
+#include "libfdm/MetricsFDM.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+// home: a mkdtemp template ("/tmp/brivo-...-XXXXXX"), filled in place.
+inline MetricsFDM *newBenchSettings(char *home)
+{
+  if (mkdtemp(home) != nullptr) {
+    setenv("HOME", home, 1);
+  }
+  std::cerr.setstate(std::ios::failbit);
+  MetricsFDM *m =
+    new MetricsFDM("en", "brivo_bench_settings.txt", "bench", std::string(BRIVO_TEST_DATA_DIR) + "/printers");
+  m->clearSettings();
+  std::cerr.clear();
+  return m;
+}
