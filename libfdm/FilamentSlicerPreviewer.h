@@ -21,6 +21,7 @@
 
 #include "LibOrn/Math/Tuple.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -98,6 +99,10 @@ public:
   t_TrackId m_ToolTip;
   // Full renderings done (the two passes); a frame without change composes only.
   unsigned m_FullRenders = 0;
+  // Window rectangles (top left, bottom right, pixels) of the controls drawn
+  // last: "Legend" and each type's entry by name, for the interface tests.
+  typedef std::pair<LibOrn::Math::Tuple<float, 2>, LibOrn::Math::Tuple<float, 2>> t_Rect;
+  std::map<std::string, t_Rect> m_ControlRects;
 
 private:
   struct t_Class

@@ -35,6 +35,12 @@ float squaredDistance(const t_Matrix &a, const t_Matrix &b)
   return d;
 }
 
+FilamentSlicerPreviewer::t_Rect controlRect()
+{
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  return FilamentSlicerPreviewer::t_Rect(LibOrn::Math::Tuple<float, 2>(a.x, a.y), LibOrn::Math::Tuple<float, 2>(b.x, b.y));
+}
+
 } // namespace
 
 // ---- Targets and passes --------------------------------------------------------------------------------
@@ -238,6 +244,7 @@ void FilamentSlicerPreviewer::legend(bool &changed)
       const bool edited = ImGui::ColorEdit4((tr(it->first) + "##_color").c_str(), c,
                                             ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoInputs |
                                               ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_AlphaPreview);
+      m_ControlRects[it->first] = controlRect();
       if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
         shown = !shown;
         changed = true;
@@ -292,7 +299,10 @@ void FilamentSlicerPreviewer::gui()
   m_Interacting |= ImGui::IsItemActive();
   changed = changed || transparencyMoved || ImGui::IsItemDeactivatedAfterEdit();
   ImGui::Separator();
-  if (ImGui::CollapsingHeader(tr("Legend").c_str())) {
+  m_ControlRects.clear();
+  const bool legendOpen = ImGui::CollapsingHeader(tr("Legend").c_str());
+  m_ControlRects["Legend"] = controlRect();
+  if (legendOpen) {
     legend(changed);
   }
   m_Dirty = changed;

@@ -139,6 +139,10 @@ public:
   // plug-in), made at its first frame; and the one shown.
   const t_Previewers &previewers() const { return m_Previewers; }
   int m_CurrentPreviewer = 0;
+  // Window rectangles (top left, bottom right, pixels) of the buttons drawn
+  // last, "Save" and "Close", for the interface tests.
+  typedef std::pair<LibOrn::Math::Tuple<float, 2>, LibOrn::Math::Tuple<float, 2>> t_Rect;
+  std::map<std::string, t_Rect> m_WindowRects;
 
 private:
   void startDiscreteSlicer();

@@ -33,6 +33,12 @@ std::string folderOf(const std::string &path)
   return path.find_first_of("/\\") == std::string::npos ? std::string() : LibOrn::StlHelpers::extractPath(path);
 }
 
+FilamentSlicerProcessor::t_Rect windowItemRect()
+{
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  return FilamentSlicerProcessor::t_Rect(LibOrn::Math::Tuple<float, 2>(a.x, a.y), LibOrn::Math::Tuple<float, 2>(b.x, b.y));
+}
+
 std::string notYetKnown() { return "(" + tr("available after saving") + ")"; }
 
 } // namespace
@@ -248,8 +254,13 @@ bool FilamentSlicerProcessor::gui()
     m_WindowPlaced = true;
   }
   ImGui::Begin(tr("Paths preview").c_str(), nullptr, ImGuiWindowFlags_NoBringToFrontOnFocus);
+  m_WindowRects.clear();
   app->showCursor(true);
+  // A fixed width for the sliders: a window fitted to its contents cannot
+  // also give them a share of its width.
+  ImGui::PushItemWidth(15.0f * line);
   drawPreview();
+  ImGui::PopItemWidth();
   ImGui::Separator();
   drawFigures();
   ImGui::Separator();
@@ -261,7 +272,9 @@ bool FilamentSlicerProcessor::gui()
   }
   if (m_OutputPath.empty()) {
     orn_assert(m_State == e_DelayingSaving);
-    if (ImGui::Button(tr("Save").c_str())) {
+    const bool save = ImGui::Button(tr("Save").c_str());
+    m_WindowRects["Save"] = windowItemRect();
+    if (save) {
       saveFromWindow();
     }
     ImGui::SameLine();
@@ -269,6 +282,7 @@ bool FilamentSlicerProcessor::gui()
   if (m_State == e_Idle || m_State == e_DelayingSaving) {
     styles.push("buttonErase");
     const bool close = ImGui::Button(tr("Close").c_str());
+    m_WindowRects["Close"] = windowItemRect();
     styles.pop();
     if (close) {
       m_MachineCodeWriter.reset();
