@@ -504,3 +504,16 @@ TEST_F(HostPreviewer, AFrameWithNothingChangedOnlyComposes)
   EXPECT_EQ(p->m_FullRenders, 4u);
   screen.unbind();
 }
+
+TEST_F(HostPreviewer, NeedsTheApplicationsView)
+{
+  BrivoSlicerApplication windowless;
+  windowless.m_FilamentMetricsName = BRIVO_BUILD_DIR;
+  FilamentSlicer service(&windowless);
+  EXPECT_THROW(FilamentSlicerPreviewer(m_Layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), &service, m_Box,
+                                       0.0f),
+               LibOrn::Errors::Fatal);
+  EXPECT_THROW(FilamentSlicerPreviewer(m_Layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), nullptr, m_Box,
+                                       0.0f),
+               LibOrn::Errors::Fatal);
+}
