@@ -26,6 +26,25 @@ typedef DepositionTrackRendering::t_Matrix t_Matrix;
 // The GPU mesh of a renderer (buffers, counts).
 template <class T> const auto &descriptorOf(const T &renderer) { return renderer.gpuMesh()->descriptor(); }
 
+// Binds a mesh's vertex array with its positions (attribute 0) and indices.
+template <class T> const auto &bindShape(const T &renderer)
+{
+  const auto &d = descriptorOf(renderer);
+  glBindVertexArray(d.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void *>(size_t(d.offsets[0])));
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.ibo);
+  return d;
+}
+
+void unbindShape()
+{
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
 } // namespace
 
 // ---- One instanced mesh ----------------------------------------------------------------------
@@ -215,16 +234,9 @@ void DepositionTrackRendering::performAllInstancing(int firstLayer, int lastLaye
     }
     unsigned first = 0, count = 0;
     selection(*m, firstLayer, lastLayer, percentage, first, count);
-    const auto &d = descriptorOf(*m->m_MeshRenderer);
-    glBindVertexArray(d.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void *>(size_t(d.offsets[0])));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.ibo);
+    const auto &d = bindShape(*m->m_MeshRenderer);
     glDrawElementsInstancedBaseInstance(d.primType, d.numIndices, GL_UNSIGNED_INT, nullptr, GLsizei(count), first);
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    unbindShape();
   }
 }
 
@@ -239,12 +251,7 @@ void DepositionTrackRendering::performAllRendering(int uLayer, int uExtruder, in
     }
     unsigned first = 0, count = 0;
     selection(*m, firstLayer, lastLayer, partialLastLayer ? double(percentage) : 100.0, first, count);
-    const auto &d = descriptorOf(*m->m_MeshRenderer);
-    glBindVertexArray(d.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void *>(size_t(d.offsets[0])));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.ibo);
+    const auto &d = bindShape(*m->m_MeshRenderer);
     for (unsigned i = first; i < first + count; ++i) {
       glUniform1ui(uLayer, m->a_layer[i]);
       glUniform1ui(uExtruder, m->a_extruder[i]);
@@ -255,9 +262,7 @@ void DepositionTrackRendering::performAllRendering(int uLayer, int uExtruder, in
       glUniformMatrix4fv(uMMatrix, 1, GL_FALSE, &m->a_mmatrix[size_t(i) * 16]);
       glDrawElements(d.primType, d.numIndices, GL_UNSIGNED_INT, nullptr);
     }
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    unbindShape();
   }
 }
 

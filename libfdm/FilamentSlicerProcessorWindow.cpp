@@ -41,24 +41,28 @@ FilamentSlicerProcessor::t_Rect windowItemRect()
 
 std::string notYetKnown() { return "(" + tr("available after saving") + ")"; }
 
+// Values with their units, largest first: a part is written once it or a
+// larger one is not zero; the last part always.
+std::string unitsText(const std::vector<std::pair<int64_t, const char *>> &parts)
+{
+  std::string text;
+  bool started = false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    started = started || parts[i].first != 0 || i + 1 == parts.size();
+    if (started) {
+      text += std::to_string(parts[i].first) + parts[i].second;
+    }
+  }
+  return text;
+}
+
 } // namespace
 
 // ---- Figures -------------------------------------------------------------------------------------
 
 std::string FilamentSlicerProcessor::slicingTimeText(int64_t t)
 {
-  const int64_t H = t / 3600000, M = (t % 3600000) / 60000, S = (t % 60000) / 1000, MS = t % 1000;
-  std::string text;
-  if (H != 0) {
-    text += std::to_string(H) + "h ";
-  }
-  if (H != 0 || M != 0) {
-    text += std::to_string(M) + "m ";
-  }
-  if (H != 0 || M != 0 || S != 0) {
-    text += std::to_string(S) + "s ";
-  }
-  return text + std::to_string(MS) + "ms";
+  return unitsText({{t / 3600000, "h "}, {(t % 3600000) / 60000, "m "}, {(t % 60000) / 1000, "s "}, {t % 1000, "ms"}});
 }
 
 std::string FilamentSlicerProcessor::printTimeText(float seconds)
@@ -67,29 +71,13 @@ std::string FilamentSlicerProcessor::printTimeText(float seconds)
     return notYetKnown();
   }
   const int64_t T = int64_t(seconds);
-  const int64_t H = T / 3600, M = (T % 3600) / 60, S = T % 60;
-  std::string text;
-  if (H != 0) {
-    text += std::to_string(H) + "h ";
-  }
-  if (H != 0 || M != 0) {
-    text += std::to_string(M) + "m ";
-  }
-  return text + std::to_string(S) + "s";
+  return unitsText({{T / 3600, "h "}, {(T % 3600) / 60, "m "}, {T % 60, "s"}});
 }
 
 std::string FilamentSlicerProcessor::lengthText(double mm)
 {
   const int64_t L = int64_t(mm);
-  const int64_t m = L / 1000, cm = (L % 1000) / 10, r = L % 10;
-  std::string text;
-  if (m != 0) {
-    text += std::to_string(m) + "m ";
-  }
-  if (m != 0 || cm != 0) {
-    text += std::to_string(cm) + "cm ";
-  }
-  return text + std::to_string(r) + "mm";
+  return unitsText({{L / 1000, "m "}, {(L % 1000) / 10, "cm "}, {L % 10, "mm"}});
 }
 
 void FilamentSlicerProcessor::drawFigures()
