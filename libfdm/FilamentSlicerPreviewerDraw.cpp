@@ -161,6 +161,7 @@ void FilamentSlicerPreviewer::renderFullImage(const t_Matrix &projection, const 
   m_LastViewMatrix = view;
   m_Dirty = false;
   ++m_FullRenders;
+  m_ToolTipMouse = v2i(-1, -1);  // the tracks under a still mouse may have changed: read again
 }
 
 void FilamentSlicerPreviewer::composeImage()

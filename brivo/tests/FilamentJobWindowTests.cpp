@@ -171,6 +171,11 @@ TEST_F(FilamentJobWindow, ACubeShowsItsTracksAndSavesItsGCode)
     covered += top[i][3] == 255 ? 1 : 0;
   }
   EXPECT_GE(covered * 10, layer0 * 9);
+  // The mouse has not moved: the tool-tip names the top layer's track there.
+  const auto nowUnder = top.at(bead.first, bead.second);
+  ASSERT_EQ(int(nowUnder[3]), 255);
+  EXPECT_EQ(p.m_ToolTip.type, p.m_PathTypesStatus[nowUnder[1]].first);
+  EXPECT_NE(p.m_ToolTip.type, "Perimeter");
   topLayerTypes = inner(top, getIndexInVectorOfString(p.m_PathTypesStatus, "Cover")).size() +
                   inner(top, perimeter).size();
   EXPECT_GT(topLayerTypes, 20u);

@@ -143,7 +143,7 @@ void frameOf(benchmark::State &state, bool full)
 }
 void BM_FullRenderFrame(benchmark::State &state) { frameOf(state, true); }
 void BM_ComposeOnlyFrame(benchmark::State &state) { frameOf(state, false); }
-BENCHMARK(BM_FullRenderFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FullRenderFrame)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ComposeOnlyFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
