@@ -7,7 +7,9 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Contour.h"
+#include "LibOrn/System/Parallel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -146,13 +148,15 @@ void CSGTreePolygonSlicer::slicePrimitiveStep(CSGTreePolygonSlicer_Step &st)
   }
 }
 
-void CSGTreePolygonSlicer::evaluateSlice(CSGTreePolygonSlicer_Step &st)
+namespace {
+
+// The brushes of one slice; the lowest brush number keeps the area where
+// brushes overlap.  A brush's own polygons may still overlap (a mesh of
+// overlapping shells): they are read by the non-zero rule, so that an
+// overlap stays material.  True when any area is left.
+bool evaluateSlice(const CSGTreePolygonSlicer_Step &st, int slice, std::map<int, ClipperLib::Paths> &brushes)
 {
-  std::map<int, ClipperLib::Paths> &brushes = st.slice_paths[size_t(st.slice)];
-  csgSlice(st.tree, st.slice, -1, st.scene, st.mesh_slicers, brushes);
-  // The lowest brush number keeps the area where brushes overlap.  A brush's
-  // own polygons may still overlap (a mesh of overlapping shells): they are
-  // read by the non-zero rule, so that an overlap stays material.
+  csgSlice(st.tree, slice, -1, *st.scene, st.mesh_slicers, brushes);
   ClipperLib::Paths acc;
   bool any = false;
   for (auto &entry : brushes) {
@@ -167,10 +171,26 @@ void CSGTreePolygonSlicer::evaluateSlice(CSGTreePolygonSlicer_Step &st)
     plus.Execute(ClipperLib::ctUnion, acc, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     any = any || !P.empty();
   }
-  if (st.first_non_empty < 0 && any) {
-    st.first_non_empty = st.slice;
+  return any;
+}
+
+} // namespace
+
+void CSGTreePolygonSlicer::evaluateSlices(CSGTreePolygonSlicer_Step &st)
+{
+  const int threads = LibOrn::System::Parallel::defaultThreads();
+  const int count = std::min(st.plan->numSlices() - st.slice, threads > 1 ? 4 * threads : 1);
+  std::vector<char> any(size_t(std::max(0, count)), 0);
+  const int first = st.slice;
+  LibOrn::System::Parallel::forEach(count, threads, [&st, &any, first](int k) {
+    any[size_t(k)] = evaluateSlice(st, first + k, st.slice_paths[size_t(first + k)]) ? 1 : 0;
+  });
+  for (int k = 0; k < count; ++k) {
+    if (st.first_non_empty < 0 && any[size_t(k)] != 0) {
+      st.first_non_empty = first + k;
+    }
   }
-  ++st.slice;
+  st.slice += count;
 }
 
 void CSGTreePolygonSlicer::emit(CSGTreePolygonSlicer_Step &st)
@@ -184,7 +204,8 @@ void CSGTreePolygonSlicer::emit(CSGTreePolygonSlicer_Step &st)
   const int64_t ox = int64_t(std::floor(double(st.origin.x) / double(u)));
   const int64_t oy = int64_t(std::floor(double(st.origin.y) / double(u)));
   const float d = c_GapClosingMM / u;
-  for (int i = 0; i < n; ++i) {
+  // Each slice writes only its own contours.
+  LibOrn::System::Parallel::forEach(n, LibOrn::System::Parallel::defaultThreads(), [&](int i) {
     std::map<int, ClipperLib::Paths> &brushes = st.slice_paths[size_t(st.first_non_empty + i)];
     for (auto &entry : brushes) {
       ClipperLib::Paths Q = simplifiedInFrame(entry.second, ox, oy);
@@ -206,7 +227,7 @@ void CSGTreePolygonSlicer::emit(CSGTreePolygonSlicer_Step &st)
       }
     }
     brushes.clear();
-  }
+  });
 }
 
 bool CSGTreePolygonSlicer::step(Slicer::Step *s)
@@ -221,7 +242,7 @@ bool CSGTreePolygonSlicer::step(Slicer::Step *s)
     return false;
   case 2:
     if (st.slice < st.plan->numSlices()) {
-      evaluateSlice(st);
+      evaluateSlices(st);
     }
     if (st.slice < st.plan->numSlices()) {
       return false;

@@ -22,8 +22,9 @@
 // (repairs of open meshes), cleared by start().
 //
 // Stages: "slicing primitives" (one mesh-slicer stage per step) and
-// "performing CSG" (one slice per step; the output is emitted in the step
-// that finishes the last slice).  Errors: a defective mesh throws the mesh
+// "performing CSG" (a batch of slices per step, evaluated side by side on
+// LibOrn::System::Parallel's threads; the output, the same whatever their
+// number, is emitted in the step that finishes the last slice).  Errors: a defective mesh throws the mesh
 // slicer's Fatal (TriangleMeshPolygonSlicer::c_ErrorMessage, or the open
 // mesh message naming the layers that cannot be closed), after which
 // services may fall back to the dexel slicer; a result without any area throws
@@ -98,6 +99,7 @@ public:
 private:
   void buildScene(CSGTreePolygonSlicer_Step &st);
   void slicePrimitiveStep(CSGTreePolygonSlicer_Step &st);
-  void evaluateSlice(CSGTreePolygonSlicer_Step &st);
+  // Evaluates the next slices, a batch of them side by side.
+  void evaluateSlices(CSGTreePolygonSlicer_Step &st);
   void emit(CSGTreePolygonSlicer_Step &st);
 };

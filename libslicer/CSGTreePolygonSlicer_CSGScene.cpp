@@ -145,9 +145,11 @@ struct t_SliceResult
 };
 
 // One node of the post-order evaluation.
+// Frames hold plain node pointers: slices are evaluated side by side, and
+// the tree's reference counts are not atomic, so no handle is copied.
 struct t_SliceFrame
 {
-  t_CSGTreeHandle node;
+  CSGTree *node;
   int brush;
   t_SceneMatrix world;
   int numOperands; // children evaluated before the node
@@ -217,7 +219,7 @@ t_SliceResult combineBoolean(const CSGTree_op &op, t_SliceResult &A, t_SliceResu
 t_SliceResult evaluateNode(t_SliceFrame &f, int slice, const CSGTreePolygonSlicer_CSGScene &scene,
                            const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers)
 {
-  CSGTree *node = f.node.raw();
+  CSGTree *node = f.node;
   t_SliceResult r;
   if (dynamic_cast<CSGTree_brush *>(node) != nullptr) {
     r.paths.swap(f.operands[0].paths);
@@ -268,20 +270,20 @@ t_SliceResult evaluateNode(t_SliceFrame &f, int slice, const CSGTreePolygonSlice
 
 } // namespace
 
-bool csgSlice(t_CSGTreeHandle node, int slice, int brush, std::shared_ptr<CSGTreePolygonSlicer_CSGScene> &scene,
+bool csgSlice(const t_CSGTreeHandle &node, int slice, int brush, const CSGTreePolygonSlicer_CSGScene &scene,
               const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers, std::map<int, ClipperLib::Paths> &out,
               const LibOrn::Math::Matrix4x4<float> &parent)
 {
   std::vector<t_SliceFrame> stack;
   t_SliceResult result;
-  auto push = [&stack](t_CSGTreeHandle n, int b, const t_SceneMatrix &above) {
+  auto push = [&stack](CSGTree *n, int b, const t_SceneMatrix &above) {
     t_SliceFrame f;
     f.node = n;
     f.brush = b;
-    if (!n.isNull()) {
+    if (n != nullptr) {
       f.world = above * n->m_Transform;
-      f.numOperands = operandCount(n.raw(), b);
-      if (CSGTree_brush *br = dynamic_cast<CSGTree_brush *>(n.raw())) {
+      f.numOperands = operandCount(n, b);
+      if (CSGTree_brush *br = dynamic_cast<CSGTree_brush *>(n)) {
         f.brush = br->brush();
       }
     } else {
@@ -289,15 +291,15 @@ bool csgSlice(t_CSGTreeHandle node, int slice, int brush, std::shared_ptr<CSGTre
     }
     stack.push_back(std::move(f));
   };
-  push(node, brush, parent);
+  push(node.raw(), brush, parent);
   while (!stack.empty()) {
     t_SliceFrame &top = stack.back();
     if (int(top.operands.size()) < top.numOperands) {
       // The child's result lands in top.operands when its frame completes.
-      push(top.node->getChild(unsigned(top.operands.size())), top.brush, top.world);
+      push(top.node->getChild(unsigned(top.operands.size())).raw(), top.brush, top.world);
       continue;
     }
-    t_SliceResult r = top.node.isNull() ? t_SliceResult() : evaluateNode(top, slice, *scene, slicers);
+    t_SliceResult r = top.node == nullptr ? t_SliceResult() : evaluateNode(top, slice, scene, slicers);
     stack.pop_back();
     if (stack.empty()) {
       result = std::move(r);

@@ -85,8 +85,9 @@ void transformMesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> 
 // to scene->m_Meshes[i] and must have finished.  Returns true when `out` may
 // hold overlapping polygons by concatenation (a union or a merge), which the
 // enclosing brush then merges.  Works without recursion, for trees of any
-// depth.
-bool csgSlice(t_CSGTreeHandle node, int slice, int brush, std::shared_ptr<CSGTreePolygonSlicer_CSGScene> &scene,
+// depth.  Reads the tree, scene and slicers only (no handle is copied), so
+// that slices can be evaluated on several threads at once.
+bool csgSlice(const t_CSGTreeHandle &node, int slice, int brush, const CSGTreePolygonSlicer_CSGScene &scene,
               const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers,
               std::map<int, ClipperLib::Paths> &out,
               const LibOrn::Math::Matrix4x4<float> &parent = LibOrn::Math::Matrix4x4<float>());

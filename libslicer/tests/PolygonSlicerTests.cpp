@@ -2,6 +2,7 @@
 // precedence, placements, gap closing, the output frame, progress and
 // errors.
 
+#include "LibOrn/System/Parallel.h"
 #include "SlicerTestScenes.h"
 
 #include "libslicer/CSGTreePolygonSlicer.h"
@@ -122,7 +123,7 @@ protected:
       transformMesh(world, transforms[i]);
       slicers.back()->run(m_Planner.getSlicingPlan(), world, false);
     }
-    return csgSlice(tree, slice, -1, scene, slicers, out);
+    return csgSlice(tree, slice, -1, *scene, slicers, out);
   }
 
   const UniformSlicingPlanner m_Planner{SlicerTest::box(t_Point(0, 0, 0), t_Point(1, 1, 10)), 0.2};
@@ -355,7 +356,11 @@ TEST(PolygonSlicer, ReportsPrimitiveProgressThroughTheMeshSlicers)
       EXPECT_EQ(slicer.currentProcessStepDescription(s), "performing CSG");
     }
   }
-  EXPECT_EQ(calls, 2 + 4 * 2 + 4);
+  // The five slices go in batches of four per thread (one at a time on a
+  // single thread); the step that evaluates the last batch also emits.
+  const int threads = LibOrn::System::Parallel::defaultThreads();
+  const int batch = threads > 1 ? 4 * threads : 1;
+  EXPECT_EQ(calls, 2 + 4 * 2 + (5 + batch - 1) / batch - 1);
   slicer.done(&s);
   EXPECT_EQ(s, nullptr);
   ASSERT_EQ(slicer.m_Contours.size(), 5u);
