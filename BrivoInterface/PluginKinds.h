@@ -8,12 +8,13 @@
 //
 // Objects a plug-in returns (previewers, infillers, post-processing objects,
 // machine-code writers) become the host's and are deleted through their
-// virtual destructors; the class of previewers is completed by the part of
-// the program that uses it.
+// virtual destructors; the base of previewers (IPathPreviewer.h) is completed
+// by the part of the program that uses it.
 
 #include "BrivoInterface/IInfillerInterface.h"
 #include "BrivoInterface/ILayerSet.h"
 #include "BrivoInterface/IMachineCodeInterface.h"
+#include "BrivoInterface/IPathPreviewer.h"
 #include "BrivoInterface/IPlugin.h"
 #include "BrivoInterface/IPostProcessingPlugin.h"
 
@@ -30,14 +31,13 @@ class FilamentSlicer;
 
 namespace BrivoInterface {
 
-class IPathPreviewer;
-
 // Draws the deposition tracks of a filament job.
 class IPathPreviewerPlugin : public IPluginDefaults
 {
 public:
-  // A previewer of the job's layers; the host owns it.  zOffset: bottom
-  // height of the first slice, mm.
+  // A previewer of the job's layers (the arguments of the IPathPreviewer
+  // constructor); the host owns it.  zOffset: bottom height of the first
+  // slice, mm.  The display name is the plug-in's name().
   virtual std::unique_ptr<IPathPreviewer>
   createPathPreviewer(const std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> &layers,
                       LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports, FilamentSlicer *slicer,

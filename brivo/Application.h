@@ -134,6 +134,8 @@ public:
   bool sceneBoxEmpty() const override;
   std::shared_ptr<t_RGBImage> previewImage(unsigned width, unsigned height) override;
   void showCursor(bool show) override;
+  float viewButtonSize() const override;
+  const float *mixingRatioColors() const override;
   std::string version() const override { return s_Version; }
   std::string settingsFileName() const override { return m_SettingsFileName; }
   std::string filamentMetricsName() const override { return m_FilamentMetricsName; }

@@ -6,6 +6,9 @@
 #include "brivo/BrivoScriptHost.h"
 #include "brivo/FileDialogs.h"
 #include "brivo/View.h"
+#include "brivo/ViewUI.h"
+
+#include <imgui.h>
 
 Application::t_ViewCamera Application::viewCamera() const
 {
@@ -18,6 +21,9 @@ Application::t_ViewCamera Application::viewCamera() const
   camera.projection = view.getProjectionMatrix();
   camera.zNearFar = view.getZNearFar();
   camera.mouseDown = view.m_MouseDown;
+  if (const ViewUI *ui = dynamic_cast<const ViewUI *>(&view)) {
+    camera.clippingDrag = ui->m_ClipDragging;
+  }
   camera.windowWidth = view.m_WindowWidth;
   camera.windowHeight = view.m_WindowHeight;
   return camera;
@@ -35,6 +41,18 @@ void Application::showCursor(bool show)
   if (!m_View.isNull()) {
     m_View->showCursor(show);
   }
+}
+
+float Application::viewButtonSize() const
+{
+  return m_View.isNull() || ImGui::GetCurrentContext() == nullptr ? 0.0f : 1.5f * ImGui::GetTextLineHeight();
+}
+
+const float *Application::mixingRatioColors() const
+{
+  const ViewUI *ui = m_View.isNull() ? nullptr : dynamic_cast<const ViewUI *>(m_View.raw());
+  static_assert(sizeof(ui->m_RatioColors) == 15 * sizeof(float), "five packed RGB colours");
+  return ui == nullptr ? nullptr : &ui->m_RatioColors[0][0];
 }
 
 bool Application::allowIoOs() const { return !m_ScriptHost.isNull() && m_ScriptHost->m_AllowIoOs; }

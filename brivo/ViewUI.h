@@ -227,6 +227,8 @@ public:
   bool m_Painting = false;
   std::array<LibOrn::Math::v3f, 5> m_RatioColors;
   float m_ClipFraction = 0.0f;
+  // The clipping plane's slider is being dragged (read by a job's preview).
+  bool m_ClipDragging = false;
   float m_SavedCircleDiameter = -1.0f;
   t_Texture m_UpdateIcon; // through updateIcon()
   bool m_IconsLoaded = false;

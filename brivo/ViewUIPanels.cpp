@@ -310,6 +310,7 @@ void ViewUI::guiExtra()
 {
   const float W = float(m_WindowWidth);
   const float lh = ImGui::GetTextLineHeight();
+  m_ClipDragging = false;
   if (m_ClippingPlane) {
     if (m_ClipWindowWidth < 0.0f) {
       m_ClipWindowWidth = 20.0f * lh;
@@ -332,6 +333,7 @@ void ViewUI::guiExtra()
     ImGui::SameLine();
     ImGui::PushItemWidth(20.0f * lh);
     ImGui::SliderFloat((tr("Clipping plane") + "##_clipplane").c_str(), &m_ClipFraction, 0.0f, 1.0f, "%.2f");
+    m_ClipDragging = ImGui::IsItemActive();
     ImGui::PopItemWidth();
     ImGui::SameLine();
     ImGui::Dummy(ImVec2(lh / 2.0f, 0.0f));

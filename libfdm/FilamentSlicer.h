@@ -11,6 +11,8 @@
 
 #include "libfdm/FilamentSlicerSettings.h"
 
+#include "BrivoInterface/PluginKinds.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,5 +75,9 @@ public:
   LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> m_Planner;
   int m_MaxRememberedPrinters = 3;
   std::vector<std::string> m_LastUsedPrinters;  // most recent first
+  // The folder a job window saved into last (the chosen folder itself for a
+  // folder output); empty before the first save.
   std::string m_LastSaveFolder;
+  // The previewer plug-ins a finished job offers beside its own; not owned.
+  std::vector<BrivoInterface::IPathPreviewerPlugin *> m_PathPreviewerPlugins;
 };

@@ -59,6 +59,7 @@ FilamentSlicerProcessor::FilamentSlicerProcessor(FilamentSlicer *service, const 
 
 FilamentSlicerProcessor::~FilamentSlicerProcessor()
 {
+  m_Previewers.clear();  // they read the layers and the box
   if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
     m_Slicer->done(&m_SlicerStep);
   }
@@ -312,6 +313,7 @@ std::optional<FilamentSlicerProcessor::t_Processed> FilamentSlicerProcessor::ste
   m_PrintCenter   = LibOrn::Math::Tuple<float, 2>(s * float((box.mins[0] + box.maxs[0]) / 2),
                                                 s * float((box.mins[1] + box.maxs[1]) / 2));
   t_Processed layers = m_Processor->m_Layers;
+  m_SupportStructure = m_Processor->m_ExternalSupports;  // the preview shows it
   m_Processor        = nullptr;
   return layers;
 }

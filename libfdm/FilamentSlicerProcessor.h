@@ -24,6 +24,7 @@
 #include "libslicer/SlicingPlan.h"
 
 #include "BrivoInterface/IMachineCodeInterface.h"
+#include "BrivoInterface/IPathPreviewer.h"
 
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Tuple.h"
@@ -118,6 +119,31 @@ public:
   // The machine-code plug-in's writer while it writes (null with G-code).
   BrivoInterface::IMachineCodeInterface *machineCodeWriter() const { return m_MachineCodeWriter.get(); }
 
+  // ---- The job window (FilamentSlicerProcessorWindow.cpp) ----------------------------------
+  typedef std::vector<std::pair<std::string, std::unique_ptr<BrivoInterface::IPathPreviewer>>> t_Previewers;
+  // The window "Paths preview" of the finished job, drawn each frame by the
+  // view: the tool paths by the chosen previewer, the slicing time, print
+  // time and filament, the warning, Save (while no output was chosen) and
+  // Close; while the file is written from it, it steps the writer and shows
+  // its progress.  False drops the job (Close, or no layers).
+  bool gui() override;
+  // The window's figures: "1h 2m 3s 4ms", "1h 0m 0s" (whole seconds; a
+  // negative time is not known yet), "1m 23cm 4mm" (whole millimetres).
+  static std::string slicingTimeText(int64_t ms);
+  static std::string printTimeText(float seconds);
+  static std::string lengthText(double mm);
+  // What Save offers: <folder>/<model>.<extension>, the folder being the one
+  // saved into last, else the model's own.
+  std::string saveProposal() const;
+  // The previewers of the window ("Default", then one per previewer
+  // plug-in), made at its first frame; and the one shown.
+  const t_Previewers &previewers() const { return m_Previewers; }
+  int m_CurrentPreviewer = 0;
+  // Window rectangles (top left, bottom right, pixels) of the buttons drawn
+  // last, "Save" and "Close", for the interface tests.
+  typedef std::pair<LibOrn::Math::Tuple<float, 2>, LibOrn::Math::Tuple<float, 2>> t_Rect;
+  std::map<std::string, t_Rect> m_WindowRects;
+
 private:
   void startDiscreteSlicer();
   // The progress shows the running slicer's steps, then the tool-path
@@ -134,6 +160,12 @@ private:
   void writeAll();
   // The writer's extruders, time and filament figures, once it is done.
   void copyWriterFigures();
+  // The job window's parts.
+  void makePreviewers();
+  void drawPreview();
+  void drawFigures();
+  // Save: asks for the output and starts the writer (nothing when cancelled).
+  void saveFromWindow();
 
   FilamentSlicer *m_FilamentSlicer;  // not owned
   int64_t m_StartTime_ms  = -1;
@@ -162,4 +194,10 @@ private:
   // The curved plan's field on the pipeline's grid, while the processor runs.
   std::vector<uint32_t> m_CurvedValues;
   t_CurvedHeightField m_CurvedField;
+  // The processor's support generator, kept for the preview.
+  LibOrn::Memory::Pointer::AutoPtr<SupportStructure> m_SupportStructure;
+  // Destroyed before the layers and the box they read (see the destructor).
+  t_Previewers m_Previewers;
+  bool m_PreviewersMade = false;
+  bool m_WindowPlaced = false;
 };

@@ -10,6 +10,7 @@
 #include "libcsgtree/CSGTree.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/AutoPtr.h"
 #include "LibOrn/Memory/DHAutoPtr.h"
 
@@ -121,6 +122,12 @@ public:
   const std::string &outputPath() const { return m_OutputPath; }
 
   static int s_InstanceCounter; // live jobs
+  // The colours (r, g, b in 0..1) of the kinds of deposit in the job
+  // previews, by kind name: the sixteen kinds "Bridge", "Brim", "Cover",
+  // "Gapfill", "Infill", "Ironing", "Perimeter", "Raft", "Retract", "Seam",
+  // "Shell", "Shield", "Spiral", "Support", "Tower", "Travel".  A legend may
+  // replace a colour (a colour dropped on it); main thread only.
+  static std::map<std::string, LibOrn::Math::Tuple<float, 3>> m_PreviewColors;
 
 protected:
   // The work of one step in the current state (ServiceJob runs the stages).

@@ -36,6 +36,7 @@ public:
     t_Matrix projection;
     std::pair<float, float> zNearFar; // of the current scene, view space
     bool mouseDown = false;           // a button is held over the view
+    bool clippingDrag = false;        // the clipping plane's slider is being dragged
     int windowWidth = -1;             // pixels; -1 before the first frame
     int windowHeight = -1;
   };
@@ -62,6 +63,13 @@ public:
   virtual std::shared_ptr<t_RGBImage> previewImage(unsigned width, unsigned height) = 0;
   // Shows or hides the pointer over the view; nothing without a view.
   virtual void showCursor(bool show) = 0;
+  // Side in pixels of the square arrow buttons of a job's window (one and a
+  // half text line heights of the interface); 0 without a view.
+  virtual float viewButtonSize() const { return 0.0f; }
+  // The five colours (r, g, b in 0..1: 15 floats) that stand for the
+  // components of a mixing ratio in the view, owned by the view and alive
+  // as long as it; null without a view.
+  virtual const float *mixingRatioColors() const { return nullptr; }
 
   // ---- Program state ------------------------------------------------------------
   // The program's version ("2.5.3").

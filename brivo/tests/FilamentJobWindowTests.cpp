@@ -1,0 +1,251 @@
+// The filament job's window in the real main window: a 20 mm cube sliced
+// from the interface, its tracks in "Paths preview" (colours of the bead
+// types, layer range, legend, ids under the mouse and the tool-tip), its
+// figures, and Save and Close with scripted dialogs.
+
+#include "MainWindow.h"
+
+#include "libfdm/FilamentSlicer.h"
+#include "libfdm/FilamentSlicerPreviewer.h"
+#include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/tests/GCodeReader.h"
+
+#include "LibOrn/Memory/Array.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
+namespace {
+
+typedef LibOrn::Math::Tuple<int, 3> t_RGB;
+typedef LibOrn::Memory::Array::Array2D<LibOrn::Math::Tuple<unsigned char, 4>> t_Ids;
+
+t_RGB shotPixel(const MainWindowTest::t_Shot &s, int x, int y)
+{
+  const unsigned char *p = static_cast<const unsigned char *>(s.raw()) + (size_t(y) * s.w() + size_t(x)) * 3;
+  return t_RGB(p[0], p[1], p[2]);
+}
+
+t_RGB tableColour(const std::string &type)
+{
+  const auto c = ApplicationServiceProcessor::m_PreviewColors.at(type);
+  return t_RGB(int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255)));
+}
+
+int colourDistance(t_RGB a, t_RGB b) { return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]); }
+
+} // namespace
+
+class FilamentJobWindow : public MainWindowTest
+{
+protected:
+  FilamentSlicerProcessor &job() { return dynamic_cast<FilamentSlicerProcessor &>(*ui().job()); }
+  FilamentSlicerPreviewer &previewer()
+  {
+    return dynamic_cast<FilamentSlicerPreviewer &>(*job().previewers().at(0).second);
+  }
+  // Opens the cube's script and slices it with the output chosen afterwards.
+  void sliceCube()
+  {
+    m_Script = m_Home.write("models/cube.lua", "emit(cube(20), 0)\n");
+    m_Dialogs->answer(m_Script);
+    start();
+    frame();
+    key('o');
+    frame(3);
+    ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+    ui().m_SaveAfterService = true;
+    m_App->m_CurrentService = "FilamentSlicer";
+    ui().requestRun();
+    ASSERT_TRUE(ui().serviceIsRunning());
+    for (int i = 0; i < 3000 && ui().serviceIsRunning() && !ui().job()->done(); ++i) {
+      frame();
+    }
+    ASSERT_TRUE(ui().serviceIsRunning());
+    ASSERT_TRUE(ui().job()->done()) << ui().job()->errorString();
+    ASSERT_FALSE(ui().job()->error()) << ui().job()->errorString();
+    ui().setCameraPosition(7);  // seen from above
+    frame(3);  // the window takes its size and place
+  }
+  // The id target of the last full rendering (rows from the bottom).
+  t_Ids ids()
+  {
+    t_Ids pixels;
+    previewer().m_Context->m_GBuffer->readBack(pixels, 2);
+    return pixels;
+  }
+  // Pixels whose 5 x 5 neighbourhood is all of type id `type` (x, y from the
+  // bottom), outside every interface window.
+  std::vector<std::pair<int, int>> inner(const t_Ids &id, int type)
+  {
+    std::vector<std::pair<int, int>> found;
+    const int w = int(id.xsize()), h = int(id.ysize());
+    for (int y = 2; y + 2 < h; y += 3) {
+      for (int x = 2; x + 2 < w; x += 3) {
+        bool all = true;
+        for (int j = -2; j <= 2 && all; ++j) {
+          for (int i = -2; i <= 2 && all; ++i) {
+            const auto p = id.at(x + i, y + j);
+            all = p[3] == 255 && int(p[1]) == type;
+          }
+        }
+        if (all && !overAWindow(x, h - 1 - y)) {
+          found.push_back(std::make_pair(x, y));
+        }
+      }
+    }
+    return found;
+  }
+  bool overAWindow(int x, int row)
+  {
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows) {
+      if (w->Active && !w->Hidden && w->Rect().Contains(ImVec2(float(x), float(row)))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void clickRect(const FilamentSlicerProcessor::t_Rect &r)
+  {
+    click((r.first[0] + r.second[0]) / 2.0f, (r.first[1] + r.second[1]) / 2.0f);
+  }
+
+  std::string m_Script;
+};
+
+TEST_F(FilamentJobWindow, ACubeShowsItsTracksAndSavesItsGCode)
+{
+  sliceCube();
+  ASSERT_NE(window("Paths preview"), nullptr);
+  ASSERT_EQ(job().previewers().size(), 1u);
+  EXPECT_EQ(job().previewers()[0].first, "Default");
+  FilamentSlicerPreviewer &p = previewer();
+  EXPECT_EQ(p.m_FirstLayer, 0);
+  EXPECT_EQ(p.m_LastLayer, 0);
+  const int perimeter = getIndexInVectorOfString(p.m_PathTypesStatus, "Perimeter");
+
+  // Layer 0: the perimeter beads show the table's colour, shaded from above.
+  auto image = shot("filament_layer0.png");
+  ASSERT_NE(image, nullptr);
+  t_Ids id = ids();
+  const int h = int(id.ysize());
+  std::vector<std::pair<int, int>> beads = inner(id, perimeter);
+  ASSERT_GT(beads.size(), 20u) << "perimeter pixels seen";
+  size_t close = 0;
+  for (const auto &b : beads) {
+    close += colourDistance(shotPixel(*image, b.first, h - 1 - b.second), tableColour("Perimeter")) < 45 ? 1 : 0;
+  }
+  EXPECT_GT(close * 10, beads.size() * 8) << close << " of " << beads.size();
+
+  // The tool-tip over a bead names its type and extruder.
+  const auto bead = beads[beads.size() / 2];
+  const auto under = id.at(bead.first, bead.second);
+  EXPECT_EQ(int(under[0]), 0);
+  EXPECT_EQ(int(under[1]), perimeter);
+  EXPECT_EQ(int(under[2]), 0);
+  EXPECT_EQ(int(under[3]), 255);
+  move(unsigned(bead.first), unsigned(h - 1 - bead.second));
+  frame();
+  EXPECT_EQ(p.m_ToolTip.type, "Perimeter");
+  EXPECT_EQ(p.m_ToolTip.extruder, 0);
+  shot("filament_tooltip.png");
+
+  // Nothing changed: frames only compose.
+  const unsigned renders = p.m_FullRenders;
+  frame(3);
+  EXPECT_EQ(p.m_FullRenders, renders);
+
+  // The last layer on top: the whole cube's footprint.
+  size_t layer0 = 0;
+  for (size_t i = 0; i < id.size(); ++i) {
+    layer0 += id[i][3] == 255 ? 1 : 0;
+  }
+  p.m_LastLayer = int(job().layers().size()) - 1;
+  p.m_Dirty = true;
+  frame(2);
+  shot("filament_last_layer.png");
+  t_Ids top = ids();
+  size_t covered = 0, topLayerTypes = 0;
+  for (size_t i = 0; i < top.size(); ++i) {
+    covered += top[i][3] == 255 ? 1 : 0;
+  }
+  EXPECT_GE(covered * 10, layer0 * 9);
+  // The mouse has not moved: the tool-tip names the top layer's track there.
+  const auto nowUnder = top.at(bead.first, bead.second);
+  ASSERT_EQ(int(nowUnder[3]), 255);
+  EXPECT_EQ(p.m_ToolTip.type, p.m_PathTypesStatus[nowUnder[1]].first);
+  EXPECT_NE(p.m_ToolTip.type, "Perimeter");
+  topLayerTypes = inner(top, getIndexInVectorOfString(p.m_PathTypesStatus, "Cover")).size() +
+                  inner(top, perimeter).size();
+  EXPECT_GT(topLayerTypes, 20u);
+
+  // Hiding "Perimeter" in the legend removes its beads.
+  p.m_LastLayer = 0;
+  p.m_Dirty = true;
+  frame(2);
+  ASSERT_TRUE(p.m_ControlRects.count("Legend"));
+  clickRect(p.m_ControlRects.at("Legend"));
+  frame(2);
+  ASSERT_TRUE(p.m_ControlRects.count("Perimeter")) << "legend open";
+  clickRect(p.m_ControlRects.at("Perimeter"));
+  frame(2);
+  EXPECT_FALSE(p.m_PathTypesStatus[size_t(perimeter)].second);
+  auto hidden = shot("filament_no_perimeter.png");
+  EXPECT_TRUE(inner(ids(), perimeter).empty());
+  size_t stillPerimeterColoured = 0;
+  for (const auto &b : beads) {
+    stillPerimeterColoured += colourDistance(shotPixel(*hidden, b.first, h - 1 - b.second), tableColour("Perimeter")) < 20;
+  }
+  EXPECT_LT(stillPerimeterColoured * 10, beads.size());
+
+  // Figures before saving.
+  EXPECT_LT(job().printTime_sec(), 0.0f);
+
+  // Save: a cancelled dialog keeps Save and Close; then the model's folder
+  // is offered, and the chosen folder remembered.
+  FilamentSlicer &service = dynamic_cast<FilamentSlicer &>(*m_App->getServiceByName("FilamentSlicer"));
+  service.m_LastSaveFolder.clear();
+  m_Dialogs->m_Calls.clear();
+  ASSERT_TRUE(job().m_WindowRects.count("Save"));
+  clickRect(job().m_WindowRects.at("Save"));
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].kind, "save");
+  EXPECT_EQ(m_Dialogs->m_Calls[0].defaultPath, m_Home.path() + "models/cube.gcode");
+  EXPECT_EQ(m_Dialogs->m_Calls[0].filters, (std::vector<std::string>{"*.gcode"}));
+  frame();
+  EXPECT_TRUE(ui().serviceIsRunning());
+  EXPECT_TRUE(job().m_WindowRects.count("Save") && job().m_WindowRects.count("Close"));
+  mkdir((m_Home.path() + "out").c_str(), 0700);
+  const std::string out = m_Home.path() + "out/cube20.gcode";
+  m_Dialogs->answer(out);
+  clickRect(job().m_WindowRects.at("Save"));
+  EXPECT_EQ(service.m_LastSaveFolder, m_Home.path() + "out");
+  for (int i = 0; i < 2000 && job().state() != FilamentSlicerProcessor::e_Idle; ++i) {
+    frame();
+  }
+  EXPECT_EQ(job().state(), FilamentSlicerProcessor::e_Idle);
+  ASSERT_FALSE(job().error()) << job().errorString();
+  frame(2);
+  shot("filament_saved.png");
+  const GCodeRead::t_Program g = GCodeRead::read(TestHome::read(out));
+  EXPECT_EQ(g.unknown, 0);
+  double fed = 0.0, maxZ = 0.0;
+  for (const GCodeRead::t_Move &m : g.moves) {
+    if (m.de > 0.0) {
+      fed += m.de;
+      maxZ = std::max(maxZ, m.z1);
+    }
+  }
+  EXPECT_GT(fed, 100.0);
+  EXPECT_NEAR(maxZ, 20.0, 1.0);
+  EXPECT_GT(job().printTime_sec(), 60.0f);
+  EXPECT_FALSE(job().m_WindowRects.count("Save")) << "saved once";
+
+  // Close drops the job.
+  ASSERT_TRUE(job().m_WindowRects.count("Close"));
+  clickRect(job().m_WindowRects.at("Close"));
+  frame();
+  EXPECT_FALSE(ui().serviceIsRunning());
+  EXPECT_EQ(window("Paths preview"), nullptr);
+}
