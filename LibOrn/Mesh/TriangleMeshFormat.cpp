@@ -15,8 +15,11 @@ namespace Mesh {
 void linkMeshFormat_stl();
 void linkMeshFormat_off();
 void linkMeshFormat_mesh();
+void linkMeshFormat_obj();
+void linkMeshFormat_ply();
 __attribute__((used)) static void (*const s_BuiltinFormats[])() = {linkMeshFormat_stl, linkMeshFormat_off,
-                                                                   linkMeshFormat_mesh};
+                                                                   linkMeshFormat_mesh, linkMeshFormat_obj,
+                                                                   linkMeshFormat_ply};
 
 TriangleMeshFormatManager *TriangleMeshFormatManager::s_Manager = nullptr;
 
