@@ -1,11 +1,10 @@
 #include "LibOrn/Mesh/MeshFormat_obj.h"
 
 #include "LibOrn/Mesh/FinitePosition.h"
+#include "LibOrn/Mesh/MeshFile.h"
 #include "LibOrn/Mesh/ReaderFrame.h"
 #include "LibOrn/Mesh/VertexAttributes.h"
 #include "LibOrn/System/BasicParser.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -77,12 +76,6 @@ std::string restOfLineWord(t_Parser &parser)
     return std::string();
   }
   return rest.substr(b, rest.find_first_of(" \t\r", b) - b);
-}
-
-bool isRegularFile(const std::string &path)
-{
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 class ObjReader

@@ -17,9 +17,12 @@ void linkMeshFormat_off();
 void linkMeshFormat_mesh();
 void linkMeshFormat_obj();
 void linkMeshFormat_ply();
-__attribute__((used)) static void (*const s_BuiltinFormats[])() = {linkMeshFormat_stl, linkMeshFormat_off,
+void linkMeshFormat_map();
+void linkMeshFormat_proc();
+__attribute__((used)) static void (*const s_BuiltinFormats[])() = {linkMeshFormat_stl,  linkMeshFormat_off,
                                                                    linkMeshFormat_mesh, linkMeshFormat_obj,
-                                                                   linkMeshFormat_ply};
+                                                                   linkMeshFormat_ply,  linkMeshFormat_map,
+                                                                   linkMeshFormat_proc};
 
 TriangleMeshFormatManager *TriangleMeshFormatManager::s_Manager = nullptr;
 
