@@ -3,6 +3,7 @@
 #include "LibOrn/Geometry/BezierPatch.h"
 #include "LibOrn/Geometry/Brush.h"
 #include "LibOrn/Math/Vector.h"
+#include "LibOrn/Mesh/GatheredMesh.h"
 #include "LibOrn/Mesh/MapText.h"
 #include "LibOrn/Mesh/ReaderFrame.h"
 
@@ -54,9 +55,9 @@ public:
       m_Out.normals[i] = -m_Out.normals[i];
     }
     for (auto &m : m_Materials) {
-      m_Out.surfaces.push_back(m);
+      m_Out.surfaces.push_back(t_GatheredSurface{m.first, m.second});
     }
-    return MapText::buildMesh<MeshFormat_map::t_VertexData>(m_Out, "[MeshFormat_map::load]", m_Path);
+    return buildMesh<MeshFormat_map::t_VertexData>(m_Out, positionNormalUvFormat(), "[MeshFormat_map::load]", m_Path);
   }
 
 private:
@@ -256,7 +257,7 @@ private:
   std::vector<Geometry::Brush> m_Brushes;
   std::vector<Geometry::Bezier::t_Grid> m_Patches;
   std::map<std::string, std::vector<uint32_t>> m_Materials;
-  MapText::t_Gathered m_Out;
+  t_Gathered m_Out;
   int m_Entities = 0, m_Portals = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "LibOrn/Mesh/MeshFormat_proc.h"
 
+#include "LibOrn/Mesh/GatheredMesh.h"
 #include "LibOrn/Mesh/MapText.h"
 #include "LibOrn/Mesh/MeshFile.h"
 #include "LibOrn/Mesh/ReaderFrame.h"
@@ -55,7 +56,7 @@ public:
     m_Parser.stream().close();
     std::cerr << "       -> " << m_Out.surfaces.size() << " surfaces\n       -> " << m_Out.positions.size()
               << " vertices\n       -> " << m_Out.triangles.size() << " triangles" << std::endl;
-    return MapText::buildMesh<MeshFormat_proc::t_VertexData>(m_Out, c_Reader, m_Path);
+    return buildMesh<MeshFormat_proc::t_VertexData>(m_Out, positionNormalUvFormat(), c_Reader, m_Path);
   }
 
 private:
@@ -141,7 +142,7 @@ private:
     if (!m_Parser.reachChar('}')) {
       throw Fatal("%s - file '%s' ends inside surface %d", c_Reader, m_Path, s);
     }
-    m_Out.surfaces.emplace_back(material, std::move(triangles));
+    m_Out.surfaces.push_back(t_GatheredSurface{material, std::move(triangles)});
   }
 
   void portals()
@@ -176,7 +177,7 @@ private:
   const MeshFormat_proc &m_Owner;
   BasicParser::FileStream m_Stream;
   t_Parser m_Parser;
-  MapText::t_Gathered m_Out;
+  t_Gathered m_Out;
 };
 
 } // namespace
