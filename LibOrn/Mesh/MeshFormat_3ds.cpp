@@ -8,6 +8,7 @@
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -57,7 +58,8 @@ public:
     if (m_Bytes.size() < 6 || (word(0) != e_Main && word(0) != e_Editor)) {
       fail("it does not start with a 3DS main chunk");
     }
-    children(0, m_Bytes.size(), 0);
+    t_Context top;
+    children(0, m_Bytes.size(), top);
   }
 
 private:
@@ -66,11 +68,20 @@ private:
     throw Fatal("[MeshFormat_3DS::load] - file '%s' is damaged: %s", m_Path, what);
   }
 
+  // What the chunks of one object tell about the lists that follow them:
+  // lib3ds computes face normals as soon as it has read a face list, from
+  // the point list read before it.
+  struct t_Context
+  {
+    size_t points = 0;
+    size_t faces = 0;
+  };
+
   unsigned word(size_t at) const { return unsigned(m_Bytes[at]) | (unsigned(m_Bytes[at + 1]) << 8); }
   size_t dword(size_t at) const { return size_t(word(at)) | (size_t(word(at + 2)) << 16); }
 
   // The chunks from `begin` to `end`, each inside that range.
-  void children(size_t begin, size_t end, size_t faces)
+  void children(size_t begin, size_t end, t_Context &context)
   {
     size_t at = begin;
     while (at + 6 <= end) {
@@ -79,7 +90,7 @@ private:
       if (length < 6 || length > end - at) {
         fail("a chunk runs past its parent");
       }
-      chunk(id, at, at + 6, at + length, faces);
+      chunk(id, at, at + 6, at + length, context);
       at += length;
     }
   }
@@ -103,20 +114,22 @@ private:
     fail("a name is not ended within 64 bytes");
   }
 
-  void chunk(unsigned id, size_t at, size_t body, size_t end, size_t faces)
+  void chunk(unsigned id, size_t at, size_t body, size_t end, t_Context &context)
   {
+    t_Context inner;
     switch (id) {
     case e_Main:
     case e_Editor:
     case e_TriMesh:
     case e_Material:
-      children(body, end, 0);
+      children(body, end, inner);
       break;
     case e_Object:
-      children(name(body, end), end, 0);
+      children(name(body, end), end, inner);
       break;
     case e_Points:
       list(body, end, 12);
+      context.points = word(body);
       break;
     case e_PointFlags:
       list(body, end, 2);
@@ -124,20 +137,28 @@ private:
     case e_TexCoords:
       list(body, end, 8);
       break;
-    case e_Faces:
-      children(list(body, end, 8), end, word(body));
+    case e_Faces: {
+      const size_t stop = list(body, end, 8);
+      for (size_t f = body + 2; f < stop; f += 8) {
+        if (word(f) >= context.points || word(f + 2) >= context.points || word(f + 4) >= context.points) {
+          fail("a face uses a vertex its object's point list does not hold");
+        }
+      }
+      context.faces = word(body);
+      children(stop, end, context);
       break;
+    }
     case e_FaceMaterial: {
       const size_t start = name(body, end), stop = list(start, end, 2);
       for (size_t i = start + 2; i < stop; i += 2) {
-        if (word(i) >= faces) {
+        if (word(i) >= context.faces) {
           fail("a material names a face beyond its object's faces");
         }
       }
       break;
     }
     case e_Smoothing:
-      if (faces * 4 > end - body) {
+      if (context.faces * 4 > end - body) {
         fail("a smoothing list is longer than its chunk");
       }
       break;
@@ -155,10 +176,17 @@ private:
 };
 
 // lib3ds reads through these callbacks from the checked copy in memory.
+// Bytes past the end read as 0xFF, so that a chunk read there declares a
+// length that ends every chunk loop.  lib3ds walks the subchunks of chunks
+// the checker does not look into by their lengths, and a length of 0 would
+// keep it on one chunk for ever: once it has read far more than the file
+// holds, every read gives 0xFF bytes, the loops end, and the file is refused.
 struct t_MemoryFile
 {
   const std::vector<unsigned char> *bytes;
   long pos;
+  size_t budget;
+  bool exhausted;
 };
 
 Lib3dsBool memError(void *)
@@ -183,10 +211,13 @@ long memTell(void *self)
 size_t memRead(void *self, void *buffer, size_t size)
 {
   t_MemoryFile *f = static_cast<t_MemoryFile *>(self);
-  const size_t n = std::min(size, f->bytes->size() - size_t(f->pos));
+  f->exhausted = f->exhausted || size > f->budget;
+  f->budget -= std::min(size, f->budget);
+  const size_t n = f->exhausted ? 0 : std::min(size, f->bytes->size() - size_t(f->pos));
   memcpy(buffer, f->bytes->data() + f->pos, n);
+  memset(static_cast<unsigned char *>(buffer) + n, 0xFF, size - n);
   f->pos += long(n);
-  return n;
+  return size;
 }
 
 size_t memWrite(void *, const void *, size_t)
@@ -241,12 +272,15 @@ Lib3dsFile *readFile(const char *path)
     }
   }
   ChunkChecker(path, bytes).check();
-  t_MemoryFile memory{&bytes, 0};
+  t_MemoryFile memory{&bytes, 0, 16 * bytes.size() + 65536, false};
   Lib3dsIo *io = lib3ds_io_new(&memory, memError, memSeek, memTell, memRead, memWrite);
   std::unique_ptr<Lib3dsFile, t_FileDeleter> file(lib3ds_file_new());
   const bool ok = io != nullptr && file && lib3ds_file_read(file.get(), io);
   if (io != nullptr) {
     lib3ds_io_free(io);
+  }
+  if (memory.exhausted) {
+    throw Fatal("[MeshFormat_3DS::load] - file '%s' is damaged: its chunks do not end", path);
   }
   if (!ok) {
     throw Fatal("[MeshFormat_3DS::load] - file '%s' not found", path);
