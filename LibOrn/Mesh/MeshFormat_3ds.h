@@ -18,6 +18,7 @@
 // structure, a face index beyond its object's vertices, no vertex or no
 // triangle.
 
+#include "LibOrn/Mesh/PosNrmUvVertex.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 
 namespace LibOrn {
@@ -26,12 +27,7 @@ namespace Mesh {
 class MeshFormat_3DS : public TriangleMeshFormat_plugin
 {
 public:
-  struct t_VertexData
-  {
-    Math::Tuple<float, 3> pos;
-    Math::Tuple<float, 3> nrm;
-    Math::Tuple<float, 2> uv;
-  };
+  typedef t_PosNrmUvVertex t_VertexData;
   typedef TriangleMesh_generic<t_VertexData> t_Mesh;
 
   MeshFormat_3DS() { registerSelf(); }

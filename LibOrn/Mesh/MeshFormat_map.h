@@ -17,6 +17,7 @@
 // of more than 48 points, a patch size the file cannot hold, a file that
 // ends inside a patch, no triangle, a token of 1024 characters or more.
 
+#include "LibOrn/Mesh/PosNrmUvVertex.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 
 namespace LibOrn {
@@ -25,12 +26,7 @@ namespace Mesh {
 class MeshFormat_map : public TriangleMeshFormat_plugin
 {
 public:
-  struct t_VertexData
-  {
-    Math::Tuple<float, 3> pos;
-    Math::Tuple<float, 3> nrm;
-    Math::Tuple<float, 2> uv;
-  };
+  typedef t_PosNrmUvVertex t_VertexData;
   typedef TriangleMesh_generic<t_VertexData> t_Mesh;
 
   MeshFormat_map() { registerSelf(); }

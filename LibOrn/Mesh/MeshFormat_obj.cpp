@@ -1,6 +1,7 @@
 #include "LibOrn/Mesh/MeshFormat_obj.h"
 
 #include "LibOrn/Mesh/FinitePosition.h"
+#include "LibOrn/Mesh/GatheredMesh.h"
 #include "LibOrn/Mesh/MeshFile.h"
 #include "LibOrn/Mesh/ReaderFrame.h"
 #include "LibOrn/Mesh/VertexAttributes.h"
@@ -276,7 +277,7 @@ private:
     }
     std::unique_ptr<MeshFormat_OBJ::t_Mesh> mesh(new MeshFormat_OBJ::t_Mesh(
         unsigned(firstOfVertex.size()), unsigned(m_Tris.size()), numSurfaces,
-        Memory::Pointer::AutoPtr<MVF>(MVF::make<MVF_POSITION<float, 3>, MVF_NORMAL<float, 3>, MVF_TEXCOORD0<float, 2>>())));
+        Memory::Pointer::AutoPtr<MVF>(positionNormalUvFormat())));
     for (size_t v = 0; v < firstOfVertex.size(); ++v) {
       const t_Record &r = records[firstOfVertex[v]];
       MeshFormat_OBJ::t_VertexData &d = mesh->vertexAt(unsigned(v));

@@ -23,6 +23,7 @@
 // coordinates from the vertex format (computed normals and (0, 0) when the
 // records hold none).  Surfaces and texture names are not written.
 
+#include "LibOrn/Mesh/PosNrmUvVertex.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 
 #include <map>
@@ -34,12 +35,7 @@ namespace Mesh {
 class MeshFormat_OBJ : public TriangleMeshFormat_plugin
 {
 public:
-  struct t_VertexData
-  {
-    Math::Tuple<float, 3> pos;
-    Math::Tuple<float, 3> nrm;
-    Math::Tuple<float, 2> uv;
-  };
+  typedef t_PosNrmUvVertex t_VertexData;
   typedef TriangleMesh_generic<t_VertexData> t_Mesh;
 
   MeshFormat_OBJ() { registerSelf(); }

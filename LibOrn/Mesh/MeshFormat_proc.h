@@ -16,6 +16,7 @@
 // model it read (m_Areas) and the portals of the last file that had some
 // (m_Portals); loads therefore belong to one thread.
 
+#include "LibOrn/Mesh/PosNrmUvVertex.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 
 #include <map>
@@ -28,12 +29,7 @@ namespace Mesh {
 class MeshFormat_proc : public TriangleMeshFormat_plugin
 {
 public:
-  struct t_VertexData
-  {
-    Math::Tuple<float, 3> pos;
-    Math::Tuple<float, 3> nrm;
-    Math::Tuple<float, 2> uv;
-  };
+  typedef t_PosNrmUvVertex t_VertexData;
   typedef TriangleMesh_generic<t_VertexData> t_Mesh;
   typedef std::map<std::string, Math::Tuple<float, 3>> t_Origins;
 

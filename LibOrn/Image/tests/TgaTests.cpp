@@ -17,33 +17,6 @@ using namespace LibOrn::Image;
 
 namespace {
 
-// An 18-byte header: type, depth, size, colour map (length, entry bits).
-std::string tgaHeader(int type, int depth, int w, int h, int mapLength = 0, int mapBits = 0, int idLength = 0)
-{
-  std::string s(18, '\0');
-  s[0] = char(idLength);
-  s[1] = char(mapLength > 0 ? 1 : 0);
-  s[2] = char(type);
-  s[5] = char(mapLength & 255);
-  s[6] = char(mapLength >> 8);
-  s[7] = char(mapBits);
-  s[12] = char(w & 255);
-  s[13] = char(w >> 8);
-  s[14] = char(h & 255);
-  s[15] = char(h >> 8);
-  s[16] = char(depth);
-  return s;
-}
-
-std::string tgaBytes(std::initializer_list<int> b)
-{
-  std::string s;
-  for (int v : b) {
-    s.push_back(char(v));
-  }
-  return s;
-}
-
 std::unique_ptr<Image> loadTgaBytes(const ImageTest::TempDir &dir, const std::string &content)
 {
   const std::string path = dir.file("t.tga");
@@ -75,8 +48,8 @@ TEST(TgaFormat, RgbaRoundTripIsByteIdenticalWithTheDocumentedHeader)
   saveImage(path.c_str(), &img);
   const std::string file = ImageTest::readBytes(path);
   ASSERT_EQ(file.size(), 18u + 6 * 4);
-  EXPECT_EQ(file.substr(0, 18), tgaHeader(2, 32, 3, 2).replace(17, 1, 1, char(0x20)));
-  EXPECT_EQ(file.substr(18, 4), tgaBytes({2, 1, 0, 200})); // blue, green, red, alpha
+  EXPECT_EQ(file.substr(0, 18), ImageTest::tgaHeader(2, 32, 3, 2).replace(17, 1, 1, char(0x20)));
+  EXPECT_EQ(file.substr(18, 4), ImageTest::tgaBytes({2, 1, 0, 200})); // blue, green, red, alpha
   std::unique_ptr<Image> back(loadImage(path.c_str()));
   ASSERT_TRUE(dynamic_cast<ImageRGBA *>(back.get()));
   EXPECT_TRUE(ImageTest::samePixels(img, *back));
@@ -124,70 +97,35 @@ TEST_P(TgaDecoding, GivesThePixels)
 }
 
 // A two-entry map (blue, green, red): entry 0 is red, entry 1 is blue.
-const std::string c_TgaMap = tgaBytes({0, 0, 255, 255, 0, 0});
+const std::string c_TgaMap = ImageTest::tgaBytes({0, 0, 255, 255, 0, 0});
 
 INSTANTIATE_TEST_SUITE_P(
     Types, TgaDecoding,
     testing::Values(
-        t_TgaCase{"RunPacket", tgaHeader(10, 24, 4, 1) + tgaBytes({0x83, 1, 2, 3}), 4, 1, 3, "3 2 1 3 2 1 3 2 1 3 2 1"},
-        t_TgaCase{"Packets across rows", tgaHeader(10, 24, 2, 2) + tgaBytes({0x82, 1, 2, 3, 0, 4, 5, 6}), 2, 2, 3,
+        t_TgaCase{"RunPacket", ImageTest::tgaHeader(10, 24, 4, 1) + ImageTest::tgaBytes({0x83, 1, 2, 3}), 4, 1, 3, "3 2 1 3 2 1 3 2 1 3 2 1"},
+        t_TgaCase{"Packets across rows", ImageTest::tgaHeader(10, 24, 2, 2) + ImageTest::tgaBytes({0x82, 1, 2, 3, 0, 4, 5, 6}), 2, 2, 3,
                   "3 2 1 3 2 1 3 2 1 6 5 4"},
-        t_TgaCase{"Sixteen bits", tgaHeader(2, 16, 1, 1) + tgaBytes({0x1F, 0x7C}), 1, 1, 3, "248 0 248"},
-        t_TgaCase{"ImageIdSkipped", tgaHeader(2, 24, 1, 1, 0, 0, 2) + tgaBytes({9, 9, 1, 2, 3}), 1, 1, 3, "3 2 1"},
-        t_TgaCase{"ColourMapped", tgaHeader(1, 8, 2, 1, 2, 24) + c_TgaMap + tgaBytes({1, 0}), 2, 1, 3, "0 0 255 255 0 0"},
-        t_TgaCase{"ColourMappedRunLength", tgaHeader(9, 8, 3, 1, 2, 24) + c_TgaMap + tgaBytes({0x81, 0, 0, 1}), 3, 1, 3,
+        t_TgaCase{"Sixteen bits", ImageTest::tgaHeader(2, 16, 1, 1) + ImageTest::tgaBytes({0x1F, 0x7C}), 1, 1, 3, "248 0 248"},
+        t_TgaCase{"ImageIdSkipped", ImageTest::tgaHeader(2, 24, 1, 1, 0, 0, 2) + ImageTest::tgaBytes({9, 9, 1, 2, 3}), 1, 1, 3, "3 2 1"},
+        t_TgaCase{"ColourMapped", ImageTest::tgaHeader(1, 8, 2, 1, 2, 24) + c_TgaMap + ImageTest::tgaBytes({1, 0}), 2, 1, 3, "0 0 255 255 0 0"},
+        t_TgaCase{"ColourMappedRunLength", ImageTest::tgaHeader(9, 8, 3, 1, 2, 24) + c_TgaMap + ImageTest::tgaBytes({0x81, 0, 0, 1}), 3, 1, 3,
                   "255 0 0 255 0 0 0 0 255"},
         // Descriptor 0 says bottom-up; rows stay in file order.
-        t_TgaCase{"BottomUpLoadsFlipped", tgaHeader(2, 24, 1, 2) + tgaBytes({1, 1, 1, 2, 2, 2}), 1, 2, 3,
+        t_TgaCase{"BottomUpLoadsFlipped", ImageTest::tgaHeader(2, 24, 1, 2) + ImageTest::tgaBytes({1, 1, 1, 2, 2, 2}), 1, 2, 3,
                   "1 1 1 2 2 2"},
-        t_TgaCase{"ThirtyTwoBitRunLength", tgaHeader(10, 32, 2, 1) + tgaBytes({0x81, 1, 2, 3, 4}), 2, 1, 4,
+        t_TgaCase{"ThirtyTwoBitRunLength", ImageTest::tgaHeader(10, 32, 2, 1) + ImageTest::tgaBytes({0x81, 1, 2, 3, 4}), 2, 1, 4,
                   "3 2 1 4 3 2 1 4"}));
 
 TEST(TgaFormat, UnknownTypeIsReportedAndRefused)
 {
   ImageTest::TempDir dir;
   const std::string path = dir.file("t.tga");
-  ImageTest::writeBytes(path, tgaHeader(5, 24, 1, 1) + tgaBytes({1, 2, 3}));
+  ImageTest::writeBytes(path, ImageTest::tgaHeader(5, 24, 1, 1) + ImageTest::tgaBytes({1, 2, 3}));
   testing::internal::CaptureStderr();
   const std::string msg = ImageTest::fatalMessage([&] { delete loadImage(path.c_str()); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: unknown TGA image type 5!\n");
   EXPECT_EQ(msg, "ImageFormat_TGA::load - Sorry, cannot open file '" + path + "'");
 }
-
-class MalformedTga : public testing::TestWithParam<TestFiles::t_HostileBytes>
-{
-};
-
-TEST_P(MalformedTga, IsRefusedNamingTheFile)
-{
-  ImageTest::TempDir dir;
-  const std::string path = dir.file(GetParam().fileName);
-  ImageTest::writeBytes(path, GetParam().bytes);
-  const std::string msg = ImageTest::fatalMessage([&] { delete loadImage(path.c_str()); });
-  EXPECT_NE(msg.find(GetParam().cause), std::string::npos) << msg;
-  EXPECT_NE(msg.find(path), std::string::npos) << msg;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Data, MalformedTga,
-    testing::Values(
-        TestFiles::t_HostileBytes{"RunPastLastPixel", "t.tga", tgaHeader(10, 24, 2, 1) + tgaBytes({0x83, 1, 2, 3}),
-                                  "runs past the last pixel"},
-        TestFiles::t_HostileBytes{"MapMissing", "t.tga", tgaHeader(1, 8, 1, 1) + tgaBytes({0}), "without a colour map"},
-        TestFiles::t_HostileBytes{"IndexBeyondMap", "t.tga", tgaHeader(1, 8, 1, 1, 2, 24) + c_TgaMap + tgaBytes({2}),
-                                  "colour index 2 lies beyond"},
-        TestFiles::t_HostileBytes{"MapOfShortEntries", "t.tga",
-                                  tgaHeader(1, 8, 1, 1, 2, 16) + tgaBytes({0, 0, 0, 0}) + tgaBytes({1}),
-                                  "colour index 1 lies beyond"},
-        TestFiles::t_HostileBytes{"Depth8TrueColour", "t.tga", tgaHeader(2, 8, 1, 1) + tgaBytes({1}), "pixel depth 8"},
-        TestFiles::t_HostileBytes{"TypeZero", "t.tga", tgaHeader(0, 24, 1, 1), "unknown tga format"},
-        TestFiles::t_HostileBytes{"EndsEarly", "t.tga", tgaHeader(2, 24, 2, 1) + tgaBytes({1, 2, 3, 4}),
-                                  "cannot come from its 4 bytes"},
-        TestFiles::t_HostileBytes{"RunLengthEndsEarly", "t.tga", tgaHeader(10, 24, 100, 1) + tgaBytes({0x81, 1, 2, 3}),
-                                  "ends before its last pixel"},
-        TestFiles::t_HostileBytes{"HugeDeclaredSize", "t.tga", tgaHeader(2, 32, 65535, 65535) + tgaBytes({1, 2, 3, 4}),
-                                  "65535 x 65535 pixels cannot come"},
-        TestFiles::t_HostileBytes{"HeaderCut", "t.tga", tgaBytes({0, 0, 2, 0}), "ends inside its header"}));
 
 TEST(TgaFormat, SaveIntoAMissingFolderNamesTheFile)
 {
