@@ -15,8 +15,11 @@ namespace Image {
 void linkImageFormat_png();
 void linkImageFormat_float();
 void linkImageFormat_pfm();
+void linkImageFormat_jpg();
+void linkImageFormat_tga();
 __attribute__((used)) static void (*const s_BuiltinFormats[])() = {linkImageFormat_png, linkImageFormat_float,
-                                                                   linkImageFormat_pfm};
+                                                                   linkImageFormat_pfm, linkImageFormat_jpg,
+                                                                   linkImageFormat_tga};
 
 ImageFormatManager *ImageFormatManager::s_Manager = nullptr;
 

@@ -3,7 +3,7 @@
 //
 // A format is an ImageFormat_plugin that handles one extension (its
 // signature, lower case, no dot) and registers itself when constructed.  The
-// built-in formats are png, float and pfm.  loadImage/saveImage take the text
+// built-in formats are png, float, pfm, jpg and tga.  loadImage/saveImage take the text
 // after the last '.' of the whole path, lower it, and hand the path to the
 // plug-in of that signature:
 //   Image *img = loadImage("cells.png");      // caller owns img

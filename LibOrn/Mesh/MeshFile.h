@@ -4,8 +4,11 @@
 
 #include "LibOrn/System/File.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace LibOrn {
 namespace Mesh {
@@ -57,6 +60,14 @@ public:
 private:
   FILE *m_File = nullptr;
 };
+
+// True for a regular file: a reader never opens a FIFO or a device, whose
+// read would wait for a writer or never end.
+inline bool isRegularFile(const std::string &path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 } // namespace Mesh
 } // namespace LibOrn

@@ -15,8 +15,15 @@ namespace Mesh {
 void linkMeshFormat_stl();
 void linkMeshFormat_off();
 void linkMeshFormat_mesh();
-__attribute__((used)) static void (*const s_BuiltinFormats[])() = {linkMeshFormat_stl, linkMeshFormat_off,
-                                                                   linkMeshFormat_mesh};
+void linkMeshFormat_obj();
+void linkMeshFormat_ply();
+void linkMeshFormat_map();
+void linkMeshFormat_proc();
+void linkMeshFormat_3ds();
+void linkMeshFormat_dae();
+__attribute__((used)) static void (*const s_BuiltinFormats[])() = {
+    linkMeshFormat_stl, linkMeshFormat_off,  linkMeshFormat_mesh, linkMeshFormat_obj, linkMeshFormat_ply,
+    linkMeshFormat_map, linkMeshFormat_proc, linkMeshFormat_3ds,  linkMeshFormat_dae};
 
 TriangleMeshFormatManager *TriangleMeshFormatManager::s_Manager = nullptr;
 

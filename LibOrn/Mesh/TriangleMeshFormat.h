@@ -4,7 +4,8 @@
 //
 // A format is a TriangleMeshFormat_plugin handling one extension (its
 // signature: lower case, no dot) that registers itself when constructed.
-// Built in: stl, off and mesh.  The extension is the text after the last '.'
+// Built in: stl, off, mesh, obj, 3ds, dae, map and proc (read) and ply and
+// wrl (write only).  The extension is the text after the last '.'
 // of the whole file name, compared after lowering:
 //   TriangleMesh *m = loadTriangleMesh("part.STL");    // caller owns m
 //   saveTriangleMesh("out.stl", m);

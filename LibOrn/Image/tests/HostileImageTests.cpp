@@ -90,6 +90,9 @@ class HostileImage : public testing::TestWithParam<TestFiles::t_HostileBytes>
 {
 };
 
+// Two colour map entries of 3 bytes (blue, green, red).
+const std::string c_TgaMapOf2 = ImageTest::tgaBytes({0, 0, 255, 255, 0, 0});
+
 const TestFiles::t_HostileBytes c_HostileImages[] = {
     {"PFM of 17 bytes declaring 40000 x 30000 (4.8 GB)", "big.pfm", "Pf\n40000 30000\n-1",
      "declares 40000 x 30000 pixels of 1 floats (4800000000 bytes), but only 0 bytes follow"},
@@ -113,6 +116,23 @@ const TestFiles::t_HostileBytes c_HostileImages[] = {
      "chunk 'zTXt' at byte 33 declares 2139095039 bytes of data, but the file ends 56 bytes later"},
     {"PNG cut inside its image data", "cut.png", pngFile(64, 64, 2, zeroRows(192, 64)).substr(0, 50),
      "damaged PNG file"},
+    {"RunPastLastPixel", "m.tga", ImageTest::tgaHeader(10, 24, 2, 1) + ImageTest::tgaBytes({0x83, 1, 2, 3}),
+     "runs past the last pixel"},
+    {"MapMissing", "m.tga", ImageTest::tgaHeader(1, 8, 1, 1) + ImageTest::tgaBytes({0}), "without a colour map"},
+    {"IndexBeyondMap", "m.tga", ImageTest::tgaHeader(1, 8, 1, 1, 2, 24) + c_TgaMapOf2 + ImageTest::tgaBytes({2}),
+     "colour index 2 lies beyond"},
+    {"MapOfShortEntries", "m.tga",
+     ImageTest::tgaHeader(1, 8, 1, 1, 2, 16) + ImageTest::tgaBytes({0, 0, 0, 0}) + ImageTest::tgaBytes({1}),
+     "colour index 1 lies beyond"},
+    {"Depth8TrueColour", "m.tga", ImageTest::tgaHeader(2, 8, 1, 1) + ImageTest::tgaBytes({1}), "pixel depth 8"},
+    {"TypeZero", "m.tga", ImageTest::tgaHeader(0, 24, 1, 1), "unknown tga format"},
+    {"EndsEarly", "m.tga", ImageTest::tgaHeader(2, 24, 2, 1) + ImageTest::tgaBytes({1, 2, 3, 4}),
+     "cannot come from its 4 bytes"},
+    {"RunLengthEndsEarly", "m.tga", ImageTest::tgaHeader(10, 24, 100, 1) + ImageTest::tgaBytes({0x81, 1, 2, 3}),
+     "ends before its last pixel"},
+    {"HugeDeclaredSize", "m.tga", ImageTest::tgaHeader(2, 32, 65535, 65535) + ImageTest::tgaBytes({1, 2, 3, 4}),
+     "65535 x 65535 pixels cannot come"},
+    {"HeaderCut", "m.tga", ImageTest::tgaBytes({0, 0, 2, 0}), "ends inside its header"},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,36 @@ struct t_HostileBytes
 inline void PrintTo(const t_HostileBytes &c, std::ostream *os)
 {
   *os << c.name;
+}
+
+// Deterministic mutants of a valid file for the readers' fuzz tests: bytes
+// flipped, set to 0 / 0xFF / a digit, cut off, duplicated or dropped, from a
+// fixed seed, so a failure names a reproducible case.
+inline std::vector<std::string> mutants(const std::string &seed, unsigned count, uint32_t rng = 12345)
+{
+  auto next = [&rng]() {
+    rng = rng * 1664525u + 1013904223u;
+    return rng >> 8;
+  };
+  std::vector<std::string> out;
+  for (unsigned i = 0; i < count; ++i) {
+    std::string m = seed;
+    const unsigned edits = 1 + next() % 4;
+    for (unsigned e = 0; e < edits && !m.empty(); ++e) {
+      const size_t at = next() % m.size();
+      switch (next() % 7) {
+      case 0: m[at] = char(m[at] ^ (1 << (next() % 8))); break;
+      case 1: m[at] = '\0'; break;
+      case 2: m[at] = char(0xFF); break;
+      case 3: m[at] = char('0' + next() % 10); break;
+      case 4: m.resize(at); break;
+      case 5: m.insert(at, m.substr(at, 1 + next() % 16)); break;
+      default: m.erase(at, 1 + next() % 8); break;
+      }
+    }
+    out.push_back(m);
+  }
+  return out;
 }
 
 // The message of the Fatal that f throws, or "<no error>".

@@ -57,7 +57,7 @@ TEST(MeshFormatRegistry, ExtensionPicksThePlugin)
   EXPECT_EQ(m->getPlugin("Stl"), m->getPlugin("stl"));
   EXPECT_TRUE(m->hasPlugin("off"));
   EXPECT_TRUE(m->hasPlugin("MESH"));
-  EXPECT_FALSE(m->hasPlugin("ply"));
+  EXPECT_FALSE(m->hasPlugin("xyz"));
   // Signatures are not lowered when registered: capitals are never found.
   EXPECT_FALSE(m->hasPlugin("CAPS"));
   EXPECT_FALSE(m->hasPlugin("caps"));
@@ -73,7 +73,7 @@ TEST(MeshFormatRegistry, UnknownOrMissingExtension)
   const t_Case cases[] = {
       {"archive.tar.gz", "TriangleMeshFormatManager - Cannot find any plugin for 'gz' (unknown format), file "},
       {"models.old/part", "TriangleMeshFormatManager - Cannot find any plugin for 'old/part' (unknown format), file "},
-      {"shape.Ply", "TriangleMeshFormatManager - Cannot find any plugin for 'Ply' (unknown format), file "},
+      {"shape.Xyz", "TriangleMeshFormatManager - Cannot find any plugin for 'Xyz' (unknown format), file "},
       {"noextension", "TriangleMesh - Cannot determine file type ('noextension'), file "},
   };
   for (const t_Case &c : cases) {

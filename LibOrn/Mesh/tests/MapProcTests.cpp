@@ -1,0 +1,228 @@
+// Doom 3 map (brushes, patches) and proc (area models) files.
+
+#include "LibOrn/Mesh/MeshFormat_proc.h"
+#include "LibOrn/Mesh/TriangleMeshFormat.h"
+
+#include "MeshTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace LibOrn::Mesh;
+
+namespace {
+
+// One brush side "( a b c d ) ( ( 1 0 0 ) ( 0 1 0 ) ) "material" 0 0 0".
+std::string side(const char *plane, const char *material)
+{
+  return std::string("  ( ") + plane + " ) ( ( 1 0 0 ) ( 0 1 0 ) ) \"" + material + "\" 0 0 0\n";
+}
+
+// The box [0, 2]^3: in the file the brush is where a x + b y + c z + d < 0.
+std::string boxBrush(const char *top = "stone", const char *bottom = "stone")
+{
+  return " {\n brushDef3\n {\n" + side("1 0 0 -2", "stone") + side("-1 0 0 0", "stone") + side("0 1 0 -2", "stone") +
+         side("0 -1 0 0", "stone") + side("0 0 1 -2", top) + side("0 0 -1 0", bottom) + " }\n }\n";
+}
+
+std::string mapOf(const std::string &entityBody)
+{
+  return "Version 2\n// entity 0\n{\n\"classname\" \"worldspawn\"\n" + entityBody + "}\n";
+}
+
+struct t_Loaded
+{
+  std::unique_ptr<TriangleMesh> mesh;
+  std::string log;
+};
+
+t_Loaded loadText(const MeshTest::TempDir &dir, const std::string &name, const std::string &text)
+{
+  MeshTest::writeBytes(dir.file(name), text);
+  testing::internal::CaptureStderr();
+  t_Loaded r;
+  r.mesh.reset(loadTriangleMesh(dir.file(name).c_str()));
+  r.log = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+std::string failure(const MeshTest::TempDir &dir, const std::string &name, const std::string &text)
+{
+  MeshTest::writeBytes(dir.file(name), text);
+  testing::internal::CaptureStderr();
+  const std::string msg = MeshTest::fatalMessage([&] { delete loadTriangleMesh(dir.file(name).c_str()); });
+  testing::internal::GetCapturedStderr();
+  return msg;
+}
+
+// A proc area model of one surface: the unit square, two triangles.
+std::string procArea(const std::string &name, const std::string &extraSurface = "", int surfaces = 1)
+{
+  return "model { /* name = */ \"" + name + "\" /* numSurfaces = */ " + std::to_string(surfaces) +
+         "\n/* surface 0 */ { \"textures/base/floor\" /* numVerts = */ 4 /* numIndexes = */ 6\n"
+         "( 0 0 0 0 0 0 0 1 ) ( 1 0 0 1 0 0 0 1 ) ( 1 1 0 1 1 0 0 1 ) ( 0 1 0 0 1 0 0 1 )\n0 1 2 0 2 3\n}\n" +
+         extraSurface + "}\n";
+}
+
+} // namespace
+
+TEST(MapFormat, AOneBoxMapGivesTwentyFourVerticesAndTheBoxVolume)
+{
+  MeshTest::TempDir dir;
+  t_Loaded r = loadText(dir, "box.map", mapOf(boxBrush("sky")));
+  EXPECT_EQ(r.mesh->numVertices(), 24u);
+  EXPECT_EQ(r.mesh->numTriangles(), 12u);
+  ASSERT_EQ(r.mesh->numSurfaces(), 2u); // sky, stone in byte order
+  EXPECT_EQ(r.mesh->surfaceAt(0).textureName, "sky");
+  EXPECT_EQ(r.mesh->surfaceNumTriangles(1), 10u);
+  for (const char *line : {"       -> 1 entities\n", "       -> 1 brushes\n", "       -> 0 portals\n",
+                           "       -> 0 patches\n"}) {
+    EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
+  }
+  EXPECT_NEAR(MeshTest::signedVolume(*r.mesh), 8.0, 1e-3);
+  // Texture coordinates follow x and y on the top face (normal (0, 0, 1)).
+  for (unsigned i = 0; i < r.mesh->numVertices(); ++i) {
+    EXPECT_NEAR(std::fabs(r.mesh->posAt(i).x - 1.0f), 1.0f, 1e-4f);
+  }
+}
+
+TEST(MapFormat, HiddenFacesOriginsPatchesAndUnknownPrimitives)
+{
+  MeshTest::TempDir dir;
+  const std::string patch = " {\n patchDef2\n {\n \"textures/p\"\n ( 3 3 0 0 0 )\n(\n"
+                            "( ( 0 0 0 0 0 ) ( 0 1 0 0 0 ) ( 0 2 0 0 0 ) )\n"
+                            "( ( 1 0 0 0 0 ) ( 1 1 0 0 0 ) ( 1 2 0 0 0 ) )\n"
+                            "( ( 2 0 0 0 0 ) ( 2 1 0 0 0 ) ( 2 2 0 0 0 ) )\n)\n }\n }\n";
+  t_Loaded r = loadText(dir, "m.map",
+                        mapOf("\"origin\" \"10 0 0\"\n" + boxBrush("common/nodraw", "textures/visportal") + patch +
+                              " {\n meshDef\n }\n"));
+  EXPECT_EQ(r.mesh->numVertices(), 16u + 16u);
+  EXPECT_EQ(r.mesh->numTriangles(), 8u + 18u);
+  ASSERT_EQ(r.mesh->numSurfaces(), 1u);
+  EXPECT_EQ(r.mesh->surfaceNumTriangles(0), 8u); // patch triangles in no surface
+  EXPECT_NE(r.log.find("       -> 1 portals\n"), std::string::npos);
+  EXPECT_NE(r.log.find("       -> unknown primitive meshDef\n"), std::string::npos);
+  EXPECT_NEAR(r.mesh->posAt(0).x, 11.0f, 1.0f + 1e-4f); // the box moved by +10 in x
+  EXPECT_EQ(r.mesh->posAt(16), MeshTest::v3f(0, 0, 0)); // patches are not moved
+}
+
+TEST(MapFormat, AnOpenBrushIsSkippedWithAWarning)
+{
+  MeshTest::TempDir dir;
+  const std::string open = " {\n brushDef3\n {\n" + side("1 0 0 -2", "s") + side("-1 0 0 0", "s") + " }\n }\n";
+  t_Loaded r = loadText(dir, "m.map", mapOf(open + boxBrush()));
+  EXPECT_NE(r.log.find("       -> warning: brush 0 not closed.\n"), std::string::npos);
+  EXPECT_NE(r.log.find("       -> 2 brushes\n"), std::string::npos);
+  EXPECT_EQ(r.mesh->numTriangles(), 12u);
+}
+
+TEST(ProcFormat, AnAreaOfFourVerticesGivesTwoTrianglesMovedByTheMapOrigin)
+{
+  MeshTest::TempDir dir;
+  MeshTest::writeBytes(dir.file("level.map"), "Version 2\n{\n\"model\" \"_area0\"\n\"origin\" \"10 0 0\"\n}\n");
+  const std::string second = "/* surface 1 */ { \"textures/decals/blood\" /* numVerts = */ 1 /* numIndexes = */ 0\n"
+                             "( 0 0 0 0 0 0 0 1 )\n}\n/* surface 2 */ { \"wall\" /* numVerts = */ 3 /* numIndexes = */ 3\n( 5 0 0 0 0 0 0 1 ) "
+                             "( 6 0 0 1 0 0 0 1 ) ( 6 1 0 1 1 0 0 1 )\n0 1 2\n}\n";
+  const std::string text = "mapProcFile003\n" + procArea("_area0", second, 3) +
+                           "model { /* name = */ \"other\" /* numSurfaces = */ 1 }\n"
+                           "interAreaPortals { /* numAreas = */ 2 /* numIAP = */ 1\n"
+                           "/* interAreaPortal format is: numPoints positiveSideArea negativeSideArea ( point) ... */\n"
+                           "/* iap 0 */ 3 1 0 ( 0 0 0 ) ( 1 0 0 ) ( 1 1 0 )\n}\n";
+  const MeshFormat_proc &proc =
+      dynamic_cast<const MeshFormat_proc &>(*TriangleMeshFormatManager::getUniqueInstance()->getPlugin("proc"));
+  const size_t areasBefore = proc.m_Areas.size();
+  t_Loaded r = loadText(dir, "level.proc", text);
+  EXPECT_EQ(r.mesh->numVertices(), 7u);
+  EXPECT_EQ(r.mesh->numTriangles(), 3u);
+  ASSERT_EQ(r.mesh->numSurfaces(), 3u);
+  EXPECT_EQ(r.mesh->surfaceNumTriangles(1), 0u); // the decal keeps its place
+  EXPECT_EQ(r.mesh->triangleAt(2), TriangleMesh::t_Triangle(4, 5, 6));
+  EXPECT_EQ(r.mesh->posAt(0), MeshTest::v3f(10, 0, 0));
+  EXPECT_NE(r.log.find("model " + std::to_string(areasBefore) + ": _area0\n"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("       -> 3 surfaces\n       -> 7 vertices\n       -> 3 triangles\n"), std::string::npos);
+  ASSERT_EQ(proc.m_Portals.size(), 1u);
+  EXPECT_EQ(proc.m_Portals[0].size(), 3u);
+  EXPECT_EQ(proc.m_Areas.size(), areasBefore + 1);
+}
+
+struct t_LevelRefusal
+{
+  const char *name;
+  const char *fileName;
+  std::string text;
+  const char *cause;
+};
+
+void PrintTo(const t_LevelRefusal &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class LevelRefusal : public testing::TestWithParam<t_LevelRefusal>
+{
+};
+
+TEST_P(LevelRefusal, NamesTheFileAndTheCause)
+{
+  MeshTest::TempDir dir;
+  const std::string msg = failure(dir, GetParam().fileName, GetParam().text);
+  EXPECT_NE(msg.find(GetParam().cause), std::string::npos) << msg;
+  EXPECT_NE(msg.find(dir.file(GetParam().fileName)), std::string::npos) << msg;
+}
+
+namespace {
+
+// A prism of `n` sides: its two caps are n-gons.
+std::string prism(int n)
+{
+  std::string s = " {\n brushDef3\n {\n" + side("0 0 1 -1", "s") + side("0 0 -1 0", "s");
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    s += side((std::to_string(cos(a)) + " " + std::to_string(sin(a)) + " 0 -1").c_str(), "s");
+  }
+  return s + " }\n }\n";
+}
+
+std::string procSurface(const std::string &counts, const std::string &indices)
+{
+  return "model { /* name = */ \"_area0\" /* numSurfaces = */ 1\n/* surface 0 */ { \"t\" /* counts */ " + counts +
+         "\n( 0 0 0 0 0 0 0 1 ) ( 1 0 0 1 0 0 0 1 ) ( 1 1 0 1 1 0 0 1 )\n" + indices + "\n}\n}\n";
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LevelRefusal,
+    testing::Values(
+        t_LevelRefusal{"BrushSideGarbage", "m.map", mapOf(" {\n brushDef3\n {\n x\n }\n }\n"),
+                       "MeshFormat_map::load - error in file"},
+        t_LevelRefusal{"FaceOfMoreThan48Points", "m.map", mapOf(prism(60)), "a polygon of more than 48 vertices"},
+        t_LevelRefusal{"PatchLargerThanTheFile", "m.map", mapOf(" {\n patchDef2\n {\n \"t\"\n ( 99999 99999 0 0 0 )\n"),
+                       "a patch of 99999 x 99999 points cannot be held"},
+        t_LevelRefusal{"PatchCutShort", "m.map", mapOf(" {\n patchDef2\n {\n \"t\"\n ( 3 3 0 0 0 )\n(\n( ( 0 0 0 ) "),
+                       "ends inside a patch"},
+        t_LevelRefusal{"LongKey", "m.map", mapOf("\"" + std::string(1500, 'k') + "\" \"v\"\n"),
+                       "token of 1024 characters or more"},
+        t_LevelRefusal{"NoBrush", "m.map", mapOf(""), "holds no triangle"},
+        t_LevelRefusal{"IndexBeyondSurface", "l.proc", procSurface("3 /**/ 3", "0 1 3"), "uses vertex 3, outside 0..2"},
+        t_LevelRefusal{"NegativeIndex", "l.proc", procSurface("3 /**/ 3", "0 -1 2"), "uses vertex -1"},
+        t_LevelRefusal{"IndicesNotInThrees", "l.proc", procSurface("3 /**/ 4", "0 1 2 0"), "4 indices, not a multiple of 3"},
+        t_LevelRefusal{"HugeVertexCount", "l.proc", procSurface("2000000000 /**/ 3", "0 1 2"),
+                       "vertex count 2000000000 cannot be held"},
+        t_LevelRefusal{"SurfaceOutOfOrder", "l.proc",
+                       "model { /* n */ \"_area0\" /* s */ 1\n/* surface 5 */ { \"t\" 3 3 ( 0 0 0 0 0 0 0 1 )\n}\n}\n",
+                       "surface 0 is numbered 5"},
+        t_LevelRefusal{"EndsInsideSurface", "l.proc", procSurface("3 /**/ 3", "0 1 2").substr(0, 120),
+                       "ends inside surface 0"},
+        t_LevelRefusal{"NoArea", "l.proc", "mapProcFile003\n", "holds no triangle"}));
+
+TEST(LevelFormats, SavingIsRefused)
+{
+  std::unique_ptr<TriangleMesh> cube(MeshTest::indexedCube());
+  EXPECT_EQ(MeshTest::fatalMessage([&] { saveTriangleMesh("x.map", cube.get()); }),
+            "MeshFormat_map::save - Sorry, cannot save in map format: x.map");
+  EXPECT_EQ(MeshTest::fatalMessage([&] { saveTriangleMesh("x.proc", cube.get()); }),
+            "MeshFormat_proc::save - Sorry, cannot save in proc format: x.proc");
+}
