@@ -1,6 +1,7 @@
 #include "libcsgtree_lua/LuaBindRoot.h"
 
 #include "libcsgtree_lua/LuaBindings.h"
+#include "libcsgtree_lua/LuaEquations.h"
 #include "libcsgtree_lua/LuaFinalizers.h"
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
@@ -123,6 +124,7 @@ void bindLuaModuleBasics(lua_State *L)
 {
   registerVectorClasses(L);
   registerShapeClass(L);
+  registerEquationClasses(L);
   registerVoid(L);
   registerBasicsFunctions(L);
 }

@@ -1,6 +1,8 @@
 #include "libcsgtree_lua/LuaBindings.h"
 
 #include "libcsgtree_lua/LuaConsole.h"
+#include "libcsgtree_lua/LuaEquations.h"
+#include "libcsgtree_lua/LuaMesh.h"
 #include "libcsgtree_lua/LuaShape.h"
 #include "libcsgtree_lua/LuaVector.h"
 #include "libcsgtree_lua/Script.h"
@@ -99,6 +101,7 @@ void registerVoid(lua_State *L)
 void registerBasicsFunctions(lua_State *L)
 {
   using namespace luabind;
+  resetEquations(L);
   lua_register(L, "dofile", lua_dofile);
   lua_register(L, "print", lua_print_string);
   module(
@@ -113,7 +116,17 @@ void registerBasicsFunctions(lua_State *L)
          def("asin", &asin_deg), def("tan", &tan_deg), def("atan", &atan_deg), def("atan2", &atan2_deg),
          def("magnet", &lua_named_magnet), def("snap", &lua_snap), def("dot", &lua_dot),
          def("cross", &lua_cross), def("normalize", &lua_normalize), def("length", &lua_length),
-         def("set_tesselation_factor", &lua_set_tesselation_factor), def("frame", &lua_frame),
-         def("duplicate", &lua_duplicate), def("plugin_system_version", &lua_plugin_version)];
+         def("flip", &lua_flip), def("merge_vertices", &lua_merge_vertices),
+         def("linear_offsets", &lua_linear_offsets), def("convex_hull", &lua_convex_hull),
+         def("set_tesselation_factor", &lua_set_tesselation_factor), def("dump", &lua_dump_mesh),
+         def("dump_union", &lua_dump_mesh_union), def("frame", &lua_frame),
+         def("mesh_vertices", &lua_mesh_information<luaMeshInfo::e_Vertices>),
+         def("mesh_triangles", &lua_mesh_information<luaMeshInfo::e_Triangles>),
+         def("mesh_normals", &lua_mesh_information<luaMeshInfo::e_Normals>),
+         def("mesh_local_edge_size", &lua_mesh_information<luaMeshInfo::e_LocalEdgeSize>),
+         def("duplicate", &lua_duplicate), def("plugin_system_version", &lua_plugin_version),
+         def("cst", &lua_make_constant), def("cst", &lua_make_constant3xyz), def("var", &lua_make_var),
+         def("var3", &lua_make_var3), def("list_equations", &lua_list_equations), def("eqn", &lua_equation),
+         def("solve", &lua_solve)];
   lua_register(L, "m", lua_make_matrix_raw);
 }

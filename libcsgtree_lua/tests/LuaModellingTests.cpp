@@ -37,7 +37,7 @@ TEST_P(LuaTopicScripts, RunWithoutFailedChecks)
 
 INSTANTIATE_TEST_SUITE_P(Lua, LuaTopicScripts,
                          ::testing::Values("vectors.lua", "shapes.lua", "extrusions.lua", "console.lua",
-                                           "magnets.lua"),
+                                           "magnets.lua", "meshes.lua", "equations.lua"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
