@@ -1,6 +1,7 @@
 #include "libcsgtree_lua/LuaBindRoot.h"
 
 #include "libcsgtree_lua/LuaBindings.h"
+#include "libcsgtree_lua/LuaContours.h"
 #include "libcsgtree_lua/LuaEquations.h"
 #include "libcsgtree_lua/LuaFinalizers.h"
 #include "libcsgtree_lua/Script.h"
@@ -124,6 +125,7 @@ void bindLuaModuleBasics(lua_State *L)
 {
   registerVectorClasses(L);
   registerShapeClass(L);
+  registerContourClasses(L);
   registerEquationClasses(L);
   registerVoid(L);
   registerBasicsFunctions(L);
