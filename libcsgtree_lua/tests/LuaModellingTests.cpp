@@ -38,7 +38,7 @@ TEST_P(LuaTopicScripts, RunWithoutFailedChecks)
 INSTANTIATE_TEST_SUITE_P(Lua, LuaTopicScripts,
                          ::testing::Values("vectors.lua", "shapes.lua", "extrusions.lua", "console.lua",
                                            "magnets.lua", "meshes.lua", "equations.lua", "voronoi.lua",
-                                           "text.lua"),
+                                           "text.lua", "contours.lua"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));

@@ -35,8 +35,9 @@ local _, shi = span(spaced, 'x')
 local _, vhi = span(f:str('V', 0), 'x')
 -- With spacing 1 the V lies at A's width + 1.
 check(near(shi - (ahi - alo) - 1 - vhi, 0, 1e-3), 'spacing 1 adds 1: ' .. shi)
--- With spacing 0 the gap is the kerning of the pair (Cousine is monospaced: none).
-check(khi <= shi, 'kerning does not exceed spacing 1')
+-- With spacing 0 the gap is the kerning of the pair, which the monospaced
+-- Cousine does not have.
+check(near(shi - khi, 1, 1e-3), 'spacing 0 adds the kerning: ' .. khi)
 
 -- A space moves the next letter by the space width, no gap.
 local lead = f:str(' A', 0)

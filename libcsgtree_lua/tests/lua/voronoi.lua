@@ -44,10 +44,12 @@ for _, case in ipairs({{0, 40}, {100, 40}, {-250, 30}}) do
     local area, size, inside = v(0, 0, 0, 0), 0, true
     for _, f in ipairs(cell) do
       check(#f >= 3, 'faces have three vertices or more')
-      -- The other site of the face: the nearest to its first vertex but i.
+      -- The other site of the face: the nearest to its centre but i.
+      local centre = v(0, 0, 0, 0)
+      for _, q in ipairs(f) do centre = centre + q / #f end
       local other, best = nil, math.huge
       for j, s in ipairs(sites) do
-        if j ~= i and dist(f[1], s) < best then other, best = j, dist(f[1], s) end
+        if j ~= i and dist(centre, s) < best then other, best = j, dist(centre, s) end
       end
       for k = 2, #f - 1 do
         local a = cross(f[k] - f[1], f[k + 1] - f[1])
