@@ -175,8 +175,22 @@ bool FontFile::glyphReadable(int glyph) const
     if (g2 <= g1 || g2 - g1 < 10) {
       continue; // no outline
     }
-    if (int16_t(f.u16(m_Glyf + g1)) >= 0) {
-      continue; // a simple glyph
+    const int contours = int16_t(f.u16(m_Glyf + g1));
+    if (contours >= 0) {
+      // Every contour needs two points or more: stb_truetype reads the
+      // point after a contour's first one.
+      if (g1 + 10 + size_t(contours) * 2 > g2) {
+        return false;
+      }
+      long previous = -1;
+      for (int c = 0; c < contours; ++c) {
+        const long end = long(f.u16(m_Glyf + g1 + 10 + size_t(c) * 2));
+        if (end - previous < 2) {
+          return false;
+        }
+        previous = end;
+      }
+      continue;
     }
     size_t at = m_Glyf + g1 + 10;
     const size_t end = m_Glyf + g2;

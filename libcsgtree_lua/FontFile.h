@@ -27,8 +27,8 @@ public:
   FontFile &operator=(const FontFile &) = delete;
 
   const stbtt_fontinfo &info() const { return m_Info; }
-  // True when the glyph's outline can be read: composites nest at most
-  // eight deep, refer to existing glyphs and not to themselves.
+  // True when the glyph's outline can be read: contours of two points or
+  // more, composites nesting at most eight deep over existing glyphs.
   bool glyphReadable(int glyph) const;
 
 private:

@@ -146,7 +146,14 @@ void gatherHullPoints(const t_CSGTreeHandle &root, std::vector<t_HullPoint> &poi
 lua_Shape lua_convex_hull(lua_State *L, const luabind::object &value)
 {
   std::vector<t_HullPoint> points;
-  lua_Shape *shape = luabind::object_cast_nothrow<lua_Shape *>(value).get_value_or(nullptr);
+  lua_Shape *shape = nullptr;
+  if (luabind::type(value) == LUA_TUSERDATA) {
+    try {
+      shape = luabind::object_cast<lua_Shape *>(value);
+    } catch (const luabind::cast_failed &) {
+      shape = nullptr; // another class: reported below
+    }
+  }
   if (shape != nullptr) {
     gatherHullPoints(shape->m_Node, points);
   } else if (luabind::type(value) == LUA_TTABLE) {

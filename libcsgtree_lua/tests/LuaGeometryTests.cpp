@@ -11,17 +11,22 @@
 #include "libcsgtree_lua/SvgReader.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Image/ImageFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
@@ -281,6 +286,13 @@ struct t_Mutator
   }
 };
 
+// Runs per reader: BRIVO_MUTATION_RUNS for longer searches, else `normal`.
+int mutationRuns(int normal)
+{
+  const char *env = std::getenv("BRIVO_MUTATION_RUNS");
+  return env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : normal;
+}
+
 } // namespace
 
 // Mutated fonts load or fail with the loader's message; what loads gives
@@ -291,7 +303,7 @@ TEST(FontFileMutations, EndInAFontOrItsError)
   ASSERT_FALSE(original.empty()) << c_Font;
   t_Mutator m{20261218};
   int loaded = 0;
-  for (int run = 0; run < 300; ++run) {
+  for (int run = 0; run < mutationRuns(1000); ++run) {
     std::string bytes = original;
     m.mutate(bytes);
     try {
@@ -333,7 +345,7 @@ TEST(SvgMutations, EndInADrawingOrItsError)
   ASSERT_FALSE(original.empty());
   t_Mutator m{4600};
   int parsed = 0;
-  for (int run = 0; run < 2000; ++run) {
+  for (int run = 0; run < mutationRuns(2000); ++run) {
     std::string text = original;
     m.mutate(text);
     try {
@@ -354,4 +366,95 @@ TEST(SvgMutations, EndInADrawingOrItsError)
     }
   }
   EXPECT_GT(parsed, 0);
+}
+
+namespace {
+
+// Nonzero winding of the point about the closed polylines.
+int winding(const std::vector<std::vector<LibOrn::Math::v2f>> &polys, double x, double y)
+{
+  int w = 0;
+  for (const auto &p : polys) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      const LibOrn::Math::v2f &a = p[i], &b = p[(i + 1) % p.size()];
+      if ((a[1] <= y) != (b[1] <= y)) {
+        const double cx = a[0] + (y - a[1]) / (double(b[1]) - a[1]) * (double(b[0]) - a[0]);
+        if (cx > x) {
+          w += b[1] > a[1] ? 1 : -1;
+        }
+      }
+    }
+  }
+  return w;
+}
+
+double distanceToEdges(const std::vector<std::vector<LibOrn::Math::v2f>> &polys, double x, double y)
+{
+  double best = 1e30;
+  for (const auto &p : polys) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      const double ax = p[i][0], ay = p[i][1], bx = p[(i + 1) % p.size()][0], by = p[(i + 1) % p.size()][1];
+      const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+      const double t = len2 > 0 ? std::max(0.0, std::min(1.0, ((x - ax) * dx + (y - ay) * dy) / len2)) : 0.0;
+      best = std::min(best, std::hypot(x - ax - t * dx, y - ay - t * dy));
+    }
+  }
+  return best;
+}
+
+} // namespace
+
+// The filled area of every path matches librsvg's raster of the drawing,
+// but for a border of a pixel and a half along the outlines.
+TEST(SvgRaster, FilledPathsMatchLibrsvg)
+{
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  const std::string png = dir + "/brivo-fills-" + std::to_string(getpid()) + ".png";
+  const int status = runProgram({"rsvg-convert", "-w", "200", "-h", "120", "-o", png, c_Data + "fills.svg"},
+                                png + ".log");
+  std::filesystem::remove(png + ".log");
+  if (status != 0) {
+    std::filesystem::remove(png);
+    GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
+  }
+  std::unique_ptr<LibOrn::Image::Image> img(LibOrn::Image::loadImage(png.c_str()));
+  std::filesystem::remove(png);
+  ASSERT_TRUE(img && img->numComp() == 4 && img->sizeOfComp() == 1);
+  // At 96 dpi a user unit (a pixel here) is 25.4 / 96 mm.
+  const t_SvgDrawing d = parseSvg(slurp(c_Data + "fills.svg"), 96.0f);
+  ASSERT_EQ(d.shapes.size(), 10u);
+  const double px = 96.0 / 25.4;
+  std::vector<std::vector<std::vector<LibOrn::Math::v2f>>> shapes;
+  for (const t_SvgShape &shape : d.shapes) {
+    shapes.emplace_back();
+    for (const auto &path : shape.paths) {
+      std::vector<LibOrn::Math::v2f> flat{path.front()};
+      for (size_t s = 0; s + 3 < path.size(); s += 3) {
+        svgFlattenCubicBezier(flat, path[s][0], path[s][1], path[s + 1][0], path[s + 1][1], path[s + 2][0],
+                              path[s + 2][1], path[s + 3][0], path[s + 3][1], 0.05f, 0);
+      }
+      for (auto &p : flat) {
+        p = LibOrn::Math::v2f(float(p[0] * px), float(p[1] * px));
+      }
+      shapes.back().push_back(flat);
+    }
+  }
+  int compared = 0;
+  for (uint32_t y = 0; y < img->h(); ++y) {
+    for (uint32_t x = 0; x < img->w(); ++x) {
+      const double cx = x + 0.5, cy = y + 0.5;
+      bool mine = false, near = false;
+      for (const auto &polys : shapes) {
+        mine = mine || winding(polys, cx, cy) != 0;
+        near = near || distanceToEdges(polys, cx, cy) < 1.5;
+      }
+      if (near) {
+        continue;
+      }
+      const unsigned char alpha = static_cast<const unsigned char *>(img->raw())[(size_t(y) * img->w() + x) * 4 + 3];
+      EXPECT_EQ(mine, alpha >= 128) << "pixel " << x << ", " << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 20000);
 }
