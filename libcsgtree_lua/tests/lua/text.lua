@@ -45,6 +45,12 @@ local llo = span(lead, 'x')
 check(llo > alo + 1, 'a leading space moves the letter right')
 check(f:str(' ', 0):toString() ~= nil, 'a text of one space is a shape')
 
+-- A letter without an outline (a no-break space) still advances the pen
+-- by its advance width: the letter after it stays on the line.
+local _, aa = span(f:str('AA', 0), 'x')
+local _, nb = span(f:str('A\194\160A', 0), 'x')
+check(nb > aa + 1 and nb < aa + 10, 'a letter after a blank glyph: ' .. nb .. ' against ' .. aa)
+
 local ok, msg = pcall(function() return f:str('', 0) end)
 check(not ok and tostring(msg) == 'Font::str - expects at least one letter as input string', tostring(msg))
 ok, msg = pcall(font, Path .. 'no-such-font.ttf')
