@@ -95,7 +95,8 @@ t_CSGTreeHandle csgtree_linear_extrude(LibOrn::Math::Tuple<float, 3> dir,
 // per section on).  Fewer than two sections, sections of different sizes or
 // of fewer than two points, or more points in all than the mesh bound
 // allows, throw Fatal "[csgtree_sections_extrude] ...".
-t_CSGTreeHandle csgtree_sections_extrude(const std::vector<std::vector<LibOrn::Math::Tuple<float, 3>>> &sections);
+t_CSGTreeHandle
+csgtree_sections_extrude(const std::vector<std::vector<LibOrn::Math::Tuple<float, 3>>> &sections);
 // Surface of revolution about z of a closed (radius, height) profile in steps
 // steps, turned by -1 radian; counter-clockwise profiles face out.  An empty
 // profile or fewer than one step give the empty node; profile points times
@@ -121,7 +122,8 @@ t_CSGTreeHandle csgtree_merge_vertices(LibOrn::Memory::Pointer::DHAutoPtr<CSGTre
 // "[computeNeighbors] E != edge_to_triangle.end()" for an edge without its
 // reverse, "[linear_offsets] ..." for a direction of zero length (or not
 // finite) and a triangle repeating a vertex.  The source is not changed.
-t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node, const std::vector<LibOrn::Math::Tuple<float, 4>> &offsets);
+t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node,
+                                       const std::vector<LibOrn::Math::Tuple<float, 4>> &offsets);
 
 // ---- Magnets (engine_snap.cpp) ----------------------------------------------
 

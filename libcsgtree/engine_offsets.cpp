@@ -181,7 +181,8 @@ t_MeshPtr sourceMesh(const t_CSGTreeHandle &node)
 
 } // namespace
 
-t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node, const std::vector<LibOrn::Math::Tuple<float, 4>> &offsets)
+t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node,
+                                       const std::vector<LibOrn::Math::Tuple<float, 4>> &offsets)
 {
   t_MeshPtr mesh = sourceMesh(node);
   if (mesh.isNull()) {
@@ -195,9 +196,10 @@ t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node, const std::vector<L
     const double scaled = LibOrn::Math::length(transform.mulVector(d / float(len)));
     if (!(len > 1e-9 && std::isfinite(len)) || !(scaled > 1e-9 && std::isfinite(scaled)) ||
         !std::isfinite(offsets[i][3])) {
-      throw LibOrn::Errors::Fatal("[linear_offsets] offset %zu: the direction (%g, %g, %g) has no length or the "
-                                  "distance %g is not finite",
-                                  i + 1, double(d[0]), double(d[1]), double(d[2]), double(offsets[i][3]));
+      throw LibOrn::Errors::Fatal(
+          "[linear_offsets] offset %zu: the direction (%g, %g, %g) has no length or the "
+          "distance %g is not finite",
+          i + 1, double(d[0]), double(d[1]), double(d[2]), double(offsets[i][3]));
     }
     dirs.push_back(d / float(len));
   }

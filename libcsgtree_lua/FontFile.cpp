@@ -40,8 +40,8 @@ FontFile::FontFile(const std::string &path)
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
   if (size < 0 || size_t(size) > c_MaxFontBytes) {
-    throw LibOrn::Errors::Fatal("Could not load font '%s': cannot read the file (or it is larger than 64 MiB)",
-                                path.c_str());
+    throw LibOrn::Errors::Fatal(
+        "Could not load font '%s': cannot read the file (or it is larger than 64 MiB)", path.c_str());
   }
   in.seekg(0);
   m_Bytes.assign(size_t(size), 0);
@@ -107,7 +107,8 @@ void FontFile::check(const std::string &name)
     fail("the glyph locations are fewer than the glyphs");
   }
   for (int g = 0; g <= m_NumGlyphs; ++g) {
-    const size_t at = m_LongLoca ? f.u32(loca.offset + size_t(g) * 4) : size_t(f.u16(loca.offset + size_t(g) * 2)) * 2;
+    const size_t at =
+        m_LongLoca ? f.u32(loca.offset + size_t(g) * 4) : size_t(f.u16(loca.offset + size_t(g) * 2)) * 2;
     if (at > glyf.length) {
       fail("a glyph lies outside the glyph table");
     }
@@ -171,7 +172,8 @@ bool FontFile::glyphReadable(int glyph) const
       return false;
     }
     const size_t g1 = m_LongLoca ? f.u32(m_Loca + size_t(g) * 4) : size_t(f.u16(m_Loca + size_t(g) * 2)) * 2;
-    const size_t g2 = m_LongLoca ? f.u32(m_Loca + size_t(g) * 4 + 4) : size_t(f.u16(m_Loca + size_t(g) * 2 + 2)) * 2;
+    const size_t g2 =
+        m_LongLoca ? f.u32(m_Loca + size_t(g) * 4 + 4) : size_t(f.u16(m_Loca + size_t(g) * 2 + 2)) * 2;
     if (g2 <= g1 || g2 - g1 < 10) {
       continue; // no outline
     }

@@ -70,8 +70,9 @@ lua_VectorExpression combine(const lua_VectorExpression &a, const lua_VectorExpr
     lua_Expression *l = a.m_ScalarExp[i], *rt = b.m_ScalarExp[i];
     if (op == lua_Expression::e_Multiply && l->kind != lua_Expression::e_Constant) {
       if (rt->kind != lua_Expression::e_Constant) {
-        throw LibOrn::Errors::Fatal("Equations have to be linear, products can only be of the form 'constant * "
-                                    "variable'");
+        throw LibOrn::Errors::Fatal(
+            "Equations have to be linear, products can only be of the form 'constant * "
+            "variable'");
       }
       std::swap(l, rt);
     }
@@ -144,8 +145,8 @@ luabind::object lua_VectorExpression::value() const
     return luabind::object(m_State, double(m_ScalarExp[0]->value));
   }
   if (m_ScalarExp.size() == 3) {
-    return luabind::object(m_State,
-                           lua_Vector(m_ScalarExp[0]->value, m_ScalarExp[1]->value, m_ScalarExp[2]->value, 0.0f));
+    return luabind::object(
+        m_State, lua_Vector(m_ScalarExp[0]->value, m_ScalarExp[1]->value, m_ScalarExp[2]->value, 0.0f));
   }
   return luabind::object();
 }
@@ -180,7 +181,8 @@ bool operator==(const lua_VectorExpression &a, const lua_VectorExpression &b)
   return true;
 }
 
-void lua_Equation::flatten(std::vector<std::pair<const lua_Expression *, double>> &terms, double &constant) const
+void lua_Equation::flatten(std::vector<std::pair<const lua_Expression *, double>> &terms,
+                           double &constant) const
 {
   std::map<uint64_t, std::pair<const lua_Expression *, double>> bySerial;
   constant = 0.0;
@@ -261,9 +263,7 @@ lua_VectorExpression lua_make_constant3xyz(lua_State *L, float x, float y, float
   return constants(L, "<cst3>", {x, y, z});
 }
 
-void lua_equation(bool)
-{
-}
+void lua_equation(bool) {}
 
 void lua_list_equations(lua_State *L)
 {

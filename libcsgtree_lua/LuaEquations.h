@@ -24,8 +24,19 @@ struct lua_VectorExpression;
 
 struct lua_Expression
 {
-  enum e_Kind : int { e_None = 0, e_Unknown = 1, e_Constant = 2, e_Operation = 3 };
-  enum e_Operator : int { e_Add = 1, e_Subtract = 2, e_Multiply = 3 };
+  enum e_Kind : int
+  {
+    e_None = 0,
+    e_Unknown = 1,
+    e_Constant = 2,
+    e_Operation = 3
+  };
+  enum e_Operator : int
+  {
+    e_Add = 1,
+    e_Subtract = 2,
+    e_Multiply = 3
+  };
 
   float value = 0.0f;
   lua_Expression *left = nullptr;

@@ -58,16 +58,18 @@ luabind::object lua_contours_by_nest_level(lua_State *L, const luabind::object &
   uint64_t entries = 0;
   for (luabind::iterator it(contours), end; it != end; ++it) {
     if (luabind::type(*it) != LUA_TTABLE) {
-      throw LibOrn::Errors::Fatal("[contours_by_nest_level] contour %zu is not a table of points", paths.size() + 1);
+      throw LibOrn::Errors::Fatal("[contours_by_nest_level] contour %zu is not a table of points",
+                                  paths.size() + 1);
     }
     paths.emplace_back();
     for (luabind::iterator p(*it); p != end; ++p) {
       checkTableEntries("contours_by_nest_level", ++entries, c_MaxTableEntries);
       const lua_Vector v = luabind::object_cast<lua_Vector>(*p);
       if (!(std::fabs(double(v.x)) < c_FixedLimit && std::fabs(double(v.y)) < c_FixedLimit)) {
-        throw LibOrn::Errors::Fatal("[contours_by_nest_level] contour %zu, point %zu: (%g, %g) is outside the "
-                                    "range -32768 to 32768 of contour coordinates",
-                                    paths.size(), paths.back().size() + 1, double(v.x), double(v.y));
+        throw LibOrn::Errors::Fatal(
+            "[contours_by_nest_level] contour %zu, point %zu: (%g, %g) is outside the "
+            "range -32768 to 32768 of contour coordinates",
+            paths.size(), paths.back().size() + 1, double(v.x), double(v.y));
       }
       paths.back().push_back(ClipperLib::IntPoint(ClipperLib::cInt(double(v.x) * c_FixedOne),
                                                   ClipperLib::cInt(double(v.y) * c_FixedOne)));
@@ -98,8 +100,8 @@ luabind::object lua_contours_by_nest_level(lua_State *L, const luabind::object &
       luabind::object contour = luabind::newtable(L);
       const ClipperLib::Path &path = *level.second[c];
       for (size_t k = 0; k < path.size(); ++k) {
-        contour[k + 1] = lua_Vector(float(double(path[k].X) / c_FixedOne), float(double(path[k].Y) / c_FixedOne),
-                                    0.0f, 0.0f);
+        contour[k + 1] = lua_Vector(float(double(path[k].X) / c_FixedOne),
+                                    float(double(path[k].Y) / c_FixedOne), 0.0f, 0.0f);
       }
       list[c + 1] = contour;
     }
@@ -129,7 +131,7 @@ std::unique_ptr<LibOrn::Image::Image> loadByteImage(const std::string &path, con
 void pixelRGB(const LibOrn::Image::Image &img, uint32_t x, uint32_t y, unsigned char rgb[3])
 {
   const unsigned char *p =
-    static_cast<const unsigned char *>(img.raw()) + (size_t(y) * img.w() + x) * img.numComp();
+      static_cast<const unsigned char *>(img.raw()) + (size_t(y) * img.w() + x) * img.numComp();
   for (uint32_t c = 0; c < 3; ++c) {
     rgb[c] = c < img.numComp() ? p[c] : 0;
   }
@@ -192,11 +194,13 @@ private:
   {
     skipBlanks();
     const size_t start = m_Pos;
-    while (m_Pos < m_Text.size() && std::strchr("0123456789.-+e", m_Text[m_Pos]) != nullptr && m_Text[m_Pos] != 0) {
+    while (m_Pos < m_Text.size() && std::strchr("0123456789.-+e", m_Text[m_Pos]) != nullptr &&
+           m_Text[m_Pos] != 0) {
       ++m_Pos;
     }
     if (m_Pos - start > 1023) {
-      throw LibOrn::Errors::Fatal("[load_skeleton] '%s': a number of more than 1023 characters", m_Path.c_str());
+      throw LibOrn::Errors::Fatal("[load_skeleton] '%s': a number of more than 1023 characters",
+                                  m_Path.c_str());
     }
     return float(std::strtod(m_Text.substr(start, m_Pos - start).c_str(), nullptr));
   }
@@ -204,7 +208,8 @@ private:
   long integer()
   {
     if (!skipBlanks()) {
-      throw LibOrn::Errors::Fatal("[load_skeleton] '%s': the file ends inside a segment record", m_Path.c_str());
+      throw LibOrn::Errors::Fatal("[load_skeleton] '%s': the file ends inside a segment record",
+                                  m_Path.c_str());
     }
     bool negative = false;
     if (m_Text[m_Pos] == '+' || m_Text[m_Pos] == '-') {
@@ -242,9 +247,10 @@ luabind::object lua_load_skeleton(lua_State *L, const std::string &path)
     const long ends[2] = {segments[k].first, segments[k].second};
     for (int e = 0; e < 2; ++e) {
       if (ends[e] < 1 || ends[e] > long(points.size())) {
-        throw LibOrn::Errors::Fatal("[load_skeleton] '%s': segment %zu refers to point %ld, points are numbered "
-                                    "from 1 to %zu",
-                                    path.c_str(), k + 1, ends[e], points.size());
+        throw LibOrn::Errors::Fatal(
+            "[load_skeleton] '%s': segment %zu refers to point %ld, points are numbered "
+            "from 1 to %zu",
+            path.c_str(), k + 1, ends[e], points.size());
       }
       result[2 * k + 1 + e] = points[size_t(ends[e] - 1)];
     }

@@ -62,9 +62,9 @@ lua_Shape lua_flip(lua_State *L, lua_Shape *shape)
 
 lua_Shape lua_merge_vertices(lua_State *L, lua_Shape *shape)
 {
-  return makeShape(L, csgtree_merge_vertices(meshLeaf(shape, "[merge_vertices] nil shape",
-                                                      "merge_vertices only applies to meshes"),
-                                             true));
+  return makeShape(
+      L, csgtree_merge_vertices(
+             meshLeaf(shape, "[merge_vertices] nil shape", "merge_vertices only applies to meshes"), true));
 }
 
 lua_Shape lua_linear_offsets(lua_State *L, lua_Shape *shape, const luabind::object &directions,
@@ -86,9 +86,10 @@ lua_Shape lua_linear_offsets(lua_State *L, lua_Shape *shape, const luabind::obje
   size_t k = 0;
   for (luabind::iterator it(distances), end; it != end; ++it, ++k) {
     if (k >= offsets.size()) {
-      throw LibOrn::Errors::Fatal("[linear_offsets] %zu distances for %zu directions: each distance needs its "
-                                  "direction",
-                                  k + 1, offsets.size());
+      throw LibOrn::Errors::Fatal(
+          "[linear_offsets] %zu distances for %zu directions: each distance needs its "
+          "direction",
+          k + 1, offsets.size());
     }
     offsets[k][3] = luabind::object_cast<float>(*it);
   }
@@ -179,8 +180,8 @@ lua_Shape lua_convex_hull(lua_State *L, const luabind::object &value)
     mesh->posAt(v) = v3f(float(verts[v][0]), float(verts[v][1]), float(verts[v][2]));
   }
   for (unsigned t = 0; t < faces.size(); ++t) {
-    mesh->triangleAt(t) = LibOrn::Math::Tuple<unsigned, 3>(unsigned(faces[t][0]), unsigned(faces[t][1]),
-                                                           unsigned(faces[t][2]));
+    mesh->triangleAt(t) =
+        LibOrn::Math::Tuple<unsigned, 3>(unsigned(faces[t][0]), unsigned(faces[t][1]), unsigned(faces[t][2]));
   }
   return makeShape(L, t_CSGTreeHandle(new CSGTree_mesh(t_MeshPtr(mesh), "convex_hull", false, "")));
 }
@@ -206,8 +207,8 @@ void fillNormals(const LibOrn::Mesh::TriangleMesh &mesh, luabind::object &result
   for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
     const auto &tri = mesh.triangleAt(t);
     // A triangle of no area has no direction and adds nothing.
-    v3f n = LibOrn::Math::normalize_safe(
-        LibOrn::Math::cross(mesh.posAt(tri[1]) - mesh.posAt(tri[0]), mesh.posAt(tri[2]) - mesh.posAt(tri[0])));
+    v3f n = LibOrn::Math::normalize_safe(LibOrn::Math::cross(mesh.posAt(tri[1]) - mesh.posAt(tri[0]),
+                                                             mesh.posAt(tri[2]) - mesh.posAt(tri[0])));
     for (int c = 0; c < 3; ++c) {
       if (LibOrn::Math::dot(n, acc[tri[c]]) < 0.0f) {
         n = n * -1.0f;
@@ -291,8 +292,8 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
   }
   const std::filesystem::path target(out.path);
   const std::filesystem::path partial =
-    target.parent_path() / ("." + target.stem().string() + ".partial-" + std::to_string(getpid()) +
-                            target.extension().string());
+      target.parent_path() /
+      ("." + target.stem().string() + ".partial-" + std::to_string(getpid()) + target.extension().string());
   try {
     LibOrn::Mesh::saveTriangleMesh(partial.string().c_str(), &mesh);
   } catch (...) {

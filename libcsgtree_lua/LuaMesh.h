@@ -25,7 +25,8 @@ lua_Shape lua_merge_vertices(lua_State *L, lua_Shape *shape);
 lua_Shape lua_linear_offsets(lua_State *L, lua_Shape *shape, const luabind::object &directions,
                              const luabind::object &distances);
 lua_Shape lua_convex_hull(lua_State *L, const luabind::object &value);
-template <luaMeshInfo::e_MeshInfo T_Info> luabind::object lua_mesh_information(lua_State *L, lua_Shape *shape);
+template <luaMeshInfo::e_MeshInfo T_Info>
+luabind::object lua_mesh_information(lua_State *L, lua_Shape *shape);
 // The files are written inside the script's folder unless the io/os
 // libraries are open to the script, under a temporary name first.
 void lua_dump_mesh(lua_State *L, lua_Shape *shape, const std::string &file);

@@ -45,7 +45,8 @@ luabind::object lua_loadsvg(lua_State *L, const std::string &file, float dpi)
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
   if (size < 0 || size > c_MaxSvgBytes) {
-    throw LibOrn::Errors::Fatal("[svg] '%s': cannot read the file (or it is larger than 64 MiB)", file.c_str());
+    throw LibOrn::Errors::Fatal("[svg] '%s': cannot read the file (or it is larger than 64 MiB)",
+                                file.c_str());
   }
   in.seekg(0);
   std::string text(size_t(size), '\0');

@@ -154,7 +154,8 @@ lua_Font lua_font(lua_State *, const std::string &path)
 
 lua_Font lua_font_default(lua_State *L)
 {
-  return lua_font(L, std::string(LibOrn::System::Application::executablePath()) + "../assets/Cousine-Regular.ttf");
+  return lua_font(L, std::string(LibOrn::System::Application::executablePath()) +
+                         "../assets/Cousine-Regular.ttf");
 }
 
 void LuaText::registerBindings(lua_State *L, const std::string &)

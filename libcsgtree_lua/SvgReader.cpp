@@ -54,7 +54,8 @@ typedef std::map<std::string, std::string> t_Attributes;
 class SvgParser
 {
 public:
-  SvgParser(const std::string &text, float dpi) : m_Text(text), m_Dpi(dpi > 0.0f && std::isfinite(dpi) ? dpi : 96.0f)
+  SvgParser(const std::string &text, float dpi)
+      : m_Text(text), m_Dpi(dpi > 0.0f && std::isfinite(dpi) ? dpi : 96.0f)
   {
   }
 
@@ -63,7 +64,8 @@ public:
 private:
   [[noreturn]] void fail(const char *what) const
   {
-    const long line = 1 + long(std::count(m_Text.begin(), m_Text.begin() + long(std::min(m_Pos, m_Text.size())), '\n'));
+    const long line =
+        1 + long(std::count(m_Text.begin(), m_Text.begin() + long(std::min(m_Pos, m_Text.size())), '\n'));
     throw LibOrn::Errors::Fatal("%s (line %ld)", what, line);
   }
   bool startsWith(const char *s) const { return m_Text.compare(m_Pos, std::strlen(s), s) == 0; }
@@ -191,15 +193,15 @@ uint32_t rgb(int r, int g, int b)
 t_SvgPaint parsePaint(const std::string &text, const t_SvgPaint &inherited)
 {
   static const std::map<std::string, uint32_t> c_Named{
-    {"black", rgb(0, 0, 0)},        {"white", rgb(255, 255, 255)},   {"red", rgb(255, 0, 0)},
-    {"lime", rgb(0, 255, 0)},       {"green", rgb(0, 128, 0)},       {"blue", rgb(0, 0, 255)},
-    {"yellow", rgb(255, 255, 0)},   {"cyan", rgb(0, 255, 255)},      {"aqua", rgb(0, 255, 255)},
-    {"magenta", rgb(255, 0, 255)},  {"fuchsia", rgb(255, 0, 255)},   {"gray", rgb(128, 128, 128)},
-    {"grey", rgb(128, 128, 128)},   {"silver", rgb(192, 192, 192)},  {"maroon", rgb(128, 0, 0)},
-    {"olive", rgb(128, 128, 0)},    {"purple", rgb(128, 0, 128)},    {"teal", rgb(0, 128, 128)},
-    {"navy", rgb(0, 0, 128)},       {"orange", rgb(255, 165, 0)},    {"brown", rgb(165, 42, 42)},
-    {"pink", rgb(255, 192, 203)},   {"gold", rgb(255, 215, 0)},      {"darkgray", rgb(169, 169, 169)},
-    {"lightgray", rgb(211, 211, 211)}};
+      {"black", rgb(0, 0, 0)},          {"white", rgb(255, 255, 255)},  {"red", rgb(255, 0, 0)},
+      {"lime", rgb(0, 255, 0)},         {"green", rgb(0, 128, 0)},      {"blue", rgb(0, 0, 255)},
+      {"yellow", rgb(255, 255, 0)},     {"cyan", rgb(0, 255, 255)},     {"aqua", rgb(0, 255, 255)},
+      {"magenta", rgb(255, 0, 255)},    {"fuchsia", rgb(255, 0, 255)},  {"gray", rgb(128, 128, 128)},
+      {"grey", rgb(128, 128, 128)},     {"silver", rgb(192, 192, 192)}, {"maroon", rgb(128, 0, 0)},
+      {"olive", rgb(128, 128, 0)},      {"purple", rgb(128, 0, 128)},   {"teal", rgb(0, 128, 128)},
+      {"navy", rgb(0, 0, 128)},         {"orange", rgb(255, 165, 0)},   {"brown", rgb(165, 42, 42)},
+      {"pink", rgb(255, 192, 203)},     {"gold", rgb(255, 215, 0)},     {"darkgray", rgb(169, 169, 169)},
+      {"lightgray", rgb(211, 211, 211)}};
   const std::string v = lower(trim(text));
   t_SvgPaint p;
   if (v.empty() || v == "inherit" || v == "currentcolor") {
@@ -215,7 +217,8 @@ t_SvgPaint parsePaint(const std::string &text, const t_SvgPaint &inherited)
   p.kind = t_SvgPaint::e_Color;
   if (v[0] == '#') {
     const std::string hex = v.substr(1);
-    const bool valid = std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    const bool valid = std::all_of(hex.begin(), hex.end(),
+                                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     const unsigned long n = valid ? std::strtoul(hex.c_str(), nullptr, 16) : 0;
     if (valid && hex.size() == 3) {
       p.color = rgb(int((n >> 8) & 15) * 17, int((n >> 4) & 15) * 17, int(n & 15) * 17);
@@ -319,8 +322,8 @@ public:
   void quadTo(double cx, double cy, double x, double y)
   {
     const double x0 = m_Cur[0], y0 = m_Cur[1];
-    cubicTo(x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x + 2.0 / 3.0 * (cx - x), y + 2.0 / 3.0 * (cy - y),
-            x, y);
+    cubicTo(x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x + 2.0 / 3.0 * (cx - x),
+            y + 2.0 / 3.0 * (cy - y), x, y);
   }
   void arcTo(double rx, double ry, double angle, bool large, bool sweep, double x, double y);
   void close()
@@ -468,7 +471,8 @@ void SvgParser::pathData(const std::string &d, const t_Affine &m, std::vector<st
       lastCtrl[1] = oy + a[3];
       break;
     case 'S':
-      b.cubicTo(smoothCubic ? rx : b.x(), smoothCubic ? ry : b.y(), ox + a[0], oy + a[1], ox + a[2], oy + a[3]);
+      b.cubicTo(smoothCubic ? rx : b.x(), smoothCubic ? ry : b.y(), ox + a[0], oy + a[1], ox + a[2],
+                oy + a[3]);
       lastCtrl[0] = ox + a[0];
       lastCtrl[1] = oy + a[1];
       break;
@@ -505,8 +509,8 @@ void SvgParser::readTag(std::string &name, t_Attributes &attrs, bool &closing, b
   closing = m_Pos < m_Text.size() && m_Text[m_Pos] == '/';
   m_Pos += closing ? 1 : 0;
   const size_t start = m_Pos;
-  while (m_Pos < m_Text.size() && !std::isspace(static_cast<unsigned char>(m_Text[m_Pos])) && m_Text[m_Pos] != '>' &&
-         m_Text[m_Pos] != '/') {
+  while (m_Pos < m_Text.size() && !std::isspace(static_cast<unsigned char>(m_Text[m_Pos])) &&
+         m_Text[m_Pos] != '>' && m_Text[m_Pos] != '/') {
     ++m_Pos;
   }
   name = m_Text.substr(start, m_Pos - start);
@@ -602,7 +606,8 @@ void SvgParser::applyProperty(const std::string &key, const std::string &value, 
     style.stroke = parsePaint(value, style.stroke);
   } else if (key == "stroke-width") {
     style.strokeWidth = std::max(0.0, length(value, 0.0));
-  } else if ((key == "display" && trim(value) == "none") || (key == "visibility" && trim(value) == "hidden")) {
+  } else if ((key == "display" && trim(value) == "none") ||
+             (key == "visibility" && trim(value) == "hidden")) {
     style.hidden = true;
   }
 }
@@ -669,9 +674,9 @@ void SvgParser::addShape(const t_Style &style, std::vector<std::vector<v2f>> &pa
 
 void SvgParser::element(const std::string &name, const t_Attributes &attrs, bool selfClosing)
 {
-  static const char *const c_NotDrawn[] = {"defs", "symbol", "mask", "clipPath", "pattern", "marker", "style",
-                                           "title", "desc", "metadata", "linearGradient", "radialGradient",
-                                           "filter", "text", "foreignObject", "script"};
+  static const char *const c_NotDrawn[] = {
+      "defs", "symbol",   "mask",           "clipPath",       "pattern", "marker", "style",         "title",
+      "desc", "metadata", "linearGradient", "radialGradient", "filter",  "text",   "foreignObject", "script"};
   t_Style style = m_Stack.back();
   if (name == "svg" && !m_SeenRoot) {
     m_SeenRoot = true;
@@ -807,8 +812,8 @@ t_SvgDrawing parseSvg(const std::string &text, float dpi)
   return SvgParser(text, dpi).parse();
 }
 
-void svgFlattenCubicBezier(std::vector<v2f> &points, float x1, float y1, float x2, float y2, float x3, float y3,
-                           float x4, float y4, float tolerance, int level)
+void svgFlattenCubicBezier(std::vector<v2f> &points, float x1, float y1, float x2, float y2, float x3,
+                           float y3, float x4, float y4, float tolerance, int level)
 {
   if (level > 10) {
     return;
@@ -820,7 +825,8 @@ void svgFlattenCubicBezier(std::vector<v2f> &points, float x1, float y1, float x
     return;
   }
   const float x12 = (x1 + x2) * 0.5f, y12 = (y1 + y2) * 0.5f, x23 = (x2 + x3) * 0.5f, y23 = (y2 + y3) * 0.5f;
-  const float x34 = (x3 + x4) * 0.5f, y34 = (y3 + y4) * 0.5f, x123 = (x12 + x23) * 0.5f, y123 = (y12 + y23) * 0.5f;
+  const float x34 = (x3 + x4) * 0.5f, y34 = (y3 + y4) * 0.5f, x123 = (x12 + x23) * 0.5f,
+              y123 = (y12 + y23) * 0.5f;
   const float x234 = (x23 + x34) * 0.5f, y234 = (y23 + y34) * 0.5f, x1234 = (x123 + x234) * 0.5f,
               y1234 = (y123 + y234) * 0.5f;
   svgFlattenCubicBezier(points, x1, y1, x12, y12, x123, y123, x1234, y1234, tolerance, level + 1);

@@ -21,7 +21,12 @@
 
 struct t_SvgPaint
 {
-  enum e_Kind : int { e_None = 0, e_Color = 1, e_Other = 2 };
+  enum e_Kind : int
+  {
+    e_None = 0,
+    e_Color = 1,
+    e_Other = 2
+  };
   int kind = e_None;
   uint32_t color = 0; // red in the lowest byte, then green and blue
 };
@@ -48,5 +53,5 @@ t_SvgDrawing parseSvg(const std::string &text, float dpi);
 
 // Appends the end points of the flat enough halves of one cubic segment
 // (flatness below tolerance), dropping pieces past ten halvings.
-void svgFlattenCubicBezier(std::vector<LibOrn::Math::v2f> &points, float x1, float y1, float x2, float y2, float x3,
-                           float y3, float x4, float y4, float tolerance, int level);
+void svgFlattenCubicBezier(std::vector<LibOrn::Math::v2f> &points, float x1, float y1, float x2, float y2,
+                           float x3, float y3, float x4, float y4, float tolerance, int level);

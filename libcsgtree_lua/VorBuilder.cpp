@@ -19,7 +19,13 @@ namespace {
 
 const double c_OnPlane = 1e-9;
 
-enum e_Side { e_InPlane, e_Front, e_Behind, e_Straddles };
+enum e_Side
+{
+  e_InPlane,
+  e_Front,
+  e_Behind,
+  e_Straddles
+};
 
 // Keeps the part of the polygon behind the plane (dot(n, x) <= d), in
 // order; says where the polygon was.
@@ -50,8 +56,9 @@ e_Side clipBehind(VorCell::t_Polygon &poly, const VorCell::t_Plane &plane)
     }
   }
   if (kept.size() > size_t(VorCell::c_MaxVertices)) {
-    throw LibOrn::Errors::Fatal("[voronoi3d] a cell face needs %zu vertices, more than the %d a face may have",
-                                kept.size(), VorCell::c_MaxVertices);
+    throw LibOrn::Errors::Fatal(
+        "[voronoi3d] a cell face needs %zu vertices, more than the %d a face may have", kept.size(),
+        VorCell::c_MaxVertices);
   }
   poly.swap(kept);
   return e_Straddles;
@@ -67,7 +74,8 @@ void frameOf(const VorCell::t_Point &n, VorCell::t_Point &t1, VorCell::t_Point &
 
 } // namespace
 
-void VorCell::addPlaneCCW(const t_Plane &plane, const t_Point &centre, double halfSize, std::pair<int, int> sites)
+void VorCell::addPlaneCCW(const t_Plane &plane, const t_Point &centre, double halfSize,
+                          std::pair<int, int> sites)
 {
   for (size_t f = 0; f < m_Faces.size();) {
     if (clipBehind(m_Faces[f].polygon, plane) == e_Front) {
@@ -79,8 +87,8 @@ void VorCell::addPlaneCCW(const t_Plane &plane, const t_Point &centre, double ha
   }
   t_Point t1, t2;
   frameOf(plane.n, t1, t2);
-  t_Polygon square{centre - (t1 + t2) * halfSize, centre + (t1 - t2) * halfSize, centre + (t1 + t2) * halfSize,
-                   centre + (t2 - t1) * halfSize};
+  t_Polygon square{centre - (t1 + t2) * halfSize, centre + (t1 - t2) * halfSize,
+                   centre + (t1 + t2) * halfSize, centre + (t2 - t1) * halfSize};
   for (const t_Face &face : m_Faces) {
     if (clipBehind(square, face.plane) == e_Front) {
       return;
@@ -135,15 +143,16 @@ VorBuilder::VorBuilder(const std::vector<t_Point> &sites)
     for (size_t j = 0; j < sites.size(); ++j) {
       dist[j] = length(sites[j] - sites[i]);
     }
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return dist[a] < dist[b] || (dist[a] == dist[b] && a < b); });
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return dist[a] < dist[b] || (dist[a] == dist[b] && a < b); });
     double radius = std::numeric_limits<double>::infinity();
     for (int j : order) {
       if (size_t(j) == i) {
         continue;
       }
       if (!(dist[j] > 0.0)) {
-        throw LibOrn::Errors::Fatal("[voronoi3d] sites %d and %d are at the same position", int(std::min<size_t>(i, j)),
-                                    int(std::max<size_t>(i, j)));
+        throw LibOrn::Errors::Fatal("[voronoi3d] sites %d and %d are at the same position",
+                                    int(std::min<size_t>(i, j)), int(std::max<size_t>(i, j)));
       }
       if (dist[j] > 2.0 * radius * (1.0 + 1e-9)) {
         break;

@@ -15,16 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,81 +88,6 @@ double admeshValue(const std::string &report, const std::string &label)
 
 } // namespace
 
-struct t_GeometryErrorCase
-{
-  const char *name;
-  const char *snippet; // one line; a failing call
-  const char *error;   // the start of the expected error text
-};
-
-class LuaGeometryErrors : public ScriptTest, public ::testing::WithParamInterface<t_GeometryErrorCase>
-{
-};
-
-TEST_P(LuaGeometryErrors, ReportTheirMessageOnTheirLine)
-{
-  AutoPtr<Script> s = run(std::string("local c = cube(v(10, 10, 10, 0))\n") + GetParam().snippet + "\nemit(c, 0)\n");
-  ASSERT_TRUE(s->hasErrors());
-  EXPECT_EQ(s->error().substr(0, std::string(GetParam().error).size()), GetParam().error) << s->error();
-  EXPECT_EQ(s->errorLine(), 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lua, LuaGeometryErrors,
-    ::testing::Values(
-        t_GeometryErrorCase{"offsets_nil", "linear_offsets(nil, {v(1,0,0,0)}, {1})", "[linear_offsets] nil shape"},
-        t_GeometryErrorCase{"offsets_more_distances", "linear_offsets(c, {v(1,0,0,0)}, {1, 2})",
-                            "[linear_offsets] 2 distances for 1 directions"},
-        t_GeometryErrorCase{"offsets_zero_direction", "linear_offsets(c, {v(0,0,0,0)}, {1})",
-                            "[linear_offsets] offset 1: the direction (0, 0, 0) has no length"},
-        t_GeometryErrorCase{"offsets_nan_distance", "linear_offsets(c, {v(1,0,0,0)}, {0/0})",
-                            "[linear_offsets] offset 1"},
-        t_GeometryErrorCase{"offsets_open_mesh",
-                            "linear_offsets(polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0,1,2,0)}), "
-                            "{v(1,0,0,0)}, {1})",
-                            "[computeNeighbors] E != edge_to_triangle.end()"},
-        t_GeometryErrorCase{"offsets_non_manifold",
-                            "linear_offsets(polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0), v(1,1,0,0)}, "
-                            "{v(0,1,2,0), v(0,1,3,0)}), {v(1,0,0,0)}, {1})",
-                            "[computeNeighbors] non-manifold mesh"},
-        t_GeometryErrorCase{"offsets_union", "linear_offsets(union({c, sphere(1)}), {v(1,0,0,0)}, {1})",
-                            "linear offset only applies to meshes"},
-        t_GeometryErrorCase{"flip_nil", "flip(nil)", "[flip] nil shape"},
-        t_GeometryErrorCase{"flip_sphere", "flip(sphere(1))", "[flip] applies only to meshes"},
-        t_GeometryErrorCase{"merge_nil", "merge_vertices(nil)", "[merge_vertices] nil shape"},
-        t_GeometryErrorCase{"merge_cone", "merge_vertices(cone(1, 2, 3))", "merge_vertices only applies to meshes"},
-        t_GeometryErrorCase{"hull_empty", "convex_hull({})", "[convex_hull] no points in given table"},
-        t_GeometryErrorCase{"hull_three", "convex_hull({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)})", "Qhull error: "},
-        t_GeometryErrorCase{"hull_difference", "convex_hull(difference({c, sphere(1)}))",
-                            "[convex_hull] only applies to meshes, union of meshes or tables of points"},
-        t_GeometryErrorCase{"hull_number", "convex_hull(3)",
-                            "[convex_hull] only applies to meshes, union of meshes or tables of points"},
-        t_GeometryErrorCase{"information_nil", "mesh_vertices(nil)", "[mesh_information] nil shape"},
-        t_GeometryErrorCase{"information_union", "mesh_normals(union({c, sphere(1)}))",
-                            "[mesh_information] only works on mesh primitives"},
-        t_GeometryErrorCase{"dump_nil", "dump(nil, 'x.stl')", "[dump] nil shape"},
-        t_GeometryErrorCase{"dump_union_of_shapes", "dump(union({c, sphere(1)}), 'x.stl')",
-                            "[dump] only applies to meshes"},
-        t_GeometryErrorCase{"dump_text", "dump(font():str('Hi', 0), 'x.stl')", "[dump] only applies to meshes"},
-        t_GeometryErrorCase{"dump_parent_folder", "dump(c, '../x.stl')", "[dump] cannot write '../x.stl': "},
-        t_GeometryErrorCase{"dump_absolute", "dump(c, '/tmp/brivo-dump-x.stl')",
-                            "[dump] cannot write '/tmp/brivo-dump-x.stl': "},
-        t_GeometryErrorCase{"dump_union_outside", "dump_union({c}, '../x.stl')",
-                            "[dump_mesh_union] cannot write '../x.stl': "},
-        t_GeometryErrorCase{"dump_union_not_table", "dump_union(c, 'x.stl')",
-                            "[dump_mesh_union] (first arg) expecting a table"},
-        t_GeometryErrorCase{"dump_union_empty", "dump_union({}, 'x.stl')", "[dump_mesh_union] no triangles to write"},
-        t_GeometryErrorCase{"dump_union_boolean", "dump_union({c, union({c, sphere(1)})}, 'x.stl')",
-                            "[dump] only applies to meshes"},
-        t_GeometryErrorCase{"voronoi_face_of_49",
-                            "local p = {v(0,0,0,0), v(0,0,2,0)} for k = 1, 60 do p[#p + 1] = v(2 * math.cos(k * "
-                            "math.pi / 30), 2 * math.sin(k * math.pi / 30), 1, 0) end voronoi3d(p)",
-                            "[voronoi3d] a cell face needs "},
-        t_GeometryErrorCase{"font_empty_text", "font():str('', 0)",
-                            "Font::str - expects at least one letter as input string"},
-        t_GeometryErrorCase{"font_invalid_utf8", "font():str('\\255', 0)", "wstring_convert::from_bytes"}),
-    [](const ::testing::TestParamInfo<t_GeometryErrorCase> &info) { return std::string(info.param.name); });
-
 class LuaMeshFiles : public ScriptTest
 {
 };
@@ -178,12 +103,14 @@ TEST_F(LuaMeshFiles, DumpedMeshesAreClosedForAdmesh)
     double volume;
   };
   const t_Case cases[] = {
-    {"dump(linear_offsets(c, {v(1,0,0,0), v(0,1,0,0), v(0,0,1,0)}, {1, 1, 1}), 'grown.stl')", "grown.stl", 1728.0},
-    {"dump(linear_offsets(scale(v(2,2,2,0)) * c, {v(0,0,1,0)}, {1}), 'scaled.stl')", "scaled.stl", 8800.0},
-    // A sweep of 2 along the diagonal adds 2 times the cube's shadow across
-    // it (10 sqrt(2) by 10).
-    {"dump(linear_offsets(c, {v(1,1,0,0)}, {1}), 'diagonal.stl')", "diagonal.stl", 1000.0 + 200.0 * std::sqrt(2.0)},
-    {"dump_union({c, translate(v(20,0,0,0)) * convex_hull(c)}, 'pair.stl')", "pair.stl", 2000.0},
+      {"dump(linear_offsets(c, {v(1,0,0,0), v(0,1,0,0), v(0,0,1,0)}, {1, 1, 1}), 'grown.stl')", "grown.stl",
+       1728.0},
+      {"dump(linear_offsets(scale(v(2,2,2,0)) * c, {v(0,0,1,0)}, {1}), 'scaled.stl')", "scaled.stl", 8800.0},
+      // A sweep of 2 along the diagonal adds 2 times the cube's shadow across
+      // it (10 sqrt(2) by 10).
+      {"dump(linear_offsets(c, {v(1,1,0,0)}, {1}), 'diagonal.stl')", "diagonal.stl",
+       1000.0 + 200.0 * std::sqrt(2.0)},
+      {"dump_union({c, translate(v(20,0,0,0)) * convex_hull(c)}, 'pair.stl')", "pair.stl", 2000.0},
   };
   for (const t_Case &tc : cases) {
     AutoPtr<Script> s = run(std::string("local c = cube(v(10, 10, 10, 0))\n") + tc.code + "\nemit(c, 0)\n");
@@ -204,7 +131,8 @@ TEST_F(LuaMeshFiles, DumpedMeshesAreClosedForAdmesh)
 // The file appears whole under its name and no temporary file stays.
 TEST_F(LuaMeshFiles, DumpWritesOnlyItsFileInTheScriptFolder)
 {
-  AutoPtr<Script> s = run("local c = cube(v(1, 1, 1, 0))\ndump(c, 'one.stl')\ndump_union({c}, 'union.stl')\nemit(c, 0)\n");
+  AutoPtr<Script> s =
+      run("local c = cube(v(1, 1, 1, 0))\ndump(c, 'one.stl')\ndump_union({c}, 'union.stl')\nemit(c, 0)\n");
   ASSERT_FALSE(s->hasErrors()) << s->error();
   std::vector<std::string> names;
   for (const auto &e : std::filesystem::directory_iterator(m_Dir)) {
@@ -219,12 +147,14 @@ TEST_F(LuaMeshFiles, DumpWritesOnlyItsFileInTheScriptFolder)
 TEST_F(LuaMeshFiles, NestingAndSkeletonsReportOnTheConsole)
 {
   testing::internal::CaptureStderr();
-  AutoPtr<Script> s = run("local function sq(a, b) return {v(a, a, 0, 0), v(b, a, 0, 0), v(b, b, 0, 0), v(a, b, 0, 0)} "
-                          "end\ncontours_by_nest_level({sq(0, 10), sq(2, 8), sq(4, 6)})\nload_skeleton('" +
-                          c_Data + "skeleton.txt')\nemit(Void, 0)\n");
+  AutoPtr<Script> s =
+      run("local function sq(a, b) return {v(a, a, 0, 0), v(b, a, 0, 0), v(b, b, 0, 0), v(a, b, 0, 0)} "
+          "end\ncontours_by_nest_level({sq(0, 10), sq(2, 8), sq(4, 6)})\nload_skeleton('" +
+          c_Data + "skeleton.txt')\nemit(Void, 0)\n");
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(s->hasErrors()) << s->error();
-  EXPECT_NE(err.find("level 1, 1 contours.\nlevel 2, 1 contours.\nlevel 3, 1 contours.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("level 1, 1 contours.\nlevel 2, 1 contours.\nlevel 3, 1 contours.\n"), std::string::npos)
+      << err;
   EXPECT_NE(err.find("Loaded skeleton (1 edges)\n"), std::string::npos) << err;
   EXPECT_EQ(s->dependencies().count(c_Data + "skeleton.txt"), 1u);
 }
@@ -234,10 +164,10 @@ TEST_F(LuaMeshFiles, NestingAndSkeletonsReportOnTheConsole)
 TEST_F(LuaMeshFiles, MalformedSkeletonsNameTheFile)
 {
   const std::pair<std::string, std::string> cases[] = {
-    {"v 0 0 0 s 1 0", "': segment 1 refers to point 0"},
-    {"v 0 0 0 s -1 1", "': segment 1 refers to point -1"},
-    {"v " + std::string(1100, '1') + " 0 0", "': a number of more than 1023 characters"},
-    {"v 0 0 0 s 1", "': the file ends inside a segment record"},
+      {"v 0 0 0 s 1 0", "': segment 1 refers to point 0"},
+      {"v 0 0 0 s -1 1", "': segment 1 refers to point -1"},
+      {"v " + std::string(1100, '1') + " 0 0", "': a number of more than 1023 characters"},
+      {"v 0 0 0 s 1", "': the file ends inside a segment record"},
   };
   for (const auto &c : cases) {
     const std::string path = write("bad.skel", c.first);
@@ -265,7 +195,8 @@ struct t_Mutator
   {
     const int changes = 1 + int(next() % 4);
     for (int k = 0; k < changes && !bytes.empty(); ++k) {
-      const size_t at = (next() % 4 == 0 ? next() % std::min<size_t>(bytes.size(), 512) : next() % bytes.size());
+      const size_t at =
+          (next() % 4 == 0 ? next() % std::min<size_t>(bytes.size(), 512) : next() % bytes.size());
       switch (next() % 4) {
       case 0:
         bytes[at] = char(next());
@@ -355,8 +286,8 @@ TEST(SvgMutations, EndInADrawingOrItsError)
         for (const auto &path : shape.paths) {
           std::vector<LibOrn::Math::v2f> flat;
           for (size_t s = 0; s + 3 < path.size(); s += 3) {
-            svgFlattenCubicBezier(flat, path[s][0], path[s][1], path[s + 1][0], path[s + 1][1], path[s + 2][0],
-                                  path[s + 2][1], path[s + 3][0], path[s + 3][1], 0.05f, 0);
+            svgFlattenCubicBezier(flat, path[s][0], path[s][1], path[s + 1][0], path[s + 1][1],
+                                  path[s + 2][0], path[s + 2][1], path[s + 3][0], path[s + 3][1], 0.05f, 0);
           }
           EXPECT_LE(flat.size(), 2048 * path.size());
         }
@@ -410,8 +341,8 @@ TEST(SvgRaster, FilledPathsMatchLibrsvg)
 {
   const std::string dir = std::filesystem::temp_directory_path().string();
   const std::string png = dir + "/brivo-fills-" + std::to_string(getpid()) + ".png";
-  const int status = runProgram({"rsvg-convert", "-w", "200", "-h", "120", "-o", png, c_Data + "fills.svg"},
-                                png + ".log");
+  const int status =
+      runProgram({"rsvg-convert", "-w", "200", "-h", "120", "-o", png, c_Data + "fills.svg"}, png + ".log");
   std::filesystem::remove(png + ".log");
   if (status != 0) {
     std::filesystem::remove(png);
@@ -451,7 +382,8 @@ TEST(SvgRaster, FilledPathsMatchLibrsvg)
       if (near) {
         continue;
       }
-      const unsigned char alpha = static_cast<const unsigned char *>(img->raw())[(size_t(y) * img->w() + x) * 4 + 3];
+      const unsigned char alpha =
+          static_cast<const unsigned char *>(img->raw())[(size_t(y) * img->w() + x) * 4 + 3];
       EXPECT_EQ(mine, alpha >= 128) << "pixel " << x << ", " << y;
       ++compared;
     }

@@ -78,7 +78,7 @@ void BM_LinearOffsetsSphere100k(benchmark::State &state)
 {
   const t_CSGTreeHandle sphere = sphereMesh(250, 201);
   const std::vector<LibOrn::Math::Tuple<float, 4>> offsets{
-    {1.0f, 0.0f, 0.0f, 0.1f}, {0.0f, 1.0f, 0.0f, 0.1f}, {0.0f, 0.0f, 1.0f, 0.1f}};
+      {1.0f, 0.0f, 0.0f, 0.1f}, {0.0f, 1.0f, 0.0f, 0.1f}, {0.0f, 0.0f, 1.0f, 0.1f}};
   for (auto _ : state) {
     t_CSGTreeHandle grown = csgtree_linear_offsets(sphere, offsets);
     benchmark::DoNotOptimize(grown.raw());
