@@ -18,7 +18,13 @@ const size_t c_Neighbours = 24;
 // Distance evaluations one call may spend.
 const long long c_Budget = 20000000;
 
-double hop(const v2i &a, const v2i &b) { return std::hypot(double(b.x) - double(a.x), double(b.y) - double(a.y)); }
+// Coordinates are integers well below 2^26, so the squares add up exactly
+// and sqrt rounds once (std::hypot costs several times more).
+double hop(const v2i &a, const v2i &b)
+{
+  const double dx = double(b.x) - double(a.x), dy = double(b.y) - double(a.y);
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 // The c_Neighbours ends nearest to each point of `pts` (nearest first, ties
 // by index), found through a grid of about one end per cell.

@@ -4,16 +4,19 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "libfdm/MetricsFDM.h"
+#include "libfdm/NearestStates.h"
 #include "libfdm/OpenPathOrder.h"
 #include "libfdm/ToolpathProcessor.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
+#include <utility>
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
@@ -147,25 +150,96 @@ struct t_Unit
   std::vector<std::vector<t_Entries>> entries;
 };
 
+// Picks items nearest-first off the front of a list: step j swaps the
+// cheapest of items j.. into place j, the earliest in the list on a tie,
+// exactly as a scan would.  Long lists go through a grid of their states.
+class t_NearestFirst
+{
+public:
+  // states[i]: the states of item i (at least one each).
+  explicit t_NearestFirst(std::vector<std::vector<CurrentPos>> states) : m_Count(states.size())
+  {
+    if (m_Count < c_GridFrom) {
+      m_Scan = std::move(states);
+      return;
+    }
+    std::vector<CurrentPos> flat;
+    std::vector<uint32_t> owners;
+    for (size_t i = 0; i < m_Count; ++i) {
+      flat.insert(flat.end(), states[i].begin(), states[i].end());
+      owners.insert(owners.end(), states[i].size(), uint32_t(i));
+    }
+    m_Grid.reset(new NearestStates(std::move(flat), std::move(owners), m_Count));
+    m_PlaceOf.resize(m_Count);
+    m_ItemAt.resize(m_Count);
+    for (size_t i = 0; i < m_Count; ++i) {
+      m_PlaceOf[i] = m_ItemAt[i] = i;
+    }
+  }
+
+  // The place (>= j) of the cheapest item from `from`; the caller then
+  // calls taken(j, place) after swapping its own lists.
+  size_t cheapest(size_t j, const CurrentPos &from) const
+  {
+    if (m_Count - j <= 1) {
+      return j;
+    }
+    if (m_Grid) {
+      const std::function<size_t(uint32_t)> rank = [this](uint32_t i) { return m_PlaceOf[i]; };
+      return m_PlaceOf[size_t(m_Grid->cheapest(from, rank).owner)];
+    }
+    size_t best = j;
+    double bestCost = std::numeric_limits<double>::max();
+    for (size_t i = j; i < m_Count; ++i) {
+      for (const CurrentPos &s : m_Scan[i]) {
+        const double c = from.timeTo(s);
+        if (c < bestCost) {
+          bestCost = c;
+          best = i;
+        }
+      }
+    }
+    return best;
+  }
+
+  void taken(size_t j, size_t place)
+  {
+    if (m_Grid) {
+      std::swap(m_ItemAt[j], m_ItemAt[place]);
+      m_PlaceOf[m_ItemAt[j]] = j;
+      m_PlaceOf[m_ItemAt[place]] = place;
+      m_Grid->remove(uint32_t(m_ItemAt[j]));
+    } else {
+      std::swap(m_Scan[j], m_Scan[place]);
+    }
+  }
+
+private:
+  // Below this many items a scan is quicker than building a grid.
+  static const size_t c_GridFrom = 48;
+  size_t m_Count;
+  std::vector<std::vector<CurrentPos>> m_Scan;
+  std::unique_ptr<NearestStates> m_Grid;
+  std::vector<size_t> m_PlaceOf, m_ItemAt;
+};
+
 // Orders the paths of one group greedily from cur, each time the cheapest
 // remaining one, then improves the order of open paths; returns the state
 // after the last.
 CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_Entries> &entries, CurrentPos cur)
 {
   const LibOrn::Math::Tuple<int, 2> start = cur.pos;
+  std::vector<std::vector<CurrentPos>> states;
+  for (const t_Entries &e : entries) {
+    states.push_back(e.state);
+  }
+  t_NearestFirst pick(std::move(states));
   for (size_t j = 0; j < g.size(); ++j) {
-    size_t best = j;
-    t_PathDestination bestDest = cheapestEntry(entries[j], cur);
-    for (size_t i = j + 1; i < g.size(); ++i) {
-      const t_PathDestination d = cheapestEntry(entries[i], cur);
-      if (d.cost < bestDest.cost) {
-        bestDest = d;
-        best = i;
-      }
-    }
+    const size_t best = pick.cheapest(j, cur);
     std::swap(g[j], g[best]);
     std::swap(entries[j], entries[best]);
-    applyDestination(g[j], bestDest);
+    pick.taken(j, best);
+    applyDestination(g[j], cheapestEntry(entries[j], cur));
     cur = posAndTangentAt(slice, g[j], int(g[j]->outline().size()) - 1, true);
   }
   if (g.size() > 2) {
@@ -198,21 +272,21 @@ CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<A
     }
     u.groups.push_back(std::move(groups[k]));
   }
+  // The next index is the one whose first group is cheapest to enter, the
+  // earliest in the list on a tie (the list changes as indices are taken).
+  std::vector<std::vector<CurrentPos>> firstStates(units.size());
+  for (size_t u = 0; u < units.size(); ++u) {
+    for (const t_Entries &e : units[u].entries.front()) {
+      firstStates[u].insert(firstStates[u].end(), e.state.begin(), e.state.end());
+    }
+  }
+  t_NearestFirst pick(std::move(firstStates));
   CurrentPos cur = from;
   paths.clear();
   for (size_t j = 0; j < units.size(); ++j) {
-    size_t best = j;
-    double bestCost = std::numeric_limits<double>::max();
-    for (size_t i = j; i < units.size() && units.size() - j > 1; ++i) {
-      for (const t_Entries &e : units[i].entries.front()) {
-        const double c = cheapestEntry(e, cur).cost;
-        if (c < bestCost) {
-          bestCost = c;
-          best = i;
-        }
-      }
-    }
+    const size_t best = pick.cheapest(j, cur);
     std::swap(units[j], units[best]);
+    pick.taken(j, best);
     t_Unit &u = units[j];
     for (size_t g = 0; g < u.groups.size(); ++g) {
       cur = orderGroup(slice, u.groups[g], u.entries[g], cur);

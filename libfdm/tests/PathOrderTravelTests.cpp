@@ -6,9 +6,12 @@
 
 #include "ToolpathTestHelpers.h"
 
+#include "libfdm/NearestStates.h"
 #include "libfdm/OpenPathOrder.h"
 #include "libfdm/PathOrdering.h"
 
+#include <cmath>
+#include <numeric>
 #include <random>
 
 using namespace ToolpathTest;
@@ -162,4 +165,75 @@ TEST_F(ToolpathFixture, ContoursOfARegionAreTakenNearestFirstEachWithItsShells)
   }
   // To and fro along the rows: a hop of about one pitch per hole.
   EXPECT_LE(travel, 1.5 * double(n * n) * pitch);
+}
+
+// The grid of nozzle states answers as a scan over every state does: the
+// same owner (ties to the lowest rank) and cost, for queries inside and far
+// outside the states, with short hops ranked by their turns, while owners
+// are taken out (past the point where the grid is rebuilt).
+TEST(NearestStatesTest, AgreesWithAScanOverEveryState)
+{
+  struct t_Case
+  {
+    const char *name;
+    int spread;       // states lie in [0, spread)^2 (x) or on a line
+    bool line;        // all states on y = 7
+    uint64_t shortHop; // CurrentPos::small_sq_distance_threshold
+  };
+  const t_Case cases[] = {{"scattered", 5000, false, 0},
+                          {"dense duplicates", 6, false, 0},
+                          {"a line", 100000, true, 0},
+                          {"short hops", 400, false, 32 * 40 * 40}};
+  const uint64_t saved = CurrentPos::small_sq_distance_threshold;
+  for (const t_Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CurrentPos::small_sq_distance_threshold = c.shortHop;
+    std::mt19937 rng(17);
+    const size_t owners = 600;
+    std::vector<CurrentPos> states;
+    std::vector<uint32_t> ownerOf;
+    const uint32_t types[] = {e_Infill, e_Shell, e_Perimeter, e_Perimeter | e_OuterPerimeter};
+    for (uint32_t o = 0; o < owners; ++o) {
+      for (unsigned k = 0; k < 1 + rng() % 3; ++k) {
+        CurrentPos s;
+        s.pos = v2i(int(rng() % unsigned(c.spread)), c.line ? 7 : int(rng() % unsigned(c.spread)));
+        const float a = float(rng() % 360) * 0.0174533f;
+        s.dir = CurrentPos::v2f(std::cos(a), std::sin(a));
+        s.type = types[rng() % 4];
+        states.push_back(s);
+        ownerOf.push_back(o);
+      }
+    }
+    NearestStates grid(states, ownerOf, owners);
+    std::vector<size_t> rank(owners);
+    std::iota(rank.begin(), rank.end(), size_t(0));
+    std::shuffle(rank.begin(), rank.end(), rng);
+    std::vector<char> removed(owners, 0);
+    for (size_t step = 0; step < owners; ++step) {
+      CurrentPos from;
+      const int far = step % 7 == 0 ? 40 * c.spread : 0;
+      from.pos = v2i(int(rng() % unsigned(c.spread)) - far, int(rng() % unsigned(c.spread)) + far);
+      from.dir = CurrentPos::v2f(0.6f, 0.8f);
+      int want = -1;
+      double wantCost = 0.0;
+      for (size_t k = 0; k < states.size(); ++k) {
+        const uint32_t o = ownerOf[k];
+        if (removed[o] != 0) {
+          continue;
+        }
+        const double cost = from.timeTo(states[k]);
+        if (want < 0 || cost < wantCost || (cost == wantCost && rank[o] < rank[size_t(want)])) {
+          want = int(o);
+          wantCost = cost;
+        }
+      }
+      const NearestStates::t_Found got = grid.cheapest(from, [&rank](uint32_t o) { return rank[o]; });
+      ASSERT_EQ(got.owner, want) << "step " << step;
+      ASSERT_EQ(got.cost, wantCost);
+      removed[size_t(want)] = 1;
+      grid.remove(uint32_t(want));
+    }
+    EXPECT_EQ(grid.cheapest(CurrentPos(), [](uint32_t o) { return size_t(o); }).owner, -1);
+  }
+  CurrentPos::small_sq_distance_threshold = saved;
 }
