@@ -27,9 +27,16 @@ struct t_StateEquations
 
 std::map<lua_State *, t_StateEquations> s_Registry;
 
+// Nodes are held outside the Lua state and its memory bound: a run may
+// make this many.
+const size_t c_MaxExpressionNodes = size_t(1) << 22;
+
 lua_Expression *newNode(lua_State *L, int kind)
 {
   t_StateEquations &r = s_Registry[L];
+  if (r.nodes.size() >= c_MaxExpressionNodes) {
+    throw LibOrn::Errors::Fatal("[equations] more than %zu expression nodes in one run", c_MaxExpressionNodes);
+  }
   r.nodes.emplace_back(new lua_Expression());
   lua_Expression *n = r.nodes.back().get();
   n->kind = kind;
