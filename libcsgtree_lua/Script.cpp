@@ -1,7 +1,7 @@
-#include "libcsgtree_lua/LuaEquations.h"
 #include "libcsgtree_lua/Script.h"
 
 #include "libcsgtree_lua/LuaBindRoot.h"
+#include "libcsgtree_lua/LuaEquations.h"
 #include "libcsgtree_lua/ScriptConsole.h"
 
 #include "libcsgtree/engine.h"
