@@ -1,5 +1,8 @@
-#define STB_TRUETYPE_IMPLEMENTATION
 #include "libcsgtree_lua/FontFile.h"
+
+#define STB_TRUETYPE_IMPLEMENTATION
+#define STBTT_STATIC
+#include <stb/stb_truetype.h>
 
 #include "LibOrn/Errors/Fatal.h"
 
@@ -35,7 +38,40 @@ private:
 
 } // namespace
 
-FontFile::FontFile(const std::string &path)
+FontFile::~FontFile() = default;
+
+int FontFile::glyphIndex(int codepoint) const
+{
+  return stbtt_FindGlyphIndex(m_Info.get(), codepoint);
+}
+
+std::vector<FontFile::t_Vertex> FontFile::glyphShape(int glyph) const
+{
+  std::vector<t_Vertex> out;
+  if (!glyphReadable(glyph)) {
+    return out;
+  }
+  stbtt_vertex *v = nullptr;
+  const int n = stbtt_GetGlyphShape(m_Info.get(), glyph, &v);
+  for (int i = 0; i < n; ++i) {
+    out.push_back(t_Vertex{int(v[i].type), float(v[i].x), float(v[i].y), float(v[i].cx), float(v[i].cy),
+                           float(v[i].cx1), float(v[i].cy1)});
+  }
+  stbtt_FreeShape(m_Info.get(), v);
+  return out;
+}
+
+int FontFile::kernAdvance(int first, int second) const
+{
+  return stbtt_GetCodepointKernAdvance(m_Info.get(), first, second);
+}
+
+void FontFile::horizontalMetrics(int codepoint, int &advance, int &leftSideBearing) const
+{
+  stbtt_GetCodepointHMetrics(m_Info.get(), codepoint, &advance, &leftSideBearing);
+}
+
+FontFile::FontFile(const std::string &path) : m_Info(new stbtt_fontinfo())
 {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
@@ -52,7 +88,8 @@ FontFile::FontFile(const std::string &path)
   check(path);
 }
 
-FontFile::FontFile(const std::string &name, std::vector<unsigned char> bytes) : m_Bytes(std::move(bytes))
+FontFile::FontFile(const std::string &name, std::vector<unsigned char> bytes)
+    : m_Bytes(std::move(bytes)), m_Info(new stbtt_fontinfo())
 {
   if (m_Bytes.size() > c_MaxFontBytes) {
     throw LibOrn::Errors::Fatal("Could not load font '%s': larger than 64 MiB", name.c_str());
@@ -153,7 +190,7 @@ void FontFile::check(const std::string &name)
     }
   }
   m_Bytes.resize(m_Size + c_ZeroTail, 0);
-  if (stbtt_InitFont(&m_Info, m_Bytes.data(), int(start)) == 0) {
+  if (stbtt_InitFont(m_Info.get(), m_Bytes.data(), int(start)) == 0) {
     fail("not a TrueType font");
   }
 }

@@ -41,16 +41,10 @@ void curveStart(const std::vector<std::vector<t_FontPoint>> &contours, float &x,
 
 void stb_make_letter(const FontFile &font, wchar_t codepoint, std::vector<std::vector<t_FontPoint>> &contours)
 {
-  const int glyph = stbtt_FindGlyphIndex(&font.info(), int(codepoint));
-  if (!font.glyphReadable(glyph)) {
-    return; // no outline to read
-  }
-  stbtt_vertex *v = nullptr;
-  const int n = stbtt_GetGlyphShape(&font.info(), glyph, &v);
-  for (int i = 0; i < n; ++i) {
-    const float x = v[i].x, y = v[i].y;
-    if (v[i].type == STBTT_vmove) {
-      contours.emplace_back(1, fontPoint(x, y));
+  const std::vector<FontFile::t_Vertex> shape = font.glyphShape(font.glyphIndex(int(codepoint)));
+  for (const FontFile::t_Vertex &v : shape) {
+    if (v.kind == FontFile::t_Vertex::e_Move) {
+      contours.emplace_back(1, fontPoint(v.x, v.y));
       continue;
     }
     if (contours.empty()) {
@@ -58,29 +52,27 @@ void stb_make_letter(const FontFile &font, wchar_t codepoint, std::vector<std::v
     }
     float x0, y0;
     curveStart(contours, x0, y0);
-    if (v[i].type == STBTT_vline) {
-      contours.back().push_back(fontPoint(x, y));
-    } else if (v[i].type == STBTT_vcurve) {
+    if (v.kind == FontFile::t_Vertex::e_Line) {
+      contours.back().push_back(fontPoint(v.x, v.y));
+    } else if (v.kind == FontFile::t_Vertex::e_Quadratic) {
       for (int k = 1; k < 16; ++k) {
         const float t = k / 16.0f, s = 1.0f - t;
-        contours.back().push_back(fontPoint(s * (s * x0 + t * v[i].cx) + t * (s * v[i].cx + t * x),
-                                            s * (s * y0 + t * v[i].cy) + t * (s * v[i].cy + t * y)));
+        contours.back().push_back(fontPoint(s * (s * x0 + t * v.cx) + t * (s * v.cx + t * v.x),
+                                            s * (s * y0 + t * v.cy) + t * (s * v.cy + t * v.y)));
       }
-    } else if (v[i].type == STBTT_vcubic) {
+    } else if (v.kind == FontFile::t_Vertex::e_Cubic) {
       for (int k = 1; k < 16; ++k) {
         const float t = k / 16.0f, s = 1.0f - t;
-        const float ax = s * x0 + t * v[i].cx, ay = s * y0 + t * v[i].cy;
-        const float bx = s * v[i].cx + t * v[i].cx1, by = s * v[i].cy + t * v[i].cy1;
-        const float dx = s * v[i].cx1 + t * x, dy = s * v[i].cy1 + t * y;
+        const float ax = s * x0 + t * v.cx, ay = s * y0 + t * v.cy;
+        const float bx = s * v.cx + t * v.cx1, by = s * v.cy + t * v.cy1;
+        const float dx = s * v.cx1 + t * v.x, dy = s * v.cy1 + t * v.y;
         contours.back().push_back(fontPoint(s * (s * ax + t * bx) + t * (s * bx + t * dx),
                                             s * (s * ay + t * by) + t * (s * by + t * dy)));
       }
     } else {
-      stbtt_FreeShape(&font.info(), v);
       throw LibOrn::Errors::Fatal("Unhandled command in font decomposition");
     }
   }
-  stbtt_FreeShape(&font.info(), v);
   for (std::vector<t_FontPoint> &c : contours) {
     std::reverse(c.begin(), c.end());
   }
@@ -90,7 +82,7 @@ void lua_Font::load(const std::string &path)
 {
   m_File = std::make_shared<FontFile>(path);
   int advance = 0, bearing = 0;
-  stbtt_GetGlyphHMetrics(&m_File->info(), stbtt_FindGlyphIndex(&m_File->info(), 32), &advance, &bearing);
+  m_File->horizontalMetrics(32, advance, bearing);
   m_SpaceWidth = float(advance + bearing) * c_FontUnit;
 }
 
@@ -105,7 +97,6 @@ lua_Shape lua_Font::str(lua_State *L, const std::string &text, float spacing)
   Script &script = ActiveScripts::running(L);
   const std::wstring codes = script.m_Converter.fromBytes(text);
   checkTableEntries("font", codes.size(), c_MaxTableEntries);
-  const stbtt_fontinfo &info = m_File->info();
   float pen = 0.0f;
   std::vector<t_CSGTreeHandle> letters;
   for (size_t i = 0; i < codes.size(); ++i) {
@@ -123,7 +114,7 @@ lua_Shape lua_Font::str(lua_State *L, const std::string &text, float spacing)
     t_CSGTreeHandle letter = csgtree_array_union(solids);
     float gap = 0.0f;
     if (i > 0 && spacing == 0.0f) {
-      gap = float(stbtt_GetCodepointKernAdvance(&info, int(codes[i - 1]), int(codes[i]))) * c_FontUnit;
+      gap = float(m_File->kernAdvance(int(codes[i - 1]), int(codes[i]))) * c_FontUnit;
     } else if (i > 0) {
       gap = spacing;
     }
@@ -133,7 +124,7 @@ lua_Shape lua_Font::str(lua_State *L, const std::string &text, float spacing)
     if (box.isEmpty()) {
       // A letter without an outline still takes its place on the line.
       int advance = 0, bearing = 0;
-      stbtt_GetCodepointHMetrics(&info, int(codes[i]), &advance, &bearing);
+      m_File->horizontalMetrics(int(codes[i]), advance, bearing);
       width = float(advance) * c_FontUnit;
     }
     pen += width + gap;

@@ -243,9 +243,9 @@ TEST(FontFileMutations, EndInAFontOrItsError)
       for (wchar_t c : std::wstring(L"AVg%\u00e9")) {
         std::vector<std::vector<LibOrn::Math::Tuple<float, 3>>> contours;
         stb_make_letter(font, c, contours);
-        stbtt_GetCodepointKernAdvance(&font.info(), 'A', int(c));
+        font.kernAdvance('A', int(c));
         int advance = 0, bearing = 0;
-        stbtt_GetCodepointHMetrics(&font.info(), int(c), &advance, &bearing);
+        font.horizontalMetrics(int(c), advance, bearing);
       }
     } catch (const LibOrn::Errors::Fatal &e) {
       EXPECT_EQ(std::string(e.message()).substr(0, 23), "Could not load font 'mu") << e.message();
