@@ -95,7 +95,8 @@ t_CSGTreeHandle csgtree_linear_extrude(LibOrn::Math::Tuple<float, 3> dir,
 // per section on).  Fewer than two sections, sections of different sizes or
 // of fewer than two points, or more points in all than the mesh bound
 // allows, throw Fatal "[csgtree_sections_extrude] ...".
-t_CSGTreeHandle csgtree_sections_extrude(const std::vector<std::vector<LibOrn::Math::Tuple<float, 3>>> &sections);
+t_CSGTreeHandle
+csgtree_sections_extrude(const std::vector<std::vector<LibOrn::Math::Tuple<float, 3>>> &sections);
 // Surface of revolution about z of a closed (radius, height) profile in steps
 // steps, turned by -1 radian; counter-clockwise profiles face out.  An empty
 // profile or fewer than one step give the empty node; profile points times
@@ -106,6 +107,23 @@ t_CSGTreeHandle csgtree_flip(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_mesh> me
 // Copy with coincident vertices merged (exactly equal, or closer than 0.0001
 // after the node's transform), keeping the node's transform.
 t_CSGTreeHandle csgtree_merge_vertices(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_mesh> mesh, bool exact);
+
+// ---- Linear offsets (engine_offsets.cpp) -------------------------------------
+
+// Grows a closed, consistently oriented mesh (a mesh node, or a cone or
+// sphere through its current tessellation) along each (dx, dy, dz, w) in
+// turn: the solid is swept over a segment reaching w on both sides of the
+// direction, w measured after the node's transform.  The new mesh node
+// ("polyhedron") has the source transform times translation(S / 2), S the
+// sum of the displacements, so each offset grows the solid symmetrically.
+// Prints "linear_offset_timer: <n> ms" on standard output.  Throws Fatal
+// "linear offset only applies to meshes" for any other node,
+// "[computeNeighbors] non-manifold mesh" for a directed edge used twice,
+// "[computeNeighbors] E != edge_to_triangle.end()" for an edge without its
+// reverse, "[linear_offsets] ..." for a direction of zero length (or not
+// finite) and a triangle repeating a vertex.  The source is not changed.
+t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node,
+                                       const std::vector<LibOrn::Math::Tuple<float, 4>> &offsets);
 
 // ---- Magnets (engine_snap.cpp) ----------------------------------------------
 

@@ -1,7 +1,10 @@
 #include "libcsgtree_lua/LuaBindRoot.h"
 
 #include "libcsgtree_lua/LuaBindings.h"
+#include "libcsgtree_lua/LuaContours.h"
+#include "libcsgtree_lua/LuaEquations.h"
 #include "libcsgtree_lua/LuaFinalizers.h"
+#include "libcsgtree_lua/LuaText.h"
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
 
@@ -117,12 +120,16 @@ void bindToScript(lua_State *L, const std::string &path, bool allowIoOs)
 
   lua_pushlstring(L, path.data(), path.size());
   lua_setglobal(L, "Path");
+
+  LuaText::registerBindings(L, path);
 }
 
 void bindLuaModuleBasics(lua_State *L)
 {
   registerVectorClasses(L);
   registerShapeClass(L);
+  registerContourClasses(L);
+  registerEquationClasses(L);
   registerVoid(L);
   registerBasicsFunctions(L);
 }

@@ -1,6 +1,10 @@
 #include "libcsgtree_lua/LuaBindings.h"
 
 #include "libcsgtree_lua/LuaConsole.h"
+#include "libcsgtree_lua/LuaContours.h"
+#include "libcsgtree_lua/LuaEquations.h"
+#include "libcsgtree_lua/LuaGeometryInputs.h"
+#include "libcsgtree_lua/LuaMesh.h"
 #include "libcsgtree_lua/LuaShape.h"
 #include "libcsgtree_lua/LuaVector.h"
 #include "libcsgtree_lua/Script.h"
@@ -99,21 +103,35 @@ void registerVoid(lua_State *L)
 void registerBasicsFunctions(lua_State *L)
 {
   using namespace luabind;
+  resetEquations(L);
   lua_register(L, "dofile", lua_dofile);
   lua_register(L, "print", lua_print_string);
   module(
-      L)[def("cube", &lua_cubev), def("cone", &lua_cone), def("sphere", &lua_sphere),
-         def("polyhedron", &lua_polyhedron), def("linear_extrude", &lua_linear_extrude),
-         def("rotate_extrude", &lua_rotate_extrude), def("sections_extrude", &lua_sections_extrude),
-         def("emit", &lua_emit), def("translate", &lua_translation),
-         def("rotate", &lua_rotation), def("scale", &lua_scale), def("mirror", &lua_mirror),
-         def("inverse", &lua_inverse), def("v", &lua_make_vector), def("union", &lua_union),
-         def("intersection", &lua_intersection), def("difference", &lua_difference),
+      L)[def("svg_contouring", &lua_loadsvg), def("image_contouring", &lua_image_contouring),
+         def("contours_by_nest_level", &lua_contours_by_nest_level), def("cube", &lua_cubev),
+         def("cone", &lua_cone), def("sphere", &lua_sphere), def("polyhedron", &lua_polyhedron),
+         def("linear_extrude", &lua_linear_extrude), def("rotate_extrude", &lua_rotate_extrude),
+         def("sections_extrude", &lua_sections_extrude), def("emit", &lua_emit),
+         def("translate", &lua_translation), def("rotate", &lua_rotation), def("scale", &lua_scale),
+         def("mirror", &lua_mirror), def("inverse", &lua_inverse), def("v", &lua_make_vector),
+         def("union", &lua_union), def("intersection", &lua_intersection), def("difference", &lua_difference),
          def("float2str", &lua_float2str), def("cos", &cos_deg), def("sin", &sin_deg), def("acos", &acos_deg),
          def("asin", &asin_deg), def("tan", &tan_deg), def("atan", &atan_deg), def("atan2", &atan2_deg),
          def("magnet", &lua_named_magnet), def("snap", &lua_snap), def("dot", &lua_dot),
          def("cross", &lua_cross), def("normalize", &lua_normalize), def("length", &lua_length),
-         def("set_tesselation_factor", &lua_set_tesselation_factor), def("frame", &lua_frame),
-         def("duplicate", &lua_duplicate), def("plugin_system_version", &lua_plugin_version)];
+         def("load_skeleton", &lua_load_skeleton), def("flip", &lua_flip),
+         def("merge_vertices", &lua_merge_vertices), def("linear_offsets", &lua_linear_offsets),
+         def("convex_hull", &lua_convex_hull), def("set_tesselation_factor", &lua_set_tesselation_factor),
+         def("dump", &lua_dump_mesh), def("voronoi3d", &lua_voronoi3d),
+         def("dump_union", &lua_dump_mesh_union), def("load_image", &lua_load_image),
+         def("frame", &lua_frame),
+         def("mesh_vertices", &lua_mesh_information<luaMeshInfo::e_Vertices>),
+         def("mesh_triangles", &lua_mesh_information<luaMeshInfo::e_Triangles>),
+         def("mesh_normals", &lua_mesh_information<luaMeshInfo::e_Normals>),
+         def("mesh_local_edge_size", &lua_mesh_information<luaMeshInfo::e_LocalEdgeSize>),
+         def("duplicate", &lua_duplicate), def("plugin_system_version", &lua_plugin_version),
+         def("cst", &lua_make_constant), def("cst", &lua_make_constant3xyz), def("var", &lua_make_var),
+         def("var3", &lua_make_var3), def("list_equations", &lua_list_equations), def("eqn", &lua_equation),
+         def("solve", &lua_solve)];
   lua_register(L, "m", lua_make_matrix_raw);
 }

@@ -1,6 +1,7 @@
 #include "libcsgtree_lua/Script.h"
 
 #include "libcsgtree_lua/LuaBindRoot.h"
+#include "libcsgtree_lua/LuaEquations.h"
 #include "libcsgtree_lua/ScriptConsole.h"
 
 #include "libcsgtree/engine.h"
@@ -265,6 +266,8 @@ void Script::closeLua()
   m_Budget->startRun();
   lua_sethook(m_Lua, closingHook, LUA_MASKCOUNT, LuaBudget::c_HookStep);
   lua_close(m_Lua);
+  // The state's expression nodes and equations live outside it.
+  resetEquations(m_Lua);
   if (m_Budget->refusedMemory() || m_Budget->tripped()) {
     std::cerr << Console::yellow << "[script] a finalizer of '" << m_File
               << "' was stopped at a bound of the run while its Lua state closed" << Console::gray << std::endl;

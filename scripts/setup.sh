@@ -15,7 +15,7 @@ PACKAGES=(
   libimgui-dev libssl-dev libasio-dev libeigen3-dev libnewmat10-dev
   libqhull-dev libboost-dev libtclap-dev libtinyxml-dev
   libpng-dev libjpeg-dev zlib1g-dev lib3ds-dev libstb-dev libloki-dev
-  xvfb xauth ccache lld fonts-croscore admesh
+  xvfb xauth ccache lld fonts-croscore admesh librsvg2-bin
   libcgal-dev libgmp-dev libmpfr-dev
 )
 

@@ -37,7 +37,8 @@ TEST_P(LuaTopicScripts, RunWithoutFailedChecks)
 
 INSTANTIATE_TEST_SUITE_P(Lua, LuaTopicScripts,
                          ::testing::Values("vectors.lua", "shapes.lua", "extrusions.lua", "console.lua",
-                                           "magnets.lua"),
+                                           "magnets.lua", "meshes.lua", "equations.lua", "voronoi.lua",
+                                           "text.lua", "contours.lua"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         t_SnippetCase{"emit_negative", "emit(sphere(1), -1)",
                       "[emit] brush id is currently limited to the range 0-255"},
         t_SnippetCase{"emit_nil", "emit(nil, 300)", "[emit] nil shape"},
-        t_SnippetCase{"emit_nan", "emit(sphere(1), 0/0)", "[emit] brush id must be a whole number from 0 to 255, got "},
+        t_SnippetCase{"emit_nan", "emit(sphere(1), 0/0)",
+                      "[emit] brush id must be a whole number from 0 to 255, got "},
         t_SnippetCase{"emit_infinite", "emit(sphere(1), 1/0)",
                       "[emit] brush id must be a whole number from 0 to 255, got inf"},
         t_SnippetCase{"emit_fraction", "emit(sphere(1), 1.5)",
@@ -129,6 +131,72 @@ INSTANTIATE_TEST_SUITE_P(
         t_SnippetCase{"ui_field_unknown", "ui_field_value_at('f', v(0,0,0,0))",
                       "[ui_field_value_at] no ui field tweak 'f' is known"}),
     [](const ::testing::TestParamInfo<t_SnippetCase> &info) { return std::string(info.param.name); });
+
+// The mesh, offset, hull, Voronoi, file and text functions: each snippet
+// works on the cube c.
+#define CUBE "local c = cube(v(10, 10, 10, 0)) "
+INSTANTIATE_TEST_SUITE_P(
+    Geometry, LuaArgumentChecks,
+    ::testing::Values(
+        t_SnippetCase{"offsets_nil", CUBE "linear_offsets(nil, {v(1,0,0,0)}, {1})",
+                      "[linear_offsets] nil shape"},
+        t_SnippetCase{"offsets_more_distances", CUBE "linear_offsets(c, {v(1,0,0,0)}, {1, 2})",
+                      "[linear_offsets] 2 distances for 1 directions"},
+        t_SnippetCase{"offsets_zero_direction", CUBE "linear_offsets(c, {v(0,0,0,0)}, {1})",
+                      "[linear_offsets] offset 1: the direction (0, 0, 0) has no length"},
+        t_SnippetCase{"offsets_nan_distance", CUBE "linear_offsets(c, {v(1,0,0,0)}, {0/0})",
+                      "[linear_offsets] offset 1"},
+        t_SnippetCase{"offsets_open_mesh",
+                      CUBE "linear_offsets(polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0,1,2,0)}), "
+                           "{v(1,0,0,0)}, {1})",
+                      "[computeNeighbors] E != edge_to_triangle.end()"},
+        t_SnippetCase{"offsets_non_manifold",
+                      CUBE "linear_offsets(polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0), v(1,1,0,0)}, "
+                           "{v(0,1,2,0), v(0,1,3,0)}), {v(1,0,0,0)}, {1})",
+                      "[computeNeighbors] non-manifold mesh"},
+        t_SnippetCase{"offsets_union", CUBE "linear_offsets(union({c, sphere(1)}), {v(1,0,0,0)}, {1})",
+                      "linear offset only applies to meshes"},
+        t_SnippetCase{"flip_nil", CUBE "flip(nil)", "[flip] nil shape"},
+        t_SnippetCase{"flip_sphere", CUBE "flip(sphere(1))", "[flip] applies only to meshes"},
+        t_SnippetCase{"merge_nil", CUBE "merge_vertices(nil)", "[merge_vertices] nil shape"},
+        t_SnippetCase{"merge_cone", CUBE "merge_vertices(cone(1, 2, 3))",
+                      "merge_vertices only applies to meshes"},
+        t_SnippetCase{"hull_empty", CUBE "convex_hull({})", "[convex_hull] no points in given table"},
+        t_SnippetCase{"hull_three", CUBE "convex_hull({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)})",
+                      "Qhull error: "},
+        t_SnippetCase{"hull_difference", CUBE "convex_hull(difference({c, sphere(1)}))",
+                      "[convex_hull] only applies to meshes, union of meshes or tables of points"},
+        t_SnippetCase{"hull_number", CUBE "convex_hull(3)",
+                      "[convex_hull] only applies to meshes, union of meshes or tables of points"},
+        t_SnippetCase{"information_nil", CUBE "mesh_vertices(nil)", "[mesh_information] nil shape"},
+        t_SnippetCase{"information_union", CUBE "mesh_normals(union({c, sphere(1)}))",
+                      "[mesh_information] only works on mesh primitives"},
+        t_SnippetCase{"dump_nil", CUBE "dump(nil, 'x.stl')", "[dump] nil shape"},
+        t_SnippetCase{"dump_union_of_shapes", CUBE "dump(union({c, sphere(1)}), 'x.stl')",
+                      "[dump] only applies to meshes"},
+        t_SnippetCase{"dump_text", CUBE "dump(font():str('Hi', 0), 'x.stl')",
+                      "[dump] only applies to meshes"},
+        t_SnippetCase{"dump_parent_folder", CUBE "dump(c, '../x.stl')", "[dump] cannot write '../x.stl': "},
+        t_SnippetCase{"dump_absolute", CUBE "dump(c, '/tmp/brivo-dump-x.stl')",
+                      "[dump] cannot write '/tmp/brivo-dump-x.stl': "},
+        t_SnippetCase{"dump_union_outside", CUBE "dump_union({c}, '../x.stl')",
+                      "[dump_mesh_union] cannot write '../x.stl': "},
+        t_SnippetCase{"dump_union_not_table", CUBE "dump_union(c, 'x.stl')",
+                      "[dump_mesh_union] (first arg) expecting a table"},
+        t_SnippetCase{"dump_union_empty", CUBE "dump_union({}, 'x.stl')",
+                      "[dump_mesh_union] no triangles to write"},
+        t_SnippetCase{"dump_union_boolean", CUBE "dump_union({c, union({c, sphere(1)})}, 'x.stl')",
+                      "[dump] only applies to meshes"},
+        t_SnippetCase{"voronoi_face_of_49",
+                      CUBE
+                      "local p = {v(0,0,0,0), v(0,0,2,0)} for k = 1, 60 do p[#p + 1] = v(2 * math.cos(k * "
+                      "math.pi / 30), 2 * math.sin(k * math.pi / 30), 1, 0) end voronoi3d(p)",
+                      "[voronoi3d] a cell face needs "},
+        t_SnippetCase{"font_empty_text", CUBE "font():str('', 0)",
+                      "Font::str - expects at least one letter as input string"},
+        t_SnippetCase{"font_invalid_utf8", CUBE "font():str('\\255', 0)", "wstring_convert::from_bytes"}),
+    [](const ::testing::TestParamInfo<t_SnippetCase> &info) { return std::string(info.param.name); });
+#undef CUBE
 
 namespace {
 

@@ -1,0 +1,242 @@
+// Linear offsets: the surface is cut along its silhouette for each
+// direction, the side facing the direction moves, and a band of triangles
+// closes the gap, so a closed mesh stays closed.
+
+#include "libcsgtree/engine.h"
+
+#include "libcsgtree/CSGTree_tessellated.h"
+#include "libcsgtree/SceneMesh.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Math/Vector.h"
+#include "LibOrn/System/Time.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using LibOrn::Math::v3f;
+typedef std::array<uint32_t, 3> t_OffsetTri;
+typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> t_MeshPtr;
+
+const uint32_t c_None = ~uint32_t(0);
+
+// Prints the time spent in the call when it ends, on every path.
+class LinearOffsetTimer
+{
+public:
+  LinearOffsetTimer() : m_Start(LibOrn::System::Time::milliseconds()) {}
+  virtual ~LinearOffsetTimer()
+  {
+    m_Elapsed += LibOrn::System::Time::milliseconds() - m_Start;
+    std::printf("linear_offset_timer: %d ms\n", int(m_Elapsed));
+    std::fflush(stdout);
+  }
+  LinearOffsetTimer(const LinearOffsetTimer &) = delete;
+  LinearOffsetTimer &operator=(const LinearOffsetTimer &) = delete;
+
+private:
+  int64_t m_Start;
+  int64_t m_Elapsed = 0;
+};
+
+struct t_Work
+{
+  std::vector<v3f> P;
+  std::vector<t_OffsetTri> T;
+  std::vector<t_OffsetTri> Nb; // Nb[t][k]: across the edge from corner k + 1 to corner k + 2
+};
+
+struct t_DirectedEdge
+{
+  uint64_t key; // (from, to)
+  uint32_t tri;
+  uint32_t corner; // the corner opposite the edge
+  bool operator<(const t_DirectedEdge &o) const { return key < o.key; }
+};
+
+uint64_t edgeKey(uint32_t a, uint32_t b)
+{
+  return (uint64_t(a) << 32) | b;
+}
+
+// Every triangle's neighbours across its three edges; the mesh must be
+// closed and every edge used once in each direction.
+void computeNeighbors(t_Work &w)
+{
+  std::vector<t_DirectedEdge> edges;
+  edges.reserve(w.T.size() * 3);
+  for (uint32_t t = 0; t < w.T.size(); ++t) {
+    for (uint32_t k = 0; k < 3; ++k) {
+      edges.push_back({edgeKey(w.T[t][(k + 1) % 3], w.T[t][(k + 2) % 3]), t, k});
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  for (size_t i = 1; i < edges.size(); ++i) {
+    if (edges[i].key == edges[i - 1].key) {
+      throw LibOrn::Errors::Fatal("[computeNeighbors] non-manifold mesh");
+    }
+  }
+  w.Nb.assign(w.T.size(), t_OffsetTri{c_None, c_None, c_None});
+  for (const t_DirectedEdge &e : edges) {
+    const uint64_t reverse = edgeKey(uint32_t(e.key & 0xffffffffu), uint32_t(e.key >> 32));
+    t_DirectedEdge probe{reverse, 0, 0};
+    auto it = std::lower_bound(edges.begin(), edges.end(), probe);
+    if (it == edges.end() || it->key != reverse) {
+      throw LibOrn::Errors::Fatal("[computeNeighbors] E != edge_to_triangle.end()");
+    }
+    w.Nb[e.tri][e.corner] = it->tri;
+  }
+}
+
+int cornerOf(const t_OffsetTri &t, uint32_t v)
+{
+  return t[0] == v ? 0 : (t[1] == v ? 1 : (t[2] == v ? 2 : -1));
+}
+
+// One offset by the displacement o.  Vertices that only front triangles use
+// move in place; every silhouette vertex gets one moved copy per fan of
+// front triangles around it, and each silhouette edge gets a band quad
+// between the staying edge and its moved copy.
+void offsetOnce(t_Work &w, const v3f &n, const v3f &o)
+{
+  const uint32_t numTris = uint32_t(w.T.size());
+  const uint32_t numVerts = uint32_t(w.P.size());
+  std::vector<bool> back(numTris), keep(numVerts, true), done(size_t(numTris) * 3, false);
+  for (uint32_t t = 0; t < numTris; ++t) {
+    const t_OffsetTri &tri = w.T[t];
+    const v3f a = w.P[tri[0]];
+    back[t] = LibOrn::Math::dot(LibOrn::Math::cross(w.P[tri[1]] - a, w.P[tri[2]] - a), n) < 0.0f;
+    if (back[t]) {
+      keep[tri[0]] = keep[tri[1]] = keep[tri[2]] = false;
+    }
+  }
+  for (uint32_t v = 0; v < numVerts; ++v) {
+    if (keep[v]) {
+      w.P[v] = w.P[v] + o;
+    }
+  }
+  // The silhouette edges, read before the copies replace their vertices:
+  // (front triangle, corner opposite the edge).
+  std::vector<std::pair<uint32_t, uint32_t>> silhouette;
+  for (uint32_t t = 0; t < numTris; ++t) {
+    for (uint32_t k = 0; !back[t] && k < 3; ++k) {
+      if (back[w.Nb[t][k]]) {
+        silhouette.push_back({t, k});
+      }
+    }
+  }
+  std::vector<t_OffsetTri> original(w.T.begin(), w.T.end());
+  // Fans: from each front corner on a staying vertex, turn both ways around
+  // the vertex through front triangles and give the whole fan one copy.
+  for (uint32_t t = 0; t < numTris; ++t) {
+    for (uint32_t c = 0; c < 3 && !back[t]; ++c) {
+      const uint32_t v = original[t][c];
+      if (keep[v] || done[t * 3 + c]) {
+        continue;
+      }
+      const uint32_t copy = uint32_t(w.P.size());
+      w.P.push_back(w.P[v] + o);
+      std::vector<uint32_t> pending{t};
+      while (!pending.empty()) {
+        const uint32_t f = pending.back();
+        pending.pop_back();
+        const int fc = cornerOf(original[f], v);
+        if (back[f] || fc < 0 || done[f * 3 + uint32_t(fc)]) {
+          continue;
+        }
+        done[f * 3 + uint32_t(fc)] = true;
+        w.T[f][uint32_t(fc)] = copy;
+        // The two edges at v are opposite the two other corners.
+        pending.push_back(w.Nb[f][(uint32_t(fc) + 1) % 3]);
+        pending.push_back(w.Nb[f][(uint32_t(fc) + 2) % 3]);
+      }
+    }
+  }
+  for (const auto &s : silhouette) {
+    const uint32_t t = s.first, k = s.second;
+    const uint32_t u = original[t][(k + 1) % 3], v = original[t][(k + 2) % 3];
+    const uint32_t u2 = w.T[t][(k + 1) % 3], v2 = w.T[t][(k + 2) % 3];
+    w.T.push_back(t_OffsetTri{u2, u, v});
+    w.T.push_back(t_OffsetTri{u2, v, v2});
+  }
+}
+
+t_MeshPtr sourceMesh(const t_CSGTreeHandle &node)
+{
+  if (node.isNull()) {
+    return t_MeshPtr();
+  }
+  if (CSGTree_mesh *m = dynamic_cast<CSGTree_mesh *>(node.raw())) {
+    return m->m_Mesh;
+  }
+  if (CSGTree_tessellated *p = dynamic_cast<CSGTree_tessellated *>(node.raw())) {
+    return p->mesh();
+  }
+  return t_MeshPtr();
+}
+
+} // namespace
+
+t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node,
+                                       const std::vector<LibOrn::Math::Tuple<float, 4>> &offsets)
+{
+  t_MeshPtr mesh = sourceMesh(node);
+  if (mesh.isNull()) {
+    throw LibOrn::Errors::Fatal("linear offset only applies to meshes");
+  }
+  const CSGTree::t_Matrix transform = node->m_Transform;
+  std::vector<v3f> dirs;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const v3f d(offsets[i][0], offsets[i][1], offsets[i][2]);
+    const double len = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
+    const double scaled = LibOrn::Math::length(transform.mulVector(d / float(len)));
+    if (!(len > 1e-9 && std::isfinite(len)) || !(scaled > 1e-9 && std::isfinite(scaled)) ||
+        !std::isfinite(offsets[i][3])) {
+      throw LibOrn::Errors::Fatal(
+          "[linear_offsets] offset %zu: the direction (%g, %g, %g) has no length or the "
+          "distance %g is not finite",
+          i + 1, double(d[0]), double(d[1]), double(d[2]), double(offsets[i][3]));
+    }
+    dirs.push_back(d / float(len));
+  }
+  LinearOffsetTimer timer;
+  t_Work w;
+  w.P.resize(mesh->numVertices());
+  for (unsigned v = 0; v < mesh->numVertices(); ++v) {
+    w.P[v] = mesh->posAt(v);
+  }
+  w.T.resize(mesh->numTriangles());
+  for (unsigned t = 0; t < mesh->numTriangles(); ++t) {
+    const LibOrn::Math::Tuple<unsigned, 3> &tri = mesh->triangleAt(t);
+    w.T[t] = t_OffsetTri{tri[0], tri[1], tri[2]};
+    if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]) {
+      throw LibOrn::Errors::Fatal("[linear_offsets] triangle %u repeats a vertex", t);
+    }
+  }
+  v3f shift(0.0f);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    computeNeighbors(w);
+    const float s = LibOrn::Math::length(transform.mulVector(dirs[i]));
+    const v3f o = dirs[i] * (2.0f * offsets[i][3] / s);
+    offsetOnce(w, dirs[i], o);
+    shift = shift - o;
+  }
+  if (offsets.empty()) {
+    computeNeighbors(w);
+  }
+  checkMeshSize("linear_offsets", w.P.size(), w.T.size());
+  LibOrn::Mesh::TriangleMesh *out = newSceneMesh(unsigned(w.P.size()), unsigned(w.T.size()));
+  for (unsigned v = 0; v < w.P.size(); ++v) {
+    out->posAt(v) = w.P[v];
+  }
+  for (unsigned t = 0; t < w.T.size(); ++t) {
+    out->triangleAt(t) = LibOrn::Math::Tuple<unsigned, 3>(w.T[t][0], w.T[t][1], w.T[t][2]);
+  }
+  CSGTree_mesh *result = new CSGTree_mesh(t_MeshPtr(out), "polyhedron", false, "");
+  result->m_Transform = transform * CSGTree::t_Matrix::translation(shift * 0.5f);
+  return t_CSGTreeHandle(result);
+}
