@@ -260,3 +260,23 @@ function(brivo_copy_resources target src dst)
 endfunction()
 
 include(BrivoShaders)
+
+# Scripts' font() without a path reads "<program folder>/../assets/
+# Cousine-Regular.ttf".  Test programs live one folder deeper than the
+# program: brivo_test_font(target) gives the programs of the calling test
+# folder the same font beside them.
+function(brivo_test_font target)
+  set(font /usr/share/fonts/truetype/croscore/Cousine-Regular.ttf)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/../assets/Cousine-Regular.ttf)
+  if(NOT EXISTS ${font})
+    return()
+  endif()
+  string(MD5 key "${copy}")
+  if(NOT TARGET brivo_test_font_${key})
+    add_custom_command(OUTPUT ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${font} ${copy}
+      DEPENDS ${font} VERBATIM)
+    add_custom_target(brivo_test_font_${key} DEPENDS ${copy})
+  endif()
+  add_dependencies(${target} brivo_test_font_${key})
+endfunction()
