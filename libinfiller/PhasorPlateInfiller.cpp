@@ -112,16 +112,22 @@ v3f PhasorPlateInfiller::voxelPosition(int i, int j, int k) const
   return m_Origin + v3f(float(i) * m_Extent.x / n, float(j) * m_Extent.y / n, float(k) * m_Extent.z / n);
 }
 
-t_phasor_field PhasorPlateInfiller::dir_field(const t_Setting &phi, const t_Setting &theta) const
+t_phasor_field PhasorPlateInfiller::printBoxGrid(float min, float max, int channels) const
 {
   t_phasor_field f;
   f.type = t_phasor_field::e_Grid;
   f.size = LibOrn::Math::Tuple<int, 3>(c_FieldSide);
   f.world_corner = m_Origin;
   f.world_extent = m_Extent;
-  f.min = 0.0f;
-  f.max = 6.2831855f;
-  f.values.resize(size_t(c_FieldSide) * c_FieldSide * c_FieldSide * 2);
+  f.min = min;
+  f.max = max;
+  f.values.resize(size_t(c_FieldSide) * c_FieldSide * c_FieldSide * size_t(channels));
+  return f;
+}
+
+t_phasor_field PhasorPlateInfiller::dir_field(const t_Setting &phi, const t_Setting &theta) const
+{
+  t_phasor_field f = printBoxGrid(0.0f, 6.2831855f, 2);
   size_t at = 0;
   for (int k = 0; k < c_FieldSide; ++k) {
     for (int j = 0; j < c_FieldSide; ++j) {
@@ -138,14 +144,7 @@ t_phasor_field PhasorPlateInfiller::dir_field(const t_Setting &phi, const t_Sett
 t_phasor_field PhasorPlateInfiller::compute_Div(const t_Setting &phi, const t_Setting &theta,
                                                 const t_Setting &iso) const
 {
-  t_phasor_field f;
-  f.type = t_phasor_field::e_Grid;
-  f.size = LibOrn::Math::Tuple<int, 3>(c_FieldSide);
-  f.world_corner = m_Origin;
-  f.world_extent = m_Extent;
-  f.min = 0.0f;
-  f.max = 1.0f;
-  f.values.resize(size_t(c_FieldSide) * c_FieldSide * c_FieldSide);
+  t_phasor_field f = printBoxGrid(0.0f, 1.0f, 1);
   const v3f h = m_Extent / float(c_FieldSide - 1);
   // Half a kernel spacing around each voxel, in voxels (0 before the
   // kernels exist: the voxel alone).

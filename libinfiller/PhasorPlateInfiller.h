@@ -91,6 +91,9 @@ public:
 
 private:
   v3f voxelPosition(int i, int j, int k) const;
+  // A c_FieldSide^3 grid over the print box with `channels` values per
+  // voxel (all 0) and the given limits.
+  t_phasor_field printBoxGrid(float min, float max, int channels) const;
 };
 
 class PhasorPlateInfiller_fdm : public CellularInfillerBase_fdm<PhasorPlateInfiller>
