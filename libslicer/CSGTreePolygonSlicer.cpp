@@ -113,6 +113,27 @@ void CSGTreePolygonSlicer::buildScene(CSGTreePolygonSlicer_Step &st)
   st.primitive = 0;
 }
 
+namespace {
+
+// Primitive i's mesh placed in the world; false for a degenerate placement
+// (or no mesh), which has no slices.  A mirroring placement reverses the
+// triangles' winding: the mesh slicer then turns the contours back.
+bool placedPrimitive(const CSGTreePolygonSlicer_Step &st, size_t i, AutoPtr<TriangleMesh> &world, bool &mirrored)
+{
+  const LibOrn::Math::Matrix4x4<float> &W = st.transforms[i];
+  const CSGTreePolygonSlicer_CSGScene::t_MeshPtr &source = st.scene->m_Meshes[i];
+  const float d = W.det();
+  if (source.isNull() || !(std::fabs(d) > 1e-6f)) {
+    return false;
+  }
+  world = AutoPtr<TriangleMesh>(source->clone());
+  transformMesh(world, W);
+  mirrored = d < 0.0f;
+  return true;
+}
+
+} // namespace
+
 int CSGTreePolygonSlicer::threads() const
 {
   return m_Threads > 0 ? m_Threads : LibOrn::System::Parallel::defaultThreads();
@@ -128,13 +149,10 @@ void CSGTreePolygonSlicer::slicePrimitiveStep(CSGTreePolygonSlicer_Step &st)
       const size_t i = size_t(first + k);
       TriangleMeshPolygonSlicer &ms = *st.mesh_slicers[i];
       *ms.fpMMPerInt() = m_MMPerInt;
-      const LibOrn::Math::Matrix4x4<float> &W = st.transforms[i];
-      const CSGTreePolygonSlicer_CSGScene::t_MeshPtr &source = st.scene->m_Meshes[i];
-      const float d = W.det();
-      if (!source.isNull() && std::fabs(d) > 1e-6f) {
-        AutoPtr<TriangleMesh> world(source->clone());
-        transformMesh(world, W);
-        ms.run(st.plan, world, d < 0.0f);
+      AutoPtr<TriangleMesh> world;
+      bool mirrored = false;
+      if (placedPrimitive(st, i, world, mirrored)) {
+        ms.run(st.plan, world, mirrored);
       }
     });
     for (int k = 0; k < count; ++k) {
@@ -151,15 +169,10 @@ void CSGTreePolygonSlicer::slicePrimitiveStep(CSGTreePolygonSlicer_Step &st)
         ++st.primitive;
       }
     } else {
-      const LibOrn::Math::Matrix4x4<float> &W = st.transforms[size_t(st.primitive)];
-      const CSGTreePolygonSlicer_CSGScene::t_MeshPtr &source = st.scene->m_Meshes[size_t(st.primitive)];
-      const float d = W.det();
-      if (!source.isNull() && std::fabs(d) > 1e-6f) {
-        AutoPtr<TriangleMesh> world(source->clone());
-        transformMesh(world, W);
-        // A mirroring placement reverses the triangles' winding: the mesh
-        // slicer turns the contours back.
-        st.mesh_step = ms.start(st.plan, world, d < 0.0f);
+      AutoPtr<TriangleMesh> world;
+      bool mirrored = false;
+      if (placedPrimitive(st, size_t(st.primitive), world, mirrored)) {
+        st.mesh_step = ms.start(st.plan, world, mirrored);
       } else {
         // Degenerate placement (or no mesh): no slices, nothing to add.
         ++st.primitive;
