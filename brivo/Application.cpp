@@ -35,6 +35,7 @@
 #include <cmath>
 #include <clocale>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <locale>
 #include <sstream>
@@ -56,6 +57,53 @@ namespace {
 struct t_StartupExit
 {
   int status;
+};
+
+// Builds the application's services, on a thread of their own when the
+// application allows it, so that they come up while the graphics context
+// does.  finish() waits for them and passes on what their construction
+// threw; a builder left unfinished (start-up failed meanwhile) still waits,
+// so the thread never outlives what it fills.
+class ServicesBuilder
+{
+public:
+  explicit ServicesBuilder(Application &app) : m_App(app)
+  {
+    if (app.servicesBuildAside()) {
+      m_Thread = std::thread([this]() {
+        try {
+          m_App.createServices();
+        } catch (...) {
+          m_Error = std::current_exception();
+        }
+      });
+    }
+  }
+  ServicesBuilder(const ServicesBuilder &) = delete;
+  ServicesBuilder &operator=(const ServicesBuilder &) = delete;
+  ~ServicesBuilder()
+  {
+    if (m_Thread.joinable()) {
+      m_Thread.join();
+    }
+  }
+
+  void finish()
+  {
+    if (!m_Thread.joinable()) {
+      m_App.createServices();
+      return;
+    }
+    m_Thread.join();
+    if (m_Error) {
+      std::rethrow_exception(m_Error);
+    }
+  }
+
+private:
+  Application &m_App;
+  std::thread m_Thread;
+  std::exception_ptr m_Error;
 };
 
 // Decimal integer of a stored per-user switch; absent, empty or not a
@@ -249,6 +297,8 @@ void Application::init(int argc, char **argv, int &width, int &height)
     m_ScriptHost->m_ControlString = control;
   }
   readUserSettings();
+  m_Services.clear();
+  ServicesBuilder services(*this);
   createGraphicsContext(width, height);
   if (SimpleUI::glfw_window != nullptr) {
     glEnable(GL_CULL_FACE);
@@ -265,8 +315,7 @@ void Application::init(int argc, char **argv, int &width, int &height)
       }
     }
   }
-  m_Services.clear();
-  createServices();
+  services.finish();
   if (!m_ServiceMode) {
     requestServiceDescriptions(true);
     while (!loadServiceDescriptions()) {

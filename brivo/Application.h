@@ -65,6 +65,11 @@ public:
   virtual bool create(int argc, char **argv, std::string initial, int width, int height);
   virtual void setupView(std::string initial, int width, int height);
   virtual void createServices() = 0;
+  // True when createServices touches no OpenGL and no state of the window:
+  // start-up then builds the services on a thread of their own while the
+  // graphics context comes up (each is slow: settings of every brush,
+  // printer profiles read through Lua).
+  virtual bool servicesBuildAside() const { return false; }
   // Binds the loaded plug-ins: Lua plug-ins to the script host, and the
   // filament plug-ins to the filament service's settings (fdmPluginLists).
   virtual void registerPlugins();

@@ -37,6 +37,7 @@ public:
   // "FilamentSlicer", "DLPSlicer", "SVGSlicer", "LaserCutSlicer",
   // "MeshExportService", in that order.
   void createServices() override;
+  bool servicesBuildAside() const override { return true; }
   // The plug-in lists of the filament service's printer settings; false
   // for any other service.
   bool fdmPluginLists(ApplicationService &service, t_FdmPluginLists &lists) override;

@@ -57,6 +57,30 @@ TEST_F(ServiceMode, MissingOrAbsentScript)
   EXPECT_TRUE(contains(missing.err(), "[FATAL] script file '" + m_Home.path() + "nothing.lua' does not exists"));
 }
 
+// The services come up on a thread of their own while the window does:
+// what their construction throws still stops start-up with its message,
+// before any line of the script runs.
+class ServicesFailingApp : public TestApplication
+{
+public:
+  void createServices() override
+  {
+    TestApplication::createServices();
+    throw LibOrn::Errors::Fatal("printer profile '%s' is broken", "p.lua");
+  }
+};
+
+TEST_F(ServiceMode, AServiceFailingToBuildStopsStartUpWithItsError)
+{
+  LibOrnTest::CaptureStream err(std::cerr);
+  ServicesFailingApp app;
+  const std::vector<std::string> args = {"-s", script("print('never')\n")};
+  EXPECT_FALSE(app.createWith(&args));
+  EXPECT_EQ(app.exitStatus(), 1);
+  EXPECT_TRUE(contains(err.text(), "[FATAL] printer profile 'p.lua' is broken")) << err.text();
+  EXPECT_FALSE(contains(err.text(), "never"));
+}
+
 TEST_F(ServiceMode, AFileOfUnknownKindFailsTheRunWithoutEndingIt)
 {
   InProcessRun run({"-s", m_Home.write("notes.txt", "hello")});
