@@ -52,6 +52,9 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyHome)
   std::vector<std::string> themes = v.themes();
   std::sort(themes.begin(), themes.end());
   EXPECT_EQ(themes, (std::vector<std::string>{"default", "light"}));
+  // The hint lasts five seconds from start-up; a loaded machine can spend
+  // them before the first frame, so the clock starts again here.
+  v.m_HelpTimeout.restart();
   frame(3);
   EXPECT_NE(window("HidePanel"), nullptr);
   EXPECT_NE(window("Help Panel"), nullptr); // the first five seconds
