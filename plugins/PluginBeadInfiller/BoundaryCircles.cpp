@@ -3,8 +3,9 @@
 #include <iostream>
 #include <list>
 
-void BoundaryCircles::findBoundaryCirclesAdjacentToTTR(const MATedge &e, BoundaryCircle &prev, BoundaryCircle &cur,
-                                                       BoundaryCircle &next, double value, bool all) const
+void BoundaryCircles::findBoundaryCirclesAdjacentToTTR(const MATedge &e, BoundaryCircle &prev,
+                                                       BoundaryCircle &cur, BoundaryCircle &next,
+                                                       double value, bool all) const
 {
   auto right = [&](const MATedge *h) {
     const Disk &d = rightCircles.at(h);
@@ -46,8 +47,8 @@ bool BitangentComputer::touching(const BoundaryCircle &c1, const BoundaryCircle 
 }
 
 namespace {
-bool tangent(const BoundaryCircle &c1, const BoundaryCircle &c2, double tol, bool outer, bool rightSide, V2 &p1,
-             V2 &p2)
+bool tangent(const BoundaryCircle &c1, const BoundaryCircle &c2, double tol, bool outer, bool rightSide,
+             V2 &p1, V2 &p2)
 {
   const V2 d = c2.center - c1.center;
   const double L = d.length();
@@ -125,7 +126,8 @@ void emitPrintSample(std::vector<Sample> &path, const Sample &s)
 {
   if (!path.empty()) {
     const V2 &l = path.back().pos;
-    if (l == s.pos || (std::fabs(l.x - s.pos.x) < len_threshold / 10 && std::fabs(l.y - s.pos.y) < len_threshold / 10)) {
+    if (l == s.pos ||
+        (std::fabs(l.x - s.pos.x) < len_threshold / 10 && std::fabs(l.y - s.pos.y) < len_threshold / 10)) {
       return;
     }
   }
@@ -189,8 +191,8 @@ void sampleCircularArc(const V2 &from, const V2 &to, const BoundaryCircle &circl
                        bool clockwise, Projector &projector, double w)
 {
   refineArc(
-    from, to, clockwise, [&](const V2 &v) { return projector(arcSample(circle, v, clockwise, w)); },
-    [&](const Sample &s) { emitPrintSample(emit, s); }, 300);
+      from, to, clockwise, [&](const V2 &v) { return projector(arcSample(circle, v, clockwise, w)); },
+      [&](const Sample &s) { emitPrintSample(emit, s); }, 300);
 }
 
 void sampleCircularArc(const V2 &from, const V2 &to, const BoundaryCircle &circle, std::vector<Sample> &emit,
@@ -203,8 +205,8 @@ void sampleCircularArc(const V2 &from, const V2 &to, const BoundaryCircle &circl
     return;
   }
   refineArc(
-    from, to, clockwise, [&](const V2 &v) { return arcSample(circle, v, clockwise, 0.0); },
-    [&](const Sample &s) { emit.push_back(s); }, -1);
+      from, to, clockwise, [&](const V2 &v) { return arcSample(circle, v, clockwise, 0.0); },
+      [&](const Sample &s) { emit.push_back(s); }, -1);
 }
 
 void sampleSmoothPaths(const SmoothPaths &paths, std::vector<std::vector<Sample>> &out, double scale)

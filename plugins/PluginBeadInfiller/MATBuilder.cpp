@@ -58,9 +58,15 @@ bool fits32(ClipperLib::cInt v)
          v <= ClipperLib::cInt(std::numeric_limits<int32_t>::max());
 }
 
-VD::vertex_type::color_type other(VD::vertex_type::color_type m) { return m == c_Inside ? c_Outside : c_Inside; }
+VD::vertex_type::color_type other(VD::vertex_type::color_type m)
+{
+  return m == c_Inside ? c_Outside : c_Inside;
+}
 
-const Segment &segmentOf(const std::vector<Segment> &segs, const VD::cell_type *c) { return segs[c->source_index()]; }
+const Segment &segmentOf(const std::vector<Segment> &segs, const VD::cell_type *c)
+{
+  return segs[c->source_index()];
+}
 
 // The site of a cell, in graph units.
 Site siteOf(const std::vector<Segment> &segs, const VD::cell_type *c, double scale, bool &isPoint)
@@ -164,7 +170,8 @@ bool markVertices(const VD &vd, const std::vector<Segment> &segs)
 
 } // namespace
 
-MATBuildResult buildMATGraphWithBOOST(MATGraph &graph, const std::vector<std::vector<ClipperLib::IntPoint>> &contours,
+MATBuildResult buildMATGraphWithBOOST(MATGraph &graph,
+                                      const std::vector<std::vector<ClipperLib::IntPoint>> &contours,
                                       double scale)
 {
   std::vector<Segment> segs;
@@ -262,7 +269,8 @@ MATBuildResult buildMATGraphWithBOOST(MATGraph &graph, const std::vector<std::ve
   return MATBuildResult::Built;
 }
 
-MATBuildResult buildMATGraphWithBOOST(MATGraph &graph, const std::vector<std::vector<V2>> &contours, double scale)
+MATBuildResult buildMATGraphWithBOOST(MATGraph &graph, const std::vector<std::vector<V2>> &contours,
+                                      double scale)
 {
   ClipperLib::Paths ints;
   for (const auto &c : contours) {

@@ -23,7 +23,10 @@ const char *statusName(MatStatus s)
 
 // ---- navigation ------------------------------------------------------------
 
-MATvert *MATedge::source() const { return twin->target; }
+MATvert *MATedge::source() const
+{
+  return twin->target;
+}
 
 EdgeIt ccw(EdgeIt e)
 {
@@ -161,7 +164,10 @@ int MATGraph::statusDegree(MATvert *v, MatStatus s, EdgeIt &it)
   return n;
 }
 
-bool MATGraph::is_endpoint_of_segment(const Site &a, const Site &b) { return a.p0 == b.p0 || a.p0 == b.p1; }
+bool MATGraph::is_endpoint_of_segment(const Site &a, const Site &b)
+{
+  return a.p0 == b.p0 || a.p0 == b.p1;
+}
 
 // ---- geometry ------------------------------------------------------------------
 
@@ -447,11 +453,11 @@ void MATGraph::print() const
     names[order[k]] = base26(k);
   }
   for (const MATvert *v : order) {
-    std::cerr << names[v] << " : " << v->disk.center.x << "," << v->disk.center.y << ", " << statusName(v->status)
-              << "\n";
+    std::cerr << names[v] << " : " << v->disk.center.x << "," << v->disk.center.y << ", "
+              << statusName(v->status) << "\n";
     for (const MATedge &e : v->edges) {
-      std::cerr << (e.kind == 1 ? "\t~~> " : "\t--> ") << names[e.target] << "(" << e.target->disk.center.x << ","
-                << e.target->disk.center.y << ")\n";
+      std::cerr << (e.kind == 1 ? "\t~~> " : "\t--> ") << names[e.target] << "(" << e.target->disk.center.x
+                << "," << e.target->disk.center.y << ")\n";
     }
   }
   std::cerr.flush();
@@ -474,7 +480,10 @@ void CollapsedAxis::addSubAxis(MATvert *v)
   subAxes.back().disk = v;
 }
 
-void CollapsedAxis::addPoint(const V2 &p) { subAxes.back().points.push_back(p); }
+void CollapsedAxis::addPoint(const V2 &p)
+{
+  subAxes.back().points.push_back(p);
+}
 
 void CollapsedAxis::jump()
 {
@@ -532,7 +541,8 @@ Sample CollapsedAxis::operator()(const Sample &s)
     }
     for (int i = first ? std::max(curIndex, 0) : 0; i + 1 < int(sa.points.size()); ++i) {
       bool deg = false;
-      const Sample c = Sampling::moveTowardBisectorWithSegment(s, sa.points[size_t(i)], sa.points[size_t(i) + 1], deg);
+      const Sample c =
+          Sampling::moveTowardBisectorWithSegment(s, sa.points[size_t(i)], sa.points[size_t(i) + 1], deg);
       offer(c, deg, a, i);
     }
   }
@@ -567,8 +577,8 @@ void CollapsedAxis::print() const
   std::cerr << "{ AXIS }" << std::endl;
   for (const SubAxis &sa : subAxes) {
     if (sa.disk != nullptr) {
-      std::cerr << "Disk(" << sa.disk->disk.center.x << "," << sa.disk->disk.center.y << ", " << sa.disk->disk.radius
-                << "), ";
+      std::cerr << "Disk(" << sa.disk->disk.center.x << "," << sa.disk->disk.center.y << ", "
+                << sa.disk->disk.radius << "), ";
     } else {
       std::cerr << "No clipping disk, ";
     }

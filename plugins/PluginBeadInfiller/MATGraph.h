@@ -18,10 +18,10 @@ typedef std::list<MATedge>::iterator EdgeIt;
 
 enum MatStatus : int
 {
-  Normal    = 0,
-  Trimmed   = 1,
+  Normal = 0,
+  Trimmed = 1,
   Collapsed = 2,
-  Shaved    = 3
+  Shaved = 3
 };
 const char *statusName(MatStatus s);
 

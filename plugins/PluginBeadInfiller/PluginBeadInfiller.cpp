@@ -19,16 +19,25 @@ bool PluginBeadInfiller::initialize(BrivoInterface::IPluginEnvironment &env)
   return true;
 }
 
-std::string PluginBeadInfiller::name() const { return "Variable-width contouring"; }
+std::string PluginBeadInfiller::name() const
+{
+  return "Variable-width contouring";
+}
 
-std::string PluginBeadInfiller::author() const { return "The Brivo developers"; }
+std::string PluginBeadInfiller::author() const
+{
+  return "The Brivo developers";
+}
 
 std::string PluginBeadInfiller::comment() const
 {
   return "See article \"Variable-width contouring for additive manufacturing\"";
 }
 
-std::string PluginBeadInfiller::guid() const { return "3F2B8E6A-1C4D-4E7B-9A05-6D8C2E1F4B73"; }
+std::string PluginBeadInfiller::guid() const
+{
+  return "3F2B8E6A-1C4D-4E7B-9A05-6D8C2E1F4B73";
+}
 
 std::unique_ptr<BrivoInterface::IInfillerInterface> PluginBeadInfiller::createInfiller()
 {
@@ -75,34 +84,43 @@ bool PluginBeadInfiller::addPluginSettings(BrivoInterface::EnumerableSettingsInt
     const std::string b = std::to_string(i), group = "Brush_" + b;
     auto visible = [this, registry, i]() { return isShown(*registry, i); };
     if (!settings.addTypedSettingFromPlugin(
-          S::e_Int, &m_BeadCounts[size_t(i)], &m_BeadCountLower, &m_BeadCountUpper, "vwc_num_beads_" + b,
-          "Number of contours", group,
-          "Specifies the number of beads used during contouring.Zero beads means as many as possible.", 912, visible,
-          S::e_NoUnit, S::e_Flags(0))) {
+            S::e_Int, &m_BeadCounts[size_t(i)], &m_BeadCountLower, &m_BeadCountUpper, "vwc_num_beads_" + b,
+            "Number of contours", group,
+            "Specifies the number of beads used during contouring.Zero beads means as many as possible.", 912,
+            visible, S::e_NoUnit, S::e_Flags(0))) {
       return false;
     }
-    if (!settings.addTypedSettingFromPlugin(S::e_Float, &m_MinWidths[size_t(i)], &m_MinWidthLower, nullptr,
-                                            "vwc_bead_min_width_mm_" + b, "Minimal perimeter width (mm)", group,
-                                            "Specifies the minimal bead width in millimeters used during contouring.",
-                                            913, visible, S::e_Millimeters, S::e_Flags(0))) {
+    if (!settings.addTypedSettingFromPlugin(
+            S::e_Float, &m_MinWidths[size_t(i)], &m_MinWidthLower, nullptr, "vwc_bead_min_width_mm_" + b,
+            "Minimal perimeter width (mm)", group,
+            "Specifies the minimal bead width in millimeters used during contouring.", 913, visible,
+            S::e_Millimeters, S::e_Flags(0))) {
       return false;
     }
-    if (!settings.addTypedSettingFromPlugin(S::e_Float, &m_MaxWidths[size_t(i)], &m_MaxWidthLower, nullptr,
-                                            "vwc_bead_max_width_mm_" + b, "Maximal perimeter width (mm)", group,
-                                            "Specifies the Maximal bead width in millimeters used during contouring.",
-                                            914, visible, S::e_Millimeters, S::e_Flags(0))) {
+    if (!settings.addTypedSettingFromPlugin(
+            S::e_Float, &m_MaxWidths[size_t(i)], &m_MaxWidthLower, nullptr, "vwc_bead_max_width_mm_" + b,
+            "Maximal perimeter width (mm)", group,
+            "Specifies the Maximal bead width in millimeters used during contouring.", 914, visible,
+            S::e_Millimeters, S::e_Flags(0))) {
       return false;
     }
-    if (!settings.addTypedSettingFromPlugin(S::e_Bool, &m_Replaces[size_t(i)], &m_ReplacesLower, &m_ReplacesUpper,
-                                            "vwc_overtakes_brivo_" + b, "Produce perimeter and shells", group,
-                                            "The VWC plugin overrides Brivo's perimeter and shells and produces its own.",
-                                            914, visible, S::e_NoUnit, S::e_Flags(0))) {
+    if (!settings.addTypedSettingFromPlugin(
+            S::e_Bool, &m_Replaces[size_t(i)], &m_ReplacesLower, &m_ReplacesUpper, "vwc_overtakes_brivo_" + b,
+            "Produce perimeter and shells", group,
+            "The VWC plugin overrides Brivo's perimeter and shells and produces its own.", 914, visible,
+            S::e_NoUnit, S::e_Flags(0))) {
       return false;
     }
   }
   return true;
 }
 
-extern "C" BrivoInterface::IPlugin *createPlugin() { return new PluginBeadInfiller(); }
+extern "C" BrivoInterface::IPlugin *createPlugin()
+{
+  return new PluginBeadInfiller();
+}
 
-extern "C" void destroyPlugin(BrivoInterface::IPlugin *plugin) { delete plugin; }
+extern "C" void destroyPlugin(BrivoInterface::IPlugin *plugin)
+{
+  delete plugin;
+}

@@ -105,8 +105,8 @@ bool VariableWidthContouring::collapse(std::vector<Disk> &, bool onlyAtThreshold
   return result;
 }
 
-bool VariableWidthContouring::shrinkMA_collapse(std::list<MATGraph::Component> &list, std::vector<Disk> &disks,
-                                                bool onlyAtThreshold)
+bool VariableWidthContouring::shrinkMA_collapse(std::list<MATGraph::Component> &list,
+                                                std::vector<Disk> &disks, bool onlyAtThreshold)
 {
   bool any = false;
   for (MATGraph::Component &c : list) {
@@ -133,8 +133,9 @@ void VariableWidthContouring::shrinkMA(std::list<MATGraph::Component> &list, std
   }
 }
 
-const Target *VariableWidthContouring::trimArcToTargetForCollapse(const MATedge &e, const std::vector<Target> &targets,
-                                                                  Disk &d, bool &reached) const
+const Target *VariableWidthContouring::trimArcToTargetForCollapse(const MATedge &e,
+                                                                  const std::vector<Target> &targets, Disk &d,
+                                                                  bool &reached) const
 {
   const MATvert *u = e.source(), *w = e.target;
   d = u->disk;
@@ -197,7 +198,9 @@ const Target *VariableWidthContouring::trimArcToTargetForCollapse(const MATedge 
     const double p = b.dist, Ru = distanceToBoundary(e, u->disk.center);
     for (const Target &t : targets) {
       const double a = (t.center - b.focus).dot(b.dir), bb = (t.center - b.focus).dot(b.normal) + p;
-      auto f = [&](double s) { return std::hypot(s - a, 0.5 * s * s / p + 0.5 * p - bb) - 2 * t.targetRadius + t.radius; };
+      auto f = [&](double s) {
+        return std::hypot(s - a, 0.5 * s * s / p + 0.5 * p - bb) - 2 * t.targetRadius + t.radius;
+      };
       const double f0 = f(b.t0);
       if (f0 >= 0) {
         std::cerr << "BIZARRE value " << f0 << " at " << u->disk.center.x << "," << u->disk.center.y
@@ -386,7 +389,8 @@ bool sameSite(const MATedge &a, const MATedge &b)
   if (a.siteIsPoint) {
     return a.site.p0 == b.site.p0;
   }
-  return (a.site.p0 == b.site.p0 && a.site.p1 == b.site.p1) || (a.site.p0 == b.site.p1 && a.site.p1 == b.site.p0);
+  return (a.site.p0 == b.site.p0 && a.site.p1 == b.site.p1) ||
+         (a.site.p0 == b.site.p1 && a.site.p1 == b.site.p0);
 }
 } // namespace
 
@@ -450,7 +454,8 @@ bool VariableWidthContouring::simplifyMAGeometry(std::list<MATGraph::Component> 
     }
     MATvert *w = it->target;
     const int b = collapsedOnly ? MATGraph::statusDegree(w, Collapsed) : degree(w, true);
-    if (b >= 3 && containmentRatio * w->disk.radius > (v->disk.center - w->disk.center).length() + v->disk.radius) {
+    if (b >= 3 &&
+        containmentRatio * w->disk.radius > (v->disk.center - w->disk.center).length() + v->disk.radius) {
       removal.insert(v);
       result = true;
     }

@@ -19,8 +19,8 @@ const double c_GoodDirCos = 0.99862953475; // about 3 degrees
 
 std::ostream &operator<<(std::ostream &o, const BoundaryCircle &c)
 {
-  o << (c.passage == Right ? "To the right of " : "To the left of ") << "(c: " << c.center.x << "," << c.center.y
-    << ", r: " << c.radius << ", " << c.constraints.size() << " constraint(s))";
+  o << (c.passage == Right ? "To the right of " : "To the left of ") << "(c: " << c.center.x << ","
+    << c.center.y << ", r: " << c.radius << ", " << c.constraints.size() << " constraint(s))";
   return o;
 }
 
@@ -32,7 +32,8 @@ double QuadraticArc::analyticLength() const
     return (p2 - p0).length();
   }
   const double lb = B.length(), lc = C.length(), ab = A.dot(B), ac = A.dot(C), la2 = la * la;
-  return (lc * ac - ab * lb) / la2 + ((lb * lb - ab * ab / la2) / la) * (std::log(la * lc + ac) - std::log(la * lb + ab));
+  return (lc * ac - ab * lb) / la2 +
+         ((lb * lb - ab * ab / la2) / la) * (std::log(la * lc + ac) - std::log(la * lb + ab));
 }
 
 bool RadialCompare::operator()(const V2 &a, const V2 &b) const
@@ -93,7 +94,8 @@ double quadraticBezierNumLength(const QuadraticArc &arc)
   return sum;
 }
 
-void quadraticBezierSplitAtArcLength(const QuadraticArc &arc, double s, QuadraticArc &left, QuadraticArc &right)
+void quadraticBezierSplitAtArcLength(const QuadraticArc &arc, double s, QuadraticArc &left,
+                                     QuadraticArc &right)
 {
   double lo = 0.0, hi = 1.0, L = 0.0;
   // Bounded: a target past the arc's length would never meet the tolerance.
@@ -190,8 +192,8 @@ bool is_good_sample(const Sample &a, const Sample &b)
   if ((a.pos - b.pos).length() <= len_threshold) {
     return true;
   }
-  const bool radii = a.radius <= 0 || b.radius <= 0 ||
-                     std::max(a.radius, b.radius) / std::min(a.radius, b.radius) < 1.1;
+  const bool radii =
+      a.radius <= 0 || b.radius <= 0 || std::max(a.radius, b.radius) / std::min(a.radius, b.radius) < 1.1;
   return radii && a.dir.dot(b.dir) > c_GoodDirCos;
 }
 

@@ -21,8 +21,18 @@ template <class T> struct Vec2
   Vec2 operator-() const { return Vec2(-x, -y); }
   Vec2 operator*(T s) const { return Vec2(x * s, y * s); }
   Vec2 operator/(T s) const { return Vec2(x / s, y / s); }
-  Vec2 &operator+=(const Vec2 &o) { x += o.x; y += o.y; return *this; }
-  Vec2 &operator-=(const Vec2 &o) { x -= o.x; y -= o.y; return *this; }
+  Vec2 &operator+=(const Vec2 &o)
+  {
+    x += o.x;
+    y += o.y;
+    return *this;
+  }
+  Vec2 &operator-=(const Vec2 &o)
+  {
+    x -= o.x;
+    y -= o.y;
+    return *this;
+  }
   bool operator==(const Vec2 &o) const { return x == o.x && y == o.y; }
   bool operator!=(const Vec2 &o) const { return !(*this == o); }
   T dot(const Vec2 &o) const { return x * o.x + y * o.y; }
@@ -30,10 +40,20 @@ template <class T> struct Vec2
   T cross(const Vec2 &o) const { return x * o.y - y * o.x; }
   T length() const { return std::hypot(x, y); }
   T length2() const { return x * x + y * y; }
-  Vec2 normalized() const { T l = length(); return Vec2(x / l, y / l); }
+  Vec2 normalized() const
+  {
+    T l = length();
+    return Vec2(x / l, y / l);
+  }
 };
-template <class T> Vec2<T> operator*(T s, const Vec2<T> &v) { return v * s; }
-template <class T> std::ostream &operator<<(std::ostream &o, const Vec2<T> &v) { return o << v.x << "," << v.y; }
+template <class T> Vec2<T> operator*(T s, const Vec2<T> &v)
+{
+  return v * s;
+}
+template <class T> std::ostream &operator<<(std::ostream &o, const Vec2<T> &v)
+{
+  return o << v.x << "," << v.y;
+}
 
 typedef Vec2<double> V2;
 
@@ -76,7 +96,7 @@ struct Sample
 
 enum Passage : int
 {
-  Left  = 0,
+  Left = 0,
   Right = 1
 };
 
@@ -89,7 +109,10 @@ struct BoundaryCircle
   BoundaryCircle() = default;
   BoundaryCircle(Passage p, const V2 &c, double r) : passage(p), center(c), radius(r) {}
   BoundaryCircle(Passage p, const V2 &c, int r) : passage(p), center(c), radius(double(r)) {}
-  bool sameAs(const BoundaryCircle &o) const { return passage == o.passage && center == o.center && radius == o.radius; }
+  bool sameAs(const BoundaryCircle &o) const
+  {
+    return passage == o.passage && center == o.center && radius == o.radius;
+  }
 };
 std::ostream &operator<<(std::ostream &o, const BoundaryCircle &c);
 
@@ -106,7 +129,8 @@ namespace Utils {
 extern const std::function<bool(double)> is_finite;
 void quadraticBezierSplitAtT(const QuadraticArc &arc, double t, QuadraticArc &left, QuadraticArc &right);
 double quadraticBezierNumLength(const QuadraticArc &arc);
-void quadraticBezierSplitAtArcLength(const QuadraticArc &arc, double s, QuadraticArc &left, QuadraticArc &right);
+void quadraticBezierSplitAtArcLength(const QuadraticArc &arc, double s, QuadraticArc &left,
+                                     QuadraticArc &right);
 void solveQuadratic(double a, double b, double c, int &n, double &r1, double &r2);
 void smallestInInterval(double lo, double hi, int &n, double &r1, double &r2);
 // d rescaled by a power of two so that its larger component lies in [0.5, 1).

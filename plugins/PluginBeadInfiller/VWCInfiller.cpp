@@ -37,7 +37,10 @@ std::map<std::pair<const Registry *, std::string>, t_Saved> &savedSettings()
   return s_Saved;
 }
 
-Handle setting(const Registry *r, const std::string &key) { return r == nullptr ? Handle() : r->getSettingByName(key); }
+Handle setting(const Registry *r, const std::string &key)
+{
+  return r == nullptr ? Handle() : r->getSettingByName(key);
+}
 
 Handle required(const Registry *r, const std::string &key, const char *message)
 {
@@ -130,14 +133,14 @@ void VWCInfiller::prepareInfill(int brush)
     double value;
   };
   const std::vector<t_Override> overrides = {
-    {"path_priority_use_default", "Missing setting path_priority_use_default", Registry::e_Bool, 0},
-    {"path_priority_perimeter", "Missing setting path_priority_perimeter", Registry::e_Int, 2},
-    {"path_priority_shell", "Missing setting path_priority_shell", Registry::e_Int, 3},
-    {"path_priority_infill", "Missing setting path_priority_infill", Registry::e_Int, 4},
-    {"path_priority_bridge", "Missing setting path_priority_bridge", Registry::e_Int, 1},
-    {"cover_thickness_mm_" + b, "Missing setting cover_thickness_mm_X", Registry::e_Float, 0.0},
-    {"print_perimeter_" + b, "Missing setting print_perimeter_X", Registry::e_Bool, 0},
-    {"num_shells_" + b, "Missing setting num_shells_X", Registry::e_Int, 0}};
+      {"path_priority_use_default", "Missing setting path_priority_use_default", Registry::e_Bool, 0},
+      {"path_priority_perimeter", "Missing setting path_priority_perimeter", Registry::e_Int, 2},
+      {"path_priority_shell", "Missing setting path_priority_shell", Registry::e_Int, 3},
+      {"path_priority_infill", "Missing setting path_priority_infill", Registry::e_Int, 4},
+      {"path_priority_bridge", "Missing setting path_priority_bridge", Registry::e_Int, 1},
+      {"cover_thickness_mm_" + b, "Missing setting cover_thickness_mm_X", Registry::e_Float, 0.0},
+      {"print_perimeter_" + b, "Missing setting print_perimeter_X", Registry::e_Bool, 0},
+      {"num_shells_" + b, "Missing setting num_shells_X", Registry::e_Int, 0}};
   std::vector<Handle> handles;
   for (const t_Override &o : overrides) {
     handles.push_back(required(r, o.key, o.message.c_str()));
@@ -231,154 +234,18 @@ bool VWCInfiller::generateInfill(int slice, float, double, int, const ClipperLib
 {
   std::vector<std::unique_ptr<BrivoInterface::IPath>> made;
   ClipperLib::Paths rest;
+  std::string abandoned;
+  bool result = false;
   try {
-    ClipperLib::Paths cleaned = surface;
-    ClipperLib::CleanPolygons(cleaned, 1.415);
-    MATGraph graph;
-    const MATBuildResult built = buildMATGraphWithBOOST(graph, cleaned, m_MmPerUnit);
-    if (built == MATBuildResult::CoordinatesTooLarge) {
-      std::cerr << "[Variable-width contouring] slice " << slice
-                << ": region refused, its coordinates do not fit 32 bits" << std::endl;
-      return false;
-    }
-    if (built == MATBuildResult::NoInfiniteEdge) {
-      std::cerr << "[Variable-width contouring] slice " << slice
-                << ": region refused, its Voronoi diagram has no edge to infinity" << std::endl;
-      return false;
-    }
-    graph.debugCheck();
-    if (graph.vertices.empty()) {
-      return false;
-    }
-    const double maxRadius = m_MaxWidth / 2, minRadius = m_MinWidth / 2;
-    VariableWidthContouring vwc;
-    vwc.graph = &graph;
-    vwc.maxRadius = maxRadius;
-    vwc.minRadius = minRadius;
-    vwc.containmentRatio = m_ContainmentRatio;
-    BoundaryCircles working, kept;
-    vwc.setWorkingBoundaryCircles(&working);
-    std::list<MATGraph::Component> components;
-    graph.computeConnectedComponents(components);
-    vwc.filterSmallFeatures(m_MinWidth, components);
-    graph.debugCheck();
-    vwc.simplifyMACombinatorics(nullptr);
-
-    const int limit = m_BeadCount == 0 ? 5000 : m_BeadCount;
-    std::vector<Disk> disks;
-    std::vector<std::vector<Sample>> samples;
-    for (int step = 1; step <= limit; ++step) {
-      graph.computeConnectedComponents(components);
-      if (components.empty()) {
-        break;
-      }
-      working.clear();
-      for (MATGraph::Component &c : components) {
-        vwc.computeSmoothPaths(c, c.startAxisPaths, false, nullptr);
-      }
-      vwc.shrinkMA_trim(components);
-      const bool collapsed = vwc.shrinkMA_collapse(components, disks, false);
-      vwc.shrinkMA_globalOffset(components);
-      vwc.simplifyMACombinatorics(&components);
-      kept = working;
-      const bool changed = vwc.simplifyCollapsedMAGeometry(&components);
-      vwc.clipAndShaveCollapsedParts(components, false);
-      if (changed) {
-        kept.clear();
-        for (MATGraph::Component &c : components) {
-          vwc.computeSmoothPaths(c, c.collapsedPaths, true, &kept);
-        }
-      }
-      vwc.simplifyMACombinatorics(&components);
-      working.clear();
-      for (MATGraph::Component &c : components) {
-        vwc.computeSmoothPaths(c, c.axisPaths, false, nullptr);
-      }
-      samples.clear();
-      for (MATGraph::Component &c : components) {
-        vwc.samplePrintPath(c, &kept, samples);
-      }
-      if (!collapsed) {
-        for (MATGraph::Component &c : components) {
-          c.beadPaths.clear();
-        }
-      }
-      disks.clear();
-
-      const unsigned int kind = m_ReplacesPerimeters ? (step == 1 ? c_Perimeter : c_Shell) : c_Infill;
-      for (const std::vector<Sample> &list : samples) {
-        std::vector<ClipperLib::IntPoint> points;
-        std::vector<double> flows;
-        for (const Sample &s : list) {
-          if (s.radius > 1.01 * maxRadius) {
-            std::cerr << "[Variable-width contouring] ERROR at slice " << slice << " step " << step
-                      << ": output extrusion radius is too large: " << s.radius << " >> " << maxRadius << " at "
-                      << s.pos.x << "," << s.pos.y << std::endl;
-          }
-          if (s.radius < minRadius / 1.01) {
-            std::cerr << "[Variable-width contouring] ERROR at slice " << slice << " step " << step
-                      << " : output extrusion radius is too small: " << s.radius << " << " << minRadius << " at "
-                      << s.pos.x << "," << s.pos.y << std::endl;
-          }
-          const ClipperLib::IntPoint p = toGrid(s.pos, m_MmPerUnit);
-          if (!points.empty() && points.back().X == p.X && points.back().Y == p.Y) {
-            continue;
-          }
-          points.push_back(p);
-          flows.push_back(2 * s.radius / m_Nozzle);
-        }
-        if (points.size() <= 2) {
-          continue;
-        }
-        if (points.front().X != points.back().X || points.front().Y != points.back().Y) {
-          points.push_back(points.front());
-          flows.push_back(flows.front());
-        }
-        std::unique_ptr<BrivoInterface::Path> path(new BrivoInterface::Path());
-        path->createPath(points, !m_ReplacesPerimeters);
-        path->setPathType(kind);
-        path->setTool(m_Extruder);
-        const int flow = path->addPerVertexAttribute("flow_multiplier");
-        for (size_t i = 0; i < flows.size(); ++i) {
-          path->setPerVertexAttributeValue(flow, int(i), flows[i]);
-        }
-        made.push_back(std::move(path));
-      }
-      graph.removeDestroyed();
-    }
-
-    for (MATGraph::Component &c : components) {
-      SmoothPaths offset = c.axisPaths;
-      for (SmoothPath &p : offset) {
-        for (BoundaryCircle &bc : p) {
-          bc.radius = bc.passage == Right ? std::max(0.0, bc.radius - m_Nozzle / 2) : bc.radius + m_Nozzle / 2;
-        }
-      }
-      Sampling::sampleSmoothPaths(offset, samples, minRadius);
-      for (const std::vector<Sample> &list : samples) {
-        ClipperLib::Path contour;
-        for (const Sample &s : list) {
-          const ClipperLib::IntPoint p = toGrid(s.pos, m_MmPerUnit);
-          if (contour.empty() || contour.back().X != p.X || contour.back().Y != p.Y) {
-            contour.push_back(p);
-          }
-        }
-        if (contour.size() <= 2) {
-          continue;
-        }
-        if (contour.front().X != contour.back().X || contour.front().Y != contour.back().Y) {
-          contour.push_back(contour.front());
-        }
-        rest.push_back(contour);
-      }
-    }
+    result = fillRegion(slice, surface, made, rest);
   } catch (const VWCInconsistency &e) {
-    std::cerr << "[Variable-width contouring] slice " << slice << ": " << e.what
-              << ": region left to the fallback infiller" << std::endl;
-    fallback.insert(fallback.end(), surface.begin(), surface.end());
-    return true;
+    abandoned = e.what;
   } catch (const std::out_of_range &e) {
-    std::cerr << "[Variable-width contouring] slice " << slice << ": " << e.what()
+    abandoned = e.what();
+  }
+  if (!abandoned.empty()) {
+    // The region is given up as a whole: no partial ring of it is printed.
+    std::cerr << "[Variable-width contouring] slice " << slice << ": " << abandoned
               << ": region left to the fallback infiller" << std::endl;
     fallback.insert(fallback.end(), surface.begin(), surface.end());
     return true;
@@ -387,5 +254,152 @@ bool VWCInfiller::generateInfill(int slice, float, double, int, const ClipperLib
     paths.push_back(std::move(p));
   }
   fallback.insert(fallback.end(), rest.begin(), rest.end());
+  return result;
+}
+
+bool VWCInfiller::fillRegion(int slice, const ClipperLib::Paths &surface,
+                             std::vector<std::unique_ptr<BrivoInterface::IPath>> &made,
+                             ClipperLib::Paths &rest)
+{
+  ClipperLib::Paths cleaned = surface;
+  ClipperLib::CleanPolygons(cleaned, 1.415);
+  MATGraph graph;
+  const MATBuildResult built = buildMATGraphWithBOOST(graph, cleaned, m_MmPerUnit);
+  if (built == MATBuildResult::CoordinatesTooLarge) {
+    std::cerr << "[Variable-width contouring] slice " << slice
+              << ": region refused, its coordinates do not fit 32 bits" << std::endl;
+    return false;
+  }
+  if (built == MATBuildResult::NoInfiniteEdge) {
+    std::cerr << "[Variable-width contouring] slice " << slice
+              << ": region refused, its Voronoi diagram has no edge to infinity" << std::endl;
+    return false;
+  }
+  graph.debugCheck();
+  if (graph.vertices.empty()) {
+    return false;
+  }
+  const double maxRadius = m_MaxWidth / 2, minRadius = m_MinWidth / 2;
+  VariableWidthContouring vwc;
+  vwc.graph = &graph;
+  vwc.maxRadius = maxRadius;
+  vwc.minRadius = minRadius;
+  vwc.containmentRatio = m_ContainmentRatio;
+  BoundaryCircles working, kept;
+  vwc.setWorkingBoundaryCircles(&working);
+  std::list<MATGraph::Component> components;
+  graph.computeConnectedComponents(components);
+  vwc.filterSmallFeatures(m_MinWidth, components);
+  graph.debugCheck();
+  vwc.simplifyMACombinatorics(nullptr);
+
+  const int limit = m_BeadCount == 0 ? 5000 : m_BeadCount;
+  std::vector<Disk> disks;
+  std::vector<std::vector<Sample>> samples;
+  for (int step = 1; step <= limit; ++step) {
+    graph.computeConnectedComponents(components);
+    if (components.empty()) {
+      break;
+    }
+    working.clear();
+    for (MATGraph::Component &c : components) {
+      vwc.computeSmoothPaths(c, c.startAxisPaths, false, nullptr);
+    }
+    vwc.shrinkMA_trim(components);
+    const bool collapsed = vwc.shrinkMA_collapse(components, disks, false);
+    vwc.shrinkMA_globalOffset(components);
+    vwc.simplifyMACombinatorics(&components);
+    kept = working;
+    const bool changed = vwc.simplifyCollapsedMAGeometry(&components);
+    vwc.clipAndShaveCollapsedParts(components, false);
+    if (changed) {
+      kept.clear();
+      for (MATGraph::Component &c : components) {
+        vwc.computeSmoothPaths(c, c.collapsedPaths, true, &kept);
+      }
+    }
+    vwc.simplifyMACombinatorics(&components);
+    working.clear();
+    for (MATGraph::Component &c : components) {
+      vwc.computeSmoothPaths(c, c.axisPaths, false, nullptr);
+    }
+    samples.clear();
+    for (MATGraph::Component &c : components) {
+      vwc.samplePrintPath(c, &kept, samples);
+    }
+    if (!collapsed) {
+      for (MATGraph::Component &c : components) {
+        c.beadPaths.clear();
+      }
+    }
+    disks.clear();
+
+    const unsigned int kind = m_ReplacesPerimeters ? (step == 1 ? c_Perimeter : c_Shell) : c_Infill;
+    for (const std::vector<Sample> &list : samples) {
+      std::vector<ClipperLib::IntPoint> points;
+      std::vector<double> flows;
+      for (const Sample &s : list) {
+        if (s.radius > 1.01 * maxRadius) {
+          std::cerr << "[Variable-width contouring] ERROR at slice " << slice << " step " << step
+                    << ": output extrusion radius is too large: " << s.radius << " >> " << maxRadius << " at "
+                    << s.pos.x << "," << s.pos.y << std::endl;
+        }
+        if (s.radius < minRadius / 1.01) {
+          std::cerr << "[Variable-width contouring] ERROR at slice " << slice << " step " << step
+                    << " : output extrusion radius is too small: " << s.radius << " << " << minRadius
+                    << " at " << s.pos.x << "," << s.pos.y << std::endl;
+        }
+        const ClipperLib::IntPoint p = toGrid(s.pos, m_MmPerUnit);
+        if (!points.empty() && points.back().X == p.X && points.back().Y == p.Y) {
+          continue;
+        }
+        points.push_back(p);
+        flows.push_back(2 * s.radius / m_Nozzle);
+      }
+      if (points.size() <= 2) {
+        continue;
+      }
+      if (points.front().X != points.back().X || points.front().Y != points.back().Y) {
+        points.push_back(points.front());
+        flows.push_back(flows.front());
+      }
+      std::unique_ptr<BrivoInterface::Path> path(new BrivoInterface::Path());
+      path->createPath(points, !m_ReplacesPerimeters);
+      path->setPathType(kind);
+      path->setTool(m_Extruder);
+      const int flow = path->addPerVertexAttribute("flow_multiplier");
+      for (size_t i = 0; i < flows.size(); ++i) {
+        path->setPerVertexAttributeValue(flow, int(i), flows[i]);
+      }
+      made.push_back(std::move(path));
+    }
+    graph.removeDestroyed();
+  }
+
+  for (MATGraph::Component &c : components) {
+    SmoothPaths offset = c.axisPaths;
+    for (SmoothPath &p : offset) {
+      for (BoundaryCircle &bc : p) {
+        bc.radius = bc.passage == Right ? std::max(0.0, bc.radius - m_Nozzle / 2) : bc.radius + m_Nozzle / 2;
+      }
+    }
+    Sampling::sampleSmoothPaths(offset, samples, minRadius);
+    for (const std::vector<Sample> &list : samples) {
+      ClipperLib::Path contour;
+      for (const Sample &s : list) {
+        const ClipperLib::IntPoint p = toGrid(s.pos, m_MmPerUnit);
+        if (contour.empty() || contour.back().X != p.X || contour.back().Y != p.Y) {
+          contour.push_back(p);
+        }
+      }
+      if (contour.size() <= 2) {
+        continue;
+      }
+      if (contour.front().X != contour.back().X || contour.front().Y != contour.back().Y) {
+        contour.push_back(contour.front());
+      }
+      rest.push_back(contour);
+    }
+  }
   return true;
 }

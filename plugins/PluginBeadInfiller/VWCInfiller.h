@@ -28,7 +28,9 @@ public:
   ~VWCInfiller() override;
 
   void setNumSlices(int) override {}
-  void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override {}
+  void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override
+  {
+  }
   void prepareInfill(int brush) override;
   void terminateInfill(int brush) override;
   void prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z, double thickness,
@@ -43,6 +45,13 @@ public:
   double minimalWidth() const { return m_MinWidth; }
   double maximalWidth() const { return m_MaxWidth; }
   bool replacesPerimeters() const { return m_ReplacesPerimeters; }
+
+protected:
+  // Fills one region (generateInfill without its handling of internal
+  // inconsistencies, which throw VWCInconsistency).
+  virtual bool fillRegion(int slice, const ClipperLib::Paths &surface,
+                          std::vector<std::unique_ptr<BrivoInterface::IPath>> &paths,
+                          ClipperLib::Paths &fallback);
 
 private:
   // Gives back the host settings this object overrode (counted).

@@ -55,7 +55,8 @@ V2 tangentDirection(const V2 &P, const V2 &Q, const BoundaryCircle &c)
 
 const int c_MaxLinePasses = 300;
 
-// Samples one half-edge of a print path.
+} // namespace
+
 void sampleEdge(BoundaryCircles *circles, bool all, EdgeIt E, std::vector<Sample> &emit,
                 Sampling::Projector &projector, bool plain, double w, double minRadius)
 {
@@ -120,17 +121,6 @@ void sampleEdge(BoundaryCircles *circles, bool all, EdgeIt E, std::vector<Sample
   }
 }
 
-} // namespace
-
-// Exposed for the tests: the line sampler of one half-edge.
-void sampleEdgeForTests(BoundaryCircles *circles, EdgeIt E, std::vector<Sample> &emit, Sampling::Projector &projector,
-                        bool plain, double w, double minRadius)
-{
-  sampleEdge(circles, true, E, emit, projector, plain, w, minRadius);
-}
-
-namespace {
-
 Sample getFirstSample(BoundaryCircles *circles, EdgeIt E, double minRadius)
 {
   BitangentComputer bt;
@@ -161,8 +151,6 @@ Sample getFirstSample(BoundaryCircles *circles, EdgeIt E, double minRadius)
   r.dir = d;
   return r;
 }
-
-} // namespace
 
 void VariableWidthContouring::samplePrintPath(MATGraph::Component &comp, BoundaryCircles *circles,
                                               std::vector<std::vector<Sample>> &out)
@@ -241,7 +229,9 @@ void VariableWidthContouring::samplePrintPath(MATGraph::Component &comp, Boundar
           }
           const Disk disk{circle.center, circle.radius};
           const double ww = w0;
-          projector = [disk, ww](const Sample &s) { return Sampling::moveTowardBisectorWithDisk(s, ww, disk, nullptr); };
+          projector = [disk, ww](const Sample &s) {
+            return Sampling::moveTowardBisectorWithDisk(s, ww, disk, nullptr);
+          };
           mode = 1;
         } else if (T->status == Collapsed || T->status == Shaved) {
           axis.clear();
@@ -256,7 +246,9 @@ void VariableWidthContouring::samplePrintPath(MATGraph::Component &comp, Boundar
       } else if (S->status == Collapsed) {
         if (MATGraph::statusDegree(S, Collapsed) == 0) {
           const Disk disk{S->disk.center, 0.0};
-          projector = [disk](const Sample &s) { return Sampling::moveTowardBisectorWithDisk(s, 0.0, disk, nullptr); };
+          projector = [disk](const Sample &s) {
+            return Sampling::moveTowardBisectorWithDisk(s, 0.0, disk, nullptr);
+          };
           w = 0.0;
           mode = 1;
         } else {
@@ -272,10 +264,19 @@ void VariableWidthContouring::samplePrintPath(MATGraph::Component &comp, Boundar
           mode = 2;
         }
       } else {
-        std::cerr << "ERROR: startVertex should never be Shaved or Trimmed, but it is " << statusName(S->status)
-                  << std::endl;
+        std::cerr << "ERROR: startVertex should never be Shaved or Trimmed, but it is "
+                  << statusName(S->status) << std::endl;
         graph->print();
         throw VWCInconsistency{"ERROR: startVertex should never be Shaved or Trimmed"};
+      }
+      // A segment runs on through shaved and trimmed vertices (they leave
+      // the graph at the end of the step): around a collapsed vertex whose
+      // neighbours were all shaved, the bead goes once around it.
+      for (EdgeIt K0 = U; U->source()->status == Shaved || U->source()->status == Trimmed;) {
+        U = U->next(true);
+        if (U == K || U == K0) {
+          break;
+        }
       }
       if (first) {
         out.emplace_back();
@@ -284,7 +285,10 @@ void VariableWidthContouring::samplePrintPath(MATGraph::Component &comp, Boundar
       const size_t noted = out.back().size();
       bool ended = false;
       size_t sampled = 0;
-      for (EdgeIt E = K; E != U; E = E->next(true), ++sampled) {
+      // From K up to U, not U itself; a segment that ends where it started
+      // (a closed collapsed loop) goes once around.
+      EdgeIt E = K;
+      do {
         if (visited.count(&*E) != 0) {
           ended = true;
           break;
@@ -292,10 +296,12 @@ void VariableWidthContouring::samplePrintPath(MATGraph::Component &comp, Boundar
         appendCircles(&*E);
         sampleEdge(circles, true, E, out.back(), projector, mode == 0, w, minRadius);
         visited.insert(&*E);
+        ++sampled;
         if (mode == 2) {
           axis.jump();
         }
-      }
+        E = E->next(true);
+      } while (E != U);
       if (mode == 2) {
         SmoothPath &path = comp.beadPaths.back();
         if (S->status == Normal && MATGraph::statusDegree(S, Normal) > 0) {

@@ -56,8 +56,8 @@ void VariableWidthContouring::turn(const MATGraph::Component &comp, SmoothPaths 
   }
 }
 
-void VariableWidthContouring::computeSmoothPaths(const MATGraph::Component &comp, SmoothPaths &paths, bool all,
-                                                 BoundaryCircles *circles) const
+void VariableWidthContouring::computeSmoothPaths(const MATGraph::Component &comp, SmoothPaths &paths,
+                                                 bool all, BoundaryCircles *circles) const
 {
   if (graph->vertices.empty()) {
     return;

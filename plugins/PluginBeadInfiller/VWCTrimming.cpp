@@ -62,7 +62,8 @@ double VariableWidthContouring::findPointAtDistance(const MATedge &e, double R, 
     const double delta = (a->disk.center - P).length() - ra;
     const double y2 = (R + delta) * (R + delta);
     if (y2 <= h2 - 1e-6) {
-      std::cerr << "requiredRadius^2=" << y2 << ", a_mid_length_2=" << h2 << ", currentOffset=" << delta << "\n"
+      std::cerr << "requiredRadius^2=" << y2 << ", a_mid_length_2=" << h2 << ", currentOffset=" << delta
+                << "\n"
                 << "s1=" << P << ", s2=" << Q << "\n"
                 << ", a=" << a->disk.center << ", a_R=" << ra << "\n"
                 << ", b=" << b->disk.center << ", b_R=" << rb << ", dist=" << R << ", (dist-a_R)=" << R - ra
@@ -115,8 +116,8 @@ void VariableWidthContouring::initializeTargets(bool collapsedLeaves)
   }
 }
 
-MATvert *VariableWidthContouring::trimArcToTarget(const MATedge &e, const std::vector<Target> &targets, Disk &d,
-                                                  bool &reached) const
+MATvert *VariableWidthContouring::trimArcToTarget(const MATedge &e, const std::vector<Target> &targets,
+                                                  Disk &d, bool &reached) const
 {
   const MATvert *a = e.source(), *b = e.target;
   d = a->disk;
@@ -187,15 +188,17 @@ MATvert *VariableWidthContouring::trimArcToTarget(const MATedge &e, const std::v
       r2 = roots[1];
     } else if (e.kind == 1) {
       const double p = bis.dist;
-      const double alpha = (t.center - bis.focus).dot(bis.dir), beta = (t.center - bis.focus).dot(bis.normal) + p;
+      const double alpha = (t.center - bis.focus).dot(bis.dir),
+                   beta = (t.center - bis.focus).dot(bis.normal) + p;
       const double k = 2 * t.targetRadius - 2 * minRadius - t.radius - delta;
-      Utils::solveQuadratic(1 - (beta + k) / p, -2 * alpha, alpha * alpha + beta * beta - k * k - p * k - p * beta, n,
-                            r1, r2);
+      Utils::solveQuadratic(1 - (beta + k) / p, -2 * alpha,
+                            alpha * alpha + beta * beta - k * k - p * k - p * beta, n, r1, r2);
     } else {
       const V2 tc = t.center - a->disk.center;
       const double alpha = tc.dot(uh), beta = uh.y * tc.x - uh.x * tc.y;
       const double kp = 2 * t.targetRadius - 2 * minRadius - t.radius + a->disk.radius;
-      Utils::solveQuadratic(1 - m * m, -2 * (alpha + m * kp), alpha * alpha + beta * beta - kp * kp, n, r1, r2);
+      Utils::solveQuadratic(1 - m * m, -2 * (alpha + m * kp), alpha * alpha + beta * beta - kp * kp, n, r1,
+                            r2);
     }
     Utils::smallestInInterval(lo, hi, n, r1, r2);
     if (n > 0 && (winner == nullptr || r1 < best)) {
@@ -273,7 +276,8 @@ double VariableWidthContouring::trimLeafs(bool trimmed)
   }
   for (MATvert *v : current->vertices) {
     for (const Target &t : v->targets) {
-      width = std::min(width, 2 * t.targetRadius - ((v->disk.center - t.center).length() + t.radius - v->disk.radius));
+      width = std::min(width, 2 * t.targetRadius -
+                                  ((v->disk.center - t.center).length() + t.radius - v->disk.radius));
     }
   }
   return width;

@@ -31,7 +31,8 @@ public:
   double distanceToBoundary(const MATedge &e, const V2 &p) const;
   double findPointAtDistance(const MATedge &e, double radius, Disk &d) const;
   void initializeTargets(bool collapsedLeaves);
-  MATvert *trimArcToTarget(const MATedge &e, const std::vector<Target> &targets, Disk &d, bool &reached) const;
+  MATvert *trimArcToTarget(const MATedge &e, const std::vector<Target> &targets, Disk &d,
+                           bool &reached) const;
   double trimLeafs(bool trimmed);
   void reduceRadii();
   void shrinkMA_trim(std::list<MATGraph::Component> &list);
@@ -42,7 +43,8 @@ public:
 
   // Collapse, clipping, shaving and simplification.
   bool collapse(std::vector<Disk> &disks, bool onlyAtThreshold);
-  bool shrinkMA_collapse(std::list<MATGraph::Component> &list, std::vector<Disk> &disks, bool onlyAtThreshold);
+  bool shrinkMA_collapse(std::list<MATGraph::Component> &list, std::vector<Disk> &disks,
+                         bool onlyAtThreshold);
   void shrinkMA(std::list<MATGraph::Component> &list, std::vector<Disk> &disks, bool onlyAtThreshold);
   const Target *trimArcToTargetForCollapse(const MATedge &e, const std::vector<Target> &targets, Disk &d,
                                            bool &reached) const;
@@ -51,7 +53,10 @@ public:
   void clipAndShaveCollapsedParts(std::list<MATGraph::Component> &list, bool clipOnly);
   void simplifyMACombinatorics(std::list<MATGraph::Component> *list);
   bool simplifyMAGeometry(std::list<MATGraph::Component> *list, bool collapsedOnly);
-  bool simplifyCollapsedMAGeometry(std::list<MATGraph::Component> *list) { return simplifyMAGeometry(list, true); }
+  bool simplifyCollapsedMAGeometry(std::list<MATGraph::Component> *list)
+  {
+    return simplifyMAGeometry(list, true);
+  }
   bool simplifyAllMAGeometry(std::list<MATGraph::Component> *list) { return simplifyMAGeometry(list, false); }
 
   // Smooth paths and small features.
@@ -62,12 +67,23 @@ public:
   BBox computeBBox() const;
 
   // Bead sampling of print paths.
-  void samplePrintPath(MATGraph::Component &comp, BoundaryCircles *circles, std::vector<std::vector<Sample>> &out);
+  void samplePrintPath(MATGraph::Component &comp, BoundaryCircles *circles,
+                       std::vector<std::vector<Sample>> &out);
 
 private:
-  void turn(const MATGraph::Component &comp, SmoothPaths &paths, bool all, BoundaryCircles &circles, const MATedge &e,
-            MATvert *v, EdgeIt n) const;
+  void turn(const MATGraph::Component &comp, SmoothPaths &paths, bool all, BoundaryCircles &circles,
+            const MATedge &e, MATvert *v, EdgeIt n) const;
 };
+
+// Samples half-edge E of a print path into `emit`: the arc around its
+// source, then the corner arc or the common tangent of the circles before
+// and after it.  plain: one sample at the end of the tangent; otherwise the
+// tangent is refined until the projected samples agree (at most 300
+// passes; the rest of the piece is then dropped).
+void sampleEdge(BoundaryCircles *circles, bool all, EdgeIt E, std::vector<Sample> &emit,
+                Sampling::Projector &projector, bool plain, double w, double minRadius);
+// The point of the print path that faces the source of E.
+Sample getFirstSample(BoundaryCircles *circles, EdgeIt E, double minRadius);
 
 MATvert *closest(const V2 &p, const std::vector<MATvert *> &list);
 
