@@ -94,3 +94,19 @@ TEST_F(BeadInfillerProgram, ReplacingThePerimetersLeavesTheSettingsForTheNextJob
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BeadInfillerProgram, TheExampleWritesItsGCode)
+{
+  const std::string script =
+    m_Home.write("job/variable_width.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/variable_width.lua"));
+  const std::string folder = m_Home.path() + "job/";
+  const t_BrivoRun r = waitBrivo(startBrivo({"-s", script}, folder, folder));
+  ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+  EXPECT_FALSE(contains(r.err, "region left to the fallback infiller")) << r.err;
+  const GCodeRead::t_Program prog = gcode("variable_width.gcode");
+  EXPECT_GT(prog.moves.size(), 1000u);
+}
+
+} // namespace
