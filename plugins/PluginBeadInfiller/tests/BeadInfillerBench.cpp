@@ -20,14 +20,15 @@ ClipperLib::Paths perforatedPlate()
 {
   auto u = [](double mm) { return ClipperLib::cInt(std::llround(mm * 4096.0)); };
   ClipperLib::Paths s;
-  s.push_back({ClipperLib::IntPoint(0, 0, 0), ClipperLib::IntPoint(u(80), 0, 0), ClipperLib::IntPoint(u(80), u(80), 0),
-               ClipperLib::IntPoint(0, u(80), 0)});
+  s.push_back({ClipperLib::IntPoint(0, 0, 0), ClipperLib::IntPoint(u(80), 0, 0),
+               ClipperLib::IntPoint(u(80), u(80), 0), ClipperLib::IntPoint(0, u(80), 0)});
   for (int i = 0; i < 10; ++i) {
     for (int j = 0; j < 10; ++j) {
       ClipperLib::Path hole; // clockwise
       for (int k = 63; k >= 0; --k) {
         const double a = 2 * M_PI * k / 64;
-        hole.push_back(ClipperLib::IntPoint(u(4 + 8 * i + 2.5 * std::cos(a)), u(4 + 8 * j + 2.5 * std::sin(a)), 0));
+        hole.push_back(
+            ClipperLib::IntPoint(u(4 + 8 * i + 2.5 * std::cos(a)), u(4 + 8 * j + 2.5 * std::sin(a)), 0));
       }
       s.push_back(hole);
     }

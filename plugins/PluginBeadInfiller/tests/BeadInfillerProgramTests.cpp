@@ -41,10 +41,10 @@ const char *const c_Block = "emit(cube(20, 20, 4), 0)\nset_service('FilamentSlic
 
 TEST_F(BeadInfillerProgram, RingsOfVaryingWidthFillTheBlock)
 {
-  const t_BrivoRun r = run(std::string(c_Block) +
-                           "set_setting_value('infill_type_0', 'Variable-width contouring')\n"
-                           "set_setting_value('vwc_num_beads_0', 0)\n"
-                           "run_service('part.gcode')\n");
+  const t_BrivoRun r =
+      run(std::string(c_Block) + "set_setting_value('infill_type_0', 'Variable-width contouring')\n"
+                                 "set_setting_value('vwc_num_beads_0', 0)\n"
+                                 "run_service('part.gcode')\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
   EXPECT_TRUE(contains(r.err, "VWC Infiller plugin initialized")) << r.err.substr(0, 3000);
   const GCodeRead::t_Program prog = gcode("part.gcode");
@@ -73,7 +73,8 @@ TEST_F(BeadInfillerProgram, ReplacingThePerimetersLeavesTheSettingsForTheNextJob
   t_BrivoRun r = run(std::string(c_Block) +
                      "set_setting_value('infill_type_0', 'Variable-width contouring')\n"
                      "set_setting_value('vwc_overtakes_brivo_0', true)\n"
-                     "run_service('part.gcode')\n" + next);
+                     "run_service('part.gcode')\n" +
+                     next);
   ASSERT_EQ(r.status, 0) << r.out << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
   const GCodeRead::t_Program after = gcode("after.gcode");
   r = run(std::string(c_Block) + next);
@@ -99,8 +100,8 @@ namespace {
 
 TEST_F(BeadInfillerProgram, TheExampleWritesItsGCode)
 {
-  const std::string script =
-    m_Home.write("job/variable_width.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/variable_width.lua"));
+  const std::string script = m_Home.write(
+      "job/variable_width.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/variable_width.lua"));
   const std::string folder = m_Home.path() + "job/";
   const t_BrivoRun r = waitBrivo(startBrivo({"-s", script}, folder, folder));
   ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);

@@ -156,7 +156,8 @@ TEST(MedialAxis, RegionsThatCannotBeBuiltAreRefusedAndLeaveTheGraph)
   EXPECT_TRUE(g.vertices.empty());
   // A contour folded onto itself has a diagram without any vertex, so none
   // with an edge to infinity to start the inside marks from.
-  EXPECT_EQ(buildMATGraphWithBOOST(g, {polygon({{0, 0}, {10, 0}, {10, 0}})}, 1.0), MATBuildResult::NoInfiniteEdge);
+  EXPECT_EQ(buildMATGraphWithBOOST(g, {polygon({{0, 0}, {10, 0}, {10, 0}})}, 1.0),
+            MATBuildResult::NoInfiniteEdge);
   EXPECT_TRUE(g.vertices.empty());
   // The real-coordinate form drops contours of two points.
   EXPECT_EQ(buildMATGraphWithBOOST(g, std::vector<std::vector<V2>>{{V2(0, 0), V2(1, 0)}}, 1000.0),

@@ -27,7 +27,7 @@ TEST(PluginBeadInfillerLibrary, ExportsItsEntryPointsAndRegistersItsSettings)
   auto *infiller = dynamic_cast<BrivoInterface::IInfillerPlugin *>(plugin);
   // Across the boundary the kind is reached by a cast the host trusts.
   BrivoInterface::IInfillerPlugin *kind =
-    infiller != nullptr ? infiller : static_cast<BrivoInterface::IInfillerPlugin *>(plugin);
+      infiller != nullptr ? infiller : static_cast<BrivoInterface::IInfillerPlugin *>(plugin);
   {
     FakeFilamentHost host(13);
     EXPECT_TRUE(plugin->addPluginSettings(host));

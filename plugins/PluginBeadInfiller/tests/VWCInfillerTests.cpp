@@ -332,3 +332,40 @@ TEST_F(VWCDriver, RandomRegionsAreFilledFromInsideWithoutBeingGivenUp)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VWCDriver, APlateWithHolesIsFilledAroundThem)
+{
+  m_Host.set("vwc_num_beads_0", 0);
+  auto inf = infiller();
+  inf->prepareInfill(0);
+  ClipperLib::Paths plate{rectangleMm(0, 0, 16, 16)};
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      ClipperLib::Path hole; // clockwise
+      for (int k = 47; k >= 0; --k) {
+        const double a = 2 * M_PI * k / 48;
+        hole.push_back(ClipperLib::IntPoint(std::llround((4 + 8 * i + 2.5 * std::cos(a)) / c_Unit),
+                                            std::llround((4 + 8 * j + 2.5 * std::sin(a)) / c_Unit), 0));
+      }
+      plate.push_back(hole);
+    }
+  }
+  const t_Output out = fill(*inf, plate);
+  ASSERT_TRUE(out.result) << out.err;
+  EXPECT_EQ(out.err.find("region left"), std::string::npos) << out.err;
+  EXPECT_TRUE(out.fallback.empty());
+  ASSERT_FALSE(out.paths.empty());
+  expectInside(out.paths, plate[0]);
+  for (const auto &p : out.paths) {
+    for (int v = 0; v < p->getNumVertices(); ++v) {
+      const ClipperLib::IntPoint q = p->getVertexPos(v);
+      for (size_t h = 1; h < plate.size(); ++h) {
+        ASSERT_NE(ClipperLib::PointInPolygon(q, plate[h]), 1) << q.X * c_Unit << "," << q.Y * c_Unit;
+      }
+    }
+  }
+}
+
+} // namespace
