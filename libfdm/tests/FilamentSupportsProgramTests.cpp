@@ -1,7 +1,8 @@
 // Supports end to end: the Brivo program in service mode slices scripts
 // with supports on or off, and the G-code reader checks where material
 // goes: under the overhang of a T shape outside its pillar and never closer
-// to it than the clearance, inside a closed box under its cover.
+// to it than the clearance (wings or bridges, the bridges anchored on the
+// first layer), inside a closed box under its cover.
 
 #include "libfdm/tests/GCodeReader.h"
 
@@ -83,7 +84,10 @@ TEST_F(SupportsProgram, TShapeGetsSupportsUnderItsOverhangClearOfThePillar)
     {"wings, eraser 0.5 mm",
      "set_setting_value('gen_supports', true)\nset_setting_value('support_eraser_distance', 0.5)\n", true,
      0.2 + 0.5},
+    {"bridges", "set_setting_value('gen_supports', true)\nset_setting_value('support_algorithm', 0)\n", true,
+     1.5 * 0.4},
   };
+  int firstLayerWithout = 0;
   for (const t_case &c : cases) {
     const t_BrivoRun r = run(tShape(c.settings));
     ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
@@ -105,6 +109,24 @@ TEST_F(SupportsProgram, TShapeGetsSupportsUnderItsOverhangClearOfThePillar)
           under += std::fabs(y - cy) < 5.0 && std::fabs(x - cx) < 15.0 ? 1 : 0;
         }
       }
+    }
+    // The first layer beside the pillar: the skirt, and with bridges the
+    // anchor rings of the pillars standing on the bed.
+    int anchored = 0;
+    for (const t_Move &m : moves) {
+      if (m.z1 < 0.35 && toSquare(0.5 * (m.x0 + m.x1), 0.5 * (m.y0 + m.y1), cx, cy, 5.0) > 1.0) {
+        ++anchored;
+      }
+    }
+    const bool bridges = std::string(c.name) == "bridges";
+    if (bridges) {
+      EXPECT_TRUE(contains(r.err, " bridge structure length: ")) << r.err;
+      EXPECT_TRUE(contains(r.err, "#newbridges : ")) << r.err;
+      EXPECT_TRUE(contains(r.err, "#iterations : ")) << r.err;
+      EXPECT_GT(anchored, firstLayerWithout + 20) << c.name << ": anchor rings on the first layer";
+    }
+    if (!c.supports) {
+      firstLayerWithout = anchored;
     }
     if (c.supports) {
       EXPECT_GT(under, 100) << c.name << ": support lines below the plate, beside the pillar";
