@@ -217,7 +217,10 @@ TEST_F(FilamentSupportsJob, SupportExtruderPastThePrintersExtrudersIsRefused)
 {
   ASSERT_EQ(m_Service->extruder_count, 1);
   m_Service->support_extruder = 1;
-  slice();
-  ASSERT_TRUE(m_Job->error());
-  EXPECT_TRUE(contains(m_Job->errorString(), "support_extruder")) << m_Job->errorString();
+  for (int algorithm : {1, 0}) {  // "Wings", "Bridges"
+    m_Service->support_algorithm = algorithm;
+    slice();
+    ASSERT_TRUE(m_Job->error()) << algorithm;
+    EXPECT_TRUE(contains(m_Job->errorString(), "support_extruder")) << m_Job->errorString();
+  }
 }
