@@ -137,22 +137,25 @@ TEST_F(SupportsProgram, TShapeGetsSupportsUnderItsOverhangClearOfThePillar)
   }
 }
 
-TEST_F(SupportsProgram, BundledExamplePrintsTheTShapeOnSupports)
+TEST_F(SupportsProgram, BundledExamplesPrintTheTShapeOnSupports)
 {
-  m_Home.write("filament_supports.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/filament_supports.lua"));
-  const t_BrivoRun r = runBrivo({"-s", m_Home.path() + "filament_supports.lua"}, m_Home);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "regenerating overhang points")) << r.err;
-  const GCodeRead::t_Program g = GCodeRead::read(TestHome::read(m_Home.path() + "filament_supports.gcode"));
-  // Material at mid-height beyond the pillar's 10 mm.
-  double x0 = 1e9, x1 = -1e9;
-  for (const t_Move &m : g.moves) {
-    if (m.de > 1e-6 && m.z1 > 4.0 && m.z1 < 6.0) {
-      x0 = std::min({x0, m.x0, m.x1});
-      x1 = std::max({x1, m.x0, m.x1});
+  for (const std::string name : {"filament_supports", "filament_bridges"}) {
+    m_Home.write(name + ".lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/" + name + ".lua"));
+    const t_BrivoRun r = runBrivo({"-s", m_Home.path() + name + ".lua"}, m_Home);
+    ASSERT_EQ(r.status, 0) << name << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "regenerating overhang points")) << r.err;
+    EXPECT_EQ(contains(r.err, " bridge structure length: "), name == "filament_bridges") << name;
+    const GCodeRead::t_Program g = GCodeRead::read(TestHome::read(m_Home.path() + name + ".gcode"));
+    // Material at mid-height beyond the pillar's 10 mm.
+    double x0 = 1e9, x1 = -1e9;
+    for (const t_Move &m : g.moves) {
+      if (m.de > 1e-6 && m.z1 > 4.0 && m.z1 < 6.0) {
+        x0 = std::min({x0, m.x0, m.x1});
+        x1 = std::max({x1, m.x0, m.x1});
+      }
     }
+    EXPECT_GT(x1 - x0, 15.0) << name;
   }
-  EXPECT_GT(x1 - x0, 15.0);
 }
 
 TEST_F(SupportsProgram, ClosedBoxGetsRibsUnderItsCoverOnlyWithInnerSupports)
