@@ -535,6 +535,30 @@ TEST_F(BridgeFixture, SearchLaysOneBridgeUnderThreePointsInARow)
     ground += e->bottomType == ScaffoldGraph::e_Ground ? 1 : 0;
   }
   EXPECT_EQ(ground, 2);
+  // Step by step: before the first search bridge, and after it (d = 1).
+  std::vector<ScaffoldGraph::t_Segment> segs, drops, parts;
+  graph.getCurrentBridges(segs, -1);
+  ASSERT_EQ(segs.size(), 1u);
+  EXPECT_FLOAT_EQ(segs[0].first.z, 18.4f - 0.2f) << "lowered by half its level";
+  for (int d : {-1, 0}) {
+    graph.getCurrentPillars(drops, parts, d);
+    EXPECT_TRUE(drops.empty() && parts.empty()) << d;
+  }
+  graph.getCurrentPillars(drops, parts, 1);
+  EXPECT_EQ(drops.size(), 2u);
+  struct t_case
+  {
+    int d;
+    size_t required, supported;
+  };
+  for (const t_case &c : {t_case{-1, 0, 3}, t_case{0, 3, 0}, t_case{1, 2, 3}}) {
+    std::vector<v3f> required, supported;
+    std::vector<ScaffoldGraph::t_Segment> links;
+    graph.getCurrentRequired(required, supported, links, c.d);
+    EXPECT_EQ(required.size(), c.required) << c.d;
+    EXPECT_EQ(supported.size(), c.supported) << c.d;
+    EXPECT_EQ(links.size(), c.supported) << c.d;
+  }
 }
 
 TEST_F(BridgeFixture, SearchWithoutInputReportsEmptyStatistics)
