@@ -12,7 +12,8 @@
 // Counters (ms unless said): ms_points (the overhang detection and the
 // structure's start, the first call of the external stage), ms_cradles and
 // ms_wings (the structure's steps in its cradle phase and after), the
-// whole external and internal stages, ms_longest_step (the longest single
+// whole external and internal stages (external_steps: the external stage's
+// pipeline steps), ms_longest_step (the longest single
 // pipeline step of either stage, against the 50 ms frame budget), the
 // detections alone (ms_detect_outside, ms_detect_inside) and the points they
 // found, and peak_rss_mb (the process's peak resident memory).
@@ -136,7 +137,7 @@ void BM_SupportStages(benchmark::State &state)
   }
   LibOrn::Geometry::AAB<3, float> box(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
                                       LibOrn::Math::Tuple<float, 3>(100, 100, float(0.2 * n)));
-  double points = 0, cradles = 0, wings = 0, external = 0, internal = 0, longest = 0;
+  double points = 0, cradles = 0, wings = 0, external = 0, internal = 0, longest = 0, externalSteps = 0;
   double detect[2] = {0, 0}, found[2] = {0, 0};
   for (auto _ : state) {
     ToolpathProcessor::t_SliceArray slices;
@@ -179,6 +180,7 @@ void BM_SupportStages(benchmark::State &state)
       const double dt = nowMs() - t0;
       if (ext) {
         external += dt;
+        ++externalSteps;
         if (firstExternal) {
           points += dt;
           firstExternal = false;
@@ -200,6 +202,7 @@ void BM_SupportStages(benchmark::State &state)
   state.counters["ms_cradles"] = cradles * k;
   state.counters["ms_wings"] = wings * k;
   state.counters["ms_external_stage"] = external * k;
+  state.counters["external_steps"] = externalSteps * k;
   state.counters["ms_internal_stage"] = internal * k;
   state.counters["ms_longest_step"] = longest;
   state.counters["ms_detect_outside"] = detect[0] * k;
