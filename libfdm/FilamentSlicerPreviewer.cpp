@@ -4,6 +4,7 @@
 
 #include "libfdm/FilamentSlicerPreviewer.h"
 
+#include "libfdm/BridgeSupportsFDM.h"
 #include "libfdm/FilamentSlicer.h"
 #include "libfdm/Layer.h"
 #include "libfdm/Path.h"
@@ -123,10 +124,30 @@ void FilamentSlicerPreviewer::useType(const std::string &name, const v3f &colour
 std::vector<FilamentSlicerPreviewer::t_SupportSegment>
 FilamentSlicerPreviewer::scaffoldSegments(const SupportStructure *supports)
 {
-  // Only the bridge scaffold shows its display lists; no support generator
-  // of this build keeps any.
-  (void)supports;
-  return {};
+  // Only the bridge scaffold shows its display lists: bridges, pillars,
+  // connectors, tips and diagonals (not the anchors), in mm above the first
+  // slice.
+  std::vector<t_SupportSegment> out;
+  const BridgeSupportsFDM *bridges = dynamic_cast<const BridgeSupportsFDM *>(supports);
+  if (bridges == nullptr) {
+    return out;
+  }
+  auto add = [&out](const v3f &a, const v3f &b) { out.push_back(t_SupportSegment{a, b}); };
+  for (const auto *list : {&bridges->m_BridgeSegments, &bridges->m_PillarSegments}) {
+    for (const auto &s : *list) {
+      add(s.first, s.second);
+    }
+  }
+  for (const auto &c : bridges->m_Connectors) {
+    add(c->supported, c->base);
+  }
+  for (const auto &t : bridges->m_TipSegments) {
+    add(t.first.first, t.first.second);
+  }
+  for (const auto &d : bridges->m_DiagonalSegments) {
+    add(d.first, d.second);
+  }
+  return out;
 }
 
 void FilamentSlicerPreviewer::updateSupportMesh()

@@ -74,8 +74,8 @@ public:
   // perimeter, cover, shell, support, bridge, shield and infill, else the
   // type it has without mixing (a gap fill is "Gapfill").
   static std::string mixingTypeName(uint32_t pathType);
-  // The segments of the bridge scaffold's display lists (none until the
-  // bridge supports provide them): empty for any other support structure.
+  // The segments of the bridge scaffold's display lists (bridges, pillars,
+  // connectors, tips, diagonals): empty for any other support structure.
   static std::vector<t_SupportSegment> scaffoldSegments(const SupportStructure *supports);
 
   // ---- State (the controls' values; read by the job window's tests) ----------------------------

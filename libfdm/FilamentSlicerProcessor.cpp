@@ -8,6 +8,7 @@
 #include "libfdm/FilamentSlicerCavity.h"
 #include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/RibSupportsFDM.h"
+#include "libfdm/BridgeSupportsFDM.h"
 #include "libfdm/WingsSupportsFDM.h"
 
 #include "libservices/Localization.h"
@@ -257,13 +258,11 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
   LibOrn::Memory::Pointer::AutoPtr<SupportStructure> external, internal;
   if (s.gen_supports) {
     if (s.support_algorithm == 0) {
-      // Bridge supports come later; they will stand on the same cradles.
-      std::cerr << yellow << "[FilamentSlicer] \"Bridges\" supports are not available in this build: printing without them"
-                << gray << std::endl;
+      external = LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(new BridgeSupportsFDM());
     } else {
       external = LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(new WingsSupportsFDM());
-      external->setSettings(m_FilamentSlicer);
     }
+    external->setSettings(m_FilamentSlicer);
   }
   if (s.gen_inner_supports) {
     internal = LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(new RibSupportsFDM());

@@ -4,8 +4,11 @@
 // job and regenerated when made for another; the support extruder checked
 // against the printer.
 
+#include "libfdm/BridgeSupportsFDM.h"
 #include "libfdm/FilamentSlicer.h"
+#include "libfdm/FilamentSlicerPreviewer.h"
 #include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/WingsSupportsFDM.h"
 #include "libfdm/tests/GCodeReader.h"
 
 #include "GLTestContext.h"
@@ -217,7 +220,36 @@ TEST_F(FilamentSupportsJob, SupportExtruderPastThePrintersExtrudersIsRefused)
 {
   ASSERT_EQ(m_Service->extruder_count, 1);
   m_Service->support_extruder = 1;
-  slice();
-  ASSERT_TRUE(m_Job->error());
-  EXPECT_TRUE(contains(m_Job->errorString(), "support_extruder")) << m_Job->errorString();
+  for (int algorithm : {1, 0}) {  // "Wings", "Bridges"
+    m_Service->support_algorithm = algorithm;
+    slice();
+    ASSERT_TRUE(m_Job->error()) << algorithm;
+    EXPECT_TRUE(contains(m_Job->errorString(), "support_extruder")) << m_Job->errorString();
+  }
+}
+
+// The track preview draws five of the bridge scaffold's lists, anchors not
+// among them, and nothing of another structure.
+TEST(FilamentSupportsPreview, ScaffoldListsOfTheBridgeSupportsAreDrawn)
+{
+  typedef LibOrn::Math::Tuple<float, 3> v3f;
+  BridgeSupportsFDM b;
+  b.m_BridgeSegments.push_back(std::make_pair(v3f(0, 0, 5), v3f(0, 10, 5)));
+  b.m_PillarSegments.push_back(std::make_pair(v3f(1, 0, 5), v3f(1, 0, 0)));
+  LibOrn::Memory::Pointer::AutoPtr<t_connector> c(new t_connector);
+  c->supported = v3f(2, 0, 8);
+  c->base = v3f(2, 0, 6);
+  b.m_Connectors.push_back(c);
+  b.m_TipSegments.push_back(std::make_pair(std::make_pair(v3f(3, 0, 8), v3f(3, 0, 5)), LibOrn::Math::Tuple<float, 2>(1, 0)));
+  b.m_DiagonalSegments.push_back(std::make_pair(v3f(4, 0, 5), v3f(5, 0, 4)));
+  b.m_Anchors.push_back(v3f(1, 0, 0));
+  const std::vector<FilamentSlicerPreviewer::t_SupportSegment> segs = FilamentSlicerPreviewer::scaffoldSegments(&b);
+  ASSERT_EQ(segs.size(), 5u);
+  for (size_t i = 0; i < segs.size(); ++i) {
+    EXPECT_FLOAT_EQ(segs[i].a.x, float(i)) << "in the order bridges, pillars, connectors, tips, diagonals";
+  }
+  EXPECT_FLOAT_EQ(segs[4].b.z, 4.0f);
+  WingsSupportsFDM w;
+  EXPECT_TRUE(FilamentSlicerPreviewer::scaffoldSegments(&w).empty());
+  EXPECT_TRUE(FilamentSlicerPreviewer::scaffoldSegments(nullptr).empty());
 }

@@ -1,7 +1,8 @@
 // Supports end to end: the Brivo program in service mode slices scripts
 // with supports on or off, and the G-code reader checks where material
 // goes: under the overhang of a T shape outside its pillar and never closer
-// to it than the clearance, inside a closed box under its cover.
+// to it than the clearance (wings or bridges, the bridges anchored on the
+// first layer), inside a closed box under its cover.
 
 #include "libfdm/tests/GCodeReader.h"
 
@@ -83,7 +84,10 @@ TEST_F(SupportsProgram, TShapeGetsSupportsUnderItsOverhangClearOfThePillar)
     {"wings, eraser 0.5 mm",
      "set_setting_value('gen_supports', true)\nset_setting_value('support_eraser_distance', 0.5)\n", true,
      0.2 + 0.5},
+    {"bridges", "set_setting_value('gen_supports', true)\nset_setting_value('support_algorithm', 0)\n", true,
+     1.5 * 0.4},
   };
+  int firstLayerWithout = 0;
   for (const t_case &c : cases) {
     const t_BrivoRun r = run(tShape(c.settings));
     ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
@@ -106,6 +110,24 @@ TEST_F(SupportsProgram, TShapeGetsSupportsUnderItsOverhangClearOfThePillar)
         }
       }
     }
+    // The first layer beside the pillar: the skirt, and with bridges the
+    // anchor rings of the pillars standing on the bed.
+    int anchored = 0;
+    for (const t_Move &m : moves) {
+      if (m.z1 < 0.35 && toSquare(0.5 * (m.x0 + m.x1), 0.5 * (m.y0 + m.y1), cx, cy, 5.0) > 1.0) {
+        ++anchored;
+      }
+    }
+    const bool bridges = std::string(c.name) == "bridges";
+    if (bridges) {
+      EXPECT_TRUE(contains(r.err, " bridge structure length: ")) << r.err;
+      EXPECT_TRUE(contains(r.err, "#newbridges : ")) << r.err;
+      EXPECT_TRUE(contains(r.err, "#iterations : ")) << r.err;
+      EXPECT_GT(anchored, firstLayerWithout + 20) << c.name << ": anchor rings on the first layer";
+    }
+    if (!c.supports) {
+      firstLayerWithout = anchored;
+    }
     if (c.supports) {
       EXPECT_GT(under, 100) << c.name << ": support lines below the plate, beside the pillar";
       EXPECT_GE(nearest, c.clearance - 0.01) << c.name;
@@ -115,22 +137,25 @@ TEST_F(SupportsProgram, TShapeGetsSupportsUnderItsOverhangClearOfThePillar)
   }
 }
 
-TEST_F(SupportsProgram, BundledExamplePrintsTheTShapeOnSupports)
+TEST_F(SupportsProgram, BundledExamplesPrintTheTShapeOnSupports)
 {
-  m_Home.write("filament_supports.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/filament_supports.lua"));
-  const t_BrivoRun r = runBrivo({"-s", m_Home.path() + "filament_supports.lua"}, m_Home);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "regenerating overhang points")) << r.err;
-  const GCodeRead::t_Program g = GCodeRead::read(TestHome::read(m_Home.path() + "filament_supports.gcode"));
-  // Material at mid-height beyond the pillar's 10 mm.
-  double x0 = 1e9, x1 = -1e9;
-  for (const t_Move &m : g.moves) {
-    if (m.de > 1e-6 && m.z1 > 4.0 && m.z1 < 6.0) {
-      x0 = std::min({x0, m.x0, m.x1});
-      x1 = std::max({x1, m.x0, m.x1});
+  for (const std::string name : {"filament_supports", "filament_bridges"}) {
+    m_Home.write(name + ".lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/" + name + ".lua"));
+    const t_BrivoRun r = runBrivo({"-s", m_Home.path() + name + ".lua"}, m_Home);
+    ASSERT_EQ(r.status, 0) << name << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "regenerating overhang points")) << r.err;
+    EXPECT_EQ(contains(r.err, " bridge structure length: "), name == "filament_bridges") << name;
+    const GCodeRead::t_Program g = GCodeRead::read(TestHome::read(m_Home.path() + name + ".gcode"));
+    // Material at mid-height beyond the pillar's 10 mm.
+    double x0 = 1e9, x1 = -1e9;
+    for (const t_Move &m : g.moves) {
+      if (m.de > 1e-6 && m.z1 > 4.0 && m.z1 < 6.0) {
+        x0 = std::min({x0, m.x0, m.x1});
+        x1 = std::max({x1, m.x0, m.x1});
+      }
     }
+    EXPECT_GT(x1 - x0, 15.0) << name;
   }
-  EXPECT_GT(x1 - x0, 15.0);
 }
 
 TEST_F(SupportsProgram, ClosedBoxGetsRibsUnderItsCoverOnlyWithInnerSupports)

@@ -3,20 +3,25 @@
 // plate at 10 mm, 65 slices) and a 60 mm sphere resting on its bottom
 // (300 slices), 0.2 mm layers, a 0.4 mm nozzle at 0.001 mm per grid unit,
 // the test printer's defaults and the supports' own fallbacks for the
-// service's support settings.  Wing supports outside, ribs inside.
+// service's support settings.  Wing supports outside (the T shape also on
+// bridge supports), ribs inside; and the bridging search alone on seeded
+// random points.
 //
 //   build/main/libfdm/tests/libfdm_supports_bench
 //
 // Counters (ms unless said): ms_points (the overhang detection and the
 // structure's start, the first call of the external stage), ms_cradles and
-// ms_wings (the wing structure's steps in its cradle phase and after), the
-// whole external and internal stages, ms_longest_step (the longest single
+// ms_wings (the structure's steps in its cradle phase and after), the
+// whole external and internal stages (external_steps: the external stage's
+// pipeline steps), ms_longest_step (the longest single
 // pipeline step of either stage, against the 50 ms frame budget), the
 // detections alone (ms_detect_outside, ms_detect_inside) and the points they
 // found, and peak_rss_mb (the process's peak resident memory).
 
 #include "libcore/tests/PolygonFixtures.h"
 
+#include "libfdm/BridgeSupportsFDM.h"
+#include "libfdm/BridgingSearch.h"
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/RibSupportsFDM.h"
@@ -33,6 +38,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -106,7 +112,14 @@ double nowMs()
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Args: model (0 the T shape, 1 the sphere).
+double peakRssMb()
+{
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) / 1024.0;
+}
+
+// Args: model (0 the T shape, 1 the sphere), structure (0 wings, 1 bridges).
 void BM_SupportStages(benchmark::State &state)
 {
   MetricsFDM &m = settings();
@@ -124,7 +137,7 @@ void BM_SupportStages(benchmark::State &state)
   }
   LibOrn::Geometry::AAB<3, float> box(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
                                       LibOrn::Math::Tuple<float, 3>(100, 100, float(0.2 * n)));
-  double points = 0, cradles = 0, wings = 0, external = 0, internal = 0, longest = 0;
+  double points = 0, cradles = 0, wings = 0, external = 0, internal = 0, longest = 0, externalSteps = 0;
   double detect[2] = {0, 0}, found[2] = {0, 0};
   for (auto _ : state) {
     ToolpathProcessor::t_SliceArray slices;
@@ -135,12 +148,14 @@ void BM_SupportStages(benchmark::State &state)
         slices[uint32_t(i)][0] = p;
       }
     }
-    WingsSupportsFDM *w = new WingsSupportsFDM();
+    SupportStructure *w = state.range(1) == 0 ? static_cast<SupportStructure *>(new WingsSupportsFDM())
+                                              : static_cast<SupportStructure *>(new BridgeSupportsFDM());
     w->setSettings(&m);
     RibSupportsFDM *r = new RibSupportsFDM();
     r->setSettings(&m);
     ToolpathProcessor tp(&m, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(w),
                          LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(r), nullptr);
+    BridgeSupportsFDM *bridges = dynamic_cast<BridgeSupportsFDM *>(w);
     tp.m_OverhangDetector = [&detect, &found](float xy, LibOrn::Math::Tuple<float, 2> corner, const EnumerableSettings *s,
                                       const ToolpathProcessor::t_Trees &trees,
                                       const ToolpathProcessor::t_SlicePaths &surfaces, const SlicingPlan *p,
@@ -158,12 +173,14 @@ void BM_SupportStages(benchmark::State &state)
     while (!finished) {
       const std::string stage = ToolpathProcessor::stageTable()[size_t(st->stage)].name;
       const bool ext = stage == "external supports", in = stage == "internal supports";
-      const bool cradlePhase = ext && !firstExternal && w->progress() < 0.5f;
+      const bool cradlePhase = ext && !firstExternal &&
+                               (bridges != nullptr ? bridges->m_CradlesStep != nullptr : w->progress() < 0.5f);
       const double t0 = nowMs();
       finished = tp.step(st);
       const double dt = nowMs() - t0;
       if (ext) {
         external += dt;
+        ++externalSteps;
         if (firstExternal) {
           points += dt;
           firstExternal = false;
@@ -185,16 +202,74 @@ void BM_SupportStages(benchmark::State &state)
   state.counters["ms_cradles"] = cradles * k;
   state.counters["ms_wings"] = wings * k;
   state.counters["ms_external_stage"] = external * k;
+  state.counters["external_steps"] = externalSteps * k;
   state.counters["ms_internal_stage"] = internal * k;
   state.counters["ms_longest_step"] = longest;
   state.counters["ms_detect_outside"] = detect[0] * k;
   state.counters["ms_detect_inside"] = detect[1] * k;
   state.counters["points_outside"] = found[0];
   state.counters["points_inside"] = found[1];
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  state.counters["peak_rss_mb"] = double(ru.ru_maxrss) / 1024.0;
+  state.counters["peak_rss_mb"] = peakRssMb();
 }
-BENCHMARK(BM_SupportStages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SupportStages)
+  ->Args({0, 0})
+  ->Args({1, 0})
+  ->Args({0, 1})
+  ->Unit(benchmark::kMillisecond)
+  ->Iterations(1);
+
+// The bridging search alone on n seeded random required points (x and y in
+// a square whose side grows with sqrt(n), 2 points per 10 x 10 mm; z from 5
+// to 60 mm), with the filament parameters, run for at most `steps` steps
+// (0: to its end).  Counters: the steps run and whether the search ended,
+// ms_total, ms_per_step, ms_longest_step, bridges added, peak_rss_mb.
+// Args: n, steps.
+void BM_BridgingSearch(benchmark::State &state)
+{
+  const int n = int(state.range(0));
+  const int maxSteps = int(state.range(1));
+  std::mt19937 rng(1234);
+  const float side = 10.0f * std::sqrt(float(n) / 2.0f);
+  std::uniform_real_distribution<float> xy(0.0f, side), z(5.0f, 60.0f), a(0.0f, 6.2831855f);
+  t_BridgeRequired required;
+  for (int i = 0; i < n; ++i) {
+    const float t = a(rng);
+    required.push_back(std::make_pair(LibOrn::Math::Tuple<float, 3>(xy(rng), xy(rng), z(rng)),
+                                      LibOrn::Math::Tuple<float, 2>(std::cos(t), std::sin(t))));
+  }
+  double total = 0, longest = 0, steps = 0, ended = 0, added = 0;
+  for (auto _ : state) {
+    LibOrn::Memory::Pointer::AutoPtr<ScaffoldParameters> params(new ScaffoldParametersFDM(&settings()));
+    params->m_Scale = LibOrn::Math::Tuple<float, 3>(1.0f, 1.0f, 1.0f);
+    ScaffoldGraph graph(params);
+    t_QuietStreams quiet;
+    const double t0 = nowMs();
+    BridgeStep *step = bridge_start(params.raw(), &graph, required, t_BridgeCradles(), t_BridgeCradles());
+    bool finished = false;
+    while (!finished && (maxSteps == 0 || steps < maxSteps)) {
+      const double s0 = nowMs();
+      finished = bridge_step(step);
+      longest = std::max(longest, nowMs() - s0);
+      ++steps;
+    }
+    bridge_done(&step);
+    total = nowMs() - t0;
+    ended = finished ? 1 : 0;
+    added = double(graph.m_NextSearchBridgeId);
+  }
+  state.counters["steps"] = steps;
+  state.counters["ended"] = ended;
+  state.counters["ms_total"] = total;
+  state.counters["ms_per_step"] = total / std::max(steps, 1.0);
+  state.counters["ms_longest_step"] = longest;
+  state.counters["bridges"] = added;
+  state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_BridgingSearch)
+  ->Args({100, 0})
+  ->Args({1000, 0})
+  ->Args({5000, 5})
+  ->Unit(benchmark::kMillisecond)
+  ->Iterations(1);
 
 } // namespace

@@ -1,0 +1,75 @@
+#pragma once
+// Bridge supports: a sparse scaffold under the overhang points.  Cradles
+// (libfdm/SupportsCradles.h) first hang short bars under groups of points;
+// the bridging search (libfdm/BridgingSearch.h) then lays horizontal
+// bridges under the cradles and the remaining points and hangs everything
+// on lower bridges or on pillars to the bed.  Once finished the scaffold
+// graph becomes lists of 3D segments, and each slice cuts them at its
+// height: a pillar is a small X cross, a bridge three parallel lines, a
+// diagonal a moving cross, tips and connectors short dashes across the
+// overhang, and a pillar on the bed gets octagonal anchor rings.
+//
+// Phases driven by step(): cradles (one per call), then one search
+// iteration per call.  An external structure: inside() is false.
+//
+// Units: the geometry lists and connectors in mm (x, y = grid coordinates
+// times xy_mm_per_int; z above the bottom of the first slice); cradle bars
+// x, y in grid units, z in mm.  The track preview reads the lists.
+
+#include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/AutoPtr.h"
+#include "libfdm/ScaffoldGraph.h"
+#include "libfdm/ScaffoldParameters.h"
+#include "libfdm/SupportStructure.h"
+#include "libfdm/SupportsCradles.h"
+
+#include <utility>
+#include <vector>
+
+struct BridgeStep;
+
+class BridgeSupportsFDM : public SupportStructure
+{
+public:
+  typedef LibOrn::Math::Tuple<float, 2> v2f;
+  typedef LibOrn::Math::Tuple<float, 3> v3f;
+
+  BridgeSupportsFDM() {}
+  ~BridgeSupportsFDM() override;
+
+  void setMetrics(const MetricsFDM *metrics) override { m_Metrics = metrics; }
+  void setNumSlices(int) override {}
+  void setWorldSpace(const LibOrn::Math::Tuple<float, 2> &origin) override { m_WorldCorner = origin; }
+  void setArcTolerance(double tolerance) override { m_ArcTolerance = tolerance; }
+  void setSettings(EnumerableSettings *settings) override { m_Settings = settings; }
+  void start(const t_Trees &trees, const t_SlicePaths &supported, const std::vector<t_overhang_point> &points,
+             const SlicingPlan *plan) override;
+  bool step() override;
+  void done() override;
+  float progress() override { return 0.0f; }
+  bool inside() override { return false; }
+  // The slice's anchor rings go to `polygons`; `lines` is replaced by its
+  // open lines.  Only the height range matters.
+  void getPaths(int slice, float bottom, float top, ClipperLib::Paths &lines, ClipperLib::Paths &polygons,
+                const ClipperLib::Paths &contours, const ClipperLib::Paths &supported) override;
+
+  const MetricsFDM *m_Metrics = nullptr;
+  LibOrn::Memory::Pointer::AutoPtr<ScaffoldParameters> m_Parameters;
+  LibOrn::Memory::Pointer::AutoPtr<ScaffoldGraph> m_Graph;
+  const SlicingPlan *m_SlicingPlan = nullptr;
+  BridgeStep *m_BridgeStep = nullptr;
+  CradlesStep *m_CradlesStep = nullptr;
+  std::vector<t_overhang_point> m_Points;
+  std::vector<std::pair<v3f, v3f>> m_Cradles;
+  LibOrn::Memory::Array::Array<ClipperLib::Paths> m_Surfaces;
+  std::vector<t_overhang_point> m_PointsAfterCradles;
+  std::vector<std::pair<v3f, v3f>> m_BridgeSegments;
+  std::vector<std::pair<v3f, v3f>> m_PillarSegments;  // upper point first
+  std::vector<LibOrn::Memory::Pointer::AutoPtr<t_connector>> m_Connectors;
+  std::vector<std::pair<std::pair<v3f, v3f>, v2f>> m_TipSegments;  // upper, lower, overhang direction
+  std::vector<std::pair<v3f, v3f>> m_DiagonalSegments;              // upper point first
+  std::vector<v3f> m_Anchors;
+  double m_ArcTolerance = 0.25;
+  LibOrn::Math::Tuple<float, 2> m_WorldCorner;
+  EnumerableSettings *m_Settings = nullptr;
+};
