@@ -125,13 +125,32 @@ protected:
   }
   std::vector<std::string> &groupsDrawn() { return ui().m_PanelDrawnGroups; }
   std::vector<std::string> &rowsDrawn() { return ui().m_PanelDrawnSettings; }
+  // Puts `text` in the search box (as if typed and left).
   void search(const std::string &text)
   {
+    ImGui::ClearActiveID();
     std::snprintf(ui().m_SearchText, sizeof(ui().m_SearchText), "%s", text.c_str());
     move(1, 500); // away from the search box
     frame();
   }
 };
+
+// The group icons as the view holds them after reading the assets folder,
+// every picture present but those of `missing` (plain squares: what they
+// show does not matter here).
+void installIcons(ViewUI &v, const std::vector<std::string> &missing)
+{
+  typedef LibOrn::Math::Tuple<unsigned char, 4> t_RGBA;
+  LibOrn::Memory::Array::Array2D<t_RGBA> pixels;
+  pixels.allocate(8, 8);
+  pixels.fill(t_RGBA(200));
+  v.m_GroupIcons.clear();
+  for (const auto &icon : ViewUI::s_groupIcons) {
+    if (std::find(missing.begin(), missing.end(), icon.first) == missing.end()) {
+      v.m_GroupIcons[icon.first] = ViewUI::t_Texture(new LibOrn::GPUTex::Tex2D<t_RGBA>(pixels, 0));
+    }
+  }
+}
 
 bool has(const std::vector<std::string> &v, const std::string &x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
@@ -144,9 +163,7 @@ TEST_F(SettingsPanelWindow, GroupsIconsAndQuickSearchOfTheFilamentSettings)
   ViewUI &v = ui();
   // An icon fixture without the travel, shield and tower pictures: their
   // groups show without icon, always.
-  for (const char *missing : {"Travel", "Shield", "Tower"}) {
-    v.m_GroupIcons.erase(missing);
-  }
+  installIcons(v, {"Travel", "Shield", "Tower"});
   frame();
   std::vector<std::string> groups, titles;
   v.serviceActiveSettingGroups(groups, titles);
@@ -155,13 +172,18 @@ TEST_F(SettingsPanelWindow, GroupsIconsAndQuickSearchOfTheFilamentSettings)
   EXPECT_FALSE(has(groups, "Brush_2"));
   // Rank order.
   EnumerableSettings *fdm = v.serviceAsEnumerableSettings();
+  auto rank = [fdm](const std::string &g) {
+    auto it = fdm->groupRanks().find(g);
+    return it == fdm->groupRanks().end() ? INT32_MAX : it->second;
+  };
   for (size_t i = 1; i < groups.size(); ++i) {
-    EXPECT_LE(fdm->groupRanks().at(groups[i - 1]), fdm->groupRanks().at(groups[i])) << groups[i];
+    EXPECT_LE(rank(groups[i - 1]), rank(groups[i])) << groups[i];
   }
+  auto filled = [fdm](const std::string &g) { return fdm->groups().count(g) != 0 && !fdm->groups().at(g).empty(); };
   // No search, no toggle: only the groups without icon, in the same order.
   std::vector<std::string> plain;
   for (const std::string &g : groups) {
-    if (v.m_GroupIcons.count(SettingsPanel::groupIconName(g)) == 0 && !fdm->groups().at(g).empty()) {
+    if (v.m_GroupIcons.count(SettingsPanel::groupIconName(g)) == 0 && filled(g)) {
       plain.push_back(g);
     }
   }
@@ -183,7 +205,7 @@ TEST_F(SettingsPanelWindow, GroupsIconsAndQuickSearchOfTheFilamentSettings)
   frame();
   size_t nonEmpty = 0;
   for (const std::string &g : groups) {
-    nonEmpty += fdm->groups().count(g) != 0 && !fdm->groups().at(g).empty() ? 1 : 0;
+    nonEmpty += filled(g) ? 1 : 0;
   }
   EXPECT_EQ(groupsDrawn().size(), nonEmpty);
   clickItem("icon:All");
@@ -237,7 +259,7 @@ TEST_F(SettingsPanelWindow, RowsClampNormaliseAndOfferTheirEditors)
 {
   start();
   auto *rows = new RowsService(m_App.get());
-  m_App->addServiceByName("RowsService", AutoPtr<ApplicationService>(rows));
+  m_App->addServiceByName("RowsService", LibOrn::Memory::Pointer::AutoPtr<ApplicationService>(rows));
   m_App->m_CurrentService = "RowsService";
   ViewUI &v = ui();
   std::vector<std::pair<ViewUI::e_EditorKind, std::string>> opened;
@@ -246,6 +268,8 @@ TEST_F(SettingsPanelWindow, RowsClampNormaliseAndOfferTheirEditors)
     return new StubEditor(s.raw());
   };
   showPanel();
+  installIcons(v, {});
+  frame();
   ASSERT_TRUE(has(groupsDrawn(), "Rows"));
   // Bounds and ratios from the first drawn frame.
   EXPECT_FLOAT_EQ(rows->m_Min, 0.1f);
