@@ -235,7 +235,7 @@ void ViewUI::renderTweaks()
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     ImGui::SetNextWindowPos(ImVec2(float(viewport[0] + viewport[2] / 2), 4.0f * ImGui::GetFrameHeightWithSpacing()),
-                            ImGuiCond_FirstUseEver, ImVec2(1.0f, 0.0f));
+                            ImGuiCond_Once, ImVec2(1.0f, 0.0f));
     ImGui::Begin(tr("Tweaks").c_str(), nullptr, ImGuiWindowFlags_NoBringToFrontOnFocus);
     for (const auto &entry : set.m_Tweaks) {
       orn_assert(!entry.second.isNull());

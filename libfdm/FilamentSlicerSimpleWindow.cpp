@@ -214,7 +214,7 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
 
   if (s_PrinterProfileError) {
     ImGui::SetNextWindowSize(ImVec2(0.0f, 0.0f), ImGuiCond_Always);
-    ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, 5.0f * lh), ImGuiCond_FirstUseEver,
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, 5.0f * lh), ImGuiCond_Once,
                             ImVec2(0.5f, 0.0f));
     ImGui::Begin(tr("Error").c_str());
     ImGui::Text(" %s ", tr("This printer profile has errors").c_str());

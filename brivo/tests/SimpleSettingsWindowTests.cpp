@@ -67,28 +67,27 @@ TEST_F(SimpleSettingsWindow, RecentPrintersComeFirstAndFollowThePicks)
   EXPECT_EQ(fdm().currentPrinterName(), "B");
   EXPECT_TRUE(hide);
   EXPECT_FALSE(show);
-  // C picked with the recent A, B, D: C, A, B.
-  fdm().m_LastUsedPrinters = {"A", "B", "D"};
-  simple.pickPrinter(printerIndex("C"));
-  EXPECT_EQ(fdm().m_LastUsedPrinters, (std::vector<std::string>{"C", "A", "B"}));
   // Through the combo box in the window: open it and pick D.
-  ASSERT_TRUE(drawn("printer"));
+  fdm().m_LastUsedPrinters = {"B", "A"};
+  frame();
   clickItem("printer");
   frame();
   ImGuiWindow *popup = ImGui::FindWindowByName("##Combo_00");
   ASSERT_NE(popup, nullptr);
-  const auto r = fdm().m_SimpleWindowItems.at("printer");
   const float row = ImGui::GetTextLineHeightWithSpacing();
-  // Entries C, A, B, separator, D, E: D is the fifth.
+  // Entries B, A, separator, C, D, E: D is the fifth.
   click(popup->Pos.x + 20, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 4.5f * row);
-  (void)r;
   EXPECT_EQ(fdm().currentPrinterName(), "D");
-  EXPECT_EQ(fdm().m_LastUsedPrinters, (std::vector<std::string>{"D", "C", "A"}));
+  EXPECT_EQ(fdm().m_LastUsedPrinters, (std::vector<std::string>{"D", "B", "A"}));
+  // C picked with the recent A, B, D: C, A, B.
+  fdm().m_LastUsedPrinters = {"A", "B", "D"};
+  simple.pickPrinter(printerIndex("C"));
+  EXPECT_EQ(fdm().m_LastUsedPrinters, (std::vector<std::string>{"C", "A", "B"}));
   shot("simple_window.png");
   // Written back when the program ends.
   m_App.reset();
   const std::string settings = TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt");
-  EXPECT_TRUE(contains(settings, "last_used_printers D,C,A\n")) << settings;
+  EXPECT_TRUE(contains(settings, "last_used_printers C,A,B\n")) << settings;
 }
 
 TEST_F(SimpleSettingsWindow, WithoutRecentPrintersThereIsNoSeparator)
@@ -145,6 +144,14 @@ TEST_F(SimpleSettingsWindow, CustomProfileLoadSaveResetAndSettingsFiles)
   m_Dialogs->answer(out);
   clickItem("save");
   EXPECT_TRUE(contains(TestHome::read(out), "z_layer_height_mm"));
+
+  // A printer that is not installed: said so, and the first one is used.
+  m_Dialogs->answer(m_Home.write("gone.lua", "printer = 'Gone'\n"));
+  clickItem("load");
+  EXPECT_TRUE(contains(m_Err.text(), "Cannot find printer Gone")) << m_Err.text();
+  EXPECT_EQ(s.currentPrinterName(), "A");
+  EXPECT_FALSE(FdmUI<FilamentSlicer>::s_PrinterProfileError);
+  frame();
 
   // A file naming a printer whose profile is broken: reported in the
   // window and on the error stream, the frame goes on.
