@@ -1,5 +1,6 @@
 // One frame of the main window with the filament settings panel fully open
-// (every group, all 256 brushes of the scene: about 13,000 rows), without a
+// (every group, all 256 brushes of the scene: about 13,000 settings of
+// which some 4,700 are visible rows), without a
 // search, with a search whose folded texts are kept, and with the folded
 // texts dropped before every frame (what a search costs without them).
 // Runs under a virtual X server: xvfb-run -a brivo_settings_panel_bench
@@ -70,12 +71,14 @@ Session &session()
 }
 
 // range(0): 0 no search, 1 search "speed" with kept texts, 2 the same with
-// the kept texts dropped before each frame.
+// the kept texts dropped before each frame, 3 the panel folded (the frame
+// without it).
 void BM_FilamentPanelFrame(benchmark::State &state)
 {
   Session &s = session();
   ViewUI &v = s.view();
-  std::snprintf(v.m_SearchText, sizeof(v.m_SearchText), "%s", state.range(0) == 0 ? "" : "speed");
+  std::snprintf(v.m_SearchText, sizeof(v.m_SearchText), "%s", state.range(0) == 1 || state.range(0) == 2 ? "speed" : "");
+  v.m_ShowServicePanel = state.range(0) != 3;
   s.frame(2);
   for (auto _ : state) {
     if (state.range(0) == 2 && v.m_Search) {
@@ -85,6 +88,6 @@ void BM_FilamentPanelFrame(benchmark::State &state)
   }
   state.counters["rows"] = double(v.m_PanelDrawnSettings.size());
 }
-BENCHMARK(BM_FilamentPanelFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FilamentPanelFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
