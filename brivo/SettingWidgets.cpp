@@ -32,6 +32,19 @@ bool boxEmpty(const View::t_Box &b)
   return false;
 }
 
+// The value brought within the bounds the record gives, every frame (also a
+// value a script or a settings file set out of range).
+template <class T> void clampToBounds(const ES::t_setting_nfo &s)
+{
+  T &v = *static_cast<T *>(s.rawptr);
+  if (s.rawptr_min != nullptr) {
+    v = std::max(v, *static_cast<const T *>(s.rawptr_min));
+  }
+  if (s.rawptr_max != nullptr) {
+    v = std::min(v, *static_cast<const T *>(s.rawptr_max));
+  }
+}
+
 bool hasKeys(const ES::t_setting_nfo &s) { return !s.key_values.empty() || !s.key_ratios.empty(); }
 
 // What a hot-key slot keeps for a setting whose painted field the panel
@@ -159,40 +172,24 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
   const std::string id = s.label + "##_main_" + s.name;
   bool drawn = true;
   switch (s.type) {
-  case ES::e_Float: {
-    float *v = static_cast<float *>(s.rawptr);
-    if (v == nullptr) {
-      drawn = false;
-      break;
-    }
-    ImGui::PushItemWidth(W);
-    ImGui::InputFloat(id.c_str(), v, 0.0f, 0.0f, "%.4g");
-    ImGui::PopItemWidth();
-    if (s.rawptr_min != nullptr) {
-      *v = std::max(*v, *static_cast<float *>(s.rawptr_min));
-    }
-    if (s.rawptr_max != nullptr) {
-      *v = std::min(*v, *static_cast<float *>(s.rawptr_max));
+  case ES::e_Float:
+    drawn = s.rawptr != nullptr;
+    if (drawn) {
+      ImGui::PushItemWidth(W);
+      ImGui::InputFloat(id.c_str(), static_cast<float *>(s.rawptr), 0.0f, 0.0f, "%.4g");
+      ImGui::PopItemWidth();
+      clampToBounds<float>(s);
     }
     break;
-  }
-  case ES::e_Int: {
-    int *v = static_cast<int *>(s.rawptr);
-    if (v == nullptr) {
-      drawn = false;
-      break;
-    }
-    ImGui::PushItemWidth(W);
-    ImGui::InputInt(id.c_str(), v, 1, 100);
-    ImGui::PopItemWidth();
-    if (s.rawptr_min != nullptr) {
-      *v = std::max(*v, *static_cast<int *>(s.rawptr_min));
-    }
-    if (s.rawptr_max != nullptr) {
-      *v = std::min(*v, *static_cast<int *>(s.rawptr_max));
+  case ES::e_Int:
+    drawn = s.rawptr != nullptr;
+    if (drawn) {
+      ImGui::PushItemWidth(W);
+      ImGui::InputInt(id.c_str(), static_cast<int *>(s.rawptr), 1, 100);
+      ImGui::PopItemWidth();
+      clampToBounds<int>(s);
     }
     break;
-  }
   case ES::e_Bool: {
     bool *v = static_cast<bool *>(s.rawptr);
     if (v == nullptr) {
