@@ -212,4 +212,26 @@ TEST_F(SimpleSettingsWindow, TemperatureControlAndTheSliceButton)
   EXPECT_TRUE(ui().serviceIsRunning());
 }
 
+TEST_F(SimpleSettingsWindow, HelpTextsShowAfterHalfASecondOfRest)
+{
+  LibOrn::System::Time::ManualClock clock(100000000);
+  LibOrn::System::Time::ClockOverride useClock(clock);
+  startWithPrinters("A");
+  const auto r = fdm().m_SimpleWindowItems.at("printer");
+  move(unsigned((r[0] + r[2]) / 2), unsigned((r[1] + r[3]) / 2));
+  frame(2);
+  EXPECT_EQ(fdm().m_TooltipKey, "printer");
+  clock.advance(400);
+  frame();
+  EXPECT_EQ(window("##Tooltip_00"), nullptr);
+  clock.advance(150);
+  frame();
+  EXPECT_NE(window("##Tooltip_00"), nullptr);
+  // Leaving the widget clears the pending key once its 100 ms are over.
+  move(5, 500);
+  clock.advance(101);
+  frame();
+  EXPECT_EQ(fdm().m_TooltipKey, "");
+}
+
 } // namespace
