@@ -251,6 +251,9 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
     break;
   }
   case ES::e_Button: {
+    // The gear sits in the row's margin, at position B.
+    const float column = ImGui::GetCursorPosX() - 2.0f * (m_ButtonSize + ImGui::GetStyle().ItemSpacing.x);
+    const float rowY = ImGui::GetCursorPosY();
     if (ImGui::Button(id.c_str(), ImVec2(lh + m_MaxLabelWidth, 0.0f)) && s.on_click) {
       s.on_click();
     }
@@ -258,9 +261,8 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
     if ((s.flags & ES::e_HasParameters) != 0) {
       m_Tooltip.imguiSetTooltip(s.name, s.tooltip, s.set_by_script);
       m_Tooltip.imguiShowScriptDefined(s.set_by_script);
-      ImGui::SameLine();
-      const float column = ImGui::GetCursorPosX();
-      (void)column;
+      const ImVec2 back = ImGui::GetCursorPos();
+      ImGui::SetCursorPos(ImVec2(column + positionB(m_ButtonSize), rowY));
       ImGui::PushID(("##_main_" + s.name).c_str());
       auto gear = m_GroupIcons.find("Gear");
       StyleManager &st = StyleManager::get();
@@ -272,7 +274,7 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
       } else {
         // Without the icon the toggle is a small text button, "+" to show the
         // parameters and "-" to hide them.
-        pressed = m_Tooltip.Button(s.parameters_open ? "-##_params" : "+##_params", "##_params_" + s.name,
+        pressed = m_Tooltip.Button(s.parameters_open ? "-###_params" : "+###_params", "##_params_" + s.name,
                                    tr("Modify parameters"), ImVec2(lh, 0.0f));
       }
       recordItem("##_params_" + s.name);
@@ -280,6 +282,7 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
         s.parameters_open = !s.parameters_open;
       }
       ImGui::PopID();
+      ImGui::SetCursorPos(back);
       return true;
     }
     break;
