@@ -31,6 +31,7 @@
 #include "LibOrn/System/Time.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@
 
 class ApplicationService;
 class ApplicationServiceProcessor;
+class SettingSearch;
+template <class T_View> class TweaksUIManager;
 
 // The provider of file dialogs the shell asks (the main window); each
 // operation returns the chosen path, or the empty text when the user
@@ -61,7 +64,8 @@ public:
   // Per-button state of the settings panel (the panel's own bookkeeping).
   template <bool T_Open> struct buttonStatus
   {
-    bool open = T_Open;
+    bool opened = T_Open; // the icon's toggle
+    bool hasIcon = false; // the icon's texture is loaded (rewritten every frame)
   };
 
   explicit ViewUI(Application *application);
@@ -205,7 +209,6 @@ public:
 
   // Members (grouped as the operations above).
   std::map<std::string, t_Texture> m_GroupIcons; // filled by loadIcons()
-  std::map<std::string, buttonStatus<false>> m_ButtonStatus;
   struct t_BedResources;
   std::shared_ptr<t_BedResources> m_BedResources;
   std::unique_ptr<EditingContext> m_EditingContext;
@@ -286,8 +289,45 @@ public:
   virtual void serviceActiveSettingGroups(std::vector<std::string> &groups, std::vector<std::string> &advanced);
   virtual void imguiAdvancedSettings(const std::string &label, EnumerableSettings *settings,
                                      std::vector<std::string> &groups, std::vector<std::string> &advanced);
-  // The panel of the script's tweaks.
-  virtual void renderTweaks() {}
+  // The panel of the script's tweaks (TweakPanel.cpp).
+  virtual void renderTweaks();
+
+  // ---- Settings panel rows (SettingWidgets.cpp) -------------------------------------
+  typedef LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> t_SettingPtr;
+  // Visible and matching the quick search.
+  bool shouldShowSetting(const t_SettingPtr &setting);
+  void imguiAdvancedSetting(const t_SettingPtr &setting, const std::string &group);
+  // False only when nothing was drawn (ratios of fewer than 2 components).
+  bool imguiSingleSetting(const t_SettingPtr &setting);
+  void imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting);
+  void imguiAdvancedSetting_EditingContext_being_edited(const t_SettingPtr &setting);
+  // Hot-key slots by setting key: the slot of the setting, made when needed
+  // (-1 when the nine are taken by others); emptying; looking up.
+  int registerHotKeyEditField(const t_SettingPtr &setting);
+  void unregisterHotKeyEditField(const t_SettingPtr &setting);
+  int getRegisteredHotKeyEditfield(const t_SettingPtr &setting) const;
+  // The in-view editors the rows and tweaks open; m_MakeEditor builds them
+  // (null: the editor does not exist in this build and nothing opens).
+  enum e_EditorKind { e_PerLayerEditor, e_FieldEditor, e_PickFrameEditor };
+  void openSettingEditor(e_EditorKind kind, const t_SettingPtr &setting);
+  // The kind of the open editor when a row or a tweak opened it; -1 else.
+  int openEditorKind() const;
+  std::function<EditingContext *(ViewUI &, e_EditorKind, const t_SettingPtr &)> m_MakeEditor;
+
+  float m_ButtonSize = 0.0f;
+  std::map<std::string, buttonStatus<false>> m_IconStatus;
+  std::array<bool, 256> m_BrushColorPickerOpen{};
+  std::shared_ptr<SettingSearch> m_Search;
+  std::shared_ptr<TweaksUIManager<ViewUI>> m_TweaksUI;
+  EditingContext *m_PanelEditor = nullptr; // the editor a row opened last (identity only)
+  int m_PanelEditorKind = -1;
+  // What the settings panel and the tweak window drew in the last frame:
+  // the groups and the setting rows in order, and the window rectangles of
+  // their buttons, icons and tweaks by identifier (read by the tests and
+  // the interface's own placement).
+  std::vector<std::string> m_PanelDrawnGroups, m_PanelDrawnSettings;
+  std::map<std::string, std::pair<ImVec2, ImVec2>> m_ItemRects;
+  void recordItem(const std::string &id) { m_ItemRects[id] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
 
 private:
   // The bed's and the screen quads' programs, built on first use.

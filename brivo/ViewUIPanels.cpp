@@ -286,13 +286,6 @@ void ViewUI::guiExtraMenus()
   }
 }
 
-void ViewUI::serviceActiveSettingGroups(std::vector<std::string> &, std::vector<std::string> &) {}
-
-void ViewUI::imguiAdvancedSettings(const std::string &, EnumerableSettings *, std::vector<std::string> &,
-                                   std::vector<std::string> &)
-{
-}
-
 // ---- Overlays -----------------------------------------------------------------------------------------
 
 std::string ViewUI::measureLabel(const v3f &p)

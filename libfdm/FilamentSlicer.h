@@ -13,6 +13,9 @@
 
 #include "BrivoInterface/PluginKinds.h"
 
+#include "LibOrn/System/Time.h"
+
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +68,12 @@ public:
   int getNumberOfExtruders() const override { return c_NumExtruders; }
   int getNumberOfBrushes() const override { return c_NumBrushes; }
 
+  // The simple settings window (FilamentSlicerSimpleWindow.cpp).
+  bool hasCustomGUI() override { return true; }
+  void customGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, std::string &advancedLabel) override;
+  // The scene root reports errors (the window's "Slice!" is disabled).
+  bool sceneHasErrors() const;
+
   bool hasSceneRoot() const override;
   bool sceneBoxEmpty() const override;
   void onDensityFieldButton(int brush, bool cover) override;
@@ -78,6 +87,16 @@ public:
   // The folder a job window saved into last (the chosen folder itself for a
   // folder output); empty before the first save.
   std::string m_LastSaveFolder;
+  // The delayed tool-tip of the simple window: the key waiting, the 100 ms
+  // the key survives leaving its widget, the 500 ms of rest before it shows.
+  std::string m_TooltipKey;
+  LibOrn::System::Time::Timeout m_TooltipHover{100};
+  LibOrn::System::Time::Timeout m_TooltipShow{500};
+  bool m_TooltipShown = false;
+  // The widgets the simple window drew in its last frame, by name
+  // ("printer", "profile", "material", "load", "save", "reset", "slice"):
+  // window pixels (left, top, right, bottom).
+  std::map<std::string, LibOrn::Math::Tuple<float, 4>> m_SimpleWindowItems;
   // The previewer plug-ins a finished job offers beside its own; not owned.
   std::vector<BrivoInterface::IPathPreviewerPlugin *> m_PathPreviewerPlugins;
 };

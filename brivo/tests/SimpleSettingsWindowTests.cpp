@@ -1,0 +1,237 @@
+// The filament service's simple settings window in the real main window, on
+// printers made for the test (A, B, C, D copied from the shipped printer, E
+// with a broken profile): the printer list with the recent printers first,
+// profiles and the custom settings, loading settings files, the "Slice!"
+// button.
+
+#include "MainWindow.h"
+
+#include "libfdm/FilamentSlicer.h"
+#include "libfdm/FilamentSlicerSimpleWindow.h"
+
+#include <filesystem>
+
+namespace {
+
+class SimpleSettingsWindow : public MainWindowTest
+{
+protected:
+  // Starts with the printers A to E; `recent`: the stored recent printers.
+  void startWithPrinters(const std::string &recent)
+  {
+    namespace fs = std::filesystem;
+    const fs::path shipped = fs::path(BRIVO_BUILD_DIR) / "brivo-printers/fff/Ultimaker2";
+    const fs::path root = fs::path(m_Home.path()) / "machines";
+    for (const char *name : {"A", "B", "C", "D", "E"}) {
+      fs::create_directories(root / "brivo-printers/fff" / name);
+      fs::copy(shipped, root / "brivo-printers/fff" / name, fs::copy_options::recursive);
+    }
+    m_Home.write("machines/brivo-printers/fff/E/profiles/10_normal.lua", "error('this profile is broken')\n");
+    if (!recent.empty()) {
+      m_Home.write(".brivo/brivo_settings.txt", "last_used_printers " + recent + "\n");
+    }
+    m_App.reset(new TestApplication());
+    m_App->m_PrinterRoot = root.string();
+    ASSERT_TRUE(m_App->createWith(nullptr)) << m_Err.text();
+    m_App->m_ScriptHost->setLibraryPath(BRIVO_LUA_LIBS_DIR);
+    ASSERT_TRUE(m_App->startRun());
+    ui().m_ShowServicePanel = true;
+    frame(2);
+  }
+  FilamentSlicer &fdm() { return dynamic_cast<FilamentSlicer &>(*m_App->getServiceByName("FilamentSlicer")); }
+  int printerIndex(const std::string &name)
+  {
+    const auto &c = fdm().getSetting("printer")->selections;
+    return int(std::find(c.begin(), c.end(), name) - c.begin());
+  }
+  bool drawn(const std::string &item) { return fdm().m_SimpleWindowItems.count(item) != 0; }
+  void clickItem(const std::string &item)
+  {
+    ASSERT_TRUE(drawn(item)) << item;
+    const auto r = fdm().m_SimpleWindowItems.at(item);
+    click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
+  }
+};
+
+TEST_F(SimpleSettingsWindow, RecentPrintersComeFirstAndFollowThePicks)
+{
+  startWithPrinters("A,B");
+  FdmUI<FilamentSlicer> simple(&fdm());
+  const std::string sep = FdmUI<FilamentSlicer>::c_Separator;
+  EXPECT_EQ(simple.printerEntries(), (std::vector<std::string>{"A", "B", sep, "C", "D", "E"}));
+  EXPECT_EQ(fdm().currentPrinterName(), "A");
+  // The separator picks the first entry.
+  bool show = false, hide = false;
+  fdm().m_LastUsedPrinters = {"B", "A"};
+  simple.pickPrinterEntry(simple.printerEntries(), 2, show, hide);
+  EXPECT_EQ(fdm().currentPrinterName(), "B");
+  EXPECT_TRUE(hide);
+  EXPECT_FALSE(show);
+  // Through the combo box in the window: open it and pick D.
+  fdm().m_LastUsedPrinters = {"B", "A"};
+  frame();
+  clickItem("printer");
+  frame();
+  ImGuiWindow *popup = ImGui::FindWindowByName("##Combo_00");
+  ASSERT_NE(popup, nullptr);
+  const float row = ImGui::GetTextLineHeightWithSpacing();
+  // Entries B, A, separator, C, D, E: D is the fifth.
+  click(popup->Pos.x + 20, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 4.5f * row);
+  EXPECT_EQ(fdm().currentPrinterName(), "D");
+  EXPECT_EQ(fdm().m_LastUsedPrinters, (std::vector<std::string>{"D", "B", "A"}));
+  // C picked with the recent A, B, D: C, A, B.
+  fdm().m_LastUsedPrinters = {"A", "B", "D"};
+  simple.pickPrinter(printerIndex("C"));
+  EXPECT_EQ(fdm().m_LastUsedPrinters, (std::vector<std::string>{"C", "A", "B"}));
+  shot("simple_window.png");
+  // Written back when the program ends.
+  m_App.reset();
+  const std::string settings = TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt");
+  EXPECT_TRUE(contains(settings, "last_used_printers C,A,B\n")) << settings;
+}
+
+TEST_F(SimpleSettingsWindow, WithoutRecentPrintersThereIsNoSeparator)
+{
+  startWithPrinters("");
+  fdm().m_LastUsedPrinters.clear();
+  FdmUI<FilamentSlicer> simple(&fdm());
+  EXPECT_EQ(simple.printerEntries(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+}
+
+TEST_F(SimpleSettingsWindow, CustomProfileLoadSaveResetAndSettingsFiles)
+{
+  startWithPrinters("A");
+  FilamentSlicer &s = fdm();
+  FdmUI<FilamentSlicer> simple(&s);
+  ASSERT_FALSE(s.m_Profiles.empty());
+  ASSERT_FALSE(s.m_Materials.empty());
+  EXPECT_TRUE(drawn("material"));
+  EXPECT_FALSE(drawn("load"));
+  // To the custom profile: the advanced panel shows, and the material box
+  // gives way to Load, Save and Reset.
+  bool show = false, hide = false;
+  const int custom = int(s.m_Profiles.size());
+  simple.pickProfile(custom, show, hide);
+  EXPECT_TRUE(show && !hide);
+  frame();
+  EXPECT_FALSE(drawn("material"));
+  EXPECT_TRUE(drawn("load") && drawn("save") && drawn("reset"));
+  shot("simple_window_custom.png");
+  // Leaving it saves the custom values first, and only hides the panel.
+  s.setValue<float>("z_layer_height_mm", 0.15f);
+  show = hide = false;
+  simple.pickProfile(0, show, hide);
+  EXPECT_TRUE(hide && !show);
+  const std::string saved = TestHome::read(m_Home.brivoFolder() + s.getSettingsFileName());
+  EXPECT_TRUE(contains(saved, "0.15")) << saved;
+  simple.pickProfile(custom, show, hide);
+  frame();
+
+  // A file of another extension is refused, naming the extension as given.
+  m_Dialogs->answer(m_Home.write("part.LUA", "printer = 'B'\n"));
+  clickItem("load");
+  EXPECT_TRUE(contains(m_Err.text(), "[settings] Extension 'LUA' not supported.")) << m_Err.text();
+  EXPECT_EQ(s.currentPrinterName(), "A");
+  // A Lua settings file selects its printer and the custom profile.
+  m_Dialogs->answer(m_Home.write("b.lua", "printer = 'B'\nz_layer_height_mm = 0.25\n"));
+  clickItem("load");
+  EXPECT_EQ(s.currentPrinterName(), "B");
+  EXPECT_EQ(s.m_SelectedProfile, int(s.m_Profiles.size()));
+  EXPECT_FLOAT_EQ(*static_cast<float *>(s.getSetting("z_layer_height_mm")->rawptr), 0.25f);
+  // Save writes the chosen file.
+  frame();
+  const std::string out = m_Home.path() + "saved.lua";
+  m_Dialogs->answer(out);
+  clickItem("save");
+  EXPECT_TRUE(contains(TestHome::read(out), "z_layer_height_mm"));
+
+  // A printer that is not installed: said so, and the first one is used.
+  m_Dialogs->answer(m_Home.write("gone.lua", "printer = 'Gone'\n"));
+  clickItem("load");
+  EXPECT_TRUE(contains(m_Err.text(), "Cannot find printer Gone")) << m_Err.text();
+  EXPECT_EQ(s.currentPrinterName(), "A");
+  EXPECT_FALSE(FdmUI<FilamentSlicer>::s_PrinterProfileError);
+  frame();
+
+  // A file naming a printer whose profile is broken: reported in the
+  // window and on the error stream, the frame goes on.
+  s.m_SelectedProfile = 0;
+  m_Dialogs->answer(m_Home.write("e.lua", "printer = 'E'\n"));
+  frame();
+  s.m_SelectedProfile = int(s.m_Profiles.size());
+  frame();
+  clickItem("load");
+  frame();
+  EXPECT_TRUE(FdmUI<FilamentSlicer>::s_PrinterProfileError);
+  EXPECT_NE(window(tr("Error")), nullptr);
+  EXPECT_TRUE(contains(m_Err.text(), "error loading printer profile E")) << m_Err.text();
+}
+
+TEST_F(SimpleSettingsWindow, ABrokenPrinterProfileShowsUntilAnotherPrinterIsPicked)
+{
+  startWithPrinters("A");
+  FilamentSlicer &s = fdm();
+  FdmUI<FilamentSlicer> simple(&s);
+  EXPECT_FALSE(simple.pickPrinter(printerIndex("E")));
+  EXPECT_EQ(s.m_LastUsedPrinters, (std::vector<std::string>{"A"}));
+  frame(2);
+  EXPECT_NE(window(tr("Error")), nullptr);
+  EXPECT_TRUE(s.m_PrinterLoadFailed);
+  shot("simple_window_error.png");
+  EXPECT_TRUE(simple.pickPrinter(printerIndex("B")));
+  frame(2);
+  EXPECT_EQ(window(tr("Error")), nullptr);
+  EXPECT_FALSE(s.m_PrinterLoadFailed);
+}
+
+TEST_F(SimpleSettingsWindow, TemperatureControlAndTheSliceButton)
+{
+  startWithPrinters("A");
+  FilamentSlicer &s = fdm();
+  ASSERT_EQ(s.extruder_count, 1);
+  ASSERT_FALSE(s.m_MultiMaterialPrinter);
+  s.enable_active_temperature_control = true;
+  frame();
+  EXPECT_FALSE(s.enable_active_temperature_control);
+  // A script with an error: "Slice!" does nothing.
+  m_Dialogs->answer(m_Home.write("models/bad.lua", "emit(cube(10), 0\n"));
+  key('o');
+  frame(3);
+  ASSERT_TRUE(ui().m_SceneHasErrors);
+  clickItem("slice");
+  frame();
+  EXPECT_FALSE(ui().serviceIsRunning());
+  // Mended, it starts the job (the output chosen in the dialog).
+  m_Home.write("models/bad.lua", "emit(cube(10), 0)\n");
+  m_App->remoteUpdate();
+  frame(3);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  m_Dialogs->answer(m_Home.path() + "cube.gcode");
+  clickItem("slice");
+  frame();
+  EXPECT_TRUE(ui().serviceIsRunning());
+}
+
+TEST_F(SimpleSettingsWindow, HelpTextsShowAfterHalfASecondOfRest)
+{
+  LibOrn::System::Time::ManualClock clock(100000000);
+  LibOrn::System::Time::ClockOverride useClock(clock);
+  startWithPrinters("A");
+  const auto r = fdm().m_SimpleWindowItems.at("printer");
+  move(unsigned((r[0] + r[2]) / 2), unsigned((r[1] + r[3]) / 2));
+  frame(2);
+  EXPECT_EQ(fdm().m_TooltipKey, "printer");
+  clock.advance(400);
+  frame();
+  EXPECT_EQ(window("##Tooltip_00"), nullptr);
+  clock.advance(150);
+  frame();
+  EXPECT_NE(window("##Tooltip_00"), nullptr);
+  // Leaving the widget clears the pending key once its 100 ms are over.
+  move(5, 500);
+  clock.advance(101);
+  frame();
+  EXPECT_EQ(fdm().m_TooltipKey, "");
+}
+
+} // namespace
