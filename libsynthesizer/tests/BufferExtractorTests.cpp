@@ -130,5 +130,16 @@ TEST(SurfaceVoxelExtractor, MoreCellsThanTheListHoldsOrAnEmptyMeshIsAnError)
   EXPECT_EQ(extractBox(e, 4).size(), 56u);
   LibOrn::Mesh::TriangleMesh_generic<SurfaceVoxelExtractor::t_VertexData> empty;
   EXPECT_THROW(e.Extract(empty, 8), LibOrn::Errors::Fatal);
+  // A flat triangle covers no pixel centre in any view: no cell, an error.
+  auto flat = synthtest::boxMesh(0, 1);
+  for (unsigned i = 0; i < flat->numVertices(); ++i) {
+    flat->posAt(i) = LibOrn::Math::Tuple<float, 3>(float(i % 3), float(i % 3), float(i % 3));
+  }
+  try {
+    e.Extract(*flat, 8);
+    FAIL() << "a mesh covering no cell was accepted";
+  } catch (const LibOrn::Errors::Fatal &f) {
+    EXPECT_NE(std::string(f.message()).find("covers no surface voxel"), std::string::npos) << f.message();
+  }
   EXPECT_THROW(extractBox(e, 0), LibOrn::Errors::Fatal);
 }

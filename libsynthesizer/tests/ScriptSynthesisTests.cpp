@@ -6,7 +6,9 @@
 #include "libsynthesizer/SynthesizeShape.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/CSGTree_mesh.h"
 #include "libcsgtree/CSGTree_volume.h"
+#include "libsynthesizer/SurfaceVoxelExtractor.h"
 #include "libcsgtree_lua/LuaShape.h"
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
@@ -91,6 +93,17 @@ TEST_F(SynthesizeScript, ArgumentsAreCheckedBeforeAnyWork)
       << s->error();
   s = run("synthesize(nil, '" + m_Exemplar + "', 1, '')\n");
   EXPECT_TRUE(s->hasErrors());
+  // A mesh node without triangles.
+  LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> empty(
+      new LibOrn::Mesh::TriangleMesh_generic<SurfaceVoxelExtractor::t_VertexData>());
+  t_CSGTreeHandle node(new CSGTree_mesh(empty, "empty", false, ""));
+  const lua_Shape shape(s.raw(), node);
+  try {
+    synthesizeForScript(*s, &shape, m_Exemplar, 1.0f, "", 3, 3);
+    FAIL() << "a mesh without triangles was accepted";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_EQ(std::string(e.message()), "[synthesize] the shape's mesh has no triangles");
+  }
 }
 
 TEST_F(SynthesizeScript, ASphereGivesAVolumeOnItsMeshBoxAndFillsTheFieldSetting)
