@@ -164,6 +164,25 @@ TEST(SynthesisOptimizer, PlanesLayersAndTheirAdjustment)
   }
 }
 
+TEST(SynthesisOptimizer, VectorFieldFollowsAGivenDirectionUpTheLevels)
+{
+  ASSERT_TRUE(ensureGLContext());
+  Optimizer o;
+  o.InitVoxels({voxel(0, t_Vec3(1, 0, 0)), voxel(2, t_Vec3(1, 0, 0))}, 1);
+  EXPECT_EQ(o.Vectorfield()[0].x, 0.0f); // default: perpendicular to the normal
+  o.InitVectorfield(t_Vec3(0, 0, 1));
+  for (size_t g = 0; g < 3; ++g) {
+    EXPECT_EQ(o.Vectorfield()[g], lblsfsyn::t_Vec4(0, 0, 1, 0)) << g;
+  }
+  o.InitVectorfield(std::vector<t_Vec3>(1, t_Vec3(0, 1, 0))); // wrong length: ignored
+  EXPECT_EQ(o.Vectorfield()[0], lblsfsyn::t_Vec4(0, 0, 1, 0));
+  // Without planes there is no GPU phase, and the passes do nothing.
+  o.Begin();
+  EXPECT_FALSE(o.InGPUPhase());
+  o.Randomize(1.0f);
+  EXPECT_EQ(o.ActiveLevel(), -1);
+}
+
 TEST(SynthesisOptimizer, GeometryOfPlanes)
 {
   const lblsfsyn::Plane p(t_Vec3(0, 0, 2), t_Vec3(0, 0, 5));

@@ -2,7 +2,7 @@
 // the synthesizer per level (the black-and-white pass of the script
 // function), with the optimiser's GPU pass totals and the peak memory.
 //
-//   build/main/libsynthesizer/tests/libsynthesizer_bench --benchmark_filter='/5$|/6$'
+//   build/main/libsynthesizer/tests/libsynthesizer_bench --benchmark_filter='/(5|6)/'
 //
 // Level 8 (the script function's fine pass) takes minutes on llvmpipe.
 
