@@ -50,7 +50,10 @@ void DebugRenderer::Clear()
   points_.clear();
 }
 
-void DebugRenderer::AddPoint(const t_Vec3 &position, const t_Vec3 &color) { points_.push_back(vertex(position, color)); }
+void DebugRenderer::AddPoint(const t_Vec3 &position, const t_Vec3 &color)
+{
+  points_.push_back(vertex(position, color));
+}
 
 void DebugRenderer::AddLine(const t_Vec3 &from, const t_Vec3 &to, const t_Vec3 &color)
 {
@@ -58,7 +61,10 @@ void DebugRenderer::AddLine(const t_Vec3 &from, const t_Vec3 &to, const t_Vec3 &
   lines_.push_back(vertex(to, color));
 }
 
-void DebugRenderer::Update() { uploadPending_ = true; }
+void DebugRenderer::Update()
+{
+  uploadPending_ = true;
+}
 
 void DebugRenderer::draw(OpenGL::Buffer &buffer, size_t count, unsigned mode)
 {
@@ -117,8 +123,8 @@ void DebugRenderer::Render()
 void DebugRenderer::ResizeWindow(const LibOrn::Math::Tuple<int, 2> &size)
 {
   const float aspect = float(size.x) / float(size.y);
-  projection_ = LibOrn::Math::Matrix4x4<float>(2.4142134f / aspect, 0, 0, 0, 0, 2.4142134f, 0, 0, 0, 0, -1.002002f,
-                                               -0.2002002f, 0, 0, -1, 0);
+  projection_ = LibOrn::Math::Matrix4x4<float>(2.4142134f / aspect, 0, 0, 0, 0, 2.4142134f, 0, 0, 0, 0,
+                                               -1.002002f, -0.2002002f, 0, 0, -1, 0);
 }
 
 } // namespace Visualization

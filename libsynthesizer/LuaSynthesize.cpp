@@ -33,7 +33,8 @@ lua_Shape lua_synthesize(lua_State *L, lua_Shape *shape, const std::string &exem
 } // namespace
 
 t_SynthesisResult synthesizeForScript(Script &script, const lua_Shape *shape, const std::string &exemplar,
-                                      float thickness, const std::string &setting, int fineLevels, int colourLevels)
+                                      float thickness, const std::string &setting, int fineLevels,
+                                      int colourLevels)
 {
   if (shape == nullptr || shape->m_Node.isNull()) {
     throw LibOrn::Errors::Fatal("[synthesize] nil shape");
@@ -41,7 +42,8 @@ t_SynthesisResult synthesizeForScript(Script &script, const lua_Shape *shape, co
   if (!LibOrn::System::File::exists(exemplar.c_str())) {
     throw LibOrn::Errors::Fatal("[synthesize] file '%s' does not exist", exemplar.c_str());
   }
-  t_SynthesisResult result = synthesizeShape(*shape->m_Node.raw(), exemplar, thickness, fineLevels, colourLevels);
+  t_SynthesisResult result =
+      synthesizeShape(*shape->m_Node.raw(), exemplar, thickness, fineLevels, colourLevels);
   if (!setting.empty()) {
     ScriptHostApplication *app = script.host().isNull() ? nullptr : script.host()->m_Application;
     if (app == nullptr) {

@@ -20,4 +20,5 @@ void bindLuaModuleSynthesis(lua_State *L);
 // setting name the colour field stored through the script host's
 // application, spanning the volume's world box.
 t_SynthesisResult synthesizeForScript(Script &script, const lua_Shape *shape, const std::string &exemplar,
-                                      float thickness, const std::string &setting, int fineLevels, int colourLevels);
+                                      float thickness, const std::string &setting, int fineLevels,
+                                      int colourLevels);

@@ -27,7 +27,10 @@ int bitCount(int v)
   return n;
 }
 
-int sampleRepeat(int i, int n) { return ((i % n) + n) % n; }
+int sampleRepeat(int i, int n)
+{
+  return ((i % n) + n) % n;
+}
 
 Optimizer::Texture::Texture(int w, int h, bool colour)
 {
@@ -54,8 +57,8 @@ void Optimizer::Texture::upload(int w, int h, bool colour, const void *pixels)
 {
   glBindTexture(GL_TEXTURE_2D, id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, colour ? GL_RGB : GL_RED, colour ? GL_UNSIGNED_BYTE : GL_FLOAT,
-                  pixels);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, colour ? GL_RGB : GL_RED,
+                  colour ? GL_UNSIGNED_BYTE : GL_FLOAT, pixels);
   glBindTexture(GL_TEXTURE_2D, 0);
   LIBORN_GL_CHECK_ERROR;
 }
@@ -70,9 +73,15 @@ Optimizer::Timer::Timer()
   glGenQueries(1, &query_);
 }
 
-Optimizer::Timer::~Timer() { glDeleteQueries(1, &query_); }
+Optimizer::Timer::~Timer()
+{
+  glDeleteQueries(1, &query_);
+}
 
-void Optimizer::Timer::start() { glBeginQuery(GL_TIME_ELAPSED, query_); }
+void Optimizer::Timer::start()
+{
+  glBeginQuery(GL_TIME_ELAPSED, query_);
+}
 
 uint64_t Optimizer::Timer::stopNanoseconds()
 {
@@ -175,7 +184,8 @@ void Optimizer::InitExemplar(const t_ColorImage &exemplar, const t_FillImage &fi
     throw LibOrn::Errors::Fatal("[Optimizer::InitExemplar] the exemplar image is empty (%u x %u)", w, h);
   }
   if (fill.w() == 0 || fill.h() == 0) {
-    throw LibOrn::Errors::Fatal("[Optimizer::InitExemplar] the fill image is empty (%u x %u)", fill.w(), fill.h());
+    throw LibOrn::Errors::Fatal("[Optimizer::InitExemplar] the fill image is empty (%u x %u)", fill.w(),
+                                fill.h());
   }
   borderSize_ = borderSize;
   const int L = highestBitSet(int(w));
@@ -187,7 +197,8 @@ void Optimizer::InitExemplar(const t_ColorImage &exemplar, const t_FillImage &fi
   colorTextures_.resize(size_t(L + 1));
   fillTextures_.resize(size_t(L + 1));
 
-  auto addLevel = [&](size_t k, const std::shared_ptr<t_ColorImage> &c, const std::shared_ptr<t_FillImage> &f) {
+  auto addLevel = [&](size_t k, const std::shared_ptr<t_ColorImage> &c,
+                      const std::shared_ptr<t_FillImage> &f) {
     colorTextures_[k] = std::make_shared<Texture>(int(c->w()), int(c->h()), true);
     colorTextures_[k]->upload(int(c->w()), int(c->h()), true, c->raw());
     fillTextures_[k] = std::make_shared<Texture>(int(f->w()), int(f->h()), false);

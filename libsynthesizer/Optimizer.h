@@ -157,7 +157,10 @@ public:
   const std::vector<int32_t> &NeighborArray() const { return neighborArray_; }
   size_t ColorPyramidSize() const { return colorPyramid_.size(); }
   size_t TextureSlots() const { return colorTextures_.size(); }
-  bool HasColorTexture(size_t slot) const { return slot < colorTextures_.size() && colorTextures_[slot] != nullptr; }
+  bool HasColorTexture(size_t slot) const
+  {
+    return slot < colorTextures_.size() && colorTextures_[slot] != nullptr;
+  }
   const t_ColorImage &ColorPyramid(size_t k) const { return *colorPyramid_[k]; }
   const t_FillImage &FillPyramid(size_t k) const { return *fillPyramid_[k]; }
   const Totals &GetTotals() const { return totals_; }

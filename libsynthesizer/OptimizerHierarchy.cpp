@@ -11,22 +11,40 @@ namespace lblsfsyn {
 
 namespace {
 
-float dot3(const t_Vec3 &a, const t_Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-t_Vec3 add3(const t_Vec3 &a, const t_Vec3 &b) { return t_Vec3(a.x + b.x, a.y + b.y, a.z + b.z); }
-t_Vec3 mul3(const t_Vec3 &a, float s) { return t_Vec3(a.x * s, a.y * s, a.z * s); }
+float dot3(const t_Vec3 &a, const t_Vec3 &b)
+{
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+t_Vec3 add3(const t_Vec3 &a, const t_Vec3 &b)
+{
+  return t_Vec3(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+t_Vec3 mul3(const t_Vec3 &a, float s)
+{
+  return t_Vec3(a.x * s, a.y * s, a.z * s);
+}
 t_Vec3 cross3(const t_Vec3 &a, const t_Vec3 &b)
 {
   return t_Vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 // v minus its component along unit n, normalised (zero when nothing is left).
-t_Vec3 tangent(const t_Vec3 &v, const t_Vec3 &n) { return normalizedOrZero(add3(v, mul3(n, -dot3(n, v)))); }
+t_Vec3 tangent(const t_Vec3 &v, const t_Vec3 &n)
+{
+  return normalizedOrZero(add3(v, mul3(n, -dot3(n, v))));
+}
 
 struct t_Cell
 {
   int64_t x, y, z;
 };
-t_Cell cellOf(int64_t id, int64_t r) { return t_Cell{id % r, (id / r) % r, (id / r) / r}; }
-int64_t idOf(const t_Cell &c, int64_t r) { return c.x + r * (c.y + r * c.z); }
+t_Cell cellOf(int64_t id, int64_t r)
+{
+  return t_Cell{id % r, (id / r) % r, (id / r) / r};
+}
+int64_t idOf(const t_Cell &c, int64_t r)
+{
+  return c.x + r * (c.y + r * c.z);
+}
 
 // The Park-Miller minimal standard generator.
 struct ParkMiller
@@ -169,7 +187,8 @@ void Optimizer::InitVoxels(const std::vector<Voxel2> &input, int L)
     const t_Vec3 d = normalizedOrZero(GetOrthogonalVector(voxels_[g].normal));
     vectorfield_[g] = t_Vec4(d.x, d.y, d.z, 0.0f);
     const t_Cell c = cellOf(voxels_[g].id, R);
-    const t_Vec3 p((float(c.x) + 0.5f) / float(R), (float(c.y) + 0.5f) / float(R), (float(c.z) + 0.5f) / float(R));
+    const t_Vec3 p((float(c.x) + 0.5f) / float(R), (float(c.y) + 0.5f) / float(R),
+                   (float(c.z) + 0.5f) / float(R));
     debugRenderer_->AddPoint(p, t_Vec3(1.0f, 1.0f, 1.0f));
     debugRenderer_->AddLine(p, add3(p, mul3(d, 1.0f / float(R))), t_Vec3(1.0f, 0.0f, 0.0f));
   }
@@ -313,7 +332,8 @@ void Optimizer::InitVectorfield(const std::vector<t_Vec3> &directions)
     const t_Vec3 w = tangent(directions[size_t(k)], voxels_[g].normal);
     vectorfield_[g] = t_Vec4(w.x, w.y, w.z, 0.0f);
     const t_Cell c = cellOf(voxels_[g].id, R);
-    const t_Vec3 p((float(c.x) + 0.5f) / float(R), (float(c.y) + 0.5f) / float(R), (float(c.z) + 0.5f) / float(R));
+    const t_Vec3 p((float(c.x) + 0.5f) / float(R), (float(c.y) + 0.5f) / float(R),
+                   (float(c.z) + 0.5f) / float(R));
     debugRenderer_->AddPoint(p, t_Vec3(1.0f, 1.0f, 1.0f));
     debugRenderer_->AddLine(p, add3(p, mul3(w, 1.0f / float(R))), t_Vec3(1.0f, 0.0f, 0.0f));
   }

@@ -130,8 +130,8 @@ std::vector<lblsfsyn::Voxel> SurfaceVoxelExtractor::Extract(const LibOrn::Mesh::
     glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, voxelCounter_.GetBufferId());
     const t_Matrix translate = t_Matrix::translation(LibOrn::Math::Tuple<float, 3>(-0.5f, -0.5f, -0.5f));
     const t_Matrix projection(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, -2, 0, 0, 0, 0, 1);
-    const t_Matrix views[3] = {t_Matrix(),                                                // along z
-                               t_Matrix(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1), // along y
+    const t_Matrix views[3] = {t_Matrix(),                                                 // along z
+                               t_Matrix(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1),  // along y
                                t_Matrix(0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 1)}; // along x
     shaders_->begin();
     shaders_->u_resolution.set(n);
@@ -152,12 +152,14 @@ std::vector<lblsfsyn::Voxel> SurfaceVoxelExtractor::Extract(const LibOrn::Mesh::
   const uint32_t voxelCount = voxelCounter_.Read<uint32_t>(1)[0];
   LIBORN_GL_CHECK_ERROR;
   if (voxelCount == 0) {
-    throw LibOrn::Errors::Fatal("[SurfaceVoxelExtractor] the mesh covers no surface voxel at resolution %d", n);
+    throw LibOrn::Errors::Fatal("[SurfaceVoxelExtractor] the mesh covers no surface voxel at resolution %d",
+                                n);
   }
   if (voxelCount > uint32_t(capacity_)) {
-    throw LibOrn::Errors::Fatal("[SurfaceVoxelExtractor] %u surface voxels at resolution %d, more than the limit "
-                                "of %d",
-                                voxelCount, n, capacity_);
+    throw LibOrn::Errors::Fatal(
+        "[SurfaceVoxelExtractor] %u surface voxels at resolution %d, more than the limit "
+        "of %d",
+        voxelCount, n, capacity_);
   }
   std::vector<lblsfsyn::Voxel> voxels = voxelList_.Read<lblsfsyn::Voxel>(voxelCount);
   std::sort(voxels.begin(), voxels.end(), lessVoxel);

@@ -6,14 +6,26 @@ namespace lblsfsyn {
 
 namespace {
 
-float dot3(const t_Vec3 &a, const t_Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float dot3(const t_Vec3 &a, const t_Vec3 &b)
+{
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 t_Vec3 cross3(const t_Vec3 &a, const t_Vec3 &b)
 {
   return t_Vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
-t_Vec3 scaled(const t_Vec3 &a, float s) { return t_Vec3(a.x * s, a.y * s, a.z * s); }
-t_Vec3 minus(const t_Vec3 &a, const t_Vec3 &b) { return t_Vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
-t_Vec3 plus(const t_Vec3 &a, const t_Vec3 &b) { return t_Vec3(a.x + b.x, a.y + b.y, a.z + b.z); }
+t_Vec3 scaled(const t_Vec3 &a, float s)
+{
+  return t_Vec3(a.x * s, a.y * s, a.z * s);
+}
+t_Vec3 minus(const t_Vec3 &a, const t_Vec3 &b)
+{
+  return t_Vec3(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+t_Vec3 plus(const t_Vec3 &a, const t_Vec3 &b)
+{
+  return t_Vec3(a.x + b.x, a.y + b.y, a.z + b.z);
+}
 
 } // namespace
 
@@ -35,7 +47,10 @@ Plane::Plane(const t_Vec3 &p0, const t_Vec3 &p1, const t_Vec3 &p2)
   d = dot3(normal, p0);
 }
 
-Plane::Plane(const t_Vec3 &point, const t_Vec3 &n) : normal(normalizedOrZero(n)), d(0.0f) { d = dot3(normal, point); }
+Plane::Plane(const t_Vec3 &point, const t_Vec3 &n) : normal(normalizedOrZero(n)), d(0.0f)
+{
+  d = dot3(normal, point);
+}
 
 t_Vec2 Plane::GetProjectionUV(const t_Vec3 &p) const
 {
@@ -45,7 +60,10 @@ t_Vec2 Plane::GetProjectionUV(const t_Vec3 &p) const
   return t_Vec2(dot3(u, q), dot3(v, q));
 }
 
-t_Vec3 Plane::GetProjectionPoint(const t_Vec3 &p) const { return minus(p, scaled(normal, dot3(normal, p) - d)); }
+t_Vec3 Plane::GetProjectionPoint(const t_Vec3 &p) const
+{
+  return minus(p, scaled(normal, dot3(normal, p) - d));
+}
 
 t_Vec3 Plane::GetPoint(const t_Vec2 &uv) const
 {
@@ -62,7 +80,10 @@ uint32_t lcg(uint32_t &s)
   return s & 0x00FFFFFFu;
 }
 
-float rnd(uint32_t &s) { return float(lcg(s)) / 16777216.0f; }
+float rnd(uint32_t &s)
+{
+  return float(lcg(s)) / 16777216.0f;
+}
 
 uint32_t tea(uint32_t a, uint32_t b)
 {
@@ -88,7 +109,10 @@ t_Vec2 Rotate2D(const t_Vec2 &v, float a)
   return t_Vec2(v.x * c - v.y * s, v.y * c + v.x * s);
 }
 
-t_Vec2 ProjectOntoPlane(const t_Vec3 &p, const Plane &plane) { return plane.GetProjectionUV(p); }
+t_Vec2 ProjectOntoPlane(const t_Vec3 &p, const Plane &plane)
+{
+  return plane.GetProjectionUV(p);
+}
 
 t_Vec2 ProjectToPlaneLayer(const t_Vec3 &p, const Plane &plane, const Layer &layer, const t_Vec2 &scale)
 {

@@ -64,7 +64,8 @@ struct Layer
   float padding;
 
   Layer() : textureTranslation(0.0f, 0.0f), rotationAngle(0.0f), padding(0.0f) {}
-  Layer(const t_Vec2 &translation, float angle) : textureTranslation(translation), rotationAngle(angle), padding(0.0f)
+  Layer(const t_Vec2 &translation, float angle)
+      : textureTranslation(translation), rotationAngle(angle), padding(0.0f)
   {
   }
 };

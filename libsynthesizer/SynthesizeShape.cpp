@@ -83,10 +83,11 @@ t_SynthesisResult synthesizeShape(CSGTree &node, const std::string &exemplar, fl
   const LibOrn::Math::Tuple<float, 3> own = volume->m_Box.extent();
   const float largest = std::max(extent.x, std::max(extent.y, extent.z));
   typedef CSGTree::t_Matrix M;
-  const LibOrn::Math::Tuple<float, 3> inverse(own.x > 0 ? 1.0f / own.x : 0.0f, own.y > 0 ? 1.0f / own.y : 0.0f,
-                                              own.z > 0 ? 1.0f / own.z : 0.0f);
+  const LibOrn::Math::Tuple<float, 3> inverse(
+      own.x > 0 ? 1.0f / own.x : 0.0f, own.y > 0 ? 1.0f / own.y : 0.0f, own.z > 0 ? 1.0f / own.z : 0.0f);
   volume->m_Transform = M::translation(meshBox.center()) * M::scale(largest) *
-                        M::translation(LibOrn::Math::Tuple<float, 3>(-0.5f, -0.5f, -0.5f)) * M::scale(inverse);
+                        M::translation(LibOrn::Math::Tuple<float, 3>(-0.5f, -0.5f, -0.5f)) *
+                        M::scale(inverse);
   result.box = volume->bbox();
 
   synthesizer.init(mesh, exemplar, colourLevels, true);

@@ -34,9 +34,10 @@ bool Synthesizer::Score::operator<(const Score &o) const
 }
 
 Synthesizer::Synthesizer()
-    : iterations_{1, 2, 2, 3, 4, 4, 6, 6, 8}, randomness_{0.5f, 0.5f, 0.4f, 0.25f, 0.125f, 0.0625f, 0.0f, 0.0f, 0.0f},
-      measureA_(100.0f), measureB_(50.0f), borderSize_(0.05f), optimizer_(new lblsfsyn::Optimizer()), levels_(8),
-      setting_{20.0f, 100.0f, 50.0f, 10.0f, 40.0f, 0.0f}
+    : iterations_{1, 2, 2, 3, 4, 4, 6, 6, 8}, randomness_{0.5f,    0.5f, 0.4f, 0.25f, 0.125f,
+                                                          0.0625f, 0.0f, 0.0f, 0.0f},
+      measureA_(100.0f), measureB_(50.0f), borderSize_(0.05f), optimizer_(new lblsfsyn::Optimizer()),
+      levels_(8), setting_{20.0f, 100.0f, 50.0f, 10.0f, 40.0f, 0.0f}
 {
 }
 
@@ -112,7 +113,9 @@ void Synthesizer::LoadTexture(const std::string &file, float borderSize, bool bi
   }
   LibOrn::Image::computeEuclidianDistanceField(A);
   LibOrn::Image::computeEuclidianDistanceField(B);
-  auto length = [](const LibOrn::Math::Tuple<int, 2> &d) { return std::sqrt(float(d[0] * d[0] + d[1] * d[1])); };
+  auto length = [](const LibOrn::Math::Tuple<int, 2> &d) {
+    return std::sqrt(float(d[0] * d[0] + d[1] * d[1]));
+  };
   auto range = [&](const LibOrn::Image::t_OffsetField &f) {
     float lo = length(f.raw()[0]), hi = lo;
     for (uint32_t i = 0; i < f.size(); ++i) {
@@ -226,7 +229,8 @@ struct t_CellHash
 
 } // namespace
 
-std::vector<Synthesizer::Voxel> Synthesizer::ThickenSurface(const std::vector<Voxel> &voxels, int, float thickness)
+std::vector<Synthesizer::Voxel> Synthesizer::ThickenSurface(const std::vector<Voxel> &voxels, int,
+                                                            float thickness)
 {
   const double t = thickness;
   const size_t n = voxels.size();
@@ -327,7 +331,10 @@ void put32(std::vector<uint8_t> &out, uint32_t v)
     out.push_back(uint8_t(v >> (8 * i)));
   }
 }
-void putTag(std::vector<uint8_t> &out, const char *tag) { out.insert(out.end(), tag, tag + 4); }
+void putTag(std::vector<uint8_t> &out, const char *tag)
+{
+  out.insert(out.end(), tag, tag + 4);
+}
 
 } // namespace
 
@@ -370,7 +377,8 @@ void Synthesizer::dumpVoxelsInFile(const std::string &fileName)
   const std::string temporary = fileName + ".tmp" + std::to_string(long(getpid()));
   FILE *f = std::fopen(temporary.c_str(), "wb");
   if (f == nullptr) {
-    throw LibOrn::Errors::Fatal("[Synthesizer::dumpVoxelsInFile] cannot open '%s' for writing", fileName.c_str());
+    throw LibOrn::Errors::Fatal("[Synthesizer::dumpVoxelsInFile] cannot open '%s' for writing",
+                                fileName.c_str());
   }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const bool closed = std::fclose(f) == 0;

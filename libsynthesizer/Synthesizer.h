@@ -65,16 +65,16 @@ public:
   // loads the exemplar (Fatal "loadImage<> - Image format mismatch! (...)"
   // for one that is not 8-bit RGB), reduced to black and white unless
   // keepColours.
-  void init(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> mesh, const std::string &exemplarFile,
-            int levels, bool keepColours);
+  void init(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> mesh,
+            const std::string &exemplarFile, int levels, bool keepColours);
   void LoadTexture(const std::string &file, float borderSize, bool binarize);
   void SwitchLevel(int level);
   void synthesize();
   std::vector<Voxel> RetrieveVoxelsFromOptimizer();
   static std::vector<Voxel> ThickenSurface(const std::vector<Voxel> &voxels, int resolution, float thickness);
   // Grids of 2^levels cells per side; either may be null.
-  void dump(LibOrn::Memory::Pointer::AutoPtr<t_Occupancy> occupancy, LibOrn::Memory::Pointer::AutoPtr<t_Colours> colours,
-            float thickness);
+  void dump(LibOrn::Memory::Pointer::AutoPtr<t_Occupancy> occupancy,
+            LibOrn::Memory::Pointer::AutoPtr<t_Colours> colours, float thickness);
   // The voxels as a MagicaVoxel ".vox" file (written under a temporary name
   // and renamed); Fatal naming the file when it cannot be written.
   void dumpVoxelsInFile(const std::string &fileName);

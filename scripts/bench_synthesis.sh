@@ -48,7 +48,7 @@ printf "script_time_limit_s 0\n" >"$WORK/home/.brivo/brivo_settings.txt"
 
 filter=""
 for l in $LEVELS; do
-  filter="${filter:+$filter|}/$l\$"
+  filter="${filter:+$filter|}/$l/"
 done
 echo "[bench] synthesizer runs, levels: $LEVELS"
 HOME="$WORK/home" "$BENCH" --benchmark_filter="BM_SynthesizeSphere($filter)" --benchmark_counters_tabular=true

@@ -93,8 +93,10 @@ TEST(SurfaceVoxelExtractor, ACubeGivesItsShellOfCellsWithUnitNormalsInAStableOrd
     }
     EXPECT_EQ(v.position.w, 1.0f);
     EXPECT_EQ(v.normal.w, 0.0f);
-    EXPECT_NEAR(std::sqrt(v.normal.x * v.normal.x + v.normal.y * v.normal.y + v.normal.z * v.normal.z), 1.0f, 1e-5);
-    const bool onShell = idx[0] == 0 || idx[0] == 7 || idx[1] == 0 || idx[1] == 7 || idx[2] == 0 || idx[2] == 7;
+    EXPECT_NEAR(std::sqrt(v.normal.x * v.normal.x + v.normal.y * v.normal.y + v.normal.z * v.normal.z), 1.0f,
+                1e-5);
+    const bool onShell =
+        idx[0] == 0 || idx[0] == 7 || idx[1] == 0 || idx[1] == 7 || idx[2] == 0 || idx[2] == 7;
     EXPECT_TRUE(onShell);
     cells.insert(std::make_tuple(idx[0], idx[1], idx[2]));
   }

@@ -8,9 +8,9 @@
 
 #include <cmath>
 
-using LibOrn::GLHelpers::Testing::ensureGLContext;
 using lblsfsyn::Optimizer;
 using lblsfsyn::t_Vec3;
+using LibOrn::GLHelpers::Testing::ensureGLContext;
 
 namespace {
 
@@ -54,9 +54,10 @@ TEST(SynthesisOptimizer, ExemplarPyramidsAreBoxAveragesDownToTheLastRow)
     for (uint32_t y = 0; y < img.h(); y += 7) {
       for (uint32_t x = 0; x < img.w(); x += 5) {
         for (int c = 0; c < 3; ++c) {
-          const float avg = (float(prev.pixel(2 * x, 2 * y)[c]) + float(prev.pixel(2 * x + 1, 2 * y)[c]) +
-                             float(prev.pixel(2 * x, 2 * y + 1)[c]) + float(prev.pixel(2 * x + 1, 2 * y + 1)[c])) /
-                            4.0f;
+          const float avg =
+              (float(prev.pixel(2 * x, 2 * y)[c]) + float(prev.pixel(2 * x + 1, 2 * y)[c]) +
+               float(prev.pixel(2 * x, 2 * y + 1)[c]) + float(prev.pixel(2 * x + 1, 2 * y + 1)[c])) /
+              4.0f;
           EXPECT_NEAR(float(img.pixel(x, y)[c]), std::floor(avg), 1.0f);
         }
       }

@@ -8,11 +8,11 @@
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_mesh.h"
 #include "libcsgtree/CSGTree_volume.h"
-#include "libsynthesizer/SurfaceVoxelExtractor.h"
 #include "libcsgtree_lua/LuaShape.h"
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
 #include "libcsgtree_lua/ScriptTreeTypes.h"
+#include "libsynthesizer/SurfaceVoxelExtractor.h"
 
 #include "GLTestContext.h"
 
@@ -31,7 +31,8 @@ class FieldRecorder : public ScriptHostApplication
 public:
   bool serviceMode() const override { return true; }
   void storeFieldSetting(const std::string &name, int sx, int sy, int sz, int channels,
-                         const std::vector<uint8_t> &texels, const float boxMin[3], const float boxMax[3]) override
+                         const std::vector<uint8_t> &texels, const float boxMin[3],
+                         const float boxMax[3]) override
   {
     if (name != "infill_field") {
       ScriptHostApplication::storeFieldSetting(name, sx, sy, sz, channels, texels, boxMin, boxMax);
@@ -89,7 +90,8 @@ TEST_F(SynthesizeScript, ArgumentsAreCheckedBeforeAnyWork)
       << s->error();
   s = run("synthesize(union{sphere(10), cube(4)}, '" + m_Exemplar + "', 1, '')\n");
   ASSERT_TRUE(s->hasErrors());
-  EXPECT_NE(s->error().find("[synthesize] input shape via CSG operations not yet supported!"), std::string::npos)
+  EXPECT_NE(s->error().find("[synthesize] input shape via CSG operations not yet supported!"),
+            std::string::npos)
       << s->error();
   s = run("synthesize(nil, '" + m_Exemplar + "', 1, '')\n");
   EXPECT_TRUE(s->hasErrors());

@@ -4,9 +4,9 @@
 #include "SynthTestHelpers.h"
 
 #include "libsynthesizer/Optimizer.h"
+#include "libsynthesizer/SurfaceVoxelExtractor.h"
 #include "libsynthesizer/SynthBuffer.h"
 #include "libsynthesizer/SynthesisGLSL.h"
-#include "libsynthesizer/SurfaceVoxelExtractor.h"
 
 #include "AutoBindShader/synth_mirror_test.h"
 #include "GLTestContext.h"
@@ -16,10 +16,10 @@
 
 #include <cmath>
 
-using LibOrn::GLHelpers::Testing::ensureGLContext;
 using lblsfsyn::Optimizer;
 using lblsfsyn::t_Vec2;
 using lblsfsyn::t_Vec3;
+using LibOrn::GLHelpers::Testing::ensureGLContext;
 namespace mirror = lblsfsyn::shaderMirror;
 
 TEST(SynthesisShaders, HelperFunctionsMatchTheirHostVersions)
@@ -109,10 +109,16 @@ struct PassFixture
     o.InitPlanes();
     o.ResetStates();
   }
-  static Optimizer::OptimizationSetting setting() { return Optimizer::OptimizationSetting{20, 100, 50, 10, 40, 0}; }
+  static Optimizer::OptimizationSetting setting()
+  {
+    return Optimizer::OptimizationSetting{20, 100, 50, 10, 40, 0};
+  }
 };
 
-bool valid(const Optimizer::t_Choice &c) { return c.x >= 0 && c.x < 26 && c.y >= 0 && c.y < 16384; }
+bool valid(const Optimizer::t_Choice &c)
+{
+  return c.x >= 0 && c.x < 26 && c.y >= 0 && c.y < 16384;
+}
 
 } // namespace
 

@@ -2,8 +2,8 @@
 
 #include "SynthTestHelpers.h"
 
-#include "libsynthesizer/SynthesizeShape.h"
 #include "libsynthesizer/SurfaceVoxelExtractor.h"
+#include "libsynthesizer/SynthesizeShape.h"
 #include "libsynthesizer/Synthesizer.h"
 
 #include "GLTestContext.h"
@@ -128,7 +128,8 @@ uint32_t le32(const std::vector<uint8_t> &b, size_t at)
 struct VoxFile
 {
   std::string magic, main, size, xyzi;
-  uint32_t version, mainContent, mainChildren, sizeContent, sizeChildren, extent[3], xyziContent, xyziChildren, n;
+  uint32_t version, mainContent, mainChildren, sizeContent, sizeChildren, extent[3], xyziContent,
+      xyziChildren, n;
   std::vector<uint8_t> voxels;
   explicit VoxFile(const std::vector<uint8_t> &b)
   {
@@ -200,7 +201,8 @@ TEST(Synthesizer, AMeshWithoutTrianglesIsRefused)
 {
   ASSERT_TRUE(ensureGLContext());
   Synthesizer s;
-  AutoPtr<LibOrn::Mesh::TriangleMesh> empty(new LibOrn::Mesh::TriangleMesh_generic<SurfaceVoxelExtractor::t_VertexData>());
+  AutoPtr<LibOrn::Mesh::TriangleMesh> empty(
+      new LibOrn::Mesh::TriangleMesh_generic<SurfaceVoxelExtractor::t_VertexData>());
   EXPECT_THROW(s.init(empty, "none.png", 3, false), LibOrn::Errors::Fatal);
   EXPECT_THROW(s.init(AutoPtr<LibOrn::Mesh::TriangleMesh>(), "none.png", 3, false), LibOrn::Errors::Fatal);
 }

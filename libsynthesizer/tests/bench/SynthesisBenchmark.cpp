@@ -38,7 +38,8 @@ void BM_SynthesizeSphere(benchmark::State &state)
     s.init(mesh, exemplar, level, false);
     s.synthesize();
     LibOrn::Memory::Pointer::AutoPtr<Synthesizer::t_Occupancy> occupancy(new Synthesizer::t_Occupancy());
-    s.dump(occupancy, LibOrn::Memory::Pointer::AutoPtr<Synthesizer::t_Colours>(new Synthesizer::t_Colours()), 1.0f);
+    s.dump(occupancy, LibOrn::Memory::Pointer::AutoPtr<Synthesizer::t_Colours>(new Synthesizer::t_Colours()),
+           1.0f);
     voxels = s.GetOptimizer().GetVoxels(level).size();
     totals = s.GetOptimizer().GetTotals();
   }
@@ -54,4 +55,3 @@ void BM_SynthesizeSphere(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_SynthesizeSphere)->Arg(5)->Arg(6)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
-
