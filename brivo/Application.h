@@ -126,6 +126,9 @@ public:
 
   // ---- State ----------------------------------------------------------------
   bool serviceMode() const override { return m_ServiceMode; }
+  // Into the selected service's field setting (BrivoScriptHost.cpp).
+  void storeFieldSetting(const std::string &name, int sx, int sy, int sz, int channels,
+                         const std::vector<uint8_t> &texels, const float boxMin[3], const float boxMax[3]) override;
   int exitStatus() const { return m_ExitStatus; }
   const AutoPtr<ScriptHost> &scriptHost() const { return m_ScriptHost; }
   DynamicLinker *pluginLoader() const { return m_PluginLoader.get(); }

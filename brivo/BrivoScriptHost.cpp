@@ -3,16 +3,20 @@
 #include "brivo/Application.h"
 
 #include "libcsgtree_lua/Script.h"
+#include "libsynthesizer/LuaSynthesize.h"
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Image/DistanceField.h"
 #include "LibOrn/UIHelpers/StyleManager.h"
+
+#include <algorithm>
 
 
 BrivoScriptHost::BrivoScriptHost(Application *application) : ScriptHost(application), m_App(application)
 {
   setDefaultColors();
   registerLuaModule(bindLuaModuleBox);
+  registerLuaModule(bindLuaModuleSynthesis);
   if (application != nullptr && application->serviceMode()) {
     registerLuaModule(bindLuaModuleService);
   }
@@ -65,3 +69,37 @@ BrivoScriptHost &scriptHost(lua_State *L)
 }
 
 Application &scriptApplication(lua_State *L) { return *scriptHost(L).application(); }
+
+void Application::storeFieldSetting(const std::string &name, int sx, int sy, int sz, int channels,
+                                    const std::vector<uint8_t> &texels, const float boxMin[3], const float boxMax[3])
+{
+  EnumerableSettings *settings = currentServiceSettings();
+  LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> s =
+      settings == nullptr ? LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>()
+                          : settings->getSetting(name);
+  if (s.isNull()) {
+    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] unknown setting '%s'", name.c_str());
+  }
+  if ((s->flags & EnumerableSettings::e_CanBeField) == 0 && s->type != EnumerableSettings::e_Field) {
+    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] setting '%s' cannot be a field (?)", name.c_str());
+  }
+  const uint64_t cells = uint64_t(std::max(sx, 0)) * uint64_t(std::max(sy, 0)) * uint64_t(std::max(sz, 0));
+  if (cells == 0 || channels < 1 || texels.size() != cells * uint64_t(channels)) {
+    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] field of setting '%s' is %d x %d x %d texels of %d "
+                                "bytes, but %zu bytes are given",
+                                name.c_str(), sx, sy, sz, channels, texels.size());
+  }
+  EnumerableSettings::t_Field field;
+  field.allocate(uint32_t(sx), uint32_t(sy), uint32_t(sz));
+  for (uint64_t i = 0; i < cells; ++i) {
+    auto &cell = field.raw()[i];
+    for (int c = 0; c < 4; ++c) {
+      cell[c] = c < channels ? texels[i * uint64_t(channels) + uint64_t(c)] : 0;
+    }
+  }
+  s->key_values.clear();
+  s->field = field;
+  s->field_box_mm = LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(boxMin[0], boxMin[1], boxMin[2]),
+                                                     LibOrn::Math::v3f(boxMax[0], boxMax[1], boxMax[2]));
+  s->set_by_script = true;
+}

@@ -49,6 +49,12 @@ Script &ActiveScripts::running(lua_State *L)
   return *script;
 }
 
+void ScriptHostApplication::storeFieldSetting(const std::string &name, int, int, int, int,
+                                              const std::vector<uint8_t> &, const float[3], const float[3])
+{
+  throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] unknown setting '%s'", name.c_str());
+}
+
 ScriptHost::ScriptHost(ScriptHostApplication *application)
     : m_Application(application), m_AllowIoOs(false), m_MaxInstructions(c_DefaultMaxInstructions),
       m_MaxLuaMemory(defaultMaxLuaMemory()), m_MaxRunSeconds(c_DefaultMaxRunSeconds)

@@ -24,6 +24,15 @@ public:
   // True when the program runs a script without its window loop and the
   // script's service calls produce output files.
   virtual bool serviceMode() const = 0;
+  // Stores a 3D field into the field setting `name` of the selected
+  // service: sx x sy x sz texels of `channels` bytes each (x fastest, then
+  // y, then z) spanning the box boxMin..boxMax (mm).  Raises Fatal
+  // "[lua_set_setting_value_field] unknown setting '<name>'" when there is
+  // no such setting (always, without an application that holds settings)
+  // and "[lua_set_setting_value_field] setting '<name>' cannot be a field
+  // (?)" when the setting holds no 3D field.
+  virtual void storeFieldSetting(const std::string &name, int sx, int sy, int sz, int channels,
+                                 const std::vector<uint8_t> &texels, const float boxMin[3], const float boxMax[3]);
 };
 
 // Process-wide index of the open Lua states of every live host.  Every Lua

@@ -276,6 +276,46 @@ TEST_F(ScriptFunctions, EncodedFieldIsDecodedBeforeAnythingChanges)
   EXPECT_TRUE(contains(sized->err(), "out of range"));
 }
 
+TEST_F(ScriptFunctions, FieldsGivenToTheHostAreStoredInTheFieldSetting)
+{
+  auto r = run("");
+  ASSERT_EQ(r->status(), 0) << r->err();
+  std::vector<uint8_t> texels(2 * 2 * 2 * 3);
+  for (size_t i = 0; i < texels.size(); ++i) {
+    texels[i] = static_cast<uint8_t>(i * 5);
+  }
+  const float mn[3] = {-1, -2, -3}, mx[3] = {4, 5, 6};
+  r->app().storeFieldSetting("density_field", 2, 2, 2, 3, texels, mn, mx);
+  auto s = setting(*r, "density_field");
+  ASSERT_EQ(s->field.size(), 8u);
+  EXPECT_EQ(s->field.at(1, 1, 1)[0], static_cast<unsigned char>(21 * 5));
+  EXPECT_EQ(s->field.at(1, 1, 1)[2], static_cast<unsigned char>(23 * 5));
+  EXPECT_EQ(s->field.at(1, 1, 1)[3], 0);
+  EXPECT_EQ(s->field_box_mm.mins[1], -2.0f);
+  EXPECT_EQ(s->field_box_mm.maxs[2], 6.0f);
+  EXPECT_TRUE(s->set_by_script);
+  struct t_Refusal
+  {
+    const char *key;
+    size_t bytes;
+    const char *message;
+  };
+  const t_Refusal refusals[] = {
+      {"nope", texels.size(), "[lua_set_setting_value_field] unknown setting 'nope'"},
+      {"shells", texels.size(), "[lua_set_setting_value_field] setting 'shells' cannot be a field (?)"},
+      {"density_field", 5, "field of setting 'density_field' is 2 x 2 x 2 texels of 3 bytes, but 5 bytes"},
+  };
+  for (const t_Refusal &c : refusals) {
+    try {
+      r->app().storeFieldSetting(c.key, 2, 2, 2, 3, std::vector<uint8_t>(c.bytes), mn, mx);
+      ADD_FAILURE() << c.key << " was stored";
+    } catch (const LibOrn::Errors::Fatal &e) {
+      EXPECT_TRUE(contains(e.message(), c.message)) << e.message();
+    }
+  }
+  EXPECT_EQ(setting(*r, "density_field")->field.at(1, 1, 1)[0], static_cast<unsigned char>(21 * 5));
+}
+
 // ---- Values out of range, in every service ---------------------------------------------
 
 // What set_setting_value makes of one number for one setting of one of the
