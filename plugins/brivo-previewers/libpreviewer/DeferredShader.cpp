@@ -154,7 +154,7 @@ void DeferredShader::generateSSAO(const Frustum &frustum, const LibOrn::Memory::
   s_SimpleQuad->render(false);
   m_SSAO->end();
   glMemoryBarrier(GL_ALL_BARRIER_BITS);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  m_Occlusion->unbind();
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -174,8 +174,12 @@ void DeferredShader::generateNormals(const Frustum &frustum, const LibOrn::Memor
 
 void DeferredShader::shade(const Frustum &frustum, const LibOrn::Memory::Pointer::AutoPtr<t_GBuffer> &gbuffer)
 {
+  // The composite goes into the framebuffer bound on entry.
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
   glViewport(0, 0, GLsizei(m_Resolution[0]), GLsizei(m_Resolution[1]));
   generateSSAO(frustum, gbuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
   generateNormals(frustum, gbuffer);
   glDepthMask(GL_TRUE);
   glDisable(GL_DEPTH_TEST);
