@@ -9,7 +9,7 @@
 // gl_FragDepth.
 //@compute
 const float TRACK_PI = 3.14159265358979323846;
-const float TRACK_INF = uintBitsToFloat(0x7F800000u);
+#define TRACK_INF uintBitsToFloat(0x7F800000u)
 
 // The area of the circular segment of height k of a disk of radius rho.
 float seg_area(float rho, float k)
