@@ -1,8 +1,6 @@
 #include "plugins/brivo-previewers/PluginSpherePreviewer/DirectSkeletonProcessor.h"
 
-#include "plugins/brivo-previewers/libpreviewer/SavedViewport.h"
-
-#include "LibOrn/GPUHelpers/Screen.h"
+#include "plugins/brivo-previewers/libpreviewer/GBufferPass.h"
 
 #include "AutoBindShader/previewer_tracks.h"
 #include "AutoBindShader/primitive_DirectSkeletonPreviewer.h"
@@ -63,10 +61,7 @@ void DirectSkeletonProcessor::prepare()
   }
   resizeGraphicMemory();
   glViewport(0, 0, GLsizei(m_Resolution[0]), GLsizei(m_Resolution[1]));
-  m_GBuffer->bind();
-  LibOrn::GPUHelpers::clearScreen(1 | 2 | 4, -1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
-  m_GBuffer->unbind();
-  glMemoryBarrier(GL_ALL_BARRIER_BITS);
+  clearGBuffer(*m_GBuffer);
   setFrustumChangeTakenIntoAccount();
   m_PrepareRequired = false;
   if (m_Chronometers) {
@@ -82,19 +77,9 @@ void DirectSkeletonProcessor::renderPaths(unsigned first, unsigned full, unsigne
     m_Chronometers->startGLTime();
     m_Chronometers->startCPUTime();
   }
-  glViewport(0, 0, GLsizei(m_Resolution[0]), GLsizei(m_Resolution[1]));
-  m_GBuffer->bind();
-  glDepthMask(GL_TRUE);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
-  glEnable(GL_DEPTH_CLAMP);
+  beginTrackPass(*m_GBuffer);
   populateDirect(first, full, partial);
-  m_GBuffer->unbind();
-  glDepthMask(GL_TRUE);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_DEPTH_CLAMP);
+  endTrackPass(*m_GBuffer);
   if (m_Chronometers) {
     m_Chronometers->stopCPUTime("Populate_CPU");
     m_Chronometers->stopGLTime("Populate_GPU");

@@ -63,21 +63,13 @@ void SkeletonBuilder::addSupports(t_Skeleton &skeleton)
   const t_V2 size(c_SupportWidth, -1.0f);
   const t_V3 raise(0.0f, 0.0f, c_SupportRaise);
   t_LayerExtent &extent = m_Extents.front();
-  for (const t_SupportList &list : m_Inputs.supportLists) {
-    t_V3 previous = unsetPoint();
-    for (const auto &segment : list) {
-      const t_V3 a = m_Inputs.toWorld(segment.first), b = m_Inputs.toWorld(segment.second);
-      if (squaredDistance(a, b) < 1e-6f) {
-        continue;
-      }
-      if (a == previous) {
-        addDepositionPoint(skeleton, extent, b + raise, size, colour, "Support", m_Inputs.supportTool, false);
-      } else {
-        addDepositionLine(skeleton, extent, a + raise, b + raise, size, colour, "Support", m_Inputs.supportTool);
-      }
-      previous = b;
+  forEachSupportSegment(m_Inputs, [&](const t_V3 &a, const t_V3 &b, bool continues) {
+    if (continues) {
+      addDepositionPoint(skeleton, extent, b + raise, size, colour, "Support", m_Inputs.supportTool, false);
+    } else {
+      addDepositionLine(skeleton, extent, a + raise, b + raise, size, colour, "Support", m_Inputs.supportTool);
     }
-  }
+  });
 }
 
 void SkeletonBuilder::addPath(t_Skeleton &skeleton, t_LayerExtent &extent, const Path &path, const TrackStyle &style,
@@ -141,22 +133,9 @@ t_Skeleton SkeletonBuilder::build()
 {
   t_Skeleton skeleton;
   addSupports(skeleton);
-  TrackClassifier classifier(m_Inputs);
-  const auto &layers = *m_Inputs.layers;
-  for (size_t i = 0; i < layers.size(); ++i) {
-    const Layer &layer = *layers[i];
-    const float zTop = float(layer.zTopBuildSpace()) + m_Inputs.zOffset;
-    const float t = float(layer.thickness());
-    for (const auto &p : layer.getPaths()) {
-      const Path &path = *p;
-      if (path.outline().empty()) {
-        continue; // nothing to draw
-      }
-      const TrackStyle style = classifier.classify(path, layer.isSpiral());
-      addPath(skeleton, m_Extents[i], path, style, zTop, t);
-      classifier.endPath(path.getTool());
-    }
-  }
+  forEachTrackPath(m_Inputs, [&](size_t layer, const Path &path, const TrackStyle &style, float zTop, float t) {
+    addPath(skeleton, m_Extents[layer], path, style, zTop, t);
+  });
   return skeleton;
 }
 

@@ -1,9 +1,7 @@
 #include "plugins/brivo-previewers/PluginTubePreviewer/MeshShaderProcessor.h"
 
 #include "plugins/brivo-previewers/libpreviewer/DeferredShader.h"
-#include "plugins/brivo-previewers/libpreviewer/SavedViewport.h"
-
-#include "LibOrn/GPUHelpers/Screen.h"
+#include "plugins/brivo-previewers/libpreviewer/GBufferPass.h"
 
 #include "AutoBindShader/fixedPointSearch.h"
 #include "AutoBindShader/meshShaderPreviewer.h"
@@ -148,10 +146,7 @@ void MeshShaderProcessor::prepare()
   resizeGraphicMemory();
   glViewport(0, 0, GLsizei(m_Resolution[0]), GLsizei(m_Resolution[1]));
   reprojectZ();
-  m_GBuffer->bind();
-  LibOrn::GPUHelpers::clearScreen(1 | 2 | 4, -1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
-  m_GBuffer->unbind();
-  glMemoryBarrier(GL_ALL_BARRIER_BITS);
+  clearGBuffer(*m_GBuffer);
   setFrustumChangeTakenIntoAccount();
   m_PrepareRequired = false;
 }
@@ -164,19 +159,9 @@ void MeshShaderProcessor::reprojectZ()
 void MeshShaderProcessor::renderPaths(unsigned start, unsigned count, unsigned current)
 {
   SavedViewport saved;
-  glViewport(0, 0, GLsizei(m_Resolution[0]), GLsizei(m_Resolution[1]));
-  m_GBuffer->bind();
-  glDepthMask(GL_TRUE);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
-  glEnable(GL_DEPTH_CLAMP);
+  beginTrackPass(*m_GBuffer);
   populateDirect(start, count, current);
-  m_GBuffer->unbind();
-  glDepthMask(GL_TRUE);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_DEPTH_CLAMP);
+  endTrackPass(*m_GBuffer);
   glMemoryBarrier(GL_ALL_BARRIER_BITS);
 }
 

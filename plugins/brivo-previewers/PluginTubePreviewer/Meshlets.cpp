@@ -100,21 +100,13 @@ void MeshletBuilder::addSupports(MeshletSet &set)
   const t_V2 size(c_SupportWidth, -1.0f);
   const t_V3 raise(0.0f, 0.0f, c_SupportRaise);
   t_LayerExtent &extent = m_Extents.front();
-  for (const t_SupportList &list : m_Inputs.supportLists) {
-    t_V3 previous = unsetPoint();
-    for (const auto &segment : list) {
-      const t_V3 a = m_Inputs.toWorld(segment.first), b = m_Inputs.toWorld(segment.second);
-      if (squaredDistance(a, b) < 1e-6f) {
-        continue;
-      }
-      if (a == previous) {
-        addDepositionLine(set, extent, b + raise, size, colour, "Support", m_Inputs.supportTool, false);
-      } else {
-        addDepositionLine(set, extent, a + raise, b + raise, size, colour, "Support", m_Inputs.supportTool);
-      }
-      previous = b;
+  forEachSupportSegment(m_Inputs, [&](const t_V3 &a, const t_V3 &b, bool continues) {
+    if (continues) {
+      addDepositionLine(set, extent, b + raise, size, colour, "Support", m_Inputs.supportTool, false);
+    } else {
+      addDepositionLine(set, extent, a + raise, b + raise, size, colour, "Support", m_Inputs.supportTool);
     }
-  }
+  });
 }
 
 void MeshletBuilder::addPath(MeshletSet &set, t_LayerExtent &extent, const Path &path, const TrackStyle &style,
@@ -179,22 +171,9 @@ MeshletSet MeshletBuilder::build()
 {
   MeshletSet set;
   addSupports(set);
-  TrackClassifier classifier(m_Inputs);
-  const auto &layers = *m_Inputs.layers;
-  for (size_t i = 0; i < layers.size(); ++i) {
-    const Layer &layer = *layers[i];
-    const float zTop = float(layer.zTopBuildSpace()) + m_Inputs.zOffset;
-    const float t = float(layer.thickness());
-    for (const auto &p : layer.getPaths()) {
-      const Path &path = *p;
-      if (path.outline().empty()) {
-        continue;
-      }
-      const TrackStyle style = classifier.classify(path, layer.isSpiral());
-      addPath(set, m_Extents[i], path, style, zTop, t);
-      classifier.endPath(path.getTool());
-    }
-  }
+  forEachTrackPath(m_Inputs, [&](size_t layer, const Path &path, const TrackStyle &style, float zTop, float t) {
+    addPath(set, m_Extents[layer], path, style, zTop, t);
+  });
   return set;
 }
 

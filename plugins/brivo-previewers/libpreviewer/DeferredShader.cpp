@@ -2,6 +2,8 @@
 
 #include "plugins/brivo-previewers/libpreviewer/ViewProcessor.h"
 
+#include "libcsg/DexelScreen.h"
+
 #include "LibOrn/GPUHelpers/SimpleGeometry.h"
 
 #include "AutoBindShader/previewer_deferred_shading.h"
@@ -49,16 +51,7 @@ namespace previewers {
 int DeferredShader::s_NumInstances = 0;
 std::unique_ptr<LibOrn::GPUHelpers::SimpleQuad> DeferredShader::s_SimpleQuad;
 
-const char *const DeferredShader::c_DefaultShadingCode =
-  "vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, float specexp)\n"
-  "{\n"
-  "  vec3 light = normalize(lpos - pos);\n"
-  "  vec3 refl = reflect(light, nrm);\n"
-  "  float spec = pow(max(0.0, dot(view, refl)), specexp);\n"
-  "  float diff = max(0.0, dot(nrm, light));\n"
-  "  float silh = (1.0 - max(0.0, dot(view, refl))) * diff;\n"
-  "  return (clr * diff + (0.7 * spec + 0.5 * silh)) * lclr;\n"
-  "}\n";
+const std::string &DeferredShader::defaultShadingCode() { return Dexel::defaultShadingCode(); }
 
 LibOrn::Math::Tuple<unsigned, 3> numberOfGroup2D(const LibOrn::Math::Tuple<unsigned, 2> &resolution, unsigned groupWidth,
                                                  unsigned groupHeight)
@@ -93,7 +86,7 @@ void DeferredShader::initialize(const LibOrn::Math::Tuple<unsigned, 2> &resoluti
   setResolution(resolution);
   m_Normals->init();
   m_SSAO->init();
-  m_ShadingCode = c_DefaultShadingCode;
+  m_ShadingCode = defaultShadingCode();
   compileComposite();
 }
 
@@ -116,7 +109,7 @@ void DeferredShader::setShadingCode(const std::string &code)
   compileComposite();
 }
 
-void DeferredShader::setDefaultShadingCode() { setShadingCode(c_DefaultShadingCode); }
+void DeferredShader::setDefaultShadingCode() { setShadingCode(defaultShadingCode()); }
 
 void DeferredShader::setLight(int index, const LibOrn::Math::Tuple<float, 3> &position,
                               const LibOrn::Math::Tuple<float, 3> &color, float specularExponent)

@@ -52,8 +52,9 @@ public:
   typedef LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<float, 4>> t_GBuffer;
   typedef LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<float, 1>> t_Occlusion;
 
-  // The default shading function: diffuse, specular and a silhouette term.
-  static const char *const c_DefaultShadingCode;
+  // The default shading function (the scene view's): diffuse, specular and
+  // a silhouette term.
+  static const std::string &defaultShadingCode();
 
   DeferredShader();
   ~DeferredShader();

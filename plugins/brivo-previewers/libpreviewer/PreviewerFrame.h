@@ -19,7 +19,7 @@
 #include "plugins/brivo-previewers/libpreviewer/NamedSetting.h"
 #include "plugins/brivo-previewers/libpreviewer/OrthographicProcessingFrustumIterator.h"
 #include "plugins/brivo-previewers/libpreviewer/PathTypeRegistry.h"
-#include "plugins/brivo-previewers/libpreviewer/SavedViewport.h"
+#include "plugins/brivo-previewers/libpreviewer/GBufferPass.h"
 #include "plugins/brivo-previewers/libpreviewer/TrackWalk.h"
 
 #include "libfdm/FilamentSlicer.h"

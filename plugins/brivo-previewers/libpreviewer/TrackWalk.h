@@ -88,4 +88,43 @@ inline float squaredDistance(const t_V3 &a, const t_V3 &b)
 // The unset position (all components the largest float).
 inline t_V3 unsetPoint() { return t_V3(3.4028235e38f); }
 
+// Calls segment(a, b, continues) for every support segment longer than
+// 1e-3 mm, in world space, list by list; `continues` when a is exactly the
+// previous segment's end in the same list.
+template <class F> void forEachSupportSegment(const TrackInputs &inputs, F segment)
+{
+  for (const t_SupportList &list : inputs.supportLists) {
+    t_V3 previous = unsetPoint();
+    for (const auto &s : list) {
+      const t_V3 a = inputs.toWorld(s.first), b = inputs.toWorld(s.second);
+      if (squaredDistance(a, b) < 1e-6f) {
+        continue;
+      }
+      segment(a, b, a == previous);
+      previous = b;
+    }
+  }
+}
+
+// Calls track(layer index, path, style, zTop, thickness) for every path with
+// vertices of every layer, in job order, classified on the way.
+template <class F> void forEachTrackPath(const TrackInputs &inputs, F track)
+{
+  TrackClassifier classifier(inputs);
+  const auto &layers = *inputs.layers;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const Layer &layer = *layers[i];
+    const float zTop = float(layer.zTopBuildSpace()) + inputs.zOffset;
+    const float thickness = float(layer.thickness());
+    for (const auto &p : layer.getPaths()) {
+      const Path &path = *p;
+      if (path.outline().empty()) {
+        continue; // nothing to draw
+      }
+      track(i, path, classifier.classify(path, layer.isSpiral()), zTop, thickness);
+      classifier.endPath(path.getTool());
+    }
+  }
+}
+
 } // namespace nubo

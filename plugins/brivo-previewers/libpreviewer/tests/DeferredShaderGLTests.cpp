@@ -107,7 +107,7 @@ TEST_F(DeferredShading, TheDefaultShadingCodeWorksAgainAfterAFailingOne)
   EXPECT_ANY_THROW(shader.setShadingCode("vec3 shade_light(vec3 clr) { return undefined_name; }\n"));
   EXPECT_EQ(shader.shadingCode(), "vec3 shade_light(vec3 clr) { return undefined_name; }\n");
   shader.setDefaultShadingCode();
-  EXPECT_EQ(shader.shadingCode(), DeferredShader::c_DefaultShadingCode);
+  EXPECT_EQ(shader.shadingCode(), DeferredShader::defaultShadingCode());
   const auto pixels = shade(shader);
   EXPECT_FALSE(isBackground(pixels.at(3 * c_Size / 4, c_Size / 2)));
   EXPECT_TRUE(isBackground(pixels.at(c_Size / 4, c_Size / 2)));
