@@ -8,6 +8,8 @@
 
 #include "plugins/brivo-previewers/PluginSpherePreviewer/DirectSkeletonPreviewer.h"
 
+#include "brivo/PluginLoader.h"
+
 #include "libfdm/FilamentSlicer.h"
 #include "libfdm/FilamentSlicerProcessor.h"
 
@@ -156,6 +158,34 @@ TEST_F(PreviewerPlugins, TheSkeletonPreviewerShowsThePlateAndNamesATrackUnderThe
   EXPECT_EQ(p.m_ExtruderIdTooltip, 0);
   shot("skeleton_tooltip.png");
 
+  // A legend click hides a type, a second shows it again.
+  const uint32_t mask = p.m_Processor->m_Mask;
+  p.togglePathType("Perimeter");
+  EXPECT_EQ(p.m_Processor->m_Mask, mask & ~nubo::legendBit("Perimeter"));
+  EXPECT_FALSE(p.m_PathTypes.at("Perimeter"));
+  p.togglePathType("Perimeter");
+  EXPECT_EQ(p.m_Processor->m_Mask, mask);
+
+  // The planar views, from above and from below, show the whole plate.
+  auto coveredPixels = [&]() {
+    t_Pixels now;
+    p.m_Processor->gbuffer()->readBack(now, 2);
+    size_t c = 0;
+    for (size_t i = 0; i < now.size(); ++i) {
+      c += now[i][0] >= 0.0f ? 1 : 0;
+    }
+    return c;
+  };
+  p.m_Orthographic = true;
+  frame(2);
+  const size_t planar = coveredPixels();
+  EXPECT_GT(planar, size_t(w) * size_t(h) / 4) << "the plate fills the shorter side";
+  shot("skeleton_planar.png");
+  p.m_ReverseOrthographic = true;
+  frame(2);
+  EXPECT_NEAR(double(coveredPixels()), double(planar), 0.02 * double(planar));
+  p.m_Orthographic = p.m_ReverseOrthographic = false;
+
   // A first layer set above the last swaps with it; moving the sliders
   // again keeps the element counts.
   const int n = int(p.m_LayerExtents.size());
@@ -197,5 +227,32 @@ TEST_F(PreviewerPlugins, AJobWithoutLayersIsRefused)
     FAIL() << "built";
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_NE(std::string(e.message()).find("at least one layer"), std::string::npos) << e.message();
+  }
+}
+
+TEST(PreviewerPluginEntries, TextsNoIdentifierAndRefusalsWithoutTheHostsImGui)
+{
+  const struct
+  {
+    const char *file;
+    const char *name;
+  } plugins[] = {{"PluginSpherePreviewer.so", "Skeleton (Geometry shader)"}, {"PluginTubePreviewer.so", "Skeleton (Mesh shader)"}};
+  for (const auto &c : plugins) {
+    void *library = openLibrary(std::string(BRIVO_PREVIEWER_PLUGINS_DIR) + "/" + c.file);
+    ASSERT_NE(library, nullptr) << getPluginLoadError();
+    auto create = reinterpret_cast<t_CreatePluginFunction>(getPluginFunction(library, "createPlugin"));
+    auto destroy = reinterpret_cast<t_DestroyPluginFunction>(getPluginFunction(library, "destroyPlugin"));
+    ASSERT_TRUE(create != nullptr && destroy != nullptr);
+    BrivoInterface::IPlugin *plugin = create();
+    EXPECT_EQ(plugin->name(), c.name);
+    EXPECT_EQ(plugin->comment(), "Fast rendering of deposition tracks through skeleton structures");
+    EXPECT_EQ(plugin->comment().size(), 63u);
+    EXPECT_EQ(plugin->guid(), "");
+    EXPECT_EQ(plugin->interfaceVersion(), "0.11");
+    BrivoInterface::IPluginEnvironment plain;
+    EXPECT_FALSE(plugin->initialize(plain));
+    destroy(nullptr);
+    destroy(plugin);
+    closeLibrary(library);
   }
 }

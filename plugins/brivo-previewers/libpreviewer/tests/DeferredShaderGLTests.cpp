@@ -5,6 +5,7 @@
 
 #include "plugins/brivo-previewers/libpreviewer/DeferredShader.h"
 #include "plugins/brivo-previewers/libpreviewer/OrthographicProcessingFrustumIterator.h"
+#include "plugins/brivo-previewers/libpreviewer/ShadingParameters.h"
 
 #include "GLTestContext.h"
 
@@ -129,4 +130,29 @@ TEST_F(DeferredShading, OneSharedQuadWhileAnInstanceLives)
     EXPECT_EQ(DeferredShader::numInstances(), before + 2);
   }
   EXPECT_EQ(DeferredShader::numInstances(), before);
+}
+
+TEST(ShadingParameters, TheBlockHoldsPositionsThenColoursWithTheirExponents)
+{
+  ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext());
+  nubo::previewers::ShadingParameters lights;
+  // Marks the bytes the upload must leave alone.
+  std::vector<float> block(24, -9.0f);
+  glNamedBufferSubData(lights.buffer(), 0, 96, block.data());
+  lights.prepareUBOs();
+  glGetNamedBufferSubData(lights.buffer(), 0, 96, block.data());
+  EXPECT_EQ(block[0], 0.0f) << "zeros before any light is set";
+  EXPECT_EQ(block[3], -9.0f);
+  for (int i = 0; i < 3; ++i) {
+    lights.setLight(i, LibOrn::Math::Tuple<float, 3>(float(i), 10.0f + i, 20.0f + i),
+                    LibOrn::Math::Tuple<float, 3>(0.1f * i, 0.2f, 0.3f), 5.0f + i);
+  }
+  lights.prepareUBOs();
+  glGetNamedBufferSubData(lights.buffer(), 0, 96, block.data());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(block[4 * i + 1], 10.0f + i);
+    EXPECT_EQ(block[4 * i + 3], -9.0f) << "the fourth float of a position is not written";
+    EXPECT_FLOAT_EQ(block[12 + 4 * i], 0.1f * i);
+    EXPECT_EQ(block[12 + 4 * i + 3], 5.0f + i);
+  }
 }
