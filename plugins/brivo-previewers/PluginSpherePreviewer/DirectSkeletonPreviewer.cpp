@@ -4,8 +4,6 @@
 
 namespace nubo {
 
-std::vector<t_SupportList> supportSegments(const SupportStructure *) { return {}; }
-
 DirectSkeletonPreviewer::DirectSkeletonPreviewer(const std::vector<t_LayerPtr> &layers,
                                                  LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports,
                                                  FilamentSlicer *slicer, const LibOrn::Geometry::AAB<3, float> &box,
@@ -22,8 +20,7 @@ DirectSkeletonPreviewer::DirectSkeletonPreviewer(const std::vector<t_LayerPtr> &
 
 t_Skeleton DirectSkeletonPreviewer::createSkeleton()
 {
-  TrackInputs inputs = trackInputs();
-  inputs.supportLists = supportSegments(m_SupportStructure.isNull() ? nullptr : &*m_SupportStructure);
+  const TrackInputs inputs = trackInputs();
   return SkeletonBuilder(inputs, m_PathTypes, m_LayerExtents).build();
 }
 

@@ -27,8 +27,4 @@ protected:
   void endFrameProfiling() override;
 };
 
-// The support segments a previewer draws, list by list, in build space;
-// none for a support generator that offers none.
-std::vector<t_SupportList> supportSegments(const SupportStructure *supports);
-
 } // namespace nubo

@@ -18,7 +18,7 @@ MeshShaderPreviewer::MeshShaderPreviewer(const std::vector<t_LayerPtr> &layers,
 
 MeshletSet MeshShaderPreviewer::createMeshlets()
 {
-  TrackInputs inputs = trackInputs();
+  const TrackInputs inputs = trackInputs();
   return MeshletBuilder(inputs, m_PathTypes, m_LayerExtents).build();
 }
 

@@ -230,6 +230,7 @@ protected:
     in.mixing = m_Slicer->mixingWillBeUsed();
     in.ratioColors = m_RatioColors;
     in.supportTool = m_SupportExtruder;
+    in.supportLists = supportSegments(m_SupportStructure.isNull() ? nullptr : &*m_SupportStructure);
     return in;
   }
 

@@ -6,6 +6,11 @@
 
 namespace nubo {
 
+// Only a generator that keeps its geometry as segment lists (the bridge
+// supports with their cradles) has any to draw; the generators built here
+// keep slice contours only.
+std::vector<t_SupportList> supportSegments(const SupportStructure *) { return {}; }
+
 float TrackInputs::nozzle(int tool) const
 {
   if (nozzleDiameters.empty()) {

@@ -16,11 +16,16 @@
 #include <utility>
 #include <vector>
 
+class SupportStructure;
+
 namespace nubo {
 
 typedef LibOrn::Math::Tuple<float, 3> t_V3;
 typedef LibOrn::Math::Tuple<float, 2> t_V2;
 typedef std::vector<std::pair<t_V3, t_V3>> t_SupportList;
+
+// The support segments a previewer draws, list by list, in build space.
+std::vector<t_SupportList> supportSegments(const SupportStructure *supports);
 
 struct TrackInputs
 {

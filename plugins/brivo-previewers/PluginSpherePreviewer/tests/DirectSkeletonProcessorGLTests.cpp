@@ -161,3 +161,22 @@ TEST_F(SkeletonProcessor, AttachedChronometersTimeThePreparationAndTheDraw)
   m_Processor->setChronometers(nullptr);
   glDeleteQueries(1, &query);
 }
+
+TEST_F(SkeletonProcessor, AHugeFlattenedBeadIsDrawnWithItsBisectionBounded)
+{
+  // A squashed radius of some 20 mm: single precision never narrows the
+  // bracket to 1e-6, the vertex stage stops after 64 steps.
+  for (SpheresPolicyPreviewer::Vertex &v : m_Skeleton.m_Vertices) {
+    v.diameters = t_V2(40.0f, 20.0f);
+  }
+  m_Processor.reset(new DirectSkeletonProcessor(m_Skeleton, LibOrn::Math::Tuple<unsigned, 2>(c_Size, c_Size)));
+  m_Processor->m_Mask = m_Word;
+  OrthographicProcessingFrustumIterator it;
+  it.m_Center = t_V3(0.0f);
+  it.m_Extent = it.m_Scale = t_V3(80.0f, 80.0f, 80.0f);
+  it.m_Resolution = it.m_NbTiles = it.m_TileResolution = LibOrn::Math::Tuple<unsigned, 3>(1u, 1u, 1u);
+  it.m_CurrentTile = LibOrn::Math::Tuple<unsigned, 3>(0u, 0u, 0u);
+  m_Processor->setFrustum(it.getFrustrum(0));
+  const t_Pixels colours = render(0, 1, 0, 0);
+  EXPECT_TRUE(covered(colours.at(c_Size / 2, c_Size / 2)));
+}
