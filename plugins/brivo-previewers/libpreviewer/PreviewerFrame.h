@@ -123,6 +123,9 @@ public:
 
   void renderToolTips(const t_Pixel &pixel) override
   {
+    if (m_Processor->gbuffer().isNull()) {
+      return; // nothing rendered yet
+    }
     if (!m_ToolTipRead || !(pixel == m_ToolTipPixel)) {
       m_ToolTipPixel = pixel;
       m_ToolTipRead = true;
