@@ -23,6 +23,13 @@ namespace {
 
 const unsigned c_Size = 64;
 
+// m x (p, 1), divided by its fourth component.
+t_V3 project(const LibOrn::Math::Matrix4x4<float> &m, const t_V3 &p)
+{
+  const V4 h = m.mul(V4(p[0], p[1], p[2], 1.0f));
+  return t_V3(h[0] / h[3], h[1] / h[3], h[2] / h[3]);
+}
+
 class SkeletonProcessor : public ::testing::Test
 {
 protected:
@@ -60,6 +67,7 @@ protected:
     return pixels;
   }
   static bool covered(const V4 &p) { return !(p == V4(-1.0f, 0.0f, 0.0f, 1.0f)); }
+  void expectMirrorMatch();
 
   uint32_t m_Word = 0;
   t_Skeleton m_Skeleton;
@@ -68,11 +76,19 @@ protected:
 
 } // namespace
 
-TEST_F(SkeletonProcessor, OneEdgeMatchesTheHullIntersectionInCoverageAndDepth)
+// Compares target 1 of one rendering of the edge with the CPU mirror: the
+// pixel rays against the piece, the depth value of the first hit (window
+// depth for an orthographic frustum, the linear fraction between near and
+// far for a perspective one).
+void SkeletonProcessor::expectMirrorMatch()
 {
   const t_Pixels normals = render(0, 1, 0, 1);
-  const LibOrn::Math::Matrix4x4<float> vp = m_Processor->frustum().m_Projection * m_Processor->frustum().m_View;
+  const Frustum &f = m_Processor->frustum();
+  const LibOrn::Math::Matrix4x4<float> vp = f.m_Projection * f.m_View;
   const LibOrn::Math::Matrix4x4<float> inv = vp.inverse();
+  float n = 1.0f, fa = 1.0f;
+  f.getZNearFar(n, fa);
+  const bool ortho = !(f.m_Projection.at(3, 2) < 0.0f);
   t_V4 s0, s1, top, bottom;
   t_V2 h0, h1;
   beadSphere(m_Skeleton.m_Vertices[0].vertex, 0.6f, 0.3f, s0, h0);
@@ -82,7 +98,7 @@ TEST_F(SkeletonProcessor, OneEdgeMatchesTheHullIntersectionInCoverageAndDepth)
   for (unsigned y = 0; y < c_Size; ++y) {
     for (unsigned x = 0; x < c_Size; ++x) {
       const float px = 2.0f * (float(x) + 0.5f) / c_Size - 1.0f, py = 2.0f * (float(y) + 0.5f) / c_Size - 1.0f;
-      const t_V3 o = inv.mulPoint(t_V3(px, py, -1.0f)), e = inv.mulPoint(t_V3(px, py, 1.0f));
+      const t_V3 o = project(inv, t_V3(px, py, -1.0f)), e = project(inv, t_V3(px, py, 1.0f));
       t_V3 d = e - o;
       d /= std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
       const LibOrn::Math::Tuple<float, 2> t = rayPieceInterval(o, d, s0, s1, top, bottom);
@@ -95,8 +111,8 @@ TEST_F(SkeletonProcessor, OneEdgeMatchesTheHullIntersectionInCoverageAndDepth)
       }
       if (hit) {
         const t_V3 q = t[0] > 0.0f ? o + d * t[0] : o;
-        const float windowDepth = vp.mulPoint(q)[2] * 0.5f + 0.5f;
-        EXPECT_NEAR(g[3], windowDepth, 2e-3f) << x << "," << y;
+        const float expected = ortho ? project(vp, q)[2] * 0.5f + 0.5f : (-f.m_View.mulPoint(q)[2] - n) / (fa - n);
+        EXPECT_NEAR(g[3], expected, 2e-3f) << x << "," << y;
         ++depthChecked;
       }
     }
@@ -105,6 +121,16 @@ TEST_F(SkeletonProcessor, OneEdgeMatchesTheHullIntersectionInCoverageAndDepth)
   // Pixels on the outline may fall either way.
   EXPECT_LT(differ * 10, inside) << differ << " of " << inside;
   EXPECT_GT(depthChecked, 100u);
+}
+
+TEST_F(SkeletonProcessor, OneEdgeMatchesTheHullIntersectionInCoverageAndDepth)
+{
+  expectMirrorMatch();
+  Frustum perspective;
+  perspective.setPerspective(LibOrn::Math::Matrix4x4<float>::perspective(0.6f, 1.0f, 2.0f, 20.0f));
+  perspective.setView(LibOrn::Math::Matrix4x4<float>::lookat(t_V3(0.5f, -3.0f, 4.0f), t_V3(0.0f), t_V3(0.0f, 0.0f, 1.0f)));
+  m_Processor->setFrustum(perspective);
+  expectMirrorMatch();
 }
 
 TEST_F(SkeletonProcessor, TargetTwoCarriesTheLegendWordExactlyAndBackgroundStaysCleared)
