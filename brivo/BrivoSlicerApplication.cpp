@@ -133,6 +133,9 @@ bool BrivoSlicerApplication::fdmPluginLists(ApplicationService &service, t_FdmPl
   lists.machineCode          = &fdm->m_MachineCodePlugins;
   lists.postProcessing       = &fdm->m_PostProcessingPlugins;
   lists.postProcessingStates = &fdm->m_PostProcessingPluginStates;
+  if (auto *slicer = dynamic_cast<FilamentSlicer *>(&service)) {
+    lists.pathPreviewers = &slicer->m_PathPreviewerPlugins;
+  }
   return true;
 }
 

@@ -77,6 +77,12 @@ void bindFdmPlugins(const t_PluginRegistry &plugins, const t_FdmPluginLists &lis
     }
   }
   for (const auto &p : plugins) {
+    auto *previewer = dynamic_cast<BrivoInterface::IPathPreviewerPlugin *>(p.second);
+    if (previewer != nullptr && lists.pathPreviewers != nullptr) {
+      lists.pathPreviewers->push_back(previewer);
+    }
+  }
+  for (const auto &p : plugins) {
     if (auto *infiller = dynamic_cast<BrivoInterface::IInfillerPlugin *>(p.second)) {
       lists.infillers->push_back(infiller);
       const std::string name = infiller->name();

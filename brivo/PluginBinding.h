@@ -19,6 +19,7 @@ class ScriptHost;
 namespace BrivoInterface {
 class IPlugin;
 class IInfillerPlugin;
+class IPathPreviewerPlugin;
 class IMachineCodePlugin;
 class IPostProcessingPlugin;
 } // namespace BrivoInterface
@@ -32,6 +33,8 @@ struct t_FdmPluginLists
   std::vector<BrivoInterface::IPostProcessingPlugin *> *postProcessing = nullptr;
   // (enabled, execution order), one per post-processing plug-in.
   std::vector<std::pair<bool, int>> *postProcessingStates = nullptr;
+  // The filament service's previewer plug-ins (may be null: none kept).
+  std::vector<BrivoInterface::IPathPreviewerPlugin *> *pathPreviewers = nullptr;
 };
 
 // The loader's registry: plug-ins by name (DynamicLinker::plugins()).
@@ -47,7 +50,8 @@ void bindLuaPlugins(const t_PluginRegistry &plugins, ScriptHost &host);
 // while the switch is on), both off / 0 at first, in the group "Processing");
 // machine-code plug-ins (name appended to the choices of
 // "output_machine_code"); infiller plug-ins (name appended to the choices of
-// "infill_type_0" .. "infill_type_255").  Each plug-in's addPluginSettings is
+// "infill_type_0" .. "infill_type_255"); previewer plug-ins (appended to
+// the service's previewers, when the lists have them).  Each plug-in's addPluginSettings is
 // called with the settings (its result ignored).  A missing choice setting
 // while a plug-in of its kind is present raises the invalid-pointer Fatal.
 void bindFdmPlugins(const t_PluginRegistry &plugins, const t_FdmPluginLists &lists);

@@ -82,9 +82,11 @@ template <class F> bool guarded(const std::string &label, const char *stage, F f
 
 std::vector<DynamicLinker::t_OfficialPlugin> DynamicLinker::defaultOfficialPlugins()
 {
-  return {{s_OfficialPluginGUIDs[0], "PluginBeadInfiller.so"},
-          {s_OfficialPluginGUIDs[1], "PluginTubePreviewer.so"},
-          {s_OfficialPluginGUIDs[2], "PluginSpherePreviewer.so"}};
+  // The previewer plug-ins carry no identifier: they are not official and
+  // load only with use_plugins on, so their libraries are not listed (a
+  // listed library is opened, running its code, before its identifier is
+  // checked).
+  return {{s_OfficialPluginGUIDs[0], "PluginBeadInfiller.so"}};
 }
 
 DynamicLinker::DynamicLinker(const std::string &appFolder,

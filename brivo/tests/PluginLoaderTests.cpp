@@ -136,6 +136,28 @@ TEST_F(PluginLoader, WithoutUsePluginsOnlyOfficialPluginsOfTheInstallationAreOpe
   EXPECT_EQ(std::count(e.begin(), e.end(), "initialize Alpha"), 0);
 }
 
+TEST_F(PluginLoader, WithoutUsePluginsThePreviewerLibrariesAreNeverOpened)
+{
+  // The previewers have no identifier: under their own file names in the
+  // installation folder, nothing of them runs unless use_plugins is on.
+  for (const DynamicLinker::t_OfficialPlugin &o : DynamicLinker::defaultOfficialPlugins()) {
+    EXPECT_EQ(o.library.find("Previewer"), std::string::npos) << o.library;
+  }
+  install(programFolder(), "GoodAlpha", "PluginSpherePreviewer.so");
+  install(programFolder(), "GoodBeta", "PluginTubePreviewer.so");
+  {
+    auto l = linker();
+    EXPECT_TRUE(l->loadPlugins(false));
+    EXPECT_TRUE(l->plugins().empty());
+  }
+  EXPECT_TRUE(events().empty());
+  {
+    auto l = linker();
+    EXPECT_TRUE(l->loadPlugins(true));
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"Alpha", "Beta"}));
+  }
+}
+
 TEST_F(PluginLoader, FailuresOfSinglePlugins)
 {
   install(userFolder(), "FailInit");

@@ -262,11 +262,12 @@ public:
     if (m_Seen.empty()) {
       fail(m_File, lineNo, "no stage marker (//@vertex, //@fragment, //@compute, ...)");
     }
-    bool graphics = m_Seen.count(0) || m_Seen.count(1) || m_Seen.count(2);
-    bool compute = m_Seen.count(3);
+    // A mesh pipeline has its own fragment stage.
     bool mesh = m_Seen.count(4) || m_Seen.count(5);
+    bool graphics = m_Seen.count(0) || m_Seen.count(2) || (m_Seen.count(1) && !mesh);
+    bool compute = m_Seen.count(3);
     if (int(graphics) + int(compute) + int(mesh) != 1) {
-      fail(m_File, lineNo, "a file holds either graphics stages, or one compute stage, or mesh stages");
+      fail(m_File, lineNo, "a file holds either graphics stages, or one compute stage, or mesh stages (with a fragment stage)");
     }
   }
 
