@@ -38,6 +38,19 @@ BridgeSupportsFDM::~BridgeSupportsFDM()
   }
 }
 
+std::vector<std::vector<std::pair<BridgeSupportsFDM::v3f, BridgeSupportsFDM::v3f>>>
+BridgeSupportsFDM::displayLists() const
+{
+  std::vector<std::vector<std::pair<v3f, v3f>>> lists{m_BridgeSegments, m_PillarSegments, {}, {}, m_DiagonalSegments};
+  for (const auto &c : m_Connectors) {
+    lists[2].emplace_back(c->supported, c->base);
+  }
+  for (const auto &t : m_TipSegments) {
+    lists[3].push_back(t.first);
+  }
+  return lists;
+}
+
 void BridgeSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &, const std::vector<t_overhang_point> &points,
                               const SlicingPlan *plan)
 {

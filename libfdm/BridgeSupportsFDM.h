@@ -53,6 +53,11 @@ public:
   void getPaths(int slice, float bottom, float top, ClipperLib::Paths &lines, ClipperLib::Paths &polygons,
                 const ClipperLib::Paths &contours, const ClipperLib::Paths &supported) override;
 
+  // The scaffold as the previewers draw it, one list per kind: bridges,
+  // pillars, connectors, tips and diagonals (anchors are not drawn), each
+  // segment in the lists' mm.
+  std::vector<std::vector<std::pair<v3f, v3f>>> displayLists() const;
+
   const MetricsFDM *m_Metrics = nullptr;
   LibOrn::Memory::Pointer::AutoPtr<ScaffoldParameters> m_Parameters;
   LibOrn::Memory::Pointer::AutoPtr<ScaffoldGraph> m_Graph;

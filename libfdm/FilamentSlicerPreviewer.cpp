@@ -132,20 +132,10 @@ FilamentSlicerPreviewer::scaffoldSegments(const SupportStructure *supports)
   if (bridges == nullptr) {
     return out;
   }
-  auto add = [&out](const v3f &a, const v3f &b) { out.push_back(t_SupportSegment{a, b}); };
-  for (const auto *list : {&bridges->m_BridgeSegments, &bridges->m_PillarSegments}) {
-    for (const auto &s : *list) {
-      add(s.first, s.second);
+  for (const auto &list : bridges->displayLists()) {
+    for (const auto &s : list) {
+      out.push_back(t_SupportSegment{s.first, s.second});
     }
-  }
-  for (const auto &c : bridges->m_Connectors) {
-    add(c->supported, c->base);
-  }
-  for (const auto &t : bridges->m_TipSegments) {
-    add(t.first.first, t.first.second);
-  }
-  for (const auto &d : bridges->m_DiagonalSegments) {
-    add(d.first, d.second);
   }
   return out;
 }

@@ -1,15 +1,26 @@
 #include "plugins/brivo-previewers/libpreviewer/TrackWalk.h"
 
 #include "plugins/brivo-previewers/libpreviewer/PathTypeRegistry.h"
+#include "libfdm/BridgeSupportsFDM.h"
 
 #include <cmath>
 
 namespace nubo {
 
 // Only a generator that keeps its geometry as segment lists (the bridge
-// supports with their cradles) has any to draw; the generators built here
-// keep slice contours only.
-std::vector<t_SupportList> supportSegments(const SupportStructure *) { return {}; }
+// supports) has any to draw; the others keep slice contours only.
+std::vector<t_SupportList> supportSegments(const SupportStructure *supports)
+{
+  const BridgeSupportsFDM *bridges = dynamic_cast<const BridgeSupportsFDM *>(supports);
+  if (bridges == nullptr) {
+    return {};
+  }
+  std::vector<t_SupportList> lists;
+  for (const auto &list : bridges->displayLists()) {
+    lists.emplace_back(list.begin(), list.end());
+  }
+  return lists;
+}
 
 float TrackInputs::nozzle(int tool) const
 {
