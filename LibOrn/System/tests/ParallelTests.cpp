@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -48,7 +50,10 @@ TEST(ParallelForEach, UsesSeveralThreadsWhenAsked)
     int seen = peak.load();
     while (now > seen && !peak.compare_exchange_weak(seen, now)) {
     }
-    for (int spin = 0; spin < 20000 && peak.load() < 2; ++spin) {
+    // Ten seconds, not a number of turns: on a loaded machine the second
+    // thread may take a while to be started at all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (peak.load() < 2 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
     inside.fetch_sub(1);
