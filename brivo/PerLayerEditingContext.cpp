@@ -292,7 +292,12 @@ bool PerLayerEditingContext::renderWidget()
     for (size_t i = 0; i < m_KeyValues.size(); ++i) {
       t_PerLayerParameterEdit_record &r = m_KeyValues[i];
       const std::string id = idText(r.id);
-      ImGui::SetNextWindowPos(ImVec2(float(L + w), yOfZ(r.height)), ImGuiCond_Appearing);
+      // Placed at its key's height when it first shows; from then on the
+      // window (dragged or not) carries the key.
+      const bool appearing = m_PlacedWindows.insert(id).second;
+      if (appearing) {
+        ImGui::SetNextWindowPos(ImVec2(float(L + w), yOfZ(r.height)), ImGuiCond_Always);
+      }
       StyleManager::get().push("settingKey");
       ImGui::Begin(("param" + id).c_str(), nullptr, flags);
       if (ImGui::Button(("+##param_b" + id).c_str(), ImVec2(1.5f * lh, 0))) {
@@ -350,7 +355,7 @@ bool PerLayerEditingContext::renderWidget()
         break;
       }
       }
-      if (!moved) {
+      if (!moved && !appearing) {
         r.height = std::max(zmin, zOfY(ImGui::GetWindowPos().y));
       }
       const float y = std::max(float(m), std::min(float(H - m), ImGui::GetWindowPos().y));

@@ -17,6 +17,7 @@
 
 #include "LibOrn/Math/AAB.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ public:
   t_Records m_KeyValues;
 
 private:
+  // Key windows already placed at their key's height (by identifier text).
+  std::set<std::string> m_PlacedWindows;
   float zOfY(float y) const;
   float yOfZ(float z) const;
   const LibOrn::Geometry::AAB<3, float> &sceneBox() const;

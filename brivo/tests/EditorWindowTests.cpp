@@ -28,6 +28,33 @@ typedef E::AutoPtr<E::t_setting_nfo> t_Setting;
 typedef LibOrn::Math::Tuple<unsigned char, 4> t_RGBA;
 namespace S = LibOrn::UIHelpers::SimpleUI;
 
+// An optimiser that writes three display-only keys at its first frame.
+class StubOptimiser : public EnumerableSettings::SettingOptimizer
+{
+public:
+  void start(E::DHAutoPtr<CSGTree>, E::AutoPtr<E::t_setting_nfo> setting) override
+  {
+    ++m_Starts;
+    m_Setting = setting;
+    m_Started = true;
+  }
+  bool started() override { return m_Started; }
+  void renderGUI(bool &open, bool &apply) override
+  {
+    ImGui::Text("optimising");
+    apply = !m_Applied;
+    if (apply) {
+      m_Setting->key_values = {{2.0, 0.1}, {10.0, 0.2}, {18.0, 0.3}};
+      m_Setting->key_values_display_only = true;
+      m_Applied = true;
+    }
+  }
+  void close() override { m_Started = false; }
+  int m_Starts = 0;
+  bool m_Started = false, m_Applied = false;
+  E::AutoPtr<E::t_setting_nfo> m_Setting;
+};
+
 class EditorWindowTest : public MainWindowTest
 {
 protected:
@@ -88,6 +115,7 @@ TEST_F(EditorWindowTest, FieldPainterStrokesHistoryAndSlots)
   // radius.
   p->m_BrushSize = 4.0f;
   p->m_Value = FieldEditingContext::t_Value(1.0f);
+  p->m_RepositionPickers = true; // the picker follows the value
   const E::t_Field before = infill->field;
   const ImVec2 at = hoverFront();
   ASSERT_TRUE(v.m_HoverHit);
@@ -331,7 +359,8 @@ TEST_F(EditorWindowTest, PerLayerEditorKeysAndOptimiser)
   const std::string keyWindow = "param" + PerLayerEditingContext::idText(editor->m_KeyValues[0].id);
   ASSERT_NE(window(keyWindow), nullptr);
   // The key keeps its height through the frames (window pixels round it).
-  EXPECT_NEAR(layer->key_values[0].first, 10.0, 20.0 / 1000.0 * 5);
+  const float mid = (v.m_TightBox.mins[2] + v.m_TightBox.maxs[2]) / 2;
+  EXPECT_NEAR(layer->key_values[0].first, mid, 20.0 / 1000.0 * 5);
   shot("per-layer.png");
   // Hovering the model shows the height in the tool-tip.
   hoverFront(5.0f);
@@ -342,25 +371,37 @@ TEST_F(EditorWindowTest, PerLayerEditorKeysAndOptimiser)
   ASSERT_NE(w, nullptr);
   const ImGuiStyle &style = ImGui::GetStyle();
   const float lh = ImGui::GetTextLineHeight();
-  click(w->Pos.x + w->Size.x - style.WindowPadding.x - 0.75f * lh,
-        w->Pos.y + style.WindowPadding.y + ImGui::GetFrameHeight() / 2);
+  // "+", the height field with its label "mm", then "x".
+  const float xButton = w->Pos.x + style.WindowPadding.x + 1.5f * lh + style.ItemSpacing.x + 4.0f * lh +
+                        style.ItemInnerSpacing.x + ImGui::CalcTextSize("mm").x + style.ItemSpacing.x + 0.75f * lh;
+  click(xButton, w->Pos.y + style.WindowPadding.y + ImGui::GetFrameHeight() / 2);
   frame();
   EXPECT_EQ(v.editingContext(), nullptr);
   EXPECT_TRUE(layer->key_values.empty());
 
-  // "Optimize" runs the optimiser from the editor.
+  // "Optimize" starts the setting's optimiser; the keys it writes are shown
+  // display-only (no key windows), and closing the editor closes it.
+  auto optimiser = new StubOptimiser();
+  const auto kept = layer->optimizer;
+  layer->optimizer = E::AutoPtr<E::SettingOptimizer>(optimiser);
   button->on_click();
   ASSERT_NE(v.editingContext(), nullptr);
   frame(2);
   ImGuiWindow *opt = window("per-layer-opt");
   ASSERT_NE(opt, nullptr);
-  ASSERT_FALSE(layer->optimizer.isNull());
   click(opt->Pos.x + opt->Size.x - style.WindowPadding.x - 2.0f, opt->Pos.y + opt->Size.y / 2);
   frame(2);
-  EXPECT_TRUE(layer->optimizer->started());
-  // Closing the editor closes the optimiser with it.
+  EXPECT_EQ(optimiser->m_Starts, 1);
+  EXPECT_TRUE(layer->key_values_display_only);
+  ASSERT_EQ(layer->key_values.size(), 3u);
+  editor = dynamic_cast<PerLayerEditingContext *>(v.editingContext());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->m_KeyValues.size(), 3u);
+  EXPECT_EQ(window("param" + PerLayerEditingContext::idText(editor->m_KeyValues[0].id)), nullptr);
+  shot("per-layer-optimised.png");
   v.closeEditingContext();
-  EXPECT_FALSE(layer->optimizer->started());
+  EXPECT_FALSE(optimiser->started());
+  layer->optimizer = kept;
 }
 
 TEST_F(EditorWindowTest, DrainageHolePickAndDegenerateNormal)
@@ -407,8 +448,9 @@ TEST_F(EditorWindowTest, SupportPointsToggleByClick)
   EXPECT_EQ(v.editingContext(), nullptr);
   EXPECT_NE(v.m_Message.find("Slice at least once before doing this"), std::string::npos);
   v.m_Message.clear();
-  // Three points on the front face at heights 5, 10 and 15 mm.
-  points->overhang_points_slices = {{0.0, 5.0}, {5.0, 10.0}, {10.0, 15.0}, {15.0, 20.0}};
+  // Three points on the front face, 5 mm apart around its middle.
+  const double mid = (v.m_TightBox.mins[2] + v.m_TightBox.maxs[2]) / 2;
+  points->overhang_points_slices = {{mid - 10, mid - 5}, {mid - 5, mid}, {mid, mid + 5}, {mid + 5, mid + 10}};
   points->overhang_points_world_corner_mm = LibOrn::Math::Tuple<float, 2>(-10.0f, -10.0f);
   points->overhang_points_xy_mm_per_int = 0.5f;
   for (int s = 1; s <= 3; ++s) {
@@ -424,10 +466,13 @@ TEST_F(EditorWindowTest, SupportPointsToggleByClick)
   ASSERT_NE(editor, nullptr);
   EXPECT_TRUE(editor->useClippingPlane());
   // Points of one grid position are told apart by their slice.
-  EXPECT_EQ(editor->worldPosition(points->overhang_points[1]), v3f(0.0f, -10.0f, 10.0f));
-  EXPECT_EQ(editor->findClosestOverhandPoint(v3f(0, -10, 9)), &points->overhang_points[1]);
-  // A click on the model near 10 mm toggles the middle point only.
-  stroke(hoverFront(0.0f), 1);
+  EXPECT_EQ(editor->worldPosition(points->overhang_points[1]), v3f(0.0f, -10.0f, float(mid)));
+  EXPECT_EQ(editor->findClosestOverhandPoint(v3f(0, -10, float(mid) - 1)), &points->overhang_points[1]);
+  // A click on the middle of the front face toggles the middle point only.
+  const ImVec2 at = hoverFront(0.0f);
+  ASSERT_TRUE(v.m_HoverHit);
+  EXPECT_NEAR(v.m_HoverPoint[2], float(mid), 1.0f);
+  stroke(at, 1);
   EXPECT_EQ(points->overhang_points[1].required, 0);
   EXPECT_EQ(points->overhang_points[0].required, 1);
   EXPECT_EQ(points->overhang_points[2].required, 1);
