@@ -13,6 +13,7 @@
 
 #include "libcsgtree_lua/Tweak.h"
 #include "libdlp/ImageSlicer.h"
+#include "libfdm/FilamentSlicer.h"
 
 #include "LibOrn/Math/Vector.h"
 #include "vorl/vorl.h"
@@ -91,6 +92,7 @@ protected:
   }
   FieldEditingContext *painter() { return dynamic_cast<FieldEditingContext *>(ui().editingContext()); }
   std::string m_Script;
+  friend std::string sliceT(EditorWindowTest &t);
 };
 
 TEST_F(EditorWindowTest, FieldPainterStrokesHistoryAndSlots)
@@ -482,6 +484,78 @@ TEST_F(EditorWindowTest, SupportPointsToggleByClick)
   stroke(hoverFront(0.0f), 1);
   EXPECT_EQ(points->overhang_points[1].required, 1);
   EXPECT_TRUE(points->overhang_points_edited);
+}
+
+// Slices the T shape of the supports example in the window; the job's
+// messages.
+std::string sliceT(EditorWindowTest &t)
+{
+  ViewUI &v = t.ui();
+  const size_t before = t.m_Err.text().size();
+  v.m_SaveAfterService = true;
+  v.requestRun();
+  EXPECT_TRUE(v.serviceIsRunning());
+  for (int i = 0; i < 3000 && v.serviceIsRunning() && !v.job()->done(); ++i) {
+    t.frame();
+  }
+  EXPECT_TRUE(v.serviceIsRunning() && v.job()->done() && !v.job()->error());
+  v.dropJob();
+  t.frame();
+  return t.m_Err.text().substr(before);
+}
+
+TEST_F(EditorWindowTest, EditedOverhangPointsReachTheNextJob)
+{
+  m_Script = m_Home.write("t.lua", "emit(union{cube(10, 10, 10), translate(0, 0, 10) * cube(30, 10, 3)}, 0)\n");
+  m_Dialogs->answer(m_Script);
+  start();
+  m_App->m_CurrentService = "FilamentSlicer";
+  frame();
+  key('o');
+  frame(3);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  auto *fdm = dynamic_cast<FilamentSlicer *>(ui().serviceAsApplicationService());
+  ASSERT_NE(fdm, nullptr);
+  fdm->gen_supports = true;
+  fdm->support_algorithm = 1;
+  const t_Setting points = filament().getSetting("overhang_points");
+  EXPECT_TRUE(contains(sliceT(*this), "regenerating overhang points"));
+  ASSERT_FALSE(points->overhang_points.empty());
+  // A click under the plate's overhang toggles a point; the next job takes
+  // the list as edited.
+  filament().getSetting("button_overhangs")->on_click();
+  auto *editor = dynamic_cast<SupportPointsEditingContext *>(ui().editingContext());
+  ASSERT_NE(editor, nullptr);
+  const std::vector<t_overhang_point> before = points->overhang_points;
+  const ImVec2 c = ui().getScreenCoordFrom3DPoint(v3f(12.0f, -5.0f, 11.5f));
+  move(unsigned(c.x), unsigned(c.y));
+  move(unsigned(c.x) + 1, unsigned(c.y));
+  ASSERT_TRUE(ui().m_HoverHit);
+  stroke(ImVec2(c.x + 1, c.y), 1);
+  EXPECT_TRUE(points->overhang_points_edited);
+  int toggled = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    toggled += before[i].required != points->overhang_points[i].required ? 1 : 0;
+  }
+  EXPECT_EQ(toggled, 1);
+  shot("overhang-points.png");
+  ui().closeEditingContext();
+  const std::string second = sliceT(*this);
+  EXPECT_TRUE(contains(second, "using provided overhang points")) << second;
+  // Opening and discarding: the next job detects them again.
+  filament().getSetting("button_overhangs")->on_click();
+  ASSERT_NE(ui().editingContext(), nullptr);
+  frame(2);
+  ImGuiWindow *w = window("pick");
+  ASSERT_NE(w, nullptr);
+  const ImGuiStyle &style = ImGui::GetStyle();
+  click(w->Pos.x + style.WindowPadding.x + ImGui::CalcTextSize("Close").x + 2 * style.FramePadding.x +
+          style.ItemSpacing.x + ImGui::CalcTextSize("Discard").x / 2 + style.FramePadding.x,
+        w->Pos.y + style.WindowPadding.y + ImGui::GetFrameHeight() / 2);
+  EXPECT_EQ(ui().editingContext(), nullptr);
+  EXPECT_TRUE(points->overhang_points.empty());
+  EXPECT_FALSE(points->overhang_points_edited);
+  EXPECT_TRUE(contains(sliceT(*this), "regenerating overhang points"));
 }
 
 TEST_F(EditorWindowTest, OpeningRulesAndResets)
