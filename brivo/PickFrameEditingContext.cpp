@@ -110,8 +110,9 @@ bool PickFrameEditingContext::renderWidget()
   ImGui::Begin("pick", nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
                  ImGuiWindowFlags_AlwaysAutoResize);
-  const std::string label =
-    m_Tweak.isNull() ? m_ParameterNfo->label : (m_ParameterNfo->label.empty() ? m_ParameterNfo->name : m_ParameterNfo->label);
+  // A tweak's record carries the tweak's name as its key.
+  const std::string &label = m_Tweak.isNull() || m_ParameterNfo->name.empty() ? m_ParameterNfo->label
+                                                                              : m_ParameterNfo->name;
   ImGui::Text("%s:", label.c_str());
   if (m_ParameterNfo->frame_picked) {
     const v3f n = m_ParameterNfo->frame_normal;
