@@ -11,6 +11,7 @@
 #include "brivo/PickFrameEditingContext.h"
 #include "brivo/SupportPointsEditingContext.h"
 
+#include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/Tweak.h"
 #include "libdlp/ImageSlicer.h"
 #include "libfdm/FilamentSlicer.h"
@@ -590,6 +591,23 @@ TEST_F(EditorWindowTest, OpeningRulesAndResets)
   picker->discardFrame();
   EXPECT_EQ(m.at(0, 0), 0.0f);
   EXPECT_EQ(m.at(3, 3), 1.0f);
+  // A tweak's painter opens fresh, without a hot-key slot, and runs the
+  // tweak's script again after a stroke and after a fill.
+  const std::string tweakScript = m_Home.write("tweak.lua", "emit(cube(5), 0)\n");
+  Script script(tweakScript, m_App->m_ScriptHost);
+  LibOrn::Memory::Pointer::AutoPtr<Tweak> field(new TweakField());
+  field->m_Script = &script;
+  field->m_SettingNfo->name = "density";
+  v.startEditingContext<FieldEditingContext>(field);
+  ASSERT_NE(painter(), nullptr);
+  EXPECT_EQ(v.getRegisteredHotKeyEditfield(field->m_SettingNfo), -1);
+  EXPECT_TRUE(script.root().isNull());
+  const auto &fieldBox = field->m_SettingNfo->field_box_mm;
+  EXPECT_TRUE(painter()->paintAt((fieldBox.mins + fieldBox.maxs) * 0.5f));
+  EXPECT_FALSE(script.root().isNull()); // ran
+  script.root() = t_CSGTreeHandle();
+  painter()->fill();
+  EXPECT_FALSE(script.root().isNull());
   v.m_SceneHasErrors = false;
   v.closeEditingContext();
 
