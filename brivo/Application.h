@@ -134,6 +134,9 @@ public:
   DynamicLinker *pluginLoader() const { return m_PluginLoader.get(); }
 
   // ---- What services see (ServiceHost) ----------------------------------------
+  bool openSettingEditor(e_SettingEditor kind,
+                         const LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> &setting) override;
+  void showViewMessage(const std::string &title, const std::string &text) override;
   Environment *environment() const override { return m_Environment.raw(); }
   Localization &localization() override { return m_Localization; }
   DHAutoPtr<CSGTree> sceneRoot() const override { return m_Root; }

@@ -7,7 +7,11 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
+#include "brivo/FieldEditingContext.h"
+#include "brivo/PerLayerEditingContext.h"
+#include "brivo/PickFrameEditingContext.h"
 
+#include "libcsgtree_lua/Tweak.h"
 #include "libservices/Localization.h"
 
 #include "LibOrn/UIHelpers/StyleManager.h"
@@ -47,17 +51,6 @@ template <class T> void clampToBounds(const ES::t_setting_nfo &s)
 
 bool hasKeys(const ES::t_setting_nfo &s) { return !s.key_values.empty() || !s.key_ratios.empty(); }
 
-// What a hot-key slot keeps for a setting whose painted field the panel
-// showed: enough to open the field editor on it again.
-class PanelFieldState : public EditingContextUIState
-{
-public:
-  void reopen(ViewUI &shell, const std::shared_ptr<EditingContextUIState> &) override
-  {
-    shell.openSettingEditor(ViewUI::e_FieldEditor, m_Setting);
-  }
-};
-
 // The x of the small buttons, from the start of the settings column.
 float positionA() { return ImGui::GetStyle().ItemSpacing.x; }
 float positionB(float buttonSize)
@@ -71,60 +64,65 @@ float positionB(float buttonSize)
 
 void ViewUI::openSettingEditor(e_EditorKind kind, const t_SettingPtr &setting)
 {
-  if (!m_MakeEditor || setting.isNull()) {
+  if (setting.isNull()) {
     return;
   }
-  closeEditingContext();
-  EditingContext *editor = m_MakeEditor(*this, kind, setting);
-  if (editor == nullptr) {
+  if (m_MakeEditor) {
+    closeEditingContext();
+    EditingContext *editor = m_MakeEditor(*this, kind, setting);
+    if (editor != nullptr) {
+      replaceEditingContext(editor);
+      m_PanelEditor = editor;
+      m_PanelEditorKind = int(kind);
+    }
     return;
   }
-  startEditingContext(editor);
-  m_PanelEditor = editor;
-  m_PanelEditorKind = int(kind);
+  switch (kind) {
+  case e_PerLayerEditor:
+    startEditingContext<PerLayerEditingContext>(setting);
+    break;
+  case e_FieldEditor:
+    startEditingContext<FieldEditingContext>(setting);
+    break;
+  case e_PickFrameEditor:
+    startEditingContext<PickFrameEditingContext>(setting);
+    break;
+  }
+}
+
+void ViewUI::openTweakEditor(e_EditorKind kind, const LibOrn::Memory::Pointer::AutoPtr<Tweak> &tweak)
+{
+  if (tweak.isNull()) {
+    return;
+  }
+  if (m_MakeEditor) {
+    openSettingEditor(kind, tweak->m_SettingNfo);
+  } else if (kind == e_FieldEditor) {
+    startEditingContext<FieldEditingContext>(tweak);
+  } else if (kind == e_PickFrameEditor) {
+    startEditingContext<PickFrameEditingContext>(tweak);
+  }
 }
 
 int ViewUI::openEditorKind() const
 {
-  return m_EditingContext && m_EditingContext.get() == m_PanelEditor ? m_PanelEditorKind : -1;
-}
-
-// ---- Hot-key slots by key ----------------------------------------------------------------
-
-int ViewUI::getRegisteredHotKeyEditfield(const t_SettingPtr &setting) const
-{
-  if (setting.isNull()) {
+  EditingContext *open = m_EditingContext.get();
+  if (open == nullptr) {
     return -1;
   }
-  for (size_t i = 0; i < m_HotKeys.size(); ++i) {
-    if (m_HotKeys[i] && !m_HotKeys[i]->m_Setting.isNull() && m_HotKeys[i]->m_Setting->name == setting->name) {
-      return int(i);
-    }
+  if (open == m_PanelEditor) {
+    return m_PanelEditorKind;
+  }
+  if (dynamic_cast<PerLayerEditingContext *>(open) != nullptr) {
+    return e_PerLayerEditor;
+  }
+  if (dynamic_cast<FieldEditingContext *>(open) != nullptr) {
+    return e_FieldEditor;
+  }
+  if (dynamic_cast<PickFrameEditingContext *>(open) != nullptr) {
+    return e_PickFrameEditor;
   }
   return -1;
-}
-
-int ViewUI::registerHotKeyEditField(const t_SettingPtr &setting)
-{
-  const int found = getRegisteredHotKeyEditfield(setting);
-  if (found >= 0 || setting.isNull()) {
-    return found;
-  }
-  auto state = std::make_shared<PanelFieldState>();
-  state->m_Setting = setting;
-  return registerHotKeyEditField(std::shared_ptr<EditingContextUIState>(state));
-}
-
-void ViewUI::unregisterHotKeyEditField(const t_SettingPtr &setting)
-{
-  if (setting.isNull()) {
-    return;
-  }
-  for (auto &slot : m_HotKeys) {
-    if (slot && !slot->m_Setting.isNull() && slot->m_Setting->name == setting->name) {
-      slot.reset();
-    }
-  }
 }
 
 // ---- Rows ------------------------------------------------------------------------------------

@@ -158,7 +158,7 @@ public:
       if (editing) {
         view.closeEditingContext();
       } else {
-        view.openSettingEditor(ViewUI::e_EditorKind(T_Kind), tweak->m_SettingNfo);
+        view.openTweakEditor(ViewUI::e_EditorKind(T_Kind), tweak);
       }
     }
     StyleManager::get().pop();

@@ -87,6 +87,7 @@ ViewUI::ViewUI(Application *application) : View(application), m_Tooltip(100, 100
 {
   m_RatioColors = {v3f(0.5f, 0.0f, 0.5f), v3f(0.5f, 0.5f, 0.0f), v3f(0.0f, 0.45f, 0.55f), v3f(0.0f, 0.0f, 0.0f),
                    v3f(1.0f, 1.0f, 1.0f)};
+  installEditorOpeners(true);
   m_Themes = loadImGuiStyles();
   setImGuiStyle("default");
   readUserKeys();
@@ -102,6 +103,7 @@ ViewUI::~ViewUI()
   dropJob();
   writeUserKeys();
   closeEditingContext();
+  installEditorOpeners(false);
   m_BedResources.reset();
   m_GroupIcons.clear();
   m_UpdateIcon = t_Texture();
@@ -278,36 +280,7 @@ void ViewUI::onSceneChanged() { View::onSceneChanged(); }
 
 // ---- Editing contexts -------------------------------------------------------------------
 
-void ViewUI::startEditingContext(EditingContext *context)
-{
-  m_EditingContext.reset(context);
-}
-
-void ViewUI::closeEditingContext() { m_EditingContext.reset(); }
-
-bool ViewUI::isActiveEditingContext(EnumerableSettings::t_setting_nfo *setting) const
-{
-  return m_EditingContext && setting != nullptr && m_EditingContext->setting() == setting;
-}
-
-int ViewUI::registerHotKeyEditField(const std::shared_ptr<EditingContextUIState> &state)
-{
-  for (size_t i = 0; i < m_HotKeys.size(); ++i) {
-    if (!m_HotKeys[i]) {
-      m_HotKeys[i] = state;
-      return int(i);
-    }
-  }
-  return -1;
-}
-
-void ViewUI::resetEditingSettings()
-{
-  closeEditingContext();
-  for (auto &slot : m_HotKeys) {
-    slot.reset();
-  }
-}
+// The opening operations and the hot-key slots: EditingContextOpeners.cpp.
 
 void ViewUI::modifyMouseBehavior(unsigned button, unsigned state)
 {
@@ -325,18 +298,9 @@ void ViewUI::modifyMouseBehavior(unsigned button, unsigned state)
 void ViewUI::scanCodePressed(unsigned code)
 {
   View::scanCodePressed(code);
-  if (code < 1 || code > 9) {
-    return;
+  if (code >= 1 && code <= 9) {
+    hotKeyPressed(int(code) - 1);
   }
-  std::shared_ptr<EditingContextUIState> slot = m_HotKeys[code - 1];
-  if (!slot || slot->m_Setting.isNull()) {
-    return;
-  }
-  if (isActiveEditingContext(slot->m_Setting.raw())) {
-    closeEditingContext();
-    return;
-  }
-  slot->reopen(*this, slot);
 }
 
 namespace {

@@ -41,6 +41,12 @@ class ApplicationService;
 class ApplicationServiceProcessor;
 class SettingSearch;
 template <class T_View> class TweaksUIManager;
+class Tweak;
+struct FieldEditingContextUIState;
+class FieldEditingContext;
+class PerLayerEditingContext;
+class PickFrameEditingContext;
+class SupportPointsEditingContext;
 
 // The provider of file dialogs the shell asks (the main window); each
 // operation returns the chosen path, or the empty text when the user
@@ -100,20 +106,41 @@ public:
   virtual void guiExtraMenus();
 
   // ---- Editing contexts (EditingContext.h) --------------------------------------
-  // Closes any open editor and opens `context` (owned from now on).
-  void startEditingContext(EditingContext *context);
+  // Opens an editor of kind T (PerLayerEditingContext, FieldEditingContext,
+  // PickFrameEditingContext, SupportPointsEditingContext) on a setting
+  // record, closing the open one first; nothing while the scene has errors.
+  // A field painter takes the setting's hot-key slot and resumes its state.
+  template <class T> void startEditingContext(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> setting);
+  // The same on a script tweak (pick-frame and field kinds), also when the
+  // scene has errors; a tweak's painter starts fresh.
+  template <class T> void startEditingContext(LibOrn::Memory::Pointer::AutoPtr<Tweak> tweak);
+  // Closes the open editor (if any) and installs `context` (owned from now on).
+  void replaceEditingContext(EditingContext *context);
   void closeEditingContext();
   EditingContext *editingContext() const { return m_EditingContext.get(); }
   // True when the open editor edits exactly this setting record.
   bool isActiveEditingContext(EnumerableSettings::t_setting_nfo *setting) const;
-  // Stores an editor state in the first free hot-key slot (0 for F1 .. 8 for
-  // F9); -1 when all nine are taken.
-  int registerHotKeyEditField(const std::shared_ptr<EditingContextUIState> &state);
-  // Closes the editor and empties the nine hot-key slots.
+  // The hot-key slot (0 for F1 .. 8 for F9) of the setting's key, taking the
+  // first free one with a fresh painter state when it has none; -1 when the
+  // nine slots belong to other settings.
+  int registerHotKeyEditField(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> setting);
+  // Empties the slots of the setting's key.
+  void unregisterHotKeyEditField(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> setting);
+  void unregisterAllHotKeysEditField();
+  // The slot of the setting's key, or -1 (changes nothing).
+  int getRegisteredHotKeyEditfield(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> setting) const;
+  // Closes the editor, empties the nine hot-key slots and drops what the
+  // editors left in the selected service's settings: per-height keys,
+  // painted fields, overhang points.
   void resetEditingSettings();
   // An editor's left press on the model paints instead of turning the
   // camera (button 1, state 1, over the model, no ImGui window hovered).
   void modifyMouseBehavior(unsigned button, unsigned state);
+  // Installs (or removes) the openers that services' buttons reach without a
+  // host: the resin service's drainage-hole pick.
+  static void installEditorOpeners(bool install);
+  // F(slot + 1): closes the open painter of the slot's setting, or opens it.
+  void hotKeyPressed(int slot);
 
   // ---- Services (the running job) -------------------------------------------------
   void setLoadSaveDialogCallback(t_DialogCallback *callback) { m_DialogCallback = callback; }
@@ -244,7 +271,7 @@ public:
   std::string m_ThemesFolder;
   std::string m_SelectedTheme = "default";
   std::vector<std::string> m_Themes;
-  std::array<std::shared_ptr<EditingContextUIState>, 9> m_HotKeys;
+  std::array<std::shared_ptr<FieldEditingContextUIState>, 9> m_HotKeyEditFields;
   std::vector<std::string> m_PanelGroups, m_PanelAdvancedGroups;
   bool m_ClippingPlane = false;
   bool m_SaveAfterService = false;
@@ -301,16 +328,13 @@ public:
   bool imguiSingleSetting(const t_SettingPtr &setting);
   void imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting);
   void imguiAdvancedSetting_EditingContext_being_edited(const t_SettingPtr &setting);
-  // Hot-key slots by setting key: the slot of the setting, made when needed
-  // (-1 when the nine are taken by others); emptying; looking up.
-  int registerHotKeyEditField(const t_SettingPtr &setting);
-  void unregisterHotKeyEditField(const t_SettingPtr &setting);
-  int getRegisteredHotKeyEditfield(const t_SettingPtr &setting) const;
-  // The in-view editors the rows and tweaks open; m_MakeEditor builds them
-  // (null: the editor does not exist in this build and nothing opens).
+  // The in-view editors the rows and tweaks open (startEditingContext);
+  // m_MakeEditor, when set, builds them instead (the panel's tests observe
+  // the openings with it).
   enum e_EditorKind { e_PerLayerEditor, e_FieldEditor, e_PickFrameEditor };
   void openSettingEditor(e_EditorKind kind, const t_SettingPtr &setting);
-  // The kind of the open editor when a row or a tweak opened it; -1 else.
+  void openTweakEditor(e_EditorKind kind, const LibOrn::Memory::Pointer::AutoPtr<Tweak> &tweak);
+  // The kind of the open editor among those three; -1 else.
   int openEditorKind() const;
   std::function<EditingContext *(ViewUI &, e_EditorKind, const t_SettingPtr &)> m_MakeEditor;
 
@@ -339,3 +363,11 @@ private:
   void readUserKeys();
   void writeUserKeys();
 };
+
+// The editors the view opens (EditingContextOpeners.cpp).
+template <> void ViewUI::startEditingContext<PerLayerEditingContext>(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
+template <> void ViewUI::startEditingContext<FieldEditingContext>(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
+template <> void ViewUI::startEditingContext<PickFrameEditingContext>(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
+template <> void ViewUI::startEditingContext<SupportPointsEditingContext>(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
+template <> void ViewUI::startEditingContext<PickFrameEditingContext>(LibOrn::Memory::Pointer::AutoPtr<Tweak>);
+template <> void ViewUI::startEditingContext<FieldEditingContext>(LibOrn::Memory::Pointer::AutoPtr<Tweak>);

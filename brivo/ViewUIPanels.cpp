@@ -312,7 +312,7 @@ void ViewUI::guiExtra()
     float x = (W - (m_ShowServicePanel ? float(m_PanelWidth) : 0.0f) - m_ClipWindowWidth) / 2.0f;
     const float y = (m_HasMenuBar ? ImGui::GetTextLineHeightWithSpacing() : 0.0f) + style.ItemInnerSpacing.y;
     if (m_EditingContext) {
-      const float right = float(m_EditingContext->widgetPosition().first + m_EditingContext->widgetSize().first);
+      const float right = float(m_EditingContext->widgetPosition()[0] + m_EditingContext->widgetSize()[0]);
       if (right > x) {
         x = right + style.ItemInnerSpacing.y;
       }

@@ -152,21 +152,29 @@ void FilamentSlicer::onOverhangsButton()
 {
   const auto points = getSetting("overhang_points");
   if (points.isNull() || points->overhang_points.empty()) {
-    std::cerr << yellow << StaticLocalization::getTranslation("Slice at least once before doing this") << gray
-              << std::endl;
+    const std::string text = StaticLocalization::getTranslation("Slice at least once before doing this");
+    std::cerr << yellow << text << gray << std::endl;
+    if (m_Application != nullptr) {
+      m_Application->showViewMessage(StaticLocalization::getTranslation("Select the points to support"), text);
+    }
     return;
   }
-  std::cerr << yellow << "[FilamentSlicer] the support-point editor is not available in this build" << gray
-            << std::endl;
+  if (m_Application != nullptr) {
+    m_Application->openSettingEditor(ServiceHost::e_SupportPointsEditor, points);
+  }
 }
 
 void FilamentSlicer::onOptimizeLayerHeightsButton()
 {
   const auto layer = getSetting("z_layer_height_mm");
-  if (layer.isNull() || layer->optimizer.isNull() || m_Application == nullptr) {
+  if (layer.isNull() || m_Application == nullptr) {
     return;
   }
-  layer->optimizer->start(m_Application->sceneRoot(), layer);
+  // The per-layer editor of the layer height offers the optimiser; without
+  // a view the optimiser starts on its own.
+  if (!m_Application->openSettingEditor(ServiceHost::e_PerLayerEditor, layer) && !layer->optimizer.isNull()) {
+    layer->optimizer->start(m_Application->sceneRoot(), layer);
+  }
 }
 
 // ---- Starting a job --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 //
 // Everything is called on the main thread, which owns the OpenGL context.
 
+#include "libcore/EnumerableSettings.h"
 #include "libcsgtree/CSGTree.h"
 #include "libcsgtree_lua/ScriptHost.h"
 
@@ -70,6 +71,24 @@ public:
   // components of a mixing ratio in the view, owned by the view and alive
   // as long as it; null without a view.
   virtual const float *mixingRatioColors() const { return nullptr; }
+
+  // The in-view editors a service's buttons open on one of its settings.
+  enum e_SettingEditor
+  {
+    e_PerLayerEditor,      // per-height values (a per-layer setting)
+    e_FieldEditor,         // the painted 3D field
+    e_PickFrameEditor,     // a frame picked on the surface (e_Frame)
+    e_SupportPointsEditor  // the overhang points (e_OverhangPoints)
+  };
+  // Opens that editor in the view on `setting`; false when none opened (no
+  // view, or a scene with errors).
+  virtual bool openSettingEditor(e_SettingEditor kind,
+                                 const LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> &setting)
+  {
+    return false;
+  }
+  // Shows a message to the user in the view (nothing without a view).
+  virtual void showViewMessage(const std::string &title, const std::string &text) {}
 
   // ---- Program state ------------------------------------------------------------
   // The program's version ("2.5.3").

@@ -147,74 +147,61 @@ TEST_F(MainWindowTest, ATextureDrawnOnScreenLeavesTheStateAsFound)
   glDeleteTextures(1, &texture);
 }
 
-// An in-view editor for the hot keys and the mouse routing.
+// An in-view editor for the mouse routing and the cursor circle.
 class TestEditor : public EditingContext
 {
 public:
-  explicit TestEditor(EnumerableSettings::t_setting_nfo *setting, bool takesClicks = false)
-      : m_Setting(setting), m_TakesClicks(takesClicks)
+  TestEditor(ViewUI &view, EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> setting,
+             bool takesClicks = false)
+      : EditingContext(*view.m_Renderer, view, setting), m_TakesClicks(takesClicks)
   {
   }
-  EnumerableSettings::t_setting_nfo *setting() const override { return m_Setting; }
+  void renderModel_preFrame() override {}
+  bool renderWidget() override { return false; }
+  void showTooltip() override {}
   bool mouseButton(unsigned, unsigned, unsigned, unsigned) override
   {
     ++m_Clicks;
     return m_TakesClicks;
   }
-  float brushSizeMM() override { return 3.5f; }
-  EnumerableSettings::t_setting_nfo *m_Setting;
+  float brushSizeMM() const override { return 3.5f; }
   bool m_TakesClicks;
   int m_Clicks = 0;
 };
 
-class TestEditorState : public EditingContextUIState
-{
-public:
-  void reopen(ViewUI &shell, const std::shared_ptr<EditingContextUIState> &) override
-  {
-    ++m_Reopened;
-    shell.startEditingContext(new TestEditor(m_Setting.raw()));
-  }
-  int m_Reopened = 0;
-};
-
-TEST_F(MainWindowTest, HotKeysReopenEditors)
+TEST_F(MainWindowTest, HotKeysReopenFieldPainters)
 {
   start();
   ViewUI &v = ui();
   EnumerableSettings *settings = m_App->getServiceByName("TestService").raw();
-  auto state = std::make_shared<TestEditorState>();
-  state->m_Setting = settings->getSetting("layer_height_mm");
-  EXPECT_EQ(v.registerHotKeyEditField(std::make_shared<TestEditorState>()), 0);
-  EXPECT_EQ(v.registerHotKeyEditField(std::make_shared<TestEditorState>()), 1);
-  EXPECT_EQ(v.registerHotKeyEditField(state), 2); // F3
+  const auto field = settings->getSetting("density_field");
+  const auto other = settings->getSetting("layer_height_mm");
+  EXPECT_EQ(v.registerHotKeyEditField(other), 0);
+  EXPECT_EQ(v.registerHotKeyEditField(field), 1); // F2
+  EXPECT_EQ(v.registerHotKeyEditField(field), 1);
+  EXPECT_EQ(v.getRegisteredHotKeyEditfield(field), 1);
   namespace S = LibOrn::UIHelpers::SimpleUI;
-  S::onScanCodePressed(3);
+  S::onScanCodePressed(2);
   ASSERT_NE(v.editingContext(), nullptr);
-  EXPECT_TRUE(v.isActiveEditingContext(state->m_Setting.raw()));
+  EXPECT_TRUE(v.isActiveEditingContext(field.raw()));
   // While it is open its brush sizes the hover circle.
   v.m_CircleDiameter = 2.0f;
   frame();
-  EXPECT_EQ(v.m_CircleDiameter, 3.5f);
-  S::onScanCodePressed(3); // again: closed
+  EXPECT_EQ(v.m_CircleDiameter, 10.0f);
+  S::onScanCodePressed(2); // again: closed
   EXPECT_EQ(v.editingContext(), nullptr);
   frame();
   EXPECT_EQ(v.m_CircleDiameter, 2.0f);
-  // F3 while another editor is open replaces it; slots without a setting,
-  // and F10 to F12, do nothing.
-  v.startEditingContext(new TestEditor(settings->getSetting("shells").raw()));
-  S::onScanCodePressed(3);
-  EXPECT_TRUE(v.isActiveEditingContext(state->m_Setting.raw()));
-  S::onScanCodePressed(1);
-  EXPECT_TRUE(v.isActiveEditingContext(state->m_Setting.raw()));
+  // F2 while another editor is open replaces it; empty slots, and F10 to
+  // F12, do nothing.
+  v.replaceEditingContext(new TestEditor(v, settings->getSetting("shells")));
+  S::onScanCodePressed(2);
+  EXPECT_TRUE(v.isActiveEditingContext(field.raw()));
+  S::onScanCodePressed(5);
   for (unsigned f : {10u, 11u, 12u}) {
     S::onScanCodePressed(f);
   }
-  EXPECT_EQ(state->m_Reopened, 2);
-  for (int i = 3; i < 9; ++i) {
-    v.registerHotKeyEditField(std::make_shared<TestEditorState>());
-  }
-  EXPECT_EQ(v.registerHotKeyEditField(state), -1); // all nine taken
+  EXPECT_TRUE(v.isActiveEditingContext(field.raw()));
   // Shift and the wheel move the clipping plane while an editor is open.
   S::onScanCodePressed(25);
   v.m_ClipFraction = 0.5f;
@@ -223,10 +210,11 @@ TEST_F(MainWindowTest, HotKeysReopenEditors)
   S::onMouseWheel(100000);
   EXPECT_EQ(v.m_ClipFraction, 1.0f);
   S::onScanCodeUnpressed(25);
-  // A model load closes the editor and empties the slots.
+  // A reset closes the editor and empties the slots.
   v.resetEditingSettings();
   EXPECT_EQ(v.editingContext(), nullptr);
-  EXPECT_EQ(v.registerHotKeyEditField(state), 0);
+  EXPECT_EQ(v.getRegisteredHotKeyEditfield(field), -1);
+  EXPECT_EQ(v.registerHotKeyEditField(field), 0);
 }
 
 TEST_F(MainWindowTest, CtrlClickOnTheModelMeasures)
@@ -252,8 +240,8 @@ TEST_F(MainWindowTest, CtrlClickOnTheModelMeasures)
   ASSERT_EQ(v.m_MeasurePoints.size(), 1u);
   EXPECT_NEAR(v.m_MeasurePoints[0][1], -10.0f, 0.5f);
   // An open editor that takes the click: nothing measured.
-  auto *editor = new TestEditor(nullptr, true);
-  v.startEditingContext(editor);
+  auto *editor = new TestEditor(v, m_App->getServiceByName("TestService")->getSetting("shells"), true);
+  v.replaceEditingContext(editor);
   S::onMouseButtonPressed(unsigned(c.x) + 1, unsigned(c.y), 1, 1);
   EXPECT_EQ(editor->m_Clicks, 1);
   EXPECT_EQ(v.m_MeasurePoints.size(), 1u);

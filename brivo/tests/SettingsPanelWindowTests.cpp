@@ -34,13 +34,15 @@ public:
   bool m_Started = false;
 };
 
-// An editor that only knows its setting.
+// An editor that draws nothing: the rows' and tweaks' openings are what
+// these tests observe.
 class StubEditor : public EditingContext
 {
 public:
-  explicit StubEditor(ES::t_setting_nfo *s) : m_Setting(s) {}
-  ES::t_setting_nfo *setting() const override { return m_Setting; }
-  ES::t_setting_nfo *m_Setting;
+  StubEditor(ViewUI &view, const ES::AutoPtr<ES::t_setting_nfo> &s) : EditingContext(*view.m_Renderer, view, s) {}
+  void renderModel_preFrame() override {}
+  bool renderWidget() override { return false; }
+  void showTooltip() override {}
 };
 
 // A service with one setting of each kind the rows draw, in one group.
@@ -263,9 +265,9 @@ TEST_F(SettingsPanelWindow, RowsClampNormaliseAndOfferTheirEditors)
   m_App->m_CurrentService = "RowsService";
   ViewUI &v = ui();
   std::vector<std::pair<ViewUI::e_EditorKind, std::string>> opened;
-  v.m_MakeEditor = [&opened](ViewUI &, ViewUI::e_EditorKind kind, const ViewUI::t_SettingPtr &s) {
+  v.m_MakeEditor = [&opened](ViewUI &view, ViewUI::e_EditorKind kind, const ViewUI::t_SettingPtr &s) {
     opened.emplace_back(kind, s->name);
-    return new StubEditor(s.raw());
+    return new StubEditor(view, s);
   };
   showPanel();
   installIcons(v, {});
@@ -359,6 +361,13 @@ TEST_F(SettingsPanelWindow, RowsClampNormaliseAndOfferTheirEditors)
   EXPECT_TRUE(has(rowsDrawn(), "min_float"));
   EXPECT_FALSE(has(rowsDrawn(), "hidden_speed"));
   search("");
+  // Without the observer the rows open the real editors.
+  v.m_MakeEditor = nullptr;
+  clickItem("//##layer_float");
+  EXPECT_EQ(v.openEditorKind(), ViewUI::e_PerLayerEditor);
+  EXPECT_TRUE(v.isActiveEditingContext(layer.raw()));
+  frame();
+  v.closeEditingContext();
   // Every frame pushed and popped its styles in pairs.
   EXPECT_EQ(StyleManager::get().pushDepth(), 0u);
 }
@@ -504,9 +513,9 @@ TEST_F(TweakWindow, EditorButtonsLineUpPerKindAndOpenTheirEditors)
   EXPECT_FLOAT_EQ(x("a"), x("a much longer field name"));
   EXPECT_NE(x("frame"), x("a"));
   std::vector<ViewUI::e_EditorKind> opened;
-  v.m_MakeEditor = [&opened](ViewUI &, ViewUI::e_EditorKind kind, const ViewUI::t_SettingPtr &s) {
+  v.m_MakeEditor = [&opened](ViewUI &view, ViewUI::e_EditorKind kind, const ViewUI::t_SettingPtr &s) {
     opened.push_back(kind);
-    return new StubEditor(s.raw());
+    return new StubEditor(view, s);
   };
   clickItem("tweak:a");
   ASSERT_EQ(opened, (std::vector<ViewUI::e_EditorKind>{ViewUI::e_FieldEditor}));
