@@ -81,6 +81,13 @@ TEST(SettingColours, PublishedTablesAndTwilightShifted)
   EXPECT_EQ(palette[254][0], 0.8857501584075443); // twilight[0]
   EXPECT_EQ(palette[255][2], 0.8857253899008712); // twilight[509]
   EXPECT_EQ(palette[509][1], 0.07942573027972388); // twilight[255]
+  EXPECT_EQ(EditingContext::c_Twilight[100][1], 0.5728594162560667);
+  EXPECT_EQ(EditingContext::c_Twilight[400][2], 0.34913260148542435);
+  double sum = 0.0;
+  for (const auto &e : EditingContext::c_Twilight) {
+    sum += e[0] + e[1] + e[2];
+  }
+  EXPECT_NEAR(sum, 767.1852642362104, 1e-9); // every entry, not only the samples
   // Dark at both ends, light in the middle: 0 and 360 degrees look alike.
   const t_RGBA a = colour(0.0f, E::e_Float, E::e_Degrees, 0, 360), b = colour(360.0f, E::e_Float, E::e_Degrees, 0, 360),
                m = colour(180.0f, E::e_Float, E::e_Degrees, 0, 360);
