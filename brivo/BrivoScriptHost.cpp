@@ -2,6 +2,7 @@
 
 #include "brivo/Application.h"
 
+#include "libcellular/LuaCellular.h"
 #include "libcsgtree_lua/Script.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -12,6 +13,7 @@
 BrivoScriptHost::BrivoScriptHost(Application *application) : ScriptHost(application), m_App(application)
 {
   setDefaultColors();
+  registerLuaModule(bindLuaModuleCellular);
   registerLuaModule(bindLuaModuleBox);
   if (application != nullptr && application->serviceMode()) {
     registerLuaModule(bindLuaModuleService);
