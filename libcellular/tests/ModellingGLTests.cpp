@@ -32,7 +32,8 @@ protected:
   // Runs the text; fails the test with the script's error.
   AutoPtr<Script> ok(const std::string &text)
   {
-    AutoPtr<Script> s = run(text);
+    // A run must emit something: brush 1 holds a small sphere.
+    AutoPtr<Script> s = run(text + "\nemit(sphere(0.5), 1)\n");
     EXPECT_FALSE(s->hasErrors()) << s->error() << " (line " << s->errorLine() << ")";
     return s;
   }
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "[set_uniform] requires a voxel volume as input"},
         t_ErrorCase{"progressive_nil", "enable_progressive_rendering(nil, false)",
                     "[enable_progressive_rendering] nil implicit"},
-        t_ErrorCase{"voxel_nil", "to_voxel_solid(nil, 1)", "[to_voxel_solid] nil shape"},
+        t_ErrorCase{"distance_field_nil", "to_voxel_distance_field(nil, 1, 0)", "[to_voxel_distance_field] nil shape"},
         t_ErrorCase{"voxel_small", "to_voxel_solid(sphere(1), 0.0000005)",
                     "[to_voxel_solid] given voxel size is too small (< 1um)"},
         t_ErrorCase{"voxel_distance_implicit",
@@ -177,7 +178,7 @@ TEST_F(ModellingGL, ScriptsOpenToIoMayNameATweakFileAnywhere)
 
 TEST_F(ModellingGL, SolidImplicitsGiveGridsFittedToTheirDomain)
 {
-  const std::string code = "'float solid(vec3 p) { return length(p - vec3(5.0)) - k; }'";
+  const std::string code = "'uniform float k; float solid(vec3 p) { return length(p - vec3(5.0)) - k; }'";
   struct
   {
     float size;
@@ -214,8 +215,8 @@ TEST_F(ModellingGL, DistanceImplicitsStoreTheEncodedDistance)
   // Voxel (i, j, k) samples its lower corner, -10 + i mm.
   EXPECT_EQ(voxel(*vol, 15, 10, 10), 127); // on the surface
   EXPECT_EQ(voxel(*vol, 10, 10, 10), 47);  // the centre, 5 mm in
-  EXPECT_EQ(voxel(*vol, 0, 10, 10), 255);  // 10 mm out
-  EXPECT_EQ(voxel(*vol, 18, 10, 10), 255); // 8 mm out, past 7.97
+  EXPECT_EQ(voxel(*vol, 18, 10, 10), 175); // 3 mm out: (96 + 255) / 2
+  EXPECT_EQ(voxel(*vol, 0, 0, 0), 255);    // 12.3 mm out, past 7.97
 }
 
 TEST_F(ModellingGL, ShapesVoxelizeToTheirVolume)
