@@ -25,13 +25,13 @@ smooth_voxels(vol, 3, true)
 
 local mesh = to_mesh(vol, voxel)
 dump(mesh, 'gyroid_cells.stl')
-print('wrote gyroid_cells.stl\n')
+print('wrote gyroid_cells.stl')
 
 local points = distribute(mesh, 1)
-print(#points .. ' points over the gyroid\n')
+print(#points .. ' points over the gyroid')
 for i = 1, math.min(#points, 5) do
   local p, n, r = points[i][1], points[i][2], points[i][3]
-  print(string.format('%3d  at (%.2f, %.2f, %.2f)  normal (%.2f, %.2f, %.2f)  radius %.2f\n',
+  print(string.format('%3d  at (%.2f, %.2f, %.2f)  normal (%.2f, %.2f, %.2f)  radius %.2f',
                       i, p.x, p.y, p.z, n.x, n.y, n.z, r))
 end
 
