@@ -7,7 +7,6 @@
 #include "libcsgtree_lua/ScriptHost.h"
 
 #include "LibOrn/Errors/Fatal.h"
-#include "LibOrn/System/OutputPath.h"
 
 #include <luabind/luabind.hpp>
 
@@ -201,12 +200,27 @@ float lua_ui_field_value_at(lua_State *L, const std::string &name, lua_Vector *p
 
 void lua_ui_tweaks_file(lua_State *L, const std::string &path)
 {
+  namespace fs = std::filesystem;
   Script &script = ActiveScripts::running(L);
   const bool open = !script.host().isNull() && script.host()->m_AllowIoOs;
-  const std::string folder = std::filesystem::path(script.path()).parent_path().string();
-  const LibOrn::System::File::t_OutputName out = LibOrn::System::File::resolveOutputName(folder, path, !open);
-  if (!out.refusal.empty()) {
-    throw LibOrn::Errors::Fatal("[ui_file] cannot use '%s': %s", path.c_str(), out.refusal.c_str());
+  if (path.empty()) {
+    throw LibOrn::Errors::Fatal("[ui_file] empty file name");
+  }
+  if (!open) {
+    // Relative names are relative to the script's folder; links and ".."
+    // are resolved before the name is compared with the folder.
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::path(script.path()), ec);
+    fs::path target(path);
+    if (target.is_relative()) {
+      target = fs::path(script.path()) / target;
+    }
+    target = fs::weakly_canonical(target, ec);
+    const fs::path rel = target.lexically_relative(folder);
+    if (ec || rel.empty() || rel == "." || *rel.begin() == "..") {
+      throw LibOrn::Errors::Fatal("[ui_file] cannot use '%s': the tweak file must lie in the script's folder '%s'",
+                                  path.c_str(), folder.string().c_str());
+    }
   }
   script.tweaks().m_FileName = path;
 }
