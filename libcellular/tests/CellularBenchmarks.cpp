@@ -49,7 +49,7 @@ void runScript(benchmark::State &state, const std::string &text)
     host->registerLuaModule(bindLuaModuleCellular);
   }
   const std::string path = "/tmp/brivo-cellular-bench.lua";
-  std::ofstream(path) << text;
+  std::ofstream(path) << text << "\nemit(sphere(1), 0)\n";
   LibOrn::Memory::Pointer::AutoPtr<Script> s(new Script(path, host));
   s->execute();
   std::remove(path.c_str());
@@ -72,7 +72,7 @@ void BM_VoxelizeImplicit256(benchmark::State &state)
   }
   state.counters["peak_MiB"] = peakMiB();
 }
-BENCHMARK(BM_VoxelizeImplicit256)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VoxelizeImplicit256)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SmoothVoxels256(benchmark::State &state)
 {

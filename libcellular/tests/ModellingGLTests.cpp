@@ -204,6 +204,34 @@ TEST_F(ModellingGL, SolidImplicitsGiveGridsFittedToTheirDomain)
   }
 }
 
+TEST_F(ModellingGL, ImplicitsSampleTheTexturesAndVolumesBoundAsUniforms)
+{
+  // The texture is committed when bound: its zeros make the left half solid;
+  // the volume (all 255) keeps the right half empty.
+  AutoPtr<Script> s = ok("local t = tex3d_r8f(2, 1, 1)\n"
+                         "t:set(1, 0, 0, v(1, 0, 0, 0))\n"
+                         "local full = Tex3d(2, 2, 2, 3)\n"
+                         "for z = 0, 1 do for y = 0, 1 do for x = 0, 1 do full:set(x, y, z, v(1, 0, 0, 0)) end end end\n"
+                         "local i = implicit(v(0,0,0,0), v(4,1,1,0), [[\n"
+                         "uniform sampler3D tex; uniform sampler3D vol; uniform bool on;\n"
+                         "float solid(vec3 p) { float a = texture(tex, vec3((p.x + 0.5) / 4.0, 0.5, 0.5)).r;\n"
+                         "  float b = texture(vol, vec3(0.5)).r; return on ? a + (1.0 - b) - 0.5 : -1.0; }\n"
+                         "]], 1, true)\n"
+                         "set_uniform_texture3d(i, 'tex', t)\n"
+                         "set_uniform_texture3d(i, 'vol', to_voxel_solid(full, 1))\n"
+                         "set_uniform_boolean(i, 'on', true)\n"
+                         "enable_progressive_rendering(i, false)\n"
+                         "enable_progressive_rendering(sphere(1), false)\n"
+                         "t = nil\n"
+                         "collectgarbage('collect')\n"
+                         "emit(to_voxel_solid(i, 1), 0)\n");
+  CSGTree_volume *vol = volume(*s);
+  ASSERT_NE(vol, nullptr);
+  ASSERT_EQ(vol->m_Voxels->xsize(), 4u);
+  EXPECT_EQ(voxel(*vol, 0, 0, 0), 0);
+  EXPECT_EQ(voxel(*vol, 3, 0, 0), 255);
+}
+
 TEST_F(ModellingGL, DistanceImplicitsStoreTheEncodedDistance)
 {
   AutoPtr<Script> s = ok("local i = implicit(v(-10,-10,-10,0), v(10,10,10,0), "
