@@ -12,6 +12,9 @@
 
 #include "libcsgtree/CSGTree_volume.h"
 
+#include "LibOrn/Image/Image.h"
+#include "LibOrn/Image/ImageFormat.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -293,6 +296,41 @@ TEST_F(ModellingGL, AnEmptyStackFolderGivesNil)
   AutoPtr<Script> s = ok("assert(volume_stack(Path .. 'empty/', 1, 1, 1, 0.5) == nil)\n");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[volume_stack] cannot find any file"), std::string::npos) << err;
+}
+
+namespace {
+
+void writeSlice(const std::string &path, uint32_t w, uint32_t h, unsigned char value)
+{
+  LibOrn::Image::Image_generic<unsigned char, 3> img(w, h, value);
+  LibOrn::Image::saveImage(path.c_str(), &img);
+}
+
+} // namespace
+
+TEST_F(ModellingGL, ImageStacksBecomeVolumesReadOnceAndCheckTheirSizes)
+{
+  std::filesystem::create_directory(m_Dir + "stack");
+  writeSlice(m_Dir + "stack/a.png", 10, 20, 0);
+  writeSlice(m_Dir + "stack/b.png", 10, 20, 255);
+  const std::string text = "local s = volume_stack('stack', 0.5, 0.5, 1, 0.5)\n"
+                           "assert(s ~= nil)\n"
+                           "emit(s, 0)\n";
+  AutoPtr<Script> s = ok(text);
+  CSGTree_volume *vol = volume(*s);
+  ASSERT_NE(vol, nullptr);
+  EXPECT_EQ(vol->m_Voxels->zsize(), 2u);
+  EXPECT_EQ(vol->m_VoxelSize.x, 0.5f);
+  EXPECT_EQ(voxel(*vol, 9, 19, 1), 255);
+  // The second run takes the cached volume (same node).
+  s->execute();
+  ASSERT_FALSE(s->hasErrors()) << s->error();
+  EXPECT_EQ(volume(*s), vol);
+  writeSlice(m_Dir + "stack/c.png", 10, 21, 0);
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> bad = ok("assert(volume_stack('stack/', 1, 1, 1, 0.5) == nil)\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[volume_stack] inconsistent image sizes"), std::string::npos) << err;
 }
 
 TEST_F(ModellingGL, BothMeshersHoldTheSphereVolume)
