@@ -266,7 +266,9 @@ template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape 
     const GLint sliceLoc = glGetUniformLocation(prog, "slice");
     for (int k = 0; k < n[2]; ++k) {
       glUniform1i(sliceLoc, k);
-      glDispatchCompute(GLuint(dispX), GLuint(n[1]), 1);
+      // dispX / localX groups cover the row: dispatching dispX groups would
+      // run localX times the invocations, all but the first row returning.
+      glDispatchCompute(GLuint(dispX / localX), GLuint(n[1]), 1);
     }
     glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
     glUseProgram(0);
