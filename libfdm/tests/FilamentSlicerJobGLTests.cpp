@@ -375,7 +375,6 @@ TEST_F(FilamentSlicerJob, DensityButtonsStoreTheirFieldInTheBrushInfill)
   m_Service->onDensityFieldButton(5, false);
   EXPECT_FALSE(infill->hasField());
   m_App.m_Root = csgtree_wrap_in_brush(csgtree_box(20, 20, 20, false), 5);
-  m_Service->getSetting("distance_density_max_density_5");
   m_Service->onDensityFieldButton(5, false);
   ASSERT_TRUE(infill->hasField());
   EXPECT_EQ(infill->field.xsize(), 64u);
