@@ -126,7 +126,15 @@ public:
 
   // ---- State ----------------------------------------------------------------
   bool serviceMode() const override { return m_ServiceMode; }
-  // Into the selected service's field setting (BrivoScriptHost.cpp).
+  // The selected service's setting `key` that can hold a field; otherwise
+  // Fatal "[<who>] unknown setting '<key>'" or "... cannot be a field (?)"
+  // (BrivoScriptHost.cpp, with the two below).
+  LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> fieldSetting(const std::string &key,
+                                                                                   const char *who) const;
+  // Gives the setting `field` over the box, in place of its per-height keys.
+  static void storeField(EnumerableSettings::t_setting_nfo &setting, const EnumerableSettings::t_Field &field,
+                         const LibOrn::Geometry::AAB<3, float> &boxMM);
+  // Into the selected service's field setting.
   void storeFieldSetting(const std::string &name, int sx, int sy, int sz, int channels,
                          const std::vector<uint8_t> &texels, const float boxMin[3], const float boxMax[3]) override;
   int exitStatus() const { return m_ExitStatus; }

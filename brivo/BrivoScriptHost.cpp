@@ -2,6 +2,7 @@
 
 #include "brivo/Application.h"
 
+#include "libcellular/LuaCellular.h"
 #include "libcsgtree_lua/Script.h"
 #include "libsynthesizer/LuaSynthesize.h"
 
@@ -15,6 +16,7 @@
 BrivoScriptHost::BrivoScriptHost(Application *application) : ScriptHost(application), m_App(application)
 {
   setDefaultColors();
+  registerLuaModule(bindLuaModuleCellular);
   registerLuaModule(bindLuaModuleBox);
   registerLuaModule(bindLuaModuleSynthesis);
   if (application != nullptr && application->serviceMode()) {
@@ -70,19 +72,36 @@ BrivoScriptHost &scriptHost(lua_State *L)
 
 Application &scriptApplication(lua_State *L) { return *scriptHost(L).application(); }
 
-void Application::storeFieldSetting(const std::string &name, int sx, int sy, int sz, int channels,
-                                    const std::vector<uint8_t> &texels, const float boxMin[3], const float boxMax[3])
+LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> Application::fieldSetting(const std::string &key,
+                                                                                        const char *who) const
 {
   EnumerableSettings *settings = currentServiceSettings();
   LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> s =
       settings == nullptr ? LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>()
-                          : settings->getSetting(name);
+                          : settings->getSetting(key);
   if (s.isNull()) {
-    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] unknown setting '%s'", name.c_str());
+    throw LibOrn::Errors::Fatal("[%s] unknown setting '%s'", who, key.c_str());
   }
   if ((s->flags & EnumerableSettings::e_CanBeField) == 0 && s->type != EnumerableSettings::e_Field) {
-    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] setting '%s' cannot be a field (?)", name.c_str());
+    throw LibOrn::Errors::Fatal("[%s] setting '%s' cannot be a field (?)", who, key.c_str());
   }
+  return s;
+}
+
+void Application::storeField(EnumerableSettings::t_setting_nfo &setting, const EnumerableSettings::t_Field &field,
+                             const LibOrn::Geometry::AAB<3, float> &boxMM)
+{
+  setting.key_values.clear();
+  setting.field = field;
+  setting.field_box_mm = boxMM;
+  setting.set_by_script = true;
+}
+
+void Application::storeFieldSetting(const std::string &name, int sx, int sy, int sz, int channels,
+                                    const std::vector<uint8_t> &texels, const float boxMin[3], const float boxMax[3])
+{
+  LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> s =
+      fieldSetting(name, "lua_set_setting_value_field");
   const uint64_t cells = uint64_t(std::max(sx, 0)) * uint64_t(std::max(sy, 0)) * uint64_t(std::max(sz, 0));
   if (cells == 0 || channels < 1 || texels.size() != cells * uint64_t(channels)) {
     throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] field of setting '%s' is %d x %d x %d texels of %d "
@@ -97,9 +116,7 @@ void Application::storeFieldSetting(const std::string &name, int sx, int sy, int
       cell[c] = c < channels ? texels[i * uint64_t(channels) + uint64_t(c)] : 0;
     }
   }
-  s->key_values.clear();
-  s->field = field;
-  s->field_box_mm = LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(boxMin[0], boxMin[1], boxMin[2]),
-                                                     LibOrn::Math::v3f(boxMax[0], boxMax[1], boxMax[2]));
-  s->set_by_script = true;
+  storeField(*s, field,
+             LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(boxMin[0], boxMin[1], boxMin[2]),
+                                             LibOrn::Math::v3f(boxMax[0], boxMax[1], boxMax[2])));
 }

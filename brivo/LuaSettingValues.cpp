@@ -6,6 +6,7 @@
 #include "brivo/View.h"
 
 #include "libcsgtree_lua/LuaConsole.h"
+#include "libcsgtree_lua/LuaTex3d.h"
 #include "libcsgtree_lua/LuaVector.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -321,14 +322,7 @@ void setEncodedField(lua_State *L, const std::string &key, const std::string &en
   if (!(mn->x < mx->x) || !(mn->y < mx->y) || !(mn->z < mx->z)) {
     throw LibOrn::Errors::Fatal("[lua_set_setting_value_field]: empty field volume");
   }
-  EnumerableSettings *settings = scriptApplication(L).currentServiceSettings();
-  t_SettingPtr s = settings == nullptr ? t_SettingPtr() : settings->getSetting(key);
-  if (s.isNull()) {
-    throw LibOrn::Errors::Fatal("[bind_tex3d_to_setting] unknown setting '%s'", key.c_str());
-  }
-  if ((s->flags & EnumerableSettings::e_CanBeField) == 0 && s->type != EnumerableSettings::e_Field) {
-    throw LibOrn::Errors::Fatal("[bind_tex3d_to_setting] setting '%s' cannot be a field (?)", key.c_str());
-  }
+  t_SettingPtr s = scriptApplication(L).fieldSetting(key, "bind_tex3d_to_setting");
   const int sx = truncToInt(size->x), sy = truncToInt(size->y), sz = truncToInt(size->z);
   const int64_t cells = int64_t(sx) * int64_t(sy) * int64_t(sz);
   if (sx <= 0 || sy <= 0 || sz <= 0 || cells > c_MaxFieldCells) {
@@ -353,11 +347,61 @@ void setEncodedField(lua_State *L, const std::string &key, const std::string &en
       cell[c] = b < int64_t(raw.size()) ? raw.raw()[b] : 0;
     }
   }
-  s->key_values.clear();
-  s->field = field;
-  s->field_box_mm = LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(mn->x, mn->y, mn->z),
-                                                     LibOrn::Math::v3f(mx->x, mx->y, mx->z));
-  s->set_by_script = true;
+  Application::storeField(*s, field,
+                          LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(mn->x, mn->y, mn->z),
+                                                          LibOrn::Math::v3f(mx->x, mx->y, mx->z)));
+}
+
+// A field from a script's 8-bit texture: its texels copied, an angle
+// setting also keeping each angle as a direction.
+void setTextureField(lua_State *L, const std::string &key, lua_Texture3d *texture, const lua_Vector *mn,
+                     const lua_Vector *mx)
+{
+  if (texture == nullptr) {
+    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] nil texture");
+  }
+  if (!texture->isEightBit()) {
+    throw LibOrn::Errors::Fatal(
+        "[bind_tex3d_to_setting] texture format not in r8f (i.e., single-channel 8-bit float)");
+  }
+  const int bpt = lua_Texture3d::bytesPerTexel(texture->m_Type);
+  const int64_t cells = int64_t(texture->w()) * int64_t(texture->h()) * int64_t(texture->d());
+  if (texture->m_Shadowed.size() != size_t(cells) * size_t(bpt)) {
+    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] texture is not shadowed");
+  }
+  if (mn == nullptr || mx == nullptr || !(mn->x < mx->x) || !(mn->y < mx->y) || !(mn->z < mx->z)) {
+    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field]: empty field volume");
+  }
+  t_SettingPtr s = scriptApplication(L).fieldSetting(key, "lua_set_setting_value_field");
+  if (cells > c_MaxFieldCells) {
+    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] field size %d x %d x %d of setting '%s' is out of "
+                                "range (1 to %lld cells)",
+                                texture->w(), texture->h(), texture->d(), key.c_str(), (long long)c_MaxFieldCells);
+  }
+  EnumerableSettings::t_Field field;
+  field.allocate(uint32_t(texture->w()), uint32_t(texture->h()), uint32_t(texture->d()));
+  const bool angle = s->units == EnumerableSettings::e_Degrees;
+  const int k = texture->m_Type == lua_Texture3d::e_r8f
+                    ? 1
+                    : std::min(s->num_components, texture->m_Type == lua_Texture3d::e_rgb8f ? 3 : 4);
+  for (int64_t i = 0; i < cells; ++i) {
+    const unsigned char *texel = texture->m_Shadowed.data() + size_t(i) * size_t(bpt);
+    LibOrn::Math::Tuple<unsigned char, 4> cell(0, 0, 0, 0);
+    if (angle) {
+      const double theta = 2.0 * M_PI * texel[0] / 255.0;
+      cell[0] = texel[0];
+      cell[1] = (unsigned char)int((std::cos(theta) * 0.5 + 0.5) * 255.0);
+      cell[2] = (unsigned char)int((std::sin(theta) * 0.5 + 0.5) * 255.0);
+    } else {
+      for (int c = 0; c < k; ++c) {
+        cell[c] = texel[c];
+      }
+    }
+    field.raw()[i] = cell;
+  }
+  Application::storeField(*s, field,
+                          LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(mn->x, mn->y, mn->z),
+                                                          LibOrn::Math::v3f(mx->x, mx->y, mx->z)));
 }
 
 } // namespace
@@ -365,7 +409,8 @@ void setEncodedField(lua_State *L, const std::string &key, const std::string &en
 void bindLuaSetSettingValue(lua_State *L)
 {
   using namespace luabind;
-  module(L)[def("set_setting_value", &setEncodedField), def("set_setting_value", &setBool),
+  module(L)[def("set_setting_value", &setEncodedField), def("set_setting_value", &setTextureField),
+            def("set_setting_value", &setBool),
             def("set_setting_value", &setNumber), def("set_setting_value", &setString),
             def("set_setting_value", &setTable), def("set_setting_value", &setTableBedRelative)];
 }

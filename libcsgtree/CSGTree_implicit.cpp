@@ -104,7 +104,7 @@ void CSGTree_implicit::copyStateTo(CSGTree_implicit &copy) const
   copy.m_Vec3Uniforms = m_Vec3Uniforms;
   copy.m_Mat4Uniforms = m_Mat4Uniforms;
   copy.m_VolumeTextures = m_VolumeTextures;
-  copy.m_Texture3dIds = m_Texture3dIds;
+  copy.m_Textures3d = m_Textures3d;
   copy.m_Transform = m_Transform;
 }
 
@@ -154,8 +154,8 @@ std::string CSGTree_implicit::hash()
     }
     s << "_";
   }
-  for (const auto &u : m_Texture3dIds) {
-    s << u.first << "=" << u.second << "_";
+  for (const auto &u : m_Textures3d) {
+    s << u.first << "=" << (u.second.isNull() ? 0u : unsigned(u.second->texture())) << "_";
   }
   return s.str();
 }
@@ -186,11 +186,11 @@ void CSGTree_implicit::setUniforms(LibOrn::GLHelpers::GLShader &shader, int firs
     glBindTexture(GL_TEXTURE_3D, tex->texture());
     ++unit;
   }
-  for (const auto &u : m_Texture3dIds) {
+  for (const auto &u : m_Textures3d) {
     p.init(shader, u.first.c_str());
     p.set(unit);
     glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-    glBindTexture(GL_TEXTURE_3D, GLuint(u.second));
+    glBindTexture(GL_TEXTURE_3D, u.second.isNull() ? 0u : GLuint(u.second->texture()));
     setLinearFiltering();
     ++unit;
   }

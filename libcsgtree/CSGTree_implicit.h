@@ -32,6 +32,10 @@ public:
   // program): a name once cached is not uploaded again.
   typedef std::map<std::string, LibOrn::Memory::Pointer::AutoPtr<t_Texture>> t_TextureCache;
   typedef LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_volume> t_VolumeHandle;
+  // A script's texture, counted: the implicit keeps it alive while it
+  // samples it, whatever becomes of the script's Tex3d.
+  typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUTex::Tex3D_interface<LibOrn::GPUTex::GL_APIPolicy>>
+    t_Texture3dRef;
 
   // The box is not checked here (the script function refuses empty ones);
   // an empty or flat box gives an empty bbox().
@@ -77,7 +81,7 @@ public:
   std::map<std::string, CSGTreeTypes::t_Point> m_Vec3Uniforms;
   std::map<std::string, CSGTreeTypes::t_Matrix> m_Mat4Uniforms; // row by row
   std::map<std::string, t_VolumeHandle> m_VolumeTextures;
-  std::map<std::string, int> m_Texture3dIds; // OpenGL texture names
+  std::map<std::string, t_Texture3dRef> m_Textures3d; // null entries bind texture 0
 
 protected:
   // Copies what clone() copies besides the constructor arguments.

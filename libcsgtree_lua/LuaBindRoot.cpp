@@ -4,6 +4,8 @@
 #include "libcsgtree_lua/LuaContours.h"
 #include "libcsgtree_lua/LuaEquations.h"
 #include "libcsgtree_lua/LuaFinalizers.h"
+#include "libcsgtree_lua/LuaImplicit.h"
+#include "libcsgtree_lua/LuaTex3d.h"
 #include "libcsgtree_lua/LuaText.h"
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
@@ -130,6 +132,9 @@ void bindLuaModuleBasics(lua_State *L)
   registerShapeClass(L);
   registerContourClasses(L);
   registerEquationClasses(L);
+  registerTex3dClasses(L);
+  registerImplicitFunctions(L);
+  registerVolumeFunctions(L);
   registerVoid(L);
   registerBasicsFunctions(L);
 }

@@ -1,6 +1,7 @@
 #include "libcsgtree_lua/LuaTweaks.h"
 
 #include "libcsgtree_lua/LuaShape.h"
+#include "libcsgtree_lua/LuaTex3d.h"
 
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
@@ -9,8 +10,12 @@
 
 #include <luabind/luabind.hpp>
 
+#include <luabind/adopt_policy.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -136,6 +141,36 @@ std::string lua_ui_select_file(lua_State *L, const std::string &name)
   return t->m_Path;
 }
 
+lua_Texture3d *lua_ui_field(lua_State *L, const std::string &name, lua_Vector *mn, lua_Vector *mx,
+                            bool defaultShading)
+{
+  if (name.empty()) {
+    throw LibOrn::Errors::Fatal("[ui_field] empty field name");
+  }
+  if (mn == nullptr || mx == nullptr || !(mn->x < mx->x) || !(mn->y < mx->y) || !(mn->z < mx->z)) {
+    throw LibOrn::Errors::Fatal("[ui_field] empty field volume");
+  }
+  auto t = declare<TweakField>(L, name);
+  t_setting_nfo &nfo = *t->m_SettingNfo;
+  if (!nfo.hasField()) {
+    nfo.field.allocate(c_UIFieldSize, c_UIFieldSize, c_UIFieldSize);
+    LibOrn::Math::Tuple<unsigned char, 4> zero(0, 0, 0, 0);
+    nfo.field.fill(zero);
+    nfo.num_components = 1;
+  }
+  nfo.field_box_mm = LibOrn::Geometry::AAB<3, float>(mn->xyz(), mx->xyz());
+  nfo.field_no_shading = defaultShading;
+  std::unique_ptr<lua_Texture3d> tex(new lua_Texture3d(int(nfo.field.xsize()), int(nfo.field.ysize()),
+                                                       int(nfo.field.zsize()), lua_Texture3d::e_r8f));
+  const size_t n = tex->m_Shadowed.size();
+  for (size_t i = 0; i < n; ++i) {
+    tex->m_Shadowed[i] = nfo.field.raw()[i][0];
+  }
+  tex->m_Dirty = true;
+  tex->commit();
+  return tex.release();
+}
+
 float lua_ui_field_value_at(lua_State *L, const std::string &name, lua_Vector *point)
 {
   if (point == nullptr) {
@@ -165,7 +200,29 @@ float lua_ui_field_value_at(lua_State *L, const std::string &name, lua_Vector *p
 
 void lua_ui_tweaks_file(lua_State *L, const std::string &path)
 {
-  ActiveScripts::running(L).tweaks().m_FileName = path;
+  namespace fs = std::filesystem;
+  Script &script = ActiveScripts::running(L);
+  const bool open = !script.host().isNull() && script.host()->m_AllowIoOs;
+  if (path.empty()) {
+    throw LibOrn::Errors::Fatal("[ui_file] empty file name");
+  }
+  if (!open) {
+    // Relative names are relative to the script's folder; links and ".."
+    // are resolved before the name is compared with the folder.
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::path(script.path()), ec);
+    fs::path target(path);
+    if (target.is_relative()) {
+      target = fs::path(script.path()) / target;
+    }
+    target = fs::weakly_canonical(target, ec);
+    const fs::path rel = target.lexically_relative(folder);
+    if (ec || rel.empty() || rel == "." || *rel.begin() == "..") {
+      throw LibOrn::Errors::Fatal("[ui_file] cannot use '%s': the tweak file must lie in the script's folder '%s'",
+                                  path.c_str(), folder.string().c_str());
+    }
+  }
+  script.tweaks().m_FileName = path;
 }
 
 void bindLuaModuleUI(lua_State *L)
@@ -175,6 +232,7 @@ void bindLuaModuleUI(lua_State *L)
             def("ui_number", &lua_ui_number), def("ui_numberBox", &lua_ui_numberBox),
             def("ui_bool", &lua_ui_bool), def("ui_text", &lua_ui_text), def("ui_radio", &lua_ui_radio),
             def("ui_combo", &lua_ui_combo), def("ui_pick", &lua_ui_pick),
-            def("ui_selectFile", &lua_ui_select_file), def("ui_field_value_at", &lua_ui_field_value_at),
+            def("ui_selectFile", &lua_ui_select_file), def("ui_field", &lua_ui_field, adopt(result)),
+            def("ui_field_value_at", &lua_ui_field_value_at),
             def("ui_file", &lua_ui_tweaks_file)];
 }

@@ -2,6 +2,8 @@
 
 #include "libfdm/FilamentSlicerProcessor.h"
 
+#include "libcellular/DensityFields.h"
+
 #include "libservices/Environment.h"
 #include "libservices/Localization.h"
 
@@ -11,6 +13,7 @@
 #include "libcsgtree/CSGTreeVisitor.h"
 
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Fatal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -144,8 +147,56 @@ bool FilamentSlicer::sceneBoxEmpty() const
 
 void FilamentSlicer::onDensityFieldButton(int brush, bool cover)
 {
-  std::cerr << yellow << "[FilamentSlicer] density fields are not available in this build (brush " << brush << ")"
-            << gray << std::endl;
+  if (!hasSceneRoot()) {
+    return;
+  }
+  const std::string n = std::to_string(brush);
+  auto value = [this](const std::string &key) -> float {
+    float v = 0.0f;
+    const auto record = getSetting(key);
+    if (!record.isNull()) {
+      EnumerableSettings::Setting(record).getValue(v);
+    }
+    return v;
+  };
+  auto flag = [this](const std::string &key) -> bool {
+    bool v = false;
+    const auto record = getSetting(key);
+    if (!record.isNull()) {
+      EnumerableSettings::Setting(record).getValue(v);
+    }
+    return v;
+  };
+  const auto infill = getSetting("infill_percentage_" + n);
+  if (infill.isNull()) {
+    return;
+  }
+  t_DensityGrid grid;
+  LibOrn::Geometry::AAB<3, float> box;
+  try {
+    if (cover) {
+      compute_cover_density_field(m_Application->sceneRoot(), brush, value("cover_thickness_mm_" + n),
+                                  value("cover_density_crust_mm_" + n), value("infill_percentage_" + n),
+                                  value("cover_density_max_density_" + n), grid, box);
+    } else {
+      compute_distance_density_field(m_Application->sceneRoot(), brush, value("distance_density_crust_mm_" + n),
+                                     value("infill_percentage_" + n), value("distance_density_max_density_" + n),
+                                     flag("distance_xy_only_" + n), flag("distance_outside_" + n), grid, box);
+    }
+  } catch (const LibOrn::Errors::Fatal &e) {
+    std::cerr << yellow << "[FilamentSlicer] density field of brush " << brush << ": " << e.message() << gray
+              << std::endl;
+    return;
+  }
+  EnumerableSettings::t_Field field;
+  field.allocate(grid.xsize(), grid.ysize(), grid.zsize());
+  const size_t cells = size_t(grid.xsize()) * grid.ysize() * grid.zsize();
+  for (size_t i = 0; i < cells; ++i) {
+    const unsigned char b = grid.raw()[i][0];
+    field.raw()[i] = LibOrn::Math::Tuple<unsigned char, 4>(b, b, b, b);
+  }
+  infill->field = field;
+  infill->field_box_mm = box;
 }
 
 void FilamentSlicer::onOverhangsButton()

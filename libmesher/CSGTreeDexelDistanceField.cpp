@@ -154,6 +154,10 @@ void CSGTreeDexelDistanceField::jfa_gpu(t_FloodGrid &grid, const std::vector<t_S
     // be created).
     return;
   }
+  if (s_Context == NULL) {
+    // The first flood compiles the programs when nobody did.
+    init();
+  }
   orn_assert(s_Context != NULL && !s_SimpleQuad.isNull());
   Dexel::ViewportGuard viewport;
 

@@ -316,6 +316,31 @@ TEST_F(ScriptFunctions, FieldsGivenToTheHostAreStoredInTheFieldSetting)
   EXPECT_EQ(setting(*r, "density_field")->field.at(1, 1, 1)[0], static_cast<unsigned char>(21 * 5));
 }
 
+TEST_F(ScriptFunctions, TextureFieldCopiesTheTexelsOfAnEightBitTexture)
+{
+  auto r = run("local t = tex3d_rgba8f(2, 1, 1)\n"
+               "t:set(1, 0, 0, v(1, 0.5, 0, 1))\n"
+               "set_setting_value('density_field', t, v(0, 0, 0, 0), v(4, 4, 4, 0))\n"
+               "t:set(1, 0, 0, v(0, 0, 0, 0))\n" // the setting keeps its own copy
+               "local function fails(f, text)\n"
+               "  local ok, e = pcall(f)\n"
+               "  assert(not ok and e:find(text, 1, true), tostring(e))\n"
+               "end\n"
+               "fails(function() set_setting_value('density_field', tex3d_r32f(1, 1, 1), v(0,0,0,0), v(1,1,1,0)) end,\n"
+               "      '[bind_tex3d_to_setting] texture format not in r8f')\n"
+               "fails(function() set_setting_value('density_field', t, v(0,0,0,0), v(1,0,1,0)) end,\n"
+               "      '[lua_set_setting_value_field]: empty field volume')\n"
+               "fails(function() set_setting_value('no_such_key', t, v(0,0,0,0), v(1,1,1,0)) end,\n"
+               "      \"[lua_set_setting_value_field] unknown setting 'no_such_key'\")\n");
+  EXPECT_EQ(r->status(), 0) << r->err();
+  auto s = setting(*r, "density_field");
+  ASSERT_EQ(s->field.size(), 2u);
+  EXPECT_EQ(int(s->field.at(1, 0, 0)[0]), 255);
+  EXPECT_EQ(int(s->field.at(0, 0, 0)[0]), 0);
+  EXPECT_EQ(s->field_box_mm.maxs[2], 4.0f);
+  EXPECT_TRUE(s->set_by_script);
+}
+
 // ---- Values out of range, in every service ---------------------------------------------
 
 // What set_setting_value makes of one number for one setting of one of the

@@ -14,6 +14,13 @@ using namespace TreeFixtures;
 
 namespace {
 
+// A texture reference by bare name, never deleted here.
+class NamedTexture : public LibOrn::GPUTex::Tex3D_interface<LibOrn::GPUTex::GL_APIPolicy>
+{
+public:
+  explicit NamedTexture(unsigned name) { m_Texture = name; }
+};
+
 const char *const c_Code = "float distance(vec3 p) { return length(p) - 1.0; }";
 
 CSGTree_implicit *implicit(const char *code = c_Code)
@@ -61,7 +68,7 @@ TEST(ImplicitHash, WritesTheCodeTheCornersAndEveryUniformInMapAndNameOrder)
      "b=false_"},
     {"maps in order bool, float, vec3, mat4, volume, texture",
      [m, vol](CSGTree_implicit &n) {
-       n.m_Texture3dIds["t"] = 7;
+       n.m_Textures3d["t"] = CSGTree_implicit::t_Texture3dRef(new NamedTexture(7));
        n.m_VolumeTextures["v"] = CSGTree_implicit::t_VolumeHandle(vol);
        n.m_Mat4Uniforms["m"] = m;
        n.m_Vec3Uniforms["p"] = v3f(1, 2.5f, -3);

@@ -14,6 +14,13 @@
 
 namespace {
 
+// A texture reference by bare name, never deleted here.
+class NamedTexture : public LibOrn::GPUTex::Tex3D_interface<LibOrn::GPUTex::GL_APIPolicy>
+{
+public:
+  explicit NamedTexture(unsigned name) { m_Texture = name; }
+};
+
 typedef LibOrn::Math::Tuple<float, 3> v3f;
 
 const char *const c_Vertex = "#version 430 core\nin vec4 mvf_vertex;\nvoid main() { gl_Position = mvf_vertex; }\n";
@@ -71,7 +78,7 @@ TEST(ImplicitUniforms, ValuesAndTexturesReachTheProgram)
   impl.m_Mat4Uniforms["m"] = CSGTree::t_Matrix::translation(v3f(4, 5, 6));
   impl.m_VolumeTextures["b"] = CSGTree_implicit::t_VolumeHandle(volume(100));
   impl.m_VolumeTextures["a"] = CSGTree_implicit::t_VolumeHandle(volume(0));
-  impl.m_Texture3dIds["t"] = int(own);
+  impl.m_Textures3d["t"] = CSGTree_implicit::t_Texture3dRef(new NamedTexture(own));
 
   CSGTree_implicit::t_TextureCache cache;
   shader.begin();

@@ -1,0 +1,104 @@
+#pragma once
+// LibCellTex: cells spread over the surface of a shape on the GPU.  Surface
+// samples (points in GPU buffers) are normalised into the unit cube; a
+// two-level tree of grid cells gets one site per occupied leaf cell; Lloyd
+// steps move each site to the mean of the samples nearest to it and fit a
+// plane to them.  Usage: Reset, Buildtree, Iter (a number of times),
+// GetCentroids.  Every operation needs the OpenGL context current (main
+// thread).
+//
+// The passes draw a quad into a render target only to run fragment
+// programs; all results go through image load/store on five buffers:
+// the tree node pool, the site counter, the node counter, the per-site
+// accumulation records (11 int32, 16.16 fixed point) and the site records
+// (7 floats: centre, normal, farthest sample distance).
+
+#include "LibOrn/Math/AAB.h"
+#include "LibOrn/GLHelpers/GLBuffer.h"
+#include "LibOrn/GLHelpers/GLShader.h"
+#include "LibOrn/Math/Matrix4x4.h"
+#include "LibOrn/Memory/Array.h"
+#include "LibOrn/Memory/AutoPtr.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class LibCellTex
+{
+public:
+  struct t_centroid
+  {
+    float center[3];  // unit cube of the tree
+    float normal[3];  // unit length ((0, 0, 1) where the samples span no plane)
+    float farthest;   // farthest sample, in the box's units over the fill factor
+  };
+  typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::GLHelpers::GLTexBuffer> t_BufferPtr;
+  typedef std::vector<std::pair<t_BufferPtr, int>> t_Fragments;
+  typedef LibOrn::Geometry::AAB<3, float> t_Box;
+
+  // Samples: buffers of three R32F floats per point, in the frame of box,
+  // with their point counts.  The density sets the levels and the fill
+  // factor (levelsOf).  A box that is empty or of zero extent has no finite
+  // normalisation: Fatal "[LibCellTex] the sample box is empty or has no
+  // extent".  Compiles the programs.
+  LibCellTex(const t_Box &box, float density, const t_Fragments &fragments);
+  ~LibCellTex();
+  LibCellTex(const LibCellTex &) = delete;
+  LibCellTex &operator=(const LibCellTex &) = delete;
+
+  // The root level p0 and the fill factor g of a density: p0 = 3 + clamp(
+  // trunc(density) - 1, 0, 2); g = 0.35 + 0.65 clamp(density - a, 0, 1).
+  static void levelsOf(float density, int &rootLevelPow, float &scale);
+
+  // (Re)creates the buffers and zeroes the counters and the root node.
+  void Reset();
+  // Inserts every sample; one site per occupied leaf cell, then Update.
+  // Prints "allocated node memory = N bytes" and "m_NumCentroids = N".
+  // More sites than the site pool holds: Fatal "[LibCellTex] N cells
+  // exceed the pool of M sites (use a lower density)"; likewise for nodes.
+  void Buildtree();
+  void Raster();
+  void Update();
+  // Zeroes the first `bytes` bytes (all of it when negative).
+  void Clear(LibOrn::GLHelpers::GLTexBuffer &buffer, int bytes);
+  // Clear of the accumulation records, Raster, Update.
+  void Iter();
+  // The sites (site i + 1 at i), the matrix from the unit cube back to the
+  // box's frame, and the radius scale (1).
+  void GetCentroids(LibOrn::Memory::Array::Array<t_centroid> &sites, LibOrn::Math::Matrix4x4<float> &trsf,
+                    float &scale);
+
+  int numCentroids() const { return m_NumCentroids; }
+  // Reads one int32 of a buffer (tests).
+  int readInt(LibOrn::GLHelpers::GLTexBuffer &buffer, int index);
+
+  t_Fragments m_InputFragments;
+  int m_NumCentroids = 0;
+  float m_RandomSeed = 1.0f;
+  t_Box m_Box;
+  LibOrn::Math::Matrix4x4<float> m_BoxTrsf;
+  float m_Scale = 1.0f;
+  LibOrn::GLHelpers::GLTexBuffer m_Centroids;
+  LibOrn::GLHelpers::GLTexBuffer m_CentroidsTree;
+  LibOrn::GLHelpers::GLTexBuffer m_NextCentroid;
+  LibOrn::GLHelpers::GLTexBuffer m_NodeAllocator;
+  LibOrn::GLHelpers::GLTexBuffer m_AccumCenter;
+  int m_CentroidsPoolSize = 1000000;
+  unsigned m_NodePoolSizeMB = 33554432; // bytes
+  int m_RootLevelPow = 3;
+  int m_LeafLevelPow = 2;
+  int m_Resolution = 1024;
+
+private:
+  struct t_Context;
+  // Binds a render target of at least n x n and sets the viewport to n x n.
+  void beginSurface(int n);
+  void endSurface();
+  void drawQuad();
+  void setLevels(LibOrn::GLHelpers::GLShader &shader);
+  // Draws every sample buffer with the current program (units 3).
+  void drawSamples(LibOrn::GLHelpers::GLShader &shader);
+
+  std::unique_ptr<t_Context> m_Context;
+};

@@ -1,0 +1,108 @@
+// distribute: relaxed points over the surface of a shape, from the cellular
+// texture generator fed with dexel fragments seen along the three axes.
+
+#include "libcellular/LibCellTex.h"
+#include "libcellular/LuaCellular.h"
+
+#include "libcsg/DexelBuffer.h"
+
+#include "libcsgtree/CSGTree_brush.h"
+
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/Time.h"
+
+#include <luabind/luabind.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+using LibOrn::Math::v3f;
+typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
+
+luabind::object lua_distribute(lua_State *L, lua_Shape *shape, float level)
+{
+  LibOrn::System::Time::Timer total("[distribute] total");
+  if (shape == nullptr) {
+    throw LibOrn::Errors::Fatal("[distribute] nil shape");
+  }
+  luabind::object result = luabind::newtable(L);
+  t_CSGTreeHandle brush(new CSGTree_brush(shape->m_Node, 0));
+  DexelBuffer::t_Box tight; // empty
+  LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer;
+  {
+    LibOrn::System::Time::Timer gather("[distribute] gather::dxb");
+    buffer = DexelBuffer::prepareDexelizeTreeNode(brush, tight);
+  }
+  if (buffer.isNull()) {
+    return result;
+  }
+  const DexelBuffer::t_Box pb = buffer->getProcessingBoxMM();
+  const v3f e = pb.maxs - pb.mins;
+  const float L_ = std::max(e.x, std::max(e.y, e.z));
+  const float S = (std::ceil(L_ / 0.1f) + 1.0f) * 0.1f;
+  const v3f c = (pb.mins + pb.maxs) * 0.5f;
+  t_Matrix P;
+  for (int k = 0; k < 3; ++k) {
+    P.at(k, k) = 2.0f / S;
+    P.at(k, 3) = -1.0f;
+  }
+  buffer->setPerspective(P);
+  buffer->setScreenRes(int(std::lround(S / 0.1f)));
+  const t_Matrix T = t_Matrix::translation(v3f(S * 0.5f, S * 0.5f, S * 0.5f) - c);
+  LibCellTex::t_Fragments fragments;
+  for (int k = 0; k < 3; ++k) {
+    // The views: (x, y, z), then (z, x, y), then (y, z, x).
+    t_Matrix Pk;
+    if (k > 0) {
+      Pk = t_Matrix();
+      for (int r = 0; r < 3; ++r) {
+        Pk.at(r, r) = 0.0f;
+      }
+      for (int r = 0; r < 3; ++r) {
+        Pk.at(r, (r + (k == 1 ? 2 : 1)) % 3) = 1.0f;
+      }
+    }
+    buffer->setModel(Pk * T);
+    if (!buffer->populate(false)) {
+      throw LibOrn::Errors::Fatal("[distribute] Out of GPU memory");
+    }
+    buffer->resolveSelf(0.001f);
+    LibCellTex::t_BufferPtr points(new LibOrn::GLHelpers::GLTexBuffer());
+    const int visited = buffer->getFragments(*points);
+    fragments.emplace_back(points, std::min(visited, int(points->size() / 12u)));
+  }
+  buffer = LibOrn::Memory::Pointer::AutoPtr<DexelBuffer>();
+  LibCellTex generator(tight, level, fragments);
+  generator.Reset();
+  generator.Buildtree();
+  for (int i = 0; i < 32; ++i) {
+    generator.Iter();
+  }
+  LibOrn::Memory::Array::Array<LibCellTex::t_centroid> sites;
+  t_Matrix M;
+  float scale = 1.0f;
+  generator.GetCentroids(sites, M, scale);
+  std::vector<LibCellTex::t_centroid> sorted(sites.raw(), sites.raw() + sites.size());
+  std::sort(sorted.begin(), sorted.end(), [](const LibCellTex::t_centroid &a, const LibCellTex::t_centroid &b) {
+    return std::lexicographical_compare(a.center, a.center + 3, b.center, b.center + 3);
+  });
+  int index = 1;
+  for (const LibCellTex::t_centroid &s : sorted) {
+    if (s.center[0] == 0.0f && s.center[1] == 0.0f && s.center[2] == 0.0f) {
+      continue;
+    }
+    const v3f p = M.mulPoint(v3f(s.center[0], s.center[1], s.center[2]));
+    // M is a uniform scale and a translation: the normal keeps its
+    // direction, and is handed back of unit length.
+    v3f n(s.normal[0], s.normal[1], s.normal[2]);
+    const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    n = len > 0.0f ? n * (1.0f / len) : v3f(0.0f, 0.0f, 1.0f);
+    luabind::object entry = luabind::newtable(L);
+    entry[1] = lua_Vector(p.x, p.y, p.z, 0.0f);
+    entry[2] = lua_Vector(n.x, n.y, n.z, 0.0f);
+    entry[3] = s.farthest * scale;
+    result[index++] = entry;
+  }
+  return result;
+}

@@ -1,0 +1,105 @@
+// Speed and peak memory of the heavy GPU modelling functions: an implicit
+// voxelized at 256^3, a 256^3 volume smoothed, and points distributed over
+// a sphere of 100 mm.  Peak memory is the process's high-water mark (VmHWM)
+// after the runs, reported as a counter in MiB.
+
+#include "GLTestContext.h"
+
+#include "libcellular/LuaCellular.h"
+
+#include "libcsgtree_lua/LuaImplicit.h"
+#include "libcsgtree_lua/Script.h"
+#include "libcsgtree_lua/ScriptHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+double peakMiB()
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::atof(line.c_str() + 6) / 1024.0;
+    }
+  }
+  return 0.0;
+}
+
+class Host : public ScriptHostApplication
+{
+public:
+  bool serviceMode() const override { return false; }
+};
+
+// Runs a script from a temporary file; aborts the benchmark on an error.
+void runScript(benchmark::State &state, const std::string &text)
+{
+  static Host app;
+  static ScriptHostPtr host;
+  if (host.isNull()) {
+    host = ScriptHostPtr(new ScriptHost(&app));
+    host->setLibraryPath(BRIVO_LUA_LIBS_DIR);
+    host->registerLuaModule(bindLuaModuleCellular);
+  }
+  const std::string path = "/tmp/brivo-cellular-bench.lua";
+  std::ofstream(path) << text << "\nemit(sphere(1), 0)\n";
+  LibOrn::Memory::Pointer::AutoPtr<Script> s(new Script(path, host));
+  s->execute();
+  std::remove(path.c_str());
+  if (s->hasErrors()) {
+    state.SkipWithError(s->error().c_str());
+  }
+}
+
+void BM_VoxelizeImplicit256(benchmark::State &state)
+{
+  if (!LibOrn::GLHelpers::Testing::ensureGLContext()) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  for (auto _ : state) {
+    runScript(state, "local g = implicit(v(0,0,0,0), v(256,256,256,0), [[\n"
+                     "float solid(vec3 p) { vec3 q = p * 0.1; return sin(q.x) * cos(q.y) + sin(q.y) * cos(q.z) + "
+                     "sin(q.z) * cos(q.x); }\n]], 1, true)\n"
+                     "local vol = to_voxel_solid(g, 1)\n");
+  }
+  state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_VoxelizeImplicit256)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SmoothVoxels256(benchmark::State &state)
+{
+  CSGTree_volume::t_Grid grid;
+  grid.allocate(256, 256, 256);
+  for (size_t i = 0; i < size_t(256) * 256 * 256; ++i) {
+    grid.raw()[i][0] = (unsigned char)((i * 2654435761u) >> 24);
+  }
+  for (auto _ : state) {
+    smooth_voxel_grid(grid, int(state.range(0)));
+    benchmark::DoNotOptimize(grid.raw());
+  }
+  state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_SmoothVoxels256)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DistributeSphere100(benchmark::State &state)
+{
+  if (!LibOrn::GLHelpers::Testing::ensureGLContext()) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  for (auto _ : state) {
+    runScript(state, "local pts = distribute(sphere(50), " + std::to_string(state.range(0)) + ")\n");
+  }
+  state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_DistributeSphere100)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,392 @@
+// The GPU modelling functions through scripts run by a headless host with
+// the cellular module: textures and painted fields, implicits and their
+// voxels, volumes, meshing, density fields and point distribution.
+
+#include "GLTestContext.h"
+#include "MeshChecks.h"
+#include "ScriptTestHarness.h"
+
+#include "libcellular/LuaCellular.h"
+
+#include "libcsgtree_lua/LuaTex3d.h"
+
+#include "libcsgtree/CSGTree_volume.h"
+
+#include "LibOrn/Image/Image.h"
+#include "LibOrn/Image/ImageFormat.h"
+
+#include <cmath>
+#include <filesystem>
+
+using LibOrn::Memory::Pointer::AutoPtr;
+
+namespace {
+
+class ModellingGL : public ScriptTest
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext());
+    ScriptTest::SetUp();
+    m_Host->registerLuaModule(bindLuaModuleCellular);
+  }
+
+  // Runs the text; fails the test with the script's error.
+  AutoPtr<Script> ok(const std::string &text)
+  {
+    // A run must emit something: brush 1 holds a small sphere.
+    AutoPtr<Script> s = run(text + "\nemit(sphere(0.5), 1)\n");
+    EXPECT_FALSE(s->hasErrors()) << s->error() << " (line " << s->errorLine() << ")";
+    return s;
+  }
+
+  // The volume emitted first in brush 0.
+  static CSGTree_volume *volume(Script &s)
+  {
+    auto it = s.emitted().find(0);
+    if (it == s.emitted().end() || it->second.empty()) {
+      return nullptr;
+    }
+    return dynamic_cast<CSGTree_volume *>(it->second.front().raw());
+  }
+
+  static int voxel(const CSGTree_volume &v, int x, int y, int z)
+  {
+    const CSGTree_volume::t_Grid &g = *v.m_Voxels;
+    return g.raw()[size_t(x) + g.xsize() * (size_t(y) + g.ysize() * size_t(z))][0];
+  }
+};
+
+struct t_ErrorCase
+{
+  const char *name;
+  const char *snippet;
+  const char *error; // start of the message
+};
+
+class ModellingErrors : public ModellingGL, public ::testing::WithParamInterface<t_ErrorCase>
+{
+};
+
+} // namespace
+
+TEST_P(ModellingErrors, NameTheFunctionAndTheFault)
+{
+  AutoPtr<Script> s = run(std::string("local unused = 0\n") + GetParam().snippet + "\n");
+  ASSERT_TRUE(s->hasErrors()) << GetParam().snippet;
+  EXPECT_EQ(s->error().substr(0, std::string(GetParam().error).size()), GetParam().error) << s->error();
+  EXPECT_EQ(s->errorLine(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lua, ModellingErrors,
+    ::testing::Values(
+        t_ErrorCase{"tex3d_bounds", "tex3d_r8f(2,2,2):set(2,0,0, v(0,0,0,0))", "Texture3D: access out of bounds"},
+        t_ErrorCase{"tex3d_type", "Tex3d(1,1,1,6)", "Texture3d: unkonwn type"},
+        t_ErrorCase{"tex3d_negative", "tex3d_rgba8f(-1,2,2)", "[tex3d] could not create 3d texture"},
+        t_ErrorCase{"tex3d_overflow", "tex3d_rgba32f(100000,100000,100000)", "[tex3d] could not create 3d texture"},
+        t_ErrorCase{"ui_field_flat", "ui_field('f', v(0,0,0,0), v(10,0,10,0), false)", "[ui_field] empty field volume"},
+        t_ErrorCase{"ui_field_name", "ui_field('', v(0,0,0,0), v(1,1,1,0), false)", "[ui_field] empty field name"},
+        t_ErrorCase{"ui_file_outside", "ui_file('../tweaks.xml')", "[ui_file] cannot use '../tweaks.xml'"},
+        t_ErrorCase{"ui_file_absolute", "ui_file('/etc/tweaks.xml')", "[ui_file] cannot use '/etc/tweaks.xml'"},
+        t_ErrorCase{"implicit_empty", "implicit(v(0,0,0,0), v(1,0,1,0), '', 1, true)",
+                    "[implicit] empty implicit domain (check bboxMin and bbMax values)"},
+        t_ErrorCase{"implicit_swapped", "implicit(v(1,1,1,0), v(0,0,0,0), '', 1, false)",
+                    "[implicit] empty implicit domain"},
+        t_ErrorCase{"implicit_missing", "implicit_from_file(v(0,0,0,0), v(1,1,1,0), 'none.glsl', 1, true)",
+                    "[implicit_solid_from_file] file 'none.glsl' not found"},
+        t_ErrorCase{"uniform_nil", "set_uniform_scalar(nil, 'k', 1)", "[set_uniform] nil shape"},
+        t_ErrorCase{"uniform_sphere", "set_uniform_scalar(sphere(1), 'k', 1)",
+                    "[set_uniform] only applies to implicits"},
+        t_ErrorCase{"uniform_volume", "set_uniform_texture3d(implicit(v(0,0,0,0), v(1,1,1,0), '', 1, false), 'v', sphere(1))",
+                    "[set_uniform] requires a voxel volume as input"},
+        t_ErrorCase{"progressive_nil", "enable_progressive_rendering(nil, false)",
+                    "[enable_progressive_rendering] nil implicit"},
+        t_ErrorCase{"distance_field_nil", "to_voxel_distance_field(nil, 1, 0)", "[to_voxel_distance_field] nil shape"},
+        t_ErrorCase{"voxel_small", "to_voxel_solid(sphere(1), 0.0000005)",
+                    "[to_voxel_solid] given voxel size is too small (< 1um)"},
+        t_ErrorCase{"voxel_distance_implicit",
+                    "to_voxel_solid(implicit(v(0,0,0,0), v(1,1,1,0), 'float distance(vec3 p){return 1.0;}', 1, false), 1)",
+                    "[to_voxel_solid] shape is an implicit_distance_field!"},
+        t_ErrorCase{"field_solid_implicit",
+                    "to_voxel_distance_field(implicit(v(0,0,0,0), v(1,1,1,0), 'float solid(vec3 p){return 1.0;}', 1, true), 1, 0)",
+                    "[to_voxel_distance_field] shape is an implicit_solid!"},
+        t_ErrorCase{"voxel_rgb", "to_voxel_solid(tex3d_rgb8f(2,2,2), 1)", "[to_voxel_solid] texture is not in r8f format"},
+        t_ErrorCase{"voxel_box_flat", "to_voxel_solid(tex3d_r8f(2,2,2), v(0,0,0,0), v(1,1,0,0))",
+                    "[to_voxel_solid] empty field volume"},
+        t_ErrorCase{"voxel_box_one_texel", "to_voxel_solid(tex3d_r8f(2,1,2), v(0,0,0,0), v(1,1,1,0))",
+                    "[to_voxel_solid] texture needs two or more texels along each axis"},
+        t_ErrorCase{"compute_error", "to_voxel_solid(implicit(v(0,0,0,0), v(1,1,1,0), 'float solid(vec3 p){return q;}', 1, true), 1)",
+                    "[voxelize] compute shader failed:"},
+        t_ErrorCase{"iso_nil", "set_distance_field_iso(nil, 0)", "[set_distance_field_iso] nil shape"},
+        t_ErrorCase{"iso_sphere", "set_distance_field_iso(sphere(1), 0)",
+                    "[set_distance_field_iso] requires a voxel distance field as input"},
+        t_ErrorCase{"smooth_sphere", "smooth_voxels(sphere(1), 3, false)",
+                    "[smooth_voxels] requires a voxel volume as input"},
+        t_ErrorCase{"erode_nil", "erode(nil, 1)", "[erode] nil shape"},
+        t_ErrorCase{"mesh_nil", "to_mesh(nil, 1)", "[to_mesh] nil shape"},
+        t_ErrorCase{"mesh_dual_nil", "to_mesh_dual(nil, 1)", "[to_mesh] nil shape"},
+        t_ErrorCase{"density_nil", "distance_density_field(nil, 2, 20, 80)", "[distance_density_field] nil shape"},
+        t_ErrorCase{"density_zero_depth", "distance_density_field(sphere(5), 0, 20, 80)",
+                    "[distance_density_field] depth must be positive"},
+        t_ErrorCase{"cover_nil", "cover_density_field(nil, 1, 1, 20, 80)", "[cover_density_field] nil shape"},
+        t_ErrorCase{"cover_zero", "cover_density_field(sphere(5), 0, 0, 20, 80)",
+                    "[cover_density_field] cover depth plus ramp must be positive"},
+        t_ErrorCase{"distribute_nil", "distribute(nil, 1)", "[distribute] nil shape"}),
+    [](const ::testing::TestParamInfo<t_ErrorCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ModellingGL, TexturesBelongToLuaAndAreFreedWhenCollected)
+{
+  const int before = lua_Texture3d::s_NumInstances;
+  ok("for i = 1, 50 do local t = tex3d_r8f(8, 8, 8); t:set(1, 1, 1, v(1, 0, 0, 0)) end\n"
+     "local k = Tex3d(2, 3, 4, 3)\n"
+     "if k:w() ~= 2 or k:h() ~= 3 or k:d() ~= 4 then error('size') end\n"
+     "collectgarbage('collect')\n"
+     "collectgarbage('collect')\n");
+  // The script's state is gone after the run, and every texture with it.
+  EXPECT_EQ(lua_Texture3d::s_NumInstances, before);
+}
+
+TEST_F(ModellingGL, PaintedFieldsStartEmptyAndClampOutsidePoints)
+{
+  AutoPtr<Script> s = ok("local t = ui_field('f', v(0,0,0,0), v(10,10,10,0), true)\n"
+                         "assert(t:w() == 64 and t:h() == 64 and t:d() == 64)\n"
+                         "assert(ui_field_value_at('f', v(-5, 20, 5, 0)) == 0)\n"
+                         "assert(ui_field_value_at('f', v(5, 5, 5, 0)) == 0)\n"
+                         "emit(to_voxel_solid(t, 1), 0)\n"
+                         "ui_file('tweaks.xml')\n");
+  TweakSet::t_TweakPtr field = s->tweaks().find("f");
+  ASSERT_FALSE(field.isNull());
+  EXPECT_EQ(field->m_SettingNfo->field.xsize(), 64u);
+  EXPECT_TRUE(field->m_SettingNfo->field_no_shading);
+  EXPECT_EQ(field->m_SettingNfo->field_box_mm.maxs.y, 10.0f);
+  EXPECT_EQ(s->tweaks().m_FileName, "tweaks.xml");
+  // A painted cell reaches the next run's texture.
+  field->m_SettingNfo->field.raw()[3 + 64 * (2 + 64 * 1)][0] = 200;
+  s->execute();
+  ASSERT_FALSE(s->hasErrors()) << s->error();
+  CSGTree_volume *vol = volume(*s);
+  ASSERT_NE(vol, nullptr);
+  EXPECT_EQ(voxel(*vol, 3, 2, 1), 200);
+  EXPECT_EQ(voxel(*vol, 0, 0, 0), 0);
+}
+
+TEST_F(ModellingGL, ScriptsOpenToIoMayNameATweakFileAnywhere)
+{
+  m_Host->m_AllowIoOs = true;
+  AutoPtr<Script> s = ok("ui_file('/tmp/elsewhere/tweaks.xml')\n");
+  EXPECT_EQ(s->tweaks().m_FileName, "/tmp/elsewhere/tweaks.xml");
+}
+
+TEST_F(ModellingGL, SolidImplicitsGiveGridsFittedToTheirDomain)
+{
+  const std::string code = "'uniform float k; float solid(vec3 p) { return length(p - vec3(5.0)) - k; }'";
+  struct
+  {
+    float size;
+    unsigned n;
+    float scale;
+  } cases[] = {{1.0f, 10, 1.0f}, {3.0f, 4, 10.0f / 12.0f}};
+  for (const auto &c : cases) {
+    AutoPtr<Script> s = ok("local i = implicit(v(0,0,0,0), v(10,10,10,0), " + code + ", 1, true)\n"
+                           "set_uniform_scalar(i, 'k', 3)\n"
+                           "emit(to_voxel_solid(i, " + std::to_string(c.size) + "), 0)\n");
+    CSGTree_volume *vol = volume(*s);
+    ASSERT_NE(vol, nullptr);
+    EXPECT_EQ(vol->m_Voxels->xsize(), c.n);
+    EXPECT_EQ(vol->m_Voxels->zsize(), c.n);
+    EXPECT_NEAR(vol->m_Transform.at(0, 0), c.scale, 1e-5f);
+    EXPECT_NEAR(vol->m_Transform.at(2, 3), 0.0f, 1e-5f);
+    EXPECT_EQ(vol->m_Threshold, 0.5f);
+    if (c.n == 10) {
+      EXPECT_EQ(voxel(*vol, 5, 5, 5), 0); // the uniform k reached the shader
+      EXPECT_EQ(voxel(*vol, 5, 5, 1), 255);
+      EXPECT_EQ(voxel(*vol, 0, 0, 0), 255);
+    }
+  }
+}
+
+TEST_F(ModellingGL, ImplicitsSampleTheTexturesAndVolumesBoundAsUniforms)
+{
+  // The texture is committed when bound: its zeros make the left half solid;
+  // the volume (all 255) keeps the right half empty.
+  AutoPtr<Script> s = ok("local t = tex3d_r8f(2, 1, 1)\n"
+                         "t:set(1, 0, 0, v(1, 0, 0, 0))\n"
+                         "local full = Tex3d(2, 2, 2, 3)\n"
+                         "for z = 0, 1 do for y = 0, 1 do for x = 0, 1 do full:set(x, y, z, v(1, 0, 0, 0)) end end end\n"
+                         "local i = implicit(v(0,0,0,0), v(4,1,1,0), [[\n"
+                         "uniform sampler3D tex; uniform sampler3D vol; uniform bool on;\n"
+                         "float solid(vec3 p) { float a = texture(tex, vec3((p.x + 0.5) / 4.0, 0.5, 0.5)).r;\n"
+                         "  float b = texture(vol, vec3(0.5)).r; return on ? a + (1.0 - b) - 0.5 : -1.0; }\n"
+                         "]], 1, true)\n"
+                         "set_uniform_texture3d(i, 'tex', t)\n"
+                         "set_uniform_texture3d(i, 'vol', to_voxel_solid(full, 1))\n"
+                         "set_uniform_boolean(i, 'on', true)\n"
+                         "enable_progressive_rendering(i, false)\n"
+                         "enable_progressive_rendering(sphere(1), false)\n"
+                         "t = nil\n"
+                         "collectgarbage('collect')\n"
+                         "emit(to_voxel_solid(i, 1), 0)\n");
+  CSGTree_volume *vol = volume(*s);
+  ASSERT_NE(vol, nullptr);
+  ASSERT_EQ(vol->m_Voxels->xsize(), 4u);
+  EXPECT_EQ(voxel(*vol, 0, 0, 0), 0);
+  EXPECT_EQ(voxel(*vol, 3, 0, 0), 255);
+}
+
+TEST_F(ModellingGL, DistanceImplicitsStoreTheEncodedDistance)
+{
+  AutoPtr<Script> s = ok("local i = implicit(v(-10,-10,-10,0), v(10,10,10,0), "
+                         "'float distance(vec3 p) { return length(p) - 5.0; }', 1, false)\n"
+                         "emit(to_voxel_distance_field(i, 1, 0), 0)\n");
+  CSGTree_volume *vol = volume(*s);
+  ASSERT_NE(vol, nullptr);
+  ASSERT_EQ(vol->m_Voxels->xsize(), 20u);
+  // Voxel (i, j, k) samples its lower corner, -10 + i mm.
+  EXPECT_EQ(voxel(*vol, 15, 10, 10), 127); // on the surface
+  EXPECT_EQ(voxel(*vol, 10, 10, 10), 47);  // the centre, 5 mm in
+  EXPECT_EQ(voxel(*vol, 18, 10, 10), 175); // 3 mm out: (96 + 255) / 2
+  EXPECT_EQ(voxel(*vol, 0, 0, 0), 255);    // 12.3 mm out, past 7.97
+}
+
+TEST_F(ModellingGL, ShapesVoxelizeToTheirVolume)
+{
+  AutoPtr<Script> s = ok("emit(to_voxel_solid(sphere(10), 0.5), 0)\n");
+  CSGTree_volume *vol = volume(*s);
+  ASSERT_NE(vol, nullptr);
+  const CSGTree_volume::t_Grid &g = *vol->m_Voxels;
+  double material = 0.0;
+  for (size_t i = 0; i < size_t(g.xsize()) * g.ysize() * g.zsize(); ++i) {
+    material += (255.0 - g.raw()[i][0]) / 255.0;
+  }
+  const double cell = double(vol->m_VoxelSize.x * vol->m_Transform.at(0, 0)) *
+                      double(vol->m_VoxelSize.y * vol->m_Transform.at(1, 1)) *
+                      double(vol->m_VoxelSize.z * vol->m_Transform.at(2, 2));
+  EXPECT_NEAR(material * cell, 4188.8, 4188.8 * 0.03);
+}
+
+TEST_F(ModellingGL, VolumesSmoothMoveTheirIsoAndErode)
+{
+  AutoPtr<Script> s = ok("local t = tex3d_r8f(7, 7, 7)\n"
+                         "for z = 0, 6 do for y = 0, 6 do for x = 0, 6 do t:set(x, y, z, v(1, 0, 0, 0)) end end end\n"
+                         "t:set(3, 3, 3, v(0, 0, 0, 0))\n"
+                         "local vol = to_voxel_solid(t, 1)\n"
+                         "smooth_voxels(nil, 0, false)\n"
+                         "smooth_voxels(vol, 3, false)\n"
+                         "set_distance_field_iso(vol, 0)\n"
+                         "emit(vol, 0)\n"
+                         "assert(erode(sphere(5), 0) == nil)\n"
+                         "local imp = implicit(v(0,0,0,0), v(1,1,1,0), 'float distance(vec3 p){return 1.0;}', 1, false)\n"
+                         "assert(erode(imp, 1) == Void)\n"
+                         "assert(erode(vol, 1) == Void)\n"
+                         "assert(erode(sphere(5), 1) ~= nil)\n");
+  CSGTree_volume *vol = volume(*s);
+  ASSERT_NE(vol, nullptr);
+  EXPECT_EQ(voxel(*vol, 3, 3, 3), 246);
+  EXPECT_EQ(voxel(*vol, 2, 4, 2), 246);
+  EXPECT_EQ(voxel(*vol, 1, 3, 3), 255);
+  EXPECT_FLOAT_EQ(vol->m_Threshold, 128.0f / 255.0f);
+}
+
+TEST_F(ModellingGL, AnEmptyStackFolderGivesNil)
+{
+  std::filesystem::create_directory(m_Dir + "empty");
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = ok("assert(volume_stack(Path .. 'empty/', 1, 1, 1, 0.5) == nil)\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[volume_stack] cannot find any file"), std::string::npos) << err;
+}
+
+namespace {
+
+void writeSlice(const std::string &path, uint32_t w, uint32_t h, unsigned char value)
+{
+  LibOrn::Image::Image_generic<unsigned char, 3> img(w, h, value);
+  LibOrn::Image::saveImage(path.c_str(), &img);
+}
+
+} // namespace
+
+TEST_F(ModellingGL, ImageStacksBecomeVolumesReadOnceAndCheckTheirSizes)
+{
+  std::filesystem::create_directory(m_Dir + "stack");
+  writeSlice(m_Dir + "stack/a.png", 10, 20, 0);
+  writeSlice(m_Dir + "stack/b.png", 10, 20, 255);
+  const std::string text = "local s = volume_stack('stack', 0.5, 0.5, 1, 0.5)\n"
+                           "assert(s ~= nil)\n"
+                           "emit(s, 0)\n";
+  AutoPtr<Script> s = ok(text);
+  CSGTree_volume *vol = volume(*s);
+  ASSERT_NE(vol, nullptr);
+  EXPECT_EQ(vol->m_Voxels->zsize(), 2u);
+  EXPECT_EQ(vol->m_VoxelSize.x, 0.5f);
+  EXPECT_EQ(voxel(*vol, 9, 19, 1), 255);
+  // The second run takes the cached volume (same node).
+  s->execute();
+  ASSERT_FALSE(s->hasErrors()) << s->error();
+  EXPECT_EQ(volume(*s), vol);
+  writeSlice(m_Dir + "stack/c.png", 10, 21, 0);
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> bad = ok("assert(volume_stack('stack/', 1, 1, 1, 0.5) == nil)\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[volume_stack] inconsistent image sizes"), std::string::npos) << err;
+}
+
+TEST_F(ModellingGL, BothMeshersHoldTheSphereVolume)
+{
+  for (const char *mesher : {"to_mesh", "to_mesh_dual"}) {
+    AutoPtr<Script> s = ok(std::string("dump(") + mesher + "(sphere(5), 0.5), 'm.stl')\n"
+                           "local void_mesh = " + mesher + "(Void, 1)\n");
+    const MeshChecks::t_Admesh a = MeshChecks::admesh(m_Dir + "m.stl");
+    ASSERT_TRUE(a.ran) << a.output;
+    EXPECT_NEAR(a.volume, 523.6, 523.6 * 0.05) << mesher;
+  }
+}
+
+TEST_F(ModellingGL, DensityFieldsAre64CubedFields)
+{
+  AutoPtr<Script> s = ok("local f = distance_density_field(sphere(10), 2, 20, 80)\n"
+                         "local t = f:tex3d()\n"
+                         "assert(t:w() == 64 and t:h() == 64 and t:d() == 64)\n"
+                         "local a, b = f:min_corner(), f:max_corner()\n"
+                         "assert(a.x < -9 and b.x > 9 and a.w == 0)\n"
+                         "local c = cover_density_field(sphere(10), 1, 1, 20, 80)\n"
+                         "assert(c:tex3d():w() == 64)\n"
+                         "emit(to_voxel_solid(t, a, b), 0)\n");
+  CSGTree_volume *vol = volume(*s);
+  ASSERT_NE(vol, nullptr);
+  EXPECT_EQ(voxel(*vol, 32, 32, 32), 52);
+  EXPECT_EQ(voxel(*vol, 0, 0, 0), 204);
+}
+
+TEST_F(ModellingGL, PointsSpreadOverASphereWithRadialUnitNormals)
+{
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = ok(
+      "local pts = distribute(sphere(10), 1)\n"
+      "assert(#pts > 50, 'few points: ' .. #pts)\n"
+      "local off = 0\n"
+      "for i, e in ipairs(pts) do\n"
+      "  local p, n = e[1], e[2]\n"
+      "  local r = math.sqrt(p.x * p.x + p.y * p.y + p.z * p.z)\n"
+      "  assert(math.abs(r - 10) < 0.6, 'off the surface: ' .. r)\n"
+      "  local len = math.sqrt(n.x * n.x + n.y * n.y + n.z * n.z)\n"
+      "  assert(math.abs(len - 1) < 1e-4, 'normal length ' .. len)\n"
+      "  local c = math.abs(n.x * p.x + n.y * p.y + n.z * p.z) / r\n"
+      // A site's normal is fitted to its samples of the dexel surface: about
+      // one site in a thousand lands a little beyond 10 degrees.
+      "  if c < math.cos(math.rad(10)) then off = off + 1 end\n"
+      "  assert(c > math.cos(math.rad(15)), 'normal off the radius at ' .. i)\n"
+      "  assert(e[3] > 0)\n"
+      "  if i > 1 then\n"
+      "    local q = pts[i - 1][1]\n"
+      "    assert(q.x < p.x or (q.x == p.x and (q.y < p.y or (q.y == p.y and q.z <= p.z))), 'order')\n"
+      "  end\n"
+      "end\n"
+      "assert(off * 200 < #pts, off .. ' normals beyond 10 degrees')\n"
+      "assert(#distribute(Void, 1) == 0)\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("allocated node memory = "), std::string::npos);
+  EXPECT_NE(err.find("m_NumCentroids = "), std::string::npos);
+}
