@@ -249,6 +249,60 @@ CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_En
   return cur;
 }
 
+// A closed path that may start at any of its vertices.
+bool freeStart(const AutoPtr<Path> &p)
+{
+  const uint32_t t = p->m_PathType;
+  return p->isCyclic() && p->outline().size() > 3 && !((t & e_Perimeter) != 0 && (t & e_FreeStart) == 0);
+}
+
+// Where the cheapest way into any path of the group lies, seen from `from`.
+LibOrn::Math::Tuple<int, 2> nearestEntry(const std::vector<t_Entries> &group, const CurrentPos &from)
+{
+  LibOrn::Math::Tuple<int, 2> at = from.pos;
+  double best = std::numeric_limits<double>::max();
+  for (const t_Entries &e : group) {
+    for (const CurrentPos &s : e.state) {
+      const double c = from.timeTo(s);
+      if (c < best) {
+        best = c;
+        at = s.pos;
+      }
+    }
+  }
+  return at;
+}
+
+double hopLength(const LibOrn::Math::Tuple<int, 2> &a, const LibOrn::Math::Tuple<int, 2> &b)
+{
+  const double dx = double(b.x) - double(a.x), dy = double(b.y) - double(a.y);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// Starts the loop at the vertex where the hop from `before` and the hop on
+// to `after` are shortest together, when that is shorter than where it
+// starts now (the earliest such vertex on a tie); true when it moved.
+bool placeFreeLoop(const AutoPtr<Path> &loop, const LibOrn::Math::Tuple<int, 2> &before,
+                   const LibOrn::Math::Tuple<int, 2> &after)
+{
+  const std::vector<Path::t_Vertex> &o = loop->outline();
+  const int n = int(o.size()) - 1;
+  int best = 0;
+  double bestCost = hopLength(before, o[0]) + hopLength(o[0], after);
+  for (int k = 1; k < n; ++k) {
+    const double c = hopLength(before, o[size_t(k)]) + hopLength(o[size_t(k)], after);
+    if (c < bestCost) {
+      bestCost = c;
+      best = k;
+    }
+  }
+  if (best == 0) {
+    return false;
+  }
+  loop->rotate(best);
+  return true;
+}
+
 } // namespace
 
 CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<AutoPtr<Path>> &paths,
@@ -283,14 +337,28 @@ CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<A
   t_NearestFirst pick(std::move(firstStates));
   CurrentPos cur = from;
   paths.clear();
+  // A unit that ends on a loop free to start anywhere (a shell) leaves it,
+  // once the next unit is known, where the two travels around it are
+  // shortest together.
+  AutoPtr<Path> freeLoop;
+  LibOrn::Math::Tuple<int, 2> beforeLoop;
   for (size_t j = 0; j < units.size(); ++j) {
     const size_t best = pick.cheapest(j, cur);
     std::swap(units[j], units[best]);
     pick.taken(j, best);
     t_Unit &u = units[j];
+    if (!freeLoop.isNull() && placeFreeLoop(freeLoop, beforeLoop, nearestEntry(u.entries.front(), cur))) {
+      cur = posAndTangentAt(slice, freeLoop, int(freeLoop->outline().size()) - 1, true);
+    }
+    freeLoop = AutoPtr<Path>();
     for (size_t g = 0; g < u.groups.size(); ++g) {
+      const LibOrn::Math::Tuple<int, 2> at = cur.pos;
       cur = orderGroup(slice, u.groups[g], u.entries[g], cur);
       paths.insert(paths.end(), u.groups[g].begin(), u.groups[g].end());
+      if (g + 1 == u.groups.size() && u.groups[g].size() == 1 && freeStart(u.groups[g].front())) {
+        freeLoop = u.groups[g].front();
+        beforeLoop = at;
+      }
     }
   }
   return cur;

@@ -64,7 +64,10 @@ void applyDestination(const LibOrn::Memory::Pointer::AutoPtr<Path> &path, const 
 // of one index (a contour's perimeter and its shells) stay together in
 // priority order, the indices taken nearest first (the one whose first
 // group is cheapest to enter); within a group, each time the cheapest
-// remaining path.  Ties keep the earlier index.
+// remaining path.  Ties keep the earlier index.  An index whose last group
+// is one closed path free to start anywhere (a shell) has that path
+// started, once the next index is chosen, at the vertex where the hops
+// into it and on to the next index are shortest together.
 CurrentPos sort(const MetricsFDM *metrics, bool allowReverse, int slice,
                 std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths, const CurrentPos &from);
 

@@ -250,3 +250,77 @@ void simplifyPolyline(std::vector<v2i> &pts, const t_SimplifyLimits &lim)
   simplifyPath(line, lim);
   pts.swap(line.m_Outline);
 }
+
+namespace {
+
+// Keeps vertices [first, last] of every per-vertex array of the path.
+template <class T> void keepRange(std::vector<T> &a, size_t first, size_t last)
+{
+  if (a.empty()) {
+    return;
+  }
+  a.erase(a.begin() + std::ptrdiff_t(last + 1), a.end());
+  a.erase(a.begin(), a.begin() + std::ptrdiff_t(first));
+}
+
+} // namespace
+
+int trimIdleEnds(Path &path)
+{
+  std::vector<v2i> &o = path.m_Outline;
+  const std::vector<float> &f = path.m_Flow;
+  const size_t n = o.size();
+  if (path.m_Cyclic || n < 2 || f.size() != n || (path.m_PathType & e_Infill) == 0 ||
+      (path.m_PathType & (e_Travel | e_Perimeter | e_Shell)) != 0) {
+    return 0;
+  }
+  // The first and the last segment that deposit (segment k - 1 -> k
+  // carries the flow of vertex k).
+  size_t firstDeposit = 0, lastDeposit = 0;
+  for (size_t k = 1; k < n; ++k) {
+    if (f[k] > 0.0f) {
+      if (firstDeposit == 0) {
+        firstDeposit = k;
+      }
+      lastDeposit = k;
+    }
+  }
+  if (firstDeposit == 0) {
+    return 0;
+  }
+  size_t first = firstDeposit - 1, last = lastDeposit;
+  // Zero-length depositing segments at the new ends print nothing.
+  while (first + 1 < last && o[first] == o[first + 1]) {
+    ++first;
+  }
+  while (last > first + 1 && o[last - 1] == o[last]) {
+    --last;
+  }
+  if (first == 0 && last == n - 1) {
+    return 0;
+  }
+  keepRange(o, first, last);
+  keepRange(path.m_Flow, first, last);
+  keepRange(path.m_ZOffset, first, last);
+  keepRange(path.m_Slope, first, last);
+  for (std::vector<double> &a : path.m_PerVertexAttribValues) {
+    keepRange(a, first, last);
+  }
+  path.m_Flow[0] = path.m_Flow[1];
+  return int(n - o.size());
+}
+
+long long trimTreeIdleEnds(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &tree)
+{
+  if (tree.isNull()) {
+    return 0;
+  }
+  long long removed = 0;
+  for (const LibOrn::Memory::Pointer::AutoPtr<Path> &p : tree->paths) {
+    removed += trimIdleEnds(*p);
+  }
+  for (const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &c : tree->children) {
+    removed += trimTreeIdleEnds(c);
+  }
+  return removed;
+}

@@ -50,6 +50,22 @@ int simplifyPath(Path &path, const t_SimplifyLimits &limits);
 // simplifyPath on every path of the tree; returns the vertices removed.
 long long simplifyTreePaths(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &tree, const t_SimplifyLimits &limits);
 
+// Drops the stretches at either end of an open infill path that deposit
+// nothing (per-vertex flow 0 on the segments arriving there), and the
+// zero-length segments left next to them: the nozzle gets there by a
+// travel instead, which the ordering may lead to either end of the path
+// and the travel planner routes and retracts as its rule says.  (The infill
+// walk planner starts each walk with a pass out without material; on an
+// isolated line piece that pass is the line's whole length travelled
+// twice.)  The first vertex then takes the flow of the second, so that the
+// path deposits alike whichever way it runs.  Paths that deposit nowhere,
+// closed paths, and paths without per-vertex flows or of other kinds stay
+// as they are.  Returns the number of vertices removed.
+int trimIdleEnds(Path &path);
+
+// trimIdleEnds on every path of the tree; returns the vertices removed.
+long long trimTreeIdleEnds(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &tree);
+
 // The polyline simplified alike (a travel: no per-vertex values, ends
 // kept).
 void simplifyPolyline(std::vector<Path::t_Vertex> &pts, const t_SimplifyLimits &limits);

@@ -366,10 +366,13 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
   };
   std::vector<t_Ordered> batch(static_cast<size_t>(count));
   // Paths are simplified before the seams, which are then placed on
-  // vertices that are printed.
+  // vertices that are printed; idle passes at the ends of infill paths are
+  // left to the travels.
   const t_SimplifyLimits limits = simplifyLimits(m_Metrics, m_MaxNozzleDiameter);
-  LibOrn::System::Parallel::forEach(count, m_RunThreads,
-                                    [st, top, &limits](int k) { simplifyTreePaths(st->trees[top - k], limits); });
+  LibOrn::System::Parallel::forEach(count, m_RunThreads, [st, top, &limits](int k) {
+    trimTreeIdleEnds(st->trees[top - k]);
+    simplifyTreePaths(st->trees[top - k], limits);
+  });
   // Each slice's seams follow those of the slice above; the obstacles are
   // built from the perimeters as the seams leave them.
   for (int k = 0; k < count; ++k) {

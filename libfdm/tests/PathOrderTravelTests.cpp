@@ -237,3 +237,36 @@ TEST(NearestStatesTest, AgreesWithAScanOverEveryState)
   }
   CurrentPos::small_sq_distance_threshold = saved;
 }
+
+// A row of holes, each a perimeter with its seam fixed on top of the hole
+// and a shell free to start anywhere: each shell starts where the hop from
+// its perimeter's seam and the hop on to the next hole's seam are shortest
+// together, on the straight line between the two seams (it crosses the
+// shell), so the way from seam to seam is no longer than that line.
+TEST_F(ToolpathFixture, ShellsStartOnTheWayToTheNextHole)
+{
+  CurrentPos::small_sq_distance_threshold = 0;
+  const int n = 6, pitch = 8000, r = 2700, rs = 3100, sides = 48;
+  std::vector<t_PathPtr> paths;
+  for (int c = 0; c < n; ++c) {
+    for (int shell = 0; shell < 2; ++shell) {
+      const int rr = shell == 0 ? r : rs;
+      std::vector<v2i> ring;
+      for (int k = 0; k <= sides; ++k) {
+        const double a = M_PI / 2.0 + 2.0 * M_PI * double(k % sides) / double(sides);
+        ring.push_back(v2i(int(std::lround(5000 + c * pitch + rr * std::cos(a))), int(std::lround(5000 + rr * std::sin(a)))));
+      }
+      paths.push_back(t_PathPtr(new Path(ring, shell == 0 ? e_Perimeter : e_Shell, 0, c + 1, true)));
+    }
+  }
+  sort(m.get(), true, 0, paths, CurrentPos());
+  ASSERT_EQ(paths.size(), size_t(2 * n));
+  double travel = 0.0;
+  for (size_t k = 1; k < paths.size(); ++k) {
+    travel += std::hypot(double(paths[k]->outline().front().x - paths[k - 1]->outline().back().x),
+                         double(paths[k]->outline().front().y - paths[k - 1]->outline().back().y));
+  }
+  // Shells starting next to their own seams would add the gap between the
+  // rings (400 units) to every hop between holes.
+  EXPECT_LE(travel, double(n - 1) * pitch + 2.0 * (rs - r));
+}

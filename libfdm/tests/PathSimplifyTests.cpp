@@ -225,3 +225,70 @@ TEST(PathSimplify, LongSegmentsTravelsAndTinyLoopsStayAsTheyAre)
   Path z(zigzag(), e_Infill, 0, 0, false);
   EXPECT_EQ(simplifyPath(z, off), 0);
 }
+
+// Stretches without material at the ends of an infill path go (the nozzle
+// travels there instead); what the path deposits, and the idle stretches
+// between deposits, stay.
+struct t_IdleCase
+{
+  const char *name;
+  std::vector<v2i> pts;
+  std::vector<float> flow;
+  uint32_t type;
+  std::vector<v2i> keptPts;
+  std::vector<float> keptFlow;
+};
+
+class IdleEnds : public testing::TestWithParam<t_IdleCase>
+{
+};
+
+TEST_P(IdleEnds, AreLeftToTheTravels)
+{
+  const t_IdleCase &c = GetParam();
+  Path p(c.pts, PathType(c.type), 0, 0, false);
+  p.m_Flow = c.flow;
+  p.m_ZOffset.assign(c.pts.size(), 0.0);
+  auto deposited = [](const Path &q) {
+    double d = 0.0;
+    for (size_t k = 1; k < q.outline().size(); ++k) {
+      const v2i &a = q.outline()[k - 1], &b = q.outline()[k];
+      d += double(q.m_Flow[k]) * std::hypot(double(b.x - a.x), double(b.y - a.y));
+    }
+    return d;
+  };
+  const double before = deposited(p);
+  EXPECT_EQ(trimIdleEnds(p), int(c.pts.size() - c.keptPts.size()));
+  EXPECT_EQ(p.outline(), c.keptPts);
+  EXPECT_EQ(p.m_Flow, c.keptFlow);
+  EXPECT_EQ(p.m_ZOffset.size(), c.keptPts.size());
+  EXPECT_DOUBLE_EQ(deposited(p), before);
+  // A trimmed path deposits alike printed the other way.
+  if (c.keptPts != c.pts) {
+    p.reverse();
+    EXPECT_DOUBLE_EQ(deposited(p), before);
+  }
+}
+
+namespace {
+const v2i A(0, 0), B(5000, 0), C(5000, 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, IdleEnds,
+  testing::Values(
+    // The walk planner's single piece: out without material, back with it.
+    t_IdleCase{"OutAndBack", {A, B, B, A}, {0, 0, 1, 1}, e_Infill, {B, A}, {1, 1}},
+    // Printed first, then an idle pass back (the same walk printed reversed).
+    t_IdleCase{"PrintAndBack", {A, B, B, A}, {1, 1, 0, 0}, e_Infill, {A, B}, {1, 1}},
+    // A junction: the first branch's idle pass goes, the second's stays.
+    t_IdleCase{"Junction", {A, B, B, A, A, C, C, A}, {0, 0, 1, 1, 0, 0, 1, 1}, e_Infill,
+               {B, A, A, C, C, A}, {1, 1, 0, 0, 1, 1}},
+    // Two-pass fill deposits on both passes; covers' infill alike.
+    t_IdleCase{"TwoPass", {A, B, B, A}, {0.5f, 0.5f, 0.5f, 0.5f}, e_Infill, {A, B, B, A}, {0.5f, 0.5f, 0.5f, 0.5f}},
+    t_IdleCase{"CoverOutAndBack", {A, B, B, A}, {0, 0, 1, 1}, e_Cover | e_Infill, {B, A}, {1, 1}},
+    // Nothing deposited, walls, and thin walls tapering to nothing keep
+    // every vertex.
+    t_IdleCase{"NoDeposit", {A, B, C}, {0, 0, 0}, e_Infill, {A, B, C}, {0, 0, 0}},
+    t_IdleCase{"Perimeter", {A, B, C}, {0, 0, 1}, e_Perimeter, {A, B, C}, {0, 0, 1}}),
+  [](const testing::TestParamInfo<t_IdleCase> &i) { return std::string(i.param.name); });

@@ -5,6 +5,7 @@
 #include "ToolpathTestHelpers.h"
 
 #include "PerimeterTree.h"
+#include "libinfiller/FDMInfillerFactory.h"
 
 #include <array>
 #include <random>
@@ -198,4 +199,79 @@ TEST_F(ToolpathFixture, RouterGivesUpAtItsBoundAndTravelsStraight)
   tp.m_RouterExpansionLimit = 4000;
   EXPECT_TRUE(tp.travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out));
   EXPECT_EQ(out.size(), 2u);
+}
+
+// The sparse infill of a plate with a grid of holes: the infiller's line
+// pieces are printed without idle passes over them (no infill path starts
+// or ends on a stretch without material), the nozzle's idle distance in the
+// layer stays near the best order's (about one line spacing per piece),
+// and a travel between two infill lines that stays inside the region,
+// meets no wall and is shorter than the threshold does not retract.
+TEST_F(ToolpathFixture, SparseInfillAmongHolesIsPrintedWithoutIdlePasses)
+{
+  m->add_brim = false;
+  m->brushes[0].num_shells = 1;
+  m->brushes[0].cover_thickness_mm = 0.4f;
+  m->m_BrushInfillParameters[0].infill_percentage = 20.0f;
+  m->travel_max_length_without_retract = 20.0f;
+  ClipperLib::Paths plate{square(0, 0, 40000)};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      plate.push_back(PolygonFixtures::circle(5000 + 10000 * c, 5000 + 10000 * r, 2500, 40, false));
+    }
+  }
+  auto plan = uniformPlan(7);
+  auto slices = slicesOf(7, [&plate](int) { return plate; });
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  tp.m_InfillerFactory = fdmInfillerFactory(*m);
+  runPipeline(tp, slices, plan.get());
+  ASSERT_FALSE(tp.m_Error) << tp.m_ErrorMessage;
+  ASSERT_EQ(tp.m_Layers.size(), 7u);
+  const Layer &l = *tp.m_Layers[3];
+  dumpLayer(l, "sparse_infill_among_holes", 40);
+  const auto &paths = l.getPaths();
+  const auto perimeters = pathsWith(l, e_Perimeter);
+  auto sparse = [](const t_PathPtr &p) {
+    return !p->isTravel() && (p->m_PathType & e_Infill) != 0 && (p->m_PathType & e_Cover) == 0;
+  };
+  size_t lastTravel = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    lastTravel = paths[i]->isTravel() ? i : lastTravel;
+  }
+  double idle = 0.0, pieces = 0.0;
+  int inside = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const t_PathPtr &p = paths[i];
+    if (p->isTravel()) {
+      if (i != lastTravel) {
+        idle += pathLength(p);
+      }
+      const bool between = i > 0 && i + 1 < paths.size() && sparse(paths[i - 1]) && sparse(paths[i + 1]);
+      if (between && pathLength(p) < 20000.0 && !meetsAPerimeter(p->outline(), perimeters)) {
+        ++inside;
+        EXPECT_NE(p->m_PathType & e_NoRetract, 0u) << "travel " << i << " of " << pathLength(p) << " units";
+      }
+      continue;
+    }
+    if (!sparse(p)) {
+      continue;
+    }
+    pieces += 1.0;
+    const auto &o = p->outline();
+    const auto &f = p->m_Flow;
+    for (size_t k = 1; k < o.size() && !f.empty(); ++k) {
+      if (f[k] == 0.0f) {
+        idle += std::hypot(double(o[k].x - o[k - 1].x), double(o[k].y - o[k - 1].y));
+      }
+    }
+    if (!f.empty() && o.size() > 1) {
+      EXPECT_GT(f[1], 0.0f) << "infill path " << i << " starts without material";
+      EXPECT_GT(f.back(), 0.0f) << "infill path " << i << " ends without material";
+    }
+  }
+  ASSERT_GT(pieces, 50.0);
+  EXPECT_GT(inside, 20);
+  // Idle travels over every piece out and back came to about 790 mm here;
+  // the travels between walls and pieces alone to about 360 mm.
+  EXPECT_LE(idle, 450000.0);
 }
