@@ -1,6 +1,7 @@
 #include "plugins/PluginBeadInfiller/MATGraph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -20,6 +21,12 @@ const char *statusName(MatStatus s)
   }
   return "";
 }
+
+namespace {
+std::atomic<uint64_t> s_NextVertexIndex{0};
+} // namespace
+
+MATvert::MATvert() : index(s_NextVertexIndex.fetch_add(1, std::memory_order_relaxed)) {}
 
 // ---- navigation ------------------------------------------------------------
 
@@ -240,7 +247,7 @@ void MATGraph::splitApexes()
   std::vector<std::pair<EdgeIt, Disk>> splits;
   for (MATvert &v : vertices) {
     for (EdgeIt e = v.edges.begin(); e != v.edges.end(); ++e) {
-      if (std::less<MATvert *>()(e->target, &v) || e->kind == 0) {
+      if (e->target->index < v.index || e->kind == 0) {
         continue;
       }
       V2 P, Qp, d;
@@ -336,7 +343,7 @@ void MATGraph::computeConnectedComponents(std::list<Component> &out)
   }
 }
 
-bool MATGraph::componentHasCollapsedPart(const std::unordered_set<MATvert *> &set) const
+bool MATGraph::componentHasCollapsedPart(const VertexSet &set) const
 {
   std::unordered_set<const MATvert *> visited;
   for (MATvert *m : set) {

@@ -5,10 +5,15 @@
 // right.  Vertices and half-edges live in linked lists, so that pointers to
 // vertices and iterators to half-edges stay valid until that very element
 // is removed; the later stages keep them in sets and maps across edits.
+// Every vertex carries its creation rank, and every set the stages walk
+// through is ordered by it: the walks, and so the beads, never depend on
+// where the vertices happen to be allocated.
 
 #include "plugins/PluginBeadInfiller/VWCGeometry.h"
 
+#include <cstdint>
 #include <list>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -66,12 +71,24 @@ struct MATedge
 
 struct MATvert
 {
+  MATvert();
+
   std::list<MATedge> edges; // outgoing, counter-clockwise
   Disk disk;
   std::vector<Target> targets;
   MatStatus status = Normal;
   bool trimEnd = false;
+  // Increases with every vertex made (process-wide): within one graph it
+  // follows the order the build and the edits created the vertices in.
+  uint64_t index;
 };
+
+// Vertices in creation order.
+struct VertexOrder
+{
+  bool operator()(const MATvert *a, const MATvert *b) const { return a->index < b->index; }
+};
+typedef std::set<MATvert *, VertexOrder> VertexSet;
 
 // The next outgoing half-edge counter-clockwise around the source, and the
 // previous one.
@@ -124,7 +141,7 @@ class MATGraph
 public:
   struct Component
   {
-    std::unordered_set<MATvert *> vertices;
+    VertexSet vertices;
     SmoothPaths axisPaths, startAxisPaths, collapsedPaths, beadPaths;
     double offset = 0.0;
   };
@@ -147,7 +164,7 @@ public:
   void debugCheck() const {}
 
   void computeConnectedComponents(std::list<Component> &out);
-  bool componentHasCollapsedPart(const std::unordered_set<MATvert *> &set) const;
+  bool componentHasCollapsedPart(const VertexSet &set) const;
   void linearApproxOfMedialAxis(std::vector<std::vector<Sample>> &out, bool collapsedOnly) const;
   void print() const;
 

@@ -102,7 +102,7 @@ void VariableWidthContouring::filterSmallFeatures(double width, std::list<MATGra
         localMin = localMin && v->disk.radius <= e.target->disk.radius;
       }
       for (EdgeIt e = v->edges.begin(); e != v->edges.end(); ++e) {
-        if (std::less<MATvert *>()(e->target, v)) {
+        if (e->target->index < v->index) {
           continue; // the twin is the one examined
         }
         Disk disk;

@@ -1,7 +1,8 @@
 // The slice infill driver with a settings registry of the tests' own: the
 // clamping of the bead widths, the rings it lays in a square and a strip,
 // the perimeter-replacing mode and the host settings it overrides, and
-// regions it has to give up.
+// regions it has to give up; and that the same regions always give the same
+// paths.
 
 #include "plugins/PluginBeadInfiller/VWCGeometry.h"
 #include "plugins/PluginBeadInfiller/VWCInfiller.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -363,6 +366,111 @@ TEST_F(VWCDriver, APlateWithHolesIsFilledAroundThem)
       const ClipperLib::IntPoint q = p->getVertexPos(v);
       for (size_t h = 1; h < plate.size(); ++h) {
         ASSERT_NE(ClipperLib::PointInPolygon(q, plate[h]), 1) << q.X * c_Unit << "," << q.Y * c_Unit;
+      }
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Every number the infiller hands back for one region, the flow multipliers
+// by their bits: equal fingerprints mean the same G-code.
+std::vector<int64_t> fingerprint(const t_Output &out)
+{
+  std::vector<int64_t> f{out.result ? 1 : 0, int64_t(out.paths.size())};
+  for (const auto &p : out.paths) {
+    f.insert(f.end(), {int64_t(p->getPathType()), int64_t(p->getTool()), int64_t(p->isCyclic()),
+                       int64_t(p->getNumVertices())});
+    const int flow = p->getPerVertexAttributeIndex("flow_multiplier");
+    for (int i = 0; i < p->getNumVertices(); ++i) {
+      const ClipperLib::IntPoint q = p->getVertexPos(i);
+      double m = 0.0;
+      p->getPerVertexAttributeValue(flow, i, m);
+      int64_t bits = 0;
+      std::memcpy(&bits, &m, sizeof bits);
+      f.insert(f.end(), {int64_t(q.X), int64_t(q.Y), bits});
+    }
+  }
+  f.push_back(int64_t(out.fallback.size()));
+  for (const ClipperLib::Path &c : out.fallback) {
+    f.push_back(int64_t(c.size()));
+    for (const ClipperLib::IntPoint &q : c) {
+      f.insert(f.end(), {int64_t(q.X), int64_t(q.Y)});
+    }
+  }
+  return f;
+}
+
+// Seeded random regions: stars, and squares pierced by a few round holes.
+std::vector<ClipperLib::Paths> randomRegions()
+{
+  std::mt19937 gen(4051);
+  std::uniform_real_distribution<double> radius(0.5, 6.0), unit(0.0, 1.0);
+  std::vector<ClipperLib::Paths> regions;
+  auto u = [](double mm) { return ClipperLib::cInt(std::llround(mm / c_Unit)); };
+  for (int k = 0; k < 12; ++k) {
+    const int n = 5 + 3 * k;
+    ClipperLib::Path star;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * i / n, r = radius(gen);
+      star.push_back(ClipperLib::IntPoint(u(10 + r * std::cos(a)), u(10 + r * std::sin(a)), 0));
+    }
+    regions.push_back({star});
+  }
+  for (int k = 0; k < 4; ++k) {
+    ClipperLib::Paths plate{rectangleMm(0, 0, 12, 12)};
+    for (int h = 0; h < 3; ++h) {
+      const double cx = 3 + 6 * (h % 2) + unit(gen), cy = 3 + 6 * (h / 2) + unit(gen), r = 1 + unit(gen);
+      ClipperLib::Path hole; // clockwise
+      for (int i = 31; i >= 0; --i) {
+        const double a = 2 * M_PI * i / 32;
+        hole.push_back(ClipperLib::IntPoint(u(cx + r * std::cos(a)), u(cy + r * std::sin(a)), 0));
+      }
+      plate.push_back(hole);
+    }
+    regions.push_back(plate);
+  }
+  return regions;
+}
+
+TEST_F(VWCDriver, TheSameRegionsGiveTheSamePathsWhereverTheGraphIsAllocated)
+{
+  const std::vector<ClipperLib::Paths> regions = randomRegions();
+  for (int beads : {0, 3}) {
+    m_Host.set("vwc_num_beads_0", beads);
+    auto run = [&]() {
+      std::vector<std::vector<int64_t>> prints;
+      auto inf = infiller();
+      inf->prepareInfill(0);
+      for (const ClipperLib::Paths &r : regions) {
+        prints.push_back(fingerprint(fill(*inf, r)));
+      }
+      return prints;
+    };
+    const std::vector<std::vector<int64_t>> first = run();
+    // Blocks of the sizes of the graph's nodes, every other one freed again,
+    // so that the next runs get their vertices and edges at other addresses
+    // in another order; the last run in a thread of its own (another arena).
+    std::vector<std::unique_ptr<char[]>> garbage;
+    for (int pass = 1; pass <= 3; ++pass) {
+      for (int i = 0; i < 3000; ++i) {
+        garbage.emplace_back(new char[size_t(48 + (i * 37 + pass * 11) % 400)]);
+        if (i % 2 == 1) {
+          garbage[garbage.size() - 2].reset();
+        }
+      }
+      std::vector<std::vector<int64_t>> again;
+      if (pass == 3) {
+        std::thread t([&]() { again = run(); });
+        t.join();
+      } else {
+        again = run();
+      }
+      ASSERT_EQ(again.size(), first.size());
+      for (size_t r = 0; r < first.size(); ++r) {
+        EXPECT_TRUE(again[r] == first[r]) << "beads " << beads << ", pass " << pass << ", region " << r;
       }
     }
   }
