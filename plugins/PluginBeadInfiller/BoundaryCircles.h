@@ -8,10 +8,30 @@
 
 #include <unordered_map>
 
+// Disks by half-edge, found by the half-edge's creation rank rather than its
+// address: the graph frees half-edges and makes new ones while a table is
+// still in use.
+class EdgeDisks
+{
+public:
+  typedef std::unordered_map<uint64_t, Disk>::const_iterator const_iterator;
+
+  size_t count(const MATedge *e) const { return m_Disks.count(e->index); }
+  const_iterator find(const MATedge *e) const { return m_Disks.find(e->index); }
+  const_iterator end() const { return m_Disks.end(); }
+  const Disk &at(const MATedge *e) const { return m_Disks.at(e->index); }
+  Disk &operator[](const MATedge *e) { return m_Disks[e->index]; }
+  void clear() { m_Disks.clear(); }
+  void swap(EdgeDisks &other) { m_Disks.swap(other.m_Disks); }
+
+private:
+  std::unordered_map<uint64_t, Disk> m_Disks;
+};
+
 struct BoundaryCircles
 {
-  std::unordered_map<const MATedge *, Disk> leftCircles;
-  std::unordered_map<const MATedge *, Disk> rightCircles;
+  EdgeDisks leftCircles;
+  EdgeDisks rightCircles;
 
   bool has(const MATedge *e) const { return leftCircles.count(e) != 0 || rightCircles.count(e) != 0; }
   void clear()

@@ -24,7 +24,13 @@ const char *statusName(MatStatus s)
 
 namespace {
 std::atomic<uint64_t> s_NextVertexIndex{0};
+std::atomic<uint64_t> s_NextEdgeIndex{0};
 } // namespace
+
+uint64_t nextEdgeIndex()
+{
+  return s_NextEdgeIndex.fetch_add(1, std::memory_order_relaxed);
+}
 
 MATvert::MATvert() : index(s_NextVertexIndex.fetch_add(1, std::memory_order_relaxed)) {}
 

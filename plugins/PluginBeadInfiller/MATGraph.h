@@ -21,6 +21,9 @@ struct MATvert;
 struct MATedge;
 typedef std::list<MATedge>::iterator EdgeIt;
 
+// The next creation rank of a half-edge (process-wide, increasing).
+uint64_t nextEdgeIndex();
+
 enum MatStatus : int
 {
   Normal = 0,
@@ -54,6 +57,9 @@ struct MATedge
   bool siteIsPoint = false;
   EdgeIt twin;
   int kind = 0; // 0 segment/segment, 1 point/segment, 2 point/point
+  // Creation rank: tables of half-edges are keyed by it, so that the entry
+  // of a removed half-edge never answers for one made later at its address.
+  uint64_t index = nextEdgeIndex();
 
   MATvert *source() const;
   // This half-edge as an iterator into its source's list.
