@@ -3,7 +3,7 @@
 // as an official plug-in, the job writes G-code whose extrusion per
 // millimetre varies along the rings (the plug-in's flow multipliers), and
 // a job that replaces the perimeters leaves the brush's settings as they
-// were for the next job.
+// were for the next job; the example, run twice, writes the same G-code.
 
 #include "libfdm/tests/GCodeReader.h"
 
@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,16 +100,24 @@ TEST_F(BeadInfillerProgram, ReplacingThePerimetersLeavesTheSettingsForTheNextJob
 
 namespace {
 
-TEST_F(BeadInfillerProgram, TheExampleWritesItsGCode)
+// Run twice, the example writes the same G-code byte for byte.
+TEST_F(BeadInfillerProgram, TheExampleWritesItsGCodeTheSameEveryTime)
 {
-  const std::string script = m_Home.write(
-      "job/variable_width.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/variable_width.lua"));
-  const std::string folder = m_Home.path() + "job/";
-  const t_BrivoRun r = waitBrivo(startBrivo({"-s", script}, folder, folder));
-  ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
-  EXPECT_FALSE(contains(r.err, "region left to the fallback infiller")) << r.err;
+  std::vector<std::string> written;
+  for (const char *job : {"job/", "again/"}) {
+    const std::string script =
+        m_Home.write(std::string(job) + "variable_width.lua",
+                     TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/variable_width.lua"));
+    const std::string folder = m_Home.path() + job;
+    const t_BrivoRun r = waitBrivo(startBrivo({"-s", script}, folder, folder));
+    ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_FALSE(contains(r.err, "region left to the fallback infiller")) << r.err;
+    written.push_back(TestHome::read(folder + "variable_width.gcode"));
+  }
   const GCodeRead::t_Program prog = gcode("variable_width.gcode");
   EXPECT_GT(prog.moves.size(), 1000u);
+  ASSERT_EQ(written[0].size(), written[1].size());
+  EXPECT_TRUE(written[0] == written[1]);
 }
 
 } // namespace
