@@ -3,7 +3,8 @@
 // as an official plug-in, the job writes G-code whose extrusion per
 // millimetre varies along the rings (the plug-in's flow multipliers), and
 // a job that replaces the perimeters leaves the brush's settings as they
-// were for the next job; the example, run twice, writes the same G-code.
+// were for the next job; the example, run on one thread and on several,
+// writes the same G-code.
 
 #include "libfdm/tests/GCodeReader.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,16 +102,19 @@ TEST_F(BeadInfillerProgram, ReplacingThePerimetersLeavesTheSettingsForTheNextJob
 
 namespace {
 
-// Run twice, the example writes the same G-code byte for byte.
+// Run twice, on one thread and on several, the example writes the same
+// G-code byte for byte.
 TEST_F(BeadInfillerProgram, TheExampleWritesItsGCodeTheSameEveryTime)
 {
   std::vector<std::string> written;
   for (const char *job : {"job/", "again/"}) {
+    setenv("BRIVO_THREADS", written.empty() ? "1" : "4", 1);
     const std::string script =
         m_Home.write(std::string(job) + "variable_width.lua",
                      TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/variable_width.lua"));
     const std::string folder = m_Home.path() + job;
     const t_BrivoRun r = waitBrivo(startBrivo({"-s", script}, folder, folder));
+    unsetenv("BRIVO_THREADS");
     ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
     EXPECT_FALSE(contains(r.err, "region left to the fallback infiller")) << r.err;
     written.push_back(TestHome::read(folder + "variable_width.gcode"));
