@@ -124,6 +124,12 @@ layout(r32i) coherent uniform iimageBuffer u_AccumCenter;
 void main()
 {
   o_PixColor = vec4(0.0);
+  // Helper invocations (no covered sample) must not touch the tree: a lock
+  // taken by one and never released would stall every later fragment of
+  // its cell.
+  if (gl_SampleMaskIn[0] == 0) {
+    return;
+  }
   vec3 p;
   if (!samplePosition(p)) {
     discard;
@@ -216,6 +222,10 @@ vec3 sitePosition(int c)
 
 void main()
 {
+  o_PixColor = vec4(0.0);
+  if (gl_SampleMaskIn[0] == 0) {
+    return;
+  }
   vec3 p;
   if (!samplePosition(p)) {
     discard;
@@ -281,6 +291,9 @@ float entry(int r, int k)
 void main()
 {
   o_PixColor = vec4(1.0, 0.0, 0.0, 0.0);
+  if (gl_SampleMaskIn[0] == 0) {
+    return;
+  }
   int id = int(gl_FragCoord.x) + int(gl_FragCoord.y) * u_ScreenWidth;
   if (id >= u_NumCentroids) {
     return;
@@ -362,6 +375,8 @@ int sideFor(double records)
 }
 
 } // namespace
+
+int LibCellTex::s_DefaultResolution = 1024;
 
 struct LibCellTex::t_Context
 {

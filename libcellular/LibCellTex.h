@@ -102,7 +102,12 @@ public:
   int m_NumTiles = 1;
   int m_RootLevelPow = 3;
   int m_LeafLevelPow = 2;
-  int m_Resolution = 1024;
+  int m_Resolution = s_DefaultResolution;
+
+  // The render target side new generators start with: a mesh's samples are
+  // its fragments at this resolution over the unit cube, so the cost of the
+  // build and of every step grows with its square.
+  static int s_DefaultResolution;
 
 private:
   struct t_Context;
