@@ -61,7 +61,6 @@ LibCellTex::t_MeshPtr positionMesh(const LibOrn::Mesh::TriangleMesh &mesh)
   return LibCellTex::t_MeshPtr(new LibCellTex::t_MeshRenderer(copy.raw()));
 }
 
-
 // The dexel path: the shape's tree sampled along the three axes at 0.1 mm,
 // a generator over the three fragment buffers and the tight box (null for an
 // empty shape).
