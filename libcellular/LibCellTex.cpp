@@ -31,8 +31,49 @@ void main()
 }
 )";
 
-// Shared by the build and the raster programs: declarations and the sample
-// of this pixel (discarded past the buffer's count), in the unit cube.
+// The build and the raster programs draw either the mesh or the quad: the
+// vertex stage hands on the position in the centred box frame, before the
+// view rotation.
+const char *const c_CellVertex = R"(#version 430 core
+layout(location = 0) in vec4 mvf_vertex;
+uniform mat4 u_ViewProj;
+uniform mat4 u_Model;
+uniform mat4 u_Box;
+out vec4 u_VPos;
+void main()
+{
+  u_VPos = u_Box * mvf_vertex;
+  gl_Position = u_ViewProj * u_Model * u_Box * mvf_vertex;
+}
+)";
+
+// Keeps a triangle only in the view its normal is most aligned with (every
+// triangle when u_AcceptAll is set), so each part of the surface is
+// rasterised once, from a view facing it.
+const char *const c_CellGeometry = R"(#version 430 core
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+uniform int u_AcceptAll;
+in vec4 u_VPos[];
+out vec4 u_Pos;
+void main()
+{
+  vec3 p0 = gl_in[0].gl_Position.xyz;
+  vec3 n = normalize(cross(gl_in[1].gl_Position.xyz - p0, gl_in[2].gl_Position.xyz - p0));
+  vec3 a = abs(n);
+  float m = max(a.x, max(a.y, a.z));
+  if (m == a.z || u_AcceptAll > 0) {
+    for (int i = 0; i < 3; ++i) {
+      u_Pos = u_VPos[i];
+      gl_Position = gl_in[i].gl_Position;
+      EmitVertex();
+    }
+    EndPrimitive();
+  }
+}
+)";
+
+// Shared by the build and the raster programs: declarations.
 const char *const c_SampleHeader = R"(#version 430 core
 const int AccumCenterNumEntries = 11;
 const int CentroidsNumEntries = 7;
@@ -44,8 +85,13 @@ layout(r32f) readonly uniform imageBuffer u_InputFragments;
 uniform mat4 u_InputFragmentsTrsf;
 uniform int u_NumInputFragments;
 uniform int u_InputFragmentsRes;
+in vec4 u_Pos;
 out vec4 o_PixColor;
+)";
 
+// The sample of this fragment, in the unit cube: the sample of the buffer
+// at this pixel (discarded past the buffer's count)...
+const char *const c_SampleFromFragments = R"(
 bool samplePosition(out vec3 p)
 {
   int index = int(gl_FragCoord.x) + int(gl_FragCoord.y) * u_InputFragmentsRes;
@@ -55,6 +101,15 @@ bool samplePosition(out vec3 p)
   p = vec3(imageLoad(u_InputFragments, 3 * index).x, imageLoad(u_InputFragments, 3 * index + 1).x,
            imageLoad(u_InputFragments, 3 * index + 2).x);
   p = (u_InputFragmentsTrsf * vec4(p, 1.0)).xyz + vec3(0.5);
+  return true;
+}
+)";
+
+// ... or the point of the mesh this fragment covers.
+const char *const c_SampleFromMesh = R"(
+bool samplePosition(out vec3 p)
+{
+  p = u_Pos.xyz + vec3(0.5);
   return true;
 }
 )";
@@ -69,6 +124,12 @@ layout(r32i) coherent uniform iimageBuffer u_AccumCenter;
 void main()
 {
   o_PixColor = vec4(0.0);
+  // Helper invocations (no covered sample) must not touch the tree: a lock
+  // taken by one and never released would stall every later fragment of
+  // its cell.
+  if (gl_SampleMaskIn[0] == 0) {
+    return;
+  }
   vec3 p;
   if (!samplePosition(p)) {
     discard;
@@ -161,6 +222,10 @@ vec3 sitePosition(int c)
 
 void main()
 {
+  o_PixColor = vec4(0.0);
+  if (gl_SampleMaskIn[0] == 0) {
+    return;
+  }
   vec3 p;
   if (!samplePosition(p)) {
     discard;
@@ -226,6 +291,9 @@ float entry(int r, int k)
 void main()
 {
   o_PixColor = vec4(1.0, 0.0, 0.0, 0.0);
+  if (gl_SampleMaskIn[0] == 0) {
+    return;
+  }
   int id = int(gl_FragCoord.x) + int(gl_FragCoord.y) * u_ScreenWidth;
   if (id >= u_NumCentroids) {
     return;
@@ -308,6 +376,8 @@ int sideFor(double records)
 
 } // namespace
 
+int LibCellTex::s_DefaultResolution = 1024;
+
 struct LibCellTex::t_Context
 {
   GLShader m_ShBuildtree, m_ShRaster, m_ShUpdate, m_ShClear;
@@ -315,12 +385,16 @@ struct LibCellTex::t_Context
   GLuint m_Framebuffer = 0, m_Colour = 0;
   int m_Side = 0;
 
-  t_Context()
+  // The build and raster programs read their samples from the buffers or
+  // from the rasterised mesh.
+  explicit t_Context(bool useFragments)
   {
-    const std::string build = std::string(c_SampleHeader) + c_BuildFragment;
-    const std::string raster = std::string(c_SampleHeader) + c_RasterFragment;
-    m_ShBuildtree.init(c_QuadVertex, build.c_str());
-    m_ShRaster.init(c_QuadVertex, raster.c_str());
+    const char *sample = useFragments ? c_SampleFromFragments : c_SampleFromMesh;
+    const std::string build = std::string(c_SampleHeader) + sample + c_BuildFragment;
+    const std::string raster = std::string(c_SampleHeader) + sample + c_RasterFragment;
+    GLShader::t_GeometryShaderNfo geometry{c_CellGeometry, 3u, GL_TRIANGLES, GL_TRIANGLE_STRIP};
+    m_ShRaster.init(c_CellVertex, raster.c_str(), &geometry);
+    m_ShBuildtree.init(c_CellVertex, build.c_str(), &geometry);
     m_ShUpdate.init(c_QuadVertex, c_UpdateFragment);
     m_ShClear.init(c_QuadVertex, c_ClearFragment);
     const float quad[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
@@ -358,9 +432,20 @@ void LibCellTex::levelsOf(float density, int &rootLevelPow, float &scale)
   scale = 0.35f + 0.65f * std::max(0.0f, std::min(f, 1.0f));
 }
 
-LibCellTex::LibCellTex(const t_Box &box, float density, const t_Fragments &fragments)
-  : m_InputFragments(fragments), m_Box(box)
+LibCellTex::LibCellTex(t_MeshPtr mesh, const t_Box &box, float density, const t_Matrix &trsf)
+  : m_Mesh(mesh), m_Trsf(trsf)
 {
+  init(box, density);
+}
+
+LibCellTex::LibCellTex(const t_Box &box, float density, const t_Fragments &fragments) : m_InputFragments(fragments)
+{
+  init(box, density);
+}
+
+void LibCellTex::init(const t_Box &box, float density)
+{
+  m_Box = box;
   const LibOrn::Math::v3f e = box.maxs - box.mins;
   const float M = std::max(e.x, std::max(e.y, e.z));
   if (!(e.x >= 0.0f && e.y >= 0.0f && e.z >= 0.0f) || !(M > 0.0f) || !std::isfinite(M)) {
@@ -371,7 +456,7 @@ LibCellTex::LibCellTex(const t_Box &box, float density, const t_Fragments &fragm
   const float S = 0.95f * m_Scale / M;
   m_BoxTrsf = t_Matrix::scale(S) * t_Matrix::translation(c * -1.0f);
   LIBORN_GL_CHECK_ERROR;
-  m_Context.reset(new t_Context());
+  m_Context.reset(new t_Context(m_Mesh.isNull()));
   LIBORN_GL_CHECK_ERROR;
 }
 
@@ -441,6 +526,44 @@ void LibCellTex::setLevels(GLShader &shader)
 
 void LibCellTex::drawSamples(GLShader &shader)
 {
+  if (!m_Mesh.isNull()) {
+    // Quarter turns about x and about y: the views along x and along y.
+    const float c = 5.9604645e-8f, s = 0.99999994f;
+    t_Matrix X, Y;
+    X.at(1, 1) = c;
+    X.at(1, 2) = -s;
+    X.at(2, 1) = s;
+    X.at(2, 2) = c;
+    Y.at(0, 0) = c;
+    Y.at(0, 2) = s;
+    Y.at(2, 0) = -s;
+    Y.at(2, 2) = c;
+    const t_Matrix views[3] = {t_Matrix(), X, Y};
+    setInt(shader, "u_AcceptAll", 0);
+    setMatrix(shader, "u_Box", m_BoxTrsf * m_Trsf);
+    const int N = std::max(1, m_NumTiles);
+    for (int I = 0; I < N; ++I) {
+      for (int J = 0; J < N; ++J) {
+        // The tile's part of the centred unit square, depth -0.5 to 0.5.
+        const float left = float(J) / float(N) - 0.5f, right = left + 1.0f / float(N);
+        const float bottom = float(I) / float(N) - 0.5f, top = bottom + 1.0f / float(N);
+        t_Matrix P;
+        P.at(0, 0) = 2.0f / (right - left);
+        P.at(0, 3) = -(right + left) / (right - left);
+        P.at(1, 1) = 2.0f / (top - bottom);
+        P.at(1, 3) = -(top + bottom) / (top - bottom);
+        P.at(2, 2) = -2.0f;
+        P.at(2, 3) = -0.0f;
+        setMatrix(shader, "u_ViewProj", P);
+        for (const t_Matrix &view : views) {
+          setMatrix(shader, "u_Model", view);
+          m_Mesh->render();
+        }
+      }
+    }
+    return;
+  }
+  setInt(shader, "u_AcceptAll", 1);
   for (const auto &input : m_InputFragments) {
     if (input.first.isNull() || input.second <= 0) {
       continue;
@@ -452,6 +575,8 @@ void LibCellTex::drawSamples(GLShader &shader)
     setInt(shader, "u_NumInputFragments", input.second);
     setInt(shader, "u_InputFragments", 3);
     setMatrix(shader, "u_ViewProj", t_Matrix());
+    setMatrix(shader, "u_Model", t_Matrix());
+    setMatrix(shader, "u_Box", t_Matrix());
     bindImage(3, *input.first, GL_READ_ONLY, GL_R32F);
     drawQuad();
     glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);

@@ -1,6 +1,7 @@
 #pragma once
 // LibCellTex: cells spread over the surface of a shape on the GPU.  Surface
-// samples (points in GPU buffers) are normalised into the unit cube; a
+// samples (fragments of a triangle mesh rasterised from three axes, or points
+// in GPU buffers) are normalised into the unit cube; a
 // two-level tree of grid cells gets one site per occupied leaf cell; Lloyd
 // steps move each site to the mean of the samples nearest to it and fit a
 // plane to them.  Usage: Reset, Buildtree, Iter (a number of times),
@@ -14,6 +15,7 @@
 // (7 floats: centre, normal, farthest sample distance).
 
 #include "LibOrn/Math/AAB.h"
+#include "LibOrn/GPUMesh/MeshRenderer.h"
 #include "LibOrn/GLHelpers/GLBuffer.h"
 #include "LibOrn/GLHelpers/GLShader.h"
 #include "LibOrn/Math/Matrix4x4.h"
@@ -36,7 +38,16 @@ public:
   typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::GLHelpers::GLTexBuffer> t_BufferPtr;
   typedef std::vector<std::pair<t_BufferPtr, int>> t_Fragments;
   typedef LibOrn::Geometry::AAB<3, float> t_Box;
+  typedef LibOrn::Mesh::MeshRenderer<LibOrn::Mesh::MVF_POSITION<float, 3>> t_MeshRenderer;
+  typedef LibOrn::Memory::Pointer::AutoPtr<t_MeshRenderer> t_MeshPtr;
 
+  // Mesh: a position-only GPU mesh; trsf places it in the frame of box (the
+  // shape's box after trsf).  Every triangle is rasterised, in m_NumTiles^2
+  // tiles of the render target, from the axis its normal is closest to; each
+  // fragment is one sample.  A null mesh gives a generator without samples
+  // (the sample-buffer constructor starts with it).  The box and the density
+  // as below.
+  LibCellTex(t_MeshPtr mesh, const t_Box &box, float density, const LibOrn::Math::Matrix4x4<float> &trsf);
   // Samples: buffers of three R32F floats per point, in the frame of box,
   // with their point counts.  The density sets the levels and the fill
   // factor (levelsOf).  A box that is empty or of zero extent has no finite
@@ -73,10 +84,12 @@ public:
   // Reads one int32 of a buffer (tests).
   int readInt(LibOrn::GLHelpers::GLTexBuffer &buffer, int index);
 
+  t_MeshPtr m_Mesh;
   t_Fragments m_InputFragments;
   int m_NumCentroids = 0;
   float m_RandomSeed = 1.0f;
   t_Box m_Box;
+  LibOrn::Math::Matrix4x4<float> m_Trsf;
   LibOrn::Math::Matrix4x4<float> m_BoxTrsf;
   float m_Scale = 1.0f;
   LibOrn::GLHelpers::GLTexBuffer m_Centroids;
@@ -86,9 +99,15 @@ public:
   LibOrn::GLHelpers::GLTexBuffer m_AccumCenter;
   int m_CentroidsPoolSize = 1000000;
   unsigned m_NodePoolSizeMB = 33554432; // bytes
+  int m_NumTiles = 1;
   int m_RootLevelPow = 3;
   int m_LeafLevelPow = 2;
-  int m_Resolution = 1024;
+  int m_Resolution = s_DefaultResolution;
+
+  // The render target side new generators start with: a mesh's samples are
+  // its fragments at this resolution over the unit cube, so the cost of the
+  // build and of every step grows with its square.
+  static int s_DefaultResolution;
 
 private:
   struct t_Context;
@@ -97,8 +116,10 @@ private:
   void endSurface();
   void drawQuad();
   void setLevels(LibOrn::GLHelpers::GLShader &shader);
-  // Draws every sample buffer with the current program (units 3).
+  // Draws the mesh from its three views per tile, or every sample buffer
+  // (unit 3), with the current program.
   void drawSamples(LibOrn::GLHelpers::GLShader &shader);
+  void init(const t_Box &box, float density);
 
   std::unique_ptr<t_Context> m_Context;
 };

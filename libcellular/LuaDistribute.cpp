@@ -1,12 +1,18 @@
 // distribute: relaxed points over the surface of a shape, from the cellular
-// texture generator fed with dexel fragments seen along the three axes.
+// texture generator fed with the triangles of a mesh or a tessellated
+// primitive, or else with dexel fragments of the shape seen along the three
+// axes.
 
 #include "libcellular/LibCellTex.h"
 #include "libcellular/LuaCellular.h"
 
 #include "libcsg/DexelBuffer.h"
 
+#include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
+#include "libcsgtree/CSGTree_mesh.h"
+#include "libcsgtree/CSGTree_tessellated.h"
+#include "libcsgtree/SceneMesh.h"
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/Time.h"
@@ -20,13 +26,46 @@
 using LibOrn::Math::v3f;
 typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
 
-luabind::object lua_distribute(lua_State *L, lua_Shape *shape, float level)
+namespace {
+
+typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> t_MeshPtr;
+
+// The triangle mesh of a mesh node or a tessellated primitive (null for any
+// other node).
+t_MeshPtr surfaceMeshOf(CSGTree *node)
 {
-  LibOrn::System::Time::Timer total("[distribute] total");
-  if (shape == nullptr) {
-    throw LibOrn::Errors::Fatal("[distribute] nil shape");
+  if (CSGTree_mesh *m = dynamic_cast<CSGTree_mesh *>(node)) {
+    return m->m_Mesh;
   }
-  luabind::object result = luabind::newtable(L);
+  if (CSGTree_tessellated *t = dynamic_cast<CSGTree_tessellated *>(node)) {
+    return t->mesh();
+  }
+  return t_MeshPtr();
+}
+
+// A position-only GPU mesh of the mesh (scene meshes already hold positions
+// only; any other record is reduced to its position first).
+LibCellTex::t_MeshPtr positionMesh(const LibOrn::Mesh::TriangleMesh &mesh)
+{
+  if (mesh.sizeOfVertexData() == unsigned(LibCellTex::t_MeshRenderer::c_VertexSize)) {
+    return LibCellTex::t_MeshPtr(new LibCellTex::t_MeshRenderer(&mesh));
+  }
+  LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> copy(
+      newSceneMesh(mesh.numVertices(), mesh.numTriangles()));
+  for (unsigned i = 0; i < mesh.numVertices(); ++i) {
+    copy->posAt(i) = mesh.posAt(i);
+  }
+  for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+    copy->triangleAt(t) = mesh.triangleAt(t);
+  }
+  return LibCellTex::t_MeshPtr(new LibCellTex::t_MeshRenderer(copy.raw()));
+}
+
+// The dexel path: the shape's tree sampled along the three axes at 0.1 mm,
+// a generator over the three fragment buffers and the tight box (null for an
+// empty shape).
+LibOrn::Memory::Pointer::AutoPtr<LibCellTex> samplesFromDexels(lua_Shape *shape, float level)
+{
   t_CSGTreeHandle brush(new CSGTree_brush(shape->m_Node, 0));
   DexelBuffer::t_Box tight; // empty
   LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer;
@@ -35,7 +74,7 @@ luabind::object lua_distribute(lua_State *L, lua_Shape *shape, float level)
     buffer = DexelBuffer::prepareDexelizeTreeNode(brush, tight);
   }
   if (buffer.isNull()) {
-    return result;
+    return LibOrn::Memory::Pointer::AutoPtr<LibCellTex>();
   }
   const DexelBuffer::t_Box pb = buffer->getProcessingBoxMM();
   const v3f e = pb.maxs - pb.mins;
@@ -73,16 +112,47 @@ luabind::object lua_distribute(lua_State *L, lua_Shape *shape, float level)
     fragments.emplace_back(points, std::min(visited, int(points->size() / 12u)));
   }
   buffer = LibOrn::Memory::Pointer::AutoPtr<DexelBuffer>();
-  LibCellTex generator(tight, level, fragments);
-  generator.Reset();
-  generator.Buildtree();
+  return LibOrn::Memory::Pointer::AutoPtr<LibCellTex>(new LibCellTex(tight, level, fragments));
+}
+
+} // namespace
+
+luabind::object lua_distribute(lua_State *L, lua_Shape *shape, float level)
+{
+  LibOrn::System::Time::Timer total("[distribute] total");
+  if (shape == nullptr) {
+    throw LibOrn::Errors::Fatal("[distribute] nil shape");
+  }
+  luabind::object result = luabind::newtable(L);
+  LibOrn::Memory::Pointer::AutoPtr<LibCellTex> generator;
+  const t_MeshPtr mesh = shape->m_Node.isNull() ? t_MeshPtr() : surfaceMeshOf(shape->m_Node.raw());
+  if (!mesh.isNull()) {
+    // A mesh, or a sphere or cone: its own triangles, placed by the node's
+    // transform, in the shape's box.
+    if (mesh->numTriangles() == 0 || mesh->numVertices() == 0) {
+      return result;
+    }
+    const CSGTree::t_BBox box = CSGTreeVisitor::bbox(shape->m_Node);
+    if (box.isEmpty()) {
+      return result;
+    }
+    generator = LibOrn::Memory::Pointer::AutoPtr<LibCellTex>(
+        new LibCellTex(positionMesh(*mesh), box, level, shape->m_Node->m_Transform));
+  } else {
+    generator = samplesFromDexels(shape, level);
+    if (generator.isNull()) {
+      return result;
+    }
+  }
+  generator->Reset();
+  generator->Buildtree();
   for (int i = 0; i < 32; ++i) {
-    generator.Iter();
+    generator->Iter();
   }
   LibOrn::Memory::Array::Array<LibCellTex::t_centroid> sites;
   t_Matrix M;
   float scale = 1.0f;
-  generator.GetCentroids(sites, M, scale);
+  generator->GetCentroids(sites, M, scale);
   std::vector<LibCellTex::t_centroid> sorted(sites.raw(), sites.raw() + sites.size());
   std::sort(sorted.begin(), sorted.end(), [](const LibCellTex::t_centroid &a, const LibCellTex::t_centroid &b) {
     return std::lexicographical_compare(a.center, a.center + 3, b.center, b.center + 3);

@@ -102,4 +102,18 @@ void BM_DistributeSphere100(benchmark::State &state)
 }
 BENCHMARK(BM_DistributeSphere100)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same sphere inside a union, sampled through the dexel views.
+void BM_DistributeSphere100Dexels(benchmark::State &state)
+{
+  if (!LibOrn::GLHelpers::Testing::ensureGLContext()) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  for (auto _ : state) {
+    runScript(state, "local pts = distribute(union{sphere(50), sphere(1)}, " + std::to_string(state.range(0)) + ")\n");
+  }
+  state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_DistributeSphere100Dexels)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace

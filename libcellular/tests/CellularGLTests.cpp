@@ -11,6 +11,7 @@
 #include "libcsgtree_lua/LuaTex3d.h"
 
 #include "libcsgtree/CSGTree_implicit.h"
+#include "libcsgtree/SceneMesh.h"
 #include "libcsgtree/engine.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -308,4 +309,73 @@ TEST_F(CellularGL, MoreCellsThanSitesIsAnErrorAndNothingIsReadPastThePool)
   g.m_NumCentroids = 100; // as a failed build might leave it
   g.GetCentroids(sites, M, scale);
   EXPECT_EQ(sites.size(), 7u);
+}
+
+namespace {
+
+// A unit square of two triangles in the plane z = 0.
+LibCellTex::t_MeshPtr unitSquare()
+{
+  LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> m(newSceneMesh(4, 2));
+  m->posAt(0) = v3f(0, 0, 0);
+  m->posAt(1) = v3f(1, 0, 0);
+  m->posAt(2) = v3f(1, 1, 0);
+  m->posAt(3) = v3f(0, 1, 0);
+  m->triangleAt(0) = LibOrn::Math::v3u(0, 1, 2);
+  m->triangleAt(1) = LibOrn::Math::v3u(0, 2, 3);
+  return LibCellTex::t_MeshPtr(new LibCellTex::t_MeshRenderer(m.raw()));
+}
+
+} // namespace
+
+TEST_F(CellularGL, AMeshIsRasterisedFromTheAxisItFacesInEveryTile)
+{
+  // A 10 mm square placed by the transform across the middle of a 10 mm
+  // cube, facing z, then x: rasterised from the view it faces, it covers
+  // about 32 x 32 leaf cells, in one tile or in four at a quarter of the
+  // resolution, and every site lies on it with its normal.
+  typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
+  const t_Matrix place = t_Matrix::translation(v3f(0, 0, 5)) * t_Matrix::scale(10.0f);
+  const t_Matrix facingX = t_Matrix::translation(v3f(5, 0, 0)) * t_Matrix::rotation(v3f(0, 1, 0), float(M_PI / 2)) *
+                           t_Matrix::translation(v3f(-10, 0, 0)) * t_Matrix::scale(10.0f);
+  const LibCellTex::t_Box box(v3f(0, 0, 0), v3f(10, 10, 10));
+  struct t_Case
+  {
+    t_Matrix trsf;
+    int axis;
+    int tiles;
+    int res;
+  };
+  for (const t_Case &c : {t_Case{place, 2, 1, 256}, t_Case{facingX, 0, 1, 256}, t_Case{place, 2, 2, 128}}) {
+    SCOPED_TRACE(testing::Message() << "axis " << c.axis << ", " << c.tiles << " tiles " << c.res);
+    LibCellTex g(unitSquare(), box, 1.0f, c.trsf);
+    g.m_Resolution = c.res;
+    g.m_NumTiles = c.tiles;
+    g.Reset();
+    testing::internal::CaptureStderr();
+    g.Buildtree();
+    testing::internal::GetCapturedStderr();
+    EXPECT_GE(g.numCentroids(), 900);
+    EXPECT_LE(g.numCentroids(), 1100);
+    for (int i = 0; i < 4; ++i) {
+      g.Iter();
+    }
+    LibOrn::Memory::Array::Array<LibCellTex::t_centroid> sites;
+    t_Matrix M;
+    float scale = 0;
+    g.GetCentroids(sites, M, scale);
+    int onPlane = 0, empty = 0;
+    for (uint32_t i = 0; i < sites.size(); ++i) {
+      const LibCellTex::t_centroid &s = sites[int(i)];
+      if (s.center[0] == 0.0f && s.center[1] == 0.0f && s.center[2] == 0.0f) {
+        ++empty; // a site that lost all its samples to its neighbours
+        continue;
+      }
+      const v3f p = M.mulPoint(v3f(s.center[0], s.center[1], s.center[2]));
+      const float q[3] = {p.x, p.y, p.z};
+      onPlane += std::fabs(q[c.axis] - 5.0f) < 0.01f && std::fabs(std::fabs(s.normal[c.axis]) - 1.0f) < 1e-3f;
+    }
+    EXPECT_EQ(onPlane + empty, int(sites.size()));
+    EXPECT_LT(empty * 5, int(sites.size()));
+  }
 }

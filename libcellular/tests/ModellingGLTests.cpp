@@ -6,6 +6,7 @@
 #include "MeshChecks.h"
 #include "ScriptTestHarness.h"
 
+#include "libcellular/LibCellTex.h"
 #include "libcellular/LuaCellular.h"
 
 #include "libcsgtree_lua/LuaTex3d.h"
@@ -360,33 +361,130 @@ TEST_F(ModellingGL, DensityFieldsAre64CubedFields)
   EXPECT_EQ(voxel(*vol, 0, 0, 0), 204);
 }
 
-TEST_F(ModellingGL, PointsSpreadOverASphereWithRadialUnitNormals)
+// Checks every entry of `pts` against the shape: `dist(p)` its distance
+// from the surface, `axis(p)` the surface normal there (nil near an edge);
+// entries in order, unit normals, positive radii.  Counts the normals beyond
+// 10 degrees in `off`.
+const char *const c_CheckPoints =
+    "local function check(pts, dist, axis, tol, maxDeg)\n"
+    "  assert(#pts > 50, 'few points: ' .. #pts)\n"
+    "  local off, worst = 0, 0\n"
+    "  for i, e in ipairs(pts) do\n"
+    "    local p, n = e[1], e[2]\n"
+    "    assert(math.abs(dist(p)) < tol, string.format('off the surface by %g at (%g, %g, %g)', dist(p), p.x, p.y, p.z))\n"
+    "    local len = math.sqrt(n.x * n.x + n.y * n.y + n.z * n.z)\n"
+    "    assert(math.abs(len - 1) < 1e-4, 'normal length ' .. len)\n"
+    "    local a = axis(p)\n"
+    "    if a then\n"
+    "      local c = math.abs(n.x * a.x + n.y * a.y + n.z * a.z)\n"
+    "      worst = math.max(worst, math.deg(math.acos(math.min(c, 1))))\n"
+    "      if c < math.cos(math.rad(10)) then off = off + 1 end\n"
+    "      assert(c > math.cos(math.rad(maxDeg)), 'normal off by ' .. math.deg(math.acos(c)) .. ' at ' .. i)\n"
+    "    end\n"
+    "    assert(e[3] > 0)\n"
+    "    if i > 1 then\n"
+    "      local q = pts[i - 1][1]\n"
+    "      assert(q.x < p.x or (q.x == p.x and (q.y < p.y or (q.y == p.y and q.z <= p.z))), 'order')\n"
+    "    end\n"
+    "  end\n"
+    "  return off, worst\n"
+    "end\n"
+    "local function sphereDist(c, r)\n"
+    "  return function(p) return math.sqrt((p.x-c.x)^2 + (p.y-c.y)^2 + (p.z-c.z)^2) - r end\n"
+    "end\n"
+    "local function radial(c)\n"
+    "  return function(p)\n"
+    "    local d = Vector(p.x - c.x, p.y - c.y, p.z - c.z, 0)\n"
+    "    local l = math.sqrt(d.x * d.x + d.y * d.y + d.z * d.z)\n"
+    "    return Vector(d.x / l, d.y / l, d.z / l, 0)\n"
+    "  end\n"
+    "end\n";
+
+// Meshes are sampled at a quarter of the full resolution: 1/16 of the
+// fragments, still about 0.1 mm apart on a 20 mm shape.
+class MeshSampling : public ModellingGL
 {
+protected:
+  void SetUp() override
+  {
+    ModellingGL::SetUp();
+    LibCellTex::s_DefaultResolution = 256;
+  }
+  void TearDown() override
+  {
+    LibCellTex::s_DefaultResolution = m_Resolution;
+    ModellingGL::TearDown();
+  }
+  const int m_Resolution = LibCellTex::s_DefaultResolution;
+};
+
+TEST_F(MeshSampling, PointsSpreadOverASphereWithRadialUnitNormals)
+{
+  // A sphere is sampled from its own triangles, not through dexels.
   testing::internal::CaptureStderr();
-  AutoPtr<Script> s = ok(
-      "local pts = distribute(sphere(10), 1)\n"
-      "assert(#pts > 50, 'few points: ' .. #pts)\n"
-      "local off = 0\n"
-      "for i, e in ipairs(pts) do\n"
-      "  local p, n = e[1], e[2]\n"
-      "  local r = math.sqrt(p.x * p.x + p.y * p.y + p.z * p.z)\n"
-      "  assert(math.abs(r - 10) < 0.6, 'off the surface: ' .. r)\n"
-      "  local len = math.sqrt(n.x * n.x + n.y * n.y + n.z * n.z)\n"
-      "  assert(math.abs(len - 1) < 1e-4, 'normal length ' .. len)\n"
-      "  local c = math.abs(n.x * p.x + n.y * p.y + n.z * p.z) / r\n"
-      // A site's normal is fitted to its samples of the dexel surface: about
-      // one site in a thousand lands a little beyond 10 degrees.
-      "  if c < math.cos(math.rad(10)) then off = off + 1 end\n"
-      "  assert(c > math.cos(math.rad(15)), 'normal off the radius at ' .. i)\n"
-      "  assert(e[3] > 0)\n"
-      "  if i > 1 then\n"
-      "    local q = pts[i - 1][1]\n"
-      "    assert(q.x < p.x or (q.x == p.x and (q.y < p.y or (q.y == p.y and q.z <= p.z))), 'order')\n"
-      "  end\n"
-      "end\n"
-      "assert(off * 200 < #pts, off .. ' normals beyond 10 degrees')\n"
-      "assert(#distribute(Void, 1) == 0)\n");
+  AutoPtr<Script> s = ok(std::string(c_CheckPoints) +
+                         "local pts = distribute(sphere(10), 1)\n"
+                         "local off = check(pts, sphereDist(Vector(0,0,0,0), 10), radial(Vector(0,0,0,0)), 0.6, 12)\n"
+                         "assert(off * 200 < #pts, off .. ' normals beyond 10 degrees')\n"
+                         "");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("allocated node memory = "), std::string::npos);
   EXPECT_NE(err.find("m_NumCentroids = "), std::string::npos);
+  EXPECT_EQ(err.find("[distribute] gather::dxb"), std::string::npos) << err;
+}
+
+TEST_F(MeshSampling, MeshShapesAreSampledFromTheirTriangles)
+{
+  // A polyhedron is a mesh node: its points lie on its faces with the
+  // faces' normals, and no dexel view is taken.
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = ok(std::string(c_CheckPoints) +
+                         // A tetrahedron: its faces x = 0, y = 0, z = 0 and x + y + z = 10.
+                         "local t = polyhedron({Vector(0,0,0,0), Vector(10,0,0,0), Vector(0,10,0,0), Vector(0,0,10,0)},\n"
+                         "  {Vector(0,2,1,0), Vector(0,1,3,0), Vector(0,3,2,0), Vector(1,2,3,0)})\n"
+                         // Its copy moved by (3, -2, 1) is placed by its node's transform.
+                         "for _, o in ipairs({Vector(0,0,0,0), Vector(3,-2,1,0)}) do\n"
+                         "  local function tetDist(p)\n"
+                         "    local x, y, z = p.x - o.x, p.y - o.y, p.z - o.z\n"
+                         "    return math.min(math.abs(x), math.abs(y), math.abs(z), math.abs(x + y + z - 10) / math.sqrt(3))\n"
+                         "  end\n"
+                         "  local function tetAxis(p)\n"
+                         "    local x, y, z = p.x - o.x, p.y - o.y, p.z - o.z\n"
+                         "    local d = {math.abs(x), math.abs(y), math.abs(z), math.abs(x + y + z - 10) / math.sqrt(3)}\n"
+                         "    local n = {Vector(1,0,0,0), Vector(0,1,0,0), Vector(0,0,1,0), Vector(1/math.sqrt(3), 1/math.sqrt(3), 1/math.sqrt(3), 0)}\n"
+                         "    local best, second = 1, nil\n"
+                         "    for k = 2, 4 do if d[k] < d[best] then best = k end end\n"
+                         "    for k = 1, 4 do if k ~= best and (second == nil or d[k] < d[second]) then second = k end end\n"
+                         "    if d[second] < 1 then return nil end\n"
+                         "    return n[best]\n"
+                         "  end\n"
+                         // Sites away from the edges get their face's normal (the
+                         // fixed-point sums cost a few degrees).
+                         "  local off = check(distribute(translate(o.x, o.y, o.z) * t, 1), tetDist, tetAxis, 0.25, 8)\n"
+                         "  assert(off == 0)\n"
+                         "end\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("[distribute] gather::dxb"), std::string::npos) << err;
+}
+
+TEST_F(ModellingGL, CombinedShapesAreSampledThroughDexels)
+{
+  // A union (like any node but a mesh, sphere or cone) goes through the
+  // dexel views; so does Void, which gives no point.
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = ok(std::string(c_CheckPoints) +
+                         "local u = union{sphere(6), translate(20, 0, 0) * sphere(6)}\n"
+                         "local function dist(p)\n"
+                         "  return math.min(math.abs(sphereDist(Vector(0,0,0,0), 6)(p)),\n"
+                         "                  math.abs(sphereDist(Vector(20,0,0,0), 6)(p)))\n"
+                         "end\n"
+                         "local function axis(p)\n"
+                         "  return radial(p.x < 10 and Vector(0,0,0,0) or Vector(20,0,0,0))(p)\n"
+                         "end\n"
+                         "local pts = distribute(u, 1)\n"
+                         "local off = check(pts, dist, axis, 0.6, 15)\n"
+                         "assert(off * 200 < #pts, off .. ' normals beyond 10 degrees')\n"
+                         "assert(#distribute(Void, 1) == 0)\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[distribute] gather::dxb"), std::string::npos) << err;
 }
