@@ -17,6 +17,7 @@
 #include "brivo/tests/TestHome.h"
 
 #include "libcsgtree/engine.h"
+#include "liblzcut/tests/PerforatedPlate.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,16 +66,7 @@ struct t_Plate
   {
     host.m_FilamentMetricsName = BRIVO_BUILD_DIR;
     service.reset(new FilamentSlicer(&host));
-    std::vector<t_CSGTreeHandle> parts = {csgtree_box(80, 80, 8, false)};
-    for (int j = 0; j < 10; ++j) {
-      for (int i = 0; i < 10; ++i) {
-        t_CSGTreeHandle hole = csgtree_cylinder(2.5f, 10.0f, false);
-        hole->m_Transform =
-          t_Matrix::translation(v3f(4.0f + 8.0f * float(i), 4.0f + 8.0f * float(j), -1.0f)) * hole->m_Transform;
-        parts.push_back(hole);
-      }
-    }
-    job = runServiceJob(*service, csgtree_wrap_in_brush(csgtree_array_difference(parts), 0), "");
+    job = runServiceJob(*service, perforatedPlate(), "");
     peakAfterSlicingMB = peakResidentMB();
   }
   FilamentSlicerProcessor &fdm() { return dynamic_cast<FilamentSlicerProcessor &>(*job); }
