@@ -187,6 +187,29 @@ public:
   virtual std::string loadSettingValueFromFile_xml(std::string file, std::string key);
   virtual std::string loadSettingValueFromFile_lua(std::string file, std::string key);
 
+  // ---- Values kept in memory ---------------------------------------------
+  // What a settings file would keep of every setting (its value, per-height
+  // keys, field, overhang points and picked frame), taken without a file and
+  // put back exactly: for code that lets scripts change the values for a
+  // while and then wants the user's values again.
+  class ValueSnapshot
+  {
+  public:
+    ValueSnapshot();
+    ~ValueSnapshot();
+    ValueSnapshot(ValueSnapshot &&) noexcept;
+    ValueSnapshot &operator=(ValueSnapshot &&) noexcept;
+
+  private:
+    friend class EnumerableSettings;
+    struct t_Entry;
+    std::vector<t_Entry> m_Entries;
+  };
+  ValueSnapshot captureValues() const;
+  // Settings declared since the capture keep their values; settings
+  // removed since are left alone.
+  void restoreValues(const ValueSnapshot &snapshot);
+
   // ---- Assignment from text ------------------------------------------------
   // Stores a value given in the settings files' text form ("<error>" and
   // "<missing>" are ignored, as are undeclared keys).  Numbers that cannot be

@@ -460,9 +460,8 @@ private:
   static void openScriptBase(lua_State *L);
   // Frees the value and bound storage of a setting declared by a script.
   static void releaseScriptStorage(t_setting_nfo &s);
-  // Saves every setting to a temporary file of the per-user folder, runs
-  // `work`, then reloads the file whatever `work` returned; the result of
-  // `work`.  Fatal when the reload fails.
+  // Runs `work` and puts every setting's value back as it was before,
+  // whatever `work` returned or threw; the result of `work`.
   template <class F> bool keepingValues(F work);
 
   // The per-user settings file, read when this object is made.

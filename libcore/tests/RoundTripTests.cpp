@@ -98,3 +98,49 @@ TEST_P(RoundTrip, KeepsEveryKeyValueRatioAndField)
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, testing::Values("xml", "lua"),
                          [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+
+TEST(ValueSnapshot, PutsBackEveryValueKeyFieldAndPointListExactly)
+{
+  Sample a;
+  t_Record points = a.addOverhangPointList("overhang_points", "Supports");
+  a.speed         = 1.0f / 3.0f;  // no text form needed: the bits come back
+  const Sample fresh;
+  const EnumerableSettings::ValueSnapshot kept = a.captureValues();
+  fill(a, false);
+  float later = 4.0f;
+  a.addSetting<float>(&later, "declared_later", "Later", "Slicing", "", 0, nullptr, EnumerableSettings::e_NoUnit,
+                     EnumerableSettings::e_Flags(0));
+  later = 5.0f;
+  a.restoreValues(kept);
+  EXPECT_EQ(a.layer_height, fresh.layer_height);
+  EXPECT_EQ(a.speed, 1.0f / 3.0f);
+  EXPECT_EQ(a.walls, fresh.walls);
+  EXPECT_EQ(a.brim, fresh.brim);
+  EXPECT_EQ(a.name, fresh.name);
+  EXPECT_EQ(a.choice, fresh.choice);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(a.mix[i], fresh.mix[i]) << i;
+  }
+  EXPECT_TRUE(a.rLayer->key_values.empty());
+  EXPECT_FALSE(a.rLayer->key_values_display_only);
+  EXPECT_TRUE(a.rMix->key_ratios.empty());
+  EXPECT_FALSE(a.rDensity->hasField());
+  EXPECT_TRUE(points->overhang_points.empty());
+  EXPECT_TRUE(points->overhang_points_slices.empty());
+  EXPECT_EQ(later, 5.0f);  // not in the snapshot: left alone
+
+  // And the other way: a field, keys and points captured come back after
+  // the scripts dropped them.
+  fill(a, false);
+  const EnumerableSettings::ValueSnapshot filled = a.captureValues();
+  a.rDensity->field = EnumerableSettings::t_Field();
+  a.rLayer->key_values.clear();
+  points->overhang_points.clear();
+  a.name = "changed";
+  a.restoreValues(filled);
+  EXPECT_EQ(a.rDensity->field.size(), 24u);
+  EXPECT_EQ(a.rDensity->field[5], LibOrn::Math::v4b(50, 5, 250, 3));
+  EXPECT_EQ(a.rLayer->key_values.size(), 2u);
+  EXPECT_EQ(points->overhang_points.size(), 2u);
+  EXPECT_EQ(a.name.substr(0, 4), "tab\t");
+}

@@ -517,22 +517,17 @@ INSTANTIATE_TEST_SUITE_P(
     t_MachineCodeFailure{"StepThrows", "Throw while writing", "[TextLayers] layer 1 cannot be written"}),
   [](const testing::TestParamInfo<t_MachineCodeFailure> &i) { return std::string(i.param.name); });
 
-TEST_F(FilamentProgram, MissingHomeFolderIsTheReasonGivenWhenTheWriterCannotStart)
+TEST_F(FilamentProgram, MissingHomeFolderStillWritesTheMachineCode)
 {
-  // The writer keeps the user's values in a file of the per-user folder
-  // while the printer profile runs; with HOME naming no folder that fails,
-  // and the job says so instead of a bare "Failed to use output format".
+  // The writer keeps the user's values in memory while the printer profile
+  // runs: with HOME naming no folder the job still prints, and only the
+  // per-user settings file says it was not saved.
   const std::string gone = m_Home.path() + "gone";
   setenv("HOME", gone.c_str(), 1);
   const t_BrivoRun r = run("emit(cube(6, 6, 2), 0)\n" + slice());
   setenv("HOME", m_Home.path().substr(0, m_Home.path().size() - 1).c_str(), 1);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "[run_service] service 'FilamentSlicer' failed: Failed to use output format: Error "
-                              "initializing GCode production. Settings could not be saved to '" +
-                                gone + "/.brivo/__tmp_"))
-    << r.err;
-  EXPECT_TRUE(contains(r.err, ": the per-user folder '" + gone + "/.brivo/' does not exist (check that HOME names an "
-                              "existing folder).\x1b"))
-    << r.err;
-  EXPECT_TRUE(TestHome::read(output()).empty());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "[settings] '" + gone + "/.brivo/brivo_settings.txt' not saved")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Failed to use output format")) << r.err;
+  EXPECT_NE(TestHome::read(output()).find("G1 "), std::string::npos);
 }
