@@ -64,13 +64,19 @@ std::vector<std::vector<uint32_t>> nearestEnds(const std::vector<v2i> &ends, con
           }
         }
       }
-      // Every end beyond ring r lies at least r cells away.
-      std::sort(found.begin(), found.end());
-      const bool enough = found.size() >= want && found[want - 1].first <= double(r * cell);
+      // Every end beyond ring r lies at least r cells away: the nearest
+      // `want` are known once the want-th nearest found so far is that near.
+      bool enough = false;
+      if (found.size() >= want) {
+        std::nth_element(found.begin(), found.begin() + std::ptrdiff_t(want - 1), found.end());
+        enough = found[want - 1].first <= double(r * cell);
+      }
       if (enough || (r > nx && r > ny)) {
         break;
       }
     }
+    const size_t keep = std::min(found.size(), want);
+    std::partial_sort(found.begin(), found.begin() + std::ptrdiff_t(keep), found.end());
     for (size_t k = 0; k < found.size() && k < want; ++k) {
       out[q].push_back(found[k].second);
     }

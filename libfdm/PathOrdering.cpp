@@ -68,6 +68,13 @@ struct t_Entries
   std::vector<bool> reversed;
   std::vector<CurrentPos> state;
 
+  void reserve(size_t n)
+  {
+    index.reserve(n);
+    reversed.reserve(n);
+    state.reserve(n);
+  }
+
   void add(int i, bool r, const CurrentPos &s)
   {
     index.push_back(i);
@@ -88,6 +95,7 @@ t_Entries entriesOf(bool allowReverse, int slice, const AutoPtr<Path> &path)
       e.add(n - 1, true, posAndTangentAt(slice, path, 0, !F));
     }
   } else if (path->isCyclic()) {
+    e.reserve(size_t(allowReverse ? 2 * n : n));
     for (int k = 0; k < n; ++k) {
       e.add(k, false, posAndTangentAt(slice, path, k, F));
     }
@@ -165,6 +173,12 @@ public:
     }
     std::vector<CurrentPos> flat;
     std::vector<uint32_t> owners;
+    size_t total = 0;
+    for (const std::vector<CurrentPos> &s : states) {
+      total += s.size();
+    }
+    flat.reserve(total);
+    owners.reserve(total);
     for (size_t i = 0; i < m_Count; ++i) {
       flat.insert(flat.end(), states[i].begin(), states[i].end());
       owners.insert(owners.end(), states[i].size(), uint32_t(i));
@@ -230,6 +244,7 @@ CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_En
 {
   const LibOrn::Math::Tuple<int, 2> start = cur.pos;
   std::vector<std::vector<CurrentPos>> states;
+  states.reserve(entries.size());
   for (const t_Entries &e : entries) {
     states.push_back(e.state);
   }
@@ -330,6 +345,11 @@ CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<A
   // earliest in the list on a tie (the list changes as indices are taken).
   std::vector<std::vector<CurrentPos>> firstStates(units.size());
   for (size_t u = 0; u < units.size(); ++u) {
+    size_t total = 0;
+    for (const t_Entries &e : units[u].entries.front()) {
+      total += e.state.size();
+    }
+    firstStates[u].reserve(total);
     for (const t_Entries &e : units[u].entries.front()) {
       firstStates[u].insert(firstStates[u].end(), e.state.begin(), e.state.end());
     }

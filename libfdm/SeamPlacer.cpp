@@ -104,7 +104,7 @@ namespace {
 // near a seam of the slice above when a corner there is nearly as sharp, or
 // where the painted seam field says; a perimeter without dominant corners
 // is left free.
-void chooseOuterSeam(const AutoPtr<Path> &p, const ClipperLib::Paths &allowed, const std::vector<v2i> &previous,
+void chooseOuterSeam(const AutoPtr<Path> &p, const std::vector<char> &supported, const std::vector<v2i> &previous,
                      const AutoPtr<EnumerableSettings::t_setting_nfo> &field, bool fieldSet, float xy, v2f origin,
                      double bottomZ)
 {
@@ -139,8 +139,8 @@ void chooseOuterSeam(const AutoPtr<Path> &p, const ClipperLib::Paths &allowed, c
   }
   if (!useField) {
     if (!fieldSet) {
-      for (size_t i = 0; i < n; ++i) {
-        A[i] = PathTools::pointInPolygon(ClipperLib::IntPoint(v[i].x, v[i].y, 0), allowed, false);
+      for (size_t i = 0; i < n && i < supported.size(); ++i) {
+        A[i] = supported[i] != 0;
         if (A[i]) {
           anyA = true;
           for (const v2i &z : previous) {
@@ -190,23 +190,71 @@ void chooseOuterSeam(const AutoPtr<Path> &p, const ClipperLib::Paths &allowed, c
 
 } // namespace
 
-void SeamPlacer::determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
-                                           const std::vector<v2i> &previous, const ClipperLib::Paths &supportSurfaces,
-                                           std::vector<v2i> &zippers) const
+bool SeamPlacer::seamFieldPainted() const
 {
-  orn_assert(zippers.empty());
-  const float xy = m_Metrics->xy_mm_per_int;
   AutoPtr<EnumerableSettings::t_setting_nfo> field = m_Metrics->getSetting("seam_location_field");
-  const bool fieldSet = !field.isNull() && field->hasField();
+  return !field.isNull() && field->hasField();
+}
+
+SeamPlacer::t_Supported SeamPlacer::supportedVertices(bool noOuterSeams, const t_TreePtr &tree,
+                                                      const ClipperLib::Paths &supportSurfaces) const
+{
+  t_Supported out;
   for (const t_TreePtr &C : tree->children) {
     ClipperLib::Paths allowed;
-    PathTools::pathoffset(supportSurfaces, -0.5f * m_Metrics->getNozzleDiameterFP_f(C->extruder), allowed,
-                          ClipperLib::jtMiter, 0.25);
+    bool offset = false;
     for (const t_TreePtr &G : C->children) {
       for (const t_PathPtr &p : G->paths) {
         if ((p->m_PathType & e_Perimeter) == 0) {
           continue;
         }
+        out.perPerimeter.emplace_back();
+        if (noOuterSeams || (p->m_PathType & e_OuterPerimeter) == 0) {
+          continue;
+        }
+        if (!offset) {
+          PathTools::pathoffset(supportSurfaces, -0.5f * m_Metrics->getNozzleDiameterFP_f(C->extruder), allowed,
+                                ClipperLib::jtMiter, 0.25);
+          offset = true;
+        }
+        const std::vector<Path::t_Vertex> &v = p->outline();
+        std::vector<char> &inside = out.perPerimeter.back();
+        inside.resize(v.size());
+        for (size_t i = 0; i < v.size(); ++i) {
+          inside[i] = PathTools::pointInPolygon(ClipperLib::IntPoint(v[i].x, v[i].y, 0), allowed, false) ? 1 : 0;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void SeamPlacer::determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
+                                           const std::vector<v2i> &previous, const ClipperLib::Paths &supportSurfaces,
+                                           std::vector<v2i> &zippers) const
+{
+  determinePerimeterZippers(slice, spiral, origin, bottomZ, tree, previous,
+                            supportedVertices(spiral || seamFieldPainted(), tree, supportSurfaces), zippers);
+}
+
+void SeamPlacer::determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
+                                           const std::vector<v2i> &previous, const t_Supported &supported,
+                                           std::vector<v2i> &zippers) const
+{
+  (void)slice;
+  orn_assert(zippers.empty());
+  const float xy = m_Metrics->xy_mm_per_int;
+  AutoPtr<EnumerableSettings::t_setting_nfo> field = m_Metrics->getSetting("seam_location_field");
+  const bool fieldSet = !field.isNull() && field->hasField();
+  size_t perimeter = 0;
+  for (const t_TreePtr &C : tree->children) {
+    for (const t_TreePtr &G : C->children) {
+      for (const t_PathPtr &p : G->paths) {
+        if ((p->m_PathType & e_Perimeter) == 0) {
+          continue;
+        }
+        orn_assert(perimeter < supported.perPerimeter.size());
+        const std::vector<char> &inside = supported.perPerimeter[perimeter++];
         if (spiral) {
           if (!previous.empty()) {
             alignSpiralSeam(p, previous.front());
@@ -214,7 +262,7 @@ void SeamPlacer::determinePerimeterZippers(int slice, bool spiral, v2f origin, d
         } else if ((p->m_PathType & e_OuterPerimeter) == 0) {
           p->m_PathType |= e_FreeStart;
         } else {
-          chooseOuterSeam(p, allowed, previous, field, fieldSet, xy, origin, bottomZ);
+          chooseOuterSeam(p, inside, previous, field, fieldSet, xy, origin, bottomZ);
         }
         zippers.push_back(p->outline().front());
       }
@@ -276,7 +324,14 @@ void SeamPlacer::begin() { m_Zippers.clear(); }
 void SeamPlacer::placeSeams(int slice, bool spiral, v2f origin, double bottomZ, const t_TreePtr &tree,
                             const ClipperLib::Paths &supportSurfaces)
 {
+  placeSeams(slice, spiral, origin, bottomZ, tree,
+             supportedVertices(spiral || seamFieldPainted(), tree, supportSurfaces));
+}
+
+void SeamPlacer::placeSeams(int slice, bool spiral, v2f origin, double bottomZ, const t_TreePtr &tree,
+                            const t_Supported &supported)
+{
   std::vector<v2i> zippers;
-  determinePerimeterZippers(slice, spiral, origin, bottomZ, tree, m_Zippers, supportSurfaces, zippers);
+  determinePerimeterZippers(slice, spiral, origin, bottomZ, tree, m_Zippers, supported, zippers);
   m_Zippers.swap(zippers);
 }

@@ -30,12 +30,30 @@ public:
   // metrics must outlive the object.
   explicit SeamPlacer(const MetricsFDM *metrics) : m_Metrics(metrics) {}
 
+  // Which vertices of each perimeter (tree order) lie on the area the
+  // supports hold, where an outer seam may go; empty for perimeters that
+  // get no outer seam, and for all of them when `noOuterSeams` (a spiral
+  // slice, or a painted seam field).  It depends neither on the slice
+  // above nor on shared counted objects, so slices may be prepared side by
+  // side.
+  struct t_Supported
+  {
+    std::vector<std::vector<char>> perPerimeter;
+  };
+
   // Forgets the seams of the previous run.
   void begin();
+  t_Supported supportedVertices(bool noOuterSeams, const t_TreePtr &tree,
+                                const ClipperLib::Paths &supportSurfaces) const;
+  // A seam field is painted: seams then follow it.
+  bool seamFieldPainted() const;
   // Turns the perimeters of the slice's tree to start at their seams, near
   // the seams of the slice placed before; remembers the new seams.
   void placeSeams(int slice, bool spiral, v2f origin, double bottomZ, const t_TreePtr &tree,
                   const ClipperLib::Paths &supportSurfaces);
+  // The same with the slice's supportedVertices prepared.
+  void placeSeams(int slice, bool spiral, v2f origin, double bottomZ, const t_TreePtr &tree,
+                  const t_Supported &supported);
   // The seams of the slice placed last (one per perimeter, tree order).
   const std::vector<v2i> &seams() const { return m_Zippers; }
 
@@ -44,6 +62,9 @@ public:
   // start instead of a seam.
   void determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
                                  const std::vector<v2i> &previous, const ClipperLib::Paths &supportSurfaces,
+                                 std::vector<v2i> &zippers) const;
+  void determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
+                                 const std::vector<v2i> &previous, const t_Supported &supported,
                                  std::vector<v2i> &zippers) const;
   // Where the nozzle enters the path: its first vertex, moved inside for
   // perimeters that retract inwards, and ahead of the line for bridges.

@@ -369,17 +369,24 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
   // vertices that are printed; idle passes at the ends of infill paths are
   // left to the travels.
   const t_SimplifyLimits limits = simplifyLimits(m_Metrics, m_MaxNozzleDiameter);
-  LibOrn::System::Parallel::forEach(count, m_RunThreads, [st, top, &limits](int k) {
-    trimTreeIdleEnds(st->trees[top - k]);
-    simplifyTreePaths(st->trees[top - k], limits);
+  std::vector<SeamPlacer::t_Supported> supported(static_cast<size_t>(count));
+  const bool seamField = m_Seams.seamFieldPainted();
+  for (int k = 0; k < count; ++k) {
+    batch[size_t(k)].spiral = m_Spiral.isSpiral(top - k);
+  }
+  LibOrn::System::Parallel::forEach(count, m_RunThreads, [&, st, top](int k) {
+    const int i = top - k;
+    trimTreeIdleEnds(st->trees[i]);
+    simplifyTreePaths(st->trees[i], limits);
+    supported[size_t(k)] =
+      m_Seams.supportedVertices(batch[size_t(k)].spiral || seamField, st->trees[i], st->supportSurfaces[i]);
   });
   // Each slice's seams follow those of the slice above; the obstacles are
   // built from the perimeters as the seams leave them.
   for (int k = 0; k < count; ++k) {
     const int i = top - k;
-    batch[size_t(k)].spiral = m_Spiral.isSpiral(i);
     m_Seams.placeSeams(i, batch[size_t(k)].spiral, st->origin, st->plan->m_Slices[size_t(i)].bottom, st->trees[i],
-                       st->supportSurfaces[i]);
+                       supported[size_t(k)]);
   }
   LibOrn::System::Parallel::forEach(count, m_RunThreads, [this, st, top, &batch](int k) {
     buildTravelData(st->trees[top - k], st->topCovers[size_t(top - k)], batch[size_t(k)].td);
