@@ -478,6 +478,14 @@ void Application::registerPlugins()
 
 void Application::remoteUpdate() { m_LastOutsideChange = LibOrn::System::Time::milliseconds(); }
 
+void Application::endServiceProcess(int status)
+{
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 int Application::run()
 {
   if (!startRun()) {

@@ -105,6 +105,11 @@ public:
   // finished" and returns 0 when the script and every service it ran
   // succeeded, 1 otherwise.
   int run();
+  // Ends the process of a service-mode run after the application is gone:
+  // its outputs are complete and the per-user files committed by then, so
+  // what is left, the libraries' own teardown (the software renderer's
+  // among them), only costs time.  Flushes the standard streams first.
+  [[noreturn]] static void endServiceProcess(int status);
   // What run does before the window loop: callbacks, empty scene, the
   // command-line script.  False in service mode (nothing more to do).
   bool startRun();

@@ -3,7 +3,8 @@
 
 int main(int argc, char **argv)
 {
-  int status = 0;
+  int status       = 0;
+  bool serviceMode = false;
   {
     BrivoSlicerApplication app;
     if (app.create(argc, argv, "", 1374, 1024)) {
@@ -11,6 +12,14 @@ int main(int argc, char **argv)
     } else {
       status = app.exitStatus();
     }
+    serviceMode = app.serviceMode();
+    if (serviceMode) {
+      // The shutdown keeps the settings records: the process ends next.
+      EnumerableSettings::keepRecordsAtExit();
+    }
+  }
+  if (serviceMode) {
+    Application::endServiceProcess(status);
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include "LibOrn/Errors/Assert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -11,7 +12,20 @@ using BrivoInterface::EnumerableSettingsInterface;
 
 // ---- Destruction --------------------------------------------------------------
 
-EnumerableSettings::~EnumerableSettings() {}
+namespace {
+std::atomic<bool> g_KeepRecordsAtExit{false};
+}
+
+void EnumerableSettings::keepRecordsAtExit() { g_KeepRecordsAtExit = true; }
+
+EnumerableSettings::~EnumerableSettings()
+{
+  if (g_KeepRecordsAtExit) {
+    // Left to the end of the process on purpose.
+    new t_SettingMap(std::move(m_Settings));
+    new t_GroupMap(std::move(m_Groups));
+  }
+}
 
 // ---- Declaring ------------------------------------------------------------------
 

@@ -156,6 +156,12 @@ public:
 
   // ---- Plug-in face -------------------------------------------------------
   ~EnumerableSettings() override;
+
+  // For a process about to end: registries destroyed from then on keep
+  // their records instead of freeing them one by one (tens of thousands of
+  // them, a noticeable part of a short run); the owners' destructors still
+  // run as before.  Never undone.
+  static void keepRecordsAtExit();
   std::unique_ptr<SettingInterface> getSettingByName(const std::string &key) const override;
   std::unique_ptr<SettingInterface> addSelectionFromPlugin(int *value, const std::string &key,
                                                            const std::vector<std::string> &selections,

@@ -235,8 +235,10 @@ const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
        return true;
      },
      [](const TP &tp) { return tp.m_Metrics->add_brim; }, nullptr},
+    // Without automatic spiralizing no slice is spiral: the footprints it
+    // compares are not needed.
     {"spiralize", "spiralize", S::e_SlicesUpwards, [](TP &tp, St &st, int i) { tp.stageSpiralize(&st, i); }, nullptr,
-     nullptr, nullptr},
+     [](const TP &tp) { return tp.m_Metrics->auto_spiralize; }, nullptr},
     {"ordering", "ordering", S::e_SlicesDownwards, nullptr, nullptr, nullptr,
      [](const TP &, const St &st) { return 1.0f - float(st.layer) / float(std::max(1, st.num_slices)); },
      [](TP &tp, St &st, int top, int count) { tp.stageOrderingBatch(&st, top, count); }},
