@@ -9,6 +9,13 @@
 bool SpiralLayers::canBeSpiralized(int slice, const ClipperLib::Paths &previous, const t_TreePtr &tree,
                                    ClipperLib::Paths &out) const
 {
+  return canBeSpiralized(
+    slice, [&previous]() -> const ClipperLib::Paths & { return previous; }, tree, out);
+}
+
+bool SpiralLayers::canBeSpiralized(int slice, const std::function<const ClipperLib::Paths &()> &below,
+                                   const t_TreePtr &tree, ClipperLib::Paths &out) const
+{
   if (!m_Metrics->auto_spiralize || m_Metrics->mixingWillBeUsed()) {
     return false;
   }
@@ -39,6 +46,7 @@ bool SpiralLayers::canBeSpiralized(int slice, const ClipperLib::Paths &previous,
     return true;
   }
   const float w = m_Metrics->getNozzleDiameterFP_f(tool);
+  const ClipperLib::Paths &previous = below();
   ClipperLib::Paths d;
   PathTools::pathdifference(out, previous, d, ClipperLib::pftPositive);
   PathTools::pathopening(d, w, 0.0f, ClipperLib::jtMiter, 0.25);
@@ -54,6 +62,7 @@ void SpiralLayers::begin(int numSlices)
 {
   m_NumSlices = numSlices;
   m_Footprint.clear();
+  m_FootprintTree = t_TreePtr();
   m_Spiralized.clear();
 }
 
@@ -62,12 +71,23 @@ void SpiralLayers::addSlice(int slice, const t_TreePtr &tree)
   if (slice == 0) {
     m_Spiralized.assign(size_t(m_NumSlices), false);
   }
-  const ClipperLib::Paths previous = m_Footprint;
-  const bool s = canBeSpiralized(slice, previous, tree, m_Footprint);
+  auto below = [this]() -> const ClipperLib::Paths & {
+    if (!m_FootprintTree.isNull()) {
+      m_Footprint.clear();
+      ToolpathCommon::layerFootprint(m_FootprintTree, m_Footprint, 0);
+      m_FootprintTree = t_TreePtr();
+    }
+    return m_Footprint;
+  };
+  ClipperLib::Paths region;
+  const bool s = canBeSpiralized(slice, below, tree, region);
   m_Spiralized[size_t(slice)] = s;
-  if (!s) {
+  if (s) {
+    m_Footprint.swap(region);
+    m_FootprintTree = t_TreePtr();
+  } else {
     m_Footprint.clear();
-    ToolpathCommon::layerFootprint(tree, m_Footprint, 0);
+    m_FootprintTree = tree;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <clipper/clipper.hpp>
 
+#include <functional>
 #include <vector>
 
 class MetricsFDM;
@@ -38,8 +39,16 @@ public:
                        ClipperLib::Paths &out) const;
 
 private:
+  // The same, asking for the footprint below only when it is compared.
+  bool canBeSpiralized(int slice, const std::function<const ClipperLib::Paths &()> &previous, const t_TreePtr &tree,
+                       ClipperLib::Paths &out) const;
+
   const MetricsFDM *m_Metrics;
   int m_NumSlices = 0;
-  ClipperLib::Paths m_Footprint;  // of the last slice added
+  // The footprint of the last slice added: its perimeter's region when it
+  // is spiral, else the footprint of its tree, worked out only when the
+  // next slice compares with it (most slices never do).
+  ClipperLib::Paths m_Footprint;
+  t_TreePtr m_FootprintTree;
   std::vector<bool> m_Spiralized;  // allocated by the first slice
 };
