@@ -15,6 +15,8 @@ typedef LibOrn::Math::Tuple<int, 2> v2i;
 // Path ends tried as the new end of a hop (the nearest ones only: a hop
 // that gets shorter goes to a near end).
 const size_t c_Neighbours = 24;
+// The same for the quick pass that settles the last path of a group.
+const size_t c_QuickNeighbours = 8;
 // Distance evaluations one call may spend.
 const long long c_Budget = 20000000;
 
@@ -28,7 +30,8 @@ double hop(const v2i &a, const v2i &b)
 
 // The c_Neighbours ends nearest to each point of `pts` (nearest first, ties
 // by index), found through a grid of about one end per cell.
-std::vector<std::vector<uint32_t>> nearestEnds(const std::vector<v2i> &ends, const std::vector<v2i> &pts)
+std::vector<std::vector<uint32_t>> nearestEnds(const std::vector<v2i> &ends, const std::vector<v2i> &pts,
+                                               size_t neighbours)
 {
   int64_t x0 = ends[0].x, x1 = x0, y0 = ends[0].y, y1 = y0;
   for (const v2i &p : ends) {
@@ -46,7 +49,7 @@ std::vector<std::vector<uint32_t>> nearestEnds(const std::vector<v2i> &ends, con
   for (size_t k = 0; k < ends.size(); ++k) {
     grid[size_t(cy(ends[k].y) * nx + cx(ends[k].x))].push_back(uint32_t(k));
   }
-  const size_t want = std::min(c_Neighbours, ends.size());
+  const size_t want = std::min(neighbours, ends.size());
   std::vector<std::vector<uint32_t>> out(pts.size());
   std::vector<std::pair<double, uint32_t>> found;
   for (size_t q = 0; q < pts.size(); ++q) {
@@ -107,12 +110,16 @@ double travelLength(const std::vector<AutoPtr<Path>> &g, const v2i &start)
   return sum;
 }
 
-void improveOpenOrder(std::vector<AutoPtr<Path>> &g, const v2i &start)
+namespace {
+
+// The 2-opt and or-opt moves over the paths, from `start`; with keepLast
+// the last path stays last as it runs, and the others are ordered between
+// `start` and its first vertex.
+void improveOrder(std::vector<AutoPtr<Path>> &g, const v2i &start, bool keepLast, size_t neighbours)
 {
-  const size_t n = g.size();
-  if (n < 3 || !freelyReversible(g)) {
-    return;
-  }
+  const size_t total = g.size();
+  const size_t n = keepLast ? total - 1 : total;
+  const v2i anchor = keepLast ? g[n]->outline().front() : v2i(0, 0);
   // End 2k is path k's first vertex as it stands, 2k + 1 its last.
   std::vector<v2i> ends(2 * n);
   for (size_t k = 0; k < n; ++k) {
@@ -121,7 +128,7 @@ void improveOpenOrder(std::vector<AutoPtr<Path>> &g, const v2i &start)
   }
   std::vector<v2i> points(ends);
   points.push_back(start);
-  const std::vector<std::vector<uint32_t>> near = nearestEnds(ends, points);
+  const std::vector<std::vector<uint32_t>> near = nearestEnds(ends, points, neighbours);
   // order[i]: the path at place i; flipped[path]; place[path].
   std::vector<size_t> order(n), place(n);
   std::vector<bool> flipped(n, false);
@@ -140,14 +147,20 @@ void improveOpenOrder(std::vector<AutoPtr<Path>> &g, const v2i &start)
     }
   };
   auto pointBefore = [&](size_t i) -> const v2i & { return points[i == 0 ? 2 * n : lastEnd(i - 1)]; };
+  // Where the nozzle goes after place i: the next place's first end, the
+  // anchor after the last place, or nowhere.
+  auto pointAfter = [&](size_t i) -> const v2i * {
+    return i + 1 < n ? &ends[firstEnd(i + 1)] : (keepLast ? &anchor : nullptr);
+  };
+  // The hop from a to b, nothing when there is no b.
+  auto hopTo = [](const v2i &a, const v2i *b) { return b != nullptr ? hop(a, *b) : 0.0; };
   // Reverses places i..j when that shortens the hops into place i and out
   // of place j.
   auto tryReverse = [&](size_t i, size_t j) {
     const v2i &a = pointBefore(i), &b = ends[firstEnd(i)], &c = ends[lastEnd(j)];
-    const bool last = j + 1 == n;
-    const v2i &e = last ? c : ends[firstEnd(j + 1)];
-    const double before = hop(a, b) + (last ? 0.0 : hop(c, e));
-    const double after = hop(a, c) + (last ? 0.0 : hop(b, e));
+    const v2i *e = pointAfter(j);
+    const double before = hop(a, b) + hopTo(c, e);
+    const double after = hop(a, c) + hopTo(b, e);
     if (!(after + 1e-6 < before)) {
       return false;
     }
@@ -170,11 +183,12 @@ void improveOpenOrder(std::vector<AutoPtr<Path>> &g, const v2i &start)
       return false;
     }
     const v2i &A = pointBefore(i), &f = ends[firstEnd(i)], &l = ends[lastEnd(j)];
-    const double removed = hop(A, f) + (j + 1 < n ? hop(l, ends[firstEnd(j + 1)]) - hop(A, ends[firstEnd(j + 1)]) : 0.0);
+    const v2i *B = pointAfter(j);
+    const double removed = hop(A, f) + hopTo(l, B) - hopTo(A, B);
     const v2i &c = ends[lastEnd(p)];
-    const bool tail = p + 1 == n;
+    const v2i *D = pointAfter(p);
     const v2i &in = rev ? l : f, &outOf = rev ? f : l;
-    const double added = hop(c, in) + (tail ? 0.0 : hop(outOf, ends[firstEnd(p + 1)]) - hop(c, ends[firstEnd(p + 1)]));
+    const double added = hop(c, in) + hopTo(outOf, D) - hopTo(c, D);
     if (!(added + 1e-6 < removed)) {
       return false;
     }
@@ -262,12 +276,37 @@ void improveOpenOrder(std::vector<AutoPtr<Path>> &g, const v2i &start)
       }
     }
   }
-  std::vector<AutoPtr<Path>> out(n);
+  std::vector<AutoPtr<Path>> out(total);
   for (size_t k = 0; k < n; ++k) {
     out[k] = g[order[k]];
     if (flipped[order[k]]) {
       out[k]->reverse();
     }
   }
+  if (keepLast) {
+    out[n] = g[n];
+  }
   g.swap(out);
+}
+
+} // namespace
+
+void improveOpenOrderFirstPass(std::vector<AutoPtr<Path>> &g, const v2i &start)
+{
+  if (g.size() >= 3 && freelyReversible(g)) {
+    improveOrder(g, start, false, c_QuickNeighbours);
+  }
+}
+
+void improveOpenOrderSecondPass(std::vector<AutoPtr<Path>> &g, const v2i &start)
+{
+  if (g.size() >= 3 && freelyReversible(g)) {
+    improveOrder(g, start, true, c_Neighbours);
+  }
+}
+
+void improveOpenOrder(std::vector<AutoPtr<Path>> &g, const v2i &start)
+{
+  improveOpenOrderFirstPass(g, start);
+  improveOpenOrderSecondPass(g, start);
 }

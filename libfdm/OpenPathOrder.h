@@ -20,11 +20,22 @@
 bool freelyReversible(const std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths);
 
 // Reorders and reverses the paths (Path::reverse) so that the travels from
-// `start` through them are no longer, and usually shorter; leaves them as
-// they are unless freelyReversible and at least three.  Deterministic; the
-// work is bounded (a budget of distance evaluations per call).
+// `start` through them are no longer, and usually shorter; the last path
+// stays last and runs as it did, so the nozzle leaves the group where it
+// did before.  Leaves them as they are unless freelyReversible and at
+// least three.  Deterministic; the work is bounded (a budget of distance
+// evaluations per call).
 void improveOpenOrder(std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
                       const LibOrn::Math::Tuple<int, 2> &start);
+// improveOpenOrder is these two passes, one after the other.  The first, a
+// quick one over few near path ends, settles which path ends the group;
+// the second, thorough one keeps that path last and orders the others.
+// What follows the group depends only on the first, so a caller may put
+// the second off (and run several side by side).
+void improveOpenOrderFirstPass(std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
+                               const LibOrn::Math::Tuple<int, 2> &start);
+void improveOpenOrderSecondPass(std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
+                                const LibOrn::Math::Tuple<int, 2> &start);
 
 // The sum of the straight hops from `start` to the first path and from the
 // end of each path to the start of the next, grid units.

@@ -238,9 +238,10 @@ private:
 };
 
 // Orders the paths of one group greedily from cur, each time the cheapest
-// remaining one, then improves the order of open paths; returns the state
-// after the last.
-CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_Entries> &entries, CurrentPos cur)
+// remaining one, then improves the order of open paths (only the first
+// pass when `secondLater`); returns the state after the last.
+CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_Entries> &entries, CurrentPos cur,
+                      bool secondLater)
 {
   const LibOrn::Math::Tuple<int, 2> start = cur.pos;
   std::vector<std::vector<CurrentPos>> states;
@@ -258,7 +259,11 @@ CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_En
     cur = posAndTangentAt(slice, g[j], int(g[j]->outline().size()) - 1, true);
   }
   if (g.size() > 2) {
-    improveOpenOrder(g, start);
+    if (secondLater) {
+      improveOpenOrderFirstPass(g, start);
+    } else {
+      improveOpenOrder(g, start);
+    }
     cur = posAndTangentAt(slice, g.back(), int(g.back()->outline().size()) - 1, true);
   }
   return cur;
@@ -321,7 +326,7 @@ bool placeFreeLoop(const AutoPtr<Path> &loop, const LibOrn::Math::Tuple<int, 2> 
 } // namespace
 
 CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<AutoPtr<Path>> &paths,
-                const CurrentPos &from)
+                const CurrentPos &from, std::vector<t_OpenGroup> *later)
 {
   std::vector<std::vector<AutoPtr<Path>>> groups;
   prioritySortAndSplit(m, paths, groups);
@@ -373,7 +378,14 @@ CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<A
     freeLoop = AutoPtr<Path>();
     for (size_t g = 0; g < u.groups.size(); ++g) {
       const LibOrn::Math::Tuple<int, 2> at = cur.pos;
-      cur = orderGroup(slice, u.groups[g], u.entries[g], cur);
+      cur = orderGroup(slice, u.groups[g], u.entries[g], cur, later != nullptr);
+      if (later != nullptr && u.groups[g].size() > 2) {
+        t_OpenGroup open;
+        open.first = paths.size();
+        open.count = u.groups[g].size();
+        open.start = at;
+        later->push_back(open);
+      }
       paths.insert(paths.end(), u.groups[g].begin(), u.groups[g].end());
       if (g + 1 == u.groups.size() && u.groups[g].size() == 1 && freeStart(u.groups[g].front())) {
         freeLoop = u.groups[g].front();
@@ -413,7 +425,8 @@ int selectNextChild(const MetricsFDM *m, const std::vector<AutoPtr<ToolPathTree>
 }
 
 CurrentPos ToolpathProcessor::orderToolPaths_recurse(const t_LayerPtr &layer, bool spiral, const TravelData &td,
-                                                     const t_TreePtr &node, const CurrentPos &from, t_IPathList &out)
+                                                     const t_TreePtr &node, const CurrentPos &from, t_IPathList &out,
+                                                     t_PendingRun *pending)
 {
   std::map<int, std::vector<t_TreePtr>> groups;
   for (const t_TreePtr &c : node->children) {
@@ -429,18 +442,19 @@ CurrentPos ToolpathProcessor::orderToolPaths_recurse(const t_LayerPtr &layer, bo
           break;
         }
         done.insert(LibOrn::Math::Tuple<int, 2>(g.first, i));
-        cur = orderToolPaths_recurse(layer, spiral, td, g.second[size_t(i)], cur, out);
+        cur = orderToolPaths_recurse(layer, spiral, td, g.second[size_t(i)], cur, out, pending);
       }
     }
   };
   walk(typePriority(m_Metrics, node->type));
-  cur = orderToolPaths_AddPaths(layer, spiral, td, node, cur, out);
+  cur = orderToolPaths_AddPaths(layer, spiral, td, node, cur, out, pending);
   walk(INT_MAX);
   return cur;
 }
 
 CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, bool spiral, const TravelData &td,
-                                                      t_TreePtr node, const CurrentPos &from, t_IPathList &out)
+                                                      t_TreePtr node, const CurrentPos &from, t_IPathList &out,
+                                                      t_PendingRun *pending)
 {
   std::vector<t_PathPtr> &P = node->paths;
   if (P.empty()) {
@@ -503,13 +517,22 @@ CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, b
     P = result;
     node->deps.clear();
   } else if (!node->keep_order) {
-    sort(m_Metrics, allowReverse, slice, P, from);
+    std::vector<t_OpenGroup> later;
+    sort(m_Metrics, allowReverse, slice, P, from, pending != nullptr ? &later : nullptr);
+    for (t_OpenGroup &g : later) {
+      g.first += pending->paths.size();
+      pending->groups.push_back(g);
+    }
   }
   if (P.empty()) {
     return from;
   }
-  for (const t_PathPtr &p : P) {
-    out.push_back(std::make_shared<Path>(*p));
+  if (pending != nullptr) {
+    pending->paths.insert(pending->paths.end(), P.begin(), P.end());
+  } else {
+    for (const t_PathPtr &p : P) {
+      out.push_back(std::make_shared<Path>(*p));
+    }
   }
   const t_PathPtr &last = P.back();
   CurrentPos st = posAndTangentAt(slice, last, int(last->outline().size()) - 1, true);

@@ -68,8 +68,18 @@ void applyDestination(const LibOrn::Memory::Pointer::AutoPtr<Path> &path, const 
 // is one closed path free to start anywhere (a shell) has that path
 // started, once the next index is chosen, at the vertex where the hops
 // into it and on to the next index are shortest together.
+// With `later`, the second pass of improveOpenOrder over each open group is
+// left to the caller: `later` receives the groups (place of the first path
+// in `paths`, number of paths, the start of the group's travels).
+struct t_OpenGroup
+{
+  size_t first = 0;
+  size_t count = 0;
+  LibOrn::Math::Tuple<int, 2> start;
+};
 CurrentPos sort(const MetricsFDM *metrics, bool allowReverse, int slice,
-                std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths, const CurrentPos &from);
+                std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths, const CurrentPos &from,
+                std::vector<t_OpenGroup> *later = nullptr);
 
 // The child to walk next among `children`: of those whose priority is below
 // `bound` and whose (priority, position) is not in `done`, the one owning

@@ -365,6 +365,7 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
     TravelData td;
     t_LayerPtr layer;
     std::vector<t_travel_call> delayed;
+    t_PendingRuns pending;
   };
   std::vector<t_Ordered> batch(static_cast<size_t>(count));
   // Paths are simplified before the seams, which are then placed on
@@ -400,11 +401,15 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
     t_Ordered &o = batch[size_t(k)];
     CurrentPos next;
     o.layer = orderLayer(st->plan, i, o.spiral, st->box, st->extruders, st->trees[i], o.td, st->position, next,
-                         st->travelFlag, o.delayed);
+                         st->travelFlag, o.delayed, &o.pending);
     st->position = next;
   }
-  LibOrn::System::Parallel::forEach(count, m_RunThreads, [this, &batch](int k) {
-    processTravels(batch[size_t(k)].layer, batch[size_t(k)].td, batch[size_t(k)].delayed);
+  // What the ordering left pending, then the travels it put off, layer by
+  // layer side by side.
+  LibOrn::System::Parallel::forEach(count, m_RunThreads, [this, st, &batch](int k) {
+    t_Ordered &o = batch[size_t(k)];
+    assembleRuns(st->plan, o.layer, o.spiral, o.td, o.pending, o.delayed);
+    processTravels(o.layer, o.td, o.delayed);
   });
   for (t_Ordered &o : batch) {
     const t_LayerPtr &layer = o.layer;

@@ -62,6 +62,7 @@
 #include "libfdm/CurrentPos.h"
 #include "libfdm/Layer.h"
 #include "libfdm/Path.h"
+#include "libfdm/PathOrdering.h"
 #include "libfdm/SeamPlacer.h"
 #include "libfdm/ShieldTowerBuilder.h"
 #include "libfdm/SpiralLayers.h"
@@ -367,18 +368,41 @@ public:
                             const std::set<int> &extruders, t_TreePtr tree, const ClipperLib::Paths &topCovers,
                             const CurrentPos &from, CurrentPos &out, bool &towerStarted,
                             std::vector<t_travel_call> &delayed);
+  // The paths of one run of a layer, ordered but not laid into the layer
+  // yet: the second pass over their open groups (improveOpenOrder's, which
+  // keeps where each group ends) and the run's travels are left to
+  // assembleRuns.  Nothing ordered after the run depends on them, so the
+  // layers of a batch are assembled side by side.
+  struct t_PendingRun
+  {
+    CurrentPos from;  // the nozzle before the run
+    CurrentPos to;    // and after it
+    std::vector<t_PathPtr> paths;
+    std::vector<t_OpenGroup> groups;  // in `paths`
+  };
+  typedef std::vector<t_PendingRun> t_PendingRuns;
+
   // The layer of a slice with the obstacles `td` of its tree: travels that
-  // are put off are left in `delayed` for processTravels.
+  // are put off are left in `delayed` for processTravels.  With `pending`,
+  // runs that no plug-in post-processes are left there for assembleRuns
+  // (the layer then gets them in order after what it holds); the result is
+  // the same either way.
   t_LayerPtr orderLayer(const SlicingPlan *plan, int slice, bool spiral, t_Box2i box, const std::set<int> &extruders,
                         t_TreePtr tree, const TravelData &td, const CurrentPos &from, CurrentPos &out,
-                        bool &towerStarted, std::vector<t_travel_call> &delayed);
+                        bool &towerStarted, std::vector<t_travel_call> &delayed, t_PendingRuns *pending = nullptr);
+  // Lays the pending runs into the layer, in order, and empties the list.
+  void assembleRuns(const SlicingPlan *plan, const t_LayerPtr &layer, bool spiral, const TravelData &td,
+                    t_PendingRuns &runs, std::vector<t_travel_call> &delayed);
   CurrentPos addToLayerAndTravel(const SlicingPlan *plan, const t_LayerPtr &layer, const CurrentPos &from,
                                  const t_IPathList &ordered, bool spiral, const TravelData &td,
                                  std::vector<t_travel_call> &delayed);
+  // With `pending`, the ordered paths go there (the originals, with their
+  // open groups) instead of copies into `out`.
   CurrentPos orderToolPaths_recurse(const t_LayerPtr &layer, bool spiral, const TravelData &td,
-                                    const t_TreePtr &node, const CurrentPos &from, t_IPathList &out);
+                                    const t_TreePtr &node, const CurrentPos &from, t_IPathList &out,
+                                    t_PendingRun *pending = nullptr);
   CurrentPos orderToolPaths_AddPaths(const t_LayerPtr &layer, bool spiral, const TravelData &td, t_TreePtr node,
-                                     const CurrentPos &from, t_IPathList &out);
+                                     const CurrentPos &from, t_IPathList &out, t_PendingRun *pending = nullptr);
 
   // ---- Seams and path starts (SeamPlacer) ---------------------------------------
   void determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,

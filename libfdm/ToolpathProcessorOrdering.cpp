@@ -3,6 +3,7 @@
 // each run, and the paths with their link moves and travels.
 
 #include "libfdm/ToolpathProcessor.h"
+#include "libfdm/OpenPathOrder.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
@@ -104,7 +105,8 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *p
                                                             t_Box2i box, const std::set<int> &extruders,
                                                             t_TreePtr tree, const TravelData &td,
                                                             const CurrentPos &from, CurrentPos &out,
-                                                            bool &towerStarted, std::vector<t_travel_call> &delayed)
+                                                            bool &towerStarted, std::vector<t_travel_call> &delayed,
+                                                            t_PendingRuns *pending)
 {
   const MetricsFDM &m = *m_Metrics;
   const float w = m_MaxNozzleDiameter;
@@ -166,17 +168,36 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *p
   CurrentPos::small_sq_distance_threshold = uint64_t(32.0 * double(w) * double(w));
   int swaps = 0, towerUses = 0;
   bool brimMade = false;
+  // Runs are left pending only where nothing else writes into the layer in
+  // between: what is pending is laid in before a change of extruder.
+  const bool leavePending = pending != nullptr && m_PostProcessors.empty();
+  auto flush = [&]() {
+    if (leavePending && !pending->empty()) {
+      assembleRuns(plan, layer, spiral, td, *pending, delayed);
+    }
+  };
   for (size_t e = 0; e < runs.size(); ++e) {
     const t_TreePtr &C = tree->children[size_t(runs[e].second)];
     orn_assert(C->extruder == runs[e].first);
     if (C->extruder != cur.extruder && cur.extruder != -1) {
       ++swaps;
+      flush();
       cur = placeChangeMoves(plan, slice, layer, cur, td, towerOutline, C->extruder, extruders, box, towerStarted,
                              towerUses, brimMade);
     } else if (m.gen_tower && e == 0 &&
                (extruders.size() == 1 || (towerStarted && layer_unique_extruders.size() == 1))) {
+      flush();
       cur = placeChangeMoves(plan, slice, layer, cur, td, towerOutline, C->extruder, extruders, box, towerStarted,
                              towerUses, brimMade);
+    }
+    if (leavePending) {
+      t_PendingRun run;
+      run.from = cur;
+      t_IPathList unused;
+      cur = orderToolPaths_recurse(layer, spiral, td, C, cur, unused, &run);
+      run.to = cur;
+      pending->push_back(std::move(run));
+      continue;
     }
     t_IPathList ordered;
     orderToolPaths_recurse(layer, spiral, td, C, cur, ordered);
@@ -194,7 +215,14 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *p
     // A run may end on a path of its brush's infill extruder (gap fill laid
     // under a perimeter): the next run's change moves start from there.
   }
-  {
+  if (leavePending) {
+    t_PendingRun run;
+    run.from = cur;
+    t_IPathList unused;
+    cur = orderToolPaths_AddPaths(layer, spiral, td, tree, cur, unused, &run);
+    run.to = cur;
+    pending->push_back(std::move(run));
+  } else {
     t_IPathList ordered;
     orderToolPaths_AddPaths(layer, spiral, td, tree, cur, ordered);
     cur = addToLayerAndTravel(plan, layer, cur, ordered, spiral, td, delayed);
@@ -207,6 +235,30 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *p
   }
   orn_assert(!(layer_unique_extruders.size() > 1 && swaps == 0));
   return layer;
+}
+
+void ToolpathProcessor::assembleRuns(const SlicingPlan *plan, const t_LayerPtr &layer, bool spiral,
+                                     const TravelData &td, t_PendingRuns &runs, std::vector<t_travel_call> &delayed)
+{
+  for (t_PendingRun &run : runs) {
+    for (const t_OpenGroup &g : run.groups) {
+      orn_assert(g.first + g.count <= run.paths.size());
+      const auto first = run.paths.begin() + std::ptrdiff_t(g.first);
+      std::vector<t_PathPtr> group(first, first + std::ptrdiff_t(g.count));
+      improveOpenOrderSecondPass(group, g.start);
+      std::copy(group.begin(), group.end(), first);
+    }
+    t_IPathList ordered;
+    ordered.reserve(run.paths.size());
+    for (const t_PathPtr &p : run.paths) {
+      ordered.push_back(std::make_shared<Path>(*p));
+    }
+    const CurrentPos end = addToLayerAndTravel(plan, layer, run.from, ordered, spiral, td, delayed);
+    // The second passes keep where each group ends: the run ends where the
+    // ordering said.
+    orn_assert(end.pos == run.to.pos && end.extruder == run.to.extruder);
+  }
+  runs.clear();
 }
 
 CurrentPos ToolpathProcessor::addToLayerAndTravel(const SlicingPlan *plan, const t_LayerPtr &layer,

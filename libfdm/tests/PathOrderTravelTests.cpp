@@ -99,6 +99,27 @@ TEST_P(OrderLayouts, TravelStaysNearTheBestOrder)
   }
 }
 
+TEST_P(OrderLayouts, SecondPassesPutOffGiveTheSameOrder)
+{
+  CurrentPos::small_sq_distance_threshold = 0;
+  std::vector<t_PathPtr> now = shuffled(GetParam().segments, 4), later = shuffled(GetParam().segments, 4);
+  const CurrentPos endNow = sort(m.get(), true, 0, now, CurrentPos());
+  std::vector<t_OpenGroup> groups;
+  const CurrentPos endLater = sort(m.get(), true, 0, later, CurrentPos(), &groups);
+  ASSERT_FALSE(groups.empty());
+  EXPECT_EQ(endLater.pos, endNow.pos);
+  for (const t_OpenGroup &g : groups) {
+    std::vector<t_PathPtr> part(later.begin() + std::ptrdiff_t(g.first),
+                                later.begin() + std::ptrdiff_t(g.first + g.count));
+    improveOpenOrderSecondPass(part, g.start);
+    std::copy(part.begin(), part.end(), later.begin() + std::ptrdiff_t(g.first));
+  }
+  ASSERT_EQ(later.size(), now.size());
+  for (size_t k = 0; k < now.size(); ++k) {
+    EXPECT_EQ(later[k]->outline(), now[k]->outline()) << k;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, OrderLayouts,
                          testing::Values(hatch(60, 20000, 800), dashes(8, 12, 3000, 5000)),
                          [](const testing::TestParamInfo<t_LayoutCase> &i) { return std::string(i.param.name); });
@@ -114,8 +135,16 @@ TEST(OpenPathOrder, NeverLengthensTheTravelsItIsGiven)
       paths.push_back(line(a, v2i(a.x + step(rng), a.y + step(rng))));
     }
     const double before = travelLength(paths, v2i(0, 0));
-    improveOpenOrder(paths, v2i(0, 0));
-    EXPECT_LE(travelLength(paths, v2i(0, 0)), before + 1e-6) << "round " << round;
+    improveOpenOrderFirstPass(paths, v2i(0, 0));
+    const double first = travelLength(paths, v2i(0, 0));
+    EXPECT_LE(first, before + 1e-6) << "round " << round;
+    // The second pass keeps the last path last, running the same way.
+    const t_PathPtr last = paths.back();
+    const v2i lastStart = last->outline().front();
+    improveOpenOrderSecondPass(paths, v2i(0, 0));
+    EXPECT_LE(travelLength(paths, v2i(0, 0)), first + 1e-6) << "round " << round;
+    EXPECT_EQ(paths.back().raw(), last.raw()) << "round " << round;
+    EXPECT_EQ(paths.back()->outline().front(), lastStart) << "round " << round;
   }
   // Closed paths and perimeters are not the improvement's: left alone.
   std::vector<t_PathPtr> loops = {t_PathPtr(new Path({v2i(0, 0), v2i(10, 0), v2i(10, 10), v2i(0, 0)}, e_Infill, 0, 0, true)),

@@ -511,3 +511,64 @@ TEST_F(ToolpathFixture, APaintedSeamFieldPlacesTheSeam)
   EXPECT_EQ(painted->outline().front(), v2i(5500, 10000));
   field->field.erase();
 }
+
+TEST_F(ToolpathFixture, RunsLeftPendingAndAssembledLaterGiveTheSameLayer)
+{
+  // Two extruders (a change of extruder lays the pending run in first),
+  // each with a group of scattered infill lines the open-path improvement
+  // reorders, and loose lines on the root.
+  auto plan = uniformPlan(2);
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  tp.m_MaxNozzleDiameter = c_W;
+  auto tree = [] {
+    t_Node root = newTreeNode(PathType(0), -1, -1, -1);
+    unsigned seed = 5;
+    auto next = [&seed](int range) {
+      seed = seed * 1103515245u + 12345u;
+      return int((seed >> 8) % unsigned(range));
+    };
+    for (int e = 0; e < 2; ++e) {
+      t_Node g = newTreeNode(PathType(0), 0, e, -1);
+      t_Node n = newTreeNode(e_Infill, 0, e, 1);
+      for (int k = 0; k < 60; ++k) {
+        const v2i a(next(40000), next(40000));
+        n->paths.push_back(linePath(a, v2i(a.x + next(3000), a.y + next(3000)), e_Infill, e));
+      }
+      g->children.push_back(n);
+      root->children.push_back(g);
+    }
+    for (int k = 0; k < 5; ++k) {
+      root->paths.push_back(linePath(v2i(1000 * k, 50000), v2i(1000 * k + 500, 50000), e_Infill, 1));
+    }
+    return root;
+  };
+  auto outlines = [](const Layer &l) {
+    std::vector<std::vector<Path::t_Vertex>> out;
+    for (const t_PathPtr &p : l.getPaths()) {
+      out.push_back(p.isNull() ? std::vector<Path::t_Vertex>() : p->outline());
+    }
+    return out;
+  };
+  testing::internal::CaptureStderr();
+  CurrentPos endNow, endLater;
+  bool towerNow = false, towerLater = false;
+  std::vector<ToolpathProcessor::t_travel_call> delayedNow, delayedLater;
+  const ToolpathProcessor::t_LayerPtr now =
+    tp.orderToolPaths(plan.get(), 1, false, ToolpathProcessor::t_Box2i(), {0, 1}, tree(), ClipperLib::Paths(),
+                      CurrentPos(), endNow, towerNow, delayedNow);
+  const t_Node later = tree();
+  ToolpathProcessor::TravelData td;
+  tp.buildTravelData(later, ClipperLib::Paths(), td);
+  ToolpathProcessor::t_PendingRuns pending;
+  const ToolpathProcessor::t_LayerPtr l = tp.orderLayer(plan.get(), 1, false, ToolpathProcessor::t_Box2i(), {0, 1},
+                                                        later, td, CurrentPos(), endLater, towerLater, delayedLater,
+                                                        &pending);
+  EXPECT_FALSE(pending.empty());
+  tp.assembleRuns(plan.get(), l, false, td, pending, delayedLater);
+  EXPECT_TRUE(pending.empty());
+  tp.processTravels(l, td, delayedLater);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(endLater.pos, endNow.pos);
+  EXPECT_EQ(outlines(*l), outlines(*now));
+  EXPECT_GT(l->getNumPaths(), 125);
+}
