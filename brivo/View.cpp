@@ -290,6 +290,7 @@ void View::render()
     return;
   }
   imgui_OnRender();
+  m_Renderer->prepareViewport();
   m_Renderer->setViewportOffset(m_ViewportOffsetX, m_ViewportOffsetY);
   renderStep();
   renderUpdateScene();

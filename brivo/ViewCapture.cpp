@@ -131,6 +131,7 @@ std::shared_ptr<View::t_RGBImage> View::getPreview(unsigned width, unsigned heig
       !m_Renderer) {
     return std::shared_ptr<t_RGBImage>();
   }
+  m_Renderer->prepareViewport();
   const v3f savedTranslation = m_Trackball.translation();
   const LibOrn::Math::Quaternion<float> savedRotation = m_Trackball.rotation();
   const auto savedRes = m_Renderer->getScreenRes();

@@ -41,6 +41,7 @@ void DexelCSGRenderer::setCSGTree(t_CSGTreeHandle root)
 void DexelCSGRenderer::renderScene(const t_Matrix &projection, const t_Matrix &view, float alpha,
                                    std::function<void()> &preFrame)
 {
+  ensureViewport();
   Dexel::ViewportGuard viewport;
   const Dexel::t_Lights lights = cameraLights(view);
   Frustum frustum;
@@ -86,6 +87,7 @@ void DexelCSGRenderer::renderScene(const t_Matrix &projection, const t_Matrix &v
 
 void DexelCSGRenderer::renderROIs(const t_Matrix &projection, const t_Matrix &view)
 {
+  ensureViewport();
   std::vector<t_Region> regions;
   for (const CSGScenePrimitiveStatus &p : m_Processor->m_Context->m_Primitives) {
     regions.push_back(t_Region(p.m_PrimitiveId, p.m_ROI));
@@ -95,31 +97,69 @@ void DexelCSGRenderer::renderROIs(const t_Matrix &projection, const t_Matrix &vi
 
 void DexelCSGRenderer::createViewport(int width, int height)
 {
-  const DexelLinkedList::t_Resolution res{unsigned(width), unsigned(height)};
-  m_Processor->initialize(res, 0);
-  m_Processor->setViewportOffset(0, 0);
-  m_Deferred->initialize(res);
+  m_PendingRes = DexelLinkedList::t_Resolution{unsigned(width), unsigned(height)};
+  m_CreatedRes = m_PendingRes;
+  m_PendingOffsetX = m_PendingOffsetY = 0;
+  m_ViewportPending = true;
   m_NormalsFresh = false;
-  m_Deferred->m_OffsetX = 0;
-  m_Deferred->m_OffsetY = 0;
+}
+
+void DexelCSGRenderer::ensureViewport()
+{
+  if (!m_ViewportPending) {
+    return;
+  }
+  m_ViewportPending = false;
+  // Made in the middle of someone's frame, maybe (an off-screen preview):
+  // the frame buffers and viewport it set stay.
+  GLint drawBuffer = 0, readBuffer = 0, viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBuffer);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  // Made at the size asked first (which sizes the fragment lists), then
+  // set to the size asked since, as if it had been made at once.
+  m_Processor->initialize(m_CreatedRes, 0);
+  m_Deferred->initialize(m_CreatedRes);
+  if (m_PendingRes.x != m_CreatedRes.x || m_PendingRes.y != m_CreatedRes.y) {
+    m_Processor->setResolution(m_PendingRes);
+    m_Deferred->setResolution(m_PendingRes);
+  }
+  m_NormalsFresh = false;
+  setViewportOffset(m_PendingOffsetX, m_PendingOffsetY);
+  if (m_SceneChangePending) {
+    m_SceneChangePending = false;
+    m_Processor->onSceneChanged();
+  }
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBuffer));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 void DexelCSGRenderer::setScreenRes(int width, int height)
 {
   const DexelLinkedList::t_Resolution res{unsigned(width), unsigned(height)};
+  m_NormalsFresh = false;
+  if (m_ViewportPending) {
+    m_PendingRes = res;
+    return;
+  }
   m_Processor->setResolution(res);
   m_Deferred->setResolution(res);
-  m_NormalsFresh = false;
 }
 
 LibOrn::Math::Tuple<int, 2> DexelCSGRenderer::getScreenRes() const
 {
-  const DexelLinkedList::t_Resolution &res = m_Processor->resolution();
+  const DexelLinkedList::t_Resolution &res = m_ViewportPending ? m_PendingRes : m_Processor->resolution();
   return LibOrn::Math::Tuple<int, 2>(int(res.x), int(res.y));
 }
 
 void DexelCSGRenderer::setViewportOffset(int x, int y)
 {
+  if (m_ViewportPending) {
+    m_PendingOffsetX = x;
+    m_PendingOffsetY = y;
+    return;
+  }
   m_Processor->setViewportOffset(x, y);
   m_Deferred->m_OffsetX = x;
   m_Deferred->m_OffsetY = y;
@@ -140,31 +180,63 @@ void DexelCSGRenderer::setBrushColor(int brush, float r, float g, float b)
 
 void DexelCSGRenderer::setDefaultShadingCode()
 {
+  ensureViewport();
   m_Deferred->setDefaultShadingCode();
 }
 
 void DexelCSGRenderer::setShadingCode(const std::string &code)
 {
+  ensureViewport();
   m_Deferred->setShadingCode(code);
 }
 
 LibOrn::GLHelpers::GLShader &DexelCSGRenderer::getShadingShader()
 {
+  ensureViewport();
   return m_Deferred->shadingShader();
+}
+
+bool DexelCSGRenderer::sceneIsEmpty() const
+{
+  if (m_CSGTree.isNull()) {
+    return true;
+  }
+  std::vector<t_CSGTreeHandle> children;
+  m_CSGTree->getChildren(children);
+  return children.empty();
 }
 
 void DexelCSGRenderer::onSceneChanged()
 {
+  // An empty scene before the first frame (service mode's only one) has
+  // nothing to realise: it waits for the viewport.
+  if (m_ViewportPending && sceneIsEmpty()) {
+    m_SceneChangePending = true;
+    return;
+  }
+  ensureViewport();
   m_Processor->onSceneChanged();
 }
 
 bool DexelCSGRenderer::hasErrors(bool verbose) const
 {
+  // The scene may have been filled since it was found empty.
+  if (m_ViewportPending && m_SceneChangePending) {
+    if (sceneIsEmpty()) {
+      return false;
+    }
+    const_cast<DexelCSGRenderer *>(this)->ensureViewport();
+  }
   return m_Processor->m_Context->hasErrors(verbose);
 }
 
 void DexelCSGRenderer::updateModelAndTightBoxes(t_Box &processing, t_Box &tight, t_Box &model)
 {
+  if (m_ViewportPending && m_SceneChangePending && sceneIsEmpty()) {
+    processing = tight = model = t_Box();  // an empty scene has no boxes
+    return;
+  }
+  ensureViewport();
   if (!modelBox(*m_Processor->m_Context, processing, tight, model)) {
     return;
   }
@@ -179,6 +251,7 @@ void DexelCSGRenderer::updateModelAndTightBoxes(t_Box &processing, t_Box &tight,
 t_CSGTreeHandle DexelCSGRenderer::pick(const t_Matrix &, const t_Matrix &, int x, int y, t_Vec3 &position,
                                        t_Vec3 &normal)
 {
+  ensureViewport();
   const int id = m_Deferred->pick(m_Processor->m_Frustum, m_Processor->m_RenderTarget,
                                   LibOrn::Math::Tuple<int, 2>(x, y), position, normal);
   if (id < 0) {

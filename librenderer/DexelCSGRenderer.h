@@ -41,7 +41,12 @@ public:
   // The region of interest of every realised primitive, coloured by its
   // primitive id.
   void renderROIs(const t_Matrix &projection, const t_Matrix &view) override;
+  // Records the size; the processor's lists and the shading targets are
+  // made when first needed (a frame, a pick, the shading code, the
+  // processor or the deferred renderer asked for), so a program that never
+  // draws this view (service mode) does not pay for them.
   void createViewport(int width, int height) override;
+  void prepareViewport() override { ensureViewport(); }
   void setScreenRes(int width, int height) override;
   LibOrn::Math::Tuple<int, 2> getScreenRes() const override;
   void setViewportOffset(int x, int y) override;
@@ -63,9 +68,17 @@ public:
   // processor is made here when missing).
   void registerRasterizables(const t_RasterizablePrimitiveCreators &factory);
 
-  ArrayCSGProcessor *processor() { return m_Processor.get(); }
+  ArrayCSGProcessor *processor()
+  {
+    ensureViewport();
+    return m_Processor.get();
+  }
   ArrayCSGProcessor *boxProcessor() { return m_BoxProcessor.get(); }
-  DeferredRenderer &deferred() { return *m_Deferred; }
+  DeferredRenderer &deferred()
+  {
+    ensureViewport();
+    return *m_Deferred;
+  }
   ShadingParameters &shading() { return m_Shading; }
 
 protected:
@@ -77,6 +90,17 @@ protected:
   // target and frustum of the processor (a still camera reuses them).
   bool m_NormalsFresh = false;
 
+  // Makes the viewport createViewport recorded, once.
+  void ensureViewport();
+
 private:
+  bool sceneIsEmpty() const;
+
+  bool m_ViewportPending = false;
+  bool m_SceneChangePending = false;  // an empty scene, realised with the viewport
+  DexelLinkedList::t_Resolution m_CreatedRes{0, 0};  // asked by createViewport
+  DexelLinkedList::t_Resolution m_PendingRes{0, 0};  // asked since
+  int m_PendingOffsetX = 0, m_PendingOffsetY = 0;
+
   void ensureBoxProcessor();
 };

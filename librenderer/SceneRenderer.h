@@ -92,6 +92,9 @@ public:
   // Creates the resolution-dependent GPU objects; the viewport offset goes
   // back to (0, 0).  Sizes in pixels, positive.
   virtual void createViewport(int width, int height) = 0;
+  // Makes what createViewport left for later now, outside any frame (a
+  // caller about to bind its own frame buffer calls it first).
+  virtual void prepareViewport() {}
   virtual void setScreenRes(int width, int height) = 0;
   // (width, height) in use.
   virtual LibOrn::Math::Tuple<int, 2> getScreenRes() const = 0;
