@@ -145,10 +145,11 @@ void CSGTreePolygonSlicer::slicePrimitiveStep(CSGTreePolygonSlicer_Step &st)
   const int T = threads();
   if (T > 1 && st.primitive < P && st.mesh_step == nullptr) {
     const int first = st.primitive, count = std::min(P - first, 2 * T);
-    LibOrn::System::Parallel::forEach(count, T, [this, &st, first](int k) {
+    LibOrn::System::Parallel::forEach(count, T, [this, &st, first, T](int k) {
       const size_t i = size_t(first + k);
       TriangleMeshPolygonSlicer &ms = *st.mesh_slicers[i];
       *ms.fpMMPerInt() = m_MMPerInt;
+      ms.m_Threads = T;
       AutoPtr<TriangleMesh> world;
       bool mirrored = false;
       if (placedPrimitive(st, i, world, mirrored)) {
@@ -162,6 +163,7 @@ void CSGTreePolygonSlicer::slicePrimitiveStep(CSGTreePolygonSlicer_Step &st)
   } else if (st.primitive < P) {
     TriangleMeshPolygonSlicer &ms = *st.mesh_slicers[size_t(st.primitive)];
     *ms.fpMMPerInt() = m_MMPerInt;
+    ms.m_Threads = T;
     if (st.mesh_step != nullptr) {
       if (ms.step(st.mesh_step)) {
         ms.done(&st.mesh_step);

@@ -4,6 +4,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/Parallel.h"
 
 #include <algorithm>
 #include <climits>
@@ -109,6 +110,31 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
   const TriangleMesh &mesh = *st.mesh;
   const SlicingPlan &plan = *st.plan;
   const int n = plan.numSlices();
+  // Room for every segment a slice may get (the slices each triangle's
+  // height range reaches), so that the lists never grow piece by piece.
+  {
+    std::vector<uint32_t> bound(size_t(n), 0);
+    for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+      const TriangleMesh::t_Triangle &tri = mesh.triangleAt(t);
+      if (tri.x >= mesh.numVertices() || tri.y >= mesh.numVertices() || tri.z >= mesh.numVertices()) {
+        continue;  // reported below
+      }
+      const float z0 = mesh.posAt(tri.x).z, z1 = mesh.posAt(tri.y).z, z2 = mesh.posAt(tri.z).z;
+      if (!std::isfinite(z0) || !std::isfinite(z1) || !std::isfinite(z2)) {
+        continue;
+      }
+      const std::pair<int, int> range =
+        plan.getSliceRange(std::min({z0, z1, z2}), std::max({z0, z1, z2}));
+      const int first = int(std::max<int64_t>(0, int64_t(range.first) - 1));
+      const int last = int(std::min<int64_t>(int64_t(n) - 1, int64_t(range.second) + 1));
+      for (int r = first; r <= last; ++r) {
+        ++bound[size_t(r)];
+      }
+    }
+    for (int r = 0; r < n; ++r) {
+      st.segments_per_slice[size_t(r)].reserve(bound[size_t(r)]);
+    }
+  }
   for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
     const TriangleMesh::t_Triangle &tri = mesh.triangleAt(t);
     if (tri.x >= mesh.numVertices() || tri.y >= mesh.numVertices() || tri.z >= mesh.numVertices()) {
@@ -172,20 +198,35 @@ void TriangleMeshPolygonSlicer::stitch(TriangleMeshPolygonSlicer_Step &st)
   }
   const int n = st.plan->numSlices();
   resetContours(n);
-  std::vector<int> unclosed;
-  int repairedSlices = 0, joined = 0, bridged = 0;
-  for (int r = 0; r < n; ++r) {
+  // Slices are stitched side by side, each into its own place; what they
+  // report is gathered afterwards in slice order.
+  struct t_Stitched
+  {
+    bool closed = true;
+    int joined = 0, bridged = 0;
+  };
+  std::vector<t_Stitched> stitched(static_cast<size_t>(n));
+  LibOrn::System::Parallel::forEach(n, m_Threads, [this, &st, &stitched, u](int r) {
     std::vector<t_SectionSegment> &segments = st.segments_per_slice[size_t(r)];
     const t_Section section = SectionStitcher::stitch(segments);
     std::vector<t_SectionSegment>().swap(segments);
+    std::vector<Slicer::s_contour> contours;
+    contours.reserve(section.contours.size());
     for (const std::vector<Tuple<float, 2>> &ring : section.contours) {
       Slicer::s_contour c;
       c.points.reserve(ring.size());
       for (const Tuple<float, 2> &p : ring) {
         c.points.push_back(Tuple<int, 2>(toUnits(p.x, u), toUnits(p.y, u)));
       }
-      m_Contours[r].push_back(std::move(c));
+      contours.push_back(std::move(c));
     }
+    m_Contours[r] = std::move(contours);
+    stitched[size_t(r)] = t_Stitched{section.closed, section.joined, section.bridged};
+  });
+  std::vector<int> unclosed;
+  int repairedSlices = 0, joined = 0, bridged = 0;
+  for (int r = 0; r < n; ++r) {
+    const t_Stitched &section = stitched[size_t(r)];
     if (!section.closed) {
       std::cerr << r << "] WARNING: open contour that cannot be closed\n";
       unclosed.push_back(r);

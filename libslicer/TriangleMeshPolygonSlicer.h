@@ -90,6 +90,9 @@ public:
 
   float m_MMPerInt = 0.001f; // mm per integer unit
   bool m_Flip = false;
+  // Threads the slices are stitched on (LibOrn::System::Parallel); the
+  // contours are the same whatever the number.
+  int m_Threads = 1;
 
 private:
   void intersect(TriangleMeshPolygonSlicer_Step &st);

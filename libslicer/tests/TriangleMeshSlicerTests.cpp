@@ -79,10 +79,11 @@ struct t_Run
   std::string log;
 };
 
-t_Run slice(AutoPtr<TriangleMesh> m, const SlicingPlan &plan, bool flip = false)
+t_Run slice(AutoPtr<TriangleMesh> m, const SlicingPlan &plan, bool flip = false, int threads = 1)
 {
   t_Run r;
   TriangleMeshPolygonSlicer slicer;
+  slicer.m_Threads = threads;
   testing::internal::CaptureStderr();
   try {
     slicer.run(&plan, m, flip);
@@ -168,10 +169,34 @@ class DefectiveMesh : public ::testing::TestWithParam<t_DefectCase>
 {
 };
 
+TEST(TriangleMeshSlicer, StitchingOnSeveralThreadsGivesTheSameContours)
+{
+  std::vector<double> mids;
+  for (int k = 0; k < 40; ++k) {
+    mids.push_back(-0.975 + 0.05 * k);
+  }
+  const AdaptiveSlicingPlanner plan = midPlanes(mids, 0.025);
+  const t_Run one = slice(AutoPtr<TriangleMesh>(shape_sphere(1.0f, 24)), *plan.getSlicingPlan(), false, 1);
+  ASSERT_TRUE(one.error.empty()) << one.error;
+  ASSERT_EQ(one.slices.size(), mids.size());
+  for (int threads : {2, 8}) {
+    const t_Run many = slice(AutoPtr<TriangleMesh>(shape_sphere(1.0f, 24)), *plan.getSlicingPlan(), false, threads);
+    EXPECT_EQ(many.error, one.error);
+    ASSERT_EQ(many.slices.size(), one.slices.size());
+    for (size_t r = 0; r < one.slices.size(); ++r) {
+      ASSERT_EQ(many.slices[r].size(), one.slices[r].size()) << threads << " threads, slice " << r;
+      for (size_t c = 0; c < one.slices[r].size(); ++c) {
+        EXPECT_EQ(many.slices[r][c].points, one.slices[r][c].points) << threads << " threads, slice " << r;
+        EXPECT_EQ(many.slices[r][c].brush, one.slices[r][c].brush);
+      }
+    }
+  }
+}
+
 TEST_P(DefectiveMesh, FailsWithTheMeshErrorAndADiagnostic)
 {
   const AdaptiveSlicingPlanner plan = midPlanes({0.3, 0.5, 0.7}, 0.1);
-  const t_Run r = slice(GetParam().make(), *plan.getSlicingPlan());
+  const t_Run r = slice(GetParam().make(), *plan.getSlicingPlan(), false, 4);
   EXPECT_EQ(r.error, TriangleMeshPolygonSlicer::c_ErrorMessage);
   EXPECT_EQ(r.error, "Polygonal slicer failed to complete due to errors in the mesh.\n"
                      "Either try the 'Discrete' slicing algorithm or repair the mesh.");
