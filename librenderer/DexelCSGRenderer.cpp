@@ -214,6 +214,8 @@ void DexelCSGRenderer::onSceneChanged()
     m_SceneChangePending = true;
     return;
   }
+  // Realised once, below, not also as the viewport's pending change.
+  m_SceneChangePending = false;
   ensureViewport();
   m_Processor->onSceneChanged();
 }

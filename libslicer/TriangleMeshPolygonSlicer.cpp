@@ -80,6 +80,15 @@ int toUnits(float v, float u)
   return int(q);
 }
 
+// The slices the plane of a triangle spanning [zmin, zmax] may cross,
+// widened by one slice on each side against rounding of the range.
+std::pair<int, int> reachedSlices(const SlicingPlan &plan, float zmin, float zmax)
+{
+  const std::pair<int, int> range = plan.getSliceRange(zmin, zmax);
+  return std::make_pair(int(std::max<int64_t>(0, int64_t(range.first) - 1)),
+                        int(std::min<int64_t>(int64_t(plan.numSlices()) - 1, int64_t(range.second) + 1)));
+}
+
 } // namespace
 
 t_MeshEdgeId edgeId(const t_Pos &a, const t_Pos &b)
@@ -123,11 +132,8 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
       if (!std::isfinite(z0) || !std::isfinite(z1) || !std::isfinite(z2)) {
         continue;
       }
-      const std::pair<int, int> range =
-        plan.getSliceRange(std::min({z0, z1, z2}), std::max({z0, z1, z2}));
-      const int first = int(std::max<int64_t>(0, int64_t(range.first) - 1));
-      const int last = int(std::min<int64_t>(int64_t(n) - 1, int64_t(range.second) + 1));
-      for (int r = first; r <= last; ++r) {
+      const std::pair<int, int> reach = reachedSlices(plan, std::min({z0, z1, z2}), std::max({z0, z1, z2}));
+      for (int r = reach.first; r <= reach.second; ++r) {
         ++bound[size_t(r)];
       }
     }
@@ -154,11 +160,8 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
       zmin = std::min(zmin, q.z);
       zmax = std::max(zmax, q.z);
     }
-    // Widened by one slice on each side against rounding of the range.
-    const std::pair<int, int> range = plan.getSliceRange(zmin, zmax);
-    const int first = int(std::max<int64_t>(0, int64_t(range.first) - 1));
-    const int last = int(std::min<int64_t>(int64_t(n) - 1, int64_t(range.second) + 1));
-    for (int r = first; r <= last; ++r) {
+    const std::pair<int, int> reach = reachedSlices(plan, zmin, zmax);
+    for (int r = reach.first; r <= reach.second; ++r) {
       const double z = (plan.m_Slices[size_t(r)].bottom + plan.m_Slices[size_t(r)].top) / 2.0;
       Tuple<float, 2> pts[2];
       t_MeshEdgeId ids[2];
