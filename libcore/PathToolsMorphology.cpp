@@ -181,10 +181,11 @@ private:
 // True when the closed ring touches itself, or nearly: two of its vertices
 // coincide, or one lies within a grid unit of an edge that does not end at
 // it (Clipper's strictly simple pass rounds such a near touch onto a shared
-// vertex and splits the ring there).  A grid of at most 64 x 64 cells keeps
-// this near O(n) for the outlines of offsets; a ring whose edges would fill
-// the grid too often counts as touching, which only costs the caller the
-// slower exact pass.
+// vertex and splits the ring there).  A vertex near an edge only through
+// the end it shares with the vertex's own neighbour is joined to it, not
+// touching it.  A grid of at most 64 x 64 cells keeps this near O(n) for
+// the outlines of offsets; a ring whose edges would fill the grid too often
+// counts as touching, which only costs the caller the slower exact pass.
 bool ringTouchesItself(const ClipperLib::Path &p)
 {
   const size_t n = p.size();
@@ -257,11 +258,27 @@ bool ringTouchesItself(const ClipperLib::Path &p)
           q.Y > std::max(a.Y, b.Y) + 1) {
         continue;
       }
-      // Within one unit of the edge's line: cross^2 <= |b - a|^2 (in long
-      // double: coordinates may use Clipper's full 62-bit range).
+      // Within one unit of the edge itself (in long double: coordinates may
+      // use Clipper's full 62-bit range).  Past an end of the edge the
+      // nearest point is that end; when the end is the vertex's own
+      // neighbour, the two are joined by a short edge, not touching.
       const long double dx = (long double)(b.X - a.X), dy = (long double)(b.Y - a.Y);
-      const long double cross = dx * (long double)(q.Y - a.Y) - dy * (long double)(q.X - a.X);
-      if (cross * cross <= dx * dx + dy * dy) {
+      const long double qx = (long double)(q.X - a.X), qy = (long double)(q.Y - a.Y);
+      const long double along = dx * qx + dy * qy, length2 = dx * dx + dy * dy;
+      if (along <= 0 || along >= length2) {
+        const bool atStart = along <= 0;
+        const size_t end = atStart ? e : (e + 1) % n;
+        if (end == (v + 1) % n || (end + 1) % n == v) {
+          continue;
+        }
+        const long double ex = atStart ? qx : qx - dx, ey = atStart ? qy : qy - dy;
+        if (ex * ex + ey * ey <= 1) {
+          return true;
+        }
+        continue;
+      }
+      const long double cross = dx * qy - dy * qx;
+      if (cross * cross <= length2) {
         return true;
       }
     }

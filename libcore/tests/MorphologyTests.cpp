@@ -415,7 +415,50 @@ ClipperLib::Paths strictUnionOfOutlines(const ClipperLib::Path &disc, const Clip
   return out;
 }
 
+// Clipper's strictly simple union of the eroded outlines: the reference of
+// erodePaths.
+ClipperLib::Paths strictErosion(const ClipperLib::Path &disc, ClipperLib::Paths polys)
+{
+  ClipperLib::ReversePaths(polys);
+  ClipperLib::Paths outlines;
+  for (const ClipperLib::Path &p : polys) {
+    outlines.emplace_back();
+    PathTools::blowPath(disc, p, outlines.back());
+  }
+  ClipperLib::ReversePaths(outlines);
+  ClipperLib::Clipper c;
+  c.StrictlySimple(true);
+  c.ZFillFunction(&PathTools::zfill);
+  c.AddPaths(outlines, ClipperLib::ptSubject, true);
+  ClipperLib::Paths out;
+  c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftPositive, ClipperLib::pftPositive);
+  ClipperLib::CleanPolygons(out, 1.415);
+  return out;
+}
+
 } // namespace
+
+// Finely tessellated holes (as a CSG slice gives them) make convolution
+// outlines with one-unit edges beside longer ones, whose far ends lie near
+// a vertex's line without touching the ring: erosion and dilation of such
+// plates still give exactly Clipper's strictly simple rings.
+TEST(ErodePaths, FinelyTessellatedHolesGiveTheStrictlySimpleRings)
+{
+  for (int vertices : {64, 96, 206}) {
+    for (unsigned radius : {200u, 240u, 333u}) {
+      ClipperLib::Paths plate = perforatedPlate(vertices);
+      PathTools::set_paths_ids(plate, 0);
+      const ClipperLib::Path &disc = PathTools::getCircleOfRadius(radius);
+      ClipperLib::Paths eroded, dilated;
+      PathTools::erodePaths(disc, plate, eroded);
+      EXPECT_EQ(canonicalRings(eroded), canonicalRings(strictErosion(disc, plate)))
+        << vertices << "-gon holes, radius " << radius;
+      PathTools::dilatePaths(disc, eroded, dilated);
+      EXPECT_EQ(canonicalRings(dilated), canonicalRings(strictUnionOfOutlines(disc, eroded)))
+        << vertices << "-gon holes, radius " << radius;
+    }
+  }
+}
 
 // The union of the morphology gives exactly Clipper's strictly simple
 // rings, taking the plain union when no ring touches itself: cross-checked
