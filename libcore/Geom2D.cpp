@@ -134,6 +134,11 @@ ClipperLib::IntPoint to_p2d(const v2d &v, int id)
 
 void addClosedPathsToSegmentTree(const ClipperLib::Paths &paths, SegmentTree &tree)
 {
+  size_t edges = 0;
+  for (const ClipperLib::Path &p : paths) {
+    edges += p.size();
+  }
+  tree.reserveSegments(edges);
   for (const ClipperLib::Path &p : paths) {
     for (size_t j = 0; j < p.size(); ++j) {
       tree.insertSegment(to_v2i(p[j]), to_v2i(p[(j + 1) % p.size()]), nullptr);

@@ -74,6 +74,10 @@ public:
   bool closestSegmentIntersection(const v2i &a, const v2i &b, v2d &hit, double &dist, void **data, void **exclude,
                                   bool (*accept)(void *)) const;
 
+  // Room for n more segments (a leaf and an internal node each), so that a
+  // tree built from a known set of edges takes its memory once.
+  void reserveSegments(size_t n) { m_Nodes.reserve(m_Nodes.size() + 2 * n); }
+
   bool empty() const { return m_Root < 0; }
   const std::vector<SegmentTreeNode> &nodes() const { return m_Nodes; }
   int root() const { return m_Root; }

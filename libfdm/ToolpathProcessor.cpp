@@ -406,10 +406,24 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
   }
   // What the ordering left pending, then the travels it put off, layer by
   // layer side by side.
-  LibOrn::System::Parallel::forEach(count, m_RunThreads, [this, st, &batch](int k) {
+  // A slice's tree and surfaces are not read once its layer is ordered,
+  // except by the raft, which looks at the lowest slices' footprints: they
+  // go with the travel data, so that the layers of the whole print never
+  // sit in memory twice over.
+  const bool keepTrees = m_Metrics->add_raft;
+  LibOrn::System::Parallel::forEach(count, m_RunThreads, [this, st, top, &batch, keepTrees](int k) {
     t_Ordered &o = batch[size_t(k)];
     assembleRuns(st->plan, o.layer, o.spiral, o.td, o.pending, o.delayed);
     processTravels(o.layer, o.td, o.delayed);
+    o.td = TravelData();
+    if (!keepTrees) {
+      const size_t i = size_t(top - k);
+      st->trees[uint32_t(i)] = nullptr;
+      t_BrushPaths().swap(st->covers[i]);
+      t_BrushPaths().swap(st->ironingSurfaces[i]);
+      ClipperLib::Paths().swap(st->topCovers[i]);
+      ClipperLib::Paths().swap(st->supportSurfaces[i]);
+    }
   });
   for (t_Ordered &o : batch) {
     const t_LayerPtr &layer = o.layer;

@@ -94,6 +94,7 @@ void TravelPlanner::buildTravelData(const t_TreePtr &tree, const ClipperLib::Pat
   }
   td.segments.assign(count, TravelData::t_SegmentRef());
   td.tree = SegmentTree();
+  td.tree.reserveSegments(count);
   size_t k = 0;
   for (int s = 0; s < 4; ++s) {
     const ClipperLib::Paths &set = td.contours[s];

@@ -233,6 +233,40 @@ TEST_F(ToolpathFixture, BrimLoopsRingTheFirstLayerOnlyAndLeaveHolesAlone)
   }
 }
 
+// Once a slice's layer is ordered its tree and surfaces are let go, so the
+// whole print is not held twice; a raft, built after the ordering from the
+// lowest slices, keeps them.  Either way the layers come out the same.
+TEST_F(ToolpathFixture, SliceTreesAreReleasedOnceOrderedUnlessARaftNeedsThem)
+{
+  m->add_brim = false;
+  auto plan = uniformPlan(6);
+  std::vector<size_t> paths[2];
+  for (bool raft : {false, true}) {
+    m->add_raft = raft;
+    auto slices = slicesOf(6, [](int) { return ClipperLib::Paths{square(20000, 20000, 10000)}; });
+    ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+    tp.m_Threads = 4;
+    testing::internal::CaptureStdout();
+    const t_Box3f box = boxOf(20, 20, 0, 30, 30, 1.2f);
+    ToolpathProcessor::Step *st = tp.start(slices, box, box, plan.get());
+    while (!tp.step(st)) {
+    }
+    ASSERT_FALSE(tp.m_Error) << tp.m_ErrorMessage;
+    for (uint32_t i = 0; i < st->trees.size(); ++i) {
+      EXPECT_EQ(st->trees[i].isNull(), !raft) << "slice " << i << (raft ? " with" : " without") << " a raft";
+    }
+    tp.done(&st);
+    testing::internal::GetCapturedStdout();
+    for (const auto &l : tp.m_Layers) {
+      if (l->m_SliceId >= 0) {
+        paths[raft ? 1 : 0].push_back(l->getPaths().size());
+      }
+    }
+  }
+  EXPECT_EQ(paths[0].size(), 6u);
+  EXPECT_EQ(paths[0], paths[1]);
+}
+
 TEST_F(ToolpathFixture, RaftLayersComeFirstBelowThePart)
 {
   m->add_brim = false;
