@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 using LibOrn::Memory::Pointer::AutoPtr;
 using LibOrn::Mesh::TriangleMesh;
@@ -199,16 +200,22 @@ bool evaluateSlice(const CSGTreePolygonSlicer_Step &st, int slice, std::map<int,
   csgSlice(st.tree, slice, -1, *st.scene, st.mesh_slicers, brushes);
   ClipperLib::Paths acc;
   bool any = false;
-  for (auto &entry : brushes) {
-    ClipperLib::Paths &P = entry.second;
+  for (auto it = brushes.begin(); it != brushes.end(); ++it) {
+    ClipperLib::Paths &P = it->second;
     ClipperLib::Clipper minus;
     minus.AddPaths(P, ClipperLib::ptSubject, true);
     minus.AddPaths(acc, ClipperLib::ptClip, true);
+    // The area taken so far matters only to the brushes after this one.
+    const bool last = std::next(it) == brushes.end();
     ClipperLib::Clipper plus;
-    plus.AddPaths(acc, ClipperLib::ptSubject, true);
-    plus.AddPaths(P, ClipperLib::ptClip, true);
+    if (!last) {
+      plus.AddPaths(acc, ClipperLib::ptSubject, true);
+      plus.AddPaths(P, ClipperLib::ptClip, true);
+    }
     minus.Execute(ClipperLib::ctDifference, P, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    plus.Execute(ClipperLib::ctUnion, acc, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    if (!last) {
+      plus.Execute(ClipperLib::ctUnion, acc, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    }
     any = any || !P.empty();
   }
   return any;
