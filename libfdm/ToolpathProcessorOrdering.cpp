@@ -171,6 +171,17 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *p
   // Runs are left pending only where nothing else writes into the layer in
   // between: what is pending is laid in before a change of extruder.
   const bool leavePending = pending != nullptr && m_PostProcessors.empty();
+  // Orders a run into a pending record, from the nozzle's place to where
+  // the run leaves it, and returns that place.
+  auto leaveRun = [&](auto order) {
+    t_PendingRun run;
+    run.from = cur;
+    t_IPathList unused;
+    run.to = order(unused, &run);
+    const CurrentPos to = run.to;
+    pending->push_back(std::move(run));
+    return to;
+  };
   auto flush = [&]() {
     if (leavePending && !pending->empty()) {
       assembleRuns(plan, layer, spiral, td, *pending, delayed);
@@ -191,12 +202,9 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *p
                              towerUses, brimMade);
     }
     if (leavePending) {
-      t_PendingRun run;
-      run.from = cur;
-      t_IPathList unused;
-      cur = orderToolPaths_recurse(layer, spiral, td, C, cur, unused, &run);
-      run.to = cur;
-      pending->push_back(std::move(run));
+      cur = leaveRun([&](t_IPathList &unused, t_PendingRun *run) {
+        return orderToolPaths_recurse(layer, spiral, td, C, cur, unused, run);
+      });
       continue;
     }
     t_IPathList ordered;
@@ -216,12 +224,9 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *p
     // under a perimeter): the next run's change moves start from there.
   }
   if (leavePending) {
-    t_PendingRun run;
-    run.from = cur;
-    t_IPathList unused;
-    cur = orderToolPaths_AddPaths(layer, spiral, td, tree, cur, unused, &run);
-    run.to = cur;
-    pending->push_back(std::move(run));
+    cur = leaveRun([&](t_IPathList &unused, t_PendingRun *run) {
+      return orderToolPaths_AddPaths(layer, spiral, td, tree, cur, unused, run);
+    });
   } else {
     t_IPathList ordered;
     orderToolPaths_AddPaths(layer, spiral, td, tree, cur, ordered);

@@ -396,15 +396,10 @@ std::vector<ClipperLib::Path> canonicalRings(ClipperLib::Paths rings)
   return rings;
 }
 
-// Clipper's own strictly simple union of the convolution outlines: the
-// reference of dilatePaths.
-ClipperLib::Paths strictUnionOfOutlines(const ClipperLib::Path &disc, const ClipperLib::Paths &polys)
+// Clipper's own strictly simple union of outlines, cleaned as the
+// morphology cleans its own.
+ClipperLib::Paths strictUnion(const ClipperLib::Paths &outlines)
 {
-  ClipperLib::Paths outlines;
-  for (const ClipperLib::Path &p : polys) {
-    outlines.emplace_back();
-    PathTools::blowPath(disc, p, outlines.back());
-  }
   ClipperLib::Clipper c;
   c.StrictlySimple(true);
   c.ZFillFunction(&PathTools::zfill);
@@ -415,25 +410,30 @@ ClipperLib::Paths strictUnionOfOutlines(const ClipperLib::Path &disc, const Clip
   return out;
 }
 
-// Clipper's strictly simple union of the eroded outlines: the reference of
-// erodePaths.
-ClipperLib::Paths strictErosion(const ClipperLib::Path &disc, ClipperLib::Paths polys)
+ClipperLib::Paths outlinesOf(const ClipperLib::Path &disc, const ClipperLib::Paths &polys)
 {
-  ClipperLib::ReversePaths(polys);
   ClipperLib::Paths outlines;
   for (const ClipperLib::Path &p : polys) {
     outlines.emplace_back();
     PathTools::blowPath(disc, p, outlines.back());
   }
+  return outlines;
+}
+
+// The strictly simple union of the convolution outlines: the reference of
+// dilatePaths.
+ClipperLib::Paths strictUnionOfOutlines(const ClipperLib::Path &disc, const ClipperLib::Paths &polys)
+{
+  return strictUnion(outlinesOf(disc, polys));
+}
+
+// The same on the material's side: the reference of erodePaths.
+ClipperLib::Paths strictErosion(const ClipperLib::Path &disc, ClipperLib::Paths polys)
+{
+  ClipperLib::ReversePaths(polys);
+  ClipperLib::Paths outlines = outlinesOf(disc, polys);
   ClipperLib::ReversePaths(outlines);
-  ClipperLib::Clipper c;
-  c.StrictlySimple(true);
-  c.ZFillFunction(&PathTools::zfill);
-  c.AddPaths(outlines, ClipperLib::ptSubject, true);
-  ClipperLib::Paths out;
-  c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftPositive, ClipperLib::pftPositive);
-  ClipperLib::CleanPolygons(out, 1.415);
-  return out;
+  return strictUnion(outlines);
 }
 
 } // namespace
@@ -495,13 +495,9 @@ TEST(DilatePaths, SplitsTouchingRingsExactlyAsStrictlySimpleClipper)
     PathTools::dilatePaths(disc, polys, ours);
     const ClipperLib::Paths strict = strictUnionOfOutlines(disc, polys);
     EXPECT_EQ(canonicalRings(ours), canonicalRings(strict)) << "seed " << tc.first;
-    ClipperLib::Paths outlines, loose;
-    for (const ClipperLib::Path &p : polys) {
-      outlines.emplace_back();
-      PathTools::blowPath(disc, p, outlines.back());
-    }
+    ClipperLib::Paths loose;
     ClipperLib::Clipper c;
-    c.AddPaths(outlines, ClipperLib::ptSubject, true);
+    c.AddPaths(outlinesOf(disc, polys), ClipperLib::ptSubject, true);
     c.Execute(ClipperLib::ctUnion, loose, ClipperLib::pftPositive, ClipperLib::pftPositive);
     EXPECT_LT(loose.size(), strict.size()) << "seed " << tc.first << ": the split is not exercised";
   }
