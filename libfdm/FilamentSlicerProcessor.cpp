@@ -21,6 +21,7 @@
 #include "libslicer/CurvedSlicing.h"
 
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/System/Parallel.h"
 #include "LibOrn/System/Time.h"
 
 #include <cmath>
@@ -248,10 +249,13 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
   m_GridOrigin = LibOrn::Math::Tuple<float, 2>(m_ProcessingBox.mins[0], m_ProcessingBox.mins[1]);
   {
     LibOrn::System::Time::Timer timer("prepareSlice");
-    for (int i = 0; i < sliced && i + offset < planSlices; ++i) {
-      m_FilamentSlicer->prepareSlice(unit, slices.origin, m_GridOrigin, slices.contours[uint32_t(i)],
-                                     m_BrushPolygons[uint32_t(i + offset)]);
-    }
+    // Each slice writes only its own polygons.
+    const FilamentSlicer &settings = *m_FilamentSlicer;
+    const int count = std::max(0, std::min(sliced, planSlices - offset));
+    LibOrn::System::Parallel::forEach(count, LibOrn::System::Parallel::defaultThreads(), [&](int i) {
+      settings.prepareSlice(unit, slices.origin, m_GridOrigin, slices.contours[uint32_t(i)],
+                            m_BrushPolygons[uint32_t(i + offset)]);
+    });
   }
   m_State = e_Processing;
   const FilamentSlicer &s = *m_FilamentSlicer;
