@@ -55,6 +55,28 @@ ClipperLib::Paths simplifiedInFrame(const ClipperLib::Paths &paths, int64_t ox, 
   return out;
 }
 
+// Closes gaps narrower than 2d in the simplified polygons Q of one brush
+// (a closing: grown by d, shrunk back) and appends them to `out`.
+void closeGaps(int brush, const ClipperLib::Paths &Q, float d, std::vector<Slicer::s_contour> &out)
+{
+  ClipperLib::Paths T, R;
+  ClipperLib::ClipperOffset grow(2.0, 0.5);
+  grow.AddPaths(Q, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  grow.Execute(T, double(d));
+  ClipperLib::ClipperOffset shrink(2.0, 0.5);
+  shrink.AddPaths(T, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  shrink.Execute(R, -double(d));
+  for (const ClipperLib::Path &path : R) {
+    Slicer::s_contour c;
+    c.brush = brush;
+    c.points.reserve(path.size());
+    for (const ClipperLib::IntPoint &p : path) {
+      c.points.push_back(LibOrn::Math::Tuple<int, 2>(int(p.X), int(p.Y)));
+    }
+    out.push_back(std::move(c));
+  }
+}
+
 } // namespace
 
 CSGTreePolygonSlicer_Step::~CSGTreePolygonSlicer_Step()
@@ -185,7 +207,7 @@ void CSGTreePolygonSlicer::slicePrimitiveStep(CSGTreePolygonSlicer_Step &st)
   if (st.primitive == P) {
     st.phase = 2;
     st.slice = 0;
-    st.slice_paths.resize(size_t(st.plan->numSlices()));
+    st.slice_contours.resize(size_t(st.plan->numSlices()));
   }
 }
 
@@ -229,8 +251,27 @@ void CSGTreePolygonSlicer::evaluateSlices(CSGTreePolygonSlicer_Step &st)
   const int count = std::min(st.plan->numSlices() - st.slice, T > 1 ? 4 * T : 1);
   std::vector<char> any(size_t(std::max(0, count)), 0);
   const int first = st.slice;
-  LibOrn::System::Parallel::forEach(count, T, [&st, &any, first](int k) {
-    any[size_t(k)] = evaluateSlice(st, first + k, st.slice_paths[size_t(first + k)]) ? 1 : 0;
+  const float u = m_MMPerInt;
+  const int64_t ox = int64_t(std::floor(double(st.origin.x) / double(u)));
+  const int64_t oy = int64_t(std::floor(double(st.origin.y) / double(u)));
+  const float d = c_GapClosingMM / u;
+  // Each slice reads and then lets go of its own primitive contours, and
+  // keeps only its finished contours (a third of the memory of the
+  // polygons it was evaluated in).
+  LibOrn::System::Parallel::forEach(count, T, [&st, &any, first, ox, oy, d](int k) {
+    const int slice = first + k;
+    std::map<int, ClipperLib::Paths> brushes;
+    any[size_t(k)] = evaluateSlice(st, slice, brushes) ? 1 : 0;
+    for (const std::unique_ptr<TriangleMeshPolygonSlicer> &ms : st.mesh_slicers) {
+      if (uint32_t(slice) < ms->m_Contours.size()) {
+        std::vector<Slicer::s_contour>().swap(ms->m_Contours[uint32_t(slice)]);
+      }
+    }
+    std::vector<Slicer::s_contour> &out = st.slice_contours[size_t(slice)];
+    for (auto &entry : brushes) {
+      closeGaps(entry.first, simplifiedInFrame(entry.second, ox, oy), d, out);
+      ClipperLib::Paths().swap(entry.second);
+    }
   });
   for (int k = 0; k < count; ++k) {
     if (st.first_non_empty < 0 && any[size_t(k)] != 0) {
@@ -245,36 +286,11 @@ void CSGTreePolygonSlicer::emit(CSGTreePolygonSlicer_Step &st)
   if (st.first_non_empty < 0) {
     throw LibOrn::Errors::Fatal("All slices are empty after applying CSG operators");
   }
-  const float u = m_MMPerInt;
   const int n = st.plan->numSlices() - st.first_non_empty;
   resetContours(n);
-  const int64_t ox = int64_t(std::floor(double(st.origin.x) / double(u)));
-  const int64_t oy = int64_t(std::floor(double(st.origin.y) / double(u)));
-  const float d = c_GapClosingMM / u;
-  // Each slice writes only its own contours.
-  LibOrn::System::Parallel::forEach(n, threads(), [&](int i) {
-    std::map<int, ClipperLib::Paths> &brushes = st.slice_paths[size_t(st.first_non_empty + i)];
-    for (auto &entry : brushes) {
-      ClipperLib::Paths Q = simplifiedInFrame(entry.second, ox, oy);
-      ClipperLib::Paths T;
-      ClipperLib::ClipperOffset grow(2.0, 0.5);
-      grow.AddPaths(Q, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-      grow.Execute(T, double(d));
-      ClipperLib::ClipperOffset shrink(2.0, 0.5);
-      shrink.AddPaths(T, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-      shrink.Execute(Q, -double(d));
-      for (const ClipperLib::Path &path : Q) {
-        Slicer::s_contour c;
-        c.brush = entry.first;
-        c.points.reserve(path.size());
-        for (const ClipperLib::IntPoint &p : path) {
-          c.points.push_back(LibOrn::Math::Tuple<int, 2>(int(p.X), int(p.Y)));
-        }
-        m_Contours[i].push_back(std::move(c));
-      }
-    }
-    brushes.clear();
-  });
+  for (int i = 0; i < n; ++i) {
+    m_Contours[uint32_t(i)].swap(st.slice_contours[size_t(st.first_non_empty + i)]);
+  }
 }
 
 bool CSGTreePolygonSlicer::step(Slicer::Step *s)

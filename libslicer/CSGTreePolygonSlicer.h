@@ -59,7 +59,8 @@ public:
   std::vector<LibOrn::Math::Matrix4x4<float>> transforms;
   std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> mesh_slicers;
   Slicer::Step *mesh_step = nullptr; // step of the mesh slicer at work
-  std::vector<std::map<int, ClipperLib::Paths>> slice_paths;
+  // Contours of each plan slice, ready for m_Contours (phase 2 fills them).
+  std::vector<std::vector<Slicer::s_contour>> slice_contours;
   LibOrn::Math::Tuple<float, 3> origin; // mm; z unused
 };
 
