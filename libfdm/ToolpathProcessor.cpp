@@ -355,6 +355,10 @@ void ToolpathProcessor::stageToolpaths(Step *st, int i)
   const HeldSliceContext held(*this, st->plan, i, st->box, contours);
   st->trees[i] = processSlice(held.context(), contours, st->covers[size_t(i)], st->ironingSurfaces[size_t(i)],
                               st->supportSurfaces[i]);
+  // Only this slice's processing reads its covers and ironing surfaces:
+  // they make room for the trees of the slices still to come.
+  t_BrushPaths().swap(st->covers[size_t(i)]);
+  t_BrushPaths().swap(st->ironingSurfaces[size_t(i)]);
 }
 
 void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
@@ -419,8 +423,6 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
     if (!keepTrees) {
       const size_t i = size_t(top - k);
       st->trees[uint32_t(i)] = nullptr;
-      t_BrushPaths().swap(st->covers[i]);
-      t_BrushPaths().swap(st->ironingSurfaces[i]);
       ClipperLib::Paths().swap(st->topCovers[i]);
       ClipperLib::Paths().swap(st->supportSurfaces[i]);
     }

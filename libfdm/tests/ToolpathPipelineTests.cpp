@@ -235,7 +235,9 @@ TEST_F(ToolpathFixture, BrimLoopsRingTheFirstLayerOnlyAndLeaveHolesAlone)
 
 // Once a slice's layer is ordered its tree and surfaces are let go, so the
 // whole print is not held twice; a raft, built after the ordering from the
-// lowest slices, keeps them.  Either way the layers come out the same.
+// lowest slices, keeps them.  Covers and ironing surfaces, read only by the
+// slice's own toolpaths, go as soon as those are made.  Either way the
+// layers come out the same.
 TEST_F(ToolpathFixture, SliceTreesAreReleasedOnceOrderedUnlessARaftNeedsThem)
 {
   m->add_brim = false;
@@ -254,6 +256,8 @@ TEST_F(ToolpathFixture, SliceTreesAreReleasedOnceOrderedUnlessARaftNeedsThem)
     ASSERT_FALSE(tp.m_Error) << tp.m_ErrorMessage;
     for (uint32_t i = 0; i < st->trees.size(); ++i) {
       EXPECT_EQ(st->trees[i].isNull(), !raft) << "slice " << i << (raft ? " with" : " without") << " a raft";
+      EXPECT_TRUE(st->covers[i].empty()) << "slice " << i;
+      EXPECT_TRUE(st->ironingSurfaces[i].empty()) << "slice " << i;
     }
     tp.done(&st);
     testing::internal::GetCapturedStdout();
