@@ -31,6 +31,22 @@ float supportProgress(const AutoPtr<SupportStructure> &s, const ToolpathProcesso
   return s.isNull() ? float(st.layer) / float(std::max(1, st.num_slices)) : s->progress();
 }
 
+// Lets go of the regions of the nodes below the perimeter nodes (shells
+// left after a split, covers, gaps, infill): they were the slice's working
+// regions.  The later stages read the regions of the groups and of their
+// perimeter nodes only (footprints of brims, rafts and supports, shields,
+// spirals).
+void releaseInnerSurfaces(const ToolpathProcessor::t_TreePtr &node, int depth)
+{
+  if (depth > 2) {
+    ClipperLib::Paths().swap(node->surface);
+    ClipperLib::Paths().swap(node->fallback_surface);
+  }
+  for (const ToolpathProcessor::t_TreePtr &child : node->children) {
+    releaseInnerSurfaces(child, depth + 1);
+  }
+}
+
 } // namespace
 
 bool isEmpty(const AutoPtr<ToolPathTree> &node)
@@ -359,6 +375,9 @@ void ToolpathProcessor::stageToolpaths(Step *st, int i)
   // they make room for the trees of the slices still to come.
   t_BrushPaths().swap(st->covers[size_t(i)]);
   t_BrushPaths().swap(st->ironingSurfaces[size_t(i)]);
+  if (!st->trees[i].isNull()) {
+    releaseInnerSurfaces(st->trees[i], 0);
+  }
 }
 
 void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)

@@ -236,8 +236,9 @@ TEST_F(ToolpathFixture, BrimLoopsRingTheFirstLayerOnlyAndLeaveHolesAlone)
 // Once a slice's layer is ordered its tree and surfaces are let go, so the
 // whole print is not held twice; a raft, built after the ordering from the
 // lowest slices, keeps them.  Covers and ironing surfaces, read only by the
-// slice's own toolpaths, go as soon as those are made.  Either way the
-// layers come out the same.
+// slice's own toolpaths, go as soon as those are made, and so do the
+// regions of the nodes below the perimeters; the groups' and perimeters'
+// regions stay for the footprints.  Either way the layers come out the same.
 TEST_F(ToolpathFixture, SliceTreesAreReleasedOnceOrderedUnlessARaftNeedsThem)
 {
   m->add_brim = false;
@@ -258,6 +259,20 @@ TEST_F(ToolpathFixture, SliceTreesAreReleasedOnceOrderedUnlessARaftNeedsThem)
       EXPECT_EQ(st->trees[i].isNull(), !raft) << "slice " << i << (raft ? " with" : " without") << " a raft";
       EXPECT_TRUE(st->covers[i].empty()) << "slice " << i;
       EXPECT_TRUE(st->ironingSurfaces[i].empty()) << "slice " << i;
+      if (raft) {
+        size_t perimeterRegions = 0, innerNodes = 0;
+        for (const auto &group : st->trees[i]->children) {
+          for (const auto &perimeter : group->children) {
+            perimeterRegions += perimeter->surface.size();
+            for (const auto &inner : perimeter->children) {
+              ++innerNodes;
+              EXPECT_TRUE(inner->surface.empty() && inner->fallback_surface.empty()) << "slice " << i;
+            }
+          }
+        }
+        EXPECT_GT(perimeterRegions, 0u) << "slice " << i;
+        EXPECT_GT(innerNodes, 0u) << "slice " << i;
+      }
     }
     tp.done(&st);
     testing::internal::GetCapturedStdout();
