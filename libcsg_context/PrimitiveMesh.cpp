@@ -52,6 +52,17 @@ PrimitiveMesh::~PrimitiveMesh()
   }
 }
 
+namespace {
+
+// Triangles drawn since the last flush (the GL context lives on one
+// thread).  A tiling rasterizer bins every triangle of the unflushed draws
+// in memory before it rasterizes any: hundreds of thousands of triangles
+// drawn in a row would hold tens of megabytes of it.
+thread_local unsigned long long t_UnflushedTriangles = 0;
+const unsigned long long c_FlushTriangles = 65536;
+
+} // namespace
+
 void PrimitiveMesh::render() const
 {
   if (m_NumIndices == 0) {
@@ -60,4 +71,9 @@ void PrimitiveMesh::render() const
   glBindVertexArray(m_VAO);
   glDrawElements(GL_TRIANGLES, GLsizei(m_NumIndices), GL_UNSIGNED_INT, nullptr);
   glBindVertexArray(0);
+  t_UnflushedTriangles += m_NumIndices / 3;
+  if (t_UnflushedTriangles >= c_FlushTriangles) {
+    glFlush();
+    t_UnflushedTriangles = 0;
+  }
 }
