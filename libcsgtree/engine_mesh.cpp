@@ -9,8 +9,10 @@
 #include "LibOrn/System/File.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
+#include <unordered_set>
 
 using CSGTreeTypes::t_Point;
 typedef LibOrn::Math::Tuple<unsigned, 3> t_Tri;
@@ -36,6 +38,54 @@ LibOrn::Mesh::TriangleMesh *newCheckedSceneMesh(const char *function, uint64_t v
   return newSceneMesh(unsigned(vertices), unsigned(triangles));
 }
 
+// Six times the volume the triangles enclose, positive when they face out.
+double signedVolume6(const LibOrn::Mesh::TriangleMesh &mesh)
+{
+  double v = 0.0;
+  for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+    const t_Tri &tri = mesh.triangleAt(t);
+    const t_Point &a = mesh.posAt(tri[0]), &b = mesh.posAt(tri[1]), &c = mesh.posAt(tri[2]);
+    v += double(a[0]) * (double(b[1]) * double(c[2]) - double(b[2]) * double(c[1])) +
+         double(a[1]) * (double(b[2]) * double(c[0]) - double(b[0]) * double(c[2])) +
+         double(a[2]) * (double(b[0]) * double(c[1]) - double(b[1]) * double(c[0]));
+  }
+  return v;
+}
+
+// True when no edge is walked twice the same way (by exact positions):
+// the triangles then agree on one side, outside or inside.
+bool consistentlyOriented(const LibOrn::Mesh::TriangleMesh &mesh)
+{
+  struct Edge
+  {
+    std::array<float, 6> ends;
+    bool operator==(const Edge &o) const { return ends == o.ends; }
+  };
+  struct EdgeHash
+  {
+    size_t operator()(const Edge &e) const
+    {
+      size_t h = 0;
+      for (float f : e.ends) {
+        h = h * 1000003u ^ std::hash<float>()(f);
+      }
+      return h;
+    }
+  };
+  std::unordered_set<Edge, EdgeHash> seen;
+  seen.reserve(size_t(mesh.numTriangles()) * 3);
+  for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+    const t_Tri &tri = mesh.triangleAt(t);
+    for (int c = 0; c < 3; ++c) {
+      const t_Point &a = mesh.posAt(tri[c]), &b = mesh.posAt(tri[(c + 1) % 3]);
+      if (!seen.insert(Edge{{a[0], a[1], a[2], b[0], b[1], b[2]}}).second) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 void checkMeshSize(const char *function, uint64_t vertices, uint64_t triangles)
@@ -59,6 +109,19 @@ t_CSGTreeHandle csgtree_load_mesh(const std::string &name)
   } catch (const LibOrn::Errors::Fatal &e) {
     std::cerr << LibOrn::CppHelpers::Console::red << e.message() << LibOrn::CppHelpers::Console::gray << std::endl;
     return t_CSGTreeHandle();
+  }
+  // A file whose faces all point inwards (some exporters write them so)
+  // would enclose no material at all: it is turned outside out.  Inner
+  // shells of a correct file (its cavities) face inwards on purpose and
+  // leave the whole positive; a file whose faces disagree is left to the
+  // slicers as it is.
+  if (!mesh.isNull() && signedVolume6(*mesh) < 0.0 && consistentlyOriented(*mesh)) {
+    for (unsigned t = 0; t < mesh->numTriangles(); ++t) {
+      t_Tri &tri = mesh->triangleAt(t);
+      std::swap(tri[1], tri[2]);
+    }
+    std::cerr << LibOrn::CppHelpers::Console::yellow << "[loading] the faces of '" << name
+              << "' point inwards: they are turned outwards" << LibOrn::CppHelpers::Console::gray << std::endl;
   }
   // The modification time in the key: a changed file never shares derived
   // data with its former content.

@@ -9,6 +9,7 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Mesh/MeshFormat_stl.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ namespace {
 
 typedef LibOrn::Math::Tuple<unsigned, 3> t_Tri;
 typedef LibOrn::Math::Tuple<float, 2> v2f;
+typedef CSGTreeTypes::t_Point t_Point;
 
 // The program registers its mesh formats at start-up; the tests do the same
 // for the one they read.
@@ -82,6 +84,73 @@ void writeTetrahedron(const std::string &path)
   out << "endsolid tetra\n";
 }
 
+// The twelve facets of the cube [lo, hi]^3 facing out, or in with `inwards`.
+std::vector<std::array<t_Point, 3>> cubeFacets(float lo, float hi, bool inwards)
+{
+  std::vector<std::array<t_Point, 3>> out;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      auto corner = [&](int a, int b) {
+        t_Point p;
+        p[axis] = side != 0 ? hi : lo;
+        p[u] = a != 0 ? hi : lo;
+        p[v] = b != 0 ? hi : lo;
+        return p;
+      };
+      // (u, v, axis) is right-handed: counter-clockwise in (u, v) faces +axis.
+      std::array<t_Point, 4> q = {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)};
+      if ((side == 0) != inwards) {
+        std::swap(q[1], q[3]);
+      }
+      out.push_back({q[0], q[1], q[2]});
+      out.push_back({q[0], q[2], q[3]});
+    }
+  }
+  return out;
+}
+
+void writeFacets(const std::string &path, const std::vector<std::array<t_Point, 3>> &facets)
+{
+  std::ofstream out(path);
+  out << "solid facets\n";
+  for (const auto &t : facets) {
+    out << "facet normal 0 0 0\nouter loop\n";
+    for (const t_Point &p : t) {
+      out << "vertex " << p[0] << " " << p[1] << " " << p[2] << "\n";
+    }
+    out << "endloop\nendfacet\n";
+  }
+  out << "endsolid facets\n";
+}
+
+// Six times the volume the facets enclose as written.
+double volume6Of(const std::vector<std::array<t_Point, 3>> &facets)
+{
+  double v = 0.0;
+  for (const auto &f : facets) {
+    const t_Point &a = f[0], &b = f[1], &c = f[2];
+    v += double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) +
+         double(a[1]) * (double(b[2]) * c[0] - double(b[0]) * c[2]) +
+         double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0]);
+  }
+  return v;
+}
+
+// Six times the volume enclosed by the mesh's triangles.
+double volume6(const LibOrn::Mesh::TriangleMesh &m)
+{
+  double v = 0.0;
+  for (unsigned t = 0; t < m.numTriangles(); ++t) {
+    const auto &tri = m.triangleAt(t);
+    const auto &a = m.posAt(tri[0]), &b = m.posAt(tri[1]), &c = m.posAt(tri[2]);
+    v += double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) +
+         double(a[1]) * (double(b[2]) * c[0] - double(b[0]) * c[2]) +
+         double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0]);
+  }
+  return v;
+}
+
 void setModificationTime(const std::string &path, time_t t)
 {
   struct utimbuf times;
@@ -134,6 +203,49 @@ TEST_F(MeshLoading, FailuresArePrintedAndGiveANullHandle)
   EXPECT_TRUE(csgtree_load_mesh(bad).isNull());
   EXPECT_TRUE(csgtree_load_mesh(file("part.unknownformat")).isNull());
   ::testing::internal::GetCapturedStderr();
+}
+
+// A file whose faces all point inwards encloses no material as written: it
+// is turned outwards (and says so).  A correct file, cavity included, is
+// left as it is.
+TEST_F(MeshLoading, InsideOutFilesAreTurnedOutwards)
+{
+  struct Case
+  {
+    const char *name;
+    std::vector<std::array<t_Point, 3>> facets;
+    double volume6;  // expected after loading
+    bool warned;
+  };
+  std::vector<std::array<t_Point, 3>> hollow = cubeFacets(0, 3, false), cavity = cubeFacets(1, 2, true);
+  hollow.insert(hollow.end(), cavity.begin(), cavity.end());
+  std::vector<std::array<t_Point, 3>> hollowInsideOut = cubeFacets(0, 3, true), shell = cubeFacets(1, 2, false);
+  hollowInsideOut.insert(hollowInsideOut.end(), shell.begin(), shell.end());
+  // The two faces across x turned out, the four others in: the volume as
+  // written is still negative, but the facets disagree, so nothing is turned.
+  std::vector<std::array<t_Point, 3>> mixed = cubeFacets(0, 2, true);
+  for (size_t k = 0; k < 4; ++k) {
+    std::swap(mixed[k][1], mixed[k][2]);
+  }
+  const Case cases[] = {
+    {"outwards.stl", cubeFacets(0, 2, false), 48.0, false},
+    {"inwards.stl", cubeFacets(0, 2, true), 48.0, true},
+    {"hollow.stl", hollow, 6.0 * (27.0 - 1.0), false},
+    {"hollow_inside_out.stl", hollowInsideOut, 6.0 * (27.0 - 1.0), true},
+    {"mixed.stl", mixed, volume6Of(mixed), false},
+  };
+  EXPECT_LT(volume6Of(mixed), 0.0);
+  for (const Case &c : cases) {
+    const std::string path = file(c.name);
+    writeFacets(path, c.facets);
+    ::testing::internal::CaptureStderr();
+    t_CSGTreeHandle n = csgtree_load_mesh(path);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(n.isNull()) << c.name;
+    EXPECT_NEAR(c.volume6, volume6(meshOf(n)), 1e-6) << c.name;
+    EXPECT_EQ(c.warned, err.find("[loading] the faces of '" + path + "' point inwards") != std::string::npos)
+      << c.name << ": " << err;
+  }
 }
 
 TEST(MeshConstruction, PolyhedronKeepsOrdersAndChecksIndices)
