@@ -119,29 +119,14 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
   const TriangleMesh &mesh = *st.mesh;
   const SlicingPlan &plan = *st.plan;
   const int n = plan.numSlices();
-  // Room for every segment a slice may get (the slices each triangle's
-  // height range reaches), so that the lists never grow piece by piece.
-  {
-    std::vector<uint32_t> bound(size_t(n), 0);
-    for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
-      const TriangleMesh::t_Triangle &tri = mesh.triangleAt(t);
-      if (tri.x >= mesh.numVertices() || tri.y >= mesh.numVertices() || tri.z >= mesh.numVertices()) {
-        continue;  // reported below
-      }
-      const float z0 = mesh.posAt(tri.x).z, z1 = mesh.posAt(tri.y).z, z2 = mesh.posAt(tri.z).z;
-      if (!std::isfinite(z0) || !std::isfinite(z1) || !std::isfinite(z2)) {
-        continue;
-      }
-      const std::pair<int, int> reach = reachedSlices(plan, std::min({z0, z1, z2}), std::max({z0, z1, z2}));
-      for (int r = reach.first; r <= reach.second; ++r) {
-        ++bound[size_t(r)];
-      }
-    }
-    for (int r = 0; r < n; ++r) {
-      st.segments_per_slice[size_t(r)].reserve(bound[size_t(r)]);
-    }
-  }
-  for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+  const unsigned numTriangles = mesh.numTriangles();
+  // First, in triangle order: the mesh's errors, the slices each triangle
+  // reaches (none for a triangle with two equal corners) and room for every
+  // segment a slice may get, so that the lists never grow piece by piece.
+  std::vector<std::pair<int, int>> reach(numTriangles, std::make_pair(0, -1));
+  std::vector<uint32_t> bound(size_t(n), 0);
+  uint64_t total = 0;
+  for (unsigned t = 0; t < numTriangles; ++t) {
     const TriangleMesh::t_Triangle &tri = mesh.triangleAt(t);
     if (tri.x >= mesh.numVertices() || tri.y >= mesh.numVertices() || tri.z >= mesh.numVertices()) {
       meshError("ERROR tri = " + tupleText(tri) + " refers to a vertex beyond the " +
@@ -154,42 +139,66 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
     if (!finitePos(p[0]) || !finitePos(p[1]) || !finitePos(p[2])) {
       crossingError(std::nan(""), -1, mesh, t, 0);
     }
-    float zmin = 3.4028235e38f;
-    float zmax = -3.4028235e38f;
-    for (const t_Pos &q : p) {
-      zmin = std::min(zmin, q.z);
-      zmax = std::max(zmax, q.z);
+    reach[t] = reachedSlices(plan, std::min({p[0].z, p[1].z, p[2].z}), std::max({p[0].z, p[1].z, p[2].z}));
+    for (int r = reach[t].first; r <= reach[t].second; ++r) {
+      ++bound[size_t(r)];
     }
-    const std::pair<int, int> reach = reachedSlices(plan, zmin, zmax);
-    for (int r = reach.first; r <= reach.second; ++r) {
-      const double z = (plan.m_Slices[size_t(r)].bottom + plan.m_Slices[size_t(r)].top) / 2.0;
-      Tuple<float, 2> pts[2];
-      t_MeshEdgeId ids[2];
-      int count = 0;
-      for (int k = 0; k < 3; ++k) {
-        const t_Pos &a = p[k];
-        const t_Pos &b = p[(k + 1) % 3];
-        const bool descends = b.z < a.z;
-        const int slot = descends ? 1 : 0;
-        const t_Pos &lo = descends ? b : a;
-        const t_Pos &hi = descends ? a : b;
-        if (double(lo.z) < z && z <= double(hi.z)) {
-          const double f = (z - double(lo.z)) / (double(hi.z) - double(lo.z));
-          pts[slot] = Tuple<float, 2>(float(double(lo.x) * (1.0 - f) + double(hi.x) * f),
-                                      float(double(lo.y) * (1.0 - f) + double(hi.y) * f));
-          ids[slot] = edgeId(lo, hi);
-          ++count;
-        }
-      }
-      if (count == 0) {
+    total += uint64_t(std::max(0, reach[t].second - reach[t].first + 1));
+  }
+  for (int r = 0; r < n; ++r) {
+    st.segments_per_slice[size_t(r)].reserve(bound[size_t(r)]);
+  }
+  // Then the segments of the slices in [first, last], in triangle order.
+  auto cut = [&st, &mesh, &plan, &reach, numTriangles](int first, int last) {
+    for (unsigned t = 0; t < numTriangles; ++t) {
+      const int r0 = std::max(first, reach[t].first), r1 = std::min(last, reach[t].second);
+      if (r0 > r1) {
         continue;
       }
-      if (count != 2) {
-        crossingError(z, r, mesh, t, count);
+      const TriangleMesh::t_Triangle &tri = mesh.triangleAt(t);
+      const t_Pos p[3] = {mesh.posAt(tri.x), mesh.posAt(tri.y), mesh.posAt(tri.z)};
+      for (int r = r0; r <= r1; ++r) {
+        const double z = (plan.m_Slices[size_t(r)].bottom + plan.m_Slices[size_t(r)].top) / 2.0;
+        Tuple<float, 2> pts[2];
+        t_MeshEdgeId ids[2];
+        int count = 0;
+        for (int k = 0; k < 3; ++k) {
+          const t_Pos &a = p[k];
+          const t_Pos &b = p[(k + 1) % 3];
+          const bool descends = b.z < a.z;
+          const int slot = descends ? 1 : 0;
+          const t_Pos &lo = descends ? b : a;
+          const t_Pos &hi = descends ? a : b;
+          if (double(lo.z) < z && z <= double(hi.z)) {
+            const double f = (z - double(lo.z)) / (double(hi.z) - double(lo.z));
+            pts[slot] = Tuple<float, 2>(float(double(lo.x) * (1.0 - f) + double(hi.x) * f),
+                                        float(double(lo.y) * (1.0 - f) + double(hi.y) * f));
+            ids[slot] = edgeId(lo, hi);
+            ++count;
+          }
+        }
+        if (count == 0) {
+          continue;
+        }
+        if (count != 2) {
+          crossingError(z, r, mesh, t, count);
+        }
+        st.segments_per_slice[size_t(r)].push_back(t_SectionSegment{pts[1], pts[0], ids[1], ids[0]});
       }
-      st.segments_per_slice[size_t(r)].push_back(t_SectionSegment{pts[1], pts[0], ids[1], ids[0]});
     }
+  };
+  // A large mesh is cut side by side, each range of slices by one task
+  // that walks all triangles: the lists of a slice come out in the same
+  // order as one pass over the triangles would give.
+  const int threads = std::max(1, m_Threads);
+  if (threads == 1 || total < c_SegmentsPerTask) {
+    cut(0, n - 1);
+    return;
   }
+  const int tasks = int(std::min<uint64_t>({uint64_t(n), uint64_t(4 * threads), total / c_SegmentsPerTask + 1}));
+  LibOrn::System::Parallel::forEach(tasks, threads, [&cut, n, tasks](int k) {
+    cut(int(int64_t(n) * k / tasks), int(int64_t(n) * (k + 1) / tasks) - 1);
+  });
 }
 
 void TriangleMeshPolygonSlicer::stitch(TriangleMeshPolygonSlicer_Step &st)

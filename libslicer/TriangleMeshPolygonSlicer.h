@@ -90,11 +90,15 @@ public:
 
   float m_MMPerInt = 0.001f; // mm per integer unit
   bool m_Flip = false;
-  // Threads the slices are stitched on (LibOrn::System::Parallel); the
-  // contours are the same whatever the number.
+  // Threads the slices are cut and stitched on (LibOrn::System::Parallel);
+  // the contours are the same whatever the number.
   int m_Threads = 1;
 
 private:
+  // Segments below which a mesh is cut on one thread: a task walks all the
+  // triangles, which only pays for itself on larger meshes.
+  static const uint64_t c_SegmentsPerTask = 50000;
+
   void intersect(TriangleMeshPolygonSlicer_Step &st);
   void stitch(TriangleMeshPolygonSlicer_Step &st);
 };

@@ -169,18 +169,20 @@ class DefectiveMesh : public ::testing::TestWithParam<t_DefectCase>
 {
 };
 
-TEST(TriangleMeshSlicer, StitchingOnSeveralThreadsGivesTheSameContours)
+// The sphere is fine enough (about 50,000 triangles) to be cut, not only
+// stitched, side by side.
+TEST(TriangleMeshSlicer, CuttingAndStitchingOnSeveralThreadsGiveTheSameContours)
 {
   std::vector<double> mids;
   for (int k = 0; k < 40; ++k) {
     mids.push_back(-0.975 + 0.05 * k);
   }
   const AdaptiveSlicingPlanner plan = midPlanes(mids, 0.025);
-  const t_Run one = slice(AutoPtr<TriangleMesh>(shape_sphere(1.0f, 24)), *plan.getSlicingPlan(), false, 1);
+  const t_Run one = slice(AutoPtr<TriangleMesh>(shape_sphere(1.0f, 64)), *plan.getSlicingPlan(), false, 1);
   ASSERT_TRUE(one.error.empty()) << one.error;
   ASSERT_EQ(one.slices.size(), mids.size());
   for (int threads : {2, 8}) {
-    const t_Run many = slice(AutoPtr<TriangleMesh>(shape_sphere(1.0f, 24)), *plan.getSlicingPlan(), false, threads);
+    const t_Run many = slice(AutoPtr<TriangleMesh>(shape_sphere(1.0f, 64)), *plan.getSlicingPlan(), false, threads);
     EXPECT_EQ(many.error, one.error);
     ASSERT_EQ(many.slices.size(), one.slices.size());
     for (size_t r = 0; r < one.slices.size(); ++r) {
