@@ -140,15 +140,12 @@ double volume6Of(const std::vector<std::array<t_Point, 3>> &facets)
 // Six times the volume enclosed by the mesh's triangles.
 double volume6(const LibOrn::Mesh::TriangleMesh &m)
 {
-  double v = 0.0;
+  std::vector<std::array<t_Point, 3>> facets;
   for (unsigned t = 0; t < m.numTriangles(); ++t) {
     const auto &tri = m.triangleAt(t);
-    const auto &a = m.posAt(tri[0]), &b = m.posAt(tri[1]), &c = m.posAt(tri[2]);
-    v += double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) +
-         double(a[1]) * (double(b[2]) * c[0] - double(b[0]) * c[2]) +
-         double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0]);
+    facets.push_back({m.posAt(tri[0]), m.posAt(tri[1]), m.posAt(tri[2])});
   }
-  return v;
+  return volume6Of(facets);
 }
 
 void setModificationTime(const std::string &path, time_t t)
