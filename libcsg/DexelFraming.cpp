@@ -15,9 +15,6 @@
 
 #include <algorithm>
 #include <iostream>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
@@ -155,30 +152,21 @@ AutoPtr<DexelBuffer> DexelBuffer::prepareDexelizeTreeNode(t_CSGTreeHandle &node,
 void DexelBuffer::measureScene(const t_CSGTreeHandle &scene, t_Box &tightBox, t_Box &processingBox,
                                std::set<int> *brushes, int res)
 {
-  {
-    DexelBuffer buffer;
-    buffer.initialize(16, 16);
-    buffer.setModel(t_Matrix());
-    buffer.setViewportOffset(0, 0);
-    buffer.m_Context->m_Tree = scene;
-    buffer.onSceneChanged();
-    tightBox = t_Box();
-    buffer.setOrthographicProjectionFromScene(&tightBox, res);
-    processingBox = buffer.getProcessingBoxMM();
-    if (brushes != nullptr) {
-      brushes->clear();
-      for (int32_t b : buffer.m_Context->m_Brushes) {
-        brushes->insert(int(b));
-      }
+  DexelBuffer buffer;
+  buffer.initialize(16, 16);
+  buffer.setModel(t_Matrix());
+  buffer.setViewportOffset(0, 0);
+  buffer.m_Context->m_Tree = scene;
+  buffer.onSceneChanged();
+  tightBox = t_Box();
+  buffer.setOrthographicProjectionFromScene(&tightBox, res);
+  processingBox = buffer.getProcessingBoxMM();
+  if (brushes != nullptr) {
+    brushes->clear();
+    for (int32_t b : buffer.m_Context->m_Brushes) {
+      brushes->insert(int(b));
     }
   }
-  // The driver holds what it binned for the draws until they are finished
-  // (a software rasterizer keeps it in this process's heap); the job that
-  // follows should not have it on top of its own peak.
-  glFinish();
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
 }
 
 AutoPtr<DexelBuffer> DexelBuffer::prepareDexelize(t_CSGTreeHandle &node, t_Box &tightBox, float voxelSizeMM)
