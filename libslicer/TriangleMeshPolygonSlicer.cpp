@@ -125,7 +125,6 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
   // segment a slice may get, so that the lists never grow piece by piece.
   std::vector<std::pair<int, int>> reach(numTriangles, std::make_pair(0, -1));
   std::vector<uint32_t> bound(size_t(n), 0);
-  uint64_t total = 0;
   for (unsigned t = 0; t < numTriangles; ++t) {
     const TriangleMesh::t_Triangle &tri = mesh.triangleAt(t);
     if (tri.x >= mesh.numVertices() || tri.y >= mesh.numVertices() || tri.z >= mesh.numVertices()) {
@@ -143,10 +142,11 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
     for (int r = reach[t].first; r <= reach[t].second; ++r) {
       ++bound[size_t(r)];
     }
-    total += uint64_t(std::max(0, reach[t].second - reach[t].first + 1));
   }
+  uint64_t total = 0;
   for (int r = 0; r < n; ++r) {
     st.segments_per_slice[size_t(r)].reserve(bound[size_t(r)]);
+    total += bound[size_t(r)];
   }
   // Then the segments of the slices in [first, last], in triangle order.
   auto cut = [&st, &mesh, &plan, &reach, numTriangles](int first, int last) {
