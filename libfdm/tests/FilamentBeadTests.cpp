@@ -215,14 +215,16 @@ double distanceToSegment(double px, double py, const GCodeRead::t_Move &m)
 
 TEST_F(FilamentBeads, PrintedPathsStayWithinTheDeviationOfTheComputedOnes)
 {
-  // A cylinder's slices come as outlines of many short segments: printed
-  // at the printer's resolution they take far fewer moves, and every
-  // printed point lies within the deviation (0.0125 mm, plus the printed
-  // digits) of what was computed, read back from the same model printed
-  // with the simplification off.
+  // A cylinder's slices, kept as outlines of many short segments (finer
+  // than the printer's own resolution): printed at the printer's
+  // resolution they take far fewer moves, and every printed point lies
+  // within the deviation (0.0125 mm, plus the printed digits) of what was
+  // computed, read back from the same model printed with the
+  // simplification off.
   const std::string shape = "cylinder(8, 1.2)";
-  const GCodeRead::t_Program computed = slice(shape, "set_setting_value('path_max_deviation_mm', 0)\n");
-  const GCodeRead::t_Program printed = slice(shape);
+  const std::string fine = "set_setting_value('xy_max_deviation_mm', 0.002)\n";
+  const GCodeRead::t_Program computed = slice(shape, fine + "set_setting_value('path_max_deviation_mm', 0)\n");
+  const GCodeRead::t_Program printed = slice(shape, fine);
   std::map<long, std::vector<GCodeRead::t_Move>> byLayer;
   size_t before = 0, after = 0;
   for (const GCodeRead::t_Move &m : computed.moves) {

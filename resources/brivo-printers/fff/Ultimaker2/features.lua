@@ -16,6 +16,11 @@ filament_priming_mm = 4.5
 priming_mm_per_sec = 25
 retract_mm_per_sec = 25
 
+-- Lateral resolution: the X and Y axes move 1/80 mm per motor step (GT2
+-- belts on 20-tooth pulleys, 16 microsteps).  Outlines are kept within one
+-- step of the model and no closer: finer detail only adds moves.
+xy_max_deviation_mm = 0.0125
+
 -- Machine limits and sensible defaults.
 travel_speed_mm_per_sec = 150
 z_lift_speed_mm_per_sec = 10
