@@ -1,4 +1,5 @@
 #include "libslicer/CSGTreePolygonSlicer.h"
+#include "libslicer/GapClosing.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_mesh.h"
@@ -59,13 +60,8 @@ ClipperLib::Paths simplifiedInFrame(const ClipperLib::Paths &paths, int64_t ox, 
 // (a closing: grown by d, shrunk back) and appends them to `out`.
 void closeGaps(int brush, const ClipperLib::Paths &Q, float d, std::vector<Slicer::s_contour> &out)
 {
-  ClipperLib::Paths T, R;
-  ClipperLib::ClipperOffset grow(2.0, 0.5);
-  grow.AddPaths(Q, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-  grow.Execute(T, double(d));
-  ClipperLib::ClipperOffset shrink(2.0, 0.5);
-  shrink.AddPaths(T, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-  shrink.Execute(R, -double(d));
+  ClipperLib::Paths R;
+  GapClosing::close(Q, double(d), R);
   for (const ClipperLib::Path &path : R) {
     Slicer::s_contour c;
     c.brush = brush;

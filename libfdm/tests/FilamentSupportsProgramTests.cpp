@@ -130,7 +130,9 @@ TEST_F(SupportsProgram, TShapeGetsSupportsUnderItsOverhangClearOfThePillar)
     }
     if (c.supports) {
       EXPECT_GT(under, 100) << c.name << ": support lines below the plate, beside the pillar";
-      EXPECT_GE(nearest, c.clearance - 0.01) << c.name;
+      // Round offsets follow their arcs to within the printer's resolution
+      // (0.0125 mm), printed to the micrometre.
+      EXPECT_GE(nearest, c.clearance - 0.0125 - 0.001) << c.name;
     } else {
       EXPECT_EQ(under, 0) << c.name;
     }
