@@ -30,14 +30,14 @@ double cross(t_Vec a, t_Vec b) { return a.x * b.y - a.y * b.x; }
 t_Vec sub(t_Vec a, t_Vec b) { return {a.x - b.x, a.y - b.y}; }
 
 // The corner at a ring vertex: the arc's tangent length k along both edges
-// (0 where the vertex stays sharp) and the turn angle phi, radians.
+// (0 where the vertex stays sharp) and the cosine and sine of the turn.
 struct t_Corner
 {
   double k = 0.0;
-  double phi = 0.0;
+  double cosTurn = 1.0, sinTurn = 0.0;
 };
 
-// The corner of vertex v between incoming a and outgoing b (non-zero).
+// The corner of a vertex between incoming a and outgoing b (non-zero).
 t_Corner cornerAt(t_Vec a, t_Vec b, double d)
 {
   t_Corner c;
@@ -45,14 +45,17 @@ t_Corner cornerAt(t_Vec a, t_Vec b, double d)
   if (!(s < 0.0)) {
     return c; // a left turn, or straight on: a convex corner closing keeps
   }
-  c.phi = std::atan2(-s, dot(a, b));
-  const double half = 0.5 * c.phi;
-  // The arc's deepest point lies d (1 / cos(phi / 2) - 1) inside the tip.
-  if (d * (1.0 / std::cos(half) - 1.0) <= c_TipUnits) {
-    c.phi = 0.0;
+  const double l = std::sqrt(dot(a, a) * dot(b, b));
+  const double cs = dot(a, b) / l, sn = -s / l;
+  // The arc's deepest point lies d (1 / cos(turn / 2) - 1) inside the tip,
+  // and cos^2(turn / 2) = (1 + cos turn) / 2.
+  const double shallow = 1.0 / ((1.0 + c_TipUnits / d) * (1.0 + c_TipUnits / d));
+  if (0.5 * (1.0 + cs) >= shallow) {
     return c;
   }
-  c.k = d * std::tan(half);
+  c.cosTurn = cs;
+  c.sinTurn = sn;
+  c.k = 1.0 + cs > 1e-12 ? d * sn / (1.0 + cs) : 1e300; // d tan(turn / 2)
   return c;
 }
 
@@ -83,15 +86,6 @@ struct t_Edge
   uint32_t ring, index; // from vertex index to index + 1 (mod the ring size)
 };
 
-struct t_CellEntry
-{
-  int64_t cell;
-  uint32_t edge;
-  bool operator<(const t_CellEntry &o) const { return cell < o.cell || (cell == o.cell && edge < o.edge); }
-};
-
-int64_t cellKey(int64_t cx, int64_t cy) { return int64_t(uint64_t(cx) << 32) | int64_t(uint32_t(cy)); }
-
 // True when the ring's own edges and corners leave room for the arcs: no
 // zero-length edge, and on every edge the tangent lengths of the arcs at
 // both ends fit.
@@ -117,64 +111,62 @@ bool cornersFit(const ClipperLib::Path &ring, double d, std::vector<t_Corner> &c
 }
 
 // True when no two edges that do not follow each other on one ring come
-// within r of each other.  Edges are entered in a grid of square cells (of
-// side the median edge length, at least r), each in every cell that its
-// points' r / 2 neighbourhoods reach: two points closer than r then share
-// the cell of their midpoint, so only edges of one cell are compared.  A
-// grid crowded beyond a few comparisons an edge answers false (the caller
-// then takes the offsets), which keeps the test linear in the edges.
+// within r of each other.  A sweep along x over the edges' boxes: each edge
+// is compared with the edges still open (their box, widened by r, reaching
+// its left end) whose widened y range meets its own.  The open edges are
+// kept in horizontal bands (of a few edge lengths, at least r), each edge in
+// the bands its y range covers, so that an edge only meets its neighbours.
+// A sweep crowded beyond a few dozen comparisons an edge answers false (the
+// caller then takes the offsets), which keeps the test linear in the edges.
 bool edgesApart(const ClipperLib::Paths &paths, double r)
 {
+  struct t_Box
+  {
+    double x0, x1, y0, y1;
+  };
   std::vector<t_Edge> edges;
+  std::vector<t_Box> boxes;
   std::vector<double> lengths;
+  double ymin = 0.0, ymax = 0.0;
   for (uint32_t k = 0; k < uint32_t(paths.size()); ++k) {
     const ClipperLib::Path &ring = paths[k];
     const uint32_t n = uint32_t(ring.size());
     for (uint32_t i = 0; i < n; ++i) {
       edges.push_back({k, i});
-      const t_Vec ab = sub(point(ring[(i + 1) % n]), point(ring[i]));
-      lengths.push_back(std::sqrt(dot(ab, ab)));
+      const t_Vec a = point(ring[i]), b = point(ring[(i + 1) % n]);
+      const t_Box B = {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+      ymin = boxes.empty() ? B.y0 : std::min(ymin, B.y0);
+      ymax = boxes.empty() ? B.y1 : std::max(ymax, B.y1);
+      boxes.push_back(B);
+      lengths.push_back(std::hypot(b.x - a.x, b.y - a.y));
     }
   }
   if (edges.empty()) {
     return true;
   }
-  std::vector<double> sorted = lengths;
-  std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
-  const double side = std::max(r, sorted[sorted.size() / 2]);
-  const double reach = 0.5 * r;
+  std::nth_element(lengths.begin(), lengths.begin() + std::ptrdiff_t(lengths.size() / 2), lengths.end());
+  const double H = std::max(r, 4.0 * lengths[lengths.size() / 2]);
+  const size_t bandCount = size_t(std::min(1e6, std::floor((ymax - ymin) / H))) + 1;
+  auto bandOf = [&](double y) {
+    const double b = std::floor((y - ymin) / H);
+    return b < 0.0 ? size_t(0) : std::min(bandCount - 1, size_t(b));
+  };
 
-  std::vector<t_CellEntry> entries;
-  entries.reserve(edges.size() * 4);
-  std::vector<int64_t> keys;
-  for (uint32_t id = 0; id < uint32_t(edges.size()); ++id) {
-    const ClipperLib::Path &ring = paths[edges[id].ring];
-    const t_Vec a = point(ring[edges[id].index]), b = point(ring[(edges[id].index + 1) % ring.size()]);
-    const t_Vec ab = sub(b, a);
-    // Pieces no longer than a cell: with their reach each spans at most
-    // 3 x 3 cells.
-    const int pieces = std::max(1, int(std::ceil(lengths[id] / side)));
-    keys.clear();
-    for (int s = 0; s < pieces; ++s) {
-      const double t0 = double(s) / pieces, t1 = double(s + 1) / pieces;
-      const double x0 = a.x + t0 * ab.x, y0 = a.y + t0 * ab.y, x1 = a.x + t1 * ab.x, y1 = a.y + t1 * ab.y;
-      const int64_t cx0 = int64_t(std::floor((std::min(x0, x1) - reach) / side));
-      const int64_t cx1 = int64_t(std::floor((std::max(x0, x1) + reach) / side));
-      const int64_t cy0 = int64_t(std::floor((std::min(y0, y1) - reach) / side));
-      const int64_t cy1 = int64_t(std::floor((std::max(y0, y1) + reach) / side));
-      for (int64_t cx = cx0; cx <= cx1; ++cx) {
-        for (int64_t cy = cy0; cy <= cy1; ++cy) {
-          keys.push_back(cellKey(cx, cy));
-        }
-      }
-    }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    for (int64_t key : keys) {
-      entries.push_back({key, id});
-    }
+  // The sweep order: by left end, then by index (the points are integers,
+  // so one 64-bit key holds both).
+  double xmin = boxes[0].x0;
+  for (const t_Box &B : boxes) {
+    xmin = std::min(xmin, B.x0);
   }
-  std::sort(entries.begin(), entries.end());
+  std::vector<uint64_t> order(edges.size());
+  for (uint32_t i = 0; i < uint32_t(order.size()); ++i) {
+    const double x = boxes[i].x0 - xmin;
+    if (!(x < 1099511627776.0) || edges.size() >= (size_t(1) << 24)) {
+      return false; // beyond 40 + 24 bits: leave it to the offsets
+    }
+    order[i] = (uint64_t(x) << 24) | i;
+  }
+  std::sort(order.begin(), order.end());
 
   const double r2 = r * r;
   auto follows = [&](const t_Edge &e, const t_Edge &f) {
@@ -182,35 +174,47 @@ bool edgesApart(const ClipperLib::Paths &paths, double r)
       return false;
     }
     const uint32_t n = uint32_t(paths[e.ring].size());
-    return e.index == f.index || (e.index + 1) % n == f.index || (f.index + 1) % n == e.index;
+    return (e.index + 1) % n == f.index || (f.index + 1) % n == e.index;
   };
-  size_t budget = 16 * edges.size() + 64;
-  for (size_t b = 0; b < entries.size();) {
-    size_t e = b + 1;
-    while (e < entries.size() && entries[e].cell == entries[b].cell) {
-      ++e;
-    }
-    const size_t m = e - b;
-    if (m * (m - 1) / 2 > budget) {
-      return false;
-    }
-    budget -= m * (m - 1) / 2;
-    for (size_t i = b; i < e; ++i) {
-      const t_Edge &E = edges[entries[i].edge];
-      const ClipperLib::Path &P = paths[E.ring];
-      const t_Vec p0 = point(P[E.index]), p1 = point(P[(E.index + 1) % P.size()]);
-      for (size_t j = i + 1; j < e; ++j) {
-        const t_Edge &F = edges[entries[j].edge];
-        if (follows(E, F)) {
+  auto ends = [&](uint32_t id, t_Vec &a, t_Vec &b) {
+    const ClipperLib::Path &ring = paths[edges[id].ring];
+    a = point(ring[edges[id].index]);
+    b = point(ring[(edges[id].index + 1) % ring.size()]);
+  };
+  size_t budget = 48 * edges.size() + 1024;
+  std::vector<std::vector<uint32_t>> bands(bandCount);
+  for (const uint64_t entry : order) {
+    const uint32_t id = uint32_t(entry & 0xffffff);
+    const t_Box &B = boxes[id];
+    t_Vec a, b;
+    ends(id, a, b);
+    for (size_t k = bandOf(B.y0 - r), kEnd = bandOf(B.y1 + r); k <= kEnd; ++k) {
+      std::vector<uint32_t> &open = bands[k];
+      size_t kept = 0;
+      for (uint32_t o : open) {
+        const t_Box &O = boxes[o];
+        if (O.x1 + r < B.x0) {
+          continue; // closed for good: every later edge starts further right
+        }
+        open[kept++] = o;
+        if (O.y1 + r < B.y0 || B.y1 + r < O.y0 || follows(edges[o], edges[id])) {
           continue;
         }
-        const ClipperLib::Path &Q = paths[F.ring];
-        if (segmentDistance2(p0, p1, point(Q[F.index]), point(Q[(F.index + 1) % Q.size()])) < r2) {
+        t_Vec c, d;
+        ends(o, c, d);
+        if (segmentDistance2(a, b, c, d) < r2) {
           return false;
         }
       }
+      open.resize(kept);
+      if (kept > budget) {
+        return false;
+      }
+      budget -= kept;
     }
-    b = e;
+    for (size_t k = bandOf(B.y0), kEnd = bandOf(B.y1); k <= kEnd; ++k) {
+      bands[k].push_back(id);
+    }
   }
   return true;
 }
@@ -260,10 +264,11 @@ void withArcs(const ClipperLib::Path &ring, const std::vector<t_Corner> &corners
     const t_Vec t1 = {v.x - ua.x * k, v.y - ua.y * k};
     const t_Vec c = {t1.x + ua.y * d, t1.y - ua.x * d};
     const t_Vec r0 = {t1.x - c.x, t1.y - c.y};
-    const int steps = std::max(1, int(std::lround(perRadian * corners[i].phi)));
+    const double phi = std::atan2(corners[i].sinTurn, corners[i].cosTurn);
+    const int steps = std::max(1, int(std::lround(perRadian * phi)));
     for (int s = 0; s <= steps; ++s) {
       // Clockwise from the first tangent point to the second.
-      const double ang = -corners[i].phi * double(s) / double(steps);
+      const double ang = -phi * double(s) / double(steps);
       const double cs = std::cos(ang), sn = std::sin(ang);
       pushPoint(out, c.x + r0.x * cs - r0.y * sn, c.y + r0.x * sn + r0.y * cs);
     }
@@ -286,31 +291,41 @@ void closeByOffsets(const ClipperLib::Paths &paths, double d, ClipperLib::Paths 
   shrink.Execute(out, -d);
 }
 
-bool onlyCornersClose(const ClipperLib::Paths &paths, double d)
+namespace {
+
+// The corners of every ring when only corner tips close, else false.
+bool directRoute(const ClipperLib::Paths &paths, double d, std::vector<std::vector<t_Corner>> &corners)
 {
-  std::vector<t_Corner> corners;
-  for (const ClipperLib::Path &ring : paths) {
-    if (ring.size() < 3 || !cornersFit(ring, d, corners)) {
+  corners.resize(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (paths[i].size() < 3 || !cornersFit(paths[i], d, corners[i])) {
       return false;
     }
   }
   return edgesApart(paths, 2.0 * d + c_MarginUnits);
 }
 
+} // namespace
+
+bool onlyCornersClose(const ClipperLib::Paths &paths, double d)
+{
+  std::vector<std::vector<t_Corner>> corners;
+  return directRoute(paths, d, corners);
+}
+
 void close(const ClipperLib::Paths &paths, double d, ClipperLib::Paths &out)
 {
   out.clear();
-  if (!onlyCornersClose(paths, d)) {
+  std::vector<std::vector<t_Corner>> corners;
+  if (!directRoute(paths, d, corners)) {
     closeByOffsets(paths, d, out);
     return;
   }
   const double perRadian = stepsPerRadian(d);
-  std::vector<t_Corner> corners;
   out.reserve(paths.size());
-  for (const ClipperLib::Path &ring : paths) {
-    cornersFit(ring, d, corners);
+  for (size_t i = 0; i < paths.size(); ++i) {
     ClipperLib::Path r;
-    withArcs(ring, corners, d, perRadian, r);
+    withArcs(paths[i], corners[i], d, perRadian, r);
     if (r.size() >= 3) {
       out.push_back(std::move(r));
     }

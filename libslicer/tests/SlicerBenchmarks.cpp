@@ -13,6 +13,7 @@
 
 #include "libslicer/CSGTreeDexelSlicer.h"
 #include "libslicer/CSGTreePolygonSlicer.h"
+#include "libslicer/GapClosing.h"
 
 #include "libcsgtree/engine.h"
 
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 
 using SlicerTest::t_Box;
 using SlicerTest::t_Point;
@@ -103,5 +105,52 @@ void BM_PolygonSlicer100mm(benchmark::State &state)
   state.counters["peak_rss_MB"] = peakResidentMB();
 }
 BENCHMARK(BM_PolygonSlicer100mm)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Gap closing -------------------------------------------------------------------------
+// One slice of the 100 x 100 mm plate with 12 x 12 holes of 2.5 mm radius
+// as the polygon slicer hands it to the closing (128 points a hole, 1 um
+// units): the direct route against Clipper's two offsets.
+
+ClipperLib::Paths perforatedSlice()
+{
+  ClipperLib::Paths P = {{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(100000, 0),
+                          ClipperLib::IntPoint(100000, 100000), ClipperLib::IntPoint(0, 100000)}};
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 12; ++j) {
+      ClipperLib::Path h;
+      for (int k = 0; k < 128; ++k) {
+        const double a = -2.0 * M_PI * k / 128.0;
+        h.push_back(ClipperLib::IntPoint(ClipperLib::cInt(std::lround(100000.0 / 12 * (i + 0.5) + 2500.0 * std::cos(a))),
+                                         ClipperLib::cInt(std::lround(100000.0 / 12 * (j + 0.5) + 2500.0 * std::sin(a)))));
+      }
+      P.push_back(h);
+    }
+  }
+  return P;
+}
+
+void BM_GapClosingDirect(benchmark::State &state)
+{
+  const ClipperLib::Paths P = perforatedSlice();
+  ClipperLib::Paths out;
+  for (auto _ : state) {
+    GapClosing::close(P, 10.0, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["rings"] = double(out.size());
+}
+BENCHMARK(BM_GapClosingDirect)->Unit(benchmark::kMillisecond);
+
+void BM_GapClosingByOffsets(benchmark::State &state)
+{
+  const ClipperLib::Paths P = perforatedSlice();
+  ClipperLib::Paths out;
+  for (auto _ : state) {
+    GapClosing::closeByOffsets(P, 10.0, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["rings"] = double(out.size());
+}
+BENCHMARK(BM_GapClosingByOffsets)->Unit(benchmark::kMillisecond);
 
 } // namespace
