@@ -110,15 +110,52 @@ bool cornersFit(const ClipperLib::Path &ring, double d, std::vector<t_Corner> &c
   return true;
 }
 
+// True when edges i and j of a ring are near each other along it: the edges
+// between them (at most a few) are together no longer than r and keep
+// within a unit of the straight line across, and j heads as i does but for
+// a turn whose corner tip would stay within half a unit.  Such a pair only
+// bends the outline (a finely cut arc, tiny edges left by the cut), it
+// leaves no gap for the disc.
+bool nearAlongRing(const ClipperLib::Path &ring, uint32_t i, uint32_t j, double r, double d)
+{
+  const uint32_t n = uint32_t(ring.size());
+  const double maxTurn = 2.0 * std::acos(1.0 / (1.0 + c_TipUnits / d));
+  auto edge = [&](uint32_t k) { return sub(point(ring[(k + 1) % n]), point(ring[k])); };
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint32_t from = pass == 0 ? i : j, to = pass == 0 ? j : i;
+    // Edges strictly between, forwards along the ring.
+    const uint32_t between = (to + n - from - 1) % n;
+    if (between > 8) {
+      continue;
+    }
+    const t_Vec P = point(ring[(from + 1) % n]), Q = point(ring[to]);
+    double length = 0.0;
+    bool straight = true;
+    for (uint32_t k = 1; k <= between; ++k) {
+      const t_Vec e = edge((from + k) % n);
+      length += std::sqrt(dot(e, e));
+      if (k < between && pointSegmentDistance2(point(ring[(from + k + 1) % n]), P, Q) > 1.0) {
+        straight = false;
+      }
+    }
+    const t_Vec a = edge(from), b = edge(to);
+    if (straight && length <= r && std::fabs(std::atan2(cross(a, b), dot(a, b))) <= maxTurn) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // True when no two edges that do not follow each other on one ring come
-// within r of each other.  A sweep along x over the edges' boxes: each edge
+// within r of each other, unless they are near along the ring (above).
+// A sweep along x over the edges' boxes: each edge
 // is compared with the edges still open (their box, widened by r, reaching
 // its left end) whose widened y range meets its own.  The open edges are
 // kept in horizontal bands (of a few edge lengths, at least r), each edge in
 // the bands its y range covers, so that an edge only meets its neighbours.
 // A sweep crowded beyond a few dozen comparisons an edge answers false (the
 // caller then takes the offsets), which keeps the test linear in the edges.
-bool edgesApart(const ClipperLib::Paths &paths, double r)
+bool edgesApart(const ClipperLib::Paths &paths, double r, double disc)
 {
   struct t_Box
   {
@@ -202,7 +239,9 @@ bool edgesApart(const ClipperLib::Paths &paths, double r)
         }
         t_Vec c, d;
         ends(o, c, d);
-        if (segmentDistance2(a, b, c, d) < r2) {
+        if (segmentDistance2(a, b, c, d) < r2 &&
+            !(edges[o].ring == edges[id].ring &&
+              nearAlongRing(paths[edges[id].ring], edges[o].index, edges[id].index, r, disc))) {
           return false;
         }
       }
@@ -302,7 +341,7 @@ bool directRoute(const ClipperLib::Paths &paths, double d, std::vector<std::vect
       return false;
     }
   }
-  return edgesApart(paths, 2.0 * d + c_MarginUnits);
+  return edgesApart(paths, 2.0 * d + c_MarginUnits, d);
 }
 
 } // namespace

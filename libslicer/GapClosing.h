@@ -12,8 +12,10 @@
 // Clipper's route (offsetByD then back, round joins at an arc tolerance of
 // half a unit) costs two unions over every vertex of the slice.  Most slices
 // have no gap that narrow at all: when no two rings and no two
-// non-consecutive edges of one ring come within 2d plus a two-unit margin,
-// and every edge is long enough for the arcs at its two ends, closing can
+// non-consecutive edges of one ring come within 2d plus a two-unit margin
+// (edges a short, gently turning stretch of the ring apart, as on a finely
+// cut arc, excepted), and every edge is long enough for the arcs at its two
+// ends, closing can
 // change nothing but those corner tips, and the arcs are written directly
 // (as many points as Clipper's arc tolerance gives them; tips shallower than
 // half a unit are left sharp, as Clipper's rounding leaves them).  Both

@@ -108,6 +108,23 @@ std::vector<t_Case> cases()
     }
   }
   c.push_back({"PerforatedPlate", plate, true, 17});
+  // A hole cut finely (edges shorter than 2d): neighbouring edges come
+  // close only along the arc, which leaves no gap.
+  c.push_back({"FinelyCutHole", {rect(0, 0, 4000, 4000), holeRing(2000, 2000, 1000, 400)}, true, 2});
+  // A slit 12 units wide whose round end is cut as finely: its two sides
+  // are close across the slit.
+  {
+    Path slit = {IntPoint(0, 0), IntPoint(994, 0)};
+    for (int k = 0; k <= 6; ++k) {
+      const double t = M_PI * (1.0 - k / 6.0);
+      slit.push_back(IntPoint(ClipperLib::cInt(std::lround(1000.0 + 6.0 * std::cos(t))),
+                              ClipperLib::cInt(std::lround(600.0 + 6.0 * std::sin(t)))));
+    }
+    for (const IntPoint &p : {IntPoint(1006, 0), IntPoint(2000, 0), IntPoint(2000, 1000), IntPoint(0, 1000)}) {
+      slit.push_back(p);
+    }
+    c.push_back({"SlitWithAFinelyCutEnd", {slit}, false, 1});
+  }
   // An L: one reflex right angle, whose tip fills with an arc.
   c.push_back({"LShape",
                {{IntPoint(0, 0), IntPoint(3000, 0), IntPoint(3000, 1000), IntPoint(1000, 1000), IntPoint(1000, 3000),
