@@ -127,6 +127,9 @@ void CSGTreePolygonSlicer::buildScene(CSGTreePolygonSlicer_Step &st)
   orn_assert(st.transforms.size() == st.scene->m_Meshes.size());
   for (size_t i = 0; i < st.scene->m_Meshes.size(); ++i) {
     st.mesh_slicers.emplace_back(new TriangleMeshPolygonSlicer());
+    // The points of flat walls that only split a straight stretch go:
+    // they would stand a little off their line once rounded.
+    st.mesh_slicers.back()->m_DropStraightPoints = true;
   }
   st.phase = 1;
   st.primitive = 0;

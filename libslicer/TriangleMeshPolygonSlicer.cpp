@@ -80,6 +80,51 @@ int toUnits(float v, float u)
   return int(q);
 }
 
+// Drops from a closed ring the points that lie within eps (mm) of the
+// segment from the point kept before them to the one after: where a flat
+// wall's facets meet, as on the diagonal of a quad cut in two, the section
+// runs straight on, and the crossing would only stand between its two ends
+// (rounded to the unit, a little off their line, and so kept by later
+// simplification at some heights and not at others).  A ring with no point
+// off the line of its neighbours is left as it is.
+void dropStraightPoints(std::vector<Tuple<float, 2>> &ring, double eps)
+{
+  const size_t n = ring.size();
+  if (n < 4) {
+    return;
+  }
+  auto offLine = [eps](const Tuple<float, 2> &p, const Tuple<float, 2> &a, const Tuple<float, 2> &b) {
+    const double abx = double(b.x) - a.x, aby = double(b.y) - a.y;
+    const double apx = double(p.x) - a.x, apy = double(p.y) - a.y;
+    const double l2 = abx * abx + aby * aby;
+    double t = l2 > 0.0 ? (apx * abx + apy * aby) / l2 : 0.0;
+    t = std::max(0.0, std::min(1.0, t));
+    const double dx = apx - t * abx, dy = apy - t * aby;
+    return dx * dx + dy * dy >= eps * eps;
+  };
+  size_t start = n;
+  for (size_t i = 0; i < n && start == n; ++i) {
+    if (offLine(ring[i], ring[(i + n - 1) % n], ring[(i + 1) % n])) {
+      start = i;
+    }
+  }
+  if (start == n) {
+    return;
+  }
+  std::vector<Tuple<float, 2>> kept;
+  kept.reserve(n);
+  kept.push_back(ring[start]);
+  for (size_t k = 1; k < n; ++k) {
+    const Tuple<float, 2> &p = ring[(start + k) % n], &next = ring[(start + k + 1) % n];
+    if (offLine(p, kept.back(), next)) {
+      kept.push_back(p);
+    }
+  }
+  if (kept.size() >= 3) {
+    ring.swap(kept);
+  }
+}
+
 // The slices the plane of a triangle spanning [zmin, zmax] may cross,
 // widened by one slice on each side against rounding of the range.
 std::pair<int, int> reachedSlices(const SlicingPlan &plan, float zmin, float zmax)
@@ -220,11 +265,14 @@ void TriangleMeshPolygonSlicer::stitch(TriangleMeshPolygonSlicer_Step &st)
   std::vector<t_Stitched> stitched(static_cast<size_t>(n));
   LibOrn::System::Parallel::forEach(n, m_Threads, [this, &st, &stitched, u](int r) {
     std::vector<t_SectionSegment> &segments = st.segments_per_slice[size_t(r)];
-    const t_Section section = SectionStitcher::stitch(segments);
+    t_Section section = SectionStitcher::stitch(segments);
     std::vector<t_SectionSegment>().swap(segments);
     std::vector<Slicer::s_contour> contours;
     contours.reserve(section.contours.size());
-    for (const std::vector<Tuple<float, 2>> &ring : section.contours) {
+    for (std::vector<Tuple<float, 2>> &ring : section.contours) {
+      if (m_DropStraightPoints) {
+        dropStraightPoints(ring, 0.1 * double(u));
+      }
       Slicer::s_contour c;
       c.points.reserve(ring.size());
       for (const Tuple<float, 2> &p : ring) {

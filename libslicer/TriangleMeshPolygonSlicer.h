@@ -93,6 +93,12 @@ public:
   // Threads the slices are cut and stitched on (LibOrn::System::Parallel);
   // the contours are the same whatever the number.
   int m_Threads = 1;
+  // Off: one point per crossing triangle, as above.  On: points that lie
+  // within a tenth of the unit of the segment between their neighbours
+  // (where a flat wall's facets meet, as on the diagonal of a quad cut in
+  // two) are left out before rounding, so that a flat wall cuts to the
+  // same points at every height.  The CSG slicer turns it on.
+  bool m_DropStraightPoints = false;
 
 private:
   // Segments below which a mesh is cut on one thread: a task walks all the

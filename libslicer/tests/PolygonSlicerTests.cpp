@@ -408,3 +408,27 @@ TEST(PolygonSlicer, ThreadsDoNotChangeTheContours)
     }
   }
 }
+
+// A cylinder's side is cut in quads split on their diagonals: the cut on a
+// diagonal lies on the straight stretch between two rim points, and once
+// rounded it stood a little off it, kept at some heights and not at
+// others.  Every slice of an upright wall is now the same outline.
+TEST(PolygonSlicer, AnUprightWallCutsToTheSameOutlineAtEveryHeight)
+{
+  t_CSGTreeHandle plate = csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(20, 20, 5)),
+                                             placed(csgtree_cylinder(2.5f, 7.0f, false),
+                                                    t_Matrix::translation(t_Point(10, 10, -1))));
+  const t_PolyRun r = polySlice(brush(plate, 0), 0.0f, 5.0f);
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.slices.size(), 25u);
+  ASSERT_EQ(r.slices[0].size(), 2u);
+  for (size_t s = 1; s < r.slices.size(); ++s) {
+    ASSERT_EQ(r.slices[s].size(), 2u) << s;
+    for (size_t c = 0; c < 2; ++c) {
+      EXPECT_EQ(r.slices[s][c].points, r.slices[0][c].points) << "slice " << s << ", contour " << c;
+    }
+  }
+  // The hole keeps the rim's 128 points and nothing between them.
+  const size_t hole = r.slices[0][0].points.size() == 4 ? 1 : 0;
+  EXPECT_EQ(r.slices[0][hole].points.size(), 128u);
+}
