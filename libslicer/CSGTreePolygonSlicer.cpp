@@ -218,11 +218,21 @@ namespace {
 // overlap stays material.  True when any area is left.
 bool evaluateSlice(const CSGTreePolygonSlicer_Step &st, int slice, std::map<int, ClipperLib::Paths> &brushes)
 {
-  csgSlice(st.tree, slice, -1, *st.scene, st.mesh_slicers, brushes);
+  std::set<int> clean;
+  csgSlice(st.tree, slice, -1, *st.scene, st.mesh_slicers, brushes, LibOrn::Math::Matrix4x4<float>(), &clean);
   ClipperLib::Paths acc;
   bool any = false;
   for (auto it = brushes.begin(); it != brushes.end(); ++it) {
     ClipperLib::Paths &P = it->second;
+    // The first brush loses nothing: one Clipper result already is what
+    // the non-zero pass would make of it.
+    if (it == brushes.begin() && clean.count(it->first) != 0) {
+      if (std::next(it) != brushes.end()) {
+        acc = P;
+      }
+      any = any || !P.empty();
+      continue;
+    }
     ClipperLib::Clipper minus;
     minus.AddPaths(P, ClipperLib::ptSubject, true);
     minus.AddPaths(acc, ClipperLib::ptClip, true);

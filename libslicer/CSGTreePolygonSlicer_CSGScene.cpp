@@ -142,6 +142,7 @@ struct t_SliceResult
 {
   t_BrushPaths paths;
   bool concatenated = false;
+  std::set<int> clean; // brushes whose polygons are one Clipper result
 };
 
 // One node of the post-order evaluation.
@@ -198,6 +199,10 @@ t_SliceResult combineBoolean(const CSGTree_op &op, t_SliceResult &A, t_SliceResu
     case CSGTree_op::e_Union:
       R = b;
       R.insert(R.end(), a.begin(), a.end());
+      // One operand alone keeps what the other was.
+      if ((a.empty() && B.clean.count(k) != 0) || (b.empty() && A.clean.count(k) != 0)) {
+        r.clean.insert(k);
+      }
       break;
     case CSGTree_op::e_Difference:
     case CSGTree_op::e_Intersection: {
@@ -206,6 +211,7 @@ t_SliceResult combineBoolean(const CSGTree_op &op, t_SliceResult &A, t_SliceResu
       c.AddPaths(b, ClipperLib::ptClip, true);
       c.Execute(op.op() == CSGTree_op::e_Difference ? ClipperLib::ctDifference : ClipperLib::ctIntersection, R,
                 ClipperLib::pftPositive, ClipperLib::pftPositive);
+      r.clean.insert(k);
       break;
     }
     default:
@@ -226,7 +232,10 @@ t_SliceResult evaluateNode(t_SliceFrame &f, int slice, const CSGTreePolygonSlice
     if (f.operands[0].concatenated) {
       for (auto &e : r.paths) {
         unionInPlace(e.second);
+        r.clean.insert(e.first);
       }
+    } else {
+      r.clean.swap(f.operands[0].clean);
     }
     return r;
   }
@@ -272,7 +281,7 @@ t_SliceResult evaluateNode(t_SliceFrame &f, int slice, const CSGTreePolygonSlice
 
 bool csgSlice(const t_CSGTreeHandle &node, int slice, int brush, const CSGTreePolygonSlicer_CSGScene &scene,
               const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers, std::map<int, ClipperLib::Paths> &out,
-              const LibOrn::Math::Matrix4x4<float> &parent)
+              const LibOrn::Math::Matrix4x4<float> &parent, std::set<int> *clean)
 {
   std::vector<t_SliceFrame> stack;
   t_SliceResult result;
@@ -309,6 +318,13 @@ bool csgSlice(const t_CSGTreeHandle &node, int slice, int brush, const CSGTreePo
   }
   for (auto &e : result.paths) {
     ClipperLib::Paths &dst = out[e.first];
+    if (clean != nullptr) {
+      if (dst.empty() && result.clean.count(e.first) != 0) {
+        clean->insert(e.first);
+      } else {
+        clean->erase(e.first);
+      }
+    }
     dst.insert(dst.end(), e.second.begin(), e.second.end());
   }
   return result.concatenated;

@@ -33,6 +33,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,8 +87,14 @@ void transformMesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> 
 // hold overlapping polygons by concatenation (a union or a merge), which the
 // enclosing brush then merges.  Works without recursion, for trees of any
 // depth.  Reads the tree, scene and slicers only (no handle is copied), so
-// that slices can be evaluated on several threads at once.
+// that slices can be evaluated on several threads at once.  When `clean` is
+// given, it receives the brushes whose polygons in `out` are all of one
+// Clipper result (a boolean, or the union a brush node made), which no
+// polygon overlaps and no ring crosses; a brush `out` held polygons of
+// before, or that has raw mesh cuts or concatenated ones, is not among
+// them.
 bool csgSlice(const t_CSGTreeHandle &node, int slice, int brush, const CSGTreePolygonSlicer_CSGScene &scene,
               const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers,
               std::map<int, ClipperLib::Paths> &out,
-              const LibOrn::Math::Matrix4x4<float> &parent = LibOrn::Math::Matrix4x4<float>());
+              const LibOrn::Math::Matrix4x4<float> &parent = LibOrn::Math::Matrix4x4<float>(),
+              std::set<int> *clean = nullptr);

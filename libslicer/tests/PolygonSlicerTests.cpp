@@ -104,12 +104,28 @@ TEST(PolygonSlicer, TheLowerBrushKeepsTheOverlap)
   EXPECT_NEAR(SlicerTest::sliceArea(s, 2), 375.0 * c_MM2, 400.0);
 }
 
+TEST(PolygonSlicer, TheLowerBrushKeepsTheOverlapAlsoWhenItIsOneBooleansResult)
+{
+  // Brush 1 is a difference (already one Clipper result); brush 2 lies
+  // partly under it.
+  const t_PolyRun r = polySlice(
+    csgtree_union(brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(20, 20, 10)),
+                                           boxMesh(t_Point(15, 15, -1), t_Point(25, 25, 11))),
+                        1),
+                  brush(boxMesh(t_Point(10, 0, 0), t_Point(30, 10, 10)), 2)));
+  ASSERT_EQ(r.error, "");
+  const std::vector<Slicer::s_contour> &s = r.slices[10];
+  EXPECT_NEAR(SlicerTest::sliceArea(s, 1), 375.0 * c_MM2, 400.0);
+  EXPECT_NEAR(SlicerTest::sliceArea(s, 2), 100.0 * c_MM2, 400.0);
+}
+
 // csgSlice over the registry and finished mesh slicers of a scene, as
 // phases 0 and 1 of the slicer leave them, along 0.2 mm slices.
 class PolygonSlicerScene : public ::testing::Test
 {
 protected:
-  bool sliceScene(t_CSGTreeHandle tree, int slice, std::map<int, ClipperLib::Paths> &out)
+  bool sliceScene(t_CSGTreeHandle tree, int slice, std::map<int, ClipperLib::Paths> &out,
+                  std::set<int> *clean = nullptr)
   {
     std::shared_ptr<CSGTreePolygonSlicer_CSGScene> scene = std::make_shared<CSGTreePolygonSlicer_CSGScene>();
     std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> slicers;
@@ -122,11 +138,39 @@ protected:
       transformMesh(world, transforms[i]);
       slicers.back()->run(m_Planner.getSlicingPlan(), world, false);
     }
-    return csgSlice(tree, slice, -1, *scene, slicers, out);
+    return csgSlice(tree, slice, -1, *scene, slicers, out, t_Matrix(), clean);
   }
 
   const UniformSlicingPlanner m_Planner{SlicerTest::box(t_Point(0, 0, 0), t_Point(1, 1, 10)), 0.2};
 };
+
+// Which brushes come out as one Clipper result (the slicer then skips their
+// non-zero pass): a wrong "clean" would leave overlapping polygons.
+TEST_F(PolygonSlicerScene, SaysWhichBrushesAreOneClipperResult)
+{
+  struct t_Case
+  {
+    const char *name;
+    t_CSGTreeHandle tree;
+    std::set<int> clean;
+  };
+  auto box = [](float x) { return boxMesh(t_Point(x, 0, 0), t_Point(x + 2, 1, 1)); };
+  const t_Case cases[] = {
+    {"raw mesh", brush(box(0), 0), {}},
+    {"difference", brush(csgtree_difference(box(0), box(1)), 0), {0}},
+    {"union in a brush", brush(csgtree_union(box(0), box(1)), 0), {0}},
+    {"two brushes", csgtree_union(brush(csgtree_difference(box(0), box(1)), 0), brush(box(5), 1)), {0}},
+    {"one brush twice",
+     csgtree_union(brush(csgtree_difference(box(0), box(1)), 3), brush(csgtree_difference(box(5), box(6)), 3)),
+     {}},
+  };
+  for (const t_Case &c : cases) {
+    std::map<int, ClipperLib::Paths> out;
+    std::set<int> clean;
+    sliceScene(c.tree, 2, out, &clean);
+    EXPECT_EQ(clean, c.clean) << c.name;
+  }
+}
 
 TEST_F(PolygonSlicerScene, BrushesUnderOneUnionKeepTheirOwnPolygons)
 {
