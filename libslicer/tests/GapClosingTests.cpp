@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -191,6 +192,63 @@ TEST(GapClosing, AReflexRightAngleFillsWithAnArcOfTheRadius)
   // The sharp corner itself is gone, the convex ones stay.
   EXPECT_GT(pointToPaths(IntPoint(1000, 1000), closed), depth - 1.0);
   EXPECT_LE(pointToPaths(IntPoint(3000, 0), closed), 0.0);
+}
+
+} // namespace
+
+namespace {
+
+// Seeded scenes of boxes and round and polygonal holes, some far apart,
+// some a few units apart, united by Clipper as the slicer unites a brush:
+// whatever route `close` takes, it must give what the offsets give.
+TEST(GapClosing, RandomScenesCloseAsTheOffsetsClose)
+{
+  std::mt19937 rng(20261219);
+  std::uniform_int_distribution<int> coord(0, 20000), size(200, 4000), gap(0, 40), sides(3, 96), coin(0, 3);
+  int direct = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    Paths shapes;
+    for (int k = 0; k < 6; ++k) {
+      const int x = coord(rng), y = coord(rng), w = size(rng), h = size(rng);
+      shapes.push_back(rect(x, y, x + w, y + h));
+      if (coin(rng) == 0) {
+        // A neighbour a few units away: the gap may or may not close.
+        const int g = gap(rng);
+        shapes.push_back(rect(x + w + g, y, x + 2 * w + g, y + h));
+      }
+    }
+    Paths united;
+    {
+      ClipperLib::Clipper c;
+      c.AddPaths(shapes, ClipperLib::ptSubject, true);
+      c.Execute(ClipperLib::ctUnion, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    }
+    // Holes cut out of the boxes.
+    Paths holes;
+    for (int k = 0; k < 4; ++k) {
+      const double r = 20.0 + size(rng) / 8.0;
+      Path h = holeRing(coord(rng), coord(rng), r, sides(rng));
+      ClipperLib::ReversePath(h);
+      holes.push_back(h);
+    }
+    Paths input;
+    {
+      ClipperLib::Clipper c;
+      c.AddPaths(united, ClipperLib::ptSubject, true);
+      c.AddPaths(holes, ClipperLib::ptClip, true);
+      c.Execute(ClipperLib::ctDifference, input, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    }
+    Paths closed, offsets;
+    direct += GapClosing::onlyCornersClose(input, c_D) ? 1 : 0;
+    GapClosing::close(input, c_D, closed);
+    GapClosing::closeByOffsets(input, c_D, offsets);
+    ASSERT_EQ(closed.size(), offsets.size()) << "trial " << trial;
+    EXPECT_LE(outlineDistance(closed, offsets), 1.5) << "trial " << trial;
+    EXPECT_NEAR(area(closed), area(offsets), 0.25 * perimeter(input)) << "trial " << trial;
+  }
+  // Both routes are exercised.
+  EXPECT_GT(direct, 5);
+  EXPECT_LT(direct, 60);
 }
 
 } // namespace
