@@ -87,8 +87,8 @@ struct t_Edge
 };
 
 // True when the ring's own edges and corners leave room for the arcs: no
-// zero-length edge, and on every edge the tangent lengths of the arcs at
-// both ends fit.
+// zero-length edge, and on every edge with an arc at an end the tangent
+// lengths of the arcs at both ends fit, a unit to spare.
 bool cornersFit(const ClipperLib::Path &ring, double d, std::vector<t_Corner> &corners)
 {
   const size_t n = ring.size();
@@ -102,8 +102,9 @@ bool cornersFit(const ClipperLib::Path &ring, double d, std::vector<t_Corner> &c
     corners[i] = cornerAt(a, b, d);
   }
   for (size_t i = 0; i < n; ++i) {
+    const double k = corners[i].k + corners[(i + 1) % n].k;
     const t_Vec e = sub(point(ring[(i + 1) % n]), point(ring[i]));
-    if (corners[i].k + corners[(i + 1) % n].k + 1.0 >= std::sqrt(dot(e, e))) {
+    if (k > 0.0 && k + 1.0 >= std::sqrt(dot(e, e))) {
       return false;
     }
   }
@@ -112,8 +113,9 @@ bool cornersFit(const ClipperLib::Path &ring, double d, std::vector<t_Corner> &c
 
 // True when edges i and j of a ring are near each other along it: the edges
 // between them (at most a few) are together no longer than r and keep
-// within a unit of the straight line across, and j heads as i does but for
-// a turn whose corner tip would stay within half a unit.  Such a pair only
+// within a unit of the straight line across, and either the ring turns
+// only to the left there (towards the material) or j heads as i does but
+// for a turn whose corner tip would stay within half a unit.  Such a pair only
 // bends the outline (a finely cut arc, tiny edges left by the cut), it
 // leaves no gap for the disc.
 bool nearAlongRing(const ClipperLib::Path &ring, uint32_t i, uint32_t j, double r, double d)
@@ -130,16 +132,22 @@ bool nearAlongRing(const ClipperLib::Path &ring, uint32_t i, uint32_t j, double 
     }
     const t_Vec P = point(ring[(from + 1) % n]), Q = point(ring[to]);
     double length = 0.0;
-    bool straight = true;
-    for (uint32_t k = 1; k <= between; ++k) {
-      const t_Vec e = edge((from + k) % n);
+    bool straight = true, leftOnly = true;
+    for (uint32_t k = 0; k <= between; ++k) {
+      const t_Vec e = edge((from + k) % n), next = edge((from + k + 1) % n);
+      leftOnly = leftOnly && cross(e, next) >= 0.0;
+      if (k == 0) {
+        continue;
+      }
       length += std::sqrt(dot(e, e));
       if (k < between && pointSegmentDistance2(point(ring[(from + k + 1) % n]), P, Q) > 1.0) {
         straight = false;
       }
     }
     const t_Vec a = edge(from), b = edge(to);
-    if (straight && length <= r && std::fabs(std::atan2(cross(a, b), dot(a, b))) <= maxTurn) {
+    // Turning only towards the material, the ring folds the material and
+    // holds no empty pocket between the two, however sharp the fold.
+    if (straight && length <= r && (leftOnly || std::fabs(std::atan2(cross(a, b), dot(a, b))) <= maxTurn)) {
       return true;
     }
   }

@@ -126,6 +126,12 @@ std::vector<t_Case> cases()
     }
     c.push_back({"SlitWithAFinelyCutEnd", {slit}, false, 1});
   }
+  // A one-unit edge between corners without arcs (a cut point left on a
+  // straight side): nothing there for the disc to fill.
+  c.push_back({"UnitEdge",
+               {{IntPoint(0, 0), IntPoint(1000, 0), IntPoint(1000, 1000), IntPoint(0, 1000), IntPoint(0, 999)}},
+               true,
+               1});
   // An L: one reflex right angle, whose tip fills with an arc.
   c.push_back({"LShape",
                {{IntPoint(0, 0), IntPoint(3000, 0), IntPoint(3000, 1000), IntPoint(1000, 1000), IntPoint(1000, 3000),
