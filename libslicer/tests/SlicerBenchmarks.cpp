@@ -129,28 +129,19 @@ ClipperLib::Paths perforatedSlice()
   return P;
 }
 
-void BM_GapClosingDirect(benchmark::State &state)
+// `route`: GapClosing::close (the direct route on this slice) or
+// GapClosing::closeByOffsets.
+void BM_GapClosing(benchmark::State &state, void (*route)(const ClipperLib::Paths &, double, ClipperLib::Paths &))
 {
   const ClipperLib::Paths P = perforatedSlice();
   ClipperLib::Paths out;
   for (auto _ : state) {
-    GapClosing::close(P, 10.0, out);
+    route(P, 10.0, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["rings"] = double(out.size());
 }
-BENCHMARK(BM_GapClosingDirect)->Unit(benchmark::kMillisecond);
-
-void BM_GapClosingByOffsets(benchmark::State &state)
-{
-  const ClipperLib::Paths P = perforatedSlice();
-  ClipperLib::Paths out;
-  for (auto _ : state) {
-    GapClosing::closeByOffsets(P, 10.0, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["rings"] = double(out.size());
-}
-BENCHMARK(BM_GapClosingByOffsets)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GapClosing, Direct, &GapClosing::close)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GapClosing, ByOffsets, &GapClosing::closeByOffsets)->Unit(benchmark::kMillisecond);
 
 } // namespace
