@@ -20,6 +20,7 @@ Tuple<int, 2> fieldTexelPixel(int x, int y, int z)
 
 LibOrn::Memory::Pointer::AutoPtr<t_FieldTexture> tex2DFromArray3D(const t_FieldGrid &field)
 {
+  vorl::requireContext();
   orn_assert(field.xsize() == 64);
   orn_assert(field.ysize() == 64);
   orn_assert(field.zsize() == 64);

@@ -118,6 +118,7 @@ void configureIO(ImGuiIO &io)
 
 void imgui_init(float size)
 {
+  vorl::requireContext();
   ImGui::CreateContext();
   ImGuiIO &io = ImGui::GetIO();
   configureIO(io);

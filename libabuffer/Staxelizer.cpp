@@ -168,6 +168,7 @@ void Staxelizer::createRenderTargets()
 
 void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
 {
+  vorl::requireContext();
   checkResolution(res);
   if (s_SimpleQuad.isNull()) {
     using LibOrn::GPUHelpers::SimpleQuad;

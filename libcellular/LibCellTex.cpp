@@ -445,6 +445,7 @@ LibCellTex::LibCellTex(const t_Box &box, float density, const t_Fragments &fragm
 
 void LibCellTex::init(const t_Box &box, float density)
 {
+  vorl::requireContext();
   m_Box = box;
   const LibOrn::Math::v3f e = box.maxs - box.mins;
   const float M = std::max(e.x, std::max(e.y, e.z));

@@ -147,6 +147,7 @@ lua_Shape lua_voxelize_tex3d_box(lua_State *L, lua_Texture3d *texture, lua_Vecto
 
 template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape *shape, float voxelSize)
 {
+  vorl::requireContext();
   LibOrn::System::Time::Timer timer("[lua_voxelize_implicit] total");
   CSGTree_implicit *impl = dynamic_cast<CSGTree_implicit *>(shape->m_Node.raw());
   if (impl == nullptr) {

@@ -122,6 +122,7 @@ DexelBuffer::DexelBuffer() : DexelBuffer(t_ContextPtr(new CSGProcessingContext()
 
 DexelBuffer::DexelBuffer(t_ContextPtr context) : m_Context(context)
 {
+  vorl::requireContext();
   m_Factory = new RasterizablePrimitiveFactory(64);
   registerCreators(*m_Factory);
   m_BrushColors.allocate(MAX_NUMBER_OF_BRUSHES);

@@ -139,6 +139,7 @@ DexelBuffer::t_Box DexelBuffer::calculateTightBoxMM()
 
 int DexelBuffer::getSamplingResolution(float voxelSizeMM, const t_Box &box, bool even)
 {
+  vorl::requireContext();
   GLint dims[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
   return Dexel::samplingResolution(voxelSizeMM, box, even, std::min(dims[0], dims[1]));

@@ -16,7 +16,11 @@ namespace Dexel {
 class ViewportGuard
 {
 public:
-  ViewportGuard() { glGetIntegerv(GL_VIEWPORT, m_Viewport); }
+  ViewportGuard()
+  {
+    vorl::requireContext();
+    glGetIntegerv(GL_VIEWPORT, m_Viewport);
+  }
   ~ViewportGuard() { glViewport(m_Viewport[0], m_Viewport[1], m_Viewport[2], m_Viewport[3]); }
 
 private:

@@ -8,6 +8,7 @@
 
 PrimitiveMesh::PrimitiveMesh(const LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> &mesh)
 {
+  vorl::requireContext();
   if (mesh.isNull() || mesh->numVertices() == 0 || mesh->numTriangles() == 0) {
     return;
   }

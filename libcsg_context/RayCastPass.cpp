@@ -175,6 +175,7 @@ bool compileQuietly(const std::function<void()> &compile, std::string &error)
 
 unsigned int createVoxelTexture(const uint8_t *voxels, const int res[3])
 {
+  vorl::requireContext();
   LIBORN_GL_CHECK_ERROR;
   unsigned int tex = 0;
   glGenTextures(1, &tex);

@@ -40,6 +40,7 @@ t_Format formatOf(int type)
 GLTexture3D::GLTexture3D(int w, int h, int d, int internalFormat, unsigned format, unsigned type,
                          const void *texels)
 {
+  vorl::requireContext();
   LIBORN_GL_CHECK_ERROR;
   m_W = uint(w);
   m_H = uint(h);
@@ -104,6 +105,7 @@ lua_Texture3d::~lua_Texture3d()
 lua_Texture3d::lua_Texture3d(int width, int height, int depth, int type)
   : m_Type(type), m_Width(0), m_Height(0), m_Depth(0), m_Dirty(false)
 {
+  vorl::requireContext();
   if (unsigned(type) > 5u) {
     throw LibOrn::Errors::Fatal("Texture3d: unkonwn type");
   }

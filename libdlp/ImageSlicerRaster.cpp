@@ -49,6 +49,7 @@ void ImageSlicerProcessor::prepareRendering()
 
 void ImageSlicerProcessor::createRenderTargets(int W, int H)
 {
+  vorl::requireContext();
   GLint maxSize = 0, maxRenderbuffer = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);

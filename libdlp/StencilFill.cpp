@@ -69,6 +69,7 @@ namespace StencilFill {
 
 void beginTarget(int w, int h)
 {
+  vorl::requireContext();
   glViewport(0, 0, w, h);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClearStencil(0);
@@ -89,6 +90,7 @@ LibOrn::Math::Matrix4x4<float> pixelBoxTransform(float minX, float maxX, float m
 
 void readRed(int w, int h, void *out)
 {
+  vorl::requireContext();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glReadPixels(0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, out);
@@ -121,6 +123,7 @@ void end()
 
 GLDrawStateGuard::GLDrawStateGuard()
 {
+  vorl::requireContext();
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_DrawFramebuffer);
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &m_ReadFramebuffer);
   glGetIntegerv(GL_VIEWPORT, m_Viewport);

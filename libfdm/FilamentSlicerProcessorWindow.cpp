@@ -143,6 +143,7 @@ void FilamentSlicerProcessor::makePreviewers()
 
 void FilamentSlicerProcessor::drawPreview()
 {
+  vorl::requireContext();
   ServiceHost *app = m_FilamentSlicer->m_Application;
   if (m_Previewers.size() > 1) {
     ImGui::Separator();

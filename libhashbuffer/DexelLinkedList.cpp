@@ -109,6 +109,7 @@ DexelLinkedList::~DexelLinkedList()
 
 void DexelLinkedList::checkResolution(const t_Resolution &res) const
 {
+  vorl::requireContext();
   GLint dims[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
   if (res.x == 0 || res.y == 0 || int64_t(res.x) >= int64_t(dims[0]) || int64_t(res.y) >= int64_t(dims[1]) ||
@@ -125,6 +126,7 @@ void DexelLinkedList::createRasterTarget()
 
 void DexelLinkedList::initialize(const t_Resolution &res, unsigned int count)
 {
+  vorl::requireContext();
   checkResolution(res);
   setStaxelDataCode(c_DefaultDataCode);
   if (s_Verbose) {

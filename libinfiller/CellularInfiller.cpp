@@ -75,6 +75,7 @@ Paths CellularInfiller::clipToSurface(const Paths &lines, const Paths &surface, 
 bool CellularInfiller::generateInfill(int slice, float z, double thickness, int brush, const Paths &surface,
                                       std::vector<Paths> &out)
 {
+  vorl::requireContext();
   const std::string key = "infill_percentage_" + std::to_string(brush);
   const AutoPtr<EnumerableSettings::t_setting_nfo> S = m_Metrics->getSetting(key);
   orn_assert(!S.isNull());

@@ -159,6 +159,7 @@ unsigned code15(double v) { return unsigned((long long)((v * 0.5 / M_PI + 0.5) *
 
 Quivaro::s_layer::s_layer(int w, int h) : size(w, h)
 {
+  vorl::requireContext();
   LIBORN_GL_CHECK_ERROR;
   glGenBuffers(1, &buffer);
   glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);

@@ -54,6 +54,7 @@ Dexel::t_Lights SceneRenderer::cameraLights(const t_Matrix &view)
 
 bool SceneRenderer::extensionsAvailable(const std::vector<std::string> &required)
 {
+  vorl::requireContext();
   bool ok = true;
   for (size_t i = 0; ok && i < required.size(); ++i) {
     ok = vorlIsExtensionAvailable(required[i].c_str());

@@ -46,6 +46,7 @@ bool finiteBox(const CSGTreeDexelSlicer::t_Box &b)
 
 int maxViewportSide()
 {
+  vorl::requireContext();
   GLint dims[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
   return std::min(dims[0], dims[1]);

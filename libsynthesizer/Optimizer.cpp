@@ -34,6 +34,7 @@ int sampleRepeat(int i, int n)
 
 Optimizer::Texture::Texture(int w, int h, bool colour)
 {
+  vorl::requireContext();
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

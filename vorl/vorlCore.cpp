@@ -288,9 +288,36 @@ void shutdown()
   s_Plugins = nullptr;
 }
 
+namespace {
+t_ContextCreator s_DeferredContext = nullptr;
+} // namespace
+
+void setDeferredContext(t_ContextCreator create) { s_DeferredContext = create; }
+
+bool contextDeferred() { return s_DeferredContext != nullptr; }
+
+void requireContext()
+{
+  if (s_DeferredContext == nullptr) {
+    return;
+  }
+  // Cleared first: the creation itself calls OpenGL.
+  t_ContextCreator create = s_DeferredContext;
+  s_DeferredContext = nullptr;
+  create();
+}
+
 void stubLoad(const char *extension, const char *entry, vorlPlugin *&plugin, vorlPlugin *(*create)(),
               void **pointer, void *stub)
 {
+  if (s_DeferredContext != nullptr) {
+    // The first OpenGL call of a program started without a context: the
+    // creation loads every registered name, this one most likely among them.
+    requireContext();
+    if (*pointer != stub) {
+      return;
+    }
+  }
   fprintf(stderr, "vorL - loading extension %s (triggered by %s)\n", extension, entry);
   if (plugin == nullptr) {
     plugin = create();

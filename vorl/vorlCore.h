@@ -84,6 +84,19 @@ void *loadProc(const char *name);
 // empty, when it occurs in glGetString(GL_EXTENSIONS).
 bool isAdvertised(const char *name);
 
+// A program may start without an OpenGL context and create it on first use
+// (service mode, when the job may need no GPU at all).  'create' makes the
+// context current on the calling thread and runs vorlInit; it is called at
+// most once, by the first requireContext() or the first stub of a loader
+// pointer, whichever comes first.  Code about to issue OpenGL calls through
+// the GL library's own exports (versions 1.0 and 1.1, which no stub guards)
+// calls requireContext() first.  Null forgets a pending creation.
+typedef void (*t_ContextCreator)();
+void setDeferredContext(t_ContextCreator create);
+void requireContext();
+// Whether a creation is still pending (no OpenGL call has needed it yet).
+bool contextDeferred();
+
 // Used by the generated stubs: loads 'extension' on the first call of 'entry'
 // and ends the program when the entry point still cannot be reached.
 void stubLoad(const char *extension, const char *entry, vorlPlugin *&plugin, vorlPlugin *(*create)(),

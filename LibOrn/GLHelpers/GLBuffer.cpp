@@ -51,6 +51,7 @@ GLBuffer::~GLBuffer()
 
 void GLBuffer::init(unsigned int size, unsigned int type)
 {
+  vorl::requireContext();
   LIBORN_GL_CHECK_ERROR;
   orn_assert(m_glId == 0);
   m_Size = size;
@@ -156,6 +157,7 @@ void GLTexBuffer::resize(unsigned int size)
 
 void GLTexBuffer::createTexture()
 {
+  vorl::requireContext();
   glGenTextures(1, &m_Texture);
   glBindTexture(GL_TEXTURE_BUFFER, m_Texture);
   glTexBuffer(GL_TEXTURE_BUFFER, m_Format, m_glId);

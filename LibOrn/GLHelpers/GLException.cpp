@@ -26,6 +26,7 @@ void checkGLError(int line, const char *file)
 
 bool isCoreProfile()
 {
+  vorl::requireContext();
   // Contexts older than 3.2 have no profiles (and would refuse the query
   // with an error).
   const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));

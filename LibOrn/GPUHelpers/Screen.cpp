@@ -1,6 +1,6 @@
 #include "LibOrn/GPUHelpers/Screen.h"
 
-#include <GL/gl.h>
+#include "vorl/vorl.h"
 
 #include <algorithm>
 
@@ -9,6 +9,7 @@ namespace GPUHelpers {
 
 void clearScreen(unsigned int flags, float r, float g, float b, float a, float depth, int stencil)
 {
+  vorl::requireContext();
   glClearColor(r, g, b, a);
   glClearDepth(double(depth));
   glClearStencil(stencil);
@@ -29,6 +30,7 @@ void clearScreen(unsigned int flags, float r, float g, float b, float a, float d
 
 Memory::Pointer::AutoPtr<Image::Image_generic<unsigned char, 4>> captureScreen()
 {
+  vorl::requireContext();
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
   const uint32_t w = uint32_t(std::max(vp[2], 0));
@@ -52,11 +54,13 @@ namespace Renderer {
 
 void setViewport(unsigned int x, unsigned int y, unsigned int width, unsigned int height)
 {
+  vorl::requireContext();
   glViewport(GLint(x), GLint(y), GLsizei(width), GLsizei(height));
 }
 
 void getViewport(unsigned int &x, unsigned int &y, unsigned int &width, unsigned int &height)
 {
+  vorl::requireContext();
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
   x = unsigned(vp[0]);

@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/GLHelpers/GLException.h"
+#include "vorl/vorl.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -49,6 +50,7 @@ bool transformBegin(unsigned int selector, bool textureAllowed)
 
 bool hasMatrixStacks()
 {
+  vorl::requireContext();
   return !GLHelpers::isCoreProfile();
 }
 

@@ -103,6 +103,7 @@ public:
 
   static GLuint create2D(uint w, uint h, uint flags, const T *pixels)
   {
+    vorl::requireContext();
     LIBORN_GL_CHECK_ERROR;
     GLuint tex = 0;
     glGenTextures(1, &tex);
@@ -152,6 +153,7 @@ public:
 
   static GLuint create3D(uint w, uint h, uint d, uint flags, const T *voxels)
   {
+    vorl::requireContext();
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_3D, tex);
@@ -171,6 +173,7 @@ public:
 
   static s_HandleRT2D createRenderTarget2D(uint w, uint h, uint flags, uint num)
   {
+    vorl::requireContext();
     s_HandleRT2D rt;
     GLint maxRenterTargets = 0;
     glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &maxRenterTargets);

@@ -5,6 +5,7 @@
 #include "LibOrn/System/FileReplace.h"
 #include "LibOrn/System/StlHelpers.h"
 #include "LibOrn/UIHelpers/SimpleUI.h"
+#include "vorl/vorl.h"
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
@@ -611,6 +612,7 @@ const t_PathCurve &pathCurve(int which)
 
 void trackballUI_debug()
 {
+  vorl::requireContext();
   static float s_Marker = 0.0f;
   if (s_PlayPath || s_Path[0].m_ControlPoints.size() < 2 || s_Path[1].m_ControlPoints.size() < 2 ||
       GLHelpers::isCoreProfile()) {

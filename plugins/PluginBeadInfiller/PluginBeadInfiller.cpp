@@ -6,6 +6,8 @@
 
 #include "vorl/vorl.h"
 
+#include <GL/glx.h>
+
 #include <imgui.h>
 
 #include <iostream>
@@ -14,7 +16,11 @@ bool PluginBeadInfiller::initialize(BrivoInterface::IPluginEnvironment &env)
 {
   std::cerr << "VWC Infiller plugin initializing..." << std::endl;
   ImGui::SetCurrentContext(env.m_ImGuiContext);
-  vorlInit();
+  // A service-mode run may not have a context yet (it comes up with the
+  // first GPU work); the loader's stubs then resolve on first use.
+  if (glXGetCurrentContext() != nullptr) {
+    vorlInit();
+  }
   std::cerr << "VWC Infiller plugin initialized" << std::endl;
   return true;
 }

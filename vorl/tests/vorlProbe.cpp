@@ -5,12 +5,15 @@
 //   vorl_probe [--no-context] [--hide <entry point>]... [--profile <file>]
 //              [--devl] [--init-twice] [--call-gl20] [--query <name>]...
 //              [--query-before-init <name>]
+//   vorl_probe --deferred [--require]... [--cancel] [--call-gl20]
+//              (the context comes up on first use: "<created>" when it does)
 
 #include "vorl/vorl.h"
 
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -55,6 +58,61 @@ VORL_LOAD(GL_ARB_clear_buffer_object)
 // Requested again in a second unit with the other flag (vorlProbeSecondUnit.cpp).
 static std::set<std::string> s_Hidden;
 
+static GLFWwindow *openContext()
+{
+  if (!glfwInit()) {
+    return nullptr;
+  }
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow *window = glfwCreateWindow(256, 256, "", nullptr, nullptr);
+  if (window != nullptr) {
+    glfwMakeContextCurrent(window);
+  }
+  return window;
+}
+
+static void createDeferred()
+{
+  if (openContext() == nullptr) {
+    fprintf(stderr, "vorl_probe: no window\n");
+    exit(3);
+  }
+  fprintf(stderr, "<created>\n");
+  vorlInit();
+}
+
+// The deferred mode: no context until the first requireContext() or the
+// first call through an unresolved pointer.
+static int deferredMain(int argc, char **argv)
+{
+  vorl::setDeferredContext(&createDeferred);
+  bool callGL20 = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--require") {
+      vorl::requireContext();
+      fprintf(stderr, "<required>\n");
+    } else if (a == "--cancel") {
+      vorl::setDeferredContext(nullptr);
+    } else if (a == "--call-gl20") {
+      callGL20 = true;
+    }
+  }
+  if (callGL20) {
+    GLuint program = glCreateProgram();
+    glUseProgram(program);
+    glUseProgram(0);
+    glDeleteProgram(program);
+    fprintf(stderr, "<gl20 done %s>\n", program != 0 ? "with a program" : "without a program");
+  }
+  fprintf(stderr, "<pending %d>\n", vorl::contextDeferred() ? 1 : 0);
+  return 0;
+}
+
 static void *hidingResolver(const char *name)
 {
   if (s_Hidden.count(name)) {
@@ -68,6 +126,9 @@ static void *hidingResolver(const char *name)
 
 int main(int argc, char **argv)
 {
+  if (argc > 1 && std::string(argv[1]) == "--deferred") {
+    return deferredMain(argc, argv);
+  }
   bool context = true, twice = false, callGL20 = false;
   int flags = 0;
   const char *profile = nullptr;

@@ -289,3 +289,44 @@ TEST(VorlStub, EntryPointThatCannotLoadStopsTheProgram)
   ASSERT_GE(run.err.size(), tail.size());
   EXPECT_EQ(run.err.substr(run.err.size() - tail.size()), tail);
 }
+
+// A program may start without a context: the first requireContext(), or
+// the first call through an unresolved pointer, creates it, once; the call
+// then goes on with the real entry point.  A creation given up never runs.
+struct t_DeferredCase
+{
+  const char *name;
+  std::vector<std::string> args;
+  int creations;
+  const char *before; // "<created>" comes before this line (null: no check)
+};
+
+class VorlDeferred : public ::testing::TestWithParam<t_DeferredCase>
+{
+};
+
+TEST_P(VorlDeferred, CreatesTheContextOnFirstUseOnly)
+{
+  const t_DeferredCase &c = GetParam();
+  std::vector<std::string> args = {"--deferred"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  t_Run run = runProbe(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  size_t n = 0;
+  for (size_t at = run.err.find("<created>"); at != std::string::npos; at = run.err.find("<created>", at + 1)) {
+    ++n;
+  }
+  EXPECT_EQ(n, size_t(c.creations)) << run.err;
+  if (c.before != nullptr) {
+    EXPECT_LT(run.err.find("<created>"), run.err.find(c.before)) << run.err;
+  }
+  EXPECT_NE(run.err.find("<pending 0>"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, VorlDeferred,
+  ::testing::Values(t_DeferredCase{"Required", {"--require", "--require"}, 1, "<required>"},
+                    t_DeferredCase{"ByTheFirstStub", {"--call-gl20"}, 1, "<gl20 done with a program>"},
+                    t_DeferredCase{"RequiredThenStub", {"--require", "--call-gl20"}, 1, "<required>"},
+                    t_DeferredCase{"GivenUp", {"--cancel", "--require"}, 0, nullptr}),
+  [](const ::testing::TestParamInfo<t_DeferredCase> &i) { return std::string(i.param.name); });

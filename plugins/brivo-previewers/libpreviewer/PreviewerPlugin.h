@@ -9,6 +9,7 @@
 
 #include "vorl/vorl.h"
 
+#include <GL/glx.h>
 #include <imgui.h>
 
 #include <memory>
@@ -24,7 +25,11 @@ inline bool attachToHost(BrivoInterface::IPluginEnvironment &environment)
     return false;
   }
   ImGui::SetCurrentContext(imgui->IImGuiEnvironment::m_ImGuiContext);
-  vorlInit();
+  // A service-mode run may not have a context yet (it comes up with the
+  // first GPU work); the loader's stubs then resolve on first use.
+  if (glXGetCurrentContext() != nullptr) {
+    vorlInit();
+  }
   return true;
 }
 
