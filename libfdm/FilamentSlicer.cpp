@@ -9,8 +9,11 @@
 
 #include "BrivoInterface/PluginKinds.h"
 
+#include "libcsg/DexelArithmetic.h"
 #include "libcsg/DexelBuffer.h"
 #include "libcsgtree/CSGTreeVisitor.h"
+#include "libslicer/CSGTreePolygonSlicer.h"
+#include "libslicer/CSGTreePolygonSlicer_CSGScene.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -238,6 +241,23 @@ FilamentSlicer::getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CS
     return std::make_pair(t_Box(), t_Box());
   }
   t_Box tight, processing;
+  // A scene the polygon slicer cuts is measured on its meshes: exact, and
+  // no GPU work, which such a job then never needs.
+  t_Box primitives;
+  const bool polygonal = !curved_slicing && slicing_algorithm != FilamentSlicerSettings::e_Discrete &&
+                         CSGTreePolygonSlicer().isApplicable(scene) >= 0;
+  if (polygonal && measureSceneBoxes(scene, tight, primitives)) {
+    if (!tight.isEmpty()) {
+      // As the GPU measures it: one depth unit of the frame beyond the
+      // surfaces in z, so that a layer whose middle meets a flat top
+      // exactly is sliced just below it.
+      const float unit = (primitives.maxs[2] - primitives.mins[2] + 2.0f) / float(1 << 24);
+      tight.mins[2] -= unit;
+      tight.maxs[2] += unit;
+    }
+    processing = Dexel::squareFrame(tight, primitives);
+    return std::make_pair(processing, tight);
+  }
   DexelBuffer::measureScene(scene, tight, processing, nullptr, c_BoxResolution);
   return std::make_pair(processing, tight);
 }

@@ -50,7 +50,9 @@ public:
   // use.  An empty box refuses nothing (the job reports it).
   JobSize jobSize(const t_Box &tight) const;
   // The processing box (what the GPU frame of the scene covers) and the
-  // tight box of the scene's material, mm, measured on a small dexel buffer.
+  // tight box of the scene's material, mm: on the meshes when the polygon
+  // slicer will cut the scene and they tell it (measureSceneBoxes), else on
+  // a small dexel buffer.
   std::pair<t_Box, t_Box> getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene) const;
 
   // The machine-code plug-in that "output_machine_code" chooses (its entry

@@ -6,6 +6,7 @@
 #include "libcsgtree/CSGTree_op.h"
 #include "libcsgtree/CSGTree_tessellated.h"
 
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -148,14 +149,61 @@ struct t_SliceResult
 // One node of the post-order evaluation.
 // Frames hold plain node pointers: slices are evaluated side by side, and
 // the tree's reference counts are not atomic, so no handle is copied.
-struct t_SliceFrame
+template <class R> struct t_EvalFrame
 {
   CSGTree *node;
   int brush;
   t_SceneMatrix world;
   int numOperands; // children evaluated before the node
-  std::vector<t_SliceResult> operands;
+  std::vector<R> operands;
 };
+typedef t_EvalFrame<t_SliceResult> t_SliceFrame;
+
+int operandCount(CSGTree *node, int brush);
+
+// Evaluates the subtree under parent bottom-up without recursion: each
+// node's operands (operandCount) first, then evaluate(frame, out) for the
+// node itself, which may stop the walk by returning false (the walk then
+// returns false).  A null node evaluates to R().
+template <class R, class E>
+bool evaluatePostOrder(CSGTree *root, int brush, const t_SceneMatrix &parent, R &result, E evaluate)
+{
+  std::vector<t_EvalFrame<R>> stack;
+  auto push = [&stack](CSGTree *n, int b, const t_SceneMatrix &above) {
+    t_EvalFrame<R> f;
+    f.node = n;
+    f.brush = b;
+    f.numOperands = 0;
+    if (n != nullptr) {
+      f.world = above * n->m_Transform;
+      f.numOperands = operandCount(n, b);
+      if (CSGTree_brush *br = dynamic_cast<CSGTree_brush *>(n)) {
+        f.brush = br->brush();
+      }
+    }
+    stack.push_back(std::move(f));
+  };
+  push(root, brush, parent);
+  while (!stack.empty()) {
+    t_EvalFrame<R> &top = stack.back();
+    if (int(top.operands.size()) < top.numOperands) {
+      // The child's result lands in top.operands when its frame completes.
+      push(top.node->getChild(unsigned(top.operands.size())).raw(), top.brush, top.world);
+      continue;
+    }
+    R r;
+    if (top.node != nullptr && !evaluate(top, r)) {
+      return false;
+    }
+    stack.pop_back();
+    if (stack.empty()) {
+      result = std::move(r);
+    } else {
+      stack.back().operands.push_back(std::move(r));
+    }
+  }
+  return true;
+}
 
 void unionInPlace(ClipperLib::Paths &paths)
 {
@@ -283,39 +331,11 @@ bool csgSlice(const t_CSGTreeHandle &node, int slice, int brush, const CSGTreePo
               const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers, std::map<int, ClipperLib::Paths> &out,
               const LibOrn::Math::Matrix4x4<float> &parent, std::set<int> *clean)
 {
-  std::vector<t_SliceFrame> stack;
   t_SliceResult result;
-  auto push = [&stack](CSGTree *n, int b, const t_SceneMatrix &above) {
-    t_SliceFrame f;
-    f.node = n;
-    f.brush = b;
-    if (n != nullptr) {
-      f.world = above * n->m_Transform;
-      f.numOperands = operandCount(n, b);
-      if (CSGTree_brush *br = dynamic_cast<CSGTree_brush *>(n)) {
-        f.brush = br->brush();
-      }
-    } else {
-      f.numOperands = 0;
-    }
-    stack.push_back(std::move(f));
-  };
-  push(node.raw(), brush, parent);
-  while (!stack.empty()) {
-    t_SliceFrame &top = stack.back();
-    if (int(top.operands.size()) < top.numOperands) {
-      // The child's result lands in top.operands when its frame completes.
-      push(top.node->getChild(unsigned(top.operands.size())).raw(), top.brush, top.world);
-      continue;
-    }
-    t_SliceResult r = top.node == nullptr ? t_SliceResult() : evaluateNode(top, slice, scene, slicers);
-    stack.pop_back();
-    if (stack.empty()) {
-      result = std::move(r);
-    } else {
-      stack.back().operands.push_back(std::move(r));
-    }
-  }
+  evaluatePostOrder(node.raw(), brush, parent, result, [&](t_SliceFrame &f, t_SliceResult &r) {
+    r = evaluateNode(f, slice, scene, slicers);
+    return true;
+  });
   for (auto &e : result.paths) {
     ClipperLib::Paths &dst = out[e.first];
     if (clean != nullptr) {
@@ -328,4 +348,180 @@ bool csgSlice(const t_CSGTreeHandle &node, int slice, int brush, const CSGTreePo
     dst.insert(dst.end(), e.second.begin(), e.second.end());
   }
   return result.concatenated;
+}
+
+namespace {
+
+typedef LibOrn::Geometry::AAB<3, float> t_SceneBox;
+typedef LibOrn::Math::Tuple<float, 3> t_ScenePoint;
+
+// Extreme points closer than this (mm) to a side of a box count as on it.
+const float c_ExtremeSlack = 1e-4f;
+// Points kept per side: any one left after the subtractions proves the side.
+const size_t c_MaxWitnesses = 32;
+
+// The extent of a node's solid, and what proves it: for each side (-x, +x,
+// -y, +y, -z, +z) points of the solid's surface on that side of the box.
+// `region` holds boxes that together cover the solid, for the differences
+// that subtract it.  `exact` false: the box may be larger than the solid.
+struct t_Extent
+{
+  t_SceneBox box;
+  bool exact = true;
+  std::array<std::vector<t_ScenePoint>, 6> witnesses;
+  std::vector<t_SceneBox> region;
+};
+
+float sideValue(const t_SceneBox &b, int side)
+{
+  return (side & 1) != 0 ? b.maxs[side / 2] : b.mins[side / 2];
+}
+
+bool onSide(const t_ScenePoint &p, const t_SceneBox &b, int side)
+{
+  return std::fabs(p[side / 2] - sideValue(b, side)) <= c_ExtremeSlack;
+}
+
+bool strictlyOutside(const t_ScenePoint &p, const t_SceneBox &b)
+{
+  for (int a = 0; a < 3; ++a) {
+    if (p[a] < b.mins[a] - c_ExtremeSlack || p[a] > b.maxs[a] + c_ExtremeSlack) {
+      return true;
+    }
+  }
+  return false;
+}
+
+t_Extent meshExtent(const TriangleMesh *mesh, const t_SceneMatrix &W, t_SceneBox &primitives)
+{
+  t_Extent e;
+  if (mesh == nullptr || mesh->numVertices() == 0) {
+    return e;
+  }
+  TriangleMesh &m = const_cast<TriangleMesh &>(*mesh);
+  std::vector<t_ScenePoint> world(m.numVertices());
+  for (unsigned i = 0; i < m.numVertices(); ++i) {
+    const TriangleMesh::t_Pos &p = m.posAt(i);
+    world[i] = t_ScenePoint(W.at(0, 0) * p.x + W.at(0, 1) * p.y + W.at(0, 2) * p.z + W.at(0, 3),
+                            W.at(1, 0) * p.x + W.at(1, 1) * p.y + W.at(1, 2) * p.z + W.at(1, 3),
+                            W.at(2, 0) * p.x + W.at(2, 1) * p.y + W.at(2, 2) * p.z + W.at(2, 3));
+    e.box.addPoint(world[i]);
+  }
+  for (const t_ScenePoint &p : world) {
+    for (int side = 0; side < 6; ++side) {
+      if (e.witnesses[size_t(side)].size() < c_MaxWitnesses && onSide(p, e.box, side)) {
+        e.witnesses[size_t(side)].push_back(p);
+      }
+    }
+  }
+  e.region.push_back(e.box);
+  // As the GPU context frames it: the primitive's own box, transformed.
+  primitives.addBox(W * m.bbox());
+  return e;
+}
+
+void unite(t_Extent &into, t_Extent &&other)
+{
+  if (other.box.isEmpty()) {
+    return;
+  }
+  if (into.box.isEmpty()) {
+    into = std::move(other);
+    return;
+  }
+  t_SceneBox box = into.box;
+  box.addBox(other.box);
+  for (int side = 0; side < 6; ++side) {
+    std::vector<t_ScenePoint> kept;
+    for (const t_Extent *e : {&into, &other}) {
+      if (std::fabs(sideValue(e->box, side) - sideValue(box, side)) > c_ExtremeSlack) {
+        continue;
+      }
+      for (const t_ScenePoint &p : e->witnesses[size_t(side)]) {
+        if (kept.size() < c_MaxWitnesses && onSide(p, box, side)) {
+          kept.push_back(p);
+        }
+      }
+    }
+    into.witnesses[size_t(side)].swap(kept);
+  }
+  into.box = box;
+  into.exact = into.exact && other.exact;
+  into.region.insert(into.region.end(), other.region.begin(), other.region.end());
+}
+
+// A minus B: A's box stands on every side where a point proving it lies
+// outside all of B's region.
+t_Extent subtract(t_Extent &&A, const t_Extent &B)
+{
+  if (A.box.isEmpty() || B.box.isEmpty()) {
+    return std::move(A);
+  }
+  for (int side = 0; side < 6 && A.exact; ++side) {
+    std::vector<t_ScenePoint> kept;
+    for (const t_ScenePoint &p : A.witnesses[size_t(side)]) {
+      bool outside = true;
+      for (const t_SceneBox &r : B.region) {
+        if (!strictlyOutside(p, r)) {
+          outside = false;
+          break;
+        }
+      }
+      if (outside) {
+        kept.push_back(p);
+      }
+    }
+    A.exact = !kept.empty();
+    A.witnesses[size_t(side)].swap(kept);
+  }
+  return std::move(A);
+}
+
+} // namespace
+
+bool measureSceneBoxes(const t_CSGTreeHandle &tree, t_SceneBox &tight, t_SceneBox &primitives)
+{
+  tight = t_SceneBox();
+  primitives = t_SceneBox();
+  // The walk of csgSlice, on extents instead of polygons.
+  t_Extent result;
+  const bool told = evaluatePostOrder(
+    tree.raw(), -1, t_SceneMatrix(), result, [&primitives](t_EvalFrame<t_Extent> &top, t_Extent &r) {
+      CSGTree *node = top.node;
+      if (isMeshLike(node)) {
+        CSGTreePolygonSlicer_CSGScene::t_MeshPtr mesh;
+        if (top.brush >= 0 && primitiveMesh(node, mesh)) {
+          r = meshExtent(mesh.isNull() ? nullptr : mesh.raw(), top.world, primitives);
+        }
+      } else if (CSGTree_op *op = dynamic_cast<CSGTree_op *>(node)) {
+        t_Extent &A = top.operands[0];
+        t_Extent &B = top.operands[1];
+        switch (op->op()) {
+        case CSGTree_op::e_Union:
+          r = std::move(A);
+          unite(r, std::move(B));
+          break;
+        case CSGTree_op::e_Difference:
+          r = subtract(std::move(A), B);
+          break;
+        default:
+          // An intersection: its box is not that of either operand.
+          if (!A.box.isEmpty() && !B.box.isEmpty()) {
+            return false;
+          }
+          break;
+        }
+      } else {
+        // Brushes, merges and single-child nodes: the union of their operands.
+        for (t_Extent &c : top.operands) {
+          unite(r, std::move(c));
+        }
+      }
+      return r.exact;
+    });
+  if (!told) {
+    return false;
+  }
+  tight = result.box;
+  return true;
 }

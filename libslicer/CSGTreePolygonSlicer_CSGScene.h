@@ -24,6 +24,7 @@
 
 #include "libcsgtree/CSGTree.h"
 
+#include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Matrix4x4.h"
 #include "LibOrn/Memory/AutoPtr.h"
 #include "LibOrn/Mesh/TriangleMesh.h"
@@ -98,3 +99,15 @@ bool csgSlice(const t_CSGTreeHandle &node, int slice, int brush, const CSGTreePo
               std::map<int, ClipperLib::Paths> &out,
               const LibOrn::Math::Matrix4x4<float> &parent = LibOrn::Math::Matrix4x4<float>(),
               std::set<int> *clean = nullptr);
+
+// The boxes a job frames the scene with, measured on the primitives' meshes
+// rather than on the GPU: `tight`, the box of the resolved solid (every
+// brush, the booleans applied, as the slices evaluate them), and
+// `primitives`, the box of every mesh-like primitive of the scene, the ones
+// subtracted included.  Only for trees the slicer can cut (isApplicable).
+// False when the meshes cannot tell the tight box: an intersection, or a
+// difference whose subtracted shapes may take away every extreme point, on
+// some side, of what they are subtracted from.  An empty solid is an empty
+// tight box (and true).
+bool measureSceneBoxes(const t_CSGTreeHandle &tree, LibOrn::Geometry::AAB<3, float> &tight,
+                       LibOrn::Geometry::AAB<3, float> &primitives);

@@ -9,6 +9,10 @@
 
 #include "libslicer/CSGTreeDexelSlicer.h"
 #include "libslicer/CSGTreePolygonSlicer.h"
+#include "libslicer/CSGTreePolygonSlicer_CSGScene.h"
+
+#include "libcsg/DexelArithmetic.h"
+#include "libcsg/DexelBuffer.h"
 
 #include "libcsgtree/engine.h"
 
@@ -221,6 +225,29 @@ TEST_P(CrossCheck, DexelAndPolygonSlicersAgree)
     if (upright) {
       EXPECT_GT(comparedTopology, plan->numSlices() / 2) << GetParam().name << " seed " << seed;
     }
+  }
+}
+
+// Where the meshes tell the scene's tight box, it is the one the GPU
+// measures, within the GPU's pixel: its boxes reach a pixel further in x
+// and y, and in z it meets a pole between pixel centres a little below the
+// pole.  The GPU's frame is the square one framed around that box.
+TEST_P(CrossCheck, TheMeshesTightBoxIsTheGPUs)
+{
+  t_CSGTreeHandle tree = GetParam().scene();
+  t_Box tight, primitives;
+  if (!measureSceneBoxes(tree, tight, primitives)) {
+    GTEST_SKIP() << "a difference may trim the extent here: the GPU measures it";
+  }
+  t_Box gpuTight, gpuProcessing;
+  DexelBuffer::measureScene(tree, gpuTight, gpuProcessing, nullptr, 256);
+  const t_Box frame = Dexel::squareFrame(tight, primitives);
+  const float pixel = (gpuProcessing.maxs[0] - gpuProcessing.mins[0]) / 256.0f;
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(tight.mins[a], gpuTight.mins[a], pixel * 1.01f) << a;
+    EXPECT_NEAR(tight.maxs[a], gpuTight.maxs[a], pixel * 1.01f) << a;
+    EXPECT_NEAR(frame.mins[a], gpuProcessing.mins[a], pixel * 1.01f) << a;
+    EXPECT_NEAR(frame.maxs[a], gpuProcessing.maxs[a], pixel * 1.01f) << a;
   }
 }
 

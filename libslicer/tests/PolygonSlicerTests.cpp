@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using LibOrn::Math::Tuple;
 using SlicerTest::boxMesh;
 using SlicerTest::brush;
@@ -476,3 +478,110 @@ TEST(PolygonSlicer, AnUprightWallCutsToTheSameOutlineAtEveryHeight)
   const size_t hole = r.slices[0][0].points.size() == 4 ? 1 : 0;
   EXPECT_EQ(r.slices[0][hole].points.size(), 128u);
 }
+
+// ---- Scene boxes measured on the meshes ----------------------------------------------
+
+namespace {
+
+struct t_SceneBoxCase
+{
+  const char *name;
+  std::function<t_CSGTreeHandle()> tree;
+  bool measured;    // false: the meshes cannot tell (the GPU measures)
+  t_Point mins, maxs; // the tight box when measured (equal: empty)
+};
+
+class SceneBoxes : public ::testing::TestWithParam<t_SceneBoxCase>
+{
+};
+
+t_Matrix shifted(float x, float y, float z)
+{
+  t_Matrix m;
+  m.at(0, 3) = x;
+  m.at(1, 3) = y;
+  m.at(2, 3) = z;
+  return m;
+}
+
+} // namespace
+
+TEST_P(SceneBoxes, TightBoxOfTheResolvedSolid)
+{
+  const t_SceneBoxCase &c = GetParam();
+  SlicerTest::t_Box tight, primitives;
+  ASSERT_EQ(measureSceneBoxes(c.tree(), tight, primitives), c.measured);
+  if (!c.measured) {
+    return;
+  }
+  if (c.mins == c.maxs) {
+    EXPECT_TRUE(tight.isEmpty());
+    return;
+  }
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(tight.mins[a], c.mins[a], 1e-5) << a;
+    EXPECT_NEAR(tight.maxs[a], c.maxs[a], 1e-5) << a;
+    // The primitives' box holds every primitive, the subtracted ones too.
+    EXPECT_LE(primitives.mins[a], tight.mins[a]);
+    EXPECT_GE(primitives.maxs[a], tight.maxs[a]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, SceneBoxes,
+  ::testing::Values(
+    t_SceneBoxCase{"Box", [] { return brush(boxMesh(t_Point(1, 2, 3), t_Point(11, 7, 5)), 0); }, true, t_Point(1, 2, 3),
+              t_Point(11, 7, 5)},
+    t_SceneBoxCase{"PlacedTwoBrushes",
+              [] {
+                return csgtree_union(brush(placed(boxMesh(t_Point(0, 0, 0), t_Point(2, 2, 2)), shifted(5, 0, 0)), 0),
+                                     brush(boxMesh(t_Point(0, -3, 0), t_Point(1, 1, 4)), 1));
+              },
+              true, t_Point(0, -3, 0), t_Point(7, 2, 4)},
+    // Holes through a plate take none of its extreme points away.
+    t_SceneBoxCase{"PlateWithHolesThrough",
+              [] {
+                t_CSGTreeHandle holes = boxMesh(t_Point(2, 2, -1), t_Point(4, 4, 3));
+                holes = csgtree_union(holes, boxMesh(t_Point(6, 6, -1), t_Point(8, 8, 3)));
+                return brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 2)), holes), 0);
+              },
+              true, t_Point(0, 0, 0), t_Point(10, 10, 2)},
+    t_SceneBoxCase{"HalfCutAway",
+              [] {
+                return brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)),
+                                                boxMesh(t_Point(-1, -1, 5), t_Point(11, 11, 11))),
+                             0);
+              },
+              false, t_Point(), t_Point()},
+    // The top's middle stays, but the box's only points on the top are
+    // its corners: the meshes cannot tell, and the GPU measures.
+    t_SceneBoxCase{"CornersCutAway",
+              [] {
+                t_CSGTreeHandle part = boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10));
+                for (float x : {-1.0f, 9.0f}) {
+                  for (float y : {-1.0f, 9.0f}) {
+                    part = csgtree_difference(part, boxMesh(t_Point(x, y, 9), t_Point(x + 2, y + 2, 11)));
+                  }
+                }
+                return brush(part, 0);
+              },
+              false, t_Point(), t_Point()},
+    t_SceneBoxCase{"Intersection",
+              [] {
+                return brush(csgtree_intersection(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)),
+                                                  boxMesh(t_Point(5, 5, 5), t_Point(15, 15, 15))),
+                             0);
+              },
+              false, t_Point(), t_Point()},
+    t_SceneBoxCase{"MaterialOutsideEveryBrush", [] { return boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)); }, true,
+              t_Point(), t_Point()},
+    t_SceneBoxCase{"DeepChain",
+              [] {
+                t_CSGTreeHandle node = boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1));
+                for (int i = 0; i < 100000; ++i) {
+                  node = csgtree_handle("h", node);
+                }
+                return brush(node, 0);
+              },
+              true, t_Point(0, 0, 0), t_Point(1, 1, 1)}),
+  [](const ::testing::TestParamInfo<t_SceneBoxCase> &i) { return std::string(i.param.name); });
