@@ -299,20 +299,16 @@ void Application::init(int argc, char **argv, int &width, int &height)
   readUserSettings();
   m_Services.clear();
   ServicesBuilder services(*this);
-  createGraphicsContext(width, height);
-  if (SimpleUI::glfw_window != nullptr) {
-    glEnable(GL_CULL_FACE);
-    if (m_ServiceMode) {
-      // Nobody sees the service-mode window: a view the size asked would
-      // only allocate its dexel lists and frame buffers (over a hundred MB
-      // at the interactive size) for nothing.  Previews and screenshots
-      // render off-screen at their own size.
-      int w = 0, h = 0;
-      glfwGetFramebufferSize(SimpleUI::glfw_window, &w, &h);
-      if (w > 0 && h > 0) {
-        width = w;
-        height = h;
-      }
+  if (m_ServiceMode) {
+    // A script whose jobs need no GPU (a filament print of meshes) never
+    // pays for a window, its OpenGL context and the software renderer's
+    // compiler: they come up, with the view, on the first OpenGL call.
+    s_DeferredGraphics = this;
+    vorl::setDeferredContext(&Application::createDeferredGraphics);
+  } else {
+    createGraphicsContext(width, height);
+    if (SimpleUI::glfw_window != nullptr) {
+      glEnable(GL_CULL_FACE);
     }
   }
   services.finish();
@@ -425,9 +421,76 @@ void Application::writeUserSettings()
   }
 }
 
+Application *Application::s_DeferredGraphics = nullptr;
+
+void Application::createDeferredGraphics()
+{
+  Application *app = s_DeferredGraphics;
+  if (app == nullptr) {
+    return;
+  }
+  int width = app->m_DeferredWidth;
+  int height = app->m_DeferredHeight;
+  // Without a display this throws; the window stays pending and every GPU
+  // job fails with the reason.
+  app->createGraphicsContext(width, height);
+  s_DeferredGraphics = nullptr;
+  if (SimpleUI::glfw_window == nullptr) {
+    return;
+  }
+  glEnable(GL_CULL_FACE);
+  // Nobody sees the service-mode window: a view the size asked would only
+  // allocate its dexel lists and frame buffers (over a hundred MB at the
+  // interactive size) for nothing.  Previews and screenshots render
+  // off-screen at their own size.
+  int w = 0, h = 0;
+  glfwGetFramebufferSize(SimpleUI::glfw_window, &w, &h);
+  if (w > 0 && h > 0) {
+    width = w;
+    height = h;
+  }
+  // The view applies its theme's brush colours as it comes up: the
+  // script's own (set_brush_color) stay.
+  auto *host = dynamic_cast<BrivoScriptHost *>(app->m_ScriptHost.raw());
+  const auto colors = host != nullptr ? host->m_BrushColors : decltype(host->m_BrushColors)();
+  app->m_View = app->createView();
+  if (host != nullptr) {
+    host->m_BrushColors = colors;
+  }
+  if (!app->m_View.isNull()) {
+    app->m_View->init(app->m_DeferredViewInitial);
+    app->m_View->createViewport(width, height);
+    app->m_View->translateToSceneCenter();
+    // The tree the run gave the view (the scene a service-mode run leaves
+    // is never shown).
+    if (!app->m_DeferredViewRoot.isNull()) {
+      app->m_View->setCSGTree(app->m_DeferredViewRoot);
+    }
+  }
+}
+
+void Application::selectDefaultService()
+{
+  if (m_CurrentService.empty() && !getServiceByName("FilamentSlicer").isNull()) {
+    m_CurrentService = "FilamentSlicer";
+  }
+}
+
+bool Application::hasGraphicsContext() const { return SimpleUI::glfw_window != nullptr; }
+
 void Application::setupView(std::string initial, int width, int height)
 {
-  m_View = createView();
+  const bool deferred = vorl::contextDeferred() && s_DeferredGraphics == this;
+  if (deferred) {
+    m_DeferredViewInitial = initial;
+    m_DeferredWidth = width;
+    m_DeferredHeight = height;
+    // What the view would have chosen: run_service without set_service
+    // runs the filament service.
+    selectDefaultService();
+  } else {
+    m_View = createView();
+  }
   std::unique_ptr<IApplicationEnvironment> env(new IApplicationEnvironment());
   env->m_Localization = &m_Localization;
   env->m_ScriptHost = m_ScriptHost.isNull() ? nullptr : &*m_ScriptHost;
@@ -512,6 +575,8 @@ bool Application::startRun()
   m_Root = DHAutoPtr<CSGTree>(new CSGTree());
   if (!m_View.isNull()) {
     m_View->setCSGTree(m_Root);
+  } else {
+    m_DeferredViewRoot = m_Root;
   }
   const std::string file = m_Environment->m_CurrentFile;
   if (!file.empty()) {
@@ -538,6 +603,12 @@ void Application::dispose()
     return;
   }
   m_Disposed = true;
+  // Nothing of the teardown may bring up a context that was never needed.
+  if (s_DeferredGraphics == this) {
+    s_DeferredGraphics = nullptr;
+    vorl::setDeferredContext(nullptr);
+  }
+  m_DeferredViewRoot = DHAutoPtr<CSGTree>();
   // Internal invariants first, so that a failed check leaves the per-user
   // file as it was.
   if (!m_View.isNull() && m_View.refCount() > 1) {

@@ -58,6 +58,13 @@ public:
   // A visible window "Brivo" with its OpenGL 4.3 context.
   virtual void createGraphicsContext(int &width, int &height);
   virtual void destroyGraphicsContext();
+  // Service mode starts without a window; the first OpenGL call
+  // (vorl::requireContext) creates it, hidden, and then the view at the
+  // window's size.
+  static void createDeferredGraphics();
+  bool hasGraphicsContext() const;
+  // With no service selected yet, the filament service (when there is one).
+  void selectDefaultService();
   // Start-up as a whole.  False when it stopped: a Fatal (reported as
   // "[FATAL] " + message, exit status 1), a command line that asked to stop
   // (help or version: 0; a parse error: 1) or service mode without a usable
@@ -83,8 +90,9 @@ public:
   virtual void loadStaticPlugin() {}
   virtual bool isUpdateAvailable() { return m_UpdateAvailable->load(); }
   // Parses the command line, reads the per-user settings, opens the window
-  // and creates the services.  In service mode `width` x `height` becomes
-  // the size of the (hidden) window, the size the view is then built at.
+  // and creates the services.  In service mode the window, hidden, and the
+  // view at its size come up on the first OpenGL call instead
+  // (createDeferredGraphics).
   virtual void init(int argc, char **argv, int &width, int &height);
   // Shutdown: rewrites the per-user settings (only after a complete
   // start-up, so that a stopped start never resets them), releases view,
@@ -153,7 +161,8 @@ public:
   Environment *environment() const override { return m_Environment.raw(); }
   Localization &localization() override { return m_Localization; }
   DHAutoPtr<CSGTree> sceneRoot() const override { return m_Root; }
-  bool hasView() const override { return !m_View.isNull(); }
+  // In service mode the view comes up with the window, on first use.
+  bool hasView() const override { return !m_View.isNull() || s_DeferredGraphics == this; }
   t_ViewCamera viewCamera() const override;
   bool sceneBoxEmpty() const override;
   std::shared_ptr<t_RGBImage> previewImage(unsigned width, unsigned height) override;
@@ -258,4 +267,11 @@ protected:
   // are dropped before the plug-ins are unloaded).
   size_t m_FirstPluginModule = size_t(-1);
   bool m_Disposed = false;
+  // The application whose window waits for the first OpenGL call, and the
+  // view it then builds.
+  static Application *s_DeferredGraphics;
+  std::string m_DeferredViewInitial;
+  DHAutoPtr<CSGTree> m_DeferredViewRoot;
+  int m_DeferredWidth = 0;
+  int m_DeferredHeight = 0;
 };

@@ -8,11 +8,14 @@
 #include "brivo/View.h"
 #include "brivo/ViewUI.h"
 
+#include "vorl/vorl.h"
+
 #include <imgui.h>
 
 Application::t_ViewCamera Application::viewCamera() const
 {
   t_ViewCamera camera;
+  vorl::requireContext(); // the view comes up with the window
   if (m_View.isNull()) {
     return camera; // identity matrices
   }
@@ -33,6 +36,7 @@ bool Application::sceneBoxEmpty() const { return m_View.isNull() || m_View->m_Ti
 
 std::shared_ptr<Application::t_RGBImage> Application::previewImage(unsigned width, unsigned height)
 {
+  vorl::requireContext(); // the view comes up with the window
   return m_View.isNull() ? nullptr : m_View->getPreview(width, height);
 }
 

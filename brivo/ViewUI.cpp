@@ -91,9 +91,8 @@ ViewUI::ViewUI(Application *application) : View(application), m_Tooltip(100, 100
   m_Themes = loadImGuiStyles();
   setImGuiStyle("default");
   readUserKeys();
-  if (m_Application != nullptr && m_Application->m_CurrentService.empty() &&
-      !m_Application->getServiceByName("FilamentSlicer").isNull()) {
-    m_Application->m_CurrentService = "FilamentSlicer";
+  if (m_Application != nullptr) {
+    m_Application->selectDefaultService();
   }
 }
 

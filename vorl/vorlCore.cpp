@@ -301,10 +301,17 @@ void requireContext()
   if (s_DeferredContext == nullptr) {
     return;
   }
-  // Cleared first: the creation itself calls OpenGL.
+  // Cleared first: the creation itself calls OpenGL.  A creation that
+  // fails (no display) stays pending, so that every later use fails alike
+  // rather than calling OpenGL without a context.
   t_ContextCreator create = s_DeferredContext;
   s_DeferredContext = nullptr;
-  create();
+  try {
+    create();
+  } catch (...) {
+    s_DeferredContext = create;
+    throw;
+  }
 }
 
 void stubLoad(const char *extension, const char *entry, vorlPlugin *&plugin, vorlPlugin *(*create)(),

@@ -90,7 +90,8 @@ bool isAdvertised(const char *name);
 // most once, by the first requireContext() or the first stub of a loader
 // pointer, whichever comes first.  Code about to issue OpenGL calls through
 // the GL library's own exports (versions 1.0 and 1.1, which no stub guards)
-// calls requireContext() first.  Null forgets a pending creation.
+// calls requireContext() first.  A creation that throws stays pending (the
+// next use tries again).  Null forgets a pending creation.
 typedef void (*t_ContextCreator)();
 void setDeferredContext(t_ContextCreator create);
 void requireContext();

@@ -92,12 +92,14 @@ TEST_F(ServiceMode, AFileOfUnknownKindFailsTheRunWithoutEndingIt)
 TEST_F(ServiceMode, TheViewHasTheSizeOfTheHiddenWindowNotTheSizeAsked)
 {
   // The program asks for 1374 x 1024; service mode's window is a hidden
-  // 256 x 256 one, and a view of the size asked only costs memory.
+  // 256 x 256 one, and a view of the size asked only costs memory.  The
+  // camera brings both up.
   InProcessRun run({"-s", script("emit(cube(1, 1, 1), 0)\n")});
   ASSERT_EQ(run.status(), 0) << run.err();
+  const Application::t_ViewCamera camera = run.app().viewCamera();
+  ASSERT_TRUE(run.app().hasGraphicsContext());
   int w = 0, h = 0;
   glfwGetFramebufferSize(LibOrn::UIHelpers::SimpleUI::glfw_window, &w, &h);
-  const Application::t_ViewCamera camera = run.app().viewCamera();
   EXPECT_EQ(camera.windowWidth, w);
   EXPECT_EQ(camera.windowHeight, h);
   const auto res = run.app().m_View->renderer()->getScreenRes();
@@ -116,6 +118,8 @@ TEST_P(ViewMeasures, NotTheScriptsSceneForNothing)
 {
   InProcessRun run({"-s", script(GetParam())});
   ASSERT_EQ(run.status(), 0) << run.err();
+  run.app().viewCamera(); // brings up the view when nothing needed it yet
+  ASSERT_FALSE(run.app().m_View.isNull());
   EXPECT_TRUE(run.app().m_View->m_TightBox.isEmpty());
   EXPECT_TRUE(run.app().m_View->m_ModelBox.isEmpty());
 }
@@ -124,6 +128,48 @@ INSTANTIATE_TEST_SUITE_P(ServiceMode, ViewMeasures,
                          ::testing::Values("emit(cube(10, 10, 10), 0)\n",
                                            "emit(cube(10, 10, 10), 0)\nset_service('TestService')\n"
                                            "run_service('out.txt')\n"));
+
+// Service mode opens no window until something calls OpenGL: a script
+// and a filament print of meshes need none (the polygon slicer measures
+// and cuts the meshes on the CPU); a job that evaluates the scene on the
+// GPU brings the window and the view up, and the script's brush colours
+// stay as the script set them.
+struct t_WindowCase
+{
+  const char *name;
+  const char *script;
+  bool window;
+};
+
+class WindowOnFirstUse : public ServiceMode, public ::testing::WithParamInterface<t_WindowCase>
+{
+};
+
+TEST_P(WindowOnFirstUse, OnlyForGPUWork)
+{
+  const t_WindowCase &c = GetParam();
+  m_Home.write(".brivo/brivo_settings.txt", "selected_language en\n");
+  InProcessRun run({"-s", script(c.script)});
+  ASSERT_EQ(run.status(), 0) << run.err();
+  EXPECT_EQ(run.app().hasGraphicsContext(), c.window);
+  EXPECT_EQ(run.app().m_View.isNull(), !c.window);
+  EXPECT_TRUE(run.app().hasView()); // on demand
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceMode, WindowOnFirstUse,
+    ::testing::Values(
+        t_WindowCase{"ScriptOnly", "emit(difference{cube(10, 10, 10), sphere(6)}, 0)\nprint('done')\n", false},
+        t_WindowCase{"FilamentPrintOfMeshes",
+                     "emit(difference{cube(10, 10, 4), translate(2, 0, 0) * cylinder(2, 10)}, 0)\n"
+                     "set_service('FilamentSlicer')\nrun_service('part.gcode')\n",
+                     false},
+        t_WindowCase{"VolumeOnTheGPU", "emit(sphere(5), 0)\nlocal v = volume_and_com(sphere(5))\nassert(v ~= nil)\n", true},
+        t_WindowCase{"SVGStack",
+                     "emit(cube(10, 10, 2), 0)\nset_brush_color(0, 1, 0.5, 0)\nset_service('SVGSlicer')\n"
+                     "run_service('stack.svg')\n",
+                     true}),
+    [](const ::testing::TestParamInfo<t_WindowCase> &i) { return std::string(i.param.name); });
 
 TEST_F(ServiceMode, RunServiceWritesItsFile)
 {
@@ -298,8 +344,7 @@ TEST_F(ServiceMode, UserSettingsAreMergedInOrderAndIoOsIsNotKept)
   }
   EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
             "restricted_functionality 1\nselected_language fr\nstray 1\nselected_profile 0\nselected_material 0\n"
-            "allow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nshow_service_panel 0\nsave_after_service 0\n"
-            "max_number_layers 0\nselected_theme default\nui_font_size 15.000000\nlast_used_printers Ultimaker2\n");
+            "allow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nlast_used_printers Ultimaker2\n");
 }
 
 // A NUL byte after "selected_theme" once made every start abort on the
@@ -316,7 +361,10 @@ TEST_F(ServiceMode, ADamagedUserSettingsFileIsSetAsideAndTheRunGoesOn)
     EXPECT_TRUE(contains(run.err(), "'" + file + "' is damaged: line 2 holds a NUL byte")) << run.err();
   }
   EXPECT_EQ(TestHome::read(file + ".damaged"), damaged);
-  EXPECT_TRUE(contains(TestHome::read(file), "selected_theme default\n"));
+  // The run's own keys are written afresh; the damaged line is not.
+  const std::string rewritten = TestHome::read(file);
+  EXPECT_TRUE(contains(rewritten, "selected_language ")) << rewritten;
+  EXPECT_EQ(rewritten.find('\0'), std::string::npos);
 }
 
 TEST_F(ServiceMode, ServiceFunctionsAreDefined)

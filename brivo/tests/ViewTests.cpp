@@ -56,6 +56,9 @@ protected:
       argv.push_back(&a[0]);
     }
     ASSERT_TRUE(m_App.create(int(argv.size()), argv.data(), "", 1374, 1024));
+    // Service mode brings the window and the view up on first use.
+    vorl::requireContext();
+    ASSERT_FALSE(m_App.m_View.isNull());
     m_App.m_ScriptHost->setLibraryPath(BRIVO_LUA_LIBS_DIR);
     m_App.m_Root = LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>(new CSGTree());
     view().setCSGTree(m_App.m_Root);
@@ -276,6 +279,8 @@ TEST(ViewSettings, FontSizeIsReadAndWrittenBack)
       argv.push_back(&a[0]);
     }
     ASSERT_TRUE(app.create(int(argv.size()), argv.data(), "", 640, 480));
+    vorl::requireContext(); // the service-mode view comes up on first use
+    ASSERT_FALSE(app.m_View.isNull());
     EXPECT_EQ(app.m_View->m_FontSize, 17.0f);
   }
   EXPECT_TRUE(contains(TestHome::read(home.brivoFolder() + "brivo_settings.txt"), "ui_font_size 17.000000\n"));

@@ -5,7 +5,7 @@
 //   vorl_probe [--no-context] [--hide <entry point>]... [--profile <file>]
 //              [--devl] [--init-twice] [--call-gl20] [--query <name>]...
 //              [--query-before-init <name>]
-//   vorl_probe --deferred [--require]... [--cancel] [--call-gl20]
+//   vorl_probe --deferred [--fail-first] [--require]... [--cancel] [--call-gl20]
 //              (the context comes up on first use: "<created>" when it does)
 
 #include "vorl/vorl.h"
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,14 @@ static GLFWwindow *openContext()
   return window;
 }
 
+static int s_FailuresLeft = 0;
+
 static void createDeferred()
 {
+  if (s_FailuresLeft > 0) {
+    --s_FailuresLeft;
+    throw std::runtime_error("no display");
+  }
   if (openContext() == nullptr) {
     fprintf(stderr, "vorl_probe: no window\n");
     exit(3);
@@ -94,8 +101,14 @@ static int deferredMain(int argc, char **argv)
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--require") {
-      vorl::requireContext();
-      fprintf(stderr, "<required>\n");
+      try {
+        vorl::requireContext();
+        fprintf(stderr, "<required>\n");
+      } catch (const std::runtime_error &e) {
+        fprintf(stderr, "<failed: %s>\n", e.what());
+      }
+    } else if (a == "--fail-first") {
+      s_FailuresLeft = 1;
     } else if (a == "--cancel") {
       vorl::setDeferredContext(nullptr);
     } else if (a == "--call-gl20") {

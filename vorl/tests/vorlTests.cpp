@@ -292,7 +292,8 @@ TEST(VorlStub, EntryPointThatCannotLoadStopsTheProgram)
 
 // A program may start without a context: the first requireContext(), or
 // the first call through an unresolved pointer, creates it, once; the call
-// then goes on with the real entry point.  A creation given up never runs.
+// then goes on with the real entry point.  A creation given up never runs;
+// one that fails is tried again by the next use.
 struct t_DeferredCase
 {
   const char *name;
@@ -328,5 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
   ::testing::Values(t_DeferredCase{"Required", {"--require", "--require"}, 1, "<required>"},
                     t_DeferredCase{"ByTheFirstStub", {"--call-gl20"}, 1, "<gl20 done with a program>"},
                     t_DeferredCase{"RequiredThenStub", {"--require", "--call-gl20"}, 1, "<required>"},
-                    t_DeferredCase{"GivenUp", {"--cancel", "--require"}, 0, nullptr}),
+                    t_DeferredCase{"GivenUp", {"--cancel", "--require"}, 0, nullptr},
+                    // A creation that fails stays pending: the next use tries again.
+                    t_DeferredCase{"AfterAFailure", {"--fail-first", "--require", "--require"}, 1, "<required>"}),
   [](const ::testing::TestParamInfo<t_DeferredCase> &i) { return std::string(i.param.name); });
