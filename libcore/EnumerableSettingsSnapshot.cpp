@@ -4,6 +4,7 @@
 #include "libcore/EnumerableSettings.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 typedef BrivoInterface::EnumerableSettingsInterface I;
@@ -28,28 +29,85 @@ size_t plainValueBytes(const EnumerableSettings::t_setting_nfo &s)
 }
 } // namespace
 
+// What a record holds besides its value: per-height values, a painted
+// field, overhang points, a frame.  Nearly every record holds none of it,
+// so the snapshot keeps these only for the records that do.
+struct t_Extras
+{
+  typedef EnumerableSettings::t_setting_nfo R;
+  decltype(R::key_values) key_values;
+  decltype(R::key_ratios) key_ratios;
+  bool key_values_display_only = false;
+  decltype(R::field) field;
+  decltype(R::field_box_mm) field_box_mm;
+  decltype(R::field_fill_values) field_fill_values;
+  decltype(R::field_brush_values) field_brush_values;
+  decltype(R::overhang_points) overhang_points;
+  decltype(R::overhang_points_slices) overhang_points_slices;
+  decltype(R::overhang_points_world_corner_mm) overhang_points_world_corner_mm;
+  float overhang_points_xy_mm_per_int = 0.0f;
+  bool overhang_points_edited         = false;
+  decltype(R::frame_origin) frame_origin;
+  decltype(R::frame_normal) frame_normal;
+  bool frame_picked = false;
+  float frame_size  = 1.0f;
+};
+
+namespace {
+
+const EnumerableSettings::t_setting_nfo &defaultRecord()
+{
+  static const EnumerableSettings::t_setting_nfo record;
+  return record;
+}
+
+bool sameBox(const LibOrn::Geometry::AAB<3, float> &a, const LibOrn::Geometry::AAB<3, float> &b)
+{
+  return a.mins == b.mins && a.maxs == b.maxs;
+}
+
+// True when the record holds nothing but its value (every extra as a new
+// record has it).
+bool valueOnly(const EnumerableSettings::t_setting_nfo &s)
+{
+  const EnumerableSettings::t_setting_nfo &d = defaultRecord();
+  return s.key_values.empty() && s.key_ratios.empty() && s.key_values_display_only == d.key_values_display_only &&
+         !s.hasField() && sameBox(s.field_box_mm, d.field_box_mm) && s.field_fill_values == d.field_fill_values &&
+         s.field_brush_values == d.field_brush_values && s.overhang_points.empty() &&
+         s.overhang_points_slices.empty() && s.overhang_points_world_corner_mm == d.overhang_points_world_corner_mm &&
+         s.overhang_points_xy_mm_per_int == d.overhang_points_xy_mm_per_int &&
+         s.overhang_points_edited == d.overhang_points_edited && s.frame_origin == d.frame_origin &&
+         s.frame_normal == d.frame_normal && s.frame_picked == d.frame_picked && s.frame_size == d.frame_size;
+}
+
+template <class From, class To> void copyExtras(const From &from, To &to)
+{
+  to.key_values                      = from.key_values;
+  to.key_ratios                      = from.key_ratios;
+  to.key_values_display_only         = from.key_values_display_only;
+  to.field_box_mm                    = from.field_box_mm;
+  to.field_fill_values               = from.field_fill_values;
+  to.field_brush_values              = from.field_brush_values;
+  to.overhang_points                 = from.overhang_points;
+  to.overhang_points_slices          = from.overhang_points_slices;
+  to.overhang_points_world_corner_mm = from.overhang_points_world_corner_mm;
+  to.overhang_points_xy_mm_per_int   = from.overhang_points_xy_mm_per_int;
+  to.overhang_points_edited          = from.overhang_points_edited;
+  to.frame_origin                    = from.frame_origin;
+  to.frame_normal                    = from.frame_normal;
+  to.frame_picked                    = from.frame_picked;
+  to.frame_size                      = from.frame_size;
+}
+
+} // namespace
+
 struct EnumerableSettings::ValueSnapshot::t_Entry
 {
   AutoPtr<t_setting_nfo> record;
   // The value variable's bytes (sized as plainValueBytes), or its text.
   unsigned char bytes[sizeof(float) * 16] = {};
   std::string text;
-  std::vector<std::pair<double, double>> key_values;
-  std::vector<std::pair<float, t_Ratios>> key_ratios;
-  bool key_values_display_only = false;
-  t_Field field;
-  LibOrn::Geometry::AAB<3, float> field_box_mm;
-  t_Ratios field_fill_values;
-  t_Ratios field_brush_values;
-  std::vector<t_overhang_point> overhang_points;
-  std::vector<t_slice_position> overhang_points_slices;
-  LibOrn::Math::Tuple<float, 2> overhang_points_world_corner_mm;
-  float overhang_points_xy_mm_per_int = 0.0f;
-  bool overhang_points_edited         = false;
-  LibOrn::Math::Tuple<float, 3> frame_origin;
-  LibOrn::Math::Tuple<float, 3> frame_normal;
-  bool frame_picked = false;
-  float frame_size  = 1.0f;
+  std::unique_ptr<t_Extras> extras; // null: the record held none
 };
 
 static_assert(sizeof(float) * 16 >= sizeof(EnumerableSettings::t_Ratios), "a ratio set fits the value bytes");
@@ -76,24 +134,13 @@ EnumerableSettings::ValueSnapshot EnumerableSettings::captureValues() const
         e.text = *static_cast<const std::string *>(s.rawptr);
       }
     }
-    e.key_values                      = s.key_values;
-    e.key_ratios                      = s.key_ratios;
-    e.key_values_display_only         = s.key_values_display_only;
-    if (s.hasField()) {
-      e.field = s.field;
+    if (!valueOnly(s)) {
+      e.extras.reset(new t_Extras());
+      copyExtras(s, *e.extras);
+      if (s.hasField()) {
+        e.extras->field = s.field;
+      }
     }
-    e.field_box_mm                    = s.field_box_mm;
-    e.field_fill_values               = s.field_fill_values;
-    e.field_brush_values              = s.field_brush_values;
-    e.overhang_points                 = s.overhang_points;
-    e.overhang_points_slices          = s.overhang_points_slices;
-    e.overhang_points_world_corner_mm = s.overhang_points_world_corner_mm;
-    e.overhang_points_xy_mm_per_int   = s.overhang_points_xy_mm_per_int;
-    e.overhang_points_edited          = s.overhang_points_edited;
-    e.frame_origin                    = s.frame_origin;
-    e.frame_normal                    = s.frame_normal;
-    e.frame_picked                    = s.frame_picked;
-    e.frame_size                      = s.frame_size;
   }
   return snapshot;
 }
@@ -122,25 +169,15 @@ void EnumerableSettings::restoreValues(const ValueSnapshot &snapshot)
         *static_cast<std::string *>(s.rawptr) = e.text;
       }
     }
-    s.key_values                      = e.key_values;
-    s.key_ratios                      = e.key_ratios;
-    s.key_values_display_only         = e.key_values_display_only;
-    if (e.field.size() > 0) {
-      s.field = e.field;
+    if (e.extras) {
+      copyExtras(*e.extras, s);
+    } else {
+      copyExtras(defaultRecord(), s);
+    }
+    if (e.extras && e.extras->field.size() > 0) {
+      s.field = e.extras->field;
     } else {
       s.field.erase();  // assigning an empty array would keep the old one
     }
-    s.field_box_mm                    = e.field_box_mm;
-    s.field_fill_values               = e.field_fill_values;
-    s.field_brush_values              = e.field_brush_values;
-    s.overhang_points                 = e.overhang_points;
-    s.overhang_points_slices          = e.overhang_points_slices;
-    s.overhang_points_world_corner_mm = e.overhang_points_world_corner_mm;
-    s.overhang_points_xy_mm_per_int   = e.overhang_points_xy_mm_per_int;
-    s.overhang_points_edited          = e.overhang_points_edited;
-    s.frame_origin                    = e.frame_origin;
-    s.frame_normal                    = e.frame_normal;
-    s.frame_picked                    = e.frame_picked;
-    s.frame_size                      = e.frame_size;
   }
 }
