@@ -298,6 +298,7 @@ void Application::init(int argc, char **argv, int &width, int &height)
   }
   readUserSettings();
   m_Services.clear();
+  m_ServiceFactories.clear();
   ServicesBuilder services(*this);
   if (m_ServiceMode) {
     // A script whose jobs need no GPU (a filament print of meshes) never
@@ -632,6 +633,7 @@ void Application::dispose()
   }
   m_View = AutoPtr<View>();
   m_Services.clear();
+  m_ServiceFactories.clear();
   orn_assert(m_Root.isNull() || m_Root.refCount() <= 1);
   m_Root = DHAutoPtr<CSGTree>();
   m_Environment = AutoPtr<Environment>(); // commits the rewritten per-user file
@@ -647,23 +649,44 @@ void Application::dispose()
 
 void Application::addServiceByName(const std::string &name, const AutoPtr<ApplicationService> &service)
 {
-  orn_assert(m_Services.find(name) == m_Services.end());
+  orn_assert(!hasServiceNamed(name));
   m_Services[name] = service;
+}
+
+void Application::addServiceFactory(const std::string &name, std::function<AutoPtr<ApplicationService>()> make)
+{
+  orn_assert(!hasServiceNamed(name));
+  m_ServiceFactories[name] = std::move(make);
+}
+
+bool Application::hasServiceNamed(const std::string &name) const
+{
+  return m_Services.count(name) != 0 || m_ServiceFactories.count(name) != 0;
 }
 
 Application::AutoPtr<ApplicationService> Application::getServiceByName(const std::string &name) const
 {
   auto it = m_Services.find(name);
-  return it == m_Services.end() ? AutoPtr<ApplicationService>() : it->second;
+  if (it != m_Services.end()) {
+    return it->second;
+  }
+  auto factory = m_ServiceFactories.find(name);
+  if (factory == m_ServiceFactories.end()) {
+    return AutoPtr<ApplicationService>();
+  }
+  // Taken out first: a constructor that throws leaves no half-made entry,
+  // and the next use tries again.
+  std::function<AutoPtr<ApplicationService>()> make = factory->second;
+  AutoPtr<ApplicationService> service = make();
+  m_ServiceFactories.erase(name);
+  m_Services[name] = service;
+  return service;
 }
 
 EnumerableSettings *Application::currentServiceSettings() const
 {
-  auto it = m_Services.find(m_CurrentService);
-  if (it == m_Services.end() || it->second.isNull()) {
-    return nullptr;
-  }
-  return &*it->second;
+  AutoPtr<ApplicationService> service = getServiceByName(m_CurrentService);
+  return service.isNull() ? nullptr : &*service;
 }
 
 Application::DHAutoPtr<CSGTree> Application::loadFile(std::string path, bool *isMesh, int)

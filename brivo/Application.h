@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -128,8 +129,14 @@ public:
   // Registers a service; a name registered twice is a programming error
   // (assertion).
   void addServiceByName(const std::string &name, const AutoPtr<ApplicationService> &service);
-  // The service registered under `name`, or null.
+  // Registers a service built on first use (getServiceByName): service
+  // mode builds only the services its script asks for, each with the
+  // settings of every brush.
+  void addServiceFactory(const std::string &name, std::function<AutoPtr<ApplicationService>()> make);
+  // The service registered under `name` (built now when it waits for its
+  // first use), or null.
   AutoPtr<ApplicationService> getServiceByName(const std::string &name) const;
+  bool hasServiceNamed(const std::string &name) const;
   // The settings of the service named by the current service name; null when
   // that name names no registered service.
   EnumerableSettings *currentServiceSettings() const;
@@ -222,7 +229,9 @@ public:
   // application: hence shared.
   std::shared_ptr<std::atomic<bool>> m_UpdateAvailable;
   AutoPtr<View> m_View;
-  std::map<std::string, AutoPtr<ApplicationService>> m_Services;
+  // The services built so far, and those waiting for their first use.
+  mutable std::map<std::string, AutoPtr<ApplicationService>> m_Services;
+  mutable std::map<std::string, std::function<AutoPtr<ApplicationService>()>> m_ServiceFactories;
   Localization m_Localization;
   std::string m_SettingsFileName = "brivo_settings.txt";
   DHAutoPtr<CSGTree> m_Root;

@@ -116,10 +116,19 @@ void BrivoSlicerApplication::createServices()
     }
     return openFileDialog(folder.c_str(), patterns);
   };
-  addServiceByName("DLPSlicer", AutoPtr<ApplicationService>(new ImageSlicer(this)));
-  addServiceByName("SVGSlicer", AutoPtr<ApplicationService>(new SVGSlicer(this)));
-  addServiceByName("LaserCutSlicer", AutoPtr<ApplicationService>(new LzcutSlicer(this)));
-  addServiceByName("MeshExportService", AutoPtr<ApplicationService>(new MeshExportService(this)));
+  // The window lists every service; a service-mode script builds only the
+  // ones it sets (the filament service, always there, binds the plug-ins).
+  auto add = [this](const char *name, std::function<AutoPtr<ApplicationService>()> make) {
+    if (m_ServiceMode) {
+      addServiceFactory(name, std::move(make));
+    } else {
+      addServiceByName(name, make());
+    }
+  };
+  add("DLPSlicer", [this] { return AutoPtr<ApplicationService>(new ImageSlicer(this)); });
+  add("SVGSlicer", [this] { return AutoPtr<ApplicationService>(new SVGSlicer(this)); });
+  add("LaserCutSlicer", [this] { return AutoPtr<ApplicationService>(new LzcutSlicer(this)); });
+  add("MeshExportService", [this] { return AutoPtr<ApplicationService>(new MeshExportService(this)); });
 }
 
 bool BrivoSlicerApplication::fdmPluginLists(ApplicationService &service, t_FdmPluginLists &lists)

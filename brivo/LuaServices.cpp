@@ -76,7 +76,7 @@ void lua_load_settings(lua_State *L, const std::string &path)
 void lua_set_service(lua_State *L, const std::string &name)
 {
   Application &app = scriptApplication(L);
-  if (app.m_Services.find(name) == app.m_Services.end()) {
+  if (!app.hasServiceNamed(name)) {
     throw LibOrn::Errors::Fatal("[set_service] service '%s' does not exist", name.c_str());
   }
   app.m_CurrentService = name;

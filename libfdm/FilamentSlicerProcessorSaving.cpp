@@ -14,6 +14,9 @@
 #include "LibOrn/System/Time.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <exception>
 #include <string>
 
@@ -62,6 +65,15 @@ void FilamentSlicerProcessor::save()
   }
   ServiceHost *app = m_FilamentSlicer->m_Application;
   const bool serviceMode = app != nullptr && app->serviceMode();
+#ifdef __GLIBC__
+  if (serviceMode) {
+    // The slicing is done: the memory its worker threads freed goes back to
+    // the system before the writer builds its state (the printer's scripts,
+    // every setting published to them), which would otherwise come on top
+    // of it at the run's peak.
+    malloc_trim(0);
+  }
+#endif
   // A service run writes the whole file here: its time goes to the console
   // beside the slicing's.
   LibOrn::System::Time::Timer timer(serviceMode ? "writing the output" : nullptr);

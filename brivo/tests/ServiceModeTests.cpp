@@ -171,6 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
                      true}),
     [](const ::testing::TestParamInfo<t_WindowCase> &i) { return std::string(i.param.name); });
 
+// A service-mode run builds the filament service and, of the others, only
+// those its script uses (their settings or a job); every name is known
+// from the start, so set_service accepts it.
+TEST_F(ServiceMode, BuildsTheOtherServicesOnFirstUse)
+{
+  InProcessRun run({"-s", script("emit(cube(2, 2, 2), 0)\nset_service('SVGSlicer')\n")});
+  ASSERT_EQ(run.status(), 0) << run.err();
+  Application &app = run.app();
+  EXPECT_EQ(app.m_Services.count("FilamentSlicer"), 1u);
+  EXPECT_EQ(app.m_CurrentService, "SVGSlicer");
+  EXPECT_EQ(app.m_Services.count("SVGSlicer"), 0u);
+  EXPECT_EQ(app.m_Services.count("DLPSlicer"), 0u);
+  EXPECT_TRUE(app.hasServiceNamed("DLPSlicer"));
+  EXPECT_FALSE(app.hasServiceNamed("Nope"));
+  const auto dlp = app.getServiceByName("DLPSlicer");
+  ASSERT_FALSE(dlp.isNull());
+  EXPECT_EQ(app.getServiceByName("DLPSlicer").raw(), dlp.raw());
+  EXPECT_EQ(app.m_Services.count("DLPSlicer"), 1u);
+}
+
 TEST_F(ServiceMode, RunServiceWritesItsFile)
 {
   InProcessRun run({"-s", script("emit(sphere(5), 2)\nset_service('TestService')\nrun_service('result.txt')\n")});
