@@ -22,7 +22,8 @@ if [ $# -gt 0 ]; then
   script="$1"
   shift
 fi
-# Service mode opens a hidden window: without a display, borrow a virtual one.
+# A job that evaluates the scene on the GPU opens a hidden window: without a
+# display, borrow a virtual one (a filament print of meshes needs none).
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/brivo/Brivo" -s "$script" "$@"
 fi
