@@ -399,13 +399,31 @@ t_Extent meshExtent(const TriangleMesh *mesh, const t_SceneMatrix &W, t_SceneBox
     return e;
   }
   TriangleMesh &m = const_cast<TriangleMesh &>(*mesh);
-  std::vector<t_ScenePoint> world(m.numVertices());
-  for (unsigned i = 0; i < m.numVertices(); ++i) {
+  // The corners of triangles only: a vertex no triangle uses (a file may
+  // hold some) is no surface, and the GPU never meets it either.
+  const unsigned nv = m.numVertices();
+  std::vector<char> used(nv, 0);
+  for (unsigned t = 0; t < m.numTriangles(); ++t) {
+    const TriangleMesh::t_Triangle &tri = m.triangleAt(t);
+    for (int k = 0; k < 3; ++k) {
+      if (tri[k] < nv) {
+        used[tri[k]] = 1;
+      }
+    }
+  }
+  std::vector<t_ScenePoint> world;
+  for (unsigned i = 0; i < nv; ++i) {
+    if (used[i] == 0) {
+      continue;
+    }
     const TriangleMesh::t_Pos &p = m.posAt(i);
-    world[i] = t_ScenePoint(W.at(0, 0) * p.x + W.at(0, 1) * p.y + W.at(0, 2) * p.z + W.at(0, 3),
-                            W.at(1, 0) * p.x + W.at(1, 1) * p.y + W.at(1, 2) * p.z + W.at(1, 3),
-                            W.at(2, 0) * p.x + W.at(2, 1) * p.y + W.at(2, 2) * p.z + W.at(2, 3));
-    e.box.addPoint(world[i]);
+    world.push_back(t_ScenePoint(W.at(0, 0) * p.x + W.at(0, 1) * p.y + W.at(0, 2) * p.z + W.at(0, 3),
+                                 W.at(1, 0) * p.x + W.at(1, 1) * p.y + W.at(1, 2) * p.z + W.at(1, 3),
+                                 W.at(2, 0) * p.x + W.at(2, 1) * p.y + W.at(2, 2) * p.z + W.at(2, 3)));
+    e.box.addPoint(world.back());
+  }
+  if (world.empty()) {
+    return e;
   }
   for (const t_ScenePoint &p : world) {
     for (int side = 0; side < 6; ++side) {

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 using LibOrn::Math::Tuple;
 using SlicerTest::boxMesh;
@@ -585,3 +587,31 @@ INSTANTIATE_TEST_SUITE_P(
               },
               true, t_Point(0, 0, 0), t_Point(1, 1, 1)}),
   [](const ::testing::TestParamInfo<t_SceneBoxCase> &i) { return std::string(i.param.name); });
+
+// Vertices no triangle uses are no surface: the box is the triangles'.
+TEST(SceneBoxesOfMeshes, LeaveOutVerticesNoTriangleUses)
+{
+  std::unique_ptr<LibOrn::Mesh::TriangleMesh> torus(SlicerTest::torusTriangles(8.0f, 3.0f, 24, 12));
+  std::vector<unsigned> gone;
+  for (unsigned t = 0; t < torus->numTriangles(); ++t) {
+    for (int k = 0; k < 3; ++k) {
+      if (torus->posAt(torus->triangleAt(t)[k]).x > 10.0f) {
+        gone.push_back(t);
+        break;
+      }
+    }
+  }
+  ASSERT_FALSE(gone.empty());
+  LibOrn::Mesh::TriangleMesh *open = SlicerTest::withoutTriangles(*torus, gone);
+  float maxX = -1e9f;
+  for (unsigned t = 0; t < open->numTriangles(); ++t) {
+    for (int k = 0; k < 3; ++k) {
+      maxX = std::max(maxX, open->posAt(open->triangleAt(t)[k]).x);
+    }
+  }
+  SlicerTest::t_Box tight, primitives;
+  ASSERT_TRUE(measureSceneBoxes(brush(SlicerTest::meshNode(open), 0), tight, primitives));
+  EXPECT_FLOAT_EQ(tight.maxs.x, maxX);
+  EXPECT_LT(tight.maxs.x, 10.0f);
+  EXPECT_NEAR(tight.mins.x, -11.0f, 1e-4);
+}
