@@ -481,8 +481,7 @@ bool Application::hasGraphicsContext() const { return SimpleUI::glfw_window != n
 
 void Application::setupView(std::string initial, int width, int height)
 {
-  const bool deferred = vorl::contextDeferred() && s_DeferredGraphics == this;
-  if (deferred) {
+  if (s_DeferredGraphics == this) {
     m_DeferredViewInitial = initial;
     m_DeferredWidth = width;
     m_DeferredHeight = height;
@@ -674,11 +673,10 @@ Application::AutoPtr<ApplicationService> Application::getServiceByName(const std
   if (factory == m_ServiceFactories.end()) {
     return AutoPtr<ApplicationService>();
   }
-  // Taken out first: a constructor that throws leaves no half-made entry,
-  // and the next use tries again.
-  std::function<AutoPtr<ApplicationService>()> make = factory->second;
-  AutoPtr<ApplicationService> service = make();
-  m_ServiceFactories.erase(name);
+  // A constructor that throws leaves the factory in place: the next use
+  // tries again.
+  AutoPtr<ApplicationService> service = factory->second();
+  m_ServiceFactories.erase(factory);
   m_Services[name] = service;
   return service;
 }

@@ -244,8 +244,7 @@ FilamentSlicer::getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CS
   // A scene the polygon slicer cuts is measured on its meshes: exact, and
   // no GPU work, which such a job then never needs.
   t_Box primitives;
-  const bool polygonal = !curved_slicing && slicing_algorithm != FilamentSlicerSettings::e_Discrete &&
-                         CSGTreePolygonSlicer().isApplicable(scene) >= 0;
+  const bool polygonal = polygonalSlicingAllowed() && CSGTreePolygonSlicer().isApplicable(scene) >= 0;
   if (polygonal && measureSceneBoxes(scene, tight, primitives)) {
     if (!tight.isEmpty()) {
       // As the GPU measures it: one depth unit of the frame beyond the

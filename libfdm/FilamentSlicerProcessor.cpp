@@ -114,7 +114,7 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
     LibOrn::Memory::Pointer::AutoPtr<CSGTreePolygonSlicer> polygon(new CSGTreePolygonSlicer());
     const int count = polygon->isApplicable(scene);
     bool usePolygonal = false;
-    if (s.curved_slicing || s.slicing_algorithm == FilamentSlicerSettings::e_Discrete) {
+    if (!s.polygonalSlicingAllowed()) {
       usePolygonal = false;
     } else if (s.slicing_algorithm == FilamentSlicerSettings::e_Polygonal) {
       if (count < 0) {

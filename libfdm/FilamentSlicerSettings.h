@@ -91,6 +91,10 @@ public:
   virtual void onOverhangsButton() {}
   virtual void onOptimizeLayerHeightsButton() {}
 
+  // Whether the settings let the polygon slicer cut a scene it can cut (no
+  // curved slicing, and "slicing_algorithm" not the discrete slicer).
+  bool polygonalSlicingAllowed() const { return !curved_slicing && slicing_algorithm != e_Discrete; }
+
   // ---- Values (each the storage of the setting of the same key) ------------------
   // The run's support values the toolpath processor reads live in
   // MetricsFDM (support_flow_multiplier, support_retract,

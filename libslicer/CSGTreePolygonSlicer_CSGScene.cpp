@@ -416,10 +416,7 @@ t_Extent meshExtent(const TriangleMesh *mesh, const t_SceneMatrix &W, t_SceneBox
     if (used[i] == 0) {
       continue;
     }
-    const TriangleMesh::t_Pos &p = m.posAt(i);
-    world.push_back(t_ScenePoint(W.at(0, 0) * p.x + W.at(0, 1) * p.y + W.at(0, 2) * p.z + W.at(0, 3),
-                                 W.at(1, 0) * p.x + W.at(1, 1) * p.y + W.at(1, 2) * p.z + W.at(1, 3),
-                                 W.at(2, 0) * p.x + W.at(2, 1) * p.y + W.at(2, 2) * p.z + W.at(2, 3)));
+    world.push_back(W.mulPoint(m.posAt(i)));
     e.box.addPoint(world.back());
   }
   if (world.empty()) {

@@ -175,22 +175,9 @@ int main(int argc, char **argv)
   for (const char *q : earlyQueries) {
     printf("%s available %d\n", q, vorlIsAvailable(q));
   }
-  if (context) {
-    if (!glfwInit()) {
-      fprintf(stderr, "vorl_probe: no GLFW\n");
-      return 3;
-    }
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow *window = glfwCreateWindow(256, 256, "", nullptr, nullptr);
-    if (window == nullptr) {
-      fprintf(stderr, "vorl_probe: no window\n");
-      return 3;
-    }
-    glfwMakeContextCurrent(window);
+  if (context && openContext() == nullptr) {
+    fprintf(stderr, "vorl_probe: no window\n");
+    return 3;
   }
   fflush(stdout);
   vorlInit(flags, profile);
