@@ -31,21 +31,35 @@ EnumerableSettings::~EnumerableSettings()
 
 void EnumerableSettings::registerSetting(const AutoPtr<t_setting_nfo> &record)
 {
+  registerSetting(record, m_Settings.lower_bound(record->name));
+}
+
+void EnumerableSettings::registerSetting(const AutoPtr<t_setting_nfo> &record, t_SettingMap::iterator at)
+{
+  // Declarations come group by group: the group of the previous one is
+  // looked up first.  A group already filed has its rank and title.
   const std::string &group = record->group;
-  if (m_GroupRanks.find(group) == m_GroupRanks.end()) {
-    m_GroupRanks[group] = 0;
-  }
-  if (m_GroupTitles.find(group) == m_GroupTitles.end()) {
-    // "Brush_3" is shown as "Brush 3": only the last underscore turns into a space.
-    std::string title = group;
-    size_t us = title.rfind('_');
-    if (us != std::string::npos) {
-      title[us] = ' ';
+  if (m_LastGroup == m_Groups.end() || m_LastGroup->first != group) {
+    m_LastGroup = m_Groups.lower_bound(group);
+    if (m_LastGroup == m_Groups.end() || m_LastGroup->first != group) {
+      if (m_GroupRanks.find(group) == m_GroupRanks.end()) {
+        m_GroupRanks[group] = 0;
+      }
+      if (m_GroupTitles.find(group) == m_GroupTitles.end()) {
+        // "Brush_3" is shown as "Brush 3": only the last underscore turns into a space.
+        std::string title = group;
+        size_t us = title.rfind('_');
+        if (us != std::string::npos) {
+          title[us] = ' ';
+        }
+        m_GroupTitles[group] = title;
+      }
+      m_LastGroup = m_Groups.emplace_hint(m_LastGroup, group, t_SettingMap());
     }
-    m_GroupTitles[group] = title;
   }
-  m_Settings.emplace(record->name, record);
-  m_Groups[group].emplace(record->name, record);
+  m_Settings.emplace_hint(at, record->name, record);
+  m_LastGroup->second.emplace(record->name, record);
+  ++m_Revision;
 }
 
 EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
@@ -118,7 +132,9 @@ void EnumerableSettings::removeSetting(const std::string &key)
     return;
   }
   const std::string group = it->second->group;
+  m_LastGroup             = m_Groups.end();
   m_Settings.erase(it);
+  ++m_Revision;
   auto g = m_Groups.find(group);
   if (g != m_Groups.end()) {
     g->second.erase(key);

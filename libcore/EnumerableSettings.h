@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -198,6 +199,11 @@ public:
   // keys, field, overhang points and picked frame), taken without a file and
   // put back exactly: for code that lets scripts change the values for a
   // while and then wants the user's values again.
+  //
+  // A snapshot made empty and filled with keep() holds only the records
+  // kept, each as it was when first kept: for code that knows which records
+  // it is about to change, where copying tens of thousands of them would
+  // cost more than the change.
   class ValueSnapshot
   {
   public:
@@ -206,14 +212,22 @@ public:
     ValueSnapshot(ValueSnapshot &&) noexcept;
     ValueSnapshot &operator=(ValueSnapshot &&) noexcept;
 
+    // Adds what `record` holds now, unless this snapshot holds that record
+    // already (a full capture holds every record declared at the time).
+    void keep(const AutoPtr<t_setting_nfo> &record);
+
+    struct t_Entry;  // one record's values, defined with the snapshot code
+
   private:
     friend class EnumerableSettings;
-    struct t_Entry;
     std::vector<t_Entry> m_Entries;
+    bool m_Full = false;                          // made by captureValues
+    std::unordered_set<const t_setting_nfo *> m_Kept;
   };
   ValueSnapshot captureValues() const;
   // Settings declared since the capture keep their values; settings
-  // removed since are left alone.
+  // removed since are left alone.  Kept records are put back the last kept
+  // first, so that two records sharing one variable leave it as it was.
   void restoreValues(const ValueSnapshot &snapshot);
 
   // ---- Assignment from text ------------------------------------------------
@@ -296,6 +310,9 @@ public:
 
   // ---- Lookup and typed assignment -----------------------------------------
   const t_SettingMap &settings() const { return m_Settings; }
+  // Changes whenever a record is filed or removed: callers that keep a
+  // selection of records compare it to know when to pick them again.
+  std::uint64_t revision() const { return m_Revision; }
   const t_GroupMap &groups() const { return m_Groups; }
   const std::map<std::string, int> &groupRanks() const { return m_GroupRanks; }
   const std::map<std::string, std::string> &groupTitles() const { return m_GroupTitles; }
@@ -369,11 +386,16 @@ protected:
 
 private:
   template <class T> struct TypeOf;
+  // registerSetting with the settings map's position of the key (its lower
+  // bound), which a declaration has looked up already.
+  void registerSetting(const AutoPtr<t_setting_nfo> &record, t_SettingMap::iterator at);
 
   t_SettingMap m_Settings;
   t_GroupMap m_Groups;
   std::map<std::string, int> m_GroupRanks;
   std::map<std::string, std::string> m_GroupTitles;
+  std::uint64_t m_Revision = 0;
+  t_GroupMap::iterator m_LastGroup = m_Groups.end();  // group of the last declaration
 };
 
 // Trilinear sample of byte 0 of a field at normalised coordinates (u, v, w),
@@ -418,7 +440,8 @@ EnumerableSettings::addSetting(T *value, typename std::common_type<T>::type *min
                                int rank, std::function<bool()> visible, e_Units units, e_Flags flags,
                                AutoPtr<SettingOptimizer> optimizer)
 {
-  if (m_Settings.find(key) != m_Settings.end()) {
+  const auto at = m_Settings.lower_bound(key);
+  if (at != m_Settings.end() && at->first == key) {
     return AutoPtr<t_setting_nfo>();
   }
   AutoPtr<t_setting_nfo> s(new t_setting_nfo());
@@ -439,7 +462,7 @@ EnumerableSettings::addSetting(T *value, typename std::common_type<T>::type *min
   s->field_brush_values.fill(0.5f);
   s->optimizer               = optimizer;
   s->key_values_display_only = false;
-  registerSetting(s);
+  registerSetting(s, at);
   return s;
 }
 

@@ -117,36 +117,86 @@ EnumerableSettings::ValueSnapshot::~ValueSnapshot()                             
 EnumerableSettings::ValueSnapshot::ValueSnapshot(ValueSnapshot &&) noexcept                  = default;
 EnumerableSettings::ValueSnapshot &EnumerableSettings::ValueSnapshot::operator=(ValueSnapshot &&) noexcept = default;
 
+namespace {
+
+void fillEntry(EnumerableSettings::ValueSnapshot::t_Entry &e,
+               const EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> &record)
+{
+  const EnumerableSettings::t_setting_nfo &s = *record;
+  e.record                                   = record;
+  if (s.rawptr != nullptr) {
+    const size_t bytes = std::min(plainValueBytes(s), sizeof(e.bytes));
+    if (bytes > 0) {
+      std::memcpy(e.bytes, s.rawptr, bytes);
+    } else if (s.type == I::e_String) {
+      e.text = *static_cast<const std::string *>(s.rawptr);
+    }
+  }
+  if (!valueOnly(s)) {
+    e.extras.reset(new t_Extras());
+    copyExtras(s, *e.extras);
+    if (s.hasField()) {
+      e.extras->field = s.field;
+    }
+  }
+}
+
+void restoreEntry(const EnumerableSettings::ValueSnapshot::t_Entry &e, EnumerableSettings::t_setting_nfo &s)
+{
+  if (s.rawptr != nullptr) {
+    const size_t bytes = std::min(plainValueBytes(s), sizeof(e.bytes));
+    if (bytes > 0) {
+      std::memcpy(s.rawptr, e.bytes, bytes);
+    } else if (s.type == I::e_String) {
+      *static_cast<std::string *>(s.rawptr) = e.text;
+    }
+  }
+  if (e.extras) {
+    copyExtras(*e.extras, s);
+  } else {
+    copyExtras(defaultRecord(), s);
+  }
+  if (e.extras && e.extras->field.size() > 0) {
+    s.field = e.extras->field;
+  } else {
+    s.field.erase();  // assigning an empty array would keep the old one
+  }
+}
+
+} // namespace
+
+void EnumerableSettings::ValueSnapshot::keep(const AutoPtr<t_setting_nfo> &record)
+{
+  if (m_Full || record.isNull() || !m_Kept.insert(record.raw()).second) {
+    return;
+  }
+  m_Entries.emplace_back();
+  fillEntry(m_Entries.back(), record);
+}
+
 EnumerableSettings::ValueSnapshot EnumerableSettings::captureValues() const
 {
   ValueSnapshot snapshot;
+  snapshot.m_Full = true;
   snapshot.m_Entries.resize(m_Settings.size());
   size_t n = 0;
   for (const auto &kv : m_Settings) {
-    const t_setting_nfo &s    = *kv.second;
-    ValueSnapshot::t_Entry &e = snapshot.m_Entries[n++];
-    e.record                  = kv.second;
-    if (s.rawptr != nullptr) {
-      const size_t bytes = std::min(plainValueBytes(s), sizeof(e.bytes));
-      if (bytes > 0) {
-        std::memcpy(e.bytes, s.rawptr, bytes);
-      } else if (s.type == I::e_String) {
-        e.text = *static_cast<const std::string *>(s.rawptr);
-      }
-    }
-    if (!valueOnly(s)) {
-      e.extras.reset(new t_Extras());
-      copyExtras(s, *e.extras);
-      if (s.hasField()) {
-        e.extras->field = s.field;
-      }
-    }
+    fillEntry(snapshot.m_Entries[n++], kv.second);
   }
   return snapshot;
 }
 
 void EnumerableSettings::restoreValues(const ValueSnapshot &snapshot)
 {
+  if (!snapshot.m_Full) {
+    for (auto e = snapshot.m_Entries.rbegin(); e != snapshot.m_Entries.rend(); ++e) {
+      auto it = m_Settings.find(e->record->name);
+      if (it != m_Settings.end() && it->second.raw() == e->record.raw()) {
+        restoreEntry(*e, *it->second);
+      }
+    }
+    return;
+  }
   // Both are in key order: one walk pairs them.
   auto it = m_Settings.begin();
   for (const ValueSnapshot::t_Entry &e : snapshot.m_Entries) {
@@ -160,24 +210,6 @@ void EnumerableSettings::restoreValues(const ValueSnapshot &snapshot)
     if (it->first != key || it->second.raw() != e.record.raw()) {
       continue;
     }
-    t_setting_nfo &s = *it->second;
-    if (s.rawptr != nullptr) {
-      const size_t bytes = std::min(plainValueBytes(s), sizeof(e.bytes));
-      if (bytes > 0) {
-        std::memcpy(s.rawptr, e.bytes, bytes);
-      } else if (s.type == I::e_String) {
-        *static_cast<std::string *>(s.rawptr) = e.text;
-      }
-    }
-    if (e.extras) {
-      copyExtras(*e.extras, s);
-    } else {
-      copyExtras(defaultRecord(), s);
-    }
-    if (e.extras && e.extras->field.size() > 0) {
-      s.field = e.extras->field;
-    } else {
-      s.field.erase();  // assigning an empty array would keep the old one
-    }
+    restoreEntry(e, *it->second);
   }
 }

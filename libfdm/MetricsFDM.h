@@ -28,6 +28,7 @@
 
 #include "LibOrn/Math/Tuple.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -229,6 +230,8 @@ public:
   // nozzle and filament diameters).  Each repair is reported in red on
   // standard error with `source` and the key; false when any was needed.
   bool sanitizeValues(const std::string &source);
+  // True when sanitizeValues holds the record's value in a hard limit.
+  bool hasHardLimit(const t_setting_nfo &s) const;
 
   // ---- G-code state (MetricsFDMGCodeState.cpp) ---------------------------------
   // A settings-script state in which the current printer's features,
@@ -461,8 +464,23 @@ private:
   // Frees the value and bound storage of a setting declared by a script.
   static void releaseScriptStorage(t_setting_nfo &s);
   // Runs `work` and puts every setting's value back as it was before,
-  // whatever `work` returned or threw; the result of `work`.
+  // whatever `work` returned or threw; the result of `work`.  The scripts
+  // change few records out of tens of thousands, so each change is noted
+  // (noteChange) instead of copying every record first.
   template <class F> bool keepingValues(F work);
+  // Keeps what `record` holds before a script changes it, while
+  // keepingValues runs; nothing otherwise.
+  void noteChange(const AutoPtr<t_setting_nfo> &record)
+  {
+    if (m_ScriptChanges != nullptr) {
+      m_ScriptChanges->keep(record);
+    }
+  }
+  ValueSnapshot *m_ScriptChanges = nullptr;
+  // The records hasHardLimit picks, for the registry's revision
+  // m_GuardedRevision.
+  std::vector<AutoPtr<t_setting_nfo>> m_GuardedRecords;
+  std::uint64_t m_GuardedRevision = ~std::uint64_t(0);
 
   // The per-user settings file, read when this object is made.
   UserSettingsFile m_ChoicesFile;

@@ -3,18 +3,25 @@
 
 #include "libfdm/MetricsFDM.h"
 
+#include "LibOrn/Errors/Assert.h"
+
 template <class F> bool MetricsFDM::keepingValues(F work)
 {
   // Whatever the scripts do, the user's values come back, from a copy in
-  // memory (nothing to write, nothing to read back).
-  const ValueSnapshot kept = captureValues();
-  bool done                = false;
+  // memory (nothing to write, nothing to read back) of each record the
+  // scripts change, taken just before the change.
+  ValueSnapshot kept;
+  orn_assert(m_ScriptChanges == nullptr);
+  m_ScriptChanges = &kept;
+  bool done       = false;
   try {
     done = work();
   } catch (...) {
+    m_ScriptChanges = nullptr;
     restoreValues(kept);
     throw;
   }
+  m_ScriptChanges = nullptr;
   restoreValues(kept);
   return done;
 }

@@ -375,6 +375,7 @@ void MetricsFDM::setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t
     // is declared with one type, and anything else would be read as
     // another type's storage.
     if (hasValue && s->rawptr != nullptr) {
+      noteChange(s);
       if (s->type == e_Select) {
         const int n = choiceIndex(*s, asText(value));
         if (n >= 0) {
@@ -436,7 +437,7 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L)
   // "_min" or "_max", in key order (so that of two globals moving one shared
   // bound, the later key wins).  A script assigns a few dozen globals:
   // walking them beats asking for fourteen thousand keys.
-  std::map<std::string, t_setting_nfo *> named;
+  std::map<std::string, AutoPtr<t_setting_nfo>> named;
   lua_pushnil(L);
   while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
     if (lua_type(L, -2) == LUA_TSTRING) {
@@ -445,13 +446,13 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L)
       std::string name(text, len);
       auto it = settings().find(name);
       if (it != settings().end()) {
-        named[name] = it->second.raw();
+        named[name] = it->second;
       }
       if (len > 4 && (name.compare(len - 4, 4, "_min") == 0 || name.compare(len - 4, 4, "_max") == 0)) {
         name.resize(len - 4);
         it = settings().find(name);
         if (it != settings().end()) {
-          named[name] = it->second.raw();
+          named[name] = it->second;
         }
       }
     }
@@ -459,6 +460,7 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L)
   }
   for (const auto &kv : named) {
     t_setting_nfo &s = *kv.second;
+    noteChange(kv.second);
     switch (s.type) {
     case e_Float:
       readPlainSetting<float>(L, s);

@@ -24,11 +24,16 @@ void reportRepair(const std::string &source, const std::string &key, double was,
             << "; set to " << now << gray << std::endl;
 }
 
-bool holdInt(const std::string &source, const std::string &key, int &v, int lo, int hi)
+void nothingToNote() {}
+
+// `before` runs just before a repair changes the value.
+template <class F = void (*)()>
+bool holdInt(const std::string &source, const std::string &key, int &v, int lo, int hi, F before = nothingToNote)
 {
   if (v >= lo && v <= hi) {
     return true;
   }
+  before();
   const int was = v;
   v             = v < lo ? lo : hi;
   reportRepair(source, key, was, std::to_string(lo) + ".." + std::to_string(hi), v);
@@ -36,11 +41,14 @@ bool holdInt(const std::string &source, const std::string &key, int &v, int lo, 
 }
 
 // A positive finite value, else `fallback`.
-bool holdPositive(const std::string &source, const std::string &key, float &v, float fallback)
+template <class F = void (*)()>
+bool holdPositive(const std::string &source, const std::string &key, float &v, float fallback,
+                  F before = nothingToNote)
 {
   if (std::isfinite(v) && v > 0.0f) {
     return true;
   }
+  before();
   const float was = v;
   v               = fallback;
   reportRepair(source, key, was, "positive numbers", v);
@@ -49,28 +57,58 @@ bool holdPositive(const std::string &source, const std::string &key, float &v, f
 
 } // namespace
 
+bool MetricsFDM::hasHardLimit(const t_setting_nfo &s) const
+{
+  if (s.rawptr == nullptr) {
+    return false;
+  }
+  switch (s.type) {
+  case e_Select:
+    return s.rawptr != &m_SelectedPrinter;  // -1: no printer yet
+  case e_Int:
+    return s.rawptr_min == &m_ExtruderIndexMin || s.rawptr == &extruder_count || s.rawptr_min == &m_MixCountMin;
+  case e_Float:
+    return s.rawptr_min == &m_NozzleDiameterMin || s.rawptr_min == &m_FilamentDiameterMin ||
+           s.rawptr_min == &m_LayerHeightMin || s.rawptr == &xy_mm_per_int || s.rawptr == &xy_mm_per_pixel;
+  default:
+    return false;
+  }
+}
+
 bool MetricsFDM::sanitizeValues(const std::string &source)
 {
   // Declared settings only, recognised by the variables they point at (the
   // registry is empty while printer folders are checked).
+  // The records a limit applies to are a few thousand of the registry's
+  // tens of thousands: they are picked once per set of declarations.
+  if (m_GuardedRevision != revision()) {
+    m_GuardedRecords.clear();
+    for (const auto &kv : settings()) {
+      if (hasHardLimit(*kv.second)) {
+        m_GuardedRecords.push_back(kv.second);
+      }
+    }
+    m_GuardedRevision = revision();
+  }
   bool ok = true;
-  for (const auto &kv : settings()) {
-    t_setting_nfo &s = *kv.second;
+  for (const AutoPtr<t_setting_nfo> &record : m_GuardedRecords) {
+    t_setting_nfo &s = *record;
     if (s.rawptr == nullptr) {
       continue;
     }
+    auto note = [this, &record] { noteChange(record); };
     if (s.type == e_Select && s.rawptr != &m_SelectedPrinter) {  // -1: no printer yet
       const int last = s.selections.empty() ? 0 : int(s.selections.size()) - 1;
-      ok &= holdInt(source, s.name, *static_cast<int *>(s.rawptr), 0, last);
+      ok &= holdInt(source, s.name, *static_cast<int *>(s.rawptr), 0, last, note);
     } else if (s.type == e_Int) {
       int &v = *static_cast<int *>(s.rawptr);
       if (s.rawptr_min == &m_ExtruderIndexMin) {
         // Every extruder index (per brush, raft, supports) shares these bounds.
-        ok &= holdInt(source, s.name, v, 0, c_NumExtruders - 1);
+        ok &= holdInt(source, s.name, v, 0, c_NumExtruders - 1, note);
       } else if (s.rawptr == &extruder_count) {
-        ok &= holdInt(source, s.name, v, 1, c_NumExtruders);
+        ok &= holdInt(source, s.name, v, 1, c_NumExtruders, note);
       } else if (s.rawptr_min == &m_MixCountMin) {
-        ok &= holdInt(source, s.name, v, 1, t_Ratios::size());
+        ok &= holdInt(source, s.name, v, 1, t_Ratios::size(), note);
       }
     } else if (s.type == e_Float) {
       float &v = *static_cast<float *>(s.rawptr);
@@ -82,10 +120,10 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
                                : s.rawptr_min == &m_LayerHeightMin ? 0.005f
                                : s.rawptr_min == &m_NozzleDiameterMin ? 0.001f
                                                                       : 0.1f;
-        ok &= holdPositive(source, s.name, v, fallback);
+        ok &= holdPositive(source, s.name, v, fallback, note);
         for (auto &key : s.key_values) {
           float kv2 = float(key.second);
-          if (!holdPositive(source, s.name + " (per height)", kv2, fallback)) {
+          if (!holdPositive(source, s.name + " (per height)", kv2, fallback, note)) {
             key.second = kv2;
             ok         = false;
           }

@@ -156,7 +156,8 @@ bool MetricsFDM::executePrinterFeatures(lua_State *L)
     }
     // A field texel holds at most five ratios: more extruders than that
     // cannot be painted, and readers index the five-ratio tuples by it.
-    n                      = std::max(0, std::min(n, t_Ratios::size()));
+    n = std::max(0, std::min(n, t_Ratios::size()));
+    noteChange(mixing);
     mixing->num_components = n;
     mixing->field_fill_values.fill(0.0f);
     for (int i = 0; i < n; ++i) {

@@ -144,3 +144,36 @@ TEST(ValueSnapshot, PutsBackEveryValueKeyFieldAndPointListExactly)
   EXPECT_EQ(points->overhang_points.size(), 2u);
   EXPECT_EQ(a.name.substr(0, 4), "tab\t");
 }
+
+TEST(ValueSnapshot, KeptRecordsComeBackAsFirstKeptAndNothingElseMoves)
+{
+  Sample a;
+  const Sample fresh;
+  EnumerableSettings::ValueSnapshot kept;
+  kept.keep(a.rLayer);
+  a.layer_height = 0.5f;
+  kept.keep(a.rLayer);  // already held: still the first value
+  a.rLayer->key_values = {{1.0, 0.1}};
+  a.speed              = 77.0f;  // not kept: stays
+  // Two records on one variable, kept at different times: the variable
+  // ends as it was before either change.
+  int shared = 1;
+  auto first  = a.addSetting<int>(&shared, "shared_a", "A", "Slicing", "", 0, nullptr, EnumerableSettings::e_NoUnit,
+                                  EnumerableSettings::e_Flags(0));
+  auto second = a.addSetting<int>(&shared, "shared_b", "B", "Slicing", "", 0, nullptr, EnumerableSettings::e_NoUnit,
+                                  EnumerableSettings::e_Flags(0));
+  kept.keep(second);
+  shared = 2;
+  kept.keep(first);
+  shared = 3;
+  // A record removed since it was kept is left alone.
+  kept.keep(a.rWalls);
+  a.removeSetting("num_shells");
+  a.walls = 9;
+  a.restoreValues(kept);
+  EXPECT_EQ(a.layer_height, fresh.layer_height);
+  EXPECT_TRUE(a.rLayer->key_values.empty());
+  EXPECT_EQ(a.speed, 77.0f);
+  EXPECT_EQ(shared, 1);
+  EXPECT_EQ(a.walls, 9);
+}

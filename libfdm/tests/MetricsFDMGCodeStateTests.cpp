@@ -109,6 +109,44 @@ TEST_F(FdmFixture, GCodeStateHoldsTheScriptsWhileTheValuesStay)
   MetricsFDM::endExecuteSettingsScripts(&L);
 }
 
+TEST_F(FdmFixture, GCodeStateLeavesEverySettingAsTheUserHadIt)
+{
+  // Whatever the scripts touch (a family, a choice, a per-height setting,
+  // the mixing field after the features) the settings file written after
+  // the call is the one written before it.
+  auto m = make();
+  m->selectPrinter("TestPrinter");
+  writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua",
+            "name_en = 'Standard'\nnum_shells = 5\ninfill_percentage = 33\nironing_type = 'Contour parallel'\n"
+            "ironing_type_4 = 'Zigzag'\nz_layer_height_mm = 0.25\n");
+  m->brushes[2].num_shells = 3;
+  m->getSetting("num_shells_2")->key_values = {{1.0, 2.0}, {4.0, 6.0}};
+  value<float>(*m, "infill_percentage_9") = 71.0f;
+  value<int>(*m, "ironing_type_4")        = 1;
+  m->z_layer_height_mm                    = 0.17f;
+  const std::string before = m_Home.path() + "/before.lua";
+  const std::string after  = m_Home.path() + "/after.lua";
+  ASSERT_TRUE(m->saveSettings(before, "h"));
+  lua_State *L = m->createGCodeLuaState();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(number(L, "num_shells"), 5.0);
+  EXPECT_EQ(number(L, "infill_percentage"), 33.0);
+  ASSERT_TRUE(m->saveSettings(after, "h"));
+  EXPECT_EQ(readFile(after), readFile(before));
+  EXPECT_EQ(m->getSetting("num_shells_2")->key_values.size(), 2u);
+  MetricsFDM::endExecuteSettingsScripts(&L);
+
+  // A script refused for an unsafe value: the same.
+  writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua",
+            "name_en = 'Standard'\nnum_shells = 5\nextruder_6 = 99\n");
+  testing::internal::CaptureStderr();
+  L = m->createGCodeLuaState();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(L, nullptr);
+  ASSERT_TRUE(m->saveSettings(after, "h"));
+  EXPECT_EQ(readFile(after), readFile(before));
+}
+
 TEST_F(FdmFixture, AFailingScriptGivesNoStateAndKeepsTheUsersValues)
 {
   auto m = make();
