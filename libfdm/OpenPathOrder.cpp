@@ -17,6 +17,8 @@ typedef LibOrn::Math::Tuple<int, 2> v2i;
 const size_t c_Neighbours = 24;
 // The same for the quick pass that settles the last path of a group.
 const size_t c_QuickNeighbours = 8;
+// Up to this many path ends, neighbours are found by ranking all of them.
+const size_t c_ScanEnds = 64;
 // Distance evaluations one call may spend.
 const long long c_Budget = 20000000;
 
@@ -33,6 +35,29 @@ double hop(const v2i &a, const v2i &b)
 std::vector<std::vector<uint32_t>> nearestEnds(const std::vector<v2i> &ends, const std::vector<v2i> &pts,
                                                size_t neighbours)
 {
+  const size_t want = std::min(neighbours, ends.size());
+  std::vector<std::vector<uint32_t>> out(pts.size());
+  std::vector<std::pair<double, uint32_t>> found;
+  if (ends.size() <= c_ScanEnds) {
+    // A few ends (a layer's sparse infill, a small cover): every end is
+    // ranked, which costs less than any grid.
+    found.resize(ends.size());
+    for (size_t q = 0; q < pts.size(); ++q) {
+      for (size_t k = 0; k < ends.size(); ++k) {
+        found[k] = std::make_pair(hop(pts[q], ends[k]), uint32_t(k));
+      }
+      if (want == found.size()) {
+        std::sort(found.begin(), found.end());
+      } else {
+        std::partial_sort(found.begin(), found.begin() + std::ptrdiff_t(want), found.end());
+      }
+      out[q].resize(want);
+      for (size_t k = 0; k < want; ++k) {
+        out[q][k] = found[k].second;
+      }
+    }
+    return out;
+  }
   int64_t x0 = ends[0].x, x1 = x0, y0 = ends[0].y, y1 = y0;
   for (const v2i &p : ends) {
     x0 = std::min<int64_t>(x0, p.x);
@@ -49,23 +74,29 @@ std::vector<std::vector<uint32_t>> nearestEnds(const std::vector<v2i> &ends, con
   for (size_t k = 0; k < ends.size(); ++k) {
     grid[size_t(cy(ends[k].y) * nx + cx(ends[k].x))].push_back(uint32_t(k));
   }
-  const size_t want = std::min(neighbours, ends.size());
-  std::vector<std::vector<uint32_t>> out(pts.size());
-  std::vector<std::pair<double, uint32_t>> found;
   for (size_t q = 0; q < pts.size(); ++q) {
     const int64_t px = cx(pts[q].x), py = cy(pts[q].y);
     found.clear();
+    auto visit = [&](int64_t gx, int64_t gy) {
+      if (gx < 0 || gy < 0 || gx >= nx || gy >= ny) {
+        return;
+      }
+      for (uint32_t k : grid[size_t(gy * nx + gx)]) {
+        found.push_back(std::make_pair(hop(pts[q], ends[k]), k));
+      }
+    };
     for (int64_t r = 0;; ++r) {
-      for (int64_t gy = py - r; gy <= py + r; ++gy) {
-        for (int64_t gx = px - r; gx <= px + r; ++gx) {
-          const bool ring = gy == py - r || gy == py + r || gx == px - r || gx == px + r;
-          if (!ring || gx < 0 || gy < 0 || gx >= nx || gy >= ny) {
-            continue;
-          }
-          for (uint32_t k : grid[size_t(gy * nx + gx)]) {
-            found.push_back(std::make_pair(hop(pts[q], ends[k]), k));
-          }
+      // The cells of ring r only: its top and bottom rows, then the columns
+      // between them (the order does not matter, ends are ranked below).
+      for (int64_t gx = std::max<int64_t>(0, px - r); gx <= std::min<int64_t>(nx - 1, px + r); ++gx) {
+        visit(gx, py - r);
+        if (r > 0) {
+          visit(gx, py + r);
         }
+      }
+      for (int64_t gy = std::max<int64_t>(0, py - r + 1); gy <= std::min<int64_t>(ny - 1, py + r - 1); ++gy) {
+        visit(px - r, gy);
+        visit(px + r, gy);
       }
       // Every end beyond ring r lies at least r cells away: the nearest
       // `want` are known once the want-th nearest found so far is that near.

@@ -129,8 +129,11 @@ TEST(OpenPathOrder, NeverLengthensTheTravelsItIsGiven)
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> coord(0, 50000), step(-3000, 3000);
   for (int round = 0; round < 20; ++round) {
+    // Large layers and groups of a few paths (whose neighbours are found
+    // without a grid).
+    const int count = round % 2 == 0 ? 200 : 3 + 3 * round;
     std::vector<t_PathPtr> paths;
-    for (int k = 0; k < 200; ++k) {
+    for (int k = 0; k < count; ++k) {
       const v2i a(coord(rng), coord(rng));
       paths.push_back(line(a, v2i(a.x + step(rng), a.y + step(rng))));
     }
