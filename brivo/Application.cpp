@@ -63,13 +63,15 @@ struct t_StartupExit
 // application allows it, so that they come up while the graphics context
 // does.  finish() waits for them and passes on what their construction
 // threw; a builder left unfinished (start-up failed meanwhile) still waits,
-// so the thread never outlives what it fills.
+// so the thread never outlives what it fills.  Service mode brings the
+// context up later, on first use: there is nothing to overlap, and the
+// main thread's heap grows in far fewer steps than a new thread's.
 class ServicesBuilder
 {
 public:
   explicit ServicesBuilder(Application &app) : m_App(app)
   {
-    if (app.servicesBuildAside()) {
+    if (app.servicesBuildAside() && !app.serviceMode()) {
       m_Thread = std::thread([this]() {
         try {
           m_App.createServices();
