@@ -230,8 +230,17 @@ public:
   // nozzle and filament diameters).  Each repair is reported in red on
   // standard error with `source` and the key; false when any was needed.
   bool sanitizeValues(const std::string &source);
-  // True when sanitizeValues holds the record's value in a hard limit.
-  bool hasHardLimit(const t_setting_nfo &s) const;
+  // Which hard limit sanitizeValues holds the record's value in.
+  enum e_HardLimit
+  {
+    e_NoHardLimit,
+    e_ChoiceLimit,         // an index into the record's choices
+    e_ExtruderIndexLimit,  // 0..63
+    e_ExtruderCountLimit,  // 1..64
+    e_MixCountLimit,       // 1..5
+    e_DivisorLimit         // positive
+  };
+  e_HardLimit hardLimitOf(const t_setting_nfo &s) const;
 
   // ---- G-code state (MetricsFDMGCodeState.cpp) ---------------------------------
   // A settings-script state in which the current printer's features,
@@ -477,7 +486,7 @@ private:
     }
   }
   ValueSnapshot *m_ScriptChanges = nullptr;
-  // The records hasHardLimit picks, for the registry's revision
+  // The records with a hard limit, for the registry's revision
   // m_GuardedRevision.
   std::vector<AutoPtr<t_setting_nfo>> m_GuardedRecords;
   std::uint64_t m_GuardedRevision = ~std::uint64_t(0);

@@ -57,34 +57,40 @@ bool holdPositive(const std::string &source, const std::string &key, float &v, f
 
 } // namespace
 
-bool MetricsFDM::hasHardLimit(const t_setting_nfo &s) const
+MetricsFDM::e_HardLimit MetricsFDM::hardLimitOf(const t_setting_nfo &s) const
 {
   if (s.rawptr == nullptr) {
-    return false;
+    return e_NoHardLimit;
   }
   switch (s.type) {
   case e_Select:
-    return s.rawptr != &m_SelectedPrinter;  // -1: no printer yet
+    return s.rawptr != &m_SelectedPrinter ? e_ChoiceLimit : e_NoHardLimit;  // -1: no printer yet
   case e_Int:
-    return s.rawptr_min == &m_ExtruderIndexMin || s.rawptr == &extruder_count || s.rawptr_min == &m_MixCountMin;
+    // Every extruder index (per brush, raft, supports) shares these bounds.
+    return s.rawptr_min == &m_ExtruderIndexMin ? e_ExtruderIndexLimit
+           : s.rawptr == &extruder_count      ? e_ExtruderCountLimit
+           : s.rawptr_min == &m_MixCountMin   ? e_MixCountLimit
+                                              : e_NoHardLimit;
   case e_Float:
     return s.rawptr_min == &m_NozzleDiameterMin || s.rawptr_min == &m_FilamentDiameterMin ||
-           s.rawptr_min == &m_LayerHeightMin || s.rawptr == &xy_mm_per_int || s.rawptr == &xy_mm_per_pixel;
+               s.rawptr_min == &m_LayerHeightMin || s.rawptr == &xy_mm_per_int || s.rawptr == &xy_mm_per_pixel
+             ? e_DivisorLimit
+             : e_NoHardLimit;
   default:
-    return false;
+    return e_NoHardLimit;
   }
 }
 
 bool MetricsFDM::sanitizeValues(const std::string &source)
 {
   // Declared settings only, recognised by the variables they point at (the
-  // registry is empty while printer folders are checked).
-  // The records a limit applies to are a few thousand of the registry's
-  // tens of thousands: they are picked once per set of declarations.
+  // registry is empty while printer folders are checked).  The records a
+  // limit applies to are a few thousand of the registry's tens of
+  // thousands: they are picked once per set of declarations.
   if (m_GuardedRevision != revision()) {
     m_GuardedRecords.clear();
     for (const auto &kv : settings()) {
-      if (hasHardLimit(*kv.second)) {
+      if (hardLimitOf(*kv.second) != e_NoHardLimit) {
         m_GuardedRecords.push_back(kv.second);
       }
     }
@@ -93,42 +99,41 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
   bool ok = true;
   for (const AutoPtr<t_setting_nfo> &record : m_GuardedRecords) {
     t_setting_nfo &s = *record;
-    if (s.rawptr == nullptr) {
-      continue;
-    }
-    auto note = [this, &record] { noteChange(record); };
-    if (s.type == e_Select && s.rawptr != &m_SelectedPrinter) {  // -1: no printer yet
+    auto note        = [this, &record] { noteChange(record); };
+    switch (hardLimitOf(s)) {
+    case e_NoHardLimit:
+      break;
+    case e_ChoiceLimit: {
       const int last = s.selections.empty() ? 0 : int(s.selections.size()) - 1;
       ok &= holdInt(source, s.name, *static_cast<int *>(s.rawptr), 0, last, note);
-    } else if (s.type == e_Int) {
-      int &v = *static_cast<int *>(s.rawptr);
-      if (s.rawptr_min == &m_ExtruderIndexMin) {
-        // Every extruder index (per brush, raft, supports) shares these bounds.
-        ok &= holdInt(source, s.name, v, 0, c_NumExtruders - 1, note);
-      } else if (s.rawptr == &extruder_count) {
-        ok &= holdInt(source, s.name, v, 1, c_NumExtruders, note);
-      } else if (s.rawptr_min == &m_MixCountMin) {
-        ok &= holdInt(source, s.name, v, 1, t_Ratios::size(), note);
-      }
-    } else if (s.type == e_Float) {
-      float &v = *static_cast<float *>(s.rawptr);
-      if (s.rawptr_min == &m_NozzleDiameterMin || s.rawptr_min == &m_FilamentDiameterMin ||
-          s.rawptr_min == &m_LayerHeightMin || s.rawptr == &xy_mm_per_int || s.rawptr == &xy_mm_per_pixel) {
-        // Divisors: the fallback is the setting's lower bound as declared.
-        const float fallback = s.rawptr == &xy_mm_per_int     ? m_GridScaleMin
-                               : s.rawptr == &xy_mm_per_pixel ? m_PixelSizeMin
-                               : s.rawptr_min == &m_LayerHeightMin ? 0.005f
-                               : s.rawptr_min == &m_NozzleDiameterMin ? 0.001f
-                                                                      : 0.1f;
-        ok &= holdPositive(source, s.name, v, fallback, note);
-        for (auto &key : s.key_values) {
-          float kv2 = float(key.second);
-          if (!holdPositive(source, s.name + " (per height)", kv2, fallback, note)) {
-            key.second = kv2;
-            ok         = false;
-          }
+      break;
+    }
+    case e_ExtruderIndexLimit:
+      ok &= holdInt(source, s.name, *static_cast<int *>(s.rawptr), 0, c_NumExtruders - 1, note);
+      break;
+    case e_ExtruderCountLimit:
+      ok &= holdInt(source, s.name, *static_cast<int *>(s.rawptr), 1, c_NumExtruders, note);
+      break;
+    case e_MixCountLimit:
+      ok &= holdInt(source, s.name, *static_cast<int *>(s.rawptr), 1, t_Ratios::size(), note);
+      break;
+    case e_DivisorLimit: {
+      // The fallback is the setting's lower bound as declared.
+      const float fallback = s.rawptr == &xy_mm_per_int          ? m_GridScaleMin
+                             : s.rawptr == &xy_mm_per_pixel      ? m_PixelSizeMin
+                             : s.rawptr_min == &m_LayerHeightMin ? 0.005f
+                             : s.rawptr_min == &m_NozzleDiameterMin ? 0.001f
+                                                                    : 0.1f;
+      ok &= holdPositive(source, s.name, *static_cast<float *>(s.rawptr), fallback, note);
+      for (auto &key : s.key_values) {
+        float kv2 = float(key.second);
+        if (!holdPositive(source, s.name + " (per height)", kv2, fallback, note)) {
+          key.second = kv2;
+          ok         = false;
         }
       }
+      break;
+    }
     }
   }
   // Scripts may move shared bounds ("extruder_0_max = 1000"); the panel then

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <unordered_map>
 
 using LibOrn::Memory::Pointer::AutoPtr;
 using LibOrn::Mesh::TriangleMesh;
@@ -125,6 +126,14 @@ void CSGTreePolygonSlicer::buildScene(CSGTreePolygonSlicer_Step &st)
   st.scene->assignIds(st.tree, identity);
   CSGTreePolygonSlicer_CSGScene::computeTransforms(st.tree, st.transforms, identity);
   orn_assert(st.transforms.size() == st.scene->m_Meshes.size());
+  std::unordered_map<const TriangleMesh *, size_t> uses;
+  for (const auto &m : st.scene->m_Meshes) {
+    ++uses[m.raw()];
+  }
+  st.mesh_shared.clear();
+  for (const auto &m : st.scene->m_Meshes) {
+    st.mesh_shared.push_back(uses[m.raw()] > 1 ? 1 : 0);
+  }
   for (size_t i = 0; i < st.scene->m_Meshes.size(); ++i) {
     st.mesh_slicers.emplace_back(new TriangleMeshPolygonSlicer());
     // The points of flat walls that only split a straight stretch go:
@@ -148,8 +157,12 @@ bool placedPrimitive(const CSGTreePolygonSlicer_Step &st, size_t i, AutoPtr<Tria
   if (source.isNull() || !(std::fabs(d) > 1e-6f)) {
     return false;
   }
-  world = AutoPtr<TriangleMesh>(source->clone());
-  transformMesh(world, W);
+  if (!st.mesh_shared[i] && W == LibOrn::Math::Matrix4x4<float>()) {
+    world = source;  // in place already, and the mesh slicer only reads it
+  } else {
+    world = AutoPtr<TriangleMesh>(source->clone());
+    transformMesh(world, W);
+  }
   mirrored = d < 0.0f;
   return true;
 }

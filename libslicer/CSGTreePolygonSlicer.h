@@ -57,6 +57,10 @@ public:
   t_CSGTreeHandle tree;
   std::shared_ptr<CSGTreePolygonSlicer_CSGScene> scene;
   std::vector<LibOrn::Math::Matrix4x4<float>> transforms;
+  // Per primitive: its mesh object is also another primitive's.  Such a
+  // mesh is never handed to the mesh slicers itself: they run side by side,
+  // and a reference count is not shared safely between threads.
+  std::vector<char> mesh_shared;
   std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> mesh_slicers;
   Slicer::Step *mesh_step = nullptr; // step of the mesh slicer at work
   // Contours of each plan slice, ready for m_Contours (phase 2 fills them).

@@ -61,6 +61,19 @@ void BM_CreateGCodeLuaState(benchmark::State &state)
 }
 BENCHMARK(BM_CreateGCodeLuaState)->Unit(benchmark::kMillisecond);
 
+void BM_WriteSettingsToLuaState(benchmark::State &state)
+{
+  MetricsFDM &m = settings();
+  std::cerr.setstate(std::ios::failbit);
+  for (auto _ : state) {
+    lua_State *L = m.createGCodeLuaState();
+    m.writeSettingsToLuaState(L);
+    MetricsFDM::endExecuteSettingsScripts(&L);
+  }
+  std::cerr.clear();
+}
+BENCHMARK(BM_WriteSettingsToLuaState)->Unit(benchmark::kMillisecond);
+
 void BM_Construct(benchmark::State &state)
 {
   std::cout.setstate(std::ios::failbit);
