@@ -239,6 +239,8 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
   if (m_StartTime_ms < 0) {
     m_StartTime_ms = nowMs();
   }
+  // The slicer is gone: its cuts go back before the tool paths start.
+  returnFreedMemory();
   const float unit               = slices.unit;
   const int planSlices           = m_SlicingPlan->numSlices();
   const int sliced               = int(slices.contours.size());

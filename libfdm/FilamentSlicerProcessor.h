@@ -146,6 +146,10 @@ public:
 
 private:
   void startDiscreteSlicer();
+  // In service mode, gives the memory that worker threads freed back to the
+  // system between two stages, so that it does not add up with the next
+  // stage's at the run's peak (glibc keeps it in each thread's heap).
+  void returnFreedMemory() const;
   // The progress shows the running slicer's steps, then the tool-path
   // processor's, then the writing of the file.
   void showSlicerProgress();

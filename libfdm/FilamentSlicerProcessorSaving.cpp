@@ -58,6 +58,16 @@ void FilamentSlicerProcessor::prepareSave(t_Processed &&layers)
   }
 }
 
+void FilamentSlicerProcessor::returnFreedMemory() const
+{
+#ifdef __GLIBC__
+  const ServiceHost *app = m_FilamentSlicer->m_Application;
+  if (app != nullptr && app->serviceMode()) {
+    malloc_trim(0);
+  }
+#endif
+}
+
 void FilamentSlicerProcessor::save()
 {
   if (m_OutputPath.empty()) {
@@ -65,15 +75,9 @@ void FilamentSlicerProcessor::save()
   }
   ServiceHost *app = m_FilamentSlicer->m_Application;
   const bool serviceMode = app != nullptr && app->serviceMode();
-#ifdef __GLIBC__
-  if (serviceMode) {
-    // The slicing is done: the memory its worker threads freed goes back to
-    // the system before the writer builds its state (the printer's scripts,
-    // every setting published to them), which would otherwise come on top
-    // of it at the run's peak.
-    malloc_trim(0);
-  }
-#endif
+  // Before the writer builds its state (the printer's scripts, every
+  // setting published to them).
+  returnFreedMemory();
   // A service run writes the whole file here: its time goes to the console
   // beside the slicing's.
   LibOrn::System::Time::Timer timer(serviceMode ? "writing the output" : nullptr);

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
 
 using LibOrn::Math::Tuple;
 using LibOrn::Memory::Pointer::AutoPtr;
@@ -136,9 +138,43 @@ std::pair<int, int> reachedSlices(const SlicingPlan &plan, float zmin, float zma
 
 } // namespace
 
-t_MeshEdgeId edgeId(const t_Pos &a, const t_Pos &b)
+t_MeshEdgeId edgeId(uint32_t a, uint32_t b) { return b < a ? t_MeshEdgeId(b, a) : t_MeshEdgeId(a, b); }
+
+std::vector<uint32_t> firstVertexAtEachPosition(const TriangleMesh &mesh)
 {
-  return (b < a) ? t_MeshEdgeId(b, a) : t_MeshEdgeId(a, b);
+  struct t_Key
+  {
+    uint32_t bits[3];
+    bool operator==(const t_Key &o) const
+    {
+      return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+    }
+  };
+  struct t_Hash
+  {
+    size_t operator()(const t_Key &k) const
+    {
+      uint64_t h = 1469598103934665603ull;
+      for (uint32_t b : k.bits) {
+        h = (h ^ b) * 1099511628211ull;
+      }
+      return size_t(h ^ (h >> 29));
+    }
+  };
+  const unsigned n = mesh.numVertices();
+  std::vector<uint32_t> first(n);
+  std::unordered_map<t_Key, uint32_t, t_Hash> seen;
+  seen.reserve(n);
+  for (unsigned v = 0; v < n; ++v) {
+    const t_Pos p = mesh.posAt(v);
+    t_Key key;
+    for (int c = 0; c < 3; ++c) {
+      const float f = p.data()[c] == 0.0f ? 0.0f : p.data()[c];  // -0 is 0
+      std::memcpy(&key.bits[c], &f, sizeof(f));
+    }
+    first[v] = seen.emplace(key, v).first->second;
+  }
+  return first;
 }
 
 Slicer::Step *TriangleMeshPolygonSlicer::start(const SlicingPlan *plan, AutoPtr<TriangleMesh> &mesh, bool flip)
@@ -193,8 +229,9 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
     st.segments_per_slice[size_t(r)].reserve(bound[size_t(r)]);
     total += bound[size_t(r)];
   }
+  const std::vector<uint32_t> at = firstVertexAtEachPosition(mesh);
   // Then the segments of the slices in [first, last], in triangle order.
-  auto cut = [&st, &mesh, &plan, &reach, numTriangles](int first, int last) {
+  auto cut = [&st, &mesh, &plan, &reach, &at, numTriangles](int first, int last) {
     for (unsigned t = 0; t < numTriangles; ++t) {
       const int r0 = std::max(first, reach[t].first), r1 = std::min(last, reach[t].second);
       if (r0 > r1) {
@@ -202,6 +239,7 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
       }
       const TriangleMesh::t_Triangle &tri = mesh.triangleAt(t);
       const t_Pos p[3] = {mesh.posAt(tri.x), mesh.posAt(tri.y), mesh.posAt(tri.z)};
+      const uint32_t v[3] = {at[tri.x], at[tri.y], at[tri.z]};
       for (int r = r0; r <= r1; ++r) {
         const double z = (plan.m_Slices[size_t(r)].bottom + plan.m_Slices[size_t(r)].top) / 2.0;
         Tuple<float, 2> pts[2];
@@ -218,7 +256,7 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
             const double f = (z - double(lo.z)) / (double(hi.z) - double(lo.z));
             pts[slot] = Tuple<float, 2>(float(double(lo.x) * (1.0 - f) + double(hi.x) * f),
                                         float(double(lo.y) * (1.0 - f) + double(hi.y) * f));
-            ids[slot] = edgeId(lo, hi);
+            ids[slot] = edgeId(v[k], v[(k + 1) % 3]);
             ++count;
           }
         }

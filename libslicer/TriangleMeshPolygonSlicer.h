@@ -34,12 +34,15 @@
 #include "LibOrn/Memory/AutoPtr.h"
 #include "LibOrn/Mesh/TriangleMesh.h"
 
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
 
-// A mesh edge: its two end positions, the lexicographically smaller first.
-typedef std::pair<LibOrn::Math::Tuple<float, 3>, LibOrn::Math::Tuple<float, 3>> t_MeshEdgeId;
+// A mesh edge: its two end positions, each named by the first vertex of the
+// mesh at that position (so that the copies of a vertex an unwelded mesh
+// holds name one point), the smaller number first.
+typedef std::pair<uint32_t, uint32_t> t_MeshEdgeId;
 
 // The cut of one crossing triangle in one slice.
 struct t_SectionSegment
@@ -109,5 +112,9 @@ private:
   void stitch(TriangleMeshPolygonSlicer_Step &st);
 };
 
-// (min(a, b), max(a, b)) under the lexicographic order of (x, y, z).
-t_MeshEdgeId edgeId(const LibOrn::Math::Tuple<float, 3> &a, const LibOrn::Math::Tuple<float, 3> &b);
+// (min(a, b), max(a, b)) of the vertex numbers of an edge's two ends.
+t_MeshEdgeId edgeId(uint32_t a, uint32_t b);
+
+// For every vertex of `mesh`, the first vertex at the same position (0 and
+// -0 are one position).
+std::vector<uint32_t> firstVertexAtEachPosition(const LibOrn::Mesh::TriangleMesh &mesh);

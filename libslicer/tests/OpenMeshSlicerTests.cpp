@@ -173,10 +173,7 @@ TEST(DamagedMesh, RepairsAreSummedUpInOneWarningLine)
 
 typedef Tuple<float, 2> t_P;
 
-t_MeshEdgeId edge(int k)
-{
-  return t_MeshEdgeId(Tuple<float, 3>(float(k), 0, 0), Tuple<float, 3>(float(k), 0, 1));
-}
+t_MeshEdgeId edge(int k) { return t_MeshEdgeId(uint32_t(2 * k), uint32_t(2 * k + 1)); }
 
 // The unit square's four sides, counter-clockwise, edge k at corner k.
 std::vector<t_SectionSegment> square()
