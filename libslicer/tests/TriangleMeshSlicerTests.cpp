@@ -115,6 +115,35 @@ TEST(TriangleMeshSlicer, CutsASolidAtItsTopPlaneButNotAtItsBottomOne)
   EXPECT_EQ(r.slices[1][0].points.size(), 8u); // one point per crossing triangle
 }
 
+TEST(TriangleMeshSlicer, AnUnweldedMeshMeetsAtEqualPositions)
+{
+  // The cube as a triangle soup: every triangle has vertices of its own,
+  // and some copies of the corners at 0 hold -0.  The edges still meet.
+  const AutoPtr<TriangleMesh> welded = unitCube();
+  std::vector<t_Point> points;
+  std::vector<t_Tri> triangles;
+  for (unsigned t = 0; t < welded->numTriangles(); ++t) {
+    t_Tri tri;
+    for (int k = 0; k < 3; ++k) {
+      t_Point p = welded->posAt(welded->triangleAt(t).data()[k]);
+      if (t % 2 == 1) {
+        for (int c = 0; c < 3; ++c) {
+          p.data()[c] = p.data()[c] == 0.0f ? -0.0f : p.data()[c];
+        }
+      }
+      tri.data()[k] = unsigned(points.size());
+      points.push_back(p);
+    }
+    triangles.push_back(tri);
+  }
+  const AdaptiveSlicingPlanner plan = midPlanes({0.5});
+  const t_Run soup = slice(mesh(points, triangles), *plan.getSlicingPlan());
+  const t_Run cube = slice(welded, *plan.getSlicingPlan());
+  ASSERT_EQ(soup.error, "");
+  ASSERT_EQ(soup.slices[0].size(), 1u);
+  EXPECT_EQ(soup.slices[0][0].points, cube.slices[0][0].points);
+}
+
 TEST(TriangleMeshSlicer, IgnoresTrianglesWithTwoEqualCorners)
 {
   const AdaptiveSlicingPlanner plan = midPlanes({0.5});
