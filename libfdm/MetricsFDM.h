@@ -230,17 +230,6 @@ public:
   // nozzle and filament diameters).  Each repair is reported in red on
   // standard error with `source` and the key; false when any was needed.
   bool sanitizeValues(const std::string &source);
-  // Which hard limit sanitizeValues holds the record's value in.
-  enum e_HardLimit
-  {
-    e_NoHardLimit,
-    e_ChoiceLimit,         // an index into the record's choices
-    e_ExtruderIndexLimit,  // 0..63
-    e_ExtruderCountLimit,  // 1..64
-    e_MixCountLimit,       // 1..5
-    e_DivisorLimit         // positive
-  };
-  e_HardLimit hardLimitOf(const t_setting_nfo &s) const;
 
   // ---- G-code state (MetricsFDMGCodeState.cpp) ---------------------------------
   // A settings-script state in which the current printer's features,
@@ -486,6 +475,17 @@ private:
     }
   }
   ValueSnapshot *m_ScriptChanges = nullptr;
+  // Which hard limit sanitizeValues holds the record's value in.
+  enum e_HardLimit
+  {
+    e_NoHardLimit,
+    e_ChoiceLimit,         // an index into the record's choices
+    e_ExtruderIndexLimit,  // 0..63
+    e_ExtruderCountLimit,  // 1..64
+    e_MixCountLimit,       // 1..5
+    e_DivisorLimit         // positive
+  };
+  e_HardLimit hardLimitOf(const t_setting_nfo &s) const;
   // The records with a hard limit, for the registry's revision
   // m_GuardedRevision.
   std::vector<AutoPtr<t_setting_nfo>> m_GuardedRecords;

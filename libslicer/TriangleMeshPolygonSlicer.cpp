@@ -9,10 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 #include <sstream>
-#include <unordered_map>
 
 using LibOrn::Math::Tuple;
 using LibOrn::Memory::Pointer::AutoPtr;
@@ -140,43 +138,6 @@ std::pair<int, int> reachedSlices(const SlicingPlan &plan, float zmin, float zma
 
 t_MeshEdgeId edgeId(uint32_t a, uint32_t b) { return b < a ? t_MeshEdgeId(b, a) : t_MeshEdgeId(a, b); }
 
-std::vector<uint32_t> firstVertexAtEachPosition(const TriangleMesh &mesh)
-{
-  struct t_Key
-  {
-    uint32_t bits[3];
-    bool operator==(const t_Key &o) const
-    {
-      return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
-    }
-  };
-  struct t_Hash
-  {
-    size_t operator()(const t_Key &k) const
-    {
-      uint64_t h = 1469598103934665603ull;
-      for (uint32_t b : k.bits) {
-        h = (h ^ b) * 1099511628211ull;
-      }
-      return size_t(h ^ (h >> 29));
-    }
-  };
-  const unsigned n = mesh.numVertices();
-  std::vector<uint32_t> first(n);
-  std::unordered_map<t_Key, uint32_t, t_Hash> seen;
-  seen.reserve(n);
-  for (unsigned v = 0; v < n; ++v) {
-    const t_Pos p = mesh.posAt(v);
-    t_Key key;
-    for (int c = 0; c < 3; ++c) {
-      const float f = p.data()[c] == 0.0f ? 0.0f : p.data()[c];  // -0 is 0
-      std::memcpy(&key.bits[c], &f, sizeof(f));
-    }
-    first[v] = seen.emplace(key, v).first->second;
-  }
-  return first;
-}
-
 Slicer::Step *TriangleMeshPolygonSlicer::start(const SlicingPlan *plan, AutoPtr<TriangleMesh> &mesh, bool flip)
 {
   orn_assert(plan != nullptr);
@@ -229,7 +190,8 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
     st.segments_per_slice[size_t(r)].reserve(bound[size_t(r)]);
     total += bound[size_t(r)];
   }
-  const std::vector<uint32_t> at = firstVertexAtEachPosition(mesh);
+  unsigned groups = 0;
+  const std::vector<unsigned> at = mesh.equalPositionGroups(groups);
   // Then the segments of the slices in [first, last], in triangle order.
   auto cut = [&st, &mesh, &plan, &reach, &at, numTriangles](int first, int last) {
     for (unsigned t = 0; t < numTriangles; ++t) {

@@ -39,9 +39,9 @@
 #include <utility>
 #include <vector>
 
-// A mesh edge: its two end positions, each named by the first vertex of the
-// mesh at that position (so that the copies of a vertex an unwelded mesh
-// holds name one point), the smaller number first.
+// A mesh edge: its two end positions, each named by its group of vertices
+// at equal positions (TriangleMesh::equalPositionGroups, so that the copies
+// of a vertex an unwelded mesh holds name one point), the smaller first.
 typedef std::pair<uint32_t, uint32_t> t_MeshEdgeId;
 
 // The cut of one crossing triangle in one slice.
@@ -112,9 +112,5 @@ private:
   void stitch(TriangleMeshPolygonSlicer_Step &st);
 };
 
-// (min(a, b), max(a, b)) of the vertex numbers of an edge's two ends.
+// (min(a, b), max(a, b)) of the position numbers of an edge's two ends.
 t_MeshEdgeId edgeId(uint32_t a, uint32_t b);
-
-// For every vertex of `mesh`, the first vertex at the same position (0 and
-// -0 are one position).
-std::vector<uint32_t> firstVertexAtEachPosition(const LibOrn::Mesh::TriangleMesh &mesh);

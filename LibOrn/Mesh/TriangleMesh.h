@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace LibOrn {
 namespace Mesh {
@@ -118,6 +119,11 @@ public:
   // position.  Prints "before: N after: M" on standard error.  Degenerate
   // triangles stay.
   void mergeVerticesExact();
+  // For every vertex, the number of its group of vertices at equal
+  // positions (as mergeVerticesExact groups them), the groups numbered from
+  // 0 in position order; `count` receives the number of groups.  The mesh
+  // is not changed.
+  std::vector<unsigned> equalPositionGroups(unsigned &count) const;
   // Welds vertices closer than radius with a sweep along the longest box
   // axis; kept vertices keep their relative order.  n has no effect.
   void mergeVertices(float radius, unsigned n);

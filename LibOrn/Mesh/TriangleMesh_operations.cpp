@@ -149,7 +149,7 @@ static void remapTriangles(TriangleMesh &mesh, const std::vector<unsigned> &newI
   }
 }
 
-void TriangleMesh::mergeVerticesExact()
+std::vector<unsigned> TriangleMesh::equalPositionGroups(unsigned &count) const
 {
   const unsigned N = numVertices();
   std::vector<t_PosIndex> list(N);
@@ -167,19 +167,29 @@ void TriangleMesh::mergeVerticesExact()
     }
     return a.index < b.index;
   });
-  std::vector<unsigned> newIndex(N);
-  t_IndexArray kept;
-  kept.allocate(N);
-  unsigned m = 0;
+  std::vector<unsigned> group(N);
+  count = 0;
   for (unsigned i = 0; i < N; ++i) {
     const bool same = i > 0 && list[i].p.x == list[i - 1].p.x && list[i].p.y == list[i - 1].p.y &&
                       list[i].p.z == list[i - 1].p.z;
     if (!same) {
-      ++m;
+      ++count;
     }
-    newIndex[list[i].index] = m - 1;
-    // Entries of one group come by increasing index: the last one stays.
-    kept[int(m - 1)] = list[i].index;
+    group[list[i].index] = count - 1;
+  }
+  return group;
+}
+
+void TriangleMesh::mergeVerticesExact()
+{
+  const unsigned N = numVertices();
+  unsigned m = 0;
+  const std::vector<unsigned> newIndex = equalPositionGroups(m);
+  t_IndexArray kept;
+  kept.allocate(N);
+  for (unsigned v = 0; v < N; ++v) {
+    // By increasing index: the last vertex of each group stays.
+    kept[int(newIndex[v])] = v;
   }
   kept.truncate(m);
   reorderVerticesAndTruncate(kept);
