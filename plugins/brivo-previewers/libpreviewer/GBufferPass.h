@@ -18,11 +18,7 @@ typedef LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<float, 4>> t_GBufferT
 class SavedViewport
 {
 public:
-  SavedViewport()
-  {
-    vorl::requireContext();
-    glGetIntegerv(GL_VIEWPORT, m_Viewport);
-  }
+  SavedViewport() { glGetIntegerv(GL_VIEWPORT, m_Viewport); }
   ~SavedViewport() { glViewport(m_Viewport[0], m_Viewport[1], m_Viewport[2], m_Viewport[3]); }
   SavedViewport(const SavedViewport &) = delete;
   SavedViewport &operator=(const SavedViewport &) = delete;

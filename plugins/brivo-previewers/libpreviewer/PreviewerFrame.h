@@ -69,7 +69,6 @@ public:
 
   void setScreenRes(int width, int height)
   {
-    vorl::requireContext();
     GLint maxDims[2] = {16384, 16384};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxDims);
     const LibOrn::Math::Tuple<unsigned, 2> r(unsigned(std::max(1, std::min(width, int(maxDims[0])))),
