@@ -2,6 +2,7 @@
 // per-layer globals, layer start and end, abort.
 
 #include "libfdm/GCode.h"
+#include "libfdm/LuaNames.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"

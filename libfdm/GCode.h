@@ -48,6 +48,7 @@
 #include <vector>
 
 struct lua_State;
+class LuaNames;
 
 class GCode
 {
@@ -201,6 +202,30 @@ private:
   void chooseMoves();
   void setGlobalNumber(const char *name, double v);
   void setGlobalBool(const char *name, bool v);
+  // The globals given for every path (writePathGlobals and the attribute
+  // tables), in the order of c_PathGlobalNames; m_PathGlobals interns them.
+  enum e_PathGlobal
+  {
+    g_FlowMultiplier,
+    g_SpeedMultiplier,
+    g_IsPerimeter,
+    g_IsOuterPerimeter,
+    g_IsShell,
+    g_IsInfill,
+    g_IsBrim,
+    g_IsRaft,
+    g_IsShield,
+    g_IsTower,
+    g_IsSupport,
+    g_IsBridge,
+    g_IsTravel,
+    g_IsCover,
+    g_IsIroning,
+    g_IsGapfill,
+    g_Length,
+    g_PathAttributes,
+    g_VertexAttributes
+  };
   void setGlobalTable(const char *name, const double *values, int count);
   // Registers the functions given to the profile, each finding this writer
   // through an upvalue of its closure.
@@ -376,6 +401,8 @@ private:
 
   // The profile's state and the open output (body or final file).
   lua_State *m_LuaState = nullptr;
+  // The names of the per-path globals, interned in m_LuaState.
+  std::unique_ptr<LuaNames> m_PathGlobals;
   std::FILE *m_Output   = nullptr;
   // The printer's folder followed by "/", where `file` reads.
   std::string m_ScriptPath;

@@ -2,6 +2,8 @@
 
 #include "libfdm/GCodeBuiltinMoves.h"
 
+#include "libfdm/LuaNames.h"
+
 #include "LibOrn/CppHelpers/Console.h"
 
 #include <lua.hpp>
@@ -20,11 +22,24 @@ namespace {
 const char *const c_ZGlobal = "current_z";
 const char *const c_FeedGlobal = "current_frate";
 const char *const c_FeedChangedGlobal = "changed_frate";
-
-// The global `name` when it has Lua type `type`; false otherwise.
-bool globalOfType(lua_State *L, const char *name, int type, double &number, bool &boolean)
+// Their places in the bound state's names.
+enum e_StateGlobal
 {
-  lua_getglobal(L, name);
+  e_Z,
+  e_Feed,
+  e_FeedChanged
+};
+const char *const c_StateGlobals[] = {c_ZGlobal, c_FeedGlobal, c_FeedChangedGlobal};
+
+// The global `g` when it has Lua type `type`; false otherwise.  Found
+// through `names` when given.
+bool globalOfType(lua_State *L, const LuaNames *names, e_StateGlobal g, int type, double &number, bool &boolean)
+{
+  if (names != nullptr) {
+    names->push(g);
+  } else {
+    lua_getglobal(L, c_StateGlobals[g]);
+  }
   const bool ok = lua_type(L, -1) == type;
   if (ok && type == LUA_TNUMBER) {
     number = lua_tonumber(L, -1);
@@ -145,13 +160,23 @@ bool GCodeBuiltinMoves::declared(lua_State *L)
   return marlin;
 }
 
+GCodeBuiltinMoves::GCodeBuiltinMoves() {}
+
+GCodeBuiltinMoves::~GCodeBuiltinMoves() {}
+
+void GCodeBuiltinMoves::bind(lua_State *L)
+{
+  m_Names.reset(new LuaNames(L, {c_ZGlobal, c_FeedGlobal, c_FeedChangedGlobal}));
+}
+
 bool GCodeBuiltinMoves::readState(lua_State *L)
 {
   double z = 0.0, feed = 0.0, unusedNumber = 0.0;
   bool changed = false, unusedBool = false;
-  if (!globalOfType(L, c_ZGlobal, LUA_TNUMBER, z, unusedBool) ||
-      !globalOfType(L, c_FeedGlobal, LUA_TNUMBER, feed, unusedBool) ||
-      !globalOfType(L, c_FeedChangedGlobal, LUA_TBOOLEAN, unusedNumber, changed)) {
+  const LuaNames *names = m_Names != nullptr && m_Names->state() == L ? m_Names.get() : nullptr;
+  if (!globalOfType(L, names, e_Z, LUA_TNUMBER, z, unusedBool) ||
+      !globalOfType(L, names, e_Feed, LUA_TNUMBER, feed, unusedBool) ||
+      !globalOfType(L, names, e_FeedChanged, LUA_TBOOLEAN, unusedNumber, changed)) {
     return false;
   }
   m_Z = z;
@@ -166,12 +191,18 @@ void GCodeBuiltinMoves::writeState(lua_State *L)
   if (!m_Changed) {
     return;
   }
-  lua_pushnumber(L, m_Z);
-  lua_setglobal(L, c_ZGlobal);
-  lua_pushnumber(L, m_Feed);
-  lua_setglobal(L, c_FeedGlobal);
-  lua_pushboolean(L, m_FeedChanged ? 1 : 0);
-  lua_setglobal(L, c_FeedChangedGlobal);
+  if (m_Names != nullptr && m_Names->state() == L) {
+    m_Names->setNumber(e_Z, m_Z);
+    m_Names->setNumber(e_Feed, m_Feed);
+    m_Names->setBool(e_FeedChanged, m_FeedChanged);
+  } else {
+    lua_pushnumber(L, m_Z);
+    lua_setglobal(L, c_ZGlobal);
+    lua_pushnumber(L, m_Feed);
+    lua_setglobal(L, c_FeedGlobal);
+    lua_pushboolean(L, m_FeedChanged ? 1 : 0);
+    lua_setglobal(L, c_FeedChangedGlobal);
+  }
   m_Changed = false;
 }
 

@@ -31,14 +31,21 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 struct lua_State;
+class LuaNames;
 
 class GCodeBuiltinMoves
 {
 public:
   // Room for any number formatFixed writes.
   static const size_t c_MaxNumber = 512;
+
+  GCodeBuiltinMoves();
+  ~GCodeBuiltinMoves();
+  GCodeBuiltinMoves(const GCodeBuiltinMoves &) = delete;
+  GCodeBuiltinMoves &operator=(const GCodeBuiltinMoves &) = delete;
 
   // `v` with `digits` decimals as the C library's "%.<digits>f" writes it
   // (the exactly rounded decimal), into `out` (c_MaxNumber chars); returns
@@ -50,6 +57,9 @@ public:
   // declaration is reported on standard error and counts as none.
   static bool declared(lua_State *L);
 
+  // Interns the names of the shared state's globals in L, the state that
+  // readState and writeState are given from then on (GCode's profile state).
+  void bind(lua_State *L);
   // Takes the shared state from the profile's globals; false (state
   // unchanged) when one of them is not of its type.
   bool readState(lua_State *L);
@@ -75,6 +85,9 @@ private:
   // The F word when the feed rate changed, then the line goes to `out`.
   void endLine(std::FILE *out);
 
+  // The globals' names interned in the bound state; readState and
+  // writeState name them by their text in any other state.
+  std::unique_ptr<LuaNames> m_Names;
   double m_Z = 0.0;
   double m_Feed = 0.0;
   bool m_FeedChanged = false;

@@ -3,6 +3,7 @@
 // whose filament position the writer computes.
 
 #include "libfdm/GCode.h"
+#include "libfdm/LuaNames.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -26,16 +27,18 @@ t_LayerPoint toPoint(const GCode::t_Vec2 &v) { return {double(v[0]), double(v[1]
 
 double pointDistance(const t_LayerPoint &a, const t_LayerPoint &b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// Builds a table from an ordered (name -> value) map and sets it as a global.
-void setAttributeTable(lua_State *L, const char *global, const std::map<std::string, double> &values)
+// Builds a table from an ordered (name -> value) map and sets it as global
+// `global` of `names`.
+void setAttributeTable(const LuaNames &names, int global, const std::map<std::string, double> &values)
 {
+  lua_State *L = names.state();
   lua_createtable(L, 0, int(values.size()));
   for (const auto &kv : values) {
     lua_pushlstring(L, kv.first.data(), kv.first.size());
     lua_pushnumber(L, kv.second);
     lua_settable(L, -3);
   }
-  lua_setglobal(L, global);
+  names.setFromTop(global);
 }
 
 bool hasPerVertexAttributes(const Path &path)
@@ -97,23 +100,24 @@ void GCode::givePendingGlobals()
 void GCode::writePathGlobals(const Path &path)
 {
   const uint32_t t = path.getPathType();
-  setGlobalNumber("path_flow_multiplier", path.m_FlowMul);
-  setGlobalNumber("path_speed_multiplier", path.m_SpeedMul);
-  setGlobalBool("path_is_perimeter", (t & e_Perimeter) != 0);
-  setGlobalBool("path_is_outer_perimeter", (t & e_OuterPerimeter) != 0);
-  setGlobalBool("path_is_shell", (t & e_Shell) != 0);
-  setGlobalBool("path_is_infill", (t & e_Infill) != 0);
-  setGlobalBool("path_is_brim", (t & e_Brim) != 0);
-  setGlobalBool("path_is_raft", (t & e_Raft) != 0);
-  setGlobalBool("path_is_shield", (t & e_Shield) != 0);
-  setGlobalBool("path_is_tower", (t & e_Tower) != 0);
-  setGlobalBool("path_is_support", (t & e_Support) != 0);
-  setGlobalBool("path_is_bridge", (t & e_Bridge) != 0);
-  setGlobalBool("path_is_travel", (t & e_Travel) != 0);
-  setGlobalBool("path_is_cover", (t & e_Cover) != 0);
-  setGlobalBool("path_is_ironing", (t & e_Ironing) != 0);
-  setGlobalBool("path_is_gapfill", (t & e_GapFill) != 0);
-  setGlobalNumber("path_length", pathLength_mm(path));
+  const LuaNames &g = *m_PathGlobals;
+  g.setNumber(g_FlowMultiplier, path.m_FlowMul);
+  g.setNumber(g_SpeedMultiplier, path.m_SpeedMul);
+  g.setBool(g_IsPerimeter, (t & e_Perimeter) != 0);
+  g.setBool(g_IsOuterPerimeter, (t & e_OuterPerimeter) != 0);
+  g.setBool(g_IsShell, (t & e_Shell) != 0);
+  g.setBool(g_IsInfill, (t & e_Infill) != 0);
+  g.setBool(g_IsBrim, (t & e_Brim) != 0);
+  g.setBool(g_IsRaft, (t & e_Raft) != 0);
+  g.setBool(g_IsShield, (t & e_Shield) != 0);
+  g.setBool(g_IsTower, (t & e_Tower) != 0);
+  g.setBool(g_IsSupport, (t & e_Support) != 0);
+  g.setBool(g_IsBridge, (t & e_Bridge) != 0);
+  g.setBool(g_IsTravel, (t & e_Travel) != 0);
+  g.setBool(g_IsCover, (t & e_Cover) != 0);
+  g.setBool(g_IsIroning, (t & e_Ironing) != 0);
+  g.setBool(g_IsGapfill, (t & e_GapFill) != 0);
+  g.setNumber(g_Length, pathLength_mm(path));
 }
 
 void GCode::writePathAttributes(const Path *path)
@@ -127,7 +131,7 @@ void GCode::writePathAttributes(const Path *path)
     lua_setfield(L, -2, "flow_multiplier");
     lua_pushnumber(L, path->m_SpeedMul);
     lua_setfield(L, -2, "speed_multiplier");
-    lua_setglobal(L, "path_attributes");
+    m_PathGlobals->setFromTop(g_PathAttributes);
     return;
   }
   if (path != nullptr) {
@@ -143,7 +147,7 @@ void GCode::writePathAttributes(const Path *path)
       values.emplace(n, v);
     }
   }
-  setAttributeTable(m_LuaState, "path_attributes", values);
+  setAttributeTable(*m_PathGlobals, g_PathAttributes, values);
 }
 
 void GCode::writeVertexAttributes(const Path *path, int vertex)
@@ -162,7 +166,7 @@ void GCode::writeVertexAttributes(const Path *path, int vertex)
       values.emplace(n, v);
     }
   }
-  setAttributeTable(m_LuaState, "vertex_attributes", values);
+  setAttributeTable(*m_PathGlobals, g_VertexAttributes, values);
 }
 
 void GCode::writeLayerSlice(int l)

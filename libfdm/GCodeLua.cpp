@@ -3,6 +3,7 @@
 // the calling convention of its callbacks.
 
 #include "libfdm/GCode.h"
+#include "libfdm/LuaNames.h"
 #include "libfdm/GCodeBuiltinMoves.h"
 
 #include "LibOrn/CppHelpers/Console.h"
@@ -198,6 +199,7 @@ void GCode::chooseMoves()
       return;
     }
   }
+  m_Moves.bind(m_LuaState);
   m_BuiltinMoves = m_Moves.readState(m_LuaState);
   if (!m_BuiltinMoves) {
     std::cerr << yellow << "[GCode] printer.lua declares built-in moves without the numbers current_z and "
@@ -290,6 +292,7 @@ void GCode::setGlobalTable(const char *name, const double *values, int count)
 
 void GCode::terminate_lua()
 {
+  m_PathGlobals.reset();
   if (m_LuaState != nullptr) {
     MetricsFDM::endExecuteSettingsScripts(&m_LuaState);
   }
@@ -324,6 +327,11 @@ void GCode::init_lua(const std::string &fileName)
     throw Fatal("[GCode] the settings scripts of printer '%s' could not be run", printer.c_str());
   }
   lua_State *L = m_LuaState;
+  m_PathGlobals.reset(new LuaNames(
+    L, {"path_flow_multiplier", "path_speed_multiplier", "path_is_perimeter", "path_is_outer_perimeter", "path_is_shell",
+        "path_is_infill", "path_is_brim", "path_is_raft", "path_is_shield", "path_is_tower", "path_is_support",
+        "path_is_bridge", "path_is_travel", "path_is_cover", "path_is_ironing", "path_is_gapfill", "path_length",
+        "path_attributes", "vertex_attributes"}));
   // No `package`: with it a profile could load native modules even where
   // `os` and `io` are withheld.
   openGCodeLibrary(L, luaopen_math, LUA_MATHLIBNAME);

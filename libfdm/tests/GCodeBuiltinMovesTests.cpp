@@ -281,3 +281,61 @@ TEST(GCodeBuiltinMovesFormat, DigitsOfTheCLibraryForManyNumbers)
     }
   }
 }
+
+// Each path gives the profile its kind through one global per flag, with its
+// multipliers and its length: every global must carry its own flag, for the
+// profile's moves and for the built-in ones alike.
+TEST_F(GCodeBuiltinMoves_, EveryPathGlobalCarriesItsOwnValue)
+{
+  const struct
+  {
+    uint32_t type;
+    const char *flags; // the path_is_ globals that are true
+  } cases[] = {
+      {e_Perimeter | e_OuterPerimeter, "perimeter,outer_perimeter"},
+      {e_Shell, "shell"},
+      {e_Infill, "infill"},
+      {e_Brim, "brim"},
+      {e_Raft, "raft"},
+      {e_Shield, "shield"},
+      {e_Tower, "tower"},
+      {e_Support, "support"},
+      {e_Bridge, "bridge"},
+      {e_Cover | e_Infill, "infill,cover"},
+      {e_Ironing, "ironing"},
+      {e_GapFill | e_Infill, "infill,gapfill"},
+  };
+  std::filesystem::remove_all(printerFolder("Marlin"));
+  std::unique_ptr<TestFDM> s = marlinPrinter(
+    "local kinds = {'perimeter', 'outer_perimeter', 'shell', 'infill', 'brim', 'raft', 'shield', 'tower',\n"
+    "               'support', 'bridge', 'travel', 'cover', 'ironing', 'gapfill'}\n"
+    "function extruder_start()\n"
+    "  local on = {}\n"
+    "  for _, k in ipairs(kinds) do if _G['path_is_' .. k] then on[#on + 1] = k end end\n"
+    "  output('; kind ' .. table.concat(on, ',') .. ' ' .. f(path_flow_multiplier) .. ' ' ..\n"
+    "         f(path_speed_multiplier) .. ' ' .. f(path_length))\n"
+    "end\n");
+  GCode::t_LayerPtr layer(new Layer(0, 0.0, 0.0, 0.2));
+  const int unitsPerMm = int(std::lround(1.0 / s->xy_mm_per_int));
+  std::string expected;
+  int k = 0;
+  for (const auto &c : cases) {
+    // Path k is k + 1 mm long, its flow (k + 1) / 20 and its speed 1 + k / 10.
+    const int y = (2 + k) * unitsPerMm;
+    const float flow = float(k + 1) / 20.0f, speed = 1.0f + float(k) / 10.0f;
+    layer->addPath(makePath({V(unitsPerMm, y), V((2 + k) * unitsPerMm, y)}, c.type, 0, false, flow, speed));
+    char line[128];
+    std::snprintf(line, sizeof(line), "; kind %s %.3f %.3f %.3f\n", c.flags, double(flow), double(speed),
+                  double(k + 1));
+    expected += line;
+    ++k;
+  }
+  for (bool builtin : {false, true}) {
+    const t_Written w = write(*s, {layer}, builtin);
+    std::string found;
+    for (size_t at = w.text.find("; kind "); at != std::string::npos; at = w.text.find("; kind ", at + 1)) {
+      found += w.text.substr(at, w.text.find('\n', at) + 1 - at);
+    }
+    EXPECT_EQ(found, expected) << (builtin ? "built-in moves" : "the profile's moves");
+  }
+}
