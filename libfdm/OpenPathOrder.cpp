@@ -30,13 +30,39 @@ double hop(const v2i &a, const v2i &b)
   return std::sqrt(dx * dx + dy * dy);
 }
 
-// The c_Neighbours ends nearest to each point of `pts` (nearest first, ties
+// Puts the `want` smallest of `found` first, in ascending order (the pairs
+// are all different: they hold different end numbers).
+void nearestFirst(std::vector<std::pair<double, uint32_t>> &found, size_t want)
+{
+  if (want < found.size()) {
+    std::nth_element(found.begin(), found.begin() + std::ptrdiff_t(want), found.end());
+  }
+  std::sort(found.begin(), found.begin() + std::ptrdiff_t(want));
+}
+
+// For each point, the same number of path ends (the nearest), in one array.
+struct t_NearEnds
+{
+  size_t stride = 0;
+  std::vector<uint32_t> ids;  // point q's ends at [q * stride, (q + 1) * stride)
+
+  struct t_Row
+  {
+    const uint32_t *b, *e;
+    const uint32_t *begin() const { return b; }
+    const uint32_t *end() const { return e; }
+  };
+  t_Row operator[](size_t q) const { return t_Row{ids.data() + q * stride, ids.data() + (q + 1) * stride}; }
+};
+
+// The `neighbours` ends nearest to each point of `pts` (nearest first, ties
 // by index), found through a grid of about one end per cell.
-std::vector<std::vector<uint32_t>> nearestEnds(const std::vector<v2i> &ends, const std::vector<v2i> &pts,
-                                               size_t neighbours)
+t_NearEnds nearestEnds(const std::vector<v2i> &ends, const std::vector<v2i> &pts, size_t neighbours)
 {
   const size_t want = std::min(neighbours, ends.size());
-  std::vector<std::vector<uint32_t>> out(pts.size());
+  t_NearEnds out;
+  out.stride = want;
+  out.ids.resize(pts.size() * want);
   std::vector<std::pair<double, uint32_t>> found;
   if (ends.size() <= c_ScanEnds) {
     // A few ends (a layer's sparse infill, a small cover): every end is
@@ -46,14 +72,9 @@ std::vector<std::vector<uint32_t>> nearestEnds(const std::vector<v2i> &ends, con
       for (size_t k = 0; k < ends.size(); ++k) {
         found[k] = std::make_pair(hop(pts[q], ends[k]), uint32_t(k));
       }
-      if (want == found.size()) {
-        std::sort(found.begin(), found.end());
-      } else {
-        std::partial_sort(found.begin(), found.begin() + std::ptrdiff_t(want), found.end());
-      }
-      out[q].resize(want);
+      nearestFirst(found, want);
       for (size_t k = 0; k < want; ++k) {
-        out[q][k] = found[k].second;
+        out.ids[q * want + k] = found[k].second;
       }
     }
     return out;
@@ -109,10 +130,11 @@ std::vector<std::vector<uint32_t>> nearestEnds(const std::vector<v2i> &ends, con
         break;
       }
     }
-    const size_t keep = std::min(found.size(), want);
-    std::partial_sort(found.begin(), found.begin() + std::ptrdiff_t(keep), found.end());
-    for (size_t k = 0; k < found.size() && k < want; ++k) {
-      out[q].push_back(found[k].second);
+    // Every end has been visited when fewer were found near enough.
+    orn_assert(found.size() >= want);
+    nearestFirst(found, want);
+    for (size_t k = 0; k < want; ++k) {
+      out.ids[q * want + k] = found[k].second;
     }
   }
   return out;
@@ -159,10 +181,10 @@ void improveOrder(std::vector<AutoPtr<Path>> &g, const v2i &start, bool keepLast
   }
   std::vector<v2i> points(ends);
   points.push_back(start);
-  const std::vector<std::vector<uint32_t>> near = nearestEnds(ends, points, neighbours);
+  const t_NearEnds near = nearestEnds(ends, points, neighbours);
   // order[i]: the path at place i; flipped[path]; place[path].
   std::vector<size_t> order(n), place(n);
-  std::vector<bool> flipped(n, false);
+  std::vector<char> flipped(n, 0);
   for (size_t k = 0; k < n; ++k) {
     order[k] = place[k] = k;
   }
@@ -205,17 +227,21 @@ void improveOrder(std::vector<AutoPtr<Path>> &g, const v2i &start, bool keepLast
     budget -= (long long)(j - i + 1);
     return true;
   };
+  // What taking the chain of places i..j out of the order saves.
+  auto chainSaving = [&](size_t i, size_t j) {
+    const v2i &A = pointBefore(i);
+    const v2i *B = pointAfter(j);
+    return hop(A, ends[firstEnd(i)]) + hopTo(ends[lastEnd(j)], B) - hopTo(A, B);
+  };
   // Moves the chain of places i..i+len-1 behind the path at place p
   // (outside the chain), reversed when `rev`, when that shortens the
-  // travels.
-  auto tryMove = [&](size_t i, size_t len, size_t p, bool rev) {
+  // travels; `removed` is the chain's chainSaving.
+  auto tryMove = [&](size_t i, size_t len, size_t p, bool rev, double removed) {
     const size_t j = i + len - 1;
     if ((p >= i && p <= j) || p + 1 == i) {
       return false;
     }
-    const v2i &A = pointBefore(i), &f = ends[firstEnd(i)], &l = ends[lastEnd(j)];
-    const v2i *B = pointAfter(j);
-    const double removed = hop(A, f) + hopTo(l, B) - hopTo(A, B);
+    const v2i &f = ends[firstEnd(i)], &l = ends[lastEnd(j)];
     const v2i &c = ends[lastEnd(p)];
     const v2i *D = pointAfter(p);
     const v2i &in = rev ? l : f, &outOf = rev ? f : l;
@@ -245,11 +271,12 @@ void improveOrder(std::vector<AutoPtr<Path>> &g, const v2i &start, bool keepLast
   auto orOpt = [&](size_t i) {
     for (size_t len = 1; len <= 3 && i + len <= n; ++len) {
       const size_t fEnd = firstEnd(i), lEnd = lastEnd(i + len - 1);
+      const double removed = chainSaving(i, i + len - 1);
       for (int rev = 0; rev < 2; ++rev) {
         for (uint32_t c : near[rev != 0 ? lEnd : fEnd]) {
           --budget;
           const size_t p = place[c / 2];
-          if (lastEnd(p) == c && tryMove(i, len, p, rev != 0)) {
+          if (lastEnd(p) == c && tryMove(i, len, p, rev != 0, removed)) {
             return true;
           }
         }
