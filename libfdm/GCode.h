@@ -40,6 +40,7 @@
 #include "LibOrn/Memory/AutoPtr.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -49,6 +50,11 @@
 
 struct lua_State;
 class LuaNames;
+
+// The length of a move of (dx, dy) mm.  Printer coordinates are far from
+// overflow, so the plain square root serves (std::hypot, which guards
+// against it, costs several times more, once per segment of the print).
+inline double planarLength(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 class GCode
 {

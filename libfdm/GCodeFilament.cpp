@@ -12,7 +12,7 @@ namespace {
 
 double distanceMM(const GCode::t_Vec2 &a, const GCode::t_Vec2 &b)
 {
-  return std::hypot(double(a[0]) - double(b[0]), double(a[1]) - double(b[1]));
+  return planarLength(double(a[0]) - double(b[0]), double(a[1]) - double(b[1]));
 }
 
 } // namespace
@@ -195,7 +195,7 @@ void GCode::dampenSegment(const t_Dampening &d, double cx, double cy, double qx,
   double D        = m_EDampener[t];
   double extra    = 0.0;
   double ax = cx, ay = cy;
-  const double seg = std::hypot(qx - cx, qy - cy);
+  const double seg = planarLength(qx - cx, qy - cy);
   // Give back over the start part.
   if (d.dampening_len_start > 0.0f && D > 0.0 && d.dampening_len_start > alongAtQ - seg && Ls > 0.0) {
     const double r = seg * e / Ls;
@@ -214,7 +214,7 @@ void GCode::dampenSegment(const t_Dampening &d, double cx, double cy, double qx,
   }
   // Withhold over the end part.
   if (d.dampening_len_end > 0.0f && e > D && d.dampening_len_end > remaining && Le > 0.0) {
-    const double r  = std::hypot(qx - ax, qy - ay) * e / Le;
+    const double r  = planarLength(qx - ax, qy - ay) * e / Le;
     const double D2 = D + r;
     if (D2 <= d.e_end) {
       extra -= r;

@@ -25,7 +25,7 @@ struct t_LayerPoint
 
 t_LayerPoint toPoint(const GCode::t_Vec2 &v) { return {double(v[0]), double(v[1])}; }
 
-double pointDistance(const t_LayerPoint &a, const t_LayerPoint &b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double pointDistance(const t_LayerPoint &a, const t_LayerPoint &b) { return planarLength(a.x - b.x, a.y - b.y); }
 
 // Builds a table from an ordered (name -> value) map and sets it as global
 // `global` of `names`.
@@ -218,7 +218,7 @@ void GCode::writeLayerSlice(int l)
     setPathGlobals(path);
 
     const t_LayerPoint p0 = toPoint(pix2mm(path.outline()[0]));
-    const double d        = std::hypot(p0.x - cx, p0.y - cy);
+    const double d        = planarLength(p0.x - cx, p0.y - cy);
     if (d > m_Metrics->xy_mm_per_int && !lay.isSpiral()) {
       const int nozzleTool = tool >= 0 ? tool : m_CurrentTool;
       if (d > 4.0 * m_Metrics->nozzle_diameter_mm[nozzleTool] && (path.getPathType() & e_Tower) == 0) {

@@ -59,7 +59,7 @@ void GCode::planLayerSlowDown(int l)
     }
     if (!first) {
       const t_Vec2 start = pix2mm(path->outline().front());
-      travelTime += std::hypot(double(start[0] - end[0]), double(start[1] - end[1])) / travel;
+      travelTime += planarLength(double(start[0] - end[0]), double(start[1] - end[1])) / travel;
     }
     first = false;
     end   = pix2mm(path->outline().back());

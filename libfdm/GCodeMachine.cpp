@@ -61,7 +61,11 @@ double GCode::segmentFeedRate(int l, double flow, double pathFeed, float speedMu
   const double sMax = microMixing ? double(m_Metrics->print_speed_microlayers_mm_per_sec) : c_MaxSegmentSpeed;
   const double base = (m_Metrics->alternate_brushes && l > 0) ? 0.5 : 1.0;
   if (flow > 0.1) {
-    const double feed = std::pow(base / flow, double(m_Metrics->path_width_speed_adjustment_exponent)) * pathFeed;
+    // Most segments have the flow of their layer's brushes: a ratio of 1,
+    // whose every power is 1.
+    const double ratio = base / flow;
+    const double exponent = double(m_Metrics->path_width_speed_adjustment_exponent);
+    const double feed = (ratio == 1.0 ? 1.0 : std::pow(ratio, exponent)) * pathFeed;
     return std::min(std::max(feed, c_MinSegmentSpeed * 60.0), sMax * 60.0);
   }
   if (microMixing || flow > 0.0) {
