@@ -209,7 +209,8 @@ private:
   void setGlobalNumber(const char *name, double v);
   void setGlobalBool(const char *name, bool v);
   // The globals given for every path (writePathGlobals and the attribute
-  // tables), in the order of c_PathGlobalNames; m_PathGlobals interns them.
+  // tables) and the built-in keys of those tables, in the order init_lua
+  // lists their names to m_PathGlobals.
   enum e_PathGlobal
   {
     g_FlowMultiplier,
@@ -230,7 +231,11 @@ private:
     g_IsGapfill,
     g_Length,
     g_PathAttributes,
-    g_VertexAttributes
+    g_VertexAttributes,
+    k_FlowMultiplier,
+    k_SpeedMultiplier,
+    k_ZOffset,
+    k_Slope
   };
   void setGlobalTable(const char *name, const double *values, int count);
   // Registers the functions given to the profile, each finding this writer

@@ -10,8 +10,10 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 
 using LibOrn::Errors::Fatal;
@@ -39,6 +41,17 @@ void setAttributeTable(const LuaNames &names, int global, const std::map<std::st
     lua_settable(L, -3);
   }
   names.setFromTop(global);
+}
+
+// True when every name of an attribute table is one of `builtin`.
+bool onlyNamed(const std::unordered_map<std::string, int> &table, std::initializer_list<const char *> builtin)
+{
+  for (const auto &entry : table) {
+    if (std::none_of(builtin.begin(), builtin.end(), [&](const char *b) { return entry.first == b; })) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool hasPerVertexAttributes(const Path &path)
@@ -122,18 +135,22 @@ void GCode::writePathGlobals(const Path &path)
 
 void GCode::writePathAttributes(const Path *path)
 {
-  std::map<std::string, double> values;
-  if (path != nullptr && path->m_Attribs.empty()) {
-    // The common case, without a map: the two multipliers only.
+  if (path != nullptr && onlyNamed(path->m_Attribs, {"flow_multiplier", "speed_multiplier"})) {
+    // The common case, without a map: the two multipliers only (a path
+    // made from a plug-in's also lists them among its own attributes).
     lua_State *L = m_LuaState;
+    const LuaNames &names = *m_PathGlobals;
     lua_createtable(L, 0, 2);
+    names.pushName(k_FlowMultiplier);
     lua_pushnumber(L, path->m_FlowMul);
-    lua_setfield(L, -2, "flow_multiplier");
+    lua_rawset(L, -3);
+    names.pushName(k_SpeedMultiplier);
     lua_pushnumber(L, path->m_SpeedMul);
-    lua_setfield(L, -2, "speed_multiplier");
-    m_PathGlobals->setFromTop(g_PathAttributes);
+    lua_rawset(L, -3);
+    names.setFromTop(g_PathAttributes);
     return;
   }
+  std::map<std::string, double> values;
   if (path != nullptr) {
     std::vector<std::string> names;
     path->getPathAttributes(names);
@@ -152,6 +169,32 @@ void GCode::writePathAttributes(const Path *path)
 
 void GCode::writeVertexAttributes(const Path *path, int vertex)
 {
+  if (path != nullptr && onlyNamed(path->m_PerVertexAttribs, {"flow_multiplier", "zoffset", "slope"})) {
+    // Only the built-in columns: the table of their values at the vertex,
+    // filled in the order of their names, as from the map below.
+    orn_assert(vertex >= 0 && size_t(vertex) < path->outline().size());
+    const size_t v = size_t(vertex);
+    lua_State *L = m_LuaState;
+    const LuaNames &names = *m_PathGlobals;
+    lua_createtable(L, 0, int(!path->m_Flow.empty()) + int(!path->m_Slope.empty()) + int(!path->m_ZOffset.empty()));
+    if (!path->m_Flow.empty()) {
+      names.pushName(k_FlowMultiplier);
+      lua_pushnumber(L, double(path->m_Flow[v]));
+      lua_rawset(L, -3);
+    }
+    if (!path->m_Slope.empty()) {
+      names.pushName(k_Slope);
+      lua_pushnumber(L, path->m_Slope[v]);
+      lua_rawset(L, -3);
+    }
+    if (!path->m_ZOffset.empty()) {
+      names.pushName(k_ZOffset);
+      lua_pushnumber(L, path->m_ZOffset[v]);
+      lua_rawset(L, -3);
+    }
+    names.setFromTop(g_VertexAttributes);
+    return;
+  }
   std::map<std::string, double> values;
   if (path != nullptr && hasPerVertexAttributes(*path)) {
     std::vector<std::string> names;

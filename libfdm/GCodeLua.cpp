@@ -331,7 +331,7 @@ void GCode::init_lua(const std::string &fileName)
     L, {"path_flow_multiplier", "path_speed_multiplier", "path_is_perimeter", "path_is_outer_perimeter", "path_is_shell",
         "path_is_infill", "path_is_brim", "path_is_raft", "path_is_shield", "path_is_tower", "path_is_support",
         "path_is_bridge", "path_is_travel", "path_is_cover", "path_is_ironing", "path_is_gapfill", "path_length",
-        "path_attributes", "vertex_attributes"}));
+        "path_attributes", "vertex_attributes", "flow_multiplier", "speed_multiplier", "zoffset", "slope"}));
   // No `package`: with it a profile could load native modules even where
   // `os` and `io` are withheld.
   openGCodeLibrary(L, luaopen_math, LUA_MATHLIBNAME);

@@ -1,6 +1,7 @@
 #pragma once
-// Global names that C code sets or reads in one Lua state over and over (a
-// few per path written, three around every profile call), interned once.
+// Names that C code uses in one Lua state over and over, as globals or as
+// keys of the tables it builds (a few per path written, three around every
+// profile call), interned once.
 //
 // Every name C code passes as a C string is hashed and looked up in the
 // state's string table before Lua even reaches the global; a name kept here
@@ -60,8 +61,10 @@ public:
     lua_gettable(m_L, LUA_GLOBALSINDEX);
   }
 
-private:
+  // Pushes name i itself (a key for a table being built).
   void pushName(int i) const { lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_Refs[size_t(i)]); }
+
+private:
 
   lua_State *m_L;
   std::vector<int> m_Refs;

@@ -283,8 +283,9 @@ TEST(GCodeBuiltinMovesFormat, DigitsOfTheCLibraryForManyNumbers)
 }
 
 // Each path gives the profile its kind through one global per flag, with its
-// multipliers and its length: every global must carry its own flag, for the
-// profile's moves and for the built-in ones alike.
+// multipliers, its length and its attribute tables: every global and key
+// must carry its own value, for the profile's moves and the built-in ones
+// alike.
 TEST_F(GCodeBuiltinMoves_, EveryPathGlobalCarriesItsOwnValue)
 {
   const struct
@@ -313,7 +314,9 @@ TEST_F(GCodeBuiltinMoves_, EveryPathGlobalCarriesItsOwnValue)
     "  local on = {}\n"
     "  for _, k in ipairs(kinds) do if _G['path_is_' .. k] then on[#on + 1] = k end end\n"
     "  output('; kind ' .. table.concat(on, ',') .. ' ' .. f(path_flow_multiplier) .. ' ' ..\n"
-    "         f(path_speed_multiplier) .. ' ' .. f(path_length))\n"
+    "         f(path_speed_multiplier) .. ' ' .. f(path_length) .. ' ' .. f(path_attributes.flow_multiplier) ..\n"
+    "         ' ' .. f(path_attributes.speed_multiplier) .. ' ' .. tostring(vertex_attributes.flow_multiplier) ..\n"
+    "         ' ' .. tostring(vertex_attributes.zoffset) .. ' ' .. tostring(vertex_attributes.slope))\n"
     "end\n");
   GCode::t_LayerPtr layer(new Layer(0, 0.0, 0.0, 0.2));
   const int unitsPerMm = int(std::lround(1.0 / s->xy_mm_per_int));
@@ -322,11 +325,20 @@ TEST_F(GCodeBuiltinMoves_, EveryPathGlobalCarriesItsOwnValue)
   for (const auto &c : cases) {
     // Path k is k + 1 mm long, its flow (k + 1) / 20 and its speed 1 + k / 10.
     const int y = (2 + k) * unitsPerMm;
+    // Every other path has a flow per vertex, ending at 0.75; at a path's
+    // start the vertex table still holds the last vertex of the path before.
     const float flow = float(k + 1) / 20.0f, speed = 1.0f + float(k) / 10.0f;
-    layer->addPath(makePath({V(unitsPerMm, y), V((2 + k) * unitsPerMm, y)}, c.type, 0, false, flow, speed));
-    char line[128];
-    std::snprintf(line, sizeof(line), "; kind %s %.3f %.3f %.3f\n", c.flags, double(flow), double(speed),
-                  double(k + 1));
+    t_PathPtr path = makePath({V(unitsPerMm, y), V((2 + k) * unitsPerMm, y)}, c.type, 0, false, flow, speed);
+    if (k % 2 == 1) {
+      path->m_Flow = {0.5f, 0.75f};
+      path->m_ZOffset = {0.0, 0.25};
+      path->m_Slope = {0.0, 0.125};
+    }
+    layer->addPath(path);
+    char line[160];
+    const bool previousHasColumns = k % 2 == 0 && k > 0;
+    std::snprintf(line, sizeof(line), "; kind %s %.3f %.3f %.3f %.3f %.3f %s\n", c.flags, double(flow), double(speed),
+                  double(k + 1), double(flow), double(speed), previousHasColumns ? "0.75 0.25 0.125" : "nil nil nil");
     expected += line;
     ++k;
   }
