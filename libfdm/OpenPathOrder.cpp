@@ -45,14 +45,10 @@ struct t_NearEnds
 {
   size_t stride = 0;
   std::vector<uint32_t> ids;  // point q's ends at [q * stride, (q + 1) * stride)
+  std::vector<double> dist;   // hop(point q, end), beside each end of ids
 
-  struct t_Row
-  {
-    const uint32_t *b, *e;
-    const uint32_t *begin() const { return b; }
-    const uint32_t *end() const { return e; }
-  };
-  t_Row operator[](size_t q) const { return t_Row{ids.data() + q * stride, ids.data() + (q + 1) * stride}; }
+  uint32_t id(size_t q, size_t k) const { return ids[q * stride + k]; }
+  double distance(size_t q, size_t k) const { return dist[q * stride + k]; }
 };
 
 // The `neighbours` ends nearest to each point of `pts` (nearest first, ties
@@ -63,6 +59,7 @@ t_NearEnds nearestEnds(const std::vector<v2i> &ends, const std::vector<v2i> &pts
   t_NearEnds out;
   out.stride = want;
   out.ids.resize(pts.size() * want);
+  out.dist.resize(pts.size() * want);
   std::vector<std::pair<double, uint32_t>> found;
   if (ends.size() <= c_ScanEnds) {
     // A few ends (a layer's sparse infill, a small cover): every end is
@@ -75,6 +72,7 @@ t_NearEnds nearestEnds(const std::vector<v2i> &ends, const std::vector<v2i> &pts
       nearestFirst(found, want);
       for (size_t k = 0; k < want; ++k) {
         out.ids[q * want + k] = found[k].second;
+        out.dist[q * want + k] = found[k].first;
       }
     }
     return out;
@@ -135,6 +133,7 @@ t_NearEnds nearestEnds(const std::vector<v2i> &ends, const std::vector<v2i> &pts
     nearestFirst(found, want);
     for (size_t k = 0; k < want; ++k) {
       out.ids[q * want + k] = found[k].second;
+      out.dist[q * want + k] = found[k].first;
     }
   }
   return out;
@@ -235,8 +234,9 @@ void improveOrder(std::vector<AutoPtr<Path>> &g, const v2i &start, bool keepLast
   };
   // Moves the chain of places i..i+len-1 behind the path at place p
   // (outside the chain), reversed when `rev`, when that shortens the
-  // travels; `removed` is the chain's chainSaving.
-  auto tryMove = [&](size_t i, size_t len, size_t p, bool rev, double removed) {
+  // travels; `removed` is the chain's chainSaving, `hopIn` the hop from the
+  // last end of place p into the chain.
+  auto tryMove = [&](size_t i, size_t len, size_t p, bool rev, double removed, double hopIn) {
     const size_t j = i + len - 1;
     if ((p >= i && p <= j) || p + 1 == i) {
       return false;
@@ -244,8 +244,8 @@ void improveOrder(std::vector<AutoPtr<Path>> &g, const v2i &start, bool keepLast
     const v2i &f = ends[firstEnd(i)], &l = ends[lastEnd(j)];
     const v2i &c = ends[lastEnd(p)];
     const v2i *D = pointAfter(p);
-    const v2i &in = rev ? l : f, &outOf = rev ? f : l;
-    const double added = hop(c, in) + hopTo(outOf, D) - hopTo(c, D);
+    const v2i &outOf = rev ? f : l;
+    const double added = hopIn + hopTo(outOf, D) - hopTo(c, D);
     if (!(added + 1e-6 < removed)) {
       return false;
     }
@@ -273,10 +273,12 @@ void improveOrder(std::vector<AutoPtr<Path>> &g, const v2i &start, bool keepLast
       const size_t fEnd = firstEnd(i), lEnd = lastEnd(i + len - 1);
       const double removed = chainSaving(i, i + len - 1);
       for (int rev = 0; rev < 2; ++rev) {
-        for (uint32_t c : near[rev != 0 ? lEnd : fEnd]) {
+        const size_t from = rev != 0 ? lEnd : fEnd;
+        for (size_t k = 0; k < near.stride; ++k) {
+          const uint32_t c = near.id(from, k);
           --budget;
           const size_t p = place[c / 2];
-          if (lastEnd(p) == c && tryMove(i, len, p, rev != 0, removed)) {
+          if (lastEnd(p) == c && tryMove(i, len, p, rev != 0, removed, near.distance(from, k))) {
             return true;
           }
         }
@@ -289,10 +291,11 @@ void improveOrder(std::vector<AutoPtr<Path>> &g, const v2i &start, bool keepLast
     // of a path at a place j >= i.
     const size_t aEnd = i == 0 ? 2 * n : lastEnd(i - 1);
     const double into = hop(points[aEnd], ends[firstEnd(i)]);
-    for (uint32_t c : near[aEnd]) {
+    for (size_t k = 0; k < near.stride; ++k) {
+      const uint32_t c = near.id(aEnd, k);
       --budget;
       const size_t j = place[c / 2];
-      if (hop(points[aEnd], ends[c]) >= into) {
+      if (near.distance(aEnd, k) >= into) {
         break;
       }
       if (j >= i && lastEnd(j) == c && tryReverse(i, j)) {
@@ -309,10 +312,11 @@ void improveOrder(std::vector<AutoPtr<Path>> &g, const v2i &start, bool keepLast
     }
     const size_t eEnd = firstEnd(i);
     const double out = hop(ends[lastEnd(i - 1)], ends[eEnd]);
-    for (uint32_t c : near[eEnd]) {
+    for (size_t m = 0; m < near.stride; ++m) {
+      const uint32_t c = near.id(eEnd, m);
       --budget;
       const size_t k = place[c / 2];
-      if (hop(ends[eEnd], ends[c]) >= out) {
+      if (near.distance(eEnd, m) >= out) {
         break;
       }
       if (k < i && firstEnd(k) == c && tryReverse(k, i - 1)) {
