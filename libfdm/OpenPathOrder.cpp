@@ -121,8 +121,12 @@ t_NearEnds nearestEnds(const std::vector<v2i> &ends, const std::vector<v2i> &pts
       // `want` are known once the want-th nearest found so far is that near.
       bool enough = false;
       if (found.size() >= want) {
-        std::nth_element(found.begin(), found.begin() + std::ptrdiff_t(want - 1), found.end());
-        enough = found[want - 1].first <= double(r * cell);
+        const double reach = double(r * cell);
+        size_t within = 0;
+        for (const auto &f : found) {
+          within += f.first <= reach ? 1 : 0;
+        }
+        enough = within >= want;
       }
       if (enough || (r > nx && r > ny)) {
         break;
