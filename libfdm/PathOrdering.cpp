@@ -96,13 +96,33 @@ t_Entries entriesOf(bool allowReverse, int slice, const AutoPtr<Path> &path)
     }
   } else if (path->isCyclic()) {
     e.reserve(size_t(allowReverse ? 2 * n : n));
+    // The states posAndTangentAt gives at every vertex of the loop, with
+    // what they take from the path found once: the tangent at vertex k runs
+    // from the vertex before it to the one after it, the closing vertex
+    // (the first one again) skipped.
+    const CurrentPos first = posAndTangentAt(slice, path, 0, F);
+    const std::vector<Path::t_Vertex> &p = path->outline();
+    const int m = n - 1;
+    std::vector<CurrentPos::v2f> tangents(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
-      e.add(k, false, posAndTangentAt(slice, path, k, F));
+      const size_t a = size_t(k + 1 < m ? k + 1 : k + 1 - m), b = size_t(k == 0 ? m - 1 : k - 1);
+      const int tx = p[a].x - p[b].x, ty = p[a].y - p[b].y;
+      const float len = std::sqrt(float(tx) * float(tx) + float(ty) * float(ty));
+      tangents[size_t(k)] =
+        len > 1e-9f ? CurrentPos::v2f(float(tx) / len, float(ty) / len) : CurrentPos::v2f(0.0f, 0.0f);
     }
-    if (allowReverse) {
+    auto add = [&](bool reversed, bool forward) {
       for (int k = 0; k < n; ++k) {
-        e.add(k, true, posAndTangentAt(slice, path, k, !F));
+        CurrentPos c = first;
+        c.pos = p[size_t(k)];
+        const CurrentPos::v2f &t = tangents[size_t(k)];
+        c.dir = forward ? t : CurrentPos::v2f(-t.x, -t.y);
+        e.add(k, reversed, c);
       }
+    };
+    add(false, F);
+    if (allowReverse) {
+      add(true, !F);
     }
   } else {
     e.add(0, false, posAndTangentAt(slice, path, 0, F));
