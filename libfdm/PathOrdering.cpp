@@ -83,19 +83,21 @@ struct t_Entries
   }
 };
 
-t_Entries entriesOf(bool allowReverse, int slice, const AutoPtr<Path> &path)
+// Calls add(vertex, reversed, state) for every way into `path`, in the
+// order in which they are tried; `reserve(count)` first when there are many.
+template <class Reserve, class Add>
+void forEachEntry(bool allowReverse, int slice, const AutoPtr<Path> &path, Reserve reserve, Add add)
 {
   orn_assert(!path->outline().empty());
   const int n = int(path->outline().size());
   const bool F = !path->m_Reversed;
-  t_Entries e;
   if ((path->m_PathType & e_Perimeter) != 0 && (path->m_PathType & e_FreeStart) == 0) {
-    e.add(0, false, posAndTangentAt(slice, path, 0, F));
+    add(0, false, posAndTangentAt(slice, path, 0, F));
     if (allowReverse || !path->isCyclic()) {
-      e.add(n - 1, true, posAndTangentAt(slice, path, 0, !F));
+      add(n - 1, true, posAndTangentAt(slice, path, 0, !F));
     }
   } else if (path->isCyclic()) {
-    e.reserve(size_t(allowReverse ? 2 * n : n));
+    reserve(size_t(allowReverse ? 2 * n : n));
     // The states posAndTangentAt gives at every vertex of the loop, with
     // what they take from the path found once: the tangent at vertex k runs
     // from the vertex before it to the one after it, the closing vertex
@@ -111,37 +113,58 @@ t_Entries entriesOf(bool allowReverse, int slice, const AutoPtr<Path> &path)
       tangents[size_t(k)] =
         len > 1e-9f ? CurrentPos::v2f(float(tx) / len, float(ty) / len) : CurrentPos::v2f(0.0f, 0.0f);
     }
-    auto add = [&](bool reversed, bool forward) {
+    auto addAll = [&](bool reversed, bool forward) {
       for (int k = 0; k < n; ++k) {
         CurrentPos c = first;
         c.pos = p[size_t(k)];
         const CurrentPos::v2f &t = tangents[size_t(k)];
         c.dir = forward ? t : CurrentPos::v2f(-t.x, -t.y);
-        e.add(k, reversed, c);
+        add(k, reversed, c);
       }
     };
-    add(false, F);
+    addAll(false, F);
     if (allowReverse) {
-      add(true, !F);
+      addAll(true, !F);
     }
   } else {
-    e.add(0, false, posAndTangentAt(slice, path, 0, F));
-    e.add(n - 1, true, posAndTangentAt(slice, path, n - 1, !F));
+    add(0, false, posAndTangentAt(slice, path, 0, F));
+    add(n - 1, true, posAndTangentAt(slice, path, n - 1, !F));
   }
+}
+
+t_Entries entriesOf(bool allowReverse, int slice, const AutoPtr<Path> &path)
+{
+  t_Entries e;
+  forEachEntry(
+    allowReverse, slice, path, [&](size_t n) { e.reserve(n); },
+    [&](int i, bool r, const CurrentPos &state) { e.add(i, r, state); });
   return e;
+}
+
+// No way in found yet.
+t_PathDestination noDestination()
+{
+  t_PathDestination r;
+  r.cost = std::numeric_limits<double>::max();
+  return r;
+}
+
+// Keeps the way in (index, reversed) of cost c when it is cheaper than r's:
+// the first of equally cheap ones wins.
+void keepCheaper(t_PathDestination &r, double c, int index, bool reversed)
+{
+  if (c < r.cost) {
+    r.cost = c;
+    r.index = index;
+    r.reversed = reversed;
+  }
 }
 
 t_PathDestination cheapestEntry(const t_Entries &e, const CurrentPos &from)
 {
-  t_PathDestination r;
-  r.cost = std::numeric_limits<double>::max();
+  t_PathDestination r = noDestination();
   for (size_t i = 0; i < e.state.size(); ++i) {
-    const double c = from.timeTo(e.state[i]);
-    if (c < r.cost) {
-      r.cost = c;
-      r.index = e.index[i];
-      r.reversed = e.reversed[i];
-    }
+    keepCheaper(r, from.timeTo(e.state[i]), e.index[i], e.reversed[i]);
   }
   orn_assert(r.cost < std::numeric_limits<double>::max());
   return r;
@@ -152,7 +175,12 @@ t_PathDestination cheapestEntry(const t_Entries &e, const CurrentPos &from)
 t_PathDestination closestDestinationOnPath(bool allowReverse, int slice, const AutoPtr<Path> &path,
                                            const CurrentPos &from)
 {
-  const t_PathDestination r = cheapestEntry(entriesOf(allowReverse, slice, path), from);
+  // cheapestEntry over entriesOf, without keeping the entries.
+  t_PathDestination r = noDestination();
+  forEachEntry(
+    allowReverse, slice, path, [](size_t) {},
+    [&](int i, bool reversed, const CurrentPos &state) { keepCheaper(r, from.timeTo(state), i, reversed); });
+  orn_assert(r.cost < std::numeric_limits<double>::max());
   orn_assert(r.index < int(path->outline().size()));
   return r;
 }
