@@ -147,6 +147,10 @@ public:
   t_Vec2 pix2mm(LibOrn::Math::Tuple<int, 2> p) const;
   // Length in mm of a path's polyline (0 below two vertices).
   float pathLength_mm(const Path &path) const;
+  // pathLength_mm of path p of layer l, computed once while l is the layer
+  // asked for (the layer being written: its paths' lengths are asked for by
+  // the layer's time, the dampening, the globals and the moves).
+  float layerPathLength_mm(int l, int p) const;
   // Speed (mm/s) of path `p` of layer `l` (speed multiplier included).
   float selectPathSpeed(int l, const Path &p) const;
   // Feed rate (mm/min) of a segment of a printing path of layer `l` with flow
@@ -282,13 +286,13 @@ private:
   // vertex's vertex_attributes, given to the profile before its next call
   // (givePendingGlobals): between two calls the profile sees only the last
   // values, and with the built-in moves whole paths pass without a call.
-  void setPathGlobals(const Path &path);
+  void setPathGlobals(const Path &path, float length_mm);
   void setVertexAttributes(const Path &path, int vertex);
   // vertex_attributes and path_attributes become empty tables (the
   // path_... values stay).
   void clearAttributeGlobals();
   void givePendingGlobals();
-  void writePathGlobals(const Path &path);
+  void writePathGlobals(const Path &path, float length_mm);
   void writePathAttributes(const Path *path);
   void writeVertexAttributes(const Path *path, int vertex);
 
@@ -388,6 +392,10 @@ private:
   };
   const t_Records &records() const;
   mutable bool m_PerLayerCached = false;
+  // The cache of layerPathLength_mm: the layer (-1: none) and a length per
+  // path, negative until computed.
+  mutable int m_LengthsLayer = -1;
+  mutable std::vector<float> m_PathLengths;
   mutable t_Records m_Records;
   // What setPathGlobals, setVertexAttributes and clearAttributeGlobals left
   // for the profile's next call; a null path stands for an empty table.
@@ -395,6 +403,7 @@ private:
   {
     bool due = false;           // any of the three below
     const Path *path = nullptr; // path_... values of this path
+    float pathLength = 0.0f;    // its length, mm
     bool attributesDue = false;
     const Path *attributesPath = nullptr;
     bool vertexDue = false;

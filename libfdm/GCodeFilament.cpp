@@ -80,6 +80,20 @@ float GCode::pathLength_mm(const Path &path) const
   return float(len);
 }
 
+float GCode::layerPathLength_mm(int l, int p) const
+{
+  const auto &paths = layer(l).getPaths();
+  if (m_LengthsLayer != l || m_PathLengths.size() != paths.size()) {
+    m_LengthsLayer = l;
+    m_PathLengths.assign(paths.size(), -1.0f);
+  }
+  float &length = m_PathLengths[size_t(p)];
+  if (length < 0.0f) {
+    length = pathLength_mm(*paths[size_t(p)]);
+  }
+  return length;
+}
+
 float GCode::continuousRunLength(int l, int from, int step, float max) const
 {
   const auto &paths = layer(l).getPaths();
@@ -89,12 +103,12 @@ float GCode::continuousRunLength(int l, int from, int step, float max) const
     if (path.isTravel()) {
       // Short travels belong to the run but add no length.
       const int t = std::max(0, std::min(MAX_EXTRUDERS - 1, path.getTool()));
-      if (pathLength_mm(path) > 3.0f * m_Metrics->nozzle_diameter_mm[t]) {
+      if (layerPathLength_mm(l, i) > 3.0f * m_Metrics->nozzle_diameter_mm[t]) {
         break;
       }
       continue;
     }
-    sum += pathLength_mm(path);
+    sum += layerPathLength_mm(l, i);
     if (sum > max) {
       return max;
     }
@@ -142,7 +156,7 @@ GCode::t_Dampening GCode::dampening(int l, int p, bool microMixing)
   const float Le   = m_Metrics->flow_dampener_path_length_end_mm;
   const float e    = m_Metrics->flow_dampener_e_length_mm;
   t_Dampening d;
-  d.path_len_mm = pathLength_mm(path);
+  d.path_len_mm = layerPathLength_mm(l, p);
   const float L = d.path_len_mm;
   if (path.m_HasMixRatios) {
     const float re    = Le > 0.0f ? e / Le : 0.0f;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <map>
+#include <string_view>
 
 using LibOrn::Errors::Fatal;
 
@@ -44,10 +45,11 @@ void setAttributeTable(const LuaNames &names, int global, const std::map<std::st
 }
 
 // True when every name of an attribute table is one of `builtin`.
-bool onlyNamed(const std::unordered_map<std::string, int> &table, std::initializer_list<const char *> builtin)
+bool onlyNamed(const std::unordered_map<std::string, int> &table, std::initializer_list<std::string_view> builtin)
 {
   for (const auto &entry : table) {
-    if (std::none_of(builtin.begin(), builtin.end(), [&](const char *b) { return entry.first == b; })) {
+    const std::string_view name(entry.first);
+    if (std::none_of(builtin.begin(), builtin.end(), [&](std::string_view b) { return name == b; })) {
       return false;
     }
   }
@@ -70,10 +72,11 @@ double GCode::spiralRampOffset(double thickness, double share)
   return -thickness * (1.0 - std::max(1.0, std::min(steps, level)) / steps);
 }
 
-void GCode::setPathGlobals(const Path &path)
+void GCode::setPathGlobals(const Path &path, float length_mm)
 {
   m_Pending.due = true;
   m_Pending.path = &path;
+  m_Pending.pathLength = length_mm;
   m_Pending.attributesDue = true;
   m_Pending.attributesPath = &path;
 }
@@ -100,7 +103,7 @@ void GCode::givePendingGlobals()
   const t_PendingGlobals p = m_Pending;
   m_Pending = t_PendingGlobals();
   if (p.path != nullptr) {
-    writePathGlobals(*p.path);
+    writePathGlobals(*p.path, p.pathLength);
   }
   if (p.attributesDue) {
     writePathAttributes(p.attributesPath);
@@ -110,7 +113,7 @@ void GCode::givePendingGlobals()
   }
 }
 
-void GCode::writePathGlobals(const Path &path)
+void GCode::writePathGlobals(const Path &path, float length_mm)
 {
   const uint32_t t = path.getPathType();
   const LuaNames &g = *m_PathGlobals;
@@ -130,12 +133,13 @@ void GCode::writePathGlobals(const Path &path)
   g.setBool(g_IsCover, (t & e_Cover) != 0);
   g.setBool(g_IsIroning, (t & e_Ironing) != 0);
   g.setBool(g_IsGapfill, (t & e_GapFill) != 0);
-  g.setNumber(g_Length, pathLength_mm(path));
+  g.setNumber(g_Length, length_mm);
 }
 
 void GCode::writePathAttributes(const Path *path)
 {
-  if (path != nullptr && onlyNamed(path->m_Attribs, {"flow_multiplier", "speed_multiplier"})) {
+  using namespace std::string_view_literals;
+  if (path != nullptr && onlyNamed(path->m_Attribs, {"flow_multiplier"sv, "speed_multiplier"sv})) {
     // The common case, without a map: the two multipliers only (a path
     // made from a plug-in's also lists them among its own attributes).
     lua_State *L = m_LuaState;
@@ -169,7 +173,8 @@ void GCode::writePathAttributes(const Path *path)
 
 void GCode::writeVertexAttributes(const Path *path, int vertex)
 {
-  if (path != nullptr && onlyNamed(path->m_PerVertexAttribs, {"flow_multiplier", "zoffset", "slope"})) {
+  using namespace std::string_view_literals;
+  if (path != nullptr && onlyNamed(path->m_PerVertexAttribs, {"flow_multiplier"sv, "zoffset"sv, "slope"sv})) {
     // Only the built-in columns: the table of their values at the vertex,
     // filled in the order of their names, as from the map below.
     orn_assert(vertex >= 0 && size_t(vertex) < path->outline().size());
@@ -258,7 +263,7 @@ void GCode::writeLayerSlice(int l)
       m_HeatingEvents.pop_back();
       callProfile("set_extruder_temperature", {double(ev.extruder), double(ev.temperature)});
     }
-    setPathGlobals(path);
+    setPathGlobals(path, layerPathLength_mm(l, p));
 
     const t_LayerPoint p0 = toPoint(pix2mm(path.outline()[0]));
     const double d        = planarLength(p0.x - cx, p0.y - cy);
@@ -304,7 +309,7 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
   }
   const double travelFeed = machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0);
   setFeedrate(travelFeed);
-  const double L   = pathLength_mm(path);
+  const double L   = layerPathLength_mm(l, p);
   double liftSpeed = machineFeed(m_Metrics->z_lift_speed_mm_per_sec * 60.0);
   if (liftSpeed == 0.0) {
     liftSpeed = travelFeed;

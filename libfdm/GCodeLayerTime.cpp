@@ -53,7 +53,9 @@ void GCode::planLayerSlowDown(int l)
   std::vector<t_PrintedRun> runs;
   bool first = true;
   t_Vec2 end(0.0f, 0.0f);
-  for (const auto &path : lay.getPaths()) {
+  const auto &paths = lay.getPaths();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto &path = paths[i];
     if (path->outline().empty()) {
       continue;
     }
@@ -64,9 +66,9 @@ void GCode::planLayerSlowDown(int l)
     first = false;
     end   = pix2mm(path->outline().back());
     if (path->isTravel()) {
-      travelTime += pathLength_mm(*path) / travel;
+      travelTime += layerPathLength_mm(l, int(i)) / travel;
     } else {
-      runs.push_back({pathLength_mm(*path), selectPathSpeed(l, *path)});
+      runs.push_back({layerPathLength_mm(l, int(i)), selectPathSpeed(l, *path)});
     }
   }
   // The layer's time when slowed by k: longer as k goes down.
