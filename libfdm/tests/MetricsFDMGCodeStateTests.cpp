@@ -6,6 +6,8 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <sstream>
+#include <string>
 
 using namespace FdmTest;
 
@@ -109,6 +111,24 @@ TEST_F(FdmFixture, GCodeStateHoldsTheScriptsWhileTheValuesStay)
   MetricsFDM::endExecuteSettingsScripts(&L);
 }
 
+namespace {
+
+// A saved settings file without the line of its writing time (two saves
+// may fall on either side of a second).
+std::string settingsWithoutDate(const std::string &file)
+{
+  std::istringstream in(readFile(file));
+  std::string out, line;
+  while (std::getline(in, line)) {
+    if (line.rfind("-- Generated on ", 0) != 0) {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+} // namespace
+
 TEST_F(FdmFixture, GCodeStateLeavesEverySettingAsTheUserHadIt)
 {
   // Whatever the scripts touch (a family, a choice, a per-height setting,
@@ -132,7 +152,7 @@ TEST_F(FdmFixture, GCodeStateLeavesEverySettingAsTheUserHadIt)
   EXPECT_EQ(number(L, "num_shells"), 5.0);
   EXPECT_EQ(number(L, "infill_percentage"), 33.0);
   ASSERT_TRUE(m->saveSettings(after, "h"));
-  EXPECT_EQ(readFile(after), readFile(before));
+  EXPECT_EQ(settingsWithoutDate(after), settingsWithoutDate(before));
   EXPECT_EQ(m->getSetting("num_shells_2")->key_values.size(), 2u);
   MetricsFDM::endExecuteSettingsScripts(&L);
 
@@ -144,7 +164,7 @@ TEST_F(FdmFixture, GCodeStateLeavesEverySettingAsTheUserHadIt)
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(L, nullptr);
   ASSERT_TRUE(m->saveSettings(after, "h"));
-  EXPECT_EQ(readFile(after), readFile(before));
+  EXPECT_EQ(settingsWithoutDate(after), settingsWithoutDate(before));
 }
 
 TEST_F(FdmFixture, AFailingScriptGivesNoStateAndKeepsTheUsersValues)
