@@ -169,6 +169,8 @@ void GCodeBuiltinMoves::bind(lua_State *L)
   m_Names.reset(new LuaNames(L, {c_ZGlobal, c_FeedGlobal, c_FeedChangedGlobal}));
 }
 
+void GCodeBuiltinMoves::unbind() { m_Names.reset(); }
+
 bool GCodeBuiltinMoves::readState(lua_State *L)
 {
   double z = 0.0, feed = 0.0, unusedNumber = 0.0;

@@ -60,6 +60,8 @@ public:
   // Interns the names of the shared state's globals in L, the state that
   // readState and writeState are given from then on (GCode's profile state).
   void bind(lua_State *L);
+  // Forgets the bound state's names: for when that state is closed.
+  void unbind();
   // Takes the shared state from the profile's globals; false (state
   // unchanged) when one of them is not of its type.
   bool readState(lua_State *L);

@@ -293,6 +293,7 @@ void GCode::setGlobalTable(const char *name, const double *values, int count)
 void GCode::terminate_lua()
 {
   m_PathGlobals.reset();
+  m_Moves.unbind();
   if (m_LuaState != nullptr) {
     MetricsFDM::endExecuteSettingsScripts(&m_LuaState);
   }
