@@ -25,6 +25,36 @@ double CurrentPos::timeTo(const CurrentPos &to) const
   return double(d) + 1.0;
 }
 
+namespace {
+
+// (tx, ty) normalised; (0, 0) when shorter than 1e-9.
+CurrentPos::v2f unitTangent(int tx, int ty)
+{
+  const float len = std::sqrt(float(tx) * float(tx) + float(ty) * float(ty));
+  return len > 1e-9f ? CurrentPos::v2f(float(tx) / len, float(ty) / len) : CurrentPos::v2f(0.0f, 0.0f);
+}
+
+} // namespace
+
+CurrentPos::v2f loopTangentAt(const std::vector<Path::t_Vertex> &p, int k)
+{
+  const int sz = int(p.size());
+  orn_assert(sz > 2);
+  // From the vertex before k to the one after it, the closing vertex (the
+  // first one again) skipped; the indices taken modulo sz - 1, which for k
+  // in 0 .. sz - 1 needs no division.
+  const int m = sz - 1;
+  size_t a = 0, b = 0;
+  if (k >= 0 && k <= m) {
+    a = size_t(k + 1 < m ? k + 1 : k + 1 - m);
+    b = size_t(k == 0 ? m - 1 : k - 1);
+  } else {
+    a = size_t(((k + 1) % m + m) % m);
+    b = size_t(((k + sz - 2) % m + m) % m);
+  }
+  return unitTangent(p[a].x - p[b].x, p[a].y - p[b].y);
+}
+
 CurrentPos posAndTangentAt(int slice, const LibOrn::Memory::Pointer::AutoPtr<Path> &path, int k, bool forward)
 {
   const std::vector<Path::t_Vertex> &p = path->outline();
@@ -32,8 +62,11 @@ CurrentPos posAndTangentAt(int slice, const LibOrn::Memory::Pointer::AutoPtr<Pat
   orn_assert(sz > 0);
   CurrentPos c;
   c.pos = p[size_t(((k % sz) + sz) % sz)];
-  int tx = 0, ty = 0;
-  if (!path->isCyclic()) {
+  CurrentPos::v2f t;
+  if (path->isCyclic()) {
+    t = loopTangentAt(p, k);
+  } else {
+    int tx = 0, ty = 0;
     if (k == 0) {
       tx = p[size_t(1 % sz)].x - p[0].x;
       ty = p[size_t(1 % sz)].y - p[0].y;
@@ -45,15 +78,8 @@ CurrentPos posAndTangentAt(int slice, const LibOrn::Memory::Pointer::AutoPtr<Pat
       tx = p[size_t(k)].x - p[size_t(k - 1)].x;
       ty = p[size_t(k)].y - p[size_t(k - 1)].y;
     }
-  } else {
-    orn_assert(sz > 2);
-    const int m = sz - 1;
-    const size_t a = size_t(((k + 1) % m + m) % m), b = size_t(((k + sz - 2) % m + m) % m);
-    tx = p[a].x - p[b].x;
-    ty = p[a].y - p[b].y;
+    t = unitTangent(tx, ty);
   }
-  const float len = std::sqrt(float(tx) * float(tx) + float(ty) * float(ty));
-  CurrentPos::v2f t = len > 1e-9f ? CurrentPos::v2f(float(tx) / len, float(ty) / len) : CurrentPos::v2f(0.0f, 0.0f);
   c.dir = forward ? t : CurrentPos::v2f(-t.x, -t.y);
   c.slice = slice;
   c.type = path->m_PathType;

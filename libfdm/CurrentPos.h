@@ -47,3 +47,7 @@ struct CurrentPos
 // "sz > 2") skips its repeated vertex.  dir is the normalised tangent,
 // negated when !forward, (0, 0) when shorter than 1e-9.
 CurrentPos posAndTangentAt(int slice, const LibOrn::Memory::Pointer::AutoPtr<Path> &path, int k, bool forward);
+
+// The normalised tangent posAndTangentAt gives at vertex k of a cyclic
+// outline `p` (stored closed, more than two vertices), before any negation.
+CurrentPos::v2f loopTangentAt(const std::vector<Path::t_Vertex> &p, int k);

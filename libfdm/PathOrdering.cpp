@@ -99,19 +99,12 @@ void forEachEntry(bool allowReverse, int slice, const AutoPtr<Path> &path, Reser
   } else if (path->isCyclic()) {
     reserve(size_t(allowReverse ? 2 * n : n));
     // The states posAndTangentAt gives at every vertex of the loop, with
-    // what they take from the path found once: the tangent at vertex k runs
-    // from the vertex before it to the one after it, the closing vertex
-    // (the first one again) skipped.
+    // what they take from the path found once and each tangent once.
     const CurrentPos first = posAndTangentAt(slice, path, 0, F);
     const std::vector<Path::t_Vertex> &p = path->outline();
-    const int m = n - 1;
     std::vector<CurrentPos::v2f> tangents(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
-      const size_t a = size_t(k + 1 < m ? k + 1 : k + 1 - m), b = size_t(k == 0 ? m - 1 : k - 1);
-      const int tx = p[a].x - p[b].x, ty = p[a].y - p[b].y;
-      const float len = std::sqrt(float(tx) * float(tx) + float(ty) * float(ty));
-      tangents[size_t(k)] =
-        len > 1e-9f ? CurrentPos::v2f(float(tx) / len, float(ty) / len) : CurrentPos::v2f(0.0f, 0.0f);
+      tangents[size_t(k)] = loopTangentAt(p, k);
     }
     auto addAll = [&](bool reversed, bool forward) {
       for (int k = 0; k < n; ++k) {
