@@ -5,6 +5,7 @@
 #include "libfdm/LuaNames.h"
 
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
 
 #include <lua.hpp>
 
@@ -29,17 +30,12 @@ enum e_StateGlobal
   e_Feed,
   e_FeedChanged
 };
-const char *const c_StateGlobals[] = {c_ZGlobal, c_FeedGlobal, c_FeedChangedGlobal};
 
-// The global `g` when it has Lua type `type`; false otherwise.  Found
-// through `names` when given.
-bool globalOfType(lua_State *L, const LuaNames *names, e_StateGlobal g, int type, double &number, bool &boolean)
+// The global `g` when it has Lua type `type`; false otherwise.
+bool globalOfType(const LuaNames &names, e_StateGlobal g, int type, double &number, bool &boolean)
 {
-  if (names != nullptr) {
-    names->push(g);
-  } else {
-    lua_getglobal(L, c_StateGlobals[g]);
-  }
+  lua_State *L = names.state();
+  names.push(g);
   const bool ok = lua_type(L, -1) == type;
   if (ok && type == LUA_TNUMBER) {
     number = lua_tonumber(L, -1);
@@ -171,14 +167,14 @@ void GCodeBuiltinMoves::bind(lua_State *L)
 
 void GCodeBuiltinMoves::unbind() { m_Names.reset(); }
 
-bool GCodeBuiltinMoves::readState(lua_State *L)
+bool GCodeBuiltinMoves::readState()
 {
+  orn_assert(m_Names != nullptr);
   double z = 0.0, feed = 0.0, unusedNumber = 0.0;
   bool changed = false, unusedBool = false;
-  const LuaNames *names = m_Names != nullptr && m_Names->state() == L ? m_Names.get() : nullptr;
-  if (!globalOfType(L, names, e_Z, LUA_TNUMBER, z, unusedBool) ||
-      !globalOfType(L, names, e_Feed, LUA_TNUMBER, feed, unusedBool) ||
-      !globalOfType(L, names, e_FeedChanged, LUA_TBOOLEAN, unusedNumber, changed)) {
+  if (!globalOfType(*m_Names, e_Z, LUA_TNUMBER, z, unusedBool) ||
+      !globalOfType(*m_Names, e_Feed, LUA_TNUMBER, feed, unusedBool) ||
+      !globalOfType(*m_Names, e_FeedChanged, LUA_TBOOLEAN, unusedNumber, changed)) {
     return false;
   }
   m_Z = z;
@@ -188,23 +184,15 @@ bool GCodeBuiltinMoves::readState(lua_State *L)
   return true;
 }
 
-void GCodeBuiltinMoves::writeState(lua_State *L)
+void GCodeBuiltinMoves::writeState()
 {
   if (!m_Changed) {
     return;
   }
-  if (m_Names != nullptr && m_Names->state() == L) {
-    m_Names->setNumber(e_Z, m_Z);
-    m_Names->setNumber(e_Feed, m_Feed);
-    m_Names->setBool(e_FeedChanged, m_FeedChanged);
-  } else {
-    lua_pushnumber(L, m_Z);
-    lua_setglobal(L, c_ZGlobal);
-    lua_pushnumber(L, m_Feed);
-    lua_setglobal(L, c_FeedGlobal);
-    lua_pushboolean(L, m_FeedChanged ? 1 : 0);
-    lua_setglobal(L, c_FeedChangedGlobal);
-  }
+  orn_assert(m_Names != nullptr);
+  m_Names->setNumber(e_Z, m_Z);
+  m_Names->setNumber(e_Feed, m_Feed);
+  m_Names->setBool(e_FeedChanged, m_FeedChanged);
   m_Changed = false;
 }
 

@@ -57,16 +57,17 @@ public:
   // declaration is reported on standard error and counts as none.
   static bool declared(lua_State *L);
 
-  // Interns the names of the shared state's globals in L, the state that
-  // readState and writeState are given from then on (GCode's profile state).
+  // Interns the names of the shared state's globals in L (GCode's profile
+  // state), the state readState and writeState exchange it with.
   void bind(lua_State *L);
   // Forgets the bound state's names: for when that state is closed.
   void unbind();
-  // Takes the shared state from the profile's globals; false (state
+  // Takes the shared state from the bound state's globals; false (state
   // unchanged) when one of them is not of its type.
-  bool readState(lua_State *L);
-  // Gives the profile the state the moves changed since the last exchange.
-  void writeState(lua_State *L);
+  bool readState();
+  // Gives the bound state the state the moves changed since the last
+  // exchange.
+  void writeState();
 
   // The profile's set_feedrate (mm/min).
   void setFeedrate(double feed);
@@ -87,8 +88,7 @@ private:
   // The F word when the feed rate changed, then the line goes to `out`.
   void endLine(std::FILE *out);
 
-  // The globals' names interned in the bound state; readState and
-  // writeState name them by their text in any other state.
+  // The globals' names interned in the bound state, null when unbound.
   std::unique_ptr<LuaNames> m_Names;
   double m_Z = 0.0;
   double m_Feed = 0.0;

@@ -138,8 +138,7 @@ void GCode::writePathGlobals(const Path &path, float length_mm)
 
 void GCode::writePathAttributes(const Path *path)
 {
-  using namespace std::string_view_literals;
-  if (path != nullptr && onlyNamed(path->m_Attribs, {"flow_multiplier"sv, "speed_multiplier"sv})) {
+  if (path != nullptr && onlyNamed(path->m_Attribs, {c_PathFlowName, c_PathSpeedName})) {
     // The common case, without a map: the two multipliers only (a path
     // made from a plug-in's also lists them among its own attributes).
     lua_State *L = m_LuaState;
@@ -173,8 +172,7 @@ void GCode::writePathAttributes(const Path *path)
 
 void GCode::writeVertexAttributes(const Path *path, int vertex)
 {
-  using namespace std::string_view_literals;
-  if (path != nullptr && onlyNamed(path->m_PerVertexAttribs, {"flow_multiplier"sv, "zoffset"sv, "slope"sv})) {
+  if (path != nullptr && onlyNamed(path->m_PerVertexAttribs, {c_PathFlowName, c_PathZOffsetName, c_PathSlopeName})) {
     // Only the built-in columns: the table of their values at the vertex,
     // filled in the order of their names, as from the map below.
     orn_assert(vertex >= 0 && size_t(vertex) < path->outline().size());

@@ -167,7 +167,7 @@ void GCode::pushProfileFunction(const char *name)
     givePendingGlobals();
   }
   if (m_BuiltinMoves) {
-    m_Moves.writeState(L);
+    m_Moves.writeState();
   }
   lua_getglobal(L, name);
   if (!lua_isfunction(L, -1)) {
@@ -178,7 +178,7 @@ void GCode::pushProfileFunction(const char *name)
 
 void GCode::afterProfileCall()
 {
-  if (m_BuiltinMoves && !m_Moves.readState(m_LuaState)) {
+  if (m_BuiltinMoves && !m_Moves.readState()) {
     m_BuiltinMoves = false;
     std::cerr << yellow
               << "[GCode] printer.lua changed the type of current_z, current_frate or changed_frate: "
@@ -200,7 +200,7 @@ void GCode::chooseMoves()
     }
   }
   m_Moves.bind(m_LuaState);
-  m_BuiltinMoves = m_Moves.readState(m_LuaState);
+  m_BuiltinMoves = m_Moves.readState();
   if (!m_BuiltinMoves) {
     std::cerr << yellow << "[GCode] printer.lua declares built-in moves without the numbers current_z and "
               << "current_frate and the boolean changed_frate: its own functions write the moves" << gray
@@ -332,7 +332,7 @@ void GCode::init_lua(const std::string &fileName)
     L, {"path_flow_multiplier", "path_speed_multiplier", "path_is_perimeter", "path_is_outer_perimeter", "path_is_shell",
         "path_is_infill", "path_is_brim", "path_is_raft", "path_is_shield", "path_is_tower", "path_is_support",
         "path_is_bridge", "path_is_travel", "path_is_cover", "path_is_ironing", "path_is_gapfill", "path_length",
-        "path_attributes", "vertex_attributes", "flow_multiplier", "speed_multiplier", "zoffset", "slope"}));
+        "path_attributes", "vertex_attributes", c_PathFlowName, c_PathSpeedName, c_PathZOffsetName, c_PathSlopeName}));
   // No `package`: with it a profile could load native modules even where
   // `os` and `io` are withheld.
   openGCodeLibrary(L, luaopen_math, LUA_MATHLIBNAME);

@@ -7,11 +7,6 @@
 
 namespace {
 
-const char *const c_PathFlowName = "flow_multiplier";
-const char *const c_PathSpeedName = "speed_multiplier";
-const char *const c_PathZOffsetName = "zoffset";
-const char *const c_PathSlopeName = "slope";
-
 // Appends to names every key of the table that is not listed yet.
 void appendMissingPathNames(const std::unordered_map<std::string, int> &table, std::vector<std::string> &names)
 {

@@ -51,6 +51,13 @@ constexpr PathType operator|(PathType a, PathType b) { return PathType(uint32_t(
 constexpr PathType operator&(PathType a, PathType b) { return PathType(uint32_t(a) & uint32_t(b)); }
 inline PathType &operator|=(PathType &a, PathType b) { return a = a | b; }
 
+// The names of the built-in attributes: the path multipliers, and the
+// per-vertex columns m_Flow, m_ZOffset and m_Slope.
+inline constexpr const char *c_PathFlowName = "flow_multiplier";
+inline constexpr const char *c_PathSpeedName = "speed_multiplier";
+inline constexpr const char *c_PathZOffsetName = "zoffset";
+inline constexpr const char *c_PathSlopeName = "slope";
+
 class Path : public BrivoInterface::IPath
 {
 public:
