@@ -4,10 +4,11 @@
 #include "brivo/FileDialogs.h"
 #include "brivo/View.h"
 
-#include "libdlp/ImageSlicer.h"
-#include "libfdm/FilamentSlicer.h"
+#include "libdlp/ImageSlicer/ImageSlicer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "liblzcut/LzcutSlicer.h"
-#include "libmesher/CSGTreeDexelDistanceField.h"
+#include "libcsg/CSGTreeDexelDistanceField.h"
 #include "libmesher/MeshExportService.h"
 #include "libmesher/SVGSlicer.h"
 
@@ -106,7 +107,9 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
 
 void BrivoSlicerApplication::createServices()
 {
-  addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(new FilamentSlicer(this)));
+  FilamentSlicer *filament = new FilamentSlicer(this);
+  filament->m_HostPreviewer = FilamentSlicerPreviewer::make;
+  addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(filament));
   // The filament settings' own buttons (the "Quivaro" direction image) open
   // the program's dialogs.
   MetricsFDM::s_OpenFileDialog = [](const std::string &folder, const std::vector<std::string> &filters) {

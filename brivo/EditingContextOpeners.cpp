@@ -11,7 +11,7 @@
 #include "brivo/Application.h"
 
 #include "libcsgtree_lua/Tweak.h"
-#include "libdlp/ImageSlicer.h"
+#include "libdlp/ImageSlicer/ImageSlicer.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"

@@ -100,8 +100,14 @@ endfunction()
 
 # Gives <target> the include folders and definitions of <deps> (with their
 # own dependencies') without linking them; built after them, so that their
-# generated headers exist.
+# generated headers exist.  Done once every folder is configured, since a
+# test may use a library of a folder that comes later (a service).
 function(_brivo_usage_of target)
+  # The call's arguments are read when it runs: they are written out now.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _brivo_usage_of_now [[${target}]] ${ARGN})")
+endfunction()
+
+function(_brivo_usage_of_now target)
   foreach(dep IN LISTS ARGN)
     if(TARGET ${dep})
       target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)

@@ -1,6 +1,6 @@
 #include "libcellular/DensityFields.h"
 
-#include "libmesher/CSGTreeDexelDistanceField.h"
+#include "libcsg/CSGTreeDexelDistanceField.h"
 
 #include "LibOrn/Errors/Fatal.h"
 

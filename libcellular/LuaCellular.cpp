@@ -2,9 +2,9 @@
 
 #include "libcellular/DensityFields.h"
 
-#include "libmesher/CSGTreeDexelDistanceField.h"
-#include "libmesher/CSGTreeDexelDualContouring.h"
-#include "libmesher/CSGTreeDexelMarchingCube.h"
+#include "libcsg/CSGTreeDexelDistanceField.h"
+#include "libcsg/CSGTreeDexelDualContouring.h"
+#include "libcsg/CSGTreeDexelMarchingCube.h"
 
 #include "libcsg/DexelBuffer.h"
 

@@ -4,7 +4,7 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/System/Time.h"
 #include "libcore/PathTools.h"
-#include "libfdm/BridgingSearch.h"
+#include "libsupports/BridgingSearch.h"
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/PathStorage.h"
 #include "libfdm/SupportsCommon.h"

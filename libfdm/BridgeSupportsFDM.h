@@ -18,10 +18,10 @@
 
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/AutoPtr.h"
-#include "libfdm/ScaffoldGraph.h"
-#include "libfdm/ScaffoldParameters.h"
+#include "libsupports/ScaffoldGraph.h"
+#include "libfdm/ScaffoldParametersFDM.h"
 #include "libfdm/SupportStructure.h"
-#include "libfdm/SupportsCradles.h"
+#include "libsupports/SupportsCradles.h"
 
 #include <utility>
 #include <vector>

@@ -7,6 +7,7 @@
 
 #include "libcore/EnumerableSettings.h"
 #include "libfdm/MetricsFDM.h"
+#include "libsupports/SupportsGeometry.h"
 
 #include <clipper/clipper.hpp>
 
@@ -29,10 +30,6 @@ int supportExtruder(const MetricsFDM *metrics);
 // Its nozzle diameter in mm and in grid units.
 float supportNozzleMm(const MetricsFDM *metrics);
 float supportNozzleGrid(const MetricsFDM *metrics);
-
-// Distance from p to the segment a-b (a zero-length segment: to a).
-float pointSegmentDistance(const v3f &p, const v3f &a, const v3f &b);
-float pointSegmentDistance(const v2f &p, const v2f &a, const v2f &b);
 
 typedef LibOrn::Math::Tuple<double, 2> v2d;
 

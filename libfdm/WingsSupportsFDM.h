@@ -23,7 +23,7 @@
 #include "libcore/SegmentTree.h"
 #include "libfdm/SupportStructure.h"
 #include "libfdm/SupportsCommon.h"
-#include "libfdm/SupportsCradles.h"
+#include "libsupports/SupportsCradles.h"
 
 #include <clipper/clipper.hpp>
 

@@ -15,7 +15,7 @@
 // needed when a used infiller is destroyed).
 
 #include "libinfiller/Infiller.h"
-#include "libinfiller/Quivaro.h"
+#include "lib/libquivaro/Quivaro.h"
 
 #include "libcore/EnumerableSettings.h"
 

@@ -1,7 +1,7 @@
 #include "libmesher/MeshExportService.h"
 
-#include "libmesher/CSGTreeDexelDualContouring.h"
-#include "libmesher/CSGTreeDexelMarchingCube.h"
+#include "libcsg/CSGTreeDexelDualContouring.h"
+#include "libcsg/CSGTreeDexelMarchingCube.h"
 #include "libmesher/MeshFromSliceMesher.h"
 #include "libmesher/RibbonFromSliceMesher.h"
 

@@ -16,7 +16,7 @@
 // names, labels and descriptions.  The file is written under a temporary
 // name and renamed once complete.  Main thread only (GPU).
 
-#include "libmesher/CSGTreeDexelMesher.h"
+#include "libcsg/CSGTreeDexelMesher.h"
 #include "libmesher/FromSliceMesher.h"
 
 #include "libservices/ServiceJob.h"

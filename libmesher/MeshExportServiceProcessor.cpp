@@ -4,7 +4,7 @@
 #include "libmesher/MeshExportService.h"
 
 #include "libmesher/MeshFromSliceMesher.h"
-#include "libmesher/PositionMesh.h"
+#include "libcsg/PositionMesh.h"
 
 #include "libservices/JobSize.h"
 #include "libservices/Localization.h"

@@ -1,6 +1,6 @@
 #include "libmesher/RibbonFromSliceMesher.h"
 
-#include "libmesher/PositionMesh.h"
+#include "libcsg/PositionMesh.h"
 
 #include "libcore/Geom2D.h"
 

@@ -13,8 +13,8 @@
 
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/Tweak.h"
-#include "libdlp/ImageSlicer.h"
-#include "libfdm/FilamentSlicer.h"
+#include "libdlp/ImageSlicer/ImageSlicer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
 
 #include "LibOrn/Math/Vector.h"
 #include "vorl/vorl.h"

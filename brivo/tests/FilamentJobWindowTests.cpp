@@ -5,9 +5,9 @@
 
 #include "MainWindow.h"
 
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/FilamentSlicerPreviewer.h"
-#include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/tests/GCodeReader.h"
 
 #include "LibOrn/Memory/Array.h"

@@ -6,8 +6,8 @@
 
 #include "MainWindow.h"
 
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/FilamentSlicerSimpleWindow.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerSimpleWindow.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 // the fit to the printer, and the infill zones (walls around outlines and
 // holes, covers near top and bottom surfaces of every brush).
 
-#include "libdlp/ResinLayerGeometry.h"
+#include "libdlp/ImageSlicer/ResinLayerGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // polygonal quality's visibility, the reset, the extension by export
 // format, the brush groups a scene shows and the pick buttons.
 
-#include "libdlp/ImageSlicer.h"
+#include "libdlp/ImageSlicer/ImageSlicer.h"
 
 #include "brivo/tests/TestHome.h"
 

@@ -4,8 +4,8 @@
 // kept to the end), a private HOME, the resin service, scenes built in code,
 // and helpers that run a job and measure its layers.
 
-#include "libdlp/ImageSlicer.h"
-#include "libdlp/ImageSlicerProcessor.h"
+#include "libdlp/ImageSlicer/ImageSlicer.h"
+#include "libdlp/ImageSlicer/ImageSlicerProcessor.h"
 
 #include "brivo/BrivoSlicerApplication.h"
 #include "brivo/View.h"

@@ -9,6 +9,12 @@
 #include <iostream>
 #include <string>
 
+// Benchmarks of the libraries in libfdm's subfolders name libfdm/tests in
+// BRIVO_FDM_TEST_DATA_DIR.
+#ifndef BRIVO_FDM_TEST_DATA_DIR
+#define BRIVO_FDM_TEST_DATA_DIR BRIVO_TEST_DATA_DIR
+#endif
+
 // home: a mkdtemp template ("/tmp/brivo-...-XXXXXX"), filled in place.
 inline MetricsFDM *newBenchSettings(char *home)
 {
@@ -17,7 +23,7 @@ inline MetricsFDM *newBenchSettings(char *home)
   }
   std::cerr.setstate(std::ios::failbit);
   MetricsFDM *m =
-    new MetricsFDM("en", "brivo_bench_settings.txt", "bench", std::string(BRIVO_TEST_DATA_DIR) + "/printers");
+    new MetricsFDM("en", "brivo_bench_settings.txt", "bench", std::string(BRIVO_FDM_TEST_DATA_DIR) + "/printers");
   m->clearSettings();
   std::cerr.clear();
   return m;

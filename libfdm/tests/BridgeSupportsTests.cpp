@@ -5,9 +5,9 @@
 #include "ToolpathTestHelpers.h"
 
 #include "libfdm/BridgeSupportsFDM.h"
-#include "libfdm/BridgingSearch.h"
-#include "libfdm/ScaffoldElements.h"
-#include "libfdm/ScaffoldSweep.h"
+#include "libsupports/BridgingSearch.h"
+#include "libsupports/ScaffoldElements.h"
+#include "libsupports/ScaffoldSweep.h"
 
 #include <map>
 #include <random>

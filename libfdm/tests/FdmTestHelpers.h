@@ -21,7 +21,12 @@ using SettingsTest::writeFile;
 
 // The checked-in printers: "TestPrinter" (marker callbacks, profile
 // "Standard", material "Basic") and an empty infiller folder.
-inline std::string fixturePrinters() { return std::string(BRIVO_TEST_DATA_DIR) + "/printers"; }
+// Tests of the libraries in libfdm's subfolders name libfdm/tests in
+// BRIVO_FDM_TEST_DATA_DIR.
+#ifndef BRIVO_FDM_TEST_DATA_DIR
+#define BRIVO_FDM_TEST_DATA_DIR BRIVO_TEST_DATA_DIR
+#endif
+inline std::string fixturePrinters() { return std::string(BRIVO_FDM_TEST_DATA_DIR) + "/printers"; }
 
 // Every setting is reachable by key; T must be the setting's value type.
 template <class T> T &value(MetricsFDM &m, const std::string &key)

@@ -1,8 +1,8 @@
 // Curved slicing from the filament service to the G-code, read back by the
 // tests' G-code reader: layers follow the part's top surface.
 
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/tests/GCodeReader.h"
 
 #include "GLTestContext.h"

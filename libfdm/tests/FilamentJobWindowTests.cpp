@@ -1,6 +1,6 @@
 // The figures of the filament job's window as text.
 
-#include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 
 #include <gtest/gtest.h>
 

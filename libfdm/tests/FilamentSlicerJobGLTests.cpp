@@ -3,8 +3,8 @@
 // the layer subset, machine-code plug-ins, and how failures of its stages
 // are reported; open meshes.
 
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/tests/GCodeReader.h"
 #include "libfdm/tests/MachineCodePluginDouble.h"
 

@@ -4,8 +4,8 @@
 #include "brivo/tests/TestHome.h"
 
 #include "brivo/BrivoSlicerApplication.h"
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/tests/MachineCodePluginDouble.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 
 #include "FdmTestHelpers.h"
 
-#include "libfdm/FilamentSlicerProcessor.h"
-#include "libfdm/FilamentSlicerCavity.h"
-#include "libfdm/FilamentSlicerSettings.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerCavity.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerSettings.h"
 
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_merge.h"

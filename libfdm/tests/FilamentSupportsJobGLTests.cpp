@@ -5,9 +5,9 @@
 // against the printer.
 
 #include "libfdm/BridgeSupportsFDM.h"
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/FilamentSlicerPreviewer.h"
-#include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/WingsSupportsFDM.h"
 #include "libfdm/tests/GCodeReader.h"
 

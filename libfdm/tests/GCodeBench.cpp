@@ -12,7 +12,7 @@
 //
 //   build/main/libfdm/tests/libfdm_gcode_bench [--benchmark_filter=Plate]
 
-#include "libfdm/GCode.h"
+#include "libfdm/GCode/GCode.h"
 
 #include "ProcessedLayers.h"
 

@@ -5,7 +5,7 @@
 #include "GCodeTestHelpers.h"
 #include "ProcessedLayers.h"
 
-#include "libfdm/GCodeBuiltinMoves.h"
+#include "libfdm/GCode/GCodeBuiltinMoves.h"
 
 #include <cmath>
 #include <cstdio>

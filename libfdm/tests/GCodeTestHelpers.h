@@ -4,7 +4,7 @@
 
 #include "FdmTestHelpers.h"
 
-#include "libfdm/GCode.h"
+#include "libfdm/GCode/GCode.h"
 
 #include <cstdio>
 #include <filesystem>

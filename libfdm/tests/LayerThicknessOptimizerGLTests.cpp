@@ -2,8 +2,8 @@
 // that hosts it drives it: its run on the GPU, the slider's count, the
 // heights, the per-height values it writes and the next job's layers.
 
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/LayerThicknessSettingOptimizer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/FilamentSlicer/LayerThicknessSettingOptimizer.h"
 #include "libfdm/tests/GCodeReader.h"
 
 #include "GLTestContext.h"

@@ -5,9 +5,9 @@
 // only composes, at 1024 x 768.  Runs under a virtual X server:
 // xvfb-run -a libfdm_preview_bench.
 
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/FilamentSlicerPreviewer.h"
-#include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/Layer.h"
 #include "libfdm/SupportStructure.h"
 

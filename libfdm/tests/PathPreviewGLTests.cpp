@@ -3,9 +3,9 @@
 // type and layer filters, and the host previewer's tracks (segments, types,
 // colours, heights), its tool-tip ids and its frames.
 
-#include "libfdm/DepositionTrackContext.h"
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/FilamentSlicerPreviewer.h"
+#include "libfdm/PathsPreviewers/DepositionTrackContext.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/Layer.h"
 #include "libfdm/SupportStructure.h"
 

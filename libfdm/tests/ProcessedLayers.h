@@ -6,7 +6,7 @@
 
 #include "libcore/tests/PolygonFixtures.h"
 
-#include "libfdm/GCode.h"
+#include "libfdm/GCode/GCode.h"
 #include "libfdm/ToolpathProcessor.h"
 #include "libslicer/SlicingPlan.h"
 

@@ -21,7 +21,7 @@
 #include "libcore/tests/PolygonFixtures.h"
 
 #include "libfdm/BridgeSupportsFDM.h"
-#include "libfdm/BridgingSearch.h"
+#include "libsupports/BridgingSearch.h"
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/RibSupportsFDM.h"

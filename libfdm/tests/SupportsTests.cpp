@@ -7,7 +7,7 @@
 #include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/PathStorage.h"
 #include "libfdm/RibSupportsFDM.h"
-#include "libfdm/SupportsCradles.h"
+#include "libsupports/SupportsCradles.h"
 #include "libfdm/WingsSupportsFDM.h"
 
 #include <cfloat>

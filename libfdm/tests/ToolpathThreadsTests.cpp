@@ -3,8 +3,8 @@
 
 #include "ToolpathTestHelpers.h"
 
-#include "libfdm/CavityWrapper.h"
-#include "libfdm/GCode.h"
+#include "libfdm/cavities/CavityWrapper.h"
+#include "libfdm/GCode/GCode.h"
 #include "libinfiller/FDMInfillerFactory.h"
 
 #include <cmath>

@@ -15,7 +15,7 @@
 #include "libinfiller/HierarchicalInfiller.h"
 #include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
-#include "libinfiller/Quivaro.h"
+#include "lib/libquivaro/Quivaro.h"
 #include "libinfiller/QuivaroInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
 

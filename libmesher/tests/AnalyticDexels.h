@@ -5,8 +5,8 @@
 // keys, packed view-space normals), so that the whole CPU side of the dexel
 // meshers can be run and checked without OpenGL.
 
-#include "libmesher/CSGTreeDexelSampledMesher.h"
-#include "libmesher/DexelSampling.h"
+#include "libcsg/CSGTreeDexelSampledMesher.h"
+#include "libcsg/DexelSampling.h"
 
 #include <algorithm>
 #include <cmath>

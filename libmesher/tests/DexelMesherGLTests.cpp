@@ -10,9 +10,9 @@
 #include "GLTestContext.h"
 #include "MeshChecks.h"
 
-#include "libmesher/CSGTreeDexelDualContouring.h"
-#include "libmesher/CSGTreeDexelMarchingCube.h"
-#include "libmesher/PositionMesh.h"
+#include "libcsg/CSGTreeDexelDualContouring.h"
+#include "libcsg/CSGTreeDexelMarchingCube.h"
+#include "libcsg/PositionMesh.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
 

@@ -7,8 +7,8 @@
 #include "GLScenes.h"
 #include "MeshChecks.h"
 
-#include "libmesher/CSGTreeDexelDualContouring.h"
-#include "libmesher/CSGTreeDexelMarchingCube.h"
+#include "libcsg/CSGTreeDexelDualContouring.h"
+#include "libcsg/CSGTreeDexelMarchingCube.h"
 
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_mesh.h"

@@ -6,7 +6,7 @@
 #include "GLScenes.h"
 #include "GLTestContext.h"
 
-#include "libmesher/CSGTreeDexelDistanceField.h"
+#include "libcsg/CSGTreeDexelDistanceField.h"
 
 #include "libcsgtree/CSGTree_volume.h"
 

@@ -5,8 +5,8 @@
 
 #include "MeshChecks.h"
 
-#include "libmesher/FacetCrossings.h"
-#include "libmesher/PositionMesh.h"
+#include "libcsg/FacetCrossings.h"
+#include "libcsg/PositionMesh.h"
 
 #include <gtest/gtest.h>
 

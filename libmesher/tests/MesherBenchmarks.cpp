@@ -10,9 +10,9 @@
 #include "GLScenes.h"
 #include "GLTestContext.h"
 
-#include "libmesher/CSGTreeDexelDistanceField.h"
-#include "libmesher/CSGTreeDexelDualContouring.h"
-#include "libmesher/CSGTreeDexelMarchingCube.h"
+#include "libcsg/CSGTreeDexelDistanceField.h"
+#include "libcsg/CSGTreeDexelDualContouring.h"
+#include "libcsg/CSGTreeDexelMarchingCube.h"
 #include "libmesher/MeshFromSliceMesher.h"
 #include "libmesher/RibbonFromSliceMesher.h"
 

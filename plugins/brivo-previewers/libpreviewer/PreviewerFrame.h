@@ -22,7 +22,7 @@
 #include "plugins/brivo-previewers/libpreviewer/GBufferPass.h"
 #include "plugins/brivo-previewers/libpreviewer/TrackWalk.h"
 
-#include "libfdm/FilamentSlicer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
 #include "libfdm/SupportStructure.h"
 
 #include "BrivoInterface/IPathPreviewer.h"

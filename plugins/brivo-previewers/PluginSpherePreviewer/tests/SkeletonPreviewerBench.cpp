@@ -8,8 +8,8 @@
 
 #include "plugins/brivo-previewers/PluginSpherePreviewer/DirectSkeletonPreviewer.h"
 
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 
 #include "GLTestContext.h"
 #include "brivo/BrivoSlicerApplication.h"

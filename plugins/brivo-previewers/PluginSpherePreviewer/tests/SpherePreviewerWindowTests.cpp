@@ -10,8 +10,8 @@
 
 #include "brivo/PluginLoader.h"
 
-#include "libfdm/FilamentSlicer.h"
-#include "libfdm/FilamentSlicerProcessor.h"
+#include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 
 #include "LibOrn/Memory/Array.h"
 

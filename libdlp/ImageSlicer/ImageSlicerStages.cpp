@@ -1,0 +1,144 @@
+// The resin job's stages: the slicing stage with its contour preparation,
+// the hand-offs between stages, the final save, errors and progress.
+
+#include "libdlp/ImageSlicer/ImageSlicerProcessor.h"
+
+#include "libdlp/ImageSlicer/ImageSlicer.h"
+
+#include "libservices/Localization.h"
+
+#include "LibOrn/Errors/Assert.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+// Done / (count - 1), clamped to 0 .. 1; a single item counts as done.
+double fractionDone(int done, size_t count)
+{
+  if (count <= 1) {
+    return 1.0;
+  }
+  return std::min(1.0, std::max(0.0, double(done) / double(count - 1)));
+}
+
+} // namespace
+
+std::optional<ImageSlicerProcessor::t_Sliced> ImageSlicerProcessor::stepSlicer()
+{
+  orn_assert(m_Slicer && m_SlicerStep != nullptr);
+  if (!m_Slicer->step(m_SlicerStep)) {
+    return std::nullopt;
+  }
+  // The contours stay in the slicer until prepareProcess has read them.
+  return &m_Slicer->m_Contours;
+}
+
+void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
+{
+  const Slicer::t_SliceContours &contours = *sliced;
+  m_Slicer->done(&m_SlicerStep);
+
+  const int n = int(contours.size());
+  // The polygon slicer leaves out the empty slices below the material.
+  m_FirstOutputSlice = std::max(0, m_SlicingPlanner->getSlicingPlan()->numSlices() - n);
+  m_Slices.assign(size_t(n), ResinLayers::t_LayerPolygons());
+  for (int i = 0; i < n; ++i) {
+    ResinLayers::simplifyContours(contours[i], m_Slices[size_t(i)]);
+  }
+  if (m_HasHoles) {
+    // Hole slices land on the part's layers; those below the first or above
+    // the last layer have nothing to cut.
+    m_SlicesHoles.assign(size_t(n), ResinLayers::t_LayerPolygons());
+    const Slicer::t_SliceContours &holes = m_HolesSlicer->m_Contours;
+    for (int k = 0; k < int(holes.size()); ++k) {
+      const int L = m_HolesFirstSlice - m_FirstOutputSlice + k;
+      if (L >= 0 && L < n) {
+        ResinLayers::simplifyContours(holes[k], m_SlicesHoles[size_t(L)]);
+      }
+    }
+  }
+  m_Slicer.reset();
+  m_HolesSlicer.reset();
+
+  m_PixelBox = t_PixelBox();
+  ResinLayers::growBox(m_Slices, m_PixelBox);
+  if (m_PixelBox.isEmpty()) {
+    throw LibOrn::Errors::Fatal("%s", StaticLocalization::getTranslation("Nothing to slice!").c_str());
+  }
+  m_PixelBox.mins -= LibOrn::Math::Tuple<int, 2>(1, 1);
+  m_PixelBox.maxs += LibOrn::Math::Tuple<int, 2>(1, 1);
+  ResinLayers::translate(m_SlicesHoles, m_HolesOffsetUnits.X, m_HolesOffsetUnits.Y);
+
+  const ImageSlicer &s = *m_ImageSlicer;
+  const double q = m_UseDexelSlicer ? 1.0 : double(s.m_PolygonalSlicerQuality);
+  const double w = double(m_PixelBox.maxs[0]) - double(m_PixelBox.mins[0]);
+  const double h = double(m_PixelBox.maxs[1]) - double(m_PixelBox.mins[1]);
+  const double scale = ResinLayers::fitScale(w, h, double(s.resolution_x), double(s.resolution_y), q);
+  if (scale != 1.0) {
+    m_PixelsPerMM = float(double(m_PixelsPerMM) * scale);
+    ResinLayers::scale(m_Slices, scale);
+    ResinLayers::scale(m_SlicesHoles, scale);
+    // The scaled margin may have shrunk to nothing: the box is taken again,
+    // so that every layer keeps an empty border (anti-aliased edges need it).
+    m_PixelBox = t_PixelBox();
+    ResinLayers::growBox(m_Slices, m_PixelBox);
+    m_PixelBox.mins -= LibOrn::Math::Tuple<int, 2>(1, 1);
+    m_PixelBox.maxs += LibOrn::Math::Tuple<int, 2>(1, 1);
+  }
+  prepareRendering();
+}
+
+void ImageSlicerProcessor::prepareSave(t_Layers &&images)
+{
+  m_Images = std::move(images);
+  m_CurrentLayer = 0;
+  m_SupportPhase = 4;
+  m_ProcessSubStage = e_NoSubStage;
+  m_State = e_Saving;
+  runSubStep(e_SavingSubStep);
+}
+
+void ImageSlicerProcessor::save()
+{
+  orn_assert(m_FileExporter != nullptr);
+  m_FileExporter->save(m_OutputPath);
+  m_Saved = true;
+}
+
+void ImageSlicerProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
+{
+  ServiceJob::manageFatalError(error);
+  // A failed job has nothing to save: its writer goes now, and with it the
+  // temporary file it was streaming to.
+  m_FileExporter.reset();
+}
+
+double ImageSlicerProcessor::supportProgress() const
+{
+  const double *w = c_SupportPhaseWeights;
+  switch (m_SupportPhase) {
+  case 0:
+    return 0.0;
+  case 1:
+    return w[0];
+  case 2:
+    return w[0] + w[1] +
+           (m_SupportSegments.empty() ? 0.0 : w[2] * double(m_SegmentIndex) / double(m_SupportSegments.size()));
+  case 3:
+    return w[0] + w[1] + w[2] +
+           (m_Images.empty() ? w[3] : w[3] * double(m_SupportImageIndex) / double(m_Images.size()));
+  default:
+    return 1.0;
+  }
+}
+
+void ImageSlicerProcessor::setUpSubSteps()
+{
+  setSubSteps({engineSubSteps(m_NumSlicerSteps, m_Slicer, m_SlicerStep, 0.0),
+               t_SubStep{"rendering", [this]() { return fractionDone(m_CurrentLayer, m_Slices.size()); }},
+               t_SubStep{"supports", [this]() { return supportProgress(); }},
+               t_SubStep{"saving", [this]() { return fractionDone(m_CurrentLayer, m_Images.size()); }}});
+  runSubStep(e_SlicerSubSteps);
+}

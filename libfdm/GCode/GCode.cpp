@@ -1,0 +1,498 @@
+// The G-code writer's job: construction, start, the layer loop with its
+// per-layer globals, layer start and end, abort.
+
+#include "libfdm/GCode/GCode.h"
+#include "libfdm/GCode/LuaNames.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
+#include "LibOrn/System/OutputPath.h"
+
+#include <lua.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <clocale>
+#include <cstring>
+#include <iostream>
+
+using LibOrn::Errors::Fatal;
+using namespace LibOrn::CppHelpers::Console;
+
+namespace {
+
+// The output is written in large blocks: the profile is called once per
+// move, and one system call per line would dominate the writing.
+const size_t c_GCodeOutputBuffer = size_t(1) << 20;
+
+} // namespace
+
+void GCode::initMembers()
+{
+  m_Extruders.clear();
+  initMembersForJob();
+  m_BoxMin       = t_Vec2(FLT_MAX, FLT_MAX);
+  m_BoxMax       = t_Vec2(-FLT_MAX, -FLT_MAX);
+  m_CurrentPos   = t_Vec2(FLT_MAX, FLT_MAX);
+  m_LastZ        = 0.0;
+  m_CurrentZ     = 0.0;
+  m_FanSpeed     = 0.0f;
+  m_WritingLayer = -1;
+  m_SpiralState  = 0;
+  m_Enslaved     = false;
+  m_CurrentTool  = 0;
+}
+
+GCode::GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 center, t_Vec2 gridOrigin,
+             const std::set<int> &usedBrushes, unsigned firstLayer, int layerCount, bool allowOsIo,
+             t_Thumbnail smallThumbnail, t_Thumbnail largeThumbnail)
+{
+  initMembers();
+  orn_assert(metrics != nullptr);
+  std::setlocale(LC_CTYPE, "");
+  m_Metrics        = metrics;
+  m_Center         = center;
+  m_GridOrigin     = gridOrigin;
+  m_UsedBrushes    = usedBrushes;
+  m_AllowOsIo      = allowOsIo;
+  m_ThumbnailSmall = smallThumbnail;
+  m_ThumbnailLarge = largeThumbnail;
+  m_Layers         = &layers;
+
+  const long long n = (long long)layers.size();
+  if (n == 0) {
+    // Nothing to write: startWriting refuses the job.
+    m_FirstLayer = 0;
+    m_LastLayer  = -1;
+    return;
+  }
+  m_FirstLayer = int(std::min<long long>(firstLayer, n - 1));
+  const long long last = (long long)m_FirstLayer + layerCount - 1;
+  m_LastLayer          = (layerCount >= 0 && last < n - 1) ? int(last) : int(n - 1);
+
+  const Layer &first = layer(m_FirstLayer);
+  // Curved layers too: the tool-path stage has put their lowest extrusion
+  // at the first layer's height.
+  m_ZOrigin = first.zTopBuildSpace() - first.thickness();
+}
+
+GCode::GCode(MetricsFDM *metrics, const char *fileName, lua_State **receiver)
+{
+  initMembers();
+  m_Layers = &m_OwnLayers;
+  orn_assert(receiver != nullptr);
+  orn_assert(metrics != nullptr);
+  m_Enslaved = true;
+  m_Metrics  = metrics;
+  openOutput(fileName);
+  try {
+    init_lua(fileName);
+  } catch (...) {
+    closeOutput();
+    throw;
+  }
+  *receiver = m_LuaState;
+}
+
+GCode::~GCode() { abortWriting(); }
+
+// ---- Output -------------------------------------------------------------------------
+
+void GCode::openOutput(const std::string &file)
+{
+  orn_assert(m_Output == nullptr);
+  m_Output = std::fopen(file.c_str(), "wb");
+  if (m_Output == nullptr) {
+    throw Fatal("[GCode] Cannot open '%s' for writing: %s", file.c_str(), std::strerror(errno));
+  }
+  std::setvbuf(m_Output, nullptr, _IOFBF, c_GCodeOutputBuffer);
+}
+
+void GCode::openTemporaryOutput()
+{
+  orn_assert(m_Output == nullptr);
+  // A name no other writer uses, in this program or another one writing the
+  // same output at the same time.
+  m_OutputTemp = LibOrn::System::File::createTemporaryFile(m_FileName + ".tmp-", "", m_FileName, "GCode");
+  openOutput(m_OutputTemp);
+}
+
+void GCode::checkOutputReplaceable() const
+{
+  const std::string why = LibOrn::System::File::whyNotReplaceableByFile(m_FileName);
+  if (!why.empty()) {
+    throw Fatal("[GCode] Cannot write '%s': %s", m_FileName.c_str(), why.c_str());
+  }
+}
+
+void GCode::closeOutput()
+{
+  if (m_Output == nullptr) {
+    return;
+  }
+  std::FILE *f   = m_Output;
+  m_Output       = nullptr;
+  const bool bad = std::ferror(f) != 0;
+  const int rc   = std::fclose(f);
+  if (bad || rc != 0) {
+    throw Fatal("[GCode] Writing the G-code of '%s' failed (disk full?)", m_FileName.c_str());
+  }
+}
+
+// ---- Helpers ---------------------------------------------------------------------------
+
+GCode::t_Vec2 GCode::pix2mm(LibOrn::Math::Tuple<int, 2> p) const
+{
+  const double s = m_Metrics->xy_mm_per_int;
+  return t_Vec2(float(s * p[0] - m_Center[0] + m_Metrics->bed_size_x_mm / 2.0),
+                float(s * p[1] - m_Center[1] + m_Metrics->bed_size_y_mm / 2.0));
+}
+
+double GCode::valueAtLayer(const std::string &key, int l) const
+{
+  return m_Metrics->valueAtHeight(layer(l).zMidWorldSpace(), key);
+}
+
+int GCode::checkedTool(int l, int p) const
+{
+  const Path &path = *layer(l).getPaths()[size_t(p)];
+  const int t      = path.getTool();
+  if (t < 0 || t >= MAX_EXTRUDERS) {
+    throw Fatal("[GCode] Layer %d, path %d (%s) has no valid extruder (%d): the tool paths were not assigned to an "
+                "extruder",
+                l, p, path.isTravel() ? "travel" : "printing", t);
+  }
+  return t;
+}
+
+void GCode::writeCommentLine(const std::string &text)
+{
+  pushProfileFunction("comment");
+  lua_pushlstring(m_LuaState, text.data(), text.size());
+  finishProfileCall("comment", 1);
+}
+
+void GCode::writeHeader()
+{
+  callProfile("header", {});
+  setFeedrate(machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0));
+}
+
+void GCode::writeFooter() { callProfile("footer", {}); }
+
+// ---- Start -------------------------------------------------------------------------------
+
+void GCode::listTools()
+{
+  std::set<int> tools;
+  for (size_t l = 0; l < m_Layers->size(); ++l) {
+    const auto &paths = layer(int(l)).getPaths();
+    for (size_t p = 0; p < paths.size(); ++p) {
+      if (!paths[p]->isTravel()) {
+        tools.insert(checkedTool(int(l), int(p)));
+      }
+    }
+  }
+  std::cerr << "Extruder list: ";
+  for (int t : tools) {
+    std::cerr << t << ' ';
+  }
+  std::cerr << std::endl;
+  m_Extruders.assign(tools.begin(), tools.end());
+}
+
+bool GCode::startWriting(const char *fileName)
+{
+  orn_assert(!m_Enslaved && m_WritingLayer < 0);
+  m_SpiralState = 0;
+  m_FileName    = fileName;
+  m_StartError.clear();
+  try {
+    listTools();
+    if (m_Extruders.empty() || m_LastLayer < m_FirstLayer) {
+      return refuseStart("Nothing to save: no print paths found.");
+    }
+    // The first extruder: that of the first path of the written layers.
+    int first = -1;
+    for (int l = m_FirstLayer; l <= m_LastLayer && first < 0; ++l) {
+      for (const auto &p : layer(l).getPaths()) {
+        if (p->getTool() >= 0) {
+          first = p->getTool();
+          break;
+        }
+      }
+    }
+    if (first < 0) {
+      return refuseStart("Nothing to save: the layers chosen for saving hold no print paths.");
+    }
+    if (first >= MAX_EXTRUDERS) {
+      throw Fatal("[GCode] The first path of the print uses extruder %d, beyond the last one (%d)", first,
+                  MAX_EXTRUDERS - 1);
+    }
+    std::cerr << "object uses " << green << m_Extruders.size() << " extruder(s)\n" << gray;
+    initMembersForJob();
+    std::cerr << "writing gcode ... <" << m_Metrics->currentPrinterName() << ">\n";
+    LibOrn::System::File::createParentFolders(m_FileName);
+    checkOutputReplaceable();
+    init_lua(m_FileName);
+    m_PerLayerCached = false;
+    m_LengthsLayer = -1;
+    m_BodyName = LibOrn::System::File::createTemporaryFile(m_FileName + "_body-", "", m_FileName, "GCode");
+    openOutput(m_BodyName);
+    updatePerLayerSettingsForLayer(0);
+    for (int e : m_Extruders) {
+      if (e == first) {
+        continue;
+      }
+      select_extruder(e);
+      retract();
+      manageTemperatureForExtruder(0, 0);
+    }
+    select_extruder(first);
+    progressTextInit(unsigned(m_LastLayer - m_FirstLayer + 1));
+    m_WritingLayer = m_FirstLayer;
+    return true;
+  } catch (const Fatal &e) {
+    std::cerr << red << "GCode production failed:  " << e.message() << gray << std::endl;
+    abortWriting();
+    m_StartError = e.message();
+    return false;
+  }
+}
+
+bool GCode::refuseStart(const std::string &why)
+{
+  std::cerr << red << why << gray << std::endl;
+  abortWriting();
+  m_StartError = why;
+  return false;
+}
+
+void GCode::initMembersForJob()
+{
+  m_ExtruderE.fill(0.0);
+  m_FilamentLength.fill(0.0);
+  m_EDampener.fill(0.0f);
+  m_Retracted.fill(false);
+  for (auto &r : m_MixingRatios) {
+    r.fill(1.0f);
+  }
+  m_PrintTime_sec        = 0.0f;
+  m_TravelTime_sec       = 0.0f;
+  m_PrimeRetractTime_sec = 0.0f;
+  m_LayerStartTime_sec   = 0.0f;
+  m_LayerSlowDown        = 1.0;
+  m_HeatingEvents.clear();
+}
+
+// ---- Layer loop ---------------------------------------------------------------------------
+
+bool GCode::stepWriting()
+{
+  orn_assert(!m_Enslaved);
+  if (m_WritingLayer < 0) {
+    return false;
+  }
+  try {
+    progressTextUpdate();
+    const int l      = m_WritingLayer;
+    const Layer &lay = layer(l);
+    m_CurrentZ       = lay.zTopBuildSpace() - m_ZOrigin;
+    if (!(m_CurrentZ > 0.0) && !m_Metrics->curved_slicing) {
+      throw Fatal("[GCode] Layer %d has no height above the first written layer (top %g mm, thickness %g mm)", l,
+                  lay.zTopBuildSpace(), lay.thickness());
+    }
+    const bool nextSpiral = l + 1 < int(m_Layers->size()) && layer(l + 1).isSpiral();
+    int passes            = 1;
+    if (!lay.isSpiral()) {
+      m_SpiralState = 0;
+    } else if (m_SpiralState == 0) {
+      m_SpiralState = 1;
+    } else {
+      m_SpiralState = 2;
+      if (!nextSpiral) {
+        passes = 2;
+      }
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+      if (pass == 1) {
+        m_SpiralState = 3;
+      }
+      writeLayerStart(l);
+      writeLayerSlice(l);
+      writeLayerEnd(l);
+    }
+    if (profileHasFunction("progress")) {
+      // The share of the layers written so far: the last layer says 100.
+      callProfile("progress", {double((l - m_FirstLayer + 1) * 100 / (m_LastLayer - m_FirstLayer + 1))});
+    }
+    if (m_Output != nullptr) {
+      std::fflush(m_Output);
+    }
+    if (l < m_LastLayer) {
+      m_WritingLayer = l + 1;
+      return true;
+    }
+    finishWriting();
+    return false;
+  } catch (const Fatal &e) {
+    std::cerr << red << "GCode production failed: " << e.message() << gray << std::endl;
+    abortWriting();
+    throw;
+  }
+}
+
+void GCode::writeLayerStart(int l)
+{
+  const Layer &lay = layer(l);
+  if (m_SpiralState == 1) {
+    writeCommentLine("spiral start");
+  } else if (m_SpiralState == 2) {
+    writeCommentLine("spiral");
+  } else if (m_SpiralState == 3) {
+    writeCommentLine("spiral end");
+  }
+  setGlobalNumber("layer_id", l);
+  setGlobalBool("layer_spiralized", lay.isSpiral());
+  m_LayerStartTime_sec = m_PrintTime_sec;
+  setGlobalNumber("layer_start_time", m_LayerStartTime_sec);
+  updatePerLayerSettingsForLayer(l);
+  planLayerSlowDown(l);
+  setFanSpeed(l, lay);
+  setFeedrate(machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0));
+  double z = 0.0;
+  if (m_Metrics->curved_slicing) {
+    z = m_LastZ + lay.thickness();
+  } else {
+    z = m_CurrentZ;
+    if (m_SpiralState == 1 || m_SpiralState == 2) {
+      z += spiralRampOffset(lay.thickness(), 0.0);
+    }
+  }
+  callProfile("layer_start", {z});
+  for (int e : m_Extruders) {
+    const auto &s = records().extruderTemp[size_t(e)];
+    if (!s.isNull() && (!s->key_values.empty() || !s->key_ratios.empty())) {
+      callProfile("set_extruder_temperature",
+                  {double(e), EnumerableSettings::valueAtHeight(lay.zMidWorldSpace(), s)});
+    }
+  }
+}
+
+void GCode::writeLayerEnd(int l)
+{
+  const Layer &lay = layer(l);
+  setGlobalNumber("layer_stop_time", m_PrintTime_sec);
+  const float layerTime = m_PrintTime_sec - m_LayerStartTime_sec;
+  setGlobalNumber("layer_time", layerTime);
+  if (lay.getNumPaths() > 0 && m_Metrics->enable_min_layer_time && m_Metrics->min_layer_time_method == 2) {
+    const double m = valueAtLayer("min_layer_time_sec", l);
+    if (m > layerTime) {
+      retract();
+      const double seconds = std::max(m - layerTime, 1.0);
+      if (!profileHasFunction("wait")) {
+        throw Fatal("[GCcode] min layer time set to use 'wait' function, but function not provided in profile");
+      }
+      const double z = m_Metrics->curved_slicing ? m_LastZ + lay.thickness() : m_CurrentZ;
+      callProfile("wait", {seconds, m_CurrentPos[0], m_CurrentPos[1], z});
+      prime();
+    }
+  }
+  callProfile("layer_stop", {});
+}
+
+const GCode::t_Records &GCode::records() const
+{
+  if (m_PerLayerCached) {
+    return m_Records;
+  }
+  t_Records &r     = m_Records;
+  r.printSpeed     = m_Metrics->getSetting("print_speed_mm_per_sec");
+  r.perimeterSpeed = m_Metrics->getSetting("perimeter_print_speed_mm_per_sec");
+  r.coverSpeed     = m_Metrics->getSetting("cover_print_speed_mm_per_sec");
+  // The support speed belongs to the filament service: absent from bare
+  // printer settings (which have no supports).
+  r.supportSpeed = m_Metrics->getSetting("support_print_speed_mm_per_sec");
+  r.fan          = m_Metrics->getSetting("fan_speed_percent");
+  r.microMixing  = m_Metrics->getSetting("micro_mixing_field");
+  orn_assert(!r.printSpeed.isNull() && !r.perimeterSpeed.isNull() && !r.coverSpeed.isNull() && !r.fan.isNull());
+  r.extruderTemp.clear();
+  r.mixRatios.clear();
+  for (int i = 0; i < MAX_EXTRUDERS; ++i) {
+    r.extruderTemp.push_back(m_Metrics->getSetting("extruder_temp_degree_c_" + std::to_string(i)));
+    r.mixRatios.push_back(m_Metrics->getSetting("extruder_mix_ratios_" + std::to_string(i)));
+    orn_assert(!r.extruderTemp.back().isNull() && !r.mixRatios.back().isNull());
+  }
+  r.profilePerHeight.clear();
+  for (const auto &kv : m_Metrics->settings()) {
+    const EnumerableSettings::t_setting_nfo &s = *kv.second;
+    if (s.created_by_script && !s.key_values.empty() && s.rawptr != nullptr) {
+      r.profilePerHeight.push_back(kv.second);
+    }
+  }
+  m_PerLayerCached = true;
+  return m_Records;
+}
+
+void GCode::updatePerLayerSettingsForLayer(int l)
+{
+  if (m_Layers->empty()) {
+    return;
+  }
+  const t_Records &r = records();
+  const Layer &lay   = layer(l);
+  const double h     = lay.zMidWorldSpace();
+  setGlobalNumber("z_layer_height_mm", lay.thickness());
+  setGlobalNumber("print_speed_mm_per_sec", EnumerableSettings::valueAtHeight(h, r.printSpeed));
+  setGlobalNumber("perimeter_print_speed_mm_per_sec", EnumerableSettings::valueAtHeight(h, r.perimeterSpeed));
+  double temps[MAX_EXTRUDERS];
+  for (int i = 0; i < MAX_EXTRUDERS; ++i) {
+    temps[i] = EnumerableSettings::valueAtHeight(h, r.extruderTemp[size_t(i)]);
+  }
+  setGlobalTable("extruder_temp_degree_c", temps, MAX_EXTRUDERS);
+  // The per-height values of the settings the printer profile declared.
+  for (const auto &rec : r.profilePerHeight) {
+    const EnumerableSettings::t_setting_nfo &s = *rec;
+    const double v = EnumerableSettings::valueAtHeight(h, rec);
+    switch (s.type) {
+    case EnumerableSettings::e_Float:
+      setGlobalNumber(s.name.c_str(), v);
+      break;
+    case EnumerableSettings::e_Int:
+      setGlobalNumber(s.name.c_str(), double((long long)v));
+      break;
+    case EnumerableSettings::e_Bool:
+      setGlobalBool(s.name.c_str(), v != 0.0);
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+// ---- Abort ----------------------------------------------------------------------------------
+
+void GCode::abortWriting()
+{
+  m_WritingLayer = -1;
+  if (m_Output != nullptr) {
+    std::fclose(m_Output);
+    m_Output = nullptr;
+  }
+  terminate_lua();
+  if (!m_FileName.empty() && !m_Enslaved) {
+    if (!m_BodyName.empty()) {
+      std::remove(m_BodyName.c_str());
+      m_BodyName.clear();
+    }
+    if (!m_OutputTemp.empty()) {
+      std::remove(m_OutputTemp.c_str());
+      m_OutputTemp.clear();
+    }
+  }
+}

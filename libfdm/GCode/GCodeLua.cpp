@@ -1,0 +1,435 @@
+// The G-code writer's side of the printer profile: the Lua state in which
+// printer.lua runs, the functions given to it, the globals it reads, and
+// the calling convention of its callbacks.
+
+#include "libfdm/GCode/GCode.h"
+#include "libfdm/GCode/LuaNames.h"
+#include "libfdm/GCode/GCodeBuiltinMoves.h"
+
+#include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/BuildStamp.h"
+#include "LibOrn/System/File.h"
+#include "LibOrn/System/StlHelpers.h"
+
+#include <lua.hpp>
+
+#include <cfloat>
+#include <iostream>
+
+using LibOrn::Errors::Fatal;
+using namespace LibOrn::CppHelpers::Console;
+
+// What the profile's C functions reach of their writer.
+struct GCodeLuaAccess
+{
+  // The writer of a function registered by registerProfileFunctions.
+  static GCode &writer(lua_State *L) { return *static_cast<GCode *>(lua_touserdata(L, lua_upvalueindex(1))); }
+  static std::FILE *output(const GCode &g) { return g.m_Output; }
+  static const std::string &scriptPath(const GCode &g) { return g.m_ScriptPath; }
+  static std::string &fileContent(GCode &g) { return g.m_FileContent; }
+  static const std::string &pendingFatal(const GCode &g) { return g.m_PendingFatal; }
+  static void setPendingFatal(GCode &g, const std::string &message)
+  {
+    g.m_PendingFatal    = message;
+    g.m_HasPendingFatal = true;
+  }
+};
+
+namespace {
+
+int lua_gcode_output(lua_State *L)
+{
+  size_t n      = 0;
+  const char *s = luaL_checklstring(L, 1, &n);
+  std::FILE *f  = GCodeLuaAccess::output(GCodeLuaAccess::writer(L));
+  if (f == nullptr) {
+    return luaL_error(L, "output: no output file is open (printer.lua may only write from its callbacks)");
+  }
+  std::fwrite(s, 1, n, f);
+  std::fputc('\n', f);
+  return 0;
+}
+
+// A name is a file of the printer folder: relative, without ".." parts.
+bool isPrinterFolderName(const std::string &name)
+{
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find('\0') != std::string::npos) {
+    return false;
+  }
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) {
+      end = name.size();
+    }
+    if (name.compare(start, end - start, "..") == 0) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Reads `name` of the writer's printer folder into its file buffer; false
+// with the writer's pending error set otherwise.
+bool readPrinterFolderFile(GCode &g, const std::string &name)
+{
+  if (!isPrinterFolderName(name)) {
+    GCodeLuaAccess::setPendingFatal(g, "[GCode::file] Refused '" + name +
+                                         "': only files inside the printer folder can be read");
+    return false;
+  }
+  const std::string path = GCodeLuaAccess::scriptPath(g) + name;
+  if (!LibOrn::System::File::exists(path.c_str())) {
+    GCodeLuaAccess::setPendingFatal(g, "[GCode::file] Cannot find file '" + path + "'");
+    return false;
+  }
+  GCodeLuaAccess::fileContent(g) = LibOrn::StlHelpers::loadFileIntoString(path.c_str(), std::nothrow);
+  return true;
+}
+
+// Keeps no C++ object alive across luaL_error (it unwinds with longjmp):
+// the texts live in the writer.
+int lua_gcode_file(lua_State *L)
+{
+  size_t n      = 0;
+  const char *s = luaL_checklstring(L, 1, &n);
+  GCode &g      = GCodeLuaAccess::writer(L);
+  if (!readPrinterFolderFile(g, std::string(s, n))) {
+    return luaL_error(L, "%s", GCodeLuaAccess::pendingFatal(g).c_str());
+  }
+  std::string &content = GCodeLuaAccess::fileContent(g);
+  lua_pushlstring(L, content.data(), content.size());
+  content.clear();
+  return 1;
+}
+
+int lua_gcode_error(lua_State *L)
+{
+  const char *s = luaL_checkstring(L, 1);
+  std::cerr << red << "[lua] " << s << std::endl << gray;
+  return 0;
+}
+
+// The profile's number formats: every number of every move it writes goes
+// through one of them.
+template <int Digits> int lua_gcode_format(lua_State *L)
+{
+  char text[GCodeBuiltinMoves::c_MaxNumber];
+  const double v = double(luaL_checknumber(L, 1));
+  lua_pushlstring(L, text, GCodeBuiltinMoves::formatFixed(v, Digits, text));
+  return 1;
+}
+
+void openGCodeLibrary(lua_State *L, lua_CFunction opener, const char *name)
+{
+  lua_pushcfunction(L, opener);
+  lua_pushstring(L, name);
+  lua_call(L, 1, 0);
+}
+
+void setGlobalString(lua_State *L, const char *name, const std::string &v)
+{
+  lua_pushlstring(L, v.data(), v.size());
+  lua_setglobal(L, name);
+}
+
+void error_fun_call(int status, const char *name)
+{
+  if (status != 0) {
+    std::cerr << red << "[GCode] error in function '" << name << "' on file 'printer.lua'" << gray << std::endl;
+  }
+}
+
+} // namespace
+
+// ---- Callbacks ----------------------------------------------------------------------
+
+void GCode::raisePendingFatal()
+{
+  if (m_HasPendingFatal) {
+    m_HasPendingFatal     = false;
+    const std::string msg = m_PendingFatal;
+    m_PendingFatal.clear();
+    throw Fatal("%s", msg.c_str());
+  }
+}
+
+void GCode::pushProfileFunction(const char *name)
+{
+  lua_State *L = m_LuaState;
+  if (L == nullptr) {
+    throw Fatal("[GCcode] printer profile lua function '%s' does not exist!", name);
+  }
+  if (m_Pending.due) {
+    givePendingGlobals();
+  }
+  if (m_BuiltinMoves) {
+    m_Moves.writeState();
+  }
+  lua_getglobal(L, name);
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    throw Fatal("[GCcode] printer profile lua function '%s' does not exist!", name);
+  }
+}
+
+void GCode::afterProfileCall()
+{
+  if (m_BuiltinMoves && !m_Moves.readState()) {
+    m_BuiltinMoves = false;
+    std::cerr << yellow
+              << "[GCode] printer.lua changed the type of current_z, current_frate or changed_frate: "
+              << "its own functions write the moves from here on" << gray << std::endl;
+  }
+}
+
+void GCode::chooseMoves()
+{
+  static const char *const moveFunctions[] = {"move_xyz", "move_xyze", "move_e", "set_feedrate"};
+  m_BuiltinMoves = false;
+  if (!m_BuiltinMovesAllowed || m_Enslaved || !GCodeBuiltinMoves::declared(m_LuaState)) {
+    return;
+  }
+  // A missing function stays the failure it is when the moves call it.
+  for (const char *name : moveFunctions) {
+    if (!profileHasFunction(name)) {
+      return;
+    }
+  }
+  m_Moves.bind(m_LuaState);
+  m_BuiltinMoves = m_Moves.readState();
+  if (!m_BuiltinMoves) {
+    std::cerr << yellow << "[GCode] printer.lua declares built-in moves without the numbers current_z and "
+              << "current_frate and the boolean changed_frate: its own functions write the moves" << gray
+              << std::endl;
+  }
+}
+
+void GCode::finishProfileCall(const char *name, int nargs)
+{
+  lua_State *L     = m_LuaState;
+  const int status = lua_pcall(L, nargs, 0, 0);
+  if (status != 0) {
+    lua_pop(L, 1);
+    error_fun_call(status, name);
+  }
+  afterProfileCall();
+  raisePendingFatal();
+}
+
+void GCode::callProfile(const char *name, std::initializer_list<double> args)
+{
+  pushProfileFunction(name);
+  for (double a : args) {
+    lua_pushnumber(m_LuaState, a);
+  }
+  finishProfileCall(name, int(args.size()));
+}
+
+double GCode::callProfileForNumber(const char *name, std::initializer_list<double> args)
+{
+  lua_State *L = m_LuaState;
+  pushProfileFunction(name);
+  for (double a : args) {
+    lua_pushnumber(L, a);
+  }
+  const int status = lua_pcall(L, int(args.size()), 1, 0);
+  afterProfileCall();
+  if (status != 0) {
+    lua_pop(L, 1);
+    error_fun_call(status, name);
+    raisePendingFatal();
+    throw Fatal("[GCcode] printer profile lua function '%s' did not return a %s!", name, "number");
+  }
+  raisePendingFatal();
+  if (lua_type(L, -1) != LUA_TNUMBER) {
+    lua_pop(L, 1);
+    throw Fatal("[GCcode] printer profile lua function '%s' did not return a %s!", name, "number");
+  }
+  const double v = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return v;
+}
+
+bool GCode::profileHasFunction(const char *name) const
+{
+  if (m_LuaState == nullptr) {
+    return false;
+  }
+  lua_getglobal(m_LuaState, name);
+  const bool is = lua_isfunction(m_LuaState, -1);
+  lua_pop(m_LuaState, 1);
+  return is;
+}
+
+void GCode::setGlobalNumber(const char *name, double v)
+{
+  lua_pushnumber(m_LuaState, v);
+  lua_setglobal(m_LuaState, name);
+}
+
+void GCode::setGlobalBool(const char *name, bool v)
+{
+  lua_pushboolean(m_LuaState, v ? 1 : 0);
+  lua_setglobal(m_LuaState, name);
+}
+
+void GCode::setGlobalTable(const char *name, const double *values, int count)
+{
+  lua_State *L = m_LuaState;
+  lua_createtable(L, count, 0);
+  for (int i = 0; i < count; ++i) {
+    lua_pushnumber(L, values[i]);
+    lua_rawseti(L, -2, i);
+  }
+  lua_setglobal(L, name);
+}
+
+// ---- The state -----------------------------------------------------------------------
+
+void GCode::terminate_lua()
+{
+  m_PathGlobals.reset();
+  m_Moves.unbind();
+  if (m_LuaState != nullptr) {
+    MetricsFDM::endExecuteSettingsScripts(&m_LuaState);
+  }
+  m_LuaState       = nullptr;
+  m_BuiltinMoves = false;
+  m_Pending = t_PendingGlobals();
+  m_HasPendingFatal = false;
+  m_PendingFatal.clear();
+}
+
+void GCode::registerProfileFunctions(lua_State *L)
+{
+  const struct
+  {
+    const char *name;
+    lua_CFunction function;
+  } functions[] = {{"output", lua_gcode_output}, {"file", lua_gcode_file},          {"error", lua_gcode_error},
+                   {"f", lua_gcode_format<3>},   {"ff", lua_gcode_format<6>},       {"fff", lua_gcode_format<9>}};
+  for (const auto &fn : functions) {
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(L, fn.function, 1);
+    lua_setglobal(L, fn.name);
+  }
+}
+
+void GCode::init_lua(const std::string &fileName)
+{
+  orn_assert(m_LuaState == nullptr);
+  const std::string printer = m_Metrics->m_CurrentPrinter >= 0 ? m_Metrics->currentPrinterName() : "[none]";
+  m_LuaState = m_Metrics->createGCodeLuaState();
+  if (m_LuaState == nullptr) {
+    throw Fatal("[GCode] the settings scripts of printer '%s' could not be run", printer.c_str());
+  }
+  lua_State *L = m_LuaState;
+  m_PathGlobals.reset(new LuaNames(
+    L, {"path_flow_multiplier", "path_speed_multiplier", "path_is_perimeter", "path_is_outer_perimeter", "path_is_shell",
+        "path_is_infill", "path_is_brim", "path_is_raft", "path_is_shield", "path_is_tower", "path_is_support",
+        "path_is_bridge", "path_is_travel", "path_is_cover", "path_is_ironing", "path_is_gapfill", "path_length",
+        "path_attributes", "vertex_attributes", c_PathFlowName, c_PathSpeedName, c_PathZOffsetName, c_PathSlopeName}));
+  // No `package`: with it a profile could load native modules even where
+  // `os` and `io` are withheld.
+  openGCodeLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+  openGCodeLibrary(L, luaopen_table, LUA_TABLIBNAME);
+  if (m_AllowOsIo) {
+    openGCodeLibrary(L, luaopen_os, LUA_OSLIBNAME);
+    openGCodeLibrary(L, luaopen_io, LUA_IOLIBNAME);
+  }
+  openGCodeLibrary(L, luaopen_string, LUA_STRLIBNAME);
+
+  registerProfileFunctions(L);
+
+  setGlobalString(L, "slicer_name", "Brivo");
+  setGlobalString(L, "slicer_version", m_Metrics->m_Version);
+  setGlobalString(L, "slicer_build_date", LibOrn::System::buildDate());
+  setGlobalString(L, "printer_name", printer);
+  setGlobalString(L, "filename",
+                  LibOrn::StlHelpers::removeExtensionFromFileName(
+                    LibOrn::StlHelpers::extractFileName(fileName)));
+
+  set_lua_globals(L);
+
+  try {
+    const std::string folder = m_Metrics->m_CurrentPrinter >= 0 ? m_Metrics->currentPrinterFolder() : "";
+    const std::string script = folder + "/printer.lua";
+    if (folder.empty() || !LibOrn::System::File::exists(script.c_str())) {
+      std::cerr << red << "Cannot find 'printer.lua' file for profile " << printer << gray << std::endl;
+      return;
+    }
+    m_ScriptPath = folder + "/";
+    setGlobalString(L, "Path", m_ScriptPath);
+    std::string error;
+    const bool ran = MetricsFDM::runScriptInState(L, script, error);
+    if (m_AllowOsIo) {
+      if (luaL_loadstring(L, "os.setlocale('C','numeric')") == 0) {
+        lua_pcall(L, 0, 0, 0);
+      }
+      lua_settop(L, 0);
+    }
+    raisePendingFatal();
+    if (!ran) {
+      std::cerr << yellow << "[[LUA]exit] " << error << gray << std::endl;
+    }
+    chooseMoves();
+  } catch (const Fatal &e) {
+    std::cerr << yellow << e.message() << gray << std::endl;
+  }
+}
+
+void GCode::set_lua_globals(lua_State *L)
+{
+  m_Metrics->writeSettingsToLuaState(L);
+  if (m_Enslaved) {
+    return;
+  }
+  m_BoxMin = t_Vec2(FLT_MAX, FLT_MAX);
+  m_BoxMax = t_Vec2(-FLT_MAX, -FLT_MAX);
+  for (int l = m_FirstLayer; l <= m_LastLayer; ++l) {
+    for (const auto &p : layer(l).getPaths()) {
+      if (p->isTravel()) {
+        continue;
+      }
+      for (const auto &v : p->outline()) {
+        const t_Vec2 mm = pix2mm(v);
+        for (int i = 0; i < 2; ++i) {
+          m_BoxMin[i] = std::min(m_BoxMin[i], mm[i]);
+          m_BoxMax[i] = std::max(m_BoxMax[i], mm[i]);
+        }
+      }
+    }
+  }
+  lua_pushnumber(L, double(m_Extruders.size()));
+  lua_setglobal(L, "number_of_extruders");
+  lua_pushnumber(L, m_BoxMin[0]);
+  lua_setglobal(L, "min_corner_x");
+  lua_pushnumber(L, m_BoxMin[1]);
+  lua_setglobal(L, "min_corner_y");
+  lua_pushnumber(L, double(m_BoxMax[0]) - double(m_BoxMin[0]));
+  lua_setglobal(L, "extent_x");
+  lua_pushnumber(L, double(m_BoxMax[1]) - double(m_BoxMin[1]));
+  lua_setglobal(L, "extent_y");
+  lua_pushnumber(L, m_Layers->empty() ? 0.0 : m_Layers->back()->zTopBuildSpace());
+  lua_setglobal(L, "extent_z");
+  lua_pushnumber(L, double(m_Layers->size()));
+  lua_setglobal(L, "number_of_layers");
+  if (!m_Layers->empty()) {
+    lua_pushnumber(L, double(m_Center[0]) - m_Metrics->bed_size_x_mm / 2.0 + m_GridOrigin[0]);
+    lua_setglobal(L, "gcode_to_model_x");
+    lua_pushnumber(L, double(m_Center[1]) - m_Metrics->bed_size_y_mm / 2.0 + m_GridOrigin[1]);
+    lua_setglobal(L, "gcode_to_model_y");
+    lua_pushnumber(L, layer(0).zTopWorldSpace() - layer(0).thickness());
+    lua_setglobal(L, "gcode_to_model_z");
+  }
+  lua_createtable(L, int(m_Extruders.size()), 0);
+  for (size_t i = 0; i < m_Extruders.size(); ++i) {
+    lua_pushnumber(L, m_Extruders[i]);
+    lua_rawseti(L, -2, int(i));
+  }
+  lua_setglobal(L, "extruders");
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The scaffold numbers of the bridge supports for a filament printer.
+
+#include "libsupports/ScaffoldParameters.h"
+
+class MetricsFDM;
+
+class ScaffoldParametersFDM : public ScaffoldParameters
+{
+public:
+  // Reads "support_extruder", "support_pillar_cross_length" and
+  // "support_anchor_diameter" from the metrics' settings.  A support
+  // extruder the printer does not have is a Fatal error naming the setting.
+  explicit ScaffoldParametersFDM(const MetricsFDM *metrics);
+
+  int m_SupportExtruder = 0;  // extruder whose nozzle sets the widths
+};
