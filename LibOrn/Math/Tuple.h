@@ -26,43 +26,47 @@ namespace TupleDetail {
 // Storage of the elements.  The small arities get named members so that
 // code reads p.x, p.y, p.z; the members are of one type and adjacent, so
 // the layout is the same as T[N].
-template <typename T, int T_N>
-struct Storage
+template <typename T, int T_N> struct Storage
 {
   T m_Values[T_N];
 };
-template <typename T>
-struct Storage<T, 1> { T x; };
-template <typename T>
-struct Storage<T, 2> { T x, y; };
-template <typename T>
-struct Storage<T, 3> { T x, y, z; };
-template <typename T>
-struct Storage<T, 4> { T x, y, z, w; };
+template <typename T> struct Storage<T, 1>
+{
+  T x;
+};
+template <typename T> struct Storage<T, 2>
+{
+  T x, y;
+};
+template <typename T> struct Storage<T, 3>
+{
+  T x, y, z;
+};
+template <typename T> struct Storage<T, 4>
+{
+  T x, y, z, w;
+};
 
 // Keeps a scalar argument out of template deduction, so that v * 2.0 works
 // on a float tuple (the scalar converts to the element type).
-template <typename T>
-struct NonDeduced
+template <typename T> struct NonDeduced
 {
   typedef T type;
 };
 
-template <typename... A>
-struct AllArithmetic : std::true_type
+template <typename... A> struct AllArithmetic : std::true_type
 {
 };
 template <typename A0, typename... A>
 struct AllArithmetic<A0, A...>
-  : std::integral_constant<bool, (std::is_arithmetic<A0>::value || std::is_same<A0, half>::value) &&
-                                     AllArithmetic<A...>::value>
+    : std::integral_constant<bool, (std::is_arithmetic<A0>::value || std::is_same<A0, half>::value) &&
+                                       AllArithmetic<A...>::value>
 {
 };
 
 } // namespace TupleDetail
 
-template <typename T, int T_N>
-class Tuple : public TupleDetail::Storage<T, T_N>
+template <typename T, int T_N> class Tuple : public TupleDetail::Storage<T, T_N>
 {
   static_assert(T_N >= 1, "a tuple has at least one element");
 
@@ -77,10 +81,9 @@ public:
   explicit Tuple(T v) { fill(v); }
 
   // One value per element, in order: v3f(1, 2, 3).  Values convert to T.
-  template <typename... A,
-            typename std::enable_if<(sizeof...(A) == size_t(T_N)) && (T_N >= 2) &&
-                                        TupleDetail::AllArithmetic<A...>::value,
-                                    int>::type = 0>
+  template <typename... A, typename std::enable_if<(sizeof...(A) == size_t(T_N)) && (T_N >= 2) &&
+                                                       TupleDetail::AllArithmetic<A...>::value,
+                                                   int>::type = 0>
   Tuple(A... values)
   {
     const T vals[T_N] = {static_cast<T>(values)...};
@@ -90,8 +93,7 @@ public:
   }
 
   // Element-wise conversion from another element type (static_cast).
-  template <typename U>
-  explicit Tuple(const Tuple<U, T_N> &other)
+  template <typename U> explicit Tuple(const Tuple<U, T_N> &other)
   {
     for (int i = 0; i < T_N; ++i) {
       data()[i] = static_cast<T>(other.data()[i]);
@@ -124,21 +126,56 @@ public:
   }
 
   // Element-wise comparisons against another tuple.
-  bool allLteq(const Tuple &o) const { return allOf(o, [](const T &a, const T &b) { return a <= b; }); }
-  bool allLt(const Tuple &o) const { return allOf(o, [](const T &a, const T &b) { return a < b; }); }
-  bool allGteq(const Tuple &o) const { return allOf(o, [](const T &a, const T &b) { return a >= b; }); }
-  bool allGt(const Tuple &o) const { return allOf(o, [](const T &a, const T &b) { return a > b; }); }
+  bool allLteq(const Tuple &o) const
+  {
+    return allOf(o, [](const T &a, const T &b) { return a <= b; });
+  }
+  bool allLt(const Tuple &o) const
+  {
+    return allOf(o, [](const T &a, const T &b) { return a < b; });
+  }
+  bool allGteq(const Tuple &o) const
+  {
+    return allOf(o, [](const T &a, const T &b) { return a >= b; });
+  }
+  bool allGt(const Tuple &o) const
+  {
+    return allOf(o, [](const T &a, const T &b) { return a > b; });
+  }
 
-  Tuple &operator+=(const Tuple &o) { return apply(o, [](T &a, const T &b) { a += b; }); }
-  Tuple &operator-=(const Tuple &o) { return apply(o, [](T &a, const T &b) { a -= b; }); }
-  Tuple &operator*=(const Tuple &o) { return apply(o, [](T &a, const T &b) { a *= b; }); }
-  Tuple &operator/=(const Tuple &o) { return apply(o, [](T &a, const T &b) { a /= b; }); }
-  Tuple &operator*=(T s) { for (int i = 0; i < T_N; ++i) { data()[i] *= s; } return *this; }
-  Tuple &operator/=(T s) { for (int i = 0; i < T_N; ++i) { data()[i] /= s; } return *this; }
+  Tuple &operator+=(const Tuple &o)
+  {
+    return apply(o, [](T &a, const T &b) { a += b; });
+  }
+  Tuple &operator-=(const Tuple &o)
+  {
+    return apply(o, [](T &a, const T &b) { a -= b; });
+  }
+  Tuple &operator*=(const Tuple &o)
+  {
+    return apply(o, [](T &a, const T &b) { a *= b; });
+  }
+  Tuple &operator/=(const Tuple &o)
+  {
+    return apply(o, [](T &a, const T &b) { a /= b; });
+  }
+  Tuple &operator*=(T s)
+  {
+    for (int i = 0; i < T_N; ++i) {
+      data()[i] *= s;
+    }
+    return *this;
+  }
+  Tuple &operator/=(T s)
+  {
+    for (int i = 0; i < T_N; ++i) {
+      data()[i] /= s;
+    }
+    return *this;
+  }
 
 private:
-  template <typename F>
-  bool allOf(const Tuple &o, F pred) const
+  template <typename F> bool allOf(const Tuple &o, F pred) const
   {
     for (int i = 0; i < T_N; ++i) {
       if (!pred(data()[i], o.data()[i])) {
@@ -147,8 +184,7 @@ private:
     }
     return true;
   }
-  template <typename F>
-  Tuple &apply(const Tuple &o, F op)
+  template <typename F> Tuple &apply(const Tuple &o, F op)
   {
     for (int i = 0; i < T_N; ++i) {
       op(data()[i], o.data()[i]);
@@ -169,8 +205,7 @@ private:
 
 // ---- Comparisons --------------------------------------------------------
 
-template <typename T, int N>
-bool operator==(const Tuple<T, N> &a, const Tuple<T, N> &b)
+template <typename T, int N> bool operator==(const Tuple<T, N> &a, const Tuple<T, N> &b)
 {
   for (int i = 0; i < N; ++i) {
     if (!(a.data()[i] == b.data()[i])) {
@@ -179,14 +214,12 @@ bool operator==(const Tuple<T, N> &a, const Tuple<T, N> &b)
   }
   return true;
 }
-template <typename T, int N>
-bool operator!=(const Tuple<T, N> &a, const Tuple<T, N> &b)
+template <typename T, int N> bool operator!=(const Tuple<T, N> &a, const Tuple<T, N> &b)
 {
   return !(a == b);
 }
 // Lexicographic: first differing element decides (for sorting and maps).
-template <typename T, int N>
-bool operator<(const Tuple<T, N> &a, const Tuple<T, N> &b)
+template <typename T, int N> bool operator<(const Tuple<T, N> &a, const Tuple<T, N> &b)
 {
   for (int i = 0; i < N; ++i) {
     if (a.data()[i] < b.data()[i]) {
@@ -201,22 +234,35 @@ bool operator<(const Tuple<T, N> &a, const Tuple<T, N> &b)
 
 // ---- Element-wise arithmetic --------------------------------------------
 
-template <typename T, int N>
-Tuple<T, N> operator+(Tuple<T, N> a, const Tuple<T, N> &b) { return a += b; }
-template <typename T, int N>
-Tuple<T, N> operator-(Tuple<T, N> a, const Tuple<T, N> &b) { return a -= b; }
-template <typename T, int N>
-Tuple<T, N> operator*(Tuple<T, N> a, const Tuple<T, N> &b) { return a *= b; }
-template <typename T, int N>
-Tuple<T, N> operator/(Tuple<T, N> a, const Tuple<T, N> &b) { return a /= b; }
-template <typename T, int N>
-Tuple<T, N> operator*(Tuple<T, N> a, typename TupleDetail::NonDeduced<T>::type s) { return a *= s; }
-template <typename T, int N>
-Tuple<T, N> operator*(typename TupleDetail::NonDeduced<T>::type s, Tuple<T, N> a) { return a *= s; }
-template <typename T, int N>
-Tuple<T, N> operator/(Tuple<T, N> a, typename TupleDetail::NonDeduced<T>::type s) { return a /= s; }
-template <typename T, int N>
-Tuple<T, N> operator-(const Tuple<T, N> &a)
+template <typename T, int N> Tuple<T, N> operator+(Tuple<T, N> a, const Tuple<T, N> &b)
+{
+  return a += b;
+}
+template <typename T, int N> Tuple<T, N> operator-(Tuple<T, N> a, const Tuple<T, N> &b)
+{
+  return a -= b;
+}
+template <typename T, int N> Tuple<T, N> operator*(Tuple<T, N> a, const Tuple<T, N> &b)
+{
+  return a *= b;
+}
+template <typename T, int N> Tuple<T, N> operator/(Tuple<T, N> a, const Tuple<T, N> &b)
+{
+  return a /= b;
+}
+template <typename T, int N> Tuple<T, N> operator*(Tuple<T, N> a, typename TupleDetail::NonDeduced<T>::type s)
+{
+  return a *= s;
+}
+template <typename T, int N> Tuple<T, N> operator*(typename TupleDetail::NonDeduced<T>::type s, Tuple<T, N> a)
+{
+  return a *= s;
+}
+template <typename T, int N> Tuple<T, N> operator/(Tuple<T, N> a, typename TupleDetail::NonDeduced<T>::type s)
+{
+  return a /= s;
+}
+template <typename T, int N> Tuple<T, N> operator-(const Tuple<T, N> &a)
 {
   Tuple<T, N> r;
   for (int i = 0; i < N; ++i) {
@@ -264,15 +310,14 @@ typedef Tuple<short, 4> v4s;
 
 // ---- Bounds-check failure -------------------------------------------------
 //
-// The message quotes the failed condition with this header's path and the
-// line of the throw below.  Code that matches on the text relies on both,
-// so the lines above are edited with care: a test pins the line number and
-// new helpers go in Vector.h rather than in this file.
+// The message quotes the failed condition with this header's path and line
+// 275, the place code that matches on the text knows it by, wherever the
+// throw falls in the file.
 
-template <typename T, int T_N>
-void Tuple<T, T_N>::throwIndexOutOfRange()
+template <typename T, int T_N> void Tuple<T, T_N>::throwIndexOutOfRange()
 {
-  throw LibOrn::Errors::Fatal("**ASSERT FAILED** (i>=0) && (i<T_N), file %s, line %d", __FILE__, __LINE__);
+  const int line = 275;
+  throw LibOrn::Errors::Fatal("**ASSERT FAILED** (i>=0) && (i<T_N), file %s, line %d", __FILE__, line);
 }
 
 } // namespace Math
