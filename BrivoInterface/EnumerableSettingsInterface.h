@@ -25,26 +25,26 @@ public:
   // points at.
   enum e_Type : int32_t
   {
-    e_None           = 0,  // no value of its own (a label)
-    e_Float          = 1,  // float
-    e_Int            = 2,  // int
-    e_Bool           = 3,  // bool
-    e_String         = 4,  // std::string
-    e_Select         = 5,  // int, index into the choices
-    e_Ratios         = 6,  // LibOrn::Math::Tuple<float,5> mixing ratios
-    e_Field          = 7,  // no variable: the value is the painted 3D field
-    e_Button         = 8,  // bool inside the record (the parameter toggle)
-    e_OverhangPoints = 9,  // no variable: the overhang point block
-    e_Frame          = 10  // no variable: the picked frame
+    e_None = 0,           // no value of its own (a label)
+    e_Float = 1,          // float
+    e_Int = 2,            // int
+    e_Bool = 3,           // bool
+    e_String = 4,         // std::string
+    e_Select = 5,         // int, index into the choices
+    e_Ratios = 6,         // LibOrn::Math::Tuple<float,5> mixing ratios
+    e_Field = 7,          // no variable: the value is the painted 3D field
+    e_Button = 8,         // bool inside the record (the parameter toggle)
+    e_OverhangPoints = 9, // no variable: the overhang point block
+    e_Frame = 10          // no variable: the picked frame
   };
 
   // Bit set.
   enum e_Flags : int32_t
   {
-    e_CanBePerLayer = 1,  // may hold per-height key values (or ratios)
-    e_Hidden        = 2,  // not shown in the panel, left out of XML files
-    e_CanBeField    = 4,  // may hold a painted 3D field
-    e_HasParameters = 8,  // a button shows a parameter toggle
+    e_CanBePerLayer = 1, // may hold per-height key values (or ratios)
+    e_Hidden = 2,        // not shown in the panel, left out of XML files
+    e_CanBeField = 4,    // may hold a painted 3D field
+    e_HasParameters = 8, // a button shows a parameter toggle
     // A length or size (a layer height, a thickness, a width, a diameter, a
     // step): a negative value cannot make sense, and neither can zero when
     // the declared lower bound is above zero.  Scripts that give one are
@@ -55,13 +55,13 @@ public:
   // Unit shown after a value.
   enum e_Units : int32_t
   {
-    e_NoUnit               = 0,
-    e_Millimeters          = 1,
-    e_DegreesCelsius       = 2,
+    e_NoUnit = 0,
+    e_Millimeters = 1,
+    e_DegreesCelsius = 2,
     e_MillimetersPerSecond = 3,
-    e_Percent              = 4,  // a field then ranges over 0..100
-    e_WholeNumber          = 5,  // the field editor picks whole numbers
-    e_Degrees              = 6   // a field then ranges over 0..360 (directions)
+    e_Percent = 4,     // a field then ranges over 0..100
+    e_WholeNumber = 5, // the field editor picks whole numbers
+    e_Degrees = 6      // a field then ranges over 0..360 (directions)
   };
 
   friend constexpr e_Flags operator|(e_Flags a, e_Flags b) { return e_Flags(int(a) | int(b)); }
@@ -80,17 +80,17 @@ public:
     virtual bool isFieldSetting() const = 0;
     // Copy the value out; the type must be e_Bool, e_Int, e_Float, and for
     // the text form e_Select (the text of the chosen entry).
-    virtual void getValue(bool &value) const        = 0;
-    virtual void getValue(int &value) const         = 0;
-    virtual void getValue(float &value) const       = 0;
+    virtual void getValue(bool &value) const = 0;
+    virtual void getValue(int &value) const = 0;
+    virtual void getValue(float &value) const = 0;
     virtual void getValue(std::string &value) const = 0;
     // Store a value, without limits or change callback.  The text form picks
     // the choice equal to the text (case-sensitive) of an e_Select setting.
-    virtual void setValue(bool value)        = 0;
-    virtual void setValue(int value)         = 0;
-    virtual void setValue(float value)       = 0;
+    virtual void setValue(bool value) = 0;
+    virtual void setValue(int value) = 0;
+    virtual void setValue(float value) = 0;
     virtual void setValue(std::string value) = 0;
-    virtual e_Type  getType() const  = 0;
+    virtual e_Type getType() const = 0;
     virtual e_Units getUnits() const = 0;
     virtual e_Flags getFlags() const = 0;
     // Value at a height in mm (key values interpolated, clamped at the ends).
@@ -109,13 +109,11 @@ public:
   // Declares a choice setting whose selected index lives in *value (owned by
   // the caller, who keeps it alive and in place as long as the registry
   // exists).  Returns a handle owned by the caller.
-  virtual std::unique_ptr<SettingInterface> addSelectionFromPlugin(int *value, const std::string &key,
-                                                                   const std::vector<std::string> &selections,
-                                                                   const std::string &label, const std::string &group,
-                                                                   const std::string &tooltip, int rank,
-                                                                   void (*onChange)(void *), void *onChangeData,
-                                                                   std::function<bool()> visible, e_Units units,
-                                                                   e_Flags flags) = 0;
+  virtual std::unique_ptr<SettingInterface>
+  addSelectionFromPlugin(int *value, const std::string &key, const std::vector<std::string> &selections,
+                         const std::string &label, const std::string &group, const std::string &tooltip,
+                         int rank, void (*onChange)(void *), void *onChangeData,
+                         std::function<bool()> visible, e_Units units, e_Flags flags) = 0;
 
   // Number of brushes and of extruders of the settings object; 0 unless the
   // object is a machine settings set.
@@ -126,12 +124,10 @@ public:
   // variables (value, optional minimum and maximum of the same type; the
   // limits are ignored for e_Bool).  Null for any other type and for a key
   // that is already declared (the existing setting is left unchanged).
-  virtual std::unique_ptr<SettingInterface> addTypedSettingFromPlugin(e_Type type, void *value, void *min, void *max,
-                                                                      const std::string &key, const std::string &label,
-                                                                      const std::string &group,
-                                                                      const std::string &tooltip, int rank,
-                                                                      std::function<bool()> visible, e_Units units,
-                                                                      e_Flags flags) = 0;
+  virtual std::unique_ptr<SettingInterface>
+  addTypedSettingFromPlugin(e_Type type, void *value, void *min, void *max, const std::string &key,
+                            const std::string &label, const std::string &group, const std::string &tooltip,
+                            int rank, std::function<bool()> visible, e_Units units, e_Flags flags) = 0;
 };
 
 } // namespace BrivoInterface

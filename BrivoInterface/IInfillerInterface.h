@@ -39,15 +39,15 @@ public:
                               const v3f &tightSize, const v3f &contoursMin, const v3f &contoursSize) = 0;
   virtual void prepareInfill(int brush) = 0;
   virtual void terminateInfill(int brush) = 0;
-  virtual void prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z, double thickness,
-                                     int brush) = 0;
+  virtual void prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z,
+                                     double thickness, int brush) = 0;
   // Fills `surface` with finished tool paths (tools 0..63), may ask that
   // they print in the given order (`keepOrder`) and may leave a part of the
   // surface to the brush's fallback infiller (`fallback`).  False: the host
   // fills the fallback region, or the whole surface, densely.
-  virtual bool generateInfill(int slice, float z, double thickness, int brush, const ClipperLib::Paths &surface,
-                              std::vector<std::unique_ptr<IPath>> &paths, bool &keepOrder,
-                              ClipperLib::Paths &fallback) = 0;
+  virtual bool generateInfill(int slice, float z, double thickness, int brush,
+                              const ClipperLib::Paths &surface, std::vector<std::unique_ptr<IPath>> &paths,
+                              bool &keepOrder, ClipperLib::Paths &fallback) = 0;
 
   // The host's settings (not owned), set before any call.
   const EnumerableSettingsInterface *m_Settings = nullptr;

@@ -48,13 +48,15 @@ public:
   // world z (mm) of build-space height 0.  Reads the slicer's
   // support_extruder, and the button size and the mixing-ratio colours of
   // the 3D view; Fatal (invalid pointer) without a slicer, host or view.
-  IPathPreviewer(const std::vector<t_LayerPtr> &layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports,
-                 FilamentSlicer *slicer, const LibOrn::Geometry::AAB<3, float> &box, float zOffset);
+  IPathPreviewer(const std::vector<t_LayerPtr> &layers,
+                 LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports, FilamentSlicer *slicer,
+                 const LibOrn::Geometry::AAB<3, float> &box, float zOffset);
   virtual ~IPathPreviewer();
   IPathPreviewer(const IPathPreviewer &) = delete;
   IPathPreviewer &operator=(const IPathPreviewer &) = delete;
 
-  virtual void createViewport(const LibOrn::Math::Tuple<int, 2> &origin, const LibOrn::Math::Tuple<int, 2> &size) = 0;
+  virtual void createViewport(const LibOrn::Math::Tuple<int, 2> &origin,
+                              const LibOrn::Math::Tuple<int, 2> &size) = 0;
   virtual void gui() = 0;
   virtual void renderPreview(const t_Matrix &projection, const t_Matrix &view, bool pointerHeld,
                              bool clippingDrag) = 0;
@@ -72,9 +74,9 @@ protected:
   const std::vector<t_LayerPtr> &m_Layers;
   LibOrn::Memory::Pointer::AutoPtr<SupportStructure> m_SupportStructure;
   int m_SupportExtruder = 0;
-  FilamentSlicer *m_Slicer = nullptr;        // not owned
-  float m_ButtonSize = 0.0f;                 // side of the square arrow buttons, pixels
-  const float *m_RatioColors = nullptr;      // five RGB colours of the view, not owned
+  FilamentSlicer *m_Slicer = nullptr;   // not owned
+  float m_ButtonSize = 0.0f;            // side of the square arrow buttons, pixels
+  const float *m_RatioColors = nullptr; // five RGB colours of the view, not owned
   const LibOrn::Geometry::AAB<3, float> &m_Box;
   float m_ZOffset = 0.0f;
 };

@@ -10,6 +10,9 @@ IPlugin::IPlugin() : m_InterfaceVersion(InterfaceVersion) {}
 
 IPlugin::~IPlugin() {}
 
-std::string IPlugin::guid() const { return std::string(); }
+std::string IPlugin::guid() const
+{
+  return std::string();
+}
 
 } // namespace BrivoInterface

@@ -41,7 +41,6 @@ public:
 class IPostProcessingPlugin : public IPluginDefaults
 {
 public:
-
   // The key of the plug-in's enable setting ("post_processing_plugin_<i>"),
   // written by the host when it binds the plug-in.
   std::string m_SettingKey;

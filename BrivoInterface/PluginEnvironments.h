@@ -34,7 +34,9 @@ public:
   ImGuiContext *m_ImGuiContext = nullptr;
 };
 
-class IApplicationEnvironment : public ILocalizationEnvironment, public ILuaEnvironment, public IImGuiEnvironment
+class IApplicationEnvironment : public ILocalizationEnvironment,
+                                public ILuaEnvironment,
+                                public IImGuiEnvironment
 {
 public:
   ~IApplicationEnvironment() override;

@@ -68,9 +68,9 @@ public:
   // to the job, which outlives the writer.  settings: the filament settings
   // (not owned, outlive the writer).  usedBrushes: every brush printed.
   // Null when the plug-in cannot write this job.
-  virtual std::unique_ptr<IMachineCodeInterface> createMachineCodeWriter(std::unique_ptr<ILayerSet> &layers,
-                                                                         EnumerableSettingsInterface &settings,
-                                                                         const std::set<int> &usedBrushes) = 0;
+  virtual std::unique_ptr<IMachineCodeInterface>
+  createMachineCodeWriter(std::unique_ptr<ILayerSet> &layers, EnumerableSettingsInterface &settings,
+                          const std::set<int> &usedBrushes) = 0;
 };
 
 } // namespace BrivoInterface

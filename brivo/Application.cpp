@@ -32,8 +32,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -155,15 +155,42 @@ template <class R, class... P, class... A> void forward(R (View::*operation)(P..
   }
 }
 
-void cbKeyPressed(unsigned char k) { forward(&View::keyPressed, k); }
-void cbKeyUnpressed(unsigned char k) { forward(&View::keyUnpressed, k); }
-void cbMouseButton(unsigned x, unsigned y, unsigned b, unsigned f) { forward(&View::mouseButton, x, y, b, f); }
-void cbMouseMotion(unsigned x, unsigned y) { forward(&View::mouseMotion, x, y); }
-void cbMouseWheel(int d) { forward(&View::mouseWheel, d); }
-void cbReshape(unsigned w, unsigned h) { forward(&View::reshape, w, h); }
-void cbScanCodePressed(unsigned c) { forward(&View::scanCodePressed, c); }
-void cbScanCodeUnpressed(unsigned c) { forward(&View::scanCodeUnpressed, c); }
-void cbDragDrop(unsigned n, const char **paths) { forward(&View::dragDrop, n, paths); }
+void cbKeyPressed(unsigned char k)
+{
+  forward(&View::keyPressed, k);
+}
+void cbKeyUnpressed(unsigned char k)
+{
+  forward(&View::keyUnpressed, k);
+}
+void cbMouseButton(unsigned x, unsigned y, unsigned b, unsigned f)
+{
+  forward(&View::mouseButton, x, y, b, f);
+}
+void cbMouseMotion(unsigned x, unsigned y)
+{
+  forward(&View::mouseMotion, x, y);
+}
+void cbMouseWheel(int d)
+{
+  forward(&View::mouseWheel, d);
+}
+void cbReshape(unsigned w, unsigned h)
+{
+  forward(&View::reshape, w, h);
+}
+void cbScanCodePressed(unsigned c)
+{
+  forward(&View::scanCodePressed, c);
+}
+void cbScanCodeUnpressed(unsigned c)
+{
+  forward(&View::scanCodeUnpressed, c);
+}
+void cbDragDrop(unsigned n, const char **paths)
+{
+  forward(&View::dragDrop, n, paths);
+}
 
 std::string lowerCase(std::string s)
 {
@@ -184,7 +211,10 @@ Application::~Application()
   }
 }
 
-Application::AutoPtr<ScriptHost> Application::createScriptHost() { return AutoPtr<ScriptHost>(new BrivoScriptHost(this)); }
+Application::AutoPtr<ScriptHost> Application::createScriptHost()
+{
+  return AutoPtr<ScriptHost>(new BrivoScriptHost(this));
+}
 
 void Application::parseCommandLine(TCLAP::CmdLine &) {}
 
@@ -205,7 +235,8 @@ bool Application::create(int argc, char **argv, std::string initial, int width, 
 {
   std::setlocale(LC_ALL, "C");
   std::cerr << white << "( Brivo '" << Update::timestamp() << "')" << std::endl << gray;
-  std::cerr << white << "Brivo is highly experimental software.   =====>>> USE AT YOUR OWN RISK <<<=====" << std::endl;
+  std::cerr << white
+            << "Brivo is highly experimental software.   =====>>> USE AT YOUR OWN RISK <<<=====" << std::endl;
   std::cerr << red
             << "We strongly recommend that you visually check the produced G-code, and that you\n"
                "supervise the printing process to avoid any damage to the printing nozzle due  \n"
@@ -250,7 +281,8 @@ void Application::init(int argc, char **argv, int &width, int &height)
     TCLAP::SwitchArg serviceArg("s", "service", "Use service mode (no UI, service lua functions enabled).");
     TCLAP::ValueArg<std::string> controlArg("c", "control", "Control string passed to lua script.", false, "",
                                             "string");
-    TCLAP::ValueArg<std::string> benchmarkArg("b", "benchmark", "Lua files to benchmark.", false, "", "string");
+    TCLAP::ValueArg<std::string> benchmarkArg("b", "benchmark", "Lua files to benchmark.", false, "",
+                                              "string");
     TCLAP::ValueArg<double> jobTimeLimitArg("", "job_time_limit",
                                             "Seconds a service job may run in service mode (0: no limit).",
                                             false, 0.0, "seconds");
@@ -281,7 +313,8 @@ void Application::init(int argc, char **argv, int &width, int &height)
         throw t_StartupExit{1};
       }
       if (!LibOrn::System::File::exists(script.getValue().c_str())) {
-        std::cerr << red << "[FATAL] script file '" << script.getValue() << "' does not exists" << gray << std::endl;
+        std::cerr << red << "[FATAL] script file '" << script.getValue() << "' does not exists" << gray
+                  << std::endl;
         throw t_StartupExit{1};
       }
     }
@@ -376,7 +409,8 @@ void Application::readScriptTimeLimit()
 {
   double seconds = 0.0;
   m_ServiceTimeLimit =
-      readSeconds(m_Environment->getSettingValue("service_time_limit_s"), seconds) && seconds > 0.0 ? seconds : 0.0;
+      readSeconds(m_Environment->getSettingValue("service_time_limit_s"), seconds) && seconds > 0.0 ? seconds
+                                                                                                    : 0.0;
   m_ScriptTimeLimitSet = readSeconds(m_Environment->getSettingValue("script_time_limit_s"), seconds);
   m_ScriptTimeLimit = m_ScriptTimeLimitSet ? seconds : ScriptHost::c_DefaultMaxRunSeconds;
   m_ScriptHost->m_MaxRunSeconds =
@@ -479,7 +513,10 @@ void Application::selectDefaultService()
   }
 }
 
-bool Application::hasGraphicsContext() const { return SimpleUI::glfw_window != nullptr; }
+bool Application::hasGraphicsContext() const
+{
+  return SimpleUI::glfw_window != nullptr;
+}
 
 void Application::setupView(std::string initial, int width, int height)
 {
@@ -541,7 +578,10 @@ void Application::registerPlugins()
   }
 }
 
-void Application::remoteUpdate() { m_LastOutsideChange = LibOrn::System::Time::milliseconds(); }
+void Application::remoteUpdate()
+{
+  m_LastOutsideChange = LibOrn::System::Time::milliseconds();
+}
 
 void Application::endServiceProcess(int status)
 {
@@ -654,7 +694,8 @@ void Application::addServiceByName(const std::string &name, const AutoPtr<Applic
   m_Services[name] = service;
 }
 
-void Application::addServiceFactory(const std::string &name, std::function<AutoPtr<ApplicationService>()> make)
+void Application::addServiceFactory(const std::string &name,
+                                    std::function<AutoPtr<ApplicationService>()> make)
 {
   orn_assert(!hasServiceNamed(name));
   m_ServiceFactories[name] = std::move(make);
@@ -717,7 +758,8 @@ Application::DHAutoPtr<CSGTree> Application::loadFile(std::string path, bool *is
       std::cerr << "[Application::load] file " << path << " loaded" << std::endl;
       tree->refresh();
     } else {
-      std::cerr << "[Application::load] unknown file extension '" << ext << "', cannot load file" << std::endl;
+      std::cerr << "[Application::load] unknown file extension '" << ext << "', cannot load file"
+                << std::endl;
       if (m_ServiceMode) {
         m_ServiceModeFailed = true;
       }

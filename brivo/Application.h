@@ -9,11 +9,11 @@
 // script ran) -> destructor (dispose).  Everything runs on the main thread,
 // which owns the OpenGL context, except the optional update check.
 
+#include "brivo/PluginBinding.h"
 #include "libservices/ApplicationService.h"
 #include "libservices/Environment.h"
 #include "libservices/Localization.h"
 #include "libservices/ServiceHost.h"
-#include "brivo/PluginBinding.h"
 
 #include "libcsgtree_lua/ScriptHost.h"
 
@@ -156,14 +156,16 @@ public:
                          const LibOrn::Geometry::AAB<3, float> &boxMM);
   // Into the selected service's field setting.
   void storeFieldSetting(const std::string &name, int sx, int sy, int sz, int channels,
-                         const std::vector<uint8_t> &texels, const float boxMin[3], const float boxMax[3]) override;
+                         const std::vector<uint8_t> &texels, const float boxMin[3],
+                         const float boxMax[3]) override;
   int exitStatus() const { return m_ExitStatus; }
   const AutoPtr<ScriptHost> &scriptHost() const { return m_ScriptHost; }
   DynamicLinker *pluginLoader() const { return m_PluginLoader.get(); }
 
   // ---- What services see (ServiceHost) ----------------------------------------
-  bool openSettingEditor(e_SettingEditor kind,
-                         const LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> &setting) override;
+  bool openSettingEditor(
+      e_SettingEditor kind,
+      const LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> &setting) override;
   void showViewMessage(const std::string &title, const std::string &text) override;
   Environment *environment() const override { return m_Environment.raw(); }
   Localization &localization() override { return m_Localization; }
@@ -271,7 +273,7 @@ protected:
   double m_JobTimeLimitOption = 0.0; // --job_time_limit; 0 when not given
   double m_JobTimeLimitStored = 0.0; // "service_job_time_limit_s", written back as read
   int m_ExitStatus = 0;
-  bool m_Started = false;  // create completed
+  bool m_Started = false; // create completed
   // Index of the first Lua module a plug-in registered (the modules after it
   // are dropped before the plug-ins are unloaded).
   size_t m_FirstPluginModule = size_t(-1);

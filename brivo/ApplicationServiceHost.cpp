@@ -32,7 +32,10 @@ Application::t_ViewCamera Application::viewCamera() const
   return camera;
 }
 
-bool Application::sceneBoxEmpty() const { return m_View.isNull() || m_View->m_TightBox.isEmpty(); }
+bool Application::sceneBoxEmpty() const
+{
+  return m_View.isNull() || m_View->m_TightBox.isEmpty();
+}
 
 std::shared_ptr<Application::t_RGBImage> Application::previewImage(unsigned width, unsigned height)
 {
@@ -59,7 +62,10 @@ const float *Application::mixingRatioColors() const
   return ui == nullptr ? nullptr : &ui->m_RatioColors[0][0];
 }
 
-bool Application::allowIoOs() const { return !m_ScriptHost.isNull() && m_ScriptHost->m_AllowIoOs; }
+bool Application::allowIoOs() const
+{
+  return !m_ScriptHost.isNull() && m_ScriptHost->m_AllowIoOs;
+}
 
 LibOrn::Math::Tuple<float, 3> Application::brushColor(int brush) const
 {

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 
-
 BrivoScriptHost::BrivoScriptHost(Application *application) : ScriptHost(application), m_App(application)
 {
   setDefaultColors();
@@ -53,8 +52,8 @@ std::string BrivoScriptHost::explainLuaError(const std::string &file, const std:
     const std::string call = "attempt to call global '" + name + "' (a nil value)";
     const size_t at = error.find(call);
     if (at != std::string::npos) {
-      return error.substr(0, at) + name + " is a service-mode function: run the script with Brivo -s " + file +
-             error.substr(at + call.size());
+      return error.substr(0, at) + name + " is a service-mode function: run the script with Brivo -s " +
+             file + error.substr(at + call.size());
     }
   }
   return error;
@@ -70,10 +69,13 @@ BrivoScriptHost &scriptHost(lua_State *L)
   return *host;
 }
 
-Application &scriptApplication(lua_State *L) { return *scriptHost(L).application(); }
+Application &scriptApplication(lua_State *L)
+{
+  return *scriptHost(L).application();
+}
 
-LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> Application::fieldSetting(const std::string &key,
-                                                                                        const char *who) const
+LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>
+Application::fieldSetting(const std::string &key, const char *who) const
 {
   EnumerableSettings *settings = currentServiceSettings();
   LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> s =
@@ -88,7 +90,8 @@ LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> Application:
   return s;
 }
 
-void Application::storeField(EnumerableSettings::t_setting_nfo &setting, const EnumerableSettings::t_Field &field,
+void Application::storeField(EnumerableSettings::t_setting_nfo &setting,
+                             const EnumerableSettings::t_Field &field,
                              const LibOrn::Geometry::AAB<3, float> &boxMM)
 {
   setting.key_values.clear();
@@ -98,15 +101,17 @@ void Application::storeField(EnumerableSettings::t_setting_nfo &setting, const E
 }
 
 void Application::storeFieldSetting(const std::string &name, int sx, int sy, int sz, int channels,
-                                    const std::vector<uint8_t> &texels, const float boxMin[3], const float boxMax[3])
+                                    const std::vector<uint8_t> &texels, const float boxMin[3],
+                                    const float boxMax[3])
 {
   LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> s =
       fieldSetting(name, "lua_set_setting_value_field");
   const uint64_t cells = uint64_t(std::max(sx, 0)) * uint64_t(std::max(sy, 0)) * uint64_t(std::max(sz, 0));
   if (cells == 0 || channels < 1 || texels.size() != cells * uint64_t(channels)) {
-    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] field of setting '%s' is %d x %d x %d texels of %d "
-                                "bytes, but %zu bytes are given",
-                                name.c_str(), sx, sy, sz, channels, texels.size());
+    throw LibOrn::Errors::Fatal(
+        "[lua_set_setting_value_field] field of setting '%s' is %d x %d x %d texels of %d "
+        "bytes, but %zu bytes are given",
+        name.c_str(), sx, sy, sz, channels, texels.size());
   }
   EnumerableSettings::t_Field field;
   field.allocate(uint32_t(sx), uint32_t(sy), uint32_t(sz));

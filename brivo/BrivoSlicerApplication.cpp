@@ -4,11 +4,11 @@
 #include "brivo/FileDialogs.h"
 #include "brivo/View.h"
 
+#include "libcsg/CSGTreeDexelDistanceField.h"
 #include "libdlp/ImageSlicer/ImageSlicer.h"
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
 #include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "liblzcut/LzcutSlicer.h"
-#include "libcsg/CSGTreeDexelDistanceField.h"
 #include "libmesher/MeshExportService.h"
 #include "libmesher/SVGSlicer.h"
 
@@ -69,7 +69,10 @@ bool luaTryGetGlobal(lua_State *L, const char *name, std::string &out)
 
 } // namespace
 
-BrivoSlicerApplication::BrivoSlicerApplication() : m_StartTime(int32_t(std::time(nullptr))) { clearBrushes(false); }
+BrivoSlicerApplication::BrivoSlicerApplication() : m_StartTime(int32_t(std::time(nullptr)))
+{
+  clearBrushes(false);
+}
 
 BrivoSlicerApplication::~BrivoSlicerApplication()
 {
@@ -100,8 +103,8 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
   glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
   std::cerr << "OpenGL version: " << major << "." << minor << std::endl;
   std::cerr << "Core profile: " << ((mask & GL_CONTEXT_CORE_PROFILE_BIT) ? "true" : "false") << std::endl;
-  std::cerr << "Forward compatibility: " << ((flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) ? "true" : "false")
-            << std::endl;
+  std::cerr << "Forward compatibility: "
+            << ((flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) ? "true" : "false") << std::endl;
   loadEffectsList(m_Effects);
 }
 
@@ -140,10 +143,10 @@ bool BrivoSlicerApplication::fdmPluginLists(ApplicationService &service, t_FdmPl
   if (fdm == nullptr) {
     return false;
   }
-  lists.settings             = fdm;
-  lists.infillers            = &fdm->m_InfillerPlugins;
-  lists.machineCode          = &fdm->m_MachineCodePlugins;
-  lists.postProcessing       = &fdm->m_PostProcessingPlugins;
+  lists.settings = fdm;
+  lists.infillers = &fdm->m_InfillerPlugins;
+  lists.machineCode = &fdm->m_MachineCodePlugins;
+  lists.postProcessing = &fdm->m_PostProcessingPlugins;
   lists.postProcessingStates = &fdm->m_PostProcessingPluginStates;
   if (auto *slicer = dynamic_cast<FilamentSlicer *>(&service)) {
     lists.pathPreviewers = &slicer->m_PathPreviewerPlugins;
@@ -192,18 +195,18 @@ std::string BrivoSlicerApplication::sceneScriptText() const
     }
     const t_Transform &t = m_Transforms[size_t(i)];
     s << "m" << i << " = load(" << luaQuote(path) << ")\n";
-    s << "m" << i << " = rotate(" << formatG(t[0]) << "," << formatG(t[1]) << "," << formatG(t[2]) << ") * scale("
-      << formatG(t[3]) << ") * m" << i << "\n";
+    s << "m" << i << " = rotate(" << formatG(t[0]) << "," << formatG(t[1]) << "," << formatG(t[2])
+      << ") * scale(" << formatG(t[3]) << ") * m" << i << "\n";
     if (m_SelectedEffect >= 0 && size_t(m_SelectedEffect) < m_Effects.size()) {
       const std::string &effect = m_Effects[size_t(m_SelectedEffect)].path;
       if (!effectWritten) {
         effectWritten = true;
         std::ifstream in(effect, std::ios::binary);
         s << in.rdbuf() << "\n";
-        std::string tweaks = LibOrn::StlHelpers::removeExtensionFromFileName(path) + "_" +
-                             LibOrn::StlHelpers::removeExtensionFromFileName(
-                                 LibOrn::StlHelpers::extractFileName(effect)) +
-                             ".xml";
+        std::string tweaks =
+            LibOrn::StlHelpers::removeExtensionFromFileName(path) + "_" +
+            LibOrn::StlHelpers::removeExtensionFromFileName(LibOrn::StlHelpers::extractFileName(effect)) +
+            ".xml";
         s << "ui_file(" << luaQuote(tweaks) << ")\n";
       }
       s << "m" << i << " = effect(m" << i << ")\n";
@@ -275,8 +278,8 @@ Application::DHAutoPtr<CSGTree> BrivoSlicerApplication::loadFile(std::string pat
   std::string toLoad = path;
   if (LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance()->hasPlugin(ext.c_str())) {
     if (brush < 0 || brush >= m_NumSlots) {
-      std::cerr << red << "[Application::load] only " << m_NumSlots << " models can be loaded at once; '" << path
-                << "' is left out" << gray << std::endl;
+      std::cerr << red << "[Application::load] only " << m_NumSlots << " models can be loaded at once; '"
+                << path << "' is left out" << gray << std::endl;
       if (isMesh != nullptr) {
         *isMesh = false;
       }
@@ -306,9 +309,9 @@ Application::DHAutoPtr<CSGTree> BrivoSlicerApplication::loadFile(std::string pat
 
 bool BrivoSlicerApplication::effectsPath(std::string &out) const
 {
-  const std::string candidates[] = {std::string(LibOrn::System::Application::executablePath()) + "../brivo-effects",
-                                    "../brivo-effects", "../../brivo-effects", "../../../brivo-effects",
-                                    "../../../../brivo-effects"};
+  const std::string candidates[] = {
+      std::string(LibOrn::System::Application::executablePath()) + "../brivo-effects", "../brivo-effects",
+      "../../brivo-effects", "../../../brivo-effects", "../../../../brivo-effects"};
   for (const std::string &c : candidates) {
     if (LibOrn::System::File::exists(c.c_str())) {
       out = c;
@@ -354,7 +357,8 @@ void BrivoSlicerApplication::loadEffectsList(std::vector<t_EffectScript> &effect
 }
 
 void BrivoSlicerApplication::localizedNameAndDescriptionFromScript(const std::string &path,
-                                                                   const std::string &language, std::string &name,
+                                                                   const std::string &language,
+                                                                   std::string &name,
                                                                    std::string &description)
 {
   lua_State *L = luaL_newstate();
@@ -385,7 +389,8 @@ void BrivoSlicerApplication::localizedNameAndDescriptionFromScript(const std::st
     }
   }
   if (!luaTryGetGlobal(L, ("description_" + language).c_str(), description)) {
-    std::cerr << "[Localization] No (" << language << ") description for effect '" << path << "'" << std::endl;
+    std::cerr << "[Localization] No (" << language << ") description for effect '" << path << "'"
+              << std::endl;
     if (!luaTryGetGlobal(L, "description_en", description)) {
       description = "No description";
     }

@@ -28,12 +28,12 @@ struct t_Alignment
 };
 
 const t_Alignment c_Alignments[] = {
-  {"X+ up", "##X+ up", "Align model with X+ axis", 0, -90, 0},
-  {"X- up", "##X- up", "Align model with X- axis", 0, 90, 0},
-  {"Y+ up", "##Y+ up", "Align model with Y+ axis", 90, 0, 0},
-  {"Y- up", "##Y- up", "Align model with Y- axis", -90, 0, 0},
-  {"Z+ up", "##Z+ up", "Align model with Z+ axis", 0, 0, 0},
-  {"Z- up", "##Z- up", "Align model with Z- axis", 180, 0, 0},
+    {"X+ up", "##X+ up", "Align model with X+ axis", 0, -90, 0},
+    {"X- up", "##X- up", "Align model with X- axis", 0, 90, 0},
+    {"Y+ up", "##Y+ up", "Align model with Y+ axis", 90, 0, 0},
+    {"Y- up", "##Y- up", "Align model with Y- axis", -90, 0, 0},
+    {"Z+ up", "##Z+ up", "Align model with Z+ axis", 0, 0, 0},
+    {"Z- up", "##Z- up", "Align model with Z- axis", 180, 0, 0},
 };
 
 struct t_HelpEntry
@@ -55,9 +55,15 @@ BrivoSlicerView::BrivoSlicerView(Application *application) : ViewUI(application)
   m_FontSizeField = m_FontSize;
 }
 
-BrivoSlicerView::~BrivoSlicerView() { m_LastFolders.clear(); }
+BrivoSlicerView::~BrivoSlicerView()
+{
+  m_LastFolders.clear();
+}
 
-BrivoSlicerApplication *BrivoSlicerView::slicer() const { return dynamic_cast<BrivoSlicerApplication *>(m_Application); }
+BrivoSlicerApplication *BrivoSlicerView::slicer() const
+{
+  return dynamic_cast<BrivoSlicerApplication *>(m_Application);
+}
 
 void BrivoSlicerView::resetTransforms()
 {
@@ -78,7 +84,10 @@ std::string BrivoSlicerView::saveDialog(std::string defaultPath, std::vector<con
   return saveFileDialog(defaultPath.c_str(), filters);
 }
 
-std::string BrivoSlicerView::folderDialog(std::string defaultPath) { return openFolderDialog(defaultPath.c_str()); }
+std::string BrivoSlicerView::folderDialog(std::string defaultPath)
+{
+  return openFolderDialog(defaultPath.c_str());
+}
 
 void BrivoSlicerView::openFile(int brush)
 {
@@ -312,7 +321,8 @@ void BrivoSlicerView::menuEffects()
     auto name = effects[i].names.find(language);
     auto description = effects[i].descriptions.find(language);
     const std::string n = name != effects[i].names.end() ? name->second : "No name";
-    const std::string d = description != effects[i].descriptions.end() ? description->second : "No description";
+    const std::string d =
+        description != effects[i].descriptions.end() ? description->second : "No description";
     if (m_Tooltip.MenuItem(n, "##" + n, d)) {
       app->addEffect(int(i));
     }
@@ -369,9 +379,10 @@ void BrivoSlicerView::popups()
   }
   m_OpenPluginWarning = false;
   m_OpenRestartNotice = false;
-  if (beginMessagePopup(warning, 30.0f,
-                        tr("IMPORTANT: Plugins may contain code from 3rd party sources not yet vetted by the Brivo "
-                           "team. We strongly recommend using plugins only from trusted sources."))) {
+  if (beginMessagePopup(
+          warning, 30.0f,
+          tr("IMPORTANT: Plugins may contain code from 3rd party sources not yet vetted by the Brivo "
+             "team. We strongly recommend using plugins only from trusted sources."))) {
     if (popupOkButton("OK##plugins")) {
       ImGui::CloseCurrentPopup();
       m_OpenRestartNotice = true;

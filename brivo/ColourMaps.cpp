@@ -12,7 +12,10 @@ namespace {
 
 // Channel value in [0, 1] to a byte: times 255, truncated toward zero, low
 // byte kept.
-unsigned char toByte(double v) { return static_cast<unsigned char>(static_cast<long long>(v * 255.0) & 0xff); }
+unsigned char toByte(double v)
+{
+  return static_cast<unsigned char>(static_cast<long long>(v * 255.0) & 0xff);
+}
 
 } // namespace
 
@@ -60,8 +63,8 @@ Tuple<unsigned char, 3> EditingContext::colorMap(float x, const std::string &nam
   return Tuple<unsigned char, 3>(toByte(c[0]), toByte(c[1]), toByte(c[2]));
 }
 
-Tuple<unsigned char, 4> EditingContext::colorValue(const float *baseColors, float value, Tuple<float, 5> ratios,
-                                                   EnumerableSettings::e_Type type,
+Tuple<unsigned char, 4> EditingContext::colorValue(const float *baseColors, float value,
+                                                   Tuple<float, 5> ratios, EnumerableSettings::e_Type type,
                                                    EnumerableSettings::e_Units units, float min, float max)
 {
   if (type == EnumerableSettings::e_Ratios) {
@@ -94,8 +97,9 @@ Tuple<unsigned char, 4> EditingContext::colorValue(const float *baseColors, floa
 }
 
 Tuple<unsigned char, 4> EditingContext::colorValue(float value, Tuple<float, 5> ratios,
-                                                   EnumerableSettings::e_Type type, EnumerableSettings::e_Units units,
-                                                   float min, float max) const
+                                                   EnumerableSettings::e_Type type,
+                                                   EnumerableSettings::e_Units units, float min,
+                                                   float max) const
 {
   return colorValue(&m_ViewUI.m_RatioColors[0][0], value, ratios, type, units, min, max);
 }

@@ -12,7 +12,8 @@
 #include "LibOrn/Errors/Assert.h"
 
 EditingContext::EditingContext(SceneRenderer &renderer, ViewUI &view, t_Setting parameterNfo)
-    : m_Renderer(renderer), m_ViewUI(view), m_ParameterNfo(parameterNfo), m_WidgetPosition(0, 0), m_WidgetSize(0, 0)
+    : m_Renderer(renderer), m_ViewUI(view), m_ParameterNfo(parameterNfo), m_WidgetPosition(0, 0),
+      m_WidgetSize(0, 0)
 {
   orn_assert(!m_ParameterNfo.isNull());
 }
@@ -28,7 +29,8 @@ EditingContext::EditingContext(SceneRenderer &renderer, ViewUI &view, t_Tweak tw
 EditingContext::~EditingContext()
 {
   m_Renderer.setDefaultShadingCode();
-  if (!m_ParameterNfo.isNull() && !m_ParameterNfo->optimizer.isNull() && m_ParameterNfo->optimizer->started()) {
+  if (!m_ParameterNfo.isNull() && !m_ParameterNfo->optimizer.isNull() &&
+      m_ParameterNfo->optimizer->started()) {
     m_ParameterNfo->optimizer->close();
   }
   m_Tweak = t_Tweak();

@@ -78,13 +78,13 @@ public:
   // (degrees) "twilight_shifted"; everything else "viridis", over [min, max]
   // (clamped; min = max gives the palette's first entry).
   LibOrn::Math::Tuple<unsigned char, 4> colorValue(float value, LibOrn::Math::Tuple<float, 5> ratios,
-                                                    EnumerableSettings::e_Type type, EnumerableSettings::e_Units units,
-                                                    float min, float max) const;
+                                                   EnumerableSettings::e_Type type,
+                                                   EnumerableSettings::e_Units units, float min,
+                                                   float max) const;
   // The same with explicit base colours (15 floats, five RGB triples).
-  static LibOrn::Math::Tuple<unsigned char, 4> colorValue(const float *baseColors, float value,
-                                                          LibOrn::Math::Tuple<float, 5> ratios,
-                                                          EnumerableSettings::e_Type type,
-                                                          EnumerableSettings::e_Units units, float min, float max);
+  static LibOrn::Math::Tuple<unsigned char, 4>
+  colorValue(const float *baseColors, float value, LibOrn::Math::Tuple<float, 5> ratios,
+             EnumerableSettings::e_Type type, EnumerableSettings::e_Units units, float min, float max);
   // Colour at x in [0, 1] along a named palette, interpolated or discrete.
   // An unknown name throws std::out_of_range.
   static LibOrn::Math::Tuple<unsigned char, 3> colorMap(float x, const std::string &name, bool discrete);

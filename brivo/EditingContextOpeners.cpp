@@ -25,7 +25,10 @@ void ViewUI::replaceEditingContext(EditingContext *context)
   m_EditingContext.reset(context);
 }
 
-void ViewUI::closeEditingContext() { m_EditingContext.reset(); }
+void ViewUI::closeEditingContext()
+{
+  m_EditingContext.reset();
+}
 
 bool ViewUI::isActiveEditingContext(EnumerableSettings::t_setting_nfo *setting) const
 {

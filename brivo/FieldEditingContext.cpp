@@ -82,7 +82,8 @@ void FieldEditingContext::construct()
 {
   E::t_setting_nfo &s = *m_ParameterNfo;
   const t_FieldGrid &grid = s.field;
-  if (s.hasField() && (grid.xsize() != c_FieldSize || grid.ysize() != c_FieldSize || grid.zsize() != c_FieldSize)) {
+  if (s.hasField() &&
+      (grid.xsize() != c_FieldSize || grid.ysize() != c_FieldSize || grid.zsize() != c_FieldSize)) {
     throw LibOrn::Errors::Fatal("The field of '%s' is %ux%ux%u texels: the painter needs 64x64x64",
                                 s.name.c_str(), grid.xsize(), grid.ysize(), grid.zsize());
   }
@@ -484,9 +485,15 @@ float FieldEditingContext::invLogScale(float x, bool on, float k)
   return std::max(0.0f, std::min(1.0f, r));
 }
 
-float FieldEditingContext::scale(float x) const { return logScale(x, m_LogScale, m_LogScaleFactor); }
+float FieldEditingContext::scale(float x) const
+{
+  return logScale(x, m_LogScale, m_LogScaleFactor);
+}
 
-float FieldEditingContext::invScale(float x) const { return invLogScale(x, m_LogScale, m_LogScaleFactor); }
+float FieldEditingContext::invScale(float x) const
+{
+  return invLogScale(x, m_LogScale, m_LogScaleFactor);
+}
 
 std::string FieldEditingContext::baseKey(const std::string &key)
 {
@@ -518,8 +525,8 @@ void FieldEditingContext::prepareColorMap()
       t = invScale(t);
     }
     t = std::max(0.0f, std::min(1.0f, t));
-    table.at(i, 0) = colorValue(min + t * (max - min), t_Value(0.0f), m_ParameterNfo->type, m_ParameterNfo->units, min,
-                                max);
+    table.at(i, 0) = colorValue(min + t * (max - min), t_Value(0.0f), m_ParameterNfo->type,
+                                m_ParameterNfo->units, min, max);
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -565,7 +572,10 @@ void FieldEditingContext::renderModel_preFrame()
   glActiveTexture(GL_TEXTURE0);
 }
 
-void FieldEditingContext::export_field() { exportField(*m_ParameterNfo); }
+void FieldEditingContext::export_field()
+{
+  exportField(*m_ParameterNfo);
+}
 
 void FieldEditingContext::exportField(const E::t_setting_nfo &setting)
 {

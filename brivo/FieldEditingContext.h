@@ -104,7 +104,8 @@ public:
   static std::string baseKey(const std::string &key);
   // Value bar k of n in a view `height` pixels tall (y downward): (top,
   // bottom); bars are `lineHeight` based as the panel draws them.
-  static std::pair<int, int> valueBar(int k, int n, int height, float textLineHeightWithSpacing, float itemSpacingY);
+  static std::pair<int, int> valueBar(int k, int n, int height, float textLineHeightWithSpacing,
+                                      float itemSpacingY);
 
   // Panel (FieldEditingPanel.cpp).
   bool renderFieldOpt();

@@ -5,8 +5,8 @@
 
 #include "brivo/ViewUI.h"
 
-#include "libservices/Localization.h"
 #include "librenderer/SceneRenderer.h"
+#include "libservices/Localization.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/GPUHelpers/SimpleGeometry.h"
@@ -29,9 +29,12 @@ namespace {
 
 const float c_TwoPiF = float(2.0 * M_PI);
 const ImGuiWindowFlags c_PanelFlags =
-  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings;
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings;
 
-float roundHalfUp(float x) { return std::floor(x + 0.5f); }
+float roundHalfUp(float x)
+{
+  return std::floor(x + 0.5f);
+}
 
 const char *unitText(E::e_Units u)
 {
@@ -90,7 +93,8 @@ float FieldEditingContext::angleFromDegrees(float degrees)
   return v;
 }
 
-std::pair<int, int> FieldEditingContext::valueBar(int k, int n, int height, float lineWithSpacing, float itemSpacingY)
+std::pair<int, int> FieldEditingContext::valueBar(int k, int n, int height, float lineWithSpacing,
+                                                  float itemSpacingY)
 {
   const int g = int(5.0f * itemSpacingY);
   const int T = int(5.0f * lineWithSpacing);
@@ -104,8 +108,9 @@ std::pair<int, int> FieldEditingContext::valueBar(int k, int n, int height, floa
 bool FieldEditingContext::renderFieldOpt()
 {
   const float H = ImGui::GetTextLineHeight(), Hs = ImGui::GetTextLineHeightWithSpacing();
-  ImGui::SetNextWindowPos(ImVec2(float(m_ViewUI.m_LeftOverlap) + 0.5f * H, Hs + ImGui::GetStyle().ItemInnerSpacing.y),
-                          ImGuiCond_Always);
+  ImGui::SetNextWindowPos(
+      ImVec2(float(m_ViewUI.m_LeftOverlap) + 0.5f * H, Hs + ImGui::GetStyle().ItemInnerSpacing.y),
+      ImGuiCond_Always);
   ImGui::Begin("field-opt", nullptr, c_PanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
   TooltipUI &tip = m_ViewUI.m_Tooltip;
   bool close = false;
@@ -157,7 +162,8 @@ bool FieldEditingContext::renderFieldOpt()
       ImGui::SameLine();
       ImGui::PushItemWidth(4.0f * H);
       float offset = m_AngleOffset;
-      if (ImGui::InputFloat("##angle-input", &offset, 0.0f, 0.0f, "%.2f", ImGuiInputTextFlags_EnterReturnsTrue)) {
+      if (ImGui::InputFloat("##angle-input", &offset, 0.0f, 0.0f, "%.2f",
+                            ImGuiInputTextFlags_EnterReturnsTrue)) {
         m_AngleOffset = 360.0f * angleFromDegrees(offset);
       }
       ImGui::PopItemWidth();
@@ -197,15 +203,17 @@ void FieldEditingContext::renderValuePicking()
     ImGui::Begin(tr("Angle selection").c_str(), nullptr,
                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
     ImGui::BeginGroup();
-    m_ViewUI.m_Tooltip.Checkbox(tr("Lock wheel"), m_LockWheel, "LockWheel##f",
-                                tr("When the wheel is unlocked, the field's direction will be the same as the "
-                                   "cursor's direction after painting."));
+    m_ViewUI.m_Tooltip.Checkbox(
+        tr("Lock wheel"), m_LockWheel, "LockWheel##f",
+        tr("When the wheel is unlocked, the field's direction will be the same as the "
+           "cursor's direction after painting."));
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 0.6f * H);
     ImGui::Text("%s:", tr("Angle value").c_str());
     ImGui::SameLine();
     ImGui::PushItemWidth(4.0f * H);
     float degrees = 360.0f * m_Value[0];
-    if (ImGui::InputFloat("##angle-input", &degrees, 0.0f, 0.0f, "%.2f", ImGuiInputTextFlags_EnterReturnsTrue)) {
+    if (ImGui::InputFloat("##angle-input", &degrees, 0.0f, 0.0f, "%.2f",
+                          ImGuiInputTextFlags_EnterReturnsTrue)) {
       m_Value[0] = angleFromDegrees(degrees);
     }
     ImGui::PopItemWidth();
@@ -280,17 +288,18 @@ void FieldEditingContext::renderValuePicking()
       t = scale(t);
     }
     if (m_RepositionPickers) {
-      ImGui::SetNextWindowPos(ImVec2(float(L + W), float(bottom) - float(bottom - top) * t), ImGuiCond_Always);
+      ImGui::SetNextWindowPos(ImVec2(float(L + W), float(bottom) - float(bottom - top) * t),
+                              ImGuiCond_Always);
     }
     StyleManager::get().push("settingKey");
     const std::string title = "brush_" + std::to_string(k) + "##" + m_ParameterNfo->name;
     ImGui::Begin(title.c_str(), nullptr, c_PanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
     float shown = m_ParameterNfo->units == E::e_WholeNumber
-                    ? min + (max - min) * roundHalfUp(m_Value[k])
-                    : min + (max - min) * std::max(0.0f, std::min(1.0f, m_Value[k]));
+                      ? min + (max - min) * roundHalfUp(m_Value[k])
+                      : min + (max - min) * std::max(0.0f, std::min(1.0f, m_Value[k]));
     ImGui::PushItemWidth(5.0f * H);
-    const bool entered = ImGui::InputFloat("##field_input", &shown, 0.0f, 0.0f, "%.2f",
-                                           ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered =
+        ImGui::InputFloat("##field_input", &shown, 0.0f, 0.0f, "%.2f", ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopItemWidth();
     ImGui::SameLine();
     ImGui::Text("%s", unitText(m_ParameterNfo->units));
@@ -367,8 +376,8 @@ bool FieldEditingContext::anglePicking(float &value, float offset, bool mirror)
     for (int sgm = 0; sgm < segments; ++sgm) {
       const float tau0 = float(sgm) / float(segments), tau1 = float(sgm + 1) / float(segments);
       const float b0 = offset + sign * (a0 + (a1 - a0) * tau0), b1 = offset + sign * (a0 + (a1 - a0) * tau1);
-      const Tuple<unsigned char, 4> c =
-        colorValue((float(i) + tau0) / 6.0f, t_Value(0.0f), m_ParameterNfo->type, m_ParameterNfo->units, 0.0f, 1.0f);
+      const Tuple<unsigned char, 4> c = colorValue((float(i) + tau0) / 6.0f, t_Value(0.0f),
+                                                   m_ParameterNfo->type, m_ParameterNfo->units, 0.0f, 1.0f);
       const float rm = 0.5f * (Ri + Ro);
       draw->AddLine(ImVec2(centre.x + rm * std::cos(b0), centre.y + rm * std::sin(b0)),
                     ImVec2(centre.x + rm * std::cos(b1), centre.y + rm * std::sin(b1)),

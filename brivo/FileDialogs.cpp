@@ -20,7 +20,8 @@ bool isFolder(const std::string &path)
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void addCommonArguments(std::vector<std::string> &args, const std::string &title, const std::string &defaultPath)
+void addCommonArguments(std::vector<std::string> &args, const std::string &title,
+                        const std::string &defaultPath)
 {
   args.push_back("--title=" + title);
   if (!defaultPath.empty()) {
@@ -79,7 +80,8 @@ std::string findExecutable(const std::string &name)
 
 ZenityFileDialogs::ZenityFileDialogs(const std::string &program) : m_Program(program) {}
 
-std::vector<std::string> ZenityFileDialogs::openArguments(const std::string &title, const std::string &defaultPath,
+std::vector<std::string> ZenityFileDialogs::openArguments(const std::string &title,
+                                                          const std::string &defaultPath,
                                                           const std::vector<const char *> &filters, bool)
 {
   std::vector<std::string> args = {"--file-selection"};
@@ -88,7 +90,8 @@ std::vector<std::string> ZenityFileDialogs::openArguments(const std::string &tit
   return args;
 }
 
-std::vector<std::string> ZenityFileDialogs::saveArguments(const std::string &title, const std::string &defaultPath,
+std::vector<std::string> ZenityFileDialogs::saveArguments(const std::string &title,
+                                                          const std::string &defaultPath,
                                                           const std::vector<const char *> &filters)
 {
   std::vector<std::string> args = {"--file-selection", "--save", "--confirm-overwrite"};
@@ -97,7 +100,8 @@ std::vector<std::string> ZenityFileDialogs::saveArguments(const std::string &tit
   return args;
 }
 
-std::vector<std::string> ZenityFileDialogs::folderArguments(const std::string &title, const std::string &defaultPath)
+std::vector<std::string> ZenityFileDialogs::folderArguments(const std::string &title,
+                                                            const std::string &defaultPath)
 {
   std::vector<std::string> args = {"--file-selection", "--directory"};
   addCommonArguments(args, title, defaultPath);
@@ -136,7 +140,8 @@ std::string ZenityFileDialogs::selectFolder(const std::string &title, const std:
 // ---- scripted ------------------------------------------------------------------
 
 std::string ScriptedFileDialogs::next(const std::string &kind, const std::string &title,
-                                      const std::string &defaultPath, const std::vector<const char *> &filters)
+                                      const std::string &defaultPath,
+                                      const std::vector<const char *> &filters)
 {
   t_Call call{kind, title, defaultPath, {}};
   for (const char *f : filters) {
@@ -184,9 +189,15 @@ FileDialogs &fileDialogs()
   return *d;
 }
 
-void setFileDialogs(const std::shared_ptr<FileDialogs> &dialogs) { installedDialogs() = dialogs; }
+void setFileDialogs(const std::shared_ptr<FileDialogs> &dialogs)
+{
+  installedDialogs() = dialogs;
+}
 
-std::string openFileDialog(std::vector<const char *> filters) { return fileDialogs().openFile("Open File", "", filters, false); }
+std::string openFileDialog(std::vector<const char *> filters)
+{
+  return fileDialogs().openFile("Open File", "", filters, false);
+}
 
 std::string openFileDialog(const char *defaultPath, std::vector<const char *> filters)
 {

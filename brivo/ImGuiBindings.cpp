@@ -55,7 +55,10 @@ const char *const c_FragmentShader = "#version 430 core\n"
                                      "out vec4 o_Color;\n"
                                      "void main() { o_Color = Frag_Color * texture(Texture, Frag_UV.st); }\n";
 
-const char *getClipboardText(void *) { return "[clipboard not implemented]"; }
+const char *getClipboardText(void *)
+{
+  return "[clipboard not implemented]";
+}
 void setClipboardText(void *, const char *) {}
 
 void setVertexLayout()
@@ -71,8 +74,14 @@ void setVertexLayout()
                         reinterpret_cast<void *>(IM_OFFSETOF(ImDrawVert, col)));
 }
 
-bool wantsMouse() { return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantCaptureMouse; }
-bool wantsKeyboard() { return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantCaptureKeyboard; }
+bool wantsMouse()
+{
+  return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantCaptureMouse;
+}
+bool wantsKeyboard()
+{
+  return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantCaptureKeyboard;
+}
 
 void setKeyDown(unsigned code, bool down)
 {
@@ -83,7 +92,10 @@ void setKeyDown(unsigned code, bool down)
 
 } // namespace
 
-bool imgui_initialized() { return ImGui::GetCurrentContext() != nullptr; }
+bool imgui_initialized()
+{
+  return ImGui::GetCurrentContext() != nullptr;
+}
 
 namespace {
 
@@ -159,7 +171,8 @@ void imgui_init(float size)
       config.OversampleH = 2;
       config.OversampleV = 2;
       config.PixelSnapH = true;
-      io.Fonts->AddFontFromFileTTF(path.c_str(), size, &config, io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
+      io.Fonts->AddFontFromFileTTF(path.c_str(), size, &config,
+                                   io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
       font.second = true;
     } else {
       std::cerr << LibOrn::CppHelpers::Console::red << "Font '" << path << "' not found"
@@ -281,9 +294,10 @@ void imgui_render()
         cmd.UserCallback(list, &cmd);
       } else {
         glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<intptr_t>(cmd.TextureId)));
-        glScissor(int(cmd.ClipRect.x), int(float(fbHeight) - cmd.ClipRect.w), int(cmd.ClipRect.z - cmd.ClipRect.x),
-                  int(cmd.ClipRect.w - cmd.ClipRect.y));
-        glDrawElements(GL_TRIANGLES, GLsizei(cmd.ElemCount), sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+        glScissor(int(cmd.ClipRect.x), int(float(fbHeight) - cmd.ClipRect.w),
+                  int(cmd.ClipRect.z - cmd.ClipRect.x), int(cmd.ClipRect.w - cmd.ClipRect.y));
+        glDrawElements(GL_TRIANGLES, GLsizei(cmd.ElemCount),
+                       sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                        reinterpret_cast<void *>(offset * sizeof(ImDrawIdx)));
       }
       offset += cmd.ElemCount;

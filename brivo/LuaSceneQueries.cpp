@@ -1,9 +1,9 @@
 // Script functions that query the scene: the class AAB, bbox,
 // volume_and_com, set_brush_color, screenshot and the mesh loader load.
 
+#include "brivo/LuaSceneQueries.h"
 #include "brivo/Application.h"
 #include "brivo/BrivoScriptHost.h"
-#include "brivo/LuaSceneQueries.h"
 #include "brivo/View.h"
 
 #include "libcsg/DexelBuffer.h"
@@ -30,11 +30,18 @@ extern "C" {
 #include <limits>
 #include <sys/stat.h>
 
-lua_Vector lua_AAB::min_corner() const { return lua_Vector(m_Min[0], m_Min[1], m_Min[2], 0.0f); }
-lua_Vector lua_AAB::max_corner() const { return lua_Vector(m_Max[0], m_Max[1], m_Max[2], 0.0f); }
+lua_Vector lua_AAB::min_corner() const
+{
+  return lua_Vector(m_Min[0], m_Min[1], m_Min[2], 0.0f);
+}
+lua_Vector lua_AAB::max_corner() const
+{
+  return lua_Vector(m_Max[0], m_Max[1], m_Max[2], 0.0f);
+}
 lua_Vector lua_AAB::center() const
 {
-  return lua_Vector((m_Min[0] + m_Max[0]) * 0.5f, (m_Min[1] + m_Max[1]) * 0.5f, (m_Min[2] + m_Max[2]) * 0.5f, 0.0f);
+  return lua_Vector((m_Min[0] + m_Max[0]) * 0.5f, (m_Min[1] + m_Max[1]) * 0.5f, (m_Min[2] + m_Max[2]) * 0.5f,
+                    0.0f);
 }
 lua_Vector lua_AAB::extent() const
 {
@@ -141,7 +148,8 @@ void lua_set_brush_color(lua_State *L, double brush, float r, float g, float b)
 {
   const int index = checkedBrushIndex("set_brush_color", brush);
   auto clamp01 = [](float c) { return c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c); };
-  scriptHost(L).m_BrushColors[size_t(index)] = LibOrn::Math::Tuple<float, 3>(clamp01(r), clamp01(g), clamp01(b));
+  scriptHost(L).m_BrushColors[size_t(index)] =
+      LibOrn::Math::Tuple<float, 3>(clamp01(r), clamp01(g), clamp01(b));
 }
 
 void lua_screenshot(lua_State *L)
@@ -165,9 +173,12 @@ void checkModelFile(const std::string &path)
   if (!S_ISREG(st.st_mode)) {
     throw LibOrn::Errors::Fatal("[load] '%s' is not a regular file", path.c_str());
   }
-  const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  const std::string ext = name.find('.') == std::string::npos ? std::string() : LibOrn::StlHelpers::extractExtension(name);
-  const LibOrn::Mesh::TriangleMeshFormatManager &formats = *LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance();
+  const std::string name =
+      path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  const std::string ext =
+      name.find('.') == std::string::npos ? std::string() : LibOrn::StlHelpers::extractExtension(name);
+  const LibOrn::Mesh::TriangleMeshFormatManager &formats =
+      *LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance();
   if (!formats.hasPlugin(ext.c_str())) {
     std::string known;
     for (const std::string &format : formats.extensions()) {
@@ -177,8 +188,9 @@ void checkModelFile(const std::string &path)
       throw LibOrn::Errors::Fatal("[load] model '%s' has no extension (known extensions: %s)", path.c_str(),
                                   known.c_str());
     }
-    throw LibOrn::Errors::Fatal("[load] model '%s': no mesh reader knows the extension '%s' (known extensions: %s)",
-                                path.c_str(), ext.c_str(), known.c_str());
+    throw LibOrn::Errors::Fatal(
+        "[load] model '%s': no mesh reader knows the extension '%s' (known extensions: %s)", path.c_str(),
+        ext.c_str(), known.c_str());
   }
 }
 
@@ -212,7 +224,8 @@ void bindLuaModuleBox(lua_State *L)
                 .def("extent", &lua_AAB::extent)
                 .def("empty", &lua_AAB::empty)
                 .def("enlarge", &lua_AAB::enlarge)];
-  module(L)[def("load", &lua_load_generic), def("bbox", &lua_get_bbox), def("set_brush_color", &lua_set_brush_color),
-            def("screenshot", &lua_screenshot), def("volume_and_com", &lua_volume_and_com)];
+  module(L)[def("load", &lua_load_generic), def("bbox", &lua_get_bbox),
+            def("set_brush_color", &lua_set_brush_color), def("screenshot", &lua_screenshot),
+            def("volume_and_com", &lua_volume_and_com)];
   bindLuaSetSettingValue(L);
 }

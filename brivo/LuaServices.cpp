@@ -60,9 +60,10 @@ void lua_load_settings(lua_State *L, const std::string &path)
   auto service = app.getServiceByName("FilamentSlicer");
   auto *metrics = service.isNull() ? nullptr : dynamic_cast<MetricsFDM *>(service.raw());
   if (metrics == nullptr) {
-    throw LibOrn::Errors::Fatal("[load_settings] cannot load '%s': the filament printing settings are not available "
-                                "yet in this build",
-                                path.c_str());
+    throw LibOrn::Errors::Fatal(
+        "[load_settings] cannot load '%s': the filament printing settings are not available "
+        "yet in this build",
+        path.c_str());
   }
   // The file's values are custom settings of the printer it was made for:
   // that printer first (its profile and material lists), then the custom
@@ -99,13 +100,14 @@ std::string outputPathOf(const Application &app, const Script &script, const std
 {
   const std::string folder = std::filesystem::path(script.path()).parent_path().string();
   const LibOrn::System::File::t_OutputName out =
-    LibOrn::System::File::resolveOutputName(folder, path, !app.allowIoOs());
+      LibOrn::System::File::resolveOutputName(folder, path, !app.allowIoOs());
   if (!out.refusal.empty()) {
-    throw LibOrn::Errors::Fatal("[run_service] cannot write '%s': %s%s", path.c_str(), out.refusal.c_str(),
-                                app.allowIoOs() || path.empty()
-                                  ? ""
-                                  : " (the io/os libraries, --io_os or allow_io_os 1 in the per-user settings, "
-                                    "allow writing anywhere)");
+    throw LibOrn::Errors::Fatal(
+        "[run_service] cannot write '%s': %s%s", path.c_str(), out.refusal.c_str(),
+        app.allowIoOs() || path.empty()
+            ? ""
+            : " (the io/os libraries, --io_os or allow_io_os 1 in the per-user settings, "
+              "allow writing anywhere)");
   }
   return out.path;
 }
@@ -190,7 +192,8 @@ void lua_run_service(lua_State *L, const std::string &path)
 
 const std::vector<std::string> &serviceFunctionNames()
 {
-  static const std::vector<std::string> names = {"clear_brush", "load_settings", "set_service", "run_service"};
+  static const std::vector<std::string> names = {"clear_brush", "load_settings", "set_service",
+                                                 "run_service"};
   return names;
 }
 

@@ -62,8 +62,8 @@ void stored(t_Setting &s, const std::string &key)
     try {
       s.on_click();
     } catch (...) {
-      throw LibOrn::Errors::Fatal("[set_setting_value] could not exectute callback function from setting '%s'.",
-                                  key.c_str());
+      throw LibOrn::Errors::Fatal(
+          "[set_setting_value] could not exectute callback function from setting '%s'.", key.c_str());
     }
   }
   s.set_by_script = true;
@@ -114,7 +114,10 @@ int truncToInt(double v)
   return int(v);
 }
 
-void dropField(t_Setting &s) { s.field = EnumerableSettings::t_Field(); }
+void dropField(t_Setting &s)
+{
+  s.field = EnumerableSettings::t_Field();
+}
 
 double bedOffset(lua_State *L)
 {
@@ -160,8 +163,8 @@ void setNumber(lua_State *L, const std::string &key, float v)
     const int asked = truncToInt(v);
     const int i = std::max(0, std::min(asked, n - 1));
     if (i != asked) {
-      lua_print(L, "[set_setting_value] setting '" + key + "': choice " + numberText(v) + " does not exist, " +
-                       numberText(i) + " is used\n");
+      lua_print(L, "[set_setting_value] setting '" + key + "': choice " + numberText(v) +
+                       " does not exist, " + numberText(i) + " is used\n");
     }
     *static_cast<int *>(s->rawptr) = i;
     if (s->on_change != nullptr) {
@@ -204,16 +207,17 @@ void setString(lua_State *L, const std::string &key, const std::string &v)
 
 [[noreturn]] void wrongChannels(const std::string &key, int expected, int given)
 {
-  throw LibOrn::Errors::Fatal("[set_setting_value] incorrect number of channels for setting '%s'. Expected %d, "
-                              "given %d.",
-                              key.c_str(), expected, given);
+  throw LibOrn::Errors::Fatal(
+      "[set_setting_value] incorrect number of channels for setting '%s'. Expected %d, "
+      "given %d.",
+      key.c_str(), expected, given);
 }
 
 void setRatios(lua_State *L, t_Setting &s, const std::string &key, const luabind::object &t)
 {
   const int expected = s.num_components - 1;
-  const bool perHeight = (s.flags & EnumerableSettings::e_CanBePerLayer) != 0 &&
-                         luabind::type(t[0]) == LUA_TTABLE;
+  const bool perHeight =
+      (s.flags & EnumerableSettings::e_CanBePerLayer) != 0 && luabind::type(t[0]) == LUA_TTABLE;
   if (perHeight) {
     dropField(s);
     const double offset = bedOffset(L);
@@ -236,8 +240,7 @@ void setRatios(lua_State *L, t_Setting &s, const std::string &key, const luabind
       }
       ratios.emplace_back(float(h + offset), r);
     }
-    std::sort(ratios.begin(), ratios.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(ratios.begin(), ratios.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     s.key_ratios = std::move(ratios);
     stored(s, key);
     return;
@@ -291,7 +294,8 @@ void setTable(lua_State *L, const std::string &key, const luabind::object &t)
     v = fitted(L, *s, key, v, v, " at height " + numberText(h) + " mm");
     values.emplace_back(h + offset, v);
   }
-  std::stable_sort(values.begin(), values.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::stable_sort(values.begin(), values.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
   dropField(*s);
   s->key_values = std::move(values);
   stored(*s, key);
@@ -316,8 +320,8 @@ void setEncodedField(lua_State *L, const std::string &key, const std::string &en
                      const lua_Vector *mn, const lua_Vector *mx)
 {
   if (size == nullptr || mn == nullptr || mx == nullptr) {
-    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] size and corners of setting '%s' must be vectors",
-                                key.c_str());
+    throw LibOrn::Errors::Fatal(
+        "[lua_set_setting_value_field] size and corners of setting '%s' must be vectors", key.c_str());
   }
   if (!(mn->x < mx->x) || !(mn->y < mx->y) || !(mn->z < mx->z)) {
     throw LibOrn::Errors::Fatal("[lua_set_setting_value_field]: empty field volume");
@@ -326,9 +330,10 @@ void setEncodedField(lua_State *L, const std::string &key, const std::string &en
   const int sx = truncToInt(size->x), sy = truncToInt(size->y), sz = truncToInt(size->z);
   const int64_t cells = int64_t(sx) * int64_t(sy) * int64_t(sz);
   if (sx <= 0 || sy <= 0 || sz <= 0 || cells > c_MaxFieldCells) {
-    throw LibOrn::Errors::Fatal("[bind_tex3d_to_setting] field size %d x %d x %d of setting '%s' is out of range "
-                                "(1 to %lld cells)",
-                                sx, sy, sz, key.c_str(), (long long)c_MaxFieldCells);
+    throw LibOrn::Errors::Fatal(
+        "[bind_tex3d_to_setting] field size %d x %d x %d of setting '%s' is out of range "
+        "(1 to %lld cells)",
+        sx, sy, sz, key.c_str(), (long long)c_MaxFieldCells);
   }
   // Decode into a temporary first: a bad text leaves the setting as it was.
   const unsigned bytes = unsigned(cells * 4);
@@ -374,9 +379,10 @@ void setTextureField(lua_State *L, const std::string &key, lua_Texture3d *textur
   }
   t_SettingPtr s = scriptApplication(L).fieldSetting(key, "lua_set_setting_value_field");
   if (cells > c_MaxFieldCells) {
-    throw LibOrn::Errors::Fatal("[lua_set_setting_value_field] field size %d x %d x %d of setting '%s' is out of "
-                                "range (1 to %lld cells)",
-                                texture->w(), texture->h(), texture->d(), key.c_str(), (long long)c_MaxFieldCells);
+    throw LibOrn::Errors::Fatal(
+        "[lua_set_setting_value_field] field size %d x %d x %d of setting '%s' is out of "
+        "range (1 to %lld cells)",
+        texture->w(), texture->h(), texture->d(), key.c_str(), (long long)c_MaxFieldCells);
   }
   EnumerableSettings::t_Field field;
   field.allocate(uint32_t(texture->w()), uint32_t(texture->h()), uint32_t(texture->d()));
@@ -410,7 +416,7 @@ void bindLuaSetSettingValue(lua_State *L)
 {
   using namespace luabind;
   module(L)[def("set_setting_value", &setEncodedField), def("set_setting_value", &setTextureField),
-            def("set_setting_value", &setBool),
-            def("set_setting_value", &setNumber), def("set_setting_value", &setString),
-            def("set_setting_value", &setTable), def("set_setting_value", &setTableBedRelative)];
+            def("set_setting_value", &setBool), def("set_setting_value", &setNumber),
+            def("set_setting_value", &setString), def("set_setting_value", &setTable),
+            def("set_setting_value", &setTableBedRelative)];
 }

@@ -5,8 +5,8 @@
 #include "brivo/Application.h"
 #include "brivo/ViewUI.h"
 
-#include "libservices/Localization.h"
 #include "librenderer/SceneRenderer.h"
+#include "libservices/Localization.h"
 
 #include "LibOrn/UIHelpers/StyleManager.h"
 
@@ -26,24 +26,27 @@ typedef EnumerableSettings E;
 typedef Tuple<float, 5> t_Ratios5;
 
 const std::string c_PerLayerParameterEditShadingCode =
-  "uniform sampler2D u_ParameterTexture;\n"
-  "uniform vec2 u_ParameterRemap;\n"
-  "vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, float specexp)\n"
-  "{\n"
-  "  vec3 light = normalize(lpos - pos);\n"
-  "  vec3 refl = reflect(light, nrm);\n"
-  "  float spec = pow(max(0.0, dot(view, refl)), specexp);\n"
-  "  float diff = max(0.0, dot(nrm, light));\n"
-  "  vec3 c = texture(u_ParameterTexture, vec2((pos.z - u_ParameterRemap.x) * u_ParameterRemap.y, 0.5)).rgb;\n"
-  "  return c * (diff + spec * 0.5) + 0.2 * spec;\n"
-  "}\n";
+    "uniform sampler2D u_ParameterTexture;\n"
+    "uniform vec2 u_ParameterRemap;\n"
+    "vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, float specexp)\n"
+    "{\n"
+    "  vec3 light = normalize(lpos - pos);\n"
+    "  vec3 refl = reflect(light, nrm);\n"
+    "  float spec = pow(max(0.0, dot(view, refl)), specexp);\n"
+    "  float diff = max(0.0, dot(nrm, light));\n"
+    "  vec3 c = texture(u_ParameterTexture, vec2((pos.z - u_ParameterRemap.x) * u_ParameterRemap.y, "
+    "0.5)).rgb;\n"
+    "  return c * (diff + spec * 0.5) + 0.2 * spec;\n"
+    "}\n";
 
-bool cmp_perlayer_parameteredit(const t_PerLayerParameterEdit_record &a, const t_PerLayerParameterEdit_record &b)
+bool cmp_perlayer_parameteredit(const t_PerLayerParameterEdit_record &a,
+                                const t_PerLayerParameterEdit_record &b)
 {
   return a.height < b.height;
 }
 
-t_PerLayerParameterEdit_record PerLayerEditingContext::newRecord(float height, float value, const t_Ratios5 &r)
+t_PerLayerParameterEdit_record PerLayerEditingContext::newRecord(float height, float value,
+                                                                 const t_Ratios5 &r)
 {
   t_PerLayerParameterEdit_record rec;
   rec.id.Data1 = _UniqueID::UniqueData1++;
@@ -141,9 +144,9 @@ void PerLayerEditingContext::storeRecords(E::t_setting_nfo &s, const t_Records &
 }
 
 std::vector<Tuple<unsigned char, 4>> PerLayerEditingContext::colorMapTexels(const float *baseColors,
-                                                                           const E::t_setting_nfo &s,
-                                                                           const t_Records &records, float zmin,
-                                                                           float zmax)
+                                                                            const E::t_setting_nfo &s,
+                                                                            const t_Records &records,
+                                                                            float zmin, float zmax)
 {
   std::vector<Tuple<unsigned char, 4>> texels(1024, Tuple<unsigned char, 4>(0, 0, 0, 255));
   if (records.empty()) {
@@ -208,7 +211,10 @@ PerLayerEditingContext::~PerLayerEditingContext()
   m_ColorMap = LibOrn::Memory::Pointer::AutoPtr<t_FieldTexture>();
 }
 
-const LibOrn::Geometry::AAB<3, float> &PerLayerEditingContext::sceneBox() const { return m_ViewUI.m_TightBox; }
+const LibOrn::Geometry::AAB<3, float> &PerLayerEditingContext::sceneBox() const
+{
+  return m_ViewUI.m_TightBox;
+}
 
 void PerLayerEditingContext::prepareColorMap()
 {
@@ -217,7 +223,7 @@ void PerLayerEditingContext::prepareColorMap()
     return;
   }
   const std::vector<Tuple<unsigned char, 4>> texels =
-    colorMapTexels(&m_ViewUI.m_RatioColors[0][0], *m_ParameterNfo, m_KeyValues, box.mins[2], box.maxs[2]);
+      colorMapTexels(&m_ViewUI.m_RatioColors[0][0], *m_ParameterNfo, m_KeyValues, box.mins[2], box.maxs[2]);
   LibOrn::Memory::Array::Array2D<t_FieldTexel> table;
   table.allocate(1024, 1);
   std::copy(texels.begin(), texels.end(), table.raw());
@@ -283,9 +289,8 @@ bool PerLayerEditingContext::renderWidget()
   if (!m_ColorMap.isNull()) {
     m_ViewUI.drawTexturedQuadOnScreen(int(m_ColorMap->texture()), L, m, w, H - 2 * m);
   }
-  const ImGuiWindowFlags flags =
-    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
-    ImGuiWindowFlags_AlwaysAutoResize;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
   if (!s.key_values_display_only) {
     std::vector<size_t> erase;
     t_Records copies;
@@ -350,7 +355,8 @@ bool PerLayerEditingContext::renderWidget()
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() - ImGui::GetStyle().ItemSpacing.x);
         ImGui::PushItemWidth(W / 2.0f);
         float fifth = r.ratios[4];
-        ImGui::InputFloat(("##param_v5" + id).c_str(), &fifth, 0.0f, 0.0f, "%.2g", ImGuiInputTextFlags_ReadOnly);
+        ImGui::InputFloat(("##param_v5" + id).c_str(), &fifth, 0.0f, 0.0f, "%.2g",
+                          ImGuiInputTextFlags_ReadOnly);
         ImGui::PopItemWidth();
         break;
       }
@@ -376,14 +382,16 @@ bool PerLayerEditingContext::renderWidget()
   }
 
   bool result = false;
-  ImGui::SetNextWindowPos(ImVec2(float(L) + 0.5f * lh, lhs + ImGui::GetStyle().ItemInnerSpacing.y), ImGuiCond_Always);
+  ImGui::SetNextWindowPos(ImVec2(float(L) + 0.5f * lh, lhs + ImGui::GetStyle().ItemInnerSpacing.y),
+                          ImGuiCond_Always);
   ImGui::Begin("per-layer-opt", nullptr, flags);
   StyleManager::get().push("buttonEdit");
   result = ImGui::Button(tr("Close").c_str()) || result;
   StyleManager::get().pop();
   ImGui::SameLine();
   StyleManager::get().push("buttonErase");
-  if (m_ViewUI.m_Tooltip.Button(tr("Discard"), "Discard##pl", tr("Discard all per-layer edits"), ImVec2(0, 0))) {
+  if (m_ViewUI.m_Tooltip.Button(tr("Discard"), "Discard##pl", tr("Discard all per-layer edits"),
+                                ImVec2(0, 0))) {
     s.key_values.clear();
     s.key_ratios.clear();
     s.key_values_display_only = false;

@@ -29,7 +29,8 @@ struct t_PerLayerParameterEdit_record
   LibOrn::Math::Tuple<float, 5> ratios;
 };
 
-bool cmp_perlayer_parameteredit(const t_PerLayerParameterEdit_record &a, const t_PerLayerParameterEdit_record &b);
+bool cmp_perlayer_parameteredit(const t_PerLayerParameterEdit_record &a,
+                                const t_PerLayerParameterEdit_record &b);
 
 class PerLayerEditingContext : public EditingContext
 {
@@ -55,14 +56,14 @@ public:
   static void storeRecords(EnumerableSettings::t_setting_nfo &s, const t_Records &records);
   // The 1024 texels of the colour map over [zmin, zmax] (mixing ratios
   // blend the 15 floats of baseColors).
-  static std::vector<LibOrn::Math::Tuple<unsigned char, 4>> colorMapTexels(const float *baseColors,
-                                                                           const EnumerableSettings::t_setting_nfo &s,
-                                                                           const t_Records &records, float zmin,
-                                                                           float zmax);
+  static std::vector<LibOrn::Math::Tuple<unsigned char, 4>>
+  colorMapTexels(const float *baseColors, const EnumerableSettings::t_setting_nfo &s,
+                 const t_Records &records, float zmin, float zmax);
   // Text of an identifier: bytes in memory order in hexadecimal, the first
   // with two digits.
   static std::string idText(const _UniqueID &id);
-  static t_PerLayerParameterEdit_record newRecord(float height, float value, const LibOrn::Math::Tuple<float, 5> &r);
+  static t_PerLayerParameterEdit_record newRecord(float height, float value,
+                                                  const LibOrn::Math::Tuple<float, 5> &r);
 
   int m_BarMargin = 0;
   LibOrn::Geometry::AAB<2, int> m_BarRect;

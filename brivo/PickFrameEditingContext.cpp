@@ -28,7 +28,8 @@ PickFrameEditingContext::PickFrameEditingContext(SceneRenderer &renderer, ViewUI
 {
 }
 
-PickFrameEditingContext::PickFrameEditingContext(SceneRenderer &renderer, ViewUI &view, t_Setting parameterNfo)
+PickFrameEditingContext::PickFrameEditingContext(SceneRenderer &renderer, ViewUI &view,
+                                                 t_Setting parameterNfo)
     : EditingContext(renderer, view, parameterNfo)
 {
   orn_assert(m_ParameterNfo->type == EnumerableSettings::e_Frame);
@@ -104,15 +105,16 @@ bool PickFrameEditingContext::renderWidget()
 {
   StyleManager::get().push("rightPanel");
   const float lh = ImGui::GetTextLineHeight();
-  ImGui::SetNextWindowPos(ImVec2(float(m_ViewUI.m_LeftOverlap) + 0.5f * lh,
-                                 ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemInnerSpacing.y),
-                          ImGuiCond_Always);
+  ImGui::SetNextWindowPos(
+      ImVec2(float(m_ViewUI.m_LeftOverlap) + 0.5f * lh,
+             ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemInnerSpacing.y),
+      ImGuiCond_Always);
   ImGui::Begin("pick", nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
-                 ImGuiWindowFlags_AlwaysAutoResize);
+                   ImGuiWindowFlags_AlwaysAutoResize);
   // A tweak's record carries the tweak's name as its key.
-  const std::string &label = m_Tweak.isNull() || m_ParameterNfo->name.empty() ? m_ParameterNfo->label
-                                                                              : m_ParameterNfo->name;
+  const std::string &label =
+      m_Tweak.isNull() || m_ParameterNfo->name.empty() ? m_ParameterNfo->label : m_ParameterNfo->name;
   ImGui::Text("%s:", label.c_str());
   if (m_ParameterNfo->frame_picked) {
     const v3f n = m_ParameterNfo->frame_normal;
@@ -142,7 +144,8 @@ bool PickFrameEditingContext::renderWidget()
   StyleManager::get().pop();
   ImGui::SameLine();
   StyleManager::get().push("buttonErase");
-  const bool discard = m_ViewUI.m_Tooltip.Button(tr("Discard"), "Discard##pick", tr("Discard frame"), ImVec2(0, 0));
+  const bool discard =
+      m_ViewUI.m_Tooltip.Button(tr("Discard"), "Discard##pick", tr("Discard frame"), ImVec2(0, 0));
   if (discard) {
     discardFrame();
   }

@@ -1,7 +1,7 @@
 #include "brivo/PluginBinding.h"
 
-#include "libservices/Localization.h"
 #include "brivo/ProgramPlugins.h"
+#include "libservices/Localization.h"
 
 #include "BrivoInterface/PluginKinds.h"
 
@@ -49,16 +49,17 @@ void bindPostProcessingPlugins(const t_PluginRegistry &plugins, const t_FdmPlugi
     const std::string key = "post_processing_plugin_" + std::to_string(i);
     const std::string name = post->name();
     settings.addSetting<bool>(&state.first, nullptr, nullptr, key,
-                              StaticLocalization::getTranslation("Post-processing") + ": " + name, "Processing",
-                              StaticLocalization::getTranslation(post->comment()), int(500 + 2 * i), nullptr,
-                              EnumerableSettings::e_NoUnit, EnumerableSettings::e_Flags(0));
+                              StaticLocalization::getTranslation("Post-processing") + ": " + name,
+                              "Processing", StaticLocalization::getTranslation(post->comment()),
+                              int(500 + 2 * i), nullptr, EnumerableSettings::e_NoUnit,
+                              EnumerableSettings::e_Flags(0));
     static int s_MinOrder = 0;
     const bool *enabled = &state.first;
-    settings.addSetting<int>(&state.second, &s_MinOrder, nullptr, key + "_order",
-                             name + " (" + StaticLocalization::getTranslation("order") + ")", "Processing",
-                             StaticLocalization::getTranslation("Execution order (i.e., 0 means first)"),
-                             int(501 + 2 * i), [enabled]() { return *enabled; }, EnumerableSettings::e_NoUnit,
-                             EnumerableSettings::e_Flags(0));
+    settings.addSetting<int>(
+        &state.second, &s_MinOrder, nullptr, key + "_order",
+        name + " (" + StaticLocalization::getTranslation("order") + ")", "Processing",
+        StaticLocalization::getTranslation("Execution order (i.e., 0 means first)"), int(501 + 2 * i),
+        [enabled]() { return *enabled; }, EnumerableSettings::e_NoUnit, EnumerableSettings::e_Flags(0));
     post->m_SettingKey = key;
   }
 }

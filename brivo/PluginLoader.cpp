@@ -21,7 +21,10 @@ const char *const DynamicLinker::s_OfficialPluginGUIDs[3] = {"3F2B8E6A-1C4D-4E7B
                                                              "A7D05C19-58E2-4B36-8F41-0C9E7B2D6A58",
                                                              "5E91B4F2-07AD-4C83-B6E5-29F8D1C30A4E"};
 
-void *openLibrary(const std::string &path) { return dlopen(path.c_str(), RTLD_LAZY | RTLD_DEEPBIND); }
+void *openLibrary(const std::string &path)
+{
+  return dlopen(path.c_str(), RTLD_LAZY | RTLD_DEEPBIND);
+}
 
 void closeLibrary(void *handle)
 {
@@ -30,7 +33,10 @@ void closeLibrary(void *handle)
   }
 }
 
-void *getPluginFunction(void *handle, const char *name) { return dlsym(handle, name); }
+void *getPluginFunction(void *handle, const char *name)
+{
+  return dlsym(handle, name);
+}
 
 std::string getPluginLoadError()
 {

@@ -86,7 +86,8 @@ private:
   void loadLibrary(const std::string &path, const t_OfficialPlugin *official);
   // Destroys an object through its library's destroyPlugin and closes the
   // library; `what` names the caller in the message of a missing entry point.
-  void destroyAndClose(BrivoInterface::IPlugin *plugin, void *library, const std::string &label, const char *what);
+  void destroyAndClose(BrivoInterface::IPlugin *plugin, void *library, const std::string &label,
+                       const char *what);
   const t_OfficialPlugin *officialEntry(const std::string &fileName) const;
 
   std::string m_AppFolder;

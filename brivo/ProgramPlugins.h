@@ -21,8 +21,9 @@ class DynamicLinker;
 class SceneRenderer;
 
 // Creates a scene renderer for the plug-in loader and a scene root.
-typedef std::function<std::unique_ptr<SceneRenderer>(const DynamicLinker &, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>)>
-  t_SceneRendererFactory;
+typedef std::function<std::unique_ptr<SceneRenderer>(const DynamicLinker &,
+                                                     LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>)>
+    t_SceneRendererFactory;
 
 // Adds Lua names to every script run (after the program's own modules).
 class ILuaPlugin : public BrivoInterface::IPlugin

@@ -29,13 +29,31 @@ namespace {
 unsigned g_PromptWidth = 0, g_PromptHeight = 0;
 bool g_PromptResized = false;
 
-void promptKey(unsigned char k) { imgui_KeyPressed(k); }
+void promptKey(unsigned char k)
+{
+  imgui_KeyPressed(k);
+}
 void promptKeyUp(unsigned char) {}
-void promptScanDown(unsigned c) { imgui_ScanCodePressed(c); }
-void promptScanUp(unsigned c) { imgui_ScanCodeUnpressed(c); }
-void promptButton(unsigned x, unsigned y, unsigned b, unsigned f) { imgui_MouseButtonPressed(x, y, b, f); }
-void promptMotion(unsigned x, unsigned y) { imgui_MouseMotion(x, y); }
-void promptWheel(int d) { imgui_MouseWheel(d); }
+void promptScanDown(unsigned c)
+{
+  imgui_ScanCodePressed(c);
+}
+void promptScanUp(unsigned c)
+{
+  imgui_ScanCodeUnpressed(c);
+}
+void promptButton(unsigned x, unsigned y, unsigned b, unsigned f)
+{
+  imgui_MouseButtonPressed(x, y, b, f);
+}
+void promptMotion(unsigned x, unsigned y)
+{
+  imgui_MouseMotion(x, y);
+}
+void promptWheel(int d)
+{
+  imgui_MouseWheel(d);
+}
 void promptReshape(unsigned w, unsigned h)
 {
   imgui_Reshape(w, h);
@@ -280,12 +298,14 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
     imgui_OnRender();
     const float lh = ImGui::GetTextLineHeight();
     ImGuiIO &io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(io.DisplaySize.x * 0.9f, 50 * lh), std::min(io.DisplaySize.y * 0.8f, 30 * lh)),
-                             ImGuiCond_Always);
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(
+        ImVec2(std::min(io.DisplaySize.x * 0.9f, 50 * lh), std::min(io.DisplaySize.y * 0.8f, 30 * lh)),
+        ImGuiCond_Always);
     ImGui::Begin((title + "##file_prompt").c_str(), nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                   ImGuiWindowFlags_NoSavedSettings);
+                     ImGuiWindowFlags_NoSavedSettings);
     std::string current(buffer.data());
     const std::string folder = folderOf(current.empty() ? "." : current);
     if (folder != listedFolder) {
@@ -299,7 +319,7 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
     }
     ImGui::PushItemWidth(-1);
     const bool entered =
-      ImGui::InputText("##path", buffer.data(), buffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+        ImGui::InputText("##path", buffer.data(), buffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopItemWidth();
     if (!filters.empty()) {
       std::string shown;

@@ -1,9 +1,9 @@
 // HTTPS transfers of RemoteFileAsio: asio over OpenSSL, driven one completion
 // at a time from process().
 
-#include "libservices/Localization.h"
 #include "brivo/RemoteFile.h"
 #include "brivo/WebHostConnect.h"
+#include "libservices/Localization.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 
@@ -38,7 +38,8 @@ struct RemoteFileAsio::t_Packet
   std::vector<char> chunk; // read buffer, while a read is in flight
 };
 
-RemoteFileAsio::RemoteFileAsio(const std::string &caFile) : m_CaFile(caFile), m_Asio(std::make_shared<t_Environment>())
+RemoteFileAsio::RemoteFileAsio(const std::string &caFile)
+    : m_CaFile(caFile), m_Asio(std::make_shared<t_Environment>())
 {
 }
 
@@ -67,8 +68,7 @@ void RemoteFileAsio::connectHost(const std::string &hostSetting)
   bool done = false;
   asio::error_code error;
   asio::ip::tcp::resolver::results_type results;
-  resolver.async_resolve(m_Host.name, m_Host.port,
-                         asio::ip::resolver_base::address_configured,
+  resolver.async_resolve(m_Host.name, m_Host.port, asio::ip::resolver_base::address_configured,
                          [&](const asio::error_code &e, asio::ip::tcp::resolver::results_type r) {
                            error = e;
                            results = r;
@@ -111,9 +111,15 @@ void RemoteFileAsio::queueLoadFile(const std::string &path)
   m_Packets.push_back(packet);
 }
 
-size_t RemoteFileAsio::batchBegin() const { return std::min(size_t(m_NumProcessed), m_Packets.size()); }
+size_t RemoteFileAsio::batchBegin() const
+{
+  return std::min(size_t(m_NumProcessed), m_Packets.size());
+}
 
-size_t RemoteFileAsio::batchEnd() const { return std::min(batchBegin() + size_t(m_BatchSize), m_Packets.size()); }
+size_t RemoteFileAsio::batchEnd() const
+{
+  return std::min(batchBegin() + size_t(m_BatchSize), m_Packets.size());
+}
 
 template <class F> void RemoteFileAsio::startPhase(bool failedToo, F start)
 {
@@ -162,12 +168,14 @@ void RemoteFileAsio::preFetchFiles()
     // The server closes the connection after its answer: reading to the end
     // of the stream then ends with the answer (a keep-alive server would
     // hold the read open).
-    p->request = "GET " + m_BasePath + p->path + " HTTP/1.1\r\nHost: " + m_Host.name + "\r\nConnection: close\r\n\r\n";
+    p->request =
+        "GET " + m_BasePath + p->path + " HTTP/1.1\r\nHost: " + m_Host.name + "\r\nConnection: close\r\n\r\n";
     auto done = completion(p);
-    asio::async_write(p->stream, asio::buffer(p->request), [p, done](const asio::error_code &error, size_t n) {
-      p->bytesWritten = n;
-      done(error);
-    });
+    asio::async_write(p->stream, asio::buffer(p->request),
+                      [p, done](const asio::error_code &error, size_t n) {
+                        p->bytesWritten = n;
+                        done(error);
+                      });
   });
 }
 
@@ -178,16 +186,16 @@ namespace {
 void readRemoteAnswer(const std::shared_ptr<RemoteFileAsio::t_Packet> &p,
                       const std::function<void(const asio::error_code &)> &done)
 {
-  p->stream.async_read_some(asio::buffer(p->chunk.data(), p->chunk.size()), [p, done](const asio::error_code &error,
-                                                                                       size_t n) {
-    p->response.append(p->chunk.data(), n);
-    if (!error && p->response.size() <= WebHost::c_MaxResponseBytes) {
-      readRemoteAnswer(p, done);
-      return;
-    }
-    p->chunk = std::vector<char>();
-    done(error ? error : asio::error_code(asio::error::message_size));
-  });
+  p->stream.async_read_some(asio::buffer(p->chunk.data(), p->chunk.size()),
+                            [p, done](const asio::error_code &error, size_t n) {
+                              p->response.append(p->chunk.data(), n);
+                              if (!error && p->response.size() <= WebHost::c_MaxResponseBytes) {
+                                readRemoteAnswer(p, done);
+                                return;
+                              }
+                              p->chunk = std::vector<char>();
+                              done(error ? error : asio::error_code(asio::error::message_size));
+                            });
 }
 
 } // namespace
@@ -239,7 +247,10 @@ void RemoteFileAsio::postBatchProcessing()
   m_NumProcessed += uint32_t(end - begin);
 }
 
-bool RemoteFileAsio::queueProcessed() { return m_NumProcessed >= m_Packets.size(); }
+bool RemoteFileAsio::queueProcessed()
+{
+  return m_NumProcessed >= m_Packets.size();
+}
 
 std::wstring RemoteFileAsio::getFileContent(const std::string &path)
 {

@@ -1,9 +1,12 @@
-#include "libservices/Localization.h"
 #include "brivo/RemoteFile.h"
+#include "libservices/Localization.h"
 
 #include "LibOrn/System/File.h"
 
-void RemoteFileLocal::queueLoadFile(const std::string &path) { m_Files[path] = std::wstring(); }
+void RemoteFileLocal::queueLoadFile(const std::string &path)
+{
+  m_Files[path] = std::wstring();
+}
 
 void RemoteFileLocal::fetchFiles()
 {

@@ -117,9 +117,10 @@ void Application::requestServiceDescriptions(bool local)
     m_RemoteFile = std::make_shared<RemoteFileLocal>();
     m_RemoteFile->connectHost("");
     m_RemoteFile->m_BasePath = !m_DescriptionsRoot.empty()
-                                 ? m_DescriptionsRoot
-                                 : std::string(LibOrn::System::Application::executablePath()) + "..";
-    std::cerr << yellow << "[Application] loading local (" << language << ") descriptions" << gray << std::endl;
+                                   ? m_DescriptionsRoot
+                                   : std::string(LibOrn::System::Application::executablePath()) + "..";
+    std::cerr << yellow << "[Application] loading local (" << language << ") descriptions" << gray
+              << std::endl;
   } else {
     m_RemoteFile = std::make_shared<RemoteFileAsio>(m_WebHostTrustFile);
     m_RemoteFile->connectHost(m_WebHost);
@@ -129,7 +130,8 @@ void Application::requestServiceDescriptions(bool local)
                 << std::endl;
       return;
     }
-    std::cerr << yellow << "[Application] loading remote (" << language << ") descriptions" << gray << std::endl;
+    std::cerr << yellow << "[Application] loading remote (" << language << ") descriptions" << gray
+              << std::endl;
   }
   m_RemoteFileState = e_Queuing;
 }
@@ -209,7 +211,7 @@ bool Application::loadServiceDescriptions()
   case e_Fetch: {
     // Each phase starts, then waits in the state after it.
     static void (RemoteFile::*const c_Phases[])() = {&RemoteFile::preRequestFiles, &RemoteFile::requestFiles,
-                                                       &RemoteFile::preFetchFiles, &RemoteFile::fetchFiles};
+                                                     &RemoteFile::preFetchFiles, &RemoteFile::fetchFiles};
     (source.*c_Phases[(m_RemoteFileState - e_PreRequest) / 2])();
     m_RemoteFileState = e_RemoteTooltipsState(m_RemoteFileState + 1);
     break;
@@ -228,8 +230,8 @@ bool Application::loadServiceDescriptions()
     break;
   case e_Setting:
     walkServiceDescriptions(false);
-    std::cerr << yellow << "[Application] (" << m_Localization.getLanguage() << ") descriptions loaded successfully"
-              << gray << std::endl;
+    std::cerr << yellow << "[Application] (" << m_Localization.getLanguage()
+              << ") descriptions loaded successfully" << gray << std::endl;
     m_RemoteFileState = e_Done;
     break;
   case e_Done:

@@ -49,10 +49,16 @@ template <class T> void clampToBounds(const ES::t_setting_nfo &s)
   }
 }
 
-bool hasKeys(const ES::t_setting_nfo &s) { return !s.key_values.empty() || !s.key_ratios.empty(); }
+bool hasKeys(const ES::t_setting_nfo &s)
+{
+  return !s.key_values.empty() || !s.key_ratios.empty();
+}
 
 // The x of the small buttons, from the start of the settings column.
-float positionA() { return ImGui::GetStyle().ItemSpacing.x; }
+float positionA()
+{
+  return ImGui::GetStyle().ItemSpacing.x;
+}
 float positionB(float buttonSize)
 {
   return ImGui::GetStyle().ItemSpacing.x + buttonSize + ImGui::GetStyle().ItemInnerSpacing.x;
@@ -267,8 +273,9 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
       const ImVec4 tint = st.getColor("settingIcons", s.parameters_open ? "ButtonActive" : "WindowBg");
       bool pressed = false;
       if (gear != m_GroupIcons.end()) {
-        pressed = m_Tooltip.ButtonImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(gear->second->texture())),
-                                        "##_params_" + s.name, tr("Modify parameters"), ImVec2(lh, lh), tint);
+        pressed = m_Tooltip.ButtonImage(
+            reinterpret_cast<ImTextureID>(static_cast<intptr_t>(gear->second->texture())),
+            "##_params_" + s.name, tr("Modify parameters"), ImVec2(lh, lh), tint);
       } else {
         // Without the icon the toggle is a small text button, "+" to show the
         // parameters and "-" to hide them.
@@ -311,7 +318,8 @@ void ViewUI::imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting)
     ImGui::PushItemWidth(float(text.size()) * lh * factor);
     char buffer[128];
     std::snprintf(buffer, sizeof(buffer), "%s", shown.c_str());
-    ImGui::InputText((s.label + "##_main_" + s.name).c_str(), buffer, sizeof(buffer), ImGuiInputTextFlags_ReadOnly);
+    ImGui::InputText((s.label + "##_main_" + s.name).c_str(), buffer, sizeof(buffer),
+                     ImGuiInputTextFlags_ReadOnly);
     ImGui::PopItemWidth();
     m_Tooltip.imguiSetTooltip(s.name, s.tooltip, s.set_by_script);
     m_Tooltip.imguiShowScriptDefined(s.set_by_script);

@@ -97,8 +97,7 @@ bool SettingSearch::matches(const EnumerableSettings::t_setting_nfo &s)
 
 // ---- Group names -------------------------------------------------------------------
 
-namespace SettingsPanel
-{
+namespace SettingsPanel {
 
 std::string groupIconName(const std::string &group)
 {
@@ -252,7 +251,9 @@ void ViewUI::imguiAdvancedSettings(const std::string &title, EnumerableSettings 
   const float iconSide = float(m_GroupIconSize) * lh;
   const ImVec4 onTint = styles.getColor("settingIcons", "ButtonActive");
   const ImVec4 offTint = styles.getColor("settingIcons", "WindowBg");
-  auto textureOf = [](const t_Texture &t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t->texture())); };
+  auto textureOf = [](const t_Texture &t) {
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t->texture()));
+  };
   styles.push("settingIcons");
   ImGui::BeginGroup();
   std::vector<std::string> iconNames(groups.size());
@@ -325,14 +326,14 @@ void ViewUI::imguiAdvancedSettings(const std::string &title, EnumerableSettings 
     ImGui::Indent(indent);
     const int brush = SettingsPanel::brushGroupNumber(g);
     BrivoScriptHost *host = m_Application != nullptr
-                              ? dynamic_cast<BrivoScriptHost *>(m_Application->scriptHost().raw())
-                              : nullptr;
+                                ? dynamic_cast<BrivoScriptHost *>(m_Application->scriptHost().raw())
+                                : nullptr;
     if (brush >= 0 && host != nullptr && size_t(brush) < host->m_BrushColors.size()) {
       LibOrn::Math::Tuple<float, 3> &colour = host->m_BrushColors[size_t(brush)];
       const std::string label = tr("Brush color");
       if (!m_BrushColorPickerOpen[size_t(brush)]) {
-        if (ImGui::ColorButton((label + "##_button_" + g).c_str(), ImVec4(colour[0], colour[1], colour[2], 1.0f),
-                               ImGuiColorEditFlags_NoAlpha)) {
+        if (ImGui::ColorButton((label + "##_button_" + g).c_str(),
+                               ImVec4(colour[0], colour[1], colour[2], 1.0f), ImGuiColorEditFlags_NoAlpha)) {
           m_BrushColorPickerOpen[size_t(brush)] = true;
         }
         recordItem("brushcolor:" + g);

@@ -44,8 +44,7 @@ private:
   std::unordered_map<std::string, std::pair<bool, std::wstring>> m_Cache;
 };
 
-namespace SettingsPanel
-{
+namespace SettingsPanel {
 // The icon name of a group: for "<letters or _>_<digits>" the part before the
 // last "_" (Brush_3 gives Brush), otherwise the whole name.
 std::string groupIconName(const std::string &group);

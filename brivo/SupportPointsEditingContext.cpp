@@ -16,7 +16,8 @@ using LibOrn::Math::v3f;
 using LibOrn::UIHelpers::StyleManager;
 typedef LibOrn::GPUHelpers::SimpleMesh t_PointsMesh;
 
-SupportPointsEditingContext::SupportPointsEditingContext(SceneRenderer &renderer, ViewUI &view, t_Setting setting)
+SupportPointsEditingContext::SupportPointsEditingContext(SceneRenderer &renderer, ViewUI &view,
+                                                         t_Setting setting)
     : EditingContext(renderer, view, setting)
 {
 }
@@ -58,8 +59,9 @@ namespace {
 
 void addPointBar(t_PointsMesh &mesh, const v3f &p, float half, float section)
 {
-  mesh.addBar(v3f(p[0], p[1], p[2] + half), v3f(p[0], p[1], p[2] - half), std::make_pair(v3f(1, 0, 0), v3f(0, 1, 0)),
-              LibOrn::Math::v2f(section, section), LibOrn::Math::v2f(section, section));
+  mesh.addBar(v3f(p[0], p[1], p[2] + half), v3f(p[0], p[1], p[2] - half),
+              std::make_pair(v3f(1, 0, 0), v3f(0, 1, 0)), LibOrn::Math::v2f(section, section),
+              LibOrn::Math::v2f(section, section));
 }
 
 } // namespace
@@ -146,12 +148,13 @@ bool SupportPointsEditingContext::renderWidget()
   }
   StyleManager::get().push("rightPanel");
   const float lh = ImGui::GetTextLineHeight();
-  ImGui::SetNextWindowPos(ImVec2(float(m_ViewUI.m_LeftOverlap) + 0.5f * lh,
-                                 ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemInnerSpacing.y),
-                          ImGuiCond_Always);
+  ImGui::SetNextWindowPos(
+      ImVec2(float(m_ViewUI.m_LeftOverlap) + 0.5f * lh,
+             ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemInnerSpacing.y),
+      ImGuiCond_Always);
   ImGui::Begin("pick", nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
-                 ImGuiWindowFlags_AlwaysAutoResize);
+                   ImGuiWindowFlags_AlwaysAutoResize);
   StyleManager::get().push("buttonErase");
   const bool close = ImGui::Button(tr("Close").c_str());
   ImGui::SameLine();

@@ -6,7 +6,10 @@
 
 using LibOrn::UIHelpers::StyleManager;
 
-TooltipUI::TooltipUI(unsigned hoverDelay, unsigned showDelay) : m_HoverTimer(hoverDelay), m_ShowTimer(showDelay) {}
+TooltipUI::TooltipUI(unsigned hoverDelay, unsigned showDelay)
+    : m_HoverTimer(hoverDelay), m_ShowTimer(showDelay)
+{
+}
 
 void TooltipUI::forget()
 {
@@ -14,7 +17,8 @@ void TooltipUI::forget()
   m_Armed = false;
 }
 
-bool TooltipUI::Button(const std::string &label, const std::string &key, const std::string &tooltip, ImVec2 size)
+bool TooltipUI::Button(const std::string &label, const std::string &key, const std::string &tooltip,
+                       ImVec2 size)
 {
   const bool clicked = ImGui::Button(label.c_str(), size);
   if (clicked) {
@@ -25,11 +29,12 @@ bool TooltipUI::Button(const std::string &label, const std::string &key, const s
   return clicked;
 }
 
-bool TooltipUI::ButtonImage(ImTextureID texture, const std::string &key, const std::string &tooltip, ImVec2 size,
-                            ImVec4 tint)
+bool TooltipUI::ButtonImage(ImTextureID texture, const std::string &key, const std::string &tooltip,
+                            ImVec2 size, ImVec4 tint)
 {
   ImGui::PushID(key.c_str());
-  const bool clicked = ImGui::ImageButton(texture, size, ImVec2(0, 0), ImVec2(1, 1), -1, ImVec4(0, 0, 0, 0), tint);
+  const bool clicked =
+      ImGui::ImageButton(texture, size, ImVec2(0, 0), ImVec2(1, 1), -1, ImVec4(0, 0, 0, 0), tint);
   ImGui::PopID();
   if (clicked) {
     forget();
@@ -68,15 +73,16 @@ void TooltipUI::Text(const std::string &text, const std::string &key, const std:
   imguiSetTooltip(key, tooltip, false);
 }
 
-bool TooltipUI::Checkbox(const std::string &label, bool &value, const std::string &key, const std::string &tooltip)
+bool TooltipUI::Checkbox(const std::string &label, bool &value, const std::string &key,
+                         const std::string &tooltip)
 {
   const bool changed = ImGui::Checkbox(label.c_str(), &value);
   imguiSetTooltip(key, tooltip, false);
   return changed;
 }
 
-bool TooltipUI::Combo(const std::string &label, const std::string &key, const std::string &tooltip, int *current,
-                      const std::vector<std::string> &items, float width, bool scriptSet)
+bool TooltipUI::Combo(const std::string &label, const std::string &key, const std::string &tooltip,
+                      int *current, const std::vector<std::string> &items, float width, bool scriptSet)
 {
   std::vector<const char *> texts;
   texts.reserve(items.size());

@@ -28,7 +28,10 @@ using LibOrn::UIHelpers::StyleManager;
 
 namespace {
 
-template <class T> T &as(const AutoPtr<Tweak> &tweak) { return *static_cast<T *>(tweak.raw()); }
+template <class T> T &as(const AutoPtr<Tweak> &tweak)
+{
+  return *static_cast<T *>(tweak.raw());
+}
 
 class TweakFloatUI : public TweakUI<ViewUI>
 {
@@ -86,8 +89,8 @@ public:
   bool renderUI(ViewUI &, const std::string &name, AutoPtr<Tweak> tweak) const override
   {
     std::string &s = as<TweakText>(tweak).m_Value;
-    return ImGui::InputText(name.c_str(), &s[0], s.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resizeString,
-                            &s);
+    return ImGui::InputText(name.c_str(), &s[0], s.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                            resizeString, &s);
   }
 };
 
@@ -221,11 +224,11 @@ void ViewUI::renderTweaks()
   std::set<Script *> changed;
   for (auto it = m_ItemRects.begin(); it != m_ItemRects.end();) {
     it = it->first.compare(0, 6, "tweak:") == 0 || it->first.find("##tweaks") != std::string::npos
-           ? m_ItemRects.erase(it)
-           : std::next(it);
+             ? m_ItemRects.erase(it)
+             : std::next(it);
   }
-  CSGTree_script *script = m_Application != nullptr ? dynamic_cast<CSGTree_script *>(m_Application->m_Root.raw())
-                                                     : nullptr;
+  CSGTree_script *script =
+      m_Application != nullptr ? dynamic_cast<CSGTree_script *>(m_Application->m_Root.raw()) : nullptr;
   if (script != nullptr && !script->script().isNull() && script->script()->tweaks().nbTweaks() > 0) {
     if (!m_TweaksUI) {
       m_TweaksUI = makeTweaksUI(*this);
@@ -234,8 +237,9 @@ void ViewUI::renderTweaks()
     ImGui::SetNextWindowSize(ImVec2(0.0f, 0.0f), ImGuiCond_Always);
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    ImGui::SetNextWindowPos(ImVec2(float(viewport[0] + viewport[2] / 2), 4.0f * ImGui::GetFrameHeightWithSpacing()),
-                            ImGuiCond_Once, ImVec2(1.0f, 0.0f));
+    ImGui::SetNextWindowPos(
+        ImVec2(float(viewport[0] + viewport[2] / 2), 4.0f * ImGui::GetFrameHeightWithSpacing()),
+        ImGuiCond_Once, ImVec2(1.0f, 0.0f));
     ImGui::Begin(tr("Tweaks").c_str(), nullptr, ImGuiWindowFlags_NoBringToFrontOnFocus);
     for (const auto &entry : set.m_Tweaks) {
       orn_assert(!entry.second.isNull());
@@ -256,7 +260,8 @@ void ViewUI::renderTweaks()
       const std::string save = tr("Save"), load = tr("Load");
       const float w = ImGui::GetFrameHeightWithSpacing() * float(std::min(save.size(), load.size()));
       ImGui::SetCursorPosX(ImGui::GetWindowWidth() * 0.5f - w - ImGui::GetStyle().ItemInnerSpacing.x);
-      const bool loadPressed = m_Tooltip.Button(load, "Load##tweaks", tr("Load#Tweaks") + ":\n\n" + set.m_FileName, ImVec2(w, 0.0f));
+      const bool loadPressed = m_Tooltip.Button(
+          load, "Load##tweaks", tr("Load#Tweaks") + ":\n\n" + set.m_FileName, ImVec2(w, 0.0f));
       recordItem("Load##tweaks");
       if (loadPressed) {
         set.loadTweaks();
@@ -267,8 +272,8 @@ void ViewUI::renderTweaks()
         }
       }
       ImGui::SameLine();
-      const bool savePressed =
-        m_Tooltip.Button(save, "Save##tweaks", tr("Save#Tweaks") + ":\n\n" + set.m_FileName, ImVec2(w, 0.0f));
+      const bool savePressed = m_Tooltip.Button(
+          save, "Save##tweaks", tr("Save#Tweaks") + ":\n\n" + set.m_FileName, ImVec2(w, 0.0f));
       recordItem("Save##tweaks");
       if (savePressed) {
         set.saveTweaks();

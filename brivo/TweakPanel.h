@@ -18,7 +18,8 @@ template <class T_View> class TweakUI
 public:
   virtual ~TweakUI() {}
   // True when the user changed the tweak's value in this frame.
-  virtual bool renderUI(T_View &view, const std::string &name, LibOrn::Memory::Pointer::AutoPtr<Tweak> tweak) const = 0;
+  virtual bool renderUI(T_View &view, const std::string &name,
+                        LibOrn::Memory::Pointer::AutoPtr<Tweak> tweak) const = 0;
 };
 
 // The renderers by the tweak's dynamic type.

@@ -10,7 +10,10 @@ using LibOrn::CppHelpers::Console::yellow;
 
 namespace Update {
 
-std::string timestamp() { return std::string(LibOrn::System::buildDate()) + " " + LibOrn::System::buildTime(); }
+std::string timestamp()
+{
+  return std::string(LibOrn::System::buildDate()) + " " + LibOrn::System::buildTime();
+}
 
 std::string normalizeTimestamp(const std::string &t)
 {

@@ -13,7 +13,10 @@ namespace Update {
 typedef WebHost::t_Host t_Host;
 
 // "host" or "host:port" of the per-user key web_host.
-inline t_Host hostFromSetting(const std::string &setting) { return WebHost::fromSetting(setting); }
+inline t_Host hostFromSetting(const std::string &setting)
+{
+  return WebHost::fromSetting(setting);
+}
 
 // This build's time stamp: 20 characters, "Mmm dd yyyy hh:mm:ss".
 std::string timestamp();

@@ -57,11 +57,12 @@ std::string getRemoteTimestamp(const t_Host &host)
     asio::ip::tcp::resolver::results_type endpoints;
     asio::error_code error;
     bool done = false;
-    resolver.async_resolve(host.name, host.port, [&](const asio::error_code &e, asio::ip::tcp::resolver::results_type r) {
-      error = e;
-      endpoints = r;
-      done = true;
-    });
+    resolver.async_resolve(host.name, host.port,
+                           [&](const asio::error_code &e, asio::ip::tcp::resolver::results_type r) {
+                             error = e;
+                             endpoints = r;
+                             done = true;
+                           });
     if (!waitFor(io, stream, done, host.timeoutMs) || error || endpoints.empty()) {
       resolver.cancel();
       return std::string();

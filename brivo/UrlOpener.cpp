@@ -28,4 +28,7 @@ UrlOpener &urlOpener()
   return *o;
 }
 
-void setUrlOpener(const std::shared_ptr<UrlOpener> &opener) { installedOpener() = opener; }
+void setUrlOpener(const std::shared_ptr<UrlOpener> &opener)
+{
+  installedOpener() = opener;
+}

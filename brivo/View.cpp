@@ -33,14 +33,18 @@ typedef LibOrn::Math::Quaternion<float> t_Quat;
 namespace {
 
 // The front view: world +Z up on screen, looking along world +Y.
-t_Quat frontRotation() { return t_Quat(v3f(1, 0, 0), -3.14159265f / 2.0f); }
+t_Quat frontRotation()
+{
+  return t_Quat(v3f(1, 0, 0), -3.14159265f / 2.0f);
+}
 
 } // namespace
 
 int View::s_ScreenshotCounter = 0;
 
 View::View(Application *application)
-    : m_Application(application), m_RendererFactories(std::make_shared<std::map<std::string, t_RendererFactory>>())
+    : m_Application(application),
+      m_RendererFactories(std::make_shared<std::map<std::string, t_RendererFactory>>())
 {
   if (application != nullptr && application->environment() != nullptr) {
     std::string size = application->environment()->getSettingValue("ui_font_size");
@@ -81,7 +85,8 @@ void registerBuiltInRenderer(std::map<std::string, View::t_RendererFactory> &reg
   if (requested.empty()) {
     requested = T::staticName();
   }
-  registry[T::staticName()] = [](const DynamicLinker &linker, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> tree) {
+  registry[T::staticName()] = [](const DynamicLinker &linker,
+                                 LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> tree) {
     return std::unique_ptr<SceneRenderer>(new T(linker, tree));
   };
 }
@@ -114,7 +119,8 @@ void View::init(std::string rendererName)
   }
   if (!m_Renderer) {
     std::cerr << yellow
-              << "[View] It seems that none of the availabe renderers are supported by your combination of OS / GPU "
+              << "[View] It seems that none of the availabe renderers are supported by your combination of "
+                 "OS / GPU "
                  "hardware.       Please, contact the brivo team. "
               << gray << std::endl;
   }
@@ -164,13 +170,15 @@ void View::onSceneChanged()
   if (m_Renderer->hasErrors(true)) {
     m_SceneHasErrors = true;
   } else {
-    const auto &root = m_Application != nullptr ? m_Application->m_Root : LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
+    const auto &root =
+        m_Application != nullptr ? m_Application->m_Root : LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
     m_SceneHasErrors = !root.isNull() && root->hasErrors();
     if (!m_SceneHasErrors) {
       updateModelAndTightBoxes();
     }
   }
-  auto *host = m_Application != nullptr ? dynamic_cast<BrivoScriptHost *>(m_Application->scriptHost().raw()) : nullptr;
+  auto *host =
+      m_Application != nullptr ? dynamic_cast<BrivoScriptHost *>(m_Application->scriptHost().raw()) : nullptr;
   if (host == nullptr) {
     return;
   }
@@ -266,7 +274,7 @@ void View::setLeftOverlap(int pixels)
 void View::renderSetTheme()
 {
   ImVec4 c = LibOrn::UIHelpers::StyleManager::get().getColor(m_SceneHasErrors ? "3dViewError" : "3dView",
-                                                              "Background");
+                                                             "Background");
   if (c.w == 0.0f) {
     c = m_SceneHasErrors ? ImVec4(0.5f, 0.4f, 0.4f, 1.0f) : ImVec4(0.2f, 0.2f, 0.2f, 1.0f);
   }
@@ -306,7 +314,8 @@ void View::render()
     m_Renderer->renderScene(getProjectionMatrix(), getViewMatrix(), m_Opaque ? 1.0f : 0.6f, preFrame);
     postRenderModel();
     if (m_Application != nullptr && !m_Application->m_Root.isNull()) {
-      m_Renderer->renderMagnets(getProjectionMatrix(), getViewMatrix(), m_Application->m_Root, t_Matrix::identity());
+      m_Renderer->renderMagnets(getProjectionMatrix(), getViewMatrix(), m_Application->m_Root,
+                                t_Matrix::identity());
     }
   }
   if (!m_DrawCallback.isNull()) {

@@ -39,8 +39,8 @@ public:
   virtual ~ViewPickCallback() {}
   // (x, y) in pixels of the 3D viewport; an empty node and (-1, -1, -1) for
   // point and normal when the click hit nothing.
-  virtual void run(unsigned x, unsigned y, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> node, LibOrn::Math::v3f point,
-                   LibOrn::Math::v3f normal)
+  virtual void run(unsigned x, unsigned y, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> node,
+                   LibOrn::Math::v3f point, LibOrn::Math::v3f normal)
   {
   }
 };

@@ -42,7 +42,10 @@ View::t_Matrix View::zeroMatrix()
   return m;
 }
 
-View::t_Matrix View::getViewMatrix() const { return m_Trackball.matrix(); }
+View::t_Matrix View::getViewMatrix() const
+{
+  return m_Trackball.matrix();
+}
 
 View::t_Matrix View::getProjectionMatrix() const
 {
@@ -76,12 +79,30 @@ View::t_Matrix View::perspective(float n, float f) const
   return p;
 }
 
-std::pair<float, float> View::getZNearFar() const { return {m_ZNear, m_ZFar}; }
-v3f View::getViewPos() const { return m_Trackball.translation(); }
-t_Quat View::getViewRotation() const { return m_Trackball.rotation(); }
-void View::setViewMatrixTranslation(const v3f &t) { m_Trackball.translation() = t; }
-void View::setViewMatrixRotation(const t_Quat &q) { m_Trackball.rotation() = q; }
-void View::setCenterOfRotation(const v3f &c) { m_Trackball.setCenter(c); }
+std::pair<float, float> View::getZNearFar() const
+{
+  return {m_ZNear, m_ZFar};
+}
+v3f View::getViewPos() const
+{
+  return m_Trackball.translation();
+}
+t_Quat View::getViewRotation() const
+{
+  return m_Trackball.rotation();
+}
+void View::setViewMatrixTranslation(const v3f &t)
+{
+  m_Trackball.translation() = t;
+}
+void View::setViewMatrixRotation(const t_Quat &q)
+{
+  m_Trackball.rotation() = q;
+}
+void View::setCenterOfRotation(const v3f &c)
+{
+  m_Trackball.setCenter(c);
+}
 
 void View::translateToSceneCenter()
 {
@@ -94,10 +115,11 @@ void View::translateToSceneCenter()
   v3f c = (m_TightBox.mins + m_TightBox.maxs) * 0.5f;
   float r = std::max({ext[0], ext[1], ext[2]});
   if (r > 0.5f * m_ZFar) {
-    std::cerr << LibOrn::CppHelpers::Console::yellow
-              << "[View] object is too big, showing box. If you cannot see the object please zoom-in to the box or "
-                 "reduce object size"
-              << LibOrn::CppHelpers::Console::gray << std::endl;
+    std::cerr
+        << LibOrn::CppHelpers::Console::yellow
+        << "[View] object is too big, showing box. If you cannot see the object please zoom-in to the box or "
+           "reduce object size"
+        << LibOrn::CppHelpers::Console::gray << std::endl;
     m_ShowROIs = true;
   } else {
     m_ShowROIs = false;
@@ -152,7 +174,8 @@ std::pair<float, float> View::boxZRange(const t_Box &box, const t_Matrix &m)
   }
   float minZ = big, maxZ = -big;
   for (int i = 0; i < 8; ++i) {
-    v3f p((i & 1) ? box.maxs[0] : box.mins[0], (i & 2) ? box.maxs[1] : box.mins[1], (i & 4) ? box.maxs[2] : box.mins[2]);
+    v3f p((i & 1) ? box.maxs[0] : box.mins[0], (i & 2) ? box.maxs[1] : box.mins[1],
+          (i & 4) ? box.maxs[2] : box.mins[2]);
     float z = m.at(2, 0) * p[0] + m.at(2, 1) * p[1] + m.at(2, 2) * p[2] + m.at(2, 3);
     minZ = std::min(minZ, z);
     maxZ = std::max(maxZ, z);

@@ -77,8 +77,8 @@ private:
 
 } // namespace
 
-void View::raisePickCallback(unsigned x, unsigned y, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> node, v3f point,
-                             v3f normal)
+void View::raisePickCallback(unsigned x, unsigned y, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> node,
+                             v3f point, v3f normal)
 {
   if (!m_PickCallback.isNull()) {
     m_PickCallback->run(x, y, node, point, normal);
@@ -110,8 +110,8 @@ std::string View::doTakeScreenshot(bool withInterface)
     }
   }
   if (name.empty()) {
-    std::cerr << LibOrn::CppHelpers::Console::red << "Cannot save screenshot" << LibOrn::CppHelpers::Console::gray
-              << std::endl;
+    std::cerr << LibOrn::CppHelpers::Console::red << "Cannot save screenshot"
+              << LibOrn::CppHelpers::Console::gray << std::endl;
     return std::string();
   }
   {
@@ -127,8 +127,8 @@ std::shared_ptr<View::t_RGBImage> View::getPreview(unsigned width, unsigned heig
 {
   // Previews are thumbnails; the bound keeps the off-screen target sane.
   const unsigned c_MaxPreviewSide = 8192;
-  if (m_SceneHasErrors || width == 0 || height == 0 || width > c_MaxPreviewSide || height > c_MaxPreviewSide ||
-      !m_Renderer) {
+  if (m_SceneHasErrors || width == 0 || height == 0 || width > c_MaxPreviewSide ||
+      height > c_MaxPreviewSide || !m_Renderer) {
     return std::shared_ptr<t_RGBImage>();
   }
   m_Renderer->prepareViewport();

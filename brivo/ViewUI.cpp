@@ -5,9 +5,9 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
-#include "libservices/ApplicationService.h"
 #include "brivo/ImGuiBindings.h"
 #include "brivo/UrlOpener.h"
+#include "libservices/ApplicationService.h"
 
 #include "librenderer/SceneRenderer.h"
 
@@ -27,26 +27,38 @@
 using LibOrn::Math::v3f;
 
 const std::map<std::string, std::string> ViewUI::s_helpLinks = {
-  {"download", "/download"},       {"documentation", "/documentation"}, {"scripting", "/documentation/scripting"},
-  {"profiles", "/documentation/printer-profiles"}, {"parameters", "/documentation/parameters"},
-  {"cheatsheet", "/documentation/cheatsheet"},     {"plugins", "/documentation/plugins"}};
+    {"download", "/download"},
+    {"documentation", "/documentation"},
+    {"scripting", "/documentation/scripting"},
+    {"profiles", "/documentation/printer-profiles"},
+    {"parameters", "/documentation/parameters"},
+    {"cheatsheet", "/documentation/cheatsheet"},
+    {"plugins", "/documentation/plugins"}};
 
-const std::map<std::string, std::string> ViewUI::s_groupIcons = {
-  {"Adhesion", "adhesion_icon.png"},   {"Brush", "brush_icon.png"},
-  {"Cavity", "cavity_icon.png"},       {"Custom", "custom_icon.png"},
-  {"Experimental", "experimental_icon.png"}, {"Extruder", "extruder_icon.png"},
-  {"Fan", "fan_icon.png"},             {"Printer", "information_icon.png"},
-  {"Processing", "processing_icon.png"}, {"Slicing", "slicing_icon.png"},
-  {"Supports", "supports_icon.png"},   {"Multi material", "multimaterial_icon.png"},
-  {"Shield", "shield_icon.png"},       {"Tower", "tower_icon.png"},
-  {"Travel", "travel_icon.png"},       {"All", "plus_icon.png"},
-  {"Gear", "gear_icon.png"}};
+const std::map<std::string, std::string> ViewUI::s_groupIcons = {{"Adhesion", "adhesion_icon.png"},
+                                                                 {"Brush", "brush_icon.png"},
+                                                                 {"Cavity", "cavity_icon.png"},
+                                                                 {"Custom", "custom_icon.png"},
+                                                                 {"Experimental", "experimental_icon.png"},
+                                                                 {"Extruder", "extruder_icon.png"},
+                                                                 {"Fan", "fan_icon.png"},
+                                                                 {"Printer", "information_icon.png"},
+                                                                 {"Processing", "processing_icon.png"},
+                                                                 {"Slicing", "slicing_icon.png"},
+                                                                 {"Supports", "supports_icon.png"},
+                                                                 {"Multi material", "multimaterial_icon.png"},
+                                                                 {"Shield", "shield_icon.png"},
+                                                                 {"Tower", "tower_icon.png"},
+                                                                 {"Travel", "travel_icon.png"},
+                                                                 {"All", "plus_icon.png"},
+                                                                 {"Gear", "gear_icon.png"}};
 
 namespace {
 
 typedef LibOrn::Math::Tuple<unsigned char, 4> t_RGBA;
-typedef LibOrn::Memory::Array::Array2D<t_RGBA, LibOrn::Memory::Array::InitNop, LibOrn::Memory::Array::CheckNop>
-  t_RGBAPixels;
+typedef LibOrn::Memory::Array::Array2D<t_RGBA, LibOrn::Memory::Array::InitNop,
+                                       LibOrn::Memory::Array::CheckNop>
+    t_RGBAPixels;
 
 // A mipmapped texture of an RGBA 8-bit image file; null when the file does
 // not load or is not RGBA 8-bit.
@@ -57,7 +69,7 @@ ViewUI::t_Texture loadIconTexture(const std::string &path)
   }
   try {
     std::unique_ptr<LibOrn::Image::Image_generic<unsigned char, 4>> image(
-      LibOrn::Image::loadImage<LibOrn::Image::Image_generic<unsigned char, 4>>(path.c_str()));
+        LibOrn::Image::loadImage<LibOrn::Image::Image_generic<unsigned char, 4>>(path.c_str()));
     t_RGBAPixels pixels;
     pixels.allocate(image->w(), image->h());
     std::copy(static_cast<const t_RGBA *>(image->raw()),
@@ -85,8 +97,8 @@ bool storedInteger(const std::string &text, long &value)
 
 ViewUI::ViewUI(Application *application) : View(application), m_Tooltip(100, 100)
 {
-  m_RatioColors = {v3f(0.5f, 0.0f, 0.5f), v3f(0.5f, 0.5f, 0.0f), v3f(0.0f, 0.45f, 0.55f), v3f(0.0f, 0.0f, 0.0f),
-                   v3f(1.0f, 1.0f, 1.0f)};
+  m_RatioColors = {v3f(0.5f, 0.0f, 0.5f), v3f(0.5f, 0.5f, 0.0f), v3f(0.0f, 0.45f, 0.55f),
+                   v3f(0.0f, 0.0f, 0.0f), v3f(1.0f, 1.0f, 1.0f)};
   installEditorOpeners(true);
   m_Themes = loadImGuiStyles();
   setImGuiStyle("default");
@@ -275,7 +287,10 @@ void ViewUI::preSceneChanged()
   }
 }
 
-void ViewUI::onSceneChanged() { View::onSceneChanged(); }
+void ViewUI::onSceneChanged()
+{
+  View::onSceneChanged();
+}
 
 // ---- Editing contexts -------------------------------------------------------------------
 
@@ -286,7 +301,8 @@ void ViewUI::modifyMouseBehavior(unsigned button, unsigned state)
   if (button != 1) {
     return;
   }
-  const bool overInterface = ImGui::GetCurrentContext() != nullptr && ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow);
+  const bool overInterface =
+      ImGui::GetCurrentContext() != nullptr && ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow);
   const bool paint = state == 1 && m_HoverHit && !overInterface;
   m_Painting = paint;
   m_TrackballFrozen = paint;
@@ -304,7 +320,10 @@ void ViewUI::scanCodePressed(unsigned code)
 
 namespace {
 
-bool interfaceHasMouse() { return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantCaptureMouse; }
+bool interfaceHasMouse()
+{
+  return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantCaptureMouse;
+}
 
 } // namespace
 
@@ -373,7 +392,10 @@ void ViewUI::showMessage(const std::string &title, const std::string &text)
 
 // ---- Links ------------------------------------------------------------------------------------
 
-void ViewUI::openLink(std::string url) { urlOpener().open(url); }
+void ViewUI::openLink(std::string url)
+{
+  urlOpener().open(url);
+}
 
 std::string ViewUI::helpLink(const std::string &key) const
 {

@@ -110,7 +110,8 @@ public:
   // PickFrameEditingContext, SupportPointsEditingContext) on a setting
   // record, closing the open one first; nothing while the scene has errors.
   // A field painter takes the setting's hot-key slot and resumes its state.
-  template <class T> void startEditingContext(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> setting);
+  template <class T>
+  void startEditingContext(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> setting);
   // The same on a script tweak (pick-frame and field kinds), also when the
   // scene has errors; a tweak's painter starts fresh.
   template <class T> void startEditingContext(LibOrn::Memory::Pointer::AutoPtr<Tweak> tweak);
@@ -128,7 +129,8 @@ public:
   void unregisterHotKeyEditField(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> setting);
   void unregisterAllHotKeysEditField();
   // The slot of the setting's key, or -1 (changes nothing).
-  int getRegisteredHotKeyEditfield(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> setting) const;
+  int getRegisteredHotKeyEditfield(
+      LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> setting) const;
   // Closes the editor, empties the nine hot-key slots and drops what the
   // editors left in the selected service's settings: per-height keys,
   // painted fields, overhang points.
@@ -145,7 +147,8 @@ public:
   // ---- Services (the running job) -------------------------------------------------
   void setLoadSaveDialogCallback(t_DialogCallback *callback) { m_DialogCallback = callback; }
   // Each asks the dialog provider; without one, the empty text.
-  std::string raiseLoadDialogCallback(std::string defaultPath, std::vector<const char *> filters, bool multiple);
+  std::string raiseLoadDialogCallback(std::string defaultPath, std::vector<const char *> filters,
+                                      bool multiple);
   std::string raiseSaveDialogCallback(std::string defaultPath, std::vector<const char *> filters);
   std::string raiseFolderDialogCallback(std::string defaultPath);
   // A job exists (running, finished or failed).
@@ -232,7 +235,8 @@ public:
   // Settings group -> icon file in "<exe folder>/../assets/".
   static const std::map<std::string, std::string> s_groupIcons;
 
-  typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUTex::Tex2D<LibOrn::Math::Tuple<unsigned char, 4>>> t_Texture;
+  typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUTex::Tex2D<LibOrn::Math::Tuple<unsigned char, 4>>>
+      t_Texture;
 
   // Members (grouped as the operations above).
   std::map<std::string, t_Texture> m_GroupIcons; // filled by loadIcons()
@@ -313,7 +317,8 @@ public:
   // Hooks of the settings panel proper (subsystem of the settings panel):
   // the groups it shows and the panel itself.  The shell's own versions show
   // nothing beyond the header.
-  virtual void serviceActiveSettingGroups(std::vector<std::string> &groups, std::vector<std::string> &advanced);
+  virtual void serviceActiveSettingGroups(std::vector<std::string> &groups,
+                                          std::vector<std::string> &advanced);
   virtual void imguiAdvancedSettings(const std::string &label, EnumerableSettings *settings,
                                      std::vector<std::string> &groups, std::vector<std::string> &advanced);
   // The panel of the script's tweaks (TweakPanel.cpp).
@@ -331,7 +336,12 @@ public:
   // The in-view editors the rows and tweaks open (startEditingContext);
   // m_MakeEditor, when set, builds them instead (the panel's tests observe
   // the openings with it).
-  enum e_EditorKind { e_PerLayerEditor, e_FieldEditor, e_PickFrameEditor };
+  enum e_EditorKind
+  {
+    e_PerLayerEditor,
+    e_FieldEditor,
+    e_PickFrameEditor
+  };
   void openSettingEditor(e_EditorKind kind, const t_SettingPtr &setting);
   void openTweakEditor(e_EditorKind kind, const LibOrn::Memory::Pointer::AutoPtr<Tweak> &tweak);
   // The kind of the open editor among those three; -1 else.
@@ -351,7 +361,10 @@ public:
   // the interface's own placement).
   std::vector<std::string> m_PanelDrawnGroups, m_PanelDrawnSettings;
   std::map<std::string, std::pair<ImVec2, ImVec2>> m_ItemRects;
-  void recordItem(const std::string &id) { m_ItemRects[id] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
+  void recordItem(const std::string &id)
+  {
+    m_ItemRects[id] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+  }
 
 private:
   // The bed's and the screen quads' programs, built on first use.
@@ -365,9 +378,18 @@ private:
 };
 
 // The editors the view opens (EditingContextOpeners.cpp).
-template <> void ViewUI::startEditingContext<PerLayerEditingContext>(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
-template <> void ViewUI::startEditingContext<FieldEditingContext>(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
-template <> void ViewUI::startEditingContext<PickFrameEditingContext>(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
-template <> void ViewUI::startEditingContext<SupportPointsEditingContext>(LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
-template <> void ViewUI::startEditingContext<PickFrameEditingContext>(LibOrn::Memory::Pointer::AutoPtr<Tweak>);
+template <>
+void ViewUI::startEditingContext<PerLayerEditingContext>(
+    LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
+template <>
+void ViewUI::startEditingContext<FieldEditingContext>(
+    LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
+template <>
+void ViewUI::startEditingContext<PickFrameEditingContext>(
+    LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
+template <>
+void ViewUI::startEditingContext<SupportPointsEditingContext>(
+    LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo>);
+template <>
+void ViewUI::startEditingContext<PickFrameEditingContext>(LibOrn::Memory::Pointer::AutoPtr<Tweak>);
 template <> void ViewUI::startEditingContext<FieldEditingContext>(LibOrn::Memory::Pointer::AutoPtr<Tweak>);

@@ -41,15 +41,15 @@ struct ViewUI::t_BedResources
 };
 
 const char *const ViewUI::t_BedResources::c_QuadVertex = "#version 430 core\n"
-                                                          "uniform mat4 u_view;\n"
-                                                          "uniform mat4 u_mdl;\n"
-                                                          "in vec4 mvf_vertex;\n"
-                                                          "out vec3 v_vertex;\n"
-                                                          "void main()\n"
-                                                          "{\n"
-                                                          "  v_vertex = mvf_vertex.xyz;\n"
-                                                          "  gl_Position = u_view * u_mdl * mvf_vertex;\n"
-                                                          "}\n";
+                                                         "uniform mat4 u_view;\n"
+                                                         "uniform mat4 u_mdl;\n"
+                                                         "in vec4 mvf_vertex;\n"
+                                                         "out vec3 v_vertex;\n"
+                                                         "void main()\n"
+                                                         "{\n"
+                                                         "  v_vertex = mvf_vertex.xyz;\n"
+                                                         "  gl_Position = u_view * u_mdl * mvf_vertex;\n"
+                                                         "}\n";
 
 // Compiled on first use: the service-mode view never draws.
 ViewUI::t_BedResources &ViewUI::bedResources()

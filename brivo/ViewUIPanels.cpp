@@ -7,8 +7,8 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
-#include "libservices/ApplicationService.h"
 #include "brivo/PluginLoader.h"
+#include "libservices/ApplicationService.h"
 
 #include "librenderer/SceneRenderer.h"
 
@@ -93,7 +93,8 @@ void ViewUI::makeGui(bool &run)
     styles.push("tooltip");
     ImGui::Begin("Help Panel", nullptr, c_OverlayFlags);
     ImGui::NewLine();
-    const std::string text = " " + tr("Click on this border to") + " \n " + tr("unfold parameter panel") + " ";
+    const std::string text =
+        " " + tr("Click on this border to") + " \n " + tr("unfold parameter panel") + " ";
     ImGui::Text("%s", text.c_str());
     ImGui::NewLine();
     ImGui::End();
@@ -104,8 +105,7 @@ void ViewUI::makeGui(bool &run)
   const int before = m_PanelWidth;
   styles.push("rightPanel");
   const bool stripShown =
-    !m_ShowServicePanel ||
-    mouse.x > W - float(m_PanelWidth) - ImGui::GetStyle().ItemInnerSpacing.x - strip;
+      !m_ShowServicePanel || mouse.x > W - float(m_PanelWidth) - ImGui::GetStyle().ItemInnerSpacing.x - strip;
   if (stripShown) {
     ImGui::SetNextWindowPos(ImVec2(m_ShowServicePanel ? W - float(m_PanelWidth) : W, top), ImGuiCond_Always,
                             ImVec2(1.0f, 0.0f));
@@ -116,7 +116,8 @@ void ViewUI::makeGui(bool &run)
     }
     ImGui::SetWindowFontScale(1.5f);
     const float slh = ImGui::GetTextLineHeight();
-    ImGui::SetCursorPos(ImVec2(ImGui::GetWindowWidth() / 2.0f - slh / 2.0f, ImGui::GetWindowHeight() / 2.0f - slh / 2.0f));
+    ImGui::SetCursorPos(
+        ImVec2(ImGui::GetWindowWidth() / 2.0f - slh / 2.0f, ImGui::GetWindowHeight() / 2.0f - slh / 2.0f));
     ImGui::TextUnformatted(m_ShowServicePanel ? ">>" : "<<");
     ImGui::End();
   }
@@ -143,7 +144,7 @@ void ViewUI::makeGui(bool &run)
     ImGui::SetNextWindowSizeConstraints(ImVec2(-1, -1), ImVec2(-1, -1));
     ImGui::Begin("SettingsPanel", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_HorizontalScrollbar);
+                     ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::Separator();
     guiMenuHeader();
     ImGui::Separator();
@@ -170,9 +171,10 @@ void ViewUI::makeGui(bool &run)
       ImGui::OpenPopup(title.c_str());
       m_ShowCurvedWarning = false;
     }
-    if (beginMessagePopup(title, 35.0f,
-                          tr("WARNING: curved slicing (i.e., nonplanar layers) is highly experimental. Be sure to "
-                             "verify the resulting GCode and monitor the print."))) {
+    if (beginMessagePopup(
+            title, 35.0f,
+            tr("WARNING: curved slicing (i.e., nonplanar layers) is highly experimental. Be sure to "
+               "verify the resulting GCode and monitor the print."))) {
       if (popupOkButton("OK##curved_slicing") || !curved) {
         ImGui::CloseCurrentPopup();
       }
@@ -212,9 +214,10 @@ void ViewUI::guiMenuHeader()
   const float lh = ImGui::GetTextLineHeight();
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 2.0f * lh);
   const ImTextureID icon = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(updateIcon()->texture()));
-  if (m_Tooltip.ButtonImage(icon, "Update##UI",
-                            tr("A new version of Brivo is available. Click here to open the official website."),
-                            ImVec2(lh, lh), StyleManager::get().getColor("settingIcons", "WindowBg"))) {
+  if (m_Tooltip.ButtonImage(
+          icon, "Update##UI",
+          tr("A new version of Brivo is available. Click here to open the official website."), ImVec2(lh, lh),
+          StyleManager::get().getColor("settingIcons", "WindowBg"))) {
     openLink(helpLink("download"));
   }
   m_UpdateButtonMin = ImGui::GetItemRectMin();
@@ -248,9 +251,10 @@ void ViewUI::guiExtraMenus()
     ImGui::Text("X: %.2fmm   Y: %.2fmm   Z: %.2fmm", double(e[0]), double(e[1]), double(e[2]));
     ImGui::Unindent();
     ImGui::Separator();
-    m_Tooltip.Text(tr("Total distance"), "Distance##UI",
-                   tr("While holding the 'ctrl' key, click on different points of the geometry to measure the "
-                      "distance between them."));
+    m_Tooltip.Text(
+        tr("Total distance"), "Distance##UI",
+        tr("While holding the 'ctrl' key, click on different points of the geometry to measure the "
+           "distance between them."));
     ImGui::Indent();
     ImGui::Text("%.2fmm", double(measuredDistance()));
     ImGui::Unindent();
@@ -267,8 +271,8 @@ void ViewUI::guiExtraMenus()
   }
   auto x = settings->getSetting("bed_part_offset_x_mm");
   auto y = settings->getSetting("bed_part_offset_y_mm");
-  if (x.isNull() || y.isNull() || x->type != EnumerableSettings::e_Float || y->type != EnumerableSettings::e_Float ||
-      x->rawptr == nullptr || y->rawptr == nullptr) {
+  if (x.isNull() || y.isNull() || x->type != EnumerableSettings::e_Float ||
+      y->type != EnumerableSettings::e_Float || x->rawptr == nullptr || y->rawptr == nullptr) {
     return;
   }
   if (ImGui::CollapsingHeader(tr("Bed positioning").c_str())) {
@@ -293,8 +297,9 @@ std::string ViewUI::measureLabel(const v3f &p)
   const int w[3] = {integerWidth(p[0]), integerWidth(p[1]), integerWidth(p[2])};
   const int widest = std::max(w[0], std::max(w[1], w[2]));
   char buf[256];
-  std::snprintf(buf, sizeof(buf), " x: %s%.2f\n y: %s%.2f\n z: %s%.2f", std::string(size_t(widest - w[0]), ' ').c_str(),
-                double(p[0]), std::string(size_t(widest - w[1]), ' ').c_str(), double(p[1]),
+  std::snprintf(buf, sizeof(buf), " x: %s%.2f\n y: %s%.2f\n z: %s%.2f",
+                std::string(size_t(widest - w[0]), ' ').c_str(), double(p[0]),
+                std::string(size_t(widest - w[1]), ' ').c_str(), double(p[1]),
                 std::string(size_t(widest - w[2]), ' ').c_str(), double(p[2]));
   return buf;
 }
@@ -320,7 +325,7 @@ void ViewUI::guiExtra()
     ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
     ImGui::Begin("clipping-plane", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_AlwaysAutoResize);
+                     ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::Spacing();
     ImGui::Dummy(ImVec2(lh / 2.0f, 0.0f));
     ImGui::SameLine();
@@ -339,7 +344,7 @@ void ViewUI::guiExtra()
   renderMessageWindow();
 
   const ImGuiWindowFlags labelFlags =
-    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
   StyleManager::get().push("settingKey");
   for (size_t i = 0; i < m_MeasurePoints.size(); ++i) {
     const v3f &p = m_MeasurePoints[i];
@@ -351,7 +356,8 @@ void ViewUI::guiExtra()
     ImGui::End();
     if (i >= 1) {
       const v3f &q = m_MeasurePoints[i - 1];
-      ImGui::SetNextWindowPos(getScreenCoordFrom3DPoint((p + q) * 0.5f), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+      ImGui::SetNextWindowPos(getScreenCoordFrom3DPoint((p + q) * 0.5f), ImGuiCond_Always,
+                              ImVec2(0.0f, 0.0f));
       ImGui::Begin(("distance" + std::to_string(i)).c_str(), nullptr, labelFlags);
       ImGui::Text("d = %.2fmm", double(LibOrn::Math::length(p - q)));
       ImGui::End();

@@ -34,7 +34,10 @@ bool endsWith(const std::string &text, const std::string &tail)
 
 // Width of a button from its label's byte length, in text line heights (as
 // wide as the label is long in characters, with room to spare).
-float labelWidth(const std::string &text) { return float(text.size()) * ImGui::GetTextLineHeight(); }
+float labelWidth(const std::string &text)
+{
+  return float(text.size()) * ImGui::GetTextLineHeight();
+}
 
 void centreNextWindow()
 {
@@ -47,9 +50,11 @@ void centreNextWindow()
 
 // ---- Dialogs ------------------------------------------------------------------------------
 
-std::string ViewUI::raiseLoadDialogCallback(std::string defaultPath, std::vector<const char *> filters, bool multiple)
+std::string ViewUI::raiseLoadDialogCallback(std::string defaultPath, std::vector<const char *> filters,
+                                            bool multiple)
 {
-  return m_DialogCallback != nullptr ? m_DialogCallback->loadDialog(defaultPath, filters, multiple) : std::string();
+  return m_DialogCallback != nullptr ? m_DialogCallback->loadDialog(defaultPath, filters, multiple)
+                                     : std::string();
 }
 
 std::string ViewUI::raiseSaveDialogCallback(std::string defaultPath, std::vector<const char *> filters)
@@ -73,7 +78,10 @@ ApplicationService *ViewUI::serviceAsApplicationService() const
   return it == m_Application->m_Services.end() || it->second.isNull() ? nullptr : it->second.raw();
 }
 
-EnumerableSettings *ViewUI::serviceAsEnumerableSettings() const { return serviceAsApplicationService(); }
+EnumerableSettings *ViewUI::serviceAsEnumerableSettings() const
+{
+  return serviceAsApplicationService();
+}
 
 bool ViewUI::serviceHasCustomGUI() const
 {
@@ -115,7 +123,8 @@ void ViewUI::guiServiceSelector()
   const std::string description = selected != nullptr ? selected->getDescription() : std::string();
   if (m_Tooltip.Combo(tr("Service"), "##service", description, &index, labels,
                       float(int(15.0f * ImGui::GetTextLineHeight())), false)) {
-    if (index >= 0 && size_t(index) < names.size() && !m_Application->getServiceByName(names[size_t(index)]).isNull()) {
+    if (index >= 0 && size_t(index) < names.size() &&
+        !m_Application->getServiceByName(names[size_t(index)]).isNull()) {
       m_Application->m_CurrentService = names[size_t(index)];
     }
     m_RelayoutPanel = true;
@@ -267,7 +276,8 @@ void ViewUI::runService(std::string service, std::string output)
   }
   if (!failure.empty()) {
     m_Processor = t_Job();
-    std::cerr << LibOrn::CppHelpers::Console::red << failure << LibOrn::CppHelpers::Console::gray << std::endl;
+    std::cerr << LibOrn::CppHelpers::Console::red << failure << LibOrn::CppHelpers::Console::gray
+              << std::endl;
     showMessage("Processing error", failure);
   }
 }

@@ -36,7 +36,8 @@ bool isOk(const std::string &response)
   if (response.compare(0, 7, "HTTP/1.") != 0 || response.size() < 12) {
     return false;
   }
-  return response.compare(8, 4, " 200") == 0 && (response.size() == 12 || response[12] == ' ' || response[12] == '\r');
+  return response.compare(8, 4, " 200") == 0 &&
+         (response.size() == 12 || response[12] == ' ' || response[12] == '\r');
 }
 
 namespace {

@@ -16,7 +16,7 @@ namespace WebHost {
 
 struct t_Host
 {
-  std::string name;      // host name or address, as the certificate names it
+  std::string name; // host name or address, as the certificate names it
   std::string port = "443";
   std::string caFile;    // extra trusted certificates (PEM); empty: the system's only
   int timeoutMs = 10000; // limit of every network step of the update check

@@ -3,7 +3,7 @@
 
 int main(int argc, char **argv)
 {
-  int status       = 0;
+  int status = 0;
   bool serviceMode = false;
   {
     BrivoSlicerApplication app;

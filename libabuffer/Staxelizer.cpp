@@ -9,8 +9,8 @@
 
 #include "vorl/vorl.h"
 
-#include <cstdio>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -23,8 +23,8 @@ namespace {
 
 const unsigned int c_BarrierCounter = GL_ATOMIC_COUNTER_BARRIER_BIT;
 const unsigned int c_BarrierCounterUpdate = GL_ATOMIC_COUNTER_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT;
-const unsigned int c_BarrierInsertion = c_BarrierCounterUpdate | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT |
-                                        GL_TEXTURE_FETCH_BARRIER_BIT;
+const unsigned int c_BarrierInsertion =
+    c_BarrierCounterUpdate | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT;
 const unsigned int c_BarrierClear = c_BarrierInsertion | GL_SHADER_STORAGE_BARRIER_BIT;
 
 const unsigned int c_TableUnit = 1;
@@ -99,7 +99,8 @@ Staxelizer::t_Matrix Staxelizer::unitSquareProjection()
 void Staxelizer::checkResolution(unsigned int res)
 {
   if (res == 0 || getMaxNumberOfRecords(res) == 0) {
-    throw LibOrn::Errors::Fatal("[staxelizer] resolution %u leaves no room for fragments (1 to 8191 pixels)", res);
+    throw LibOrn::Errors::Fatal("[staxelizer] resolution %u leaves no room for fragments (1 to 8191 pixels)",
+                                res);
   }
 }
 
@@ -130,7 +131,8 @@ unsigned int Staxelizer::byteSizeToAllocateForNumRecords(unsigned int n) const
 unsigned int Staxelizer::readWord(unsigned int target, unsigned int buffer)
 {
   glBindBuffer(target, buffer);
-  const unsigned int *ptr = static_cast<const unsigned int *>(glMapBufferRange(target, 0, 4, GL_MAP_READ_BIT));
+  const unsigned int *ptr =
+      static_cast<const unsigned int *>(glMapBufferRange(target, 0, 4, GL_MAP_READ_BIT));
   orn_assert(ptr != NULL);
   unsigned int value = *ptr;
   glUnmapBuffer(target);
@@ -163,7 +165,8 @@ void Staxelizer::createRenderTargets()
   m_RenderTarget = nullptr;
   m_RenderTarget = LibOrn::Memory::Pointer::AutoPtr<t_TargetR8>(new t_TargetR8(m_StaxelRes, m_StaxelRes));
   m_RenderTargetRGBA = nullptr;
-  m_RenderTargetRGBA = LibOrn::Memory::Pointer::AutoPtr<t_TargetRGBA8>(new t_TargetRGBA8(m_StaxelRes, m_StaxelRes));
+  m_RenderTargetRGBA =
+      LibOrn::Memory::Pointer::AutoPtr<t_TargetRGBA8>(new t_TargetRGBA8(m_StaxelRes, m_StaxelRes));
 }
 
 void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
@@ -190,8 +193,8 @@ void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
   STAX_GL_CHECK;
   const unsigned int maxRecords = getMaxNumberOfRecords(res);
   if (numRecords > maxRecords) {
-    fprintf(stderr, "[staxelizer::setNumRecords] cannot allocate %u fragments. Allocating %u records.\n", numRecords,
-            maxRecords);
+    fprintf(stderr, "[staxelizer::setNumRecords] cannot allocate %u fragments. Allocating %u records.\n",
+            numRecords, maxRecords);
     numRecords = maxRecords;
   }
   m_Records.terminate();
@@ -210,8 +213,10 @@ void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
     GLint maxTexels = 0;
     glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &maxTexels);
     std::cerr << "[staxelizer] resolution: " << res << " number of fragments: " << numRecords << "\n"
-              << green << "[staxelizer] instrumentation OFF\n" << gray
-              << "[staxelizer] max GL texture buffer size : " << printByteSize(uint32_t(maxTexels) * 16u) << "\n"
+              << green << "[staxelizer] instrumentation OFF\n"
+              << gray
+              << "[staxelizer] max GL texture buffer size : " << printByteSize(uint32_t(maxTexels) * 16u)
+              << "\n"
               << "[staxelizer] interrupt table size: " << printByteSize(4) << "\n"
               << "[staxelizer] fragment table size   : " << printByteSize(m_Records.size()) << std::endl;
   }
@@ -340,8 +345,10 @@ void Staxelizer::setModelMatrix(const t_Matrix &model)
   m_ShStaxelizer.u_Model.set(model);
 }
 
-void Staxelizer::setClipPlanes(const LibOrn::Math::Tuple<float, 4> &p0, const LibOrn::Math::Tuple<float, 4> &p1,
-                               const LibOrn::Math::Tuple<float, 4> &p2, const LibOrn::Math::Tuple<float, 4> &p3)
+void Staxelizer::setClipPlanes(const LibOrn::Math::Tuple<float, 4> &p0,
+                               const LibOrn::Math::Tuple<float, 4> &p1,
+                               const LibOrn::Math::Tuple<float, 4> &p2,
+                               const LibOrn::Math::Tuple<float, 4> &p3)
 {
   m_ShStaxelizer.u_Clip0.set(p0);
   m_ShStaxelizer.u_Clip1.set(p1);
@@ -382,8 +389,8 @@ bool Staxelizer::endRasterization()
   STAX_GL_CHECK;
   if (flag != 0) {
     if (s_Verbose) {
-      std::cerr << LibOrn::CppHelpers::Console::yellow << "[staxelizer] interrupted" << LibOrn::CppHelpers::Console::gray
-                << std::endl;
+      std::cerr << LibOrn::CppHelpers::Console::yellow << "[staxelizer] interrupted"
+                << LibOrn::CppHelpers::Console::gray << std::endl;
     }
     return false;
   }

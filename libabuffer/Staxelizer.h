@@ -87,7 +87,8 @@ public:
   // Sets u_Clip0..3 (planes in the space after the model matrix); only the
   // clip distances the caller enables take effect.
   virtual void setClipPlanes(const LibOrn::Math::Tuple<float, 4> &p0, const LibOrn::Math::Tuple<float, 4> &p1,
-                             const LibOrn::Math::Tuple<float, 4> &p2, const LibOrn::Math::Tuple<float, 4> &p3);
+                             const LibOrn::Math::Tuple<float, 4> &p2,
+                             const LibOrn::Math::Tuple<float, 4> &p3);
   // Compiles the programs, creates buffers and render targets, clears.
   // res must be below 8192 (Fatal otherwise); numRecords is capped.
   virtual void initialize(unsigned int res, unsigned int numRecords);

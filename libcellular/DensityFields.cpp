@@ -35,7 +35,8 @@ int compute_distance_density_field(t_CSGTreeHandle tree, int brush, float range,
                                    bool xyOnly, bool outside, t_DensityGrid &grid, t_Box &box)
 {
   if (!(range > 0.0f) || !std::isfinite(range)) {
-    throw LibOrn::Errors::Fatal("[compute_distance_density_field] the depth must be positive (%g given)", range);
+    throw LibOrn::Errors::Fatal("[compute_distance_density_field] the depth must be positive (%g given)",
+                                range);
   }
   CSGTreeDexelDistanceField field;
   field.m_OnlyXY = xyOnly;
@@ -53,14 +54,15 @@ int compute_distance_density_field(t_CSGTreeHandle tree, int brush, float range,
   return n;
 }
 
-void compute_cover_density_field(t_CSGTreeHandle tree, int brush, float thickness, float transition, float low,
-                                 float high, t_DensityGrid &grid, t_Box &box)
+void compute_cover_density_field(t_CSGTreeHandle tree, int brush, float thickness, float transition,
+                                 float low, float high, t_DensityGrid &grid, t_Box &box)
 {
   const float span = thickness + transition;
   if (!(span > 0.0f) || !std::isfinite(span)) {
-    throw LibOrn::Errors::Fatal("[compute_cover_density_field] the cover depth plus the ramp must be positive (%g "
-                                "given)",
-                                span);
+    throw LibOrn::Errors::Fatal(
+        "[compute_cover_density_field] the cover depth plus the ramp must be positive (%g "
+        "given)",
+        span);
   }
   CSGTreeDexelDistanceField field;
   LibOrn::Math::Matrix4x4<float> matrix;

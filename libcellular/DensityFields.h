@@ -27,8 +27,9 @@ typedef LibOrn::Memory::Array::Array3D<LibOrn::Math::Tuple<unsigned char, 1>> t_
 int compute_distance_density_field(t_CSGTreeHandle tree, int brush, float range, float low, float high,
                                    bool xyOnly, bool outside, t_DensityGrid &grid,
                                    LibOrn::Geometry::AAB<3, float> &box);
-void compute_cover_density_field(t_CSGTreeHandle tree, int brush, float thickness, float transition, float low,
-                                 float high, t_DensityGrid &grid, LibOrn::Geometry::AAB<3, float> &box);
+void compute_cover_density_field(t_CSGTreeHandle tree, int brush, float thickness, float transition,
+                                 float low, float high, t_DensityGrid &grid,
+                                 LibOrn::Geometry::AAB<3, float> &box);
 
 // Byte of a percentage: trunc(p x 255 / 100) clamped to 0..255.
 unsigned char densityByte(float percent);

@@ -433,12 +433,13 @@ void LibCellTex::levelsOf(float density, int &rootLevelPow, float &scale)
 }
 
 LibCellTex::LibCellTex(t_MeshPtr mesh, const t_Box &box, float density, const t_Matrix &trsf)
-  : m_Mesh(mesh), m_Trsf(trsf)
+    : m_Mesh(mesh), m_Trsf(trsf)
 {
   init(box, density);
 }
 
-LibCellTex::LibCellTex(const t_Box &box, float density, const t_Fragments &fragments) : m_InputFragments(fragments)
+LibCellTex::LibCellTex(const t_Box &box, float density, const t_Fragments &fragments)
+    : m_InputFragments(fragments)
 {
   init(box, density);
 }
@@ -660,8 +661,8 @@ void LibCellTex::Buildtree()
   if (m_NumCentroids < 0 || m_NumCentroids >= m_CentroidsPoolSize) {
     const int found = m_NumCentroids;
     m_NumCentroids = 0;
-    throw LibOrn::Errors::Fatal("[LibCellTex] %d cells exceed the pool of %d sites (use a lower density)", found,
-                                m_CentroidsPoolSize - 1);
+    throw LibOrn::Errors::Fatal("[LibCellTex] %d cells exceed the pool of %d sites (use a lower density)",
+                                found, m_CentroidsPoolSize - 1);
   }
   LIBORN_GL_CHECK_ERROR;
   Update();

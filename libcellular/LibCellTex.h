@@ -14,10 +14,10 @@
 // accumulation records (11 int32, 16.16 fixed point) and the site records
 // (7 floats: centre, normal, farthest sample distance).
 
-#include "LibOrn/Math/AAB.h"
-#include "LibOrn/GPUMesh/MeshRenderer.h"
 #include "LibOrn/GLHelpers/GLBuffer.h"
 #include "LibOrn/GLHelpers/GLShader.h"
+#include "LibOrn/GPUMesh/MeshRenderer.h"
+#include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Matrix4x4.h"
 #include "LibOrn/Memory/Array.h"
 #include "LibOrn/Memory/AutoPtr.h"
@@ -31,9 +31,9 @@ class LibCellTex
 public:
   struct t_centroid
   {
-    float center[3];  // unit cube of the tree
-    float normal[3];  // unit length ((0, 0, 1) where the samples span no plane)
-    float farthest;   // farthest sample, in the box's units over the fill factor
+    float center[3]; // unit cube of the tree
+    float normal[3]; // unit length ((0, 0, 1) where the samples span no plane)
+    float farthest;  // farthest sample, in the box's units over the fill factor
   };
   typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::GLHelpers::GLTexBuffer> t_BufferPtr;
   typedef std::vector<std::pair<t_BufferPtr, int>> t_Fragments;

@@ -133,11 +133,13 @@ lua_Shape lua_voxelize_tex3d_box(lua_State *L, lua_Texture3d *texture, lua_Vecto
     throw LibOrn::Errors::Fatal("[to_voxel_solid] empty field volume");
   }
   if (texture->w() < 2 || texture->h() < 2 || texture->d() < 2) {
-    throw LibOrn::Errors::Fatal("[to_voxel_solid] texture needs two or more texels along each axis (%d x %d x %d "
-                                "given)",
-                                texture->w(), texture->h(), texture->d());
+    throw LibOrn::Errors::Fatal(
+        "[to_voxel_solid] texture needs two or more texels along each axis (%d x %d x %d "
+        "given)",
+        texture->w(), texture->h(), texture->d());
   }
-  const v3f size((boxMax->x - boxMin->x) / float(texture->w() - 1), (boxMax->y - boxMin->y) / float(texture->h() - 1),
+  const v3f size((boxMax->x - boxMin->x) / float(texture->w() - 1),
+                 (boxMax->y - boxMin->y) / float(texture->h() - 1),
                  (boxMax->z - boxMin->z) / float(texture->d() - 1));
   CSGTree_volume *vol = new CSGTree_volume(size, 0.5f, grid);
   t_CSGTreeHandle node(vol);
@@ -166,8 +168,9 @@ template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape 
   for (int k = 0; k < 3; ++k) {
     const double c = std::ceil(ext[k] / double(voxelSize));
     if (!(c >= 1.0) || c > double(max3D)) {
-      throw LibOrn::Errors::Fatal("[voxelize] hardware doesn't support this voxel density (try increasing voxel size "
-                                  "or decreasing box area)");
+      throw LibOrn::Errors::Fatal(
+          "[voxelize] hardware doesn't support this voxel density (try increasing voxel size "
+          "or decreasing box area)");
     }
     n[k] = int(c);
   }
@@ -177,8 +180,8 @@ template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape 
   const int Lmax = std::min(max3D, std::min(count[0], count[1]));
   std::cout << "[voxelize] output voxels dimensions (X,Y,Z): (" << n[0] << "," << n[1] << "," << n[2] << ")\n"
             << "[voxelize] # of total voxels: " << N << "\n"
-            << "[voxelize] 3D texture size: " << LibOrn::CppHelpers::printByteSize(uint32_t(std::min<uint64_t>(N, 0xffffffffu)))
-            << "\n"
+            << "[voxelize] 3D texture size: "
+            << LibOrn::CppHelpers::printByteSize(uint32_t(std::min<uint64_t>(N, 0xffffffffu))) << "\n"
             << "[voxelize] max. # of voxels in one dimension: " << Lmax << std::endl;
   LIBORN_GL_CHECK_ERROR;
   GLuint tex = 0;
@@ -193,8 +196,9 @@ template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape 
   glTexImage3D(GL_TEXTURE_3D, 0, GL_R8UI, n[0], n[1], n[2], 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE, nullptr);
   if (glGetError() != GL_NO_ERROR || std::max(n[0], n[1]) > Lmax) {
     glDeleteTextures(1, &tex);
-    throw LibOrn::Errors::Fatal("[voxelize] hardware doesn't support this voxel density (try increasing voxel size "
-                                "or decreasing box area)");
+    throw LibOrn::Errors::Fatal(
+        "[voxelize] hardware doesn't support this voxel density (try increasing voxel size "
+        "or decreasing box area)");
   }
   std::ostringstream src;
   src << "#version 430\n"
@@ -214,7 +218,8 @@ template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape 
   } else {
     char scale[32];
     std::snprintf(scale, sizeof(scale), "%f", 32.0);
-    src << "  uint value = uint(max(min(distance(world_coord) * " << scale << ", 255.0), -255.0) + 255.0) / 2;\n";
+    src << "  uint value = uint(max(min(distance(world_coord) * " << scale
+        << ", 255.0), -255.0) + 255.0) / 2;\n";
   }
   src << "  imageStore(voxels, vox_coord, uvec4(value));\n}\n";
   const std::string text = src.str();

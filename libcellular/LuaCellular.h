@@ -17,7 +17,8 @@ lua_Shape lua_voxelize(lua_State *L, lua_Shape *shape, float voxelSize);
 lua_Shape lua_voxelize_tex3d(lua_State *L, lua_Texture3d *texture, float voxelSize);
 // Fatal "[to_voxel_solid] texture needs two or more texels along each axis"
 // for a texture of size 1 on an axis (no voxel size follows from the box).
-lua_Shape lua_voxelize_tex3d_box(lua_State *L, lua_Texture3d *texture, lua_Vector *boxMin, lua_Vector *boxMax);
+lua_Shape lua_voxelize_tex3d_box(lua_State *L, lua_Texture3d *texture, lua_Vector *boxMin,
+                                 lua_Vector *boxMax);
 // Samples the implicit's code at the lower corner of every voxel by a
 // compute shader: solid gives 0 inside / 255 outside, distance gives
 // uint(clamp(32 d, -255, 255) + 255) / 2.
@@ -27,7 +28,8 @@ lua_Shape lua_distance_field_border(lua_State *L, lua_Shape *shape, float voxelS
 template <class T_Mesher> lua_Shape lua_mesher(lua_State *L, lua_Shape *shape, float voxelSize);
 
 // Fatal "[<name>] nil shape" for a nil shape.
-lua_Field *lua_distance_density_field(lua_State *L, lua_Shape *shape, float depth, float inner, float surface);
+lua_Field *lua_distance_density_field(lua_State *L, lua_Shape *shape, float depth, float inner,
+                                      float surface);
 lua_Field *lua_cover_density_field(lua_State *L, lua_Shape *shape, float coverDepth, float ramp, float base,
                                    float cover);
 

@@ -154,9 +154,10 @@ luabind::object lua_distribute(lua_State *L, lua_Shape *shape, float level)
   float scale = 1.0f;
   generator->GetCentroids(sites, M, scale);
   std::vector<LibCellTex::t_centroid> sorted(sites.raw(), sites.raw() + sites.size());
-  std::sort(sorted.begin(), sorted.end(), [](const LibCellTex::t_centroid &a, const LibCellTex::t_centroid &b) {
-    return std::lexicographical_compare(a.center, a.center + 3, b.center, b.center + 3);
-  });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const LibCellTex::t_centroid &a, const LibCellTex::t_centroid &b) {
+              return std::lexicographical_compare(a.center, a.center + 3, b.center, b.center + 3);
+            });
   int index = 1;
   for (const LibCellTex::t_centroid &s : sorted) {
     if (s.center[0] == 0.0f && s.center[1] == 0.0f && s.center[2] == 0.0f) {

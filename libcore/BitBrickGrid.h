@@ -96,7 +96,8 @@ public:
 private:
   int brickOf(int x, int y, int z) const
   {
-    return ((z >> c_BrickShift) * int(m_BrickIndex.ysize()) + (y >> c_BrickShift)) * int(m_BrickIndex.xsize()) +
+    return ((z >> c_BrickShift) * int(m_BrickIndex.ysize()) + (y >> c_BrickShift)) *
+               int(m_BrickIndex.xsize()) +
            (x >> c_BrickShift);
   }
   static void setBit(BitBrick &brick, int x, int y, int z, bool v)

@@ -14,7 +14,10 @@ bool cellSlotMatches(const CellularMap::t_EdgePath &p, int lbl_A, int lbl_B, boo
 
 } // namespace
 
-CellularMap::CellularMap() { m_Paths.emplace_back(); }
+CellularMap::CellularMap()
+{
+  m_Paths.emplace_back();
+}
 
 CellularMap::v2i CellularMap::edgeVector(e_Edge e)
 {

@@ -14,8 +14,8 @@
 // skip chains without edges (m_Paths[0] is a placeholder, and chains emptied
 // by a join stay in the list).
 
-#include "LibOrn/Memory/Array.h"
 #include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/Array.h"
 
 #include <vector>
 
@@ -39,11 +39,11 @@ public:
   // One border chain.
   struct t_EdgePath
   {
-    int lbl_A = 0;            // the smaller label
-    int lbl_B = 0;            // the larger label
+    int lbl_A = 0;             // the smaller label
+    int lbl_B = 0;             // the larger label
     std::vector<e_Edge> edges; // unit edges in walking order
-    v2i start;                // corner where the chain begins
-    v2i end;                  // corner reached after the edges; == start when closed
+    v2i start;                 // corner where the chain begins
+    v2i end;                   // corner reached after the edges; == start when closed
   };
 
   CellularMap();

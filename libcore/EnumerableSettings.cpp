@@ -16,7 +16,10 @@ namespace {
 std::atomic<bool> g_KeepRecordsAtExit{false};
 }
 
-void EnumerableSettings::keepRecordsAtExit() { g_KeepRecordsAtExit = true; }
+void EnumerableSettings::keepRecordsAtExit()
+{
+  g_KeepRecordsAtExit = true;
+}
 
 EnumerableSettings::~EnumerableSettings()
 {
@@ -64,12 +67,12 @@ void EnumerableSettings::registerSetting(const AutoPtr<t_setting_nfo> &record, t
 
 EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
 EnumerableSettings::addSetting(const std::string &key, const std::string &label, const std::string &group,
-                               const std::string &tooltip, int rank, std::function<bool()> visible, e_Units units,
-                               e_Flags flags, AutoPtr<SettingOptimizer> optimizer)
+                               const std::string &tooltip, int rank, std::function<bool()> visible,
+                               e_Units units, e_Flags flags, AutoPtr<SettingOptimizer> optimizer)
 {
-  AutoPtr<t_setting_nfo> s =
-    addSetting<int>(nullptr, nullptr, nullptr, key, label, group, tooltip, rank, visible, units, flags, optimizer);
-  s->type = e_Field;  // a duplicate key gives null: the checked pointer throws here
+  AutoPtr<t_setting_nfo> s = addSetting<int>(nullptr, nullptr, nullptr, key, label, group, tooltip, rank,
+                                             visible, units, flags, optimizer);
+  s->type = e_Field; // a duplicate key gives null: the checked pointer throws here
   return s;
 }
 
@@ -78,32 +81,31 @@ EnumerableSettings::addSetting(const std::string &key, const std::string &label,
                                const std::string &tooltip, int rank, bool withParameters,
                                std::function<void()> onClick, std::function<bool()> visible)
 {
-  AutoPtr<t_setting_nfo> s = addSetting<bool>(nullptr, nullptr, nullptr, key, label, group, tooltip, rank, visible,
-                                              e_NoUnit, e_Flags(0), AutoPtr<SettingOptimizer>());
-  s->rawptr   = &s->parameters_open;  // a duplicate key gives null: the checked pointer throws here
+  AutoPtr<t_setting_nfo> s = addSetting<bool>(nullptr, nullptr, nullptr, key, label, group, tooltip, rank,
+                                              visible, e_NoUnit, e_Flags(0), AutoPtr<SettingOptimizer>());
+  s->rawptr = &s->parameters_open; // a duplicate key gives null: the checked pointer throws here
   s->on_click = onClick;
-  s->type     = e_Button;
-  s->flags    = withParameters ? e_HasParameters : e_Flags(0);
+  s->type = e_Button;
+  s->flags = withParameters ? e_HasParameters : e_Flags(0);
   return s;
 }
 
-EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
-EnumerableSettings::addSelectSetting(int *value, const std::string &key, const std::vector<std::string> &selections,
-                                     const std::string &label, const std::string &group, const std::string &tooltip,
-                                     void (*onChange)(void *), void *onChangeData, int rank,
-                                     std::function<bool()> visible, e_Units units, e_Flags flags,
-                                     AutoPtr<SettingOptimizer> optimizer)
+EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> EnumerableSettings::addSelectSetting(
+    int *value, const std::string &key, const std::vector<std::string> &selections, const std::string &label,
+    const std::string &group, const std::string &tooltip, void (*onChange)(void *), void *onChangeData,
+    int rank, std::function<bool()> visible, e_Units units, e_Flags flags,
+    AutoPtr<SettingOptimizer> optimizer)
 {
   // A second choice under an existing key would be a record that lookups
   // never find; refuse it like every other duplicate.
-  AutoPtr<t_setting_nfo> s =
-    addSetting<int>(value, nullptr, nullptr, key, label, group, tooltip, rank, visible, units, flags, optimizer);
+  AutoPtr<t_setting_nfo> s = addSetting<int>(value, nullptr, nullptr, key, label, group, tooltip, rank,
+                                             visible, units, flags, optimizer);
   if (s.isNull()) {
     return s;
   }
-  s->type           = e_Select;
-  s->selections     = selections;
-  s->on_change      = onChange;
+  s->type = e_Select;
+  s->selections = selections;
+  s->on_change = onChange;
   s->on_change_data = onChangeData;
   return s;
 }
@@ -111,19 +113,22 @@ EnumerableSettings::addSelectSetting(int *value, const std::string &key, const s
 EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
 EnumerableSettings::addOverhangPointList(const std::string &key, const std::string &group)
 {
-  AutoPtr<t_setting_nfo> s = addSetting<void>(nullptr, nullptr, nullptr, key, "Overhang point", group, "", INT_MAX,
-                                              std::function<bool()>(), e_NoUnit, e_Flags(0));
-  s->type = e_OverhangPoints;  // a duplicate key gives null: the checked pointer throws here
+  AutoPtr<t_setting_nfo> s = addSetting<void>(nullptr, nullptr, nullptr, key, "Overhang point", group, "",
+                                              INT_MAX, std::function<bool()>(), e_NoUnit, e_Flags(0));
+  s->type = e_OverhangPoints; // a duplicate key gives null: the checked pointer throws here
   return s;
 }
 
 void EnumerableSettings::addSetting(AutoPtr<t_setting_nfo> record)
 {
-  (void)record->name;  // a null record throws before the registry changes
+  (void)record->name; // a null record throws before the registry changes
   registerSetting(record);
 }
 
-void EnumerableSettings::setGroupRank(std::string group, int rank) { m_GroupRanks[group] = rank; }
+void EnumerableSettings::setGroupRank(std::string group, int rank)
+{
+  m_GroupRanks[group] = rank;
+}
 
 void EnumerableSettings::removeSetting(const std::string &key)
 {
@@ -132,7 +137,7 @@ void EnumerableSettings::removeSetting(const std::string &key)
     return;
   }
   const std::string group = it->second->group;
-  m_LastGroup             = m_Groups.end();
+  m_LastGroup = m_Groups.end();
   m_Settings.erase(it);
   ++m_Revision;
   auto g = m_Groups.find(group);
@@ -147,7 +152,8 @@ void EnumerableSettings::removeSetting(const std::string &key)
 
 // ---- Lookup -------------------------------------------------------------------
 
-EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> EnumerableSettings::getSetting(const std::string &key) const
+EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
+EnumerableSettings::getSetting(const std::string &key) const
 {
   auto it = m_Settings.find(key);
   if (it == m_Settings.end()) {
@@ -173,36 +179,37 @@ EnumerableSettings::getSettingByName(const std::string &key) const
 }
 
 std::unique_ptr<EnumerableSettingsInterface::SettingInterface> EnumerableSettings::addSelectionFromPlugin(
-  int *value, const std::string &key, const std::vector<std::string> &selections, const std::string &label,
-  const std::string &group, const std::string &tooltip, int rank, void (*onChange)(void *), void *onChangeData,
-  std::function<bool()> visible, e_Units units, e_Flags flags)
+    int *value, const std::string &key, const std::vector<std::string> &selections, const std::string &label,
+    const std::string &group, const std::string &tooltip, int rank, void (*onChange)(void *),
+    void *onChangeData, std::function<bool()> visible, e_Units units, e_Flags flags)
 {
-  AutoPtr<t_setting_nfo> s = addSelectSetting(value, key, selections, label, group, tooltip, onChange, onChangeData,
-                                              rank, visible, units, flags);
+  AutoPtr<t_setting_nfo> s = addSelectSetting(value, key, selections, label, group, tooltip, onChange,
+                                              onChangeData, rank, visible, units, flags);
   if (s.isNull()) {
     return nullptr;
   }
   return std::unique_ptr<SettingInterface>(new Setting(s));
 }
 
-std::unique_ptr<EnumerableSettingsInterface::SettingInterface> EnumerableSettings::addTypedSettingFromPlugin(
-  e_Type type, void *value, void *min, void *max, const std::string &key, const std::string &label,
-  const std::string &group, const std::string &tooltip, int rank, std::function<bool()> visible, e_Units units,
-  e_Flags flags)
+std::unique_ptr<EnumerableSettingsInterface::SettingInterface>
+EnumerableSettings::addTypedSettingFromPlugin(e_Type type, void *value, void *min, void *max,
+                                              const std::string &key, const std::string &label,
+                                              const std::string &group, const std::string &tooltip, int rank,
+                                              std::function<bool()> visible, e_Units units, e_Flags flags)
 {
   AutoPtr<t_setting_nfo> s;
   switch (type) {
   case e_Int:
-    s = addSetting<int>(static_cast<int *>(value), static_cast<int *>(min), static_cast<int *>(max), key, label,
-                        group, tooltip, rank, visible, units, flags);
+    s = addSetting<int>(static_cast<int *>(value), static_cast<int *>(min), static_cast<int *>(max), key,
+                        label, group, tooltip, rank, visible, units, flags);
     break;
   case e_Float:
-    s = addSetting<float>(static_cast<float *>(value), static_cast<float *>(min), static_cast<float *>(max), key,
-                          label, group, tooltip, rank, visible, units, flags);
+    s = addSetting<float>(static_cast<float *>(value), static_cast<float *>(min), static_cast<float *>(max),
+                          key, label, group, tooltip, rank, visible, units, flags);
     break;
   case e_Bool:
-    s = addSetting<bool>(static_cast<bool *>(value), nullptr, nullptr, key, label, group, tooltip, rank, visible,
-                         units, flags);
+    s = addSetting<bool>(static_cast<bool *>(value), nullptr, nullptr, key, label, group, tooltip, rank,
+                         visible, units, flags);
     break;
   default:
     break;
@@ -230,7 +237,7 @@ void EnumerableSettings::getParameter_min_max(const AutoPtr<t_setting_nfo> &sett
 {
   min = 0.0f;
   max = 1.0f;
-  const t_setting_nfo &s = *setting;  // a null record throws here
+  const t_setting_nfo &s = *setting; // a null record throws here
   switch (s.type) {
   case e_Float:
     if (s.rawptr_min != nullptr) {
@@ -332,7 +339,7 @@ std::string EnumerableSettings::unitString(e_Units u)
   case e_Percent:
     return "%";
   case e_Degrees:
-    return "\xC2\xB0";  // the degree sign in UTF-8
+    return "\xC2\xB0"; // the degree sign in UTF-8
   default:
     return "";
   }

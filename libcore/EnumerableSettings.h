@@ -36,7 +36,7 @@ class CSGTree;
 class EnumerableSettings : public BrivoInterface::EnumerableSettingsInterface
 {
 public:
-  template <class T> using AutoPtr   = LibOrn::Memory::Pointer::AutoPtr<T>;
+  template <class T> using AutoPtr = LibOrn::Memory::Pointer::AutoPtr<T>;
   template <class T> using DHAutoPtr = LibOrn::Memory::Pointer::DHAutoPtr<T>;
   typedef LibOrn::Math::Tuple<float, 5> t_Ratios;
   typedef LibOrn::Memory::Array::Array3D<LibOrn::Math::Tuple<unsigned char, 4>> t_Field;
@@ -59,52 +59,52 @@ public:
   // The record of one setting.  Plain data; every member is public.
   struct t_setting_nfo
   {
-    e_Type type   = e_None;
+    e_Type type = e_None;
     e_Flags flags = e_Flags(0);
-    void *rawptr     = nullptr;  // the owner's value variable, of the type `type` names
-    void *rawptr_min = nullptr;  // lower bound variable, null when unbounded below
-    void *rawptr_max = nullptr;  // upper bound variable, null when unbounded above
-    int num_components = 0;      // float components handled: 1, 4 for e_Ratios, 16 for a frame (e_Float)
-    std::function<bool()> visible;  // empty: always shown
-    std::string name;               // the key, unique within a registry
+    void *rawptr = nullptr;        // the owner's value variable, of the type `type` names
+    void *rawptr_min = nullptr;    // lower bound variable, null when unbounded below
+    void *rawptr_max = nullptr;    // upper bound variable, null when unbounded above
+    int num_components = 0;        // float components handled: 1, 4 for e_Ratios, 16 for a frame (e_Float)
+    std::function<bool()> visible; // empty: always shown
+    std::string name;              // the key, unique within a registry
     std::string label;
     std::string group;
     std::string tooltip;
-    int rank      = 0;              // order within the group in the panel
+    int rank = 0; // order within the group in the panel
     e_Units units = e_NoUnit;
-    std::vector<std::string> selections;  // choices of an e_Select setting
-    void (*on_change)(void *) = nullptr;  // called by the panel when the choice changes
-    void *on_change_data      = nullptr;  // not owned
-    bool created_by_script    = false;
-    bool set_by_script        = false;
-    std::function<void()> on_click;  // action of an e_Button setting
-    bool parameters_open = false;    // an e_Button's toggle, also its value variable
+    std::vector<std::string> selections; // choices of an e_Select setting
+    void (*on_change)(void *) = nullptr; // called by the panel when the choice changes
+    void *on_change_data = nullptr;      // not owned
+    bool created_by_script = false;
+    bool set_by_script = false;
+    std::function<void()> on_click; // action of an e_Button setting
+    bool parameters_open = false;   // an e_Button's toggle, also its value variable
     std::vector<t_overhang_point> overhang_points;
     std::vector<t_slice_position> overhang_points_slices;
-    LibOrn::Math::Tuple<float, 2> overhang_points_world_corner_mm;  // corner of the integer grid, mm
-    float overhang_points_xy_mm_per_int = 0.0f;                      // mm per grid unit
-    bool overhang_points_edited         = false;
-    LibOrn::Math::Tuple<float, 3> frame_origin;  // picked point of an e_Frame setting
+    LibOrn::Math::Tuple<float, 2> overhang_points_world_corner_mm; // corner of the integer grid, mm
+    float overhang_points_xy_mm_per_int = 0.0f;                    // mm per grid unit
+    bool overhang_points_edited = false;
+    LibOrn::Math::Tuple<float, 3> frame_origin; // picked point of an e_Frame setting
     LibOrn::Math::Tuple<float, 3> frame_normal;
     bool frame_picked = false;
-    float frame_size  = 1.0f;
+    float frame_size = 1.0f;
     AutoPtr<SettingOptimizer> optimizer;
     // Per-height values: (height mm, value), ascending by height.
     std::vector<std::pair<double, double>> key_values;
     // Per-height mixing ratios of an e_Ratios setting: (height mm, ratios),
     // ascending by height.
     std::vector<std::pair<float, t_Ratios>> key_ratios;
-    bool key_values_display_only = false;  // made by the layer-thickness optimiser
+    bool key_values_display_only = false; // made by the layer-thickness optimiser
     // Painted 3D field, x fastest then y then z; byte 0 of a texel is what
     // position queries read.  A record holds key values or a field, not both.
     t_Field field;
-    LibOrn::Geometry::AAB<3, float> field_box_mm;  // box the field grid spans, mm
+    LibOrn::Geometry::AAB<3, float> field_box_mm; // box the field grid spans, mm
     t_Ratios field_fill_values;
     t_Ratios field_brush_values;
     bool field_no_shading = false;
     // Scratch of the Lua settings writer (numbered key families).
     int numbered_max_index = 0;
-    bool numbered_written  = true;
+    bool numbered_written = true;
 
     t_setting_nfo() {}
 
@@ -152,7 +152,7 @@ public:
   typedef std::map<std::string, t_SettingMap> t_GroupMap;
 
   EnumerableSettings() {}
-  EnumerableSettings(const EnumerableSettings &)            = delete;
+  EnumerableSettings(const EnumerableSettings &) = delete;
   EnumerableSettings &operator=(const EnumerableSettings &) = delete;
 
   // ---- Plug-in face -------------------------------------------------------
@@ -164,18 +164,15 @@ public:
   // run as before.  Never undone.
   static void keepRecordsAtExit();
   std::unique_ptr<SettingInterface> getSettingByName(const std::string &key) const override;
-  std::unique_ptr<SettingInterface> addSelectionFromPlugin(int *value, const std::string &key,
-                                                           const std::vector<std::string> &selections,
-                                                           const std::string &label, const std::string &group,
-                                                           const std::string &tooltip, int rank,
-                                                           void (*onChange)(void *), void *onChangeData,
-                                                           std::function<bool()> visible, e_Units units,
-                                                           e_Flags flags) override;
-  std::unique_ptr<SettingInterface> addTypedSettingFromPlugin(e_Type type, void *value, void *min, void *max,
-                                                              const std::string &key, const std::string &label,
-                                                              const std::string &group, const std::string &tooltip,
-                                                              int rank, std::function<bool()> visible,
-                                                              e_Units units, e_Flags flags) override;
+  std::unique_ptr<SettingInterface>
+  addSelectionFromPlugin(int *value, const std::string &key, const std::vector<std::string> &selections,
+                         const std::string &label, const std::string &group, const std::string &tooltip,
+                         int rank, void (*onChange)(void *), void *onChangeData,
+                         std::function<bool()> visible, e_Units units, e_Flags flags) override;
+  std::unique_ptr<SettingInterface>
+  addTypedSettingFromPlugin(e_Type type, void *value, void *min, void *max, const std::string &key,
+                            const std::string &label, const std::string &group, const std::string &tooltip,
+                            int rank, std::function<bool()> visible, e_Units units, e_Flags flags) override;
 
   // ---- Settings files ---------------------------------------------------
   // The extension chooses the format: exactly "xml" or "lua".  Any other
@@ -216,12 +213,12 @@ public:
     // already (a full capture holds every record declared at the time).
     void keep(const AutoPtr<t_setting_nfo> &record);
 
-    struct t_Entry;  // one record's values, defined with the snapshot code
+    struct t_Entry; // one record's values, defined with the snapshot code
 
   private:
     friend class EnumerableSettings;
     std::vector<t_Entry> m_Entries;
-    bool m_Full = false;                          // made by captureValues
+    bool m_Full = false; // made by captureValues
     std::unordered_set<const t_setting_nfo *> m_Kept;
   };
   ValueSnapshot captureValues() const;
@@ -244,18 +241,19 @@ public:
   // The groups to show for a scene with their ranks; here every group.
   virtual std::map<std::string, int> groupsFromScene(const DHAutoPtr<CSGTree> &scene);
   // All group names, lowest rank first (order among equal ranks unspecified).
-  virtual void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene, std::vector<std::string> &groups);
+  virtual void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene,
+                                              std::vector<std::string> &groups);
 
   // ---- Declaring settings ------------------------------------------------
   // Typed declaration: T is float, int, bool, Tuple<float,5> or void.  `min`
   // and `max` may each be null.  Returns null, changing nothing, when the key
   // is already declared.
   template <class T>
-  AutoPtr<t_setting_nfo> addSetting(T *value, typename std::common_type<T>::type *min,
-                                    typename std::common_type<T>::type *max, const std::string &key,
-                                    const std::string &label, const std::string &group, const std::string &tooltip,
-                                    int rank, std::function<bool()> visible, e_Units units, e_Flags flags,
-                                    AutoPtr<SettingOptimizer> optimizer = AutoPtr<SettingOptimizer>());
+  AutoPtr<t_setting_nfo>
+  addSetting(T *value, typename std::common_type<T>::type *min, typename std::common_type<T>::type *max,
+             const std::string &key, const std::string &label, const std::string &group,
+             const std::string &tooltip, int rank, std::function<bool()> visible, e_Units units,
+             e_Flags flags, AutoPtr<SettingOptimizer> optimizer = AutoPtr<SettingOptimizer>());
 
   // Typed declaration without bounds.
   template <class T>
@@ -264,30 +262,33 @@ public:
                                     std::function<bool()> visible, e_Units units, e_Flags flags,
                                     AutoPtr<SettingOptimizer> optimizer = AutoPtr<SettingOptimizer>())
   {
-    return addSetting<T>(value, nullptr, nullptr, key, label, group, tooltip, rank, visible, units, flags, optimizer);
+    return addSetting<T>(value, nullptr, nullptr, key, label, group, tooltip, rank, visible, units, flags,
+                         optimizer);
   }
 
   // A setting whose only value is its painted 3D field (e_Field).  An
   // existing key raises the checked-pointer Fatal and changes nothing.
-  AutoPtr<t_setting_nfo> addSetting(const std::string &key, const std::string &label, const std::string &group,
-                                    const std::string &tooltip, int rank, std::function<bool()> visible,
-                                    e_Units units, e_Flags flags,
+  AutoPtr<t_setting_nfo> addSetting(const std::string &key, const std::string &label,
+                                    const std::string &group, const std::string &tooltip, int rank,
+                                    std::function<bool()> visible, e_Units units, e_Flags flags,
                                     AutoPtr<SettingOptimizer> optimizer = AutoPtr<SettingOptimizer>());
 
   // A button (e_Button); its value variable is its own parameters_open.  An
   // existing key raises the checked-pointer Fatal and changes nothing.
-  AutoPtr<t_setting_nfo> addSetting(const std::string &key, const std::string &label, const std::string &group,
-                                    const std::string &tooltip, int rank, bool withParameters,
-                                    std::function<void()> onClick, std::function<bool()> visible);
+  AutoPtr<t_setting_nfo> addSetting(const std::string &key, const std::string &label,
+                                    const std::string &group, const std::string &tooltip, int rank,
+                                    bool withParameters, std::function<void()> onClick,
+                                    std::function<bool()> visible);
 
   // A choice (e_Select) whose index lives in *value.  An existing key is
   // refused like the typed declaration: the result is null and the
   // registry keeps its record.
   AutoPtr<t_setting_nfo> addSelectSetting(int *value, const std::string &key,
-                                          const std::vector<std::string> &selections, const std::string &label,
-                                          const std::string &group, const std::string &tooltip,
-                                          void (*onChange)(void *), void *onChangeData, int rank,
-                                          std::function<bool()> visible, e_Units units, e_Flags flags,
+                                          const std::vector<std::string> &selections,
+                                          const std::string &label, const std::string &group,
+                                          const std::string &tooltip, void (*onChange)(void *),
+                                          void *onChangeData, int rank, std::function<bool()> visible,
+                                          e_Units units, e_Flags flags,
                                           AutoPtr<SettingOptimizer> optimizer = AutoPtr<SettingOptimizer>());
 
   // The overhang point list (e_OverhangPoints), last in its group.
@@ -359,7 +360,7 @@ public:
   struct t_Fit
   {
     e_Fit fit;
-    double used;  // the value to store; the asked one when refused
+    double used; // the value to store; the asked one when refused
   };
   static t_Fit fitValue(const t_setting_nfo &s, double value);
   // The rule a refused value breaks: "must be positive" when the size's
@@ -377,7 +378,8 @@ public:
   static t_Ratios ratioAtHeight(double height, const AutoPtr<t_setting_nfo> &setting);
   // 1 - (trilinear sample of the field at `position` mm)/255; the setting
   // must hold a field.  Callers map it to a value as min + (max-min)*(1-r).
-  static double valueAtPosition(LibOrn::Math::Tuple<float, 3> position, const AutoPtr<t_setting_nfo> &setting);
+  static double valueAtPosition(LibOrn::Math::Tuple<float, 3> position,
+                                const AutoPtr<t_setting_nfo> &setting);
 
 protected:
   // Bookkeeping shared by every declaration: group rank and title, then the
@@ -395,7 +397,7 @@ private:
   std::map<std::string, int> m_GroupRanks;
   std::map<std::string, std::string> m_GroupTitles;
   std::uint64_t m_Revision = 0;
-  t_GroupMap::iterator m_LastGroup = m_Groups.end();  // group of the last declaration
+  t_GroupMap::iterator m_LastGroup = m_Groups.end(); // group of the last declaration
 };
 
 // Trilinear sample of byte 0 of a field at normalised coordinates (u, v, w),
@@ -424,7 +426,7 @@ template <> struct EnumerableSettings::TypeOf<bool>
 template <> struct EnumerableSettings::TypeOf<LibOrn::Math::Tuple<float, 5>>
 {
   static const e_Type c_Type = e_Ratios;
-  static const int c_Components = 4;  // of the five ratios only four are handled
+  static const int c_Components = 4; // of the five ratios only four are handled
 };
 template <> struct EnumerableSettings::TypeOf<void>
 {
@@ -445,35 +447,43 @@ EnumerableSettings::addSetting(T *value, typename std::common_type<T>::type *min
     return AutoPtr<t_setting_nfo>();
   }
   AutoPtr<t_setting_nfo> s(new t_setting_nfo());
-  s->rawptr         = static_cast<void *>(value);
-  s->rawptr_min     = static_cast<void *>(min);
-  s->rawptr_max     = static_cast<void *>(max);
-  s->name           = key;
-  s->label          = label;
-  s->group          = group;
-  s->tooltip        = tooltip;
-  s->visible        = visible;
-  s->type           = TypeOf<T>::c_Type;
+  s->rawptr = static_cast<void *>(value);
+  s->rawptr_min = static_cast<void *>(min);
+  s->rawptr_max = static_cast<void *>(max);
+  s->name = key;
+  s->label = label;
+  s->group = group;
+  s->tooltip = tooltip;
+  s->visible = visible;
+  s->type = TypeOf<T>::c_Type;
   s->num_components = TypeOf<T>::c_Components;
-  s->flags          = flags;
-  s->units          = units;
-  s->rank           = rank;
+  s->flags = flags;
+  s->units = units;
+  s->rank = rank;
   s->field_fill_values.fill(0.5f);
   s->field_brush_values.fill(0.5f);
-  s->optimizer               = optimizer;
+  s->optimizer = optimizer;
   s->key_values_display_only = false;
   registerSetting(s, at);
   return s;
 }
 
 namespace EnumerableSettingsDetail {
-template <class T> bool isNaN(const T &) { return false; }
-inline bool isNaN(const float &v) { return v != v; }
-inline bool isNaN(const double &v) { return v != v; }
+template <class T> bool isNaN(const T &)
+{
+  return false;
+}
+inline bool isNaN(const float &v)
+{
+  return v != v;
+}
+inline bool isNaN(const double &v)
+{
+  return v != v;
+}
 } // namespace EnumerableSettingsDetail
 
-template <class T>
-bool EnumerableSettings::storeClamped(const t_setting_nfo &s, T *variable, const T &value)
+template <class T> bool EnumerableSettings::storeClamped(const t_setting_nfo &s, T *variable, const T &value)
 {
   if (EnumerableSettingsDetail::isNaN(value)) {
     return false;
@@ -499,8 +509,7 @@ void EnumerableSettings::setValueIn(t_SettingMap &settings, const std::string &k
   storeClamped(*it->second, static_cast<T *>(it->second->rawptr), value);
 }
 
-template <class T>
-void EnumerableSettings::setValue(std::string key, const T &value)
+template <class T> void EnumerableSettings::setValue(std::string key, const T &value)
 {
   setValueIn(m_Settings, key, value);
 }

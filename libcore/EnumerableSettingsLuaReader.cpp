@@ -38,7 +38,7 @@ private:
 
 std::string luaText(lua_State *L, int idx)
 {
-  size_t len       = 0;
+  size_t len = 0;
   const char *text = lua_tolstring(L, idx, &len);
   return std::string(text, len);
 }
@@ -94,7 +94,7 @@ void storeLuaValue(lua_State *L, int idx, t_setting_nfo &s)
       const std::string text = luaText(L, idx);
       for (size_t n = 0; n < s.selections.size(); ++n) {
         if (s.selections[n] == text) {
-          *static_cast<int *>(s.rawptr) = int(n);  // with repeated entries the last one wins
+          *static_cast<int *>(s.rawptr) = int(n); // with repeated entries the last one wins
         }
       }
     }
@@ -139,8 +139,8 @@ struct t_Extras
   bool hasKeyRatios = false;
   std::vector<std::pair<float, t_Ratios>> keyRatios;
   bool hasDisplayOnly = false;
-  bool displayOnly    = false;
-  bool hasField       = false;
+  bool displayOnly = false;
+  bool hasField = false;
   EnumerableSettings::t_Field field;
   LibOrn::Geometry::AAB<3, float> box;
 };
@@ -152,8 +152,8 @@ void readKeyValues(lua_State *L, int t, t_Extras &x)
   if (!lua_istable(L, -1)) {
     return;
   }
-  const int kv    = lua_gettop(L);
-  x.hasKeyValues  = true;
+  const int kv = lua_gettop(L);
+  x.hasKeyValues = true;
   for (int i = 1;; ++i) {
     StackGuard entry(L);
     lua_rawgeti(L, kv, i);
@@ -164,7 +164,8 @@ void readKeyValues(lua_State *L, int t, t_Extras &x)
     lua_rawgeti(L, e, 1);
     lua_rawgeti(L, e, 2);
     if (lua_isnumber(L, -2) && lua_isnumber(L, -1)) {
-      x.keyValues.push_back(std::make_pair(double(float(lua_tonumber(L, -2))), double(float(lua_tonumber(L, -1)))));
+      x.keyValues.push_back(
+          std::make_pair(double(float(lua_tonumber(L, -2))), double(float(lua_tonumber(L, -1)))));
     }
   }
 }
@@ -176,7 +177,7 @@ void readKeyRatios(lua_State *L, int t, t_Extras &x)
   if (!lua_istable(L, -1)) {
     return;
   }
-  const int kr   = lua_gettop(L);
+  const int kr = lua_gettop(L);
   x.hasKeyRatios = true;
   for (int i = 1;; ++i) {
     StackGuard entry(L);
@@ -191,7 +192,7 @@ void readKeyRatios(lua_State *L, int t, t_Extras &x)
       break;
     }
     const float height = float(lua_tonumber(L, -2));
-    const int inner    = lua_gettop(L);
+    const int inner = lua_gettop(L);
     t_Ratios r;
     for (int j = 0; j < 5; ++j) {
       lua_rawgeti(L, inner, j + 1);
@@ -207,7 +208,8 @@ void readField(lua_State *L, int t, const std::string &file, const std::string &
   double sx, sy, sz, b[6];
   static const char *const c_Box[6] = {"field_box_mm_min_x", "field_box_mm_min_y", "field_box_mm_min_z",
                                        "field_box_mm_max_x", "field_box_mm_max_y", "field_box_mm_max_z"};
-  if (!numberField(L, t, "field_sx", sx) || !numberField(L, t, "field_sy", sy) || !numberField(L, t, "field_sz", sz)) {
+  if (!numberField(L, t, "field_sx", sx) || !numberField(L, t, "field_sy", sy) ||
+      !numberField(L, t, "field_sz", sz)) {
     return;
   }
   for (int i = 0; i < 6; ++i) {
@@ -224,9 +226,9 @@ void readField(lua_State *L, int t, const std::string &file, const std::string &
   sy = std::trunc(sy);
   sz = std::trunc(sz);
   const uint32_t texels = checkedFieldTexels(file, key, sx, sy, sz);
-  x.hasField            = true;
-  x.box.mins            = LibOrn::Math::Tuple<float, 3>(b[0], b[1], b[2]);
-  x.box.maxs            = LibOrn::Math::Tuple<float, 3>(b[3], b[4], b[5]);
+  x.hasField = true;
+  x.box.mins = LibOrn::Math::Tuple<float, 3>(b[0], b[1], b[2]);
+  x.box.maxs = LibOrn::Math::Tuple<float, 3>(b[3], b[4], b[5]);
   if (texels > 0) {
     x.field.allocate(uint32_t(sx), uint32_t(sy), uint32_t(sz));
     decodeBlock(file, key, luaText(L, -1), x.field.raw()->data(), texels * 4);
@@ -245,7 +247,7 @@ void applyExtras(lua_State *L, int t, const std::string &file, t_setting_nfo &s)
     lua_getfield(L, t, "key_values_display_only");
     if (lua_isboolean(L, -1)) {
       x.hasDisplayOnly = true;
-      x.displayOnly    = lua_toboolean(L, -1) != 0;
+      x.displayOnly = lua_toboolean(L, -1) != 0;
     }
   }
   readField(L, t, file, s.name, x);
@@ -321,7 +323,7 @@ void applyGlobals(lua_State *L, const std::string &file, t_SettingMap &settings)
     // mixing ratios, and no extras are read).
     lua_getglobal(L, s.name.c_str());
     const int g = lua_gettop(L);
-    bool table  = false;
+    bool table = false;
     if (lua_istable(L, g)) {
       lua_getfield(L, g, "value");
       table = !lua_isnil(L, -1);
@@ -341,7 +343,7 @@ void applyGlobals(lua_State *L, const std::string &file, t_SettingMap &settings)
 bool luaTryGetGlobal(lua_State *L, const char *name, std::string &out)
 {
   lua_getglobal(L, name);
-  const bool ok = lua_isstring(L, -1) != 0;  // strings and numbers
+  const bool ok = lua_isstring(L, -1) != 0; // strings and numbers
   if (ok) {
     out = luaText(L, -1);
   }

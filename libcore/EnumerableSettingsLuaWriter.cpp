@@ -47,7 +47,10 @@ std::string luaStringLiteral(const std::string &text)
   return out + "\"";
 }
 
-bool isScalarType(I::e_Type t) { return t >= I::e_Float && t <= I::e_Ratios; }
+bool isScalarType(I::e_Type t)
+{
+  return t >= I::e_Float && t <= I::e_Ratios;
+}
 
 // The value text of types 1 to 6; false for other types and for records
 // without a variable.
@@ -58,7 +61,8 @@ bool scalarValueText(const t_setting_nfo &s, std::string &text)
   }
   switch (s.type) {
   case I::e_Float:
-    text = s.num_components > 1 ? "{" + floatComponentsText(s) + "}" : numberText(*static_cast<const float *>(s.rawptr));
+    text = s.num_components > 1 ? "{" + floatComponentsText(s) + "}"
+                                : numberText(*static_cast<const float *>(s.rawptr));
     break;
   case I::e_Int:
     text = std::to_string(*static_cast<const int *>(s.rawptr));
@@ -72,7 +76,7 @@ bool scalarValueText(const t_setting_nfo &s, std::string &text)
   case I::e_Select:
     text = luaStringLiteral(selectionText(s));
     break;
-  default:  // e_Ratios
+  default: // e_Ratios
     text = "{" + ratiosText(s) + "}";
     break;
   }
@@ -180,11 +184,11 @@ void writeGroupLuaSetting(std::ostream &out, const std::pair<const std::string, 
   const t_setting_nfo &s = *setting.second;
   std::string value;
   if (!scalarValueText(s, value)) {
-    return;  // labels, buttons, fields, overhang lists and frames have no scalar line
+    return; // labels, buttons, fields, overhang lists and frames have no scalar line
   }
   std::string base;
   int number = 0;
-  auto rep   = unnumbered_settings.end();
+  auto rep = unnumbered_settings.end();
   if (matchFamily(s.name, base, number)) {
     rep = unnumbered_settings.find(base);
   }
@@ -222,9 +226,9 @@ void writeSettingsLua(std::ostream &out, const std::string &header, const std::s
     }
     auto it = unnumbered_settings.find(base);
     if (it == unnumbered_settings.end() || it->second->numbered_max_index < number) {
-      unnumbered_settings[base]           = kv.second;
+      unnumbered_settings[base] = kv.second;
       kv.second->numbered_max_index = number;
-      kv.second->numbered_written   = false;
+      kv.second->numbered_written = false;
     }
   }
   for (const auto &g : groups) {

@@ -59,7 +59,10 @@ void decodeBlock(const std::string &file, const std::string &key, const std::str
 
 // ---- Text forms -------------------------------------------------------------------
 
-bool parseBool(const std::string &text) { return text == "True" || text == "true" || text == "1"; }
+bool parseBool(const std::string &text)
+{
+  return text == "True" || text == "true" || text == "1";
+}
 
 std::vector<float> parseRatiosText(const std::string &text)
 {
@@ -98,7 +101,7 @@ std::string selectionText(const t_setting_nfo &s)
     return "";
   }
   const int index = *static_cast<const int *>(s.rawptr);
-  const int last  = int(s.selections.size()) - 1;
+  const int last = int(s.selections.size()) - 1;
   return s.selections[size_t(std::max(0, std::min(index, last)))];
 }
 
@@ -141,7 +144,7 @@ void applyValueText(const std::string &key, const std::string &text, t_SettingMa
   switch (s.type) {
   case BrivoInterface::EnumerableSettingsInterface::e_Float: {
     float f = 0.0f;
-    in >> f;  // no number: 0
+    in >> f; // no number: 0
     if (s.num_components > 1 && s.rawptr != nullptr) {
       // "a,b,..." (floatComponentsText); the single number of an older
       // file sets the first component only.
@@ -158,7 +161,7 @@ void applyValueText(const std::string &key, const std::string &text, t_SettingMa
   }
   case BrivoInterface::EnumerableSettingsInterface::e_Int: {
     int i = 0;
-    in >> i;  // no number: 0; "2.9" reads 2; beyond the range: the int limit
+    in >> i; // no number: 0; "2.9" reads 2; beyond the range: the int limit
     EnumerableSettings::setValueIn<int>(settings, key, i);
     break;
   }
@@ -166,13 +169,13 @@ void applyValueText(const std::string &key, const std::string &text, t_SettingMa
     EnumerableSettings::setValueIn<bool>(settings, key, parseBool(text));
     break;
   case BrivoInterface::EnumerableSettingsInterface::e_String:
-    EnumerableSettings::setValueIn<std::string>(settings, key, text);  // the whole text, blanks included
+    EnumerableSettings::setValueIn<std::string>(settings, key, text); // the whole text, blanks included
     break;
   case BrivoInterface::EnumerableSettingsInterface::e_Select: {
     int index = -1;
     for (size_t n = 0; n < s.selections.size(); ++n) {
       if (s.selections[n] == text) {
-        index = int(n);  // with repeated entries the last one wins
+        index = int(n); // with repeated entries the last one wins
       }
     }
     if (index >= 0) {
@@ -182,7 +185,8 @@ void applyValueText(const std::string &key, const std::string &text, t_SettingMa
   }
   case BrivoInterface::EnumerableSettingsInterface::e_Ratios:
     if (s.rawptr != nullptr) {
-      storeRatios(parseRatiosText(text), s.num_components, *static_cast<EnumerableSettings::t_Ratios *>(s.rawptr));
+      storeRatios(parseRatiosText(text), s.num_components,
+                  *static_cast<EnumerableSettings::t_Ratios *>(s.rawptr));
     }
     break;
   default:
@@ -212,10 +216,10 @@ bool matchFamily(const std::string &key, std::string &base, int &number)
     }
     v = v * 10 + (c - '0');
     if (v > std::numeric_limits<int>::max()) {
-      return false;  // not a family member: written and read on its own line
+      return false; // not a family member: written and read on its own line
     }
   }
-  base   = key.substr(0, us);
+  base = key.substr(0, us);
   number = int(v);
   return true;
 }
@@ -249,17 +253,18 @@ uint32_t checkedFieldTexels(const std::string &file, const std::string &key, dou
 {
   const double limit = double(c_MaxBlockBytes / 4);
   if (!(sx >= 0 && sy >= 0 && sz >= 0 && sx <= limit && sy <= limit && sz <= limit)) {
-    throw Fatal("[settings] '%s': setting '%s' has invalid field sizes %g x %g x %g", file.c_str(), key.c_str(), sx,
-                sy, sz);
+    throw Fatal("[settings] '%s': setting '%s' has invalid field sizes %g x %g x %g", file.c_str(),
+                key.c_str(), sx, sy, sz);
   }
   // Each size is below 2^28 here, so the product of two fits in 64 bits and
   // the third multiplication is checked against the limit first.
   const uint64_t x = uint64_t(sx), y = uint64_t(sy), z = uint64_t(sz);
   const uint64_t xy = x * y;
   if (z != 0 && xy > (c_MaxBlockBytes / 4) / z) {
-    throw Fatal("[settings] '%s': setting '%s' has a field of %llu x %llu x %llu texels, more than the %llu bytes allowed",
-                file.c_str(), key.c_str(), (unsigned long long)x, (unsigned long long)y, (unsigned long long)z,
-                (unsigned long long)c_MaxBlockBytes);
+    throw Fatal("[settings] '%s': setting '%s' has a field of %llu x %llu x %llu texels, more than the %llu "
+                "bytes allowed",
+                file.c_str(), key.c_str(), (unsigned long long)x, (unsigned long long)y,
+                (unsigned long long)z, (unsigned long long)c_MaxBlockBytes);
   }
   return uint32_t(xy * z);
 }
@@ -268,7 +273,8 @@ uint32_t checkedBlockCount(const std::string &file, const std::string &key, cons
                            unsigned recordBytes)
 {
   if (!(count >= 0 && count <= double(c_MaxBlockBytes / recordBytes))) {
-    throw Fatal("[settings] '%s': setting '%s' has an invalid %s count %g", file.c_str(), key.c_str(), what, count);
+    throw Fatal("[settings] '%s': setting '%s' has an invalid %s count %g", file.c_str(), key.c_str(), what,
+                count);
   }
   return uint32_t(count);
 }

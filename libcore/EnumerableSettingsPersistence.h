@@ -145,13 +145,13 @@ void applyValueText(const std::string &key, const std::string &text, t_SettingMa
 
 // ---- Template definitions -------------------------------------------------------
 
-template <class KV>
-void checkHeights(const std::string &file, const std::string &key, const KV &keys)
+template <class KV> void checkHeights(const std::string &file, const std::string &key, const KV &keys)
 {
   for (const auto &k : keys) {
     if (std::isnan(double(k.first))) {
-      throw LibOrn::Errors::Fatal("[settings] '%s': setting '%s' has a per-height key whose height is not a number",
-                                  file.c_str(), key.c_str());
+      throw LibOrn::Errors::Fatal(
+          "[settings] '%s': setting '%s' has a per-height key whose height is not a number", file.c_str(),
+          key.c_str());
     }
   }
 }

@@ -27,14 +27,13 @@ const char *typeAsString(I::e_Type t)
 
 LibOrn::Errors::Fatal typeMismatchException(I::e_Type actual, I::e_Type expected)
 {
-  return LibOrn::Errors::Fatal(
-    "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: %s\nExpected type: %s\n",
-    typeAsString(actual), typeAsString(expected));
+  return LibOrn::Errors::Fatal("[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting "
+                               "type: %s\nExpected type: %s\n",
+                               typeAsString(actual), typeAsString(expected));
 }
 
 // The variable of a record of the expected type; a type mismatch throws.
-template <class T>
-T *valueOf(const EnumerableSettings::t_setting_nfo &s, I::e_Type expected)
+template <class T> T *valueOf(const EnumerableSettings::t_setting_nfo &s, I::e_Type expected)
 {
   if (s.type != expected) {
     throw typeMismatchException(s.type, expected);
@@ -51,39 +50,62 @@ bool EnumerableSettings::Setting::isPerLayerSetting() const
   return !m_Setting->key_values.empty() || !m_Setting->key_ratios.empty();
 }
 
-bool EnumerableSettings::Setting::isFieldSetting() const { return m_Setting->hasField(); }
+bool EnumerableSettings::Setting::isFieldSetting() const
+{
+  return m_Setting->hasField();
+}
 
-void EnumerableSettings::Setting::getValue(bool &value) const { value = *valueOf<bool>(*m_Setting, e_Bool); }
-void EnumerableSettings::Setting::getValue(int &value) const { value = *valueOf<int>(*m_Setting, e_Int); }
-void EnumerableSettings::Setting::getValue(float &value) const { value = *valueOf<float>(*m_Setting, e_Float); }
+void EnumerableSettings::Setting::getValue(bool &value) const
+{
+  value = *valueOf<bool>(*m_Setting, e_Bool);
+}
+void EnumerableSettings::Setting::getValue(int &value) const
+{
+  value = *valueOf<int>(*m_Setting, e_Int);
+}
+void EnumerableSettings::Setting::getValue(float &value) const
+{
+  value = *valueOf<float>(*m_Setting, e_Float);
+}
 
 void EnumerableSettings::Setting::getValue(std::string &value) const
 {
   const t_setting_nfo &s = *m_Setting;
-  const int index        = *valueOf<int>(s, e_Select);
+  const int index = *valueOf<int>(s, e_Select);
   if (index < 0 || size_t(index) >= s.selections.size()) {
-    throw LibOrn::Errors::Fatal("[EnumerableSettings::Setting::getValue] selection %d out of range for parameter '%s'",
-                                index, s.name.c_str());
+    throw LibOrn::Errors::Fatal(
+        "[EnumerableSettings::Setting::getValue] selection %d out of range for parameter '%s'", index,
+        s.name.c_str());
   }
   value = s.selections[size_t(index)];
 }
 
-void EnumerableSettings::Setting::setValue(bool value) { *valueOf<bool>(*m_Setting, e_Bool) = value; }
-void EnumerableSettings::Setting::setValue(int value) { *valueOf<int>(*m_Setting, e_Int) = value; }
-void EnumerableSettings::Setting::setValue(float value) { *valueOf<float>(*m_Setting, e_Float) = value; }
+void EnumerableSettings::Setting::setValue(bool value)
+{
+  *valueOf<bool>(*m_Setting, e_Bool) = value;
+}
+void EnumerableSettings::Setting::setValue(int value)
+{
+  *valueOf<int>(*m_Setting, e_Int) = value;
+}
+void EnumerableSettings::Setting::setValue(float value)
+{
+  *valueOf<float>(*m_Setting, e_Float) = value;
+}
 
 void EnumerableSettings::Setting::setValue(std::string value)
 {
   const t_setting_nfo &s = *m_Setting;
-  int *index             = valueOf<int>(s, e_Select);
+  int *index = valueOf<int>(s, e_Select);
   for (size_t n = 0; n < s.selections.size(); ++n) {
     if (s.selections[n] == value) {
       *index = int(n);
       return;
     }
   }
-  throw LibOrn::Errors::Fatal("[EnumerableSettings::Setting::setValue] invalid selection '%s' for parameter '%s'",
-                              value.c_str(), s.name.c_str());
+  throw LibOrn::Errors::Fatal(
+      "[EnumerableSettings::Setting::setValue] invalid selection '%s' for parameter '%s'", value.c_str(),
+      s.name.c_str());
 }
 
 BrivoInterface::EnumerableSettingsInterface::e_Type EnumerableSettings::Setting::getType() const

@@ -46,11 +46,11 @@ struct t_Extras
   decltype(R::overhang_points_slices) overhang_points_slices;
   decltype(R::overhang_points_world_corner_mm) overhang_points_world_corner_mm;
   float overhang_points_xy_mm_per_int = 0.0f;
-  bool overhang_points_edited         = false;
+  bool overhang_points_edited = false;
   decltype(R::frame_origin) frame_origin;
   decltype(R::frame_normal) frame_normal;
   bool frame_picked = false;
-  float frame_size  = 1.0f;
+  float frame_size = 1.0f;
 };
 
 namespace {
@@ -71,10 +71,12 @@ bool sameBox(const LibOrn::Geometry::AAB<3, float> &a, const LibOrn::Geometry::A
 bool valueOnly(const EnumerableSettings::t_setting_nfo &s)
 {
   const EnumerableSettings::t_setting_nfo &d = defaultRecord();
-  return s.key_values.empty() && s.key_ratios.empty() && s.key_values_display_only == d.key_values_display_only &&
-         !s.hasField() && sameBox(s.field_box_mm, d.field_box_mm) && s.field_fill_values == d.field_fill_values &&
+  return s.key_values.empty() && s.key_ratios.empty() &&
+         s.key_values_display_only == d.key_values_display_only && !s.hasField() &&
+         sameBox(s.field_box_mm, d.field_box_mm) && s.field_fill_values == d.field_fill_values &&
          s.field_brush_values == d.field_brush_values && s.overhang_points.empty() &&
-         s.overhang_points_slices.empty() && s.overhang_points_world_corner_mm == d.overhang_points_world_corner_mm &&
+         s.overhang_points_slices.empty() &&
+         s.overhang_points_world_corner_mm == d.overhang_points_world_corner_mm &&
          s.overhang_points_xy_mm_per_int == d.overhang_points_xy_mm_per_int &&
          s.overhang_points_edited == d.overhang_points_edited && s.frame_origin == d.frame_origin &&
          s.frame_normal == d.frame_normal && s.frame_picked == d.frame_picked && s.frame_size == d.frame_size;
@@ -82,21 +84,21 @@ bool valueOnly(const EnumerableSettings::t_setting_nfo &s)
 
 template <class From, class To> void copyExtras(const From &from, To &to)
 {
-  to.key_values                      = from.key_values;
-  to.key_ratios                      = from.key_ratios;
-  to.key_values_display_only         = from.key_values_display_only;
-  to.field_box_mm                    = from.field_box_mm;
-  to.field_fill_values               = from.field_fill_values;
-  to.field_brush_values              = from.field_brush_values;
-  to.overhang_points                 = from.overhang_points;
-  to.overhang_points_slices          = from.overhang_points_slices;
+  to.key_values = from.key_values;
+  to.key_ratios = from.key_ratios;
+  to.key_values_display_only = from.key_values_display_only;
+  to.field_box_mm = from.field_box_mm;
+  to.field_fill_values = from.field_fill_values;
+  to.field_brush_values = from.field_brush_values;
+  to.overhang_points = from.overhang_points;
+  to.overhang_points_slices = from.overhang_points_slices;
   to.overhang_points_world_corner_mm = from.overhang_points_world_corner_mm;
-  to.overhang_points_xy_mm_per_int   = from.overhang_points_xy_mm_per_int;
-  to.overhang_points_edited          = from.overhang_points_edited;
-  to.frame_origin                    = from.frame_origin;
-  to.frame_normal                    = from.frame_normal;
-  to.frame_picked                    = from.frame_picked;
-  to.frame_size                      = from.frame_size;
+  to.overhang_points_xy_mm_per_int = from.overhang_points_xy_mm_per_int;
+  to.overhang_points_edited = from.overhang_points_edited;
+  to.frame_origin = from.frame_origin;
+  to.frame_normal = from.frame_normal;
+  to.frame_picked = from.frame_picked;
+  to.frame_size = from.frame_size;
 }
 
 } // namespace
@@ -112,10 +114,11 @@ struct EnumerableSettings::ValueSnapshot::t_Entry
 
 static_assert(sizeof(float) * 16 >= sizeof(EnumerableSettings::t_Ratios), "a ratio set fits the value bytes");
 
-EnumerableSettings::ValueSnapshot::ValueSnapshot()                                           = default;
-EnumerableSettings::ValueSnapshot::~ValueSnapshot()                                          = default;
-EnumerableSettings::ValueSnapshot::ValueSnapshot(ValueSnapshot &&) noexcept                  = default;
-EnumerableSettings::ValueSnapshot &EnumerableSettings::ValueSnapshot::operator=(ValueSnapshot &&) noexcept = default;
+EnumerableSettings::ValueSnapshot::ValueSnapshot() = default;
+EnumerableSettings::ValueSnapshot::~ValueSnapshot() = default;
+EnumerableSettings::ValueSnapshot::ValueSnapshot(ValueSnapshot &&) noexcept = default;
+EnumerableSettings::ValueSnapshot &
+EnumerableSettings::ValueSnapshot::operator=(ValueSnapshot &&) noexcept = default;
 
 namespace {
 
@@ -123,7 +126,7 @@ void fillEntry(EnumerableSettings::ValueSnapshot::t_Entry &e,
                const EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> &record)
 {
   const EnumerableSettings::t_setting_nfo &s = *record;
-  e.record                                   = record;
+  e.record = record;
   if (s.rawptr != nullptr) {
     const size_t bytes = std::min(plainValueBytes(s), sizeof(e.bytes));
     if (bytes > 0) {
@@ -159,7 +162,7 @@ void restoreEntry(const EnumerableSettings::ValueSnapshot::t_Entry &e, Enumerabl
   if (e.extras && e.extras->field.size() > 0) {
     s.field = e.extras->field;
   } else {
-    s.field.erase();  // assigning an empty array would keep the old one
+    s.field.erase(); // assigning an empty array would keep the old one
   }
 }
 

@@ -14,8 +14,7 @@ namespace {
 // Index pair (l, r) with kv[l].first <= h < kv[r].first, for a height strictly
 // inside the first and last keys.  Only these inequalities are used, so the
 // result is determined whatever the order of the keys.
-template <class KV>
-void bracket(const KV &kv, double h, size_t &l, size_t &r)
+template <class KV> void bracket(const KV &kv, double h, size_t &l, size_t &r)
 {
   l = 0;
   r = kv.size() - 1;
@@ -33,7 +32,7 @@ void bracket(const KV &kv, double h, size_t &l, size_t &r)
 
 double EnumerableSettings::valueAtHeight(double h, const AutoPtr<t_setting_nfo> &setting)
 {
-  return valueAtHeight(h, *setting);  // a null record throws here
+  return valueAtHeight(h, *setting); // a null record throws here
 }
 
 double EnumerableSettings::valueAtHeight(double h, const t_setting_nfo &s)
@@ -80,9 +79,10 @@ double EnumerableSettings::valueAtHeight(double height, const std::string &key) 
   return valueAtHeight(height, it->second);
 }
 
-EnumerableSettings::t_Ratios EnumerableSettings::ratioAtHeight(double h, const AutoPtr<t_setting_nfo> &setting)
+EnumerableSettings::t_Ratios EnumerableSettings::ratioAtHeight(double h,
+                                                               const AutoPtr<t_setting_nfo> &setting)
 {
-  const t_setting_nfo &s = *setting;  // a null record throws here
+  const t_setting_nfo &s = *setting; // a null record throws here
   const std::vector<std::pair<float, t_Ratios>> &kr = s.key_ratios;
   if (kr.empty()) {
     if (s.type != e_Ratios) {
@@ -107,7 +107,7 @@ EnumerableSettings::t_Ratios EnumerableSettings::ratioAtHeight(double h, const A
     return kr[l].second;
   }
   const float hf = float(h);
-  const float t  = (hf - kr[l].first) / (kr[r].first - kr[l].first);
+  const float t = (hf - kr[l].first) / (kr[r].first - kr[l].first);
   t_Ratios result;
   for (int i = 0; i < 5; ++i) {
     result.data()[i] = kr[l].second.data()[i] * (1.0f - t) + kr[r].second.data()[i] * t;
@@ -115,9 +115,10 @@ EnumerableSettings::t_Ratios EnumerableSettings::ratioAtHeight(double h, const A
   return result;
 }
 
-double EnumerableSettings::valueAtPosition(LibOrn::Math::Tuple<float, 3> position, const AutoPtr<t_setting_nfo> &setting)
+double EnumerableSettings::valueAtPosition(LibOrn::Math::Tuple<float, 3> position,
+                                           const AutoPtr<t_setting_nfo> &setting)
 {
-  const t_setting_nfo &s = *setting;  // a null record throws here
+  const t_setting_nfo &s = *setting; // a null record throws here
   if (!s.hasField()) {
     orn_assert(false);
   }
@@ -134,17 +135,17 @@ namespace {
 // both clamped into the grid, and the fraction between them.
 void axisSample(float c, uint32_t n, int &i0, int &i1, double &d)
 {
-  const double f  = double(n) * double(c);
+  const double f = double(n) * double(c);
   const double hi = double(n) - 1.0;
   if (!std::isfinite(f)) {
     // A flat field box gives infinite or undefined coordinates: take the
     // border texel on that side (the first one for NaN).
     i0 = i1 = f > 0.0 ? int(hi) : 0;
-    d       = 0.0;
+    d = 0.0;
     return;
   }
   const double fl = std::floor(f);
-  d               = f - fl;
+  d = f - fl;
   // Clamped in double first, so a huge coordinate cannot overflow the
   // integer conversion.
   i0 = int(std::max(0.0, std::min(fl, hi)));

@@ -45,7 +45,7 @@ long long parseInteger(const char *text)
   if (text == nullptr) {
     return 0;
   }
-  return strtoll(text, nullptr, 10);  // saturates at the long long limits
+  return strtoll(text, nullptr, 10); // saturates at the long long limits
 }
 
 // A double the way a stream reads one in the classic locale; 0 when absent or
@@ -71,7 +71,7 @@ public:
   explicit Attributes(const TiXmlElement *e)
   {
     for (const TiXmlAttribute *a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
-      m_Values.emplace(a->Name(), a->Value());  // the first of a repeated name, as TinyXML finds it
+      m_Values.emplace(a->Name(), a->Value()); // the first of a repeated name, as TinyXML finds it
     }
   }
   // The text of an attribute, null when absent.
@@ -97,8 +97,7 @@ private:
 // Depth first: pop the last pushed node, visit it when it is an element,
 // push its children in document order (so they come last to first).  `f`
 // returns false to stop.
-template <class F>
-void visitElements(TiXmlDocument &doc, F f)
+template <class F> void visitElements(TiXmlDocument &doc, F f)
 {
   std::vector<TiXmlNode *> stack;
   stack.push_back(&doc);
@@ -124,7 +123,7 @@ struct t_XmlExtras
   bool hasKeyRatios = false;
   std::vector<std::pair<float, t_Ratios>> keyRatios;
   bool displayOnly = false;
-  bool hasField    = false;
+  bool hasField = false;
   EnumerableSettings::t_Field field;
   LibOrn::Geometry::AAB<3, float> box;
   bool hasOverhang = false;
@@ -140,21 +139,22 @@ void readExtras(const std::string &file, const Attributes &e, const t_setting_nf
   const std::string &key = s.name;
   if (numKeyValues > 0) {
     if (numKeyValues > c_MaxKeys) {
-      throw Fatal("[settings] '%s': setting '%s' declares %lld per-height keys", file.c_str(), key.c_str(), numKeyValues);
+      throw Fatal("[settings] '%s': setting '%s' declares %lld per-height keys", file.c_str(), key.c_str(),
+                  numKeyValues);
     }
     x.hasKeyValues = true;
     for (int i = 0; i < int(numKeyValues); ++i) {
       const std::string k = "key_values:" + index3(i);
-      x.keyValues.push_back(std::make_pair(double(float(e.number(k + ":key"))),
-                                           double(float(e.number(k + ":value")))));
+      x.keyValues.push_back(
+          std::make_pair(double(float(e.number(k + ":key"))), double(float(e.number(k + ":value")))));
     }
     checkHeights(file, key, x.keyValues);
     x.displayOnly = e.integer("key_values_display_only") != 0;
   }
   if (numKeyRatios > 0) {
     if (numKeyRatios > c_MaxKeys) {
-      throw Fatal("[settings] '%s': setting '%s' declares %lld per-height ratio keys", file.c_str(), key.c_str(),
-                  numKeyRatios);
+      throw Fatal("[settings] '%s': setting '%s' declares %lld per-height ratio keys", file.c_str(),
+                  key.c_str(), numKeyRatios);
     }
     x.hasKeyRatios = true;
     for (int i = 0; i < int(numKeyRatios); ++i) {
@@ -169,15 +169,12 @@ void readExtras(const std::string &file, const Attributes &e, const t_setting_nf
     x.displayOnly = e.integer("key_values_display_only") != 0;
   }
   if (fieldSx > 0 && e.text("field") != nullptr) {
-    const uint32_t texels =
-      checkedFieldTexels(file, key, double(e.integer("field_sx")), double(e.integer("field_sy")),
-                         double(e.integer("field_sz")));
+    const uint32_t texels = checkedFieldTexels(file, key, double(e.integer("field_sx")),
+                                               double(e.integer("field_sy")), double(e.integer("field_sz")));
     x.hasField = true;
-    x.box.mins = LibOrn::Math::Tuple<float, 3>(e.number("field_box_mm_min_x"),
-                                               e.number("field_box_mm_min_y"),
+    x.box.mins = LibOrn::Math::Tuple<float, 3>(e.number("field_box_mm_min_x"), e.number("field_box_mm_min_y"),
                                                e.number("field_box_mm_min_z"));
-    x.box.maxs = LibOrn::Math::Tuple<float, 3>(e.number("field_box_mm_max_x"),
-                                               e.number("field_box_mm_max_y"),
+    x.box.maxs = LibOrn::Math::Tuple<float, 3>(e.number("field_box_mm_max_x"), e.number("field_box_mm_max_y"),
                                                e.number("field_box_mm_max_z"));
     if (texels > 0) {
       x.field.allocate(uint32_t(e.integer("field_sx")), uint32_t(e.integer("field_sy")),
@@ -186,7 +183,8 @@ void readExtras(const std::string &file, const Attributes &e, const t_setting_nf
     }
   }
   if (numOverhang > 0) {
-    const uint32_t n = checkedBlockCount(file, key, "overhang point", double(numOverhang), sizeof(t_overhang_point));
+    const uint32_t n =
+        checkedBlockCount(file, key, "overhang point", double(numOverhang), sizeof(t_overhang_point));
     const uint32_t m = checkedBlockCount(file, key, "overhang slice",
                                          double(parseInteger(e.text("overhang_points_slices_num"))),
                                          sizeof(t_slice_position));
@@ -199,10 +197,10 @@ void readExtras(const std::string &file, const Attributes &e, const t_setting_nf
                 unsigned(n * sizeof(t_overhang_point)));
     decodeBlock(file, key, slices ? slices : "", reinterpret_cast<unsigned char *>(x.slices.data()),
                 unsigned(m * sizeof(t_slice_position)));
-    x.cornerX  = float(e.number("overhang_points_world_corner_mm_x"));
-    x.cornerY  = float(e.number("overhang_points_world_corner_mm_y"));
+    x.cornerX = float(e.number("overhang_points_world_corner_mm_x"));
+    x.cornerY = float(e.number("overhang_points_world_corner_mm_y"));
     x.mmPerInt = float(e.number("overhang_points_xy_mm_per_int"));
-    x.edited   = e.integer("overhang_points_edited") != 0;
+    x.edited = e.integer("overhang_points_edited") != 0;
   }
 }
 
@@ -228,8 +226,8 @@ void applyExtras(t_XmlExtras &x, t_setting_nfo &s)
     s.overhang_points.swap(x.points);
     s.overhang_points_slices.swap(x.slices);
     s.overhang_points_world_corner_mm = LibOrn::Math::Tuple<float, 2>(x.cornerX, x.cornerY);
-    s.overhang_points_xy_mm_per_int   = x.mmPerInt;
-    s.overhang_points_edited          = x.edited;
+    s.overhang_points_xy_mm_per_int = x.mmPerInt;
+    s.overhang_points_edited = x.edited;
   }
 }
 
@@ -239,7 +237,7 @@ void applyElement(const std::string &file, const TiXmlElement *e, t_SettingMap &
   if (it == settings.end()) {
     return;
   }
-  t_setting_nfo &s       = *it->second;
+  t_setting_nfo &s = *it->second;
   long long numKeyValues = 0, numKeyRatios = 0, fieldSx = 0, numOverhang = 0;
   for (const TiXmlAttribute *a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
     const std::string name = a->Name();
@@ -370,8 +368,8 @@ std::string writeSettingsXml(const t_SettingMap &settings)
   // TinyXML's own printing (declaration, then one line per element, values
   // quoted and escaped as TinyXML does), captured in memory.
   char *buffer = nullptr;
-  size_t size  = 0;
-  FILE *f      = open_memstream(&buffer, &size);
+  size_t size = 0;
+  FILE *f = open_memstream(&buffer, &size);
   if (f == nullptr) {
     throw Fatal("[settings] cannot create the XML text in memory");
   }

@@ -27,11 +27,20 @@ int64_t contourArea(const std::vector<v2i> &contour)
   return sum;
 }
 
-bool isContourFlat(const std::vector<v2i> &contour) { return contourArea(contour) == 0; }
+bool isContourFlat(const std::vector<v2i> &contour)
+{
+  return contourArea(contour) == 0;
+}
 
-int64_t dot_64(v2i a, v2i b) { return int64_t(a.x) * int64_t(b.x) + int64_t(a.y) * int64_t(b.y); }
+int64_t dot_64(v2i a, v2i b)
+{
+  return int64_t(a.x) * int64_t(b.x) + int64_t(a.y) * int64_t(b.y);
+}
 
-int64_t sqLength64(const v2i &v) { return dot_64(v, v); }
+int64_t sqLength64(const v2i &v)
+{
+  return dot_64(v, v);
+}
 
 bool inBetween(v2i p, v2i a, v2i b)
 {
@@ -102,8 +111,10 @@ v2d computeCrossing_d(v2i a0, v2i a1, v2i b0, v2i b1)
 {
   typedef long double t_Ext;
   if (a0.x != a1.x) {
-    const int64_t num = int64_t(a0.y - b0.y) * int64_t(a1.x - a0.x) + int64_t(b0.x - a0.x) * int64_t(a1.y - a0.y);
-    const int64_t den = int64_t(a1.x - a0.x) * int64_t(b1.y - b0.y) - int64_t(a1.y - a0.y) * int64_t(b1.x - b0.x);
+    const int64_t num =
+        int64_t(a0.y - b0.y) * int64_t(a1.x - a0.x) + int64_t(b0.x - a0.x) * int64_t(a1.y - a0.y);
+    const int64_t den =
+        int64_t(a1.x - a0.x) * int64_t(b1.y - b0.y) - int64_t(a1.y - a0.y) * int64_t(b1.x - b0.x);
     const t_Ext t2 = t_Ext(num) / t_Ext(den);
     orn_assert(t2 >= 0 && t2 <= 1);
     return v2d(double(t_Ext(b0.x) + t2 * t_Ext(b1.x - b0.x)), double(t_Ext(b0.y) + t2 * t_Ext(b1.y - b0.y)));
@@ -119,14 +130,38 @@ v2i computeCrossing(v2i a0, v2i a1, v2i b0, v2i b1)
   return v2i(int(c.x), int(c.y));
 }
 
-v2l to_v2l(const ClipperLib::IntPoint &p) { return v2l(p.X, p.Y); }
-v2l to_v2l(const v2d &v) { return v2l((long long)v.x, (long long)v.y); }
-v2d to_v2d(const v2l &v) { return v2d(double(v.x), double(v.y)); }
-v2d to_v2d(const ClipperLib::IntPoint &p) { return v2d(double(p.X), double(p.Y)); }
-v2f to_v2f(const ClipperLib::IntPoint &p) { return v2f(float(p.X), float(p.Y)); }
-v2i to_v2i(const ClipperLib::IntPoint &p) { return v2i(int32_t(uint32_t(p.X)), int32_t(uint32_t(p.Y))); }
-ClipperLib::IntPoint to_clipper(const v2i &v) { return ClipperLib::IntPoint(v.x, v.y, 0); }
-ClipperLib::IntPoint to_p2d(const v2d &v) { return ClipperLib::IntPoint((ClipperLib::cInt)v.x, (ClipperLib::cInt)v.y, 0); }
+v2l to_v2l(const ClipperLib::IntPoint &p)
+{
+  return v2l(p.X, p.Y);
+}
+v2l to_v2l(const v2d &v)
+{
+  return v2l((long long)v.x, (long long)v.y);
+}
+v2d to_v2d(const v2l &v)
+{
+  return v2d(double(v.x), double(v.y));
+}
+v2d to_v2d(const ClipperLib::IntPoint &p)
+{
+  return v2d(double(p.X), double(p.Y));
+}
+v2f to_v2f(const ClipperLib::IntPoint &p)
+{
+  return v2f(float(p.X), float(p.Y));
+}
+v2i to_v2i(const ClipperLib::IntPoint &p)
+{
+  return v2i(int32_t(uint32_t(p.X)), int32_t(uint32_t(p.Y)));
+}
+ClipperLib::IntPoint to_clipper(const v2i &v)
+{
+  return ClipperLib::IntPoint(v.x, v.y, 0);
+}
+ClipperLib::IntPoint to_p2d(const v2d &v)
+{
+  return ClipperLib::IntPoint((ClipperLib::cInt)v.x, (ClipperLib::cInt)v.y, 0);
+}
 ClipperLib::IntPoint to_p2d(const v2d &v, int id)
 {
   return ClipperLib::IntPoint((ClipperLib::cInt)v.x, (ClipperLib::cInt)v.y, ClipperLib::cInt(id));

@@ -30,17 +30,17 @@ typedef LibOrn::Math::Tuple<double, 2> v2d;
 // Codes of segmentCrossingTest(a0, a1, b0, b1), segment A = a0-a1, B = b0-b1.
 enum e_Crossing : int
 {
-  e_NoContact = 0,    // no contact, or a segment of zero length
-  e_SameSegment = 1,  // same end points, either order
-  e_Proper = 2,       // each segment's ends strictly on both sides of the other's line
-  e_Collinear = 3,    // all four points on one line, overlapping or not
+  e_NoContact = 0,   // no contact, or a segment of zero length
+  e_SameSegment = 1, // same end points, either order
+  e_Proper = 2,      // each segment's ends strictly on both sides of the other's line
+  e_Collinear = 3,   // all four points on one line, overlapping or not
   e_A0IsB0 = 4,
   e_A1IsB0 = 5,
   e_A0IsB1 = 6,
   e_A1IsB1 = 7,
-  e_A0InsideB = 8,    // a0 on B's line, B's ends strictly on both sides of A's line
+  e_A0InsideB = 8, // a0 on B's line, B's ends strictly on both sides of A's line
   e_A1InsideB = 9,
-  e_B0InsideA = 10,   // b0 on A's line, A's ends strictly on both sides of B's line
+  e_B0InsideA = 10, // b0 on A's line, A's ends strictly on both sides of B's line
   e_B1InsideA = 11
 };
 

@@ -17,8 +17,8 @@ const size_t c_LuaBlockOffset = 8;
 } // namespace
 
 LuaBudget::LuaBudget(size_t maxMemory, uint64_t maxInstructions, double maxSeconds)
-  : m_MaxMemory(maxMemory), m_MaxInstructions(maxInstructions), m_MaxSeconds(maxSeconds),
-    m_Start(std::chrono::steady_clock::now())
+    : m_MaxMemory(maxMemory), m_MaxInstructions(maxInstructions), m_MaxSeconds(maxSeconds),
+      m_Start(std::chrono::steady_clock::now())
 {
 }
 

@@ -104,7 +104,7 @@ private:
   bool m_RefusedMemory = false;
   bool m_Tripped = false;
   std::chrono::steady_clock::time_point m_Start;
-  int m_Pauses = 0;                                  // nesting depth of pauseClock
-  std::chrono::steady_clock::time_point m_PausedAt;  // start of the outermost pause
-  std::chrono::steady_clock::duration m_Paused{};    // paused time of this run, ended pauses
+  int m_Pauses = 0;                                 // nesting depth of pauseClock
+  std::chrono::steady_clock::time_point m_PausedAt; // start of the outermost pause
+  std::chrono::steady_clock::duration m_Paused{};   // paused time of this run, ended pauses
 };

@@ -53,9 +53,9 @@ struct t_MatchState
   const char *srcInit; // start of the subject
   const char *srcEnd;  // end ('\0') of the subject
   lua_State *L;
-  int level;           // captures, finished or not
-  int depth;           // recursion levels left
-  size_t steps;        // work since the last checkpoint
+  int level;    // captures, finished or not
+  int depth;    // recursion levels left
+  size_t steps; // work since the last checkpoint
   struct
   {
     const char *init;
@@ -143,17 +143,38 @@ int matchClass(int c, int cl)
 {
   int res;
   switch (tolower(cl)) {
-  case 'a': res = isalpha(c); break;
-  case 'c': res = iscntrl(c); break;
-  case 'd': res = isdigit(c); break;
-  case 'l': res = islower(c); break;
-  case 'p': res = ispunct(c); break;
-  case 's': res = isspace(c); break;
-  case 'u': res = isupper(c); break;
-  case 'w': res = isalnum(c); break;
-  case 'x': res = isxdigit(c); break;
-  case 'z': res = (c == 0); break;
-  default: return cl == c;
+  case 'a':
+    res = isalpha(c);
+    break;
+  case 'c':
+    res = iscntrl(c);
+    break;
+  case 'd':
+    res = isdigit(c);
+    break;
+  case 'l':
+    res = islower(c);
+    break;
+  case 'p':
+    res = ispunct(c);
+    break;
+  case 's':
+    res = isspace(c);
+    break;
+  case 'u':
+    res = isupper(c);
+    break;
+  case 'w':
+    res = isalnum(c);
+    break;
+  case 'x':
+    res = isxdigit(c);
+    break;
+  case 'z':
+    res = (c == 0);
+    break;
+  default:
+    return cl == c;
   }
   return islower(cl) ? res : !res;
 }
@@ -186,10 +207,14 @@ int matchBracketClass(int c, const char *p, const char *ec)
 int singleMatch(int c, const char *p, const char *ep)
 {
   switch (*p) {
-  case '.': return 1; // any char
-  case c_Esc: return matchClass(c, uchar(*(p + 1)));
-  case '[': return matchBracketClass(c, p, ep - 1);
-  default: return uchar(*p) == c;
+  case '.':
+    return 1; // any char
+  case c_Esc:
+    return matchClass(c, uchar(*(p + 1)));
+  case '[':
+    return matchBracketClass(c, p, ep - 1);
+  default:
+    return uchar(*p) == c;
   }
 }
 
@@ -666,8 +691,9 @@ int boundedRep(lua_State *L)
 
 void installBoundedStringFunctions(lua_State *L)
 {
-  static const luaL_Reg c_Functions[] = {{"find", boundedFind},   {"match", boundedMatch}, {"gmatch", boundedGmatch},
-                                         {"gsub", boundedGsub},   {"rep", boundedRep},     {nullptr, nullptr}};
+  static const luaL_Reg c_Functions[] = {{"find", boundedFind},     {"match", boundedMatch},
+                                         {"gmatch", boundedGmatch}, {"gsub", boundedGsub},
+                                         {"rep", boundedRep},       {nullptr, nullptr}};
   lua_getglobal(L, LUA_STRLIBNAME);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);

@@ -19,18 +19,19 @@ void sandboxCountHook(lua_State *L, lua_Debug * /*ar*/)
     return;
   }
   LuaBudget::stopEveryInstruction(L);
-  luaL_error(L, "instruction limit of %d thousand reached", int(std::min<uint64_t>(b->maxInstructions() / 1000, INT_MAX)));
+  luaL_error(L, "instruction limit of %d thousand reached",
+             int(std::min<uint64_t>(b->maxInstructions() / 1000, INT_MAX)));
 }
 
 } // namespace
 
 uint64_t LuaSandbox::s_MaxInstructions = LuaSandbox::c_DefaultInstructionLimit;
-size_t LuaSandbox::s_MaxMemory          = LuaSandbox::c_DefaultMemoryLimit;
+size_t LuaSandbox::s_MaxMemory = LuaSandbox::c_DefaultMemoryLimit;
 
 void LuaSandbox::setDefaultLimits(uint64_t maxInstructions, size_t maxMemory)
 {
   s_MaxInstructions = maxInstructions;
-  s_MaxMemory       = maxMemory;
+  s_MaxMemory = maxMemory;
 }
 
 LuaSandbox::LuaSandbox() : LuaSandbox(s_MaxInstructions, s_MaxMemory) {}
@@ -45,7 +46,10 @@ LuaSandbox::LuaSandbox(uint64_t maxInstructions, size_t maxMemory) : m_Budget(ma
   lua_sethook(m_L, sandboxCountHook, LUA_MASKCOUNT, LuaBudget::c_HookStep);
 }
 
-LuaSandbox::~LuaSandbox() { lua_close(m_L); }
+LuaSandbox::~LuaSandbox()
+{
+  lua_close(m_L);
+}
 
 bool LuaSandbox::runFile(const std::string &file, std::string &error)
 {
@@ -68,7 +72,7 @@ bool LuaSandbox::runFile(const std::string &file, std::string &error)
   lua_sethook(m_L, nullptr, 0, 0);
   if (status != 0) {
     const char *msg = lua_tostring(m_L, -1);
-    error           = msg != nullptr ? msg : "(error object is not a string)";
+    error = msg != nullptr ? msg : "(error object is not a string)";
     lua_pop(m_L, 1);
   }
   return status == 0;

@@ -25,7 +25,7 @@ public:
   LuaSandbox();
   LuaSandbox(uint64_t maxInstructions, size_t maxMemory);
   ~LuaSandbox();
-  LuaSandbox(const LuaSandbox &)            = delete;
+  LuaSandbox(const LuaSandbox &) = delete;
   LuaSandbox &operator=(const LuaSandbox &) = delete;
 
   lua_State *state() const { return m_L; }
@@ -35,8 +35,8 @@ public:
   // the Lua error text in `error`, when it cannot be read, does not compile,
   // raises an error or exceeds a bound.  A precompiled chunk (first byte
   // 0x1B, after an optional "#" first line) raises LibOrn::Errors::Fatal
-  // "[settings] '<file>' is a precompiled Lua chunk; ...".  The bounds are lifted afterwards, so that reading the
-  // globals back cannot fail outside a protected call.
+  // "[settings] '<file>' is a precompiled Lua chunk; ...".  The bounds are lifted afterwards, so that reading
+  // the globals back cannot fail outside a protected call.
   bool runFile(const std::string &file, std::string &error);
 
   // The bounds of states made with the default constructor (the settings

@@ -7,7 +7,6 @@
 #include <new>
 #include <unistd.h>
 
-
 namespace {
 
 // Offset of the code after a first line starting with "#", at its line end
@@ -148,7 +147,8 @@ void setMaxLuaFileBytes(size_t bytes)
 
 std::string oversizedChunkMessage(const std::string &tag, const std::string &file, size_t bound)
 {
-  return "[" + tag + "] '" + file + "' is larger than " + std::to_string(bound) + " bytes, the most a Lua file may have";
+  return "[" + tag + "] '" + file + "' is larger than " + std::to_string(bound) +
+         " bytes, the most a Lua file may have";
 }
 
 int readLuaFile(const std::string &tag, const std::string &file, std::string &chunk, std::string &error)

@@ -10,14 +10,17 @@
 #include <unistd.h>
 
 Metrics::Metrics()
-  : m_AppDataPath(getAppDataPath()), m_Float0(0.0f), m_Float1(1.0f), m_Float100(100.0f), m_Int0(0), m_Int1(1),
-    m_Angle0(0.0f), m_Angle360(360.0f)
+    : m_AppDataPath(getAppDataPath()), m_Float0(0.0f), m_Float1(1.0f), m_Float100(100.0f), m_Int0(0),
+      m_Int1(1), m_Angle0(0.0f), m_Angle360(360.0f)
 {
 }
 
 Metrics::~Metrics() {}
 
-std::string Metrics::getSettingsFileName() { return "settings.lua"; }
+std::string Metrics::getSettingsFileName()
+{
+  return "settings.lua";
+}
 
 std::string (*Metrics::s_PasswordHome)() = &Metrics::passwordEntryHome;
 
@@ -33,12 +36,12 @@ std::string Metrics::getAppDataPath()
   const std::string home = variable != nullptr ? std::string(variable) : s_PasswordHome();
   if (variable == nullptr && home.empty()) {
     throw LibOrn::Errors::Fatal(
-      "[Metrics] cannot find the home folder: HOME is not set and the user has no password entry");
+        "[Metrics] cannot find the home folder: HOME is not set and the user has no password entry");
   }
   std::string path = home + "/.brivo";
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    mkdir(path.c_str(), 0700);  // a failure shows later, when a save into it fails
+    mkdir(path.c_str(), 0700); // a failure shows later, when a save into it fails
   }
   return path + "/";
 }

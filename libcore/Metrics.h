@@ -39,15 +39,15 @@ public:
   static std::string (*s_PasswordHome)();
 
 protected:
-  std::string m_AppDataPath;  // per-user data folder, ends with "/"
-  std::string m_SearchPath;   // optional first folder of MetricsAM::scriptPath
+  std::string m_AppDataPath; // per-user data folder, ends with "/"
+  std::string m_SearchPath;  // optional first folder of MetricsAM::scriptPath
 
   // Shared limits; written only here.
-  float m_Float0;     // 0
-  float m_Float1;     // 1
-  float m_Float100;   // 100
-  int m_Int0;         // 0
-  int m_Int1;         // 1
-  float m_Angle0;     // 0 degrees
-  float m_Angle360;   // 360 degrees
+  float m_Float0;   // 0
+  float m_Float1;   // 1
+  float m_Float100; // 100
+  int m_Int0;       // 0
+  int m_Int1;       // 1
+  float m_Angle0;   // 0 degrees
+  float m_Angle360; // 360 degrees
 };

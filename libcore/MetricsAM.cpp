@@ -14,13 +14,14 @@ using LibOrn::CppHelpers::Console::red;
 using LibOrn::CppHelpers::Console::yellow;
 
 MetricsAM::MetricsAM()
-  : m_BrushInfillParameters(c_NumBrushes), m_BrushShaderValues(c_NumBrushes), m_FirstCustomInfiller(-1),
-    m_PolyfoamInfiller(-1), m_PhasorInfiller(-1), m_QuivaroInfiller(-1), m_PercentMin(0.0f), m_PercentMax(100.0f),
-    m_LabelPixelMin(0.001f), m_LabelPixelMax(1.0f), m_KgonAngleMin(30.0f), m_KgonAngleMax(60.0f),
-    m_KgonAlphaMin(0.1f), m_KgonAlphaMax(0.9f), m_KgonShrinkMin(0.1f), m_KgonShrinkMax(1.0f),
-    m_FoamPercentMin(5.0f), m_FoamPercentMax(100.0f), m_AngleMin(0.0f), m_AngleMax(360.0f), m_PixelSizeMin(0.001f),
-    m_PixelSizeMax(1.0f), m_LayerHeightMin(0.005f), m_LayerHeightMax(5.0f), m_Five(5.0f), m_PartOffsetXMin(-1000.0f),
-    m_PartOffsetXMax(1000.0f), m_PartOffsetYMin(-1000.0f), m_PartOffsetYMax(1000.0f), m_SeedMin(1), m_SeedMax(1000)
+    : m_BrushInfillParameters(c_NumBrushes), m_BrushShaderValues(c_NumBrushes), m_FirstCustomInfiller(-1),
+      m_PolyfoamInfiller(-1), m_PhasorInfiller(-1), m_QuivaroInfiller(-1), m_PercentMin(0.0f),
+      m_PercentMax(100.0f), m_LabelPixelMin(0.001f), m_LabelPixelMax(1.0f), m_KgonAngleMin(30.0f),
+      m_KgonAngleMax(60.0f), m_KgonAlphaMin(0.1f), m_KgonAlphaMax(0.9f), m_KgonShrinkMin(0.1f),
+      m_KgonShrinkMax(1.0f), m_FoamPercentMin(5.0f), m_FoamPercentMax(100.0f), m_AngleMin(0.0f),
+      m_AngleMax(360.0f), m_PixelSizeMin(0.001f), m_PixelSizeMax(1.0f), m_LayerHeightMin(0.005f),
+      m_LayerHeightMax(5.0f), m_Five(5.0f), m_PartOffsetXMin(-1000.0f), m_PartOffsetXMax(1000.0f),
+      m_PartOffsetYMin(-1000.0f), m_PartOffsetYMax(1000.0f), m_SeedMin(1), m_SeedMax(1000)
 {
   clearSettings();
 }
@@ -29,14 +30,14 @@ MetricsAM::~MetricsAM() {}
 
 void MetricsAM::clearSettings()
 {
-  xy_mm_per_pixel      = 0.05f;
-  xy_mm_per_int        = 0.001f;
-  xy_max_deviation_mm  = 0.005f;
-  z_layer_height_mm    = 0.2f;
-  bed_circular         = false;
-  bed_size_x_mm        = 100.0f;
-  bed_size_y_mm        = 100.0f;
-  bed_size_z_mm        = 100.0f;
+  xy_mm_per_pixel = 0.05f;
+  xy_mm_per_int = 0.001f;
+  xy_max_deviation_mm = 0.005f;
+  z_layer_height_mm = 0.2f;
+  bed_circular = false;
+  bed_size_x_mm = 100.0f;
+  bed_size_y_mm = 100.0f;
+  bed_size_z_mm = 100.0f;
   bed_part_offset_x_mm = 0.0f;
   bed_part_offset_y_mm = 0.0f;
   for (t_BrushInfillParameters &b : m_BrushInfillParameters) {
@@ -53,8 +54,8 @@ bool MetricsAM::scriptPath(const std::string &name, std::string &out) const
   candidates.push_back(m_AppDataPath + name);
   candidates.push_back(std::string(LibOrn::System::Application::executablePath()) + ".." + name);
   return LibOrn::System::firstPlaceHolding(
-    candidates, [](const std::string &c) { return LibOrn::System::File::exists(c.c_str()); },
-    [&name] { std::cerr << red << "Cannot find path for " << name << gray << std::endl; }, out);
+      candidates, [](const std::string &c) { return LibOrn::System::File::exists(c.c_str()); },
+      [&name] { std::cerr << red << "Cannot find path for " << name << gray << std::endl; }, out);
 }
 
 void MetricsAM::listInfillers()
@@ -72,7 +73,8 @@ void MetricsAM::listInfillers()
   std::vector<std::string> names;
   LibOrn::System::File::listDirectories(folder.c_str(), names, std::nothrow);
   if (names.size() < 2) {
-    std::cout << "MetricsAM::listInfillers() Cannot find any infiller in directory brivo-infillers/" << std::endl;
+    std::cout << "MetricsAM::listInfillers() Cannot find any infiller in directory brivo-infillers/"
+              << std::endl;
     std::cerr << yellow << "Cannot find any infiller in directory brivo-infillers/" << gray << std::endl;
     return;
   }
@@ -82,8 +84,8 @@ void MetricsAM::listInfillers()
     }
     std::cout << "Found infiller " << name << std::endl;
     const std::string location = folder + name;
-    const std::string shader   = location + "/shader.glsl";
-    const std::string cells    = location + "/cells.png";
+    const std::string shader = location + "/shader.glsl";
+    const std::string cells = location + "/cells.png";
     if (LibOrn::System::File::exists(shader.c_str())) {
       m_CustomInfillerTypes.push_back(std::make_pair(name, e_Shader));
       addShaderInfillerParameters(shader, name);

@@ -21,42 +21,42 @@ public:
   // The kind of an infiller index.
   enum e_InfillerType
   {
-    e_BuiltIn       = 0,
-    e_Shader        = 1,  // folder with "shader.glsl"
-    e_Cells         = 2,  // folder with "cells.png"
-    e_OtherInfiller = 3   // past the custom range: a plug-in infiller
+    e_BuiltIn = 0,
+    e_Shader = 1,       // folder with "shader.glsl"
+    e_Cells = 2,        // folder with "cells.png"
+    e_OtherInfiller = 3 // past the custom range: a plug-in infiller
   };
 
   // Per-brush infill values; each field is the storage of the setting whose
   // key is the field name, "_" and the brush number ("infill_type_12").
   struct t_BrushInfillParameters
   {
-    int infill_type             = 0;      // infiller index (a choice)
-    int infill_type_fallback    = 0;      // built-in infiller index (a choice)
-    float infill_percentage     = 20.0f;  // 0..100
-    float labeling_mm_per_pixel = 0.01f;  // 0.001..1
-    float labeling_x_offset_mm  = 0.0f;
-    float labeling_y_offset_mm  = 0.0f;
-    float infill_angle          = 0.0f;   // 0..360 degrees
-    float kgon_min_angle        = 45.0f;  // 30..60 degrees
-    float kgon_norm_alpha       = 0.5f;   // 0.1..0.9
-    float kgon_x_shrink         = 1.0f;   // 0.1..1
-    float pfoam_min_percentage  = 20.0f;  // 5..100
+    int infill_type = 0;                 // infiller index (a choice)
+    int infill_type_fallback = 0;        // built-in infiller index (a choice)
+    float infill_percentage = 20.0f;     // 0..100
+    float labeling_mm_per_pixel = 0.01f; // 0.001..1
+    float labeling_x_offset_mm = 0.0f;
+    float labeling_y_offset_mm = 0.0f;
+    float infill_angle = 0.0f;          // 0..360 degrees
+    float kgon_min_angle = 45.0f;       // 30..60 degrees
+    float kgon_norm_alpha = 0.5f;       // 0.1..0.9
+    float kgon_x_shrink = 1.0f;         // 0.1..1
+    float pfoam_min_percentage = 20.0f; // 5..100
     // Set by the filament and resin settings (or a settings file); these
     // are only starting values so that nothing reads uninitialised memory.
-    float phasor_infill_iso   = 50.0f;  // 0..100
-    float phasor_infill_phi   = 0.0f;   // 0..360
-    float phasor_infill_theta = 0.0f;   // 0..360
-    int phasor_seed           = 1;      // 1..1000
-    std::string quivaro_image_field;    // image file of directions of the Quivaro infiller
+    float phasor_infill_iso = 50.0f;  // 0..100
+    float phasor_infill_phi = 0.0f;   // 0..360
+    float phasor_infill_theta = 0.0f; // 0..360
+    int phasor_seed = 1;              // 1..1000
+    std::string quivaro_image_field;  // image file of directions of the Quivaro infiller
   };
 
   // The value of one shader infiller parameter for one brush; only the
   // field of the parameter's declared type is meaningful.
   struct uniform_infill_value
   {
-    bool bool_value   = false;
-    int int_value     = 0;
+    bool bool_value = false;
+    int int_value = 0;
     float float_value = 0.0f;
   };
 
@@ -111,10 +111,10 @@ public:
                                               std::string &value);
 
   // ---- Common print values (storage of settings declared by derived classes)
-  float xy_mm_per_pixel;       // lateral resolution, mm
-  float xy_mm_per_int;         // integer grid step, mm
-  float xy_max_deviation_mm;   // contour deviation, mm
-  float z_layer_height_mm;     // layer height, mm
+  float xy_mm_per_pixel;     // lateral resolution, mm
+  float xy_mm_per_int;       // integer grid step, mm
+  float xy_max_deviation_mm; // contour deviation, mm
+  float z_layer_height_mm;   // layer height, mm
   bool bed_circular;
   float bed_size_x_mm;
   float bed_size_y_mm;
@@ -122,13 +122,13 @@ public:
   float bed_part_offset_x_mm;
   float bed_part_offset_y_mm;
 
-  std::vector<t_BrushInfillParameters> m_BrushInfillParameters;  // one per brush
+  std::vector<t_BrushInfillParameters> m_BrushInfillParameters; // one per brush
   // Per brush: shader infiller name -> parameter name -> value.
   std::vector<std::map<std::string, std::map<std::string, uniform_infill_value>>> m_BrushShaderValues;
 
-  std::string m_Language;          // interface language code
-  std::string m_UserSettingsFile;  // name of the per-user settings file
-  std::string m_Version;           // program version (filament settings only)
+  std::string m_Language;         // interface language code
+  std::string m_UserSettingsFile; // name of the per-user settings file
+  std::string m_Version;          // program version (filament settings only)
 
   // Indices into the infiller choice list, -1 until the derived class sets
   // them: the number of built-in infillers, and three built-in infillers.
@@ -147,17 +147,17 @@ public:
 
 protected:
   // Limits, written only by the constructor, as (min, max) pairs.
-  float m_PercentMin, m_PercentMax;                // 0, 100
-  float m_LabelPixelMin, m_LabelPixelMax;          // 0.001, 1
-  float m_KgonAngleMin, m_KgonAngleMax;            // 30, 60
-  float m_KgonAlphaMin, m_KgonAlphaMax;            // 0.1, 0.9
-  float m_KgonShrinkMin, m_KgonShrinkMax;          // 0.1, 1
-  float m_FoamPercentMin, m_FoamPercentMax;        // 5, 100
-  float m_AngleMin, m_AngleMax;                    // 0, 360
-  float m_PixelSizeMin, m_PixelSizeMax;            // 0.001, 1 (xy_mm_per_pixel)
-  float m_LayerHeightMin, m_LayerHeightMax;        // 0.005, 5
-  float m_Five;                                    // 5, not paired
-  float m_PartOffsetXMin, m_PartOffsetXMax;        // -1000, 1000
-  float m_PartOffsetYMin, m_PartOffsetYMax;        // -1000, 1000
-  int m_SeedMin, m_SeedMax;                        // 1, 1000
+  float m_PercentMin, m_PercentMax;         // 0, 100
+  float m_LabelPixelMin, m_LabelPixelMax;   // 0.001, 1
+  float m_KgonAngleMin, m_KgonAngleMax;     // 30, 60
+  float m_KgonAlphaMin, m_KgonAlphaMax;     // 0.1, 0.9
+  float m_KgonShrinkMin, m_KgonShrinkMax;   // 0.1, 1
+  float m_FoamPercentMin, m_FoamPercentMax; // 5, 100
+  float m_AngleMin, m_AngleMax;             // 0, 360
+  float m_PixelSizeMin, m_PixelSizeMax;     // 0.001, 1 (xy_mm_per_pixel)
+  float m_LayerHeightMin, m_LayerHeightMax; // 0.005, 5
+  float m_Five;                             // 5, not paired
+  float m_PartOffsetXMin, m_PartOffsetXMax; // -1000, 1000
+  float m_PartOffsetYMin, m_PartOffsetYMax; // -1000, 1000
+  int m_SeedMin, m_SeedMax;                 // 1, 1000
 };

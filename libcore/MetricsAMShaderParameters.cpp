@@ -15,10 +15,22 @@ namespace {
 
 // The character classes of the declaration grammar, ASCII as in the "C"
 // locale.
-bool isDeclarationBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isDeclarationDigit(char c) { return c >= '0' && c <= '9'; }
-bool isDeclarationLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDeclarationNameChar(char c) { return isDeclarationLetter(c) || isDeclarationDigit(c) || c == '_'; }
+bool isDeclarationBlank(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDeclarationDigit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+bool isDeclarationLetter(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDeclarationNameChar(char c)
+{
+  return isDeclarationLetter(c) || isDeclarationDigit(c) || c == '_';
+}
 
 // A cursor over one line; every step moves forward, so a line is read once.
 struct t_DeclarationCursor
@@ -97,7 +109,8 @@ bool MetricsAM::parseShaderParameterDeclaration(const std::string &line, e_Type 
     if (c.digits() == 0) {
       return false;
     }
-    if (c.at + 1 < line.size() && line[c.at] != '\n' && line[c.at] != '\r' && isDeclarationDigit(line[c.at + 1])) {
+    if (c.at + 1 < line.size() && line[c.at] != '\n' && line[c.at] != '\r' &&
+        isDeclarationDigit(line[c.at + 1])) {
       ++c.at;
       c.digits();
     }
@@ -107,8 +120,8 @@ bool MetricsAM::parseShaderParameterDeclaration(const std::string &line, e_Type 
   if (line.find_first_of("\r\n", c.at) != std::string::npos) {
     return false;
   }
-  type  = t;
-  name  = line.substr(nameStart, nameEnd - nameStart);
+  type = t;
+  name = line.substr(nameStart, nameEnd - nameStart);
   value = line.substr(valueStart, c.at - valueStart);
   return true;
 }

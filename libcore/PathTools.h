@@ -53,7 +53,8 @@ void pathoffset(const ClipperLib::Paths &polys, float distance, ClipperLib::Poly
 void pathoffset(const ClipperLib::Paths &polys, float distance, ClipperLib::Paths &result,
                 ClipperLib::JoinType join, double arcTolerance);
 // Mitered offset with the given miter limit (>= 2 in Clipper's terms).
-void pathoffset_mitter(const ClipperLib::Paths &polys, float distance, ClipperLib::Paths &result, float miterLimit);
+void pathoffset_mitter(const ClipperLib::Paths &polys, float distance, ClipperLib::Paths &result,
+                       float miterLimit);
 // The same, with open lines given square ends (each list added when not empty).
 void pathoffset_mitter(const ClipperLib::Paths &polys, const ClipperLib::Paths &lines, float distance,
                        ClipperLib::Paths &result, float miterLimit);
@@ -72,13 +73,14 @@ void pathintersection(const ClipperLib::Paths &subject, bool subjectClosed, cons
                       ClipperLib::PolyTree &result);
 void pathdifference(const ClipperLib::Paths &a, const ClipperLib::Paths &b, ClipperLib::Paths &result,
                     ClipperLib::PolyFillType fill);
-void pathdifference(const ClipperLib::Paths &subject, const ClipperLib::Paths &clip, ClipperLib::PolyTree &result,
-                    bool subjectClosed, bool clipClosed);
+void pathdifference(const ClipperLib::Paths &subject, const ClipperLib::Paths &clip,
+                    ClipperLib::PolyTree &result, bool subjectClosed, bool clipClosed);
 
 // Open lines clipped by a region (even-odd fill), as open pieces in
 // Clipper's order; points Clipper creates get Z = 0, others keep theirs.
 // `result` is replaced.
-void clipLinesByRegion(const ClipperLib::Paths &lines, const ClipperLib::Paths &region, ClipperLib::Paths &result);
+void clipLinesByRegion(const ClipperLib::Paths &lines, const ClipperLib::Paths &region,
+                       ClipperLib::Paths &result);
 
 // The contours, cut open as lines that run all the way round, clipped by
 // region1 (even-odd); when region2 is not empty and cuts them into fewer

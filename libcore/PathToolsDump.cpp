@@ -26,7 +26,10 @@ void dumpPolygons(LibOrn::SvgHelpers::Svg &svg, const ClipperLib::Paths &polys, 
   }
 }
 
-LibOrn::Geometry::AAB<2, float> noViewBox() { return LibOrn::Geometry::AAB<2, float>(); }
+LibOrn::Geometry::AAB<2, float> noViewBox()
+{
+  return LibOrn::Geometry::AAB<2, float>();
+}
 
 } // namespace
 
@@ -37,25 +40,29 @@ std::string dumpFileName(int index, const std::string &name)
   return std::string("dump") + number + "_path" + name + ".svg";
 }
 
-void dumpPaths(LibOrn::SvgHelpers::Svg &svg, const ClipperLib::Paths &polys) { dumpPolygons(svg, polys, 4.0f, 2.0f, true); }
+void dumpPaths(LibOrn::SvgHelpers::Svg &svg, const ClipperLib::Paths &polys)
+{
+  dumpPolygons(svg, polys, 4.0f, 2.0f, true);
+}
 
 void dumpPaths(int index, const std::string &name, const ClipperLib::Paths &polys)
 {
-  LibOrn::SvgHelpers::Svg svg(dumpFileName(index, name), noViewBox(), LibOrn::Math::Matrix4x4<float>::identity(),
-                              nullptr);
+  LibOrn::SvgHelpers::Svg svg(dumpFileName(index, name), noViewBox(),
+                              LibOrn::Math::Matrix4x4<float>::identity(), nullptr);
   svg.setProperties("#000000", "none", 1.0f);
   dumpPolygons(svg, polys, 2.0f, 0.5f, true);
 }
 
 void dumpPaths(int index, const std::string &name, const std::map<int, ClipperLib::Paths> &polys)
 {
-  LibOrn::SvgHelpers::Svg svg(dumpFileName(index, name), noViewBox(), LibOrn::Math::Matrix4x4<float>::identity(),
-                              nullptr);
+  LibOrn::SvgHelpers::Svg svg(dumpFileName(index, name), noViewBox(),
+                              LibOrn::Math::Matrix4x4<float>::identity(), nullptr);
   for (const auto &entry : polys) {
-    const LibOrn::Math::Tuple<float, 3> c = LibOrn::Image::randomColorFromIndex(unsigned(entry.first)) * 96.0f;
+    const LibOrn::Math::Tuple<float, 3> c =
+        LibOrn::Image::randomColorFromIndex(unsigned(entry.first)) * 96.0f;
     char colour[16];
-    std::snprintf(colour, sizeof(colour), "#%02x%02x%02x", unsigned(int(c.x)) & 0xffu, unsigned(int(c.y)) & 0xffu,
-                  unsigned(int(c.z)) & 0xffu);
+    std::snprintf(colour, sizeof(colour), "#%02x%02x%02x", unsigned(int(c.x)) & 0xffu,
+                  unsigned(int(c.y)) & 0xffu, unsigned(int(c.z)) & 0xffu);
     svg.setProperties(colour, "none", 1.0f);
     dumpPolygons(svg, entry.second, 1.0f, 1.0f, false);
   }

@@ -42,9 +42,18 @@ template <class T_Points, class T_Get> double polylineLength(const T_Points &pol
   return sum;
 }
 
-inline Geom2D::v2l planarOf(const ClipperLib::IntPoint &p) { return Geom2D::v2l(p.X, p.Y); }
-inline const v2i &planarOf(const v2i &p) { return p; }
-inline v2i low32Of(const ClipperLib::IntPoint &p) { return Geom2D::to_v2i(p); }
+inline Geom2D::v2l planarOf(const ClipperLib::IntPoint &p)
+{
+  return Geom2D::v2l(p.X, p.Y);
+}
+inline const v2i &planarOf(const v2i &p)
+{
+  return p;
+}
+inline v2i low32Of(const ClipperLib::IntPoint &p)
+{
+  return Geom2D::to_v2i(p);
+}
 
 inline int64_t sqDistance64(const v2i &a, const v2i &b)
 {
@@ -218,7 +227,10 @@ double pathLength(const t_Polyline &path, float factor)
   return polylineLength(path, [](const v2i &q) { return planarOf(q); }) * factor;
 }
 
-double lengthOfPath(const t_Polyline &path) { return polylineLength(path, [](const v2i &q) { return q; }); }
+double lengthOfPath(const t_Polyline &path)
+{
+  return polylineLength(path, [](const v2i &q) { return q; });
+}
 
 double lengthOfPath(const ClipperLib::Path &path)
 {

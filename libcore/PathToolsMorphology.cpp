@@ -57,8 +57,8 @@ class Convolver
 {
 public:
   Convolver(const ClipperLib::Path &shape, const ClipperLib::Path &path, PointAppender &out)
-    : m_Shape(shape), m_Path(path), m_Out(out), m_M(shape.size()), m_N(path.size()),
-      m_Id(ClipperLib::cInt(int32_t(uint32_t(path[0].Z))))
+      : m_Shape(shape), m_Path(path), m_Out(out), m_M(shape.size()), m_N(path.size()),
+        m_Id(ClipperLib::cInt(int32_t(uint32_t(path[0].Z))))
   {
   }
 
@@ -337,7 +337,8 @@ void withDiscOfDistance(double distance, const ClipperLib::Paths &polys, Clipper
 
 PointAppender::~PointAppender()
 {
-  while (m_Path.size() > m_MinSize && m_Path.back().X == m_Path.front().X && m_Path.back().Y == m_Path.front().Y) {
+  while (m_Path.size() > m_MinSize && m_Path.back().X == m_Path.front().X &&
+         m_Path.back().Y == m_Path.front().Y) {
     m_Path.pop_back();
   }
 }

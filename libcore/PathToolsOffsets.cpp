@@ -18,8 +18,8 @@ const double c_OffsetArcTolerance = 0.25;
 
 // Into polygons or a tree (ClipperOffset::Execute has both forms).
 template <class T_Out>
-void offsetClosed(const ClipperLib::Paths &polys, float distance, ClipperLib::JoinType join, double arcTolerance,
-                  T_Out &result)
+void offsetClosed(const ClipperLib::Paths &polys, float distance, ClipperLib::JoinType join,
+                  double arcTolerance, T_Out &result)
 {
   ClipperLib::ClipperOffset co(c_OffsetMiterLimit, c_OffsetArcTolerance);
   if (join == ClipperLib::jtRound) {
@@ -41,7 +41,8 @@ void booleanOp(ClipperLib::ClipType op, const ClipperLib::Paths &a, const Clippe
 // One polygon of the variable offset: path `poly` with one distance per
 // vertex, consecutive repeated vertices (cyclically) dropped first so that
 // every edge has a direction.
-void variableOffsetPolygon(const ClipperLib::Path &poly, const std::vector<double> &dist, ClipperLib::Path &out)
+void variableOffsetPolygon(const ClipperLib::Path &poly, const std::vector<double> &dist,
+                           ClipperLib::Path &out)
 {
   std::vector<size_t> keep;
   for (size_t j = 0; j < poly.size(); ++j) {
@@ -56,7 +57,8 @@ void variableOffsetPolygon(const ClipperLib::Path &poly, const std::vector<doubl
   }
   const double step = M_PI / 16.0;
   auto emit = [&out](const ClipperLib::IntPoint &c, double r, double ux, double uy) {
-    out.push_back(ClipperLib::IntPoint(ClipperLib::cInt(double(c.X) + r * ux), ClipperLib::cInt(double(c.Y) + r * uy), 0));
+    out.push_back(ClipperLib::IntPoint(ClipperLib::cInt(double(c.X) + r * ux),
+                                       ClipperLib::cInt(double(c.Y) + r * uy), 0));
   };
   for (size_t k = 0; k < n; ++k) {
     const ClipperLib::IntPoint &p = poly[keep[(k + n - 1) % n]];
@@ -102,7 +104,8 @@ void variableOffsetPolygon(const ClipperLib::Path &poly, const std::vector<doubl
 
 } // namespace
 
-void clipLinesByRegion(const ClipperLib::Paths &lines, const ClipperLib::Paths &region, ClipperLib::Paths &result)
+void clipLinesByRegion(const ClipperLib::Paths &lines, const ClipperLib::Paths &region,
+                       ClipperLib::Paths &result)
 {
   ClipperLib::Clipper c;
   c.AddPaths(lines, ClipperLib::ptSubject, false);
@@ -111,7 +114,6 @@ void clipLinesByRegion(const ClipperLib::Paths &lines, const ClipperLib::Paths &
   c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
   ClipperLib::OpenPathsFromPolyTree(tree, result);
 }
-
 
 void pathoffset(const ClipperLib::Paths &polys, float distance, ClipperLib::PolyTree &result,
                 ClipperLib::JoinType join, double arcTolerance)
@@ -125,7 +127,8 @@ void pathoffset(const ClipperLib::Paths &polys, float distance, ClipperLib::Path
   offsetClosed(polys, distance, join, arcTolerance, result);
 }
 
-void pathoffset_mitter(const ClipperLib::Paths &polys, float distance, ClipperLib::Paths &result, float miterLimit)
+void pathoffset_mitter(const ClipperLib::Paths &polys, float distance, ClipperLib::Paths &result,
+                       float miterLimit)
 {
   pathoffset_mitter(polys, ClipperLib::Paths(), distance, result, miterLimit);
 }
@@ -193,8 +196,8 @@ void pathdifference(const ClipperLib::Paths &a, const ClipperLib::Paths &b, Clip
   booleanOp(ClipperLib::ctDifference, a, b, result, fill);
 }
 
-void pathdifference(const ClipperLib::Paths &subject, const ClipperLib::Paths &clip, ClipperLib::PolyTree &result,
-                    bool subjectClosed, bool clipClosed)
+void pathdifference(const ClipperLib::Paths &subject, const ClipperLib::Paths &clip,
+                    ClipperLib::PolyTree &result, bool subjectClosed, bool clipClosed)
 {
   ClipperLib::Clipper c;
   c.AddPaths(subject, ClipperLib::ptSubject, subjectClosed);

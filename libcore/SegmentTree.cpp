@@ -18,7 +18,10 @@ int64_t segBoxPerimeter(const t_SegBox &b)
   return (int64_t(b.maxs.x) - int64_t(b.mins.x)) + (int64_t(b.maxs.y) - int64_t(b.mins.y));
 }
 
-t_SegBox segBoxUnion(const t_SegBox &a, const t_SegBox &b) { return LibOrn::Geometry::combine(a, b); }
+t_SegBox segBoxUnion(const t_SegBox &a, const t_SegBox &b)
+{
+  return LibOrn::Geometry::combine(a, b);
+}
 
 // |(dx, dy)| as max * sqrt(1 + (min / max)^2): no overflow of the squares.
 double segStableLength(double dx, double dy)
@@ -64,7 +67,10 @@ const double c_SegSearchSquareLimit = 1099511627776.0; // 2^40
 
 } // namespace
 
-void SegmentTree::insertSegment(const v2i &a, const v2i &b, void *data) { insertLeaf(createLeaf(a, b, data)); }
+void SegmentTree::insertSegment(const v2i &a, const v2i &b, void *data)
+{
+  insertLeaf(createLeaf(a, b, data));
+}
 
 int SegmentTree::createLeaf(const v2i &a, const v2i &b, void *data)
 {
@@ -263,8 +269,8 @@ SegmentTree::v2d SegmentTree::closestPoint(const v2i &p, double &dist, void **da
   return best;
 }
 
-bool SegmentTree::closestSegmentIntersection(const v2i &a, const v2i &b, v2d &hit, void **data, void **exclude,
-                                             bool (*accept)(void *)) const
+bool SegmentTree::closestSegmentIntersection(const v2i &a, const v2i &b, v2d &hit, void **data,
+                                             void **exclude, bool (*accept)(void *)) const
 {
   if (m_Root == -1) {
     return false;

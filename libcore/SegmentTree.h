@@ -34,7 +34,7 @@ public:
     void *data = nullptr; // payload (null in internal nodes)
     int child1 = -1, child2 = -1;
     int parent = -1;
-    int height = 0;       // 0 for a leaf
+    int height = 0; // 0 for a leaf
   };
 
   // Inserts segment a-b with its payload (may be null).
@@ -71,8 +71,8 @@ public:
   bool closestSegmentIntersection(const v2i &a, const v2i &b, v2d &hit, void **data, void **exclude,
                                   bool (*accept)(void *)) const;
   // The same, accepting only hits nearer than dist on entry; dist is updated.
-  bool closestSegmentIntersection(const v2i &a, const v2i &b, v2d &hit, double &dist, void **data, void **exclude,
-                                  bool (*accept)(void *)) const;
+  bool closestSegmentIntersection(const v2i &a, const v2i &b, v2d &hit, double &dist, void **data,
+                                  void **exclude, bool (*accept)(void *)) const;
 
   // Room for n more segments (a leaf and an internal node each), so that a
   // tree built from a known set of edges takes its memory once.

@@ -5,7 +5,7 @@
 struct t_slice_position
 {
   double bottom = 0.0;
-  double top    = 0.0;
+  double top = 0.0;
 };
 
 static_assert(sizeof(t_slice_position) == 16, "t_slice_position is a stored 16-byte record");

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,7 +30,10 @@ struct t_Content
   std::string fault;              // empty for a sound file
 };
 
-std::string keyOf(const std::string &line) { return line.substr(0, line.find(' ')); }
+std::string keyOf(const std::string &line)
+{
+  return line.substr(0, line.find(' '));
+}
 
 // A byte no text editor writes: the file is binary or was overwritten.
 std::string byteFault(const std::string &line, size_t number)
@@ -262,9 +265,11 @@ void UserSettingsFile::setAside(const std::string &fault)
   const int error = errno;
   if (moved == 0) {
     std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << fault
-              << "; the defaults are used and the damaged file is kept as '" << copy << "'" << gray << std::endl;
+              << "; the defaults are used and the damaged file is kept as '" << copy << "'" << gray
+              << std::endl;
   } else {
-    std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << fault << "; the defaults are used (it cannot be"
+    std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << fault
+              << "; the defaults are used (it cannot be"
               << " set aside: " << std::strerror(error) << ")" << gray << std::endl;
   }
 }
@@ -280,14 +285,16 @@ bool UserSettingsFile::save()
   load(); // the starting point, when nothing was read before
   ScopedLock lock(m_Path + ".lock");
   if (!lock.held()) {
-    std::cerr << yellow << "[settings] '" << m_Path << "' not saved: its lock file cannot be used: "
-              << std::strerror(lock.error()) << gray << std::endl;
+    std::cerr << yellow << "[settings] '" << m_Path
+              << "' not saved: its lock file cannot be used: " << std::strerror(lock.error()) << gray
+              << std::endl;
     return false;
   }
   std::vector<std::string> lines = currentLines();
   bool modified = false;
   for (const auto &kv : m_Pending) {
-    auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return keyOf(l) == kv.first; });
+    auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return keyOf(l) == kv.first; });
     auto known = m_Known.find(kv.first);
     if (line != lines.end() && known != m_Known.end() && known->second == kv.second) {
       continue; // unchanged by this run: whatever another run stored stands

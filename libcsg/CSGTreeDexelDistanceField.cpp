@@ -85,7 +85,10 @@ unsigned char CSGTreeDexelDistanceField::encode(double distMM, float scale, bool
   return v < 127.0 ? (unsigned char)(int(128.0 + v)) : 255;
 }
 
-int CSGTreeDexelDistanceField::automaticBorder(float vs) { return int(std::ceil(std::max(1.0f, vs) / vs)) + 1; }
+int CSGTreeDexelDistanceField::automaticBorder(float vs)
+{
+  return int(std::ceil(std::max(1.0f, vs) / vs)) + 1;
+}
 
 namespace {
 
@@ -120,8 +123,8 @@ private:
 
 // A texture buffer of `count` texels of `texelBytes` each; Fatal when the
 // count exceeds what the GL can view or 32-bit byte sizes.
-void initFloodBuffer(LibOrn::GLHelpers::GLTexBuffer &buffer, uint64_t count, unsigned texelBytes, GLenum format,
-                     const char *what)
+void initFloodBuffer(LibOrn::GLHelpers::GLTexBuffer &buffer, uint64_t count, unsigned texelBytes,
+                     GLenum format, const char *what)
 {
   GLint maxTexels = 0;
   glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &maxTexels);
@@ -327,8 +330,8 @@ void offerSeed(t_DistanceFieldRun &run, int res, t_DFCell g, int index)
 
 } // namespace
 
-void CSGTreeDexelDistanceField::run(t_CSGTreeHandle tree, int brush, int border, t_Bytes &out, t_DFMatrix &matrix,
-                                    float &voxSizeMM, int &resolution, float scale)
+void CSGTreeDexelDistanceField::run(t_CSGTreeHandle tree, int brush, int border, t_Bytes &out,
+                                    t_DFMatrix &matrix, float &voxSizeMM, int &resolution, float scale)
 {
   orn_assert(voxSizeMM != 0.0f || resolution != 0);
   orn_assert(voxSizeMM == 0.0f || resolution == 0);
@@ -379,8 +382,8 @@ void CSGTreeDexelDistanceField::run(t_CSGTreeHandle tree, int brush, int border,
   const uint32_t q = DexelSampling::c_DepthSpan / uint32_t(res);
   const uint32_t h = q / 2;
   std::cerr << "solid grid resolution : (" << res << "," << res << "," << res << ")" << std::endl;
-  std::cerr << "solid grid memory     : " << LibOrn::CppHelpers::printByteSize(uint32_t(work.flood.sizeOfData()))
-            << std::endl;
+  std::cerr << "solid grid memory     : "
+            << LibOrn::CppHelpers::printByteSize(uint32_t(work.flood.sizeOfData())) << std::endl;
 
   {
     LibOrn::System::Time::Timer gather("[distfield]::gather");
@@ -407,7 +410,8 @@ void CSGTreeDexelDistanceField::run(t_CSGTreeHandle tree, int brush, int border,
               inside = !inside;
               const int index = int(work.seeds.size());
               work.seeds.push_back(DexelSampling::viewToGrid<float>(p, float(i) + 0.5f, float(j) + 0.5f,
-                                                                    float(d) * float(res) / float(DexelSampling::c_DepthSpan)));
+                                                                    float(d) * float(res) /
+                                                                        float(DexelSampling::c_DepthSpan)));
               offerSeed(work, res, DexelSampling::viewToGrid(p, i, j, k - 1), index);
               offerSeed(work, res, DexelSampling::viewToGrid(p, i, j, k), index);
               prev = std::max(prev, std::min(k, res));
@@ -421,8 +425,8 @@ void CSGTreeDexelDistanceField::run(t_CSGTreeHandle tree, int brush, int border,
       work.buffer->endCPUAccess();
     }
   }
-  const uint64_t indicatorBytes = uint64_t(work.indicators[0].byteSize()) + work.indicators[1].byteSize() +
-                                  work.indicators[2].byteSize();
+  const uint64_t indicatorBytes =
+      uint64_t(work.indicators[0].byteSize()) + work.indicators[1].byteSize() + work.indicators[2].byteSize();
   std::cerr << "indicator grid memory : "
             << LibOrn::CppHelpers::printByteSize(uint32_t(std::min<uint64_t>(indicatorBytes, 0xFFFFFFFFull)))
             << std::endl;
@@ -473,7 +477,8 @@ void CSGTreeDexelDistanceField::run(t_CSGTreeHandle tree, int brush, int border,
           const t_Seed &p = work.seeds[size_t(s)];
           const double dx = p.x - (g.x + 0.5), dy = p.y - (g.y + 0.5), dz = p.z - (g.z + 0.5);
           const double dist = std::sqrt(dx * dx + dy * dy + dz * dz) * vs;
-          out(x, y, z) = LibOrn::Math::Tuple<unsigned char, 1>(encode(dist, scale, work.inside.get(g.x, g.y, g.z)));
+          out(x, y, z) =
+              LibOrn::Math::Tuple<unsigned char, 1>(encode(dist, scale, work.inside.get(g.x, g.y, g.z)));
         }
       }
     }
@@ -497,7 +502,8 @@ t_CSGTreeHandle CSGTreeDexelDistanceField::run(t_CSGTreeHandle tree, float voxSi
   float vs = voxSizeMM;
   int res = 0;
   run(tree, 0, border, *bytes, matrix, vs, res, 32.0f);
-  CSGTree_volume *volume = new CSGTree_volume(CSGTreeTypes::t_Point(voxSizeMM, voxSizeMM, voxSizeMM), 0.5f, bytes);
+  CSGTree_volume *volume =
+      new CSGTree_volume(CSGTreeTypes::t_Point(voxSizeMM, voxSizeMM, voxSizeMM), 0.5f, bytes);
   volume->m_Transform = matrix;
   return t_CSGTreeHandle(volume);
 }

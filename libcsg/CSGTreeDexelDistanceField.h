@@ -16,8 +16,8 @@
 
 #include "libcsgtree/CSGTreeTypes.h"
 
-#include "LibOrn/GPUHelpers/SimpleGeometry.h"
 #include "LibOrn/GLHelpers/AutoBindShader.h"
+#include "LibOrn/GPUHelpers/SimpleGeometry.h"
 #include "LibOrn/Math/Matrix4x4.h"
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/Array.h"

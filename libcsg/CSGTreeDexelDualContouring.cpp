@@ -43,8 +43,9 @@ const int c_QuadNormalSign[3] = {-1, +1, +1};
 } // namespace
 
 CSGTreeDexelDualContouring::CSGTreeDexelDualContouring()
-  : CSGTreeDexelSampledMesher("dual_contouring", "Dual contouring",
-                              "Constructs a mesh from the scene using the dual contouring method (SIGGRAPH, 2002)", 6)
+    : CSGTreeDexelSampledMesher(
+          "dual_contouring", "Dual contouring",
+          "Constructs a mesh from the scene using the dual contouring method (SIGGRAPH, 2002)", 6)
 {
 }
 
@@ -71,7 +72,10 @@ bool CSGTreeDexelDualContouring::run(t_CSGTreeHandle tree, float voxelSizeMM, t_
   }
 }
 
-float CSGTreeDexelDualContouring::progress() { return stepProgress(m_Step); }
+float CSGTreeDexelDualContouring::progress()
+{
+  return stepProgress(m_Step);
+}
 
 void CSGTreeDexelDualContouring::reset()
 {
@@ -391,5 +395,6 @@ LibOrn::Math::Matrix4x4<float> alignAlongSegment(const LibOrn::Math::Tuple<float
   const LibOrn::Math::Tuple<float, 3> Y(-sp * st, -cp * st, ct);
   const LibOrn::Math::Tuple<float, 3> Z(-L * sp * ct, -L * cp * ct, -L * st);
   const LibOrn::Math::Tuple<float, 3> T = (a + b) * 0.5f;
-  return LibOrn::Math::Matrix4x4<float>(X.x, Y.x, Z.x, T.x, X.y, Y.y, Z.y, T.y, X.z, Y.z, Z.z, T.z, 0, 0, 0, 1);
+  return LibOrn::Math::Matrix4x4<float>(X.x, Y.x, Z.x, T.x, X.y, Y.y, Z.y, T.y, X.z, Y.z, Z.z, T.z, 0, 0, 0,
+                                        1);
 }

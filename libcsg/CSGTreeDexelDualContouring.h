@@ -33,11 +33,13 @@ struct t_intersect
 
 template <> struct t_CrossingMaker<DualContouring::t_intersect>
 {
-  static DualContouring::t_intersect make(int axis, int i, int j, uint32_t depth, int resolution, uint32_t data)
+  static DualContouring::t_intersect make(int axis, int i, int j, uint32_t depth, int resolution,
+                                          uint32_t data)
   {
     DualContouring::t_intersect r;
     r.pos = DexelSampling::viewToGrid<double>(axis, double(i) + 0.5, double(j) + 0.5,
-                                              double(depth) * double(resolution) / double(DexelSampling::c_DepthSpan));
+                                              double(depth) * double(resolution) /
+                                                  double(DexelSampling::c_DepthSpan));
     r.nrm = DexelSampling::decodeNormal(data, axis);
     return r;
   }

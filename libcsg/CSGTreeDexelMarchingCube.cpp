@@ -266,8 +266,9 @@ const signed char CSGTreeDexelMarchingCube::mc_cases[256][16] = {
 };
 
 CSGTreeDexelMarchingCube::CSGTreeDexelMarchingCube()
-  : CSGTreeDexelSampledMesher("marching_cubes", "Marching cubes",
-                              "Constructs a mesh from the scene using the marching cubes method (SIGGRAPH, 1987)", 5)
+    : CSGTreeDexelSampledMesher(
+          "marching_cubes", "Marching cubes",
+          "Constructs a mesh from the scene using the marching cubes method (SIGGRAPH, 1987)", 5)
 {
 }
 
@@ -291,7 +292,10 @@ bool CSGTreeDexelMarchingCube::run(t_CSGTreeHandle tree, float voxelSizeMM, t_CS
   }
 }
 
-float CSGTreeDexelMarchingCube::progress() { return m_Step <= m_NumPhases ? stepProgress(m_Step) : 0.0f; }
+float CSGTreeDexelMarchingCube::progress()
+{
+  return m_Step <= m_NumPhases ? stepProgress(m_Step) : 0.0f;
+}
 
 void CSGTreeDexelMarchingCube::reset()
 {

@@ -23,7 +23,8 @@ template <> struct t_CrossingMaker<LibOrn::Math::Tuple<float, 3>>
   static LibOrn::Math::Tuple<float, 3> make(int axis, int i, int j, uint32_t depth, int resolution, uint32_t)
   {
     return DexelSampling::viewToGrid<float>(axis, float(i) + 0.5f, float(j) + 0.5f,
-                                            float(depth) * float(resolution) / float(DexelSampling::c_DepthSpan));
+                                            float(depth) * float(resolution) /
+                                                float(DexelSampling::c_DepthSpan));
   }
 };
 

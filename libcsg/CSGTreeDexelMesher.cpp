@@ -16,8 +16,8 @@ const t_MesherCell CSGTreeDexelMesher::corners[8] = {
     t_MesherCell(0, 0, 0), t_MesherCell(1, 0, 0), t_MesherCell(1, 1, 0), t_MesherCell(0, 1, 0),
     t_MesherCell(0, 0, 1), t_MesherCell(1, 0, 1), t_MesherCell(1, 1, 1), t_MesherCell(0, 1, 1)};
 
-const std::pair<int, int> CSGTreeDexelMesher::edge_corners[12] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
-                                                                  {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+const std::pair<int, int> CSGTreeDexelMesher::edge_corners[12] = {
+    {0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
 const CSGTreeDexelMesher::t_Edge CSGTreeDexelMesher::edge_coords[12] = {
     {corners[0], corners[1]}, {corners[1], corners[2]}, {corners[2], corners[3]}, {corners[3], corners[0]},

@@ -66,7 +66,7 @@ public:
 
 protected:
   CSGTreeDexelMesher(const char *name, const char *label, const char *description, int numPhases)
-    : m_Name(name), m_Label(label), m_Description(description), m_NumPhases(numPhases)
+      : m_Name(name), m_Label(label), m_Description(description), m_NumPhases(numPhases)
   {
   }
 

@@ -21,8 +21,8 @@
 
 #include "libcsg/DexelBuffer.h"
 #include "libcsgtree/CSGTree.h"
-#include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/CSGTree_brush.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -50,7 +50,7 @@ public:
   std::set<t_Cell> m_ActiveCubes;
 
   CSGTreeDexelSampledMesher(const char *name, const char *label, const char *description, int numPhases)
-    : CSGTreeDexelMesher(name, label, description, numPhases)
+      : CSGTreeDexelMesher(name, label, description, numPhases)
   {
   }
 
@@ -129,8 +129,8 @@ public:
             fragments.clear();
             for (unsigned f = m_DexelBuffer->cpuFirstFragment(unsigned(i), unsigned(j)); f != 0;
                  f = m_DexelBuffer->cpuNextFragment(f)) {
-              fragments.push_back(
-                  DexelSampling::t_Fragment{m_DexelBuffer->cpuFragmentDepthRaw(f), m_DexelBuffer->cpuFragmentDataRaw(f)});
+              fragments.push_back(DexelSampling::t_Fragment{m_DexelBuffer->cpuFragmentDepthRaw(f),
+                                                            m_DexelBuffer->cpuFragmentDataRaw(f)});
             }
             sampleColumn(axis, i, j, fragments);
           }
@@ -157,7 +157,8 @@ public:
     const uint64_t bytes =
         uint64_t(m_Grids[0].byteSize()) + uint64_t(m_Grids[1].byteSize()) + uint64_t(m_Grids[2].byteSize());
     std::cerr << "grid memory : "
-              << LibOrn::CppHelpers::printByteSize(uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFull))) << std::endl;
+              << LibOrn::CppHelpers::printByteSize(uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFull)))
+              << std::endl;
   }
 
   // The pixel walk of column (i, j) seen along axis: writes every cell of

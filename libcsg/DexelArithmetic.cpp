@@ -14,7 +14,8 @@ namespace Dexel {
 std::string csgBody(const std::map<int, std::string> &expressions)
 {
   std::string body = "int val = empty;\n";
-  for (std::map<int, std::string>::const_reverse_iterator it = expressions.rbegin(); it != expressions.rend(); ++it) {
+  for (std::map<int, std::string>::const_reverse_iterator it = expressions.rbegin(); it != expressions.rend();
+       ++it) {
     body += "val = (" + it->second + ") ? " + std::to_string(it->first) + " : val;\n";
   }
   body += "return val;\n";

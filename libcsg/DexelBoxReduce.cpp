@@ -39,7 +39,8 @@ void reduceBoxes(t_BoxReduceShader &shader, LibOrn::GPUHelpers::SimpleGeometry &
     S = (S + 1) / 2;
   }
   glBindBuffer(GL_TEXTURE_BUFFER, boxes[in].glId());
-  const uint32_t *ptr = static_cast<const uint32_t *>(glMapBufferRange(GL_TEXTURE_BUFFER, 0, 24, GL_MAP_READ_BIT));
+  const uint32_t *ptr =
+      static_cast<const uint32_t *>(glMapBufferRange(GL_TEXTURE_BUFFER, 0, 24, GL_MAP_READ_BIT));
   if (ptr == nullptr) {
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
     throw LibOrn::Errors::Fatal("[tight box] the reduced box cannot be read back (GL context lost?)");

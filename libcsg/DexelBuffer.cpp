@@ -35,56 +35,54 @@ namespace {
 // The data hook of the insertion program: the primitive id and the packed
 // normal of the fragment (view space, from screen-space derivatives).
 const char *const c_DataCode =
-  "uniform int   Id    = 0;\n"
-  "uniform vec3  LightPos = vec3(0,0,1); \n"
-  "uint computeData(uint facing)\n"
-  "{\n"
-  "  vec3 p = v_View;\n"
-  "  vec3 nrm = normalize(-cross(dFdx(p), dFdy(p))) * (1.0 - 2.0 * float(facing));\n"
-  "  vec2 enc = nrm.xy * 0.5 + 0.5;\n"
-  "  uint sgn = nrm.z > 0.0 ? 1u : 0u;\n"
-  "  return (sgn << 31) | (uint(enc.x * 127.0) << 24) | (uint(enc.y * 255.0) << 16) | uint(Id);\n"
-  "}\n";
+    "uniform int   Id    = 0;\n"
+    "uniform vec3  LightPos = vec3(0,0,1); \n"
+    "uint computeData(uint facing)\n"
+    "{\n"
+    "  vec3 p = v_View;\n"
+    "  vec3 nrm = normalize(-cross(dFdx(p), dFdy(p))) * (1.0 - 2.0 * float(facing));\n"
+    "  vec2 enc = nrm.xy * 0.5 + 0.5;\n"
+    "  uint sgn = nrm.z > 0.0 ? 1u : 0u;\n"
+    "  return (sgn << 31) | (uint(enc.x * 127.0) << 24) | (uint(enc.y * 255.0) << 16) | uint(Id);\n"
+    "}\n";
 
 // Init, transition and final code of the three configurations of csg_render.
 const char *const c_RenderInit = "uint lastd = MAX_DEPTH + 256u;\nclr = vec4(0.0, 0.0, 0.0, 1.0);\n";
 const char *const c_RenderTransition =
-  "{\n"
-  "  float nx = 2.0 * float((data >> 24) & 127u) / 127.0 - 1.0;\n"
-  "  float ny = 2.0 * float((data >> 16) & 255u) / 255.0 - 1.0;\n"
-  "  float nz = (2.0 * float(data >> 31) - 1.0) * sqrt(max(0.0, 1.0 - nx * nx - ny * ny));\n"
-  "  float diff = abs(nz) + 0.2;\n"
-  "  float spec = pow(abs(nz), 30.0);\n"
-  "  vec3 b = diff * vec3(0.7, 0.8, 0.9) + vec3(0.5 * spec);\n"
-  "  float opp = Opacity;\n"
-  "  float atten = 0.0;\n"
-  "  if (inside == empty) {\n"
-  "    float len = float(lastd - depth) / float(MAX_DEPTH);\n"
-  "    atten = pow(min(30.0 * len, 1.0), 0.75);\n"
-  "  }\n"
-  "  clr.rgb += (b * opp * (1.0 - atten) + (1.0 - opp) * atten * vec3(0.1)) * clr.a;\n"
-  "  clr.a = (1.0 - opp) * (1.0 - atten) * clr.a;\n"
-  "  lastd = depth;\n"
-  "}\n";
-const char *const c_FrontSurfaceTransition =
-  "o_PixColor = vec4(float(prim_id_prev), 0.0, float(MAX_DEPTH - 1u - depth) / float(MAX_DEPTH), float(brush));\n"
-  "return;\n";
+    "{\n"
+    "  float nx = 2.0 * float((data >> 24) & 127u) / 127.0 - 1.0;\n"
+    "  float ny = 2.0 * float((data >> 16) & 255u) / 255.0 - 1.0;\n"
+    "  float nz = (2.0 * float(data >> 31) - 1.0) * sqrt(max(0.0, 1.0 - nx * nx - ny * ny));\n"
+    "  float diff = abs(nz) + 0.2;\n"
+    "  float spec = pow(abs(nz), 30.0);\n"
+    "  vec3 b = diff * vec3(0.7, 0.8, 0.9) + vec3(0.5 * spec);\n"
+    "  float opp = Opacity;\n"
+    "  float atten = 0.0;\n"
+    "  if (inside == empty) {\n"
+    "    float len = float(lastd - depth) / float(MAX_DEPTH);\n"
+    "    atten = pow(min(30.0 * len, 1.0), 0.75);\n"
+    "  }\n"
+    "  clr.rgb += (b * opp * (1.0 - atten) + (1.0 - opp) * atten * vec3(0.1)) * clr.a;\n"
+    "  clr.a = (1.0 - opp) * (1.0 - atten) * clr.a;\n"
+    "  lastd = depth;\n"
+    "}\n";
+const char *const c_FrontSurfaceTransition = "o_PixColor = vec4(float(prim_id_prev), 0.0, float(MAX_DEPTH - "
+                                             "1u - depth) / float(MAX_DEPTH), float(brush));\n"
+                                             "return;\n";
 const char *const c_BoxDeclarations = "layout(r32ui) uniform COHERENT_UIMAGE u_Box;\n";
 const char *const c_BoxInit = "uvec3 mins = uvec3(MAX_DEPTH);\nuvec3 maxs = uvec3(0u);\n";
-const char *const c_BoxTransition =
-  "mins = min(mins, uvec3(key, depth));\n"
-  "maxs = max(maxs, uvec3(key, depth));\n";
-const char *const c_BoxFinal =
-  "{\n"
-  "  int o = int(6u * (key.x + V * key.y));\n"
-  "  imageStore(u_Box, o, uvec4(mins.x));\n"
-  "  imageStore(u_Box, o + 1, uvec4(mins.y));\n"
-  "  imageStore(u_Box, o + 2, uvec4(mins.z));\n"
-  "  imageStore(u_Box, o + 3, uvec4(maxs.x));\n"
-  "  imageStore(u_Box, o + 4, uvec4(maxs.y));\n"
-  "  imageStore(u_Box, o + 5, uvec4(maxs.z));\n"
-  "  memoryBarrier();\n"
-  "}\n";
+const char *const c_BoxTransition = "mins = min(mins, uvec3(key, depth));\n"
+                                    "maxs = max(maxs, uvec3(key, depth));\n";
+const char *const c_BoxFinal = "{\n"
+                               "  int o = int(6u * (key.x + V * key.y));\n"
+                               "  imageStore(u_Box, o, uvec4(mins.x));\n"
+                               "  imageStore(u_Box, o + 1, uvec4(mins.y));\n"
+                               "  imageStore(u_Box, o + 2, uvec4(mins.z));\n"
+                               "  imageStore(u_Box, o + 3, uvec4(maxs.x));\n"
+                               "  imageStore(u_Box, o + 4, uvec4(maxs.y));\n"
+                               "  imageStore(u_Box, o + 5, uvec4(maxs.z));\n"
+                               "  memoryBarrier();\n"
+                               "}\n";
 
 template <class T> void usePassParts(T &shader, const std::string &vertex, const std::string &header)
 {
@@ -101,7 +99,8 @@ template <class T> void startWalk(T &shader, const std::string &defines)
 
 void registerCreators(RasterizablePrimitiveFactory &factory)
 {
-  const t_RasterizablePrimitiveCreators::t_Creator mesh = RasterizablePrimitives::ctorRenderer<CSGScenePrimitive<DexelBuffer>>;
+  const t_RasterizablePrimitiveCreators::t_Creator mesh =
+      RasterizablePrimitives::ctorRenderer<CSGScenePrimitive<DexelBuffer>>;
   factory.registerCreator<CSGTree_mesh>(mesh);
   factory.registerCreator<CSGTree_tessellated>(mesh);
   factory.registerCreator<CSGTree_cone>(mesh);
@@ -109,9 +108,10 @@ void registerCreators(RasterizablePrimitiveFactory &factory)
   // Leaves without triangles: one ray per pixel (the factory matches the
   // exact node type, so the implicit solid needs its own entry).
   registerTreeRayCastLeafReaders();
-  factory.registerCreator<CSGTree_implicit>(RasterizablePrimitives::ctorRenderer<SphereTracedPrimitive<DexelBuffer>>);
+  factory.registerCreator<CSGTree_implicit>(
+      RasterizablePrimitives::ctorRenderer<SphereTracedPrimitive<DexelBuffer>>);
   const t_RasterizablePrimitiveCreators::t_Creator marched =
-    RasterizablePrimitives::ctorRenderer<RayMarchedPrimitive<DexelBuffer>>;
+      RasterizablePrimitives::ctorRenderer<RayMarchedPrimitive<DexelBuffer>>;
   factory.registerCreator<CSGTree_implicit_solid>(marched);
   factory.registerCreator<CSGTree_volume>(marched);
 }

@@ -169,17 +169,18 @@ public:
   // A framed buffer for node (its own context, 128 pixels, framed at 1024),
   // null when the node or its solid is empty.
   static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> prepareDexelizeTreeNode(t_CSGTreeHandle &node,
-                                                                              t_Box &tightBox);
+                                                                               t_Box &tightBox);
   // The same, populated at the resolution of the voxel size (mm) with its
   // tight box; Fatal "Out of GPU memory" when the population fails.  The
   // framing resolution is that of the voxel size over the scene box when
   // below 1024, so the cost follows the voxel size asked for.
-  static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> dexelizeTreeNode(t_CSGTreeHandle &node, float voxelSizeMM,
-                                                                       t_Box &tightBox);
+  static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> dexelizeTreeNode(t_CSGTreeHandle &node,
+                                                                        float voxelSizeMM, t_Box &tightBox);
   // Populates buffer under the exact orthographic projection of box at res;
   // returns the insertion count.  Fatal "Out of GPU memory, please reduce
   // tile size." on failure.
-  static int dexelizeTreeNodeSub(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, const t_Box &box, int res);
+  static int dexelizeTreeNodeSub(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, const t_Box &box,
+                                 int res);
   // The framing resolution of prepareDexelizeTreeNode.
   static const int c_FramingResolution = 1024;
   // Frames scene on a small buffer of its own at res pixels (as services
@@ -293,7 +294,7 @@ private:
   // (mm) over the scene box, at most c_FramingResolution; a voxel size of 0
   // frames at c_FramingResolution.
   static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> prepareDexelize(t_CSGTreeHandle &node, t_Box &tightBox,
-                                                                      float voxelSizeMM);
+                                                                       float voxelSizeMM);
   DexelBuffer(const DexelBuffer &) = delete;
   DexelBuffer &operator=(const DexelBuffer &) = delete;
 };

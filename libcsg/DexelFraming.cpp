@@ -26,7 +26,7 @@ namespace {
 void reserveRecords(DexelBuffer &buffer, uint64_t n)
 {
   const unsigned int want =
-    unsigned(std::min<uint64_t>(n, Staxelizer::getMaxNumberOfRecords(buffer.getStaxelRes())));
+      unsigned(std::min<uint64_t>(n, Staxelizer::getMaxNumberOfRecords(buffer.getStaxelRes())));
   if (buffer.getNumRecords() < want) {
     buffer.setNumRecords(want);
   }

@@ -62,8 +62,9 @@ DexelBuffer::t_VolumeAndCOM DexelBuffer::calculateVolumeAndCOM_mm3()
   return Dexel::volumeAndCOM(sums, R, getProcessingBoxMM());
 }
 
-void DexelBuffer::getVoxels(const t_Box &box, LibOrn::Memory::Array::Array<LibOrn::Math::Tuple<int, 3>> &voxels,
-                            int &nx, int &ny, int &nz)
+void DexelBuffer::getVoxels(const t_Box &box,
+                            LibOrn::Memory::Array::Array<LibOrn::Math::Tuple<int, 3>> &voxels, int &nx,
+                            int &ny, int &nz)
 {
   const t_Box pb = getProcessingBoxMM();
   const unsigned int R = m_StaxelRes;
@@ -83,15 +84,16 @@ void DexelBuffer::getVoxels(const t_Box &box, LibOrn::Memory::Array::Array<LibOr
     LibOrn::GLHelpers::GLTexBuffer records;
     records.init(unsigned(capacity * 12u), GL_R32UI);
     const float depthRange = pb.maxs.z - pb.mins.z;
-    const unsigned int found = countingPass(m_ShToVoxels.program(), resolved, records, GL_READ_WRITE, GL_R32UI, [&]() {
-      m_ShToVoxels.u_Voxels.set(2);
-      m_ShToVoxels.u_XMin.set(first[0]);
-      m_ShToVoxels.u_YMin.set(first[1]);
-      m_ShToVoxels.u_ZMin.set((box.mins.z - pb.mins.z) / depthRange);
-      m_ShToVoxels.u_ZMax.set((box.maxs.z - pb.mins.z) / depthRange);
-      m_ShToVoxels.u_ZRes.set(nz);
-      m_ShToVoxels.u_MaxNumVoxels.set(int(capacity));
-    });
+    const unsigned int found =
+        countingPass(m_ShToVoxels.program(), resolved, records, GL_READ_WRITE, GL_R32UI, [&]() {
+          m_ShToVoxels.u_Voxels.set(2);
+          m_ShToVoxels.u_XMin.set(first[0]);
+          m_ShToVoxels.u_YMin.set(first[1]);
+          m_ShToVoxels.u_ZMin.set((box.mins.z - pb.mins.z) / depthRange);
+          m_ShToVoxels.u_ZMax.set((box.maxs.z - pb.mins.z) / depthRange);
+          m_ShToVoxels.u_ZRes.set(nz);
+          m_ShToVoxels.u_MaxNumVoxels.set(int(capacity));
+        });
     if (found > Dexel::c_MaxVoxelRecords) {
       throw LibOrn::Errors::Fatal("exceeded max. number of voxels");
     }
@@ -118,23 +120,26 @@ int DexelBuffer::getFragments(LibOrn::GLHelpers::GLTexBuffer &destination)
   // Points of 12 bytes within what a 32-bit byte size can hold.
   const uint64_t capacity = std::min<uint64_t>(Dexel::fragmentCapacity(inserted), UINT_MAX / 12u);
   destination.init(unsigned(capacity * 12u), GL_R32F);
-  const unsigned int visited = countingPass(m_ShGetFrags.program(), m_Records, destination, GL_WRITE_ONLY, GL_R32F, [&]() {
-    m_ShGetFrags.u_XMin.set(pb.mins.x);
-    m_ShGetFrags.u_YMin.set(pb.mins.y);
-    m_ShGetFrags.u_ZMin.set(pb.mins.z);
-    m_ShGetFrags.u_XMax.set(pb.maxs.x);
-    m_ShGetFrags.u_YMax.set(pb.maxs.y);
-    m_ShGetFrags.u_ZMax.set(pb.maxs.z);
-    m_ShGetFrags.u_Transform.set(getModel().inverse());
-    m_ShGetFrags.u_MaxNumFrags.set(int(std::min<uint64_t>(capacity, INT_MAX)));
-    m_ShGetFrags.u_Destination.set(2);
-  });
+  const unsigned int visited =
+      countingPass(m_ShGetFrags.program(), m_Records, destination, GL_WRITE_ONLY, GL_R32F, [&]() {
+        m_ShGetFrags.u_XMin.set(pb.mins.x);
+        m_ShGetFrags.u_YMin.set(pb.mins.y);
+        m_ShGetFrags.u_ZMin.set(pb.mins.z);
+        m_ShGetFrags.u_XMax.set(pb.maxs.x);
+        m_ShGetFrags.u_YMax.set(pb.maxs.y);
+        m_ShGetFrags.u_ZMax.set(pb.maxs.z);
+        m_ShGetFrags.u_Transform.set(getModel().inverse());
+        m_ShGetFrags.u_MaxNumFrags.set(int(std::min<uint64_t>(capacity, INT_MAX)));
+        m_ShGetFrags.u_Destination.set(2);
+      });
   return int(visited);
 }
 
-unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program, const LibOrn::GLHelpers::GLTexBuffer &lists,
-                                       const LibOrn::GLHelpers::GLTexBuffer &output, unsigned int outputAccess,
-                                       unsigned int outputFormat, const std::function<void()> &setUniforms)
+unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program,
+                                       const LibOrn::GLHelpers::GLTexBuffer &lists,
+                                       const LibOrn::GLHelpers::GLTexBuffer &output,
+                                       unsigned int outputAccess, unsigned int outputFormat,
+                                       const std::function<void()> &setUniforms)
 {
   Dexel::ViewportGuard viewport;
   const unsigned int R = m_StaxelRes;

@@ -40,7 +40,8 @@ inline void zeroFill(LibOrn::GLHelpers::GLTexBuffer &buffer)
 
 // Binds a buffer texture to an image unit (GL_READ_ONLY, GL_WRITE_ONLY,
 // GL_READ_WRITE) in its format.
-inline void bindImage(unsigned int unit, const LibOrn::GLHelpers::GLTexBuffer &buffer, GLenum access, GLenum format)
+inline void bindImage(unsigned int unit, const LibOrn::GLHelpers::GLTexBuffer &buffer, GLenum access,
+                      GLenum format)
 {
   glBindImageTexture(unit, buffer.texture(), 0, GL_FALSE, 0, access, format);
 }

@@ -52,7 +52,8 @@ bool DexelBuffer::populate(bool progressive)
     clear();
     m_NeedsClear = true;
   }
-  std::cerr << red << "[DexelBuffer] sorry, something went wrong (please send us a bug report)" << gray << std::endl;
+  std::cerr << red << "[DexelBuffer] sorry, something went wrong (please send us a bug report)" << gray
+            << std::endl;
   return false;
 }
 
@@ -66,7 +67,8 @@ bool DexelBuffer::adaptSizeAfterFailedPopulate()
     std::cerr << red << "[DexelBuffer] *** out of memory ***" << gray << std::endl;
     std::cerr << red << "[DexelBuffer] selected resolution:                     " << getStaxelRes() << gray
               << std::endl;
-    std::cerr << red << "[DexelBuffer] max records possible at this resolution: " << maxRecords << gray << std::endl;
+    std::cerr << red << "[DexelBuffer] max records possible at this resolution: " << maxRecords << gray
+              << std::endl;
     return false;
   }
   std::cerr << yellow << "[DexelBuffer] Reallocating records: " << n << gray << std::endl;
@@ -92,7 +94,7 @@ void DexelBuffer::draw(bool progressive)
     }
     m_ChangedOnLastPopulate = true;
     RasterizablePrimitivesT<DexelBuffer> *prim =
-      dynamic_cast<RasterizablePrimitivesT<DexelBuffer> *>(rec.m_Primitive.operator->());
+        dynamic_cast<RasterizablePrimitivesT<DexelBuffer> *>(rec.m_Primitive.operator->());
     if (prim == nullptr) {
       throw LibOrn::Errors::Fatal("Invalid pointer !, file %s, line %d", __FILE__, __LINE__);
     }

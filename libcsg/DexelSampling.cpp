@@ -9,7 +9,8 @@ namespace DexelSampling {
 t_SamplingFrame samplingFrame(const t_Box &box, float voxelSizeMM)
 {
   t_SamplingFrame f;
-  const float e = std::max(box.maxs.x - box.mins.x, std::max(box.maxs.y - box.mins.y, box.maxs.z - box.mins.z));
+  const float e =
+      std::max(box.maxs.x - box.mins.x, std::max(box.maxs.y - box.mins.y, box.maxs.z - box.mins.z));
   f.cubeSize = (std::ceil(e / voxelSizeMM) + 2.0f) * voxelSizeMM;
   f.center = (box.mins + box.maxs) * 0.5f;
   const double cells = std::floor(double(f.cubeSize / voxelSizeMM) + 0.5);

@@ -35,10 +35,10 @@ const uint32_t c_DepthSpan = 16777216u;
 // rounded up to whole voxels plus one voxel on each side.
 struct t_SamplingFrame
 {
-  int resolution = 0;       // cells per side, floor(S / voxel + 0.5)
-  float cubeSize = 0.0f;    // S, mm
-  t_Point center;           // middle of the processing box, mm
-  uint32_t cellDepth = 0;   // depth units per cell, 2^24 / resolution
+  int resolution = 0;     // cells per side, floor(S / voxel + 0.5)
+  float cubeSize = 0.0f;  // S, mm
+  t_Point center;         // middle of the processing box, mm
+  uint32_t cellDepth = 0; // depth units per cell, 2^24 / resolution
   uint32_t halfCellDepth = 0;
 };
 
@@ -82,7 +82,10 @@ template <class T> LibOrn::Math::Tuple<T, 3> viewToGrid(int axis, T i, T j, T k)
   }
 }
 // The grid axis along which axis `axis` looks (2, 1, 0).
-inline int depthAxis(int axis) { return 2 - axis; }
+inline int depthAxis(int axis)
+{
+  return 2 - axis;
+}
 
 // One record of a pixel's resolved list: its 24-bit key and data word.
 struct t_Fragment

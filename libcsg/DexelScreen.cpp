@@ -47,15 +47,15 @@ LibOrn::Math::Tuple<float, 4> readTexel(t_PictureTarget &target, int x, int row)
 const std::string &defaultShadingCode()
 {
   static const std::string s_Code =
-    "vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, float specexp)\n"
-    "{\n"
-    "  vec3 light = normalize(lpos - pos);\n"
-    "  vec3 refl = reflect(light, nrm);\n"
-    "  float spec = pow(max(0.0, dot(view, refl)), specexp);\n"
-    "  float diff = max(0.0, dot(nrm, light));\n"
-    "  float silh = (1.0 - max(0.0, dot(view, refl))) * diff;\n"
-    "  return (clr * diff + (0.7 * spec + 0.5 * silh)) * lclr;\n"
-    "}\n";
+      "vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, float specexp)\n"
+      "{\n"
+      "  vec3 light = normalize(lpos - pos);\n"
+      "  vec3 refl = reflect(light, nrm);\n"
+      "  float spec = pow(max(0.0, dot(view, refl)), specexp);\n"
+      "  float diff = max(0.0, dot(nrm, light));\n"
+      "  float silh = (1.0 - max(0.0, dot(view, refl))) * diff;\n"
+      "  return (clr * diff + (0.7 * spec + 0.5 * silh)) * lclr;\n"
+      "}\n";
   return s_Code;
 }
 
@@ -94,8 +94,8 @@ void drawNormals(t_ScreenProgram &program, LibOrn::GPUHelpers::SimpleGeometry &q
 }
 
 void drawShading(t_ScreenProgram &program, LibOrn::GPUHelpers::SimpleGeometry &quad, t_PictureTarget &picture,
-                 t_PictureTarget &normals, const t_ScreenMatrix &P, const t_ScreenMatrix &V, const t_Lights &lights,
-                 const t_ScreenVec3 *brushColours)
+                 t_PictureTarget &normals, const t_ScreenMatrix &P, const t_ScreenMatrix &V,
+                 const t_Lights &lights, const t_ScreenVec3 *brushColours)
 {
   program.begin();
   unitSquareUniforms(program);
@@ -122,7 +122,8 @@ void drawShading(t_ScreenProgram &program, LibOrn::GPUHelpers::SimpleGeometry &q
   program.end();
 }
 
-t_ScreenVec3 pictureToWorld(const t_ScreenVec3 &uvz, const t_ScreenMatrix &invViewProj, float zNear, float zFar)
+t_ScreenVec3 pictureToWorld(const t_ScreenVec3 &uvz, const t_ScreenMatrix &invViewProj, float zNear,
+                            float zFar)
 {
   const float vz = uvz.z * (zFar + zNear) - zNear;
   const float z = (vz - 2.0f * zFar * zNear / (zNear - zFar)) * (zNear - zFar) / (zNear + zFar);

@@ -78,7 +78,7 @@ LibOrn::Math::Tuple<float, 3> pictureToWorld(const LibOrn::Math::Tuple<float, 3>
 // On a hit, position receives the world position (perspective P and V of
 // the picture) and normal the normal texel's x, y, z.
 int pickPicture(t_PictureTarget &picture, t_PictureTarget &normals, int x, int y,
-                const LibOrn::Math::Matrix4x4<float> &P, const LibOrn::Math::Matrix4x4<float> &V, float *position,
-                float *normal);
+                const LibOrn::Math::Matrix4x4<float> &P, const LibOrn::Math::Matrix4x4<float> &V,
+                float *position, float *normal);
 
 } // namespace Dexel

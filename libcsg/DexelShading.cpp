@@ -113,8 +113,8 @@ void DexelBuffer::paintFrame()
       lights.colour[i] = m_LightColor[i];
       lights.specularExponent[i] = m_LightSpecExp[i];
     }
-    Dexel::drawShading(m_ShShadeOpaque, *s_SimpleQuad, *m_PositionTarget, *m_NormalTarget, m_Projection, m_View,
-                       lights, m_BrushColors.raw());
+    Dexel::drawShading(m_ShShadeOpaque, *s_SimpleQuad, *m_PositionTarget, *m_NormalTarget, m_Projection,
+                       m_View, lights, m_BrushColors.raw());
     return;
   }
   // See-through: every surface of the lists, front to back; the result's
@@ -139,7 +139,8 @@ t_CSGTreeHandle DexelBuffer::pick(int x, int y, float *position, float *normal)
   if (m_PositionTarget.isNull() || m_NormalTarget.isNull()) {
     return t_CSGTreeHandle();
   }
-  const int id = Dexel::pickPicture(*m_PositionTarget, *m_NormalTarget, x, y, m_Projection, m_View, position, normal);
+  const int id =
+      Dexel::pickPicture(*m_PositionTarget, *m_NormalTarget, x, y, m_Projection, m_View, position, normal);
   if (id < 0) {
     return t_CSGTreeHandle();
   }

@@ -65,8 +65,8 @@ void checkNotSelfParent(const t_CSGTreeHandle &node)
 
 // The token a node without children contributes (or, for a union heading a
 // group, its group term).
-std::string visitPrimitive(const CSGProcessingContext &ctx, CSGExpLanguage language, const t_CSGTreeHandle &node,
-                           int32_t group, int32_t count)
+std::string visitPrimitive(const CSGProcessingContext &ctx, CSGExpLanguage language,
+                           const t_CSGTreeHandle &node, int32_t group, int32_t count)
 {
   if (node->isPrimitive()) {
     const bool shared = ctx.m_SharedNodes.count(node->uniqueID()) != 0;
@@ -101,7 +101,7 @@ struct RealizeCSGExpression
   t_Tokens *m_Tokens;
 
   std::tuple<t_Anchor, int32_t, int32_t> operator()(const t_CSGTreeHandle &node, int index, t_Anchor anchor,
-                                                     int32_t f, int32_t g)
+                                                    int32_t f, int32_t g)
   {
     t_Tokens &tokens = *m_Tokens;
     if (f == -1) {
@@ -118,7 +118,8 @@ struct RealizeCSGExpression
       checkNotSelfParent(node);
       int32_t g2 = op->op() == CSGTree_op::e_Union ? g : -1;
       std::string term;
-      std::map<_UniqueID, std::pair<int32_t, int32_t>>::const_iterator head = ctx.m_UnionGroups.find(node->uniqueID());
+      std::map<_UniqueID, std::pair<int32_t, int32_t>>::const_iterator head =
+          ctx.m_UnionGroups.find(node->uniqueID());
       if (head != ctx.m_UnionGroups.end()) {
         orn_assert(head->second.second >= 1);
         g2 = head->second.first;
@@ -237,7 +238,8 @@ std::string CSGProcessingContext::csgExpression(CSGExpLanguage language, t_CSGTr
     checkNotSelfParent(node);
     int32_t g2 = op->op() == CSGTree_op::e_Union ? group : -1;
     std::string term;
-    std::map<_UniqueID, std::pair<int32_t, int32_t>>::const_iterator head = m_UnionGroups.find(node->uniqueID());
+    std::map<_UniqueID, std::pair<int32_t, int32_t>>::const_iterator head =
+        m_UnionGroups.find(node->uniqueID());
     if (head != m_UnionGroups.end()) {
       orn_assert(head->second.second >= 1);
       g2 = head->second.first;
@@ -268,7 +270,8 @@ std::string CSGProcessingContext::csgExpression(CSGExpLanguage language, t_CSGTr
   }
   const int n = node->getNumChildren();
   if (n > 0) {
-    return n == 1 ? csgExpression(language, node->getChild(0), brush, group) : generateFalseExpression(language);
+    return n == 1 ? csgExpression(language, node->getChild(0), brush, group)
+                  : generateFalseExpression(language);
   }
   if (node->isPrimitive()) {
     return visitPrimitive(*this, language, node, group, 0);

@@ -208,8 +208,8 @@ bool CSGProcessingContext::realizeCSGTree(RasterizablePrimitiveFactory &factory)
   m_SharedNodes.clear();
 
   CSGTreeIterativeVisitor<RealizeCSGPrimitive, t_Matrix> prims(
-    CSGTreeIterativeVisitor<RealizeCSGPrimitive, t_Matrix>::e_DepthFirst,
-    RealizeCSGPrimitive{this, &factory, 0, std::set<int32_t>()});
+      CSGTreeIterativeVisitor<RealizeCSGPrimitive, t_Matrix>::e_DepthFirst,
+      RealizeCSGPrimitive{this, &factory, 0, std::set<int32_t>()});
   prims.visit(m_Tree, 0, t_Matrix());
   m_Brushes = prims.m_Functor.m_Brushes;
 
@@ -221,8 +221,8 @@ bool CSGProcessingContext::realizeCSGTree(RasterizablePrimitiveFactory &factory)
 
 void CSGProcessingContext::assignCSGIds()
 {
-  CSGTreeIterativeVisitor<RealizeCSGId, _UniqueID, int> ids(CSGTreeIterativeVisitor<RealizeCSGId, _UniqueID, int>::e_DepthFirst,
-                                                          RealizeCSGId{this, 0});
+  CSGTreeIterativeVisitor<RealizeCSGId, _UniqueID, int> ids(
+      CSGTreeIterativeVisitor<RealizeCSGId, _UniqueID, int>::e_DepthFirst, RealizeCSGId{this, 0});
   ids.visit(m_Tree, 0, _UniqueID(), int(CSGTree_op::e_Difference));
   m_NumCSGIds = ids.m_Functor.m_NextCSGId;
 }
@@ -277,7 +277,8 @@ CSGProcessingContext::t_Box CSGProcessingContext::getBoundingBox(const t_Matrix 
 
 bool CSGProcessingContext::hasErrors(bool report) const
 {
-  const bool scripted = s_ScriptErrorHook != nullptr && !m_Tree.isNull() && s_ScriptErrorHook->isScriptRoot(m_Tree);
+  const bool scripted =
+      s_ScriptErrorHook != nullptr && !m_Tree.isNull() && s_ScriptErrorHook->isScriptRoot(m_Tree);
   bool any = false;
   for (const CSGScenePrimitiveStatus &rec : m_Primitives) {
     if (!rec.m_Primitive->m_Error) {
@@ -305,7 +306,7 @@ bool CSGProcessingContext::hasNoPrimitive() const
   }
   bool hasLeaf = false;
   CSGTreeIterativeVisitor<PreprocessLeaves> walk(CSGTreeIterativeVisitor<PreprocessLeaves>::e_DepthFirst,
-                                                  PreprocessLeaves{&hasLeaf});
+                                                 PreprocessLeaves{&hasLeaf});
   walk.visit(m_Tree, 0);
   return !hasLeaf;
 }

@@ -39,7 +39,11 @@
 #include <vector>
 
 // Target syntax of the boolean expressions.
-enum CSGExpLanguage : int { e_CSGExpGLSL = 0, e_CSGExpExprTk = 1 };
+enum CSGExpLanguage : int
+{
+  e_CSGExpGLSL = 0,
+  e_CSGExpExprTk = 1
+};
 
 // "false" (GLSL), "(false)" (ExprTk), "" for any other value.
 std::string generateFalseExpression(CSGExpLanguage language);
@@ -48,11 +52,11 @@ std::string generateFalseExpression(CSGExpLanguage language);
 struct CSGScenePrimitiveStatus
 {
   int32_t m_PrimitiveId = 0;
-  int32_t m_CSGId = 0; // -1 from realization until the id pass sets it
-  std::string m_Hash;  // the leaf's content key, "" when it has none
-  t_CSGTreeHandle m_Node; // the first leaf this primitive renders
+  int32_t m_CSGId = 0;                                       // -1 from realization until the id pass sets it
+  std::string m_Hash;                                        // the leaf's content key, "" when it has none
+  t_CSGTreeHandle m_Node;                                    // the first leaf this primitive renders
   LibOrn::Math::Matrix4x4<float> m_Transform = zeroMatrix(); // accumulated transform of that leaf
-  LibOrn::Geometry::AAB<3, float> m_ROI;                      // region of interest, scene space
+  LibOrn::Geometry::AAB<3, float> m_ROI;                     // region of interest, scene space
   LibOrn::Memory::Pointer::AutoPtr<RasterizablePrimitives> m_Primitive;
   bool m_Rasterized = false; // inserted into the current fragment buffer
   float m_Determinant = 0;   // of the matrix it was last drawn with (< 0: mirrored)
@@ -73,7 +77,8 @@ public:
   virtual void setScriptError(const t_CSGTreeHandle &root) = 0;
   // Script line that created node (may be negative).
   virtual int32_t primitiveCreationLine(const t_CSGTreeHandle &root, const t_CSGTreeHandle &node) = 0;
-  virtual void reportNodeError(const t_CSGTreeHandle &root, const t_CSGTreeHandle &node, const std::string &text) = 0;
+  virtual void reportNodeError(const t_CSGTreeHandle &root, const t_CSGTreeHandle &node,
+                               const std::string &text) = 0;
 };
 
 class CSGProcessingContext
@@ -131,7 +136,8 @@ public:
   // The expression of the whole tree for brush (built without recursion).
   std::string csgExpressionForBrush(CSGExpLanguage language, int32_t brush) const;
   // The expression of one subtree (recursive); call with group -1 at the top.
-  std::string csgExpression(CSGExpLanguage language, t_CSGTreeHandle node, int32_t brush, int32_t group) const;
+  std::string csgExpression(CSGExpLanguage language, t_CSGTreeHandle node, int32_t brush,
+                            int32_t group) const;
 
   // ---- Regions of interest ----
   // Recomputes every record's m_ROI from m_Tree and clears m_Rasterized.

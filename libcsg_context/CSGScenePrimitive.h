@@ -15,8 +15,7 @@
 
 #include "LibOrn/Memory/AutoPtr.h"
 
-template <class T_Buffer>
-class CSGScenePrimitive : public RasterizablePrimitivesT<T_Buffer>
+template <class T_Buffer> class CSGScenePrimitive : public RasterizablePrimitivesT<T_Buffer>
 {
 public:
   typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> t_Mesh;

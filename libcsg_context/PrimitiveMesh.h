@@ -2,8 +2,8 @@
 // The GPU copy of a triangle mesh for fragment insertion: positions only
 // (attribute 0, three floats per vertex) and 32-bit triangle indices.
 
-#include "LibOrn/Mesh/TriangleMesh.h"
 #include "LibOrn/Memory/AutoPtr.h"
+#include "LibOrn/Mesh/TriangleMesh.h"
 
 class PrimitiveMesh
 {

@@ -11,8 +11,8 @@
 
 #include "libcsg_context/RasterizablePrimitives.h"
 
-#include "libcsgtree/CacheFactoryT.h"
 #include "libcsgtree/CSGTree.h"
+#include "libcsgtree/CacheFactoryT.h"
 
 #include "LibOrn/Memory/AutoPtr.h"
 
@@ -26,8 +26,7 @@
 namespace BrivoInternals {
 
 // Creators keyed by T_Key (here the node's type), each making a T from T_Arg.
-template <class T_Key, class T, class T_Arg>
-class GenericFactoryT
+template <class T_Key, class T, class T_Arg> class GenericFactoryT
 {
 public:
   typedef std::function<std::unique_ptr<T>(const T_Arg &)> t_Creator;
@@ -56,15 +55,11 @@ public:
 // Size policy counting every cache entry as 1.
 struct ConstSize
 {
-  template <class T_Object>
-  static int size(T_Object &)
-  {
-    return 1;
-  }
+  template <class T_Object> static int size(T_Object &) { return 1; }
 };
 
 typedef BrivoInternals::GenericFactoryT<std::type_index, RasterizablePrimitives, t_CSGTreeHandle>
-  t_RasterizablePrimitiveCreators;
+    t_RasterizablePrimitiveCreators;
 
 // The cache builds missing entries through the factory instance it is given.
 struct RasterizablePrimitiveCreate
@@ -77,7 +72,7 @@ struct RasterizablePrimitiveCreate
 };
 
 class RasterizablePrimitiveFactory
-  : public CacheFactoryT<std::string, RasterizablePrimitives, ConstSize, RasterizablePrimitiveCreate>
+    : public CacheFactoryT<std::string, RasterizablePrimitives, ConstSize, RasterizablePrimitiveCreate>
 {
 public:
   typedef LibOrn::Memory::Pointer::AutoPtr<RasterizablePrimitives> t_Primitive;
@@ -88,8 +83,7 @@ public:
   explicit RasterizablePrimitiveFactory(int maxSize) : CacheFactoryT(maxSize) {}
 
   // Registers the creator of nodes whose exact type is T_Node.
-  template <class T_Node>
-  void registerCreator(const t_RasterizablePrimitiveCreators::t_Creator &creator)
+  template <class T_Node> void registerCreator(const t_RasterizablePrimitiveCreators::t_Creator &creator)
   {
     m_Factory.m_Creators[std::type_index(typeid(T_Node))] = creator;
   }

@@ -47,8 +47,7 @@ public:
 
   // A new T prepared for tree (createRenderer called), or null for a null
   // handle.
-  template <class T>
-  static std::unique_ptr<RasterizablePrimitives> ctorRenderer(const t_CSGTreeHandle &tree)
+  template <class T> static std::unique_ptr<RasterizablePrimitives> ctorRenderer(const t_CSGTreeHandle &tree)
   {
     if (tree.isNull()) {
       return nullptr;
@@ -64,8 +63,7 @@ private:
 };
 
 // Primitives drawable into one kind of fragment-list buffer.
-template <class T_Buffer>
-class RasterizablePrimitivesT : public RasterizablePrimitives
+template <class T_Buffer> class RasterizablePrimitivesT : public RasterizablePrimitives
 {
 public:
   // Draws the leaf's fragments into the buffer's lists.  Called with the

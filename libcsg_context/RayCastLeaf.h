@@ -25,7 +25,12 @@ typedef CSGTree_implicit::t_TextureCache t_RayCastTextures;
 
 struct t_RayCastLeaf
 {
-  enum e_Kind { e_Implicit, e_ImplicitSolid, e_Volume };
+  enum e_Kind
+  {
+    e_Implicit,
+    e_ImplicitSolid,
+    e_Volume
+  };
 
   e_Kind m_Kind = e_Implicit;
   // GLSL of implicits: float distance(vec3 p) (e_Implicit) or

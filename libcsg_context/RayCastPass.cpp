@@ -29,9 +29,18 @@ int location(unsigned int program, const char *name)
 
 } // namespace
 
-t_Matrix t_InsertionState::projection() const { return fromStorage(u_Projection); }
-t_Matrix t_InsertionState::view() const { return fromStorage(u_View); }
-t_Matrix t_InsertionState::model() const { return fromStorage(u_Model); }
+t_Matrix t_InsertionState::projection() const
+{
+  return fromStorage(u_Projection);
+}
+t_Matrix t_InsertionState::view() const
+{
+  return fromStorage(u_View);
+}
+t_Matrix t_InsertionState::model() const
+{
+  return fromStorage(u_Model);
+}
 
 t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelpers::GLShader &program)
 {

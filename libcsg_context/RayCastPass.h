@@ -55,8 +55,7 @@ std::string fragmentListLibrary();
 
 // Fills the insertion points every ray-cast program shares (vertex program,
 // declarations, crossing insertion, fragment-list library); before init().
-template <class S>
-void fillCommonCode(S &shader)
+template <class S> void fillCommonCode(S &shader)
 {
   shader.CommonVertex = commonVertex();
   shader.CommonHeader = commonHeader();

@@ -3,7 +3,7 @@
 #include <regex>
 
 const char *const RayMarchedProgram::c_VolumeCode =
-  "float volume(vec3 uvw) { return textureLod(u_Voxels, uvw, 0.0).x; }";
+    "float volume(vec3 uvw) { return textureLod(u_Voxels, uvw, 0.0).x; }";
 
 std::string RayMarchedProgram::implicitSolidCode(const std::string &userCode, const int n[3])
 {
@@ -22,7 +22,8 @@ std::string SphereTracedProgram::prepareCode(const std::string &code, bool &defa
   if (at != std::string::npos) {
     out.replace(at, old.size(), "distance");
   }
-  static const std::regex c_Normal(R"(vec3[[:blank:]]*normal[[:blank:]]*\([[:blank:]]*vec3[[:blank:]]*\w+[[:blank:]]*\))");
+  static const std::regex c_Normal(
+      R"(vec3[[:blank:]]*normal[[:blank:]]*\([[:blank:]]*vec3[[:blank:]]*\w+[[:blank:]]*\))");
   defaultNormal = !std::regex_search(out, c_Normal);
   return out;
 }
@@ -48,7 +49,8 @@ bool RayCastPrimitiveBase::compile(const t_RayCastLeaf &leaf, const std::functio
     return true;
   }
   terminate();
-  m_ErrorMessage = leaf.m_MapError ? leaf.m_MapError(message, program()) : mapGLSLErrorLines(message, program());
+  m_ErrorMessage =
+      leaf.m_MapError ? leaf.m_MapError(message, program()) : mapGLSLErrorLines(message, program());
   if (leaf.m_SetError) {
     leaf.m_SetError(true, m_ErrorMessage);
   }

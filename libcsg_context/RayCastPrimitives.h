@@ -49,8 +49,9 @@ protected:
   // Compiles through init (stderr discarded); on failure terminates the
   // program, maps the message onto the user's lines, and stores it in the
   // primitive and the node.  True when it compiled.
-  bool compile(const t_RayCastLeaf &leaf, const std::function<void()> &init, const std::function<std::string()> &program,
-               const std::function<void()> &terminate, bool &error);
+  bool compile(const t_RayCastLeaf &leaf, const std::function<void()> &init,
+               const std::function<std::string()> &program, const std::function<void()> &terminate,
+               bool &error);
   // The leaf of tree, or an assertion failure ("impl != NULL") when no reader
   // knows it.
   static t_RayCastLeaf readLeaf(const t_CSGTreeHandle &tree);
@@ -68,7 +69,9 @@ public:
 };
 
 template <class T_Buffer>
-class SphereTracedPrimitive : public RasterizablePrimitivesT<T_Buffer>, public RayCastPrimitiveBase, public SphereTracedProgram
+class SphereTracedPrimitive : public RasterizablePrimitivesT<T_Buffer>,
+                              public RayCastPrimitiveBase,
+                              public SphereTracedProgram
 {
 public:
   ~SphereTracedPrimitive() override
@@ -87,8 +90,8 @@ public:
     m_Shader.DefaultNormal = defaultNormal;
     RayCastPass::fillCommonCode(m_Shader);
     compile(
-      leaf, [this]() { m_Shader.init(); }, [this]() { return m_Shader.fpCode(); }, [this]() { m_Shader.terminate(); },
-      this->m_Error);
+        leaf, [this]() { m_Shader.init(); }, [this]() { return m_Shader.fpCode(); },
+        [this]() { m_Shader.terminate(); }, this->m_Error);
     m_Box = leaf.m_Box;
     LIBORN_GL_CHECK_ERROR;
   }
@@ -132,7 +135,9 @@ public:
 };
 
 template <class T_Buffer>
-class RayMarchedPrimitive : public RasterizablePrimitivesT<T_Buffer>, public RayCastPrimitiveBase, public RayMarchedProgram
+class RayMarchedPrimitive : public RasterizablePrimitivesT<T_Buffer>,
+                            public RayCastPrimitiveBase,
+                            public RayMarchedProgram
 {
 public:
   ~RayMarchedPrimitive() override
@@ -170,8 +175,8 @@ public:
       m_Shader.Implicit = true;
     }
     compile(
-      leaf, [this]() { m_Shader.init(); }, [this]() { return m_Shader.fpCode(); }, [this]() { m_Shader.terminate(); },
-      this->m_Error);
+        leaf, [this]() { m_Shader.init(); }, [this]() { return m_Shader.fpCode(); },
+        [this]() { m_Shader.terminate(); }, this->m_Error);
     LIBORN_GL_CHECK_ERROR;
   }
 

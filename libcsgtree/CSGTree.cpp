@@ -18,9 +18,7 @@ CSGTree *CSGTree::clone()
   return new CSGTree();
 }
 
-void CSGTree::getChildren(std::vector<t_CSGTreeHandle> &)
-{
-}
+void CSGTree::getChildren(std::vector<t_CSGTreeHandle> &) {}
 
 std::string CSGTree::type() const
 {
@@ -65,8 +63,7 @@ void pushChildHandlesReversed(CSGTree &node, std::vector<t_CSGTreeHandle> &pendi
 }
 
 // Runs the walk over node's children; ask(child) asks one child.
-template <class Ask>
-void runRefreshWalk(CSGTree &node, t_RefreshWalk *&active, Ask ask)
+template <class Ask> void runRefreshWalk(CSGTree &node, t_RefreshWalk *&active, Ask ask)
 {
   t_RefreshWalk walk;
   pushChildHandlesReversed(node, walk.pending);
@@ -158,9 +155,7 @@ t_CSGTreeHandle &CSGTree::getChild(unsigned int)
   return s_EmptyNode;
 }
 
-void CSGTree::applyOnChildren(std::function<void(t_CSGTreeHandle &)>)
-{
-}
+void CSGTree::applyOnChildren(std::function<void(t_CSGTreeHandle &)>) {}
 
 std::string CSGTree::hash()
 {
@@ -254,7 +249,8 @@ void CSGTree::getDescendants(std::vector<t_CSGTreeHandle> &out)
   }
 }
 
-void CSGTree::getDescendantsTransforms(const t_Matrix &m, std::vector<std::pair<t_CSGTreeHandle, t_Matrix>> &out)
+void CSGTree::getDescendantsTransforms(const t_Matrix &m,
+                                       std::vector<std::pair<t_CSGTreeHandle, t_Matrix>> &out)
 {
   // Entries: a child slot and the accumulated matrix of its parent.
   std::vector<std::pair<t_CSGTreeHandle *, t_Matrix>> stack;

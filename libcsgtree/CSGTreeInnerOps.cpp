@@ -9,7 +9,14 @@
 
 namespace {
 
-enum e_Kind { e_Other, e_Op, e_Brush, e_Merge, e_Handle };
+enum e_Kind
+{
+  e_Other,
+  e_Op,
+  e_Brush,
+  e_Merge,
+  e_Handle
+};
 
 e_Kind kindOf(const CSGTree *node)
 {
@@ -78,10 +85,10 @@ struct t_CloneFrame
 {
   CSGTree *source;
   e_Kind kind;
-  unsigned count; // child slots
-  unsigned next;  // children copied so far
-  t_CSGTreeHandle pair[2];              // copies of op, brush and handle children
-  std::vector<t_CSGTreeHandle> items;   // copies of merge items
+  unsigned count;                     // child slots
+  unsigned next;                      // children copied so far
+  t_CSGTreeHandle pair[2];            // copies of op, brush and handle children
+  std::vector<t_CSGTreeHandle> items; // copies of merge items
 
   unsigned childAt(unsigned k) const { return kind == e_Op ? 1 - k : k; }
   t_CSGTreeHandle &slot(unsigned i) { return kind == e_Merge ? items[i] : pair[i]; }

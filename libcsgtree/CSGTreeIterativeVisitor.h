@@ -21,11 +21,14 @@
 #include <tuple>
 #include <utility>
 
-template <class Functor, class... Extra>
-class CSGTreeIterativeVisitor
+template <class Functor, class... Extra> class CSGTreeIterativeVisitor
 {
 public:
-  enum e_Order { e_DepthFirst = 0, e_BreadthFirst = 1 };
+  enum e_Order
+  {
+    e_DepthFirst = 0,
+    e_BreadthFirst = 1
+  };
 
   CSGTreeIterativeVisitor(e_Order order, const Functor &functor) : m_Order(order), m_Functor(functor) {}
 
@@ -45,8 +48,7 @@ public:
 private:
   typedef std::tuple<t_CSGTreeHandle, int, Extra...> t_Entry;
 
-  template <size_t... I>
-  void visitEntry(t_Entry &entry, std::index_sequence<I...>)
+  template <size_t... I> void visitEntry(t_Entry &entry, std::index_sequence<I...>)
   {
     const t_CSGTreeHandle &node = std::get<0>(entry);
     orn_assert(!node.isNull() && "CSGTreeIterativeVisitor::visit() encountered an empty node");

@@ -10,8 +10,8 @@
 class CSGTree;
 
 namespace CSGTreeTypes {
-typedef LibOrn::Math::Matrix4x4<float> t_Matrix;    // placement, row by row, p' = M p
-typedef LibOrn::Geometry::AAB<3, float> t_BBox;     // millimetres
+typedef LibOrn::Math::Matrix4x4<float> t_Matrix; // placement, row by row, p' = M p
+typedef LibOrn::Geometry::AAB<3, float> t_BBox;  // millimetres
 typedef LibOrn::Math::Tuple<float, 3> t_Point;
 } // namespace CSGTreeTypes
 

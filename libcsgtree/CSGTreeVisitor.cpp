@@ -47,15 +47,16 @@ std::tuple<> FunctorBrushes::operator()(const t_CSGTreeHandle &node, int)
   return std::tuple<>();
 }
 
-std::tuple<t_Matrix> FunctorDescendantsTransform::operator()(const t_CSGTreeHandle &node, int, const t_Matrix &m)
+std::tuple<t_Matrix> FunctorDescendantsTransform::operator()(const t_CSGTreeHandle &node, int,
+                                                             const t_Matrix &m)
 {
   const t_Matrix accumulated = m * node->m_Transform;
   m_Out.push_back(std::make_pair(node, accumulated));
   return std::make_tuple(accumulated);
 }
 
-std::tuple<FunctorToString::t_Pos, std::string> FunctorToString::operator()(const t_CSGTreeHandle &node, int index,
-                                                                           t_Pos pos, const std::string &separator)
+std::tuple<FunctorToString::t_Pos, std::string>
+FunctorToString::operator()(const t_CSGTreeHandle &node, int index, t_Pos pos, const std::string &separator)
 {
   if (index != 0) {
     m_Strings.insert(pos, separator);
@@ -222,7 +223,8 @@ CSGTree *CSGTreeVisitor::clone(const t_CSGTreeHandle &tree)
   return visitor.m_Functor.m_CloneRoot;
 }
 
-void CSGTreeVisitor::getDescendantsTransforms(const t_CSGTreeHandle &tree, const t_Matrix &m, t_Transforms &out)
+void CSGTreeVisitor::getDescendantsTransforms(const t_CSGTreeHandle &tree, const t_Matrix &m,
+                                              t_Transforms &out)
 {
   if (tree.isNull()) {
     return;

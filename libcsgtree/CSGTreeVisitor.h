@@ -31,7 +31,9 @@ struct FunctorDescendants
 
 struct FunctorContainsAsDescendant
 {
-  FunctorContainsAsDescendant(bool &found, const t_CSGTreeHandle &sought) : m_Found(found), m_Sought(sought) {}
+  FunctorContainsAsDescendant(bool &found, const t_CSGTreeHandle &sought) : m_Found(found), m_Sought(sought)
+  {
+  }
   std::tuple<> operator()(const t_CSGTreeHandle &node, int index);
   bool &m_Found;
   t_CSGTreeHandle m_Sought;
@@ -55,7 +57,8 @@ struct FunctorDescendantsTransform
   typedef std::vector<std::pair<t_CSGTreeHandle, CSGTree::t_Matrix>> t_Out;
   explicit FunctorDescendantsTransform(t_Out &out) : m_Out(out) {}
   // Appends (node, m x T(node)) and hands m x T(node) to the children.
-  std::tuple<CSGTree::t_Matrix> operator()(const t_CSGTreeHandle &node, int index, const CSGTree::t_Matrix &m);
+  std::tuple<CSGTree::t_Matrix> operator()(const t_CSGTreeHandle &node, int index,
+                                           const CSGTree::t_Matrix &m);
   t_Out &m_Out;
 };
 
@@ -117,7 +120,8 @@ public:
   // twice); the caller owns the returned root.
   static CSGTree *clone(const t_CSGTreeHandle &tree);
   // Every node below the root, pre-order, with m x T(root) x ... x T(node).
-  static void getDescendantsTransforms(const t_CSGTreeHandle &tree, const CSGTree::t_Matrix &m, t_Transforms &out);
+  static void getDescendantsTransforms(const t_CSGTreeHandle &tree, const CSGTree::t_Matrix &m,
+                                       t_Transforms &out);
   // The union of all leaf boxes carried through their ancestors' transforms
   // (the boolean kind plays no part); the empty box for an empty tree.
   static CSGTree::t_BBox bbox(const t_CSGTreeHandle &tree);

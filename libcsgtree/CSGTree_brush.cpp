@@ -2,9 +2,7 @@
 
 #include "libcsgtree/CSGTreeInnerOps.h"
 
-CSGTree_brush::CSGTree_brush(t_CSGTreeHandle child, int brush) : m_Child(child), m_Brush(brush)
-{
-}
+CSGTree_brush::CSGTree_brush(t_CSGTreeHandle child, int brush) : m_Child(child), m_Brush(brush) {}
 
 CSGTree_brush::~CSGTree_brush()
 {

@@ -20,9 +20,7 @@ CSGTree_cone::CSGTree_cone(float ratio) : m_RTopOverBottomRatio(ratio)
   orn_assert(m_RTopOverBottomRatio <= 1.0f);
 }
 
-CSGTree_cone::~CSGTree_cone()
-{
-}
+CSGTree_cone::~CSGTree_cone() {}
 
 CSGTree *CSGTree_cone::clone()
 {

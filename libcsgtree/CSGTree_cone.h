@@ -17,7 +17,8 @@ class CSGTree_cone : public CSGTree_tessellated
 {
 public:
   // Meshes by (sides, 16-bit ratio code).
-  typedef CacheFactoryT<std::pair<int, int>, LibOrn::Mesh::TriangleMesh, MeshByteSize, ConeMeshFactory> t_Cache;
+  typedef CacheFactoryT<std::pair<int, int>, LibOrn::Mesh::TriangleMesh, MeshByteSize, ConeMeshFactory>
+      t_Cache;
   static t_Cache s_Cache;
 
   // ratio: top radius over bottom radius, in [0, 1] (asserted).

@@ -85,14 +85,13 @@ void setLinearFiltering()
 
 } // namespace
 
-CSGTree_implicit::CSGTree_implicit(const std::string &code, CSGTreeTypes::t_Point boxMin, CSGTreeTypes::t_Point boxMax)
-  : m_BoxMin(boxMin), m_BoxMax(boxMax), m_Code(code), m_Progressive(true), m_HasError(false)
+CSGTree_implicit::CSGTree_implicit(const std::string &code, CSGTreeTypes::t_Point boxMin,
+                                   CSGTreeTypes::t_Point boxMax)
+    : m_BoxMin(boxMin), m_BoxMax(boxMax), m_Code(code), m_Progressive(true), m_HasError(false)
 {
 }
 
-CSGTree_implicit::~CSGTree_implicit()
-{
-}
+CSGTree_implicit::~CSGTree_implicit() {}
 
 void CSGTree_implicit::copyStateTo(CSGTree_implicit &copy) const
 {
@@ -160,7 +159,8 @@ std::string CSGTree_implicit::hash()
   return s.str();
 }
 
-void CSGTree_implicit::setUniforms(LibOrn::GLHelpers::GLShader &shader, int firstUnit, t_TextureCache &textures)
+void CSGTree_implicit::setUniforms(LibOrn::GLHelpers::GLShader &shader, int firstUnit,
+                                   t_TextureCache &textures)
 {
   LibOrn::GLHelpers::GLParameter p;
   setEach(p, shader, m_BoolUniforms);

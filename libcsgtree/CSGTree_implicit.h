@@ -27,7 +27,7 @@ class CSGTree_implicit : public CSGTree
 public:
   typedef LibOrn::GPUTex::Tex3D_generic<LibOrn::GPUTex::GL_APIPolicy, LibOrn::GPUTex::GL_CompilePolicy,
                                         LibOrn::Math::Tuple<unsigned char, 1>>
-    t_Texture;
+      t_Texture;
   // Uploaded volume textures by uniform name (one cache per compiled
   // program): a name once cached is not uploaded again.
   typedef std::map<std::string, LibOrn::Memory::Pointer::AutoPtr<t_Texture>> t_TextureCache;
@@ -35,7 +35,7 @@ public:
   // A script's texture, counted: the implicit keeps it alive while it
   // samples it, whatever becomes of the script's Tex3d.
   typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::GPUTex::Tex3D_interface<LibOrn::GPUTex::GL_APIPolicy>>
-    t_Texture3dRef;
+      t_Texture3dRef;
 
   // The box is not checked here (the script function refuses empty ones);
   // an empty or flat box gives an empty bbox().
@@ -73,9 +73,9 @@ public:
   CSGTreeTypes::t_Point m_BoxMin;
   CSGTreeTypes::t_Point m_BoxMax;
   std::string m_Code;
-  bool m_Progressive;          // true at construction
-  bool m_HasError;             // the last compilation of m_Code failed
-  std::string m_ErrorMessage;  // its processed log
+  bool m_Progressive;         // true at construction
+  bool m_HasError;            // the last compilation of m_Code failed
+  std::string m_ErrorMessage; // its processed log
   std::map<std::string, bool> m_BoolUniforms;
   std::map<std::string, float> m_FloatUniforms;
   std::map<std::string, CSGTreeTypes::t_Point> m_Vec3Uniforms;

@@ -7,13 +7,11 @@
 
 CSGTree_implicit_solid::CSGTree_implicit_solid(const std::string &code, CSGTreeTypes::t_Point boxMin,
                                                CSGTreeTypes::t_Point boxMax, CSGTreeTypes::t_Point voxelSize)
-  : CSGTree_implicit(code, boxMin, boxMax), m_VoxelSize(voxelSize), m_SolidThreshold(0.0f)
+    : CSGTree_implicit(code, boxMin, boxMax), m_VoxelSize(voxelSize), m_SolidThreshold(0.0f)
 {
 }
 
-CSGTree_implicit_solid::~CSGTree_implicit_solid()
-{
-}
+CSGTree_implicit_solid::~CSGTree_implicit_solid() {}
 
 CSGTree *CSGTree_implicit_solid::clone()
 {
@@ -31,6 +29,7 @@ CSGTree::t_BBox CSGTree_implicit_solid::bbox()
 std::string CSGTree_implicit_solid::hash()
 {
   char text[3 * 64];
-  std::snprintf(text, sizeof(text), "%f_%f_%f_", double(m_VoxelSize.x), double(m_VoxelSize.y), double(m_VoxelSize.z));
+  std::snprintf(text, sizeof(text), "%f_%f_%f_", double(m_VoxelSize.x), double(m_VoxelSize.y),
+                double(m_VoxelSize.z));
   return CSGTree_implicit::hash() + text;
 }

@@ -1,12 +1,8 @@
 #include "libcsgtree/CSGTree_magnet.h"
 
-CSGTree_magnet::CSGTree_magnet(const std::string &name) : m_Name(name)
-{
-}
+CSGTree_magnet::CSGTree_magnet(const std::string &name) : m_Name(name) {}
 
-CSGTree_magnet::~CSGTree_magnet()
-{
-}
+CSGTree_magnet::~CSGTree_magnet() {}
 
 CSGTree *CSGTree_magnet::clone()
 {

@@ -1,14 +1,12 @@
 #include "libcsgtree/CSGTree_mesh.h"
 
-CSGTree_mesh::CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> mesh, std::string name,
-                           bool flag, std::string key)
-  : m_Mesh(mesh), m_Name(name), m_Key(key), m_Flag(flag)
+CSGTree_mesh::CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> mesh,
+                           std::string name, bool flag, std::string key)
+    : m_Mesh(mesh), m_Name(name), m_Key(key), m_Flag(flag)
 {
 }
 
-CSGTree_mesh::~CSGTree_mesh()
-{
-}
+CSGTree_mesh::~CSGTree_mesh() {}
 
 CSGTree *CSGTree_mesh::clone()
 {

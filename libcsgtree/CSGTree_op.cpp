@@ -4,9 +4,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 
-CSGTree_op::CSGTree_op(e_csg_op kind, t_CSGTreeHandle a, t_CSGTreeHandle b) : m_Op(kind), m_A(a), m_B(b)
-{
-}
+CSGTree_op::CSGTree_op(e_csg_op kind, t_CSGTreeHandle a, t_CSGTreeHandle b) : m_Op(kind), m_A(a), m_B(b) {}
 
 CSGTree_op::~CSGTree_op()
 {
@@ -38,7 +36,7 @@ struct t_OpTexts
 const t_OpTexts &textsOf(CSGTree_op::e_csg_op kind)
 {
   static const t_OpTexts c_Texts[3] = {
-    {"<union>", " || ", " | "}, {"<difference>", " && ! ", " & not "}, {"<intersection>", " && ", " & "}};
+      {"<union>", " || ", " | "}, {"<difference>", " && ! ", " & not "}, {"<intersection>", " && ", " & "}};
   if (int(kind) < 0 || int(kind) > 2) {
     orn_assert(false); // the constructors only receive the three kinds
   }

@@ -8,7 +8,12 @@
 class CSGTree_op : public CSGTree
 {
 public:
-  enum e_csg_op : int32_t { e_Union = 0, e_Difference = 1, e_Intersection = 2 };
+  enum e_csg_op : int32_t
+  {
+    e_Union = 0,
+    e_Difference = 1,
+    e_Intersection = 2
+  };
 
   // Shares a and b (handles copied, subtrees not).  For a difference, b is
   // removed from a.

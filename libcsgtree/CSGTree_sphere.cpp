@@ -11,13 +11,9 @@ LibOrn::Mesh::TriangleMesh *SphereMeshFactory::create(float radius, int level)
   return shape_sphere(radius, level);
 }
 
-CSGTree_sphere::CSGTree_sphere()
-{
-}
+CSGTree_sphere::CSGTree_sphere() {}
 
-CSGTree_sphere::~CSGTree_sphere()
-{
-}
+CSGTree_sphere::~CSGTree_sphere() {}
 
 CSGTree *CSGTree_sphere::clone()
 {
@@ -33,7 +29,8 @@ std::string CSGTree_sphere::toString() const
 
 CSGTree::t_BBox CSGTree_sphere::bbox()
 {
-  return m_Transform * t_BBox(CSGTreeTypes::t_Point(-0.5f, -0.5f, -0.5f), CSGTreeTypes::t_Point(0.5f, 0.5f, 0.5f));
+  return m_Transform *
+         t_BBox(CSGTreeTypes::t_Point(-0.5f, -0.5f, -0.5f), CSGTreeTypes::t_Point(0.5f, 0.5f, 0.5f));
 }
 
 bool CSGTree_sphere::isSameUnderTransforms(t_Matrix m1, t_Matrix m2) const

@@ -4,11 +4,10 @@
 #include <cstdio>
 
 float CSGTree_tessellated::s_TesselationFactor = 1.0f;
-CSGTree_tessellated::e_TesselationMode CSGTree_tessellated::s_TesselationMode = CSGTree_tessellated::e_Adaptive;
+CSGTree_tessellated::e_TesselationMode CSGTree_tessellated::s_TesselationMode =
+    CSGTree_tessellated::e_Adaptive;
 
-CSGTree_tessellated::CSGTree_tessellated() : m_Factor(0.0f), m_Mode(e_Fixed)
-{
-}
+CSGTree_tessellated::CSGTree_tessellated() : m_Factor(0.0f), m_Mode(e_Fixed) {}
 
 CSGTree::t_BBox CSGTree_tessellated::bbox()
 {

@@ -19,10 +19,14 @@ public:
   // e_Fixed: the level is the factor rounded up; e_Adaptive: it grows with
   // the shape's size under its transform.  Any value other than 1 behaves as
   // e_Fixed.
-  enum e_TesselationMode : int { e_Fixed = 0, e_Adaptive = 1 };
+  enum e_TesselationMode : int
+  {
+    e_Fixed = 0,
+    e_Adaptive = 1
+  };
 
-  static float s_TesselationFactor;            // 1.0 at start
-  static e_TesselationMode s_TesselationMode;  // e_Adaptive at start
+  static float s_TesselationFactor;           // 1.0 at start
+  static e_TesselationMode s_TesselationMode; // e_Adaptive at start
 
   CSGTree_tessellated();
 

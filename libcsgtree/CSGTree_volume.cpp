@@ -17,14 +17,12 @@ CSGTree::t_BBox gridBox(const CSGTree_volume::t_GridPtr &grid, const CSGTreeType
 } // namespace
 
 CSGTree_volume::CSGTree_volume(CSGTreeTypes::t_Point voxelSize, float threshold, t_GridPtr grid)
-  : m_VoxelSize(voxelSize), m_Box(gridBox(grid, voxelSize)), m_Threshold(threshold), m_Progressive(true),
-    m_Voxels(grid), m_InputVoxels(grid)
+    : m_VoxelSize(voxelSize), m_Box(gridBox(grid, voxelSize)), m_Threshold(threshold), m_Progressive(true),
+      m_Voxels(grid), m_InputVoxels(grid)
 {
 }
 
-CSGTree_volume::~CSGTree_volume()
-{
-}
+CSGTree_volume::~CSGTree_volume() {}
 
 CSGTree *CSGTree_volume::clone()
 {
@@ -75,7 +73,8 @@ void CSGTree_volume::filterComponentsForThreshold(float t)
       const int x = int(c % size_t(nx));
       const int y = int((c / size_t(nx)) % size_t(ny));
       const int z = int(c / (size_t(nx) * size_t(ny)));
-      const int nb[6][3] = {{x - 1, y, z}, {x, y - 1, z}, {x, y, z - 1}, {x + 1, y, z}, {x, y + 1, z}, {x, y, z + 1}};
+      const int nb[6][3] = {{x - 1, y, z}, {x, y - 1, z}, {x, y, z - 1},
+                            {x + 1, y, z}, {x, y + 1, z}, {x, y, z + 1}};
       for (const int *p : nb) {
         if (p[0] < 0 || p[1] < 0 || p[2] < 0 || p[0] >= nx || p[1] >= ny || p[2] >= nz) {
           continue;

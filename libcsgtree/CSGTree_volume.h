@@ -42,9 +42,9 @@ public:
   void filterComponentsForThreshold(float t);
 
   CSGTreeTypes::t_Point m_VoxelSize;
-  t_BBox m_Box;       // node-local: (0,0,0) to (nx vx, ny vy, nz vz)
-  float m_Threshold;  // solid below m_Threshold x 255
-  bool m_Progressive; // stored for scripts; volumes are drawn in one pass
+  t_BBox m_Box;            // node-local: (0,0,0) to (nx vx, ny vy, nz vz)
+  float m_Threshold;       // solid below m_Threshold x 255
+  bool m_Progressive;      // stored for scripts; volumes are drawn in one pass
   t_GridPtr m_Voxels;      // the grid drawn and uploaded
   t_GridPtr m_InputVoxels; // the grid given at construction
 };

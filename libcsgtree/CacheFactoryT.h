@@ -20,8 +20,7 @@
 #include <utility>
 #include <vector>
 
-template <class Key, class T, class SizePolicy, class Factory>
-class CacheFactoryT
+template <class Key, class T, class SizePolicy, class Factory> class CacheFactoryT
 {
 public:
   typedef LibOrn::Memory::Pointer::AutoPtr<T> t_Object;
@@ -33,8 +32,7 @@ public:
   // by the factory from args, stamped, entered and counted, and the cache is
   // trimmed when over budget.  The returned reference keeps the object alive
   // even when the trim dropped its entry.
-  template <class... Args>
-  t_Object createData(const Key &key, Args... args)
+  template <class... Args> t_Object createData(const Key &key, Args... args)
   {
     typename std::map<Key, t_Entry>::iterator it = m_Cache.find(key);
     if (it != m_Cache.end()) {
@@ -60,12 +58,13 @@ public:
       order.push_back(std::make_pair(e.second.first, e.first));
     }
     // Most recent first; the least recent (smallest key among equals) last.
-    std::sort(order.begin(), order.end(), [](const std::pair<int64_t, Key> &a, const std::pair<int64_t, Key> &b) {
-      if (a.first != b.first) {
-        return a.first > b.first;
-      }
-      return b.second < a.second;
-    });
+    std::sort(order.begin(), order.end(),
+              [](const std::pair<int64_t, Key> &a, const std::pair<int64_t, Key> &b) {
+                if (a.first != b.first) {
+                  return a.first > b.first;
+                }
+                return b.second < a.second;
+              });
     while (m_MaxSize < m_CurrentSize && !order.empty()) {
       typename std::map<Key, t_Entry>::iterator it = m_Cache.find(order.back().second);
       m_CurrentSize -= SizePolicy::size(it->second.second);

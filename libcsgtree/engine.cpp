@@ -39,11 +39,12 @@ t_CSGTreeHandle unitBox(float nameSize, const t_Matrix &placement)
   return t_CSGTreeHandle(node);
 }
 
-t_CSGTreeHandle balanced(const char *who, CSGTree_op::e_csg_op kind, const std::vector<t_CSGTreeHandle> &trees, int i,
-                         int j)
+t_CSGTreeHandle balanced(const char *who, CSGTree_op::e_csg_op kind,
+                         const std::vector<t_CSGTreeHandle> &trees, int i, int j)
 {
   if (i < 0 || i > j || size_t(j) >= trees.size()) {
-    throw LibOrn::Errors::Fatal("[%s] range %d to %d outside the %d shapes given", who, i, j, int(trees.size()));
+    throw LibOrn::Errors::Fatal("[%s] range %d to %d outside the %d shapes given", who, i, j,
+                                int(trees.size()));
   }
   if (i == j) {
     return trees[size_t(i)];
@@ -186,7 +187,8 @@ t_CSGTreeHandle csgtree_array_difference(const std::vector<t_CSGTreeHandle> &tre
   if (rest.empty()) {
     return trees[0];
   }
-  t_CSGTreeHandle removed = balanced("csgtree_array_difference", CSGTree_op::e_Union, rest, 0, int(rest.size()) - 1);
+  t_CSGTreeHandle removed =
+      balanced("csgtree_array_difference", CSGTree_op::e_Union, rest, 0, int(rest.size()) - 1);
   return csgtree_difference(trees[0], removed);
 }
 

@@ -91,10 +91,11 @@ bool consistentlyOriented(const LibOrn::Mesh::TriangleMesh &mesh)
 void checkMeshSize(const char *function, uint64_t vertices, uint64_t triangles)
 {
   if (vertices > c_MaxMeshElements || triangles > c_MaxMeshElements) {
-    throw LibOrn::Errors::Fatal("[%s] a mesh of %llu vertices and %llu triangles is asked for, more than the %llu "
-                                "either may count",
-                                function, (unsigned long long)vertices, (unsigned long long)triangles,
-                                (unsigned long long)c_MaxMeshElements);
+    throw LibOrn::Errors::Fatal(
+        "[%s] a mesh of %llu vertices and %llu triangles is asked for, more than the %llu "
+        "either may count",
+        function, (unsigned long long)vertices, (unsigned long long)triangles,
+        (unsigned long long)c_MaxMeshElements);
   }
 }
 
@@ -104,10 +105,12 @@ t_CSGTreeHandle csgtree_load_mesh(const std::string &name)
   std::cerr << "..." << std::endl;
   t_MeshPtr mesh;
   try {
-    mesh = t_MeshPtr(LibOrn::Mesh::loadTriangleMesh<LibOrn::Mesh::t_VertexData,
-                                                    LibOrn::Mesh::MVF_POSITION<float, 3>>(name.c_str()));
+    mesh = t_MeshPtr(
+        LibOrn::Mesh::loadTriangleMesh<LibOrn::Mesh::t_VertexData, LibOrn::Mesh::MVF_POSITION<float, 3>>(
+            name.c_str()));
   } catch (const LibOrn::Errors::Fatal &e) {
-    std::cerr << LibOrn::CppHelpers::Console::red << e.message() << LibOrn::CppHelpers::Console::gray << std::endl;
+    std::cerr << LibOrn::CppHelpers::Console::red << e.message() << LibOrn::CppHelpers::Console::gray
+              << std::endl;
     return t_CSGTreeHandle();
   }
   // A file whose faces all point inwards (some exporters write them so)
@@ -121,7 +124,8 @@ t_CSGTreeHandle csgtree_load_mesh(const std::string &name)
       std::swap(tri[1], tri[2]);
     }
     std::cerr << LibOrn::CppHelpers::Console::yellow << "[loading] the faces of '" << name
-              << "' point inwards: they are turned outwards" << LibOrn::CppHelpers::Console::gray << std::endl;
+              << "' point inwards: they are turned outwards" << LibOrn::CppHelpers::Console::gray
+              << std::endl;
   }
   // The modification time in the key: a changed file never shares derived
   // data with its former content.
@@ -141,12 +145,14 @@ t_CSGTreeHandle csgtree_polyhedron(const std::vector<t_Point> &points, const std
   for (size_t t = 0; t < triangles.size(); ++t) {
     for (int c = 0; c < 3; ++c) {
       if (size_t(triangles[t][c]) >= points.size()) {
-        throw LibOrn::Errors::Fatal("[csgtree_polyhedron] triangle %d refers to point %u, but only %d points are given",
-                                    int(t), triangles[t][c], int(points.size()));
+        throw LibOrn::Errors::Fatal(
+            "[csgtree_polyhedron] triangle %d refers to point %u, but only %d points are given", int(t),
+            triangles[t][c], int(points.size()));
       }
     }
   }
-  LibOrn::Mesh::TriangleMesh *mesh = newCheckedSceneMesh("csgtree_polyhedron", points.size(), triangles.size());
+  LibOrn::Mesh::TriangleMesh *mesh =
+      newCheckedSceneMesh("csgtree_polyhedron", points.size(), triangles.size());
   for (size_t v = 0; v < points.size(); ++v) {
     mesh->posAt(unsigned(v)) = points[v];
   }
@@ -207,16 +213,17 @@ t_CSGTreeHandle csgtree_sections_extrude(const std::vector<std::vector<t_Point>>
   }
   const size_t k = sections[0].size();
   if (k < 2) {
-    throw LibOrn::Errors::Fatal("[csgtree_sections_extrude] sections of %d points, at least 2 are needed", int(k));
+    throw LibOrn::Errors::Fatal("[csgtree_sections_extrude] sections of %d points, at least 2 are needed",
+                                int(k));
   }
   for (size_t s = 1; s < sections.size(); ++s) {
     if (sections[s].size() != k) {
-      throw LibOrn::Errors::Fatal("[csgtree_sections_extrude] section %d has %d points, the first has %d", int(s),
-                                  int(sections[s].size()), int(k));
+      throw LibOrn::Errors::Fatal("[csgtree_sections_extrude] section %d has %d points, the first has %d",
+                                  int(s), int(sections[s].size()), int(k));
     }
   }
-  LibOrn::Mesh::TriangleMesh *mesh =
-    newCheckedSceneMesh("csgtree_sections_extrude", uint64_t(k) * sections.size(), 2 * uint64_t(k) * sections.size() - 4);
+  LibOrn::Mesh::TriangleMesh *mesh = newCheckedSceneMesh(
+      "csgtree_sections_extrude", uint64_t(k) * sections.size(), 2 * uint64_t(k) * sections.size() - 4);
   const unsigned K = unsigned(k), M = unsigned(sections.size());
   for (unsigned s = 0; s < M; ++s) {
     for (unsigned i = 0; i < K; ++i) {

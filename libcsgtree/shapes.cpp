@@ -28,7 +28,8 @@ namespace {
 
 // Corner cube index of the four corner cells of each face:
 // g[0,0], g[Nx-1,0], g[0,ny-1], g[Nx-1,ny-1].
-const int c_FaceCorners[6][4] = {{0, 1, 4, 5}, {1, 2, 5, 6}, {2, 3, 6, 7}, {3, 0, 7, 4}, {5, 6, 4, 7}, {0, 3, 1, 2}};
+const int c_FaceCorners[6][4] = {{0, 1, 4, 5}, {1, 2, 5, 6}, {2, 3, 6, 7},
+                                 {3, 0, 7, 4}, {5, 6, 4, 7}, {0, 3, 1, 2}};
 
 struct t_FaceGrid
 {
@@ -104,7 +105,7 @@ LibOrn::Mesh::TriangleMesh *shape_cube_grid(int Nx, int Ny)
     }
   }
   const unsigned numVertices =
-    unsigned(8 + 8 * (Nx - 2) + 4 * (Ny - 2) + 4 * (Nx - 2) * (Ny - 2) + 2 * (Nx - 2) * (Nx - 2));
+      unsigned(8 + 8 * (Nx - 2) + 4 * (Ny - 2) + 4 * (Nx - 2) * (Ny - 2) + 2 * (Nx - 2) * (Nx - 2));
   const unsigned numTriangles = unsigned(8 * (Nx - 1) * (Ny - 1) + 4 * (Nx - 1) * (Nx - 1));
   LibOrn::Mesh::TriangleMesh *mesh = newSceneMesh(numVertices, numTriangles);
   orn_assert(pts.size() == mesh->numVertices());

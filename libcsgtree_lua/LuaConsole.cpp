@@ -53,7 +53,8 @@ std::string rewriteLuaPosition(const std::string &text)
 
 std::string printTruncationNote(size_t size, size_t shown)
 {
-  return " ... [print] " + std::to_string(size) + " bytes, only the first " + std::to_string(shown) + " shown";
+  return " ... [print] " + std::to_string(size) + " bytes, only the first " + std::to_string(shown) +
+         " shown";
 }
 
 void lua_print(lua_State *L, const std::string &text)

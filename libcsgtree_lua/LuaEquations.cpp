@@ -35,7 +35,8 @@ lua_Expression *newNode(lua_State *L, int kind)
 {
   t_StateEquations &r = s_Registry[L];
   if (r.nodes.size() >= c_MaxExpressionNodes) {
-    throw LibOrn::Errors::Fatal("[equations] more than %zu expression nodes in one run", c_MaxExpressionNodes);
+    throw LibOrn::Errors::Fatal("[equations] more than %zu expression nodes in one run",
+                                c_MaxExpressionNodes);
   }
   r.nodes.emplace_back(new lua_Expression());
   lua_Expression *n = r.nodes.back().get();

@@ -49,9 +49,10 @@ uint32_t toIndex(float f, size_t numPoints, size_t triangle)
 {
   const double d = double(f);
   if (!(d >= 0.0 && d < double(numPoints) && std::floor(d) == d)) {
-    throw LibOrn::Errors::Fatal("[polyhedron] triangle %zu refers to vertex %g: indices are whole numbers from 0 to "
-                                "%zu (the number of points less one)",
-                                triangle, d, numPoints - 1);
+    throw LibOrn::Errors::Fatal(
+        "[polyhedron] triangle %zu refers to vertex %g: indices are whole numbers from 0 to "
+        "%zu (the number of points less one)",
+        triangle, d, numPoints - 1);
   }
   return uint32_t(d);
 }

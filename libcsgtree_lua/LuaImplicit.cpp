@@ -141,13 +141,14 @@ void lua_set_uniform_volume(lua_Shape *shape, const std::string &name, lua_Shape
 void registerImplicitFunctions(lua_State *L)
 {
   using namespace luabind;
-  module(L)[def("implicit", &lua_implicit), def("implicit_from_file", &lua_implicit_from_file),
-            def("enable_progressive_rendering", &lua_set_progressive),
-            def("set_uniform_boolean", &lua_set_uniform_bool), def("set_uniform_scalar", &lua_set_uniform_float),
-            def("set_uniform_vector", &lua_set_uniform_vector),
-            def("set_uniform_matrix", &lua_set_uniform_matrix),
-            def("set_uniform_texture3d", &lua_set_uniform_texture3d),
-            def("set_uniform_texture3d", &lua_set_uniform_volume)];
+  module(
+      L)[def("implicit", &lua_implicit), def("implicit_from_file", &lua_implicit_from_file),
+         def("enable_progressive_rendering", &lua_set_progressive),
+         def("set_uniform_boolean", &lua_set_uniform_bool), def("set_uniform_scalar", &lua_set_uniform_float),
+         def("set_uniform_vector", &lua_set_uniform_vector),
+         def("set_uniform_matrix", &lua_set_uniform_matrix),
+         def("set_uniform_texture3d", &lua_set_uniform_texture3d),
+         def("set_uniform_texture3d", &lua_set_uniform_volume)];
 }
 
 // ---- Volumes ---------------------------------------------------------------
@@ -174,7 +175,9 @@ void smooth_voxel_grid(CSGTree_volume::t_Grid &grid, int width)
     for (int j = 0; j < n[v]; ++j) {
       for (int i = 0; i < n[u]; ++i) {
         const size_t base = size_t(i) * stride[u] + size_t(j) * stride[v];
-        auto at = [&](int k) -> int { return k < 0 || k >= L ? 0 : 255 - int(a[base + size_t(k) * stride[axis]]); };
+        auto at = [&](int k) -> int {
+          return k < 0 || k >= L ? 0 : 255 - int(a[base + size_t(k) * stride[axis]]);
+        };
         // Window of output 0: k from r - width + 1 to r.
         long sum = 0;
         for (int k = r - width + 1; k <= r; ++k) {
@@ -273,7 +276,8 @@ luabind::object lua_erode(lua_State *L, lua_Shape *shape, float distance)
     return luabind::object();
   }
   const t_CSGTreeHandle &node = shape->m_Node;
-  if (dynamic_cast<CSGTree_mesh *>(node.raw()) == nullptr && dynamic_cast<CSGTree_tessellated *>(node.raw()) == nullptr) {
+  if (dynamic_cast<CSGTree_mesh *>(node.raw()) == nullptr &&
+      dynamic_cast<CSGTree_tessellated *>(node.raw()) == nullptr) {
     return luabind::globals(L)["Void"];
   }
   std::vector<LibOrn::Math::Tuple<float, 4>> offsets = {LibOrn::Math::Tuple<float, 4>(1, 0, 0, -distance),
@@ -344,6 +348,7 @@ luabind::object lua_load_volume_stack(lua_State *L, const std::string &folder, f
 void registerVolumeFunctions(lua_State *L)
 {
   using namespace luabind;
-  module(L)[def("volume_stack", &lua_load_volume_stack), def("set_distance_field_iso", &lua_set_distance_field_iso),
+  module(L)[def("volume_stack", &lua_load_volume_stack),
+            def("set_distance_field_iso", &lua_set_distance_field_iso),
             def("smooth_voxels", &lua_smooth_voxels), def("erode", &lua_erode)];
 }

@@ -195,7 +195,8 @@ lua_Shape lua_difference(lua_State *L, const luabind::object &shapes)
 int checkedBrushIndex(const char *function, double brush)
 {
   if (!std::isfinite(brush) || brush != std::floor(brush)) {
-    throw LibOrn::Errors::Fatal("[%s] brush id must be a whole number from 0 to 255, got %.17g", function, brush);
+    throw LibOrn::Errors::Fatal("[%s] brush id must be a whole number from 0 to 255, got %.17g", function,
+                                brush);
   }
   if (brush < 0.0 || brush > 255.0) {
     throw LibOrn::Errors::Fatal("[%s] brush id is currently limited to the range 0-255", function);

@@ -91,8 +91,8 @@ unsigned char lua_Texture3d::toByte(float c)
 int lua_Texture3d::s_NumInstances = 0;
 
 lua_Texture3d::lua_Texture3d(const lua_Texture3d &other)
-  : m_Type(other.m_Type), m_Width(other.m_Width), m_Height(other.m_Height), m_Depth(other.m_Depth),
-    m_Texture(other.m_Texture), m_Dirty(other.m_Dirty), m_Shadowed(other.m_Shadowed)
+    : m_Type(other.m_Type), m_Width(other.m_Width), m_Height(other.m_Height), m_Depth(other.m_Depth),
+      m_Texture(other.m_Texture), m_Dirty(other.m_Dirty), m_Shadowed(other.m_Shadowed)
 {
   ++s_NumInstances;
 }
@@ -103,7 +103,7 @@ lua_Texture3d::~lua_Texture3d()
 }
 
 lua_Texture3d::lua_Texture3d(int width, int height, int depth, int type)
-  : m_Type(type), m_Width(0), m_Height(0), m_Depth(0), m_Dirty(false)
+    : m_Type(type), m_Width(0), m_Height(0), m_Depth(0), m_Dirty(false)
 {
   vorl::requireContext();
   if (unsigned(type) > 5u) {
@@ -174,7 +174,8 @@ void lua_Texture3d::commit()
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   if (!m_Shadowed.empty()) {
-    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, m_Width, m_Height, m_Depth, f.format, f.type, m_Shadowed.data());
+    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, m_Width, m_Height, m_Depth, f.format, f.type,
+                    m_Shadowed.data());
   }
   LIBORN_GL_CHECK_ERROR;
   m_Dirty = false;

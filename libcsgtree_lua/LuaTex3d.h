@@ -85,7 +85,7 @@ struct lua_Field
   lua_Texture3d m_Texture;
 
   lua_Field(const LibOrn::Math::v3f &mn, const LibOrn::Math::v3f &mx, const lua_Texture3d &texture)
-    : m_Min(mn), m_Max(mx), m_Texture(texture)
+      : m_Min(mn), m_Max(mx), m_Texture(texture)
   {
   }
   lua_Vector min_corner() const { return lua_Vector(m_Min.x, m_Min.y, m_Min.z, 0.0f); }

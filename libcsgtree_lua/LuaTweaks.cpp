@@ -218,8 +218,9 @@ void lua_ui_tweaks_file(lua_State *L, const std::string &path)
     target = fs::weakly_canonical(target, ec);
     const fs::path rel = target.lexically_relative(folder);
     if (ec || rel.empty() || rel == "." || *rel.begin() == "..") {
-      throw LibOrn::Errors::Fatal("[ui_file] cannot use '%s': the tweak file must lie in the script's folder '%s'",
-                                  path.c_str(), folder.string().c_str());
+      throw LibOrn::Errors::Fatal(
+          "[ui_file] cannot use '%s': the tweak file must lie in the script's folder '%s'", path.c_str(),
+          folder.string().c_str());
     }
   }
   script.tweaks().m_FileName = path;
@@ -233,6 +234,5 @@ void bindLuaModuleUI(lua_State *L)
             def("ui_bool", &lua_ui_bool), def("ui_text", &lua_ui_text), def("ui_radio", &lua_ui_radio),
             def("ui_combo", &lua_ui_combo), def("ui_pick", &lua_ui_pick),
             def("ui_selectFile", &lua_ui_select_file), def("ui_field", &lua_ui_field, adopt(result)),
-            def("ui_field_value_at", &lua_ui_field_value_at),
-            def("ui_file", &lua_ui_tweaks_file)];
+            def("ui_field_value_at", &lua_ui_field_value_at), def("ui_file", &lua_ui_tweaks_file)];
 }

@@ -270,7 +270,8 @@ void Script::closeLua()
   resetEquations(m_Lua);
   if (m_Budget->refusedMemory() || m_Budget->tripped()) {
     std::cerr << Console::yellow << "[script] a finalizer of '" << m_File
-              << "' was stopped at a bound of the run while its Lua state closed" << Console::gray << std::endl;
+              << "' was stopped at a bound of the run while its Lua state closed" << Console::gray
+              << std::endl;
   }
   m_Lua = nullptr;
   m_Budget.reset();
@@ -472,8 +473,8 @@ bool Script::runOnce()
 
   // 5. Version line, once per process.
   if (!s_VersionWritten) {
-    std::string version =
-        std::string("Brivo version ") + LibOrn::System::buildDate() + " " + LibOrn::System::buildTime() + "\n";
+    std::string version = std::string("Brivo version ") + LibOrn::System::buildDate() + " " +
+                          LibOrn::System::buildTime() + "\n";
     logLine(m_Converter.fromBytes(version), version.size());
     s_VersionWritten = true;
   }

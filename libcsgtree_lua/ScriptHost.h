@@ -32,7 +32,8 @@ public:
   // and "[lua_set_setting_value_field] setting '<name>' cannot be a field
   // (?)" when the setting holds no 3D field.
   virtual void storeFieldSetting(const std::string &name, int sx, int sy, int sz, int channels,
-                                 const std::vector<uint8_t> &texels, const float boxMin[3], const float boxMax[3]);
+                                 const std::vector<uint8_t> &texels, const float boxMin[3],
+                                 const float boxMax[3]);
 };
 
 // Process-wide index of the open Lua states of every live host.  Every Lua
@@ -108,7 +109,7 @@ public:
   // missing only when none of them is.
   std::vector<std::string> m_Libraries;
   std::map<lua_State *, Script *> m_ActiveScripts; // this host's open states
-  std::vector<t_LuaModule> m_Modules; // in registration order
+  std::vector<t_LuaModule> m_Modules;              // in registration order
 
   // Bounds of every run, read when the run starts.  A run past one of them
   // fails with a script error and the program goes on.

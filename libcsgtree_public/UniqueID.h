@@ -15,7 +15,7 @@ struct _UniqueID
   uint32_t Data1 = 0;
   uint16_t Data2 = 0;
   uint16_t Data3 = 0;
-  uint8_t  Data4[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  uint8_t Data4[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
   // Next Data1 to hand out: 0 at program start, never reset, wraps around
   // after 2^32 nodes.

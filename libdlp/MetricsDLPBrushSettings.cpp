@@ -38,7 +38,8 @@ void MetricsDLP::declareBrushSettings(int b)
   addSelectSetting(&infill.infill_type, "infill_type_" + n, m_InfillTypeChoices, "Infill type", g,
                    "Select infill type", nullptr, nullptr, 5, f, e_NoUnit, none);
   addSetting<float>(&infill.labeling_mm_per_pixel, &m_LabelPixelMin, &m_LabelPixelMax,
-                    "labeling_mm_per_pixel_" + n, "Infiller image pixel size (mm)", g, "", 6, img, e_NoUnit, e_Size);
+                    "labeling_mm_per_pixel_" + n, "Infiller image pixel size (mm)", g, "", 6, img, e_NoUnit,
+                    e_Size);
   addSetting<float>(&infill.labeling_x_offset_mm, nullptr, nullptr, "labeling_x_offset_mm_" + n,
                     "Infiller image X offset (mm)", g, "", 7, img, e_NoUnit, none);
   addSetting<float>(&infill.labeling_y_offset_mm, nullptr, nullptr, "labeling_y_offset_mm_" + n,

@@ -157,7 +157,8 @@ void MetricsDLP::declareSupportSettings()
                   "Pillar base width as a factor of half the pillar width in support structure", 11, s,
                   e_Millimeters, c_NoFlag);
   addSetting<float>(&pillar_base_mm, &m_PillarBaseMin, &m_PillarBaseMax, "pillar_base_mm", "Pillar base (mm)",
-                    g, "Thickness in millimeters of pillar bases in support structure", 12, s, e_Millimeters, e_Size);
+                    g, "Thickness in millimeters of pillar bases in support structure", 12, s, e_Millimeters,
+                    e_Size);
   addSetting<float>(&bridge_thickness_mm, &m_BridgeThicknessMin, &m_BridgeThicknessMax, "bridge_thickness_mm",
                     "Support bridge thickness (mm)", g,
                     "Thickness in millimeters of bridges in support structure", 13, s, e_Millimeters, e_Size);

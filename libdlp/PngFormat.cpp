@@ -118,7 +118,8 @@ void PngFormat::save(const std::string &path)
   try {
     int32_t counter = m_FileCounter;
     for (int32_t layer = 0; layer < m_LayerCount; ++layer, ++counter) {
-      Dlp::publishFile(layerFile(layer), staging + "/slice_" + std::to_string(counter) + ".png", Dlp::e_LinkOrCopy);
+      Dlp::publishFile(layerFile(layer), staging + "/slice_" + std::to_string(counter) + ".png",
+                       Dlp::e_LinkOrCopy);
     }
     LibOrn::System::File::publishFolder(staging, target, isLayerFileName, name().c_str());
     m_FileCounter = counter;

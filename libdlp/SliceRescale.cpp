@@ -148,8 +148,8 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
   uint32_t W = 0;
   uint32_t H = 0;
   checkedGrid(rx, ry, W, H);
-  const std::unique_ptr<t_Slice> scaled =
-      resampleNearest(slice, double(slicePixel_mm), double(bedX_mm) / double(rx), double(bedY_mm) / double(ry));
+  const std::unique_ptr<t_Slice> scaled = resampleNearest(
+      slice, double(slicePixel_mm), double(bedX_mm) / double(rx), double(bedY_mm) / double(ry));
   const t_Slice *src = scaled.get();
   const uint32_t w2 = src->w();
   const uint32_t h2 = src->h();

@@ -4,11 +4,11 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/System/Time.h"
 #include "libcore/PathTools.h"
-#include "libsupports/BridgingSearch.h"
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/PathStorage.h"
 #include "libfdm/SupportsCommon.h"
 #include "libslicer/SlicingPlan.h"
+#include "libsupports/BridgingSearch.h"
 
 #include <cmath>
 #include <iostream>
@@ -41,7 +41,8 @@ BridgeSupportsFDM::~BridgeSupportsFDM()
 std::vector<std::vector<std::pair<BridgeSupportsFDM::v3f, BridgeSupportsFDM::v3f>>>
 BridgeSupportsFDM::displayLists() const
 {
-  std::vector<std::vector<std::pair<v3f, v3f>>> lists{m_BridgeSegments, m_PillarSegments, {}, {}, m_DiagonalSegments};
+  std::vector<std::vector<std::pair<v3f, v3f>>> lists{
+      m_BridgeSegments, m_PillarSegments, {}, {}, m_DiagonalSegments};
   for (const auto &c : m_Connectors) {
     lists[2].emplace_back(c->supported, c->base);
   }
@@ -51,8 +52,8 @@ BridgeSupportsFDM::displayLists() const
   return lists;
 }
 
-void BridgeSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &, const std::vector<t_overhang_point> &points,
-                              const SlicingPlan *plan)
+void BridgeSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &,
+                              const std::vector<t_overhang_point> &points, const SlicingPlan *plan)
 {
   if (m_CradlesStep != nullptr) {
     cradles_done(&m_CradlesStep);
@@ -81,7 +82,8 @@ void BridgeSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &, const 
   cp->max_connector_height = SupportsCommon::settingValue(m_Settings, "support_max_connector_height", 8.0f);
   cp->nozzle_diameter = SupportsCommon::supportNozzleMm(m_Metrics);
   m_SlicingPlan = plan;
-  m_CradlesStep = cradles_start(cp, m_Metrics->xy_mm_per_int, plan, m_Surfaces, m_Points, m_Cradles, m_Connectors);
+  m_CradlesStep =
+      cradles_start(cp, m_Metrics->xy_mm_per_int, plan, m_Surfaces, m_Points, m_Cradles, m_Connectors);
 }
 
 bool BridgeSupportsFDM::step()
@@ -105,7 +107,7 @@ bool BridgeSupportsFDM::step()
   t_BridgeRequired required;
   for (const t_overhang_point &p : m_Points) {
     required.push_back(std::make_pair(
-      v3f(float(p.pos.x), float(p.pos.y), float(plan.m_Slices[size_t(p.slice)].bottom - z0)), p.dir));
+        v3f(float(p.pos.x), float(p.pos.y), float(plan.m_Slices[size_t(p.slice)].bottom - z0)), p.dir));
   }
   m_BridgeStep = bridge_start(m_Parameters.raw(), m_Graph.raw(), required, m_Cradles, t_BridgeCradles());
   return false;
@@ -133,7 +135,8 @@ void BridgeSupportsFDM::done()
 }
 
 void BridgeSupportsFDM::getPaths(int, float zbottom, float ztop, ClipperLib::Paths &lines,
-                                 ClipperLib::Paths &polygons, const ClipperLib::Paths &, const ClipperLib::Paths &)
+                                 ClipperLib::Paths &polygons, const ClipperLib::Paths &,
+                                 const ClipperLib::Paths &)
 {
   if (m_Parameters.isNull()) {
     lines.clear();
@@ -146,7 +149,9 @@ void BridgeSupportsFDM::getPaths(int, float zbottom, float ztop, ClipperLib::Pat
     return ClipperLib::IntPoint(ClipperLib::cInt(int32_t(x / s)), ClipperLib::cInt(int32_t(y / s)), 0);
   };
   ClipperLib::Paths out;
-  auto line = [&](float x0, float y0, float x1, float y1) { out.push_back(ClipperLib::Path{pt(x0, y0), pt(x1, y1)}); };
+  auto line = [&](float x0, float y0, float x1, float y1) {
+    out.push_back(ClipperLib::Path{pt(x0, y0), pt(x1, y1)});
+  };
   const float c = P.m_PillarCrossLength / 2.0f;
   auto cross = [&](float x, float y) {
     line(x - c, y - c, x + c, y + c);

@@ -18,9 +18,9 @@
 
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/AutoPtr.h"
-#include "libsupports/ScaffoldGraph.h"
 #include "libfdm/ScaffoldParametersFDM.h"
 #include "libfdm/SupportStructure.h"
+#include "libsupports/ScaffoldGraph.h"
 #include "libsupports/SupportsCradles.h"
 
 #include <utility>
@@ -69,10 +69,10 @@ public:
   LibOrn::Memory::Array::Array<ClipperLib::Paths> m_Surfaces;
   std::vector<t_overhang_point> m_PointsAfterCradles;
   std::vector<std::pair<v3f, v3f>> m_BridgeSegments;
-  std::vector<std::pair<v3f, v3f>> m_PillarSegments;  // upper point first
+  std::vector<std::pair<v3f, v3f>> m_PillarSegments; // upper point first
   std::vector<LibOrn::Memory::Pointer::AutoPtr<t_connector>> m_Connectors;
-  std::vector<std::pair<std::pair<v3f, v3f>, v2f>> m_TipSegments;  // upper, lower, overhang direction
-  std::vector<std::pair<v3f, v3f>> m_DiagonalSegments;              // upper point first
+  std::vector<std::pair<std::pair<v3f, v3f>, v2f>> m_TipSegments; // upper, lower, overhang direction
+  std::vector<std::pair<v3f, v3f>> m_DiagonalSegments;            // upper point first
   std::vector<v3f> m_Anchors;
   double m_ArcTolerance = 0.25;
   LibOrn::Math::Tuple<float, 2> m_WorldCorner;

@@ -16,7 +16,8 @@
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
-float computeGap(const LibOrn::Math::Tuple<float, 2> &a, const LibOrn::Math::Tuple<float, 2> &b, float spacing)
+float computeGap(const LibOrn::Math::Tuple<float, 2> &a, const LibOrn::Math::Tuple<float, 2> &b,
+                 float spacing)
 {
   const float D = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
   const float n = std::floor(D / spacing) + 1.0f;
@@ -24,7 +25,8 @@ float computeGap(const LibOrn::Math::Tuple<float, 2> &a, const LibOrn::Math::Tup
 }
 
 LibOrn::Math::Tuple<float, 2> findPoint(const bool &side, const float &c, const float &slope,
-                                        const LibOrn::Math::Tuple<float, 2> &A, const LibOrn::Math::Tuple<float, 2> &B)
+                                        const LibOrn::Math::Tuple<float, 2> &A,
+                                        const LibOrn::Math::Tuple<float, 2> &B)
 {
   typedef LibOrn::Math::Tuple<float, 2> v2f;
   if (!side) {
@@ -117,7 +119,8 @@ void BrimRaftBuilder::createRaft(bool direction, const ClipperLib::Paths &island
   ClipperLib::Paths pieces;
   ClipperLib::OpenPathsFromPolyTree(tree, pieces);
   std::sort(pieces.begin(), pieces.end(), [&v](const ClipperLib::Path &a, const ClipperLib::Path &b) {
-    return v.x * float(a.front().X) + v.y * float(a.front().Y) > v.x * float(b.front().X) + v.y * float(b.front().Y);
+    return v.x * float(a.front().X) + v.y * float(a.front().Y) >
+           v.x * float(b.front().X) + v.y * float(b.front().Y);
   });
   for (const ClipperLib::Path &p : pieces) {
     for (const ClipperLib::IntPoint &q : p) {
@@ -148,8 +151,8 @@ void BrimRaftBuilder::bedFootprint(const t_Trees &trees, int numSlices, int firs
   }
 }
 
-void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const std::set<int> &extruders, t_Box2i box,
-                              const ClipperLib::Paths &shieldFootprint) const
+void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const std::set<int> &extruders,
+                              t_Box2i box, const ClipperLib::Paths &shieldFootprint) const
 {
   const MetricsFDM &m = *m_Metrics;
   int s = 0;
@@ -227,7 +230,8 @@ void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const std::se
 }
 
 void BrimRaftBuilder::addRaftLayers(const SlicingPlan *plan, const t_Trees &trees, int numSlices,
-                                    const std::set<int> &extruders, t_Box2i box, std::vector<t_LayerPtr> &layers) const
+                                    const std::set<int> &extruders, t_Box2i box,
+                                    std::vector<t_LayerPtr> &layers) const
 {
   const MetricsFDM &m = *m_Metrics;
   const int r = m.raft_extruder;

@@ -22,7 +22,8 @@ class SlicingPlan;
 
 // The raft's line spacing across the rectangle of corners a and b (mm): the
 // diagonal divided by max(2, floor(diagonal / spacing) + 1).
-float computeGap(const LibOrn::Math::Tuple<float, 2> &a, const LibOrn::Math::Tuple<float, 2> &b, float spacing);
+float computeGap(const LibOrn::Math::Tuple<float, 2> &a, const LibOrn::Math::Tuple<float, 2> &b,
+                 float spacing);
 // The end, on one side (false: the side of B.x / A.y, true: the side of A.x
 // / B.y), of the part of the line y = c + slope x inside the rectangle with
 // the corners A and B (mm).
@@ -43,21 +44,22 @@ public:
 
   // All three must outlive the object; the arc tolerance is read at each use.
   BrimRaftBuilder(const MetricsFDM *metrics, const double &arcTolerance, const ShieldTowerBuilder &tower)
-    : m_Metrics(metrics), m_ArcTolerance(arcTolerance), m_Tower(tower)
+      : m_Metrics(metrics), m_ArcTolerance(arcTolerance), m_Tower(tower)
   {
   }
 
   // The zigzag of one raft island (grid points, piece after piece), lines
   // `spacingMM` apart at 45 degrees (direction picks which diagonal).
-  void createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out, float spacingMM) const;
+  void createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out,
+                  float spacingMM) const;
   // Adds the brim loops to the root of the first tree with content, around
   // its footprint (clipped by the shield when there is one).
   void addBrim(const t_Trees &trees, int numSlices, const std::set<int> &extruders, t_Box2i box,
                const ClipperLib::Paths &shieldFootprint) const;
   // Appends the raft layers to `layers`, top raft layer first, under the
   // lowest layer already there (under the first slice's footprint).
-  void addRaftLayers(const SlicingPlan *plan, const t_Trees &trees, int numSlices, const std::set<int> &extruders,
-                     t_Box2i box, std::vector<t_LayerPtr> &layers) const;
+  void addRaftLayers(const SlicingPlan *plan, const t_Trees &trees, int numSlices,
+                     const std::set<int> &extruders, t_Box2i box, std::vector<t_LayerPtr> &layers) const;
 
 private:
   // What lies on the bed: slice `first`'s footprint, or with curved slicing
@@ -66,6 +68,6 @@ private:
                     ClipperLib::Paths &out) const;
 
   const MetricsFDM *m_Metrics;
-  const double &m_ArcTolerance;  // grid units
+  const double &m_ArcTolerance; // grid units
   const ShieldTowerBuilder &m_Tower;
 };

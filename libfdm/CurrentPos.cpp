@@ -17,9 +17,11 @@ double CurrentPos::timeTo(const CurrentPos &to) const
   if (d < small_sq_distance_threshold && shortHopTarget && !to.mixed) {
     const float len = std::sqrt(float(dx) * float(dx) + float(dy) * float(dy));
     const v2f n = len > 1e-9f ? v2f(float(dx) / len, float(dy) / len) : v2f(0.0f, 0.0f);
-    const float B = (dir.x * dir.x + dir.y * dir.y) < 1e-9f ? 1.0f : 0.5f - 0.5f * (n.x * dir.x + n.y * dir.y);
-    const float A =
-      (to.dir.x * to.dir.x + to.dir.y * to.dir.y) < 1e-9f ? 1.0f : 0.5f - 0.5f * (n.x * to.dir.x + n.y * to.dir.y);
+    const float B =
+        (dir.x * dir.x + dir.y * dir.y) < 1e-9f ? 1.0f : 0.5f - 0.5f * (n.x * dir.x + n.y * dir.y);
+    const float A = (to.dir.x * to.dir.x + to.dir.y * to.dir.y) < 1e-9f
+                        ? 1.0f
+                        : 0.5f - 0.5f * (n.x * to.dir.x + n.y * to.dir.y);
     return double(std::max(A, B));
   }
   return double(d) + 1.0;

@@ -18,12 +18,12 @@ struct CurrentPos
   typedef LibOrn::Math::Tuple<int, 2> v2i;
   typedef LibOrn::Math::Tuple<float, 2> v2f;
 
-  v2i pos = v2i(0, 0);      // nozzle position, grid units
+  v2i pos = v2i(0, 0);       // nozzle position, grid units
   v2f dir = v2f(1.0f, 0.0f); // unit direction of motion at pos; (0, 0) when undefined
-  int slice = -1;           // slice of the path the state was taken from; -1 unknown
-  uint32_t type = 0;        // PathType bits of that path; 0 unknown
-  int extruder = -1;        // tool of that path; -1 unknown
-  bool mixed = false;       // that path carries a non-zero (or NaN) mixing ratio
+  int slice = -1;            // slice of the path the state was taken from; -1 unknown
+  uint32_t type = 0;         // PathType bits of that path; 0 unknown
+  int extruder = -1;         // tool of that path; -1 unknown
+  bool mixed = false;        // that path carries a non-zero (or NaN) mixing ratio
 
   // Cost of moving from this state to `to` (smaller is better; not seconds).
   // A hop whose squared length is below small_sq_distance_threshold onto a
@@ -46,7 +46,8 @@ struct CurrentPos
 // "k == sz - 1"); a cyclic path (stored closed, more than two vertices, else
 // "sz > 2") skips its repeated vertex.  dir is the normalised tangent,
 // negated when !forward, (0, 0) when shorter than 1e-9.
-CurrentPos posAndTangentAt(int slice, const LibOrn::Memory::Pointer::AutoPtr<Path> &path, int k, bool forward);
+CurrentPos posAndTangentAt(int slice, const LibOrn::Memory::Pointer::AutoPtr<Path> &path, int k,
+                           bool forward);
 
 // The normalised tangent posAndTangentAt gives at vertex k of a cyclic
 // outline `p` (stored closed, more than two vertices), before any negation.

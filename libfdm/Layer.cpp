@@ -23,8 +23,8 @@ Layer::t_PathPtr convertPluginPath(const LibOrn::Memory::Pointer::AutoPtr<BrivoI
 } // namespace
 
 Layer::Layer(int sliceId, double firstBottom, double bottom, double top)
-  : m_SliceId(sliceId), m_ZTopBuildSpace(top - firstBottom), m_Thickness(top - bottom),
-    m_ZMidWorldSpace((top + bottom) * 0.5), m_ZTopWorldSpace(top)
+    : m_SliceId(sliceId), m_ZTopBuildSpace(top - firstBottom), m_Thickness(top - bottom),
+      m_ZMidWorldSpace((top + bottom) * 0.5), m_ZTopWorldSpace(top)
 {
 }
 
@@ -51,7 +51,10 @@ void Layer::getLayerAttributes(std::vector<std::string> &names) const
   names.push_back(c_LayerSpiralName);
 }
 
-int Layer::getLayerAttributeIndex(const std::string &name) const { return name == c_LayerSpiralName ? 0 : -1; }
+int Layer::getLayerAttributeIndex(const std::string &name) const
+{
+  return name == c_LayerSpiralName ? 0 : -1;
+}
 
 void Layer::getLayerAttributeValue(int idx, double &value) const
 {

@@ -66,11 +66,11 @@ public:
   void removePath(int i) override { m_Paths.erase(m_Paths.begin() + i); }
 
   // ---- Fields ---------------------------------------------------------------
-  std::vector<t_PathPtr> m_Paths;  // printing order
-  int32_t m_SliceId = 0;           // slice of the plan the layer was made from
-  double m_ZTopBuildSpace = 0.0;   // mm above the first slice's bottom
-  double m_Thickness = 0.0;        // mm
-  double m_ZMidWorldSpace = 0.0;   // mm, where per-height settings are read
-  double m_ZTopWorldSpace = 0.0;   // mm
+  std::vector<t_PathPtr> m_Paths; // printing order
+  int32_t m_SliceId = 0;          // slice of the plan the layer was made from
+  double m_ZTopBuildSpace = 0.0;  // mm above the first slice's bottom
+  double m_Thickness = 0.0;       // mm
+  double m_ZMidWorldSpace = 0.0;  // mm, where per-height settings are read
+  double m_ZTopWorldSpace = 0.0;  // mm
   bool m_Spiral = false;
 };

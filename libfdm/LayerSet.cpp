@@ -2,8 +2,8 @@
 
 LayerSet::LayerSet(std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> *layers, float originX, float originY,
                    float bedSizeX, float bedSizeY, float mmPerInt, LibOrn::Math::Tuple<float, 2> gridOrigin)
-  : m_Layers(layers), m_OriginX(originX), m_OriginY(originY), m_BedSizeX(bedSizeX), m_BedSizeY(bedSizeY),
-    m_MMPerInt(mmPerInt), m_GridOrigin(gridOrigin)
+    : m_Layers(layers), m_OriginX(originX), m_OriginY(originY), m_BedSizeX(bedSizeX), m_BedSizeY(bedSizeY),
+      m_MMPerInt(mmPerInt), m_GridOrigin(gridOrigin)
 {
 }
 

@@ -28,12 +28,19 @@ MaterialMixing::v2i samplePosition(const Path &path, int i, float t)
 
 } // namespace
 
-bool MaterialMixing::couldBeUsed(const MetricsFDM *m) { return m->mixingCouldBeUsed(); }
+bool MaterialMixing::couldBeUsed(const MetricsFDM *m)
+{
+  return m->mixingCouldBeUsed();
+}
 
-bool MaterialMixing::willBeUsed(const MetricsFDM *m) { return m->mixingWillBeUsed(); }
+bool MaterialMixing::willBeUsed(const MetricsFDM *m)
+{
+  return m->mixingWillBeUsed();
+}
 
-MaterialMixing::MaterialMixing(const t_Grid *grid, const LibOrn::Math::Matrix4x4<float> &transform, int numBase)
-  : m_NumBaseFilaments(numBase), m_FieldTransform(transform)
+MaterialMixing::MaterialMixing(const t_Grid *grid, const LibOrn::Math::Matrix4x4<float> &transform,
+                               int numBase)
+    : m_NumBaseFilaments(numBase), m_FieldTransform(transform)
 {
   orn_assert(numBase >= 1 && numBase <= Path::t_Ratios::e_Size);
   m_Field.grid = grid;
@@ -128,7 +135,8 @@ void MaterialMixing::preparePaths(const MetricsFDM *m, std::vector<t_LayerPtr> &
 }
 
 void MaterialMixing::samplePath(const MetricsFDM *m, double z, const SegmentTree &perimeters,
-                                const ClipperLib::Paths &polygons, const t_PathPtr &path, t_path_nfo &nfo) const
+                                const ClipperLib::Paths &polygons, const t_PathPtr &path,
+                                t_path_nfo &nfo) const
 {
   const auto &o = path->outline();
   const int n = int(o.size());
@@ -158,7 +166,8 @@ void MaterialMixing::samplePath(const MetricsFDM *m, double z, const SegmentTree
   nfo.colors.push_back(mixingField(m, b, perimeters, polygons));
 }
 
-MaterialMixing::t_Mix MaterialMixing::mixingField(const MetricsFDM *m, const v3f &p, const SegmentTree &perimeters,
+MaterialMixing::t_Mix MaterialMixing::mixingField(const MetricsFDM *m, const v3f &p,
+                                                  const SegmentTree &perimeters,
                                                   const ClipperLib::Paths &polygons) const
 {
   const double s = m->xy_mm_per_int;
@@ -350,7 +359,8 @@ void MaterialMixing::tearPath(const MetricsFDM *m, bool toolChoice, const t_Laye
   if (state != e_Gap && piece.outline.size() >= 2) {
     emit(true);
   }
-  if (path->isCyclic() && pieces.size() - first >= 2 && pieces[first]->outline().front() == pieces.back()->outline().back()) {
+  if (path->isCyclic() && pieces.size() - first >= 2 &&
+      pieces[first]->outline().front() == pieces.back()->outline().back()) {
     pieces.back()->concatenate(*pieces[first]);
     pieces.erase(pieces.begin() + std::ptrdiff_t(first));
   }

@@ -26,8 +26,8 @@
 #include "libfdm/Layer.h"
 #include "libfdm/Path.h"
 
-#include <clipper/clipper.hpp>
 #include <Eigen/Dense>
+#include <clipper/clipper.hpp>
 
 #include <map>
 #include <utility>
@@ -72,15 +72,15 @@ public:
   struct t_path_nfo
   {
     bool uses_mixing = false;
-    std::vector<std::pair<int, float>> samples;  // (segment, parameter along it)
-    std::vector<t_Mix> colors;                   // wanted base-filament shares, sum 1
-    std::vector<t_Mix> mix_ratios;               // share of each micro-layer, sum 1
+    std::vector<std::pair<int, float>> samples; // (segment, parameter along it)
+    std::vector<t_Mix> colors;                  // wanted base-filament shares, sum 1
+    std::vector<t_Mix> mix_ratios;              // share of each micro-layer, sum 1
   };
 
   struct t_layer_nfo
   {
     std::vector<t_path_nfo> paths;
-    std::vector<t_Mix> mixtures;  // base mixture of each micro-layer, print order
+    std::vector<t_Mix> mixtures; // base mixture of each micro-layer, print order
     int num_micro_layers = 0;
   };
 
@@ -98,13 +98,15 @@ public:
   void run(const MetricsFDM *m, std::vector<t_LayerPtr> &layers, const std::vector<t_BrushPaths> &contours);
 
   // ---- Steps (public for the tests) -------------------------------------------------
-  void preparePaths(const MetricsFDM *m, std::vector<t_LayerPtr> &layers, const std::vector<t_BrushPaths> &contours);
-  void samplePath(const MetricsFDM *m, double z, const SegmentTree &perimeters, const ClipperLib::Paths &polygons,
-                  const t_PathPtr &path, t_path_nfo &nfo) const;
+  void preparePaths(const MetricsFDM *m, std::vector<t_LayerPtr> &layers,
+                    const std::vector<t_BrushPaths> &contours);
+  void samplePath(const MetricsFDM *m, double z, const SegmentTree &perimeters,
+                  const ClipperLib::Paths &polygons, const t_PathPtr &path, t_path_nfo &nfo) const;
   t_Mix mixingField(const MetricsFDM *m, const v3f &p, const SegmentTree &perimeters,
                     const ClipperLib::Paths &polygons) const;
   void solve_base_mixtures(const MetricsFDM *m, std::vector<t_LayerPtr> &layers);
-  bool inside_barycentric_space(unsigned d, const std::vector<t_Mix> &colors, const LibOrn::Math::BatchPCA &pca) const;
+  bool inside_barycentric_space(unsigned d, const std::vector<t_Mix> &colors,
+                                const LibOrn::Math::BatchPCA &pca) const;
   // The share of each of the layer's micro-layers that makes `color`.
   t_Mix solveShares(const t_layer_nfo &layer, const t_Mix &color, float threshold) const;
   void solve_ordering(const MetricsFDM *m, std::vector<t_LayerPtr> &layers);
@@ -127,9 +129,9 @@ public:
   // Appends to envelope the vertices of the smallest simplex, with facets on
   // the points' hull planes, that holds the points and stays printable;
   // returns the volume of the points' hull (their extent for d = 1).
-  static float simplicial_envelope(unsigned d, const std::vector<t_Point> &points, std::vector<t_Point> &envelope,
-                                   unsigned maxIterations, const LibOrn::Math::BatchPCA &pca,
-                                   LibOrn::SvgHelpers::Svg *svg);
+  static float simplicial_envelope(unsigned d, const std::vector<t_Point> &points,
+                                   std::vector<t_Point> &envelope, unsigned maxIterations,
+                                   const LibOrn::Math::BatchPCA &pca, LibOrn::SvgHelpers::Svg *svg);
   // One plane (unit normal then offset, inside positive) per hull facet;
   // (area, volume), both FLT_MAX after a Qhull failure.
   static std::pair<float, float> qhull_convex_hull_equations(const std::vector<t_Point> &points, int d,
@@ -138,8 +140,10 @@ public:
   static void combination_next(int n, int k, int *combination, bool &done);
   // The half-spaces (unit normal of N values, then offset) of the printable
   // colours, projected by the analysis.
-  static std::vector<std::vector<double>> barycentricHalfSpaces(const LibOrn::Math::BatchPCA &pca, bool print);
-  static bool insideHalfSpaces(const std::vector<std::vector<double>> &halfSpaces, const double *x, unsigned d);
+  static std::vector<std::vector<double>> barycentricHalfSpaces(const LibOrn::Math::BatchPCA &pca,
+                                                                bool print);
+  static bool insideHalfSpaces(const std::vector<std::vector<double>> &halfSpaces, const double *x,
+                               unsigned d);
 
   int m_NumBaseFilaments = 0;
   int m_NumMicroLayers = -1;

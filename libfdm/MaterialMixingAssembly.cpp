@@ -39,13 +39,16 @@ void setRatios(Path &path, const MaterialMixing::t_Mix &mix)
   }
 }
 
-double distance(const v2i &a, const v2i &b) { return std::hypot(double(a[0] - b[0]), double(a[1] - b[1])); }
+double distance(const v2i &a, const v2i &b)
+{
+  return std::hypot(double(a[0] - b[0]), double(a[1] - b[1]));
+}
 
 // The state carried from path to path through the whole run.
 struct t_Cursor
 {
-  v2i end = v2i(INT_MAX, INT_MAX);  // last point emitted
-  double H = DBL_MAX;               // its height offset, relative to its layer's top
+  v2i end = v2i(INT_MAX, INT_MAX); // last point emitted
+  double H = DBL_MAX;              // its height offset, relative to its layer's top
   bool onShield = false;
   bool known() const { return !(end[0] == INT_MAX && end[1] == INT_MAX); }
 };
@@ -79,8 +82,8 @@ bool buildShield(const Layer &layer, t_LayerWork &w)
     }
     polygons.push_back(poly);
     if (!w.chain.empty() && p->isCyclic() && p->outline().size() > 2) {
-      p->rotate(PathTools::closestPathPoint(
-        t_Polyline(p->outline().begin(), p->outline().end() - 1), w.chain.back()));
+      p->rotate(PathTools::closestPathPoint(t_Polyline(p->outline().begin(), p->outline().end() - 1),
+                                            w.chain.back()));
     }
     w.chain.insert(w.chain.end(), p->outline().begin(), p->outline().end());
   }
@@ -181,8 +184,8 @@ MaterialMixing::v2f MaterialMixing::tangentAt(const t_PathPtr &path, int k, bool
   return r;
 }
 
-MaterialMixing::v2i MaterialMixing::startPointInside(const t_PathPtr &contour, const t_PathPtr &path, int k, float d,
-                                                     float s)
+MaterialMixing::v2i MaterialMixing::startPointInside(const t_PathPtr &contour, const t_PathPtr &path, int k,
+                                                     float d, float s)
 {
   const v2i P0 = path->outline()[size_t(k)];
   const v2f T = tangentAt(path, k, path->m_Reversed);
@@ -323,10 +326,12 @@ void MaterialMixing::produceMicroLayers(const MetricsFDM *m, std::vector<t_Layer
       for (const t_PathPtr &piece : orderPieces(m, int(L), pieces, cur.end)) {
         const t_PathPtr &torn = tornFrom[piece.raw()];
         const int tool = piece->getTool();
-        if (cur.known() && distance(piece->outline().back(), cur.end) < distance(piece->outline().front(), cur.end)) {
+        if (cur.known() &&
+            distance(piece->outline().back(), cur.end) < distance(piece->outline().front(), cur.end)) {
           piece->reverse();
         }
-        const v2i start = torn->isPerimeter() ? startPointInside(torn, piece, 0, d, s) : piece->outline().front();
+        const v2i start =
+            torn->isPerimeter() ? startPointInside(torn, piece, 0, d, s) : piece->outline().front();
         if (!cur.known()) {
           std::cerr << "WARNING: no previous_end_point" << std::endl;
         } else {

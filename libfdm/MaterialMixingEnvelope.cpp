@@ -24,7 +24,8 @@ const double c_Tolerance = 0.01;
 
 } // namespace
 
-std::vector<std::vector<double>> MaterialMixing::barycentricHalfSpaces(const LibOrn::Math::BatchPCA &pca, bool print)
+std::vector<std::vector<double>> MaterialMixing::barycentricHalfSpaces(const LibOrn::Math::BatchPCA &pca,
+                                                                       bool print)
 {
   const unsigned N = pca.dimension();
   std::vector<std::vector<double>> V;
@@ -78,7 +79,8 @@ std::vector<std::vector<double>> MaterialMixing::barycentricHalfSpaces(const Lib
   return H;
 }
 
-bool MaterialMixing::insideHalfSpaces(const std::vector<std::vector<double>> &halfSpaces, const double *x, unsigned d)
+bool MaterialMixing::insideHalfSpaces(const std::vector<std::vector<double>> &halfSpaces, const double *x,
+                                      unsigned d)
 {
   for (const std::vector<double> &h : halfSpaces) {
     const unsigned N = unsigned(h.size()) - 1;
@@ -130,8 +132,8 @@ std::pair<float, float> MaterialMixing::qhull_convex_hull_equations(const std::v
   qhT *qh = &state;
   qh_zero(qh, nullptr);
   char options[] = "qhull Qx n FA QJ";
-  const int code = qh_new_qhull(qh, d, int(points.size()), coords.empty() ? none : coords.data(), False, options,
-                                nullptr, nullptr);
+  const int code = qh_new_qhull(qh, d, int(points.size()), coords.empty() ? none : coords.data(), False,
+                                options, nullptr, nullptr);
   std::pair<float, float> result(FLT_MAX, FLT_MAX);
   if (code != 0) {
     std::cerr << "Error QHull" << std::endl;
@@ -181,8 +183,8 @@ namespace {
 
 // The d + 1 corners of the simplex bounded by the planes of a combination;
 // false when the planes do not meet in a point.
-bool simplexCorners(unsigned d, const std::vector<std::vector<double>> &planes, const std::vector<int> &combination,
-                    std::vector<MaterialMixing::t_Point> &corners)
+bool simplexCorners(unsigned d, const std::vector<std::vector<double>> &planes,
+                    const std::vector<int> &combination, std::vector<MaterialMixing::t_Point> &corners)
 {
   corners.clear();
   // Subset j leaves out plane d - j of the combination, so that corner j
@@ -214,8 +216,10 @@ bool simplexCorners(unsigned d, const std::vector<std::vector<double>> &planes, 
 
 // Whether every corner is printable and lies on the inner side of the
 // plane it is not on.
-bool cornersAcceptable(unsigned d, const std::vector<std::vector<double>> &planes, const std::vector<int> &combination,
-                       const std::vector<std::vector<double>> &halfSpaces, const std::vector<MaterialMixing::t_Point> &corners)
+bool cornersAcceptable(unsigned d, const std::vector<std::vector<double>> &planes,
+                       const std::vector<int> &combination,
+                       const std::vector<std::vector<double>> &halfSpaces,
+                       const std::vector<MaterialMixing::t_Point> &corners)
 {
   for (unsigned j = 0; j <= d; ++j) {
     if (!MaterialMixing::insideHalfSpaces(halfSpaces, corners[j].data(), d)) {
@@ -256,7 +260,8 @@ float simplexVolume(unsigned d, const std::vector<MaterialMixing::t_Point> &corn
 }
 
 void drawEnvelope(LibOrn::SvgHelpers::Svg &svg, const std::vector<MaterialMixing::t_Point> &points,
-                  const std::vector<std::vector<double>> &halfSpaces, const std::vector<MaterialMixing::t_Point> &envelope)
+                  const std::vector<std::vector<double>> &halfSpaces,
+                  const std::vector<MaterialMixing::t_Point> &envelope)
 {
   svg.setProperties("#00FF00", "#00FF00", 1.0f);
   for (const MaterialMixing::t_Point &p : points) {
@@ -288,9 +293,9 @@ void drawEnvelope(LibOrn::SvgHelpers::Svg &svg, const std::vector<MaterialMixing
 
 } // namespace
 
-float MaterialMixing::simplicial_envelope(unsigned d, const std::vector<t_Point> &points, std::vector<t_Point> &envelope,
-                                          unsigned maxIterations, const LibOrn::Math::BatchPCA &pca,
-                                          LibOrn::SvgHelpers::Svg *svg)
+float MaterialMixing::simplicial_envelope(unsigned d, const std::vector<t_Point> &points,
+                                          std::vector<t_Point> &envelope, unsigned maxIterations,
+                                          const LibOrn::Math::BatchPCA &pca, LibOrn::SvgHelpers::Svg *svg)
 {
   if (d == 1) {
     float lo = FLT_MAX, hi = -FLT_MAX;

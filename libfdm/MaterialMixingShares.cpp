@@ -27,7 +27,8 @@ bool lexicographicLess(const MaterialMixing::t_Mix &a, const MaterialMixing::t_M
 
 // Layer i's mixtures after the optimiser when the colours allow fewer
 // micro-layers than filaments; false keeps the pure filaments.
-bool optimisedMixtures(MaterialMixing &mm, std::vector<MaterialMixing::t_Mix> colors, MaterialMixing::t_layer_nfo &nfo)
+bool optimisedMixtures(MaterialMixing &mm, std::vector<MaterialMixing::t_Mix> colors,
+                       MaterialMixing::t_layer_nfo &nfo)
 {
   typedef MaterialMixing::t_Mix t_Mix;
   const int G = mm.m_NumBaseFilaments;
@@ -61,7 +62,8 @@ bool optimisedMixtures(MaterialMixing &mm, std::vector<MaterialMixing::t_Mix> co
   float running = 0.0f;
   for (unsigned k = 0; k < N; ++k) {
     running += float(ev.element(int(k))) / S;
-    std::cerr << "eigen value " << k << " = " << ev.element(int(k)) << " " << running * 100.0f << "%" << std::endl;
+    std::cerr << "eigen value " << k << " = " << ev.element(int(k)) << " " << running * 100.0f << "%"
+              << std::endl;
   }
   std::cerr << "selected dims: " << d << std::endl;
   while (d < N) {
@@ -185,7 +187,8 @@ void MaterialMixing::solve_base_mixtures(const MetricsFDM *m, std::vector<t_Laye
   std::cerr << cyan << total << " microlayers." << gray << std::endl;
 }
 
-MaterialMixing::t_Mix MaterialMixing::solveShares(const t_layer_nfo &layer, const t_Mix &color, float threshold) const
+MaterialMixing::t_Mix MaterialMixing::solveShares(const t_layer_nfo &layer, const t_Mix &color,
+                                                  float threshold) const
 {
   const int K = layer.num_micro_layers;
   const int G = m_NumBaseFilaments;
@@ -274,7 +277,8 @@ double MaterialMixing::baseMixtureVolumeInLayer(const t_layer_nfo &layer, int mi
   return v;
 }
 
-double MaterialMixing::evaluateOrdering(int layer, const std::vector<int> &ordering, const std::vector<double> &below,
+double MaterialMixing::evaluateOrdering(int layer, const std::vector<int> &ordering,
+                                        const std::vector<double> &below,
                                         const std::vector<double> &current) const
 {
   const t_layer_nfo &now = m_Layers[size_t(layer)];

@@ -49,15 +49,15 @@ class MetricsFDM : public virtual MetricsAM
 {
 public:
   static const int c_NumExtruders = 64;
-  static const int c_NumBrushes   = 256;
+  static const int c_NumBrushes = 256;
 
   // The print settings of one brush; each field is the storage of the
   // setting whose key is the field name, "_" and the brush number.
   struct t_Brush
   {
     bool print_perimeter;
-    int extruder;         // 0..63
-    int infill_extruder;  // 0..63
+    int extruder;        // 0..63
+    int infill_extruder; // 0..63
     int num_shells;
     bool enable_different_top_bottom_covers;
     float cover_thickness_mm;
@@ -76,7 +76,7 @@ public:
     float bridging_flow_multiplier;
     float contour_offset_mm;
     bool enable_ironing;
-    int ironing_type;  // choice: 0 "Zigzag", 1 "Contour parallel"
+    int ironing_type; // choice: 0 "Zigzag", 1 "Contour parallel"
     bool ironing_only_top;
     int ironing_nb_passes;
     float ironing_thickness_mm;
@@ -95,7 +95,7 @@ public:
   struct t_SettingsScript
   {
     std::string path;
-    std::string name;  // in the interface language; may be empty
+    std::string name; // in the interface language; may be empty
   };
 
   // language: interface language code ("en"); userSettingsFile: name of the
@@ -104,7 +104,8 @@ public:
   // not empty, the first folder searched for "brivo-printers/fff" and
   // "brivo-infillers".  Throws LibOrn::Errors::Fatal when no printer folder
   // can be found or it holds no folder at all.
-  MetricsFDM(std::string language, std::string userSettingsFile, std::string version, const std::string &folder);
+  MetricsFDM(std::string language, std::string userSettingsFile, std::string version,
+             const std::string &folder);
   ~MetricsFDM() override;
 
   // ---- Printer selection (MetricsFDMPrinters.cpp) ---------------------------
@@ -219,7 +220,8 @@ public:
   // (one value for all brushes or extruders), then every key; key + "_min"
   // and "_max" set bounds.  Values are not range-checked here.
   void readSettingsFromLuaState(lua_State *L);
-  template <class T> void setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting, int count);
+  template <class T>
+  void setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting, int count);
   // Publishes every float, int and bool setting as a global, then the five
   // per-extruder tables (keys 0..63).
   void writeSettingsToLuaState(lua_State *L) const;
@@ -250,20 +252,20 @@ public:
   static std::function<std::string(const std::string &, const std::vector<std::string> &)> s_OpenFileDialog;
 
   // ---- Members, in declaration order ---------------------------------------------
-  std::vector<BrivoInterface::IInfillerPlugin *> m_InfillerPlugins;          // not owned
-  std::vector<BrivoInterface::IMachineCodePlugin *> m_MachineCodePlugins;    // not owned
-  std::vector<BrivoInterface::IPostProcessingPlugin *> m_PostProcessingPlugins;  // not owned
+  std::vector<BrivoInterface::IInfillerPlugin *> m_InfillerPlugins;             // not owned
+  std::vector<BrivoInterface::IMachineCodePlugin *> m_MachineCodePlugins;       // not owned
+  std::vector<BrivoInterface::IPostProcessingPlugin *> m_PostProcessingPlugins; // not owned
   std::vector<std::pair<bool, int>> m_PostProcessingPluginStates;
-  std::vector<std::pair<std::string, std::string>> m_Printers;  // (name, folder), sorted by name
+  std::vector<std::pair<std::string, std::string>> m_Printers; // (name, folder), sorted by name
   std::vector<t_SettingsScript> m_Profiles;
   std::vector<t_SettingsScript> m_Materials;
-  int m_SelectedProfile;   // m_Profiles.size() selects the custom settings
+  int m_SelectedProfile; // m_Profiles.size() selects the custom settings
   int m_SelectedMaterial;
 
   float nozzle_diameter_mm[c_NumExtruders];
   int output_machine_code;
   float filament_diameter_mm[c_NumExtruders];
-  float filament_priming_mm[c_NumExtruders];  // retraction length
+  float filament_priming_mm[c_NumExtruders]; // retraction length
 
   float cycle_gap_mm;
   int celullar_infill_sampling_quality_multiplier;
@@ -311,7 +313,7 @@ public:
   bool retract_inwards_perimeter_end;
   float retract_perimeter_safety_distance_mm;
   bool enable_min_layer_time;
-  int min_layer_time_method;  // 0 "Tower", 1 "Shield", 2 "Function 'wait'"
+  int min_layer_time_method; // 0 "Tower", 1 "Shield", 2 "Function 'wait'"
   float min_layer_time_sec;
   // Short layers print slower to last the minimum time, no slower than the
   // given speed; the method's own means (wait, tower, shield) take the rest.
@@ -328,9 +330,9 @@ public:
   // key.  They belong to the filament service's "Supports" group: declared
   // here (always visible) until the service declares its group, which then
   // takes them over with their visibility conditions.
-  float support_flow_multiplier;             // 0..2
-  bool support_retract;                      // retract/prime between support paths
-  float support_overhang_overlap_fraction;   // 0..1
+  float support_flow_multiplier;           // 0..2
+  bool support_retract;                    // retract/prime between support paths
+  float support_overhang_overlap_fraction; // 0..1
   bool gen_shield;
   float shield_distance_to_part_mm;
   int shield_num_contours;
@@ -363,10 +365,10 @@ public:
   float mixing_wipe_length_mm;
   float mixing_ratio_min_threshold;
 
-  int m_SelectedPrinter;    // value of the choice "printer"
-  int m_CurrentPrinter;     // printer whose files are loaded; -1 for none
+  int m_SelectedPrinter; // value of the choice "printer"
+  int m_CurrentPrinter;  // printer whose files are loaded; -1 for none
   bool m_PrinterLoadFailed;
-  int extruder_count;       // extruders the printer has, 1..64
+  int extruder_count; // extruders the printer has, 1..64
   bool m_MultiMaterialPrinter;
   float bed_temp_degree_c;
   float chamber_temp_degree_c;
@@ -392,57 +394,57 @@ public:
   float raft_offset_mm;
   float raft_speed_multiplier;
 
-  std::vector<t_Brush> brushes;  // exactly 256
+  std::vector<t_Brush> brushes; // exactly 256
 
   bool export_gcode_thumbnails;
 
 protected:
   // Bound variables; settings keep pointers to them.  Shared pairs change
   // the range of every setting that points at them.
-  int m_PathPriorityMax;  // 4, set by clearSettings
-  float m_CoverThicknessMin, m_CoverThicknessMax;  // 0, 1000
-  float m_NozzleDiameterMin;                       // 0.001
-  int m_ExtruderIndexMin, m_ExtruderIndexMax;      // 0, extruder_count - 1 (63 before features)
-  int m_ExtruderCountMin, m_ExtruderCountMax;      // 1, 64
-  float m_GridScaleMin;                            // 0.0001: xy_mm_per_int is a divisor
-  float m_PrintSpeedMin, m_PrintSpeedMax;          // 1, 10000
-  float m_PerimeterSpeedMin, m_PerimeterSpeedMax;  // 1, 10000
-  float m_CoverSpeedMin, m_CoverSpeedMax;          // 1, 10000
-  float m_FirstLayerSpeedMin, m_FirstLayerSpeedMax;  // 1, 10000
-  float m_ThickeningMin, m_ThickeningMax;          // 1, 2
-  float m_SpeedExponentMin, m_SpeedExponentMax;    // 0, 5
-  float m_TravelSpeedMin, m_TravelSpeedMax;        // 1, 10000
-  float m_TravelLengthMin, m_TravelLengthMax;      // 0, 1000
-  float m_ZLiftMin, m_ZLiftMax;                    // 0, 20
-  float m_FanMin, m_FanMax;                        // 0, 100
-  float m_BedTempMin, m_BedTempMax;                // 0, 300
-  float m_ChamberTempMin, m_ChamberTempMax;        // 0, 300
-  float m_BrimDistanceMin, m_BrimDistanceMax;      // 0, 20
-  int m_BrimContoursMin, m_BrimContoursMax;        // 1, 100
-  float m_RaftMarginMin, m_RaftMarginMax;          // 0, 20
-  float m_SpeedMultiplierMin, m_SpeedMultiplierMax;  // 0, 10
-  float m_ShieldDistanceMin, m_ShieldDistanceMax;  // 0, 10
-  int m_ShieldBrimContoursMin, m_ShieldBrimContoursMax;  // 1, 100
-  int m_TowerBrimContoursMin, m_TowerBrimContoursMax;    // 1, 100
-  float m_SwapZLiftMin, m_SwapZLiftMax;            // 0, 10
-  float m_SwapSpeedMax;                            // 100
-  float m_FilamentDiameterMin, m_FilamentDiameterMax;  // 0.1, 50
-  float m_RetractLengthMin, m_RetractLengthMax;    // 0, 15
-  float m_PrimingSpeedMin, m_PrimingSpeedMax;      // 1, 200
-  float m_RetractSpeedMin, m_RetractSpeedMax;      // 1, 200
-  float m_ExtrusionTempMin, m_ExtrusionTempMax;    // 140, 600
-  float m_HeatingRateMin, m_HeatingRateMax;        // 0, 100
-  float m_IdleTempMin;                             // 0
-  t_Ratios m_RatiosMin, m_RatiosMax;               // all 0, all 1
-  int m_MixCountMin, m_MixCountMax;                // 1, 5
-  int m_ShellCountMin, m_ShellCountMax;            // 0, 65536
-  int m_IroningPassesMin, m_IroningPassesMax;      // 1, 10
-  float m_IroningSpeedMin, m_IroningSpeedMax;      // 1, 1000
-  float m_IroningThicknessMin, m_IroningThicknessMax;  // 0, 1000
-  float m_IroningSpacingMin;                       // half the nozzle minimum
-  float m_IroningFlowMin, m_IroningFlowMax;        // 0, 1
-  float m_FlowMultiplierMin, m_FlowMultiplierMax;  // 0, 2
-  float m_CoverFlowMin, m_CoverFlowMax;            // 0.5, 2
+  int m_PathPriorityMax;                                // 4, set by clearSettings
+  float m_CoverThicknessMin, m_CoverThicknessMax;       // 0, 1000
+  float m_NozzleDiameterMin;                            // 0.001
+  int m_ExtruderIndexMin, m_ExtruderIndexMax;           // 0, extruder_count - 1 (63 before features)
+  int m_ExtruderCountMin, m_ExtruderCountMax;           // 1, 64
+  float m_GridScaleMin;                                 // 0.0001: xy_mm_per_int is a divisor
+  float m_PrintSpeedMin, m_PrintSpeedMax;               // 1, 10000
+  float m_PerimeterSpeedMin, m_PerimeterSpeedMax;       // 1, 10000
+  float m_CoverSpeedMin, m_CoverSpeedMax;               // 1, 10000
+  float m_FirstLayerSpeedMin, m_FirstLayerSpeedMax;     // 1, 10000
+  float m_ThickeningMin, m_ThickeningMax;               // 1, 2
+  float m_SpeedExponentMin, m_SpeedExponentMax;         // 0, 5
+  float m_TravelSpeedMin, m_TravelSpeedMax;             // 1, 10000
+  float m_TravelLengthMin, m_TravelLengthMax;           // 0, 1000
+  float m_ZLiftMin, m_ZLiftMax;                         // 0, 20
+  float m_FanMin, m_FanMax;                             // 0, 100
+  float m_BedTempMin, m_BedTempMax;                     // 0, 300
+  float m_ChamberTempMin, m_ChamberTempMax;             // 0, 300
+  float m_BrimDistanceMin, m_BrimDistanceMax;           // 0, 20
+  int m_BrimContoursMin, m_BrimContoursMax;             // 1, 100
+  float m_RaftMarginMin, m_RaftMarginMax;               // 0, 20
+  float m_SpeedMultiplierMin, m_SpeedMultiplierMax;     // 0, 10
+  float m_ShieldDistanceMin, m_ShieldDistanceMax;       // 0, 10
+  int m_ShieldBrimContoursMin, m_ShieldBrimContoursMax; // 1, 100
+  int m_TowerBrimContoursMin, m_TowerBrimContoursMax;   // 1, 100
+  float m_SwapZLiftMin, m_SwapZLiftMax;                 // 0, 10
+  float m_SwapSpeedMax;                                 // 100
+  float m_FilamentDiameterMin, m_FilamentDiameterMax;   // 0.1, 50
+  float m_RetractLengthMin, m_RetractLengthMax;         // 0, 15
+  float m_PrimingSpeedMin, m_PrimingSpeedMax;           // 1, 200
+  float m_RetractSpeedMin, m_RetractSpeedMax;           // 1, 200
+  float m_ExtrusionTempMin, m_ExtrusionTempMax;         // 140, 600
+  float m_HeatingRateMin, m_HeatingRateMax;             // 0, 100
+  float m_IdleTempMin;                                  // 0
+  t_Ratios m_RatiosMin, m_RatiosMax;                    // all 0, all 1
+  int m_MixCountMin, m_MixCountMax;                     // 1, 5
+  int m_ShellCountMin, m_ShellCountMax;                 // 0, 65536
+  int m_IroningPassesMin, m_IroningPassesMax;           // 1, 10
+  float m_IroningSpeedMin, m_IroningSpeedMax;           // 1, 1000
+  float m_IroningThicknessMin, m_IroningThicknessMax;   // 0, 1000
+  float m_IroningSpacingMin;                            // half the nozzle minimum
+  float m_IroningFlowMin, m_IroningFlowMax;             // 0, 1
+  float m_FlowMultiplierMin, m_FlowMultiplierMax;       // 0, 2
+  float m_CoverFlowMin, m_CoverFlowMax;                 // 0.5, 2
 
 private:
   // Declarations, in the constructor's order.
@@ -479,11 +481,11 @@ private:
   enum e_HardLimit
   {
     e_NoHardLimit,
-    e_ChoiceLimit,         // an index into the record's choices
-    e_ExtruderIndexLimit,  // 0..63
-    e_ExtruderCountLimit,  // 1..64
-    e_MixCountLimit,       // 1..5
-    e_DivisorLimit         // positive
+    e_ChoiceLimit,        // an index into the record's choices
+    e_ExtruderIndexLimit, // 0..63
+    e_ExtruderCountLimit, // 1..64
+    e_MixCountLimit,      // 1..5
+    e_DivisorLimit        // positive
   };
   e_HardLimit hardLimitOf(const t_setting_nfo &s) const;
   // The records with a hard limit, for the registry's revision

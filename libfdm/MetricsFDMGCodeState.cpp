@@ -13,7 +13,7 @@ template <class F> bool MetricsFDM::keepingValues(F work)
   ValueSnapshot kept;
   orn_assert(m_ScriptChanges == nullptr);
   m_ScriptChanges = &kept;
-  bool done       = false;
+  bool done = false;
   try {
     done = work();
   } catch (...) {

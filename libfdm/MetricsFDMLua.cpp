@@ -23,10 +23,10 @@
 #include <sstream>
 #include <type_traits>
 
+using EnumerableSettingsPersistence::luaTryGetGlobal;
 using LibOrn::CppHelpers::Console::gray;
 using LibOrn::CppHelpers::Console::red;
 using LibOrn::CppHelpers::Console::white;
-using EnumerableSettingsPersistence::luaTryGetGlobal;
 
 namespace {
 
@@ -42,7 +42,10 @@ int rank_custom_setting = 0;
 // Largest chunk `load` assembles from its reader function.
 const size_t c_MaxLoadChunk = size_t(64) << 20;
 
-bool isBinaryChunk(const char *s, size_t len) { return len > 0 && s[0] == LUA_SIGNATURE[0]; }
+bool isBinaryChunk(const char *s, size_t len)
+{
+  return len > 0 && s[0] == LUA_SIGNATURE[0];
+}
 
 int loadTextChunk(lua_State *L, const char *s, size_t len, const char *name)
 {
@@ -61,8 +64,8 @@ int loadTextChunk(lua_State *L, const char *s, size_t len, const char *name)
 
 int lua_fdm_loadstring(lua_State *L)
 {
-  size_t len     = 0;
-  const char *s  = luaL_checklstring(L, 1, &len);
+  size_t len = 0;
+  const char *s = luaL_checklstring(L, 1, &len);
   const char *nm = luaL_optstring(L, 2, s);
   return loadTextChunk(L, s, len, nm);
 }
@@ -100,7 +103,7 @@ int lua_fdm_load(lua_State *L)
     luaL_addvalue(&b);
   }
   luaL_pushresult(&b);
-  size_t len    = 0;
+  size_t len = 0;
   const char *s = lua_tolstring(L, -1, &len);
   return loadTextChunk(L, s, len, nm);
 }
@@ -110,8 +113,8 @@ int lua_w_print(lua_State *L)
 {
   std::string text;
   if (lua_isstring(L, 1)) {
-    size_t len     = 0;
-    const char *s  = lua_tolstring(L, 1, &len);
+    size_t len = 0;
+    const char *s = lua_tolstring(L, 1, &len);
     text.assign(s, len);
   } else if (lua_isboolean(L, 1)) {
     text = lua_toboolean(L, 1) ? "true" : "false";
@@ -130,7 +133,7 @@ MetricsFDM *ownerOf(lua_State *L)
 
 std::string luaArgText(lua_State *L, int idx)
 {
-  size_t len    = 0;
+  size_t len = 0;
   const char *s = lua_tolstring(L, idx, &len);
   return std::string(s, len);
 }
@@ -142,7 +145,7 @@ std::string luaArgText(lua_State *L, int idx)
 MetricsFDM *declaringObject(lua_State *L, const char *function, int tooltipArg, std::string &key,
                             std::string &label, std::string &tooltip)
 {
-  key   = luaArgText(L, 1);
+  key = luaArgText(L, 1);
   label = luaArgText(L, 2);
   if (lua_isstring(L, tooltipArg)) {
     tooltip = luaArgText(L, tooltipArg);
@@ -167,15 +170,15 @@ int lua_add_setting(lua_State *L)
   // Every check that may raise a Lua error comes before any C++ object.
   luaL_checkstring(L, 1);
   luaL_checkstring(L, 2);
-  const float mn    = float(luaL_checknumber(L, 3));
-  const float mx    = float(luaL_checknumber(L, 4));
+  const float mn = float(luaL_checknumber(L, 3));
+  const float mx = float(luaL_checknumber(L, 4));
   const float value = lua_isnumber(L, 6) ? float(lua_tonumber(L, 6)) : mn;
   std::string key, label, tooltip;
   MetricsFDM *m = declaringObject(L, "add_setting", 5, key, label, tooltip);
   if (m != nullptr) {
     EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> s =
-      m->addSetting<float>(new float(value), new float(mn), new float(mx), key, label, "Custom", tooltip,
-                           rank_custom_setting++, nullptr, I::e_NoUnit, I::e_CanBePerLayer);
+        m->addSetting<float>(new float(value), new float(mn), new float(mx), key, label, "Custom", tooltip,
+                             rank_custom_setting++, nullptr, I::e_NoUnit, I::e_CanBePerLayer);
     s->created_by_script = true;
   }
   return 0;
@@ -190,8 +193,9 @@ int lua_add_checkbox_setting(lua_State *L)
   std::string key, label, tooltip;
   MetricsFDM *m = declaringObject(L, "add_checkbox_setting", 3, key, label, tooltip);
   if (m != nullptr) {
-    EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> s = m->addSetting<bool>(
-      new bool(value), key, label, "Custom", tooltip, rank_custom_setting++, nullptr, I::e_NoUnit, I::e_CanBePerLayer);
+    EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> s =
+        m->addSetting<bool>(new bool(value), key, label, "Custom", tooltip, rank_custom_setting++, nullptr,
+                            I::e_NoUnit, I::e_CanBePerLayer);
     s->created_by_script = true;
   }
   return 0;
@@ -223,12 +227,12 @@ bool readLua(lua_State *L, const char *name, int &out)
   bool ok = lua_isnumber(L, -1) != 0;
   if (ok) {
     const double d = std::trunc(lua_tonumber(L, -1));
-    ok             = !std::isnan(d);
+    ok = !std::isnan(d);
     if (ok) {
       // Held at the int limits: converting a larger double is undefined.
       const double lo = double(std::numeric_limits<int>::min());
       const double hi = double(std::numeric_limits<int>::max());
-      out             = int(std::max(lo, std::min(hi, d)));
+      out = int(std::max(lo, std::min(hi, d)));
     }
   }
   lua_pop(L, 1);
@@ -246,7 +250,10 @@ bool readLua(lua_State *L, const char *name, bool &out)
   return ok;
 }
 
-bool readLua(lua_State *L, const char *name, std::string &out) { return luaTryGetGlobal(L, name, out); }
+bool readLua(lua_State *L, const char *name, std::string &out)
+{
+  return luaTryGetGlobal(L, name, out);
+}
 
 template <class T> std::string asText(const T &v)
 {
@@ -257,10 +264,22 @@ template <class T> std::string asText(const T &v)
 }
 
 template <class T> struct TypeTag;
-template <> struct TypeTag<float> { static const I::e_Type c_Type = I::e_Float; };
-template <> struct TypeTag<int> { static const I::e_Type c_Type = I::e_Int; };
-template <> struct TypeTag<bool> { static const I::e_Type c_Type = I::e_Bool; };
-template <> struct TypeTag<std::string> { static const I::e_Type c_Type = I::e_String; };
+template <> struct TypeTag<float>
+{
+  static const I::e_Type c_Type = I::e_Float;
+};
+template <> struct TypeTag<int>
+{
+  static const I::e_Type c_Type = I::e_Int;
+};
+template <> struct TypeTag<bool>
+{
+  static const I::e_Type c_Type = I::e_Bool;
+};
+template <> struct TypeTag<std::string>
+{
+  static const I::e_Type c_Type = I::e_String;
+};
 
 int choiceIndex(const EnumerableSettings::t_setting_nfo &s, const std::string &text)
 {
@@ -330,7 +349,7 @@ void MetricsFDM::endExecuteSettingsScripts(lua_State **L)
   g_MetricsFDM_ActiveScripts.erase(*L);
   auto it = s_FdmSandboxes.find(*L);
   if (it != s_FdmSandboxes.end()) {
-    s_FdmSandboxes.erase(it);  // closes the state
+    s_FdmSandboxes.erase(it); // closes the state
   } else {
     lua_close(*L);
   }
@@ -350,7 +369,8 @@ bool MetricsFDM::runScriptInState(lua_State *L, const std::string &file, std::st
 // ---- From Lua ------------------------------------------------------------------------
 
 template <class T>
-void MetricsFDM::setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting, int count)
+void MetricsFDM::setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting,
+                                                   int count)
 {
   std::string base;
   int number = 0;
@@ -359,13 +379,13 @@ void MetricsFDM::setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t
   }
   T value{}, mn{}, mx{};
   const bool hasValue = readLua(L, base.c_str(), value);
-  const bool hasMin   = readLua(L, (base + "_min").c_str(), mn);
-  const bool hasMax   = readLua(L, (base + "_max").c_str(), mx);
+  const bool hasMin = readLua(L, (base + "_min").c_str(), mn);
+  const bool hasMax = readLua(L, (base + "_max").c_str(), mx);
   if (!hasValue && !hasMin && !hasMax) {
     return;
   }
   for (int i = 0; i < count; ++i) {
-    const std::string key    = base + "_" + std::to_string(i);
+    const std::string key = base + "_" + std::to_string(i);
     AutoPtr<t_setting_nfo> s = getSetting(key);
     if (s.isNull()) {
       throw LibOrn::Errors::Fatal("[MetricsFDM] '%s' names a family without the member '%s'", base.c_str(),
@@ -397,16 +417,20 @@ void MetricsFDM::setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t
   }
 }
 
-template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<float>(lua_State *, const AutoPtr<t_setting_nfo> &, int);
-template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<int>(lua_State *, const AutoPtr<t_setting_nfo> &, int);
-template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<bool>(lua_State *, const AutoPtr<t_setting_nfo> &, int);
-template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<std::string>(lua_State *, const AutoPtr<t_setting_nfo> &,
-                                                                         int);
+template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<float>(lua_State *,
+                                                                   const AutoPtr<t_setting_nfo> &, int);
+template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<int>(lua_State *, const AutoPtr<t_setting_nfo> &,
+                                                                 int);
+template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<bool>(lua_State *, const AutoPtr<t_setting_nfo> &,
+                                                                  int);
+template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<std::string>(lua_State *,
+                                                                         const AutoPtr<t_setting_nfo> &, int);
 
 void MetricsFDM::readSettingsFromLuaState(lua_State *L)
 {
   // Family base names first, so that a member's own global wins afterwards.
-  const std::pair<const char *, int> c_Families[] = {{"Brush_0", c_NumBrushes}, {"Extruder_0", c_NumExtruders}};
+  const std::pair<const char *, int> c_Families[] = {{"Brush_0", c_NumBrushes},
+                                                     {"Extruder_0", c_NumExtruders}};
   for (const auto &family : c_Families) {
     auto g = groups().find(family.first);
     if (g == groups().end()) {
@@ -441,7 +465,7 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L)
   lua_pushnil(L);
   while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
     if (lua_type(L, -2) == LUA_TSTRING) {
-      size_t len       = 0;
+      size_t len = 0;
       const char *text = lua_tolstring(L, -2, &len);
       std::string name(text, len);
       auto it = settings().find(name);
@@ -478,8 +502,8 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L)
         if (n >= 0) {
           *static_cast<int *>(s.rawptr) = n;
         } else {
-          std::cerr << red << "Selection '" << text << "' for parameter '" << s.name << "' does not exist!" << gray
-                    << std::endl;
+          std::cerr << red << "Selection '" << text << "' for parameter '" << s.name << "' does not exist!"
+                    << gray << std::endl;
         }
       }
       break;
@@ -515,9 +539,11 @@ void MetricsFDM::writeSettingsToLuaState(lua_State *L) const
     lua_setglobal(L, s.name.c_str());
   }
   const std::pair<const char *, const float *> c_Tables[] = {
-    {"filament_diameter_mm", filament_diameter_mm}, {"filament_priming_mm", filament_priming_mm},
-    {"priming_mm_per_sec", priming_mm_per_sec},     {"retract_mm_per_sec", retract_mm_per_sec},
-    {"extruder_temp_degree_c", extruder_temp_degree_c}};
+      {"filament_diameter_mm", filament_diameter_mm},
+      {"filament_priming_mm", filament_priming_mm},
+      {"priming_mm_per_sec", priming_mm_per_sec},
+      {"retract_mm_per_sec", retract_mm_per_sec},
+      {"extruder_temp_degree_c", extruder_temp_degree_c}};
   for (const auto &t : c_Tables) {
     lua_newtable(L);
     for (int e = 0; e < c_NumExtruders; ++e) {

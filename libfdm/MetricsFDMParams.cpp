@@ -23,11 +23,12 @@ bool familyGroupIndex(const std::string &group, const char *prefix, long &index)
 
 } // namespace
 
-void MetricsFDM::printParams(const std::set<int> &brushesShown, const std::set<int> &extruders, std::ostream &os) const
+void MetricsFDM::printParams(const std::set<int> &brushesShown, const std::set<int> &extruders,
+                             std::ostream &os) const
 {
   for (const auto &kv : settings()) {
     const t_setting_nfo &s = *kv.second;
-    long index             = 0;
+    long index = 0;
     if (familyGroupIndex(s.group, "Brush_", index)) {
       if (index < INT32_MIN || index > INT32_MAX || brushesShown.count(int(index)) == 0) {
         continue;

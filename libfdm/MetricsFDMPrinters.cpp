@@ -69,14 +69,16 @@ int MetricsFDM::indexFromPrinterName(const std::string &name) const
 
 std::string MetricsFDM::currentPrinterFolder() const
 {
-  return m_CurrentPrinter >= 0 && m_CurrentPrinter < int(m_Printers.size()) ? m_Printers[size_t(m_CurrentPrinter)].second
-                                                                            : std::string();
+  return m_CurrentPrinter >= 0 && m_CurrentPrinter < int(m_Printers.size())
+             ? m_Printers[size_t(m_CurrentPrinter)].second
+             : std::string();
 }
 
 std::string MetricsFDM::currentPrinterName() const
 {
-  return m_CurrentPrinter >= 0 && m_CurrentPrinter < int(m_Printers.size()) ? m_Printers[size_t(m_CurrentPrinter)].first
-                                                                            : std::string("[none]");
+  return m_CurrentPrinter >= 0 && m_CurrentPrinter < int(m_Printers.size())
+             ? m_Printers[size_t(m_CurrentPrinter)].first
+             : std::string("[none]");
 }
 
 void onSelectedPrinterChanged(void *data)
@@ -84,7 +86,7 @@ void onSelectedPrinterChanged(void *data)
   MetricsFDM *m = static_cast<MetricsFDM *>(data);
   m->beforeSelectedPrinterChanged();
   if (m->m_CurrentPrinter >= 0 && m->m_CurrentPrinter != m->m_SelectedPrinter) {
-    m->m_SelectedProfile  = 0;
+    m->m_SelectedProfile = 0;
     m->m_SelectedMaterial = 0;
   }
   m->m_CurrentPrinter = m->m_SelectedPrinter;
@@ -107,9 +109,12 @@ void MetricsFDM::selectPrinter(const std::string &name)
   }
   std::cerr << red << std::endl
             << "Cannot find printer " << name
-            << " -- check Brivo install ; maybe this is a custom printer whose files are missing?" << gray << std::endl;
+            << " -- check Brivo install ; maybe this is a custom printer whose files are missing?" << gray
+            << std::endl;
   if (m_Printers.empty()) {
-    std::cerr << red << std::endl << "No printers where found! -- please re-install Brivo" << std::endl << gray << std::endl;
+    std::cerr << red << std::endl
+              << "No printers where found! -- please re-install Brivo" << std::endl
+              << gray << std::endl;
     // A settings object without any printer cannot slice: the error reaches
     // the start-up's fatal report instead of ending the process here.
     throw LibOrn::Errors::Fatal("No printers where found! -- please re-install Brivo");
@@ -135,7 +140,7 @@ bool MetricsFDM::afterSelectedPrinterChanged()
   listPrintMaterials();
   setPrinterCapabilities();
   if (m_SelectedProfile < 0 || m_SelectedProfile > int(m_Profiles.size())) {
-    m_SelectedProfile  = 0;
+    m_SelectedProfile = 0;
     m_SelectedMaterial = 0;
   } else if (m_SelectedMaterial < 0 || m_SelectedMaterial >= int(m_Materials.size())) {
     m_SelectedMaterial = 0;
@@ -151,13 +156,16 @@ bool MetricsFDM::afterSelectedPrinterChanged()
   return loadCustomSettings("");
 }
 
-std::string MetricsFDM::getSettingsFileName() { return "settings_" + currentPrinterName() + ".lua"; }
+std::string MetricsFDM::getSettingsFileName()
+{
+  return "settings_" + currentPrinterName() + ".lua";
+}
 
 bool MetricsFDM::saveCustomSettings(std::string file, std::string /*header*/)
 {
   const int selected = m_SelectedPrinter;
-  m_SelectedPrinter  = m_CurrentPrinter;
-  bool ok            = false;
+  m_SelectedPrinter = m_CurrentPrinter;
+  bool ok = false;
   try {
     ok = Metrics::saveCustomSettings(file, m_Version);
   } catch (...) {
@@ -172,11 +180,11 @@ bool MetricsFDM::loadCustomSettings(std::string file)
 {
   orn_assert(m_SelectedProfile == int(m_Profiles.size()));
   clearSettings();
-  lua_State *L    = beginExecuteSettingsScripts();
+  lua_State *L = beginExecuteSettingsScripts();
   const bool done = executePrinterFeatures(L);
   endExecuteSettingsScripts(&L);
   const std::string source = file.empty() ? m_AppDataPath + getSettingsFileName() : file;
-  bool loaded               = false;
+  bool loaded = false;
   try {
     loaded = Metrics::loadCustomSettings(file);
   } catch (const LibOrn::Errors::Fatal &e) {
@@ -197,7 +205,7 @@ bool MetricsFDM::loadCustomSettings(std::string file)
 bool MetricsFDM::resetCustomSettings()
 {
   clearSettings();
-  lua_State *L    = beginExecuteSettingsScripts();
+  lua_State *L = beginExecuteSettingsScripts();
   const bool done = executePrinterFeatures(L);
   endExecuteSettingsScripts(&L);
   return done;

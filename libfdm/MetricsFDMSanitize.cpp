@@ -28,14 +28,15 @@ void nothingToNote() {}
 
 // `before` runs just before a repair changes the value.
 template <class F = void (*)()>
-bool holdInt(const std::string &source, const std::string &key, int &v, int lo, int hi, F before = nothingToNote)
+bool holdInt(const std::string &source, const std::string &key, int &v, int lo, int hi,
+             F before = nothingToNote)
 {
   if (v >= lo && v <= hi) {
     return true;
   }
   before();
   const int was = v;
-  v             = v < lo ? lo : hi;
+  v = v < lo ? lo : hi;
   reportRepair(source, key, was, std::to_string(lo) + ".." + std::to_string(hi), v);
   return false;
 }
@@ -50,7 +51,7 @@ bool holdPositive(const std::string &source, const std::string &key, float &v, f
   }
   before();
   const float was = v;
-  v               = fallback;
+  v = fallback;
   reportRepair(source, key, was, "positive numbers", v);
   return false;
 }
@@ -64,18 +65,19 @@ MetricsFDM::e_HardLimit MetricsFDM::hardLimitOf(const t_setting_nfo &s) const
   }
   switch (s.type) {
   case e_Select:
-    return s.rawptr != &m_SelectedPrinter ? e_ChoiceLimit : e_NoHardLimit;  // -1: no printer yet
+    return s.rawptr != &m_SelectedPrinter ? e_ChoiceLimit : e_NoHardLimit; // -1: no printer yet
   case e_Int:
     // Every extruder index (per brush, raft, supports) shares these bounds.
     return s.rawptr_min == &m_ExtruderIndexMin ? e_ExtruderIndexLimit
-           : s.rawptr == &extruder_count      ? e_ExtruderCountLimit
-           : s.rawptr_min == &m_MixCountMin   ? e_MixCountLimit
-                                              : e_NoHardLimit;
+           : s.rawptr == &extruder_count       ? e_ExtruderCountLimit
+           : s.rawptr_min == &m_MixCountMin    ? e_MixCountLimit
+                                               : e_NoHardLimit;
   case e_Float:
     return s.rawptr_min == &m_NozzleDiameterMin || s.rawptr_min == &m_FilamentDiameterMin ||
-               s.rawptr_min == &m_LayerHeightMin || s.rawptr == &xy_mm_per_int || s.rawptr == &xy_mm_per_pixel
-             ? e_DivisorLimit
-             : e_NoHardLimit;
+                   s.rawptr_min == &m_LayerHeightMin || s.rawptr == &xy_mm_per_int ||
+                   s.rawptr == &xy_mm_per_pixel
+               ? e_DivisorLimit
+               : e_NoHardLimit;
   default:
     return e_NoHardLimit;
   }
@@ -99,7 +101,7 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
   bool ok = true;
   for (const AutoPtr<t_setting_nfo> &record : m_GuardedRecords) {
     t_setting_nfo &s = *record;
-    auto note        = [this, &record] { noteChange(record); };
+    auto note = [this, &record] { noteChange(record); };
     switch (hardLimitOf(s)) {
     case e_NoHardLimit:
       break;
@@ -119,9 +121,9 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
       break;
     case e_DivisorLimit: {
       // The fallback is the setting's lower bound as declared.
-      const float fallback = s.rawptr == &xy_mm_per_int          ? m_GridScaleMin
-                             : s.rawptr == &xy_mm_per_pixel      ? m_PixelSizeMin
-                             : s.rawptr_min == &m_LayerHeightMin ? 0.005f
+      const float fallback = s.rawptr == &xy_mm_per_int             ? m_GridScaleMin
+                             : s.rawptr == &xy_mm_per_pixel         ? m_PixelSizeMin
+                             : s.rawptr_min == &m_LayerHeightMin    ? 0.005f
                              : s.rawptr_min == &m_NozzleDiameterMin ? 0.001f
                                                                     : 0.1f;
       ok &= holdPositive(source, s.name, *static_cast<float *>(s.rawptr), fallback, note);
@@ -129,7 +131,7 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
         float kv2 = float(key.second);
         if (!holdPositive(source, s.name + " (per height)", kv2, fallback, note)) {
           key.second = kv2;
-          ok         = false;
+          ok = false;
         }
       }
       break;

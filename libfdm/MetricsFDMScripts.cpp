@@ -31,17 +31,27 @@ struct t_Callback
 
 // The callbacks the G-code writer calls, in the order they are checked.
 const t_Callback c_PrinterCallbacks[] = {
-  {"header", true},         {"footer", true},
-  {"comment", true},        {"layer_start", true},
-  {"layer_stop", true},     {"extruder_start", true},
-  {"extruder_stop", true},  {"select_extruder", true},
-  {"swap_extruder", true},  {"prime", true},
-  {"retract", true},        {"move_e", true},
-  {"move_xyz", true},       {"move_xyze", true},
-  {"progress", true},       {"set_feedrate", true},
-  {"set_fan_speed", true},  {"set_extruder_temperature", true},
-  {"wait", false},          {"set_and_wait_extruder_temperature", false},
-  {"set_mixing_ratios", false},
+    {"header", true},
+    {"footer", true},
+    {"comment", true},
+    {"layer_start", true},
+    {"layer_stop", true},
+    {"extruder_start", true},
+    {"extruder_stop", true},
+    {"select_extruder", true},
+    {"swap_extruder", true},
+    {"prime", true},
+    {"retract", true},
+    {"move_e", true},
+    {"move_xyz", true},
+    {"move_xyze", true},
+    {"progress", true},
+    {"set_feedrate", true},
+    {"set_fan_speed", true},
+    {"set_extruder_temperature", true},
+    {"wait", false},
+    {"set_and_wait_extruder_temperature", false},
+    {"set_mixing_ratios", false},
 };
 
 bool isGlobalFunction(lua_State *L, const char *name)
@@ -72,8 +82,8 @@ bool MetricsFDM::checkPrinterScript(const std::string &file, lua_State *L)
   bool ok = true;
   for (const t_Callback &c : c_PrinterCallbacks) {
     if (c.required && !isGlobalFunction(L, c.name)) {
-      std::cerr << red << "Error: " << gray << "function '" << c.name << "' does not exist in '" << file << "'!"
-                << std::endl;
+      std::cerr << red << "Error: " << gray << "function '" << c.name << "' does not exist in '" << file
+                << "'!" << std::endl;
       ok = false;
     }
   }
@@ -83,9 +93,9 @@ bool MetricsFDM::checkPrinterScript(const std::string &file, lua_State *L)
 bool MetricsFDM::checkPrinterScriptValidity(const std::string &folder)
 {
   const std::string features = folder + "/features.lua";
-  const std::string printer  = folder + "/printer.lua";
-  const bool hasFeatures     = LibOrn::System::File::exists(features.c_str());
-  const bool hasPrinter      = LibOrn::System::File::exists(printer.c_str());
+  const std::string printer = folder + "/printer.lua";
+  const bool hasFeatures = LibOrn::System::File::exists(features.c_str());
+  const bool hasPrinter = LibOrn::System::File::exists(printer.c_str());
   if (!hasFeatures) {
     std::cerr << red << "cannot find script 'features.lua' for " << folder << gray << std::endl;
   }
@@ -133,9 +143,10 @@ bool MetricsFDM::executePrinterFeatures(lua_State *L)
 {
   // Without a printer there is no folder: never a path from the root.
   const std::string folder = currentPrinterFolder();
-  const std::string path   = folder + "/features.lua";
+  const std::string path = folder + "/features.lua";
   if (folder.empty() || !LibOrn::System::File::exists(path.c_str())) {
-    std::cerr << red << "Cannot find 'features.lua' file for profile " << currentPrinterName() << gray << std::endl;
+    std::cerr << red << "Cannot find 'features.lua' file for profile " << currentPrinterName() << gray
+              << std::endl;
     return false;
   }
   if (!executeSettingsScript(L, path)) {
@@ -148,10 +159,10 @@ bool MetricsFDM::executePrinterFeatures(lua_State *L)
   } else {
     int n = 0;
     if (extruder_count >= 2) {
-      n                      = extruder_count;
+      n = extruder_count;
       m_MultiMaterialPrinter = true;
     } else {
-      n                      = extruder_mix_count[0] != nullptr ? *extruder_mix_count[0] : 1;
+      n = extruder_mix_count[0] != nullptr ? *extruder_mix_count[0] : 1;
       m_MultiMaterialPrinter = n > 1;
     }
     // A field texel holds at most five ratios: more extruders than that
@@ -186,7 +197,7 @@ void MetricsFDM::setPrinterCapabilities()
       return;
     }
   } catch (const LibOrn::Errors::Fatal &) {
-    return;  // a precompiled printer script: the list stays as it is
+    return; // a precompiled printer script: the list stays as it is
   }
   const bool hasWait = isGlobalFunction(bare.state(), "wait");
   AutoPtr<t_setting_nfo> method = getSetting("min_layer_time_method");
@@ -323,7 +334,7 @@ bool MetricsFDM::loadProfileSettings()
 {
   orn_assert(m_SelectedProfile >= 0 && m_SelectedProfile < int(m_Profiles.size()));
   clearSettings();
-  lua_State *L    = beginExecuteSettingsScripts();
+  lua_State *L = beginExecuteSettingsScripts();
   const bool done = executeProfileScripts(L);
   endExecuteSettingsScripts(&L);
   return done;

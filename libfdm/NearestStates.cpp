@@ -7,13 +7,16 @@
 
 namespace {
 
-int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t floorDiv(int64_t a, int64_t b)
+{
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 } // namespace
 
 NearestStates::NearestStates(std::vector<CurrentPos> states, std::vector<uint32_t> owners, size_t numOwners)
-  : m_States(std::move(states)), m_Owners(std::move(owners)), m_Removed(numOwners, 0), m_LiveOwners(numOwners),
-    m_LiveStates(m_States.size()), m_StatesOfOwnerCount(numOwners, 0)
+    : m_States(std::move(states)), m_Owners(std::move(owners)), m_Removed(numOwners, 0),
+      m_LiveOwners(numOwners), m_LiveStates(m_States.size()), m_StatesOfOwnerCount(numOwners, 0)
 {
   for (uint32_t o : m_Owners) {
     ++m_StatesOfOwnerCount[o];

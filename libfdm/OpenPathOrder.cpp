@@ -44,8 +44,8 @@ void nearestFirst(std::vector<std::pair<double, uint32_t>> &found, size_t want)
 struct t_NearEnds
 {
   size_t stride = 0;
-  std::vector<uint32_t> ids;  // point q's ends at [q * stride, (q + 1) * stride)
-  std::vector<double> dist;   // hop(point q, end), beside each end of ids
+  std::vector<uint32_t> ids; // point q's ends at [q * stride, (q + 1) * stride)
+  std::vector<double> dist;  // hop(point q, end), beside each end of ids
 
   uint32_t id(size_t q, size_t k) const { return ids[q * stride + k]; }
   double distance(size_t q, size_t k) const { return dist[q * stride + k]; }

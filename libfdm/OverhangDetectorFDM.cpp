@@ -36,7 +36,7 @@ template <class F> void forEachTreePath(const LibOrn::Memory::Pointer::AutoPtr<T
 } // namespace
 
 OverhangDetectorFDM::OverhangDetectorFDM(float mmPerInt, v2f worldCorner, const EnumerableSettings *settings)
-  : m_MmPerInt(mmPerInt), m_WorldCorner(worldCorner), m_Settings(dynamic_cast<const MetricsFDM *>(settings))
+    : m_MmPerInt(mmPerInt), m_WorldCorner(worldCorner), m_Settings(dynamic_cast<const MetricsFDM *>(settings))
 {
   if (m_Settings == nullptr) {
     throw LibOrn::Errors::Fatal("[supports] overhang detection needs the filament printer's settings");
@@ -76,7 +76,8 @@ void OverhangDetectorFDM::run(t_Trees trees, const t_SlicePaths &surfaces, const
   }
 }
 
-void OverhangDetectorFDM::applyInterdiction(const SlicingPlan *plan, std::vector<t_overhang_point> &points) const
+void OverhangDetectorFDM::applyInterdiction(const SlicingPlan *plan,
+                                            std::vector<t_overhang_point> &points) const
 {
   const EnumerableSettings::t_setting_nfo *rec = m_Settings->findSetting("support_interdiction_field");
   if (rec == nullptr || !rec->hasField()) {
@@ -87,23 +88,26 @@ void OverhangDetectorFDM::applyInterdiction(const SlicingPlan *plan, std::vector
   const int dims[3] = {int(f.xsize()), int(f.ysize()), int(f.zsize())};
   for (t_overhang_point &p : points) {
     const t_slice_position &sp = plan->m_Slices[size_t(p.slice)];
-    const float pos[3] = {float(p.pos.x) * m_MmPerInt + m_WorldCorner.x, float(p.pos.y) * m_MmPerInt + m_WorldCorner.y,
-                          float((sp.bottom + sp.top) * 0.5)};
+    const float pos[3] = {float(p.pos.x) * m_MmPerInt + m_WorldCorner.x,
+                          float(p.pos.y) * m_MmPerInt + m_WorldCorner.y, float((sp.bottom + sp.top) * 0.5)};
     int idx[3];
     for (int a = 0; a < 3; ++a) {
       const float t = (pos[a] - box.mins[a]) * float(dims[a]) / (box.maxs[a] - box.mins[a]);
       idx[a] = std::max(0, std::min(int(t), dims[a] - 1));
     }
-    const size_t voxel = (size_t(idx[2]) * size_t(dims[1]) + size_t(idx[1])) * size_t(dims[0]) + size_t(idx[0]);
+    const size_t voxel =
+        (size_t(idx[2]) * size_t(dims[1]) + size_t(idx[1])) * size_t(dims[0]) + size_t(idx[0]);
     if (float(f[uint32_t(voxel)].x) / 255.0f > 0.75f) {
       p.required = 0;
     }
   }
 }
 
-void OverhangDetectorFDM::detectOverhangPoints(int slice, const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &tree,
-                                               const ClipperLib::Paths &support, const ClipperLib::Paths &core,
-                                               bool inside, std::vector<t_overhang_point> &out) const
+void OverhangDetectorFDM::detectOverhangPoints(int slice,
+                                               const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &tree,
+                                               const ClipperLib::Paths &support,
+                                               const ClipperLib::Paths &core, bool inside,
+                                               std::vector<t_overhang_point> &out) const
 {
   const bool infills = settingValue(m_Settings, "support_infills", 0.0f) != 0.0f;
   const double maxlen = double(m_MaxBridgeLenMm) / double(m_MmPerInt);
@@ -183,7 +187,8 @@ void OverhangDetectorFDM::detectOverhangPoints(int slice, const LibOrn::Memory::
   });
 }
 
-void OverhangDetectorFDM::detectRequiredPoints(bool closed, const std::vector<v2i> &P, std::vector<bool> &supported,
+void OverhangDetectorFDM::detectRequiredPoints(bool closed, const std::vector<v2i> &P,
+                                               std::vector<bool> &supported,
                                                std::vector<bool> &required) const
 {
   const int n = int(P.size());
@@ -232,8 +237,8 @@ void OverhangDetectorFDM::subdivide(bool closed, const std::vector<v2i> &P, std:
     float best = -1.0f;
     for (int j = left + 1; j < right; ++j) {
       const v2i &q = P[size_t(j % n)];
-      const float d = SupportsCommon::pointSegmentDistance(v2f(float(q.x), float(q.y)), v2f(float(a.x), float(a.y)),
-                                                           v2f(float(b.x), float(b.y)));
+      const float d = SupportsCommon::pointSegmentDistance(
+          v2f(float(q.x), float(q.y)), v2f(float(a.x), float(a.y)), v2f(float(b.x), float(b.y)));
       if (d > best) {
         best = d;
         cut = j;
@@ -249,7 +254,8 @@ void OverhangDetectorFDM::subdivide(bool closed, const std::vector<v2i> &P, std:
   subdivide(closed, P, supported, required, cut, right);
 }
 
-void OverhangDetectorFDM::filterClosebyPoints(const SlicingPlan *plan, const std::vector<t_overhang_point> &in,
+void OverhangDetectorFDM::filterClosebyPoints(const SlicingPlan *plan,
+                                              const std::vector<t_overhang_point> &in,
                                               std::vector<t_overhang_point> &out) const
 {
   if (in.empty()) {
@@ -261,7 +267,8 @@ void OverhangDetectorFDM::filterClosebyPoints(const SlicingPlan *plan, const std
   out.push_back(in.front());
   size_t s = first;
   auto mm = [&](const t_overhang_point &p) {
-    return LibOrn::Math::Tuple<double, 3>(double(p.pos.x) * double(m_MmPerInt), double(p.pos.y) * double(m_MmPerInt),
+    return LibOrn::Math::Tuple<double, 3>(double(p.pos.x) * double(m_MmPerInt),
+                                          double(p.pos.y) * double(m_MmPerInt),
                                           plan->m_Slices[size_t(p.slice)].bottom);
   };
   // Kept points lower than the spacing below p are farther than the
@@ -291,7 +298,8 @@ void OverhangDetectorFDM::filterClosebyPoints(const SlicingPlan *plan, const std
 }
 
 void OverhangDetectorFDM::determineFreeDistances(const t_Trees &trees, const t_SlicePaths &surfaces,
-                                                 const SlicingPlan *plan, std::vector<t_overhang_point> &points) const
+                                                 const SlicingPlan *plan,
+                                                 std::vector<t_overhang_point> &points) const
 {
   const float noz = SupportsCommon::supportNozzleGrid(m_Settings);
   const float nozMm = noz * m_MmPerInt;

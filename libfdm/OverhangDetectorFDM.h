@@ -42,8 +42,8 @@ public:
   // surfaces and plan must cover them) to `points`; `inside` for a support
   // standing inside the part (then surfaces are the printed areas, the
   // surface of slice k - 1 holds slice k, and free distances stay FLT_MAX).
-  void run(t_Trees trees, const t_SlicePaths &surfaces, const SlicingPlan *plan, std::vector<t_overhang_point> &points,
-           bool inside);
+  void run(t_Trees trees, const t_SlicePaths &surfaces, const SlicingPlan *plan,
+           std::vector<t_overhang_point> &points, bool inside);
 
   // The points of one slice: `support` is what the slice rests on, `core`
   // the same eroded by half a nozzle.  Paths too short to have a direction

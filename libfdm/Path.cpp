@@ -8,7 +8,8 @@
 namespace {
 
 // Appends to names every key of the table that is not listed yet.
-void appendMissingPathNames(const std::unordered_map<std::string, int> &table, std::vector<std::string> &names)
+void appendMissingPathNames(const std::unordered_map<std::string, int> &table,
+                            std::vector<std::string> &names)
 {
   for (const auto &entry : table) {
     if (std::find(names.begin(), names.end(), entry.first) == names.end()) {
@@ -25,22 +26,28 @@ template <class T> void rotateClosedArray(std::vector<T> &a, int start)
 }
 
 // One resampled value between a and b at fraction j / k.
-inline float lerpPathValue(float a, float b, int j, int k) { return a + (b - a) * (float(j) / float(k)); }
-inline double lerpPathValue(double a, double b, int j, int k) { return a + (b - a) * (double(j) / double(k)); }
+inline float lerpPathValue(float a, float b, int j, int k)
+{
+  return a + (b - a) * (float(j) / float(k));
+}
+inline double lerpPathValue(double a, double b, int j, int k)
+{
+  return a + (b - a) * (double(j) / double(k));
+}
 
 } // namespace
 
-Path::Path(const std::vector<t_Vertex> &outline, PathType type, int tool, int index, bool cyclic, float flowMul,
-           float speedMul)
-  : m_Outline(outline), m_PathType(type), m_Tool(tool), m_FlowMul(flowMul), m_SpeedMul(speedMul), m_Index(index),
-    m_Cyclic(cyclic)
+Path::Path(const std::vector<t_Vertex> &outline, PathType type, int tool, int index, bool cyclic,
+           float flowMul, float speedMul)
+    : m_Outline(outline), m_PathType(type), m_Tool(tool), m_FlowMul(flowMul), m_SpeedMul(speedMul),
+      m_Index(index), m_Cyclic(cyclic)
 {
   orn_assert(flowMul >= 0.0f);
   orn_assert(speedMul >= 0.0f);
 }
 
 Path::Path(const std::vector<t_Vertex> &outline, PathType type, int tool, int index, bool cyclic)
-  : Path(outline, type, tool, index, cyclic, 1.0f, 1.0f)
+    : Path(outline, type, tool, index, cyclic, 1.0f, 1.0f)
 {
 }
 
@@ -211,7 +218,8 @@ void Path::resample(double step)
     m_Outline.push_back(src[i]);
     pushValues(i, i + 1, 0, k);
     for (int j = 1; j < k; ++j) {
-      m_Outline.push_back(t_Vertex(int(std::lround(src[i].x + j * dx / k)), int(std::lround(src[i].y + j * dy / k))));
+      m_Outline.push_back(
+          t_Vertex(int(std::lround(src[i].x + j * dx / k)), int(std::lround(src[i].y + j * dy / k))));
       pushValues(i, i + 1, j, k);
     }
   }
@@ -240,8 +248,14 @@ void Path::reverse()
   m_Reversed = !m_Reversed;
 }
 
-void Path::setPathType(unsigned int) { orn_assert(false); }
-void Path::createPath(const std::vector<ClipperLib::IntPoint> &, bool) { orn_assert(false); }
+void Path::setPathType(unsigned int)
+{
+  orn_assert(false);
+}
+void Path::createPath(const std::vector<ClipperLib::IntPoint> &, bool)
+{
+  orn_assert(false);
+}
 int Path::addPathAttribute(const std::string &)
 {
   orn_assert(false);
@@ -252,8 +266,14 @@ int Path::addPerVertexAttribute(const std::string &)
   orn_assert(false);
   return -1;
 }
-void Path::setPathAttributeValue(int, double) { orn_assert(false); }
-void Path::setPerVertexAttributeValue(int, int, double) { orn_assert(false); }
+void Path::setPathAttributeValue(int, double)
+{
+  orn_assert(false);
+}
+void Path::setPerVertexAttributeValue(int, int, double)
+{
+  orn_assert(false);
+}
 
 ClipperLib::IntPoint Path::getVertexPos(int vidx) const
 {

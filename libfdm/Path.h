@@ -27,29 +27,38 @@
 // exchanged with plug-ins: never renumber.  Bits 0 and 16 are unused.
 enum PathType : uint32_t
 {
-  e_Travel = 2,             // the nozzle moves without printing
-  e_Perimeter = 4,          // perimeter of a slice
-  e_Infill = 8,             // infill
-  e_GapFill = 16,           // gap fill (may come with e_Infill)
-  e_Shell = 32,             // shell
-  e_Support = 64,           // support structure
-  e_Bridge = 128,           // bridge
-  e_Raft = 256,             // raft
-  e_Brim = 512,             // brim
-  e_Shield = 1024,          // shield
-  e_Tower = 2048,           // prime tower
-  e_OuterPerimeter = 4096,  // outermost perimeter of a contour (always with e_Perimeter)
-  e_FreeStart = 8192,       // perimeter without a fixed seam: may be entered at any vertex
-  e_NoRetract = 16384,      // travel: no retraction (also on ironing)
-  e_SwapTravel = 32768,     // travel: the nozzle may lift during it
-  e_Cover = 131072,         // cover (solid top or bottom), with e_Shell or e_Infill
-  e_Prime = 262144,         // travel: prime before the move instead of retracting
-  e_Ironing = 524288        // ironing
+  e_Travel = 2,            // the nozzle moves without printing
+  e_Perimeter = 4,         // perimeter of a slice
+  e_Infill = 8,            // infill
+  e_GapFill = 16,          // gap fill (may come with e_Infill)
+  e_Shell = 32,            // shell
+  e_Support = 64,          // support structure
+  e_Bridge = 128,          // bridge
+  e_Raft = 256,            // raft
+  e_Brim = 512,            // brim
+  e_Shield = 1024,         // shield
+  e_Tower = 2048,          // prime tower
+  e_OuterPerimeter = 4096, // outermost perimeter of a contour (always with e_Perimeter)
+  e_FreeStart = 8192,      // perimeter without a fixed seam: may be entered at any vertex
+  e_NoRetract = 16384,     // travel: no retraction (also on ironing)
+  e_SwapTravel = 32768,    // travel: the nozzle may lift during it
+  e_Cover = 131072,        // cover (solid top or bottom), with e_Shell or e_Infill
+  e_Prime = 262144,        // travel: prime before the move instead of retracting
+  e_Ironing = 524288       // ironing
 };
 
-constexpr PathType operator|(PathType a, PathType b) { return PathType(uint32_t(a) | uint32_t(b)); }
-constexpr PathType operator&(PathType a, PathType b) { return PathType(uint32_t(a) & uint32_t(b)); }
-inline PathType &operator|=(PathType &a, PathType b) { return a = a | b; }
+constexpr PathType operator|(PathType a, PathType b)
+{
+  return PathType(uint32_t(a) | uint32_t(b));
+}
+constexpr PathType operator&(PathType a, PathType b)
+{
+  return PathType(uint32_t(a) & uint32_t(b));
+}
+inline PathType &operator|=(PathType &a, PathType b)
+{
+  return a = a | b;
+}
 
 // The names of the built-in attributes: the path multipliers, and the
 // per-vertex columns m_Flow, m_ZOffset and m_Slope.
@@ -160,15 +169,15 @@ public:
   // Grouping key of the ordering: 0 for generated paths, -1 for travels, raft
   // and converted paths, the contour identifier for paths stored from polygons.
   int32_t m_Index = 0;
-  bool m_Reversed = false;       // vertex order reversed since generation
+  bool m_Reversed = false; // vertex order reversed since generation
   bool m_Cyclic = false;
-  bool m_Custom = false;         // copied from a plug-in path
+  bool m_Custom = false; // copied from a plug-in path
   t_Ratios m_MixRatios;
   bool m_HasMixRatios = false;
-  std::unordered_map<std::string, int> m_Attribs;            // name -> index in m_AttribValues
+  std::unordered_map<std::string, int> m_Attribs; // name -> index in m_AttribValues
   std::vector<double> m_AttribValues;
-  std::unordered_map<std::string, int> m_PerVertexAttribs;   // name -> index in m_PerVertexAttribValues
-  std::vector<std::vector<double>> m_PerVertexAttribValues;  // each empty or one value per vertex
+  std::unordered_map<std::string, int> m_PerVertexAttribs;  // name -> index in m_PerVertexAttribValues
+  std::vector<std::vector<double>> m_PerVertexAttribValues; // each empty or one value per vertex
 
 private:
   // Calls f on every per-vertex array that holds values (as a template over

@@ -129,8 +129,8 @@ t_Entries entriesOf(bool allowReverse, int slice, const AutoPtr<Path> &path)
 {
   t_Entries e;
   forEachEntry(
-    allowReverse, slice, path, [&](size_t n) { e.reserve(n); },
-    [&](int i, bool r, const CurrentPos &state) { e.add(i, r, state); });
+      allowReverse, slice, path, [&](size_t n) { e.reserve(n); },
+      [&](int i, bool r, const CurrentPos &state) { e.add(i, r, state); });
   return e;
 }
 
@@ -171,8 +171,10 @@ t_PathDestination closestDestinationOnPath(bool allowReverse, int slice, const A
   // cheapestEntry over entriesOf, without keeping the entries.
   t_PathDestination r = noDestination();
   forEachEntry(
-    allowReverse, slice, path, [](size_t) {},
-    [&](int i, bool reversed, const CurrentPos &state) { keepCheaper(r, from.timeTo(state), i, reversed); });
+      allowReverse, slice, path, [](size_t) {},
+      [&](int i, bool reversed, const CurrentPos &state) {
+        keepCheaper(r, from.timeTo(state), i, reversed);
+      });
   orn_assert(r.cost < std::numeric_limits<double>::max());
   orn_assert(r.index < int(path->outline().size()));
   return r;
@@ -281,8 +283,8 @@ private:
 // Orders the paths of one group greedily from cur, each time the cheapest
 // remaining one, then improves the order of open paths (only the first
 // pass when `secondLater`); returns the state after the last.
-CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_Entries> &entries, CurrentPos cur,
-                      bool secondLater)
+CurrentPos orderGroup(int slice, std::vector<AutoPtr<Path>> &g, std::vector<t_Entries> &entries,
+                      CurrentPos cur, bool secondLater)
 {
   const LibOrn::Math::Tuple<int, 2> start = cur.pos;
   std::vector<std::vector<CurrentPos>> states;
@@ -453,7 +455,7 @@ int selectNextChild(const MetricsFDM *m, const std::vector<AutoPtr<ToolPathTree>
     }
     for (const AutoPtr<Path> &path : children[i]->paths) {
       if (path->outline().empty()) {
-        continue;  // a cavity's placeholder: nowhere to go
+        continue; // a cavity's placeholder: nowhere to go
       }
       const t_PathDestination d = closestDestinationOnPath(allowReverse, -1, path, from);
       if (d.cost < bestCost) {
@@ -465,8 +467,9 @@ int selectNextChild(const MetricsFDM *m, const std::vector<AutoPtr<ToolPathTree>
   return best >= 0 ? best : firstEligible;
 }
 
-CurrentPos ToolpathProcessor::orderToolPaths_recurse(const t_LayerPtr &layer, bool spiral, const TravelData &td,
-                                                     const t_TreePtr &node, const CurrentPos &from, t_IPathList &out,
+CurrentPos ToolpathProcessor::orderToolPaths_recurse(const t_LayerPtr &layer, bool spiral,
+                                                     const TravelData &td, const t_TreePtr &node,
+                                                     const CurrentPos &from, t_IPathList &out,
                                                      t_PendingRun *pending)
 {
   std::map<int, std::vector<t_TreePtr>> groups;
@@ -493,8 +496,9 @@ CurrentPos ToolpathProcessor::orderToolPaths_recurse(const t_LayerPtr &layer, bo
   return cur;
 }
 
-CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, bool spiral, const TravelData &td,
-                                                      t_TreePtr node, const CurrentPos &from, t_IPathList &out,
+CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, bool spiral,
+                                                      const TravelData &td, t_TreePtr node,
+                                                      const CurrentPos &from, t_IPathList &out,
                                                       t_PendingRun *pending)
 {
   std::vector<t_PathPtr> &P = node->paths;
@@ -528,7 +532,8 @@ CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, b
     while (!ready.empty()) {
       // A path without an outline holds its index in the list: it prints
       // nothing, and the paths waiting for it may go.
-      const auto none = std::find_if(ready.begin(), ready.end(), [&P](size_t i) { return P[i]->outline().empty(); });
+      const auto none =
+          std::find_if(ready.begin(), ready.end(), [&P](size_t i) { return P[i]->outline().empty(); });
       if (none != ready.end()) {
         const size_t b = *none;
         ready.erase(none);
@@ -553,7 +558,8 @@ CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, b
       release(b);
     }
     if (result.size() + placeholders < P.size()) {
-      std::cerr << "\n paths/deps = " << P.size() << "/" << node->deps.size() << "  -->  result = " << result.size();
+      std::cerr << "\n paths/deps = " << P.size() << "/" << node->deps.size()
+                << "  -->  result = " << result.size();
     }
     P = result;
     node->deps.clear();

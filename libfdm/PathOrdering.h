@@ -26,18 +26,21 @@ class MetricsFDM;
 int typePriority(const MetricsFDM *metrics, uint32_t type);
 
 // The grouping key of a path: (its index, the priority of its type).
-std::pair<int, int> pathPriority(const MetricsFDM *metrics, const LibOrn::Memory::Pointer::AutoPtr<Path> &path);
+std::pair<int, int> pathPriority(const MetricsFDM *metrics,
+                                 const LibOrn::Memory::Pointer::AutoPtr<Path> &path);
 
 // Orders paths by their key (lexicographically).
 struct PathSorter
 {
   const MetricsFDM *m_Metrics;
   explicit PathSorter(const MetricsFDM *metrics) : m_Metrics(metrics) {}
-  bool operator()(const LibOrn::Memory::Pointer::AutoPtr<Path> &a, const LibOrn::Memory::Pointer::AutoPtr<Path> &b) const;
+  bool operator()(const LibOrn::Memory::Pointer::AutoPtr<Path> &a,
+                  const LibOrn::Memory::Pointer::AutoPtr<Path> &b) const;
 };
 
 // Sorts the paths stably by key and cuts them into groups of equal keys.
-void prioritySortAndSplit(const MetricsFDM *metrics, std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
+void prioritySortAndSplit(const MetricsFDM *metrics,
+                          std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
                           std::vector<std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>>> &groups);
 
 // The vertex at which a path is entered most cheaply from `from`, whether
@@ -53,7 +56,8 @@ struct t_PathDestination
   double cost = 0.0;
 };
 t_PathDestination closestDestinationOnPath(bool allowReverse, int slice,
-                                           const LibOrn::Memory::Pointer::AutoPtr<Path> &path, const CurrentPos &from);
+                                           const LibOrn::Memory::Pointer::AutoPtr<Path> &path,
+                                           const CurrentPos &from);
 
 // Rotates and reverses `path` so that it starts at the destination's vertex
 // and runs forwards.
@@ -84,5 +88,6 @@ CurrentPos sort(const MetricsFDM *metrics, bool allowReverse, int slice,
 // The child to walk next among `children`: of those whose priority is below
 // `bound` and whose (priority, position) is not in `done`, the one owning
 // the path cheapest to reach; else the first of them; -1 when none is left.
-int selectNextChild(const MetricsFDM *metrics, const std::vector<LibOrn::Memory::Pointer::AutoPtr<ToolPathTree>> &children,
+int selectNextChild(const MetricsFDM *metrics,
+                    const std::vector<LibOrn::Memory::Pointer::AutoPtr<ToolPathTree>> &children,
                     const std::set<LibOrn::Math::Tuple<int, 2>> &done, int bound, const CurrentPos &from);

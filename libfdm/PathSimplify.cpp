@@ -59,7 +59,8 @@ t_Constraints constraintsOf(const Path &path, const t_SimplifyLimits &lim)
   c.changes.assign(n, false);
   const double r2 = lim.resolution * lim.resolution;
   for (size_t k = 1; k + 1 < n; ++k) {
-    c.pinned[k] = lim.resolution > 0.0 && squaredLength(o[k - 1], o[k]) >= r2 && squaredLength(o[k], o[k + 1]) >= r2;
+    c.pinned[k] =
+        lim.resolution > 0.0 && squaredLength(o[k - 1], o[k]) >= r2 && squaredLength(o[k], o[k + 1]) >= r2;
   }
   for (size_t k = 1; k < n; ++k) {
     bool d = differsFromPrevious(path.m_ZOffset, k) || differsFromPrevious(path.m_Slope, k);
@@ -135,7 +136,7 @@ t_Kept keptVertices(const std::vector<v2i> &o, const t_Constraints &c, const t_S
         hi = std::max((*c.flow)[a], (*c.flow)[a + 1]);
       }
       for (size_t e = a + 2; e < n && e - a - 1 <= c_MaxSwallowed; ++e) {
-        const size_t k = e - 1;  // the vertex this reach would swallow next
+        const size_t k = e - 1; // the vertex this reach would swallow next
         if (c.pinned[k] || c.changes[k] || c.changes[e]) {
           break;
         }
@@ -152,7 +153,8 @@ t_Kept keptVertices(const std::vector<v2i> &o, const t_Constraints &c, const t_S
         if (delta != 0.0 && e + 1 < n && !c.pinned[e] && !c.changes[e + 1]) {
           double nx = 0.0, ny = 0.0;
           bendNormal(o, e, nx, ny);
-          B = v2i(int(std::lround(double(o[e].x) + delta * nx)), int(std::lround(double(o[e].y) + delta * ny)));
+          B = v2i(int(std::lround(double(o[e].x) + delta * nx)),
+                  int(std::lround(double(o[e].y) + delta * ny)));
           if (squaredLength(B, o[e]) > d2) {
             B = o[e];
           }
@@ -226,7 +228,8 @@ int simplifyPath(Path &path, const t_SimplifyLimits &lim)
   return int(n - kept.size());
 }
 
-long long simplifyTreePaths(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &tree, const t_SimplifyLimits &lim)
+long long simplifyTreePaths(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &tree,
+                            const t_SimplifyLimits &lim)
 {
   if (tree.isNull()) {
     return 0;

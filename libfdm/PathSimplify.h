@@ -48,7 +48,8 @@ t_SimplifyLimits simplifyLimits(const MetricsFDM *metrics, float maxNozzleDiamet
 int simplifyPath(Path &path, const t_SimplifyLimits &limits);
 
 // simplifyPath on every path of the tree; returns the vertices removed.
-long long simplifyTreePaths(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &tree, const t_SimplifyLimits &limits);
+long long simplifyTreePaths(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &tree,
+                            const t_SimplifyLimits &limits);
 
 // Drops the stretches at either end of an open infill path that deposit
 // nothing (per-vertex flow 0 on the segments arriving there), and the

@@ -19,8 +19,8 @@ void appendNonEmpty(const ClipperLib::Paths &from, ClipperLib::Paths &out)
   }
 }
 
-void storeCleaned(const ClipperLib::Path &p, std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &out, bool closed,
-                  int tool, PathType type, float flowMul, float speedMul)
+void storeCleaned(const ClipperLib::Path &p, std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &out,
+                  bool closed, int tool, PathType type, float flowMul, float speedMul)
 {
   if (p.empty() || (closed && p.size() <= 1)) {
     return;
@@ -33,7 +33,7 @@ void storeCleaned(const ClipperLib::Path &p, std::vector<LibOrn::Memory::Pointer
   }
   const int index = int32_t(uint32_t(p.front().Z));
   out.push_back(LibOrn::Memory::Pointer::AutoPtr<Path>(
-    new Path(outline, type, tool, index, closed, flowMul, speedMul)));
+      new Path(outline, type, tool, index, closed, flowMul, speedMul)));
 }
 
 } // namespace

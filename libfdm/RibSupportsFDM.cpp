@@ -27,7 +27,10 @@ using SupportsCommon::toV2i;
 using SupportsCommon::truncated;
 typedef RibSupportsFDM::t_wall_nfo t_wall;
 
-double lengthOf(const t_wall &w) { return norm(toV2d(w.path[1]) - toV2d(w.path[0])); }
+double lengthOf(const t_wall &w)
+{
+  return norm(toV2d(w.path[1]) - toV2d(w.path[0]));
+}
 
 // Moves p toward q by d (no move for a direction shorter than 1e-9).
 v2d moveToward(const v2d &p, const v2d &q, double d)
@@ -40,8 +43,8 @@ v2d moveToward(const v2d &p, const v2d &q, double d)
 // The nearest point of the tree, ignoring deleted ribs; with preferRibs a
 // rib within 10 nozzles counts at half its distance.  False when nothing
 // qualifies.
-bool nearestRibOrSurface(const SegmentTree &tree, const v2i &p, bool preferRibs, double noz, v2d &at, double &dist,
-             t_wall **rib)
+bool nearestRibOrSurface(const SegmentTree &tree, const v2i &p, bool preferRibs, double noz, v2d &at,
+                         double &dist, t_wall **rib)
 {
   void *data = nullptr;
   dist = std::numeric_limits<double>::max();
@@ -49,8 +52,8 @@ bool nearestRibOrSurface(const SegmentTree &tree, const v2i &p, bool preferRibs,
   if (preferRibs) {
     weight = [noz](void *d, double dd) { return d != nullptr && dd <= 10.0 * noz ? 0.5 : 1.0; };
   }
-  at = tree.closestPoint(p, dist, &data, [](void *d) { return d != nullptr && static_cast<t_wall *>(d)->deleted; },
-                         weight);
+  at = tree.closestPoint(
+      p, dist, &data, [](void *d) { return d != nullptr && static_cast<t_wall *>(d)->deleted; }, weight);
   if (rib != nullptr) {
     *rib = static_cast<t_wall *>(data);
   }
@@ -89,8 +92,8 @@ void clipRibs(const ClipperLib::Paths &ribs, const ClipperLib::Paths &region, Cl
 
 } // namespace
 
-void RibSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &surfaces, const std::vector<t_overhang_point> &points,
-                           const SlicingPlan *plan)
+void RibSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &surfaces,
+                           const std::vector<t_overhang_point> &points, const SlicingPlan *plan)
 {
   LibOrn::System::Time::Timer timer("surfaces");
   m_Plan = plan;
@@ -184,7 +187,8 @@ void RibSupportsFDM::updateDistances(t_wall_nfo &w)
   // Ribs lean on ribs made before them, so the chain ends.
   while (current->snapped_wall != nullptr) {
     t_wall_nfo *next = current->snapped_wall;
-    next->hanging_length = std::max(next->hanging_length, float(lengthOf(*current)) + current->hanging_length);
+    next->hanging_length =
+        std::max(next->hanging_length, float(lengthOf(*current)) + current->hanging_length);
     current = next;
   }
 }
@@ -273,7 +277,9 @@ void RibSupportsFDM::carryDown(int s, t_wall_nfo &w, SegmentTree &T, SegmentTree
       u.attached = rib == nullptr;
     }
   }
-  const double a = (90.0 - double(SupportsCommon::settingValue(m_Metrics, "inner_support_rib_angle", 45.0f))) * M_PI / 180.0;
+  const double a =
+      (90.0 - double(SupportsCommon::settingValue(m_Metrics, "inner_support_rib_angle", 45.0f))) * M_PI /
+      180.0;
   const double m = std::min(0.5 * noz, (double(thick) / xy) / std::tan(a));
   const v2d snappedEnd = ends[sn];
   ends[fr] = moveToward(ends[fr], snappedEnd, std::min(len, m));

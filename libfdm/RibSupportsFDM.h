@@ -32,23 +32,23 @@ public:
 
   struct t_attachement_point
   {
-    int x = 0, y = 0;  // grid
+    int x = 0, y = 0; // grid
     int slice = 0;
   };
 
   // One rib segment in one slice.
   struct t_wall_nfo
   {
-    t_wall_nfo *below = nullptr;         // continuation in the slice below
-    t_wall_nfo *above = nullptr;         // the segment this one continues
-    std::vector<ClipperLib::IntPoint> path;  // exactly two points
-    int snapped = 1;                     // end (0 or 1) leaning on a surface or a rib
-    t_wall_nfo *snapped_wall = nullptr;  // the rib the snapped end leans on; null: a surface
-    bool attached = false;               // the snapped end leans directly on a surface
-    float height = 0.0f;                 // mm from the rib's top down to this slice
-    bool deleted = false;                // the rib does not continue below
-    float hanging_length = 0.0f;         // longest chain of ribs leaning on this one, grid units
-    float anchor_distance = 0.0f;        // from the free end through the ribs leaned on to the surface
+    t_wall_nfo *below = nullptr;            // continuation in the slice below
+    t_wall_nfo *above = nullptr;            // the segment this one continues
+    std::vector<ClipperLib::IntPoint> path; // exactly two points
+    int snapped = 1;                        // end (0 or 1) leaning on a surface or a rib
+    t_wall_nfo *snapped_wall = nullptr;     // the rib the snapped end leans on; null: a surface
+    bool attached = false;                  // the snapped end leans directly on a surface
+    float height = 0.0f;                    // mm from the rib's top down to this slice
+    bool deleted = false;                   // the rib does not continue below
+    float hanging_length = 0.0f;            // longest chain of ribs leaning on this one, grid units
+    float anchor_distance = 0.0f;           // from the free end through the ribs leaned on to the surface
   };
 
   void setMetrics(const MetricsFDM *metrics) override { m_Metrics = metrics; }

@@ -11,7 +11,7 @@ ScaffoldParametersFDM::ScaffoldParametersFDM(const MetricsFDM *metrics)
   m_SupportExtruder = SupportsCommon::supportExtruder(metrics);
   const float cross = SupportsCommon::settingValue(metrics, "support_pillar_cross_length", 2.0f);
   const float anchor = SupportsCommon::settingValue(metrics, "support_anchor_diameter",
-                                                           std::numeric_limits<float>::quiet_NaN());
+                                                    std::numeric_limits<float>::quiet_NaN());
   const float nozzle = SupportsCommon::supportNozzleMm(metrics);
   const float xy = metrics->xy_mm_per_int;
   m_CatchHalfWidth = 2.5f;

@@ -13,5 +13,5 @@ public:
   // extruder the printer does not have is a Fatal error naming the setting.
   explicit ScaffoldParametersFDM(const MetricsFDM *metrics);
 
-  int m_SupportExtruder = 0;  // extruder whose nozzle sets the widths
+  int m_SupportExtruder = 0; // extruder whose nozzle sets the widths
 };

@@ -34,7 +34,8 @@ void alignSpiralSeam(const AutoPtr<Path> &perim, const v2i &seam)
   v.pop_back();
   const int n = int(v.size());
   auto near = [&q](const v2i &p) {
-    return std::sqrt((q.x - float(p.x)) * (q.x - float(p.x)) + (q.y - float(p.y)) * (q.y - float(p.y))) < 0.001f;
+    return std::sqrt((q.x - float(p.x)) * (q.x - float(p.x)) + (q.y - float(p.y)) * (q.y - float(p.y))) <
+           0.001f;
   };
   int first;
   if (near(v[size_t(k % n)])) {
@@ -104,9 +105,10 @@ namespace {
 // near a seam of the slice above when a corner there is nearly as sharp, or
 // where the painted seam field says; a perimeter without dominant corners
 // is left free.
-void chooseOuterSeam(const AutoPtr<Path> &p, const std::vector<char> &supported, const std::vector<v2i> &previous,
-                     const AutoPtr<EnumerableSettings::t_setting_nfo> &field, bool fieldSet, float xy, v2f origin,
-                     double bottomZ)
+void chooseOuterSeam(const AutoPtr<Path> &p, const std::vector<char> &supported,
+                     const std::vector<v2i> &previous,
+                     const AutoPtr<EnumerableSettings::t_setting_nfo> &field, bool fieldSet, float xy,
+                     v2f origin, double bottomZ)
 {
   const int64_t r = int64_t(10.0f / xy);
   const std::vector<Path::t_Vertex> &v = p->outline();
@@ -129,7 +131,8 @@ void chooseOuterSeam(const AutoPtr<Path> &p, const std::vector<char> &supported,
       const float X = float(v[i].x) * xy + origin.x, Y = float(v[i].y) * xy + origin.y;
       const int ix = cell(X, box.mins.x, box.maxs.x, sx), iy = cell(Y, box.mins.y, box.maxs.y, sy);
       const int iz = cell(float(bottomZ), box.mins.z, box.maxs.z, sz);
-      const float red = float(f.raw()[(size_t(iz) * size_t(sy) + size_t(iy)) * size_t(sx) + size_t(ix)].x) / 255.0f;
+      const float red =
+          float(f.raw()[(size_t(iz) * size_t(sy) + size_t(iy)) * size_t(sx) + size_t(ix)].x) / 255.0f;
       if (red > 0.75f) {
         scores[i] = 1.0f;
         any = true;
@@ -213,15 +216,16 @@ SeamPlacer::t_Supported SeamPlacer::supportedVertices(bool noOuterSeams, const t
           continue;
         }
         if (!offset) {
-          PathTools::pathoffset(supportSurfaces, -0.5f * m_Metrics->getNozzleDiameterFP_f(C->extruder), allowed,
-                                ClipperLib::jtMiter, 0.25);
+          PathTools::pathoffset(supportSurfaces, -0.5f * m_Metrics->getNozzleDiameterFP_f(C->extruder),
+                                allowed, ClipperLib::jtMiter, 0.25);
           offset = true;
         }
         const std::vector<Path::t_Vertex> &v = p->outline();
         std::vector<char> &inside = out.perPerimeter.back();
         inside.resize(v.size());
         for (size_t i = 0; i < v.size(); ++i) {
-          inside[i] = PathTools::pointInPolygon(ClipperLib::IntPoint(v[i].x, v[i].y, 0), allowed, false) ? 1 : 0;
+          inside[i] =
+              PathTools::pointInPolygon(ClipperLib::IntPoint(v[i].x, v[i].y, 0), allowed, false) ? 1 : 0;
         }
       }
     }
@@ -230,7 +234,8 @@ SeamPlacer::t_Supported SeamPlacer::supportedVertices(bool noOuterSeams, const t
 }
 
 void SeamPlacer::determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
-                                           const std::vector<v2i> &previous, const ClipperLib::Paths &supportSurfaces,
+                                           const std::vector<v2i> &previous,
+                                           const ClipperLib::Paths &supportSurfaces,
                                            std::vector<v2i> &zippers) const
 {
   determinePerimeterZippers(slice, spiral, origin, bottomZ, tree, previous,
@@ -288,7 +293,8 @@ SeamPlacer::v2i SeamPlacer::determinePathStart(t_PathPtr path, bool spiral, cons
   return entry;
 }
 
-SeamPlacer::v2i SeamPlacer::startPointInside(const t_PathPtr &path, const TravelData &td, float distanceMM) const
+SeamPlacer::v2i SeamPlacer::startPointInside(const t_PathPtr &path, const TravelData &td,
+                                             float distanceMM) const
 {
   const std::vector<Path::t_Vertex> &v = path->outline();
   orn_assert(path->outline().front() == path->outline().back());
@@ -319,7 +325,10 @@ SeamPlacer::v2i SeamPlacer::startPointInside(const t_PathPtr &path, const Travel
   return v2i((int(px) + v0.x) / 2, (int(py) + v0.y) / 2);
 }
 
-void SeamPlacer::begin() { m_Zippers.clear(); }
+void SeamPlacer::begin()
+{
+  m_Zippers.clear();
+}
 
 void SeamPlacer::placeSeams(int slice, bool spiral, v2f origin, double bottomZ, const t_TreePtr &tree,
                             const ClipperLib::Paths &supportSurfaces)

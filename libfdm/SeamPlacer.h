@@ -75,5 +75,5 @@ public:
 
 private:
   const MetricsFDM *m_Metrics;
-  std::vector<v2i> m_Zippers;  // of the slice placed last
+  std::vector<v2i> m_Zippers; // of the slice placed last
 };

@@ -134,7 +134,8 @@ void ShieldTowerBuilder::generateShield(const SlicingPlan *plan, t_Trees &trees,
     float speed = 1.0f;
     if (L) {
       const double z = (sp.bottom + sp.top) * 0.5;
-      const double v = double(N) * PathTools::lengthOfPaths(P) * xy / m.valueAtHeight(z, "min_layer_time_sec") /
+      const double v = double(N) * PathTools::lengthOfPaths(P) * xy /
+                       m.valueAtHeight(z, "min_layer_time_sec") /
                        m.valueAtHeight(z, "print_speed_mm_per_sec");
       speed = float(std::min(1.0, v));
     }
@@ -147,7 +148,8 @@ void ShieldTowerBuilder::generateShield(const SlicingPlan *plan, t_Trees &trees,
       continue;
     }
     for (int k = 0; k < N; ++k) {
-      PathTools::storeInPaths(P, trees[i]->paths, true, -1, e_Shield, 1.0f, std::max(0.0f, speed), m_ArcTolerance);
+      PathTools::storeInPaths(P, trees[i]->paths, true, -1, e_Shield, 1.0f, std::max(0.0f, speed),
+                              m_ArcTolerance);
       ClipperLib::Paths grown;
       PathTools::pathoffset(P, float(wmm / xy), grown, ClipperLib::jtRound, m_ArcTolerance);
       ClipperLib::CleanPolygons(grown, m_ArcTolerance);
@@ -156,7 +158,8 @@ void ShieldTowerBuilder::generateShield(const SlicingPlan *plan, t_Trees &trees,
   }
 }
 
-void ShieldTowerBuilder::computeTowerOutline(const std::set<int> &extruders, t_Box2i box, ClipperLib::Paths &out) const
+void ShieldTowerBuilder::computeTowerOutline(const std::set<int> &extruders, t_Box2i box,
+                                             ClipperLib::Paths &out) const
 {
   const int c = int(extruders.size());
   const int g = int(m_MaxNozzleDiameter);
@@ -182,8 +185,9 @@ void ShieldTowerBuilder::computeTowerOutline(const std::set<int> &extruders, t_B
     centre = v2i(box.mins.x - d - hx - b, box.mins.y - d - hy - b);
   }
   const ClipperLib::cInt cx = centre.x, cy = centre.y;
-  out.push_back(ClipperLib::Path{ClipperLib::IntPoint(cx - hx, cy - hy), ClipperLib::IntPoint(cx - hx, cy + hy),
-                                 ClipperLib::IntPoint(cx + hx, cy + hy), ClipperLib::IntPoint(cx + hx, cy - hy)});
+  out.push_back(
+      ClipperLib::Path{ClipperLib::IntPoint(cx - hx, cy - hy), ClipperLib::IntPoint(cx - hx, cy + hy),
+                       ClipperLib::IntPoint(cx + hx, cy + hy), ClipperLib::IntPoint(cx + hx, cy - hy)});
 }
 
 void ShieldTowerBuilder::computeTowerFootprint(const std::set<int> &extruders, t_Box2i box,
@@ -191,7 +195,8 @@ void ShieldTowerBuilder::computeTowerFootprint(const std::set<int> &extruders, t
 {
   ClipperLib::Paths outline;
   computeTowerOutline(extruders, box, outline);
-  PathTools::pathoffset(outline, float(double(m_Metrics->tower_brim_num_contours + 1) * double(m_MaxNozzleDiameter)),
+  PathTools::pathoffset(outline,
+                        float(double(m_Metrics->tower_brim_num_contours + 1) * double(m_MaxNozzleDiameter)),
                         out, ClipperLib::jtMiter, 0.25);
 }
 
@@ -213,7 +218,8 @@ void ShieldTowerBuilder::computeTowerPaths(int slice, const ClipperLib::Paths &o
   for (int e : extruders) {
     W = std::max(W, m_Metrics->nozzle_diameter_mm[e]);
   }
-  const ClipperLib::cInt t = std::max<ClipperLib::cInt>(1, ClipperLib::cInt(std::floor(double(W) / double(m_Metrics->xy_mm_per_int) + 0.5)));
+  const ClipperLib::cInt t = std::max<ClipperLib::cInt>(
+      1, ClipperLib::cInt(std::floor(double(W) / double(m_Metrics->xy_mm_per_int) + 0.5)));
   const ClipperLib::cInt c = ClipperLib::cInt(extruders.size());
   bool reversed = false;
   if (slice % 2 == 0) {

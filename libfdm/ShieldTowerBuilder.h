@@ -28,7 +28,7 @@ public:
 
   // All three must outlive the object; the two values are read at each use.
   ShieldTowerBuilder(const MetricsFDM *metrics, const double &arcTolerance, const float &maxNozzleDiameter)
-    : m_Metrics(metrics), m_ArcTolerance(arcTolerance), m_MaxNozzleDiameter(maxNozzleDiameter)
+      : m_Metrics(metrics), m_ArcTolerance(arcTolerance), m_MaxNozzleDiameter(maxNozzleDiameter)
   {
   }
 
@@ -41,8 +41,8 @@ public:
   // The outline grown by the tower's brim and one nozzle width.
   void computeTowerFootprint(const std::set<int> &extruders, t_Box2i box, ClipperLib::Paths &out) const;
   // The lines extruder number `rank` prints in the tower on slice `slice`.
-  void computeTowerPaths(int slice, const ClipperLib::Paths &outline, int rank, const std::set<int> &extruders,
-                         ClipperLib::Paths &out) const;
+  void computeTowerPaths(int slice, const ClipperLib::Paths &outline, int rank,
+                         const std::set<int> &extruders, ClipperLib::Paths &out) const;
   // A bed position (mm) as a grid point of the part: the box centre plus the
   // position relative to the bed centre, the part offset taken back so that
   // the G-code writer's part-to-bed conversion lands on the bed position.
@@ -50,6 +50,6 @@ public:
 
 private:
   const MetricsFDM *m_Metrics;
-  const double &m_ArcTolerance;      // grid units
-  const float &m_MaxNozzleDiameter;  // grid units
+  const double &m_ArcTolerance;     // grid units
+  const float &m_MaxNozzleDiameter; // grid units
 };

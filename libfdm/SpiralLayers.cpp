@@ -1,7 +1,7 @@
 #include "libfdm/SpiralLayers.h"
 
-#include "libfdm/MetricsFDM.h"
 #include "libcore/PathTools.h"
+#include "libfdm/MetricsFDM.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 
 #include <deque>
@@ -10,7 +10,7 @@ bool SpiralLayers::canBeSpiralized(int slice, const ClipperLib::Paths &previous,
                                    ClipperLib::Paths &out) const
 {
   return canBeSpiralized(
-    slice, [&previous]() -> const ClipperLib::Paths & { return previous; }, tree, out);
+      slice, [&previous]() -> const ClipperLib::Paths & { return previous; }, tree, out);
 }
 
 bool SpiralLayers::canBeSpiralized(int slice, const std::function<const ClipperLib::Paths &()> &below,

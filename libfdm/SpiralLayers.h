@@ -40,8 +40,8 @@ public:
 
 private:
   // The same, asking for the footprint below only when it is compared.
-  bool canBeSpiralized(int slice, const std::function<const ClipperLib::Paths &()> &previous, const t_TreePtr &tree,
-                       ClipperLib::Paths &out) const;
+  bool canBeSpiralized(int slice, const std::function<const ClipperLib::Paths &()> &previous,
+                       const t_TreePtr &tree, ClipperLib::Paths &out) const;
 
   const MetricsFDM *m_Metrics;
   int m_NumSlices = 0;
@@ -50,5 +50,5 @@ private:
   // next slice compares with it (most slices never do).
   ClipperLib::Paths m_Footprint;
   t_TreePtr m_FootprintTree;
-  std::vector<bool> m_Spiralized;  // allocated by the first slice
+  std::vector<bool> m_Spiralized; // allocated by the first slice
 };

@@ -52,6 +52,7 @@ public:
   // The support paths of one slice (bottom and top in mm above the first
   // slice's bottom): open lines and closed polygons, given the slice's
   // contours and the surfaces the supports may rest on there.
-  virtual void getPaths(int slice, float bottom, float top, ClipperLib::Paths &lines, ClipperLib::Paths &polygons,
-                        const ClipperLib::Paths &contours, const ClipperLib::Paths &supported) = 0;
+  virtual void getPaths(int slice, float bottom, float top, ClipperLib::Paths &lines,
+                        ClipperLib::Paths &polygons, const ClipperLib::Paths &contours,
+                        const ClipperLib::Paths &supported) = 0;
 };

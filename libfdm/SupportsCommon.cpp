@@ -33,17 +33,27 @@ int supportExtruder(const MetricsFDM *metrics)
   const float v = settingValue(metrics, "support_extruder", 0.0f);
   const int e = int(v);
   if (!(v >= 0.0f) || e >= metrics->extruder_count) {
-    throw LibOrn::Errors::Fatal("[FilamentSlicer] setting 'support_extruder' is %d but the printer has %d extruder(s)",
-                                e, metrics->extruder_count);
+    throw LibOrn::Errors::Fatal(
+        "[FilamentSlicer] setting 'support_extruder' is %d but the printer has %d extruder(s)", e,
+        metrics->extruder_count);
   }
   return e;
 }
 
-float supportNozzleGrid(const MetricsFDM *metrics) { return metrics->getNozzleDiameterFP_f(supportExtruder(metrics)); }
+float supportNozzleGrid(const MetricsFDM *metrics)
+{
+  return metrics->getNozzleDiameterFP_f(supportExtruder(metrics));
+}
 
-float supportNozzleMm(const MetricsFDM *metrics) { return supportNozzleGrid(metrics) * metrics->xy_mm_per_int; }
+float supportNozzleMm(const MetricsFDM *metrics)
+{
+  return supportNozzleGrid(metrics) * metrics->xy_mm_per_int;
+}
 
-double norm(const v2d &v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+double norm(const v2d &v)
+{
+  return std::sqrt(v.x * v.x + v.y * v.y);
+}
 
 v2d normalized(const v2d &v)
 {
@@ -105,6 +115,9 @@ bool t_Region::contains(const ClipperLib::IntPoint &p, float tolerance) const
   return false;
 }
 
-bool insideRegion(const v2i &p, const ClipperLib::Paths &region) { return insideRegion(toIntPoint(p), region); }
+bool insideRegion(const v2i &p, const ClipperLib::Paths &region)
+{
+  return insideRegion(toIntPoint(p), region);
+}
 
 } // namespace SupportsCommon

@@ -34,10 +34,22 @@ float supportNozzleGrid(const MetricsFDM *metrics);
 typedef LibOrn::Math::Tuple<double, 2> v2d;
 
 // Clipper points and tuples; doubles become integers by truncation.
-inline ClipperLib::IntPoint toIntPoint(const v2i &v) { return ClipperLib::IntPoint(v.x, v.y, 0); }
-inline v2i toV2i(const ClipperLib::IntPoint &p) { return v2i(int(p.X), int(p.Y)); }
-inline v2i toV2i(const v2d &p) { return v2i(int(p.x), int(p.y)); }
-inline v2d toV2d(const ClipperLib::IntPoint &p) { return v2d(double(p.X), double(p.Y)); }
+inline ClipperLib::IntPoint toIntPoint(const v2i &v)
+{
+  return ClipperLib::IntPoint(v.x, v.y, 0);
+}
+inline v2i toV2i(const ClipperLib::IntPoint &p)
+{
+  return v2i(int(p.X), int(p.Y));
+}
+inline v2i toV2i(const v2d &p)
+{
+  return v2i(int(p.x), int(p.y));
+}
+inline v2d toV2d(const ClipperLib::IntPoint &p)
+{
+  return v2d(double(p.X), double(p.Y));
+}
 inline ClipperLib::IntPoint truncated(const v2d &p)
 {
   return ClipperLib::IntPoint(ClipperLib::cInt(p.x), ClipperLib::cInt(p.y), 0);
@@ -45,7 +57,10 @@ inline ClipperLib::IntPoint truncated(const v2d &p)
 double norm(const v2d &v);
 // v / |v|, or (0, 0) for a vector not longer than 1e-9.
 v2d normalized(const v2d &v);
-inline double dot(const v2d &a, const v2d &b) { return a.x * b.x + a.y * b.y; }
+inline double dot(const v2d &a, const v2d &b)
+{
+  return a.x * b.x + a.y * b.y;
+}
 // A region prepared for many inside tests: each polygon's box and
 // orientation are found once, and a polygon whose box misses the point is
 // not examined.  Answers as PathTools::pointInPolygon with holesAreCCW
@@ -66,7 +81,7 @@ private:
   {
     const ClipperLib::Path *path;
     ClipperLib::cInt x0, y0, x1, y1;
-    int weight;  // +1 outer contour, -1 hole
+    int weight; // +1 outer contour, -1 hole
   };
   std::vector<t_Poly> m_Polys;
 };

@@ -23,7 +23,10 @@ using LibOrn::Memory::Pointer::AutoPtr;
 
 namespace {
 
-long long nowMS() { return LibOrn::System::Time::milliseconds(); }
+long long nowMS()
+{
+  return LibOrn::System::Time::milliseconds();
+}
 
 // The structure's own progress once it exists; else the slice counter.
 float supportProgress(const AutoPtr<SupportStructure> &s, const ToolpathProcessor::Step &st)
@@ -79,10 +82,11 @@ void debugPrintTree(const AutoPtr<ToolPathTree> &node, int depth)
 
 ToolpathProcessor::ToolpathProcessor(MetricsFDM *metrics, AutoPtr<SupportStructure> externalSupports,
                                      AutoPtr<SupportStructure> internalSupports, AutoPtr<Cavity> cavity)
-  : m_Metrics(metrics), m_ExternalSupports(externalSupports), m_InternalSupports(internalSupports),
-    m_Cavity(cavity), m_InfillerFactory(builtinInfillerFactory),
-    m_ShieldTower(metrics, m_ArcTolerance, m_MaxNozzleDiameter), m_BrimRaft(metrics, m_ArcTolerance, m_ShieldTower),
-    m_Spiral(metrics), m_Travel(metrics, m_MaxNozzleDiameter, m_RouterExpansionLimit), m_Seams(metrics)
+    : m_Metrics(metrics), m_ExternalSupports(externalSupports), m_InternalSupports(internalSupports),
+      m_Cavity(cavity), m_InfillerFactory(builtinInfillerFactory),
+      m_ShieldTower(metrics, m_ArcTolerance, m_MaxNozzleDiameter),
+      m_BrimRaft(metrics, m_ArcTolerance, m_ShieldTower), m_Spiral(metrics),
+      m_Travel(metrics, m_MaxNozzleDiameter, m_RouterExpansionLimit), m_Seams(metrics)
 {
 }
 
@@ -127,8 +131,8 @@ ToolpathProcessor::Step *ToolpathProcessor::start(t_SliceArray &slices, const t_
   for (int i = 0; i < n; ++i) {
     for (const auto &bp : slices[i]) {
       if (bp.first < 0 || bp.first >= MetricsFDM::c_NumBrushes) {
-        throw LibOrn::Errors::Fatal("[ToolpathProcessor] slice %d holds contours of brush %d, outside 0..%d", i,
-                                    bp.first, MetricsFDM::c_NumBrushes - 1);
+        throw LibOrn::Errors::Fatal("[ToolpathProcessor] slice %d holds contours of brush %d, outside 0..%d",
+                                    i, bp.first, MetricsFDM::c_NumBrushes - 1);
       }
       brushes.insert(bp.first);
       const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, bp.first);
@@ -195,84 +199,85 @@ const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
   // The timing lines of done() name these stages; the support stages keep
   // their clock in the support structures.
   static const std::vector<S> s_Table = {
-    {"ironing", "ironing", S::e_EachSlice,
-     [](TP &tp, St &st, int i) {
-       tp.computeIroningSurfaces(st.plan, i, *st.slices, st.ironingSurfaces[size_t(i)]);
-     },
-     nullptr, nullptr, nullptr},
-    {"thin features", "thin features", S::e_EachSlice,
-     [](TP &tp, St &st, int i) { tp.processThinFeatures(i, (*st.slices)[i]); }, nullptr,
-     [](const TP &tp) { return tp.m_Metrics->process_thin_features; }, nullptr},
-    {"covers", "covers", S::e_EachSlice,
-     [](TP &tp, St &st, int i) { tp.computeCovers(st.plan, i, *st.slices, st.covers[size_t(i)]); }, nullptr, nullptr,
-     nullptr},
-    {"support surfaces", "support surfaces", S::e_WholeRun, nullptr,
-     [](TP &tp, St &st) {
-       tp.computeSupportSurfaces(*st.slices, st.supportSurfaces);
-       return true;
-     },
-     nullptr, nullptr},
-    {"top covers", "covers", S::e_WholeRun, nullptr,
-     [](TP &tp, St &st) {
-       tp.computeTopCovers(*st.slices, st.topCovers);
-       return true;
-     },
-     [](const TP &tp) { return tp.m_Metrics->travel_avoid_top_covers; }, nullptr},
-    {"toolpaths", "toolpaths", S::e_EachSlice, [](TP &tp, St &st, int i) { tp.stageToolpaths(&st, i); }, nullptr,
-     nullptr, nullptr},
-    {"cavity", "cavity", S::e_WholeRun, nullptr, [](TP &tp, St &st) { return tp.stageCavity(&st); }, nullptr,
-     // Two passes over the slices.
-     [](const TP &, const St &st) { return float(st.layer) / (2.0f * float(std::max(1, st.num_slices))); }},
-    {"inner support surfaces", "inner support surfaces", S::e_WholeRun, nullptr,
-     [](TP &tp, St &st) {
-       tp.computeTrueSurfaces(st.trees, st.trueSurfaces);
-       return true;
-     },
-     [](const TP &tp) {
-       const bool ext = !tp.m_ExternalSupports.isNull() && tp.m_ExternalSupports->inside();
-       return ext || (!tp.m_InternalSupports.isNull() && tp.m_InternalSupports->inside());
-     },
-     nullptr},
-    {"external supports", "external supports", S::e_WholeRun, nullptr,
-     [](TP &tp, St &st) { return tp.stageSupports(&st, tp.m_ExternalSupports); }, nullptr,
-     [](const TP &tp, const St &st) { return supportProgress(tp.m_ExternalSupports, st); }},
-    {"internal supports", "internal supports", S::e_WholeRun, nullptr,
-     [](TP &tp, St &st) { return tp.stageSupports(&st, tp.m_InternalSupports); }, nullptr,
-     [](const TP &tp, const St &st) { return supportProgress(tp.m_InternalSupports, st); }},
-    {"shield", "shield", S::e_WholeRun, nullptr,
-     [](TP &tp, St &st) {
-       tp.generateShield(st.plan, st.trees, st.shieldFootprint);
-       return true;
-     },
-     [](const TP &tp) { return tp.m_Metrics->gen_shield; }, nullptr},
-    {"brim", "brim", S::e_WholeRun, nullptr,
-     [](TP &tp, St &st) {
-       tp.stageBrim(&st);
-       return true;
-     },
-     [](const TP &tp) { return tp.m_Metrics->add_brim; }, nullptr},
-    // Without automatic spiralizing no slice is spiral: the footprints it
-    // compares are not needed.
-    {"spiralize", "spiralize", S::e_SlicesUpwards, [](TP &tp, St &st, int i) { tp.stageSpiralize(&st, i); }, nullptr,
-     [](const TP &tp) { return tp.m_Metrics->auto_spiralize; }, nullptr},
-    {"ordering", "ordering", S::e_SlicesDownwards, nullptr, nullptr, nullptr,
-     [](const TP &, const St &st) { return 1.0f - float(st.layer) / float(std::max(1, st.num_slices)); },
-     [](TP &tp, St &st, int top, int count) { tp.stageOrderingBatch(&st, top, count); }},
-    {"raft", "raft", S::e_WholeRun, nullptr,
-     [](TP &tp, St &st) {
-       orn_assert(tp.m_Metrics->raft_extruder > -1);
-       if (tp.m_Metrics->add_raft) {
-         tp.stageRaft(&st);
-       }
-       return true;
-     },
-     nullptr, nullptr},
-    {"finalizing", "finalizing", S::e_WholeRun, nullptr,
-     [](TP &tp, St &st) {
-       tp.stageFinalizing(&st);
-       return true;
-     },
-     nullptr, nullptr},
+      {"ironing", "ironing", S::e_EachSlice,
+       [](TP &tp, St &st, int i) {
+         tp.computeIroningSurfaces(st.plan, i, *st.slices, st.ironingSurfaces[size_t(i)]);
+       },
+       nullptr, nullptr, nullptr},
+      {"thin features", "thin features", S::e_EachSlice,
+       [](TP &tp, St &st, int i) { tp.processThinFeatures(i, (*st.slices)[i]); }, nullptr,
+       [](const TP &tp) { return tp.m_Metrics->process_thin_features; }, nullptr},
+      {"covers", "covers", S::e_EachSlice,
+       [](TP &tp, St &st, int i) { tp.computeCovers(st.plan, i, *st.slices, st.covers[size_t(i)]); }, nullptr,
+       nullptr, nullptr},
+      {"support surfaces", "support surfaces", S::e_WholeRun, nullptr,
+       [](TP &tp, St &st) {
+         tp.computeSupportSurfaces(*st.slices, st.supportSurfaces);
+         return true;
+       },
+       nullptr, nullptr},
+      {"top covers", "covers", S::e_WholeRun, nullptr,
+       [](TP &tp, St &st) {
+         tp.computeTopCovers(*st.slices, st.topCovers);
+         return true;
+       },
+       [](const TP &tp) { return tp.m_Metrics->travel_avoid_top_covers; }, nullptr},
+      {"toolpaths", "toolpaths", S::e_EachSlice, [](TP &tp, St &st, int i) { tp.stageToolpaths(&st, i); },
+       nullptr, nullptr, nullptr},
+      {"cavity", "cavity", S::e_WholeRun, nullptr, [](TP &tp, St &st) { return tp.stageCavity(&st); },
+       nullptr,
+       // Two passes over the slices.
+       [](const TP &, const St &st) { return float(st.layer) / (2.0f * float(std::max(1, st.num_slices))); }},
+      {"inner support surfaces", "inner support surfaces", S::e_WholeRun, nullptr,
+       [](TP &tp, St &st) {
+         tp.computeTrueSurfaces(st.trees, st.trueSurfaces);
+         return true;
+       },
+       [](const TP &tp) {
+         const bool ext = !tp.m_ExternalSupports.isNull() && tp.m_ExternalSupports->inside();
+         return ext || (!tp.m_InternalSupports.isNull() && tp.m_InternalSupports->inside());
+       },
+       nullptr},
+      {"external supports", "external supports", S::e_WholeRun, nullptr,
+       [](TP &tp, St &st) { return tp.stageSupports(&st, tp.m_ExternalSupports); }, nullptr,
+       [](const TP &tp, const St &st) { return supportProgress(tp.m_ExternalSupports, st); }},
+      {"internal supports", "internal supports", S::e_WholeRun, nullptr,
+       [](TP &tp, St &st) { return tp.stageSupports(&st, tp.m_InternalSupports); }, nullptr,
+       [](const TP &tp, const St &st) { return supportProgress(tp.m_InternalSupports, st); }},
+      {"shield", "shield", S::e_WholeRun, nullptr,
+       [](TP &tp, St &st) {
+         tp.generateShield(st.plan, st.trees, st.shieldFootprint);
+         return true;
+       },
+       [](const TP &tp) { return tp.m_Metrics->gen_shield; }, nullptr},
+      {"brim", "brim", S::e_WholeRun, nullptr,
+       [](TP &tp, St &st) {
+         tp.stageBrim(&st);
+         return true;
+       },
+       [](const TP &tp) { return tp.m_Metrics->add_brim; }, nullptr},
+      // Without automatic spiralizing no slice is spiral: the footprints it
+      // compares are not needed.
+      {"spiralize", "spiralize", S::e_SlicesUpwards, [](TP &tp, St &st, int i) { tp.stageSpiralize(&st, i); },
+       nullptr, [](const TP &tp) { return tp.m_Metrics->auto_spiralize; }, nullptr},
+      {"ordering", "ordering", S::e_SlicesDownwards, nullptr, nullptr, nullptr,
+       [](const TP &, const St &st) { return 1.0f - float(st.layer) / float(std::max(1, st.num_slices)); },
+       [](TP &tp, St &st, int top, int count) { tp.stageOrderingBatch(&st, top, count); }},
+      {"raft", "raft", S::e_WholeRun, nullptr,
+       [](TP &tp, St &st) {
+         orn_assert(tp.m_Metrics->raft_extruder > -1);
+         if (tp.m_Metrics->add_raft) {
+           tp.stageRaft(&st);
+         }
+         return true;
+       },
+       nullptr, nullptr},
+      {"finalizing", "finalizing", S::e_WholeRun, nullptr,
+       [](TP &tp, St &st) {
+         tp.stageFinalizing(&st);
+         return true;
+       },
+       nullptr, nullptr},
   };
   return s_Table;
 }
@@ -283,7 +288,10 @@ int ToolpathProcessor::Step::timing(const std::string &stageName) const
   return it == timings.end() ? 0 : it->second;
 }
 
-int ToolpathProcessor::numProcessingSteps(Step *) const { return int(stageTable().size()); }
+int ToolpathProcessor::numProcessingSteps(Step *) const
+{
+  return int(stageTable().size());
+}
 
 bool ToolpathProcessor::step(Step *st)
 {
@@ -334,8 +342,8 @@ void ToolpathProcessor::stepStage(Step *st)
   } else if (stage.scope == t_ToolpathStage::e_EachSlice) {
     count = std::min(left, batch);
     const int first = st->layer;
-    LibOrn::System::Parallel::forEach(count, m_RunThreads,
-                                      [this, st, &stage, first](int k) { stage.sliceWork(*this, *st, first + k); });
+    LibOrn::System::Parallel::forEach(
+        count, m_RunThreads, [this, st, &stage, first](int k) { stage.sliceWork(*this, *st, first + k); });
   } else {
     stage.sliceWork(*this, *st, st->layer);
   }
@@ -405,14 +413,14 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
     trimTreeIdleEnds(st->trees[i]);
     simplifyTreePaths(st->trees[i], limits);
     supported[size_t(k)] =
-      m_Seams.supportedVertices(batch[size_t(k)].spiral || seamField, st->trees[i], st->supportSurfaces[i]);
+        m_Seams.supportedVertices(batch[size_t(k)].spiral || seamField, st->trees[i], st->supportSurfaces[i]);
   });
   // Each slice's seams follow those of the slice above; the obstacles are
   // built from the perimeters as the seams leave them.
   for (int k = 0; k < count; ++k) {
     const int i = top - k;
-    m_Seams.placeSeams(i, batch[size_t(k)].spiral, st->origin, st->plan->m_Slices[size_t(i)].bottom, st->trees[i],
-                       supported[size_t(k)]);
+    m_Seams.placeSeams(i, batch[size_t(k)].spiral, st->origin, st->plan->m_Slices[size_t(i)].bottom,
+                       st->trees[i], supported[size_t(k)]);
   }
   LibOrn::System::Parallel::forEach(count, m_RunThreads, [this, st, top, &batch](int k) {
     buildTravelData(st->trees[top - k], st->topCovers[size_t(top - k)], batch[size_t(k)].td);
@@ -423,8 +431,8 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
     const int i = top - k;
     t_Ordered &o = batch[size_t(k)];
     CurrentPos next;
-    o.layer = orderLayer(st->plan, i, o.spiral, st->box, st->extruders, st->trees[i], o.td, st->position, next,
-                         st->travelFlag, o.delayed, &o.pending);
+    o.layer = orderLayer(st->plan, i, o.spiral, st->box, st->extruders, st->trees[i], o.td, st->position,
+                         next, st->travelFlag, o.delayed, &o.pending);
     st->position = next;
   }
   // What the ordering left pending, then the travels it put off, layer by
@@ -480,8 +488,9 @@ void ToolpathProcessor::stageFinalizing(Step *st)
   }
   if (m_Metrics->curved_slicing) {
     if (m_CurvedHeightField == nullptr) {
-      throw LibOrn::Errors::Fatal("[ToolpathProcessor] curved slicing needs the height field of a curved slicing "
-                                  "plan, and the run has none");
+      throw LibOrn::Errors::Fatal(
+          "[ToolpathProcessor] curved slicing needs the height field of a curved slicing "
+          "plan, and the run has none");
     }
     curvedSlicingPass(*m_CurvedHeightField, st->processingBox);
     settleCurvedLayersOnBed();
@@ -492,7 +501,7 @@ void ToolpathProcessor::done(Step **st)
 {
   if (*st != nullptr) {
     // The order users are used to, not the pipeline's.
-    static const char *const c_Reported[] = {"thin features", "covers", "support surfaces", "top covers",
+    static const char *const c_Reported[] = {"thin features", "covers",    "support surfaces", "top covers",
                                              "shield",        "toolpaths", "ordering"};
     for (const char *name : c_Reported) {
       std::string label = std::string("[") + name;
@@ -557,9 +566,8 @@ std::string ToolpathProcessor::applyPreconditions(MetricsFDM *m)
 {
   if (m->enable_min_layer_time) {
     if (m->min_layer_time_method == 1 && !m->gen_shield) {
-      std::cerr << yellow
-                << "[warning] auto-enabling shield and overriding parameters for minimum layer time" << gray
-                << std::endl;
+      std::cerr << yellow << "[warning] auto-enabling shield and overriding parameters for minimum layer time"
+                << gray << std::endl;
       m->gen_shield = true;
       m->shield_distance_to_part_mm = 2.0f;
       m->shield_num_contours = 1;

@@ -91,10 +91,10 @@ class SlicingPlan;
 // row after row; value v stands for v / 2^24 of the processing box's height.
 struct t_CurvedHeightField
 {
-  int width = 0;               // W >= 1
-  int height = 0;              // H >= 1
-  double cellSizeMM = 1.0;     // > 0
-  const uint32_t *values = nullptr;  // W * H values, not owned
+  int width = 0;                    // W >= 1
+  int height = 0;                   // H >= 1
+  double cellSizeMM = 1.0;          // > 0
+  const uint32_t *values = nullptr; // W * H values, not owned
 };
 
 // True when the node and all its descendants hold no path.
@@ -127,13 +127,13 @@ public:
   // supported surfaces per slice, plan, points out, structure inside).
   typedef std::function<void(float, v2f, const EnumerableSettings *, const t_Trees &, const t_SlicePaths &,
                              const SlicingPlan *, std::vector<t_overhang_point> &, bool)>
-    t_OverhangDetector;
+      t_OverhangDetector;
   // A replacement of the colour-mixing pass: (settings, layers rewritten in
   // place, slice contours of every layer by brush, transform from print coordinates to the field's unit cube,
   // number of base filaments 2..5).
   typedef std::function<void(const MetricsFDM *, std::vector<t_LayerPtr> &, const std::vector<t_BrushPaths> &,
                              const LibOrn::Math::Matrix4x4<float> &, int)>
-    t_ColourMixing;
+      t_ColourMixing;
 
   typedef TravelPlanner::TravelData TravelData;
   typedef TravelPlanner::t_travel_call t_travel_call;
@@ -154,11 +154,11 @@ public:
   struct t_SliceContext
   {
     int slice = 0;
-    double bottomZ = 0.0;    // mm
-    double thickness = 0.0;  // mm
-    double centerZ = 0.0;    // mm
-    std::map<int, float> numShells;       // per brush
-    t_InfillerSet *infillers = nullptr;   // not owned; null only where no fill asks for one
+    double bottomZ = 0.0;               // mm
+    double thickness = 0.0;             // mm
+    double centerZ = 0.0;               // mm
+    std::map<int, float> numShells;     // per brush
+    t_InfillerSet *infillers = nullptr; // not owned; null only where no fill asks for one
   };
 
   // The state of one run.
@@ -166,7 +166,7 @@ public:
   {
   public:
     const SlicingPlan *plan = nullptr;
-    t_SliceArray *slices = nullptr;  // the caller's input, changed in place
+    t_SliceArray *slices = nullptr; // the caller's input, changed in place
     std::vector<t_BrushPaths> covers;
     std::vector<t_BrushPaths> ironingSurfaces;
     t_SlicePaths supportSurfaces;
@@ -179,9 +179,9 @@ public:
     v2f origin;
     t_Box3f tightBox;
     t_Box3f processingBox;
-    bool travelFlag = false;  // the prime tower has started
-    int stage = 0;  // index into stageTable(); its size once the run is over
-    int layer = 0;  // the slice a per-slice stage is at
+    bool travelFlag = false; // the prime tower has started
+    int stage = 0;           // index into stageTable(); its size once the run is over
+    int layer = 0;           // the slice a per-slice stage is at
     int num_slices = 0;
     bool supportStarted = false;
     ClipperLib::Paths shieldFootprint;
@@ -215,7 +215,8 @@ public:
   // Prepares a run over `slices` (one map per plan slice; changed in place by
   // the contour offsets and thin features; must outlive the run).  An input
   // without slices gives a Step that finishes with no layer.
-  Step *start(t_SliceArray &slices, const t_Box3f &processingBox, const t_Box3f &tightBox, const SlicingPlan *plan);
+  Step *start(t_SliceArray &slices, const t_Box3f &processingBox, const t_Box3f &tightBox,
+              const SlicingPlan *plan);
   // The stages in the order they run.
   static const std::vector<t_ToolpathStage> &stageTable();
   // The next piece of work; true once the run is over.
@@ -224,7 +225,8 @@ public:
   // *st and nulls it.  A null *st only drops the infillers.
   void done(Step **st);
   // start, step until done, done, under the timer "complete production".
-  void run(t_SliceArray &slices, const t_Box3f &processingBox, const t_Box3f &tightBox, const SlicingPlan *plan);
+  void run(t_SliceArray &slices, const t_Box3f &processingBox, const t_Box3f &tightBox,
+           const SlicingPlan *plan);
   int numProcessingSteps(Step *st) const;
   int currentProcessingStep(Step *st) const { return st->stage; }
   std::string currentProcessStepDescription(Step *st) const;
@@ -254,7 +256,7 @@ public:
   public:
     HeldSliceContext(ToolpathProcessor &tp, const SlicingPlan *plan, int slice, const t_Box2i &box,
                      const t_BrushPaths &contours)
-      : m_Processor(tp), m_Context(tp.acquireSliceContext(plan, slice, box, contours))
+        : m_Processor(tp), m_Context(tp.acquireSliceContext(plan, slice, box, contours))
     {
     }
     ~HeldSliceContext() { m_Processor.releaseSliceContext(m_Context); }
@@ -300,15 +302,15 @@ public:
   void infillSurface_dense(const t_SliceContext &sc, t_TreePtr node, int brush, bool infill, bool cover,
                            bool fallback);
   void infillRemainder(const t_SliceContext &sc, const ClipperLib::Paths &surface, float halfWidth,
-                       const ClipperLib::Paths &closed, const ClipperLib::Paths &open, t_TreePtr node, int brush,
-                       bool cover);
+                       const ClipperLib::Paths &closed, const ClipperLib::Paths &open, t_TreePtr node,
+                       int brush, bool cover);
   void infillCover(const t_SliceContext &sc, const ClipperLib::Paths &guide, t_TreePtr node, int brush);
   bool infillBridge(const t_SliceContext &sc, const ClipperLib::Paths &anchors, t_TreePtr node, int brush,
                     float angle);
 
   // ---- Single-path fill of narrow regions (...SinglePath.cpp) ------------------
-  void processSkeletonFeatures(const t_SliceContext &sc, int brush, ClipperLib::Paths &out, t_TreePtr node, bool cover,
-                               bool fallback);
+  void processSkeletonFeatures(const t_SliceContext &sc, int brush, ClipperLib::Paths &out, t_TreePtr node,
+                               bool cover, bool fallback);
   // One line along the middle of a narrow region: its simplified points (a
   // loop repeats its first point at the end), and the mean and largest
   // local width over the nozzle width.
@@ -346,15 +348,16 @@ public:
   {
     m_ShieldTower.computeTowerFootprint(extruders, box, out);
   }
-  void computeTowerPaths(int slice, const ClipperLib::Paths &outline, int rank, const std::set<int> &extruders,
-                         ClipperLib::Paths &out) const
+  void computeTowerPaths(int slice, const ClipperLib::Paths &outline, int rank,
+                         const std::set<int> &extruders, ClipperLib::Paths &out) const
   {
     m_ShieldTower.computeTowerPaths(slice, outline, rank, extruders, out);
   }
   v2i bed2part(const t_Box2i &box, v2f p) const { return m_ShieldTower.bed2part(box, p); }
 
   // ---- Raft lines, brim and raft stages (BrimRaftBuilder) ---------------------------
-  void createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out, float spacingMM) const
+  void createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out,
+                  float spacingMM) const
   {
     m_BrimRaft.createRaft(direction, island, out, spacingMM);
   }
@@ -365,9 +368,9 @@ public:
   // The layer of a slice: builds its travel obstacles, orders its paths
   // (orderLayer) and routes the travels put off to the end of the layer.
   t_LayerPtr orderToolPaths(const SlicingPlan *plan, int slice, bool spiral, t_Box2i box,
-                            const std::set<int> &extruders, t_TreePtr tree, const ClipperLib::Paths &topCovers,
-                            const CurrentPos &from, CurrentPos &out, bool &towerStarted,
-                            std::vector<t_travel_call> &delayed);
+                            const std::set<int> &extruders, t_TreePtr tree,
+                            const ClipperLib::Paths &topCovers, const CurrentPos &from, CurrentPos &out,
+                            bool &towerStarted, std::vector<t_travel_call> &delayed);
   // The paths of one run of a layer, ordered but not laid into the layer
   // yet: the second pass over their open groups (improveOpenOrder's, which
   // keeps where each group ends) and the run's travels are left to
@@ -375,10 +378,10 @@ public:
   // layers of a batch are assembled side by side.
   struct t_PendingRun
   {
-    CurrentPos from;  // the nozzle before the run
-    CurrentPos to;    // and after it
+    CurrentPos from; // the nozzle before the run
+    CurrentPos to;   // and after it
     std::vector<t_PathPtr> paths;
-    std::vector<t_OpenGroup> groups;  // in `paths`
+    std::vector<t_OpenGroup> groups; // in `paths`
   };
   typedef std::vector<t_PendingRun> t_PendingRuns;
 
@@ -387,9 +390,10 @@ public:
   // runs that no plug-in post-processes are left there for assembleRuns
   // (the layer then gets them in order after what it holds); the result is
   // the same either way.
-  t_LayerPtr orderLayer(const SlicingPlan *plan, int slice, bool spiral, t_Box2i box, const std::set<int> &extruders,
-                        t_TreePtr tree, const TravelData &td, const CurrentPos &from, CurrentPos &out,
-                        bool &towerStarted, std::vector<t_travel_call> &delayed, t_PendingRuns *pending = nullptr);
+  t_LayerPtr orderLayer(const SlicingPlan *plan, int slice, bool spiral, t_Box2i box,
+                        const std::set<int> &extruders, t_TreePtr tree, const TravelData &td,
+                        const CurrentPos &from, CurrentPos &out, bool &towerStarted,
+                        std::vector<t_travel_call> &delayed, t_PendingRuns *pending = nullptr);
   // Lays the pending runs into the layer, in order, and empties the list.
   void assembleRuns(const SlicingPlan *plan, const t_LayerPtr &layer, bool spiral, const TravelData &td,
                     t_PendingRuns &runs, std::vector<t_travel_call> &delayed);
@@ -401,15 +405,17 @@ public:
   CurrentPos orderToolPaths_recurse(const t_LayerPtr &layer, bool spiral, const TravelData &td,
                                     const t_TreePtr &node, const CurrentPos &from, t_IPathList &out,
                                     t_PendingRun *pending = nullptr);
-  CurrentPos orderToolPaths_AddPaths(const t_LayerPtr &layer, bool spiral, const TravelData &td, t_TreePtr node,
-                                     const CurrentPos &from, t_IPathList &out, t_PendingRun *pending = nullptr);
+  CurrentPos orderToolPaths_AddPaths(const t_LayerPtr &layer, bool spiral, const TravelData &td,
+                                     t_TreePtr node, const CurrentPos &from, t_IPathList &out,
+                                     t_PendingRun *pending = nullptr);
 
   // ---- Seams and path starts (SeamPlacer) ---------------------------------------
   void determinePerimeterZippers(int slice, bool spiral, v2f origin, double bottomZ, t_TreePtr tree,
                                  const std::vector<v2i> &previous, const ClipperLib::Paths &supportSurfaces,
                                  std::vector<v2i> &zippers)
   {
-    m_Seams.determinePerimeterZippers(slice, spiral, origin, bottomZ, tree, previous, supportSurfaces, zippers);
+    m_Seams.determinePerimeterZippers(slice, spiral, origin, bottomZ, tree, previous, supportSurfaces,
+                                      zippers);
   }
   v2i determinePathStart(t_PathPtr path, bool spiral, const TravelData &td) const
   {
@@ -434,8 +440,9 @@ public:
   {
     return m_Travel.travelPath(slice, z, from, to, type, tool, rule, td);
   }
-  t_PathPtr travelPath_delayed(int slice, double z, const CurrentPos &from, const v2i &to, PathType type, int tool,
-                               const t_RetractRule &rule, std::vector<t_travel_call> &calls, int index) const
+  t_PathPtr travelPath_delayed(int slice, double z, const CurrentPos &from, const v2i &to, PathType type,
+                               int tool, const t_RetractRule &rule, std::vector<t_travel_call> &calls,
+                               int index) const
   {
     return m_Travel.travelPath_delayed(slice, z, from, to, type, tool, rule, calls, index);
   }
@@ -482,7 +489,7 @@ public:
   std::vector<t_InfillerSet *> m_FreeInfillerSets;
   std::vector<std::pair<BrivoInterface::IPostProcessingPlugin *,
                         std::unique_ptr<BrivoInterface::IPostProcessingInterface>>>
-    m_PostProcessors;
+      m_PostProcessors;
 
   // Hooks (see the top of this file).
   t_InfillerFactory m_InfillerFactory;
@@ -516,13 +523,14 @@ private:
   // Offsets the contours of brushes with a contour offset (start step 3).
   void offsetBrushContours(t_SliceArray &slices, const SlicingPlan *plan);
   // Tower moves of an extruder change (ordering).
-  CurrentPos placeChangeMoves(const SlicingPlan *plan, int slice, const t_LayerPtr &layer, const CurrentPos &cur,
-                              const TravelData &td, const ClipperLib::Paths &towerOutline, int childExtruder,
+  CurrentPos placeChangeMoves(const SlicingPlan *plan, int slice, const t_LayerPtr &layer,
+                              const CurrentPos &cur, const TravelData &td,
+                              const ClipperLib::Paths &towerOutline, int childExtruder,
                               const std::set<int> &extruders, t_Box2i box, bool &towerStarted, int &towerUses,
                               bool &brimMade);
 
   int m_RunThreads = 1;
-  std::mutex m_InfillerSetsMutex;  // guards m_FreeInfillerSets while slices run
+  std::mutex m_InfillerSetsMutex; // guards m_FreeInfillerSets while slices run
 };
 
 // One stage of the toolpath pipeline.  A per-slice stage does a batch of
@@ -552,14 +560,14 @@ struct t_ToolpathStage
   typedef bool (*t_Condition)(const ToolpathProcessor &);
   typedef float (*t_Progress)(const ToolpathProcessor &, const t_Step &);
 
-  const char *name;         // unique; keys the timings
-  const char *description;  // the progress text
+  const char *name;        // unique; keys the timings
+  const char *description; // the progress text
   e_Scope scope;
-  t_SliceWork sliceWork;    // per-slice scopes
-  t_RunWork runWork;        // e_WholeRun: true once the stage is finished
-  t_Condition condition;    // null: always runs
-  t_Progress progress;      // null: slice counter / slice count
-  t_BatchWork batchWork = nullptr;  // per-slice scopes, instead of sliceWork
+  t_SliceWork sliceWork;           // per-slice scopes
+  t_RunWork runWork;               // e_WholeRun: true once the stage is finished
+  t_Condition condition;           // null: always runs
+  t_Progress progress;             // null: slice counter / slice count
+  t_BatchWork batchWork = nullptr; // per-slice scopes, instead of sliceWork
 
   bool perSlice() const { return scope != e_WholeRun; }
 };

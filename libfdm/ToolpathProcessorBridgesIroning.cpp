@@ -44,13 +44,14 @@ void ToolpathProcessor::detectBridges(int slice, const ClipperLib::PolyTree &are
   }
 }
 
-void ToolpathProcessor::computeIroningSurfaces(const SlicingPlan *plan, int slice, const t_SliceArray &contours,
-                                               t_BrushPaths &ironing)
+void ToolpathProcessor::computeIroningSurfaces(const SlicingPlan *plan, int slice,
+                                               const t_SliceArray &contours, t_BrushPaths &ironing)
 {
   const int n = int(contours.size());
   const t_slice_position &sp = plan->m_Slices[size_t(slice)];
   const EnumerableSettings::t_setting_nfo *mixing = m_Metrics->findSetting("micro_mixing_field");
-  const bool mixingField = mixing != nullptr && mixing->hasField() && mixing->field_box_mm.mins.x < mixing->field_box_mm.maxs.x &&
+  const bool mixingField = mixing != nullptr && mixing->hasField() &&
+                           mixing->field_box_mm.mins.x < mixing->field_box_mm.maxs.x &&
                            mixing->field_box_mm.mins.y < mixing->field_box_mm.maxs.y &&
                            mixing->field_box_mm.mins.z < mixing->field_box_mm.maxs.z;
   auto contoursIn = [&contours](int i, int b) -> const ClipperLib::Paths * {
@@ -62,36 +63,39 @@ void ToolpathProcessor::computeIroningSurfaces(const SlicingPlan *plan, int slic
     const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, b);
     ClipperLib::Paths &out = ironing[b];
     out.clear();
-    if (!rec.enable_ironing || (rec.enable_different_top_bottom_covers && rec.cover_thickness_top_mm == 0.0f) ||
-        mixingField) {
+    if (!rec.enable_ironing ||
+        (rec.enable_different_top_bottom_covers && rec.cover_thickness_top_mm == 0.0f) || mixingField) {
       continue;
     }
-    const double R = rec.ironing_only_top ? sp.top - sp.bottom
-                                          : double(std::min(rec.cover_thickness_mm, rec.ironing_thickness_mm));
+    const double R = rec.ironing_only_top
+                         ? sp.top - sp.bottom
+                         : double(std::min(rec.cover_thickness_mm, rec.ironing_thickness_mm));
     const double c = (sp.bottom + sp.top) * 0.5, m = 0.1 * (sp.top - sp.bottom);
     const double lower = std::max(plan->m_Slices.front().bottom, c - R - m);
     const double upper = std::min(plan->m_Slices.back().top, c + R + m);
     const std::pair<int, int> range = plan->getSliceRange(lower, upper);
     ClipperLib::Paths covered;
     const ClipperLib::Paths *U = (range.second >= 0 && range.second < n && upper < plan->m_Slices.back().top)
-                                   ? contoursIn(range.second, b)
-                                   : nullptr;
+                                     ? contoursIn(range.second, b)
+                                     : nullptr;
     if (rec.ironing_only_top) {
       if (U != nullptr) {
         covered = *U;
       }
     } else {
-      const ClipperLib::Paths *D = (range.first >= 0 && range.first < n && lower > plan->m_Slices.front().bottom)
-                                     ? contoursIn(range.first, b)
-                                     : nullptr;
-      PathTools::pathintersection(U != nullptr ? *U : ClipperLib::Paths(), D != nullptr ? *D : ClipperLib::Paths(),
-                                  covered);
+      const ClipperLib::Paths *D =
+          (range.first >= 0 && range.first < n && lower > plan->m_Slices.front().bottom)
+              ? contoursIn(range.first, b)
+              : nullptr;
+      PathTools::pathintersection(U != nullptr ? *U : ClipperLib::Paths(),
+                                  D != nullptr ? *D : ClipperLib::Paths(), covered);
     }
     PathTools::pathdifference(bp.second, covered, out, ClipperLib::pftPositive);
   }
 }
 
-void ToolpathProcessor::ironingSurface(int slice, t_TreePtr node, int brush, const ClipperLib::Paths &surfaces)
+void ToolpathProcessor::ironingSurface(int slice, t_TreePtr node, int brush,
+                                       const ClipperLib::Paths &surfaces)
 {
   if (surfaces.empty()) {
     return;

@@ -96,7 +96,8 @@ double pieceSqLength(const ClipperLib::Path &piece)
   return dx * dx + dy * dy;
 }
 
-void layerFootprint(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &root, ClipperLib::Paths &out, uint32_t excludedTypes)
+void layerFootprint(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &root, ClipperLib::Paths &out,
+                    uint32_t excludedTypes)
 {
   ClipperLib::Paths all;
   PathTools::gatherSurfaces(root, all);

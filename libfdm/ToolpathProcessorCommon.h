@@ -19,7 +19,10 @@ typedef LibOrn::Math::Tuple<int, 2> v2i;
 typedef LibOrn::Math::Tuple<double, 2> v2d;
 
 // "<prefix><brush>" (brush in decimal, no leading zeros).
-inline std::string brushKey(const char *prefix, int brush) { return std::string(prefix) + std::to_string(brush); }
+inline std::string brushKey(const char *prefix, int brush)
+{
+  return std::string(prefix) + std::to_string(brush);
+}
 
 // The value of a per-brush setting at height z (mm).  The key must be
 // declared (the registry's assertion).

@@ -192,7 +192,8 @@ void ToolpathProcessor::computeTrueSurfaces(const t_Trees &trees, t_SlicePaths &
   });
 }
 
-void ToolpathProcessor::computeLayerFootprint(const t_TreePtr &root, ClipperLib::Paths &out, uint32_t excludedTypes)
+void ToolpathProcessor::computeLayerFootprint(const t_TreePtr &root, ClipperLib::Paths &out,
+                                              uint32_t excludedTypes)
 {
   ToolpathCommon::layerFootprint(root, out, excludedTypes);
 }

@@ -27,8 +27,8 @@ FDMInfiller *fdmInfillerOf(const std::map<int, AutoPtr<Infiller>> &infillers, in
   return infiller;
 }
 
-AutoPtr<Path> twoPointPath(const ClipperLib::IntPoint &a, const ClipperLib::IntPoint &b, PathType type, int tool,
-                           float flow, float speed)
+AutoPtr<Path> twoPointPath(const ClipperLib::IntPoint &a, const ClipperLib::IntPoint &b, PathType type,
+                           int tool, float flow, float speed)
 {
   std::vector<Path::t_Vertex> outline{Path::t_Vertex(int(a.X), int(a.Y)), Path::t_Vertex(int(b.X), int(b.Y))};
   return AutoPtr<Path>(new Path(outline, type, tool, 0, false, std::max(0.0f, flow), std::max(0.0f, speed)));
@@ -41,7 +41,8 @@ void ToolpathProcessor::infillSurface_sparse(const t_SliceContext &sc, t_TreePtr
   orn_assert(sc.infillers != nullptr);
   const int slice = sc.slice;
   FDMInfiller *infiller = fdmInfillerOf(sc.infillers->main, brush);
-  const bool ok = infiller->infillSurfaceForFDM(slice, float(sc.bottomZ), sc.thickness, brush, node, node->surface);
+  const bool ok =
+      infiller->infillSurfaceForFDM(slice, float(sc.bottomZ), sc.thickness, brush, node, node->surface);
   if (node->fallback_surface.empty()) {
     if (!ok) {
       infillGap(sc, node, brush, true, false, false);
@@ -64,8 +65,8 @@ void ToolpathProcessor::infillSurface_sparse(const t_SliceContext &sc, t_TreePtr
   infillGap(sc, node, brush, true, false, true);
 }
 
-void ToolpathProcessor::infillGap(const t_SliceContext &sc, t_TreePtr node, int brush, bool infill, bool cover,
-                                  bool fallback)
+void ToolpathProcessor::infillGap(const t_SliceContext &sc, t_TreePtr node, int brush, bool infill,
+                                  bool cover, bool fallback)
 {
   if (!m_Metrics->enable_fit_single_path) {
     infillSurface_dense(sc, node, brush, infill, cover, fallback);
@@ -97,8 +98,8 @@ void ToolpathProcessor::infillSurface_dense(const t_SliceContext &sc, t_TreePtr 
   if (S.empty()) {
     return;
   }
-  const double theta =
-    strict ? double(rec.zigzag_cover_strict_ordering_angle) * M_PI / 180.0 : (slice % 2 != 0 ? 1.0 : -1.0) * M_PI / 4.0;
+  const double theta = strict ? double(rec.zigzag_cover_strict_ordering_angle) * M_PI / 180.0
+                              : (slice % 2 != 0 ? 1.0 : -1.0) * M_PI / 4.0;
   const float w = m_Metrics->getNozzleDiameterFP_f(rec.extruder);
   ClipperLib::Paths lines, pieces;
   ToolpathCommon::hatchLines(PathTools::bbox_f(S), theta, double(w), false, lines);
@@ -106,7 +107,8 @@ void ToolpathProcessor::infillSurface_dense(const t_SliceContext &sc, t_TreePtr 
   if (strict) {
     const double nx = std::cos(theta + M_PI / 2.0), ny = std::sin(theta + M_PI / 2.0);
     std::sort(pieces.begin(), pieces.end(), [nx, ny](const ClipperLib::Path &a, const ClipperLib::Path &b) {
-      return double(a.front().X) * nx + double(a.front().Y) * ny > double(b.front().X) * nx + double(b.front().Y) * ny;
+      return double(a.front().X) * nx + double(a.front().Y) * ny >
+             double(b.front().X) * nx + double(b.front().Y) * ny;
     });
   }
   const float flow = float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) *
@@ -123,9 +125,9 @@ void ToolpathProcessor::infillSurface_dense(const t_SliceContext &sc, t_TreePtr 
   }
 }
 
-void ToolpathProcessor::infillRemainder(const t_SliceContext &sc, const ClipperLib::Paths &surface, float halfWidth,
-                                        const ClipperLib::Paths &closed, const ClipperLib::Paths &open, t_TreePtr node,
-                                        int brush, bool cover)
+void ToolpathProcessor::infillRemainder(const t_SliceContext &sc, const ClipperLib::Paths &surface,
+                                        float halfWidth, const ClipperLib::Paths &closed,
+                                        const ClipperLib::Paths &open, t_TreePtr node, int brush, bool cover)
 {
   ClipperLib::Paths covered, rest;
   PathTools::pathoffset_mitter(closed, open, halfWidth, covered, 2.0f);
@@ -150,7 +152,7 @@ void ToolpathProcessor::infillCover(const t_SliceContext &sc, const ClipperLib::
   const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
   const float w = m_Metrics->getNozzleDiameterFP_f(rec.extruder);
   const float flow =
-    float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) * rec.cover_flow_multiplier;
+      float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) * rec.cover_flow_multiplier;
   ClipperLib::Paths clip, I, printed;
   PathTools::pathoffset(node->surface, w / 4.0f, clip, ClipperLib::jtMiter, 0.25);
   PathTools::pathoffset(guide, -w, I, ClipperLib::jtMiter, 0.25);
@@ -163,7 +165,8 @@ void ToolpathProcessor::infillCover(const t_SliceContext &sc, const ClipperLib::
       break;
     }
     for (const ClipperLib::Path &piece : pieces) {
-      const bool cyclic = piece.size() > 1 && piece.front().X == piece.back().X && piece.front().Y == piece.back().Y;
+      const bool cyclic =
+          piece.size() > 1 && piece.front().X == piece.back().X && piece.front().Y == piece.back().Y;
       ClipperLib::Path p = piece;
       if (cyclic) {
         p.pop_back();
@@ -181,8 +184,8 @@ void ToolpathProcessor::infillCover(const t_SliceContext &sc, const ClipperLib::
   }
 }
 
-bool ToolpathProcessor::infillBridge(const t_SliceContext &sc, const ClipperLib::Paths &anchors, t_TreePtr node,
-                                     int brush, float angle)
+bool ToolpathProcessor::infillBridge(const t_SliceContext &sc, const ClipperLib::Paths &anchors,
+                                     t_TreePtr node, int brush, float angle)
 {
   if (!m_Metrics->gen_bridges) {
     return false;
@@ -214,9 +217,10 @@ bool ToolpathProcessor::infillBridge(const t_SliceContext &sc, const ClipperLib:
     accepted.push_back(std::make_pair(a, b));
   }
   const float flow =
-    float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) * rec.bridging_flow_multiplier;
+      float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) * rec.bridging_flow_multiplier;
   for (const auto &ab : accepted) {
-    node->paths.push_back(twoPointPath(ab.first, ab.second, e_Bridge, rec.extruder, flow, rec.speed_multiplier));
+    node->paths.push_back(
+        twoPointPath(ab.first, ab.second, e_Bridge, rec.extruder, flow, rec.speed_multiplier));
   }
   return true;
 }

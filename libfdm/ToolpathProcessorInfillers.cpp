@@ -12,8 +12,9 @@
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
-void ToolpathProcessor::setupInfillers(const std::set<int> &brushes, int numSlices, const t_Box3f &processingBox,
-                                       const t_Box3f &tightBox, const SlicingPlan *plan, int sets)
+void ToolpathProcessor::setupInfillers(const std::set<int> &brushes, int numSlices,
+                                       const t_Box3f &processingBox, const t_Box3f &tightBox,
+                                       const SlicingPlan *plan, int sets)
 {
   typedef Infiller::v3f v3f;
   const float xy = m_Metrics->xy_mm_per_int;
@@ -38,7 +39,7 @@ void ToolpathProcessor::setupInfillers(const std::set<int> &brushes, int numSlic
     t_InfillerSet &set = *m_InfillerSets.back();
     for (int b : brushes) {
       AutoPtr<EnumerableSettings::t_setting_nfo> rec =
-        m_Metrics->getSetting(ToolpathCommon::brushKey("infill_percentage_", b));
+          m_Metrics->getSetting(ToolpathCommon::brushKey("infill_percentage_", b));
       orn_assert(!rec.isNull());
       const bool isPerLayer = !rec->key_values.empty() || !rec->key_ratios.empty();
       const bool isField = rec->hasField();
@@ -51,7 +52,8 @@ void ToolpathProcessor::setupInfillers(const std::set<int> &brushes, int numSlic
       prepare(infiller, b);
 
       AutoPtr<Infiller> fallback_infiller = m_InfillerFactory(p.infill_type_fallback, isField, plan);
-      orn_assert(!fallback_infiller.isNull() && dynamic_cast<FDMInfiller *>(fallback_infiller.raw()) != nullptr);
+      orn_assert(!fallback_infiller.isNull() &&
+                 dynamic_cast<FDMInfiller *>(fallback_infiller.raw()) != nullptr);
       set.fallback[b] = fallback_infiller;
       prepare(fallback_infiller, b);
     }
@@ -132,14 +134,16 @@ void ToolpathProcessor::setupPostProcessors()
       enabled.push_back(std::make_pair(states[i].second, i));
     }
   }
-  std::stable_sort(enabled.begin(), enabled.end(),
-                   [](const std::pair<int, size_t> &a, const std::pair<int, size_t> &b) { return a.first < b.first; });
+  std::stable_sort(
+      enabled.begin(), enabled.end(),
+      [](const std::pair<int, size_t> &a, const std::pair<int, size_t> &b) { return a.first < b.first; });
   for (const auto &e : enabled) {
     BrivoInterface::IPostProcessingPlugin *plugin = m_Metrics->m_PostProcessingPlugins[e.second];
     BrivoInterface::IPostProcessingInterface *instance =
-      plugin->createPostProcessing(static_cast<EnumerableSettings *>(m_Metrics));
+        plugin->createPostProcessing(static_cast<EnumerableSettings *>(m_Metrics));
     if (instance != nullptr) {
-      m_PostProcessors.emplace_back(plugin, std::unique_ptr<BrivoInterface::IPostProcessingInterface>(instance));
+      m_PostProcessors.emplace_back(plugin,
+                                    std::unique_ptr<BrivoInterface::IPostProcessingInterface>(instance));
     }
   }
 }

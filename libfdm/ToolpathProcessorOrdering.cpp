@@ -2,8 +2,8 @@
 // extruder change (fixed park position, prime tower), post-processing of
 // each run, and the paths with their link moves and travels.
 
-#include "libfdm/ToolpathProcessor.h"
 #include "libfdm/OpenPathOrder.h"
+#include "libfdm/ToolpathProcessor.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
@@ -24,8 +24,8 @@ using LibOrn::Memory::Pointer::AutoPtr;
 CurrentPos ToolpathProcessor::placeChangeMoves(const SlicingPlan *plan, int slice, const t_LayerPtr &layer,
                                                const CurrentPos &from, const TravelData &td,
                                                const ClipperLib::Paths &towerOutline, int childExtruder,
-                                               const std::set<int> &extruders, t_Box2i box, bool &towerStarted,
-                                               int &towerUses, bool &brimMade)
+                                               const std::set<int> &extruders, t_Box2i box,
+                                               bool &towerStarted, int &towerUses, bool &brimMade)
 {
   const MetricsFDM &m = *m_Metrics;
   CurrentPos cur = from;
@@ -54,7 +54,8 @@ CurrentPos ToolpathProcessor::placeChangeMoves(const SlicingPlan *plan, int slic
   std::vector<v2i> pts;
   travelPath_core(slice, cur.pos, to, td, pts);
   orn_assert(pts.back() == to);
-  layer->addPath(t_PathPtr(new Path(pts, fixedTravel ? e_Travel : (e_Travel | e_SwapTravel), cur.extruder, -1, false)));
+  layer->addPath(
+      t_PathPtr(new Path(pts, fixedTravel ? e_Travel : (e_Travel | e_SwapTravel), cur.extruder, -1, false)));
   ClipperLib::Paths T;
   computeTowerPaths(slice, towerOutline, towerUses, extruders, T);
   float r = 1.0f;
@@ -65,7 +66,8 @@ CurrentPos ToolpathProcessor::placeChangeMoves(const SlicingPlan *plan, int slic
       L += PathTools::pathLength(p, m.xy_mm_per_int);
     }
     const double z = (sp.bottom + sp.top) * 0.5;
-    const double q = (L / m.valueAtHeight(z, "min_layer_time_sec")) / m.valueAtHeight(z, "print_speed_mm_per_sec");
+    const double q =
+        (L / m.valueAtHeight(z, "min_layer_time_sec")) / m.valueAtHeight(z, "print_speed_mm_per_sec");
     if (q < 1.0) {
       r = float(std::max(0.0, q));
     }
@@ -88,25 +90,25 @@ CurrentPos ToolpathProcessor::placeChangeMoves(const SlicingPlan *plan, int slic
   return lastState();
 }
 
-ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderToolPaths(const SlicingPlan *plan, int slice, bool spiral,
-                                                                t_Box2i box, const std::set<int> &extruders,
-                                                                t_TreePtr tree, const ClipperLib::Paths &topCovers,
-                                                                const CurrentPos &from, CurrentPos &out,
-                                                                bool &towerStarted, std::vector<t_travel_call> &delayed)
+ToolpathProcessor::t_LayerPtr
+ToolpathProcessor::orderToolPaths(const SlicingPlan *plan, int slice, bool spiral, t_Box2i box,
+                                  const std::set<int> &extruders, t_TreePtr tree,
+                                  const ClipperLib::Paths &topCovers, const CurrentPos &from, CurrentPos &out,
+                                  bool &towerStarted, std::vector<t_travel_call> &delayed)
 {
   TravelData td;
   buildTravelData(tree, topCovers, td);
-  t_LayerPtr layer = orderLayer(plan, slice, spiral, box, extruders, tree, td, from, out, towerStarted, delayed);
+  t_LayerPtr layer =
+      orderLayer(plan, slice, spiral, box, extruders, tree, td, from, out, towerStarted, delayed);
   processTravels(layer, td, delayed);
   return layer;
 }
 
-ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *plan, int slice, bool spiral,
-                                                            t_Box2i box, const std::set<int> &extruders,
-                                                            t_TreePtr tree, const TravelData &td,
-                                                            const CurrentPos &from, CurrentPos &out,
-                                                            bool &towerStarted, std::vector<t_travel_call> &delayed,
-                                                            t_PendingRuns *pending)
+ToolpathProcessor::t_LayerPtr
+ToolpathProcessor::orderLayer(const SlicingPlan *plan, int slice, bool spiral, t_Box2i box,
+                              const std::set<int> &extruders, t_TreePtr tree, const TravelData &td,
+                              const CurrentPos &from, CurrentPos &out, bool &towerStarted,
+                              std::vector<t_travel_call> &delayed, t_PendingRuns *pending)
 {
   const MetricsFDM &m = *m_Metrics;
   const float w = m_MaxNozzleDiameter;
@@ -193,13 +195,13 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *p
     if (C->extruder != cur.extruder && cur.extruder != -1) {
       ++swaps;
       flush();
-      cur = placeChangeMoves(plan, slice, layer, cur, td, towerOutline, C->extruder, extruders, box, towerStarted,
-                             towerUses, brimMade);
+      cur = placeChangeMoves(plan, slice, layer, cur, td, towerOutline, C->extruder, extruders, box,
+                             towerStarted, towerUses, brimMade);
     } else if (m.gen_tower && e == 0 &&
                (extruders.size() == 1 || (towerStarted && layer_unique_extruders.size() == 1))) {
       flush();
-      cur = placeChangeMoves(plan, slice, layer, cur, td, towerOutline, C->extruder, extruders, box, towerStarted,
-                             towerUses, brimMade);
+      cur = placeChangeMoves(plan, slice, layer, cur, td, towerOutline, C->extruder, extruders, box,
+                             towerStarted, towerUses, brimMade);
     }
     if (leavePending) {
       cur = leaveRun([&](t_IPathList &unused, t_PendingRun *run) {
@@ -211,9 +213,9 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *p
     orderToolPaths_recurse(layer, spiral, td, C, cur, ordered);
     const bool lastOfExtruder = e + 1 == runs.size() || runs[e + 1].first != runs[e].first;
     for (auto &pp : m_PostProcessors) {
-      const bool ok = pp.second->postProcess(int(e), layer->m_SliceId, layer->isSpiral(), lastOfExtruder, &cur,
-                                             float(layer->zTopWorldSpace() - layer->thickness()), layer->thickness(),
-                                             ordered);
+      const bool ok = pp.second->postProcess(int(e), layer->m_SliceId, layer->isSpiral(), lastOfExtruder,
+                                             &cur, float(layer->zTopWorldSpace() - layer->thickness()),
+                                             layer->thickness(), ordered);
       if (!ok) {
         std::cerr << yellow << "[warning]: plugin '" << pp.first->name() << "' failed to post-process layer "
                   << layer->m_SliceId << " on extruder " << e << gray << std::endl;
@@ -243,7 +245,8 @@ ToolpathProcessor::t_LayerPtr ToolpathProcessor::orderLayer(const SlicingPlan *p
 }
 
 void ToolpathProcessor::assembleRuns(const SlicingPlan *plan, const t_LayerPtr &layer, bool spiral,
-                                     const TravelData &td, t_PendingRuns &runs, std::vector<t_travel_call> &delayed)
+                                     const TravelData &td, t_PendingRuns &runs,
+                                     std::vector<t_travel_call> &delayed)
 {
   for (t_PendingRun &run : runs) {
     for (const t_OpenGroup &g : run.groups) {
@@ -267,8 +270,9 @@ void ToolpathProcessor::assembleRuns(const SlicingPlan *plan, const t_LayerPtr &
 }
 
 CurrentPos ToolpathProcessor::addToLayerAndTravel(const SlicingPlan *plan, const t_LayerPtr &layer,
-                                                  const CurrentPos &from, const t_IPathList &ordered, bool spiral,
-                                                  const TravelData &td, std::vector<t_travel_call> &delayed)
+                                                  const CurrentPos &from, const t_IPathList &ordered,
+                                                  bool spiral, const TravelData &td,
+                                                  std::vector<t_travel_call> &delayed)
 {
   const int slice = layer->m_SliceId;
   const t_slice_position &sp = plan->m_Slices[size_t(slice)];
@@ -283,13 +287,14 @@ CurrentPos ToolpathProcessor::addToLayerAndTravel(const SlicingPlan *plan, const
     const v2i start = determinePathStart(p, spiral, td);
     const int64_t dx = int64_t(start.x) - ret.pos.x, dy = int64_t(start.y) - ret.pos.y;
     if (uint64_t(dx * dx + dy * dy) < linkLimit) {
-      const PathType type = ret.slice == slice ? (e_Travel | e_NoRetract)
-                                               : ((ret.type & e_Perimeter) != 0 ? e_Travel : (e_Travel | e_NoRetract));
+      const PathType type = ret.slice == slice
+                                ? (e_Travel | e_NoRetract)
+                                : ((ret.type & e_Perimeter) != 0 ? e_Travel : (e_Travel | e_NoRetract));
       link(ret.pos, start, type, p->getTool());
     } else {
       const int idx = layer->getNumPaths();
-      layer->addPath(travelPath_delayed(slice, z, ret, start, PathType(p->m_PathType), p->getTool(), shouldRetract,
-                                        delayed, idx));
+      layer->addPath(travelPath_delayed(slice, z, ret, start, PathType(p->m_PathType), p->getTool(),
+                                        shouldRetract, delayed, idx));
       orn_assert(idx < layer->getNumPaths());
     }
     if (!(start == p->outline().front())) {

@@ -22,8 +22,14 @@ namespace {
 
 // Edge ids travel as segment payloads, offset by one so that no payload is
 // null.
-void *edgePayload(int64_t id) { return reinterpret_cast<void *>(intptr_t(id + 1)); }
-int64_t edgeId(void *payload) { return int64_t(reinterpret_cast<intptr_t>(payload)) - 1; }
+void *edgePayload(int64_t id)
+{
+  return reinterpret_cast<void *>(intptr_t(id + 1));
+}
+int64_t edgeId(void *payload)
+{
+  return int64_t(reinterpret_cast<intptr_t>(payload)) - 1;
+}
 
 // One middle line under construction: its points, the sum and the maximum
 // of the width ratios of its samples.
@@ -74,8 +80,9 @@ void ToolpathProcessor::processSkeletonFeatures(const t_SliceContext &sc, int br
       if (ml.mean > 0.2f) {
         const PathType type = ml.loop ? (e_Cover | e_Shell) : (cover ? (e_GapFill | e_Cover) : e_GapFill);
         const float flow = ml.loop ? Fs * F * ml.mean : F * ml.mean;
-        node->paths.push_back(AutoPtr<Path>(new Path(ml.points, type, rec.extruder, 0, ml.loop, std::max(0.0f, flow),
-                                                     std::max(0.0f, rec.speed_multiplier))));
+        node->paths.push_back(
+            AutoPtr<Path>(new Path(ml.points, type, rec.extruder, 0, ml.loop, std::max(0.0f, flow),
+                                   std::max(0.0f, rec.speed_multiplier))));
       }
       ClipperLib::Paths polyline, band;
       PathTools::to_clipper(ml.points, polyline);

@@ -50,13 +50,13 @@ struct t_BrushValues
 {
   int brush;
   const MetricsFDM::t_Brush *rec;
-  float w;           // nozzle width of the brush's extruder, grid units
-  double pp;         // print_perimeter at height
-  double flow;       // flow_multiplier at height
-  double shellFlow;  // shell_flow_multiplier at height
-  bool tinyGaps;     // fill_tiny_gaps at height
-  float shells;      // the shell count S
-  const ClipperLib::Paths *covers;  // the brush's cover region; null without an entry
+  float w;                         // nozzle width of the brush's extruder, grid units
+  double pp;                       // print_perimeter at height
+  double flow;                     // flow_multiplier at height
+  double shellFlow;                // shell_flow_multiplier at height
+  bool tinyGaps;                   // fill_tiny_gaps at height
+  float shells;                    // the shell count S
+  const ClipperLib::Paths *covers; // the brush's cover region; null without an entry
 };
 
 // What the processing of one slice shares between its brushes.
@@ -82,7 +82,8 @@ struct t_Loops
 // The loops of node N, level after level, while they fit and the shell
 // count asks for them (section 3 of slice processing).  Continuation nodes
 // of a split go to `queue`; `ids` numbers the contours of new surfaces.
-t_Loops layLoops(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, std::deque<t_Node> &queue, int &ids)
+t_Loops layLoops(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, std::deque<t_Node> &queue,
+                 int &ids)
 {
   ToolpathProcessor &tp = ss.tp;
   const int b = bv.brush;
@@ -159,8 +160,8 @@ t_Loops layLoops(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, std
       ClipperLib::Paths X;
       PathTools::pathoffset_with_ids(R, double(w) / 2.0, X);
       PathTools::storeInPaths(X, N->paths, true, bv.rec->extruder, bv.rec->is_support ? e_Support : e_Shell,
-                              std::max(0.0f, float(bv.flow * bv.shellFlow)), std::max(0.0f, bv.rec->speed_multiplier),
-                              tp.m_ArcTolerance);
+                              std::max(0.0f, float(bv.flow * bv.shellFlow)),
+                              std::max(0.0f, bv.rec->speed_multiplier), tp.m_ArcTolerance);
       out.G = X;
       if (bv.tinyGaps) {
         tp.infillRemainder(ss.sc, A, 1.2f * w, R, ClipperLib::Paths(), N, b, false);
@@ -171,9 +172,10 @@ t_Loops layLoops(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, std
       orn_assert(N->extruder == bv.rec->extruder);
       if (bv.pp > 0.5) {
         for (size_t i = 0; i < R.size(); ++i) {
-          const PathType t = bv.rec->is_support ? e_Support
-                                                : (i < N->visible.size() && N->visible[i] ? e_Perimeter | e_OuterPerimeter
-                                                                                          : e_Perimeter);
+          const PathType t =
+              bv.rec->is_support
+                  ? e_Support
+                  : (i < N->visible.size() && N->visible[i] ? e_Perimeter | e_OuterPerimeter : e_Perimeter);
           PathTools::storeInPaths(R[i], N->paths, true, bv.rec->extruder, t, std::max(0.0f, float(bv.flow)),
                                   std::max(0.0f, bv.rec->speed_multiplier), tp.m_ArcTolerance);
         }

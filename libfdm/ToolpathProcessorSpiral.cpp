@@ -18,7 +18,10 @@
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
-void ToolpathProcessor::stageSpiralize(Step *st, int slice) { m_Spiral.addSlice(slice, st->trees[slice]); }
+void ToolpathProcessor::stageSpiralize(Step *st, int slice)
+{
+  m_Spiral.addSlice(slice, st->trees[slice]);
+}
 
 void ToolpathProcessor::colourMixingPass(Step *st)
 {
@@ -57,7 +60,8 @@ void ToolpathProcessor::colourMixingPass(Step *st)
 
 void ToolpathProcessor::curvedSlicingPass(const t_CurvedHeightField &field, const t_Box3f &processingBox)
 {
-  if (m_Layers.empty() || field.width < 1 || field.height < 1 || field.values == nullptr || !(field.cellSizeMM > 0.0)) {
+  if (m_Layers.empty() || field.width < 1 || field.height < 1 || field.values == nullptr ||
+      !(field.cellSizeMM > 0.0)) {
     return;
   }
   const double Hb = double(processingBox.maxs.z - processingBox.mins.z);
@@ -128,8 +132,8 @@ void ToolpathProcessor::settleCurvedLayersOnBed()
   // part is deepest below its top; the writer takes its zero from the first
   // layer as in planar prints, so the lowest bent extrusion is brought to
   // the first part layer's height, where the flat paths of that layer lie.
-  const auto first = std::find_if(m_Layers.begin(), m_Layers.end(),
-                                  [](const t_LayerPtr &l) { return l->m_SliceId >= 0; });
+  const auto first =
+      std::find_if(m_Layers.begin(), m_Layers.end(), [](const t_LayerPtr &l) { return l->m_SliceId >= 0; });
   if (first == m_Layers.end()) {
     return;
   }

@@ -54,8 +54,11 @@ std::vector<t_overhang_point> enabledPoints(const std::vector<t_overhang_point> 
 bool pointsFitTheJob(const EnumerableSettings::t_setting_nfo &rec, const SlicingPlan &plan, float xy,
                      const LibOrn::Math::Tuple<float, 2> &corner)
 {
-  const auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)); };
-  if (rec.overhang_points_slices.size() != plan.m_Slices.size() || !close(rec.overhang_points_xy_mm_per_int, xy) ||
+  const auto close = [](double a, double b) {
+    return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
+  };
+  if (rec.overhang_points_slices.size() != plan.m_Slices.size() ||
+      !close(rec.overhang_points_xy_mm_per_int, xy) ||
       !close(rec.overhang_points_world_corner_mm.x, corner.x) ||
       !close(rec.overhang_points_world_corner_mm.y, corner.y)) {
     return false;
@@ -99,7 +102,8 @@ bool ToolpathProcessor::stageCavity(Step *st)
     std::vector<t_PathPtr> P;
     std::vector<PathDependency> D;
     ClipperLib::Paths A, B, C;
-    m_Cavity->getPaths(i, (sp.bottom + sp.top) * 0.5 - st->plan->m_Slices.front().bottom, P, D, A, B, C, m_Metrics);
+    m_Cavity->getPaths(i, (sp.bottom + sp.top) * 0.5 - st->plan->m_Slices.front().bottom, P, D, A, B, C,
+                       m_Metrics);
     const int cb = m_Cavity->brush();
     const int e = ToolpathCommon::brushRecord(m_Metrics, cb).extruder;
     t_Node target = st->trees[i];
@@ -179,8 +183,8 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
         ovpts->overhang_points_xy_mm_per_int = xy;
         if (m_OverhangDetector) {
           const t_Trees trees = st->trees;
-          m_OverhangDetector(xy, st->origin, m_Metrics, trees, st->supportSurfaces, st->plan, ovpts->overhang_points,
-                             false);
+          m_OverhangDetector(xy, st->origin, m_Metrics, trees, st->supportSurfaces, st->plan,
+                             ovpts->overhang_points, false);
         }
       }
       points = enabledPoints(ovpts->overhang_points);

@@ -15,8 +15,14 @@
 
 namespace {
 
-void *thinEdgePayload(int64_t id) { return reinterpret_cast<void *>(intptr_t(id + 1)); }
-int64_t thinEdgeId(void *payload) { return int64_t(reinterpret_cast<intptr_t>(payload)) - 1; }
+void *thinEdgePayload(int64_t id)
+{
+  return reinterpret_cast<void *>(intptr_t(id + 1));
+}
+int64_t thinEdgeId(void *payload)
+{
+  return int64_t(reinterpret_cast<intptr_t>(payload)) - 1;
+}
 
 int boxExtent(const LibOrn::Geometry::AAB<2, int> &box)
 {

@@ -41,8 +41,9 @@ void ToolpathProcessor::processThinWalls(const t_SliceContext &sc, int brush, Cl
     // A closed wall is a perimeter (seams and inward retraction need a
     // loop); an open one is filled like any narrow gap, from either end.
     const PathType type = ml.loop ? (e_Perimeter | e_OuterPerimeter) : e_GapFill;
-    node->paths.push_back(AutoPtr<Path>(new Path(ml.points, type, rec.extruder, 0, ml.loop,
-                                                 std::max(0.0f, F * ml.mean), std::max(0.0f, rec.speed_multiplier))));
+    node->paths.push_back(
+        AutoPtr<Path>(new Path(ml.points, type, rec.extruder, 0, ml.loop, std::max(0.0f, F * ml.mean),
+                               std::max(0.0f, rec.speed_multiplier))));
     ClipperLib::Paths polyline, band;
     PathTools::to_clipper(ml.points, polyline);
     PathTools::paththicken(polyline, float(double(ml.mean) * w / 2.0), band);

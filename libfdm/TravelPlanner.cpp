@@ -20,8 +20,9 @@ bool intersect_all_but_inner(void *segmentRef)
   return static_cast<const TravelPlanner::TravelData::t_SegmentRef *>(segmentRef)->set != 1;
 }
 
-bool shouldRetract(const MetricsFDM *m, int slice, double z, const std::vector<LibOrn::Math::Tuple<int, 2>> &pts,
-                   bool crossed, const CurrentPos &from, LibOrn::Math::Tuple<int, 2> to, PathType type)
+bool shouldRetract(const MetricsFDM *m, int slice, double z,
+                   const std::vector<LibOrn::Math::Tuple<int, 2>> &pts, bool crossed, const CurrentPos &from,
+                   LibOrn::Math::Tuple<int, 2> to, PathType type)
 {
   const double L = m->valueAtHeight(z, "travel_max_length_without_retract");
   const double xy = double(m->xy_mm_per_int);
@@ -46,7 +47,8 @@ bool shouldRetract(const MetricsFDM *m, int slice, double z, const std::vector<L
   return len > L / xy;
 }
 
-void TravelPlanner::buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers, TravelData &td) const
+void TravelPlanner::buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers,
+                                    TravelData &td) const
 {
   const float w = m_MaxNozzleDiameter;
   for (ClipperLib::Paths &c : td.contours) {
@@ -152,21 +154,25 @@ struct t_RouteStateHash
   size_t operator()(const t_RouteState &s) const
   {
     uint64_t h = s.node * 0x9E3779B97F4A7C15ull;
-    h ^= (uint64_t(uint32_t(s.pos.x)) << 32 | uint64_t(uint32_t(s.pos.y))) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h ^= (uint64_t(uint32_t(s.pos.x)) << 32 | uint64_t(uint32_t(s.pos.y))) + 0x632BE59BD9B4E019ull +
+         (h << 6) + (h >> 2);
     return size_t(h);
   }
 };
 
 struct t_RouteEntry
 {
-  double priority;  // cost + straight distance to the goal
+  double priority; // cost + straight distance to the goal
   double cost;
   t_RouteState state;
   t_RouteNode node;
   bool operator<(const t_RouteEntry &o) const { return priority > o.priority; }
 };
 
-t_RoutePoint roundPoint(double x, double y) { return t_RoutePoint(int(std::round(x)), int(std::round(y))); }
+t_RoutePoint roundPoint(double x, double y)
+{
+  return t_RoutePoint(int(std::round(x)), int(std::round(y)));
+}
 
 double routeDistance(double ax, double ay, double bx, double by)
 {
@@ -231,7 +237,7 @@ public:
   typedef TravelPlanner::TravelData t_Data;
 
   TravelRouter(const t_Data &td, t_RoutePoint from, t_RoutePoint to, double w, double penalty)
-    : m_Data(td), m_From(from), m_To(to), m_W(w), m_Penalty(penalty)
+      : m_Data(td), m_From(from), m_To(to), m_W(w), m_Penalty(penalty)
   {
   }
 
@@ -239,7 +245,8 @@ public:
   // of the ray away from it, then searches; true (with the polyline in
   // `out`, and whether it meets a perimeter on the way) when the goal was
   // reached within `limit` expansions.
-  bool route(void *firstHitData, const v2d &firstHit, int limit, std::vector<t_RoutePoint> &out, bool &crosses)
+  bool route(void *firstHitData, const v2d &firstHit, int limit, std::vector<t_RoutePoint> &out,
+             bool &crosses)
   {
     const t_RouteState start{c_RouteStart, m_From};
     const t_RouteNode e = nodeOfHit(firstHitData);
@@ -247,9 +254,10 @@ public:
           hopCost(m_From, m_From, firstHit, e.set), start);
     const double dx = double(m_To.x) - double(m_From.x), dy = double(m_To.y) - double(m_From.y);
     const double len = std::sqrt(dx * dx + dy * dy);
-    const t_RoutePoint Q0 = len > 0.0 ? t_RoutePoint(int(std::roundf(float(double(m_From.x) - 0.1 * m_W * dx / len))),
-                                                     int(std::roundf(float(double(m_From.y) - 0.1 * m_W * dy / len))))
-                                      : m_From;
+    const t_RoutePoint Q0 =
+        len > 0.0 ? t_RoutePoint(int(std::roundf(float(double(m_From.x) - 0.1 * m_W * dx / len))),
+                                 int(std::roundf(float(double(m_From.y) - 0.1 * m_W * dy / len))))
+                  : m_From;
     const t_RoutePoint Q1(Q0.x + (m_From.x - m_To.x), Q0.y + (m_From.y - m_To.y));
     v2d h;
     void *d = nullptr;
@@ -283,7 +291,8 @@ private:
   {
     const ClipperLib::Paths &avoided = m_Data.contours[3];
     return !avoided.empty() &&
-           PathTools::pointInPolygon(ClipperLib::IntPoint(ClipperLib::cInt(x), ClipperLib::cInt(y), 0), avoided, false);
+           PathTools::pointInPolygon(ClipperLib::IntPoint(ClipperLib::cInt(x), ClipperLib::cInt(y), 0),
+                                     avoided, false);
   }
 
   // A ray hop from p to h on an edge of `set`; the midpoint tested for the
@@ -316,7 +325,7 @@ private:
     // segment that was checked.
     {
       void *own = const_cast<t_Data::t_SegmentRef *>(
-        &m_Data.segments[m_Data.firstSegment[size_t(n.set)][size_t(n.path)] + size_t(n.vertex)]);
+          &m_Data.segments[m_Data.firstSegment[size_t(n.set)][size_t(n.path)] + size_t(n.vertex)]);
       v2d h;
       void *d = nullptr;
       const bool hit = !(p == m_To) && m_Data.tree.closestSegmentIntersection(p, m_To, h, &d, &own, nullptr);
@@ -390,7 +399,8 @@ private:
 
 } // namespace
 
-bool TravelPlanner::travelPath_core(int slice, v2i F, v2i T, const TravelData &td, std::vector<v2i> &out) const
+bool TravelPlanner::travelPath_core(int slice, v2i F, v2i T, const TravelData &td,
+                                    std::vector<v2i> &out) const
 {
   const double w = double(m_MaxNozzleDiameter);
   auto straight = [&out, &F, &T]() {
@@ -436,7 +446,8 @@ TravelPlanner::t_PathPtr TravelPlanner::travelPath(int slice, double z, const Cu
   std::vector<v2i> pts;
   const bool crossed = travelPath_core(slice, from.pos, to, td, pts);
   const bool r = rule(m_Metrics, slice, z, pts, crossed, from, to, type);
-  const PathType t = !r ? (e_Travel | e_NoRetract) : (m_Metrics->enable_z_lift ? (e_Travel | e_SwapTravel) : e_Travel);
+  const PathType t =
+      !r ? (e_Travel | e_NoRetract) : (m_Metrics->enable_z_lift ? (e_Travel | e_SwapTravel) : e_Travel);
   return t_PathPtr(new Path(pts, t, tool, -1, false));
 }
 

@@ -26,8 +26,9 @@ class MetricsFDM;
 // path it leads to -> true when the travel retracts.  Reads
 // "travel_max_length_without_retract" at that height, and "support_retract"
 // (must be declared: assertion "false") between two support paths.
-bool shouldRetract(const MetricsFDM *metrics, int slice, double z, const std::vector<LibOrn::Math::Tuple<int, 2>> &pts,
-                   bool crossed, const CurrentPos &from, LibOrn::Math::Tuple<int, 2> to, PathType type);
+bool shouldRetract(const MetricsFDM *metrics, int slice, double z,
+                   const std::vector<LibOrn::Math::Tuple<int, 2>> &pts, bool crossed, const CurrentPos &from,
+                   LibOrn::Math::Tuple<int, 2> to, PathType type);
 
 // Acceptance filter of segment-tree queries on travel obstacles: true
 // unless the segment belongs to set 1 (the inside offsets).
@@ -40,9 +41,9 @@ public:
   typedef LibOrn::Memory::Pointer::AutoPtr<Path> t_PathPtr;
   typedef LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> t_TreePtr;
   typedef LibOrn::Memory::Pointer::AutoPtr<Layer> t_LayerPtr;
-  typedef std::function<bool(const MetricsFDM *, int, double, const std::vector<v2i> &, bool, const CurrentPos &, v2i,
-                             PathType)>
-    t_RetractRule;
+  typedef std::function<bool(const MetricsFDM *, int, double, const std::vector<v2i> &, bool,
+                             const CurrentPos &, v2i, PathType)>
+      t_RetractRule;
 
   // Obstacles of the travels of one slice (built per layer by the ordering).
   struct TravelData
@@ -69,18 +70,19 @@ public:
   struct t_travel_call
   {
     int slice = 0;
-    double z = 0.0;  // mm, middle height of the slice
+    double z = 0.0; // mm, middle height of the slice
     CurrentPos from;
     v2i to;
-    PathType type = PathType(0);  // of the path the travel leads to
+    PathType type = PathType(0); // of the path the travel leads to
     int tool = -1;
     t_RetractRule rule;
-    int index = 0;  // placeholder position in the layer
+    int index = 0; // placeholder position in the layer
   };
 
   // All three must outlive the object; the two values are read at each use.
   TravelPlanner(const MetricsFDM *metrics, const float &maxNozzleDiameter, const int &routerExpansionLimit)
-    : m_Metrics(metrics), m_MaxNozzleDiameter(maxNozzleDiameter), m_RouterExpansionLimit(routerExpansionLimit)
+      : m_Metrics(metrics), m_MaxNozzleDiameter(maxNozzleDiameter),
+        m_RouterExpansionLimit(routerExpansionLimit)
   {
   }
 
@@ -97,14 +99,14 @@ public:
                        const t_RetractRule &rule, const TravelData &td) const;
   // Records the travel in `calls` (routed later by processTravels into
   // placeholder `index` of the layer); returns a null path.
-  t_PathPtr travelPath_delayed(int slice, double z, const CurrentPos &from, const v2i &to, PathType type, int tool,
-                               const t_RetractRule &rule, std::vector<t_travel_call> &calls, int index) const;
+  t_PathPtr travelPath_delayed(int slice, double z, const CurrentPos &from, const v2i &to, PathType type,
+                               int tool, const t_RetractRule &rule, std::vector<t_travel_call> &calls,
+                               int index) const;
   // Routes the recorded travels into their placeholders; empties calls.
   void processTravels(const t_LayerPtr &layer, const TravelData &td, std::vector<t_travel_call> &calls) const;
 
 private:
   const MetricsFDM *m_Metrics;
-  const float &m_MaxNozzleDiameter;  // grid units
+  const float &m_MaxNozzleDiameter; // grid units
   const int &m_RouterExpansionLimit;
 };
-

@@ -38,10 +38,13 @@ WingsSupportsFDM::~WingsSupportsFDM()
   }
 }
 
-float WingsSupportsFDM::setting(const char *key, float fallback) const { return settingValue(m_Metrics, key, fallback); }
+float WingsSupportsFDM::setting(const char *key, float fallback) const
+{
+  return settingValue(m_Metrics, key, fallback);
+}
 
-void WingsSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &, const std::vector<t_overhang_point> &points,
-                             const SlicingPlan *plan)
+void WingsSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &,
+                             const std::vector<t_overhang_point> &points, const SlicingPlan *plan)
 {
   m_CurrentSlice = 0;
   m_SlicingPlan = plan;
@@ -102,7 +105,8 @@ void WingsSupportsFDM::generateShield(uint32_t i)
   wingOffsetRound(gathered, double(10.0f * Nmm / xy), m_ArcTolerance, S);
   ClipperLib::CleanPolygons(S, m_ArcTolerance);
   PathTools::pathclosing(S, 4.0f * N, ClipperLib::jtRound, m_ArcTolerance);
-  const t_slice_position &sp = m_SlicingPlan->m_Slices[size_t(std::min<int>(int(i), m_SlicingPlan->numSlices() - 1))];
+  const t_slice_position &sp =
+      m_SlicingPlan->m_Slices[size_t(std::min<int>(int(i), m_SlicingPlan->numSlices() - 1))];
   const double t = sp.top - sp.bottom;
   const double e = std::min(0.5 * double(N), t / (double(xy) * std::tan(A * M_PI / 180.0)));
   wingOffsetRound(m_PreviousShield, -e, m_ArcTolerance, P);
@@ -175,7 +179,9 @@ void WingsSupportsFDM::seed()
   const float W0 = setting("support_wing_min_width", 5.0f) / xy;
   const float Cmin = setting("support_min_connector_height", 2.0f);
   const float Cmax = setting("support_max_connector_height", 2.0f);
-  auto mid = [&plan](int k) { return (plan.m_Slices[size_t(k)].bottom + plan.m_Slices[size_t(k)].top) * 0.5; };
+  auto mid = [&plan](int k) {
+    return (plan.m_Slices[size_t(k)].bottom + plan.m_Slices[size_t(k)].top) * 0.5;
+  };
   auto bottom = [&plan](int k) { return plan.m_Slices[size_t(k)].bottom; };
   auto sliceBelow = [&](int k, double h) {
     if (h <= 0.0) {
@@ -188,7 +194,8 @@ void WingsSupportsFDM::seed()
     }
     return 0;
   };
-  auto newSeed = [&](int slice, const ClipperLib::IntPoint &a, const ClipperLib::IntPoint &b) -> t_wall_nfo & {
+  auto newSeed = [&](int slice, const ClipperLib::IntPoint &a,
+                     const ClipperLib::IntPoint &b) -> t_wall_nfo & {
     t_wall_nfo w;
     w.path = {a, b};
     w.width = W0;
@@ -236,8 +243,11 @@ void WingsSupportsFDM::seed()
     if (!(bottom(i) - z0 > double(c_WingSliceEpsilon))) {
       continue;
     }
-    t_wall_nfo &w = newSeed(i, ClipperLib::IntPoint(ClipperLib::cInt(m_Cradles[c].first.x), ClipperLib::cInt(m_Cradles[c].first.y), 0),
-                            ClipperLib::IntPoint(ClipperLib::cInt(m_Cradles[c].second.x), ClipperLib::cInt(m_Cradles[c].second.y), 0));
+    t_wall_nfo &w = newSeed(i,
+                            ClipperLib::IntPoint(ClipperLib::cInt(m_Cradles[c].first.x),
+                                                 ClipperLib::cInt(m_Cradles[c].first.y), 0),
+                            ClipperLib::IntPoint(ClipperLib::cInt(m_Cradles[c].second.x),
+                                                 ClipperLib::cInt(m_Cradles[c].second.y), 0));
     for (size_t k = 0; k < m_Connectors.size(); ++k) {
       if (m_Connectors[k]->cradle == int(c)) {
         w.connectors.push_back(int(k));
@@ -273,11 +283,13 @@ void WingsSupportsFDM::connectorBars(int d, float zbottom, float ztop, ClipperLi
         e = v2i(int(hit.x), int(hit.y));
       }
     }
-    bars.push_back(ClipperLib::Path{SupportsCommon::toIntPoint(ends[0]), SupportsCommon::toIntPoint(ends[1])});
+    bars.push_back(
+        ClipperLib::Path{SupportsCommon::toIntPoint(ends[0]), SupportsCommon::toIntPoint(ends[1])});
   }
 }
 
-void WingsSupportsFDM::wallContribution(const t_wall_nfo &w, float N, float Rw, float Wm, ClipperLib::Paths &out) const
+void WingsSupportsFDM::wallContribution(const t_wall_nfo &w, float N, float Rw, float Wm,
+                                        ClipperLib::Paths &out) const
 {
   typedef LibOrn::Math::Tuple<double, 2> v2d;
   const v2d a(double(w.path[0].X), double(w.path[0].Y)), b(double(w.path[1].X), double(w.path[1].Y));
@@ -302,7 +314,9 @@ void WingsSupportsFDM::wallContribution(const t_wall_nfo &w, float N, float Rw, 
   }
   const double K = std::max(g, std::clamp(double(w.height) / double(Wm), 0.0, 1.0));
   const double L = std::max(3.0 * double(N), l);
-  auto pt = [](const v2d &p) { return ClipperLib::IntPoint(ClipperLib::cInt(p.x), ClipperLib::cInt(p.y), 0); };
+  auto pt = [](const v2d &p) {
+    return ClipperLib::IntPoint(ClipperLib::cInt(p.x), ClipperLib::cInt(p.y), 0);
+  };
   const v2d P1 = m - u * (L / 2.0), P2 = m + u * (L / 2.0), P3 = m + nrm * (double(N) + c);
   const ClipperLib::Path tri{pt(P1), pt(P2), pt(P3)};
   if (K < 1.0 && w.bottom != nullptr) {
@@ -314,15 +328,17 @@ void WingsSupportsFDM::wallContribution(const t_wall_nfo &w, float N, float Rw, 
       mirrored.push_back(pt(G * 2.0 - v));
     }
     ClipperLib::Paths diff;
-    PathTools::pathdifference(ClipperLib::Paths{tri}, ClipperLib::Paths{mirrored}, diff, ClipperLib::pftPositive);
+    PathTools::pathdifference(ClipperLib::Paths{tri}, ClipperLib::Paths{mirrored}, diff,
+                              ClipperLib::pftPositive);
     out.insert(out.end(), diff.begin(), diff.end());
   } else {
     out.push_back(tri);
   }
 }
 
-void WingsSupportsFDM::getPaths(int d, float zbottom, float ztop, ClipperLib::Paths &lines, ClipperLib::Paths &polygons,
-                                const ClipperLib::Paths &, const ClipperLib::Paths &)
+void WingsSupportsFDM::getPaths(int d, float zbottom, float ztop, ClipperLib::Paths &lines,
+                                ClipperLib::Paths &polygons, const ClipperLib::Paths &,
+                                const ClipperLib::Paths &)
 {
   lines.clear();
   polygons.clear();

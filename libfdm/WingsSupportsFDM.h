@@ -45,19 +45,19 @@ public:
   {
     t_wall_nfo *below = nullptr;
     t_wall_nfo *above = nullptr;
-    t_wall_nfo *bottom = nullptr;     // lowest wall of the chain, when it ended landing
-    std::vector<ClipperLib::IntPoint> path;  // the two ends, grid units
-    int pinned_end = -1;              // 0 or 1: the end lying on `host`; -1 none
+    t_wall_nfo *bottom = nullptr;           // lowest wall of the chain, when it ended landing
+    std::vector<ClipperLib::IntPoint> path; // the two ends, grid units
+    int pinned_end = -1;                    // 0 or 1: the end lying on `host`; -1 none
     t_wall_nfo *host = nullptr;
-    float host_param = 0.0f;          // position of the pinned end along the host
-    bool flipped = false;             // the chain is landing on the print
-    float depth = 0.0f;               // mm below the top of the chain
-    float height = FLT_MAX;           // mm above the lowest wall of the ended chain
-    float width = 0.0f;               // target length, grid units
-    bool merged = false;              // ended by merging into its host
+    float host_param = 0.0f; // position of the pinned end along the host
+    bool flipped = false;    // the chain is landing on the print
+    float depth = 0.0f;      // mm below the top of the chain
+    float height = FLT_MAX;  // mm above the lowest wall of the ended chain
+    float width = 0.0f;      // target length, grid units
+    bool merged = false;     // ended by merging into its host
     bool seed = true;
-    float clamp = FLT_MAX;            // rib clamp length, grid units
-    std::vector<int> connectors;      // connector indices hanging from a seed
+    float clamp = FLT_MAX;       // rib clamp length, grid units
+    std::vector<int> connectors; // connector indices hanging from a seed
   };
 
   WingsSupportsFDM() {}
@@ -91,7 +91,10 @@ public:
   const std::vector<std::list<t_wall_nfo>> &walls() const { return m_Walls; }
   std::vector<std::list<t_wall_nfo>> &walls() { return m_Walls; }
   const std::vector<t_cradle> &cradles() const { return m_Cradles; }
-  const std::vector<LibOrn::Memory::Pointer::AutoPtr<t_connector>> &connectors() const { return m_Connectors; }
+  const std::vector<LibOrn::Memory::Pointer::AutoPtr<t_connector>> &connectors() const
+  {
+    return m_Connectors;
+  }
   const std::set<int> &droppedConnectors() const { return m_DroppedConnectors; }
   const std::vector<t_overhang_point> &pointsAfterCradles() const { return m_PointsAfterCradles; }
 
@@ -103,8 +106,8 @@ private:
   void seed();
   float setting(const char *key, float fallback) const;
   // Phase 2 of one wall u of slice s + 1 (WingsSupportsFDMPropagation.cpp).
-  void continueWall(int s, t_wall_nfo &u, SegmentTree &T1, SegmentTree &T2, const SupportsCommon::t_Region &surf,
-                    const SupportsCommon::t_Region &shield);
+  void continueWall(int s, t_wall_nfo &u, SegmentTree &T1, SegmentTree &T2,
+                    const SupportsCommon::t_Region &surf, const SupportsCommon::t_Region &shield);
   void endChain(int s, t_wall_nfo &u, bool withBottom);
   void wallContribution(const t_wall_nfo &w, float N, float Rw, float Wm, ClipperLib::Paths &out) const;
   void connectorBars(int d, float zbottom, float ztop, ClipperLib::Paths &bars) const;

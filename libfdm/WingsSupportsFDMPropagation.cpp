@@ -29,8 +29,6 @@ using SupportsCommon::toV2d;
 using SupportsCommon::toV2i;
 using SupportsCommon::truncated;
 
-
-
 // Nearest point of the tree; false when the tree holds nothing.
 bool nearestInTree(const SegmentTree &tree, const v2i &p, v2d &at, double &dist, void **data)
 {
@@ -74,13 +72,15 @@ void WingsSupportsFDM::processSlice(int s)
     seeds.push_back(std::make_pair(dist, w));
   }
   std::sort(seeds.begin(), seeds.end(),
-            [](const std::pair<double, t_wall_nfo> &a, const std::pair<double, t_wall_nfo> &b) { return a.first > b.first; });
+            [](const std::pair<double, t_wall_nfo> &a, const std::pair<double, t_wall_nfo> &b) {
+              return a.first > b.first;
+            });
   m_Walls[size_t(s)].clear();
   for (auto &sw : seeds) {
     t_wall_nfo &w = sw.second;
     LibOrn::Math::Tuple<double, 2> hit;
-    if (w.seed && m_SurfaceTrees[size_t(s)].closestSegmentIntersection(toV2i(w.path[0]), toV2i(w.path[1]), hit, nullptr,
-                                                                        nullptr, nullptr)) {
+    if (w.seed && m_SurfaceTrees[size_t(s)].closestSegmentIntersection(toV2i(w.path[0]), toV2i(w.path[1]),
+                                                                       hit, nullptr, nullptr, nullptr)) {
       m_DroppedConnectors.insert(w.connectors.begin(), w.connectors.end());
       continue;
     }
@@ -94,7 +94,8 @@ void WingsSupportsFDM::processSlice(int s)
 }
 
 void WingsSupportsFDM::continueWall(int s, t_wall_nfo &u, SegmentTree &T1, SegmentTree &T2,
-                                    const SupportsCommon::t_Region &surf, const SupportsCommon::t_Region &shield)
+                                    const SupportsCommon::t_Region &surf,
+                                    const SupportsCommon::t_Region &shield)
 {
   const float xy = m_Metrics->xy_mm_per_int;
   const double N = double(SupportsCommon::supportNozzleGrid(m_Metrics));
@@ -118,7 +119,8 @@ void WingsSupportsFDM::continueWall(int s, t_wall_nfo &u, SegmentTree &T1, Segme
   std::vector<bool> qShield(q.size()), qSurf(q.size());
   for (int i = 0; i < samples; ++i) {
     const v2d p = a + (b - a) * (double(i) / double(samples - 1));
-    q[size_t(i)] = ClipperLib::IntPoint(ClipperLib::cInt(std::round(p.x)), ClipperLib::cInt(std::round(p.y)), 0);
+    q[size_t(i)] =
+        ClipperLib::IntPoint(ClipperLib::cInt(std::round(p.x)), ClipperLib::cInt(std::round(p.y)), 0);
     qShield[size_t(i)] = shield.contains(q[size_t(i)]);
     qSurf[size_t(i)] = surf.contains(q[size_t(i)]);
   }
@@ -130,8 +132,8 @@ void WingsSupportsFDM::continueWall(int s, t_wall_nfo &u, SegmentTree &T1, Segme
     v2d at, c;
     double dist, dc;
     void *data = nullptr;
-    const bool nearContinuation =
-      nearestInTree(T1, toV2i(ends[k]), at, dist, &data) && data != nullptr && static_cast<t_wall_nfo *>(data)->depth < u.depth;
+    const bool nearContinuation = nearestInTree(T1, toV2i(ends[k]), at, dist, &data) && data != nullptr &&
+                                  static_cast<t_wall_nfo *>(data)->depth < u.depth;
     if (nearestInTree(outline, toV2i(ends[k]), c, dc, nullptr)) {
       const v2d away = toV2d(ends[k]) - c;
       if (!nearContinuation) {
@@ -150,7 +152,8 @@ void WingsSupportsFDM::continueWall(int s, t_wall_nfo &u, SegmentTree &T1, Segme
       F[k] = F[k] + fEnd[k];
     }
     LibOrn::Math::Tuple<double, 2> hit;
-    if (outline.closestSegmentIntersection(toV2i(q[size_t(i)]), toV2i(q[size_t(i + 1)]), hit, nullptr, nullptr, nullptr)) {
+    if (outline.closestSegmentIntersection(toV2i(q[size_t(i)]), toV2i(q[size_t(i + 1)]), hit, nullptr,
+                                           nullptr, nullptr)) {
       for (int k = 0; k < 2; ++k) {
         E[k] = E[k] + eEnd[k];
       }
@@ -284,7 +287,8 @@ void WingsSupportsFDM::endChain(int s, t_wall_nfo &u, bool withBottom)
     if (withBottom) {
       w->bottom = &u;
     }
-    const t_slice_position &sp = m_SlicingPlan->m_Slices[size_t(std::min(slice - 1, int(m_Walls.size()) - 1))];
+    const t_slice_position &sp =
+        m_SlicingPlan->m_Slices[size_t(std::min(slice - 1, int(m_Walls.size()) - 1))];
     h += float(sp.top - sp.bottom);
     ++slice;
   }

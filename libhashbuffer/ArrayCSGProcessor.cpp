@@ -17,48 +17,48 @@ const int c_InitialNumCSGIds = 32;
 
 // Surface: the first change of brush along the ray, then the walk ends.
 const char *const c_SurfaceEventCode =
-  "\n      clr = vec4(float(ID(prev_data)),\n               0,\n"
-  "               float(MAX_DEPTH-1-prev_depth)/float(MAX_DEPTH),\n               float(brush) );\n"
-  "      break;\n  ";
+    "\n      clr = vec4(float(ID(prev_data)),\n               0,\n"
+    "               float(MAX_DEPTH-1-prev_depth)/float(MAX_DEPTH),\n               float(brush) );\n"
+    "      break;\n  ";
 
 // Transparency: every surface shaded by its view-space normal and
 // composited front to back; clr.a is the transmittance left.  At the exit
 // of a solid the light is absorbed with the thickness crossed.
-const char *const c_TransparencyInitCode = "\n      uint  lastd = MAX_DEPTH + 256u;\n      clr = vec4(0.0,0.0,0.0,1.0);\n    ";
+const char *const c_TransparencyInitCode =
+    "\n      uint  lastd = MAX_DEPTH + 256u;\n      clr = vec4(0.0,0.0,0.0,1.0);\n    ";
 const char *const c_TransparencyEventCode =
-  "\n"
-  "      float ex = 2.0 * float((prev_data >> 24) & 127u) / 127.0 - 1.0;\n"
-  "      float ey = 2.0 * float((prev_data >> 16) & 255u) / 255.0 - 1.0;\n"
-  "      float es = float((prev_data >> 31) & 1u);\n"
-  "      vec3 enrm = vec3(ex, ey, (2.0 * es - 1.0) * sqrt(max(0.0, 1.0 - ex * ex - ey * ey)));\n"
-  "      float ediff = abs(enrm.z) + 0.2;\n"
-  "      float espec = pow(abs(enrm.z), 30.0);\n"
-  "      vec3 ebase = ediff * vec3(0.7, 0.8, 0.9) + vec3(0.5 * espec);\n"
-  "      float opp = Opacity;\n"
-  "      float atten = 0.0;\n"
-  "      if (inside == empty) {\n"
-  "        float len = float(lastd - prev_depth) / float(MAX_DEPTH);\n"
-  "        atten = pow(min(30.0 * len, 1.0), 0.75);\n"
-  "      }\n"
-  "      clr.rgb = (ebase * opp * (1.0 - atten) + (1.0 - opp) * atten * vec3(0.1)) * clr.a + clr.rgb;\n"
-  "      clr.a = (1.0 - opp) * (1.0 - atten) * clr.a;\n"
-  "      lastd = prev_depth;\n  ";
+    "\n"
+    "      float ex = 2.0 * float((prev_data >> 24) & 127u) / 127.0 - 1.0;\n"
+    "      float ey = 2.0 * float((prev_data >> 16) & 255u) / 255.0 - 1.0;\n"
+    "      float es = float((prev_data >> 31) & 1u);\n"
+    "      vec3 enrm = vec3(ex, ey, (2.0 * es - 1.0) * sqrt(max(0.0, 1.0 - ex * ex - ey * ey)));\n"
+    "      float ediff = abs(enrm.z) + 0.2;\n"
+    "      float espec = pow(abs(enrm.z), 30.0);\n"
+    "      vec3 ebase = ediff * vec3(0.7, 0.8, 0.9) + vec3(0.5 * espec);\n"
+    "      float opp = Opacity;\n"
+    "      float atten = 0.0;\n"
+    "      if (inside == empty) {\n"
+    "        float len = float(lastd - prev_depth) / float(MAX_DEPTH);\n"
+    "        atten = pow(min(30.0 * len, 1.0), 0.75);\n"
+    "      }\n"
+    "      clr.rgb = (ebase * opp * (1.0 - atten) + (1.0 - opp) * atten * vec3(0.1)) * clr.a + clr.rgb;\n"
+    "      clr.a = (1.0 - opp) * (1.0 - atten) * clr.a;\n"
+    "      lastd = prev_depth;\n  ";
 
 // Box: per pixel the extent (pixel x, y and depth) of every change.
 const char *const c_BoxDeclarationsCode = "layout(r32ui) coherent uniform uimageBuffer u_Box;\n";
-const char *const c_BoxInitCode =
-  "\n          uvec3 mins,maxs;\n          mins = uvec3(1u<<24u,1u<<24u,1u<<24u);\n          maxs = uvec3(0,0,0);\n  ";
-const char *const c_BoxEventCode =
-  "\n          mins = min( mins, uvec3(key.xy,prev_depth));\n          maxs = max( maxs, uvec3(key.xy,prev_depth));\n  ";
-const char *const c_BoxEndCode =
-  "\n          int entry = int(6u * _head); //int(key.x + u_ResX * key.y)\n"
-  "          imageStore(u_Box, entry + 0, uvec4(mins.x));\n"
-  "          imageStore(u_Box, entry + 1, uvec4(mins.y));\n"
-  "          imageStore(u_Box, entry + 2, uvec4(mins.z));\n"
-  "          imageStore(u_Box, entry + 3, uvec4(maxs.x));\n"
-  "          imageStore(u_Box, entry + 4, uvec4(maxs.y));\n"
-  "          imageStore(u_Box, entry + 5, uvec4(maxs.z));\n"
-  "          memoryBarrier();\n  ";
+const char *const c_BoxInitCode = "\n          uvec3 mins,maxs;\n          mins = "
+                                  "uvec3(1u<<24u,1u<<24u,1u<<24u);\n          maxs = uvec3(0,0,0);\n  ";
+const char *const c_BoxEventCode = "\n          mins = min( mins, uvec3(key.xy,prev_depth));\n          maxs "
+                                   "= max( maxs, uvec3(key.xy,prev_depth));\n  ";
+const char *const c_BoxEndCode = "\n          int entry = int(6u * _head); //int(key.x + u_ResX * key.y)\n"
+                                 "          imageStore(u_Box, entry + 0, uvec4(mins.x));\n"
+                                 "          imageStore(u_Box, entry + 1, uvec4(mins.y));\n"
+                                 "          imageStore(u_Box, entry + 2, uvec4(mins.z));\n"
+                                 "          imageStore(u_Box, entry + 3, uvec4(maxs.x));\n"
+                                 "          imageStore(u_Box, entry + 4, uvec4(maxs.y));\n"
+                                 "          imageStore(u_Box, entry + 5, uvec4(maxs.z));\n"
+                                 "          memoryBarrier();\n  ";
 
 void fillFixedParts(DexelCSGProcessor::t_ResolveShader &shader)
 {
@@ -69,15 +69,16 @@ void fillFixedParts(DexelCSGProcessor::t_ResolveShader &shader)
 } // namespace
 
 ArrayCSGProcessor::ArrayCSGProcessor(std::unique_ptr<CSGProcessingContext> context)
-  : DexelCSGProcessor(std::move(context)), m_Expressions(new CSGArrayEvaluationContext()),
-    m_SurfaceShader(new t_ResolveShader()), m_TransparencyShader(new t_ResolveShader()),
-    m_BoxShader(new t_ResolveShader()), m_BoxReduceShader(new t_BoxReduceShader())
+    : DexelCSGProcessor(std::move(context)), m_Expressions(new CSGArrayEvaluationContext()),
+      m_SurfaceShader(new t_ResolveShader()), m_TransparencyShader(new t_ResolveShader()),
+      m_BoxShader(new t_ResolveShader()), m_BoxReduceShader(new t_BoxReduceShader())
 {
   m_AllowIncremental = true;
   m_AllowProgressive = true;
 }
 
-ArrayCSGProcessor::ArrayCSGProcessor() : ArrayCSGProcessor(std::unique_ptr<CSGProcessingContext>(new CSGProcessingContext()))
+ArrayCSGProcessor::ArrayCSGProcessor()
+    : ArrayCSGProcessor(std::unique_ptr<CSGProcessingContext>(new CSGProcessingContext()))
 {
 }
 

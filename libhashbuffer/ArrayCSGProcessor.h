@@ -43,7 +43,10 @@ public:
   bool updateCSGExpression() override;
   void clearCSGExpression() override;
   int bindAdditionnalCSGData(t_ResolveShader &shader, int firstUnit, bool flag) override { return firstUnit; }
-  int unbindAdditionnalCSGData(t_ResolveShader &shader, int firstUnit, bool flag) override { return firstUnit; }
+  int unbindAdditionnalCSGData(t_ResolveShader &shader, int firstUnit, bool flag) override
+  {
+    return firstUnit;
+  }
   // The frame: population for the frustum over the scene's depth range,
   // then, when the lists changed, the resolve into renderTarget().  False
   // when the scene does not fit the lists (the target keeps the last

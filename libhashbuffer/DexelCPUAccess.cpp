@@ -26,7 +26,8 @@ DexelCPUAccess::DexelCPUAccess(DexelLinkedList &lists)
   m_CounterBuffer = lists.counterBuffer();
   DexelLinkedList::waitForGLCommandComplete(GL_ALL_BARRIER_BITS);
   glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, m_CounterBuffer);
-  const uint32_t *counter = static_cast<const uint32_t *>(glMapBuffer(GL_ATOMIC_COUNTER_BUFFER, GL_READ_ONLY));
+  const uint32_t *counter =
+      static_cast<const uint32_t *>(glMapBuffer(GL_ATOMIC_COUNTER_BUFFER, GL_READ_ONLY));
   if (counter == nullptr) {
     glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0);
     throw LibOrn::Errors::Fatal("[DexelCSGProcessor] the insertion counter cannot be mapped");

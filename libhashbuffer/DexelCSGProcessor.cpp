@@ -36,12 +36,13 @@ void blitNamedFramebuffer(DexelCSGProcessor::t_TargetPtr &source,
 } // namespace
 
 DexelCSGProcessor::DexelCSGProcessor(std::unique_ptr<CSGProcessingContext> context)
-  : CSGProcessor(context), DexelLinkedList(), m_PrimitiveFactory(new RasterizablePrimitiveFactory(64))
+    : CSGProcessor(context), DexelLinkedList(), m_PrimitiveFactory(new RasterizablePrimitiveFactory(64))
 {
   registerDefaultKinds();
 }
 
-DexelCSGProcessor::DexelCSGProcessor() : DexelCSGProcessor(std::unique_ptr<CSGProcessingContext>(new CSGProcessingContext()))
+DexelCSGProcessor::DexelCSGProcessor()
+    : DexelCSGProcessor(std::unique_ptr<CSGProcessingContext>(new CSGProcessingContext()))
 {
 }
 
@@ -58,16 +59,16 @@ DexelCSGProcessor::~DexelCSGProcessor()
 void DexelCSGProcessor::registerDefaultKinds()
 {
   const t_RasterizablePrimitiveCreators::t_Creator mesh =
-    RasterizablePrimitives::ctorRenderer<DexelRessources::PrimitiveMesh>;
+      RasterizablePrimitives::ctorRenderer<DexelRessources::PrimitiveMesh>;
   m_PrimitiveFactory->registerCreator<CSGTree_mesh>(mesh);
   m_PrimitiveFactory->registerCreator<CSGTree_tessellated>(mesh);
   m_PrimitiveFactory->registerCreator<CSGTree_cone>(mesh);
   m_PrimitiveFactory->registerCreator<CSGTree_sphere>(mesh);
   registerTreeRayCastLeafReaders();
   m_PrimitiveFactory->registerCreator<CSGTree_implicit>(
-    RasterizablePrimitives::ctorRenderer<DexelRessources::PrimitiveSphereTraced>);
+      RasterizablePrimitives::ctorRenderer<DexelRessources::PrimitiveSphereTraced>);
   const t_RasterizablePrimitiveCreators::t_Creator marched =
-    RasterizablePrimitives::ctorRenderer<DexelRessources::PrimitiveRayMarched>;
+      RasterizablePrimitives::ctorRenderer<DexelRessources::PrimitiveRayMarched>;
   m_PrimitiveFactory->registerCreator<CSGTree_implicit_solid>(marched);
   m_PrimitiveFactory->registerCreator<CSGTree_volume>(marched);
 }
@@ -127,7 +128,8 @@ void DexelCSGProcessor::setViewportOffset(int x, int y)
 
 void DexelCSGProcessor::resizeGraphicMemory()
 {
-  if (!m_RenderTarget.isNull() && m_RenderTarget->w() == m_Resolution.x && m_RenderTarget->h() == m_Resolution.y) {
+  if (!m_RenderTarget.isNull() && m_RenderTarget->w() == m_Resolution.x &&
+      m_RenderTarget->h() == m_Resolution.y) {
     return;
   }
   m_RenderTarget = t_TargetPtr(new t_Target(m_Resolution.x, m_Resolution.y));
@@ -135,8 +137,8 @@ void DexelCSGProcessor::resizeGraphicMemory()
   createRasterTarget();
 }
 
-bool DexelCSGProcessor::populateWClip(t_TargetPtr &target, bool progressiveAllowed, bool isFirstStep, float zClipNear,
-                                      float zClipFar)
+bool DexelCSGProcessor::populateWClip(t_TargetPtr &target, bool progressiveAllowed, bool isFirstStep,
+                                      float zClipNear, float zClipFar)
 {
   Dexel::ViewportGuard viewport;
   m_RasterTarget->bind();
@@ -184,7 +186,8 @@ bool DexelCSGProcessor::populateWClip(t_TargetPtr &target, bool progressiveAllow
 }
 
 void DexelCSGProcessor::processLinkedList(t_ResolveShader &shader, t_TargetPtr &target, bool isFirstStep,
-                                          bool isLastStep, bool isLearning, bool hookFlag, float zNear, float zFar)
+                                          bool isLastStep, bool isLearning, bool hookFlag, float zNear,
+                                          float zFar)
 {
   shader.begin();
   const Dexel::t_PassUniforms pass(shader.program());
@@ -252,7 +255,7 @@ void DexelCSGProcessor::drawPrimitives(bool progressiveAllowed, float zClipNear,
       continue;
     }
     DexelRessources::PrimitiveBase<DexelCSGProcessor> *primitive =
-      dynamic_cast<DexelRessources::PrimitiveBase<DexelCSGProcessor> *>(s.m_Primitive.operator->());
+        dynamic_cast<DexelRessources::PrimitiveBase<DexelCSGProcessor> *>(s.m_Primitive.operator->());
     if (primitive == nullptr) {
       throw LibOrn::Errors::Fatal("Invalid pointer !, file %s, line %d", __FILE__, __LINE__);
     }

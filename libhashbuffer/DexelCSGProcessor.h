@@ -94,8 +94,8 @@ public:
   // Per-primitive uniforms of insertion program T; false (nothing set)
   // when the primitive's transformed box misses the slab.
   template <class T>
-  bool prologueShaderPrimitive(T &shader, CSGScenePrimitiveStatus &status, float zNear, float zFar, float zClipNear,
-                               float zClipFar);
+  bool prologueShaderPrimitive(T &shader, CSGScenePrimitiveStatus &status, float zNear, float zFar,
+                               float zClipNear, float zClipFar);
   // The resolve pass of shader over the lists into the bound framebuffer;
   // target's texture is the shader's previous target.
   void processLinkedList(t_ResolveShader &shader, t_TargetPtr &target, bool isFirstStep, bool isLastStep,
@@ -132,8 +132,8 @@ private:
 };
 
 template <class T>
-bool DexelCSGProcessor::prologueShaderPrimitive(T &shader, CSGScenePrimitiveStatus &status, float zNear, float zFar,
-                                                float zClipNear, float zClipFar)
+bool DexelCSGProcessor::prologueShaderPrimitive(T &shader, CSGScenePrimitiveStatus &status, float zNear,
+                                                float zFar, float zClipNear, float zClipFar)
 {
   const Frustum::t_Matrix VP = m_Frustum.m_Projection * m_Frustum.m_View;
   if (m_UseROIClipping) {

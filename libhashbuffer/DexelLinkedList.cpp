@@ -63,12 +63,12 @@ int DexelLinkedList::s_NumInstances = 0;
 std::unique_ptr<LibOrn::GPUHelpers::SimpleQuad> DexelLinkedList::s_SimpleQuad;
 
 const char *const DexelLinkedList::c_DefaultDataCode =
-  "uint computeData(uint facing)\n"
-  "{\n"
-  "  vec3 n = normalize(-cross(dFdx(v_View), dFdy(v_View)));\n"
-  "  n = (1.0 - 2.0 * float(facing)) * n;\n"
-  "  return packData(n);\n"
-  "}\n";
+    "uint computeData(uint facing)\n"
+    "{\n"
+    "  vec3 n = normalize(-cross(dFdx(v_View), dFdy(v_View)));\n"
+    "  n = (1.0 - 2.0 * float(facing)) * n;\n"
+    "  return packData(n);\n"
+    "}\n";
 
 uint64_t DexelLinkedList::headByteSize(const t_Resolution &res)
 {
@@ -114,14 +114,15 @@ void DexelLinkedList::checkResolution(const t_Resolution &res) const
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
   if (res.x == 0 || res.y == 0 || int64_t(res.x) >= int64_t(dims[0]) || int64_t(res.y) >= int64_t(dims[1]) ||
       numRecords(s_MaxBufferSize, res) == 0) {
-    throw LibOrn::Errors::Fatal("[staxelizer] resolution %u x %u: each side must be 1 to %d pixels", res.x, res.y,
-                                std::min(dims[0], dims[1]) - 1);
+    throw LibOrn::Errors::Fatal("[staxelizer] resolution %u x %u: each side must be 1 to %d pixels", res.x,
+                                res.y, std::min(dims[0], dims[1]) - 1);
   }
 }
 
 void DexelLinkedList::createRasterTarget()
 {
-  m_RasterTarget = LibOrn::Memory::Pointer::AutoPtr<t_RasterTarget>(new t_RasterTarget(m_Resolution.x, m_Resolution.y));
+  m_RasterTarget =
+      LibOrn::Memory::Pointer::AutoPtr<t_RasterTarget>(new t_RasterTarget(m_Resolution.x, m_Resolution.y));
 }
 
 void DexelLinkedList::initialize(const t_Resolution &res, unsigned int count)
@@ -134,7 +135,8 @@ void DexelLinkedList::initialize(const t_Resolution &res, unsigned int count)
     glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &maxTexels);
     std::cerr << "[staxelizer] resolution: " << res.x << " number of fragments: " << count << "\n"
               << green << "[staxelizer] instrumentation OFF\n"
-              << gray << "[staxelizer] max GL texture buffer size : " << printByteSize(uint32_t(maxTexels) * 16u)
+              << gray
+              << "[staxelizer] max GL texture buffer size : " << printByteSize(uint32_t(maxTexels) * 16u)
               << std::endl;
   }
   if (m_Counter != 0) {
@@ -180,8 +182,8 @@ void DexelLinkedList::setNumRecords(unsigned int n)
 {
   const unsigned int maxRecords = maxNumberOfRecords();
   if (n > maxRecords) {
-    std::cerr << "[staxelizer::setNumRecords] cannot allocate " << n << " fragments. Allocating " << maxRecords
-              << " records." << std::endl;
+    std::cerr << "[staxelizer::setNumRecords] cannot allocate " << n << " fragments. Allocating "
+              << maxRecords << " records." << std::endl;
     n = maxRecords;
   }
   if (n == getNumRecords()) {
@@ -193,7 +195,8 @@ void DexelLinkedList::setNumRecords(unsigned int n)
   LIBORN_GL_CHECK_ERROR;
   const uint64_t bytes = 12ull * n + headByteSize(m_Resolution);
   if (s_Verbose) {
-    std::cerr << "[staxelizer::setNumRecords] fragment table size: " << printByteSize(uint32_t(bytes)) << std::endl;
+    std::cerr << "[staxelizer::setNumRecords] fragment table size: " << printByteSize(uint32_t(bytes))
+              << std::endl;
   }
   m_Records.resize(unsigned(bytes));
   LIBORN_GL_CHECK_ERROR;
@@ -289,7 +292,8 @@ unsigned int DexelLinkedList::readBackNumInserted()
 {
   waitForGLCommandComplete(GL_ATOMIC_COUNTER_BARRIER_BIT);
   glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, m_Counter);
-  const GLuint *word = static_cast<const GLuint *>(glMapBufferRange(GL_ATOMIC_COUNTER_BUFFER, 0, 4, GL_MAP_READ_BIT));
+  const GLuint *word =
+      static_cast<const GLuint *>(glMapBufferRange(GL_ATOMIC_COUNTER_BUFFER, 0, 4, GL_MAP_READ_BIT));
   if (word == nullptr) {
     glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0);
     throw LibOrn::Errors::Fatal("[staxelizer] the insertion counter cannot be read back (GL context lost?)");
@@ -315,8 +319,8 @@ bool DexelLinkedList::adaptSizeAfterFailedPopulate()
   unsigned int n = 0;
   if (!Dexel::regrownRecordCount(need, maxRecords, n)) {
     std::cerr << red << "[DexelCSGProcessor] *** out of memory ***" << gray << std::endl;
-    std::cerr << red << "[DexelCSGProcessor] selected resolution:                     " << m_Resolution << gray
-              << std::endl;
+    std::cerr << red << "[DexelCSGProcessor] selected resolution:                     " << m_Resolution
+              << gray << std::endl;
     std::cerr << red << "[DexelCSGProcessor] max records possible at this resolution: " << maxRecords << gray
               << std::endl;
     return false;

@@ -13,7 +13,8 @@ void regionClipPlanes(const Frustum &frustum, const Frustum::t_Box &roi, Dexel::
   for (int i = 0; i < 4; ++i) {
     planes[i] = keepAll;
   }
-  Dexel::clipPlanes(frustum.m_Projection, frustum.m_View, Frustum::t_Matrix(), roi, frustum.m_FlipOrient, planes);
+  Dexel::clipPlanes(frustum.m_Projection, frustum.m_View, Frustum::t_Matrix(), roi, frustum.m_FlipOrient,
+                    planes);
 }
 
 bool boxMeetsSlab(const Frustum::t_Matrix &M, const Frustum::t_Box &box, float zClipNear, float zClipFar)

@@ -57,11 +57,11 @@ void CellularInfillPathPlanner::traverseGraph(const t_Key &node, const Paths &pi
   }
   for (const auto &entry : found->second) {
     const bool isEnd = entry.first;
-    const int i      = entry.second;
+    const int i = entry.second;
     if (used[size_t(i)]) {
       continue;
     }
-    used[size_t(i)]    = true;
+    used[size_t(i)] = true;
     const ClipperLib::Path &piece = pieces[size_t(i)];
     // Outward: from this end point to the piece's other end.
     if (!isEnd) {
@@ -103,8 +103,8 @@ void CellularInfillPathPlanner::output(const MetricsFDM *metrics, int slice, dou
     walks = &clipped;
   }
   const MetricsFDM::t_Brush &b = metrics->brushes[size_t(brush)];
-  const bool twoPass           = b.continuous_double_height;
-  float lMax                   = b.max_backtrack_len_mm;
+  const bool twoPass = b.continuous_double_height;
+  float lMax = b.max_backtrack_len_mm;
   if ((slice == 0 && b.force_backtrack) || twoPass) {
     lMax = FLT_MAX;
   }
@@ -115,7 +115,7 @@ void CellularInfillPathPlanner::output(const MetricsFDM *metrics, int slice, dou
   auto emit = [&]() {
     if (outline.size() > 1) {
       LibOrn::Memory::Pointer::AutoPtr<Path> p(
-        new Path(outline, e_Infill, b.infill_extruder, 0, false, b.flow_multiplier, b.speed_multiplier));
+          new Path(outline, e_Infill, b.infill_extruder, 0, false, b.flow_multiplier, b.speed_multiplier));
       p->m_Flow = flow;
       if (twoPass) {
         p->m_ZOffset = zoff;
@@ -142,7 +142,7 @@ void CellularInfillPathPlanner::output(const MetricsFDM *metrics, int slice, dou
       } else {
         const double dx = double(float(w[i + 1].X) - float(w[i].X));
         const double dy = double(float(w[i + 1].Y) - float(w[i].Y));
-        runAhead[i]     = std::sqrt(dx * dx + dy * dy) * scale + runAhead[i + 1];
+        runAhead[i] = std::sqrt(dx * dx + dy * dy) * scale + runAhead[i + 1];
       }
     }
     bool checked = false;

@@ -42,8 +42,9 @@ public:
   // "force_backtrack_" never cuts); thickness: slice height, mm.  A
   // non-empty `clip` (closed polygons) first clips the walks.  A null node
   // throws the pointer check's Fatal.
-  void output(const MetricsFDM *metrics, int slice, double thickness, LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
-              int brush, const ClipperLib::Paths &clip) const;
+  void output(const MetricsFDM *metrics, int slice, double thickness,
+              LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node, int brush,
+              const ClipperLib::Paths &clip) const;
 
   // The joined walks (pass markers in the third coordinate).
   const ClipperLib::Paths &walks() const { return m_Walks; }

@@ -18,10 +18,13 @@
 using ClipperLib::Paths;
 using LibOrn::Memory::Pointer::AutoPtr;
 
-CellularInfiller::~CellularInfiller() { delete m_Context; }
+CellularInfiller::~CellularInfiller()
+{
+  delete m_Context;
+}
 
-void CellularInfiller::setCoordSpaces(const v3f &processingMin, const v3f &, const v3f &, const v3f &, const v3f &,
-                                      const v3f &)
+void CellularInfiller::setCoordSpaces(const v3f &processingMin, const v3f &, const v3f &, const v3f &,
+                                      const v3f &, const v3f &)
 {
   m_Origin[0] = processingMin.x;
   m_Origin[1] = processingMin.y;
@@ -99,14 +102,16 @@ bool CellularInfiller::generateInfill(int slice, float z, double thickness, int 
   const float minX = m_Origin[0] + float(x0) * s, maxX = m_Origin[0] + float(x1) * s;
   const float minY = m_Origin[1] + float(y0) * s, maxY = m_Origin[1] + float(y1) * s;
   const float cell = cellSize(*m_Metrics, brush);
-  const double W = std::ceil(double(maxX - minX) / double(cell)), H = std::ceil(double(maxY - minY) / double(cell));
+  const double W = std::ceil(double(maxX - minX) / double(cell)),
+               H = std::ceil(double(maxY - minY) / double(cell));
   if (!(W > 1.0) || !(H > 1.0)) {
     return false;
   }
   if (W > 16384.0 || H > 16384.0) {
-    throw LibOrn::Errors::Fatal("[CellularInfiller] a surface of %.1f x %.1f mm needs a grid of %.0f x %.0f cells of "
-                                "%.3f mm, more than one render target holds",
-                                double(maxX - minX), double(maxY - minY), W, H, double(cell));
+    throw LibOrn::Errors::Fatal(
+        "[CellularInfiller] a surface of %.1f x %.1f mm needs a grid of %.0f x %.0f cells of "
+        "%.3f mm, more than one render target holds",
+        double(maxX - minX), double(maxY - minY), W, H, double(cell));
   }
   typedef LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<unsigned char, 4>> t_Target;
   for (int pass = 0; pass < numPasses(); ++pass) {
@@ -136,7 +141,8 @@ bool CellularInfiller::generateInfill(int slice, float z, double thickness, int 
     labels.allocate(pixels.xsize(), pixels.ysize());
     for (uint32_t i = 0; i < pixels.size(); ++i) {
       const LibOrn::Math::Tuple<unsigned char, 4> &c = pixels.raw()[i];
-      labels.raw()[i] = int(uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | (uint32_t(c[3]) << 24));
+      labels.raw()[i] =
+          int(uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | (uint32_t(c[3]) << 24));
     }
     const Paths lines = traceLabels(labels, cell, minX, minY, m_Origin[0], m_Origin[1], s);
     const Paths clipped = clipToSurface(lines, surface, cell, s);

@@ -58,12 +58,12 @@ public:
   // The traced borders of a label image, as polylines on the grid:
   // corner (x, y) maps to round((x cell + minX - originX) / step), and
   // likewise for y.  Tests feed it label images of their own.
-  static ClipperLib::Paths traceLabels(const t_Labels &labels, float cell, float minX, float minY, float originX,
-                                       float originY, float step);
+  static ClipperLib::Paths traceLabels(const t_Labels &labels, float cell, float minX, float minY,
+                                       float originX, float originY, float step);
   // Clips polylines to a surface (even-odd) and simplifies them by
   // cell x 1.414 / step grid units.
-  static ClipperLib::Paths clipToSurface(const ClipperLib::Paths &lines, const ClipperLib::Paths &surface, float cell,
-                                         float step);
+  static ClipperLib::Paths clipToSurface(const ClipperLib::Paths &lines, const ClipperLib::Paths &surface,
+                                         float cell, float step);
 
   CellularInfillerContext *context() const { return m_Context; }
 
@@ -91,4 +91,5 @@ public:
 // The flow the adaptors share: the density test, the groups, one child
 // node per group.
 bool cellularInfillSurface(CellularInfiller &infiller, int slice, float z, double thickness, int brush,
-                           LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node, const ClipperLib::Paths &surface);
+                           LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
+                           const ClipperLib::Paths &surface);

@@ -82,14 +82,16 @@ int CellularInfillerContext::bindParameter(const std::string &name, int unit, co
   return kind;
 }
 
-CellularInfillerContext::t_TexturePtr CellularInfillerContext::prepareFieldTexture(const t_SettingPtr &setting) const
+CellularInfillerContext::t_TexturePtr
+CellularInfillerContext::prepareFieldTexture(const t_SettingPtr &setting) const
 {
   const EnumerableSettings::t_setting_nfo &s = *setting;
   const int n = c_FieldSide;
   if (int(s.field.xsize()) != n || int(s.field.ysize()) != n || int(s.field.zsize()) != n) {
-    throw LibOrn::Errors::Fatal("[CellularInfiller] setting '%s': its painted field has %u x %u x %u texels, the "
-                                "cellular infills need 64 x 64 x 64",
-                                s.name.c_str(), s.field.xsize(), s.field.ysize(), s.field.zsize());
+    throw LibOrn::Errors::Fatal(
+        "[CellularInfiller] setting '%s': its painted field has %u x %u x %u texels, the "
+        "cellular infills need 64 x 64 x 64",
+        s.name.c_str(), s.field.xsize(), s.field.ysize(), s.field.zsize());
   }
   t_Pixels mosaic;
   mosaic.allocate(512, 512);
@@ -196,7 +198,8 @@ void CellularInfillerContext::createQuad()
   if (m_QuadArray != 0) {
     return;
   }
-  static const float c_Quad[12] = {-1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f};
+  static const float c_Quad[12] = {-1.0f, -1.0f, 1.0f, -1.0f, 1.0f,  1.0f,
+                                   -1.0f, -1.0f, 1.0f, 1.0f,  -1.0f, 1.0f};
   glGenVertexArrays(1, &m_QuadArray);
   glBindVertexArray(m_QuadArray);
   glGenBuffers(1, &m_QuadBuffer);

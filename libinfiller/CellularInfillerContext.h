@@ -35,7 +35,7 @@ public:
   {
     e_Constant = 0,
     e_PerLayer = 1,
-    e_Field    = 2
+    e_Field = 2
   };
 
   // Side of the painted fields the mosaic holds.

@@ -19,7 +19,8 @@ CustomInfiller::CustomInfiller(const std::string &folder)
   m_Code = LibOrn::StlHelpers::loadFileIntoString(file.c_str());
   m_NumPasses = passesOf(m_Code);
   if (m_NumPasses < 0) {
-    throw LibOrn::Errors::Fatal("[CustomInfiller] '%s': numPasses is more than %d", file.c_str(), c_MaxPasses);
+    throw LibOrn::Errors::Fatal("[CustomInfiller] '%s': numPasses is more than %d", file.c_str(),
+                                c_MaxPasses);
   }
 }
 
@@ -68,7 +69,8 @@ void CustomInfiller::setupContext_postShader(void *context, int brush)
 
   const auto fail = [&](const std::string &what) {
     ctx.m_Shader.end();
-    throw LibOrn::Errors::Fatal("[CustomInfiller] infiller '%s', brush %d: %s", m_Name.c_str(), brush, what.c_str());
+    throw LibOrn::Errors::Fatal("[CustomInfiller] infiller '%s', brush %d: %s", m_Name.c_str(), brush,
+                                what.c_str());
   };
   if (brush < 0 || size_t(brush) >= m_Metrics->m_BrushShaderValues.size()) {
     fail("the settings hold no parameter values for this brush");
@@ -78,8 +80,10 @@ void CustomInfiller::setupContext_postShader(void *context, int brush)
   const bool hasValues = values != m_Metrics->m_BrushShaderValues[size_t(brush)].end();
   const bool hasDecls = decls != m_Metrics->m_ShaderInfillerParameters.end();
   if (!hasValues || !hasDecls) {
-    if (hasValues != hasDecls || (hasDecls && !decls->second.empty()) || (hasValues && !values->second.empty())) {
-      fail(hasValues ? "the settings do not declare its parameters" : "the settings hold no parameter values");
+    if (hasValues != hasDecls || (hasDecls && !decls->second.empty()) ||
+        (hasValues && !values->second.empty())) {
+      fail(hasValues ? "the settings do not declare its parameters"
+                     : "the settings hold no parameter values");
     }
   }
   if (hasDecls) {

@@ -6,9 +6,9 @@
 #include "libinfiller/InfillerFDMHost.h"
 #include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
+#include "libinfiller/ProgressiveInfiller.h"
 #include "libinfiller/QuivaroInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
-#include "libinfiller/ProgressiveInfiller.h"
 
 #include "libfdm/MetricsFDM.h"
 #include "libslicer/CurvedSlicing.h"
@@ -30,10 +30,10 @@ namespace {
 // The built-in infill types of the filament settings, in choice order.
 enum e_FDMInfillType
 {
-  e_Automatic   = 0,
+  e_Automatic = 0,
   e_Progressive = 1,
-  e_Cubic       = 2,
-  e_Polyfoam    = 3
+  e_Cubic = 2,
+  e_Polyfoam = 3
 };
 
 std::string infillTypeName(const MetricsFDM &metrics, int type)
@@ -50,8 +50,8 @@ AutoPtr<Infiller> progressiveInstead(const MetricsFDM &metrics, int type)
   static std::set<int> s_Reported;
   if (s_Reported.insert(type).second) {
     std::cerr << LibOrn::CppHelpers::Console::yellow << "[infill] '" << infillTypeName(metrics, type)
-              << "' infill is not available in this build; using 'Progressive'" << LibOrn::CppHelpers::Console::gray
-              << std::endl;
+              << "' infill is not available in this build; using 'Progressive'"
+              << LibOrn::CppHelpers::Console::gray << std::endl;
   }
   return AutoPtr<Infiller>(new ProgressiveInfiller_fdm());
 }
@@ -79,7 +79,8 @@ AutoPtr<Infiller> pluginInfiller(const MetricsFDM &metrics, int position)
   try {
     object = plugin->createInfiller();
   } catch (const LibOrn::Errors::Fatal &e) {
-    throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] createInfiller failed: %s", name.c_str(), e.message());
+    throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] createInfiller failed: %s", name.c_str(),
+                                e.message());
   } catch (const std::exception &e) {
     throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] createInfiller failed: %s", name.c_str(), e.what());
   }
@@ -91,7 +92,8 @@ AutoPtr<Infiller> pluginInfiller(const MetricsFDM &metrics, int position)
 
 } // namespace
 
-AutoPtr<Infiller> createFDMInfiller(const MetricsFDM &metrics, int type, bool densityIsField, const SlicingPlan *plan)
+AutoPtr<Infiller> createFDMInfiller(const MetricsFDM &metrics, int type, bool densityIsField,
+                                    const SlicingPlan *plan)
 {
   if (metrics.isCustomInfiller(type)) {
     return customInfiller(metrics, type);
@@ -108,7 +110,8 @@ AutoPtr<Infiller> createFDMInfiller(const MetricsFDM &metrics, int type, bool de
     if (metrics.curved_slicing) {
       curved = dynamic_cast<const CurvedSlicingPlan *>(plan);
       if (curved == nullptr) {
-        throw LibOrn::Errors::Fatal("[infill] 'Quivaro' infill with curved slicing needs the run's curved plan");
+        throw LibOrn::Errors::Fatal(
+            "[infill] 'Quivaro' infill with curved slicing needs the run's curved plan");
       }
     }
     return AutoPtr<Infiller>(new QuivaroInfiller_fdm(curved));

@@ -28,8 +28,8 @@ class SlicingPlan;
 // progressive infiller with a yellow notice on standard error, once per
 // type and process.  The infiller is not configured (setMetrics and the
 // rest are the caller's).
-LibOrn::Memory::Pointer::AutoPtr<Infiller> createFDMInfiller(const MetricsFDM &metrics, int type, bool densityIsField,
-                                                             const SlicingPlan *plan);
+LibOrn::Memory::Pointer::AutoPtr<Infiller> createFDMInfiller(const MetricsFDM &metrics, int type,
+                                                             bool densityIsField, const SlicingPlan *plan);
 
 // The factory of a run over `metrics` (which must outlive it).
 t_InfillerFactory fdmInfillerFactory(const MetricsFDM &metrics);

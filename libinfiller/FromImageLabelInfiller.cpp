@@ -61,9 +61,10 @@ t_Labels loadLabels(const std::string &path, float &mmPerPixel)
   }
   if (img->w() < 2 || img->h() < 2) {
     mmPerPixel = 1.0f;
-    throw LibOrn::Errors::Fatal("[CustomInfiller] '%s': an image of %u x %u pixels; the cell borders need at least "
-                                "2 x 2",
-                                path.c_str(), img->w(), img->h());
+    throw LibOrn::Errors::Fatal(
+        "[CustomInfiller] '%s': an image of %u x %u pixels; the cell borders need at least "
+        "2 x 2",
+        path.c_str(), img->w(), img->h());
   }
   labels.allocate(img->w(), img->h());
   for (uint32_t y = 0; y < img->h(); ++y) {
@@ -112,8 +113,8 @@ void FromImageLabelInfiller::prepareInfill(int brush)
   m_CellPaths.push_back(tiled);
 }
 
-bool FromImageLabelInfiller::generateInfill(int slice, float z, double thickness, int brush, const Paths &surface,
-                                            std::vector<Paths> &out)
+bool FromImageLabelInfiller::generateInfill(int slice, float z, double thickness, int brush,
+                                            const Paths &surface, std::vector<Paths> &out)
 {
   out = m_CellPaths;
   ClipperLib::cInt sx = LLONG_MAX, sy = LLONG_MAX, cx = LLONG_MAX, cy = LLONG_MAX;

@@ -32,8 +32,8 @@ void CellularInfillLocator::init(float cellSize, float slope)
   }
   // Every sample point solves N q = 0.5 + offsets: one inverse per level
   // instead of one per cell.
-  const LibOrn::Math::m4x4f n(m_N[0].x, m_N[0].y, m_N[0].z, 0.0f, m_N[1].x, m_N[1].y, m_N[1].z, 0.0f, m_N[2].x,
-                              m_N[2].y, m_N[2].z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+  const LibOrn::Math::m4x4f n(m_N[0].x, m_N[0].y, m_N[0].z, 0.0f, m_N[1].x, m_N[1].y, m_N[1].z, 0.0f,
+                              m_N[2].x, m_N[2].y, m_N[2].z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
   const LibOrn::Math::m4x4f inv = n.inverse();
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
@@ -102,7 +102,10 @@ void parentBox(const v3i &lo, const v3i &hi, v3i &plo, v3i &phi)
   }
 }
 
-int floorHalf(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+int floorHalf(int v)
+{
+  return v >= 0 ? v / 2 : -((1 - v) / 2);
+}
 
 } // namespace
 
@@ -110,7 +113,7 @@ void HierarchicalInfiller::prepareInfill(int brush)
 {
   LibOrn::System::Time::Timer timer("HierarchicalInfiller::prepareInfill");
   const AutoPtr<EnumerableSettings::t_setting_nfo> S =
-    m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
+      m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
   orn_assert(!S.isNull());
   m_CellSize = 48.0f * m_Metrics->infillerWallThickness_mm(brush);
   m_Cells.clear();
@@ -191,11 +194,11 @@ const int c_LineLevels[16] = {0, 4, 3, 4, 2, 4, 3, 4, 1, 4, 3, 4, 2, 4, 3, 4};
 
 } // namespace
 
-bool HierarchicalInfiller::generateInfill(int slice, float z, double thickness, int brush, const Paths &surface,
-                                          std::vector<Paths> &out)
+bool HierarchicalInfiller::generateInfill(int slice, float z, double thickness, int brush,
+                                          const Paths &surface, std::vector<Paths> &out)
 {
   const AutoPtr<EnumerableSettings::t_setting_nfo> S =
-    m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
+      m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
   orn_assert(!S.isNull());
   if (!S->hasField() && EnumerableSettings::valueAtHeight(double(z), S) < 5.0) {
     return true;
@@ -232,7 +235,8 @@ bool HierarchicalInfiller::generateInfill(int slice, float z, double thickness, 
     return m_Cells.count(v4i(level - 1, c.x, c.y, c.z)) != 0;
   };
   auto toGrid = [&](float x, float y) {
-    return ClipperLib::IntPoint(ClipperLib::cInt((x - m_Box.mins.x) / g), ClipperLib::cInt((y - m_Box.mins.y) / g), 0);
+    return ClipperLib::IntPoint(ClipperLib::cInt((x - m_Box.mins.x) / g),
+                                ClipperLib::cInt((y - m_Box.mins.y) / g), 0);
   };
 
   Paths segments;
@@ -254,9 +258,7 @@ bool HierarchicalInfiller::generateInfill(int slice, float z, double thickness, 
       u1 = shift + x1 + f(y0) + L + 2.0f * s;
     }
     const float fL = f(L);
-    auto lineX = [&](float u, float y) {
-      return fam == 0 ? u - z : (fam == 1 ? y + u - fL + z : u - y + z);
-    };
+    auto lineX = [&](float u, float y) { return fam == 0 ? u - z : (fam == 1 ? y + u - fL + z : u - y + z); };
     const float du = s * 0.0625f;
     for (long long t = 0;; ++t) {
       const float u = u0 + float(t) * du;

@@ -60,8 +60,8 @@ public:
 
   void setNumSlices(int count) override { m_NumSlices = count; }
   // Keeps the processing box [processingMin, processingMin + processingSize].
-  void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &, const v3f &, const v3f &,
-                      const v3f &) override;
+  void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &, const v3f &,
+                      const v3f &, const v3f &) override;
   // Decides the cells of `brush` from "infill_percentage_<brush>" (declared:
   // assertion otherwise), over the processing box or, for a field, the
   // field's box.  Prints its time and the working box on standard error.

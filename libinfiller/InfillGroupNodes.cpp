@@ -4,16 +4,17 @@
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
-void appendGroupNodes(const MetricsFDM *metrics, int slice, double thickness, AutoPtr<ToolPathTree> node, int brush,
-                      const ClipperLib::Paths &surface, const std::vector<ClipperLib::Paths> &groups)
+void appendGroupNodes(const MetricsFDM *metrics, int slice, double thickness, AutoPtr<ToolPathTree> node,
+                      int brush, const ClipperLib::Paths &surface,
+                      const std::vector<ClipperLib::Paths> &groups)
 {
   for (const ClipperLib::Paths &group : groups) {
     AutoPtr<ToolPathTree> child(new ToolPathTree());
-    child->type     = e_Infill;
-    child->brush    = node->brush;
+    child->type = e_Infill;
+    child->brush = node->brush;
     child->extruder = node->extruder;
-    child->level    = node->level;
-    child->surface  = surface;
+    child->level = node->level;
+    child->surface = surface;
     node->children.push_back(child);
     CellularInfillPathPlanner planner;
     planner.addPaths(group);

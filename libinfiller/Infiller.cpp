@@ -15,7 +15,7 @@ bool Infiller::isDensityInfillDense(float z, int brush) const
 {
   orn_assert(m_Metrics != nullptr);
   const EnumerableSettings::t_setting_nfo *rec =
-    m_Metrics->findSetting(ToolpathCommon::brushKey("infill_percentage_", brush));
+      m_Metrics->findSetting(ToolpathCommon::brushKey("infill_percentage_", brush));
   orn_assert(rec != nullptr);
   if (rec->hasField()) {
     return false;
@@ -32,13 +32,15 @@ AutoPtr<Infiller> builtinInfillerFactory(int, bool, const SlicingPlan *)
 }
 
 bool SimpleLinesInfiller::generateInfill(int slice, float z, double thickness, int brush,
-                                         const ClipperLib::Paths &surface, std::vector<ClipperLib::Paths> &groups)
+                                         const ClipperLib::Paths &surface,
+                                         std::vector<ClipperLib::Paths> &groups)
 {
   const MetricsFDM *m = dynamic_cast<const MetricsFDM *>(m_Metrics);
   if (m == nullptr) {
     return false;
   }
-  const EnumerableSettings::t_setting_nfo *rec = m->findSetting(ToolpathCommon::brushKey("infill_percentage_", brush));
+  const EnumerableSettings::t_setting_nfo *rec =
+      m->findSetting(ToolpathCommon::brushKey("infill_percentage_", brush));
   orn_assert(rec != nullptr);
   const double percent = rec->hasField() ? double(*static_cast<const float *>(rec->rawptr))
                                          : EnumerableSettings::valueAtHeight(double(z), *rec);
@@ -73,13 +75,15 @@ bool SimpleLinesInfiller::infillSurfaceForFDM(int slice, float z, double thickne
   }
   const MetricsFDM *m = dynamic_cast<const MetricsFDM *>(m_Metrics);
   const MetricsFDM::t_Brush &b = ToolpathCommon::brushRecord(m, brush);
-  const float flow = float(ToolpathCommon::brushAtHeight(m, "flow_multiplier_", brush, double(z) + thickness * 0.5));
+  const float flow =
+      float(ToolpathCommon::brushAtHeight(m, "flow_multiplier_", brush, double(z) + thickness * 0.5));
   for (const ClipperLib::Paths &g : groups) {
     for (const ClipperLib::Path &p : g) {
       std::vector<Path::t_Vertex> outline;
       PathTools::from_clipper(p, outline);
-      node->paths.push_back(AutoPtr<Path>(new Path(outline, e_Infill, b.infill_extruder, 0, false, std::max(0.0f, flow),
-                                                   std::max(0.0f, b.speed_multiplier))));
+      node->paths.push_back(
+          AutoPtr<Path>(new Path(outline, e_Infill, b.infill_extruder, 0, false, std::max(0.0f, flow),
+                                 std::max(0.0f, b.speed_multiplier))));
     }
   }
   return true;

@@ -54,12 +54,12 @@ public:
   virtual void terminateInfill(int brush) = 0;
   // box: x, y bounds of every input contour of the run (the same each slice);
   // z: bottom of the slice, thickness: its height (mm).
-  virtual void prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z, double thickness,
-                                     int brush) = 0;
+  virtual void prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z,
+                                     double thickness, int brush) = 0;
   // Appends groups of open polylines filling `surface`; false when the
   // pattern cannot fill it.
-  virtual bool generateInfill(int slice, float z, double thickness, int brush, const ClipperLib::Paths &surface,
-                              std::vector<ClipperLib::Paths> &groups) = 0;
+  virtual bool generateInfill(int slice, float z, double thickness, int brush,
+                              const ClipperLib::Paths &surface, std::vector<ClipperLib::Paths> &groups) = 0;
 
   // Whether slices may be filled on worker threads, each set of infillers
   // on a thread of its own.  Only infillers known to share nothing between
@@ -97,7 +97,8 @@ protected:
 // the brush's density is a 3D field, the run's plan) -> a new infiller that
 // is also an FDMInfiller.  The infiller subsystem installs the factory of
 // its patterns; until then the processor uses builtinInfillerFactory.
-typedef std::function<LibOrn::Memory::Pointer::AutoPtr<Infiller>(int, bool, const SlicingPlan *)> t_InfillerFactory;
+typedef std::function<LibOrn::Memory::Pointer::AutoPtr<Infiller>(int, bool, const SlicingPlan *)>
+    t_InfillerFactory;
 
 // The built-in factory: a SimpleLinesInfiller for every type.
 LibOrn::Memory::Pointer::AutoPtr<Infiller> builtinInfillerFactory(int infillType, bool densityIsField,
@@ -106,8 +107,8 @@ LibOrn::Memory::Pointer::AutoPtr<Infiller> builtinInfillerFactory(int infillType
 // The minimal sparse infill of the filament road: straight lines at +45
 // degrees on odd slices and -45 degrees on even ones, spaced by the nozzle
 // width of the brush's infill extruder times 100 / the brush's infill
-// percentage (at the slice's bottom height), clipped to the surface.  Declines dense surfaces (isDensityInfillDense) so that the
-// processor fills them solid; a percentage of 0 (or below 0.01) lays
+// percentage (at the slice's bottom height), clipped to the surface.  Declines dense surfaces
+// (isDensityInfillDense) so that the processor fills them solid; a percentage of 0 (or below 0.01) lays
 // nothing and still reports the surface as filled.  Lines: type e_Infill,
 // tool "infill_extruder_<b>", flow "flow_multiplier_<b>" at the slice's
 // middle height, speed "speed_multiplier_<b>", index 0.
@@ -116,7 +117,9 @@ class SimpleLinesInfiller : public Infiller, public FDMInfiller
 public:
   bool fillsOnAnyThread() const override { return true; }
   void setNumSlices(int num) override { m_NumSlices = num; }
-  void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override {}
+  void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override
+  {
+  }
   void prepareInfill(int) override {}
   void terminateInfill(int) override {}
   void prepareInfillForSlice(int, const LibOrn::Geometry::AAB<2, int> &, float, double, int) override {}

@@ -13,11 +13,14 @@
 using LibOrn::Memory::Pointer::AutoPtr;
 
 InfillerFDMHost::InfillerFDMHost(const std::string &name, BrivoInterface::IInfillerInterface *infiller)
-  : m_Name(name), m_PluginInfiller(infiller)
+    : m_Name(name), m_PluginInfiller(infiller)
 {
 }
 
-InfillerFDMHost::~InfillerFDMHost() { delete m_PluginInfiller; }
+InfillerFDMHost::~InfillerFDMHost()
+{
+  delete m_PluginInfiller;
+}
 
 template <class F> auto InfillerFDMHost::guarded(const char *what, F &&call) -> decltype(call())
 {
@@ -39,10 +42,10 @@ void InfillerFDMHost::setMetrics(const MetricsAM *metrics)
 {
   Infiller::setMetrics(metrics);
   if (m_PluginInfiller != nullptr) {
-    m_PluginInfiller->m_Settings =
-      metrics != nullptr ? static_cast<const BrivoInterface::EnumerableSettingsInterface *>(
-                             static_cast<const EnumerableSettings *>(metrics))
-                         : nullptr;
+    m_PluginInfiller->m_Settings = metrics != nullptr
+                                       ? static_cast<const BrivoInterface::EnumerableSettingsInterface *>(
+                                             static_cast<const EnumerableSettings *>(metrics))
+                                       : nullptr;
   }
 }
 
@@ -55,7 +58,8 @@ void InfillerFDMHost::setCoordSpaces(const v3f &processingMin, const v3f &proces
                                      const v3f &tightSize, const v3f &contoursMin, const v3f &contoursSize)
 {
   guarded("setCoordSpaces", [&] {
-    m_PluginInfiller->setCoordSpaces(processingMin, processingSize, tightMin, tightSize, contoursMin, contoursSize);
+    m_PluginInfiller->setCoordSpaces(processingMin, processingSize, tightMin, tightSize, contoursMin,
+                                     contoursSize);
   });
 }
 
@@ -72,7 +76,8 @@ void InfillerFDMHost::terminateInfill(int brush)
 void InfillerFDMHost::prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z,
                                             double thickness, int brush)
 {
-  guarded("prepareInfillForSlice", [&] { m_PluginInfiller->prepareInfillForSlice(slice, box, z, thickness, brush); });
+  guarded("prepareInfillForSlice",
+          [&] { m_PluginInfiller->prepareInfillForSlice(slice, box, z, thickness, brush); });
 }
 
 bool InfillerFDMHost::generateInfill(int, float, double, int, const ClipperLib::Paths &,
@@ -82,8 +87,8 @@ bool InfillerFDMHost::generateInfill(int, float, double, int, const ClipperLib::
   return false;
 }
 
-bool InfillerFDMHost::infillSurfaceForFDM(int slice, float z, double thickness, int brush, AutoPtr<ToolPathTree> node,
-                                          const ClipperLib::Paths &surface)
+bool InfillerFDMHost::infillSurfaceForFDM(int slice, float z, double thickness, int brush,
+                                          AutoPtr<ToolPathTree> node, const ClipperLib::Paths &surface)
 {
   const MetricsFDM *mfdm = dynamic_cast<const MetricsFDM *>(m_Metrics);
   orn_assert(mfdm != nullptr);
@@ -99,17 +104,20 @@ bool InfillerFDMHost::infillSurfaceForFDM(int slice, float z, double thickness, 
   std::vector<AutoPtr<Path>> copies;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!paths[i]) {
-      throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] path %zu of slice %d is empty", m_Name.c_str(), i, slice);
+      throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] path %zu of slice %d is empty", m_Name.c_str(), i,
+                                  slice);
     }
     AutoPtr<Path> path(guarded("path copy", [&] { return new Path(*paths[i]); }));
     if (path->m_Tool < 0 || path->m_Tool >= MetricsFDM::c_NumExtruders) {
-      throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] path %zu of slice %d prints with tool %d, outside 0..%d",
-                                  m_Name.c_str(), i, slice, int(path->m_Tool), MetricsFDM::c_NumExtruders - 1);
+      throw LibOrn::Errors::Fatal(
+          "[infiller plug-in '%s'] path %zu of slice %d prints with tool %d, outside 0..%d", m_Name.c_str(),
+          i, slice, int(path->m_Tool), MetricsFDM::c_NumExtruders - 1);
     }
     if (!(path->m_FlowMul >= 0.0f) || !(path->m_SpeedMul >= 0.0f) || !std::isfinite(path->m_FlowMul) ||
         !std::isfinite(path->m_SpeedMul)) {
-      throw LibOrn::Errors::Fatal("[infiller plug-in '%s'] path %zu of slice %d has the multipliers %g and %g",
-                                  m_Name.c_str(), i, slice, double(path->m_FlowMul), double(path->m_SpeedMul));
+      throw LibOrn::Errors::Fatal(
+          "[infiller plug-in '%s'] path %zu of slice %d has the multipliers %g and %g", m_Name.c_str(), i,
+          slice, double(path->m_FlowMul), double(path->m_SpeedMul));
     }
     path->m_FlowMul *= b.flow_multiplier;
     path->m_SpeedMul *= b.speed_multiplier;

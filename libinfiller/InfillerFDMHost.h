@@ -22,14 +22,15 @@ public:
   // Also points the plug-in at the settings (null clears it).
   void setMetrics(const MetricsAM *metrics) override;
   void setNumSlices(int num) override;
-  void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin, const v3f &tightSize,
-                      const v3f &contoursMin, const v3f &contoursSize) override;
+  void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin,
+                      const v3f &tightSize, const v3f &contoursMin, const v3f &contoursSize) override;
   void prepareInfill(int brush) override;
   void terminateInfill(int brush) override;
   void prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z, double thickness,
                              int brush) override;
   // Never called for a plug-in (assertion).
-  bool generateInfill(int, float, double, int, const ClipperLib::Paths &, std::vector<ClipperLib::Paths> &) override;
+  bool generateInfill(int, float, double, int, const ClipperLib::Paths &,
+                      std::vector<ClipperLib::Paths> &) override;
   // The plug-in's paths, their multipliers times the brush's
   // "flow_multiplier_" / "speed_multiplier_", appended to the node; the
   // node's keep_order and fallback_surface become the plug-in's.  Paths to

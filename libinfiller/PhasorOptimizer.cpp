@@ -12,7 +12,10 @@ using LibOrn::Errors::Fatal;
 
 namespace {
 
-std::string phasorBrushName(int brush) { return brush >= 0 ? "brush " + std::to_string(brush) : "a brush"; }
+std::string phasorBrushName(int brush)
+{
+  return brush >= 0 ? "brush " + std::to_string(brush) : "a brush";
+}
 
 // A direction turned by a about z (x toward y).
 Phasor3DOptimizer::v3f rotZ(const Phasor3DOptimizer::v3f &v, double a)
@@ -34,7 +37,7 @@ const unsigned c_KernelFormat = 0x822E;
 
 Phasor3DOptimizer::Phasor3DOptimizer(const v3f &origin, const t_Setting *phi, const t_Setting *theta,
                                      const t_Setting *iso, const t_Setting *density, int brush)
-  : m_Phi(phi), m_Theta(theta), m_Iso(iso), m_Density(density), m_Origin(origin), m_Brush(brush)
+    : m_Phi(phi), m_Theta(theta), m_Iso(iso), m_Density(density), m_Origin(origin), m_Brush(brush)
 {
   const t_Setting &d = *m_Density;
   m_MinDensity = 100.0f;
@@ -52,9 +55,10 @@ Phasor3DOptimizer::Phasor3DOptimizer(const v3f &origin, const t_Setting *phi, co
   // A density of 0 somewhere would stretch the waves without end: there is
   // no grid to draw the plates from.
   if (!(m_MinDensity > 0.0f)) {
-    throw Fatal("[Phasor] %s: the infill density ('%s') falls to %g %%; the phasor plates need a density above 0 "
-                "everywhere",
-                phasorBrushName(m_Brush).c_str(), d.name.c_str(), double(m_MinDensity));
+    throw Fatal(
+        "[Phasor] %s: the infill density ('%s') falls to %g %%; the phasor plates need a density above 0 "
+        "everywhere",
+        phasorBrushName(m_Brush).c_str(), d.name.c_str(), double(m_MinDensity));
   }
   m_Spacing = 100.0f / m_MinDensity * 1.5f;
 }
@@ -121,15 +125,16 @@ void Phasor3DOptimizer::generateKernels(const v3f &grid, const v3f &direction, i
     cells *= double(n[a]);
   }
   if (cells > double(c_MaxCells)) {
-    throw Fatal("[Phasor] %s: a kernel grid of %g x %g x %g cells of %.3f mm is more than the %lld cells the phasor "
-                "infill can hold; raise the infill density or make the part smaller",
-                phasorBrushName(m_Brush).c_str(), std::ceil(double(grid.x)), std::ceil(double(grid.y)),
-                std::ceil(double(grid.z)), double(m_Spacing), c_MaxCells);
+    throw Fatal(
+        "[Phasor] %s: a kernel grid of %g x %g x %g cells of %.3f mm is more than the %lld cells the phasor "
+        "infill can hold; raise the infill density or make the part smaller",
+        phasorBrushName(m_Brush).c_str(), std::ceil(double(grid.x)), std::ceil(double(grid.y)),
+        std::ceil(double(grid.z)), double(m_Spacing), c_MaxCells);
   }
   m_GridX = n[0];
   m_GridY = n[1];
   m_GridZ = n[2];
-  m_NumCells = (long long)(m_GridX) * m_GridY * m_GridZ;
+  m_NumCells = (long long)(m_GridX)*m_GridY * m_GridZ;
   m_Kernels.assign(size_t(m_NumCells) * c_KernelsPerCell * c_FloatsPerKernel, 0.0f);
 
   std::srand(unsigned(int(double(seed) + 12398564.0 * double(direction.x) + 12356478.0 * double(direction.y) +

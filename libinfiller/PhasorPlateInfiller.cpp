@@ -83,10 +83,12 @@ t_phasor_field to_field(const t_Setting &s, int channel)
 
 PhasorPlateInfiller::~PhasorPlateInfiller() = default;
 
-void PhasorPlateInfiller::setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin,
-                                         const v3f &tightSize, const v3f &contoursMin, const v3f &contoursSize)
+void PhasorPlateInfiller::setCoordSpaces(const v3f &processingMin, const v3f &processingSize,
+                                         const v3f &tightMin, const v3f &tightSize, const v3f &contoursMin,
+                                         const v3f &contoursSize)
 {
-  CellularInfiller::setCoordSpaces(processingMin, processingSize, tightMin, tightSize, contoursMin, contoursSize);
+  CellularInfiller::setCoordSpaces(processingMin, processingSize, tightMin, tightSize, contoursMin,
+                                   contoursSize);
   m_Origin = processingMin;
   m_Extent = processingSize;
 }
@@ -97,10 +99,11 @@ void PhasorPlateInfiller::upload(t_phasor_field &field)
   // program has one bound.
   const size_t n = std::max<size_t>(field.values.size(), 1);
   field.buffer = AutoPtr<LibOrn::GLHelpers::GLTexBuffer>(
-    new LibOrn::GLHelpers::GLTexBuffer(unsigned(n * sizeof(float)), c_PhasorFieldFormat));
+      new LibOrn::GLHelpers::GLTexBuffer(unsigned(n * sizeof(float)), c_PhasorFieldFormat));
   if (!field.values.empty()) {
     glBindBuffer(GL_TEXTURE_BUFFER, field.buffer->glId());
-    glBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(field.values.size() * sizeof(float)), field.values.data());
+    glBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(field.values.size() * sizeof(float)),
+                    field.values.data());
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
   }
   LIBORN_GL_CHECK_ERROR;
@@ -272,7 +275,8 @@ void PhasorPlateInfiller::setupPass(void *context, int pass, int slice, float z,
   sh.u_GridY.set(m_Optimizer->m_GridY);
   sh.u_GridZ.set(m_Optimizer->m_GridZ);
   sh.u_GridCorner.set(m_Origin);
-  sh.u_GridExtent.set(v3f(float(m_Optimizer->m_GridX), float(m_Optimizer->m_GridY), float(m_Optimizer->m_GridZ)) *
-                      m_Optimizer->m_Spacing);
+  sh.u_GridExtent.set(
+      v3f(float(m_Optimizer->m_GridX), float(m_Optimizer->m_GridY), float(m_Optimizer->m_GridZ)) *
+      m_Optimizer->m_Spacing);
   LIBORN_GL_CHECK_ERROR;
 }

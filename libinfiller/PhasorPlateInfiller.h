@@ -24,9 +24,9 @@ struct t_phasor_field
 {
   enum e_Type
   {
-    e_Grid      = 0,
+    e_Grid = 0,
     e_PerHeight = 1,
-    e_Constant  = 2
+    e_Constant = 2
   };
   LibOrn::Memory::Pointer::AutoPtr<LibOrn::GLHelpers::GLTexBuffer> buffer; // R32F
   float val = 0.0f;
@@ -70,8 +70,8 @@ public:
   // the two kernel grids.  Fatal (naming the brush) for a density that
   // reaches 0 % or a grid too large to hold.
   void prepareInfill(int brush) override;
-  void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin, const v3f &tightSize,
-                      const v3f &contoursMin, const v3f &contoursSize) override;
+  void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin,
+                      const v3f &tightSize, const v3f &contoursMin, const v3f &contoursSize) override;
 
   // The orientation field: phi then theta (radians) per voxel, sampled at
   // the voxel corners of the print box.

@@ -68,7 +68,7 @@ void PolyFoamInfiller::cellSizing(int brush, float &cellMM, float &widthAdjust) 
   auto constant = [](const t_SettingPtr &s) { return !s->hasField() && s->key_values.empty(); };
   if (constant(S) && constant(R)) {
     const float aniso =
-      4.106512f / (15.003409f / (1.0f + std::pow(p.kgon_x_shrink / 0.0966188f, 1.255777f)) + 3.349391f);
+        4.106512f / (15.003409f / (1.0f + std::pow(p.kgon_x_shrink / 0.0966188f, 1.255777f)) + 3.349391f);
     wa *= aniso;
     J = wa * p.infill_percentage / 100.0f;
   }
@@ -76,8 +76,8 @@ void PolyFoamInfiller::cellSizing(int brush, float &cellMM, float &widthAdjust) 
   widthAdjust = wa;
 }
 
-void PolyFoamInfiller::buildCone(int brush, t_cone_nfo &cone, std::vector<std::pair<float, Vec3<int>>> &ordering,
-                                 float &apex) const
+void PolyFoamInfiller::buildCone(int brush, t_cone_nfo &cone,
+                                 std::vector<std::pair<float, Vec3<int>>> &ordering, float &apex) const
 {
   const MetricsAM::t_BrushInfillParameters &p = m_Metrics->m_BrushInfillParameters[size_t(brush)];
   const float angle = p.kgon_min_angle * 3.1415927f / 180.0f;
@@ -138,11 +138,12 @@ void PolyFoamInfiller::setupPass(void *context, int pass, int slice, float z, in
     orn_assert(std::abs(o.y) < 127);
     orn_assert(std::abs(o.z) < 127);
     orn_assert(std::fabs(ordering[c].first) < 255.0f);
-    texels.at(int(c), 0) = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)(o.x + 128), (unsigned char)(o.y + 128),
-                                                                 (unsigned char)(o.z + 128),
-                                                                 (unsigned char)(std::floor(ordering[c].first)));
+    texels.at(int(c), 0) = LibOrn::Math::Tuple<unsigned char, 4>(
+        (unsigned char)(o.x + 128), (unsigned char)(o.y + 128), (unsigned char)(o.z + 128),
+        (unsigned char)(std::floor(ordering[c].first)));
   }
-  ctx.m_OrderingTexture = CellularInfillerContext::t_TexturePtr(new CellularInfillerContext::t_Texture(texels));
+  ctx.m_OrderingTexture =
+      CellularInfillerContext::t_TexturePtr(new CellularInfillerContext::t_Texture(texels));
   ctx.m_Shader.num_cell_ordering.set(int(n));
   ctx.m_Shader.cell_mm.set(cellMM);
   ctx.m_Shader.width_adjust.set(wa);

@@ -34,7 +34,8 @@ public:
   // fit when density and shrink are both constants).
   void cellSizing(int brush, float &cellMM, float &widthAdjust) const;
   // The cone and cell ordering of `brush` (what setupPass uploads).
-  void buildCone(int brush, t_cone_nfo &cone, std::vector<std::pair<float, Vec3<int>>> &ordering, float &apex) const;
+  void buildCone(int brush, t_cone_nfo &cone, std::vector<std::pair<float, Vec3<int>>> &ordering,
+                 float &apex) const;
 };
 
 class PolyFoamInfiller_fdm : public CellularInfillerBase_fdm<PolyFoamInfiller>

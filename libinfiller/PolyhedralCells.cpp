@@ -9,9 +9,10 @@ const float c_FloatMax = 3.4028235e38f;
 
 } // namespace
 
-unsigned kgon_cone(std::vector<Vec3<float>> &vertices, std::vector<Vec3<int>> &triangles, float angle, unsigned k,
-                   float alpha, double &scale, std::vector<Vec2<int>> &silhouette_xy,
-                   std::vector<Vec2<int>> &silhouette_yz, std::vector<Vec2<int>> &silhouette_zx, bool half_step)
+unsigned kgon_cone(std::vector<Vec3<float>> &vertices, std::vector<Vec3<int>> &triangles, float angle,
+                   unsigned k, float alpha, double &scale, std::vector<Vec2<int>> &silhouette_xy,
+                   std::vector<Vec2<int>> &silhouette_yz, std::vector<Vec2<int>> &silhouette_zx,
+                   bool half_step)
 {
   vertices.clear();
   triangles.clear();
@@ -79,12 +80,13 @@ void get_planes_polyhedron(const std::vector<Vec3<float>> &vertices, const std::
     const Vec3<int> &tri = triangles[t];
     float w = 0.0f;
     const Vec3<float> n =
-      plane_three_points(vertices[size_t(tri.x)], vertices[size_t(tri.y)], vertices[size_t(tri.z)], w);
+        plane_three_points(vertices[size_t(tri.x)], vertices[size_t(tri.y)], vertices[size_t(tri.z)], w);
     planes.push_back(Vec4<float>(n.x, n.y, n.z, w));
   }
 }
 
-void compute_reflected_bounding_box(const std::vector<Vec3<float>> &vertices, Vec3<float> &min, Vec3<float> &max)
+void compute_reflected_bounding_box(const std::vector<Vec3<float>> &vertices, Vec3<float> &min,
+                                    Vec3<float> &max)
 {
   min = Vec3<float>(c_FloatMax);
   max = Vec3<float>(-c_FloatMax);
@@ -96,8 +98,8 @@ void compute_reflected_bounding_box(const std::vector<Vec3<float>> &vertices, Ve
   }
 }
 
-void bbox_search_bounds_for_given_distance(const std::vector<Vec3<float>> &vertices, float distance, Vec3<int> &min,
-                                           Vec3<int> &max)
+void bbox_search_bounds_for_given_distance(const std::vector<Vec3<float>> &vertices, float distance,
+                                           Vec3<int> &min, Vec3<int> &max)
 {
   min = Vec3<int>(2147483647);
   max = Vec3<int>(-2147483647);
@@ -190,8 +192,8 @@ float polyhedral_distance_if_smaller_than(const t_cone_nfo &cone, const Vec3<flo
   return bound;
 }
 
-void set_cell_ordering(const t_cone_nfo &cone, std::vector<std::pair<float, Vec3<int>>> &ordering, float max_distance,
-                       bool keep_all)
+void set_cell_ordering(const t_cone_nfo &cone, std::vector<std::pair<float, Vec3<int>>> &ordering,
+                       float max_distance, bool keep_all)
 {
   const float T = 1.1f * max_distance;
   for (int x = cone.search_min.x; x <= cone.search_max.x; ++x) {
@@ -199,7 +201,8 @@ void set_cell_ordering(const t_cone_nfo &cone, std::vector<std::pair<float, Vec3
       for (int z = cone.search_min.z; z <= cone.search_max.z; ++z) {
         float d = 0.0f;
         if (x != 0 || y != 0 || z != 0) {
-          d = polyhedral_distance_if_smaller_than(cone, Vec3<float>(float(x - 1), float(y - 1), float(z - 1)), 2.0f, T);
+          d = polyhedral_distance_if_smaller_than(cone, Vec3<float>(float(x - 1), float(y - 1), float(z - 1)),
+                                                  2.0f, T);
         }
         if (d <= max_distance || keep_all) {
           ordering.push_back(std::make_pair(d, Vec3<int>(x, y, z)));

@@ -21,7 +21,7 @@ template <class T> using Vec4 = LibOrn::Math::Tuple<T, 4>;
 // One prepared cone.
 struct t_cone_nfo
 {
-  std::vector<Vec4<float>> planes;  // (n, w): n . q + w = 0, n inward
+  std::vector<Vec4<float>> planes;   // (n, w): n . q + w = 0, n inward
   std::vector<Vec3<float>> vertices; // apex first
   std::vector<Vec2<int>> silhouette_xy;
   std::vector<Vec2<int>> silhouette_yz;
@@ -35,9 +35,10 @@ struct t_cone_nfo
 // triangles (inward normals), appends its three silhouettes, writes the
 // distance scale ratio and returns k + 1 (vertices and distinct planes).
 // `half_step` turns the ring by half a side.
-unsigned kgon_cone(std::vector<Vec3<float>> &vertices, std::vector<Vec3<int>> &triangles, float angle, unsigned k,
-                   float alpha, double &scale, std::vector<Vec2<int>> &silhouette_xy,
-                   std::vector<Vec2<int>> &silhouette_yz, std::vector<Vec2<int>> &silhouette_zx, bool half_step);
+unsigned kgon_cone(std::vector<Vec3<float>> &vertices, std::vector<Vec3<int>> &triangles, float angle,
+                   unsigned k, float alpha, double &scale, std::vector<Vec2<int>> &silhouette_xy,
+                   std::vector<Vec2<int>> &silhouette_yz, std::vector<Vec2<int>> &silhouette_zx,
+                   bool half_step);
 
 // The normal (b - a) x (c - a), unnormalised; w = -(normal . a).
 Vec3<float> plane_three_points(const Vec3<float> &a, const Vec3<float> &b, const Vec3<float> &c, float &w);
@@ -48,12 +49,13 @@ void get_planes_polyhedron(const std::vector<Vec3<float>> &vertices, const std::
                            std::vector<Vec4<float>> &planes, unsigned count);
 
 // Box of the negated vertices (+/-3.4028235e38 when there is none).
-void compute_reflected_bounding_box(const std::vector<Vec3<float>> &vertices, Vec3<float> &min, Vec3<float> &max);
+void compute_reflected_bounding_box(const std::vector<Vec3<float>> &vertices, Vec3<float> &min,
+                                    Vec3<float> &max);
 
 // Integer box of the negated vertices scaled by `distance`, rounded
 // outward (min 2147483647, max -2147483647 when there is none).
-void bbox_search_bounds_for_given_distance(const std::vector<Vec3<float>> &vertices, float distance, Vec3<int> &min,
-                                           Vec3<int> &max);
+void bbox_search_bounds_for_given_distance(const std::vector<Vec3<float>> &vertices, float distance,
+                                           Vec3<int> &min, Vec3<int> &max);
 
 // The gauge of p: the largest positive -(n . p) / w, -3.4028235e38 when
 // no plane gives a positive value (the origin).
@@ -72,5 +74,5 @@ void silhouette_helper(const std::vector<Vec3<float>> &vertices, const std::vect
 // Appends (distance, cell) for every cell of the cone's search box whose
 // cube [cell - 1, cell + 1]^3 lies within `max_distance` (every cell when
 // `keep_all`), then sorts the whole vector by (distance, x, y, z).
-void set_cell_ordering(const t_cone_nfo &cone, std::vector<std::pair<float, Vec3<int>>> &ordering, float max_distance,
-                       bool keep_all);
+void set_cell_ordering(const t_cone_nfo &cone, std::vector<std::pair<float, Vec3<int>>> &ordering,
+                       float max_distance, bool keep_all);

@@ -22,9 +22,9 @@ const float c_InvSqrt2 = 0.70710678f;
 // position axis, in the rotated frame.
 struct t_LineFamily
 {
-  bool alongX;  // family A: lines y' = const (extent along x')
-  float m, M;   // rotated box on the position axis
-  float e, E;   // rotated box on the extent axis
+  bool alongX; // family A: lines y' = const (extent along x')
+  float m, M;  // rotated box on the position axis
+  float e, E;  // rotated box on the extent axis
 };
 
 // One line from rotated-frame coordinates back to the grid (truncated).
@@ -37,14 +37,15 @@ IntPoint unrotate(float xr, float yr)
 
 } // namespace
 
-std::array<float, 3> ProgressiveInfiller::computeSpacing(int slice, float density, bool stepped, int brush) const
+std::array<float, 3> ProgressiveInfiller::computeSpacing(int slice, float density, bool stepped,
+                                                         int brush) const
 {
   if (density < 1.0f) {
     return {{0.0f, 0.0f, 0.0f}};
   }
   const float w = m_Metrics->infillerWallThickness_mm(brush);
   const float N = std::floor(w / m_Metrics->xy_mm_per_int + 0.5f);
-  auto S        = [N](float d) { return N * 4.0f / (d / 100.0f); };
+  auto S = [N](float d) { return N * 4.0f / (d / 100.0f); };
   if (!stepped) {
     const float s = S(density);
     return {{s, s, s}};
@@ -57,7 +58,8 @@ std::array<float, 3> ProgressiveInfiller::computeSpacing(int slice, float densit
 void ProgressiveInfiller::prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z,
                                                 double thickness, int brush)
 {
-  const EnumerableSettings::t_setting_nfo *s = m_Metrics->findSetting("infill_percentage_" + std::to_string(brush));
+  const EnumerableSettings::t_setting_nfo *s =
+      m_Metrics->findSetting("infill_percentage_" + std::to_string(brush));
   orn_assert(s != nullptr);
   const bool varies = !s->key_values.empty() || !s->key_ratios.empty();
   if (m_RecomputeSpacing) {
@@ -68,11 +70,11 @@ void ProgressiveInfiller::prepareInfillForSlice(int slice, const LibOrn::Geometr
   }
 }
 
-bool ProgressiveInfiller::generateInfill(int slice, float z, double thickness, int brush, const Paths &surface,
-                                         std::vector<Paths> &out)
+bool ProgressiveInfiller::generateInfill(int slice, float z, double thickness, int brush,
+                                         const Paths &surface, std::vector<Paths> &out)
 {
   orn_assert(!surface.empty());
-  const float s  = m_Spacing[0];
+  const float s = m_Spacing[0];
   const float sd = m_Spacing[2];
   if (s == 0.0f) {
     return true;
@@ -97,14 +99,14 @@ bool ProgressiveInfiller::generateInfill(int slice, float z, double thickness, i
   for (int i = 0; i < 4; ++i) {
     const float xr = (cx[i] - cy[i]) * c_InvSqrt2;
     const float yr = (cx[i] + cy[i]) * c_InvSqrt2;
-    xr0            = std::min(xr0, xr);
-    xr1            = std::max(xr1, xr);
-    yr0            = std::min(yr0, yr);
-    yr1            = std::max(yr1, yr);
+    xr0 = std::min(xr0, xr);
+    xr1 = std::max(xr1, xr);
+    yr0 = std::min(yr0, yr);
+    yr1 = std::max(yr1, yr);
   }
 
   const float scale = m_Metrics->xy_mm_per_int;
-  const float h     = z / scale;
+  const float h = z / scale;
   // Where the +h and -h sets of one orientation come closer than half a
   // bead, they cross: only the +h set is drawn.  The distance is measured in
   // double precision and to within half a grid unit (finer than any point of
@@ -112,26 +114,26 @@ bool ProgressiveInfiller::generateInfill(int slice, float z, double thickness, i
   // layers of a part standing on the bed do at 0.2 mm with a 0.3 mm first
   // layer, would otherwise lose a set, and the infill of every 20th layer,
   // to the rounding of a float height.
-  const double q       = double(z) / double(scale) / (0.5 * double(s));
-  const double f       = q - std::floor(q);
-  const double gap     = double(s) * std::min(f, 1.0 - f);
+  const double q = double(z) / double(scale) / (0.5 * double(s));
+  const double f = q - std::floor(q);
+  const double gap = double(s) * std::min(f, 1.0 - f);
   const double halfBead = 0.5 * double(m_Metrics->infillerWallThickness_mm(brush)) / double(scale);
   const bool twoPasses = gap > halfBead - 0.5;
-  const float beta     = (s == sd) ? 0.0f : (m_Spacing[1] - s) / (sd - s);
+  const float beta = (s == sd) ? 0.0f : (m_Spacing[1] - s) / (sd - s);
 
   out.resize(2);
   const t_LineFamily families[2] = {{true, yr0, yr1, xr0, xr1}, {false, xr0, xr1, yr0, yr1}};
-  const float offsets[2]         = {h, -h};
+  const float offsets[2] = {h, -h};
   for (int pass = 0; pass < (twoPasses ? 2 : 1); ++pass) {
     const float o = offsets[pass];
     for (int fam = 0; fam < 2; ++fam) {
       const t_LineFamily &F = families[fam];
-      const float p0        = std::trunc(F.m / s) * s - s - std::floor(std::fabs(o) / s) * s;
-      float ext0            = std::trunc(F.e / s) * s - s;
-      float ext1            = F.E + s;
-      float pd              = 0.0f;
+      const float p0 = std::trunc(F.m / s) * s - s - std::floor(std::fabs(o) / s) * s;
+      float ext0 = std::trunc(F.e / s) * s - s;
+      float ext1 = F.E + s;
+      float pd = 0.0f;
       if (beta != 0.0f) {
-        pd   = std::trunc(F.m / sd) * sd - sd - std::floor(std::fabs(o) / sd) * sd;
+        pd = std::trunc(F.m / sd) * sd - sd - std::floor(std::fabs(o) / sd) * sd;
         ext0 = (1.0f - beta) * ext0 + beta * (std::trunc(F.e / sd) * sd - sd);
         ext1 = (1.0f - beta) * ext1 + beta * (F.E + sd);
       }
@@ -143,7 +145,7 @@ bool ProgressiveInfiller::generateInfill(int slice, float z, double thickness, i
         }
         if (beta != 0.0f) {
           const float j = std::round((p - o - pd) / sd);
-          p             = (1.0f - beta) * p + beta * (pd + j * sd + o);
+          p = (1.0f - beta) * p + beta * (pd + j * sd + o);
         }
         ClipperLib::Path line;
         if (F.alongX) {

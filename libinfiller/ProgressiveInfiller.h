@@ -26,7 +26,9 @@ public:
   bool fillsOnAnyThread() const override { return true; }
 
   void setNumSlices(int count) override { m_NumSlices = count; }
-  void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override {}
+  void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override
+  {
+  }
   // Forces the spacing to be computed again at the next slice.
   void prepareInfill(int brush) override { m_RecomputeSpacing = true; }
   void terminateInfill(int brush) override {}

@@ -40,7 +40,10 @@ QuivaroInfiller::t_SettingPtr required(const MetricsAM &m, const std::string &ke
   return s;
 }
 
-bool varies(const EnumerableSettings::t_setting_nfo &s) { return !s.key_values.empty() || !s.key_ratios.empty(); }
+bool varies(const EnumerableSettings::t_setting_nfo &s)
+{
+  return !s.key_values.empty() || !s.key_ratios.empty();
+}
 
 } // namespace
 
@@ -48,8 +51,8 @@ QuivaroInfiller::QuivaroInfiller(const CurvedSlicingPlan *plan) : m_Plan(plan) {
 
 QuivaroInfiller::~QuivaroInfiller() = default;
 
-void QuivaroInfiller::setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &, const v3f &,
-                                     const v3f &, const v3f &)
+void QuivaroInfiller::setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &,
+                                     const v3f &, const v3f &, const v3f &)
 {
   m_Origin = processingMin;
   m_Extent = processingSize;
@@ -75,7 +78,8 @@ void QuivaroInfiller::prepareInfill(int brush)
   const std::string n = std::to_string(brush);
   const MetricsFDM::t_Brush &b = mfdm->brushes[size_t(brush)];
   m_NozzleDiameter = mfdm->nozzle_diameter_mm[b.infill_extruder];
-  const std::string image = *static_cast<const std::string *>(required(*mfdm, "quivaro_image_field_" + n)->rawptr);
+  const std::string image =
+      *static_cast<const std::string *>(required(*mfdm, "quivaro_image_field_" + n)->rawptr);
   m_Density = required(*mfdm, "infill_percentage_" + n);
   m_Direction = required(*mfdm, "phasor_infill_theta_" + n);
   m_Restriction = required(*mfdm, "quivaro_restricted_infill_direction_" + n);
@@ -150,8 +154,8 @@ void QuivaroInfiller::constraintsFromImage(const std::string &path)
   const auto *rgba = dynamic_cast<const LibOrn::Image::ImageRGBA *>(img.get());
   const auto *rgb = dynamic_cast<const LibOrn::Image::ImageRGB *>(img.get());
   if (rgba == nullptr && rgb == nullptr) {
-    throw LibOrn::Errors::Fatal("[QuivaroInfiller::prepareInfill] image '%s' must be RGB with alpha channel optional",
-                                path.c_str());
+    throw LibOrn::Errors::Fatal(
+        "[QuivaroInfiller::prepareInfill] image '%s' must be RGB with alpha channel optional", path.c_str());
   }
   const int w = int(img->w()), h = int(img->h());
   // Fitted to the grid's width, centred vertically; the image's first row
@@ -174,7 +178,7 @@ void QuivaroInfiller::constraintsFromImage(const std::string &path)
         grey = (double(p[0]) + p[1] + p[2]) / 3.0;
       }
       m_Quivaro.m_Angles[size_t(i) + size_t(j) * size_t(m_GridW)] = {
-        float(grey * M_PI / 255.0), constrained ? Quivaro::e_Angle : Quivaro::e_None};
+          float(grey * M_PI / 255.0), constrained ? Quivaro::e_Angle : Quivaro::e_None};
     }
   }
   m_Quivaro.m_UseAngles = 1;
@@ -192,11 +196,12 @@ void QuivaroInfiller::constraintsFromField(float z, double thickness)
     for (int i = 0; i < m_GridW; ++i) {
       const v3f p(m_Origin.x + (float(i) + 0.5f) * m_Extent.x / float(m_GridW),
                   m_Origin.y + (float(j) + 0.5f) * m_Extent.y / float(m_GridH), z + float(2.0 * thickness));
-      const double angle = (lo + (hi - lo) * EnumerableSettings::valueAtPosition(p, m_Direction)) * M_PI / 180.0;
+      const double angle =
+          (lo + (hi - lo) * EnumerableSettings::valueAtPosition(p, m_Direction)) * M_PI / 180.0;
       const bool constrained =
-        r.hasField() ? EnumerableSettings::valueAtPosition(p, m_Restriction) <= 0.5 : unrestricted;
+          r.hasField() ? EnumerableSettings::valueAtPosition(p, m_Restriction) <= 0.5 : unrestricted;
       m_Quivaro.m_Angles[size_t(i) + size_t(j) * size_t(m_GridW)] = {
-        float(angle), constrained ? Quivaro::e_Angle : Quivaro::e_None};
+          float(angle), constrained ? Quivaro::e_Angle : Quivaro::e_None};
     }
   }
   m_Quivaro.m_UseAngles = 1;
@@ -209,7 +214,8 @@ void QuivaroInfiller::prepareInfillForSlice(int slice, const LibOrn::Geometry::A
     return;
   }
   const EnumerableSettings::t_setting_nfo &d = *m_Direction;
-  m_Quivaro.m_Freq = frequency(EnumerableSettings::valueAtHeight(varies(*m_Density) ? double(z) : 0.0, *m_Density));
+  m_Quivaro.m_Freq =
+      frequency(EnumerableSettings::valueAtHeight(varies(*m_Density) ? double(z) : 0.0, *m_Density));
   if (d.hasField()) {
     constraintsFromField(z, thickness);
   } else if (varies(d)) {
@@ -230,15 +236,16 @@ const Paths &QuivaroInfiller::fieldLines()
   labels.allocate(uint32_t(W), uint32_t(H));
   for (uint32_t i = 0; i < labels.size(); ++i) {
     const auto &c = (&img->pixel(0, 0))[i];
-    labels.raw()[i] = int(uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | (uint32_t(c[3]) << 24));
+    labels.raw()[i] =
+        int(uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | (uint32_t(c[3]) << 24));
   }
   const double step = double(m_Metrics->xy_mm_per_int);
   const double pixel = m_CellSize / m_ImageFactor;
   m_Lines = W >= 2 && H >= 2 ? labelBorders(labels,
                                             [&](const CellularMap::v2i &c) {
                                               return ClipperLib::IntPoint(
-                                                ClipperLib::cInt(std::floor(c.x * pixel / step + 0.5)),
-                                                ClipperLib::cInt(std::floor(c.y * pixel / step + 0.5)), 0);
+                                                  ClipperLib::cInt(std::floor(c.x * pixel / step + 0.5)),
+                                                  ClipperLib::cInt(std::floor(c.y * pixel / step + 0.5)), 0);
                                             })
                              : Paths();
   m_LinesValid = true;
@@ -253,10 +260,12 @@ bool QuivaroInfiller::generateInfill(int slice, float z, double thickness, int b
   Paths clipped;
   PathTools::clipLinesByRegion(fieldLines(), surface, clipped);
   if (m_Plan != nullptr) {
-    const double shortest = 2.0 * double(mfdm->nozzle_diameter_mm[mfdm->brushes[size_t(brush)].infill_extruder]);
-    clipped.erase(std::remove_if(clipped.begin(), clipped.end(),
-                                 [&](const ClipperLib::Path &p) { return PathTools::pathLength(p, step) < shortest; }),
-                  clipped.end());
+    const double shortest =
+        2.0 * double(mfdm->nozzle_diameter_mm[mfdm->brushes[size_t(brush)].infill_extruder]);
+    clipped.erase(
+        std::remove_if(clipped.begin(), clipped.end(),
+                       [&](const ClipperLib::Path &p) { return PathTools::pathLength(p, step) < shortest; }),
+        clipped.end());
   }
   PathTools::simplify(clipped, float(1.5 * (m_CellSize / m_ImageFactor) / double(step)));
   if (!clipped.empty()) {

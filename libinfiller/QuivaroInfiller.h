@@ -14,8 +14,8 @@
 // Main thread only: the optimiser draws with the program's GL context (also
 // needed when a used infiller is destroyed).
 
-#include "libinfiller/Infiller.h"
 #include "lib/libquivaro/Quivaro.h"
+#include "libinfiller/Infiller.h"
 
 #include "libcore/EnumerableSettings.h"
 
@@ -29,8 +29,8 @@ public:
   explicit QuivaroInfiller(const CurvedSlicingPlan *plan);
   ~QuivaroInfiller() override;
 
-  void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin, const v3f &tightSize,
-                      const v3f &contoursMin, const v3f &contoursSize) override;
+  void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin,
+                      const v3f &tightSize, const v3f &contoursMin, const v3f &contoursSize) override;
   void setNumSlices(int) override {}
   // Sizes the grid, sets the frequency and the constraints, and optimises
   // once when nothing varies with height.  Fatal for a missing image file

@@ -113,12 +113,14 @@ void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &pa
   try {
     LibOrn::System::File::createParentFolders(file);
   } catch (const LibOrn::Errors::Fatal &e) {
-    throw LibOrn::Errors::Fatal("[LaserCutSlicer] cannot write the G-code file '%s': %s", file.c_str(), e.message());
+    throw LibOrn::Errors::Fatal("[LaserCutSlicer] cannot write the G-code file '%s': %s", file.c_str(),
+                                e.message());
   }
   // The rename would replace whatever bears the name: a regular file only.
   const std::string why = LibOrn::System::File::whyNotReplaceableByFile(file);
   if (!why.empty()) {
-    throw LibOrn::Errors::Fatal("[LaserCutSlicer] cannot write the G-code file '%s': %s", file.c_str(), why.c_str());
+    throw LibOrn::Errors::Fatal("[LaserCutSlicer] cannot write the G-code file '%s': %s", file.c_str(),
+                                why.c_str());
   }
   std::ostringstream text;
   writeLaserGCode(text, paths, travel_speed_mm_per_sec, header);

@@ -8,8 +8,8 @@
 // every job start and read back when the service is built, so they survive
 // a restart.
 
-#include "libservices/ApplicationService.h"
 #include "liblzcut/MetricsLzcut.h"
+#include "libservices/ApplicationService.h"
 
 #include <map>
 #include <string>

@@ -10,9 +10,9 @@
 // a scene it cannot cut fails the job at once ("Nothing to slice!").
 // Everything runs on the thread that owns the OpenGL context.
 
-#include "libservices/ServiceJob.h"
 #include "liblzcut/LaserGCode.h"
 #include "liblzcut/LaserSlicePlan.h"
+#include "libservices/ServiceJob.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 
 #include "LibOrn/GPUHelpers/SimpleMesh.h"
@@ -79,7 +79,7 @@ private:
   LibOrn::Memory::Pointer::AutoPtr<SingleSliceSlicingPlanner> m_SlicingPlanner;
   std::vector<s_laser_path> m_LaserPaths;
   t_Box m_ProcessingBox; // mm, the framing projection's box
-  t_Box m_TightBox; // mm, the scene's solid
+  t_Box m_TightBox;      // mm, the scene's solid
   LibOrn::Memory::Pointer::AutoPtr<CSGTreeDexelSlicer> m_Slicer;
   Slicer::Step *m_SlicerStep = nullptr;
   // Minimum corner (mm) of the slicer's integer grid: where the paths'

@@ -23,8 +23,8 @@ void insertAfter(MeshFromSliceMesher::t_Contour &c, size_t j, const t_SplitPoint
 
 } // namespace
 
-void MeshFromSliceMesher::contourSplit(const t_Contour &A, const t_Contour &B, t_Contour &outA, t_Contour &outB,
-                                       int64_t snapSq)
+void MeshFromSliceMesher::contourSplit(const t_Contour &A, const t_Contour &B, t_Contour &outA,
+                                       t_Contour &outB, int64_t snapSq)
 {
   // Copies first: A and B may be the same list, and either may be an output.
   t_Contour a = A, b = B;

@@ -76,29 +76,34 @@ MeshExportService::MeshExportService(ServiceHost *application) : ApplicationServ
   auto sliced = [this]() { return chosenKind() == 2; };
   addSelectSetting(&m_MeshingMethod, "meshing_method", m_MeshingMethodLabels, "Meshing method to use", group,
                    "Meshing method to use", nullptr, this, 0, std::function<bool()>(), e_NoUnit, e_Flags(0));
-  addSetting<float>(&m_VoxelSizeMM, &m_VoxelSizeMinMM, &m_VoxelSizeMaxMM, "voxel_size_mm", "Voxel size (mm)", group,
-                    "Square size of voxel in real space.", 1, dexel, e_NoUnit, e_Size);
+  addSetting<float>(&m_VoxelSizeMM, &m_VoxelSizeMinMM, &m_VoxelSizeMaxMM, "voxel_size_mm", "Voxel size (mm)",
+                    group, "Square size of voxel in real space.", 1, dexel, e_NoUnit, e_Size);
   addSetting<float>(&m_SliceThicknessMM, &m_SliceThicknessMinMM, &m_SliceThicknessMaxMM, "slice_thickness_mm",
-                    "Slice thickness (mm)", group, "Slice thickness in the Z direction.", 2, sliced, e_NoUnit, e_Size);
+                    "Slice thickness (mm)", group, "Slice thickness in the Z direction.", 2, sliced, e_NoUnit,
+                    e_Size);
   addSetting<bool>(&m_UnionTopsBottoms, "union_tops_bottoms", "Union slice tops/bottoms", group,
                    "Check to union the tops/bottoms of subsequent slices.", 3, sliced, e_NoUnit, e_Flags(0));
   addSetting<float>(&m_PixelSizeMM, &m_PixelSizeMinMM, &m_PixelSizeMaxMM, "pixel_size_mm",
-                    "Discretization step in xy (mm)", group, "Discretization step in the XY direction.", 4, sliced,
-                    e_NoUnit, e_Size);
-  addSetting<float>(&m_TileSizeMM, &m_TileSizeMinMM, &m_TileSizeMaxMM, "tile_size_mm", "Processing tile size (mm)",
-                    group, "Size of a tile during processing, decrease to reduce memory consumption.", 5, sliced,
+                    "Discretization step in xy (mm)", group, "Discretization step in the XY direction.", 4,
+                    sliced, e_NoUnit, e_Size);
+  addSetting<float>(&m_TileSizeMM, &m_TileSizeMinMM, &m_TileSizeMaxMM, "tile_size_mm",
+                    "Processing tile size (mm)", group,
+                    "Size of a tile during processing, decrease to reduce memory consumption.", 5, sliced,
                     e_NoUnit, e_Size);
 }
 
 MeshExportService::~MeshExportService() {}
 
-AutoPtr<ApplicationServiceProcessor> MeshExportService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
-                                                              std::string output)
+AutoPtr<ApplicationServiceProcessor>
+MeshExportService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output)
 {
   return AutoPtr<ApplicationServiceProcessor>(new MeshExportServiceProcessor(this, scene, output));
 }
 
-MeshExportService::Mesher MeshExportService::newMesher(int index) const { return makeMesher(index); }
+MeshExportService::Mesher MeshExportService::newMesher(int index) const
+{
+  return makeMesher(index);
+}
 
 int MeshExportService::chosenKind() const
 {

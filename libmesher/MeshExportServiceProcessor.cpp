@@ -3,8 +3,8 @@
 
 #include "libmesher/MeshExportService.h"
 
-#include "libmesher/MeshFromSliceMesher.h"
 #include "libcsg/PositionMesh.h"
+#include "libmesher/MeshFromSliceMesher.h"
 
 #include "libservices/JobSize.h"
 #include "libservices/Localization.h"
@@ -24,7 +24,7 @@
 MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *service,
                                                        LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
                                                        const std::string &output)
-  : ServiceJob(service, output), m_Service(service)
+    : ServiceJob(service, output), m_Service(service)
 {
   m_ErrorString = StaticLocalization::getTranslation("No error");
   const CSGTree::t_BBox box = CSGTreeVisitor::bbox(scene);
@@ -37,7 +37,8 @@ MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *servic
          StaticLocalization::getTranslation("script contains error(s)") + ")");
     return;
   }
-  orn_assert(m_Service->m_MeshingMethod >= 0 && m_Service->m_MeshingMethod < (int)m_Service->m_Meshers.size());
+  orn_assert(m_Service->m_MeshingMethod >= 0 &&
+             m_Service->m_MeshingMethod < (int)m_Service->m_Meshers.size());
   // The scene's box may count what a difference cuts away: the bounds are
   // generous enough for that.
   JobSize size(m_Service->getServiceName());
@@ -68,7 +69,8 @@ MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *servic
   if (MeshFromSliceMesher *m = dynamic_cast<MeshFromSliceMesher *>(mesher.sliceMesher.raw())) {
     m->m_UnionCaps = m_Service->m_UnionTopsBottoms;
   }
-  mesher.sliceMesher->start(scene, m_Service->m_PixelSizeMM, m_Service->m_TileSizeMM, m_Service->m_SliceThicknessMM);
+  mesher.sliceMesher->start(scene, m_Service->m_PixelSizeMM, m_Service->m_TileSizeMM,
+                            m_Service->m_SliceThicknessMM);
   mesher.sliceMesher->m_Step = 1;
   m_Mesher = mesher;
   m_State = e_Slicing;
@@ -101,7 +103,10 @@ void MeshExportServiceProcessor::setUpSubSteps()
   runSubStep(m_State == e_Slicing ? 0 : meshingSubStep());
 }
 
-int MeshExportServiceProcessor::meshingSubStep() const { return m_Mesher.kind == 2 ? 1 : 0; }
+int MeshExportServiceProcessor::meshingSubStep() const
+{
+  return m_Mesher.kind == 2 ? 1 : 0;
+}
 
 std::optional<Slicer::t_SliceContours> MeshExportServiceProcessor::stepSlicer()
 {
@@ -172,12 +177,13 @@ void MeshExportServiceProcessor::save()
   LibOrn::System::File::createParentFolders(m_OutputPath);
   const std::string why = LibOrn::System::File::whyNotReplaceableByFile(m_OutputPath);
   if (!why.empty()) {
-    throw LibOrn::Errors::Fatal("[MeshExportService] cannot write '%s': %s", m_OutputPath.c_str(), why.c_str());
+    throw LibOrn::Errors::Fatal("[MeshExportService] cannot write '%s': %s", m_OutputPath.c_str(),
+                                why.c_str());
   }
   // A name of its own (jobs writing one output at once each have theirs),
   // ending in the extension that chooses the format.
   const std::string partial = LibOrn::System::File::createTemporaryFile(
-    m_OutputPath + ".part-", m_OutputPath.substr(dot), m_OutputPath, "MeshExportService");
+      m_OutputPath + ".part-", m_OutputPath.substr(dot), m_OutputPath, "MeshExportService");
   try {
     LibOrn::Mesh::saveTriangleMesh(partial.c_str(), m_Mesh.raw());
   } catch (...) {

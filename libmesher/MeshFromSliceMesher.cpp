@@ -17,7 +17,7 @@
 namespace Console = LibOrn::CppHelpers::Console;
 
 MeshFromSliceMesher::MeshFromSliceMesher()
-  : FromSliceMesher("meshed_mesher", "Mesh slices", "Produces a watertight mesh with the slices", 7)
+    : FromSliceMesher("meshed_mesher", "Mesh slices", "Produces a watertight mesh with the slices", 7)
 {
 }
 
@@ -62,11 +62,12 @@ bool MeshFromSliceMesher::makeMesh(const t_Slices &slices)
       wallsOfSlice(s);
       break;
     case 6:
-      cap(m_TopContours[size_t(s)], m_UnionCaps && s < N - 1 ? &m_BottomContours[size_t(s + 1)] : nullptr, s + 1,
-          false);
+      cap(m_TopContours[size_t(s)], m_UnionCaps && s < N - 1 ? &m_BottomContours[size_t(s + 1)] : nullptr,
+          s + 1, false);
       break;
     default:
-      cap(m_BottomContours[size_t(s)], m_UnionCaps && s > 0 ? &m_TopContours[size_t(s - 1)] : nullptr, s, true);
+      cap(m_BottomContours[size_t(s)], m_UnionCaps && s > 0 ? &m_TopContours[size_t(s - 1)] : nullptr, s,
+          true);
       break;
     }
     return false;
@@ -129,9 +130,10 @@ void MeshFromSliceMesher::prepareSlice(int s, const std::vector<Slicer::s_contou
       // 32-bit fixed point: beyond this the shift (and the differences the
       // predicates form) would overflow.
       if (std::abs(p.x) >= c_MaxUnits || std::abs(p.y) >= c_MaxUnits) {
-        throw LibOrn::Errors::Fatal("[MeshFromSliceMesher] contour point (%d, %d) of slice %d is beyond %d pixels "
-                                    "from the scene's corner: use a larger pixel size",
-                                    p.x, p.y, s, c_MaxUnits);
+        throw LibOrn::Errors::Fatal(
+            "[MeshFromSliceMesher] contour point (%d, %d) of slice %d is beyond %d pixels "
+            "from the scene's corner: use a larger pixel size",
+            p.x, p.y, s, c_MaxUnits);
       }
       p = t_Point(p.x * (1 << m_FixedShift), p.y * (1 << m_FixedShift));
     }
@@ -216,8 +218,8 @@ void MeshFromSliceMesher::wallsOfSlice(int s)
       }
       if (i2 >= T.size() || j2 >= B.size()) {
         // The copies only ever gain points, so this is an internal error.
-        throw LibOrn::Errors::Fatal("[MeshFromSliceMesher] the wall of contour %zu of slice %d lost point %zu", k,
-                                    s, l);
+        throw LibOrn::Errors::Fatal(
+            "[MeshFromSliceMesher] the wall of contour %zu of slice %d lost point %zu", k, s, l);
       }
       for (size_t p = i; p < i2; ++p) {
         m_Triangles.push_back(LibOrn::Math::Tuple<int, 3>(bottom[j], top[p + 1], top[p]));
@@ -231,8 +233,8 @@ void MeshFromSliceMesher::wallsOfSlice(int s)
   }
 }
 
-void MeshFromSliceMesher::cap(const std::vector<t_Contour> &own, const std::vector<t_Contour> *neighbour, int k,
-                              bool flip)
+void MeshFromSliceMesher::cap(const std::vector<t_Contour> &own, const std::vector<t_Contour> *neighbour,
+                              int k, bool flip)
 {
   std::vector<t_Contour> all = own;
   if (neighbour != nullptr) {

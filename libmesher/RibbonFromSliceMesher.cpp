@@ -10,7 +10,7 @@
 typedef LibOrn::Math::Tuple<int, 2> t_RibbonPoint;
 
 RibbonFromSliceMesher::RibbonFromSliceMesher()
-  : FromSliceMesher("ribbon_mesher", "Mesh ribbons", "Produces a ribbon mesh with the slices", 3)
+    : FromSliceMesher("ribbon_mesher", "Mesh ribbons", "Produces a ribbon mesh with the slices", 3)
 {
 }
 
@@ -47,7 +47,8 @@ bool RibbonFromSliceMesher::makeMesh(const t_Slices &slices)
         // contour repeats its first point, so the band closes.
         for (int c = 1; c < int(points.size()); ++c) {
           const int p = c - 1;
-          m_Triangles.push_back(LibOrn::Math::Tuple<int, 3>(base + 2 * c + 1, base + 2 * p + 1, base + 2 * p));
+          m_Triangles.push_back(
+              LibOrn::Math::Tuple<int, 3>(base + 2 * c + 1, base + 2 * p + 1, base + 2 * p));
           m_Triangles.push_back(LibOrn::Math::Tuple<int, 3>(base + 2 * c, base + 2 * c + 1, base + 2 * p));
         }
       }

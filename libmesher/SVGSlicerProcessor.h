@@ -11,8 +11,8 @@
 // and nothing is written.  Everything runs on the thread that owns the
 // OpenGL context.
 
-#include "libservices/ServiceJob.h"
 #include "libmesher/SVGSlicerFiles.h"
+#include "libservices/ServiceJob.h"
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"
 
@@ -73,7 +73,7 @@ private:
   void startDexelSlicer();
   void releaseSlicer();
 
-  SVGSlicer *m_SVGService; // not owned
+  SVGSlicer *m_SVGService;                         // not owned
   int m_MaxContourY = 0;                           // slicer units, >= 0
   int m_ProcessStage = 0;                          // 1 while converting layers
   LibOrn::Geometry::AAB<3, float> m_TightBox;      // mm

@@ -170,8 +170,8 @@ int Exemplar::labelOf(uint8_t pal, const char *use) const
 {
   const auto it = pal2id.find(pal);
   if (it == pal2id.end()) {
-    throw Fatal("[pillars] exemplar '%s': no voxel of palette value %d, which %s needs", name.c_str(), int(pal),
-                use);
+    throw Fatal("[pillars] exemplar '%s': no voxel of palette value %d, which %s needs", name.c_str(),
+                int(pal), use);
   }
   return it->second;
 }

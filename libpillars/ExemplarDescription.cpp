@@ -6,8 +6,8 @@
 #include "LibOrn/Errors/Fatal.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -35,7 +35,8 @@ std::string readTextFile(const std::string &path, const std::string &from, int l
     if (from.empty()) {
       throw Fatal("[pillarsgen] '%s': cannot open the file (%s)", path.c_str(), strerror(errno));
     }
-    throw Fatal("[pillarsgen] '%s', line %d: cannot open the included file '%s'", from.c_str(), line, path.c_str());
+    throw Fatal("[pillarsgen] '%s', line %d: cannot open the included file '%s'", from.c_str(), line,
+                path.c_str());
   }
   std::ostringstream s;
   s << in.rdbuf();
@@ -60,7 +61,8 @@ bool tokenValue(const std::string &t, uint8_t &v)
   } else if (t == "F") {
     v = e_PalFoot;
   } else {
-    if (t.empty() || t.size() > 3 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (t.empty() || t.size() > 3 ||
+        !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return false;
     }
     const int n = std::stoi(t);
@@ -87,7 +89,8 @@ void parseInto(const std::string &text, const std::string &name, const std::stri
                std::vector<t_Piece> &pieces)
 {
   if (depth > c_MaxIncludeDepth) {
-    throw Fatal("[pillarsgen] '%s': includes nested deeper than %d (a loop?)", name.c_str(), c_MaxIncludeDepth);
+    throw Fatal("[pillarsgen] '%s': includes nested deeper than %d (a loop?)", name.c_str(),
+                c_MaxIncludeDepth);
   }
   std::istringstream in(text);
   std::string raw;
@@ -138,19 +141,20 @@ void parseInto(const std::string &text, const std::string &name, const std::stri
     for (const std::string &t : w) {
       uint8_t v = 0;
       if (!tokenValue(t, v)) {
-        throw Fatal("[pillarsgen] '%s', line %d: unknown token '%s' (use . # A F or a value 0..249)", name.c_str(),
-                    lineNo, t.c_str());
+        throw Fatal("[pillarsgen] '%s', line %d: unknown token '%s' (use . # A F or a value 0..249)",
+                    name.c_str(), lineNo, t.c_str());
       }
       row.push_back(v);
     }
     if (!open->rows.empty() && row.size() != open->rows.front().size()) {
-      throw Fatal("[pillarsgen] '%s', line %d: row of %zu tokens in piece '%s', whose rows have %zu", name.c_str(),
-                  lineNo, row.size(), open->name.c_str(), open->rows.front().size());
+      throw Fatal("[pillarsgen] '%s', line %d: row of %zu tokens in piece '%s', whose rows have %zu",
+                  name.c_str(), lineNo, row.size(), open->name.c_str(), open->rows.front().size());
     }
     open->rows.push_back(row);
   }
   if (open != nullptr) {
-    throw Fatal("[pillarsgen] '%s', line %d: piece '%s' has no \"end\"", name.c_str(), openLine, open->name.c_str());
+    throw Fatal("[pillarsgen] '%s', line %d: piece '%s' has no \"end\"", name.c_str(), openLine,
+                open->name.c_str());
   }
 }
 
@@ -170,7 +174,8 @@ void colourList(std::vector<uint8_t> &p, const t_PalList &l, uint8_t r, uint8_t 
 
 } // namespace
 
-t_SlabVox parseExemplarDescriptionText(const std::string &text, const std::string &name, const std::string &folder)
+t_SlabVox parseExemplarDescriptionText(const std::string &text, const std::string &name,
+                                       const std::string &folder)
 {
   std::vector<t_Piece> pieces;
   parseInto(text, name, folder, 0, pieces);
@@ -192,8 +197,8 @@ t_SlabVox parseExemplarDescriptionText(const std::string &text, const std::strin
   // The grid grows as the product of the pieces' extents: bounded like any
   // voxel file before anything is allocated.
   if (uint64_t(x) * uint64_t(depth) * uint64_t(height) >= uint64_t(INT32_MAX)) {
-    throw Fatal("[pillarsgen] '%s': the pieces need a grid of %d x %d x %d voxels, too large", name.c_str(), x, depth,
-                height);
+    throw Fatal("[pillarsgen] '%s': the pieces need a grid of %d x %d x %d voxels, too large", name.c_str(),
+                x, depth, height);
   }
   t_SlabVox v;
   v.size = {{x, depth, height}};
@@ -225,10 +230,10 @@ std::vector<uint8_t> exemplarPalette()
   for (int v = 0; v < 256; ++v) {
     setColour(p, v, uint8_t(v), uint8_t(v), uint8_t(v));
   }
-  setColour(p, 0, 40, 90, 200);  // bottom pillar
-  setColour(p, 1, 70, 140, 230); // pillar of tables 1
+  setColour(p, 0, 40, 90, 200);   // bottom pillar
+  setColour(p, 1, 70, 140, 230);  // pillar of tables 1
   setColour(p, 2, 110, 180, 250); // pillar of tables 2
-  setColour(p, 3, 230, 140, 40); // foot pillar
+  setColour(p, 3, 230, 140, 40);  // foot pillar
   colourList(p, pal_tables_1, 60, 170, 80);
   colourList(p, pal_tables_2, 40, 150, 150);
   colourList(p, pal_offsets_pbot, 150, 80, 190);

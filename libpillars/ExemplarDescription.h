@@ -37,7 +37,8 @@ class Exemplar;
 t_SlabVox parseExemplarDescription(const std::string &path);
 // The same from text; `name` stands for the file in messages and `folder`
 // resolves includes.
-t_SlabVox parseExemplarDescriptionText(const std::string &text, const std::string &name, const std::string &folder);
+t_SlabVox parseExemplarDescriptionText(const std::string &text, const std::string &name,
+                                       const std::string &folder);
 
 // The colours of the generated palette, 256 RGB entries.
 std::vector<uint8_t> exemplarPalette();

@@ -71,8 +71,7 @@ const t_PillarKind &pillarKind(int k)
 const int c_BottomPillar = 1;
 
 // Takes the first open start for which `same` holds out of `open`.
-template <class T_Same>
-bool takeOpenStart(std::vector<t_Cell> &open, T_Same same, t_Cell &start)
+template <class T_Same> bool takeOpenStart(std::vector<t_Cell> &open, T_Same same, t_Cell &start)
 {
   for (auto it = open.begin(); it != open.end(); ++it) {
     if (same(*it)) {
@@ -181,7 +180,8 @@ void Model::findHorizontal(int axis)
         }
         for (int k = 0; k < 3; ++k) {
           const t_RunKind &r = runKind(k);
-          if (genericRule(p, forward, axis == 0 ? r.startX : r.startY, axis == 0 ? r.startNextX : r.startNextY)) {
+          if (genericRule(p, forward, axis == 0 ? r.startX : r.startY,
+                          axis == 0 ? r.startNextX : r.startNextY)) {
             open[k].push_back(p);
             break;
           }
@@ -202,7 +202,8 @@ void Model::findVt()
           const t_PillarKind &r = pillarKind(k);
           if (genericRule(p, e_Down, r.end, r.below)) {
             t_Cell start;
-            if (takeOpenStart(open[k], [&](const t_Cell &s) { return s.x == x && s.y == y; }, start)) {
+            if (takeOpenStart(
+                    open[k], [&](const t_Cell &s) { return s.x == x && s.y == y; }, start)) {
               const int zEnd = r.lowering.test(get(x, y, z)) ? z - 1 : z;
               pillars.push_back(t_Segment(start, t_Cell(x, y, zEnd)));
             }
@@ -295,8 +296,9 @@ std::ostream &operator<<(std::ostream &s, const Model &m)
   std::sort(rows.begin(), rows.end());
   const double X = m.size[0], Y = m.size[1], Z = m.size[2];
   for (const t_Row &r : rows) {
-    s << (std::get<1>(r) + 0.5) / X << "," << (std::get<2>(r) + 0.5) / Y << "," << (std::get<3>(r) + 0.5) / Z << ","
-      << (std::get<4>(r) + 0.5) / X << "," << (std::get<5>(r) + 0.5) / Y << "," << (std::get<6>(r) + 0.5) / Z << ",";
+    s << (std::get<1>(r) + 0.5) / X << "," << (std::get<2>(r) + 0.5) / Y << "," << (std::get<3>(r) + 0.5) / Z
+      << "," << (std::get<4>(r) + 0.5) / X << "," << (std::get<5>(r) + 0.5) / Y << ","
+      << (std::get<6>(r) + 0.5) / Z << ",";
     const int type = std::get<0>(r);
     s << (type <= 4 ? "ABDFP"[type] : 'X') << "\n";
   }

@@ -36,14 +36,15 @@ int runSynthesis(int phase, State &state, const Exemplar &ex, int passes, const 
     for (int attempt = 0; attempt < attempts && !solved; ++attempt) {
       const uint32_t seed = how.seed ? how.seed(attempt) : State::shuffleSeed(attempt);
       if (attempt > 0) {
-        std::cout << "[pillars] trying phase " << phase << " (" << phaseName << ") again with shuffle seed " << seed
-                  << " (attempt " << attempt + 1 << " of " << attempts << ")" << std::endl;
+        std::cout << "[pillars] trying phase " << phase << " (" << phaseName << ") again with shuffle seed "
+                  << seed << " (attempt " << attempt + 1 << " of " << attempts << ")" << std::endl;
       }
       state.resetSub(ex, t_Box());
-      solved = how.solver ? how.solver(state, phase, ex, seed) : state.synthesizePhaseShuffle(phase, ex, seed);
+      solved =
+          how.solver ? how.solver(state, phase, ex, seed) : state.synthesizePhaseShuffle(phase, ex, seed);
       if (!solved) {
-        std::cout << "[pillars] no solution found in phase " << phase << " (" << phaseName << ") with shuffle seed "
-                  << seed << std::endl;
+        std::cout << "[pillars] no solution found in phase " << phase << " (" << phaseName
+                  << ") with shuffle seed " << seed << std::endl;
       }
     }
     if (solved) {
@@ -68,8 +69,9 @@ t_PillarsFiles pillarsFiles(const std::string &workFolder, const std::string &ex
   return f;
 }
 
-void SupportStructurteCalculation(const t_Occupancy &occupancy, const t_Voxel &sizes, t_SupportSegments &segments,
-                                  const std::string &workFolder, const std::string &exemplarFolder)
+void SupportStructurteCalculation(const t_Occupancy &occupancy, const t_Voxel &sizes,
+                                  t_SupportSegments &segments, const std::string &workFolder,
+                                  const std::string &exemplarFolder)
 {
   const t_PillarsFiles f = pillarsFiles(workFolder, exemplarFolder);
   srand(c_RandomSeed);

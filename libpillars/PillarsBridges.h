@@ -46,8 +46,9 @@ class State;
 // Y-1-b, c)) to `segments`; segments already there stay in front.
 // `occupancy` holds at least X*Y*Z pairs.  Folders are used as folder + "/"
 // + file name.  The name is spelled so.
-void SupportStructurteCalculation(const t_Occupancy &occupancy, const t_Voxel &sizes, t_SupportSegments &segments,
-                                  const std::string &workFolder, const std::string &exemplarFolder);
+void SupportStructurteCalculation(const t_Occupancy &occupancy, const t_Voxel &sizes,
+                                  t_SupportSegments &segments, const std::string &workFolder,
+                                  const std::string &exemplarFolder);
 
 // Phase 1: synthesises from the exemplar at `exemplarPath` and writes the
 // state to `resultPath`.  `passes` is only printed.
@@ -74,7 +75,7 @@ typedef std::function<bool(State &state, int phase, const Exemplar &ex, uint32_t
 // How a phase is attempted.  Tests stand in a solver or a seed sequence.
 struct t_SynthesisAttempts
 {
-  int attempts = c_SynthesisAttempts;       // >= 1
+  int attempts = c_SynthesisAttempts;        // >= 1
   std::function<uint32_t(int attempt)> seed; // empty: State::shuffleSeed
   t_PhaseSolver solver;                      // empty: the synthesis itself
 };

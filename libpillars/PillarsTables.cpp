@@ -51,7 +51,7 @@ void append(t_PalList &a, const t_PalList &b)
 t_PhaseLists phaseLists(int phase)
 {
   t_PhaseLists l;
-  const t_PalList seeds1 = {1, 2, 19, 20, 27, 28, 48, 51, 56, 59, 75, 76,
+  const t_PalList seeds1 = {1,  2,  19,  20,  27,  28,  48,  51,  56,  59,  75, 76,
                             83, 84, 104, 107, 112, 115, 224, 227, 232, 235, 252};
   const t_PalList oddXY1 = {0,   1,   2,   3,   19,  20,  21,  27,  28,  29,  33,  35,  41,
                             43,  48,  50,  51,  53,  56,  58,  59,  61,  75,  76,  77,  83,

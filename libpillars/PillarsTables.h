@@ -87,11 +87,11 @@ extern const t_PalList can_be_pfoot;      // 3
 extern const t_PalList down_offsets_pbot; // tops of the bottom-pillar offsets
 extern const t_PalList down_offsets_pt1;
 extern const t_PalList down_offsets_pt2;
-extern const t_PalList junctions_t1;      // a pillar lands on a table 1
+extern const t_PalList junctions_t1; // a pillar lands on a table 1
 extern const t_PalList junctions_t2;
 extern const t_PalList down_junctions_t1; // a table 1 ends on a bottom pillar
 extern const t_PalList down_junctions_t2;
-extern const t_PalList t_junctions;       // a bottom pillar lands on a bridge
+extern const t_PalList t_junctions; // a bottom pillar lands on a bridge
 
 // Appends the bytes of `b` to the end of `a`, in order.
 void append(t_PalList &a, const t_PalList &b);

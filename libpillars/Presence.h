@@ -65,7 +65,8 @@ public:
   }
   bool operator==(const Presence &o) const
   {
-    return words[0] == o.words[0] && words[1] == o.words[1] && words[2] == o.words[2] && words[3] == o.words[3];
+    return words[0] == o.words[0] && words[1] == o.words[1] && words[2] == o.words[2] &&
+           words[3] == o.words[3];
   }
   bool operator!=(const Presence &o) const { return !(*this == o); }
 
@@ -114,8 +115,7 @@ public:
     return -1;
   }
   // Calls f(label) for every label below `numLabels`, ascending.
-  template <class T_F>
-  void forEachBelow(int numLabels, T_F f) const
+  template <class T_F> void forEachBelow(int numLabels, T_F f) const
   {
     for (int i = 0; i < 4; ++i) {
       uint32_t w = words[i] & wordMask(i, numLabels);

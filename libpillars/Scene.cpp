@@ -18,8 +18,8 @@ Scene::Scene(const t_Occupancy &pairs, const t_Voxel &sizes) : size(sizes)
     throw Fatal("[pillars] scene: grid %u x %u x %u is too large", sizes[0], sizes[1], sizes[2]);
   }
   if (uint64_t(pairs.size()) < count) {
-    throw Fatal("[pillars] scene: %zu occupancy pairs for a grid of %u x %u x %u voxels", pairs.size(), sizes[0],
-                sizes[1], sizes[2]);
+    throw Fatal("[pillars] scene: %zu occupancy pairs for a grid of %u x %u x %u voxels", pairs.size(),
+                sizes[0], sizes[1], sizes[2]);
   }
   cells.allocate(sizes[0], sizes[1], sizes[2]);
   cells.fill(e_PalEmpty);
@@ -27,7 +27,8 @@ Scene::Scene(const t_Occupancy &pairs, const t_Voxel &sizes) : size(sizes)
   for (int x = X - 1; x >= 0; --x) {
     for (int y = 0; y < Y; ++y) {
       for (int z = 0; z < Z; ++z) {
-        const std::pair<bool, bool> &p = pairs[size_t(X - 1 - x) + size_t(X) * (size_t(Y - 1 - y) + size_t(Y) * size_t(z))];
+        const std::pair<bool, bool> &p =
+            pairs[size_t(X - 1 - x) + size_t(X) * (size_t(Y - 1 - y) + size_t(Y) * size_t(z))];
         uint8_t &c = cells.at(x, y, z);
         if (p.first) {
           c = e_PalPart;

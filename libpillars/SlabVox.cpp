@@ -51,7 +51,8 @@ t_SlabVox readSlabVox(const std::string &path, const char *what)
     throw Fatal("[pillars] %s '%s': cannot read the file", what, path.c_str());
   }
   if (bytes.size() < c_HeaderBytes) {
-    throw Fatal("[pillars] %s '%s': %zu bytes, too short for the three sizes", what, path.c_str(), bytes.size());
+    throw Fatal("[pillars] %s '%s': %zu bytes, too short for the three sizes", what, path.c_str(),
+                bytes.size());
   }
   t_SlabVox v;
   for (int a = 0; a < 3; ++a) {
@@ -71,8 +72,9 @@ t_SlabVox readSlabVox(const std::string &path, const char *what)
   const uint64_t count = xy * Z;
   const uint64_t needed = c_HeaderBytes + count + c_PaletteBytes;
   if (uint64_t(bytes.size()) < needed) {
-    throw Fatal("[pillars] %s '%s': sizes %d x %d x %d need %llu bytes, the file holds %zu", what, path.c_str(),
-                int(v.size[0]), int(v.size[1]), int(v.size[2]), (unsigned long long)needed, bytes.size());
+    throw Fatal("[pillars] %s '%s': sizes %d x %d x %d need %llu bytes, the file holds %zu", what,
+                path.c_str(), int(v.size[0]), int(v.size[1]), int(v.size[2]), (unsigned long long)needed,
+                bytes.size());
   }
   v.cells.resize(size_t(count));
   const unsigned char *p = &bytes[c_HeaderBytes];

@@ -24,7 +24,10 @@ struct t_SlabVox
   std::vector<uint8_t> cells;                // X*Y*Z palette values, grid order
   std::vector<uint8_t> palette;              // 768 bytes
 
-  uint8_t at(int x, int y, int z) const { return cells[size_t(x) + size_t(size[0]) * (size_t(y) + size_t(size[1]) * size_t(z))]; }
+  uint8_t at(int x, int y, int z) const
+  {
+    return cells[size_t(x) + size_t(size[0]) * (size_t(y) + size_t(size[1]) * size_t(z))];
+  }
 };
 
 // Reads a whole file.  `what` names the file's role in messages ("exemplar",

@@ -32,8 +32,9 @@ State::State(const Scene &scene, const Exemplar &ex, const t_PalList &preserved,
   if (!initDefault(scene, ex)) {
     std::cerr << "Unstable initial state..." << std::endl;
     printNone(ex, 100);
-    throw Fatal("[pillars] unstable initial state: the scene%s%s leaves cells without any label of exemplar '%s'",
-                scene.name.empty() ? "" : " ", scene.name.c_str(), ex.name.c_str());
+    throw Fatal(
+        "[pillars] unstable initial state: the scene%s%s leaves cells without any label of exemplar '%s'",
+        scene.name.empty() ? "" : " ", scene.name.c_str(), ex.name.c_str());
   }
   importScene(scene, ex);
 }
@@ -68,8 +69,9 @@ void State::importScene(const Scene &scene, const Exemplar &ex)
           v = e_PalEmpty;
         }
         if (label[v] < 0) {
-          throw Fatal("[pillars] scene '%s': value %d at (%d, %d, %d) is not a palette value of exemplar '%s'",
-                      scene.name.c_str(), int(v), x, y, z, ex.name.c_str());
+          throw Fatal(
+              "[pillars] scene '%s': value %d at (%d, %d, %d) is not a palette value of exemplar '%s'",
+              scene.name.c_str(), int(v), x, y, z, ex.name.c_str());
         }
         Presence &c = possible.at(x, y, z);
         c.clear();
@@ -112,7 +114,8 @@ bool State::initDefault(const Scene &scene, const Exemplar &ex)
   for (int z = Z(); z >= -1; --z) {
     for (int y = Y(); y >= -1; --y) {
       for (int x = X(); x >= -1; --x) {
-        const int outside = (x < 0 || x >= X() ? 1 : 0) + (y < 0 || y >= Y() ? 1 : 0) + (z < 0 || z >= Z() ? 1 : 0);
+        const int outside =
+            (x < 0 || x >= X() ? 1 : 0) + (y < 0 || y >= Y() ? 1 : 0) + (z < 0 || z >= Z() ? 1 : 0);
         if (outside == 1 || (outside == 0 && preservedAt(x, y, z))) {
           m_Queue.push_back(t_Cell(x, y, z));
         }
@@ -238,8 +241,8 @@ bool State::propagateQueue(const Exemplar &ex, bool stop)
       }
       // Labels allowed at neighs[d] from the labels of p (a position
       // outside the grid stands for the ground below it, empty elsewhere).
-      const Presence allowed =
-          pInside ? allowedFrom(ex, src, d) : ex.neigh_sets[size_t(d)][size_t(p.z < 0 ? lbl_below : lbl_empty)];
+      const Presence allowed = pInside ? allowedFrom(ex, src, d)
+                                       : ex.neigh_sets[size_t(d)][size_t(p.z < 0 ? lbl_below : lbl_empty)];
       const size_t ni = size_t(nx) + size_t(SX) * (size_t(ny) + size_t(SY) * size_t(nz));
       Presence &t = possible[int(ni)];
       const Presence before = t;
@@ -348,7 +351,9 @@ void State::saveAsVox(const std::string &path, const Exemplar &ex) const
   for (uint32_t i = 0; i < possible.size(); ++i) {
     const Presence &c = possible[int(i)];
     const int n = c.countUpTo2(ex.num_lbls);
-    cells[i] = n == 0 ? uint8_t(e_PalContradiction) : n > 1 ? uint8_t(e_PalEmpty) : ex.id2pal.at(c.firstBelow(ex.num_lbls));
+    cells[i] = n == 0  ? uint8_t(e_PalContradiction)
+               : n > 1 ? uint8_t(e_PalEmpty)
+                       : ex.id2pal.at(c.firstBelow(ex.num_lbls));
   }
   const std::array<int32_t, 3> size = {{X(), Y(), Z()}};
   writeFileReplacing(path, encodeSlabVox(size, cells, ex.palette), "synthesis state");

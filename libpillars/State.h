@@ -166,7 +166,10 @@ public:
   int X() const { return int(possible.xsize()); }
   int Y() const { return int(possible.ysize()); }
   int Z() const { return int(possible.zsize()); }
-  bool inside(int x, int y, int z) const { return x >= 0 && y >= 0 && z >= 0 && x < X() && y < Y() && z < Z(); }
+  bool inside(int x, int y, int z) const
+  {
+    return x >= 0 && y >= 0 && z >= 0 && x < X() && y < Y() && z < Z();
+  }
 
   t_Grid possible;
   t_Grid initial;

@@ -254,11 +254,10 @@ bool State::determineVoxSpecialP1(const Exemplar &ex, Presence &cell, const t_Ce
     const t_PalList *list;
     bool enabled;
   } rules[] = {
-      {&can_be_empty, true},       {&can_be_pbot, a},           {&down_offsets_pbot, a},
-      {&junctions_t1, a},          {&can_be_pt1, a},            {&down_offsets_pt1, a},
-      {&junctions_t2, a},          {&can_be_pt2, a},            {&down_offsets_pt2, a},
-      {&can_be_pfoot, a},          {&can_be_pbot, b},           {&down_junctions_t1, true},
-      {&down_junctions_t2, true},  {&junctions_t1, true},       {&junctions_t2, true},
+      {&can_be_empty, true},      {&can_be_pbot, a},      {&down_offsets_pbot, a}, {&junctions_t1, a},
+      {&can_be_pt1, a},           {&down_offsets_pt1, a}, {&junctions_t2, a},      {&can_be_pt2, a},
+      {&down_offsets_pt2, a},     {&can_be_pfoot, a},     {&can_be_pbot, b},       {&down_junctions_t1, true},
+      {&down_junctions_t2, true}, {&junctions_t1, true},  {&junctions_t2, true},
   };
   for (const auto &r : rules) {
     if (specialRule(ex, cell, *r.list, r.enabled)) {

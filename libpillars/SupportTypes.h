@@ -53,7 +53,10 @@ struct t_SupportSegment
   t_Voxel end;
   char type;
 
-  bool operator==(const t_SupportSegment &o) const { return start == o.start && end == o.end && type == o.type; }
+  bool operator==(const t_SupportSegment &o) const
+  {
+    return start == o.start && end == o.end && type == o.type;
+  }
 };
 typedef std::vector<t_SupportSegment> t_SupportSegments;
 

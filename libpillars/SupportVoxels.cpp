@@ -32,7 +32,8 @@ template <class T_Fine>
 void scaleVoxelsOf(const t_Voxel &fineSizes, size_t fineCount, const T_Fine &at, const t_Voxel &factors,
                    const t_Voxel &coarseSizes, t_Occupancy &coarsePairs, t_AnchorMap &anchorMap)
 {
-  if (uint64_t(fineCount) != voxelCount(fineSizes) || uint64_t(coarsePairs.size()) != voxelCount(coarseSizes)) {
+  if (uint64_t(fineCount) != voxelCount(fineSizes) ||
+      uint64_t(coarsePairs.size()) != voxelCount(coarseSizes)) {
     throw Fatal("[pillars] scaleVoxels: %zu fine pairs for %u x %u x %u, %zu coarse pairs for %u x %u x %u",
                 fineCount, fineSizes[0], fineSizes[1], fineSizes[2], coarsePairs.size(), coarseSizes[0],
                 coarseSizes[1], coarseSizes[2]);
@@ -84,8 +85,8 @@ void scaleVoxels(const t_Voxel &fineSizes, const t_Occupancy &finePairs, const t
                  const t_Voxel &coarseSizes, t_Occupancy &coarsePairs, t_AnchorMap &anchorMap)
 {
   scaleVoxelsOf(
-    fineSizes, finePairs.size(), [&finePairs](size_t i) { return finePairs[i]; }, factors, coarseSizes, coarsePairs,
-    anchorMap);
+      fineSizes, finePairs.size(), [&finePairs](size_t i) { return finePairs[i]; }, factors, coarseSizes,
+      coarsePairs, anchorMap);
 }
 
 void scaleVoxels(const t_Voxel &fineSizes, const t_OccupancyBits &fineBits, const t_Voxel &factors,
@@ -96,13 +97,13 @@ void scaleVoxels(const t_Voxel &fineSizes, const t_OccupancyBits &fineBits, cons
                 fineBits.anchor.size());
   }
   scaleVoxelsOf(
-    fineSizes, fineBits.size(),
-    [&fineBits](size_t i) { return std::make_pair(bool(fineBits.part[i]), bool(fineBits.anchor[i])); }, factors,
-    coarseSizes, coarsePairs, anchorMap);
+      fineSizes, fineBits.size(),
+      [&fineBits](size_t i) { return std::make_pair(bool(fineBits.part[i]), bool(fineBits.anchor[i])); },
+      factors, coarseSizes, coarsePairs, anchorMap);
 }
 
-t_SupportSegment segmentOnFineGrid(const t_SupportSegment &s, const t_Voxel &coarseSizes, const t_Voxel &factors,
-                                   const t_AnchorMap &anchorMap)
+t_SupportSegment segmentOnFineGrid(const t_SupportSegment &s, const t_Voxel &coarseSizes,
+                                   const t_Voxel &factors, const t_AnchorMap &anchorMap)
 {
   const auto unmirror = [&](uint32_t v, int a) {
     const int64_t n = coarseSizes[size_t(a)];
@@ -165,8 +166,8 @@ struct t_MaskGrid
 
 // Voxels closer than r to the line through S along u, x and y in the given
 // half-open ranges, z over the inclusive range walked from za to zb.
-void drawAlongLine(t_MaskGrid &m, const int64_t S[3], const float u[3], int r, int64_t xa, int64_t xb, int64_t ya,
-                   int64_t yb, int64_t za, int64_t zb)
+void drawAlongLine(t_MaskGrid &m, const int64_t S[3], const float u[3], int r, int64_t xa, int64_t xb,
+                   int64_t ya, int64_t yb, int64_t za, int64_t zb)
 {
   xa = std::max(xa, int64_t(0));
   ya = std::max(ya, int64_t(0));
@@ -190,12 +191,12 @@ void drawAlongLine(t_MaskGrid &m, const int64_t S[3], const float u[3], int r, i
 
 } // namespace
 
-void generateSupportElement(const t_SupportElementSizes &e, const t_Voxel &start, const t_Voxel &end, char type,
-                            const t_Voxel &fineSizes, std::vector<bool> &mask)
+void generateSupportElement(const t_SupportElementSizes &e, const t_Voxel &start, const t_Voxel &end,
+                            char type, const t_Voxel &fineSizes, std::vector<bool> &mask)
 {
   if (uint64_t(mask.size()) != voxelCount(fineSizes)) {
-    throw Fatal("[pillars] generateSupportElement: a mask of %zu bits for a grid of %u x %u x %u", mask.size(),
-                fineSizes[0], fineSizes[1], fineSizes[2]);
+    throw Fatal("[pillars] generateSupportElement: a mask of %zu bits for a grid of %u x %u x %u",
+                mask.size(), fineSizes[0], fineSizes[1], fineSizes[2]);
   }
   t_MaskGrid m{mask, int64_t(fineSizes[0]), int64_t(fineSizes[1]), int64_t(fineSizes[2])};
   if (m.X == 0 || m.Y == 0 || m.Z == 0) {
@@ -211,42 +212,42 @@ void generateSupportElement(const t_SupportElementSizes &e, const t_Voxel &start
   const int64_t xa = std::min(S[0], E[0]) - e.r, xb = std::max(S[0], E[0]) + e.c;
   const int64_t ya = std::min(S[1], E[1]) - e.r, yb = std::max(S[1], E[1]) + e.c;
   switch (type) {
-    case 'A':
-    case 'D':
-      if (S[2] <= E[2] + e.g) {
-        drawAlongLine(m, S, u, e.r, xa, xb, ya, yb, S[2], std::min(E[2] + e.g, m.Z - 1));
-      }
-      break;
-    case 'F':
-      if (S[2] >= std::max(E[2] - e.g, int64_t(0))) {
-        drawAlongLine(m, S, u, e.r, xa, xb, ya, yb, std::min(S[2], m.Z - 1), std::max(E[2] - e.g, int64_t(0)));
-      }
-      break;
-    case 'P':
-      for (int64_t z = S[2]; z <= std::min(E[2], m.Z - 1); ++z) {
-        const int64_t hw = (z < e.n && S[2] == 0) ? e.R : e.r;
-        m.fillRect(S[0] - hw, S[0] + hw, S[1] - hw, S[1] + hw, z);
-      }
-      break;
-    case 'B': {
-      const int64_t z0 = std::max(S[2] - e.t, int64_t(0)), z1 = std::min(S[2] + e.t, m.Z);
-      if (E[0] < S[0]) {
-        for (int64_t a = std::min(S[0], m.X - 1); a >= E[0]; --a) {
-          for (int64_t z = z0; z < z1; ++z) {
-            m.fillRect(a, a + 1, S[1] - e.w, S[1] + e.w, z);
-          }
-        }
-      } else {
-        for (int64_t a = std::min(S[1], m.Y - 1); a >= E[1]; --a) {
-          for (int64_t z = z0; z < z1; ++z) {
-            m.fillRect(S[0] - e.w, S[0] + e.w, a, a + 1, z);
-          }
-        }
-      }
-      break;
+  case 'A':
+  case 'D':
+    if (S[2] <= E[2] + e.g) {
+      drawAlongLine(m, S, u, e.r, xa, xb, ya, yb, S[2], std::min(E[2] + e.g, m.Z - 1));
     }
-    default:
-      break;
+    break;
+  case 'F':
+    if (S[2] >= std::max(E[2] - e.g, int64_t(0))) {
+      drawAlongLine(m, S, u, e.r, xa, xb, ya, yb, std::min(S[2], m.Z - 1), std::max(E[2] - e.g, int64_t(0)));
+    }
+    break;
+  case 'P':
+    for (int64_t z = S[2]; z <= std::min(E[2], m.Z - 1); ++z) {
+      const int64_t hw = (z < e.n && S[2] == 0) ? e.R : e.r;
+      m.fillRect(S[0] - hw, S[0] + hw, S[1] - hw, S[1] + hw, z);
+    }
+    break;
+  case 'B': {
+    const int64_t z0 = std::max(S[2] - e.t, int64_t(0)), z1 = std::min(S[2] + e.t, m.Z);
+    if (E[0] < S[0]) {
+      for (int64_t a = std::min(S[0], m.X - 1); a >= E[0]; --a) {
+        for (int64_t z = z0; z < z1; ++z) {
+          m.fillRect(a, a + 1, S[1] - e.w, S[1] + e.w, z);
+        }
+      }
+    } else {
+      for (int64_t a = std::min(S[1], m.Y - 1); a >= E[1]; --a) {
+        for (int64_t z = z0; z < z1; ++z) {
+          m.fillRect(S[0] - e.w, S[0] + e.w, a, a + 1, z);
+        }
+      }
+    }
+    break;
+  }
+  default:
+    break;
   }
 }
 

@@ -42,8 +42,8 @@ void scaleVoxels(const t_Voxel &fineSizes, const t_OccupancyBits &fineBits, cons
 // grid: x and y unmirrored and clamped into the coarse grid, then each end
 // replaced by its fine anchor when the map holds it, else by the middle of
 // its block (x*fx + fx/2 ..., z staying 0 on the bottom layer).
-t_SupportSegment segmentOnFineGrid(const t_SupportSegment &s, const t_Voxel &coarseSizes, const t_Voxel &factors,
-                                   const t_AnchorMap &anchorMap);
+t_SupportSegment segmentOnFineGrid(const t_SupportSegment &s, const t_Voxel &coarseSizes,
+                                   const t_Voxel &factors, const t_AnchorMap &anchorMap);
 
 // The resin settings the elements are drawn with (millimetres; the factor
 // is a multiple of half the pillar width).
@@ -60,8 +60,7 @@ struct t_PillarSettings
 
 // The same values read from any settings object with members of those
 // names (the resin settings).
-template <class T_Metrics>
-t_PillarSettings pillarSettingsOf(const T_Metrics &m)
+template <class T_Metrics> t_PillarSettings pillarSettingsOf(const T_Metrics &m)
 {
   t_PillarSettings p;
   p.pillar_width_mm = m.pillar_width_mm;
@@ -103,11 +102,11 @@ void generateSupportElement(const t_SupportElementSizes &sizes, const t_Voxel &s
 
 // The resin job's form: the settings read from the resin service.
 template <class T_Service>
-void generateSupportElement(const T_Service *service, float pixelsPerMM, const t_Voxel &start, const t_Voxel &end,
-                            char type, const t_Voxel &fineSizes, std::vector<bool> &mask)
+void generateSupportElement(const T_Service *service, float pixelsPerMM, const t_Voxel &start,
+                            const t_Voxel &end, char type, const t_Voxel &fineSizes, std::vector<bool> &mask)
 {
-  generateSupportElement(supportElementSizes(pillarSettingsOf(*service), pixelsPerMM), start, end, type, fineSizes,
-                         mask);
+  generateSupportElement(supportElementSizes(pillarSettingsOf(*service), pixelsPerMM), start, end, type,
+                         fineSizes, mask);
 }
 
 } // namespace PillarsBridges

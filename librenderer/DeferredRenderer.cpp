@@ -36,7 +36,8 @@ void DeferredRenderer::initialize(const t_Resolution &resolution)
 
 void DeferredRenderer::setResolution(const t_Resolution &resolution)
 {
-  if (!m_NormalsTarget.isNull() && m_NormalsTarget->w() == resolution.x && m_NormalsTarget->h() == resolution.y) {
+  if (!m_NormalsTarget.isNull() && m_NormalsTarget->w() == resolution.x &&
+      m_NormalsTarget->h() == resolution.y) {
     return;
   }
   m_Width = resolution.x;
@@ -70,7 +71,8 @@ void DeferredRenderer::generateNormals(const Frustum &frustum, t_TargetPtr &surf
   glMemoryBarrier(GL_ALL_BARRIER_BITS);
 }
 
-void DeferredRenderer::shade(const Frustum &frustum, t_TargetPtr &surfaces, const ShadingParameters &parameters)
+void DeferredRenderer::shade(const Frustum &frustum, t_TargetPtr &surfaces,
+                             const ShadingParameters &parameters)
 {
   glDepthMask(GL_TRUE);
   glEnable(GL_DEPTH_TEST);
@@ -101,14 +103,15 @@ void DeferredRenderer::drawTexture(t_TargetPtr &target, int index)
   glBlendFunc(GL_ONE, GL_ZERO);
 }
 
-int DeferredRenderer::pick(const Frustum &frustum, t_TargetPtr &surfaces, const LibOrn::Math::Tuple<int, 2> &pixel,
-                           LibOrn::Math::Tuple<float, 3> &position, LibOrn::Math::Tuple<float, 3> &normal)
+int DeferredRenderer::pick(const Frustum &frustum, t_TargetPtr &surfaces,
+                           const LibOrn::Math::Tuple<int, 2> &pixel, LibOrn::Math::Tuple<float, 3> &position,
+                           LibOrn::Math::Tuple<float, 3> &normal)
 {
   if (surfaces.isNull() || m_NormalsTarget.isNull()) {
     return -1;
   }
-  return Dexel::pickPicture(*surfaces, *m_NormalsTarget, pixel.x, pixel.y, frustum.m_Projection, frustum.m_View,
-                            position.data(), normal.data());
+  return Dexel::pickPicture(*surfaces, *m_NormalsTarget, pixel.x, pixel.y, frustum.m_Projection,
+                            frustum.m_View, position.data(), normal.data());
 }
 
 void DeferredRenderer::dispose()

@@ -154,8 +154,8 @@ bool DexelBufferRenderer::hasErrors(bool verbose) const
   return m_DexelBuffer->context()->hasErrors(verbose);
 }
 
-t_CSGTreeHandle DexelBufferRenderer::pick(const t_Matrix &, const t_Matrix &, int x, int y,
-                                                         t_Vec3 &position, t_Vec3 &normal)
+t_CSGTreeHandle DexelBufferRenderer::pick(const t_Matrix &, const t_Matrix &, int x, int y, t_Vec3 &position,
+                                          t_Vec3 &normal)
 {
   return m_DexelBuffer->pick(x, y, position.data(), normal.data());
 }

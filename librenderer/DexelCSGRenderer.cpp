@@ -4,7 +4,10 @@
 
 #include "LibOrn/System/Time.h"
 
-DexelCSGRenderer::DexelCSGRenderer(t_CSGTreeHandle root) : SceneRenderer(root), m_Deferred(new DeferredRenderer()) {}
+DexelCSGRenderer::DexelCSGRenderer(t_CSGTreeHandle root)
+    : SceneRenderer(root), m_Deferred(new DeferredRenderer())
+{
+}
 
 DexelCSGRenderer::~DexelCSGRenderer()
 {
@@ -235,7 +238,7 @@ bool DexelCSGRenderer::hasErrors(bool verbose) const
 void DexelCSGRenderer::updateModelAndTightBoxes(t_Box &processing, t_Box &tight, t_Box &model)
 {
   if (m_ViewportPending && m_SceneChangePending && sceneIsEmpty()) {
-    processing = tight = model = t_Box();  // an empty scene has no boxes
+    processing = tight = model = t_Box(); // an empty scene has no boxes
     return;
   }
   ensureViewport();

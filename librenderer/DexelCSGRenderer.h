@@ -97,9 +97,9 @@ private:
   bool sceneIsEmpty() const;
 
   bool m_ViewportPending = false;
-  bool m_SceneChangePending = false;  // an empty scene, realised with the viewport
-  DexelLinkedList::t_Resolution m_CreatedRes{0, 0};  // asked by createViewport
-  DexelLinkedList::t_Resolution m_PendingRes{0, 0};  // asked since
+  bool m_SceneChangePending = false;                // an empty scene, realised with the viewport
+  DexelLinkedList::t_Resolution m_CreatedRes{0, 0}; // asked by createViewport
+  DexelLinkedList::t_Resolution m_PendingRes{0, 0}; // asked since
   int m_PendingOffsetX = 0, m_PendingOffsetY = 0;
 
   void ensureBoxProcessor();

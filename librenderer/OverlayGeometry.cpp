@@ -31,8 +31,8 @@ t_Matrix circleModel(const t_Vec3 &centre, const t_Vec3 &normal)
   const std::pair<t_Vec3, t_Vec3> uv = LibOrn::Math::frame(normal);
   const t_Vec3 &u = uv.first;
   const t_Vec3 &v = uv.second;
-  const t_Matrix basis(u.x, v.x, normal.x, 0.0f, u.y, v.y, normal.y, 0.0f, u.z, v.z, normal.z, 0.0f, 0.0f, 0.0f, 0.0f,
-                       1.0f);
+  const t_Matrix basis(u.x, v.x, normal.x, 0.0f, u.y, v.y, normal.y, 0.0f, u.z, v.z, normal.z, 0.0f, 0.0f,
+                       0.0f, 0.0f, 1.0f);
   return t_Matrix::translation(centre) * basis;
 }
 
@@ -61,7 +61,8 @@ std::vector<t_Vec3> rectangleOutline(float zNear, float zFar, const t_Matrix &cl
   auto nearPoint = [&](float x, float y) { return apply(zNear * x, zNear * y, -zNear, zNear); };
   auto farPoint = [&](float x, float y) { return apply(zFar * x, zFar * y, zFar, zFar); };
   const float x0 = rect.mins.x, y0 = rect.mins.y, x1 = rect.maxs.x, y1 = rect.maxs.y;
-  const t_Vec3 n00 = nearPoint(x0, y0), n01 = nearPoint(x0, y1), n11 = nearPoint(x1, y1), n10 = nearPoint(x1, y0);
+  const t_Vec3 n00 = nearPoint(x0, y0), n01 = nearPoint(x0, y1), n11 = nearPoint(x1, y1),
+               n10 = nearPoint(x1, y0);
   const t_Vec3 f00 = farPoint(x0, y0), f01 = farPoint(x0, y1), f11 = farPoint(x1, y1), f10 = farPoint(x1, y0);
   return {n00, n01, n01, n11, n11, n10, n10, n00, f00, f01, f01, f11,
           f11, f10, f10, f00, n00, f00, n01, f01, n11, f11, n10, f10};

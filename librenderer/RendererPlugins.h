@@ -22,7 +22,7 @@ namespace RendererPlugins {
 
 typedef std::function<std::vector<t_RasterizablePrimitiveCreators>(const DynamicLinker &linker,
                                                                    std::type_index processorType)>
-  t_RasterizableQuery;
+    t_RasterizableQuery;
 
 // Installs (or, with an empty function, removes) the application's query.
 void setRasterizableQuery(const t_RasterizableQuery &query);

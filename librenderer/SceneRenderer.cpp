@@ -40,8 +40,10 @@ void SceneRenderer::setCSGTree(t_CSGTreeHandle root)
 Dexel::t_Lights SceneRenderer::cameraLights(const t_Matrix &view)
 {
   const t_Matrix eyeToWorld = view.inverse();
-  const t_Vec3 eyePoints[3] = {t_Vec3(0.0f, 200.0f, 0.0f), t_Vec3(200.0f, 0.0f, 0.0f), t_Vec3(-200.0f, 0.0f, 0.0f)};
-  const t_Vec3 colours[3] = {t_Vec3(0.6f, 0.6f, 0.6f), t_Vec3(0.4f, 0.36f, 0.28f), t_Vec3(0.28f, 0.36f, 0.4f)};
+  const t_Vec3 eyePoints[3] = {t_Vec3(0.0f, 200.0f, 0.0f), t_Vec3(200.0f, 0.0f, 0.0f),
+                               t_Vec3(-200.0f, 0.0f, 0.0f)};
+  const t_Vec3 colours[3] = {t_Vec3(0.6f, 0.6f, 0.6f), t_Vec3(0.4f, 0.36f, 0.28f),
+                             t_Vec3(0.28f, 0.36f, 0.4f)};
   const float exponents[3] = {5.0f, 7.0f, 7.0f};
   Dexel::t_Lights lights;
   for (int i = 0; i < 3; ++i) {
@@ -62,8 +64,9 @@ bool SceneRenderer::extensionsAvailable(const std::vector<std::string> &required
   return ok;
 }
 
-void SceneRenderer::drawOverlay(unsigned int primitive, const std::vector<t_Vec3> &points, const t_Matrix &projection,
-                                const t_Matrix &modelView, const t_Colour4 &colour)
+void SceneRenderer::drawOverlay(unsigned int primitive, const std::vector<t_Vec3> &points,
+                                const t_Matrix &projection, const t_Matrix &modelView,
+                                const t_Colour4 &colour)
 {
   LibOrn::GPUHelpers::SimpleGeometry::t_Mesh &mesh = m_Overlay->mesh();
   mesh.begin(int(primitive));
@@ -77,7 +80,8 @@ void SceneRenderer::drawOverlay(unsigned int primitive, const std::vector<t_Vec3
   m_Overlay->render(true);
 }
 
-void SceneRenderer::renderAxis(const t_Matrix &projection, const t_Matrix &view, LibOrn::Math::Tuple<int, 2> position)
+void SceneRenderer::renderAxis(const t_Matrix &projection, const t_Matrix &view,
+                               LibOrn::Math::Tuple<int, 2> position)
 {
   Dexel::ViewportGuard viewport;
   const int side = Overlay::c_AxisGizmoSide;
@@ -115,17 +119,18 @@ void SceneRenderer::renderCircle(const t_Matrix &projection, const t_Matrix &vie
   glDepthFunc(GL_LESS);
 }
 
-void SceneRenderer::renderMagnetSymbol(const t_Matrix &projection, const t_Matrix &view, const t_Matrix &model)
+void SceneRenderer::renderMagnetSymbol(const t_Matrix &projection, const t_Matrix &view,
+                                       const t_Matrix &model)
 {
   const t_Matrix modelView = view * model;
-  drawOverlay(GL_LINE_STRIP, Overlay::ring(Overlay::c_MagnetRingVertices, Overlay::c_MagnetRadius), projection,
-              modelView, c_MagnetColour);
+  drawOverlay(GL_LINE_STRIP, Overlay::ring(Overlay::c_MagnetRingVertices, Overlay::c_MagnetRadius),
+              projection, modelView, c_MagnetColour);
   drawOverlay(GL_LINES, {t_Vec3(0, 0, 0), t_Vec3(0, 0, Overlay::c_MagnetAxisLength)}, projection, modelView,
               c_MagnetColour);
 }
 
-void SceneRenderer::renderMagnets(const t_Matrix &projection, const t_Matrix &view, const t_CSGTreeHandle &node,
-                                  const t_Matrix &model)
+void SceneRenderer::renderMagnets(const t_Matrix &projection, const t_Matrix &view,
+                                  const t_CSGTreeHandle &node, const t_Matrix &model)
 {
   const t_Matrix placed = model * node->m_Transform;
   if (dynamic_cast<CSGTree_magnet *>(node.raw()) != nullptr) {
@@ -138,7 +143,8 @@ void SceneRenderer::renderMagnets(const t_Matrix &projection, const t_Matrix &vi
   }
 }
 
-void SceneRenderer::renderBBox(const t_Matrix &projection, const t_Matrix &view, const t_Box &box, t_Vec3 colour)
+void SceneRenderer::renderBBox(const t_Matrix &projection, const t_Matrix &view, const t_Box &box,
+                               t_Vec3 colour)
 {
   drawOverlay(GL_LINES, Overlay::unitCubeEdges(), projection, view * Overlay::boxModel(box),
               t_Colour4(colour.x, colour.y, colour.z, 1.0f));
@@ -153,7 +159,8 @@ void SceneRenderer::renderBox(const t_Matrix &projection, const t_Matrix &view, 
   glEnable(GL_DEPTH_TEST);
 }
 
-bool SceneRenderer::modelBox(const CSGProcessingContext &context, t_Box &processing, t_Box &tight, t_Box &model)
+bool SceneRenderer::modelBox(const CSGProcessingContext &context, t_Box &processing, t_Box &tight,
+                             t_Box &model)
 {
   if (!context.hasNoPrimitive()) {
     model = context.getBoundingBox(t_Matrix());
@@ -177,8 +184,9 @@ void SceneRenderer::renderRegions(const t_Matrix &projection, const t_Matrix &vi
   }
 }
 
-std::tuple<LibOrn::Math::Matrix4x4<float>> MagnetRenderer::operator()(const t_CSGTreeHandle &node, int depth,
-                                                                      const LibOrn::Math::Matrix4x4<float> &parent)
+std::tuple<LibOrn::Math::Matrix4x4<float>>
+MagnetRenderer::operator()(const t_CSGTreeHandle &node, int depth,
+                           const LibOrn::Math::Matrix4x4<float> &parent)
 {
   const LibOrn::Math::Matrix4x4<float> placed = parent * node->m_Transform;
   if (dynamic_cast<CSGTree_magnet *>(node.raw()) != nullptr) {

@@ -81,7 +81,8 @@ public:
   // (position.x + screen width - 256, position.y), window pixels; projection
   // and view are the gizmo's own.  Leaves the depth test on and the
   // viewport as found.
-  virtual void renderAxis(const t_Matrix &projection, const t_Matrix &view, LibOrn::Math::Tuple<int, 2> position);
+  virtual void renderAxis(const t_Matrix &projection, const t_Matrix &view,
+                          LibOrn::Math::Tuple<int, 2> position);
   // A white circle of diameter size (mm) around centre, perpendicular to
   // normal, with a point at centre.  A normal shorter than 0.001 draws
   // nothing.  Leaves line smoothing, depth clamping and blending off and the
@@ -123,8 +124,8 @@ public:
   // The scene node seen at pixel (x, y) of the 3D viewport (y from the top)
   // in the last frame, or an empty handle (outputs untouched).  On a hit
   // writes the world position and the surface normal.
-  virtual t_CSGTreeHandle pick(const t_Matrix &projection, const t_Matrix &view, int x, int y, t_Vec3 &position,
-                               t_Vec3 &normal) = 0;
+  virtual t_CSGTreeHandle pick(const t_Matrix &projection, const t_Matrix &view, int x, int y,
+                               t_Vec3 &position, t_Vec3 &normal) = 0;
 
   // ---- Shared overlays (not virtual) ----
   // Every magnet of the subtree at node (model: the transforms above node)
@@ -142,8 +143,8 @@ public:
   // projection x view) between the near and far planes, drawn over the
   // scene (depth test off, then on whatever it was).  A singular clip throws
   // Fatal before anything changes.
-  void renderBox(const t_Matrix &projection, const t_Matrix &view, float zNear, float zFar, const t_Matrix &clip,
-                 const t_Rect &rect, const t_Vec3 &colour);
+  void renderBox(const t_Matrix &projection, const t_Matrix &view, float zNear, float zFar,
+                 const t_Matrix &clip, const t_Rect &rect, const t_Vec3 &colour);
 
   // The three lights that follow the camera, in world space: eye points
   // (0, 200, 0), (200, 0, 0) and (-200, 0, 0) (above, right, left), colours
@@ -188,5 +189,5 @@ struct MagnetRenderer
   LibOrn::Math::Matrix4x4<float> m_Projection;
 
   std::tuple<LibOrn::Math::Matrix4x4<float>> operator()(const t_CSGTreeHandle &node, int depth,
-                                                       const LibOrn::Math::Matrix4x4<float> &parent);
+                                                        const LibOrn::Math::Matrix4x4<float> &parent);
 };

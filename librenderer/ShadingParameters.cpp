@@ -10,8 +10,8 @@ namespace {
 // Negative brushes fail with the others (compared as unsigned).
 void checkBrush(int brush, int line)
 {
-  orn_assert_func(unsigned(brush) < unsigned(MAX_NUMBER_OF_BRUSHES), "brush >= 0 && brush < MAX_NUMBER_OF_BRUSHES",
-                  __FILE__, line);
+  orn_assert_func(unsigned(brush) < unsigned(MAX_NUMBER_OF_BRUSHES),
+                  "brush >= 0 && brush < MAX_NUMBER_OF_BRUSHES", __FILE__, line);
 }
 
 } // namespace
@@ -39,7 +39,8 @@ void ShadingParameters::getBrushColor(int brush, float *r, float *g, float *b) c
   *b = c.z;
 }
 
-void ShadingParameters::setLight(int light, const t_Colour &position, const t_Colour &colour, float specularExponent)
+void ShadingParameters::setLight(int light, const t_Colour &position, const t_Colour &colour,
+                                 float specularExponent)
 {
   // Negative indices fail with the others (compared as unsigned).
   orn_assert_func(unsigned(light) < 3u, "light >= 0 && light < 3", __FILE__, __LINE__);

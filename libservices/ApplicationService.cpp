@@ -12,12 +12,14 @@
 int ApplicationServiceProcessor::s_InstanceCounter = 0;
 
 std::map<std::string, LibOrn::Math::Tuple<float, 3>> ApplicationServiceProcessor::m_PreviewColors = {
-  {"Cover", {0.189f, 0.927f, 0.991f}},  {"Shell", {0.239f, 0.48f, 0.858f}},   {"Infill", {0.708f, 0.938f, 1.0f}},
-  {"Gapfill", {0.098f, 0.267f, 0.541f}}, {"Travel", {1.0f, 0.933f, 0.345f}},  {"Retract", {0.937f, 0.325f, 0.314f}},
-  {"Brim", {0.553f, 0.819f, 0.453f}},   {"Raft", {0.332f, 0.491f, 0.272f}},   {"Spiral", {0.97f, 0.71f, 0.37f}},
-  {"Seam", {1.0f, 0.0f, 1.0f}},         {"Bridge", {0.5f, 0.4f, 0.3f}},       {"Support", {0.934f, 1.0f, 0.996f}},
-  {"Ironing", {1.0f, 0.7f, 0.3f}},      {"Perimeter", {0.354f, 0.737f, 0.77f}}, {"Tower", {0.6f, 0.6f, 0.6f}},
-  {"Shield", {0.5f, 0.5f, 0.5f}}};
+    {"Cover", {0.189f, 0.927f, 0.991f}}, {"Shell", {0.239f, 0.48f, 0.858f}},
+    {"Infill", {0.708f, 0.938f, 1.0f}},  {"Gapfill", {0.098f, 0.267f, 0.541f}},
+    {"Travel", {1.0f, 0.933f, 0.345f}},  {"Retract", {0.937f, 0.325f, 0.314f}},
+    {"Brim", {0.553f, 0.819f, 0.453f}},  {"Raft", {0.332f, 0.491f, 0.272f}},
+    {"Spiral", {0.97f, 0.71f, 0.37f}},   {"Seam", {1.0f, 0.0f, 1.0f}},
+    {"Bridge", {0.5f, 0.4f, 0.3f}},      {"Support", {0.934f, 1.0f, 0.996f}},
+    {"Ironing", {1.0f, 0.7f, 0.3f}},     {"Perimeter", {0.354f, 0.737f, 0.77f}},
+    {"Tower", {0.6f, 0.6f, 0.6f}},       {"Shield", {0.5f, 0.5f, 0.5f}}};
 
 ApplicationService::ApplicationService(ServiceHost *host) : m_Application(host) {}
 
@@ -69,7 +71,8 @@ void ApplicationService::sortedGroupsFromScene(const LibOrn::Memory::Pointer::DH
   std::sort(groups.begin(), groups.end(), sort_by_group_rank(this));
 }
 
-void ApplicationService::customGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, std::string &advancedLabel)
+void ApplicationService::customGUI(bool &run, bool &showAdvanced, bool &hideAdvanced,
+                                   std::string &advancedLabel)
 {
   run = false;
   showAdvanced = false;
@@ -77,13 +80,17 @@ void ApplicationService::customGUI(bool &run, bool &showAdvanced, bool &hideAdva
   advancedLabel = "Advanced";
 }
 
-ApplicationServiceProcessor::ApplicationServiceProcessor(ApplicationService *service, const std::string &output)
+ApplicationServiceProcessor::ApplicationServiceProcessor(ApplicationService *service,
+                                                         const std::string &output)
     : m_Service(service), m_OutputPath(output)
 {
   ++s_InstanceCounter;
 }
 
-ApplicationServiceProcessor::~ApplicationServiceProcessor() { --s_InstanceCounter; }
+ApplicationServiceProcessor::~ApplicationServiceProcessor()
+{
+  --s_InstanceCounter;
+}
 
 void ApplicationServiceProcessor::step()
 {
@@ -109,4 +116,7 @@ void ApplicationServiceProcessor::limitRunTime(double seconds, const std::string
   m_TimeLimitStart = since;
 }
 
-void ApplicationServiceProcessor::manageFatalError(const LibOrn::Errors::Fatal &error) { throw error; }
+void ApplicationServiceProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
+{
+  throw error;
+}

@@ -6,8 +6,8 @@
 // run_service), so slicing, processing and saving never block the window.
 
 #include "libcore/EnumerableSettings.h"
-#include "libservices/ServiceHost.h"
 #include "libcsgtree/CSGTree.h"
+#include "libservices/ServiceHost.h"
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Math/Tuple.h"
@@ -78,7 +78,7 @@ class ApplicationServiceProcessor
 public:
   enum e_State : int
   {
-    e_Idle = 0,       // nothing to step (finished, failed or not started)
+    e_Idle = 0, // nothing to step (finished, failed or not started)
     e_Slicing = 1,
     e_Processing = 2, // jobs may use 3 for a waiting state of their own
     e_Saving = 4

@@ -5,13 +5,15 @@
 
 #include "LibOrn/Memory/DHAutoPtr.h"
 
-
 Environment::Environment(ServiceHost *application, bool, const std::string &settingsFileName)
     : m_Application(application), m_SettingsFileName(settingsFileName)
 {
 }
 
-Environment::~Environment() { commitSettingsFile(); }
+Environment::~Environment()
+{
+  commitSettingsFile();
+}
 
 std::string Environment::getAppDataPath()
 {
@@ -22,7 +24,10 @@ std::string Environment::getAppDataPath()
   return path;
 }
 
-std::string Environment::settingsFilePath() const { return getAppDataPath() + "/" + m_SettingsFileName; }
+std::string Environment::settingsFilePath() const
+{
+  return getAppDataPath() + "/" + m_SettingsFileName;
+}
 
 UserSettingsFile &Environment::file() const
 {
@@ -32,7 +37,10 @@ UserSettingsFile &Environment::file() const
   return *m_File;
 }
 
-std::string Environment::getSettingValue(const std::string &key) const { return file().value(key); }
+std::string Environment::getSettingValue(const std::string &key) const
+{
+  return file().value(key);
+}
 
 void Environment::saveSettingValue(const std::string &key, const std::string &value)
 {
@@ -94,4 +102,7 @@ LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> Environment::onFileLoad(const std::s
   return LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
 }
 
-bool Environment::onGetBrushRenderingColor(int, LibOrn::Math::Tuple<float, 3> *) { return false; }
+bool Environment::onGetBrushRenderingColor(int, LibOrn::Math::Tuple<float, 3> *)
+{
+  return false;
+}

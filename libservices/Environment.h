@@ -10,9 +10,9 @@
 // file when the environment is released.  The file itself (locking, merging
 // with other runs, damaged files) is a UserSettingsFile.
 
+#include "LibOrn/Math/Tuple.h"
 #include "libcore/EnumerableSettings.h"
 #include "libcore/UserSettingsFile.h"
-#include "LibOrn/Math/Tuple.h"
 
 #include <memory>
 #include <set>
@@ -25,7 +25,8 @@ class Environment : public EnumerableSettings
 {
 public:
   // The bool is kept for the callers' sake and not used.
-  Environment(ServiceHost *application, bool unused, const std::string &settingsFileName = "brivo_settings.txt");
+  Environment(ServiceHost *application, bool unused,
+              const std::string &settingsFileName = "brivo_settings.txt");
   // Commits a rewrite started by deleteSettingsFile.
   ~Environment() override;
 

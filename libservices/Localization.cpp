@@ -88,7 +88,8 @@ std::string Localization::getLocaleLanguage() const
   std::string name = fromEnv != nullptr ? fromEnv : "";
   std::setlocale(LC_ALL, saved.c_str());
   // "^([a-z][a-z])_" without a regex engine.
-  if (name.size() >= 3 && name[0] >= 'a' && name[0] <= 'z' && name[1] >= 'a' && name[1] <= 'z' && name[2] == '_') {
+  if (name.size() >= 3 && name[0] >= 'a' && name[0] <= 'z' && name[1] >= 'a' && name[1] <= 'z' &&
+      name[2] == '_') {
     return name.substr(0, 2);
   }
   return std::string();
@@ -104,7 +105,10 @@ void Localization::setLanguage(const std::string &code)
   }
 }
 
-const std::string &Localization::getLanguage() const { return m_Codes[size_t(m_Current)]; }
+const std::string &Localization::getLanguage() const
+{
+  return m_Codes[size_t(m_Current)];
+}
 
 std::vector<std::string> Localization::getSupportedLanguagesNames() const
 {
@@ -201,7 +205,8 @@ void Localization::addTranslationsFromFile(const std::string &language, const st
   }
 }
 
-void Localization::addWTranslation(const std::string &language, const std::wstring &key, const std::wstring &text)
+void Localization::addWTranslation(const std::string &language, const std::wstring &key,
+                                   const std::wstring &text)
 {
   auto it = m_TableIndex.find(language);
   if (it == m_TableIndex.end()) {
@@ -211,7 +216,8 @@ void Localization::addWTranslation(const std::string &language, const std::wstri
   m_Tables[size_t(it->second)][key] = text;
 }
 
-void Localization::addTranslation(const std::string &language, const std::string &key, const std::string &text)
+void Localization::addTranslation(const std::string &language, const std::string &key,
+                                  const std::string &text)
 {
   addWTranslation(language, string2wstring(key), string2wstring(text));
 }
@@ -234,7 +240,10 @@ std::string Localization::getTranslation(const std::string &language, const std:
   return wstring2string(getWTranslation(language, string2wstring(key)));
 }
 
-std::wstring Localization::string2wstring(const std::string &text) { return Utf8Converter().fromBytes(text); }
+std::wstring Localization::string2wstring(const std::string &text)
+{
+  return Utf8Converter().fromBytes(text);
+}
 
 std::string Localization::wstring2string(const std::wstring &text)
 {

@@ -80,4 +80,7 @@ public:
 
 // The translation of an interface text in the current language (the text
 // itself when none is known): what every label goes through when drawn.
-inline std::string tr(const std::string &key) { return StaticLocalization::getTranslation(key); }
+inline std::string tr(const std::string &key)
+{
+  return StaticLocalization::getTranslation(key);
+}

@@ -75,15 +75,16 @@ public:
   // The in-view editors a service's buttons open on one of its settings.
   enum e_SettingEditor
   {
-    e_PerLayerEditor,      // per-height values (a per-layer setting)
-    e_FieldEditor,         // the painted 3D field
-    e_PickFrameEditor,     // a frame picked on the surface (e_Frame)
-    e_SupportPointsEditor  // the overhang points (e_OverhangPoints)
+    e_PerLayerEditor,     // per-height values (a per-layer setting)
+    e_FieldEditor,        // the painted 3D field
+    e_PickFrameEditor,    // a frame picked on the surface (e_Frame)
+    e_SupportPointsEditor // the overhang points (e_OverhangPoints)
   };
   // Opens that editor in the view on `setting`; false when none opened (no
   // view, or a scene with errors).
-  virtual bool openSettingEditor(e_SettingEditor kind,
-                                 const LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> &setting)
+  virtual bool
+  openSettingEditor(e_SettingEditor kind,
+                    const LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> &setting)
   {
     return false;
   }

@@ -9,14 +9,18 @@ ServiceJobBase::ServiceJobBase(ApplicationService *service, const std::string &o
 {
 }
 
-void ServiceJobBase::manageFatalError(const LibOrn::Errors::Fatal &error) { fail(error.message()); }
+void ServiceJobBase::manageFatalError(const LibOrn::Errors::Fatal &error)
+{
+  fail(error.message());
+}
 
 void ServiceJobBase::fail(const std::string &message, e_Echo echo)
 {
   m_Error = true;
   m_ErrorString = message;
   if (echo == e_Echoed) {
-    std::cerr << LibOrn::CppHelpers::Console::red << message << LibOrn::CppHelpers::Console::gray << std::endl;
+    std::cerr << LibOrn::CppHelpers::Console::red << message << LibOrn::CppHelpers::Console::gray
+              << std::endl;
   }
 }
 

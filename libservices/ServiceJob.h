@@ -106,8 +106,7 @@ private:
   int m_SubStep = -1;
 };
 
-template <class Sliced, class Processed>
-class ServiceJob : public ServiceJobBase
+template <class Sliced, class Processed> class ServiceJob : public ServiceJobBase
 {
 public:
   typedef Sliced t_Sliced;
@@ -159,8 +158,8 @@ protected:
 };
 
 template <class EnginePtr, class Step>
-ServiceJobBase::t_SubStep ServiceJobBase::engineSubSteps(int steps, const EnginePtr &engine, Step *const &step,
-                                                         double idle)
+ServiceJobBase::t_SubStep ServiceJobBase::engineSubSteps(int steps, const EnginePtr &engine,
+                                                         Step *const &step, double idle)
 {
   t_SubStep s;
   s.steps = steps;

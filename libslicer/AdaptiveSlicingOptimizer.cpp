@@ -163,7 +163,10 @@ void thread_accumulate_dexel_error(t_error_compute_context *ctx, t_TableFrame f,
   }
 }
 
-int rowCount(float zExtent, float t) { return int(std::ceil(double(zExtent) / double(t))) + 1; }
+int rowCount(float zExtent, float t)
+{
+  return int(std::ceil(double(zExtent) / double(t))) + 1;
+}
 
 } // namespace
 
@@ -173,7 +176,10 @@ AdaptiveSlicingOptimizer::AdaptiveSlicingOptimizer()
   m_TightBox.maxs = m_ProcessingBox.maxs = LibOrn::Math::Tuple<float, 3>(-FLT_MAX, -FLT_MAX, -FLT_MAX);
 }
 
-AdaptiveSlicingOptimizer::~AdaptiveSlicingOptimizer() { joinPreparation(); }
+AdaptiveSlicingOptimizer::~AdaptiveSlicingOptimizer()
+{
+  joinPreparation();
+}
 
 void AdaptiveSlicingOptimizer::joinPreparation()
 {
@@ -209,7 +215,8 @@ void AdaptiveSlicingOptimizer::dexelize_and_readback(LibOrn::Memory::Pointer::DH
 {
   m_RawFrags.clear();
   m_HasFrags = false;
-  LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer = DexelBuffer::dexelizeTreeNode(scene, pixelSize, m_TightBox);
+  LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer =
+      DexelBuffer::dexelizeTreeNode(scene, pixelSize, m_TightBox);
   if (buffer.isNull()) {
     return;
   }
@@ -222,8 +229,8 @@ void AdaptiveSlicingOptimizer::dexelize_and_readback(LibOrn::Memory::Pointer::DH
   m_HasFrags = true;
 }
 
-bool AdaptiveSlicingOptimizer::prepare_async(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, float pixelSize,
-                                             float t, int nmin, int nmax, int D)
+bool AdaptiveSlicingOptimizer::prepare_async(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
+                                             float pixelSize, float t, int nmin, int nmax, int D)
 {
   joinPreparation();
   m_Failure.clear();
@@ -265,10 +272,11 @@ bool AdaptiveSlicingOptimizer::startPreparation(float t, int nmin, int nmax, int
   const uint64_t bytes = tableBytes(extent, t, nmin, nmax);
   if (!(t > 0.0f) || bytes == 0 || bytes > c_MaxTableBytes || nmax - nmin > INT16_MAX) {
     char text[256];
-    std::snprintf(text, sizeof(text),
-                  "the range of layer heights %g .. %g mm over %.1f mm needs %.0f MB, more than the %llu MB allowed",
-                  double(nmin) * double(t), double(nmax) * double(t), double(extent), double(bytes) / 1048576.0,
-                  (unsigned long long)(c_MaxTableBytes >> 20));
+    std::snprintf(
+        text, sizeof(text),
+        "the range of layer heights %g .. %g mm over %.1f mm needs %.0f MB, more than the %llu MB allowed",
+        double(nmin) * double(t), double(nmax) * double(t), double(extent), double(bytes) / 1048576.0,
+        (unsigned long long)(c_MaxTableBytes >> 20));
     m_Failure = text;
     m_RawFrags.clear();
     m_HasFrags = false;
@@ -278,8 +286,8 @@ bool AdaptiveSlicingOptimizer::startPreparation(float t, int nmin, int nmax, int
   return true;
 }
 
-void AdaptiveSlicingOptimizer::thread_prepare_optimizer(AdaptiveSlicingOptimizer *self, float t, int nmin, int nmax,
-                                                        int D)
+void AdaptiveSlicingOptimizer::thread_prepare_optimizer(AdaptiveSlicingOptimizer *self, float t, int nmin,
+                                                        int nmax, int D)
 {
   // Nothing above this thread would catch an error: it ends the run and is
   // reported through isReady() and failure().
@@ -335,7 +343,8 @@ void AdaptiveSlicingOptimizer::compute_slicing_table(float t, int nmin, int nmax
   const int workers = workersFor(uint64_t(table.size()) * sizeof(double));
   std::vector<std::thread> pool;
   for (int w = 0; w < workers; ++w) {
-    pool.emplace_back(thread_accumulate_dexel_error, &ctx, f, m_RawFrags.data(), m_RawFrags.size(), res, &table);
+    pool.emplace_back(thread_accumulate_dexel_error, &ctx, f, m_RawFrags.data(), m_RawFrags.size(), res,
+                      &table);
   }
   for (std::thread &th : pool) {
     th.join();
@@ -344,8 +353,8 @@ void AdaptiveSlicingOptimizer::compute_slicing_table(float t, int nmin, int nmax
   m_NumErrors = ctx.numErrors.load();
   m_NumOk = ctx.numOk.load();
   if (m_NumErrors > 0) {
-    std::cerr << red << m_NumErrors << " inconsistencie(s) during computation (total: " << m_NumOk << ")" << gray
-              << std::endl;
+    std::cerr << red << m_NumErrors << " inconsistencie(s) during computation (total: " << m_NumOk << ")"
+              << gray << std::endl;
   }
   std::unique_ptr<t_slicing_table> out(new t_slicing_table());
   out->t = double(t);
@@ -362,7 +371,8 @@ void AdaptiveSlicingOptimizer::compute_slicing_table(float t, int nmin, int nmax
   for (int r = 0; r < m_Table->numRows; ++r) {
     for (int c = 1; c < m_Table->numCols; ++c) {
       if (m_Table->at(r, 0) > m_Table->at(r, c) + 1e-9 * (1.0 + std::fabs(m_Table->at(r, c)))) {
-        std::cerr << red << "Internal error: thinner is better property is not enforced." << gray << std::endl;
+        std::cerr << red << "Internal error: thinner is better property is not enforced." << gray
+                  << std::endl;
         throw LibOrn::Errors::Fatal("Internal error: thinner is better property is not enforced.");
       }
     }

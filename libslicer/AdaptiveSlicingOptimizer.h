@@ -33,8 +33,8 @@
 #include "LibOrn/Math/AAB.h"
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -102,13 +102,13 @@ public:
   // the table would exceed c_MaxTableBytes (failure() then says so).  A
   // preparation still running is waited for first.  Render errors (Fatal)
   // propagate.  Main thread.
-  bool prepare_async(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, float pixelSize, float t, int nmin, int nmax,
-                     int D);
+  bool prepare_async(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, float pixelSize, float t, int nmin,
+                     int nmax, int D);
   // The same from records already in memory: a dexel record table of res x
   // res heads (resolved: each list from the lowest height up), the part's
   // tight box and the box the depths span.
-  bool prepareFromRecords(std::vector<uint32_t> records, int res, const t_Box &tight, const t_Box &processing, float t,
-                          int nmin, int nmax, int D);
+  bool prepareFromRecords(std::vector<uint32_t> records, int res, const t_Box &tight, const t_Box &processing,
+                          float t, int nmin, int nmax, int D);
 
   // True once the preparation has ended (joined on the first true).
   bool isReady();

@@ -101,7 +101,8 @@ void AdaptiveSlicingOptimizer::optimize_slice_sequences(int D)
     }
     int best = -1;
     for (int p = 0; p < P; ++p) {
-      if (zlo + double(p - nmax) * t >= zhi && B[size_t(p)] < DBL_MAX && (best < 0 || B[size_t(p)] < B[size_t(best)])) {
+      if (zlo + double(p - nmax) * t >= zhi && B[size_t(p)] < DBL_MAX &&
+          (best < 0 || B[size_t(p)] < B[size_t(best)])) {
         best = p;
       }
     }
@@ -113,7 +114,8 @@ void AdaptiveSlicingOptimizer::optimize_slice_sequences(int D)
   m_Sequences = std::move(seq);
 }
 
-void AdaptiveSlicingOptimizer::get_best_sequence(int n, std::vector<std::tuple<double, double, double>> &out) const
+void AdaptiveSlicingOptimizer::get_best_sequence(int n,
+                                                 std::vector<std::tuple<double, double, double>> &out) const
 {
   if (m_Sequences == nullptr || m_Table == nullptr) {
     return;

@@ -37,7 +37,8 @@ CSGTreeDexelSlicer_Step *dexelStep(Slicer::Step *s)
 bool finiteBox(const CSGTreeDexelSlicer::t_Box &b)
 {
   for (int i = 0; i < 3; ++i) {
-    if (!std::isfinite(b.mins.data()[i]) || !std::isfinite(b.maxs.data()[i]) || b.mins.data()[i] > b.maxs.data()[i]) {
+    if (!std::isfinite(b.mins.data()[i]) || !std::isfinite(b.maxs.data()[i]) ||
+        b.mins.data()[i] > b.maxs.data()[i]) {
       return false;
     }
   }
@@ -64,7 +65,8 @@ CSGTreeDexelSlicer::t_Box CSGTreeDexelSlicer::samplingBox(float p, const t_Box &
   double n = std::max(1.0, std::ceil(extent / pd));
   // Rounding of the quotient must never leave the maximum outside (grids
   // too large to use are refused by the caller anyway).
-  while (n <= double(c_MaxGridRes) && (float(minx + n * pd) < tight.maxs.x || float(miny + n * pd) < tight.maxs.y)) {
+  while (n <= double(c_MaxGridRes) &&
+         (float(minx + n * pd) < tight.maxs.x || float(miny + n * pd) < tight.maxs.y)) {
     n += 1.0;
   }
   pixels = n > double(c_MaxGridRes) + 1.0 ? c_MaxGridRes + 1 : int(n);
@@ -116,11 +118,13 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   const t_Box sampling = samplingBox(pixel_size_mm, tight_box, pixels);
   int tileRes = 1;
   int numTiles = 1;
-  chooseTiles(pixels, pixel_size_mm, tile_size_mm, std::min(c_MaxTileRes, maxViewportSide() - 2), tileRes, numTiles);
+  chooseTiles(pixels, pixel_size_mm, tile_size_mm, std::min(c_MaxTileRes, maxViewportSide() - 2), tileRes,
+              numTiles);
   if (int64_t(numTiles) * int64_t(tileRes) > int64_t(c_MaxGridRes)) {
-    throw LibOrn::Errors::Fatal("[CSGTreeDexelSlicer] %.1f mm at %g mm per pixel needs more than %d pixels per side: "
-                                "raise the pixel size",
-                                double(sampling.maxs.x - sampling.mins.x), double(pixel_size_mm), c_MaxGridRes);
+    throw LibOrn::Errors::Fatal(
+        "[CSGTreeDexelSlicer] %.1f mm at %g mm per pixel needs more than %d pixels per side: "
+        "raise the pixel size",
+        double(sampling.maxs.x - sampling.mins.x), double(pixel_size_mm), c_MaxGridRes);
   }
 
   AutoPtr<DexelBuffer> buffer(new DexelBuffer());
@@ -149,7 +153,8 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   st->slice_edges.resize(size_t(plan->numSlices()));
   if (cplan != nullptr) {
     try {
-      prepareCurvedSlicing(buffer, numTiles, tileRes, sampling, double(pixel_size_mm), double(curved_slope), cplan);
+      prepareCurvedSlicing(buffer, numTiles, tileRes, sampling, double(pixel_size_mm), double(curved_slope),
+                           cplan);
     } catch (...) {
       delete st;
       throw;
@@ -167,7 +172,7 @@ void CSGTreeDexelSlicer::run(float pixel_size_mm, const SlicingPlan *plan, t_CSG
                              float tile_size_mm)
 {
   Slicer::Step *s =
-    start(pixel_size_mm, plan, tree, model_box, tight_box, curved, curved_slope, tile_size_mm);
+      start(pixel_size_mm, plan, tree, model_box, tight_box, curved, curved_slope, tile_size_mm);
   finishRun(s);
 }
 
@@ -186,7 +191,8 @@ void CSGTreeDexelSlicer::collectEdges(CSGTreeDexelSlicer_Step &st)
   buffer.beginCPUAccess();
   try {
     const t_MappedRecords records{&buffer};
-    m_OpenColumns += DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.slice_edges.data());
+    m_OpenColumns +=
+        DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.slice_edges.data());
   } catch (...) {
     buffer.endCPUAccess();
     throw;
@@ -249,7 +255,8 @@ bool CSGTreeDexelSlicer::step(Slicer::Step *s)
       return true;
     }
     if (st.slice == 0 && m_OpenColumns > 0) {
-      m_Warnings += "open surfaces: " + std::to_string(m_OpenColumns) + " pixel column(s) read as empty above their last closed span\n";
+      m_Warnings += "open surfaces: " + std::to_string(m_OpenColumns) +
+                    " pixel column(s) read as empty above their last closed span\n";
     }
     if (contourSliceEdges(st.slice_edges[size_t(st.slice)], st.slice, m_Contours[st.slice], m_Warnings) > 0) {
       m_DroppedSlices.push_back(st.slice);

@@ -44,7 +44,12 @@
 class CSGTreeDexelSlicer_Step : public Slicer::Step
 {
 public:
-  enum e_Stage : int { e_Dexelize = 0, e_CollectEdges = 1, e_Merge = 2 };
+  enum e_Stage : int
+  {
+    e_Dexelize = 0,
+    e_CollectEdges = 1,
+    e_Merge = 2
+  };
   typedef LibOrn::Geometry::AAB<3, float> t_Box;
 
   e_Stage current = e_Dexelize;
@@ -97,8 +102,9 @@ public:
   // number, an empty or non-finite tight box, a missing plan, a curved run
   // on a plan that is not curved, or a grid of more than c_MaxGridRes
   // pixels per side; the curved preparation's errors propagate.
-  Slicer::Step *start(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree, const t_Box &model_box,
-                      const t_Box &tight_box, bool curved, float curved_slope, float tile_size_mm);
+  Slicer::Step *start(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree,
+                      const t_Box &model_box, const t_Box &tight_box, bool curved, float curved_slope,
+                      float tile_size_mm);
   // start(), step() until done, done(), in one call.
   void run(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree, const t_Box &model_box,
            const t_Box &tight_box, bool curved, float curved_slope, float tile_size_mm);
@@ -128,7 +134,8 @@ public:
   // pixels per tile side (the whole grid when tile_size_mm <= 0), at most
   // maxTileRes (and at least 1), and as many tiles per side as cover the
   // grid.
-  static void chooseTiles(int pixels, float p, float tile_size_mm, int maxTileRes, int &tileRes, int &numTiles);
+  static void chooseTiles(int pixels, float p, float tile_size_mm, int maxTileRes, int &tileRes,
+                          int &numTiles);
 
   // Minimum corner (mm) of the integer grid of the last start.
   LibOrn::Math::Tuple<float, 2> gridOriginMM() const { return m_GridOrigin; }

@@ -91,7 +91,8 @@ int CSGTreePolygonSlicer::isApplicable(t_CSGTreeHandle tree) const
     if (n.isNull() || !n->isPrimitive()) {
       continue;
     }
-    if (dynamic_cast<CSGTree_mesh *>(n.raw()) != nullptr || dynamic_cast<CSGTree_tessellated *>(n.raw()) != nullptr) {
+    if (dynamic_cast<CSGTree_mesh *>(n.raw()) != nullptr ||
+        dynamic_cast<CSGTree_tessellated *>(n.raw()) != nullptr) {
       ++count;
     } else if (n->type() != "<empty>") {
       return -1;
@@ -112,7 +113,8 @@ Slicer::Step *CSGTreePolygonSlicer::start(const SlicingPlan *plan, t_CSGTreeHand
   return st;
 }
 
-void CSGTreePolygonSlicer::run(const SlicingPlan *plan, t_CSGTreeHandle &tree, LibOrn::Math::Tuple<float, 3> origin)
+void CSGTreePolygonSlicer::run(const SlicingPlan *plan, t_CSGTreeHandle &tree,
+                               LibOrn::Math::Tuple<float, 3> origin)
 {
   Slicer::Step *s = start(plan, tree, origin);
   finishRun(s);
@@ -149,7 +151,8 @@ namespace {
 // Primitive i's mesh placed in the world; false for a degenerate placement
 // (or no mesh), which has no slices.  A mirroring placement reverses the
 // triangles' winding: the mesh slicer then turns the contours back.
-bool placedPrimitive(const CSGTreePolygonSlicer_Step &st, size_t i, AutoPtr<TriangleMesh> &world, bool &mirrored)
+bool placedPrimitive(const CSGTreePolygonSlicer_Step &st, size_t i, AutoPtr<TriangleMesh> &world,
+                     bool &mirrored)
 {
   const LibOrn::Math::Matrix4x4<float> &W = st.transforms[i];
   const CSGTreePolygonSlicer_CSGScene::t_MeshPtr &source = st.scene->m_Meshes[i];
@@ -158,7 +161,7 @@ bool placedPrimitive(const CSGTreePolygonSlicer_Step &st, size_t i, AutoPtr<Tria
     return false;
   }
   if (!st.mesh_shared[i] && W == LibOrn::Math::Matrix4x4<float>()) {
-    world = source;  // in place already, and the mesh slicer only reads it
+    world = source; // in place already, and the mesh slicer only reads it
   } else {
     world = AutoPtr<TriangleMesh>(source->clone());
     transformMesh(world, W);

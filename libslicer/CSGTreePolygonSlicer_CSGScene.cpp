@@ -34,13 +34,13 @@ bool primitiveMesh(CSGTree *node, CSGTreePolygonSlicer_CSGScene::t_MeshPtr &mesh
 
 bool isMeshLike(CSGTree *node)
 {
-  return dynamic_cast<CSGTree_mesh *>(node) != nullptr || dynamic_cast<CSGTree_tessellated *>(node) != nullptr;
+  return dynamic_cast<CSGTree_mesh *>(node) != nullptr ||
+         dynamic_cast<CSGTree_tessellated *>(node) != nullptr;
 }
 
 // Depth-first pre-order over (node, world transform), children in index
 // order, without recursion; visit returns false to skip a node's children.
-template <class F>
-void walkWorld(t_CSGTreeHandle root, const t_SceneMatrix &parent, F visit)
+template <class F> void walkWorld(t_CSGTreeHandle root, const t_SceneMatrix &parent, F visit)
 {
   std::vector<std::pair<t_CSGTreeHandle, t_SceneMatrix>> stack;
   stack.emplace_back(root, parent);
@@ -257,8 +257,8 @@ t_SliceResult combineBoolean(const CSGTree_op &op, t_SliceResult &A, t_SliceResu
       ClipperLib::Clipper c;
       c.AddPaths(a, ClipperLib::ptSubject, true);
       c.AddPaths(b, ClipperLib::ptClip, true);
-      c.Execute(op.op() == CSGTree_op::e_Difference ? ClipperLib::ctDifference : ClipperLib::ctIntersection, R,
-                ClipperLib::pftPositive, ClipperLib::pftPositive);
+      c.Execute(op.op() == CSGTree_op::e_Difference ? ClipperLib::ctDifference : ClipperLib::ctIntersection,
+                R, ClipperLib::pftPositive, ClipperLib::pftPositive);
       r.clean.insert(k);
       break;
     }
@@ -328,8 +328,9 @@ t_SliceResult evaluateNode(t_SliceFrame &f, int slice, const CSGTreePolygonSlice
 } // namespace
 
 bool csgSlice(const t_CSGTreeHandle &node, int slice, int brush, const CSGTreePolygonSlicer_CSGScene &scene,
-              const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers, std::map<int, ClipperLib::Paths> &out,
-              const LibOrn::Math::Matrix4x4<float> &parent, std::set<int> *clean)
+              const std::vector<std::unique_ptr<TriangleMeshPolygonSlicer>> &slicers,
+              std::map<int, ClipperLib::Paths> &out, const LibOrn::Math::Matrix4x4<float> &parent,
+              std::set<int> *clean)
 {
   t_SliceResult result;
   evaluatePostOrder(node.raw(), brush, parent, result, [&](t_SliceFrame &f, t_SliceResult &r) {
@@ -501,39 +502,39 @@ bool measureSceneBoxes(const t_CSGTreeHandle &tree, t_SceneBox &tight, t_SceneBo
   // The walk of csgSlice, on extents instead of polygons.
   t_Extent result;
   const bool told = evaluatePostOrder(
-    tree.raw(), -1, t_SceneMatrix(), result, [&primitives](t_EvalFrame<t_Extent> &top, t_Extent &r) {
-      CSGTree *node = top.node;
-      if (isMeshLike(node)) {
-        CSGTreePolygonSlicer_CSGScene::t_MeshPtr mesh;
-        if (top.brush >= 0 && primitiveMesh(node, mesh)) {
-          r = meshExtent(mesh.isNull() ? nullptr : mesh.raw(), top.world, primitives);
-        }
-      } else if (CSGTree_op *op = dynamic_cast<CSGTree_op *>(node)) {
-        t_Extent &A = top.operands[0];
-        t_Extent &B = top.operands[1];
-        switch (op->op()) {
-        case CSGTree_op::e_Union:
-          r = std::move(A);
-          unite(r, std::move(B));
-          break;
-        case CSGTree_op::e_Difference:
-          r = subtract(std::move(A), B);
-          break;
-        default:
-          // An intersection: its box is not that of either operand.
-          if (!A.box.isEmpty() && !B.box.isEmpty()) {
-            return false;
+      tree.raw(), -1, t_SceneMatrix(), result, [&primitives](t_EvalFrame<t_Extent> &top, t_Extent &r) {
+        CSGTree *node = top.node;
+        if (isMeshLike(node)) {
+          CSGTreePolygonSlicer_CSGScene::t_MeshPtr mesh;
+          if (top.brush >= 0 && primitiveMesh(node, mesh)) {
+            r = meshExtent(mesh.isNull() ? nullptr : mesh.raw(), top.world, primitives);
           }
-          break;
+        } else if (CSGTree_op *op = dynamic_cast<CSGTree_op *>(node)) {
+          t_Extent &A = top.operands[0];
+          t_Extent &B = top.operands[1];
+          switch (op->op()) {
+          case CSGTree_op::e_Union:
+            r = std::move(A);
+            unite(r, std::move(B));
+            break;
+          case CSGTree_op::e_Difference:
+            r = subtract(std::move(A), B);
+            break;
+          default:
+            // An intersection: its box is not that of either operand.
+            if (!A.box.isEmpty() && !B.box.isEmpty()) {
+              return false;
+            }
+            break;
+          }
+        } else {
+          // Brushes, merges and single-child nodes: the union of their operands.
+          for (t_Extent &c : top.operands) {
+            unite(r, std::move(c));
+          }
         }
-      } else {
-        // Brushes, merges and single-child nodes: the union of their operands.
-        for (t_Extent &c : top.operands) {
-          unite(r, std::move(c));
-        }
-      }
-      return r.exact;
-    });
+        return r.exact;
+      });
   if (!told) {
     return false;
   }

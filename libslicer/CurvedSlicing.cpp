@@ -154,8 +154,9 @@ Eigen::VectorXd solveUnknowns(HeightGrid &g, const t_Region &r, const std::vecto
   lu.analyzePattern(AtA);
   lu.factorize(AtA);
   if (lu.info() != Eigen::Success) {
-    throw LibOrn::Errors::Fatal("[prepareCurvedSlicing] the height field of %d unknown(s) could not be solved: %s",
-                                unknowns, lu.lastErrorMessage().c_str());
+    throw LibOrn::Errors::Fatal(
+        "[prepareCurvedSlicing] the height field of %d unknown(s) could not be solved: %s", unknowns,
+        lu.lastErrorMessage().c_str());
   }
   Eigen::VectorXd x = lu.solve(Atb);
   std::cerr << " done.\n";
@@ -248,7 +249,7 @@ void CurvedSlicingPlan::gradientField(t_Gradient &out, double scale) const
 }
 
 CurvedSlicingPlanner::CurvedSlicingPlanner(const LibOrn::Geometry::AAB<3, float> &box, double thickness)
-  : UniformSlicingPlanner(box, thickness)
+    : UniformSlicingPlanner(box, thickness)
 {
   m_Curved.m_Slices = m_Plan.m_Slices;
   m_Curved.m_Z0 = m_Plan.m_Z0;
@@ -361,7 +362,8 @@ void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, 
   } catch (const std::bad_alloc &) {
     plan->m_Heights.erase();
     plan->m_SurfaceMask.erase();
-    throw LibOrn::Errors::Fatal("[prepareCurvedSlicing] could not allocate enough memory for curved slicing.");
+    throw LibOrn::Errors::Fatal(
+        "[prepareCurvedSlicing] could not allocate enough memory for curved slicing.");
   }
   std::fill(plan->m_Heights.raw(), plan->m_Heights.raw() + res * res, CurvedSlicingPlan::c_NoSurface);
   std::fill(plan->m_SurfaceMask.raw(), plan->m_SurfaceMask.raw() + res * res, (unsigned char)1);
@@ -385,7 +387,8 @@ void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, 
         for (int j = 0; j < tileRes; ++j) {
           // Records run from the lowest to the highest: the last one is the
           // top of the solid.
-          for (unsigned r = dx.cpuFirstFragment(unsigned(i), unsigned(j)); r != 0; r = dx.cpuNextFragment(r)) {
+          for (unsigned r = dx.cpuFirstFragment(unsigned(i), unsigned(j)); r != 0;
+               r = dx.cpuNextFragment(r)) {
             plan->m_Heights.at(tx * tileRes + i, ty * tileRes + j) = int32_t(dx.cpuFragmentDepthRaw(r));
           }
         }

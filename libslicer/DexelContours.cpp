@@ -29,13 +29,14 @@ void reportRecovery(int slice)
 {
   char number[32];
   std::snprintf(number, sizeof(number), "%04d", slice);
-  std::cerr << LibOrn::CppHelpers::Console::magenta << "[" << number << "] WARNING: recovered from topology error."
-            << LibOrn::CppHelpers::Console::gray << std::endl;
+  std::cerr << LibOrn::CppHelpers::Console::magenta << "[" << number
+            << "] WARNING: recovered from topology error." << LibOrn::CppHelpers::Console::gray << std::endl;
 }
 
 } // namespace
 
-bool attemptToReconnect(int brush, const t_GridEdge &last, const DexelEdgeSet &edges, std::vector<t_GridEdge> &chain)
+bool attemptToReconnect(int brush, const t_GridEdge &last, const DexelEdgeSet &edges,
+                        std::vector<t_GridEdge> &chain)
 {
   std::vector<s_chain_nfo> heap;
   std::map<t_GridVertex, int> costs;
@@ -90,7 +91,8 @@ bool attemptToReconnect(int brush, const t_GridEdge &last, const DexelEdgeSet &e
   return false;
 }
 
-int contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_contour> &out, std::string &warnings)
+int contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_contour> &out,
+                      std::string &warnings)
 {
   int dropped = 0;
   size_t longestDropped = 0;
@@ -143,8 +145,8 @@ int contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_cont
   }
   edges.clear();
   if (dropped > 0) {
-    warnings += "[slice " + std::to_string(slice) + "] " + std::to_string(dropped) + " dropped contour(s) (length:" +
-                std::to_string(longestDropped) + ")\n";
+    warnings += "[slice " + std::to_string(slice) + "] " + std::to_string(dropped) +
+                " dropped contour(s) (length:" + std::to_string(longestDropped) + ")\n";
   }
   if (recovered > 0) {
     warnings += "[slice " + std::to_string(slice) + "] recovered from " + std::to_string(recovered) +

@@ -17,7 +17,8 @@ const int c_ReconnectMaxSteps = 16;
 // bridge's unit edges (which need not exist in `edges`), the final one
 // ending at that vertex; it gives up once it has examined a vertex more than
 // c_ReconnectMaxSteps steps away.  `chain` is cleared first.
-bool attemptToReconnect(int brush, const t_GridEdge &last, const DexelEdgeSet &edges, std::vector<t_GridEdge> &chain);
+bool attemptToReconnect(int brush, const t_GridEdge &last, const DexelEdgeSet &edges,
+                        std::vector<t_GridEdge> &chain);
 
 // Chains every edge of `edges` (emptied and released) into closed contours
 // of slice `slice`, appended to `out`: the smallest remaining edge starts a
@@ -28,4 +29,5 @@ bool attemptToReconnect(int brush, const t_GridEdge &last, const DexelEdgeSet &e
 // dropped contours and one for the repairs of the slice, if any.  Returns
 // the number of contours dropped: a dropped hole would leave its area
 // filled, so callers that print may not take the slice as it is.
-int contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_contour> &out, std::string &warnings);
+int contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_contour> &out,
+                      std::string &warnings);

@@ -151,7 +151,8 @@ size_t DexelEdgeSet::size() const
 
 ptrdiff_t DexelEdgeSet::findSorted(t_Key k) const
 {
-  std::vector<t_Key>::const_iterator it = std::lower_bound(m_Sorted.begin() + ptrdiff_t(m_First), m_Sorted.end(), k);
+  std::vector<t_Key>::const_iterator it =
+      std::lower_bound(m_Sorted.begin() + ptrdiff_t(m_First), m_Sorted.end(), k);
   if (it == m_Sorted.end() || *it != k) {
     return -1;
   }
@@ -243,6 +244,6 @@ void DexelEdgeSet::clear()
 
 size_t DexelEdgeSet::bytes() const
 {
-  return m_Log.capacity() * sizeof(uint64_t) + m_Sorted.capacity() * sizeof(t_Key) + m_Removed.capacity() / 8 +
-         m_Pending.size() * c_SetNodeBytes;
+  return m_Log.capacity() * sizeof(uint64_t) + m_Sorted.capacity() * sizeof(t_Key) +
+         m_Removed.capacity() / 8 + m_Pending.size() * c_SetNodeBytes;
 }

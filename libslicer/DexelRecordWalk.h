@@ -23,8 +23,8 @@
 namespace DexelWalk {
 
 const uint32_t c_NoBrush = 256;
-const uint32_t c_MaxDepth = 16777216u;      // 2^24: the bottom of the box
-const uint32_t c_BeyondDepth = 0x1000001u;  // deeper than any stored depth
+const uint32_t c_MaxDepth = 16777216u;     // 2^24: the bottom of the box
+const uint32_t c_BeyondDepth = 0x1000001u; // deeper than any stored depth
 
 // Per-pixel depth offset (curved slicing): subtracted from every depth of
 // the tile-local pixel unless it is not smaller than the depth.
@@ -39,8 +39,7 @@ struct t_ColumnIt
   uint32_t data = c_NoBrush;
 };
 
-template <class R>
-t_ColumnIt columnCreate(const R &records, int res, int px, int py)
+template <class R> t_ColumnIt columnCreate(const R &records, int res, int px, int py)
 {
   t_ColumnIt it;
   it.px = px;
@@ -62,8 +61,7 @@ inline uint32_t offsetDepth(uint32_t depth, const t_DepthOffset *offset, int px,
   return depth;
 }
 
-template <class R>
-void columnRead(const R &records, t_ColumnIt &it, const t_DepthOffset *offset)
+template <class R> void columnRead(const R &records, t_ColumnIt &it, const t_DepthOffset *offset)
 {
   it.depth = offsetDepth(records.depthRaw(it.record), offset, it.px, it.py);
   it.data = records.data(it.record) & 0xFFFFu;
@@ -93,8 +91,7 @@ inline void toggle(uint32_t &state, uint32_t data)
 // level, takes the deepest remaining one, and toggles each column that has a
 // record there once per record at that depth, in list order (an end and a
 // start at one depth, or an empty span, keep the column's state right).
-template <class R>
-void sideNext(const R &records, t_SideIt &side, const t_DepthOffset *offset)
+template <class R> void sideNext(const R &records, t_SideIt &side, const t_DepthOffset *offset)
 {
   bool any = false;
   uint32_t M = 0;
@@ -134,8 +131,7 @@ void sideNext(const R &records, t_SideIt &side, const t_DepthOffset *offset)
   side.depth = M;
 }
 
-template <class R>
-t_SideIt sideCreate(const R &records, int res, int px, int py, const t_DepthOffset *offset)
+template <class R> t_SideIt sideCreate(const R &records, int res, int px, int py, const t_DepthOffset *offset)
 {
   t_SideIt side;
   side.col[0] = columnCreate(records, res, px, py);
@@ -153,8 +149,7 @@ t_SideIt sideCreate(const R &records, int res, int px, int py, const t_DepthOffs
 // would not agree on it, so that the slice's contours could not close.  Such
 // a column is read as empty above the last height at which it was empty: the
 // facet's hole costs its own pixels, never material outside the model.
-template <class R>
-struct t_ClosedColumns
+template <class R> struct t_ClosedColumns
 {
   const R &records;
   std::unordered_set<uint32_t> stops; // the first record left out of a column
@@ -168,8 +163,7 @@ struct t_ClosedColumns
 
 // The columns of a res x res tile that end inside a brush, each by the record
 // after its last empty height; returns how many there are.
-template <class R>
-size_t findOpenColumns(const R &records, int res, std::unordered_set<uint32_t> &stops)
+template <class R> size_t findOpenColumns(const R &records, int res, std::unordered_set<uint32_t> &stops)
 {
   size_t open = 0;
   for (int y = 0; y < res; ++y) {
@@ -203,7 +197,8 @@ struct t_TileFrame
 
 // The edges of global pixel (gx, gy) between states s0 (the pixel), s1 (its
 // +x neighbour) and s2 (its +y neighbour), added to one slice's set.
-inline void addPixelEdges(DexelEdgeSet &set, int gx, int gy, uint32_t s0, uint32_t s1, uint32_t s2, bool border)
+inline void addPixelEdges(DexelEdgeSet &set, int gx, int gy, uint32_t s0, uint32_t s1, uint32_t s2,
+                          bool border)
 {
   t_GridEdge e[4];
   int n = 0;
@@ -236,8 +231,8 @@ inline void addPixelEdges(DexelEdgeSet &set, int gx, int gy, uint32_t s0, uint32
 // empty, so the edges two tiles make along their seam cancel.  Columns open
 // at the top are read through t_ClosedColumns; returns how many there were.
 template <class R>
-size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan &plan, const t_DepthOffset *offset,
-                        DexelEdgeSet *sets)
+size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan &plan,
+                        const t_DepthOffset *offset, DexelEdgeSet *sets)
 {
   const int n = plan.numSlices();
   if (n <= 0) {

@@ -23,11 +23,23 @@ struct t_Vec
   double x, y;
 };
 
-t_Vec point(const ClipperLib::IntPoint &p) { return {double(p.X), double(p.Y)}; }
+t_Vec point(const ClipperLib::IntPoint &p)
+{
+  return {double(p.X), double(p.Y)};
+}
 
-double dot(t_Vec a, t_Vec b) { return a.x * b.x + a.y * b.y; }
-double cross(t_Vec a, t_Vec b) { return a.x * b.y - a.y * b.x; }
-t_Vec sub(t_Vec a, t_Vec b) { return {a.x - b.x, a.y - b.y}; }
+double dot(t_Vec a, t_Vec b)
+{
+  return a.x * b.x + a.y * b.y;
+}
+double cross(t_Vec a, t_Vec b)
+{
+  return a.x * b.y - a.y * b.x;
+}
+t_Vec sub(t_Vec a, t_Vec b)
+{
+  return {a.x - b.x, a.y - b.y};
+}
 
 // The corner at a ring vertex: the arc's tangent length k along both edges
 // (0 where the vertex stays sharp) and the cosine and sine of the turn.
@@ -74,7 +86,8 @@ double segmentDistance2(t_Vec a, t_Vec b, t_Vec c, t_Vec d)
 {
   const double d1 = cross(sub(b, a), sub(c, a)), d2 = cross(sub(b, a), sub(d, a));
   const double d3 = cross(sub(d, c), sub(a, c)), d4 = cross(sub(d, c), sub(b, c));
-  if (((d1 > 0.0 && d2 < 0.0) || (d1 < 0.0 && d2 > 0.0)) && ((d3 > 0.0 && d4 < 0.0) || (d3 < 0.0 && d4 > 0.0))) {
+  if (((d1 > 0.0 && d2 < 0.0) || (d1 < 0.0 && d2 > 0.0)) &&
+      ((d3 > 0.0 && d4 < 0.0) || (d3 < 0.0 && d4 > 0.0))) {
     return 0.0;
   }
   return std::min(std::min(pointSegmentDistance2(a, c, d), pointSegmentDistance2(b, c, d)),

@@ -20,7 +20,12 @@ struct t_Frame
 };
 
 // How the material of a node's children makes up its own.
-enum e_Fold { e_Union, e_FirstOnly, e_Common };
+enum e_Fold
+{
+  e_Union,
+  e_FirstOnly,
+  e_Common
+};
 
 e_Fold foldOf(const CSGTree *node)
 {

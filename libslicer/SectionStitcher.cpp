@@ -209,8 +209,7 @@ public:
     }
   }
   // The nearest point for which `usable` holds, or -1.
-  template <class F>
-  int nearest(const t_P &p, F usable, double &best) const
+  template <class F> int nearest(const t_P &p, F usable, double &best) const
   {
     int found = -1;
     best = 0.0;
@@ -241,8 +240,7 @@ public:
 private:
   int64_t cellOf(float v) const { return int64_t(std::floor(double(v) / m_Cell)); }
   static uint64_t key(int64_t x, int64_t y) { return (uint64_t(x) << 32) ^ (uint64_t(y) & 0xFFFFFFFFu); }
-  template <class F>
-  void visit(int64_t x, int64_t y, F f) const
+  template <class F> void visit(int64_t x, int64_t y, F f) const
   {
     const auto it = m_Cells.find(key(x, y));
     if (it != m_Cells.end()) {
@@ -333,7 +331,8 @@ std::vector<int> bridgeEnds(const std::vector<t_Chain> &open)
   std::priority_queue<t_Candidate, std::vector<t_Candidate>, std::greater<t_Candidate>> heap;
   auto offer = [&](int end) {
     double d = 0.0;
-    const int s = grid.nearest(open[size_t(end)].pts.back(), [&](int i) { return !taken[size_t(i)]; }, d);
+    const int s = grid.nearest(
+        open[size_t(end)].pts.back(), [&](int i) { return !taken[size_t(i)]; }, d);
     if (s >= 0) {
       heap.push(t_Candidate{d, end, s});
     }
@@ -369,7 +368,8 @@ std::vector<t_SectionSegment> withoutRepeats(const std::vector<t_SectionSegment>
   std::vector<int> order(segments.size(), 0);
   std::iota(order.begin(), order.end(), 0);
   auto key = [&](int i) { return std::tie(segments[size_t(i)].fromEdge, segments[size_t(i)].toEdge); };
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
   std::vector<int> kept;
   for (size_t i = 0; i < order.size(); ++i) {
     if (i == 0 || key(order[i - 1]) != key(order[i])) {

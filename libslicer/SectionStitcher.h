@@ -34,9 +34,9 @@ struct t_Section
   // Closed implicitly (the first point is not repeated), mm; material on the
   // left of each as the mesh's facets mostly say.
   std::vector<std::vector<LibOrn::Math::Tuple<float, 2>>> contours;
-  int joined = 0;       // open ends joined within the tolerance
-  int bridged = 0;      // bridges laid across missing facets
-  bool closed = true;   // false: some contour could not be closed and is missing
+  int joined = 0;     // open ends joined within the tolerance
+  int bridged = 0;    // bridges laid across missing facets
+  bool closed = true; // false: some contour could not be closed and is missing
 };
 
 namespace SectionStitcher {

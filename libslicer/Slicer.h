@@ -45,7 +45,7 @@ public:
 
   typedef LibOrn::Memory::Array::Array<std::vector<s_contour>, LibOrn::Memory::Array::InitNop,
                                        LibOrn::Memory::Array::CheckNop>
-    t_SliceContours;
+      t_SliceContours;
 
   Slicer() {}
   virtual ~Slicer() {}

@@ -85,8 +85,9 @@ UniformSlicingPlanner::UniformSlicingPlanner(const LibOrn::Geometry::AAB<3, floa
     return;
   }
   if (count > double(c_MaxSlices)) {
-    throw LibOrn::Errors::Fatal("[UniformSlicingPlanner] %g mm sliced at %g mm makes %.0f slices, more than %lld",
-                                double(box.maxs.z) - double(box.mins.z), thickness, count, c_MaxSlices);
+    throw LibOrn::Errors::Fatal(
+        "[UniformSlicingPlanner] %g mm sliced at %g mm makes %.0f slices, more than %lld",
+        double(box.maxs.z) - double(box.mins.z), thickness, count, c_MaxSlices);
   }
   const int n = int(count);
   m_Plan.m_Slices.reserve(size_t(n));

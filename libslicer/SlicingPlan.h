@@ -99,7 +99,8 @@ public:
   // "slices[s].bottom == prev_top" ends the program otherwise, as callers
   // build these lists themselves.  Prints "[AdaptiveSlicingPlanner] num
   // slices = N" on standard error.
-  AdaptiveSlicingPlanner(const LibOrn::Geometry::AAB<3, float> &box, const std::vector<t_slice_position> &slices);
+  AdaptiveSlicingPlanner(const LibOrn::Geometry::AAB<3, float> &box,
+                         const std::vector<t_slice_position> &slices);
   const SlicingPlan *getSlicingPlan() const override { return &m_Plan; }
 
 protected:

@@ -17,8 +17,8 @@ using LibOrn::Memory::Pointer::AutoPtr;
 using LibOrn::Mesh::TriangleMesh;
 
 const char *const TriangleMeshPolygonSlicer::c_ErrorMessage =
-  "Polygonal slicer failed to complete due to errors in the mesh.\n"
-  "Either try the 'Discrete' slicing algorithm or repair the mesh.";
+    "Polygonal slicer failed to complete due to errors in the mesh.\n"
+    "Either try the 'Discrete' slicing algorithm or repair the mesh.";
 
 namespace {
 
@@ -32,8 +32,7 @@ TriangleMeshPolygonSlicer_Step *meshStep(Slicer::Step *s)
 }
 
 // The base library's tuple text: "(" then the values separated by ",", ")".
-template <typename T, int N>
-std::string tupleText(const Tuple<T, N> &t)
+template <typename T, int N> std::string tupleText(const Tuple<T, N> &t)
 {
   std::ostringstream s;
   s << "(";
@@ -56,7 +55,8 @@ std::string tupleText(const Tuple<T, N> &t)
 {
   const TriangleMesh::t_Triangle &tri = mesh.triangleAt(t);
   std::ostringstream s;
-  s << "ERROR z = " << z << " slice = " << r << " " << "tri = " << tupleText(tri) << " num i. = " << count << "\n";
+  s << "ERROR z = " << z << " slice = " << r << " "
+    << "tri = " << tupleText(tri) << " num i. = " << count << "\n";
   for (int k = 0; k < 3; ++k) {
     s << tupleText(mesh.posAt(tri.data()[k])) << "\n";
   }
@@ -73,9 +73,10 @@ int toUnits(float v, float u)
 {
   const float q = roundf(v / u);
   if (!(q > -2147483520.0f && q < 2147483520.0f)) {
-    throw LibOrn::Errors::Fatal("[TriangleMeshPolygonSlicer] a vertex at %g mm lies outside the integer range at %g mm "
-                                "per unit",
-                                double(v), double(u));
+    throw LibOrn::Errors::Fatal(
+        "[TriangleMeshPolygonSlicer] a vertex at %g mm lies outside the integer range at %g mm "
+        "per unit",
+        double(v), double(u));
   }
   return int(q);
 }
@@ -136,9 +137,13 @@ std::pair<int, int> reachedSlices(const SlicingPlan &plan, float zmin, float zma
 
 } // namespace
 
-t_MeshEdgeId edgeId(uint32_t a, uint32_t b) { return b < a ? t_MeshEdgeId(b, a) : t_MeshEdgeId(a, b); }
+t_MeshEdgeId edgeId(uint32_t a, uint32_t b)
+{
+  return b < a ? t_MeshEdgeId(b, a) : t_MeshEdgeId(a, b);
+}
 
-Slicer::Step *TriangleMeshPolygonSlicer::start(const SlicingPlan *plan, AutoPtr<TriangleMesh> &mesh, bool flip)
+Slicer::Step *TriangleMeshPolygonSlicer::start(const SlicingPlan *plan, AutoPtr<TriangleMesh> &mesh,
+                                               bool flip)
 {
   orn_assert(plan != nullptr);
   m_Flip = flip;
@@ -240,7 +245,8 @@ void TriangleMeshPolygonSlicer::intersect(TriangleMeshPolygonSlicer_Step &st)
     cut(0, n - 1);
     return;
   }
-  const int tasks = int(std::min<uint64_t>({uint64_t(n), uint64_t(4 * threads), total / c_SegmentsPerTask + 1}));
+  const int tasks =
+      int(std::min<uint64_t>({uint64_t(n), uint64_t(4 * threads), total / c_SegmentsPerTask + 1}));
   LibOrn::System::Parallel::forEach(tasks, threads, [&cut, n, tasks](int k) {
     cut(int(int64_t(n) * k / tasks), int(int64_t(n) * (k + 1) / tasks) - 1);
   });
@@ -250,8 +256,8 @@ void TriangleMeshPolygonSlicer::stitch(TriangleMeshPolygonSlicer_Step &st)
 {
   const float u = m_MMPerInt;
   if (!(u > 0.0f) || !std::isfinite(u)) {
-    throw LibOrn::Errors::Fatal("[TriangleMeshPolygonSlicer] the unit must be a positive number of mm, not %g",
-                                double(u));
+    throw LibOrn::Errors::Fatal(
+        "[TriangleMeshPolygonSlicer] the unit must be a positive number of mm, not %g", double(u));
   }
   const int n = st.plan->numSlices();
   resetContours(n);
@@ -306,10 +312,11 @@ void TriangleMeshPolygonSlicer::stitch(TriangleMeshPolygonSlicer_Step &st)
   }
 }
 
-std::string TriangleMeshPolygonSlicer::openMeshMessage(const SlicingPlan &plan, const std::vector<int> &slices)
+std::string TriangleMeshPolygonSlicer::openMeshMessage(const SlicingPlan &plan,
+                                                       const std::vector<int> &slices)
 {
-  return "Polygonal slicer: the mesh is open and its contours cannot be closed in " + describeLayers(plan, slices) +
-         ".\nEither try the 'Discrete' slicing algorithm or repair the mesh.";
+  return "Polygonal slicer: the mesh is open and its contours cannot be closed in " +
+         describeLayers(plan, slices) + ".\nEither try the 'Discrete' slicing algorithm or repair the mesh.";
 }
 
 bool TriangleMeshPolygonSlicer::step(Slicer::Step *s)

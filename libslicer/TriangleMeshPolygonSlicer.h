@@ -83,8 +83,8 @@ public:
   float *fpMMPerInt() override { return &m_MMPerInt; }
 
   // start, step until done, done in one call.
-  virtual void run(const SlicingPlan *plan, LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> &mesh,
-                   bool flip);
+  virtual void run(const SlicingPlan *plan,
+                   LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> &mesh, bool flip);
   // A new run over mesh (shared) along plan (borrowed; it must outlive the
   // run); no work yet.  m_MMPerInt is read when stitching: a value that is
   // not a positive number then throws Fatal.

@@ -65,8 +65,8 @@ Bridging::Bridging(const ScaffoldParameters *params, ScaffoldGraph *graph, const
       int dir = 0;
       bool swapped = false, aligned = false;
       cradleDirection(a, b, n, dir, swapped, aligned);
-      FullBridge *fb = new FullBridge(m_Context, Rotation::ofDirection(dir, n), swapped ? b : a, swapped ? a : b,
-                                      aligned);
+      FullBridge *fb =
+          new FullBridge(m_Context, Rotation::ofDirection(dir, n), swapped ? b : a, swapped ? a : b, aligned);
       m_Elems.push_back(fb);
       cradles.push_back(fb);
     }
@@ -150,11 +150,13 @@ bool Bridging::step()
     return v3f(w.x, w.y, z);
   };
   const v3f A = world(R.across, R.alongStart, R.z), B = world(R.across, R.alongEnd, R.z);
-  const bool leftEmpty = !R.leftExtended && (R.leftReach > R.alongStart || R.alongStart - R.leftReach <= c_Eps);
-  const bool rightEmpty = !R.rightExtended && (R.alongEnd > R.rightReach || R.rightReach - R.alongEnd <= c_Eps);
-  FullBridge *fb = new FullBridge(m_Context, A, B, world(R.across, R.leftReach, R.z),
-                                  world(R.across, R.rightReach, R.z), leftEmpty, rightEmpty, R.leftExtended,
-                                  R.rightExtended);
+  const bool leftEmpty =
+      !R.leftExtended && (R.leftReach > R.alongStart || R.alongStart - R.leftReach <= c_Eps);
+  const bool rightEmpty =
+      !R.rightExtended && (R.alongEnd > R.rightReach || R.rightReach - R.alongEnd <= c_Eps);
+  FullBridge *fb =
+      new FullBridge(m_Context, A, B, world(R.across, R.leftReach, R.z), world(R.across, R.rightReach, R.z),
+                     leftEmpty, rightEmpty, R.leftExtended, R.rightExtended);
   for (const auto &c : R.contributions) {
     c.first->snap(world(R.across, c.second, R.z), fb->m_ElementId);
     v3f a, b;
@@ -178,14 +180,15 @@ void Bridging::done()
     e = nullptr;
   }
   m_Elems.clear();
-  const double seconds =
-    double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_StartTime)
-             .count()) /
-    1e9;
+  const double seconds = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - m_StartTime)
+                                    .count()) /
+                         1e9;
   std::cerr << "Time spent in total: " << Console::green << seconds << Console::gray << " s." << std::endl;
   std::cerr << Console::yellow << "Statistics" << Console::gray << std::endl;
-  std::cerr << Console::green << "#elements   : " << (m_NumRequired + m_NumHalfCradles + m_NumFullCradles) << " ("
-            << m_NumRequired << " + " << m_NumHalfCradles << " + " << m_NumFullCradles << ")" << std::endl;
+  std::cerr << Console::green << "#elements   : " << (m_NumRequired + m_NumHalfCradles + m_NumFullCradles)
+            << " (" << m_NumRequired << " + " << m_NumHalfCradles << " + " << m_NumFullCradles << ")"
+            << std::endl;
   std::cerr << "#newbridges : " << m_NewBridges << std::endl;
   std::cerr << "#iterations : " << m_Iterations << std::endl << Console::gray;
 }
@@ -200,18 +203,22 @@ struct BridgeStep
   ScaffoldGraph *graph = nullptr;
 };
 
-BridgeStep *bridge_start(const ScaffoldParameters *params, ScaffoldGraph *graph, const t_BridgeRequired &required,
-                         const t_BridgeCradles &fullCradles, const t_BridgeCradles &halfCradles)
+BridgeStep *bridge_start(const ScaffoldParameters *params, ScaffoldGraph *graph,
+                         const t_BridgeRequired &required, const t_BridgeCradles &fullCradles,
+                         const t_BridgeCradles &halfCradles)
 {
   BridgeStep *step = new BridgeStep;
   step->params = params;
   step->graph = graph;
   step->search = LibOrn::Memory::Pointer::AutoPtr<ScaffoldSearch::Bridging>(
-    new ScaffoldSearch::Bridging(params, graph, fullCradles, halfCradles, required));
+      new ScaffoldSearch::Bridging(params, graph, fullCradles, halfCradles, required));
   return step;
 }
 
-bool bridge_step(BridgeStep *step) { return step->search->step(); }
+bool bridge_step(BridgeStep *step)
+{
+  return step->search->step();
+}
 
 void bridge_done(BridgeStep **step)
 {

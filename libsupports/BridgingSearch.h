@@ -23,8 +23,9 @@ typedef std::vector<std::pair<LibOrn::Math::Tuple<float, 3>, LibOrn::Math::Tuple
 typedef std::vector<std::pair<LibOrn::Math::Tuple<float, 3>, LibOrn::Math::Tuple<float, 3>>> t_BridgeCradles;
 
 // The parameters and the graph must outlive the search.
-BridgeStep *bridge_start(const ScaffoldParameters *params, ScaffoldGraph *graph, const t_BridgeRequired &required,
-                         const t_BridgeCradles &fullCradles, const t_BridgeCradles &halfCradles);
+BridgeStep *bridge_start(const ScaffoldParameters *params, ScaffoldGraph *graph,
+                         const t_BridgeRequired &required, const t_BridgeCradles &fullCradles,
+                         const t_BridgeCradles &halfCradles);
 // One iteration; true when no further bridge was found.
 bool bridge_step(BridgeStep *step);
 // Builds every element into the graph, prints the statistics, frees the

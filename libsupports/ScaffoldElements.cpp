@@ -27,7 +27,10 @@ Segment *catchSegment(const v2f &c, float w, Primitive *p, int group)
   return newSegment(v2f(c.x - w, c.y), v2f(c.x + w, c.y), p, group);
 }
 
-float distXY(const v3f &a, const v3f &b) { return std::hypot(a.x - b.x, a.y - b.y); }
+float distXY(const v3f &a, const v3f &b)
+{
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 } // namespace
 
@@ -62,7 +65,7 @@ void cradleDirection(const v3f &a, const v3f &b, int n, int &dir, bool &swapped,
 // ---- Required points ---------------------------------------------------------------------------
 
 IsolatedPoint::IsolatedPoint(SearchContext &ctx, const v3f &pos, const v2f &dir)
-  : Point(ctx, pos), Element(ctx), m_Dir(dir)
+    : Point(ctx, pos), Element(ctx), m_Dir(dir)
 {
   ScaffoldGraph &g = *ctx.graph;
   g.m_ElementTypes.emplace(m_ElementId, ScaffoldGraph::e_SupportedPoint);
@@ -95,8 +98,8 @@ void IsolatedPoint::addSegments(std::vector<Segment *> &out, const Rotation &r)
   if (m_Supported) {
     return;
   }
-  out.push_back(catchSegment(r.toFrame(m_Pos.x, m_Pos.y), m_Context->params->m_CatchHalfWidth, this,
-                             m_PrimitiveId));
+  out.push_back(
+      catchSegment(r.toFrame(m_Pos.x, m_Pos.y), m_Context->params->m_CatchHalfWidth, this, m_PrimitiveId));
 }
 
 void IsolatedPoint::build()
@@ -121,7 +124,10 @@ void RightPoint::snap(const v3f &p, int support)
   m_Bridge->rightSupported();
 }
 
-bool HalfBridge::getSolidSegment(v3f &a, v3f &b) const { return m_Bridge->getSolidSegment(a, b); }
+bool HalfBridge::getSolidSegment(v3f &a, v3f &b) const
+{
+  return m_Bridge->getSolidSegment(a, b);
+}
 
 void LeftHalfBridge::snap(const v3f &p, int support)
 {
@@ -140,7 +146,8 @@ void RightHalfBridge::snap(const v3f &p, int support)
 // ---- Bridges --------------------------------------------------------------------------------------
 
 FullBridge::FullBridge(SearchContext &ctx, const Rotation &r, const v3f &A, const v3f &B, bool aligned)
-  : Primitive(ctx), Element(ctx), m_Left(ctx, this), m_Right(ctx, this), m_LeftHalf(ctx, this), m_RightHalf(ctx, this)
+    : Primitive(ctx), Element(ctx), m_Left(ctx, this), m_Right(ctx, this), m_LeftHalf(ctx, this),
+      m_RightHalf(ctx, this)
 {
   m_Left.m_Pos = A;
   m_Right.m_Pos = B;
@@ -179,9 +186,11 @@ FullBridge::FullBridge(SearchContext &ctx, const Rotation &r, const v3f &A, cons
   }
 }
 
-FullBridge::FullBridge(SearchContext &ctx, const v3f &A, const v3f &B, const v3f &leftFoot, const v3f &rightFoot,
-                       bool leftEmpty, bool rightEmpty, bool leftExtended, bool rightExtended)
-  : Primitive(ctx), Element(ctx), m_Left(ctx, this), m_Right(ctx, this), m_LeftHalf(ctx, this), m_RightHalf(ctx, this)
+FullBridge::FullBridge(SearchContext &ctx, const v3f &A, const v3f &B, const v3f &leftFoot,
+                       const v3f &rightFoot, bool leftEmpty, bool rightEmpty, bool leftExtended,
+                       bool rightExtended)
+    : Primitive(ctx), Element(ctx), m_Left(ctx, this), m_Right(ctx, this), m_LeftHalf(ctx, this),
+      m_RightHalf(ctx, this)
 {
   m_Left.m_Pos = m_LeftHalf.m_Pos = A;
   m_Right.m_Pos = m_RightHalf.m_Pos = B;
@@ -308,8 +317,8 @@ void FullBridge::build()
     if (o.finalA.z != A.z || !intersectSegmentXY<3>(o.finalA, o.finalB, A, B)) {
       continue;
     }
-    const bool sharesEnd = (o.finalA.x == A.x && o.finalA.y == A.y) || o.finalA == B || o.finalB == A ||
-                           o.finalB == B;
+    const bool sharesEnd =
+        (o.finalA.x == A.x && o.finalA.y == A.y) || o.finalA == B || o.finalB == A || o.finalB == B;
     if (sharesEnd) {
       continue;
     }

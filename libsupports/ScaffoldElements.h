@@ -28,8 +28,8 @@ struct SearchContext
 {
   const ScaffoldParameters *params = nullptr;
   ScaffoldGraph *graph = nullptr;
-  int primitiveCounter = 0;  // next primitive id
-  int elementCounter = 0;    // next element id (the graph's key)
+  int primitiveCounter = 0; // next primitive id
+  int elementCounter = 0;   // next element id (the graph's key)
 };
 
 // The frame of direction k of n (angle k pi / n): across = x c - y s,
@@ -59,7 +59,7 @@ struct Segment
 {
   v2f p0, p1;
   Primitive *primitive = nullptr;
-  int group = 0;  // a candidate may use one primitive of a group only
+  int group = 0; // a candidate may use one primitive of a group only
 };
 
 // Do the closed segments intersect in XY?  Parallel or degenerate segments

@@ -13,9 +13,15 @@ const float c_GraphEps = 1.1920929e-7f;
 // Bridge ids below this count as placed when the whole graph is drawn.
 const int c_AllBridges = 1 << 30;
 
-float length3(const v3f &v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float length3(const v3f &v)
+{
+  return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
-float distXY(const v3f &a, const v3f &b) { return std::hypot(a.x - b.x, a.y - b.y); }
+float distXY(const v3f &a, const v3f &b)
+{
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 // The pillar part of an edge lowered by its diagonal: t, or max(b, t - dxy)
 // when the edge has one.
@@ -33,7 +39,10 @@ bool ScaffoldGraph::Edge::hasTip() const
   return topType == e_SupportedPoint && topPoint.z - bottomPoint.z > c_GraphEps;
 }
 
-bool ScaffoldGraph::Edge::hasFoot() const { return bottomType == e_Ground && bottomPoint.z > 0.0f; }
+bool ScaffoldGraph::Edge::hasFoot() const
+{
+  return bottomType == e_Ground && bottomPoint.z > 0.0f;
+}
 
 int ScaffoldGraph::Edge::getVerticalPart(const ScaffoldParameters &params, v3f &upper, v3f &lower) const
 {
@@ -54,7 +63,10 @@ int ScaffoldGraph::Edge::getVerticalPart(const ScaffoldParameters &params, v3f &
   return int(bottomType);
 }
 
-ScaffoldGraph::ScaffoldGraph(LibOrn::Memory::Pointer::AutoPtr<ScaffoldParameters> params) : m_Parameters(params) {}
+ScaffoldGraph::ScaffoldGraph(LibOrn::Memory::Pointer::AutoPtr<ScaffoldParameters> params)
+    : m_Parameters(params)
+{
+}
 
 ScaffoldGraph::~ScaffoldGraph()
 {
@@ -199,7 +211,8 @@ void ScaffoldGraph::buildGeometry(std::vector<t_Segment> &bridges, std::vector<t
       }
     }
     if (footed) {
-      const float z = tipped ? std::min(b + tip, (t + b) / 2.0f) : std::min(belowDiagonal(*e, minLen), b + tip);
+      const float z =
+          tipped ? std::min(b + tip, (t + b) / 2.0f) : std::min(belowDiagonal(*e, minLen), b + tip);
       if (z != b) {
         tips.push_back(t_Tip(std::make_pair(v3f(bx, by, z) + off, v3f(bx, by, b) + off), e->direction));
       }
@@ -221,7 +234,10 @@ bool ScaffoldGraph::isDisplayable(const Bridge *b, int d) const
   return landsOnBridgeBelow(b->endEdges[0], d) || landsOnBridgeBelow(b->endEdges[1], d);
 }
 
-bool ScaffoldGraph::isDisplayable(const Edge *e, int d) const { return landsOnBridgeBelow(e, d); }
+bool ScaffoldGraph::isDisplayable(const Edge *e, int d) const
+{
+  return landsOnBridgeBelow(e, d);
+}
 
 void ScaffoldGraph::getCurrentBridges(std::vector<t_Segment> &segments, int d) const
 {
@@ -259,8 +275,8 @@ void ScaffoldGraph::getCurrentPillars(std::vector<t_Segment> &groundDrops, std::
       if (landsOnBridgeBelow(e, d)) {
         const float dxy = distXY(e->topPoint, e->bottomPoint);
         if (dxy > P.m_MinSegmentLength) {
-          edgeParts.push_back(t_Segment(
-            e->topPoint + off, v3f(e->bottomPoint.x, e->bottomPoint.y, e->topPoint.z - dxy) + off));
+          edgeParts.push_back(t_Segment(e->topPoint + off,
+                                        v3f(e->bottomPoint.x, e->bottomPoint.y, e->topPoint.z - dxy) + off));
         }
         v3f upper, lower;
         e->getVerticalPart(P, upper, lower);
@@ -276,7 +292,8 @@ void ScaffoldGraph::getCurrentPillars(std::vector<t_Segment> &groundDrops, std::
   }
 }
 
-void ScaffoldGraph::getCurrentCandidates(std::vector<t_Segment> &bridges, std::vector<t_Segment> &legs, int d) const
+void ScaffoldGraph::getCurrentCandidates(std::vector<t_Segment> &bridges, std::vector<t_Segment> &legs,
+                                         int d) const
 {
   const v3f off = m_Parameters->m_Offset;
   for (const auto &kv : m_Bridges) {
@@ -302,8 +319,8 @@ void ScaffoldGraph::getCurrentRequired(std::vector<v3f> &required, std::vector<v
   for (const auto &kv : m_SupportedPoints) {
     const SupportedPoint &p = *kv.second;
     const Edge *e = p.supportingEdge;
-    const bool shown = e != nullptr && e->bottomType == e_Bridge &&
-                       (d < 0 || isDisplayable(&bridge(e->bottomElement), d));
+    const bool shown =
+        e != nullptr && e->bottomType == e_Bridge && (d < 0 || isDisplayable(&bridge(e->bottomElement), d));
     if (shown) {
       supported.push_back(p.position + off);
       links.push_back(t_Segment(e->topPoint + off, e->bottomPoint + off));

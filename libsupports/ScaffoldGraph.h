@@ -30,7 +30,7 @@ public:
   enum ElementType
   {
     e_SupportedPoint = 0,
-    e_Ground = 1,  // element id -1
+    e_Ground = 1, // element id -1
     e_Bridge = 2
   };
 
@@ -46,22 +46,22 @@ public:
   struct Bridge
   {
     bool isCradle = true;
-    int id = 0;  // cradle bridges and search bridges are numbered apart
+    int id = 0; // cradle bridges and search bridges are numbered apart
     v3f initialA, initialB;
     float groundA = 0.0f, groundB = 0.0f;
     v3f finalA, finalB;
     bool extendedA = false, extendedB = false;
     std::vector<Edge *> landingEdges;
-    std::array<Edge *, 2> endEdges = {{nullptr, nullptr}};  // under the left (0) and right (1) end
+    std::array<Edge *, 2> endEdges = {{nullptr, nullptr}}; // under the left (0) and right (1) end
   };
 
   struct Edge
   {
     int topElement = 0;
-    int bottomElement = -1;  // -1: the ground
+    int bottomElement = -1; // -1: the ground
     ElementType topType = e_SupportedPoint;
     ElementType bottomType = e_Ground;
-    v2f direction;  // of a supported point; (0, 0) for a bridge end
+    v2f direction; // of a supported point; (0, 0) for a bridge end
     v3f topPoint, bottomPoint;
 
     bool hasTip() const;
@@ -77,8 +77,9 @@ public:
   ScaffoldGraph &operator=(const ScaffoldGraph &) = delete;
 
   // The printable geometry of the whole graph, appended to the lists.
-  void buildGeometry(std::vector<t_Segment> &bridges, std::vector<t_Segment> &pillars, std::vector<t_Tip> &tips,
-                     std::vector<t_Segment> &diagonals, std::vector<v3f> &anchors) const;
+  void buildGeometry(std::vector<t_Segment> &bridges, std::vector<t_Segment> &pillars,
+                     std::vector<t_Tip> &tips, std::vector<t_Segment> &diagonals,
+                     std::vector<v3f> &anchors) const;
 
   // Display queries: the scaffold after d search bridges (d < 0: all).
   bool isDisplayable(const Bridge *b, int d) const;
@@ -86,8 +87,8 @@ public:
   void getCurrentBridges(std::vector<t_Segment> &segments, int d) const;
   void getCurrentPillars(std::vector<t_Segment> &groundDrops, std::vector<t_Segment> &edgeParts, int d) const;
   void getCurrentCandidates(std::vector<t_Segment> &bridges, std::vector<t_Segment> &legs, int d) const;
-  void getCurrentRequired(std::vector<v3f> &required, std::vector<v3f> &supported, std::vector<t_Segment> &links,
-                          int d) const;
+  void getCurrentRequired(std::vector<v3f> &required, std::vector<v3f> &supported,
+                          std::vector<t_Segment> &links, int d) const;
 
   // Look-ups by element id; an unknown id is a Fatal error naming it.
   ElementType elementType(int id) const;
@@ -98,7 +99,8 @@ public:
   // Appends an edge (owned by the graph) and links it to its elements: the
   // supporting edge of a point, the end edge `side` (0 left, 1 right) of a
   // bridge on top, a landing edge of a bridge at the bottom.
-  Edge *addEdge(int top, int bottom, const v2f &direction, const v3f &topPoint, const v3f &bottomPoint, int side);
+  Edge *addEdge(int top, int bottom, const v2f &direction, const v3f &topPoint, const v3f &bottomPoint,
+                int side);
 
   LibOrn::Memory::Pointer::AutoPtr<ScaffoldParameters> m_Parameters;
   std::map<int, SupportedPoint *> m_SupportedPoints;

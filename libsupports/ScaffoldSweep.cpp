@@ -27,7 +27,7 @@ void Sweeping::sweepPlane(const std::vector<Segment *> &segments)
   std::map<float, Event> events;
   for (Segment *s : segments) {
     if (!(s->p1.x - s->p0.x > c_Eps)) {
-      continue;  // parallel to the sweep lines
+      continue; // parallel to the sweep lines
     }
     Event &start = events[s->p0.x];
     start.starting.push_back(s);
@@ -69,9 +69,9 @@ void Sweeping::sweepPlane(const std::vector<Segment *> &segments)
     };
     const size_t n = active.size();
     for (float y : ev.points) {
-      const size_t first = size_t(
-        std::partition_point(active.begin(), active.end(), [&](const Segment *a) { return cmp.yAt(a) < y; }) -
-        active.begin());
+      const size_t first = size_t(std::partition_point(active.begin(), active.end(),
+                                                       [&](const Segment *a) { return cmp.yAt(a) < y; }) -
+                                  active.begin());
       if (first == n) {
         continue;
       }
@@ -176,7 +176,8 @@ void Sweeping::sweepLine(const std::vector<Segment *> &active, float x)
         const float span = N.along - S.along;
         if (R > 2 && span > c_Eps && span <= L) {
           const double base = double(span) + 2.0 * double(z) + A;
-          const double score = base + double(R) * (std::max(double(*M.rbegin()) - double(z), 0.0) - double(z));
+          const double score =
+              base + double(R) * (std::max(double(*M.rbegin()) - double(z), 0.0) - double(z));
           const double balance = base - double(R) * double(z);
           if (balance < 0.0) {
             BridgeCandidate c;

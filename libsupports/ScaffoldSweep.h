@@ -22,15 +22,15 @@ namespace ScaffoldSearch {
 
 struct BridgeCandidate
 {
-  int dir = -1;  // direction index; -1: empty
+  int dir = -1; // direction index; -1: empty
   float across = 0.0f;
   float z = 0.0f;
   float alongStart = 0.0f, alongEnd = 0.0f;
-  float leftReach = 0.0f, rightReach = 0.0f;  // alongEnd - L, alongStart + L
+  float leftReach = 0.0f, rightReach = 0.0f; // alongEnd - L, alongStart + L
   double score = DBL_MAX;
   double balance = DBL_MAX;
   bool leftExtended = false, rightExtended = false;
-  std::vector<std::pair<Primitive *, float>> contributions;  // what the bridge catches, and where
+  std::vector<std::pair<Primitive *, float>> contributions; // what the bridge catches, and where
 
   void clear() { *this = BridgeCandidate(); }
 };
@@ -66,7 +66,7 @@ class Sweeping
 public:
   Sweeping(const ScaffoldParameters &params, const Rotation &r, int dirIndex, BridgeCandidate *first,
            BridgeCandidate *second)
-    : m_Params(&params), m_Rotation(r), m_DirIndex(dirIndex), m_First(first), m_Second(second)
+      : m_Params(&params), m_Rotation(r), m_DirIndex(dirIndex), m_First(first), m_Second(second)
   {
   }
   virtual ~Sweeping() {}

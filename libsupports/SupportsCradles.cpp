@@ -4,8 +4,8 @@
 #include "LibOrn/Errors/Assert.h"
 #include "libcore/Geom2D.h"
 #include "libcore/SegmentTree.h"
-#include "libsupports/SupportsGeometry.h"
 #include "libslicer/SlicingPlan.h"
+#include "libsupports/SupportsGeometry.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -56,7 +56,10 @@ struct CradlesStep
 
 namespace {
 
-float projection(const t_overhang_point &p, float vx, float vy) { return float(p.pos.x) * vx + float(p.pos.y) * vy; }
+float projection(const t_overhang_point &p, float vx, float vy)
+{
+  return float(p.pos.x) * vx + float(p.pos.y) * vy;
+}
 
 struct DirOrder
 {
@@ -136,7 +139,8 @@ bool cradles_step(CradlesStep *st)
   }
   const CradleParameters &P = *st->params;
   const float mpi = st->mmPerInt;
-  std::sort(Q.begin(), Q.end(), [](const t_overhang_point &a, const t_overhang_point &b) { return a.slice < b.slice; });
+  std::sort(Q.begin(), Q.end(),
+            [](const t_overhang_point &a, const t_overhang_point &b) { return a.slice < b.slice; });
   const int s0 = Q.front().slice;
   const double c0 = st->centre(s0);
   const double z0 = st->plan->m_Slices.front().bottom;
@@ -197,8 +201,8 @@ bool cradles_step(CradlesStep *st)
         const size_t count = end - j;
         if (count >= 2) {
           LibOrn::Math::Tuple<double, 2> hit;
-          if (tree.closestSegmentIntersection(v2i(int(A.x), int(A.y)), v2i(int(B.x), int(B.y)), hit, nullptr, nullptr,
-                                              nullptr)) {
+          if (tree.closestSegmentIntersection(v2i(int(A.x), int(A.y)), v2i(int(B.x), int(B.y)), hit, nullptr,
+                                              nullptr, nullptr)) {
             continue;
           }
         }
@@ -206,7 +210,7 @@ bool cradles_step(CradlesStep *st)
         if (!(A == B)) {
           for (size_t g = j; g < end; ++g) {
             cost += SupportsCommon::pointSegmentDistance(
-              v3f(float(slab[g].pos.x), float(slab[g].pos.y), float(slab[g].slice)), A, B);
+                v3f(float(slab[g].pos.x), float(slab[g].pos.y), float(slab[g].slice)), A, B);
           }
         }
         if (count > best.size() || (count == best.size() && cost < bestCost)) {
@@ -232,14 +236,16 @@ bool cradles_step(CradlesStep *st)
       // Only a band emptied by the free-room filter gets here; the queue has
       // not shrunk, so the first waiting point goes to the rest.
       std::cerr << LibOrn::CppHelpers::Console::yellow << "[warning] could not find any cradle" << std::endl
-                << "[warning] num points in queue: " << Q.size() << LibOrn::CppHelpers::Console::gray << std::endl;
+                << "[warning] num points in queue: " << Q.size() << LibOrn::CppHelpers::Console::gray
+                << std::endl;
       st->rest.push_back(Q.front());
       Q.erase(Q.begin());
     }
     return false;
   }
   v3f A, B;
-  computeCradleExtremities(bestDir, P.num_directions, mpi, P.nozzle_diameter, best.begin(), best.end(), zrel, A, B);
+  computeCradleExtremities(bestDir, P.num_directions, mpi, P.nozzle_diameter, best.begin(), best.end(), zrel,
+                           A, B);
   const int index = int(st->cradles->size());
   st->cradles->push_back(std::make_pair(A, B));
   auto toMm = [&P](const v3f &q) {

@@ -26,23 +26,23 @@ struct CradlesStep;
 
 struct CradleParameters
 {
-  int num_directions = 4;                    // directions over 180 degrees, >= 1
-  LibOrn::Math::Tuple<float, 3> scale;       // grid units to mm for connectors
-  LibOrn::Math::Tuple<float, 3> offset;      // added after scaling
-  float max_length_mm = 30.0f;               // a group spans less than this along its bar
-  float max_gap_mm = 4.0f;                   // neighbours of a group at most this far apart along the bar
-  float min_connector_height = 2.0f;         // the bar lies at least this far below its lowest point
-  float max_connector_height = 6.0f;         // with the minimum: the height band of one group
-  float nozzle_diameter = 0.4f;              // mm, lengthening of short bars
+  int num_directions = 4;               // directions over 180 degrees, >= 1
+  LibOrn::Math::Tuple<float, 3> scale;  // grid units to mm for connectors
+  LibOrn::Math::Tuple<float, 3> offset; // added after scaling
+  float max_length_mm = 30.0f;          // a group spans less than this along its bar
+  float max_gap_mm = 4.0f;              // neighbours of a group at most this far apart along the bar
+  float min_connector_height = 2.0f;    // the bar lies at least this far below its lowest point
+  float max_connector_height = 6.0f;    // with the minimum: the height band of one group
+  float nozzle_diameter = 0.4f;         // mm, lengthening of short bars
 };
 
 // A strut from an overhang point down to its bar (mm).
 struct t_connector
 {
-  LibOrn::Math::Tuple<float, 3> supported;  // the overhang point
-  LibOrn::Math::Tuple<float, 3> base;       // its foot on the bar
-  LibOrn::Math::Tuple<float, 2> dir;        // the point's path direction
-  int cradle = -1;                          // index in the caller's cradle list; -1: none
+  LibOrn::Math::Tuple<float, 3> supported; // the overhang point
+  LibOrn::Math::Tuple<float, 3> base;      // its foot on the bar
+  LibOrn::Math::Tuple<float, 2> dir;       // the point's path direction
+  int cradle = -1;                         // index in the caller's cradle list; -1: none
 };
 
 typedef std::pair<LibOrn::Math::Tuple<float, 3>, LibOrn::Math::Tuple<float, 3>> t_cradle;
@@ -51,7 +51,8 @@ typedef std::pair<LibOrn::Math::Tuple<float, 3>, LibOrn::Math::Tuple<float, 3>> 
 // points to hold, pairwise distinct in (x, y, slice) (assertion); the lists
 // are the caller's and must outlive the search.
 CradlesStep *cradles_start(LibOrn::Memory::Pointer::AutoPtr<CradleParameters> params, float mmPerInt,
-                           const SlicingPlan *plan, const LibOrn::Memory::Array::Array<ClipperLib::Paths> &contours,
+                           const SlicingPlan *plan,
+                           const LibOrn::Memory::Array::Array<ClipperLib::Paths> &contours,
                            std::vector<t_overhang_point> &required, std::vector<t_cradle> &cradles,
                            std::vector<LibOrn::Memory::Pointer::AutoPtr<t_connector>> &connectors);
 // True when no point waits any more; otherwise places at most one cradle.

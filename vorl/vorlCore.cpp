@@ -41,8 +41,8 @@ static void failWithLog(std::ostringstream &log)
 }
 
 vorlPlugin::vorlPlugin(bool required)
-  : m_Id("[unknown]"), m_Available(false), m_Required(required), m_Initialized(false), m_Disabled(false),
-    m_Devl(false), m_Link(nullptr)
+    : m_Id("[unknown]"), m_Available(false), m_Required(required), m_Initialized(false), m_Disabled(false),
+      m_Devl(false), m_Link(nullptr)
 {
 }
 
@@ -64,7 +64,10 @@ bool vorlPlugin::isAvailable() const
   return r->m_Available && !r->m_Disabled;
 }
 
-bool vorlPlugin::isDisabled() const { return root()->m_Disabled; }
+bool vorlPlugin::isDisabled() const
+{
+  return root()->m_Disabled;
+}
 
 void vorlPlugin::linkTo(vorlPlugin *other)
 {
@@ -195,8 +198,9 @@ static void readProfile(const char *path, std::set<std::string> &names, std::ost
   fclose(f);
 }
 
-bool validateExtension(const t_PluginMap::value_type &entry, int flags, bool profileInForce, const char *profile,
-                       const std::set<std::string> &profileNames, std::ostringstream &log)
+bool validateExtension(const t_PluginMap::value_type &entry, int flags, bool profileInForce,
+                       const char *profile, const std::set<std::string> &profileNames,
+                       std::ostringstream &log)
 {
   vorlPlugin *plugin = entry.second;
   bool loaded = plugin->init(flags);
@@ -229,7 +233,9 @@ void init(int flags, const char *profile)
   }
   s_Initialized = true;
   std::ostringstream log;
-  log << c_DashLine << "\n" << "      vorl v1.96\n" << c_DashLine << "\n";
+  log << c_DashLine << "\n"
+      << "      vorl v1.96\n"
+      << c_DashLine << "\n";
   const GLubyte *vendor = glGetString(GL_VENDOR);
   if (vendor == nullptr) {
     log << "OpenGL should be initialized before calling vorlInit() !\n";
@@ -241,7 +247,10 @@ void init(int flags, const char *profile)
 
   std::set<std::string> profileNames;
   if (profile != nullptr) {
-    log << "\n" << c_DashLine << "\n" << "  Using profile " << profile << "\n" << c_DashLine << "\n";
+    log << "\n"
+        << c_DashLine << "\n"
+        << "  Using profile " << profile << "\n"
+        << c_DashLine << "\n";
     readProfile(profile, profileNames, log);
     log << c_DashLine << "\n\n\n";
   }
@@ -292,9 +301,15 @@ namespace {
 t_ContextCreator s_DeferredContext = nullptr;
 } // namespace
 
-void setDeferredContext(t_ContextCreator create) { s_DeferredContext = create; }
+void setDeferredContext(t_ContextCreator create)
+{
+  s_DeferredContext = create;
+}
 
-bool contextDeferred() { return s_DeferredContext != nullptr; }
+bool contextDeferred()
+{
+  return s_DeferredContext != nullptr;
+}
 
 void requireContext()
 {
@@ -344,10 +359,22 @@ void stubLoad(const char *extension, const char *entry, vorlPlugin *&plugin, vor
 
 } // namespace vorl
 
-void vorlInit() { vorl::init(0, nullptr); }
-void vorlInit(int flags) { vorl::init(flags, nullptr); }
-void vorlInit(int flags, const char *profile) { vorl::init(flags, profile); }
-void vorlShutdown() { vorl::shutdown(); }
+void vorlInit()
+{
+  vorl::init(0, nullptr);
+}
+void vorlInit(int flags)
+{
+  vorl::init(flags, nullptr);
+}
+void vorlInit(int flags, const char *profile)
+{
+  vorl::init(flags, profile);
+}
+void vorlShutdown()
+{
+  vorl::shutdown();
+}
 
 int vorlIsAvailable(const char *name)
 {
@@ -373,4 +400,7 @@ int vorlIsDevl(const char *name)
   return found->second->isDevl() ? 2 : 0;
 }
 
-bool vorlIsExtensionAvailable(const char *name) { return g_vorl__glExtensions.count(name) != 0; }
+bool vorlIsExtensionAvailable(const char *name)
+{
+  return g_vorl__glExtensions.count(name) != 0;
+}

@@ -69,8 +69,9 @@ typedef void *(*t_ProcResolver)(const char *name);
 
 void registerPlugin(vorlPlugin *plugin);
 void init(int flags, const char *profile);
-bool validateExtension(const t_PluginMap::value_type &entry, int flags, bool profileInForce, const char *profile,
-                       const std::set<std::string> &profileNames, std::ostringstream &log);
+bool validateExtension(const t_PluginMap::value_type &entry, int flags, bool profileInForce,
+                       const char *profile, const std::set<std::string> &profileNames,
+                       std::ostringstream &log);
 void shutdown();
 
 // The resolver behind VORL_LOAD_PROC; glXGetProcAddressARB by default.  Mesa
@@ -124,4 +125,5 @@ bool vorlIsExtensionAvailable(const char *name);
 #define VORL_CONCAT_(A, B) A##B
 #define VORL_CONCAT(A, B) VORL_CONCAT_(A, B)
 #define VORL_LOAD(NAME) static vorl::vorlPlugin_##NAME VORL_CONCAT(vorl_plugin_##NAME##_, __COUNTER__)(false);
-#define VORL_REQUIRE(NAME) static vorl::vorlPlugin_##NAME VORL_CONCAT(vorl_plugin_##NAME##_, __COUNTER__)(true);
+#define VORL_REQUIRE(NAME)                                                                                   \
+  static vorl::vorlPlugin_##NAME VORL_CONCAT(vorl_plugin_##NAME##_, __COUNTER__)(true);

@@ -13,7 +13,7 @@ TEST(EnumerableSettingsInterface, VocabularyValuesAreFixed)
 {
   static_assert(sizeof(I::e_Type) == 4 && sizeof(I::e_Flags) == 4 && sizeof(I::e_Units) == 4,
                 "the vocabulary is held as 32-bit values");
-  const int types[] = {I::e_None,  I::e_Float,  I::e_Int,   I::e_Bool,           I::e_String, I::e_Select,
+  const int types[] = {I::e_None,   I::e_Float, I::e_Int,    I::e_Bool,           I::e_String, I::e_Select,
                        I::e_Ratios, I::e_Field, I::e_Button, I::e_OverhangPoints, I::e_Frame};
   for (int n = 0; n <= 10; ++n) {
     EXPECT_EQ(types[n], n);
@@ -30,16 +30,18 @@ namespace {
 struct NoSettings : public EnumerableSettingsInterface
 {
   std::unique_ptr<SettingInterface> getSettingByName(const std::string &) const override { return nullptr; }
-  std::unique_ptr<SettingInterface> addSelectionFromPlugin(int *, const std::string &, const std::vector<std::string> &,
-                                                           const std::string &, const std::string &, const std::string &,
-                                                           int, void (*)(void *), void *, std::function<bool()>,
-                                                           e_Units, e_Flags) override
+  std::unique_ptr<SettingInterface> addSelectionFromPlugin(int *, const std::string &,
+                                                           const std::vector<std::string> &,
+                                                           const std::string &, const std::string &,
+                                                           const std::string &, int, void (*)(void *), void *,
+                                                           std::function<bool()>, e_Units, e_Flags) override
   {
     return nullptr;
   }
-  std::unique_ptr<SettingInterface> addTypedSettingFromPlugin(e_Type, void *, void *, void *, const std::string &,
+  std::unique_ptr<SettingInterface> addTypedSettingFromPlugin(e_Type, void *, void *, void *,
                                                               const std::string &, const std::string &,
-                                                              const std::string &, int, std::function<bool()>, e_Units,
+                                                              const std::string &, const std::string &, int,
+                                                              std::function<bool()>, e_Units,
                                                               e_Flags) override
   {
     return nullptr;

@@ -17,26 +17,26 @@ namespace {
 const char c_Esc = 27;
 
 // Progress bar state (dots: one per 5 %, 21 for a full bar).
-uint32_t s_ProgressBarValue      = 0;
-uint32_t s_ProgressBarMax        = 1;
+uint32_t s_ProgressBarValue = 0;
+uint32_t s_ProgressBarMax = 1;
 uint32_t s_ProgressBarCursorLast = 0;
 
 // Text progress state.
-uint32_t s_ProgressTextValue       = 0;
-uint32_t s_ProgressTextMax         = 1;
-float    s_ProgressTextPercentLast = 0.0f;
-t_time   s_ProgressTextTimeLast    = 0;
-t_time   s_ProgressTextTimeStart   = 0;
+uint32_t s_ProgressTextValue = 0;
+uint32_t s_ProgressTextMax = 1;
+float s_ProgressTextPercentLast = 0.0f;
+t_time s_ProgressTextTimeLast = 0;
+t_time s_ProgressTextTimeStart = 0;
 
 // Spinner state.
-uint32_t s_Processing       = 0;
-t_time   s_ProcessingTmLast = 0;
+uint32_t s_Processing = 0;
+t_time s_ProcessingTmLast = 0;
 
 // Text display lines are short; 256 characters hold any of them.
 void writeText(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void writeText(const char *fmt, ...)
 {
-  char    line[256];
+  char line[256];
   va_list args;
   va_start(args, fmt);
   vsnprintf(line, sizeof(line), fmt, args);
@@ -48,10 +48,10 @@ void writeText(const char *fmt, ...)
 
 namespace Console {
 
-#define LIBORN_CONSOLE_COLOR(name, code)         \
-  std::ostream &name(std::ostream &s)            \
-  {                                              \
-    return s << c_Esc << code;                   \
+#define LIBORN_CONSOLE_COLOR(name, code)                                                                     \
+  std::ostream &name(std::ostream &s)                                                                        \
+  {                                                                                                          \
+    return s << c_Esc << code;                                                                               \
   }
 LIBORN_CONSOLE_COLOR(normal, "[0m")
 LIBORN_CONSOLE_COLOR(bold, "[1m")
@@ -66,7 +66,10 @@ LIBORN_CONSOLE_COLOR(white, "[37m")
 LIBORN_CONSOLE_COLOR(gray, "[37m")
 #undef LIBORN_CONSOLE_COLOR
 
-void clear() { std::cerr << c_Esc << "[2J"; }
+void clear()
+{
+  std::cerr << c_Esc << "[2J";
+}
 
 void pushCursor() {}
 
@@ -78,8 +81,8 @@ void cursorGotoPreviousLineStart() {}
 
 void progressBarInit(unsigned max)
 {
-  s_ProgressBarValue      = 0;
-  s_ProgressBarMax        = (max == 0) ? 1 : max; // a 0 step bar would divide by zero
+  s_ProgressBarValue = 0;
+  s_ProgressBarMax = (max == 0) ? 1 : max; // a 0 step bar would divide by zero
   s_ProgressBarCursorLast = 0;
   std::cerr << "[";
 }
@@ -100,32 +103,35 @@ void progressBarUpdate()
   progressBarUpdate(s_ProgressBarValue);
 }
 
-void progressBarEnd() { std::cerr << "]\n"; }
+void progressBarEnd()
+{
+  std::cerr << "]\n";
+}
 
 // ---- Text
 
 void progressTextInit(unsigned max)
 {
-  s_ProgressTextValue       = 0;
-  s_ProgressTextMax         = (max == 0) ? 1 : max; // a 0 step display would divide by zero
+  s_ProgressTextValue = 0;
+  s_ProgressTextMax = (max == 0) ? 1 : max; // a 0 step display would divide by zero
   s_ProgressTextPercentLast = 0.0f;
-  s_ProgressTextTimeLast    = milliseconds();
-  s_ProgressTextTimeStart   = s_ProgressTextTimeLast;
+  s_ProgressTextTimeLast = milliseconds();
+  s_ProgressTextTimeStart = s_ProgressTextTimeLast;
   std::cout << c_Esc << "[s" << std::flush;
 }
 
 void progressTextUpdate(unsigned i)
 {
-  float  p   = static_cast<float>(static_cast<double>(i) * 100.0 / s_ProgressTextMax);
-  float  d   = p - s_ProgressTextPercentLast;
+  float p = static_cast<float>(static_cast<double>(i) * 100.0 / s_ProgressTextMax);
+  float d = p - s_ProgressTextPercentLast;
   t_time now = milliseconds();
   if (!(d > 0.1f && now - s_ProgressTextTimeLast > 100)) {
     return;
   }
-  t_time dt                 = now - s_ProgressTextTimeLast;
-  s_ProgressTextTimeLast    = now;
+  t_time dt = now - s_ProgressTextTimeLast;
+  s_ProgressTextTimeLast = now;
   s_ProgressTextPercentLast = p;
-  long long r               = static_cast<long long>((100.0f - p) * static_cast<float>(dt) / d);
+  long long r = static_cast<long long>((100.0f - p) * static_cast<float>(dt) / d);
   if (r < 0) {
     r = 0; // past 100 % (i > max) there is nothing left
   }
@@ -154,7 +160,7 @@ void progressTextEnd()
 
 void processingInit()
 {
-  s_Processing       = 0;
+  s_Processing = 0;
   s_ProcessingTmLast = milliseconds();
   std::cerr << ".";
 }
@@ -162,7 +168,7 @@ void processingInit()
 void processingUpdate()
 {
   static const char c_Steps[4] = {'/', '-', '\\', '|'};
-  t_time            now        = milliseconds();
+  t_time now = milliseconds();
   if (now - s_ProcessingTmLast > 100) {
     s_ProcessingTmLast = now;
     ++s_Processing;
@@ -170,16 +176,19 @@ void processingUpdate()
   }
 }
 
-void processingEnd() { std::cerr << c_Esc << "[1D"; }
+void processingEnd()
+{
+  std::cerr << c_Esc << "[1D";
+}
 
 } // namespace Console
 
 namespace WConsole {
 
-#define LIBORN_WCONSOLE_COLOR(name, code)        \
-  std::wostream &name(std::wostream &s)          \
-  {                                              \
-    return s << wchar_t(c_Esc) << code;          \
+#define LIBORN_WCONSOLE_COLOR(name, code)                                                                    \
+  std::wostream &name(std::wostream &s)                                                                      \
+  {                                                                                                          \
+    return s << wchar_t(c_Esc) << code;                                                                      \
   }
 LIBORN_WCONSOLE_COLOR(normal, L"[0m")
 LIBORN_WCONSOLE_COLOR(bold, L"[1m")
@@ -208,7 +217,10 @@ std::ostream &printByteSize::operator()(std::ostream &s) const
   return s;
 }
 
-std::ostream &operator<<(std::ostream &s, const printByteSize &size) { return size(s); }
+std::ostream &operator<<(std::ostream &s, const printByteSize &size)
+{
+  return size(s);
+}
 
 } // namespace CppHelpers
 } // namespace LibOrn

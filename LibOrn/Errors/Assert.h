@@ -11,9 +11,9 @@ void orn_assert_func(bool condition, const char *text, const char *file, int lin
 
 // The checked form that throws instead of ending the program: used by bounds
 // checks whose failure a caller may want to report.
-#define orn_check_throw(condition)                                                                   \
-  do {                                                                                               \
-    if (!(condition)) {                                                                              \
+#define orn_check_throw(condition)                                                                           \
+  do {                                                                                                       \
+    if (!(condition)) {                                                                                      \
       throw LibOrn::Errors::Fatal("**ASSERT FAILED** " #condition ", file %s, line %d", __FILE__, __LINE__); \
-    }                                                                                                \
+    }                                                                                                        \
   } while (0)

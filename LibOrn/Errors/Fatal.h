@@ -38,5 +38,5 @@ private:
 
 // Rethrows a caught Fatal with one more "[caller]" context line naming the
 // current source file and line; the innermost cause stays first.
-#define LIBORN_RETHROW_WITH_CALLER(e) \
+#define LIBORN_RETHROW_WITH_CALLER(e)                                                                        \
   throw LibOrn::Errors::Fatal("%s\n  [caller] file %s, line %d", (e).message(), __FILE__, __LINE__)

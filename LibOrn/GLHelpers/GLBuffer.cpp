@@ -36,7 +36,10 @@ void copyContents(const GLBuffer &from, const GLBuffer &to)
 
 } // namespace
 
-GLBuffer::GLBuffer(unsigned int size, unsigned int type) : GLBuffer() { init(size, type); }
+GLBuffer::GLBuffer(unsigned int size, unsigned int type) : GLBuffer()
+{
+  init(size, type);
+}
 
 GLBuffer::GLBuffer(const GLBuffer &other, unsigned int type) : GLBuffer()
 {
@@ -112,9 +115,15 @@ void GLBuffer::terminate()
   LIBORN_GL_CHECK_ERROR;
 }
 
-GLTexBuffer::GLTexBuffer(unsigned int size) : GLTexBuffer() { init(size); }
+GLTexBuffer::GLTexBuffer(unsigned int size) : GLTexBuffer()
+{
+  init(size);
+}
 
-GLTexBuffer::GLTexBuffer(unsigned int size, unsigned int format) : GLTexBuffer() { init(size, format); }
+GLTexBuffer::GLTexBuffer(unsigned int size, unsigned int format) : GLTexBuffer()
+{
+  init(size, format);
+}
 
 GLTexBuffer::GLTexBuffer(const GLTexBuffer &other) : GLTexBuffer()
 {
@@ -127,7 +136,10 @@ GLTexBuffer::~GLTexBuffer()
   releaseQuietly([this] { GLTexBuffer::terminate(); });
 }
 
-void GLTexBuffer::init(unsigned int size) { init(size, GL_R32UI); }
+void GLTexBuffer::init(unsigned int size)
+{
+  init(size, GL_R32UI);
+}
 
 void GLTexBuffer::init(unsigned int size, unsigned int format)
 {

@@ -55,8 +55,8 @@ void GLCompute::run(const Math::Tuple<int, 3> &groups, const Math::Tuple<int, 3>
   if (!m_Active) {
     throw GLException("GLCompute::run - must be enclosed in-between begin/end calls");
   }
-  glDispatchComputeGroupSizeARB(GLuint(groups.x), GLuint(groups.y), GLuint(groups.z), GLuint(size.x), GLuint(size.y),
-                                GLuint(size.z));
+  glDispatchComputeGroupSizeARB(GLuint(groups.x), GLuint(groups.y), GLuint(groups.z), GLuint(size.x),
+                                GLuint(size.y), GLuint(size.z));
 }
 
 void GLMeshShader::init(const char *mesh, const char *fragment, const char *task)

@@ -8,14 +8,16 @@ namespace GLHelpers {
 void GLParameter::init(GLBaseShader &shader, const char *name)
 {
   if (!shader.isReady()) {
-    throw GLException("GLParameter::init - shader '%s' - Shader is not ready ! (call init before load parameters)",
-                      shader.name());
+    throw GLException(
+        "GLParameter::init - shader '%s' - Shader is not ready ! (call init before load parameters)",
+        shader.name());
   }
   m_Shader = &shader;
   m_Location = glGetUniformLocation(shader.handle(), name);
   m_Strict = shader.isStrict();
   if (m_Location == -1 && m_Strict) {
-    throw GLException("GLParameter::init - shader '%s' - parameter '%s' does not exist !", shader.name(), name);
+    throw GLException("GLParameter::init - shader '%s' - parameter '%s' does not exist !", shader.name(),
+                      name);
   }
 }
 
@@ -25,8 +27,8 @@ bool GLParameter::authorize() const
     throw GLException("GLParameter::authorize - parameter used without having been initialized !");
   }
   if (!m_Shader->isActive()) {
-    throw GLException(
-      "GLParameter::authorize - parameter used while shader not active (parameters can only be set between begin/end) !");
+    throw GLException("GLParameter::authorize - parameter used while shader not active (parameters can only "
+                      "be set between begin/end) !");
   }
   return m_Location != -1;
 }

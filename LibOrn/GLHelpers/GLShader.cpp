@@ -43,10 +43,10 @@ const struct
   const char *name;
   GLuint location;
 } c_AttributeLocations[] = {
-  {"mvf_position", 0},   {"mvf_vertex", 0},     {"mvf_normal", 2},     {"mvf_color0", 3},
-  {"mvf_color1", 4},     {"mvf_texcoord0", 8},  {"mvf_texcoord1", 9},  {"mvf_texcoord2", 10},
-  {"mvf_texcoord3", 11}, {"mvf_texcoord4", 12}, {"mvf_texcoord5", 13}, {"mvf_texcoord6", 14},
-  {"mvf_texcoord7", 15},
+    {"mvf_position", 0},   {"mvf_vertex", 0},     {"mvf_normal", 2},     {"mvf_color0", 3},
+    {"mvf_color1", 4},     {"mvf_texcoord0", 8},  {"mvf_texcoord1", 9},  {"mvf_texcoord2", 10},
+    {"mvf_texcoord3", 11}, {"mvf_texcoord4", 12}, {"mvf_texcoord5", 13}, {"mvf_texcoord6", 14},
+    {"mvf_texcoord7", 15},
 };
 
 } // namespace

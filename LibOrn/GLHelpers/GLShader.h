@@ -59,7 +59,7 @@ public:
 
 protected:
   explicit GLProgramObject(const char *className)
-    : m_Handle(0), m_Strict(true), m_Active(false), m_ClassName(className)
+      : m_Handle(0), m_Strict(true), m_Active(false), m_ClassName(className)
   {
   }
   ~GLProgramObject() {}

@@ -11,8 +11,8 @@ int SimpleGeometry::s_NumInstances = 0;
 SimpleGeometry::t_Context *SimpleGeometry::s_Context = nullptr;
 
 SimpleGeometry::SimpleGeometry()
-  : m_Mesh(new t_Mesh()), m_ModelView(Math::Matrix4x4<float>::identity()),
-    m_Projection(Math::Matrix4x4<float>::identity()), m_Color(0.0f, 0.0f, 0.0f, 1.0f)
+    : m_Mesh(new t_Mesh()), m_ModelView(Math::Matrix4x4<float>::identity()),
+      m_Projection(Math::Matrix4x4<float>::identity()), m_Color(0.0f, 0.0f, 0.0f, 1.0f)
 {
   if (s_NumInstances == 0) {
     orn_assert(s_Context == nullptr);

@@ -28,7 +28,8 @@ class SimpleGeometry
 {
 public:
   typedef Mesh::MVF_POSITION<float, 3> t_Position;
-  typedef GPUMesh::GPUMesh_generic<GPUMesh::CompilePolicy_GL_VBO, LOKI_TYPELIST_1(t_Position), Loki::NullType> t_Mesh;
+  typedef GPUMesh::GPUMesh_generic<GPUMesh::CompilePolicy_GL_VBO, LOKI_TYPELIST_1(t_Position), Loki::NullType>
+      t_Mesh;
   typedef AutoBindShader::Shader<AutoBindShader::sh_simplegeometry_precompiled> t_Context;
 
   SimpleGeometry();

@@ -93,8 +93,8 @@ public:
   {
     const t_AttributeNfo *a = T_VertexData::attributes();
     for (int i = 0; i < c_NumAttributes; ++i) {
-      std::memcpy(m_Attributes[i].data() + size_t(n) * size_t(a[i].size), v.values + T_VertexData::componentOffset(i),
-                  size_t(a[i].size));
+      std::memcpy(m_Attributes[i].data() + size_t(n) * size_t(a[i].size),
+                  v.values + T_VertexData::componentOffset(i), size_t(a[i].size));
     }
   }
   int numVertices() const { return m_NumVertices; }
@@ -130,10 +130,12 @@ void uploadVertices(unsigned int flags, const T_Storage &storage, GLuint &vao, G
   glBindVertexArray(vao);
   glGenBuffers(1, &vbo);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  glBufferData(GL_ARRAY_BUFFER, offset, nullptr, (flags & GPUMESH_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, offset, nullptr,
+               (flags & GPUMESH_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
   for (int i = 0; i < T_VertexData::c_NumAttributes; ++i) {
     const std::vector<unsigned char> &bytes = storage.attribute(i);
-    glBufferSubData(GL_ARRAY_BUFFER, offsets[i], GLsizeiptr(bytes.size()), bytes.empty() ? nullptr : bytes.data());
+    glBufferSubData(GL_ARRAY_BUFFER, offsets[i], GLsizeiptr(bytes.size()),
+                    bytes.empty() ? nullptr : bytes.data());
   }
 }
 
@@ -174,8 +176,8 @@ public:
     int offsets[FormatInfo<T_Format>::Count] = {};
   };
 
-  static void compile(unsigned int flags, int primitive, t_Storage &storage, std::vector<unsigned int> &indices,
-                      mesh_descriptor &d)
+  static void compile(unsigned int flags, int primitive, t_Storage &storage,
+                      std::vector<unsigned int> &indices, mesh_descriptor &d)
   {
     d.numVertices = storage.numVertices();
     d.primType = GLenum(primitive);
@@ -230,8 +232,8 @@ public:
     int numIndices = 0;
   };
 
-  static void compile(unsigned int flags, int primitive, t_Storage &storage, std::vector<unsigned int> &indices,
-                      mesh_descriptor &d)
+  static void compile(unsigned int flags, int primitive, t_Storage &storage,
+                      std::vector<unsigned int> &indices, mesh_descriptor &d)
   {
     d.numVertices = storage.numVertices();
     d.primType = GLenum(primitive);
@@ -382,20 +384,22 @@ private:
   int m_UpdateCount = 0;
 };
 
-template <class T_Format> class GPUMesh_VertexBuffer : public GPUMesh_generic<CompilePolicy_GL_VBO, T_Format, Loki::NullType>
+template <class T_Format>
+class GPUMesh_VertexBuffer : public GPUMesh_generic<CompilePolicy_GL_VBO, T_Format, Loki::NullType>
 {
 public:
   explicit GPUMesh_VertexBuffer(unsigned int flags = 0)
-    : GPUMesh_generic<CompilePolicy_GL_VBO, T_Format, Loki::NullType>(flags)
+      : GPUMesh_generic<CompilePolicy_GL_VBO, T_Format, Loki::NullType>(flags)
   {
   }
 };
 
-template <class T_Format> class GPUMesh_GL_VBO : public GPUMesh_generic<CompilePolicy_GL_VBO, T_Format, Loki::NullType>
+template <class T_Format>
+class GPUMesh_GL_VBO : public GPUMesh_generic<CompilePolicy_GL_VBO, T_Format, Loki::NullType>
 {
 public:
   explicit GPUMesh_GL_VBO(unsigned int flags = 0)
-    : GPUMesh_generic<CompilePolicy_GL_VBO, T_Format, Loki::NullType>(flags)
+      : GPUMesh_generic<CompilePolicy_GL_VBO, T_Format, Loki::NullType>(flags)
   {
   }
 };
@@ -405,7 +409,7 @@ class GPUMesh_Indexed_VertexBuffer : public GPUMesh_generic<CompilePolicy_Indexe
 {
 public:
   explicit GPUMesh_Indexed_VertexBuffer(unsigned int flags = 0)
-    : GPUMesh_generic<CompilePolicy_Indexed_GL_VBO, T_Format, T_Index>(flags)
+      : GPUMesh_generic<CompilePolicy_Indexed_GL_VBO, T_Format, T_Index>(flags)
   {
   }
 };

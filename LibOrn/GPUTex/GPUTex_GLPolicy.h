@@ -111,8 +111,8 @@ public:
     if ((flags & GPUTEX_MIPMAPS) && (flags & GPUTEX_INTEGER)) {
       glBindTexture(GL_TEXTURE_2D, 0);
       glDeleteTextures(1, &tex);
-      throw GLHelpers::GLException(
-        "GLPolicy::create2D - to the best of our knowledge, GL does not support filtering of integer textures");
+      throw GLHelpers::GLException("GLPolicy::create2D - to the best of our knowledge, GL does not support "
+                                   "filtering of integer textures");
     }
     if (flags & GPUTEX_MIPMAPS) {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
@@ -177,7 +177,9 @@ public:
     s_HandleRT2D rt;
     GLint maxRenterTargets = 0;
     glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &maxRenterTargets);
+    // clang-format off
     orn_assert(num <uint(maxRenterTargets) && num > 0);
+    // clang-format on
     // The handle holds at most four colour textures, whatever the driver
     // allows.
     if (num > uint(c_MaxRenderTargetTextures)) {
@@ -216,8 +218,9 @@ public:
     try {
       GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
       if (status == GL_FRAMEBUFFER_UNSUPPORTED) {
-        throw Errors::Fatal("GL_CompilePolicy::createRenderTarget2D - cannot create FBO - format not supported "
-                            "(WARNING: check driver version!!)");
+        throw Errors::Fatal(
+            "GL_CompilePolicy::createRenderTarget2D - cannot create FBO - format not supported "
+            "(WARNING: check driver version!!)");
       } else if (status != GL_FRAMEBUFFER_COMPLETE) {
         throw Errors::Fatal("GL_CompilePolicy::createRenderTarget2D - cannot create FBO (unknow reason)");
       }
@@ -281,7 +284,9 @@ public:
     GLint w = 0, h = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    // clang-format off
     orn_assert(uint(w*h) <= array.xsize()*array.ysize());
+    // clang-format on
     glGetTexImage(GL_TEXTURE_2D, 0, t_Format::format(rt.flags), t_Format::type(), array.raw());
     LIBORN_GL_CHECK_ERROR;
   }

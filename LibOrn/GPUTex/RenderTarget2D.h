@@ -64,7 +64,7 @@ template <class T> class RenderTarget2D : public RenderTarget2D_generic<GL_APIPo
 {
 public:
   RenderTarget2D(uint w, uint h, uint flags = 0, uint num = 1)
-    : RenderTarget2D_generic<GL_APIPolicy, GL_CompilePolicy, T>(w, h, flags, num)
+      : RenderTarget2D_generic<GL_APIPolicy, GL_CompilePolicy, T>(w, h, flags, num)
   {
   }
 };

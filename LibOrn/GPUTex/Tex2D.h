@@ -53,8 +53,12 @@ public:
   template <class T_Init, class T_Check>
   void update(uint x, uint y, const Memory::Array::Array2D<T, T_Init, T_Check> &array)
   {
+    // clang-format off
     orn_assert(x+array.xsize() <= Tex2D_interface<T_APIPolicy>::w());
+    // clang-format on
+    // clang-format off
     orn_assert(y+array.ysize() <= Tex2D_interface<T_APIPolicy>::h());
+    // clang-format on
     try {
       t_Policy::update2D(this->m_Texture, this->m_Flags, x, y, array.xsize(), array.ysize(), array.raw());
     } catch (const Errors::Fatal &e) {
@@ -68,7 +72,7 @@ template <class T> class Tex2D : public Tex2D_generic<GL_APIPolicy, GL_CompilePo
 public:
   template <class T_Init, class T_Check>
   Tex2D(const Memory::Array::Array2D<T, T_Init, T_Check> &pixels, uint flags = 0)
-    : Tex2D_generic<GL_APIPolicy, GL_CompilePolicy, T>(pixels, flags)
+      : Tex2D_generic<GL_APIPolicy, GL_CompilePolicy, T>(pixels, flags)
   {
   }
 };

@@ -57,7 +57,7 @@ template <class T> class Tex3D : public Tex3D_generic<GL_APIPolicy, GL_CompilePo
 public:
   template <class T_Init, class T_Check>
   Tex3D(const Memory::Array::Array3D<T, T_Init, T_Check> &voxels, uint flags = 0)
-    : Tex3D_generic<GL_APIPolicy, GL_CompilePolicy, T>(voxels, flags)
+      : Tex3D_generic<GL_APIPolicy, GL_CompilePolicy, T>(voxels, flags)
   {
   }
 };

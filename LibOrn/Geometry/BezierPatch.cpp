@@ -52,9 +52,10 @@ t_P3 bezierPatchQuadratic(float u, float v, const t_Grid &grid, unsigned i, unsi
 
 t_P3 bezierPatchQuadratic_normal(float u, float v, const t_Grid &grid, unsigned i, unsigned j)
 {
-  const t_P3 tu =
-      bezierSegmentQuadratic_tangent(u, column(v, grid, i, j), column(v, grid, i + 1, j), column(v, grid, i + 2, j));
-  const t_P3 tv = bezierSegmentQuadratic_tangent(v, row(u, grid, i, j), row(u, grid, i, j + 1), row(u, grid, i, j + 2));
+  const t_P3 tu = bezierSegmentQuadratic_tangent(u, column(v, grid, i, j), column(v, grid, i + 1, j),
+                                                 column(v, grid, i + 2, j));
+  const t_P3 tv =
+      bezierSegmentQuadratic_tangent(v, row(u, grid, i, j), row(u, grid, i, j + 1), row(u, grid, i, j + 2));
   return Math::cross(Math::normalize_safe(tu), Math::normalize_safe(tv));
 }
 
@@ -84,10 +85,10 @@ void BezierSurfaceQuadratic<t_P3>::tesselateAdaptive(unsigned startU, unsigned s
         for (unsigned r = 0; r + 1 < resV; ++r) {
           for (unsigned c = 0; c + 1 < resU; ++c) {
             const t_P3 &s = samples[size_t(r) * resU + c].p;
-            const t_P3 mu = bezierPatchQuadratic((float(c) + 0.5f) / float(resU - 1), float(r) / float(resV - 1),
-                                                 m_Grid, i, j);
-            const t_P3 mv = bezierPatchQuadratic(float(c) / float(resU - 1), (float(r) + 0.5f) / float(resV - 1),
-                                                 m_Grid, i, j);
+            const t_P3 mu = bezierPatchQuadratic((float(c) + 0.5f) / float(resU - 1),
+                                                 float(r) / float(resV - 1), m_Grid, i, j);
+            const t_P3 mv = bezierPatchQuadratic(float(c) / float(resU - 1),
+                                                 (float(r) + 0.5f) / float(resV - 1), m_Grid, i, j);
             errU = std::max(errU, Math::length(mu - (s + samples[size_t(r) * resU + c + 1].p) * 0.5f));
             errV = std::max(errV, Math::length(mv - (s + samples[size_t(r + 1) * resU + c].p) * 0.5f));
           }
@@ -107,7 +108,8 @@ void BezierSurfaceQuadratic<t_P3>::tesselateAdaptive(unsigned startU, unsigned s
       }
       for (unsigned r = 0; r + 1 < resV; ++r) {
         for (unsigned c = 1; c < resU; ++c) {
-          const int a = base + int(r * resU + c - 1), b = a + 1, d = base + int((r + 1) * resU + c), e = d - 1;
+          const int a = base + int(r * resU + c - 1), b = a + 1, d = base + int((r + 1) * resU + c),
+                    e = d - 1;
           triangles.push_back(Math::Tuple<int, 3>(a, b, d));
           triangles.push_back(Math::Tuple<int, 3>(a, d, e));
         }

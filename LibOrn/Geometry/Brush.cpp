@@ -24,7 +24,8 @@ float Plane<3, float>::distance(const Tuple<float, 3> &p) const
 }
 
 PolygonOverflow::PolygonOverflow()
-  : Errors::Fatal("LibOrn::Geometry::Polygon - a polygon of more than %d vertices", LIBORN_POLYGON_MAX_VERTICES)
+    : Errors::Fatal("LibOrn::Geometry::Polygon - a polygon of more than %d vertices",
+                    LIBORN_POLYGON_MAX_VERTICES)
 {
 }
 
@@ -103,7 +104,8 @@ void Brush::removeFace(size_t i)
   m_UVTrsfms.pop_back();
 }
 
-void Brush::addPlaneCW(const Plane<3, float> &plane, const std::string &material, const Tuple<float, 6> &uvTransform)
+void Brush::addPlaneCW(const Plane<3, float> &plane, const std::string &material,
+                       const Tuple<float, 6> &uvTransform)
 {
   try {
     Polygon3f front, back;

@@ -80,7 +80,8 @@ public:
   // plane with its face unless the plane misses the brush.  A plane whose
   // normal cannot be framed is reported on standard error and skipped;
   // PolygonOverflow is thrown on.
-  void addPlaneCW(const Plane<3, float> &plane, const std::string &material, const Math::Tuple<float, 6> &uvTransform);
+  void addPlaneCW(const Plane<3, float> &plane, const std::string &material,
+                  const Math::Tuple<float, 6> &uvTransform);
 
   // One entry per plane in each list.
   std::vector<Polygon3f> m_Polygons;

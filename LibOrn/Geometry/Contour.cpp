@@ -54,10 +54,10 @@ struct t_Candidate
 // Candidates of nextEdge by edgeIndex of the current code: outwards turn,
 // straight on, inwards turn.
 const t_Candidate c_NextCandidates[4][3] = {
-  /* 1 */ {{-1, -1, 8}, {0, -1, 1}, {0, 0, 4}},
-  /* 4 */ {{+1, -1, 1}, {+1, 0, 4}, {0, 0, 2}},
-  /* 2 */ {{+1, +1, 4}, {0, +1, 2}, {0, 0, 8}},
-  /* 8 */ {{-1, +1, 2}, {-1, 0, 8}, {0, 0, 1}},
+    /* 1 */ {{-1, -1, 8}, {0, -1, 1}, {0, 0, 4}},
+    /* 4 */ {{+1, -1, 1}, {+1, 0, 4}, {0, 0, 2}},
+    /* 2 */ {{+1, +1, 4}, {0, +1, 2}, {0, 0, 8}},
+    /* 8 */ {{-1, +1, 2}, {-1, 0, 8}, {0, 0, 1}},
 };
 
 } // namespace
@@ -91,11 +91,16 @@ int getEdges(const Array2DRemap &map, e_EdgeTest test, int value, v2i p)
 int edgeIndex(e_Edge e)
 {
   switch (int(e)) {
-  case e_XMinus: return 0;
-  case e_YMinus: return 1;
-  case e_XPlus: return 2;
-  case e_YPlus: return 3;
-  default: return -1;
+  case e_XMinus:
+    return 0;
+  case e_YMinus:
+    return 1;
+  case e_XPlus:
+    return 2;
+  case e_YPlus:
+    return 3;
+  default:
+    return -1;
   }
 }
 
@@ -104,33 +109,51 @@ Tuple<float, 2> edgeMidPoint(v3i e)
   const float x = float(e.x);
   const float y = float(e.y);
   switch (e.z) {
-  case e_XMinus: return Tuple<float, 2>(x, y + 0.5f);
-  case e_XPlus: return Tuple<float, 2>(x + 1.0f, y + 0.5f);
-  case e_YMinus: return Tuple<float, 2>(x + 0.5f, y);
-  case e_YPlus: return Tuple<float, 2>(x + 0.5f, y + 1.0f);
-  default: orn_assert(false); return Tuple<float, 2>(0.0f);
+  case e_XMinus:
+    return Tuple<float, 2>(x, y + 0.5f);
+  case e_XPlus:
+    return Tuple<float, 2>(x + 1.0f, y + 0.5f);
+  case e_YMinus:
+    return Tuple<float, 2>(x + 0.5f, y);
+  case e_YPlus:
+    return Tuple<float, 2>(x + 0.5f, y + 1.0f);
+  default:
+    orn_assert(false);
+    return Tuple<float, 2>(0.0f);
   }
 }
 
 v2i edgeDirection(v3i e)
 {
   switch (e.z) {
-  case e_XMinus: return v2i(0, -1);
-  case e_XPlus: return v2i(0, 1);
-  case e_YMinus: return v2i(1, 0);
-  case e_YPlus: return v2i(-1, 0);
-  default: orn_assert(false); return v2i(0);
+  case e_XMinus:
+    return v2i(0, -1);
+  case e_XPlus:
+    return v2i(0, 1);
+  case e_YMinus:
+    return v2i(1, 0);
+  case e_YPlus:
+    return v2i(-1, 0);
+  default:
+    orn_assert(false);
+    return v2i(0);
   }
 }
 
 v2i edgeStartCorner(v3i e)
 {
   switch (e.z) {
-  case e_XMinus: return v2i(e.x, e.y + 1);
-  case e_XPlus: return v2i(e.x + 1, e.y);
-  case e_YMinus: return v2i(e.x, e.y);
-  case e_YPlus: return v2i(e.x + 1, e.y + 1);
-  default: orn_assert(false); return v2i(0);
+  case e_XMinus:
+    return v2i(e.x, e.y + 1);
+  case e_XPlus:
+    return v2i(e.x + 1, e.y);
+  case e_YMinus:
+    return v2i(e.x, e.y);
+  case e_YPlus:
+    return v2i(e.x + 1, e.y + 1);
+  default:
+    orn_assert(false);
+    return v2i(0);
   }
 }
 
@@ -140,8 +163,11 @@ v2i edgeInnerPixelNeighbor(v3i e)
   case e_XMinus:
   case e_XPlus:
   case e_YMinus:
-  case e_YPlus: return v2i(e.x, e.y);
-  default: orn_assert(false); return v2i(0);
+  case e_YPlus:
+    return v2i(e.x, e.y);
+  default:
+    orn_assert(false);
+    return v2i(0);
   }
 }
 
@@ -213,14 +239,16 @@ void extract(const Array2DRemap &map, e_EdgeTest seedTest, e_EdgeTest traceTest,
         break;
       }
       if (cur == noEdge()) {
-        throw LibOrn::Errors::Fatal("Contour::extract - the boundary traced from cell (%d, %d) has no continuation "
-                                    "after %d edges (seed and trace tests do not fit the grid)",
-                                    seed.x, seed.y, int(contour.size()));
+        throw LibOrn::Errors::Fatal(
+            "Contour::extract - the boundary traced from cell (%d, %d) has no continuation "
+            "after %d edges (seed and trace tests do not fit the grid)",
+            seed.x, seed.y, int(contour.size()));
       }
       if (contour.size() >= maxLength) {
-        throw LibOrn::Errors::Fatal("Contour::extract - the boundary traced from cell (%d, %d) does not return "
-                                    "to its start (seed and trace tests do not fit the grid)",
-                                    seed.x, seed.y);
+        throw LibOrn::Errors::Fatal(
+            "Contour::extract - the boundary traced from cell (%d, %d) does not return "
+            "to its start (seed and trace tests do not fit the grid)",
+            seed.x, seed.y);
       }
     }
     contours.push_back(std::move(contour));
@@ -237,10 +265,12 @@ void convertContourIntoPixelCornerPath(const std::vector<v3i> &incontour, std::v
     corner += edgeDirection(e);
   }
   outpath.push_back(corner);
-  orn_assert_func(outpath.back() == outpath[first], "_outpaths.back() == _outpaths.front()", __FILE__, __LINE__);
+  orn_assert_func(outpath.back() == outpath[first], "_outpaths.back() == _outpaths.front()", __FILE__,
+                  __LINE__);
 }
 
-void convertContourIntoEdgeMidPointPath(const std::vector<v3i> &incontour, std::vector<Tuple<float, 2>> &outpath)
+void convertContourIntoEdgeMidPointPath(const std::vector<v3i> &incontour,
+                                        std::vector<Tuple<float, 2>> &outpath)
 {
   for (const v3i &e : incontour) {
     outpath.push_back(edgeMidPoint(e));

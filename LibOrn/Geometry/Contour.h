@@ -64,7 +64,10 @@ enum e_Weighting : int
 };
 
 // The absence of an edge.
-inline v3i noEdge() { return v3i(-1, -1, -1); }
+inline v3i noEdge()
+{
+  return v3i(-1, -1, -1);
+}
 
 // Number of bits set among 1, 2, 4, 8.
 int numEdges(int flags);

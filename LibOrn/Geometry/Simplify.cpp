@@ -99,7 +99,7 @@ double vaWeight(const v2i &a, const v2i &b, const v2i &c, e_Weighting weighting)
     return 0.0;
   }
   const double cosAngle =
-    ((double(b.x) - a.x) * (double(b.x) - c.x) + (double(b.y) - a.y) * (double(b.y) - c.y)) / (ab * bc);
+      ((double(b.x) - a.x) * (double(b.x) - c.x) + (double(b.y) - a.y) * (double(b.y) - c.y)) / (ab * bc);
   return area * (1.0 - 0.7 * cosAngle);
 }
 
@@ -123,8 +123,12 @@ int simplify(const std::vector<v2i> &cnt, std::vector<v2i> &out, int start, int 
   orn_assert(insertAt >= 0 && insertAt <= int(out.size()));
   int inserted = 0;
   for (;;) {
+    // clang-format off
     orn_assert(start< (int)cnt.size());
+    // clang-format on
+    // clang-format off
     orn_assert(end<(int)cnt.size());
+    // clang-format on
     if (start + 1 >= end) {
       return inserted;
     }

@@ -13,10 +13,10 @@ namespace {
 const char c_StyleTail[] = "px;stroke-linecap:butt;stroke-linejoin:miter;stroke-opacity:1\"\n";
 }
 
-Svg::Svg(const std::string &fname, LibOrn::Geometry::AAB<2, float> box, LibOrn::Math::Matrix4x4<float> transform,
-         const char *units)
-  : m_File(fname.c_str(), std::ios::out | std::ios::trunc), m_Stroke("#000000"), m_Width(1.0f), m_Fill("#ffffff"),
-    m_Transform(transform), m_FileName(fname)
+Svg::Svg(const std::string &fname, LibOrn::Geometry::AAB<2, float> box,
+         LibOrn::Math::Matrix4x4<float> transform, const char *units)
+    : m_File(fname.c_str(), std::ios::out | std::ios::trunc), m_Stroke("#000000"), m_Width(1.0f),
+      m_Fill("#ffffff"), m_Transform(transform), m_FileName(fname)
 {
   if (!m_File.is_open()) {
     return;
@@ -42,7 +42,10 @@ Svg::Svg(const std::string &fname, LibOrn::Geometry::AAB<2, float> box, LibOrn::
   m_File << ">\n  <g id=\"layer1\">\n    ";
 }
 
-Svg::~Svg() { finish(); }
+Svg::~Svg()
+{
+  finish();
+}
 
 bool Svg::finish()
 {

@@ -8,7 +8,8 @@
 namespace LibOrn {
 namespace Image {
 
-typedef Memory::Array::Array2D<Math::Tuple<int, 2>, Memory::Array::InitNop, Memory::Array::CheckNop> t_OffsetField;
+typedef Memory::Array::Array2D<Math::Tuple<int, 2>, Memory::Array::InitNop, Memory::Array::CheckNop>
+    t_OffsetField;
 
 // On entry a seed cell holds (0, 0) and every other cell a far vector
 // (components within +-32767, squared lengths are 32-bit).  On return each

@@ -34,8 +34,7 @@ public:
   virtual const void *raw() const = 0;
 };
 
-template <typename T, int N>
-class Image_generic : public Image
+template <typename T, int N> class Image_generic : public Image
 {
 public:
   typedef Math::Tuple<T, N> t_Pixel;
@@ -106,7 +105,8 @@ const int c_MaxFloatComponents = 63;
 template <int K, int MAX> struct NewImageGeneric_aux
 {
   Image *result;
-  NewImageGeneric_aux(int numc, unsigned w, unsigned h) : result(NewImageGeneric_aux<K + 1, MAX>(numc, w, h).result)
+  NewImageGeneric_aux(int numc, unsigned w, unsigned h)
+      : result(NewImageGeneric_aux<K + 1, MAX>(numc, w, h).result)
   {
     if (numc == K) {
       result = new Image_generic<float, K>(w, h);

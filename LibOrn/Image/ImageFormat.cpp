@@ -48,8 +48,8 @@ ImageFormat_plugin *ImageFormatManager::getPlugin(const char *ext) const
   }
   auto it = m_Plugins.find(lowered);
   if (it == m_Plugins.end()) {
-    throw Fatal("ImageFormatManager - Cannot find any plugin for '%s' (unknown format), file %s, line %d", ext,
-                __FILE__, __LINE__);
+    throw Fatal("ImageFormatManager - Cannot find any plugin for '%s' (unknown format), file %s, line %d",
+                ext, __FILE__, __LINE__);
   }
   return it->second;
 }

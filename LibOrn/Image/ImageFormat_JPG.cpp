@@ -3,8 +3,8 @@
 #include "LibOrn/Image/ImageFileBounds.h"
 #include "LibOrn/System/FileReplace.h"
 
-#include <csetjmp>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +82,7 @@ bool decodeJpeg(const std::vector<unsigned char> &bytes, t_Decoded &out, t_JpegE
   out.width = cinfo.output_width;
   out.height = cinfo.output_height;
   out.components = unsigned(cinfo.output_components);
-  if ((out.components != 1 && out.components != 3) ||
-      uint64_t(out.width) * out.height > c_MaxDecodedPixels) {
+  if ((out.components != 1 && out.components != 3) || uint64_t(out.width) * out.height > c_MaxDecodedPixels) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -172,10 +171,11 @@ Image *ImageFormat_JPG::load(const char *path) const
       throw Fatal("ImageFormat_JPG::load - damaged file %s: %s", path, err->message);
     }
     if (d.components != 1 && d.components != 3) {
-      throw Fatal("ImageFormat_JPG::load - unsupported number of components (%d, %s)", int(d.components), path);
+      throw Fatal("ImageFormat_JPG::load - unsupported number of components (%d, %s)", int(d.components),
+                  path);
     }
-    throw Fatal("ImageFormat_JPG::load - %s declares %u x %u pixels, more than a picture may hold", path, d.width,
-                d.height);
+    throw Fatal("ImageFormat_JPG::load - %s declares %u x %u pixels, more than a picture may hold", path,
+                d.width, d.height);
   }
   Image *image = d.components == 3 ? static_cast<Image *>(new ImageRGB(d.width, d.height))
                                    : static_cast<Image *>(new ImageL8(d.width, d.height));
@@ -188,7 +188,8 @@ void ImageFormat_JPG::save(const char *path, const Image *image) const
   unsigned skip = 0;
   if (dynamic_cast<const ImageRGBA *>(image) != nullptr) {
     skip = 1; // libjpeg takes no alpha
-  } else if (dynamic_cast<const ImageRGB *>(image) == nullptr && dynamic_cast<const ImageL8 *>(image) == nullptr) {
+  } else if (dynamic_cast<const ImageRGB *>(image) == nullptr &&
+             dynamic_cast<const ImageL8 *>(image) == nullptr) {
     throw Fatal("ImageFormat_JPG::save - cannot save this kind of image as JPEG in file %s", path);
   }
   t_Encoded out;
@@ -197,7 +198,8 @@ void ImageFormat_JPG::save(const char *path, const Image *image) const
   if (!encodeJpeg(*image, skip, out, line, *err)) {
     throw Fatal("ImageFormat_JPG::save - cannot write %s: %s", path, err->message);
   }
-  if (!System::File::replaceFileContent(path, std::string(reinterpret_cast<const char *>(out.bytes), out.size))) {
+  if (!System::File::replaceFileContent(path,
+                                        std::string(reinterpret_cast<const char *>(out.bytes), out.size))) {
     throw Fatal("ImageFormat_JPG::save - cannot open %s (%s)", path, strerror(errno));
   }
 }

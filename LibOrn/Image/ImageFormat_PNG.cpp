@@ -102,7 +102,8 @@ bool chunksFitFile(FILE *f, uint64_t fileSize, t_PngError *err)
       break;
     }
     inImageData = imageData;
-    const uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
+    const uint64_t length =
+        (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
     if (at + 12 + length > fileSize) {
       // A damaged type is not printed: it may be any four bytes.
       bool named = true;
@@ -228,8 +229,9 @@ struct t_PngSink
 
 // Writes the image with its text entries; returns false when libpng failed
 // (message in err).  `rows` and `texts` are sized by the caller.
-bool writePng(const t_PngSink &sink, const Image *image, int colorType, const ImageFormat_PNG::t_TextEntries &entries,
-              std::vector<png_bytep> *rows, std::vector<png_text> *texts, t_PngError *err)
+bool writePng(const t_PngSink &sink, const Image *image, int colorType,
+              const ImageFormat_PNG::t_TextEntries &entries, std::vector<png_bytep> *rows,
+              std::vector<png_text> *texts, t_PngError *err)
 {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, err, pngError, pngWarning);
   if (png == nullptr) {
@@ -247,8 +249,8 @@ bool writePng(const t_PngSink &sink, const Image *image, int colorType, const Im
     return false;
   }
   png_set_write_fn(png, sink.io, sink.write, sink.flush);
-  png_set_IHDR(png, pinfo, image->w(), image->h(), 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, pinfo, image->w(), image->h(), 8, colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!entries.empty()) {
     size_t i = 0;
     for (const auto &kv : entries) {
@@ -378,16 +380,17 @@ Image *ImageFormat_PNG::load(const char *path, t_TextEntries &entries) const
   case e_PngPalette:
     throw Fatal("ImageFormat_PNG::load - palette not supported (%s)", path);
   case e_PngChannels:
-    throw Fatal("ImageFormat_PNG::load - unsupported number of components (%d components in %s)", info.channels,
-                path);
+    throw Fatal("ImageFormat_PNG::load - unsupported number of components (%d components in %s)",
+                info.channels, path);
   case e_PngTooManyPixels:
-    throw Fatal("ImageFormat_PNG::load - image too large: '%s' declares %u x %u pixels, more than the %llu read", path,
-                unsigned(info.width), unsigned(info.height), (unsigned long long)c_MaxDecodedPixels);
+    throw Fatal(
+        "ImageFormat_PNG::load - image too large: '%s' declares %u x %u pixels, more than the %llu read",
+        path, unsigned(info.width), unsigned(info.height), (unsigned long long)c_MaxDecodedPixels);
   case e_PngTooFewBytes:
-    throw Fatal("ImageFormat_PNG::load - damaged PNG file '%s': it declares %u x %u pixels of %d bytes, more than "
-                "its %llu bytes can hold",
-                path, unsigned(info.width), unsigned(info.height), info.channels,
-                (unsigned long long)fileBytes(raw));
+    throw Fatal(
+        "ImageFormat_PNG::load - damaged PNG file '%s': it declares %u x %u pixels of %d bytes, more than "
+        "its %llu bytes can hold",
+        path, unsigned(info.width), unsigned(info.height), info.channels, (unsigned long long)fileBytes(raw));
   }
   std::unique_ptr<Image> img;
   if (info.channels == 3) {
@@ -426,7 +429,8 @@ void ImageFormat_PNG::save(const char *path, const Image *image, const t_TextEnt
 {
   int colorType = 0;
   if (image == nullptr || !isPngWritable(image, &colorType)) {
-    throw Fatal("ImageFormat_PNG::save - PNG plugin only supports RGB, RGBA, L8 images (while saving '%s')", path);
+    throw Fatal("ImageFormat_PNG::save - PNG plugin only supports RGB, RGBA, L8 images (while saving '%s')",
+                path);
   }
   std::string temporary;
   const int fd = System::File::createTemporaryBeside(path, temporary);
@@ -464,11 +468,13 @@ void ImageFormat_PNG::save(const char *path, const Image *image, const t_TextEnt
 }
 
 template <typename T_Char>
-void ImageFormat_PNG::save(std::basic_ostream<T_Char> &stream, const Image *image, const t_TextEntries &entries) const
+void ImageFormat_PNG::save(std::basic_ostream<T_Char> &stream, const Image *image,
+                           const t_TextEntries &entries) const
 {
   int colorType = 0;
   if (image == nullptr || !isPngWritable(image, &colorType)) {
-    throw Fatal("ImageFormat_PNG::save - PNG plugin only supports RGB, RGBA, L8 images (while writing to a stream)");
+    throw Fatal(
+        "ImageFormat_PNG::save - PNG plugin only supports RGB, RGBA, L8 images (while writing to a stream)");
   }
   std::vector<png_bytep> rows(image->h());
   std::vector<png_text> texts(entries.size());
@@ -479,7 +485,8 @@ void ImageFormat_PNG::save(std::basic_ostream<T_Char> &stream, const Image *imag
   }
 }
 
-template void ImageFormat_PNG::save<char>(std::basic_ostream<char> &, const Image *, const t_TextEntries &) const;
+template void ImageFormat_PNG::save<char>(std::basic_ostream<char> &, const Image *,
+                                          const t_TextEntries &) const;
 template void ImageFormat_PNG::save<unsigned char>(std::basic_ostream<unsigned char> &, const Image *,
                                                    const t_TextEntries &) const;
 

@@ -112,8 +112,9 @@ private:
   void checkDepth(const t_Header &hd) const
   {
     const unsigned d = hd.depth;
-    const bool ok = colourMapped(hd.imageType) ? d == 8 : grey(hd.imageType) ? (d == 8 || d == 16)
-                                                                             : (d == 16 || d == 24 || d == 32);
+    const bool ok = colourMapped(hd.imageType) ? d == 8
+                    : grey(hd.imageType)       ? (d == 8 || d == 16)
+                                               : (d == 16 || d == 24 || d == 32);
     if (!ok) {
       fail("pixel depth %u is not one that image type %u can have", d, hd.imageType);
     }
@@ -277,8 +278,8 @@ void ImageFormat_TGA::save(const char *path, const Image *image) const
     throw Fatal("ImageFormat_TGA::save - Cannot save this format in file '%s'", path);
   }
   if (image->w() > 65535 || image->h() > 65535) {
-    throw Fatal("ImageFormat_TGA::save - an image of %u x %u pixels does not fit a TGA file ('%s')", image->w(),
-                image->h(), path);
+    throw Fatal("ImageFormat_TGA::save - an image of %u x %u pixels does not fit a TGA file ('%s')",
+                image->w(), image->h(), path);
   }
   const unsigned n = image->numComp();
   std::string out(c_HeaderBytes, '\0');

@@ -26,7 +26,8 @@ template <int K, int MAX> struct IsFloatImage_aux
 {
   static bool test(const Image *image)
   {
-    return dynamic_cast<const Image_generic<float, K> *>(image) != nullptr || IsFloatImage_aux<K + 1, MAX>::test(image);
+    return dynamic_cast<const Image_generic<float, K> *>(image) != nullptr ||
+           IsFloatImage_aux<K + 1, MAX>::test(image);
   }
 };
 template <int MAX> struct IsFloatImage_aux<MAX, MAX>
@@ -60,10 +61,11 @@ void checkPixelsPresent(FILE *f, uint64_t needed, const char *reader, uint64_t w
 {
   const uint64_t left = bytesLeft(f);
   if (left < needed) {
-    throw Fatal("%s - file '%s' is too short: its header declares %llu x %llu pixels of %u floats (%llu bytes), "
-                "but only %llu bytes follow the header",
-                reader, path, (unsigned long long)w, (unsigned long long)h, c, (unsigned long long)needed,
-                (unsigned long long)left);
+    throw Fatal(
+        "%s - file '%s' is too short: its header declares %llu x %llu pixels of %u floats (%llu bytes), "
+        "but only %llu bytes follow the header",
+        reader, path, (unsigned long long)w, (unsigned long long)h, c, (unsigned long long)needed,
+        (unsigned long long)left);
   }
 }
 
@@ -105,8 +107,9 @@ Image *ImageFormat_float::load(const char *path) const
   t_File f(raw);
   const uint64_t c_HeaderBytes = 9;
   if (fileBytes(raw) < c_HeaderBytes) {
-    throw Fatal("ImageFormat_float::load - file '%s' is %llu bytes long, shorter than the 9-byte float image header",
-                path, (unsigned long long)fileBytes(raw));
+    throw Fatal(
+        "ImageFormat_float::load - file '%s' is %llu bytes long, shorter than the 9-byte float image header",
+        path, (unsigned long long)fileBytes(raw));
   }
   uint32_t w = 0, h = 0;
   uint8_t c = 0;
@@ -120,7 +123,8 @@ Image *ImageFormat_float::load(const char *path) const
   }
   uint64_t bytes = 0;
   if (!pixelBytesFit(w, h, c, &bytes)) {
-    throw Fatal("ImageFormat_float::load - image size %u x %u x %u overflows (file '%s')", w, h, unsigned(c), path);
+    throw Fatal("ImageFormat_float::load - image size %u x %u x %u overflows (file '%s')", w, h, unsigned(c),
+                path);
   }
   checkPixelsPresent(raw, bytes, "ImageFormat_float::load", w, h, c, path);
   std::unique_ptr<Image> img(newFloatImage(c, w, h));
@@ -133,7 +137,8 @@ Image *ImageFormat_float::load(const char *path) const
 void ImageFormat_float::save(const char *path, const Image *image) const
 {
   if (image == nullptr || !isFloatImage(image)) {
-    throw Fatal("ImageFormat_float::save - only float images can be saved as float (while saving '%s')", path);
+    throw Fatal("ImageFormat_float::save - only float images can be saved as float (while saving '%s')",
+                path);
   }
   FILE *raw = nullptr;
   System::File::__fopen_s(&raw, path, "wb");
@@ -198,7 +203,8 @@ Image *ImageFormat_pfm::load(const char *path) const
         !pixelBytesFit(uint64_t(w), uint64_t(h), uint64_t(numComp), &bytes)) {
       throw Fatal("ImageFormat_pfm::load - image size %ld x %ld overflows (file '%s')", w, h, path);
     }
-    checkPixelsPresent(raw, bytes, "ImageFormat_pfm::load", uint64_t(w), uint64_t(h), unsigned(numComp), path);
+    checkPixelsPresent(raw, bytes, "ImageFormat_pfm::load", uint64_t(w), uint64_t(h), unsigned(numComp),
+                       path);
     std::unique_ptr<Image> img;
     if (numComp == 1) {
       img.reset(new ImageFloat1(uint32_t(w), uint32_t(h)));
@@ -223,7 +229,8 @@ Image *ImageFormat_pfm::load(const char *path) const
 
 void ImageFormat_pfm::save(const char *path, const Image *image) const
 {
-  if (dynamic_cast<const ImageFloat1 *>(image) == nullptr && dynamic_cast<const ImageFloat3 *>(image) == nullptr) {
+  if (dynamic_cast<const ImageFloat1 *>(image) == nullptr &&
+      dynamic_cast<const ImageFloat3 *>(image) == nullptr) {
     throw Fatal("ImageFormat_pfm::save - only ImageFloat1 and ImageFloat3 images can be saved as pfm (while "
                 "saving '%s')",
                 path);

@@ -19,7 +19,12 @@ struct half
   half() = default;
   explicit half(float f) : m_Bits(floatToHalfBits(f)) {}
 
-  static half fromBits(uint16_t bits) { half h; h.m_Bits = bits; return h; }
+  static half fromBits(uint16_t bits)
+  {
+    half h;
+    h.m_Bits = bits;
+    return h;
+  }
   float toFloat() const { return halfBitsToFloat(m_Bits); }
   explicit operator float() const { return toFloat(); }
 

@@ -14,8 +14,7 @@
 namespace LibOrn {
 namespace Math {
 
-template <typename T>
-class Matrix4x4
+template <typename T> class Matrix4x4
 {
 public:
   typedef T t_Element;

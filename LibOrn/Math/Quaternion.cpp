@@ -5,8 +5,7 @@
 namespace LibOrn {
 namespace Math {
 
-template <typename T>
-Quaternion<T>::Quaternion(const Tuple<T, 3> &axis, T angle)
+template <typename T> Quaternion<T>::Quaternion(const Tuple<T, 3> &axis, T angle)
 {
   const T halfAngle = angle * T(0.5);
   // Sine and cosine in double, then rounded to T.
@@ -18,8 +17,7 @@ Quaternion<T>::Quaternion(const Tuple<T, 3> &axis, T angle)
   z = axis.z / len * s;
 }
 
-template <typename T>
-Quaternion<T> operator*(const Quaternion<T> &a, const Quaternion<T> &b)
+template <typename T> Quaternion<T> operator*(const Quaternion<T> &a, const Quaternion<T> &b)
 {
   const Tuple<T, 3> av = a.vector();
   const Tuple<T, 3> bv = b.vector();
@@ -27,15 +25,13 @@ Quaternion<T> operator*(const Quaternion<T> &a, const Quaternion<T> &b)
   return Quaternion<T>(v.x, v.y, v.z, a.w * b.w - dot(av, bv));
 }
 
-template <typename T>
-Tuple<T, 3> Quaternion<T>::transform(const Tuple<T, 3> &v) const
+template <typename T> Tuple<T, 3> Quaternion<T>::transform(const Tuple<T, 3> &v) const
 {
   const Quaternion<T> r = *this * Quaternion<T>(v.x, v.y, v.z, T(0)) * conjugate();
   return r.vector();
 }
 
-template <typename T>
-Matrix4x4<T> Quaternion<T>::toMatrix() const
+template <typename T> Matrix4x4<T> Quaternion<T>::toMatrix() const
 {
   return Matrix4x4<T>(T(1) - T(2) * (y * y + z * z), T(2) * (x * y - z * w), T(2) * (x * z + y * w), T(0),
                       T(2) * (x * y + z * w), T(1) - T(2) * (x * x + z * z), T(2) * (y * z - x * w), T(0),

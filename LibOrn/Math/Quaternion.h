@@ -10,8 +10,7 @@
 namespace LibOrn {
 namespace Math {
 
-template <typename T>
-class Quaternion
+template <typename T> class Quaternion
 {
 public:
   T x, y, z, w;
@@ -42,8 +41,7 @@ public:
 };
 
 // Hamilton product a x b: applying it rotates by b first, then by a.
-template <typename T>
-Quaternion<T> operator*(const Quaternion<T> &a, const Quaternion<T> &b);
+template <typename T> Quaternion<T> operator*(const Quaternion<T> &a, const Quaternion<T> &b);
 
 typedef Quaternion<float> quatf;
 typedef Quaternion<double> quatd;

@@ -22,10 +22,19 @@ std::pair<Tuple<float, 3>, Tuple<float, 3>> frame(const Tuple<float, 3> &v)
   return std::make_pair(t1, t2);
 }
 
-#define LIBORN_MAKERS(Letter, T)                                                       \
-  Tuple<T, 2> V2##Letter(T x, T y) { return Tuple<T, 2>(x, y); }                       \
-  Tuple<T, 3> V3##Letter(T x, T y, T z) { return Tuple<T, 3>(x, y, z); }               \
-  Tuple<T, 4> V4##Letter(T x, T y, T z, T w) { return Tuple<T, 4>(x, y, z, w); }
+#define LIBORN_MAKERS(Letter, T)                                                                             \
+  Tuple<T, 2> V2##Letter(T x, T y)                                                                           \
+  {                                                                                                          \
+    return Tuple<T, 2>(x, y);                                                                                \
+  }                                                                                                          \
+  Tuple<T, 3> V3##Letter(T x, T y, T z)                                                                      \
+  {                                                                                                          \
+    return Tuple<T, 3>(x, y, z);                                                                             \
+  }                                                                                                          \
+  Tuple<T, 4> V4##Letter(T x, T y, T z, T w)                                                                 \
+  {                                                                                                          \
+    return Tuple<T, 4>(x, y, z, w);                                                                          \
+  }
 
 LIBORN_MAKERS(H, half)
 LIBORN_MAKERS(F, float)

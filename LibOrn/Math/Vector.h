@@ -12,8 +12,7 @@
 namespace LibOrn {
 namespace Math {
 
-template <typename T, int N>
-T dot(const Tuple<T, N> &a, const Tuple<T, N> &b)
+template <typename T, int N> T dot(const Tuple<T, N> &a, const Tuple<T, N> &b)
 {
   T s = T(0);
   for (int i = 0; i < N; ++i) {
@@ -22,45 +21,39 @@ T dot(const Tuple<T, N> &a, const Tuple<T, N> &b)
   return s;
 }
 
-template <typename T>
-Tuple<T, 3> cross(const Tuple<T, 3> &a, const Tuple<T, 3> &b)
+template <typename T> Tuple<T, 3> cross(const Tuple<T, 3> &a, const Tuple<T, 3> &b)
 {
   return Tuple<T, 3>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
 // The z component of the 3D cross product of (a, 0) and (b, 0): positive
 // when b turns counter-clockwise from a.
-template <typename T>
-T cross(const Tuple<T, 2> &a, const Tuple<T, 2> &b)
+template <typename T> T cross(const Tuple<T, 2> &a, const Tuple<T, 2> &b)
 {
   return a.x * b.y - a.y * b.x;
 }
 
 // Sum of the squared elements, accumulated from zero in element order.
-template <typename T, int N>
-T sqLength(const Tuple<T, N> &v)
+template <typename T, int N> T sqLength(const Tuple<T, N> &v)
 {
   return dot(v, v);
 }
 
 // Euclidean length: sqrt of the squared elements accumulated from zero.
-template <typename T, int N>
-T length(const Tuple<T, N> &v)
+template <typename T, int N> T length(const Tuple<T, N> &v)
 {
   return static_cast<T>(std::sqrt(sqLength(v)));
 }
 
 // v / length(v), without a check: a zero vector gives NaN or infinity.
-template <typename T, int N>
-Tuple<T, N> normalize(const Tuple<T, N> &v)
+template <typename T, int N> Tuple<T, N> normalize(const Tuple<T, N> &v)
 {
   return v / length(v);
 }
 
 // v / length(v) when the length is above 1e-9 (compared in double), else
 // the zero tuple.
-template <typename T, int N>
-Tuple<T, N> normalize_safe(const Tuple<T, N> &v)
+template <typename T, int N> Tuple<T, N> normalize_safe(const Tuple<T, N> &v)
 {
   const T len = length(v);
   if (static_cast<double>(len) > 1e-9) {
@@ -69,8 +62,7 @@ Tuple<T, N> normalize_safe(const Tuple<T, N> &v)
   return Tuple<T, N>(T(0));
 }
 
-template <typename T, int N>
-Tuple<T, N> tupleMin(const Tuple<T, N> &a, const Tuple<T, N> &b)
+template <typename T, int N> Tuple<T, N> tupleMin(const Tuple<T, N> &a, const Tuple<T, N> &b)
 {
   Tuple<T, N> r;
   for (int i = 0; i < N; ++i) {
@@ -79,8 +71,7 @@ Tuple<T, N> tupleMin(const Tuple<T, N> &a, const Tuple<T, N> &b)
   return r;
 }
 
-template <typename T, int N>
-Tuple<T, N> tupleMax(const Tuple<T, N> &a, const Tuple<T, N> &b)
+template <typename T, int N> Tuple<T, N> tupleMax(const Tuple<T, N> &a, const Tuple<T, N> &b)
 {
   Tuple<T, N> r;
   for (int i = 0; i < N; ++i) {

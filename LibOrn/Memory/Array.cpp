@@ -13,7 +13,8 @@ void CheckAll::throwOutOfBounds()
 
 void CheckAll::throwNotEmpty()
 {
-  throw LibOrn::Errors::Fatal("Memory::Array - array already initialized, file %s, line %d", __FILE__, __LINE__);
+  throw LibOrn::Errors::Fatal("Memory::Array - array already initialized, file %s, line %d", __FILE__,
+                              __LINE__);
 }
 
 } // namespace Array

@@ -64,8 +64,7 @@ private:
   [[noreturn]] static void throwNotEmpty();
 };
 
-template <class T, class T_Init = InitNop, class T_Check = CheckNop>
-class Array
+template <class T, class T_Init = InitNop, class T_Check = CheckNop> class Array
 {
 public:
   typedef T t_Element;
@@ -268,7 +267,9 @@ class Array3D : public Array<T, T_Init, T_Check>
 
 public:
   Array3D() : m_XSize(0), m_YSize(0), m_ZSize(0) {}
-  Array3D(const Array3D &src) : t_Base(src), m_XSize(src.m_XSize), m_YSize(src.m_YSize), m_ZSize(src.m_ZSize) {}
+  Array3D(const Array3D &src) : t_Base(src), m_XSize(src.m_XSize), m_YSize(src.m_YSize), m_ZSize(src.m_ZSize)
+  {
+  }
 
   Array3D &operator=(const Array3D &src)
   {

@@ -27,7 +27,8 @@ const int c_PaddingIndex = 64;
 
 // Points the stream at all size input bytes and at the whole allocation of
 // out (whose size is the allocation meanwhile); returns the room.
-unsigned int attachStream(z_stream &strm, const unsigned char *data, unsigned int size, Array<unsigned char> &out)
+unsigned int attachStream(z_stream &strm, const unsigned char *data, unsigned int size,
+                          Array<unsigned char> &out)
 {
   // zlib rejects a null output pointer even with no room; room 0 must still
   // read as "output full".
@@ -46,7 +47,10 @@ unsigned int attachStream(z_stream &strm, const unsigned char *data, unsigned in
 const std::string default_base64_chars = defaultChars();
 const std::string custom_base64_chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789___";
 
-unsigned int packBound(unsigned int size) { return static_cast<unsigned int>(compressBound(size)) + 1u; }
+unsigned int packBound(unsigned int size)
+{
+  return static_cast<unsigned int>(compressBound(size)) + 1u;
+}
 
 unsigned int pack(const unsigned char *data, unsigned int size, Array<unsigned char> &out)
 {

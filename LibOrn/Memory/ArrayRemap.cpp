@@ -13,7 +13,7 @@ void makeOutOfRange(Array<unsigned char> &record, int record_size, unsigned char
 } // namespace
 
 ArrayRemap::ArrayRemap(const unsigned char *buffer, int num, int record_size, unsigned char fill)
-  : m_Buffer(buffer), m_Num(num), m_RecordSize(record_size)
+    : m_Buffer(buffer), m_Num(num), m_RecordSize(record_size)
 {
   makeOutOfRange(m_OutOfRange, record_size, fill);
 }
@@ -28,8 +28,8 @@ const unsigned char *ArrayRemap::at(int i) const
 
 Array2DRemap::Array2DRemap(const unsigned char *buffer, int width, int height, int record_size, int offset,
                            unsigned char fill, bool row_first)
-  : m_Buffer(buffer), m_Width(width), m_Height(height), m_RecordSize(record_size), m_Offset(offset),
-    m_RowFirst(row_first)
+    : m_Buffer(buffer), m_Width(width), m_Height(height), m_RecordSize(record_size), m_Offset(offset),
+      m_RowFirst(row_first)
 {
   makeOutOfRange(m_OutOfRange, record_size, fill);
 }

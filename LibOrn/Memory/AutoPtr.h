@@ -22,8 +22,7 @@ namespace Memory {
 namespace Pointer {
 
 // Transfer policy with a plain count cell of type T_Count, limited to T_Max.
-template <class T, typename T_Count, T_Count T_Max>
-class TransferRefCount
+template <class T, typename T_Count, T_Count T_Max> class TransferRefCount
 {
   template <class U, typename U_Count, U_Count U_Max> friend class TransferRefCount;
 
@@ -43,7 +42,10 @@ public:
 
   // Shares the source's object and cell.  Throws Fatal when the count is at T_Max;
   // the destination then keeps its current fields.
-  void transferFrom(T **ptr, const TransferRefCount &src_policy, T *src) { share(ptr, src_policy.m_Counter, src); }
+  void transferFrom(T **ptr, const TransferRefCount &src_policy, T *src)
+  {
+    share(ptr, src_policy.m_Counter, src);
+  }
 
   // As transferFrom, the object being dynamic_cast<T*>(src); a failed
   // cast gives a null destination and leaves the source's count unchanged.
@@ -111,13 +113,11 @@ private:
 };
 
 // The transfer policy of AutoPtr: a 32-bit count limited to 2^31.
-template <class T>
-class TransferRefCountUInt : public TransferRefCount<T, unsigned int, 2147483648u>
+template <class T> class TransferRefCountUInt : public TransferRefCount<T, unsigned int, 2147483648u>
 {
 };
 
-template <class T>
-class AutoPtr : public Pointer<T, CheckValid, TransferRefCountUInt>
+template <class T> class AutoPtr : public Pointer<T, CheckValid, TransferRefCountUInt>
 {
   typedef Pointer<T, CheckValid, TransferRefCountUInt> t_Base;
 

@@ -51,8 +51,7 @@ template <class C, class H> struct ChildHandleOf<void (C::*)(std::function<void(
 };
 } // namespace Detail
 
-template <class T>
-class TransferRefCountFlatDestructor
+template <class T> class TransferRefCountFlatDestructor
 {
   template <class U> friend class TransferRefCountFlatDestructor;
 
@@ -143,8 +142,7 @@ private:
   template <class H> static void clearHandle(H &h);
 };
 
-template <class T>
-class DHAutoPtr : public Pointer<T, CheckValid, TransferRefCountFlatDestructor>
+template <class T> class DHAutoPtr : public Pointer<T, CheckValid, TransferRefCountFlatDestructor>
 {
   typedef Pointer<T, CheckValid, TransferRefCountFlatDestructor> t_Base;
   template <class U> friend class TransferRefCountFlatDestructor;
@@ -179,16 +177,13 @@ public:
 
 template <class T> int DHAutoPtr<T>::s_InstanceCount = 0;
 
-template <class T>
-template <class H>
-void TransferRefCountFlatDestructor<T>::clearHandle(H &h)
+template <class T> template <class H> void TransferRefCountFlatDestructor<T>::clearHandle(H &h)
 {
   h.m_Counter = nullptr;
   h.m_Raw = nullptr;
 }
 
-template <class T>
-void TransferRefCountFlatDestructor<T>::flatDestructHierarchy(T **ptr)
+template <class T> void TransferRefCountFlatDestructor<T>::flatDestructHierarchy(T **ptr)
 {
   typedef typename Detail::ChildHandleOf<decltype(&T::applyOnChildren)>::type t_Handle;
   typedef typename t_Handle::t_Element t_Node;

@@ -45,8 +45,7 @@ private:
 //   unsigned int refCount() const
 // The policy object itself must be trivially copyable: Pointer copies it to
 // release a previously held reference after taking the new one.
-template <class T, class T_Check, template <class> class T_Transfer>
-class Pointer : public T_Transfer<T>
+template <class T, class T_Check, template <class> class T_Transfer> class Pointer : public T_Transfer<T>
 {
   template <class, class, template <class> class> friend class Pointer;
 
@@ -69,8 +68,7 @@ public:
 
   // Dynamic cast from a pointer to another pointee type: a failed cast or a
   // null source gives a null pointer that takes no share.
-  template <class U>
-  Pointer(const Pointer<U, T_Check, T_Transfer> &src) : m_Raw(nullptr)
+  template <class U> Pointer(const Pointer<U, T_Check, T_Transfer> &src) : m_Raw(nullptr)
   {
     this->construct(&m_Raw);
     this->transferCastFrom(&m_Raw, static_cast<const T_Transfer<U> &>(src), src.m_Raw);
@@ -90,8 +88,7 @@ public:
     return *this;
   }
 
-  template <class U>
-  Pointer &operator=(const Pointer<U, T_Check, T_Transfer> &src)
+  template <class U> Pointer &operator=(const Pointer<U, T_Check, T_Transfer> &src)
   {
     t_Transfer old = *this;
     T *old_raw = m_Raw;

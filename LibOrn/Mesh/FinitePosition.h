@@ -15,8 +15,8 @@ namespace Mesh {
 // Throws Fatal "<reader> - <item> <index> has a non-finite coordinate (x y z)
 // in file '<path>'" unless all three coordinates of p are finite.  `item`
 // says what `index` counts ("facet" for STL, "vertex" for indexed formats).
-inline void checkFinitePosition(const Math::Tuple<float, 3> &p, const char *reader, const char *item, unsigned index,
-                                const char *path)
+inline void checkFinitePosition(const Math::Tuple<float, 3> &p, const char *reader, const char *item,
+                                unsigned index, const char *path)
 {
   if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
     return;

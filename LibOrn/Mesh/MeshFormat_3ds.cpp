@@ -340,7 +340,8 @@ TriangleMesh *MeshFormat_3DS::load(const char *path) const
   std::cerr << "[3DS] num materials: " << scene.materials.size() << std::endl;
   t_Gathered out;
   for (const Lib3dsMaterial *m : scene.materials) {
-    out.surfaces.push_back(t_GatheredSurface{std::string(), {}, Tuple<float, 3>(m->diffuse[0], m->diffuse[1], m->diffuse[2])});
+    out.surfaces.push_back(
+        t_GatheredSurface{std::string(), {}, Tuple<float, 3>(m->diffuse[0], m->diffuse[1], m->diffuse[2])});
   }
   for (const Lib3dsMesh *m : scene.meshes) {
     gatherObject(*m, scene, path, out);

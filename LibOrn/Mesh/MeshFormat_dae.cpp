@@ -129,7 +129,8 @@ long countOf(TiXmlNode *node, long most, const char *what, const char *path)
 
 void readSources(TiXmlNode *mesh, t_Sources &sources, const char *path)
 {
-  for (TiXmlElement *s = mesh->FirstChildElement("source"); s != nullptr; s = s->NextSiblingElement("source")) {
+  for (TiXmlElement *s = mesh->FirstChildElement("source"); s != nullptr;
+       s = s->NextSiblingElement("source")) {
     TiXmlElement *array = s->FirstChildElement("float_array");
     if (array == nullptr) {
       continue;
@@ -184,7 +185,8 @@ public:
   TriangleMesh *read()
   {
     TiXmlDocument doc;
-    if (!isRegularFile(m_Path) || nestsTooDeep(m_Path) || !doc.LoadFile(m_Path, TIXML_ENCODING_UNKNOWN) || doc.RootElement() == nullptr) {
+    if (!isRegularFile(m_Path) || nestsTooDeep(m_Path) || !doc.LoadFile(m_Path, TIXML_ENCODING_UNKNOWN) ||
+        doc.RootElement() == nullptr) {
       throw Fatal("[MeshFormat_dae::load] - cannot load '%s'", m_Path);
     }
     TiXmlNode *root = doc.RootElement();
@@ -196,9 +198,10 @@ public:
       const std::string texture = m_MaterialTexture[m_GeometryMaterial[m_SurfaceGeometry[s]]];
       m_Out.surfaces[s].textureName = texture.empty() ? "default" : texture;
     }
-    return buildMesh<MeshFormat_dae::t_VertexData>(
-        m_Out, MVF::make<MVF_POSITION<float, 3>, MVF_NORMAL<float, 3>, MVF_TEXCOORD0<float, 2>, MVF_COLOR0<float, 3>>(),
-        c_Reader, m_Path);
+    return buildMesh<MeshFormat_dae::t_VertexData>(m_Out,
+                                                   MVF::make<MVF_POSITION<float, 3>, MVF_NORMAL<float, 3>,
+                                                             MVF_TEXCOORD0<float, 2>, MVF_COLOR0<float, 3>>(),
+                                                   c_Reader, m_Path);
   }
 
 private:
@@ -229,8 +232,8 @@ private:
       const std::string id = attribute(m, "id");
       const t_Effect &effect = effects[effectId];
       m_MaterialTexture.insert(std::make_pair(id, effect.texture));
-      std::cerr << "material " << attribute(m, "name") << " id: " << id << " effect: " << effectId << " color: ("
-                << effect.colour.x << "," << effect.colour.y << "," << effect.colour.z
+      std::cerr << "material " << attribute(m, "name") << " id: " << id << " effect: " << effectId
+                << " color: (" << effect.colour.x << "," << effect.colour.y << "," << effect.colour.z
                 << ") texture: " << effect.texture << std::endl;
     }
     for (TiXmlNode *g : nodes(root, "instance_geometry")) {
@@ -251,8 +254,8 @@ private:
     readSources(mesh, sources, m_Path);
     TiXmlElement *vertices = mesh->FirstChildElement("vertices");
     std::string positionId, normalId;
-    for (TiXmlElement *in = vertices != nullptr ? vertices->FirstChildElement("input") : nullptr; in != nullptr;
-         in = in->NextSiblingElement("input")) {
+    for (TiXmlElement *in = vertices != nullptr ? vertices->FirstChildElement("input") : nullptr;
+         in != nullptr; in = in->NextSiblingElement("input")) {
       const std::string semantic = attribute(in, "semantic");
       if (semantic == "POSITION") {
         positionId = reference(in, "source");
@@ -266,8 +269,8 @@ private:
     }
     for (TiXmlElement *t = mesh->FirstChildElement(); t != nullptr; t = t->NextSiblingElement()) {
       if (strcmp(t->Value(), "triangles") == 0) {
-        readTriangles(t, geometry, source(sources, positionId), normalId.empty() ? nullptr : &source(sources, normalId),
-                      sources);
+        readTriangles(t, geometry, source(sources, positionId),
+                      normalId.empty() ? nullptr : &source(sources, normalId), sources);
       }
     }
   }
@@ -285,7 +288,8 @@ private:
                      const std::vector<float> *normals, const t_Sources &sources)
   {
     std::string texId;
-    for (TiXmlElement *in = t->FirstChildElement("input"); in != nullptr; in = in->NextSiblingElement("input")) {
+    for (TiXmlElement *in = t->FirstChildElement("input"); in != nullptr;
+         in = in->NextSiblingElement("input")) {
       if (attribute(in, "semantic") == "TEXCOORD") {
         texId = reference(in, "source");
       }
@@ -324,15 +328,17 @@ private:
       throw Fatal("%s - vertex index %ld lies beyond its source in file '%s'", c_Reader, v, m_Path);
     }
     if (texcoords != nullptr && !within(t, 2, *texcoords)) {
-      throw Fatal("%s - texture coordinate index %ld lies beyond its source in file '%s'", c_Reader, t, m_Path);
+      throw Fatal("%s - texture coordinate index %ld lies beyond its source in file '%s'", c_Reader, t,
+                  m_Path);
     }
     const size_t p = size_t(v) * 3;
     m_Out.positions.push_back(Tuple<float, 3>(positions[p], positions[p + 1], positions[p + 2]));
-    m_Out.normals.push_back(normals != nullptr ? Tuple<float, 3>((*normals)[p], (*normals)[p + 1], (*normals)[p + 2])
-                                               : Tuple<float, 3>(0.0f));
-    m_Out.texcoords.push_back(texcoords != nullptr
-                                  ? Tuple<float, 2>((*texcoords)[size_t(t) * 2], 1.0f - (*texcoords)[size_t(t) * 2 + 1])
-                                  : Tuple<float, 2>(0.0f));
+    m_Out.normals.push_back(normals != nullptr
+                                ? Tuple<float, 3>((*normals)[p], (*normals)[p + 1], (*normals)[p + 2])
+                                : Tuple<float, 3>(0.0f));
+    m_Out.texcoords.push_back(texcoords != nullptr ? Tuple<float, 2>((*texcoords)[size_t(t) * 2],
+                                                                     1.0f - (*texcoords)[size_t(t) * 2 + 1])
+                                                   : Tuple<float, 2>(0.0f));
   }
 
   const char *m_Path;

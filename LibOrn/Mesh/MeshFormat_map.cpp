@@ -36,7 +36,7 @@ class MapReader
 {
 public:
   explicit MapReader(const char *path)
-    : m_Path(path), m_Size(MapText::fileSize(path)), m_Stream(path), m_Parser(m_Stream, true)
+      : m_Path(path), m_Size(MapText::fileSize(path)), m_Stream(path), m_Parser(m_Stream, true)
   {
   }
 
@@ -46,8 +46,9 @@ public:
     scanEntities();
     m_Parser.stream().close();
     drawBrushes();
-    std::cerr << "       -> " << m_Entities << " entities\n       -> " << m_Brushes.size() << " brushes\n       -> "
-              << m_Portals << " portals\n       -> " << m_Patches.size() << " patches" << std::endl;
+    std::cerr << "       -> " << m_Entities << " entities\n       -> " << m_Brushes.size()
+              << " brushes\n       -> " << m_Portals << " portals\n       -> " << m_Patches.size()
+              << " patches" << std::endl;
     tessellatePatches();
     // Built mirrored: every position and normal is negated back.
     for (size_t i = 0; i < m_Out.positions.size(); ++i) {
@@ -57,7 +58,8 @@ public:
     for (auto &m : m_Materials) {
       m_Out.surfaces.push_back(t_GatheredSurface{m.first, m.second});
     }
-    return buildMesh<MeshFormat_map::t_VertexData>(m_Out, positionNormalUvFormat(), "[MeshFormat_map::load]", m_Path);
+    return buildMesh<MeshFormat_map::t_VertexData>(m_Out, positionNormalUvFormat(), "[MeshFormat_map::load]",
+                                                   m_Path);
   }
 
 private:
@@ -154,7 +156,8 @@ private:
     m_Parser.reachChar('(');
     // Each point takes "( x y z )", nine characters at least.
     if (w < 1 || h < 1 || uint64_t(w) * uint64_t(h) * 9 > m_Size) {
-      throw Fatal("[MeshFormat_map::load] - a patch of %d x %d points cannot be held by file '%s'", w, h, m_Path);
+      throw Fatal("[MeshFormat_map::load] - a patch of %d x %d points cannot be held by file '%s'", w, h,
+                  m_Path);
     }
     m_Patches.emplace_back();
     Geometry::Bezier::t_Grid &grid = m_Patches.back();
@@ -202,7 +205,8 @@ private:
       }
       for (size_t f = 0; f < b.m_Polygons.size(); ++f) {
         const std::string &material = b.m_Materials[f];
-        if (material.find("nodraw") != std::string::npos || material.find("player_clip") != std::string::npos) {
+        if (material.find("nodraw") != std::string::npos ||
+            material.find("player_clip") != std::string::npos) {
           continue;
         }
         if (material.find("visportal") != std::string::npos) {
@@ -214,11 +218,12 @@ private:
     }
   }
 
-  void drawFace(const Geometry::Polygon3f &face, const Geometry::Plane<3, float> &plane, const Tuple<float, 6> &m,
-                std::vector<uint32_t> &surface)
+  void drawFace(const Geometry::Polygon3f &face, const Geometry::Plane<3, float> &plane,
+                const Tuple<float, 6> &m, std::vector<uint32_t> &surface)
   {
     const int n = face.size();
-    const t_P3 normal = n > 2 ? Math::normalize_safe(Math::cross(face[1] - face[0], face[2] - face[0])) : t_P3(0.0f);
+    const t_P3 normal =
+        n > 2 ? Math::normalize_safe(Math::cross(face[1] - face[0], face[2] - face[0])) : t_P3(0.0f);
     const std::pair<t_P3, t_P3> t = Math::frame(plane.n);
     const unsigned base = unsigned(m_Out.positions.size());
     for (int i = 0; i < n; ++i) {

@@ -57,7 +57,8 @@ void readSurfaces(MeshFile &f, int32_t ns, uint32_t nt, std::vector<t_Surface> &
       throw Fatal("[MeshFormat_mesh::load] - file '%s' ends inside a surface record", path);
     }
     if (memchr(s_Name, 0, size_t(len) + 1) == nullptr) {
-      throw Fatal("[MeshFormat_mesh::load] - surface name without its terminating zero byte (file '%s')", path);
+      throw Fatal("[MeshFormat_mesh::load] - surface name without its terminating zero byte (file '%s')",
+                  path);
     }
     s.name = s_Name;
     int32_t k = 0;
@@ -70,7 +71,8 @@ void readSurfaces(MeshFile &f, int32_t ns, uint32_t nt, std::vector<t_Surface> &
     }
     for (uint32_t id : s.ids) {
       if (id >= nt) {
-        throw Fatal("[MeshFormat_mesh::load] - surface triangle %u outside 0..%u (file '%s')", id, nt - 1, path);
+        throw Fatal("[MeshFormat_mesh::load] - surface triangle %u outside 0..%u (file '%s')", id, nt - 1,
+                    path);
       }
     }
   }
@@ -81,9 +83,10 @@ void readSurfaces(MeshFile &f, int32_t ns, uint32_t nt, std::vector<t_Surface> &
 void checkFormat(const MVF &format, int32_t s, const char *path)
 {
   if (format.sizeOf() != uint32_t(s)) {
-    throw Fatal("[MeshFormat_mesh::load] - vertex record size %d differs from the size %u of the vertex format "
-                "(file '%s')",
-                s, format.sizeOf(), path);
+    throw Fatal(
+        "[MeshFormat_mesh::load] - vertex record size %d differs from the size %u of the vertex format "
+        "(file '%s')",
+        s, format.sizeOf(), path);
   }
   for (const MVF::Attribute &a : format.attributes()) {
     if (int64_t(a.offset) + int64_t(a.size) > int64_t(s)) {
@@ -95,7 +98,8 @@ void checkFormat(const MVF &format, int32_t s, const char *path)
 
 // Records whose format has a position of three floats: each must be finite.
 // Other attributes are the file's own business.
-void checkPositions(const MVF &format, const std::vector<unsigned char> &vertices, int32_t s, const char *path)
+void checkPositions(const MVF &format, const std::vector<unsigned char> &vertices, int32_t s,
+                    const char *path)
 {
   if (!format.hasAttr(MVF::Float, MVF::Position, 3)) {
     return;
@@ -169,11 +173,13 @@ TriangleMesh *MeshFormat_mesh::load(const char *path) const
       throw Fatal("[MeshFormat_mesh::load] - file '%s' is too short for a mesh header", path);
     }
     if (s <= 0 || nv <= 0) {
-      throw Fatal("[MeshFormat_mesh::load] - invalid record size %d or vertex count %d (file '%s')", s, nv, path);
+      throw Fatal("[MeshFormat_mesh::load] - invalid record size %d or vertex count %d (file '%s')", s, nv,
+                  path);
     }
     const uint64_t vertexBytes = uint64_t(s) * uint64_t(nv);
     if (vertexBytes > f.remaining()) {
-      throw Fatal("[MeshFormat_mesh::load] - file '%s' ends inside its %d vertex records of %d bytes", path, nv, s);
+      throw Fatal("[MeshFormat_mesh::load] - file '%s' ends inside its %d vertex records of %d bytes", path,
+                  nv, s);
     }
     std::vector<unsigned char> vertices(vertexBytes);
     f.read(vertices.data(), vertices.size());
@@ -184,7 +190,8 @@ TriangleMesh *MeshFormat_mesh::load(const char *path) const
     f.read(triangles.data(), triangles.size() * 4);
     for (uint32_t idx : triangles) {
       if (idx >= uint32_t(nv)) {
-        throw Fatal("[MeshFormat_mesh::load] - triangle vertex %u outside 0..%d (file '%s')", idx, nv - 1, path);
+        throw Fatal("[MeshFormat_mesh::load] - triangle vertex %u outside 0..%d (file '%s')", idx, nv - 1,
+                    path);
       }
     }
     std::vector<t_Surface> surfaces;
@@ -206,9 +213,10 @@ TriangleMesh *MeshFormat_mesh::load(const char *path) const
       if (s != 32) {
         f.close();
         // The fixed text names no file: a line of its own does.
-        throw Fatal("[MeshFormat_mesh::load] - no vertex format given, and format does not match the default one "
-                    "<pos,nrm,texcoord>\n  [file] '%s'",
-                    path);
+        throw Fatal(
+            "[MeshFormat_mesh::load] - no vertex format given, and format does not match the default one "
+            "<pos,nrm,texcoord>\n  [file] '%s'",
+            path);
       }
       format = Memory::Pointer::AutoPtr<MVF>(newDefaultVertexFormat());
     }

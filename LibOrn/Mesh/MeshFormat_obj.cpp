@@ -31,8 +31,8 @@ MeshFormat_OBJ s_OBJ_unit;
 
 typedef BasicParser::Parser<BasicParser::FileStream> t_Parser;
 
-const int c_Absent = -1;     // a corner without texture or normal index
-const int c_Bad = INT_MIN;   // an index naming no item (0, or too far back)
+const int c_Absent = -1;   // a corner without texture or normal index
+const int c_Bad = INT_MIN; // an index naming no item (0, or too far back)
 const size_t c_MaxCorners = 16;
 
 struct t_Corner
@@ -141,7 +141,8 @@ private:
     } else if (kw == "g" || kw == "o" || kw == "s" || kw.empty() || kw[0] == '#') {
       m_Parser.reachChar('\n');
     } else {
-      throw Fatal("[MeshFormat_OBJ::load] - cannot understand string '%s', line %d", kw.c_str(), m_Statements);
+      throw Fatal("[MeshFormat_OBJ::load] - cannot understand string '%s', line %d", kw.c_str(),
+                  m_Statements);
     }
   }
 
@@ -162,8 +163,8 @@ private:
         }
       }
       if (k == c_MaxCorners) {
-        throw Fatal("[MeshFormat_OBJ::load] - unsupported number of faces %d (max. %d)", int(c_MaxCorners + 1),
-                    int(c_MaxCorners));
+        throw Fatal("[MeshFormat_OBJ::load] - unsupported number of faces %d (max. %d)",
+                    int(c_MaxCorners + 1), int(c_MaxCorners));
       }
       corners[k++] = c;
       const int next = peek(m_Parser);
@@ -200,8 +201,8 @@ private:
         return;
       }
     }
-    std::cerr << "[MeshFormat_OBJ::load] - WARNING material library '" << name << "' not found beside '" << m_Path
-              << "' nor in the working folder" << std::endl;
+    std::cerr << "[MeshFormat_OBJ::load] - WARNING material library '" << name << "' not found beside '"
+              << m_Path << "' nor in the working folder" << std::endl;
   }
 
   void checkIndices() const
@@ -217,9 +218,10 @@ private:
         for (int k = 0; k < 3; ++k) {
           const bool absent = k > 0 && idx[k] == c_Absent;
           if (!absent && (idx[k] < 0 || size_t(idx[k]) >= counts[k])) {
-            throw Fatal("[MeshFormat_OBJ::load] - triangle %zu names a %s the file does not hold (%zu read) in file "
-                        "'%s'",
-                        t, what[k], counts[k], m_Path);
+            throw Fatal(
+                "[MeshFormat_OBJ::load] - triangle %zu names a %s the file does not hold (%zu read) in file "
+                "'%s'",
+                t, what[k], counts[k], m_Path);
           }
         }
       }
@@ -231,8 +233,8 @@ private:
     std::cerr << "[MeshFormat_OBJ::load] - computing normals (none provided)\n";
     m_Normals.assign(m_Positions.size(), Tuple<float, 3>(0.0f));
     for (t_Tri &tri : m_Tris) {
-      const Tuple<float, 3> n =
-          facetNormal(m_Positions[size_t(tri.c[0].p)], m_Positions[size_t(tri.c[1].p)], m_Positions[size_t(tri.c[2].p)]);
+      const Tuple<float, 3> n = facetNormal(m_Positions[size_t(tri.c[0].p)], m_Positions[size_t(tri.c[1].p)],
+                                            m_Positions[size_t(tri.c[2].p)]);
       for (t_Corner &c : tri.c) {
         m_Normals[size_t(c.p)] += n;
         c.n = c.p;
@@ -275,9 +277,9 @@ private:
     for (const auto &s : m_Surfaces) {
       numSurfaces += s.first.empty() ? 0 : 1;
     }
-    std::unique_ptr<MeshFormat_OBJ::t_Mesh> mesh(new MeshFormat_OBJ::t_Mesh(
-        unsigned(firstOfVertex.size()), unsigned(m_Tris.size()), numSurfaces,
-        Memory::Pointer::AutoPtr<MVF>(positionNormalUvFormat())));
+    std::unique_ptr<MeshFormat_OBJ::t_Mesh> mesh(
+        new MeshFormat_OBJ::t_Mesh(unsigned(firstOfVertex.size()), unsigned(m_Tris.size()), numSurfaces,
+                                   Memory::Pointer::AutoPtr<MVF>(positionNormalUvFormat())));
     for (size_t v = 0; v < firstOfVertex.size(); ++v) {
       const t_Record &r = records[firstOfVertex[v]];
       MeshFormat_OBJ::t_VertexData &d = mesh->vertexAt(unsigned(v));
@@ -287,8 +289,8 @@ private:
       d.nrm = r.n >= 0 ? m_Normals[size_t(r.n)] : Tuple<float, 3>(1.0f, 0.0f, 0.0f);
     }
     for (size_t t = 0; t < m_Tris.size(); ++t) {
-      mesh->triangleAt(unsigned(t)) =
-          TriangleMesh::t_Triangle(vertexOfCorner[3 * t], vertexOfCorner[3 * t + 1], vertexOfCorner[3 * t + 2]);
+      mesh->triangleAt(unsigned(t)) = TriangleMesh::t_Triangle(
+          vertexOfCorner[3 * t], vertexOfCorner[3 * t + 1], vertexOfCorner[3 * t + 2]);
     }
     unsigned s = 0;
     for (const auto &entry : m_Surfaces) {

@@ -45,19 +45,20 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
     const int nt = parser.readInt();
     parser.readInt(); // edge count, unused
     if (nv <= 0 || nt <= 0) {
-      throw Fatal("[MeshFormat_off::load] - file '%s' declares %d vertices and %d faces; both must be positive", path,
-                  nv, nt);
+      throw Fatal(
+          "[MeshFormat_off::load] - file '%s' declares %d vertices and %d faces; both must be positive", path,
+          nv, nt);
     }
     // Every vertex and face needs at least one character of the file: larger
     // counts are refused before anything is allocated for them.
     const uint64_t size = fileSize(path);
     if (uint64_t(nv) > size || uint64_t(nt) > size) {
-      throw Fatal("[MeshFormat_off::load] - file '%s' (%llu bytes) cannot hold %d vertices and %d faces", path,
-                  (unsigned long long)size, nv, nt);
+      throw Fatal("[MeshFormat_off::load] - file '%s' (%llu bytes) cannot hold %d vertices and %d faces",
+                  path, (unsigned long long)size, nv, nt);
     }
-    std::unique_ptr<t_Mesh> mesh(new t_Mesh(unsigned(nv), unsigned(nt), 0,
-                                            Memory::Pointer::AutoPtr<MVF>(
-                                                MVF::make<MVF_POSITION<float, 3>, MVF_NORMAL<float, 3>>())));
+    std::unique_ptr<t_Mesh> mesh(
+        new t_Mesh(unsigned(nv), unsigned(nt), 0,
+                   Memory::Pointer::AutoPtr<MVF>(MVF::make<MVF_POSITION<float, 3>, MVF_NORMAL<float, 3>>())));
     for (unsigned i = 0; i < unsigned(nv); ++i) {
       if (stream.eof()) {
         throw Fatal("[MeshFormat_off::load] - premature end of file! '%s'", path);
@@ -87,8 +88,8 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
         }
         const int index = parser.readInt();
         if (index < 0 || index >= nv) {
-          throw Fatal("[MeshFormat_off::load] - face %u uses vertex %d, outside 0..%d (file '%s')", j, index, nv - 1,
-                      path);
+          throw Fatal("[MeshFormat_off::load] - face %u uses vertex %d, outside 0..%d (file '%s')", j, index,
+                      nv - 1, path);
         }
         tri.data()[c] = unsigned(index);
       }

@@ -37,8 +37,8 @@ class ProcReader
 {
 public:
   ProcReader(const char *path, const MeshFormat_proc::t_Origins &origins, const MeshFormat_proc &owner)
-    : m_Path(path), m_Size(MapText::fileSize(path)), m_Origins(origins), m_Owner(owner), m_Stream(path),
-      m_Parser(m_Stream, true)
+      : m_Path(path), m_Size(MapText::fileSize(path)), m_Origins(origins), m_Owner(owner), m_Stream(path),
+        m_Parser(m_Stream, true)
   {
   }
 
@@ -109,8 +109,8 @@ private:
     skipComment(m_Parser);
     const int numIndices = count("index count");
     if (numIndices % 3 != 0) {
-      throw Fatal("%s - surface %d has %d indices, not a multiple of 3, in file '%s'", c_Reader, s, numIndices,
-                  m_Path);
+      throw Fatal("%s - surface %d has %d indices, not a multiple of 3, in file '%s'", c_Reader, s,
+                  numIndices, m_Path);
     }
     for (int v = 0; v < numVerts; ++v) {
       m_Parser.reachChar('(');
@@ -130,8 +130,8 @@ private:
     for (int i = 0; i < numIndices; ++i) {
       const int index = m_Parser.readInt();
       if (index < 0 || index >= numVerts) {
-        throw Fatal("%s - surface %d uses vertex %d, outside 0..%d, in file '%s'", c_Reader, s, index, numVerts - 1,
-                    m_Path);
+        throw Fatal("%s - surface %d uses vertex %d, outside 0..%d, in file '%s'", c_Reader, s, index,
+                    numVerts - 1, m_Path);
       }
       corner[i % 3] = unsigned(base) + unsigned(index);
       if (!decal && i % 3 == 2) {

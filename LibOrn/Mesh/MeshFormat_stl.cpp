@@ -111,8 +111,9 @@ MeshFormat_stl::t_Mesh *MeshFormat_stl::loadBinary(const char *path) const
     std::cerr << "[stl] number of triangles: " << n << std::endl;
     checkCountFits(n, path);
     if (binarySize(n) != f.size()) {
-      throw Fatal("[MeshFormat_stl::loadBinary] - facet count %u does not match the file size %llu (file '%s')", n,
-                  (unsigned long long)f.size(), path);
+      throw Fatal(
+          "[MeshFormat_stl::loadBinary] - facet count %u does not match the file size %llu (file '%s')", n,
+          (unsigned long long)f.size(), path);
     }
     if (n == 0) {
       throw Fatal("[MeshFormat_stl::loadBinary] - file '%s' holds no facet", path);
@@ -163,7 +164,8 @@ void expectWord(t_Parser &parser, const char *keyword)
 {
   std::string w = readWord(parser);
   if (w != keyword) {
-    throw Fatal("[MeshFormat_stl::loadASCII] - invalid file format ('%s' expected, got '%s')", keyword, w.c_str());
+    throw Fatal("[MeshFormat_stl::loadASCII] - invalid file format ('%s' expected, got '%s')", keyword,
+                w.c_str());
   }
 }
 
@@ -194,7 +196,8 @@ MeshFormat_stl::t_Mesh *MeshFormat_stl::loadASCII(const char *path) const
         break;
       }
       if (w != "facet") {
-        throw Fatal("[MeshFormat_stl::loadASCII] - invalid file format ('facet' expected, got '%s')", w.c_str());
+        throw Fatal("[MeshFormat_stl::loadASCII] - invalid file format ('facet' expected, got '%s')",
+                    w.c_str());
       }
       expectWord(parser, "normal");
       const Tuple<float, 3> normal = readVec(parser);
@@ -217,8 +220,8 @@ MeshFormat_stl::t_Mesh *MeshFormat_stl::loadASCII(const char *path) const
     if (vertices.size() > 0xFFFFFFFFull) {
       throw Fatal("[MeshFormat_stl::loadASCII] - file '%s' holds too many facets", path);
     }
-    std::unique_ptr<t_Mesh> mesh(
-        new t_Mesh(unsigned(vertices.size()), unsigned(n), 0, Memory::Pointer::AutoPtr<MVF>(newVertexFormat())));
+    std::unique_ptr<t_Mesh> mesh(new t_Mesh(unsigned(vertices.size()), unsigned(n), 0,
+                                            Memory::Pointer::AutoPtr<MVF>(newVertexFormat())));
     for (unsigned k = 0; k < unsigned(n); ++k) {
       mesh->triangleAt(k) = TriangleMesh::t_Triangle(3 * k, 3 * k + 1, 3 * k + 2);
     }

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-#define LIBORN_RETHROW_NAMING_FILE(e, path)                                                                          \
-  do {                                                                                                                 \
-    if (strstr((e).message(), (path)) == nullptr) {                                                                    \
-      throw LibOrn::Errors::Fatal("%s\n  [file] '%s'\n  [caller] file %s, line %d", (e).message(), (path), __FILE__,  \
-                                  __LINE__);                                                                           \
-    }                                                                                                                  \
-    LIBORN_RETHROW_WITH_CALLER(e);                                                                                     \
+#define LIBORN_RETHROW_NAMING_FILE(e, path)                                                                  \
+  do {                                                                                                       \
+    if (strstr((e).message(), (path)) == nullptr) {                                                          \
+      throw LibOrn::Errors::Fatal("%s\n  [file] '%s'\n  [caller] file %s, line %d", (e).message(), (path),   \
+                                  __FILE__, __LINE__);                                                       \
+    }                                                                                                        \
+    LIBORN_RETHROW_WITH_CALLER(e);                                                                           \
   } while (0)

@@ -238,7 +238,10 @@ public:
       return *reinterpret_cast<const t_Pos *>(&m_Vertices.raw()[i]);
     }
   }
-  t_Pos &posAt(unsigned i) override { return const_cast<t_Pos &>(static_cast<const TriangleMesh_generic *>(this)->posAt(i)); }
+  t_Pos &posAt(unsigned i) override
+  {
+    return const_cast<t_Pos &>(static_cast<const TriangleMesh_generic *>(this)->posAt(i));
+  }
 
   const void *vertexDataAt(unsigned i) const override
   {
@@ -277,8 +280,9 @@ public:
     }
     unsigned sz = f->sizeOf();
     if (sz != sizeOfVertexData()) {
-      throw Errors::Fatal("TriangleMesh_generic::setMvf - size of MVF (%d) must match size of vertex data (%d)", int(sz),
-                          int(sizeOfVertexData()));
+      throw Errors::Fatal(
+          "TriangleMesh_generic::setMvf - size of MVF (%d) must match size of vertex data (%d)", int(sz),
+          int(sizeOfVertexData()));
     }
   }
 

@@ -57,8 +57,9 @@ TriangleMeshFormat_plugin *TriangleMeshFormatManager::getPlugin(const char *exte
 {
   const TriangleMeshFormat_plugin *p = find(extension);
   if (p == nullptr) {
-    throw Fatal("TriangleMeshFormatManager - Cannot find any plugin for '%s' (unknown format), file %s, line %d",
-                extension, __FILE__, __LINE__);
+    throw Fatal(
+        "TriangleMeshFormatManager - Cannot find any plugin for '%s' (unknown format), file %s, line %d",
+        extension, __FILE__, __LINE__);
   }
   return const_cast<TriangleMeshFormat_plugin *>(p);
 }
@@ -91,7 +92,8 @@ static TriangleMeshFormat_plugin *pluginFor(const char *fileName)
   TriangleMeshFormatManager *manager = TriangleMeshFormatManager::getUniqueInstance();
   const char *dot = strrchr(fileName, '.');
   if (dot == nullptr) {
-    throw Fatal("TriangleMesh - Cannot determine file type ('%s'), file %s, line %d", fileName, __FILE__, __LINE__);
+    throw Fatal("TriangleMesh - Cannot determine file type ('%s'), file %s, line %d", fileName, __FILE__,
+                __LINE__);
   }
   return manager->getPlugin(dot + 1);
 }

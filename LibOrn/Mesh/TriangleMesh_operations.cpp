@@ -58,7 +58,8 @@ Geometry::AAB<3, float> TriangleMesh::computeBBox()
   }
   if (numVertices() > 0 && !mn.allLteq(mx)) {
     // Only NaN coordinates on some axis: a broken mesh, not a programming error.
-    throw Fatal("TriangleMesh::computeBBox - every coordinate of an axis is NaN (%u vertices)", numVertices());
+    throw Fatal("TriangleMesh::computeBBox - every coordinate of an axis is NaN (%u vertices)",
+                numVertices());
   }
   m_BBox = Geometry::AAB<3, float>(mn, mx);
   m_BBoxValid = true;
@@ -82,8 +83,9 @@ void TriangleMesh::scaleToUnitCube(float size, bool center)
   const float E = std::max(e.x, std::max(e.y, e.z));
   // A box reduced to one point has nothing to scale: it is only moved.
   const float s = E > 0.0f ? (1.0f / size) * E : 1.0f;
-  const Tuple<float, 3> shift = center ? Tuple<float, 3>(0.5f - e.x / (2 * s), 0.5f - e.y / (2 * s), 0.5f - e.z / (2 * s))
-                                       : Tuple<float, 3>(0.0f);
+  const Tuple<float, 3> shift =
+      center ? Tuple<float, 3>(0.5f - e.x / (2 * s), 0.5f - e.y / (2 * s), 0.5f - e.z / (2 * s))
+             : Tuple<float, 3>(0.0f);
   for (unsigned v = 0; v < numVertices(); ++v) {
     t_Pos &p = posAt(v);
     p = (p - box.mins) / s;
@@ -121,13 +123,26 @@ void TriangleMesh::swapAxes(const char *code)
     for (int k = 0; k < 3; ++k) {
       const float c = p.data()[k];
       switch (code[k]) {
-      case 'x': r.x = c; break;
-      case 'y': r.y = c; break;
-      case 'z': r.z = c; break;
-      case 'X': r.x = -c; break;
-      case 'Y': r.y = -c; break;
-      case 'Z': r.z = -c; break;
-      default: orn_assert(false);
+      case 'x':
+        r.x = c;
+        break;
+      case 'y':
+        r.y = c;
+        break;
+      case 'z':
+        r.z = c;
+        break;
+      case 'X':
+        r.x = -c;
+        break;
+      case 'Y':
+        r.y = -c;
+        break;
+      case 'Z':
+        r.z = -c;
+        break;
+      default:
+        orn_assert(false);
       }
     }
     p = r;

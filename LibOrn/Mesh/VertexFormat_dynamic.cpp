@@ -36,8 +36,8 @@ void MVF::addAttribute(const Attribute &a)
   }
   const int64_t expected = int64_t(a.numComponents) * c_ComponentBytes[a.type];
   if (int64_t(a.size) != expected) {
-    throw Fatal("MVF::addAttribute - %s of %d x %s has size %d, not %lld", bindingName(a.binding), a.numComponents,
-                typeName(a.type), a.size, (long long)expected);
+    throw Fatal("MVF::addAttribute - %s of %d x %s has size %d, not %lld", bindingName(a.binding),
+                a.numComponents, typeName(a.type), a.size, (long long)expected);
   }
   if (m_ByBinding.count(a.binding) != 0) {
     std::ostringstream name;
@@ -114,7 +114,8 @@ void MVF::convertVertexFrom(void *dst, const void *src, const MVF *srcmvf) const
       continue;
     }
     size_t n = size_t(std::min(d.size, s->size));
-    memcpy(static_cast<unsigned char *>(dst) + d.offset, static_cast<const unsigned char *>(src) + s->offset, n);
+    memcpy(static_cast<unsigned char *>(dst) + d.offset, static_cast<const unsigned char *>(src) + s->offset,
+           n);
   }
 }
 
@@ -160,8 +161,9 @@ bool MVF::load(FILE *f)
 
 const char *MVF::bindingName(int32_t b)
 {
-  static const char *const names[] = {"Position",  "Normal",    "Color0",    "Color1",    "TexCoord0", "TexCoord1",
-                                      "TexCoord2", "TexCoord3", "TexCoord4", "TexCoord5", "TexCoord6", "TexCoord7"};
+  static const char *const names[] = {"Position",  "Normal",    "Color0",    "Color1",
+                                      "TexCoord0", "TexCoord1", "TexCoord2", "TexCoord3",
+                                      "TexCoord4", "TexCoord5", "TexCoord6", "TexCoord7"};
   if (b < 0 || b > TexCoord7) {
     orn_assert(false);
     return "";

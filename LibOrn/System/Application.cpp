@@ -11,7 +11,7 @@ namespace Application {
 
 namespace {
 const int c_ExecutablePathSize = 1024;
-char      s_ExecutablePath[c_ExecutablePathSize] = ".";
+char s_ExecutablePath[c_ExecutablePathSize] = ".";
 } // namespace
 
 const char *executablePath()

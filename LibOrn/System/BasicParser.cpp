@@ -13,7 +13,10 @@ FileStream::FileStream(const char *fileName) : m_FileName(fileName != nullptr ? 
   }
 }
 
-FileStream::~FileStream() { close(); }
+FileStream::~FileStream()
+{
+  close();
+}
 
 void FileStream::close()
 {

@@ -37,7 +37,7 @@ public:
   explicit FileStream(const char *fileName);
   // Closes the file unless the parser already did.
   ~FileStream();
-  FileStream(const FileStream &)            = delete;
+  FileStream(const FileStream &) = delete;
   FileStream &operator=(const FileStream &) = delete;
 
   // Next byte (0..255), or EOF, in which case the end flag is set.
@@ -65,13 +65,12 @@ public:
   const char *fileName() const { return m_FileName.c_str(); }
 
 private:
-  FILE       *m_File = nullptr;
-  bool        m_Eof  = false;
+  FILE *m_File = nullptr;
+  bool m_Eof = false;
   std::string m_FileName;
 };
 
-template <class T_Stream>
-class Parser
+template <class T_Stream> class Parser
 {
 public:
   // Buffer size of a token, terminator included: tokens hold at most 1023
@@ -81,7 +80,7 @@ public:
   // The parser reads `stream`, which must outlive it; the parser's destructor
   // closes the stream's file.
   Parser(T_Stream &stream, bool newlineIsBlank)
-    : m_NewlineIsBlank(newlineIsBlank), m_Stream(&stream), m_Buffer(new char[StringBufferSize])
+      : m_NewlineIsBlank(newlineIsBlank), m_Stream(&stream), m_Buffer(new char[StringBufferSize])
   {
     m_Buffer[0] = '\0';
   }
@@ -90,7 +89,7 @@ public:
     m_Stream->close();
     delete[] m_Buffer;
   }
-  Parser(const Parser &)            = delete;
+  Parser(const Parser &) = delete;
   Parser &operator=(const Parser &) = delete;
 
   bool isBlank(int c) const { return c == '\t' || c == '\r' || c == ' ' || (m_NewlineIsBlank && c == '\n'); }
@@ -158,8 +157,8 @@ public:
   {
     skipSpaces();
     long long value = 0;
-    int       sign  = 1;
-    bool      first = true;
+    int sign = 1;
+    bool first = true;
     for (;;) {
       int c = m_Stream->get();
       if (c == EOF) {
@@ -214,8 +213,7 @@ public:
 private:
   // Reads and drops characters while `drop(c)` holds; returns the first one
   // that does not (consumed) or EOF.
-  template <class T_Drop>
-  int readWhile(T_Drop drop)
+  template <class T_Drop> int readWhile(T_Drop drop)
   {
     for (;;) {
       int c = m_Stream->get();
@@ -228,8 +226,7 @@ private:
   // Skips blanks, then appends characters while `accept(c)` holds; the first
   // refused character is pushed back.  Throws Fatal when the token would not
   // fit the buffer.
-  template <class T_Accept>
-  const char *readToken(T_Accept accept)
+  template <class T_Accept> const char *readToken(T_Accept accept)
   {
     m_Buffer[0] = '\0';
     if (m_Stream->eof() || !skipSpaces()) {
@@ -256,9 +253,9 @@ private:
     return m_Buffer;
   }
 
-  bool      m_NewlineIsBlank;
+  bool m_NewlineIsBlank;
   T_Stream *m_Stream;
-  char     *m_Buffer;
+  char *m_Buffer;
 };
 
 } // namespace BasicParser

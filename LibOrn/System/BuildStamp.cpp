@@ -3,8 +3,14 @@
 namespace LibOrn {
 namespace System {
 
-const char *buildDate() { return __DATE__; }
-const char *buildTime() { return __TIME__; }
+const char *buildDate()
+{
+  return __DATE__;
+}
+const char *buildTime()
+{
+  return __TIME__;
+}
 
 } // namespace System
 } // namespace LibOrn

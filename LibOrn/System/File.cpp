@@ -4,11 +4,11 @@
 #include "LibOrn/Errors/Fatal.h"
 
 #include <dirent.h>
-#include <filesystem>
-#include <system_error>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace LibOrn {
@@ -18,9 +18,13 @@ namespace File {
 namespace {
 
 const int c_AdaptPathSize = 2048;
-char      s_AdaptPath[c_AdaptPathSize];
+char s_AdaptPath[c_AdaptPathSize];
 
-enum e_EntryKind { e_RegularFile, e_Directory };
+enum e_EntryKind
+{
+  e_RegularFile,
+  e_Directory
+};
 
 // Lists the entries of `folder` whose status (symbolic links followed) is of
 // `kind`.  False when the folder cannot be opened; `names` is empty then.
@@ -111,7 +115,7 @@ const char *adaptPath(const char *path)
 {
   orn_assert(path != NULL);
   const int N = c_AdaptPathSize;
-  int       c = 0;
+  int c = 0;
   for (; path[c] != '\0'; ++c) {
     // The 2048th character would leave no room for the terminator.
     orn_assert_func(c < N - 1, "c < N", __FILE__, __LINE__);
@@ -124,7 +128,7 @@ const char *adaptPath(const char *path)
 t_FileTime timestamp(const char *path)
 {
   t_FileTime t;
-  int        fd = open(path, O_RDONLY);
+  int fd = open(path, O_RDONLY);
   if (fd < 0) {
     return t;
   }

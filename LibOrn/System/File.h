@@ -19,7 +19,7 @@ namespace File {
 // seconds since the Unix epoch and the high word is 0.
 struct t_FileTime
 {
-  uint32_t low  = 0;
+  uint32_t low = 0;
   uint32_t high = 0;
 };
 

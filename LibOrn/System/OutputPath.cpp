@@ -39,7 +39,10 @@ std::string describeOddKind(mode_t mode)
   return "it is neither a file nor a folder";
 }
 
-int removeEntry(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+  return ::remove(path);
+}
 
 // `inner` is `outer` or lies below it (both canonical).
 bool isInside(const std::filesystem::path &inner, const std::filesystem::path &outer)
@@ -70,8 +73,8 @@ std::string whyNotReplaceableByFile(const std::string &path)
   return S_ISDIR(st.st_mode) ? "a folder of that name exists" : describeOddKind(st.st_mode);
 }
 
-std::string createTemporaryFile(const std::string &prefix, const std::string &suffix, const std::string &target,
-                                const char *who)
+std::string createTemporaryFile(const std::string &prefix, const std::string &suffix,
+                                const std::string &target, const char *who)
 {
   std::string name = prefix + "XXXXXX" + suffix;
   const int fd = mkstemps(&name[0], int(suffix.size()));
@@ -136,11 +139,13 @@ void removeFolder(const std::string &folder)
   }
 }
 
-void publishFolder(const std::string &staging, const std::string &target, const t_OwnEntry &own, const char *who)
+void publishFolder(const std::string &staging, const std::string &target, const t_OwnEntry &own,
+                   const char *who)
 {
   auto fail = [&](const std::string &why) {
     removeFolder(staging);
-    throw LibOrn::Errors::Fatal("[%s] cannot put the folder '%s' in place: %s", who, target.c_str(), why.c_str());
+    throw LibOrn::Errors::Fatal("[%s] cannot put the folder '%s' in place: %s", who, target.c_str(),
+                                why.c_str());
   };
   const std::string why = whyNotReplaceableByFolder(target, own);
   if (!why.empty()) {

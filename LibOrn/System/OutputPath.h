@@ -32,13 +32,13 @@ std::string whyNotReplaceableByFile(const std::string &path);
 // format by it), with mode 0666 less the umask.  Returns its name.  Throws
 // LibOrn::Errors::Fatal "[<who>] cannot create a file beside '<target>':
 // <reason>" when it cannot.
-std::string createTemporaryFile(const std::string &prefix, const std::string &suffix, const std::string &target,
-                                const char *who);
+std::string createTemporaryFile(const std::string &prefix, const std::string &suffix,
+                                const std::string &target, const char *who);
 
 // Creates a fresh empty folder `target` + ".tmp-" + six random characters
-// beside `target`, with mode 0777 less the umask (it becomes the output).  Returns its name.  Throws Fatal "[<who>]
-// cannot create a folder beside '<target>': <reason>" when it cannot (no
-// parent folder, a file in its place, no permission).
+// beside `target`, with mode 0777 less the umask (it becomes the output).  Returns its name.  Throws Fatal
+// "[<who>] cannot create a folder beside '<target>': <reason>" when it cannot (no parent folder, a file in
+// its place, no permission).
 std::string createTemporaryFolder(const std::string &target, const char *who);
 
 // Names of the entries a folder writer makes (bare names, no folder).
@@ -57,7 +57,8 @@ std::string whyNotReplaceableByFolder(const std::string &target, const t_OwnEntr
 // removed.  On any failure `staging` is removed, `target` is as before, and
 // Fatal "[<who>] cannot put the folder '<target>' in place: <reason>" is
 // thrown.
-void publishFolder(const std::string &staging, const std::string &target, const t_OwnEntry &own, const char *who);
+void publishFolder(const std::string &staging, const std::string &target, const t_OwnEntry &own,
+                   const char *who);
 
 // Removes a folder and everything in it, links not followed; silent.
 void removeFolder(const std::string &folder);

@@ -26,15 +26,15 @@ const int c_MaxThreads = 256;
 // shared pointer keeps it alive for them after the caller has returned.
 struct t_Loop
 {
-  const std::function<void(int)> *work = nullptr;  // the caller's, valid while ended < count
+  const std::function<void(int)> *work = nullptr; // the caller's, valid while ended < count
   int count = 0;
   std::atomic<int> next{0};
   std::atomic<int> ended{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;
   std::condition_variable allEnded;
-  int errorIndex = INT_MAX;  // under mutex
-  std::exception_ptr error;  // under mutex
+  int errorIndex = INT_MAX; // under mutex
+  std::exception_ptr error; // under mutex
 
   // Runs indices until none is left to start.
   void drain()
@@ -129,7 +129,7 @@ private:
 
   std::mutex m_Mutex;
   std::condition_variable m_Wake;
-  std::deque<std::shared_ptr<t_Loop>> m_Queue;  // one entry per offered helper
+  std::deque<std::shared_ptr<t_Loop>> m_Queue; // one entry per offered helper
   std::vector<std::thread> m_Threads;
   bool m_Stopping = false;
 };

@@ -18,8 +18,8 @@ std::vector<std::string> placesHolding(const std::vector<std::string> &places, c
   return found;
 }
 
-bool firstPlaceHolding(const std::vector<std::string> &places, const t_PlaceTest &holds, const t_MissReport &missed,
-                       std::string &found)
+bool firstPlaceHolding(const std::vector<std::string> &places, const t_PlaceTest &holds,
+                       const t_MissReport &missed, std::string &found)
 {
   for (const std::string &p : places) {
     if (holds(p)) {

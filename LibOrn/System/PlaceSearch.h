@@ -27,8 +27,8 @@ std::vector<std::string> placesHolding(const std::vector<std::string> &places, c
 // The first place of `places` that `holds`, in `found`; later places are
 // not tried.  False, `found` untouched and `missed` called once when none
 // holds it.
-bool firstPlaceHolding(const std::vector<std::string> &places, const t_PlaceTest &holds, const t_MissReport &missed,
-                       std::string &found);
+bool firstPlaceHolding(const std::vector<std::string> &places, const t_PlaceTest &holds,
+                       const t_MissReport &missed, std::string &found);
 
 } // namespace System
 } // namespace LibOrn

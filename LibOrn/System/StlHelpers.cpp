@@ -11,7 +11,10 @@ namespace StlHelpers {
 namespace {
 
 // Position of the later of the last "/" and the last backslash, or npos.
-size_t lastSeparator(const std::string &path) { return path.find_last_of("/\\"); }
+size_t lastSeparator(const std::string &path)
+{
+  return path.find_last_of("/\\");
+}
 
 // Reads the whole file into `content`; false when it cannot be opened.
 bool readWholeFile(const char *path, std::string &content)
@@ -55,8 +58,8 @@ std::string replaceBy(const std::string &pattern, const std::string &replacement
 {
   // Either case would loop forever: each search restarts at the beginning.
   if (pattern.empty() || replacement.find(pattern) != std::string::npos) {
-    throw Errors::Fatal("[replaceBy] - pattern '%s' is empty or occurs in its replacement '%s'", pattern.c_str(),
-                        replacement.c_str());
+    throw Errors::Fatal("[replaceBy] - pattern '%s' is empty or occurs in its replacement '%s'",
+                        pattern.c_str(), replacement.c_str());
   }
   std::string text = subject;
   for (size_t pos = text.find(pattern); pos != std::string::npos; pos = text.find(pattern)) {

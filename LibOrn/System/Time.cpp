@@ -34,18 +34,19 @@ struct t_DurationParts
 t_DurationParts splitDuration(t_time t)
 {
   t_DurationParts p;
-  p.hours   = static_cast<int>(t / 3600000);
+  p.hours = static_cast<int>(t / 3600000);
   p.minutes = static_cast<int>((t / 60000) % 60);
   p.seconds = static_cast<int>((t / 1000) % 60);
-  p.millis  = static_cast<int>(t % 1000);
+  p.millis = static_cast<int>(t % 1000);
   return p;
 }
 
 void printTimerLine(const char *name, t_time total)
 {
   t_DurationParts p = splitDuration(total);
-  char            line[4096];
-  snprintf(line, sizeof(line), "%s: %2d hours %2d min %2ds %4d ms\n", name, p.hours, p.minutes, p.seconds, p.millis);
+  char line[4096];
+  snprintf(line, sizeof(line), "%s: %2d hours %2d min %2ds %4d ms\n", name, p.hours, p.minutes, p.seconds,
+           p.millis);
   std::cerr << line;
 }
 
@@ -56,22 +57,38 @@ t_time SystemClock::milliseconds()
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   if (!m_HasOrigin) {
-    m_OriginSec   = tv.tv_sec;
+    m_OriginSec = tv.tv_sec;
     m_OriginMicro = tv.tv_usec;
-    m_HasOrigin   = true;
+    m_HasOrigin = true;
   }
-  return (static_cast<long long>(tv.tv_sec) - m_OriginSec) * 1000 + (static_cast<long long>(tv.tv_usec) - m_OriginMicro) / 1000;
+  return (static_cast<long long>(tv.tv_sec) - m_OriginSec) * 1000 +
+         (static_cast<long long>(tv.tv_usec) - m_OriginMicro) / 1000;
 }
 
-Clock &clock() { return *currentClock(); }
+Clock &clock()
+{
+  return *currentClock();
+}
 
-void setClock(Clock *c) { currentClock() = (c != nullptr) ? c : &processClock(); }
+void setClock(Clock *c)
+{
+  currentClock() = (c != nullptr) ? c : &processClock();
+}
 
-ClockOverride::ClockOverride(Clock &c) : m_Previous(currentClock()) { currentClock() = &c; }
+ClockOverride::ClockOverride(Clock &c) : m_Previous(currentClock())
+{
+  currentClock() = &c;
+}
 
-ClockOverride::~ClockOverride() { currentClock() = m_Previous; }
+ClockOverride::~ClockOverride()
+{
+  currentClock() = m_Previous;
+}
 
-t_time milliseconds() { return currentClock()->milliseconds(); }
+t_time milliseconds()
+{
+  return currentClock()->milliseconds();
+}
 
 t_time microseconds()
 {
@@ -102,7 +119,7 @@ Timer::~Timer()
 
 void Timer::start()
 {
-  m_Start   = milliseconds();
+  m_Start = milliseconds();
   m_Running = true;
 }
 
@@ -117,7 +134,10 @@ t_time Timer::stop()
   return interval;
 }
 
-t_time Timer::elapsed() const { return milliseconds() - m_Start; }
+t_time Timer::elapsed() const
+{
+  return milliseconds() - m_Start;
+}
 
 void Timer::display() const
 {
@@ -130,19 +150,20 @@ void Timer::display() const
 
 Timings::Timings(const char *name) : m_Name(name)
 {
-  m_Start    = milliseconds();
+  m_Start = milliseconds();
   m_Previous = m_Start;
 }
 
 t_time Timings::measure(const char *label)
 {
-  t_time          now       = milliseconds();
-  t_time          sinceBase = now - m_Start;
-  t_time          sinceLast = now - m_Previous;
-  t_DurationParts p         = splitDuration(sinceBase);
-  char            line[4096];
-  snprintf(line, sizeof(line), "%s:(%s) %2d hours %2d min %2ds %4d ms (+ %4d ms)\n", m_Name ? m_Name : "(null)",
-           label ? label : "(null)", p.hours, p.minutes, p.seconds, p.millis, static_cast<int>(sinceLast));
+  t_time now = milliseconds();
+  t_time sinceBase = now - m_Start;
+  t_time sinceLast = now - m_Previous;
+  t_DurationParts p = splitDuration(sinceBase);
+  char line[4096];
+  snprintf(line, sizeof(line), "%s:(%s) %2d hours %2d min %2ds %4d ms (+ %4d ms)\n",
+           m_Name ? m_Name : "(null)", label ? label : "(null)", p.hours, p.minutes, p.seconds, p.millis,
+           static_cast<int>(sinceLast));
   std::cerr << line;
   m_Previous = now;
   return sinceBase;
@@ -161,7 +182,7 @@ bool Every::expired()
 bool Every::expired(long long &elapsed)
 {
   t_time now = milliseconds();
-  elapsed    = now - m_Last;
+  elapsed = now - m_Last;
   if (elapsed > m_Period) {
     m_Last = now;
     return true;
@@ -176,7 +197,7 @@ Elapsed::Elapsed() : m_Last(milliseconds()) {}
 t_time Elapsed::elapsed()
 {
   t_time now = milliseconds();
-  t_time d   = now - m_Last;
+  t_time d = now - m_Last;
   if (d > 0) {
     m_Last = now;
   }
@@ -187,9 +208,15 @@ t_time Elapsed::elapsed()
 
 Timeout::Timeout(unsigned delay) : m_Start(milliseconds()), m_Delay(delay) {}
 
-void Timeout::restart() { m_Start = milliseconds(); }
+void Timeout::restart()
+{
+  m_Start = milliseconds();
+}
 
-bool Timeout::expired() const { return milliseconds() - m_Start > m_Delay; }
+bool Timeout::expired() const
+{
+  return milliseconds() - m_Start > m_Delay;
+}
 
 } // namespace Time
 } // namespace System

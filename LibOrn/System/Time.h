@@ -31,8 +31,8 @@ public:
   t_time milliseconds() override;
 
 private:
-  bool      m_HasOrigin   = false;
-  long long m_OriginSec   = 0;
+  bool m_HasOrigin = false;
+  long long m_OriginSec = 0;
   long long m_OriginMicro = 0;
 };
 
@@ -42,8 +42,8 @@ class ManualClock : public Clock
 public:
   explicit ManualClock(t_time now = 0) : m_Now(now) {}
   t_time milliseconds() override { return m_Now; }
-  void   set(t_time now) { m_Now = now; }
-  void   advance(t_time ms) { m_Now += ms; }
+  void set(t_time now) { m_Now = now; }
+  void advance(t_time ms) { m_Now += ms; }
 
 private:
   t_time m_Now;
@@ -52,7 +52,7 @@ private:
 // The clock milliseconds() asks: the process's SystemClock unless one has
 // been installed.  setClock(nullptr) restores the process clock.
 Clock &clock();
-void   setClock(Clock *clock);
+void setClock(Clock *clock);
 
 // Installs `clock` for the lifetime of this object, then restores the clock
 // that was current before.
@@ -61,7 +61,7 @@ class ClockOverride
 public:
   explicit ClockOverride(Clock &clock);
   ~ClockOverride();
-  ClockOverride(const ClockOverride &)            = delete;
+  ClockOverride(const ClockOverride &) = delete;
   ClockOverride &operator=(const ClockOverride &) = delete;
 
 private:
@@ -84,7 +84,7 @@ class Timer
 public:
   explicit Timer(const char *name = nullptr, bool start = true);
   ~Timer();
-  Timer(const Timer &)            = delete;
+  Timer(const Timer &) = delete;
   Timer &operator=(const Timer &) = delete;
 
   // Start time = now; the accumulated total is kept.
@@ -98,13 +98,13 @@ public:
   void display() const;
 
   t_time total() const { return m_Total; }
-  bool   running() const { return m_Running; }
+  bool running() const { return m_Running; }
 
 private:
   const char *m_Name;
-  t_time      m_Start;
-  t_time      m_Total;
-  bool        m_Running;
+  t_time m_Start;
+  t_time m_Total;
+  bool m_Running;
 };
 
 // Split timer: each measure() prints
@@ -119,8 +119,8 @@ public:
 
 private:
   const char *m_Name;
-  t_time      m_Start;
-  t_time      m_Previous;
+  t_time m_Start;
+  t_time m_Previous;
 };
 
 // Periodic trigger: fires when strictly more than `period` ms passed since the
@@ -131,11 +131,11 @@ public:
   explicit Every(unsigned period);
   bool expired();
   // As expired(), and first stores now - last firing in `elapsed`.
-  bool      expired(long long &elapsed);
+  bool expired(long long &elapsed);
   long long delay() const { return m_Period; }
 
 private:
-  t_time    m_Last;
+  t_time m_Last;
   long long m_Period;
 };
 
@@ -161,7 +161,7 @@ public:
   bool expired() const;
 
 private:
-  t_time    m_Start;
+  t_time m_Start;
   long long m_Delay;
 };
 

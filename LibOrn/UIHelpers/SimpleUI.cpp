@@ -36,7 +36,8 @@ void (*onKeyPressed)(unsigned char) = defaultOnKeyPressed;
 void (*onKeyUnpressed)(unsigned char) = defaultOnKeyUnpressed;
 void (*onScanCodePressed)(unsigned int) = defaultOnScanCodePressed;
 void (*onScanCodeUnpressed)(unsigned int) = defaultOnScanCodeUnpressed;
-void (*onMouseButtonPressed)(unsigned int, unsigned int, unsigned int, unsigned int) = defaultOnMouseButtonPressed;
+void (*onMouseButtonPressed)(unsigned int, unsigned int, unsigned int,
+                             unsigned int) = defaultOnMouseButtonPressed;
 void (*onMouseMotion)(unsigned int, unsigned int) = defaultOnMouseMotion;
 void (*onMouseWheel)(int) = defaultOnMouseWheel;
 void (*onReshape)(unsigned int, unsigned int) = defaultOnReshape;
@@ -51,20 +52,23 @@ double s_PreviousFrameTime = 0.0;
 
 // Scan codes of GLFW keys 257 (Enter) to 346 (right Alt); 0 = no event.
 const unsigned char c_ScanCodes[90] = {
-  13, 0, 28, 22, 127, 15, 16, 17, 14, 18, 19, 20, 21,   // 257..269
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                         // 270..279
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                         // 280..289
-  1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,                // 290..301 (F1..F12)
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                // 302..314 (F13..F25)
-  0, 0, 0, 0, 0,                                        // 315..319
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 13, 0,   // 320..336 (keypad, Enter 335)
-  0, 0, 0,                                              // 337..339
-  25, 23, 24, 0, 25, 23, 24,                            // 340..346
+    13, 0,  28, 22, 127, 15, 16, 17, 14, 18, 19, 20, 21,              // 257..269
+    0,  0,  0,  0,  0,   0,  0,  0,  0,  0,                           // 270..279
+    0,  0,  0,  0,  0,   0,  0,  0,  0,  0,                           // 280..289
+    1,  2,  3,  4,  5,   6,  7,  8,  9,  10, 11, 12,                  // 290..301 (F1..F12)
+    0,  0,  0,  0,  0,   0,  0,  0,  0,  0,  0,  0,  0,               // 302..314 (F13..F25)
+    0,  0,  0,  0,  0,                                                // 315..319
+    0,  0,  0,  0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 13, 0, // 320..336 (keypad, Enter 335)
+    0,  0,  0,                                                        // 337..339
+    25, 23, 24, 0,  25,  23, 24,                                      // 340..346
 };
 
 // Signed pixel coordinate to the unsigned parameter: floor, then two's
 // complement for positions left of or above the window.
-unsigned int toCoordinate(double v) { return static_cast<unsigned int>(static_cast<int>(std::floor(v))); }
+unsigned int toCoordinate(double v)
+{
+  return static_cast<unsigned int>(static_cast<int>(std::floor(v)));
+}
 
 } // namespace
 
@@ -82,18 +86,28 @@ void glfwMouseButton(GLFWwindow *w, int button, int action, int)
   if (w != nullptr) {
     glfwGetCursorPos(w, &x, &y);
   }
-  unsigned int b = button == GLFW_MOUSE_BUTTON_LEFT ? 1 : button == GLFW_MOUSE_BUTTON_RIGHT ? 4
-                                                     : button == GLFW_MOUSE_BUTTON_MIDDLE  ? 2
-                                                                                           : 0;
+  unsigned int b = button == GLFW_MOUSE_BUTTON_LEFT     ? 1
+                   : button == GLFW_MOUSE_BUTTON_RIGHT  ? 4
+                   : button == GLFW_MOUSE_BUTTON_MIDDLE ? 2
+                                                        : 0;
   unsigned int flags = action == GLFW_PRESS ? 1 : action == GLFW_RELEASE ? 2 : 0;
   onMouseButtonPressed(toCoordinate(x), toCoordinate(y), b, flags);
 }
 
-void glfwMouseWheel(GLFWwindow *, double, double dy) { onMouseWheel(static_cast<int>(dy * 40.0)); }
+void glfwMouseWheel(GLFWwindow *, double, double dy)
+{
+  onMouseWheel(static_cast<int>(dy * 40.0));
+}
 
-void glfwMouseMove(GLFWwindow *, double x, double y) { onMouseMotion(toCoordinate(x), toCoordinate(y)); }
+void glfwMouseMove(GLFWwindow *, double x, double y)
+{
+  onMouseMotion(toCoordinate(x), toCoordinate(y));
+}
 
-void glfwKeyboardText(GLFWwindow *, unsigned int codepoint) { onKeyPressed(static_cast<unsigned char>(codepoint & 255)); }
+void glfwKeyboardText(GLFWwindow *, unsigned int codepoint)
+{
+  onKeyPressed(static_cast<unsigned char>(codepoint & 255));
+}
 
 void glfwKeyboardSpecial(GLFWwindow *, int key, int, int action, int)
 {
@@ -108,15 +122,30 @@ void glfwKeyboardSpecial(GLFWwindow *, int key, int, int action, int)
   }
 }
 
-void glfwReshape(GLFWwindow *, int width, int height) { onReshape(unsigned(width), unsigned(height)); }
+void glfwReshape(GLFWwindow *, int width, int height)
+{
+  onReshape(unsigned(width), unsigned(height));
+}
 
-void glfwDragDrop(GLFWwindow *, int count, const char **paths) { onDragDrop(unsigned(count), paths); }
+void glfwDragDrop(GLFWwindow *, int count, const char **paths)
+{
+  onDragDrop(unsigned(count), paths);
+}
 
-void glfwClose(GLFWwindow *w) { glfwSetWindowShouldClose(w, GLFW_TRUE); }
+void glfwClose(GLFWwindow *w)
+{
+  glfwSetWindowShouldClose(w, GLFW_TRUE);
+}
 
-void glfwRefresh(GLFWwindow *) { glfwRender(); }
+void glfwRefresh(GLFWwindow *)
+{
+  glfwRender();
+}
 
-void glfwError(int, const char *description) { fprintf(stderr, "GLFW error: %s\n", description); }
+void glfwError(int, const char *description)
+{
+  fprintf(stderr, "GLFW error: %s\n", description);
+}
 
 void glfwRender()
 {
@@ -136,13 +165,14 @@ void glfwRender()
   }
 }
 
-void init(unsigned int width, unsigned int height, const char *title, char **, int, bool frameless, bool hidden,
-          bool fullscreen)
+void init(unsigned int width, unsigned int height, const char *title, char **, int, bool frameless,
+          bool hidden, bool fullscreen)
 {
   if (!glfwInit()) {
     const char *reason = nullptr;
     glfwGetError(&reason);
-    throw Errors::Fatal("SimpleUI::init - cannot initialise GLFW (%s)", reason != nullptr ? reason : "no reason given");
+    throw Errors::Fatal("SimpleUI::init - cannot initialise GLFW (%s)",
+                        reason != nullptr ? reason : "no reason given");
   }
   glfwSetErrorCallback(glfwError);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
@@ -227,9 +257,15 @@ void exit()
   std::exit(0);
 }
 
-void showCursor(bool show) { glfwSetInputMode(glfw_window, GLFW_CURSOR, show ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_HIDDEN); }
+void showCursor(bool show)
+{
+  glfwSetInputMode(glfw_window, GLFW_CURSOR, show ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_HIDDEN);
+}
 
-void glSwapBuffers() { glfwSwapBuffers(glfw_window); }
+void glSwapBuffers()
+{
+  glfwSwapBuffers(glfw_window);
+}
 
 void glShowWindow(bool hide)
 {
@@ -240,11 +276,26 @@ void glShowWindow(bool hide)
   }
 }
 
-void setAlwaysRefresh(bool always) { s_AlwaysRefresh = always; }
-void setMouseWheelScale(float scale) { s_MouseWheelScale = scale; }
-float mouseWheelScale() { return s_MouseWheelScale; }
-unsigned int screenWidth() { return 0; }
-unsigned int screenHeight() { return 0; }
+void setAlwaysRefresh(bool always)
+{
+  s_AlwaysRefresh = always;
+}
+void setMouseWheelScale(float scale)
+{
+  s_MouseWheelScale = scale;
+}
+float mouseWheelScale()
+{
+  return s_MouseWheelScale;
+}
+unsigned int screenWidth()
+{
+  return 0;
+}
+unsigned int screenHeight()
+{
+  return 0;
+}
 
 } // namespace SimpleUI
 } // namespace UIHelpers

@@ -48,8 +48,8 @@ void defaultOnDragDrop(unsigned int count, const char **paths);
 // pipeline, enables the depth test.  A null title gives
 // "LibOrn::SimpleUI (GLFW)".  Throws LibOrn::Errors::Fatal when GLFW cannot
 // start or no window can be created.
-void init(unsigned int width, unsigned int height, const char *title = nullptr, char **argv = nullptr, int argc = 0,
-          bool frameless = false, bool hidden = false, bool fullscreen = false);
+void init(unsigned int width, unsigned int height, const char *title = nullptr, char **argv = nullptr,
+          int argc = 0, bool frameless = false, bool hidden = false, bool fullscreen = false);
 // Draws frames until the window's close flag is set.
 void loop();
 // Deletes the basic pipeline, destroys the window, terminates GLFW.

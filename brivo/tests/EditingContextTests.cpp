@@ -27,7 +27,8 @@ typedef LibOrn::Math::Tuple<unsigned char, 4> t_RGBA;
 typedef LibOrn::Math::Tuple<float, 5> t_R5;
 using LibOrn::Math::v3f;
 
-const float c_Base[15] = {0.5f, 0.0f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.45f, 0.55f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+const float c_Base[15] = {0.5f,  0.0f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.45f,
+                          0.55f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
 
 t_RGBA colour(float v, E::e_Type type, E::e_Units units, float min, float max, t_R5 r = t_R5(0.0f))
 {
@@ -45,21 +46,21 @@ TEST(SettingColours, ValuesByTypeAndUnit)
     t_R5 ratios;
     t_RGBA expected;
   } cases[] = {
-    {0.0f, E::e_Bool, E::e_NoUnit, 0, 1, t_R5(0.0f), t_RGBA(31, 31, 31, 255)},
-    {1.0f, E::e_Bool, E::e_NoUnit, 0, 1, t_R5(0.0f), t_RGBA(191, 15, 15, 255)},
-    {0.0f, E::e_Float, E::e_Millimeters, 0, 1, t_R5(0.0f), t_RGBA(68, 1, 84, 255)},
-    {1.0f, E::e_Float, E::e_Millimeters, 0, 1, t_R5(0.0f), t_RGBA(253, 231, 36, 255)},
-    {7.0f, E::e_Float, E::e_Percent, 0, 5, t_R5(0.0f), t_RGBA(253, 231, 36, 255)}, // above: the end colour
-    {-2.0f, E::e_Int, E::e_NoUnit, 0, 5, t_R5(0.0f), t_RGBA(68, 1, 84, 255)},
-    {0.7f, E::e_Int, E::e_WholeNumber, 0, 1, t_R5(0.0f), t_RGBA(191, 15, 15, 255)},
-    {0.0f, E::e_Ratios, E::e_NoUnit, 0, 1, t_R5(1, 0, 0, 0, 0), t_RGBA(127, 0, 127, 255)},
-    {0.0f, E::e_Ratios, E::e_NoUnit, 0, 1, t_R5(0, 0, 0, 0, 1), t_RGBA(255, 255, 255, 255)},
-    // min = max: the first entry instead of 0 / 0.
-    {3.0f, E::e_Float, E::e_Millimeters, 3, 3, t_R5(0.0f), t_RGBA(68, 1, 84, 255)},
+      {0.0f, E::e_Bool, E::e_NoUnit, 0, 1, t_R5(0.0f), t_RGBA(31, 31, 31, 255)},
+      {1.0f, E::e_Bool, E::e_NoUnit, 0, 1, t_R5(0.0f), t_RGBA(191, 15, 15, 255)},
+      {0.0f, E::e_Float, E::e_Millimeters, 0, 1, t_R5(0.0f), t_RGBA(68, 1, 84, 255)},
+      {1.0f, E::e_Float, E::e_Millimeters, 0, 1, t_R5(0.0f), t_RGBA(253, 231, 36, 255)},
+      {7.0f, E::e_Float, E::e_Percent, 0, 5, t_R5(0.0f), t_RGBA(253, 231, 36, 255)}, // above: the end colour
+      {-2.0f, E::e_Int, E::e_NoUnit, 0, 5, t_R5(0.0f), t_RGBA(68, 1, 84, 255)},
+      {0.7f, E::e_Int, E::e_WholeNumber, 0, 1, t_R5(0.0f), t_RGBA(191, 15, 15, 255)},
+      {0.0f, E::e_Ratios, E::e_NoUnit, 0, 1, t_R5(1, 0, 0, 0, 0), t_RGBA(127, 0, 127, 255)},
+      {0.0f, E::e_Ratios, E::e_NoUnit, 0, 1, t_R5(0, 0, 0, 0, 1), t_RGBA(255, 255, 255, 255)},
+      // min = max: the first entry instead of 0 / 0.
+      {3.0f, E::e_Float, E::e_Millimeters, 3, 3, t_R5(0.0f), t_RGBA(68, 1, 84, 255)},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(colour(c.value, c.type, c.units, c.min, c.max, c.ratios), c.expected)
-      << "value " << c.value << " type " << c.type << " units " << c.units;
+        << "value " << c.value << " type " << c.type << " units " << c.units;
   }
 }
 
@@ -78,8 +79,8 @@ TEST(SettingColours, PublishedTablesAndTwilightShifted)
   const auto &palette = EditingContext::s_Palettes.at("twilight_shifted");
   ASSERT_EQ(palette.size(), 510u);
   EXPECT_EQ(EditingContext::s_Palettes.at("viridis").size(), 256u);
-  EXPECT_EQ(palette[254][0], 0.8857501584075443); // twilight[0]
-  EXPECT_EQ(palette[255][2], 0.8857253899008712); // twilight[509]
+  EXPECT_EQ(palette[254][0], 0.8857501584075443);  // twilight[0]
+  EXPECT_EQ(palette[255][2], 0.8857253899008712);  // twilight[509]
   EXPECT_EQ(palette[509][1], 0.07942573027972388); // twilight[255]
   EXPECT_EQ(EditingContext::c_Twilight[100][1], 0.5728594162560667);
   EXPECT_EQ(EditingContext::c_Twilight[400][2], 0.34913260148542435);
@@ -89,7 +90,8 @@ TEST(SettingColours, PublishedTablesAndTwilightShifted)
   }
   EXPECT_NEAR(sum, 767.1852642362104, 1e-9); // every entry, not only the samples
   // Dark at both ends, light in the middle: 0 and 360 degrees look alike.
-  const t_RGBA a = colour(0.0f, E::e_Float, E::e_Degrees, 0, 360), b = colour(360.0f, E::e_Float, E::e_Degrees, 0, 360),
+  const t_RGBA a = colour(0.0f, E::e_Float, E::e_Degrees, 0, 360),
+               b = colour(360.0f, E::e_Float, E::e_Degrees, 0, 360),
                m = colour(180.0f, E::e_Float, E::e_Degrees, 0, 360);
   for (int c = 0; c < 3; ++c) {
     EXPECT_LT(a[c], 80);
@@ -134,11 +136,11 @@ TEST(FieldPainter, RatiosAnglesAndLogScale)
     float set;
     t_R5 after;
   } cases[] = {
-    {t_R5(0.5f, 0.3f, 0.2f, 0, 0), 3, 0, 0.8f, t_R5(0.8f, 0.12f, 0.08f, 0, 0)},
-    {t_R5(0.2f, 0.2f, 0.2f, 0.2f, 0.2f), 5, 4, 0.6f, t_R5(0.1f, 0.1f, 0.1f, 0.1f, 0.6f)},
-    // The others hold nothing: the remainder is shared equally.
-    {t_R5(1.0f, 0, 0, 0, 0), 3, 0, 0.4f, t_R5(0.4f, 0.3f, 0.3f, 0, 0)},
-    {t_R5(0, 0, 0, 0, 0), 2, 1, 1.0f, t_R5(0, 1.0f, 0, 0, 0)},
+      {t_R5(0.5f, 0.3f, 0.2f, 0, 0), 3, 0, 0.8f, t_R5(0.8f, 0.12f, 0.08f, 0, 0)},
+      {t_R5(0.2f, 0.2f, 0.2f, 0.2f, 0.2f), 5, 4, 0.6f, t_R5(0.1f, 0.1f, 0.1f, 0.1f, 0.6f)},
+      // The others hold nothing: the remainder is shared equally.
+      {t_R5(1.0f, 0, 0, 0, 0), 3, 0, 0.4f, t_R5(0.4f, 0.3f, 0.3f, 0, 0)},
+      {t_R5(0, 0, 0, 0, 0), 2, 1, 1.0f, t_R5(0, 1.0f, 0, 0, 0)},
   };
   for (const Case &c : cases) {
     t_R5 v = c.before;
@@ -153,8 +155,8 @@ TEST(FieldPainter, RatiosAnglesAndLogScale)
   EXPECT_NEAR(FieldEditingContext::logScale(0.25f, true, 5.0f), std::log(2.25) / std::log(6.0), 1e-6);
   EXPECT_NEAR(FieldEditingContext::logScale(0.5f, true, 5.0f), 0.699f, 1e-3f);
   EXPECT_FLOAT_EQ(FieldEditingContext::logScale(0.25f, false, 5.0f), 0.25f);
-  EXPECT_NEAR(FieldEditingContext::invLogScale(FieldEditingContext::logScale(0.3f, true, 5.0f), true, 5.0f), 0.3f,
-              1e-5f);
+  EXPECT_NEAR(FieldEditingContext::invLogScale(FieldEditingContext::logScale(0.3f, true, 5.0f), true, 5.0f),
+              0.3f, 1e-5f);
   EXPECT_EQ(FieldEditingContext::baseKey("infill_percentage_0"), "infill_percentage");
   EXPECT_EQ(FieldEditingContext::baseKey("angle"), "angle");
 }
@@ -164,7 +166,8 @@ TEST(FieldTexture, TilesOfSlices)
   struct Case
   {
     int x, y, z, px, py;
-  } cases[] = {{5, 7, 0, 5, 7}, {5, 7, 9, 69, 71}, {63, 63, 63, 511, 511}, {62, 10, 7, 510, 10}, {62, 10, 8, 62, 74}};
+  } cases[] = {
+      {5, 7, 0, 5, 7}, {5, 7, 9, 69, 71}, {63, 63, 63, 511, 511}, {62, 10, 7, 510, 10}, {62, 10, 8, 62, 74}};
   for (const Case &c : cases) {
     EXPECT_EQ(fieldTexelPixel(c.x, c.y, c.z), (LibOrn::Math::Tuple<int, 2>(c.px, c.py)));
   }
@@ -267,8 +270,9 @@ TEST(PerLayerKeys, FromAndBackToTheSetting)
   PerLayerEditingContext::storeRecords(b, {PerLayerEditingContext::newRecord(1, 1.7f, t_R5(0.0f))});
   PerLayerEditingContext::storeRecords(i, {PerLayerEditingContext::newRecord(1, 2.5f, t_R5(0.0f)),
                                            PerLayerEditingContext::newRecord(2, 12.0f, t_R5(0.0f))});
-  PerLayerEditingContext::storeRecords(r, {PerLayerEditingContext::newRecord(1, 0, t_R5(0.5f, 0.5f, 0.5f, 0.5f, 0)),
-                                           PerLayerEditingContext::newRecord(2, 0, t_R5(0.2f, 0.2f, 0.2f, 0.2f, 0))});
+  PerLayerEditingContext::storeRecords(
+      r, {PerLayerEditingContext::newRecord(1, 0, t_R5(0.5f, 0.5f, 0.5f, 0.5f, 0)),
+          PerLayerEditingContext::newRecord(2, 0, t_R5(0.2f, 0.2f, 0.2f, 0.2f, 0))});
   EXPECT_EQ(b.key_values[0].second, 1.0);
   EXPECT_EQ(i.key_values[0].second, 2.5);
   EXPECT_EQ(i.key_values[1].second, 10.0);

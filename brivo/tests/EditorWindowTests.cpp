@@ -78,7 +78,8 @@ protected:
   ImVec2 hoverFront(float dz = 0.0f, float dx = 0.0f)
   {
     const View::t_Box &box = ui().m_TightBox;
-    const ImVec2 c = ui().getScreenCoordFrom3DPoint(v3f(dx, box.mins[1], (box.mins[2] + box.maxs[2]) / 2 + dz));
+    const ImVec2 c =
+        ui().getScreenCoordFrom3DPoint(v3f(dx, box.mins[1], (box.mins[2] + box.maxs[2]) / 2 + dz));
     move(unsigned(c.x), unsigned(c.y));
     move(unsigned(c.x) + 1, unsigned(c.y));
     return ImVec2(c.x + 1, c.y);
@@ -192,7 +193,8 @@ TEST_F(EditorWindowTest, FieldPainterStrokesHistoryAndSlots)
 
   // Nine other field settings take the slots: a tenth opens fresh, without one.
   for (int b = 1; b <= 9; ++b) {
-    EXPECT_EQ(v.registerHotKeyEditField(filament().getSetting("infill_percentage_" + std::to_string(b))), b - 1);
+    EXPECT_EQ(v.registerHotKeyEditField(filament().getSetting("infill_percentage_" + std::to_string(b))),
+              b - 1);
   }
   v.startEditingContext<FieldEditingContext>(filament().getSetting("infill_percentage_10"));
   ASSERT_NE(painter(), nullptr);
@@ -223,9 +225,8 @@ TEST_F(EditorWindowTest, ValuePickerSitsAtTheValueOnItsBar)
   // Percent settings start with the log scale (factor 5).
   EXPECT_TRUE(painter()->m_LogScale);
   frame(2);
-  const std::pair<int, int> bar =
-    FieldEditingContext::valueBar(0, 1, v.m_WindowHeight, ImGui::GetTextLineHeightWithSpacing(),
-                                  ImGui::GetStyle().ItemSpacing.y);
+  const std::pair<int, int> bar = FieldEditingContext::valueBar(
+      0, 1, v.m_WindowHeight, ImGui::GetTextLineHeightWithSpacing(), ImGui::GetStyle().ItemSpacing.y);
   auto position = [&]() {
     ImGuiWindow *w = window("brush_0##infill_percentage_0");
     return w == nullptr ? -1.0f : (float(bar.second) - w->Pos.y) / float(bar.second - bar.first);
@@ -321,15 +322,17 @@ TEST_F(EditorWindowTest, FieldTextureUploadsAndShaderLookups)
   const std::string uvw = "vec3(0.3, 0.6, 32.0 / 64.0)";
   const float angle = runLookup(c_Tex3DToTex2D + c_Tex3DToTex2DLookupDirectionField,
                                 "tex3d_tex2d_lookup(u_Field, " + uvw + ")", texture->texture());
-  const double u = (2.0 * 255 / 255 - 1 + 2.0 * 127 / 255 - 1) / 2, v = (2.0 * 127 / 255 - 1 + 2.0 * 255 / 255 - 1) / 2;
+  const double u = (2.0 * 255 / 255 - 1 + 2.0 * 127 / 255 - 1) / 2,
+               v = (2.0 * 127 / 255 - 1 + 2.0 * 255 / 255 - 1) / 2;
   EXPECT_NEAR(angle, std::atan2(v, u) / (2 * M_PI), 1e-3);
   EXPECT_NEAR(angle * 360.0f, 45.0f, 0.5f);
-  const float scalar =
-    runLookup(c_Tex3DToTex2D + c_Tex3DToTex2DLookup, "tex3d_tex2d_lookup(u_Field, " + uvw + ").x", texture->texture());
+  const float scalar = runLookup(c_Tex3DToTex2D + c_Tex3DToTex2DLookup,
+                                 "tex3d_tex2d_lookup(u_Field, " + uvw + ").x", texture->texture());
   EXPECT_NEAR(scalar, 100.0f / 255.0f, 2e-3f);
   // A quarter of the way from slice 31's centre to slice 32's.
-  const float quarter = runLookup(c_Tex3DToTex2D + c_Tex3DToTex2DLookup,
-                                  "tex3d_tex2d_lookup(u_Field, vec3(0.3, 0.6, 31.75 / 64.0)).x", texture->texture());
+  const float quarter =
+      runLookup(c_Tex3DToTex2D + c_Tex3DToTex2DLookup,
+                "tex3d_tex2d_lookup(u_Field, vec3(0.3, 0.6, 31.75 / 64.0)).x", texture->texture());
   EXPECT_NEAR(quarter, 50.0f / 255.0f, 2e-3f);
   // The three shading codes compile in the renderer.
   for (const std::string *code :
@@ -376,7 +379,8 @@ TEST_F(EditorWindowTest, PerLayerEditorKeysAndOptimiser)
   const float lh = ImGui::GetTextLineHeight();
   // "+", the height field with its label "mm", then "x".
   const float xButton = w->Pos.x + style.WindowPadding.x + 1.5f * lh + style.ItemSpacing.x + 4.0f * lh +
-                        style.ItemInnerSpacing.x + ImGui::CalcTextSize("mm").x + style.ItemSpacing.x + 0.75f * lh;
+                        style.ItemInnerSpacing.x + ImGui::CalcTextSize("mm").x + style.ItemSpacing.x +
+                        0.75f * lh;
   click(xButton, w->Pos.y + style.WindowPadding.y + ImGui::GetFrameHeight() / 2);
   frame();
   EXPECT_EQ(v.editingContext(), nullptr);
@@ -507,7 +511,8 @@ std::string sliceT(EditorWindowTest &t)
 
 TEST_F(EditorWindowTest, EditedOverhangPointsReachTheNextJob)
 {
-  m_Script = m_Home.write("t.lua", "emit(union{cube(10, 10, 10), translate(0, 0, 10) * cube(30, 10, 3)}, 0)\n");
+  m_Script =
+      m_Home.write("t.lua", "emit(union{cube(10, 10, 10), translate(0, 0, 10) * cube(30, 10, 3)}, 0)\n");
   m_Dialogs->answer(m_Script);
   start();
   m_App->m_CurrentService = "FilamentSlicer";
@@ -551,7 +556,7 @@ TEST_F(EditorWindowTest, EditedOverhangPointsReachTheNextJob)
   ASSERT_NE(w, nullptr);
   const ImGuiStyle &style = ImGui::GetStyle();
   click(w->Pos.x + style.WindowPadding.x + ImGui::CalcTextSize("Close").x + 2 * style.FramePadding.x +
-          style.ItemSpacing.x + ImGui::CalcTextSize("Discard").x / 2 + style.FramePadding.x,
+            style.ItemSpacing.x + ImGui::CalcTextSize("Discard").x / 2 + style.FramePadding.x,
         w->Pos.y + style.WindowPadding.y + ImGui::GetFrameHeight() / 2);
   EXPECT_EQ(ui().editingContext(), nullptr);
   EXPECT_TRUE(points->overhang_points.empty());

@@ -6,8 +6,8 @@
 #include "MainWindow.h"
 
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
-#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
+#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/tests/GCodeReader.h"
 
 #include "LibOrn/Memory/Array.h"
@@ -33,7 +33,10 @@ t_RGB tableColour(const std::string &type)
   return t_RGB(int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255)));
 }
 
-int colourDistance(t_RGB a, t_RGB b) { return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]); }
+int colourDistance(t_RGB a, t_RGB b)
+{
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
 
 } // namespace
 
@@ -65,8 +68,8 @@ protected:
     ASSERT_TRUE(ui().serviceIsRunning());
     ASSERT_TRUE(ui().job()->done()) << ui().job()->errorString();
     ASSERT_FALSE(ui().job()->error()) << ui().job()->errorString();
-    ui().setCameraPosition(7);  // seen from above
-    frame(3);  // the window takes its size and place
+    ui().setCameraPosition(7); // seen from above
+    frame(3);                  // the window takes its size and place
   }
   // The id target of the last full rendering (rows from the bottom).
   t_Ids ids()
@@ -134,7 +137,8 @@ TEST_F(FilamentJobWindow, ACubeShowsItsTracksAndSavesItsGCode)
   ASSERT_GT(beads.size(), 20u) << "perimeter pixels seen";
   size_t close = 0;
   for (const auto &b : beads) {
-    close += colourDistance(shotPixel(*image, b.first, h - 1 - b.second), tableColour("Perimeter")) < 45 ? 1 : 0;
+    close +=
+        colourDistance(shotPixel(*image, b.first, h - 1 - b.second), tableColour("Perimeter")) < 45 ? 1 : 0;
   }
   EXPECT_GT(close * 10, beads.size() * 8) << close << " of " << beads.size();
 
@@ -195,7 +199,8 @@ TEST_F(FilamentJobWindow, ACubeShowsItsTracksAndSavesItsGCode)
   EXPECT_TRUE(inner(ids(), perimeter).empty());
   size_t stillPerimeterColoured = 0;
   for (const auto &b : beads) {
-    stillPerimeterColoured += colourDistance(shotPixel(*hidden, b.first, h - 1 - b.second), tableColour("Perimeter")) < 20;
+    stillPerimeterColoured +=
+        colourDistance(shotPixel(*hidden, b.first, h - 1 - b.second), tableColour("Perimeter")) < 20;
   }
   EXPECT_LT(stillPerimeterColoured * 10, beads.size());
 

@@ -23,8 +23,9 @@ using LibOrn::UIHelpers::StyleManager;
 
 TEST_F(MainWindowTest, PerUserKeysOfTheShell)
 {
-  m_Home.write(".brivo/brivo_settings.txt", "show_service_panel 1\nsave_after_service 1\nmax_number_layers 42\n"
-                                            "selected_theme vanished\n");
+  m_Home.write(".brivo/brivo_settings.txt",
+               "show_service_panel 1\nsave_after_service 1\nmax_number_layers 42\n"
+               "selected_theme vanished\n");
   start();
   EXPECT_TRUE(ui().m_ShowServicePanel);
   EXPECT_TRUE(ui().m_SaveAfterService);
@@ -37,14 +38,15 @@ TEST_F(MainWindowTest, PerUserKeysOfTheShell)
   const std::string settings = TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt");
   EXPECT_TRUE(contains(settings, "show_service_panel 0\nsave_after_service 1\nmax_number_layers 42\n"
                                  "selected_theme vanished\n"))
-    << settings;
+      << settings;
 }
 
 TEST_F(MainWindowTest, ThemesFromTheFolderBesideTheWorkingFolder)
 {
   // "../brivo-themes" of the working folder comes before the installed one.
-  m_Home.write("brivo-themes/dark.brss", "3dView { Background: #102030FF; Grid: #00000000; BedBorder: #FF0000FF; }\n"
-                                         "brushes { 1: #00FF00FF; }\n");
+  m_Home.write("brivo-themes/dark.brss",
+               "3dView { Background: #102030FF; Grid: #00000000; BedBorder: #FF0000FF; }\n"
+               "brushes { 1: #00FF00FF; }\n");
   m_Home.write("brivo-themes/notes.txt", "not a theme");
   m_Home.write(".brivo/brivo_settings.txt", "selected_theme dark\n");
   mkdir((m_Home.path() + "work").c_str(), 0700);
@@ -69,15 +71,15 @@ TEST_F(MainWindowTest, ThemesFromTheFolderBesideTheWorkingFolder)
   ASSERT_NE(image, nullptr);
   auto at = [&](float x, float y) {
     const ImVec2 s = ui().getScreenCoordFrom3DPoint(v3f(x, y, 0));
-    const unsigned char *p = static_cast<const unsigned char *>(image->raw()) +
-                             (size_t(s.y) * image->w() + size_t(s.x)) * 3;
+    const unsigned char *p =
+        static_cast<const unsigned char *>(image->raw()) + (size_t(s.y) * image->w() + size_t(s.x)) * 3;
     return LibOrn::Math::Tuple<int, 3>(p[0], p[1], p[2]);
   };
   typedef LibOrn::Math::Tuple<int, 3> t_RGB;
   // The default printer's bed (Ultimaker 2): 223 x 223 mm around the origin.
-  EXPECT_EQ(at(-110.5f, 3.0f), t_RGB(255, 0, 0));         // in the 2 mm border
-  EXPECT_EQ(at(-90.0f, 3.0f), t_RGB(0x10, 0x20, 0x30));   // a grid line, invisible
-  EXPECT_EQ(at(-120.0f, 3.0f), t_RGB(0x10, 0x20, 0x30));  // beyond the bed
+  EXPECT_EQ(at(-110.5f, 3.0f), t_RGB(255, 0, 0));        // in the 2 mm border
+  EXPECT_EQ(at(-90.0f, 3.0f), t_RGB(0x10, 0x20, 0x30));  // a grid line, invisible
+  EXPECT_EQ(at(-120.0f, 3.0f), t_RGB(0x10, 0x20, 0x30)); // beyond the bed
   // Choosing another theme whose file is gone keeps the styles.
   ui().setImGuiStyle("gone");
   EXPECT_EQ(ui().selectedTheme(), "gone");

@@ -40,7 +40,10 @@ LibOrn::Math::Tuple<int, 3> themeColour(const char *style, const char *key)
 }
 
 // Window pixel row of a scene point.
-int screenRow(ViewUI &ui, const LibOrn::Math::v3f &p) { return int(ui.getScreenCoordFrom3DPoint(p).y); }
+int screenRow(ViewUI &ui, const LibOrn::Math::v3f &p)
+{
+  return int(ui.getScreenCoordFrom3DPoint(p).y);
+}
 
 TEST_F(MainWindowTest, FirstStartWithAnEmptyHome)
 {
@@ -69,7 +72,8 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyHome)
   EXPECT_LT(difference(pixel(*first, W / 4, H / 3), background), 12);
   // The bed: between its near and far edge, a column of the 3D view crosses
   // grid lines and the border, which stand out from the background.
-  const int nearRow = screenRow(v, LibOrn::Math::v3f(0, -100, 0)), farRow = screenRow(v, LibOrn::Math::v3f(0, 100, 0));
+  const int nearRow = screenRow(v, LibOrn::Math::v3f(0, -100, 0)),
+            farRow = screenRow(v, LibOrn::Math::v3f(0, 100, 0));
   ASSERT_LT(farRow, nearRow);
   int lines = 0;
   for (int y = std::max(farRow - 2, 0); y <= std::min(nearRow + 2, H - 1); ++y) {
@@ -92,7 +96,7 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyHome)
   const std::string settings = TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt");
   EXPECT_TRUE(contains(settings, "show_service_panel 1\nsave_after_service 0\nmax_number_layers 0\n"
                                  "selected_theme default\n"))
-    << settings;
+      << settings;
 }
 
 TEST_F(MainWindowTest, OpeningAScriptShowsItsShape)
@@ -133,8 +137,9 @@ std::string cubeStl(float x, float size)
     text += " facet normal 0 0 0\n  outer loop\n";
     for (int k = 0; k < 3; ++k) {
       const int v = f[k];
-      text += "   vertex " + std::to_string(x + size * float(v & 1)) + " " + std::to_string(size * float((v >> 1) & 1)) +
-              " " + std::to_string(size * float((v >> 2) & 1)) + "\n";
+      text += "   vertex " + std::to_string(x + size * float(v & 1)) + " " +
+              std::to_string(size * float((v >> 1) & 1)) + " " + std::to_string(size * float((v >> 2) & 1)) +
+              "\n";
     }
     text += "  endloop\n endfacet\n";
   }
@@ -157,7 +162,8 @@ TEST_F(MainWindowTest, DroppedMeshesGoIntoBrushesByPosition)
   EXPECT_EQ(slicer.modelPaths()[2], c);
   EXPECT_EQ(slicer.modelPaths()[3], "");
   const std::string text = slicer.sceneScriptText();
-  EXPECT_TRUE(contains(text, "emit(m0, 0)") && contains(text, "emit(m1, 1)") && contains(text, "emit(m2, 2)")) << text;
+  EXPECT_TRUE(contains(text, "emit(m0, 0)") && contains(text, "emit(m1, 1)") && contains(text, "emit(m2, 2)"))
+      << text;
   EXPECT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
   // The three cubes side by side: the scene spans from -30 to 35 mm.
   EXPECT_NEAR(ui().m_TightBox.mins[0], -30.0f, 0.5f);
@@ -179,7 +185,8 @@ TEST_F(MainWindowTest, DroppedMeshesGoIntoBrushesByPosition)
   // A broken mesh fails the scene (the scene script that loads it reports
   // the file); the program goes on.
   m_Err.take();
-  const std::string broken = m_Home.write("broken.stl", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0\n");
+  const std::string broken =
+      m_Home.write("broken.stl", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0\n");
   const char *bad[] = {broken.c_str()};
   LibOrn::UIHelpers::SimpleUI::onDragDrop(1, bad);
   frame(2);
@@ -210,7 +217,11 @@ protected:
     ui().m_RelayoutPanel = true;
     frame(2);
   }
-  void pressRun() { click((ui().m_RunButtonMin.x + ui().m_RunButtonMax.x) / 2, (ui().m_RunButtonMin.y + ui().m_RunButtonMax.y) / 2); }
+  void pressRun()
+  {
+    click((ui().m_RunButtonMin.x + ui().m_RunButtonMax.x) / 2,
+          (ui().m_RunButtonMin.y + ui().m_RunButtonMax.y) / 2);
+  }
 
   LibOrn::System::Time::ManualClock m_Clock{1000};
   LibOrn::System::Time::ClockOverride m_Override{m_Clock};

@@ -3,9 +3,9 @@
 // settings, choices and keys).
 
 #include "brivo/BrivoSlicerApplication.h"
-#include "libservices/Localization.h"
 #include "brivo/PluginBinding.h"
 #include "brivo/ProgramPlugins.h"
+#include "libservices/Localization.h"
 
 #include "BrivoInterface/PluginKinds.h"
 
@@ -43,7 +43,8 @@ class PostProcessing : public Named<BrivoInterface::IPostProcessingPlugin>
 {
 public:
   using Named::Named;
-  BrivoInterface::IPostProcessingInterface *createPostProcessing(BrivoInterface::EnumerableSettingsInterface *) override
+  BrivoInterface::IPostProcessingInterface *
+  createPostProcessing(BrivoInterface::EnumerableSettingsInterface *) override
   {
     return nullptr;
   }
@@ -65,8 +66,8 @@ public:
   using Named::Named;
   std::string fileExtension() const override { return "nc"; }
   std::unique_ptr<BrivoInterface::IMachineCodeInterface>
-  createMachineCodeWriter(std::unique_ptr<BrivoInterface::ILayerSet> &, BrivoInterface::EnumerableSettingsInterface &,
-                          const std::set<int> &) override
+  createMachineCodeWriter(std::unique_ptr<BrivoInterface::ILayerSet> &,
+                          BrivoInterface::EnumerableSettingsInterface &, const std::set<int> &) override
   {
     throw std::logic_error("the binding creates no writer");
   }
@@ -93,8 +94,8 @@ class FdmSettings : public EnumerableSettings
 public:
   explicit FdmSettings(bool withInfillChoices)
   {
-    addSelectSetting(&m_Output, "output_machine_code", {"G-code"}, "Output", "Printer", "", nullptr, nullptr, 0,
-                     nullptr, e_NoUnit, e_Flags(0));
+    addSelectSetting(&m_Output, "output_machine_code", {"G-code"}, "Output", "Printer", "", nullptr, nullptr,
+                     0, nullptr, e_NoUnit, e_Flags(0));
     for (int b = 0; b < 256 && withInfillChoices; ++b) {
       addSelectSetting(&m_Infill[b], "infill_type_" + std::to_string(b), {"Grid", "Lines"}, "Infill",
                        "Brush_" + std::to_string(b), "", nullptr, nullptr, 0, nullptr, e_NoUnit, e_Flags(0));

@@ -39,8 +39,8 @@ protected:
   {
     auto env = std::unique_ptr<BrivoInterface::IPluginEnvironment>(new IApplicationEnvironment());
     return std::unique_ptr<DynamicLinker>(
-      new DynamicLinker(m_Home.brivoFolder().substr(0, m_Home.brivoFolder().size() - 1), std::move(env),
-                        m_Home.path() + "program"));
+        new DynamicLinker(m_Home.brivoFolder().substr(0, m_Home.brivoFolder().size() - 1), std::move(env),
+                          m_Home.path() + "program"));
   }
   std::vector<std::string> events() const
   {
@@ -90,8 +90,9 @@ TEST_F(PluginLoader, GoodPluginsRegisterAndTheBadOnesAreRefused)
     EXPECT_EQ(names(*l), (std::vector<std::string>{"Alpha", "Beta"}));
     const std::string bad = userFolder() + "/BadVersion.so";
     const std::string err = m_Err.text();
-    EXPECT_TRUE(contains(err, "[DynamicLinker::loadPlugins] plugin '" + bad +
-                                  "' does not match the brivo-interface library used by Brivo, will be ignored."));
+    EXPECT_TRUE(
+        contains(err, "[DynamicLinker::loadPlugins] plugin '" + bad +
+                          "' does not match the brivo-interface library used by Brivo, will be ignored."));
     EXPECT_TRUE(contains(err, "[DynamicLinker::loadPlugins] Version expected: 0.11"));
     EXPECT_TRUE(contains(err, "[DynamicLinker::loadPlugins] Version used un plugin: 0.10"));
     EXPECT_TRUE(contains(err, "[DynamicLinker::loadPlugins] plugin '" + userFolder() +
@@ -112,8 +113,8 @@ TEST_F(PluginLoader, GoodPluginsRegisterAndTheBadOnesAreRefused)
   }
   // Teardown: every plug-in disposed of first, then each destroyed and its
   // library closed, in name order.
-  EXPECT_EQ(events(), (std::vector<std::string>{"dispose Alpha", "dispose Beta", "destroy Alpha", "close Alpha",
-                                                "destroy Beta", "close Beta"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{"dispose Alpha", "dispose Beta", "destroy Alpha",
+                                                "close Alpha", "destroy Beta", "close Beta"}));
 }
 
 TEST_F(PluginLoader, WithoutUsePluginsOnlyOfficialPluginsOfTheInstallationAreOpened)
@@ -172,9 +173,11 @@ TEST_F(PluginLoader, FailuresOfSinglePlugins)
     const std::string err = m_Err.text();
     EXPECT_TRUE(contains(err, "[DynamicLinker::loadModules] plugin '" + userFolder() +
                                   "/FailInit.so' failed to initialize properly"));
-    EXPECT_TRUE(contains(err, "[DynamicLinker::loadPlugins] could not load plugin '" + userFolder() + "/broken.so' Error: "));
-    EXPECT_TRUE(contains(err, "[DynamicLinker::loadPlugins] plugin '" + userFolder() +
-                                  "/NoDestroy.so' has no 'destroyPlugin' external function, plugin will not be destroyed!"));
+    EXPECT_TRUE(contains(err, "[DynamicLinker::loadPlugins] could not load plugin '" + userFolder() +
+                                  "/broken.so' Error: "));
+    EXPECT_TRUE(contains(
+        err, "[DynamicLinker::loadPlugins] plugin '" + userFolder() +
+                 "/NoDestroy.so' has no 'destroyPlugin' external function, plugin will not be destroyed!"));
     const auto e = events();
     EXPECT_EQ(std::count(e.begin(), e.end(), "destroy Failing"), 1);
     EXPECT_EQ(std::count(e.begin(), e.end(), "close Failing"), 1);
@@ -184,8 +187,9 @@ TEST_F(PluginLoader, FailuresOfSinglePlugins)
     EXPECT_EQ(std::count(e.begin(), e.end(), "destroy Alpha"), 1);
     m_Err.take();
   }
-  EXPECT_TRUE(contains(m_Err.text(), "[DynamicLinker::~DynamicLinker] plugin 'Keeper' has no 'destroyPlugin' external "
-                                     "function, plugin will not be destroyed!"));
+  EXPECT_TRUE(contains(m_Err.text(),
+                       "[DynamicLinker::~DynamicLinker] plugin 'Keeper' has no 'destroyPlugin' external "
+                       "function, plugin will not be destroyed!"));
   const auto e = events();
   EXPECT_EQ(std::count(e.begin(), e.end(), "dispose Keeper"), 1);
   EXPECT_EQ(std::count(e.begin(), e.end(), "destroy Keeper"), 0);

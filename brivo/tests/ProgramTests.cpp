@@ -41,7 +41,8 @@ TEST(Program, DefaultExampleRunsWithoutErrorColour)
 {
   TestHome home;
   // A copy: the example writes beside itself, not into the source tree.
-  home.write("examples/filament_print.lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/filament_print.lua"));
+  home.write("examples/filament_print.lua",
+             TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/filament_print.lua"));
   t_BrivoRun r = runBrivo({"-s", "examples/filament_print.lua"}, home, home.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string red = "\x1b[31m";

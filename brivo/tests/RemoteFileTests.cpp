@@ -210,16 +210,16 @@ TEST(WebHost, AnswerBodies)
     std::string body;
   };
   const t_Case cases[] = {
-    {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", true, "abc"},
-    {"header case", "HTTP/1.1 200 OK\r\nCONTENT-LENGTH:  2 \r\n\r\nabc", true, "ab"},
-    {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nz", true, "z"},
-    {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nabc", false, ""},
-    {"200 in the body only", "HTTP/1.1 500 Error\r\nContent-Length: 15\r\n\r\nHTTP/1.1 200 OK", false, ""},
-    {"no length", "HTTP/1.1 200 OK\r\n\r\nabc", false, ""},
-    {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc", false, ""},
-    {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", false, ""},
-    {"huge length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabc", false, ""},
-    {"no header end", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nabc", false, ""},
+      {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", true, "abc"},
+      {"header case", "HTTP/1.1 200 OK\r\nCONTENT-LENGTH:  2 \r\n\r\nabc", true, "ab"},
+      {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nz", true, "z"},
+      {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nabc", false, ""},
+      {"200 in the body only", "HTTP/1.1 500 Error\r\nContent-Length: 15\r\n\r\nHTTP/1.1 200 OK", false, ""},
+      {"no length", "HTTP/1.1 200 OK\r\n\r\nabc", false, ""},
+      {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc", false, ""},
+      {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", false, ""},
+      {"huge length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabc", false, ""},
+      {"no header end", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nabc", false, ""},
   };
   for (const t_Case &c : cases) {
     std::string body;
@@ -243,8 +243,8 @@ public:
   {
     m_ServiceName = "Described";
     for (int b = 0; b < 3; ++b) {
-      addSetting<int>(&m_Infill[b], "infill_type_" + std::to_string(b), "infill", "extruder_" + std::to_string(b),
-                      "old tip", 0, nullptr, e_NoUnit, e_Flags(0));
+      addSetting<int>(&m_Infill[b], "infill_type_" + std::to_string(b), "infill",
+                      "extruder_" + std::to_string(b), "old tip", 0, nullptr, e_NoUnit, e_Flags(0));
     }
     addSetting<float>(&m_Height, "layer_height_mm", "height", "quality", "old tip", 0, nullptr, e_Millimeters,
                       e_Flags(0));
@@ -263,9 +263,12 @@ TEST(ServiceDescriptions, KeysAndGroupFiles)
     const char *base;
     const char *index;
   };
-  const t_Case cases[] = {{"infill_type_12", "infill_type", "12"}, {"extruder_2", "extruder", "2"},
-                          {"quality", "quality", ""},              {"layer_height_mm", "layer_height_mm", ""},
-                          {"a2_3", "a2_3", ""},                    {"_3", "_3", ""},
+  const t_Case cases[] = {{"infill_type_12", "infill_type", "12"},
+                          {"extruder_2", "extruder", "2"},
+                          {"quality", "quality", ""},
+                          {"layer_height_mm", "layer_height_mm", ""},
+                          {"a2_3", "a2_3", ""},
+                          {"_3", "_3", ""},
                           {"x_", "x_", ""}};
   for (const t_Case &c : cases) {
     std::string base, index;

@@ -36,8 +36,8 @@ protected:
 
 TEST(SceneScript, LuaQuoteReadsBackTheSameBytes)
 {
-  const std::string names[] = {"plain/path.stl", "it's \"odd\"\\.stl", "line\nbreak]].stl", "')os.exit(1)--.stl",
-                               std::string("nul\0byte", 8)};
+  const std::string names[] = {"plain/path.stl", "it's \"odd\"\\.stl", "line\nbreak]].stl",
+                               "')os.exit(1)--.stl", std::string("nul\0byte", 8)};
   for (const std::string &n : names) {
     lua_State *L = luaL_newstate();
     std::string chunk = "return " + BrivoSlicerApplication::luaQuote(n);
@@ -112,7 +112,8 @@ TEST_F(SlicerApp, ALuaFileEmptiesTheSlots)
 
 TEST_F(SlicerApp, EffectNamesFallBackToEnglish)
 {
-  std::string effect = m_Home.write("e.lua", "name_en = 'Twist'\ndescription_en = 'Turns it'\nname_fr = 'Torsion'\n");
+  std::string effect =
+      m_Home.write("e.lua", "name_en = 'Twist'\ndescription_en = 'Turns it'\nname_fr = 'Torsion'\n");
   std::string name, description;
   LibOrnTest::CaptureStream err(std::cerr);
   BrivoSlicerApplication::localizedNameAndDescriptionFromScript(effect, "fr", name, description);

@@ -29,7 +29,8 @@ protected:
     std::string file = m_Home.write("f.lua", "set_service('TestService')\nemit(Void)\n" + body);
     return std::unique_ptr<InProcessRun>(new InProcessRun({"-s", file}));
   }
-  EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> setting(InProcessRun &r, const std::string &key)
+  EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> setting(InProcessRun &r,
+                                                                         const std::string &key)
   {
     return r.fileService().getSetting(key);
   }
@@ -39,7 +40,8 @@ protected:
 TEST_F(ScriptFunctions, LoadGivesAMeshShapeReadOnce)
 {
   std::string stl = m_Home.write("part.stl", c_TriangleStl);
-  auto r = run("local a = load('" + stl + "')\nlocal b = load('" + stl + "')\n"
+  auto r = run("local a = load('" + stl + "')\nlocal b = load('" + stl +
+               "')\n"
                "assert(a:toString() == b:toString())\n"
                "local box = bbox(translate(1, 2, 3) * a)\n"
                "local lo, hi = box:min_corner(), box:max_corner()\n"
@@ -85,33 +87,35 @@ TEST_P(RefusedLoads, FailTheRunNamingTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Load, RefusedLoads,
-  ::testing::Values(t_RefusedLoad{"Missing", "none.stl", "' not found"},
-                    t_RefusedLoad{"Fifo", "pipe.stl", "' is not a regular file"},
-                    t_RefusedLoad{"Folder", "folder.stl", "' is not a regular file"},
-                    t_RefusedLoad{"UnknownExtension", "notes.txt",
-                                  "': no mesh reader knows the extension 'txt' (known extensions: "},
-                    t_RefusedLoad{"NoExtension", "noextension", "' has no extension (known extensions: "}),
-  [](const ::testing::TestParamInfo<t_RefusedLoad> &info) { return std::string(info.param.name); });
+    Load, RefusedLoads,
+    ::testing::Values(t_RefusedLoad{"Missing", "none.stl", "' not found"},
+                      t_RefusedLoad{"Fifo", "pipe.stl", "' is not a regular file"},
+                      t_RefusedLoad{"Folder", "folder.stl", "' is not a regular file"},
+                      t_RefusedLoad{"UnknownExtension", "notes.txt",
+                                    "': no mesh reader knows the extension 'txt' (known extensions: "},
+                      t_RefusedLoad{"NoExtension", "noextension", "' has no extension (known extensions: "}),
+    [](const ::testing::TestParamInfo<t_RefusedLoad> &info) { return std::string(info.param.name); });
 
 TEST_F(ScriptFunctions, BoxesOfComposedShapesAndVolumes)
 {
-  auto r = run("local u = union{translate(5, 5, 5) * ccube(10), translate(20, 0, 0) * ccube(2)}\n"
-               "local b = bbox(u)\n"
-               "local lo, hi = b:min_corner(), b:max_corner()\n"
-               "print(string.format('box %.2f %.2f %.2f %.2f %.2f %.2f', lo.x, lo.y, lo.z, hi.x, hi.y, hi.z))\n"
-               "local vc = volume_and_com(ccube(10))\n"
-               "print(string.format('vc %.1f %.2f %.2f %.2f', vc[1], vc[2], vc[3], vc[4]))\n"
-               "assert(vc.volume == nil)\n"
-               "local flat = bbox(ccube(0))\n"
-               "assert(flat:empty())\n"
-               "emit(u)\n");
+  auto r =
+      run("local u = union{translate(5, 5, 5) * ccube(10), translate(20, 0, 0) * ccube(2)}\n"
+          "local b = bbox(u)\n"
+          "local lo, hi = b:min_corner(), b:max_corner()\n"
+          "print(string.format('box %.2f %.2f %.2f %.2f %.2f %.2f', lo.x, lo.y, lo.z, hi.x, hi.y, hi.z))\n"
+          "local vc = volume_and_com(ccube(10))\n"
+          "print(string.format('vc %.1f %.2f %.2f %.2f', vc[1], vc[2], vc[3], vc[4]))\n"
+          "assert(vc.volume == nil)\n"
+          "local flat = bbox(ccube(0))\n"
+          "assert(flat:empty())\n"
+          "emit(u)\n");
   ASSERT_EQ(r->status(), 0) << r->err();
   float lo[3], hi[3];
   const std::string &err = r->err();
   size_t p = err.find("[lua] box ");
   ASSERT_NE(p, std::string::npos);
-  ASSERT_EQ(std::sscanf(err.c_str() + p, "[lua] box %f %f %f %f %f %f", &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2]),
+  ASSERT_EQ(std::sscanf(err.c_str() + p, "[lua] box %f %f %f %f %f %f", &lo[0], &lo[1], &lo[2], &hi[0],
+                        &hi[1], &hi[2]),
             6);
   const float expectLo[3] = {0, -1, -1}, expectHi[3] = {21, 10, 10};
   for (int i = 0; i < 3; ++i) {
@@ -140,12 +144,13 @@ TEST_F(ScriptFunctions, AabbMethods)
 
 TEST_F(ScriptFunctions, BrushColorsAreClampedAndRangeChecked)
 {
-  auto r = run("set_brush_color(3, 2, -1, 0.5)\n"
-               "local ok = pcall(set_brush_color, 256, 1, 1, 1)\nassert(not ok)\n"
-               "ok = pcall(set_brush_color, -1, 1, 1, 1)\nassert(not ok)\n"
-               "local msg\nok, msg = pcall(set_brush_color, 0/0, 1, 1, 1)\n"
-               "assert(not ok and msg:find('[set_brush_color] brush id must be a whole number', 1, true), msg)\n"
-               "ok = pcall(set_brush_color, 3.5, 1, 1, 1)\nassert(not ok)\n");
+  auto r =
+      run("set_brush_color(3, 2, -1, 0.5)\n"
+          "local ok = pcall(set_brush_color, 256, 1, 1, 1)\nassert(not ok)\n"
+          "ok = pcall(set_brush_color, -1, 1, 1, 1)\nassert(not ok)\n"
+          "local msg\nok, msg = pcall(set_brush_color, 0/0, 1, 1, 1)\n"
+          "assert(not ok and msg:find('[set_brush_color] brush id must be a whole number', 1, true), msg)\n"
+          "ok = pcall(set_brush_color, 3.5, 1, 1, 1)\nassert(not ok)\n");
   ASSERT_EQ(r->status(), 0) << r->err();
   auto &host = dynamic_cast<BrivoScriptHost &>(*r->app().m_ScriptHost);
   EXPECT_EQ(host.m_BrushColors[3], LibOrn::Math::v3f(1.0f, 0.0f, 0.5f));
@@ -187,7 +192,8 @@ TEST_F(ScriptFunctions, PlainValuesAndChoices)
   EXPECT_TRUE(setting(*r, "shells")->set_by_script);
   const std::string &err = r->err();
   EXPECT_TRUE(contains(err, "[set_setting_value] string 'B' is not a valid value for setting 'pattern'"));
-  EXPECT_TRUE(contains(err, "[set_setting_value] cannot set value into setting 'layer_height_mm'. Check value type"));
+  EXPECT_TRUE(
+      contains(err, "[set_setting_value] cannot set value into setting 'layer_height_mm'. Check value type"));
   EXPECT_TRUE(contains(err, "[set_setting_value] cannot set value into setting 'brim'. Check value type"));
   EXPECT_TRUE(contains(err, "[set_setting_value] unknown setting 'nope'"));
 }
@@ -263,15 +269,18 @@ TEST_F(ScriptFunctions, EncodedFieldIsDecodedBeforeAnythingChanges)
     cells[i] = static_cast<unsigned char>(i * 7);
   }
   std::string good = LibOrn::ArrayHelpers::packToBase64(cells, sizeof(cells));
-  auto r = run("set_setting_value('density_field', '" + good + "', v(2, 2, 2, 0), v(0, 0, 0, 0), v(10, 10, 10, 0))\n"
-               "set_setting_value('density_field', 'bm90IHpsaWI=', v(2, 2, 2, 0), v(0, 0, 0, 0), v(20, 20, 20, 0))\n");
+  auto r = run(
+      "set_setting_value('density_field', '" + good +
+      "', v(2, 2, 2, 0), v(0, 0, 0, 0), v(10, 10, 10, 0))\n"
+      "set_setting_value('density_field', 'bm90IHpsaWI=', v(2, 2, 2, 0), v(0, 0, 0, 0), v(20, 20, 20, 0))\n");
   EXPECT_EQ(r->status(), 1);
   EXPECT_TRUE(contains(r->err(), "[ArrayHelpers::unpack] error"));
   auto s = setting(*r, "density_field");
   ASSERT_EQ(s->field.size(), 8u);
   EXPECT_EQ(s->field.at(1, 1, 1)[3], static_cast<unsigned char>(31 * 7));
   EXPECT_EQ(s->field_box_mm.maxs[0], 10.0f); // the failed call left the first field whole
-  auto sized = run("set_setting_value('density_field', '" + good + "', v(2000, 2000, 2000, 0), v(0, 0, 0, 0), v(1, 1, 1, 0))\n");
+  auto sized = run("set_setting_value('density_field', '" + good +
+                   "', v(2000, 2000, 2000, 0), v(0, 0, 0, 0), v(1, 1, 1, 0))\n");
   EXPECT_EQ(sized->status(), 1);
   EXPECT_TRUE(contains(sized->err(), "out of range"));
 }
@@ -326,7 +335,8 @@ TEST_F(ScriptFunctions, TextureFieldCopiesTheTexelsOfAnEightBitTexture)
                "  local ok, e = pcall(f)\n"
                "  assert(not ok and e:find(text, 1, true), tostring(e))\n"
                "end\n"
-               "fails(function() set_setting_value('density_field', tex3d_r32f(1, 1, 1), v(0,0,0,0), v(1,1,1,0)) end,\n"
+               "fails(function() set_setting_value('density_field', tex3d_r32f(1, 1, 1), v(0,0,0,0), "
+               "v(1,1,1,0)) end,\n"
                "      '[bind_tex3d_to_setting] texture format not in r8f')\n"
                "fails(function() set_setting_value('density_field', t, v(0,0,0,0), v(1,0,1,0)) end,\n"
                "      '[lua_set_setting_value_field]: empty field volume')\n"
@@ -398,8 +408,8 @@ TEST_P(SettingRanges, OutOfRangeIsWarnedAndImpossibleSizesFailTheRun)
     const float bound = *static_cast<const float *>(min ? s->rawptr_min : s->rawptr_max);
     EXPECT_EQ(stored, bound);
     std::ostringstream warning;
-    warning << prefix << ": " << c.value << (min ? " is below its minimum, " : " is above its maximum, ") << bound
-            << " is used\n";
+    warning << prefix << ": " << c.value << (min ? " is below its minimum, " : " is above its maximum, ")
+            << bound << " is used\n";
     EXPECT_TRUE(contains(r.err(), warning.str())) << r.err();
     EXPECT_TRUE(contains(r.err(), "after"));
     break;
@@ -414,29 +424,29 @@ TEST_P(SettingRanges, OutOfRangeIsWarnedAndImpossibleSizesFailTheRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  EveryService, SettingRanges,
-  ::testing::Values(
-    t_RangeCase{"FilamentSlicer", "z_layer_height_mm", 0.25f, e_Stored, ""},
-    t_RangeCase{"FilamentSlicer", "z_layer_height_mm", -0.05f, e_Refused, "must be positive"},
-    t_RangeCase{"FilamentSlicer", "z_layer_height_mm", 0.0f, e_Refused, "must be positive"},
-    t_RangeCase{"FilamentSlicer", "z_layer_height_mm", 0.0001f, e_ClampedToMin, ""},
-    t_RangeCase{"FilamentSlicer", "nozzle_diameter_mm_0", -0.4f, e_Refused, "must be positive"},
-    t_RangeCase{"FilamentSlicer", "cover_thickness_mm_0", -1.0f, e_Refused, "cannot be negative"},
-    t_RangeCase{"FilamentSlicer", "cover_thickness_mm_0", 0.0f, e_Stored, ""},
-    t_RangeCase{"FilamentSlicer", "print_speed_mm_per_sec", -5.0f, e_ClampedToMin, ""}, // not a size
-    t_RangeCase{"DLPSlicer", "z_layer_height_mm", -0.05f, e_Refused, "must be positive"},
-    t_RangeCase{"DLPSlicer", "z_layer_height_mm", 0.0001f, e_ClampedToMin, ""},
-    t_RangeCase{"DLPSlicer", "z_layer_height_mm", 0.05f, e_Stored, ""},
-    t_RangeCase{"LaserCutSlicer", "beam_diameter_mm", -0.1f, e_Refused, "cannot be negative"},
-    t_RangeCase{"LaserCutSlicer", "beam_diameter_mm", 0.0f, e_Stored, ""},
-    t_RangeCase{"LaserCutSlicer", "z_slicing_height_mm", 2000.0f, e_ClampedToMax, ""},
-    t_RangeCase{"SVGSlicer", "slice_thickness_mm", -1.0f, e_Refused, "must be positive"},
-    t_RangeCase{"SVGSlicer", "slice_thickness_mm", 0.0001f, e_ClampedToMin, ""},
-    t_RangeCase{"SVGSlicer", "stroke_width_px_0", -1.0f, e_Refused, "cannot be negative"},
-    t_RangeCase{"SVGSlicer", "stroke_width_px_0", 0.0f, e_Stored, ""},
-    t_RangeCase{"MeshExportService", "voxel_size_mm", 0.001f, e_ClampedToMin, ""},
-    t_RangeCase{"MeshExportService", "voxel_size_mm", -0.5f, e_Refused, "must be positive"},
-    t_RangeCase{"MeshExportService", "voxel_size_mm", 0.5f, e_Stored, ""}));
+    EveryService, SettingRanges,
+    ::testing::Values(
+        t_RangeCase{"FilamentSlicer", "z_layer_height_mm", 0.25f, e_Stored, ""},
+        t_RangeCase{"FilamentSlicer", "z_layer_height_mm", -0.05f, e_Refused, "must be positive"},
+        t_RangeCase{"FilamentSlicer", "z_layer_height_mm", 0.0f, e_Refused, "must be positive"},
+        t_RangeCase{"FilamentSlicer", "z_layer_height_mm", 0.0001f, e_ClampedToMin, ""},
+        t_RangeCase{"FilamentSlicer", "nozzle_diameter_mm_0", -0.4f, e_Refused, "must be positive"},
+        t_RangeCase{"FilamentSlicer", "cover_thickness_mm_0", -1.0f, e_Refused, "cannot be negative"},
+        t_RangeCase{"FilamentSlicer", "cover_thickness_mm_0", 0.0f, e_Stored, ""},
+        t_RangeCase{"FilamentSlicer", "print_speed_mm_per_sec", -5.0f, e_ClampedToMin, ""}, // not a size
+        t_RangeCase{"DLPSlicer", "z_layer_height_mm", -0.05f, e_Refused, "must be positive"},
+        t_RangeCase{"DLPSlicer", "z_layer_height_mm", 0.0001f, e_ClampedToMin, ""},
+        t_RangeCase{"DLPSlicer", "z_layer_height_mm", 0.05f, e_Stored, ""},
+        t_RangeCase{"LaserCutSlicer", "beam_diameter_mm", -0.1f, e_Refused, "cannot be negative"},
+        t_RangeCase{"LaserCutSlicer", "beam_diameter_mm", 0.0f, e_Stored, ""},
+        t_RangeCase{"LaserCutSlicer", "z_slicing_height_mm", 2000.0f, e_ClampedToMax, ""},
+        t_RangeCase{"SVGSlicer", "slice_thickness_mm", -1.0f, e_Refused, "must be positive"},
+        t_RangeCase{"SVGSlicer", "slice_thickness_mm", 0.0001f, e_ClampedToMin, ""},
+        t_RangeCase{"SVGSlicer", "stroke_width_px_0", -1.0f, e_Refused, "cannot be negative"},
+        t_RangeCase{"SVGSlicer", "stroke_width_px_0", 0.0f, e_Stored, ""},
+        t_RangeCase{"MeshExportService", "voxel_size_mm", 0.001f, e_ClampedToMin, ""},
+        t_RangeCase{"MeshExportService", "voxel_size_mm", -0.5f, e_Refused, "must be positive"},
+        t_RangeCase{"MeshExportService", "voxel_size_mm", 0.5f, e_Stored, ""}));
 
 // Per-height values meet the same rules, each entry named by its height.
 TEST_F(ScriptFunctions, PerHeightValuesAreCheckedEntryByEntry)
@@ -448,16 +458,19 @@ TEST_F(ScriptFunctions, PerHeightValuesAreCheckedEntryByEntry)
   ASSERT_EQ(s->key_values.size(), 2u);
   const float min = *static_cast<const float *>(s->rawptr_min);
   EXPECT_EQ(s->key_values[1].second, double(min));
-  EXPECT_TRUE(contains(clamped->err(), "[set_setting_value] setting 'z_layer_height_mm' at height 5 mm: 0.0001 is "
-                                       "below its minimum"))
-    << clamped->err();
+  EXPECT_TRUE(contains(clamped->err(),
+                       "[set_setting_value] setting 'z_layer_height_mm' at height 5 mm: 0.0001 is "
+                       "below its minimum"))
+      << clamped->err();
   auto refused = run("set_service('FilamentSlicer')\n"
                      "set_setting_value('z_layer_height_mm', {[0] = 0.2, [5] = -0.1})\n");
   EXPECT_EQ(refused->status(), 1);
-  EXPECT_TRUE(contains(refused->err(), "[set_setting_value] setting 'z_layer_height_mm' at height 5 mm must be "
-                                       "positive: -0.1 given"))
-    << refused->err();
-  EXPECT_TRUE(refused->app().getServiceByName("FilamentSlicer")->getSetting("z_layer_height_mm")->key_values.empty());
+  EXPECT_TRUE(contains(refused->err(),
+                       "[set_setting_value] setting 'z_layer_height_mm' at height 5 mm must be "
+                       "positive: -0.1 given"))
+      << refused->err();
+  EXPECT_TRUE(
+      refused->app().getServiceByName("FilamentSlicer")->getSetting("z_layer_height_mm")->key_values.empty());
 }
 
 // A choice number past the list is clamped as before, now with a warning.
@@ -466,7 +479,7 @@ TEST_F(ScriptFunctions, AChoiceNumberPastTheListIsWarned)
   auto r = run("set_setting_value('pattern', 7)\n");
   EXPECT_EQ(r->fileService().m_Pattern, 2);
   EXPECT_TRUE(contains(r->err(), "[set_setting_value] setting 'pattern': choice 7 does not exist, 2 is used"))
-    << r->err();
+      << r->err();
 }
 
 } // namespace
@@ -484,7 +497,8 @@ TEST_F(ScriptFunctions, InstalledEffectsAreListedAndHollowAShape)
   ASSERT_NE(hollow, effects.end());
   EXPECT_EQ(hollow->names.at("en"), "Hollow");
   EXPECT_EQ(hollow->names.at("fr"), "\xC3\x89vider");
-  auto r = run("dofile('" + hollow->path + "')\nlocal s = effect(cube(20))\nemit(s, 1)\n"
+  auto r = run("dofile('" + hollow->path +
+               "')\nlocal s = effect(cube(20))\nemit(s, 1)\n"
                "print(string.format('hollow %.1f', volume_and_com(s)[1]))\n");
   ASSERT_EQ(r->status(), 0) << r->err();
   float v = 0;

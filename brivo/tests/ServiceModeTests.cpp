@@ -54,7 +54,8 @@ TEST_F(ServiceMode, MissingOrAbsentScript)
   EXPECT_TRUE(contains(none.err(), "[FATAL] service mode requires a lua script"));
   InProcessRun missing({"--service", m_Home.path() + "nothing.lua"});
   EXPECT_EQ(missing.status(), 1);
-  EXPECT_TRUE(contains(missing.err(), "[FATAL] script file '" + m_Home.path() + "nothing.lua' does not exists"));
+  EXPECT_TRUE(
+      contains(missing.err(), "[FATAL] script file '" + m_Home.path() + "nothing.lua' does not exists"));
 }
 
 // The services come up on a thread of their own while the window does:
@@ -159,12 +160,14 @@ TEST_P(WindowOnFirstUse, OnlyForGPUWork)
 INSTANTIATE_TEST_SUITE_P(
     ServiceMode, WindowOnFirstUse,
     ::testing::Values(
-        t_WindowCase{"ScriptOnly", "emit(difference{cube(10, 10, 10), sphere(6)}, 0)\nprint('done')\n", false},
+        t_WindowCase{"ScriptOnly", "emit(difference{cube(10, 10, 10), sphere(6)}, 0)\nprint('done')\n",
+                     false},
         t_WindowCase{"FilamentPrintOfMeshes",
                      "emit(difference{cube(10, 10, 4), translate(2, 0, 0) * cylinder(2, 10)}, 0)\n"
                      "set_service('FilamentSlicer')\nrun_service('part.gcode')\n",
                      false},
-        t_WindowCase{"VolumeOnTheGPU", "emit(sphere(5), 0)\nlocal v = volume_and_com(sphere(5))\nassert(v ~= nil)\n", true},
+        t_WindowCase{"VolumeOnTheGPU",
+                     "emit(sphere(5), 0)\nlocal v = volume_and_com(sphere(5))\nassert(v ~= nil)\n", true},
         t_WindowCase{"SVGStack",
                      "emit(cube(10, 10, 2), 0)\nset_brush_color(0, 1, 0.5, 0)\nset_service('SVGSlicer')\n"
                      "run_service('stack.svg')\n",
@@ -193,7 +196,8 @@ TEST_F(ServiceMode, BuildsTheOtherServicesOnFirstUse)
 
 TEST_F(ServiceMode, RunServiceWritesItsFile)
 {
-  InProcessRun run({"-s", script("emit(sphere(5), 2)\nset_service('TestService')\nrun_service('result.txt')\n")});
+  InProcessRun run(
+      {"-s", script("emit(sphere(5), 2)\nset_service('TestService')\nrun_service('result.txt')\n")});
   EXPECT_EQ(run.status(), 0) << run.err();
   EXPECT_TRUE(contains(run.out(), "[set_service] service changed to 'TestService'\n"));
   EXPECT_TRUE(contains(run.out(), "[run_service] ouput from service 'TestService' in file 'result.txt'\n"));
@@ -230,7 +234,8 @@ TEST_P(RunServiceOutput, StaysInTheScriptsFolderUnlessAllowed)
     output = m_Home.path() + output.substr(5);
   }
   const std::string model = m_Home.write("work/model.lua", "emit(sphere(5), 2)\nset_service('TestService')\n"
-                                                           "run_service('" + output + "')\nprint('after')\n");
+                                                           "run_service('" +
+                                                               output + "')\nprint('after')\n");
   std::vector<std::string> args = {"-s", model};
   if (c.ioOs) {
     args.insert(args.begin(), "--io_os");
@@ -238,7 +243,8 @@ TEST_P(RunServiceOutput, StaysInTheScriptsFolderUnlessAllowed)
   InProcessRun run(args);
   if (c.refusal != nullptr) {
     EXPECT_EQ(run.status(), 1);
-    EXPECT_TRUE(contains(run.err(), "[run_service] cannot write '" + output + "': " + c.refusal)) << run.err();
+    EXPECT_TRUE(contains(run.err(), "[run_service] cannot write '" + output + "': " + c.refusal))
+        << run.err();
     EXPECT_FALSE(contains(run.err(), "[lua] after")); // the script stops there
     EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
     EXPECT_EQ(TestHome::read(m_Home.path() + ".brivo/brivo_settings.txt").find("scene "), std::string::npos);
@@ -250,41 +256,48 @@ TEST_P(RunServiceOutput, StaysInTheScriptsFolderUnlessAllowed)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, RunServiceOutput,
-  ::testing::Values(
-    t_OutputNameCase{"Relative", "result.txt", false, nullptr, "work/result.txt"},
-    t_OutputNameCase{"Parent", "../result.txt", false, "'..' leads outside the script's folder '", nullptr},
-    t_OutputNameCase{"Climbing", "sub/../../result.txt", false, "'..' leads outside the script's folder '", nullptr},
-    t_OutputNameCase{"Absolute", "HOME/.brivo/brivo_settings.txt", false, "an absolute path leads outside", nullptr},
-    t_OutputNameCase{"Device", "/dev/full", false, "an absolute path leads outside", nullptr},
-    t_OutputNameCase{"LinkLeadingOut", "home/.brivo/brivo_settings.txt", false,
-                     "a symbolic link leads outside the script's folder '", nullptr},
-    t_OutputNameCase{"Empty", "", false, "no output name given", nullptr},
-    t_OutputNameCase{"EmptyWithIoOs", "", true, "no output name given", nullptr},
-    t_OutputNameCase{"ParentWithIoOs", "../result.txt", true, nullptr, "result.txt"},
-    t_OutputNameCase{"AbsoluteWithIoOs", "HOME/result.txt", true, nullptr, "result.txt"}),
-  [](const ::testing::TestParamInfo<t_OutputNameCase> &i) { return std::string(i.param.name); });
+    Cases, RunServiceOutput,
+    ::testing::Values(t_OutputNameCase{"Relative", "result.txt", false, nullptr, "work/result.txt"},
+                      t_OutputNameCase{"Parent", "../result.txt", false,
+                                       "'..' leads outside the script's folder '", nullptr},
+                      t_OutputNameCase{"Climbing", "sub/../../result.txt", false,
+                                       "'..' leads outside the script's folder '", nullptr},
+                      t_OutputNameCase{"Absolute", "HOME/.brivo/brivo_settings.txt", false,
+                                       "an absolute path leads outside", nullptr},
+                      t_OutputNameCase{"Device", "/dev/full", false, "an absolute path leads outside",
+                                       nullptr},
+                      t_OutputNameCase{"LinkLeadingOut", "home/.brivo/brivo_settings.txt", false,
+                                       "a symbolic link leads outside the script's folder '", nullptr},
+                      t_OutputNameCase{"Empty", "", false, "no output name given", nullptr},
+                      t_OutputNameCase{"EmptyWithIoOs", "", true, "no output name given", nullptr},
+                      t_OutputNameCase{"ParentWithIoOs", "../result.txt", true, nullptr, "result.txt"},
+                      t_OutputNameCase{"AbsoluteWithIoOs", "HOME/result.txt", true, nullptr, "result.txt"}),
+    [](const ::testing::TestParamInfo<t_OutputNameCase> &i) { return std::string(i.param.name); });
 
 TEST_F(ServiceMode, RefusalSaysHowToAllowWritingOutside)
 {
   InProcessRun run({"-s", script("set_service('TestService')\nrun_service('../x')\n")});
-  EXPECT_TRUE(contains(run.err(), "(the io/os libraries, --io_os or allow_io_os 1 in the per-user settings, allow "
-                                  "writing anywhere)"))
-    << run.err();
+  EXPECT_TRUE(contains(run.err(),
+                       "(the io/os libraries, --io_os or allow_io_os 1 in the per-user settings, allow "
+                       "writing anywhere)"))
+      << run.err();
 }
 
 TEST_F(ServiceMode, AFailingServiceFailsTheRunAndTheScriptGoesOn)
 {
   InProcessRun run({"-s", script("set_service('DLPSlicer')\nrun_service('a')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
-  EXPECT_TRUE(contains(run.err(), "[run_service] service 'DLPSlicer' failed: Nothing to slice!")) << run.err();
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'DLPSlicer' failed: Nothing to slice!"))
+      << run.err();
   EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
   EXPECT_TRUE(contains(run.err(), "[lua] after"));
 }
 
 TEST_F(ServiceMode, AFatalOfAStepIsReportedWithTheServiceName)
 {
-  InProcessRun run({"-s", script("emit(sphere(5), 0)\nset_service('ThrowingService')\nrun_service('x')\nprint('after')\n")});
+  InProcessRun run(
+      {"-s",
+       script("emit(sphere(5), 0)\nset_service('ThrowingService')\nrun_service('x')\nprint('after')\n")});
   EXPECT_EQ(run.status(), 1);
   EXPECT_TRUE(contains(run.err(), "[run_service] service 'ThrowingService' failed: the slicer broke"));
   EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
@@ -316,15 +329,15 @@ TEST_P(OutputFolders, MissingFoldersAreMade)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  EveryService, OutputFolders,
-  ::testing::Values(
-    t_FolderCase{"FilamentSlicer", "", "made/fdm/deep/part.gcode", "made/fdm/deep/part.gcode"},
-    t_FolderCase{"DLPSlicer", "set_setting_value('export_format', 'wow')\n", "made/resin/deep/part.wow",
-                 "made/resin/deep/part.wow"},
-    t_FolderCase{"LaserCutSlicer", "", "made/laser/deep/cut.gcode", "made/laser/deep/cut.gcode"},
-    t_FolderCase{"SVGSlicer", "set_setting_value('slice_thickness_mm', 1)\n", "made/svg/deep",
-                 "made/svg/deep/model_slices_SVG/model_slice_0.svg"},
-    t_FolderCase{"MeshExportService", "", "made/mesh/deep/part.stl", "made/mesh/deep/part.stl"}));
+    EveryService, OutputFolders,
+    ::testing::Values(
+        t_FolderCase{"FilamentSlicer", "", "made/fdm/deep/part.gcode", "made/fdm/deep/part.gcode"},
+        t_FolderCase{"DLPSlicer", "set_setting_value('export_format', 'wow')\n", "made/resin/deep/part.wow",
+                     "made/resin/deep/part.wow"},
+        t_FolderCase{"LaserCutSlicer", "", "made/laser/deep/cut.gcode", "made/laser/deep/cut.gcode"},
+        t_FolderCase{"SVGSlicer", "set_setting_value('slice_thickness_mm', 1)\n", "made/svg/deep",
+                     "made/svg/deep/model_slices_SVG/model_slice_0.svg"},
+        t_FolderCase{"MeshExportService", "", "made/mesh/deep/part.stl", "made/mesh/deep/part.stl"}));
 
 TEST_F(ServiceMode, AFileWhereTheOutputFolderGoesFailsTheService)
 {
@@ -356,15 +369,17 @@ TEST_F(ServiceMode, UserSettingsAreMergedInOrderAndIoOsIsNotKept)
 {
   m_Home.write(".brivo/brivo_settings.txt", "restricted_functionality 1\nselected_language fr\nstray 1\n");
   {
-    InProcessRun run({"--io_os", "-c", "ctl", "-b", "x.lua", "-s", script("assert(io ~= nil)\nemit(sphere(1))\n"
-                                                                          "assert(control_string == 'ctl')\n")});
+    InProcessRun run({"--io_os", "-c", "ctl", "-b", "x.lua", "-s",
+                      script("assert(io ~= nil)\nemit(sphere(1))\n"
+                             "assert(control_string == 'ctl')\n")});
     EXPECT_EQ(run.status(), 0) << run.err();
     EXPECT_TRUE(run.app().m_RestrictedFunctionality);
     EXPECT_TRUE(run.app().m_SyncTooltips);
   }
-  EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
-            "restricted_functionality 1\nselected_language fr\nstray 1\nselected_profile 0\nselected_material 0\n"
-            "allow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nlast_used_printers Ultimaker2\n");
+  EXPECT_EQ(
+      TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
+      "restricted_functionality 1\nselected_language fr\nstray 1\nselected_profile 0\nselected_material 0\n"
+      "allow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nlast_used_printers Ultimaker2\n");
 }
 
 // A NUL byte after "selected_theme" once made every start abort on the
@@ -401,7 +416,7 @@ struct t_SettingsFileCase
 {
   const char *file;
   const char *text;
-  const char *printer; // the printer selected afterwards
+  const char *printer;    // the printer selected afterwards
   bool layerHeightLoaded; // the file's z_layer_height_mm 0.3 applied
   bool notSupported;      // the extension is reported
 };
@@ -421,7 +436,8 @@ TEST_P(LoadSettings, SelectsThePrinterTheFileNamesThenLoadsItAsCustomSettings)
   }
   const t_SettingsFileCase &c = GetParam();
   const std::string file = m_Home.write(c.file, c.text);
-  InProcessRun run({"-s", script("emit(sphere(5), 0)\nload_settings('" + file + "')\n")}, m_Home.path() + "printers");
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nload_settings('" + file + "')\n")},
+                   m_Home.path() + "printers");
   EXPECT_EQ(run.status(), 0) << run.err();
   auto *fdm = dynamic_cast<MetricsFDM *>(run.app().getServiceByName("FilamentSlicer").raw());
   ASSERT_NE(fdm, nullptr);
@@ -433,15 +449,16 @@ TEST_P(LoadSettings, SelectsThePrinterTheFileNamesThenLoadsItAsCustomSettings)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Files, LoadSettings,
-  ::testing::Values(t_SettingsFileCase{"draft.lua", "printer = 'Zeta'\nz_layer_height_mm = 0.3\n", "Zeta", true, false},
-                    t_SettingsFileCase{"draft.xml",
-                                       "<?xml version=\"1.0\" ?>\n<printer value=\"Zeta\" />\n"
-                                       "<z_layer_height_mm value=\"0.3\" />\n",
-                                       "Zeta", true, false},
-                    // No printer named: the first listed one, after a report.
-                    t_SettingsFileCase{"plain.lua", "z_layer_height_mm = 0.3\n", "Ultimaker2", true, false},
-                    t_SettingsFileCase{"draft.ini", "z_layer_height_mm = 0.3\n", "Ultimaker2", false, true}));
+    Files, LoadSettings,
+    ::testing::Values(
+        t_SettingsFileCase{"draft.lua", "printer = 'Zeta'\nz_layer_height_mm = 0.3\n", "Zeta", true, false},
+        t_SettingsFileCase{"draft.xml",
+                           "<?xml version=\"1.0\" ?>\n<printer value=\"Zeta\" />\n"
+                           "<z_layer_height_mm value=\"0.3\" />\n",
+                           "Zeta", true, false},
+        // No printer named: the first listed one, after a report.
+        t_SettingsFileCase{"plain.lua", "z_layer_height_mm = 0.3\n", "Ultimaker2", true, false},
+        t_SettingsFileCase{"draft.ini", "z_layer_height_mm = 0.3\n", "Ultimaker2", false, true}));
 
 TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
 {
@@ -487,16 +504,16 @@ TEST_P(ScriptTimeLimit, BoundsEveryRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Keys, ScriptTimeLimit,
-  ::testing::Values(t_TimeLimitCase{"NoneGiven", "", ScriptHost::c_DefaultMaxRunSeconds, ""},
-                    t_TimeLimitCase{"ScriptKey", "script_time_limit_s 42\n", 42.0, "script_time_limit_s 42\n"},
-                    t_TimeLimitCase{"ScriptKeyZeroMeansNone", "script_time_limit_s 0\n", 0.0, "script_time_limit_s 0\n"},
-                    t_TimeLimitCase{"ScriptKeyUnreadable", "script_time_limit_s -3\n",
-                                    ScriptHost::c_DefaultMaxRunSeconds, ""},
-                    t_TimeLimitCase{"ServiceKeyDecidesInServiceMode",
-                                    "script_time_limit_s 42\nservice_time_limit_s 7\n", 7.0,
-                                    "service_time_limit_s 7\n"}),
-  [](const ::testing::TestParamInfo<t_TimeLimitCase> &info) { return std::string(info.param.name); });
+    Keys, ScriptTimeLimit,
+    ::testing::Values(
+        t_TimeLimitCase{"NoneGiven", "", ScriptHost::c_DefaultMaxRunSeconds, ""},
+        t_TimeLimitCase{"ScriptKey", "script_time_limit_s 42\n", 42.0, "script_time_limit_s 42\n"},
+        t_TimeLimitCase{"ScriptKeyZeroMeansNone", "script_time_limit_s 0\n", 0.0, "script_time_limit_s 0\n"},
+        t_TimeLimitCase{"ScriptKeyUnreadable", "script_time_limit_s -3\n", ScriptHost::c_DefaultMaxRunSeconds,
+                        ""},
+        t_TimeLimitCase{"ServiceKeyDecidesInServiceMode", "script_time_limit_s 42\nservice_time_limit_s 7\n",
+                        7.0, "service_time_limit_s 7\n"}),
+    [](const ::testing::TestParamInfo<t_TimeLimitCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ServiceMode, AScriptPastItsTimeLimitIsStoppedWithFileAndLine)
 {
@@ -516,8 +533,9 @@ TEST_F(ServiceMode, RunServiceDoesNotCountTowardTheTimeLimit)
   m_Home.write(".brivo/brivo_settings.txt", "script_time_limit_s 0.5\n");
   const std::string out = m_Home.path() + "slow.txt";
   SlowService::s_SleepMs = 100; // twelve steps: well past the bound
-  InProcessRun run({"-s", script("emit(sphere(1))\nset_service('SlowService')\nrun_service('slow.txt"
-                                 "')\nlocal x = 0\nfor i = 1, 1000 do x = x + i end\nprint('after ' .. x)\n")});
+  InProcessRun run(
+      {"-s", script("emit(sphere(1))\nset_service('SlowService')\nrun_service('slow.txt"
+                    "')\nlocal x = 0\nfor i = 1, 1000 do x = x + i end\nprint('after ' .. x)\n")});
   SlowService::s_SleepMs = 0;
   EXPECT_EQ(run.status(), 0) << run.err();
   EXPECT_TRUE(contains(run.err(), "[lua] after 500500")) << run.err();
@@ -646,9 +664,10 @@ TEST_F(ServiceMode, InteractiveScriptsHaveNoServiceFunctions)
   LibOrnTest::CaptureStream err(std::cerr);
   ASSERT_TRUE(app.create(1, argv, "", 640, 480));
   app.m_ScriptHost->setLibraryPath(BRIVO_LUA_LIBS_DIR);
-  app.loadModelFromFile(script("assert(run_service == nil and set_service == nil)\n"
-                               "assert(load ~= nil and bbox ~= nil and set_setting_value ~= nil)\nemit(sphere(1), 0)\n"),
-                        0);
+  app.loadModelFromFile(
+      script("assert(run_service == nil and set_service == nil)\n"
+             "assert(load ~= nil and bbox ~= nil and set_setting_value ~= nil)\nemit(sphere(1), 0)\n"),
+      0);
   ASSERT_FALSE(app.m_Root.isNull());
   EXPECT_FALSE(app.m_Root->hasErrors()) << err.text();
   app.m_Root = LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
@@ -679,9 +698,10 @@ TEST_F(ServiceMode, PluginsOfThePerUserFolderLoadWithUsePluginsAndGoAtShutdown)
   }
   unsetenv("BRIVO_TEST_PLUGIN_LOG");
   const std::string events = TestHome::read(log);
-  EXPECT_TRUE(contains(events, "dispose Alpha\ndispose LuaHello\ndestroy Alpha\nclose Alpha\ndestroy LuaHello\n"
-                               "close LuaHello\n"))
-    << events;
+  EXPECT_TRUE(contains(events,
+                       "dispose Alpha\ndispose LuaHello\ndestroy Alpha\nclose Alpha\ndestroy LuaHello\n"
+                       "close LuaHello\n"))
+      << events;
 }
 
 } // namespace

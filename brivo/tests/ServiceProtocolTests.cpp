@@ -3,8 +3,8 @@
 #include "brivo/Application.h"
 #include "brivo/BrivoSlicerApplication.h"
 #include "brivo/PendingService.h"
-#include "libservices/ServiceJob.h"
 #include "brivo/View.h"
+#include "libservices/ServiceJob.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +90,8 @@ TEST(ServiceProtocol, StagesFollowEachOther)
       job.step();
     }
     EXPECT_TRUE(job.done());
-    EXPECT_EQ(job.m_Log, (std::vector<std::string>{"slice", "slice", "prepareProcess 7", "process", "prepareSave",
-                                                   "save"}));
+    EXPECT_EQ(job.m_Log, (std::vector<std::string>{"slice", "slice", "prepareProcess 7", "process",
+                                                   "prepareSave", "save"}));
     job.step(); // state 0: nothing
     job.setState(3);
     job.step(); // a job's own waiting state: nothing
@@ -133,14 +133,14 @@ TEST(ServiceProtocol, BaseServiceDefaults)
 TEST(ServiceRegistry, FiveServicesByNameAndAnEmptySceneFails)
 {
   BrivoSlicerApplication app;
-  app.m_FilamentMetricsName = BRIVO_BUILD_DIR;  // where the build puts the printers
+  app.m_FilamentMetricsName = BRIVO_BUILD_DIR; // where the build puts the printers
   app.createServices();
   std::vector<std::string> names;
   for (const auto &s : app.m_Services) {
     names.push_back(s.first);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"DLPSlicer", "FilamentSlicer", "LaserCutSlicer", "MeshExportService",
-                                             "SVGSlicer"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DLPSlicer", "FilamentSlicer", "LaserCutSlicer",
+                                             "MeshExportService", "SVGSlicer"}));
   EXPECT_EQ(app.getServiceByName("LaserCutSlicer")->getServiceName(), "LzcutSlicer");
   EXPECT_EQ(app.getServiceByName("FilamentSlicer")->getShortName(), "Slice to GCode");
   EXPECT_EQ(app.getServiceByName("SVGSlicer")->getFileExtension(), "DIR");
@@ -157,20 +157,22 @@ TEST(ServiceRegistry, FiveServicesByNameAndAnEmptySceneFails)
 TEST(ServiceRegistry, CurrentServiceSettings)
 {
   BrivoSlicerApplication app;
-  app.m_FilamentMetricsName = BRIVO_BUILD_DIR;  // where the build puts the printers
+  app.m_FilamentMetricsName = BRIVO_BUILD_DIR; // where the build puts the printers
   app.createServices();
   EXPECT_EQ(app.currentServiceSettings(), nullptr);
   app.m_CurrentService = "DLPSlicer";
-  EXPECT_EQ(app.currentServiceSettings(), static_cast<EnumerableSettings *>(app.getServiceByName("DLPSlicer").raw()));
+  EXPECT_EQ(app.currentServiceSettings(),
+            static_cast<EnumerableSettings *>(app.getServiceByName("DLPSlicer").raw()));
 }
 
 TEST(ServiceRegistryDeath, DuplicateNameEndsTheProcess)
 {
   BrivoSlicerApplication app;
-  app.m_FilamentMetricsName = BRIVO_BUILD_DIR;  // where the build puts the printers
+  app.m_FilamentMetricsName = BRIVO_BUILD_DIR; // where the build puts the printers
   app.createServices();
-  EXPECT_DEATH(app.addServiceByName("DLPSlicer", Application::AutoPtr<ApplicationService>(new NamedService(&app))),
-               "ASSERT FAILED");
+  EXPECT_DEATH(
+      app.addServiceByName("DLPSlicer", Application::AutoPtr<ApplicationService>(new NamedService(&app))),
+      "ASSERT FAILED");
 }
 
 } // namespace

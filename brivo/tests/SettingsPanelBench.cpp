@@ -34,8 +34,8 @@ struct Session
     }
     m_App->m_ScriptHost->setLibraryPath(BRIVO_LUA_LIBS_DIR);
     m_App->startRun();
-    const std::string script = m_Home.write(
-      "all.lua", "for i = 0, 255 do\n  emit(translate((i % 16) * 12, math.floor(i / 16) * 12, 0) * cube(10), i)\nend\n");
+    const std::string script = m_Home.write("all.lua", "for i = 0, 255 do\n  emit(translate((i % 16) * 12, "
+                                                       "math.floor(i / 16) * 12, 0) * cube(10), i)\nend\n");
     m_Dialogs->answer(script);
     LibOrn::UIHelpers::SimpleUI::onKeyPressed('o');
     frame(4);
@@ -44,7 +44,8 @@ struct Session
     v.m_RelayoutPanel = true;
     v.m_IconStatus["All"].opened = true;
     frame(3);
-    std::cerr << "groups " << v.m_PanelDrawnGroups.size() << ", rows " << v.m_PanelDrawnSettings.size() << std::endl;
+    std::cerr << "groups " << v.m_PanelDrawnGroups.size() << ", rows " << v.m_PanelDrawnSettings.size()
+              << std::endl;
   }
   ~Session()
   {
@@ -77,7 +78,8 @@ void BM_FilamentPanelFrame(benchmark::State &state)
 {
   Session &s = session();
   ViewUI &v = s.view();
-  std::snprintf(v.m_SearchText, sizeof(v.m_SearchText), "%s", state.range(0) == 1 || state.range(0) == 2 ? "speed" : "");
+  std::snprintf(v.m_SearchText, sizeof(v.m_SearchText), "%s",
+                state.range(0) == 1 || state.range(0) == 2 ? "speed" : "");
   v.m_ShowServicePanel = state.range(0) != 3;
   s.frame(2);
   for (auto _ : state) {

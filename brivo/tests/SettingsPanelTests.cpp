@@ -37,15 +37,15 @@ TEST(SettingSearch, WordsMatchKeysLabelsAndChoicesInAnyCaseOrAccent)
     const char *text;
     std::vector<bool> expected; // speed, accent, choice, other, notChoice, broken
   } cases[] = {
-    {"speed", {true, false, true, false, false, false}},
-    {"SPEED", {true, false, true, false, false, false}},
-    {"elevee", {false, true, false, false, false, false}},
-    {"ÉLEVÉE", {false, true, false, false, false, false}},
-    {"nozzle speed", {true, false, true, true, false, false}},
-    {"   ", {false, false, false, false, false, false}},
-    {"", {false, false, false, false, false, false}},
-    // A search word that is not UTF-8 matches nothing and throws nothing.
-    {"\xff\xfe", {false, false, false, false, false, false}},
+      {"speed", {true, false, true, false, false, false}},
+      {"SPEED", {true, false, true, false, false, false}},
+      {"elevee", {false, true, false, false, false, false}},
+      {"ÉLEVÉE", {false, true, false, false, false, false}},
+      {"nozzle speed", {true, false, true, true, false, false}},
+      {"   ", {false, false, false, false, false, false}},
+      {"", {false, false, false, false, false, false}},
+      // A search word that is not UTF-8 matches nothing and throws nothing.
+      {"\xff\xfe", {false, false, false, false, false, false}},
   };
   SettingSearch search;
   for (const Case &c : cases) {
@@ -75,10 +75,12 @@ TEST(SettingsPanelGroups, IconNamesBrushNumbersAndTooltips)
     const char *group, *icon;
     int brush;
   } cases[] = {
-    {"Brush_3", "Brush", 3},      {"Brush_255", "Brush", 255}, {"Brush_256", "Brush", -1},
-    {"Extruder_1", "Extruder", -1}, {"Printer", "Printer", -1}, {"Multi material", "Multi material", -1},
-    {"Brush_", "Brush_", -1},     {"_3", "_3", -1},            {"Brush_x", "Brush_x", -1},
-    {"My_group_12", "My_group", -1}, {"Brush2_3", "Brush2_3", -1},
+      {"Brush_3", "Brush", 3},      {"Brush_255", "Brush", 255},
+      {"Brush_256", "Brush", -1},   {"Extruder_1", "Extruder", -1},
+      {"Printer", "Printer", -1},   {"Multi material", "Multi material", -1},
+      {"Brush_", "Brush_", -1},     {"_3", "_3", -1},
+      {"Brush_x", "Brush_x", -1},   {"My_group_12", "My_group", -1},
+      {"Brush2_3", "Brush2_3", -1},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(SettingsPanel::groupIconName(c.group), c.icon) << c.group;
@@ -95,11 +97,11 @@ TEST(SettingsPanelRatios, ComponentsSumToOneTheLastTakingTheRemainder)
   {
     std::vector<float> in, out;
   } cases[] = {
-    {{0.7f, 0.5f, 0.2f}, {0.7f, 0.3f, 0.0f}},
-    {{0.2f, 0.2f, 0.2f}, {0.2f, 0.2f, 0.6f}},
-    {{0.0f, 0.0f}, {0.0f, 1.0f}},
-    {{0.1f, 0.1f, 0.1f, 0.1f, 0.9f}, {0.1f, 0.1f, 0.1f, 0.1f, 0.6f}},
-    {{1.5f, 0.3f, 0.3f, 0.3f, 0.3f}, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+      {{0.7f, 0.5f, 0.2f}, {0.7f, 0.3f, 0.0f}},
+      {{0.2f, 0.2f, 0.2f}, {0.2f, 0.2f, 0.6f}},
+      {{0.0f, 0.0f}, {0.0f, 1.0f}},
+      {{0.1f, 0.1f, 0.1f, 0.1f, 0.9f}, {0.1f, 0.1f, 0.1f, 0.1f, 0.6f}},
+      {{1.5f, 0.3f, 0.3f, 0.3f, 0.3f}, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
   };
   for (const Case &c : cases) {
     std::vector<float> v = c.in;

@@ -39,7 +39,10 @@ public:
 class StubEditor : public EditingContext
 {
 public:
-  StubEditor(ViewUI &view, const ES::AutoPtr<ES::t_setting_nfo> &s) : EditingContext(*view.m_Renderer, view, s) {}
+  StubEditor(ViewUI &view, const ES::AutoPtr<ES::t_setting_nfo> &s)
+      : EditingContext(*view.m_Renderer, view, s)
+  {
+  }
   void renderModel_preFrame() override {}
   bool renderWidget() override { return false; }
   void showTooltip() override {}
@@ -53,22 +56,24 @@ public:
   {
     m_ServiceName = "RowsService";
     auto always = std::function<bool()>();
-    addSetting<float>(&m_Min, &m_MinBound, &m_MaxBound, "min_float", "Travel speed", "Rows", "", 1, always, e_NoUnit,
-                      e_Flags(0));
+    addSetting<float>(&m_Min, &m_MinBound, &m_MaxBound, "min_float", "Travel speed", "Rows", "", 1, always,
+                      e_NoUnit, e_Flags(0));
     m_Ratios3 = {0.7f, 0.5f, 0.2f, 0.0f, 0.0f};
     addSetting<t_Ratios>(&m_Ratios3, "ratios3", "Mix of three", "Rows", "", 2, always, e_NoUnit, e_Flags(0))
-      ->num_components = 3;
+        ->num_components = 3;
     m_Ratios5 = {0.1f, 0.1f, 0.1f, 0.1f, 0.9f};
     addSetting<t_Ratios>(&m_Ratios5, "ratios5", "Mix of five", "Rows", "", 3, always, e_NoUnit, e_Flags(0))
-      ->num_components = 5;
+        ->num_components = 5;
     m_Optimizer = new FakeOptimizer();
-    addSetting<float>(&m_Layer, "layer_float", "Layer value", "Rows", "", 4, always, e_NoUnit, e_CanBePerLayer,
-                      AutoPtr<SettingOptimizer>(m_Optimizer));
+    addSetting<float>(&m_Layer, "layer_float", "Layer value", "Rows", "", 4, always, e_NoUnit,
+                      e_CanBePerLayer, AutoPtr<SettingOptimizer>(m_Optimizer));
     addSetting<float>(&m_Field, "field_float", "Field value", "Rows", "", 5, always, e_NoUnit, e_CanBeField);
-    auto button = addSetting("button_gear", "Run the thing", "Rows", "", 6, true, [this] { ++m_Clicks; }, always);
+    auto button = addSetting(
+        "button_gear", "Run the thing", "Rows", "", 6, true, [this] { ++m_Clicks; }, always);
     ES::t_setting_nfo *b = button.raw();
-    addSetting<float>(&m_Governed, "governed", "Governed value", "Rows", "", 7, [b] { return b->parameters_open; },
-                      e_NoUnit, e_Flags(0));
+    addSetting<float>(
+        &m_Governed, "governed", "Governed value", "Rows", "", 7, [b] { return b->parameters_open; },
+        e_NoUnit, e_Flags(0));
     addSetting<float>(&m_Hidden, "hidden_speed", "Hidden speed", "Rows", "", 8, always, e_NoUnit, e_Hidden);
   }
   void saveApplicationSettings() override { ++m_Saves; }
@@ -107,7 +112,8 @@ protected:
     if (it == ui().m_ItemRects.end()) {
       return ImVec2(0, 0);
     }
-    return ImVec2((it->second.first.x + it->second.second.x) / 2, (it->second.first.y + it->second.second.y) / 2);
+    return ImVec2((it->second.first.x + it->second.second.x) / 2,
+                  (it->second.first.y + it->second.second.y) / 2);
   }
   // Scrolls the settings panel so that the item shows in its upper part.
   void reveal(const std::string &id)
@@ -154,7 +160,10 @@ void installIcons(ViewUI &v, const std::vector<std::string> &missing)
   }
 }
 
-bool has(const std::vector<std::string> &v, const std::string &x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool has(const std::vector<std::string> &v, const std::string &x)
+{
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 TEST_F(SettingsPanelWindow, GroupsIconsAndQuickSearchOfTheFilamentSettings)
 {
@@ -181,7 +190,9 @@ TEST_F(SettingsPanelWindow, GroupsIconsAndQuickSearchOfTheFilamentSettings)
   for (size_t i = 1; i < groups.size(); ++i) {
     EXPECT_LE(rank(groups[i - 1]), rank(groups[i])) << groups[i];
   }
-  auto filled = [fdm](const std::string &g) { return fdm->groups().count(g) != 0 && !fdm->groups().at(g).empty(); };
+  auto filled = [fdm](const std::string &g) {
+    return fdm->groups().count(g) != 0 && !fdm->groups().at(g).empty();
+  };
   // No search, no toggle: only the groups without icon, in the same order.
   std::vector<std::string> plain;
   for (const std::string &g : groups) {
@@ -404,7 +415,8 @@ TEST_F(SettingsPanelWindow, ABrushColourPickedInItsGroupReachesTheScene)
   auto after = shot("brush_after.png");
   ASSERT_NE(after, nullptr);
   auto px = [](const t_Shot &s, int x, int y) {
-    const unsigned char *p = static_cast<const unsigned char *>(s.raw()) + (size_t(y) * s.w() + size_t(x)) * 3;
+    const unsigned char *p =
+        static_cast<const unsigned char *>(s.raw()) + (size_t(y) * s.w() + size_t(x)) * 3;
     return int(p[0]) + int(p[1]) + int(p[2]);
   };
   EXPECT_GT(px(*before, int(model.x), int(model.y)) - px(*after, int(model.x), int(model.y)), 60);
@@ -447,8 +459,8 @@ TEST_F(TweakWindow, OneWidgetPerTweakAndChangesRunTheSceneAgain)
   frame();
   ViewUI &v = ui();
   ASSERT_NE(window(tr("Tweaks")), nullptr);
-  for (const char *name : {"size", "box", "count", "numbox", "label", "flag", "mode", "shape", "frame", "first file",
-                           "second file"}) {
+  for (const char *name : {"size", "box", "count", "numbox", "label", "flag", "mode", "shape", "frame",
+                           "first file", "second file"}) {
     EXPECT_TRUE(drawn(std::string("tweak:") + name)) << name;
   }
   EXPECT_TRUE(drawn("Load##tweaks") && drawn("Save##tweaks"));
@@ -535,8 +547,8 @@ TEST_F(TweakWindow, NoWindowWithoutTweaksAndTheStylesStayBalanced)
   {
     const char *file, *text;
   } cases[] = {
-    {"file_only.lua", "ui_file('t.xml')\nemit(cube(10), 0)\n"},
-    {"none.lua", "emit(cube(10), 0)\n"},
+      {"file_only.lua", "ui_file('t.xml')\nemit(cube(10), 0)\n"},
+      {"none.lua", "emit(cube(10), 0)\n"},
   };
   for (const Case &c : cases) {
     openScript(c.file, c.text);

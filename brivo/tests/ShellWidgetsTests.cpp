@@ -4,10 +4,10 @@
 // labels.
 
 #include "brivo/FileDialogs.h"
-#include "libservices/Localization.h"
 #include "brivo/TooltipUI.h"
 #include "brivo/UrlOpener.h"
 #include "brivo/ViewUI.h"
+#include "libservices/Localization.h"
 
 #include "TestHome.h"
 
@@ -139,13 +139,15 @@ TEST(Tooltip, ComposedTexts)
     const char *text;
   };
   const t_Case cases[] = {
-    {"setting", "layer_height_mm", "Height of a layer", false, "Height of a layer\n\nInternal name: layer_height_mm"},
-    {"set by the script", "shells", "Walls", true,
-     "Walls\n\n*Currently set by the script*\n\nInternal name: shells"},
-    {"no help text", "brim", "", false, "Internal name: brim"},
-    {"no help text, set by the script", "brim", "", true, "*Currently set by the script*\n\nInternal name: brim"},
-    {"identifier key", "##Scale", "Changes the size", false, "Changes the size"},
-    {"identifier key, no text", "##Scale", "", false, ""},
+      {"setting", "layer_height_mm", "Height of a layer", false,
+       "Height of a layer\n\nInternal name: layer_height_mm"},
+      {"set by the script", "shells", "Walls", true,
+       "Walls\n\n*Currently set by the script*\n\nInternal name: shells"},
+      {"no help text", "brim", "", false, "Internal name: brim"},
+      {"no help text, set by the script", "brim", "", true,
+       "*Currently set by the script*\n\nInternal name: brim"},
+      {"identifier key", "##Scale", "Changes the size", false, "Changes the size"},
+      {"identifier key, no text", "##Scale", "", false, ""},
   };
   for (const t_Case &c : cases) {
     EXPECT_EQ(TooltipUI::composedText(c.key, c.tooltip, c.script), c.text) << c.name;
@@ -160,9 +162,9 @@ TEST(MeasureLabel, IntegerPartsLineUp)
     const char *label;
   };
   const t_Case cases[] = {
-    {LibOrn::Math::v3f(-0.5f, 12.25f, 3.0f), " x: -0.50\n y: 12.25\n z:  3.00"},
-    {LibOrn::Math::v3f(105.0f, 2.0f, -7.5f), " x: 105.00\n y:   2.00\n z:  -7.50"},
-    {LibOrn::Math::v3f(0.0f, 0.0f, 0.0f), " x: 0.00\n y: 0.00\n z: 0.00"},
+      {LibOrn::Math::v3f(-0.5f, 12.25f, 3.0f), " x: -0.50\n y: 12.25\n z:  3.00"},
+      {LibOrn::Math::v3f(105.0f, 2.0f, -7.5f), " x: 105.00\n y:   2.00\n z:  -7.50"},
+      {LibOrn::Math::v3f(0.0f, 0.0f, 0.0f), " x: 0.00\n y: 0.00\n z: 0.00"},
   };
   for (const t_Case &c : cases) {
     EXPECT_EQ(ViewUI::measureLabel(c.p), c.label);
@@ -188,12 +190,15 @@ protected:
   void program(const std::string &name, const std::string &answer, int status)
   {
     const std::string file = m_Bin + "/" + name;
-    m_Home.write("bin/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + m_Home.path() +
-                                   name + ".args'\nprintf '%s\\n' '" + answer + "'\nexit " + std::to_string(status) +
-                                   "\n");
+    m_Home.write("bin/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                    m_Home.path() + name + ".args'\nprintf '%s\\n' '" + answer + "'\nexit " +
+                                    std::to_string(status) + "\n");
     chmod(file.c_str(), 0700);
   }
-  std::string arguments(const std::string &name) const { return TestHome::read(m_Home.path() + name + ".args"); }
+  std::string arguments(const std::string &name) const
+  {
+    return TestHome::read(m_Home.path() + name + ".args");
+  }
 
   TestHome m_Home;
   std::string m_Bin, m_SavedPath;
@@ -220,8 +225,9 @@ TEST_F(StandInPrograms, ZenityDialogs)
   EXPECT_EQ(arguments("zenity"), "--file-selection\n--title=Open File\n--filename=/models/a.stl\n"
                                  "--file-filter=*.lua *.stl\n");
   zenity.saveFile("Save File", m_Home.path(), {"*.gcode"});
-  EXPECT_EQ(arguments("zenity"), "--file-selection\n--save\n--confirm-overwrite\n--title=Save File\n--filename=" +
-                                     m_Home.path() + "\n--file-filter=*.gcode\n");
+  EXPECT_EQ(arguments("zenity"),
+            "--file-selection\n--save\n--confirm-overwrite\n--title=Save File\n--filename=" + m_Home.path() +
+                "\n--file-filter=*.gcode\n");
   zenity.selectFolder("Open File", "");
   EXPECT_EQ(arguments("zenity"), "--file-selection\n--directory\n--title=Open File\n");
   // Cancelled: zenity ends with status 1.

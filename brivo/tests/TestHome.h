@@ -10,11 +10,15 @@
 #include <string>
 #include <sys/stat.h>
 
-inline bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+inline bool contains(const std::string &text, const std::string &part)
+{
+  return text.find(part) != std::string::npos;
+}
 
 // One triangle as an ASCII STL, from (0,0,0) to (10,0,0) and (0,5,2).
-const char *const c_TriangleStl = "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n"
-                                  "   vertex 0 5 2\n  endloop\n endfacet\nendsolid t\n";
+const char *const c_TriangleStl =
+    "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n"
+    "   vertex 0 5 2\n  endloop\n endfacet\nendsolid t\n";
 
 class TestHome
 {

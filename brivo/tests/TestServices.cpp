@@ -11,14 +11,18 @@
 
 namespace {
 
-void countPatternChange(void *data) { ++static_cast<FileWritingService *>(data)->m_PatternChanges; }
+void countPatternChange(void *data)
+{
+  ++static_cast<FileWritingService *>(data)->m_PatternChanges;
+}
 
 // Slicing hands nothing on (true once done); processing hands on the
 // scene's text.
 class FileWritingJob : public ServiceJob<bool, std::string>
 {
 public:
-  FileWritingJob(ApplicationService *s, const std::string &out, const LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> &scene)
+  FileWritingJob(ApplicationService *s, const std::string &out,
+                 const LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> &scene)
       : ServiceJob(s, out), m_Scene(scene)
   {
     setSubSteps({t_SubStep{"writing", nullptr}});
@@ -54,7 +58,10 @@ public:
   using FileWritingJob::FileWritingJob;
   std::optional<bool> stepSlicer() override { throw LibOrn::Errors::Fatal("the slicer broke"); }
   // Raised on to the caller of step, as by a job without a job base.
-  void manageFatalError(const LibOrn::Errors::Fatal &e) override { ApplicationServiceProcessor::manageFatalError(e); }
+  void manageFatalError(const LibOrn::Errors::Fatal &e) override
+  {
+    ApplicationServiceProcessor::manageFatalError(e);
+  }
 };
 
 class SlowJob : public ServiceJob<bool, bool>
@@ -64,7 +71,8 @@ public:
   {
     m_State = e_Slicing;
     const std::function<double()> fraction = [this]() { return double(m_Count) / double(m_Slow->m_Steps); };
-    setSubSteps({t_SubStep{"working", fraction}, t_SubStep{"working", fraction}, t_SubStep{"working", fraction}});
+    setSubSteps(
+        {t_SubStep{"working", fraction}, t_SubStep{"working", fraction}, t_SubStep{"working", fraction}});
     runSubStep(0);
   }
   ~SlowJob() override
@@ -147,8 +155,8 @@ SlowService::SlowService(Application *app) : ApplicationService(app)
   m_FileExtension = "txt";
 }
 
-LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> SlowService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>,
-                                                                                 std::string output)
+LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+SlowService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>, std::string output)
 {
   return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>(new SlowJob(this, output));
 }
@@ -158,12 +166,12 @@ FileWritingService::FileWritingService(Application *app) : ApplicationService(ap
   m_ServiceName = "TestService";
   m_Mix.fill(0.0f);
   const std::vector<std::string> patterns = {"a", "b", "c"};
-  addSetting<float>(&m_LayerHeight, &m_HeightMin, &m_HeightMax, "layer_height_mm", "Layer height", "Layers", "", 0,
-                    nullptr, e_Millimeters, e_CanBePerLayer);
-  addSetting<int>(&m_Shells, &m_ShellsMin, &m_ShellsMax, "shells", "Shells", "Walls", "", 0, nullptr, e_NoUnit,
-                  e_Flags(0));
-  addSelectSetting(&m_Pattern, "pattern", patterns, "Pattern", "Walls", "", countPatternChange, this, 0, nullptr,
-                   e_NoUnit, e_Flags(0));
+  addSetting<float>(&m_LayerHeight, &m_HeightMin, &m_HeightMax, "layer_height_mm", "Layer height", "Layers",
+                    "", 0, nullptr, e_Millimeters, e_CanBePerLayer);
+  addSetting<int>(&m_Shells, &m_ShellsMin, &m_ShellsMax, "shells", "Shells", "Walls", "", 0, nullptr,
+                  e_NoUnit, e_Flags(0));
+  addSelectSetting(&m_Pattern, "pattern", patterns, "Pattern", "Walls", "", countPatternChange, this, 0,
+                   nullptr, e_NoUnit, e_Flags(0));
   addSetting<bool>(&m_Brim, "brim", "Brim", "Adhesion", "", 0, nullptr, e_NoUnit, e_Flags(0));
   addSetting<EnumerableSettings::t_Ratios>(&m_Mix, "mix", "Mix", "Mixing", "", 0, nullptr, e_NoUnit,
                                            e_CanBePerLayer);
@@ -179,10 +187,14 @@ FileWritingService::FileWritingService(Application *app) : ApplicationService(ap
 LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
 FileWritingService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output)
 {
-  return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>(new FileWritingJob(this, output, scene));
+  return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>(
+      new FileWritingJob(this, output, scene));
 }
 
-ThrowingService::ThrowingService(Application *app) : ApplicationService(app) { m_ServiceName = "ThrowingService"; }
+ThrowingService::ThrowingService(Application *app) : ApplicationService(app)
+{
+  m_ServiceName = "ThrowingService";
+}
 
 LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
 ThrowingService::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output)
@@ -235,7 +247,10 @@ InProcessRun::InProcessRun(const std::vector<std::string> &args, const std::stri
   m_Status = m_App->run();
 }
 
-InProcessRun::~InProcessRun() { m_App.reset(); }
+InProcessRun::~InProcessRun()
+{
+  m_App.reset();
+}
 
 FileWritingService &InProcessRun::fileService()
 {

@@ -44,7 +44,9 @@ public:
   }
   // One fixed answer to every request.
   TestTlsServer(const std::string &answer, bool silent)
-      : TestTlsServer([answer, silent](const std::string &) { return t_Answer{answer, silent}; })
+      : TestTlsServer([answer, silent](const std::string &) {
+          return t_Answer{answer, silent};
+        })
   {
   }
   ~TestTlsServer()
@@ -90,30 +92,32 @@ private:
           return;
         }
         auto buf = std::make_shared<asio::streambuf>();
-        asio::async_read_until(*stream, *buf, "\r\n\r\n", [this, stream, buf](const asio::error_code &r, size_t) {
-          if (r) {
-            return;
-          }
-          std::string head(asio::buffers_begin(buf->data()), asio::buffers_end(buf->data()));
-          {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Requests.push_back(head);
-          }
-          t_Answer answer = m_Handler(head);
-          if (answer.silent) {
-            m_Open.push_back(stream); // kept open, saying nothing
-            return;
-          }
-          auto text = std::make_shared<std::string>(answer.text);
-          asio::async_write(*stream, asio::buffer(*text), [stream, text](const asio::error_code &, size_t) {
-            // The close notification goes out at once; the connection closes
-            // when the client has closed its side (or cannot answer).
-            stream->async_shutdown([stream](const asio::error_code &) {
-              asio::error_code ignored;
-              stream->lowest_layer().close(ignored);
+        asio::async_read_until(
+            *stream, *buf, "\r\n\r\n", [this, stream, buf](const asio::error_code &r, size_t) {
+              if (r) {
+                return;
+              }
+              std::string head(asio::buffers_begin(buf->data()), asio::buffers_end(buf->data()));
+              {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                m_Requests.push_back(head);
+              }
+              t_Answer answer = m_Handler(head);
+              if (answer.silent) {
+                m_Open.push_back(stream); // kept open, saying nothing
+                return;
+              }
+              auto text = std::make_shared<std::string>(answer.text);
+              asio::async_write(*stream, asio::buffer(*text),
+                                [stream, text](const asio::error_code &, size_t) {
+                                  // The close notification goes out at once; the connection closes
+                                  // when the client has closed its side (or cannot answer).
+                                  stream->async_shutdown([stream](const asio::error_code &) {
+                                    asio::error_code ignored;
+                                    stream->lowest_layer().close(ignored);
+                                  });
+                                });
             });
-          });
-        });
       });
     });
   }

@@ -74,6 +74,9 @@ TEST(UpdateRequest, RefusalsAndSilenceGiveNothing)
       << err.text();
 }
 
-TEST(UpdateRequest, NoHostNoRequest) { EXPECT_EQ(Update::getRemoteTimestamp(Update::t_Host()), ""); }
+TEST(UpdateRequest, NoHostNoRequest)
+{
+  EXPECT_EQ(Update::getRemoteTimestamp(Update::t_Host()), "");
+}
 
 } // namespace

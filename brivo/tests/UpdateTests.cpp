@@ -12,7 +12,8 @@ TEST(Update, NormalizedTimestamps)
   EXPECT_EQ(Update::normalizeTimestamp("Feb  1 2030 00:00:00"), "2030-02-01 00:00:00");
   EXPECT_EQ(Update::normalizeTimestamp("May 15 2024 17:58:02"), "2024-05-15 17:58:02");
   EXPECT_EQ(Update::normalizeTimestamp("Xyz 15 2024 17:58:02"), "2024-Xyz-15 17:58:02");
-  EXPECT_LT(Update::normalizeTimestamp("Dec 31 1999 23:59:59"), Update::normalizeTimestamp("Feb  1 2030 00:00:00"));
+  EXPECT_LT(Update::normalizeTimestamp("Dec 31 1999 23:59:59"),
+            Update::normalizeTimestamp("Feb  1 2030 00:00:00"));
   EXPECT_EQ(Update::timestamp().size(), 20u);
 }
 

@@ -166,9 +166,12 @@ TEST_F(ViewTest, PreviewOfTheSceneLeavesTheCameraAlone)
   EXPECT_EQ(view().renderer()->getScreenRes(), res);
   // The sphere fills the middle; the corner is background.
   const unsigned char *px = static_cast<const unsigned char *>(image->raw());
-  auto at = [&](int x, int y) { return v3f(px[(y * 32 + x) * 3], px[(y * 32 + x) * 3 + 1], px[(y * 32 + x) * 3 + 2]); };
+  auto at = [&](int x, int y) {
+    return v3f(px[(y * 32 + x) * 3], px[(y * 32 + x) * 3 + 1], px[(y * 32 + x) * 3 + 2]);
+  };
   v3f centre = at(16, 16), corner = at(0, 0);
-  EXPECT_GT(std::fabs(centre[0] - corner[0]) + std::fabs(centre[1] - corner[1]) + std::fabs(centre[2] - corner[2]),
+  EXPECT_GT(std::fabs(centre[0] - corner[0]) + std::fabs(centre[1] - corner[1]) +
+                std::fabs(centre[2] - corner[2]),
             30.0f);
   if (getenv("BRIVO_DUMP_PREVIEW") != nullptr) {
     LibOrn::Image::saveImage("preview32.png", image.get());
@@ -178,7 +181,8 @@ TEST_F(ViewTest, PreviewOfTheSceneLeavesTheCameraAlone)
 class RecordingPick : public ViewPickCallback
 {
 public:
-  void run(unsigned x, unsigned y, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> node, v3f point, v3f normal) override
+  void run(unsigned x, unsigned y, LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> node, v3f point,
+           v3f normal) override
   {
     ++m_Calls;
     m_Hit = !node.isNull();
@@ -283,7 +287,8 @@ TEST(ViewSettings, FontSizeIsReadAndWrittenBack)
     ASSERT_FALSE(app.m_View.isNull());
     EXPECT_EQ(app.m_View->m_FontSize, 17.0f);
   }
-  EXPECT_TRUE(contains(TestHome::read(home.brivoFolder() + "brivo_settings.txt"), "ui_font_size 17.000000\n"));
+  EXPECT_TRUE(
+      contains(TestHome::read(home.brivoFolder() + "brivo_settings.txt"), "ui_font_size 17.000000\n"));
 }
 
 } // namespace

@@ -66,14 +66,15 @@ TEST_F(WindowScripts, ACalledServiceFunctionSaysItBelongsToServiceMode)
     const Script *script = open(file);
     ASSERT_NE(script, nullptr);
     EXPECT_TRUE(script->hasErrors()) << name;
-    EXPECT_TRUE(contains(script->error(), ":2: " + name +
-                                            " is a service-mode function: run the script with Brivo -s " + file))
-      << script->error();
+    EXPECT_TRUE(contains(script->error(),
+                         ":2: " + name + " is a service-mode function: run the script with Brivo -s " + file))
+        << script->error();
   }
   // Any other missing function keeps Lua's own words.
   const Script *script = open(m_Home.write("model.lua", "emit(sphere(1), 0)\nrun_services('x')\n"));
   ASSERT_NE(script, nullptr);
-  EXPECT_TRUE(contains(script->error(), "attempt to call global 'run_services' (a nil value)")) << script->error();
+  EXPECT_TRUE(contains(script->error(), "attempt to call global 'run_services' (a nil value)"))
+      << script->error();
 }
 
 } // namespace

@@ -151,9 +151,15 @@ public:
   AutoBindShader::Shader<AutoBindShader::sh_render_precompiled> sh_render;
 };
 
-Tuple<int, 4> size4(const Quivaro::s_layer &l) { return Tuple<int, 4>(l.size[0], l.size[1], 0, 0); }
+Tuple<int, 4> size4(const Quivaro::s_layer &l)
+{
+  return Tuple<int, 4>(l.size[0], l.size[1], 0, 0);
+}
 
-unsigned code15(double v) { return unsigned((long long)((v * 0.5 / M_PI + 0.5) * 32767.0)) & 32767u; }
+unsigned code15(double v)
+{
+  return unsigned((long long)((v * 0.5 / M_PI + 0.5) * 32767.0)) & 32767u;
+}
 
 } // namespace
 
@@ -219,8 +225,9 @@ void Quivaro::init()
 {
   // The halving only ends at 1 x 1 from a size of at least 1.
   if (m_ResX < 1 || m_ResY < 1) {
-    throw LibOrn::Errors::Fatal("[Quivaro::init] a field of %d x %d kernels has no cell; both sizes must be 1 or more",
-                                m_ResX, m_ResY);
+    throw LibOrn::Errors::Fatal(
+        "[Quivaro::init] a field of %d x %d kernels has no cell; both sizes must be 1 or more", m_ResX,
+        m_ResY);
   }
   ensureContext();
   if (m_ResX != m_ResY) {
@@ -347,9 +354,18 @@ void Quivaro::pass(int program, int level)
   glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
 }
 
-void Quivaro::downsample(int level) { pass(e_Down, level); }
-void Quivaro::upsample(int level) { pass(e_Up, level); }
-void Quivaro::optimize(int level) { pass(e_Correct, level); }
+void Quivaro::downsample(int level)
+{
+  pass(e_Down, level);
+}
+void Quivaro::upsample(int level)
+{
+  pass(e_Up, level);
+}
+void Quivaro::optimize(int level)
+{
+  pass(e_Correct, level);
+}
 
 bool Quivaro::step()
 {
@@ -407,7 +423,8 @@ void Quivaro::render(Tuple<float, 4> color, bool showDistortion)
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
   glEnableVertexAttribArray(8);
-  glVertexAttribPointer(8, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), reinterpret_cast<const void *>(2 * sizeof(float)));
+  glVertexAttribPointer(8, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
+                        reinterpret_cast<const void *>(2 * sizeof(float)));
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glDisableVertexAttribArray(0);
   glDisableVertexAttribArray(8);
@@ -438,9 +455,15 @@ AutoPtr<LibOrn::Image::ImageRGBA> Quivaro::renderImage(int w, int h, bool distor
   return image;
 }
 
-AutoPtr<LibOrn::Image::ImageRGBA> Quivaro::getFieldAsImage(int w, int h) { return renderImage(w, h, false); }
+AutoPtr<LibOrn::Image::ImageRGBA> Quivaro::getFieldAsImage(int w, int h)
+{
+  return renderImage(w, h, false);
+}
 
-AutoPtr<LibOrn::Image::ImageRGBA> Quivaro::getDistortionFieldAsImage(int w, int h) { return renderImage(w, h, true); }
+AutoPtr<LibOrn::Image::ImageRGBA> Quivaro::getDistortionFieldAsImage(int w, int h)
+{
+  return renderImage(w, h, true);
+}
 
 std::vector<unsigned> Quivaro::levelWords(int level) const
 {
@@ -456,7 +479,8 @@ std::vector<std::vector<Quivaro::t_kernel>> Quivaro::getOptimizedKernels() const
 {
   orn_assert(m_ResX > 0 && m_ResY > 0);
   const std::vector<unsigned> words = levelWords(0);
-  std::vector<std::vector<t_kernel>> result(static_cast<size_t>(m_ResX), std::vector<t_kernel>(static_cast<size_t>(m_ResY)));
+  std::vector<std::vector<t_kernel>> result(static_cast<size_t>(m_ResX),
+                                            std::vector<t_kernel>(static_cast<size_t>(m_ResY)));
   for (int y = 0; y < m_ResY; ++y) {
     for (int x = 0; x < m_ResX; ++x) {
       result[size_t(x)][size_t(y)] = decodeKernel(words[size_t(x) + size_t(y) * size_t(m_ResX)]);

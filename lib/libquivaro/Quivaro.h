@@ -38,9 +38,9 @@ public:
 
   enum e_Constraint
   {
-    e_None          = 0,
-    e_Angle         = 1,
-    e_Phase         = 2,
+    e_None = 0,
+    e_Angle = 1,
+    e_Phase = 2,
     e_AngleAndPhase = 3
   };
 
@@ -80,8 +80,8 @@ public:
   // Constrains the level-0 cell at `position` (normalised; outside [0, 1)
   // it is clamped to the border cell) to stripes running along `direction`
   // and/or the phase.
-  void addConstraint(LibOrn::Math::Tuple<double, 2> position, LibOrn::Math::Tuple<double, 2> direction, double phase,
-                     bool angleConstrained, bool phaseConstrained);
+  void addConstraint(LibOrn::Math::Tuple<double, 2> position, LibOrn::Math::Tuple<double, 2> direction,
+                     double phase, bool angleConstrained, bool phaseConstrained);
   void downsample(int level);
   void upsample(int level);
   void optimize(int level);

@@ -55,7 +55,8 @@ protected:
   {
     std::vector<t_Frag> out;
     for (unsigned i = m_Stax->cpuFirstFragment(x, y); i != 0; i = m_Stax->cpuNextFragment(i)) {
-      out.push_back(t_Frag{m_Stax->cpuFragmentDepthRaw(i), m_Stax->cpuFragmentFacing(i), m_Stax->cpuFragmentDataRaw(i)});
+      out.push_back(t_Frag{m_Stax->cpuFragmentDepthRaw(i), m_Stax->cpuFragmentFacing(i),
+                           m_Stax->cpuFragmentDataRaw(i)});
     }
     return out;
   }
@@ -77,13 +78,13 @@ struct t_MaxCase
 TEST(StaxelizerCounts, MaxRecordsFollowTheByteCapAndNeverWrap)
 {
   const t_MaxCase cases[] = {
-    {1, (0x20000000u - 8u) / 12u},
-    {64, (0x20000000u - 8u * 64u * 64u) / 12u},
-    {1024, 44040192u},
-    {8191, (0x20000000u - 8u * 8191u * 8191u) / 12u},
-    {8192, 0u},  // the heads alone fill the cap
-    {9000, 0u},  // beyond: no wrap-around to a huge count
-    {65536, 0u}, // 8 * V^2 overflows 32 bits
+      {1, (0x20000000u - 8u) / 12u},
+      {64, (0x20000000u - 8u * 64u * 64u) / 12u},
+      {1024, 44040192u},
+      {8191, (0x20000000u - 8u * 8191u * 8191u) / 12u},
+      {8192, 0u},  // the heads alone fill the cap
+      {9000, 0u},  // beyond: no wrap-around to a huge count
+      {65536, 0u}, // 8 * V^2 overflows 32 bits
   };
   for (const t_MaxCase &c : cases) {
     EXPECT_EQ(Staxelizer::getMaxNumberOfRecords(c.res), c.maxRecords) << "resolution " << c.res;
@@ -111,7 +112,9 @@ TEST(StaxelizerSharedQuad, MadeByTheFirstInitializeAndReleasedWithTheLastInstanc
   first.reset();
   EXPECT_TRUE(Staxelizer::s_SimpleQuad.isNull());
   // A buffer that was never initialised releases nothing but its count.
-  { Staxelizer unused; }
+  {
+    Staxelizer unused;
+  }
   EXPECT_EQ(Staxelizer::s_NumInstances, 0);
   EXPECT_TRUE(Staxelizer::s_SimpleQuad.isNull());
 }
@@ -172,12 +175,14 @@ TEST_F(StaxelizerTest, CpuInsertionSortsNearestFirstFrontBeforeBackAndKeepsArriv
   EXPECT_EQ(m_Stax->cpuFirstFragment(5, 5), 0u);
   // Inserted out of order; equal depths: front (1) before back (0), equal
   // records in the order they came.
-  const unsigned inserts[][3] = {{10, 0, 1}, {500, 1, 2}, {300, 0, 3}, {300, 1, 4}, {300, 0, 5}, {16777215, 1, 6}};
+  const unsigned inserts[][3] = {{10, 0, 1},  {500, 1, 2}, {300, 0, 3},
+                                 {300, 1, 4}, {300, 0, 5}, {16777215, 1, 6}};
   for (const auto &f : inserts) {
     ASSERT_TRUE(m_Stax->cpuInsertFragment_non_concurrent(t_Key(5, 5, int(f[0])), f[1], f[2]));
   }
   std::vector<t_Frag> list = walk(5, 5);
-  const unsigned expected[][3] = {{16777215, 1, 6}, {500, 1, 2}, {300, 1, 4}, {300, 0, 3}, {300, 0, 5}, {10, 0, 1}};
+  const unsigned expected[][3] = {{16777215, 1, 6}, {500, 1, 2}, {300, 1, 4},
+                                  {300, 0, 3},      {300, 0, 5}, {10, 0, 1}};
   ASSERT_EQ(list.size(), 6u);
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].q, expected[i][0]) << i;
@@ -213,7 +218,8 @@ class CubeMesh
 public:
   CubeMesh()
   {
-    const float v[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const float v[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                           {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     const unsigned idx[36] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
                               2, 3, 7, 2, 7, 6, 1, 2, 6, 1, 6, 5, 0, 4, 7, 0, 7, 3};
     glGenVertexArrays(1, &m_VAO);

@@ -65,10 +65,11 @@ void BM_VoxelizeImplicit256(benchmark::State &state)
     return;
   }
   for (auto _ : state) {
-    runScript(state, "local g = implicit(v(0,0,0,0), v(256,256,256,0), [[\n"
-                     "float solid(vec3 p) { vec3 q = p * 0.1; return sin(q.x) * cos(q.y) + sin(q.y) * cos(q.z) + "
-                     "sin(q.z) * cos(q.x); }\n]], 1, true)\n"
-                     "local vol = to_voxel_solid(g, 1)\n");
+    runScript(state,
+              "local g = implicit(v(0,0,0,0), v(256,256,256,0), [[\n"
+              "float solid(vec3 p) { vec3 q = p * 0.1; return sin(q.x) * cos(q.y) + sin(q.y) * cos(q.z) + "
+              "sin(q.z) * cos(q.x); }\n]], 1, true)\n"
+              "local vol = to_voxel_solid(g, 1)\n");
   }
   state.counters["peak_MiB"] = peakMiB();
 }
@@ -110,7 +111,8 @@ void BM_DistributeSphere100Dexels(benchmark::State &state)
     return;
   }
   for (auto _ : state) {
-    runScript(state, "local pts = distribute(union{sphere(50), sphere(1)}, " + std::to_string(state.range(0)) + ")\n");
+    runScript(state, "local pts = distribute(union{sphere(50), sphere(1)}, " +
+                         std::to_string(state.range(0)) + ")\n");
   }
   state.counters["peak_MiB"] = peakMiB();
 }

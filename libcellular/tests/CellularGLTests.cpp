@@ -79,13 +79,14 @@ TEST_F(CellularGL, TexelsAreStoredAsTheTypeSaysAndOnlyInside)
 
 TEST_F(CellularGL, NegativeAndOverflowingSizesAreRefusedBeforeAnyBuffer)
 {
-  for (const auto &size : std::vector<std::vector<int>>{{-1, 2, 2}, {2, 2, -5}, {65536, 65536, 65536},
-                                                        {2147483647, 2147483647, 2}, {1024, 1024, 1024}}) {
+  for (const auto &size : std::vector<std::vector<int>>{
+           {-1, 2, 2}, {2, 2, -5}, {65536, 65536, 65536}, {2147483647, 2147483647, 2}, {1024, 1024, 1024}}) {
     EXPECT_EQ(fatalOf([&] { lua_Texture3d t(size[0], size[1], size[2], lua_Texture3d::e_rgba32f); }),
               "[tex3d] could not create 3d texture")
         << size[0] << " " << size[1] << " " << size[2];
   }
-  EXPECT_EQ(fatalOf([] { delete lua_tex3d<lua_Texture3d::e_r8f>(-3, 1, 1); }), "[tex3d] could not create 3d texture");
+  EXPECT_EQ(fatalOf([] { delete lua_tex3d<lua_Texture3d::e_r8f>(-3, 1, 1); }),
+            "[tex3d] could not create 3d texture");
   lua_Texture3d empty(0, 4, 4, lua_Texture3d::e_r8f);
   EXPECT_EQ(fatalOf([&] { empty.set(0, 0, 0, lua_Vector()); }), "Texture3D: access out of bounds");
 }
@@ -154,7 +155,8 @@ TEST_F(CellularGL, DistanceDensityRampsFromTheSurfaceInwards)
 {
   t_DensityGrid grid;
   LibOrn::Geometry::AAB<3, float> box;
-  const int n = compute_distance_density_field(csgtree_sphere(10.0f), 0, 2.0f, 20.0f, 80.0f, false, false, grid, box);
+  const int n =
+      compute_distance_density_field(csgtree_sphere(10.0f), 0, 2.0f, 20.0f, 80.0f, false, false, grid, box);
   EXPECT_EQ(n, 64);
   ASSERT_EQ(grid.xsize() * grid.ysize() * grid.zsize(), 64u * 64u * 64u);
   EXPECT_LT(box.mins.x, -9.0f);
@@ -186,15 +188,17 @@ TEST_F(CellularGL, CoverDensityRaisesTheBandUnderUpwardFacesOnly)
                   int((z - box.mins.z) / e.z * 64))[0]);
   };
   const int base = densityByte(20.0f), cover = densityByte(80.0f);
-  EXPECT_EQ(cell(0, 0, 19.0f), cover);  // 1 mm under the top face
-  EXPECT_EQ(cell(0, 0, 5.0f), base);    // lower half
-  EXPECT_EQ(cell(0, 0, 10.5f), base);   // deep, middle
+  EXPECT_EQ(cell(0, 0, 19.0f), cover);   // 1 mm under the top face
+  EXPECT_EQ(cell(0, 0, 5.0f), base);     // lower half
+  EXPECT_EQ(cell(0, 0, 10.5f), base);    // deep, middle
   EXPECT_EQ(cell(9.3f, 0, 10.0f), base); // by the side wall
   // Thickness plus transition of 0 has no finite scale.
-  EXPECT_EQ(fatalOf([&] { compute_cover_density_field(cyl, 0, 0.0f, 0.0f, 20, 80, grid, box); }).substr(0, 30),
-            "[compute_cover_density_field] ");
-  EXPECT_EQ(fatalOf([&] { compute_distance_density_field(cyl, 0, 0.0f, 20, 80, false, false, grid, box); })
-                .substr(0, 33),
+  EXPECT_EQ(
+      fatalOf([&] { compute_cover_density_field(cyl, 0, 0.0f, 0.0f, 20, 80, grid, box); }).substr(0, 30),
+      "[compute_cover_density_field] ");
+  EXPECT_EQ(fatalOf([&] {
+              compute_distance_density_field(cyl, 0, 0.0f, 20, 80, false, false, grid, box);
+            }).substr(0, 33),
             "[compute_distance_density_field] ");
 }
 
@@ -205,7 +209,7 @@ TEST(CellTexLevels, DensityChoosesTheRootLevelAndTheFill)
     float density;
     int p0;
     float g;
-  } cases[] = {{0.5f, 3, 0.675f}, {1.0f, 3, 1.0f}, {1.9f, 3, 1.0f}, {2.0f, 4, 1.0f},
+  } cases[] = {{0.5f, 3, 0.675f}, {1.0f, 3, 1.0f},  {1.9f, 3, 1.0f},   {2.0f, 4, 1.0f},
                {3.0f, 5, 1.0f},   {10.0f, 5, 1.0f}, {-1.0f, 3, 0.35f}, {0.0f, 3, 0.35f}};
   for (const auto &c : cases) {
     int p0 = 0;
@@ -236,7 +240,8 @@ TEST_F(CellularGL, AGeneratorNeedsABoxWithExtent)
   const LibCellTex::t_Box flat(v3f(1, 1, 1), v3f(1, 1, 1));
   const LibCellTex::t_Box empty;
   for (const auto &box : {flat, empty}) {
-    EXPECT_EQ(fatalOf([&] { LibCellTex g(box, 1.0f, none); }), "[LibCellTex] the sample box is empty or has no extent");
+    EXPECT_EQ(fatalOf([&] { LibCellTex g(box, 1.0f, none); }),
+              "[LibCellTex] the sample box is empty or has no extent");
   }
   // A box 10 x 4 x 2 around (5, 0, 0) at density 1: S = 0.095.
   LibCellTex g(LibCellTex::t_Box(v3f(0, -2, -1), v3f(10, 2, 1)), 1.0f, none);
@@ -336,7 +341,8 @@ TEST_F(CellularGL, AMeshIsRasterisedFromTheAxisItFacesInEveryTile)
   // resolution, and every site lies on it with its normal.
   typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
   const t_Matrix place = t_Matrix::translation(v3f(0, 0, 5)) * t_Matrix::scale(10.0f);
-  const t_Matrix facingX = t_Matrix::translation(v3f(5, 0, 0)) * t_Matrix::rotation(v3f(0, 1, 0), float(M_PI / 2)) *
+  const t_Matrix facingX = t_Matrix::translation(v3f(5, 0, 0)) *
+                           t_Matrix::rotation(v3f(0, 1, 0), float(M_PI / 2)) *
                            t_Matrix::translation(v3f(-10, 0, 0)) * t_Matrix::scale(10.0f);
   const LibCellTex::t_Box box(v3f(0, 0, 0), v3f(10, 10, 10));
   struct t_Case

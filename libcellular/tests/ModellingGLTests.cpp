@@ -83,14 +83,19 @@ TEST_P(ModellingErrors, NameTheFunctionAndTheFault)
 INSTANTIATE_TEST_SUITE_P(
     Lua, ModellingErrors,
     ::testing::Values(
-        t_ErrorCase{"tex3d_bounds", "tex3d_r8f(2,2,2):set(2,0,0, v(0,0,0,0))", "Texture3D: access out of bounds"},
+        t_ErrorCase{"tex3d_bounds", "tex3d_r8f(2,2,2):set(2,0,0, v(0,0,0,0))",
+                    "Texture3D: access out of bounds"},
         t_ErrorCase{"tex3d_type", "Tex3d(1,1,1,6)", "Texture3d: unkonwn type"},
         t_ErrorCase{"tex3d_negative", "tex3d_rgba8f(-1,2,2)", "[tex3d] could not create 3d texture"},
-        t_ErrorCase{"tex3d_overflow", "tex3d_rgba32f(100000,100000,100000)", "[tex3d] could not create 3d texture"},
-        t_ErrorCase{"ui_field_flat", "ui_field('f', v(0,0,0,0), v(10,0,10,0), false)", "[ui_field] empty field volume"},
-        t_ErrorCase{"ui_field_name", "ui_field('', v(0,0,0,0), v(1,1,1,0), false)", "[ui_field] empty field name"},
+        t_ErrorCase{"tex3d_overflow", "tex3d_rgba32f(100000,100000,100000)",
+                    "[tex3d] could not create 3d texture"},
+        t_ErrorCase{"ui_field_flat", "ui_field('f', v(0,0,0,0), v(10,0,10,0), false)",
+                    "[ui_field] empty field volume"},
+        t_ErrorCase{"ui_field_name", "ui_field('', v(0,0,0,0), v(1,1,1,0), false)",
+                    "[ui_field] empty field name"},
         t_ErrorCase{"ui_file_outside", "ui_file('../tweaks.xml')", "[ui_file] cannot use '../tweaks.xml'"},
-        t_ErrorCase{"ui_file_absolute", "ui_file('/etc/tweaks.xml')", "[ui_file] cannot use '/etc/tweaks.xml'"},
+        t_ErrorCase{"ui_file_absolute", "ui_file('/etc/tweaks.xml')",
+                    "[ui_file] cannot use '/etc/tweaks.xml'"},
         t_ErrorCase{"implicit_empty", "implicit(v(0,0,0,0), v(1,0,1,0), '', 1, true)",
                     "[implicit] empty implicit domain (check bboxMin and bbMax values)"},
         t_ErrorCase{"implicit_swapped", "implicit(v(1,1,1,0), v(0,0,0,0), '', 1, false)",
@@ -100,26 +105,33 @@ INSTANTIATE_TEST_SUITE_P(
         t_ErrorCase{"uniform_nil", "set_uniform_scalar(nil, 'k', 1)", "[set_uniform] nil shape"},
         t_ErrorCase{"uniform_sphere", "set_uniform_scalar(sphere(1), 'k', 1)",
                     "[set_uniform] only applies to implicits"},
-        t_ErrorCase{"uniform_volume", "set_uniform_texture3d(implicit(v(0,0,0,0), v(1,1,1,0), '', 1, false), 'v', sphere(1))",
+        t_ErrorCase{"uniform_volume",
+                    "set_uniform_texture3d(implicit(v(0,0,0,0), v(1,1,1,0), '', 1, false), 'v', sphere(1))",
                     "[set_uniform] requires a voxel volume as input"},
         t_ErrorCase{"progressive_nil", "enable_progressive_rendering(nil, false)",
                     "[enable_progressive_rendering] nil implicit"},
-        t_ErrorCase{"distance_field_nil", "to_voxel_distance_field(nil, 1, 0)", "[to_voxel_distance_field] nil shape"},
+        t_ErrorCase{"distance_field_nil", "to_voxel_distance_field(nil, 1, 0)",
+                    "[to_voxel_distance_field] nil shape"},
         t_ErrorCase{"voxel_small", "to_voxel_solid(sphere(1), 0.0000005)",
                     "[to_voxel_solid] given voxel size is too small (< 1um)"},
         t_ErrorCase{"voxel_distance_implicit",
-                    "to_voxel_solid(implicit(v(0,0,0,0), v(1,1,1,0), 'float distance(vec3 p){return 1.0;}', 1, false), 1)",
+                    "to_voxel_solid(implicit(v(0,0,0,0), v(1,1,1,0), 'float distance(vec3 p){return 1.0;}', "
+                    "1, false), 1)",
                     "[to_voxel_solid] shape is an implicit_distance_field!"},
         t_ErrorCase{"field_solid_implicit",
-                    "to_voxel_distance_field(implicit(v(0,0,0,0), v(1,1,1,0), 'float solid(vec3 p){return 1.0;}', 1, true), 1, 0)",
+                    "to_voxel_distance_field(implicit(v(0,0,0,0), v(1,1,1,0), 'float solid(vec3 p){return "
+                    "1.0;}', 1, true), 1, 0)",
                     "[to_voxel_distance_field] shape is an implicit_solid!"},
-        t_ErrorCase{"voxel_rgb", "to_voxel_solid(tex3d_rgb8f(2,2,2), 1)", "[to_voxel_solid] texture is not in r8f format"},
+        t_ErrorCase{"voxel_rgb", "to_voxel_solid(tex3d_rgb8f(2,2,2), 1)",
+                    "[to_voxel_solid] texture is not in r8f format"},
         t_ErrorCase{"voxel_box_flat", "to_voxel_solid(tex3d_r8f(2,2,2), v(0,0,0,0), v(1,1,0,0))",
                     "[to_voxel_solid] empty field volume"},
         t_ErrorCase{"voxel_box_one_texel", "to_voxel_solid(tex3d_r8f(2,1,2), v(0,0,0,0), v(1,1,1,0))",
                     "[to_voxel_solid] texture needs two or more texels along each axis"},
-        t_ErrorCase{"compute_error", "to_voxel_solid(implicit(v(0,0,0,0), v(1,1,1,0), 'float solid(vec3 p){return q;}', 1, true), 1)",
-                    "[voxelize] compute shader failed:"},
+        t_ErrorCase{
+            "compute_error",
+            "to_voxel_solid(implicit(v(0,0,0,0), v(1,1,1,0), 'float solid(vec3 p){return q;}', 1, true), 1)",
+            "[voxelize] compute shader failed:"},
         t_ErrorCase{"iso_nil", "set_distance_field_iso(nil, 0)", "[set_distance_field_iso] nil shape"},
         t_ErrorCase{"iso_sphere", "set_distance_field_iso(sphere(1), 0)",
                     "[set_distance_field_iso] requires a voxel distance field as input"},
@@ -128,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         t_ErrorCase{"erode_nil", "erode(nil, 1)", "[erode] nil shape"},
         t_ErrorCase{"mesh_nil", "to_mesh(nil, 1)", "[to_mesh] nil shape"},
         t_ErrorCase{"mesh_dual_nil", "to_mesh_dual(nil, 1)", "[to_mesh] nil shape"},
-        t_ErrorCase{"density_nil", "distance_density_field(nil, 2, 20, 80)", "[distance_density_field] nil shape"},
+        t_ErrorCase{"density_nil", "distance_density_field(nil, 2, 20, 80)",
+                    "[distance_density_field] nil shape"},
         t_ErrorCase{"density_zero_depth", "distance_density_field(sphere(5), 0, 20, 80)",
                     "[distance_density_field] depth must be positive"},
         t_ErrorCase{"cover_nil", "cover_density_field(nil, 1, 1, 20, 80)", "[cover_density_field] nil shape"},
@@ -190,9 +203,11 @@ TEST_F(ModellingGL, SolidImplicitsGiveGridsFittedToTheirDomain)
     float scale;
   } cases[] = {{1.0f, 10, 1.0f}, {3.0f, 4, 10.0f / 12.0f}};
   for (const auto &c : cases) {
-    AutoPtr<Script> s = ok("local i = implicit(v(0,0,0,0), v(10,10,10,0), " + code + ", 1, true)\n"
+    AutoPtr<Script> s = ok("local i = implicit(v(0,0,0,0), v(10,10,10,0), " + code +
+                           ", 1, true)\n"
                            "set_uniform_scalar(i, 'k', 3)\n"
-                           "emit(to_voxel_solid(i, " + std::to_string(c.size) + "), 0)\n");
+                           "emit(to_voxel_solid(i, " +
+                           std::to_string(c.size) + "), 0)\n");
     CSGTree_volume *vol = volume(*s);
     ASSERT_NE(vol, nullptr);
     EXPECT_EQ(vol->m_Voxels->xsize(), c.n);
@@ -212,23 +227,24 @@ TEST_F(ModellingGL, ImplicitsSampleTheTexturesAndVolumesBoundAsUniforms)
 {
   // The texture is committed when bound: its zeros make the left half solid;
   // the volume (all 255) keeps the right half empty.
-  AutoPtr<Script> s = ok("local t = tex3d_r8f(2, 1, 1)\n"
-                         "t:set(1, 0, 0, v(1, 0, 0, 0))\n"
-                         "local full = Tex3d(2, 2, 2, 3)\n"
-                         "for z = 0, 1 do for y = 0, 1 do for x = 0, 1 do full:set(x, y, z, v(1, 0, 0, 0)) end end end\n"
-                         "local i = implicit(v(0,0,0,0), v(4,1,1,0), [[\n"
-                         "uniform sampler3D tex; uniform sampler3D vol; uniform bool on;\n"
-                         "float solid(vec3 p) { float a = texture(tex, vec3((p.x + 0.5) / 4.0, 0.5, 0.5)).r;\n"
-                         "  float b = texture(vol, vec3(0.5)).r; return on ? a + (1.0 - b) - 0.5 : -1.0; }\n"
-                         "]], 1, true)\n"
-                         "set_uniform_texture3d(i, 'tex', t)\n"
-                         "set_uniform_texture3d(i, 'vol', to_voxel_solid(full, 1))\n"
-                         "set_uniform_boolean(i, 'on', true)\n"
-                         "enable_progressive_rendering(i, false)\n"
-                         "enable_progressive_rendering(sphere(1), false)\n"
-                         "t = nil\n"
-                         "collectgarbage('collect')\n"
-                         "emit(to_voxel_solid(i, 1), 0)\n");
+  AutoPtr<Script> s =
+      ok("local t = tex3d_r8f(2, 1, 1)\n"
+         "t:set(1, 0, 0, v(1, 0, 0, 0))\n"
+         "local full = Tex3d(2, 2, 2, 3)\n"
+         "for z = 0, 1 do for y = 0, 1 do for x = 0, 1 do full:set(x, y, z, v(1, 0, 0, 0)) end end end\n"
+         "local i = implicit(v(0,0,0,0), v(4,1,1,0), [[\n"
+         "uniform sampler3D tex; uniform sampler3D vol; uniform bool on;\n"
+         "float solid(vec3 p) { float a = texture(tex, vec3((p.x + 0.5) / 4.0, 0.5, 0.5)).r;\n"
+         "  float b = texture(vol, vec3(0.5)).r; return on ? a + (1.0 - b) - 0.5 : -1.0; }\n"
+         "]], 1, true)\n"
+         "set_uniform_texture3d(i, 'tex', t)\n"
+         "set_uniform_texture3d(i, 'vol', to_voxel_solid(full, 1))\n"
+         "set_uniform_boolean(i, 'on', true)\n"
+         "enable_progressive_rendering(i, false)\n"
+         "enable_progressive_rendering(sphere(1), false)\n"
+         "t = nil\n"
+         "collectgarbage('collect')\n"
+         "emit(to_voxel_solid(i, 1), 0)\n");
   CSGTree_volume *vol = volume(*s);
   ASSERT_NE(vol, nullptr);
   ASSERT_EQ(vol->m_Voxels->xsize(), 4u);
@@ -269,19 +285,20 @@ TEST_F(ModellingGL, ShapesVoxelizeToTheirVolume)
 
 TEST_F(ModellingGL, VolumesSmoothMoveTheirIsoAndErode)
 {
-  AutoPtr<Script> s = ok("local t = tex3d_r8f(7, 7, 7)\n"
-                         "for z = 0, 6 do for y = 0, 6 do for x = 0, 6 do t:set(x, y, z, v(1, 0, 0, 0)) end end end\n"
-                         "t:set(3, 3, 3, v(0, 0, 0, 0))\n"
-                         "local vol = to_voxel_solid(t, 1)\n"
-                         "smooth_voxels(nil, 0, false)\n"
-                         "smooth_voxels(vol, 3, false)\n"
-                         "set_distance_field_iso(vol, 0)\n"
-                         "emit(vol, 0)\n"
-                         "assert(erode(sphere(5), 0) == nil)\n"
-                         "local imp = implicit(v(0,0,0,0), v(1,1,1,0), 'float distance(vec3 p){return 1.0;}', 1, false)\n"
-                         "assert(erode(imp, 1) == Void)\n"
-                         "assert(erode(vol, 1) == Void)\n"
-                         "assert(erode(sphere(5), 1) ~= nil)\n");
+  AutoPtr<Script> s =
+      ok("local t = tex3d_r8f(7, 7, 7)\n"
+         "for z = 0, 6 do for y = 0, 6 do for x = 0, 6 do t:set(x, y, z, v(1, 0, 0, 0)) end end end\n"
+         "t:set(3, 3, 3, v(0, 0, 0, 0))\n"
+         "local vol = to_voxel_solid(t, 1)\n"
+         "smooth_voxels(nil, 0, false)\n"
+         "smooth_voxels(vol, 3, false)\n"
+         "set_distance_field_iso(vol, 0)\n"
+         "emit(vol, 0)\n"
+         "assert(erode(sphere(5), 0) == nil)\n"
+         "local imp = implicit(v(0,0,0,0), v(1,1,1,0), 'float distance(vec3 p){return 1.0;}', 1, false)\n"
+         "assert(erode(imp, 1) == Void)\n"
+         "assert(erode(vol, 1) == Void)\n"
+         "assert(erode(sphere(5), 1) ~= nil)\n");
   CSGTree_volume *vol = volume(*s);
   ASSERT_NE(vol, nullptr);
   EXPECT_EQ(voxel(*vol, 3, 3, 3), 246);
@@ -337,8 +354,10 @@ TEST_F(ModellingGL, ImageStacksBecomeVolumesReadOnceAndCheckTheirSizes)
 TEST_F(ModellingGL, BothMeshersHoldTheSphereVolume)
 {
   for (const char *mesher : {"to_mesh", "to_mesh_dual"}) {
-    AutoPtr<Script> s = ok(std::string("dump(") + mesher + "(sphere(5), 0.5), 'm.stl')\n"
-                           "local void_mesh = " + mesher + "(Void, 1)\n");
+    AutoPtr<Script> s = ok(std::string("dump(") + mesher +
+                           "(sphere(5), 0.5), 'm.stl')\n"
+                           "local void_mesh = " +
+                           mesher + "(Void, 1)\n");
     const MeshChecks::t_Admesh a = MeshChecks::admesh(m_Dir + "m.stl");
     ASSERT_TRUE(a.ran) << a.output;
     EXPECT_NEAR(a.volume, 523.6, 523.6 * 0.05) << mesher;
@@ -371,7 +390,8 @@ const char *const c_CheckPoints =
     "  local off, worst = 0, 0\n"
     "  for i, e in ipairs(pts) do\n"
     "    local p, n = e[1], e[2]\n"
-    "    assert(math.abs(dist(p)) < tol, string.format('off the surface by %g at (%g, %g, %g)', dist(p), p.x, p.y, p.z))\n"
+    "    assert(math.abs(dist(p)) < tol, string.format('off the surface by %g at (%g, %g, %g)', dist(p), "
+    "p.x, p.y, p.z))\n"
     "    local len = math.sqrt(n.x * n.x + n.y * n.y + n.z * n.z)\n"
     "    assert(math.abs(len - 1) < 1e-4, 'normal length ' .. len)\n"
     "    local a = axis(p)\n"
@@ -379,7 +399,8 @@ const char *const c_CheckPoints =
     "      local c = math.abs(n.x * a.x + n.y * a.y + n.z * a.z)\n"
     "      worst = math.max(worst, math.deg(math.acos(math.min(c, 1))))\n"
     "      if c < math.cos(math.rad(10)) then off = off + 1 end\n"
-    "      assert(c > math.cos(math.rad(maxDeg)), 'normal off by ' .. math.deg(math.acos(c)) .. ' at ' .. i)\n"
+    "      assert(c > math.cos(math.rad(maxDeg)), 'normal off by ' .. math.deg(math.acos(c)) .. ' at ' .. "
+    "i)\n"
     "    end\n"
     "    assert(e[3] > 0)\n"
     "    if i > 1 then\n"
@@ -422,11 +443,12 @@ TEST_F(MeshSampling, PointsSpreadOverASphereWithRadialUnitNormals)
 {
   // A sphere is sampled from its own triangles, not through dexels.
   testing::internal::CaptureStderr();
-  AutoPtr<Script> s = ok(std::string(c_CheckPoints) +
-                         "local pts = distribute(sphere(10), 1)\n"
-                         "local off = check(pts, sphereDist(Vector(0,0,0,0), 10), radial(Vector(0,0,0,0)), 0.6, 12)\n"
-                         "assert(off * 200 < #pts, off .. ' normals beyond 10 degrees')\n"
-                         "");
+  AutoPtr<Script> s =
+      ok(std::string(c_CheckPoints) +
+         "local pts = distribute(sphere(10), 1)\n"
+         "local off = check(pts, sphereDist(Vector(0,0,0,0), 10), radial(Vector(0,0,0,0)), 0.6, 12)\n"
+         "assert(off * 200 < #pts, off .. ' normals beyond 10 degrees')\n"
+         "");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("allocated node memory = "), std::string::npos);
   EXPECT_NE(err.find("m_NumCentroids = "), std::string::npos);
@@ -438,31 +460,33 @@ TEST_F(MeshSampling, MeshShapesAreSampledFromTheirTriangles)
   // A polyhedron is a mesh node: its points lie on its faces with the
   // faces' normals, and no dexel view is taken.
   testing::internal::CaptureStderr();
-  AutoPtr<Script> s = ok(std::string(c_CheckPoints) +
-                         // A tetrahedron: its faces x = 0, y = 0, z = 0 and x + y + z = 10.
-                         "local t = polyhedron({Vector(0,0,0,0), Vector(10,0,0,0), Vector(0,10,0,0), Vector(0,0,10,0)},\n"
-                         "  {Vector(0,2,1,0), Vector(0,1,3,0), Vector(0,3,2,0), Vector(1,2,3,0)})\n"
-                         // Its copy moved by (3, -2, 1) is placed by its node's transform.
-                         "for _, o in ipairs({Vector(0,0,0,0), Vector(3,-2,1,0)}) do\n"
-                         "  local function tetDist(p)\n"
-                         "    local x, y, z = p.x - o.x, p.y - o.y, p.z - o.z\n"
-                         "    return math.min(math.abs(x), math.abs(y), math.abs(z), math.abs(x + y + z - 10) / math.sqrt(3))\n"
-                         "  end\n"
-                         "  local function tetAxis(p)\n"
-                         "    local x, y, z = p.x - o.x, p.y - o.y, p.z - o.z\n"
-                         "    local d = {math.abs(x), math.abs(y), math.abs(z), math.abs(x + y + z - 10) / math.sqrt(3)}\n"
-                         "    local n = {Vector(1,0,0,0), Vector(0,1,0,0), Vector(0,0,1,0), Vector(1/math.sqrt(3), 1/math.sqrt(3), 1/math.sqrt(3), 0)}\n"
-                         "    local best, second = 1, nil\n"
-                         "    for k = 2, 4 do if d[k] < d[best] then best = k end end\n"
-                         "    for k = 1, 4 do if k ~= best and (second == nil or d[k] < d[second]) then second = k end end\n"
-                         "    if d[second] < 1 then return nil end\n"
-                         "    return n[best]\n"
-                         "  end\n"
-                         // Sites away from the edges get their face's normal (the
-                         // fixed-point sums cost a few degrees).
-                         "  local off = check(distribute(translate(o.x, o.y, o.z) * t, 1), tetDist, tetAxis, 0.25, 8)\n"
-                         "  assert(off == 0)\n"
-                         "end\n");
+  AutoPtr<Script> s = ok(
+      std::string(c_CheckPoints) +
+      // A tetrahedron: its faces x = 0, y = 0, z = 0 and x + y + z = 10.
+      "local t = polyhedron({Vector(0,0,0,0), Vector(10,0,0,0), Vector(0,10,0,0), Vector(0,0,10,0)},\n"
+      "  {Vector(0,2,1,0), Vector(0,1,3,0), Vector(0,3,2,0), Vector(1,2,3,0)})\n"
+      // Its copy moved by (3, -2, 1) is placed by its node's transform.
+      "for _, o in ipairs({Vector(0,0,0,0), Vector(3,-2,1,0)}) do\n"
+      "  local function tetDist(p)\n"
+      "    local x, y, z = p.x - o.x, p.y - o.y, p.z - o.z\n"
+      "    return math.min(math.abs(x), math.abs(y), math.abs(z), math.abs(x + y + z - 10) / math.sqrt(3))\n"
+      "  end\n"
+      "  local function tetAxis(p)\n"
+      "    local x, y, z = p.x - o.x, p.y - o.y, p.z - o.z\n"
+      "    local d = {math.abs(x), math.abs(y), math.abs(z), math.abs(x + y + z - 10) / math.sqrt(3)}\n"
+      "    local n = {Vector(1,0,0,0), Vector(0,1,0,0), Vector(0,0,1,0), Vector(1/math.sqrt(3), "
+      "1/math.sqrt(3), 1/math.sqrt(3), 0)}\n"
+      "    local best, second = 1, nil\n"
+      "    for k = 2, 4 do if d[k] < d[best] then best = k end end\n"
+      "    for k = 1, 4 do if k ~= best and (second == nil or d[k] < d[second]) then second = k end end\n"
+      "    if d[second] < 1 then return nil end\n"
+      "    return n[best]\n"
+      "  end\n"
+      // Sites away from the edges get their face's normal (the
+      // fixed-point sums cost a few degrees).
+      "  local off = check(distribute(translate(o.x, o.y, o.z) * t, 1), tetDist, tetAxis, 0.25, 8)\n"
+      "  assert(off == 0)\n"
+      "end\n");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("[distribute] gather::dxb"), std::string::npos) << err;
 }
@@ -472,19 +496,19 @@ TEST_F(ModellingGL, CombinedShapesAreSampledThroughDexels)
   // A union (like any node but a mesh, sphere or cone) goes through the
   // dexel views; so does Void, which gives no point.
   testing::internal::CaptureStderr();
-  AutoPtr<Script> s = ok(std::string(c_CheckPoints) +
-                         "local u = union{sphere(6), translate(20, 0, 0) * sphere(6)}\n"
-                         "local function dist(p)\n"
-                         "  return math.min(math.abs(sphereDist(Vector(0,0,0,0), 6)(p)),\n"
-                         "                  math.abs(sphereDist(Vector(20,0,0,0), 6)(p)))\n"
-                         "end\n"
-                         "local function axis(p)\n"
-                         "  return radial(p.x < 10 and Vector(0,0,0,0) or Vector(20,0,0,0))(p)\n"
-                         "end\n"
-                         "local pts = distribute(u, 1)\n"
-                         "local off = check(pts, dist, axis, 0.6, 15)\n"
-                         "assert(off * 200 < #pts, off .. ' normals beyond 10 degrees')\n"
-                         "assert(#distribute(Void, 1) == 0)\n");
+  AutoPtr<Script> s =
+      ok(std::string(c_CheckPoints) + "local u = union{sphere(6), translate(20, 0, 0) * sphere(6)}\n"
+                                      "local function dist(p)\n"
+                                      "  return math.min(math.abs(sphereDist(Vector(0,0,0,0), 6)(p)),\n"
+                                      "                  math.abs(sphereDist(Vector(20,0,0,0), 6)(p)))\n"
+                                      "end\n"
+                                      "local function axis(p)\n"
+                                      "  return radial(p.x < 10 and Vector(0,0,0,0) or Vector(20,0,0,0))(p)\n"
+                                      "end\n"
+                                      "local pts = distribute(u, 1)\n"
+                                      "local off = check(pts, dist, axis, 0.6, 15)\n"
+                                      "assert(off * 200 < #pts, off .. ' normals beyond 10 degrees')\n"
+                                      "assert(#distribute(Void, 1) == 0)\n");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[distribute] gather::dxb"), std::string::npos) << err;
 }

@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BitBrickGridSizes,
                                            t_GridSizeCase{"ExactlyOneBrick", 32, 1, 6},
                                            t_GridSizeCase{"ThirtyThreeCellsTwoBricks", 33, 2, 48},
                                            t_GridSizeCase{"SixtyFour", 64, 2, 48}),
-                         [](const ::testing::TestParamInfo<t_GridSizeCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_GridSizeCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(BitBrickGrid, FirstWriteMakesTheBrickUniformThenADifferentWriteMaterialisesIt)
 {

@@ -61,10 +61,27 @@ void checkChains(const CellularMap &map, const CellularMap::t_Labels &img)
       const v2i d = CellularMap::edgeVector(e);
       // Pixels left and right of the edge from c to c + d, with y down.
       int lx, ly, rx, ry;
-      if (d.x == 1) { lx = c.x; ly = c.y - 1; rx = c.x; ry = c.y; }
-      else if (d.x == -1) { lx = c.x - 1; ly = c.y; rx = c.x - 1; ry = c.y - 1; }
-      else if (d.y == 1) { lx = c.x; ly = c.y; rx = c.x - 1; ry = c.y; }
-      else { lx = c.x - 1; ly = c.y - 1; rx = c.x; ry = c.y - 1; }
+      if (d.x == 1) {
+        lx = c.x;
+        ly = c.y - 1;
+        rx = c.x;
+        ry = c.y;
+      } else if (d.x == -1) {
+        lx = c.x - 1;
+        ly = c.y;
+        rx = c.x - 1;
+        ry = c.y - 1;
+      } else if (d.y == 1) {
+        lx = c.x;
+        ly = c.y;
+        rx = c.x - 1;
+        ry = c.y;
+      } else {
+        lx = c.x - 1;
+        ly = c.y - 1;
+        rx = c.x;
+        ry = c.y - 1;
+      }
       bool li = false, ri = false;
       const int l = labelAt(img, lx, ly, li), r = labelAt(img, rx, ry, ri);
       ASSERT_TRUE(li && ri) << "an edge along the image border";

@@ -60,24 +60,24 @@ TEST_P(Geom2DCrossing, Code)
 
 // A = (0,0)-(2,2) against the segments of the crossing table.
 INSTANTIATE_TEST_SUITE_P(
-  Table, Geom2DCrossing,
-  ::testing::Values(t_CrossingCase{"Proper", v2i(0, 0), v2i(2, 2), v2i(0, 2), v2i(2, 0), 2},
-                    t_CrossingCase{"Itself", v2i(0, 0), v2i(2, 2), v2i(0, 0), v2i(2, 2), 1},
-                    t_CrossingCase{"ItselfReversed", v2i(0, 0), v2i(2, 2), v2i(2, 2), v2i(0, 0), 1},
-                    t_CrossingCase{"B0IsA1", v2i(0, 0), v2i(2, 2), v2i(2, 2), v2i(3, 5), 5},
-                    t_CrossingCase{"A0IsB0", v2i(0, 0), v2i(2, 2), v2i(0, 0), v2i(3, 5), 4},
-                    t_CrossingCase{"A0IsB1", v2i(0, 0), v2i(2, 2), v2i(3, 5), v2i(0, 0), 6},
-                    t_CrossingCase{"A1IsB1", v2i(0, 0), v2i(2, 2), v2i(3, 5), v2i(2, 2), 7},
-                    t_CrossingCase{"B0InsideA", v2i(0, 0), v2i(2, 2), v2i(1, 1), v2i(3, 0), 10},
-                    t_CrossingCase{"B1InsideA", v2i(0, 0), v2i(2, 2), v2i(3, 0), v2i(1, 1), 11},
-                    t_CrossingCase{"A0InsideB", v2i(1, 1), v2i(3, 0), v2i(0, 0), v2i(2, 2), 8},
-                    t_CrossingCase{"A1InsideB", v2i(3, 0), v2i(1, 1), v2i(0, 0), v2i(2, 2), 9},
-                    t_CrossingCase{"CollinearApart", v2i(0, 0), v2i(2, 2), v2i(3, 3), v2i(4, 4), 3},
-                    t_CrossingCase{"CollinearOverlapping", v2i(0, 0), v2i(2, 2), v2i(1, 1), v2i(4, 4), 3},
-                    t_CrossingCase{"Apart", v2i(0, 0), v2i(2, 2), v2i(0, 1), v2i(0, 3), 0},
-                    t_CrossingCase{"OneSide", v2i(0, 0), v2i(2, 2), v2i(1, 0), v2i(5, 1), 0},
-                    t_CrossingCase{"ZeroLength", v2i(0, 0), v2i(2, 2), v2i(1, 1), v2i(1, 1), 0}),
-  [](const ::testing::TestParamInfo<t_CrossingCase> &info) { return std::string(info.param.name); });
+    Table, Geom2DCrossing,
+    ::testing::Values(t_CrossingCase{"Proper", v2i(0, 0), v2i(2, 2), v2i(0, 2), v2i(2, 0), 2},
+                      t_CrossingCase{"Itself", v2i(0, 0), v2i(2, 2), v2i(0, 0), v2i(2, 2), 1},
+                      t_CrossingCase{"ItselfReversed", v2i(0, 0), v2i(2, 2), v2i(2, 2), v2i(0, 0), 1},
+                      t_CrossingCase{"B0IsA1", v2i(0, 0), v2i(2, 2), v2i(2, 2), v2i(3, 5), 5},
+                      t_CrossingCase{"A0IsB0", v2i(0, 0), v2i(2, 2), v2i(0, 0), v2i(3, 5), 4},
+                      t_CrossingCase{"A0IsB1", v2i(0, 0), v2i(2, 2), v2i(3, 5), v2i(0, 0), 6},
+                      t_CrossingCase{"A1IsB1", v2i(0, 0), v2i(2, 2), v2i(3, 5), v2i(2, 2), 7},
+                      t_CrossingCase{"B0InsideA", v2i(0, 0), v2i(2, 2), v2i(1, 1), v2i(3, 0), 10},
+                      t_CrossingCase{"B1InsideA", v2i(0, 0), v2i(2, 2), v2i(3, 0), v2i(1, 1), 11},
+                      t_CrossingCase{"A0InsideB", v2i(1, 1), v2i(3, 0), v2i(0, 0), v2i(2, 2), 8},
+                      t_CrossingCase{"A1InsideB", v2i(3, 0), v2i(1, 1), v2i(0, 0), v2i(2, 2), 9},
+                      t_CrossingCase{"CollinearApart", v2i(0, 0), v2i(2, 2), v2i(3, 3), v2i(4, 4), 3},
+                      t_CrossingCase{"CollinearOverlapping", v2i(0, 0), v2i(2, 2), v2i(1, 1), v2i(4, 4), 3},
+                      t_CrossingCase{"Apart", v2i(0, 0), v2i(2, 2), v2i(0, 1), v2i(0, 3), 0},
+                      t_CrossingCase{"OneSide", v2i(0, 0), v2i(2, 2), v2i(1, 0), v2i(5, 1), 0},
+                      t_CrossingCase{"ZeroLength", v2i(0, 0), v2i(2, 2), v2i(1, 1), v2i(1, 1), 0}),
+    [](const ::testing::TestParamInfo<t_CrossingCase> &info) { return std::string(info.param.name); });
 
 // Exchanging the two segments maps every code onto its mirror; the pairs of
 // codes that name "which end touches what" must follow.
@@ -89,7 +89,7 @@ TEST(Geom2DCrossingRandom, SwappingSegmentsMirrorsTheCode)
   int proper = 0, touching = 0;
   for (int n = 0; n < 200000; ++n) {
     const v2i a0(coord(rng), coord(rng)), a1(coord(rng), coord(rng)), b0(coord(rng), coord(rng)),
-      b1(coord(rng), coord(rng));
+        b1(coord(rng), coord(rng));
     const int c = segmentCrossingTest(a0, a1, b0, b1);
     ASSERT_EQ(segmentCrossingTest(b0, b1, a0, a1), mirror[c]);
     if (c == e_Proper) {

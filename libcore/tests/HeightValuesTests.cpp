@@ -20,7 +20,10 @@ class ValueAtHeight : public testing::TestWithParam<t_height_case>
 {
 };
 
-std::string caseName(const testing::TestParamInfo<t_height_case> &info) { return info.param.name; }
+std::string caseName(const testing::TestParamInfo<t_height_case> &info)
+{
+  return info.param.name;
+}
 
 } // namespace
 
@@ -34,20 +37,21 @@ TEST_P(ValueAtHeight, InterpolatesAndClamps)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Keys, ValueAtHeight,
-  testing::Values(t_height_case{"NoKeysPlainValue", {}, 7.0, 50.0},
-                  t_height_case{"OneKeyEverywhere", {{5, 0.3}}, 100.0, 0.3},
-                  t_height_case{"OneKeyBelow", {{5, 0.3}}, -1.0, 0.3},
-                  t_height_case{"BelowFirst", {{0.2, 0.2}, {10, 0.3}}, 0.1, 0.2},
-                  t_height_case{"Between", {{0.2, 0.2}, {10, 0.3}}, 5.1, 0.25},
-                  t_height_case{"AtLast", {{0.2, 0.2}, {10, 0.3}}, 10.0, 0.3},
-                  t_height_case{"AboveLast", {{0.2, 0.2}, {10, 0.3}}, 11.0, 0.3},
-                  t_height_case{"SameHeightTakesLast", {{5, 1}, {5, 2}}, 5.0, 2.0},
-                  t_height_case{"ThreeKeys", {{0, 0}, {10, 1}, {20, 0}}, 15.0, 0.5},
-                  t_height_case{"OnInnerKey", {{0, 0}, {10, 1}, {20, 0}}, 10.0, 1.0},
-                  t_height_case{"ManyKeys", {{0, 0}, {1, 1}, {2, 4}, {3, 9}, {4, 16}, {5, 25}, {6, 36}}, 4.5, 20.5},
-                  t_height_case{"DuplicateInner", {{0, 0}, {5, 1}, {5, 3}, {10, 3}}, 5.0, 3.0}),
-  caseName);
+    Keys, ValueAtHeight,
+    testing::Values(t_height_case{"NoKeysPlainValue", {}, 7.0, 50.0},
+                    t_height_case{"OneKeyEverywhere", {{5, 0.3}}, 100.0, 0.3},
+                    t_height_case{"OneKeyBelow", {{5, 0.3}}, -1.0, 0.3},
+                    t_height_case{"BelowFirst", {{0.2, 0.2}, {10, 0.3}}, 0.1, 0.2},
+                    t_height_case{"Between", {{0.2, 0.2}, {10, 0.3}}, 5.1, 0.25},
+                    t_height_case{"AtLast", {{0.2, 0.2}, {10, 0.3}}, 10.0, 0.3},
+                    t_height_case{"AboveLast", {{0.2, 0.2}, {10, 0.3}}, 11.0, 0.3},
+                    t_height_case{"SameHeightTakesLast", {{5, 1}, {5, 2}}, 5.0, 2.0},
+                    t_height_case{"ThreeKeys", {{0, 0}, {10, 1}, {20, 0}}, 15.0, 0.5},
+                    t_height_case{"OnInnerKey", {{0, 0}, {10, 1}, {20, 0}}, 10.0, 1.0},
+                    t_height_case{
+                        "ManyKeys", {{0, 0}, {1, 1}, {2, 4}, {3, 9}, {4, 16}, {5, 25}, {6, 36}}, 4.5, 20.5},
+                    t_height_case{"DuplicateInner", {{0, 0}, {5, 1}, {5, 3}, {10, 3}}, 5.0, 3.0}),
+    caseName);
 
 TEST(ValueAtHeightPlain, IntAndBoolWithoutKeys)
 {
@@ -62,10 +66,12 @@ TEST(ValueAtHeightPlain, IntAndBoolWithoutKeys)
 TEST(ValueAtHeightDeathTest, ContractViolationsStop)
 {
   Sample s;
-  EXPECT_EXIT(EnumerableSettings::valueAtHeight(1.0, s.rName), testing::ExitedWithCode(255), "ASSERT FAILED.*false");
+  EXPECT_EXIT(EnumerableSettings::valueAtHeight(1.0, s.rName), testing::ExitedWithCode(255),
+              "ASSERT FAILED.*false");
   s.rDensity->key_values = {{0, 1}};
   s.rDensity->field.allocate(1, 1, 1);
-  EXPECT_EXIT(EnumerableSettings::valueAtHeight(1.0, s.rDensity), testing::ExitedWithCode(255), "ASSERT FAILED.*false");
+  EXPECT_EXIT(EnumerableSettings::valueAtHeight(1.0, s.rDensity), testing::ExitedWithCode(255),
+              "ASSERT FAILED.*false");
 }
 
 TEST(RatioAtHeight, PlainAndInterpolated)
@@ -108,16 +114,18 @@ EnumerableSettings::t_Field twoTexels()
 TEST(ValueAtPosition, TrilinearAlongX)
 {
   Sample s;
-  s.rDensity->field        = twoTexels();
-  s.rDensity->field_box_mm = LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(10, 1, 1));
+  s.rDensity->field = twoTexels();
+  s.rDensity->field_box_mm =
+      LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(10, 1, 1));
   struct t_case
   {
     float x;
     double expected;
   } cases[] = {{0, 1.0}, {2.5f, 0.5}, {5, 0.0}, {10, 0.0}, {13, 0.0}, {-3, 1.0}, {1.25f, 0.75}};
   for (const t_case &c : cases) {
-    EXPECT_NEAR(EnumerableSettings::valueAtPosition(LibOrn::Math::v3f(c.x, 0.5f, 0.5f), s.rDensity), c.expected, 1e-9)
-      << "x = " << c.x;
+    EXPECT_NEAR(EnumerableSettings::valueAtPosition(LibOrn::Math::v3f(c.x, 0.5f, 0.5f), s.rDensity),
+                c.expected, 1e-9)
+        << "x = " << c.x;
   }
 }
 
@@ -145,7 +153,7 @@ TEST(ValueAtPosition, FlatBoxStaysInsideTheGrid)
   // A box that is flat on x (as a settings file may give) divides by zero:
   // the sample must still come from a border texel.
   Sample s;
-  s.rDensity->field        = twoTexels();
+  s.rDensity->field = twoTexels();
   s.rDensity->field_box_mm.mins = LibOrn::Math::v3f(5, 0, 0);
   s.rDensity->field_box_mm.maxs = LibOrn::Math::v3f(5, 1, 1);
   for (float x : {4.0f, 5.0f, 6.0f, std::numeric_limits<float>::quiet_NaN()}) {

@@ -71,51 +71,65 @@ TEST_P(BoundedStrings, GiveTheResultsOfLuasOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Lua, BoundedStrings,
-  ::testing::Values(
-    t_StringCase{"FindPlainAndSpecials",
-                 "return try(string.find, 'hello world', 'o w') .. ';' .. try(string.find, 'a.b', '.', 1, true) .. ';' .."
-                 "try(string.find, 'a+b', '+', 1, true) .. ';' .. try(string.find, 'abc', '')"},
-    t_StringCase{"FindFromRelativeStarts",
-                 "return try(string.find, 'abcabc', 'b', -2) .. ';' .. try(string.find, 'abcabc', 'b', 100) .. ';' .."
-                 "try(string.find, 'abcabc', 'b', -100) .. ';' .. try(string.find, 'abc', 'x')"},
-    t_StringCase{"FindWithCaptures",
-                 "return try(string.find, 'key = value', '(%w+)%s*=%s*(%w+)') .. ';' .."
-                 "try(string.find, 'hello', '()ll()')"},
-    t_StringCase{"MatchAnchorsAndRepetitions",
-                 "return try(string.match, '  x', '^%s*(.-)$') .. ';' .. try(string.match, 'aaab', 'a-b') .. ';' .."
-                 "try(string.match, 'aaab', '^a+') .. ';' .. try(string.match, 'ab', 'a?b?c?$') .. ';' .."
-                 "try(string.match, 'x', '^y')"},
-    t_StringCase{"ClassesSetsAndRanges",
-                 "return try(string.match, 'Ab1 _.', '%u%l%d%s[_%.]+') .. ';' .. try(string.match, 'q-z', '[%a-]+') .. ';' .."
-                 "try(string.match, 'f00d', '%x+') .. ';' .. try(string.match, 'abc', '[^b]+') .. ';' .."
-                 "try(string.match, 'a]b', '[]]') .. ';' .. try(string.match, 'x\\0y', '%z')"},
-    t_StringCase{"BalancedFrontierAndBackReferences",
-                 "return try(string.match, 'f(a(b)c)d', '%b()') .. ';' .. try(string.match, 'THE (quick) fox', '%f[%a]%a+') .. ';' .."
-                 "try(string.match, 'say \"hi\" now', '([\"\\'])(.-)%1') .. ';' .. try(string.find, 'xx', '%b')"},
-    t_StringCase{"GsubReplacements",
-                 "return try(string.gsub, 'hello world', 'o', '0') .. ';' .. try(string.gsub, 'abc', '%w', '%0%0') .. ';' .."
-                 "try(string.gsub, 'k=v', '(%w)=(%w)', '%2=%1') .. ';' .. try(string.gsub, 'abc', '', '-') .. ';' .."
-                 "try(string.gsub, 'aaa', 'a', 'b', 2) .. ';' .. try(string.gsub, 'aaa', '^a', 'b') .. ';' .."
-                 "try(string.gsub, 'x', 'x', '%9')"},
-    t_StringCase{"GsubFunctionsAndTables",
-                 "return try(string.gsub, '$a $b', '%$(%w)', {a = 1, b = false}) .. ';' .."
-                 "try(string.gsub, 'a b', '%w', string.upper) .. ';' .."
-                 "try(string.gsub, 'a', 'a', function() return {} end) .. ';' .. try(string.gsub, 'a', 'a', true)"},
-    t_StringCase{"GmatchIterations",
-                 "local t = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do t[#t + 1] = k .. v end\n"
-                 "for w in ('one two'):gmatch('%a*') do t[#t + 1] = '<' .. w .. '>' end\n"
-                 "return table.concat(t, ',')"},
-    t_StringCase{"MalformedPatterns",
-                 "return try(string.find, 'a', '[a') .. ';' .. try(string.find, 'a', '%') .. ';' .."
-                 "try(string.find, 'a', '(a') .. ';' .. try(string.find, 'a', 'a)') .. ';' .."
-                 "try(string.find, 'a', '%fa') .. ';' .. try(string.gsub, 'a', 'a', 3, 'x') .. ';' .."
-                 "try(string.gsub, 'a', 'a')"},
-    t_StringCase{"Repetitions",
-                 "return try(string.rep, 'ab', 3) .. ';' .. try(string.rep, '', 5) .. ';' .. try(string.rep, 'x', 0) .. ';' .."
-                 "try(string.rep, 'x', -1) .. ';' .. try(string.rep, 'x') .. ';' .. try(string.rep, 'abc', 7)"},
-    t_StringCase{"MethodsOfStrings", "local s = 'a,b' return s:find(',') .. s:match('%a$') .. s:gsub(',', ';')"}),
-  [](const ::testing::TestParamInfo<t_StringCase> &info) { return std::string(info.param.name); });
+    Lua, BoundedStrings,
+    ::testing::Values(
+        t_StringCase{"FindPlainAndSpecials",
+                     "return try(string.find, 'hello world', 'o w') .. ';' .. try(string.find, 'a.b', '.', "
+                     "1, true) .. ';' .."
+                     "try(string.find, 'a+b', '+', 1, true) .. ';' .. try(string.find, 'abc', '')"},
+        t_StringCase{"FindFromRelativeStarts",
+                     "return try(string.find, 'abcabc', 'b', -2) .. ';' .. try(string.find, 'abcabc', 'b', "
+                     "100) .. ';' .."
+                     "try(string.find, 'abcabc', 'b', -100) .. ';' .. try(string.find, 'abc', 'x')"},
+        t_StringCase{"FindWithCaptures",
+                     "return try(string.find, 'key = value', '(%w+)%s*=%s*(%w+)') .. ';' .."
+                     "try(string.find, 'hello', '()ll()')"},
+        t_StringCase{"MatchAnchorsAndRepetitions",
+                     "return try(string.match, '  x', '^%s*(.-)$') .. ';' .. try(string.match, 'aaab', "
+                     "'a-b') .. ';' .."
+                     "try(string.match, 'aaab', '^a+') .. ';' .. try(string.match, 'ab', 'a?b?c?$') .. ';' .."
+                     "try(string.match, 'x', '^y')"},
+        t_StringCase{"ClassesSetsAndRanges",
+                     "return try(string.match, 'Ab1 _.', '%u%l%d%s[_%.]+') .. ';' .. try(string.match, "
+                     "'q-z', '[%a-]+') .. ';' .."
+                     "try(string.match, 'f00d', '%x+') .. ';' .. try(string.match, 'abc', '[^b]+') .. ';' .."
+                     "try(string.match, 'a]b', '[]]') .. ';' .. try(string.match, 'x\\0y', '%z')"},
+        t_StringCase{
+            "BalancedFrontierAndBackReferences",
+            "return try(string.match, 'f(a(b)c)d', '%b()') .. ';' .. try(string.match, 'THE (quick) fox', "
+            "'%f[%a]%a+') .. ';' .."
+            "try(string.match, 'say \"hi\" now', '([\"\\'])(.-)%1') .. ';' .. try(string.find, 'xx', '%b')"},
+        t_StringCase{
+            "GsubReplacements",
+            "return try(string.gsub, 'hello world', 'o', '0') .. ';' .. try(string.gsub, 'abc', '%w', "
+            "'%0%0') .. ';' .."
+            "try(string.gsub, 'k=v', '(%w)=(%w)', '%2=%1') .. ';' .. try(string.gsub, 'abc', '', '-') .. ';' "
+            ".."
+            "try(string.gsub, 'aaa', 'a', 'b', 2) .. ';' .. try(string.gsub, 'aaa', '^a', 'b') .. ';' .."
+            "try(string.gsub, 'x', 'x', '%9')"},
+        t_StringCase{"GsubFunctionsAndTables",
+                     "return try(string.gsub, '$a $b', '%$(%w)', {a = 1, b = false}) .. ';' .."
+                     "try(string.gsub, 'a b', '%w', string.upper) .. ';' .."
+                     "try(string.gsub, 'a', 'a', function() return {} end) .. ';' .. try(string.gsub, 'a', "
+                     "'a', true)"},
+        t_StringCase{
+            "GmatchIterations",
+            "local t = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do t[#t + 1] = k .. v end\n"
+            "for w in ('one two'):gmatch('%a*') do t[#t + 1] = '<' .. w .. '>' end\n"
+            "return table.concat(t, ',')"},
+        t_StringCase{"MalformedPatterns",
+                     "return try(string.find, 'a', '[a') .. ';' .. try(string.find, 'a', '%') .. ';' .."
+                     "try(string.find, 'a', '(a') .. ';' .. try(string.find, 'a', 'a)') .. ';' .."
+                     "try(string.find, 'a', '%fa') .. ';' .. try(string.gsub, 'a', 'a', 3, 'x') .. ';' .."
+                     "try(string.gsub, 'a', 'a')"},
+        t_StringCase{
+            "Repetitions",
+            "return try(string.rep, 'ab', 3) .. ';' .. try(string.rep, '', 5) .. ';' .. try(string.rep, 'x', "
+            "0) .. ';' .."
+            "try(string.rep, 'x', -1) .. ';' .. try(string.rep, 'x') .. ';' .. try(string.rep, 'abc', 7)"},
+        t_StringCase{"MethodsOfStrings",
+                     "local s = 'a,b' return s:find(',') .. s:match('%a$') .. s:gsub(',', ';')"}),
+    [](const ::testing::TestParamInfo<t_StringCase> &info) { return std::string(info.param.name); });
 
 // The count hook of a bounded state: raises "stopped" once a bound is past.
 void stopHook(lua_State *L, lua_Debug * /*ar*/)
@@ -162,20 +176,20 @@ TEST_P(LongStringCalls, StopAtTheInstructionBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Lua, LongStringCalls,
-  ::testing::Values(t_LongCall{"Find", "string.find(s, '.-.-.-.-.-.-.-.-.-.-x')"},
-                    t_LongCall{"Match", "s:match('a*a*a*a*a*a*a*a*a*a*x')"},
-                    t_LongCall{"Gsub", "string.gsub(s, '.-.-.-.-.-.-.-.-.-.-x', '')"},
-                    t_LongCall{"Gmatch", "for w in string.gmatch(s, '.-.-.-.-.-.-.-.-.-.-x') do end"},
-                    t_LongCall{"PlainFindOfALongNeedle",
-                               "local h = string.rep('a', 2^17) string.find(h .. h, h .. 'b', 1, true)"}),
-  [](const ::testing::TestParamInfo<t_LongCall> &info) { return std::string(info.param.name); });
+    Lua, LongStringCalls,
+    ::testing::Values(t_LongCall{"Find", "string.find(s, '.-.-.-.-.-.-.-.-.-.-x')"},
+                      t_LongCall{"Match", "s:match('a*a*a*a*a*a*a*a*a*a*x')"},
+                      t_LongCall{"Gsub", "string.gsub(s, '.-.-.-.-.-.-.-.-.-.-x', '')"},
+                      t_LongCall{"Gmatch", "for w in string.gmatch(s, '.-.-.-.-.-.-.-.-.-.-x') do end"},
+                      t_LongCall{"PlainFindOfALongNeedle",
+                                 "local h = string.rep('a', 2^17) string.find(h .. h, h .. 'b', 1, true)"}),
+    [](const ::testing::TestParamInfo<t_LongCall> &info) { return std::string(info.param.name); });
 
 // Deep patterns used to recurse once per item on the C stack.
 TEST(BoundedStrings, DeepPatternsAreTooComplexInsteadOfOverflowingTheStack)
 {
   const std::string result =
-    resultOf("local n = 200000 return try(string.find, string.rep('a', n), string.rep('a?', n))", true);
+      resultOf("local n = 200000 return try(string.find, string.rep('a', n), string.rep('a?', n))", true);
   EXPECT_EQ(result, "error: pattern too complex");
   EXPECT_EQ(resultOf("return try(string.find, string.rep('a', 150), string.rep('a?', 150))", true), "1|150");
 }
@@ -198,7 +212,7 @@ TEST(BoundedStrings, RepetitionPastTheMemoryBoundFailsAtOnce)
 struct t_FileCase
 {
   const char *name;
-  size_t bytes;     // of a regular file; unused for the FIFO
+  size_t bytes; // of a regular file; unused for the FIFO
   bool fifo;
   int status;       // of readLuaFile
   const char *text; // part of the error text
@@ -234,14 +248,14 @@ TEST_P(LuaFileReading, StopsAtTheSizeBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Lua, LuaFileReading,
-  ::testing::Values(t_FileCase{"AtTheBound", 4096, false, 0, ""},
-                    t_FileCase{"OneBytePast", 4097, false, c_OversizedChunkStatus,
-                               "[dofile] '/tmp/brivo-settings-"},
-                    t_FileCase{"FarPast", 1 << 20, false, c_OversizedChunkStatus,
-                               "' is larger than 4096 bytes, the most a Lua file may have"},
-                    t_FileCase{"FifoWithoutAWriterReadsEmpty", 0, true, 0, ""}),
-  [](const ::testing::TestParamInfo<t_FileCase> &info) { return std::string(info.param.name); });
+    Lua, LuaFileReading,
+    ::testing::Values(t_FileCase{"AtTheBound", 4096, false, 0, ""},
+                      t_FileCase{"OneBytePast", 4097, false, c_OversizedChunkStatus,
+                                 "[dofile] '/tmp/brivo-settings-"},
+                      t_FileCase{"FarPast", 1 << 20, false, c_OversizedChunkStatus,
+                                 "' is larger than 4096 bytes, the most a Lua file may have"},
+                      t_FileCase{"FifoWithoutAWriterReadsEmpty", 0, true, 0, ""}),
+    [](const ::testing::TestParamInfo<t_FileCase> &info) { return std::string(info.param.name); });
 
 TEST(LuaFileReading, ADeviceWithoutEndIsRefusedAtTheBound)
 {

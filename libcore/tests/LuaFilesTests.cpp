@@ -40,7 +40,7 @@ struct LuaExampleSettings : public EnumerableSettings
     addSetting<float>(&speed1, "speed_multiplier_1", "", "Brush_1", "", 0, nullptr, e_NoUnit, e_Flags(0));
     addSetting<float>(&z_layer_height_mm, "z_layer_height_mm", "", "Slicing", "", 0, nullptr, e_Millimeters,
                       e_CanBePerLayer)
-      ->key_values = {{0.2, 0.2}, {10, 0.3}};
+        ->key_values = {{0.2, 0.2}, {10, 0.3}};
   }
 };
 
@@ -86,14 +86,15 @@ TEST(LuaWriter, EdgeCasesMatchGolden)
 {
   Sample s;
   s.choice = 9;
-  s.name   = std::string("a \"b\"\\c\r\nd") + '\0' + "1" + '\0' + "x";
+  s.name = std::string("a \"b\"\\c\r\nd") + '\0' + "1" + '\0' + "x";
   s.rSpeed->flags = I::e_Hidden;
   t_Ratios r;
   r.data()[1] = 1;
   s.rMix->key_ratios = {{2.0f, r}};
   s.addSetting<void>(nullptr, "label_only", "", "Misc", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
   s.addSetting("press", "", "Misc", "", 0, false, nullptr, nullptr);
-  s.addSetting<void>(nullptr, "drain_frame", "", "Misc", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0))->type = I::e_Frame;
+  s.addSetting<void>(nullptr, "drain_frame", "", "Misc", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0))->type =
+      I::e_Frame;
   t_Record points = s.addOverhangPointList("overhang_points", "Supports");
   points->overhang_points.resize(1);
   static int a = 3, b = 3, c = 4, odd = 5;
@@ -132,29 +133,29 @@ TEST(LuaReader, ValuesByType)
   {
     const char *chunk;
     const char *key;
-    std::string expected;  // value text (XML form) after reading
+    std::string expected; // value text (XML form) after reading
   } cases[] = {
-    {"z_layer_height_mm = 9", "z_layer_height_mm", "9"},  // not clamped
-    {"z_layer_height_mm = '0.5'", "z_layer_height_mm", "0.5"},
-    {"z_layer_height_mm = true", "z_layer_height_mm", "0.2"},
-    {"num_shells = 2.9", "num_shells", "2"},
-    {"num_shells = -2.9", "num_shells", "-2"},
-    {"num_shells = 1e20", "num_shells", "2147483647"},
-    {"num_shells = 0/0", "num_shells", "2"},
-    {"add_brim = false", "add_brim", "False"},
-    {"add_brim = 0", "add_brim", "True"},
-    {"add_brim = 'false'", "add_brim", "True"},
-    {"material_name = 42", "material_name", "42"},
-    {"material_name = 'a\\0b'", "material_name", std::string("a\0b", 3)},
-    {"infill_quality = 'high'", "infill_quality", "high"},
-    {"infill_quality = 'ultra'", "infill_quality", "mid"},
-    {"mixing_ratios = {0.5, 0.25}", "mixing_ratios", "(0.5,0.25,0,0)"},
-    {"mixing_ratios = {1, 2, 3, 4, 5, 6}", "mixing_ratios", "(1,2,3,4)"},
-    {"mixing_ratios = {1, 'x', 3}", "mixing_ratios", "(1,0.75,0,0)"},
-    {"num_shells = { value = 6 }", "num_shells", "6"},
-    {"num_shells = { 6 }", "num_shells", "2"},
-    {"num_shells = 3 -- a comment\nunknown_global = 1", "num_shells", "3"},
-    {"local x = 2\nnum_shells = x * 4", "num_shells", "8"},
+      {"z_layer_height_mm = 9", "z_layer_height_mm", "9"}, // not clamped
+      {"z_layer_height_mm = '0.5'", "z_layer_height_mm", "0.5"},
+      {"z_layer_height_mm = true", "z_layer_height_mm", "0.2"},
+      {"num_shells = 2.9", "num_shells", "2"},
+      {"num_shells = -2.9", "num_shells", "-2"},
+      {"num_shells = 1e20", "num_shells", "2147483647"},
+      {"num_shells = 0/0", "num_shells", "2"},
+      {"add_brim = false", "add_brim", "False"},
+      {"add_brim = 0", "add_brim", "True"},
+      {"add_brim = 'false'", "add_brim", "True"},
+      {"material_name = 42", "material_name", "42"},
+      {"material_name = 'a\\0b'", "material_name", std::string("a\0b", 3)},
+      {"infill_quality = 'high'", "infill_quality", "high"},
+      {"infill_quality = 'ultra'", "infill_quality", "mid"},
+      {"mixing_ratios = {0.5, 0.25}", "mixing_ratios", "(0.5,0.25,0,0)"},
+      {"mixing_ratios = {1, 2, 3, 4, 5, 6}", "mixing_ratios", "(1,2,3,4)"},
+      {"mixing_ratios = {1, 'x', 3}", "mixing_ratios", "(1,0.75,0,0)"},
+      {"num_shells = { value = 6 }", "num_shells", "6"},
+      {"num_shells = { 6 }", "num_shells", "2"},
+      {"num_shells = 3 -- a comment\nunknown_global = 1", "num_shells", "3"},
+      {"local x = 2\nnum_shells = x * 4", "num_shells", "8"},
   };
   TempFolder tmp;
   for (const auto &c : cases) {
@@ -181,13 +182,13 @@ TEST(LuaReader, TableExtras)
             "z_layer_height_mm = { key_values = { {1, 1} } }\n");
   ASSERT_TRUE(loadQuietly(s, tmp.file("s.lua")));
   EXPECT_EQ(s.speed, 30.0f);
-  ASSERT_EQ(s.rSpeed->key_values.size(), 2u);  // the entry with a word is skipped
+  ASSERT_EQ(s.rSpeed->key_values.size(), 2u); // the entry with a word is skipped
   EXPECT_EQ(s.rSpeed->key_values[1], std::make_pair(5.0, 6.0));
   EXPECT_TRUE(s.rSpeed->key_values_display_only);
-  ASSERT_EQ(s.rMix->key_ratios.size(), 1u);  // reading stops at the entry without a table
+  ASSERT_EQ(s.rMix->key_ratios.size(), 1u); // reading stops at the entry without a table
   EXPECT_EQ(s.rMix->key_ratios[0].second[1], 0.5f);
   EXPECT_EQ(s.rMix->key_ratios[0].second[2], 0.0f);
-  EXPECT_EQ(s.rMix->key_values.size(), 1u);  // both kinds of keys are kept
+  EXPECT_EQ(s.rMix->key_values.size(), 1u); // both kinds of keys are kept
   // A table without "value" changes nothing, not even the keys.
   EXPECT_EQ(s.rLayer->key_values, (std::vector<std::pair<double, double>>{{9, 9}}));
 }
@@ -197,22 +198,23 @@ TEST(LuaReader, NumberedFamilies)
   struct Family : public EnumerableSettings
   {
     float speed[3] = {1, 1, 1};
-    int mix[2]     = {0, 0};
+    int mix[2] = {0, 0};
     float speed_extra = 1;
     int quality[2] = {0, 0};
     Family()
     {
       for (int i = 0; i < 3; ++i) {
-        addSetting<float>(&speed[i], "speed_" + std::to_string(i), "", "Brush_" + std::to_string(i), "", 0, nullptr,
-                          e_NoUnit, e_Flags(0));
+        addSetting<float>(&speed[i], "speed_" + std::to_string(i), "", "Brush_" + std::to_string(i), "", 0,
+                          nullptr, e_NoUnit, e_Flags(0));
       }
       addSetting<float>(&speed_extra, "speed_extra", "", "Misc", "", 0, nullptr, e_NoUnit, e_Flags(0));
       for (int i = 0; i < 2; ++i) {
         addSetting<int>(&mix[i], "mix_" + std::to_string(i), "", "Brush_" + std::to_string(i), "", 0, nullptr,
                         e_NoUnit, e_Flags(0));
         addSelectSetting(&quality[i], "quality_" + std::to_string(i),
-                         i == 0 ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"b", "c", "a"}, "",
-                         "Brush", "", nullptr, nullptr, 0, nullptr, e_NoUnit, e_Flags(0));
+                         i == 0 ? std::vector<std::string>{"a", "b"}
+                                : std::vector<std::string>{"b", "c", "a"},
+                         "", "Brush", "", nullptr, nullptr, 0, nullptr, e_NoUnit, e_Flags(0));
       }
     }
   };
@@ -221,12 +223,12 @@ TEST(LuaReader, NumberedFamilies)
   writeFile(tmp.file("f.lua"), "speed = 2\nspeed_1 = 5\nmix = 3\nquality = 'a'\n");
   ASSERT_TRUE(loadQuietly(f, tmp.file("f.lua")));
   EXPECT_EQ(f.speed[0], 2.0f);
-  EXPECT_EQ(f.speed[1], 5.0f);  // a member's own line wins
+  EXPECT_EQ(f.speed[1], 5.0f); // a member's own line wins
   EXPECT_EQ(f.speed[2], 2.0f);
-  EXPECT_EQ(f.speed_extra, 2.0f);  // same base, same type: takes the base value too
+  EXPECT_EQ(f.speed_extra, 2.0f); // same base, same type: takes the base value too
   EXPECT_EQ(f.mix[0], 3);
   EXPECT_EQ(f.mix[1], 3);
-  EXPECT_EQ(f.quality[0], 0);  // each choice looks the text up in its own list
+  EXPECT_EQ(f.quality[0], 0); // each choice looks the text up in its own list
   EXPECT_EQ(f.quality[1], 2);
 }
 
@@ -235,7 +237,7 @@ TEST(LuaRoundTrip, FamiliesReadBackPerMember)
   TempFolder tmp;
   LuaExampleSettings a;
   a.speed1 = 0.5f;
-  a.mix0   = 4;
+  a.mix0 = 4;
   testing::internal::CaptureStderr();
   ASSERT_TRUE(a.saveSettings(tmp.file("f.lua"), "f"));
   testing::internal::GetCapturedStderr();
@@ -258,17 +260,18 @@ TEST(LuaReader, FailingChunksChangeNothing)
     const char *name;
     std::string chunk;
   } cases[] = {
-    {"SyntaxError", "num_shells = = 3"},
-    {"RaisesError", "num_shells = 5\nerror('stop')"},
-    {"LibraryCall", "num_shells = 5\nnum_shells = math.floor(6.5)"},
-    {"StringMethods", "num_shells = 5\nx = ('a'):rep(3)"},
-    {"EndlessLoop", "num_shells = 5\nwhile true do end"},
-    {"EndlessMemory", "num_shells = 5\nlocal t = {}\nlocal i = 1\nwhile true do t[i] = {i, i, i}; i = i + 1 end"},
-    {"GrowingString", "num_shells = 5\nlocal s = 'xxxxxxxxxxxxxxxx'\nwhile true do s = s .. s end"},
+      {"SyntaxError", "num_shells = = 3"},
+      {"RaisesError", "num_shells = 5\nerror('stop')"},
+      {"LibraryCall", "num_shells = 5\nnum_shells = math.floor(6.5)"},
+      {"StringMethods", "num_shells = 5\nx = ('a'):rep(3)"},
+      {"EndlessLoop", "num_shells = 5\nwhile true do end"},
+      {"EndlessMemory",
+       "num_shells = 5\nlocal t = {}\nlocal i = 1\nwhile true do t[i] = {i, i, i}; i = i + 1 end"},
+      {"GrowingString", "num_shells = 5\nlocal s = 'xxxxxxxxxxxxxxxx'\nwhile true do s = s .. s end"},
   };
   // Small bounds keep the hostile cases fast; the defaults behave the same.
   const uint64_t instructions = LuaSandbox::defaultInstructionLimit();
-  const size_t memory         = LuaSandbox::defaultMemoryLimit();
+  const size_t memory = LuaSandbox::defaultMemoryLimit();
   LuaSandbox::setDefaultLimits(1000000, 8 << 20);
   TempFolder tmp;
   for (const auto &c : cases) {
@@ -277,7 +280,8 @@ TEST(LuaReader, FailingChunksChangeNothing)
     writeFile(file, c.chunk);
     std::string err;
     EXPECT_FALSE(loadQuietly(s, file, &err)) << c.name;
-    EXPECT_NE(err.find("[settings] error executing script '" + file + "'.\n"), std::string::npos) << c.name << err;
+    EXPECT_NE(err.find("[settings] error executing script '" + file + "'.\n"), std::string::npos)
+        << c.name << err;
     EXPECT_EQ(s.walls, 2) << c.name;
   }
   LuaSandbox::setDefaultLimits(instructions, memory);
@@ -294,7 +298,8 @@ TEST(LuaReader, PrecompiledChunksAreRefused)
       loadQuietly(s, tmp.file(name));
       ADD_FAILURE() << name;
     } catch (const Fatal &e) {
-      EXPECT_NE(std::string(e.message()).find("'" + tmp.file(name) + "' is a precompiled Lua chunk"), std::string::npos);
+      EXPECT_NE(std::string(e.message()).find("'" + tmp.file(name) + "' is a precompiled Lua chunk"),
+                std::string::npos);
     }
     testing::internal::CaptureStderr();
     EXPECT_THROW(s.loadSettingValueFromFile_lua(tmp.file(name), "x"), Fatal);
@@ -309,39 +314,43 @@ TEST(LuaReader, PrecompiledChunksAreRefused)
 TEST(LuaReader, BadContentIsRefusedWithAFatalNamingFileAndKey)
 {
   const std::string field = P::packAndEncode(reinterpret_cast<const unsigned char *>("abcdefgh"), 8);
-  const std::string box   = "field_box_mm_min_x = 0, field_box_mm_min_y = 0, field_box_mm_min_z = 0, "
-                            "field_box_mm_max_x = 1, field_box_mm_max_y = 1, field_box_mm_max_z = 1, ";
+  const std::string box = "field_box_mm_min_x = 0, field_box_mm_min_y = 0, field_box_mm_min_z = 0, "
+                          "field_box_mm_max_x = 1, field_box_mm_max_y = 1, field_box_mm_max_z = 1, ";
   struct t_case
   {
     const char *name;
     std::string chunk;
     const char *message;
   } cases[] = {
-    {"NaNHeight", "print_speed_mm_per_sec = { value = 1, key_values = { {0/0, 1} } }",
-     "setting 'print_speed_mm_per_sec' has a per-height key whose height is not a number"},
-    {"NaNRatioHeight", "mixing_ratios = { value = {1}, key_ratios = { {0/0, {1}} } }",
-     "setting 'mixing_ratios' has a per-height key whose height is not a number"},
-    {"FieldOverflow",
-     "infill_density_field = { value = 1, field_sx = 2^31, field_sy = 2^31, field_sz = 4, " + box + "field = '" +
-       field + "' }",
-     "invalid field sizes"},
-    {"FieldProductOverflow",
-     "infill_density_field = { value = 1, field_sx = 65536, field_sy = 65536, field_sz = 65536, " + box +
-       "field = '" + field + "' }",
-     "has a field of 65536 x 65536 x 65536 texels"},
-    {"FieldNegative",
-     "infill_density_field = { value = 1, field_sx = -2, field_sy = 1, field_sz = 1, " + box + "field = '" + field + "' }",
-     "invalid field sizes -2 x 1 x 1"},
-    {"KeysAndField",
-     "infill_density_field = { value = 1, key_values = { {1, 2} }, field_sx = 2, field_sy = 1, field_sz = 1, " + box +
-       "field = '" + field + "' }",
-     "would hold per-height values and a painted field together"},
-    {"FieldTooLong",
-     "infill_density_field = { value = 1, field_sx = 1, field_sy = 1, field_sz = 1, " + box + "field = '" + field + "' }",
-     "packed data holds more bytes than the 4 expected"},
-    {"FieldNotPacked",
-     "infill_density_field = { value = 1, field_sx = 1, field_sy = 1, field_sz = 1, " + box + "field = 'AAAA' }",
-     "setting 'infill_density_field' holds unreadable packed data"},
+      {"NaNHeight", "print_speed_mm_per_sec = { value = 1, key_values = { {0/0, 1} } }",
+       "setting 'print_speed_mm_per_sec' has a per-height key whose height is not a number"},
+      {"NaNRatioHeight", "mixing_ratios = { value = {1}, key_ratios = { {0/0, {1}} } }",
+       "setting 'mixing_ratios' has a per-height key whose height is not a number"},
+      {"FieldOverflow",
+       "infill_density_field = { value = 1, field_sx = 2^31, field_sy = 2^31, field_sz = 4, " + box +
+           "field = '" + field + "' }",
+       "invalid field sizes"},
+      {"FieldProductOverflow",
+       "infill_density_field = { value = 1, field_sx = 65536, field_sy = 65536, field_sz = 65536, " + box +
+           "field = '" + field + "' }",
+       "has a field of 65536 x 65536 x 65536 texels"},
+      {"FieldNegative",
+       "infill_density_field = { value = 1, field_sx = -2, field_sy = 1, field_sz = 1, " + box + "field = '" +
+           field + "' }",
+       "invalid field sizes -2 x 1 x 1"},
+      {"KeysAndField",
+       "infill_density_field = { value = 1, key_values = { {1, 2} }, field_sx = 2, field_sy = 1, field_sz = "
+       "1, " +
+           box + "field = '" + field + "' }",
+       "would hold per-height values and a painted field together"},
+      {"FieldTooLong",
+       "infill_density_field = { value = 1, field_sx = 1, field_sy = 1, field_sz = 1, " + box + "field = '" +
+           field + "' }",
+       "packed data holds more bytes than the 4 expected"},
+      {"FieldNotPacked",
+       "infill_density_field = { value = 1, field_sx = 1, field_sy = 1, field_sz = 1, " + box +
+           "field = 'AAAA' }",
+       "setting 'infill_density_field' holds unreadable packed data"},
   };
   TempFolder tmp;
   for (const auto &c : cases) {
@@ -400,7 +409,7 @@ TEST(LuaRoundTrip, FamilyNumberBeyondIntRange)
   TempFolder tmp;
   Big a;
   a.small = 5;
-  a.huge  = 7;
+  a.huge = 7;
   testing::internal::CaptureStderr();
   ASSERT_TRUE(a.saveSettings(tmp.file("big.lua"), "big"));
   testing::internal::GetCapturedStderr();

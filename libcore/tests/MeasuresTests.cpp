@@ -24,8 +24,8 @@ TEST(Measures, SignedArea)
   EXPECT_EQ(PathTools::area(t_Polyline{v2i(0, 0), v2i(4, 0), v2i(0, 4)}), 8);
   EXPECT_EQ(PathTools::area(ClipperLib::Paths{}), 0);
   // Half a unit truncates toward zero.
-  EXPECT_EQ(PathTools::area(ClipperLib::Paths{{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(1, 0),
-                                                ClipperLib::IntPoint(0, 1)}}),
+  EXPECT_EQ(PathTools::area(ClipperLib::Paths{
+                {ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(1, 0), ClipperLib::IntPoint(0, 1)}}),
             0);
 }
 
@@ -71,8 +71,8 @@ TEST(Measures, PrincipalAxesPutTheMajorAxisFirstInBothOrientations)
   EXPECT_EQ(a1, PathTools::v2d(1.0, 0.0)); // isotropic
   EXPECT_EQ(a2, PathTools::v2d(0.0, 1.0));
   // A long bar along the diagonal: the first axis follows it.
-  ClipperLib::Path bar{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(100, -100), ClipperLib::IntPoint(10100, 9900),
-                       ClipperLib::IntPoint(10000, 10000)};
+  ClipperLib::Path bar{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(100, -100),
+                       ClipperLib::IntPoint(10100, 9900), ClipperLib::IntPoint(10000, 10000)};
   for (int orientation = 0; orientation < 2; ++orientation) {
     PathTools::pathPCA({bar}, c, a1, a2);
     EXPECT_NEAR(c.x, 5050.0, 1e-6);
@@ -111,20 +111,22 @@ TEST_P(PointInPolygon, Cases)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Table, PointInPolygon,
-  ::testing::Values(t_InsideCase{"Material", ClipperLib::IntPoint(10, 10), false, 0.0f, true},
-                    t_InsideCase{"InHole", ClipperLib::IntPoint(50, 50), false, 0.0f, false},
-                    t_InsideCase{"InHoleSwapped", ClipperLib::IntPoint(50, 50), true, 0.0f, false},
-                    t_InsideCase{"MaterialSwapped", ClipperLib::IntPoint(10, 10), true, 0.0f, false},
-                    t_InsideCase{"OnOuterBoundary", ClipperLib::IntPoint(0, 50), false, 0.0f, true},
-                    t_InsideCase{"Outside", ClipperLib::IntPoint(105, 50), false, 0.0f, false},
-                    t_InsideCase{"OutsideWithinTolerance", ClipperLib::IntPoint(105, 50), false, 8.0f, true},
-                    t_InsideCase{"OutsideBeyondTolerance", ClipperLib::IntPoint(120, 50), false, 8.0f, false}),
-  [](const ::testing::TestParamInfo<t_InsideCase> &info) { return std::string(info.param.name); });
+    Table, PointInPolygon,
+    ::testing::Values(
+        t_InsideCase{"Material", ClipperLib::IntPoint(10, 10), false, 0.0f, true},
+        t_InsideCase{"InHole", ClipperLib::IntPoint(50, 50), false, 0.0f, false},
+        t_InsideCase{"InHoleSwapped", ClipperLib::IntPoint(50, 50), true, 0.0f, false},
+        t_InsideCase{"MaterialSwapped", ClipperLib::IntPoint(10, 10), true, 0.0f, false},
+        t_InsideCase{"OnOuterBoundary", ClipperLib::IntPoint(0, 50), false, 0.0f, true},
+        t_InsideCase{"Outside", ClipperLib::IntPoint(105, 50), false, 0.0f, false},
+        t_InsideCase{"OutsideWithinTolerance", ClipperLib::IntPoint(105, 50), false, 8.0f, true},
+        t_InsideCase{"OutsideBeyondTolerance", ClipperLib::IntPoint(120, 50), false, 8.0f, false}),
+    [](const ::testing::TestParamInfo<t_InsideCase> &info) { return std::string(info.param.name); });
 
 TEST(Lengths, OpenPolylines)
 {
-  const ClipperLib::Path p{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(3, 4), ClipperLib::IntPoint(3, 14)};
+  const ClipperLib::Path p{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(3, 4),
+                           ClipperLib::IntPoint(3, 14)};
   EXPECT_DOUBLE_EQ(PathTools::pathLength(p, 1.0f), 15.0);
   EXPECT_DOUBLE_EQ(PathTools::pathLength(p, 0.5f), 7.5);
   const t_Polyline q{v2i(0, 0), v2i(3, 4), v2i(3, 14)};
@@ -142,7 +144,8 @@ TEST(ClosestPoints, VerticesSegmentsAndPaths)
   EXPECT_EQ(PathTools::closestPathsPoint({p, {v2i(50, 50)}}, v2i(48, 49)), v2i(1, 0));
   EXPECT_EQ(PathTools::closestPathsPoint({}, v2i(0, 0)), v2i(-1, -1));
   float d = 0.0f;
-  EXPECT_EQ(PathTools::closestPointOnSegment(v2i(5, 3), v2i(0, 0), v2i(10, 0), d), PathTools::v2f(5.0f, 0.0f));
+  EXPECT_EQ(PathTools::closestPointOnSegment(v2i(5, 3), v2i(0, 0), v2i(10, 0), d),
+            PathTools::v2f(5.0f, 0.0f));
   EXPECT_FLOAT_EQ(d, 3.0f);
   EXPECT_EQ(PathTools::closestPointOnSegment(v2i(5, 3), v2i(2, 2), v2i(2, 2), d), PathTools::v2f(2.0f, 2.0f));
   const t_Polyline loop{v2i(0, 0), v2i(10, 0), v2i(10, 10), v2i(0, 10)};
@@ -240,9 +243,9 @@ TEST(Surfaces, DepthListsFromATree)
 {
   // An outer contour with two holes, and an island inside the first hole.
   ClipperLib::Clipper c;
-  c.AddPaths({square(0, 0, 1000), square(100, 100, 300, false), square(600, 600, 300, false),
-              square(200, 200, 100)},
-             ClipperLib::ptSubject, true);
+  c.AddPaths(
+      {square(0, 0, 1000), square(100, 100, 300, false), square(600, 600, 300, false), square(200, 200, 100)},
+      ClipperLib::ptSubject, true);
   ClipperLib::PolyTree tree;
   c.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   std::vector<ClipperLib::Paths> surfaces;
@@ -288,7 +291,8 @@ TEST(Dumps, WriteIntoTheWorkingFolder)
   ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
   ASSERT_EQ(chdir(folder.path().c_str()), 0);
   PathTools::dumpPaths(3, "plate", perforatedPlate(8));
-  PathTools::dumpPaths(4, "bykey", std::map<int, ClipperLib::Paths>{{1, {square(0, 0, 10)}}, {2, {square(5, 5, 10)}}});
+  PathTools::dumpPaths(4, "bykey",
+                       std::map<int, ClipperLib::Paths>{{1, {square(0, 0, 10)}}, {2, {square(5, 5, 10)}}});
   EXPECT_TRUE(std::ifstream("dump0003_pathplate.svg").good());
   EXPECT_TRUE(std::ifstream("dump0004_pathbykey.svg").good());
   ASSERT_EQ(chdir(previous), 0);

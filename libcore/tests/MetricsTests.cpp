@@ -28,8 +28,8 @@ struct TestMachine : public MetricsAM
   explicit TestMachine(const std::string &searchPath = "")
   {
     m_SearchPath = searchPath;
-    addSetting<float>(&z_layer_height_mm, &m_LayerHeightMin, &m_LayerHeightMax, "z_layer_height_mm", "", "Slicing",
-                      "", 0, nullptr, e_Millimeters, e_CanBePerLayer);
+    addSetting<float>(&z_layer_height_mm, &m_LayerHeightMin, &m_LayerHeightMax, "z_layer_height_mm", "",
+                      "Slicing", "", 0, nullptr, e_Millimeters, e_CanBePerLayer);
     addSetting<float>(&m_BrushInfillParameters[12].infill_percentage, &m_PercentMin, &m_PercentMax,
                       "infill_percentage_12", "", "Brush_12", "", 0, nullptr, e_Percent, e_Flags(0));
   }
@@ -39,7 +39,10 @@ struct TestMachine : public MetricsAM
   void setFirstCustom(int i) { m_FirstCustomInfiller = i; }
 };
 
-bool hasLine(const std::string &text, const std::string &line) { return text.find(line) != std::string::npos; }
+bool hasLine(const std::string &text, const std::string &line)
+{
+  return text.find(line) != std::string::npos;
+}
 
 } // namespace
 
@@ -118,20 +121,20 @@ TEST(Metrics, WithoutAnyHomeFolderAFatalIsRaised)
     GTEST_SKIP() << "needs root to become a user without a password entry";
   }
   EXPECT_EXIT(
-    {
-      if (setuid(stranger) != 0) {
-        exit(2);
-      }
-      unsetenv("HOME");
-      try {
-        Metrics::getAppDataPath();
-      } catch (const Fatal &e) {
-        fprintf(stderr, "%s\n", e.message());
-        exit(3);
-      }
-      exit(0);
-    },
-    testing::ExitedWithCode(3), "cannot find the home folder");
+      {
+        if (setuid(stranger) != 0) {
+          exit(2);
+        }
+        unsetenv("HOME");
+        try {
+          Metrics::getAppDataPath();
+        } catch (const Fatal &e) {
+          fprintf(stderr, "%s\n", e.message());
+          exit(3);
+        }
+        exit(0);
+      },
+      testing::ExitedWithCode(3), "cannot find the home folder");
 }
 
 // ---- Custom settings -----------------------------------------------------------------------
@@ -141,7 +144,7 @@ TEST(Metrics, CustomSettingsGoToThePerUserFolderByDefault)
   TempFolder home;
   ScopedEnv env("HOME", home.path().c_str());
   TestMachine a;
-  a.z_layer_height_mm                                = 0.3f;
+  a.z_layer_height_mm = 0.3f;
   a.m_BrushInfillParameters[12].infill_percentage = 35.0f;
   testing::internal::CaptureStderr();
   EXPECT_TRUE(a.saveCustomSettings("", "custom settings"));
@@ -180,9 +183,9 @@ TEST(MetricsAM, ValuesAfterConstructionAndClearing)
   EXPECT_EQ(m.m_BrushShaderValues.size(), 256u);
   EXPECT_EQ(m.m_FirstCustomInfiller, -1);
   EXPECT_EQ(m.m_QuivaroInfiller, -1);
-  m.xy_mm_per_pixel                                  = 1;
-  m.bed_circular                                     = true;
-  m.m_BrushInfillParameters[200].infill_type         = 4;
+  m.xy_mm_per_pixel = 1;
+  m.bed_circular = true;
+  m.m_BrushInfillParameters[200].infill_type = 4;
   m.m_BrushInfillParameters[200].quivaro_image_field = "dirs.png";
   m.m_InfillerNamesAndLocations.push_back(std::make_pair("x", "/x"));
   m.clearSettings();
@@ -200,7 +203,7 @@ TEST(MetricsAM, ValuesAfterConstructionAndClearing)
     EXPECT_EQ(b.kgon_min_angle, 45.0f);
     EXPECT_TRUE(b.quivaro_image_field.empty());
   }
-  EXPECT_EQ(m.m_InfillerNamesAndLocations.size(), 1u);  // the catalogue is not cleared
+  EXPECT_EQ(m.m_InfillerNamesAndLocations.size(), 1u); // the catalogue is not cleared
   // The declared settings are clamped by the shared limit variables.
   m.setValue<float>("z_layer_height_mm", 9.0f);
   m.setValue<float>("infill_percentage_12", -3.0f);
@@ -259,12 +262,13 @@ TEST(InfillerCatalogue, ListsShaderAndCellsFolders)
   }
   EXPECT_EQ(kinds["dense"], MetricsAM::e_Shader);
   EXPECT_EQ(kinds["foam"], MetricsAM::e_Cells);
-  EXPECT_EQ(kinds["both"], MetricsAM::e_Shader);  // a shader wins over cells
+  EXPECT_EQ(kinds["both"], MetricsAM::e_Shader); // a shader wins over cells
   EXPECT_EQ(kinds.count("empty"), 0u);
   for (const char *name : {"dense", "foam", "both", "empty"}) {
     EXPECT_TRUE(hasLine(out, std::string("Found infiller ") + name + "\n")) << name;
   }
-  EXPECT_TRUE(hasLine(err, "\x1b[33mCustom infiller in '" + search.path() + "/brivo-infillers/empty' ommitted\x1b[37m"));
+  EXPECT_TRUE(hasLine(err, "\x1b[33mCustom infiller in '" + search.path() +
+                               "/brivo-infillers/empty' ommitted\x1b[37m"));
   // Index ranges: built-in below 6, custom 6..8, plug-ins from 9 on.
   EXPECT_EQ(m.getCustomInfillerType(5), MetricsAM::e_BuiltIn);
   EXPECT_FALSE(m.isCustomInfiller(5));
@@ -324,7 +328,8 @@ TEST(InfillerCatalogue, ScriptPathPrefersSearchPathThenPerUserFolder)
   out = "unchanged";
   testing::internal::CaptureStderr();
   EXPECT_FALSE(withSearch.scriptPath("/no-such-folder-anywhere-7f3a", out));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\x1b[31mCannot find path for /no-such-folder-anywhere-7f3a\x1b[37m\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\x1b[31mCannot find path for /no-such-folder-anywhere-7f3a\x1b[37m\n");
   EXPECT_EQ(out, "unchanged");
 }
 
@@ -345,22 +350,22 @@ TEST(ShaderParameters, DeclarationLines)
   struct t_case
   {
     const char *line;
-    const char *name;  // null: no parameter
+    const char *name; // null: no parameter
     I::e_Type type;
     const char *text;
   } cases[] = {
-    {"uniform float ui_density = 0.5;", "density", I::e_Float, "0.5"},
-    {"uniform float ui_density=0.5;", nullptr, I::e_None, ""},
-    {"uniform float ui_x = 1.0;", nullptr, I::e_None, ""},
-    {"   uniform   bool   ui_flip = true // comment", "flip", I::e_Bool, "true"},
-    {"uniform vec3 ui_color = 1.0;", nullptr, I::e_None, ""},
-    {"uniform int ui_steps = -3;", "steps", I::e_Int, "-3"},
-    {"uniform float ui_half = 1,5;", "half", I::e_Float, "1,5"},
-    {"uniform float ui_lead = .5;", nullptr, I::e_None, ""},
-    {"uniform int ui_odd = true;", "odd", I::e_Int, "true"},
-    {"layout(location = 1) uniform float ui_layout = 2.0;", nullptr, I::e_None, ""},
-    {"uniform float ui_cr = 2.0;\r", nullptr, I::e_None, ""},
-    {"uniform float ui_no_default;", nullptr, I::e_None, ""},
+      {"uniform float ui_density = 0.5;", "density", I::e_Float, "0.5"},
+      {"uniform float ui_density=0.5;", nullptr, I::e_None, ""},
+      {"uniform float ui_x = 1.0;", nullptr, I::e_None, ""},
+      {"   uniform   bool   ui_flip = true // comment", "flip", I::e_Bool, "true"},
+      {"uniform vec3 ui_color = 1.0;", nullptr, I::e_None, ""},
+      {"uniform int ui_steps = -3;", "steps", I::e_Int, "-3"},
+      {"uniform float ui_half = 1,5;", "half", I::e_Float, "1,5"},
+      {"uniform float ui_lead = .5;", nullptr, I::e_None, ""},
+      {"uniform int ui_odd = true;", "odd", I::e_Int, "true"},
+      {"layout(location = 1) uniform float ui_layout = 2.0;", nullptr, I::e_None, ""},
+      {"uniform float ui_cr = 2.0;\r", nullptr, I::e_None, ""},
+      {"uniform float ui_no_default;", nullptr, I::e_None, ""},
   };
   TempFolder tmp;
   TempFolder home;
@@ -405,15 +410,17 @@ TEST(ShaderParameters, LaterDeclarationWinsAndEntriesAccumulate)
 // grammar's pieces (short, so the expression itself stays safe here).
 TEST(ShaderParameters, LinearReaderAgreesWithTheExpressionOnRandomLines)
 {
-  const std::regex expression(
-    "^[[:space:]]*uniform[[:space:]]+(bool|int|float)[[:space:]]+ui_([[:alpha:]]+[_[:alnum:]]+)[[:space:]]+=[[:space:]]+"
-    "(true|false|-?[[:digit:]]+(?:.(?=[[:digit:]]))?[[:digit:]]*).*$",
-    std::regex::ECMAScript);
-  const char *const pieces[] = {"uniform", " ", "  ", "\t", "\r", "\v", "bool", "int", "float", "vec3", "ui_", "ui",
-                                "a", "Zz", "_", "7", "=", "-", ".", ",", "5", "12", "true", "false", ";", "x", "\xC3\xA9"};
+  const std::regex expression("^[[:space:]]*uniform[[:space:]]+(bool|int|float)[[:space:]]+ui_([[:alpha:]]+[_"
+                              "[:alnum:]]+)[[:space:]]+=[[:space:]]+"
+                              "(true|false|-?[[:digit:]]+(?:.(?=[[:digit:]]))?[[:digit:]]*).*$",
+                              std::regex::ECMAScript);
+  const char *const pieces[] = {"uniform", " ",   "  ", "\t", "\r",   "\v",    "bool", "int", "float",
+                                "vec3",    "ui_", "ui", "a",  "Zz",   "_",     "7",    "=",   "-",
+                                ".",       ",",   "5",  "12", "true", "false", ";",    "x",   "\xC3\xA9"};
   const size_t numPieces = sizeof(pieces) / sizeof(pieces[0]);
   // A well-formed line, to perturb: most random lines would match nothing.
-  const char *const skeleton[] = {" ", "uniform", " ", "float", " ", "ui_", "a", "b", " ", "=", " ", "-", "1", ".", "5", ";"};
+  const char *const skeleton[] = {" ", "uniform", " ", "float", " ", "ui_", "a", "b",
+                                  " ", "=",       " ", "-",     "1", ".",   "5", ";"};
   const size_t skeletonSize = sizeof(skeleton) / sizeof(skeleton[0]);
   std::mt19937 random(20240611u);
   int matched = 0;
@@ -442,7 +449,8 @@ TEST(ShaderParameters, LinearReaderAgreesWithTheExpressionOnRandomLines)
     const bool expected = std::regex_match(line, m, expression);
     I::e_Type type = I::e_None;
     std::string name, value;
-    ASSERT_EQ(MetricsAM::parseShaderParameterDeclaration(line, type, name, value), expected) << "'" << line << "'";
+    ASSERT_EQ(MetricsAM::parseShaderParameterDeclaration(line, type, name, value), expected)
+        << "'" << line << "'";
     if (expected) {
       ++matched;
       const std::string word = m[1];
@@ -462,7 +470,8 @@ TEST(ShaderParameters, AVeryLongDeclarationIsReadWithoutRecursion)
   ScopedEnv env("HOME", home.path().c_str());
   TestMachine m;
   m.addShaderInfillerParameters(std::string(BRIVO_TEST_DATA_DIR) + "/fixtures/long_declaration.glsl", "fx");
-  EXPECT_EQ(m.m_ShaderInfillerParameters["fx"]["long"], std::make_pair(I::e_Float, "1." + std::string(80000, '5')));
+  EXPECT_EQ(m.m_ShaderInfillerParameters["fx"]["long"],
+            std::make_pair(I::e_Float, "1." + std::string(80000, '5')));
   EXPECT_EQ(m.m_ShaderInfillerParameters["fx"]["pad"], std::make_pair(I::e_Int, std::string("1")));
 }
 

@@ -27,7 +27,10 @@ ClipperLib::Path withId(ClipperLib::Path p, ClipperLib::cInt id)
   return p;
 }
 
-double absArea(const ClipperLib::Paths &p) { return double(PathTools::area(p)); }
+double absArea(const ClipperLib::Paths &p)
+{
+  return double(PathTools::area(p));
+}
 
 // Area of Clipper's own round offset, the reference of the convolution.
 double clipperOffsetArea(const ClipperLib::Paths &polys, double d)
@@ -45,7 +48,8 @@ void checkIdsTrace(const ClipperLib::Paths &in, const ClipperLib::Paths &out, do
     for (const ClipperLib::IntPoint &q : p) {
       ASSERT_GE(q.Z, 0);
       ASSERT_LT(q.Z, ClipperLib::cInt(in.size()));
-      EXPECT_LE(distanceToContour(q, in[size_t(q.Z)]), r + 2.0) << "point (" << q.X << ", " << q.Y << ") id " << q.Z;
+      EXPECT_LE(distanceToContour(q, in[size_t(q.Z)]), r + 2.0)
+          << "point (" << q.X << ", " << q.Y << ") id " << q.Z;
     }
   }
 }
@@ -78,9 +82,9 @@ TEST_P(DiscVertexCount, CountAndShape)
 }
 
 INSTANTIATE_TEST_SUITE_P(Radii, DiscVertexCount,
-                         ::testing::Values(t_DiscCase{3, 12}, t_DiscCase{4, 16}, t_DiscCase{5, 20}, t_DiscCase{6, 24},
-                                           t_DiscCase{7, 28}, t_DiscCase{8, 32}, t_DiscCase{9, 36},
-                                           t_DiscCase{100, 36}, t_DiscCase{200000, 36}));
+                         ::testing::Values(t_DiscCase{3, 12}, t_DiscCase{4, 16}, t_DiscCase{5, 20},
+                                           t_DiscCase{6, 24}, t_DiscCase{7, 28}, t_DiscCase{8, 32},
+                                           t_DiscCase{9, 36}, t_DiscCase{100, 36}, t_DiscCase{200000, 36}));
 
 TEST(DiscCacheDeathTest, RadiusBelowThreeEndsTheProgram)
 {
@@ -452,10 +456,10 @@ TEST(ErodePaths, FinelyTessellatedHolesGiveTheStrictlySimpleRings)
       ClipperLib::Paths eroded, dilated;
       PathTools::erodePaths(disc, plate, eroded);
       EXPECT_EQ(canonicalRings(eroded), canonicalRings(strictErosion(disc, plate)))
-        << vertices << "-gon holes, radius " << radius;
+          << vertices << "-gon holes, radius " << radius;
       PathTools::dilatePaths(disc, eroded, dilated);
       EXPECT_EQ(canonicalRings(dilated), canonicalRings(strictUnionOfOutlines(disc, eroded)))
-        << vertices << "-gon holes, radius " << radius;
+          << vertices << "-gon holes, radius " << radius;
     }
   }
 }

@@ -11,7 +11,10 @@ using namespace PolygonFixtures;
 
 namespace {
 
-double areaOf(const ClipperLib::Paths &p) { return double(PathTools::area(p)); }
+double areaOf(const ClipperLib::Paths &p)
+{
+  return double(PathTools::area(p));
+}
 
 } // namespace
 
@@ -125,8 +128,9 @@ TEST(Clipping, ContoursAsLinesKeepTheFewerPieces)
 
 TEST(Simplify, DropsCollinearPointsKeepsEnds)
 {
-  ClipperLib::Paths p{{ClipperLib::IntPoint(0, 0, 3), ClipperLib::IntPoint(50, 1, 3), ClipperLib::IntPoint(100, 0, 3),
-                       ClipperLib::IntPoint(100, 100, 3), ClipperLib::IntPoint(0, 100, 3)},
+  ClipperLib::Paths p{{ClipperLib::IntPoint(0, 0, 3), ClipperLib::IntPoint(50, 1, 3),
+                       ClipperLib::IntPoint(100, 0, 3), ClipperLib::IntPoint(100, 100, 3),
+                       ClipperLib::IntPoint(0, 100, 3)},
                       {ClipperLib::IntPoint(7, 7, 9)}};
   PathTools::simplify(p, 2.0f);
   ASSERT_EQ(p[0].size(), 4u);
@@ -141,7 +145,8 @@ TEST(Simplify, DropsCollinearPointsKeepsEnds)
 TEST(VariableOffset, SquareGrowsRoundAndShrinksSharp)
 {
   const ClipperLib::Paths sq{square(0, 0, 1000)};
-  std::vector<std::vector<double>> plus(1, std::vector<double>(4, 100.0)), minus(1, std::vector<double>(4, -100.0));
+  std::vector<std::vector<double>> plus(1, std::vector<double>(4, 100.0)),
+      minus(1, std::vector<double>(4, -100.0));
   ClipperLib::Paths out;
   PathTools::pathoffset_variable(sq, plus, out);
   ASSERT_EQ(out.size(), 1u);

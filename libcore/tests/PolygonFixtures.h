@@ -13,8 +13,8 @@ namespace PolygonFixtures {
 // Axis-aligned square with its minimum corner at (x, y), side s.
 inline ClipperLib::Path square(ClipperLib::cInt x, ClipperLib::cInt y, ClipperLib::cInt s, bool ccw = true)
 {
-  ClipperLib::Path p{ClipperLib::IntPoint(x, y), ClipperLib::IntPoint(x + s, y), ClipperLib::IntPoint(x + s, y + s),
-                     ClipperLib::IntPoint(x, y + s)};
+  ClipperLib::Path p{ClipperLib::IntPoint(x, y), ClipperLib::IntPoint(x + s, y),
+                     ClipperLib::IntPoint(x + s, y + s), ClipperLib::IntPoint(x, y + s)};
   if (!ccw) {
     ClipperLib::ReversePath(p);
   }
@@ -56,7 +56,8 @@ inline ClipperLib::Path randomStar(std::mt19937 &rng, double cx, double cy, doub
   for (int i = 0; i < n; ++i) {
     const double a = 2.0 * M_PI * (i + jitter(rng)) / n;
     const double r = radius(rng);
-    p.push_back(ClipperLib::IntPoint(ClipperLib::cInt(cx + r * std::cos(a)), ClipperLib::cInt(cy + r * std::sin(a))));
+    p.push_back(
+        ClipperLib::IntPoint(ClipperLib::cInt(cx + r * std::cos(a)), ClipperLib::cInt(cy + r * std::sin(a))));
   }
   return p;
 }

@@ -60,7 +60,7 @@ TEST(SettingRecord, LastReferenceFreesTheRecordButNotTheOwnersVariable)
   {
     EnumerableSettings s;
     t_Record r = s.addSetting<float>(&value, "k", "K", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
-    EXPECT_EQ(r.refCount(), 3u);  // the caller, the settings map, the group map
+    EXPECT_EQ(r.refCount(), 3u); // the caller, the settings map, the group map
   }
   EXPECT_EQ(value, 3.0f);
 }
@@ -98,14 +98,17 @@ TEST(Declaring, DuplicateKeysAreRefused)
   float a = 1.0f, b = 2.0f;
   int c = 0;
   EnumerableSettings s;
-  t_Record first = s.addSetting<float>(&a, "z_layer_height_mm", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
-  EXPECT_TRUE(s.addSetting<float>(&b, "z_layer_height_mm", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0)).isNull());
+  t_Record first =
+      s.addSetting<float>(&a, "z_layer_height_mm", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  EXPECT_TRUE(
+      s.addSetting<float>(&b, "z_layer_height_mm", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0))
+          .isNull());
   EXPECT_EQ(s.getSetting("z_layer_height_mm")->rawptr, &a);
   // A choice under an existing key is refused the same way, not handed out
   // as a record that the registry does not hold.
   EXPECT_TRUE(s.addSelectSetting(&c, "z_layer_height_mm", {"x"}, "", "G", "", nullptr, nullptr, 0, nullptr,
                                  I::e_NoUnit, I::e_Flags(0))
-                .isNull());
+                  .isNull());
   EXPECT_EQ(s.getSetting("z_layer_height_mm").raw(), first.raw());
   // The forms that adjust the new record throw the checked-pointer error.
   EXPECT_THROW(s.addSetting("z_layer_height_mm", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0)), Fatal);
@@ -128,7 +131,7 @@ TEST(Declaring, GroupRanksAndTitles)
   EXPECT_EQ(s.groupTitles().at("Brush_3"), "Brush 3");
   EXPECT_EQ(s.groupTitles().at("Multi material"), "Multi material");
   EXPECT_EQ(s.groupTitles().at("Extruder_head_2"), "Extruder_head 2");
-  EXPECT_EQ(s.groupRanks().at("Travel"), 7);  // ranked before its first setting
+  EXPECT_EQ(s.groupRanks().at("Travel"), 7); // ranked before its first setting
   s.setGroupRank("Brush_3", 40);
   EXPECT_EQ(s.groupRanks().at("Brush_3"), 40);
   EXPECT_EQ(s.groupTitles().at("Brush_3"), "Brush 3");
@@ -144,7 +147,7 @@ TEST(Declaring, RemovingTheLastSettingOfAGroupRemovesTheGroup)
   s.removeSetting("unknown");
   EXPECT_TRUE(s.getSetting("a").isNull());
   EXPECT_EQ(s.groups().at("Custom").size(), 1u);
-  EXPECT_EQ(a->name, "a");  // held records live on
+  EXPECT_EQ(a->name, "a"); // held records live on
   s.removeSetting("b");
   EXPECT_TRUE(s.settings().empty());
   EXPECT_EQ(s.groups().count("Custom"), 0u);
@@ -157,12 +160,14 @@ TEST(Declaring, RemovingTheLastSettingOfAGroupRemovesTheGroup)
 TEST(Declaring, FieldButtonAndOverhangForms)
 {
   EnumerableSettings s;
-  t_Record field = s.addSetting("seam_field", "Paint seams", "Seams", "", 0, nullptr, I::e_Percent, I::e_CanBeField);
+  t_Record field =
+      s.addSetting("seam_field", "Paint seams", "Seams", "", 0, nullptr, I::e_Percent, I::e_CanBeField);
   EXPECT_EQ(field->type, I::e_Field);
   EXPECT_EQ(field->rawptr, nullptr);
   EXPECT_EQ(field->num_components, 1);
-  int clicks       = 0;
-  t_Record button  = s.addSetting("run", "Run", "Tools", "", 0, true, [&clicks]() { ++clicks; }, nullptr);
+  int clicks = 0;
+  t_Record button = s.addSetting(
+      "run", "Run", "Tools", "", 0, true, [&clicks]() { ++clicks; }, nullptr);
   t_Record button2 = s.addSetting("run2", "Run", "Tools", "", 0, false, nullptr, nullptr);
   EXPECT_EQ(button->type, I::e_Button);
   EXPECT_EQ(int(button->flags), 8);
@@ -182,13 +187,13 @@ TEST(Declaring, ReadyMadeRecordIsSharedNotCopied)
 {
   EnumerableSettings s;
   t_Record r(new EnumerableSettings::t_setting_nfo());
-  r->name  = "tweak_radius";
+  r->name = "tweak_radius";
   r->group = "Tweaks_1";
   s.addSetting(r);
   EXPECT_EQ(s.getSetting("tweak_radius").raw(), r.raw());
   EXPECT_EQ(s.groupTitles().at("Tweaks_1"), "Tweaks 1");
   t_Record other(new EnumerableSettings::t_setting_nfo());
-  other->name  = "tweak_radius";
+  other->name = "tweak_radius";
   other->group = "Tweaks_1";
   s.addSetting(other);
   EXPECT_EQ(s.getSetting("tweak_radius").raw(), r.raw());
@@ -215,7 +220,8 @@ TEST(Assignment, SetValueClampsIntoBoundVariables)
   {
     const char *key;
     float in, out;
-  } cases[] = {{"both", 150, 100}, {"both", -5, 0}, {"both", 42, 42}, {"max_only", -5, -5}, {"max_only", 101, 100}};
+  } cases[] = {
+      {"both", 150, 100}, {"both", -5, 0}, {"both", 42, 42}, {"max_only", -5, -5}, {"max_only", 101, 100}};
   for (const t_case &c : cases) {
     s.setValue<float>(c.key, c.in);
     EXPECT_EQ(v, c.out) << c.key << " " << c.in;
@@ -251,28 +257,28 @@ TEST(Assignment, SetStringValueByType)
   {
     const char *key;
     const char *text;
-    const char *expect;  // the setting read back in the XML value form
+    const char *expect; // the setting read back in the XML value form
   } cases[] = {
-    {"add_brim", "true", "True"},
-    {"add_brim", "True", "True"},
-    {"add_brim", "1", "True"},
-    {"add_brim", "TRUE", "False"},
-    {"add_brim", "", "False"},
-    {"z_layer_height_mm", "0.3", "0.3"},
-    {"z_layer_height_mm", "17", "5"},         // clamped
-    {"z_layer_height_mm", "abc", "0.005"},    // no number: 0, then clamped
-    {"print_speed_mm_per_sec", "12.5mm", "12.5"},
-    {"num_shells", "4", "4"},
-    {"num_shells", "4.9", "4"},
-    {"num_shells", "99999999999", "10"},      // the int limit, then clamped
-    {"infill_quality", "high", "high"},
-    {"infill_quality", "0", "high"},           // choices are texts, never positions
-    {"infill_quality", "<missing>", "high"},
-    {"material_name", "My PLA from the shop", "My PLA from the shop"},
-    {"mixing_ratios", "(0.1,0.2)", "(0.1,0.2,0,0)"},
-    {"mixing_ratios", "(1,2,3,4,5,6)", "(1,2,3,4)"},
-    {"mixing_ratios", "()", "(0,0,0,0)"},
-    {"mixing_ratios", "(7,8", "(7,8,0,0)"},
+      {"add_brim", "true", "True"},
+      {"add_brim", "True", "True"},
+      {"add_brim", "1", "True"},
+      {"add_brim", "TRUE", "False"},
+      {"add_brim", "", "False"},
+      {"z_layer_height_mm", "0.3", "0.3"},
+      {"z_layer_height_mm", "17", "5"},      // clamped
+      {"z_layer_height_mm", "abc", "0.005"}, // no number: 0, then clamped
+      {"print_speed_mm_per_sec", "12.5mm", "12.5"},
+      {"num_shells", "4", "4"},
+      {"num_shells", "4.9", "4"},
+      {"num_shells", "99999999999", "10"}, // the int limit, then clamped
+      {"infill_quality", "high", "high"},
+      {"infill_quality", "0", "high"}, // choices are texts, never positions
+      {"infill_quality", "<missing>", "high"},
+      {"material_name", "My PLA from the shop", "My PLA from the shop"},
+      {"mixing_ratios", "(0.1,0.2)", "(0.1,0.2,0,0)"},
+      {"mixing_ratios", "(1,2,3,4,5,6)", "(1,2,3,4)"},
+      {"mixing_ratios", "()", "(0,0,0,0)"},
+      {"mixing_ratios", "(7,8", "(7,8,0,0)"},
   };
   Sample s;
   for (const auto &c : cases) {
@@ -280,17 +286,17 @@ TEST(Assignment, SetStringValueByType)
     const std::string back = EnumerableSettingsPersistence::xmlValueText(*s.getSetting(c.key));
     EXPECT_EQ(back, c.expect) << c.key << " <- '" << c.text << "'";
   }
-  EXPECT_EQ(s.mix[4], 9.0f);  // the fifth ratio is never touched
+  EXPECT_EQ(s.mix[4], 9.0f); // the fifth ratio is never touched
 }
 
 TEST(Assignment, SelectWithRepeatedOrNumericChoices)
 {
   int index = 0;
   EnumerableSettings s;
-  s.addSelectSetting(&index, "nozzle", {"1", "2", "3", "2"}, "", "G", "", nullptr, nullptr, 0, nullptr, I::e_NoUnit,
-                     I::e_Flags(0));
+  s.addSelectSetting(&index, "nozzle", {"1", "2", "3", "2"}, "", "G", "", nullptr, nullptr, 0, nullptr,
+                     I::e_NoUnit, I::e_Flags(0));
   s.setStringValue("nozzle", "2", false);
-  EXPECT_EQ(index, 3);  // the last equal entry wins
+  EXPECT_EQ(index, 3); // the last equal entry wins
   s.setStringValue("nozzle", "4", false);
   EXPECT_EQ(index, 3);
 }
@@ -301,13 +307,16 @@ TEST(ValueRange, MinMaxByTypeAndUnits)
   int i = 3, ilo = 2, ihi = 9;
   bool b = false;
   EnumerableSettings s;
-  t_Record pct = s.addSetting<float>(&f, &flo, &fhi, "pct", "", "G", "", 0, nullptr, I::e_Percent, I::e_Flags(0));
-  t_Record deg = s.addSetting<float>(&f, &flo, &fhi, "deg", "", "G", "", 0, nullptr, I::e_Degrees, I::e_Flags(0));
-  t_Record fl  = s.addSetting<float>(&f, &flo, &fhi, "fl", "", "G", "", 0, nullptr, I::e_Millimeters, I::e_Flags(0));
-  t_Record in  = s.addSetting<int>(&i, &ilo, &ihi, "in", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  t_Record pct =
+      s.addSetting<float>(&f, &flo, &fhi, "pct", "", "G", "", 0, nullptr, I::e_Percent, I::e_Flags(0));
+  t_Record deg =
+      s.addSetting<float>(&f, &flo, &fhi, "deg", "", "G", "", 0, nullptr, I::e_Degrees, I::e_Flags(0));
+  t_Record fl =
+      s.addSetting<float>(&f, &flo, &fhi, "fl", "", "G", "", 0, nullptr, I::e_Millimeters, I::e_Flags(0));
+  t_Record in = s.addSetting<int>(&i, &ilo, &ihi, "in", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
   t_Record ifree = s.addSetting<int>(&i, "ifree", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
-  t_Record bo    = s.addSetting<bool>(&b, "bo", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
-  t_Record fi    = s.addSetting("fi", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  t_Record bo = s.addSetting<bool>(&b, "bo", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  t_Record fi = s.addSetting("fi", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
   struct t_case
   {
     t_Record r;
@@ -325,20 +334,22 @@ TEST(ValueRange, MinMaxByTypeAndUnits)
 
 TEST(ValueRange, SizesRefuseWhatCannotBeASizeAndOthersClamp)
 {
-  float height = 0.2f, heightLo = 0.05f, heightHi = 1.0f;  // zero is no height
-  float wall = 1.0f, wallLo = 0.0f;                        // zero walls: none
-  float free = 1.0f;                                       // a size without bounds
-  float speed = 50.0f, speedLo = 1.0f, speedHi = 200.0f;   // not a size
+  float height = 0.2f, heightLo = 0.05f, heightHi = 1.0f; // zero is no height
+  float wall = 1.0f, wallLo = 0.0f;                       // zero walls: none
+  float free = 1.0f;                                      // a size without bounds
+  float speed = 50.0f, speedLo = 1.0f, speedHi = 200.0f;  // not a size
   int count = 2, countLo = 1, countHi = 10;
   const I::e_Flags size = I::e_Size, plain = I::e_Flags(0);
   EnumerableSettings s;
-  s.addSetting<float>(&height, &heightLo, &heightHi, "height", "", "G", "", 0, nullptr, I::e_Millimeters, size);
+  s.addSetting<float>(&height, &heightLo, &heightHi, "height", "", "G", "", 0, nullptr, I::e_Millimeters,
+                      size);
   s.addSetting<float>(&wall, &wallLo, nullptr, "wall", "", "G", "", 0, nullptr, I::e_Millimeters, size);
   s.addSetting<float>(&free, nullptr, nullptr, "free", "", "G", "", 0, nullptr, I::e_Millimeters, size);
   s.addSetting<float>(&speed, &speedLo, &speedHi, "speed", "", "G", "", 0, nullptr, I::e_NoUnit, plain);
   s.addSetting<int>(&count, &countLo, &countHi, "count", "", "G", "", 0, nullptr, I::e_NoUnit, plain);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const auto F = EnumerableSettings::e_Fits, C = EnumerableSettings::e_Clamped, R = EnumerableSettings::e_Refused;
+  const auto F = EnumerableSettings::e_Fits, C = EnumerableSettings::e_Clamped,
+             R = EnumerableSettings::e_Refused;
   struct t_case
   {
     const char *key;
@@ -346,11 +357,14 @@ TEST(ValueRange, SizesRefuseWhatCannotBeASizeAndOthersClamp)
     EnumerableSettings::e_Fit fit;
     double used;
   } cases[] = {
-    {"height", 0.3, F, 0.3},       {"height", 0.01, C, double(0.05f)}, {"height", 5, C, 1},
-    {"height", -0.05, R, -0.05},   {"height", 0, R, 0},                {"wall", 0, F, 0},
-    {"wall", -1, R, -1},           {"free", -0.001, R, -0.001},        {"free", 1e6, F, 1e6},
-    {"speed", -5, C, 1},           {"speed", 0, C, 1},                 {"speed", 500, C, 200},
-    {"count", -3, C, 1},           {"count", 12, C, 10},               {"count", 4, F, 4},
+      {"height", 0.3, F, 0.3}, {"height", 0.01, C, double(0.05f)},
+      {"height", 5, C, 1},     {"height", -0.05, R, -0.05},
+      {"height", 0, R, 0},     {"wall", 0, F, 0},
+      {"wall", -1, R, -1},     {"free", -0.001, R, -0.001},
+      {"free", 1e6, F, 1e6},   {"speed", -5, C, 1},
+      {"speed", 0, C, 1},      {"speed", 500, C, 200},
+      {"count", -3, C, 1},     {"count", 12, C, 10},
+      {"count", 4, F, 4},
   };
   for (const t_case &c : cases) {
     const EnumerableSettings::t_Fit fit = EnumerableSettings::fitValue(*s.getSetting(c.key), c.asked);
@@ -358,7 +372,7 @@ TEST(ValueRange, SizesRefuseWhatCannotBeASizeAndOthersClamp)
     EXPECT_EQ(fit.used, c.used) << c.key << " " << c.asked;
   }
   EXPECT_EQ(EnumerableSettings::fitValue(*s.getSetting("free"), nan).fit, R);
-  EXPECT_EQ(EnumerableSettings::fitValue(*s.getSetting("speed"), nan).fit, F);  // stored as NaN, as ever
+  EXPECT_EQ(EnumerableSettings::fitValue(*s.getSetting("speed"), nan).fit, F); // stored as NaN, as ever
   EXPECT_EQ(EnumerableSettings::sizeRule(*s.getSetting("height")), "must be positive");
   EXPECT_EQ(EnumerableSettings::sizeRule(*s.getSetting("wall")), "cannot be negative");
   EXPECT_EQ(EnumerableSettings::sizeRule(*s.getSetting("free")), "cannot be negative");
@@ -410,7 +424,7 @@ TEST(PluginFace, HandlesShareTheRecord)
   int v = 0;
   b->getValue(v);
   EXPECT_EQ(v, 7);
-  a->setValue(1000);  // no limits through the handle
+  a->setValue(1000); // no limits through the handle
   EXPECT_EQ(s.walls, 1000);
   a.reset();
   b.reset();
@@ -442,14 +456,14 @@ TEST(PluginFace, TypedDeclarationsFromPlugins)
   bool b = true;
   std::string text;
   EnumerableSettings s;
-  EXPECT_NE(s.addTypedSettingFromPlugin(I::e_Int, &i, &ilo, &ihi, "p_int", "", "P", "", 0, nullptr, I::e_NoUnit,
-                                        I::e_Flags(0)),
+  EXPECT_NE(s.addTypedSettingFromPlugin(I::e_Int, &i, &ilo, &ihi, "p_int", "", "P", "", 0, nullptr,
+                                        I::e_NoUnit, I::e_Flags(0)),
             nullptr);
   EXPECT_NE(s.addTypedSettingFromPlugin(I::e_Float, &f, nullptr, nullptr, "p_float", "", "P", "", 0, nullptr,
                                         I::e_NoUnit, I::e_Flags(0)),
             nullptr);
-  EXPECT_NE(s.addTypedSettingFromPlugin(I::e_Bool, &b, &ilo, &ihi, "p_bool", "", "P", "", 0, nullptr, I::e_NoUnit,
-                                        I::e_Flags(0)),
+  EXPECT_NE(s.addTypedSettingFromPlugin(I::e_Bool, &b, &ilo, &ihi, "p_bool", "", "P", "", 0, nullptr,
+                                        I::e_NoUnit, I::e_Flags(0)),
             nullptr);
   EXPECT_EQ(s.getSetting("p_bool")->rawptr_min, nullptr);
   EXPECT_EQ(s.getSetting("p_int")->rawptr_max, &ihi);
@@ -470,8 +484,8 @@ TEST(PluginFace, SelectionsFromPlugins)
 {
   int index = 0;
   EnumerableSettings s;
-  auto h = s.addSelectionFromPlugin(&index, "pattern", {"Lines", "Grid"}, "Pattern", "P", "", 0, nullptr, nullptr,
-                                    nullptr, I::e_NoUnit, I::e_Flags(0));
+  auto h = s.addSelectionFromPlugin(&index, "pattern", {"Lines", "Grid"}, "Pattern", "P", "", 0, nullptr,
+                                    nullptr, nullptr, I::e_NoUnit, I::e_Flags(0));
   ASSERT_NE(h, nullptr);
   h->setValue(std::string("Grid"));
   EXPECT_EQ(index, 1);
@@ -481,10 +495,10 @@ TEST(PluginFace, SelectionsFromPlugins)
   EXPECT_THROW(h->setValue(std::string("grid")), Fatal);
   EXPECT_EQ(index, 1);
   int other = 0;
-  EXPECT_EQ(s.addSelectionFromPlugin(&other, "pattern", {"x"}, "", "P", "", 0, nullptr, nullptr, nullptr, I::e_NoUnit,
-                                     I::e_Flags(0)),
+  EXPECT_EQ(s.addSelectionFromPlugin(&other, "pattern", {"x"}, "", "P", "", 0, nullptr, nullptr, nullptr,
+                                     I::e_NoUnit, I::e_Flags(0)),
             nullptr);
-  index = 7;  // out of the list: an error, not a read past its end
+  index = 7; // out of the list: an error, not a read past its end
   EXPECT_THROW(h->getValue(text), Fatal);
 }
 
@@ -497,16 +511,33 @@ TEST(PluginFace, TypeMismatchMessages)
     std::function<void(I::SettingInterface &)> call;
     const char *message;
   } cases[] = {
-    {"num_shells", [](I::SettingInterface &h) { float f; h.getValue(f); },
-     "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Int\nExpected type: e_Float\n"},
-    {"material_name", [](I::SettingInterface &h) { float f; h.getValue(f); },
-     "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Unknown\nExpected type: e_Float\n"},
-    {"material_name", [](I::SettingInterface &h) { h.setValue(std::string("x")); },
-     "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Unknown\nExpected type: e_Select\n"},
-    {"add_brim", [](I::SettingInterface &h) { h.setValue(1); },
-     "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Bool\nExpected type: e_Int\n"},
-    {"infill_quality", [](I::SettingInterface &h) { bool b; h.getValue(b); },
-     "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Select\nExpected type: e_Bool\n"},
+      {"num_shells",
+       [](I::SettingInterface &h) {
+         float f;
+         h.getValue(f);
+       },
+       "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Int\nExpected type: "
+       "e_Float\n"},
+      {"material_name",
+       [](I::SettingInterface &h) {
+         float f;
+         h.getValue(f);
+       },
+       "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Unknown\nExpected "
+       "type: e_Float\n"},
+      {"material_name", [](I::SettingInterface &h) { h.setValue(std::string("x")); },
+       "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Unknown\nExpected "
+       "type: e_Select\n"},
+      {"add_brim", [](I::SettingInterface &h) { h.setValue(1); },
+       "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Bool\nExpected "
+       "type: e_Int\n"},
+      {"infill_quality",
+       [](I::SettingInterface &h) {
+         bool b;
+         h.getValue(b);
+       },
+       "[EnumerableSettings::Setting::getValue/setValue] type mismatch!\nSetting type: e_Select\nExpected "
+       "type: e_Bool\n"},
   };
   for (const auto &c : cases) {
     auto h = s.getSettingByName(c.key);
@@ -522,7 +553,9 @@ TEST(PluginFace, TypeMismatchMessages)
     choice->setValue(std::string("HIGH"));
     ADD_FAILURE();
   } catch (const Fatal &e) {
-    EXPECT_STREQ(e.message(), "[EnumerableSettings::Setting::setValue] invalid selection 'HIGH' for parameter 'infill_quality'");
+    EXPECT_STREQ(
+        e.message(),
+        "[EnumerableSettings::Setting::setValue] invalid selection 'HIGH' for parameter 'infill_quality'");
   }
 }
 
@@ -541,7 +574,8 @@ TEST(PluginFace, PerLayerAndFieldQueries)
   EXPECT_FALSE(density->isFieldSetting());
   s.rDensity->field.allocate(1, 1, 1);
   s.rDensity->field.at(0, 0, 0).x = 51;
-  s.rDensity->field_box_mm = LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(1, 1, 1));
+  s.rDensity->field_box_mm =
+      LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(1, 1, 1));
   EXPECT_TRUE(density->isFieldSetting());
   EXPECT_NEAR(density->valueAtPosition(LibOrn::Math::v3f(0.5f, 0.5f, 0.5f)), 0.8, 1e-12);
 }

@@ -16,33 +16,33 @@ class RoundTrip : public testing::TestWithParam<std::string>
 // escaping in both formats.
 void fill(Sample &a, bool xml)
 {
-  a.layer_height  = 0.35f;
-  a.speed         = 61.25f;
-  a.walls         = 7;
-  a.brim          = false;
-  a.name          = "tab\tquote \" backslash \\ cr \r lf \n";
+  a.layer_height = 0.35f;
+  a.speed = 61.25f;
+  a.walls = 7;
+  a.brim = false;
+  a.name = "tab\tquote \" backslash \\ cr \r lf \n";
   if (!xml) {
-    a.name += std::string(" zero ") + '\0' + "7 end";  // XML text cannot hold a zero byte
+    a.name += std::string(" zero ") + '\0' + "7 end"; // XML text cannot hold a zero byte
   }
-  a.choice        = 2;
+  a.choice = 2;
   a.mix.data()[2] = 0.125f;
-  a.rLayer->key_values              = {{0.25, 0.1}, {12.5, 0.3}};
+  a.rLayer->key_values = {{0.25, 0.1}, {12.5, 0.3}};
   a.rLayer->key_values_display_only = true;
   t_Ratios r;
-  r.data()[3]        = 0.75f;
+  r.data()[3] = 0.75f;
   a.rMix->key_ratios = {{0.5f, r}, {3.0f, t_Ratios(0.2f)}};
   a.rDensity->field.allocate(4, 3, 2);
   for (uint32_t n = 0; n < a.rDensity->field.size(); ++n) {
     a.rDensity->field[int(n)] = LibOrn::Math::v4b(n * 10, n, 255 - n, 3);
   }
   a.rDensity->field_box_mm =
-    LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(-1.5f, 0, 2), LibOrn::Math::v3f(4, 5, 6.25f));
+      LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(-1.5f, 0, 2), LibOrn::Math::v3f(4, 5, 6.25f));
   t_Record pa = a.getSetting("overhang_points");
   t_overhang_point p;
-  p.pos           = LibOrn::Math::v2i(-7, 9);
+  p.pos = LibOrn::Math::v2i(-7, 9);
   p.free_distance = 3.5f;
-  pa->overhang_points               = {p, p};
-  pa->overhang_points_slices        = {{0, 0.2}, {0.2, 0.4}, {0.4, 0.6}};
+  pa->overhang_points = {p, p};
+  pa->overhang_points_slices = {{0, 0.2}, {0.2, 0.4}, {0.4, 0.6}};
   pa->overhang_points_xy_mm_per_int = 0.001f;
 }
 
@@ -103,13 +103,13 @@ TEST(ValueSnapshot, PutsBackEveryValueKeyFieldAndPointListExactly)
 {
   Sample a;
   t_Record points = a.addOverhangPointList("overhang_points", "Supports");
-  a.speed         = 1.0f / 3.0f;  // no text form needed: the bits come back
+  a.speed = 1.0f / 3.0f; // no text form needed: the bits come back
   const Sample fresh;
   const EnumerableSettings::ValueSnapshot kept = a.captureValues();
   fill(a, false);
   float later = 4.0f;
-  a.addSetting<float>(&later, "declared_later", "Later", "Slicing", "", 0, nullptr, EnumerableSettings::e_NoUnit,
-                     EnumerableSettings::e_Flags(0));
+  a.addSetting<float>(&later, "declared_later", "Later", "Slicing", "", 0, nullptr,
+                      EnumerableSettings::e_NoUnit, EnumerableSettings::e_Flags(0));
   later = 5.0f;
   a.restoreValues(kept);
   EXPECT_EQ(a.layer_height, fresh.layer_height);
@@ -127,7 +127,7 @@ TEST(ValueSnapshot, PutsBackEveryValueKeyFieldAndPointListExactly)
   EXPECT_FALSE(a.rDensity->hasField());
   EXPECT_TRUE(points->overhang_points.empty());
   EXPECT_TRUE(points->overhang_points_slices.empty());
-  EXPECT_EQ(later, 5.0f);  // not in the snapshot: left alone
+  EXPECT_EQ(later, 5.0f); // not in the snapshot: left alone
 
   // And the other way: a field, keys and points captured come back after
   // the scripts dropped them.
@@ -152,16 +152,16 @@ TEST(ValueSnapshot, KeptRecordsComeBackAsFirstKeptAndNothingElseMoves)
   EnumerableSettings::ValueSnapshot kept;
   kept.keep(a.rLayer);
   a.layer_height = 0.5f;
-  kept.keep(a.rLayer);  // already held: still the first value
+  kept.keep(a.rLayer); // already held: still the first value
   a.rLayer->key_values = {{1.0, 0.1}};
-  a.speed              = 77.0f;  // not kept: stays
+  a.speed = 77.0f; // not kept: stays
   // Two records on one variable, kept at different times: the variable
   // ends as it was before either change.
   int shared = 1;
-  auto first  = a.addSetting<int>(&shared, "shared_a", "A", "Slicing", "", 0, nullptr, EnumerableSettings::e_NoUnit,
-                                  EnumerableSettings::e_Flags(0));
-  auto second = a.addSetting<int>(&shared, "shared_b", "B", "Slicing", "", 0, nullptr, EnumerableSettings::e_NoUnit,
-                                  EnumerableSettings::e_Flags(0));
+  auto first = a.addSetting<int>(&shared, "shared_a", "A", "Slicing", "", 0, nullptr,
+                                 EnumerableSettings::e_NoUnit, EnumerableSettings::e_Flags(0));
+  auto second = a.addSetting<int>(&shared, "shared_b", "B", "Slicing", "", 0, nullptr,
+                                  EnumerableSettings::e_NoUnit, EnumerableSettings::e_Flags(0));
   kept.keep(second);
   shared = 2;
   kept.keep(first);

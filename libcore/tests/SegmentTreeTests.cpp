@@ -63,7 +63,10 @@ void makeRandomSegments(t_RandomSegments &s, unsigned seed, int count, int exten
   }
 }
 
-double distanceBetween(const v2d &a, const v2d &b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distanceBetween(const v2d &a, const v2d &b)
+{
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 } // namespace
 
@@ -91,7 +94,8 @@ TEST(SegmentTree, NearestPointOnOneSegment)
   c = t.closestPoint(v2i(-4, 3), dist, nullptr, nullptr, nullptr);
   EXPECT_EQ(c, v2d(0.0, 0.0));
   EXPECT_DOUBLE_EQ(dist, 5.0);
-  t.closestPoint(v2i(5, 3), dist, nullptr, [](void *) { return true; }, nullptr);
+  t.closestPoint(
+      v2i(5, 3), dist, nullptr, [](void *) { return true; }, nullptr);
   EXPECT_EQ(dist, DBL_MAX);
   t.closestPoint(v2i(5, 3), dist, nullptr, nullptr, [](void *, double) { return 0.5; });
   EXPECT_DOUBLE_EQ(dist, 1.5);
@@ -133,19 +137,20 @@ TEST_P(SegmentTreeHit, VerticalQuery)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SegmentTreeHit,
-                         ::testing::Values(t_HitCase{"Crossing", v2i(0, 0), v2i(10, 0), true, v2d(5, 0)},
-                                           t_HitCase{"StartTouches", v2i(5, 0), v2i(10, 0), true, v2d(5, 0)},
-                                           t_HitCase{"EndTouches", v2i(0, 0), v2i(5, 0), false, v2d(0, 0)},
-                                           t_HitCase{"CollinearInside", v2i(5, -2), v2i(5, 3), true, v2d(5, -2)},
-                                           t_HitCase{"Apart", v2i(6, 0), v2i(10, 0), false, v2d(0, 0)}),
-                         [](const ::testing::TestParamInfo<t_HitCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SegmentTreeHit,
+    ::testing::Values(t_HitCase{"Crossing", v2i(0, 0), v2i(10, 0), true, v2d(5, 0)},
+                      t_HitCase{"StartTouches", v2i(5, 0), v2i(10, 0), true, v2d(5, 0)},
+                      t_HitCase{"EndTouches", v2i(0, 0), v2i(5, 0), false, v2d(0, 0)},
+                      t_HitCase{"CollinearInside", v2i(5, -2), v2i(5, 3), true, v2d(5, -2)},
+                      t_HitCase{"Apart", v2i(6, 0), v2i(10, 0), false, v2d(0, 0)}),
+    [](const ::testing::TestParamInfo<t_HitCase> &info) { return std::string(info.param.name); });
 
 TEST(SegmentTree, ClosedSquareReportsATouchedCornerOnce)
 {
   SegmentTree t;
-  ClipperLib::Paths square{{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(10, 0), ClipperLib::IntPoint(10, 10),
-                            ClipperLib::IntPoint(0, 10)}};
+  ClipperLib::Paths square{{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(10, 0),
+                            ClipperLib::IntPoint(10, 10), ClipperLib::IntPoint(0, 10)}};
   Geom2D::addClosedPathsToSegmentTree(square, t);
   int leaves = 0;
   for (const SegmentTree::SegmentTreeNode &n : t.nodes()) {
@@ -177,7 +182,8 @@ TEST(SegmentTree, ExclusionWinsOverAcceptance)
   v2d hit;
   void *data = nullptr;
   void *exclude = &near;
-  ASSERT_TRUE(t.closestSegmentIntersection(v2i(5, 0), v2i(5, 10), hit, &data, &exclude, [](void *) { return true; }));
+  ASSERT_TRUE(
+      t.closestSegmentIntersection(v2i(5, 0), v2i(5, 10), hit, &data, &exclude, [](void *) { return true; }));
   EXPECT_EQ(data, &far);
   EXPECT_EQ(hit, v2d(5, 6));
   ASSERT_TRUE(t.closestSegmentIntersection(v2i(5, 0), v2i(5, 10), hit, &data, nullptr,
@@ -203,15 +209,16 @@ TEST(SegmentTreeRandom, NearestPointAgreesWithBruteForce)
     const v2i p(pos(rng), pos(rng));
     double best = DBL_MAX;
     for (size_t i = 0; i < s.a.size(); ++i) {
-      best = std::min(best, distanceBetween(SegmentTree::closestPointOnSegment(p, s.a[i], s.b[i]), v2d(p.x, p.y)));
+      best = std::min(best,
+                      distanceBetween(SegmentTree::closestPointOnSegment(p, s.a[i], s.b[i]), v2d(p.x, p.y)));
     }
     double dist = 0.0;
     void *data = nullptr;
     const v2d c = s.tree.closestPoint(p, dist, &data, nullptr, nullptr);
     ASSERT_NEAR(dist, best, 1e-9);
     const int id = *static_cast<int *>(data);
-    EXPECT_NEAR(distanceBetween(SegmentTree::closestPointOnSegment(p, s.a[size_t(id)], s.b[size_t(id)]), c), 0.0,
-                1e-9);
+    EXPECT_NEAR(distanceBetween(SegmentTree::closestPointOnSegment(p, s.a[size_t(id)], s.b[size_t(id)]), c),
+                0.0, 1e-9);
   }
 }
 

@@ -56,21 +56,24 @@ inline void writeFile(const std::string &path, const std::string &content)
   out << content;
 }
 
-inline std::string golden(const std::string &name) { return readFile(std::string(BRIVO_TEST_DATA_DIR) + "/golden/" + name); }
+inline std::string golden(const std::string &name)
+{
+  return readFile(std::string(BRIVO_TEST_DATA_DIR) + "/golden/" + name);
+}
 
 using LibOrnTest::ScopedEnv;
 
 // A parameter set with one setting of each kind that files store.
 struct Sample : public EnumerableSettings
 {
-  float layer_height = 0.2f;   // [0.005, 5]
-  float speed        = 50.0f;  // no bounds
-  int walls          = 2;      // [1, 10]
-  bool brim          = true;
-  std::string name   = "PLA basic";
-  int choice         = 1;  // "low", "mid", "high"
+  float layer_height = 0.2f; // [0.005, 5]
+  float speed = 50.0f;       // no bounds
+  int walls = 2;             // [1, 10]
+  bool brim = true;
+  std::string name = "PLA basic";
+  int choice = 1; // "low", "mid", "high"
   t_Ratios mix;
-  float fieldDensity = 0.0f;  // may hold a field
+  float fieldDensity = 0.0f; // may hold a field
   float minLayer = 0.005f, maxLayer = 5.0f;
   int minWalls = 1, maxWalls = 10;
 
@@ -80,22 +83,24 @@ struct Sample : public EnumerableSettings
   {
     mix.data()[0] = 0.25f;
     mix.data()[1] = 0.75f;
-    mix.data()[4] = 9.0f;  // beyond the four handled components
-    rLayer = addSetting<float>(&layer_height, &minLayer, &maxLayer, "z_layer_height_mm", "Layer height", "Slicing", "",
-                               1, nullptr, e_Millimeters, e_CanBePerLayer);
+    mix.data()[4] = 9.0f; // beyond the four handled components
+    rLayer = addSetting<float>(&layer_height, &minLayer, &maxLayer, "z_layer_height_mm", "Layer height",
+                               "Slicing", "", 1, nullptr, e_Millimeters, e_CanBePerLayer);
     rSpeed = addSetting<float>(&speed, "print_speed_mm_per_sec", "Speed", "Speed", "", 0, nullptr,
                                e_MillimetersPerSecond, e_CanBePerLayer);
     rWalls = addSetting<int>(&walls, &minWalls, &maxWalls, "num_shells", "Shells", "Shells", "", 0, nullptr,
                              e_WholeNumber, e_Flags(0));
-    rBrim  = addSetting<bool>(&brim, "add_brim", "Brim", "Brim", "", 0, nullptr, e_NoUnit, e_Flags(0));
-    rName  = addSetting<void>(nullptr, "material_name", "Material", "Material", "", 0, nullptr, e_NoUnit, e_Flags(0));
-    rName->type   = e_String;  // the script tweaks' text settings
+    rBrim = addSetting<bool>(&brim, "add_brim", "Brim", "Brim", "", 0, nullptr, e_NoUnit, e_Flags(0));
+    rName = addSetting<void>(nullptr, "material_name", "Material", "Material", "", 0, nullptr, e_NoUnit,
+                             e_Flags(0));
+    rName->type = e_String; // the script tweaks' text settings
     rName->rawptr = &name;
-    rChoice = addSelectSetting(&choice, "infill_quality", {"low", "mid", "high"}, "Quality", "Infill", "", nullptr,
-                               nullptr, 0, nullptr, e_NoUnit, e_Flags(0));
-    rMix     = addSetting<t_Ratios>(&mix, "mixing_ratios", "Mix", "Mixing", "", 0, nullptr, e_NoUnit, e_CanBePerLayer);
-    rDensity = addSetting<float>(&fieldDensity, "infill_density_field", "Density", "Infill", "", 1, nullptr, e_Percent,
-                                 e_CanBeField);
+    rChoice = addSelectSetting(&choice, "infill_quality", {"low", "mid", "high"}, "Quality", "Infill", "",
+                               nullptr, nullptr, 0, nullptr, e_NoUnit, e_Flags(0));
+    rMix = addSetting<t_Ratios>(&mix, "mixing_ratios", "Mix", "Mixing", "", 0, nullptr, e_NoUnit,
+                                e_CanBePerLayer);
+    rDensity = addSetting<float>(&fieldDensity, "infill_density_field", "Density", "Infill", "", 1, nullptr,
+                                 e_Percent, e_CanBeField);
   }
 };
 

@@ -19,9 +19,9 @@ namespace {
 // The registry of the XML example: a bool, a float, a float with keys.
 struct ExampleSettings : public EnumerableSettings
 {
-  bool add_brim                   = true;
+  bool add_brim = true;
   float brim_distance_to_print_mm = 2.0f;
-  float z_layer_height_mm         = 0.2f;
+  float z_layer_height_mm = 0.2f;
   ExampleSettings()
   {
     addSetting<bool>(&add_brim, "add_brim", "", "Brim", "", 0, nullptr, e_NoUnit, e_Flags(0));
@@ -29,7 +29,7 @@ struct ExampleSettings : public EnumerableSettings
                       e_Millimeters, e_Flags(0));
     addSetting<float>(&z_layer_height_mm, "z_layer_height_mm", "", "Slicing", "", 0, nullptr, e_Millimeters,
                       e_CanBePerLayer)
-      ->key_values = {{0.2, 0.2}, {10, 0.3}};
+        ->key_values = {{0.2, 0.2}, {10, 0.3}};
   }
 };
 
@@ -60,27 +60,28 @@ TEST(XmlWriter, ExtrasMatchGolden)
 {
   Sample s;
   s.choice = 7;
-  s.name   = "say \"hi\" & <bye>";
+  s.name = "say \"hi\" & <bye>";
   t_Ratios r;
   r.data()[0] = 0.5f;
   r.data()[4] = 1.0f;
-  s.rMix->key_ratios              = {{1.5f, r}};
+  s.rMix->key_ratios = {{1.5f, r}};
   s.rMix->key_values_display_only = true;
-  s.rSpeed->flags                 = I::e_Hidden;
+  s.rSpeed->flags = I::e_Hidden;
   s.rDensity->field.allocate(2, 1, 1);
   s.rDensity->field.at(0, 0, 0) = LibOrn::Math::v4b(1, 2, 3, 4);
   s.rDensity->field.at(1, 0, 0) = LibOrn::Math::v4b(255, 0, 0, 0);
-  s.rDensity->field_box_mm = LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(10, 1, 2));
+  s.rDensity->field_box_mm =
+      LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(10, 1, 2));
   t_Record points = s.addOverhangPointList("overhang_points", "Supports");
   t_overhang_point p;
-  p.pos      = LibOrn::Math::v2i(3, -4);
-  p.slice    = 5;
+  p.pos = LibOrn::Math::v2i(3, -4);
+  p.slice = 5;
   p.required = 1;
-  points->overhang_points               = {p};
-  points->overhang_points_slices        = {{0.0, 0.2}};
+  points->overhang_points = {p};
+  points->overhang_points_slices = {{0.0, 0.2}};
   points->overhang_points_world_corner_mm = LibOrn::Math::v2f(-10, 20);
   points->overhang_points_xy_mm_per_int = 0.001f;
-  points->overhang_points_edited        = true;
+  points->overhang_points_edited = true;
   EXPECT_EQ(P::writeSettingsXml(s.settings()), golden("extras.xml"));
 }
 
@@ -92,27 +93,28 @@ TEST(XmlReader, ValuesByType)
   {
     const char *element;
     const char *key;
-    const char *expected;  // value text after reading
+    const char *expected; // value text after reading
   } cases[] = {
-    {"<z_layer_height_mm value=\"0.5\" />", "z_layer_height_mm", "0.5"},
-    {"<z_layer_height_mm value=\"0.001\" />", "z_layer_height_mm", "0.005"},  // clamped to the minimum
-    {"<z_layer_height_mm value=\"abc\" />", "z_layer_height_mm", "0.005"},    // no number reads 0, then clamped
-    {"<z_layer_height_mm value=\"&lt;missing&gt;\" />", "z_layer_height_mm", "0.2"},
-    {"<num_shells value=\"3.7\" />", "num_shells", "3"},
-    {"<add_brim value=\"TRUE\" />", "add_brim", "False"},
-    {"<add_brim value=\"yes\" />", "add_brim", "False"},
-    {"<add_brim value=\"1\" />", "add_brim", "True"},
-    {"<material_name value=\"three word name\" />", "material_name", "three word name"},
-    {"<infill_quality value=\"ultra\" />", "infill_quality", "mid"},
-    {"<infill_quality value=\"low\" />", "infill_quality", "low"},
-    {"<mixing_ratios value=\"(0.1,0.2)\" />", "mixing_ratios", "(0.1,0.2,0,0)"},
-    {"<mixing_ratios value=\"(0.3,0.4\" />", "mixing_ratios", "(0.3,0.4,0,0)"},
-    {"<mixing_ratios value=\"()\" />", "mixing_ratios", "(0,0,0,0)"},
-    {"<unknown_key value=\"1\" /><add_brim />", "add_brim", "True"},
-    // Wrapped in a root element: every element at any depth is visited.
-    {"<root><num_shells value=\"5\" /></root>", "num_shells", "5"},
-    // Two elements of one key: the first in document order is applied last.
-    {"<num_shells value=\"6\" /><num_shells value=\"7\" />", "num_shells", "6"},
+      {"<z_layer_height_mm value=\"0.5\" />", "z_layer_height_mm", "0.5"},
+      {"<z_layer_height_mm value=\"0.001\" />", "z_layer_height_mm", "0.005"}, // clamped to the minimum
+      {"<z_layer_height_mm value=\"abc\" />", "z_layer_height_mm",
+       "0.005"}, // no number reads 0, then clamped
+      {"<z_layer_height_mm value=\"&lt;missing&gt;\" />", "z_layer_height_mm", "0.2"},
+      {"<num_shells value=\"3.7\" />", "num_shells", "3"},
+      {"<add_brim value=\"TRUE\" />", "add_brim", "False"},
+      {"<add_brim value=\"yes\" />", "add_brim", "False"},
+      {"<add_brim value=\"1\" />", "add_brim", "True"},
+      {"<material_name value=\"three word name\" />", "material_name", "three word name"},
+      {"<infill_quality value=\"ultra\" />", "infill_quality", "mid"},
+      {"<infill_quality value=\"low\" />", "infill_quality", "low"},
+      {"<mixing_ratios value=\"(0.1,0.2)\" />", "mixing_ratios", "(0.1,0.2,0,0)"},
+      {"<mixing_ratios value=\"(0.3,0.4\" />", "mixing_ratios", "(0.3,0.4,0,0)"},
+      {"<mixing_ratios value=\"()\" />", "mixing_ratios", "(0,0,0,0)"},
+      {"<unknown_key value=\"1\" /><add_brim />", "add_brim", "True"},
+      // Wrapped in a root element: every element at any depth is visited.
+      {"<root><num_shells value=\"5\" /></root>", "num_shells", "5"},
+      // Two elements of one key: the first in document order is applied last.
+      {"<num_shells value=\"6\" /><num_shells value=\"7\" />", "num_shells", "6"},
   };
   TempFolder tmp;
   for (const auto &c : cases) {
@@ -131,7 +133,7 @@ TEST(XmlReader, KeysAndFlags)
   TempFolder tmp;
   Sample s;
   s.rLayer->key_values = {{1, 1}};
-  s.rSpeed->flags      = I::e_Hidden;
+  s.rSpeed->flags = I::e_Hidden;
   writeFile(tmp.file("s.xml"),
             "<?xml version=\"1.0\" ?>\n"
             "<print_speed_mm_per_sec value=\"20\" num_key_values=\"2\" key_values:000:key=\"1.5\" "
@@ -141,7 +143,7 @@ TEST(XmlReader, KeysAndFlags)
   bool ok = false;
   loadCapturingStderr(s, tmp.file("s.xml"), ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(s.speed, 20.0f);  // hidden settings are still read
+  EXPECT_EQ(s.speed, 20.0f); // hidden settings are still read
   // Key 1 is missing from the element: it reads as height 0, value 0.
   ASSERT_EQ(s.rSpeed->key_values.size(), 2u);
   EXPECT_EQ(s.rSpeed->key_values[0], std::make_pair(1.5, 30.0));
@@ -165,11 +167,9 @@ TEST(SettingsFiles, UnsupportedExtensionsAreRefusedWithoutTouchingFiles)
   {
     std::string file, extension;
   } cases[] = {
-    {tmp.file("s.XML"), "XML"},
-    {tmp.file("s.Lua"), "Lua"},
-    {tmp.file("s.json"), "json"},
-    {tmp.path() + "/.hidden/settings", "hidden/settings"},
-    {"settings", "settings"},
+      {tmp.file("s.XML"), "XML"},   {tmp.file("s.Lua"), "Lua"},
+      {tmp.file("s.json"), "json"}, {tmp.path() + "/.hidden/settings", "hidden/settings"},
+      {"settings", "settings"},
   };
   Sample s;
   for (const auto &c : cases) {
@@ -191,12 +191,14 @@ TEST(SettingsFiles, MissingAndUnreadableFiles)
   const std::string missing = tmp.file("none.xml");
   std::string err = loadCapturingStderr(s, missing, ok);
   EXPECT_FALSE(ok);
-  EXPECT_NE(err.find("[settings] file '" + missing + "'.\n[settings] No settings file '" + missing + "' found.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      err.find("[settings] file '" + missing + "'.\n[settings] No settings file '" + missing + "' found.\n"),
+      std::string::npos);
   writeFile(tmp.file("bad.xml"), "<?xml version=\"1.0\" ?>\n<num_shells value=\"3\" \n");
   err = loadCapturingStderr(s, tmp.file("bad.xml"), ok);
   EXPECT_FALSE(ok);
-  EXPECT_NE(err.find("\x1b[33m[settings] Warning: could not read settings file '" + tmp.file("bad.xml") + "\x1b[37m\n"),
+  EXPECT_NE(err.find("\x1b[33m[settings] Warning: could not read settings file '" + tmp.file("bad.xml") +
+                     "\x1b[37m\n"),
             std::string::npos);
   EXPECT_EQ(s.walls, 2);
   err = loadCapturingStderr(s, tmp.file("none.lua"), ok);
@@ -226,7 +228,8 @@ TEST(SettingsFiles, SingleValueReaders)
   EXPECT_EQ(s.loadSettingValueFromFile_lua(tmp.file("v.lua"), "flag"), "");
   EXPECT_EQ(s.loadSettingValueFromFile_lua(tmp.file("none.lua"), "printer"), "");
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[settings] No settings file '" + tmp.file("none.lua") + "' found.\n"), std::string::npos);
+  EXPECT_NE(err.find("[settings] No settings file '" + tmp.file("none.lua") + "' found.\n"),
+            std::string::npos);
   writeFile(tmp.file("x.xml"), "<?xml version=\"1.0\" ?>\n<printer />\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(s.loadSettingValueFromFile_xml(tmp.file("x.xml"), "printer"), "");
@@ -244,30 +247,38 @@ TEST(XmlReader, BadContentIsRefusedWithAFatalNamingFileAndKey)
     std::string element;
     const char *message;
   } cases[] = {
-    {"FieldSizesOverflow",
-     "<infill_density_field value=\"1\" field_sx=\"65536\" field_sy=\"65536\" field_sz=\"65536\" field=\"" + field +
-       "\" />",
-     "has a field of 65536 x 65536 x 65536 texels"},
-    {"FieldSizeNegative",
-     "<infill_density_field value=\"1\" field_sx=\"2\" field_sy=\"-1\" field_sz=\"1\" field=\"" + field + "\" />",
-     "has invalid field sizes 2 x -1 x 1"},
-    {"FieldTooShort", "<infill_density_field value=\"1\" field_sx=\"4\" field_sy=\"1\" field_sz=\"1\" field=\"" + field +
-                        "\" />",
-     "packed data holds fewer bytes than the 16 expected"},
-    // The Lua and XML readers share the decoder that refuses over-long
-    // streams (the extra bytes were dropped silently before).
-    {"FieldTooLong", "<infill_density_field value=\"1\" field_sx=\"1\" field_sy=\"1\" field_sz=\"1\" field=\"" + field +
-                       "\" />",
-     "packed data holds more bytes than the 4 expected"},
-    {"FieldNotPacked", "<infill_density_field value=\"1\" field_sx=\"1\" field_sy=\"1\" field_sz=\"1\" field=\"AAAA\" />",
-     "[ArrayHelpers::unpack] error"},
-    {"KeysAndField",
-     "<infill_density_field value=\"1\" num_key_values=\"1\" key_values:000:key=\"1\" key_values:000:value=\"2\" "
-     "field_sx=\"2\" field_sy=\"1\" field_sz=\"1\" field=\"" + field + "\" />",
-     "would hold per-height values and a painted field together"},
-    {"HugeKeyCount", "<print_speed_mm_per_sec value=\"1\" num_key_values=\"2000000000\" />", "per-height keys"},
-    {"NegativeSliceCount",
-     "<overhang_points overhang_points_num=\"1\" overhang_points_slices_num=\"-3\" />", "overhang slice count -3"},
+      {"FieldSizesOverflow",
+       "<infill_density_field value=\"1\" field_sx=\"65536\" field_sy=\"65536\" field_sz=\"65536\" field=\"" +
+           field + "\" />",
+       "has a field of 65536 x 65536 x 65536 texels"},
+      {"FieldSizeNegative",
+       "<infill_density_field value=\"1\" field_sx=\"2\" field_sy=\"-1\" field_sz=\"1\" field=\"" + field +
+           "\" />",
+       "has invalid field sizes 2 x -1 x 1"},
+      {"FieldTooShort",
+       "<infill_density_field value=\"1\" field_sx=\"4\" field_sy=\"1\" field_sz=\"1\" field=\"" + field +
+           "\" />",
+       "packed data holds fewer bytes than the 16 expected"},
+      // The Lua and XML readers share the decoder that refuses over-long
+      // streams (the extra bytes were dropped silently before).
+      {"FieldTooLong",
+       "<infill_density_field value=\"1\" field_sx=\"1\" field_sy=\"1\" field_sz=\"1\" field=\"" + field +
+           "\" />",
+       "packed data holds more bytes than the 4 expected"},
+      {"FieldNotPacked",
+       "<infill_density_field value=\"1\" field_sx=\"1\" field_sy=\"1\" field_sz=\"1\" field=\"AAAA\" />",
+       "[ArrayHelpers::unpack] error"},
+      {"KeysAndField",
+       "<infill_density_field value=\"1\" num_key_values=\"1\" key_values:000:key=\"1\" "
+       "key_values:000:value=\"2\" "
+       "field_sx=\"2\" field_sy=\"1\" field_sz=\"1\" field=\"" +
+           field + "\" />",
+       "would hold per-height values and a painted field together"},
+      {"HugeKeyCount", "<print_speed_mm_per_sec value=\"1\" num_key_values=\"2000000000\" />",
+       "per-height keys"},
+      {"NegativeSliceCount",
+       "<overhang_points overhang_points_num=\"1\" overhang_points_slices_num=\"-3\" />",
+       "overhang slice count -3"},
   };
   TempFolder tmp;
   for (const auto &c : cases) {
@@ -292,7 +303,8 @@ TEST(XmlReader, FileKeysOnARecordHoldingAFieldAreRefused)
   TempFolder tmp;
   Sample s;
   s.rDensity->field.allocate(1, 1, 1);
-  writeFile(tmp.file("k.xml"), "<?xml version=\"1.0\" ?>\n<infill_density_field value=\"1\" num_key_values=\"1\" />\n");
+  writeFile(tmp.file("k.xml"),
+            "<?xml version=\"1.0\" ?>\n<infill_density_field value=\"1\" num_key_values=\"1\" />\n");
   testing::internal::CaptureStderr();
   EXPECT_THROW(s.loadSettings(tmp.file("k.xml")), Fatal);
   testing::internal::GetCapturedStderr();
@@ -308,17 +320,17 @@ TEST(SettingsFiles, FailedSaveKeepsThePreviousFile)
 {
   TempFolder tmp;
   const std::string file = tmp.file("custom.lua");
-  const std::string old  = "-- the user's settings\nnum_shells = 4\n";
+  const std::string old = "-- the user's settings\nnum_shells = 4\n";
   writeFile(file, old);
   Sample s;
-  s.rDensity->field.allocate(64, 64, 16);  // a large packed text
+  s.rDensity->field.allocate(64, 64, 16); // a large packed text
   for (uint32_t n = 0; n < s.rDensity->field.size(); ++n) {
     s.rDensity->field[int(n)] = LibOrn::Math::v4b(n * 7919 % 251, n % 13, n % 7, n);
   }
   struct rlimit saved;
   getrlimit(RLIMIT_FSIZE, &saved);
   struct rlimit small = saved;
-  small.rlim_cur      = 4096;
+  small.rlim_cur = 4096;
   void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &small);
   testing::internal::CaptureStderr();
@@ -355,13 +367,13 @@ TEST(SettingsFiles, FailedSaveKeepsThePreviousFile)
 TEST(PackedBlocks, RoundTripAndEdgeCases)
 {
   t_overhang_point p;
-  p.pos           = LibOrn::Math::v2i(123456789, -987654321);
-  p.slice         = 4242;
-  p.dir           = LibOrn::Math::v2f(0.3f, -0.7f);
+  p.pos = LibOrn::Math::v2i(123456789, -987654321);
+  p.slice = 4242;
+  p.dir = LibOrn::Math::v2f(0.3f, -0.7f);
   p.free_distance = 1e30f;
-  p.required      = 1;
+  p.required = 1;
   const std::string text = P::packAndEncode(reinterpret_cast<const unsigned char *>(&p), 28);
-  EXPECT_GT(text.size(), 40u);  // longer than the Base64 of the 28 bytes themselves
+  EXPECT_GT(text.size(), 40u); // longer than the Base64 of the 28 bytes themselves
   t_overhang_point q;
   P::decodeAndUnpack(text, reinterpret_cast<unsigned char *>(&q), 28);
   EXPECT_EQ(q.pos, p.pos);

@@ -108,13 +108,14 @@ struct t_SamplingCase
 TEST(Framing, SamplingResolution)
 {
   const t_SamplingCase cases[] = {
-    {"25 mm at 0.1 mm", 0.1f, box(0, 0, 0, 10, 25, 1), false, 16384, 250},
-    {"20 mm far from the origin, corners rounded", 0.1f, box(990.037f, 0, 0, 1010.037f, 1, 1), false, 16384, 200},
-    {"half a voxel more", 0.1f, box(0, 0, 0, 20.05f, 1, 1), false, 16384, 201},
-    {"odd rounded up to even", 0.1f, box(0, 0, 0, 24.9f, 1, 1), true, 16384, 250},
-    {"already even", 0.1f, box(0, 0, 0, 25, 1, 1), true, 16384, 250},
-    {"at the viewport limit", 0.1f, box(0, 0, 0, 100, 1, 1), false, 1000, 998},
-    {"far beyond the limit", 1e-9f, box(0, 0, 0, 100, 1, 1), false, 1000, 998},
+      {"25 mm at 0.1 mm", 0.1f, box(0, 0, 0, 10, 25, 1), false, 16384, 250},
+      {"20 mm far from the origin, corners rounded", 0.1f, box(990.037f, 0, 0, 1010.037f, 1, 1), false, 16384,
+       200},
+      {"half a voxel more", 0.1f, box(0, 0, 0, 20.05f, 1, 1), false, 16384, 201},
+      {"odd rounded up to even", 0.1f, box(0, 0, 0, 24.9f, 1, 1), true, 16384, 250},
+      {"already even", 0.1f, box(0, 0, 0, 25, 1, 1), true, 16384, 250},
+      {"at the viewport limit", 0.1f, box(0, 0, 0, 100, 1, 1), false, 1000, 998},
+      {"far beyond the limit", 1e-9f, box(0, 0, 0, 100, 1, 1), false, 1000, 998},
   };
   for (const t_SamplingCase &c : cases) {
     EXPECT_EQ(samplingResolution(c.voxel, c.box, c.even, c.maxViewport), c.expected) << c.name;
@@ -193,10 +194,10 @@ TEST(Population, RegrowthAtResolution1024)
 {
   const unsigned maxRecords = 44040192u; // (2^29 - 8 * 1024^2) / 12
   const t_RegrowCase cases[] = {
-    {1000000u, true, 1200000u},
-    {44000000u, true, 44040192u}, // between max / 1.2 and max: exactly max
-    {44040192u, true, 44040192u},
-    {44040193u, false, 0u}, // out of memory
+      {1000000u, true, 1200000u},
+      {44000000u, true, 44040192u}, // between max / 1.2 and max: exactly max
+      {44040192u, true, 44040192u},
+      {44040193u, false, 0u}, // out of memory
   };
   for (const t_RegrowCase &c : cases) {
     unsigned n = 0;
@@ -221,7 +222,8 @@ TEST(Population, ClipPlanesKeepExactlyTheBoxRectangleUnderAnOrthographicFrame)
   t_Plane planes[4];
   ASSERT_TRUE(clipPlanes(P, t_Matrix(), t_Matrix(), roi, true, planes));
   const t_Point inside[] = {t_Point(3, 4, 5), t_Point(2.01f, 3.01f, -0.5f), t_Point(3.99f, 5.99f, 10.5f)};
-  const t_Point outside[] = {t_Point(1.9f, 4, 5), t_Point(4.1f, 4, 5), t_Point(3, 2.9f, 5), t_Point(3, 6.1f, 5)};
+  const t_Point outside[] = {t_Point(1.9f, 4, 5), t_Point(4.1f, 4, 5), t_Point(3, 2.9f, 5),
+                             t_Point(3, 6.1f, 5)};
   for (const t_Point &q : inside) {
     for (int i = 0; i < 4; ++i) {
       EXPECT_GE(side(planes[i], q), -1e-4f) << "plane " << i;
@@ -308,8 +310,8 @@ TEST(Measurements, SumsOfATenMillimetreCubeDoNotWrap)
   const unsigned R = 100;
   // z = -5 and z = +5: steps 1/12 and 11/12 of the depth.
   uint32_t steps = 0, moment = 0;
-  pixelVolume({storedDepthOfStep(c_VolumeDepthSteps / 12), storedDepthOfStep(c_VolumeDepthSteps * 11 / 12)}, steps,
-              moment);
+  pixelVolume({storedDepthOfStep(c_VolumeDepthSteps / 12), storedDepthOfStep(c_VolumeDepthSteps * 11 / 12)},
+              steps, moment);
   t_VolumeSums sums;
   uint32_t wrapped = 0;
   for (unsigned y = 0; y < R; ++y) {
@@ -370,7 +372,8 @@ t_RawRecord raw(uint32_t depth, uint32_t facing, uint32_t prim, uint32_t normal 
 TEST(ResolveReference, OverlappingPrimitivesOfOneBrushGiveOneStartAndOneEnd)
 {
   const std::vector<int> ids = {0, 1, 2};
-  const std::vector<t_RawRecord> list = {raw(9000, 1, 0, 7), raw(8000, 1, 1), raw(6000, 0, 0), raw(5000, 0, 1, 9)};
+  const std::vector<t_RawRecord> list = {raw(9000, 1, 0, 7), raw(8000, 1, 1), raw(6000, 0, 0),
+                                         raw(5000, 0, 1, 9)};
   const std::vector<t_Event> ev = resolveList(list, ids, 3, 10, twoBrushes);
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0], (t_Event{9000, 1, (7u << 16) | 0u}));

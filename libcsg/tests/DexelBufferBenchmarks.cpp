@@ -51,7 +51,8 @@ unsigned triangles(DexelBuffer &buffer)
 {
   unsigned n = 0;
   for (const CSGScenePrimitiveStatus &rec : buffer.context()->m_Primitives) {
-    if (CSGScenePrimitive<DexelBuffer> *p = dynamic_cast<CSGScenePrimitive<DexelBuffer> *>(rec.m_Primitive.raw())) {
+    if (CSGScenePrimitive<DexelBuffer> *p =
+            dynamic_cast<CSGScenePrimitive<DexelBuffer> *>(rec.m_Primitive.raw())) {
       n += p->m_Mesh.isNull() ? 0u : p->m_Mesh->numTriangles();
     }
   }
@@ -131,8 +132,9 @@ void BM_DexelizeEqualSpheres(benchmark::State &state)
     for (int j = 0; j < k; ++j) {
       for (int l = 0; l < k; ++l) {
         t_CSGTreeHandle s = csgtree_sphere(5.0f);
-        s->m_Transform = t_Matrix::translation(t_Point(12.0f * float(i), 12.0f * float(j), 12.0f * float(l))) *
-                         s->m_Transform;
+        s->m_Transform =
+            t_Matrix::translation(t_Point(12.0f * float(i), 12.0f * float(j), 12.0f * float(l))) *
+            s->m_Transform;
         spheres.push_back(s);
       }
     }
@@ -147,7 +149,8 @@ void BM_DexelizeEqualSpheres(benchmark::State &state)
     std::set<const void *> meshes;
     unsigned uploaded = 0;
     for (const CSGScenePrimitiveStatus &rec : buffer->context()->m_Primitives) {
-      const CSGScenePrimitive<DexelBuffer> *p = dynamic_cast<CSGScenePrimitive<DexelBuffer> *>(rec.m_Primitive.raw());
+      const CSGScenePrimitive<DexelBuffer> *p =
+          dynamic_cast<CSGScenePrimitive<DexelBuffer> *>(rec.m_Primitive.raw());
       if (p != nullptr && !p->m_Renderer.isNull() && meshes.insert(p->m_Renderer.raw()).second) {
         uploaded += p->m_Renderer->numIndices() / 3;
       }

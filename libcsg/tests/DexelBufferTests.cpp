@@ -131,11 +131,11 @@ TEST_F(DexelBufferTest, InitializeAllocatesFourRecordsPerPixel)
 TEST_F(DexelBufferTest, SceneChangeCommitsTheBodyOfTwoBrushesOnlyWhenItChanged)
 {
   std::unique_ptr<TestBuffer> b =
-    framed(uni({brush(cube(4, t_Point(0, 0, 0)), 2), brush(cube(4, t_Point(6, 0, 0)), 7)}), 64);
+      framed(uni({brush(cube(4, t_Point(0, 0, 0)), 2), brush(cube(4, t_Point(6, 0, 0)), 7)}), 64);
   const std::map<int, std::string> &e = b->csgExpressions();
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(b->csgBody(), "int val = empty;\nval = (" + e.at(7) + ") ? 7 : val;\nval = (" + e.at(2) +
-                            ") ? 2 : val;\nreturn val;\n");
+                              ") ? 2 : val;\nreturn val;\n");
   EXPECT_EQ(b->getNumPrimitives(), b->context()->m_NumCSGIds);
   const unsigned program = b->m_ShRender.program().handle();
   b->onSceneChanged(); // nothing changed: no recompilation
@@ -188,7 +188,7 @@ TEST_F(DexelBufferTest, AnOverflowGrowsTheTableOnceFromTheMeasuredNeed)
   EXPECT_NE(log.find("[DexelBuffer] Num required records: "), std::string::npos) << log;
   EXPECT_NE(log.find("[DexelBuffer] Reallocating records: " + std::to_string(unsigned(needed * 1.2f))),
             std::string::npos)
-    << log;
+      << log;
   EXPECT_EQ(b->getNumRecords(), unsigned(needed * 1.2f));
 }
 
@@ -232,9 +232,9 @@ TEST_F(DexelBufferTest, MirroredPrimitivesKeepTheirFacing)
 TEST_F(DexelBufferTest, TheLowerBrushWinsTheFrontSurface)
 {
   // Brushes 5 and 2 overlap in x 4..6 with the same front face (z = 0).
-  std::unique_ptr<TestBuffer> b =
-    framed(uni({brush(box(t_Point(0, 0, 0), t_Point(6, 10, 10)), 5), brush(box(t_Point(4, 0, 0), t_Point(10, 10, 10)), 2)}),
-           64);
+  std::unique_ptr<TestBuffer> b = framed(uni({brush(box(t_Point(0, 0, 0), t_Point(6, 10, 10)), 5),
+                                              brush(box(t_Point(4, 0, 0), t_Point(10, 10, 10)), 2)}),
+                                         64);
   ASSERT_TRUE(b->populate(false));
   DexelBuffer::t_RenderTargetPtr target(new DexelBuffer::t_RenderTarget(64, 64));
   b->generateFrontFacingPointBuffer(target);
@@ -310,9 +310,10 @@ TEST_F(DexelBufferTest, FramingThatFailsAtEveryResolutionRaisesOutOfGPUMemory)
 TEST_F(DexelBufferTest, ASolidWithoutSurfaceFramesAsAnEmptyScene)
 {
   // A cube minus a larger cube: a box to frame, but nothing in the solid.
-  t_CSGTreeHandle node = brush(t_CSGTreeHandle(new CSGTree_op(CSGTree_op::e_Difference, cube(4, t_Point(0, 0, 0)),
-                                                              cube(6, t_Point(0, 0, 0)))),
-                               0);
+  t_CSGTreeHandle node =
+      brush(t_CSGTreeHandle(new CSGTree_op(CSGTree_op::e_Difference, cube(4, t_Point(0, 0, 0)),
+                                           cube(6, t_Point(0, 0, 0)))),
+            0);
   t_Box tight;
   testing::internal::CaptureStderr();
   EXPECT_TRUE(DexelBuffer::prepareDexelizeTreeNode(node, tight).isNull());
@@ -334,9 +335,9 @@ TEST_F(DexelBufferTest, SamplingResolutionStaysBelowTheViewportLimit)
 
 TEST_F(DexelBufferTest, TwoOverlappingCubesOfOneBrushResolveToOneStartAndOneEnd)
 {
-  std::unique_ptr<TestBuffer> b =
-    framed(brush(uni({box(t_Point(0, 0, 0), t_Point(10, 10, 6)), box(t_Point(0, 0, 4), t_Point(10, 10, 10))}), 3),
-           64);
+  std::unique_ptr<TestBuffer> b = framed(
+      brush(uni({box(t_Point(0, 0, 0), t_Point(10, 10, 6)), box(t_Point(0, 0, 4), t_Point(10, 10, 10))}), 3),
+      64);
   ASSERT_TRUE(b->populate(false));
   b->beginCPUAccess();
   std::vector<std::vector<TestBuffer::t_Frag>> raw(64 * 64);
@@ -352,7 +353,8 @@ TEST_F(DexelBufferTest, TwoOverlappingCubesOfOneBrushResolveToOneStartAndOneEnd)
 
   // The GPU resolve must agree with the CPU reference walk on every pixel.
   const CSGProcessingContext &ctx = *b->context();
-  const std::vector<int> ids(ctx.m_PrimIds2CSGIds.get(), ctx.m_PrimIds2CSGIds.get() + ctx.m_NumPrimIds2CSGIds);
+  const std::vector<int> ids(ctx.m_PrimIds2CSGIds.get(),
+                             ctx.m_PrimIds2CSGIds.get() + ctx.m_NumPrimIds2CSGIds);
   const t_Box pb = b->getProcessingBoxMM();
   const uint32_t filterDepth = uint32_t(filterMM / (pb.maxs.z - pb.mins.z) * float(Dexel::c_MaxDepth));
   const Dexel::t_CSGFunction brush3 = [](const std::vector<int> &counters) {
@@ -374,10 +376,12 @@ TEST_F(DexelBufferTest, TwoOverlappingCubesOfOneBrushResolveToOneStartAndOneEnd)
       for (const TestBuffer::t_Frag &f : raw[x + 64 * y]) {
         records.push_back(Dexel::t_RawRecord{f.depth, f.facing, f.data});
       }
-      const std::vector<Dexel::t_Event> expected = Dexel::resolveList(records, ids, ctx.m_NumCSGIds, filterDepth, brush3);
+      const std::vector<Dexel::t_Event> expected =
+          Dexel::resolveList(records, ids, ctx.m_NumCSGIds, filterDepth, brush3);
       ASSERT_EQ(expected.size(), l.size()) << x << " " << y;
       for (size_t i = 0; i < l.size(); ++i) {
-        EXPECT_EQ((Dexel::t_Event{l[i].depth, l[i].facing, l[i].data}), expected[i]) << x << " " << y << " " << i;
+        EXPECT_EQ((Dexel::t_Event{l[i].depth, l[i].facing, l[i].data}), expected[i])
+            << x << " " << y << " " << i;
       }
       EXPECT_EQ(l[0].facing, 1u);
       EXPECT_EQ(l[1].facing, 0u);
@@ -404,8 +408,9 @@ TEST_F(DexelBufferTest, ResolveOverflowReallocatesOnceToTheCountedNeed)
   testing::internal::CaptureStderr();
   b->resolveSelf(0.001f);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("[resolve] reallocating " + std::to_string(6 * res * res) + " records."), std::string::npos)
-    << log;
+  EXPECT_NE(log.find("[resolve] reallocating " + std::to_string(6 * res * res) + " records."),
+            std::string::npos)
+      << log;
   EXPECT_EQ(b->getNumRecords(), 6 * res * res);
   b->beginCPUAccess();
   const std::vector<TestBuffer::t_Frag> l = b->walk(16, 16);
@@ -505,20 +510,21 @@ TEST_F(DexelBufferTest, VolumeAndCentreAgainstIndependentFigures)
   const t_MeshMeasure sphereMesh = divergenceMeasure(sphere), coneMesh = divergenceMeasure(cone);
   const t_MeshMeasure torusMesh = divergenceMeasure(torusAway);
   const t_MeasureCase cases[] = {
-    {"10 mm cube at the origin", cube(10, t_Point(0, 0, 0)), 1000.0, t_Point(0, 0, 0)},
-    {"sphere of radius 5", csgtree_sphere(5), 4.0 / 3.0 * c_Pi * 125.0, t_Point(0, 0, 0)},
-    {"cube far from the origin", cube(10, t_Point(1000, -2000, 300)), 1000.0, t_Point(1000, -2000, 300)},
-    {"two disjoint cubes", uni({cube(8, t_Point(-10, 0, 0)), cube(8, t_Point(10, 6, 2))}), 1024.0, t_Point(0, 3, 1)},
-    // An L of a 10 x 10 x 4 and a 4 x 6 x 4 box: (400 (5, 5) + 96 (2, 13)) / 496.
-    {"L-shaped part off the origin",
-     uni({box(t_Point(0, 0, 0), t_Point(10, 10, 4)), box(t_Point(0, 10, 0), t_Point(4, 16, 4))}), 496.0,
-     t_Point(float((400 * 5.0 + 96 * 2.0) / 496), float((400 * 5.0 + 96 * 13.0) / 496), 2.0f)},
-    // Regression of the low-corner centre: 0.05 mm off at 0.1 mm pixels.
-    // Its centre is exact by symmetry; its volume is the polygonal one.
-    {"torus on the origin", torusOnTheOrigin, divergenceMeasure(torusOnTheOrigin).volume, t_Point(0, 0, 0)},
-    {"tessellated sphere off the origin", sphere, sphereMesh.volume, sphereMesh.centre},
-    {"cone off the origin", cone, coneMesh.volume, coneMesh.centre},
-    {"torus off the origin", torusAway, torusMesh.volume, torusMesh.centre},
+      {"10 mm cube at the origin", cube(10, t_Point(0, 0, 0)), 1000.0, t_Point(0, 0, 0)},
+      {"sphere of radius 5", csgtree_sphere(5), 4.0 / 3.0 * c_Pi * 125.0, t_Point(0, 0, 0)},
+      {"cube far from the origin", cube(10, t_Point(1000, -2000, 300)), 1000.0, t_Point(1000, -2000, 300)},
+      {"two disjoint cubes", uni({cube(8, t_Point(-10, 0, 0)), cube(8, t_Point(10, 6, 2))}), 1024.0,
+       t_Point(0, 3, 1)},
+      // An L of a 10 x 10 x 4 and a 4 x 6 x 4 box: (400 (5, 5) + 96 (2, 13)) / 496.
+      {"L-shaped part off the origin",
+       uni({box(t_Point(0, 0, 0), t_Point(10, 10, 4)), box(t_Point(0, 10, 0), t_Point(4, 16, 4))}), 496.0,
+       t_Point(float((400 * 5.0 + 96 * 2.0) / 496), float((400 * 5.0 + 96 * 13.0) / 496), 2.0f)},
+      // Regression of the low-corner centre: 0.05 mm off at 0.1 mm pixels.
+      // Its centre is exact by symmetry; its volume is the polygonal one.
+      {"torus on the origin", torusOnTheOrigin, divergenceMeasure(torusOnTheOrigin).volume, t_Point(0, 0, 0)},
+      {"tessellated sphere off the origin", sphere, sphereMesh.volume, sphereMesh.centre},
+      {"cone off the origin", cone, coneMesh.volume, coneMesh.centre},
+      {"torus off the origin", torusAway, torusMesh.volume, torusMesh.centre},
   };
   for (const t_MeasureCase &c : cases) {
     t_CSGTreeHandle node = brush(c.node, 0);
@@ -545,8 +551,10 @@ TEST_F(DexelBufferTest, AxisAlignedBoxesMeasureWithinATenthOfAPixelWhereverTheyS
   {
     float voxel;
     t_Point c;
-  } places[] = {{0.1f, t_Point(0, 0, 0)}, {0.1f, t_Point(3.37f, -7.91f, 1.13f)},
-                {0.1f, t_Point(1000.037f, -2000.11f, 300.07f)}, {0.1f, t_Point(-0.049f, 0.051f, -0.0501f)},
+  } places[] = {{0.1f, t_Point(0, 0, 0)},
+                {0.1f, t_Point(3.37f, -7.91f, 1.13f)},
+                {0.1f, t_Point(1000.037f, -2000.11f, 300.07f)},
+                {0.1f, t_Point(-0.049f, 0.051f, -0.0501f)},
                 {0.05f, t_Point(0, 0, 0)}};
   for (const auto &place : places) {
     const float voxel = place.voxel;
@@ -560,8 +568,8 @@ TEST_F(DexelBufferTest, AxisAlignedBoxesMeasureWithinATenthOfAPixelWhereverTheyS
         ASSERT_FALSE(b.isNull());
         const t_Box pb = b->getProcessingBoxMM();
         const double J = (double(pb.maxs.x) - pb.mins.x) / b->getScreenRes();
-        const std::string what = "box at " + std::to_string(c.x) + ", " + std::to_string(c.y) + (turned ? " turned" : "") +
-                                 ", " + std::to_string(voxel) + " mm";
+        const std::string what = "box at " + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                                 (turned ? " turned" : "") + ", " + std::to_string(voxel) + " mm";
         EXPECT_LE(J, voxel * 1.0001) << what;
         for (int a = 0; a < 3; ++a) {
           EXPECT_NEAR(tight.mins[a], c[a] - s[a] / 2, 0.1 * J) << what << " axis " << a;
@@ -591,8 +599,9 @@ TEST_F(DexelBufferTest, EqualSpheresShareOneMeshAndArePopulatedOnce)
   double volume = 0.0;
   for (int i = 0; i < 27; ++i) {
     t_CSGTreeHandle s = csgtree_sphere(5);
-    s->m_Transform = t_Matrix::translation(t_Point(12.0f * float(i % 3), 12.0f * float(i / 3 % 3), 12.0f * float(i / 9))) *
-                     s->m_Transform;
+    s->m_Transform =
+        t_Matrix::translation(t_Point(12.0f * float(i % 3), 12.0f * float(i / 3 % 3), 12.0f * float(i / 9))) *
+        s->m_Transform;
     volume += divergenceMeasure(s).volume;
     spheres.push_back(s);
   }

@@ -54,8 +54,9 @@ public:
   RayCastBuffer()
   {
     m_Factory->registerCreator<TestImplicitLeaf>(
-      RasterizablePrimitives::ctorRenderer<SphereTracedPrimitive<DexelBuffer>>);
-    m_Factory->registerCreator<TestVolumeLeaf>(RasterizablePrimitives::ctorRenderer<RayMarchedPrimitive<DexelBuffer>>);
+        RasterizablePrimitives::ctorRenderer<SphereTracedPrimitive<DexelBuffer>>);
+    m_Factory->registerCreator<TestVolumeLeaf>(
+        RasterizablePrimitives::ctorRenderer<RayMarchedPrimitive<DexelBuffer>>);
   }
 };
 
@@ -73,8 +74,8 @@ t_CSGTreeHandle implicitLeaf(const char *code, bool progressive)
 // Sphere of radius 8 mm at the origin.
 const char *const c_Sphere = "float distance(vec3 p) { return sphere(p, 8.0); }\n";
 // Two spheres of radius 4 mm along z: four crossings on the central rays.
-const char *const c_TwoSpheres =
-  "float distance(vec3 p) { return min(sphere(p - vec3(0.0, 0.0, -5.0), 4.0), sphere(p - vec3(0.0, 0.0, 5.0), 4.0)); }\n";
+const char *const c_TwoSpheres = "float distance(vec3 p) { return min(sphere(p - vec3(0.0, 0.0, -5.0), 4.0), "
+                                 "sphere(p - vec3(0.0, 0.0, 5.0), 4.0)); }\n";
 
 // A 16 x 16 x 16 grid of 1 mm voxels whose centre 8 x 8 x 8 block is solid
 // (small values inside).

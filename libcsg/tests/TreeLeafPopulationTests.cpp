@@ -35,16 +35,18 @@ const unsigned c_Res = 64;
 
 t_CSGTreeHandle implicitSphere()
 {
-  CSGTree_implicit *s = new CSGTree_implicit("uniform float R;\nfloat distance(vec3 p) { return sphere(p, R); }\n",
-                                             t_Point(-10, -10, -10), t_Point(10, 10, 10));
+  CSGTree_implicit *s =
+      new CSGTree_implicit("uniform float R;\nfloat distance(vec3 p) { return sphere(p, R); }\n",
+                           t_Point(-10, -10, -10), t_Point(10, 10, 10));
   s->m_FloatUniforms["R"] = 8.0f;
   return t_CSGTreeHandle(s);
 }
 
 t_CSGTreeHandle implicitSolidSphere()
 {
-  CSGTree_implicit_solid *s = new CSGTree_implicit_solid("float solid(vec3 p) { return length(p) - 8.0; }\n",
-                                                         t_Point(-10, -10, -10), t_Point(10, 10, 10), t_Point(0.5f));
+  CSGTree_implicit_solid *s =
+      new CSGTree_implicit_solid("float solid(vec3 p) { return length(p) - 8.0; }\n", t_Point(-10, -10, -10),
+                                 t_Point(10, 10, 10), t_Point(0.5f));
   return t_CSGTreeHandle(s);
 }
 
@@ -67,9 +69,9 @@ t_CSGTreeHandle voxelBlock()
 // An implicit solid that is the voxel block read through a volume uniform.
 t_CSGTreeHandle solidOfVolumeUniform()
 {
-  CSGTree_implicit_solid *s =
-    new CSGTree_implicit_solid("uniform sampler3D Block;\nfloat solid(vec3 p) { return texture(Block, p / 16.0).x - 0.5; }\n",
-                               t_Point(0, 0, 0), t_Point(16, 16, 16), t_Point(0.5f));
+  CSGTree_implicit_solid *s = new CSGTree_implicit_solid(
+      "uniform sampler3D Block;\nfloat solid(vec3 p) { return texture(Block, p / 16.0).x - 0.5; }\n",
+      t_Point(0, 0, 0), t_Point(16, 16, 16), t_Point(0.5f));
   s->m_VolumeTextures["Block"] = CSGTree_implicit::t_VolumeHandle(voxelBlock());
   return t_CSGTreeHandle(s);
 }
@@ -100,7 +102,8 @@ protected:
   // one leaving record.
   unsigned coveredPixelsWithClosedPairs(DexelBuffer &b)
   {
-    EXPECT_EQ(b.getNumErrors(StaxelizerCheckConsistencyFlags(EvenNumberOfFragments | FirstFragmentInListIsFrontFacing |
+    EXPECT_EQ(b.getNumErrors(StaxelizerCheckConsistencyFlags(EvenNumberOfFragments |
+                                                             FirstFragmentInListIsFrontFacing |
                                                              AlternatingFrontFacingBackFacing)),
               0u);
     unsigned covered = 0;
@@ -125,7 +128,8 @@ protected:
   // Area in mm^2 of one pixel of the last frame.
   double pixelArea() const
   {
-    return double(m_Frame.maxs.x - m_Frame.mins.x) * double(m_Frame.maxs.y - m_Frame.mins.y) / double(c_Res * c_Res);
+    return double(m_Frame.maxs.x - m_Frame.mins.x) * double(m_Frame.maxs.y - m_Frame.mins.y) /
+           double(c_Res * c_Res);
   }
 
   t_Box m_Frame;
@@ -142,10 +146,10 @@ TEST_F(TreeLeafPopulationTest, RealLeavesGiveAnEntryAndAnExitPerCoveredPixel)
 {
   const double disc = c_LeafPi * 64.0; // radius 8
   const t_LeafCase cases[] = {
-    {"implicit sphere, radius from a uniform", implicitSphere, disc},
-    {"implicit solid sphere", implicitSolidSphere, disc},
-    {"voxel volume block", voxelBlock, 64.0},
-    {"implicit solid reading a volume uniform", solidOfVolumeUniform, 64.0},
+      {"implicit sphere, radius from a uniform", implicitSphere, disc},
+      {"implicit solid sphere", implicitSolidSphere, disc},
+      {"voxel volume block", voxelBlock, 64.0},
+      {"implicit solid reading a volume uniform", solidOfVolumeUniform, 64.0},
   };
   for (const t_LeafCase &c : cases) {
     std::unique_ptr<DexelBuffer> b = populated(c.make());

@@ -34,10 +34,22 @@ t_CSGTreeHandle op(CSGTree_op::e_csg_op k, t_CSGTreeHandle a, t_CSGTreeHandle b)
 {
   return t_CSGTreeHandle(new CSGTree_op(k, a, b));
 }
-t_CSGTreeHandle uni(t_CSGTreeHandle a, t_CSGTreeHandle b) { return op(CSGTree_op::e_Union, a, b); }
-t_CSGTreeHandle dif(t_CSGTreeHandle a, t_CSGTreeHandle b) { return op(CSGTree_op::e_Difference, a, b); }
-t_CSGTreeHandle inter(t_CSGTreeHandle a, t_CSGTreeHandle b) { return op(CSGTree_op::e_Intersection, a, b); }
-t_CSGTreeHandle brush(t_CSGTreeHandle child, int b) { return t_CSGTreeHandle(new CSGTree_brush(child, b)); }
+t_CSGTreeHandle uni(t_CSGTreeHandle a, t_CSGTreeHandle b)
+{
+  return op(CSGTree_op::e_Union, a, b);
+}
+t_CSGTreeHandle dif(t_CSGTreeHandle a, t_CSGTreeHandle b)
+{
+  return op(CSGTree_op::e_Difference, a, b);
+}
+t_CSGTreeHandle inter(t_CSGTreeHandle a, t_CSGTreeHandle b)
+{
+  return op(CSGTree_op::e_Intersection, a, b);
+}
+t_CSGTreeHandle brush(t_CSGTreeHandle child, int b)
+{
+  return t_CSGTreeHandle(new CSGTree_brush(child, b));
+}
 
 class ContextTest : public ::testing::Test
 {
@@ -63,7 +75,8 @@ protected:
 
   std::vector<int32_t> table() const
   {
-    return std::vector<int32_t>(m_Ctx.m_PrimIds2CSGIds.get(), m_Ctx.m_PrimIds2CSGIds.get() + m_Ctx.m_NumPrimIds2CSGIds);
+    return std::vector<int32_t>(m_Ctx.m_PrimIds2CSGIds.get(),
+                                m_Ctx.m_PrimIds2CSGIds.get() + m_Ctx.m_NumPrimIds2CSGIds);
   }
 
   std::vector<int32_t> gpuTable()
@@ -126,7 +139,8 @@ TEST_F(ContextTest, ANodeUsedTwiceIsOnePrimitiveWithOneCsgIdOfItsOwn)
   // A keeps an id of its own; B alone forms the group.
   EXPECT_EQ(table(), (std::vector<int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(m_Ctx.m_NumCSGIds, 4);
-  EXPECT_EQ(m_Ctx.csgExpressionForBrush(e_CSGExpGLSL, 0), "((((Id[0]>0)) || (Id[0]>0) || (Id[1]>0)) || false)");
+  EXPECT_EQ(m_Ctx.csgExpressionForBrush(e_CSGExpGLSL, 0),
+            "((((Id[0]>0)) || (Id[0]>0) || (Id[1]>0)) || false)");
   EXPECT_EQ(m_Ctx.csgExpression(e_CSGExpGLSL, root, 0, -1), m_Ctx.csgExpressionForBrush(e_CSGExpGLSL, 0));
 }
 
@@ -217,7 +231,8 @@ TEST_F(ContextTest, CsgIdsRestartBelowDifferencesAndIntersections)
   EXPECT_EQ(table(), (std::vector<int32_t>{0, 1, 2, 3, 3, 4}));
   EXPECT_EQ(m_Ctx.csgExpressionForBrush(e_CSGExpGLSL, 0),
             "((((Id[1]>0) && ! (Id[2]>0))) || (((Id[3]>0)) && (Id[4]>0)) || (Id[0]>0))");
-  EXPECT_EQ(m_Ctx.csgExpression(e_CSGExpGLSL, m_Ctx.m_Tree, 0, -1), m_Ctx.csgExpressionForBrush(e_CSGExpGLSL, 0));
+  EXPECT_EQ(m_Ctx.csgExpression(e_CSGExpGLSL, m_Ctx.m_Tree, 0, -1),
+            m_Ctx.csgExpressionForBrush(e_CSGExpGLSL, 0));
 }
 
 TEST_F(ContextTest, UnrealizedLeavesAreSkipped)
@@ -254,7 +269,8 @@ TEST_F(ContextTest, BoundingBoxFollowsTransformsAndTheGivenMatrix)
   t_CSGTreeHandle root = uni(a, b);
   root->m_Transform = LibOrn::Math::Matrix4x4<float>::scale(2.0f);
   realize(root);
-  CSGProcessingContext::t_Box bb = m_Ctx.getBoundingBox(LibOrn::Math::Matrix4x4<float>::translation(t_Point(0, 0, 1)));
+  CSGProcessingContext::t_Box bb =
+      m_Ctx.getBoundingBox(LibOrn::Math::Matrix4x4<float>::translation(t_Point(0, 0, 1)));
   EXPECT_EQ(bb.mins, t_Point(0, 0, 1));
   EXPECT_EQ(bb.maxs, t_Point(22, 4, 7));
 }
@@ -336,7 +352,8 @@ TEST_F(ContextTest, WorkedSceneExpressionsInBothLanguagesAndBothForms)
   EXPECT_EQ(m_Ctx.csgExpressionForBrush(e_CSGExpGLSL, 7), "(false || false)");
   for (CSGExpLanguage lang : {e_CSGExpGLSL, e_CSGExpExprTk}) {
     for (int b : {0, 1}) {
-      EXPECT_EQ(m_Ctx.csgExpression(lang, s.root, b, -1), m_Ctx.csgExpressionForBrush(lang, b)) << lang << " " << b;
+      EXPECT_EQ(m_Ctx.csgExpression(lang, s.root, b, -1), m_Ctx.csgExpressionForBrush(lang, b))
+          << lang << " " << b;
     }
   }
   EXPECT_EQ(generateFalseExpression(CSGExpLanguage(5)), "");

@@ -48,8 +48,7 @@ void BM_FillManyPrimitives(benchmark::State &state)
   CSGProcessingContext ctx;
   ctx.m_Tree = manyPrimitives(n);
   ctx.realizeCSGTree(factory);
-  const Frustum frustum =
-    Frustum::orthographicProcessingFrustum(ctx.getBoundingBox(t_Matrix()), 0);
+  const Frustum frustum = Frustum::orthographicProcessingFrustum(ctx.getBoundingBox(t_Matrix()), 0);
   TestDraw::IdStaxelizer stax;
   stax.initialize(512, 1 << 20);
   // One regrowth by the count the first pass needed, as the dexel buffer does.

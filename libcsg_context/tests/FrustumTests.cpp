@@ -74,9 +74,9 @@ TEST(Frustum, OrthographicProcessingFrustumFramesTheCubeAlongEachAxis)
 {
   const Frustum::t_Box box(t_Point(1, 2, 3), t_Point(11, 17, 33)); // S = 30, centre (6, 9.5, 18)
   const t_AxisCase cases[] = {
-    {0, {0, 1, 2}, {9, 5.5f, -3}},
-    {1, {2, 0, 1}, {-3, 9, 5.5f}},
-    {2, {1, 2, 0}, {5.5f, -3, 9}},
+      {0, {0, 1, 2}, {9, 5.5f, -3}},
+      {1, {2, 0, 1}, {-3, 9, 5.5f}},
+      {2, {1, 2, 0}, {5.5f, -3, 9}},
   };
   for (const t_AxisCase &c : cases) {
     Frustum f = Frustum::orthographicProcessingFrustum(box, c.axis);
@@ -98,7 +98,8 @@ TEST(Frustum, OrthographicProcessingFrustumFramesTheCubeAlongEachAxis)
   Frustum other = Frustum::orthographicProcessingFrustum(box, 3);
   EXPECT_TRUE(other.m_View == t_Matrix());
 
-  Frustum flat = Frustum::orthographicProcessingFrustum(Frustum::t_Box(t_Point(0, 0, 0), t_Point(40, 10, 20)), 0);
+  Frustum flat =
+      Frustum::orthographicProcessingFrustum(Frustum::t_Box(t_Point(0, 0, 0), t_Point(40, 10, 20)), 0);
   EXPECT_NEAR(flat.m_View.at(0, 3), 0.0f, 1e-5f);
   EXPECT_NEAR(flat.m_View.at(1, 3), 15.0f, 1e-5f);
   EXPECT_NEAR(flat.m_View.at(2, 3), 10.0f, 1e-5f);

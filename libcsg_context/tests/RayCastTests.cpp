@@ -25,7 +25,8 @@ typedef LibOrn::Geometry::AAB<3, float> t_Box;
 // Leaves standing for the implicit, implicit-solid and volume nodes.
 struct TestImplicit : public CSGTree
 {
-  TestImplicit(t_RayCastLeaf::e_Kind kind, const std::string &code, const t_Box &box) : m_Code(code), m_Box(box)
+  TestImplicit(t_RayCastLeaf::e_Kind kind, const std::string &code, const t_Box &box)
+      : m_Code(code), m_Box(box)
   {
     m_Kind = kind;
   }
@@ -98,9 +99,11 @@ protected:
     }
     TestDraw::registerMeshes(m_Factory);
     m_Factory.registerCreator<TestImplicit>(
-      RasterizablePrimitives::ctorRenderer<SphereTracedPrimitive<TestDraw::IdStaxelizer>>);
-    m_Factory.registerCreator<TestSolid>(RasterizablePrimitives::ctorRenderer<RayMarchedPrimitive<TestDraw::IdStaxelizer>>);
-    m_Factory.registerCreator<TestVolume>(RasterizablePrimitives::ctorRenderer<RayMarchedPrimitive<TestDraw::IdStaxelizer>>);
+        RasterizablePrimitives::ctorRenderer<SphereTracedPrimitive<TestDraw::IdStaxelizer>>);
+    m_Factory.registerCreator<TestSolid>(
+        RasterizablePrimitives::ctorRenderer<RayMarchedPrimitive<TestDraw::IdStaxelizer>>);
+    m_Factory.registerCreator<TestVolume>(
+        RasterizablePrimitives::ctorRenderer<RayMarchedPrimitive<TestDraw::IdStaxelizer>>);
     m_Stax.initialize(64, 1 << 16);
   }
 
@@ -112,7 +115,9 @@ protected:
     m_Stax.clear();
     bool ok = true;
     for (int i = 0; i < passes; ++i) {
-      ok = TestDraw::drawScene(m_Stax, m_Ctx, Frustum::orthographicProcessingFrustum(c_RayCastFrame, 0), progressive) && ok;
+      ok = TestDraw::drawScene(m_Stax, m_Ctx, Frustum::orthographicProcessingFrustum(c_RayCastFrame, 0),
+                               progressive) &&
+           ok;
     }
     return ok;
   }
@@ -127,7 +132,8 @@ protected:
   {
     std::vector<t_Frag> out;
     for (unsigned i = m_Stax.cpuFirstFragment(x, y); i != 0; i = m_Stax.cpuNextFragment(i)) {
-      out.push_back(t_Frag{m_Stax.cpuFragmentFacing(i), 32.0f * (1.0f - float(m_Stax.cpuFragmentDepthRaw(i)) / 16777215.0f),
+      out.push_back(t_Frag{m_Stax.cpuFragmentFacing(i),
+                           32.0f * (1.0f - float(m_Stax.cpuFragmentDepthRaw(i)) / 16777215.0f),
                            m_Stax.cpuFragmentDataRaw(i) & 0xFFFFu});
     }
     return out;
@@ -135,8 +141,8 @@ protected:
 
   unsigned closedListErrors()
   {
-    return m_Stax.getNumErrors(StaxelizerCheckConsistencyFlags(EvenNumberOfFragments | FirstFragmentInListIsFrontFacing |
-                                                               AlternatingFrontFacingBackFacing));
+    return m_Stax.getNumErrors(StaxelizerCheckConsistencyFlags(
+        EvenNumberOfFragments | FirstFragmentInListIsFrontFacing | AlternatingFrontFacingBackFacing));
   }
 
   RasterizablePrimitiveFactory m_Factory;
@@ -168,8 +174,8 @@ TEST_F(RayCastTest, SphereTracedSphereGivesAnEntryAndAnExitPerCoveredPixelInBoth
 // ray-cast primitives: their facings come from the ray itself.
 TEST_F(RayCastTest, AMirroredImplicitKeepsItsFacings)
 {
-  t_CSGTreeHandle leaf = implicitLeaf("float distance(vec3 p) { return box(p, vec3(2.0, 0.0, 0.0), vec3(5.0)); }\n",
-                                      c_Domain);
+  t_CSGTreeHandle leaf =
+      implicitLeaf("float distance(vec3 p) { return box(p, vec3(2.0, 0.0, 0.0), vec3(5.0)); }\n", c_Domain);
   leaf->m_Transform = t_Matrix::scale(t_Point(-1, 1, 1));
   ASSERT_TRUE(draw(leaf));
   EXPECT_LT(m_Ctx.m_Primitives[0].m_Determinant, 0.0f);
@@ -185,9 +191,10 @@ TEST_F(RayCastTest, AMirroredImplicitKeepsItsFacings)
 // where the previous pass stopped.
 TEST_F(RayCastTest, ProgressivePassesResumeFromTheirRestartRecords)
 {
-  const char *twoSpheres = "float distance(vec3 p) {\n"
-                           "  return min(sphere(p - vec3(0.0, 0.0, -6.0), 4.0), sphere(p - vec3(0.0, 0.0, 6.0), 4.0));\n"
-                           "}\n";
+  const char *twoSpheres =
+      "float distance(vec3 p) {\n"
+      "  return min(sphere(p - vec3(0.0, 0.0, -6.0), 4.0), sphere(p - vec3(0.0, 0.0, 6.0), 4.0));\n"
+      "}\n";
   const size_t expected[] = {2, 4, 4};
   for (int passes = 1; passes <= 3; ++passes) {
     ASSERT_TRUE(draw(implicitLeaf(twoSpheres, c_Domain, true), passes, true));
@@ -229,11 +236,11 @@ TEST_F(RayCastTest, DistanceEstimatorIsRenamedOnceAndNormalsAreRecognised)
     bool defaultNormal;
   };
   const t_Case cases[] = {
-    {"float distanceEstimator(vec3 p) { return 1.0; }", "float distance(vec3 p) { return 1.0; }", true},
-    {"float distanceEstimator(vec3 p) { return distanceEstimator(p*2.0); }",
-     "float distance(vec3 p) { return distanceEstimator(p*2.0); }", true},
-    {"vec3 \t normal ( vec3\tq ) { return q; }", "vec3 \t normal ( vec3\tq ) { return q; }", false},
-    {"vec3\nnormal(vec3 q) { return q; }", "vec3\nnormal(vec3 q) { return q; }", true},
+      {"float distanceEstimator(vec3 p) { return 1.0; }", "float distance(vec3 p) { return 1.0; }", true},
+      {"float distanceEstimator(vec3 p) { return distanceEstimator(p*2.0); }",
+       "float distance(vec3 p) { return distanceEstimator(p*2.0); }", true},
+      {"vec3 \t normal ( vec3\tq ) { return q; }", "vec3 \t normal ( vec3\tq ) { return q; }", false},
+      {"vec3\nnormal(vec3 q) { return q; }", "vec3\nnormal(vec3 q) { return q; }", true},
   };
   for (const t_Case &c : cases) {
     bool defaultNormal = false;
@@ -310,12 +317,14 @@ TEST_F(RayCastTest, RayMarchedVolumeGivesClosedPairsAtItsSolidVoxels)
 
 TEST_F(RayCastTest, RayMarchedImplicitSolidGivesClosedPairs)
 {
-  TestSolid *s = new TestSolid(t_RayCastLeaf::e_ImplicitSolid, "float solid(vec3 p) { return length(p) - 10.0; }\n",
-                               t_Box(t_Point(-12, -12, -12), t_Point(12, 12, 12)));
+  TestSolid *s =
+      new TestSolid(t_RayCastLeaf::e_ImplicitSolid, "float solid(vec3 p) { return length(p) - 10.0; }\n",
+                    t_Box(t_Point(-12, -12, -12), t_Point(12, 12, 12)));
   s->m_Threshold = 0.0f;
   s->m_VoxelSize = t_Point(0.5f);
   ASSERT_TRUE(draw(t_CSGTreeHandle(s)));
-  EXPECT_FALSE(m_Ctx.m_Primitives[0].m_Primitive->m_Error) << m_Ctx.m_Primitives[0].m_Primitive->errorMessage();
+  EXPECT_FALSE(m_Ctx.m_Primitives[0].m_Primitive->m_Error)
+      << m_Ctx.m_Primitives[0].m_Primitive->errorMessage();
   EXPECT_EQ(closedListErrors(), 0u);
   m_Stax.beginCPUAccess();
   std::vector<t_Frag> centre = list(32, 32);

@@ -77,7 +77,8 @@ TEST_F(ScenePrimitiveTest, OverlappingAndMirroredBoxesKeepFrontBeforeBack)
   t_CSGTreeHandle b = csgtree_box(32, false);
   // Mirrored in x and moved back into [16, 48]: the orientation swap keeps
   // its faces' facing right.
-  b->m_Transform = t_Matrix::translation(t_Point(48, 0, 16)) * t_Matrix::scale(t_Point(-1, 1, 1)) * b->m_Transform;
+  b->m_Transform =
+      t_Matrix::translation(t_Point(48, 0, 16)) * t_Matrix::scale(t_Point(-1, 1, 1)) * b->m_Transform;
   draw(csgtree_difference(a, b), c_Frame);
   m_Stax.beginCPUAccess();
   typedef std::vector<std::pair<unsigned, unsigned>> t_List;
@@ -95,8 +96,8 @@ TEST_F(ScenePrimitiveTest, SpheresAreTessellatedAndClosed)
   draw(s, c_Frame);
   ASSERT_EQ(m_Ctx.m_Primitives.size(), 1u);
   EXPECT_FALSE(m_Ctx.m_Primitives[0].m_Primitive->untransformed_bbox().isEmpty());
-  EXPECT_EQ(m_Stax.getNumErrors(StaxelizerCheckConsistencyFlags(EvenNumberOfFragments | FirstFragmentInListIsFrontFacing |
-                                                                   AlternatingFrontFacingBackFacing)),
+  EXPECT_EQ(m_Stax.getNumErrors(StaxelizerCheckConsistencyFlags(
+                EvenNumberOfFragments | FirstFragmentInListIsFrontFacing | AlternatingFrontFacingBackFacing)),
             0u);
   m_Stax.beginCPUAccess();
   EXPECT_EQ(list(32, 32).size(), 2u);
@@ -105,7 +106,8 @@ TEST_F(ScenePrimitiveTest, SpheresAreTessellatedAndClosed)
 
 TEST_F(ScenePrimitiveTest, AMeshLeafWithoutMeshDrawsNothing)
 {
-  t_CSGTreeHandle empty(new CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh>(), "none", false, ""));
+  t_CSGTreeHandle empty(
+      new CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh>(), "none", false, ""));
   draw(csgtree_union(empty, csgtree_box(8, false)), c_Frame);
   ASSERT_EQ(m_Ctx.m_Primitives.size(), 2u);
   EXPECT_TRUE(m_Ctx.m_Primitives[0].m_Primitive->untransformed_bbox().isEmpty());

@@ -33,9 +33,12 @@ public:
 
 inline void registerMeshes(RasterizablePrimitiveFactory &factory)
 {
-  factory.registerCreator<CSGTree_mesh>(RasterizablePrimitives::ctorRenderer<CSGScenePrimitive<IdStaxelizer>>);
-  factory.registerCreator<CSGTree_cone>(RasterizablePrimitives::ctorRenderer<CSGScenePrimitive<IdStaxelizer>>);
-  factory.registerCreator<CSGTree_sphere>(RasterizablePrimitives::ctorRenderer<CSGScenePrimitive<IdStaxelizer>>);
+  factory.registerCreator<CSGTree_mesh>(
+      RasterizablePrimitives::ctorRenderer<CSGScenePrimitive<IdStaxelizer>>);
+  factory.registerCreator<CSGTree_cone>(
+      RasterizablePrimitives::ctorRenderer<CSGScenePrimitive<IdStaxelizer>>);
+  factory.registerCreator<CSGTree_sphere>(
+      RasterizablePrimitives::ctorRenderer<CSGScenePrimitive<IdStaxelizer>>);
 }
 
 // One insertion pass of every realized primitive not drawn yet (a
@@ -51,7 +54,7 @@ inline bool drawScene(IdStaxelizer &stax, CSGProcessingContext &ctx, const Frust
       continue;
     }
     RasterizablePrimitivesT<IdStaxelizer> *prim =
-      dynamic_cast<RasterizablePrimitivesT<IdStaxelizer> *>(rec.m_Primitive.raw());
+        dynamic_cast<RasterizablePrimitivesT<IdStaxelizer> *>(rec.m_Primitive.raw());
     rec.m_Determinant = rec.m_Transform.det();
     const bool mirrored = rec.m_Determinant < 0;
     stax.setModelMatrix(rec.m_Transform);

@@ -46,7 +46,8 @@ struct BoxPrimitive : public RasterizablePrimitives
   t_Box m_Box;
 };
 
-inline t_CSGTreeHandle box(float x0, float y0, float z0, float x1, float y1, float z1, const std::string &key = "")
+inline t_CSGTreeHandle box(float x0, float y0, float z0, float x1, float y1, float z1,
+                           const std::string &key = "")
 {
   return t_CSGTreeHandle(new BoxLeaf(t_Box(t_Point(x0, y0, z0), t_Point(x1, y1, z1)), key));
 }

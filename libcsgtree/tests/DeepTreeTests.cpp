@@ -67,7 +67,8 @@ void walkDeepChain()
     }
 
     // The kinds' own operations are stack-safe too.
-    require(chain->toString().size() == leafText.size() + size_t(c_Depth) * (8 + leafText.size()), "node text");
+    require(chain->toString().size() == leafText.size() + size_t(c_Depth) * (8 + leafText.size()),
+            "node text");
     const AABox nodeBox = chain->bbox();
     require(nodeBox.mins.x == 10 && nodeBox.maxs.z == 3, "node box");
     {

@@ -70,35 +70,41 @@ TEST_P(Primitives, KindAndBox)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Sizes, Primitives,
-  ::testing::Values(
-    t_PrimitiveCase{"box_negative", [] { return csgtree_box(-1, true); }, "<empty>", {}, {}},
-    t_PrimitiveCase{"box_nan", [] { return csgtree_box(c_NaN, false); }, "<empty>", {}, {}},
-    t_PrimitiveCase{"box_infinite", [] { return csgtree_box(c_Inf, false); }, "<empty>", {}, {}},
-    t_PrimitiveCase{"box3_negative", [] { return csgtree_box(1, 2, -0.5f, true); }, "<empty>", {}, {}},
-    t_PrimitiveCase{"box3_nan", [] { return csgtree_box(1, c_NaN, 1, true); }, "<empty>", {}, {}},
-    t_PrimitiveCase{"box_3", [] { return csgtree_box(3, false); }, "<mesh>", v3f(0, 0, 0), v3f(3, 3, 3)},
-    t_PrimitiveCase{"box_3_centred", [] { return csgtree_box(3, true); }, "<mesh>", v3f(-1.5f, -1.5f, -1.5f),
-                    v3f(1.5f, 1.5f, 1.5f)},
-    t_PrimitiveCase{"box3_2_4_6", [] { return csgtree_box(2, 4, 6, false); }, "<mesh>", v3f(0, 0, 0), v3f(2, 4, 6)},
-    t_PrimitiveCase{"box3_2_4_6_centred", [] { return csgtree_box(2, 4, 6, true); }, "<mesh>", v3f(-1, -2, -3),
-                    v3f(1, 2, 3)},
-    t_PrimitiveCase{"cone_pointed_up", [] { return csgtree_cone(5, 0, 10, false); }, "<cone>", v3f(-5, -5, 0),
-                    v3f(5, 5, 10)},
-    t_PrimitiveCase{"cone_pointed_down", [] { return csgtree_cone(0, 5, 10, false); }, "<cone>", v3f(-5, -5, 0),
-                    v3f(5, 5, 10)},
-    t_PrimitiveCase{"cone_centred", [] { return csgtree_cone(4, 2, 10, true); }, "<cone>", v3f(-4, -4, -5),
-                    v3f(4, 4, 5)},
-    t_PrimitiveCase{"cone_both_radii_zero", [] { return csgtree_cone(0, 0, 10, false); }, "<empty>", {}, {}},
-    t_PrimitiveCase{"cone_negative_height", [] { return csgtree_cone(1, 1, -1, false); }, "<empty>", {}, {}},
-    t_PrimitiveCase{"cone_nan_radius", [] { return csgtree_cone(c_NaN, 1, 1, false); }, "<empty>", {}, {}},
-    t_PrimitiveCase{"cylinder", [] { return csgtree_cylinder(2, 3, false); }, "<cone>", v3f(-2, -2, 0),
-                    v3f(2, 2, 3)},
-    t_PrimitiveCase{"cylinder_radius_zero", [] { return csgtree_cylinder(0, 3, true); }, "<empty>", {}, {}},
-    t_PrimitiveCase{"sphere", [] { return csgtree_sphere(2); }, "<sphere>", v3f(-2, -2, -2), v3f(2, 2, 2)},
-    t_PrimitiveCase{"sphere_negative", [] { return csgtree_sphere(-1); }, "<empty>", {}, {}},
-    t_PrimitiveCase{"sphere_infinite", [] { return csgtree_sphere(c_Inf); }, "<empty>", {}, {}}),
-  [](const ::testing::TestParamInfo<t_PrimitiveCase> &info) { return std::string(info.param.name); });
+    Sizes, Primitives,
+    ::testing::Values(
+        t_PrimitiveCase{"box_negative", [] { return csgtree_box(-1, true); }, "<empty>", {}, {}},
+        t_PrimitiveCase{"box_nan", [] { return csgtree_box(c_NaN, false); }, "<empty>", {}, {}},
+        t_PrimitiveCase{"box_infinite", [] { return csgtree_box(c_Inf, false); }, "<empty>", {}, {}},
+        t_PrimitiveCase{"box3_negative", [] { return csgtree_box(1, 2, -0.5f, true); }, "<empty>", {}, {}},
+        t_PrimitiveCase{"box3_nan", [] { return csgtree_box(1, c_NaN, 1, true); }, "<empty>", {}, {}},
+        t_PrimitiveCase{"box_3", [] { return csgtree_box(3, false); }, "<mesh>", v3f(0, 0, 0), v3f(3, 3, 3)},
+        t_PrimitiveCase{"box_3_centred", [] { return csgtree_box(3, true); }, "<mesh>",
+                        v3f(-1.5f, -1.5f, -1.5f), v3f(1.5f, 1.5f, 1.5f)},
+        t_PrimitiveCase{"box3_2_4_6", [] { return csgtree_box(2, 4, 6, false); }, "<mesh>", v3f(0, 0, 0),
+                        v3f(2, 4, 6)},
+        t_PrimitiveCase{"box3_2_4_6_centred", [] { return csgtree_box(2, 4, 6, true); }, "<mesh>",
+                        v3f(-1, -2, -3), v3f(1, 2, 3)},
+        t_PrimitiveCase{"cone_pointed_up", [] { return csgtree_cone(5, 0, 10, false); }, "<cone>",
+                        v3f(-5, -5, 0), v3f(5, 5, 10)},
+        t_PrimitiveCase{"cone_pointed_down", [] { return csgtree_cone(0, 5, 10, false); }, "<cone>",
+                        v3f(-5, -5, 0), v3f(5, 5, 10)},
+        t_PrimitiveCase{"cone_centred", [] { return csgtree_cone(4, 2, 10, true); }, "<cone>",
+                        v3f(-4, -4, -5), v3f(4, 4, 5)},
+        t_PrimitiveCase{
+            "cone_both_radii_zero", [] { return csgtree_cone(0, 0, 10, false); }, "<empty>", {}, {}},
+        t_PrimitiveCase{
+            "cone_negative_height", [] { return csgtree_cone(1, 1, -1, false); }, "<empty>", {}, {}},
+        t_PrimitiveCase{
+            "cone_nan_radius", [] { return csgtree_cone(c_NaN, 1, 1, false); }, "<empty>", {}, {}},
+        t_PrimitiveCase{"cylinder", [] { return csgtree_cylinder(2, 3, false); }, "<cone>", v3f(-2, -2, 0),
+                        v3f(2, 2, 3)},
+        t_PrimitiveCase{
+            "cylinder_radius_zero", [] { return csgtree_cylinder(0, 3, true); }, "<empty>", {}, {}},
+        t_PrimitiveCase{"sphere", [] { return csgtree_sphere(2); }, "<sphere>", v3f(-2, -2, -2),
+                        v3f(2, 2, 2)},
+        t_PrimitiveCase{"sphere_negative", [] { return csgtree_sphere(-1); }, "<empty>", {}, {}},
+        t_PrimitiveCase{"sphere_infinite", [] { return csgtree_sphere(c_Inf); }, "<empty>", {}, {}}),
+    [](const ::testing::TestParamInfo<t_PrimitiveCase> &info) { return std::string(info.param.name); });
 
 TEST(Construction, ZeroSizesGiveZeroScaledNodes)
 {
@@ -159,7 +165,8 @@ TEST(Construction, BalancedTreesGiveTheLeftHalfTheExtraElement)
   EXPECT_EQ("( ( <magnet:0> && <magnet:1> ) && <magnet:2> )",
             csgtree_array_intersection({t[0], t[1], t[2]})->toString());
   t_CSGTreeHandle five = csgtree_array_union(t);
-  EXPECT_EQ("( ( ( <magnet:0> || <magnet:1> ) || <magnet:2> ) || ( <magnet:3> || <magnet:4> ) )", five->toString());
+  EXPECT_EQ("( ( ( <magnet:0> || <magnet:1> ) || <magnet:2> ) || ( <magnet:3> || <magnet:4> ) )",
+            five->toString());
   // The right part is built first: its node has the smaller identifier.
   EXPECT_LT(five->getChild(1)->uniqueID().Data1, five->getChild(0)->uniqueID().Data1);
   EXPECT_LT(five->getChild(0)->uniqueID().Data1, five->uniqueID().Data1);

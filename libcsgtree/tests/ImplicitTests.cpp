@@ -50,39 +50,39 @@ TEST(ImplicitHash, WritesTheCodeTheCornersAndEveryUniformInMapAndNameOrder)
   t_CSGTreeHandle vol = volumeNode();
   const std::string volId = std::to_string(vol->uniqueID().Data1);
   const t_HashCase cases[] = {
-    {"no uniforms", [](CSGTree_implicit &) {}, ""},
-    {"float of the example", [](CSGTree_implicit &n) { n.m_FloatUniforms["r"] = 0.5f; }, "r=0.5_"},
-    {"%g formatting",
-     [](CSGTree_implicit &n) {
-       n.m_FloatUniforms["a"] = -1.0f;
-       n.m_FloatUniforms["b"] = 1000000.0f;
-       n.m_FloatUniforms["c"] = 0.0001f;
-       n.m_FloatUniforms["d"] = 1.0f / 3.0f;
-     },
-     "a=-1_b=1e+06_c=0.0001_d=0.333333_"},
-    {"a boolean stored twice keeps one entry",
-     [](CSGTree_implicit &n) {
-       n.m_BoolUniforms["b"] = true;
-       n.m_BoolUniforms["b"] = false;
-     },
-     "b=false_"},
-    {"maps in order bool, float, vec3, mat4, volume, texture",
-     [m, vol](CSGTree_implicit &n) {
-       n.m_Textures3d["t"] = CSGTree_implicit::t_Texture3dRef(new NamedTexture(7));
-       n.m_VolumeTextures["v"] = CSGTree_implicit::t_VolumeHandle(vol);
-       n.m_Mat4Uniforms["m"] = m;
-       n.m_Vec3Uniforms["p"] = v3f(1, 2.5f, -3);
-       n.m_FloatUniforms["f"] = 2;
-       n.m_BoolUniforms["on"] = true;
-     },
-     "on=true_f=2_p=vec3(1,2.5,-3)_m=mat4(1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1)_v=#" + volId + "_t=7_"},
-    {"names in byte order",
-     [](CSGTree_implicit &n) {
-       n.m_FloatUniforms["b"] = 2;
-       n.m_FloatUniforms["B"] = 1;
-       n.m_FloatUniforms["a"] = 3;
-     },
-     "B=1_a=3_b=2_"},
+      {"no uniforms", [](CSGTree_implicit &) {}, ""},
+      {"float of the example", [](CSGTree_implicit &n) { n.m_FloatUniforms["r"] = 0.5f; }, "r=0.5_"},
+      {"%g formatting",
+       [](CSGTree_implicit &n) {
+         n.m_FloatUniforms["a"] = -1.0f;
+         n.m_FloatUniforms["b"] = 1000000.0f;
+         n.m_FloatUniforms["c"] = 0.0001f;
+         n.m_FloatUniforms["d"] = 1.0f / 3.0f;
+       },
+       "a=-1_b=1e+06_c=0.0001_d=0.333333_"},
+      {"a boolean stored twice keeps one entry",
+       [](CSGTree_implicit &n) {
+         n.m_BoolUniforms["b"] = true;
+         n.m_BoolUniforms["b"] = false;
+       },
+       "b=false_"},
+      {"maps in order bool, float, vec3, mat4, volume, texture",
+       [m, vol](CSGTree_implicit &n) {
+         n.m_Textures3d["t"] = CSGTree_implicit::t_Texture3dRef(new NamedTexture(7));
+         n.m_VolumeTextures["v"] = CSGTree_implicit::t_VolumeHandle(vol);
+         n.m_Mat4Uniforms["m"] = m;
+         n.m_Vec3Uniforms["p"] = v3f(1, 2.5f, -3);
+         n.m_FloatUniforms["f"] = 2;
+         n.m_BoolUniforms["on"] = true;
+       },
+       "on=true_f=2_p=vec3(1,2.5,-3)_m=mat4(1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1)_v=#" + volId + "_t=7_"},
+      {"names in byte order",
+       [](CSGTree_implicit &n) {
+         n.m_FloatUniforms["b"] = 2;
+         n.m_FloatUniforms["B"] = 1;
+         n.m_FloatUniforms["a"] = 3;
+       },
+       "B=1_a=3_b=2_"},
   };
   for (const t_HashCase &c : cases) {
     t_CSGTreeHandle h(implicit());
@@ -205,23 +205,24 @@ TEST(ImplicitErrors, CompilerLinesBecomeLinesOfTheUsersCode)
   const std::string code = "l1\nl2\nl3\nl4\nl5\nl6";
   source += "// explicit or implicit\n" + code + "\nvoid main() {}\n";
   const t_LogCase cases[] = {
-    {"nvidia", "0(45) : error C1008: undefined variable", "(5) : error C1008: undefined variable"},
-    {"mesa", "0:45(12): error: syntax error", "(5) error: syntax error"},
-    {"glslang", "ERROR: 0:45: 'x' : undeclared identifier", "ERROR: (5) 'x' : undeclared identifier"},
-    {"a line of the prologue", "0:12(3): error: x", "(1) error: x"},
-    {"past the code's end", "0:400(3): error: x", "(6) error: x"},
-    {"several lines", "0:41(1): error: a\n0:46(2): error: b", "(1) error: a\n(6) error: b"},
-    {"no line number", "something failed", "something failed"},
-    {"bar form", "0|45: e", "(5) e"},
-    {"incomplete references stay", "0:45 e 0:45(1) f 0(45", "0:45 e 0:45(1) f 0(45"},
-    {"a huge line number", "0:99999999999999999999999(1): error", "(6) error"},
+      {"nvidia", "0(45) : error C1008: undefined variable", "(5) : error C1008: undefined variable"},
+      {"mesa", "0:45(12): error: syntax error", "(5) error: syntax error"},
+      {"glslang", "ERROR: 0:45: 'x' : undeclared identifier", "ERROR: (5) 'x' : undeclared identifier"},
+      {"a line of the prologue", "0:12(3): error: x", "(1) error: x"},
+      {"past the code's end", "0:400(3): error: x", "(6) error: x"},
+      {"several lines", "0:41(1): error: a\n0:46(2): error: b", "(1) error: a\n(6) error: b"},
+      {"no line number", "something failed", "something failed"},
+      {"bar form", "0|45: e", "(5) e"},
+      {"incomplete references stay", "0:45 e 0:45(1) f 0(45", "0:45 e 0:45(1) f 0(45"},
+      {"a huge line number", "0:99999999999999999999999(1): error", "(6) error"},
   };
   for (const t_LogCase &c : cases) {
     const std::string message = "\n\n**** GLSL shader failed to compile (fragment) ****\n" + c.log + "\n";
     EXPECT_EQ(CSGTree_implicit::processGLSLerrorMsg(message, source, code), c.expected) << c.name;
   }
   // Without the marker the whole source is prologue: every line of it is 1.
-  EXPECT_EQ(CSGTree_implicit::processGLSLerrorMsg("\n\nbanner\n0:45(1): e\n", std::string(50, '\n'), code), "(1) e");
+  EXPECT_EQ(CSGTree_implicit::processGLSLerrorMsg("\n\nbanner\n0:45(1): e\n", std::string(50, '\n'), code),
+            "(1) e");
   // A message without a banner is kept whole (but its last line end).
   EXPECT_EQ(CSGTree_implicit::processGLSLerrorMsg("0:45(1): e\n", source, code), "(5) e");
 }

@@ -23,7 +23,8 @@ public:
 
 typedef LibOrn::Math::Tuple<float, 3> v3f;
 
-const char *const c_Vertex = "#version 430 core\nin vec4 mvf_vertex;\nvoid main() { gl_Position = mvf_vertex; }\n";
+const char *const c_Vertex =
+    "#version 430 core\nin vec4 mvf_vertex;\nvoid main() { gl_Position = mvf_vertex; }\n";
 const char *const c_Fragment = "#version 430 core\n"
                                "uniform bool on; uniform float r; uniform vec3 p; uniform mat4 m;\n"
                                "uniform sampler3D a; uniform sampler3D b; uniform sampler3D t;\n"

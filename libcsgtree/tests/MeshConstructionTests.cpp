@@ -211,12 +211,13 @@ TEST_F(MeshLoading, InsideOutFilesAreTurnedOutwards)
   {
     const char *name;
     std::vector<std::array<t_Point, 3>> facets;
-    double volume6;  // expected after loading
+    double volume6; // expected after loading
     bool warned;
   };
   std::vector<std::array<t_Point, 3>> hollow = cubeFacets(0, 3, false), cavity = cubeFacets(1, 2, true);
   hollow.insert(hollow.end(), cavity.begin(), cavity.end());
-  std::vector<std::array<t_Point, 3>> hollowInsideOut = cubeFacets(0, 3, true), shell = cubeFacets(1, 2, false);
+  std::vector<std::array<t_Point, 3>> hollowInsideOut = cubeFacets(0, 3, true),
+                                      shell = cubeFacets(1, 2, false);
   hollowInsideOut.insert(hollowInsideOut.end(), shell.begin(), shell.end());
   // The two faces across x turned out, the four others in: the volume as
   // written is still negative, but the facets disagree, so nothing is turned.
@@ -225,11 +226,11 @@ TEST_F(MeshLoading, InsideOutFilesAreTurnedOutwards)
     std::swap(mixed[k][1], mixed[k][2]);
   }
   const Case cases[] = {
-    {"outwards.stl", cubeFacets(0, 2, false), 48.0, false},
-    {"inwards.stl", cubeFacets(0, 2, true), 48.0, true},
-    {"hollow.stl", hollow, 6.0 * (27.0 - 1.0), false},
-    {"hollow_inside_out.stl", hollowInsideOut, 6.0 * (27.0 - 1.0), true},
-    {"mixed.stl", mixed, volume6Of(mixed), false},
+      {"outwards.stl", cubeFacets(0, 2, false), 48.0, false},
+      {"inwards.stl", cubeFacets(0, 2, true), 48.0, true},
+      {"hollow.stl", hollow, 6.0 * (27.0 - 1.0), false},
+      {"hollow_inside_out.stl", hollowInsideOut, 6.0 * (27.0 - 1.0), true},
+      {"mixed.stl", mixed, volume6Of(mixed), false},
   };
   EXPECT_LT(volume6Of(mixed), 0.0);
   for (const Case &c : cases) {
@@ -241,7 +242,7 @@ TEST_F(MeshLoading, InsideOutFilesAreTurnedOutwards)
     ASSERT_FALSE(n.isNull()) << c.name;
     EXPECT_NEAR(c.volume6, volume6(meshOf(n)), 1e-6) << c.name;
     EXPECT_EQ(c.warned, err.find("[loading] the faces of '" + path + "' point inwards") != std::string::npos)
-      << c.name << ": " << err;
+        << c.name << ": " << err;
   }
 }
 
@@ -283,12 +284,18 @@ TEST(MeshConstruction, LinearExtrusionOrientation)
   const std::vector<v3f> clockwise = {v3f(0, 0, 0), v3f(0, 1, 0), v3f(1, 1, 0), v3f(1, 0, 0)};
   const std::vector<v3f> counter = {v3f(0, 0, 0), v3f(1, 0, 0), v3f(1, 1, 0), v3f(0, 1, 0)};
   const t_ExtrudeCase cases[] = {
-    {"clockwise square is reversed", clockwise, v3f(0, 0, 2), false, 8, 12, 2.0},
-    {"counter-clockwise square kept", counter, v3f(0, 0, 2), false, 8, 12, 2.0},
-    {"kept order faces inward", clockwise, v3f(0, 0, 2), true, 8, 12, -2.0},
-    {"downward direction", counter, v3f(0, 0, -1), false, 8, 12, 1.0},
-    {"slanted direction along x", {v3f(0, 0, 0), v3f(0, 1, 0), v3f(0, 0, 1)}, v3f(3, 0, 1), false, 6, 8, 1.5},
-    {"two points make a strip", {v3f(0, 0, 0), v3f(1, 0, 0)}, v3f(0, 0, 1), false, 4, 4, 0.0},
+      {"clockwise square is reversed", clockwise, v3f(0, 0, 2), false, 8, 12, 2.0},
+      {"counter-clockwise square kept", counter, v3f(0, 0, 2), false, 8, 12, 2.0},
+      {"kept order faces inward", clockwise, v3f(0, 0, 2), true, 8, 12, -2.0},
+      {"downward direction", counter, v3f(0, 0, -1), false, 8, 12, 1.0},
+      {"slanted direction along x",
+       {v3f(0, 0, 0), v3f(0, 1, 0), v3f(0, 0, 1)},
+       v3f(3, 0, 1),
+       false,
+       6,
+       8,
+       1.5},
+      {"two points make a strip", {v3f(0, 0, 0), v3f(1, 0, 0)}, v3f(0, 0, 1), false, 4, 4, 0.0},
   };
   for (const t_ExtrudeCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,10 +324,10 @@ TEST(MeshConstruction, SectionsExtrusion)
   EXPECT_EQ("", n->hash());
 
   const std::vector<std::vector<std::vector<v3f>>> refused = {
-    {},
-    {sections[0]},
-    {sections[0], {v3f(0, 0, 1), v3f(1, 0, 1), v3f(1, 1, 1)}},
-    {{v3f(0, 0, 0)}, {v3f(0, 0, 1)}},
+      {},
+      {sections[0]},
+      {sections[0], {v3f(0, 0, 1), v3f(1, 0, 1), v3f(1, 1, 1)}},
+      {{v3f(0, 0, 0)}, {v3f(0, 0, 1)}},
   };
   for (const auto &r : refused) {
     try {
@@ -356,7 +363,8 @@ TEST(MeshConstruction, RevolutionOfASquareProfile)
 
 TEST(MeshConstruction, FlipReversesAndDropsTheTransform)
 {
-  t_CSGTreeHandle box = csgtree_linear_extrude(v3f(0, 0, 1), {v3f(0, 0, 0), v3f(1, 0, 0), v3f(0, 1, 0)}, false);
+  t_CSGTreeHandle box =
+      csgtree_linear_extrude(v3f(0, 0, 1), {v3f(0, 0, 0), v3f(1, 0, 0), v3f(0, 1, 0)}, false);
   box->m_Transform = translation(5, 5, 5);
   t_CSGTreeHandle flipped = csgtree_flip(asMesh(box));
   EXPECT_EQ(m4x4f(), flipped->m_Transform);

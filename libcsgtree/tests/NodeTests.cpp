@@ -149,10 +149,10 @@ TEST(CSGTreeBase, RefreshQuestionsFollowThePreOrder)
   };
   std::vector<int> log;
   auto probe = [&log](int id, bool answer) { return t_CSGTreeHandle(new OrderProbe(log, id, answer)); };
-  t_CSGTreeHandle tree = op(CSGTree_op::e_Union,
-                            op(CSGTree_op::e_Difference, probe(1, false),
-                               t_CSGTreeHandle(new CSGTree_handle("h", probe(2, true)))),
-                            t_CSGTreeHandle(new CSGTree_merge({probe(3, false), probe(4, false)})));
+  t_CSGTreeHandle tree = op(
+      CSGTree_op::e_Union,
+      op(CSGTree_op::e_Difference, probe(1, false), t_CSGTreeHandle(new CSGTree_handle("h", probe(2, true)))),
+      t_CSGTreeHandle(new CSGTree_merge({probe(3, false), probe(4, false)})));
   EXPECT_TRUE(tree->hasToRefresh());
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), log);
   log.clear();
@@ -372,7 +372,8 @@ TEST(CSGTreeLeaves, MeshNodeTextKeyAndSharedMesh)
   c = nullptr;
   EXPECT_EQ(2u, mesh.refCount());
 
-  t_CSGTreeHandle noMesh(new CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh>(), "x", false, ""));
+  t_CSGTreeHandle noMesh(
+      new CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh>(), "x", false, ""));
   EXPECT_THROW(noMesh->bbox(), LibOrn::Errors::Fatal);
   EXPECT_EQ("<mesh: x>", noMesh->toString());
 }

@@ -62,26 +62,25 @@ TEST_P(ShapeCounts, CountsClosedAndOutward)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Generators, ShapeCounts,
-  ::testing::Values(t_ShapeCase{"box_2", [] { return shape_box(2); }, 8, 12, 8.0, 1e-6},
-                    t_ShapeCase{"cube_grid_3_3", [] { return shape_cube_grid(3, 3); }, 26, 48, 1.0, 1e-6},
-                    t_ShapeCase{"cube_grid_5_3", [] { return shape_cube_grid(5, 3); }, 66, 128, 1.0, 1e-6},
-                    t_ShapeCase{"cube_grid_4_6", [] { return shape_cube_grid(4, 6); }, 80, 156, 1.0, 1e-6},
-                    t_ShapeCase{"sphere_level_4", [] { return shape_sphere(1, 4); }, 98, 192, 4.18879, 0.2},
-                    t_ShapeCase{"sphere_level_9", [] { return shape_sphere(1, 9); }, 386, 768, 4.18879, 0.05},
-                    t_ShapeCase{"sphere_level_40", [] { return shape_sphere(2, 40); }, 9602, 19200, 33.5103, 0.005},
-                    t_ShapeCase{"cylinder_4", [] { return shape_cylinder(0.5f, 0.25f, 1, 4); }, 66, 128,
-                                c_Pi / 3 * (0.25 + 0.125 + 0.0625), 0.15},
-                    t_ShapeCase{"cylinder_126", [] { return shape_cylinder(10, 10, 2, 126); }, 32762, 65520,
-                                c_Pi * 100 * 2, 0.001},
-                    t_ShapeCase{"pointed_cone", [] { return shape_cylinder(1, 0, 3, 12); }, 386, 768, c_Pi, 0.02},
-                    t_ShapeCase{"eliptic_4", [] { return shape_cylinder_eliptic(1, 2, 1, 2, 1, 4); }, 8, 12, 4.0,
-                                1e-5},
-                    t_ShapeCase{"eliptic_7", [] { return shape_cylinder_eliptic(1, 1, 0.5f, 0.5f, 2, 7); }, 14, 24,
-                                2.0 / 3.0 * 7 * 0.5 * std::sin(2 * c_Pi / 7) * (1 + 0.5 + 0.25), 1e-4},
-                    t_ShapeCase{"eliptic_2_flat", [] { return shape_cylinder_eliptic(1, 1, 1, 1, 1, 2); }, 4, 4, 0.0,
-                                0}),
-  [](const ::testing::TestParamInfo<t_ShapeCase> &info) { return std::string(info.param.name); });
+    Generators, ShapeCounts,
+    ::testing::Values(
+        t_ShapeCase{"box_2", [] { return shape_box(2); }, 8, 12, 8.0, 1e-6},
+        t_ShapeCase{"cube_grid_3_3", [] { return shape_cube_grid(3, 3); }, 26, 48, 1.0, 1e-6},
+        t_ShapeCase{"cube_grid_5_3", [] { return shape_cube_grid(5, 3); }, 66, 128, 1.0, 1e-6},
+        t_ShapeCase{"cube_grid_4_6", [] { return shape_cube_grid(4, 6); }, 80, 156, 1.0, 1e-6},
+        t_ShapeCase{"sphere_level_4", [] { return shape_sphere(1, 4); }, 98, 192, 4.18879, 0.2},
+        t_ShapeCase{"sphere_level_9", [] { return shape_sphere(1, 9); }, 386, 768, 4.18879, 0.05},
+        t_ShapeCase{"sphere_level_40", [] { return shape_sphere(2, 40); }, 9602, 19200, 33.5103, 0.005},
+        t_ShapeCase{"cylinder_4", [] { return shape_cylinder(0.5f, 0.25f, 1, 4); }, 66, 128,
+                    c_Pi / 3 * (0.25 + 0.125 + 0.0625), 0.15},
+        t_ShapeCase{"cylinder_126", [] { return shape_cylinder(10, 10, 2, 126); }, 32762, 65520,
+                    c_Pi * 100 * 2, 0.001},
+        t_ShapeCase{"pointed_cone", [] { return shape_cylinder(1, 0, 3, 12); }, 386, 768, c_Pi, 0.02},
+        t_ShapeCase{"eliptic_4", [] { return shape_cylinder_eliptic(1, 2, 1, 2, 1, 4); }, 8, 12, 4.0, 1e-5},
+        t_ShapeCase{"eliptic_7", [] { return shape_cylinder_eliptic(1, 1, 0.5f, 0.5f, 2, 7); }, 14, 24,
+                    2.0 / 3.0 * 7 * 0.5 * std::sin(2 * c_Pi / 7) * (1 + 0.5 + 0.25), 1e-4},
+        t_ShapeCase{"eliptic_2_flat", [] { return shape_cylinder_eliptic(1, 1, 1, 1, 1, 2); }, 4, 4, 0.0, 0}),
+    [](const ::testing::TestParamInfo<t_ShapeCase> &info) { return std::string(info.param.name); });
 
 TEST(Shapes, BoxOrder)
 {
@@ -101,9 +100,9 @@ TEST(Shapes, CubeGridOrder)
   t_Owned m(shape_cube_grid(3, 3));
   EXPECT_EQ(v3f(0, 0, 0), m->posAt(0));
   EXPECT_EQ(v3f(0, 1, 1), m->posAt(7));
-  EXPECT_EQ(v3f(0.5f, 0, 0), m->posAt(8));   // first point of edge c0 -> c1
-  EXPECT_EQ(v3f(1, 0, 0.5f), m->posAt(9));   // edge c1 -> c2
-  EXPECT_EQ(v3f(0, 0.5f, 0), m->posAt(16));  // edge c0 -> c4
+  EXPECT_EQ(v3f(0.5f, 0, 0), m->posAt(8));     // first point of edge c0 -> c1
+  EXPECT_EQ(v3f(1, 0, 0.5f), m->posAt(9));     // edge c1 -> c2
+  EXPECT_EQ(v3f(0, 0.5f, 0), m->posAt(16));    // edge c0 -> c4
   EXPECT_EQ(v3f(0.5f, 0.5f, 0), m->posAt(20)); // centre of face 0
   EXPECT_EQ(v3f(0.5f, 0, 0.5f), m->posAt(25)); // centre of face 5
   // First cell of face 0: a = c0, b = edge point 8, c = edge point 16,

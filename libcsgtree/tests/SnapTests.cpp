@@ -48,7 +48,8 @@ TEST(MagnetSnap, MagnetsAtTheOriginGiveTheHalfTurn)
 
 TEST(MagnetSnap, TranslatedFirstMagnet)
 {
-  const m4x4f r = csgtree_snap(cubeWithMagnet("top", translation(0, 0, 5)), "top", cubeWithMagnet("m", m4x4f()), "m");
+  const m4x4f r =
+      csgtree_snap(cubeWithMagnet("top", translation(0, 0, 5)), "top", cubeWithMagnet("m", m4x4f()), "m");
   expectMatrixNear(translation(0, 0, 5) * halfTurnX(), r);
 }
 

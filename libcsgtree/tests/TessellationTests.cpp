@@ -41,17 +41,18 @@ struct t_LevelCase
 TEST_F(Tessellation, LevelsFollowSizeFactorAndMode)
 {
   const t_LevelCase cases[] = {
-    {"radius 10", CSGTree_tessellated::e_Adaptive, 1.0f, 10, 84, 126},
-    {"radius 5 (ceil of 41.9)", CSGTree_tessellated::e_Adaptive, 1.0f, 5, 42, 63},
-    {"radius 1", CSGTree_tessellated::e_Adaptive, 1.0f, 1, 9, 13},
-    {"radius 0.25", CSGTree_tessellated::e_Adaptive, 1.0f, 0.25f, 4, 4},
-    {"radius 0.1 (ceil gives 1)", CSGTree_tessellated::e_Adaptive, 1.0f, 0.1f, 4, 4},
-    {"radius 100 (ceil gives 838)", CSGTree_tessellated::e_Adaptive, 1.0f, 100, 256, 256},
-    {"fixed, factor 1", CSGTree_tessellated::e_Fixed, 1.0f, 10, 4, 4},
-    {"fixed, factor 50.2", CSGTree_tessellated::e_Fixed, 50.2f, 10, 51, 51},
-    {"fixed, factor 1000", CSGTree_tessellated::e_Fixed, 1000.0f, 1, 256, 256},
-    {"NaN factor", CSGTree_tessellated::e_Adaptive, std::numeric_limits<float>::quiet_NaN(), 10, 4, 4},
-    {"infinite factor", CSGTree_tessellated::e_Adaptive, std::numeric_limits<float>::infinity(), 1, 256, 256},
+      {"radius 10", CSGTree_tessellated::e_Adaptive, 1.0f, 10, 84, 126},
+      {"radius 5 (ceil of 41.9)", CSGTree_tessellated::e_Adaptive, 1.0f, 5, 42, 63},
+      {"radius 1", CSGTree_tessellated::e_Adaptive, 1.0f, 1, 9, 13},
+      {"radius 0.25", CSGTree_tessellated::e_Adaptive, 1.0f, 0.25f, 4, 4},
+      {"radius 0.1 (ceil gives 1)", CSGTree_tessellated::e_Adaptive, 1.0f, 0.1f, 4, 4},
+      {"radius 100 (ceil gives 838)", CSGTree_tessellated::e_Adaptive, 1.0f, 100, 256, 256},
+      {"fixed, factor 1", CSGTree_tessellated::e_Fixed, 1.0f, 10, 4, 4},
+      {"fixed, factor 50.2", CSGTree_tessellated::e_Fixed, 50.2f, 10, 51, 51},
+      {"fixed, factor 1000", CSGTree_tessellated::e_Fixed, 1000.0f, 1, 256, 256},
+      {"NaN factor", CSGTree_tessellated::e_Adaptive, std::numeric_limits<float>::quiet_NaN(), 10, 4, 4},
+      {"infinite factor", CSGTree_tessellated::e_Adaptive, std::numeric_limits<float>::infinity(), 1, 256,
+       256},
   };
   for (const t_LevelCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,25 +174,27 @@ TEST_F(Tessellation, SameSolidUnderTwoTransforms)
   const m4x4f halfTurnX = m4x4f::rotation(v3f(1, 0, 0), 3.14159265f);
   const m4x4f quarterZ = rotationZ(90);
   const t_SameCase cases[] = {
-    {"cone flipped about x", false, m4x4f(), halfTurnX, false},
-    {"cone turned about z", false, m4x4f(), rotationZ(33), true},
-    {"elliptic cone turned about z", false, scale(1, 2, 1), quarterZ * scale(1, 2, 1), false},
-    {"cone translated 0.03", false, m4x4f(), translation(0.03f, 0, 0), true},
-    {"cone translated 0.04", false, m4x4f(), translation(0.04f, 0, 0), false},
-    {"cone taller", false, m4x4f(), scale(1, 1, 2), false},
-    {"sphere scale 3 rotated", true, scale(3, 3, 3), m4x4f::rotation(v3f(1, 2, 3), 0.7f) * scale(3, 3, 3), true},
-    {"ellipsoid turned about z", true, scale(1, 2, 3), quarterZ * scale(1, 2, 3), false},
-    // x and z differ in scale, so x must stay parallel even though x and y agree.
-    {"spheroid turned about its axis", true, scale(2, 2, 3), rotationZ(40) * scale(2, 2, 3), false},
-    {"spheroid turned half about z", true, scale(2, 2, 3), rotationZ(180) * scale(2, 2, 3), true},
-    {"sphere translated 0.03", true, m4x4f(), translation(0, 0.03f, 0), true},
-    {"sphere translated 0.04", true, m4x4f(), translation(0, 0.04f, 0), false},
+      {"cone flipped about x", false, m4x4f(), halfTurnX, false},
+      {"cone turned about z", false, m4x4f(), rotationZ(33), true},
+      {"elliptic cone turned about z", false, scale(1, 2, 1), quarterZ * scale(1, 2, 1), false},
+      {"cone translated 0.03", false, m4x4f(), translation(0.03f, 0, 0), true},
+      {"cone translated 0.04", false, m4x4f(), translation(0.04f, 0, 0), false},
+      {"cone taller", false, m4x4f(), scale(1, 1, 2), false},
+      {"sphere scale 3 rotated", true, scale(3, 3, 3), m4x4f::rotation(v3f(1, 2, 3), 0.7f) * scale(3, 3, 3),
+       true},
+      {"ellipsoid turned about z", true, scale(1, 2, 3), quarterZ * scale(1, 2, 3), false},
+      // x and z differ in scale, so x must stay parallel even though x and y agree.
+      {"spheroid turned about its axis", true, scale(2, 2, 3), rotationZ(40) * scale(2, 2, 3), false},
+      {"spheroid turned half about z", true, scale(2, 2, 3), rotationZ(180) * scale(2, 2, 3), true},
+      {"sphere translated 0.03", true, m4x4f(), translation(0, 0.03f, 0), true},
+      {"sphere translated 0.04", true, m4x4f(), translation(0, 0.04f, 0), false},
   };
   CSGTree_cone cone(0.5f);
   CSGTree_sphere sphere;
   for (const t_SameCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const CSGTree &node = c.sphere ? static_cast<const CSGTree &>(sphere) : static_cast<const CSGTree &>(cone);
+    const CSGTree &node =
+        c.sphere ? static_cast<const CSGTree &>(sphere) : static_cast<const CSGTree &>(cone);
     EXPECT_EQ(c.same, node.isSameUnderTransforms(c.a, c.b));
   }
 }

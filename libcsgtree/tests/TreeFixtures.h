@@ -42,8 +42,8 @@ inline t_CSGTreeHandle cubeNode(const v3f &lo, const v3f &hi)
     m->posAt(k) = v3f((k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z);
   }
   m->triangleAt(0) = LibOrn::Math::Tuple<unsigned, 3>(0, 1, 2);
-  return t_CSGTreeHandle(new CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh>(m), "cube",
-                                          false, ""));
+  return t_CSGTreeHandle(
+      new CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh>(m), "cube", false, ""));
 }
 
 inline void expectBox(const AABox &b, const v3f &lo, const v3f &hi, float tol = 1e-4f)
@@ -88,13 +88,15 @@ inline double checkClosedOutward(const LibOrn::Mesh::TriangleMesh &m)
   for (const auto &e : edges) {
     EXPECT_EQ(1, e.second) << "directed edge " << e.first.first << "->" << e.first.second << " used twice";
     auto rev = edges.find(std::make_pair(e.first.second, e.first.first));
-    EXPECT_TRUE(rev != edges.end()) << "edge " << e.first.first << "->" << e.first.second << " has no reverse";
+    EXPECT_TRUE(rev != edges.end()) << "edge " << e.first.first << "->" << e.first.second
+                                    << " has no reverse";
   }
   double volume = 0.0;
   for (unsigned t = 0; t < m.numTriangles(); ++t) {
     const LibOrn::Math::Tuple<unsigned, 3> &tri = m.triangleAt(t);
     const v3f &a = m.posAt(tri.x), &b = m.posAt(tri.y), &c = m.posAt(tri.z);
-    volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+    volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+               double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
                double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
               6.0;
   }

@@ -74,24 +74,27 @@ struct t_TextCase
 TEST(TreeWalks, TextForms)
 {
   const t_TextCase cases[] = {
-    {"brush over union and difference",
-     [] {
-       return csgtree_wrap_in_brush(
-         csgtree_union(csgtree_sphere(1), csgtree_difference(csgtree_magnet("a"), csgtree_magnet("b"))), 0);
-     },
-     "<brush>((sphere,0.5 || (<magnet:a> && ! <magnet:b>)))"},
-    {"empty first operand",
-     [] { return csgtree_intersection(t_CSGTreeHandle(), csgtree_magnet("b")); }, "( && <magnet:b>)"},
-    {"merge separates by commas",
-     [] { return csgtree_array_merge({csgtree_sphere(1), csgtree_sphere(2), bare()}); },
-     "<merge>(sphere,0.5,sphere,0.5,empty)"},
-    {"handle shows its name", [] { return csgtree_handle("part", csgtree_magnet("m")); },
-     "<handle:part>(<magnet:m>)"},
-    {"brush index is not shown", [] { return csgtree_wrap_in_brush(bare(), 17); }, "<brush>(empty)"},
-    {"brush with an empty slot", [] { return csgtree_wrap_in_brush(t_CSGTreeHandle(), 1); }, "<brush>()"},
-    {"foreign node through the hooks",
-     [] { return t_CSGTreeHandle(new FileNode("model.lua", csgtree_wrap_in_brush(csgtree_sphere(1), 0))); },
-     "<script:model.lua>(<brush>(sphere,0.5))"},
+      {"brush over union and difference",
+       [] {
+         return csgtree_wrap_in_brush(
+             csgtree_union(csgtree_sphere(1), csgtree_difference(csgtree_magnet("a"), csgtree_magnet("b"))),
+             0);
+       },
+       "<brush>((sphere,0.5 || (<magnet:a> && ! <magnet:b>)))"},
+      {"empty first operand", [] { return csgtree_intersection(t_CSGTreeHandle(), csgtree_magnet("b")); },
+       "( && <magnet:b>)"},
+      {"merge separates by commas",
+       [] {
+         return csgtree_array_merge({csgtree_sphere(1), csgtree_sphere(2), bare()});
+       },
+       "<merge>(sphere,0.5,sphere,0.5,empty)"},
+      {"handle shows its name", [] { return csgtree_handle("part", csgtree_magnet("m")); },
+       "<handle:part>(<magnet:m>)"},
+      {"brush index is not shown", [] { return csgtree_wrap_in_brush(bare(), 17); }, "<brush>(empty)"},
+      {"brush with an empty slot", [] { return csgtree_wrap_in_brush(t_CSGTreeHandle(), 1); }, "<brush>()"},
+      {"foreign node through the hooks",
+       [] { return t_CSGTreeHandle(new FileNode("model.lua", csgtree_wrap_in_brush(csgtree_sphere(1), 0))); },
+       "<script:model.lua>(<brush>(sphere,0.5))"},
   };
   for (const t_TextCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,8 +152,10 @@ TEST(TreeWalks, SharedNodesAreReachedOncePerPath)
   CSGTreeVisitor::getDescendantsTransforms(root, translation(0, 5, 0), dt);
   ASSERT_EQ(4u, dt.size());
   expectMatrixNear(translation(0, 5, 0) * root->m_Transform * left->m_Transform, dt[0].second);
-  expectMatrixNear(translation(0, 5, 0) * root->m_Transform * left->m_Transform * shared->m_Transform, dt[1].second);
-  expectMatrixNear(translation(0, 5, 0) * root->m_Transform * right->m_Transform * shared->m_Transform, dt[3].second);
+  expectMatrixNear(translation(0, 5, 0) * root->m_Transform * left->m_Transform * shared->m_Transform,
+                   dt[1].second);
+  expectMatrixNear(translation(0, 5, 0) * root->m_Transform * right->m_Transform * shared->m_Transform,
+                   dt[3].second);
 
   t_CSGTreeHandle copy(CSGTreeVisitor::clone(root));
   EXPECT_NE(copy->getChild(0)->getChild(0).raw(), copy->getChild(1)->getChild(0).raw());
@@ -164,9 +169,9 @@ TEST(TreeWalks, SharedNodesAreReachedOncePerPath)
 TEST(TreeWalks, DeepCopyMakesNewNodesOnly)
 {
   t_CSGTreeHandle tree = csgtree_wrap_in_brush(
-    csgtree_difference(csgtree_array_merge({csgtree_sphere(1), csgtree_box(2, true), bare()}),
-                       csgtree_handle("h", csgtree_cone(1, 0.5f, 2, false))),
-    3);
+      csgtree_difference(csgtree_array_merge({csgtree_sphere(1), csgtree_box(2, true), bare()}),
+                         csgtree_handle("h", csgtree_cone(1, 0.5f, 2, false))),
+      3);
   tree->getChild(0)->m_Transform = translation(1, 2, 3);
   t_CSGTreeHandle copy(CSGTreeVisitor::clone(tree));
   EXPECT_EQ(CSGTreeVisitor::toString(tree), CSGTreeVisitor::toString(copy));
@@ -198,8 +203,8 @@ TEST(TreeWalks, DeepCopyMakesNewNodesOnly)
 
 TEST(TreeWalks, BrushSetIsAscendingAndUnique)
 {
-  t_CSGTreeHandle tree = csgtree_array_union({csgtree_wrap_in_brush(bare(), 2), csgtree_wrap_in_brush(bare(), 0),
-                                              csgtree_wrap_in_brush(bare(), 2)});
+  t_CSGTreeHandle tree = csgtree_array_union(
+      {csgtree_wrap_in_brush(bare(), 2), csgtree_wrap_in_brush(bare(), 0), csgtree_wrap_in_brush(bare(), 2)});
   EXPECT_EQ((std::set<int>{0, 2}), CSGTreeVisitor::brushes(tree));
   EXPECT_TRUE(CSGTreeVisitor::brushes(t_CSGTreeHandle()).empty());
 }

@@ -54,13 +54,13 @@ TEST(VolumeFilter, RegionsFollowFaceNeighboursOnly)
     std::string expected;
   };
   const t_Case cases[] = {
-    {"all solid stays as it is", 3, 1, {"###"}, 0.7f, "###"},
-    {"threshold 0 selects everything: one region", 3, 1, {"#.#"}, 0.0f, "#.#"},
-    {"the larger region wins", 6, 1, {"..#.##"}, 0.5f, "..####"},
-    {"equal regions: the lowest index survives", 5, 1, {"..#.."}, 0.5f, "..###"},
-    // Empty voxels meeting along an edge: two regions, the larger stays.
-    {"edge contact makes two regions", 3, 2, {"..###."}, 0.5f, "..####"},
-    {"corner contact makes two regions", 2, 2, {".###", "###."}, 0.5f, ".#######"},
+      {"all solid stays as it is", 3, 1, {"###"}, 0.7f, "###"},
+      {"threshold 0 selects everything: one region", 3, 1, {"#.#"}, 0.0f, "#.#"},
+      {"the larger region wins", 6, 1, {"..#.##"}, 0.5f, "..####"},
+      {"equal regions: the lowest index survives", 5, 1, {"..#.."}, 0.5f, "..###"},
+      // Empty voxels meeting along an edge: two regions, the larger stays.
+      {"edge contact makes two regions", 3, 2, {"..###."}, 0.5f, "..####"},
+      {"corner contact makes two regions", 2, 2, {".###", "###."}, 0.5f, ".#######"},
   };
   for (const t_Case &c : cases) {
     CSGTree_volume v(v3f(1, 1, 1), 0.5f, grid(c.nx, c.ny, c.slices));

@@ -200,8 +200,9 @@ TEST_F(ScriptTest, MissingLibraryFolderIsOnlyReported)
     ++count;
   }
   EXPECT_EQ(count, 2u); // once per library, not once per build of it
-  EXPECT_NE(err.find("Did NOT find library " + m_Dir + "nowhere/brivo-stdlib_64.luac (nor brivo-stdlib_32.luac)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("Did NOT find library " + m_Dir + "nowhere/brivo-stdlib_64.luac (nor brivo-stdlib_32.luac)\n"),
+      std::string::npos)
       << err;
 }
 
@@ -217,8 +218,9 @@ TEST_F(ScriptTest, LibraryIsMissingOnlyWhenNoneOfItsBuildsIsThere)
   EXPECT_FALSE(s->hasErrors()) << s->error();
   EXPECT_NE(err.find("Found library " + libs + "brivo-stdlib_32.luac\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("brivo-stdlib_64"), std::string::npos) << err;
-  EXPECT_NE(err.find("Did NOT find library " + libs + "brivo-deprecated_64.luac (nor brivo-deprecated_32.luac)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("Did NOT find library " + libs + "brivo-deprecated_64.luac (nor brivo-deprecated_32.luac)\n"),
+      std::string::npos)
       << err;
   EXPECT_EQ(err.find("Did NOT find library "), err.rfind("Did NOT find library ")) << err;
 }

@@ -204,12 +204,13 @@ std::string bytecodeOf(const char *source)
   lua_State *L = luaL_newstate();
   std::string out;
   if (luaL_loadstring(L, source) == 0) {
-    lua_dump(L,
-             [](lua_State *, const void *p, size_t n, void *ud) {
-               static_cast<std::string *>(ud)->append(static_cast<const char *>(p), n);
-               return 0;
-             },
-             &out);
+    lua_dump(
+        L,
+        [](lua_State *, const void *p, size_t n, void *ud) {
+          static_cast<std::string *>(ud)->append(static_cast<const char *>(p), n);
+          return 0;
+        },
+        &out);
   }
   lua_close(L);
   return out;
@@ -252,91 +253,101 @@ TEST_P(HostileScripts, EndInAScriptErrorOnTheirLine)
   EXPECT_TRUE(log.find(s->file() + ", line 2") != std::string::npos ||
               s->error().find(s->file() + ", line 2") != std::string::npos ||
               s->error().find("'" + m_Dir) != std::string::npos)
-    << log;
+      << log;
   AutoPtr<Script> next = run("emit(sphere(1), 0)\n", "next.lua");
   EXPECT_FALSE(next->hasErrors()) << next->error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Table, HostileScripts,
-  ::testing::Values(
-    // 3 x 1431655766 vertices wrap to 2 in 32 bits; 4 x 2^30 wrap to 0.
-    t_HostileCase{"RotateExtrudeWrappingTheVertexCount",
-                  "rotate_extrude({v(1,0,0,0), v(2,0,0,0), v(1,1,0,0)}, 1431655766)",
-                  "[csgtree_rotate_extrude] a mesh of 4294967298 vertices"},
-    t_HostileCase{"RotateExtrudeWrappingToZero",
-                  "rotate_extrude({v(1,0,0,0), v(2,0,0,0), v(2,1,0,0), v(1,1,0,0)}, 1073741824)",
-                  "[csgtree_rotate_extrude] a mesh of 4294967296 vertices"},
-    t_HostileCase{"SectionsSharingOneHugeSection",
-                  "local s, t = {}, {} for i = 1, 5000 do s[i] = v(i, 0, 0, 0) end "
-                  "for i = 1, 5000 do t[i] = s end sections_extrude(t)",
-                  "[sections_extrude] more than 16777216 entries in the tables of one call"},
-    t_HostileCase{"UnionOfOneShapeRepeatedWithoutEnd",
-                  "local s, t = sphere(1), {} for i = 1, 1100000 do t[i] = s end union(t)",
-                  "[union] more than 1048576 entries in the tables of one call"},
-    t_HostileCase{"PolyhedronIndexBeyondAllIntegers",
-                  "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 1e30, 0)})",
-                  "[polyhedron] triangle 1 refers to vertex 1e+30"},
-    t_HostileCase{"PolyhedronIndexNaN", "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 0/0, 2, 0)})",
-                  "[polyhedron] triangle 1 refers to vertex"},
-    t_HostileCase{"PolyhedronIndexInfinite",
-                  "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 2, 0), v(1/0, 1, 2, 0)})",
-                  "[polyhedron] triangle 2 refers to vertex inf"},
-    t_HostileCase{"PolyhedronIndexNegative", "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, -1, 0)})",
-                  "[polyhedron] triangle 1 refers to vertex -1"},
-    t_HostileCase{"PolyhedronIndexNotWhole", "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1.5, 2, 0)})",
-                  "[polyhedron] triangle 1 refers to vertex 1.5"},
-    t_HostileCase{"PolyhedronIndexPastThePoints",
-                  "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 3, 0)})",
-                  "[polyhedron] triangle 1 refers to vertex 3: indices are whole numbers from 0 to 2"},
-    t_HostileCase{"BytecodeThroughLoadstring", "loadstring(string.dump(function() end))",
-                  "[loadstring] the string is a precompiled Lua chunk"},
-    t_HostileCase{"BytecodeThroughLoad",
-                  "local d = string.dump(function() end) load(function() local r = d d = nil return r end)",
-                  "[load] the chunk is a precompiled Lua chunk"},
-    t_HostileCase{"BytecodeThroughLoadfile", "loadfile(Path .. 'chunk.luac')",
-                  "[loadfile] '", },
-    t_HostileCase{"BytecodeThroughDofile", "dofile(Path .. 'chunk.luac')", "[dofile] '"},
-    t_HostileCase{"BytecodeAfterAShebangLine", "dofile(Path .. 'shebang.luac')",
-                  "shebang.luac' is a precompiled Lua chunk"},
-    t_HostileCase{"TableGrownWithoutEnd", "local t, i = {}, 0 while true do i = i + 1 t[i] = {i} end",
-                  "not enough memory"},
-    t_HostileCase{"StringDoubledWithoutEnd", "local s = 'x' while true do s = s .. s end", "not enough memory"},
-    t_HostileCase{"HugeRepetition", "string.rep('x', 2^30)", "not enough memory"},
-    t_HostileCase{"EndlessRecursion", "local function f() return 1 + f() end f()", "stack overflow"},
-    t_HostileCase{"EndlessLoopInServiceMode", "while true do end",
-                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
-    t_HostileCase{"EndlessLoopSwallowingTheStop", "while true do pcall(function() while true do end end) end",
-                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
-    // Lua runs no hook inside a C function: the matcher checks the bounds.
-    t_HostileCase{"BacktrackingFind", "string.find(string.rep('a', 30), '.-.-.-.-.-.-.-.-.-.-x')",
-                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
-    t_HostileCase{"BacktrackingGsubAsAMethod", "(string.rep('a', 30)):gsub('a*a*a*a*a*a*a*a*a*a*x', '')",
-                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
-    t_HostileCase{"BacktrackingMatchUnderPcall",
-                  "while true do pcall(string.match, string.rep('a', 30), '.-.-.-.-.-.-.-.-.-.-x') end",
-                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
-    t_HostileCase{"PatternNestedPastTheCStack", "string.find(string.rep('a', 1e5), string.rep('a?', 1e5))",
-                  "pattern too complex"},
-    // Lua turns hooks off in finalizers: they run in a coroutine that has them.
-    t_HostileCase{"FinalizerLoopingAtACollection",
-                  "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end "
-                  "p = nil collectgarbage()",
-                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
-    t_HostileCase{"ShapeFinalizerLoopingAtACollection",
-                  "local s = sphere(1) s.__finalize = function() while true do end end s = nil collectgarbage()",
-                  "[script] run stopped at its time limit of 0.25 s (", 0.25},
-    t_HostileCase{"FinalizerAllocatingAtACollection",
-                  "local p = newproxy(true) getmetatable(p).__gc = function() local t = {} "
-                  "while true do t[#t + 1] = {} end end p = nil collectgarbage()",
-                  "not enough memory"},
-    // Lua files are read up to a bound; reading never blocks.
-    t_HostileCase{"LoadfileOfADeviceWithoutEnd", "loadfile('/dev/zero')",
-                  "[loadfile] '/dev/zero' is larger than 1048576 bytes, the most a Lua file may have"},
-    t_HostileCase{"DofileOfAnOversizedFile", "dofile(Path .. 'big.lua')",
-                  "big.lua' is larger than 1048576 bytes, the most a Lua file may have"},
-    t_HostileCase{"DofileOfAFifo", "dofile(Path .. 'pipe.lua')", "pipe.lua' is not a regular file"}),
-  [](const ::testing::TestParamInfo<t_HostileCase> &info) { return std::string(info.param.name); });
+    Table, HostileScripts,
+    ::testing::Values(
+        // 3 x 1431655766 vertices wrap to 2 in 32 bits; 4 x 2^30 wrap to 0.
+        t_HostileCase{"RotateExtrudeWrappingTheVertexCount",
+                      "rotate_extrude({v(1,0,0,0), v(2,0,0,0), v(1,1,0,0)}, 1431655766)",
+                      "[csgtree_rotate_extrude] a mesh of 4294967298 vertices"},
+        t_HostileCase{"RotateExtrudeWrappingToZero",
+                      "rotate_extrude({v(1,0,0,0), v(2,0,0,0), v(2,1,0,0), v(1,1,0,0)}, 1073741824)",
+                      "[csgtree_rotate_extrude] a mesh of 4294967296 vertices"},
+        t_HostileCase{"SectionsSharingOneHugeSection",
+                      "local s, t = {}, {} for i = 1, 5000 do s[i] = v(i, 0, 0, 0) end "
+                      "for i = 1, 5000 do t[i] = s end sections_extrude(t)",
+                      "[sections_extrude] more than 16777216 entries in the tables of one call"},
+        t_HostileCase{"UnionOfOneShapeRepeatedWithoutEnd",
+                      "local s, t = sphere(1), {} for i = 1, 1100000 do t[i] = s end union(t)",
+                      "[union] more than 1048576 entries in the tables of one call"},
+        t_HostileCase{"PolyhedronIndexBeyondAllIntegers",
+                      "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 1e30, 0)})",
+                      "[polyhedron] triangle 1 refers to vertex 1e+30"},
+        t_HostileCase{"PolyhedronIndexNaN",
+                      "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 0/0, 2, 0)})",
+                      "[polyhedron] triangle 1 refers to vertex"},
+        t_HostileCase{"PolyhedronIndexInfinite",
+                      "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 2, 0), v(1/0, 1, 2, 0)})",
+                      "[polyhedron] triangle 2 refers to vertex inf"},
+        t_HostileCase{"PolyhedronIndexNegative",
+                      "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, -1, 0)})",
+                      "[polyhedron] triangle 1 refers to vertex -1"},
+        t_HostileCase{"PolyhedronIndexNotWhole",
+                      "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1.5, 2, 0)})",
+                      "[polyhedron] triangle 1 refers to vertex 1.5"},
+        t_HostileCase{"PolyhedronIndexPastThePoints",
+                      "polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0, 1, 3, 0)})",
+                      "[polyhedron] triangle 1 refers to vertex 3: indices are whole numbers from 0 to 2"},
+        t_HostileCase{"BytecodeThroughLoadstring", "loadstring(string.dump(function() end))",
+                      "[loadstring] the string is a precompiled Lua chunk"},
+        t_HostileCase{
+            "BytecodeThroughLoad",
+            "local d = string.dump(function() end) load(function() local r = d d = nil return r end)",
+            "[load] the chunk is a precompiled Lua chunk"},
+        t_HostileCase{
+            "BytecodeThroughLoadfile",
+            "loadfile(Path .. 'chunk.luac')",
+            "[loadfile] '",
+        },
+        t_HostileCase{"BytecodeThroughDofile", "dofile(Path .. 'chunk.luac')", "[dofile] '"},
+        t_HostileCase{"BytecodeAfterAShebangLine", "dofile(Path .. 'shebang.luac')",
+                      "shebang.luac' is a precompiled Lua chunk"},
+        t_HostileCase{"TableGrownWithoutEnd", "local t, i = {}, 0 while true do i = i + 1 t[i] = {i} end",
+                      "not enough memory"},
+        t_HostileCase{"StringDoubledWithoutEnd", "local s = 'x' while true do s = s .. s end",
+                      "not enough memory"},
+        t_HostileCase{"HugeRepetition", "string.rep('x', 2^30)", "not enough memory"},
+        t_HostileCase{"EndlessRecursion", "local function f() return 1 + f() end f()", "stack overflow"},
+        t_HostileCase{"EndlessLoopInServiceMode", "while true do end",
+                      "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        t_HostileCase{"EndlessLoopSwallowingTheStop",
+                      "while true do pcall(function() while true do end end) end",
+                      "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        // Lua runs no hook inside a C function: the matcher checks the bounds.
+        t_HostileCase{"BacktrackingFind", "string.find(string.rep('a', 30), '.-.-.-.-.-.-.-.-.-.-x')",
+                      "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        t_HostileCase{"BacktrackingGsubAsAMethod", "(string.rep('a', 30)):gsub('a*a*a*a*a*a*a*a*a*a*x', '')",
+                      "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        t_HostileCase{"BacktrackingMatchUnderPcall",
+                      "while true do pcall(string.match, string.rep('a', 30), '.-.-.-.-.-.-.-.-.-.-x') end",
+                      "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        t_HostileCase{"PatternNestedPastTheCStack",
+                      "string.find(string.rep('a', 1e5), string.rep('a?', 1e5))", "pattern too complex"},
+        // Lua turns hooks off in finalizers: they run in a coroutine that has them.
+        t_HostileCase{"FinalizerLoopingAtACollection",
+                      "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end "
+                      "p = nil collectgarbage()",
+                      "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        t_HostileCase{
+            "ShapeFinalizerLoopingAtACollection",
+            "local s = sphere(1) s.__finalize = function() while true do end end s = nil collectgarbage()",
+            "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        t_HostileCase{"FinalizerAllocatingAtACollection",
+                      "local p = newproxy(true) getmetatable(p).__gc = function() local t = {} "
+                      "while true do t[#t + 1] = {} end end p = nil collectgarbage()",
+                      "not enough memory"},
+        // Lua files are read up to a bound; reading never blocks.
+        t_HostileCase{"LoadfileOfADeviceWithoutEnd", "loadfile('/dev/zero')",
+                      "[loadfile] '/dev/zero' is larger than 1048576 bytes, the most a Lua file may have"},
+        t_HostileCase{"DofileOfAnOversizedFile", "dofile(Path .. 'big.lua')",
+                      "big.lua' is larger than 1048576 bytes, the most a Lua file may have"},
+        t_HostileCase{"DofileOfAFifo", "dofile(Path .. 'pipe.lua')", "pipe.lua' is not a regular file"}),
+    [](const ::testing::TestParamInfo<t_HostileCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ScriptTest, APrecompiledScriptFileIsRefusedNamingIt)
 {
@@ -345,7 +356,7 @@ TEST_F(ScriptTest, APrecompiledScriptFileIsRefusedNamingIt)
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(s->hasErrors());
   EXPECT_NE(s->error().find("[script] '" + s->file() + "' is a precompiled Lua chunk"), std::string::npos)
-    << s->error();
+      << s->error();
   // Source text loaded through every loader still works.
   write("inc.lua", "return 7\n");
   AutoPtr<Script> ok = run("assert(loadstring('return 1')() == 1)\n"
@@ -364,7 +375,8 @@ TEST_F(ScriptTest, TheTimeLimitNamesTheScriptFileAndLine)
   m_Host->m_MaxRunSeconds = 0.1;
   AutoPtr<Script> s = run("local x = 0\nfor i = 1, 10 do x = x + i end\nwhile true do\n  x = x + 1\nend\n");
   ASSERT_TRUE(s->hasErrors());
-  EXPECT_NE(s->error().find("time limit of 0.1 s (" + s->file() + ", line "), std::string::npos) << s->error();
+  EXPECT_NE(s->error().find("time limit of 0.1 s (" + s->file() + ", line "), std::string::npos)
+      << s->error();
   EXPECT_GE(s->errorLine(), 3);
   // A run within the bound is not affected by the earlier stop.
   write("model.lua", "emit(sphere(1), 0)\n");
@@ -403,41 +415,47 @@ TEST_P(FinalizersAtClose, AreStoppedAtTheBoundsOfARun)
   EXPECT_EQ(s->luaState(), nullptr);
   EXPECT_NE(log.find("[script] a finalizer of '" + s->file() + "' was stopped at a bound of the run"),
             std::string::npos)
-    << log;
+      << log;
   write("model.lua", "emit(sphere(1), 0)\n");
   EXPECT_FALSE(s->execute()) << s->error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Table, FinalizersAtClose,
-  ::testing::Values(
-    t_FinalizerCase{"LoopingProxy", "keep = newproxy(true) getmetatable(keep).__gc = function() while true do end end"},
-    t_FinalizerCase{"AllocatingProxy", "keep = newproxy(true)\n"
-                                       "getmetatable(keep).__gc = function() local t = {} while true do t[#t + 1] = {} end end"},
-    t_FinalizerCase{"LoopingShape", "keep = sphere(1) keep.__finalize = function() while true do end end"},
-    t_FinalizerCase{"AllocatingShape",
-                    "keep = v(1, 2, 3, 4) keep.__finalize = function() local s = 'x' while true do s = s .. s end end"},
-    t_FinalizerCase{"ManyLoopingProxiesSharingAMetatable",
-                    "keep = {newproxy(true)} getmetatable(keep[1]).__gc = function() while true do end end\n"
-                    "for i = 2, 50 do keep[i] = newproxy(keep[1]) end"}),
-  [](const ::testing::TestParamInfo<t_FinalizerCase> &info) { return std::string(info.param.name); });
+    Table, FinalizersAtClose,
+    ::testing::Values(
+        t_FinalizerCase{"LoopingProxy",
+                        "keep = newproxy(true) getmetatable(keep).__gc = function() while true do end end"},
+        t_FinalizerCase{
+            "AllocatingProxy",
+            "keep = newproxy(true)\n"
+            "getmetatable(keep).__gc = function() local t = {} while true do t[#t + 1] = {} end end"},
+        t_FinalizerCase{"LoopingShape",
+                        "keep = sphere(1) keep.__finalize = function() while true do end end"},
+        t_FinalizerCase{"AllocatingShape", "keep = v(1, 2, 3, 4) keep.__finalize = function() local s = 'x' "
+                                           "while true do s = s .. s end end"},
+        t_FinalizerCase{
+            "ManyLoopingProxiesSharingAMetatable",
+            "keep = {newproxy(true)} getmetatable(keep[1]).__gc = function() while true do end end\n"
+            "for i = 2, 50 do keep[i] = newproxy(keep[1]) end"}),
+    [](const ::testing::TestParamInfo<t_FinalizerCase> &info) { return std::string(info.param.name); });
 
 // A proxy's metatable still works as Lua's: its other fields are the
 // metatable's, its finalizer runs, and the script cannot reach the real one.
 TEST_F(ScriptTest, ProxiesKeepTheirMetatable)
 {
-  AutoPtr<Script> s = run("local p = newproxy(true)\nlocal mt = getmetatable(p)\n"
-                          "mt.__index = function(_, k) return k .. '!' end\nmt.__tostring = function() return 'proxy' end\n"
-                          "assert(p.hi == 'hi!' and tostring(p) == 'proxy')\n"
-                          "local q = newproxy(p)\nassert(getmetatable(q) == mt and q.x == 'x!')\n"
-                          "assert(not pcall(newproxy, {}))\nassert(getmetatable(newproxy(false)) == nil)\n"
-                          "collected = 0\nmt.__gc = function() collected = collected + 1 end\nassert(mt.__gc)\n"
-                          "mt.__metatable = nil\nassert(getmetatable(p) == mt)\n"
-                          "assert(not pcall(setmetatable, mt, nil))\n"
-                          "p, q = nil, nil\ncollectgarbage()\nassert(collected == 2, collected)\n"
-                          "local s = sphere(1)\nfinalized = false\ns.__finalize = function() finalized = true end\n"
-                          "s = nil\ncollectgarbage()\nassert(finalized)\n"
-                          "emit(sphere(1), 0)\n");
+  AutoPtr<Script> s =
+      run("local p = newproxy(true)\nlocal mt = getmetatable(p)\n"
+          "mt.__index = function(_, k) return k .. '!' end\nmt.__tostring = function() return 'proxy' end\n"
+          "assert(p.hi == 'hi!' and tostring(p) == 'proxy')\n"
+          "local q = newproxy(p)\nassert(getmetatable(q) == mt and q.x == 'x!')\n"
+          "assert(not pcall(newproxy, {}))\nassert(getmetatable(newproxy(false)) == nil)\n"
+          "collected = 0\nmt.__gc = function() collected = collected + 1 end\nassert(mt.__gc)\n"
+          "mt.__metatable = nil\nassert(getmetatable(p) == mt)\n"
+          "assert(not pcall(setmetatable, mt, nil))\n"
+          "p, q = nil, nil\ncollectgarbage()\nassert(collected == 2, collected)\n"
+          "local s = sphere(1)\nfinalized = false\ns.__finalize = function() finalized = true end\n"
+          "s = nil\ncollectgarbage()\nassert(finalized)\n"
+          "emit(sphere(1), 0)\n");
   EXPECT_FALSE(s->hasErrors()) << s->error();
 }
 
@@ -491,12 +509,13 @@ TEST_P(OutOfMemory, IsTheScriptsError)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Table, OutOfMemory,
-  ::testing::Values(t_ThrowerCase{"InABinding", "exhaust_in_binding()", "[script] out of memory"},
-                    t_ThrowerCase{"InACFunction", "exhaust_in_c_function()", "[script] out of memory running '"},
-                    t_ThrowerCase{"InACFunctionUnderPcall", "pcall(exhaust_in_c_function)",
-                                  "[script] out of memory running '"}),
-  [](const ::testing::TestParamInfo<t_ThrowerCase> &info) { return std::string(info.param.name); });
+    Table, OutOfMemory,
+    ::testing::Values(t_ThrowerCase{"InABinding", "exhaust_in_binding()", "[script] out of memory"},
+                      t_ThrowerCase{"InACFunction", "exhaust_in_c_function()",
+                                    "[script] out of memory running '"},
+                      t_ThrowerCase{"InACFunctionUnderPcall", "pcall(exhaust_in_c_function)",
+                                    "[script] out of memory running '"}),
+    [](const ::testing::TestParamInfo<t_ThrowerCase> &info) { return std::string(info.param.name); });
 
 // ---- Printing ----------------------------------------------------------------------------
 
@@ -557,8 +576,10 @@ TEST_F(ScriptTest, WorkOutsideTheScriptDoesNotCountTowardItsTimeBound)
     luabind::module(L)[luabind::def("wait_outside", &waitOutside), luabind::def("wait_inside", &waitInside)];
   });
   m_Host->m_MaxRunSeconds = 0.5;
-  AutoPtr<Script> outside = run("wait_outside(1)\nlocal x = 0\nfor i = 1, 10000 do x = x + i end\nemit(sphere(1), 0)\n");
+  AutoPtr<Script> outside =
+      run("wait_outside(1)\nlocal x = 0\nfor i = 1, 10000 do x = x + i end\nemit(sphere(1), 0)\n");
   EXPECT_FALSE(outside->hasErrors()) << outside->error();
-  AutoPtr<Script> inside = run("wait_inside(1)\nlocal x = 0\nfor i = 1, 10000 do x = x + i end\nemit(sphere(1), 0)\n");
+  AutoPtr<Script> inside =
+      run("wait_inside(1)\nlocal x = 0\nfor i = 1, 10000 do x = x + i end\nemit(sphere(1), 0)\n");
   EXPECT_NE(inside->error().find("time limit of 0.5 s"), std::string::npos) << inside->error();
 }

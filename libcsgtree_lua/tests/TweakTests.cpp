@@ -242,7 +242,8 @@ TEST_P(TweakFiles, PickedFramesKeepAllSixteenValues)
   {
     float first = 2.5f;
     EnumerableSettings registry;
-    LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> nfo(new EnumerableSettings::t_setting_nfo());
+    LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> nfo(
+        new EnumerableSettings::t_setting_nfo());
     nfo->type = EnumerableSettings::e_Float;
     nfo->rawptr = &first;
     nfo->name = tweakKey("frame");

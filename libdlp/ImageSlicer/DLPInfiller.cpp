@@ -4,8 +4,8 @@
 
 #include "libdlp/ImageSlicer/DLPInfiller.h"
 
-#include "libdlp/MetricsDLP.h"
 #include "libdlp/ImageSlicer/StencilFill.h"
+#include "libdlp/MetricsDLP.h"
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Svg.h"
@@ -19,7 +19,8 @@
 VORL_REQUIRE(GL_VERSION_3_2)
 
 DLPInfiller::DLPInfiller(Infiller *infiller)
-  : m_Infiller(infiller), m_DrawShader(new AutoBindShader::Shader<AutoBindShader::dlpinfiller_draw_precompiled>())
+    : m_Infiller(infiller),
+      m_DrawShader(new AutoBindShader::Shader<AutoBindShader::dlpinfiller_draw_precompiled>())
 {
 }
 
@@ -88,7 +89,8 @@ bool DLPInfiller::infillSurfaceForDLP(int layer, float z, double thickness, int 
     return true;
   }
   const ClipperLib::cInt w = maxX - minX, h = maxY - minY;
-  m_InfillRenderTarget = LibOrn::Memory::Pointer::AutoPtr<t_RenderTarget>(new t_RenderTarget(unsigned(w), unsigned(h)));
+  m_InfillRenderTarget =
+      LibOrn::Memory::Pointer::AutoPtr<t_RenderTarget>(new t_RenderTarget(unsigned(w), unsigned(h)));
 
   StencilFanMesh mesh;
   const auto toPixel = [&](const ClipperLib::IntPoint &q, float &x, float &y) {
@@ -111,7 +113,7 @@ bool DLPInfiller::infillSurfaceForDLP(int layer, float z, double thickness, int 
     StencilFill::beginTarget(int(w), int(h));
     m_DrawShader->begin();
     m_DrawShader->u_Transform.set(
-      StencilFill::pixelBoxTransform(float(minX), float(maxX), float(minY), float(maxY)));
+        StencilFill::pixelBoxTransform(float(minX), float(maxX), float(minY), float(maxY)));
     StencilFill::beginParityPass();
     mesh.draw();
     StencilFill::beginColourPass();

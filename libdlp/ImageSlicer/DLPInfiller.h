@@ -12,10 +12,10 @@
 // infillSurfaceForDLP for every zone.  Main thread only: the drawing needs
 // the OpenGL context.
 
-#include "libinfiller/Infiller.h"
 #include "libinfiller/CustomInfiller.h"
 #include "libinfiller/FromImageLabelInfiller.h"
 #include "libinfiller/HierarchicalInfiller.h"
+#include "libinfiller/Infiller.h"
 #include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
@@ -129,5 +129,8 @@ public:
 class FromImageLabelInfiller_dlp : public virtual FromImageLabelInfiller, public virtual DLPInfiller
 {
 public:
-  explicit FromImageLabelInfiller_dlp(const std::string &folder) : FromImageLabelInfiller(folder), DLPInfiller(this) {}
+  explicit FromImageLabelInfiller_dlp(const std::string &folder)
+      : FromImageLabelInfiller(folder), DLPInfiller(this)
+  {
+  }
 };

@@ -91,12 +91,12 @@ void ImageSlicer::declareServiceSettings()
   addSelectSetting(&m_SlicingAlgorithm, "slicing_algorithm", {"Auto select", "Discrete", "Polygonal"},
                    "Slicing algorithm", g, "Choose a slicing algorithm", nullptr, nullptr, 1001, nullptr,
                    I::e_NoUnit, I::e_Flags(0));
-  addSetting<float>(&m_PolygonalSlicerQuality, &m_PolygonalSlicerQualityMin, &s_QualityMax,
-                    "polygonal_slicer_quality", "Output quality of polygonal slicer", g,
-                    "Quality factor of the polygonal slicer output. 1.0 means the best possible quality w.r.t. "
-                    "printer resolution",
-                    1002, [this]() { return m_SlicingAlgorithm == m_PolygonalChoice; }, I::e_NoUnit,
-                    I::e_Flags(0));
+  addSetting<float>(
+      &m_PolygonalSlicerQuality, &m_PolygonalSlicerQualityMin, &s_QualityMax, "polygonal_slicer_quality",
+      "Output quality of polygonal slicer", g,
+      "Quality factor of the polygonal slicer output. 1.0 means the best possible quality w.r.t. "
+      "printer resolution",
+      1002, [this]() { return m_SlicingAlgorithm == m_PolygonalChoice; }, I::e_NoUnit, I::e_Flags(0));
   addSetting<int>(&m_PreviewMaxXYResolution, &s_PreviewResolutionMin, nullptr, "preview_max_xy_resolution",
                   "Maximum preview resolution", g,
                   "Maximum X/Y resolution of preview. Lower this to increase performance when slicing and "
@@ -108,9 +108,9 @@ void ImageSlicer::declareDrainageHole(int brush)
 {
   const std::string n = std::to_string(brush);
   const std::string g = "Brush_" + n;
-  AutoPtr<t_setting_nfo> frame = addSetting<void>(nullptr, nullptr, nullptr, "drainage_hole_" + n,
-                                                  "Drainage hole", g, "", 1001, nullptr, I::e_NoUnit,
-                                                  I::e_Flags(0));
+  AutoPtr<t_setting_nfo> frame =
+      addSetting<void>(nullptr, nullptr, nullptr, "drainage_hole_" + n, "Drainage hole", g, "", 1001, nullptr,
+                       I::e_NoUnit, I::e_Flags(0));
   orn_assert(!frame.isNull());
   frame->type = I::e_Frame;
   frame->frame_picked = false;
@@ -130,8 +130,8 @@ void ImageSlicer::declareDrainageHole(int brush)
   addSetting(button);
 
   addSetting<float>(&frame->frame_size, &s_HoleRadiusMin, &s_HoleRadiusMax, "drainage_hole_radius_" + n,
-                    "Drainage hole radius (mm)", g, "Resin drainage hole radius in millimeters", 1003, nullptr,
-                    I::e_Millimeters, e_Size);
+                    "Drainage hole radius (mm)", g, "Resin drainage hole radius in millimeters", 1003,
+                    nullptr, I::e_Millimeters, e_Size);
 }
 
 ImageSlicer::AutoPtr<ImageSlicer::t_setting_nfo> ImageSlicer::drainageHole(int brush) const
@@ -148,8 +148,9 @@ void ImageSlicer::pickDrainageHole(const AutoPtr<t_setting_nfo> &frame)
     s_OpenFrameEditor(m_Application, frame);
     return;
   }
-  std::cerr << LibOrn::CppHelpers::Console::yellow << "[ImageSlicer] no pick-frame editor in this build: set '"
-            << frame->name << "' from code" << LibOrn::CppHelpers::Console::gray << std::endl;
+  std::cerr << LibOrn::CppHelpers::Console::yellow
+            << "[ImageSlicer] no pick-frame editor in this build: set '" << frame->name << "' from code"
+            << LibOrn::CppHelpers::Console::gray << std::endl;
 }
 
 void ImageSlicer::clearSettings()
@@ -200,7 +201,8 @@ std::map<std::string, int> ImageSlicer::groupsFromScene(const DHAutoPtr<CSGTree>
   return kept;
 }
 
-void ImageSlicer::getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene, std::vector<std::string> &groups)
+void ImageSlicer::getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene,
+                                                 std::vector<std::string> &groups)
 {
   groups.clear();
   for (const auto &g : groupsFromScene(scene)) {
@@ -215,7 +217,8 @@ std::string ImageSlicer::getFileExtension() const
   return name.empty() ? std::string() : dlpFormatExtension(name);
 }
 
-ImageSlicer::AutoPtr<ApplicationServiceProcessor> ImageSlicer::start(DHAutoPtr<CSGTree> scene, std::string output)
+ImageSlicer::AutoPtr<ApplicationServiceProcessor> ImageSlicer::start(DHAutoPtr<CSGTree> scene,
+                                                                     std::string output)
 {
   return AutoPtr<ApplicationServiceProcessor>(new ImageSlicerProcessor(this, scene, output));
 }

@@ -40,7 +40,8 @@ public:
   // The groups to show for `scene`: a "Brush_<n>" group only when brush n
   // is used by the scene, every other group always (rank as registered).
   std::map<std::string, int> groupsFromScene(const DHAutoPtr<CSGTree> &scene) override;
-  void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene, std::vector<std::string> &groups) override;
+  void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene,
+                                      std::vector<std::string> &groups) override;
 
   // ---- Service --------------------------------------------------------------
   // A new resin job on `scene` writing `output` (empty: the user saves from
@@ -82,10 +83,10 @@ public:
   static float s_HoleRadiusMin, s_HoleRadiusMax, s_QualityMax;
   static int s_PreviewResolutionMin;
 
-  int m_SlicingAlgorithm = 0; // "slicing_algorithm": 0 "Auto select", 1 "Discrete", 2 "Polygonal"
-  int m_DiscreteChoice = 1;   // position of "Discrete" in that list
-  int m_PolygonalChoice = 2;  // position of "Polygonal" in that list
-  float m_PolygonalSlicerQuality = 0.3f;    // "polygonal_slicer_quality", 0.1 .. 1
+  int m_SlicingAlgorithm = 0;            // "slicing_algorithm": 0 "Auto select", 1 "Discrete", 2 "Polygonal"
+  int m_DiscreteChoice = 1;              // position of "Discrete" in that list
+  int m_PolygonalChoice = 2;             // position of "Polygonal" in that list
+  float m_PolygonalSlicerQuality = 0.3f; // "polygonal_slicer_quality", 0.1 .. 1
   float m_PolygonalSlicerQualityMin = 0.1f; // its lower limit
   int m_PreviewMaxXYResolution = 1024;      // "preview_max_xy_resolution", pixels, >= 1
   // Where the support synthesis reads its exemplars ("2p-init.slab.vox",

@@ -16,11 +16,11 @@ namespace {
 // The built-in resin infill types, in choice order.
 enum e_ResinInfillType
 {
-  e_ResinAutomatic   = 0,
+  e_ResinAutomatic = 0,
   e_ResinProgressive = 1,
-  e_ResinCubic       = 2,
-  e_ResinPolyfoam    = 3,
-  e_ResinPhasor      = 4
+  e_ResinCubic = 2,
+  e_ResinPolyfoam = 3,
+  e_ResinPhasor = 4
 };
 
 // The resin infiller of an infill type; null for a type this build lacks.
@@ -72,7 +72,7 @@ void ImageSlicerProcessor::createInfillers()
       if (!infiller) {
         const std::vector<std::string> &names = s.infillTypeChoices();
         const std::string name =
-          type >= 0 && size_t(type) < names.size() ? names[size_t(type)] : std::to_string(type);
+            type >= 0 && size_t(type) < names.size() ? names[size_t(type)] : std::to_string(type);
         fail("[ImageSlicer] brush " + std::to_string(b) + ": the infill type '" + name +
              "' is not available in this build of Brivo");
         return;
@@ -105,7 +105,8 @@ void ImageSlicerProcessor::terminateInfillers()
   }
 }
 
-void ImageSlicerProcessor::infillLayer(int layer, const std::map<int, ClipperLib::Paths> &zones, const t_LayerPtr &image)
+void ImageSlicerProcessor::infillLayer(int layer, const std::map<int, ClipperLib::Paths> &zones,
+                                       const t_LayerPtr &image)
 {
   const ImageSlicer &s = *m_ImageSlicer;
   const float h = s.z_layer_height_mm;

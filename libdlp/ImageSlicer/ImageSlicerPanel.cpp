@@ -23,12 +23,16 @@
 
 namespace {
 
-std::string trPanel(const std::string &text) { return StaticLocalization::getTranslation(text); }
+std::string trPanel(const std::string &text)
+{
+  return StaticLocalization::getTranslation(text);
+}
 
 ImageSlicerProcessor::t_Rect lastItemRect()
 {
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  return ImageSlicerProcessor::t_Rect(LibOrn::Math::Tuple<float, 2>(a.x, a.y), LibOrn::Math::Tuple<float, 2>(b.x, b.y));
+  return ImageSlicerProcessor::t_Rect(LibOrn::Math::Tuple<float, 2>(a.x, a.y),
+                                      LibOrn::Math::Tuple<float, 2>(b.x, b.y));
 }
 
 // "<" and ">" and the slider of one bound; true when the value changed.
@@ -76,8 +80,9 @@ void legend()
     for (int k = 0; k < perColumn && it != colours.end(); ++k, ++it) {
       float c[3] = {it->second[0], it->second[1], it->second[2]}; // a copy: the table never changes
       ImGui::ColorEdit3((trPanel(it->first) + "##_color").c_str(), c,
-                        ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoTooltip |
-                          ImGuiColorEditFlags_NoOptions | ImGuiColorEditFlags_NoDragDrop);
+                        ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoPicker |
+                            ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoOptions |
+                            ImGuiColorEditFlags_NoDragDrop);
     }
     ImGui::EndGroup();
     ++i;
@@ -183,7 +188,8 @@ void ImageSlicerProcessor::saveFromPanel()
     return;
   }
   if (extension != "DIR") {
-    chosen = own ? ImageSlicer::s_SaveDialog(proposal, {"*.*"}) : app->saveFileDialog("Save", proposal, {"*.*"});
+    chosen =
+        own ? ImageSlicer::s_SaveDialog(proposal, {"*.*"}) : app->saveFileDialog("Save", proposal, {"*.*"});
   } else {
     chosen = own ? ImageSlicer::s_FolderDialog(folder) : app->selectFolderDialog("Save into folder", folder);
   }
@@ -199,7 +205,8 @@ void ImageSlicerProcessor::saveFromPanel()
     // here, and the button stays for another try.
     m_SaveMessage = e.message();
     m_OutputPath.clear();
-    std::cerr << LibOrn::CppHelpers::Console::red << e.message() << LibOrn::CppHelpers::Console::gray << std::endl;
+    std::cerr << LibOrn::CppHelpers::Console::red << e.message() << LibOrn::CppHelpers::Console::gray
+              << std::endl;
   }
 }
 

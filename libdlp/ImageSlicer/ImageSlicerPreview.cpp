@@ -9,7 +9,6 @@
 #include "libdlp/ImageSlicer/ImageSlicerContext.h"
 #include "libdlp/ImageSlicer/StencilFill.h"
 
-
 #include <algorithm>
 
 VORL_REQUIRE(GL_VERSION_3_2)
@@ -46,7 +45,8 @@ void ImageSlicerProcessor::renderSlices()
   if (vp[2] != m_PreviewViewportSize[0] || vp[3] != m_PreviewViewportSize[1] || !pc.m_GBuffer) {
     m_PreviewViewportSize = LibOrn::Math::Tuple<int, 2>(vp[2], vp[3]);
     m_PreviewInteracting = true;
-    pc.m_GBuffer = std::make_shared<ImageSlicerPreviewContext::t_GBuffer>(unsigned(vp[2]), unsigned(vp[3]), 0u, 2u);
+    pc.m_GBuffer =
+        std::make_shared<ImageSlicerPreviewContext::t_GBuffer>(unsigned(vp[2]), unsigned(vp[3]), 0u, 2u);
   } else if (!m_PreviewInteracting) {
     float d = 0.0f;
     for (int i = 0; i < 16; ++i) {
@@ -90,9 +90,9 @@ void ImageSlicerProcessor::renderSlices()
     const float sx = (m_Box.maxs[0] - m_Box.mins[0]) / pw / m_PreviewScale;
     const float sy = (m_Box.maxs[1] - m_Box.mins[1]) / ph / m_PreviewScale;
     const float o = s.gen_supports ? 2.0f * float(m_SupportBorder) / m_PixelsPerMM : 0.0f;
-    const t_Matrix T =
-      t_Matrix::translation(LibOrn::Math::Tuple<float, 3>(m_Box.mins[0] - o, m_Box.mins[1] - o, m_Box.mins[2])) *
-      t_Matrix::scale(LibOrn::Math::Tuple<float, 3>(sx, sy, s.z_layer_height_mm));
+    const t_Matrix T = t_Matrix::translation(LibOrn::Math::Tuple<float, 3>(
+                           m_Box.mins[0] - o, m_Box.mins[1] - o, m_Box.mins[2])) *
+                       t_Matrix::scale(LibOrn::Math::Tuple<float, 3>(sx, sy, s.z_layer_height_mm));
     sh.t_matrix.set(T);
     sh.p_matrix.set(view.projection);
     sh.u_lightPos0.set(LibOrn::Math::Tuple<float, 3>(0.0f, 200.0f, 0.0f));

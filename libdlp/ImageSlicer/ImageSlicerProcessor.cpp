@@ -70,7 +70,10 @@ bool measureScene(DHAutoPtr<CSGTree> scene, t_Box &tight, t_Box &processing, std
   return !emptyOnSomeAxis(tight);
 }
 
-int roundHalfAway(double v) { return int(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+int roundHalfAway(double v)
+{
+  return int(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
 
 // The box a plan of layers t thick is made over: only layers whose
 // mid-height (where slicers cut) lies within `box` hold material, so the top
@@ -86,7 +89,8 @@ t_Box planBox(t_Box box, double t)
 
 } // namespace
 
-ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTree> scene, const std::string &output)
+ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTree> scene,
+                                           const std::string &output)
     : ServiceJob(service, output), m_ImageSlicer(service)
 {
   m_ErrorString = tr("No error");
@@ -109,8 +113,8 @@ ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTr
   ImageSlicer::AutoPtr<ImageSlicer::t_setting_nfo> pixel = service->getSetting("xy_mm_per_pixel");
   orn_assert(!pixel.isNull());
   if (!pixel->set_by_script) {
-    service->xy_mm_per_pixel =
-      std::max(service->bed_size_y_mm / service->resolution_y, service->bed_size_x_mm / service->resolution_x);
+    service->xy_mm_per_pixel = std::max(service->bed_size_y_mm / service->resolution_y,
+                                        service->bed_size_x_mm / service->resolution_x);
   }
 
   // A failed script leaves nothing emitted: its errors are the better
@@ -131,8 +135,8 @@ ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTr
   if (service->exportFormatName().empty()) {
     // A position read from a settings file written with the other list.
     fail("[ImageSlicer] 'export_format' " + std::to_string(service->export_format) + " names none of the " +
-           std::to_string(service->export_format_choices.size()) +
-           " formats of this build: choose the export format again");
+         std::to_string(service->export_format_choices.size()) +
+         " formats of this build: choose the export format again");
     return;
   }
   bool sliced = false;
@@ -234,7 +238,8 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
     break;
   case 2:
     if (!applicable) {
-      fail(tr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing algorithms"));
+      fail(tr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing "
+              "algorithms"));
       return false;
     }
     m_UseDexelSlicer = false;
@@ -301,7 +306,8 @@ DHAutoPtr<CSGTree> ImageSlicerProcessor::drainageHoleTree()
     const LibOrn::Math::Tuple<float, 3> n = LibOrn::Math::normalize(frame->frame_normal);
     const float r = frame->frame_size;
     const MetricsDLP::t_Brush &walls = s.brushes[size_t(b)];
-    const float length = std::max(walls.perimeter_thickness_mm, walls.cover_thickness_mm) * std::max(r, 1.75f);
+    const float length =
+        std::max(walls.perimeter_thickness_mm, walls.cover_thickness_mm) * std::max(r, 1.75f);
     DHAutoPtr<CSGTree> cylinder = csgtree_cone(r, r, length, false);
     // The base sits just outside the surface so that the cut opens it.
     const float apex = m_UseDexelSlicer ? s.xy_mm_per_pixel : 10.0f * s.xy_mm_per_int;
@@ -351,11 +357,13 @@ void ImageSlicerProcessor::sliceHoles(DHAutoPtr<CSGTree> holes)
     dropped = planner.getSlicingPlan()->numSlices() - int(slicer->m_Contours.size());
     // The polygon slicer counts from the floored origin it was given.
     const double u = double(s.xy_mm_per_int);
-    m_HolesOffset = LibOrn::Math::Tuple<float, 2>(holesBox.mins[0] - m_Box.mins[0], holesBox.mins[1] - m_Box.mins[1]);
-    m_HolesOffsetUnits = ClipperLib::IntPoint(
-      ClipperLib::cInt(std::floor(double(holesBox.mins[0]) / u)) - ClipperLib::cInt(std::floor(double(m_Box.mins[0]) / u)),
-      ClipperLib::cInt(std::floor(double(holesBox.mins[1]) / u)) - ClipperLib::cInt(std::floor(double(m_Box.mins[1]) / u)),
-      0);
+    m_HolesOffset =
+        LibOrn::Math::Tuple<float, 2>(holesBox.mins[0] - m_Box.mins[0], holesBox.mins[1] - m_Box.mins[1]);
+    m_HolesOffsetUnits = ClipperLib::IntPoint(ClipperLib::cInt(std::floor(double(holesBox.mins[0]) / u)) -
+                                                  ClipperLib::cInt(std::floor(double(m_Box.mins[0]) / u)),
+                                              ClipperLib::cInt(std::floor(double(holesBox.mins[1]) / u)) -
+                                                  ClipperLib::cInt(std::floor(double(m_Box.mins[1]) / u)),
+                                              0);
     m_HolesSlicer = slicer;
   }
   // Signed: a hole box that starts below the part opens the bottom layers.

@@ -206,8 +206,8 @@ public:
   PillarsBridges::t_SupportSegments m_SupportSegments; // synthesis coordinates (mirrored, coarse)
   std::vector<bool> m_SupportMask;                     // fine cells of the support volume
   PillarsBridges::t_Voxel m_SupportGridSize = {{0, 0, 0}};
-  size_t m_SegmentIndex = 0;      // next segment of phase 2
-  size_t m_SupportImageIndex = 0; // next image of phase 3
+  size_t m_SegmentIndex = 0;                 // next segment of phase 2
+  size_t m_SupportImageIndex = 0;            // next image of phase 3
   double m_SupportSeconds[4] = {0, 0, 0, 0}; // wall time of each phase so far
   // Share of each phase in the stage's progress.
   static constexpr double c_SupportPhaseWeights[4] = {0.05, 0.2, 0.25, 0.5};
@@ -258,7 +258,8 @@ protected:
   void renderLayer(int L);
   // Draws one layer (parity pass, shell value, holes cut) into the
   // multisample buffers or the render target and reads it back.
-  t_LayerPtr drawLayer(StencilFanMesh &contours, StencilFanMesh &zones, StencilFanMesh &holes, bool multisample);
+  t_LayerPtr drawLayer(StencilFanMesh &contours, StencilFanMesh &zones, StencilFanMesh &holes,
+                       bool multisample);
   // ---- Supports (ImageSlicerSupports.cpp) ----
   // Lift layers and support border; with "gen_supports" the fine grid (all
   // clear) and the empty lift images with "lift_print".

@@ -22,7 +22,10 @@ namespace {
 
 // Layers of cover: the cover thickness in whole layers (a hair of slack, so
 // that 0.5 mm over 0.05 mm layers gives 10 and not 9).
-int coverLayers(float cover_mm, float layer_mm) { return int(std::floor(double(cover_mm) / double(layer_mm) + 1e-4)); }
+int coverLayers(float cover_mm, float layer_mm)
+{
+  return int(std::floor(double(cover_mm) / double(layer_mm) + 1e-4));
+}
 
 } // namespace
 
@@ -93,8 +96,9 @@ void ImageSlicerProcessor::createRenderTargets(int W, int H)
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   LIBORN_GL_CHECK_ERROR;
   if (msStatus != GL_FRAMEBUFFER_COMPLETE || resolveStatus != GL_FRAMEBUFFER_COMPLETE) {
-    throw LibOrn::Errors::Fatal("[ImageSlicer] cannot create the anti-aliased layer buffers (%d samples, %d x %d)",
-                                m_NumSamples, W, H);
+    throw LibOrn::Errors::Fatal(
+        "[ImageSlicer] cannot create the anti-aliased layer buffers (%d samples, %d x %d)", m_NumSamples, W,
+        H);
   }
 }
 
@@ -164,8 +168,11 @@ void ImageSlicerProcessor::renderLayer(int L)
   }
   const float h = s.z_layer_height_mm;
   const std::map<int, ClipperLib::Paths> zones = m_Zones->zones(
-    L, [this, &s](int b) { return double(s.brushes[size_t(b)].perimeter_thickness_mm) * double(m_PixelsPerMM); },
-    [&s, h](int b) { return coverLayers(s.brushes[size_t(b)].cover_thickness_mm, h); });
+      L,
+      [this, &s](int b) {
+        return double(s.brushes[size_t(b)].perimeter_thickness_mm) * double(m_PixelsPerMM);
+      },
+      [&s, h](int b) { return coverLayers(s.brushes[size_t(b)].cover_thickness_mm, h); });
 
   StencilFanMesh contourMesh, zoneMesh, holeMesh;
   for (const ResinLayers::t_BrushPolygon &p : polygons) {
@@ -198,7 +205,8 @@ void ImageSlicerProcessor::renderLayer(int L)
   }
 }
 
-ImageSlicerProcessor::t_LayerPtr ImageSlicerProcessor::drawLayer(StencilFanMesh &contourMesh, StencilFanMesh &zoneMesh,
+ImageSlicerProcessor::t_LayerPtr ImageSlicerProcessor::drawLayer(StencilFanMesh &contourMesh,
+                                                                 StencilFanMesh &zoneMesh,
                                                                  StencilFanMesh &holeMesh, bool multisample)
 {
   const ImageSlicer &s = *m_ImageSlicer;

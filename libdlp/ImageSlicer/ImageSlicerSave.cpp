@@ -33,7 +33,8 @@ PhotonFormat::t_Preview viewPreview(ServiceHost *app, unsigned w, unsigned h)
 
 // The layer reduced so that its larger side is `limit` pixels (nearest
 // sampling, top-left aligned), or the layer itself when it is small enough.
-ImageSlicerProcessor::t_LayerPtr previewOf(const ImageSlicerProcessor::t_LayerPtr &layer, int limit, float &scale)
+ImageSlicerProcessor::t_LayerPtr previewOf(const ImageSlicerProcessor::t_LayerPtr &layer, int limit,
+                                           float &scale)
 {
   const uint32_t W = layer->w(), H = layer->h();
   scale = 1.0f;
@@ -64,9 +65,10 @@ void ImageSlicerProcessor::startStreaming(int numLayers)
   ServiceHost *app = s.m_Application;
   const std::string format = s.exportFormatName();
   if (format.empty()) {
-    throw LibOrn::Errors::Fatal("[ImageSlicer] 'export_format' %d names none of the %d formats of this build: "
-                                "choose the export format again",
-                                s.export_format, int(s.export_format_choices.size()));
+    throw LibOrn::Errors::Fatal(
+        "[ImageSlicer] 'export_format' %d names none of the %d formats of this build: "
+        "choose the export format again",
+        s.export_format, int(s.export_format_choices.size()));
   }
   std::string base = m_OutputPath;
   if (base.empty()) {
@@ -92,7 +94,10 @@ void ImageSlicerProcessor::startStreaming(int numLayers)
   m_FileExporter->writeHeader(numLayers);
 }
 
-void ImageSlicerProcessor::stepStreaming(int, const t_Layer &image) { m_FileExporter->writeSlice(image); }
+void ImageSlicerProcessor::stepStreaming(int, const t_Layer &image)
+{
+  m_FileExporter->writeSlice(image);
+}
 
 void ImageSlicerProcessor::doneStreaming()
 {

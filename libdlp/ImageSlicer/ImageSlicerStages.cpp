@@ -125,7 +125,8 @@ double ImageSlicerProcessor::supportProgress() const
     return w[0];
   case 2:
     return w[0] + w[1] +
-           (m_SupportSegments.empty() ? 0.0 : w[2] * double(m_SegmentIndex) / double(m_SupportSegments.size()));
+           (m_SupportSegments.empty() ? 0.0
+                                      : w[2] * double(m_SegmentIndex) / double(m_SupportSegments.size()));
   case 3:
     return w[0] + w[1] + w[2] +
            (m_Images.empty() ? w[3] : w[3] * double(m_SupportImageIndex) / double(m_Images.size()));

@@ -100,9 +100,10 @@ void ImageSlicerProcessor::prepareSupports(int W, int H)
   // Two bits per cell; a grid the machine cannot hold is refused before it
   // is allocated.
   if (cells > uint64_t(1) << 40) {
-    throw LibOrn::Errors::Fatal("[ImageSlicer] supports: a voxel grid of %u x %u x %u cells is too large: raise "
-                                "the pillar width or slice a smaller part",
-                                m_VoxelGridSize[0], m_VoxelGridSize[1], m_VoxelGridSize[2]);
+    throw LibOrn::Errors::Fatal(
+        "[ImageSlicer] supports: a voxel grid of %u x %u x %u cells is too large: raise "
+        "the pillar width or slice a smaller part",
+        m_VoxelGridSize[0], m_VoxelGridSize[1], m_VoxelGridSize[2]);
   }
   m_Voxels.assign(size_t(cells));
   if (s.lift_print) {
@@ -136,7 +137,10 @@ std::optional<ImageSlicerProcessor::t_Layers> ImageSlicerProcessor::stepSupports
   {
     double &seconds;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    ~t_PhaseClock() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+    ~t_PhaseClock()
+    {
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
   };
   const t_PhaseClock clock{m_SupportSeconds[size_t(std::min(std::max(m_SupportPhase, 0), 3))]};
   switch (m_SupportPhase) {
@@ -156,7 +160,8 @@ std::optional<ImageSlicerProcessor::t_Layers> ImageSlicerProcessor::stepSupports
       snprintf(line, sizeof(line),
                "[ImageSlicer] supports: %zu segments; overhangs %.2f s, synthesis %.2f s, elements %.2f s, "
                "painting %.2f s",
-               m_SegmentIndex, m_SupportSeconds[0], m_SupportSeconds[1], m_SupportSeconds[2], m_SupportSeconds[3]);
+               m_SegmentIndex, m_SupportSeconds[0], m_SupportSeconds[1], m_SupportSeconds[2],
+               m_SupportSeconds[3]);
       std::cout << line << std::endl;
       return m_Images;
     }
@@ -224,7 +229,8 @@ void ImageSlicerProcessor::findOverhangs()
   // With inner supports off the grid holds the solid cross-sections,
   // recorded one cell per pixel at (2b, 2b) where phase 3 paints them, so
   // the synthesis sees the part exactly where it is printed.
-  PillarsBridges::scaledGridSize(m_VoxelGridSize, s.max_voxelization_res, m_ScaledGridSize, m_VoxelScaleFactor);
+  PillarsBridges::scaledGridSize(m_VoxelGridSize, s.max_voxelization_res, m_ScaledGridSize,
+                                 m_VoxelScaleFactor);
   m_ScaledVoxels.assign(size_t(PillarsBridges::voxelCount(m_ScaledGridSize)), std::make_pair(false, false));
   m_ScaledToOriginal.clear();
   PillarsBridges::scaleVoxels(m_VoxelGridSize, m_Voxels, m_VoxelScaleFactor, m_ScaledGridSize, m_ScaledVoxels,
@@ -244,9 +250,10 @@ std::string ImageSlicerProcessor::supportExemplarFolder() const
 void ImageSlicerProcessor::synthesiseSupports()
 {
   const PillarsBridges::t_Voxel &o = m_VoxelGridSize, &c = m_ScaledGridSize;
-  std::cout << "[ImageSlicer] supports: original voxel grid size (" << o[0] << ", " << o[1] << ", " << o[2] << ")\n"
-            << "[ImageSlicer] supports: scaled   voxel grid size (" << c[0] << ", " << c[1] << ", " << c[2] << ")"
-            << std::endl;
+  std::cout << "[ImageSlicer] supports: original voxel grid size (" << o[0] << ", " << o[1] << ", " << o[2]
+            << ")\n"
+            << "[ImageSlicer] supports: scaled   voxel grid size (" << c[0] << ", " << c[1] << ", " << c[2]
+            << ")" << std::endl;
   m_SupportSegments.clear();
   PillarsBridges::SupportStructurteCalculation(m_ScaledVoxels, m_ScaledGridSize, m_SupportSegments,
                                                Environment::getAppDataPath(), supportExemplarFolder());
@@ -262,7 +269,7 @@ void ImageSlicerProcessor::drawSupportSegment()
   const ImageSlicer &s = *m_ImageSlicer;
   if (m_SegmentIndex < m_SupportSegments.size()) {
     const PillarsBridges::t_SupportSegment f = PillarsBridges::segmentOnFineGrid(
-      m_SupportSegments[m_SegmentIndex], m_ScaledGridSize, m_VoxelScaleFactor, m_ScaledToOriginal);
+        m_SupportSegments[m_SegmentIndex], m_ScaledGridSize, m_VoxelScaleFactor, m_ScaledToOriginal);
     PillarsBridges::generateSupportElement(&s, m_PixelsPerMM, f.start, f.end, f.type, m_SupportGridSize,
                                            m_SupportMask);
     ++m_SegmentIndex;

@@ -84,8 +84,8 @@ void beginTarget(int w, int h)
 LibOrn::Math::Matrix4x4<float> pixelBoxTransform(float minX, float maxX, float minY, float maxY)
 {
   const float W = maxX - minX, H = maxY - minY;
-  return LibOrn::Math::Matrix4x4<float>(2.0f / W, 0, 0, -(maxX + minX) / W, 0, 2.0f / H, 0, -(maxY + minY) / H, 0,
-                                        0, -1, 0, 0, 0, 0, 1);
+  return LibOrn::Math::Matrix4x4<float>(2.0f / W, 0, 0, -(maxX + minX) / W, 0, 2.0f / H, 0,
+                                        -(maxY + minY) / H, 0, 0, -1, 0, 0, 0, 0, 1);
 }
 
 void readRed(int w, int h, void *out)

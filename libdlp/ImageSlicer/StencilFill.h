@@ -27,7 +27,8 @@ public:
   // Appends one ring, its points mapped by `map` (integer grid point to the
   // fan's 2D vertex, in the units of the drawing transform).  A ring of
   // fewer than three points adds its vertices but no triangle.
-  void addRing(const ClipperLib::Path &ring, const std::function<void(const ClipperLib::IntPoint &, float &, float &)> &map);
+  void addRing(const ClipperLib::Path &ring,
+               const std::function<void(const ClipperLib::IntPoint &, float &, float &)> &map);
   // The same with the points as they are.
   void addRing(const ClipperLib::Path &ring);
   void addRings(const ClipperLib::Paths &rings);

@@ -161,10 +161,12 @@ TEST(Png, FolderOfLayersAppearsWholeOrNotAtAll)
   const std::map<std::string, std::string> older = folderContent(dir.file("out"));
   ASSERT_GT(older.size(), 3u);
 
-  std::unique_ptr<DlpFormat> w = finishJob("png", m, dir.file("job"), {fx[2].slice, fx[3].slice, fx[4].slice});
+  std::unique_ptr<DlpFormat> w =
+      finishJob("png", m, dir.file("job"), {fx[2].slice, fx[3].slice, fx[4].slice});
   ASSERT_EQ(unlink((w->m_TmpPath + "/layer_2.png").c_str()), 0);
   const std::string msg = messageOf([&] { w->save(dir.file("out")); });
-  EXPECT_EQ(msg.rfind("Could not save " + w->m_TmpPath + "/layer_2.png to " + dir.file("out.tmp-"), 0), 0u) << msg;
+  EXPECT_EQ(msg.rfind("Could not save " + w->m_TmpPath + "/layer_2.png to " + dir.file("out.tmp-"), 0), 0u)
+      << msg;
   EXPECT_EQ(folderContent(dir.file("out")), older);
   for (const std::string &name : dir.entries()) {
     EXPECT_EQ(name.rfind("out.", 0), std::string::npos) << name; // no temporary folder of the output
@@ -195,7 +197,8 @@ TEST(Png, OnlyAnOlderFolderOfLayersIsReplaced)
   std::unique_ptr<DlpFormat> w = finishJob("png", m, dir.file("job"), {fixtures()[0].slice});
   for (const auto &c : cases) {
     const std::string msg = messageOf([&] { w->save(dir.file(c.first)); });
-    EXPECT_EQ(msg, std::string("[PNG format] cannot put the folder '") + dir.file(c.first) + "' in place: " + c.second);
+    EXPECT_EQ(msg, std::string("[PNG format] cannot put the folder '") + dir.file(c.first) +
+                       "' in place: " + c.second);
   }
   EXPECT_EQ(folderContent(dir.file("mine")),
             (std::map<std::string, std::string>{{"notes.txt", "keep me"}, {"slice_0.png", "layer"}}));

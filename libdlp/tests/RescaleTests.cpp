@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RescaleRefuses,
 struct t_GrowCase
 {
   const char *name;
-  float slicePixel;          // mm
-  float bedX, bedY, rx, ry;  // the printer
-  uint32_t w, h, grow;       // the slice and its margin on each side
+  float slicePixel;         // mm
+  float bedX, bedY, rx, ry; // the printer
+  uint32_t w, h, grow;      // the slice and its margin on each side
 };
 
 class RescaleGrown : public testing::TestWithParam<t_GrowCase>
@@ -191,11 +191,11 @@ TEST_P(RescaleGrown, AMarginOfEmptyPixelsMovesNoPixelOfThePrint)
 // slicer fits a pixel of its own (0.0277824 mm for a 12 mm part).
 INSTANTIATE_TEST_SUITE_P(
     Cases, RescaleGrown,
-    testing::Values(t_GrowCase{"PolygonSlicerPixel", 0.0277824f, 68.04f, 120.96f, 1440, 2560, 145, 143, 16},
-                    t_GrowCase{"PolygonSlicerPixelOddSizes", 0.0277824f, 68.04f, 120.96f, 1440, 2560, 433, 145, 8},
-                    t_GrowCase{"CoarserSlicePixel", 0.1f, 68.04f, 120.96f, 1440, 2560, 61, 40, 5},
-                    t_GrowCase{"PrinterPixelWithinFloatRounding", 0.04725001f, 68.04f, 120.96f, 1440, 2560, 256,
-                               86, 10}),
+    testing::Values(
+        t_GrowCase{"PolygonSlicerPixel", 0.0277824f, 68.04f, 120.96f, 1440, 2560, 145, 143, 16},
+        t_GrowCase{"PolygonSlicerPixelOddSizes", 0.0277824f, 68.04f, 120.96f, 1440, 2560, 433, 145, 8},
+        t_GrowCase{"CoarserSlicePixel", 0.1f, 68.04f, 120.96f, 1440, 2560, 61, 40, 5},
+        t_GrowCase{"PrinterPixelWithinFloatRounding", 0.04725001f, 68.04f, 120.96f, 1440, 2560, 256, 86, 10}),
     [](const testing::TestParamInfo<t_GrowCase> &info) { return std::string(info.param.name); });
 
 // A slice pixel that misses the printer's only by float rounding (as 1 / (1

@@ -72,8 +72,7 @@ TEST_P(CubeLayers, WallsAroundAHollowInsideAndSolidCovers)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSlicers, CubeLayers,
-                         c_BothSlicers, slicerCaseName);
+INSTANTIATE_TEST_SUITE_P(BothSlicers, CubeLayers, c_BothSlicers, slicerCaseName);
 
 class CutterAboveThePart : public CubeLayers
 {
@@ -106,22 +105,23 @@ TEST_P(CutterAboveThePart, AddsNoEmptyLayers)
   EXPECT_FLOAT_EQ(writer->m_TotalHeight, 10.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSlicers, CutterAboveThePart,
-                         c_BothSlicers, slicerCaseName);
+INSTANTIATE_TEST_SUITE_P(BothSlicers, CutterAboveThePart, c_BothSlicers, slicerCaseName);
 
 TEST_F(ResinJobTest, DiscreteAndPolygonalSlicersAgreeWithinTheRim)
 {
   // A union of a box and a sphere: curved and straight edges, one hole-free
   // cross-section per layer.
-  t_Scene scene = csgtree_wrap_in_brush(csgtree_union(csgtree_box(8.0f, 6.0f, 3.0f, false),
-                                                      [] {
-                                                        t_Scene s = csgtree_sphere(2.5f);
-                                                        s->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(
-                                                                           LibOrn::Math::Tuple<float, 3>(4.0f, 3.0f, 3.0f)) *
-                                                                         s->m_Transform;
-                                                        return s;
-                                                      }()),
-                                        0);
+  t_Scene scene =
+      csgtree_wrap_in_brush(csgtree_union(csgtree_box(8.0f, 6.0f, 3.0f, false),
+                                          [] {
+                                            t_Scene s = csgtree_sphere(2.5f);
+                                            s->m_Transform =
+                                                LibOrn::Math::Matrix4x4<float>::translation(
+                                                    LibOrn::Math::Tuple<float, 3>(4.0f, 3.0f, 3.0f)) *
+                                                s->m_Transform;
+                                            return s;
+                                          }()),
+                            0);
   std::vector<double> areas[2];
   double pixel[2] = {0.0, 0.0};
   for (int k = 0; k < 2; ++k) {
@@ -158,7 +158,8 @@ TEST_F(ResinJobTest, SphereWithWallsOfItsRadiusIsSolidDiscs)
     const double rho2 = double(r) * double(r) - z * z;
     const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
     EXPECT_EQ(countValue(img, 0) + countValue(img, 64), size_t(img.w()) * img.h()) << L;
-    expectWithinRim(areaOf(p, img, 64), c_Pi * rho2, 2.0 * c_Pi * std::sqrt(rho2), px, "layer " + std::to_string(L));
+    expectWithinRim(areaOf(p, img, 64), c_Pi * rho2, 2.0 * c_Pi * std::sqrt(rho2), px,
+                    "layer " + std::to_string(L));
   }
 }
 
@@ -201,7 +202,8 @@ TEST_F(ResinJobTest, AHoleThroughThePartIsWalledAndKeepsItsSize)
 {
   service().m_SlicingAlgorithm = 1;
   t_Scene hole = csgtree_box(4.0f, 4.0f, 12.0f, true);
-  hole->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(5, 5, 5)) * hole->m_Transform;
+  hole->m_Transform =
+      LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(5, 5, 5)) * hole->m_Transform;
   t_JobPtr job = run(csgtree_wrap_in_brush(csgtree_difference(csgtree_box(10.0f, false), hole), 0));
   ASSERT_FALSE(job->error()) << job->errorString();
   ImageSlicerProcessor &p = processor(job);
@@ -211,7 +213,8 @@ TEST_F(ResinJobTest, AHoleThroughThePartIsWalledAndKeepsItsSize)
     const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
     const bool cover = L < 10 || L >= 190;
     // Walls: 10^2 - 9^2 outside, 5^2 - 4^2 around the hole; covers: 100 - 16.
-    expectWithinRim(areaOf(p, img, 64), cover ? 84.0 : 28.0, cover ? 56.0 : 92.0, px, "layer " + std::to_string(L));
+    expectWithinRim(areaOf(p, img, 64), cover ? 84.0 : 28.0, cover ? 56.0 : 92.0, px,
+                    "layer " + std::to_string(L));
     const uint32_t cx = img.w() / 2, cy = img.h() / 2;
     auto at = [&](double dx_mm) { return img.pixel(cx + uint32_t(dx_mm / px), cy)[0]; };
     EXPECT_EQ(at(0.0), 0) << L;
@@ -257,7 +260,8 @@ protected:
 
 TEST_F(DrainageHole, OnTheTopFaceItOpensTheCoverAndLeavesTheWallsWhole)
 {
-  ImageSlicerProcessor &p = runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10), LibOrn::Math::Tuple<float, 3>(0, 0, 1));
+  ImageSlicerProcessor &p =
+      runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10), LibOrn::Math::Tuple<float, 3>(0, 0, 1));
   ASSERT_EQ(p.m_Images.size(), 200u);
   EXPECT_TRUE(p.m_HasHoles);
   const double px = 1.0 / double(p.m_PixelsPerMM);
@@ -278,7 +282,7 @@ TEST_F(DrainageHole, OnTheTopFaceItOpensTheCoverAndLeavesTheWallsWhole)
 TEST_F(DrainageHole, OnTheBottomFaceItOpensTheBottomLayers)
 {
   ImageSlicerProcessor &p =
-    runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 0), LibOrn::Math::Tuple<float, 3>(0, 0, -1));
+      runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 0), LibOrn::Math::Tuple<float, 3>(0, 0, -1));
   EXPECT_LT(p.m_HolesFirstSlice, 0);
   const double px = 1.0 / double(p.m_PixelsPerMM);
   for (size_t L = 0; L < 10; ++L) {
@@ -294,7 +298,7 @@ TEST_F(DrainageHole, OnTheBottomFaceItOpensTheBottomLayers)
 TEST_F(DrainageHole, ASliceTreeLongerThanThePlanIsClippedToIt)
 {
   ImageSlicerProcessor &p =
-    runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10.5f), LibOrn::Math::Tuple<float, 3>(0, 0, 1));
+      runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10.5f), LibOrn::Math::Tuple<float, 3>(0, 0, 1));
   EXPECT_GT(p.m_HolesEndSlice, 205);
   EXPECT_EQ(p.m_SlicesHoles.size(), p.m_Slices.size());
   EXPECT_TRUE(p.done());
@@ -347,7 +351,8 @@ TEST_F(ResinJobTest, GpuParityFillMatchesTheEvenOddRuleOnRandomPolygons)
   const ImageSlicerProcessor::t_PixelBox box = probe.m_PixelBox;
   const int W = box.maxs[0] - box.mins[0], H = box.maxs[1] - box.mins[1];
   std::mt19937 random(2024);
-  std::uniform_int_distribution<int> xs(box.mins[0] - 3, box.maxs[0] + 3), ys(box.mins[1] - 3, box.maxs[1] + 3);
+  std::uniform_int_distribution<int> xs(box.mins[0] - 3, box.maxs[0] + 3),
+      ys(box.mins[1] - 3, box.maxs[1] + 3);
   for (int trial = 0; trial < 12; ++trial) {
     ResinLayers::t_LayerPolygons rings;
     const int n = 1 + trial % 3;
@@ -410,7 +415,7 @@ TEST_F(ResinJobTest, GpuSlicerProgressHasFiveStepsAndEachRunsFromZeroToOne)
   });
   ASSERT_FALSE(job->error()) << job->errorString();
   EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
-                    {0, "slicing"}, {1, "contouring"}, {2, "rendering"}, {4, "saving"}}));
+                      {0, "slicing"}, {1, "contouring"}, {2, "rendering"}, {4, "saving"}}));
   EXPECT_DOUBLE_EQ(firstRendering, 0.0);
   EXPECT_DOUBLE_EQ(lastRendering, 1.0);
   EXPECT_DOUBLE_EQ(lastSaving, 1.0);
@@ -480,7 +485,8 @@ std::pair<double, double> cpuInfill(const ImageSlicer &s, int L)
   infiller.setMetrics(&s);
   infiller.prepareInfill(0);
   infiller.prepareInfillForSlice(L, LibOrn::Geometry::AAB<2, int>(), float(L * h), h, 0);
-  const ClipperLib::cInt a = ClipperLib::cInt(std::lround(0.5 / g)), b = ClipperLib::cInt(std::lround(9.5 / g));
+  const ClipperLib::cInt a = ClipperLib::cInt(std::lround(0.5 / g)),
+                         b = ClipperLib::cInt(std::lround(9.5 / g));
   const ClipperLib::Paths square = {{{a, a}, {b, a}, {b, b}, {a, b}}};
   std::vector<ClipperLib::Paths> lines;
   EXPECT_TRUE(infiller.generateInfill(L, float(L * h), h, 0, square, lines));
@@ -538,7 +544,8 @@ TEST_F(ResinJobTest, InfillDrawsTheProgressivePatternInsideTheWallRing)
         }
         const double mx = (double(p.m_PixelBox.mins[0]) + x + 0.5) * px;
         const double my = (double(p.m_PixelBox.mins[1]) + y + 0.5) * px;
-        ASSERT_TRUE(mx > 0.5 - px && mx < 9.5 + px && my > 0.5 - px && my < 9.5 + px) << at << " " << x << ", " << y;
+        ASSERT_TRUE(mx > 0.5 - px && mx < 9.5 + px && my > 0.5 - px && my < 9.5 + px)
+            << at << " " << x << ", " << y;
       }
     }
   }
@@ -552,14 +559,15 @@ TEST_F(ResinJobTest, InfillDrawsTheProgressivePatternInsideTheWallRing)
   for (int L : {10, 57, 100, 189}) {
     const std::pair<double, double> cpu = cpuInfill(service(), L);
     EXPECT_GT(cpu.first, 0.0);
-    expectWithinRim(areaOf(p, *p.m_Images[size_t(L)], 255), cpu.first, cpu.second, px, "infill of layer " + std::to_string(L));
+    expectWithinRim(areaOf(p, *p.m_Images[size_t(L)], 255), cpu.first, cpu.second, px,
+                    "infill of layer " + std::to_string(L));
   }
 }
 
 struct t_ResinInfillCase
 {
   const char *name;
-  int type;           // -1: a custom folder holding `shader` (or a cell image when null)
+  int type; // -1: a custom folder holding `shader` (or a cell image when null)
   const char *shader;
 };
 
@@ -581,7 +589,8 @@ TEST_P(ResinInfillTypes, DrawInsideTheWallRing)
       LibOrn::Image::ImageRGB cells{40, 40};
       for (uint32_t y = 0; y < 40; ++y) {
         for (uint32_t x = 0; x < 40; ++x) {
-          cells.pixel(x, y) = LibOrn::Image::ImageRGB::t_Pixel((unsigned char)(x / 10), (unsigned char)(y / 10), 0);
+          cells.pixel(x, y) =
+              LibOrn::Image::ImageRGB::t_Pixel((unsigned char)(x / 10), (unsigned char)(y / 10), 0);
         }
       }
       m_Home.write("infillers/custom/keep", "");
@@ -611,20 +620,22 @@ TEST_P(ResinInfillTypes, DrawInsideTheWallRing)
         const double mx = (double(p.m_PixelBox.mins[0]) + x + 0.5) * px;
         const double my = (double(p.m_PixelBox.mins[1]) + y + 0.5) * px;
         ASSERT_TRUE(L >= 10 && L < 190 && mx > 0.5 - px && mx < 9.5 + px && my > 0.5 - px && my < 9.5 + px)
-          << "layer " << L << " " << x << ", " << y;
+            << "layer " << L << " " << x << ", " << y;
       }
     }
   }
   EXPECT_GT(infilled, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ResinInfillTypes, ::testing::Values(t_ResinInfillCase{"Cubic", 2, nullptr}, t_ResinInfillCase{"Polyfoam", 3, nullptr},
-                                           t_ResinInfillCase{"Phasor", 4, nullptr},
-                                           t_ResinInfillCase{"CustomShader", -1,
-                                                             "vec4 cellular(vec3 w) { return vec4(fract(floor(w.x) "
-                                                             "/ 7.0), 0.0, 0.0, 1.0); }\n"},
-                                           t_ResinInfillCase{"CellImage", -1, nullptr}),
-                         [](const ::testing::TestParamInfo<t_ResinInfillCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResinInfillTypes,
+    ::testing::Values(t_ResinInfillCase{"Cubic", 2, nullptr}, t_ResinInfillCase{"Polyfoam", 3, nullptr},
+                      t_ResinInfillCase{"Phasor", 4, nullptr},
+                      t_ResinInfillCase{"CustomShader", -1,
+                                        "vec4 cellular(vec3 w) { return vec4(fract(floor(w.x) "
+                                        "/ 7.0), 0.0, 0.0, 1.0); }\n"},
+                      t_ResinInfillCase{"CellImage", -1, nullptr}),
+    [](const ::testing::TestParamInfo<t_ResinInfillCase> &i) { return std::string(i.param.name); });
 
 // ---- Failures ------------------------------------------------------------------------
 
@@ -663,42 +674,43 @@ TEST_P(JobFailure, IsReportedWithoutOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, JobFailure,
-  ::testing::Values(
-    t_FailureCase{"EmptyScene", [] { return t_Scene(new CSGTree()); }, nullptr, "Nothing to slice!"},
-    t_FailureCase{"FlatScene", [] { return csgtree_wrap_in_brush(csgtree_box(10.0f, 10.0f, 0.0f, false), 0); },
-                  nullptr, "Nothing to slice!"},
-    t_FailureCase{"WiderThanTheBed",
-                  [] { return csgtree_wrap_in_brush(csgtree_box(68.1f, 10.0f, 2.0f, false), 0); }, nullptr,
-                  "Geometry exceeds bed size!"},
-    t_FailureCase{"PolygonalOnAnImplicit",
-                  [] {
-                    return csgtree_wrap_in_brush(
-                      t_Scene(new CSGTree_implicit_solid("float solid(vec3 p) { return length(p) - 4.0; }\n",
-                                                         CSGTreeTypes::t_Point(-5, -5, -5),
-                                                         CSGTreeTypes::t_Point(5, 5, 5),
-                                                         CSGTreeTypes::t_Point(0.1f, 0.1f, 0.1f))),
-                      0);
-                  },
-                  [](ImageSlicer &s) { s.m_SlicingAlgorithm = 2; },
-                  "Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing "
-                  "algorithms"},
-    t_FailureCase{"ExportFormatOutOfItsList", [] { return cube10(); }, nullptr, "'export_format' 12"},
-    t_FailureCase{"InfillTypePastTheList", [] { return cube10(); },
-                  [](ImageSlicer &s) {
-                    s.brushes[0].add_infill = true;
-                    s.m_BrushInfillParameters[0].infill_type = 9;
-                  },
-                  "brush 0: the infill type '9'"}),
-  [](const ::testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
+    Cases, JobFailure,
+    ::testing::Values(
+        t_FailureCase{"EmptyScene", [] { return t_Scene(new CSGTree()); }, nullptr, "Nothing to slice!"},
+        t_FailureCase{"FlatScene",
+                      [] { return csgtree_wrap_in_brush(csgtree_box(10.0f, 10.0f, 0.0f, false), 0); },
+                      nullptr, "Nothing to slice!"},
+        t_FailureCase{"WiderThanTheBed",
+                      [] { return csgtree_wrap_in_brush(csgtree_box(68.1f, 10.0f, 2.0f, false), 0); },
+                      nullptr, "Geometry exceeds bed size!"},
+        t_FailureCase{
+            "PolygonalOnAnImplicit",
+            [] {
+              return csgtree_wrap_in_brush(
+                  t_Scene(new CSGTree_implicit_solid(
+                      "float solid(vec3 p) { return length(p) - 4.0; }\n", CSGTreeTypes::t_Point(-5, -5, -5),
+                      CSGTreeTypes::t_Point(5, 5, 5), CSGTreeTypes::t_Point(0.1f, 0.1f, 0.1f))),
+                  0);
+            },
+            [](ImageSlicer &s) { s.m_SlicingAlgorithm = 2; },
+            "Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing "
+            "algorithms"},
+        t_FailureCase{"ExportFormatOutOfItsList", [] { return cube10(); }, nullptr, "'export_format' 12"},
+        t_FailureCase{"InfillTypePastTheList", [] { return cube10(); },
+                      [](ImageSlicer &s) {
+                        s.brushes[0].add_infill = true;
+                        s.m_BrushInfillParameters[0].infill_type = 9;
+                      },
+                      "brush 0: the infill type '9'"}),
+    [](const ::testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
 
 // A scene holding a script that failed: its errors are named, whether or
 // not something else was emitted.
 TEST_F(ResinJobTest, ScriptErrorsAreNamed)
 {
   bool isMesh = false;
-  t_Scene broken = m_App.loadFile(m_Home.write("broken.lua", "emit(cube(2), 0)\nerror('broken on purpose')\n"),
-                                  &isMesh, 0);
+  t_Scene broken = m_App.loadFile(
+      m_Home.write("broken.lua", "emit(cube(2), 0)\nerror('broken on purpose')\n"), &isMesh, 0);
   ASSERT_FALSE(broken.isNull());
   broken->doRefresh();
   ASSERT_TRUE(broken->hasErrors());
@@ -714,7 +726,8 @@ TEST_F(ResinJobTest, ScriptErrorsAreNamed)
 TEST_F(ResinJobTest, BedSizeEqualityPasses)
 {
   service().bed_part_offset_x_mm = 2.0f;
-  EXPECT_FALSE(service().start(csgtree_wrap_in_brush(csgtree_box(66.04f, 5.0f, 0.1f, false), 0), "")->error());
+  EXPECT_FALSE(
+      service().start(csgtree_wrap_in_brush(csgtree_box(66.04f, 5.0f, 0.1f, false), 0), "")->error());
   EXPECT_TRUE(service().start(csgtree_wrap_in_brush(csgtree_box(66.05f, 5.0f, 0.1f, false), 0), "")->error());
   service().bed_part_offset_x_mm = -2.0f;
   EXPECT_FALSE(service().start(csgtree_wrap_in_brush(csgtree_box(70.0f, 5.0f, 0.1f, false), 0), "")->error());

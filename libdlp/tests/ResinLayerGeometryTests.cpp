@@ -88,10 +88,10 @@ TEST(ResinContours, FitScalesByTheDominantSide)
 struct t_ZoneCase
 {
   const char *name;
-  int layer;     // of 10
-  int cover;     // layers
-  double wall;   // units
-  double area;   // expected zone area, units^2
+  int layer;   // of 10
+  int cover;   // layers
+  double wall; // units
+  double area; // expected zone area, units^2
 };
 
 const double c_Ring = 80.0 * 80.0 - 60.0 * 60.0 + (4.0 - 3.14159265358979) * 100.0;
@@ -107,26 +107,29 @@ TEST_P(TubeZones, Area)
   const std::vector<t_LayerPolygons> layers = tube(10);
   ZoneBuilder z(layers);
   const t_ZoneCase &c = GetParam();
-  std::map<int, ClipperLib::Paths> zones =
-    z.zones(c.layer, [&c](int) { return c.wall; }, [&c](int) { return c.cover; });
+  std::map<int, ClipperLib::Paths> zones = z.zones(
+      c.layer, [&c](int) { return c.wall; }, [&c](int) { return c.cover; });
   const double a = zones.count(0) != 0 ? areaOf(zones[0]) : 0.0;
   EXPECT_NEAR(a, c.area, 0.005 * c.area + 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TubeZones,
                          ::testing::Values(
-                           // Walls of 10 on both sides: 80^2 - 60^2, and the
-                           // hole's grown corners are round: + (4 - pi) 10^2.
-                           t_ZoneCase{"MiddleLayer", 5, 2, 10.0, c_Ring},
-                           // Within two layers of the bottom or the top: solid.
-                           t_ZoneCase{"BottomCover", 1, 2, 10.0, 0.0}, t_ZoneCase{"TopCover", 8, 2, 10.0, 0.0},
-                           t_ZoneCase{"JustAboveTheBottomCover", 2, 2, 10.0, c_Ring},
-                           t_ZoneCase{"JustBelowTheTopCover", 7, 2, 10.0, c_Ring},
-                           // No cover, no wall: the whole cross-section.
-                           t_ZoneCase{"NoCoverNoWall", 0, 0, 0.0, 100.0 * 100.0 - 40.0 * 40.0},
-                           // Walls meeting in the middle leave nothing.
-                           t_ZoneCase{"WallsMeet", 5, 0, 20.0, 0.0}),
-                         [](const ::testing::TestParamInfo<t_ZoneCase> &i) { return std::string(i.param.name); });
+                             // Walls of 10 on both sides: 80^2 - 60^2, and the
+                             // hole's grown corners are round: + (4 - pi) 10^2.
+                             t_ZoneCase{"MiddleLayer", 5, 2, 10.0, c_Ring},
+                             // Within two layers of the bottom or the top: solid.
+                             t_ZoneCase{"BottomCover", 1, 2, 10.0, 0.0},
+                             t_ZoneCase{"TopCover", 8, 2, 10.0, 0.0},
+                             t_ZoneCase{"JustAboveTheBottomCover", 2, 2, 10.0, c_Ring},
+                             t_ZoneCase{"JustBelowTheTopCover", 7, 2, 10.0, c_Ring},
+                             // No cover, no wall: the whole cross-section.
+                             t_ZoneCase{"NoCoverNoWall", 0, 0, 0.0, 100.0 * 100.0 - 40.0 * 40.0},
+                             // Walls meeting in the middle leave nothing.
+                             t_ZoneCase{"WallsMeet", 5, 0, 20.0, 0.0}),
+                         [](const ::testing::TestParamInfo<t_ZoneCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 // Covers are measured against every brush's material: a zone needs material
 // above and below it, whatever brush holds it.
@@ -140,8 +143,8 @@ TEST(ResinZones, CoversFollowTheMaterialOfEveryBrushAndEachBrushItsOwnNumbers)
                      layers[size_t(L)]);
   }
   ZoneBuilder z(layers);
-  std::map<int, ClipperLib::Paths> zones =
-    z.zones(2, [](int b) { return b == 0 ? 5.0 : 0.0; }, [](int b) { return b == 0 ? 1 : 2; });
+  std::map<int, ClipperLib::Paths> zones = z.zones(
+      2, [](int b) { return b == 0 ? 5.0 : 0.0; }, [](int b) { return b == 0 ? 1 : 2; });
   ASSERT_EQ(zones.count(0), 1u);
   ASSERT_EQ(zones.count(1), 1u);
   EXPECT_NEAR(areaOf(zones[0]), 40.0 * 90.0, 1.0);

@@ -132,11 +132,13 @@ TEST_F(ResinPanel, ShowsTheLayerStack)
     view().setCameraPosition(8);
     view().setCameraPosition(4);
   }
-  click("last", 0.3f, 1, int(p.m_PanelRects.at("last").first[0] + 0.45f * (p.m_PanelRects.at("last").second[0] -
-                                                                             p.m_PanelRects.at("last").first[0])));
-  click("transparency", 0.3f, 1, int(p.m_PanelRects.at("transparency").first[0] +
-                                     0.5f * (p.m_PanelRects.at("transparency").second[0] -
-                                             p.m_PanelRects.at("transparency").first[0])));
+  click("last", 0.3f, 1,
+        int(p.m_PanelRects.at("last").first[0] +
+            0.45f * (p.m_PanelRects.at("last").second[0] - p.m_PanelRects.at("last").first[0])));
+  click(
+      "transparency", 0.3f, 1,
+      int(p.m_PanelRects.at("transparency").first[0] +
+          0.5f * (p.m_PanelRects.at("transparency").second[0] - p.m_PanelRects.at("transparency").first[0])));
   EXPECT_GT(p.m_Transparency, 0.0f);
   for (int i = 0; i < 3; ++i) {
     frame();
@@ -171,8 +173,9 @@ TEST_F(ResinPanel, LayerSlidersPushEachOther)
   click("last", 0.3f, 1, 0);
   EXPECT_EQ(p.m_LastLayer, 0);
   EXPECT_EQ(p.m_FirstLayer, 0);
-  click("last", 0.3f, 1, int(p.m_PanelRects.at("last").first[0] + 0.4f * (p.m_PanelRects.at("last").second[0] -
-                                                                            p.m_PanelRects.at("last").first[0])));
+  click("last", 0.3f, 1,
+        int(p.m_PanelRects.at("last").first[0] +
+            0.4f * (p.m_PanelRects.at("last").second[0] - p.m_PanelRects.at("last").first[0])));
   EXPECT_GT(p.m_LastLayer, 0);
   // The arrows step by one and stop at the ends.
   const int last = p.m_LastLayer;
@@ -258,7 +261,9 @@ TEST_F(ResinPanel, AFailedSaveIsShownInThePanel)
 {
   setFormat("wow");
   ImageSlicerProcessor &p = showJob();
-  ImageSlicer::s_SaveDialog = [](const std::string &, const std::vector<std::string> &) { return std::string(); };
+  ImageSlicer::s_SaveDialog = [](const std::string &, const std::vector<std::string> &) {
+    return std::string();
+  };
   click("save");
   EXPECT_TRUE(p.m_SaveMessage.empty());
   const std::string blocker = m_Home.write("blocker", "x");

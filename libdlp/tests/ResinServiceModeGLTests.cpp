@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <array>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -72,7 +72,10 @@ size_t countOf(const LibOrn::Image::ImageL8 &img, int v)
 class ResinServiceMode : public ::testing::Test
 {
 protected:
-  t_Run run(const std::string &script) { return runScript(m_Home, m_Home.write("model.lua", script), m_Home.path()); }
+  t_Run run(const std::string &script)
+  {
+    return runScript(m_Home, m_Home.write("model.lua", script), m_Home.path());
+  }
   TestHome m_Home;
 };
 
@@ -165,13 +168,13 @@ TEST_P(ResinServiceModeErrors, ExitNonZeroWithoutOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, ResinServiceModeErrors,
-  ::testing::Values(t_ErrorCase{"EmptyScene", "emit(Void)", "Nothing to slice!"},
-                    t_ErrorCase{"TooWide", "emit(cube(80, 10, 10), 0)", "Geometry exceeds bed size!"},
-                    // The script stops at its error, before its service call.
-                    t_ErrorCase{"ScriptError", "emit(cube(10), 0)\nlocal broken = nil\nbroken.x = 1",
-                                "Error executing"}),
-  [](const ::testing::TestParamInfo<t_ErrorCase> &i) { return std::string(i.param.name); });
+    Cases, ResinServiceModeErrors,
+    ::testing::Values(t_ErrorCase{"EmptyScene", "emit(Void)", "Nothing to slice!"},
+                      t_ErrorCase{"TooWide", "emit(cube(80, 10, 10), 0)", "Geometry exceeds bed size!"},
+                      // The script stops at its error, before its service call.
+                      t_ErrorCase{"ScriptError", "emit(cube(10), 0)\nlocal broken = nil\nbroken.x = 1",
+                                  "Error executing"}),
+    [](const ::testing::TestParamInfo<t_ErrorCase> &i) { return std::string(i.param.name); });
 
 // The bundled resin examples write their WOW files where they are run: a
 // hollow box with a peg (280 layers of 0.05 mm) and a mushroom on supports (150
@@ -189,7 +192,8 @@ class ResinExample : public ResinServiceMode, public ::testing::WithParamInterfa
 TEST_P(ResinExample, WritesAWowFile)
 {
   const std::string name = GetParam().name;
-  const std::string copy = m_Home.write(name + ".lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/" + name + ".lua"));
+  const std::string copy =
+      m_Home.write(name + ".lua", TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/" + name + ".lua"));
   t_Run r = runScript(m_Home, copy, m_Home.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string wow = TestHome::read(m_Home.path() + name + ".wow");
@@ -201,8 +205,11 @@ TEST_P(ResinExample, WritesAWowFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundled, ResinExample,
-                         ::testing::Values(t_ExampleCase{"resin_print", 280}, t_ExampleCase{"resin_supports", 170}),
-                         [](const ::testing::TestParamInfo<t_ExampleCase> &i) { return std::string(i.param.name); });
+                         ::testing::Values(t_ExampleCase{"resin_print", 280},
+                                           t_ExampleCase{"resin_supports", 170}),
+                         [](const ::testing::TestParamInfo<t_ExampleCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 // ---- Supports --------------------------------------------------------------------
 
@@ -213,8 +220,9 @@ INSTANTIATE_TEST_SUITE_P(Bundled, ResinExample,
 const char *const c_TShape = "emit(union{cube(4, 4, 4), translate(0, 0, 4) * cube(12, 4, 1)}, 0)\n"
                              "set_service('DLPSlicer')\nset_setting_value('export_format', 'png')\n"
                              "set_setting_value('slicing_algorithm', 1)\n";
-const char *const c_Supports = "set_setting_value('gen_supports', true)\nset_setting_value('lift_print', true)\n"
-                               "set_setting_value('max_voxelization_res', 100)\n";
+const char *const c_Supports =
+    "set_setting_value('gen_supports', true)\nset_setting_value('lift_print', true)\n"
+    "set_setting_value('max_voxelization_res', 100)\n";
 
 typedef std::unique_ptr<LibOrn::Image::ImageL8> t_Png;
 
@@ -251,7 +259,8 @@ TEST_F(ResinServiceMode, TShapeWithSupportsLiftAndRaft)
 {
   t_Run plainRun = run(std::string(c_TShape) + "run_service('plain')\n");
   ASSERT_EQ(plainRun.status, 0) << plainRun.err;
-  t_Run r = run(std::string(c_TShape) + c_Supports + "set_setting_value('gen_raft', true)\nrun_service('sup')\n");
+  t_Run r =
+      run(std::string(c_TShape) + c_Supports + "set_setting_value('gen_raft', true)\nrun_service('sup')\n");
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char *line : {"[ImageSlicer] supports: original voxel grid size (",
                            "[ImageSlicer] supports: scaled   voxel grid size (", "PHASE 1: Tables",
@@ -263,7 +272,8 @@ TEST_F(ResinServiceMode, TShapeWithSupportsLiftAndRaft)
     EXPECT_EQ(n.find("2p-"), std::string::npos) << n;
   }
 
-  const std::vector<t_Png> plain = readLayers(m_Home.path() + "plain"), sup = readLayers(m_Home.path() + "sup");
+  const std::vector<t_Png> plain = readLayers(m_Home.path() + "plain"),
+                           sup = readLayers(m_Home.path() + "sup");
   const size_t lift = 10;
   ASSERT_EQ(plain.size(), 100u);
   ASSERT_EQ(sup.size(), plain.size() + lift);
@@ -338,8 +348,9 @@ TEST_F(ResinServiceMode, ABrokenExemplarFailsTheRunNamingTheFile)
       ASSERT_EQ(symlink((build + "/assets/" + n).c_str(), (inst + "/assets/" + n).c_str()), 0) << n;
     }
   }
-  t_Run r = runBrivo({"-s", m_Home.write("model.lua", std::string(c_TShape) + c_Supports + "run_service('out')\n")},
-                     m_Home, m_Home.path(), copy);
+  t_Run r =
+      runBrivo({"-s", m_Home.write("model.lua", std::string(c_TShape) + c_Supports + "run_service('out')\n")},
+               m_Home, m_Home.path(), copy);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("assets/2p-init.slab.vox"), std::string::npos) << r.err;
   EXPECT_TRUE(namesIn(m_Home.path() + "out").empty());

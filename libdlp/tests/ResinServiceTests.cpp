@@ -125,16 +125,18 @@ TEST_F(ResinService, GroupsOfTheBrushesTheSceneUses)
   }
   std::vector<std::string> sorted;
   m_Service.getGroupsSortedByRankFromScene(scene, sorted);
-  EXPECT_EQ(sorted, (std::vector<std::string>{"Slicing", "Brush_0", "Brush_3", "Supports", "Printer", "Processing"}));
+  EXPECT_EQ(sorted,
+            (std::vector<std::string>{"Slicing", "Brush_0", "Brush_3", "Supports", "Printer", "Processing"}));
 }
 
 // The button of brush 3 asks the interface to pick the frame of brush 3.
 TEST_F(ResinService, PickButtonOpensTheEditorOnItsOwnBrushFrame)
 {
   std::vector<std::string> asked;
-  ImageSlicer::s_OpenFrameEditor = [&asked](ServiceHost *, const EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> &s) {
-    asked.push_back(s->name);
-  };
+  ImageSlicer::s_OpenFrameEditor =
+      [&asked](ServiceHost *, const EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> &s) {
+        asked.push_back(s->name);
+      };
   m_Service.getSetting("button_drainage_3")->on_click();
   m_Service.getSetting("button_drainage_12")->on_click();
   ImageSlicer::s_OpenFrameEditor = nullptr;

@@ -23,15 +23,20 @@ t_Scene tShape()
 {
   t_Scene stem = csgtree_box(4.0f, 4.0f, 4.0f, false);
   stem->m_Transform =
-    LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(-2.0f, -2.0f, 0.0f)) * stem->m_Transform;
+      LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(-2.0f, -2.0f, 0.0f)) *
+      stem->m_Transform;
   t_Scene cap = csgtree_box(12.0f, 4.0f, 1.0f, false);
   cap->m_Transform =
-    LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(-6.0f, -2.0f, 4.0f)) * cap->m_Transform;
+      LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(-6.0f, -2.0f, 4.0f)) *
+      cap->m_Transform;
   return csgtree_wrap_in_brush(csgtree_union(stem, cap), 0);
 }
 
 // A 4 mm cube standing on the plate.
-t_Scene cube4() { return csgtree_wrap_in_brush(csgtree_box(4.0f, false), 0); }
+t_Scene cube4()
+{
+  return csgtree_wrap_in_brush(csgtree_box(4.0f, false), 0);
+}
 
 // The names of the files of a folder.
 std::vector<std::string> filesOf(const std::string &folder)
@@ -223,7 +228,7 @@ TEST_F(ResinSupports, AntiAliasedSupportsAreFullyLit)
     if (i < 10) {
       EXPECT_EQ(countValue(*p.m_Images[i], 0) + countValue(*p.m_Images[i], 255),
                 size_t(p.m_Images[i]->w()) * p.m_Images[i]->h())
-        << i;
+          << i;
       lit += countValue(*p.m_Images[i], 255);
     }
   }
@@ -261,7 +266,8 @@ TEST_F(ResinSupports, WithoutSupportsThereIsNoGrid)
 {
   service().lift_print = true;
   size_t cells = 0;
-  t_JobPtr job = run(cube4(), "", [&](ImageSlicerProcessor &p) { cells = std::max(cells, p.m_Voxels.size()); });
+  t_JobPtr job =
+      run(cube4(), "", [&](ImageSlicerProcessor &p) { cells = std::max(cells, p.m_Voxels.size()); });
   ASSERT_FALSE(job->error()) << job->errorString();
   EXPECT_EQ(cells, 0u);
   EXPECT_EQ(processor(job).m_Images.size(), 80u);
@@ -289,7 +295,7 @@ TEST_P(SupportsOnPrinter, ThePrintKeepsItsPixels)
     ASSERT_EQ(p.m_Images.size(), 100u);
     for (size_t L : layers) {
       printer[withSupports].push_back(
-        Dlp::rescaleSliceForPrinter(*p.m_Images[L], 1.0f / p.m_PixelsPerMM, service()));
+          Dlp::rescaleSliceForPrinter(*p.m_Images[L], 1.0f / p.m_PixelsPerMM, service()));
     }
   }
   for (size_t k = 0; k < printer[0].size(); ++k) {
@@ -307,8 +313,7 @@ TEST_P(SupportsOnPrinter, ThePrintKeepsItsPixels)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSlicers, SupportsOnPrinter,
-                         c_BothSlicers, slicerCaseName);
+INSTANTIATE_TEST_SUITE_P(BothSlicers, SupportsOnPrinter, c_BothSlicers, slicerCaseName);
 
 struct t_ExemplarCase
 {
@@ -340,7 +345,8 @@ TEST_P(BadExemplar, FailsTheJobNamingTheFile)
   const std::string out = m_Home.path() + "out.wow";
   t_JobPtr job = run(tShape(), out);
   ASSERT_TRUE(job->error());
-  EXPECT_NE(job->errorString().find(folder + "/" + GetParam().broken), std::string::npos) << job->errorString();
+  EXPECT_NE(job->errorString().find(folder + "/" + GetParam().broken), std::string::npos)
+      << job->errorString();
   EXPECT_FALSE(LibOrn::System::File::exists(out.c_str()));
   EXPECT_FALSE(temporaryLeftOf(out));
   expectNoExchangeFiles();
@@ -350,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadExemplar,
                          ::testing::Values(t_ExemplarCase{"MissingInit", "2p-init.slab.vox", -1},
                                            t_ExemplarCase{"TruncatedInit", "2p-init.slab.vox", 100},
                                            t_ExemplarCase{"EmptySynth", "2p-synth.slab.vox", 0}),
-                         [](const ::testing::TestParamInfo<t_ExemplarCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_ExemplarCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 } // namespace
-

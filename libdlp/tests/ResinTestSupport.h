@@ -135,12 +135,16 @@ inline bool temporaryLeftOf(const std::string &out)
   return false;
 }
 
-inline t_Scene cube10(int b = 0) { return csgtree_wrap_in_brush(csgtree_box(10.0f, false), b); }
+inline t_Scene cube10(int b = 0)
+{
+  return csgtree_wrap_in_brush(csgtree_box(10.0f, false), b);
+}
 // A sphere of radius r centred on (0, 0, r) in brush b.
 inline t_Scene sphereOnBed(float r, int b = 0)
 {
   t_Scene s = csgtree_sphere(r);
-  s->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(0.0f, 0.0f, r)) * s->m_Transform;
+  s->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(0.0f, 0.0f, r)) *
+                   s->m_Transform;
   return csgtree_wrap_in_brush(s, b);
 }
 
@@ -156,8 +160,11 @@ struct t_SlicerCase
 // The GPU slicer, and the polygon slicer that "Auto select" takes for
 // scenes of meshes.
 const auto c_BothSlicers =
-  ::testing::Values(t_SlicerCase{"Discrete", 1, true}, t_SlicerCase{"AutoOnMeshes", 0, false});
-inline std::string slicerCaseName(const ::testing::TestParamInfo<t_SlicerCase> &i) { return i.param.name; }
+    ::testing::Values(t_SlicerCase{"Discrete", 1, true}, t_SlicerCase{"AutoOnMeshes", 0, false});
+inline std::string slicerCaseName(const ::testing::TestParamInfo<t_SlicerCase> &i)
+{
+  return i.param.name;
+}
 
 // ---- Layers -----------------------------------------------------------------------
 

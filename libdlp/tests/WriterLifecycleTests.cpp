@@ -223,8 +223,9 @@ TEST_P(Writer, SaveReplacesOnlyARegularFile)
   std::ofstream(dir.file("target")) << "keep me";
   std::filesystem::create_symlink(dir.file("target"), dir.file("link"));
   auto w = finishJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures()));
-  const std::pair<const char *, const char *> cases[] = {
-      {"folder", "a folder of that name exists"}, {"fifo", "it is a FIFO"}, {"link", "it is a symbolic link"}};
+  const std::pair<const char *, const char *> cases[] = {{"folder", "a folder of that name exists"},
+                                                         {"fifo", "it is a FIFO"},
+                                                         {"link", "it is a symbolic link"}};
   for (const auto &c : cases) {
     EXPECT_EQ(messageOf([&] { w->save(dir.file(c.first)); }),
               "Could not save " + w->m_TmpPath + " to " + dir.file(c.first) + " (" + c.second + ")");
@@ -276,10 +277,10 @@ TEST(Writers, OutputFiltersAreThoseOfTheOfferedFormats)
     std::vector<std::string> offered, filters;
   };
   const std::vector<t_FilterCase> cases = {
-    {SmallPrinter(false).export_format_choices, {"*.wow", "*.b9j"}},
-    {SmallPrinter(true).export_format_choices, {"*.cbddlp", "*.ctb", "*.phz", "*.wow", "*.b9j"}},
-    {{"b9j", "cbddlp v2", "cbddlp"}, {"*.b9j", "*.cbddlp"}},
-    {{"png"}, {}},
+      {SmallPrinter(false).export_format_choices, {"*.wow", "*.b9j"}},
+      {SmallPrinter(true).export_format_choices, {"*.cbddlp", "*.ctb", "*.phz", "*.wow", "*.b9j"}},
+      {{"b9j", "cbddlp v2", "cbddlp"}, {"*.b9j", "*.cbddlp"}},
+      {{"png"}, {}},
   };
   for (const t_FilterCase &c : cases) {
     EXPECT_EQ(dlpOutputFilters(c.offered), c.filters) << c.offered.size();

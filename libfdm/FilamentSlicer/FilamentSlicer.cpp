@@ -36,7 +36,7 @@ const int c_BoxResolution = 256;
 // An index stored as text; `fallback` when the text is not a whole number.
 int storedIndex(const std::string &text, int fallback)
 {
-  char *end        = nullptr;
+  char *end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || end == text.c_str() || value < 0 || value > 1000000) {
     return fallback;
@@ -47,21 +47,20 @@ int storedIndex(const std::string &text, int fallback)
 } // namespace
 
 FilamentSlicer::FilamentSlicer(ServiceHost *application)
-  : FilamentSlicerSettings(application->localization().getLanguage(),
-                           application->settingsFileName(), application->version(),
-                           application->filamentMetricsName()),
-    ApplicationService(application)
+    : FilamentSlicerSettings(application->localization().getLanguage(), application->settingsFileName(),
+                             application->version(), application->filamentMetricsName()),
+      ApplicationService(application)
 {
-  m_ServiceName   = "FilamentSlicer";
-  m_ShortName     = "Slice to GCode";
-  m_Description   = "Produces instructions for 3D printing [.gcode]";
-  m_Group         = "Printer slicers";
+  m_ServiceName = "FilamentSlicer";
+  m_ShortName = "Slice to GCode";
+  m_Description = "Produces instructions for 3D printing [.gcode]";
+  m_Group = "Printer slicers";
   m_FileExtension = "gcode";
 
   std::string printers, profile, material;
   if (application->environment() != nullptr) {
     printers = application->environment()->getSettingValue("last_used_printers");
-    profile  = application->environment()->getSettingValue("selected_profile");
+    profile = application->environment()->getSettingValue("selected_profile");
     material = application->environment()->getSettingValue("selected_material");
   }
   std::istringstream in(printers);
@@ -75,7 +74,7 @@ FilamentSlicer::FilamentSlicer(ServiceHost *application)
   if (m_LastUsedPrinters.empty()) {
     selectPrinter(c_DefaultPrinter);
   } else {
-    m_SelectedProfile  = storedIndex(profile, 0);
+    m_SelectedProfile = storedIndex(profile, 0);
     m_SelectedMaterial = storedIndex(material, 0);
     selectPrinter(m_LastUsedPrinters.front());
   }
@@ -141,7 +140,10 @@ std::string FilamentSlicer::getFileExtension() const
   return plugin != nullptr ? plugin->fileExtension() : ApplicationService::getFileExtension();
 }
 
-bool FilamentSlicer::hasSceneRoot() const { return m_Application != nullptr && !m_Application->sceneRoot().isNull(); }
+bool FilamentSlicer::hasSceneRoot() const
+{
+  return m_Application != nullptr && !m_Application->sceneRoot().isNull();
+}
 
 bool FilamentSlicer::sceneBoxEmpty() const
 {
@@ -182,8 +184,9 @@ void FilamentSlicer::onDensityFieldButton(int brush, bool cover)
                                   value("cover_density_crust_mm_" + n), value("infill_percentage_" + n),
                                   value("cover_density_max_density_" + n), grid, box);
     } else {
-      compute_distance_density_field(m_Application->sceneRoot(), brush, value("distance_density_crust_mm_" + n),
-                                     value("infill_percentage_" + n), value("distance_density_max_density_" + n),
+      compute_distance_density_field(m_Application->sceneRoot(), brush,
+                                     value("distance_density_crust_mm_" + n), value("infill_percentage_" + n),
+                                     value("distance_density_max_density_" + n),
                                      flag("distance_xy_only_" + n), flag("distance_outside_" + n), grid, box);
     }
   } catch (const LibOrn::Errors::Fatal &e) {
@@ -209,7 +212,8 @@ void FilamentSlicer::onOverhangsButton()
     const std::string text = StaticLocalization::getTranslation("Slice at least once before doing this");
     std::cerr << yellow << text << gray << std::endl;
     if (m_Application != nullptr) {
-      m_Application->showViewMessage(StaticLocalization::getTranslation("Select the points to support"), text);
+      m_Application->showViewMessage(StaticLocalization::getTranslation("Select the points to support"),
+                                     text);
     }
     return;
   }
@@ -302,7 +306,7 @@ FilamentSlicer::start(const SlicingPlan *plan, t_Box &processing, t_Box &tight, 
     plan = m_Planner->getSlicingPlan();
   }
   return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>(
-    new FilamentSlicerProcessor(this, plan, processing, tight, output));
+      new FilamentSlicerProcessor(this, plan, processing, tight, output));
 }
 
 LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>

@@ -38,12 +38,12 @@ public:
   // The service entry: boxes, planner, job; the job has started its slicer
   // (or carries the reason it cannot).  Errors of the boxes or the planner
   // reach the caller.
-  LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene,
-                                                                      std::string output) override;
+  LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+  start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output) override;
   // A job on a given plan (null: a new planner over the boxes, which it may
   // grow); its slicer is not started.
-  LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> start(const SlicingPlan *plan, t_Box &processing,
-                                                                      t_Box &tight, const std::string &output);
+  LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
+  start(const SlicingPlan *plan, t_Box &processing, t_Box &tight, const std::string &output);
   // Replaces the current planner by one over the boxes (see makePlanner).
   // Fatal naming the setting when jobSize(tight) refuses the job.
   void startPlanner(t_Box &processing, t_Box &tight);
@@ -88,7 +88,7 @@ public:
   // The planner of the last start; owns the plan the last job received.
   LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> m_Planner;
   int m_MaxRememberedPrinters = 3;
-  std::vector<std::string> m_LastUsedPrinters;  // most recent first
+  std::vector<std::string> m_LastUsedPrinters; // most recent first
   // The folder a job window saved into last (the chosen folder itself for a
   // folder output); empty before the first save.
   std::string m_LastSaveFolder;
@@ -109,8 +109,9 @@ public:
   // it to the host previewer; while it is empty a job offers the plug-ins'
   // previewers only.
   typedef std::function<std::unique_ptr<BrivoInterface::IPathPreviewer>(
-    const std::vector<BrivoInterface::IPathPreviewer::t_LayerPtr> &, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>,
-    FilamentSlicer *, const LibOrn::Geometry::AAB<3, float> &, float)>
-    t_PreviewerFactory;
+      const std::vector<BrivoInterface::IPathPreviewer::t_LayerPtr> &,
+      LibOrn::Memory::Pointer::AutoPtr<SupportStructure>, FilamentSlicer *,
+      const LibOrn::Geometry::AAB<3, float> &, float)>
+      t_PreviewerFactory;
   t_PreviewerFactory m_HostPreviewer;
 };

@@ -1,7 +1,7 @@
 #include "libfdm/FilamentSlicer/FilamentSlicerCavity.h"
 
-#include "libfdm/cavities/CavityWrapper.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerSettings.h"
+#include "libfdm/cavities/CavityWrapper.h"
 
 LibOrn::Memory::Pointer::AutoPtr<Cavity> makeCavity(const FilamentSlicerSettings &s)
 {

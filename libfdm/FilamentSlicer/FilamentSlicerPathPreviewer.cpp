@@ -18,7 +18,8 @@ namespace {
 FilamentSlicer *requireSlicer(FilamentSlicer *slicer)
 {
   if (slicer == nullptr || slicer->m_Application == nullptr || !slicer->m_Application->hasView()) {
-    throw LibOrn::Errors::Fatal("Invalid pointer !, IPathPreviewer: a previewer needs the filament service's 3D view");
+    throw LibOrn::Errors::Fatal(
+        "Invalid pointer !, IPathPreviewer: a previewer needs the filament service's 3D view");
   }
   return slicer;
 }
@@ -26,9 +27,11 @@ FilamentSlicer *requireSlicer(FilamentSlicer *slicer)
 } // namespace
 
 IPathPreviewer::IPathPreviewer(const std::vector<t_LayerPtr> &layers,
-                               LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports, FilamentSlicer *slicer,
-                               const LibOrn::Geometry::AAB<3, float> &box, float zOffset)
-  : m_Layers(layers), m_SupportStructure(supports), m_Slicer(requireSlicer(slicer)), m_Box(box), m_ZOffset(zOffset)
+                               LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports,
+                               FilamentSlicer *slicer, const LibOrn::Geometry::AAB<3, float> &box,
+                               float zOffset)
+    : m_Layers(layers), m_SupportStructure(supports), m_Slicer(requireSlicer(slicer)), m_Box(box),
+      m_ZOffset(zOffset)
 {
   m_SupportExtruder = slicer->support_extruder;
   m_ButtonSize = slicer->m_Application->viewButtonSize();
@@ -37,10 +40,12 @@ IPathPreviewer::IPathPreviewer(const std::vector<t_LayerPtr> &layers,
 
 IPathPreviewer::~IPathPreviewer() {}
 
-LibOrn::Math::Tuple<float, 3> IPathPreviewer::toWorldSpace(const LibOrn::Math::Tuple<int, 2> &p, float z, float h) const
+LibOrn::Math::Tuple<float, 3> IPathPreviewer::toWorldSpace(const LibOrn::Math::Tuple<int, 2> &p, float z,
+                                                           float h) const
 {
   const float s = m_Slicer->xy_mm_per_int;
-  return LibOrn::Math::Tuple<float, 3>(m_Box.mins[0] + s * float(p[0]), m_Box.mins[1] + s * float(p[1]), z - h / 2.0f);
+  return LibOrn::Math::Tuple<float, 3>(m_Box.mins[0] + s * float(p[0]), m_Box.mins[1] + s * float(p[1]),
+                                       z - h / 2.0f);
 }
 
 LibOrn::Math::Tuple<float, 3> IPathPreviewer::toWorldSpace(const LibOrn::Math::Tuple<float, 3> &p) const

@@ -4,11 +4,11 @@
 
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 
+#include "libfdm/BridgeSupportsFDM.h"
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerCavity.h"
 #include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/RibSupportsFDM.h"
-#include "libfdm/BridgeSupportsFDM.h"
 #include "libfdm/WingsSupportsFDM.h"
 
 #include "libservices/Localization.h"
@@ -35,18 +35,21 @@ using LibOrn::Errors::Fatal;
 
 namespace {
 
-int64_t nowMs() { return int64_t(LibOrn::System::Time::milliseconds()); }
+int64_t nowMs()
+{
+  return int64_t(LibOrn::System::Time::milliseconds());
+}
 
 } // namespace
 
 FilamentSlicerProcessor::FilamentSlicerProcessor(FilamentSlicer *service, const SlicingPlan *plan,
                                                  const t_Box &processing, const t_Box &tight,
                                                  const std::string &output)
-  : ServiceJob(service, output), m_FilamentSlicer(service), m_ProcessingBox(processing), m_SlicingPlan(plan),
-    m_TightBox(tight)
+    : ServiceJob(service, output), m_FilamentSlicer(service), m_ProcessingBox(processing),
+      m_SlicingPlan(plan), m_TightBox(tight)
 {
   m_ErrorString = tr("No error");
-  m_State       = e_Slicing;
+  m_State = e_Slicing;
   showWritingProgress();
   if (plan == nullptr || plan->m_Slices.empty()) {
     fail(tr("Planner failed to compute a slicing plan"), e_Quiet);
@@ -61,7 +64,7 @@ FilamentSlicerProcessor::FilamentSlicerProcessor(FilamentSlicer *service, const 
 
 FilamentSlicerProcessor::~FilamentSlicerProcessor()
 {
-  m_Previewers.clear();  // they read the layers and the box
+  m_Previewers.clear(); // they read the layers and the box
   if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
     m_Slicer->done(&m_SlicerStep);
   }
@@ -79,8 +82,8 @@ FilamentSlicerProcessor::~FilamentSlicerProcessor()
 void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene)
 {
   m_StartTime_ms = nowMs();
-  m_Scene        = scene;
-  m_State        = e_Slicing;
+  m_Scene = scene;
+  m_State = e_Slicing;
   FilamentSlicer &s = *m_FilamentSlicer;
   // A scene with a box but no material (a part minus a larger one) has an
   // empty tight box: nothing to slice either.
@@ -89,7 +92,7 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
     return;
   }
   if (m_Error) {
-    return;  // the job is not stepped: its error stands
+    return; // the job is not stepped: its error stands
   }
   // Refused before any work: the writer only checks the extruder below 64.
   if ((s.gen_supports || s.gen_inner_supports) && s.support_extruder >= s.extruder_count) {
@@ -98,8 +101,8 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
     return;
   }
   const auto ext = m_TightBox.maxs - m_TightBox.mins;
-  if (ext[0] + s.bed_part_offset_x_mm > s.bed_size_x_mm || ext[1] + s.bed_part_offset_y_mm > s.bed_size_y_mm ||
-      ext[2] > s.bed_size_z_mm) {
+  if (ext[0] + s.bed_part_offset_x_mm > s.bed_size_x_mm ||
+      ext[1] + s.bed_part_offset_y_mm > s.bed_size_y_mm || ext[2] > s.bed_size_z_mm) {
     m_Warning = tr("Geometry exceeds bed size!");
     std::cerr << yellow << m_Warning << gray << std::endl;
   }
@@ -118,23 +121,24 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
       usePolygonal = false;
     } else if (s.slicing_algorithm == FilamentSlicerSettings::e_Polygonal) {
       if (count < 0) {
-        fail(tr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing algorithms"),
+        fail(tr("Cannot use polygonal slicer on this model ; please select 'Auto' or 'Discrete' slicing "
+                "algorithms"),
              e_Quiet);
         return;
       }
       usePolygonal = true;
     } else if (count < 0) {
-      std::cerr << yellow << "Cannot run Polygonal slicer." << gray << std::endl << "Trying Discrete slicer instead"
-                << std::endl;
+      std::cerr << yellow << "Cannot run Polygonal slicer." << gray << std::endl
+                << "Trying Discrete slicer instead" << std::endl;
     } else {
       std::cerr << "Polygonal slicer able to run, reported " << count << " mesh primitives." << std::endl;
       usePolygonal = true;
-      m_Polygonal  = true;
+      m_Polygonal = true;
     }
     if (usePolygonal) {
       *polygon->fpMMPerInt() = s.xy_mm_per_int;
-      m_Slicer               = polygon;
-      m_SlicerStep           = polygon->start(m_SlicingPlan, m_Scene, m_ProcessingBox.mins);
+      m_Slicer = polygon;
+      m_SlicerStep = polygon->start(m_SlicingPlan, m_Scene, m_ProcessingBox.mins);
       showSlicerProgress();
     } else {
       startDiscreteSlicer();
@@ -148,7 +152,7 @@ void FilamentSlicerProcessor::startDiscreteSlicer()
 {
   const FilamentSlicer &s = *m_FilamentSlicer;
   LibOrn::Memory::Pointer::AutoPtr<CSGTreeDexelSlicer> dexel(new CSGTreeDexelSlicer());
-  m_Slicer     = dexel;
+  m_Slicer = dexel;
   m_SlicerStep = dexel->start(s.xy_mm_per_pixel, m_SlicingPlan, m_Scene, m_ProcessingBox, m_TightBox,
                               s.curved_slicing, s.curved_slicing_slope, s.tile_size_mm);
   showSlicerProgress();
@@ -164,7 +168,7 @@ std::string FilamentSlicerProcessor::slicerWarningMessage(const std::string &war
       end = warnings.size();
     }
     const std::string line = warnings.substr(at, end - at);
-    at                     = end + 1;
+    at = end + 1;
     // Digit runs become "%s" in the key and come back, as text, in order.
     std::string key;
     std::vector<std::string> numbers;
@@ -214,13 +218,13 @@ std::optional<t_FilamentSlices> FilamentSlicerProcessor::stepSlicer()
       throw Fatal("%s", ("Discrete slicer: contours of the model cannot be closed in " +
                          describeLayers(*m_SlicingPlan, dexel->droppedSlices()) +
                          ", which would print wrong.\nRepair the mesh.")
-                          .c_str());
+                            .c_str());
     }
   }
   t_FilamentSlices slices;
   slices.contours = slicer.m_Contours;
   const float unit = *slicer.fpMMPerInt();
-  slices.unit      = unit;
+  slices.unit = unit;
   if (const CSGTreeDexelSlicer *dexel = dynamic_cast<const CSGTreeDexelSlicer *>(&slicer)) {
     slices.origin = dexel->gridOriginMM();
   } else {
@@ -241,9 +245,9 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
   }
   // The slicer is gone: its cuts go back before the tool paths start.
   returnFreedMemory();
-  const float unit               = slices.unit;
-  const int planSlices           = m_SlicingPlan->numSlices();
-  const int sliced               = int(slices.contours.size());
+  const float unit = slices.unit;
+  const int planSlices = m_SlicingPlan->numSlices();
+  const int sliced = int(slices.contours.size());
   // The polygon slicer leaves out the empty slices below the scene: the
   // output's first slice is the plan's slice `offset`.
   const int offset = std::max(0, planSlices - sliced);
@@ -275,14 +279,14 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
     internal->setSettings(m_FilamentSlicer);
   }
   m_Processor = LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor>(
-    new ToolpathProcessor(m_FilamentSlicer, external, internal, makeCavity(s)));
-  m_Processor->m_OverhangDetector = [](float xy, LibOrn::Math::Tuple<float, 2> corner, const EnumerableSettings *settings,
-                                       const ToolpathProcessor::t_Trees &trees,
-                                       const ToolpathProcessor::t_SlicePaths &surfaces, const SlicingPlan *plan,
-                                       std::vector<t_overhang_point> &points, bool inside) {
-    OverhangDetectorFDM detector(xy, corner, settings);
-    detector.run(trees, surfaces, plan, points, inside);
-  };
+      new ToolpathProcessor(m_FilamentSlicer, external, internal, makeCavity(s)));
+  m_Processor->m_OverhangDetector =
+      [](float xy, LibOrn::Math::Tuple<float, 2> corner, const EnumerableSettings *settings,
+         const ToolpathProcessor::t_Trees &trees, const ToolpathProcessor::t_SlicePaths &surfaces,
+         const SlicingPlan *plan, std::vector<t_overhang_point> &points, bool inside) {
+        OverhangDetectorFDM detector(xy, corner, settings);
+        detector.run(trees, surfaces, plan, points, inside);
+      };
   m_Processor->m_SupportExtruder = s.support_extruder;
   m_Processor->m_InfillerFactory = fdmInfillerFactory(s);
   if (const CurvedSlicingPlan *curved = dynamic_cast<const CurvedSlicingPlan *>(m_SlicingPlan)) {
@@ -314,17 +318,18 @@ std::optional<FilamentSlicerProcessor::t_Processed> FilamentSlicerProcessor::ste
   m_UsedExtruders.clear();
   m_PrintTime_sec = -1.0f;
   const auto &box = m_Processor->m_ContoursBox;
-  const float s   = m_FilamentSlicer->xy_mm_per_int;
-  m_PrintCenter   = LibOrn::Math::Tuple<float, 2>(s * float((box.mins[0] + box.maxs[0]) / 2),
+  const float s = m_FilamentSlicer->xy_mm_per_int;
+  m_PrintCenter = LibOrn::Math::Tuple<float, 2>(s * float((box.mins[0] + box.maxs[0]) / 2),
                                                 s * float((box.mins[1] + box.maxs[1]) / 2));
   t_Processed layers = m_Processor->m_Layers;
-  m_SupportStructure = m_Processor->m_ExternalSupports;  // the preview shows it
-  m_Processor        = nullptr;
+  m_SupportStructure = m_Processor->m_ExternalSupports; // the preview shows it
+  m_Processor = nullptr;
   return layers;
 }
 
-t_CurvedHeightField FilamentSlicerProcessor::curvedFieldOnGrid(const CurvedSlicingPlan &plan, double slicedHeightMM,
-                                                              const t_Box &processing, std::vector<uint32_t> &values)
+t_CurvedHeightField FilamentSlicerProcessor::curvedFieldOnGrid(const CurvedSlicingPlan &plan,
+                                                               double slicedHeightMM, const t_Box &processing,
+                                                               std::vector<uint32_t> &values)
 {
   values.clear();
   t_CurvedHeightField field;
@@ -347,13 +352,14 @@ t_CurvedHeightField FilamentSlicerProcessor::curvedFieldOnGrid(const CurvedSlici
     const int py = int(std::floor((oy + (j + 0.5) * p - double(plan.m_Origin.y)) / p));
     for (int i = 0; i < w; ++i) {
       const int px = int(std::floor((ox + (i + 0.5) * p - double(plan.m_Origin.x)) / p));
-      values[size_t(j) * size_t(w) + size_t(i)] = uint32_t(std::lround(double(plan.heightAt(px, py)) * scale));
+      values[size_t(j) * size_t(w) + size_t(i)] =
+          uint32_t(std::lround(double(plan.heightAt(px, py)) * scale));
     }
   }
-  field.width      = w;
-  field.height     = h;
+  field.width = w;
+  field.height = h;
   field.cellSizeMM = p;
-  field.values     = values.data();
+  field.values = values.data();
   return field;
 }
 
@@ -368,10 +374,10 @@ void FilamentSlicerProcessor::manageFatalError(const Fatal &error)
     return;
   }
   std::cerr << "Restarting with discrete slicer." << std::endl;
-  m_Done        = false;
-  m_Error       = false;
+  m_Done = false;
+  m_Error = false;
   m_ErrorString = tr("No error");
-  m_Polygonal   = false;
+  m_Polygonal = false;
   if (!m_Slicer.isNull() && m_SlicerStep != nullptr) {
     m_Slicer->done(&m_SlicerStep);
   }
@@ -391,6 +397,7 @@ void FilamentSlicerProcessor::showSlicerProgress()
 
 void FilamentSlicerProcessor::showToolpathProgress()
 {
-  setSubSteps({engineSubSteps(m_Processor->numProcessingSteps(m_ProcessorStep), m_Processor, m_ProcessorStep, 1.0)});
+  setSubSteps(
+      {engineSubSteps(m_Processor->numProcessingSteps(m_ProcessorStep), m_Processor, m_ProcessorStep, 1.0)});
   runSubStep(0);
 }

@@ -4,16 +4,17 @@
 // polygon slicer), tool paths (the toolpath processor, one infiller per
 // brush), then writing the layers through the printer profile, one layer per
 // step, or through the writer of the machine-code plug-in that the setting
-// "output_machine_code" chooses, one writer step per step.  With an output path given from the start (service mode, scripts)
-// the file is written as soon as the tool paths exist; otherwise the job
-// waits for the user to choose it.
+// "output_machine_code" chooses, one writer step per step.  With an output path given from the start (service
+// mode, scripts) the file is written as soon as the tool paths exist; otherwise the job waits for the user to
+// choose it.
 //
 // Errors are recorded in the job (error(), errorString()) and never end
 // the program.  Open meshes: the polygon slicer closes their contours (and
 // fails naming the layers where it cannot, after which an automatic choice
 // restarts with the dexel slicer); a dexel run that had to drop a contour
 // fails naming its layers instead of printing them wrong.  The slicer's
-// repairs are the job's warning, also written to standard error.  Main thread only (the slicer needs the OpenGL context).
+// repairs are the job's warning, also written to standard error.  Main thread only (the slicer needs the
+// OpenGL context).
 
 #include "libservices/ServiceJob.h"
 
@@ -63,11 +64,11 @@ public:
   // The states of the job (stored in the base's state).
   enum e_Step : int
   {
-    e_Idle           = 0,
-    e_Slicing        = 1,
-    e_Processing     = 2,
-    e_DelayingSaving = 3,  // tool paths ready, waiting for the output file
-    e_Saving         = 4
+    e_Idle = 0,
+    e_Slicing = 1,
+    e_Processing = 2,
+    e_DelayingSaving = 3, // tool paths ready, waiting for the output file
+    e_Saving = 4
   };
 
   // A job on `plan` (borrowed from the service's planner) over the boxes
@@ -171,21 +172,21 @@ private:
   // Save: asks for the output and starts the writer (nothing when cancelled).
   void saveFromWindow();
 
-  FilamentSlicer *m_FilamentSlicer;  // not owned
-  int64_t m_StartTime_ms  = -1;
+  FilamentSlicer *m_FilamentSlicer; // not owned
+  int64_t m_StartTime_ms = -1;
   int64_t m_SlicingTime_ms = 0;
   LibOrn::Memory::Pointer::AutoPtr<GCode> m_GCodeWriter;
   std::unique_ptr<BrivoInterface::IMachineCodeInterface> m_MachineCodeWriter;
   std::vector<t_LayerPtr> m_Layers;
   LibOrn::Math::Tuple<float, 2> m_PrintCenter;
-  LibOrn::Math::Tuple<float, 2> m_GridOrigin;  // model xy (mm) of the pipeline's grid point (0, 0)
+  LibOrn::Math::Tuple<float, 2> m_GridOrigin; // model xy (mm) of the pipeline's grid point (0, 0)
   std::set<int> m_UsedBrushes;
   float m_PrintTime_sec = 0.0f;
   std::vector<double> m_FilamentLengths;
   std::vector<int> m_UsedExtruders;
   std::string m_Warning;
   t_Box m_ProcessingBox;
-  const SlicingPlan *m_SlicingPlan;  // not owned
+  const SlicingPlan *m_SlicingPlan; // not owned
   t_Box m_TightBox;
   LibOrn::Memory::Pointer::AutoPtr<Slicer> m_Slicer;
   Slicer::Step *m_SlicerStep = nullptr;

@@ -26,7 +26,10 @@ namespace {
 
 // The job's error when its writer cannot start: the known sentence, then
 // why, so that the reason is not left behind on the console.
-std::string outputRefused(const std::string &why) { return tr("Failed to use output format") + ": " + why; }
+std::string outputRefused(const std::string &why)
+{
+  return tr("Failed to use output format") + ": " + why;
+}
 
 // Runs one call into a machine-code plug-in; the message of what it threw
 // (a Fatal, or a standard exception a plug-in may let out) goes to `error`.
@@ -54,7 +57,7 @@ void FilamentSlicerProcessor::prepareSave(t_Processed &&layers)
     save();
   } else {
     m_State = e_DelayingSaving;
-    m_Done  = true;
+    m_Done = true;
   }
 }
 
@@ -81,7 +84,8 @@ void FilamentSlicerProcessor::save()
   // A service run writes the whole file here: its time goes to the console
   // beside the slicing's.
   LibOrn::System::Time::Timer timer(serviceMode ? "writing the output" : nullptr);
-  const bool started = m_FilamentSlicer->output_machine_code != 0 ? startMachineCodeWriter() : startGCodeWriter();
+  const bool started =
+      m_FilamentSlicer->output_machine_code != 0 ? startMachineCodeWriter() : startGCodeWriter();
   if (started && serviceMode) {
     writeAll();
   }
@@ -91,7 +95,7 @@ bool FilamentSlicerProcessor::startGCodeWriter()
 {
   FilamentSlicer &s = *m_FilamentSlicer;
   const unsigned first = s.save_layer_subset ? unsigned(std::max(0, s.first_layer_saved)) : 0u;
-  const int count      = s.save_layer_subset ? s.number_layers_saved : -1;
+  const int count = s.save_layer_subset ? s.number_layers_saved : -1;
   GCode::t_Thumbnail small, large;
   ServiceHost *app = s.m_Application;
   if (s.export_gcode_thumbnails && app != nullptr && app->hasView()) {
@@ -102,7 +106,7 @@ bool FilamentSlicerProcessor::startGCodeWriter()
                                              m_PrintCenter[1] - s.bed_part_offset_y_mm);
   const bool allowOsIo = app != nullptr && app->allowIoOs();
   m_GCodeWriter = LibOrn::Memory::Pointer::AutoPtr<GCode>(
-    new GCode(m_Layers, &s, center, m_GridOrigin, m_UsedBrushes, first, count, allowOsIo, small, large));
+      new GCode(m_Layers, &s, center, m_GridOrigin, m_UsedBrushes, first, count, allowOsIo, small, large));
   if (!m_GCodeWriter->startWriting(m_OutputPath.c_str())) {
     fail(outputRefused(tr(m_GCodeWriter->startError())), e_Quiet);
     m_GCodeWriter = nullptr;
@@ -116,25 +120,25 @@ bool FilamentSlicerProcessor::startMachineCodeWriter()
   FilamentSlicer &s = *m_FilamentSlicer;
   m_MachineCodeWriter.reset();
   if (s.machineCodePlugin() == nullptr) {
-    fail(outputRefused("no machine-code plug-in is loaded for output format " + std::to_string(s.output_machine_code)),
+    fail(outputRefused("no machine-code plug-in is loaded for output format " +
+                       std::to_string(s.output_machine_code)),
          e_Quiet);
     return false;
   }
   BrivoInterface::IMachineCodePlugin &plugin = *s.machineCodePlugin();
   const std::string name = "plug-in '" + plugin.name() + "'";
   // The plug-in may take the set; one it leaves goes with this scope.
-  std::unique_ptr<BrivoInterface::ILayerSet> layers(new LayerSet(&m_Layers, m_PrintCenter[0] - s.bed_part_offset_x_mm,
-                                                                 m_PrintCenter[1] - s.bed_part_offset_y_mm,
-                                                                 s.bed_size_x_mm, s.bed_size_y_mm, s.xy_mm_per_int,
-                                                                 m_GridOrigin));
+  std::unique_ptr<BrivoInterface::ILayerSet> layers(new LayerSet(
+      &m_Layers, m_PrintCenter[0] - s.bed_part_offset_x_mm, m_PrintCenter[1] - s.bed_part_offset_y_mm,
+      s.bed_size_x_mm, s.bed_size_y_mm, s.xy_mm_per_int, m_GridOrigin));
   std::string error;
   bool started = false;
   const bool called = pluginCall(
-    [&] {
-      m_MachineCodeWriter = plugin.createMachineCodeWriter(layers, s, m_UsedBrushes);
-      started             = m_MachineCodeWriter != nullptr && m_MachineCodeWriter->start(m_OutputPath);
-    },
-    error);
+      [&] {
+        m_MachineCodeWriter = plugin.createMachineCodeWriter(layers, s, m_UsedBrushes);
+        started = m_MachineCodeWriter != nullptr && m_MachineCodeWriter->start(m_OutputPath);
+      },
+      error);
   if (!called) {
     error = name + ": " + tr(error);
   } else if (m_MachineCodeWriter == nullptr) {
@@ -211,10 +215,10 @@ void FilamentSlicerProcessor::showWritingProgress()
   writing.engine = [this]() -> std::optional<t_EnginePosition> {
     t_EnginePosition p;
     p.description = m_GCodeWriter.isNull() && m_MachineCodeWriter == nullptr ? "" : "saving";
-    p.progress    = 1.0;
+    p.progress = 1.0;
     if (m_MachineCodeWriter != nullptr) {
       const double f = double(m_MachineCodeWriter->progress());
-      p.progress     = f >= 0.0 ? std::min(f, 1.0) : 0.0;  // NaN reads as 0
+      p.progress = f >= 0.0 ? std::min(f, 1.0) : 0.0; // NaN reads as 0
     } else if (!m_GCodeWriter.isNull() && m_Layers.size() > 1) {
       p.progress = std::max(0.0, double(m_GCodeWriter->writingLayer()) / double(m_Layers.size() - 1));
     }

@@ -29,16 +29,21 @@ namespace {
 // The folder part of a path; empty for a bare name.
 std::string folderOf(const std::string &path)
 {
-  return path.find_first_of("/\\") == std::string::npos ? std::string() : LibOrn::StlHelpers::extractPath(path);
+  return path.find_first_of("/\\") == std::string::npos ? std::string()
+                                                        : LibOrn::StlHelpers::extractPath(path);
 }
 
 FilamentSlicerProcessor::t_Rect windowItemRect()
 {
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  return FilamentSlicerProcessor::t_Rect(LibOrn::Math::Tuple<float, 2>(a.x, a.y), LibOrn::Math::Tuple<float, 2>(b.x, b.y));
+  return FilamentSlicerProcessor::t_Rect(LibOrn::Math::Tuple<float, 2>(a.x, a.y),
+                                         LibOrn::Math::Tuple<float, 2>(b.x, b.y));
 }
 
-std::string notYetKnown() { return "(" + tr("available after saving") + ")"; }
+std::string notYetKnown()
+{
+  return "(" + tr("available after saving") + ")";
+}
 
 // Values with their units, largest first: a part is written once it or a
 // larger one is not zero; the last part always.
@@ -61,7 +66,8 @@ std::string unitsText(const std::vector<std::pair<int64_t, const char *>> &parts
 
 std::string FilamentSlicerProcessor::slicingTimeText(int64_t t)
 {
-  return unitsText({{t / 3600000, "h "}, {(t % 3600000) / 60000, "m "}, {(t % 60000) / 1000, "s "}, {t % 1000, "ms"}});
+  return unitsText(
+      {{t / 3600000, "h "}, {(t % 3600000) / 60000, "m "}, {(t % 60000) / 1000, "s "}, {t % 1000, "ms"}});
 }
 
 std::string FilamentSlicerProcessor::printTimeText(float seconds)
@@ -101,7 +107,7 @@ void FilamentSlicerProcessor::drawFigures()
       const bool has = e >= 0 && size_t(e) < m_FilamentLengths.size();
       ImGui::Text("%s", (tr("Extruder") + " " + std::to_string(e) + ": " +
                          (has ? lengthText(m_FilamentLengths[size_t(e)]) : notYetKnown()))
-                          .c_str());
+                            .c_str());
     }
     ImGui::Unindent();
   }
@@ -114,11 +120,12 @@ void FilamentSlicerProcessor::makePreviewers()
 {
   m_PreviewersMade = true;
   const float zOffset = m_SlicingPlan != nullptr && !m_SlicingPlan->m_Slices.empty()
-                          ? float(m_SlicingPlan->m_Slices.front().bottom)
-                          : m_ProcessingBox.mins[2];
+                            ? float(m_SlicingPlan->m_Slices.front().bottom)
+                            : m_ProcessingBox.mins[2];
   if (m_FilamentSlicer->m_HostPreviewer) {
-    m_Previewers.emplace_back("Default", m_FilamentSlicer->m_HostPreviewer(m_Layers, m_SupportStructure, m_FilamentSlicer,
-                                                                            m_ProcessingBox, zOffset));
+    m_Previewers.emplace_back("Default",
+                              m_FilamentSlicer->m_HostPreviewer(m_Layers, m_SupportStructure,
+                                                                m_FilamentSlicer, m_ProcessingBox, zOffset));
   }
   for (BrivoInterface::IPathPreviewerPlugin *plugin : m_FilamentSlicer->m_PathPreviewerPlugins) {
     if (plugin == nullptr) {
@@ -127,8 +134,8 @@ void FilamentSlicerProcessor::makePreviewers()
     // A plug-in that cannot preview this job is left out of the list; the
     // host's previewer stays.
     try {
-      std::unique_ptr<BrivoInterface::IPathPreviewer> p =
-        plugin->createPathPreviewer(m_Layers, m_SupportStructure, m_FilamentSlicer, m_ProcessingBox, zOffset);
+      std::unique_ptr<BrivoInterface::IPathPreviewer> p = plugin->createPathPreviewer(
+          m_Layers, m_SupportStructure, m_FilamentSlicer, m_ProcessingBox, zOffset);
       if (p != nullptr) {
         m_Previewers.emplace_back(plugin->name(), std::move(p));
       }
@@ -136,8 +143,8 @@ void FilamentSlicerProcessor::makePreviewers()
       std::cerr << LibOrn::CppHelpers::Console::yellow << "previewer plug-in '" << plugin->name()
                 << "': " << e.message() << LibOrn::CppHelpers::Console::gray << std::endl;
     } catch (const std::exception &e) {
-      std::cerr << LibOrn::CppHelpers::Console::yellow << "previewer plug-in '" << plugin->name() << "': " << e.what()
-                << LibOrn::CppHelpers::Console::gray << std::endl;
+      std::cerr << LibOrn::CppHelpers::Console::yellow << "previewer plug-in '" << plugin->name()
+                << "': " << e.what() << LibOrn::CppHelpers::Console::gray << std::endl;
     }
   }
 }
@@ -148,7 +155,8 @@ void FilamentSlicerProcessor::drawPreview()
   ServiceHost *app = m_FilamentSlicer->m_Application;
   if (m_Previewers.size() > 1) {
     ImGui::Separator();
-    if (ImGui::BeginCombo(tr("Preview method").c_str(), m_Previewers[size_t(m_CurrentPreviewer)].first.c_str())) {
+    if (ImGui::BeginCombo(tr("Preview method").c_str(),
+                          m_Previewers[size_t(m_CurrentPreviewer)].first.c_str())) {
       for (size_t i = 0; i < m_Previewers.size(); ++i) {
         const bool current = int(i) == m_CurrentPreviewer;
         if (ImGui::Selectable(m_Previewers[i].first.c_str(), current)) {
@@ -166,14 +174,15 @@ void FilamentSlicerProcessor::drawPreview()
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
   const ServiceHost::t_ViewCamera view = app->viewCamera();
-  previewer.createViewport(LibOrn::Math::Tuple<int, 2>(vp[0], vp[1]), LibOrn::Math::Tuple<int, 2>(vp[2], vp[3]));
+  previewer.createViewport(LibOrn::Math::Tuple<int, 2>(vp[0], vp[1]),
+                           LibOrn::Math::Tuple<int, 2>(vp[2], vp[3]));
   previewer.renderPreview(view.projection, view.view, view.mouseDown, view.clippingDrag);
   previewer.gui();
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   const int mx = int(mouse.x), my = int(mouse.y);
-  const int y = vp[3] - my;  // rows counted upwards
-  if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow) && mx >= vp[0] && mx < vp[0] + vp[2] && y >= vp[1] &&
-      y < vp[1] + vp[3]) {
+  const int y = vp[3] - my; // rows counted upwards
+  if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow) && mx >= vp[0] && mx < vp[0] + vp[2] &&
+      y >= vp[1] && y < vp[1] + vp[3]) {
     previewer.renderToolTips(LibOrn::Math::Tuple<int, 2>(mx - vp[0], y - vp[1]));
   }
 }
@@ -192,7 +201,8 @@ std::string FilamentSlicerProcessor::saveProposal() const
   if (folder.empty()) {
     // Before any save: the model's own folder (a script's folder holds the
     // outputs of its service runs).
-    folder = !model.empty() ? folderOf(model) : (env != nullptr ? folderOf(env->getAbsolutePath()) : std::string());
+    folder = !model.empty() ? folderOf(model)
+                            : (env != nullptr ? folderOf(env->getAbsolutePath()) : std::string());
   }
   return folder + "/" + name + "." + extension;
 }
@@ -208,7 +218,7 @@ void FilamentSlicerProcessor::saveFromWindow()
                                 : app->saveFileDialog("Save", proposal, {"*." + extension});
   }
   if (chosen.empty()) {
-    return;  // cancelled: Save and Close stay
+    return; // cancelled: Save and Close stay
   }
   m_OutputPath = chosen;
   m_FilamentSlicer->m_LastSaveFolder = extension == "DIR" ? chosen : folderOf(chosen);
@@ -239,8 +249,8 @@ bool FilamentSlicerProcessor::gui()
   const float line = ImGui::GetTextLineHeight();
   ImGui::SetNextWindowSize(ImVec2(0.0f, 0.0f), ImGuiCond_Always);
   if (!m_WindowPlaced) {
-    ImGui::SetNextWindowPos(ImVec2(float(app->viewCamera().windowWidth) / 3.0f, 5.0f * line), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(ImVec2(float(app->viewCamera().windowWidth) / 3.0f, 5.0f * line),
+                            ImGuiCond_Always, ImVec2(0.5f, 0.0f));
     m_WindowPlaced = true;
   }
   ImGui::Begin(tr("Paths preview").c_str(), nullptr, ImGuiWindowFlags_NoBringToFrontOnFocus);

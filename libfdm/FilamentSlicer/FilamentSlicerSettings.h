@@ -39,8 +39,8 @@ public:
   enum e_SlicingAlgorithm : int
   {
     e_AutoSelect = 0,
-    e_Discrete   = 1,
-    e_Polygonal  = 2
+    e_Discrete = 1,
+    e_Polygonal = 2
   };
 
   // As MetricsFDM (language, per-user settings file, version, first folder
@@ -58,7 +58,8 @@ public:
   // supports on, the supports) prints with; name -> rank.
   std::map<std::string, int> groupsFromScene(const DHAutoPtr<CSGTree> &scene) override;
   // The same names, lowest rank first.
-  void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene, std::vector<std::string> &groups) override;
+  void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene,
+                                      std::vector<std::string> &groups) override;
 
   // The slicing planner of a run over the processing and tight boxes (mm):
   // with curved slicing both boxes grow by 20 mm below and above (in place)
@@ -76,8 +77,9 @@ public:
   // (Douglas-Peucker at max(xy_max_deviation_mm / scale, 1.41) units) and
   // rounded onto the grid, appended to its brush's entry of `out`, brushes
   // in increasing order.  Contours of brushes outside 0..255 are skipped.
-  void prepareSlice(float scale, LibOrn::Math::Tuple<float, 2> sliceOrigin, LibOrn::Math::Tuple<float, 2> gridOrigin,
-                    const std::vector<Slicer::s_contour> &contours, std::map<int, ClipperLib::Paths> &out) const;
+  void prepareSlice(float scale, LibOrn::Math::Tuple<float, 2> sliceOrigin,
+                    LibOrn::Math::Tuple<float, 2> gridOrigin, const std::vector<Slicer::s_contour> &contours,
+                    std::map<int, ClipperLib::Paths> &out) const;
 
   // ---- Hooks of the application (the service overrides them) ----------------------
   // Whether a scene is loaded (the density buttons show only then).
@@ -106,8 +108,8 @@ public:
   float tile_size_mm;
   bool gen_supports;
   bool gen_inner_supports;
-  int support_algorithm;        // 0 "Bridges", 1 "Wings"
-  int inner_support_algorithm;  // 0 "Ribs"
+  int support_algorithm;       // 0 "Bridges", 1 "Wings"
+  int inner_support_algorithm; // 0 "Ribs"
   bool support_infills;
   float support_max_bridge_len_mm;
   float support_spacing_min_mm;
@@ -123,8 +125,8 @@ public:
   int support_extruder;
   bool gen_cavity;
   int cavity_num_iterations;
-  int cavity_brush;           // 0..255
-  int cavity_tearing_method;  // 0 "Cross", 1 "Skeletal"
+  int cavity_brush;          // 0..255
+  int cavity_tearing_method; // 0 "Cross", 1 "Skeletal"
   bool use_different_thickness_first_layer;
   float z_layer_height_first_layer_mm;
   // One storage shared by the per-brush keys of all 256 brushes.

@@ -167,7 +167,8 @@ template <class T> void FdmUI<T>::loadSettingsFile(const std::string &file)
   m_Service->loadCustomSettings(file);
 }
 
-template <class T> void FdmUI<T>::imguiSetTooltip(const std::string &key, const std::string &text, bool setByScript)
+template <class T>
+void FdmUI<T>::imguiSetTooltip(const std::string &key, const std::string &text, bool setByScript)
 {
   T &s = *m_Service;
   const bool hovered = ImGui::IsItemHovered();
@@ -269,8 +270,8 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     profileNames.push_back(p.c_str());
   }
   int profile = s.m_SelectedProfile;
-  const bool profileChanged =
-    ImGui::Combo((tr("Profile") + "##_fdm").c_str(), &profile, profileNames.data(), int(profileNames.size()));
+  const bool profileChanged = ImGui::Combo((tr("Profile") + "##_fdm").c_str(), &profile, profileNames.data(),
+                                           int(profileNames.size()));
   record(s, "profile");
   if (profileChanged) {
     pickProfile(profile, showAdvanced, hideAdvanced);
@@ -297,8 +298,8 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     const std::vector<std::string> filters = {"*.lua", "*.xml"};
     const std::string load = caption("Load#MaterialGUI") + "##MaterialGUI";
     if (ImGui::Button(load.c_str(), ImVec2(bw, 0.0f))) {
-      const std::string file = MetricsFDM::s_OpenFileDialog ? MetricsFDM::s_OpenFileDialog(defaultFile, filters)
-                                                            : std::string();
+      const std::string file =
+          MetricsFDM::s_OpenFileDialog ? MetricsFDM::s_OpenFileDialog(defaultFile, filters) : std::string();
       if (!file.empty()) {
         loadSettingsFile(file);
       }
@@ -308,8 +309,9 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     ImGui::SameLine();
     const std::string save = caption("Save#MaterialGUI") + "##MaterialGUI";
     if (ImGui::Button(save.c_str(), ImVec2(bw, 0.0f))) {
-      const std::string file =
-        s.m_Application != nullptr ? s.m_Application->saveFileDialog("Save File", defaultFile, filters) : std::string();
+      const std::string file = s.m_Application != nullptr
+                                   ? s.m_Application->saveFileDialog("Save File", defaultFile, filters)
+                                   : std::string();
       if (!file.empty()) {
         s.saveCustomSettings(file, "");
       }

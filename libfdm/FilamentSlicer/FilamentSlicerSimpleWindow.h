@@ -33,7 +33,8 @@ public:
   // A pick of entry `picked` of `entries` in the printer combo box (the
   // separator picks the first entry); sets showAdvanced when the custom
   // profile is now selected, else hideAdvanced.
-  void pickPrinterEntry(const std::vector<std::string> &entries, int picked, bool &showAdvanced, bool &hideAdvanced);
+  void pickPrinterEntry(const std::vector<std::string> &entries, int picked, bool &showAdvanced,
+                        bool &hideAdvanced);
   // A pick in the profile combo box (the number of profiles: "Custom").
   void pickProfile(int profile, bool &showAdvanced, bool &hideAdvanced);
 

@@ -11,9 +11,8 @@
 
 LayerThicknessSettingOptimizer::LayerThicknessSettingOptimizer()
 {
-  m_Prepare = [](AdaptiveSlicingOptimizer &o, t_Scene scene, float pixel, float t, int nmin, int nmax, int D) {
-    return o.prepare_async(scene, pixel, t, nmin, nmax, D);
-  };
+  m_Prepare = [](AdaptiveSlicingOptimizer &o, t_Scene scene, float pixel, float t, int nmin, int nmax,
+                 int D) { return o.prepare_async(scene, pixel, t, nmin, nmax, D); };
 }
 
 LayerThicknessSettingOptimizer::~LayerThicknessSettingOptimizer() {}
@@ -46,7 +45,8 @@ double singlePrecision(double v)
 
 } // namespace
 
-void LayerThicknessSettingOptimizer::storeLayers(const t_Layers &layers, EnumerableSettings::t_setting_nfo &setting)
+void LayerThicknessSettingOptimizer::storeLayers(const t_Layers &layers,
+                                                 EnumerableSettings::t_setting_nfo &setting)
 {
   if (layers.empty()) {
     return;

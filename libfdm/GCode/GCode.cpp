@@ -36,16 +36,16 @@ void GCode::initMembers()
 {
   m_Extruders.clear();
   initMembersForJob();
-  m_BoxMin       = t_Vec2(FLT_MAX, FLT_MAX);
-  m_BoxMax       = t_Vec2(-FLT_MAX, -FLT_MAX);
-  m_CurrentPos   = t_Vec2(FLT_MAX, FLT_MAX);
-  m_LastZ        = 0.0;
-  m_CurrentZ     = 0.0;
-  m_FanSpeed     = 0.0f;
+  m_BoxMin = t_Vec2(FLT_MAX, FLT_MAX);
+  m_BoxMax = t_Vec2(-FLT_MAX, -FLT_MAX);
+  m_CurrentPos = t_Vec2(FLT_MAX, FLT_MAX);
+  m_LastZ = 0.0;
+  m_CurrentZ = 0.0;
+  m_FanSpeed = 0.0f;
   m_WritingLayer = -1;
-  m_SpiralState  = 0;
-  m_Enslaved     = false;
-  m_CurrentTool  = 0;
+  m_SpiralState = 0;
+  m_Enslaved = false;
+  m_CurrentTool = 0;
 }
 
 GCode::GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 center, t_Vec2 gridOrigin,
@@ -55,25 +55,25 @@ GCode::GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 
   initMembers();
   orn_assert(metrics != nullptr);
   std::setlocale(LC_CTYPE, "");
-  m_Metrics        = metrics;
-  m_Center         = center;
-  m_GridOrigin     = gridOrigin;
-  m_UsedBrushes    = usedBrushes;
-  m_AllowOsIo      = allowOsIo;
+  m_Metrics = metrics;
+  m_Center = center;
+  m_GridOrigin = gridOrigin;
+  m_UsedBrushes = usedBrushes;
+  m_AllowOsIo = allowOsIo;
   m_ThumbnailSmall = smallThumbnail;
   m_ThumbnailLarge = largeThumbnail;
-  m_Layers         = &layers;
+  m_Layers = &layers;
 
   const long long n = (long long)layers.size();
   if (n == 0) {
     // Nothing to write: startWriting refuses the job.
     m_FirstLayer = 0;
-    m_LastLayer  = -1;
+    m_LastLayer = -1;
     return;
   }
   m_FirstLayer = int(std::min<long long>(firstLayer, n - 1));
   const long long last = (long long)m_FirstLayer + layerCount - 1;
-  m_LastLayer          = (layerCount >= 0 && last < n - 1) ? int(last) : int(n - 1);
+  m_LastLayer = (layerCount >= 0 && last < n - 1) ? int(last) : int(n - 1);
 
   const Layer &first = layer(m_FirstLayer);
   // Curved layers too: the tool-path stage has put their lowest extrusion
@@ -88,7 +88,7 @@ GCode::GCode(MetricsFDM *metrics, const char *fileName, lua_State **receiver)
   orn_assert(receiver != nullptr);
   orn_assert(metrics != nullptr);
   m_Enslaved = true;
-  m_Metrics  = metrics;
+  m_Metrics = metrics;
   openOutput(fileName);
   try {
     init_lua(fileName);
@@ -99,7 +99,10 @@ GCode::GCode(MetricsFDM *metrics, const char *fileName, lua_State **receiver)
   *receiver = m_LuaState;
 }
 
-GCode::~GCode() { abortWriting(); }
+GCode::~GCode()
+{
+  abortWriting();
+}
 
 // ---- Output -------------------------------------------------------------------------
 
@@ -135,10 +138,10 @@ void GCode::closeOutput()
   if (m_Output == nullptr) {
     return;
   }
-  std::FILE *f   = m_Output;
-  m_Output       = nullptr;
+  std::FILE *f = m_Output;
+  m_Output = nullptr;
   const bool bad = std::ferror(f) != 0;
-  const int rc   = std::fclose(f);
+  const int rc = std::fclose(f);
   if (bad || rc != 0) {
     throw Fatal("[GCode] Writing the G-code of '%s' failed (disk full?)", m_FileName.c_str());
   }
@@ -161,11 +164,12 @@ double GCode::valueAtLayer(const std::string &key, int l) const
 int GCode::checkedTool(int l, int p) const
 {
   const Path &path = *layer(l).getPaths()[size_t(p)];
-  const int t      = path.getTool();
+  const int t = path.getTool();
   if (t < 0 || t >= MAX_EXTRUDERS) {
-    throw Fatal("[GCode] Layer %d, path %d (%s) has no valid extruder (%d): the tool paths were not assigned to an "
-                "extruder",
-                l, p, path.isTravel() ? "travel" : "printing", t);
+    throw Fatal(
+        "[GCode] Layer %d, path %d (%s) has no valid extruder (%d): the tool paths were not assigned to an "
+        "extruder",
+        l, p, path.isTravel() ? "travel" : "printing", t);
   }
   return t;
 }
@@ -183,7 +187,10 @@ void GCode::writeHeader()
   setFeedrate(machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0));
 }
 
-void GCode::writeFooter() { callProfile("footer", {}); }
+void GCode::writeFooter()
+{
+  callProfile("footer", {});
+}
 
 // ---- Start -------------------------------------------------------------------------------
 
@@ -210,7 +217,7 @@ bool GCode::startWriting(const char *fileName)
 {
   orn_assert(!m_Enslaved && m_WritingLayer < 0);
   m_SpiralState = 0;
-  m_FileName    = fileName;
+  m_FileName = fileName;
   m_StartError.clear();
   try {
     listTools();
@@ -282,11 +289,11 @@ void GCode::initMembersForJob()
   for (auto &r : m_MixingRatios) {
     r.fill(1.0f);
   }
-  m_PrintTime_sec        = 0.0f;
-  m_TravelTime_sec       = 0.0f;
+  m_PrintTime_sec = 0.0f;
+  m_TravelTime_sec = 0.0f;
   m_PrimeRetractTime_sec = 0.0f;
-  m_LayerStartTime_sec   = 0.0f;
-  m_LayerSlowDown        = 1.0;
+  m_LayerStartTime_sec = 0.0f;
+  m_LayerSlowDown = 1.0;
   m_HeatingEvents.clear();
 }
 
@@ -300,15 +307,15 @@ bool GCode::stepWriting()
   }
   try {
     progressTextUpdate();
-    const int l      = m_WritingLayer;
+    const int l = m_WritingLayer;
     const Layer &lay = layer(l);
-    m_CurrentZ       = lay.zTopBuildSpace() - m_ZOrigin;
+    m_CurrentZ = lay.zTopBuildSpace() - m_ZOrigin;
     if (!(m_CurrentZ > 0.0) && !m_Metrics->curved_slicing) {
-      throw Fatal("[GCode] Layer %d has no height above the first written layer (top %g mm, thickness %g mm)", l,
-                  lay.zTopBuildSpace(), lay.thickness());
+      throw Fatal("[GCode] Layer %d has no height above the first written layer (top %g mm, thickness %g mm)",
+                  l, lay.zTopBuildSpace(), lay.thickness());
     }
     const bool nextSpiral = l + 1 < int(m_Layers->size()) && layer(l + 1).isSpiral();
-    int passes            = 1;
+    int passes = 1;
     if (!lay.isSpiral()) {
       m_SpiralState = 0;
     } else if (m_SpiralState == 0) {
@@ -396,7 +403,8 @@ void GCode::writeLayerEnd(int l)
       retract();
       const double seconds = std::max(m - layerTime, 1.0);
       if (!profileHasFunction("wait")) {
-        throw Fatal("[GCcode] min layer time set to use 'wait' function, but function not provided in profile");
+        throw Fatal(
+            "[GCcode] min layer time set to use 'wait' function, but function not provided in profile");
       }
       const double z = m_Metrics->curved_slicing ? m_LastZ + lay.thickness() : m_CurrentZ;
       callProfile("wait", {seconds, m_CurrentPos[0], m_CurrentPos[1], z});
@@ -411,16 +419,17 @@ const GCode::t_Records &GCode::records() const
   if (m_PerLayerCached) {
     return m_Records;
   }
-  t_Records &r     = m_Records;
-  r.printSpeed     = m_Metrics->getSetting("print_speed_mm_per_sec");
+  t_Records &r = m_Records;
+  r.printSpeed = m_Metrics->getSetting("print_speed_mm_per_sec");
   r.perimeterSpeed = m_Metrics->getSetting("perimeter_print_speed_mm_per_sec");
-  r.coverSpeed     = m_Metrics->getSetting("cover_print_speed_mm_per_sec");
+  r.coverSpeed = m_Metrics->getSetting("cover_print_speed_mm_per_sec");
   // The support speed belongs to the filament service: absent from bare
   // printer settings (which have no supports).
   r.supportSpeed = m_Metrics->getSetting("support_print_speed_mm_per_sec");
-  r.fan          = m_Metrics->getSetting("fan_speed_percent");
-  r.microMixing  = m_Metrics->getSetting("micro_mixing_field");
-  orn_assert(!r.printSpeed.isNull() && !r.perimeterSpeed.isNull() && !r.coverSpeed.isNull() && !r.fan.isNull());
+  r.fan = m_Metrics->getSetting("fan_speed_percent");
+  r.microMixing = m_Metrics->getSetting("micro_mixing_field");
+  orn_assert(!r.printSpeed.isNull() && !r.perimeterSpeed.isNull() && !r.coverSpeed.isNull() &&
+             !r.fan.isNull());
   r.extruderTemp.clear();
   r.mixRatios.clear();
   for (int i = 0; i < MAX_EXTRUDERS; ++i) {
@@ -445,8 +454,8 @@ void GCode::updatePerLayerSettingsForLayer(int l)
     return;
   }
   const t_Records &r = records();
-  const Layer &lay   = layer(l);
-  const double h     = lay.zMidWorldSpace();
+  const Layer &lay = layer(l);
+  const double h = lay.zMidWorldSpace();
   setGlobalNumber("z_layer_height_mm", lay.thickness());
   setGlobalNumber("print_speed_mm_per_sec", EnumerableSettings::valueAtHeight(h, r.printSpeed));
   setGlobalNumber("perimeter_print_speed_mm_per_sec", EnumerableSettings::valueAtHeight(h, r.perimeterSpeed));

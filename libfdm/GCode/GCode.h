@@ -54,7 +54,10 @@ class LuaNames;
 // The length of a move of (dx, dy) mm.  Printer coordinates are far from
 // overflow, so the plain square root serves (std::hypot, which guards
 // against it, costs several times more, once per segment of the print).
-inline double planarLength(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+inline double planarLength(double dx, double dy)
+{
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 class GCode
 {
@@ -85,10 +88,10 @@ public:
   // amount withheld by its end, mm of filament).
   struct t_Dampening
   {
-    float path_len_mm         = 0.0f;
+    float path_len_mm = 0.0f;
     float dampening_len_start = 0.0f;
-    float dampening_len_end   = 0.0f;
-    float e_end               = 0.0f;
+    float dampening_len_end = 0.0f;
+    float e_end = 0.0f;
   };
 
   // The writer of a job.  layers: every layer of the job, bottom first, not
@@ -109,7 +112,7 @@ public:
   // state: destroying it closes the state.
   GCode(MetricsFDM *metrics, const char *fileName, lua_State **receiver);
   ~GCode();
-  GCode(const GCode &)            = delete;
+  GCode(const GCode &) = delete;
   GCode &operator=(const GCode &) = delete;
 
   // ---- Job --------------------------------------------------------------------
@@ -357,27 +360,27 @@ private:
   std::array<std::array<float, 5>, MAX_EXTRUDERS> m_MixingRatios;
   t_Vec2 m_BoxMin, m_BoxMax;
   t_Vec2 m_CurrentPos;
-  float m_PrintTime_sec        = 0.0f;
-  float m_TravelTime_sec       = 0.0f;
+  float m_PrintTime_sec = 0.0f;
+  float m_TravelTime_sec = 0.0f;
   float m_PrimeRetractTime_sec = 0.0f;
-  float m_LayerStartTime_sec   = 0.0f;
-  double m_LayerSlowDown       = 1.0;  // of the layer being written
-  double m_ZOrigin             = 0.0;
-  double m_CurrentZ            = 0.0;
-  double m_LastZ               = 0.0;
-  float m_FanSpeed             = 0.0f;
-  std::vector<heating_event> m_HeatingEvents;  // a heap, earliest on top
+  float m_LayerStartTime_sec = 0.0f;
+  double m_LayerSlowDown = 1.0; // of the layer being written
+  double m_ZOrigin = 0.0;
+  double m_CurrentZ = 0.0;
+  double m_LastZ = 0.0;
+  float m_FanSpeed = 0.0f;
+  std::vector<heating_event> m_HeatingEvents; // a heap, earliest on top
   t_Vec2 m_GridOrigin;
   t_Vec2 m_Center;
   std::vector<t_LayerPtr> m_OwnLayers;
   const std::vector<t_LayerPtr> *m_Layers = nullptr;
-  int m_FirstLayer   = 0;
-  int m_LastLayer    = -1;
+  int m_FirstLayer = 0;
+  int m_LastLayer = -1;
   int m_WritingLayer = -1;
-  int m_SpiralState  = 0;  // 0 none, 1 first spiral layer, 2 spiral, 3 final flat pass
+  int m_SpiralState = 0; // 0 none, 1 first spiral layer, 2 spiral, 3 final flat pass
   std::string m_FileName;
   std::string m_StartError;
-  bool m_Enslaved  = false;
+  bool m_Enslaved = false;
   bool m_AllowOsIo = false;
   t_Thumbnail m_ThumbnailSmall;
   t_Thumbnail m_ThumbnailLarge;
@@ -387,8 +390,8 @@ private:
   struct t_Records
   {
     t_Record printSpeed, perimeterSpeed, coverSpeed, supportSpeed, fan, microMixing;
-    std::vector<t_Record> extruderTemp, mixRatios;  // per extruder
-    std::vector<t_Record> profilePerHeight;         // profile settings with per-height values
+    std::vector<t_Record> extruderTemp, mixRatios; // per extruder
+    std::vector<t_Record> profilePerHeight;        // profile settings with per-height values
   };
   const t_Records &records() const;
   mutable bool m_PerLayerCached = false;
@@ -423,7 +426,7 @@ private:
   lua_State *m_LuaState = nullptr;
   // The names of the per-path globals, interned in m_LuaState.
   std::unique_ptr<LuaNames> m_PathGlobals;
-  std::FILE *m_Output   = nullptr;
+  std::FILE *m_Output = nullptr;
   // The printer's folder followed by "/", where `file` reads.
   std::string m_ScriptPath;
   // Name of the final file while it is being assembled (temporary name,

@@ -55,9 +55,8 @@ void GCode::writeThumbnail(const LibOrn::Image::ImageRGB &image)
   std::ostringstream png;
   LibOrn::Image::ImageFormat_PNG().save(png, &image, LibOrn::Image::ImageFormat_PNG::t_TextEntries());
   const std::string bytes = png.str();
-  const std::string text =
-    LibOrn::ArrayHelpers::base64_encode(reinterpret_cast<const unsigned char *>(bytes.data()),
-                                                 (unsigned int)bytes.size());
+  const std::string text = LibOrn::ArrayHelpers::base64_encode(
+      reinterpret_cast<const unsigned char *>(bytes.data()), (unsigned int)bytes.size());
   writeCommentLine("thumbnail begin " + std::to_string(image.w()) + "x" + std::to_string(image.h()) + " " +
                    std::to_string(text.size()));
   for (size_t at = 0; at < text.size(); at += c_ThumbnailLineLength) {
@@ -81,7 +80,8 @@ void GCode::finishWriting()
   setGlobalTable("filament_tot_length_mm", m_FilamentLength.data(), MAX_EXTRUDERS);
   setGlobalNumber("time_sec", std::round(m_PrintTime_sec));
   writeHeader();
-  writeCommentLine(std::string("<Brivo ") + LibOrn::System::buildDate() + " " + LibOrn::System::buildTime() + ">");
+  writeCommentLine(std::string("<Brivo ") + LibOrn::System::buildDate() + " " + LibOrn::System::buildTime() +
+                   ">");
   if (m_ThumbnailSmall) {
     writeThumbnail(*m_ThumbnailSmall);
   }
@@ -100,7 +100,7 @@ void GCode::finishWriting()
   }
 
   const std::string bodyName = m_BodyName;
-  std::FILE *body            = std::fopen(bodyName.c_str(), "rb");
+  std::FILE *body = std::fopen(bodyName.c_str(), "rb");
   if (body == nullptr) {
     throw Fatal("[GCode] Cannot read back '%s': %s", bodyName.c_str(), std::strerror(errno));
   }
@@ -133,7 +133,8 @@ void GCode::finishWriting()
     const int err = errno;
     std::remove(m_OutputTemp.c_str());
     m_OutputTemp.clear();
-    throw Fatal("[GCode] Cannot move the finished G-code to '%s': %s", m_FileName.c_str(), std::strerror(err));
+    throw Fatal("[GCode] Cannot move the finished G-code to '%s': %s", m_FileName.c_str(),
+                std::strerror(err));
   }
   m_OutputTemp.clear();
   std::cerr << gray << std::endl;

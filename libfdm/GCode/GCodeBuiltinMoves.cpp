@@ -165,7 +165,10 @@ void GCodeBuiltinMoves::bind(lua_State *L)
   m_Names.reset(new LuaNames(L, {c_ZGlobal, c_FeedGlobal, c_FeedChangedGlobal}));
 }
 
-void GCodeBuiltinMoves::unbind() { m_Names.reset(); }
+void GCodeBuiltinMoves::unbind()
+{
+  m_Names.reset();
+}
 
 bool GCodeBuiltinMoves::readState()
 {

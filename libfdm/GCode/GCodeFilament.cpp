@@ -24,7 +24,7 @@ void GCode::moveFilament(bool retracting)
   if (m_Retracted[t] == retracting) {
     return;
   }
-  const double e0    = m_ExtruderE[t];
+  const double e0 = m_ExtruderE[t];
   const double speed = retracting ? m_Metrics->retract_mm_per_sec[t] : m_Metrics->priming_mm_per_sec[t];
   if (retracting) {
     dampenerReset();
@@ -38,9 +38,15 @@ void GCode::moveFilament(bool retracting)
   }
 }
 
-void GCode::retract() { moveFilament(true); }
+void GCode::retract()
+{
+  moveFilament(true);
+}
 
-void GCode::prime() { moveFilament(false); }
+void GCode::prime()
+{
+  moveFilament(false);
+}
 
 void GCode::dampenerReset()
 {
@@ -61,7 +67,7 @@ bool GCode::shouldRetractPrinting(int l, int p, int extruder) const
     return false;
   }
   const float len = m_Metrics->filament_priming_mm[extruder];
-  return len != 0.0f;  // NaN counts as not 0
+  return len != 0.0f; // NaN counts as not 0
 }
 
 float GCode::pathLength_mm(const Path &path) const
@@ -97,7 +103,7 @@ float GCode::layerPathLength_mm(int l, int p) const
 float GCode::continuousRunLength(int l, int from, int step, float max) const
 {
   const auto &paths = layer(l).getPaths();
-  float sum         = 0.0f;
+  float sum = 0.0f;
   for (int i = from; i >= 0 && i < int(paths.size()); i += step) {
     const Path &path = *paths[size_t(i)];
     if (path.isTravel()) {
@@ -136,7 +142,8 @@ GCode::t_Vec2 GCode::findLastValidPoint(t_Vec2 pOut, t_Vec2 pIn, t_Vec2 pLast, f
   // Bisection on both sides, so that the path really stops about `dist`
   // short (a one-sided search may land anywhere inside the circle).
   t_Vec2 m = (pOut + pIn) * 0.5f;
-  for (int round = 0; round < 64 && std::fabs(distanceMM(m, pLast) - dist) > m_Metrics->xy_mm_per_int; ++round) {
+  for (int round = 0; round < 64 && std::fabs(distanceMM(m, pLast) - dist) > m_Metrics->xy_mm_per_int;
+       ++round) {
     if (distanceMM(m, pLast) > dist) {
       pOut = m;
     } else {
@@ -152,22 +159,22 @@ GCode::t_Vec2 GCode::findLastValidPoint(t_Vec2 pOut, t_Vec2 pIn, t_Vec2 pLast, f
 GCode::t_Dampening GCode::dampening(int l, int p, bool microMixing)
 {
   const Path &path = *layer(l).getPaths()[size_t(p)];
-  const float Ls   = m_Metrics->flow_dampener_path_length_start_mm;
-  const float Le   = m_Metrics->flow_dampener_path_length_end_mm;
-  const float e    = m_Metrics->flow_dampener_e_length_mm;
+  const float Ls = m_Metrics->flow_dampener_path_length_start_mm;
+  const float Le = m_Metrics->flow_dampener_path_length_end_mm;
+  const float e = m_Metrics->flow_dampener_e_length_mm;
   t_Dampening d;
   d.path_len_mm = layerPathLength_mm(l, p);
   const float L = d.path_len_mm;
   if (path.m_HasMixRatios) {
-    const float re    = Le > 0.0f ? e / Le : 0.0f;
-    const float look  = 3.0f * m_Metrics->nozzle_diameter_mm[path.getTool()] + Ls + Le;
+    const float re = Le > 0.0f ? e / Le : 0.0f;
+    const float look = 3.0f * m_Metrics->nozzle_diameter_mm[path.getTool()] + Ls + Le;
     const float dFrom = distanceFromStartOfContinuousSequence(l, p, look);
     d.dampening_len_start = Ls >= dFrom ? std::min(L, Ls - dFrom) : 0.0f;
-    const float dTo       = distanceToEndOfContinuousSequence(l, p, L + look);
-    const float rest      = dTo - L;
+    const float dTo = distanceToEndOfContinuousSequence(l, p, L + look);
+    const float rest = dTo - L;
     if (Le >= rest) {
       d.dampening_len_end = std::min(L, Le - rest);
-      d.e_end             = (d.dampening_len_end + std::max(Le - dTo, 0.0f)) * re;
+      d.e_end = (d.dampening_len_end + std::max(Le - dTo, 0.0f)) * re;
     }
     if (look > dFrom + dTo) {
       d.dampening_len_start = d.dampening_len_end = d.e_end = 0.0f;
@@ -203,11 +210,11 @@ void GCode::dampenSegment(const t_Dampening &d, double cx, double cy, double qx,
 {
   out.clear();
   const size_t t = size_t(m_CurrentTool);
-  const double e  = m_Metrics->flow_dampener_e_length_mm;
+  const double e = m_Metrics->flow_dampener_e_length_mm;
   const double Ls = m_Metrics->flow_dampener_path_length_start_mm;
   const double Le = m_Metrics->flow_dampener_path_length_end_mm;
-  double D        = m_EDampener[t];
-  double extra    = 0.0;
+  double D = m_EDampener[t];
+  double extra = 0.0;
   double ax = cx, ay = cy;
   const double seg = planarLength(qx - cx, qy - cy);
   // Give back over the start part.
@@ -223,12 +230,12 @@ void GCode::dampenSegment(const t_Dampening &d, double cx, double cy, double qx,
       ay = cy + f * (qy - cy);
       out.push_back({ax, ay, D});
       extra = 0.0;
-      D     = 0.0;
+      D = 0.0;
     }
   }
   // Withhold over the end part.
   if (d.dampening_len_end > 0.0f && e > D && d.dampening_len_end > remaining && Le > 0.0) {
-    const double r  = planarLength(qx - ax, qy - ay) * e / Le;
+    const double r = planarLength(qx - ax, qy - ay) * e / Le;
     const double D2 = D + r;
     if (D2 <= d.e_end) {
       extra -= r;

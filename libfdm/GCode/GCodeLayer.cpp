@@ -26,9 +26,15 @@ struct t_LayerPoint
   double x, y;
 };
 
-t_LayerPoint toPoint(const GCode::t_Vec2 &v) { return {double(v[0]), double(v[1])}; }
+t_LayerPoint toPoint(const GCode::t_Vec2 &v)
+{
+  return {double(v[0]), double(v[1])};
+}
 
-double pointDistance(const t_LayerPoint &a, const t_LayerPoint &b) { return planarLength(a.x - b.x, a.y - b.y); }
+double pointDistance(const t_LayerPoint &a, const t_LayerPoint &b)
+{
+  return planarLength(a.x - b.x, a.y - b.y);
+}
 
 // Builds a table from an ordered (name -> value) map and sets it as global
 // `global` of `names`.
@@ -45,7 +51,8 @@ void setAttributeTable(const LuaNames &names, int global, const std::map<std::st
 }
 
 // True when every name of an attribute table is one of `builtin`.
-bool onlyNamed(const std::unordered_map<std::string, int> &table, std::initializer_list<std::string_view> builtin)
+bool onlyNamed(const std::unordered_map<std::string, int> &table,
+               std::initializer_list<std::string_view> builtin)
 {
   for (const auto &entry : table) {
     const std::string_view name(entry.first);
@@ -58,7 +65,8 @@ bool onlyNamed(const std::unordered_map<std::string, int> &table, std::initializ
 
 bool hasPerVertexAttributes(const Path &path)
 {
-  return !path.m_Flow.empty() || !path.m_ZOffset.empty() || !path.m_Slope.empty() || !path.m_PerVertexAttribs.empty();
+  return !path.m_Flow.empty() || !path.m_ZOffset.empty() || !path.m_Slope.empty() ||
+         !path.m_PerVertexAttribs.empty();
 }
 
 } // namespace
@@ -172,14 +180,16 @@ void GCode::writePathAttributes(const Path *path)
 
 void GCode::writeVertexAttributes(const Path *path, int vertex)
 {
-  if (path != nullptr && onlyNamed(path->m_PerVertexAttribs, {c_PathFlowName, c_PathZOffsetName, c_PathSlopeName})) {
+  if (path != nullptr &&
+      onlyNamed(path->m_PerVertexAttribs, {c_PathFlowName, c_PathZOffsetName, c_PathSlopeName})) {
     // Only the built-in columns: the table of their values at the vertex,
     // filled in the order of their names, as from the map below.
     orn_assert(vertex >= 0 && size_t(vertex) < path->outline().size());
     const size_t v = size_t(vertex);
     lua_State *L = m_LuaState;
     const LuaNames &names = *m_PathGlobals;
-    lua_createtable(L, 0, int(!path->m_Flow.empty()) + int(!path->m_Slope.empty()) + int(!path->m_ZOffset.empty()));
+    lua_createtable(L, 0,
+                    int(!path->m_Flow.empty()) + int(!path->m_Slope.empty()) + int(!path->m_ZOffset.empty()));
     if (!path->m_Flow.empty()) {
       names.pushName(k_FlowMultiplier);
       lua_pushnumber(L, double(path->m_Flow[v]));
@@ -218,7 +228,7 @@ void GCode::writeVertexAttributes(const Path *path, int vertex)
 void GCode::writeLayerSlice(int l)
 {
   const Layer &lay = layer(l);
-  m_CurrentPos     = t_Vec2(FLT_MAX, FLT_MAX);
+  m_CurrentPos = t_Vec2(FLT_MAX, FLT_MAX);
   const auto &paths = lay.getPaths();
   if (paths.empty()) {
     return;
@@ -234,12 +244,12 @@ void GCode::writeLayerSlice(int l)
     const auto &prev = layer(l - 1).getPaths();
     if (!prev.empty() && !prev.back()->outline().empty()) {
       const t_Vec2 v = pix2mm(prev.back()->outline().back());
-      cx             = v[0];
-      cy             = v[1];
+      cx = v[0];
+      cy = v[1];
     }
   }
   clearAttributeGlobals();
-  double baseZ            = m_Metrics->curved_slicing ? m_LastZ : m_CurrentZ;
+  double baseZ = m_Metrics->curved_slicing ? m_LastZ : m_CurrentZ;
   const double travelFeed = machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0);
 
   for (int p = 0; p < int(paths.size()); ++p) {
@@ -264,7 +274,7 @@ void GCode::writeLayerSlice(int l)
     setPathGlobals(path, layerPathLength_mm(l, p));
 
     const t_LayerPoint p0 = toPoint(pix2mm(path.outline()[0]));
-    const double d        = planarLength(p0.x - cx, p0.y - cy);
+    const double d = planarLength(p0.x - cx, p0.y - cy);
     if (d > m_Metrics->xy_mm_per_int && !lay.isSpiral()) {
       const int nozzleTool = tool >= 0 ? tool : m_CurrentTool;
       if (d > 4.0 * m_Metrics->nozzle_diameter_mm[nozzleTool] && (path.getPathType() & e_Tower) == 0) {
@@ -297,9 +307,9 @@ void GCode::writeLayerSlice(int l)
 
 void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ, bool microMixing)
 {
-  const Path &path  = *layer(l).getPaths()[size_t(p)];
+  const Path &path = *layer(l).getPaths()[size_t(p)];
   const uint32_t tp = path.getPathType();
-  const bool r      = (tp & e_NoRetract) == 0 && shouldRetractPrinting(l, p, m_CurrentTool);
+  const bool r = (tp & e_NoRetract) == 0 && shouldRetractPrinting(l, p, m_CurrentTool);
   if (tp & e_Prime) {
     prime();
   } else if (r) {
@@ -307,24 +317,24 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
   }
   const double travelFeed = machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0);
   setFeedrate(travelFeed);
-  const double L   = layerPathLength_mm(l, p);
+  const double L = layerPathLength_mm(l, p);
   double liftSpeed = machineFeed(m_Metrics->z_lift_speed_mm_per_sec * 60.0);
   if (liftSpeed == 0.0) {
     liftSpeed = travelFeed;
   }
   double h = m_Metrics->enable_z_lift ? m_Metrics->z_lift_mm : m_Metrics->extruder_swap_zlift_mm;
-  h        = std::min(h, L / 2.0);
+  h = std::min(h, L / 2.0);
   const bool lifted = (tp & e_SwapTravel) != 0 && L > 2.0 * h;
   const double zEnd = microMixing ? (m_Metrics->curved_slicing ? m_LastZ : m_CurrentZ) : baseZ;
-  const auto &o     = path.outline();
-  int phase         = 0;
-  double sPrev      = 0.0;
-  t_LayerPoint a    = toPoint(pix2mm(o[0]));
+  const auto &o = path.outline();
+  int phase = 0;
+  double sPrev = 0.0;
+  t_LayerPoint a = toPoint(pix2mm(o[0]));
   for (size_t i = 1; i < o.size(); ++i) {
     setVertexAttributes(path, int(i));
     const t_LayerPoint b = toPoint(pix2mm(o[i]));
-    const double segLen  = pointDistance(a, b);
-    const double s       = sPrev + segLen;
+    const double segLen = pointDistance(a, b);
+    const double s = sPrev + segLen;
     // The point of this segment at distance `at` along the travel.
     auto along = [&](double at) {
       const double f = segLen > 0.0 ? std::max(0.0, std::min(1.0, (at - sPrev) / segLen)) : 1.0;
@@ -366,7 +376,7 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
     m_PrintTime_sec += dt;
     m_TravelTime_sec += dt;
     sPrev = s;
-    a     = b;
+    a = b;
   }
   cx = a.x;
   cy = a.y;
@@ -374,12 +384,12 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
 
 void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &baseZ, bool microMixing)
 {
-  const Layer &lay  = layer(l);
-  const Path &path  = *lay.getPaths()[size_t(p)];
-  const double v    = selectPathSpeed(l, path);
+  const Layer &lay = layer(l);
+  const Path &path = *lay.getPaths()[size_t(p)];
+  const double v = selectPathSpeed(l, path);
   const double slow = pathSlowDown(v);
-  const double F    = v * slow * 60.0;
-  const int tool    = path.getTool();
+  const double F = v * slow * 60.0;
+  const int tool = path.getTool();
   if (tool != m_CurrentTool) {
     throw Fatal("[GCode] Layer %d, path %d prints with extruder %d while extruder %d is selected", l, p, tool,
                 m_CurrentTool);
@@ -393,7 +403,7 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
     }
   }
   const t_Dampening damp = dampening(l, p, microMixing);
-  const double L         = damp.path_len_mm;
+  const double L = damp.path_len_mm;
   if (microMixing) {
     set_mixing_ratios(tool, path.m_MixRatios.ratios);
   }
@@ -402,11 +412,11 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
   setFeedrate(curFeed);
   callProfile("extruder_start", {});
 
-  const auto &o         = path.outline();
-  const int n           = int(o.size());
-  int last              = n - 1;
+  const auto &o = path.outline();
+  const int n = int(o.size());
+  int last = n - 1;
   const t_LayerPoint p0 = {cx, cy};
-  t_LayerPoint pEnd     = toPoint(pix2mm(o[size_t(last)]));
+  t_LayerPoint pEnd = toPoint(pix2mm(o[size_t(last)]));
   if (path.isCyclic() && !lay.isSpiral() && n > 1) {
     if (pointDistance(pEnd, p0) >= 1e-3) {
       throw Fatal("[GCode] Layer %d, path %d is marked closed but does not end at its start", l, p);
@@ -434,28 +444,28 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
   }
 
   const bool alternate = m_Metrics->alternate_brushes && l > 0;
-  const bool bridge    = (path.getPathType() & e_Bridge) != 0;
-  const bool ironing   = (path.getPathType() & e_Ironing) != 0;
-  const double fd      = m_Metrics->filament_diameter_mm[tool];
+  const bool bridge = (path.getPathType() & e_Bridge) != 0;
+  const bool ironing = (path.getPathType() & e_Ironing) != 0;
+  const double fd = m_Metrics->filament_diameter_mm[tool];
   const double filamentArea = M_PI * (fd / 2.0) * (fd / 2.0);
-  const double ePerMM       = lay.thickness() * m_Metrics->nozzle_diameter_mm[tool] / filamentArea;
+  const double ePerMM = lay.thickness() * m_Metrics->nozzle_diameter_mm[tool] / filamentArea;
   const bool perVertex = hasPerVertexAttributes(path);
-  t_LayerPoint c       = p0;
-  double alongPath     = 0.0;
+  t_LayerPoint c = p0;
+  double alongPath = 0.0;
   for (int i = 1; i <= last; ++i) {
     if (perVertex || i == 1) {
       setVertexAttributes(path, i);
     }
     const t_LayerPoint vi = toPoint(pix2mm(o[size_t(i)]));
-    const t_LayerPoint q  = i == last ? pEnd : vi;
-    const double seg      = pointDistance(vi, c);
+    const t_LayerPoint q = i == last ? pEnd : vi;
+    const double seg = pointDistance(vi, c);
     alongPath += seg;
     const double remaining = L - alongPath;
     setFanSpeed(l, lay, bridge, c.x, c.y, vi.x, vi.y);
     // The share of the path done at this vertex; the two sums of segment
     // lengths may differ in their last bits.
     const double interp = L > 0.0 ? std::min(1.0, alongPath / L) : 1.0;
-    double zOffset      = 0.0;
+    double zOffset = 0.0;
     if (!path.m_ZOffset.empty()) {
       zOffset = path.m_ZOffset[size_t(i)];
     } else if (m_SpiralState == 1 || m_SpiralState == 2) {
@@ -482,8 +492,8 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
     t_LayerPoint a = c;
     for (const t_SubPoint &sp : m_SubPoints) {
       const t_LayerPoint b = {sp.x, sp.y};
-      const double len     = pointDistance(a, b);
-      const double dE      = ePerMM * len * flow + sp.extra;
+      const double len = pointDistance(a, b);
+      const double dE = ePerMM * len * flow + sp.extra;
       // Thin beads speed up and wide ones slow down, but never past what the
       // machine moves and melts: the move is slowed instead.
       const double moveFeed = extrusionFeed(feed, len > 0.0 ? dE * filamentArea / len : 0.0);
@@ -500,7 +510,7 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
       a = b;
     }
     baseZ = m_CurrentZ + zOffset;
-    c     = q;
+    c = q;
   }
   callProfile("extruder_stop", {});
   cx = c.x;

@@ -48,8 +48,8 @@ void GCode::planLayerSlowDown(int l)
     return;
   }
   const double minimum = valueAtLayer("min_layer_time_sec", l) * c_TimeMargin;
-  const double travel  = m_Metrics->travel_speed_mm_per_sec;
-  double travelTime    = 0.0;
+  const double travel = m_Metrics->travel_speed_mm_per_sec;
+  double travelTime = 0.0;
   std::vector<t_PrintedRun> runs;
   bool first = true;
   t_Vec2 end(0.0f, 0.0f);
@@ -64,7 +64,7 @@ void GCode::planLayerSlowDown(int l)
       travelTime += planarLength(double(start[0] - end[0]), double(start[1] - end[1])) / travel;
     }
     first = false;
-    end   = pix2mm(path->outline().back());
+    end = pix2mm(path->outline().back());
     if (path->isTravel()) {
       travelTime += layerPathLength_mm(l, int(i)) / travel;
     } else {
@@ -73,7 +73,7 @@ void GCode::planLayerSlowDown(int l)
   }
   // The layer's time when slowed by k: longer as k goes down.
   const double slowest = m_Metrics->min_layer_time_min_speed_mm_per_sec;
-  auto timeAt          = [&](double k) {
+  auto timeAt = [&](double k) {
     double t = travelTime;
     for (const t_PrintedRun &r : runs) {
       t += r.length_mm / (r.speed_mm_per_sec * slowDown(k, slowest, r.speed_mm_per_sec));

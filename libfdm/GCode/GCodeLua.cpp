@@ -3,8 +3,8 @@
 // the calling convention of its callbacks.
 
 #include "libfdm/GCode/GCode.h"
-#include "libfdm/GCode/LuaNames.h"
 #include "libfdm/GCode/GCodeBuiltinMoves.h"
+#include "libfdm/GCode/LuaNames.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
@@ -32,7 +32,7 @@ struct GCodeLuaAccess
   static const std::string &pendingFatal(const GCode &g) { return g.m_PendingFatal; }
   static void setPendingFatal(GCode &g, const std::string &message)
   {
-    g.m_PendingFatal    = message;
+    g.m_PendingFatal = message;
     g.m_HasPendingFatal = true;
   }
 };
@@ -41,9 +41,9 @@ namespace {
 
 int lua_gcode_output(lua_State *L)
 {
-  size_t n      = 0;
+  size_t n = 0;
   const char *s = luaL_checklstring(L, 1, &n);
-  std::FILE *f  = GCodeLuaAccess::output(GCodeLuaAccess::writer(L));
+  std::FILE *f = GCodeLuaAccess::output(GCodeLuaAccess::writer(L));
   if (f == nullptr) {
     return luaL_error(L, "output: no output file is open (printer.lua may only write from its callbacks)");
   }
@@ -78,7 +78,7 @@ bool readPrinterFolderFile(GCode &g, const std::string &name)
 {
   if (!isPrinterFolderName(name)) {
     GCodeLuaAccess::setPendingFatal(g, "[GCode::file] Refused '" + name +
-                                         "': only files inside the printer folder can be read");
+                                           "': only files inside the printer folder can be read");
     return false;
   }
   const std::string path = GCodeLuaAccess::scriptPath(g) + name;
@@ -94,9 +94,9 @@ bool readPrinterFolderFile(GCode &g, const std::string &name)
 // the texts live in the writer.
 int lua_gcode_file(lua_State *L)
 {
-  size_t n      = 0;
+  size_t n = 0;
   const char *s = luaL_checklstring(L, 1, &n);
-  GCode &g      = GCodeLuaAccess::writer(L);
+  GCode &g = GCodeLuaAccess::writer(L);
   if (!readPrinterFolderFile(g, std::string(s, n))) {
     return luaL_error(L, "%s", GCodeLuaAccess::pendingFatal(g).c_str());
   }
@@ -139,7 +139,8 @@ void setGlobalString(lua_State *L, const char *name, const std::string &v)
 void error_fun_call(int status, const char *name)
 {
   if (status != 0) {
-    std::cerr << red << "[GCode] error in function '" << name << "' on file 'printer.lua'" << gray << std::endl;
+    std::cerr << red << "[GCode] error in function '" << name << "' on file 'printer.lua'" << gray
+              << std::endl;
   }
 }
 
@@ -150,7 +151,7 @@ void error_fun_call(int status, const char *name)
 void GCode::raisePendingFatal()
 {
   if (m_HasPendingFatal) {
-    m_HasPendingFatal     = false;
+    m_HasPendingFatal = false;
     const std::string msg = m_PendingFatal;
     m_PendingFatal.clear();
     throw Fatal("%s", msg.c_str());
@@ -210,7 +211,7 @@ void GCode::chooseMoves()
 
 void GCode::finishProfileCall(const char *name, int nargs)
 {
-  lua_State *L     = m_LuaState;
+  lua_State *L = m_LuaState;
   const int status = lua_pcall(L, nargs, 0, 0);
   if (status != 0) {
     lua_pop(L, 1);
@@ -297,7 +298,7 @@ void GCode::terminate_lua()
   if (m_LuaState != nullptr) {
     MetricsFDM::endExecuteSettingsScripts(&m_LuaState);
   }
-  m_LuaState       = nullptr;
+  m_LuaState = nullptr;
   m_BuiltinMoves = false;
   m_Pending = t_PendingGlobals();
   m_HasPendingFatal = false;
@@ -310,8 +311,8 @@ void GCode::registerProfileFunctions(lua_State *L)
   {
     const char *name;
     lua_CFunction function;
-  } functions[] = {{"output", lua_gcode_output}, {"file", lua_gcode_file},          {"error", lua_gcode_error},
-                   {"f", lua_gcode_format<3>},   {"ff", lua_gcode_format<6>},       {"fff", lua_gcode_format<9>}};
+  } functions[] = {{"output", lua_gcode_output}, {"file", lua_gcode_file},    {"error", lua_gcode_error},
+                   {"f", lua_gcode_format<3>},   {"ff", lua_gcode_format<6>}, {"fff", lua_gcode_format<9>}};
   for (const auto &fn : functions) {
     lua_pushlightuserdata(L, this);
     lua_pushcclosure(L, fn.function, 1);
@@ -329,10 +330,12 @@ void GCode::init_lua(const std::string &fileName)
   }
   lua_State *L = m_LuaState;
   m_PathGlobals.reset(new LuaNames(
-    L, {"path_flow_multiplier", "path_speed_multiplier", "path_is_perimeter", "path_is_outer_perimeter", "path_is_shell",
-        "path_is_infill", "path_is_brim", "path_is_raft", "path_is_shield", "path_is_tower", "path_is_support",
-        "path_is_bridge", "path_is_travel", "path_is_cover", "path_is_ironing", "path_is_gapfill", "path_length",
-        "path_attributes", "vertex_attributes", c_PathFlowName, c_PathSpeedName, c_PathZOffsetName, c_PathSlopeName}));
+      L, {"path_flow_multiplier", "path_speed_multiplier", "path_is_perimeter", "path_is_outer_perimeter",
+          "path_is_shell",        "path_is_infill",        "path_is_brim",      "path_is_raft",
+          "path_is_shield",       "path_is_tower",         "path_is_support",   "path_is_bridge",
+          "path_is_travel",       "path_is_cover",         "path_is_ironing",   "path_is_gapfill",
+          "path_length",          "path_attributes",       "vertex_attributes", c_PathFlowName,
+          c_PathSpeedName,        c_PathZOffsetName,       c_PathSlopeName}));
   // No `package`: with it a profile could load native modules even where
   // `os` and `io` are withheld.
   openGCodeLibrary(L, luaopen_math, LUA_MATHLIBNAME);
@@ -349,9 +352,9 @@ void GCode::init_lua(const std::string &fileName)
   setGlobalString(L, "slicer_version", m_Metrics->m_Version);
   setGlobalString(L, "slicer_build_date", LibOrn::System::buildDate());
   setGlobalString(L, "printer_name", printer);
-  setGlobalString(L, "filename",
-                  LibOrn::StlHelpers::removeExtensionFromFileName(
-                    LibOrn::StlHelpers::extractFileName(fileName)));
+  setGlobalString(
+      L, "filename",
+      LibOrn::StlHelpers::removeExtensionFromFileName(LibOrn::StlHelpers::extractFileName(fileName)));
 
   set_lua_globals(L);
 

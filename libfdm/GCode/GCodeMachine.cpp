@@ -20,7 +20,10 @@ namespace {
 const double c_MinSegmentSpeed = 1.0;
 const double c_MaxSegmentSpeed = 10000.0;
 
-bool laterHeatingEvent(const GCode::heating_event &a, const GCode::heating_event &b) { return a.time > b.time; }
+bool laterHeatingEvent(const GCode::heating_event &a, const GCode::heating_event &b)
+{
+  return a.time > b.time;
+}
 
 } // namespace
 
@@ -28,10 +31,10 @@ bool laterHeatingEvent(const GCode::heating_event &a, const GCode::heating_event
 
 float GCode::selectPathSpeed(int l, const Path &p) const
 {
-  const double h     = layer(l).zMidWorldSpace();
-  const uint32_t t   = p.getPathType();
+  const double h = layer(l).zMidWorldSpace();
+  const uint32_t t = p.getPathType();
   const t_Records &r = records();
-  double v           = 0.0;
+  double v = 0.0;
   if (t & e_Travel) {
     v = m_Metrics->travel_speed_mm_per_sec;
   } else if (l == 0) {
@@ -51,7 +54,8 @@ float GCode::selectPathSpeed(int l, const Path &p) const
   } else if (t & e_Perimeter) {
     v = std::max(EnumerableSettings::valueAtHeight(h, r.perimeterSpeed), 1.0);
   } else {
-    throw LibOrn::Errors::Fatal("[GCode] Layer %d holds a path of unknown kind (type bits %u)", l, unsigned(t));
+    throw LibOrn::Errors::Fatal("[GCode] Layer %d holds a path of unknown kind (type bits %u)", l,
+                                unsigned(t));
   }
   return float(v * p.m_SpeedMul);
 }
@@ -82,7 +86,7 @@ double GCode::machineFeed(double feed) const
 
 double GCode::extrusionFeed(double feed, double mm3PerMM) const
 {
-  feed                = machineFeed(feed);
+  feed = machineFeed(feed);
   const double volume = double(m_Metrics->max_volumetric_flow_mm3s);
   if (volume > 0.0 && mm3PerMM > 0.0) {
     feed = std::min(feed, volume / mm3PerMM * 60.0);
@@ -99,7 +103,7 @@ float GCode::estimatedPathPrintTime_sec(int l, const Path &p) const
 float GCode::estimatedTimeBeforeNextExtruderUse_sec(int extruder, int l, int p, int &layerOfUse) const
 {
   layerOfUse = -1;
-  float sum  = 0.0f;
+  float sum = 0.0f;
   for (int li = l; li < int(m_Layers->size()); ++li) {
     const auto &paths = layer(li).getPaths();
     for (int pi = (li == l ? p : 0); pi < int(paths.size()); ++pi) {
@@ -127,19 +131,19 @@ void GCode::manageTemperatureForExtruder(int l, int p)
   if (!m_Metrics->enable_active_temperature_control) {
     return;
   }
-  const int x        = m_CurrentTool;
-  const double rate  = m_Metrics->extruder_degrees_per_sec[x];
-  const double idle  = m_Metrics->idle_extruder_temp_degree_c[x];
-  int useLayer       = -1;
-  const double t     = estimatedTimeBeforeNextExtruderUse_sec(x, l, p, useLayer);
+  const int x = m_CurrentTool;
+  const double rate = m_Metrics->extruder_degrees_per_sec[x];
+  const double idle = m_Metrics->idle_extruder_temp_degree_c[x];
+  int useLayer = -1;
+  const double t = estimatedTimeBeforeNextExtruderUse_sec(x, l, p, useLayer);
   if (t <= 0.0 || useLayer < 0 || !(rate > 0.0)) {
     callProfile("set_extruder_temperature", {double(x), idle});
     return;
   }
-  const t_Record &temp  = records().extruderTemp[size_t(x)];
-  const double tNow     = EnumerableSettings::valueAtHeight(layer(l).zMidWorldSpace(), temp);
-  const double tNext    = EnumerableSettings::valueAtHeight(layer(useLayer).zMidWorldSpace(), temp);
-  const double heat     = std::fabs(tNext - idle) / rate;
+  const t_Record &temp = records().extruderTemp[size_t(x)];
+  const double tNow = EnumerableSettings::valueAtHeight(layer(l).zMidWorldSpace(), temp);
+  const double tNext = EnumerableSettings::valueAtHeight(layer(useLayer).zMidWorldSpace(), temp);
+  const double heat = std::fabs(tNext - idle) / rate;
   if (t > heat + std::fabs(tNow - idle) / rate) {
     callProfile("set_extruder_temperature", {double(x), idle});
     pushHeatingEvent(float(m_PrintTime_sec + t - heat), x, float(tNext));
@@ -163,8 +167,8 @@ void GCode::swap(int l, int p, int extruder, double x, double y, double z)
     set_mixing_ratios(extruder, m_Metrics->extruder_mix_ratios[extruder].data());
   }
   callProfile("set_and_wait_extruder_temperature",
-              {double(extruder), EnumerableSettings::valueAtHeight(layer(l).zMidWorldSpace(),
-                                                                   records().extruderTemp[size_t(extruder)])});
+              {double(extruder), EnumerableSettings::valueAtHeight(
+                                     layer(l).zMidWorldSpace(), records().extruderTemp[size_t(extruder)])});
   retract();
   move_xyz(x, y, z);
 }
@@ -211,7 +215,7 @@ void GCode::setFanSpeed(int l, const Layer &lay)
   if (l > 0 || m_Metrics->enable_fan_first_layer) {
     const t_Record &s = records().fan;
     if (s->hasField()) {
-      return;  // the segments set it
+      return; // the segments set it
     }
     v = EnumerableSettings::valueAtHeight(lay.zMidWorldSpace(), s);
     if (!(v > -1.0)) {
@@ -225,19 +229,20 @@ void GCode::setFanSpeed(int l, const Layer &lay)
 double GCode::fanFieldValue(const Layer &lay, double x, double y) const
 {
   const t_Record &s = records().fan;
-  const auto &f     = s->field;
+  const auto &f = s->field;
   const auto &bx = s->field_box_mm;
   const double p[3] = {x - m_Metrics->bed_size_x_mm / 2.0 + m_Center[0] + m_GridOrigin[0],
-                       y - m_Metrics->bed_size_y_mm / 2.0 + m_Center[1] + m_GridOrigin[1], lay.zMidWorldSpace()};
+                       y - m_Metrics->bed_size_y_mm / 2.0 + m_Center[1] + m_GridOrigin[1],
+                       lay.zMidWorldSpace()};
   const long long size[3] = {(long long)f.xsize(), (long long)f.ysize(), (long long)f.zsize()};
   long long idx[3];
   for (int a = 0; a < 3; ++a) {
     const double lo = bx.mins.data()[a], hi = bx.maxs.data()[a];
-    double c        = hi > lo ? (p[a] - lo) * double(size[a]) / (hi - lo) : 0.0;
+    double c = hi > lo ? (p[a] - lo) * double(size[a]) / (hi - lo) : 0.0;
     if (!(c == c)) {
       c = 0.0;
     }
-    c      = std::max(-1.0, std::min(c, double(size[a])));
+    c = std::max(-1.0, std::min(c, double(size[a])));
     idx[a] = std::max(0LL, std::min((long long)c, size[a] - 1));
   }
   return f.raw()[size_t((idx[2] * size[1] + idx[1]) * size[0] + idx[0])][0] / 255.0;

@@ -22,8 +22,7 @@ class LuaNames
 public:
   // Interns `names` in L; the calls below name them by their position in
   // the list.
-  LuaNames(lua_State *L, std::initializer_list<const char *> names)
-    : m_L(L)
+  LuaNames(lua_State *L, std::initializer_list<const char *> names) : m_L(L)
   {
     m_Refs.reserve(names.size());
     for (const char *name : names) {
@@ -65,7 +64,6 @@ public:
   void pushName(int i) const { lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_Refs[size_t(i)]); }
 
 private:
-
   lua_State *m_L;
   std::vector<int> m_Refs;
 };

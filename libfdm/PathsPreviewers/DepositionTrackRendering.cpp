@@ -24,7 +24,10 @@ typedef DepositionTrackRendering::v3f v3f;
 typedef DepositionTrackRendering::t_Matrix t_Matrix;
 
 // The GPU mesh of a renderer (buffers, counts).
-template <class T> const auto &descriptorOf(const T &renderer) { return renderer.gpuMesh()->descriptor(); }
+template <class T> const auto &descriptorOf(const T &renderer)
+{
+  return renderer.gpuMesh()->descriptor();
+}
 
 // Binds a mesh's vertex array with its positions (attribute 0) and indices.
 template <class T> const auto &bindShape(const T &renderer)
@@ -61,9 +64,10 @@ DepositionTrackRendering::InstancingMeshAttributes::~InstancingMeshAttributes()
   glDeleteBuffers(7, m_Buffers);
 }
 
-void DepositionTrackRendering::InstancingMeshAttributes::append(unsigned layer, unsigned extruder, unsigned type,
-                                                                const t_Matrix &transform, const v4f &color,
-                                                                const v2f &thickness, const v2f &height)
+void DepositionTrackRendering::InstancingMeshAttributes::append(unsigned layer, unsigned extruder,
+                                                                unsigned type, const t_Matrix &transform,
+                                                                const v4f &color, const v2f &thickness,
+                                                                const v2f &height)
 {
   a_layer.push_back(layer);
   a_extruder.push_back(extruder);
@@ -93,8 +97,8 @@ void DepositionTrackRendering::InstancingMeshAttributes::clear()
 // ---- The store ----------------------------------------------------------------------------------
 
 DepositionTrackRendering::DepositionTrackRendering()
-  : m_CurrentDepositionColor(0.0f, 0.0f, 0.0f), m_SphereInstances(shape_sphere(1.0f, 12 / 2)),
-    m_CylinderInstances(shape_cylinder(1.0f, 1.0f, 1.0f, 12))
+    : m_CurrentDepositionColor(0.0f, 0.0f, 0.0f), m_SphereInstances(shape_sphere(1.0f, 12 / 2)),
+      m_CylinderInstances(shape_cylinder(1.0f, 1.0f, 1.0f, 12))
 {
   m_MeshInstances = {&m_SphereInstances, &m_CylinderInstances};
 }
@@ -120,9 +124,15 @@ void DepositionTrackRendering::changeExtruderId(unsigned extruder)
   m_CurrentExtruderId = extruder;
 }
 
-void DepositionTrackRendering::changeDepositionColor(const v3f &rgb) { m_CurrentDepositionColor = rgb; }
+void DepositionTrackRendering::changeDepositionColor(const v3f &rgb)
+{
+  m_CurrentDepositionColor = rgb;
+}
 
-void DepositionTrackRendering::changeDepositionAlpha(float alpha) { m_CurrentDepositionAlpha = alpha; }
+void DepositionTrackRendering::changeDepositionAlpha(float alpha)
+{
+  m_CurrentDepositionAlpha = alpha;
+}
 
 void DepositionTrackRendering::setSupportStructureLastInstanceID()
 {
@@ -131,7 +141,8 @@ void DepositionTrackRendering::setSupportStructureLastInstanceID()
   }
 }
 
-void DepositionTrackRendering::addDepositionLine(const v3f &a, const v3f &b, const v2f &thickness, const v2f &width)
+void DepositionTrackRendering::addDepositionLine(const v3f &a, const v3f &b, const v2f &thickness,
+                                                 const v2f &width)
 {
   const double tA = thickness[0], tB = thickness[1];
   const v3f a2(a[0], a[1], float(double(a[2]) + tA / 2.0));
@@ -150,19 +161,20 @@ void DepositionTrackRendering::addDepositionLine(const v3f &a, const v3f &b, con
   auto sphere = [&](const v3f &p, const v3f &top, double h, double R, const v2f &t, const v2f &height) {
     const t_Matrix m = t_Matrix::translation(v3f(p[0], p[1], float(double(top[2]) - h))) *
                        t_Matrix::scale(float(R * c_SphereScale));
-    m_SphereInstances.append(m_CurrentLayerNumber, m_CurrentExtruderId, m_CurrentDepositionType, m, colour, t, height);
+    m_SphereInstances.append(m_CurrentLayerNumber, m_CurrentExtruderId, m_CurrentDepositionType, m, colour, t,
+                             height);
   };
   sphere(a, a2, hA, RA, v2f(float(tA), 0.0f), v2f(a2[2], 0.0f));
   const float Rmax = float(std::max(RA, RB));
   const t_Matrix cylinder = t_Matrix::translation(v3f(0.0f, 0.0f, -float(std::max(hA, hB)))) *
                             alignAlongSegment(a2, b2) * t_Matrix::scale(v3f(Rmax, Rmax, 1.0f));
-  m_CylinderInstances.append(m_CurrentLayerNumber, m_CurrentExtruderId, m_CurrentDepositionType, cylinder, colour,
-                             v2f(float(tA), float(tB)), v2f(a2[2], b2[2]));
+  m_CylinderInstances.append(m_CurrentLayerNumber, m_CurrentExtruderId, m_CurrentDepositionType, cylinder,
+                             colour, v2f(float(tA), float(tB)), v2f(a2[2], b2[2]));
   sphere(b, b2, hB, RB, v2f(0.0f, float(tB)), v2f(0.0f, b2[2]));
 }
 
-void DepositionTrackRendering::attributeBuffering(int aLayer, int aExtruder, int aType, int aColor, int aHeight,
-                                                  int aThickness, int aMMatrix)
+void DepositionTrackRendering::attributeBuffering(int aLayer, int aExtruder, int aType, int aColor,
+                                                  int aHeight, int aThickness, int aMMatrix)
 {
   for (InstancingMeshAttributes *m : m_MeshInstances) {
     orn_assert(m != nullptr);
@@ -221,7 +233,8 @@ void DepositionTrackRendering::selection(const InstancingMeshAttributes &m, int 
   const unsigned end = size_t(lastLayer) + 1 < F.size() ? F[size_t(lastLayer) + 1] : m.m_NumInstances;
   const int64_t s = lastLayer == 0 ? int64_t(m.m_SupportStructureLastInstanceID) : 0;
   const int64_t inLast = int64_t(end) - int64_t(lastFirst) - s;
-  const int64_t partial = int64_t(static_cast<long double>(inLast) * (static_cast<long double>(percentage) / 100.0L));
+  const int64_t partial =
+      int64_t(static_cast<long double>(inLast) * (static_cast<long double>(percentage) / 100.0L));
   count = unsigned(std::max<int64_t>(0, int64_t(lastFirst) - int64_t(first) + s + partial));
 }
 
@@ -235,14 +248,15 @@ void DepositionTrackRendering::performAllInstancing(int firstLayer, int lastLaye
     unsigned first = 0, count = 0;
     selection(*m, firstLayer, lastLayer, percentage, first, count);
     const auto &d = bindShape(*m->m_MeshRenderer);
-    glDrawElementsInstancedBaseInstance(d.primType, d.numIndices, GL_UNSIGNED_INT, nullptr, GLsizei(count), first);
+    glDrawElementsInstancedBaseInstance(d.primType, d.numIndices, GL_UNSIGNED_INT, nullptr, GLsizei(count),
+                                        first);
     unbindShape();
   }
 }
 
-void DepositionTrackRendering::performAllRendering(int uLayer, int uExtruder, int uType, int uColor, int uHeight,
-                                                   int uThickness, int uMMatrix, int firstLayer, int lastLayer,
-                                                   int percentage, bool partialLastLayer)
+void DepositionTrackRendering::performAllRendering(int uLayer, int uExtruder, int uType, int uColor,
+                                                   int uHeight, int uThickness, int uMMatrix, int firstLayer,
+                                                   int lastLayer, int percentage, bool partialLastLayer)
 {
   for (InstancingMeshAttributes *m : m_MeshInstances) {
     orn_assert(m != nullptr);
@@ -280,7 +294,10 @@ void DepositionTrackRendering::clearAllInstancing()
 
 // ---- Bead geometry ------------------------------------------------------------------------------
 
-double DepositionTrackRendering::disk_area(double r) { return c_Pi * r * r; }
+double DepositionTrackRendering::disk_area(double r)
+{
+  return c_Pi * r * r;
+}
 
 double DepositionTrackRendering::disk_cap_area(double r, double d)
 {
@@ -331,7 +348,9 @@ DepositionTrackRendering::t_Mesh *DepositionTrackRendering::shape_cube_grid(int 
   const int N[3] = {Nx, Ny, Nx};
   std::vector<int> index(size_t(N[0]) * size_t(N[1]) * size_t(N[2]), -1);
   std::vector<v3f> pts;
-  auto at = [&](int i, int j, int k) -> int & { return index[(size_t(k) * size_t(N[1]) + size_t(j)) * size_t(N[0]) + size_t(i)]; };
+  auto at = [&](int i, int j, int k) -> int & {
+    return index[(size_t(k) * size_t(N[1]) + size_t(j)) * size_t(N[0]) + size_t(i)];
+  };
   auto add = [&](int i, int j, int k) {
     int &slot = at(i, j, k);
     if (slot < 0) {
@@ -350,7 +369,8 @@ DepositionTrackRendering::t_Mesh *DepositionTrackRendering::shape_cube_grid(int 
   {
     int axis, side, row, col;
   };
-  static const t_Face c_Faces[6] = {{2, 0, 1, 0}, {2, 1, 0, 1}, {1, 0, 0, 2}, {1, 1, 2, 0}, {0, 0, 2, 1}, {0, 1, 1, 2}};
+  static const t_Face c_Faces[6] = {{2, 0, 1, 0}, {2, 1, 0, 1}, {1, 0, 0, 2},
+                                    {1, 1, 2, 0}, {0, 0, 2, 1}, {0, 1, 1, 2}};
   auto point = [&](const t_Face &f, int r, int c, int p[3]) {
     p[f.axis] = f.side * (N[f.axis] - 1);
     p[f.row] = r;
@@ -408,7 +428,7 @@ DepositionTrackRendering::t_Mesh *DepositionTrackRendering::shape_cube_grid(int 
 DepositionTrackRendering::t_Mesh *DepositionTrackRendering::shape_sphere(float r, int n)
 {
   if (n % 2 == 0) {
-    ++n;  // an odd grid puts a vertex on each face's centre
+    ++n; // an odd grid puts a vertex on each face's centre
   }
   t_Mesh *mesh = shape_cube_grid(n, n);
   for (unsigned i = 0; i < mesh->numVertices(); ++i) {
@@ -436,7 +456,9 @@ DepositionTrackRendering::t_Mesh *DepositionTrackRendering::shape_cylinder(float
   }
   const unsigned m = unsigned(2 * n);
   unsigned t = 0;
-  auto tri = [&](unsigned a, unsigned b, unsigned c) { mesh->triangleAt(t++) = LibOrn::Math::Tuple<unsigned, 3>(a % m, b % m, c % m); };
+  auto tri = [&](unsigned a, unsigned b, unsigned c) {
+    mesh->triangleAt(t++) = LibOrn::Math::Tuple<unsigned, 3>(a % m, b % m, c % m);
+  };
   for (unsigned i = 0; i + 2 <= m; i += 2) {
     tri(i, i + 2, i + 3);
     tri(i, i + 3, i + 1);

@@ -63,24 +63,24 @@ public:
     std::shared_ptr<t_MeshRenderer> m_MeshRenderer;
     unsigned m_NumInstances = 0;
     unsigned m_SupportStructureLastInstanceID = 0;
-    std::vector<unsigned> m_LayerFirstInstance;  // first instance of layer k; never decreasing
+    std::vector<unsigned> m_LayerFirstInstance; // first instance of layer k; never decreasing
     std::vector<unsigned> a_layer;
     std::vector<unsigned> a_extruder;
     std::vector<unsigned> a_type;
-    std::vector<float> a_mmatrix;  // 16 floats an instance, column-major (ready for GL)
+    std::vector<float> a_mmatrix; // 16 floats an instance, column-major (ready for GL)
     std::vector<v4f> a_color;
-    std::vector<v2f> a_thickness;  // vertical thickness of the bead at end A, at end B
-    std::vector<v2f> a_height;     // z of the bead's top at end A, at end B
-    unsigned m_Buffers[7] = {0, 0, 0, 0, 0, 0, 0};  // in the order of the arrays above
+    std::vector<v2f> a_thickness;                  // vertical thickness of the bead at end A, at end B
+    std::vector<v2f> a_height;                     // z of the bead's top at end A, at end B
+    unsigned m_Buffers[7] = {0, 0, 0, 0, 0, 0, 0}; // in the order of the arrays above
   };
 
   DepositionTrackRendering();
 
   // layer == current + 1, or 0 (reopening layer 0 appends another entry).
   void changeCurrentLayerNumber(unsigned layer);
-  void changeDepositionType(unsigned type);       // < 256
-  void changeExtruderId(unsigned extruder);       // < 256
-  void changeDepositionColor(const v3f &rgb);     // 0..1
+  void changeDepositionType(unsigned type);   // < 256
+  void changeExtruderId(unsigned extruder);   // < 256
+  void changeDepositionColor(const v3f &rgb); // 0..1
   void changeDepositionAlpha(float alpha);
   // The instances stored so far are the supports: kept whole at any progress.
   void setSupportStructureLastInstanceID();
@@ -100,7 +100,8 @@ public:
   // uniforms at the given locations (the uniform form of the first pass);
   // the percentage applies only with partialLastLayer.
   void performAllRendering(int uLayer, int uExtruder, int uType, int uColor, int uHeight, int uThickness,
-                           int uMMatrix, int firstLayer, int lastLayer, int percentage, bool partialLastLayer);
+                           int uMMatrix, int firstLayer, int lastLayer, int percentage,
+                           bool partialLastLayer);
   void clearAllInstancing();
 
   // ---- Bead geometry (double precision) -------------------------------------------------
@@ -129,10 +130,10 @@ public:
   unsigned m_CurrentDepositionType = 0;
   v3f m_CurrentDepositionColor;
   float m_CurrentDepositionAlpha = 1.0f;
-  bool m_InstancingDone = false;  // set and read by the previewer that fills the store
+  bool m_InstancingDone = false; // set and read by the previewer that fills the store
   InstancingMeshAttributes m_SphereInstances;
   InstancingMeshAttributes m_CylinderInstances;
-  std::vector<InstancingMeshAttributes *> m_MeshInstances;  // {sphere, cylinder}
+  std::vector<InstancingMeshAttributes *> m_MeshInstances; // {sphere, cylinder}
 
 private:
   // First instance and count drawn of one mesh for the selection.

@@ -22,9 +22,15 @@ namespace {
 typedef FilamentSlicerPreviewer::v3f v3f;
 typedef LibOrn::Math::Tuple<float, 2> v2f;
 
-const std::map<std::string, v3f> &colours() { return ApplicationServiceProcessor::m_PreviewColors; }
+const std::map<std::string, v3f> &colours()
+{
+  return ApplicationServiceProcessor::m_PreviewColors;
+}
 
-bool has(uint32_t type, PathType bit) { return (type & uint32_t(bit)) != 0; }
+bool has(uint32_t type, PathType bit)
+{
+  return (type & uint32_t(bit)) != 0;
+}
 
 // Types that start hidden: moves and markers, and ironing over the top.
 bool hiddenAtFirst(const std::string &name)
@@ -61,10 +67,9 @@ std::string printedName(uint32_t t)
 
 std::string FilamentSlicerPreviewer::mixingTypeName(uint32_t t)
 {
-  static const std::pair<PathType, const char *> c_Names[] = {{e_Perimeter, "Perimeter"}, {e_Cover, "Cover"},
-                                                              {e_Shell, "Shell"},         {e_Support, "Support"},
-                                                              {e_Bridge, "Bridge"},       {e_Shield, "Shield"},
-                                                              {e_Infill, "Infill"}};
+  static const std::pair<PathType, const char *> c_Names[] = {
+      {e_Perimeter, "Perimeter"}, {e_Cover, "Cover"},   {e_Shell, "Shell"},  {e_Support, "Support"},
+      {e_Bridge, "Bridge"},       {e_Shield, "Shield"}, {e_Infill, "Infill"}};
   for (const auto &n : c_Names) {
     if (has(t, n.first)) {
       return n.second;
@@ -76,16 +81,17 @@ std::string FilamentSlicerPreviewer::mixingTypeName(uint32_t t)
 
 int getIndexInVectorOfString(const FilamentSlicerPreviewer::t_TypesStatus &v, const std::string &name)
 {
-  auto it = std::find_if(v.begin(), v.end(), [&](const std::pair<std::string, bool> &e) { return e.first == name; });
+  auto it = std::find_if(v.begin(), v.end(),
+                         [&](const std::pair<std::string, bool> &e) { return e.first == name; });
   orn_assert(it != v.end());
   return int(it - v.begin());
 }
 
 FilamentSlicerPreviewer::FilamentSlicerPreviewer(const std::vector<t_LayerPtr> &layers,
                                                  LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports,
-                                                 FilamentSlicer *slicer, const LibOrn::Geometry::AAB<3, float> &box,
-                                                 float zOffset)
-  : IPathPreviewer(layers, supports, slicer, box, zOffset)
+                                                 FilamentSlicer *slicer,
+                                                 const LibOrn::Geometry::AAB<3, float> &box, float zOffset)
+    : IPathPreviewer(layers, supports, slicer, box, zOffset)
 {
   for (const auto &c : colours()) {
     m_PathTypesStatus.push_back(std::make_pair(c.first, !hiddenAtFirst(c.first)));
@@ -164,7 +170,8 @@ void FilamentSlicerPreviewer::updateSupportMesh()
 
 // ---- Paths -------------------------------------------------------------------------------------------
 
-FilamentSlicerPreviewer::t_Class FilamentSlicerPreviewer::classify(const Path &path, bool spiralLayer, bool mixing)
+FilamentSlicerPreviewer::t_Class FilamentSlicerPreviewer::classify(const Path &path, bool spiralLayer,
+                                                                   bool mixing)
 {
   const uint32_t t = path.m_PathType;
   t_Class c;
@@ -249,7 +256,7 @@ void FilamentSlicerPreviewer::addPathTracks(const Path &path, const t_Class &c, 
     if (!ironing) {
       A = A + lift;
       B = B + lift;
-      if (c.travel) {  // travel lines run on top of the layer
+      if (c.travel) { // travel lines run on top of the layer
         A[2] += h[0] / 2.0f;
         B[2] += h[1] / 2.0f;
       }

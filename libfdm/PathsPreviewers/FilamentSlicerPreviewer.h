@@ -59,13 +59,14 @@ public:
        FilamentSlicer *slicer, const LibOrn::Geometry::AAB<3, float> &box, float zOffset)
   {
     return std::unique_ptr<BrivoInterface::IPathPreviewer>(
-      new FilamentSlicerPreviewer(layers, supports, slicer, box, zOffset));
+        new FilamentSlicerPreviewer(layers, supports, slicer, box, zOffset));
   }
   ~FilamentSlicerPreviewer() override;
 
   void createViewport(const v2i &origin, const v2i &size) override;
   void gui() override;
-  void renderPreview(const t_Matrix &projection, const t_Matrix &view, bool pointerHeld, bool clippingDrag) override;
+  void renderPreview(const t_Matrix &projection, const t_Matrix &view, bool pointerHeld,
+                     bool clippingDrag) override;
   void renderToolTips(const v2i &pixel) override;
 
   // The support tracks (opening layer 0 when there are some), then the
@@ -97,8 +98,8 @@ public:
   bool m_SupportMeshBuilt = false;
   int m_FirstLayer = 0;
   int m_LastLayer = 0;
-  float m_Progress = 100.0f;      // % of the last layer's instances
-  float m_Transparency = 0.0f;    // of the layers below the last, 0..1
+  float m_Progress = 100.0f;   // % of the last layer's instances
+  float m_Transparency = 0.0f; // of the layers below the last, 0..1
   t_TypesStatus m_PathTypesStatus;
   // The tool of the last tower path drawn complemented: a tool change shows
   // as the complement of the tower's grey.

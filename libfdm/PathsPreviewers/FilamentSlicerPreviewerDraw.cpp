@@ -38,7 +38,8 @@ float squaredDistance(const t_Matrix &a, const t_Matrix &b)
 FilamentSlicerPreviewer::t_Rect controlRect()
 {
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  return FilamentSlicerPreviewer::t_Rect(LibOrn::Math::Tuple<float, 2>(a.x, a.y), LibOrn::Math::Tuple<float, 2>(b.x, b.y));
+  return FilamentSlicerPreviewer::t_Rect(LibOrn::Math::Tuple<float, 2>(a.x, a.y),
+                                         LibOrn::Math::Tuple<float, 2>(b.x, b.y));
 }
 
 } // namespace
@@ -56,16 +57,17 @@ void FilamentSlicerPreviewer::createViewport(const v2i &origin, const v2i &size)
   m_Context->m_GBuffer = nullptr;
   m_Context->m_ComposedTarget = nullptr;
   if (size[0] < 1 || size[1] < 1) {
-    return;  // a window folded to nothing: no targets until it has a size again
+    return; // a window folded to nothing: no targets until it has a size again
   }
   typedef DepositionTrackContext::t_Target t_Target;
-  m_Context->m_GBuffer = LibOrn::Memory::Pointer::AutoPtr<t_Target>(new t_Target(unsigned(size[0]), unsigned(size[1]), 0u, 3u));
+  m_Context->m_GBuffer =
+      LibOrn::Memory::Pointer::AutoPtr<t_Target>(new t_Target(unsigned(size[0]), unsigned(size[1]), 0u, 3u));
   m_Context->m_ComposedTarget =
-    LibOrn::Memory::Pointer::AutoPtr<t_Target>(new t_Target(unsigned(size[0]), unsigned(size[1]), 0u, 1u));
+      LibOrn::Memory::Pointer::AutoPtr<t_Target>(new t_Target(unsigned(size[0]), unsigned(size[1]), 0u, 1u));
 }
 
-void FilamentSlicerPreviewer::renderPreview(const t_Matrix &projection, const t_Matrix &view, bool pointerHeld,
-                                            bool clippingDrag)
+void FilamentSlicerPreviewer::renderPreview(const t_Matrix &projection, const t_Matrix &view,
+                                            bool pointerHeld, bool clippingDrag)
 {
   DepositionTrackContext &ctx = *m_Context;
   if (!ctx.m_Rendering.m_InstancingDone) {
@@ -135,8 +137,9 @@ void FilamentSlicerPreviewer::renderFullImage(const t_Matrix &projection, const 
   second.u_gbuffer_zvalue.set(0);
   second.u_gbuffer_color.set(1);
   second.u_screen_size.set(
-    LibOrn::Math::Tuple<float, 2>(float(ctx.m_ComposedTarget->w()), float(ctx.m_ComposedTarget->h())));
-  second.u_gbuffer_size.set(LibOrn::Math::Tuple<float, 2>(float(ctx.m_GBuffer->w()), float(ctx.m_GBuffer->h())));
+      LibOrn::Math::Tuple<float, 2>(float(ctx.m_ComposedTarget->w()), float(ctx.m_ComposedTarget->h())));
+  second.u_gbuffer_size.set(
+      LibOrn::Math::Tuple<float, 2>(float(ctx.m_GBuffer->w()), float(ctx.m_GBuffer->h())));
   ctx.m_ComposedTarget->bind();
   glViewport(0, 0, GLsizei(ctx.m_ComposedTarget->w()), GLsizei(ctx.m_ComposedTarget->h()));
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -161,7 +164,7 @@ void FilamentSlicerPreviewer::renderFullImage(const t_Matrix &projection, const 
   m_LastViewMatrix = view;
   m_Dirty = false;
   ++m_FullRenders;
-  m_ToolTipMouse = v2i(-1, -1);  // the tracks under a still mouse may have changed: read again
+  m_ToolTipMouse = v2i(-1, -1); // the tracks under a still mouse may have changed: read again
 }
 
 void FilamentSlicerPreviewer::composeImage()
@@ -174,7 +177,7 @@ void FilamentSlicerPreviewer::composeImage()
   second.u_gbuffer_color.set(0);
   second.u_screen_size.set(LibOrn::Math::Tuple<float, 2>(float(m_ViewportSize[0]), float(m_ViewportSize[1])));
   second.u_gbuffer_size.set(
-    LibOrn::Math::Tuple<float, 2>(float(ctx.m_ComposedTarget->w()), float(ctx.m_ComposedTarget->h())));
+      LibOrn::Math::Tuple<float, 2>(float(ctx.m_ComposedTarget->w()), float(ctx.m_ComposedTarget->h())));
   glViewport(m_ViewportOrigin[0], m_ViewportOrigin[1], m_ViewportSize[0], m_ViewportSize[1]);
   glClear(GL_DEPTH_BUFFER_BIT);
   glActiveTexture(GL_TEXTURE0);
@@ -191,9 +194,11 @@ void FilamentSlicerPreviewer::composeImage()
   second.end();
 }
 
-// ---- Controls ----------------------------------------------------------------------------------------------
+// ---- Controls
+// ----------------------------------------------------------------------------------------------
 
-bool FilamentSlicerPreviewer::layerRow(const char *id, const std::string &label, int &value, int n, float &sliderX)
+bool FilamentSlicerPreviewer::layerRow(const char *id, const std::string &label, int &value, int n,
+                                       float &sliderX)
 {
   bool changed = false;
   const ImVec2 button(m_ButtonSize, m_ButtonSize);
@@ -203,7 +208,7 @@ bool FilamentSlicerPreviewer::layerRow(const char *id, const std::string &label,
   }
   const ImGuiStyle &style = ImGui::GetStyle();
   ImGui::SameLine();
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() - style.ItemSpacing.x);  // the two buttons touch
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() - style.ItemSpacing.x); // the two buttons touch
   if (ImGui::Button((std::string(">##") + id).c_str(), button) && value < n - 1) {
     ++value;
     changed = true;
@@ -242,15 +247,16 @@ void FilamentSlicerPreviewer::legend(bool &changed)
       const int id = typeId(it->first);
       bool &shown = m_PathTypesStatus[size_t(id)].second;
       float c[4] = {it->second[0], it->second[1], it->second[2], shown ? 1.0f : 0.0f};
-      const bool edited = ImGui::ColorEdit4((tr(it->first) + "##_color").c_str(), c,
-                                            ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoInputs |
-                                              ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_AlphaPreview);
+      const bool edited =
+          ImGui::ColorEdit4((tr(it->first) + "##_color").c_str(), c,
+                            ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoInputs |
+                                ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_AlphaPreview);
       m_ControlRects[it->first] = controlRect();
       if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
         shown = !shown;
         changed = true;
       }
-      if (edited) {  // a colour dropped on it
+      if (edited) { // a colour dropped on it
         it->second = v3f(c[0], c[1], c[2]);
         changed = true;
       }
@@ -296,7 +302,8 @@ void FilamentSlicerPreviewer::gui()
     changed = true;
   }
   ImGui::SetCursorPosX(sliderX);
-  const bool transparencyMoved = ImGui::SliderFloat(tr("Transparency").c_str(), &m_Transparency, 0.0f, 1.0f, "%.2f");
+  const bool transparencyMoved =
+      ImGui::SliderFloat(tr("Transparency").c_str(), &m_Transparency, 0.0f, 1.0f, "%.2f");
   m_Interacting |= ImGui::IsItemActive();
   changed = changed || transparencyMoved || ImGui::IsItemDeactivatedAfterEdit();
   ImGui::Separator();
@@ -309,7 +316,8 @@ void FilamentSlicerPreviewer::gui()
   m_Dirty = changed;
 }
 
-// ---- Tool-tip ----------------------------------------------------------------------------------------------
+// ---- Tool-tip
+// ----------------------------------------------------------------------------------------------
 
 FilamentSlicerPreviewer::t_TrackId FilamentSlicerPreviewer::trackAt(const unsigned char pixel[4]) const
 {

@@ -1,7 +1,7 @@
 #include "libfdm/cavities/CavityWrapper.h"
 
-#include "libfdm/cavities/CavityVGraphMaker.h"
 #include "libfdm/MetricsFDM.h"
+#include "libfdm/cavities/CavityVGraphMaker.h"
 #include "libfdm/cavities/SuperCavityMaker.h"
 
 #include "libcore/SegmentTree.h"

@@ -34,7 +34,10 @@ struct t_Soup
     vertices.push_back(v3(x, y, z));
     return unsigned(vertices.size() - 1);
   }
-  void tri(unsigned a, unsigned b, unsigned c) { triangles.push_back(LibOrn::Math::Tuple<unsigned, 3>(a, b, c)); }
+  void tri(unsigned a, unsigned b, unsigned c)
+  {
+    triangles.push_back(LibOrn::Math::Tuple<unsigned, 3>(a, b, c));
+  }
   void quad(unsigned a, unsigned b, unsigned c, unsigned d)
   {
     tri(a, b, c);
@@ -110,7 +113,8 @@ t_Soup perforatedPlate()
       for (int top = 0; top < 2; ++top) {
         for (int k = 0; k < n; ++k) {
           const double a = M_PI / 4.0 + 2.0 * M_PI * k / n;
-          ring[top].push_back(s.add(float(cx + r * std::cos(a)), float(cy + r * std::sin(a)), top ? h : 0.0f));
+          ring[top].push_back(
+              s.add(float(cx + r * std::cos(a)), float(cy + r * std::sin(a)), top ? h : 0.0f));
         }
       }
       // Corners in counter-clockwise order, starting at (i+1, j+1) (angle 45).

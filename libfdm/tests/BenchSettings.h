@@ -22,8 +22,8 @@ inline MetricsFDM *newBenchSettings(char *home)
     setenv("HOME", home, 1);
   }
   std::cerr.setstate(std::ios::failbit);
-  MetricsFDM *m =
-    new MetricsFDM("en", "brivo_bench_settings.txt", "bench", std::string(BRIVO_FDM_TEST_DATA_DIR) + "/printers");
+  MetricsFDM *m = new MetricsFDM("en", "brivo_bench_settings.txt", "bench",
+                                 std::string(BRIVO_FDM_TEST_DATA_DIR) + "/printers");
   m->clearSettings();
   std::cerr.clear();
   return m;

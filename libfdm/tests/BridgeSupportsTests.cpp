@@ -109,24 +109,58 @@ TEST_F(BridgeFixture, EdgesBecomeTipsPillarPartsFeetDiagonalsAndAnchors)
   struct t_case
   {
     const char *name;
-    bool fromPoint;  // a required point on top, else a bridge end
+    bool fromPoint; // a required point on top, else a bridge end
     v3f top, bottom;
-    bool onBridge;  // the bottom is a bridge, else the ground
+    bool onBridge; // the bottom is a bridge, else the ground
     std::vector<t_Seg> tips, pillars, diagonals;
     int anchors;
   };
   const t_case cases[] = {
-    {"point straight down to the bed", true, v3f(1, 2, 10), v3f(1, 2, 0), false,
-     {t_Seg(v3f(1, 2, 10), v3f(1, 2, 7))}, {t_Seg(v3f(1, 2, 7), v3f(1, 2, 0))}, {}, 1},
-    {"point less than a tip above the bed", true, v3f(1, 2, 2), v3f(1, 2, 0), false,
-     {t_Seg(v3f(1, 2, 2), v3f(1, 2, 0))}, {}, {}, 1},
-    {"point landing on the part", true, v3f(0, 0, 20), v3f(0, 0, 4), false,
-     {t_Seg(v3f(0, 0, 20), v3f(0, 0, 17)), t_Seg(v3f(0, 0, 7), v3f(0, 0, 4))},
-     {t_Seg(v3f(0, 0, 17), v3f(0, 0, 7))}, {}, 0},
-    {"point landing close above the part", true, v3f(0, 0, 8), v3f(0, 0, 4), false,
-     {t_Seg(v3f(0, 0, 8), v3f(0, 0, 6)), t_Seg(v3f(0, 0, 6), v3f(0, 0, 4))}, {}, {}, 0},
-    {"bridge end on a bridge 3 mm lower, 2 mm away", false, v3f(0, 0, 10), v3f(2, 0, 7), true, {},
-     {t_Seg(v3f(2, 0, 8), v3f(2, 0, 7))}, {t_Seg(v3f(0, 0, 10), v3f(2, 0, 8))}, 0},
+      {"point straight down to the bed",
+       true,
+       v3f(1, 2, 10),
+       v3f(1, 2, 0),
+       false,
+       {t_Seg(v3f(1, 2, 10), v3f(1, 2, 7))},
+       {t_Seg(v3f(1, 2, 7), v3f(1, 2, 0))},
+       {},
+       1},
+      {"point less than a tip above the bed",
+       true,
+       v3f(1, 2, 2),
+       v3f(1, 2, 0),
+       false,
+       {t_Seg(v3f(1, 2, 2), v3f(1, 2, 0))},
+       {},
+       {},
+       1},
+      {"point landing on the part",
+       true,
+       v3f(0, 0, 20),
+       v3f(0, 0, 4),
+       false,
+       {t_Seg(v3f(0, 0, 20), v3f(0, 0, 17)), t_Seg(v3f(0, 0, 7), v3f(0, 0, 4))},
+       {t_Seg(v3f(0, 0, 17), v3f(0, 0, 7))},
+       {},
+       0},
+      {"point landing close above the part",
+       true,
+       v3f(0, 0, 8),
+       v3f(0, 0, 4),
+       false,
+       {t_Seg(v3f(0, 0, 8), v3f(0, 0, 6)), t_Seg(v3f(0, 0, 6), v3f(0, 0, 4))},
+       {},
+       {},
+       0},
+      {"bridge end on a bridge 3 mm lower, 2 mm away",
+       false,
+       v3f(0, 0, 10),
+       v3f(2, 0, 7),
+       true,
+       {},
+       {t_Seg(v3f(2, 0, 8), v3f(2, 0, 7))},
+       {t_Seg(v3f(0, 0, 10), v3f(2, 0, 8))},
+       0},
   };
   for (const t_case &c : cases) {
     t_Search s(params());
@@ -137,7 +171,8 @@ TEST_F(BridgeFixture, EdgesBecomeTipsPillarPartsFeetDiagonalsAndAnchors)
       g.m_SupportedPoints[0] = new ScaffoldGraph::SupportedPoint;
     } else {
       g.m_Bridges[0] = new ScaffoldGraph::Bridge;
-      g.m_Bridges[0]->initialA = g.m_Bridges[0]->finalA = g.m_Bridges[0]->initialB = g.m_Bridges[0]->finalB = c.top;
+      g.m_Bridges[0]->initialA = g.m_Bridges[0]->finalA = g.m_Bridges[0]->initialB = g.m_Bridges[0]->finalB =
+          c.top;
     }
     if (c.onBridge) {
       g.m_Bridges[1] = new ScaffoldGraph::Bridge;
@@ -199,10 +234,10 @@ TEST_F(BridgeFixture, UnknownElementIdIsAFatalErrorNamingTheId)
   t_Search s(params());
   ScaffoldGraph &g = *s.graph;
   const std::function<void()> calls[] = {
-    [&] { g.addEdge(42, -1, v2f(0, 0), v3f(0, 0, 1), v3f(0, 0, 0), 0); },
-    [&] { g.bridge(42); },
-    [&] { g.supportedPoint(42); },
-    [&] { g.bridgeLevel(42); },
+      [&] { g.addEdge(42, -1, v2f(0, 0), v3f(0, 0, 1), v3f(0, 0, 0), 0); },
+      [&] { g.bridge(42); },
+      [&] { g.supportedPoint(42); },
+      [&] { g.bridgeLevel(42); },
   };
   for (const auto &f : calls) {
     const std::string msg = fatalOf(f);
@@ -235,8 +270,8 @@ TEST_F(BridgeFixture, CradleHalfBridgesReachTheLongestSpanWhenAligned)
   const float a = 20.0f * float(M_PI) / 180.0f;
   cradleDirection(v3f(0, 0, 5), v3f(10 * std::sin(a), 10 * std::cos(a), 5), 4, dir, swapped, isAligned);
   EXPECT_FALSE(isAligned);
-  FullBridge off(s.ctx, Rotation::ofDirection(dir, 4), v3f(0, 0, 5), v3f(10 * std::sin(a), 10 * std::cos(a), 5),
-                 isAligned);
+  FullBridge off(s.ctx, Rotation::ofDirection(dir, 4), v3f(0, 0, 5),
+                 v3f(10 * std::sin(a), 10 * std::cos(a), 5), isAligned);
   EXPECT_TRUE(off.m_LeftHalf.m_Empty && off.m_RightHalf.m_Empty);
   std::vector<Segment *> segs;
   off.addSegments(segs, Rotation::ofDirection(0, 4));
@@ -253,7 +288,7 @@ TEST_F(BridgeFixture, CradleBarsTakeTheirDirectionFromTheirAngle)
 {
   struct t_case
   {
-    float degrees;  // from +x towards +y, as the cradles lay them
+    float degrees; // from +x towards +y, as the cradles lay them
     int dir;
     bool swapped;
   };
@@ -341,9 +376,9 @@ TEST_F(BridgeFixture, CrossingBridgesAtOneHeightAreStacked)
     float level0, level1;
   };
   const t_case cases[] = {
-    {"crossing", v3f(0, -5, 5), v3f(0, 5, 5), v3f(-5, 0, 5), v3f(5, 0, 5), 0.4f, 0.6f},
-    {"sharing an end", v3f(0, 0, 5), v3f(0, 5, 5), v3f(0, 0, 5), v3f(5, 0, 5), 0.4f, 0.4f},
-    {"crossing at another height", v3f(0, -5, 5), v3f(0, 5, 5), v3f(-5, 0, 6), v3f(5, 0, 6), 0.4f, 0.4f},
+      {"crossing", v3f(0, -5, 5), v3f(0, 5, 5), v3f(-5, 0, 5), v3f(5, 0, 5), 0.4f, 0.6f},
+      {"sharing an end", v3f(0, 0, 5), v3f(0, 5, 5), v3f(0, 0, 5), v3f(5, 0, 5), 0.4f, 0.4f},
+      {"crossing at another height", v3f(0, -5, 5), v3f(0, 5, 5), v3f(-5, 0, 6), v3f(5, 0, 6), 0.4f, 0.4f},
   };
   for (const t_case &c : cases) {
     t_Search s(params());
@@ -372,13 +407,13 @@ TEST(ScaffoldSweep, SegmentsIntersectInXYEndsIncludedParallelNever)
     v2f at;
   };
   const t_case cases[] = {
-    {"crossing", v2f(0, 0), v2f(2, 2), v2f(0, 2), v2f(2, 0), true, v2f(1, 1)},
-    {"touching at an end", v2f(0, 0), v2f(1, 0), v2f(1, -1), v2f(1, 1), true, v2f(1, 0)},
-    {"sharing an end", v2f(0, 0), v2f(1, 0), v2f(1, 0), v2f(2, 3), true, v2f(1, 0)},
-    {"apart", v2f(0, 0), v2f(1, 0), v2f(2, -1), v2f(2, 1), false, v2f()},
-    {"parallel", v2f(0, 0), v2f(1, 0), v2f(0, 1), v2f(1, 1), false, v2f()},
-    {"collinear overlapping", v2f(0, 0), v2f(2, 0), v2f(1, 0), v2f(3, 0), false, v2f()},
-    {"degenerate", v2f(0, 0), v2f(0, 0), v2f(-1, 0), v2f(1, 0), false, v2f()},
+      {"crossing", v2f(0, 0), v2f(2, 2), v2f(0, 2), v2f(2, 0), true, v2f(1, 1)},
+      {"touching at an end", v2f(0, 0), v2f(1, 0), v2f(1, -1), v2f(1, 1), true, v2f(1, 0)},
+      {"sharing an end", v2f(0, 0), v2f(1, 0), v2f(1, 0), v2f(2, 3), true, v2f(1, 0)},
+      {"apart", v2f(0, 0), v2f(1, 0), v2f(2, -1), v2f(2, 1), false, v2f()},
+      {"parallel", v2f(0, 0), v2f(1, 0), v2f(0, 1), v2f(1, 1), false, v2f()},
+      {"collinear overlapping", v2f(0, 0), v2f(2, 0), v2f(1, 0), v2f(3, 0), false, v2f()},
+      {"degenerate", v2f(0, 0), v2f(0, 0), v2f(-1, 0), v2f(1, 0), false, v2f()},
   };
   for (const t_case &c : cases) {
     v2f out;
@@ -390,7 +425,8 @@ TEST(ScaffoldSweep, SegmentsIntersectInXYEndsIncludedParallelNever)
   }
   // The 3D form interpolates z along the first segment.
   v3f out;
-  ASSERT_TRUE(ScaffoldSearch::intersectSegmentXY<3>(v3f(0, 0, 0), v3f(4, 0, 8), v3f(1, -1, 0), v3f(1, 1, 0), out));
+  ASSERT_TRUE(
+      ScaffoldSearch::intersectSegmentXY<3>(v3f(0, 0, 0), v3f(4, 0, 8), v3f(1, -1, 0), v3f(1, 1, 0), out));
   EXPECT_FLOAT_EQ(out.z, 2.0f);
 }
 
@@ -401,9 +437,9 @@ namespace {
 class CheckedSweep : public ScaffoldSearch::Sweeping
 {
 public:
-  CheckedSweep(const ScaffoldParameters &p, ScaffoldSearch::BridgeCandidate *a, ScaffoldSearch::BridgeCandidate *b,
-               const std::vector<ScaffoldSearch::Segment *> &all)
-    : Sweeping(p, ScaffoldSearch::Rotation(), 0, a, b), m_All(all)
+  CheckedSweep(const ScaffoldParameters &p, ScaffoldSearch::BridgeCandidate *a,
+               ScaffoldSearch::BridgeCandidate *b, const std::vector<ScaffoldSearch::Segment *> &all)
+      : Sweeping(p, ScaffoldSearch::Rotation(), 0, a, b), m_All(all)
   {
   }
   void sweepLine(const std::vector<ScaffoldSearch::Segment *> &active, float x) override
@@ -491,7 +527,7 @@ TEST_F(BridgeFixture, SweepNeedsThreeCatchesAndStopsJustAboveABridge)
   for (float below : {0.5f, 1.0f}) {
     t_Search s(params());
     IsolatedPoint a(s.ctx, v3f(0, 0, 20), v2f(1, 0)), b(s.ctx, v3f(0, 4, 20), v2f(1, 0)),
-      c(s.ctx, v3f(0, 8, 20), v2f(1, 0));
+        c(s.ctx, v3f(0, 8, 20), v2f(1, 0));
     FullBridge across(s.ctx, Rotation::ofDirection(2, 4), v3f(-5, 2, 18.4f - below), v3f(5, 2, 18.4f - below),
                       false);
     const BridgeCandidate best = sweepOnce(s, {&a, &b, &c, &across});
@@ -507,8 +543,8 @@ TEST_F(BridgeFixture, SearchLaysOneBridgeUnderThreePointsInARow)
 {
   AutoPtr<ScaffoldParameters> p = params();
   ScaffoldGraph graph(p);
-  const t_BridgeRequired required = {{v3f(0, 0, 20), v2f(1, 0)}, {v3f(0, 5, 20), v2f(1, 0)},
-                                     {v3f(0, 10, 20), v2f(1, 0)}};
+  const t_BridgeRequired required = {
+      {v3f(0, 0, 20), v2f(1, 0)}, {v3f(0, 5, 20), v2f(1, 0)}, {v3f(0, 10, 20), v2f(1, 0)}};
   testing::internal::CaptureStderr();
   BridgeStep *step = bridge_start(p.raw(), &graph, required, t_BridgeCradles(), t_BridgeCradles());
   EXPECT_FALSE(bridge_step(step));
@@ -579,7 +615,7 @@ TEST_F(BridgeFixture, SearchWithoutInputReportsEmptyStatistics)
 
 namespace {
 
-double lineOffset(const ClipperLib::Path &l)  // x of a line along y
+double lineOffset(const ClipperLib::Path &l) // x of a line along y
 {
   return double(l[0].X);
 }

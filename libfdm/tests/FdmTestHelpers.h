@@ -26,7 +26,10 @@ using SettingsTest::writeFile;
 #ifndef BRIVO_FDM_TEST_DATA_DIR
 #define BRIVO_FDM_TEST_DATA_DIR BRIVO_TEST_DATA_DIR
 #endif
-inline std::string fixturePrinters() { return std::string(BRIVO_FDM_TEST_DATA_DIR) + "/printers"; }
+inline std::string fixturePrinters()
+{
+  return std::string(BRIVO_FDM_TEST_DATA_DIR) + "/printers";
+}
 
 // Every setting is reachable by key; T must be the setting's value type.
 template <class T> T &value(MetricsFDM &m, const std::string &key)
@@ -40,7 +43,7 @@ template <class T> T &value(MetricsFDM &m, const std::string &key)
 struct TestFDM : public MetricsFDM
 {
   explicit TestFDM(const std::string &folder, const std::string &language = "en")
-    : MetricsFDM(language, "brivo_settings.txt", "Brivo test 1.0", folder)
+      : MetricsFDM(language, "brivo_settings.txt", "Brivo test 1.0", folder)
   {
   }
   int extruderIndexMax() const { return m_ExtruderIndexMax; }
@@ -67,7 +70,8 @@ protected:
   // printer.lua when not empty.
   void addPrinter(const std::string &name, const std::string &printer = "")
   {
-    std::filesystem::copy(printerFolder("TestPrinter"), printerFolder(name), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(printerFolder("TestPrinter"), printerFolder(name),
+                          std::filesystem::copy_options::recursive);
     if (!printer.empty()) {
       writeFile(printerFolder(name) + "/printer.lua", printer);
     }
@@ -84,7 +88,7 @@ inline std::string printerWithout(const std::vector<std::string> &names)
   std::string text = readFile(fixturePrinters() + "/brivo-printers/fff/TestPrinter/printer.lua");
   for (const std::string &n : names) {
     const std::string def = "function " + n + "(";
-    const size_t at       = text.find(def);
+    const size_t at = text.find(def);
     if (at != std::string::npos) {
       text.replace(at, def.size(), "function unused_" + n + "(");
     }

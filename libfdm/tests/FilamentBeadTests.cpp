@@ -25,7 +25,10 @@ const double c_Nozzle = 0.4, c_Filament = 2.85, c_Layer = 0.2, c_Centre = 111.5;
 // What the writer prints: coordinates with 3 decimals, E with 6.
 const double c_XYStep = 0.001, c_EStep = 0.000001;
 
-double filamentArea() { return M_PI * c_Filament * c_Filament / 4.0; }
+double filamentArea()
+{
+  return M_PI * c_Filament * c_Filament / 4.0;
+}
 
 class FilamentBeads : public ::testing::Test
 {
@@ -35,11 +38,11 @@ protected:
   GCodeRead::t_Program slice(const std::string &shape, const std::string &extra = "")
   {
     const std::string out = m_Home.path() + "part.gcode";
-    const std::string script = "emit(" + shape + ", 0)\nset_service('FilamentSlicer')\n" +
-                               "set_setting_value('z_layer_height_mm', 0.2)\n" +
-                               "set_setting_value('infill_percentage_0', 20)\n" +
-                               "set_setting_value('num_shells_0', 2)\n" + "set_setting_value('add_brim', false)\n" +
-                               extra + "run_service('" + std::filesystem::path(out).filename().string() + "')\n";
+    const std::string script =
+        "emit(" + shape + ", 0)\nset_service('FilamentSlicer')\n" +
+        "set_setting_value('z_layer_height_mm', 0.2)\n" + "set_setting_value('infill_percentage_0', 20)\n" +
+        "set_setting_value('num_shells_0', 2)\n" + "set_setting_value('add_brim', false)\n" + extra +
+        "run_service('" + std::filesystem::path(out).filename().string() + "')\n";
     const t_BrivoRun r = runBrivo({"-s", m_Home.write("model.lua", script)}, m_Home);
     EXPECT_EQ(r.status, 0) << r.err;
     return GCodeRead::read(TestHome::read(out));
@@ -69,8 +72,8 @@ TEST_P(FilamentLimits, EveryMoveWithinTheMachinesFeedRateAndFlow)
   // limited too.
   const double maxFeed = 100.0, maxFlow = 8.0;
   const GCodeRead::t_Program prog =
-    slice(GetParam().shape, "set_setting_value('max_feed_rate_mm_per_sec', 100)\n"
-                            "set_setting_value('max_volumetric_flow_mm3s', 8)\n");
+      slice(GetParam().shape, "set_setting_value('max_feed_rate_mm_per_sec', 100)\n"
+                              "set_setting_value('max_volumetric_flow_mm3s', 8)\n");
   ASSERT_GT(prog.moves.size(), 1000u);
   size_t extrusions = 0, faults = 0;
   for (const GCodeRead::t_Move &m : prog.moves) {
@@ -108,33 +111,34 @@ TEST_P(FilamentLimits, EveryMoveWithinTheMachinesFeedRateAndFlow)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Models, FilamentLimits,
-  testing::Values(
-    // A torus: its slices are rings whose width changes layer by layer.
-    t_Model{"Torus", "(function()\n"
-                     "  local profile = {}\n"
-                     "  for i = 0, 95 do\n"
-                     "    profile[#profile + 1] = Vector(12 + 4 * cos(3.75 * i), 4 * sin(3.75 * i), 0)\n"
-                     "  end\n"
-                     "  return translate(0, 0, 4) * rotate_extrude(profile, 192)\n"
-                     "end)()"},
-    // Walls 0.9 to 1.8 mm wide: between their two perimeters the gaps go
-    // from nothing to a line.
-    t_Model{"GappedWalls", "(function()\n"
-                           "  local walls = {translate(0, 12, 0) * cube(50, 4, 3)}\n"
-                           "  for i = 0, 9 do\n"
-                           "    walls[#walls + 1] = translate(-22 + 5 * i, 0, 0) * cube(0.9 + 0.1 * i, 20, 3)\n"
-                           "  end\n"
-                           "  return union(walls)\n"
-                           "end)()"},
-    // Rounded blobs: a body, a head, ears and feet of scaled spheres.
-    t_Model{"Blobs", "intersection{union{translate(0, 0, 8) * scale(1.3, 1.0, 0.9) * sphere(9),\n"
-                     "  translate(10, 0, 17) * sphere(5.5),\n"
-                     "  translate(9, 2.5, 24) * rotate(-15, 0, 0) * scale(0.3, 0.15, 1.0) * sphere(7),\n"
-                     "  translate(9, -2.5, 24) * rotate(15, 0, 0) * scale(0.3, 0.15, 1.0) * sphere(7),\n"
-                     "  translate(6, 5, 2) * scale(1.6, 0.7, 0.5) * sphere(4)},\n"
-                     "  translate(0, 0, 20) * cube(60, 60, 40)}"}),
-  [](const testing::TestParamInfo<t_Model> &i) { return std::string(i.param.name); });
+    Models, FilamentLimits,
+    testing::Values(
+        // A torus: its slices are rings whose width changes layer by layer.
+        t_Model{"Torus", "(function()\n"
+                         "  local profile = {}\n"
+                         "  for i = 0, 95 do\n"
+                         "    profile[#profile + 1] = Vector(12 + 4 * cos(3.75 * i), 4 * sin(3.75 * i), 0)\n"
+                         "  end\n"
+                         "  return translate(0, 0, 4) * rotate_extrude(profile, 192)\n"
+                         "end)()"},
+        // Walls 0.9 to 1.8 mm wide: between their two perimeters the gaps go
+        // from nothing to a line.
+        t_Model{"GappedWalls",
+                "(function()\n"
+                "  local walls = {translate(0, 12, 0) * cube(50, 4, 3)}\n"
+                "  for i = 0, 9 do\n"
+                "    walls[#walls + 1] = translate(-22 + 5 * i, 0, 0) * cube(0.9 + 0.1 * i, 20, 3)\n"
+                "  end\n"
+                "  return union(walls)\n"
+                "end)()"},
+        // Rounded blobs: a body, a head, ears and feet of scaled spheres.
+        t_Model{"Blobs", "intersection{union{translate(0, 0, 8) * scale(1.3, 1.0, 0.9) * sphere(9),\n"
+                         "  translate(10, 0, 17) * sphere(5.5),\n"
+                         "  translate(9, 2.5, 24) * rotate(-15, 0, 0) * scale(0.3, 0.15, 1.0) * sphere(7),\n"
+                         "  translate(9, -2.5, 24) * rotate(15, 0, 0) * scale(0.3, 0.15, 1.0) * sphere(7),\n"
+                         "  translate(6, 5, 2) * scale(1.6, 0.7, 0.5) * sphere(4)},\n"
+                         "  translate(0, 0, 20) * cube(60, 60, 40)}"}),
+    [](const testing::TestParamInfo<t_Model> &i) { return std::string(i.param.name); });
 
 // ---- Thin walls ------------------------------------------------------------------------------
 
@@ -148,7 +152,8 @@ TEST_F(FilamentBeads, ThinWallsGetTheirOwnVolumeAsOneLine)
   const double length = 10.0;
   std::string shape = "union{";
   for (int i = 0; i < 4; ++i) {
-    shape += "translate(" + std::to_string(6 * i - 9) + ", 0, 0) * cube(" + std::to_string(widths[i]) + ", 10, 3), ";
+    shape += "translate(" + std::to_string(6 * i - 9) + ", 0, 0) * cube(" + std::to_string(widths[i]) +
+             ", 10, 3), ";
   }
   shape += "}";
   const GCodeRead::t_Program prog = slice(shape);
@@ -166,7 +171,7 @@ TEST_F(FilamentBeads, ThinWallsGetTheirOwnVolumeAsOneLine)
     const double x = 0.5 * (m.x0 + m.x1) - c_Centre;
     const int wall = int(std::lround((x + 9.0) / 6.0));
     ASSERT_TRUE(wall >= 0 && wall < 4 && std::fabs(x - (6 * wall - 9)) < 1.0)
-      << "line " << m.line << " extrudes at x = " << x;
+        << "line " << m.line << " extrudes at x = " << x;
     const std::pair<long, int> key(std::lround(m.z1 * 100.0), wall);
     volume[key] += m.de * filamentArea();
     if (m.length() > 1.0) {
@@ -180,8 +185,8 @@ TEST_F(FilamentBeads, ThinWallsGetTheirOwnVolumeAsOneLine)
     // layer may differ from the others).
     const double thickness = v.first.first == firstZ ? double(firstZ) / 100.0 : c_Layer;
     const double wall = widths[v.first.second] * length * thickness;
-    EXPECT_NEAR(v.second / wall, 1.0, 0.1) << "wall " << widths[v.first.second] << " mm at z = "
-                                           << double(v.first.first) / 100.0;
+    EXPECT_NEAR(v.second / wall, 1.0, 0.1)
+        << "wall " << widths[v.first.second] << " mm at z = " << double(v.first.first) / 100.0;
   }
   for (const auto &l : lines) {
     for (size_t i = 0; i < l.second.size(); ++i) {
@@ -190,14 +195,14 @@ TEST_F(FilamentBeads, ThinWallsGetTheirOwnVolumeAsOneLine)
         const double ax = a.x1 - a.x0, ay = a.y1 - a.y0, bx = b.x1 - b.x0, by = b.y1 - b.y0;
         const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
         if (std::fabs(ax * by - ay * bx) > 0.05 * la * lb) {
-          continue;  // not parallel
+          continue; // not parallel
         }
         // Side by side: b's middle projects onto a, at a distance across it.
         const double mx = 0.5 * (b.x0 + b.x1) - a.x0, my = 0.5 * (b.y0 + b.y1) - a.y0;
         const double along = (mx * ax + my * ay) / la, across = std::fabs(mx * ay - my * ax) / la;
         if (along > 0.0 && along < la) {
-          EXPECT_GE(across, c_Nozzle - 0.01) << "wall " << widths[l.first.second] << " mm at z = "
-                                             << double(l.first.first) / 100.0;
+          EXPECT_GE(across, c_Nozzle - 0.01)
+              << "wall " << widths[l.first.second] << " mm at z = " << double(l.first.first) / 100.0;
         }
       }
     }
@@ -223,7 +228,8 @@ TEST_F(FilamentBeads, PrintedPathsStayWithinTheDeviationOfTheComputedOnes)
   // simplification off.
   const std::string shape = "cylinder(8, 1.2)";
   const std::string fine = "set_setting_value('xy_max_deviation_mm', 0.002)\n";
-  const GCodeRead::t_Program computed = slice(shape, fine + "set_setting_value('path_max_deviation_mm', 0)\n");
+  const GCodeRead::t_Program computed =
+      slice(shape, fine + "set_setting_value('path_max_deviation_mm', 0)\n");
   const GCodeRead::t_Program printed = slice(shape, fine);
   std::map<long, std::vector<GCodeRead::t_Move>> byLayer;
   size_t before = 0, after = 0;

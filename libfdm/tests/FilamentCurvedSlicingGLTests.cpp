@@ -69,12 +69,12 @@ protected:
     ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext());
     m_App.m_FilamentMetricsName = BRIVO_BUILD_DIR;
     m_Service.reset(new FilamentSlicer(&m_App));
-    m_Service->z_layer_height_mm                   = 0.2f;
+    m_Service->z_layer_height_mm = 0.2f;
     m_Service->use_different_thickness_first_layer = false;
-    m_Service->curved_slicing                      = true;
-    m_Service->curved_slicing_slope                = 2.0f;
-    m_Service->xy_mm_per_pixel                     = 0.1f;
-    m_Service->add_brim                            = true;
+    m_Service->curved_slicing = true;
+    m_Service->curved_slicing_slope = 2.0f;
+    m_Service->xy_mm_per_pixel = 0.1f;
+    m_Service->add_brim = true;
   }
   // Runs the job and returns the extruding moves of each written layer.
   std::vector<std::vector<GCodeRead::t_Move>> slice(const t_CSGTreeHandle &scene)
@@ -109,7 +109,8 @@ t_CSGTreeHandle dome()
 {
   const SlicerTest::t_Matrix below = SlicerTest::t_Matrix::translation(SlicerTest::t_Point(-9, -9, 0));
   return csgtree_wrap_in_brush(
-    csgtree_intersection(csgtree_sphere(8.0f), SlicerTest::placed(csgtree_box(18, 18, 9, false), below)), 0);
+      csgtree_intersection(csgtree_sphere(8.0f), SlicerTest::placed(csgtree_box(18, 18, 9, false), below)),
+      0);
 }
 
 TEST_F(CurvedSlicingJob, DomeLayersFollowItsTop)
@@ -162,7 +163,8 @@ TEST_F(CurvedSlicingJob, AdhesionPrintsFlatAndThePartStandsOnTheBed)
     }
     const double cx = (x0 + x1) / 2.0, cy = (y0 + y1) / 2.0;
     auto outside = [&](const GCodeRead::t_Move &m) {
-      return std::hypot(m.x1 - cx, m.y1 - cy) > radius + 0.5 && std::hypot(m.x0 - cx, m.y0 - cy) > radius + 0.5;
+      return std::hypot(m.x1 - cx, m.y1 - cy) > radius + 0.5 &&
+             std::hypot(m.x0 - cx, m.y0 - cy) > radius + 0.5;
     };
     // Where the part starts: above the raft and its gap, or on the bed.
     double base = t;
@@ -173,7 +175,8 @@ TEST_F(CurvedSlicingJob, AdhesionPrintsFlatAndThePartStandsOnTheBed)
         const auto &raft = layers[size_t(k)];
         ASSERT_FALSE(raft.empty()) << "raft layer " << k;
         EXPECT_LT(zSpread(raft), 1e-6) << "raft layer " << k;
-        EXPECT_TRUE(std::any_of(raft.begin(), raft.end(), outside)) << "raft layer " << k << " spans the dome";
+        EXPECT_TRUE(std::any_of(raft.begin(), raft.end(), outside))
+            << "raft layer " << k << " spans the dome";
       }
       base = layers[size_t(c.raftLayers - 1)].front().z1 + double(m_Service->raft_offset_mm) + t;
       firstPart = size_t(c.raftLayers);

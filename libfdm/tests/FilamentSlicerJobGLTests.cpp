@@ -43,13 +43,16 @@ protected:
   void SetUp() override
   {
     ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext());
-    m_App.m_FilamentMetricsName = BRIVO_BUILD_DIR;  // the printers of the build
+    m_App.m_FilamentMetricsName = BRIVO_BUILD_DIR; // the printers of the build
     m_Service.reset(new FilamentSlicer(&m_App));
     // Even 0.2 mm layers whatever the printer's first layer: 50 on a 10 mm cube.
-    m_Service->z_layer_height_mm                   = 0.2f;
+    m_Service->z_layer_height_mm = 0.2f;
     m_Service->use_different_thickness_first_layer = false;
   }
-  static t_CSGTreeHandle cube(float side) { return csgtree_wrap_in_brush(csgtree_box(side, side, side, false), 0); }
+  static t_CSGTreeHandle cube(float side)
+  {
+    return csgtree_wrap_in_brush(csgtree_box(side, side, side, false), 0);
+  }
   std::string file() const { return m_Home.path() + "part.gcode"; }
   FilamentSlicerProcessor &job() { return dynamic_cast<FilamentSlicerProcessor &>(*m_Job); }
   // Starts a job on `scene` and steps it until it reaches `state` (or stops).
@@ -86,14 +89,15 @@ TEST_F(FilamentSlicerJob, WritesStepByStepAndKeepsTheWritersFigures)
 
 TEST_F(FilamentSlicerJob, LayerSubsetIsSaved)
 {
-  m_Service->save_layer_subset   = true;
-  m_Service->first_layer_saved   = 10;
+  m_Service->save_layer_subset = true;
+  m_Service->first_layer_saved = 10;
   m_Service->number_layers_saved = 5;
   m_Job = runServiceJob(*m_Service, cube(10), file());
   ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
   const std::string text = TestHome::read(file());
   size_t blocks = 0;
-  for (size_t at = text.find("; layer z = "); at != std::string::npos; at = text.find("; layer z = ", at + 1)) {
+  for (size_t at = text.find("; layer z = "); at != std::string::npos;
+       at = text.find("; layer z = ", at + 1)) {
     ++blocks;
   }
   EXPECT_EQ(blocks, 5u);
@@ -155,7 +159,7 @@ TEST_F(FilamentSlicerJob, ChosenMachineCodePluginWritesOneStepPerJobStep)
   t_MachineCodeRecord first, second;
   MachineCodePluginDouble a("a", first), b("b", second);
   m_Service->m_MachineCodePlugins = {&a, &b};
-  m_Service->output_machine_code  = 2;
+  m_Service->output_machine_code = 2;
   stepUntil(cube(10), FilamentSlicerProcessor::e_Saving);
   ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
   ASSERT_EQ(m_Job->state(), FilamentSlicerProcessor::e_Saving);
@@ -187,11 +191,11 @@ TEST_F(FilamentSlicerJob, MachineCodeLayerSetIsPlacedByTheBedPartOffset)
   t_MachineCodeRecord centred, moved;
   MachineCodePluginDouble a("a", centred);
   m_Service->m_MachineCodePlugins = {&a};
-  m_Service->output_machine_code  = 1;
+  m_Service->output_machine_code = 1;
   m_Job = runServiceJob(*m_Service, cube(10), file());
   ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
   MachineCodePluginDouble b("b", moved);
-  m_Service->m_MachineCodePlugins  = {&b};
+  m_Service->m_MachineCodePlugins = {&b};
   m_Service->bed_part_offset_x_mm = 5.0f;
   m_Service->bed_part_offset_y_mm = -3.0f;
   m_Job = runServiceJob(*m_Service, cube(10), file());
@@ -207,17 +211,19 @@ TEST_F(FilamentSlicerJob, MachineCodeWriterThatCannotStartFailsTheJobWithTheReas
   t_MachineCodeRecord refusing;
   MachineCodePluginDouble a("a", refusing, false);
   m_Service->m_MachineCodePlugins = {&a};
-  m_Service->output_machine_code  = 1;
+  m_Service->output_machine_code = 1;
   m_Job = runServiceJob(*m_Service, cube(10), file());
   EXPECT_TRUE(m_Job->error());
-  EXPECT_EQ(m_Job->errorString(), "Failed to use output format: plug-in 'Double a' cannot write '" + file() + "'");
+  EXPECT_EQ(m_Job->errorString(),
+            "Failed to use output format: plug-in 'Double a' cannot write '" + file() + "'");
   EXPECT_EQ(job().machineCodeWriter(), nullptr);
   EXPECT_EQ(refusing.steps, 0);
   // A choice beyond the loaded plug-ins (a settings file of another set-up).
   m_Service->output_machine_code = 3;
   m_Job = runServiceJob(*m_Service, cube(10), file());
   EXPECT_TRUE(m_Job->error());
-  EXPECT_EQ(m_Job->errorString(), "Failed to use output format: no machine-code plug-in is loaded for output format 3");
+  EXPECT_EQ(m_Job->errorString(),
+            "Failed to use output format: no machine-code plug-in is loaded for output format 3");
   EXPECT_EQ(refusing.writersMade, 1);
 }
 
@@ -235,7 +241,10 @@ LibOrn::Mesh::TriangleMesh *torusWithout(std::function<std::vector<unsigned>(uns
   return SlicerTest::withoutTriangles(*t, gone(t->numTriangles()));
 }
 
-std::vector<unsigned> thirtyFacets(unsigned n) { return SlicerTest::seededPick(30, n, 35); }
+std::vector<unsigned> thirtyFacets(unsigned n)
+{
+  return SlicerTest::seededPick(30, n, 35);
+}
 
 // Quads 10 .. 15 around the axis, 2 .. 9 around the tube: over the top.
 std::vector<unsigned> patchOverTheTop(unsigned)
@@ -338,7 +347,8 @@ TEST_P(FilamentOpenMesh, PrintsEveryLayerInsideTheModelOrFailsNamingTheLayers)
   }
   ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
   EXPECT_EQ(log.find("recovered from topology error"), std::string::npos);
-  const std::map<int, t_LayerFigures> layers = layerFigures(GCodeRead::read(TestHome::read(file())), c.inside, 0.2);
+  const std::map<int, t_LayerFigures> layers =
+      layerFigures(GCodeRead::read(TestHome::read(file())), c.inside, 0.2);
   for (int k = 1; k <= 28; ++k) {
     const auto it = layers.find(k);
     ASSERT_NE(it, layers.end()) << "layer " << k;
@@ -349,23 +359,26 @@ TEST_P(FilamentOpenMesh, PrintsEveryLayerInsideTheModelOrFailsNamingTheLayers)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, FilamentOpenMesh,
-  ::testing::Values(
-    t_OpenMeshCase{"TorusWithThirtyFacetsDeleted", [] { return torusWithout(thirtyFacets); },
-                   FilamentSlicerSettings::e_AutoSelect, "", inTorus, 2.0 * M_PI * c_R},
-    t_OpenMeshCase{"TorusWithAPatchRemoved", [] { return torusWithout(patchOverTheTop); },
-                   FilamentSlicerSettings::e_AutoSelect, "", inTorus, 2.0 * M_PI * c_R},
-    t_OpenMeshCase{"TorusWithThirtyFacetsDeletedOnTheDexelSlicer", [] { return torusWithout(thirtyFacets); },
-                   FilamentSlicerSettings::e_Discrete, "", inTorus, 2.0 * M_PI * c_R},
-    t_OpenMeshCase{"BoxWithOneWallOnThePolygonSlicer", [] { return SlicerTest::boxWithOneWall(10.0f, 5.0f, 5.6f); },
-                   FilamentSlicerSettings::e_Polygonal,
-                   "cannot be closed in 28 layer(s), at z = 0.20, 0.40, 0.60", inBox10x5, 0.0},
-    // Its top and bottom still bound every column: the dexel slicer,
-    // which the automatic choice falls back to, prints the whole box.
-    t_OpenMeshCase{"BoxWithOneWallFallsBackToTheDexelSlicer",
-                   [] { return SlicerTest::boxWithOneWall(10.0f, 5.0f, 5.6f); }, FilamentSlicerSettings::e_AutoSelect,
-                   "", inBox10x5, 30.0}),
-  [](const ::testing::TestParamInfo<t_OpenMeshCase> &i) { return std::string(i.param.name); });
+    Cases, FilamentOpenMesh,
+    ::testing::Values(t_OpenMeshCase{"TorusWithThirtyFacetsDeleted",
+                                     [] { return torusWithout(thirtyFacets); },
+                                     FilamentSlicerSettings::e_AutoSelect, "", inTorus, 2.0 * M_PI *c_R},
+                      t_OpenMeshCase{"TorusWithAPatchRemoved", [] { return torusWithout(patchOverTheTop); },
+                                     FilamentSlicerSettings::e_AutoSelect, "", inTorus, 2.0 * M_PI *c_R},
+                      t_OpenMeshCase{"TorusWithThirtyFacetsDeletedOnTheDexelSlicer",
+                                     [] { return torusWithout(thirtyFacets); },
+                                     FilamentSlicerSettings::e_Discrete, "", inTorus, 2.0 * M_PI *c_R},
+                      t_OpenMeshCase{"BoxWithOneWallOnThePolygonSlicer",
+                                     [] { return SlicerTest::boxWithOneWall(10.0f, 5.0f, 5.6f); },
+                                     FilamentSlicerSettings::e_Polygonal,
+                                     "cannot be closed in 28 layer(s), at z = 0.20, 0.40, 0.60", inBox10x5,
+                                     0.0},
+                      // Its top and bottom still bound every column: the dexel slicer,
+                      // which the automatic choice falls back to, prints the whole box.
+                      t_OpenMeshCase{"BoxWithOneWallFallsBackToTheDexelSlicer",
+                                     [] { return SlicerTest::boxWithOneWall(10.0f, 5.0f, 5.6f); },
+                                     FilamentSlicerSettings::e_AutoSelect, "", inBox10x5, 30.0}),
+    [](const ::testing::TestParamInfo<t_OpenMeshCase> &i) { return std::string(i.param.name); });
 
 TEST_F(FilamentSlicerJob, DensityButtonsStoreTheirFieldInTheBrushInfill)
 {

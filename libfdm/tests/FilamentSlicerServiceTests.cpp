@@ -19,7 +19,7 @@ struct FilamentServiceFixture : public ::testing::Test
   BrivoSlicerApplication m_App;
   void SetUp() override
   {
-    m_App.m_Environment       = Application::AutoPtr<Environment>(new Environment(&m_App, false));
+    m_App.m_Environment = Application::AutoPtr<Environment>(new Environment(&m_App, false));
     m_App.m_FilamentMetricsName = BRIVO_BUILD_DIR;
   }
   std::string settingsFile() const { return m_Home.brivoFolder() + "brivo_settings.txt"; }
@@ -78,9 +78,11 @@ TEST_F(FilamentServiceFixture, RemembersRecentPrintersProfileAndMaterial)
 TEST(FilamentSlicerWarnings, NumbersAreKeptAroundTheTranslation)
 {
   // Without a translation the key (digit runs as "%s") comes back filled.
-  const std::string m = FilamentSlicerProcessor::slicerWarningMessage("[0012] 3 contours, 0.5 mm\nopen chain\n");
-  const std::string intro = "There were some warnings during slicing. This is typically due to problems in the input "
-                            "meshes. Please check all slices carefully.\n\n";
+  const std::string m =
+      FilamentSlicerProcessor::slicerWarningMessage("[0012] 3 contours, 0.5 mm\nopen chain\n");
+  const std::string intro =
+      "There were some warnings during slicing. This is typically due to problems in the input "
+      "meshes. Please check all slices carefully.\n\n";
   EXPECT_EQ(m, intro + "[0012] 3 contours, 0.5 mm\nopen chain\n");
   // A last line without a line end is a line too; an empty text adds none.
   EXPECT_EQ(FilamentSlicerProcessor::slicerWarningMessage("only 1"), intro + "only 1\n");

@@ -4,8 +4,8 @@
 
 #include "FdmTestHelpers.h"
 
-#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerCavity.h"
+#include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerSettings.h"
 
 #include "libcsgtree/CSGTree_brush.h"
@@ -17,7 +17,7 @@ using namespace FdmTest;
 struct TestSlicerSettings : public FilamentSlicerSettings
 {
   explicit TestSlicerSettings(const std::string &folder)
-    : FilamentSlicerSettings("en", "brivo_settings.txt", "Brivo test 1.0", folder)
+      : FilamentSlicerSettings("en", "brivo_settings.txt", "Brivo test 1.0", folder)
   {
   }
   bool m_Scene = true;
@@ -88,7 +88,10 @@ TEST_F(SlicerSettings, NestedCavitiesAreBoundedAndZeroMeansNoCavity)
     int asked, stored;
     bool cavity;
   };
-  const t_Case cases[] = {{true, 30, 20, true}, {true, 3, 3, true}, {true, 0, 0, false}, {true, -2, 0, false},
+  const t_Case cases[] = {{true, 30, 20, true},
+                          {true, 3, 3, true},
+                          {true, 0, 0, false},
+                          {true, -2, 0, false},
                           {false, 3, 3, false}};
   for (const t_Case &c : cases) {
     s().gen_cavity = c.on;
@@ -109,7 +112,7 @@ TEST_F(SlicerSettings, Visibility)
   EXPECT_TRUE(visible("mesh_slicing_algorithm"));
 
   EXPECT_FALSE(visible("support_pillar_cross_length"));
-  s().gen_supports      = true;
+  s().gen_supports = true;
   s().support_algorithm = 0;
   EXPECT_TRUE(visible("support_pillar_cross_length"));
   EXPECT_FALSE(visible("support_wing_angle"));
@@ -119,7 +122,7 @@ TEST_F(SlicerSettings, Visibility)
   EXPECT_TRUE(visible("support_wing_min_width"));
   EXPECT_TRUE(visible("support_wing_rib_width"));
 
-  s().gen_supports       = false;
+  s().gen_supports = false;
   s().gen_inner_supports = true;
   for (const char *k : {"support_extruder", "support_print_speed_mm_per_sec", "support_flow_multiplier",
                         "support_retract", "support_max_bridge_len_mm", "support_spacing_min_mm"}) {
@@ -180,8 +183,8 @@ TEST_P(SceneGroups, GroupsFromScene)
 {
   // Brush 2 prints its infill with extruder 1; supports use extruder 3.
   s().brushes[2].infill_extruder = 1;
-  s().gen_supports               = GetParam().supports;
-  s().support_extruder           = 3;
+  s().gen_supports = GetParam().supports;
+  s().support_extruder = 3;
   const auto groups = s().groupsFromScene(sceneOfBrushes(GetParam().brushes));
   for (const std::string &g : GetParam().present) {
     EXPECT_EQ(groups.count(g), 1u) << g;
@@ -192,14 +195,21 @@ TEST_P(SceneGroups, GroupsFromScene)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Scenes, SceneGroups,
-  testing::Values(
-    t_GroupCase{"TwoBrushes", {0, 2}, false, {"Brush_0", "Brush_2", "Extruder_0", "Extruder_1", "Slicing", "Printer", "Supports"},
-                {"Brush_1", "Brush_3", "Extruder_2", "Extruder_3"}},
-    t_GroupCase{"SupportsAddTheirExtruder", {0, 2}, true, {"Extruder_0", "Extruder_1", "Extruder_3"}, {"Extruder_2"}},
-    t_GroupCase{"EmptyScene", {}, false, {"Slicing", "Travel"}, {"Brush_0", "Extruder_0"}},
-    t_GroupCase{"WholeNumberCounts", {12}, false, {"Brush_12"}, {"Brush_1", "Brush_2"}}),
-  [](const testing::TestParamInfo<t_GroupCase> &i) { return std::string(i.param.name); });
+    Scenes, SceneGroups,
+    testing::Values(t_GroupCase{"TwoBrushes",
+                                {0, 2},
+                                false,
+                                {"Brush_0", "Brush_2", "Extruder_0", "Extruder_1", "Slicing", "Printer",
+                                 "Supports"},
+                                {"Brush_1", "Brush_3", "Extruder_2", "Extruder_3"}},
+                    t_GroupCase{"SupportsAddTheirExtruder",
+                                {0, 2},
+                                true,
+                                {"Extruder_0", "Extruder_1", "Extruder_3"},
+                                {"Extruder_2"}},
+                    t_GroupCase{"EmptyScene", {}, false, {"Slicing", "Travel"}, {"Brush_0", "Extruder_0"}},
+                    t_GroupCase{"WholeNumberCounts", {12}, false, {"Brush_12"}, {"Brush_1", "Brush_2"}}),
+    [](const testing::TestParamInfo<t_GroupCase> &i) { return std::string(i.param.name); });
 
 TEST_F(SlicerSettings, GroupsSortedByRank)
 {
@@ -216,8 +226,10 @@ TEST_F(SlicerSettings, GroupsSortedByRank)
 TEST_F(SlicerSettings, UniformPlanAtTheRoundedLayerHeight)
 {
   s().z_layer_height_mm = 0.15004f;
-  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1), LibOrn::Math::Tuple<float, 3>(11, 11, 11));
-  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0), LibOrn::Math::Tuple<float, 3>(10, 10, 3));
+  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1),
+                                           LibOrn::Math::Tuple<float, 3>(11, 11, 11));
+  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
+                                      LibOrn::Math::Tuple<float, 3>(10, 10, 3));
   const auto planner = s().makePlanner(processing, tight);
   const SlicingPlan *plan = planner->getSlicingPlan();
   ASSERT_EQ(plan->numSlices(), 20);
@@ -228,10 +240,12 @@ TEST_F(SlicerSettings, UniformPlanAtTheRoundedLayerHeight)
 TEST_F(SlicerSettings, DifferentFirstLayerGivesAnExplicitList)
 {
   s().use_different_thickness_first_layer = true;
-  s().z_layer_height_first_layer_mm       = 0.3f;
-  s().z_layer_height_mm                   = 0.2f;
-  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1), LibOrn::Math::Tuple<float, 3>(2, 2, 2));
-  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0), LibOrn::Math::Tuple<float, 3>(1, 1, 1));
+  s().z_layer_height_first_layer_mm = 0.3f;
+  s().z_layer_height_mm = 0.2f;
+  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1),
+                                           LibOrn::Math::Tuple<float, 3>(2, 2, 2));
+  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
+                                      LibOrn::Math::Tuple<float, 3>(1, 1, 1));
   testing::internal::CaptureStderr();
   const auto planner = s().makePlanner(processing, tight);
   testing::internal::GetCapturedStderr();
@@ -247,8 +261,10 @@ TEST_F(SlicerSettings, DifferentFirstLayerGivesAnExplicitList)
 TEST_F(SlicerSettings, CurvedSlicingGrowsBothBoxesAndPlansCurved)
 {
   s().curved_slicing = true;
-  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1), LibOrn::Math::Tuple<float, 3>(2, 2, 2));
-  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0), LibOrn::Math::Tuple<float, 3>(1, 1, 1));
+  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1),
+                                           LibOrn::Math::Tuple<float, 3>(2, 2, 2));
+  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
+                                      LibOrn::Math::Tuple<float, 3>(1, 1, 1));
   const auto planner = s().makePlanner(processing, tight);
   EXPECT_NE(dynamic_cast<const CurvedSlicingPlan *>(planner->getSlicingPlan()), nullptr);
   EXPECT_FLOAT_EQ(processing.mins.data()[2], -21.0f);
@@ -260,8 +276,10 @@ TEST_F(SlicerSettings, CurvedSlicingGrowsBothBoxesAndPlansCurved)
 TEST_F(SlicerSettings, NonPositiveLayerHeightIsRefused)
 {
   s().getSetting("z_layer_height_mm")->key_values = {{0.0, 0.2}, {0.5, 0.0}, {10.0, 0.0}};
-  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1), LibOrn::Math::Tuple<float, 3>(2, 2, 2));
-  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0), LibOrn::Math::Tuple<float, 3>(1, 1, 1));
+  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1),
+                                           LibOrn::Math::Tuple<float, 3>(2, 2, 2));
+  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
+                                      LibOrn::Math::Tuple<float, 3>(1, 1, 1));
   EXPECT_THROW(s().makePlanner(processing, tight), LibOrn::Errors::Fatal);
 }
 
@@ -271,7 +289,7 @@ TEST(CurvedFieldOnGrid, MovesThePlansFieldToThePipelinesGridAndHeight)
   // 48 mm box; the pipeline's grid starts at (0, 0) in a 96 mm box, so each
   // value halves and cell (i, j) reads the plan's pixel under its centre.
   CurvedSlicingPlan plan;
-  plan.m_Origin      = LibOrn::Math::Tuple<float, 2>(1.0f, 2.0f);
+  plan.m_Origin = LibOrn::Math::Tuple<float, 2>(1.0f, 2.0f);
   plan.m_PixelSizeMM = 0.5;
   plan.m_Heights.allocate(4, 4);
   for (int y = 0; y < 4; ++y) {
@@ -303,18 +321,18 @@ TEST_F(SlicerSettings, ContoursOnThePipelineGrid)
 {
   // Slicer units of 0.1 mm from (2, 3) mm; the grid (0.001 mm) from (1, 1):
   // unit point (10, 0) is (3, 3) mm, grid (2000, 2000).  Collinear points go.
-  s().xy_mm_per_int       = 0.001f;
+  s().xy_mm_per_int = 0.001f;
   s().xy_max_deviation_mm = 0.005f;
   std::vector<Slicer::s_contour> contours(3);
-  contours[0].brush  = 4;
+  contours[0].brush = 4;
   contours[0].points = {{0, 0}, {10, 0}, {20, 0}, {20, 20}, {0, 20}, {0, 0}};
-  contours[1].brush  = 1;
+  contours[1].brush = 1;
   contours[1].points = {{0, 0}, {5, 0}, {5, 5}};
-  contours[2].brush  = 400;  // not a brush: skipped
+  contours[2].brush = 400; // not a brush: skipped
   contours[2].points = {{0, 0}, {5, 0}, {5, 5}};
   std::map<int, ClipperLib::Paths> out;
-  s().prepareSlice(0.1f, LibOrn::Math::Tuple<float, 2>(2.0f, 3.0f), LibOrn::Math::Tuple<float, 2>(1.0f, 1.0f), contours,
-                   out);
+  s().prepareSlice(0.1f, LibOrn::Math::Tuple<float, 2>(2.0f, 3.0f), LibOrn::Math::Tuple<float, 2>(1.0f, 1.0f),
+                   contours, out);
   ASSERT_EQ(out.size(), 2u);
   ASSERT_EQ(out[4].size(), 1u);
   EXPECT_EQ(out[4][0].size(), 4u);

@@ -6,8 +6,8 @@
 
 #include "libfdm/BridgeSupportsFDM.h"
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
-#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
+#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/WingsSupportsFDM.h"
 #include "libfdm/tests/GCodeReader.h"
 
@@ -58,7 +58,10 @@ std::vector<unsigned char> base64(const std::string &text)
   return out;
 }
 
-uint32_t le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const unsigned char *p)
+{
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 float leFloat(const unsigned char *p)
 {
@@ -118,7 +121,8 @@ protected:
   static t_CSGTreeHandle tShape()
   {
     t_CSGTreeHandle plate = csgtree_box(30, 10, 3, false);
-    plate->m_Transform = LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(-10.0f, 0.0f, 10.0f));
+    plate->m_Transform =
+        LibOrn::Math::Matrix4x4<float>::translation(LibOrn::Math::Tuple<float, 3>(-10.0f, 0.0f, 10.0f));
     return csgtree_wrap_in_brush(csgtree_union(csgtree_box(10, 10, 10, false), plate), 0);
   }
   // Runs a job on the T shape; its standard error.
@@ -192,10 +196,13 @@ TEST_F(FilamentSupportsJob, EditedPointsMadeForAnotherJobAreRegenerated)
     std::function<void(EnumerableSettings::t_setting_nfo &)> change;
   };
   const t_case cases[] = {
-    {"a point past the last slice", [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points[0].slice = 100000; }},
-    {"fewer slices", [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points_slices.pop_back(); }},
-    {"another grid step", [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points_xy_mm_per_int *= 2.0f; }},
-    {"another corner", [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points_world_corner_mm.x += 5.0f; }},
+      {"a point past the last slice",
+       [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points[0].slice = 100000; }},
+      {"fewer slices", [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points_slices.pop_back(); }},
+      {"another grid step",
+       [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points_xy_mm_per_int *= 2.0f; }},
+      {"another corner",
+       [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points_world_corner_mm.x += 5.0f; }},
   };
   for (const t_case &c : cases) {
     EnumerableSettings::t_setting_nfo &rec = points();
@@ -220,7 +227,7 @@ TEST_F(FilamentSupportsJob, SupportExtruderPastThePrintersExtrudersIsRefused)
 {
   ASSERT_EQ(m_Service->extruder_count, 1);
   m_Service->support_extruder = 1;
-  for (int algorithm : {1, 0}) {  // "Wings", "Bridges"
+  for (int algorithm : {1, 0}) { // "Wings", "Bridges"
     m_Service->support_algorithm = algorithm;
     slice();
     ASSERT_TRUE(m_Job->error()) << algorithm;
@@ -240,10 +247,12 @@ TEST(FilamentSupportsPreview, ScaffoldListsOfTheBridgeSupportsAreDrawn)
   c->supported = v3f(2, 0, 8);
   c->base = v3f(2, 0, 6);
   b.m_Connectors.push_back(c);
-  b.m_TipSegments.push_back(std::make_pair(std::make_pair(v3f(3, 0, 8), v3f(3, 0, 5)), LibOrn::Math::Tuple<float, 2>(1, 0)));
+  b.m_TipSegments.push_back(
+      std::make_pair(std::make_pair(v3f(3, 0, 8), v3f(3, 0, 5)), LibOrn::Math::Tuple<float, 2>(1, 0)));
   b.m_DiagonalSegments.push_back(std::make_pair(v3f(4, 0, 5), v3f(5, 0, 4)));
   b.m_Anchors.push_back(v3f(1, 0, 0));
-  const std::vector<FilamentSlicerPreviewer::t_SupportSegment> segs = FilamentSlicerPreviewer::scaffoldSegments(&b);
+  const std::vector<FilamentSlicerPreviewer::t_SupportSegment> segs =
+      FilamentSlicerPreviewer::scaffoldSegments(&b);
   ASSERT_EQ(segs.size(), 5u);
   for (size_t i = 0; i < segs.size(); ++i) {
     EXPECT_FLOAT_EQ(segs[i].a.x, float(i)) << "in the order bridges, pillars, connectors, tips, diagonals";

@@ -22,7 +22,10 @@ using GCodeRead::t_Move;
 class SupportsProgram : public ::testing::Test
 {
 protected:
-  t_BrivoRun run(const std::string &text) { return runBrivo({"-s", m_Home.write("model.lua", text)}, m_Home); }
+  t_BrivoRun run(const std::string &text)
+  {
+    return runBrivo({"-s", m_Home.write("model.lua", text)}, m_Home);
+  }
   std::vector<t_Move> extrusions()
   {
     std::vector<t_Move> out;
@@ -76,16 +79,16 @@ TEST_F(SupportsProgram, TShapeGetsSupportsUnderItsOverhangClearOfThePillar)
     const char *name;
     std::string settings;
     bool supports;
-    double clearance;  // mm, from the pillar's side to a support line's centre
+    double clearance; // mm, from the pillar's side to a support line's centre
   };
   const t_case cases[] = {
-    {"off", "", false, 0.0},
-    {"wings, default eraser", "set_setting_value('gen_supports', true)\n", true, 1.5 * 0.4},
-    {"wings, eraser 0.5 mm",
-     "set_setting_value('gen_supports', true)\nset_setting_value('support_eraser_distance', 0.5)\n", true,
-     0.2 + 0.5},
-    {"bridges", "set_setting_value('gen_supports', true)\nset_setting_value('support_algorithm', 0)\n", true,
-     1.5 * 0.4},
+      {"off", "", false, 0.0},
+      {"wings, default eraser", "set_setting_value('gen_supports', true)\n", true, 1.5 * 0.4},
+      {"wings, eraser 0.5 mm",
+       "set_setting_value('gen_supports', true)\nset_setting_value('support_eraser_distance', 0.5)\n", true,
+       0.2 + 0.5},
+      {"bridges", "set_setting_value('gen_supports', true)\nset_setting_value('support_algorithm', 0)\n",
+       true, 1.5 * 0.4},
   };
   int firstLayerWithout = 0;
   for (const t_case &c : cases) {

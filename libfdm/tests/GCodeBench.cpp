@@ -47,7 +47,8 @@ std::vector<GCode::t_LayerPtr> squareLayers(int count, int &moves)
       zig.push_back(l % 2 ? V(k % 2 ? side - step : step, c) : V(c, k % 2 ? side - step : step));
       zig.push_back(l % 2 ? V(k % 2 ? step : side - step, c) : V(c, k % 2 ? step : side - step));
     }
-    layer->addPath(LibOrn::Memory::Pointer::AutoPtr<Path>(new Path({V(0, 0), zig.front()}, e_Travel, 0, -1, false)));
+    layer->addPath(
+        LibOrn::Memory::Pointer::AutoPtr<Path>(new Path({V(0, 0), zig.front()}, e_Travel, 0, -1, false)));
     layer->addPath(LibOrn::Memory::Pointer::AutoPtr<Path>(new Path(zig, e_Infill, 0, 0, false)));
     moves += 5 + int(zig.size()) + 1;
     layers.push_back(layer);
@@ -82,7 +83,8 @@ void BM_WriteUltimaker2(benchmark::State &state)
   for (auto _ : state) {
     writeUltimaker2(*m, layers, out, true);
   }
-  state.counters["moves/s"] = benchmark::Counter(double(moves), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["moves/s"] =
+      benchmark::Counter(double(moves), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_WritePlate(benchmark::State &state)

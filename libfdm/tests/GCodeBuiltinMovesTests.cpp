@@ -308,16 +308,18 @@ TEST_F(GCodeBuiltinMoves_, EveryPathGlobalCarriesItsOwnValue)
   };
   std::filesystem::remove_all(printerFolder("Marlin"));
   std::unique_ptr<TestFDM> s = marlinPrinter(
-    "local kinds = {'perimeter', 'outer_perimeter', 'shell', 'infill', 'brim', 'raft', 'shield', 'tower',\n"
-    "               'support', 'bridge', 'travel', 'cover', 'ironing', 'gapfill'}\n"
-    "function extruder_start()\n"
-    "  local on = {}\n"
-    "  for _, k in ipairs(kinds) do if _G['path_is_' .. k] then on[#on + 1] = k end end\n"
-    "  output('; kind ' .. table.concat(on, ',') .. ' ' .. f(path_flow_multiplier) .. ' ' ..\n"
-    "         f(path_speed_multiplier) .. ' ' .. f(path_length) .. ' ' .. f(path_attributes.flow_multiplier) ..\n"
-    "         ' ' .. f(path_attributes.speed_multiplier) .. ' ' .. tostring(vertex_attributes.flow_multiplier) ..\n"
-    "         ' ' .. tostring(vertex_attributes.zoffset) .. ' ' .. tostring(vertex_attributes.slope))\n"
-    "end\n");
+      "local kinds = {'perimeter', 'outer_perimeter', 'shell', 'infill', 'brim', 'raft', 'shield', 'tower',\n"
+      "               'support', 'bridge', 'travel', 'cover', 'ironing', 'gapfill'}\n"
+      "function extruder_start()\n"
+      "  local on = {}\n"
+      "  for _, k in ipairs(kinds) do if _G['path_is_' .. k] then on[#on + 1] = k end end\n"
+      "  output('; kind ' .. table.concat(on, ',') .. ' ' .. f(path_flow_multiplier) .. ' ' ..\n"
+      "         f(path_speed_multiplier) .. ' ' .. f(path_length) .. ' ' .. "
+      "f(path_attributes.flow_multiplier) ..\n"
+      "         ' ' .. f(path_attributes.speed_multiplier) .. ' ' .. "
+      "tostring(vertex_attributes.flow_multiplier) ..\n"
+      "         ' ' .. tostring(vertex_attributes.zoffset) .. ' ' .. tostring(vertex_attributes.slope))\n"
+      "end\n");
   GCode::t_LayerPtr layer(new Layer(0, 0.0, 0.0, 0.2));
   const int unitsPerMm = int(std::lround(1.0 / s->xy_mm_per_int));
   std::string expected;
@@ -337,8 +339,9 @@ TEST_F(GCodeBuiltinMoves_, EveryPathGlobalCarriesItsOwnValue)
     layer->addPath(path);
     char line[160];
     const bool previousHasColumns = k % 2 == 0 && k > 0;
-    std::snprintf(line, sizeof(line), "; kind %s %.3f %.3f %.3f %.3f %.3f %s\n", c.flags, double(flow), double(speed),
-                  double(k + 1), double(flow), double(speed), previousHasColumns ? "0.75 0.25 0.125" : "nil nil nil");
+    std::snprintf(line, sizeof(line), "; kind %s %.3f %.3f %.3f %.3f %.3f %s\n", c.flags, double(flow),
+                  double(speed), double(k + 1), double(flow), double(speed),
+                  previousHasColumns ? "0.75 0.25 0.125" : "nil nil nil");
     expected += line;
     ++k;
   }

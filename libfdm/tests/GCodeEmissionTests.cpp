@@ -37,7 +37,6 @@ protected:
   }
 };
 
-
 // ---- Filament ---------------------------------------------------------------------------
 
 TEST_F(GCodeEmission, FilamentFollowsTheExtrusionFormula)
@@ -45,17 +44,17 @@ TEST_F(GCodeEmission, FilamentFollowsTheExtrusionFormula)
   // thickness x nozzle / filament section x length x flow, per move; the
   // per-vertex flow of the arriving vertex and the path multiplier apply.
   t_LayerPtr l0 = addLayer(0.2);
-  t_PathPtr p   = makePath({V(0, 0), V(10000, 0), V(10000, 5000), V(0, 5000)}, e_Infill, 0, false, 0.8f);
-  p->m_Flow     = {1.0f, 1.0f, 0.5f, 2.0f};
+  t_PathPtr p = makePath({V(0, 0), V(10000, 0), V(10000, 5000), V(0, 5000)}, e_Infill, 0, false, 0.8f);
+  p->m_Flow = {1.0f, 1.0f, 0.5f, 2.0f};
   l0->addPath(p);
   t_LayerPtr l1 = addLayer(0.3);
   l1->addPath(makePath({V(0, 5000), V(0, 0)}, e_Infill, 0));
-  settings().alternate_brushes = true;  // doubles the flow above layer 0
+  settings().alternate_brushes = true; // doubles the flow above layer 0
   const auto moves = callsNamed(parseCalls(write()), "move_xyze");
   ASSERT_EQ(moves.size(), 4u);
   double e = 0.0;
   // The test printer primes by 1.5 mm before the first path (priming at the start of a job adds nothing).
-  const double lens[4]  = {10.0, 5.0, 10.0, 5.0};
+  const double lens[4] = {10.0, 5.0, 10.0, 5.0};
   const double flows[4] = {0.8, 0.4, 1.6, 2.0};
   const double thick[4] = {0.2, 0.2, 0.2, 0.3};
   for (int i = 0; i < 4; ++i) {
@@ -68,8 +67,8 @@ TEST_F(GCodeEmission, FilamentFollowsTheExtrusionFormula)
 struct t_JumpCase
 {
   const char *name;
-  int jump;       // grid units (0.001 mm) from the end of the first path
-  uint32_t type;  // of the second path
+  int jump;      // grid units (0.001 mm) from the end of the first path
+  uint32_t type; // of the second path
   bool retracts;
 };
 
@@ -81,18 +80,18 @@ TEST_P(GCodeJump, RetractsBeyondFourNozzleDiameters)
 {
   // Nozzle 0.4 mm: a jump longer than 1.6 mm retracts, except to a tower.
   const t_JumpCase &c = GetParam();
-  t_LayerPtr l        = addLayer();
+  t_LayerPtr l = addLayer();
   l->addPath(makePath({V(0, 0), V(10000, 0)}, e_Infill, 0));
   l->addPath(makePath({V(10000 + c.jump, 0), V(20000 + c.jump, 0)}, c.type, 0));
-  const auto calls  = parseCalls(write());
+  const auto calls = parseCalls(write());
   const size_t stop = find(calls, "extruder_stop");
   const size_t next = find(calls, "extruder_start", stop);
   ASSERT_LT(next, calls.size());
   bool retracted = false, moved = false, fed = false;
   for (size_t i = stop; i < next; ++i) {
     retracted = retracted || calls[i].name == "retract";
-    moved     = moved || calls[i].name == "move_xyz";
-    fed       = fed || (calls[i].name == "set_feedrate" && calls[i].args[0] == "7200.000");
+    moved = moved || calls[i].name == "move_xyz";
+    fed = fed || (calls[i].name == "set_feedrate" && calls[i].args[0] == "7200.000");
   }
   EXPECT_EQ(retracted, c.retracts);
   // Within one grid step there is no travel at all.
@@ -100,11 +99,14 @@ TEST_P(GCodeJump, RetractsBeyondFourNozzleDiameters)
   EXPECT_EQ(fed, c.jump > 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Jumps, GCodeJump,
-  testing::Values(t_JumpCase{"WithinOneGridStep", 1, e_Infill, false}, t_JumpCase{"Short", 1599, e_Infill, false},
-                  t_JumpCase{"Long", 1601, e_Infill, true}, t_JumpCase{"ToATower", 5000, e_Tower, false}),
-  [](const testing::TestParamInfo<t_JumpCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Jumps, GCodeJump,
+                         testing::Values(t_JumpCase{"WithinOneGridStep", 1, e_Infill, false},
+                                         t_JumpCase{"Short", 1599, e_Infill, false},
+                                         t_JumpCase{"Long", 1601, e_Infill, true},
+                                         t_JumpCase{"ToATower", 5000, e_Tower, false}),
+                         [](const testing::TestParamInfo<t_JumpCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(GCodeEmission, RetractAndPrimeAlternate)
 {
@@ -127,7 +129,7 @@ TEST_F(GCodeEmission, RetractAndPrimeAlternate)
 TEST_F(GCodeEmission, NoRetractionInSpiralLayersOrWithoutRetractLength)
 {
   settings().filament_priming_mm[0] = 0.0f;
-  t_LayerPtr l                      = addLayer();
+  t_LayerPtr l = addLayer();
   l->addPath(makePath({V(0, 0), V(10000, 0)}, e_Infill, 0));
   l->addPath(makePath({V(10000, 0), V(30000, 0)}, e_Travel, 0));
   l->addPath(makePath({V(30000, 0), V(40000, 0)}, e_Infill, 0));
@@ -141,15 +143,15 @@ TEST_F(GCodeEmission, NoRetractionInSpiralLayersOrWithoutRetractLength)
 
 TEST_F(GCodeEmission, LiftedTravelRisesCruisesAndDescends)
 {
-  TestFDM &s                = settings();
-  s.enable_z_lift           = true;
-  s.z_lift_mm               = 0.6f;
+  TestFDM &s = settings();
+  s.enable_z_lift = true;
+  s.z_lift_mm = 0.6f;
   s.z_lift_speed_mm_per_sec = 10.0f;
-  t_LayerPtr l              = addLayer();
+  t_LayerPtr l = addLayer();
   l->addPath(makePath({V(0, 0), V(10000, 0)}, e_Infill, 0));
   l->addPath(makePath({V(10000, 0), V(20000, 0)}, e_Travel | e_SwapTravel | e_NoRetract, 0));
   l->addPath(makePath({V(20000, 0), V(30000, 0)}, e_Infill, 0));
-  const auto calls  = parseCalls(write());
+  const auto calls = parseCalls(write());
   const size_t stop = find(calls, "extruder_stop");
   std::vector<std::string> seen;
   for (size_t i = stop + 1; i < calls.size() && calls[i].name != "extruder_start"; ++i) {
@@ -159,9 +161,9 @@ TEST_F(GCodeEmission, LiftedTravelRisesCruisesAndDescends)
       seen.push_back("feed " + calls[i].args[0]);
     }
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"feed 7200.000", "feed 600.000", "move 110.600 0.800", "feed 7200.000",
-                                            "move 119.400 0.800", "feed 600.000", "move 120.000 0.200",
-                                            "feed 1200.000"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"feed 7200.000", "feed 600.000", "move 110.600 0.800",
+                                            "feed 7200.000", "move 119.400 0.800", "feed 600.000",
+                                            "move 120.000 0.200", "feed 1200.000"}));
 }
 
 TEST_F(GCodeEmission, ClosedPathsStopShortOfTheirStart)
@@ -187,7 +189,7 @@ TEST_F(GCodeEmission, SingleVertexPathMakesNoMove)
 {
   addLayer()->addPath(makePath({V(0, 0), V(1000, 0)}, e_Infill, 0));
   m_Layers[0]->addPath(makePath({V(1000, 0)}, e_Infill, 0));
-  const auto calls  = parseCalls(write());
+  const auto calls = parseCalls(write());
   const size_t stop = find(calls, "extruder_stop");
   const size_t next = find(calls, "extruder_start", stop);
   ASSERT_LT(next + 1, calls.size());
@@ -207,7 +209,7 @@ TEST_F(GCodeEmission, NegativeZIsSentAsZero)
 {
   t_LayerPtr l = addLayer();
   l->addPath(makePath({V(0, 0), V(10000, 0)}, e_Infill, 0));
-  t_PathPtr t  = makePath({V(10000, 0), V(20000, 0)}, e_Travel | e_NoRetract, 0);
+  t_PathPtr t = makePath({V(10000, 0), V(20000, 0)}, e_Travel | e_NoRetract, 0);
   t->m_ZOffset = {-0.25, -0.25};
   l->addPath(t);
   const auto moves = callsNamed(parseCalls(write()), "move_xyz");
@@ -222,7 +224,7 @@ struct t_SpeedCase
   const char *name;
   uint32_t type;
   int layer;
-  float expected;  // with travel 120, first layer 21, print 40, perimeter 0.5, cover 33
+  float expected; // with travel 120, first layer 21, print 40, perimeter 0.5, cover 33
 };
 
 class GCodeSpeed : public GCodeEmission, public testing::WithParamInterface<t_SpeedCase>
@@ -231,12 +233,12 @@ class GCodeSpeed : public GCodeEmission, public testing::WithParamInterface<t_Sp
 
 TEST_P(GCodeSpeed, SelectPathSpeed)
 {
-  TestFDM &s                          = settings();
+  TestFDM &s = settings();
   s.first_layer_print_speed_mm_per_sec = 21.0f;
-  s.print_speed_mm_per_sec            = 40.0f;
-  s.perimeter_print_speed_mm_per_sec  = 0.5f;
-  s.cover_print_speed_mm_per_sec      = 33.0f;
-  s.travel_speed_mm_per_sec           = 120.0f;
+  s.print_speed_mm_per_sec = 40.0f;
+  s.perimeter_print_speed_mm_per_sec = 0.5f;
+  s.cover_print_speed_mm_per_sec = 33.0f;
+  s.travel_speed_mm_per_sec = 120.0f;
   addLayer();
   addLayer();
   t_PathPtr p = makePath({V(0, 0), V(10, 0)}, GetParam().type, 0, false, 1.0f, 2.0f);
@@ -244,21 +246,27 @@ TEST_P(GCodeSpeed, SelectPathSpeed)
   EXPECT_FLOAT_EQ(writer()->selectPathSpeed(GetParam().layer, *p), 2.0f * GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Rules, GCodeSpeed,
-  testing::Values(t_SpeedCase{"Travel", e_Travel, 0, 120.0f}, t_SpeedCase{"FirstLayerCover", e_Cover | e_Infill, 0, 21.0f},
-                  t_SpeedCase{"FirstLayerPerimeter", e_Perimeter, 0, 21.0f}, t_SpeedCase{"Cover", e_Cover | e_Infill, 1, 33.0f},
-                  t_SpeedCase{"Infill", e_Infill, 1, 40.0f}, t_SpeedCase{"Shell", e_Shell, 1, 40.0f},
-                  t_SpeedCase{"Bridge", e_Bridge, 1, 0.5f}, t_SpeedCase{"SupportWithoutTheService", e_Support, 1, 40.0f},
-                  t_SpeedCase{"Brim", e_Brim, 1, 40.0f}, t_SpeedCase{"Ironing", e_Ironing | e_NoRetract, 1, 40.0f},
-                  t_SpeedCase{"PerimeterAtLeastOneMmPerSecond", e_Perimeter, 1, 1.0f}),
-  [](const testing::TestParamInfo<t_SpeedCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, GCodeSpeed,
+                         testing::Values(t_SpeedCase{"Travel", e_Travel, 0, 120.0f},
+                                         t_SpeedCase{"FirstLayerCover", e_Cover | e_Infill, 0, 21.0f},
+                                         t_SpeedCase{"FirstLayerPerimeter", e_Perimeter, 0, 21.0f},
+                                         t_SpeedCase{"Cover", e_Cover | e_Infill, 1, 33.0f},
+                                         t_SpeedCase{"Infill", e_Infill, 1, 40.0f},
+                                         t_SpeedCase{"Shell", e_Shell, 1, 40.0f},
+                                         t_SpeedCase{"Bridge", e_Bridge, 1, 0.5f},
+                                         t_SpeedCase{"SupportWithoutTheService", e_Support, 1, 40.0f},
+                                         t_SpeedCase{"Brim", e_Brim, 1, 40.0f},
+                                         t_SpeedCase{"Ironing", e_Ironing | e_NoRetract, 1, 40.0f},
+                                         t_SpeedCase{"PerimeterAtLeastOneMmPerSecond", e_Perimeter, 1, 1.0f}),
+                         [](const testing::TestParamInfo<t_SpeedCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(GCodeEmission, SegmentFeedRateFollowsTheFlow)
 {
-  TestFDM &s                            = settings();
+  TestFDM &s = settings();
   s.path_width_speed_adjustment_exponent = 3.0f;
-  s.travel_speed_mm_per_sec             = 120.0f;
+  s.travel_speed_mm_per_sec = 120.0f;
   addLayer();
   addLayer();
   auto w = writer();
@@ -266,7 +274,7 @@ TEST_F(GCodeEmission, SegmentFeedRateFollowsTheFlow)
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 1.0, 2400.0, 1.0f, false), 2400.0);
   EXPECT_NEAR(w->segmentFeedRate(1, 2.0, 2400.0, 1.0f, false), 300.0, 1e-9);
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 0.2, 2400.0, 1.0f, false), 300000.0);
-  EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 0.1001, 2400.0, 1.0f, false), 600000.0);  // clamped
+  EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 0.1001, 2400.0, 1.0f, false), 600000.0); // clamped
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 0.1, 2400.0, 1.0f, false), 600000.0);
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 100.0, 2400.0, 1.0f, false), 60.0);
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 0.0, 2400.0, 0.5f, false), 3600.0);
@@ -277,7 +285,7 @@ TEST_F(GCodeEmission, SegmentFeedRateFollowsTheFlow)
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 0.1, 2400.0, 1.0f, false), 600000.0);
   // Alternate brushes halve the reference above layer 0.
   s.path_width_speed_adjustment_exponent = 1.0f;
-  s.alternate_brushes                    = true;
+  s.alternate_brushes = true;
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 1.0, 2400.0, 1.0f, false), 1200.0);
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(0, 1.0, 2400.0, 1.0f, false), 2400.0);
 }
@@ -289,10 +297,10 @@ TEST_F(GCodeEmission, MovesStayWithinThePrintersFeedRateAndVolumetricFlow)
   // the machine: every move is slowed to the printer's maximum feed rate,
   // and no extrusion melts more filament per second than its maximum
   // volumetric flow.
-  TestFDM &s                             = settings();
-  s.max_feed_rate_mm_per_sec             = 100.0f;
-  s.max_volumetric_flow_mm3s             = 5.0f;
-  s.travel_speed_mm_per_sec              = 300.0f;
+  TestFDM &s = settings();
+  s.max_feed_rate_mm_per_sec = 100.0f;
+  s.max_volumetric_flow_mm3s = 5.0f;
+  s.travel_speed_mm_per_sec = 300.0f;
   s.path_width_speed_adjustment_exponent = 0.0f;
   t_LayerPtr l0 = addLayer(0.2);
   l0->addPath(makePath({V(0, 0), V(10000, 0), V(10000, 100)}, e_GapFill, 0, false, 0.05f));
@@ -330,11 +338,11 @@ TEST_F(GCodeEmission, MovesStayWithinThePrintersFeedRateAndVolumetricFlow)
 
 TEST_F(GCodeEmission, FanPerLayerAndOnBridges)
 {
-  TestFDM &s                      = settings();
-  s.enable_fan                    = true;
-  s.enable_fan_first_layer        = false;
-  s.fan_speed_percent             = 80.0f;
-  s.fan_speed_percent_on_bridges  = 100.0f;
+  TestFDM &s = settings();
+  s.enable_fan = true;
+  s.enable_fan_first_layer = false;
+  s.fan_speed_percent = 80.0f;
+  s.fan_speed_percent_on_bridges = 100.0f;
   addLayer()->addPath(makePath({V(0, 0), V(10000, 0)}, e_Infill, 0));
   t_LayerPtr l1 = addLayer();
   l1->addPath(makePath({V(10000, 0), V(10000, 10000), V(0, 10000)}, e_Infill, 0));
@@ -353,12 +361,13 @@ TEST_F(GCodeEmission, FanPerLayerAndOnBridges)
 
 TEST_F(GCodeEmission, MixingRatiosSumToOne)
 {
-  usePrinter(printerPlus("function set_mixing_ratios(r)\n"
-                         "  output('<ratios ' .. #r .. ' ' .. f(r[0]) .. ' ' .. f(r[1]) .. ' ' .. f(r[2]) .. '>')\n"
-                         "end\n"));
-  TestFDM &s                    = settings();
-  *s.extruder_mix_count[0]      = 3;
-  s.extruder_mix_ratios[0]      = EnumerableSettings::t_Ratios(0.2f, 0.3f, 0.9f, 0.0f, 0.0f);
+  usePrinter(
+      printerPlus("function set_mixing_ratios(r)\n"
+                  "  output('<ratios ' .. #r .. ' ' .. f(r[0]) .. ' ' .. f(r[1]) .. ' ' .. f(r[2]) .. '>')\n"
+                  "end\n"));
+  TestFDM &s = settings();
+  *s.extruder_mix_count[0] = 3;
+  s.extruder_mix_ratios[0] = EnumerableSettings::t_Ratios(0.2f, 0.3f, 0.9f, 0.0f, 0.0f);
   addLayer()->addPath(makePath({V(0, 0), V(10000, 0)}, e_Infill, 0));
   const auto ratios = callsNamed(parseCalls(write()), "ratios");
   ASSERT_FALSE(ratios.empty());
@@ -382,7 +391,8 @@ TEST_F(GCodeEmission, ExtruderChangeSequence)
   }
   // The new extruder waits for its temperature, is kept retracted, moves to
   // the change position, then primes before printing.
-  EXPECT_EQ(after, (std::vector<std::string>{"set_and_wait_extruder_temperature", "move_xyz", "prime", "set_feedrate"}));
+  EXPECT_EQ(after, (std::vector<std::string>{"set_and_wait_extruder_temperature", "move_xyz", "prime",
+                                             "set_feedrate"}));
   // At the start, every extruder but the first is selected and retracted.
   const size_t firstSelect = find(calls, "select_extruder");
   ASSERT_LT(firstSelect + 2, calls.size());
@@ -393,13 +403,13 @@ TEST_F(GCodeEmission, ExtruderChangeSequence)
 
 TEST_F(GCodeEmission, IdleExtruderCoolsAndIsReheatedInTime)
 {
-  TestFDM &s                            = settings();
-  s.enable_active_temperature_control   = true;
-  s.extruder_degrees_per_sec[0]         = 10.0f;
-  s.idle_extruder_temp_degree_c[0]      = 150.0f;
-  s.extruder_temp_degree_c[0]           = 200.0f;
-  s.print_speed_mm_per_sec              = 10.0f;
-  s.first_layer_print_speed_mm_per_sec  = 10.0f;
+  TestFDM &s = settings();
+  s.enable_active_temperature_control = true;
+  s.extruder_degrees_per_sec[0] = 10.0f;
+  s.idle_extruder_temp_degree_c[0] = 150.0f;
+  s.extruder_temp_degree_c[0] = 200.0f;
+  s.print_speed_mm_per_sec = 10.0f;
+  s.first_layer_print_speed_mm_per_sec = 10.0f;
   // Extruder 0, then 60 s of extruder 1 (600 mm), then extruder 0 again.
   t_LayerPtr l = addLayer();
   l->addPath(makePath({V(0, 0), V(10000, 0)}, e_Infill, 0));
@@ -427,10 +437,10 @@ TEST_F(GCodeEmission, IdleExtruderCoolsAndIsReheatedInTime)
 
 TEST_F(GCodeEmission, UnusedExtruderIdlesWithoutAnEvent)
 {
-  TestFDM &s                          = settings();
+  TestFDM &s = settings();
   s.enable_active_temperature_control = true;
-  s.extruder_degrees_per_sec[0]       = 10.0f;
-  s.idle_extruder_temp_degree_c[0]    = 150.0f;
+  s.extruder_degrees_per_sec[0] = 10.0f;
+  s.idle_extruder_temp_degree_c[0] = 150.0f;
   t_LayerPtr l = addLayer();
   l->addPath(makePath({V(0, 0), V(10000, 0)}, e_Infill, 0));
   l->addPath(makePath({V(10000, 0), V(20000, 0)}, e_Infill, 1));
@@ -450,12 +460,12 @@ TEST_F(GCodeEmission, UnusedExtruderIdlesWithoutAnEvent)
 
 TEST_F(GCodeEmission, DampenerWithholdsAtTheEndOfAMixedRunAndReturnsIt)
 {
-  TestFDM &s                           = settings();
+  TestFDM &s = settings();
   s.flow_dampener_path_length_start_mm = 2.0f;
-  s.flow_dampener_path_length_end_mm   = 2.0f;
-  s.flow_dampener_e_length_mm          = 0.05f;
-  t_LayerPtr l                         = addLayer();
-  t_PathPtr mixed       = makePath({V(0, 0), V(10000, 0), V(20000, 0)}, e_Infill, 0);
+  s.flow_dampener_path_length_end_mm = 2.0f;
+  s.flow_dampener_e_length_mm = 0.05f;
+  t_LayerPtr l = addLayer();
+  t_PathPtr mixed = makePath({V(0, 0), V(10000, 0), V(20000, 0)}, e_Infill, 0);
   mixed->m_HasMixRatios = true;
   l->addPath(mixed);
   // A travel longer than 3 nozzle diameters ends the run.
@@ -482,9 +492,9 @@ TEST_F(GCodeEmission, DampenerWithholdsAtTheEndOfAMixedRunAndReturnsIt)
 TEST_F(GCodeEmission, FindLastValidPoint)
 {
   addLayer();
-  auto w                 = writer();
-  const GCode::t_Vec2 p  = w->findLastValidPoint(GCode::t_Vec2(10.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f),
-                                                 GCode::t_Vec2(0.0f, 0.0f), 1.0f);
+  auto w = writer();
+  const GCode::t_Vec2 p = w->findLastValidPoint(GCode::t_Vec2(10.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f),
+                                                GCode::t_Vec2(0.0f, 0.0f), 1.0f);
   EXPECT_LE(std::hypot(p[0], p[1]), 1.0 + 0.001 + 1e-6);
   EXPECT_GE(std::hypot(p[0], p[1]), 0.99);
   // The first midpoint is returned at once when it is close enough.
@@ -525,7 +535,8 @@ TEST_F(GCodeEmission, UltimakerFileReadBackByAGCodeReader)
     l->addPath(makePath(zig, e_Infill, 0));
     l->addPath(makePath({zig.back(), V(half, half)}, e_Travel | e_NoRetract, 0));
   }
-  GCode g(m_Layers, &s, GCode::t_Vec2(5.0f, 5.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr, nullptr);
+  GCode g(m_Layers, &s, GCode::t_Vec2(5.0f, 5.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
+          nullptr);
   testing::internal::CaptureStdout();
   bool more = g.startWriting(m_Output.c_str());
   ASSERT_TRUE(more);

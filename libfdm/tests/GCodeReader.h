@@ -16,11 +16,11 @@ namespace GCodeRead {
 // One move as the printer executes it, in absolute millimetres.
 struct t_Move
 {
-  double x0, y0, z0;  // start
-  double x1, y1, z1;  // end
-  double de;          // filament fed during the move (mm), negative when pulled back
-  double feed;        // mm/min in force
-  int line;           // 1-based line number
+  double x0, y0, z0; // start
+  double x1, y1, z1; // end
+  double de;         // filament fed during the move (mm), negative when pulled back
+  double feed;       // mm/min in force
+  int line;          // 1-based line number
   bool xyMoves() const { return std::fabs(x1 - x0) > 1e-9 || std::fabs(y1 - y0) > 1e-9; }
   double length() const { return std::hypot(x1 - x0, y1 - y0); }
 };
@@ -28,9 +28,9 @@ struct t_Move
 struct t_Program
 {
   std::vector<t_Move> moves;
-  std::vector<std::string> mcodes;  // "M104", "M109 S210" ... in order
+  std::vector<std::string> mcodes; // "M104", "M109 S210" ... in order
   int g92 = 0;
-  int unknown = 0;  // lines that are neither comments, moves, G92, G28, G4, G21, G90, G91 nor M-codes
+  int unknown = 0; // lines that are neither comments, moves, G92, G28, G4, G21, G90, G91 nor M-codes
 };
 
 // The value of word `letter` in `words` ("X12.5"), or false.
@@ -82,12 +82,12 @@ inline t_Program read(const std::string &text)
         m.z1 = relativeXYZ ? z + v : v;
       }
       if (wordValue(words, 'F', v)) {
-        f      = v;
+        f = v;
         m.feed = v;
       }
       if (wordValue(words, 'E', v)) {
         m.de = relativeE ? v : v - e;
-        e    = relativeE ? e + v : v;
+        e = relativeE ? e + v : v;
       }
       x = m.x1;
       y = m.y1;

@@ -68,7 +68,8 @@ inline std::string withoutSettingsComments(const std::string &text)
   std::ostringstream out;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("<comment ", 0) == 0 && (line.find(" : \t") != std::string::npos || line.rfind("<comment <Brivo ", 0) == 0)) {
+    if (line.rfind("<comment ", 0) == 0 &&
+        (line.find(" : \t") != std::string::npos || line.rfind("<comment <Brivo ", 0) == 0)) {
       continue;
     }
     out << line << "\n";
@@ -76,8 +77,8 @@ inline std::string withoutSettingsComments(const std::string &text)
   return out.str();
 }
 
-inline t_PathPtr makePath(const std::vector<V> &pts, uint32_t type, int tool, bool cyclic = false, float flow = 1.0f,
-                          float speed = 1.0f)
+inline t_PathPtr makePath(const std::vector<V> &pts, uint32_t type, int tool, bool cyclic = false,
+                          float flow = 1.0f, float speed = 1.0f)
 {
   return t_PathPtr(new Path(pts, PathType(type), tool, 0, cyclic, flow, speed));
 }
@@ -156,7 +157,7 @@ protected:
     }
     m_Stdout = testing::internal::GetCapturedStdout();
     m_PrintTime = g.printTime_sec();
-    m_Filament  = g.filamentLength_mm(0);
+    m_Filament = g.filamentLength_mm(0);
     return readFile(m_Output);
   }
   float m_PrintTime = 0.0f;

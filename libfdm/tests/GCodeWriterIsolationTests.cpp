@@ -35,11 +35,11 @@ struct t_Job
   std::string output;
   std::unique_ptr<GCode> writer;
   bool started = false;
-  bool done    = false;
-  std::string error;  // the Fatal that ended the job, or "start failed"
+  bool done = false;
+  std::string error; // the Fatal that ended the job, or "start failed"
 
   t_Job(std::vector<t_LayerPtr> l, MetricsFDM *s, std::string out)
-    : layers(std::move(l)), settings(s), output(std::move(out))
+      : layers(std::move(l)), settings(s), output(std::move(out))
   {
     writer.reset(new GCode(layers, settings, GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1,
                            false, nullptr, nullptr));
@@ -56,10 +56,10 @@ struct t_Job
         error = "start failed";
       }
       started = true;
-      done    = !more;
+      done = !more;
     } catch (const LibOrn::Errors::Fatal &e) {
       error = e.message();
-      done  = true;
+      done = true;
     }
     return !done;
   }
@@ -109,10 +109,13 @@ protected:
 struct t_Schedule
 {
   const char *name;
-  const char *order;  // calls before both are advanced alternately
+  const char *order; // calls before both are advanced alternately
 };
 
-void PrintTo(const t_Schedule &s, std::ostream *os) { *os << s.name; }
+void PrintTo(const t_Schedule &s, std::ostream *os)
+{
+  *os << s.name;
+}
 
 class GCodeWritersSideBySide : public GCodeWriters, public testing::WithParamInterface<t_Schedule>
 {
@@ -145,23 +148,28 @@ TEST_P(GCodeWritersSideBySide, EachWritesWhatItWouldWriteAlone)
   EXPECT_EQ(filesBeside(b.output), std::vector<std::string>{"out.gcode"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Schedules, GCodeWritersSideBySide,
-  testing::Values(t_Schedule{"Alternating", "ABABAB"}, t_Schedule{"SecondStartsMidway", "AABAB"},
-                  t_Schedule{"SecondFinishesFirst", "ABBBBBA"},
-                  t_Schedule{"FirstFinishesBeforeSecondStarts", "AAAAAAAB"}),
-  [](const testing::TestParamInfo<t_Schedule> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Schedules, GCodeWritersSideBySide,
+                         testing::Values(t_Schedule{"Alternating", "ABABAB"},
+                                         t_Schedule{"SecondStartsMidway", "AABAB"},
+                                         t_Schedule{"SecondFinishesFirst", "ABBBBBA"},
+                                         t_Schedule{"FirstFinishesBeforeSecondStarts", "AAAAAAAB"}),
+                         [](const testing::TestParamInfo<t_Schedule> &i) {
+                           return std::string(i.param.name);
+                         });
 
 // ---- A failing writer beside a working one -------------------------------------------
 
 struct t_ProfileFault
 {
   const char *name;
-  const char *profile;  // replaces functions of the test printer's printer.lua
-  const char *error;    // start of the Fatal that ends the failing job
+  const char *profile; // replaces functions of the test printer's printer.lua
+  const char *error;   // start of the Fatal that ends the failing job
 };
 
-void PrintTo(const t_ProfileFault &f, std::ostream *os) { *os << f.name; }
+void PrintTo(const t_ProfileFault &f, std::ostream *os)
+{
+  *os << f.name;
+}
 
 class GCodeWriterFault : public GCodeWriters, public testing::WithParamInterface<t_ProfileFault>
 {
@@ -194,18 +202,19 @@ TEST_P(GCodeWriterFault, EndsOnlyItsOwnJob)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Faults, GCodeWriterFault,
-  testing::Values(
-    // Raised inside the interpreter and caught there: the writer that owns
-    // the state must still end, and only it.
-    t_ProfileFault{"FileErrorCaughtByTheProfile",
-                   "function layer_stop() if layer_id == 1 then pcall(file, 'nothing.txt') end "
-                   "output('<layer_stop>') end\n",
-                   "[GCode::file] Cannot find file '"},
-    t_ProfileFault{"MissingCallbackAtTheFinalFile", "if number_of_layers ~= nil then footer = nil end\n",
-                   "[GCcode] printer profile lua function 'footer' does not exist!"},
-    // The second extruder is retracted while the job starts.
-    t_ProfileFault{"RetractWithoutNumberAtTheStart", "function retract(e, pos) return 'far' end\n", "start failed"}),
-  [](const testing::TestParamInfo<t_ProfileFault> &i) { return std::string(i.param.name); });
+    Faults, GCodeWriterFault,
+    testing::Values(
+        // Raised inside the interpreter and caught there: the writer that owns
+        // the state must still end, and only it.
+        t_ProfileFault{"FileErrorCaughtByTheProfile",
+                       "function layer_stop() if layer_id == 1 then pcall(file, 'nothing.txt') end "
+                       "output('<layer_stop>') end\n",
+                       "[GCode::file] Cannot find file '"},
+        t_ProfileFault{"MissingCallbackAtTheFinalFile", "if number_of_layers ~= nil then footer = nil end\n",
+                       "[GCcode] printer profile lua function 'footer' does not exist!"},
+        // The second extruder is retracted while the job starts.
+        t_ProfileFault{"RetractWithoutNumberAtTheStart", "function retract(e, pos) return 'far' end\n",
+                       "start failed"}),
+    [](const testing::TestParamInfo<t_ProfileFault> &i) { return std::string(i.param.name); });
 
 } // namespace

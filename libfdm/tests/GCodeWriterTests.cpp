@@ -9,8 +9,8 @@
 #include <lua.hpp>
 
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -82,17 +82,17 @@ protected:
   }
 };
 
-
 // ---- Profile interface ----------------------------------------------------------------
 
 TEST_F(GCodeWriter, FormatsAndStringGlobalsReachTheProfile)
 {
-  usePrinter(printerPlus("function header()\n"
-                         "  output('<fmt ' .. f(1.23456) .. ' ' .. ff(2) .. ' ' .. fff(0.5) .. '>')\n"
-                         "  output('<names ' .. slicer_name .. ' ' .. printer_name .. ' ' .. filename .. '>')\n"
-                         "  output('<extruders ' .. number_of_extruders .. ' ' .. extruders[0] .. ' ' .. extruders[1] .. '>')\n"
-                         "  output('<layers ' .. number_of_layers .. ' ' .. f(extent_z) .. '>')\n"
-                         "end\n"));
+  usePrinter(printerPlus(
+      "function header()\n"
+      "  output('<fmt ' .. f(1.23456) .. ' ' .. ff(2) .. ' ' .. fff(0.5) .. '>')\n"
+      "  output('<names ' .. slicer_name .. ' ' .. printer_name .. ' ' .. filename .. '>')\n"
+      "  output('<extruders ' .. number_of_extruders .. ' ' .. extruders[0] .. ' ' .. extruders[1] .. '>')\n"
+      "  output('<layers ' .. number_of_layers .. ' ' .. f(extent_z) .. '>')\n"
+      "end\n"));
   addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 1, true));
   addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 3, true));
   const auto calls = parseCalls(write());
@@ -107,7 +107,8 @@ TEST_F(GCodeWriter, FormatsAndStringGlobalsReachTheProfile)
 TEST_F(GCodeWriter, ProfileStateHasNoPackageAndNoOsIoUnlessAllowed)
 {
   usePrinter(printerPlus("function header()\n"
-                         "  output('<libs ' .. tostring(package) .. ' ' .. tostring(os ~= nil) .. ' ' .. tostring(io ~= nil) .. '>')\n"
+                         "  output('<libs ' .. tostring(package) .. ' ' .. tostring(os ~= nil) .. ' ' .. "
+                         "tostring(io ~= nil) .. '>')\n"
                          "end\n"));
   squareLayers(1);
   auto libs = callsNamed(parseCalls(write()), "libs");
@@ -115,14 +116,15 @@ TEST_F(GCodeWriter, ProfileStateHasNoPackageAndNoOsIoUnlessAllowed)
   EXPECT_EQ(libs[0].args, (std::vector<std::string>{"nil", "false", "false"}));
   libs = callsNamed(parseCalls(write(0, -1, nullptr, nullptr, true)), "libs");
   ASSERT_EQ(libs.size(), 1u);
-  EXPECT_EQ(libs[0].args[0], "nil");  // package stays closed: it would load native code
+  EXPECT_EQ(libs[0].args[0], "nil"); // package stays closed: it would load native code
   EXPECT_EQ(libs[0].args[1], "true");
   EXPECT_EQ(libs[0].args[2], "true");
 }
 
 TEST_F(GCodeWriter, FileReadsThePrinterFolderOnly)
 {
-  usePrinter(printerPlus("function header() output('<file ' .. file('features.lua'):sub(1, 6) .. '>') end\n"));
+  usePrinter(
+      printerPlus("function header() output('<file ' .. file('features.lua'):sub(1, 6) .. '>') end\n"));
   squareLayers(1);
   const auto file = callsNamed(parseCalls(write()), "file");
   ASSERT_EQ(file.size(), 1u);
@@ -152,7 +154,7 @@ TEST_F(GCodeWriter, FailingCallbacksAreReportedAndWritingGoesOn)
   squareLayers(2);
   testing::internal::CaptureStderr();
   const std::string text = write();
-  const std::string err  = testing::internal::GetCapturedStderr();
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[GCode] error in function 'move_xyz' on file 'printer.lua'"), std::string::npos);
   EXPECT_NE(err.find("[lua] profile message"), std::string::npos);
   // Lua's error was replaced: the callback went on after it.
@@ -182,7 +184,7 @@ TEST_F(GCodeWriter, OutputAtLoadTimeIsRefusedAndTheProfileStillLoads)
   squareLayers(1);
   testing::internal::CaptureStderr();
   const std::string text = write();
-  const std::string err  = testing::internal::GetCapturedStderr();
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[[LUA]exit]"), std::string::npos);
   EXPECT_EQ(text.find("loading"), std::string::npos);
   // Everything defined before the failing line works.
@@ -260,11 +262,12 @@ TEST_P(GCodeRange, WritesTheChosenLayers)
   EXPECT_EQ(int(starts.size()), GetParam().expectedLayers);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, GCodeRange,
-                         testing::Values(t_RangeCase{"All", 0, -1, 5}, t_RangeCase{"NegativeCountToTheEnd", 2, -1, 3},
-                                         t_RangeCase{"FirstBeyondTheEndWritesTheLast", 9, 3, 1},
-                                         t_RangeCase{"CountPastTheEnd", 3, 10, 2}, t_RangeCase{"One", 1, 1, 1}),
-                         [](const testing::TestParamInfo<t_RangeCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, GCodeRange,
+    testing::Values(t_RangeCase{"All", 0, -1, 5}, t_RangeCase{"NegativeCountToTheEnd", 2, -1, 3},
+                    t_RangeCase{"FirstBeyondTheEndWritesTheLast", 9, 3, 1},
+                    t_RangeCase{"CountPastTheEnd", 3, 10, 2}, t_RangeCase{"One", 1, 1, 1}),
+    [](const testing::TestParamInfo<t_RangeCase> &i) { return std::string(i.param.name); });
 
 TEST_F(GCodeWriter, SpiralLayersEndWithAFlatPass)
 {
@@ -325,8 +328,8 @@ TEST_F(GCodeWriter, SpiralRampsRiseInTenthsOfALayer)
 struct t_SlowDownCase
 {
   const char *name;
-  float slowest;      // mm/s
-  double minFeed;     // lowest printing feed expected, mm/min
+  float slowest;  // mm/s
+  double minFeed; // lowest printing feed expected, mm/min
   bool waits;
 };
 
@@ -339,14 +342,14 @@ TEST_P(GCodeSlowDown, ShortLayersPrintSlowerToLastTheMinimumTime)
   // Two layers of a 40 mm square at 40 mm/s (first layer) and 20 mm/s: 1 s
   // and 2 s, against a minimum of 8 s.
   const t_SlowDownCase &c = GetParam();
-  TestFDM &s                            = settings();
-  s.enable_min_layer_time               = true;
-  s.min_layer_time_method               = 2;
-  s.min_layer_time_sec                  = 8.0f;
-  s.min_layer_time_slow_down            = true;
+  TestFDM &s = settings();
+  s.enable_min_layer_time = true;
+  s.min_layer_time_method = 2;
+  s.min_layer_time_sec = 8.0f;
+  s.min_layer_time_slow_down = true;
   s.min_layer_time_min_speed_mm_per_sec = c.slowest;
-  s.first_layer_print_speed_mm_per_sec  = 40.0f;
-  s.perimeter_print_speed_mm_per_sec    = 20.0f;
+  s.first_layer_print_speed_mm_per_sec = 40.0f;
+  s.perimeter_print_speed_mm_per_sec = 20.0f;
   squareLayers(2);
   const auto calls = parseCalls(write());
   double lowest = 1e9;
@@ -361,24 +364,25 @@ TEST_P(GCodeSlowDown, ShortLayersPrintSlowerToLastTheMinimumTime)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Cases, GCodeSlowDown,
-  testing::Values(
-    // 40 mm in about 8 s: 5 mm/s, 300 mm/min.
-    t_SlowDownCase{"SlowedToTheMinimum", 0.0f, 300.0, false},
-    // No slower than 10 mm/s: 4 s of printing, the wait does the rest.
-    t_SlowDownCase{"NoSlowerThanTheSlowestSpeed", 10.0f, 600.0, true}),
-  [](const testing::TestParamInfo<t_SlowDownCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GCodeSlowDown,
+                         testing::Values(
+                             // 40 mm in about 8 s: 5 mm/s, 300 mm/min.
+                             t_SlowDownCase{"SlowedToTheMinimum", 0.0f, 300.0, false},
+                             // No slower than 10 mm/s: 4 s of printing, the wait does the rest.
+                             t_SlowDownCase{"NoSlowerThanTheSlowestSpeed", 10.0f, 600.0, true}),
+                         [](const testing::TestParamInfo<t_SlowDownCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(GCodeWriter, MinimumLayerTimeWaitsAtLeastOneSecond)
 {
-  TestFDM &s               = settings();
-  s.enable_min_layer_time  = true;
-  s.min_layer_time_method  = 2;
-  s.first_layer_print_speed_mm_per_sec = 40.0f / 3.0f;  // 40 mm of square in 3 s
+  TestFDM &s = settings();
+  s.enable_min_layer_time = true;
+  s.min_layer_time_method = 2;
+  s.first_layer_print_speed_mm_per_sec = 40.0f / 3.0f; // 40 mm of square in 3 s
   // The layer takes about 4.2 s (travel from the origin, retraction,
   // priming, 3 s of printing): 0.4 s short of the minimum.
-  s.min_layer_time_sec     = 4.6f;
+  s.min_layer_time_sec = 4.6f;
   squareLayers(1);
   const auto calls = parseCalls(write());
   const auto waits = callsNamed(calls, "wait");
@@ -389,24 +393,26 @@ TEST_F(GCodeWriter, MinimumLayerTimeWaitsAtLeastOneSecond)
 TEST_F(GCodeWriter, MissingWaitFailsOnlyWhenALayerIsTooFast)
 {
   usePrinter(printerLosing("wait"));
-  TestFDM &s              = settings();
+  TestFDM &s = settings();
   s.enable_min_layer_time = true;
   s.min_layer_time_method = 2;
-  s.min_layer_time_sec    = 0.0f;
+  s.min_layer_time_sec = 0.0f;
   squareLayers(2);
   EXPECT_FALSE(write().empty());
   s.min_layer_time_sec = 100.0f;
-  EXPECT_EQ(writeFailing(), "[GCcode] min layer time set to use 'wait' function, but function not provided in profile");
+  EXPECT_EQ(writeFailing(),
+            "[GCcode] min layer time set to use 'wait' function, but function not provided in profile");
 }
 
 TEST_F(GCodeWriter, NothingToSave)
 {
   addLayer()->addPath(makePath({V(0, 0), V(1000, 0)}, e_Travel, 0));
-  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
-          nullptr);
+  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
+          nullptr, nullptr);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Nothing to save: no print paths found."), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Nothing to save: no print paths found."),
+            std::string::npos);
   EXPECT_EQ(g.startError(), "Nothing to save: no print paths found.");
   EXPECT_FALSE(std::filesystem::exists(m_Output));
   EXPECT_EQ(g.luaState(), nullptr);
@@ -416,8 +422,8 @@ TEST_F(GCodeWriter, PrintPathWithoutExtruderIsAJobErrorNotACrash)
 {
   squareLayers(1);
   m_Layers[0]->addPath(makePath(square(0, 0, 500), e_Infill, -1));
-  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
-          nullptr);
+  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
+          nullptr, nullptr);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("has no valid extruder (-1)"), std::string::npos);
@@ -430,8 +436,8 @@ TEST_F(GCodeWriter, TravelWithoutExtruderIsAJobErrorWhenTemperaturesAreManaged)
   addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
   m_Layers[0]->addPath(makePath({V(0, 0), V(20000, 0)}, e_Travel, -1));
   m_Layers[0]->addPath(makePath(square(20000, 0, 10000), e_Perimeter, 1, true));
-  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
-          nullptr);
+  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
+          nullptr, nullptr);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
   const std::string err = testing::internal::GetCapturedStderr();
@@ -500,22 +506,25 @@ TEST_F(GCodeWriter, FinalFileLayout)
 
 TEST_F(GCodeWriter, HeaderSeesTheTotalsOfThePrint)
 {
-  usePrinter(printerPlus("function header() output('<totals ' .. time_sec .. ' ' .. ff(filament_tot_length_mm[0]) .. ' ' ..\n"
-                         "  ff(filament_tot_length_mm[1]) .. '>') end\n"));
+  usePrinter(printerPlus(
+      "function header() output('<totals ' .. time_sec .. ' ' .. ff(filament_tot_length_mm[0]) .. ' ' ..\n"
+      "  ff(filament_tot_length_mm[1]) .. '>') end\n"));
   squareLayers(2);
   const auto totals = callsNamed(parseCalls(write()), "totals");
   ASSERT_EQ(totals.size(), 1u);
   EXPECT_EQ(totals[0].num(0), std::round(m_PrintTime));
   EXPECT_NEAR(totals[0].num(1), m_Filament, 1e-6);
   EXPECT_GT(m_Filament, 0.0);
-  EXPECT_EQ(totals[0].args[2], "0.000000");  // an unused extruder keeps 0
+  EXPECT_EQ(totals[0].args[2], "0.000000"); // an unused extruder keeps 0
 }
 
 TEST_F(GCodeWriter, SummaryLinesOnStandardOutput)
 {
   squareLayers(1);
   write();
-  EXPECT_EQ(std::count(m_Stdout.begin(), m_Stdout.end(), '\n') - std::count(m_Stdout.begin(), m_Stdout.end(), '\r'), 4);
+  EXPECT_EQ(std::count(m_Stdout.begin(), m_Stdout.end(), '\n') -
+                std::count(m_Stdout.begin(), m_Stdout.end(), '\r'),
+            4);
   EXPECT_NE(m_Stdout.find("Total filament length: "), std::string::npos);
   EXPECT_NE(m_Stdout.find("Total material volume: "), std::string::npos);
   EXPECT_NE(m_Stdout.find("Estimated print time : "), std::string::npos);
@@ -540,8 +549,9 @@ TEST_F(GCodeWriter, AFailedFinalAssemblyKeepsThePreviousFile)
   EXPECT_EQ(writeFailing(), "[GCcode] printer profile lua function 'footer' does not exist!");
   EXPECT_EQ(readFile(m_Output), "previous G-code\n");
   for (const auto &e : std::filesystem::directory_iterator(m_Home.path())) {
-    EXPECT_EQ(e.path().filename().string().find("out.gcode"), e.path().filename() == "out.gcode" ? 0u : std::string::npos)
-      << e.path();
+    EXPECT_EQ(e.path().filename().string().find("out.gcode"),
+              e.path().filename() == "out.gcode" ? 0u : std::string::npos)
+        << e.path();
   }
 }
 
@@ -554,8 +564,9 @@ TEST_F(GCodeWriter, WritersOfOneOutputAtOnceEachWriteTheirWholeFile)
   const std::string alone = write();
   std::filesystem::remove(m_Output);
   auto writer = [&] {
-    return std::make_unique<GCode>(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f),
-                                   std::set<int>{0}, 0, -1, false, nullptr, nullptr);
+    return std::make_unique<GCode>(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f),
+                                   GCode::t_Vec2(0.0f, 0.0f), std::set<int>{0}, 0, -1, false, nullptr,
+                                   nullptr);
   };
   auto a = writer(), b = writer();
   testing::internal::CaptureStdout();

@@ -116,9 +116,11 @@ TEST(Layer, EmptyOrNullPluginPathsAreRefused)
   BrivoInterface::ILayer &asPlugin = l;
   EXPECT_EQ(fatalMessage([&] { asPlugin.addPath(pluginPath(0)); }), "[addPath] empty path ignored!");
   EXPECT_EQ(fatalMessage([&] { asPlugin.insertPath(0, pluginPath(0)); }), "[insertPath] empty path ignored!");
-  EXPECT_EQ(fatalMessage([&] { asPlugin.replacePath(0, pluginPath(0)); }), "[replacePath] empty path ignored!");
-  EXPECT_EQ(fatalMessage([&] { asPlugin.addPath(AutoPtr<BrivoInterface::IPath>()); }).rfind("Invalid pointer !", 0),
-            0u);
+  EXPECT_EQ(fatalMessage([&] { asPlugin.replacePath(0, pluginPath(0)); }),
+            "[replacePath] empty path ignored!");
+  EXPECT_EQ(
+      fatalMessage([&] { asPlugin.addPath(AutoPtr<BrivoInterface::IPath>()); }).rfind("Invalid pointer !", 0),
+      0u);
   EXPECT_EQ(l.getNumPaths(), 1);
 }
 

@@ -34,13 +34,14 @@ struct t_CountCase
 TEST(LayerThicknessWindow, SliderCountOfNewResults)
 {
   const t_CountCase cases[] = {
-    {-1, 10, 40, 20}, // first results: a third of the way
-    {20, 25, 30, 25}, // a later run clamps the count into its range
-    {35, 25, 30, 30},
-    {27, 25, 30, 27},
+      {-1, 10, 40, 20}, // first results: a third of the way
+      {20, 25, 30, 25}, // a later run clamps the count into its range
+      {35, 25, 30, 30},
+      {27, 25, 30, 27},
   };
   for (const t_CountCase &c : cases) {
-    EXPECT_EQ(t_Window::chooseCount(c.count, c.first, c.last), c.chosen) << c.count << " in " << c.first << ".." << c.last;
+    EXPECT_EQ(t_Window::chooseCount(c.count, c.first, c.last), c.chosen)
+        << c.count << " in " << c.first << ".." << c.last;
   }
 }
 
@@ -77,7 +78,7 @@ protected:
     ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext());
     m_App.m_FilamentMetricsName = BRIVO_BUILD_DIR;
     m_Service.reset(new FilamentSlicer(&m_App));
-    m_Service->z_layer_height_mm                   = 0.2f;
+    m_Service->z_layer_height_mm = 0.2f;
     m_Service->use_different_thickness_first_layer = false;
     m_Setting = m_Service->getSetting("z_layer_height_mm");
     ASSERT_FALSE(m_Setting.isNull());
@@ -143,8 +144,8 @@ TEST_F(LayerThicknessWindowGL, FirstRunTakesTheSettingsBounds)
 {
   // The run itself is left out: only the quantities it is started with.
   std::vector<int> args;
-  m_Window->m_Prepare = [&](AdaptiveSlicingOptimizer &, t_Window::t_Scene, float pixel, float t, int nmin, int nmax,
-                            int D) {
+  m_Window->m_Prepare = [&](AdaptiveSlicingOptimizer &, t_Window::t_Scene, float pixel, float t, int nmin,
+                            int nmax, int D) {
     args = {int(std::lround(pixel * 100)), int(std::lround(t * 10000)), nmin, nmax, D};
     return false;
   };
@@ -225,7 +226,8 @@ TEST_F(LayerThicknessWindowGL, NextJobSlicesWithTheChosenSequence)
   ASSERT_FALSE(job->error()) << job->errorString();
   const std::string text = TestHome::read(file);
   std::vector<double> zs;
-  for (size_t at = text.find("; layer z = "); at != std::string::npos; at = text.find("; layer z = ", at + 1)) {
+  for (size_t at = text.find("; layer z = "); at != std::string::npos;
+       at = text.find("; layer z = ", at + 1)) {
     zs.push_back(std::strtod(text.c_str() + at + 12, nullptr));
   }
   ASSERT_GE(zs.size(), 3u);

@@ -13,9 +13,9 @@
 struct t_MachineCodeRecord
 {
   int writersMade = 0;
-  int layers      = -1;  // getNumLayers() of the set it was handed
+  int layers = -1; // getNumLayers() of the set it was handed
   std::set<int> brushes;
-  std::vector<std::string> starts;  // the paths start was called with
+  std::vector<std::string> starts; // the paths start was called with
   int steps = 0;
   // Build-space point of grid point (0, 0) in the set handed over, mm.
   LibOrn::Math::Tuple<float, 2> bedOfGridOrigin;
@@ -25,7 +25,7 @@ class MachineCodeWriterDouble : public BrivoInterface::IMachineCodeInterface
 {
 public:
   MachineCodeWriterDouble(t_MachineCodeRecord &record, bool accept, int layers)
-    : m_Record(record), m_Accept(accept), m_Layers(layers)
+      : m_Record(record), m_Accept(accept), m_Layers(layers)
   {
   }
   bool start(const std::string &path) override
@@ -47,22 +47,23 @@ class MachineCodePluginDouble : public BrivoInterface::IMachineCodePlugin
 {
 public:
   MachineCodePluginDouble(const std::string &extension, t_MachineCodeRecord &record, bool accept = true)
-    : m_Extension(extension), m_Record(record), m_Accept(accept)
+      : m_Extension(extension), m_Record(record), m_Accept(accept)
   {
   }
   std::string name() const override { return "Double " + m_Extension; }
   std::string fileExtension() const override { return m_Extension; }
   std::unique_ptr<BrivoInterface::IMachineCodeInterface>
   createMachineCodeWriter(std::unique_ptr<BrivoInterface::ILayerSet> &layers,
-                          BrivoInterface::EnumerableSettingsInterface &, const std::set<int> &brushes) override
+                          BrivoInterface::EnumerableSettingsInterface &,
+                          const std::set<int> &brushes) override
   {
     // Leaves the set to the host, which destroys it.
     ++m_Record.writersMade;
-    m_Record.layers          = layers->getNumLayers();
-    m_Record.brushes         = brushes;
+    m_Record.layers = layers->getNumLayers();
+    m_Record.brushes = brushes;
     m_Record.bedOfGridOrigin = layers->xyBuildSpace(ClipperLib::IntPoint(0, 0));
     return std::unique_ptr<BrivoInterface::IMachineCodeInterface>(
-      new MachineCodeWriterDouble(m_Record, m_Accept, m_Record.layers));
+        new MachineCodeWriterDouble(m_Record, m_Accept, m_Record.layers));
   }
 
 private:

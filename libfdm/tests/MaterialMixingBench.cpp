@@ -44,12 +44,15 @@ MetricsFDM &settings()
   return *s_Settings;
 }
 
-int units(double mm) { return int(mm * 1000.0); }
+int units(double mm)
+{
+  return int(mm * 1000.0);
+}
 
 std::vector<v2i> ring(double lo, double hi)
 {
-  return {v2i(units(lo), units(lo)), v2i(units(hi), units(lo)), v2i(units(hi), units(hi)), v2i(units(lo), units(hi)),
-          v2i(units(lo), units(lo))};
+  return {v2i(units(lo), units(lo)), v2i(units(hi), units(lo)), v2i(units(hi), units(hi)),
+          v2i(units(lo), units(hi)), v2i(units(lo), units(lo))};
 }
 
 std::vector<t_LayerPtr> cubeLayers()
@@ -62,7 +65,8 @@ std::vector<t_LayerPtr> cubeLayers()
       layer->addPath(t_PathPtr(new Path(ring(0.2 + 0.4 * k, 39.8 - 0.4 * k), e_Perimeter, 0, 0, true)));
     }
     for (double y = 2.0; y < 38.5; y += 2.0) {
-      layer->addPath(t_PathPtr(new Path({v2i(units(1.2), units(y)), v2i(units(38.8), units(y))}, e_Infill, 0, 0, false)));
+      layer->addPath(t_PathPtr(
+          new Path({v2i(units(1.2), units(y)), v2i(units(38.8), units(y))}, e_Infill, 0, 0, false)));
     }
     layers.push_back(layer);
   }
@@ -101,9 +105,9 @@ void BM_MixingCube(benchmark::State &state)
   const M4 T = M4::scale(LibOrn::Math::Tuple<float, 3>(1.0f / 40.0f, 1.0f, 1.0f / 40.0f));
   // The slice of every layer: the cube's 40 mm square.
   MaterialMixing::t_BrushPaths slice;
-  slice[0] = ClipperLib::Paths{ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(units(40), 0),
-                                                ClipperLib::IntPoint(units(40), units(40)),
-                                                ClipperLib::IntPoint(0, units(40))}};
+  slice[0] = ClipperLib::Paths{
+      ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(units(40), 0),
+                       ClipperLib::IntPoint(units(40), units(40)), ClipperLib::IntPoint(0, units(40))}};
   const std::vector<MaterialMixing::t_BrushPaths> contours(200, slice);
   double ms = 0.0;
   size_t paths = 0, micro = 0;

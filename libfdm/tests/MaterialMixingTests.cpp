@@ -27,10 +27,16 @@ typedef MaterialMixing::t_LayerPtr t_LayerPtr;
 typedef LibOrn::Math::Matrix4x4<float> M4;
 typedef LibOrn::Math::Tuple<float, 3> v3f;
 
-t_Mix mix(float a, float b, float c = 0.0f, float d = 0.0f, float e = 0.0f) { return t_Mix(a, b, c, d, e); }
+t_Mix mix(float a, float b, float c = 0.0f, float d = 0.0f, float e = 0.0f)
+{
+  return t_Mix(a, b, c, d, e);
+}
 
 // Grid units of the test settings: 0.001 mm.
-int gu(double v) { return int(std::lround(v * 1000.0)); }
+int gu(double v)
+{
+  return int(std::lround(v * 1000.0));
+}
 
 t_PathPtr pathOf(const std::vector<v2i> &outline, uint32_t type, bool cyclic, int tool = 0)
 {
@@ -49,8 +55,8 @@ v3f sampleAt(const Path &p, const std::pair<int, float> &s)
 {
   const auto &o = p.outline();
   const v2i a = o[size_t(s.first)], b = o[size_t(s.first + 1) % o.size()];
-  return v3f(float((a[0] + s.second * (b[0] - a[0])) / 1000.0), float((a[1] + s.second * (b[1] - a[1])) / 1000.0),
-             0.0f);
+  return v3f(float((a[0] + s.second * (b[0] - a[0])) / 1000.0),
+             float((a[1] + s.second * (b[1] - a[1])) / 1000.0), 0.0f);
 }
 
 class MaterialMixingTest : public ToolpathFixture
@@ -136,7 +142,7 @@ struct t_Applicability
   const char *name;
   int components;
   int extruders;
-  int inputs;  // of extruder 0's nozzle
+  int inputs; // of extruder 0's nozzle
   bool perHeightLayers;
   bool painted;
   bool could;
@@ -166,18 +172,18 @@ TEST_P(MixingApplicability, FollowsTheFieldTheBasesAndTheLayerHeights)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, MixingApplicability,
-  ::testing::Values(t_Applicability{"OneComponent", 1, 2, 1, false, true, false, false},
-                    t_Applicability{"TwoComponents", 2, 2, 1, false, true, true, true},
-                    t_Applicability{"FiveComponents", 5, 5, 1, false, true, true, true},
-                    t_Applicability{"SixComponents", 6, 5, 1, false, true, false, false},
-                    t_Applicability{"PerHeightLayers", 3, 3, 1, true, true, false, false},
-                    t_Applicability{"Unpainted", 3, 3, 1, false, false, true, false},
-                    t_Applicability{"FiveInputNozzle", 5, 1, 5, false, true, true, true},
-                    // The features script clamps the field to five components
-                    // whatever the extruders: six bases cannot be mixed.
-                    t_Applicability{"SixExtruders", 5, 6, 1, false, true, false, false}),
-  [](const testing::TestParamInfo<t_Applicability> &i) { return std::string(i.param.name); });
+    Cases, MixingApplicability,
+    ::testing::Values(t_Applicability{"OneComponent", 1, 2, 1, false, true, false, false},
+                      t_Applicability{"TwoComponents", 2, 2, 1, false, true, true, true},
+                      t_Applicability{"FiveComponents", 5, 5, 1, false, true, true, true},
+                      t_Applicability{"SixComponents", 6, 5, 1, false, true, false, false},
+                      t_Applicability{"PerHeightLayers", 3, 3, 1, true, true, false, false},
+                      t_Applicability{"Unpainted", 3, 3, 1, false, false, true, false},
+                      t_Applicability{"FiveInputNozzle", 5, 1, 5, false, true, true, true},
+                      // The features script clamps the field to five components
+                      // whatever the extruders: six bases cannot be mixed.
+                      t_Applicability{"SixExtruders", 5, 6, 1, false, true, false, false}),
+    [](const testing::TestParamInfo<t_Applicability> &i) { return std::string(i.param.name); });
 
 TEST_F(ToolpathFixture, MixingFieldFlatAlongOneAxisLeavesTheLayersUnmixed)
 {
@@ -196,7 +202,8 @@ TEST_F(ToolpathFixture, MixingFieldFlatAlongOneAxisLeavesTheLayersUnmixed)
     ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
     int calls = 0;
     tp.m_ColourMixing = [&](const MetricsFDM *, std::vector<ToolpathProcessor::t_LayerPtr> &,
-                            const std::vector<ToolpathProcessor::t_BrushPaths> &, const M4 &, int) { ++calls; };
+                            const std::vector<ToolpathProcessor::t_BrushPaths> &, const M4 &,
+                            int) { ++calls; };
     runPipeline(tp, slices, plan.get());
     EXPECT_EQ(calls, zmax > 0.0f ? 1 : 0) << zmax;
   }
@@ -231,21 +238,33 @@ TEST_P(MixingShares, SolveClampAndDropSmallShares)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, MixingShares,
-  ::testing::Values(
-    t_ShareCase{"PureFilamentsGiveTheColour", {mix(1, 0), mix(0, 1), mix(0, 0, 1)}, mix(0.2f, 0.3f, 0.5f), 0.0f,
-                mix(0.2f, 0.3f, 0.5f)},
-    t_ShareCase{"SmallShareDroppedAndRestRenormalised", {mix(1, 0), mix(0, 1), mix(0, 0, 1)},
-                mix(0.05f, 0.45f, 0.5f), 0.1f, mix(0.0f, 0.45f / 0.95f, 0.5f / 0.95f)},
-    t_ShareCase{"ZeroShareUntouched", {mix(1, 0), mix(0, 1), mix(0, 0, 1)}, mix(0.0f, 0.4f, 0.6f), 0.1f,
-                mix(0.0f, 0.4f, 0.6f)},
-    // x = (2, -1): the negative share is clamped before renormalising.
-    t_ShareCase{"NegativeShareClamped", {mix(0.5f, 0.5f), mix(0, 1)}, mix(1, 0), 0.0f, mix(1, 0)},
-    // Every share under the threshold: the largest one takes the sample.
-    t_ShareCase{"AllSharesUnderTheThreshold", {mix(1, 0), mix(0, 1), mix(0, 0, 1)}, mix(0.3f, 0.3f, 0.4f), 0.6f,
-                mix(0, 0, 1)},
-    t_ShareCase{"OneMicroLayerTakesAll", {mix(0.2f, 0.8f)}, mix(0.5f, 0.5f), 0.0f, mix(1, 0)}),
-  [](const testing::TestParamInfo<t_ShareCase> &i) { return std::string(i.param.name); });
+    Cases, MixingShares,
+    ::testing::Values(
+        t_ShareCase{"PureFilamentsGiveTheColour",
+                    {mix(1, 0), mix(0, 1), mix(0, 0, 1)},
+                    mix(0.2f, 0.3f, 0.5f),
+                    0.0f,
+                    mix(0.2f, 0.3f, 0.5f)},
+        t_ShareCase{"SmallShareDroppedAndRestRenormalised",
+                    {mix(1, 0), mix(0, 1), mix(0, 0, 1)},
+                    mix(0.05f, 0.45f, 0.5f),
+                    0.1f,
+                    mix(0.0f, 0.45f / 0.95f, 0.5f / 0.95f)},
+        t_ShareCase{"ZeroShareUntouched",
+                    {mix(1, 0), mix(0, 1), mix(0, 0, 1)},
+                    mix(0.0f, 0.4f, 0.6f),
+                    0.1f,
+                    mix(0.0f, 0.4f, 0.6f)},
+        // x = (2, -1): the negative share is clamped before renormalising.
+        t_ShareCase{"NegativeShareClamped", {mix(0.5f, 0.5f), mix(0, 1)}, mix(1, 0), 0.0f, mix(1, 0)},
+        // Every share under the threshold: the largest one takes the sample.
+        t_ShareCase{"AllSharesUnderTheThreshold",
+                    {mix(1, 0), mix(0, 1), mix(0, 0, 1)},
+                    mix(0.3f, 0.3f, 0.4f),
+                    0.6f,
+                    mix(0, 0, 1)},
+        t_ShareCase{"OneMicroLayerTakesAll", {mix(0.2f, 0.8f)}, mix(0.5f, 0.5f), 0.0f, mix(1, 0)}),
+    [](const testing::TestParamInfo<t_ShareCase> &i) { return std::string(i.param.name); });
 
 TEST_F(MaterialMixingTest, BaseMixturesArePureFilamentsWithoutTheOptimiser)
 {
@@ -272,8 +291,8 @@ TEST_F(MaterialMixingTest, OptimiserFitsAsFewMicroLayersAsTheColoursSpan)
   // then colours on a line inside the triangle of the three filaments.
   mm.m_Layers.push_back(layerOfColours(3, {mix(0.2f, 0.5f, 0.3f), mix(0.2001f, 0.4999f, 0.3f),
                                            mix(0.2f, 0.5001f, 0.2999f), mix(0.1999f, 0.5f, 0.3001f)}));
-  mm.m_Layers.push_back(layerOfColours(3, {mix(0.1f, 0.6f, 0.3f), mix(0.3f, 0.4f, 0.3f), mix(0.5f, 0.2f, 0.3f),
-                                           mix(0.4f, 0.3f, 0.3f)}));
+  mm.m_Layers.push_back(layerOfColours(
+      3, {mix(0.1f, 0.6f, 0.3f), mix(0.3f, 0.4f, 0.3f), mix(0.5f, 0.2f, 0.3f), mix(0.4f, 0.3f, 0.3f)}));
   std::vector<t_LayerPtr> none;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -350,7 +369,8 @@ bool inTriangle(const std::vector<t_Point> &t, const t_Point &p)
 
 double triangleArea(const std::vector<t_Point> &t)
 {
-  return 0.5 * std::fabs((t[1](0) - t[0](0)) * (t[2](1) - t[0](1)) - (t[2](0) - t[0](0)) * (t[1](1) - t[0](1)));
+  return 0.5 *
+         std::fabs((t[1](0) - t[0](0)) * (t[2](1) - t[0](1)) - (t[2](0) - t[0](0)) * (t[1](1) - t[0](1)));
 }
 
 // n colours on a circle of radius 0.05 around the middle of the filaments.
@@ -415,7 +435,7 @@ TEST(MixingEnvelope, ParallelFacetsNeverMakeATriangle)
   // A square's hull: any three of its sides hold a parallel pair.
   LibOrn::Math::BatchPCA pca(2, 2);
   const std::vector<t_Point> points =
-    projected(pca, {point(0.3, 0.3), point(0.4, 0.3), point(0.4, 0.4), point(0.3, 0.4)});
+      projected(pca, {point(0.3, 0.3), point(0.4, 0.3), point(0.4, 0.4), point(0.3, 0.4)});
   std::vector<t_Point> envelope;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -430,7 +450,8 @@ TEST(MixingEnvelope, CombinationsComeInLexicographicOrder)
   int c[2] = {0, 0};
   bool done = true;
   std::vector<std::string> seen;
-  for (MaterialMixing::combination_next(4, 2, c, done); !done; MaterialMixing::combination_next(4, 2, c, done)) {
+  for (MaterialMixing::combination_next(4, 2, c, done); !done;
+       MaterialMixing::combination_next(4, 2, c, done)) {
     seen.push_back(std::to_string(c[0]) + std::to_string(c[1]));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"12", "13", "14", "23", "24", "34"}));
@@ -446,7 +467,8 @@ TEST_F(MaterialMixingTest, MixtureUnlikeTheTopOfTheLayerBelowGoesFirst)
     MaterialMixing::t_layer_nfo nfo = layerOfColours(2, {mix(0.5f, 0.5f), mix(0.5f, 0.5f)});
     nfo.paths[0].mix_ratios.assign(2, mix(0.5f, 0.5f));
     // Below: (1, 0) then (0, 1); above, listed the other way round.
-    nfo.mixtures = l == 0 ? std::vector<t_Mix>{mix(1, 0), mix(0, 1)} : std::vector<t_Mix>{mix(0, 1), mix(1, 0)};
+    nfo.mixtures =
+        l == 0 ? std::vector<t_Mix>{mix(1, 0), mix(0, 1)} : std::vector<t_Mix>{mix(0, 1), mix(1, 0)};
     nfo.paths[0].mix_ratios[1] = mix(0.25f, 0.75f);
     mm.m_Layers.push_back(nfo);
   }
@@ -501,7 +523,7 @@ TEST_F(MaterialMixingTest, SampleOutsideTheSliceTakesTheColourOfTheNearestPerime
 
 TEST_F(MaterialMixingTest, UniformFieldTearsEachPathIntoOnePieceOnItsOwnVertices)
 {
-  uniformField(153);  // 0.6 of filament 0
+  uniformField(153); // 0.6 of filament 0
   MaterialMixing mm = mixer(2);
   mm.m_Layers.resize(1);
   mm.m_Layers[0].num_micro_layers = 2;
@@ -510,7 +532,7 @@ TEST_F(MaterialMixingTest, UniformFieldTearsEachPathIntoOnePieceOnItsOwnVertices
   const float r0 = 153.0f / 255.0f;
   for (const bool cyclic : {true, false}) {
     const std::vector<v2i> outline =
-      cyclic ? squareRing(0, 0, 5) : std::vector<v2i>{v2i(0, 0), v2i(gu(3.1), 0), v2i(gu(3.1), gu(2.3))};
+        cyclic ? squareRing(0, 0, 5) : std::vector<v2i>{v2i(0, 0), v2i(gu(3.1), 0), v2i(gu(3.1), gu(2.3))};
     const t_PathPtr path = pathOf(outline, cyclic ? e_Perimeter : e_Infill, cyclic);
     MaterialMixing::t_path_nfo nfo = sampled(mm, path, [r0](const v3f &) { return mix(r0, 1.0f - r0); });
     for (int micro = 0; micro < 2; ++micro) {
@@ -538,9 +560,9 @@ struct t_TearCase
 {
   const char *name;
   uint32_t type;
-  float wipe;           // mm
-  int zeroFlowPoints;   // at the end of the piece
-  double endX;          // mm
+  float wipe;         // mm
+  int zeroFlowPoints; // at the end of the piece
+  double endX;        // mm
 };
 
 class MixingTear : public MaterialMixingTest, public ::testing::WithParamInterface<t_TearCase>
@@ -559,7 +581,8 @@ TEST_P(MixingTear, PieceRunsOnAtZeroFlowForTheWipeOrStopsAtAPerimeter)
   mm.m_Layers[0].num_micro_layers = 2;
   mm.m_Layers[0].mixtures = {mix(1, 0), mix(0, 1)};
   const t_PathPtr path = pathOf({v2i(0, 0), v2i(gu(10), 0)}, c.type, false);
-  MaterialMixing::t_path_nfo nfo = sampled(mm, path, [](const v3f &p) { return p.x < 5.0f ? mix(1, 0) : mix(0, 1); });
+  MaterialMixing::t_path_nfo nfo =
+      sampled(mm, path, [](const v3f &p) { return p.x < 5.0f ? mix(1, 0) : mix(0, 1); });
   std::vector<t_PathPtr> pieces;
   mm.tearPath(m.get(), false, layerAt(0, 0.2), 0, 0, path, nfo, pieces);
   ASSERT_EQ(pieces.size(), 1u);
@@ -581,7 +604,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MixingTear,
                                            t_TearCase{"InfillNoWipe", e_Infill, 0.0f, 2, 5.6},
                                            t_TearCase{"ShellWipe", e_Shell, 0.5f, 4, 6.4},
                                            t_TearCase{"Perimeter", e_Perimeter, 1.0f, 1, 5.2}),
-                         [](const testing::TestParamInfo<t_TearCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<t_TearCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(MaterialMixingTest, CyclicPerimeterEmptyOverAStretchIsOnePieceAcrossItsStart)
 {
@@ -592,9 +617,8 @@ TEST_F(MaterialMixingTest, CyclicPerimeterEmptyOverAStretchIsOnePieceAcrossItsSt
   mm.m_Layers[0].mixtures = {mix(1, 0), mix(0, 1)};
   const t_PathPtr path = pathOf(squareRing(0, 0, 10), e_Perimeter, true);
   // Empty along the middle of the top side (y = 10, 2.1 < x < 7.9).
-  MaterialMixing::t_path_nfo nfo = sampled(mm, path, [](const v3f &p) {
-    return p.y > 9.9f && p.x > 2.1f && p.x < 7.9f ? mix(0, 1) : mix(1, 0);
-  });
+  MaterialMixing::t_path_nfo nfo = sampled(
+      mm, path, [](const v3f &p) { return p.y > 9.9f && p.x > 2.1f && p.x < 7.9f ? mix(0, 1) : mix(1, 0); });
   std::vector<t_PathPtr> pieces;
   mm.tearPath(m.get(), false, layerAt(0, 0.2), 0, 0, path, nfo, pieces);
   ASSERT_EQ(pieces.size(), 1u);
@@ -629,7 +653,10 @@ t_LayerPtr mixedLayer(int slice, double top, bool withShield = true)
   return l;
 }
 
-double lengthOf(const Path &p) { return PathTools::lengthOfPath(p.outline()); }
+double lengthOf(const Path &p)
+{
+  return PathTools::lengthOfPath(p.outline());
+}
 
 std::vector<t_PathPtr> withType(const std::vector<t_PathPtr> &paths, uint32_t type)
 {
@@ -664,7 +691,8 @@ TEST_F(MaterialMixingTest, MixingNozzlePrimesTheEvenMixThenEachMixtureOnItsPartO
     // prints them; the support comes once, after the last shield part.
     const std::vector<t_PathPtr> &paths = l->getPaths();
     const auto at = [&paths](const t_PathPtr &p) {
-      return std::find_if(paths.begin(), paths.end(), [&p](const t_PathPtr &q) { return q.raw() == p.raw(); }) -
+      return std::find_if(paths.begin(), paths.end(),
+                          [&p](const t_PathPtr &q) { return q.raw() == p.raw(); }) -
              paths.begin();
     };
     const std::vector<t_PathPtr> support = withType(paths, e_Support);
@@ -695,7 +723,8 @@ TEST_F(MaterialMixingTest, SeparateExtrudersPrintEachMicroLayerWithTheLargestSha
     ASSERT_EQ(shield.size(), 2u);
     for (const t_PathPtr &p : l->getPaths()) {
       if (p->m_HasMixRatios || (p->getPathType() & e_Shield)) {
-        const int largest = MaterialMixing::largestShare(t_Mix(p->m_MixRatios[0], p->m_MixRatios[1], 0, 0, 0), 2);
+        const int largest =
+            MaterialMixing::largestShare(t_Mix(p->m_MixRatios[0], p->m_MixRatios[1], 0, 0, 0), 2);
         EXPECT_EQ(p->getTool(), largest);
       }
       if (p->isTravel()) {
@@ -792,12 +821,13 @@ TEST_P(MixingRamp, TravelClimbsAlongItsLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, MixingRamp,
-  ::testing::Values(t_RampCase{"TwoPoints", {v2i(0, 0), v2i(100, 0)}, -0.1, 0.0, 0.0, {-0.1, 0.0}},
-                    t_RampCase{"ThreePoints", {v2i(0, 0), v2i(100, 0), v2i(100, 300)}, -0.2, 0.0, 0.0,
-                               {-0.2, -0.15, 0.0}},
-                    // No length to climb along: the travel arrives at once.
-                    t_RampCase{"ZeroLength", {v2i(5, 5), v2i(5, 5)}, -0.1, 0.3, 0.3, {-0.1, 0.0}}),
-  [](const testing::TestParamInfo<t_RampCase> &i) { return std::string(i.param.name); });
+    Cases, MixingRamp,
+    ::testing::Values(
+        t_RampCase{"TwoPoints", {v2i(0, 0), v2i(100, 0)}, -0.1, 0.0, 0.0, {-0.1, 0.0}},
+        t_RampCase{
+            "ThreePoints", {v2i(0, 0), v2i(100, 0), v2i(100, 300)}, -0.2, 0.0, 0.0, {-0.2, -0.15, 0.0}},
+        // No length to climb along: the travel arrives at once.
+        t_RampCase{"ZeroLength", {v2i(5, 5), v2i(5, 5)}, -0.1, 0.3, 0.3, {-0.1, 0.0}}),
+    [](const testing::TestParamInfo<t_RampCase> &i) { return std::string(i.param.name); });
 
 } // namespace MixingTests

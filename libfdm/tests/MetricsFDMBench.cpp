@@ -12,7 +12,10 @@
 
 namespace {
 
-std::string printersFolder() { return std::string(BRIVO_TEST_DATA_DIR) + "/printers"; }
+std::string printersFolder()
+{
+  return std::string(BRIVO_TEST_DATA_DIR) + "/printers";
+}
 
 MetricsFDM &settings()
 {

@@ -88,12 +88,12 @@ TEST_F(FdmFixture, GCodeStateHoldsTheScriptsWhileTheValuesStay)
 {
   auto m = make();
   m->selectPrinter("TestPrinter");
-  m->z_layer_height_mm     = 0.17f;  // the user's edits since the load
+  m->z_layer_height_mm = 0.17f; // the user's edits since the load
   m->brushes[3].num_shells = 7;
-  lua_State *L             = m->createGCodeLuaState();
+  lua_State *L = m->createGCodeLuaState();
   ASSERT_NE(L, nullptr);
   EXPECT_EQ(g_MetricsFDM_ActiveScripts.count(L), 1u);
-  EXPECT_FLOAT_EQ(float(number(L, "z_layer_height_mm")), 0.3f);  // the material's global
+  EXPECT_FLOAT_EQ(float(number(L, "z_layer_height_mm")), 0.3f); // the material's global
   EXPECT_FLOAT_EQ(float(number(L, "num_shells_3")), 4.0f);
   EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.17f);
   EXPECT_EQ(m->brushes[3].num_shells, 7);
@@ -104,7 +104,7 @@ TEST_F(FdmFixture, GCodeStateHoldsTheScriptsWhileTheValuesStay)
 
   // The custom entry: the features alone.
   m->m_SelectedProfile = int(m->m_Profiles.size());
-  L                    = m->createGCodeLuaState();
+  L = m->createGCodeLuaState();
   ASSERT_NE(L, nullptr);
   EXPECT_EQ(number(L, "z_layer_height_mm"), -12345.0);
   EXPECT_EQ(number(L, "bed_size_x_mm"), 200.0);
@@ -136,16 +136,17 @@ TEST_F(FdmFixture, GCodeStateLeavesEverySettingAsTheUserHadIt)
   // the call is the one written before it.
   auto m = make();
   m->selectPrinter("TestPrinter");
-  writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua",
-            "name_en = 'Standard'\nnum_shells = 5\ninfill_percentage = 33\nironing_type = 'Contour parallel'\n"
-            "ironing_type_4 = 'Zigzag'\nz_layer_height_mm = 0.25\n");
+  writeFile(
+      printerFolder("TestPrinter") + "/profiles/standard.lua",
+      "name_en = 'Standard'\nnum_shells = 5\ninfill_percentage = 33\nironing_type = 'Contour parallel'\n"
+      "ironing_type_4 = 'Zigzag'\nz_layer_height_mm = 0.25\n");
   m->brushes[2].num_shells = 3;
   m->getSetting("num_shells_2")->key_values = {{1.0, 2.0}, {4.0, 6.0}};
   value<float>(*m, "infill_percentage_9") = 71.0f;
-  value<int>(*m, "ironing_type_4")        = 1;
-  m->z_layer_height_mm                    = 0.17f;
+  value<int>(*m, "ironing_type_4") = 1;
+  m->z_layer_height_mm = 0.17f;
   const std::string before = m_Home.path() + "/before.lua";
-  const std::string after  = m_Home.path() + "/after.lua";
+  const std::string after = m_Home.path() + "/after.lua";
   ASSERT_TRUE(m->saveSettings(before, "h"));
   lua_State *L = m->createGCodeLuaState();
   ASSERT_NE(L, nullptr);
@@ -171,17 +172,18 @@ TEST_F(FdmFixture, AFailingScriptGivesNoStateAndKeepsTheUsersValues)
 {
   auto m = make();
   m->selectPrinter("TestPrinter");
-  writeFile(printerFolder("TestPrinter") + "/materials/basic.lua", "bed_temp_degree_c = 99\nerror('broken')\n");
+  writeFile(printerFolder("TestPrinter") + "/materials/basic.lua",
+            "bed_temp_degree_c = 99\nerror('broken')\n");
   writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua", "z_layer_height_mm = 0.33\n");
   m->z_layer_height_mm = 0.17f;
-  const size_t open    = g_MetricsFDM_ActiveScripts.size();
+  const size_t open = g_MetricsFDM_ActiveScripts.size();
   testing::internal::CaptureStderr();
   lua_State *L = m->createGCodeLuaState();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(L, nullptr);
   EXPECT_NE(err.find("broken"), std::string::npos) << err;
   EXPECT_EQ(g_MetricsFDM_ActiveScripts.size(), open);
-  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.17f);  // the profile ran, the user's value came back
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.17f); // the profile ran, the user's value came back
   EXPECT_FALSE(tmpFileIn(m->appDataPath()));
   EXPECT_FALSE(tmpFileIn(printerRoot()));
 }
@@ -221,24 +223,25 @@ TEST_F(DefaultPrinter, UltimakerTwoLoadsAndWritesMarlinGCode)
   }
   EXPECT_FLOAT_EQ(m.bed_size_x_mm, 223.0f);
   EXPECT_FLOAT_EQ(m.filament_diameter_mm[0], 2.85f);
-  EXPECT_EQ(m.getSetting("min_layer_time_method")->selections.size(), 3u);  // defines wait
+  EXPECT_EQ(m.getSetting("min_layer_time_method")->selections.size(), 3u); // defines wait
   EXPECT_FALSE(m.m_MultiMaterialPrinter);
-  m.bed_temp_degree_c         = 60.0f;
+  m.bed_temp_degree_c = 60.0f;
   m.extruder_temp_degree_c[0] = 210.0f;
-  lua_State *L                = m.createGCodeLuaState();
+  lua_State *L = m.createGCodeLuaState();
   ASSERT_NE(L, nullptr);
   prepareAsWriter(m, L);
   const std::string header = call(L, "header()");
-  for (const char *line : {"G90", "M82", "M140 S60.000", "M104 S210.000", "G28", "M190 S60.000", "M109 S210.000",
-                           "G92 E0"}) {
+  for (const char *line :
+       {"G90", "M82", "M140 S60.000", "M104 S210.000", "G28", "M190 S60.000", "M109 S210.000", "G92 E0"}) {
     EXPECT_NE(header.find(std::string("\n") + line), std::string::npos) << line << "\n" << header;
   }
   EXPECT_LT(header.find("M140"), header.find("M190"));
   EXPECT_LT(header.find("M190"), header.find("M109"));
-  EXPECT_EQ(call(L, "layer_start(0.2) set_feedrate(1200) move_xyz(10, 20, 0.2) set_feedrate(1800) "
-                    "move_xyze(11, 20, 0.2, 0.5) move_xyze(12, 21, 0.2, 0.75)"),
-            "; layer z = 0.200\nG0 Z0.200\nG0 X10.000 Y20.000 F1200.000\nG1 X11.000 Y20.000 E0.500000 F1800.000\n"
-            "G1 X12.000 Y21.000 E0.750000\n");
+  EXPECT_EQ(
+      call(L, "layer_start(0.2) set_feedrate(1200) move_xyz(10, 20, 0.2) set_feedrate(1800) "
+              "move_xyze(11, 20, 0.2, 0.5) move_xyze(12, 21, 0.2, 0.75)"),
+      "; layer z = 0.200\nG0 Z0.200\nG0 X10.000 Y20.000 F1200.000\nG1 X11.000 Y20.000 E0.500000 F1800.000\n"
+      "G1 X12.000 Y21.000 E0.750000\n");
   EXPECT_EQ(call(L, "r = retract(0, 10) p = prime(0, r) move_xyz(0, 0, 0.4)"),
             "G1 F1500.000 E5.500000\nG1 F1500.000 E10.000000\nG0 X0.000 Y0.000 Z0.400 F1800.000\n");
   EXPECT_EQ(call(L, "set_fan_speed(50) set_fan_speed(0) set_extruder_temperature(0, 200) wait(2.5, 0, 0, 1) "

@@ -62,7 +62,7 @@ TEST_F(LuaExchange, BaseNamesSetEveryIndexAndIndexedNamesWin)
   EXPECT_EQ(m->brushes[255].num_shells, 2);
   for (int e = 0; e < 64; ++e) {
     ASSERT_FLOAT_EQ(m->nozzle_diameter_mm[e], 0.6f);
-    ASSERT_FLOAT_EQ(m->filament_diameter_mm[e], 1.75f);  // a table is no value
+    ASSERT_FLOAT_EQ(m->filament_diameter_mm[e], 1.75f); // a table is no value
   }
   EXPECT_EQ(m->m_BrushInfillParameters[0].infill_type, 2);
   EXPECT_EQ(m->m_BrushInfillParameters[255].infill_type, 2);
@@ -73,7 +73,7 @@ TEST_F(LuaExchange, ValuesAreReadByTheSettingsType)
   m->getSetting("z_layer_height_mm")->key_values.push_back(std::make_pair(2.0, 0.1));
   ASSERT_TRUE(run("add_brim = 1\nz_layer_height_mm = '0.3'\nnum_shells_0 = 2.9\nnum_shells_1 = -2.9\n"
                   "gen_tower = true\n"));
-  EXPECT_TRUE(m->add_brim);  // a number is not a boolean: unchanged
+  EXPECT_TRUE(m->add_brim); // a number is not a boolean: unchanged
   EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.3f);
   EXPECT_TRUE(m->getSetting("z_layer_height_mm")->key_values.empty());
   EXPECT_EQ(m->brushes[0].num_shells, 2);
@@ -87,12 +87,16 @@ TEST_F(LuaExchange, UnknownChoicesAreReportedOnlyForIndexedKeys)
   ASSERT_TRUE(run("infill_type = 'Honeycomb'\n", &err));
   EXPECT_EQ(err.find("Selection '"), std::string::npos) << err;
   ASSERT_TRUE(run("infill_type_2 = 'Honeycomb'\n", &err));
-  EXPECT_NE(err.find("Selection 'Honeycomb' for parameter 'infill_type_2' does not exist!"), std::string::npos) << err;
+  EXPECT_NE(err.find("Selection 'Honeycomb' for parameter 'infill_type_2' does not exist!"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(m->m_BrushInfillParameters[2].infill_type, 0);
   // A number is read as its text, never as an index past the list.
   ASSERT_TRUE(run("infill_type_4 = 9\ninfill_type_5 = 2\n", &err));
-  EXPECT_NE(err.find("Selection '9' for parameter 'infill_type_4' does not exist!"), std::string::npos) << err;
-  EXPECT_NE(err.find("Selection '2' for parameter 'infill_type_5' does not exist!"), std::string::npos) << err;
+  EXPECT_NE(err.find("Selection '9' for parameter 'infill_type_4' does not exist!"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Selection '2' for parameter 'infill_type_5' does not exist!"), std::string::npos)
+      << err;
   EXPECT_EQ(m->m_BrushInfillParameters[4].infill_type, 0);
 }
 
@@ -107,7 +111,7 @@ TEST_F(LuaExchange, BoundsAreSharedByEverySettingThatPointsAtThem)
 TEST_F(LuaExchange, SettingsArePublishedAsGlobalsAndExtruderTables)
 {
   m->filament_diameter_mm[0] = 2.85f;
-  lua_State *S               = luaL_newstate();
+  lua_State *S = luaL_newstate();
   m->writeSettingsToLuaState(S);
   EXPECT_EQ(globalNumber(S, "z_layer_height_mm"), double(0.2f));
   EXPECT_EQ(globalNumber(S, "filament_diameter_mm_0"), double(2.85f));
@@ -121,7 +125,7 @@ TEST_F(LuaExchange, SettingsArePublishedAsGlobalsAndExtruderTables)
   lua_getglobal(S, "add_brim");
   EXPECT_TRUE(lua_isboolean(S, -1));
   lua_pop(S, 1);
-  lua_getglobal(S, "infill_type_0");  // choices are not published
+  lua_getglobal(S, "infill_type_0"); // choices are not published
   EXPECT_TRUE(lua_isnil(S, -1));
   lua_close(S);
 }
@@ -133,8 +137,8 @@ struct t_DeclareCase
   const char *name;
   const char *script;
   bool runs;
-  const char *message;  // expected on standard error, or ""
-  const char *key;      // declared setting, or ""
+  const char *message; // expected on standard error, or ""
+  const char *key;     // declared setting, or ""
   float value;
   float max;
 };
@@ -166,20 +170,22 @@ TEST_P(DeclaredByScript, DeclaresWithItsDefaults)
 }
 
 const t_DeclareCase c_DeclareCases[] = {
-  {"KeyAndLabelOnlyFails", "add_setting('k', 'label')", false, "bad argument #3", "", 0, 0},
-  {"NoTooltip", "add_setting('k', 'K', 0, 10)", true, "[add_setting] no tooltip provided for custom setting.", "k", 0,
-   10},
-  {"DefaultIsNotClamped", "add_setting('k', 'K', 0, 10, 'tip', 20)", true, "", "k", 20, 10},
-  {"NumericStringDefault", "add_setting('k', 'K', 1, 10, 'tip', '4.5')", true, "", "k", 4.5f, 10},
-  {"CheckboxTextDefaultIsFalse", "add_checkbox_setting('c', 'C', 'tip', 'yes')", true, "", "c", 0, 0},
-  {"CheckboxTrue", "add_checkbox_setting('c', 'C', 'tip', true)", true, "", "c", 1, 0},
-  {"BuiltInKeyOnlyWarns", "add_setting('z_layer_height_mm', 'Z', 0, 1, 'tip')", true,
-   "[add_setting] warning: setting 'z_layer_height_mm' already exists.", "", 0, 0},
-  {"ValueReadBackAfterDeclaration", "add_setting('k', 'K', 0, 10, 'tip', 1)\nk = 7", true, "", "k", 7, 10},
+    {"KeyAndLabelOnlyFails", "add_setting('k', 'label')", false, "bad argument #3", "", 0, 0},
+    {"NoTooltip", "add_setting('k', 'K', 0, 10)", true,
+     "[add_setting] no tooltip provided for custom setting.", "k", 0, 10},
+    {"DefaultIsNotClamped", "add_setting('k', 'K', 0, 10, 'tip', 20)", true, "", "k", 20, 10},
+    {"NumericStringDefault", "add_setting('k', 'K', 1, 10, 'tip', '4.5')", true, "", "k", 4.5f, 10},
+    {"CheckboxTextDefaultIsFalse", "add_checkbox_setting('c', 'C', 'tip', 'yes')", true, "", "c", 0, 0},
+    {"CheckboxTrue", "add_checkbox_setting('c', 'C', 'tip', true)", true, "", "c", 1, 0},
+    {"BuiltInKeyOnlyWarns", "add_setting('z_layer_height_mm', 'Z', 0, 1, 'tip')", true,
+     "[add_setting] warning: setting 'z_layer_height_mm' already exists.", "", 0, 0},
+    {"ValueReadBackAfterDeclaration", "add_setting('k', 'K', 0, 10, 'tip', 1)\nk = 7", true, "", "k", 7, 10},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DeclaredByScript, ::testing::ValuesIn(c_DeclareCases),
-                         [](const ::testing::TestParamInfo<t_DeclareCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_DeclareCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(LuaExchange, ClearingRemovesScriptSettingsAndTheirGroup)
 {
@@ -222,13 +228,15 @@ TEST_F(LuaExchange, DeclaringFromAForeignStateDeclaresNothing)
 
 TEST_F(LuaExchange, PrinterScriptsGetNoFileSystemOrBytecode)
 {
-  ASSERT_TRUE(run("has_io = io ~= nil\nhas_os = os ~= nil\nhas_package = package ~= nil\nhas_require = require ~= nil\n"
-                  "has_dofile = dofile ~= nil\nhas_loadfile = loadfile ~= nil\nhas_math = math ~= nil\n"
-                  "local f, e = loadstring(string_dump_free or '\\27Lua')\nbinary_refused = f == nil\n"
-                  "local g = loadstring('return 41 + 1')\ntext_loads = g() == 42\n"
-                  "local parts = {'return ', '7'}\nlocal n = 0\n"
-                  "local h = load(function() n = n + 1 return parts[n] end)\nload_text = h() == 7\n"));
-  const char *const c_Absent[] = {"has_io", "has_os", "has_package", "has_require", "has_dofile", "has_loadfile"};
+  ASSERT_TRUE(run(
+      "has_io = io ~= nil\nhas_os = os ~= nil\nhas_package = package ~= nil\nhas_require = require ~= nil\n"
+      "has_dofile = dofile ~= nil\nhas_loadfile = loadfile ~= nil\nhas_math = math ~= nil\n"
+      "local f, e = loadstring(string_dump_free or '\\27Lua')\nbinary_refused = f == nil\n"
+      "local g = loadstring('return 41 + 1')\ntext_loads = g() == 42\n"
+      "local parts = {'return ', '7'}\nlocal n = 0\n"
+      "local h = load(function() n = n + 1 return parts[n] end)\nload_text = h() == 7\n"));
+  const char *const c_Absent[] = {"has_io",      "has_os",     "has_package",
+                                  "has_require", "has_dofile", "has_loadfile"};
   for (const char *name : c_Absent) {
     lua_getglobal(L, name);
     EXPECT_FALSE(lua_toboolean(L, -1)) << name;
@@ -245,7 +253,7 @@ TEST_F(LuaExchange, PrinterScriptsGetNoFileSystemOrBytecode)
 TEST_F(LuaExchange, RunawayAndPrecompiledScriptsFailWithTheirFile)
 {
   const uint64_t instructions = LuaSandbox::defaultInstructionLimit();
-  const size_t memory         = LuaSandbox::defaultMemoryLimit();
+  const size_t memory = LuaSandbox::defaultMemoryLimit();
   LuaSandbox::setDefaultLimits(200000, size_t(16) << 20);
   std::string err;
   EXPECT_FALSE(run("while true do end", &err));
@@ -290,8 +298,8 @@ TEST_P(HardLimits, RefuseTheScriptAndRepairTheValue)
   auto s = m->getSetting(GetParam().key);
   ASSERT_FALSE(s.isNull());
   const double v = s->type == BrivoInterface::EnumerableSettingsInterface::e_Float
-                     ? double(*static_cast<float *>(s->rawptr))
-                     : double(*static_cast<int *>(s->rawptr));
+                       ? double(*static_cast<float *>(s->rawptr))
+                       : double(*static_cast<int *>(s->rawptr));
   EXPECT_NEAR(v, GetParam().expected, 1e-6);
   // Shared bounds stay inside the arrays, so the panel cannot go past them either.
   EXPECT_LE(*static_cast<int *>(m->getSetting("extruder_9")->rawptr_max), 63);
@@ -299,18 +307,20 @@ TEST_P(HardLimits, RefuseTheScriptAndRepairTheValue)
 }
 
 const t_LimitCase c_LimitCases[] = {
-  {"ExtruderIndex64", "extruder_3 = 64", "extruder_3", 63},
-  {"NegativeInfillExtruder", "infill_extruder = -1", "infill_extruder_200", 0},
-  {"RaftExtruder", "raft_extruder = 1000", "raft_extruder", 63},
-  {"LayerHeightZero", "z_layer_height_mm = 0", "z_layer_height_mm", 0.005},
-  {"NegativeRaftLayer", "raft_top_layer_height_mm = -0.1", "raft_top_layer_height_mm", 0.005},
-  {"GridStepZero", "xy_mm_per_int = 0", "xy_mm_per_int", 0.0001},
-  {"NozzleZero", "nozzle_diameter_mm_5 = 0", "nozzle_diameter_mm_5", 0.001},
-  {"NoExtruder", "extruder_count = 0", "extruder_count", 1},
-  {"TooManyExtruders", "extruder_count = 65", "extruder_count", 64},
-  {"MixCount", "extruder_mix_count = 9", "extruder_mix_count_17", 5},
-  {"ExtruderBoundPastTheArrays", "extruder_max = 500\nextruder_2 = 100", "extruder_2", 63},
+    {"ExtruderIndex64", "extruder_3 = 64", "extruder_3", 63},
+    {"NegativeInfillExtruder", "infill_extruder = -1", "infill_extruder_200", 0},
+    {"RaftExtruder", "raft_extruder = 1000", "raft_extruder", 63},
+    {"LayerHeightZero", "z_layer_height_mm = 0", "z_layer_height_mm", 0.005},
+    {"NegativeRaftLayer", "raft_top_layer_height_mm = -0.1", "raft_top_layer_height_mm", 0.005},
+    {"GridStepZero", "xy_mm_per_int = 0", "xy_mm_per_int", 0.0001},
+    {"NozzleZero", "nozzle_diameter_mm_5 = 0", "nozzle_diameter_mm_5", 0.001},
+    {"NoExtruder", "extruder_count = 0", "extruder_count", 1},
+    {"TooManyExtruders", "extruder_count = 65", "extruder_count", 64},
+    {"MixCount", "extruder_mix_count = 9", "extruder_mix_count_17", 5},
+    {"ExtruderBoundPastTheArrays", "extruder_max = 500\nextruder_2 = 100", "extruder_2", 63},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HardLimits, ::testing::ValuesIn(c_LimitCases),
-                         [](const ::testing::TestParamInfo<t_LimitCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_LimitCase> &i) {
+                           return std::string(i.param.name);
+                         });

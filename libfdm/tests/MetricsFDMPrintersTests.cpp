@@ -40,7 +40,8 @@ TEST_F(FdmFixture, PrintersAreListedInByteOrderAndBrokenFoldersWarned)
   addPrinter("BadFeatures");
   writeFile(printerFolder("BadFeatures") + "/features.lua", "bed_size_x_mm = = 3");
   addPrinter("DeclaresSetting");
-  writeFile(printerFolder("DeclaresSetting") + "/features.lua", "add_setting('probe_offset', 'Probe', 0, 5, 'tip')");
+  writeFile(printerFolder("DeclaresSetting") + "/features.lua",
+            "add_setting('probe_offset', 'Probe', 0, 5, 'tip')");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   auto m = make();
@@ -53,11 +54,13 @@ TEST_F(FdmFixture, PrintersAreListedInByteOrderAndBrokenFoldersWarned)
   }
   EXPECT_EQ(names, (std::vector<std::string>{"DeclaresSetting", "Mk3", "TestPrinter", "Zeta", "alpha"}));
   EXPECT_NE(out.find("Found printer Mk3\n"), std::string::npos);
-  EXPECT_NE(err.find("cannot find script 'features.lua' for " + printerFolder("NoFeatures")), std::string::npos);
+  EXPECT_NE(err.find("cannot find script 'features.lua' for " + printerFolder("NoFeatures")),
+            std::string::npos);
   EXPECT_NE(err.find(" ignored printer directory NoFeatures\n"), std::string::npos);
   EXPECT_EQ(count(err, "' does not exist in '" + printerFolder("TwoMissing") + "/printer.lua'!"), 2u);
   EXPECT_NE(err.find("function 'move_e' does not exist"), std::string::npos);
-  EXPECT_NE(err.find("function 'header' does not exist in '" + printerFolder("HeaderNumber")), std::string::npos);
+  EXPECT_NE(err.find("function 'header' does not exist in '" + printerFolder("HeaderNumber")),
+            std::string::npos);
   EXPECT_EQ(count(err, "errors in 'printer.lua' for " + printerFolder("TwoMissing")), 1u);
   EXPECT_NE(err.find("errors in 'features.lua' for " + printerFolder("BadFeatures")), std::string::npos);
   // The trial run of a features script leaves nothing declared.
@@ -95,7 +98,8 @@ TEST_F(FdmFixture, NoPrinterRootIsFatal)
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(message, "Cannot find directory brivo-printers/fff/");
-  EXPECT_NE(out.find("MetricsFDM::listPrinterNames() Cannot find directory brivo-printers/fff/"), std::string::npos);
+  EXPECT_NE(out.find("MetricsFDM::listPrinterNames() Cannot find directory brivo-printers/fff/"),
+            std::string::npos);
   EXPECT_EQ(selecting, "No printers where found! -- please re-install Brivo");
   EXPECT_NE(err.find("No printers where found! -- please re-install Brivo"), std::string::npos);
 }
@@ -113,10 +117,10 @@ TEST_F(FdmFixture, SelectingLoadsFeaturesProfileThenMaterial)
   ASSERT_EQ(m->m_Profiles.size(), 1u);
   EXPECT_EQ(m->m_Profiles[0].name, "Standard");
   EXPECT_EQ(m->m_Materials[0].name, "Basic");
-  EXPECT_FLOAT_EQ(m->bed_size_x_mm, 200.0f);           // features
-  EXPECT_EQ(m->brushes[3].num_shells, 4);               // profile
+  EXPECT_FLOAT_EQ(m->bed_size_x_mm, 200.0f); // features
+  EXPECT_EQ(m->brushes[3].num_shells, 4);    // profile
   EXPECT_EQ(m->brushes[8].num_shells, 2);
-  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.3f);          // material over profile
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.3f); // material over profile
   EXPECT_FLOAT_EQ(m->extruder_temp_degree_c[1], 215.0f);
   EXPECT_FLOAT_EQ(m->extruder_temp_degree_c[0], 200.0f);
   EXPECT_FALSE(m->getSetting("test_custom_value").isNull());
@@ -147,7 +151,7 @@ TEST_F(FdmFixture, CapabilitiesFollowTheFeatures)
   EXPECT_FLOAT_EQ(mixing->field_fill_values.data()[3], 0.0f);
   EXPECT_FLOAT_EQ(m->partOffsetXMin(), -100.0f);
   m->selectPrinter("Eight");
-  EXPECT_EQ(mixing->num_components, 5);  // a texel holds five ratios at most
+  EXPECT_EQ(mixing->num_components, 5); // a texel holds five ratios at most
   EXPECT_FLOAT_EQ(mixing->field_fill_values.data()[4], 0.2f);
   m->selectPrinter("Mixer");
   EXPECT_TRUE(m->m_MultiMaterialPrinter);
@@ -174,9 +178,9 @@ TEST_F(FdmFixture, ChoicesAreKeptForTheSamePrinterAndResetForAnother)
   EXPECT_EQ(m->m_SelectedMaterial, 0);
   testing::internal::CaptureStderr();
   m->selectPrinter("Missing");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find(
-              "Cannot find printer Missing -- check Brivo install ; maybe this is a custom printer whose files are "
-              "missing?"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot find printer Missing -- check Brivo install "
+                                                        "; maybe this is a custom printer whose files are "
+                                                        "missing?"),
             std::string::npos);
   EXPECT_EQ(m->m_CurrentPrinter, 0);
 }
@@ -184,13 +188,13 @@ TEST_F(FdmFixture, ChoicesAreKeptForTheSamePrinterAndResetForAnother)
 TEST_F(FdmFixture, RestoredChoicesAreBroughtIntoRange)
 {
   auto m = make();
-  m->m_SelectedProfile  = 3;  // one profile: index 1 is the custom entry
+  m->m_SelectedProfile = 3; // one profile: index 1 is the custom entry
   m->m_SelectedMaterial = 5;
   m->selectPrinter("TestPrinter");
   EXPECT_EQ(m->m_SelectedProfile, 0);
   EXPECT_EQ(m->m_SelectedMaterial, 0);
-  auto n                = make();
-  n->m_SelectedProfile  = 1;
+  auto n = make();
+  n->m_SelectedProfile = 1;
   n->m_SelectedMaterial = 5;
   testing::internal::CaptureStderr();
   n->selectPrinter("TestPrinter");
@@ -198,7 +202,7 @@ TEST_F(FdmFixture, RestoredChoicesAreBroughtIntoRange)
             std::string::npos);
   EXPECT_EQ(n->m_SelectedProfile, 1);
   EXPECT_EQ(n->m_SelectedMaterial, 0);
-  EXPECT_FLOAT_EQ(n->z_layer_height_mm, 0.2f);  // features only
+  EXPECT_FLOAT_EQ(n->z_layer_height_mm, 0.2f); // features only
 }
 
 TEST_F(FdmFixture, CustomSettingsAreKeptPerPrinter)
@@ -210,13 +214,13 @@ TEST_F(FdmFixture, CustomSettingsAreKeptPerPrinter)
   m->m_SelectedProfile = int(m->m_Profiles.size());
   ASSERT_TRUE(m->loadCustomSettings(""));
   m->brushes[5].num_shells = 9;
-  m->z_layer_height_mm     = 0.12f;
-  m->selectPrinter("Other");  // leaving the custom entry saves it
+  m->z_layer_height_mm = 0.12f;
+  m->selectPrinter("Other"); // leaving the custom entry saves it
   const std::string file = m->appDataPath() + "settings_TestPrinter.lua";
   const std::string text = readFile(file);
   EXPECT_NE(text.find("printer = \"TestPrinter\""), std::string::npos);
   EXPECT_NE(text.find("Brivo test 1.0"), std::string::npos);
-  EXPECT_EQ(m->brushes[5].num_shells, 2);  // Other's profile
+  EXPECT_EQ(m->brushes[5].num_shells, 2); // Other's profile
   m->selectPrinter("TestPrinter");
   m->m_SelectedProfile = int(m->m_Profiles.size());
   ASSERT_TRUE(m->loadCustomSettings(""));
@@ -253,12 +257,13 @@ TEST_F(FdmFixture, APrinterSetByAScriptLoadsTheCustomSettings)
   m->setStringValue("printer", "TestPrinter", false);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(m->m_SelectedProfile, int(m->m_Profiles.size()));
-  EXPECT_EQ(m->brushes[3].num_shells, 1);  // features only: no profile ran
+  EXPECT_EQ(m->brushes[3].num_shells, 1); // features only: no profile ran
 }
 
 TEST_F(FdmFixture, AFailingProfileFailsThePrinterChange)
 {
-  writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua", "name_en = 'Broken'\nerror('broken profile')\n");
+  writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua",
+            "name_en = 'Broken'\nerror('broken profile')\n");
   auto m = make();
   try {
     m->selectPrinter("TestPrinter");
@@ -280,11 +285,11 @@ TEST_F(FdmFixture, DestructionStoresTheChangedChoices)
   {
     auto a = make();
     auto b = make();
-    b->m_SelectedProfile  = 2;
+    b->m_SelectedProfile = 2;
     b->m_SelectedMaterial = 1;
     b.reset();
     EXPECT_EQ(readFile(file), "selected_profile 2\nselected_material 1\n");
-    a->m_SelectedProfile  = 1;
+    a->m_SelectedProfile = 1;
     a->m_SelectedMaterial = 3;
   }
   EXPECT_EQ(readFile(file), "selected_profile 2\nselected_material 3\n");
@@ -338,7 +343,9 @@ TEST_F(FdmFixture, ScriptListsKeepLuaFilesWithTheirNames)
   for (const auto &p : m->m_Profiles) {
     names[p.path.substr(profiles.size())] = p.name;
   }
-  EXPECT_EQ(names, (std::map<std::string, std::string>{
-                     {"fast.lua", "Schnell"}, {"lua", "42"}, {"nameless.lua", ""}, {"standard.lua", "Standard"}}));
-  EXPECT_NE(err.find("[Localization] No (de) name for profile '" + profiles + "nameless.lua'"), std::string::npos);
+  EXPECT_EQ(names,
+            (std::map<std::string, std::string>{
+                {"fast.lua", "Schnell"}, {"lua", "42"}, {"nameless.lua", ""}, {"standard.lua", "Standard"}}));
+  EXPECT_NE(err.find("[Localization] No (de) name for profile '" + profiles + "nameless.lua'"),
+            std::string::npos);
 }

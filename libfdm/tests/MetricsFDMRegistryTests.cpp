@@ -60,10 +60,11 @@ std::string registryDump(MetricsFDM &m)
       continue;
     }
     const std::string shown = !s.visible ? "always" : (s.visible() ? "shown" : "hidden");
-    out << s.name << " | type " << int(s.type) << " | default " << EnumerableSettingsPersistence::xmlValueText(s)
-        << " | range " << boundText(s, s.rawptr_min) << " .. " << boundText(s, s.rawptr_max) << " | unit "
-        << int(s.units) << " | flags " << int(s.flags) << " | rank " << s.rank << " | group " << s.group << " ("
-        << m.groupRanks().at(s.group) << ") | " << shown << " | \"" << s.label << "\" | \"" << s.tooltip << "\"";
+    out << s.name << " | type " << int(s.type) << " | default "
+        << EnumerableSettingsPersistence::xmlValueText(s) << " | range " << boundText(s, s.rawptr_min)
+        << " .. " << boundText(s, s.rawptr_max) << " | unit " << int(s.units) << " | flags " << int(s.flags)
+        << " | rank " << s.rank << " | group " << s.group << " (" << m.groupRanks().at(s.group) << ") | "
+        << shown << " | \"" << s.label << "\" | \"" << s.tooltip << "\"";
     if (!s.selections.empty()) {
       out << " | choices";
       for (const std::string &c : s.selections) {
@@ -81,7 +82,7 @@ TEST_F(FdmFixture, RegistryMatchesTheGoldenDump)
 {
   auto m = make();
   m->clearSettings();
-  const std::string dump   = registryDump(*m);
+  const std::string dump = registryDump(*m);
   const std::string golden = std::string(BRIVO_TEST_DATA_DIR) + "/golden/registry.txt";
   if (getenv("BRIVO_UPDATE_GOLDEN") != nullptr) {
     writeFile(golden, dump);
@@ -100,7 +101,7 @@ TEST_F(FdmFixture, FamiliesCoverEveryBrushAndExtruderOnly)
   EXPECT_TRUE(m->getSetting("infill_percentage_256").isNull());
   EXPECT_FALSE(m->getSetting("extruder_7").isNull());
   EXPECT_TRUE(m->getSetting("extruder_07").isNull());
-  const size_t perBrush    = m->groups().at("Brush_0").size();
+  const size_t perBrush = m->groups().at("Brush_0").size();
   const size_t perExtruder = m->groups().at("Extruder_0").size();
   EXPECT_EQ(perBrush, 52u);
   EXPECT_EQ(perExtruder, 10u);
@@ -219,44 +220,49 @@ TEST_P(Visibility, FollowsTheConditions)
 }
 
 const t_VisibilityCase c_VisibilityCases[] = {
-  {"CircularBedHidesY", [](MetricsFDM &m) { m.bed_circular = true; }, "bed_size_y_mm", false},
-  {"SquareBedShowsY", [](MetricsFDM &) {}, "bed_size_y_mm", true},
-  {"DefaultInfillHidesFallback", [](MetricsFDM &) {}, "infill_type_fallback_3", false},
-  {"DefaultInfillHidesBacktrack", [](MetricsFDM &) {}, "force_backtrack_3", false},
-  {"DefaultInfillShowsPercentage", [](MetricsFDM &) {}, "infill_percentage_3", true},
-  {"PhasorShowsIsotropy", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 4; }, "phasor_infill_iso_3",
-   true},
-  {"PhasorShowsBacktrack", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 4; }, "max_backtrack_len_mm_3",
-   true},
-  {"QuivaroShowsTheta", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 5; }, "phasor_infill_theta_3",
-   true},
-  {"QuivaroHidesPhi", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 5; }, "phasor_infill_phi_3",
-   false},
-  {"PluginIndexShowsFallback", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 6; },
-   "infill_type_fallback_3", true},
-  {"OtherBrushUnaffected", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 4; }, "phasor_infill_iso_4",
-   false},
-  {"DifferentCoversHideCover", [](MetricsFDM &m) { m.brushes[2].enable_different_top_bottom_covers = true; },
-   "cover_thickness_mm_2", false},
-  {"DifferentCoversShowTop", [](MetricsFDM &m) { m.brushes[2].enable_different_top_bottom_covers = true; },
-   "cover_thickness_top_mm_2", true},
-  {"ContourIroningHidesPasses",
-   [](MetricsFDM &m) {
-     m.brushes[2].enable_ironing = true;
-     m.brushes[2].ironing_type   = 1;
-   },
-   "ironing_nb_passes_2", false},
-  {"ZigzagIroningShowsPasses", [](MetricsFDM &m) { m.brushes[2].enable_ironing = true; }, "ironing_nb_passes_2", true},
-  {"SingleMaterialHidesSwaps", [](MetricsFDM &) {}, "extruder_swap_zlift_mm", false},
-  {"MultiMaterialShowsSwaps", [](MetricsFDM &m) { m.m_MultiMaterialPrinter = true; }, "extruder_swap_zlift_mm", true},
-  {"TemperatureControlShowsIdle", [](MetricsFDM &m) { m.enable_active_temperature_control = true; },
-   "idle_extruder_temp_degree_c_40", true},
-  {"NoTemperatureControlHidesIdle", [](MetricsFDM &) {}, "extruder_degrees_per_sec_40", false},
-  {"PrioritiesHiddenByDefault", [](MetricsFDM &) {}, "path_priority_bridge", false},
+    {"CircularBedHidesY", [](MetricsFDM &m) { m.bed_circular = true; }, "bed_size_y_mm", false},
+    {"SquareBedShowsY", [](MetricsFDM &) {}, "bed_size_y_mm", true},
+    {"DefaultInfillHidesFallback", [](MetricsFDM &) {}, "infill_type_fallback_3", false},
+    {"DefaultInfillHidesBacktrack", [](MetricsFDM &) {}, "force_backtrack_3", false},
+    {"DefaultInfillShowsPercentage", [](MetricsFDM &) {}, "infill_percentage_3", true},
+    {"PhasorShowsIsotropy", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 4; },
+     "phasor_infill_iso_3", true},
+    {"PhasorShowsBacktrack", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 4; },
+     "max_backtrack_len_mm_3", true},
+    {"QuivaroShowsTheta", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 5; },
+     "phasor_infill_theta_3", true},
+    {"QuivaroHidesPhi", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 5; },
+     "phasor_infill_phi_3", false},
+    {"PluginIndexShowsFallback", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 6; },
+     "infill_type_fallback_3", true},
+    {"OtherBrushUnaffected", [](MetricsFDM &m) { m.m_BrushInfillParameters[3].infill_type = 4; },
+     "phasor_infill_iso_4", false},
+    {"DifferentCoversHideCover",
+     [](MetricsFDM &m) { m.brushes[2].enable_different_top_bottom_covers = true; }, "cover_thickness_mm_2",
+     false},
+    {"DifferentCoversShowTop", [](MetricsFDM &m) { m.brushes[2].enable_different_top_bottom_covers = true; },
+     "cover_thickness_top_mm_2", true},
+    {"ContourIroningHidesPasses",
+     [](MetricsFDM &m) {
+       m.brushes[2].enable_ironing = true;
+       m.brushes[2].ironing_type = 1;
+     },
+     "ironing_nb_passes_2", false},
+    {"ZigzagIroningShowsPasses", [](MetricsFDM &m) { m.brushes[2].enable_ironing = true; },
+     "ironing_nb_passes_2", true},
+    {"SingleMaterialHidesSwaps", [](MetricsFDM &) {}, "extruder_swap_zlift_mm", false},
+    {"MultiMaterialShowsSwaps", [](MetricsFDM &m) { m.m_MultiMaterialPrinter = true; },
+     "extruder_swap_zlift_mm", true},
+    {"TemperatureControlShowsIdle", [](MetricsFDM &m) { m.enable_active_temperature_control = true; },
+     "idle_extruder_temp_degree_c_40", true},
+    {"NoTemperatureControlHidesIdle", [](MetricsFDM &) {}, "extruder_degrees_per_sec_40", false},
+    {"PrioritiesHiddenByDefault", [](MetricsFDM &) {}, "path_priority_bridge", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, Visibility, ::testing::ValuesIn(c_VisibilityCases),
-                         [](const ::testing::TestParamInfo<t_VisibilityCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_VisibilityCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 // ---- Accessors ------------------------------------------------------------------------
 
@@ -264,14 +270,14 @@ TEST_F(FdmFixture, AccessorsFollowTheInfillExtruder)
 {
   auto m = make();
   m->clearSettings();
-  m->nozzle_diameter_mm[0]       = 0.4f;
-  m->nozzle_diameter_mm[1]       = 0.6f;
+  m->nozzle_diameter_mm[0] = 0.4f;
+  m->nozzle_diameter_mm[1] = 0.6f;
   m->brushes[3].infill_extruder = 1;
   EXPECT_FLOAT_EQ(m->infillerWallThickness_mm(3), 0.6f);
   EXPECT_FLOAT_EQ(m->infillerWallThickness_mm(4), 0.4f);
   EXPECT_FLOAT_EQ(m->getNozzleDiameterFP_f(0), 400.0f);
   EXPECT_EQ(m->infillerPluginPosition(0), -1);
-  EXPECT_EQ(m->infillerPluginPosition(6), -1);  // no plug-in bound
+  EXPECT_EQ(m->infillerPluginPosition(6), -1); // no plug-in bound
   EXPECT_EQ(m->infillerPluginPosition(1 << 30), -1);
 }
 
@@ -347,9 +353,9 @@ TEST_F(FdmFixture, ListingKeepsTheChosenBrushesAndExtruders)
 {
   auto m = make();
   m->clearSettings();
-  m->add_brim                                = true;
-  m->min_layer_time_method                   = -1;
-  m->brushes[0].ironing_type                 = 7;
+  m->add_brim = true;
+  m->min_layer_time_method = -1;
+  m->brushes[0].ironing_type = 7;
   std::ostringstream os;
   m->printParams({0}, {0, 1}, os);
   const std::string text = os.str();
@@ -367,7 +373,7 @@ TEST_F(FdmFixture, ListingKeepsTheChosenBrushesAndExtruders)
     }
   }
   EXPECT_EQ(count, m->settings().size() - 255 * m->groups().at("Brush_0").size() -
-                     62 * m->groups().at("Extruder_0").size());
+                       62 * m->groups().at("Extruder_0").size());
   EXPECT_NE(text.find("add_brim : \tTrue\n"), std::string::npos);
   EXPECT_NE(text.find("min_layer_time_method : \tTower\n"), std::string::npos);
   EXPECT_NE(text.find("ironing_type_0 : \tContour parallel\n"), std::string::npos);

@@ -18,7 +18,10 @@ using namespace ToolpathTest;
 
 namespace {
 
-t_PathPtr line(const v2i &a, const v2i &b) { return t_PathPtr(new Path({a, b}, e_Infill, 0, 0, false)); }
+t_PathPtr line(const v2i &a, const v2i &b)
+{
+  return t_PathPtr(new Path({a, b}, e_Infill, 0, 0, false));
+}
 
 // Open paths in a shuffled order, each running either way.
 std::vector<t_PathPtr> shuffled(std::vector<std::pair<v2i, v2i>> segs, unsigned seed)
@@ -38,7 +41,7 @@ struct t_LayoutCase
 {
   const char *name;
   std::vector<std::pair<v2i, v2i>> segments;
-  double best;  // the travel of the best order from (0, 0), grid units
+  double best; // the travel of the best order from (0, 0), grid units
 };
 
 // n lines of length len, `gap` apart: the best order runs them to and fro.
@@ -63,7 +66,8 @@ t_LayoutCase dashes(int rows, int cols, int len, int pitch)
       c.segments.push_back(std::make_pair(v2i(x, y), v2i(x + len, y)));
     }
   }
-  c.best = std::hypot(1000.0, 1000.0) + double(rows) * double(cols - 1) * (pitch - len) + double(rows - 1) * pitch;
+  c.best =
+      std::hypot(1000.0, 1000.0) + double(rows) * double(cols - 1) * (pitch - len) + double(rows - 1) * pitch;
   return c;
 }
 
@@ -122,7 +126,9 @@ TEST_P(OrderLayouts, SecondPassesPutOffGiveTheSameOrder)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OrderLayouts,
                          testing::Values(hatch(60, 20000, 800), dashes(8, 12, 3000, 5000)),
-                         [](const testing::TestParamInfo<t_LayoutCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<t_LayoutCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(OpenPathOrder, NeverLengthensTheTravelsItIsGiven)
 {
@@ -150,8 +156,9 @@ TEST(OpenPathOrder, NeverLengthensTheTravelsItIsGiven)
     EXPECT_EQ(paths.back()->outline().front(), lastStart) << "round " << round;
   }
   // Closed paths and perimeters are not the improvement's: left alone.
-  std::vector<t_PathPtr> loops = {t_PathPtr(new Path({v2i(0, 0), v2i(10, 0), v2i(10, 10), v2i(0, 0)}, e_Infill, 0, 0, true)),
-                                  line(v2i(5000, 0), v2i(6000, 0)), line(v2i(100, 0), v2i(200, 0))};
+  std::vector<t_PathPtr> loops = {
+      t_PathPtr(new Path({v2i(0, 0), v2i(10, 0), v2i(10, 10), v2i(0, 0)}, e_Infill, 0, 0, true)),
+      line(v2i(5000, 0), v2i(6000, 0)), line(v2i(100, 0), v2i(200, 0))};
   const std::vector<t_PathPtr> kept = loops;
   improveOpenOrder(loops, v2i(0, 0));
   for (size_t k = 0; k < kept.size(); ++k) {
@@ -178,7 +185,8 @@ TEST_F(ToolpathFixture, ContoursOfARegionAreTakenNearestFirstEachWithItsShells)
       for (int shell = 0; shell < 2; ++shell) {
         const int h = 1300 + 400 * shell;
         const int x = 4000 + c * pitch, y = 4000 + r * pitch;
-        std::vector<v2i> ring{v2i(x - h, y - h), v2i(x - h, y + h), v2i(x + h, y + h), v2i(x + h, y - h), v2i(x - h, y - h)};
+        std::vector<v2i> ring{v2i(x - h, y - h), v2i(x - h, y + h), v2i(x + h, y + h), v2i(x + h, y - h),
+                              v2i(x - h, y - h)};
         paths.push_back(t_PathPtr(new Path(ring, shell == 0 ? e_Perimeter : e_Shell, 0, id, true)));
       }
     }
@@ -190,7 +198,8 @@ TEST_F(ToolpathFixture, ContoursOfARegionAreTakenNearestFirstEachWithItsShells)
   for (size_t k = 0; k < paths.size(); k += 2) {
     EXPECT_EQ(paths[k]->m_Index, paths[k + 1]->m_Index) << k;
     EXPECT_NE(paths[k]->m_PathType & e_Perimeter, 0u) << k;
-    travel += std::hypot(double(paths[k]->outline().front().x - at.x), double(paths[k]->outline().front().y - at.y));
+    travel += std::hypot(double(paths[k]->outline().front().x - at.x),
+                         double(paths[k]->outline().front().y - at.y));
     travel += std::hypot(double(paths[k + 1]->outline().front().x - paths[k]->outline().back().x),
                          double(paths[k + 1]->outline().front().y - paths[k]->outline().back().y));
     at = paths[k + 1]->outline().back();
@@ -208,8 +217,8 @@ TEST(NearestStatesTest, AgreesWithAScanOverEveryState)
   struct t_Case
   {
     const char *name;
-    int spread;       // states lie in [0, spread)^2 (x) or on a line
-    bool line;        // all states on y = 7
+    int spread;        // states lie in [0, spread)^2 (x) or on a line
+    bool line;         // all states on y = 7
     uint64_t shortHop; // CurrentPos::small_sq_distance_threshold
   };
   const t_Case cases[] = {{"scattered", 5000, false, 0},
@@ -286,7 +295,8 @@ TEST_F(ToolpathFixture, ShellsStartOnTheWayToTheNextHole)
       std::vector<v2i> ring;
       for (int k = 0; k <= sides; ++k) {
         const double a = M_PI / 2.0 + 2.0 * M_PI * double(k % sides) / double(sides);
-        ring.push_back(v2i(int(std::lround(5000 + c * pitch + rr * std::cos(a))), int(std::lround(5000 + rr * std::sin(a)))));
+        ring.push_back(v2i(int(std::lround(5000 + c * pitch + rr * std::cos(a))),
+                           int(std::lround(5000 + rr * std::sin(a)))));
       }
       paths.push_back(t_PathPtr(new Path(ring, shell == 0 ? e_Perimeter : e_Shell, 0, c + 1, true)));
     }

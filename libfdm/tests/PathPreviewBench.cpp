@@ -6,9 +6,9 @@
 // xvfb-run -a libfdm_preview_bench.
 
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
-#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/Layer.h"
+#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/SupportStructure.h"
 
 #include "GLTestContext.h"
@@ -53,7 +53,9 @@ struct t_Plate
     for (int j = 0; j < 10; ++j) {
       for (int i = 0; i < 10; ++i) {
         t_CSGTreeHandle hole = csgtree_cylinder(2.5f, 10.0f, false);
-        hole->m_Transform = t_Matrix::translation(v3f(4.0f + 8.0f * float(i), 4.0f + 8.0f * float(j), -1.0f)) * hole->m_Transform;
+        hole->m_Transform =
+            t_Matrix::translation(v3f(4.0f + 8.0f * float(i), 4.0f + 8.0f * float(j), -1.0f)) *
+            hole->m_Transform;
         parts.push_back(hole);
       }
     }
@@ -64,7 +66,7 @@ struct t_Plate
   {
     static const LibOrn::Geometry::AAB<3, float> box(v3f(0, 0, 0), v3f(80, 80, 8));
     return std::unique_ptr<FilamentSlicerPreviewer>(new FilamentSlicerPreviewer(
-      fdm().layers(), LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), service.get(), box, 0.0f));
+        fdm().layers(), LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), service.get(), box, 0.0f));
   }
 };
 
@@ -130,7 +132,7 @@ void frameOf(benchmark::State &state, bool full)
   screen.bind();
   v->createViewport(LibOrn::Math::Tuple<int, 2>(0, 0), LibOrn::Math::Tuple<int, 2>(1024, 768));
   v->m_FirstLayer = 0;
-  v->m_LastLayer = int(p->fdm().layers().size()) - 1;  // the whole plate
+  v->m_LastLayer = int(p->fdm().layers().size()) - 1; // the whole plate
   v->renderPreview(c_Projection, c_View, false, false);
   glFinish();
   for (auto _ : state) {
@@ -141,8 +143,14 @@ void frameOf(benchmark::State &state, bool full)
   screen.unbind();
   state.counters["full_renders"] = double(v->m_FullRenders);
 }
-void BM_FullRenderFrame(benchmark::State &state) { frameOf(state, true); }
-void BM_ComposeOnlyFrame(benchmark::State &state) { frameOf(state, false); }
+void BM_FullRenderFrame(benchmark::State &state)
+{
+  frameOf(state, true);
+}
+void BM_ComposeOnlyFrame(benchmark::State &state)
+{
+  frameOf(state, false);
+}
 BENCHMARK(BM_FullRenderFrame)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ComposeOnlyFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 

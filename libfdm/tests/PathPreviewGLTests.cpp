@@ -3,10 +3,10 @@
 // type and layer filters, and the host previewer's tracks (segments, types,
 // colours, heights), its tool-tip ids and its frames.
 
-#include "libfdm/PathsPreviewers/DepositionTrackContext.h"
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
-#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/Layer.h"
+#include "libfdm/PathsPreviewers/DepositionTrackContext.h"
+#include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/SupportStructure.h"
 
 #include "GLTestContext.h"
@@ -44,9 +44,15 @@ R::t_Matrix transformOf(const R::InstancingMeshAttributes &m, unsigned i)
   return R::t_Matrix(&m.a_mmatrix[size_t(i) * 16]).transpose();
 }
 
-v3f column(const R::t_Matrix &M, int c) { return v3f(M.at(0, c), M.at(1, c), M.at(2, c)); }
+v3f column(const R::t_Matrix &M, int c)
+{
+  return v3f(M.at(0, c), M.at(1, c), M.at(2, c));
+}
 
-float length(const v3f &v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+float length(const v3f &v)
+{
+  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 
 // Triangles drawn by `draw` (a primitives query around it).
 GLuint primitivesOf(const std::function<void()> &draw)
@@ -79,11 +85,11 @@ TEST(BeadGeometry, CapAreaAndSquashedRadius)
     double value, expected;
   };
   const t_Case cases[] = {
-    {"cap beyond a chord at half the radius", R::disk_cap_area(1.0, 0.5), 0.6141848},
-    {"disk cut at half its radius", R::disk_squashed_radius(1.0, 0.5), 1.5972799},
-    {"disk thinner than the cut: never below h", R::disk_squashed_radius(0.5, 1.0), 1.0},
-    {"cut at the radius keeps the disk", R::disk_squashed_radius(0.3, 0.3), 0.3},
-    {"disk area", R::disk_area(2.0), 4.0 * M_PI},
+      {"cap beyond a chord at half the radius", R::disk_cap_area(1.0, 0.5), 0.6141848},
+      {"disk cut at half its radius", R::disk_squashed_radius(1.0, 0.5), 1.5972799},
+      {"disk thinner than the cut: never below h", R::disk_squashed_radius(0.5, 1.0), 1.0},
+      {"cut at the radius keeps the disk", R::disk_squashed_radius(0.3, 0.3), 0.3},
+      {"disk area", R::disk_area(2.0), 4.0 * M_PI},
   };
   for (const t_Case &c : cases) {
     EXPECT_NEAR(c.value, c.expected, 2e-6) << c.what;
@@ -115,11 +121,12 @@ TEST(BeadGeometry, MeshesHaveTheirCountsAndFaceOutward)
     unsigned vertices, triangles;
     v3f centre;
   };
-  t_Case cases[] = {{"sphere of the store", std::unique_ptr<R::t_Mesh>(R::shape_sphere(1.0f, 6)), 218, 432, v3f(0, 0, 0)},
-                    {"cylinder of the store", std::unique_ptr<R::t_Mesh>(R::shape_cylinder(1, 1, 1, 12)), 24, 44,
-                     v3f(0, 0, 0.5f)},
-                    {"5 x 5 cube grid", std::unique_ptr<R::t_Mesh>(R::shape_cube_grid(5, 5)), 98, 192,
-                     v3f(0.5f, 0.5f, 0.5f)}};
+  t_Case cases[] = {
+      {"sphere of the store", std::unique_ptr<R::t_Mesh>(R::shape_sphere(1.0f, 6)), 218, 432, v3f(0, 0, 0)},
+      {"cylinder of the store", std::unique_ptr<R::t_Mesh>(R::shape_cylinder(1, 1, 1, 12)), 24, 44,
+       v3f(0, 0, 0.5f)},
+      {"5 x 5 cube grid", std::unique_ptr<R::t_Mesh>(R::shape_cube_grid(5, 5)), 98, 192,
+       v3f(0.5f, 0.5f, 0.5f)}};
   for (t_Case &c : cases) {
     R::t_Mesh &m = *c.mesh;
     EXPECT_EQ(m.numVertices(), c.vertices) << c.what;
@@ -132,7 +139,8 @@ TEST(BeadGeometry, MeshesHaveTheirCountsAndFaceOutward)
       const v3f n = LibOrn::Math::cross(p1 - p0, p2 - p0);
       const v3f g = (p0 + p1 + p2) * (1.0f / 3.0f) - c.centre;
       inward += LibOrn::Math::dot(n, g) <= 0.0f ? 1 : 0;
-      volume += double(LibOrn::Math::dot(p0 - c.centre, LibOrn::Math::cross(p1 - c.centre, p2 - c.centre))) / 6.0;
+      volume +=
+          double(LibOrn::Math::dot(p0 - c.centre, LibOrn::Math::cross(p1 - c.centre, p2 - c.centre))) / 6.0;
     }
     EXPECT_EQ(inward, 0) << c.what;
     EXPECT_GT(volume, 0.0) << c.what;
@@ -157,7 +165,8 @@ TEST_F(TrackStore, AHorizontalBeadIsSquashedToItsLayer)
   EXPECT_NEAR(R0, 0.2083f, 1e-4f);
   for (unsigned i = 0; i < 2; ++i) {
     const R::t_Matrix S = transformOf(store.m_SphereInstances, i);
-    EXPECT_NEAR(length(column(S, 3) - v3f(10.0f * float(i), 0, 1)), 0.0f, 1e-5f) << "sphere centred at the end";
+    EXPECT_NEAR(length(column(S, 3) - v3f(10.0f * float(i), 0, 1)), 0.0f, 1e-5f)
+        << "sphere centred at the end";
     EXPECT_NEAR(S.at(0, 0), 0.1924f, 1e-4f);
   }
   const R::t_Matrix C = transformOf(store.m_CylinderInstances, 0);
@@ -182,7 +191,7 @@ TEST_F(TrackStore, DrawsLayerRangesAndKeepsTheSupportsWhole)
   DepositionTrackContext ctx(16);
   R &store = ctx.m_Rendering;
   store.changeCurrentLayerNumber(0);
-  store.addDepositionLine(v3f(0, 0, 0), v3f(5, 0, 0), v2f(0.2f, 0.2f), v2f(0.4f, 0.4f));  // a support
+  store.addDepositionLine(v3f(0, 0, 0), v3f(5, 0, 0), v2f(0.2f, 0.2f), v2f(0.4f, 0.4f)); // a support
   store.setSupportStructureLastInstanceID();
   for (int i = 0; i < 4; ++i) {
     store.addDepositionLine(v3f(0, float(i), 0), v3f(5, float(i), 0), v2f(0.2f, 0.2f), v2f(0.4f, 0.4f));
@@ -205,8 +214,9 @@ TEST_F(TrackStore, DrawsLayerRangesAndKeepsTheSupportsWhole)
                           {0, 1, 0.0f, 5}, {0, 1, 100.0f, 6}, {1, 1, 0.0f, 0}};
   ctx.m_ShaderFirstPass.begin();
   for (const t_Case &c : cases) {
-    EXPECT_EQ(primitivesOf([&] { store.performAllInstancing(c.first, c.last, c.percent); }), c.segments * segment)
-      << c.first << ".." << c.last << " at " << c.percent << "%";
+    EXPECT_EQ(primitivesOf([&] { store.performAllInstancing(c.first, c.last, c.percent); }),
+              c.segments * segment)
+        << c.first << ".." << c.last << " at " << c.percent << "%";
   }
   ctx.m_ShaderFirstPass.end();
   EXPECT_THROW(store.performAllInstancing(2, 2, 100.0f), std::out_of_range);
@@ -231,7 +241,8 @@ TEST_F(TrackStore, FirstPassShowsAlwaysShownTypesOutsideTheRangeAndHiddenOnesNev
     int status, firstLayer, lastLayer;
     bool drawn;
   };
-  const t_Case cases[] = {{-1, 1, 1, true}, {1, 1, 1, false}, {1, 0, 1, true}, {0, 0, 1, false}, {-1, 0, 0, true}};
+  const t_Case cases[] = {
+      {-1, 1, 1, true}, {1, 1, 1, false}, {1, 0, 1, true}, {0, 0, 1, false}, {-1, 0, 0, true}};
   for (const t_Case &c : cases) {
     auto &sh = ctx.m_ShaderFirstPass;
     sh.begin();
@@ -255,9 +266,10 @@ TEST_F(TrackStore, FirstPassShowsAlwaysShownTypesOutsideTheRangeAndHiddenOnesNev
     LibOrn::Memory::Array::Array2D<LibOrn::Math::Tuple<unsigned char, 4>> ids;
     target.readBack(ids, 2);
     const auto centre = ids.at(16, 16);
-    EXPECT_EQ(centre[3] == 255, c.drawn) << "status " << c.status << " layers " << c.firstLayer << ".." << c.lastLayer;
+    EXPECT_EQ(centre[3] == 255, c.drawn)
+        << "status " << c.status << " layers " << c.firstLayer << ".." << c.lastLayer;
     if (c.drawn) {
-      EXPECT_EQ(int(centre[1]), 2);  // the type id read back
+      EXPECT_EQ(int(centre[1]), 2); // the type id read back
     }
   }
 }
@@ -287,14 +299,15 @@ protected:
     m_Layers.back()->m_Spiral = spiral;
     return *m_Layers.back();
   }
-  static Layer::t_PathPtr path(const std::vector<Path::t_Vertex> &v, uint32_t type, int tool = 0, bool cyclic = false)
+  static Layer::t_PathPtr path(const std::vector<Path::t_Vertex> &v, uint32_t type, int tool = 0,
+                               bool cyclic = false)
   {
     return Layer::t_PathPtr(new Path(v, PathType(type), tool, 0, cyclic));
   }
   std::unique_ptr<FilamentSlicerPreviewer> previewer()
   {
     std::unique_ptr<FilamentSlicerPreviewer> p(new FilamentSlicerPreviewer(
-      m_Layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), m_Service.get(), m_Box, 0.0f));
+        m_Layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), m_Service.get(), m_Box, 0.0f));
     p->m_Context->m_Rendering.clearAllInstancing();
     p->updateSupportMesh();
     p->updateToolPathMeshes();
@@ -341,12 +354,17 @@ TEST_F(HostPreviewer, SegmentsOfPaths)
   };
   const std::vector<Path::t_Vertex> square = {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}};
   const t_Case cases[] = {
-    {"closed path of five vertices: its edges and the first once more", square, e_Perimeter, true, "Perimeter", 5},
-    {"open path of four vertices: the last of zero length", {{0, 0}, {1000, 0}, {2000, 0}, {3000, 0}}, e_Infill, false,
-     "Infill", 4},
-    {"two vertices 0.005 mm apart: no track", {{0, 0}, {5, 0}}, e_Infill, false, "Infill", 0},
-    {"two vertices 0.02 mm apart: one track", {{0, 0}, {20, 0}}, e_Infill, false, "Infill", 1},
-    {"a single vertex: none", {{0, 0}}, e_Infill, false, "Infill", 0},
+      {"closed path of five vertices: its edges and the first once more", square, e_Perimeter, true,
+       "Perimeter", 5},
+      {"open path of four vertices: the last of zero length",
+       {{0, 0}, {1000, 0}, {2000, 0}, {3000, 0}},
+       e_Infill,
+       false,
+       "Infill",
+       4},
+      {"two vertices 0.005 mm apart: no track", {{0, 0}, {5, 0}}, e_Infill, false, "Infill", 0},
+      {"two vertices 0.02 mm apart: one track", {{0, 0}, {20, 0}}, e_Infill, false, "Infill", 1},
+      {"a single vertex: none", {{0, 0}}, e_Infill, false, "Infill", 0},
   };
   for (const t_Case &c : cases) {
     m_Layers.clear();
@@ -384,17 +402,17 @@ TEST_F(HostPreviewer, TypesAndColoursOfPaths)
     const char *name;
   };
   const t_Case cases[] = {
-    {"perimeter", e_Perimeter, false, "Perimeter"},
-    {"perimeter on a spiral layer", e_Perimeter, true, "Spiral"},
-    {"shell on a spiral layer", e_Shell, true, "Shell"},
-    {"cover with shell", e_Cover | e_Shell, false, "Shell"},
-    {"cover", e_Cover | e_Infill, false, "Cover"},
-    {"outer cover", e_Cover | e_OuterPerimeter, false, "Perimeter"},
-    {"gap fill", e_GapFill, false, "Gapfill"},
-    {"bridge", e_Bridge, false, "Bridge"},
-    {"ironing", e_Ironing, false, "Ironing"},
-    {"brim", e_Brim | e_Perimeter, false, "Brim"},
-    {"plain infill", e_Infill, false, "Infill"},
+      {"perimeter", e_Perimeter, false, "Perimeter"},
+      {"perimeter on a spiral layer", e_Perimeter, true, "Spiral"},
+      {"shell on a spiral layer", e_Shell, true, "Shell"},
+      {"cover with shell", e_Cover | e_Shell, false, "Shell"},
+      {"cover", e_Cover | e_Infill, false, "Cover"},
+      {"outer cover", e_Cover | e_OuterPerimeter, false, "Perimeter"},
+      {"gap fill", e_GapFill, false, "Gapfill"},
+      {"bridge", e_Bridge, false, "Bridge"},
+      {"ironing", e_Ironing, false, "Ironing"},
+      {"brim", e_Brim | e_Perimeter, false, "Brim"},
+      {"plain infill", e_Infill, false, "Infill"},
   };
   for (const t_Case &c : cases) {
     m_Layers.clear();
@@ -415,8 +433,11 @@ TEST_F(HostPreviewer, MixingNamesFallBackOnTheTypeWithoutMixing)
     uint32_t type;
     const char *name;
   };
-  const t_Case cases[] = {{e_Perimeter | e_OuterPerimeter, "Perimeter"}, {e_Cover | e_Shell, "Cover"},
-                          {e_Support, "Support"}, {e_Infill | e_GapFill, "Infill"}, {e_GapFill, "Gapfill"},
+  const t_Case cases[] = {{e_Perimeter | e_OuterPerimeter, "Perimeter"},
+                          {e_Cover | e_Shell, "Cover"},
+                          {e_Support, "Support"},
+                          {e_Infill | e_GapFill, "Infill"},
+                          {e_GapFill, "Gapfill"},
                           {e_Shield, "Shield"}};
   for (const t_Case &c : cases) {
     EXPECT_EQ(FilamentSlicerPreviewer::mixingTypeName(c.type), c.name) << c.type;
@@ -436,10 +457,12 @@ TEST_F(HostPreviewer, ToolChangesOnTheTowerShowPerPreviewer)
     const std::vector<unsigned> towers = cylinders(*p, "Tower");
     ASSERT_EQ(towers.size(), 2u);
     const auto &colours = p->m_Context->m_Rendering.m_CylinderInstances.a_color;
-    EXPECT_NEAR(length(v3f(colours[towers[0]][0], colours[towers[0]][1], colours[towers[0]][2]) - complement), 0.0f, 1e-6f)
-      << "job " << job;
-    EXPECT_NEAR(length(v3f(colours[towers[1]][0], colours[towers[1]][1], colours[towers[1]][2]) - grey), 0.0f, 1e-6f)
-      << "job " << job;
+    EXPECT_NEAR(length(v3f(colours[towers[0]][0], colours[towers[0]][1], colours[towers[0]][2]) - complement),
+                0.0f, 1e-6f)
+        << "job " << job;
+    EXPECT_NEAR(length(v3f(colours[towers[1]][0], colours[towers[1]][1], colours[towers[1]][2]) - grey), 0.0f,
+                1e-6f)
+        << "job " << job;
   }
 }
 
@@ -455,12 +478,12 @@ TEST_F(HostPreviewer, ReadBackIdsOutsideTheExtrudersOrTypesNameNothing)
   };
   const int perimeter = getIndexInVectorOfString(p->m_PathTypesStatus, "Perimeter");
   const t_Case cases[] = {
-    {{0, (unsigned char)perimeter, 0, 255}, "Perimeter", 0},
-    {{63, 15, 0, 255}, p->m_PathTypesStatus[15].first.c_str(), 63},
-    {{0, 16, 0, 255}, "", 0},   // one past the types
-    {{64, 1, 0, 255}, "", 0},   // one past the extruders
-    {{200, 250, 0, 255}, "", 0},
-    {{0, 1, 0, 0}, "", 0},      // no track
+      {{0, (unsigned char)perimeter, 0, 255}, "Perimeter", 0},
+      {{63, 15, 0, 255}, p->m_PathTypesStatus[15].first.c_str(), 63},
+      {{0, 16, 0, 255}, "", 0}, // one past the types
+      {{64, 1, 0, 255}, "", 0}, // one past the extruders
+      {{200, 250, 0, 255}, "", 0},
+      {{0, 1, 0, 0}, "", 0}, // no track
   };
   for (const t_Case &c : cases) {
     const FilamentSlicerPreviewer::t_TrackId id = p->trackAt(c.pixel);
@@ -498,7 +521,7 @@ TEST_F(HostPreviewer, AFrameWithNothingChangedOnlyComposes)
     p->renderPreview(projection, f.view, f.held, false);
     EXPECT_EQ(p->m_FullRenders, f.fullRenders) << f.what;
   }
-  p->createViewport(v2i(0, 0), v2i(32, 24));  // resized
+  p->createViewport(v2i(0, 0), v2i(32, 24)); // resized
   p->m_Interacting = false;
   p->renderPreview(projection, moved, false, false);
   EXPECT_EQ(p->m_FullRenders, 4u);
@@ -510,10 +533,10 @@ TEST_F(HostPreviewer, NeedsTheApplicationsView)
   BrivoSlicerApplication windowless;
   windowless.m_FilamentMetricsName = BRIVO_BUILD_DIR;
   FilamentSlicer service(&windowless);
-  EXPECT_THROW(FilamentSlicerPreviewer(m_Layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), &service, m_Box,
-                                       0.0f),
+  EXPECT_THROW(FilamentSlicerPreviewer(m_Layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(),
+                                       &service, m_Box, 0.0f),
                LibOrn::Errors::Fatal);
-  EXPECT_THROW(FilamentSlicerPreviewer(m_Layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), nullptr, m_Box,
-                                       0.0f),
+  EXPECT_THROW(FilamentSlicerPreviewer(m_Layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(),
+                                       nullptr, m_Box, 0.0f),
                LibOrn::Errors::Fatal);
 }

@@ -64,8 +64,8 @@ struct t_ShapeCase
   const char *name;
   std::vector<v2i> outline;
   bool cyclic;
-  size_t mostKept;   // the simplified path keeps at most this many vertices
-  size_t leastKept;  // and at least this many
+  size_t mostKept;  // the simplified path keeps at most this many vertices
+  size_t leastKept; // and at least this many
 };
 
 class SimplifyShape : public testing::TestWithParam<t_ShapeCase>
@@ -133,18 +133,19 @@ std::vector<v2i> noisyCircle()
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-  Shapes, SimplifyShape,
-  testing::Values(
-    // A hole's loop of 256 segments (r = 2.7 mm, 0.066 mm each): chords of
-    // about 0.6 mm stay within 0.0125 mm once lifted off the arc.
-    t_ShapeCase{"Circle", circle(2700.0, 256), true, 40, 20},
-    t_ShapeCase{"NoisyCircle", noisyCircle(), true, 120, 30},
-    t_ShapeCase{"ZigzagBelowTheDeviation", zigzag(), false, 2, 2},
-    t_ShapeCase{"SharpCorner", corner(), false, 3, 3},
-    // Its seam in the middle of a side, its corners kept.
-    t_ShapeCase{"ClosedSquare", denseSquareLoop(), true, 6, 6}),
-  [](const testing::TestParamInfo<t_ShapeCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, SimplifyShape,
+                         testing::Values(
+                             // A hole's loop of 256 segments (r = 2.7 mm, 0.066 mm each): chords of
+                             // about 0.6 mm stay within 0.0125 mm once lifted off the arc.
+                             t_ShapeCase{"Circle", circle(2700.0, 256), true, 40, 20},
+                             t_ShapeCase{"NoisyCircle", noisyCircle(), true, 120, 30},
+                             t_ShapeCase{"ZigzagBelowTheDeviation", zigzag(), false, 2, 2},
+                             t_ShapeCase{"SharpCorner", corner(), false, 3, 3},
+                             // Its seam in the middle of a side, its corners kept.
+                             t_ShapeCase{"ClosedSquare", denseSquareLoop(), true, 6, 6}),
+                         [](const testing::TestParamInfo<t_ShapeCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(PathSimplify, CornersAndSeamStayWhereTheyWere)
 {
@@ -157,7 +158,8 @@ TEST(PathSimplify, CornersAndSeamStayWhereTheyWere)
   Path loop(ring, e_Perimeter, 0, 0, true);
   simplifyPath(loop, limits());
   for (const v2i &k : {v2i(10000, 10000), v2i(18000, 10000), v2i(18000, 18000), v2i(10000, 18000)}) {
-    EXPECT_NE(std::find(loop.outline().begin(), loop.outline().end(), k), loop.outline().end()) << k.x << " " << k.y;
+    EXPECT_NE(std::find(loop.outline().begin(), loop.outline().end(), k), loop.outline().end())
+        << k.x << " " << k.y;
   }
 }
 
@@ -275,20 +277,29 @@ const v2i A(0, 0), B(5000, 0), C(5000, 4000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, IdleEnds,
-  testing::Values(
-    // The walk planner's single piece: out without material, back with it.
-    t_IdleCase{"OutAndBack", {A, B, B, A}, {0, 0, 1, 1}, e_Infill, {B, A}, {1, 1}},
-    // Printed first, then an idle pass back (the same walk printed reversed).
-    t_IdleCase{"PrintAndBack", {A, B, B, A}, {1, 1, 0, 0}, e_Infill, {A, B}, {1, 1}},
-    // A junction: the first branch's idle pass goes, the second's stays.
-    t_IdleCase{"Junction", {A, B, B, A, A, C, C, A}, {0, 0, 1, 1, 0, 0, 1, 1}, e_Infill,
-               {B, A, A, C, C, A}, {1, 1, 0, 0, 1, 1}},
-    // Two-pass fill deposits on both passes; covers' infill alike.
-    t_IdleCase{"TwoPass", {A, B, B, A}, {0.5f, 0.5f, 0.5f, 0.5f}, e_Infill, {A, B, B, A}, {0.5f, 0.5f, 0.5f, 0.5f}},
-    t_IdleCase{"CoverOutAndBack", {A, B, B, A}, {0, 0, 1, 1}, e_Cover | e_Infill, {B, A}, {1, 1}},
-    // Nothing deposited, walls, and thin walls tapering to nothing keep
-    // every vertex.
-    t_IdleCase{"NoDeposit", {A, B, C}, {0, 0, 0}, e_Infill, {A, B, C}, {0, 0, 0}},
-    t_IdleCase{"Perimeter", {A, B, C}, {0, 0, 1}, e_Perimeter, {A, B, C}, {0, 0, 1}}),
-  [](const testing::TestParamInfo<t_IdleCase> &i) { return std::string(i.param.name); });
+    Cases, IdleEnds,
+    testing::Values(
+        // The walk planner's single piece: out without material, back with it.
+        t_IdleCase{"OutAndBack", {A, B, B, A}, {0, 0, 1, 1}, e_Infill, {B, A}, {1, 1}},
+        // Printed first, then an idle pass back (the same walk printed reversed).
+        t_IdleCase{"PrintAndBack", {A, B, B, A}, {1, 1, 0, 0}, e_Infill, {A, B}, {1, 1}},
+        // A junction: the first branch's idle pass goes, the second's stays.
+        t_IdleCase{"Junction",
+                   {A, B, B, A, A, C, C, A},
+                   {0, 0, 1, 1, 0, 0, 1, 1},
+                   e_Infill,
+                   {B, A, A, C, C, A},
+                   {1, 1, 0, 0, 1, 1}},
+        // Two-pass fill deposits on both passes; covers' infill alike.
+        t_IdleCase{"TwoPass",
+                   {A, B, B, A},
+                   {0.5f, 0.5f, 0.5f, 0.5f},
+                   e_Infill,
+                   {A, B, B, A},
+                   {0.5f, 0.5f, 0.5f, 0.5f}},
+        t_IdleCase{"CoverOutAndBack", {A, B, B, A}, {0, 0, 1, 1}, e_Cover | e_Infill, {B, A}, {1, 1}},
+        // Nothing deposited, walls, and thin walls tapering to nothing keep
+        // every vertex.
+        t_IdleCase{"NoDeposit", {A, B, C}, {0, 0, 0}, e_Infill, {A, B, C}, {0, 0, 0}},
+        t_IdleCase{"Perimeter", {A, B, C}, {0, 0, 1}, e_Perimeter, {A, B, C}, {0, 0, 1}}),
+    [](const testing::TestParamInfo<t_IdleCase> &i) { return std::string(i.param.name); });

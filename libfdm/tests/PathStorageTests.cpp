@@ -12,7 +12,8 @@ using namespace PolygonFixtures;
 TEST(Surfaces, GatherVisitsTwoLevelsOfATree)
 {
   auto triangle = [](int x) {
-    return ClipperLib::Path{ClipperLib::IntPoint(x, 0), ClipperLib::IntPoint(x + 1, 0), ClipperLib::IntPoint(x + 1, 1)};
+    return ClipperLib::Path{ClipperLib::IntPoint(x, 0), ClipperLib::IntPoint(x + 1, 0),
+                            ClipperLib::IntPoint(x + 1, 1)};
   };
   ToolPathTree::t_Ptr root(new ToolPathTree());
   root->surface = {triangle(0)};
@@ -49,7 +50,8 @@ TEST(Storage, PolygonsBecomeToolPaths)
   EXPECT_FLOAT_EQ(p.m_FlowMul, 0.9f);
   EXPECT_FALSE(p.m_Reversed || p.isCustom());
 
-  const ClipperLib::Path line{ClipperLib::IntPoint(0, 0, -1), ClipperLib::IntPoint(50, 0), ClipperLib::IntPoint(50, 1)};
+  const ClipperLib::Path line{ClipperLib::IntPoint(0, 0, -1), ClipperLib::IntPoint(50, 0),
+                              ClipperLib::IntPoint(50, 1)};
   PathTools::storeInPaths(ClipperLib::Paths{line, {}}, out, false, 0, e_Infill, 1.0f, 1.0f, 1.415);
   ASSERT_EQ(out.size(), 2u); // the empty open polygon is skipped
   EXPECT_EQ(out[1]->outline().size(), 3u);
@@ -57,7 +59,8 @@ TEST(Storage, PolygonsBecomeToolPaths)
   EXPECT_EQ(out[1]->m_Index, -1);
 
   // A closed polygon that cleans down to one point produces nothing.
-  const ClipperLib::Path tiny{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(1, 0), ClipperLib::IntPoint(1, 1)};
+  const ClipperLib::Path tiny{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(1, 0),
+                              ClipperLib::IntPoint(1, 1)};
   PathTools::storeInPaths(ClipperLib::Paths{tiny}, out, true, 0, e_Infill, 1.0f, 1.0f, 1.415);
   PathTools::storeInPaths(tiny, out, true, 0, e_Infill, 1.0f, 1.0f, 1.415);
   EXPECT_EQ(out.size(), 2u);

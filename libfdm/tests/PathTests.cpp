@@ -15,14 +15,18 @@ typedef Path::t_Vertex V;
 
 namespace {
 
-std::vector<V> closedSquare() { return {V(0, 0), V(10, 0), V(10, 10), V(0, 10), V(0, 0)}; }
+std::vector<V> closedSquare()
+{
+  return {V(0, 0), V(10, 0), V(10, 10), V(0, 10), V(0, 0)};
+}
 
 // A plug-in path with a "width" path attribute and a per-vertex "flow_multiplier".
 PluginPathDouble pluginPath()
 {
   PluginPathDouble p;
-  p.createPath({ClipperLib::IntPoint(0, 0, 4), ClipperLib::IntPoint(100, 0, 4), ClipperLib::IntPoint(100, 50, 4)},
-               false);
+  p.createPath(
+      {ClipperLib::IntPoint(0, 0, 4), ClipperLib::IntPoint(100, 0, 4), ClipperLib::IntPoint(100, 50, 4)},
+      false);
   p.setTool(2);
   p.setPathType(e_Infill);
   p.setPathAttributeValue(p.addPathAttribute("width"), 0.45);
@@ -50,20 +54,25 @@ class PathTypeBits : public ::testing::TestWithParam<t_TypeBit>
 {
 };
 
-TEST_P(PathTypeBits, ValueIsStable) { EXPECT_EQ(uint32_t(GetParam().type), GetParam().value); }
+TEST_P(PathTypeBits, ValueIsStable)
+{
+  EXPECT_EQ(uint32_t(GetParam().type), GetParam().value);
+}
 
 INSTANTIATE_TEST_SUITE_P(
-  Table, PathTypeBits,
-  ::testing::Values(t_TypeBit{e_Travel, 2}, t_TypeBit{e_Perimeter, 4}, t_TypeBit{e_Infill, 8},
-                    t_TypeBit{e_GapFill, 16}, t_TypeBit{e_Shell, 32}, t_TypeBit{e_Support, 64},
-                    t_TypeBit{e_Bridge, 128}, t_TypeBit{e_Raft, 256}, t_TypeBit{e_Brim, 512},
-                    t_TypeBit{e_Shield, 1024}, t_TypeBit{e_Tower, 2048}, t_TypeBit{e_OuterPerimeter, 4096},
-                    t_TypeBit{e_FreeStart, 8192}, t_TypeBit{e_NoRetract, 16384}, t_TypeBit{e_SwapTravel, 32768},
-                    t_TypeBit{e_Cover, 131072}, t_TypeBit{e_Prime, 262144}, t_TypeBit{e_Ironing, 524288},
-                    // Combinations the pipeline and the writer rely on.
-                    t_TypeBit{e_Perimeter | e_OuterPerimeter, 4100}, t_TypeBit{e_Travel | e_NoRetract, 16386},
-                    t_TypeBit{e_Travel | e_SwapTravel, 32770}, t_TypeBit{e_Travel | e_Prime, 262146},
-                    t_TypeBit{e_Cover | e_Infill, 131080}, t_TypeBit{e_Ironing | e_NoRetract, 540672}));
+    Table, PathTypeBits,
+    ::testing::Values(t_TypeBit{e_Travel, 2}, t_TypeBit{e_Perimeter, 4}, t_TypeBit{e_Infill, 8},
+                      t_TypeBit{e_GapFill, 16}, t_TypeBit{e_Shell, 32}, t_TypeBit{e_Support, 64},
+                      t_TypeBit{e_Bridge, 128}, t_TypeBit{e_Raft, 256}, t_TypeBit{e_Brim, 512},
+                      t_TypeBit{e_Shield, 1024}, t_TypeBit{e_Tower, 2048}, t_TypeBit{e_OuterPerimeter, 4096},
+                      t_TypeBit{e_FreeStart, 8192}, t_TypeBit{e_NoRetract, 16384},
+                      t_TypeBit{e_SwapTravel, 32768}, t_TypeBit{e_Cover, 131072}, t_TypeBit{e_Prime, 262144},
+                      t_TypeBit{e_Ironing, 524288},
+                      // Combinations the pipeline and the writer rely on.
+                      t_TypeBit{e_Perimeter | e_OuterPerimeter, 4100},
+                      t_TypeBit{e_Travel | e_NoRetract, 16386}, t_TypeBit{e_Travel | e_SwapTravel, 32770},
+                      t_TypeBit{e_Travel | e_Prime, 262146}, t_TypeBit{e_Cover | e_Infill, 131080},
+                      t_TypeBit{e_Ironing | e_NoRetract, 540672}));
 
 TEST(Path, TravelAndPerimeterTests)
 {

@@ -41,15 +41,27 @@ public:
   ClipperLib::IntPoint getVertexPos(int idx) const override { return m_Path.at(size_t(idx)); }
   void getPathAttributes(std::vector<std::string> &names) const override { listNames(m_Attribs, names); }
   int getPathAttributeIndex(const std::string &name) const override { return indexOf(m_Attribs, name); }
-  void getPathAttributeValue(int idx, double &value) const override { value = m_AttribValues.at(size_t(idx)); }
+  void getPathAttributeValue(int idx, double &value) const override
+  {
+    value = m_AttribValues.at(size_t(idx));
+  }
   void setPathAttributeValue(int idx, double value) override { m_AttribValues.at(size_t(idx)) = value; }
-  void getPerVertexAttributes(std::vector<std::string> &names) const override { listNames(m_PerVertexAttribs, names); }
-  int getPerVertexAttributeIndex(const std::string &name) const override { return indexOf(m_PerVertexAttribs, name); }
+  void getPerVertexAttributes(std::vector<std::string> &names) const override
+  {
+    listNames(m_PerVertexAttribs, names);
+  }
+  int getPerVertexAttributeIndex(const std::string &name) const override
+  {
+    return indexOf(m_PerVertexAttribs, name);
+  }
   void getPerVertexAttributeValue(int a, int v, double &value) const override
   {
     value = m_PerVertex.at(size_t(a)).at(size_t(v));
   }
-  void setPerVertexAttributeValue(int a, int v, double value) override { m_PerVertex.at(size_t(a)).at(size_t(v)) = value; }
+  void setPerVertexAttributeValue(int a, int v, double value) override
+  {
+    m_PerVertex.at(size_t(a)).at(size_t(v)) = value;
+  }
 
 private:
   typedef std::unordered_map<std::string, int> t_Names;

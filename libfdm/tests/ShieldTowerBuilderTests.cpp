@@ -58,7 +58,7 @@ TEST_F(ToolpathFixture, TowerFootprintGrowsTheOutlineByItsBrimAndReadsTheNozzleW
   ClipperLib::Paths none;
   builder.computeTowerFootprint({0, 1}, box, none);
   EXPECT_TRUE(none.empty()) << "no nozzle width yet";
-  nozzle = c_W;  // as start() sets it after construction
+  nozzle = c_W; // as start() sets it after construction
   ClipperLib::Paths outline, footprint;
   builder.computeTowerOutline({0, 1}, box, outline);
   builder.computeTowerFootprint({0, 1}, box, footprint);

@@ -15,15 +15,15 @@ TEST_F(ToolpathFixture, SpiralLayersFollowTheFootprintOfTheSliceBelow)
     const char *name;
     bool autoSpiralize;
     bool force;
-    std::vector<int> sides;      // square side of each slice, grid units
-    std::vector<bool> expected;  // spiral or not, per slice
+    std::vector<int> sides;     // square side of each slice, grid units
+    std::vector<bool> expected; // spiral or not, per slice
   };
   // The nozzle is 400 units wide: a change of 100 is within it, one of
   // 10000 is not.  The first slice has nothing below to follow.
   const t_Case cases[] = {
-    {"steady wall", true, false, {10000, 10000, 10100, 20000, 20000}, {false, true, true, false, true}},
-    {"off", false, false, {10000, 10000, 10000}, {false, false, false}},
-    {"forced", true, true, {10000, 20000, 5000}, {true, true, true}},
+      {"steady wall", true, false, {10000, 10000, 10100, 20000, 20000}, {false, true, true, false, true}},
+      {"off", false, false, {10000, 10000, 10000}, {false, false, false}},
+      {"forced", true, true, {10000, 20000, 5000}, {true, true, true}},
   };
   for (const t_Case &c : cases) {
     m->auto_spiralize = c.autoSpiralize;
@@ -56,6 +56,6 @@ TEST_F(ToolpathFixture, SpiralLayersRefuseATreeWithMoreThanOnePerimeterOrOtherPa
   EXPECT_FALSE(spiral.canBeSpiralized(1, region, two, out));
   t_Node infill = onePerimeterTree(region);
   infill->children.front()->children.front()->paths.push_back(
-    t_PathPtr(new Path({v2i(100, 100), v2i(900, 900)}, e_Infill, 0, 0, false)));
+      t_PathPtr(new Path({v2i(100, 100), v2i(900, 900)}, e_Infill, 0, 0, false)));
   EXPECT_FALSE(spiral.canBeSpiralized(1, region, infill, out));
 }

@@ -21,13 +21,13 @@
 #include "libcore/tests/PolygonFixtures.h"
 
 #include "libfdm/BridgeSupportsFDM.h"
-#include "libsupports/BridgingSearch.h"
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/RibSupportsFDM.h"
 #include "libfdm/ToolpathProcessor.h"
 #include "libfdm/WingsSupportsFDM.h"
 #include "libslicer/SlicingPlan.h"
+#include "libsupports/BridgingSearch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,8 +51,8 @@ MetricsFDM &settings()
       setenv("HOME", home, 1);
     }
     std::cerr.setstate(std::ios::failbit);
-    MetricsFDM *m =
-      new MetricsFDM("en", "brivo_bench_settings.txt", "bench", std::string(BRIVO_TEST_DATA_DIR) + "/printers");
+    MetricsFDM *m = new MetricsFDM("en", "brivo_bench_settings.txt", "bench",
+                                   std::string(BRIVO_TEST_DATA_DIR) + "/printers");
     m->clearSettings();
     m->addOverhangPointList("overhang_points", "Supports");
     std::cerr.clear();
@@ -75,7 +75,9 @@ struct t_QuietStreams
 
 ClipperLib::Path rect(double x0, double y0, double x1, double y1)
 {
-  auto p = [](double x, double y) { return ClipperLib::IntPoint(ClipperLib::cInt(x * 1000.0), ClipperLib::cInt(y * 1000.0)); };
+  auto p = [](double x, double y) {
+    return ClipperLib::IntPoint(ClipperLib::cInt(x * 1000.0), ClipperLib::cInt(y * 1000.0));
+  };
   return {p(x0, y0), p(x1, y0), p(x1, y1), p(x0, y1)};
 }
 
@@ -109,7 +111,8 @@ void model(int which, int &n, std::function<ClipperLib::Paths(double)> &section)
 
 double nowMs()
 {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 double peakRssMb()
@@ -156,10 +159,11 @@ void BM_SupportStages(benchmark::State &state)
     ToolpathProcessor tp(&m, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(w),
                          LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(r), nullptr);
     BridgeSupportsFDM *bridges = dynamic_cast<BridgeSupportsFDM *>(w);
-    tp.m_OverhangDetector = [&detect, &found](float xy, LibOrn::Math::Tuple<float, 2> corner, const EnumerableSettings *s,
-                                      const ToolpathProcessor::t_Trees &trees,
-                                      const ToolpathProcessor::t_SlicePaths &surfaces, const SlicingPlan *p,
-                                      std::vector<t_overhang_point> &out, bool inside) {
+    tp.m_OverhangDetector = [&detect,
+                             &found](float xy, LibOrn::Math::Tuple<float, 2> corner,
+                                     const EnumerableSettings *s, const ToolpathProcessor::t_Trees &trees,
+                                     const ToolpathProcessor::t_SlicePaths &surfaces, const SlicingPlan *p,
+                                     std::vector<t_overhang_point> &out, bool inside) {
       const double t0 = nowMs();
       OverhangDetectorFDM(xy, corner, s).run(trees, surfaces, p, out, inside);
       detect[inside ? 1 : 0] += nowMs() - t0;
@@ -173,8 +177,9 @@ void BM_SupportStages(benchmark::State &state)
     while (!finished) {
       const std::string stage = ToolpathProcessor::stageTable()[size_t(st->stage)].name;
       const bool ext = stage == "external supports", in = stage == "internal supports";
-      const bool cradlePhase = ext && !firstExternal &&
-                               (bridges != nullptr ? bridges->m_CradlesStep != nullptr : w->progress() < 0.5f);
+      const bool cradlePhase =
+          ext && !firstExternal &&
+          (bridges != nullptr ? bridges->m_CradlesStep != nullptr : w->progress() < 0.5f);
       const double t0 = nowMs();
       finished = tp.step(st);
       const double dt = nowMs() - t0;
@@ -212,11 +217,11 @@ void BM_SupportStages(benchmark::State &state)
   state.counters["peak_rss_mb"] = peakRssMb();
 }
 BENCHMARK(BM_SupportStages)
-  ->Args({0, 0})
-  ->Args({1, 0})
-  ->Args({0, 1})
-  ->Unit(benchmark::kMillisecond)
-  ->Iterations(1);
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The bridging search alone on n seeded random required points (x and y in
 // a square whose side grows with sqrt(n), 2 points per 10 x 10 mm; z from 5
@@ -266,10 +271,10 @@ void BM_BridgingSearch(benchmark::State &state)
   state.counters["peak_rss_mb"] = peakRssMb();
 }
 BENCHMARK(BM_BridgingSearch)
-  ->Args({100, 0})
-  ->Args({1000, 0})
-  ->Args({5000, 5})
-  ->Unit(benchmark::kMillisecond)
-  ->Iterations(1);
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({5000, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

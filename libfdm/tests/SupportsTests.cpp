@@ -7,15 +7,15 @@
 #include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/PathStorage.h"
 #include "libfdm/RibSupportsFDM.h"
-#include "libsupports/SupportsCradles.h"
 #include "libfdm/WingsSupportsFDM.h"
+#include "libsupports/SupportsCradles.h"
 
 #include <cfloat>
 #include <map>
 
 using namespace ToolpathTest;
-using PolygonFixtures::square;
 using LibOrn::Memory::Pointer::AutoPtr;
+using PolygonFixtures::square;
 
 namespace {
 
@@ -32,7 +32,10 @@ t_Node treeWithPath(const std::vector<v2i> &outline, bool closed, PathType type 
   return root;
 }
 
-t_Node emptyTree() { return ToolpathCommon::newTreeNode(PathType(0), -1, -1, -1); }
+t_Node emptyTree()
+{
+  return ToolpathCommon::newTreeNode(PathType(0), -1, -1, -1);
+}
 
 t_overhang_point pointAt(int x, int y, int slice, float free = FLT_MAX)
 {
@@ -104,15 +107,18 @@ protected:
   void runWingsInTheAir(WingsSupportsFDM &w, int n, const std::vector<t_overhang_point> &points,
                         const SlicingPlan *plan)
   {
-    runStructure(w, trees(n, [](int) { return emptyTree(); }), surfaces(n, [](int) { return ClipperLib::Paths(); }),
-                 points, plan);
+    runStructure(w, trees(n, [](int) { return emptyTree(); }),
+                 surfaces(n, [](int) { return ClipperLib::Paths(); }), points, plan);
   }
 
   std::map<std::string, float> m_Values;
 };
 
 // A free straight edge of 25 mm on slice 1 over nothing.
-std::vector<v2i> freeEdge() { return {v2i(0, 0), v2i(25000, 0)}; }
+std::vector<v2i> freeEdge()
+{
+  return {v2i(0, 0), v2i(25000, 0)};
+}
 
 } // namespace
 
@@ -133,7 +139,8 @@ TEST_F(SupportsFixture, DetectionYieldsNothingOnTheFirstSliceNorForAFullySupport
     const t_Trees t = trees(c.slices, [&](int) {
       return c.slices == 1 ? treeWithPath(freeEdge(), false) : onePerimeterTree(perimeter);
     });
-    const t_SlicePaths s = surfaces(c.slices, [&](int) { return c.slices == 1 ? ClipperLib::Paths() : part; });
+    const t_SlicePaths s =
+        surfaces(c.slices, [&](int) { return c.slices == 1 ? ClipperLib::Paths() : part; });
     EXPECT_TRUE(detect(t, s, plan.get()).empty()) << c.name;
   }
 }
@@ -142,7 +149,8 @@ TEST_F(SupportsFixture, LongFreeEdgeIsSampledAtCentredBridgeLengths)
 {
   auto plan = uniformPlan(2);
   const t_Trees t = trees(2, [](int i) { return i == 1 ? treeWithPath(freeEdge(), false) : emptyTree(); });
-  const std::vector<t_overhang_point> pts = detect(t, surfaces(2, [](int) { return ClipperLib::Paths(); }), plan.get());
+  const std::vector<t_overhang_point> pts =
+      detect(t, surfaces(2, [](int) { return ClipperLib::Paths(); }), plan.get());
   std::vector<int> xs;
   for (const t_overhang_point &p : pts) {
     EXPECT_EQ(p.slice, 1);
@@ -179,8 +187,9 @@ TEST_F(SupportsFixture, InterdictionVoxelAbove075ClearsRequired)
   auto field = m->addSetting("support_interdiction_field", "interdiction", "Supports", "", 0, nullptr,
                              EnumerableSettings::e_NoUnit, EnumerableSettings::e_Flags(0));
   field->field.allocate(1, 1, 1);
-  field->field_box_mm = LibOrn::Geometry::AAB<3, float>(LibOrn::Math::Tuple<float, 3>(-100.0f, -100.0f, -100.0f),
-                                                        LibOrn::Math::Tuple<float, 3>(100.0f, 100.0f, 100.0f));
+  field->field_box_mm =
+      LibOrn::Geometry::AAB<3, float>(LibOrn::Math::Tuple<float, 3>(-100.0f, -100.0f, -100.0f),
+                                      LibOrn::Math::Tuple<float, 3>(100.0f, 100.0f, 100.0f));
   auto plan = uniformPlan(2);
   const t_Trees t = trees(2, [](int i) { return i == 1 ? treeWithPath(freeEdge(), false) : emptyTree(); });
   for (int v : {192, 191}) {
@@ -201,7 +210,9 @@ TEST_F(SupportsFixture, InternalRunLeavesFreeDistancesUnknownAndExternalMeasures
   const t_Trees t = trees(12, [&](int i) {
     return i <= 1 ? onePerimeterTree(floor) : i == 11 ? onePerimeterTree(plate) : emptyTree();
   });
-  const t_SlicePaths s = surfaces(12, [&](int i) { return i <= 1 ? floor : i == 11 ? plate : ClipperLib::Paths(); });
+  const t_SlicePaths s = surfaces(12, [&](int i) {
+    return i <= 1 ? floor : i == 11 ? plate : ClipperLib::Paths();
+  });
   const auto external = detect(t, s, plan.get(), false);
   const auto internal = detect(t, s, plan.get(), true);
   ASSERT_FALSE(external.empty());
@@ -240,10 +251,12 @@ TEST_F(SupportsFixture, TwoNearPointsShareOneLengthenedCradleAndALowPointGoesToT
   params->max_connector_height = 8.0f;
   params->nozzle_diameter = 0.4f;
   t_SlicePaths contours = surfaces(30, [](int) { return ClipperLib::Paths(); });
-  std::vector<t_overhang_point> points{pointAt(0, 0, 20), pointAt(1000, 0, 20), pointAt(20000, 20000, 20, 1.0f)};
+  std::vector<t_overhang_point> points{pointAt(0, 0, 20), pointAt(1000, 0, 20),
+                                       pointAt(20000, 20000, 20, 1.0f)};
   std::vector<t_cradle> cradles;
   std::vector<AutoPtr<t_connector>> connectors;
-  CradlesStep *st = cradles_start(params, m->xy_mm_per_int, plan.get(), contours, points, cradles, connectors);
+  CradlesStep *st =
+      cradles_start(params, m->xy_mm_per_int, plan.get(), contours, points, cradles, connectors);
   int steps = 0;
   while (!cradles_step(st)) {
     ++steps;
@@ -310,9 +323,9 @@ TEST_F(SupportsFixture, WingSeedsByFreeDistance)
   const int n = 40;
   auto plan = uniformPlan(n);
   const t_Trees t = trees(n, [](int) { return emptyTree(); });
-  for (const t_case &c : {t_case{"at the minimum connector height", 2.0f, 0, false},
-                          t_case{"between the two", 3.0f, 1, false},
-                          t_case{"at the maximum connector height", 4.0f, 1, true}}) {
+  for (const t_case &c :
+       {t_case{"at the minimum connector height", 2.0f, 0, false}, t_case{"between the two", 3.0f, 1, false},
+        t_case{"at the maximum connector height", 4.0f, 1, true}}) {
     WingsSupportsFDM w;
     // Two points far apart: no cradle can join them.
     runStructure(w, t, surfaces(n, [](int) { return ClipperLib::Paths(); }),
@@ -330,7 +343,8 @@ TEST_F(SupportsFixture, WingSeedBlockedInEveryDirectionGetsNothing)
   // A 2 mm block all around the point where its wall would start (2 mm,
   // 10 slices, below it): every 5 mm candidate crosses its outline.
   const ClipperLib::Paths block{square(-1000, -1000, 2000)};
-  const t_Trees t = trees(n, [&](int i) { return i >= 15 && i <= 22 ? onePerimeterTree(block) : emptyTree(); });
+  const t_Trees t =
+      trees(n, [&](int i) { return i >= 15 && i <= 22 ? onePerimeterTree(block) : emptyTree(); });
   WingsSupportsFDM w;
   runStructure(w, t, surfaces(n, [](int) { return ClipperLib::Paths(); }), {pointAt(0, 0, 30)}, plan.get());
   EXPECT_EQ(wallCount(w), 0);
@@ -419,8 +433,8 @@ struct t_Box
   }
 };
 
-std::vector<std::vector<ClipperLib::IntPoint>> ribsOf(RibSupportsFDM &r, int n, const ClipperLib::Paths &contours,
-                                                      const ClipperLib::Paths &surfaces)
+std::vector<std::vector<ClipperLib::IntPoint>>
+ribsOf(RibSupportsFDM &r, int n, const ClipperLib::Paths &contours, const ClipperLib::Paths &surfaces)
 {
   std::vector<std::vector<ClipperLib::IntPoint>> all;
   for (int i = 0; i < n; ++i) {
@@ -509,7 +523,8 @@ TEST_F(SupportsFixture, RibPiecesInsideThePrintedSurfaceAreRemoved)
   PathTools::pathoffset(box.ring(), -0.5f * c_W - 2.0f, wallCore, ClipperLib::jtMiter, 0.25);
   for (const auto &l : ribs) {
     for (const auto &p : l) {
-      EXPECT_FALSE(PathTools::pointInPolygon(p, wallCore, false)) << "rib runs at most half a nozzle into the wall";
+      EXPECT_FALSE(PathTools::pointInPolygon(p, wallCore, false))
+          << "rib runs at most half a nozzle into the wall";
       EXPECT_TRUE(PathTools::pointInPolygon(p, box.outer, false));
     }
   }
@@ -541,9 +556,9 @@ TEST_F(SupportsFixture, WallWhoseHostEndedGoesOnWithFreeEnds)
     return r;
   };
   std::list<t_wall> &above = w.walls()[2];
-  above.push_back(wall(-5000, 0, -200, 0));        // goes on, its end 0.2 mm from the pinned wall
-  above.push_back(wall(10000, 0, 10100, 0));        // the host: shorter than a nozzle, it ends
-  above.push_back(wall(0, 0, 5000, 0));             // pinned on the host by its end 0
+  above.push_back(wall(-5000, 0, -200, 0));  // goes on, its end 0.2 mm from the pinned wall
+  above.push_back(wall(10000, 0, 10100, 0)); // the host: shorter than a nozzle, it ends
+  above.push_back(wall(0, 0, 5000, 0));      // pinned on the host by its end 0
   t_wall &neighbour = above.front(), &host = *std::next(above.begin()), &pinned = above.back();
   pinned.pinned_end = 0;
   pinned.host = &host;

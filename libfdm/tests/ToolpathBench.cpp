@@ -62,8 +62,8 @@ struct t_QuietStdout
 };
 
 // The timed stages, in the order of the counters below.
-const char *const c_TimedStages[7] = {"thin features", "covers",  "support surfaces", "top covers",
-                                      "toolpaths",     "shield",  "ordering"};
+const char *const c_TimedStages[7] = {"thin features", "covers", "support surfaces", "top covers",
+                                      "toolpaths",     "shield", "ordering"};
 
 // Args: vertices per hole, router bound.
 void BM_PerforatedPlatePipeline(benchmark::State &state)
@@ -71,7 +71,8 @@ void BM_PerforatedPlatePipeline(benchmark::State &state)
   MetricsFDM &m = settings();
   const ClipperLib::Paths plate = PolygonFixtures::perforatedPlate(int(state.range(0)));
   const UniformSlicingPlan plan = platePlan();
-  LibOrn::Geometry::AAB<3, float> box(LibOrn::Math::Tuple<float, 3>(0, 0, 0), LibOrn::Math::Tuple<float, 3>(80, 80, 8));
+  LibOrn::Geometry::AAB<3, float> box(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
+                                      LibOrn::Math::Tuple<float, 3>(80, 80, 8));
   double timings[7] = {0, 0, 0, 0, 0, 0, 0};
   size_t layers = 0, paths = 0, travels = 0, routed = 0;
   for (auto _ : state) {
@@ -104,8 +105,8 @@ void BM_PerforatedPlatePipeline(benchmark::State &state)
     }
     state.ResumeTiming();
   }
-  const char *names[7] = {"ms_thin", "ms_covers", "ms_supports", "ms_topcovers", "ms_toolpaths", "ms_shield",
-                          "ms_ordering"};
+  const char *names[7] = {"ms_thin",      "ms_covers", "ms_supports", "ms_topcovers",
+                          "ms_toolpaths", "ms_shield", "ms_ordering"};
   for (int k = 0; k < 7; ++k) {
     state.counters[names[k]] = timings[k] / double(state.iterations());
   }
@@ -127,7 +128,8 @@ void BM_TravelRouter(benchmark::State &state)
   // The perimeters of the plate's first layer, as slice processing lays them.
   const auto root = perimeterTree(PolygonFixtures::perforatedPlate(64), w);
   ClipperLib::Paths perimeters;
-  PathTools::pathoffset(PolygonFixtures::perforatedPlate(64), -w / 2.0f, perimeters, ClipperLib::jtRound, 5.0);
+  PathTools::pathoffset(PolygonFixtures::perforatedPlate(64), -w / 2.0f, perimeters, ClipperLib::jtRound,
+                        5.0);
   ToolpathProcessor::TravelData td;
   tp.buildTravelData(root, ClipperLib::Paths(), td);
   // Random pairs of points of the material, between the holes.

@@ -18,8 +18,8 @@ TEST_F(ToolpathFixture, WasherAndBoxSlicedFromTheSceneBecomeLayersOfBothBrushes)
   m->brushes[1].extruder = 1;
   m->brushes[1].infill_extruder = 1;
   const t_CSGTreeHandle scene =
-    csgtree_union(SlicerTest::brush(SlicerTest::washerMesh(3.0f, 8.0f, 3.0f, 96, t_Point(20, 20, 0)), 0),
-                  SlicerTest::brush(SlicerTest::boxMesh(t_Point(35, 10, 0), t_Point(45, 30, 3)), 1));
+      csgtree_union(SlicerTest::brush(SlicerTest::washerMesh(3.0f, 8.0f, 3.0f, 96, t_Point(20, 20, 0)), 0),
+                    SlicerTest::brush(SlicerTest::boxMesh(t_Point(35, 10, 0), t_Point(45, 30, 3)), 1));
   const SlicerTest::t_Box box = SlicerTest::sceneBox(scene);
   const UniformSlicingPlanner planner(box, 0.2);
   const SlicingPlan *plan = planner.getSlicingPlan();
@@ -82,13 +82,13 @@ TEST_F(ToolpathFixture, WasherAndBoxSlicedFromTheSceneBecomeLayersOfBothBrushes)
       }
       for (const v2i &v : p->outline()) {
         EXPECT_TRUE(PathTools::pointInPolygon(ClipperLib::IntPoint(v.x, v.y, 0), all, 2.0f, false))
-          << "layer " << i << " type " << p->m_PathType;
+            << "layer " << i << " type " << p->m_PathType;
         EXPECT_GT(std::hypot(v.x - hx, v.y - hy), 3000.0 - 2.0) << "nothing is printed in the hole";
       }
     }
   }
   // The brim rings both islands on the first layer only.
-  EXPECT_EQ(pathsWith(*tp.m_Layers[0], e_Brim).size(), size_t(m->brim_num_contours) * 1u +
-                                                           size_t(m->brim_num_contours));
+  EXPECT_EQ(pathsWith(*tp.m_Layers[0], e_Brim).size(),
+            size_t(m->brim_num_contours) * 1u + size_t(m->brim_num_contours));
   EXPECT_TRUE(pathsWith(*tp.m_Layers[1], e_Brim).empty());
 }

@@ -248,7 +248,8 @@ TEST_F(FillFixture, NarrowRegionCasesOfTheSinglePathFill)
     m->brushes[0].cover_filter_diameter_mm = 0.5f;
     const ClipperLib::Paths sliver{square(0, 0, 5000), square(0, 6000, 5000)};
     const ClipperLib::Paths thin{ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(6000, 0),
-                                                  ClipperLib::IntPoint(6000, 200), ClipperLib::IntPoint(0, 200)}};
+                                                  ClipperLib::IntPoint(6000, 200),
+                                                  ClipperLib::IntPoint(0, 200)}};
     t_Node node = nodeOf(thin, e_Cover | e_Infill);
     ClipperLib::Paths rest;
     tp->processSkeletonFeatures(at(0), 0, rest, node, true, false);
@@ -265,10 +266,11 @@ TEST_F(FillFixture, GapFillNarrowerThanAFifthOfTheNozzleIsLeftOut)
   // flow the printer cannot feed evenly.  No path; a wedge twice as wide
   // gets one.
   for (const double scale : {1.0, 2.0}) {
-    const ClipperLib::cInt thin = ClipperLib::cInt(0.02 * scale * c_W), wide = ClipperLib::cInt(0.3 * scale * c_W);
-    const ClipperLib::Paths wedge{ClipperLib::Path{ClipperLib::IntPoint(10000, 10000), ClipperLib::IntPoint(14000, 10000),
-                                                   ClipperLib::IntPoint(14000, 10000 + wide),
-                                                   ClipperLib::IntPoint(10000, 10000 + thin)}};
+    const ClipperLib::cInt thin = ClipperLib::cInt(0.02 * scale * c_W),
+                           wide = ClipperLib::cInt(0.3 * scale * c_W);
+    const ClipperLib::Paths wedge{ClipperLib::Path{
+        ClipperLib::IntPoint(10000, 10000), ClipperLib::IntPoint(14000, 10000),
+        ClipperLib::IntPoint(14000, 10000 + wide), ClipperLib::IntPoint(10000, 10000 + thin)}};
     t_Node node = nodeOf(wedge);
     ClipperLib::Paths rest;
     tp->processSkeletonFeatures(at(0), 0, rest, node, false, false);
@@ -291,7 +293,8 @@ TEST_F(FillFixture, RemainderBecomesGapFilledChildrenOfTheNode)
   EXPECT_TRUE(node->children.empty()) << "a mitered band of 1.2 mm covers the 1 mm margin";
   // Open lines thickened by the half width cover what they pass over.
   t_Node lines = nodeOf(surface);
-  const ClipperLib::Paths line{ClipperLib::Path{ClipperLib::IntPoint(0, 4000), ClipperLib::IntPoint(8000, 4000)}};
+  const ClipperLib::Paths line{
+      ClipperLib::Path{ClipperLib::IntPoint(0, 4000), ClipperLib::IntPoint(8000, 4000)}};
   tp->infillRemainder(at(0), surface, 200.0f, ClipperLib::Paths(), line, lines, 0, true);
   ASSERT_EQ(lines->children.size(), 2u);
   for (const t_Node &c : lines->children) {
@@ -350,12 +353,11 @@ TEST_F(FillFixture, BridgesNeedAnchoredLinesLongerThanTwoNozzles)
 {
   // A 10 x 4 mm gap between two pads.
   const ClipperLib::Paths gap{square(10000, 10000, 10000)};
-  const ClipperLib::Paths bothPads{ClipperLib::Path{ClipperLib::IntPoint(5000, 5000), ClipperLib::IntPoint(10000, 5000),
-                                                    ClipperLib::IntPoint(10000, 25000),
-                                                    ClipperLib::IntPoint(5000, 25000)},
-                                   ClipperLib::Path{ClipperLib::IntPoint(20000, 5000), ClipperLib::IntPoint(25000, 5000),
-                                                    ClipperLib::IntPoint(25000, 25000),
-                                                    ClipperLib::IntPoint(20000, 25000)}};
+  const ClipperLib::Paths bothPads{
+      ClipperLib::Path{ClipperLib::IntPoint(5000, 5000), ClipperLib::IntPoint(10000, 5000),
+                       ClipperLib::IntPoint(10000, 25000), ClipperLib::IntPoint(5000, 25000)},
+      ClipperLib::Path{ClipperLib::IntPoint(20000, 5000), ClipperLib::IntPoint(25000, 5000),
+                       ClipperLib::IntPoint(25000, 25000), ClipperLib::IntPoint(20000, 25000)}};
   t_Node anchored = nodeOf(gap, e_Bridge);
   EXPECT_TRUE(tp->infillBridge(at(1), bothPads, anchored, 0, 0.0f));
   ASSERT_FALSE(anchored->paths.empty());
@@ -415,11 +417,11 @@ TEST_F(FillFixture, SparseInfillHandsOverToTheFallbackAndThenToDenseFill)
     bool denseWhole, denseLeft;
   };
   const t_Case cases[] = {
-    {"main fills all", true, false, false, 1, 0, false, false},
-    {"main declines", false, false, false, 0, 0, true, false},
-    {"main declines, leaves a part", false, true, false, 0, 0, false, true},
-    {"fallback fills the part", true, true, true, 1, 1, false, false},
-    {"fallback declines the part", true, true, false, 1, 0, false, true},
+      {"main fills all", true, false, false, 1, 0, false, false},
+      {"main declines", false, false, false, 0, 0, true, false},
+      {"main declines, leaves a part", false, true, false, 0, 0, false, true},
+      {"fallback fills the part", true, true, true, 1, 1, false, false},
+      {"fallback declines the part", true, true, false, 1, 0, false, true},
   };
   for (const t_Case &c : cases) {
     ScriptedInfiller *main = new ScriptedInfiller();
@@ -468,7 +470,8 @@ TEST_F(FillFixture, TheBuiltInInfillerLaysStackedLinesAtTheDensityAndDeclinesDen
       EXPECT_EQ(p->m_PathType, e_Infill);
       EXPECT_NEAR(lineAngleDeg(p), slice % 2 == 0 ? -45.0 : 45.0, angleTolerance(p));
       const v2i a = p->outline().front();
-      offsets.insert(std::lround(slice % 2 == 0 ? (a.x + a.y) / std::sqrt(2.0) : (a.y - a.x) / std::sqrt(2.0)));
+      offsets.insert(
+          std::lround(slice % 2 == 0 ? (a.x + a.y) / std::sqrt(2.0) : (a.y - a.x) / std::sqrt(2.0)));
     }
     std::vector<long> sorted(offsets.begin(), offsets.end());
     for (size_t i = 1; i < sorted.size(); ++i) {

@@ -67,7 +67,7 @@ TEST_P(SeamOnCorners, OfSquaresWithTenOrMoreVerticesPerSide)
   tp.determinePerimeterZippers(3, false, ToolpathProcessor::v2f(0, 0), 0.6, tree, {}, supported, zippers);
   EXPECT_EQ(perim->m_PathType & e_FreeStart, 0u) << "k = " << k;
   EXPECT_TRUE(isCorner(perim->outline().front(), x, y, s))
-    << "k = " << k << ", seam at " << perim->outline().front().x << "," << perim->outline().front().y;
+      << "k = " << k << ", seam at " << perim->outline().front().x << "," << perim->outline().front().y;
   EXPECT_EQ(perim->outline().front(), perim->outline().back());
   ASSERT_EQ(zippers.size(), 1u);
   EXPECT_EQ(zippers[0], perim->outline().front());
@@ -108,15 +108,16 @@ TEST_F(ToolpathFixture, SeamsPreferSupportedCornersAndTheSeamAbove)
   const ClipperLib::Paths leftHalf{square(-5000, -5000, 10000)};
   t_PathPtr perim = loopPath(denseSquare(0, 0, 10000, 20, 25), e_Perimeter | e_OuterPerimeter);
   std::vector<v2i> zippers;
-  tp.determinePerimeterZippers(1, false, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({perim}), {}, leftHalf, zippers);
+  tp.determinePerimeterZippers(1, false, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({perim}), {}, leftHalf,
+                               zippers);
   EXPECT_EQ(perim->outline().front(), v2i(0, 0));
   // All supported, and the seam above near (10 mm, 10 mm): that corner wins
   // over the first of four equal corners.
   const ClipperLib::Paths all{square(-100000, -100000, 300000)};
   t_PathPtr again = loopPath(denseSquare(0, 0, 10000, 20, 25), e_Perimeter | e_OuterPerimeter);
   zippers.clear();
-  tp.determinePerimeterZippers(1, false, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({again}), {v2i(10100, 10100)},
-                               all, zippers);
+  tp.determinePerimeterZippers(1, false, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({again}),
+                               {v2i(10100, 10100)}, all, zippers);
   EXPECT_EQ(again->outline().front(), v2i(10000, 10000));
 }
 
@@ -125,18 +126,20 @@ TEST_F(ToolpathFixture, SpiralSlicesAlignTheirSeamWithTheSliceAbove)
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   const ClipperLib::Paths all{square(-100000, -100000, 300000)};
   // The seam above projects onto the middle of the bottom side.
-  t_PathPtr perim = loopPath({v2i(0, 0), v2i(10000, 0), v2i(10000, 10000), v2i(0, 10000)}, e_Perimeter | e_OuterPerimeter);
+  t_PathPtr perim =
+      loopPath({v2i(0, 0), v2i(10000, 0), v2i(10000, 10000), v2i(0, 10000)}, e_Perimeter | e_OuterPerimeter);
   std::vector<v2i> zippers;
-  tp.determinePerimeterZippers(1, true, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({perim}), {v2i(4321, -50)}, all,
-                               zippers);
+  tp.determinePerimeterZippers(1, true, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({perim}),
+                               {v2i(4321, -50)}, all, zippers);
   EXPECT_EQ(perim->outline().size(), 6u);
   EXPECT_EQ(perim->outline().front(), v2i(4321, 0));
   EXPECT_EQ(perim->outline().back(), v2i(4321, 0));
   // A projection on an existing vertex adds none.
-  t_PathPtr onVertex = loopPath({v2i(0, 0), v2i(10000, 0), v2i(10000, 10000), v2i(0, 10000)}, e_Perimeter | e_OuterPerimeter);
+  t_PathPtr onVertex =
+      loopPath({v2i(0, 0), v2i(10000, 0), v2i(10000, 10000), v2i(0, 10000)}, e_Perimeter | e_OuterPerimeter);
   zippers.clear();
-  tp.determinePerimeterZippers(1, true, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({onVertex}), {v2i(10050, 10040)},
-                               all, zippers);
+  tp.determinePerimeterZippers(1, true, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({onVertex}),
+                               {v2i(10050, 10040)}, all, zippers);
   EXPECT_EQ(onVertex->outline().size(), 5u);
   EXPECT_EQ(onVertex->outline().front(), v2i(10000, 10000));
 }
@@ -145,7 +148,8 @@ TEST_F(ToolpathFixture, EntryPointsLieInsidePerimetersAndBeyondBridgeEnds)
 {
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   tp.m_MaxNozzleDiameter = c_W;
-  t_PathPtr wide = loopPath({v2i(0, 0), v2i(20000, 0), v2i(20000, 20000), v2i(0, 20000)}, e_Perimeter | e_OuterPerimeter);
+  t_PathPtr wide =
+      loopPath({v2i(0, 0), v2i(20000, 0), v2i(20000, 20000), v2i(0, 20000)}, e_Perimeter | e_OuterPerimeter);
   t_PathPtr narrow = loopPath({v2i(0, 30000), v2i(20000, 30000), v2i(20000, 31000), v2i(0, 31000)},
                               e_Perimeter | e_OuterPerimeter);
   ToolpathProcessor::TravelData td;
@@ -212,10 +216,9 @@ TEST_F(ToolpathFixture, KeysGroupPathsByIndexThenTypePriority)
   EXPECT_EQ(typePriority(m.get(), e_Shell | e_Perimeter), 4);
   EXPECT_EQ(typePriority(m.get(), e_Cover | e_Infill), 0);
   EXPECT_EQ(typePriority(m.get(), e_Bridge), -1);
-  std::vector<t_PathPtr> paths = {linePath(v2i(0, 0), v2i(1, 0), e_Perimeter, 0, 1),
-                                  linePath(v2i(0, 0), v2i(2, 0), e_Shell, 0, 0),
-                                  linePath(v2i(0, 0), v2i(3, 0), e_Perimeter, 0, 1),
-                                  linePath(v2i(0, 0), v2i(4, 0), e_Perimeter, 0, 0)};
+  std::vector<t_PathPtr> paths = {
+      linePath(v2i(0, 0), v2i(1, 0), e_Perimeter, 0, 1), linePath(v2i(0, 0), v2i(2, 0), e_Shell, 0, 0),
+      linePath(v2i(0, 0), v2i(3, 0), e_Perimeter, 0, 1), linePath(v2i(0, 0), v2i(4, 0), e_Perimeter, 0, 0)};
   std::vector<std::vector<t_PathPtr>> groups;
   prioritySortAndSplit(m.get(), paths, groups);
   ASSERT_EQ(groups.size(), 3u);
@@ -248,11 +251,13 @@ TEST_F(ToolpathFixture, PathsAreEnteredAtTheirCheapestVertexAndDirection)
   EXPECT_FALSE(e.reversed);
   // A free closed path entered at vertex 3 against its direction runs 3, 2,
   // 1, 0, ..., 3.
-  const t_PathPtr loop = loopPath({v2i(0, 500), v2i(100, 500), v2i(100, 600), v2i(10, 1), v2i(0, 600)}, e_Shell);
+  const t_PathPtr loop =
+      loopPath({v2i(0, 500), v2i(100, 500), v2i(100, 600), v2i(10, 1), v2i(0, 600)}, e_Shell);
   const t_PathDestination f = closestDestinationOnPath(true, 0, loop, from);
   EXPECT_EQ(f.index, 3);
   applyDestination(loop, {3, true, 0.0});
-  const std::vector<v2i> expected = {v2i(10, 1), v2i(100, 600), v2i(100, 500), v2i(0, 500), v2i(0, 600), v2i(10, 1)};
+  const std::vector<v2i> expected = {v2i(10, 1),  v2i(100, 600), v2i(100, 500),
+                                     v2i(0, 500), v2i(0, 600),   v2i(10, 1)};
   EXPECT_EQ(loop->outline(), expected);
   EXPECT_TRUE(loop->m_Reversed);
 }
@@ -279,7 +284,8 @@ TEST_F(ToolpathFixture, DependenciesOrderTheirPathsAndCyclesAreDroppedWithADiagn
   ToolpathProcessor::t_LayerPtr layer(new Layer(0, 0.0, 0.0, 0.2));
   ToolpathProcessor::TravelData td;
   t_Node node = newTreeNode(e_Infill, 0, 0, 1);
-  node->paths = {linePath(v2i(0, 0), v2i(10, 0)), linePath(v2i(20, 0), v2i(30, 0)), linePath(v2i(40, 0), v2i(50, 0))};
+  node->paths = {linePath(v2i(0, 0), v2i(10, 0)), linePath(v2i(20, 0), v2i(30, 0)),
+                 linePath(v2i(40, 0), v2i(50, 0))};
   node->deps.resize(3);
   node->deps[0].pending = 1;
   node->deps[1].pending = 1;
@@ -295,7 +301,8 @@ TEST_F(ToolpathFixture, DependenciesOrderTheirPathsAndCyclesAreDroppedWithADiagn
   EXPECT_TRUE(node->deps.empty());
   // A chain: path 2 waits for 1, which waits for 0; the far path comes last.
   t_Node chain = newTreeNode(e_Infill, 0, 0, 1);
-  chain->paths = {linePath(v2i(9000, 0), v2i(9100, 0)), linePath(v2i(20, 0), v2i(30, 0)), linePath(v2i(0, 0), v2i(10, 0))};
+  chain->paths = {linePath(v2i(9000, 0), v2i(9100, 0)), linePath(v2i(20, 0), v2i(30, 0)),
+                  linePath(v2i(0, 0), v2i(10, 0))};
   chain->deps.resize(3);
   chain->deps[0].dependents = {1};
   chain->deps[1].pending = 1;
@@ -360,9 +367,9 @@ TEST_F(ToolpathFixture, RunsGoByExtruderDownOnEvenSlicesWithPrintedFirstBrushesB
     bool tower = false;
     std::vector<ToolpathProcessor::t_travel_call> delayed;
     testing::internal::CaptureStderr();
-    const ToolpathProcessor::t_LayerPtr l = tp.orderToolPaths(plan.get(), slice, false, ToolpathProcessor::t_Box2i(),
-                                                              {0, 1}, groupsTree(groups), ClipperLib::Paths(),
-                                                              CurrentPos(), out, tower, delayed);
+    const ToolpathProcessor::t_LayerPtr l =
+        tp.orderToolPaths(plan.get(), slice, false, ToolpathProcessor::t_Box2i(), {0, 1}, groupsTree(groups),
+                          ClipperLib::Paths(), CurrentPos(), out, tower, delayed);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(delayed.empty());
     return placedGroups(*l);
@@ -393,9 +400,9 @@ TEST_F(ToolpathFixture, AlternatingBrushesSkipEveryOtherSlice)
     t_Node anon = newTreeNode(e_Support, -1, 0, 1);
     anon->paths.push_back(linePath(v2i(7000, 0), v2i(7000, 100), e_Support));
     tree->children.push_back(anon);
-    const ToolpathProcessor::t_LayerPtr l = tp.orderToolPaths(plan.get(), slice, false, ToolpathProcessor::t_Box2i(),
-                                                              {0}, tree, ClipperLib::Paths(), CurrentPos(), out, tower,
-                                                              delayed);
+    const ToolpathProcessor::t_LayerPtr l =
+        tp.orderToolPaths(plan.get(), slice, false, ToolpathProcessor::t_Box2i(), {0}, tree,
+                          ClipperLib::Paths(), CurrentPos(), out, tower, delayed);
     EXPECT_EQ(placedGroups(*l).size(), slice % 2 == 0 ? 0u : 1u) << "slice " << slice;
     EXPECT_EQ(pathsWith(*l, e_Support).size(), 1u) << "a child without brush is never skipped";
   }
@@ -419,9 +426,9 @@ TEST_F(ToolpathFixture, ExtruderChangesPrimeOnTheTowerWhichStartsOnce)
     CurrentPos out;
     std::vector<ToolpathProcessor::t_travel_call> delayed;
     testing::internal::CaptureStderr();
-    const ToolpathProcessor::t_LayerPtr l = tp.orderToolPaths(plan.get(), slice, false, box, {0, 1},
-                                                              groupsTree({{0, 0}, {1, 1}}), ClipperLib::Paths(), cur,
-                                                              out, tower, delayed);
+    const ToolpathProcessor::t_LayerPtr l =
+        tp.orderToolPaths(plan.get(), slice, false, box, {0, 1}, groupsTree({{0, 0}, {1, 1}}),
+                          ClipperLib::Paths(), cur, out, tower, delayed);
     messages += testing::internal::GetCapturedStderr();
     tp.processTravels(l, ToolpathProcessor::TravelData(), delayed);
     cur = out;
@@ -467,22 +474,23 @@ TEST_F(ToolpathFixture, RetractionRuleCases)
     bool retract;
   };
   const t_Case cases[] = {
-    {"crossing, from bridge to bridge", &longTravel, true, e_Bridge, e_Bridge, 4, true, false},
-    {"crossing, long enough", &shortTravel, true, e_Infill, e_Infill, 4, true, true},
-    {"crossing, below the no-retract length", &tiny, true, e_Infill, e_Infill, 4, true, false},
-    {"from a perimeter of the slice above", &tiny, false, e_Perimeter, e_Infill, 5, true, true},
-    {"support to support, long, retract allowed", &longTravel, false, e_Support, e_Support, 4, true, true},
-    {"support to support, long, retract off", &longTravel, false, e_Support, e_Support, 4, false, false},
-    {"support to support, short", &shortTravel, false, e_Support, e_Support, 4, true, false},
-    {"short", &shortTravel, false, e_Infill, e_Infill, 4, true, false},
-    {"long", &longTravel, false, e_Infill, e_Infill, 4, true, true},
+      {"crossing, from bridge to bridge", &longTravel, true, e_Bridge, e_Bridge, 4, true, false},
+      {"crossing, long enough", &shortTravel, true, e_Infill, e_Infill, 4, true, true},
+      {"crossing, below the no-retract length", &tiny, true, e_Infill, e_Infill, 4, true, false},
+      {"from a perimeter of the slice above", &tiny, false, e_Perimeter, e_Infill, 5, true, true},
+      {"support to support, long, retract allowed", &longTravel, false, e_Support, e_Support, 4, true, true},
+      {"support to support, long, retract off", &longTravel, false, e_Support, e_Support, 4, false, false},
+      {"support to support, short", &shortTravel, false, e_Support, e_Support, 4, true, false},
+      {"short", &shortTravel, false, e_Infill, e_Infill, 4, true, false},
+      {"long", &longTravel, false, e_Infill, e_Infill, 4, true, true},
   };
   for (const t_Case &c : cases) {
     m->support_retract = c.supportRetract;
     from.type = c.fromType;
     from.slice = c.fromSlice;
-    EXPECT_EQ(shouldRetract(m.get(), 4, 0.9, *c.pts, c.crossed, from, c.pts->back(), PathType(c.toType)), c.retract)
-      << c.name;
+    EXPECT_EQ(shouldRetract(m.get(), 4, 0.9, *c.pts, c.crossed, from, c.pts->back(), PathType(c.toType)),
+              c.retract)
+        << c.name;
   }
 }
 
@@ -496,18 +504,21 @@ TEST_F(ToolpathFixture, APaintedSeamFieldPlacesTheSeam)
   for (uint32_t i = 0; i < field->field.size(); ++i) {
     field->field.raw()[i] = LibOrn::Math::Tuple<unsigned char, 4>(0, 0, 0, 255);
   }
-  field->field_box_mm = t_Box3f(LibOrn::Math::Tuple<float, 3>(0, 0, 0), LibOrn::Math::Tuple<float, 3>(10, 10, 1));
+  field->field_box_mm =
+      t_Box3f(LibOrn::Math::Tuple<float, 3>(0, 0, 0), LibOrn::Math::Tuple<float, 3>(10, 10, 1));
   // No texel above 0.75: the corners decide.
   t_PathPtr plain = loopPath(denseSquare(0, 0, 10000, 20, 7), e_Perimeter | e_OuterPerimeter);
   std::vector<v2i> zippers;
-  tp.determinePerimeterZippers(0, false, ToolpathProcessor::v2f(0, 0), 0.0, treeWith({plain}), {}, all, zippers);
+  tp.determinePerimeterZippers(0, false, ToolpathProcessor::v2f(0, 0), 0.0, treeWith({plain}), {}, all,
+                               zippers);
   EXPECT_TRUE(isCorner(plain->outline().front(), 0, 0, 10000));
   // The cell over the middle of the top side painted: the first vertex there
   // (the side runs from x = 10 mm down to 0).
   field->field.raw()[9 * 10 + 5] = LibOrn::Math::Tuple<unsigned char, 4>(200, 0, 0, 255);
   t_PathPtr painted = loopPath(denseSquare(0, 0, 10000, 20, 0), e_Perimeter | e_OuterPerimeter);
   zippers.clear();
-  tp.determinePerimeterZippers(0, false, ToolpathProcessor::v2f(0, 0), 0.0, treeWith({painted}), {}, all, zippers);
+  tp.determinePerimeterZippers(0, false, ToolpathProcessor::v2f(0, 0), 0.0, treeWith({painted}), {}, all,
+                               zippers);
   EXPECT_EQ(painted->outline().front(), v2i(5500, 10000));
   field->field.erase();
 }
@@ -554,15 +565,15 @@ TEST_F(ToolpathFixture, RunsLeftPendingAndAssembledLaterGiveTheSameLayer)
   bool towerNow = false, towerLater = false;
   std::vector<ToolpathProcessor::t_travel_call> delayedNow, delayedLater;
   const ToolpathProcessor::t_LayerPtr now =
-    tp.orderToolPaths(plan.get(), 1, false, ToolpathProcessor::t_Box2i(), {0, 1}, tree(), ClipperLib::Paths(),
-                      CurrentPos(), endNow, towerNow, delayedNow);
+      tp.orderToolPaths(plan.get(), 1, false, ToolpathProcessor::t_Box2i(), {0, 1}, tree(),
+                        ClipperLib::Paths(), CurrentPos(), endNow, towerNow, delayedNow);
   const t_Node later = tree();
   ToolpathProcessor::TravelData td;
   tp.buildTravelData(later, ClipperLib::Paths(), td);
   ToolpathProcessor::t_PendingRuns pending;
-  const ToolpathProcessor::t_LayerPtr l = tp.orderLayer(plan.get(), 1, false, ToolpathProcessor::t_Box2i(), {0, 1},
-                                                        later, td, CurrentPos(), endLater, towerLater, delayedLater,
-                                                        &pending);
+  const ToolpathProcessor::t_LayerPtr l =
+      tp.orderLayer(plan.get(), 1, false, ToolpathProcessor::t_Box2i(), {0, 1}, later, td, CurrentPos(),
+                    endLater, towerLater, delayedLater, &pending);
   EXPECT_FALSE(pending.empty());
   tp.assembleRuns(plan.get(), l, false, td, pending, delayedLater);
   EXPECT_TRUE(pending.empty());

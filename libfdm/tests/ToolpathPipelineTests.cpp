@@ -15,10 +15,13 @@ using PolygonFixtures::square;
 
 namespace {
 
-const uint32_t c_Extruding = e_Perimeter | e_Infill | e_GapFill | e_Shell | e_Support | e_Bridge | e_Raft | e_Brim |
-                             e_Shield | e_Tower | e_Cover | e_Ironing;
+const uint32_t c_Extruding = e_Perimeter | e_Infill | e_GapFill | e_Shell | e_Support | e_Bridge | e_Raft |
+                             e_Brim | e_Shield | e_Tower | e_Cover | e_Ironing;
 
-bool isPrinted(const t_PathPtr &p) { return !p->isTravel() && (p->m_PathType & c_Extruding) != 0; }
+bool isPrinted(const t_PathPtr &p)
+{
+  return !p->isTravel() && (p->m_PathType & c_Extruding) != 0;
+}
 
 // Every path of a layer starts where the one before it ended (travels and
 // link moves join them), except where the prime tower lays its lines.
@@ -31,8 +34,8 @@ void expectJoinedEndToEnd(const Layer &layer)
       continue;
     }
     EXPECT_EQ(paths[i - 1]->outline().back(), paths[i]->outline().front())
-      << "layer " << layer.m_SliceId << " path " << i << " type " << paths[i]->m_PathType << " after type "
-      << paths[i - 1]->m_PathType;
+        << "layer " << layer.m_SliceId << " path " << i << " type " << paths[i]->m_PathType << " after type "
+        << paths[i - 1]->m_PathType;
   }
 }
 
@@ -44,7 +47,7 @@ ClipperLib::Paths plateWithHoles(double side, int holes, double r, int vertices)
   for (int j = 0; j < holes; ++j) {
     for (int i = 0; i < holes; ++i) {
       plate.push_back(
-        PolygonFixtures::circle(pitch * (i + 0.5), pitch * (j + 0.5), r * 1000.0, vertices, false));
+          PolygonFixtures::circle(pitch * (i + 0.5), pitch * (j + 0.5), r * 1000.0, vertices, false));
     }
   }
   return plate;
@@ -82,16 +85,26 @@ TEST_F(ToolpathFixture, SquareGivesItsOuterPerimeterAndShellsOnEveryLayer)
     EXPECT_NEAR(double(a), 19600.0 * 19600.0, 0.01 * 19600.0 * 19600.0);
     expectJoinedEndToEnd(l);
   }
-  const std::vector<std::string> expected = {"ironing",           "thin features",          "covers",
-                                             "support surfaces",  "covers",                 "toolpaths",
-                                             "cavity",            "inner support surfaces", "external supports",
-                                             "internal supports", "shield",                 "brim",
-                                             "spiralize",         "ordering",               "raft",
+  const std::vector<std::string> expected = {"ironing",
+                                             "thin features",
+                                             "covers",
+                                             "support surfaces",
+                                             "covers",
+                                             "toolpaths",
+                                             "cavity",
+                                             "inner support surfaces",
+                                             "external supports",
+                                             "internal supports",
+                                             "shield",
+                                             "brim",
+                                             "spiralize",
+                                             "ordering",
+                                             "raft",
                                              "finalizing"};
   EXPECT_EQ(stages, expected);
-  for (const char *label : {"[thin features   ] 0 msec.", "[covers          ] ", "[support surfaces] ",
-                            "[top covers      ] ", "[shield          ] ", "[toolpaths       ] ",
-                            "[ordering        ] "}) {
+  for (const char *label :
+       {"[thin features   ] 0 msec.", "[covers          ] ", "[support surfaces] ", "[top covers      ] ",
+        "[shield          ] ", "[toolpaths       ] ", "[ordering        ] "}) {
     EXPECT_NE(console.find(label), std::string::npos) << label;
   }
 }
@@ -131,8 +144,9 @@ TEST_F(ToolpathFixture, StagesWithoutWorkTakeOneCallEachAndTheRunEndsAtStage16)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(st, nullptr);
     const int k = perSlice;
-    const std::map<int, int> expected = {{0, k}, {1, 1},  {2, k},  {3, 1},  {4, 1},  {5, k},  {6, 1},  {7, 1},
-                                         {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 4}, {13, k}, {14, 1}, {15, 1}};
+    const std::map<int, int> expected = {{0, k},  {1, 1},  {2, k},  {3, 1}, {4, 1},  {5, k},
+                                         {6, 1},  {7, 1},  {8, 1},  {9, 1}, {10, 1}, {11, 1},
+                                         {12, 4}, {13, k}, {14, 1}, {15, 1}};
     EXPECT_EQ(calls, expected) << threads << " threads";
     EXPECT_TRUE(tp.m_InfillerSets.empty());
     EXPECT_TRUE(tp.m_FreeInfillerSets.empty());
@@ -190,7 +204,7 @@ TEST_F(ToolpathFixture, PlateWithHolesIsPrintedInsideItsOutlineWithEveryPathJoin
       ++kinds[p->m_PathType & (e_Perimeter | e_Shell | e_Infill | e_GapFill | e_Cover)];
       for (const v2i &v : p->outline()) {
         EXPECT_TRUE(PathTools::pointInPolygon(ClipperLib::IntPoint(v.x, v.y, 0), plate, 2.0f, false))
-          << "layer " << l->m_SliceId << " type " << p->m_PathType << " at " << v.x << "," << v.y;
+            << "layer " << l->m_SliceId << " type " << p->m_PathType << " at " << v.x << "," << v.y;
       }
     }
   }
@@ -207,7 +221,8 @@ TEST_F(ToolpathFixture, BrimLoopsRingTheFirstLayerOnlyAndLeaveHolesAlone)
   m->add_brim = true;
   m->brim_num_contours = 3;
   m->brim_distance_to_print_mm = 1.0f;
-  const ClipperLib::Paths part{square(20000, 20000, 10000), PolygonFixtures::circle(25000, 25000, 3000, 48, false)};
+  const ClipperLib::Paths part{square(20000, 20000, 10000),
+                               PolygonFixtures::circle(25000, 25000, 3000, 48, false)};
   auto plan = uniformPlan(5);
   auto slices = slicesOf(5, [&part](int) { return part; });
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
@@ -221,8 +236,8 @@ TEST_F(ToolpathFixture, BrimLoopsRingTheFirstLayerOnlyAndLeaveHolesAlone)
     EXPECT_EQ(b->getTool(), 0);
     // Every loop lies outside the part, beyond the brim distance.
     for (const v2i &v : b->outline()) {
-      EXPECT_FALSE(PathTools::pointInPolygon(ClipperLib::IntPoint(v.x, v.y, 0), ClipperLib::Paths{part[0]}, 1000.0f,
-                                             false));
+      EXPECT_FALSE(PathTools::pointInPolygon(ClipperLib::IntPoint(v.x, v.y, 0), ClipperLib::Paths{part[0]},
+                                             1000.0f, false));
     }
     const double a = std::fabs(double(PathTools::area(b->outline())));
     EXPECT_GT(a, previous);
@@ -367,7 +382,8 @@ TEST_F(ToolpathFixture, ForcedSpiralIncludesTheFirstLayer)
   m->brushes[0].cover_thickness_mm = 0.0f;
   m->m_BrushInfillParameters[0].infill_percentage = 0.0f;
   auto plan = uniformPlan(3);
-  auto slices = slicesOf(3, [](int i) { return ClipperLib::Paths{PolygonFixtures::circle(30000, 30000, 8000 + 3000 * i, 90)}; });
+  auto slices = slicesOf(
+      3, [](int i) { return ClipperLib::Paths{PolygonFixtures::circle(30000, 30000, 8000 + 3000 * i, 90)}; });
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   runPipeline(tp, slices, plan.get());
   ASSERT_EQ(tp.m_Layers.size(), 3u);

@@ -53,8 +53,8 @@ protected:
   {
     st->layer = i;
     const ToolpathProcessor::HeldSliceContext held(*tp, m_Plan.get(), i, st->box, m_Slices[i]);
-    return tp->processSlice(held.context(), m_Slices[i], st->covers[size_t(i)], st->ironingSurfaces[size_t(i)],
-                            st->supportSurfaces[i]);
+    return tp->processSlice(held.context(), m_Slices[i], st->covers[size_t(i)],
+                            st->ironingSurfaces[size_t(i)], st->supportSurfaces[i]);
   }
   // Ends the run (quietly).
   void finish()
@@ -97,7 +97,10 @@ size_t pathsOfType(const t_Node &n, uint32_t type)
 }
 
 // A plate wide enough for any number of loops tested here.
-ClipperLib::Paths wide(int) { return ClipperLib::Paths{square(10000, 10000, 20000)}; }
+ClipperLib::Paths wide(int)
+{
+  return ClipperLib::Paths{square(10000, 10000, 20000)};
+}
 
 } // namespace
 
@@ -109,13 +112,13 @@ TEST_F(SliceFixture, LoopsFollowThePerimeterSwitchAndTheShellCount)
     bool perimeter;
     float shells;
     size_t perimeters, shellLoops;
-    double interiorSide;  // mm side of the sparse region's box
+    double interiorSide; // mm side of the sparse region's box
   };
   const t_Case cases[] = {
-    {"perimeter only", true, 0.0f, 1, 0, 20.0 - 2 * 0.4},
-    {"nothing at all", false, 0.0f, 0, 0, 20.0},
-    {"two and a half shells", true, 2.5f, 1, 3, 20.0 - 2 * 0.4 * 4},
-    {"shells without perimeter", false, 2.0f, 0, 2, 20.0 - 2 * 0.4 * 2},
+      {"perimeter only", true, 0.0f, 1, 0, 20.0 - 2 * 0.4},
+      {"nothing at all", false, 0.0f, 0, 0, 20.0},
+      {"two and a half shells", true, 2.5f, 1, 3, 20.0 - 2 * 0.4 * 4},
+      {"shells without perimeter", false, 2.0f, 0, 2, 20.0 - 2 * 0.4 * 2},
   };
   m->brushes[0].cover_thickness_mm = 0.0f;
   for (const t_Case &c : cases) {
@@ -125,7 +128,8 @@ TEST_F(SliceFixture, LoopsFollowThePerimeterSwitchAndTheShellCount)
     const ToolpathProcessor::HeldSliceContext held(*tp, m_Plan.get(), 1, st->box, m_Slices[1]);
     ToolpathProcessor::t_SliceContext sc = held.context();
     sc.numShells[0] = c.shells;
-    const t_Node root = tp->processSlice(sc, m_Slices[1], st->covers[1], st->ironingSurfaces[1], st->supportSurfaces[1]);
+    const t_Node root =
+        tp->processSlice(sc, m_Slices[1], st->covers[1], st->ironingSurfaces[1], st->supportSurfaces[1]);
     const auto perims = nodesOfType(root, e_Perimeter);
     ASSERT_EQ(perims.size(), 1u) << c.name;
     EXPECT_EQ(pathsOfType(perims[0], e_Perimeter | e_OuterPerimeter), c.perimeters) << c.name;
@@ -146,7 +150,8 @@ TEST_F(SliceFixture, IslandTooThinForItsFirstShellBecomesAGap)
   // shell 1 does not fit.
   begin(3, [](int) {
     return ClipperLib::Paths{ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(10000, 0),
-                                              ClipperLib::IntPoint(10000, 1200), ClipperLib::IntPoint(0, 1200)}};
+                                              ClipperLib::IntPoint(10000, 1200),
+                                              ClipperLib::IntPoint(0, 1200)}};
   });
   const t_Node root = treeOf(1);
   const auto perims = nodesOfType(root, e_Perimeter);
@@ -168,9 +173,10 @@ TEST_F(SliceFixture, IslandSplittingAtShellTwoContinuesInTwoNodes)
   // Two 6 mm squares joined by a neck 2.2 mm wide: shell 1 still passes
   // through the neck, shell 2 does not.
   begin(3, [](int) {
-    ClipperLib::Paths parts{square(0, 0, 6000), square(10000, 0, 6000),
-                            ClipperLib::Path{ClipperLib::IntPoint(5000, 1900), ClipperLib::IntPoint(11000, 1900),
-                                             ClipperLib::IntPoint(11000, 4100), ClipperLib::IntPoint(5000, 4100)}};
+    ClipperLib::Paths parts{
+        square(0, 0, 6000), square(10000, 0, 6000),
+        ClipperLib::Path{ClipperLib::IntPoint(5000, 1900), ClipperLib::IntPoint(11000, 1900),
+                         ClipperLib::IntPoint(11000, 4100), ClipperLib::IntPoint(5000, 4100)}};
     ClipperLib::Paths merged;
     PathTools::pathunion(parts, ClipperLib::Paths(), merged);
     return merged;
@@ -197,9 +203,11 @@ TEST_F(SliceFixture, IslandSplittingAtShellTwoContinuesInTwoNodes)
 TEST_F(SliceFixture, HolesArePlainPerimetersAndSupportsPrintAsSupport)
 {
   m->brushes[1].is_support = true;
-  begin(
-    3, [](int) { return ClipperLib::Paths{square(0, 0, 10000), PolygonFixtures::circle(5000, 5000, 2000, 40, false)}; },
-    {{1, [](int) { return ClipperLib::Paths{square(20000, 0, 5000)}; }}});
+  begin(3,
+        [](int) {
+          return ClipperLib::Paths{square(0, 0, 10000), PolygonFixtures::circle(5000, 5000, 2000, 40, false)};
+        },
+        {{1, [](int) { return ClipperLib::Paths{square(20000, 0, 5000)}; }}});
   const t_Node root = treeOf(1);
   const auto perims = nodesOfType(root, e_Perimeter);
   ASSERT_EQ(perims.size(), 2u);
@@ -246,8 +254,7 @@ TEST_F(SliceFixture, PrintedFirstAndSupportBrushesGetTheGroupsTheyNeed)
   MetricsFDM::t_Brush &support = m->brushes[1];
   support.is_support = true;
   support.enable_ironing = true;
-  begin(
-    3, wide, {{1, [](int) { return ClipperLib::Paths{square(40000, 0, 5000)}; }}});
+  begin(3, wide, {{1, [](int) { return ClipperLib::Paths{square(40000, 0, 5000)}; }}});
   const t_Node root = treeOf(2);
   // Groups: printed-first of extruder 0, printed-first of extruder 1 (its
   // infill), the support group, then the ordinary group the ironing needs.
@@ -354,8 +361,9 @@ TEST_F(SliceFixture, SeparateTopAndBottomThicknessesLookOnlyWhereAsked)
   // A step: the right half starts at slice 6.
   begin(10, [](int i) {
     return i < 6 ? ClipperLib::Paths{square(0, 0, 10000)}
-                 : ClipperLib::Paths{ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(20000, 0),
-                                                      ClipperLib::IntPoint(20000, 10000), ClipperLib::IntPoint(0, 10000)}};
+                 : ClipperLib::Paths{
+                       ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(20000, 0),
+                                        ClipperLib::IntPoint(20000, 10000), ClipperLib::IntPoint(0, 10000)}};
   });
   // Slice 8: only the right half has nothing 1 mm below.
   const ClipperLib::Paths &c = st->covers[8][0];
@@ -381,8 +389,10 @@ TEST_F(SliceFixture, CoverFilterDropsSmallIslands)
 
 TEST_F(SliceFixture, SupportSurfacesAreTheSliceBelowGrownByTheOverlapFraction)
 {
-  begin(3, [](int i) { return i == 0 ? ClipperLib::Paths{square(0, 0, 10000), square(20000, 0, 300)}
-                                     : ClipperLib::Paths{square(0, 0, 30000)}; });
+  begin(3, [](int i) {
+    return i == 0 ? ClipperLib::Paths{square(0, 0, 10000), square(20000, 0, 300)}
+                  : ClipperLib::Paths{square(0, 0, 30000)};
+  });
   EXPECT_TRUE(st->supportSurfaces[0].empty());
   // Fraction 0.5: the substantial surfaces of the slice below, as they are;
   // the 0.3 mm sliver is thinner than a support width and carries nothing.
@@ -391,14 +401,18 @@ TEST_F(SliceFixture, SupportSurfacesAreTheSliceBelowGrownByTheOverlapFraction)
   EXPECT_EQ(bb.maxs.x, 10000);
   finish();
   m->support_overhang_overlap_fraction = 0.25f;
-  begin(3, [](int i) { return i == 0 ? ClipperLib::Paths{square(0, 0, 10000)} : ClipperLib::Paths{square(0, 0, 30000)}; });
+  begin(3, [](int i) {
+    return i == 0 ? ClipperLib::Paths{square(0, 0, 10000)} : ClipperLib::Paths{square(0, 0, 30000)};
+  });
   EXPECT_NEAR(double(PathTools::bbox(st->supportSurfaces[1]).maxs.x), 10000.0 + 0.25 * c_W, 1.0);
 }
 
 TEST_F(SliceFixture, TopCoversAreWhatNothingCoversFromAbove)
 {
   m->travel_avoid_top_covers = true;
-  begin(3, [](int i) { return i < 2 ? ClipperLib::Paths{square(0, 0, 20000)} : ClipperLib::Paths{square(0, 0, 10000)}; });
+  begin(3, [](int i) {
+    return i < 2 ? ClipperLib::Paths{square(0, 0, 20000)} : ClipperLib::Paths{square(0, 0, 10000)};
+  });
   while (st->stage < 5) {
     tp->step(st);
   }
@@ -413,10 +427,11 @@ TEST_F(SliceFixture, BridgesRunAlongTheLongerExtentOfTheUnsupportedRegion)
 {
   begin(1, wide);
   for (int longAxis = 0; longAxis < 2; ++longAxis) {
-    const ClipperLib::Path r = longAxis == 0 ? ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(8000, 0),
-                                                                ClipperLib::IntPoint(8000, 4000), ClipperLib::IntPoint(0, 4000)}
-                                             : ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(4000, 0),
-                                                                ClipperLib::IntPoint(4000, 8000), ClipperLib::IntPoint(0, 8000)};
+    const ClipperLib::Path r =
+        longAxis == 0 ? ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(8000, 0),
+                                         ClipperLib::IntPoint(8000, 4000), ClipperLib::IntPoint(0, 4000)}
+                      : ClipperLib::Path{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(4000, 0),
+                                         ClipperLib::IntPoint(4000, 8000), ClipperLib::IntPoint(0, 8000)};
     ClipperLib::Clipper c;
     c.AddPaths(ClipperLib::Paths{r, square(20000, 0, 100)}, ClipperLib::ptSubject, true);
     ClipperLib::PolyTree tree;
@@ -436,7 +451,8 @@ TEST_F(SliceFixture, ThinWallsGrowToTheTargetAndWiderOnesStayAsTheyAre)
   m->thickening_ratio = 1.0f;
   auto wallOf = [](double width) {
     return ClipperLib::Paths{square(0, 0, 10000),
-                             ClipperLib::Path{ClipperLib::IntPoint(10000, 5000), ClipperLib::IntPoint(20000, 5000),
+                             ClipperLib::Path{ClipperLib::IntPoint(10000, 5000),
+                                              ClipperLib::IntPoint(20000, 5000),
                                               ClipperLib::IntPoint(20000, 5000 + ClipperLib::cInt(width)),
                                               ClipperLib::IntPoint(10000, 5000 + ClipperLib::cInt(width))}};
   };
@@ -448,9 +464,9 @@ TEST_F(SliceFixture, ThinWallsGrowToTheTargetAndWiderOnesStayAsTheyAre)
     // Width of the wall: its area beyond x = 11 mm over its 8 mm length.
     ClipperLib::Paths cut, wall;
     PathTools::pathintersection(contours[0],
-                                ClipperLib::Paths{ClipperLib::Path{ClipperLib::IntPoint(11000, 0), ClipperLib::IntPoint(19000, 0),
-                                                                   ClipperLib::IntPoint(19000, 10000),
-                                                                   ClipperLib::IntPoint(11000, 10000)}},
+                                ClipperLib::Paths{ClipperLib::Path{
+                                    ClipperLib::IntPoint(11000, 0), ClipperLib::IntPoint(19000, 0),
+                                    ClipperLib::IntPoint(19000, 10000), ClipperLib::IntPoint(11000, 10000)}},
                                 wall);
     return double(std::llabs(PathTools::area(wall))) / 8000.0;
   };
@@ -487,25 +503,25 @@ TEST_F(SliceFixture, WallsNarrowerThanTwoLinesPrintAsOneLineOfTheirWidth)
   // a perimeter.
   struct t_Case
   {
-    double width;  // grid units
+    double width; // grid units
     bool round;
     uint32_t type;
     bool cyclic;
   };
   const t_Case cases[] = {
-    {0.3 * 1000, false, e_GapFill, false},  {0.45 * 1000, false, e_GapFill, false},
-    {0.5 * 1000, false, e_GapFill, false},  {0.6 * 1000, false, e_GapFill, false},
-    {0.7 * 1000, false, e_GapFill, false},  {0.5 * 1000, true, e_Perimeter | e_OuterPerimeter, true},
+      {0.3 * 1000, false, e_GapFill, false}, {0.45 * 1000, false, e_GapFill, false},
+      {0.5 * 1000, false, e_GapFill, false}, {0.6 * 1000, false, e_GapFill, false},
+      {0.7 * 1000, false, e_GapFill, false}, {0.5 * 1000, true, e_Perimeter | e_OuterPerimeter, true},
   };
   m->brushes[0].cover_thickness_mm = 0.0f;
   for (const t_Case &c : cases) {
     const ClipperLib::cInt w = ClipperLib::cInt(c.width);
     const ClipperLib::Paths wall =
-      c.round ? ClipperLib::Paths{PolygonFixtures::circle(20000, 20000, 3000 + c.width / 2, 180),
-                                  PolygonFixtures::circle(20000, 20000, 3000 - c.width / 2, 180, false)}
-              : ClipperLib::Paths{ClipperLib::Path{ClipperLib::IntPoint(10000, 10000), ClipperLib::IntPoint(10000 + w, 10000),
-                                                   ClipperLib::IntPoint(10000 + w, 20000),
-                                                   ClipperLib::IntPoint(10000, 20000)}};
+        c.round ? ClipperLib::Paths{PolygonFixtures::circle(20000, 20000, 3000 + c.width / 2, 180),
+                                    PolygonFixtures::circle(20000, 20000, 3000 - c.width / 2, 180, false)}
+                : ClipperLib::Paths{ClipperLib::Path{
+                      ClipperLib::IntPoint(10000, 10000), ClipperLib::IntPoint(10000 + w, 10000),
+                      ClipperLib::IntPoint(10000 + w, 20000), ClipperLib::IntPoint(10000, 20000)}};
     const double wallLength = c.round ? 2.0 * M_PI * 3000.0 : 10000.0;
     begin(3, [&](int) { return wall; });
     std::vector<t_PathPtr> paths;

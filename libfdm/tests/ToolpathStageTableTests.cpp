@@ -26,20 +26,19 @@ TEST(ToolpathStageTable, UniqueNamesInThePipelinesOrderWithTheWorkOfTheirScope)
       perSlice[s.name] = s.scope;
     }
   }
-  const std::vector<std::string> expected = {"ironing",           "thin features",     "covers",
-                                             "support surfaces",  "top covers",        "toolpaths",
-                                             "cavity",            "inner support surfaces",
-                                             "external supports", "internal supports", "shield",
-                                             "brim",              "spiralize",         "ordering",
-                                             "raft",              "finalizing"};
+  const std::vector<std::string> expected = {
+      "ironing",           "thin features",     "covers", "support surfaces",
+      "top covers",        "toolpaths",         "cavity", "inner support surfaces",
+      "external supports", "internal supports", "shield", "brim",
+      "spiralize",         "ordering",          "raft",   "finalizing"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
   // The stages that write nothing but their own slice go side by side; the
   // others say which way they carry state.
   const std::map<std::string, t_ToolpathStage::e_Scope> scopes = {
-    {"ironing", t_ToolpathStage::e_EachSlice},        {"thin features", t_ToolpathStage::e_EachSlice},
-    {"covers", t_ToolpathStage::e_EachSlice},         {"toolpaths", t_ToolpathStage::e_EachSlice},
-    {"spiralize", t_ToolpathStage::e_SlicesUpwards},  {"ordering", t_ToolpathStage::e_SlicesDownwards}};
+      {"ironing", t_ToolpathStage::e_EachSlice},       {"thin features", t_ToolpathStage::e_EachSlice},
+      {"covers", t_ToolpathStage::e_EachSlice},        {"toolpaths", t_ToolpathStage::e_EachSlice},
+      {"spiralize", t_ToolpathStage::e_SlicesUpwards}, {"ordering", t_ToolpathStage::e_SlicesDownwards}};
   EXPECT_EQ(perSlice, scopes);
 }
 
@@ -112,9 +111,9 @@ TEST_F(ToolpathFixture, ARunReportsItsProgressAndTimingsByStageName)
       lines.push_back(line);
     }
   }
-  const std::vector<std::string> labels = {"[thin features   ] ", "[covers          ] ", "[support surfaces] ",
-                                           "[top covers      ] ", "[shield          ] ", "[toolpaths       ] ",
-                                           "[ordering        ] "};
+  const std::vector<std::string> labels = {
+      "[thin features   ] ", "[covers          ] ", "[support surfaces] ", "[top covers      ] ",
+      "[shield          ] ", "[toolpaths       ] ", "[ordering        ] "};
   ASSERT_EQ(lines.size(), labels.size()) << out;
   for (size_t k = 0; k < labels.size(); ++k) {
     EXPECT_EQ(lines[k].compare(0, 19, labels[k]), 0) << lines[k];

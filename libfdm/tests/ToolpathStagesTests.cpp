@@ -11,8 +11,8 @@
 #include <mutex>
 
 using namespace ToolpathTest;
-using PolygonFixtures::square;
 using LibOrn::Memory::Pointer::AutoPtr;
+using PolygonFixtures::square;
 
 namespace {
 
@@ -38,7 +38,7 @@ class RecordingPostProcessing : public BrivoInterface::IPostProcessingInterface
 {
 public:
   RecordingPostProcessing(std::string name, std::vector<std::string> *log, bool fail)
-    : m_Name(std::move(name)), m_Log(log), m_Fail(fail)
+      : m_Name(std::move(name)), m_Log(log), m_Fail(fail)
   {
   }
   bool postProcess(int run, int slice, bool &, bool, const CurrentPos *, float, double,
@@ -58,11 +58,12 @@ class RecordingPlugin : public BrivoInterface::IPostProcessingPlugin
 {
 public:
   RecordingPlugin(std::string name, std::vector<std::string> *log, bool fail = false)
-    : m_Name(std::move(name)), m_Log(log), m_Fail(fail)
+      : m_Name(std::move(name)), m_Log(log), m_Fail(fail)
   {
   }
   std::string name() const override { return m_Name; }
-  BrivoInterface::IPostProcessingInterface *createPostProcessing(BrivoInterface::EnumerableSettingsInterface *) override
+  BrivoInterface::IPostProcessingInterface *
+  createPostProcessing(BrivoInterface::EnumerableSettingsInterface *) override
   {
     return new RecordingPostProcessing(m_Name, m_Log, m_Fail);
   }
@@ -82,7 +83,8 @@ TEST_F(ToolpathFixture, EveryBrushPresentGetsTwoInfillersPreparedAndTerminated)
   m->m_BrushInfillParameters[3].infill_type = 1;
   m->m_BrushInfillParameters[3].infill_type_fallback = 1;
   auto plan = uniformPlan(2);
-  auto slices = slicesOf(2, [](int) { return ClipperLib::Paths{square(0, 0, 5000)}; }, 3);
+  auto slices = slicesOf(
+      2, [](int) { return ClipperLib::Paths{square(0, 0, 5000)}; }, 3);
   slices[1][7] = ClipperLib::Paths{square(10000, 0, 5000)};
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   // One thread: one set of infillers, whose calls the log shows in order.
@@ -94,10 +96,10 @@ TEST_F(ToolpathFixture, EveryBrushPresentGetsTwoInfillersPreparedAndTerminated)
   runPipeline(tp, slices, plan.get());
   EXPECT_EQ(made, (std::vector<std::pair<int, bool>>{{1, false}, {1, false}, {0, false}, {0, false}}));
   const std::vector<std::string> expected = {
-    "slices 2", "prepare 3",  "slices 2",           "prepare 3",          "slices 2",          "prepare 7",
-    "slices 2", "prepare 7",  "slice 0 brush 3",    "slice 0 brush 3",    "slice 1 brush 3",   "slice 1 brush 3",
-    "slice 1 brush 7",        "slice 1 brush 7",    "terminate 3",        "terminate 7",       "terminate 3",
-    "terminate 7"};
+      "slices 2",        "prepare 3",       "slices 2",        "prepare 3",       "slices 2",
+      "prepare 7",       "slices 2",        "prepare 7",       "slice 0 brush 3", "slice 0 brush 3",
+      "slice 1 brush 3", "slice 1 brush 3", "slice 1 brush 7", "slice 1 brush 7", "terminate 3",
+      "terminate 7",     "terminate 3",     "terminate 7"};
   EXPECT_EQ(log, expected);
 }
 
@@ -117,7 +119,8 @@ TEST_F(ToolpathFixture, PostProcessingRunsInAscendingExecutionOrderAndFailuresWa
   EXPECT_EQ(tp.m_PostProcessors[1].first, &middle);
   EXPECT_EQ(tp.m_PostProcessors[2].first, &late);
   EXPECT_EQ(log, (std::vector<std::string>{"first 0/0", "middle 0/0", "late 0/0"}));
-  EXPECT_NE(console.find("[warning]: plugin 'first' failed to post-process layer 0 on extruder 0"), std::string::npos);
+  EXPECT_NE(console.find("[warning]: plugin 'first' failed to post-process layer 0 on extruder 0"),
+            std::string::npos);
   EXPECT_FALSE(tp.m_Layers.empty());
   m->m_PostProcessingPlugins.clear();
   m->m_PostProcessingPluginStates.clear();
@@ -185,7 +188,9 @@ TEST_F(ToolpathFixture, ShieldFollowsThePartWithoutOverhangingOrSteppingInFast)
     EXPECT_GE(inner[i], 30000.0) << "layer " << i;
   }
   // Without the slab the shield steps in by at most half a nozzle per layer.
-  auto pyramid = slicesOf(7, [](int i) { return ClipperLib::Paths{square(10000 + 1000 * i, 10000 + 1000 * i, 20000 - 2000 * i)}; });
+  auto pyramid = slicesOf(7, [](int i) {
+    return ClipperLib::Paths{square(10000 + 1000 * i, 10000 + 1000 * i, 20000 - 2000 * i)};
+  });
   auto plan7 = uniformPlan(7);
   ToolpathProcessor tp2(m.get(), nullptr, nullptr, nullptr);
   runPipeline(tp2, pyramid, plan7.get());
@@ -274,7 +279,8 @@ TEST_F(ToolpathFixture, RaftLinesCrossTheIslandAtFortyFiveDegreesSortedTowardsTh
 {
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   m->raft_min_size = 0.0f;
-  EXPECT_NEAR(computeGap(ToolpathProcessor::v2f(0, 0), ToolpathProcessor::v2f(12, 12), 1.5f), 16.97056f / 12.0f, 1e-4);
+  EXPECT_NEAR(computeGap(ToolpathProcessor::v2f(0, 0), ToolpathProcessor::v2f(12, 12), 1.5f),
+              16.97056f / 12.0f, 1e-4);
   EXPECT_NEAR(computeGap(ToolpathProcessor::v2f(0, 0), ToolpathProcessor::v2f(1, 0), 5.0f), 0.5f, 1e-6);
   const ClipperLib::Paths island{square(20000, 20000, 10000)};
   for (bool direction : {true, false}) {
@@ -335,8 +341,8 @@ public:
   void done() override { ++dones; }
   float progress() override { return 0.5f; }
   bool inside() override { return m_Inside; }
-  void getPaths(int, float, float, ClipperLib::Paths &lines, ClipperLib::Paths &polygons, const ClipperLib::Paths &,
-                const ClipperLib::Paths &) override
+  void getPaths(int, float, float, ClipperLib::Paths &lines, ClipperLib::Paths &polygons,
+                const ClipperLib::Paths &, const ClipperLib::Paths &) override
   {
     lines.push_back(ClipperLib::Path{ClipperLib::IntPoint(0, 25000), ClipperLib::IntPoint(50000, 25000)});
     polygons.push_back(square(40000, 0, 5000));
@@ -361,7 +367,8 @@ public:
   }
   void processSlice(int slice) override { processed.push_back(slice); }
   void getPaths(int, double, std::vector<AutoPtr<Path>> &paths, std::vector<PathDependency> &deps,
-                ClipperLib::Paths &linesA, ClipperLib::Paths &, ClipperLib::Paths &infill, MetricsFDM *) override
+                ClipperLib::Paths &linesA, ClipperLib::Paths &, ClipperLib::Paths &infill,
+                MetricsFDM *) override
   {
     paths.push_back(t_PathPtr(new Path({v2i(12000, 12000), v2i(13000, 12000)}, e_Infill, 1, 0, false)));
     if (placeholder) {
@@ -374,7 +381,8 @@ public:
       deps[i].dependents = {unsigned(i + 1)};
       deps[i + 1].pending = 1;
     }
-    linesA.push_back(ClipperLib::Path{ClipperLib::IntPoint(12000, 14000), ClipperLib::IntPoint(14000, 14000)});
+    linesA.push_back(
+        ClipperLib::Path{ClipperLib::IntPoint(12000, 14000), ClipperLib::IntPoint(14000, 14000)});
     infill.push_back(square(15000, 15000, 3000));
   }
   std::set<int> regions;
@@ -402,7 +410,8 @@ std::pair<int, int> testCavityWalls(const Layer &l)
 } // namespace
 
 // Steps a run to its end, counting the calls of every stage.
-std::map<int, int> stepCounting(ToolpathProcessor &tp, ToolpathProcessor::Step *st, std::vector<float> *cavityProgress = nullptr)
+std::map<int, int> stepCounting(ToolpathProcessor &tp, ToolpathProcessor::Step *st,
+                                std::vector<float> *cavityProgress = nullptr)
 {
   std::map<int, int> calls;
   bool finished = false;
@@ -483,8 +492,9 @@ TEST_F(ToolpathFixture, DetectedOverhangPointsAndInsideSupportsKeepTheirLines)
   ToolpathProcessor tp(m.get(), AutoPtr<SupportStructure>(ext), AutoPtr<SupportStructure>(in), nullptr);
   int detections = 0;
   tp.m_OverhangDetector = [&detections](float, ToolpathProcessor::v2f, const EnumerableSettings *,
-                                        const ToolpathProcessor::t_Trees &, const ToolpathProcessor::t_SlicePaths &,
-                                        const SlicingPlan *, std::vector<t_overhang_point> &points, bool) {
+                                        const ToolpathProcessor::t_Trees &,
+                                        const ToolpathProcessor::t_SlicePaths &, const SlicingPlan *,
+                                        std::vector<t_overhang_point> &points, bool) {
     ++detections;
     t_overhang_point p;
     p.required = 1;
@@ -511,7 +521,8 @@ TEST_F(ToolpathFixture, CavityStageTakesTwoPassesAndItsLinesUseTheCavityBrushExt
   m->brushes[3].extruder = 1;
   m->brushes[3].infill_extruder = 1;
   auto plan = uniformPlan(3);
-  auto slices = slicesOf(3, [](int) { return ClipperLib::Paths{square(10000, 10000, 20000)}; }, 3);
+  auto slices = slicesOf(
+      3, [](int) { return ClipperLib::Paths{square(10000, 10000, 20000)}; }, 3);
   TestCavity *cavity = new TestCavity();
   ToolpathProcessor tp(m.get(), nullptr, nullptr, AutoPtr<Cavity>(cavity));
   testing::internal::CaptureStdout();
@@ -556,7 +567,8 @@ TEST_F(ToolpathFixture, CavityWallWithoutOutlineReleasesTheWallsWaitingForIt)
   m->brushes[3].extruder = 1;
   m->brushes[3].infill_extruder = 1;
   auto plan = uniformPlan(2);
-  auto slices = slicesOf(2, [](int) { return ClipperLib::Paths{square(10000, 10000, 20000)}; }, 3);
+  auto slices = slicesOf(
+      2, [](int) { return ClipperLib::Paths{square(10000, 10000, 20000)}; }, 3);
   TestCavity *cavity = new TestCavity();
   cavity->placeholder = true;
   ToolpathProcessor tp(m.get(), nullptr, nullptr, AutoPtr<Cavity>(cavity));
@@ -604,7 +616,8 @@ TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesW
   auto field = m->getSetting("micro_mixing_field");
   field->num_components = 3;
   field->field.allocate(2, 2, 2);
-  field->field_box_mm = t_Box3f(LibOrn::Math::Tuple<float, 3>(5, 5, 0), LibOrn::Math::Tuple<float, 3>(15, 25, 4));
+  field->field_box_mm =
+      t_Box3f(LibOrn::Math::Tuple<float, 3>(5, 5, 0), LibOrn::Math::Tuple<float, 3>(15, 25, 4));
   ASSERT_TRUE(m->mixingWillBeUsed());
   EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()),
             "Shield creation must be enabled when using color mixing ('gen_shield' parameter)");
@@ -614,8 +627,9 @@ TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesW
             "Cannot use a tower with color mixing ('gen_tower' parameter)");
   m->gen_tower = false;
   m->enable_min_layer_time = true;
-  EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()),
-            "Cannot use minimum printing time per layer with color mixing ('enable_min_layer_time' parameter)");
+  EXPECT_EQ(
+      ToolpathProcessor::checkPreconditions(m.get()),
+      "Cannot use minimum printing time per layer with color mixing ('enable_min_layer_time' parameter)");
   m->enable_min_layer_time = false;
   EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()), "");
 
@@ -630,8 +644,8 @@ TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesW
   LibOrn::Math::Matrix4x4<float> T;
   size_t layers = 0, covers = 0;
   tp.m_ColourMixing = [&](const MetricsFDM *, std::vector<ToolpathProcessor::t_LayerPtr> &l,
-                          const std::vector<ToolpathProcessor::t_BrushPaths> &c, const LibOrn::Math::Matrix4x4<float> &t,
-                          int n) {
+                          const std::vector<ToolpathProcessor::t_BrushPaths> &c,
+                          const LibOrn::Math::Matrix4x4<float> &t, int n) {
     ++calls;
     layers = l.size();
     covers = c.size();

@@ -33,7 +33,7 @@ typedef LibOrn::Geometry::AAB<3, float> t_Box3f;
 typedef LibOrn::Memory::Pointer::AutoPtr<Path> t_PathPtr;
 typedef LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> t_Node;
 
-const float c_W = 400.0f;  // nozzle width of the test settings, grid units
+const float c_W = 400.0f; // nozzle width of the test settings, grid units
 
 // n slices of thickness t from z0.
 inline std::unique_ptr<UniformSlicingPlan> uniformPlan(int n, double t = 0.2, double z0 = 0.0)
@@ -92,7 +92,8 @@ protected:
   {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const t_Box3f box = boxOf(0, 0, float(plan->m_Slices.front().bottom), 100, 100, float(plan->m_Slices.back().top));
+    const t_Box3f box =
+        boxOf(0, 0, float(plan->m_Slices.front().bottom), 100, 100, float(plan->m_Slices.back().top));
     ToolpathProcessor::Step *st = tp.start(slices, box, box, plan);
     bool finished = false;
     while (!finished) {
@@ -139,7 +140,8 @@ inline t_Node onePerimeterTree(const ClipperLib::Paths &region, int extruder = 0
     ring.push_back(v2i(int(q.X), int(q.Y)));
   }
   ring.push_back(ring.front());
-  perim->paths.push_back(t_PathPtr(new Path(ring, PathType(e_Perimeter | e_OuterPerimeter), extruder, 0, true)));
+  perim->paths.push_back(
+      t_PathPtr(new Path(ring, PathType(e_Perimeter | e_OuterPerimeter), extruder, 0, true)));
   perim->surface = region;
   group->children.push_back(perim);
   root->children.push_back(group);
@@ -159,7 +161,10 @@ inline std::vector<t_PathPtr> pathsWith(const Layer &layer, uint32_t bits)
   return out;
 }
 
-inline double pathLength(const t_PathPtr &p) { return PathTools::lengthOfPath(p->outline()); }
+inline double pathLength(const t_PathPtr &p)
+{
+  return PathTools::lengthOfPath(p->outline());
+}
 
 // The direction of a two-point line in degrees, folded into (-90, 90].
 inline double lineAngleDeg(const t_PathPtr &p)
@@ -176,7 +181,10 @@ inline double lineAngleDeg(const t_PathPtr &p)
 }
 
 // What truncating a line's ends to the grid does to its angle, in degrees.
-inline double angleTolerance(const t_PathPtr &p) { return 0.01 + 180.0 / M_PI * 2.0 / std::max(1.0, pathLength(p)); }
+inline double angleTolerance(const t_PathPtr &p)
+{
+  return 0.01 + 180.0 / M_PI * 2.0 / std::max(1.0, pathLength(p));
+}
 
 // True when segment a0-a1 and segment b0-b1 cross properly (each one's ends
 // strictly on both sides of the other's line).

@@ -3,8 +3,8 @@
 
 #include "ToolpathTestHelpers.h"
 
-#include "libfdm/cavities/CavityWrapper.h"
 #include "libfdm/GCode/GCode.h"
+#include "libfdm/cavities/CavityWrapper.h"
 #include "libinfiller/FDMInfillerFactory.h"
 
 #include <cmath>
@@ -83,64 +83,66 @@ TEST_F(ToolpathFixture, TheGCodeIsTheSameWhateverTheNumberOfThreads)
   m->travel_avoid_top_covers = true;
   // The cavity collects its regions while the slices run side by side.
   for (bool hollow : {false, true}) {
-  std::string reference;
-  for (int threads : {1, 2, 8}) {
-    auto slices = slicesOf(n, modelSlice);
-    LibOrn::Memory::Pointer::AutoPtr<Cavity> cavity;
-    if (hollow) {
-      testing::internal::CaptureStdout();
-      cavity = LibOrn::Memory::Pointer::AutoPtr<Cavity>(new CavityWrapper(0, 0.2, 1.0, 0.0, 2, true, CavityMaker::Cross));
-      testing::internal::GetCapturedStdout();
-    }
-    ToolpathProcessor tp(m.get(), nullptr, nullptr, cavity);
-    tp.m_Threads = threads;
-    tp.m_InfillerFactory = fdmInfillerFactory(*m);
-    runPipeline(tp, slices, plan.get());
-    ASSERT_FALSE(tp.m_Error) << tp.m_ErrorMessage;
-    ASSERT_EQ(tp.m_Layers.size(), size_t(n));
-    if (threads == 1) {
-      // The model asks for what it should: covers, sparse infill and holes.
-      size_t covers = 0, infill = 0, perimeters = 0;
-      for (const auto &l : tp.m_Layers) {
-        covers += pathsWith(*l, e_Cover).size();
-        infill += pathsWith(*l, e_Infill).size();
-        perimeters += pathsWith(*l, e_Perimeter).size();
+    std::string reference;
+    for (int threads : {1, 2, 8}) {
+      auto slices = slicesOf(n, modelSlice);
+      LibOrn::Memory::Pointer::AutoPtr<Cavity> cavity;
+      if (hollow) {
+        testing::internal::CaptureStdout();
+        cavity = LibOrn::Memory::Pointer::AutoPtr<Cavity>(
+            new CavityWrapper(0, 0.2, 1.0, 0.0, 2, true, CavityMaker::Cross));
+        testing::internal::GetCapturedStdout();
       }
-      EXPECT_GT(covers, 0u);
-      EXPECT_GT(infill, covers);
-      EXPECT_GE(perimeters, size_t(20 * 5 + 16 * 2));
-    }
-    if (hollow) {
-      // Open cavity walls, and the cavity's own lines in every layer's brush.
-      size_t walls = 0;
-      for (const auto &l : tp.m_Layers) {
-        for (const t_PathPtr &p : pathsWith(*l, e_Infill)) {
-          walls += p->isCyclic() ? 0u : 1u;
+      ToolpathProcessor tp(m.get(), nullptr, nullptr, cavity);
+      tp.m_Threads = threads;
+      tp.m_InfillerFactory = fdmInfillerFactory(*m);
+      runPipeline(tp, slices, plan.get());
+      ASSERT_FALSE(tp.m_Error) << tp.m_ErrorMessage;
+      ASSERT_EQ(tp.m_Layers.size(), size_t(n));
+      if (threads == 1) {
+        // The model asks for what it should: covers, sparse infill and holes.
+        size_t covers = 0, infill = 0, perimeters = 0;
+        for (const auto &l : tp.m_Layers) {
+          covers += pathsWith(*l, e_Cover).size();
+          infill += pathsWith(*l, e_Infill).size();
+          perimeters += pathsWith(*l, e_Perimeter).size();
         }
+        EXPECT_GT(covers, 0u);
+        EXPECT_GT(infill, covers);
+        EXPECT_GE(perimeters, size_t(20 * 5 + 16 * 2));
       }
-      EXPECT_GT(walls, 0u);
+      if (hollow) {
+        // Open cavity walls, and the cavity's own lines in every layer's brush.
+        size_t walls = 0;
+        for (const auto &l : tp.m_Layers) {
+          for (const t_PathPtr &p : pathsWith(*l, e_Infill)) {
+            walls += p->isCyclic() ? 0u : 1u;
+          }
+        }
+        EXPECT_GT(walls, 0u);
+      }
+      const std::string out = m_Home.path() + "/threads_" + std::to_string(threads) + ".gcode";
+      GCode writer(tp.m_Layers, m.get(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1,
+                   false, nullptr, nullptr);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const bool started = writer.startWriting(out.c_str());
+      bool more = started;
+      while (more) {
+        more = writer.stepWriting();
+      }
+      testing::internal::GetCapturedStdout();
+      const std::string err = testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(started) << writer.startError() << "\n" << err;
+      const std::string gcode = FdmTest::readFile(out);
+      ASSERT_GT(gcode.size(), 1000u) << threads << " threads";
+      if (threads == 1) {
+        reference = gcode;
+      } else {
+        EXPECT_TRUE(gcode == reference)
+            << (hollow ? "with a cavity, " : "") << threads << " threads, first difference at "
+            << firstDifference(reference, gcode);
+      }
     }
-    const std::string out = m_Home.path() + "/threads_" + std::to_string(threads) + ".gcode";
-    GCode writer(tp.m_Layers, m.get(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
-                 nullptr, nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const bool started = writer.startWriting(out.c_str());
-    bool more = started;
-    while (more) {
-      more = writer.stepWriting();
-    }
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(started) << writer.startError() << "\n" << err;
-    const std::string gcode = FdmTest::readFile(out);
-    ASSERT_GT(gcode.size(), 1000u) << threads << " threads";
-    if (threads == 1) {
-      reference = gcode;
-    } else {
-      EXPECT_TRUE(gcode == reference) << (hollow ? "with a cavity, " : "") << threads
-                                      << " threads, first difference at " << firstDifference(reference, gcode);
-    }
-  }
   }
 }

@@ -54,7 +54,8 @@ ClipperLib::Paths beyond(const std::vector<v2i> &loop, const v2i &side, double m
   }
   const bool inside = ClipperLib::PointInPolygon(ClipperLib::IntPoint(side.x, side.y, 0), poly) != 0;
   ClipperLib::Paths out;
-  PathTools::pathoffset(ClipperLib::Paths{poly}, float(inside ? margin : -margin), out, ClipperLib::jtMiter, 0.25);
+  PathTools::pathoffset(ClipperLib::Paths{poly}, float(inside ? margin : -margin), out, ClipperLib::jtMiter,
+                        0.25);
   return out;
 }
 
@@ -127,7 +128,8 @@ TEST_P(RoutedTravels, CrossNoPerimeterWhereARouteAlongTheContoursExists)
       const bool retracts = (t->m_PathType & e_NoRetract) == 0;
       const bool crossed = meetsAPerimeter(t->outline(), pathsWith(*l, e_Perimeter));
       EXPECT_EQ(retracts, crossed || pathLength(t) > L)
-        << "layer " << l->m_SliceId << " travel of " << pathLength(t) << " units, " << t->outline().size() << " points";
+          << "layer " << l->m_SliceId << " travel of " << pathLength(t) << " units, " << t->outline().size()
+          << " points";
       retracted += retracts ? 1 : 0;
       kept += retracts ? 0 : 1;
     }
@@ -148,22 +150,22 @@ TEST_P(RoutedTravels, CrossNoPerimeterWhereARouteAlongTheContoursExists)
         // counts: grazing it within rounding does not.
         const auto &a = t->outline();
         for (const ClipperLib::Path &moved : beyond(p->outline(), from, 2.0)) {
-        std::vector<v2i> b;
-        PathTools::from_clipper(moved, b);
-        b.push_back(b.front());
-        for (size_t i = 0; i + 1 < a.size(); ++i) {
-          for (size_t j = 0; j + 1 < b.size(); ++j) {
-            if (crossesProperly(a[i], a[i + 1], b[j], b[j + 1])) {
-              std::string pts;
-              for (const v2i &v : a) {
-                pts += " (" + std::to_string(v.x) + "," + std::to_string(v.y) + ")";
+          std::vector<v2i> b;
+          PathTools::from_clipper(moved, b);
+          b.push_back(b.front());
+          for (size_t i = 0; i + 1 < a.size(); ++i) {
+            for (size_t j = 0; j + 1 < b.size(); ++j) {
+              if (crossesProperly(a[i], a[i + 1], b[j], b[j + 1])) {
+                std::string pts;
+                for (const v2i &v : a) {
+                  pts += " (" + std::to_string(v.x) + "," + std::to_string(v.y) + ")";
+                }
+                FAIL() << "layer " << l->m_SliceId << ": travel" << pts << " type " << t->m_PathType
+                       << " crosses at segment " << i << " the perimeter edge (" << b[j].x << "," << b[j].y
+                       << ")-(" << b[j + 1].x << "," << b[j + 1].y << ")";
               }
-              FAIL() << "layer " << l->m_SliceId << ": travel" << pts << " type " << t->m_PathType
-                     << " crosses at segment " << i << " the perimeter edge (" << b[j].x << "," << b[j].y << ")-("
-                     << b[j + 1].x << "," << b[j + 1].y << ")";
             }
           }
-        }
         }
       }
     }
@@ -190,7 +192,8 @@ TEST_F(ToolpathFixture, RouterGivesUpAtItsBoundAndTravelsStraight)
   EXPECT_GT(out.size(), 2u) << "routed round the hole";
   tp.m_RouterExpansionLimit = 1;
   EXPECT_TRUE(tp.travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out));
-  EXPECT_EQ(out, std::vector<v2i>({v2i(3000, 10000), v2i(17000, 10000)})) << "given up: straight, reported as crossing";
+  EXPECT_EQ(out, std::vector<v2i>({v2i(3000, 10000), v2i(17000, 10000)}))
+      << "given up: straight, reported as crossing";
   // Nothing in the way: straight, no crossing, whatever the bound.
   EXPECT_FALSE(tp.travelPath_core(0, v2i(3000, 3000), v2i(17000, 3000), td, out));
   EXPECT_EQ(out.size(), 2u);

@@ -96,9 +96,9 @@ TEST_P(TravelRetraction, OnlyWhereTheRouteCrossesAPerimeterOrRunsLong)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Layouts, TravelRetraction,
-  testing::Values(t_RetractCase{"RoundTheHole", v2i(15000, 20000), v2i(25000, 20000), false},
-                  t_RetractCase{"ShortAndStraight", v2i(2000, 2000), v2i(9000, 2000), false},
-                  t_RetractCase{"ToTheOtherIsland", v2i(36000, 5000), v2i(54000, 5000), true},
-                  t_RetractCase{"LongerThanTheThreshold", v2i(2000, 2000), v2i(2000, 37000), true}),
-  [](const testing::TestParamInfo<t_RetractCase> &i) { return std::string(i.param.name); });
+    Layouts, TravelRetraction,
+    testing::Values(t_RetractCase{"RoundTheHole", v2i(15000, 20000), v2i(25000, 20000), false},
+                    t_RetractCase{"ShortAndStraight", v2i(2000, 2000), v2i(9000, 2000), false},
+                    t_RetractCase{"ToTheOtherIsland", v2i(36000, 5000), v2i(54000, 5000), true},
+                    t_RetractCase{"LongerThanTheThreshold", v2i(2000, 2000), v2i(2000, 37000), true}),
+    [](const testing::TestParamInfo<t_RetractCase> &i) { return std::string(i.param.name); });

@@ -10,8 +10,8 @@
 #include "libhashbuffer/ArrayCSGProcessor.h"
 
 #include "libcsgtree/CSGTree_implicit.h"
-#include "libcsgtree/CSGTree_op.h"
 #include "libcsgtree/CSGTree_implicit_solid.h"
+#include "libcsgtree/CSGTree_op.h"
 #include "libcsgtree/CSGTree_volume.h"
 
 #include "LibOrn/Math/Random.h"
@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <vector>
 
@@ -106,8 +106,9 @@ protected:
 
 TEST_F(ArrayCSGProcessorTest, CommittedCodeListsBrushesFromTheHighestDown)
 {
-  std::unique_ptr<ArrayCSGProcessor> p = processor(
-    csgtree_union(inBrush(boxLeaf(t_Vec3(0, 0, 0), t_Vec3(5, 5, 5)), 0), inBrush(boxLeaf(t_Vec3(6, 0, 0), t_Vec3(9, 5, 5)), 3)));
+  std::unique_ptr<ArrayCSGProcessor> p =
+      processor(csgtree_union(inBrush(boxLeaf(t_Vec3(0, 0, 0), t_Vec3(5, 5, 5)), 0),
+                              inBrush(boxLeaf(t_Vec3(6, 0, 0), t_Vec3(9, 5, 5)), 3)));
   const CSGProcessingContext &ctx = *p->m_Context;
   const std::string e0 = ctx.csgExpressionForBrush(e_CSGExpGLSL, 0);
   const std::string e3 = ctx.csgExpressionForBrush(e_CSGExpGLSL, 3);
@@ -134,7 +135,8 @@ TEST_F(ArrayCSGProcessorTest, ExpressionContextCountsChangesAndKeepsLeftBrushes)
   e.setCSGExpression("", 255);
   EXPECT_EQ(e.getCSGExpression(5), "");
   e.commitCSGExpressions(*p->m_Context);
-  EXPECT_EQ(e.committedCode(), "int val = empty;\nval = (false) ? 255 : val;\nval = ((Id[0]>0)) ? 12 : val;\nreturn val;\n");
+  EXPECT_EQ(e.committedCode(),
+            "int val = empty;\nval = (false) ? 255 : val;\nval = ((Id[0]>0)) ? 12 : val;\nreturn val;\n");
   // A brush that left the scene keeps its line, false everywhere.
   EXPECT_TRUE(e.onSceneChange(*p->m_Context));
   EXPECT_EQ(e.expressions().size(), 2u);
@@ -153,8 +155,9 @@ TEST_F(ArrayCSGProcessorTest, SurfaceResolveMatchesACPUWalkOfTheSameLists)
   for (int scene = 0; scene < 6; ++scene) {
     t_CSGTreeHandle a = randomBox(), b = randomBox(), c = randomBox(), d = randomBox();
     // Brush 0: a minus b; brush 1: c or d (one CSG id for the union).
-    std::unique_ptr<ArrayCSGProcessor> p = processor(
-      csgtree_union(inBrush(csgtree_difference(a, b), 0), inBrush(csgtree_union(c, d), 1)), t_Vec3(20, 30, 70));
+    std::unique_ptr<ArrayCSGProcessor> p =
+        processor(csgtree_union(inBrush(csgtree_difference(a, b), 0), inBrush(csgtree_union(c, d), 1)),
+                  t_Vec3(20, 30, 70));
     ASSERT_TRUE(p->preProcess(false));
     const t_Picture gpu = picture(*p);
     const CSGProcessingContext &ctx = *p->m_Context;
@@ -182,7 +185,8 @@ TEST_F(ArrayCSGProcessorTest, SurfaceResolveMatchesACPUWalkOfTheSameLists)
     int surfaces = 0;
     for (int y = 0; y < c_ProcH; ++y) {
       for (int x = 0; x < c_ProcW; ++x) {
-        const t_Texel expected = cpuSurface(words, uint32_t(x + y * c_ProcW), csgIds, ctx.m_NumCSGIds, brushOf);
+        const t_Texel expected =
+            cpuSurface(words, uint32_t(x + y * c_ProcW), csgIds, ctx.m_NumCSGIds, brushOf);
         const t_Texel &got = gpu.at(x, y);
         ASSERT_EQ(got.w, expected.w) << "scene " << scene << " pixel " << x << "," << y;
         ASSERT_EQ(got.x, expected.x) << "scene " << scene << " pixel " << x << "," << y;
@@ -203,10 +207,12 @@ TEST_F(ArrayCSGProcessorTest, IncrementalPopulationRedrawsOnlyOnChange)
   EXPECT_NEAR(centre(picture(*p)).z, (55.0f - 1.0f) / 499.0f, 1e-4f);
   ASSERT_TRUE(p->preProcess(true));
   EXPECT_FALSE(p->changedOnLastPopulate()) << "same frustum, same scene";
-  p->setFrustum(perspectiveFrustum(t_Vec3(0, 0, 60), t_Vec3(0, 0, 0), 40.0f, float(c_ProcW) / float(c_ProcH)));
+  p->setFrustum(
+      perspectiveFrustum(t_Vec3(0, 0, 60), t_Vec3(0, 0, 0), 40.0f, float(c_ProcW) / float(c_ProcH)));
   ASSERT_TRUE(p->preProcess(true));
   EXPECT_FALSE(p->changedOnLastPopulate()) << "an equal frustum changes nothing";
-  p->setFrustum(perspectiveFrustum(t_Vec3(0, 1, 60), t_Vec3(0, 0, 0), 40.0f, float(c_ProcW) / float(c_ProcH)));
+  p->setFrustum(
+      perspectiveFrustum(t_Vec3(0, 1, 60), t_Vec3(0, 0, 0), 40.0f, float(c_ProcW) / float(c_ProcH)));
   ASSERT_TRUE(p->preProcess(true));
   EXPECT_TRUE(p->changedOnLastPopulate());
   p->m_AllowIncremental = false;
@@ -239,7 +245,8 @@ TEST_F(ArrayCSGProcessorTest, RegionOfInterestClipsWhereAPrimitiveIsDrawn)
   // outside it.
   t_CSGTreeHandle big = boxLeaf(t_Vec3(-20, -15, -5), t_Vec3(20, 15, 5));
   t_CSGTreeHandle small = boxLeaf(t_Vec3(-2, -2, -2), t_Vec3(2, 2, 2));
-  std::unique_ptr<ArrayCSGProcessor> p = processor(inBrush(csgtree_op(CSGTree_op::e_Intersection, big, small), 0));
+  std::unique_ptr<ArrayCSGProcessor> p =
+      processor(inBrush(csgtree_op(CSGTree_op::e_Intersection, big, small), 0));
   ASSERT_TRUE(p->preProcess(false));
   int bigId = -1;
   for (const CSGScenePrimitiveStatus &s : p->m_Context->m_Primitives) {
@@ -269,7 +276,8 @@ TEST_F(ArrayCSGProcessorTest, ViewAllShowsEveryPrimitiveAsBrushZero)
 {
   // Brush 4 is empty (a box minus itself), yet view-all shows the box.
   t_CSGTreeHandle box = boxLeaf(t_Vec3(-5, -5, -5), t_Vec3(5, 5, 5));
-  std::unique_ptr<ArrayCSGProcessor> p = processor(inBrush(csgtree_difference(box, boxLeaf(t_Vec3(-6, -6, -6), t_Vec3(6, 6, 6))), 4));
+  std::unique_ptr<ArrayCSGProcessor> p =
+      processor(inBrush(csgtree_difference(box, boxLeaf(t_Vec3(-6, -6, -6), t_Vec3(6, 6, 6))), 4));
   ASSERT_TRUE(p->preProcess(false));
   EXPECT_EQ(centre(picture(*p)).w, -1.0f);
   p->m_BindHook = [](DexelCSGProcessor::t_ResolveShader &s, int unit, bool) {
@@ -300,8 +308,8 @@ TEST_F(ArrayCSGProcessorTest, SeeThroughResolveCompositesEverySurface)
 TEST_F(ArrayCSGProcessorTest, OverflowRegrowsAndStillResolves)
 {
   testing::internal::CaptureStderr();
-  std::unique_ptr<ArrayCSGProcessor> p =
-    processor(inBrush(boxLeaf(t_Vec3(-5, -5, -5), t_Vec3(5, 5, 5)), 0), t_Vec3(0, 0, 60), t_Vec3(0, 0, 0), 10);
+  std::unique_ptr<ArrayCSGProcessor> p = processor(inBrush(boxLeaf(t_Vec3(-5, -5, -5), t_Vec3(5, 5, 5)), 0),
+                                                   t_Vec3(0, 0, 60), t_Vec3(0, 0, 0), 10);
   EXPECT_TRUE(p->preProcess(false));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[DexelCSGProcessor] Reallocating records: "), std::string::npos);
@@ -314,8 +322,8 @@ TEST_F(ArrayCSGProcessorTest, PopulationBeyondTheCapFailsAndRetriesFromAClear)
   const uint32_t saved = DexelLinkedList::s_MaxBufferSize;
   DexelLinkedList::s_MaxBufferSize = 8u * c_ProcW * c_ProcH + 12u * 50u;
   testing::internal::CaptureStderr();
-  std::unique_ptr<ArrayCSGProcessor> p =
-    processor(inBrush(boxLeaf(t_Vec3(-5, -5, -5), t_Vec3(5, 5, 5)), 0), t_Vec3(0, 0, 60), t_Vec3(0, 0, 0), 10);
+  std::unique_ptr<ArrayCSGProcessor> p = processor(inBrush(boxLeaf(t_Vec3(-5, -5, -5), t_Vec3(5, 5, 5)), 0),
+                                                   t_Vec3(0, 0, 60), t_Vec3(0, 0, 0), 10);
   EXPECT_FALSE(p->preProcess(false));
   EXPECT_TRUE(p->clearRequired()) << "incomplete lists are never kept";
   DexelLinkedList::s_MaxBufferSize = saved;
@@ -336,7 +344,9 @@ TEST_F(ArrayCSGProcessorTest, PluginKindsReplaceBuiltInOnes)
   std::unique_ptr<ArrayCSGProcessor> p(new ArrayCSGProcessor());
   p->initialize(DexelLinkedList::t_Resolution(16, 16), 0);
   p->registerRasterizables(plugin);
-  p->setCSGTree(inBrush(csgtree_union(boxLeaf(t_Vec3(0, 0, 0), t_Vec3(1, 2, 3)), boxLeaf(t_Vec3(5, 0, 0), t_Vec3(6, 1, 1))), 0));
+  p->setCSGTree(inBrush(
+      csgtree_union(boxLeaf(t_Vec3(0, 0, 0), t_Vec3(1, 2, 3)), boxLeaf(t_Vec3(5, 0, 0), t_Vec3(6, 1, 1))),
+      0));
   p->onSceneChanged();
   // Equal boxes share one primitive (and one creation).
   EXPECT_EQ(s_Calls, 1);
@@ -347,8 +357,8 @@ TEST_F(ArrayCSGProcessorTest, PluginKindsReplaceBuiltInOnes)
 
 TEST_F(ArrayCSGProcessorTest, SphereTracedImplicitResolvesToADisc)
 {
-  CSGTree_implicit *sphere =
-    new CSGTree_implicit("float distance(vec3 p) { return sphere(p, 8.0); }\n", t_Vec3(-10, -10, -10), t_Vec3(10, 10, 10));
+  CSGTree_implicit *sphere = new CSGTree_implicit("float distance(vec3 p) { return sphere(p, 8.0); }\n",
+                                                  t_Vec3(-10, -10, -10), t_Vec3(10, 10, 10));
   sphere->m_Progressive = false;
   std::unique_ptr<ArrayCSGProcessor> p = processor(inBrush(t_CSGTreeHandle(sphere), 1));
   ASSERT_FALSE(p->m_Context->hasErrors(false));
@@ -364,8 +374,8 @@ TEST_F(ArrayCSGProcessorTest, ProgressiveImplicitFillsInOverSeveralFrames)
 {
   // Two spheres along the view axis: four crossings per central ray, two
   // per progressive step.
-  const char *code =
-    "float distance(vec3 p) { return min(sphere(p - vec3(0.0, 0.0, -5.0), 4.0), sphere(p - vec3(0.0, 0.0, 5.0), 4.0)); }\n";
+  const char *code = "float distance(vec3 p) { return min(sphere(p - vec3(0.0, 0.0, -5.0), 4.0), sphere(p - "
+                     "vec3(0.0, 0.0, 5.0), 4.0)); }\n";
   CSGTree_implicit *leaf = new CSGTree_implicit(code, t_Vec3(-10, -10, -10), t_Vec3(10, 10, 10));
   ASSERT_TRUE(leaf->m_Progressive);
   std::unique_ptr<ArrayCSGProcessor> p = processor(inBrush(t_CSGTreeHandle(leaf), 0));
@@ -388,8 +398,8 @@ TEST_F(ArrayCSGProcessorTest, ProgressiveImplicitFillsInOverSeveralFrames)
 
 TEST_F(ArrayCSGProcessorTest, ImplicitWithAGLSLErrorDrawsNothing)
 {
-  CSGTree_implicit *bad = new CSGTree_implicit("float distance(vec3 p) { return sphere(p 8.0); }\n", t_Vec3(-10, -10, -10),
-                                               t_Vec3(10, 10, 10));
+  CSGTree_implicit *bad = new CSGTree_implicit("float distance(vec3 p) { return sphere(p 8.0); }\n",
+                                               t_Vec3(-10, -10, -10), t_Vec3(10, 10, 10));
   std::unique_ptr<ArrayCSGProcessor> p = processor(inBrush(t_CSGTreeHandle(bad), 0));
   EXPECT_TRUE(bad->m_HasError);
   EXPECT_TRUE(p->m_Context->hasErrors(false));
@@ -410,7 +420,8 @@ TEST_F(ArrayCSGProcessorTest, RayMarchedVolumeResolvesToItsSolidBlock)
     }
   }
   CSGTree_volume *volume = new CSGTree_volume(t_Vec3(1, 1, 1), 0.5f, grid);
-  std::unique_ptr<ArrayCSGProcessor> p = processor(inBrush(t_CSGTreeHandle(volume), 0), t_Vec3(8, 8, 60), t_Vec3(8, 8, 8));
+  std::unique_ptr<ArrayCSGProcessor> p =
+      processor(inBrush(t_CSGTreeHandle(volume), 0), t_Vec3(8, 8, 60), t_Vec3(8, 8, 8));
   ASSERT_TRUE(p->preProcess(true));
   const t_Picture pic = picture(*p);
   EXPECT_EQ(centre(pic).w, 0.0f);

@@ -41,7 +41,10 @@ protected:
 
   // The unit square at z = 0 seen head-on from distance 3 (a 32 x 32 view
   // of 60 degrees: about 9 x 9 pixels around the centre are covered).
-  static Frustum camera() { return perspectiveFrustum(t_Vec3(0.5f, 0.5f, 3.0f), t_Vec3(0.5f, 0.5f, 0.0f), 60.0f); }
+  static Frustum camera()
+  {
+    return perspectiveFrustum(t_Vec3(0.5f, 0.5f, 3.0f), t_Vec3(0.5f, 0.5f, 0.0f), 60.0f);
+  }
 
   // One pass drawing the unit square as primitive id within box (world).
   static bool drawSquare(DexelLinkedList &lists, int id, const t_Box &box, float zClipNear = -1e30f,
@@ -198,8 +201,9 @@ TEST_F(DexelLinkedListTest, NeedBeyondTheCapLeavesTheBufferAlone)
   EXPECT_EQ(lists.getNumRecords(), 10u);
   testing::internal::CaptureStderr();
   lists.setNumRecords(1000);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot allocate 1000 fragments. Allocating 20 records."),
-            std::string::npos);
+  EXPECT_NE(
+      testing::internal::GetCapturedStderr().find("cannot allocate 1000 fragments. Allocating 20 records."),
+      std::string::npos);
   EXPECT_EQ(lists.getNumRecords(), 20u);
 }
 

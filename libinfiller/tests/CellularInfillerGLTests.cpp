@@ -209,15 +209,16 @@ TEST_F(CellularGL, PolyfoamIsDeterministic)
 
 // A user shader of two passes: stripes across x on pass 0, across y on
 // pass 1, as wide as its parameter "width".
-const char *c_StripesShader = "// numPasses = 2\n"
-                              "uniform int u_Pass;\n"
-                              "uniform float ui_width = 2.0;\n"
-                              "vec4 cellular(vec3 world)\n"
-                              "{\n"
-                              "  float c = u_Pass == 0 ? world.x : world.y;\n"
-                              "  int id = int(floor(c / ui_width)) + 1000;\n"
-                              "  return vec4(float(id & 255) / 255.0, float((id >> 8) & 255) / 255.0, 0.0, 1.0);\n"
-                              "}\n";
+const char *c_StripesShader =
+    "// numPasses = 2\n"
+    "uniform int u_Pass;\n"
+    "uniform float ui_width = 2.0;\n"
+    "vec4 cellular(vec3 world)\n"
+    "{\n"
+    "  float c = u_Pass == 0 ? world.x : world.y;\n"
+    "  int id = int(floor(c / ui_width)) + 1000;\n"
+    "  return vec4(float(id & 255) / 255.0, float((id >> 8) & 255) / 255.0, 0.0, 1.0);\n"
+    "}\n";
 
 class CustomShaderGL : public CellularGL
 {

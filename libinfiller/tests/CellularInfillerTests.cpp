@@ -26,14 +26,16 @@ CellularInfiller::t_Labels labelsOf(int w, int h, const std::function<int(int, i
 
 TEST(CellularTrace, OneColourGivesNoPaths)
 {
-  EXPECT_TRUE(CellularInfiller::traceLabels(labelsOf(8, 8, [](int, int) { return 7; }), 0.1f, 0, 0, 0, 0, 0.001f).empty());
+  EXPECT_TRUE(
+      CellularInfiller::traceLabels(labelsOf(8, 8, [](int, int) { return 7; }), 0.1f, 0, 0, 0, 0, 0.001f)
+          .empty());
 }
 
 // Two halves: one border at x = 4 cells, in grid units of the world frame.
 TEST(CellularTrace, BorderLandsOnTheGrid)
 {
-  const Paths p =
-    CellularInfiller::traceLabels(labelsOf(8, 6, [](int x, int) { return x < 4 ? 1 : 2; }), 0.1f, 5.0f, 2.0f, 1.0f, 1.0f, 0.001f);
+  const Paths p = CellularInfiller::traceLabels(labelsOf(8, 6, [](int x, int) { return x < 4 ? 1 : 2; }),
+                                                0.1f, 5.0f, 2.0f, 1.0f, 1.0f, 0.001f);
   ASSERT_EQ(p.size(), 1u);
   for (const ClipperLib::IntPoint &q : p[0]) {
     EXPECT_EQ(q.X, 4400); // (4 x 0.1 + 5 - 1) / 0.001

@@ -67,7 +67,10 @@ protected:
 };
 
 // Left half red, right half green: one border per tile, at column 50.
-t_Rgb halves(int x, int) { return x < 50 ? t_Rgb(255, 0, 0) : t_Rgb(0, 255, 0); }
+t_Rgb halves(int x, int)
+{
+  return x < 50 ? t_Rgb(255, 0, 0) : t_Rgb(0, 255, 0);
+}
 
 // 100 x 50 pixels at 0.2 mm: 20 x 10 mm tiles; 150 x 55 mm needs 8 x 6,
 // and 9 x 7 are laid.
@@ -93,7 +96,8 @@ struct t_OffsetCase
 TEST_F(ImageLabels, OffsetsKeepTheirSign)
 {
   const std::string folder = writeCells("halves", 100, 50, halves);
-  for (const t_OffsetCase &c : {t_OffsetCase{45.0f, 5000}, t_OffsetCase{-45.0f, 15000}, t_OffsetCase{0.0f, 10000}}) {
+  for (const t_OffsetCase &c :
+       {t_OffsetCase{45.0f, 5000}, t_OffsetCase{-45.0f, 15000}, t_OffsetCase{0.0f, 10000}}) {
     EXPECT_EQ(minX(pattern(folder, 60.0f, 10.0f, 0.2f, c.offset)), c.firstBorder) << c.offset;
   }
 }
@@ -116,11 +120,12 @@ TEST_P(ImageLabelCases, BordersSeparateColours)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, ImageLabelCases,
-  testing::Values(t_LabelCase{"OneColour", [](int, int) { return t_Rgb(9, 9, 9); }, false},
-                  t_LabelCase{"BlueOnly", [](int x, int) { return t_Rgb(1, 1, x < 10 ? 1 : 2); }, true},
-                  t_LabelCase{"Quarters", [](int x, int y) { return t_Rgb(x < 10 ? 0 : 1, y < 10 ? 0 : 1, 0); }, true}),
-  [](const testing::TestParamInfo<t_LabelCase> &i) { return std::string(i.param.name); });
+    Cases, ImageLabelCases,
+    testing::Values(t_LabelCase{"OneColour", [](int, int) { return t_Rgb(9, 9, 9); }, false},
+                    t_LabelCase{"BlueOnly", [](int x, int) { return t_Rgb(1, 1, x < 10 ? 1 : 2); }, true},
+                    t_LabelCase{"Quarters",
+                                [](int x, int y) { return t_Rgb(x < 10 ? 0 : 1, y < 10 ? 0 : 1, 0); }, true}),
+    [](const testing::TestParamInfo<t_LabelCase> &i) { return std::string(i.param.name); });
 
 // An image under 2 x 2 pixels cannot hold a border: refused with the file.
 TEST_F(ImageLabels, ImageNarrowerThanTwoPixelsIsRefused)

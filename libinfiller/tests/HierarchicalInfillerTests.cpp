@@ -39,7 +39,10 @@ protected:
     return deepest;
   }
   // The surface: a square of `side` mm at the grid origin (0.001 mm units).
-  static Paths square(float side) { return {rectangle(0, 0, ClipperLib::cInt(side * 1000), ClipperLib::cInt(side * 1000))}; }
+  static Paths square(float side)
+  {
+    return {rectangle(0, 0, ClipperLib::cInt(side * 1000), ClipperLib::cInt(side * 1000))};
+  }
 };
 
 struct t_LevelCase
@@ -66,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HierarchicalLevels,
                          testing::Values(t_LevelCase{"Twenty", 20.0f, 0}, t_LevelCase{"Fifty", 50.0f, 1},
                                          t_LevelCase{"Eighty", 80.0f, 2}, t_LevelCase{"Ninety", 90.0f, 3},
                                          t_LevelCase{"Full", 100.0f, 4}),
-                         [](const testing::TestParamInfo<t_LevelCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<t_LevelCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 struct t_TargetCase
 {
@@ -100,8 +105,9 @@ TEST_F(Hierarchical, RefinedCellsHaveTheirParents)
       continue;
     }
     auto half = [](int v) { return int(std::floor(v / 2.0)); };
-    EXPECT_EQ(m_Infiller.cells().count(HierarchicalInfiller::v4i(c[0] - 1, half(c[1]), half(c[2]), half(c[3]))), 1u)
-      << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+    EXPECT_EQ(
+        m_Infiller.cells().count(HierarchicalInfiller::v4i(c[0] - 1, half(c[1]), half(c[2]), half(c[3]))), 1u)
+        << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
   }
 }
 
@@ -134,7 +140,8 @@ TEST_F(Hierarchical, TwentyPercentDrawsLevelZeroAndOnePlanes)
   int perFamily[3] = {0, 0, 0};
   for (const auto &seg : out[0]) {
     ASSERT_EQ(seg.size(), 2u);
-    const double x = 0.5 * double(seg[0].X + seg[1].X) / 1000.0, y = 0.5 * double(seg[0].Y + seg[1].Y) / 1000.0;
+    const double x = 0.5 * double(seg[0].X + seg[1].X) / 1000.0,
+                 y = 0.5 * double(seg[0].Y + seg[1].Y) / 1000.0;
     const double dx = double(seg[1].X - seg[0].X), dy = double(seg[1].Y - seg[0].Y);
     EXPECT_GE(std::min(seg[0].X, seg[1].X), 0);
     EXPECT_LE(std::max(seg[0].Y, seg[1].Y), 30000);

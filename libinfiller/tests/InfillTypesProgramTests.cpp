@@ -24,19 +24,19 @@
 
 namespace {
 
-const double c_Bead = 0.4;         // the default printer's nozzle, mm
-const double c_Centre = 111.5;     // the part is centred on the 223 mm bed
-const double c_Half = 15.0;        // half the block's side, mm
+const double c_Bead = 0.4;     // the default printer's nozzle, mm
+const double c_Centre = 111.5; // the part is centred on the 223 mm bed
+const double c_Half = 15.0;    // half the block's side, mm
 
 // Stripes across x whose spacing follows the density: a fill fraction of
 // density / 100.
 const char *c_StripesShader =
-  "vec4 cellular(vec3 world)\n"
-  "{\n"
-  "  float spacing = nozzle_diameter() * 100.0 / max(density(world), 1.0);\n"
-  "  int id = int(floor(world.x / spacing)) + 4096;\n"
-  "  return vec4(float(id & 255) / 255.0, float((id >> 8) & 255) / 255.0, 0.0, 1.0);\n"
-  "}\n";
+    "vec4 cellular(vec3 world)\n"
+    "{\n"
+    "  float spacing = nozzle_diameter() * 100.0 / max(density(world), 1.0);\n"
+    "  int id = int(floor(world.x / spacing)) + 4096;\n"
+    "  return vec4(float(id & 255) / 255.0, float((id >> 8) & 255) / 255.0, 0.0, 1.0);\n"
+    "}\n";
 
 struct t_TypeCase
 {
@@ -72,12 +72,15 @@ protected:
   std::string fieldSettings(const std::string &name, int percent) const
   {
     std::vector<unsigned char> texels(64u * 64u * 64u * 4u, (unsigned char)(std::lround(percent * 2.55)));
-    const std::string field = EnumerableSettingsPersistence::packAndEncode(texels.data(), unsigned(texels.size()));
-    return m_Home.write(name, "infill_percentage_0 = { value = " + std::to_string(percent) +
-                                ", field_sx = 64, field_sy = 64, field_sz = 64, "
-                                "field_box_mm_min_x = -40, field_box_mm_min_y = -40, field_box_mm_min_z = -10, "
-                                "field_box_mm_max_x = 40, field_box_mm_max_y = 40, field_box_mm_max_z = 20, "
-                                "field = '" + field + "' }\n");
+    const std::string field =
+        EnumerableSettingsPersistence::packAndEncode(texels.data(), unsigned(texels.size()));
+    return m_Home.write(name,
+                        "infill_percentage_0 = { value = " + std::to_string(percent) +
+                            ", field_sx = 64, field_sy = 64, field_sz = 64, "
+                            "field_box_mm_min_x = -40, field_box_mm_min_y = -40, field_box_mm_min_z = -10, "
+                            "field_box_mm_max_x = 40, field_box_mm_max_y = 40, field_box_mm_max_z = 20, "
+                            "field = '" +
+                            field + "' }\n");
   }
 
   // The filament volume (mm^3) of the block sliced with `type` at
@@ -93,17 +96,20 @@ protected:
       m_Home.write(run + "density.lua", "infill_percentage_0 = " + std::to_string(percent) + "\n");
     }
     const char *settings = GetParam().script;
-    const std::string extra = "load_settings('density.lua')\n" + std::string(settings != nullptr ? settings : "");
-    const std::string script = m_Home.write(
-      run + "model.lua", "emit(cube(30, 30, 10), 0)\nset_service('FilamentSlicer')\n" + extra +
-                         "set_setting_value('add_brim', false)\n"
-                         "set_setting_value('infill_type_0', '" + type + "')\nrun_service('part.gcode')\n");
+    const std::string extra =
+        "load_settings('density.lua')\n" + std::string(settings != nullptr ? settings : "");
+    const std::string script =
+        m_Home.write(run + "model.lua", "emit(cube(30, 30, 10), 0)\nset_service('FilamentSlicer')\n" + extra +
+                                            "set_setting_value('add_brim', false)\n"
+                                            "set_setting_value('infill_type_0', '" +
+                                            type + "')\nrun_service('part.gcode')\n");
     // From the run's folder: the settings file is named relative to it.
     const t_BrivoRun r = waitBrivo(startBrivo({"-s", script}, m_Home.path() + run, m_Home.path() + run));
     EXPECT_EQ(r.status, 0) << r.out << r.err.substr(r.err.size() > 1500 ? r.err.size() - 1500 : 0);
     const GCodeRead::t_Program prog = GCodeRead::read(TestHome::read(m_Home.path() + run + "part.gcode"));
     EXPECT_GT(prog.moves.size(), 100u) << run;
-    const std::vector<GCodeRead::t_Move> outside = GCodeRead::extrusionsOutside(prog, c_Centre, c_Half + c_Bead + 1e-3);
+    const std::vector<GCodeRead::t_Move> outside =
+        GCodeRead::extrusionsOutside(prog, c_Centre, c_Half + c_Bead + 1e-3);
     for (size_t k = 0; k < outside.size() && k < 4; ++k) {
       ADD_FAILURE() << run << " line " << outside[k].line << " extrudes outside the part";
     }
@@ -137,19 +143,20 @@ TEST_P(InfillTypes, InfillVolumeFollowsTheDensity)
 // every 13.536 mm (x -/+ y - z, 9.571 mm apart in the plane); at 40 % one
 // level finer.  Varying: bands of 1 / (0.1 + 0.9 d^2) mm in three families.
 INSTANTIATE_TEST_SUITE_P(
-  Types, InfillTypes,
-  ::testing::Values(
-    t_TypeCase{"Cubic", "Cubic", false, c_Bead * (1.0 / 9.6 + 2.0 / 9.5714), c_Bead * (1.0 / 4.8 + 2.0 / 4.7857)},
-    t_TypeCase{"AutomaticField", "Automatic", true, c_Bead * (1.0 / 9.6 + 2.0 / 9.5714),
-               c_Bead * (1.0 / 4.8 + 2.0 / 4.7857)},
-    t_TypeCase{"ProgressiveField", "Progressive", true, 3.0 * c_Bead * (0.1 + 0.9 * 0.04),
-               3.0 * c_Bead * (0.1 + 0.9 * 0.16)},
-    t_TypeCase{"Polyfoam", "Polyfoam", false, 0.0, 0.0},
-    t_TypeCase{"Phasor", "Phasor", false, 0.0, 0.0},
-    t_TypeCase{"CustomShader", "stripes", false, 0.2, 0.4},
-    // 10 mm tiles of four 5 mm cells.
-    t_TypeCase{"ImageLabels", "quarters", false, 0.0, 0.0, true, "set_setting_value('labeling_mm_per_pixel_0', 0.1)\n"}),
-  [](const ::testing::TestParamInfo<t_TypeCase> &i) { return std::string(i.param.name); });
+    Types, InfillTypes,
+    ::testing::Values(t_TypeCase{"Cubic", "Cubic", false, c_Bead *(1.0 / 9.6 + 2.0 / 9.5714),
+                                 c_Bead *(1.0 / 4.8 + 2.0 / 4.7857)},
+                      t_TypeCase{"AutomaticField", "Automatic", true, c_Bead *(1.0 / 9.6 + 2.0 / 9.5714),
+                                 c_Bead *(1.0 / 4.8 + 2.0 / 4.7857)},
+                      t_TypeCase{"ProgressiveField", "Progressive", true, 3.0 * c_Bead *(0.1 + 0.9 * 0.04),
+                                 3.0 * c_Bead *(0.1 + 0.9 * 0.16)},
+                      t_TypeCase{"Polyfoam", "Polyfoam", false, 0.0, 0.0},
+                      t_TypeCase{"Phasor", "Phasor", false, 0.0, 0.0},
+                      t_TypeCase{"CustomShader", "stripes", false, 0.2, 0.4},
+                      // 10 mm tiles of four 5 mm cells.
+                      t_TypeCase{"ImageLabels", "quarters", false, 0.0, 0.0, true,
+                                 "set_setting_value('labeling_mm_per_pixel_0', 0.1)\n"}),
+    [](const ::testing::TestParamInfo<t_TypeCase> &i) { return std::string(i.param.name); });
 
 // A plate with a constant "Quivaro" direction: on a middle layer the long
 // infill segments (away from the walls) run parallel, and turn by 30
@@ -164,13 +171,15 @@ protected:
   std::vector<std::pair<double, double>> infillDirections(int theta)
   {
     const std::string run = "theta" + std::to_string(theta) + "/";
-    const std::string script = m_Home.write(
-      run + "plate.lua", "emit(cube(40, 40, 6), 0)\nset_service('FilamentSlicer')\n"
-                         "set_setting_value('add_brim', false)\n"
-                         "set_setting_value('infill_type_0', 'Quivaro')\n"
-                         "set_setting_value('infill_percentage_0', 20)\n"
-                         "set_setting_value('phasor_infill_theta_0', " + std::to_string(theta) + ")\n"
-                         "run_service('plate.gcode')\n");
+    const std::string script =
+        m_Home.write(run + "plate.lua", "emit(cube(40, 40, 6), 0)\nset_service('FilamentSlicer')\n"
+                                        "set_setting_value('add_brim', false)\n"
+                                        "set_setting_value('infill_type_0', 'Quivaro')\n"
+                                        "set_setting_value('infill_percentage_0', 20)\n"
+                                        "set_setting_value('phasor_infill_theta_0', " +
+                                            std::to_string(theta) +
+                                            ")\n"
+                                            "run_service('plate.gcode')\n");
     const t_BrivoRun r = waitBrivo(startBrivo({"-s", script}, m_Home.path() + run, m_Home.path() + run));
     EXPECT_EQ(r.status, 0) << r.out << r.err.substr(r.err.size() > 1500 ? r.err.size() - 1500 : 0);
     const GCodeRead::t_Program prog = GCodeRead::read(TestHome::read(m_Home.path() + run + "plate.gcode"));

@@ -11,11 +11,11 @@
 
 #include "GLTestContext.h"
 
+#include "lib/libquivaro/Quivaro.h"
 #include "libinfiller/CustomInfiller.h"
 #include "libinfiller/HierarchicalInfiller.h"
 #include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
-#include "lib/libquivaro/Quivaro.h"
 #include "libinfiller/QuivaroInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
 
@@ -91,22 +91,32 @@ template <class T, class... A> void sliceOf(benchmark::State &state, A... args)
   reportMemory(state);
 }
 
-void BM_PolyfoamSlice(benchmark::State &state) { sliceOf<PolyFoamInfiller_fdm>(state); }
-void BM_VaryingSlice(benchmark::State &state) { sliceOf<VaryingInfiller_fdm>(state); }
+void BM_PolyfoamSlice(benchmark::State &state)
+{
+  sliceOf<PolyFoamInfiller_fdm>(state);
+}
+void BM_VaryingSlice(benchmark::State &state)
+{
+  sliceOf<VaryingInfiller_fdm>(state);
+}
 
 void BM_CustomShaderSlice(benchmark::State &state)
 {
   SettingsTest::TempFolder folder;
   const std::string dir = folder.path() + "/stripes";
   std::filesystem::create_directories(dir);
-  SettingsTest::writeFile(dir + "/shader.glsl", "vec4 cellular(vec3 w)\n{\n  float s = nozzle_diameter() * 100.0 / "
-                                                "max(density(w), 1.0);\n  int id = int(floor(w.x / s)) + 4096;\n  "
-                                                "return vec4(float(id & 255) / 255.0, float((id >> 8) & 255) / "
-                                                "255.0, 0.0, 1.0);\n}\n");
+  SettingsTest::writeFile(dir + "/shader.glsl",
+                          "vec4 cellular(vec3 w)\n{\n  float s = nozzle_diameter() * 100.0 / "
+                          "max(density(w), 1.0);\n  int id = int(floor(w.x / s)) + 4096;\n  "
+                          "return vec4(float(id & 255) / 255.0, float((id >> 8) & 255) / "
+                          "255.0, 0.0, 1.0);\n}\n");
   sliceOf<CustomInfiller_fdm>(state, dir);
 }
 
-void BM_CubicSlice(benchmark::State &state) { sliceOf<HierarchicalInfiller_fdm>(state); }
+void BM_CubicSlice(benchmark::State &state)
+{
+  sliceOf<HierarchicalInfiller_fdm>(state);
+}
 
 // The cell hierarchy of a 100 mm cube (every cell of the finest level's
 // box evaluated).
@@ -203,8 +213,8 @@ void BM_QuivaroSliceVaryingDensity(benchmark::State &state)
   q.setCoordSpaces(v3f(0.0f), v3f(side, side, 100.0f), v3f(0.0f), v3f(side), v3f(0.0f), v3f(side));
   q.prepareInfill(0);
   const ClipperLib::cInt e = ClipperLib::cInt(side * 1000.0f);
-  const ClipperLib::Paths square = {{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(e, 0), ClipperLib::IntPoint(e, e),
-                                     ClipperLib::IntPoint(0, e)}};
+  const ClipperLib::Paths square = {{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(e, 0),
+                                     ClipperLib::IntPoint(e, e), ClipperLib::IntPoint(0, e)}};
   int slice = 0;
   size_t lines = 0;
   for (auto _ : state) {

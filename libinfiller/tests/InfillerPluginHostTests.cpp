@@ -86,7 +86,8 @@ class ScriptedInfiller : public BrivoInterface::IInfillerInterface
 public:
   explicit ScriptedInfiller(t_Script &s) : m_Script(s) {}
   void setNumSlices(int) override {}
-  void setCoordSpaces(const v3f &a, const v3f &b, const v3f &c, const v3f &d, const v3f &e, const v3f &f) override
+  void setCoordSpaces(const v3f &a, const v3f &b, const v3f &c, const v3f &d, const v3f &e,
+                      const v3f &f) override
   {
     m_Script.boxes = {a, b, c, d, e, f};
   }
@@ -99,8 +100,9 @@ public:
   }
   void terminateInfill(int) override {}
   void prepareInfillForSlice(int, const LibOrn::Geometry::AAB<2, int> &, float, double, int) override {}
-  bool generateInfill(int, float, double, int, const Paths &, std::vector<std::unique_ptr<BrivoInterface::IPath>> &paths,
-                      bool &keepOrder, Paths &fallback) override
+  bool generateInfill(int, float, double, int, const Paths &,
+                      std::vector<std::unique_ptr<BrivoInterface::IPath>> &paths, bool &keepOrder,
+                      Paths &fallback) override
   {
     if (m_Script.throwInGenerate) {
       throw LibOrn::Errors::Fatal("no pattern here");
@@ -198,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PluginHostResults,
                                          t_ResultCase{"FilledWithALeftOver", true, false, true},
                                          t_ResultCase{"Refused", false, false, false},
                                          t_ResultCase{"RefusedWithALeftOver", false, true, true}),
-                         [](const testing::TestParamInfo<t_ResultCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<t_ResultCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 struct t_FailureCase
 {
@@ -226,15 +230,22 @@ TEST_P(PluginHostFailures, NameThePlugin)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, PluginHostFailures,
-  testing::Values(t_FailureCase{"ToolPastTheExtruders", [](t_Script &s) { s.paths = {{0, 1.0}, {64, 1.0}}; },
-                                "tool 64, outside 0..63"},
-                  t_FailureCase{"NegativeTool", [](t_Script &s) { s.paths = {{-1, 1.0}}; }, "tool -1"},
-                  t_FailureCase{"FatalFromGenerate", [](t_Script &s) { s.throwInGenerate = true; },
-                                "generateInfill failed: no pattern here"},
-                  t_FailureCase{"ExceptionFromPrepare", [](t_Script &s) { s.throwInPrepare = true; },
-                                "prepareInfill failed: out of cells"}),
-  [](const testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
+    Cases, PluginHostFailures,
+    testing::Values(t_FailureCase{"ToolPastTheExtruders",
+                                  [](t_Script &s) {
+                                    s.paths = {{0, 1.0}, {64, 1.0}};
+                                  },
+                                  "tool 64, outside 0..63"},
+                    t_FailureCase{"NegativeTool",
+                                  [](t_Script &s) {
+                                    s.paths = {{-1, 1.0}};
+                                  },
+                                  "tool -1"},
+                    t_FailureCase{"FatalFromGenerate", [](t_Script &s) { s.throwInGenerate = true; },
+                                  "generateInfill failed: no pattern here"},
+                    t_FailureCase{"ExceptionFromPrepare", [](t_Script &s) { s.throwInPrepare = true; },
+                                  "prepareInfill failed: out of cells"}),
+    [](const testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
 
 TEST_F(PluginHost, ForwardsTheBoxesAndTheSettings)
 {
@@ -243,7 +254,7 @@ TEST_F(PluginHost, ForwardsTheBoxesAndTheSettings)
   EXPECT_EQ(m_Script.boxes, std::vector<v3f>(b, b + 6));
   m_Host.prepareInfill(2);
   EXPECT_EQ(m_Script.settingsSeen, static_cast<const BrivoInterface::EnumerableSettingsInterface *>(
-                                      static_cast<const EnumerableSettings *>(&settings())));
+                                       static_cast<const EnumerableSettings *>(&settings())));
   m_Host.setMetrics(nullptr);
   m_Host.prepareInfill(2);
   EXPECT_EQ(m_Script.settingsSeen, nullptr);
@@ -262,7 +273,8 @@ public:
   std::string comment() const override { return ""; }
   std::unique_ptr<BrivoInterface::IInfillerInterface> createInfiller() override
   {
-    return m_Null ? nullptr : std::unique_ptr<BrivoInterface::IInfillerInterface>(new ScriptedInfiller(m_Script));
+    return m_Null ? nullptr
+                  : std::unique_ptr<BrivoInterface::IInfillerInterface>(new ScriptedInfiller(m_Script));
   }
   bool m_Null = false;
 

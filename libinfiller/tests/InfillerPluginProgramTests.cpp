@@ -19,9 +19,9 @@
 
 namespace {
 
-const double c_Nozzle = 0.4;     // the default printer's nozzle, mm
+const double c_Nozzle = 0.4;      // the default printer's nozzle, mm
 const double c_BedCentre = 111.5; // the part is centred on the 223 mm bed
-const double c_BlockHalf = 10.0;    // half the block's side, mm
+const double c_BlockHalf = 10.0;  // half the block's side, mm
 // Moves whose middle lies this far inside the block are infill: the two
 // shells take 0.8 mm.
 const double c_InfillInset = 2.5;
@@ -106,11 +106,13 @@ protected:
       std::ofstream out(m_Home.brivoFolder() + "brivo-plugins/" + c.library, std::ios::binary);
       out << in.rdbuf();
     }
-    const std::string script = m_Home.write(
-      "job/model.lua", "emit(cube(20, 20, 4), 0)\nset_service('FilamentSlicer')\n"
-                       "set_setting_value('add_brim', false)\n"
-                       "set_setting_value('infill_type_0', '" + std::string(c.choice) + "')\n"
-                       "run_service('part.gcode')\n");
+    const std::string script =
+        m_Home.write("job/model.lua", "emit(cube(20, 20, 4), 0)\nset_service('FilamentSlicer')\n"
+                                      "set_setting_value('add_brim', false)\n"
+                                      "set_setting_value('infill_type_0', '" +
+                                          std::string(c.choice) +
+                                          "')\n"
+                                          "run_service('part.gcode')\n");
     const std::string folder = m_Home.path() + "job/";
     return waitBrivo(startBrivo({"-s", script}, folder, folder));
   }
@@ -159,20 +161,20 @@ TEST_P(InfillerPlugins, FillTheBlockOrFailTheJob)
     }
     for (size_t i = 1; i < lines.positions.size(); ++i) {
       EXPECT_NEAR(lines.positions[i] - lines.positions[i - 1], c.spacing, 0.15 * c.spacing)
-        << "z " << layer.first << " line " << i;
+          << "z " << layer.first << " line " << i;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, InfillerPlugins,
-  ::testing::Values(t_PluginCase{"Stripes", "Stripes.so", "Stripes", 2.0, true, ""},
-                    // False for every surface: the program's dense fill, a bead apart.
-                    t_PluginCase{"Refusing", "StripesRefuse.so", "Refusing", c_Nozzle, false, ""},
-                    t_PluginCase{"ToolPastTheExtruders", "StripesBadTool.so", "Tool64", 0.0, false,
-                                 "tool 64, outside 0..63"},
-                    t_PluginCase{"Throwing", "StripesThrow.so", "Throwing", 0.0, false,
-                                 "generateInfill failed: no stripes here"}),
-  [](const ::testing::TestParamInfo<t_PluginCase> &i) { return std::string(i.param.name); });
+    Cases, InfillerPlugins,
+    ::testing::Values(t_PluginCase{"Stripes", "Stripes.so", "Stripes", 2.0, true, ""},
+                      // False for every surface: the program's dense fill, a bead apart.
+                      t_PluginCase{"Refusing", "StripesRefuse.so", "Refusing", c_Nozzle, false, ""},
+                      t_PluginCase{"ToolPastTheExtruders", "StripesBadTool.so", "Tool64", 0.0, false,
+                                   "tool 64, outside 0..63"},
+                      t_PluginCase{"Throwing", "StripesThrow.so", "Throwing", 0.0, false,
+                                   "generateInfill failed: no stripes here"}),
+    [](const ::testing::TestParamInfo<t_PluginCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -32,7 +32,8 @@ protected:
   }
 };
 
-inline ClipperLib::Path rectangle(ClipperLib::cInt x0, ClipperLib::cInt y0, ClipperLib::cInt x1, ClipperLib::cInt y1)
+inline ClipperLib::Path rectangle(ClipperLib::cInt x0, ClipperLib::cInt y0, ClipperLib::cInt x1,
+                                  ClipperLib::cInt y1)
 {
   return {ClipperLib::IntPoint(x0, y0), ClipperLib::IntPoint(x1, y0), ClipperLib::IntPoint(x1, y1),
           ClipperLib::IntPoint(x0, y1)};

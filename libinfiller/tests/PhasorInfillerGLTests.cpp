@@ -32,7 +32,10 @@ protected:
     EXPECT_FALSE(s.isNull()) << key;
     return s.operator->();
   }
-  MetricsAM::t_BrushInfillParameters &brush(int b = 0) { return settings().m_BrushInfillParameters[size_t(b)]; }
+  MetricsAM::t_BrushInfillParameters &brush(int b = 0)
+  {
+    return settings().m_BrushInfillParameters[size_t(b)];
+  }
   Phasor3DOptimizer optimizer(int b = 0)
   {
     return Phasor3DOptimizer(v3f(0.0f), setting("phasor_infill_phi_", b), setting("phasor_infill_theta_", b),
@@ -98,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PhasorDensity,
                          ::testing::Values(t_DensityCase{"Plain20", 20.0f, -1, 20.0f, 7.5f},
                                            t_DensityCase{"FieldAll255", 20.0f, 255, 100.0f, 1.5f},
                                            t_DensityCase{"Field51", 80.0f, 51, 20.0f, 7.5f}),
-                         [](const ::testing::TestParamInfo<t_DensityCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_DensityCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(PhasorTest, GridRoundsUpAndHoldsEightRecordsOfEightFloatsPerCell)
 {
@@ -154,8 +159,8 @@ TEST_F(PhasorTest, WithoutSpreadKernelsFollowTheAngles)
     v3f base;
     v3f expected;
   } cases[] = {{v3f(1.0f, 0.0f, 0.0f), v3f(float(std::cos(t)), float(-std::sin(t)), 0.0f)},
-               {v3f(0.0f, 0.0f, 1.0f), v3f(float(-std::sin(t) * std::sin(p)), float(-std::cos(t) * std::sin(p)),
-                                           float(std::cos(p)))}};
+               {v3f(0.0f, 0.0f, 1.0f), v3f(float(-std::sin(t) * std::sin(p)),
+                                           float(-std::cos(t) * std::sin(p)), float(std::cos(p)))}};
   for (const auto &c : cases) {
     Phasor3DOptimizer o = optimizer();
     o.generateKernels(v3f(2.0f), c.base, 3);
@@ -210,17 +215,17 @@ std::vector<float> alignOnCPU(std::vector<float> rec, int gx, int gy, int gz)
               for (int b = std::max(0, y - 1); b <= std::min(gy - 1, y + 1); ++b) {
                 for (int a = std::max(0, x - 1); a <= std::min(gx - 1, x + 1); ++a) {
                   for (int m = 0; m < c_K; ++m) {
-                  const size_t n = size_t(((a + b * gx + c * gx * gy) * c_K + m) * c_F);
-                  const double Q[3] = {a + rec[n], b + rec[n + 1], c + rec[n + 2]};
-                  double dd = 0.0, proj = 0.0;
-                  for (int i = 0; i < 3; ++i) {
-                    dd += double(rec[own + 5 + size_t(i)]) * rec[n + 5 + size_t(i)];
-                    proj += (P[i] - Q[i]) * rec[n + 5 + size_t(i)];
-                  }
-                  const double w = std::max(dd, 0.0);
-                  const double o = rec[n + 3] * proj * twoPi + rec[n + 4];
-                  sx += w * std::cos(o);
-                  sy += w * std::sin(o);
+                    const size_t n = size_t(((a + b * gx + c * gx * gy) * c_K + m) * c_F);
+                    const double Q[3] = {a + rec[n], b + rec[n + 1], c + rec[n + 2]};
+                    double dd = 0.0, proj = 0.0;
+                    for (int i = 0; i < 3; ++i) {
+                      dd += double(rec[own + 5 + size_t(i)]) * rec[n + 5 + size_t(i)];
+                      proj += (P[i] - Q[i]) * rec[n + 5 + size_t(i)];
+                    }
+                    const double w = std::max(dd, 0.0);
+                    const double o = rec[n + 3] * proj * twoPi + rec[n + 4];
+                    sx += w * std::cos(o);
+                    sy += w * std::sin(o);
                   }
                 }
               }

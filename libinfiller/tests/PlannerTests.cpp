@@ -13,8 +13,8 @@ class Planner : public SettingsFixture
 {
 protected:
   // Emits `planner` for brush 0 into a fresh node; its paths.
-  std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> emit(const CellularInfillPathPlanner &planner, int slice = 1,
-                                                           const Paths &clip = Paths())
+  std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> emit(const CellularInfillPathPlanner &planner,
+                                                           int slice = 1, const Paths &clip = Paths())
   {
     LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node(new ToolPathTree());
     planner.output(&settings(), slice, 0.2, node, 0, clip);
@@ -30,15 +30,15 @@ protected:
   }
 };
 
-
 TEST_F(Planner, TwoPiecesMakeOneWalkOutAndBack)
 {
   CellularInfillPathPlanner planner;
   planner.addPaths({{IntPoint(0, 0), IntPoint(10, 0)}, {IntPoint(10, 0), IntPoint(10, 10)}});
   ASSERT_EQ(planner.walks().size(), 1u);
   const ClipperLib::Path &w = planner.walks()[0];
-  const std::vector<IntPoint> expected = {IntPoint(0, 0),  IntPoint(10, 0),  IntPoint(10, 0), IntPoint(10, 10),
-                                          IntPoint(10, 10), IntPoint(10, 0), IntPoint(10, 0), IntPoint(0, 0)};
+  const std::vector<IntPoint> expected = {IntPoint(0, 0),   IntPoint(10, 0),  IntPoint(10, 0),
+                                          IntPoint(10, 10), IntPoint(10, 10), IntPoint(10, 0),
+                                          IntPoint(10, 0),  IntPoint(0, 0)};
   ASSERT_EQ(w.size(), expected.size());
   for (size_t i = 0; i < w.size(); ++i) {
     EXPECT_EQ(w[i].X, expected[i].X);
@@ -46,7 +46,7 @@ TEST_F(Planner, TwoPiecesMakeOneWalkOutAndBack)
   }
   EXPECT_EQ(markers(w), (std::vector<ClipperLib::cInt>{1, 1, 1, 1, -1, -1, -1, -1}));
 
-  settings().brushes[0].max_backtrack_len_mm = 1.0f;  // at least the outward 20 units
+  settings().brushes[0].max_backtrack_len_mm = 1.0f; // at least the outward 20 units
   const auto paths = emit(planner);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0]->m_Flow, (std::vector<float>{0, 0, 0, 0, 1, 1, 1, 1}));
@@ -58,9 +58,9 @@ TEST_F(Planner, TwoPiecesMakeOneWalkOutAndBack)
 TEST_F(Planner, EmittedPathsCarryTheBrushSettings)
 {
   MetricsFDM::t_Brush &b = settings().brushes[0];
-  b.infill_extruder      = 1;
-  b.flow_multiplier      = 0.9f;
-  b.speed_multiplier     = 1.5f;
+  b.infill_extruder = 1;
+  b.flow_multiplier = 0.9f;
+  b.speed_multiplier = 1.5f;
   CellularInfillPathPlanner planner;
   planner.addPaths({{IntPoint(0, 0), IntPoint(100, 0)}});
   const auto paths = emit(planner);
@@ -98,7 +98,7 @@ TEST_F(Planner, EveryPieceIsDepositedExactlyOnce)
   ASSERT_EQ(paths.size(), 1u);
   // Deposited length (segments arriving at flow-1 points) = total length.
   double deposited = 0.0, travelled = 0.0;
-  const auto &o    = paths[0]->outline();
+  const auto &o = paths[0]->outline();
   for (size_t i = 1; i < o.size(); ++i) {
     const double d = std::hypot(double(o[i][0] - o[i - 1][0]), double(o[i][1] - o[i - 1][1]));
     travelled += d;
@@ -138,7 +138,7 @@ TEST_F(Planner, LongEmptyStretchesAreCut)
 TEST_F(Planner, TwoPassModeDepositsHalfOnBothPasses)
 {
   settings().brushes[0].continuous_double_height = true;
-  settings().brushes[0].max_backtrack_len_mm     = 0.001f;
+  settings().brushes[0].max_backtrack_len_mm = 0.001f;
   CellularInfillPathPlanner planner;
   planner.addPaths({{IntPoint(0, 0), IntPoint(100000, 0)}});
   const auto paths = emit(planner);

@@ -16,9 +16,10 @@ struct t_Cone
 
   t_Cone(float angleDeg, unsigned k, float alpha, bool halfStep)
   {
-    count = kgon_cone(nfo.vertices, triangles, angleDeg * 3.1415927f / 180.0f, k, alpha, scale, nfo.silhouette_xy,
-                      nfo.silhouette_yz, nfo.silhouette_zx, halfStep);
-    get_planes_polyhedron(nfo.vertices, triangles, nfo.planes, std::min<unsigned>(count, unsigned(triangles.size())));
+    count = kgon_cone(nfo.vertices, triangles, angleDeg * 3.1415927f / 180.0f, k, alpha, scale,
+                      nfo.silhouette_xy, nfo.silhouette_yz, nfo.silhouette_zx, halfStep);
+    get_planes_polyhedron(nfo.vertices, triangles, nfo.planes,
+                          std::min<unsigned>(count, unsigned(triangles.size())));
   }
 };
 

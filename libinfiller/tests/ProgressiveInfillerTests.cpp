@@ -7,9 +7,9 @@
 #include "libinfiller/HierarchicalInfiller.h"
 #include "libinfiller/PhasorPlateInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
+#include "libinfiller/ProgressiveInfiller.h"
 #include "libinfiller/QuivaroInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
-#include "libinfiller/ProgressiveInfiller.h"
 
 #include <cmath>
 
@@ -47,7 +47,6 @@ protected:
     return len;
   }
 };
-
 
 TEST_F(Progressive, ConstantDensitySpacing)
 {
@@ -96,7 +95,7 @@ TEST_F(Progressive, LinesFillTheSurfaceAtTheDensity)
   setDensity(20.0f);
   m_Infiller.prepareInfill(0);
   const Paths surface = {rectangle(0, 0, 100000, 100000)};
-  const auto out      = fill(1.0f, surface);
+  const auto out = fill(1.0f, surface);
   ASSERT_EQ(out.size(), 2u);
   const double coverage = (totalLength(out[0]) + totalLength(out[1])) * 400.0 / (1e5 * 1e5);
   EXPECT_NEAR(coverage, 0.2, 0.01);
@@ -123,11 +122,11 @@ TEST_F(Progressive, LinesClimbWithTheHeight)
   setDensity(20.0f);
   m_Infiller.prepareInfill(0);
   const Paths surface = {rectangle(0, 0, 100000, 100000)};
-  auto phase          = [&](float z) {
+  auto phase = [&](float z) {
     const auto out = fill(z, surface);
     // The +h set comes first; its first line's offset modulo s.
     const IntPoint &p = out[0].front().front();
-    const double c    = double(p.X + p.Y) / std::sqrt(2.0);
+    const double c = double(p.X + p.Y) / std::sqrt(2.0);
     return std::fmod(std::fmod(c - z / 0.001, 8000.0) + 8000.0, 8000.0);
   };
   const double a = phase(1.0f), b = phase(1.2f);
@@ -141,7 +140,7 @@ TEST_F(Progressive, CrossingHeightsDrawOnlyOneSet)
   m_Infiller.prepareInfill(0);
   const Paths surface = {rectangle(0, 0, 100000, 100000)};
   // z / grid step a multiple of s / 2 = 4000 units: the two sets coincide.
-  const double once  = totalLength(fill(4.0f, surface)[0]);
+  const double once = totalLength(fill(4.0f, surface)[0]);
   const double twice = totalLength(fill(6.0f, surface)[0]);
   EXPECT_NEAR(twice / once, 2.0, 0.1);
 }
@@ -200,9 +199,9 @@ class DensityTest : public SettingsFixture, public testing::WithParamInterface<t
 TEST_P(DensityTest, IsDensityInfillDense)
 {
   const t_DensityCase &c = GetParam();
-  auto s                 = settings().getSetting("infill_percentage_12");
+  auto s = settings().getSetting("infill_percentage_12");
   settings().m_BrushInfillParameters[12].infill_percentage = c.value;
-  s->key_values                                           = c.perHeight;
+  s->key_values = c.perHeight;
   if (c.field) {
     s->field.allocate(1, 1, 1);
   }
@@ -212,13 +211,14 @@ TEST_P(DensityTest, IsDensityInfillDense)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, DensityTest,
-  testing::Values(t_DensityCase{"NinetyFiveIsSparse", 95.0f, {}, false, 0.0f, false},
-                  t_DensityCase{"AboveNinetyFiveIsDense", 95.01f, {}, false, 0.0f, true},
-                  t_DensityCase{"FieldIsNeverDense", 100.0f, {}, true, 0.0f, false},
-                  t_DensityCase{"PerHeightReadAtTheBottom", 20.0f, {{0.0, 90.0}, {1.0, 100.0}}, false, 0.4f, false},
-                  t_DensityCase{"PerHeightDenseHigher", 20.0f, {{0.0, 90.0}, {1.0, 100.0}}, false, 0.9f, true}),
-  [](const testing::TestParamInfo<t_DensityCase> &i) { return std::string(i.param.name); });
+    Cases, DensityTest,
+    testing::Values(
+        t_DensityCase{"NinetyFiveIsSparse", 95.0f, {}, false, 0.0f, false},
+        t_DensityCase{"AboveNinetyFiveIsDense", 95.01f, {}, false, 0.0f, true},
+        t_DensityCase{"FieldIsNeverDense", 100.0f, {}, true, 0.0f, false},
+        t_DensityCase{"PerHeightReadAtTheBottom", 20.0f, {{0.0, 90.0}, {1.0, 100.0}}, false, 0.4f, false},
+        t_DensityCase{"PerHeightDenseHigher", 20.0f, {{0.0, 90.0}, {1.0, 100.0}}, false, 0.9f, true}),
+    [](const testing::TestParamInfo<t_DensityCase> &i) { return std::string(i.param.name); });
 
 struct t_FactoryCase
 {
@@ -237,7 +237,8 @@ class FactoryTest : public SettingsFixture, public testing::WithParamInterface<t
 TEST_P(FactoryTest, GivesTheInfillerOfTheType)
 {
   testing::internal::CaptureStderr();
-  LibOrn::Memory::Pointer::AutoPtr<Infiller> i = fdmInfillerFactory(settings())(GetParam().type, GetParam().field, nullptr);
+  LibOrn::Memory::Pointer::AutoPtr<Infiller> i =
+      fdmInfillerFactory(settings())(GetParam().type, GetParam().field, nullptr);
   testing::internal::GetCapturedStderr();
   ASSERT_FALSE(i.isNull());
   EXPECT_NE(dynamic_cast<FDMInfiller *>(i.raw()), nullptr);
@@ -263,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FactoryTest,
                                          t_FactoryCase{"PhasorField", 4, true, "phasor"},
                                          t_FactoryCase{"Quivaro", 5, false, "quivaro"},
                                          t_FactoryCase{"PastEveryType", 999, false, "progressive"}),
-                         [](const testing::TestParamInfo<t_FactoryCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<t_FactoryCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(SettingsFixture, FactoryNamesTheTypesThisBuildLacksOnce)
 {

@@ -26,7 +26,10 @@ class QuivaroInfillerGL : public SettingsFixture
 protected:
   void SetUp() override { ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext()); }
 
-  MetricsAM::t_BrushInfillParameters &brush(int b = 0) { return settings().m_BrushInfillParameters[size_t(b)]; }
+  MetricsAM::t_BrushInfillParameters &brush(int b = 0)
+  {
+    return settings().m_BrushInfillParameters[size_t(b)];
+  }
   // Prepared over a box of `side` x `side` x 10 mm (nozzle 0.4: 0.1 mm cells).
   void prepare(QuivaroInfiller &q, float side)
   {
@@ -43,7 +46,8 @@ protected:
       for (const ClipperLib::Path &p : g) {
         for (size_t i = 0; i + 1 < p.size(); ++i) {
           if (segmentLength(p[i], p[i + 1]) > minLength) {
-            const double a = std::atan2(double(p[i + 1].Y - p[i].Y), double(p[i + 1].X - p[i].X)) * 180.0 / M_PI;
+            const double a =
+                std::atan2(double(p[i + 1].Y - p[i].Y), double(p[i + 1].X - p[i].X)) * 180.0 / M_PI;
             d.push_back(std::fmod(a + 360.0, 180.0));
           }
         }
@@ -103,7 +107,8 @@ TEST_F(QuivaroInfillerGL, ImageAlphaDecidesTheConstraint)
   EXPECT_EQ(q.m_Quivaro.m_UseAngles, 1);
   EXPECT_EQ(q.m_Quivaro.m_Angles[5 + 10 * 40].second, Quivaro::e_None);
   EXPECT_EQ(q.m_Quivaro.m_Angles[35 + 10 * 40].second, Quivaro::e_Angle);
-  EXPECT_NEAR(q.m_Quivaro.m_Angles[35 + 35 * 40].first, M_PI, 1e-6) << "the image's first row lies at the top";
+  EXPECT_NEAR(q.m_Quivaro.m_Angles[35 + 35 * 40].first, M_PI, 1e-6)
+      << "the image's first row lies at the top";
   EXPECT_NEAR(q.m_Quivaro.m_Angles[35 + 5 * 40].first, 0.0, 1e-6);
   EXPECT_EQ(q.optimisations(), 1);
 }
@@ -152,7 +157,6 @@ TEST_F(QuivaroInfillerGL, CurvedLayersConstrainTheSlopesOnly)
   EXPECT_NEAR(a[30 + 10 * 40].first, tilt, 1e-6);
   EXPECT_EQ(a[5 + 35 * 40].second, Quivaro::e_None) << "outside the mask";
   EXPECT_EQ(a[5 + 35 * 40].first, 0.0f);
-
 }
 
 // Under curved slicing lines shorter than two nozzles (0.8 mm) are dropped:

@@ -134,11 +134,12 @@ inline uint32_t packNormal(const t_P &n, int axis)
 }
 
 // The fragments of pixel (i, j) of the view along axis of a sampling frame.
-inline std::vector<DexelSampling::t_Fragment> column(const t_Solid &solid, const DexelSampling::t_SamplingFrame &f,
-                                                     int axis, int i, int j)
+inline std::vector<DexelSampling::t_Fragment>
+column(const t_Solid &solid, const DexelSampling::t_SamplingFrame &f, int axis, int i, int j)
 {
   const double v = double(f.cubeSize) / double(f.resolution);
-  const t_P origin(f.center.x - f.cubeSize / 2.0, f.center.y - f.cubeSize / 2.0, f.center.z - f.cubeSize / 2.0);
+  const t_P origin(f.center.x - f.cubeSize / 2.0, f.center.y - f.cubeSize / 2.0,
+                   f.center.z - f.cubeSize / 2.0);
   const t_P g = DexelSampling::viewToGrid<double>(axis, i + 0.5, j + 0.5, 0.0);
   const t_P p = origin + g * v;
   const int along = DexelSampling::depthAxis(axis);
@@ -158,8 +159,9 @@ inline std::vector<DexelSampling::t_Fragment> column(const t_Solid &solid, const
 
 // Steps 1 to 3 of a dexel mesher on the CPU: framed on `box` at voxel v,
 // sampled from the solid, active cubes collected; m_Step is then 4.
-template <class T> void sample(CSGTreeDexelSampledMesher<T> &mesher, const t_Solid &solid,
-                               const DexelSampling::t_Box &box, float v)
+template <class T>
+void sample(CSGTreeDexelSampledMesher<T> &mesher, const t_Solid &solid, const DexelSampling::t_Box &box,
+            float v)
 {
   const DexelSampling::t_SamplingFrame f = DexelSampling::samplingFrame(box, v);
   mesher.setFrame(f);

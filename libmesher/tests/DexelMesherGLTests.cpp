@@ -83,7 +83,8 @@ TEST_P(DexelMesherGL, ExportsAClosedOutwardMeshWithTheRightVolume)
   EXPECT_EQ(topology.nonManifoldEdges, 0u);
   EXPECT_EQ(topology.nonManifoldVertices, 0u);
 
-  const std::string path = std::string("/tmp/libmesher_gl_") + std::to_string(getpid()) + "_" + c.name + ".stl";
+  const std::string path =
+      std::string("/tmp/libmesher_gl_") + std::to_string(getpid()) + "_" + c.name + ".stl";
   LibOrn::Mesh::saveTriangleMesh(path.c_str(), mesh.raw());
   const std::string bytes = MeshChecks::fileBytes(path);
   ASSERT_EQ(bytes.size(), 84u + 50u * mesh->numTriangles());

@@ -52,13 +52,13 @@ TEST_P(Orient, PutsTheLowerCellFirstInTheFirstDifferingCoordinate)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Orient,
-    ::testing::Values(t_OrientCase{"AlongY", t_Cell(3, 5, 7), t_Cell(3, 4, 7), t_Cell(3, 4, 7), t_Cell(3, 5, 7)},
-                      t_OrientCase{"AlongX", t_Cell(1, 0, 0), t_Cell(0, 0, 0), t_Cell(0, 0, 0), t_Cell(1, 0, 0)},
-                      t_OrientCase{"AlreadyOrdered", t_Cell(0, 0, 2), t_Cell(0, 0, 3), t_Cell(0, 0, 2), t_Cell(0, 0, 3)},
-                      t_OrientCase{"NegativeCells", t_Cell(-1, 4, 0), t_Cell(-2, 4, 0), t_Cell(-2, 4, 0),
-                                   t_Cell(-1, 4, 0)},
-                      t_OrientCase{"FirstDifferenceWins", t_Cell(0, 9, 0), t_Cell(1, 0, 0), t_Cell(0, 9, 0),
-                                   t_Cell(1, 0, 0)}),
+    ::testing::Values(
+        t_OrientCase{"AlongY", t_Cell(3, 5, 7), t_Cell(3, 4, 7), t_Cell(3, 4, 7), t_Cell(3, 5, 7)},
+        t_OrientCase{"AlongX", t_Cell(1, 0, 0), t_Cell(0, 0, 0), t_Cell(0, 0, 0), t_Cell(1, 0, 0)},
+        t_OrientCase{"AlreadyOrdered", t_Cell(0, 0, 2), t_Cell(0, 0, 3), t_Cell(0, 0, 2), t_Cell(0, 0, 3)},
+        t_OrientCase{"NegativeCells", t_Cell(-1, 4, 0), t_Cell(-2, 4, 0), t_Cell(-2, 4, 0), t_Cell(-1, 4, 0)},
+        t_OrientCase{"FirstDifferenceWins", t_Cell(0, 9, 0), t_Cell(1, 0, 0), t_Cell(0, 9, 0),
+                     t_Cell(1, 0, 0)}),
     [](const ::testing::TestParamInfo<t_OrientCase> &i) { return std::string(i.param.name); });
 
 TEST(DexelMesherTables, EdgesJoinNeighbouringCornersAndTheCaseTableIsSymmetric)
@@ -78,7 +78,8 @@ TEST(DexelMesherTables, EdgesJoinNeighbouringCornersAndTheCaseTableIsSymmetric)
       complement.insert(CSGTreeDexelMarchingCube::mc_cases[255 - i][t]);
     }
     for (int e = 0; e < 12; ++e) {
-      const int c0 = CSGTreeDexelMesher::edge_corners[e].first, c1 = CSGTreeDexelMesher::edge_corners[e].second;
+      const int c0 = CSGTreeDexelMesher::edge_corners[e].first,
+                c1 = CSGTreeDexelMesher::edge_corners[e].second;
       if (((i >> c0) & 1) != ((i >> c1) & 1)) {
         crossing.insert(e);
       }
@@ -198,7 +199,8 @@ TEST(DexelSamplingFrame, AxisViewsMapPixelsAndDepthsOntoTheGrid)
     EXPECT_NEAR(grid.z, 5.5f, 1e-5f) << a;
     EXPECT_EQ(DexelSampling::viewToGrid(a, 0, 0, 1)[DexelSampling::depthAxis(a)], 1) << a;
   }
-  const DexelSampling::t_Point clip = DexelSampling::cubeProjection(S).mulPoint(DexelSampling::t_Point(0, 4, 8));
+  const DexelSampling::t_Point clip =
+      DexelSampling::cubeProjection(S).mulPoint(DexelSampling::t_Point(0, 4, 8));
   EXPECT_EQ(clip, DexelSampling::t_Point(-1, 0, 1));
 }
 
@@ -251,13 +253,13 @@ TEST_P(PixelWalk, WritesEveryCellOnceAndRecordsTheCrossings)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PixelWalk,
-    ::testing::Values(t_WalkCase{"Empty", {}, {}, {}},
-                      t_WalkCase{"OneSlab", {2.2, 6.9}, {2, 3, 4, 5, 6}, {2, 7}},
-                      t_WalkCase{"ThinWallOnOneBoundaryLeavesNothing", {3.8, 4.1}, {}, {}},
-                      t_WalkCase{"ThreeFragmentsOnOneBoundaryAreOneTransition", {3.8, 4.0, 4.2, 9.0}, {4, 5, 6, 7, 8},
-                                 {4, 9}},
-                      t_WalkCase{"TwoSlabs", {0.9, 2.1, 7.0, 12.0}, {1, 7, 8, 9, 10, 11}, {1, 2, 7, 12}},
-                      t_WalkCase{"OpenToTheFarSide", {5.0}, {5, 6, 7, 8, 9, 10, 11}, {5}}),
+    ::testing::Values(
+        t_WalkCase{"Empty", {}, {}, {}}, t_WalkCase{"OneSlab", {2.2, 6.9}, {2, 3, 4, 5, 6}, {2, 7}},
+        t_WalkCase{"ThinWallOnOneBoundaryLeavesNothing", {3.8, 4.1}, {}, {}},
+        t_WalkCase{
+            "ThreeFragmentsOnOneBoundaryAreOneTransition", {3.8, 4.0, 4.2, 9.0}, {4, 5, 6, 7, 8}, {4, 9}},
+        t_WalkCase{"TwoSlabs", {0.9, 2.1, 7.0, 12.0}, {1, 7, 8, 9, 10, 11}, {1, 2, 7, 12}},
+        t_WalkCase{"OpenToTheFarSide", {5.0}, {5, 6, 7, 8, 9, 10, 11}, {5}}),
     [](const ::testing::TestParamInfo<t_WalkCase> &i) { return std::string(i.param.name); });
 
 TEST(PixelWalk, TheCrossingPositionIsThePixelCentreLineAtTheLastFragmentsDepth)
@@ -269,7 +271,8 @@ TEST(PixelWalk, TheCrossingPositionIsThePixelCentreLineAtTheLastFragmentsDepth)
   m.initGrids();
   const uint32_t q = f.cellDepth;
   // Seen along y (axis 1): column i is z, row j is x.
-  m.sampleColumn(1, 2, 7, {{DexelSampling::c_DepthSpan - 3 * q - q / 4, 0}, {DexelSampling::c_DepthSpan - 6 * q, 0}});
+  m.sampleColumn(1, 2, 7,
+                 {{DexelSampling::c_DepthSpan - 3 * q - q / 4, 0}, {DexelSampling::c_DepthSpan - 6 * q, 0}});
   ASSERT_EQ(m.m_Crossings.size(), 2u);
   const auto first = m.m_Crossings.begin();
   EXPECT_EQ(first->first.first, t_Cell(7, 2, 2));
@@ -316,7 +319,8 @@ TEST(PixelWalk, ActiveCubesSurroundEachCrossingAndStayInsideTheGrid)
   f.cellDepth = DexelSampling::c_DepthSpan / 3;
   m.setFrame(f);
   m.m_Crossings[m.orient(t_Cell(1, 1, 1), t_Cell(1, 1, 2))] = LibOrn::Math::Tuple<float, 3>(1.5f, 1.5f, 2.0f);
-  m.m_Crossings[m.orient(t_Cell(0, 0, -1), t_Cell(0, 0, 0))] = LibOrn::Math::Tuple<float, 3>(0.5f, 0.5f, 0.0f);
+  m.m_Crossings[m.orient(t_Cell(0, 0, -1), t_Cell(0, 0, 0))] =
+      LibOrn::Math::Tuple<float, 3>(0.5f, 0.5f, 0.0f);
   m.stepActiveCubes();
   // Resolution 3: only origins in {0, 1}^3 exist.
   EXPECT_EQ(m.m_ActiveCubes.size(), 8u);
@@ -436,7 +440,8 @@ TEST(AlignAlongSegment, PlacesAUnitPrimitiveOnTheSegment)
     }
   };
   check(alignAlongSegment(v3(0, 0, 0), v3(0, 0, 2)), {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -2, 1, 0, 0, 0, 1});
-  check(alignAlongSegment(v3(1, 2, 3), v3(4, 6, 3)), {0.8f, 0, -3, 2.5f, -0.6f, 0, -4, 4, 0, 1, 0, 3, 0, 0, 0, 1});
+  check(alignAlongSegment(v3(1, 2, 3), v3(4, 6, 3)),
+        {0.8f, 0, -3, 2.5f, -0.6f, 0, -4, 4, 0, 1, 0, 3, 0, 0, 0, 1});
   check(alignAlongSegment(v3(1, 1, 1), v3(1, 1, 1)), {1, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1});
 }
 
@@ -456,20 +461,25 @@ std::vector<t_SolidCase> solidCases()
   const double r = 10.0;
   return {
       {"Sphere", AnalyticDexels::sphere(t_P(1, 2, 3), r),
-       DexelSampling::t_Box(DexelSampling::t_Point(-9.5f, -8.5f, -7.5f), DexelSampling::t_Point(11.5f, 12.5f, 13.5f)),
+       DexelSampling::t_Box(DexelSampling::t_Point(-9.5f, -8.5f, -7.5f),
+                            DexelSampling::t_Point(11.5f, 12.5f, 13.5f)),
        4.0 / 3.0 * c_Pi * r * r * r, 0.5f},
       {"Box", AnalyticDexels::box(t_P(-5.1, -4.9, -2.2), t_P(4.9, 5.1, 7.8)),
-       DexelSampling::t_Box(DexelSampling::t_Point(-6, -6, -3), DexelSampling::t_Point(6, 6, 9)), 1000.0, 0.5f},
+       DexelSampling::t_Box(DexelSampling::t_Point(-6, -6, -3), DexelSampling::t_Point(6, 6, 9)), 1000.0,
+       0.5f},
       {"TwoSeparateSpheres",
-       AnalyticDexels::unite(AnalyticDexels::sphere(t_P(0, 0, 0), 4.0), AnalyticDexels::sphere(t_P(12, 0, 0), 3.0)),
+       AnalyticDexels::unite(AnalyticDexels::sphere(t_P(0, 0, 0), 4.0),
+                             AnalyticDexels::sphere(t_P(12, 0, 0), 3.0)),
        DexelSampling::t_Box(DexelSampling::t_Point(-5, -5, -5), DexelSampling::t_Point(16, 5, 5)),
        4.0 / 3.0 * c_Pi * (64.0 + 27.0), 0.25f},
       {"OverlappingSpheres",
-       AnalyticDexels::unite(AnalyticDexels::sphere(t_P(0, 0, 0), 6.0), AnalyticDexels::sphere(t_P(7, 1, 0), 6.0)),
+       AnalyticDexels::unite(AnalyticDexels::sphere(t_P(0, 0, 0), 6.0),
+                             AnalyticDexels::sphere(t_P(7, 1, 0), 6.0)),
        DexelSampling::t_Box(DexelSampling::t_Point(-7, -7, -7), DexelSampling::t_Point(14, 8, 7)),
        // Two balls of radius R at distance d overlap in a lens of
        // pi (4R + d)(2R - d)^2 / 12.
-       2.0 * 4.0 / 3.0 * c_Pi * 216.0 - c_Pi * (24.0 + std::sqrt(50.0)) * std::pow(12.0 - std::sqrt(50.0), 2) / 12.0,
+       2.0 * 4.0 / 3.0 * c_Pi * 216.0 -
+           c_Pi * (24.0 + std::sqrt(50.0)) * std::pow(12.0 - std::sqrt(50.0), 2) / 12.0,
        0.5f},
   };
 }
@@ -524,7 +534,9 @@ TEST_P(DexelMeshersOnAnalyticDexels, DualContouringIsClosedFacesOutAndKeepsTheVo
 }
 
 INSTANTIATE_TEST_SUITE_P(Solids, DexelMeshersOnAnalyticDexels, ::testing::ValuesIn(solidCases()),
-                         [](const ::testing::TestParamInfo<t_SolidCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_SolidCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(DexelMeshersOnAnalyticDexels, BoxVerticesLieOnTheFacesAndDualContouringKeepsTheCorners)
 {

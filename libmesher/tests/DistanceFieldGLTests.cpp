@@ -203,7 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, JumpFloodGL,
                                            t_FloodCase{"InTheXYPlane", e_XY, 31, 29, 5, 50},
                                            t_FloodCase{"ManyTiles", e_3D, 70, 66, 40, 300},
                                            t_FloodCase{"OneCell", e_3D, 1, 1, 1, 1}),
-                         [](const ::testing::TestParamInfo<t_FloodCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_FloodCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(DistanceFieldGL, AFloodWithoutSeedsLeavesEveryCellEmptyWithoutGLErrors)
 {
@@ -240,7 +242,8 @@ TEST_F(DistanceFieldGL, TheCPUFloodFindsSeedsInPlace)
         for (const t_Seed &s : seeds) {
           best = std::min(best, metric(e_3D, s, x + 0.5, y + 0.5, z + 0.5));
         }
-        exact += std::fabs(metric(e_3D, seeds[size_t(grid(x, y, z))], x + 0.5, y + 0.5, z + 0.5) - best) < 1e-6;
+        exact +=
+            std::fabs(metric(e_3D, seeds[size_t(grid(x, y, z))], x + 0.5, y + 0.5, z + 0.5) - best) < 1e-6;
       }
     }
   }
@@ -269,8 +272,8 @@ TEST_F(DistanceFieldGL, SphereFieldFollowsTheExactDistance)
   for (uint32_t z = 0; z < bytes.zsize(); ++z) {
     for (uint32_t y = 0; y < bytes.ysize(); ++y) {
       for (uint32_t x = 0; x < bytes.xsize(); ++x) {
-        const LibOrn::Math::Tuple<float, 3> p = node->m_Transform.mulPoint(
-            LibOrn::Math::Tuple<float, 3>(x * 0.5f, y * 0.5f, z * 0.5f));
+        const LibOrn::Math::Tuple<float, 3> p =
+            node->m_Transform.mulPoint(LibOrn::Math::Tuple<float, 3>(x * 0.5f, y * 0.5f, z * 0.5f));
         const LibOrn::Math::Tuple<float, 3> d = p - centre;
         const double signedDist = std::sqrt(double(d.x * d.x + d.y * d.y + d.z * d.z)) - 5.0;
         const double expected = std::min(255.0, std::max(1.0, 128.0 + 32.0 * signedDist));

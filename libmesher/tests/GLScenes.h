@@ -17,16 +17,29 @@ const double c_Pi = 3.14159265358979323846;
 
 inline t_CSGTreeHandle placed(t_CSGTreeHandle node, float x, float y, float z)
 {
-  node->m_Transform = CSGTree::t_Matrix::translation(LibOrn::Math::Tuple<float, 3>(x, y, z)) * node->m_Transform;
+  node->m_Transform =
+      CSGTree::t_Matrix::translation(LibOrn::Math::Tuple<float, 3>(x, y, z)) * node->m_Transform;
   return node;
 }
 
 // A 10 mm cube away from the origin.
-inline t_CSGTreeHandle cube() { return placed(csgtree_box(10.0f, true), 3.0f, -2.0f, 5.0f); }
-inline double cubeVolume() { return 1000.0; }
+inline t_CSGTreeHandle cube()
+{
+  return placed(csgtree_box(10.0f, true), 3.0f, -2.0f, 5.0f);
+}
+inline double cubeVolume()
+{
+  return 1000.0;
+}
 
-inline t_CSGTreeHandle sphere() { return placed(csgtree_sphere(10.0f), 1.0f, 2.0f, 3.0f); }
-inline double sphereVolume() { return 4.0 / 3.0 * c_Pi * 1000.0; }
+inline t_CSGTreeHandle sphere()
+{
+  return placed(csgtree_sphere(10.0f), 1.0f, 2.0f, 3.0f);
+}
+inline double sphereVolume()
+{
+  return 4.0 / 3.0 * c_Pi * 1000.0;
+}
 
 // Torus of radii R 10 and r 3 about z: a 96-gon profile turned in 192 steps.
 inline t_CSGTreeHandle torus()
@@ -35,11 +48,15 @@ inline t_CSGTreeHandle torus()
   const int n = 96;
   for (int k = 0; k < n; ++k) {
     const double a = 2.0 * c_Pi * k / n;
-    profile.push_back(LibOrn::Math::Tuple<float, 2>(float(10.0 + 3.0 * std::cos(a)), float(3.0 * std::sin(a))));
+    profile.push_back(
+        LibOrn::Math::Tuple<float, 2>(float(10.0 + 3.0 * std::cos(a)), float(3.0 * std::sin(a))));
   }
   return csgtree_rotate_extrude(profile, 192);
 }
-inline double torusVolume() { return 2.0 * c_Pi * c_Pi * 10.0 * 9.0; }
+inline double torusVolume()
+{
+  return 2.0 * c_Pi * c_Pi * 10.0 * 9.0;
+}
 
 // A 12 mm cube with a hemispherical dish of radius 5 mm in its top face.
 inline t_CSGTreeHandle dishedBox()
@@ -105,7 +122,10 @@ inline t_CSGTreeHandle perforatedPlate()
   }
   return csgtree_array_difference(nodes);
 }
-inline double perforatedPlateVolume() { return 80.0 * 80.0 * 8.0 - 100.0 * c_Pi * 6.25 * 8.0; }
+inline double perforatedPlateVolume()
+{
+  return 80.0 * 80.0 * 8.0 - 100.0 * c_Pi * 6.25 * 8.0;
+}
 
 // A 4 x 4 x 4 lattice of spheres of radius 6 mm on a 10 mm grid.
 inline t_CSGTreeHandle sphereLattice()

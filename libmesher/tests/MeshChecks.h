@@ -14,10 +14,10 @@ namespace MeshChecks {
 struct t_Stats
 {
   size_t triangles = 0;
-  size_t degenerate = 0;      // triangles with two equal corners
-  size_t openEdges = 0;       // directed edges without the opposite edge
-  size_t overusedEdges = 0;   // directed edges met more than once
-  double volume = 0.0;        // signed, positive when the triangles face out
+  size_t degenerate = 0;    // triangles with two equal corners
+  size_t openEdges = 0;     // directed edges without the opposite edge
+  size_t overusedEdges = 0; // directed edges met more than once
+  double volume = 0.0;      // signed, positive when the triangles face out
   double area = 0.0;
   bool closedAndOriented() const { return openEdges == 0 && overusedEdges == 0; }
 };

@@ -137,26 +137,29 @@ TEST_P(MeshExportEndToEnd, EveryMethodWritesACheckedStl)
   const MeshChecks::t_Admesh ribbons = MeshChecks::admesh(folder / "ribbons.stl");
   EXPECT_GT(ribbons.disconnectedFacets, 0) << ribbons.output;
   for (const auto &e : std::filesystem::directory_iterator(folder.path())) {
-    EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path(); // no intermediate file left
+    EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos)
+        << e.path(); // no intermediate file left
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, MeshExportEndToEnd,
     ::testing::Values(t_ShapeCase{"Cube", "emit(cube(10), 0)", 1000.0},
-                      t_ShapeCase{"Sphere", "emit(translate(3, 1, 12) * sphere(10), 0)", 4.0 / 3.0 * c_Pi * 1000.0},
+                      t_ShapeCase{"Sphere", "emit(translate(3, 1, 12) * sphere(10), 0)",
+                                  4.0 / 3.0 * c_Pi * 1000.0},
                       t_ShapeCase{"Torus",
                                   "local p = {}\nfor i = 0, 95 do\n  local a = 360 * i / 96\n"
                                   "  p[#p + 1] = Vector(10 + 3 * cos(a), 3 * sin(a), 0)\nend\n"
                                   "emit(rotate_extrude(p, 192), 0)",
-                                  2.0 * c_Pi * c_Pi * 10.0 * 9.0}),
+                                  2.0 * c_Pi *c_Pi * 10.0 * 9.0}),
     [](const ::testing::TestParamInfo<t_ShapeCase> &i) { return std::string(i.param.name); });
 
 TEST(MeshExportExample, TheBundledExampleExportsByEveryMethod)
 {
   LibOrnTest::TempFolder folder;
   const std::string example = std::string(BRIVO_SOURCE_DIR) + "/examples/mesh_export.lua";
-  const t_Run run = runBrivo(folder, folder.write("mesh_export.lua", LibOrn::StlHelpers::loadFileIntoString(example.c_str())));
+  const t_Run run = runBrivo(
+      folder, folder.write("mesh_export.lua", LibOrn::StlHelpers::loadFileIntoString(example.c_str())));
   ASSERT_EQ(run.status, 0) << run.err;
   for (const char *name : {"marching_cubes", "dual_contouring", "slices"}) {
     const std::string path = folder / (std::string("mesh_export_") + name + ".stl");
@@ -194,9 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
         t_FailureCase{"EmptyScene", "set_service('MeshExportService')\nrun_service('out.stl')\n",
                       "Nothing to export!", "out.stl"},
         // The script file stands where the output's folder would go.
-        t_FailureCase{"UnwritablePath",
-                      "emit(cube(5), 0)\nset_service('MeshExportService')\nrun_service('model.lua/out.stl')\n",
-                      "cannot create the folder", "model.lua/out.stl"},
+        t_FailureCase{
+            "UnwritablePath",
+            "emit(cube(5), 0)\nset_service('MeshExportService')\nrun_service('model.lua/out.stl')\n",
+            "cannot create the folder", "model.lua/out.stl"},
         t_FailureCase{"ScriptError",
                       "emit(cube(5), 0)\nset_service('MeshExportService')\nerror('broken model')\n"
                       "run_service('out.stl')\n",

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -45,7 +45,10 @@ public:
   bool hasErrors() const override { return true; }
 };
 
-t_CSGTreeHandle brushed(t_CSGTreeHandle shape) { return csgtree_wrap_in_brush(shape, 0); }
+t_CSGTreeHandle brushed(t_CSGTreeHandle shape)
+{
+  return csgtree_wrap_in_brush(shape, 0);
+}
 
 class MeshExportServiceGL : public ::testing::Test
 {
@@ -201,7 +204,8 @@ TEST_F(MeshExportServiceGL, AnEmptySceneFailsAtCreationAndSaysSoOnce)
 
 TEST_F(MeshExportServiceGL, AFailedScriptGivesTheCombinedText)
 {
-  t_Job job = start("Dual contouring", t_CSGTreeHandle(new FailedScriptNode(GLScenes::cube())), m_Folder / "a.stl");
+  t_Job job =
+      start("Dual contouring", t_CSGTreeHandle(new FailedScriptNode(GLScenes::cube())), m_Folder / "a.stl");
   EXPECT_TRUE(job->error());
   EXPECT_EQ(job->errorString(), "Nothing to export! (script contains error(s))");
 }
@@ -235,7 +239,8 @@ TEST_F(MeshExportServiceGL, DexelJobsMeshFromCreationAndWriteTheScenesCoordinate
   const MeshChecks::t_Admesh a = MeshChecks::admesh(out);
   EXPECT_TRUE(a.closedAndOutward()) << a.output;
   float minX = 0.0f, maxX = 0.0f;
-  ASSERT_EQ(std::sscanf(a.output.c_str() + a.output.find("Min X ="), "Min X = %f, Max X = %f", &minX, &maxX), 2);
+  ASSERT_EQ(std::sscanf(a.output.c_str() + a.output.find("Min X ="), "Min X = %f, Max X = %f", &minX, &maxX),
+            2);
   EXPECT_NEAR(minX, -2.0f, 1e-3f);
   EXPECT_NEAR(maxX, 8.0f, 1e-3f);
   EXPECT_EQ(partials(), std::vector<std::string>{});
@@ -286,7 +291,8 @@ TEST_F(MeshExportServiceGL, MissingFoldersOfThePathAreMade)
   runJob(*job);
   ASSERT_TRUE(job->done()) << job->errorString();
   EXPECT_TRUE(exists(out));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Folder / "missing/folder"), {}), 1); // no partial
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Folder / "missing/folder"), {}),
+            1); // no partial
 }
 
 // The folder of the output cannot be made (a file in the way), or the
@@ -297,8 +303,10 @@ TEST_F(MeshExportServiceGL, AnUnwritablePathFailsNamingItAndLeavesNoFile)
   m_Folder.write("blocker", "x");
   const std::string longName = m_Folder / (std::string(240, 'x') + ".stl");
   const std::pair<std::string, std::string> cases[] = {
-      {m_Folder / "blocker/folder/out.stl", "cannot create the folder '" + (m_Folder / "blocker/folder") + "'"},
-      {longName, "[MeshExportService] cannot create a file beside '" + longName + "': " + std::strerror(ENAMETOOLONG)}};
+      {m_Folder / "blocker/folder/out.stl",
+       "cannot create the folder '" + (m_Folder / "blocker/folder") + "'"},
+      {longName,
+       "[MeshExportService] cannot create a file beside '" + longName + "': " + std::strerror(ENAMETOOLONG)}};
   for (const auto &c : cases) {
     t_Job job = start("Marching cubes", brushed(GLScenes::cube()), c.first);
     runJob(*job);
@@ -323,7 +331,8 @@ TEST_F(MeshExportServiceGL, AFolderFifoOrLinkOfTheOutputsNameIsRefused)
   for (const auto &c : cases) {
     t_Job job = start("Marching cubes", brushed(GLScenes::cube()), m_Folder / c.first);
     runJob(*job);
-    EXPECT_EQ(job->errorString(), "[MeshExportService] cannot write '" + m_Folder / c.first + "': " + c.second);
+    EXPECT_EQ(job->errorString(),
+              "[MeshExportService] cannot write '" + m_Folder / c.first + "': " + c.second);
   }
   EXPECT_FALSE(exists(m_Folder / "elsewhere.stl"));
   EXPECT_EQ(partials(), std::vector<std::string>{});

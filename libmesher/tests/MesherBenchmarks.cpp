@@ -31,7 +31,10 @@ namespace {
 
 // Peak resident memory since the last reset, MB (Linux: VmHWM, reset by
 // writing 5 to clear_refs).
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeakMemory()
+{
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 double peakMemoryMB()
 {
   std::ifstream in("/proc/self/status");

@@ -229,7 +229,8 @@ TEST(SVGSlicerFiles, StackIsCreatedOrReplacesAnOlderStack)
   EXPECT_NE(svgRead(folder + "/gear_slice_0.svg").find("M 0,0 3,0 3,3 0,3 Z "), std::string::npos);
   EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slices_SVG"});
   // An output folder that does not exist yet is made with the stack.
-  EXPECT_EQ(saveSliceStack(dir / "missing/deeper/gear_slices_SVG", "gear", layers, svgBox(0, 0, 4, 4), f.style(), 0),
+  EXPECT_EQ(saveSliceStack(dir / "missing/deeper/gear_slices_SVG", "gear", layers, svgBox(0, 0, 4, 4),
+                           f.style(), 0),
             2);
   EXPECT_EQ(svgEntries(dir / "missing/deeper"), std::vector<std::string>{"gear_slices_SVG"});
   EXPECT_EQ(svgEntries(dir / "missing/deeper/gear_slices_SVG").size(), 2u);
@@ -257,7 +258,8 @@ TEST(SVGSlicerFiles, FullDiskLeavesTheOlderStackAndNoPartialOne)
   older[0][0] = {svgSquare(0, 0, 1)};
   older[1][0] = {svgSquare(0, 0, 2)};
   saveSliceStack(folder, "gear", older, svgBox(0, 0, 4, 4), f.style(), 0);
-  const std::string before0 = svgRead(folder + "/gear_slice_0.svg"), before1 = svgRead(folder + "/gear_slice_1.svg");
+  const std::string before0 = svgRead(folder + "/gear_slice_0.svg"),
+                    before1 = svgRead(folder + "/gear_slice_1.svg");
 
   t_Layers layers(6);
   for (size_t i = 0; i < layers.size(); ++i) {
@@ -355,7 +357,9 @@ TEST(SVGSlicerFiles, FailuresNameTheReasonOfTheCallThatFailed)
   };
   const std::vector<t_Case> cases = {
       {"folder under a file",
-       [&] { saveSliceStack(dir / "file/gear_slices_SVG", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },
+       [&] {
+         saveSliceStack(dir / "file/gear_slices_SVG", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0);
+       },
        std::strerror(ENOTDIR)},
       {"folder named as a file",
        [&] { saveSliceStack(dir / "file", "gear", {layer}, svgBox(0, 0, 1, 1), f.style(), 0); },

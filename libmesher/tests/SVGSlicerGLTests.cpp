@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <sstream>
 
@@ -360,8 +360,9 @@ TEST_F(SVGSlicerJob, AutoSelectHandsADefectiveMeshToTheDexelSlicer)
   m_Service.slicing_algorithm = SVGSlicer::e_Polygonal;
   m_Job = runServiceJob(m_Service, svgOpenCube(), m_Home.path());
   EXPECT_TRUE(m_Job->error());
-  EXPECT_NE(m_Job->errorString().find("the mesh is open and its contours cannot be closed"), std::string::npos)
-    << m_Job->errorString();
+  EXPECT_NE(m_Job->errorString().find("the mesh is open and its contours cannot be closed"),
+            std::string::npos)
+      << m_Job->errorString();
   m_Service.slicing_algorithm = SVGSlicer::e_AutoSelect;
   slice(svgOpenCube());
   EXPECT_FALSE(job().usesPolygonSlicer());

@@ -18,10 +18,10 @@ class SVGSlicerProgram : public ::testing::Test
 protected:
   t_BrivoRun slice(const std::string &body)
   {
-    const std::string script = m_Home.write("gear.lua", body +
-                                                            "\nset_service('SVGSlicer')\n"
-                                                            "set_setting_value('slice_thickness_mm', 0.2)\n"
-                                                            "run_service('.')\n");
+    const std::string script =
+        m_Home.write("gear.lua", body + "\nset_service('SVGSlicer')\n"
+                                        "set_setting_value('slice_thickness_mm', 0.2)\n"
+                                        "run_service('.')\n");
     return runBrivo({"-s", script}, m_Home);
   }
   std::string folder() const { return m_Home.path() + "gear_slices_SVG/"; }

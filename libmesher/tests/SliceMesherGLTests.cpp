@@ -66,7 +66,8 @@ TEST_P(SliceMesherGL, MeshSlicesIsClosedOutwardAndKeepsTheVolume)
   MeshFromSliceMesher m;
   sliceAndMesh(m, c.scene(), 0.05f, 0.2f);
   ASSERT_FALSE(m.m_Mesh.isNull());
-  const std::string path = std::string("/tmp/libmesher_slices_") + std::to_string(getpid()) + "_" + c.name + ".stl";
+  const std::string path =
+      std::string("/tmp/libmesher_slices_") + std::to_string(getpid()) + "_" + c.name + ".stl";
   LibOrn::Mesh::saveTriangleMesh(path.c_str(), m.m_Mesh.raw());
   const MeshChecks::t_Admesh a = MeshChecks::admesh(path);
   std::remove(path.c_str());
@@ -116,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Scenes, SliceMesherGL,
                          ::testing::Values(t_SliceCase{"Cube", GLScenes::cube, GLScenes::cubeVolume()},
                                            t_SliceCase{"Sphere", GLScenes::sphere, GLScenes::sphereVolume()},
                                            t_SliceCase{"Torus", GLScenes::torus, GLScenes::torusVolume()}),
-                         [](const ::testing::TestParamInfo<t_SliceCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_SliceCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(SliceMesherGL, StartingAgainReplacesTheRunAndUnknownStepsFail)
 {

@@ -36,7 +36,10 @@ struct t_SplitCase
   C expectedA, expectedB;
 };
 
-C square(int x0, int y0, int x1, int y1) { return {P(x0, y0), P(x1, y0), P(x1, y1), P(x0, y1)}; }
+C square(int x0, int y0, int x1, int y1)
+{
+  return {P(x0, y0), P(x1, y0), P(x1, y1), P(x0, y1)};
+}
 
 // Equal as closed contours: the same points in the same cyclic order
 // (an insertion after the last point lands at the front).
@@ -75,30 +78,42 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ContourSplit,
     ::testing::Values(
         // Two squares crossing in an X: two new vertices each, the same in both.
-        t_SplitCase{"CrossingSquares", square(0, 0, 100, 100), square(50, 50, 150, 150),
+        t_SplitCase{"CrossingSquares",
+                    square(0, 0, 100, 100),
+                    square(50, 50, 150, 150),
                     {P(0, 0), P(100, 0), P(100, 50), P(100, 100), P(50, 100), P(0, 100)},
                     {P(50, 50), P(100, 50), P(150, 50), P(150, 150), P(50, 150), P(50, 100)}},
         // A crossing 5 units from a vertex of A snaps onto it: A keeps its
         // points there, the vertex goes into B.
-        t_SplitCase{"SnapsAtFiveUnits", {P(0, 0), P(50, 0), P(100, 0), P(100, 100), P(0, 100)},
+        t_SplitCase{"SnapsAtFiveUnits",
+                    {P(0, 0), P(50, 0), P(100, 0), P(100, 100), P(0, 100)},
                     {P(55, -50), P(55, 50), P(300, 50)},
                     {P(0, 0), P(50, 0), P(100, 0), P(100, 50), P(100, 100), P(0, 100)},
                     {P(55, -50), P(50, 0), P(55, 50), P(100, 50), P(300, 50)}},
         // 8 units away from every end point: inserted as computed.
-        t_SplitCase{"NoSnapAtEightUnits", {P(0, 0), P(50, 0), P(100, 0), P(100, 100), P(0, 100)},
+        t_SplitCase{"NoSnapAtEightUnits",
+                    {P(0, 0), P(50, 0), P(100, 0), P(100, 100), P(0, 100)},
                     {P(58, -50), P(58, 50), P(300, 50)},
                     {P(0, 0), P(50, 0), P(58, 0), P(100, 0), P(100, 50), P(100, 100), P(0, 100)},
                     {P(58, -50), P(58, 0), P(58, 50), P(100, 50), P(300, 50)}},
         // An end point of B inside a segment of A goes into A...
-        t_SplitCase{"TJunctionIntoA", square(0, 0, 100, 100), {P(50, 0), P(50, -80), P(80, -80)},
-                    {P(0, 0), P(50, 0), P(100, 0), P(100, 100), P(0, 100)}, {P(50, 0), P(50, -80), P(80, -80)}},
+        t_SplitCase{"TJunctionIntoA",
+                    square(0, 0, 100, 100),
+                    {P(50, 0), P(50, -80), P(80, -80)},
+                    {P(0, 0), P(50, 0), P(100, 0), P(100, 100), P(0, 100)},
+                    {P(50, 0), P(50, -80), P(80, -80)}},
         // ... and a vertex of A inside a segment of B goes into B.
-        t_SplitCase{"TJunctionIntoB", square(0, 0, 100, 100), {P(-50, -50), P(50, 50), P(-50, 50)},
+        t_SplitCase{"TJunctionIntoB",
+                    square(0, 0, 100, 100),
+                    {P(-50, -50), P(50, 50), P(-50, 50)},
                     {P(0, 0), P(100, 0), P(100, 100), P(0, 100), P(0, 50)},
                     {P(-50, -50), P(0, 0), P(50, 50), P(0, 50), P(-50, 50)}},
         // Overlapping collinear edges: each inner end goes into the other.
-        t_SplitCase{"OverlappingEdges", {P(0, 0), P(100, 0), P(100, 50)}, {P(50, 0), P(150, 0), P(150, -50)},
-                    {P(0, 0), P(50, 0), P(100, 0), P(100, 50)}, {P(50, 0), P(100, 0), P(150, 0), P(150, -50)}},
+        t_SplitCase{"OverlappingEdges",
+                    {P(0, 0), P(100, 0), P(100, 50)},
+                    {P(50, 0), P(150, 0), P(150, -50)},
+                    {P(0, 0), P(50, 0), P(100, 0), P(100, 50)},
+                    {P(50, 0), P(100, 0), P(150, 0), P(150, -50)}},
         t_SplitCase{"EmptyB", square(0, 0, 10, 10), {}, square(0, 0, 10, 10), {}},
         t_SplitCase{"EmptyA", {}, square(0, 0, 10, 10), {}, square(0, 0, 10, 10)}),
     [](const ::testing::TestParamInfo<t_SplitCase> &i) { return std::string(i.param.name); });
@@ -226,7 +241,8 @@ template <class T> void place(T &m, int numSlices)
   m.m_Step = 2;
 }
 
-template <class T> int runMesher(T &m, const FromSliceMesher::t_Slices &s, std::vector<float> *progress = nullptr)
+template <class T>
+int runMesher(T &m, const FromSliceMesher::t_Slices &s, std::vector<float> *progress = nullptr)
 {
   int calls = 0;
   testing::internal::CaptureStderr();
@@ -312,8 +328,8 @@ struct t_PrismCase
   const char *name;
   std::vector<std::vector<C>> slices;
   bool unionCaps;
-  double volume;  // mm^3
-  bool manifold;  // false: prisms stacked with shared caps (edges met four times)
+  double volume; // mm^3
+  bool manifold; // false: prisms stacked with shared caps (edges met four times)
 };
 
 class WatertightMesher : public ::testing::TestWithParam<t_PrismCase>
@@ -342,18 +358,34 @@ INSTANTIATE_TEST_SUITE_P(
     Slices, WatertightMesher,
     ::testing::Values(
         // 10 x 10 pixels = 1 x 1 mm, three slices of 0.5 mm.
-        t_PrismCase{"BoxUnionOff", {{square(0, 0, 10, 10)}, {square(0, 0, 10, 10)}, {square(0, 0, 10, 10)}}, false,
-                    1.5, false},
-        t_PrismCase{"BoxUnionOn", {{square(0, 0, 10, 10)}, {square(0, 0, 10, 10)}, {square(0, 0, 10, 10)}}, true,
-                    1.5, true},
-        t_PrismCase{"StepUnionOn", {{square(0, 0, 40, 40)}, {square(10, 5, 30, 25)}}, true, 0.5 * (16.0 + 4.0), true},
-        t_PrismCase{"OverhangUnionOn", {{square(10, 5, 30, 25)}, {square(0, 0, 40, 40)}}, true, 0.5 * (16.0 + 4.0),
+        t_PrismCase{"BoxUnionOff",
+                    {{square(0, 0, 10, 10)}, {square(0, 0, 10, 10)}, {square(0, 0, 10, 10)}},
+                    false,
+                    1.5,
+                    false},
+        t_PrismCase{"BoxUnionOn",
+                    {{square(0, 0, 10, 10)}, {square(0, 0, 10, 10)}, {square(0, 0, 10, 10)}},
+                    true,
+                    1.5,
+                    true},
+        t_PrismCase{
+            "StepUnionOn", {{square(0, 0, 40, 40)}, {square(10, 5, 30, 25)}}, true, 0.5 * (16.0 + 4.0), true},
+        t_PrismCase{"OverhangUnionOn",
+                    {{square(10, 5, 30, 25)}, {square(0, 0, 40, 40)}},
+                    true,
+                    0.5 * (16.0 + 4.0),
                     true},
         t_PrismCase{"ShiftedOutlinesCrossUnionOn",
-                    {{square(0, 0, 20, 20)}, {square(10, 10, 30, 30)}, {square(5, -5, 25, 15)}}, true, 0.5 * 12.0, true},
-        t_PrismCase{"HoleUnionOn",
-                    {{square(0, 0, 30, 30), {P(10, 10), P(10, 20), P(20, 20), P(20, 10)}}, {square(0, 0, 30, 30)}},
-                    true, 0.5 * (9.0 - 1.0) + 0.5 * 9.0, true}),
+                    {{square(0, 0, 20, 20)}, {square(10, 10, 30, 30)}, {square(5, -5, 25, 15)}},
+                    true,
+                    0.5 * 12.0,
+                    true},
+        t_PrismCase{
+            "HoleUnionOn",
+            {{square(0, 0, 30, 30), {P(10, 10), P(10, 20), P(20, 20), P(20, 10)}}, {square(0, 0, 30, 30)}},
+            true,
+            0.5 * (9.0 - 1.0) + 0.5 * 9.0,
+            true}),
     [](const ::testing::TestParamInfo<t_PrismCase> &i) { return std::string(i.param.name); });
 
 TEST(WatertightMesher, SliversOfStraightOutlineRunsAreSplitAway)

@@ -63,10 +63,10 @@ TEST(Driver, AnchorHighOverEmptySpaceStandsOnAPillarFromTheGround)
   // The messages of both phases, in order.
   size_t at = 0;
   for (const char *line :
-       {"PHASE 1: Tables\n", "Opening exemplar at:\t", "Initializing state...\n", "Optimization passes...\t (1)\n",
-        "[P1] FINAL COST:\t11\n", "\nPHASE 2: Bridges\n", "Opening exemplar at:\t", "Opening scene at:\t",
-        "Initializing state...\n", "Optimization passes...\t (1)\n", "[P2] FINAL COST:\t11\n",
-        "\nConstructing list of segments...\n"}) {
+       {"PHASE 1: Tables\n", "Opening exemplar at:\t", "Initializing state...\n",
+        "Optimization passes...\t (1)\n", "[P1] FINAL COST:\t11\n", "\nPHASE 2: Bridges\n",
+        "Opening exemplar at:\t", "Opening scene at:\t", "Initializing state...\n",
+        "Optimization passes...\t (1)\n", "[P2] FINAL COST:\t11\n", "\nConstructing list of segments...\n"}) {
     const size_t next = out.find(line, at);
     ASSERT_NE(next, std::string::npos) << line << " after " << at << " in\n" << out;
     at = next;
@@ -131,7 +131,8 @@ TEST_P(SupportedParts, EveryAnchorIsReached)
             continue;
           }
           ++anchors;
-          EXPECT_GE((reached[t_Voxel{{x, y, z}}]), 1) << "anchor " << x << " " << y << " " << z << " seed " << seed;
+          EXPECT_GE((reached[t_Voxel{{x, y, z}}]), 1)
+              << "anchor " << x << " " << y << " " << z << " seed " << seed;
         }
       }
     }
@@ -165,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                    21,
                    21,
                    20,
-                   {{{3, 3, 4, 18, 18, 5}}, {{5, 5, 8, 16, 16, 9}}, {{2, 2, 12, 19, 19, 13}}, {{9, 9, 0, 12, 12, 16}}},
+                   {{{3, 3, 4, 18, 18, 5}},
+                    {{5, 5, 8, 16, 16, 9}},
+                    {{2, 2, 12, 19, 19, 13}},
+                    {{9, 9, 0, 12, 12, 16}}},
                    2}),
     [](const ::testing::TestParamInfo<t_PartCase> &i) { return std::string(i.param.name); });
 
@@ -261,8 +265,9 @@ TEST(Driver, GridWithTooFewPairsIsRefused)
   WorkFolder work;
   t_SupportSegments s;
   Quiet q;
-  const std::string m =
-      fatalOf([&] { SupportStructurteCalculation(t_Occupancy(10), t_Voxel{{3, 3, 3}}, s, work.folder(), assetsFolder()); });
+  const std::string m = fatalOf([&] {
+    SupportStructurteCalculation(t_Occupancy(10), t_Voxel{{3, 3, 3}}, s, work.folder(), assetsFolder());
+  });
   EXPECT_NE(m.find("10 occupancy pairs"), std::string::npos) << m;
 }
 
@@ -330,7 +335,8 @@ TEST(Driver, AnAttemptWithoutSolutionIsRetriedWithANewSeed)
   EXPECT_NE(seeds[0], seeds[1]);
   State::clearShuffleSeed();
   const std::string log = q.out.text();
-  EXPECT_NE(log.find("[pillars] no solution found in phase 1 (tables) with shuffle seed 41\n"), std::string::npos)
+  EXPECT_NE(log.find("[pillars] no solution found in phase 1 (tables) with shuffle seed 41\n"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("[pillars] trying phase 1 (tables) again with shuffle seed " + std::to_string(seeds[1]) +
                      " (attempt 2 of " + std::to_string(c_SynthesisAttempts) + ")\n"),

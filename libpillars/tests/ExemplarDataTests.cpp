@@ -23,7 +23,8 @@ int neighbourOf(const Exemplar &ex, int x, int y, int z, int d)
   if (z < 0) {
     return 254;
   }
-  if (x < 0 || y < 0 || x >= int(ex.voxels.xsize()) || y >= int(ex.voxels.ysize()) || z >= int(ex.voxels.zsize())) {
+  if (x < 0 || y < 0 || x >= int(ex.voxels.xsize()) || y >= int(ex.voxels.ysize()) ||
+      z >= int(ex.voxels.zsize())) {
     return 255;
   }
   return ex.voxels.at(x, y, z);
@@ -33,7 +34,7 @@ struct t_GrammarRule
 {
   std::vector<int> values; // the rule holds for each of these
   int direction;
-  std::set<int> allowed;   // values allowed at that neighbour
+  std::set<int> allowed; // values allowed at that neighbour
 };
 
 // What each support piece may have next to it (the pieces' grammar, see
@@ -52,7 +53,8 @@ std::vector<t_GrammarRule> grammar()
       {{3}, e_Down, {3, 250}},
       {{3, 250}, e_Up, {3, 252}},
       {{250}, e_Down, {253, 252}},
-      {{252}, e_Down, {0, 1, 2, 3, 250, 21, 29, 77, 85, 226, 229, 234, 237, 50, 53, 58, 61, 106, 109, 114, 117, 253}},
+      {{252}, e_Down, {0,   1,   2,  3,  250, 21, 29,  77,  85,  226, 229,
+                       234, 237, 50, 53, 58,  61, 106, 109, 114, 117, 253}},
       {{19, 20, 27, 28, 224, 227, 232, 235}, e_Down, {0}},
       {{75, 76, 83, 84, 48, 51, 56, 59}, e_Down, {1}},
       {{104, 107, 112, 115}, e_Down, {2}},
@@ -119,7 +121,8 @@ TEST(ExemplarData, EachHoldsEveryValueItsPhaseNames)
       EXPECT_TRUE(ex.hasValue(uint8_t(v))) << v;
     }
     const t_PhaseLists l = phaseLists(phase);
-    for (const t_PalList *list : {&l.preserved, &l.forbidden, &l.seeds, &l.oddXYForbidden, &l.oddZForbidden}) {
+    for (const t_PalList *list :
+         {&l.preserved, &l.forbidden, &l.seeds, &l.oddXYForbidden, &l.oddZForbidden}) {
       for (uint8_t v : *list) {
         EXPECT_TRUE(ex.hasValue(v)) << "phase " << phase << " value " << int(v);
       }
@@ -144,8 +147,9 @@ TEST(ExemplarData, PiecesFollowTheirGrammar)
               continue;
             }
             const int n = neighbourOf(ex, x, y, z, r.direction);
-            EXPECT_TRUE(r.allowed.count(n) != 0) << c_Files[phase - 1] << ": " << v << " at (" << x << ", " << y
-                                                 << ", " << z << ") has " << n << " at " << letter[size_t(r.direction)];
+            EXPECT_TRUE(r.allowed.count(n) != 0)
+                << c_Files[phase - 1] << ": " << v << " at (" << x << ", " << y << ", " << z << ") has " << n
+                << " at " << letter[size_t(r.direction)];
           }
         }
       }
@@ -198,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         t_DescriptionCase{"ragged_rows", "piece p\nview x\n . . .\n . .\nend\n", "line 4: row of 2 tokens"},
         t_DescriptionCase{"rows_before_view", "piece p\n . .\nend\n", "line 2: piece 'p' must say"},
         t_DescriptionCase{"piece_without_rows", "piece p\nview y\nend\n", "line 3: piece 'p' needs"},
-        t_DescriptionCase{"unclosed_piece", "// c\npiece p\nview x\n .\n", "line 2: piece 'p' has no \"end\""},
+        t_DescriptionCase{"unclosed_piece", "// c\npiece p\nview x\n .\n",
+                          "line 2: piece 'p' has no \"end\""},
         t_DescriptionCase{"stray_words", "pieces p\n", "line 1: expected"},
         t_DescriptionCase{"no_piece", "// nothing\n", "no piece"},
         t_DescriptionCase{"missing_include", "include none.txt\n", "line 1: cannot open the included file"},
@@ -229,7 +234,8 @@ TEST(ExemplarDescription, GridTooLargeForTheVoxelFileIsRefused)
   for (int i = 0; i < 50000; ++i) {
     wide += ". ";
   }
-  std::string text = "piece a\nview x\n" + wide + "\nend\npiece b\nview y\n" + wide + "\nend\npiece c\nview x\n";
+  std::string text =
+      "piece a\nview x\n" + wide + "\nend\npiece b\nview y\n" + wide + "\nend\npiece c\nview x\n";
   for (int i = 0; i < 1000; ++i) {
     text += ".\n";
   }

@@ -40,7 +40,8 @@ TEST(Exemplar, FirstFileByteIsTheTopCornerAndThePaletteIsKept)
 {
   WorkFolder dir;
   // 2 x 2 x 2, bytes in file order (x, y', z'): 10, 11, 12, 13, then x = 1.
-  const std::string path = dir.write("e.slab.vox", voxFile(2, 2, 2, std::string("\x0A\x0B\x0C\x0D\xFF\xFF\xFF\xFF", 8)));
+  const std::string path =
+      dir.write("e.slab.vox", voxFile(2, 2, 2, std::string("\x0A\x0B\x0C\x0D\xFF\xFF\xFF\xFF", 8)));
   Quiet q;
   const Exemplar ex(path);
   EXPECT_EQ(q.out.text(), "Opening exemplar at:\t" + path + "\n");
@@ -56,13 +57,14 @@ TEST(Exemplar, BorderNeighboursAreGroundBelowAndEmptyElsewhere)
 {
   // One column: 7 on the ground, 8 on top of it, empty space beside.
   const Exemplar col = exemplarOf({{{255, 8}}, {{255, 7}}});
-  const int l7 = col.pal2id.at(7), l8 = col.pal2id.at(8), below = col.pal2id.at(254), empty = col.pal2id.at(255);
+  const int l7 = col.pal2id.at(7), l8 = col.pal2id.at(8), below = col.pal2id.at(254),
+            empty = col.pal2id.at(255);
   const size_t n = size_t(col.num_lbls);
   EXPECT_TRUE(col.adjacency[size_t(l7) * n + size_t(below)] & 4);
   EXPECT_TRUE(col.adj1(l7, below, e_Down));
   EXPECT_TRUE(col.adj1(l8, l7, e_Down));
   EXPECT_TRUE(col.adj1(l7, l8, e_Up));
-  EXPECT_TRUE(col.adj1(l8, empty, e_Up));   // above the top layer
+  EXPECT_TRUE(col.adj1(l8, empty, e_Up));    // above the top layer
   EXPECT_TRUE(col.adj1(l8, empty, e_Right)); // beside the grid in x
   EXPECT_TRUE(col.adj1(l8, empty, e_Front)); // and in y
   EXPECT_FALSE(col.adj1(l8, below, e_Down));
@@ -116,9 +118,11 @@ TEST(Exemplar, DebugListingNamesValuesPlusOne)
   s << ex;
   // Labels: 254 -> 0, 255 -> 1.  The lone empty voxel stands on the ground
   // and has empty space on every other side.
-  EXPECT_EQ(s.str(), "\npal:\t255\tL\t-->\t\n\t\tR\t-->\t\n\t\tB\t-->\t\n\t\tF\t-->\t\n\t\tD\t-->\t\n\t\tU\t-->\t256, \n"
-                     "\npal:\t256\tL\t-->\t256, \n\t\tR\t-->\t256, \n\t\tB\t-->\t256, \n\t\tF\t-->\t256, \n"
-                     "\t\tD\t-->\t255, 256, \n\t\tU\t-->\t256, \n");
+  EXPECT_EQ(
+      s.str(),
+      "\npal:\t255\tL\t-->\t\n\t\tR\t-->\t\n\t\tB\t-->\t\n\t\tF\t-->\t\n\t\tD\t-->\t\n\t\tU\t-->\t256, \n"
+      "\npal:\t256\tL\t-->\t256, \n\t\tR\t-->\t256, \n\t\tB\t-->\t256, \n\t\tF\t-->\t256, \n"
+      "\t\tD\t-->\t255, 256, \n\t\tU\t-->\t256, \n");
 }
 
 struct t_BadExemplarCase
@@ -155,7 +159,8 @@ std::string manyValues()
 INSTANTIATE_TEST_SUITE_P(
     Files, BadExemplar,
     ::testing::Values(t_BadExemplarCase{"empty_file", "", "too short"},
-                      t_BadExemplarCase{"short_voxels", voxFile(2, 2, 2, "\xFF\xFF\xFF", 0), "need 788 bytes"},
+                      t_BadExemplarCase{"short_voxels", voxFile(2, 2, 2, "\xFF\xFF\xFF", 0),
+                                        "need 788 bytes"},
                       t_BadExemplarCase{"short_palette", voxFile(1, 1, 1, "\xFF", 100), "need 781 bytes"},
                       t_BadExemplarCase{"negative_size", voxFile(-1, 1, 1, ""), "negative size"},
                       t_BadExemplarCase{"huge_sizes", voxFile(65536, 65536, 65536, ""), "too large"},

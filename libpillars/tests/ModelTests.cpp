@@ -59,7 +59,6 @@ std::string show(const t_SupportSegments &s)
 
 const int E = 255, P = 253, A = 252, F = 250;
 
-
 } // namespace
 
 struct t_ModelCase
@@ -89,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         // An anchor in the top layer has nothing above it inside the grid.
         t_ModelCase{"anchor_in_the_top_layer_gives_no_anchor", {{{{A}, {0}}}}, {seg('P', 0, 0, 0, 0, 0, 1)}},
         // A foot in the bottom layer stands on what is outside for the rules.
-        t_ModelCase{"foot_in_the_bottom_layer_gives_no_foot", {{{{P}, {A}, {F}}}},
+        t_ModelCase{"foot_in_the_bottom_layer_gives_no_foot",
+                    {{{{P}, {A}, {F}}}},
                     {seg('A', 0, 0, 1, 0, 0, 2), seg('P', 0, 0, 0, 0, 0, 1)}},
         t_ModelCase{"foot_pillar_on_the_part",
                     {{{{P}, {A}, {3}, {F}, {P}}}},
@@ -106,28 +106,32 @@ INSTANTIATE_TEST_SUITE_P(
         t_ModelCase{"anchor_at_x_1_gets_no_minus_x_diagonal",
                     {{{{P, P}, {E, A}, {228, 229}, {E, E}}}},
                     {seg('A', 1, 0, 2, 1, 0, 3)}},
-        t_ModelCase{"anchor_at_z_1_gets_no_diagonal", {{{{P, P, P}, {E, E, A}, {227, 228, 229}}}},
+        t_ModelCase{"anchor_at_z_1_gets_no_diagonal",
+                    {{{{P, P, P}, {E, E, A}, {227, 228, 229}}}},
                     {seg('A', 2, 0, 1, 2, 0, 2)}},
         // A table between two bottom pillars, with a pillar 1 on it.
-        t_ModelCase{"table_between_pillars",
-                    {{{{P, P, P, P, P}, {A, E, A, E, A}, {0, E, 1, E, 0}, {0, 16, 21, 17, 0}, {0, E, E, E, 0}}}},
-                    {seg('A', 0, 0, 3, 0, 0, 4), seg('A', 2, 0, 3, 2, 0, 4), seg('A', 4, 0, 3, 4, 0, 4),
-                     seg('B', 0, 0, 1, 4, 0, 1), seg('P', 0, 0, 0, 0, 0, 3), seg('P', 2, 0, 1, 2, 0, 3),
-                     seg('P', 4, 0, 0, 4, 0, 3)}},
+        t_ModelCase{
+            "table_between_pillars",
+            {{{{P, P, P, P, P}, {A, E, A, E, A}, {0, E, 1, E, 0}, {0, 16, 21, 17, 0}, {0, E, E, E, 0}}}},
+            {seg('A', 0, 0, 3, 0, 0, 4), seg('A', 2, 0, 3, 2, 0, 4), seg('A', 4, 0, 3, 4, 0, 4),
+             seg('B', 0, 0, 1, 4, 0, 1), seg('P', 0, 0, 0, 0, 0, 3), seg('P', 2, 0, 1, 2, 0, 3),
+             seg('P', 4, 0, 0, 4, 0, 3)}},
         // One cell closes a run and opens the next of the same kind.
         t_ModelCase{"one_pillar_ends_a_bridge_and_starts_the_next",
                     {{{{0, 192, 193, 0, 192, 193, 0}}}},
                     {seg('B', 0, 0, 0, 3, 0, 0), seg('B', 3, 0, 0, 6, 0, 0)}},
         // Two open starts in one line: the end closes the first.
-        t_ModelCase{"end_closes_the_first_open_start", {{{{0, 16, 0, 16, 17, 0}}}}, {seg('B', 0, 0, 0, 5, 0, 0)}},
+        t_ModelCase{
+            "end_closes_the_first_open_start", {{{{0, 16, 0, 16, 17, 0}}}}, {seg('B', 0, 0, 0, 5, 0, 0)}},
         // Runs along y.
         t_ModelCase{"bridge_along_y", {{{{3}}, {{200}}, {{201}}, {{3}}}}, {seg('B', 0, 0, 0, 0, 3, 0)}},
         // A bottom pillar standing on a bridge starts at the bridge cell.
-        t_ModelCase{"bottom_pillar_on_a_bridge",
-                    {{{{P, P, P, P, P}, {A, E, A, E, A}, {0, E, 0, E, 0}, {0, 192, 195, 193, 0}, {0, E, E, E, 0}}}},
-                    {seg('A', 0, 0, 3, 0, 0, 4), seg('A', 2, 0, 3, 2, 0, 4), seg('A', 4, 0, 3, 4, 0, 4),
-                     seg('B', 0, 0, 1, 4, 0, 1), seg('P', 0, 0, 0, 0, 0, 3), seg('P', 2, 0, 1, 2, 0, 3),
-                     seg('P', 4, 0, 0, 4, 0, 3)}},
+        t_ModelCase{
+            "bottom_pillar_on_a_bridge",
+            {{{{P, P, P, P, P}, {A, E, A, E, A}, {0, E, 0, E, 0}, {0, 192, 195, 193, 0}, {0, E, E, E, 0}}}},
+            {seg('A', 0, 0, 3, 0, 0, 4), seg('A', 2, 0, 3, 2, 0, 4), seg('A', 4, 0, 3, 4, 0, 4),
+             seg('B', 0, 0, 1, 4, 0, 1), seg('P', 0, 0, 0, 0, 0, 3), seg('P', 2, 0, 1, 2, 0, 3),
+             seg('P', 4, 0, 0, 4, 0, 3)}},
         // Without anchors there are neither anchors nor diagonals.
         t_ModelCase{"no_anchor_no_anchor_segments", {{{{P, P, P}, {P, 228, 229}, {0, E, E}}}}, {}}),
     [](const ::testing::TestParamInfo<t_ModelCase> &i) { return std::string(i.param.name); });

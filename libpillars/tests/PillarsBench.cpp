@@ -67,7 +67,8 @@ const t_FineGrid &fineGrid()
   for (uint32_t z = 0; z < uint32_t(layers); ++z) {
     for (uint32_t y = 2 * b; y < Y - 2 * b; ++y) {
       for (uint32_t x = 2 * b; x < X - 2 * b; ++x) {
-        at(x, y, z).first = inPart((x - 2 * b + 0.5) * c_Pixel_mm, (y - 2 * b + 0.5) * c_Pixel_mm, (z + 0.5) * c_Pixel_mm);
+        at(x, y, z).first =
+            inPart((x - 2 * b + 0.5) * c_Pixel_mm, (y - 2 * b + 0.5) * c_Pixel_mm, (z + 0.5) * c_Pixel_mm);
       }
     }
   }

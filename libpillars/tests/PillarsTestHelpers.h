@@ -30,8 +30,14 @@ namespace PillarsTest {
 
 using namespace PillarsBridges;
 
-inline std::string assetsFolder() { return std::string(BRIVO_SOURCE_DIR) + "/resources/assets"; }
-inline std::string descriptionsFolder() { return std::string(BRIVO_SOURCE_DIR) + "/tools/pillarsgen"; }
+inline std::string assetsFolder()
+{
+  return std::string(BRIVO_SOURCE_DIR) + "/resources/assets";
+}
+inline std::string descriptionsFolder()
+{
+  return std::string(BRIVO_SOURCE_DIR) + "/tools/pillarsgen";
+}
 inline std::string phaseExemplar(int phase)
 {
   return assetsFolder() + (phase == 1 ? "/2p-init.slab.vox" : "/2p-synth.slab.vox");
@@ -53,8 +59,7 @@ inline std::string bytesOf(const std::string &path)
 }
 
 // The message of the Fatal that `f` throws, or "" when it throws none.
-template <class T_F>
-std::string fatalOf(T_F f)
+template <class T_F> std::string fatalOf(T_F f)
 {
   try {
     f();
@@ -94,7 +99,8 @@ struct Grid
     for (int z = 1; z < int(size[2]); ++z) {
       for (int y = 0; y < int(size[1]); ++y) {
         for (int x = 0; x < int(size[0]); ++x) {
-          if (!at(x, y, z).first || at(x, y, z - 1).first || ((size[0] - x) & 1) == 0 || ((size[1] - y) & 1) == 0) {
+          if (!at(x, y, z).first || at(x, y, z - 1).first || ((size[0] - x) & 1) == 0 ||
+              ((size[1] - y) & 1) == 0) {
             continue;
           }
           bool near = false;
@@ -118,13 +124,15 @@ inline Exemplar exemplarOf(const std::vector<std::vector<std::vector<int>>> &lay
                            const std::string &name = "test-exemplar")
 {
   t_SlabVox v;
-  const int Z = int(layersTopFirst.size()), Y = int(layersTopFirst[0].size()), X = int(layersTopFirst[0][0].size());
+  const int Z = int(layersTopFirst.size()), Y = int(layersTopFirst[0].size()),
+            X = int(layersTopFirst[0][0].size());
   v.size = {{X, Y, Z}};
   v.cells.resize(size_t(X * Y * Z));
   for (int z = 0; z < Z; ++z) {
     for (int y = 0; y < Y; ++y) {
       for (int x = 0; x < X; ++x) {
-        v.cells[size_t(x + X * (y + Y * z))] = uint8_t(layersTopFirst[size_t(Z - 1 - z)][size_t(y)][size_t(x)]);
+        v.cells[size_t(x + X * (y + Y * z))] =
+            uint8_t(layersTopFirst[size_t(Z - 1 - z)][size_t(y)][size_t(x)]);
       }
     }
   }

@@ -40,9 +40,9 @@ bool sameBelow(const Exemplar &ex, const Presence &a, const Presence &b)
 TEST(Scene, PairsAreMirroredInXAndY)
 {
   Grid g(3, 2, 2);
-  g.pairs[0] = {true, true};             // (0, 0, 0) -> cell (2, 1, 0)
-  g.at(2, 0, 1) = {true, false};         // -> cell (0, 1, 1)
-  g.at(1, 1, 0) = {false, true};         // an anchor wins -> cell (1, 0, 0)
+  g.pairs[0] = {true, true};     // (0, 0, 0) -> cell (2, 1, 0)
+  g.at(2, 0, 1) = {true, false}; // -> cell (0, 1, 1)
+  g.at(1, 1, 0) = {false, true}; // an anchor wins -> cell (1, 0, 0)
   const Scene s(g.pairs, g.size);
   EXPECT_EQ(s.cells.at(2, 1, 0), 252);
   EXPECT_EQ(s.cells.at(0, 1, 1), 253);
@@ -62,7 +62,8 @@ TEST(Scene, UnreadableOrShortFileIsRefusedNamingIt)
 {
   WorkFolder dir;
   Quiet q;
-  EXPECT_NE(fatalOf([&] { Scene s(dir / "missing.slab.vox"); }).find(dir / "missing.slab.vox"), std::string::npos);
+  EXPECT_NE(fatalOf([&] { Scene s(dir / "missing.slab.vox"); }).find(dir / "missing.slab.vox"),
+            std::string::npos);
   const std::string path = dir.write("short.slab.vox", std::string("\x02\0\0\0\x02\0\0\0\x02\0\0\0\xFF", 13));
   const std::string m = fatalOf([&] { Scene s(path); });
   EXPECT_NE(m.find(path), std::string::npos) << m;
@@ -207,7 +208,8 @@ TEST(State, CostCountsCellsThatAreNeitherEmptyNorPart)
   EXPECT_EQ(bare.costBlocks(ex, t_Box()), 0.0);
   const State some = stateOfValues(ex, 2, 2, 2, {255, 0, 0, 253, 252, 255, 253, 21});
   EXPECT_EQ(some.costBlocks(ex, t_Box()), 4.0);
-  EXPECT_EQ(some.costBlocks(ex, t_Box(t_Cell(0, 0, 0), t_Cell(1, 1, 0))), 4.0) << "a flat box counts the whole grid";
+  EXPECT_EQ(some.costBlocks(ex, t_Box(t_Cell(0, 0, 0), t_Cell(1, 1, 0))), 4.0)
+      << "a flat box counts the whole grid";
   const State wide = stateOfValues(ex, 3, 2, 2, {0, 255, 0, 255, 255, 255, 255, 21, 0, 255, 255, 255});
   EXPECT_EQ(wide.costBlocks(ex, t_Box(t_Cell(1, 0, 0), t_Cell(2, 1, 1))), 3.0);
 }

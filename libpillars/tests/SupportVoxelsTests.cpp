@@ -49,7 +49,10 @@ struct Mask
     }
     return b;
   }
-  void draw(const t_SupportElementSizes &e, t_Voxel s, t_Voxel t, char type) { generateSupportElement(e, s, t, type, size, bits); }
+  void draw(const t_SupportElementSizes &e, t_Voxel s, t_Voxel t, char type)
+  {
+    generateSupportElement(e, s, t, type, size, bits);
+  }
 };
 
 t_SupportElementSizes sizes(int r, int c, int g, int n, int R, int w, int t)
@@ -240,7 +243,7 @@ TEST(SupportElement, DiagonalBoxReachesFurtherBeyondTheLargerCoordinates)
   EXPECT_EQ(right.layerBounds(2)[0], 8);  // r beyond the smaller x
   Mask left(40, 10, 6);
   left.draw(e, {{30, 5, 2}}, {{10, 5, 3}}, 'D');
-  EXPECT_EQ(left.layerBounds(3)[0], 8);  // upper end at the smaller x: only r
+  EXPECT_EQ(left.layerBounds(3)[0], 8); // upper end at the smaller x: only r
   EXPECT_EQ(left.layerBounds(2)[1], 33);
   EXPECT_EQ(left.layerCount(4), 0u);
   // Every set voxel lies closer than r to the line.
@@ -277,9 +280,11 @@ TEST(SupportElement, FootRunsDownAndElementsAreClippedAtTheBorder)
   EXPECT_EQ(beam.count(), 10u * 4 * 2);
   m.draw(sizes(2, 1, 1, 3, 6, 1, 1), {{1, 1, 1}}, {{1, 1, 2}}, 'X');
   std::vector<bool> small(3);
-  EXPECT_NE(fatalOf([&] { generateSupportElement(sizes(1, 1, 1, 1, 1, 1, 1), {{0, 0, 0}}, {{0, 0, 0}}, 'P', {{2, 2, 2}}, small); })
-                .find("mask"),
-            std::string::npos);
+  EXPECT_NE(
+      fatalOf([&] {
+        generateSupportElement(sizes(1, 1, 1, 1, 1, 1, 1), {{0, 0, 0}}, {{0, 0, 0}}, 'P', {{2, 2, 2}}, small);
+      }).find("mask"),
+      std::string::npos);
 }
 
 TEST(SupportElement, SegmentsMapBackToTheFineGrid)
@@ -289,12 +294,14 @@ TEST(SupportElement, SegmentsMapBackToTheFineGrid)
   map[t_Voxel{{7, 5, 3}}] = t_Voxel{{22, 11, 13}};
   // Mirrored coarse (2, 2, 3) is (7, 5, 3): an anchor.  (9, 7, 0) is
   // (0, 0, 0): the middle of its block, z staying on the bottom layer.
-  const t_SupportSegment s = segmentOnFineGrid(t_SupportSegment{{{2, 2, 3}}, {{9, 7, 0}}, 'P'}, coarse, factors, map);
+  const t_SupportSegment s =
+      segmentOnFineGrid(t_SupportSegment{{{2, 2, 3}}, {{9, 7, 0}}, 'P'}, coarse, factors, map);
   EXPECT_EQ(s.start, (t_Voxel{{22, 11, 13}}));
   EXPECT_EQ(s.end, (t_Voxel{{1, 1, 0}}));
   EXPECT_EQ(s.type, 'P');
   // Outside the coarse grid after mirroring: clamped to its border.
-  const t_SupportSegment c = segmentOnFineGrid(t_SupportSegment{{{20, 0, 1}}, {{0, 0, 5}}, 'A'}, coarse, factors, map);
+  const t_SupportSegment c =
+      segmentOnFineGrid(t_SupportSegment{{{20, 0, 1}}, {{0, 0, 5}}, 'A'}, coarse, factors, map);
   EXPECT_EQ(c.start, (t_Voxel{{1, 15, 6}}));
   EXPECT_EQ(c.end, (t_Voxel{{28, 15, 22}}));
 }

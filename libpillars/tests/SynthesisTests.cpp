@@ -88,8 +88,8 @@ TEST(Synthesis, EmptySpaceWinsInBothPhases)
     const Exemplar &ex = shippedExemplar(phase);
     State s = openState(ex, 1, 1, 2);
     Presence cell = labelsOf(ex, {0, 3, 255});
-    const bool applied = phase == 1 ? s.determineVoxSpecialP1(ex, cell, t_Cell(0, 0, 0))
-                                    : s.determineVoxSpecialP2(ex, cell);
+    const bool applied =
+        phase == 1 ? s.determineVoxSpecialP1(ex, cell, t_Cell(0, 0, 0)) : s.determineVoxSpecialP2(ex, cell);
     EXPECT_TRUE(applied);
     EXPECT_EQ(valueOf(ex, cell), 255) << phase;
   }
@@ -124,8 +124,8 @@ TEST_P(Rules, PickTheFirstRuleThatApplies)
   for (int v : c.options) {
     cell.set(ex.labelOf(uint8_t(v), "a test"), true);
   }
-  const bool applied = c.phase == 1 ? s.determineVoxSpecialP1(ex, cell, t_Cell(0, 0, 0))
-                                    : s.determineVoxSpecialP2(ex, cell);
+  const bool applied =
+      c.phase == 1 ? s.determineVoxSpecialP1(ex, cell, t_Cell(0, 0, 0)) : s.determineVoxSpecialP2(ex, cell);
   EXPECT_EQ(applied, c.expected >= 0);
   if (c.expected >= 0) {
     EXPECT_EQ(valueOf(ex, cell), c.expected);
@@ -171,7 +171,8 @@ TEST(Synthesis, UnknownPhaseIsRefused)
   EXPECT_NE(fatalOf([&] { s.synthesizePhaseShuffle(3, ex); }).find("detVox: num_phase should only be 1 or 2"),
             std::string::npos);
   int counter = 0;
-  EXPECT_NE(fatalOf([&] { s.determineVox(0, ex, t_Cell(0, 0, 0), counter); }).find("num_phase"), std::string::npos);
+  EXPECT_NE(fatalOf([&] { s.determineVox(0, ex, t_Cell(0, 0, 0), counter); }).find("num_phase"),
+            std::string::npos);
 }
 
 TEST(Synthesis, ExemplarLackingARuleValueIsRefused)

@@ -43,7 +43,8 @@ protected:
     clearWindow(0.1f, 0.1f, 0.1f);
     m_Renderer->setViewportOffset(0, 0);
     std::function<void()> none;
-    m_Renderer->renderScene(perspective(40.0f, 1.0f, 500.0f), lookAt(t_Vec3(0, 0, d), t_Vec3(0, 0, 0)), alpha, none);
+    m_Renderer->renderScene(perspective(40.0f, 1.0f, 500.0f), lookAt(t_Vec3(0, 0, d), t_Vec3(0, 0, 0)), alpha,
+                            none);
     return readBack();
   }
 };
@@ -129,8 +130,9 @@ TEST_F(DefaultRendererTest, FlatShadingCodeGivesThreeTimesTheBrushColour)
 {
   show(cubeInBrush(20.0f, t_Vec3(0, 0, 0), 0));
   m_Renderer->setBrushColor(0, 0.2f, 0.1f, 0.05f);
-  m_Renderer->setShadingCode("vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, "
-                             "float specexp) { return clr; }\n");
+  m_Renderer->setShadingCode(
+      "vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, "
+      "float specexp) { return clr; }\n");
   const t_DefaultRGB flat = frame(1.0f).at(256, 192);
   EXPECT_NEAR(flat.x, 153, 1);
   EXPECT_NEAR(flat.y, 77, 1);
@@ -143,8 +145,9 @@ TEST_F(DefaultRendererTest, ViewAllShowsEveryPrimitive)
 {
   // Brush 0 holds nothing: a box minus a larger one.
   t_CSGTreeHandle box = csgtree_box(10.0f, true);
-  show(csgtree_union(cubeInBrush(1.0f, t_Vec3(100, 0, 0), 1),
-                                  t_CSGTreeHandle(new CSGTree_brush(csgtree_difference(box, csgtree_box(12.0f, true)), 0))));
+  show(csgtree_union(
+      cubeInBrush(1.0f, t_Vec3(100, 0, 0), 1),
+      t_CSGTreeHandle(new CSGTree_brush(csgtree_difference(box, csgtree_box(12.0f, true)), 0))));
   EXPECT_EQ(frame(1.0f).at(256, 192), c_DefaultBackground);
   m_Renderer->setViewAll(true);
   EXPECT_TRUE(m_Renderer->viewAll());
@@ -155,10 +158,9 @@ TEST_F(DefaultRendererTest, ViewAllShowsEveryPrimitive)
 
 TEST_F(DefaultRendererTest, BoxesOfAHalfCutBox)
 {
-  show(t_CSGTreeHandle(new CSGTree_brush(
-                      csgtree_difference(boxLeaf(t_Vec3(0, 0, 0), t_Vec3(20, 10, 10)),
-                                         boxLeaf(t_Vec3(10, -1, -1), t_Vec3(21, 11, 11))),
-                      0)));
+  show(t_CSGTreeHandle(new CSGTree_brush(csgtree_difference(boxLeaf(t_Vec3(0, 0, 0), t_Vec3(20, 10, 10)),
+                                                            boxLeaf(t_Vec3(10, -1, -1), t_Vec3(21, 11, 11))),
+                                         0)));
   SceneRenderer::t_Box processing, tight, model;
   m_Renderer->updateModelAndTightBoxes(processing, tight, model);
   EXPECT_EQ(model.mins, t_Vec3(0, -1, -1));
@@ -167,14 +169,16 @@ TEST_F(DefaultRendererTest, BoxesOfAHalfCutBox)
     EXPECT_NEAR(tight.mins[i], 0.0f, 21.0f / 128.0f) << i;
     EXPECT_NEAR(tight.maxs[i], 10.0f, 21.0f / 128.0f) << i;
   }
-  EXPECT_NEAR(processing.maxs.x - processing.mins.x, processing.maxs.y - processing.mins.y, 1e-3f) << "square";
+  EXPECT_NEAR(processing.maxs.x - processing.mins.x, processing.maxs.y - processing.mins.y, 1e-3f)
+      << "square";
   ASSERT_NE(m_Renderer->boxProcessor(), nullptr);
   EXPECT_EQ(m_Renderer->boxProcessor()->resolution().x, 128u);
 }
 
 TEST_F(DefaultRendererTest, EmptyOrFlatScenesHaveEmptyBoxes)
 {
-  for (t_CSGTreeHandle scene : {t_CSGTreeHandle(new CSGTree()), boxInBrush(t_Vec3(0, 0, 3), t_Vec3(10, 10, 3), 0)}) {
+  for (t_CSGTreeHandle scene :
+       {t_CSGTreeHandle(new CSGTree()), boxInBrush(t_Vec3(0, 0, 3), t_Vec3(10, 10, 3), 0)}) {
     show(scene);
     SceneRenderer::t_Box processing(t_Vec3(0, 0, 0), t_Vec3(1, 1, 1)), tight = processing, model = processing;
     m_Renderer->updateModelAndTightBoxes(processing, tight, model);
@@ -198,7 +202,8 @@ TEST_F(DefaultRendererTest, BothRenderersGiveTheSameSilhouette)
 {
   // A plate with a hole, a sphere on it and a second brush: CSG silhouettes
   // of both engines over a square view.
-  t_CSGTreeHandle plate = csgtree_difference(csgtree_box(30.0f, 20.0f, 6.0f, true), csgtree_cylinder(5.0f, 10.0f, true));
+  t_CSGTreeHandle plate =
+      csgtree_difference(csgtree_box(30.0f, 20.0f, 6.0f, true), csgtree_cylinder(5.0f, 10.0f, true));
   t_CSGTreeHandle ball = csgtree_sphere(6.0f);
   ball->m_Transform = t_Matrix::translation(t_Vec3(8, 4, 6)) * ball->m_Transform;
   t_CSGTreeHandle scene = csgtree_union(t_CSGTreeHandle(new CSGTree_brush(csgtree_union(plate, ball), 0)),
@@ -247,7 +252,8 @@ TEST_F(DefaultRendererTest, PerforatedPlateShowsItsHoles)
   const t_Matrix C = perspective(40.0f, 1.0f, 500.0f) * V;
   auto pixelOf = [&](float x, float y) {
     const LibOrn::Math::Tuple<float, 2> s = project<float>(C, t_Vec3(x, y, 4.0f));
-    return LibOrn::Math::Tuple<int, 2>(int((s.x * 0.5f + 0.5f) * p.width), int((s.y * 0.5f + 0.5f) * p.height));
+    return LibOrn::Math::Tuple<int, 2>(int((s.x * 0.5f + 0.5f) * p.width),
+                                       int((s.y * 0.5f + 0.5f) * p.height));
   };
   int holes = 0, solid = 0;
   for (int j = 0; j < 10; ++j) {
@@ -295,7 +301,8 @@ TEST(DeferredRendererPasses, HighBrushesShowACheckerboardAndBackgroundIsKept)
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       // 64 cells over 64 pixels: odd x + y red (three lights), even black.
-      EXPECT_EQ(p.at(x, y), (x + y) % 2 == 1 ? t_DefaultRGB(255, 0, 0) : t_DefaultRGB(0, 0, 0)) << x << "," << y;
+      EXPECT_EQ(p.at(x, y), (x + y) % 2 == 1 ? t_DefaultRGB(255, 0, 0) : t_DefaultRGB(0, 0, 0))
+          << x << "," << y;
     }
   }
   EXPECT_EQ(p.at(50, 10), t_DefaultRGB(0, 0, 255)) << "background keeps the framebuffer";

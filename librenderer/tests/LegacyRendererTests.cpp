@@ -77,9 +77,9 @@ TEST_F(LegacyRendererTest, CubeIsShadedInItsBrushColourOverTheBackground)
   const t_RGB centre = p.at(r / 2, r / 2);
   EXPECT_GT(centre.x, centre.y + 40) << "red brush";
   EXPECT_GT(centre.x, centre.z + 40);
-  for (const LibOrn::Math::Tuple<int, 2> corner : {LibOrn::Math::Tuple<int, 2>(1, 1),
-                                                   LibOrn::Math::Tuple<int, 2>(r - 2, r - 2),
-                                                   LibOrn::Math::Tuple<int, 2>(1, r - 2)}) {
+  for (const LibOrn::Math::Tuple<int, 2> corner :
+       {LibOrn::Math::Tuple<int, 2>(1, 1), LibOrn::Math::Tuple<int, 2>(r - 2, r - 2),
+        LibOrn::Math::Tuple<int, 2>(1, r - 2)}) {
     EXPECT_EQ(p.at(corner.x, corner.y), c_Background);
   }
   // Nothing is painted right of the square.
@@ -158,8 +158,9 @@ TEST_F(LegacyRendererTest, ShadingCodeCanBeReplacedAndRestored)
 {
   show(cubeInBrush(20.0f, t_Vec3(0, 0, 0), 0));
   // Flat colours: each of the three lights adds the brush colour once.
-  m_Renderer->setShadingCode("vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, "
-                             "float specexp) { return clr / 3.0; }\n");
+  m_Renderer->setShadingCode(
+      "vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, "
+      "float specexp) { return clr / 3.0; }\n");
   EXPECT_TRUE(m_Renderer->getShadingShader().isReady());
   const int r = res();
   const t_RGB flat = frame(1.0f).at(r / 2, r / 2);
@@ -209,8 +210,8 @@ TEST_F(LegacyRendererTest, EmptyOrFlatScenesHaveEmptyBoxes)
     t_CSGTreeHandle scene;
   };
   const t_EmptyCase cases[] = {
-    {"no primitive", t_CSGTreeHandle(new CSGTree())},
-    {"flat in z", boxInBrush(t_Vec3(0, 0, 3), t_Vec3(10, 10, 3), 0)},
+      {"no primitive", t_CSGTreeHandle(new CSGTree())},
+      {"flat in z", boxInBrush(t_Vec3(0, 0, 3), t_Vec3(10, 10, 3), 0)},
   };
   for (const t_EmptyCase &c : cases) {
     show(c.scene);

@@ -134,7 +134,7 @@ TEST(RectangleOutline, ProjectsBackOntoTheRectangleOnBothPlanes)
   EXPECT_NEAR(f, 300.0f, 0.05f);
   const t_Matrix C = P * V;
   const std::vector<t_Vec3> outline =
-    Overlay::rectangleOutline(n, f, C, SceneRenderer::t_Rect(t_Vec2(-0.5f, -0.5f), t_Vec2(0.5f, 0.5f)));
+      Overlay::rectangleOutline(n, f, C, SceneRenderer::t_Rect(t_Vec2(-0.5f, -0.5f), t_Vec2(0.5f, 0.5f)));
   ASSERT_EQ(outline.size(), 24u);
   for (size_t i = 0; i < outline.size(); ++i) {
     const t_Vec3 &p = outline[i];
@@ -164,7 +164,8 @@ TEST(ScreenRectangle, BoundsTheProjectedCornersAndIsEmptyForFlatBoxes)
   EXPECT_FLOAT_EQ(r.maxs.x, nearCorner.x);
   EXPECT_FLOAT_EQ(r.maxs.y, nearCorner.y);
   EXPECT_FLOAT_EQ(r.mins.x, -nearCorner.x);
-  const SceneRenderer::t_Rect flat = Overlay::screenRectangle(C, SceneRenderer::t_Box(t_Vec3(0, 0, 0), t_Vec3(1, 1, 0)));
+  const SceneRenderer::t_Rect flat =
+      Overlay::screenRectangle(C, SceneRenderer::t_Box(t_Vec3(0, 0, 0), t_Vec3(1, 1, 0)));
   EXPECT_GT(flat.mins.x, flat.maxs.x);
   EXPECT_GT(flat.mins.y, flat.maxs.y);
 }
@@ -182,7 +183,7 @@ TEST(CameraLights, FollowTheCamera)
   expectNear(lights.colour[1], t_Vec3(0.4f, 0.36f, 0.28f), 0);
   EXPECT_EQ(lights.specularExponent[0], 5.0f);
   EXPECT_EQ(lights.specularExponent[2], 7.0f);
-  const Dexel::t_Lights moved = SceneRenderer::cameraLights(t_Matrix::lookat(t_Vec3(-40, 5, 0), t_Vec3(0, 0, 0),
-                                                                              t_Vec3(0, 1, 0)));
+  const Dexel::t_Lights moved =
+      SceneRenderer::cameraLights(t_Matrix::lookat(t_Vec3(-40, 5, 0), t_Vec3(0, 0, 0), t_Vec3(0, 1, 0)));
   EXPECT_GT(std::fabs(moved.position[1].x - lights.position[1].x), 1.0f);
 }

@@ -112,7 +112,8 @@ TEST_F(OverlayTest, ScreenBoxShowsOverTheSceneAndLeavesTheDepthTestOn)
   glClear(GL_DEPTH_BUFFER_BIT);
   glClearDepth(1.0);
   glDisable(GL_DEPTH_TEST);
-  const SceneRenderer::t_Rect rect(LibOrn::Math::Tuple<float, 2>(-0.5f, -0.5f), LibOrn::Math::Tuple<float, 2>(0.5f, 0.5f));
+  const SceneRenderer::t_Rect rect(LibOrn::Math::Tuple<float, 2>(-0.5f, -0.5f),
+                                   LibOrn::Math::Tuple<float, 2>(0.5f, 0.5f));
   m_Renderer->renderBox(P, V, n, f, P * V, rect, t_Vec3(1, 0, 0));
   EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
   const t_Picture p = readBack();
@@ -129,7 +130,8 @@ TEST_F(OverlayTest, SingularClipMatrixThrowsBeforeTouchingTheState)
   glDisable(GL_DEPTH_TEST);
   t_Matrix singular;
   singular.at(3, 3) = 0.0f;
-  EXPECT_THROW(m_Renderer->renderBox(t_Matrix(), t_Matrix(), 1, 10, singular, SceneRenderer::t_Rect(), t_Vec3(1, 1, 1)),
+  EXPECT_THROW(m_Renderer->renderBox(t_Matrix(), t_Matrix(), 1, 10, singular, SceneRenderer::t_Rect(),
+                                     t_Vec3(1, 1, 1)),
                LibOrn::Errors::Fatal);
   EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
 }
@@ -171,8 +173,8 @@ TEST_F(OverlayTest, MagnetsArePlacedByTheirAncestorsTransforms)
   t_CSGTreeHandle root = csgtree_array_union({parent, csgtree_magnet("b")});
   glDisable(GL_DEPTH_TEST);
   MagnetRenderer walk{m_Renderer, t_Matrix(), ortho()};
-  CSGTreeIterativeVisitor<MagnetRenderer, t_Matrix> visitor(CSGTreeIterativeVisitor<MagnetRenderer, t_Matrix>::e_DepthFirst,
-                                                            walk);
+  CSGTreeIterativeVisitor<MagnetRenderer, t_Matrix> visitor(
+      CSGTreeIterativeVisitor<MagnetRenderer, t_Matrix>::e_DepthFirst, walk);
   visitor.visit(root, 0, t_Matrix());
   const t_Picture walked = readBack();
   screenshot(walked, "overlay_magnets");

@@ -83,13 +83,15 @@ LibOrn::Math::Tuple<int, 3> t_Picture::at(int x, int y) const
   return LibOrn::Math::Tuple<int, 3>(rgba[o], rgba[o + 1], rgba[o + 2]);
 }
 
-int t_Picture::countDiffering(int x0, int y0, int x1, int y1, LibOrn::Math::Tuple<int, 3> colour, int tol) const
+int t_Picture::countDiffering(int x0, int y0, int x1, int y1, LibOrn::Math::Tuple<int, 3> colour,
+                              int tol) const
 {
   int n = 0;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
       const LibOrn::Math::Tuple<int, 3> c = at(x, y);
-      if (std::abs(c.x - colour.x) > tol || std::abs(c.y - colour.y) > tol || std::abs(c.z - colour.z) > tol) {
+      if (std::abs(c.x - colour.x) > tol || std::abs(c.y - colour.y) > tol ||
+          std::abs(c.z - colour.z) > tol) {
         ++n;
       }
     }
@@ -129,8 +131,8 @@ void screenshot(const t_Picture &picture, const std::string &name)
 
 t_Matrix perspective(float fovyDegrees, float zNear, float zFar)
 {
-  return t_Matrix::perspective(fovyDegrees * 3.14159265f / 180.0f, float(windowWidth()) / float(windowHeight()), zNear,
-                               zFar);
+  return t_Matrix::perspective(fovyDegrees * 3.14159265f / 180.0f,
+                               float(windowWidth()) / float(windowHeight()), zNear, zFar);
 }
 
 t_Matrix lookAt(const t_Vec3 &eye, const t_Vec3 &target)
@@ -163,11 +165,13 @@ t_CSGTreeHandle perforatedPlate()
   for (int j = 0; j < 10; ++j) {
     for (int i = 0; i < 10; ++i) {
       t_CSGTreeHandle c = csgtree_cylinder(2.5f, 12.0f, true);
-      c->m_Transform = t_Matrix::translation(t_Vec3(-36.0f + 8.0f * i, -36.0f + 8.0f * j, 0.0f)) * c->m_Transform;
+      c->m_Transform =
+          t_Matrix::translation(t_Vec3(-36.0f + 8.0f * i, -36.0f + 8.0f * j, 0.0f)) * c->m_Transform;
       holes.push_back(c);
     }
   }
-  t_CSGTreeHandle plate = csgtree_difference(csgtree_box(80.0f, 80.0f, 8.0f, true), csgtree_array_union(holes));
+  t_CSGTreeHandle plate =
+      csgtree_difference(csgtree_box(80.0f, 80.0f, 8.0f, true), csgtree_array_union(holes));
   return t_CSGTreeHandle(new CSGTree_brush(plate, 0));
 }
 

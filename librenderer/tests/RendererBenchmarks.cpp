@@ -10,7 +10,6 @@
 #include "librenderer/ArrayCSGRenderer.h"
 #include "librenderer/DexelBufferRenderer.h"
 
-
 #include "LibOrn/GLHelpers/GLCommon.h"
 #include "LibOrn/GPUTex/RenderTarget2D.h"
 
@@ -51,8 +50,7 @@ struct t_BenchView
   }
 };
 
-template <class T_Renderer>
-void frames(benchmark::State &state, bool moving)
+template <class T_Renderer> void frames(benchmark::State &state, bool moving)
 {
   if (!LibOrn::GLHelpers::Testing::ensureGLContext()) {
     state.SkipWithError("no OpenGL context");

@@ -88,14 +88,16 @@ TEST(EnvironmentFile, FailedWriteKeepsThePreviousFile)
   close(errors[1]);
   ASSERT_EQ(exitStatus(child), 0);
   EXPECT_EQ(TestHome::read(file), c_StoredFile);
-  EXPECT_EQ(entriesOf(home.brivoFolder()), (std::set<std::string>{"brivo_settings.txt", "brivo_settings.txt.lock"}));
+  EXPECT_EQ(entriesOf(home.brivoFolder()),
+            (std::set<std::string>{"brivo_settings.txt", "brivo_settings.txt.lock"}));
   std::string report;
   char buffer[256];
   for (ssize_t n; (n = read(errors[0], buffer, sizeof(buffer))) > 0;) {
     report.append(buffer, size_t(n));
   }
   close(errors[0]);
-  EXPECT_TRUE(contains(report, "'" + file + "' not saved: File too large; the previous file is kept")) << report;
+  EXPECT_TRUE(contains(report, "'" + file + "' not saved: File too large; the previous file is kept"))
+      << report;
 }
 
 // Sixteen runs share one home folder and end at once, each having set a key
@@ -163,9 +165,15 @@ class DamagedFile : public ::testing::TestWithParam<t_DamagedCase>
 {
 };
 
-void PrintTo(const t_DamagedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const t_DamagedCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
 
-std::string caseName(const ::testing::TestParamInfo<t_DamagedCase> &info) { return info.param.name; }
+std::string caseName(const ::testing::TestParamInfo<t_DamagedCase> &info)
+{
+  return info.param.name;
+}
 
 } // namespace
 
@@ -196,8 +204,9 @@ TEST_P(DamagedFile, IsReportedSetAsideAndReplacedByTheDefaults)
   }
   const std::string copy = file + ".damaged";
   EXPECT_TRUE(contains(err.text(), "[settings] '" + file + "' is damaged: " + c.fault +
-                                     "; the defaults are used and the damaged file is kept as '" + copy + "'"))
-    << err.text();
+                                       "; the defaults are used and the damaged file is kept as '" + copy +
+                                       "'"))
+      << err.text();
   EXPECT_EQ(TestHome::read(file), "selected_language de\n");
   struct stat st;
   ASSERT_EQ(lstat(copy.c_str(), &st), 0);
@@ -211,18 +220,22 @@ TEST_P(DamagedFile, IsReportedSetAsideAndReplacedByTheDefaults)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Files, DamagedFile,
-  ::testing::Values(
-    t_DamagedCase{"NulAfterAKey", e_Bytes, "selected_language en\nselected_theme \0\n"s,
-                  "line 2 holds a NUL byte"},
-    t_DamagedCase{"NulBytesOnly", e_Bytes, std::string(16, '\0'), "line 1 holds a NUL byte"},
-    t_DamagedCase{"LastLineCutShort", e_Bytes, "selected_language en\nshow_serv", "line 2 is cut short (a key without a value)"},
-    t_DamagedCase{"BinaryGarbage", e_Bytes, "\x89PNG\r\n\x1a\n\x7f\xff\xfe", "line 2 holds the control byte 0x1a"},
-    t_DamagedCase{"LineWithoutAKey", e_Bytes, "selected_language en\n 1\n", "line 2 has no key (it starts with a blank)"},
-    t_DamagedCase{"TooLarge", e_Bytes, std::string((1 << 20) + 4, 'a').replace(1, 1, " "), "is larger than 1 MiB"},
-    t_DamagedCase{"FolderInItsPlace", e_Folder, "", "is a folder, not a file"},
-    t_DamagedCase{"PipeInItsPlace", e_Pipe, "", "is not a regular file"}),
-  caseName);
+    Files, DamagedFile,
+    ::testing::Values(t_DamagedCase{"NulAfterAKey", e_Bytes, "selected_language en\nselected_theme \0\n"s,
+                                    "line 2 holds a NUL byte"},
+                      t_DamagedCase{"NulBytesOnly", e_Bytes, std::string(16, '\0'),
+                                    "line 1 holds a NUL byte"},
+                      t_DamagedCase{"LastLineCutShort", e_Bytes, "selected_language en\nshow_serv",
+                                    "line 2 is cut short (a key without a value)"},
+                      t_DamagedCase{"BinaryGarbage", e_Bytes, "\x89PNG\r\n\x1a\n\x7f\xff\xfe",
+                                    "line 2 holds the control byte 0x1a"},
+                      t_DamagedCase{"LineWithoutAKey", e_Bytes, "selected_language en\n 1\n",
+                                    "line 2 has no key (it starts with a blank)"},
+                      t_DamagedCase{"TooLarge", e_Bytes, std::string((1 << 20) + 4, 'a').replace(1, 1, " "),
+                                    "is larger than 1 MiB"},
+                      t_DamagedCase{"FolderInItsPlace", e_Folder, "", "is a folder, not a file"},
+                      t_DamagedCase{"PipeInItsPlace", e_Pipe, "", "is not a regular file"}),
+    caseName);
 
 // An older damaged copy gives way to the newer one, of either kind.
 TEST(EnvironmentFile, NewerDamageReplacesAnOlderCopy)

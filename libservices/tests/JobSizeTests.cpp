@@ -84,9 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "2147483648)"},
         // Shapes are counted whole: the bound passes, a million reads as such.
         t_SizeCase{"ShapesAtTheBound", [](JobSize &s) { s.shapes(10000); }, ""},
-        t_SizeCase{"MillionShapes", [](JobSize &s) { s.shapes(1e6); },
-                   "[Service] the scene holds 1000000 shapes, more than the 10000 one job evaluates: join them "
-                   "(into one mesh, say) or emit fewer"},
+        t_SizeCase{
+            "MillionShapes", [](JobSize &s) { s.shapes(1e6); },
+            "[Service] the scene holds 1000000 shapes, more than the 10000 one job evaluates: join them "
+            "(into one mesh, say) or emit fewer"},
         // The first rule broken is the one reported.
         t_SizeCase{"FirstRuleBroken",
                    [](JobSize &s) {

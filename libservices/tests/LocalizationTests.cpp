@@ -15,7 +15,10 @@ class LocalizationFile : public ::testing::Test
 {
 protected:
   // Loads `text` as the French table of a fresh localization.
-  void load(const std::string &text) { m_Loc.addTranslationsFromFile("fr", m_Dir.write("interface.txt", text)); }
+  void load(const std::string &text)
+  {
+    m_Loc.addTranslationsFromFile("fr", m_Dir.write("interface.txt", text));
+  }
   std::string fr(const std::string &key) const { return m_Loc.getTranslation("fr", key); }
 
   LibOrnTest::TempFolder m_Dir;
@@ -68,7 +71,8 @@ TEST(Localization, LanguagesNamesAndFonts)
   EXPECT_EQ(loc.getLanguageName("de"), "");
   EXPECT_EQ(loc.getLanguageFont("de"), "");
   EXPECT_EQ(loc.getLanguageFont("fr"), "Cousine-Regular.ttf");
-  EXPECT_EQ(loc.getSupportedLanguagesNames()[2], "Fran\xC3\xA7" "ais");
+  EXPECT_EQ(loc.getSupportedLanguagesNames()[2], "Fran\xC3\xA7"
+                                                 "ais");
 }
 
 TEST(Localization, InitFromArgumentThenLocale)
@@ -91,9 +95,13 @@ TEST(Localization, InitFromArgumentThenLocale)
 
 TEST(Localization, ConversionsAndFolding)
 {
-  std::wstring w = Localization::string2wstring("\xC3\x91" "and\xC3\xBA \xC5\x92\xC5\x93");
+  std::wstring w = Localization::string2wstring("\xC3\x91"
+                                                "and\xC3\xBA \xC5\x92\xC5\x93");
   EXPECT_EQ(Localization::wstring2string(Localization::wstring2ascii(w)), "Nandu \xC5\x92o");
-  EXPECT_EQ(Localization::string2wstring("\xEF\xBB\xBF" "a"), std::wstring(L"\xFEFF" L"a"));
+  EXPECT_EQ(Localization::string2wstring("\xEF\xBB\xBF"
+                                         "a"),
+            std::wstring(L"\xFEFF"
+                         L"a"));
   EXPECT_THROW(Localization::string2wstring("\xC3"), std::range_error);
   EXPECT_THROW(Localization::wstring2string(std::wstring(1, wchar_t(0x110000))), std::range_error);
   std::string all = "\xF0\x9F\x99\x82 \xE2\x82\xAC x";

@@ -52,7 +52,8 @@ public:
     m_Engine = std::make_shared<FakeEngine>();
     m_Step = &m_EngineStep;
     setSubSteps({engineSubSteps(3, m_Engine, m_Step, 0.5),
-                 t_SubStep{"contouring", [this]() { return m_Processed / 4.0; }}, t_SubStep{"saving", nullptr}});
+                 t_SubStep{"contouring", [this]() { return m_Processed / 4.0; }},
+                 t_SubStep{"saving", nullptr}});
     runSubStep(e_EngineSubStep);
     if (!failure.empty()) {
       fail(failure, e_Quiet);
@@ -134,8 +135,8 @@ TEST(ServiceJob, StagesHandTheirTypedResultsOnAndTheJobIsDoneAfterTheSave)
   EXPECT_FALSE(job.error());
   EXPECT_EQ(job.state(), ApplicationServiceProcessor::e_Idle);
   job.stepAll(); // idle: nothing more
-  EXPECT_EQ(job.m_Log, (std::vector<std::string>{"slice", "slice", "slice", "prepareProcess 42", "process", "process",
-                                                 "prepareSave paths", "save", "save"}));
+  EXPECT_EQ(job.m_Log, (std::vector<std::string>{"slice", "slice", "slice", "prepareProcess 42", "process",
+                                                 "process", "prepareSave paths", "save", "save"}));
 }
 
 struct t_FailureCase
@@ -148,11 +149,11 @@ struct t_FailureCase
 TEST(ServiceJob, AFatalOfAnyStageIsTheJobsErrorAndEndsTheStepping)
 {
   const t_FailureCase cases[] = {
-    {"slice", 1, ApplicationServiceProcessor::e_Slicing},
-    {"prepareProcess", 4, ApplicationServiceProcessor::e_Slicing},
-    {"process", 5, ApplicationServiceProcessor::e_Processing},
-    {"prepareSave", 7, ApplicationServiceProcessor::e_Processing},
-    {"save", 8, ApplicationServiceProcessor::e_Saving},
+      {"slice", 1, ApplicationServiceProcessor::e_Slicing},
+      {"prepareProcess", 4, ApplicationServiceProcessor::e_Slicing},
+      {"process", 5, ApplicationServiceProcessor::e_Processing},
+      {"prepareSave", 7, ApplicationServiceProcessor::e_Processing},
+      {"save", 8, ApplicationServiceProcessor::e_Saving},
   };
   for (const t_FailureCase &c : cases) {
     SCOPED_TRACE(c.stage);
@@ -235,14 +236,14 @@ TEST(ServiceJob, ProgressFollowsTheSubStepsAndTheEngineInsideThem)
     job.step();
   }
   const std::vector<t_Seen> expected = {
-    {0, "engine 0", 0.0}, {1, "engine 1", 0.25}, {2, "engine 2", 0.5}, // the engine's own position
-    {3, "contouring", 0.0}, {3, "contouring", 0.25},                    // the sub-step's progress
-    {4, "saving", 0.0},     {4, "saving", 0.0},
+      {0, "engine 0", 0.0},   {1, "engine 1", 0.25},   {2, "engine 2", 0.5}, // the engine's own position
+      {3, "contouring", 0.0}, {3, "contouring", 0.25},                       // the sub-step's progress
+      {4, "saving", 0.0},     {4, "saving", 0.0},
   };
   ASSERT_EQ(seen.size(), expected.size());
   for (size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_TRUE(seen[i] == expected[i]) << i << ": " << seen[i].step << " '" << seen[i].description << "' "
-                                        << seen[i].progress;
+    EXPECT_TRUE(seen[i] == expected[i])
+        << i << ": " << seen[i].step << " '" << seen[i].description << "' " << seen[i].progress;
   }
   // Idle: no step runs, and what ran counts as complete.
   EXPECT_EQ(shown.currentProcessingStep(), 0);

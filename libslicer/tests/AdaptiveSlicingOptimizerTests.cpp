@@ -57,8 +57,9 @@ t_Box boxZ(double lo, double hi)
 }
 
 // Runs a preparation to its end.
-void prepare(AdaptiveSlicingOptimizer &o, int res, const std::vector<std::vector<double>> &columns, double zlo,
-             double zhi, float t, int nmin, int nmax, int D, const std::vector<bool> &reversed = {})
+void prepare(AdaptiveSlicingOptimizer &o, int res, const std::vector<std::vector<double>> &columns,
+             double zlo, double zhi, float t, int nmin, int nmax, int D,
+             const std::vector<bool> &reversed = {})
 {
   ASSERT_TRUE(o.prepareFromRecords(recordsOf(res, columns, reversed), res, boxZ(zlo, zhi),
                                    boxZ(c_BoxBottom, c_BoxTop), t, nmin, nmax, D));
@@ -85,12 +86,10 @@ TEST(AdaptiveSlicingTable, ErrorOfALayerIsTheSmallerOfSolidAndEmpty)
   EXPECT_EQ(T.numRows, 7);
   EXPECT_EQ(T.numCols, 2);
   const t_ErrorCase cases[] = {
-    {0.5, 1.0, 0.5}, // half of it solid: counts the solid half
-    {1.0, 1.0, 0.0}, // inside the solid
-    {2.5, 1.0, 0.5},
-    {2.5, 0.5, 0.0},
-    {0.0, 1.0, 0.0}, // below the part
-    {2.0, 0.5, 0.0},
+      {0.5, 1.0, 0.5},                                   // half of it solid: counts the solid half
+      {1.0, 1.0, 0.0},                                   // inside the solid
+      {2.5, 1.0, 0.5}, {2.5, 0.5, 0.0}, {0.0, 1.0, 0.0}, // below the part
+      {2.0, 0.5, 0.0},
   };
   for (const t_ErrorCase &c : cases) {
     const int r = int(std::lround((c.bottom - 1.0) / 0.5)) + 2;
@@ -140,7 +139,8 @@ TEST(AdaptiveSlicingTable, OneWorkerGivesTheTableOfAll)
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(one.table()->errors.size(), all.table()->errors.size());
   for (size_t i = 0; i < one.table()->errors.size(); ++i) {
-    EXPECT_NEAR(one.table()->errors[i], all.table()->errors[i], 1e-9 * (1.0 + std::fabs(one.table()->errors[i])));
+    EXPECT_NEAR(one.table()->errors[i], all.table()->errors[i],
+                1e-9 * (1.0 + std::fabs(one.table()->errors[i])));
   }
 }
 
@@ -148,8 +148,8 @@ TEST(AdaptiveSlicingTable, RangesBeyondTheMemoryBoundAreRefusedWithAReason)
 {
   // 100 mm at 0.0025 mm steps with thicknesses 0.005 .. 5 mm: 670 MB.
   AdaptiveSlicingOptimizer o;
-  EXPECT_FALSE(o.prepareFromRecords(recordsOf(1, {{0.0, 100.0}}), 1, boxZ(0.0, 100.0), boxZ(0.0, 100.0), 0.0025f, 2,
-                                    2000, 1));
+  EXPECT_FALSE(o.prepareFromRecords(recordsOf(1, {{0.0, 100.0}}), 1, boxZ(0.0, 100.0), boxZ(0.0, 100.0),
+                                    0.0025f, 2, 2000, 1));
   EXPECT_NE(o.failure().find("more than the 256 MB allowed"), std::string::npos) << o.failure();
   EXPECT_GT(AdaptiveSlicingOptimizer::tableBytes(100.0f, 0.0025f, 2, 2000), uint64_t(600) << 20);
 }
@@ -160,8 +160,8 @@ TEST(AdaptiveSlicingTable, NextPreparationWaitsForTheRunningOne)
   const auto cols = randomColumns(24, 3u);
   AdaptiveSlicingOptimizer o;
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(o.prepareFromRecords(recordsOf(24, cols), 24, boxZ(0.5, 7.5), boxZ(c_BoxBottom, c_BoxTop), 0.01f, 4,
-                                   40, 1));
+  ASSERT_TRUE(o.prepareFromRecords(recordsOf(24, cols), 24, boxZ(0.5, 7.5), boxZ(c_BoxBottom, c_BoxTop),
+                                   0.01f, 4, 40, 1));
   prepare(o, 24, cols, 0.5, 7.5, 0.01f, 4, 40, -1);
   testing::internal::GetCapturedStderr();
   EXPECT_NE(o.sequences(), nullptr);
@@ -183,7 +183,8 @@ TEST(AdaptiveSlicingTable, FailureOnThePreparationThreadIsReported)
   for (const char *why : {"ERROR : not enough slices to cover the object",
                           "Internal error: thinner is better property is not enforced."}) {
     FailingOptimizer o(why);
-    ASSERT_TRUE(o.prepareFromRecords(recordsOf(1, {{1.0, 3.0}}), 1, boxZ(1.0, 3.0), boxZ(0.0, 8.0), 0.5f, 1, 2, 1));
+    ASSERT_TRUE(
+        o.prepareFromRecords(recordsOf(1, {{1.0, 3.0}}), 1, boxZ(1.0, 3.0), boxZ(0.0, 8.0), 0.5f, 1, 2, 1));
     while (!o.isReady()) {
       std::this_thread::yield();
     }
@@ -263,14 +264,16 @@ TEST_P(LayerSequences, StacksTouchCoverThePartAndKeepTheBound)
 }
 
 const t_ProgramCase c_ProgramCases[] = {
-  {"Smooth", 1, 2, 12, 11u},
-  {"SmoothWide", 1, 1, 30, 5u},
-  {"Optimal", -1, 2, 12, 11u},
-  {"OptimalWide", -1, 1, 30, 5u},
+    {"Smooth", 1, 2, 12, 11u},
+    {"SmoothWide", 1, 1, 30, 5u},
+    {"Optimal", -1, 2, 12, 11u},
+    {"OptimalWide", -1, 1, 30, 5u},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LayerSequences, ::testing::ValuesIn(c_ProgramCases),
-                         [](const ::testing::TestParamInfo<t_ProgramCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_ProgramCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(LayerSequenceRows, RunLengthRowsEqualThePlainRows)
 {

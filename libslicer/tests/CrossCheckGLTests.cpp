@@ -152,8 +152,9 @@ TEST_P(CrossCheck, DexelAndPolygonSlicersAgree)
     const bool upright = (seed % 2) == 1;
     t_Point axis = upright ? t_Point(0, 0, 1) : t_Point(unit(rng), unit(rng), unit(rng));
     const float angle = 3.14159265f * unit(rng);
-    const t_Matrix placement = t_Matrix::translation(t_Point(20.0f * unit(rng), 20.0f * unit(rng), 5.0f * unit(rng))) *
-                               t_Matrix::rotation(axis, angle);
+    const t_Matrix placement =
+        t_Matrix::translation(t_Point(20.0f * unit(rng), 20.0f * unit(rng), 5.0f * unit(rng))) *
+        t_Matrix::rotation(axis, angle);
     t_CSGTreeHandle tree = SlicerTest::placed(GetParam().scene(), placement);
     const t_Box model = SlicerTest::sceneBox(tree);
     const UniformSlicingPlanner planner(model, c_Layer);
@@ -180,9 +181,8 @@ TEST_P(CrossCheck, DexelAndPolygonSlicersAgree)
         const std::vector<Slicer::s_contour> &pc = polygon.m_Contours[s - skipped];
         const t_SliceMeasure p = measure(pc, b, *polygon.fpMMPerInt());
         const t_SliceMeasure d = measure(dexel.m_Contours[s], b, c_Pixel);
-        const std::string where =
-          std::string(GetParam().name) + " seed " + std::to_string(seed) + " slice " + std::to_string(s) + " brush " +
-          std::to_string(b);
+        const std::string where = std::string(GetParam().name) + " seed " + std::to_string(seed) + " slice " +
+                                  std::to_string(s) + " brush " + std::to_string(b);
         // Each boundary may move by up to a pixel's half diagonal.
         const double tolerance = p.perimeter * c_Pixel + 4.0 * c_Pixel * c_Pixel;
         EXPECT_NEAR(d.area, p.area, tolerance) << where;
@@ -252,21 +252,26 @@ TEST_P(CrossCheck, TheMeshesTightBoxIsTheGPUs)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Meshes, CrossCheck,
-  ::testing::Values(
-    t_CrossCase{"Sphere", [] { return brush(SlicerTest::sphereMesh(8.0f, 24, t_Point(0, 0, 0)), 0); }, false},
-    t_CrossCase{"Torus", [] { return brush(SlicerTest::torusMesh(8.0f, 3.0f, 48, 24, t_Point(0, 0, 0)), 0); },
-                false},
-    t_CrossCase{"TubeWithAThroughHole",
-                [] { return brush(SlicerTest::washerMesh(3.0f, 7.0f, 9.0f, 40, t_Point(0, 0, -4.5f)), 0); }, false},
-    t_CrossCase{"OverlappingBrushes",
-                [] {
-                  return csgtree_union(brush(SlicerTest::torusMesh(7.0f, 2.5f, 40, 20, t_Point(0, 0, 0)), 1),
-                                       brush(csgtree_difference(SlicerTest::sphereMesh(5.0f, 16, t_Point(4, 0, 0)),
-                                                                SlicerTest::boxMesh(t_Point(2, -1, -6), t_Point(5, 1, 6))),
-                                             0));
-                },
-                true}),
-  [](const ::testing::TestParamInfo<t_CrossCase> &i) { return std::string(i.param.name); });
+    Meshes, CrossCheck,
+    ::testing::Values(
+        t_CrossCase{"Sphere", [] { return brush(SlicerTest::sphereMesh(8.0f, 24, t_Point(0, 0, 0)), 0); },
+                    false},
+        t_CrossCase{"Torus",
+                    [] { return brush(SlicerTest::torusMesh(8.0f, 3.0f, 48, 24, t_Point(0, 0, 0)), 0); },
+                    false},
+        t_CrossCase{
+            "TubeWithAThroughHole",
+            [] { return brush(SlicerTest::washerMesh(3.0f, 7.0f, 9.0f, 40, t_Point(0, 0, -4.5f)), 0); },
+            false},
+        t_CrossCase{"OverlappingBrushes",
+                    [] {
+                      return csgtree_union(
+                          brush(SlicerTest::torusMesh(7.0f, 2.5f, 40, 20, t_Point(0, 0, 0)), 1),
+                          brush(csgtree_difference(SlicerTest::sphereMesh(5.0f, 16, t_Point(4, 0, 0)),
+                                                   SlicerTest::boxMesh(t_Point(2, -1, -6), t_Point(5, 1, 6))),
+                                0));
+                    },
+                    true}),
+    [](const ::testing::TestParamInfo<t_CrossCase> &i) { return std::string(i.param.name); });
 
 } // namespace

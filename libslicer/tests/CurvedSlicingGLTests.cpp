@@ -29,8 +29,9 @@ const float c_Radius = 8.0f;
 t_CSGTreeHandle dome()
 {
   const SlicerTest::t_Matrix below = SlicerTest::t_Matrix::translation(t_Point(-9, -9, 0));
-  return csgtree_wrap_in_brush(
-    csgtree_intersection(csgtree_sphere(c_Radius), SlicerTest::placed(csgtree_box(18, 18, 9, false), below)), 0);
+  return csgtree_wrap_in_brush(csgtree_intersection(csgtree_sphere(c_Radius),
+                                                    SlicerTest::placed(csgtree_box(18, 18, 9, false), below)),
+                               0);
 }
 
 class CurvedDexelSlicer : public ::testing::Test
@@ -52,10 +53,7 @@ protected:
   // mm of raw height over the 48 mm the grid's box spans.
   static double mm(uint32_t raw) { return double(raw) * 48.0 / 16777216.0; }
   // Area (mm^2) of slice i.
-  double area(int i) const
-  {
-    return SlicerTest::sliceArea(m_Slicer.m_Contours[uint32_t(i)], -1) * 0.01;
-  }
+  double area(int i) const { return SlicerTest::sliceArea(m_Slicer.m_Contours[uint32_t(i)], -1) * 0.01; }
   // Pixel of the plan's grid at (x, y) mm.
   uint32_t heightAtMM(double x, double y) const
   {
@@ -79,7 +77,8 @@ TEST_F(CurvedDexelSlicer, FieldIsTheDropOfTheDomesTop)
     for (const auto &c : cases) {
       const double r = std::hypot(c[0], c[1]);
       const double drop = c_Radius - std::sqrt(c_Radius * c_Radius - r * r);
-      EXPECT_NEAR(mm(heightAtMM(c[0], c[1])), drop, 0.15) << "tile " << tile << " at " << c[0] << ", " << c[1];
+      EXPECT_NEAR(mm(heightAtMM(c[0], c[1])), drop, 0.15)
+          << "tile " << tile << " at " << c[0] << ", " << c[1];
     }
   }
 }

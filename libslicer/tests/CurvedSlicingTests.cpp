@@ -65,20 +65,21 @@ int32_t twoPlateaus(int x, int y, int32_t a, int32_t b)
 }
 
 const t_FieldCase c_FieldCases[] = {
-  {"FlatTop", 12, 100, [](int x, int y) { return (x >= 3 && x <= 8 && y >= 3 && y <= 8) ? 5000 : c_None; }, 1, 0},
-  {"StepSteeperThanTheSlope", 12, 100, [](int x, int y) { return twoPlateaus(x, y, 1000, 5000); }, 2, 1},
-  {"StepWithinTheSlope", 12, 100, [](int x, int y) { return twoPlateaus(x, y, 1000, 1080); }, 1, 0},
-  {"TopsApart", 14, 100,
-   [](int x, int y) {
-     if (y < 3 || y > 9 || x == 6 || x == 7 || x < 2 || x > 11) {
-       return c_None;
-     }
-     return x < 6 ? 200 : 900;
-   },
-   2, 1},
-  {"RampWithSlopeZero", 10, 0, [](int x, int y) { return (y >= 2 && y <= 7 && x >= 2 && x <= 7) ? 10 * x : c_None; },
-   0, 0},
-  {"NothingCovered", 8, 100, [](int, int) { return c_None; }, 0, 0},
+    {"FlatTop", 12, 100, [](int x, int y) { return (x >= 3 && x <= 8 && y >= 3 && y <= 8) ? 5000 : c_None; },
+     1, 0},
+    {"StepSteeperThanTheSlope", 12, 100, [](int x, int y) { return twoPlateaus(x, y, 1000, 5000); }, 2, 1},
+    {"StepWithinTheSlope", 12, 100, [](int x, int y) { return twoPlateaus(x, y, 1000, 1080); }, 1, 0},
+    {"TopsApart", 14, 100,
+     [](int x, int y) {
+       if (y < 3 || y > 9 || x == 6 || x == 7 || x < 2 || x > 11) {
+         return c_None;
+       }
+       return x < 6 ? 200 : 900;
+     },
+     2, 1},
+    {"RampWithSlopeZero", 10, 0,
+     [](int x, int y) { return (y >= 2 && y <= 7 && x >= 2 && x <= 7) ? 10 * x : c_None; }, 0, 0},
+    {"NothingCovered", 8, 100, [](int, int) { return c_None; }, 0, 0},
 };
 
 class CurvedField : public ::testing::TestWithParam<t_FieldCase>
@@ -119,7 +120,9 @@ TEST_P(CurvedField, ComponentsOffsetsAndANormalisedCappedField)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, CurvedField, ::testing::ValuesIn(c_FieldCases),
-                         [](const ::testing::TestParamInfo<t_FieldCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_FieldCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(CurvedHeights, FlatTopKeepsItsHeightsAndFillsAroundIt)
 {
@@ -200,8 +203,8 @@ TEST(CurvedHeights, GradientIsTheHalvedCentralDifference)
 
 TEST(CurvedSlicingPlanner, HandsOutTheUniformSlicesWithAnEmptyField)
 {
-  const CurvedSlicingPlanner planner(SlicerTest::box(SlicerTest::t_Point(0, 0, 2.0f), SlicerTest::t_Point(1, 1, 3.0f)),
-                                     0.3);
+  const CurvedSlicingPlanner planner(
+      SlicerTest::box(SlicerTest::t_Point(0, 0, 2.0f), SlicerTest::t_Point(1, 1, 3.0f)), 0.3);
   const CurvedSlicingPlan *plan = dynamic_cast<const CurvedSlicingPlan *>(planner.getSlicingPlan());
   ASSERT_NE(plan, nullptr);
   ASSERT_EQ(plan->numSlices(), 4);

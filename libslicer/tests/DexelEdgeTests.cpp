@@ -15,10 +15,10 @@
 #include <set>
 
 using LibOrn::Math::Tuple;
-using SlicerTest::t_Slices;
-using SlicerTest::t_Voxels;
 using SlicerTest::box;
 using SlicerTest::t_Point;
+using SlicerTest::t_Slices;
+using SlicerTest::t_Voxels;
 
 namespace {
 
@@ -85,7 +85,8 @@ TEST(DexelEdgeSet, BehavesAsAnOrderedSetOnSeededRandomOperations)
     // Small coordinates make repeats and cancellations frequent.
     std::uniform_int_distribution<int> coord(-40, 40), dir(0, 3), brush(0, 2), op(0, 9);
     auto randomEdge = [&]() {
-      return t_GridEdge(short(coord(rng)), short(coord(rng)), short(indexToEdge(dir(rng))), short(brush(rng)));
+      return t_GridEdge(short(coord(rng)), short(coord(rng)), short(indexToEdge(dir(rng))),
+                        short(brush(rng)));
     };
     // Collection: insertions only (logged, replayed at the first query).
     for (int i = 0; i < 30000; ++i) {
@@ -171,8 +172,8 @@ std::vector<v2i> points(std::initializer_list<v2i> l)
 
 // The contours of the four-slice plan over one tile of hand-made records
 // covering the voxel grid v; `warnings` gets the contouring's lines.
-t_Slices tileContours(const SlicerTest::t_FakeRecords &r, const t_Voxels &v, const DexelWalk::t_DepthOffset *offset,
-                      std::string *warnings = nullptr)
+t_Slices tileContours(const SlicerTest::t_FakeRecords &r, const t_Voxels &v,
+                      const DexelWalk::t_DepthOffset *offset, std::string *warnings = nullptr)
 {
   std::vector<DexelEdgeSet> sets(4);
   DexelWalk::t_TileFrame frame;
@@ -268,7 +269,8 @@ TEST(DexelContouring, TilesJoinAcrossSeamsOnRandomGrids)
     for (int tile : {1, 2, 4, 5}) {
       const t_Slices tiled = SlicerTest::sliceVoxels(v, tile, plan);
       for (size_t s = 0; s < whole.size(); ++s) {
-        EXPECT_EQ(SlicerTest::describe(tiled[s]), SlicerTest::describe(whole[s])) << "seed " << seed << " tile " << tile;
+        EXPECT_EQ(SlicerTest::describe(tiled[s]), SlicerTest::describe(whole[s]))
+            << "seed " << seed << " tile " << tile;
       }
     }
     for (int s = 0; s < 4; ++s) {
@@ -296,10 +298,12 @@ TEST(DexelContouring, AnEndAndAStartAtOneDepthKeepTheColumnRight)
   // Pixel (1, 1): brush 5 from z 0 to 0.5, then brush 1 up to 1, the end
   // of 5 and the start of 1 at one depth; pixel (0, 1): an empty span (a
   // start and an end at one depth) below brush 5 over z 0.5 .. 1.
-  r.setColumn(1, 1, {t_Rec(v.depthOf(0.0), 1u, 5u), t_Rec(v.depthOf(0.5), 0u, 5u), t_Rec(v.depthOf(0.5), 1u, 1u),
-                     t_Rec(v.depthOf(1.0), 0u, 1u)});
-  r.setColumn(0, 1, {t_Rec(v.depthOf(0.2), 1u, 5u), t_Rec(v.depthOf(0.2), 0u, 5u), t_Rec(v.depthOf(0.5), 1u, 5u),
-                     t_Rec(v.depthOf(1.0), 0u, 5u)});
+  r.setColumn(1, 1,
+              {t_Rec(v.depthOf(0.0), 1u, 5u), t_Rec(v.depthOf(0.5), 0u, 5u), t_Rec(v.depthOf(0.5), 1u, 1u),
+               t_Rec(v.depthOf(1.0), 0u, 1u)});
+  r.setColumn(0, 1,
+              {t_Rec(v.depthOf(0.2), 1u, 5u), t_Rec(v.depthOf(0.2), 0u, 5u), t_Rec(v.depthOf(0.5), 1u, 5u),
+               t_Rec(v.depthOf(1.0), 0u, 5u)});
   const t_Slices s = tileContours(r, v, nullptr);
   EXPECT_EQ(SlicerTest::sliceArea(s[0], 5), 1.0);
   EXPECT_EQ(SlicerTest::sliceArea(s[1], 5), 1.0);
@@ -324,7 +328,8 @@ TEST(DexelContouring, AColumnLeftOpenAtTheTopIsReadAsEmptyAndEverySliceCloses)
   // Column (2, 2) enters the block and never leaves: its cover merges
   // into the open span.  Column (3, 3) is closed below and open above.
   r.setColumn(2, 2, {t_Rec(v.depthOf(0.0), 1u, 5u)});
-  r.setColumn(3, 3, {t_Rec(v.depthOf(0.0), 1u, 5u), t_Rec(v.depthOf(0.5), 0u, 5u), t_Rec(v.depthOf(0.75), 1u, 5u)});
+  r.setColumn(3, 3,
+              {t_Rec(v.depthOf(0.0), 1u, 5u), t_Rec(v.depthOf(0.5), 0u, 5u), t_Rec(v.depthOf(0.75), 1u, 5u)});
   std::string warnings;
   const t_Slices s = tileContours(r, v, nullptr, &warnings);
   EXPECT_EQ(warnings, "");
@@ -374,7 +379,10 @@ void addPath(DexelEdgeSet &set, std::initializer_list<v2i> corners, int brush)
   for (size_t i = 0; i + 1 < c.size(); ++i) {
     v2i p = c[i];
     while (!(p == c[i + 1])) {
-      const int d = c[i + 1].x > p.x ? e_PosX : c[i + 1].x < p.x ? e_NegX : c[i + 1].y > p.y ? e_PosY : e_NegY;
+      const int d = c[i + 1].x > p.x   ? e_PosX
+                    : c[i + 1].x < p.x ? e_NegX
+                    : c[i + 1].y > p.y ? e_PosY
+                                       : e_NegY;
       set.insert(makeEdge(p, d, brush));
       p = edgeToNext(d, p);
     }
@@ -405,9 +413,9 @@ TEST(TopologyRepair, BridgesAOneStepGapToTheNextChainOfTheBrush)
   const t_RepairResult r = contourOf(set, 0);
   ASSERT_EQ(r.contours.size(), 1u);
   EXPECT_EQ(SlicerTest::signedArea(r.contours[0].points), 9.0);
-  EXPECT_EQ(r.contours[0].points, points({v2i(0, 0), v2i(1, 0), v2i(2, 0), v2i(3, 0), v2i(3, 1), v2i(3, 2),
-                                          v2i(3, 3), v2i(2, 3), v2i(1, 3), v2i(0, 3), v2i(0, 2), v2i(0, 1),
-                                          v2i(0, 0)}));
+  EXPECT_EQ(r.contours[0].points,
+            points({v2i(0, 0), v2i(1, 0), v2i(2, 0), v2i(3, 0), v2i(3, 1), v2i(3, 2), v2i(3, 3), v2i(2, 3),
+                    v2i(1, 3), v2i(0, 3), v2i(0, 2), v2i(0, 1), v2i(0, 0)}));
   EXPECT_EQ(r.warnings, "[slice 0] recovered from 1 topology error(s)\n");
 }
 
@@ -421,7 +429,8 @@ TEST(TopologyRepair, ClosesAChainTwoStepsFromItsOwnStart)
   EXPECT_EQ(r.contours[0].brush, 1);
   EXPECT_EQ(SlicerTest::signedArea(r.contours[0].points), 9.0);
   EXPECT_EQ(r.contours[0].points.back(), v2i(0, 0));
-  EXPECT_EQ(r.warnings, "[slice 0] 1 dropped contour(s) (length:2)\n[slice 0] recovered from 1 topology error(s)\n");
+  EXPECT_EQ(r.warnings,
+            "[slice 0] 1 dropped contour(s) (length:2)\n[slice 0] recovered from 1 topology error(s)\n");
 }
 
 TEST(TopologyRepair, DropsAChainWithNoUsableStartWithinReach)

@@ -85,9 +85,10 @@ TEST_F(DexelSlicerTest, SlicesWithinTheTightBoxTheEngineMeasures)
 
 TEST_F(DexelSlicerTest, ARingGivesAnOuterAndAnInnerContour)
 {
-  const t_Slices s =
-    slice(brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 4)), boxMesh(t_Point(3, 3, -1), t_Point(7, 7, 5))), 2),
-          0.1f, 0.5);
+  const t_Slices s = slice(brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 4)),
+                                                    boxMesh(t_Point(3, 3, -1), t_Point(7, 7, 5))),
+                                 2),
+                           0.1f, 0.5);
   ASSERT_EQ(s.size(), 12u); // the plan covers z -1 .. 5, the hole's box included
   EXPECT_TRUE(s[1].empty());
   EXPECT_TRUE(s[10].empty());
@@ -120,14 +121,16 @@ TEST_F(DexelSlicerTest, MaterialOutsideEveryBrushAddsNothing)
 
 TEST_F(DexelSlicerTest, TilesGiveTheContoursOfOneTile)
 {
-  t_CSGTreeHandle scene = csgtree_union(brush(SlicerTest::sphereMesh(3.0f, 12, t_Point(3.3f, 2.9f, 3.0f)), 0),
-                                        brush(boxMesh(t_Point(4.0f, 0.5f, 1.0f), t_Point(6.3f, 5.7f, 4.5f)), 1));
+  t_CSGTreeHandle scene =
+      csgtree_union(brush(SlicerTest::sphereMesh(3.0f, 12, t_Point(3.3f, 2.9f, 3.0f)), 0),
+                    brush(boxMesh(t_Point(4.0f, 0.5f, 1.0f), t_Point(6.3f, 5.7f, 4.5f)), 1));
   const t_Slices whole = slice(scene, 0.1f, 0.5);
   for (float tile : {0.7f, 2.0f}) {
     const t_Slices tiled = slice(scene, 0.1f, 0.5, tile);
     ASSERT_EQ(tiled.size(), whole.size());
     for (size_t i = 0; i < whole.size(); ++i) {
-      EXPECT_EQ(SlicerTest::describe(tiled[i]), SlicerTest::describe(whole[i])) << "tile " << tile << " slice " << i;
+      EXPECT_EQ(SlicerTest::describe(tiled[i]), SlicerTest::describe(whole[i]))
+          << "tile " << tile << " slice " << i;
     }
   }
 }
@@ -135,17 +138,20 @@ TEST_F(DexelSlicerTest, TilesGiveTheContoursOfOneTile)
 TEST(DexelSlicerSamplingBox, FloorsTheCornerAndReachesTheMaximum)
 {
   int pixels = 0;
-  const t_Box a = CSGTreeDexelSlicer::samplingBox(1.0f, box(t_Point(0.5f, 0, 0), t_Point(10.5f, 4, 2)), pixels);
+  const t_Box a =
+      CSGTreeDexelSlicer::samplingBox(1.0f, box(t_Point(0.5f, 0, 0), t_Point(10.5f, 4, 2)), pixels);
   EXPECT_EQ(a.mins, t_Point(0, 0, 0));
   EXPECT_EQ(a.maxs, t_Point(11, 11, 2));
   EXPECT_EQ(pixels, 11);
-  const t_Box b = CSGTreeDexelSlicer::samplingBox(1.0f, box(t_Point(-1.5f, -0.2f, 0), t_Point(8.5f, 3, 2)), pixels);
+  const t_Box b =
+      CSGTreeDexelSlicer::samplingBox(1.0f, box(t_Point(-1.5f, -0.2f, 0), t_Point(8.5f, 3, 2)), pixels);
   EXPECT_EQ(b.mins, t_Point(-2, -1, 0));
   EXPECT_EQ(b.maxs.x, 9.0f);
   EXPECT_EQ(pixels, 11);
   const t_Box c = CSGTreeDexelSlicer::samplingBox(1.0f, box(t_Point(0, 0, 0), t_Point(10, 10, 30)), pixels);
   EXPECT_EQ(c.maxs, t_Point(30, 30, 30));
-  const t_Box d = CSGTreeDexelSlicer::samplingBox(0.05f, box(t_Point(0.1f, 0.1f, 0), t_Point(0.3f, 0.2f, 0.1f)), pixels);
+  const t_Box d =
+      CSGTreeDexelSlicer::samplingBox(0.05f, box(t_Point(0.1f, 0.1f, 0), t_Point(0.3f, 0.2f, 0.1f)), pixels);
   EXPECT_LE(d.mins.x, 0.1f);
   EXPECT_GE(d.maxs.x, 0.3f);
 }
@@ -181,7 +187,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DexelSlicerTiles,
                                            t_TileCase{"ATileLargerThanTheGrid", 30, 100.0f, 2048, 1000, 1},
                                            t_TileCase{"AGridLargerThanATile", 10000, 0.0f, 2048, 2048, 5},
                                            t_TileCase{"ATileLargerThanTheViewport", 500, 40.0f, 98, 98, 6}),
-                         [](const ::testing::TestParamInfo<t_TileCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<t_TileCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 // The regression of the lost edge bands: with the corner truncated toward
 // zero and the side taken from the largest extent, the band between 10 and
@@ -205,7 +213,8 @@ TEST_F(DexelSlicerTest, ReportsTilesThenSlices)
   const t_Box model = SlicerTest::sceneBox(tree);
   const UniformSlicingPlanner planner(model, 1.0);
   // 31 pixels per side (the box is 3.02 mm tall), in tiles of 11.
-  Slicer::Step *s = m_Slicer.start(0.1f, planner.getSlicingPlan(), tree, model, tightBox(model), false, 0.0f, 1.05f);
+  Slicer::Step *s =
+      m_Slicer.start(0.1f, planner.getSlicingPlan(), tree, model, tightBox(model), false, 0.0f, 1.05f);
   const CSGTreeDexelSlicer_Step *st = dynamic_cast<CSGTreeDexelSlicer_Step *>(s);
   ASSERT_NE(st, nullptr);
   EXPECT_EQ(st->num_tiles, 3);
@@ -260,7 +269,8 @@ TEST_F(DexelSlicerTest, TheRepairJoinsShortGapsAndDropsLongOnes)
   t_CSGTreeHandle tree = brush(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)), 0);
   const t_Box model = SlicerTest::sceneBox(tree);
   const UniformSlicingPlanner planner(model, 1.0);
-  Slicer::Step *s = m_Slicer.start(0.5f, planner.getSlicingPlan(), tree, model, tightBox(model), false, 0.0f, 0.0f);
+  Slicer::Step *s =
+      m_Slicer.start(0.5f, planner.getSlicingPlan(), tree, model, tightBox(model), false, 0.0f, 0.0f);
   CSGTreeDexelSlicer_Step *st = dynamic_cast<CSGTreeDexelSlicer_Step *>(s);
   while (st->current != CSGTreeDexelSlicer_Step::e_Merge) {
     m_Slicer.step(s);
@@ -268,7 +278,7 @@ TEST_F(DexelSlicerTest, TheRepairJoinsShortGapsAndDropsLongOnes)
   // Each slice: the square from (0, 0) to (20, 20), counter-clockwise.
   auto edge = [](int x, int y, int d) { return t_GridEdge(short(x), short(y), short(d), short(0)); };
   EXPECT_TRUE(st->slice_edges[3].erase(edge(10, 0, e_PosX))); // a gap of one step
-  for (int i = 0; i < 20; ++i) { // only the bottom and the right side stay
+  for (int i = 0; i < 20; ++i) {                              // only the bottom and the right side stay
     EXPECT_TRUE(st->slice_edges[5].erase(edge(20 - i, 20, e_NegX)));
     EXPECT_TRUE(st->slice_edges[5].erase(edge(0, 20 - i, e_NegY)));
   }
@@ -306,8 +316,9 @@ TEST_F(DexelSlicerTest, RefusesBadArguments)
   EXPECT_THROW(m_Slicer.start(0.1f, plan, tree, model, t_Box(), false, 0, 0), LibOrn::Errors::Fatal);
   EXPECT_THROW(m_Slicer.start(0.1f, plan, tree, model, model, true, 0.3f, 0), LibOrn::Errors::Fatal);
   // 2 m at a micrometre: beyond the 16-bit grid.
-  EXPECT_THROW(m_Slicer.start(0.001f, plan, tree, model, box(t_Point(0, 0, 0), t_Point(2000, 1, 1)), false, 0, 0),
-               LibOrn::Errors::Fatal);
+  EXPECT_THROW(
+      m_Slicer.start(0.001f, plan, tree, model, box(t_Point(0, 0, 0), t_Point(2000, 1, 1)), false, 0, 0),
+      LibOrn::Errors::Fatal);
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,7 +67,8 @@ double pointToPaths(const IntPoint &q, const Paths &P)
       const double dx = double(b.X - a.X), dy = double(b.Y - a.Y), l2 = dx * dx + dy * dy;
       double t = l2 > 0.0 ? ((double(q.X - a.X)) * dx + double(q.Y - a.Y) * dy) / l2 : 0.0;
       t = std::max(0.0, std::min(1.0, t));
-      best = std::min(best, std::hypot(double(a.X) + t * dx - double(q.X), double(a.Y) + t * dy - double(q.Y)));
+      best =
+          std::min(best, std::hypot(double(a.X) + t * dx - double(q.X), double(a.Y) + t * dy - double(q.Y)));
     }
   }
   return best;
@@ -121,21 +122,23 @@ std::vector<t_Case> cases()
       slit.push_back(IntPoint(ClipperLib::cInt(std::lround(1000.0 + 6.0 * std::cos(t))),
                               ClipperLib::cInt(std::lround(600.0 + 6.0 * std::sin(t)))));
     }
-    for (const IntPoint &p : {IntPoint(1006, 0), IntPoint(2000, 0), IntPoint(2000, 1000), IntPoint(0, 1000)}) {
+    for (const IntPoint &p :
+         {IntPoint(1006, 0), IntPoint(2000, 0), IntPoint(2000, 1000), IntPoint(0, 1000)}) {
       slit.push_back(p);
     }
     c.push_back({"SlitWithAFinelyCutEnd", {slit}, false, 1});
   }
   // A one-unit edge between corners without arcs (a cut point left on a
   // straight side): nothing there for the disc to fill.
-  c.push_back({"UnitEdge",
-               {{IntPoint(0, 0), IntPoint(1000, 0), IntPoint(1000, 1000), IntPoint(0, 1000), IntPoint(0, 999)}},
-               true,
-               1});
+  c.push_back(
+      {"UnitEdge",
+       {{IntPoint(0, 0), IntPoint(1000, 0), IntPoint(1000, 1000), IntPoint(0, 1000), IntPoint(0, 999)}},
+       true,
+       1});
   // An L: one reflex right angle, whose tip fills with an arc.
   c.push_back({"LShape",
-               {{IntPoint(0, 0), IntPoint(3000, 0), IntPoint(3000, 1000), IntPoint(1000, 1000), IntPoint(1000, 3000),
-                 IntPoint(0, 3000)}},
+               {{IntPoint(0, 0), IntPoint(3000, 0), IntPoint(3000, 1000), IntPoint(1000, 1000),
+                 IntPoint(1000, 3000), IntPoint(0, 3000)}},
                true,
                1});
   // Two squares 30 units apart (more than 2d and the margin): both stay.

@@ -50,10 +50,10 @@ void BM_CurvedPreparationOfADome(benchmark::State &state)
     return;
   }
   const t_CSGTreeHandle dome = csgtree_wrap_in_brush(
-    csgtree_intersection(csgtree_sphere(50.0f),
-                         SlicerTest::placed(csgtree_box(110, 110, 55, false),
-                                            SlicerTest::t_Matrix::translation(t_Point(-55, -55, 0)))),
-    0);
+      csgtree_intersection(csgtree_sphere(50.0f),
+                           SlicerTest::placed(csgtree_box(110, 110, 55, false),
+                                              SlicerTest::t_Matrix::translation(t_Point(-55, -55, 0)))),
+      0);
   t_Box tight = SlicerTest::box(t_Point(-50, -50, -20), t_Point(50, 50, 70));
   for (auto _ : state) {
     CurvedSlicingPlanner planner(tight, 0.2);
@@ -108,7 +108,8 @@ void BM_AdaptiveOptimizer(benchmark::State &state)
   t_Box tight, processing;
   const std::vector<uint32_t> records = domeRecords(height, res, tight, processing);
   state.counters["table_MB"] =
-    double(AdaptiveSlicingOptimizer::tableBytes(tight.maxs.z - tight.mins.z, 0.0025f, nmin, nmax)) / 1048576.0;
+      double(AdaptiveSlicingOptimizer::tableBytes(tight.maxs.z - tight.mins.z, 0.0025f, nmin, nmax)) /
+      1048576.0;
   for (auto _ : state) {
     AdaptiveSlicingOptimizer o;
     std::ostringstream sink;
@@ -127,14 +128,14 @@ void BM_AdaptiveOptimizer(benchmark::State &state)
   state.counters["peak_MB"] = peakResidentMB();
 }
 BENCHMARK(BM_AdaptiveOptimizer)
-  ->Unit(benchmark::kMillisecond)
-  ->Iterations(1)
-  ->ArgNames({"mm", "nmin", "nmax", "D"})
-  ->Args({10, 40, 120, 1})
-  ->Args({10, 40, 120, -1})
-  ->Args({100, 40, 120, 1})
-  ->Args({100, 40, 120, -1})
-  ->Args({10, 2, 2000, 1})
-  ->Args({100, 2, 2000, 1}); // refused: its table is beyond the bound
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->ArgNames({"mm", "nmin", "nmax", "D"})
+    ->Args({10, 40, 120, 1})
+    ->Args({10, 40, 120, -1})
+    ->Args({100, 40, 120, 1})
+    ->Args({100, 40, 120, -1})
+    ->Args({10, 2, 2000, 1})
+    ->Args({100, 2, 2000, 1}); // refused: its table is beyond the bound
 
 } // namespace

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <functional>
+#include <memory>
 
 using LibOrn::Math::Tuple;
 using LibOrn::Mesh::TriangleMesh;
@@ -69,7 +69,8 @@ struct t_Run
 t_Run slice(TriangleMesh *mesh)
 {
   const UniformSlicingPlanner planner(
-    SlicerTest::box(t_Point(-c_R - c_r, -c_R - c_r, 0.0f), t_Point(c_R + c_r, c_R + c_r, 2.0f * c_r)), c_Layer);
+      SlicerTest::box(t_Point(-c_R - c_r, -c_R - c_r, 0.0f), t_Point(c_R + c_r, c_R + c_r, 2.0f * c_r)),
+      c_Layer);
   t_CSGTreeHandle tree = SlicerTest::brush(SlicerTest::meshNode(mesh), 0);
   CSGTreePolygonSlicer slicer;
   t_Run r;
@@ -108,55 +109,59 @@ TEST_P(DamagedMesh, EveryLayerLiesInsideTheTrueSectionOrTheSlicerNamesTheLayers)
     // tenth of a layer.
     EXPECT_GT(area, 0.8 * truth) << "layer " << s;
     EXPECT_LT(area, 1.01 * truth) << "layer " << s;
-    EXPECT_LT(SlicerTest::areaOutsideTorusSection(r.slices[s], 0.001, c_R, c_r, z, 0.05), 0.01) << "layer " << s;
+    EXPECT_LT(SlicerTest::areaOutsideTorusSection(r.slices[s], 0.001, c_R, c_r, z, 0.05), 0.01)
+        << "layer " << s;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, DamagedMesh,
-  ::testing::Values(
-    t_MeshCase{"Intact", torus, ""},
-    t_MeshCase{"ThirtyFacetsDeleted",
-               [] {
-                 std::unique_ptr<TriangleMesh> t(torus());
-                 return SlicerTest::withoutTriangles(*t, SlicerTest::seededPick(30, t->numTriangles(), 35));
-               },
-               ""},
-    t_MeshCase{"PatchOverTheTopRemoved",
-               [] {
-                 std::unique_ptr<TriangleMesh> t(torus());
-                 return SlicerTest::withoutTriangles(*t, patch(10, 16, 2, 10));
-               },
-               ""},
-    t_MeshCase{"FacetsFlipped",
-               [] {
-                 std::unique_ptr<TriangleMesh> t(torus());
-                 return SlicerTest::withFlippedTriangles(*t, SlicerTest::seededPick(30, t->numTriangles(), 7));
-               },
-               ""},
-    t_MeshCase{"ShellRepeated",
-               [] {
-                 std::unique_ptr<TriangleMesh> t(torus());
-                 return SlicerTest::shellTwice(*t);
-               },
-               ""},
-    t_MeshCase{"ShellRepeatedWithFacetsDeleted",
-               [] {
-                 std::unique_ptr<TriangleMesh> t(torus());
-                 std::unique_ptr<TriangleMesh> open(
-                   SlicerTest::withoutTriangles(*t, SlicerTest::seededPick(30, t->numTriangles(), 11)));
-                 return SlicerTest::shellTwice(*open);
-               },
-               ""},
-    t_MeshCase{"CornersNotWelded",
-               [] {
-                 std::unique_ptr<TriangleMesh> t(torus());
-                 return SlicerTest::unwelded(*t, 0.002f, 3);
-               },
-               ""},
-    t_MeshCase{"OnlyOneSideWall", [] { return SlicerTest::boxWithOneWall(10.0f, 5.0f, 5.6f); },
-               "the mesh is open and its contours cannot be closed in 28 layer(s), at z = 0.20, 0.40, 0.60"}),
-  [](const ::testing::TestParamInfo<t_MeshCase> &i) { return std::string(i.param.name); });
+    Cases, DamagedMesh,
+    ::testing::Values(
+        t_MeshCase{"Intact", torus, ""},
+        t_MeshCase{"ThirtyFacetsDeleted",
+                   [] {
+                     std::unique_ptr<TriangleMesh> t(torus());
+                     return SlicerTest::withoutTriangles(*t,
+                                                         SlicerTest::seededPick(30, t->numTriangles(), 35));
+                   },
+                   ""},
+        t_MeshCase{"PatchOverTheTopRemoved",
+                   [] {
+                     std::unique_ptr<TriangleMesh> t(torus());
+                     return SlicerTest::withoutTriangles(*t, patch(10, 16, 2, 10));
+                   },
+                   ""},
+        t_MeshCase{"FacetsFlipped",
+                   [] {
+                     std::unique_ptr<TriangleMesh> t(torus());
+                     return SlicerTest::withFlippedTriangles(
+                         *t, SlicerTest::seededPick(30, t->numTriangles(), 7));
+                   },
+                   ""},
+        t_MeshCase{"ShellRepeated",
+                   [] {
+                     std::unique_ptr<TriangleMesh> t(torus());
+                     return SlicerTest::shellTwice(*t);
+                   },
+                   ""},
+        t_MeshCase{"ShellRepeatedWithFacetsDeleted",
+                   [] {
+                     std::unique_ptr<TriangleMesh> t(torus());
+                     std::unique_ptr<TriangleMesh> open(
+                         SlicerTest::withoutTriangles(*t, SlicerTest::seededPick(30, t->numTriangles(), 11)));
+                     return SlicerTest::shellTwice(*open);
+                   },
+                   ""},
+        t_MeshCase{"CornersNotWelded",
+                   [] {
+                     std::unique_ptr<TriangleMesh> t(torus());
+                     return SlicerTest::unwelded(*t, 0.002f, 3);
+                   },
+                   ""},
+        t_MeshCase{
+            "OnlyOneSideWall", [] { return SlicerTest::boxWithOneWall(10.0f, 5.0f, 5.6f); },
+            "the mesh is open and its contours cannot be closed in 28 layer(s), at z = 0.20, 0.40, 0.60"}),
+    [](const ::testing::TestParamInfo<t_MeshCase> &i) { return std::string(i.param.name); });
 
 TEST(DamagedMesh, RepairsAreSummedUpInOneWarningLine)
 {
@@ -173,7 +178,10 @@ TEST(DamagedMesh, RepairsAreSummedUpInOneWarningLine)
 
 typedef Tuple<float, 2> t_P;
 
-t_MeshEdgeId edge(int k) { return t_MeshEdgeId(uint32_t(2 * k), uint32_t(2 * k + 1)); }
+t_MeshEdgeId edge(int k)
+{
+  return t_MeshEdgeId(uint32_t(2 * k), uint32_t(2 * k + 1));
+}
 
 // The unit square's four sides, counter-clockwise, edge k at corner k.
 std::vector<t_SectionSegment> square()

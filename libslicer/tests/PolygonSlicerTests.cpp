@@ -58,9 +58,11 @@ t_PolyRun polySlice(t_CSGTreeHandle tree, float z0 = 0.0f, float z1 = 10.0f,
 TEST(PolygonSlicer, CountsMeshLikePrimitivesOrRefusesOtherKinds)
 {
   CSGTreePolygonSlicer slicer;
-  t_CSGTreeHandle meshes = csgtree_union(brush(csgtree_sphere(2), 0), brush(boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)), 1));
+  t_CSGTreeHandle meshes =
+      csgtree_union(brush(csgtree_sphere(2), 0), brush(boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)), 1));
   EXPECT_EQ(slicer.isApplicable(meshes), 2);
-  t_CSGTreeHandle implicit(new CSGTree_implicit("return length(p) - 1.0;", t_Point(-1, -1, -1), t_Point(1, 1, 1)));
+  t_CSGTreeHandle implicit(
+      new CSGTree_implicit("return length(p) - 1.0;", t_Point(-1, -1, -1), t_Point(1, 1, 1)));
   EXPECT_EQ(slicer.isApplicable(csgtree_union(meshes, brush(implicit, 2))), -1);
   t_CSGTreeHandle empties = csgtree_union(brush(csgtree_box(-1.0f, true), 0), brush(csgtree_sphere(-2), 1));
   EXPECT_EQ(slicer.isApplicable(empties), 0);
@@ -82,9 +84,9 @@ TEST(PolygonSlicer, MaterialOutsideEveryBrushAddsNothing)
 
 TEST(PolygonSlicer, CubeMinusCubeGivesAnOuterContourAndAHole)
 {
-  const t_PolyRun r = polySlice(
-    brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)), boxMesh(t_Point(3, 3, -1), t_Point(7, 7, 11))),
-          0));
+  const t_PolyRun r = polySlice(brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)),
+                                                         boxMesh(t_Point(3, 3, -1), t_Point(7, 7, 11))),
+                                      0));
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(r.slices.size(), 50u);
   for (const std::vector<Slicer::s_contour> &s : r.slices) {
@@ -112,11 +114,11 @@ TEST(PolygonSlicer, TheLowerBrushKeepsTheOverlapAlsoWhenItIsOneBooleansResult)
 {
   // Brush 1 is a difference (already one Clipper result); brush 2 lies
   // partly under it.
-  const t_PolyRun r = polySlice(
-    csgtree_union(brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(20, 20, 10)),
-                                           boxMesh(t_Point(15, 15, -1), t_Point(25, 25, 11))),
-                        1),
-                  brush(boxMesh(t_Point(10, 0, 0), t_Point(30, 10, 10)), 2)));
+  const t_PolyRun r =
+      polySlice(csgtree_union(brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(20, 20, 10)),
+                                                       boxMesh(t_Point(15, 15, -1), t_Point(25, 25, 11))),
+                                    1),
+                              brush(boxMesh(t_Point(10, 0, 0), t_Point(30, 10, 10)), 2)));
   ASSERT_EQ(r.error, "");
   const std::vector<Slicer::s_contour> &s = r.slices[10];
   EXPECT_NEAR(SlicerTest::sliceArea(s, 1), 375.0 * c_MM2, 400.0);
@@ -160,13 +162,14 @@ TEST_F(PolygonSlicerScene, SaysWhichBrushesAreOneClipperResult)
   };
   auto box = [](float x) { return boxMesh(t_Point(x, 0, 0), t_Point(x + 2, 1, 1)); };
   const t_Case cases[] = {
-    {"raw mesh", brush(box(0), 0), {}},
-    {"difference", brush(csgtree_difference(box(0), box(1)), 0), {0}},
-    {"union in a brush", brush(csgtree_union(box(0), box(1)), 0), {0}},
-    {"two brushes", csgtree_union(brush(csgtree_difference(box(0), box(1)), 0), brush(box(5), 1)), {0}},
-    {"one brush twice",
-     csgtree_union(brush(csgtree_difference(box(0), box(1)), 3), brush(csgtree_difference(box(5), box(6)), 3)),
-     {}},
+      {"raw mesh", brush(box(0), 0), {}},
+      {"difference", brush(csgtree_difference(box(0), box(1)), 0), {0}},
+      {"union in a brush", brush(csgtree_union(box(0), box(1)), 0), {0}},
+      {"two brushes", csgtree_union(brush(csgtree_difference(box(0), box(1)), 0), brush(box(5), 1)), {0}},
+      {"one brush twice",
+       csgtree_union(brush(csgtree_difference(box(0), box(1)), 3),
+                     brush(csgtree_difference(box(5), box(6)), 3)),
+       {}},
   };
   for (const t_Case &c : cases) {
     std::map<int, ClipperLib::Paths> out;
@@ -226,7 +229,7 @@ TEST(PolygonSlicer, AMeshOfOverlappingShellsKeepsTheOverlap)
 {
   // One mesh node holding two overlapping closed boxes.
   const LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> a(
-    dynamic_cast<CSGTree_mesh *>(csgtree_box(6.0f, false).raw())->m_Mesh->clone());
+      dynamic_cast<CSGTree_mesh *>(csgtree_box(6.0f, false).raw())->m_Mesh->clone());
   std::vector<t_Point> points;
   std::vector<Tuple<unsigned, 3>> triangles;
   for (int copy = 0; copy < 2; ++copy) {
@@ -245,8 +248,8 @@ TEST(PolygonSlicer, AMeshOfOverlappingShellsKeepsTheOverlap)
 
 TEST(PolygonSlicer, AMirroredMeshKeepsItsOrientation)
 {
-  const t_PolyRun r =
-    polySlice(brush(placed(boxMesh(t_Point(1, 1, 0), t_Point(4, 3, 10)), t_Matrix::scale(t_Point(-1, 1, 1))), 0));
+  const t_PolyRun r = polySlice(
+      brush(placed(boxMesh(t_Point(1, 1, 0), t_Point(4, 3, 10)), t_Matrix::scale(t_Point(-1, 1, 1))), 0));
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(r.slices[3].size(), 1u);
   EXPECT_NEAR(SlicerTest::sliceArea(r.slices[3]), 6.0 * c_MM2, 100.0);
@@ -256,8 +259,8 @@ TEST(PolygonSlicer, AMirroredMeshKeepsItsOrientation)
 TEST(PolygonSlicer, AFlattenedPrimitiveAddsNothingAndRaisesNoError)
 {
   const t_PolyRun r = polySlice(csgtree_union(
-    brush(placed(boxMesh(t_Point(0, 0, 0), t_Point(4, 4, 10)), t_Matrix::scale(t_Point(1, 0, 1))), 0),
-    brush(boxMesh(t_Point(5, 5, 0), t_Point(6, 6, 10)), 1)));
+      brush(placed(boxMesh(t_Point(0, 0, 0), t_Point(4, 4, 10)), t_Matrix::scale(t_Point(1, 0, 1))), 0),
+      brush(boxMesh(t_Point(5, 5, 0), t_Point(6, 6, 10)), 1)));
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(r.slices[3].size(), 1u);
   EXPECT_EQ(r.slices[3][0].brush, 1);
@@ -304,7 +307,8 @@ TEST(PolygonSlicer, OutputStartsAtTheFirstSliceWithArea)
 // bridged, and every slice holds the cube's section.
 TEST(PolygonSlicer, AMeshWithAMissingTriangleIsSlicedAsTheSolid)
 {
-  LibOrn::Mesh::TriangleMesh *open = dynamic_cast<CSGTree_mesh *>(csgtree_box(1.0f, false).raw())->m_Mesh->clone();
+  LibOrn::Mesh::TriangleMesh *open =
+      dynamic_cast<CSGTree_mesh *>(csgtree_box(1.0f, false).raw())->m_Mesh->clone();
   std::vector<t_Point> points;
   std::vector<Tuple<unsigned, 3>> triangles;
   for (unsigned i = 0; i < open->numVertices(); ++i) {
@@ -427,10 +431,11 @@ TEST(PolygonSlicer, ThreadsDoNotChangeTheContours)
 {
   std::vector<t_CSGTreeHandle> holes;
   for (int i = 0; i < 9; ++i) {
-    holes.push_back(placed(csgtree_cylinder(0.3f, 3.0f, false), t_Matrix::translation(t_Point(float(i) + 0.5f, 0.5f, -1.0f))));
+    holes.push_back(placed(csgtree_cylinder(0.3f, 3.0f, false),
+                           t_Matrix::translation(t_Point(float(i) + 0.5f, 0.5f, -1.0f))));
   }
   t_CSGTreeHandle bar =
-    brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(9, 1, 1)), csgtree_array_union(holes)), 0);
+      brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(9, 1, 1)), csgtree_array_union(holes)), 0);
   t_CSGTreeHandle tree = csgtree_array_union({bar, brush(boxMesh(t_Point(4, 0, 0), t_Point(6, 2, 1)), 1)});
   const UniformSlicingPlanner planner(SlicerTest::box(t_Point(0, 0, 0), t_Point(9, 2, 1)), 0.025);
   std::vector<std::vector<Slicer::s_contour>> runs[2];
@@ -449,7 +454,7 @@ TEST(PolygonSlicer, ThreadsDoNotChangeTheContours)
   ASSERT_EQ(runs[1].size(), runs[0].size());
   for (size_t i = 0; i < runs[0].size(); ++i) {
     ASSERT_EQ(runs[1][i].size(), runs[0][i].size()) << "slice " << i;
-    EXPECT_GE(runs[0][i].size(), 11u) << "slice " << i;  // bar, nine holes, the second brush
+    EXPECT_GE(runs[0][i].size(), 11u) << "slice " << i; // bar, nine holes, the second brush
     for (size_t c = 0; c < runs[0][i].size(); ++c) {
       EXPECT_EQ(runs[1][i][c].brush, runs[0][i][c].brush);
       EXPECT_EQ(runs[1][i][c].points, runs[0][i][c].points) << "slice " << i << " contour " << c;
@@ -463,9 +468,9 @@ TEST(PolygonSlicer, ThreadsDoNotChangeTheContours)
 // others.  Every slice of an upright wall is now the same outline.
 TEST(PolygonSlicer, AnUprightWallCutsToTheSameOutlineAtEveryHeight)
 {
-  t_CSGTreeHandle plate = csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(20, 20, 5)),
-                                             placed(csgtree_cylinder(2.5f, 7.0f, false),
-                                                    t_Matrix::translation(t_Point(10, 10, -1))));
+  t_CSGTreeHandle plate = csgtree_difference(
+      boxMesh(t_Point(0, 0, 0), t_Point(20, 20, 5)),
+      placed(csgtree_cylinder(2.5f, 7.0f, false), t_Matrix::translation(t_Point(10, 10, -1))));
   const t_PolyRun r = polySlice(brush(plate, 0), 0.0f, 5.0f);
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(r.slices.size(), 25u);
@@ -489,7 +494,7 @@ struct t_SceneBoxCase
 {
   const char *name;
   std::function<t_CSGTreeHandle()> tree;
-  bool measured;    // false: the meshes cannot tell (the GPU measures)
+  bool measured;      // false: the meshes cannot tell (the GPU measures)
   t_Point mins, maxs; // the tight box when measured (equal: empty)
 };
 
@@ -530,63 +535,67 @@ TEST_P(SceneBoxes, TightBoxOfTheResolvedSolid)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, SceneBoxes,
-  ::testing::Values(
-    t_SceneBoxCase{"Box", [] { return brush(boxMesh(t_Point(1, 2, 3), t_Point(11, 7, 5)), 0); }, true, t_Point(1, 2, 3),
-              t_Point(11, 7, 5)},
-    t_SceneBoxCase{"PlacedTwoBrushes",
-              [] {
-                return csgtree_union(brush(placed(boxMesh(t_Point(0, 0, 0), t_Point(2, 2, 2)), shifted(5, 0, 0)), 0),
-                                     brush(boxMesh(t_Point(0, -3, 0), t_Point(1, 1, 4)), 1));
-              },
-              true, t_Point(0, -3, 0), t_Point(7, 2, 4)},
-    // Holes through a plate take none of its extreme points away.
-    t_SceneBoxCase{"PlateWithHolesThrough",
-              [] {
-                t_CSGTreeHandle holes = boxMesh(t_Point(2, 2, -1), t_Point(4, 4, 3));
-                holes = csgtree_union(holes, boxMesh(t_Point(6, 6, -1), t_Point(8, 8, 3)));
-                return brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 2)), holes), 0);
-              },
-              true, t_Point(0, 0, 0), t_Point(10, 10, 2)},
-    t_SceneBoxCase{"HalfCutAway",
-              [] {
-                return brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)),
-                                                boxMesh(t_Point(-1, -1, 5), t_Point(11, 11, 11))),
-                             0);
-              },
-              false, t_Point(), t_Point()},
-    // The top's middle stays, but the box's only points on the top are
-    // its corners: the meshes cannot tell, and the GPU measures.
-    t_SceneBoxCase{"CornersCutAway",
-              [] {
-                t_CSGTreeHandle part = boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10));
-                for (float x : {-1.0f, 9.0f}) {
-                  for (float y : {-1.0f, 9.0f}) {
-                    part = csgtree_difference(part, boxMesh(t_Point(x, y, 9), t_Point(x + 2, y + 2, 11)));
-                  }
-                }
-                return brush(part, 0);
-              },
-              false, t_Point(), t_Point()},
-    t_SceneBoxCase{"Intersection",
-              [] {
-                return brush(csgtree_intersection(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)),
-                                                  boxMesh(t_Point(5, 5, 5), t_Point(15, 15, 15))),
-                             0);
-              },
-              false, t_Point(), t_Point()},
-    t_SceneBoxCase{"MaterialOutsideEveryBrush", [] { return boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)); }, true,
-              t_Point(), t_Point()},
-    t_SceneBoxCase{"DeepChain",
-              [] {
-                t_CSGTreeHandle node = boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1));
-                for (int i = 0; i < 100000; ++i) {
-                  node = csgtree_handle("h", node);
-                }
-                return brush(node, 0);
-              },
-              true, t_Point(0, 0, 0), t_Point(1, 1, 1)}),
-  [](const ::testing::TestParamInfo<t_SceneBoxCase> &i) { return std::string(i.param.name); });
+    Cases, SceneBoxes,
+    ::testing::Values(
+        t_SceneBoxCase{"Box", [] { return brush(boxMesh(t_Point(1, 2, 3), t_Point(11, 7, 5)), 0); }, true,
+                       t_Point(1, 2, 3), t_Point(11, 7, 5)},
+        t_SceneBoxCase{"PlacedTwoBrushes",
+                       [] {
+                         return csgtree_union(
+                             brush(placed(boxMesh(t_Point(0, 0, 0), t_Point(2, 2, 2)), shifted(5, 0, 0)), 0),
+                             brush(boxMesh(t_Point(0, -3, 0), t_Point(1, 1, 4)), 1));
+                       },
+                       true, t_Point(0, -3, 0), t_Point(7, 2, 4)},
+        // Holes through a plate take none of its extreme points away.
+        t_SceneBoxCase{"PlateWithHolesThrough",
+                       [] {
+                         t_CSGTreeHandle holes = boxMesh(t_Point(2, 2, -1), t_Point(4, 4, 3));
+                         holes = csgtree_union(holes, boxMesh(t_Point(6, 6, -1), t_Point(8, 8, 3)));
+                         return brush(
+                             csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 2)), holes), 0);
+                       },
+                       true, t_Point(0, 0, 0), t_Point(10, 10, 2)},
+        t_SceneBoxCase{"HalfCutAway",
+                       [] {
+                         return brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)),
+                                                         boxMesh(t_Point(-1, -1, 5), t_Point(11, 11, 11))),
+                                      0);
+                       },
+                       false, t_Point(), t_Point()},
+        // The top's middle stays, but the box's only points on the top are
+        // its corners: the meshes cannot tell, and the GPU measures.
+        t_SceneBoxCase{"CornersCutAway",
+                       [] {
+                         t_CSGTreeHandle part = boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10));
+                         for (float x : {-1.0f, 9.0f}) {
+                           for (float y : {-1.0f, 9.0f}) {
+                             part = csgtree_difference(part,
+                                                       boxMesh(t_Point(x, y, 9), t_Point(x + 2, y + 2, 11)));
+                           }
+                         }
+                         return brush(part, 0);
+                       },
+                       false, t_Point(), t_Point()},
+        t_SceneBoxCase{"Intersection",
+                       [] {
+                         return brush(csgtree_intersection(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, 10)),
+                                                           boxMesh(t_Point(5, 5, 5), t_Point(15, 15, 15))),
+                                      0);
+                       },
+                       false, t_Point(), t_Point()},
+        t_SceneBoxCase{"MaterialOutsideEveryBrush",
+                       [] { return boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1)); }, true, t_Point(),
+                       t_Point()},
+        t_SceneBoxCase{"DeepChain",
+                       [] {
+                         t_CSGTreeHandle node = boxMesh(t_Point(0, 0, 0), t_Point(1, 1, 1));
+                         for (int i = 0; i < 100000; ++i) {
+                           node = csgtree_handle("h", node);
+                         }
+                         return brush(node, 0);
+                       },
+                       true, t_Point(0, 0, 0), t_Point(1, 1, 1)}),
+    [](const ::testing::TestParamInfo<t_SceneBoxCase> &i) { return std::string(i.param.name); });
 
 // Vertices no triangle uses are no surface: the box is the triangles'.
 TEST(SceneBoxesOfMeshes, LeaveOutVerticesNoTriangleUses)

@@ -70,7 +70,7 @@ void BM_DexelSlicer100mmAt0_05mm(benchmark::State &state)
   double seconds[3] = {0.0, 0.0, 0.0};
   for (auto _ : state) {
     Slicer::Step *s =
-      slicer.start(0.05f, planner.getSlicingPlan(), tree, model, tight, false, 0.0f, float(state.range(0)));
+        slicer.start(0.05f, planner.getSlicingPlan(), tree, model, tight, false, 0.0f, float(state.range(0)));
     for (bool finished = false; !finished;) {
       const int stage = int(dynamic_cast<CSGTreeDexelSlicer_Step *>(s)->current);
       const auto t0 = std::chrono::steady_clock::now();
@@ -120,8 +120,9 @@ ClipperLib::Paths perforatedSlice()
       ClipperLib::Path h;
       for (int k = 0; k < 128; ++k) {
         const double a = -2.0 * M_PI * k / 128.0;
-        h.push_back(ClipperLib::IntPoint(ClipperLib::cInt(std::lround(100000.0 / 12 * (i + 0.5) + 2500.0 * std::cos(a))),
-                                         ClipperLib::cInt(std::lround(100000.0 / 12 * (j + 0.5) + 2500.0 * std::sin(a)))));
+        h.push_back(ClipperLib::IntPoint(
+            ClipperLib::cInt(std::lround(100000.0 / 12 * (i + 0.5) + 2500.0 * std::cos(a))),
+            ClipperLib::cInt(std::lround(100000.0 / 12 * (j + 0.5) + 2500.0 * std::sin(a)))));
       }
       P.push_back(h);
     }
@@ -131,7 +132,8 @@ ClipperLib::Paths perforatedSlice()
 
 // `route`: GapClosing::close (the direct route on this slice) or
 // GapClosing::closeByOffsets.
-void BM_GapClosing(benchmark::State &state, void (*route)(const ClipperLib::Paths &, double, ClipperLib::Paths &))
+void BM_GapClosing(benchmark::State &state,
+                   void (*route)(const ClipperLib::Paths &, double, ClipperLib::Paths &))
 {
   const ClipperLib::Paths P = perforatedSlice();
   ClipperLib::Paths out;

@@ -3,9 +3,9 @@
 #include "libslicer/DexelContours.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
-#include "libcsgtree/SceneMesh.h"
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_mesh.h"
+#include "libcsgtree/SceneMesh.h"
 #include "libcsgtree/engine.h"
 #include "libcsgtree/shapes.h"
 
@@ -26,8 +26,8 @@ t_Box box(const t_Point &mins, const t_Point &maxs)
 
 t_CSGTreeHandle meshNode(LibOrn::Mesh::TriangleMesh *mesh, const std::string &key)
 {
-  return t_CSGTreeHandle(
-    new CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh>(mesh), "test mesh", false, key));
+  return t_CSGTreeHandle(new CSGTree_mesh(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh>(mesh),
+                                          "test mesh", false, key));
 }
 
 t_CSGTreeHandle placed(t_CSGTreeHandle node, const t_Matrix &m)
@@ -43,7 +43,8 @@ t_CSGTreeHandle brush(t_CSGTreeHandle child, int b)
 
 t_CSGTreeHandle boxMesh(const t_Point &mins, const t_Point &maxs)
 {
-  return placed(csgtree_box(maxs.x - mins.x, maxs.y - mins.y, maxs.z - mins.z, false), t_Matrix::translation(mins));
+  return placed(csgtree_box(maxs.x - mins.x, maxs.y - mins.y, maxs.z - mins.z, false),
+                t_Matrix::translation(mins));
 }
 
 t_CSGTreeHandle sphereMesh(float r, int n, const t_Point &centre)
@@ -64,8 +65,8 @@ t_CSGTreeHandle torusMesh(float R, float r, int steps, int segments, const t_Poi
 t_CSGTreeHandle washerMesh(float a, float b, float h, int steps, const t_Point &centre)
 {
   const std::vector<LibOrn::Math::Tuple<float, 2>> profile = {
-    LibOrn::Math::Tuple<float, 2>(a, 0.0f), LibOrn::Math::Tuple<float, 2>(b, 0.0f),
-    LibOrn::Math::Tuple<float, 2>(b, h), LibOrn::Math::Tuple<float, 2>(a, h)};
+      LibOrn::Math::Tuple<float, 2>(a, 0.0f), LibOrn::Math::Tuple<float, 2>(b, 0.0f),
+      LibOrn::Math::Tuple<float, 2>(b, h), LibOrn::Math::Tuple<float, 2>(a, h)};
   return placed(csgtree_rotate_extrude(profile, steps), t_Matrix::translation(centre));
 }
 
@@ -132,8 +133,8 @@ bool inTorusSection(float R, float r, double x, double y, double z, double tol)
   return w > 0.0 && rho >= double(R) - w - tol && rho <= double(R) + w + tol;
 }
 
-double areaOutsideTorusSection(const std::vector<Slicer::s_contour> &contours, double u, float R, float r, double z,
-                               double tol)
+double areaOutsideTorusSection(const std::vector<Slicer::s_contour> &contours, double u, float R, float r,
+                               double z, double tol)
 {
   ClipperLib::Paths paths;
   toClipperPaths(contours, paths);
@@ -147,7 +148,8 @@ double areaOutsideTorusSection(const std::vector<Slicer::s_contour> &contours, d
     const double in = std::max(0.0, double(R) - w - tol) / u;
     annulus[0].push_back(ClipperLib::IntPoint(ClipperLib::cInt(std::round(out * std::cos(a))),
                                               ClipperLib::cInt(std::round(out * std::sin(a)))));
-    annulus[1].push_back(ClipperLib::IntPoint(ClipperLib::cInt(in * std::cos(-a)), ClipperLib::cInt(in * std::sin(-a))));
+    annulus[1].push_back(
+        ClipperLib::IntPoint(ClipperLib::cInt(in * std::cos(-a)), ClipperLib::cInt(in * std::sin(-a))));
   }
   return clippedArea(paths, annulus, ClipperLib::ctDifference) * u * u;
 }
@@ -176,7 +178,8 @@ std::vector<unsigned> seededPick(unsigned count, unsigned n, unsigned seed)
   return std::vector<unsigned>(picked.begin(), picked.end());
 }
 
-LibOrn::Mesh::TriangleMesh *withoutTriangles(const LibOrn::Mesh::TriangleMesh &m, const std::vector<unsigned> &gone)
+LibOrn::Mesh::TriangleMesh *withoutTriangles(const LibOrn::Mesh::TriangleMesh &m,
+                                             const std::vector<unsigned> &gone)
 {
   const std::set<unsigned> skip(gone.begin(), gone.end());
   std::vector<t_Tri> t;
@@ -189,7 +192,7 @@ LibOrn::Mesh::TriangleMesh *withoutTriangles(const LibOrn::Mesh::TriangleMesh &m
 }
 
 LibOrn::Mesh::TriangleMesh *withFlippedTriangles(const LibOrn::Mesh::TriangleMesh &m,
-                                                  const std::vector<unsigned> &flipped)
+                                                 const std::vector<unsigned> &flipped)
 {
   const std::set<unsigned> flip(flipped.begin(), flipped.end());
   std::vector<t_Tri> t;
@@ -234,7 +237,8 @@ LibOrn::Mesh::TriangleMesh *boxWithOneWall(float x, float y, float z)
 {
   const std::vector<t_Point> p = {t_Point(0, 0, 0), t_Point(x, 0, 0), t_Point(x, y, 0), t_Point(0, y, 0),
                                   t_Point(0, 0, z), t_Point(x, 0, z), t_Point(x, y, z), t_Point(0, y, z)};
-  return meshOf(p, {t_Tri(0, 2, 1), t_Tri(0, 3, 2), t_Tri(4, 5, 6), t_Tri(4, 6, 7), t_Tri(0, 1, 5), t_Tri(0, 5, 4)});
+  return meshOf(
+      p, {t_Tri(0, 2, 1), t_Tri(0, 3, 2), t_Tri(4, 5, 6), t_Tri(4, 6, 7), t_Tri(0, 1, 5), t_Tri(0, 5, 4)});
 }
 
 t_Box sceneBox(const t_CSGTreeHandle &tree)
@@ -298,7 +302,7 @@ t_Slices contoursOf(const Slicer &slicer)
 }
 
 t_Voxels::t_Voxels(int x, int y, int z, double lo, double hi)
-  : nx(x), ny(y), nz(z), zmin(lo), zmax(hi), cells(size_t(x * y * z), DexelWalk::c_NoBrush)
+    : nx(x), ny(y), nz(z), zmin(lo), zmax(hi), cells(size_t(x * y * z), DexelWalk::c_NoBrush)
 {
 }
 
@@ -335,7 +339,8 @@ t_FakeRecords::t_FakeRecords(const t_Voxels &v, int gx0, int gy0, int r) : res(r
         }
         const uint32_t d = v.depthOf(v.zmin + (v.zmax - v.zmin) * double(k) / double(v.nz));
         if (prev != DexelWalk::c_NoBrush) {
-          records.push_back(LibOrn::Math::Tuple<uint32_t, 3>(d + (cur != DexelWalk::c_NoBrush ? 1u : 0u), 0u, prev));
+          records.push_back(
+              LibOrn::Math::Tuple<uint32_t, 3>(d + (cur != DexelWalk::c_NoBrush ? 1u : 0u), 0u, prev));
         }
         if (cur != DexelWalk::c_NoBrush) {
           records.push_back(LibOrn::Math::Tuple<uint32_t, 3>(d, 1u, cur));

@@ -49,9 +49,10 @@ double torusHalfWidth(float R, float r, double z);
 // `count` distinct numbers below n, the same for the same seed.
 std::vector<unsigned> seededPick(unsigned count, unsigned n, unsigned seed);
 // A copy of m without the listed triangles / with them turned inside out.
-LibOrn::Mesh::TriangleMesh *withoutTriangles(const LibOrn::Mesh::TriangleMesh &m, const std::vector<unsigned> &gone);
+LibOrn::Mesh::TriangleMesh *withoutTriangles(const LibOrn::Mesh::TriangleMesh &m,
+                                             const std::vector<unsigned> &gone);
 LibOrn::Mesh::TriangleMesh *withFlippedTriangles(const LibOrn::Mesh::TriangleMesh &m,
-                                                  const std::vector<unsigned> &flipped);
+                                                 const std::vector<unsigned> &flipped);
 // m twice over in one mesh (a shell repeated, as exports of merged parts
 // leave them).
 LibOrn::Mesh::TriangleMesh *shellTwice(const LibOrn::Mesh::TriangleMesh &m);
@@ -64,8 +65,8 @@ double clippedArea(const ClipperLib::Paths &a, const ClipperLib::Paths &b, Clipp
 bool inTorusSection(float R, float r, double x, double y, double z, double tol);
 // Area (mm^2) of the contours, in units of u mm about the torus's axis,
 // that lies outside its section at height z grown by tol mm.
-double areaOutsideTorusSection(const std::vector<Slicer::s_contour> &contours, double u, float R, float r, double z,
-                               double tol);
+double areaOutsideTorusSection(const std::vector<Slicer::s_contour> &contours, double u, float R, float r,
+                               double z, double tol);
 // The box [0, x] x [0, y] x [0, z] with only its top, bottom and one side
 // wall (y = 0): no plane between its faces cuts a closed outline.
 LibOrn::Mesh::TriangleMesh *boxWithOneWall(float x, float y, float z);
@@ -121,6 +122,7 @@ struct t_FakeRecords
 
 // The dexel slicer's CPU stages over a voxel grid cut in tiles of tileRes:
 // edges of every tile, then the contours of every slice.
-t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, std::string *warnings = nullptr);
+t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan,
+                     std::string *warnings = nullptr);
 
 } // namespace SlicerTest

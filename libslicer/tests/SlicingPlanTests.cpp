@@ -37,13 +37,15 @@ TEST(UniformSlicingPlanner, GivesNoSliceForAFlatBoxOrABadThickness)
   EXPECT_EQ(UniformSlicingPlanner(flat, 0.2).getSlicingPlan()->numSlices(), 0);
   EXPECT_EQ(UniformSlicingPlanner(tall, -0.2).getSlicingPlan()->numSlices(), 0);
   EXPECT_EQ(UniformSlicingPlanner(tall, 0.0).getSlicingPlan()->numSlices(), 0);
-  EXPECT_EQ(UniformSlicingPlanner(tall, std::numeric_limits<double>::quiet_NaN()).getSlicingPlan()->numSlices(), 0);
+  EXPECT_EQ(
+      UniformSlicingPlanner(tall, std::numeric_limits<double>::quiet_NaN()).getSlicingPlan()->numSlices(), 0);
   EXPECT_EQ(UniformSlicingPlanner(SlicerTest::t_Box(), 0.2).getSlicingPlan()->numSlices(), 0);
 }
 
 TEST(UniformSlicingPlanner, RefusesCountsNoPrinterNeeds)
 {
-  EXPECT_THROW(UniformSlicingPlanner(box(t_Point(0, 0, 0), t_Point(1, 1, 1000)), 1e-6), LibOrn::Errors::Fatal);
+  EXPECT_THROW(UniformSlicingPlanner(box(t_Point(0, 0, 0), t_Point(1, 1, 1000)), 1e-6),
+               LibOrn::Errors::Fatal);
 }
 
 struct t_RangeCase
@@ -64,15 +66,15 @@ TEST_P(UniformRange, HoldsTheSlicesWhoseMidHeightIsInTheInterval)
   EXPECT_EQ(planner.getSlicingPlan()->getSliceRange(c.zmin, c.zmax), std::make_pair(c.first, c.last));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UniformRange,
-                         ::testing::Values(t_RangeCase{"OneSlice", 0.0, 0.3, 0, 0},
-                                           t_RangeCase{"MidHeightNotAboveZmin", 0.1, 0.3, 1, 0},
-                                           t_RangeCase{"TwoSlices", 0.05, 0.35, 0, 1},
-                                           t_RangeCase{"AboveThePlanIsNotClamped", 1.55, 1.85, 8, 8},
-                                           t_RangeCase{"HugeHeightsSaturate", -1e300, 1e300,
-                                                       std::numeric_limits<int>::min(),
-                                                       std::numeric_limits<int>::max() - 1}),
-                         [](const ::testing::TestParamInfo<t_RangeCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UniformRange,
+    ::testing::Values(t_RangeCase{"OneSlice", 0.0, 0.3, 0, 0},
+                      t_RangeCase{"MidHeightNotAboveZmin", 0.1, 0.3, 1, 0},
+                      t_RangeCase{"TwoSlices", 0.05, 0.35, 0, 1},
+                      t_RangeCase{"AboveThePlanIsNotClamped", 1.55, 1.85, 8, 8},
+                      t_RangeCase{"HugeHeightsSaturate", -1e300, 1e300, std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max() - 1}),
+    [](const ::testing::TestParamInfo<t_RangeCase> &i) { return std::string(i.param.name); });
 
 std::vector<t_slice_position> adaptiveSlices()
 {
@@ -119,7 +121,8 @@ TEST(ToClipperPaths, AppendsOnePathPerContourKeepingWhatWasThere)
 
   std::vector<Slicer::s_contour> contours(3);
   contours[0].brush = 4;
-  contours[0].points = {LibOrn::Math::Tuple<int, 2>(-3, 7), LibOrn::Math::Tuple<int, 2>(2147483647, -2147483647)};
+  contours[0].points = {LibOrn::Math::Tuple<int, 2>(-3, 7),
+                        LibOrn::Math::Tuple<int, 2>(2147483647, -2147483647)};
   contours[2].points = {LibOrn::Math::Tuple<int, 2>(1, 1)};
   toClipperPaths(contours, paths);
   ASSERT_EQ(paths.size(), 4u);
@@ -143,8 +146,8 @@ TEST(SlicingPlan, LayersAreNamedByTheirTopAboveThePlansBottomAndADozenAtMost)
   for (int s = 0; s < 14; ++s) {
     many.push_back(s);
   }
-  EXPECT_EQ(describeLayers(plan, many),
-            "14 layer(s), at z = 0.20, 0.40, 0.60, 0.80, 1.00, 1.20, 1.40, 1.60, 1.80, 2.00, 2.20, 2.40 mm and 2 more");
+  EXPECT_EQ(describeLayers(plan, many), "14 layer(s), at z = 0.20, 0.40, 0.60, 0.80, 1.00, 1.20, 1.40, 1.60, "
+                                        "1.80, 2.00, 2.20, 2.40 mm and 2 more");
 }
 
 } // namespace

@@ -64,10 +64,12 @@ AdaptiveSlicingPlanner midPlanes(std::vector<double> mids, double half = 0.25)
   std::vector<t_slice_position> slices;
   for (double m : mids) {
     // The first bottom is the box's, a float.
-    slices.push_back(t_slice_position{slices.empty() ? double(float(m - half)) : slices.back().top, m + half});
+    slices.push_back(
+        t_slice_position{slices.empty() ? double(float(m - half)) : slices.back().top, m + half});
   }
   testing::internal::CaptureStderr();
-  AdaptiveSlicingPlanner planner(SlicerTest::box(t_Point(0, 0, float(mids.front() - half)), t_Point(1, 1, 1)), slices);
+  AdaptiveSlicingPlanner planner(SlicerTest::box(t_Point(0, 0, float(mids.front() - half)), t_Point(1, 1, 1)),
+                                 slices);
   testing::internal::GetCapturedStderr();
   return planner;
 }
@@ -106,10 +108,10 @@ TEST(TriangleMeshSlicer, CutsASolidAtItsTopPlaneButNotAtItsBottomOne)
     ASSERT_EQ(r.slices[s].size(), 1u) << s;
     EXPECT_EQ(r.slices[s][0].brush, 0);
     EXPECT_EQ(SlicerTest::signedArea(r.slices[s][0].points), 1e6) << s; // counter-clockwise, 1 mm^2 in um
-    for (const Tuple<int, 2> &p : r.slices[s][0].points) { // on the square's sides
-      EXPECT_TRUE((p.x == 0 || p.x == 1000 || p.y == 0 || p.y == 1000) && p.x >= 0 && p.x <= 1000 && p.y >= 0 &&
-                  p.y <= 1000)
-        << p.x << " " << p.y;
+    for (const Tuple<int, 2> &p : r.slices[s][0].points) {              // on the square's sides
+      EXPECT_TRUE((p.x == 0 || p.x == 1000 || p.y == 0 || p.y == 1000) && p.x >= 0 && p.x <= 1000 &&
+                  p.y >= 0 && p.y <= 1000)
+          << p.x << " " << p.y;
     }
   }
   EXPECT_EQ(r.slices[1][0].points.size(), 8u); // one point per crossing triangle
@@ -173,8 +175,8 @@ TEST(TriangleMeshSlicer, APlaneThroughAVertexOfFourTrianglesStaysClosed)
 {
   // An octahedron: z = 0 passes through four vertices, each of four
   // triangles.
-  const std::vector<t_Point> p = {t_Point(1, 0, 0), t_Point(0, 1, 0), t_Point(-1, 0, 0), t_Point(0, -1, 0),
-                                  t_Point(0, 0, 1), t_Point(0, 0, -1)};
+  const std::vector<t_Point> p = {t_Point(1, 0, 0),  t_Point(0, 1, 0), t_Point(-1, 0, 0),
+                                  t_Point(0, -1, 0), t_Point(0, 0, 1), t_Point(0, 0, -1)};
   std::vector<t_Tri> t;
   for (unsigned i = 0; i < 4; ++i) {
     t.push_back(t_Tri(i, (i + 1) % 4, 4));
@@ -211,7 +213,8 @@ TEST(TriangleMeshSlicer, CuttingAndStitchingOnSeveralThreadsGiveTheSameContours)
   ASSERT_TRUE(one.error.empty()) << one.error;
   ASSERT_EQ(one.slices.size(), mids.size());
   for (int threads : {2, 8}) {
-    const t_Run many = slice(AutoPtr<TriangleMesh>(shape_sphere(1.0f, 64)), *plan.getSlicingPlan(), false, threads);
+    const t_Run many =
+        slice(AutoPtr<TriangleMesh>(shape_sphere(1.0f, 64)), *plan.getSlicingPlan(), false, threads);
     EXPECT_EQ(many.error, one.error);
     ASSERT_EQ(many.slices.size(), one.slices.size());
     for (size_t r = 0; r < one.slices.size(); ++r) {
@@ -276,11 +279,13 @@ std::vector<unsigned> sideTriangles()
   return {};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Cases, DefectiveMesh,
-  ::testing::Values(t_DefectCase{"CoordinateNotANumber", cubeWithANaN, "ERROR z = "},
-                    t_DefectCase{"IndexBeyondTheVertices", cubeWithABadIndex, "refers to a vertex beyond the 8"}),
-  [](const ::testing::TestParamInfo<t_DefectCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DefectiveMesh,
+                         ::testing::Values(t_DefectCase{"CoordinateNotANumber", cubeWithANaN, "ERROR z = "},
+                                           t_DefectCase{"IndexBeyondTheVertices", cubeWithABadIndex,
+                                                        "refers to a vertex beyond the 8"}),
+                         [](const ::testing::TestParamInfo<t_DefectCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 // A missing triangle and a face present twice used to end the run; their
 // slices are now what the solid would give.

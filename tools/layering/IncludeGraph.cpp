@@ -16,8 +16,8 @@ namespace {
 
 const std::set<std::string> c_Extensions = {".h", ".hpp", ".cpp", ".cc", ".c"};
 // Folders of the sources that hold no library code.
-const std::set<std::string> c_Skipped = {"build", "third_party", "tools", "tests", "examples", "resources", "scripts",
-                                         "cmake"};
+const std::set<std::string> c_Skipped = {"build",    "third_party", "tools",   "tests",
+                                         "examples", "resources",   "scripts", "cmake"};
 
 std::string folderOf(const std::string &file)
 {
@@ -79,8 +79,8 @@ LayerTable LayerTable::read(const std::string &path)
       continue;
     }
     if (fields.size() > 3) {
-      throw std::runtime_error(where + "expected 'target folder [files]', got " + std::to_string(fields.size()) +
-                               " fields");
+      throw std::runtime_error(where + "expected 'target folder [files]', got " +
+                               std::to_string(fields.size()) + " fields");
     }
     t_Layer layer;
     layer.target = fields[0];
@@ -207,14 +207,16 @@ std::vector<std::string> checkLayers(const std::string &root, const LayerTable &
       const int to = table.ownerOf(inc.header);
       if (to > from) {
         problems.push_back(file + ":" + std::to_string(inc.line) + " (" + layers[size_t(from)].target +
-                           ") includes " + inc.header + " (" + layers[size_t(to)].target + "), a layer above");
+                           ") includes " + inc.header + " (" + layers[size_t(to)].target +
+                           "), a layer above");
       }
     }
   }
   return problems;
 }
 
-std::vector<std::string> checkTargets(const std::string &root, const LayerTable &table, const std::string &listing)
+std::vector<std::string> checkTargets(const std::string &root, const LayerTable &table,
+                                      const std::string &listing)
 {
   std::vector<std::string> problems;
   const fs::path base = fs::weakly_canonical(fs::path(root));

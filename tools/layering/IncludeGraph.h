@@ -66,6 +66,7 @@ std::vector<std::string> checkLayers(const std::string &root, const LayerTable &
 // One line per source a build target compiles that the table gives to
 // another library.  `listing`: lines "target<TAB>source dir<TAB>source..."
 // as the build writes them; sources outside `root` (generated) are skipped.
-std::vector<std::string> checkTargets(const std::string &root, const LayerTable &table, const std::string &listing);
+std::vector<std::string> checkTargets(const std::string &root, const LayerTable &table,
+                                      const std::string &listing);
 
 } // namespace Layering

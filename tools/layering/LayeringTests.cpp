@@ -109,8 +109,8 @@ TEST_F(LayerFixture, ABuildTargetCompilingAnotherLayersSourceIsReported)
   const LayerTable t = table(c_Table);
   const std::string dir = (m_Root / "app").string();
   EXPECT_EQ(joined(Layering::checkTargets(root(), t, "app_svc\t" + dir + "\tJobX.cpp\n")), "");
-  EXPECT_EQ(joined(Layering::checkTargets(root(), t,
-                                          "app\t" + dir + "\t" + dir + "/JobX.cpp\tMain.cpp\t/elsewhere/gen.cpp\n")),
+  EXPECT_EQ(joined(Layering::checkTargets(
+                root(), t, "app\t" + dir + "\t" + dir + "/JobX.cpp\tMain.cpp\t/elsewhere/gen.cpp\n")),
             "app compiles app/JobX.cpp, which the table gives to app_svc\n");
 }
 

@@ -50,7 +50,10 @@ std::string trim(const std::string &s)
   return s.substr(a, b - a + 1);
 }
 
-bool isIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isIdent(char c)
+{
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // "const GLfloat *value" -> name "value".
 std::string paramName(const std::string &param)
@@ -126,7 +129,10 @@ bool calledDirectly(const std::string &name)
 // The loader's own pointer type of an entry point.  The PFN...PROC typedefs
 // of glext.h cannot be used: blocks whose guard GL/gl.h already defines
 // (GL_VERSION_1_3, GL_ARB_imaging, ...) are skipped by the preprocessor.
-std::string pfnOf(const std::string &name) { return "t_" + name; }
+std::string pfnOf(const std::string &name)
+{
+  return "t_" + name;
+}
 
 } // namespace
 
@@ -214,8 +220,8 @@ int main(int argc, char **argv)
     if (b.functions.empty()) {
       continue;
     }
-    c << "namespace {\nvorl::vorlPlugin *vorl_create_" << b.name << "() { return new vorl::vorlPlugin_" << b.name
-      << "(true); }\n";
+    c << "namespace {\nvorl::vorlPlugin *vorl_create_" << b.name << "() { return new vorl::vorlPlugin_"
+      << b.name << "(true); }\n";
     for (const t_Function &f : b.functions) {
       c << "vorl::vorlPlugin *vorl_stubplugin_" << f.name << " = nullptr;\n";
       c << f.ret << " APIENTRY vorl_fake_" << f.name << "(" << f.params << ")\n{\n";
@@ -235,7 +241,8 @@ int main(int argc, char **argv)
     c << "\n";
   }
   for (const t_Block &b : blocks) {
-    c << "vorl::vorlPlugin_" << b.name << "::vorlPlugin_" << b.name << "(bool required) : vorlPlugin(required)\n{\n"
+    c << "vorl::vorlPlugin_" << b.name << "::vorlPlugin_" << b.name
+      << "(bool required) : vorlPlugin(required)\n{\n"
       << "  m_Id = \"" << b.name << "\";\n  registerPlugin(this);\n}\n";
     c << "bool vorl::vorlPlugin_" << b.name << "::load()\n{\n";
     switch (kindOf(b)) {
@@ -253,8 +260,8 @@ int main(int argc, char **argv)
         c << "    {\"" << f.name << "\", reinterpret_cast<void **>(&vorl::" << f.name
           << "), reinterpret_cast<void *>(&vorl_fake_" << f.name << ")},\n";
       }
-      c << "  };\n  return loadEntryPoints(entries, " << b.functions.size() << ", " << (ext ? "true" : "false")
-        << ");\n";
+      c << "  };\n  return loadEntryPoints(entries, " << b.functions.size() << ", "
+        << (ext ? "true" : "false") << ");\n";
       break;
     }
     }

@@ -74,22 +74,38 @@ const char *c_Header = "-=-=-=-=-=-=-=-=-=-=-=-=-\n      vorl v1.96\n-=-=-=-=-=-
 // The names the probe registers, in report (byte-wise) order, with the ones
 // it requires.
 const std::vector<std::pair<std::string, bool>> c_Registered = {
-  {"GL_ARB_base_instance", false},          {"GL_ARB_clear_buffer_object", false},
-  {"GL_ARB_compute_shader", false},         {"GL_ARB_draw_buffers", false},
-  {"GL_ARB_draw_instanced", false},         {"GL_ARB_fragment_shader", false},
-  {"GL_ARB_half_float_pixel", false},       {"GL_ARB_map_buffer_range", false},
-  {"GL_ARB_multitexture", false},           {"GL_ARB_occlusion_query", false},
-  {"GL_ARB_shader_atomic_counters", false}, {"GL_ARB_shader_image_load_store", false},
-  {"GL_ARB_shader_objects", false},         {"GL_ARB_sync", true},
-  {"GL_ARB_texture_buffer_object", false},  {"GL_ARB_texture_float", true},
-  {"GL_ARB_timer_query", false},            {"GL_ARB_vertex_array_object", false},
-  {"GL_ARB_vertex_buffer_object", false},   {"GL_ARB_vertex_program", false},
-  {"GL_ARB_vertex_shader", false},          {"GL_ATI_texture_float", false},
-  {"GL_EXT_framebuffer_object", false},     {"GL_EXT_geometry_shader4", false},
-  {"GL_EXT_gpu_shader4", false},            {"GL_EXT_texture3D", false},
-  {"GL_NV_mesh_shader", false},             {"GL_NV_shader_buffer_load", false},
-  {"GL_NV_texture_shader2", false},         {"GL_VERSION_3_0", true},
-  {"GL_VERSION_3_1", true},                 {"GL_VERSION_4_0", true},
+    {"GL_ARB_base_instance", false},
+    {"GL_ARB_clear_buffer_object", false},
+    {"GL_ARB_compute_shader", false},
+    {"GL_ARB_draw_buffers", false},
+    {"GL_ARB_draw_instanced", false},
+    {"GL_ARB_fragment_shader", false},
+    {"GL_ARB_half_float_pixel", false},
+    {"GL_ARB_map_buffer_range", false},
+    {"GL_ARB_multitexture", false},
+    {"GL_ARB_occlusion_query", false},
+    {"GL_ARB_shader_atomic_counters", false},
+    {"GL_ARB_shader_image_load_store", false},
+    {"GL_ARB_shader_objects", false},
+    {"GL_ARB_sync", true},
+    {"GL_ARB_texture_buffer_object", false},
+    {"GL_ARB_texture_float", true},
+    {"GL_ARB_timer_query", false},
+    {"GL_ARB_vertex_array_object", false},
+    {"GL_ARB_vertex_buffer_object", false},
+    {"GL_ARB_vertex_program", false},
+    {"GL_ARB_vertex_shader", false},
+    {"GL_ATI_texture_float", false},
+    {"GL_EXT_framebuffer_object", false},
+    {"GL_EXT_geometry_shader4", false},
+    {"GL_EXT_gpu_shader4", false},
+    {"GL_EXT_texture3D", false},
+    {"GL_NV_mesh_shader", false},
+    {"GL_NV_shader_buffer_load", false},
+    {"GL_NV_texture_shader2", false},
+    {"GL_VERSION_3_0", true},
+    {"GL_VERSION_3_1", true},
+    {"GL_VERSION_4_0", true},
 };
 
 std::vector<std::string> lines(const std::string &text)
@@ -182,8 +198,8 @@ TEST(VorlReport, DriverWithoutGetStringiFallsBackOnTheExtensionString)
 
 TEST(VorlQueries, AnswerPerNameAfterStartUp)
 {
-  t_Run run = runProbe({"--query", "GL_ARB_sync", "--query", "GL_NV_mesh_shader", "--query", "GL_KHR_not_registered",
-                        "--query", "GL_ARB_clear_buffer_object"});
+  t_Run run = runProbe({"--query", "GL_ARB_sync", "--query", "GL_NV_mesh_shader", "--query",
+                        "GL_KHR_not_registered", "--query", "GL_ARB_clear_buffer_object"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "GL_ARB_sync available 1 devl 0 driver 1\n"
                      "GL_NV_mesh_shader available 0 devl 2 driver 0\n"
@@ -203,7 +219,8 @@ TEST(VorlDevl, UnadvertisedExtensionWithEntryPointsIsADevelopmentVersion)
   t_Run run = runProbe({"--devl", "--hide", "glDrawMeshTasksIndirectNV", "--query", "GL_NV_mesh_shader"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> ls = lines(run.err);
-  int warning = find(ls, "       WARNING - GL_NV_mesh_shader - glDrawMeshTasksIndirectNV not in this driver !");
+  int warning =
+      find(ls, "       WARNING - GL_NV_mesh_shader - glDrawMeshTasksIndirectNV not in this driver !");
   int report = find(ls, "[DEVL] GL_NV_mesh_shader");
   EXPECT_NE(warning, -1) << run.err;
   EXPECT_NE(report, -1) << run.err;
@@ -266,8 +283,10 @@ TEST(VorlProfileFile, UnreadableProfileGivesTheBlockWithoutNames)
 {
   t_Run run = runProbe({"--profile", "/nonexistent/profile.txt"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("  Using profile /nonexistent/profile.txt\n-=-=-=-=-=-=-=-=-=-=-=-=-\n-=-=-=-=-=-=-=-=-=-=-=-=-\n\n\n"),
-            std::string::npos);
+  EXPECT_NE(
+      run.err.find("  Using profile "
+                   "/nonexistent/profile.txt\n-=-=-=-=-=-=-=-=-=-=-=-=-\n-=-=-=-=-=-=-=-=-=-=-=-=-\n\n\n"),
+      std::string::npos);
   EXPECT_NE(find(lines(run.err), "[ OK ] GL_ARB_sync (required)"), -1);
 }
 
@@ -314,7 +333,8 @@ TEST_P(VorlDeferred, CreatesTheContextOnFirstUseOnly)
   t_Run run = runProbe(args);
   ASSERT_EQ(run.status, 0) << run.err;
   size_t n = 0;
-  for (size_t at = run.err.find("<created>"); at != std::string::npos; at = run.err.find("<created>", at + 1)) {
+  for (size_t at = run.err.find("<created>"); at != std::string::npos;
+       at = run.err.find("<created>", at + 1)) {
     ++n;
   }
   EXPECT_EQ(n, size_t(c.creations)) << run.err;
@@ -325,11 +345,12 @@ TEST_P(VorlDeferred, CreatesTheContextOnFirstUseOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, VorlDeferred,
-  ::testing::Values(t_DeferredCase{"Required", {"--require", "--require"}, 1, "<required>"},
-                    t_DeferredCase{"ByTheFirstStub", {"--call-gl20"}, 1, "<gl20 done with a program>"},
-                    t_DeferredCase{"RequiredThenStub", {"--require", "--call-gl20"}, 1, "<required>"},
-                    t_DeferredCase{"GivenUp", {"--cancel", "--require"}, 0, nullptr},
-                    // A creation that fails stays pending: the next use tries again.
-                    t_DeferredCase{"AfterAFailure", {"--fail-first", "--require", "--require"}, 1, "<required>"}),
-  [](const ::testing::TestParamInfo<t_DeferredCase> &i) { return std::string(i.param.name); });
+    Cases, VorlDeferred,
+    ::testing::Values(t_DeferredCase{"Required", {"--require", "--require"}, 1, "<required>"},
+                      t_DeferredCase{"ByTheFirstStub", {"--call-gl20"}, 1, "<gl20 done with a program>"},
+                      t_DeferredCase{"RequiredThenStub", {"--require", "--call-gl20"}, 1, "<required>"},
+                      t_DeferredCase{"GivenUp", {"--cancel", "--require"}, 0, nullptr},
+                      // A creation that fails stays pending: the next use tries again.
+                      t_DeferredCase{
+                          "AfterAFailure", {"--fail-first", "--require", "--require"}, 1, "<required>"}),
+    [](const ::testing::TestParamInfo<t_DeferredCase> &i) { return std::string(i.param.name); });

@@ -12,17 +12,19 @@ using LibOrn::CppHelpers::obinstream;
 TEST(BinStream, StringRecordIsLengthThenBytes)
 {
   std::stringbuf buffer;
-  obinstream     out(&buffer);
+  obinstream out(&buffer);
   out << std::string("ab\0c", 4);
   // Golden bytes: 32-bit little-endian length 4, then the bytes as they are.
-  EXPECT_EQ(buffer.str(), std::string("\x04\x00\x00\x00" "ab\0c", 8));
+  EXPECT_EQ(buffer.str(), std::string("\x04\x00\x00\x00"
+                                      "ab\0c",
+                                      8));
 }
 
 TEST(BinStream, RoundTripKeepsEmbeddedZerosThroughAFile)
 {
   LibOrnTest::TempFolder dir;
-  std::string            path = dir / "strings.bin";
-  const std::string      texts[] = {std::string("x\0y\0", 4), "", std::string(300, 'q')};
+  std::string path = dir / "strings.bin";
+  const std::string texts[] = {std::string("x\0y\0", 4), "", std::string(300, 'q')};
   {
     obinstream out(path.c_str());
     ASSERT_TRUE(out.good());
@@ -42,9 +44,11 @@ TEST(BinStream, RoundTripKeepsEmbeddedZerosThroughAFile)
 
 TEST(BinStream, ShortRecordLeavesSpacesAndFailsTheStream)
 {
-  std::stringbuf buffer(std::string("\x05\x00\x00\x00" "ab", 6));
-  ibinstream     in(&buffer);
-  std::string    text;
+  std::stringbuf buffer(std::string("\x05\x00\x00\x00"
+                                    "ab",
+                                    6));
+  ibinstream in(&buffer);
+  std::string text;
   in >> text;
   EXPECT_EQ(text, "ab   ");
   EXPECT_TRUE(in.fail());
@@ -52,9 +56,11 @@ TEST(BinStream, ShortRecordLeavesSpacesAndFailsTheStream)
 
 TEST(BinStream, NegativeLengthIsRejected)
 {
-  std::stringbuf buffer(std::string("\xff\xff\xff\xff" "ab", 6));
-  ibinstream     in(&buffer);
-  std::string    text = "stale";
+  std::stringbuf buffer(std::string("\xff\xff\xff\xff"
+                                    "ab",
+                                    6));
+  ibinstream in(&buffer);
+  std::string text = "stale";
   in >> text;
   EXPECT_EQ(text, "");
   EXPECT_TRUE(in.fail());
@@ -63,6 +69,6 @@ TEST(BinStream, NegativeLengthIsRejected)
 TEST(BinStream, MissingFileGivesAFailedStream)
 {
   LibOrnTest::TempFolder dir;
-  ibinstream             in((dir / "missing").c_str());
+  ibinstream in((dir / "missing").c_str());
   EXPECT_TRUE(in.fail());
 }

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-namespace Console  = LibOrn::CppHelpers::Console;
+namespace Console = LibOrn::CppHelpers::Console;
 namespace WConsole = LibOrn::CppHelpers::WConsole;
 using LibOrn::CppHelpers::printByteSize;
 using LibOrn::System::Time::ClockOverride;
@@ -28,21 +28,29 @@ struct t_ColorCase
 };
 
 const t_ColorCase c_Colors[] = {
-  {"normal", Console::normal, WConsole::normal, "[0m"},    {"bold", Console::bold, WConsole::bold, "[1m"},
-  {"black", Console::black, WConsole::black, "[30m"},      {"red", Console::red, WConsole::red, "[31m"},
-  {"green", Console::green, WConsole::green, "[32m"},      {"yellow", Console::yellow, WConsole::yellow, "[33m"},
-  {"blue", Console::blue, WConsole::blue, "[34m"},         {"magenta", Console::magenta, WConsole::magenta, "[35m"},
-  {"cyan", Console::cyan, WConsole::cyan, "[36m"},         {"white", Console::white, WConsole::white, "[37m"},
-  {"gray is white", Console::gray, WConsole::gray, "[37m"},
+    {"normal", Console::normal, WConsole::normal, "[0m"},
+    {"bold", Console::bold, WConsole::bold, "[1m"},
+    {"black", Console::black, WConsole::black, "[30m"},
+    {"red", Console::red, WConsole::red, "[31m"},
+    {"green", Console::green, WConsole::green, "[32m"},
+    {"yellow", Console::yellow, WConsole::yellow, "[33m"},
+    {"blue", Console::blue, WConsole::blue, "[34m"},
+    {"magenta", Console::magenta, WConsole::magenta, "[35m"},
+    {"cyan", Console::cyan, WConsole::cyan, "[36m"},
+    {"white", Console::white, WConsole::white, "[37m"},
+    {"gray is white", Console::gray, WConsole::gray, "[37m"},
 };
 
-std::wstring widen(const std::string &s) { return std::wstring(s.begin(), s.end()); }
+std::wstring widen(const std::string &s)
+{
+  return std::wstring(s.begin(), s.end());
+}
 
 // Console displays read the injected clock and write to captured streams.
 class ConsoleTest : public ::testing::Test
 {
 protected:
-  ManualClock   m_Clock{5000};
+  ManualClock m_Clock{5000};
   ClockOverride m_Use{m_Clock};
   CaptureStream m_Out{std::cout};
   CaptureStream m_Err{std::cerr};
@@ -76,12 +84,12 @@ TEST(PrintByteSize, ChoosesTheUnitByThreshold)
 {
   struct t_Case
   {
-    uint32_t    bytes;
+    uint32_t bytes;
     const char *expected;
   };
   const t_Case cases[] = {
-    {0, "0 bytes"},          {1023, "1023 bytes"}, {1024, "1 KB"},          {1536, "1.5 KB"},
-    {1048575, "1024 KB"},    {1048576, "1 MB"},    {3145728, "3 MB"},       {4294967295u, "4096 MB"},
+      {0, "0 bytes"},       {1023, "1023 bytes"}, {1024, "1 KB"},    {1536, "1.5 KB"},
+      {1048575, "1024 KB"}, {1048576, "1 MB"},    {3145728, "3 MB"}, {4294967295u, "4096 MB"},
   };
   for (const t_Case &c : cases) {
     std::ostringstream viaOperator, viaCall;
@@ -130,10 +138,12 @@ TEST_F(ConsoleTest, TextRedrawShowsPercentageAndTimeLeftFromTheLastRate)
   EXPECT_EQ(m_Out.take(), ESC + "[s");
   m_Clock.advance(500);
   Console::progressTextUpdate(40); // 20 % in 500 ms
-  EXPECT_EQ(m_Out.take(), ESC + "[u" + ESC + "[K" + ESC + "[s" + "20.00%\t (" + ESC + "[32m00:00:02" + ESC + "[37m left) ");
+  EXPECT_EQ(m_Out.take(),
+            ESC + "[u" + ESC + "[K" + ESC + "[s" + "20.00%\t (" + ESC + "[32m00:00:02" + ESC + "[37m left) ");
   m_Clock.advance(2000);
   Console::progressTextUpdate(50); // 5 points in 2000 ms: 75 points left at 400 ms a point
-  EXPECT_EQ(m_Out.take(), ESC + "[u" + ESC + "[K" + ESC + "[s" + "25.00%\t (" + ESC + "[32m00:00:30" + ESC + "[37m left) ");
+  EXPECT_EQ(m_Out.take(),
+            ESC + "[u" + ESC + "[K" + ESC + "[s" + "25.00%\t (" + ESC + "[32m00:00:30" + ESC + "[37m left) ");
 }
 
 TEST_F(ConsoleTest, TextRedrawNeedsMoreThanATenthOfAPointAndMoreThan100ms)
@@ -150,7 +160,8 @@ TEST_F(ConsoleTest, TextRedrawNeedsMoreThanATenthOfAPointAndMoreThan100ms)
   EXPECT_EQ(m_Out.take(), "");
   m_Clock.advance(1);
   Console::progressTextUpdate(5000); // 49 points in 101 ms since the last redraw
-  EXPECT_EQ(m_Out.take(), ESC + "[u" + ESC + "[K" + ESC + "[s" + "50.00%\t (" + ESC + "[32m00:00:00" + ESC + "[37m left) ");
+  EXPECT_EQ(m_Out.take(),
+            ESC + "[u" + ESC + "[K" + ESC + "[s" + "50.00%\t (" + ESC + "[32m00:00:00" + ESC + "[37m left) ");
 }
 
 TEST_F(ConsoleTest, TextEndPrintsTheTotalTimeInCyan)
@@ -161,7 +172,8 @@ TEST_F(ConsoleTest, TextEndPrintsTheTotalTimeInCyan)
   Console::progressTextUpdate();
   Console::progressTextUpdate(); // 100 %: nothing left
   std::string shown = m_Out.take();
-  EXPECT_NE(shown.find("33.33%\t (" + ESC + "[32m02:04:06" + ESC + "[37m left) "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("33.33%\t (" + ESC + "[32m02:04:06" + ESC + "[37m left) "), std::string::npos)
+      << shown;
   Console::progressTextEnd();
   EXPECT_EQ(m_Out.take(), ESC + "[u" + ESC + "[K" + "done in\t " + ESC + "[36m01:02:03" + ESC + "[37m.\n");
   EXPECT_EQ(m_Err.text(), "");

@@ -28,12 +28,13 @@ TEST(ReplaceAll, ContinuesAfterEachInsertedReplacement)
     std::string text, from, to, expected;
   };
   const t_Case cases[] = {
-    {"a.b.c", ".", "::", "a::b::c"},
-    {"aaa", "a", "aa", "aaaaaa"}, // the inserted text is not searched again
-    {"////", "//", "/", "//"},    // unlike replaceBy, runs are not collapsed
-    {"abc", "x", "y", "abc"},
-    {"abc", "", "y", "abc"},
-    {"", "a", "b", ""},
+      {"a.b.c", ".", "::", "a::b::c"},
+      {"aaa", "a", "aa", "aaaaaa"}, // the inserted text is not searched
+                                    // again
+      {"////", "//", "/", "//"},    // unlike replaceBy, runs are not collapsed
+      {"abc", "x", "y", "abc"},
+      {"abc", "", "y", "abc"},
+      {"", "a", "b", ""},
   };
   for (const t_Case &c : cases) {
     std::string text = c.text;

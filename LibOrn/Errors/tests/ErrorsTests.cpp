@@ -21,7 +21,10 @@ struct DerivedError : public Fatal
   }
 };
 
-void throwInner() { throw Fatal("inner %d", 5); }
+void throwInner()
+{
+  throw Fatal("inner %d", 5);
+}
 
 void middle()
 {

@@ -28,16 +28,16 @@ struct t_DecodeCase
 TEST(AutoBindShaderDecode, Table)
 {
   const t_DecodeCase cases[] = {
-    {"empty", "", ""},
-    {"full groups", "TWFu", "Man"},
-    {"one pad gives two bytes", "TWE=", "Ma"},
-    {"two pads give one byte", "TQ==", "M"},
-    {"unpadded three characters", "TWE", "Ma"},
-    {"unpadded two characters", "TQ", "M"},
-    {"single leftover gives nothing", "TWFuT", "Man"},
-    {"stops at a foreign character", "TWFu!TWFu", "Man"},
-    {"stops at the first pad", "TQ==TWFu", "M"},
-    {"both extra characters", "+/+/", "\xfb\xff\xbf"},
+      {"empty", "", ""},
+      {"full groups", "TWFu", "Man"},
+      {"one pad gives two bytes", "TWE=", "Ma"},
+      {"two pads give one byte", "TQ==", "M"},
+      {"unpadded three characters", "TWE", "Ma"},
+      {"unpadded two characters", "TQ", "M"},
+      {"single leftover gives nothing", "TWFuT", "Man"},
+      {"stops at a foreign character", "TWFu!TWFu", "Man"},
+      {"stops at the first pad", "TQ==TWFu", "M"},
+      {"both extra characters", "+/+/", "\xfb\xff\xbf"},
   };
   for (const t_DecodeCase &c : cases) {
     EXPECT_EQ(decode(c.in), std::string(c.out)) << c.name;

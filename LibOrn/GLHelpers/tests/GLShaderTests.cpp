@@ -19,8 +19,9 @@ using LibOrn::Math::Matrix4x4;
 
 namespace {
 
-const char *c_Vertex = "#version 430 core\nin vec4 mvf_vertex;\nuniform mat4 u_m;\nvoid main() { gl_Position = u_m * "
-                       "mvf_vertex; }\n";
+const char *c_Vertex =
+    "#version 430 core\nin vec4 mvf_vertex;\nuniform mat4 u_m;\nvoid main() { gl_Position = u_m * "
+    "mvf_vertex; }\n";
 const char *c_Fragment = "#version 430 core\nuniform vec4 u_color;\nuniform float u_unused;\nout vec4 o;\n"
                          "void main() { o = u_color; }\n";
 
@@ -67,9 +68,10 @@ TEST_F(GLShaderTest, NonStrictMissingUniformStillNeedsAnActiveProgram)
   GLParameter unused;
   unused.init(m_Shader, "u_unused");
   EXPECT_EQ(unused.location(), -1);
-  EXPECT_EQ(messageOf([&] { unused.set(1.0f); }),
-            "GLParameter::authorize - parameter used while shader not active (parameters can only be set between "
-            "begin/end) !");
+  EXPECT_EQ(
+      messageOf([&] { unused.set(1.0f); }),
+      "GLParameter::authorize - parameter used while shader not active (parameters can only be set between "
+      "begin/end) !");
   m_Shader.begin();
   EXPECT_NO_THROW(unused.set(1.0f));
   m_Shader.end();
@@ -108,8 +110,9 @@ TEST_F(GLShaderTest, UnboundParameterAndEmptyShaderGiveTheirMessages)
   GLParameter p;
   EXPECT_EQ(messageOf([&] { p.set(1); }),
             "GLParameter::authorize - parameter used without having been initialized !");
-  EXPECT_EQ(messageOf([&] { p.init(m_Shader, "u_color"); }),
-            "GLParameter::init - shader '[runtime]' - Shader is not ready ! (call init before load parameters)");
+  EXPECT_EQ(
+      messageOf([&] { p.init(m_Shader, "u_color"); }),
+      "GLParameter::init - shader '[runtime]' - Shader is not ready ! (call init before load parameters)");
   m_Shader.init(c_Vertex, c_Fragment);
   m_Shader.terminate();
   EXPECT_EQ(messageOf([&] { m_Shader.begin(); }),
@@ -118,7 +121,8 @@ TEST_F(GLShaderTest, UnboundParameterAndEmptyShaderGiveTheirMessages)
 
 TEST_F(GLShaderTest, CompileErrorNamesTheStageAndCarriesTheLog)
 {
-  std::string msg = messageOf([&] { m_Shader.init(c_Vertex, "#version 430 core\nvoid main() { nonsense; }\n"); });
+  std::string msg =
+      messageOf([&] { m_Shader.init(c_Vertex, "#version 430 core\nvoid main() { nonsense; }\n"); });
   const std::string head = "\n\n**** GLSL shader failed to compile (fragment) ****\n";
   ASSERT_EQ(msg.compare(0, head.size(), head), 0) << msg;
   EXPECT_GT(msg.size(), head.size() + 1); // the compiler's log follows
@@ -129,7 +133,8 @@ TEST_F(GLShaderTest, LinkErrorCarriesTheProgramLog)
 {
   // The fragment stage reads a varying the vertex stage does not write.
   std::string msg = messageOf([&] {
-    m_Shader.init(c_Vertex, "#version 430 core\nin vec4 v_nowhere;\nout vec4 o;\nvoid main() { o = v_nowhere; }\n");
+    m_Shader.init(c_Vertex,
+                  "#version 430 core\nin vec4 v_nowhere;\nout vec4 o;\nvoid main() { o = v_nowhere; }\n");
   });
   const std::string head = "\n\n**** GLSL program failed to link ([runtime]) ****\n";
   EXPECT_EQ(msg.compare(0, head.size(), head), 0) << msg;
@@ -149,7 +154,8 @@ TEST_F(GLShaderTest, ErrorCheckThrowsWithCodeLineAndFile)
   glBindBuffer(0x1234, 0); // GL_INVALID_ENUM
   int line = __LINE__ + 1;
   std::string msg = messageOf([] { LIBORN_GL_CHECK_ERROR; });
-  EXPECT_EQ(msg, "LibOrn::GLHelpers - OpenGL error (1280), line " + std::to_string(line) + ", file " __FILE__);
+  EXPECT_EQ(msg,
+            "LibOrn::GLHelpers - OpenGL error (1280), line " + std::to_string(line) + ", file " __FILE__);
   EXPECT_NO_THROW(LIBORN_GL_CHECK_ERROR); // one check reads one error
 }
 

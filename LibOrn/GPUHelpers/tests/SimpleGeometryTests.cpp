@@ -73,7 +73,8 @@ TEST_F(SimpleGeometryTest, FreshInstanceDrawsOpaqueBlackThenItsColour)
 TEST_F(SimpleGeometryTest, QuadUnderTheCallersProgramCoversTheUnitSquare)
 {
   LibOrn::GLHelpers::GLShader own;
-  own.init("#version 430 core\nin vec3 mvf_vertex;\nvoid main() { gl_Position = vec4(mvf_vertex.xy * 2.0 - 1.0, 0.0, "
+  own.init("#version 430 core\nin vec3 mvf_vertex;\nvoid main() { gl_Position = vec4(mvf_vertex.xy * 2.0 - "
+           "1.0, 0.0, "
            "1.0); }\n",
            "#version 430 core\nout vec4 o;\nvoid main() { o = vec4(0.0, 0.0, 1.0, 1.0); }\n");
   SimpleQuad quad;

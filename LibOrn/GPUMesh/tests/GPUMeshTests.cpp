@@ -122,8 +122,9 @@ TEST_F(GPUMeshTest, NewRecordingReplacesTheGPUObjectsAndEmptyUploadDrawsNothing)
 TEST_F(GPUMeshTest, TriangleDrawnIntoARenderTargetCoversItsPixels)
 {
   LibOrn::GLHelpers::GLShader shader;
-  shader.init("#version 430 core\nin vec3 mvf_vertex;\nvoid main() { gl_Position = vec4(mvf_vertex, 1.0); }\n",
-              "#version 430 core\nout vec4 o;\nvoid main() { o = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+  shader.init(
+      "#version 430 core\nin vec3 mvf_vertex;\nvoid main() { gl_Position = vec4(mvf_vertex, 1.0); }\n",
+      "#version 430 core\nout vec4 o;\nvoid main() { o = vec4(0.0, 1.0, 0.0, 1.0); }\n");
   GPUMesh_Indexed_VertexBuffer<t_PosNormal> quad;
   quad.begin(GL_TRIANGLES);
   quad.vertex_3(-1, -1, 0);
@@ -139,8 +140,8 @@ TEST_F(GPUMeshTest, TriangleDrawnIntoARenderTargetCoversItsPixels)
   glBindVertexArray(0);
 
   const LibOrn::Memory::Array::Array2D<v4b> pixels = drawIntoSmallTarget(shader, [&] { quad.render(); });
-  EXPECT_EQ(pixels.at(0, 0).y, 255);  // inside the lower-left half
-  EXPECT_EQ(pixels.at(3, 3).y, 0);    // outside
+  EXPECT_EQ(pixels.at(0, 0).y, 255); // inside the lower-left half
+  EXPECT_EQ(pixels.at(3, 3).y, 0);   // outside
   shader.terminate();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -160,10 +160,12 @@ TEST_F(GPUTexTest, FiltersAndMipmapsFollowTheFlags)
     ADD_FAILURE() << "no exception";
   } catch (const LibOrn::Errors::Fatal &e) {
     std::string msg = e.message();
-    EXPECT_EQ(msg.find("GLPolicy::create2D - to the best of our knowledge, GL does not support filtering of integer "
-                       "textures\n  [caller] file "),
-              0u)
-      << msg;
+    EXPECT_EQ(
+        msg.find(
+            "GLPolicy::create2D - to the best of our knowledge, GL does not support filtering of integer "
+            "textures\n  [caller] file "),
+        0u)
+        << msg;
   }
 }
 
@@ -195,7 +197,8 @@ TEST_F(GPUTexTest, OddWidthRGBUploadIsTightlyPackedAndUpdatesReachTheEdge)
 TEST_F(GPUTexTest, UpdateOneTexelPastTheEdgeIsAnAssertion)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(updatePastTheEdge(), "ASSERT FAILED.*x\\+array.xsize\\(\\) <= Tex2D_interface<T_APIPolicy>::w\\(\\)");
+  EXPECT_DEATH(updatePastTheEdge(),
+               "ASSERT FAILED.*x\\+array.xsize\\(\\) <= Tex2D_interface<T_APIPolicy>::w\\(\\)");
 }
 
 TEST_F(GPUTexTest, VolumeUploadsXThenYThenZ)

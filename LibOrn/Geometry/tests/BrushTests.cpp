@@ -38,8 +38,8 @@ std::string pointsOf(const Polygon3f &p)
 Brush unitCube()
 {
   Brush b;
-  const Plane<3, float> sides[6] = {{p3(1, 0, 0), 0.0f},  {p3(-1, 0, 0), -1.0f}, {p3(0, 1, 0), 0.0f},
-                                    {p3(0, -1, 0), -1.0f}, {p3(0, 0, 1), 0.0f},  {p3(0, 0, -1), -1.0f}};
+  const Plane<3, float> sides[6] = {{p3(1, 0, 0), 0.0f},   {p3(-1, 0, 0), -1.0f}, {p3(0, 1, 0), 0.0f},
+                                    {p3(0, -1, 0), -1.0f}, {p3(0, 0, 1), 0.0f},   {p3(0, 0, -1), -1.0f}};
   for (const auto &s : sides) {
     b.addPlaneCW(s, "m", Tuple<float, 6>(0.0f));
   }

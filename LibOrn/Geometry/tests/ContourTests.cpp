@@ -22,7 +22,7 @@ struct t_Grid
   unsigned char fill;
 
   t_Grid(const std::vector<std::vector<int>> &rows, unsigned char fillByte = 0)
-    : width(rows.empty() ? 0 : int(rows[0].size())), height(int(rows.size())), fill(fillByte)
+      : width(rows.empty() ? 0 : int(rows[0].size())), height(int(rows.size())), fill(fillByte)
   {
     for (const auto &r : rows) {
       for (int v : r) {
@@ -52,10 +52,10 @@ TEST(Contour, EdgeTableColumns)
   };
   // Cell (3, 5).
   const t_Case cases[] = {
-    {1, 0, V2I(3, 6), V2I(0, -1), Tuple<float, 2>(3.0f, 5.5f)},
-    {2, 2, V2I(4, 5), V2I(0, 1), Tuple<float, 2>(4.0f, 5.5f)},
-    {4, 1, V2I(3, 5), V2I(1, 0), Tuple<float, 2>(3.5f, 5.0f)},
-    {8, 3, V2I(4, 6), V2I(-1, 0), Tuple<float, 2>(3.5f, 6.0f)},
+      {1, 0, V2I(3, 6), V2I(0, -1), Tuple<float, 2>(3.0f, 5.5f)},
+      {2, 2, V2I(4, 5), V2I(0, 1), Tuple<float, 2>(4.0f, 5.5f)},
+      {4, 1, V2I(3, 5), V2I(1, 0), Tuple<float, 2>(3.5f, 5.0f)},
+      {8, 3, V2I(4, 6), V2I(-1, 0), Tuple<float, 2>(3.5f, 6.0f)},
   };
   for (const t_Case &c : cases) {
     const v3i e = V3I(3, 5, c.code);
@@ -84,7 +84,8 @@ TEST(Contour, EdgeSetsUnderBothTests)
   EXPECT_EQ(getEdges(m, e_LessThan, 1, V2I(1, 1)), 1 | 8);
   EXPECT_EQ(getEdges(m, e_EdgeTest(7), 1, V2I(1, 1)), 1 | 8) << "any non-zero is less-than";
   EXPECT_EQ(getEdges(m, e_NotEqual, 2, V2I(1, 1)), 0) << "the cell itself differs";
-  EXPECT_EQ(getEdges(m, e_NotEqual, 0, V2I(5, 5)), 0) << "outside cells read the fill byte, no neighbours differ";
+  EXPECT_EQ(getEdges(m, e_NotEqual, 0, V2I(5, 5)), 0)
+      << "outside cells read the fill byte, no neighbours differ";
 }
 
 TEST(Contour, SingleCell)

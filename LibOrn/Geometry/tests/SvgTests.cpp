@@ -141,12 +141,12 @@ TEST(Distances, PointToSegment)
     float expected;
   };
   const t_Case cases[] = {
-    {"above the middle", V3F(5, 3, 0), V3F(0, 0, 0), V3F(10, 0, 0), 3.0f},
-    {"before a", V3F(-3, 4, 0), V3F(0, 0, 0), V3F(10, 0, 0), 5.0f},
-    {"beyond b", V3F(13, -4, 0), V3F(0, 0, 0), V3F(10, 0, 0), 5.0f},
-    {"on the segment", V3F(2, 2, 2), V3F(0, 0, 0), V3F(4, 4, 4), 0.0f},
-    {"degenerate segment", V3F(3, 4, 0), V3F(0, 0, 0), V3F(1e-4f, 0, 0), 5.0f},
-    {"in 3D", V3F(0, 0, 2), V3F(-1, 0, 0), V3F(1, 0, 0), 2.0f},
+      {"above the middle", V3F(5, 3, 0), V3F(0, 0, 0), V3F(10, 0, 0), 3.0f},
+      {"before a", V3F(-3, 4, 0), V3F(0, 0, 0), V3F(10, 0, 0), 5.0f},
+      {"beyond b", V3F(13, -4, 0), V3F(0, 0, 0), V3F(10, 0, 0), 5.0f},
+      {"on the segment", V3F(2, 2, 2), V3F(0, 0, 0), V3F(4, 4, 4), 0.0f},
+      {"degenerate segment", V3F(3, 4, 0), V3F(0, 0, 0), V3F(1e-4f, 0, 0), 5.0f},
+      {"in 3D", V3F(0, 0, 2), V3F(-1, 0, 0), V3F(1, 0, 0), 2.0f},
   };
   for (const t_Case &c : cases) {
     EXPECT_NEAR(Point_Segment(c.p, c.a, c.b), c.expected, 1e-6f) << c.name;

@@ -63,8 +63,8 @@ TEST(FloatImage, RoundTrips)
     static_cast<float *>(img.raw())[i] = float(i) * 0.5f - 3.0f;
   }
   saveImage(dir.file("rt.float").c_str(), &img);
-  EXPECT_EQ(ImageTest::readBytes(dir.file("rt.float")), floatHeader(3, 2, 3) + std::string(
-                                                                                  static_cast<const char *>(img.raw()), 72));
+  EXPECT_EQ(ImageTest::readBytes(dir.file("rt.float")),
+            floatHeader(3, 2, 3) + std::string(static_cast<const char *>(img.raw()), 72));
   std::unique_ptr<Image> back(loadImage(dir.file("rt.float").c_str()));
   ASSERT_NE(dynamic_cast<ImageFloat3 *>(back.get()), nullptr);
   EXPECT_TRUE(ImageTest::samePixels(*back, img));

@@ -45,7 +45,8 @@ TEST(ImageFormatRegistry, ExtensionDecides)
       {"picture.jpeg", "ImageFormatManager - Cannot find any plugin for 'jpeg' (unknown format), file "},
       {"shot.Bmp", "ImageFormatManager - Cannot find any plugin for 'Bmp' (unknown format), file "},
       {"archive.tar.gz", "ImageFormatManager - Cannot find any plugin for 'gz' (unknown format), file "},
-      {"/data/v1.2/image", "ImageFormatManager - Cannot find any plugin for '2/image' (unknown format), file "},
+      {"/data/v1.2/image",
+       "ImageFormatManager - Cannot find any plugin for '2/image' (unknown format), file "},
       {"ends-with-dot.", "ImageFormatManager - Cannot find any plugin for '' (unknown format), file "},
       {"nodot", "Image - Cannot determine file type ('nodot'), file "},
   };

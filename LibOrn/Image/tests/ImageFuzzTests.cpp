@@ -65,7 +65,8 @@ std::string tgaMapped(const ImageTest::TempDir &)
   s[12] = 3;
   s[14] = 2;
   s[16] = 8;
-  return s + std::string("\x00\x00\xFF\x00\xFF\x00\xFF\x00\x00", 9) + std::string("\x82\x01\x02\x00\x01\x02", 6);
+  return s + std::string("\x00\x00\xFF\x00\xFF\x00\xFF\x00\x00", 9) +
+         std::string("\x82\x01\x02\x00\x01\x02", 6);
 }
 
 std::string tgaRgba(const ImageTest::TempDir &dir)

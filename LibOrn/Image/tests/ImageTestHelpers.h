@@ -31,7 +31,8 @@ inline bool samePixels(const LibOrn::Image::Image &a, const LibOrn::Image::Image
 }
 
 // An 18-byte header: type, depth, size, colour map (length, entry bits).
-inline std::string tgaHeader(int type, int depth, int w, int h, int mapLength = 0, int mapBits = 0, int idLength = 0)
+inline std::string tgaHeader(int type, int depth, int w, int h, int mapLength = 0, int mapBits = 0,
+                             int idLength = 0)
 {
   std::string s(18, '\0');
   s[0] = char(idLength);

@@ -74,7 +74,8 @@ TEST(DistanceField, SeedInTheMiddle)
   f.fill(v2i(128, 128));
   f.at(1, 1) = v2i(0, 0);
   computeEuclidianDistanceField(f);
-  const int expected[3][3][2] = {{{1, 1}, {0, 1}, {-1, 1}}, {{1, 0}, {0, 0}, {-1, 0}}, {{1, -1}, {0, -1}, {-1, -1}}};
+  const int expected[3][3][2] = {
+      {{1, 1}, {0, 1}, {-1, 1}}, {{1, 0}, {0, 0}, {-1, 0}}, {{1, -1}, {0, -1}, {-1, -1}}};
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 3; ++x) {
       EXPECT_EQ(f.at(x, y), v2i(expected[y][x][0], expected[y][x][1])) << x << "," << y;

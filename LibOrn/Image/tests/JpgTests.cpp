@@ -183,9 +183,13 @@ TEST(JpgFormat, SaveRefusesFloatImagesAndMissingFolders)
 {
   ImageTest::TempDir dir;
   ImageFloat1 f(2, 2);
-  EXPECT_NE(ImageTest::fatalMessage([&] { saveImage(dir.file("f.jpg").c_str(), &f); }).find(dir.file("f.jpg")),
-            std::string::npos);
+  EXPECT_NE(
+      ImageTest::fatalMessage([&] { saveImage(dir.file("f.jpg").c_str(), &f); }).find(dir.file("f.jpg")),
+      std::string::npos);
   ImageRGB img(2, 2);
   const std::string path = dir.file("no/such.jpg");
-  EXPECT_EQ(ImageTest::fatalMessage([&] { saveImage(path.c_str(), &img); }).rfind("ImageFormat_JPG::save - cannot open " + path, 0), 0u);
+  EXPECT_EQ(ImageTest::fatalMessage([&] {
+              saveImage(path.c_str(), &img);
+            }).rfind("ImageFormat_JPG::save - cannot open " + path, 0),
+            0u);
 }

@@ -70,7 +70,8 @@ std::string pngLoadError(const std::string &path, ImageFormat_PNG::t_TextEntries
 {
   ImageFormat_PNG png;
   ImageFormat_PNG::t_TextEntries local;
-  return ImageTest::fatalMessage([&] { delete png.load(path.c_str(), entries != nullptr ? *entries : local); });
+  return ImageTest::fatalMessage(
+      [&] { delete png.load(path.c_str(), entries != nullptr ? *entries : local); });
 }
 
 template <class T> T *filled(uint32_t w, uint32_t h)
@@ -155,7 +156,8 @@ TEST(Png, RefusedFiles)
     writeRawPng(path, 3, 3, c.bitDepth, c.colorType, false);
     EXPECT_EQ(pngLoadError(path).rfind(c.error, 0), 0u) << c.name << ": " << pngLoadError(path);
   }
-  EXPECT_EQ(pngLoadError(dir.file("missing.png")), "ImageFormat_PNG::load - cannot open " + dir.file("missing.png"));
+  EXPECT_EQ(pngLoadError(dir.file("missing.png")),
+            "ImageFormat_PNG::load - cannot open " + dir.file("missing.png"));
 }
 
 TEST(Png, DamagedFileIsAnError)
@@ -184,7 +186,8 @@ TEST(Png, InterlacedLoadsLikeItsTwin)
 TEST(Png, FirstTextValueWins)
 {
   ImageTest::TempDir dir;
-  writeRawPng(dir.file("t.png"), 2, 2, 8, PNG_COLOR_TYPE_GRAY, false, {{"Title", "first"}, {"Title", "second"}});
+  writeRawPng(dir.file("t.png"), 2, 2, 8, PNG_COLOR_TYPE_GRAY, false,
+              {{"Title", "first"}, {"Title", "second"}});
   ImageFormat_PNG::t_TextEntries entries;
   EXPECT_EQ(pngLoadError(dir.file("t.png"), &entries), "<no error>");
   EXPECT_EQ(entries["Title"], "first");
@@ -203,7 +206,8 @@ TEST(Png, SaveRefusesOtherImages)
     FAIL();
   } catch (Fatal &e) {
     EXPECT_EQ(std::string(e.message()),
-              "ImageFormat_PNG::save - PNG plugin only supports RGB, RGBA, L8 images (while saving '" + path + "')");
+              "ImageFormat_PNG::save - PNG plugin only supports RGB, RGBA, L8 images (while saving '" + path +
+                  "')");
   }
   EXPECT_FALSE(ImageTest::exists(path));
   ImageL8 grey(1, 1);
@@ -305,7 +309,8 @@ TEST(Png, FullDiskFailsTheSaveAndKeepsTheOldFile)
     ImageFormat_PNG::setTemporaryOpener(fullDevice);
     const std::string msg = ImageTest::fatalMessage([&] { png.save(path.c_str(), &img); });
     ImageFormat_PNG::setTemporaryOpener(nullptr);
-    EXPECT_EQ(msg, "ImageFormat_PNG::save - cannot write PNG file '" + path + "' (" + c.cause + ")") << c.name;
+    EXPECT_EQ(msg, "ImageFormat_PNG::save - cannot write PNG file '" + path + "' (" + c.cause + ")")
+        << c.name;
     EXPECT_EQ(ImageTest::readBytes(path), "the previous image") << c.name;
     EXPECT_EQ(entriesOf(dir.file("")), std::vector<std::string>{"layer.png"}) << c.name; // no temporary left
     // With room on the disk the same save replaces the file.

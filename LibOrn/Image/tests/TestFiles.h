@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,13 +95,27 @@ inline std::vector<std::string> mutants(const std::string &seed, unsigned count,
     for (unsigned e = 0; e < edits && !m.empty(); ++e) {
       const size_t at = next() % m.size();
       switch (next() % 7) {
-      case 0: m[at] = char(m[at] ^ (1 << (next() % 8))); break;
-      case 1: m[at] = '\0'; break;
-      case 2: m[at] = char(0xFF); break;
-      case 3: m[at] = char('0' + next() % 10); break;
-      case 4: m.resize(at); break;
-      case 5: m.insert(at, m.substr(at, 1 + next() % 16)); break;
-      default: m.erase(at, 1 + next() % 8); break;
+      case 0:
+        m[at] = char(m[at] ^ (1 << (next() % 8)));
+        break;
+      case 1:
+        m[at] = '\0';
+        break;
+      case 2:
+        m[at] = char(0xFF);
+        break;
+      case 3:
+        m[at] = char('0' + next() % 10);
+        break;
+      case 4:
+        m.resize(at);
+        break;
+      case 5:
+        m.insert(at, m.substr(at, 1 + next() % 16));
+        break;
+      default:
+        m.erase(at, 1 + next() % 8);
+        break;
       }
     }
     out.push_back(m);

@@ -102,18 +102,28 @@ const std::string c_TgaMap = ImageTest::tgaBytes({0, 0, 255, 255, 0, 0});
 INSTANTIATE_TEST_SUITE_P(
     Types, TgaDecoding,
     testing::Values(
-        t_TgaCase{"RunPacket", ImageTest::tgaHeader(10, 24, 4, 1) + ImageTest::tgaBytes({0x83, 1, 2, 3}), 4, 1, 3, "3 2 1 3 2 1 3 2 1 3 2 1"},
-        t_TgaCase{"Packets across rows", ImageTest::tgaHeader(10, 24, 2, 2) + ImageTest::tgaBytes({0x82, 1, 2, 3, 0, 4, 5, 6}), 2, 2, 3,
-                  "3 2 1 3 2 1 3 2 1 6 5 4"},
-        t_TgaCase{"Sixteen bits", ImageTest::tgaHeader(2, 16, 1, 1) + ImageTest::tgaBytes({0x1F, 0x7C}), 1, 1, 3, "248 0 248"},
-        t_TgaCase{"ImageIdSkipped", ImageTest::tgaHeader(2, 24, 1, 1, 0, 0, 2) + ImageTest::tgaBytes({9, 9, 1, 2, 3}), 1, 1, 3, "3 2 1"},
-        t_TgaCase{"ColourMapped", ImageTest::tgaHeader(1, 8, 2, 1, 2, 24) + c_TgaMap + ImageTest::tgaBytes({1, 0}), 2, 1, 3, "0 0 255 255 0 0"},
-        t_TgaCase{"ColourMappedRunLength", ImageTest::tgaHeader(9, 8, 3, 1, 2, 24) + c_TgaMap + ImageTest::tgaBytes({0x81, 0, 0, 1}), 3, 1, 3,
-                  "255 0 0 255 0 0 0 0 255"},
+        t_TgaCase{"RunPacket", ImageTest::tgaHeader(10, 24, 4, 1) + ImageTest::tgaBytes({0x83, 1, 2, 3}), 4,
+                  1, 3, "3 2 1 3 2 1 3 2 1 3 2 1"},
+        t_TgaCase{"Packets across rows",
+                  ImageTest::tgaHeader(10, 24, 2, 2) + ImageTest::tgaBytes({0x82, 1, 2, 3, 0, 4, 5, 6}), 2, 2,
+                  3, "3 2 1 3 2 1 3 2 1 6 5 4"},
+        t_TgaCase{"Sixteen bits", ImageTest::tgaHeader(2, 16, 1, 1) + ImageTest::tgaBytes({0x1F, 0x7C}), 1, 1,
+                  3, "248 0 248"},
+        t_TgaCase{"ImageIdSkipped",
+                  ImageTest::tgaHeader(2, 24, 1, 1, 0, 0, 2) + ImageTest::tgaBytes({9, 9, 1, 2, 3}), 1, 1, 3,
+                  "3 2 1"},
+        t_TgaCase{"ColourMapped",
+                  ImageTest::tgaHeader(1, 8, 2, 1, 2, 24) + c_TgaMap + ImageTest::tgaBytes({1, 0}), 2, 1, 3,
+                  "0 0 255 255 0 0"},
+        t_TgaCase{"ColourMappedRunLength",
+                  ImageTest::tgaHeader(9, 8, 3, 1, 2, 24) + c_TgaMap + ImageTest::tgaBytes({0x81, 0, 0, 1}),
+                  3, 1, 3, "255 0 0 255 0 0 0 0 255"},
         // Descriptor 0 says bottom-up; rows stay in file order.
-        t_TgaCase{"BottomUpLoadsFlipped", ImageTest::tgaHeader(2, 24, 1, 2) + ImageTest::tgaBytes({1, 1, 1, 2, 2, 2}), 1, 2, 3,
+        t_TgaCase{"BottomUpLoadsFlipped",
+                  ImageTest::tgaHeader(2, 24, 1, 2) + ImageTest::tgaBytes({1, 1, 1, 2, 2, 2}), 1, 2, 3,
                   "1 1 1 2 2 2"},
-        t_TgaCase{"ThirtyTwoBitRunLength", ImageTest::tgaHeader(10, 32, 2, 1) + ImageTest::tgaBytes({0x81, 1, 2, 3, 4}), 2, 1, 4,
+        t_TgaCase{"ThirtyTwoBitRunLength",
+                  ImageTest::tgaHeader(10, 32, 2, 1) + ImageTest::tgaBytes({0x81, 1, 2, 3, 4}), 2, 1, 4,
                   "3 2 1 4 3 2 1 4"}));
 
 TEST(TgaFormat, UnknownTypeIsReportedAndRefused)
@@ -132,7 +142,8 @@ TEST(TgaFormat, SaveIntoAMissingFolderNamesTheFile)
   ImageTest::TempDir dir;
   ImageRGB img(1, 1);
   const std::string path = dir.file("no/such/folder.tga");
-  EXPECT_NE(ImageTest::fatalMessage([&] { saveImage(path.c_str(), &img); })
-                .find("ImageFormat_TGA::save - Sorry, cannot open file '" + path + "'"),
+  EXPECT_NE(ImageTest::fatalMessage([&] {
+              saveImage(path.c_str(), &img);
+            }).find("ImageFormat_TGA::save - Sorry, cannot open file '" + path + "'"),
             std::string::npos);
 }

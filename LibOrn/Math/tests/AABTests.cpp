@@ -15,7 +15,10 @@ typedef AAB<3, float> box3f;
 typedef AAB<2, float> box2f;
 typedef AAB<2, int> box2i;
 
-box3f box(v3f mn, v3f mx) { return box3f(mn, mx); }
+box3f box(v3f mn, v3f mx)
+{
+  return box3f(mn, mx);
+}
 
 bool isEmptyState(const box3f &b)
 {
@@ -79,14 +82,14 @@ TEST(AAB, IntersectWithCases)
   };
   const box3f unit = box(V3F(0, 0, 0), V3F(1, 1, 1));
   const t_Case cases[] = {
-    {"apart", box(V3F(2, 2, 2), V3F(3, 3, 3)), true, {}, {}},
-    {"apart on z only", box(V3F(0, 0, 1.5f), V3F(1, 1, 2)), true, {}, {}},
-    {"touching on x: flat", box(V3F(1, 0, 0), V3F(2, 1, 1)), false, V3F(1, 0, 0), V3F(1, 1, 1)},
-    {"overlapping", box(V3F(0.5f, -1, 0.25f), V3F(2, 0.5f, 0.75f)), false, V3F(0.5f, 0, 0.25f),
-     V3F(1, 0.5f, 0.75f)},
-    {"inside", box(V3F(0.2f, 0.2f, 0.2f), V3F(0.4f, 0.4f, 0.4f)), false, V3F(0.2f, 0.2f, 0.2f),
-     V3F(0.4f, 0.4f, 0.4f)},
-    {"empty other", box3f(), true, {}, {}},
+      {"apart", box(V3F(2, 2, 2), V3F(3, 3, 3)), true, {}, {}},
+      {"apart on z only", box(V3F(0, 0, 1.5f), V3F(1, 1, 2)), true, {}, {}},
+      {"touching on x: flat", box(V3F(1, 0, 0), V3F(2, 1, 1)), false, V3F(1, 0, 0), V3F(1, 1, 1)},
+      {"overlapping", box(V3F(0.5f, -1, 0.25f), V3F(2, 0.5f, 0.75f)), false, V3F(0.5f, 0, 0.25f),
+       V3F(1, 0.5f, 0.75f)},
+      {"inside", box(V3F(0.2f, 0.2f, 0.2f), V3F(0.4f, 0.4f, 0.4f)), false, V3F(0.2f, 0.2f, 0.2f),
+       V3F(0.4f, 0.4f, 0.4f)},
+      {"empty other", box3f(), true, {}, {}},
   };
   for (const t_Case &c : cases) {
     box3f b = unit;
@@ -118,7 +121,8 @@ TEST(AAB, TransformByMatrix)
   EXPECT_EQ(r.mins.z, 0.0f);
   EXPECT_EQ(r.maxs.z, 1.0f);
 
-  const box3f t = m4x4f::translation(V3F(10, 0, -1)) * m4x4f::scale(V3F(2, -1, 1)) * box(V3F(0, 0, 0), V3F(1, 2, 3));
+  const box3f t =
+      m4x4f::translation(V3F(10, 0, -1)) * m4x4f::scale(V3F(2, -1, 1)) * box(V3F(0, 0, 0), V3F(1, 2, 3));
   EXPECT_EQ(t.mins, V3F(10, -2, -1));
   EXPECT_EQ(t.maxs, V3F(12, 0, 2));
 }

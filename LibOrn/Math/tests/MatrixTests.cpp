@@ -57,10 +57,10 @@ TEST(Matrix4x4, ProductIsRowTimesColumn)
   const m4x4f b = counting().transpose();
   // (a x a^T)(r, c) = row r . row c.
   const m4x4f p = a * b;
-  EXPECT_EQ(p.at(0, 0), 30.0f);   // 1+4+9+16
-  EXPECT_EQ(p.at(0, 1), 70.0f);   // 5+12+21+32
-  EXPECT_EQ(p.at(3, 3), 846.0f);  // 169+196+225+256
-  EXPECT_EQ(p.at(2, 1), 278.0f);  // 45+60+77+96
+  EXPECT_EQ(p.at(0, 0), 30.0f);  // 1+4+9+16
+  EXPECT_EQ(p.at(0, 1), 70.0f);  // 5+12+21+32
+  EXPECT_EQ(p.at(3, 3), 846.0f); // 169+196+225+256
+  EXPECT_EQ(p.at(2, 1), 278.0f); // 45+60+77+96
   EXPECT_EQ(a * m4x4f(), a);
   EXPECT_EQ(m4x4f() * a, a);
 }
@@ -109,10 +109,10 @@ TEST(Matrix4x4, InverseCases)
     m4x4f expected;
   };
   const t_Case cases[] = {
-    {"identity", m4x4f(), m4x4f()},
-    {"translation", m4x4f::translation(V3F(1, -2, 3)), m4x4f::translation(V3F(-1, 2, -3))},
-    {"scale", m4x4f::scale(V3F(2, 4, 0.5f)), m4x4f::scale(V3F(0.5f, 0.25f, 2))},
-    {"rotation", m4x4f::rotation(V3F(1, 1, 0), 0.7f), m4x4f::rotation(V3F(1, 1, 0), -0.7f)},
+      {"identity", m4x4f(), m4x4f()},
+      {"translation", m4x4f::translation(V3F(1, -2, 3)), m4x4f::translation(V3F(-1, 2, -3))},
+      {"scale", m4x4f::scale(V3F(2, 4, 0.5f)), m4x4f::scale(V3F(0.5f, 0.25f, 2))},
+      {"rotation", m4x4f::rotation(V3F(1, 1, 0), 0.7f), m4x4f::rotation(V3F(1, 1, 0), -0.7f)},
   };
   for (const t_Case &c : cases) {
     expectNear(c.m.inverse(), c.expected, 1e-6f, c.name);
@@ -132,9 +132,9 @@ TEST(Matrix4x4, SingularInverseThrowsAndLeavesTheMatrix)
   };
   // det = 1e-20: far below the 1e-18 limit though every element is fine.
   const t_Case cases[] = {
-    {"det 1e-20", m4x4f::scale(V3F(1e-10f, 1e-10f, 1.0f))},
-    {"zero", m4x4f(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)},
-    {"dependent rows", counting()},
+      {"det 1e-20", m4x4f::scale(V3F(1e-10f, 1e-10f, 1.0f))},
+      {"zero", m4x4f(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)},
+      {"dependent rows", counting()},
   };
   for (const t_Case &c : cases) {
     const m4x4f before = c.m;

@@ -42,19 +42,20 @@ TEST(Quaternion, RotatesByTheRightHandRule)
     v3f out;
   };
   const t_Case cases[] = {
-    {"+z, quarter turn, unnormalised axis", V3F(0, 0, 2), c_QuarterTurnPi / 2, V3F(1, 0, 0), V3F(0, 1, 0)},
-    {"+x, quarter turn", V3F(1, 0, 0), c_QuarterTurnPi / 2, V3F(0, 1, 0), V3F(0, 0, 1)},
-    {"+y, quarter turn", V3F(0, 1, 0), c_QuarterTurnPi / 2, V3F(0, 0, 1), V3F(1, 0, 0)},
-    {"-z, quarter turn", V3F(0, 0, -1), c_QuarterTurnPi / 2, V3F(1, 0, 0), V3F(0, -1, 0)},
-    {"+z, half turn", V3F(0, 0, 1), c_QuarterTurnPi, V3F(1, 2, 3), V3F(-1, -2, 3)},
-    {"diagonal, third of a turn", V3F(1, 1, 1), 2 * c_QuarterTurnPi / 3, V3F(1, 0, 0), V3F(0, 1, 0)},
-    {"point on the axis", V3F(1, 1, 1), 1.0f, V3F(2, 2, 2), V3F(2, 2, 2)},
+      {"+z, quarter turn, unnormalised axis", V3F(0, 0, 2), c_QuarterTurnPi / 2, V3F(1, 0, 0), V3F(0, 1, 0)},
+      {"+x, quarter turn", V3F(1, 0, 0), c_QuarterTurnPi / 2, V3F(0, 1, 0), V3F(0, 0, 1)},
+      {"+y, quarter turn", V3F(0, 1, 0), c_QuarterTurnPi / 2, V3F(0, 0, 1), V3F(1, 0, 0)},
+      {"-z, quarter turn", V3F(0, 0, -1), c_QuarterTurnPi / 2, V3F(1, 0, 0), V3F(0, -1, 0)},
+      {"+z, half turn", V3F(0, 0, 1), c_QuarterTurnPi, V3F(1, 2, 3), V3F(-1, -2, 3)},
+      {"diagonal, third of a turn", V3F(1, 1, 1), 2 * c_QuarterTurnPi / 3, V3F(1, 0, 0), V3F(0, 1, 0)},
+      {"point on the axis", V3F(1, 1, 1), 1.0f, V3F(2, 2, 2), V3F(2, 2, 2)},
   };
   for (const t_Case &c : cases) {
     const quatf q(c.axis, c.angle);
     expectNearQ(q.transform(c.in), c.out, 1e-6f, c.name);
     expectNearQ(q.toMatrix().mulPoint(c.in), c.out, 1e-6f, std::string(c.name) + " (matrix)");
-    expectNearQ(m4x4f::rotation(c.axis, c.angle).mulPoint(c.in), c.out, 1e-6f, std::string(c.name) + " (rotation)");
+    expectNearQ(m4x4f::rotation(c.axis, c.angle).mulPoint(c.in), c.out, 1e-6f,
+                std::string(c.name) + " (rotation)");
   }
 }
 

@@ -18,14 +18,14 @@ TEST(Random, MapsRandValuesOntoUnitRanges)
   };
   const float belowOne = 1.0f - 1.0f / 16777216.0f; // largest float < 1
   const t_Case cases[] = {
-    {0, 0.0f, -1.0f},
-    {2147483647, 0.0f, -1.0f},
-    {1073741824, 0.5f, 0.0f},
-    {2147483583, belowOne, belowOne},
-    {2147483584, 1.0f, belowOne},
-    {2147483615, 1.0f, belowOne},
-    {2147483616, 1.0f, 1.0f},
-    {2147483646, 1.0f, 1.0f},
+      {0, 0.0f, -1.0f},
+      {2147483647, 0.0f, -1.0f},
+      {1073741824, 0.5f, 0.0f},
+      {2147483583, belowOne, belowOne},
+      {2147483584, 1.0f, belowOne},
+      {2147483615, 1.0f, belowOne},
+      {2147483616, 1.0f, 1.0f},
+      {2147483646, 1.0f, 1.0f},
   };
   for (const t_Case &c : cases) {
     EXPECT_EQ(rndOf(c.rand), c.rnd) << c.rand;

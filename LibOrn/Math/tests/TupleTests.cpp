@@ -127,11 +127,11 @@ TEST(Tuple, LengthAndNormalizeSafe)
     bool zero;
   };
   const t_Case cases[] = {
-    {"length exactly 1e-9", V2D(1e-9, 0), true},
-    {"length below 1e-9", V2D(3e-10, 4e-10), true},
-    {"zero", V2D(0, 0), true},
-    {"just above 1e-9", V2D(1.0000001e-9, 0), false},
-    {"ordinary", V2D(-2, 0), false},
+      {"length exactly 1e-9", V2D(1e-9, 0), true},
+      {"length below 1e-9", V2D(3e-10, 4e-10), true},
+      {"zero", V2D(0, 0), true},
+      {"just above 1e-9", V2D(1.0000001e-9, 0), false},
+      {"ordinary", V2D(-2, 0), false},
   };
   for (const t_Case &c : cases) {
     const v2d r = normalize_safe(c.in);

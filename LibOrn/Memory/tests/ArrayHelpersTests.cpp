@@ -15,7 +15,10 @@ namespace AH = LibOrn::ArrayHelpers;
 
 namespace {
 
-std::vector<unsigned char> bytes(const std::string &s) { return std::vector<unsigned char>(s.begin(), s.end()); }
+std::vector<unsigned char> bytes(const std::string &s)
+{
+  return std::vector<unsigned char>(s.begin(), s.end());
+}
 
 std::vector<unsigned char> randomBytes(size_t n, unsigned seed)
 {
@@ -53,8 +56,13 @@ TEST(Base64, EncodesLikeRfc4648AndDecodesBack)
     const char *encoded;
   };
   const std::vector<t_Case> cases = {
-    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const t_Case &c : cases) {
     SCOPED_TRACE(c.plain);
@@ -93,16 +101,16 @@ TEST(Base64, DecodingStopsAtPaddingOrForeignCharactersAndRespectsRoom)
     bool throws;
   };
   const std::vector<t_Case> cases = {
-    {"exact room", "Zm9v", 3, "foo", false},
-    {"one byte short", "Zm9v", 2, "", true},
-    {"line break ends the text", "Zm9v\nYmFy", 8, "foo", false},
-    {"space ends the text", "Zm9v YmFy", 8, "foo", false},
-    {"padding ends the text", "Zm9vYmE=Zm9v", 8, "fooba", false},
-    {"empty text", "", 4, "", false},
-    {"empty text, no room", "", 0, "", false},
-    {"single trailing digit gives nothing", "Zm9vY", 8, "foo", false},
-    {"two trailing digits give one byte", "Zm", 1, "f", false},
-    {"three trailing digits, room for one", "Zm8", 1, "", true},
+      {"exact room", "Zm9v", 3, "foo", false},
+      {"one byte short", "Zm9v", 2, "", true},
+      {"line break ends the text", "Zm9v\nYmFy", 8, "foo", false},
+      {"space ends the text", "Zm9v YmFy", 8, "foo", false},
+      {"padding ends the text", "Zm9vYmE=Zm9v", 8, "fooba", false},
+      {"empty text", "", 4, "", false},
+      {"empty text, no room", "", 0, "", false},
+      {"single trailing digit gives nothing", "Zm9vY", 8, "foo", false},
+      {"two trailing digits give one byte", "Zm", 1, "f", false},
+      {"three trailing digits, room for one", "Zm8", 1, "", true},
   };
   for (const t_Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,12 +195,12 @@ TEST(Unpack, CorruptOrTruncatedStreamsThrow)
   std::vector<unsigned char> badHeader = good;
   badHeader[0] = 0x12;
   const std::vector<t_Case> cases = {
-    {"no trailer", std::vector<unsigned char>(good.begin(), good.end() - 4)},
-    {"half the stream", std::vector<unsigned char>(good.begin(), good.begin() + n / 2)},
-    {"empty", {}},
-    {"bad checksum", badChecksum},
-    {"bad header", badHeader},
-    {"not zlib at all", randomBytes(64, 9)},
+      {"no trailer", std::vector<unsigned char>(good.begin(), good.end() - 4)},
+      {"half the stream", std::vector<unsigned char>(good.begin(), good.begin() + n / 2)},
+      {"empty", {}},
+      {"bad checksum", badChecksum},
+      {"bad header", badHeader},
+      {"not zlib at all", randomBytes(64, 9)},
   };
   for (const t_Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,10 +221,10 @@ TEST(PackedText, RoundTripsAnyContent)
     std::vector<unsigned char> data;
   };
   const std::vector<t_Case> cases = {
-    {"empty", {}},
-    {"28-byte record list", randomBytes(28, 28)},
-    {"painted field of zeros", std::vector<unsigned char>(4096, 0)},
-    {"large noise", randomBytes(70000, 70)},
+      {"empty", {}},
+      {"28-byte record list", randomBytes(28, 28)},
+      {"painted field of zeros", std::vector<unsigned char>(4096, 0)},
+      {"large noise", randomBytes(70000, 70)},
   };
   for (const t_Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,13 +251,13 @@ TEST(PackedText, DamagedTextNeverLoads)
     unsigned int size;
   };
   const std::vector<t_Case> cases = {
-    {"last group cut", text.substr(0, text.size() - 4), 300},
-    {"cut in half", text.substr(0, text.size() / 2), 300},
-    {"cut by a stray line break", text.substr(0, 40) + "\n" + text.substr(40), 300},
-    {"digit changed", flipped, 300},
-    {"empty text", "", 300},
-    {"expects more bytes than stored", text, 301},
-    {"expects fewer bytes than stored", text, 299},
+      {"last group cut", text.substr(0, text.size() - 4), 300},
+      {"cut in half", text.substr(0, text.size() / 2), 300},
+      {"cut by a stray line break", text.substr(0, 40) + "\n" + text.substr(40), 300},
+      {"digit changed", flipped, 300},
+      {"empty text", "", 300},
+      {"expects more bytes than stored", text, 301},
+      {"expects fewer bytes than stored", text, 299},
   };
   for (const t_Case &c : cases) {
     SCOPED_TRACE(c.name);

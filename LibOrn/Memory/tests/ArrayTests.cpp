@@ -75,24 +75,24 @@ namespace {
 struct t_AssignCase
 {
   const char *name;
-  uint32_t dstAlloc;   // elements allocated in the destination
-  uint32_t dstSize;    // then truncated to this size
+  uint32_t dstAlloc; // elements allocated in the destination
+  uint32_t dstSize;  // then truncated to this size
   uint32_t srcSize;
   uint32_t wantSize;
   uint32_t wantAlloc;
-  bool keepsStorage;   // destination storage pointer unchanged
+  bool keepsStorage; // destination storage pointer unchanged
 };
 } // namespace
 
 TEST(Array, AssignmentReusesStorageOnlyWhenInUseAndLargeEnough)
 {
   const std::vector<t_AssignCase> cases = {
-    {"smaller source into larger array", 10, 10, 3, 3, 10, true},
-    {"source into array without storage", 0, 0, 3, 3, 3, false},
-    {"larger source replaces storage", 3, 3, 10, 10, 10, false},
-    {"array truncated to 0 gets exact allocation", 10, 0, 3, 3, 3, false},
-    {"equal sizes", 4, 4, 4, 4, 4, true},
-    {"empty source leaves destination as it is", 5, 5, 0, 5, 5, true},
+      {"smaller source into larger array", 10, 10, 3, 3, 10, true},
+      {"source into array without storage", 0, 0, 3, 3, 3, false},
+      {"larger source replaces storage", 3, 3, 10, 10, 10, false},
+      {"array truncated to 0 gets exact allocation", 10, 0, 3, 3, 3, false},
+      {"equal sizes", 4, 4, 4, 4, 4, true},
+      {"empty source leaves destination as it is", 5, 5, 0, 5, 5, true},
   };
   for (const t_AssignCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,8 +166,8 @@ TEST(Array, CheckAllRejectsEveryOutOfRangeIndex)
     bool ok;
   };
   const std::vector<t_Index> cases = {
-    {0, 0, true}, {2, 1, true}, {-1, 0, false}, {3, 0, false}, {0, 2, false}, {0, -1, false},
-    // (3, 0) would alias element (0, 1) without the per-extent check.
+      {0, 0, true}, {2, 1, true}, {-1, 0, false}, {3, 0, false}, {0, 2, false}, {0, -1, false},
+      // (3, 0) would alias element (0, 1) without the per-extent check.
   };
   for (const t_Index &c : cases) {
     SCOPED_TRACE(testing::Message() << "(" << c.i << ", " << c.j << ")");
@@ -223,9 +223,9 @@ TEST(Array2DRemap, ArgumentOrderOffsetAndOutOfRange)
     int want; // byte expected, -1 for the out-of-range record
   };
   const std::vector<t_Case> cases = {
-    {false, 2, 1, 0, 12}, {true, 1, 2, 0, 12}, {false, 2, 1, 1, 99}, {false, 0, 0, 0, 0},
-    {false, 3, 0, -1, -1}, {false, 0, -1, 0, -1}, {false, 0, 2, 0, -1}, {true, 2, 1, 0, -1},
-    {true, 1, 3, 1, -1},
+      {false, 2, 1, 0, 12}, {true, 1, 2, 0, 12},   {false, 2, 1, 1, 99},
+      {false, 0, 0, 0, 0},  {false, 3, 0, -1, -1}, {false, 0, -1, 0, -1},
+      {false, 0, 2, 0, -1}, {true, 2, 1, 0, -1},   {true, 1, 3, 1, -1},
   };
   for (const t_Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "rowFirst " << c.rowFirst << " at(" << c.a << ", " << c.b << ")");

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,10 +200,27 @@ bool isInvalidPointerMessage(const std::string &m)
 TEST_F(AutoPtrTest, NullDereferenceThrowsInvalidPointer)
 {
   const std::vector<t_DerefCase> cases = {
-    {"AutoPtr ->", [] { AutoPtr<Link> p; (void)p->m_Next; }},
-    {"AutoPtr *", [] { AutoPtr<Link> p; (void)(*p).m_Next; }},
-    {"DHAutoPtr ->", [] { DHAutoPtr<NodeForDeref> p; (void)p->m_Value; }},
-    {"DHAutoPtr after reset", [] { DHAutoPtr<NodeForDeref> p = new NodeForDeref(); p = nullptr; (void)p->m_Value; }},
+      {"AutoPtr ->",
+       [] {
+         AutoPtr<Link> p;
+         (void)p->m_Next;
+       }},
+      {"AutoPtr *",
+       [] {
+         AutoPtr<Link> p;
+         (void)(*p).m_Next;
+       }},
+      {"DHAutoPtr ->",
+       [] {
+         DHAutoPtr<NodeForDeref> p;
+         (void)p->m_Value;
+       }},
+      {"DHAutoPtr after reset",
+       [] {
+         DHAutoPtr<NodeForDeref> p = new NodeForDeref();
+         p = nullptr;
+         (void)p->m_Value;
+       }},
   };
   for (const t_DerefCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,8 +228,7 @@ TEST_F(AutoPtrTest, NullDereferenceThrowsInvalidPointer)
       c.deref();
       ADD_FAILURE() << "no exception";
     } catch (const Fatal &e) {
-      EXPECT_TRUE(isInvalidPointerMessage(e.message()))
-        << e.message();
+      EXPECT_TRUE(isInvalidPointerMessage(e.message())) << e.message();
     }
   }
 }
@@ -228,36 +244,36 @@ TEST(PointerAssertionsDeathTest, BrokenContractsNameTheCondition)
   };
   static int object = 0;
   const std::vector<t_Case> cases = {
-    {"AutoPtr source with object but no cell",
-     [] {
-       TransferRefCountUInt<int> dst, src;
-       int *raw = nullptr;
-       dst.transferFrom(&raw, src, &object);
-     },
-     "src == NULL"},
-    {"AutoPtr release of an object without cell",
-     [] {
-       TransferRefCountUInt<int> p;
-       int *raw = &object;
-       p.release(&raw);
-     },
-     "\\(\\*ptr\\) == NULL"},
-    {"DHAutoPtr source with object but no cell",
-     [] {
-       TransferRefCountFlatDestructor<NodeForDeref> dst, src;
-       NodeForDeref node;
-       NodeForDeref *raw = nullptr;
-       dst.transferFrom(&raw, src, &node);
-     },
-     "src == nullptr"},
-    {"DHAutoPtr release of an object without cell",
-     [] {
-       TransferRefCountFlatDestructor<NodeForDeref> p;
-       NodeForDeref node;
-       NodeForDeref *raw = &node;
-       p.release(&raw);
-     },
-     "\\(\\*ptr\\) == nullptr"},
+      {"AutoPtr source with object but no cell",
+       [] {
+         TransferRefCountUInt<int> dst, src;
+         int *raw = nullptr;
+         dst.transferFrom(&raw, src, &object);
+       },
+       "src == NULL"},
+      {"AutoPtr release of an object without cell",
+       [] {
+         TransferRefCountUInt<int> p;
+         int *raw = &object;
+         p.release(&raw);
+       },
+       "\\(\\*ptr\\) == NULL"},
+      {"DHAutoPtr source with object but no cell",
+       [] {
+         TransferRefCountFlatDestructor<NodeForDeref> dst, src;
+         NodeForDeref node;
+         NodeForDeref *raw = nullptr;
+         dst.transferFrom(&raw, src, &node);
+       },
+       "src == nullptr"},
+      {"DHAutoPtr release of an object without cell",
+       [] {
+         TransferRefCountFlatDestructor<NodeForDeref> p;
+         NodeForDeref node;
+         NodeForDeref *raw = &node;
+         p.release(&raw);
+       },
+       "\\(\\*ptr\\) == nullptr"},
   };
   for (const t_Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -210,29 +210,34 @@ struct t_SharedCase
 TEST_F(DHAutoPtrTest, SubTreeHeldTwiceInsideTheHierarchyIsFreedOnce)
 {
   const std::vector<t_SharedCase> cases = {
-    {"two sibling owners", [] {
-       DHAutoPtr<TestNode> shared = node(100, {node(101)});
-       return node(0, {node(1, {shared}), node(2, {shared})});
-     }},
-    {"sibling owners, second one deeper", [] {
-       DHAutoPtr<TestNode> shared = node(100, {node(101)});
-       return node(0, {node(1, {shared}), node(2, {node(3, {shared})})});
-     }},
-    {"parent and grandparent", [] {
-       DHAutoPtr<TestNode> shared = node(100, {node(101)});
-       return node(0, {shared, node(1, {shared})});
-     }},
-    {"one node holding it twice", [] {
-       DHAutoPtr<TestNode> shared = node(100, {node(101)});
-       return node(0, {node(1, {shared, shared})});
-     }},
-    {"both operands of an operation", [] {
-       DHAutoPtr<TestNode> shared = node(100, {node(101)});
-       DHAutoPtr<TestOp> op = new TestOp(1);
-       op->m_First = shared;
-       op->m_Second = shared;
-       return node(0, {DHAutoPtr<TestNode>(op)});
-     }},
+      {"two sibling owners",
+       [] {
+         DHAutoPtr<TestNode> shared = node(100, {node(101)});
+         return node(0, {node(1, {shared}), node(2, {shared})});
+       }},
+      {"sibling owners, second one deeper",
+       [] {
+         DHAutoPtr<TestNode> shared = node(100, {node(101)});
+         return node(0, {node(1, {shared}), node(2, {node(3, {shared})})});
+       }},
+      {"parent and grandparent",
+       [] {
+         DHAutoPtr<TestNode> shared = node(100, {node(101)});
+         return node(0, {shared, node(1, {shared})});
+       }},
+      {"one node holding it twice",
+       [] {
+         DHAutoPtr<TestNode> shared = node(100, {node(101)});
+         return node(0, {node(1, {shared, shared})});
+       }},
+      {"both operands of an operation",
+       [] {
+         DHAutoPtr<TestNode> shared = node(100, {node(101)});
+         DHAutoPtr<TestOp> op = new TestOp(1);
+         op->m_First = shared;
+         op->m_Second = shared;
+         return node(0, {DHAutoPtr<TestNode>(op)});
+       }},
   };
   for (const t_SharedCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,16 +54,17 @@ TEST_P(BrokenMeshFile, IsRefusedWithAMessageNamingIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, BrokenMeshFile,
-    testing::Values(t_BrokenFile{"stl_binary_no_facets.stl", "holds no facet"},
-                    t_BrokenFile{"stl_ascii_no_facets.stl", "holds no facet"},
-                    t_BrokenFile{"stl_count_overflow.stl", "facet count 85899346 is too large"},
-                    t_BrokenFile{"stl_long_token.stl", "token of 1024 characters or more"},
-                    t_BrokenFile{"off_index_out_of_range.off", "uses vertex 7, outside 0..2"},
-                    t_BrokenFile{"off_huge_counts.off", "cannot hold 2147483647 vertices"},
-                    t_BrokenFile{"mesh_record_size_mismatch.mesh", "vertex record size 24 differs from the size 32"},
-                    t_BrokenFile{"mesh_truncated.mesh", "ends inside its 100 vertex records"},
-                    t_BrokenFile{"mesh_binding_out_of_range.mesh", "binding 12 outside 0..11"},
-                    t_BrokenFile{"mesh_position_size_short.mesh", "Position of 3 x Float has size 4, not 12"}));
+    testing::Values(
+        t_BrokenFile{"stl_binary_no_facets.stl", "holds no facet"},
+        t_BrokenFile{"stl_ascii_no_facets.stl", "holds no facet"},
+        t_BrokenFile{"stl_count_overflow.stl", "facet count 85899346 is too large"},
+        t_BrokenFile{"stl_long_token.stl", "token of 1024 characters or more"},
+        t_BrokenFile{"off_index_out_of_range.off", "uses vertex 7, outside 0..2"},
+        t_BrokenFile{"off_huge_counts.off", "cannot hold 2147483647 vertices"},
+        t_BrokenFile{"mesh_record_size_mismatch.mesh", "vertex record size 24 differs from the size 32"},
+        t_BrokenFile{"mesh_truncated.mesh", "ends inside its 100 vertex records"},
+        t_BrokenFile{"mesh_binding_out_of_range.mesh", "binding 12 outside 0..11"},
+        t_BrokenFile{"mesh_position_size_short.mesh", "Position of 3 x Float has size 4, not 12"}));
 
 TEST(BrokenMeshFile, TruncatedAsciiStlReportsTheMissingKeyword)
 {
@@ -131,7 +132,8 @@ const TestFiles::t_HostileBytes c_HostileMeshes[] = {
      MeshTest::binaryStl(MeshTest::cubeFacets()).substr(0, 84 + 50 * 11), "is not an ascii STL"},
     {"OFF declaring two billion vertices and faces", "counts.off", "OFF\n2000000000 2000000000 0\n0 0 0\n",
      "cannot hold 2000000000 vertices and 2000000000 faces"},
-    {"OFF ending inside its faces", "cut.off", std::string(c_OffTriangle).substr(0, 34), "premature end of file"},
+    {"OFF ending inside its faces", "cut.off", std::string(c_OffTriangle).substr(0, 34),
+     "premature end of file"},
 };
 
 } // namespace

@@ -23,8 +23,9 @@ std::string side(const char *plane, const char *material)
 // The box [0, 2]^3: in the file the brush is where a x + b y + c z + d < 0.
 std::string boxBrush(const char *top = "stone", const char *bottom = "stone")
 {
-  return " {\n brushDef3\n {\n" + side("1 0 0 -2", "stone") + side("-1 0 0 0", "stone") + side("0 1 0 -2", "stone") +
-         side("0 -1 0 0", "stone") + side("0 0 1 -2", top) + side("0 0 -1 0", bottom) + " }\n }\n";
+  return " {\n brushDef3\n {\n" + side("1 0 0 -2", "stone") + side("-1 0 0 0", "stone") +
+         side("0 1 0 -2", "stone") + side("0 -1 0 0", "stone") + side("0 0 1 -2", top) +
+         side("0 0 -1 0", bottom) + " }\n }\n";
 }
 
 std::string mapOf(const std::string &entityBody)
@@ -96,8 +97,8 @@ TEST(MapFormat, HiddenFacesOriginsPatchesAndUnknownPrimitives)
                             "( ( 1 0 0 0 0 ) ( 1 1 0 0 0 ) ( 1 2 0 0 0 ) )\n"
                             "( ( 2 0 0 0 0 ) ( 2 1 0 0 0 ) ( 2 2 0 0 0 ) )\n)\n }\n }\n";
   t_Loaded r = loadText(dir, "m.map",
-                        mapOf("\"origin\" \"10 0 0\"\n" + boxBrush("common/nodraw", "textures/visportal") + patch +
-                              " {\n meshDef\n }\n"));
+                        mapOf("\"origin\" \"10 0 0\"\n" + boxBrush("common/nodraw", "textures/visportal") +
+                              patch + " {\n meshDef\n }\n"));
   EXPECT_EQ(r.mesh->numVertices(), 16u + 16u);
   EXPECT_EQ(r.mesh->numTriangles(), 8u + 18u);
   ASSERT_EQ(r.mesh->numSurfaces(), 1u);
@@ -111,7 +112,8 @@ TEST(MapFormat, HiddenFacesOriginsPatchesAndUnknownPrimitives)
 TEST(MapFormat, AnOpenBrushIsSkippedWithAWarning)
 {
   MeshTest::TempDir dir;
-  const std::string open = " {\n brushDef3\n {\n" + side("1 0 0 -2", "s") + side("-1 0 0 0", "s") + " }\n }\n";
+  const std::string open =
+      " {\n brushDef3\n {\n" + side("1 0 0 -2", "s") + side("-1 0 0 0", "s") + " }\n }\n";
   t_Loaded r = loadText(dir, "m.map", mapOf(open + boxBrush()));
   EXPECT_NE(r.log.find("       -> warning: brush 0 not closed.\n"), std::string::npos);
   EXPECT_NE(r.log.find("       -> 2 brushes\n"), std::string::npos);
@@ -121,17 +123,21 @@ TEST(MapFormat, AnOpenBrushIsSkippedWithAWarning)
 TEST(ProcFormat, AnAreaOfFourVerticesGivesTwoTrianglesMovedByTheMapOrigin)
 {
   MeshTest::TempDir dir;
-  MeshTest::writeBytes(dir.file("level.map"), "Version 2\n{\n\"model\" \"_area0\"\n\"origin\" \"10 0 0\"\n}\n");
-  const std::string second = "/* surface 1 */ { \"textures/decals/blood\" /* numVerts = */ 1 /* numIndexes = */ 0\n"
-                             "( 0 0 0 0 0 0 0 1 )\n}\n/* surface 2 */ { \"wall\" /* numVerts = */ 3 /* numIndexes = */ 3\n( 5 0 0 0 0 0 0 1 ) "
-                             "( 6 0 0 1 0 0 0 1 ) ( 6 1 0 1 1 0 0 1 )\n0 1 2\n}\n";
-  const std::string text = "mapProcFile003\n" + procArea("_area0", second, 3) +
-                           "model { /* name = */ \"other\" /* numSurfaces = */ 1 }\n"
-                           "interAreaPortals { /* numAreas = */ 2 /* numIAP = */ 1\n"
-                           "/* interAreaPortal format is: numPoints positiveSideArea negativeSideArea ( point) ... */\n"
-                           "/* iap 0 */ 3 1 0 ( 0 0 0 ) ( 1 0 0 ) ( 1 1 0 )\n}\n";
-  const MeshFormat_proc &proc =
-      dynamic_cast<const MeshFormat_proc &>(*TriangleMeshFormatManager::getUniqueInstance()->getPlugin("proc"));
+  MeshTest::writeBytes(dir.file("level.map"),
+                       "Version 2\n{\n\"model\" \"_area0\"\n\"origin\" \"10 0 0\"\n}\n");
+  const std::string second =
+      "/* surface 1 */ { \"textures/decals/blood\" /* numVerts = */ 1 /* numIndexes = */ 0\n"
+      "( 0 0 0 0 0 0 0 1 )\n}\n/* surface 2 */ { \"wall\" /* numVerts = */ 3 /* numIndexes = */ 3\n( 5 0 0 0 "
+      "0 0 0 1 ) "
+      "( 6 0 0 1 0 0 0 1 ) ( 6 1 0 1 1 0 0 1 )\n0 1 2\n}\n";
+  const std::string text =
+      "mapProcFile003\n" + procArea("_area0", second, 3) +
+      "model { /* name = */ \"other\" /* numSurfaces = */ 1 }\n"
+      "interAreaPortals { /* numAreas = */ 2 /* numIAP = */ 1\n"
+      "/* interAreaPortal format is: numPoints positiveSideArea negativeSideArea ( point) ... */\n"
+      "/* iap 0 */ 3 1 0 ( 0 0 0 ) ( 1 0 0 ) ( 1 1 0 )\n}\n";
+  const MeshFormat_proc &proc = dynamic_cast<const MeshFormat_proc &>(
+      *TriangleMeshFormatManager::getUniqueInstance()->getPlugin("proc"));
   const size_t areasBefore = proc.m_Areas.size();
   t_Loaded r = loadText(dir, "level.proc", text);
   EXPECT_EQ(r.mesh->numVertices(), 7u);
@@ -141,7 +147,8 @@ TEST(ProcFormat, AnAreaOfFourVerticesGivesTwoTrianglesMovedByTheMapOrigin)
   EXPECT_EQ(r.mesh->triangleAt(2), TriangleMesh::t_Triangle(4, 5, 6));
   EXPECT_EQ(r.mesh->posAt(0), MeshTest::v3f(10, 0, 0));
   EXPECT_NE(r.log.find("model " + std::to_string(areasBefore) + ": _area0\n"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("       -> 3 surfaces\n       -> 7 vertices\n       -> 3 triangles\n"), std::string::npos);
+  EXPECT_NE(r.log.find("       -> 3 surfaces\n       -> 7 vertices\n       -> 3 triangles\n"),
+            std::string::npos);
   ASSERT_EQ(proc.m_Portals.size(), 1u);
   EXPECT_EQ(proc.m_Portals[0].size(), 3u);
   EXPECT_EQ(proc.m_Areas.size(), areasBefore + 1);
@@ -187,8 +194,8 @@ std::string prism(int n)
 
 std::string procSurface(const std::string &counts, const std::string &indices)
 {
-  return "model { /* name = */ \"_area0\" /* numSurfaces = */ 1\n/* surface 0 */ { \"t\" /* counts */ " + counts +
-         "\n( 0 0 0 0 0 0 0 1 ) ( 1 0 0 1 0 0 0 1 ) ( 1 1 0 1 1 0 0 1 )\n" + indices + "\n}\n}\n";
+  return "model { /* name = */ \"_area0\" /* numSurfaces = */ 1\n/* surface 0 */ { \"t\" /* counts */ " +
+         counts + "\n( 0 0 0 0 0 0 0 1 ) ( 1 0 0 1 0 0 0 1 ) ( 1 1 0 1 1 0 0 1 )\n" + indices + "\n}\n}\n";
 }
 
 } // namespace
@@ -198,22 +205,28 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         t_LevelRefusal{"BrushSideGarbage", "m.map", mapOf(" {\n brushDef3\n {\n x\n }\n }\n"),
                        "MeshFormat_map::load - error in file"},
-        t_LevelRefusal{"FaceOfMoreThan48Points", "m.map", mapOf(prism(60)), "a polygon of more than 48 vertices"},
-        t_LevelRefusal{"PatchLargerThanTheFile", "m.map", mapOf(" {\n patchDef2\n {\n \"t\"\n ( 99999 99999 0 0 0 )\n"),
+        t_LevelRefusal{"FaceOfMoreThan48Points", "m.map", mapOf(prism(60)),
+                       "a polygon of more than 48 vertices"},
+        t_LevelRefusal{"PatchLargerThanTheFile", "m.map",
+                       mapOf(" {\n patchDef2\n {\n \"t\"\n ( 99999 99999 0 0 0 )\n"),
                        "a patch of 99999 x 99999 points cannot be held"},
-        t_LevelRefusal{"PatchCutShort", "m.map", mapOf(" {\n patchDef2\n {\n \"t\"\n ( 3 3 0 0 0 )\n(\n( ( 0 0 0 ) "),
+        t_LevelRefusal{"PatchCutShort", "m.map",
+                       mapOf(" {\n patchDef2\n {\n \"t\"\n ( 3 3 0 0 0 )\n(\n( ( 0 0 0 ) "),
                        "ends inside a patch"},
         t_LevelRefusal{"LongKey", "m.map", mapOf("\"" + std::string(1500, 'k') + "\" \"v\"\n"),
                        "token of 1024 characters or more"},
         t_LevelRefusal{"NoBrush", "m.map", mapOf(""), "holds no triangle"},
-        t_LevelRefusal{"IndexBeyondSurface", "l.proc", procSurface("3 /**/ 3", "0 1 3"), "uses vertex 3, outside 0..2"},
+        t_LevelRefusal{"IndexBeyondSurface", "l.proc", procSurface("3 /**/ 3", "0 1 3"),
+                       "uses vertex 3, outside 0..2"},
         t_LevelRefusal{"NegativeIndex", "l.proc", procSurface("3 /**/ 3", "0 -1 2"), "uses vertex -1"},
-        t_LevelRefusal{"IndicesNotInThrees", "l.proc", procSurface("3 /**/ 4", "0 1 2 0"), "4 indices, not a multiple of 3"},
+        t_LevelRefusal{"IndicesNotInThrees", "l.proc", procSurface("3 /**/ 4", "0 1 2 0"),
+                       "4 indices, not a multiple of 3"},
         t_LevelRefusal{"HugeVertexCount", "l.proc", procSurface("2000000000 /**/ 3", "0 1 2"),
                        "vertex count 2000000000 cannot be held"},
-        t_LevelRefusal{"SurfaceOutOfOrder", "l.proc",
-                       "model { /* n */ \"_area0\" /* s */ 1\n/* surface 5 */ { \"t\" 3 3 ( 0 0 0 0 0 0 0 1 )\n}\n}\n",
-                       "surface 0 is numbered 5"},
+        t_LevelRefusal{
+            "SurfaceOutOfOrder", "l.proc",
+            "model { /* n */ \"_area0\" /* s */ 1\n/* surface 5 */ { \"t\" 3 3 ( 0 0 0 0 0 0 0 1 )\n}\n}\n",
+            "surface 0 is numbered 5"},
         t_LevelRefusal{"EndsInsideSurface", "l.proc", procSurface("3 /**/ 3", "0 1 2").substr(0, 120),
                        "ends inside surface 0"},
         t_LevelRefusal{"NoArea", "l.proc", "mapProcFile003\n", "holds no triangle"}));

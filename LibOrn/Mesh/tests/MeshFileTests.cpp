@@ -144,7 +144,8 @@ TEST(MeshFile, RoundTripKeepsEverything)
     float uv[2];
     v3f color;
   };
-  AutoPtr<MVF> f(MVF::make<MVF_POSITION<float, 3>, MVF_NORMAL<float, 3>, MVF_TEXCOORD0<float, 2>, MVF_COLOR0<float, 3>>());
+  AutoPtr<MVF> f(MVF::make<MVF_POSITION<float, 3>, MVF_NORMAL<float, 3>, MVF_TEXCOORD0<float, 2>,
+                           MVF_COLOR0<float, 3>>());
   TriangleMesh_generic<t_PNC> m(4, 2, 2, f);
   for (unsigned i = 0; i < 4; ++i) {
     unsigned char *rec = static_cast<unsigned char *>(m.vertexDataAt(i));
@@ -230,7 +231,8 @@ TEST(MeshFile, RefusedInput)
        "vertex record size 24 differs from the size 32 of the vertex format"},
       {"attribute past the record", Bytes().geometry(12, 3).i32(0).format(farOffset).s,
        "reaches past the 12-byte record"},
-      {"no vertex", Bytes().i32(32).i32(0).i32(1).i32(0).i32(0).i32(0).s, "invalid record size 32 or vertex count 0"},
+      {"no vertex", Bytes().i32(32).i32(0).i32(1).i32(0).i32(0).i32(0).s,
+       "invalid record size 32 or vertex count 0"},
       {"negative record size", Bytes().i32(-32).i32(3).s, "invalid record size -32"},
       {"ends inside the vertices", full.substr(0, 50), "ends inside its 3 vertex records"},
       {"ends inside the triangles", full.substr(0, full.size() - 2), "invalid triangle count 1"},
@@ -252,8 +254,24 @@ TEST(MeshFile, RefusedInput)
       {"NaN position", Bytes().i32(32).i32(1).f32(NAN).zeros(28).i32(1).zeros(12).s,
        "vertex 0 has a non-finite coordinate (nan 0 0)"},
       {"infinite position after a colour",
-       Bytes().i32(28).i32(2).zeros(28).f32(1).f32(2).f32(3).f32(4).f32(0).f32(-INFINITY).f32(0).i32(1).i32(0)
-           .i32(1).i32(0).i32(0).format(*colourFirst).s,
+       Bytes()
+           .i32(28)
+           .i32(2)
+           .zeros(28)
+           .f32(1)
+           .f32(2)
+           .f32(3)
+           .f32(4)
+           .f32(0)
+           .f32(-INFINITY)
+           .f32(0)
+           .i32(1)
+           .i32(0)
+           .i32(1)
+           .i32(0)
+           .i32(0)
+           .format(*colourFirst)
+           .s,
        "vertex 1 has a non-finite coordinate (0 -inf 0)"},
   };
   MeshTest::TempDir dir;

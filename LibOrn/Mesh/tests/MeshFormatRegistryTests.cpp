@@ -71,8 +71,10 @@ TEST(MeshFormatRegistry, UnknownOrMissingExtension)
     const char *expectedPrefix;
   };
   const t_Case cases[] = {
-      {"archive.tar.gz", "TriangleMeshFormatManager - Cannot find any plugin for 'gz' (unknown format), file "},
-      {"models.old/part", "TriangleMeshFormatManager - Cannot find any plugin for 'old/part' (unknown format), file "},
+      {"archive.tar.gz",
+       "TriangleMeshFormatManager - Cannot find any plugin for 'gz' (unknown format), file "},
+      {"models.old/part",
+       "TriangleMeshFormatManager - Cannot find any plugin for 'old/part' (unknown format), file "},
       {"shape.Xyz", "TriangleMeshFormatManager - Cannot find any plugin for 'Xyz' (unknown format), file "},
       {"noextension", "TriangleMesh - Cannot determine file type ('noextension'), file "},
   };

@@ -47,8 +47,10 @@ std::string mapSeed(const MeshTest::TempDir &)
   for (const char *p : planes) {
     s += std::string("  ( ") + p + " ) ( ( 0.5 0 0 ) ( 0 0.5 0 ) ) \"stone\" 0 0 0\n";
   }
-  return s + " }\n }\n {\n patchDef2\n {\n \"p\"\n ( 3 3 0 0 0 )\n(\n( ( 0 0 0 0 0 ) ( 0 1 0 0 0 ) ( 0 2 1 0 0 ) )\n"
-             "( ( 1 0 0 0 0 ) ( 1 1 3 0 0 ) ( 1 2 0 0 0 ) )\n( ( 2 0 0 0 0 ) ( 2 1 0 0 0 ) ( 2 2 0 0 0 ) )\n)\n }\n }\n}\n";
+  return s + " }\n }\n {\n patchDef2\n {\n \"p\"\n ( 3 3 0 0 0 )\n(\n( ( 0 0 0 0 0 ) ( 0 1 0 0 0 ) ( 0 2 1 0 "
+             "0 ) )\n"
+             "( ( 1 0 0 0 0 ) ( 1 1 3 0 0 ) ( 1 2 0 0 0 ) )\n( ( 2 0 0 0 0 ) ( 2 1 0 0 0 ) ( 2 2 0 0 0 ) "
+             ")\n)\n }\n }\n}\n";
 }
 
 std::string procSeed(const MeshTest::TempDir &)
@@ -56,8 +58,10 @@ std::string procSeed(const MeshTest::TempDir &)
   return "mapProcFile003\nmodel { /* name = */ \"_area0\" /* numSurfaces = */ 2\n"
          "/* surface 0 */ { \"floor\" /* numVerts = */ 4 /* numIndexes = */ 6\n"
          "( 0 0 0 0 0 0 0 1 ) ( 1 0 0 1 0 0 0 1 ) ( 1 1 0 1 1 0 0 1 ) ( 0 1 0 0 1 0 0 1 )\n0 1 2 0 2 3\n}\n"
-         "/* surface 1 */ { \"textures/decals/x\" /* numVerts = */ 1 /* numIndexes = */ 0\n( 0 0 0 0 0 0 0 1 )\n}\n}\n"
-         "interAreaPortals { /* numAreas = */ 2 /* numIAP = */ 1\n/* x */\n/* iap 0 */ 3 1 0 ( 0 0 0 ) ( 1 0 0 ) "
+         "/* surface 1 */ { \"textures/decals/x\" /* numVerts = */ 1 /* numIndexes = */ 0\n( 0 0 0 0 0 0 0 1 "
+         ")\n}\n}\n"
+         "interAreaPortals { /* numAreas = */ 2 /* numIAP = */ 1\n/* x */\n/* iap 0 */ 3 1 0 ( 0 0 0 ) ( 1 0 "
+         "0 ) "
          "( 1 1 0 )\n}\n";
 }
 
@@ -90,8 +94,10 @@ std::string threeDsSeed(const MeshTest::TempDir &dir)
 
 std::string daeSeed(const MeshTest::TempDir &)
 {
-  return "<?xml version=\"1.0\"?>\n<COLLADA><library_images><image id=\"i\"><init_from>w.png</init_from></image>"
-         "</library_images><library_effects><effect id=\"e\"><init_from>i</init_from></effect></library_effects>"
+  return "<?xml version=\"1.0\"?>\n<COLLADA><library_images><image "
+         "id=\"i\"><init_from>w.png</init_from></image>"
+         "</library_images><library_effects><effect "
+         "id=\"e\"><init_from>i</init_from></effect></library_effects>"
          "<library_materials><material id=\"m\" name=\"M\"><instance_effect url=\"#e\"/></material>"
          "</library_materials><library_geometries><geometry id=\"g\"><mesh>"
          "<source id=\"p\"><float_array count=\"9\">0 0 0 1 0 0 0 1 0</float_array></source>"

@@ -81,7 +81,8 @@ TEST(MeshOperations, ScaleToUnitCube)
   m->scaleToUnitCube(0.999f, true);
   m->centerOn(v3f(0.5f));
   const auto &b = m->bbox();
-  EXPECT_NEAR(std::max(b.maxs.x - b.mins.x, std::max(b.maxs.y - b.mins.y, b.maxs.z - b.mins.z)), 0.999f, 1e-6f);
+  EXPECT_NEAR(std::max(b.maxs.x - b.mins.x, std::max(b.maxs.y - b.mins.y, b.maxs.z - b.mins.z)), 0.999f,
+              1e-6f);
   expectNear((b.mins + b.maxs) / 2.0f, v3f(0.5f));
 
   // A mesh reduced to one point is moved, not divided by zero.
@@ -120,8 +121,11 @@ TEST(MeshOperations, SwapAxes)
     const char *code;
     v3f result;
   };
-  const t_Case cases[] = {{"xyz", v3f(1, 2, 3)}, {"xzy", v3f(1, 3, 2)}, {"xZy", v3f(1, 3, -2)},
-                          {"xxz", v3f(2, 0, 3)}, {"XYZ", v3f(-1, -2, -3)}};
+  const t_Case cases[] = {{"xyz", v3f(1, 2, 3)},
+                          {"xzy", v3f(1, 3, 2)},
+                          {"xZy", v3f(1, 3, -2)},
+                          {"xxz", v3f(2, 0, 3)},
+                          {"XYZ", v3f(-1, -2, -3)}};
   for (const t_Case &c : cases) {
     std::unique_ptr<SceneMesh> m(MeshTest::positionMesh({v3f(1, 2, 3)}, {tri(0, 0, 0)}));
     m->bbox();
@@ -152,8 +156,8 @@ TEST(MeshOperations, MergeExactWeldsEqualPositions)
 
   // NaN equals nothing, and does not upset the sort.
   const float nan = std::nanf("");
-  std::unique_ptr<SceneMesh> n(MeshTest::positionMesh({v3f(nan, 0, 0), v3f(nan, 0, 0), v3f(1, 1, 1), v3f(1, 1, 1)},
-                                                      {tri(0, 1, 2), tri(1, 2, 3)}));
+  std::unique_ptr<SceneMesh> n(MeshTest::positionMesh(
+      {v3f(nan, 0, 0), v3f(nan, 0, 0), v3f(1, 1, 1), v3f(1, 1, 1)}, {tri(0, 1, 2), tri(1, 2, 3)}));
   testing::internal::CaptureStderr();
   n->mergeVerticesExact();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "before: 4 after: 3\n");
@@ -183,8 +187,8 @@ TEST(MeshOperations, MergeExactKeepsHighestIndexRecord)
 TEST(MeshOperations, MergeWithinRadius)
 {
   // 0.5 apart: merged into the lower index; exactly 1 apart: kept.
-  std::unique_ptr<SceneMesh> m(
-      MeshTest::positionMesh({v3f(0.5f, 0, 0), v3f(0, 0, 0), v3f(2, 0, 0), v3f(3, 0, 0)}, {tri(0, 1, 2), tri(1, 2, 3)}));
+  std::unique_ptr<SceneMesh> m(MeshTest::positionMesh(
+      {v3f(0.5f, 0, 0), v3f(0, 0, 0), v3f(2, 0, 0), v3f(3, 0, 0)}, {tri(0, 1, 2), tri(1, 2, 3)}));
   testing::internal::CaptureStdout();
   m->mergeVertices(1.0f, 256);
   testing::internal::GetCapturedStdout();
@@ -270,8 +274,8 @@ TEST(MeshOperations, ReorientStopsAtNonManifoldEdges)
   }
   // Across a manifold edge, the orientation passes on: a two-triangle strip
   // ends consistent (the shared edge runs opposite ways).
-  std::unique_ptr<SceneMesh> s(
-      MeshTest::positionMesh({v3f(0, 0, 0), v3f(1, 0, 0), v3f(1, 1, 0), v3f(0, 1, 1)}, {tri(0, 1, 2), tri(0, 2, 3)}));
+  std::unique_ptr<SceneMesh> s(MeshTest::positionMesh(
+      {v3f(0, 0, 0), v3f(1, 0, 0), v3f(1, 1, 0), v3f(0, 1, 1)}, {tri(0, 1, 2), tri(0, 2, 3)}));
   flip(*s, 1);
   s->reorientTriangles();
   EXPECT_EQ(s->triangleAt(0), tri(2, 1, 0));

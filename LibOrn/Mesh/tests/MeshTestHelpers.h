@@ -36,8 +36,10 @@ inline std::vector<t_Facet> cubeFacets(bool top = true)
   const v3f p[8] = {v3f(0, 0, 0), v3f(1, 0, 0), v3f(1, 1, 0), v3f(0, 1, 0),
                     v3f(0, 0, 1), v3f(1, 0, 1), v3f(1, 1, 1), v3f(0, 1, 1)};
   // Each face as a quad a b c d, counter-clockwise from outside.
-  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
-  const v3f normals[6] = {v3f(0, 0, -1), v3f(0, 0, 1), v3f(0, -1, 0), v3f(0, 1, 0), v3f(1, 0, 0), v3f(-1, 0, 0)};
+  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                           {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+  const v3f normals[6] = {v3f(0, 0, -1), v3f(0, 0, 1), v3f(0, -1, 0),
+                          v3f(0, 1, 0),  v3f(1, 0, 0), v3f(-1, 0, 0)};
   std::vector<t_Facet> f;
   for (int q = 0; q < 6; ++q) {
     if (!top && q == 1) {
@@ -134,7 +136,8 @@ inline LibOrn::Mesh::TriangleMesh_generic<LibOrn::Mesh::t_VertexData> *indexedCu
   for (v3f &q : p) {
     q += offset;
   }
-  const unsigned quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+  const unsigned quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
   std::vector<Tuple<unsigned, 3>> t;
   for (const auto &q : quads) {
     t.push_back(Tuple<unsigned, 3>(q[0], q[1], q[2]));

@@ -19,7 +19,8 @@ std::string writeMillionTriangles(const MeshTest::TempDir &dir)
   const int n = 708; // 707 x 707 quads, 999698 triangles
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x) {
-      fprintf(f, "v %g %g %g\nvt %g %g\n", x * 0.1, y * 0.1, 0.01 * ((x * y) % 7), x / double(n), y / double(n));
+      fprintf(f, "v %g %g %g\nvt %g %g\n", x * 0.1, y * 0.1, 0.01 * ((x * y) % 7), x / double(n),
+              y / double(n));
     }
   }
   for (int y = 0; y + 1 < n; ++y) {

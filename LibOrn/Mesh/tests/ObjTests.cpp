@@ -31,7 +31,8 @@ std::string objFailure(const MeshTest::TempDir &dir, const std::string &text)
 {
   MeshTest::writeBytes(dir.file("bad.obj"), text);
   testing::internal::CaptureStderr();
-  const std::string msg = MeshTest::fatalMessage([&] { delete loadTriangleMesh(dir.file("bad.obj").c_str()); });
+  const std::string msg =
+      MeshTest::fatalMessage([&] { delete loadTriangleMesh(dir.file("bad.obj").c_str()); });
   testing::internal::GetCapturedStderr();
   return msg;
 }
@@ -82,10 +83,10 @@ TEST(ObjFormat, CornersShareAVertexOnlyWhenAllIndicesAgree)
 TEST(ObjFormat, MaterialsMakeSurfacesInNameOrderWithTheirTextures)
 {
   MeshTest::TempDir dir;
-  MeshTest::writeBytes(dir.file("m.mtl"), "newmtl red\nKd 1 0 0\nMap_Kd red.png\nnewmtl blue\nMAP_KD my tex.png\n");
-  auto m = loadObjText(dir,
-                       std::string("mtllib m.mtl\n") + c_Square +
-                           "usemtl red\nf 1 2 3\nusemtl blue\nf 1 3 4\nusemtl red\nf 2 3 4\n");
+  MeshTest::writeBytes(dir.file("m.mtl"),
+                       "newmtl red\nKd 1 0 0\nMap_Kd red.png\nnewmtl blue\nMAP_KD my tex.png\n");
+  auto m = loadObjText(dir, std::string("mtllib m.mtl\n") + c_Square +
+                                "usemtl red\nf 1 2 3\nusemtl blue\nf 1 3 4\nusemtl red\nf 2 3 4\n");
   ASSERT_EQ(m->numSurfaces(), 2u);
   EXPECT_EQ(m->surfaceAt(0).textureName, "my");
   ASSERT_EQ(m->surfaceNumTriangles(0), 1u);
@@ -98,7 +99,8 @@ TEST(ObjFormat, MaterialsMakeSurfacesInNameOrderWithTheirTextures)
 TEST(ObjFormat, AMissingMaterialLibraryOnlyWarns)
 {
   MeshTest::TempDir dir;
-  MeshTest::writeBytes(dir.file("m.obj"), std::string("mtllib gone.mtl\nusemtl red\n") + c_Square + "f 1 2 3\n");
+  MeshTest::writeBytes(dir.file("m.obj"),
+                       std::string("mtllib gone.mtl\nusemtl red\n") + c_Square + "f 1 2 3\n");
   testing::internal::CaptureStderr();
   std::unique_ptr<TriangleMesh> m(loadTriangleMesh(dir.file("m.obj").c_str()));
   const std::string err = testing::internal::GetCapturedStderr();
@@ -148,19 +150,23 @@ TEST_P(ObjRefusal, NamesTheFileAndTheCause)
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, ObjRefusal,
-    testing::Values(
-        t_ObjRefusal{"WeightedVertex", "v 1 2 3 1\n", "cannot understand string '1', line 2"},
-        t_ObjRefusal{"LineStatement", std::string(c_Square) + "l 1 2\n", "cannot understand string 'l'"},
-        t_ObjRefusal{"IndexZero", std::string(c_Square) + "f 0 1 2\n", "names a position the file does not hold"},
-        t_ObjRefusal{"IndexPastTheList", std::string(c_Square) + "f 1 2 5\n", "names a position"},
-        t_ObjRefusal{"TooFarBack", std::string(c_Square) + "f -5 1 2\n", "names a position"},
-        t_ObjRefusal{"TextureIndexPastTheList", std::string(c_Square) + "vt 0 0\nf 1/2 2/1 3/1\n",
-                     "names a texture coordinate the file does not hold (1 read)"},
-        t_ObjRefusal{"NormalIndexZero", std::string(c_Square) + "vn 0 0 1\nf 1//0 2//1 3//1\n", "names a normal"},
-        t_ObjRefusal{"NoFace", c_Square, "holds no triangle"},
-        t_ObjRefusal{"OnlyShortFaces", std::string(c_Square) + "f 1 2\n", "holds no triangle"},
-        t_ObjRefusal{"LongToken", "v 1 2 3\n" + std::string(1100, 'x') + "\n", "token of 1024 characters or more"},
-        t_ObjRefusal{"InfinitePosition", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "non-finite coordinate"}));
+    testing::Values(t_ObjRefusal{"WeightedVertex", "v 1 2 3 1\n", "cannot understand string '1', line 2"},
+                    t_ObjRefusal{"LineStatement", std::string(c_Square) + "l 1 2\n",
+                                 "cannot understand string 'l'"},
+                    t_ObjRefusal{"IndexZero", std::string(c_Square) + "f 0 1 2\n",
+                                 "names a position the file does not hold"},
+                    t_ObjRefusal{"IndexPastTheList", std::string(c_Square) + "f 1 2 5\n", "names a position"},
+                    t_ObjRefusal{"TooFarBack", std::string(c_Square) + "f -5 1 2\n", "names a position"},
+                    t_ObjRefusal{"TextureIndexPastTheList", std::string(c_Square) + "vt 0 0\nf 1/2 2/1 3/1\n",
+                                 "names a texture coordinate the file does not hold (1 read)"},
+                    t_ObjRefusal{"NormalIndexZero", std::string(c_Square) + "vn 0 0 1\nf 1//0 2//1 3//1\n",
+                                 "names a normal"},
+                    t_ObjRefusal{"NoFace", c_Square, "holds no triangle"},
+                    t_ObjRefusal{"OnlyShortFaces", std::string(c_Square) + "f 1 2\n", "holds no triangle"},
+                    t_ObjRefusal{"LongToken", "v 1 2 3\n" + std::string(1100, 'x') + "\n",
+                                 "token of 1024 characters or more"},
+                    t_ObjRefusal{"InfinitePosition", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                                 "non-finite coordinate"}));
 
 TEST(ObjFormat, WriterRecordsComputedNormalsForPositionOnlyMeshesAndReadsBack)
 {
@@ -189,7 +195,8 @@ TEST(ObjFormat, SaveIntoAMissingFolderNamesTheFile)
   MeshTest::TempDir dir;
   std::unique_ptr<TriangleMesh> cube(MeshTest::indexedCube());
   const std::string path = dir.file("no/cube.obj");
-  EXPECT_EQ(MeshTest::fatalMessage([&] { saveTriangleMesh(path.c_str(), cube.get()); })
-                .rfind("MeshFormat_OBJ::save - cannot create '" + path + "'", 0),
+  EXPECT_EQ(MeshTest::fatalMessage([&] {
+              saveTriangleMesh(path.c_str(), cube.get());
+            }).rfind("MeshFormat_OBJ::save - cannot create '" + path + "'", 0),
             0u);
 }

@@ -43,7 +43,8 @@ TEST(Off, LineEndsCarryNoMeaning)
   MeshTest::writeBytes(dir.file("m.off"), "OFF 3 1 0 0 0 0 1 0 0 0 1 0 3 0 1 2");
   testing::internal::CaptureStderr();
   std::unique_ptr<TriangleMesh> m(loadTriangleMesh(dir.file("m.off").c_str()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[off] loading mesh 'OFF', file '" + dir.file("m.off") + "'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[off] loading mesh 'OFF', file '" + dir.file("m.off") + "'\n");
   ASSERT_EQ(m->numVertices(), 3u);
   ASSERT_EQ(m->numTriangles(), 1u);
   EXPECT_EQ(m->posAt(2), v3f(0, 1, 0));
@@ -82,10 +83,12 @@ TEST(Off, RefusedInput)
       {"two vertices short", "OFF\n4 1 0\n0 0 0\n1 0 0\n", "premature end of file! '"},
       {"ends after a face while more are expected", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2",
        "premature end of file! ("},
-      {"ends with a line end before a face", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "premature end of file! ("},
+      {"ends with a line end before a face", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+       "premature end of file! ("},
       {"ends inside a face", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1", "premature end of file! ("},
       {"index too large", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", "face 0 uses vertex 3, outside 0..2"},
-      {"negative index", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n", "face 0 uses vertex -1, outside 0..2"},
+      {"negative index", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n",
+       "face 0 uses vertex -1, outside 0..2"},
       {"no vertex", "OFF\n0 1 0\n3 0 0 0\n", "both must be positive"},
       {"no face", "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n", "both must be positive"},
       {"counts beyond the file", "OFF\n2000000000 1 0\n0 0 0\n", "cannot hold 2000000000 vertices"},
@@ -96,7 +99,8 @@ TEST(Off, RefusedInput)
     EXPECT_NE(msg.find(c.error), std::string::npos) << c.name << ": " << msg;
     EXPECT_NE(msg.find(dir.file("m.off")), std::string::npos) << c.name << ": " << msg;
   }
-  EXPECT_EQ(errorOf(dir, "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 255 0 0\n"), "<no error>"); // face colour unread
+  EXPECT_EQ(errorOf(dir, "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 255 0 0\n"),
+            "<no error>"); // face colour unread
   EXPECT_EQ(errorOf(dir, "OFF\r\n3 1 0\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n"), "<no error>");
 }
 
@@ -104,11 +108,13 @@ TEST(Off, RefusedInput)
 // ending in one line feed.
 TEST(Off, WriterText)
 {
-  std::unique_ptr<TriangleMesh_generic<t_VertexData>> m(MeshTest::positionMesh(
-      {v3f(0.5f, 1e-7f, 1234567.0f), v3f(1, 0, 0), v3f(0, 1, 0), v3f(-2.25f, 0, 0)}, {tri(0, 1, 2), tri(3, 2, 1)}));
+  std::unique_ptr<TriangleMesh_generic<t_VertexData>> m(
+      MeshTest::positionMesh({v3f(0.5f, 1e-7f, 1234567.0f), v3f(1, 0, 0), v3f(0, 1, 0), v3f(-2.25f, 0, 0)},
+                             {tri(0, 1, 2), tri(3, 2, 1)}));
   MeshTest::TempDir dir;
   saveTriangleMesh(dir.file("w.off").c_str(), m.get());
-  EXPECT_EQ(MeshTest::readBytes(dir.file("w.off")), MeshTest::readBytes(MeshTest::fixture("golden_two_triangles.off")));
+  EXPECT_EQ(MeshTest::readBytes(dir.file("w.off")),
+            MeshTest::readBytes(MeshTest::fixture("golden_two_triangles.off")));
 
   std::unique_ptr<OffMesh> back(loadText(dir, MeshTest::readBytes(dir.file("w.off"))));
   EXPECT_EQ(back->numVertices(), 4u);

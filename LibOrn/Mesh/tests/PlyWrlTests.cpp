@@ -25,7 +25,8 @@ struct t_ColourVertex
 TriangleMesh_generic<t_ColourVertex> *colouredTriangle()
 {
   auto *m = new TriangleMesh_generic<t_ColourVertex>(
-      3, 1, 0, LibOrn::Memory::Pointer::AutoPtr<MVF>(MVF::make<MVF_POSITION<float, 3>, MVF_COLOR0<float, 3>>()));
+      3, 1, 0,
+      LibOrn::Memory::Pointer::AutoPtr<MVF>(MVF::make<MVF_POSITION<float, 3>, MVF_COLOR0<float, 3>>()));
   for (unsigned i = 0; i < 3; ++i) {
     m->vertexAt(i).pos = MeshTest::v3f(float(i), float(i == 2), 0.5f);
     m->vertexAt(i).rgb = MeshTest::v3f(i == 0 ? 1.0f : 0.0f, 0.5f, 0.0f);
@@ -34,10 +35,11 @@ TriangleMesh_generic<t_ColourVertex> *colouredTriangle()
   return m;
 }
 
-const char *const c_PlyHeader = "ply\nformat binary_little_endian 1.0\nelement vertex 8\nproperty float x\n"
-                                "property float y\nproperty float z\nproperty uchar red\nproperty uchar green\n"
-                                "property uchar blue\nelement face 12\nproperty list uchar int vertex_indices\n"
-                                "end_header\n";
+const char *const c_PlyHeader =
+    "ply\nformat binary_little_endian 1.0\nelement vertex 8\nproperty float x\n"
+    "property float y\nproperty float z\nproperty uchar red\nproperty uchar green\n"
+    "property uchar blue\nelement face 12\nproperty list uchar int vertex_indices\n"
+    "end_header\n";
 
 } // namespace
 
@@ -80,14 +82,15 @@ TEST(WrlFormat, WritesPointsIndicesAndColours)
   MeshTest::TempDir dir;
   std::unique_ptr<TriangleMesh> m(colouredTriangle());
   saveTriangleMesh(dir.file("t.wrl").c_str(), m.get());
-  EXPECT_EQ(MeshTest::readBytes(dir.file("t.wrl")),
-            "#VRML V2.0 utf8\n  \n#Written by LibOrn\n  \nShape {\n  geometry IndexedFaceSet {\n    solid TRUE\n"
-            "    coord Coordinate {\n    point [\n0.000000 0.000000 0.500000,\n1.000000 0.000000 0.500000,\n"
-            "2.000000 1.000000 0.500000,\n      ]  # end point\n    } # end coord\n    coordIndex [\n0 1 2 -1,\n"
-            "    ] # end coordIndex\n\n              colorPerVertex TRUE\n              color Color {\n"
-            "              color [\n1.000000 0.500000 0.000000,\n0.000000 0.500000 0.000000,\n"
-            "0.000000 0.500000 0.000000,\n              ] # end inner color group\n"
-            "              } # end color node\n  } # end geometry\n} # end shape\n");
+  EXPECT_EQ(
+      MeshTest::readBytes(dir.file("t.wrl")),
+      "#VRML V2.0 utf8\n  \n#Written by LibOrn\n  \nShape {\n  geometry IndexedFaceSet {\n    solid TRUE\n"
+      "    coord Coordinate {\n    point [\n0.000000 0.000000 0.500000,\n1.000000 0.000000 0.500000,\n"
+      "2.000000 1.000000 0.500000,\n      ]  # end point\n    } # end coord\n    coordIndex [\n0 1 2 -1,\n"
+      "    ] # end coordIndex\n\n              colorPerVertex TRUE\n              color Color {\n"
+      "              color [\n1.000000 0.500000 0.000000,\n0.000000 0.500000 0.000000,\n"
+      "0.000000 0.500000 0.000000,\n              ] # end inner color group\n"
+      "              } # end color node\n  } # end geometry\n} # end shape\n");
 }
 
 TEST(WrlFormat, AMeshWithoutVertexFormatLeavesAnEmptyFile)
@@ -110,10 +113,12 @@ TEST(WriteOnlyFormats, RefuseLoadingAndMissingFolders)
                                   {"wrl", "[MeshFormat_wrl::save] - cannot open file '"}};
   for (const auto &c : cases) {
     const std::string path = dir.file("no/t." + c[0]);
-    EXPECT_EQ(MeshTest::fatalMessage([&] { saveTriangleMesh(path.c_str(), m.get()); }).rfind(c[1] + path, 0), 0u);
+    EXPECT_EQ(MeshTest::fatalMessage([&] { saveTriangleMesh(path.c_str(), m.get()); }).rfind(c[1] + path, 0),
+              0u);
     MeshTest::writeBytes(dir.file("t." + c[0]), "x");
-    EXPECT_NE(MeshTest::fatalMessage([&] { delete loadTriangleMesh(dir.file("t." + c[0]).c_str()); })
-                  .find("implemented"),
+    EXPECT_NE(MeshTest::fatalMessage([&] {
+                delete loadTriangleMesh(dir.file("t." + c[0]).c_str());
+              }).find("implemented"),
               std::string::npos);
   }
 }

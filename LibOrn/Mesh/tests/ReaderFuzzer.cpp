@@ -3,8 +3,9 @@
 // MeshFuzzTests.cpp and ImageFuzzTests.cpp).  The first byte of an input
 // picks the extension; the rest is the file.  Build and run with clang:
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//     LibOrn/Mesh/tests/ReaderFuzzer.cpp LibOrn/{Mesh,Image,Geometry,Math,System,CppHelpers,Memory,Errors}/*.cpp \
-//     -l3ds -ltinyxml -ljpeg -lpng -lz -lnewmat -lqhull_r -o reader_fuzzer
+//     LibOrn/Mesh/tests/ReaderFuzzer.cpp
+//     LibOrn/{Mesh,Image,Geometry,Math,System,CppHelpers,Memory,Errors}/*.cpp \ -l3ds -ltinyxml -ljpeg -lpng
+//     -lz -lnewmat -lqhull_r -o reader_fuzzer
 //   ./reader_fuzzer -runs=100000 corpus/     (seed corpus/ with the tests' fixtures)
 // Every input must load or be refused with a Fatal; anything else (a crash,
 // a sanitizer report, a hang caught by -timeout) is a fault of a reader.
@@ -21,7 +22,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  static const char *const s_Extensions[] = {"obj", "3ds", "dae", "map", "proc", "stl", "off", "mesh", "tga", "jpg", "png"};
+  static const char *const s_Extensions[] = {"obj", "3ds",  "dae", "map", "proc", "stl",
+                                             "off", "mesh", "tga", "jpg", "png"};
   const size_t count = sizeof(s_Extensions) / sizeof(s_Extensions[0]);
   if (size == 0) {
     return 0;

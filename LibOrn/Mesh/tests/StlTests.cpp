@@ -80,7 +80,8 @@ TEST(Stl, RealMeshesLoadBinaryAndAscii)
     EXPECT_NE(log.find("[stl] number of triangles: " + std::to_string(s.facets.size()) + "\n[stl done]\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("[stl] loading mesh 'part', file '" + dir.file("a.stl") + "'\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[stl] loading mesh 'part', file '" + dir.file("a.stl") + "'\n"), std::string::npos)
+        << log;
     expectMatchesFacets(*b, s.facets, s.name);
     expectMatchesFacets(*a, s.facets, s.name);
   }
@@ -121,7 +122,8 @@ TEST(Stl, SaveWritesTheBinaryLayoutAndResavesIdentically)
   std::unique_ptr<StlMesh> cube(load(dir.file("cube.stl")));
   testing::internal::GetCapturedStderr();
   saveTriangleMesh(dir.file("cube-out.stl").c_str(), cube.get());
-  EXPECT_EQ(MeshTest::readBytes(dir.file("cube-out.stl")), MeshTest::binaryStl(MeshTest::cubeFacets(), "LibOrn_STL_1.0"));
+  EXPECT_EQ(MeshTest::readBytes(dir.file("cube-out.stl")),
+            MeshTest::binaryStl(MeshTest::cubeFacets(), "LibOrn_STL_1.0"));
 }
 
 // Golden file: the 80-byte "LibOrn_STL_1.0" header, count 1, the facet's own
@@ -132,7 +134,8 @@ TEST(Stl, GoldenOneFacet)
       {v3f(0, 0, 0), v3f(1, 0, 0), v3f(0, 1, 0)}, {LibOrn::Math::Tuple<unsigned, 3>(0u, 1u, 2u)}));
   MeshTest::TempDir dir;
   saveTriangleMesh(dir.file("one.stl").c_str(), m.get());
-  EXPECT_EQ(MeshTest::readBytes(dir.file("one.stl")), MeshTest::readBytes(MeshTest::fixture("golden_one_facet.stl")));
+  EXPECT_EQ(MeshTest::readBytes(dir.file("one.stl")),
+            MeshTest::readBytes(MeshTest::fixture("golden_one_facet.stl")));
 }
 
 TEST(Stl, PositionOnlyMeshesGetTheirFacetNormals)
@@ -200,7 +203,8 @@ TEST(Stl, LoadedNormalsIgnoreTheFile)
 
 TEST(Stl, AsciiGrammar)
 {
-  const std::string facet = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet";
+  const std::string facet =
+      "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet";
   struct t_Case
   {
     const char *name;
@@ -210,8 +214,10 @@ TEST(Stl, AsciiGrammar)
   const t_Case cases[] = {
       {"no endsolid, file ends after endfacet", "solid s\n" + facet, nullptr},
       {"text after endsolid ignored", "solid s\n" + facet + "\nendsolid s\nsolid t\ngarbage", nullptr},
-      {"CR LF line ends", "solid s\r\nfacet normal 0 0 1\r\nouter loop\r\nvertex 0 0 0\r\nvertex 1 0 0\r\n"
-                          "vertex 0 1 0\r\nendloop\r\nendfacet\r\nendsolid s\r\n", nullptr},
+      {"CR LF line ends",
+       "solid s\r\nfacet normal 0 0 1\r\nouter loop\r\nvertex 0 0 0\r\nvertex 1 0 0\r\n"
+       "vertex 0 1 0\r\nendloop\r\nendfacet\r\nendsolid s\r\n",
+       nullptr},
       {"no endsolid, line end after endfacet", "solid s\n" + facet + "\n",
        "invalid file format ('facet' expected, got '')"},
       {"capital E ends a number", "solid s\nfacet normal 1.0E+00 0 0\nouter loop",
@@ -222,10 +228,12 @@ TEST(Stl, AsciiGrammar)
       {"FACET", "solid s\nFACET normal 0 0 1", "invalid file format ('facet' expected, got 'FACET')"},
       {"Normal", "solid s\nfacet Normal 0 0 1", "invalid file format ('normal' expected, got 'Normal')"},
       {"Loop", "solid s\nfacet normal 0 0 1 outer Loop", "invalid file format ('loop' expected, got 'Loop')"},
-      {"Vertex", "solid s\nfacet normal 0 0 1 outer loop Vertex", "invalid file format ('vertex' expected, got 'Vertex')"},
+      {"Vertex", "solid s\nfacet normal 0 0 1 outer loop Vertex",
+       "invalid file format ('vertex' expected, got 'Vertex')"},
       {"Endloop", "solid s\nfacet normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 Endloop",
        "invalid file format ('endloop' expected, got 'Endloop')"},
-      {"Endfacet", "solid s\nfacet normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop end",
+      {"Endfacet",
+       "solid s\nfacet normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop end",
        "invalid file format ('endfacet' expected, got 'end')"},
   };
   MeshTest::TempDir dir;
@@ -245,8 +253,9 @@ TEST(Stl, AsciiGrammar)
 TEST(Stl, MissingCoordinateReadsAsZero)
 {
   MeshTest::TempDir dir;
-  MeshTest::writeBytes(dir.file("z.stl"), "solid s\nfacet normal 0 0 1\nouter loop\nvertex 1 2\nvertex 1 0 0\n"
-                                           "vertex 0 1 0\nendloop\nendfacet\nendsolid s\n");
+  MeshTest::writeBytes(dir.file("z.stl"),
+                       "solid s\nfacet normal 0 0 1\nouter loop\nvertex 1 2\nvertex 1 0 0\n"
+                       "vertex 0 1 0\nendloop\nendfacet\nendsolid s\n");
   testing::internal::CaptureStderr();
   std::unique_ptr<StlMesh> m(load(dir.file("z.stl")));
   testing::internal::GetCapturedStderr();

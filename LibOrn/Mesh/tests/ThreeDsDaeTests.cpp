@@ -69,9 +69,10 @@ void write3ds(const std::string &path, const std::vector<t_Object3ds> &objects,
   lib3ds_file_free(f);
 }
 
-const std::vector<MeshTest::v3f> c_Quad = {MeshTest::v3f(0, 0, 0), MeshTest::v3f(1, 0, 0), MeshTest::v3f(1, 1, 0),
-                                           MeshTest::v3f(0, 1, 0)};
-const std::vector<MeshTest::v3f> c_Tri = {MeshTest::v3f(0, 0, 1), MeshTest::v3f(1, 0, 1), MeshTest::v3f(0, 1, 1)};
+const std::vector<MeshTest::v3f> c_Quad = {MeshTest::v3f(0, 0, 0), MeshTest::v3f(1, 0, 0),
+                                           MeshTest::v3f(1, 1, 0), MeshTest::v3f(0, 1, 0)};
+const std::vector<MeshTest::v3f> c_Tri = {MeshTest::v3f(0, 0, 1), MeshTest::v3f(1, 0, 1),
+                                          MeshTest::v3f(0, 1, 1)};
 
 struct t_Load
 {
@@ -129,14 +130,16 @@ TEST(ThreeDsFormat, BrokenFilesAreRefusedNamingThem)
   MeshTest::TempDir dir;
   const std::string bad = dir.file("bad.3ds");
   write3ds(bad, {{"a", c_Tri, {{0, 1, 9}}, {}, false}}, {});
-  EXPECT_NE(loadFailure(bad).find("a face uses a vertex its object's point list does not hold"), std::string::npos);
+  EXPECT_NE(loadFailure(bad).find("a face uses a vertex its object's point list does not hold"),
+            std::string::npos);
 
   const std::string empty = dir.file("empty.3ds");
   write3ds(empty, {{"a", c_Tri, {}, {}, false}}, {});
   EXPECT_NE(loadFailure(empty).find("holds no triangle"), std::string::npos);
 
   const std::string good = dir.file("good.3ds");
-  write3ds(good, {{"a", c_Quad, {{0, 1, 2}, {0, 2, 3}}, {"red", "red"}, true}}, {{"red", MeshTest::v3f(1.0f)}});
+  write3ds(good, {{"a", c_Quad, {{0, 1, 2}, {0, 2, 3}}, {"red", "red"}, true}},
+           {{"red", MeshTest::v3f(1.0f)}});
   const std::string bytes = MeshTest::readBytes(good);
   // A face-material group naming face 7 of 2 (lib3ds would write past its
   // face list).
@@ -160,7 +163,8 @@ TEST(ThreeDsFormat, BrokenFilesAreRefusedNamingThem)
 namespace {
 
 // A Collada document around `geometries` (and `libraries` before them).
-std::string dae(const std::string &geometries, const std::string &libraries = "", const std::string &scene = "")
+std::string dae(const std::string &geometries, const std::string &libraries = "",
+                const std::string &scene = "")
 {
   return "<?xml version=\"1.0\"?>\n<COLLADA>\n" + libraries + "<library_geometries>\n" + geometries +
          "</library_geometries>\n<library_visual_scenes><visual_scene id=\"s\"><node>" + scene +
@@ -180,20 +184,22 @@ std::string geometry(const std::string &id, const std::string &triangles)
   return "<geometry id=\"" + id + "\"><mesh>" + floatSource(id + "-p", "0 0 0 1 0 0 0 1 0", 9) +
          floatSource(id + "-n", "0 0 1 0 0 1 0 0 1", 9) + floatSource(id + "-uv", "0 0.25 1 0 0 1", 6) +
          "<vertices id=\"" + id + "-v\"><input semantic=\"POSITION\" source=\"#" + id +
-         "-p\"/><input semantic=\"NORMAL\" source=\"#" + id + "-n\"/></vertices>" + triangles + "</mesh></geometry>\n";
+         "-p\"/><input semantic=\"NORMAL\" source=\"#" + id + "-n\"/></vertices>" + triangles +
+         "</mesh></geometry>\n";
 }
 
 std::string triangles(const std::string &geometryId, int count, const std::string &p, bool texcoords = true)
 {
-  return "<triangles count=\"" + std::to_string(count) + "\"><input semantic=\"VERTEX\" source=\"#" + geometryId +
-         "-v\" offset=\"0\"/>" +
+  return "<triangles count=\"" + std::to_string(count) + "\"><input semantic=\"VERTEX\" source=\"#" +
+         geometryId + "-v\" offset=\"0\"/>" +
          (texcoords ? "<input semantic=\"TEXCOORD\" source=\"#" + geometryId + "-uv\" offset=\"1\"/>" : "") +
          "<p>" + p + "</p></triangles>";
 }
 
 const char *const c_WoodLibraries =
     "<library_images><image id=\"img\"><init_from>wood.png</init_from></image></library_images>\n"
-    "<library_effects><effect id=\"fx\"><profile_COMMON><newparam><surface><init_from>img</init_from></surface>"
+    "<library_effects><effect "
+    "id=\"fx\"><profile_COMMON><newparam><surface><init_from>img</init_from></surface>"
     "</newparam></profile_COMMON></effect></library_effects>\n"
     "<library_materials><material id=\"wood\" name=\"Wood\"><instance_effect url=\"#fx\"/></material>"
     "</library_materials>\n";
@@ -217,9 +223,8 @@ TEST(DaeFormat, ATexturedTriangleGivesThreeVerticesWithVFlipped)
 TEST(DaeFormat, VerticesAreSharedWithinOneTrianglesElementOnly)
 {
   MeshTest::TempDir dir;
-  MeshTest::writeBytes(dir.file("t.dae"),
-                       dae(geometry("g", triangles("g", 2, "0 0 1 1 2 2 0 0 1 1 2 2") +
-                                             triangles("g", 1, "0 1 2", false))));
+  MeshTest::writeBytes(dir.file("t.dae"), dae(geometry("g", triangles("g", 2, "0 0 1 1 2 2 0 0 1 1 2 2") +
+                                                                triangles("g", 1, "0 1 2", false))));
   t_Load r = loadLogged(dir.file("t.dae"));
   EXPECT_EQ(r.mesh->numVertices(), 6u);
   EXPECT_EQ(r.mesh->numTriangles(), 3u);
@@ -231,18 +236,19 @@ TEST(DaeFormat, VerticesAreSharedWithinOneTrianglesElementOnly)
 TEST(DaeFormat, ABoundWoodTextureNamesItsSurfaceAndSiblingsComeLastFirst)
 {
   MeshTest::TempDir dir;
-  MeshTest::writeBytes(dir.file("t.dae"),
-                       dae(geometry("A", triangles("A", 1, "0 0 1 1 2 2")) +
-                               geometry("B", triangles("B", 1, "0 0 1 1 2 2")),
-                           c_WoodLibraries,
-                           "<instance_geometry url=\"#A\"><bind_material><technique_common>"
-                           "<instance_material symbol=\"m\" target=\"#wood\"/></technique_common></bind_material>"
-                           "</instance_geometry>"));
+  MeshTest::writeBytes(
+      dir.file("t.dae"),
+      dae(geometry("A", triangles("A", 1, "0 0 1 1 2 2")) + geometry("B", triangles("B", 1, "0 0 1 1 2 2")),
+          c_WoodLibraries,
+          "<instance_geometry url=\"#A\"><bind_material><technique_common>"
+          "<instance_material symbol=\"m\" target=\"#wood\"/></technique_common></bind_material>"
+          "</instance_geometry>"));
   t_Load r = loadLogged(dir.file("t.dae"));
   ASSERT_EQ(r.mesh->numSurfaces(), 2u);
   EXPECT_EQ(r.mesh->surfaceAt(0).textureName, "default"); // B first
   EXPECT_EQ(r.mesh->surfaceAt(1).textureName, "wood.png");
-  EXPECT_NE(r.log.find("material Wood id: wood effect: fx color: (1,1,1) texture: wood.png\n"), std::string::npos)
+  EXPECT_NE(r.log.find("material Wood id: wood effect: fx color: (1,1,1) texture: wood.png\n"),
+            std::string::npos)
       << r.log;
 }
 
@@ -274,11 +280,12 @@ TEST_P(DaeRefusal, NamesTheFileAndTheCause)
 INSTANTIATE_TEST_SUITE_P(
     Files, DaeRefusal,
     testing::Values(
-        t_DaeRefusal{"PolylistOnly",
-                     dae("<geometry id=\"g\"><mesh>" + floatSource("p", "0 0 0 1 0 0 0 1 0", 9) +
-                         "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices><polylist "
-                         "count=\"1\"><vcount>3</vcount><p>0 1 2</p></polylist></mesh></geometry>"),
-                     "holds no triangle"},
+        t_DaeRefusal{
+            "PolylistOnly",
+            dae("<geometry id=\"g\"><mesh>" + floatSource("p", "0 0 0 1 0 0 0 1 0", 9) +
+                "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices><polylist "
+                "count=\"1\"><vcount>3</vcount><p>0 1 2</p></polylist></mesh></geometry>"),
+            "holds no triangle"},
         t_DaeRefusal{"VertexIndexBeyondSource", dae(geometry("g", triangles("g", 1, "0 0 1 1 3 2"))),
                      "vertex index 3 lies beyond its source"},
         t_DaeRefusal{"TexcoordIndexBeyondSource", dae(geometry("g", triangles("g", 1, "0 0 1 1 2 3"))),
@@ -287,13 +294,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "holds fewer numbers than it declares"},
         t_DaeRefusal{"HugeCount", dae(geometry("g", triangles("g", 2000000000, "0 0 1 1 2 2"))),
                      "has count '2000000000'"},
-        t_DaeRefusal{"FloatArrayShort", dae("<geometry id=\"g\"><mesh>" + floatSource("p", "0 0 0 1", 6) +
-                                            "</mesh></geometry>"),
+        t_DaeRefusal{"FloatArrayShort",
+                     dae("<geometry id=\"g\"><mesh>" + floatSource("p", "0 0 0 1", 6) + "</mesh></geometry>"),
                      "a float_array holds fewer numbers"},
-        t_DaeRefusal{"MissingSource",
-                     dae("<geometry id=\"g\"><mesh><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#nope\"/>"
-                         "</vertices>" + triangles("g", 1, "0 1 2", false) + "</mesh></geometry>"),
-                     "source 'nope' is not defined"},
+        t_DaeRefusal{
+            "MissingSource",
+            dae("<geometry id=\"g\"><mesh><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#nope\"/>"
+                "</vertices>" +
+                triangles("g", 1, "0 1 2", false) + "</mesh></geometry>"),
+            "source 'nope' is not defined"},
         t_DaeRefusal{"NoVertices", dae("<geometry id=\"g\"><mesh></mesh></geometry>"), "has no vertices"},
         t_DaeRefusal{"MalformedXml", "<COLLADA><library_geometries>", "cannot load"},
         t_DaeRefusal{"DeepNesting", std::string(5000, '<') + "a", "cannot load"}));

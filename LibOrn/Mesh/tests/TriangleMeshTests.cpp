@@ -73,7 +73,9 @@ TEST(TriangleMesh, SplitGivesEachTriangleItsOwnCorners)
   for (unsigned t = 0; t < 4; ++t) {
     EXPECT_EQ(s->triangleAt(t), TriangleMesh::t_Triangle(3 * t, 3 * t + 1, 3 * t + 2));
     for (int c = 0; c < 3; ++c) {
-      EXPECT_EQ(memcmp(s->vertexDataAt(3 * t + unsigned(c)), m->vertexDataAt(m->triangleAt(t)[c]), sizeof(t_PN)), 0);
+      EXPECT_EQ(
+          memcmp(s->vertexDataAt(3 * t + unsigned(c)), m->vertexDataAt(m->triangleAt(t)[c]), sizeof(t_PN)),
+          0);
     }
   }
 }
@@ -105,7 +107,8 @@ TEST(TriangleMesh, SetMvfChecksTheRecordSize)
     m.setMvf(def);
     FAIL() << "no error";
   } catch (Fatal &e) {
-    EXPECT_STREQ(e.message(), "TriangleMesh_generic::setMvf - size of MVF (32) must match size of vertex data (24)");
+    EXPECT_STREQ(e.message(),
+                 "TriangleMesh_generic::setMvf - size of MVF (32) must match size of vertex data (24)");
   }
   EXPECT_EQ(m.mvf().raw(), def.raw()); // stays attached
   EXPECT_THROW(m.setMvf(AutoPtr<MVF>(new MVF())), Fatal);

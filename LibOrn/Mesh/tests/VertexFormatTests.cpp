@@ -78,8 +78,8 @@ TEST(VertexFormat, AddAttributeRefusesBadRecords)
     MVF::Attribute a;
   };
   const t_Case cases[] = {
-      {"unset binding", attr(-1, 1, 3, 0, 0, 12)}, {"unset type", attr(0, -1, 3, 0, 0, 12)},
-      {"negative count", attr(0, 1, -1, 0, 0, 12)}, {"negative index", attr(0, 1, 3, -2, 0, 12)},
+      {"unset binding", attr(-1, 1, 3, 0, 0, 12)},   {"unset type", attr(0, -1, 3, 0, 0, 12)},
+      {"negative count", attr(0, 1, -1, 0, 0, 12)},  {"negative index", attr(0, 1, 3, -2, 0, 12)},
       {"negative offset", attr(0, 1, 3, 0, -4, 12)}, {"negative size", attr(0, 1, 3, 0, 0, -12)},
   };
   for (const t_Case &c : cases) {
@@ -144,7 +144,8 @@ TEST(VertexFormat, LookupsCheckCountBeforeType)
     EXPECT_FALSE(f.hasAttr(MVF::Float, MVF::Position, 3)) << c.name;
   }
   MVF f;
-  EXPECT_EQ(fatalMessage([&] { f.attr(rec, MVF::Float, MVF::Normal, 3); }), "MVF::attr - attribute not found in MVF");
+  EXPECT_EQ(fatalMessage([&] { f.attr(rec, MVF::Float, MVF::Normal, 3); }),
+            "MVF::attr - attribute not found in MVF");
 
   std::unique_ptr<MVF> g(MVF::make<P3, N3, T2>());
   EXPECT_TRUE(g->hasAttr(MVF::Float, MVF::TexCoord0, 2));

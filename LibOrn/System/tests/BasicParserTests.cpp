@@ -22,7 +22,7 @@ protected:
   {
     m_Parser.reset();
     m_Stream.reset();
-    m_Path   = m_Dir.write("input.txt", content);
+    m_Path = m_Dir.write("input.txt", content);
     m_Stream = std::make_unique<FileStream>(m_Path.c_str());
     m_Parser = std::make_unique<Parser>(*m_Stream, newlineIsBlank);
     return *m_Parser;
@@ -30,10 +30,10 @@ protected:
   // The next character left in the stream (EOF at the end).
   int peek() { return m_Stream->get(); }
 
-  LibOrnTest::TempFolder      m_Dir;
-  std::string                 m_Path;
+  LibOrnTest::TempFolder m_Dir;
+  std::string m_Path;
   std::unique_ptr<FileStream> m_Stream;
-  std::unique_ptr<Parser>     m_Parser;
+  std::unique_ptr<Parser> m_Parser;
 };
 
 } // namespace
@@ -138,10 +138,10 @@ TEST_F(ParserTest, SkipSpacesAndReachChar)
 TEST_F(ParserTest, LongestTokenThatFitsIsRead)
 {
   std::string token(1023, 'w');
-  Parser     &p = open(token + "\n", false);
+  Parser &p = open(token + "\n", false);
   EXPECT_EQ(std::string(p.readString("\n")), token);
   std::string digits(1023, '1');
-  Parser     &q = open(digits, false);
+  Parser &q = open(digits, false);
   EXPECT_TRUE(std::isinf(q.readFloat())) << "1023 digits round to float infinity";
 }
 
@@ -153,12 +153,12 @@ TEST_F(ParserTest, TokenOf1024CharactersThrowsNamingTheFile)
   {
     const char *name;
     std::string content;
-    bool        number;
+    bool number;
   };
   const t_Case cases[] = {
-    {"word of 1024", std::string(1024, 'w'), false},
-    {"word of 5000 on a line", "  " + std::string(5000, 'w') + "\n", false},
-    {"number of 1024", std::string(1024, '7'), true},
+      {"word of 1024", std::string(1024, 'w'), false},
+      {"word of 5000 on a line", "  " + std::string(5000, 'w') + "\n", false},
+      {"number of 1024", std::string(1024, '7'), true},
   };
   for (const t_Case &c : cases) {
     Parser &p = open(c.content, false);
@@ -170,7 +170,8 @@ TEST_F(ParserTest, TokenOf1024CharactersThrowsNamingTheFile)
       }
       ADD_FAILURE() << c.name << ": no Fatal";
     } catch (const Fatal &e) {
-      EXPECT_NE(std::string(e.message()).find("'" + m_Path + "'"), std::string::npos) << c.name << ": " << e.message();
+      EXPECT_NE(std::string(e.message()).find("'" + m_Path + "'"), std::string::npos)
+          << c.name << ": " << e.message();
       EXPECT_NE(std::string(e.message()).find("1024"), std::string::npos) << c.name;
     }
   }
@@ -186,7 +187,7 @@ TEST_F(ParserTest, NulByteDoesNotStallStringReads)
 TEST(FileStreamTest, MissingFileThrowsTheStreamMessage)
 {
   LibOrnTest::TempFolder dir;
-  std::string            missing = dir / "missing.obj";
+  std::string missing = dir / "missing.obj";
   try {
     FileStream stream(missing.c_str());
     FAIL() << "no Fatal";
@@ -198,8 +199,8 @@ TEST(FileStreamTest, MissingFileThrowsTheStreamMessage)
 TEST(FileStreamTest, ParserClosesTheFileWhenDestroyed)
 {
   LibOrnTest::TempFolder dir;
-  std::string            path = dir.write("f", "abc");
-  FileStream             stream(path.c_str());
+  std::string path = dir.write("f", "abc");
+  FileStream stream(path.c_str());
   {
     Parser p(stream, false);
     EXPECT_STREQ(p.readString(" "), "abc");
@@ -216,11 +217,7 @@ TEST(ParserTrim, KeepsTheFirstRunOutsideTheSet)
     const char *expected;
   };
   const t_Case cases[] = {
-    {"  usemtl  wood ", "usemtl"},
-    {"word", "word"},
-    {" \t\r\n ", ""},
-    {"", ""},
-    {"\tname\r\n", "name"},
+      {"  usemtl  wood ", "usemtl"}, {"word", "word"}, {" \t\r\n ", ""}, {"", ""}, {"\tname\r\n", "name"},
   };
   for (const t_Case &c : cases) {
     std::string buffer = c.input;

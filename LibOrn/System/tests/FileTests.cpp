@@ -77,13 +77,13 @@ TEST(FileListing, MissingFolderThrowsNamingItAndLeavesTheListEmpty)
   struct t_Case
   {
     const char *prefix;
-    t_List      list;
+    t_List list;
   };
   const t_Case cases[] = {
-    {"File::listDirectories", File::listDirectories},
-    {"File::listFiles", File::listFiles},
+      {"File::listDirectories", File::listDirectories},
+      {"File::listFiles", File::listFiles},
   };
-  TempFolder  dir;
+  TempFolder dir;
   std::string missing = dir / "nope/";
   for (const t_Case &c : cases) {
     std::vector<std::string> names = {"stale"};
@@ -91,7 +91,8 @@ TEST(FileListing, MissingFolderThrowsNamingItAndLeavesTheListEmpty)
       c.list(missing.c_str(), names);
       ADD_FAILURE() << c.prefix << ": no Fatal";
     } catch (const Fatal &e) {
-      EXPECT_EQ(std::string(e.message()), std::string(c.prefix) + " - cannot list directory '" + missing + "'");
+      EXPECT_EQ(std::string(e.message()),
+                std::string(c.prefix) + " - cannot list directory '" + missing + "'");
     }
     EXPECT_TRUE(names.empty()) << c.prefix;
   }
@@ -99,7 +100,7 @@ TEST(FileListing, MissingFolderThrowsNamingItAndLeavesTheListEmpty)
 
 TEST(FileListing, NothrowFormsReportMissingFolderAsEmpty)
 {
-  TempFolder               dir;
+  TempFolder dir;
   std::vector<std::string> names = {"stale"};
   EXPECT_FALSE(File::listDirectories((dir / "nope/").c_str(), names, std::nothrow));
   EXPECT_TRUE(names.empty());
@@ -114,7 +115,7 @@ TEST(FileListing, NothrowFormsReportMissingFolderAsEmpty)
 
 TEST(FileTests, ExistsAndSize)
 {
-  TempFolder  dir;
+  TempFolder dir;
   std::string path = dir.write("data.bin", std::string("ab\0cd", 5));
   EXPECT_TRUE(File::exists(path.c_str()));
   EXPECT_TRUE(File::exists(dir.path().c_str())) << "folders count as present";
@@ -132,7 +133,7 @@ TEST(FileTests, ExistsAndSize)
 
 TEST(FileTests, CreateDirectoryIsOwnerOnlyAndSilentWhenPresent)
 {
-  TempFolder  dir;
+  TempFolder dir;
   std::string sub = dir / "made";
   File::createDirectory(sub.c_str());
   struct stat st;
@@ -148,14 +149,14 @@ TEST(FileTests, CreateDirectoryIsOwnerOnlyAndSilentWhenPresent)
 
 TEST(FileTests, CreateParentFoldersMakesTheWholeChainOnce)
 {
-  TempFolder  dir;
+  TempFolder dir;
   std::string file = dir / "a/b/c/out.gcode";
   File::createParentFolders(file);
   struct stat st;
   ASSERT_EQ(stat((dir / "a/b/c").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(File::exists(file.c_str())); // the folders only
-  File::createParentFolders(file);           // all there: nothing to do
+  EXPECT_FALSE(File::exists(file.c_str()));   // the folders only
+  File::createParentFolders(file);            // all there: nothing to do
   File::createParentFolders("bare-name.stl"); // the working folder
   File::createFolders("");
   // A file where a folder must go is reported with the folder's name.
@@ -168,16 +169,16 @@ TEST(FileTests, CreateParentFoldersMakesTheWholeChainOnce)
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_NE(std::string(e.message()).find("cannot create the folder '" + (dir / "taken/inner") + "'"),
               std::string::npos)
-      << e.message();
+        << e.message();
   }
 }
 
 TEST(FileTests, TimestampIsModificationSecondsInTheLowWord)
 {
-  TempFolder    dir;
-  std::string   path = dir.write("t", "x");
+  TempFolder dir;
+  std::string path = dir.write("t", "x");
   struct utimbuf times;
-  times.actime  = 1000;
+  times.actime = 1000;
   times.modtime = 1700000000;
   ASSERT_EQ(utime(path.c_str(), &times), 0);
   File::t_FileTime t = File::timestamp(path.c_str());
@@ -192,16 +193,16 @@ TEST(FileTests, FileTimeOrdersHighWordFirstUnsigned)
 {
   struct t_Case
   {
-    const char      *name;
+    const char *name;
     File::t_FileTime a, b;
-    bool             less;
+    bool less;
   };
   const t_Case cases[] = {
-    {"low words", {1, 0}, {2, 0}, true},
-    {"equal", {2, 0}, {2, 0}, false},
-    {"high word wins over low", {0xffffffffu, 0}, {0, 1}, true},
-    {"high word greater", {0, 2}, {0xffffffffu, 1}, false},
-    {"unsigned low words", {0x7fffffffu, 0}, {0x80000000u, 0}, true},
+      {"low words", {1, 0}, {2, 0}, true},
+      {"equal", {2, 0}, {2, 0}, false},
+      {"high word wins over low", {0xffffffffu, 0}, {0, 1}, true},
+      {"high word greater", {0, 2}, {0xffffffffu, 1}, false},
+      {"unsigned low words", {0x7fffffffu, 0}, {0x80000000u, 0}, true},
   };
   for (const t_Case &c : cases) {
     EXPECT_EQ(c.a < c.b, c.less) << c.name;
@@ -220,22 +221,23 @@ TEST(FileTests, AdaptPathTurnsBackslashesIntoSlashes)
 TEST(FileDeathTests, ContractViolationsEndTheProcessWithTheirCondition)
 {
   ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
-  TempFolder  dir;
+  TempFolder dir;
   std::string missing = dir / "missing";
   EXPECT_EXIT(File::size(missing.c_str()), ::testing::ExitedWithCode(255), "ASSERT FAILED\\*\\* f != NULL");
   std::string tooLong(2048, 'a');
   EXPECT_EXIT(File::adaptPath(tooLong.c_str()), ::testing::ExitedWithCode(255), "ASSERT FAILED\\*\\* c < N");
   EXPECT_EXIT(File::adaptPath(nullptr), ::testing::ExitedWithCode(255), "ASSERT FAILED\\*\\* path != NULL");
-  EXPECT_EXIT(File::createDirectory(nullptr), ::testing::ExitedWithCode(255), "ASSERT FAILED\\*\\* path != NULL");
+  EXPECT_EXIT(File::createDirectory(nullptr), ::testing::ExitedWithCode(255),
+              "ASSERT FAILED\\*\\* path != NULL");
 }
 
 TEST(Application, ExecutablePathIsTheFolderOfThisTestWithASlash)
 {
-  char   target[PATH_MAX + 1];
+  char target[PATH_MAX + 1];
   ssize_t n = readlink("/proc/self/exe", target, PATH_MAX);
   ASSERT_GT(n, 0);
-  target[n]          = '\0';
-  std::string full   = target;
+  target[n] = '\0';
+  std::string full = target;
   std::string folder = full.substr(0, full.rfind('/') + 1);
 
   std::string path = LibOrn::System::Application::executablePath();

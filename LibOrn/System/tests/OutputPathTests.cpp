@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -40,7 +40,10 @@ std::vector<std::string> namesIn(const std::string &folder)
   return names;
 }
 
-bool isSliceFile(const std::string &name) { return name.rfind("slice_", 0) == 0; }
+bool isSliceFile(const std::string &name)
+{
+  return name.rfind("slice_", 0) == 0;
+}
 
 // A script folder with a sub-folder, a link to it, and a link that leads out.
 class ScriptFolder : public ::testing::Test
@@ -109,7 +112,8 @@ TEST_F(ScriptFolder, OutputNamesStayInsideTheScriptFolderUnlessUnconfined)
   // Unconfined absolute names are taken as they are; the refusals name the
   // script's folder, where the rule comes from.
   EXPECT_EQ(File::resolveOutputName(script(), "/dev/full", false).path, "/dev/full");
-  EXPECT_NE(File::resolveOutputName(script(), "../x", true).refusal.find("'" + base() + "'"), std::string::npos);
+  EXPECT_NE(File::resolveOutputName(script(), "../x", true).refusal.find("'" + base() + "'"),
+            std::string::npos);
 }
 
 TEST_F(ScriptFolder, RelativeNamesDoNotDependOnTheWorkingFolder)
@@ -175,9 +179,7 @@ struct t_FolderCase
 // other owner of the name is left as it was, and the finished folder goes.
 TEST(OutputPath, FolderReplacesOnlyAnOlderOutputOfTheWriter)
 {
-  const auto write = [](const std::string &path, const std::string &text) {
-    std::ofstream(path) << text;
-  };
+  const auto write = [](const std::string &path, const std::string &text) { std::ofstream(path) << text; };
   const t_FolderCase cases[] = {
       {"nothing", [](const std::string &) {}, nullptr},
       {"older output",
@@ -223,7 +225,8 @@ TEST(OutputPath, FolderReplacesOnlyAnOlderOutputOfTheWriter)
       EXPECT_EQ(namesIn(target), std::vector<std::string>{"slice_0.png"}) << c.name;
     } catch (const LibOrn::Errors::Fatal &e) {
       ASSERT_NE(c.refusal, nullptr) << c.name << ": " << e.message();
-      EXPECT_EQ(std::string(e.message()).rfind("[test] cannot put the folder '" + target + "' in place: " + c.refusal, 0),
+      EXPECT_EQ(std::string(e.message())
+                    .rfind("[test] cannot put the folder '" + target + "' in place: " + c.refusal, 0),
                 0u)
           << c.name << ": " << e.message();
       EXPECT_EQ(namesIn(dir.path()), before) << c.name << ": the name's owner or the staging folder changed";

@@ -21,7 +21,8 @@ TEST(ParallelForEach, RunsEveryIndexOnceWhateverTheThreadCount)
       std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
       Parallel::forEach(count, threads, [&](int i) { runs[size_t(i)].fetch_add(1); });
       for (int i = 0; i < count; ++i) {
-        EXPECT_EQ(runs[size_t(i)].load(), 1) << "index " << i << " of " << count << ", " << threads << " threads";
+        EXPECT_EQ(runs[size_t(i)].load(), 1)
+            << "index " << i << " of " << count << ", " << threads << " threads";
       }
     }
   }
@@ -100,9 +101,10 @@ TEST(ParallelDefaultThreads, ReadsBrivoThreadsElseTheAffinity)
   struct t_Case
   {
     const char *value;
-    int expected;  // 0: the affinity's count
+    int expected; // 0: the affinity's count
   };
-  const t_Case cases[] = {{"3", 3}, {"1", 1}, {"100000", 256}, {"0", 0}, {"-2", 0}, {"four", 0}, {"4x", 0}, {"", 0}};
+  const t_Case cases[] = {{"3", 3},  {"1", 1},    {"100000", 256}, {"0", 0},
+                          {"-2", 0}, {"four", 0}, {"4x", 0},       {"", 0}};
   for (const t_Case &c : cases) {
     LibOrnTest::ScopedEnv env("BRIVO_THREADS", c.value);
     EXPECT_EQ(Parallel::defaultThreads(), c.expected == 0 ? affinity : c.expected) << "'" << c.value << "'";

@@ -21,18 +21,18 @@ struct t_PathCase
 };
 
 const t_PathCase c_PathCases[] = {
-  {"folders and extension", "/home/user/part.stl", "part.stl", "/home/user", "stl", "/home/user/part"},
-  {"backslash after slash wins", "a/b\\c.obj", "c.obj", "a/b", "obj", "a/b\\c"},
-  {"slash after backslash wins", "a\\b/c.obj", "c.obj", "a\\b", "obj", "a\\b/c"},
-  {"bare file name", "part.stl", "part.stl", "part.stl", "stl", "part"},
-  {"double extension keeps last", "dir/model.tar.gz", "model.tar.gz", "dir", "gz", "dir/model.tar"},
-  {"no dot: whole name", "dir/README", "README", "dir", "dir/README", "dir/README"},
-  {"dot in a folder name counts", "v1.2/README", "README", "v1.2", "2/README", "v1"},
-  {"case kept", "MODEL.STL", "MODEL.STL", "MODEL.STL", "STL", "MODEL"},
-  {"trailing dot", "name.", "name.", "name.", "", "name"},
-  {"trailing slash", "folder/", "", "folder", "folder/", "folder/"},
-  {"root file", "/x", "x", "", "/x", "/x"},
-  {"empty", "", "", "", "", ""},
+    {"folders and extension", "/home/user/part.stl", "part.stl", "/home/user", "stl", "/home/user/part"},
+    {"backslash after slash wins", "a/b\\c.obj", "c.obj", "a/b", "obj", "a/b\\c"},
+    {"slash after backslash wins", "a\\b/c.obj", "c.obj", "a\\b", "obj", "a\\b/c"},
+    {"bare file name", "part.stl", "part.stl", "part.stl", "stl", "part"},
+    {"double extension keeps last", "dir/model.tar.gz", "model.tar.gz", "dir", "gz", "dir/model.tar"},
+    {"no dot: whole name", "dir/README", "README", "dir", "dir/README", "dir/README"},
+    {"dot in a folder name counts", "v1.2/README", "README", "v1.2", "2/README", "v1"},
+    {"case kept", "MODEL.STL", "MODEL.STL", "MODEL.STL", "STL", "MODEL"},
+    {"trailing dot", "name.", "name.", "name.", "", "name"},
+    {"trailing slash", "folder/", "", "folder", "folder/", "folder/"},
+    {"root file", "/x", "x", "", "/x", "/x"},
+    {"empty", "", "", "", "", ""},
 };
 
 class PathSplitting : public ::testing::TestWithParam<t_PathCase>
@@ -77,8 +77,8 @@ TEST(ReplaceBy, PatternsThatWouldLoopForeverThrow)
 TEST(LoadFileIntoString, ReadsEveryByte)
 {
   LibOrnTest::TempFolder dir;
-  const std::string      content("line\r\n\0zero\xff\n", 13);
-  std::string            path = dir.write("blob.bin", content);
+  const std::string content("line\r\n\0zero\xff\n", 13);
+  std::string path = dir.write("blob.bin", content);
   EXPECT_EQ(Stl::loadFileIntoString(path.c_str()), content);
   EXPECT_EQ(Stl::loadFileIntoString(path.c_str(), std::nothrow), content);
   EXPECT_EQ(Stl::loadFileIntoString(dir.write("empty", "").c_str()), "");
@@ -87,7 +87,7 @@ TEST(LoadFileIntoString, ReadsEveryByte)
 TEST(LoadFileIntoString, MissingFileThrowsNamingItOrGivesEmptyWithNothrow)
 {
   LibOrnTest::TempFolder dir;
-  std::string            missing = dir / "missing.lua";
+  std::string missing = dir / "missing.lua";
   try {
     Stl::loadFileIntoString(missing.c_str());
     FAIL() << "no Fatal";

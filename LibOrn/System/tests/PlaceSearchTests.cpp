@@ -60,20 +60,25 @@ TEST_P(PlaceSearch, MissIsReportedOnceAfterTheLastPlaceOnlyWhenNoPlaceHadIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlaceSearch,
-    ::testing::Values(t_SearchCase{"found_in_the_second", {"/home/u/.app/"}, {"/home/u/.app/"}, {"/home/u/.app/"}, 0},
-                      t_SearchCase{"found_in_the_first_and_last", {"/opt/app/", "./"}, {"/opt/app/"},
-                                   {"/opt/app/", "./"}, 0},
-                      t_SearchCase{"found_nowhere", {}, {}, {}, 1}),
+    ::testing::Values(
+        t_SearchCase{"found_in_the_second", {"/home/u/.app/"}, {"/home/u/.app/"}, {"/home/u/.app/"}, 0},
+        t_SearchCase{
+            "found_in_the_first_and_last", {"/opt/app/", "./"}, {"/opt/app/"}, {"/opt/app/", "./"}, 0},
+        t_SearchCase{"found_nowhere", {}, {}, {}, 1}),
     [](const ::testing::TestParamInfo<t_SearchCase> &i) { return std::string(i.param.name); });
 
 TEST(PlaceSearchEdge, NoPlacesIsAMissAndAnEmptyReportIsSilent)
 {
   int misses = 0;
   std::string found;
-  EXPECT_FALSE(firstPlaceHolding({}, [](const std::string &) { return true; }, [&] { ++misses; }, found));
-  EXPECT_TRUE(placesHolding({}, [](const std::string &) { return true; }, [&] { ++misses; }).empty());
+  EXPECT_FALSE(firstPlaceHolding(
+      {}, [](const std::string &) { return true; }, [&] { ++misses; }, found));
+  EXPECT_TRUE(placesHolding(
+                  {}, [](const std::string &) { return true; }, [&] { ++misses; })
+                  .empty());
   EXPECT_EQ(misses, 2);
-  EXPECT_FALSE(firstPlaceHolding({"a"}, [](const std::string &) { return false; }, nullptr, found));
+  EXPECT_FALSE(firstPlaceHolding(
+      {"a"}, [](const std::string &) { return false; }, nullptr, found));
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <csignal>
 #include <ftw.h>
 #include <iostream>
 #include <sstream>
@@ -26,8 +26,9 @@ public:
   TempFolder()
   {
     const char *base = getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/liborn-test-XXXXXX";
-    char        buf[4096];
+    std::string tmpl =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/liborn-test-XXXXXX";
+    char buf[4096];
     snprintf(buf, sizeof(buf), "%s", tmpl.c_str());
     if (mkdtemp(buf) == nullptr) {
       ADD_FAILURE() << "cannot create a temporary folder from " << tmpl;
@@ -35,16 +36,16 @@ public:
     m_Path = std::string(buf) + "/";
   }
   ~TempFolder() { nftw(m_Path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
-  TempFolder(const TempFolder &)            = delete;
+  TempFolder(const TempFolder &) = delete;
   TempFolder &operator=(const TempFolder &) = delete;
 
   const std::string &path() const { return m_Path; }
-  std::string        operator/(const std::string &name) const { return m_Path + name; }
+  std::string operator/(const std::string &name) const { return m_Path + name; }
 
   // Writes `content` byte for byte to path() + name; returns the full path.
   std::string write(const std::string &name, const std::string &content) const
   {
-    std::string   full = m_Path + name;
+    std::string full = m_Path + name;
     std::ofstream out(full, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     return full;
@@ -58,13 +59,15 @@ private:
 
 // Redirects a standard stream (std::cout, std::cerr, std::wcout ...) into a
 // string stream while alive.
-template <class T_Char>
-class BasicCaptureStream
+template <class T_Char> class BasicCaptureStream
 {
 public:
-  explicit BasicCaptureStream(std::basic_ostream<T_Char> &stream) : m_Stream(stream), m_Old(stream.rdbuf(m_Text.rdbuf())) {}
+  explicit BasicCaptureStream(std::basic_ostream<T_Char> &stream)
+      : m_Stream(stream), m_Old(stream.rdbuf(m_Text.rdbuf()))
+  {
+  }
   ~BasicCaptureStream() { m_Stream.rdbuf(m_Old); }
-  BasicCaptureStream(const BasicCaptureStream &)            = delete;
+  BasicCaptureStream(const BasicCaptureStream &) = delete;
   BasicCaptureStream &operator=(const BasicCaptureStream &) = delete;
 
   std::basic_string<T_Char> text() const { return m_Text.str(); }
@@ -77,9 +80,9 @@ public:
   }
 
 private:
-  std::basic_ostream<T_Char>           &m_Stream;
-  std::basic_ostringstream<T_Char>      m_Text;
-  std::basic_streambuf<T_Char>         *m_Old;
+  std::basic_ostream<T_Char> &m_Stream;
+  std::basic_ostringstream<T_Char> m_Text;
+  std::basic_streambuf<T_Char> *m_Old;
 };
 
 typedef BasicCaptureStream<char> CaptureStream;
@@ -120,7 +123,7 @@ public:
   ScopedEnv(const char *name, const char *value) : m_Name(name)
   {
     const char *old = getenv(name);
-    m_HadValue      = old != nullptr;
+    m_HadValue = old != nullptr;
     if (m_HadValue) {
       m_Old = old;
     }

@@ -23,7 +23,7 @@ TEST(ClockOverride, InstallsAndRestoresTheClock)
 {
   Time::Clock *before = &Time::clock();
   {
-    ManualClock         manual(1234);
+    ManualClock manual(1234);
     Time::ClockOverride use(manual);
     EXPECT_EQ(Time::milliseconds(), 1234);
     manual.advance(6);
@@ -37,9 +37,9 @@ TEST(ClockOverride, InstallsAndRestoresTheClock)
 class TimerTest : public ::testing::Test
 {
 protected:
-  ManualClock         m_Clock{1000};
+  ManualClock m_Clock{1000};
   Time::ClockOverride m_Use{m_Clock};
-  CaptureStream       m_Err{std::cerr};
+  CaptureStream m_Err{std::cerr};
 };
 
 TEST_F(TimerTest, PrintsTheTotalWithTheTimerFieldWidths)

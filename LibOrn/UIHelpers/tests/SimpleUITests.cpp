@@ -32,10 +32,22 @@ struct t_Events
 t_Events g_Events;
 ManualClock *g_Clock = nullptr; // advanced by each rendered frame when set
 
-void recordPressed(unsigned c) { g_Events.pressed.push_back(c); }
-void recordReleased(unsigned c) { g_Events.released.push_back(c); }
-void recordChar(unsigned char c) { g_Events.chars.push_back(c); }
-void recordWheel(int s) { g_Events.wheel.push_back(s); }
+void recordPressed(unsigned c)
+{
+  g_Events.pressed.push_back(c);
+}
+void recordReleased(unsigned c)
+{
+  g_Events.released.push_back(c);
+}
+void recordChar(unsigned char c)
+{
+  g_Events.chars.push_back(c);
+}
+void recordWheel(int s)
+{
+  g_Events.wheel.push_back(s);
+}
 void recordMotion(unsigned x, unsigned y)
 {
   g_Events.x = x;
@@ -138,14 +150,36 @@ struct t_KeyCase
 TEST_F(SimpleUITest, SpecialKeysBecomeScanCodes)
 {
   const t_KeyCase cases[] = {
-    {GLFW_KEY_F1, 1},         {GLFW_KEY_F12, 12},         {GLFW_KEY_ENTER, 13},       {GLFW_KEY_KP_ENTER, 13},
-    {GLFW_KEY_UP, 14},        {GLFW_KEY_RIGHT, 15},       {GLFW_KEY_LEFT, 16},        {GLFW_KEY_DOWN, 17},
-    {GLFW_KEY_PAGE_UP, 18},   {GLFW_KEY_PAGE_DOWN, 19},   {GLFW_KEY_HOME, 20},        {GLFW_KEY_END, 21},
-    {GLFW_KEY_INSERT, 22},    {GLFW_KEY_LEFT_CONTROL, 23}, {GLFW_KEY_RIGHT_CONTROL, 23}, {GLFW_KEY_LEFT_ALT, 24},
-    {GLFW_KEY_RIGHT_ALT, 24}, {GLFW_KEY_LEFT_SHIFT, 25},  {GLFW_KEY_RIGHT_SHIFT, 25}, {GLFW_KEY_BACKSPACE, 28},
-    {GLFW_KEY_DELETE, 127},   {GLFW_KEY_ESCAPE, 0},       {GLFW_KEY_TAB, 0},          {GLFW_KEY_F13, 0},
-    {GLFW_KEY_KP_5, 0},       {GLFW_KEY_LEFT_SUPER, 0},   {GLFW_KEY_RIGHT_SUPER, 0},  {GLFW_KEY_MENU, 0},
-    {GLFW_KEY_A, 0},          {GLFW_KEY_UNKNOWN, 0},
+      {GLFW_KEY_F1, 1},
+      {GLFW_KEY_F12, 12},
+      {GLFW_KEY_ENTER, 13},
+      {GLFW_KEY_KP_ENTER, 13},
+      {GLFW_KEY_UP, 14},
+      {GLFW_KEY_RIGHT, 15},
+      {GLFW_KEY_LEFT, 16},
+      {GLFW_KEY_DOWN, 17},
+      {GLFW_KEY_PAGE_UP, 18},
+      {GLFW_KEY_PAGE_DOWN, 19},
+      {GLFW_KEY_HOME, 20},
+      {GLFW_KEY_END, 21},
+      {GLFW_KEY_INSERT, 22},
+      {GLFW_KEY_LEFT_CONTROL, 23},
+      {GLFW_KEY_RIGHT_CONTROL, 23},
+      {GLFW_KEY_LEFT_ALT, 24},
+      {GLFW_KEY_RIGHT_ALT, 24},
+      {GLFW_KEY_LEFT_SHIFT, 25},
+      {GLFW_KEY_RIGHT_SHIFT, 25},
+      {GLFW_KEY_BACKSPACE, 28},
+      {GLFW_KEY_DELETE, 127},
+      {GLFW_KEY_ESCAPE, 0},
+      {GLFW_KEY_TAB, 0},
+      {GLFW_KEY_F13, 0},
+      {GLFW_KEY_KP_5, 0},
+      {GLFW_KEY_LEFT_SUPER, 0},
+      {GLFW_KEY_RIGHT_SUPER, 0},
+      {GLFW_KEY_MENU, 0},
+      {GLFW_KEY_A, 0},
+      {GLFW_KEY_UNKNOWN, 0},
   };
   for (const t_KeyCase &c : cases) {
     g_Events = t_Events();
@@ -183,9 +217,9 @@ TEST_F(SimpleUITest, CharactersWheelAndCursorAreTranslated)
 TEST_F(SimpleUITest, MouseButtonsAndActions)
 {
   const int buttons[][3] = {
-    {GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 1 * 10 + 1},   {GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 4 * 10 + 2},
-    {GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS, 2 * 10 + 1}, {GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0 * 10 + 1},
-    {GLFW_MOUSE_BUTTON_5, GLFW_RELEASE, 0 * 10 + 2},
+      {GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 1 * 10 + 1},   {GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 4 * 10 + 2},
+      {GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS, 2 * 10 + 1}, {GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0 * 10 + 1},
+      {GLFW_MOUSE_BUTTON_5, GLFW_RELEASE, 0 * 10 + 2},
   };
   for (const auto &b : buttons) {
     SimpleUI::glfwMouseButton(SimpleUI::glfw_window, b[0], b[1], 0);
@@ -198,16 +232,16 @@ TEST(SimpleUIInit, WithoutDisplayInitThrowsFatal)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
-    {
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      try {
-        SimpleUI::init(100, 100, nullptr, nullptr, 0, false, true, false);
-      } catch (const LibOrn::Errors::Fatal &e) {
-        fprintf(stderr, "caught: %s\n", e.message());
-        std::exit(3);
-      }
-      std::exit(0);
-    },
-    ::testing::ExitedWithCode(3), "caught: SimpleUI::init - cannot initialise GLFW");
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        try {
+          SimpleUI::init(100, 100, nullptr, nullptr, 0, false, true, false);
+        } catch (const LibOrn::Errors::Fatal &e) {
+          fprintf(stderr, "caught: %s\n", e.message());
+          std::exit(3);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "caught: SimpleUI::init - cannot initialise GLFW");
 }

@@ -59,7 +59,9 @@ class StripesInfiller : public BrivoInterface::IInfillerInterface
 {
 public:
   void setNumSlices(int) override {}
-  void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override {}
+  void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override
+  {
+  }
   void prepareInfill(int) override
   {
     std::unique_ptr<BrivoInterface::EnumerableSettingsInterface::SettingInterface> grid;
@@ -133,6 +135,12 @@ public:
 
 } // namespace
 
-extern "C" BrivoInterface::IPlugin *createPlugin() { return new StripesPlugin(); }
+extern "C" BrivoInterface::IPlugin *createPlugin()
+{
+  return new StripesPlugin();
+}
 
-extern "C" void destroyPlugin(BrivoInterface::IPlugin *plugin) { delete plugin; }
+extern "C" void destroyPlugin(BrivoInterface::IPlugin *plugin)
+{
+  delete plugin;
+}

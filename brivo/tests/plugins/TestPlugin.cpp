@@ -59,7 +59,10 @@ public:
 #endif
     logEvent("create");
   }
-  ~TestPlugin() override { logEvent("destroy"); }
+  ~TestPlugin() override
+  {
+    logEvent("destroy");
+  }
   bool initialize(BrivoInterface::IPluginEnvironment &) override
   {
     logEvent("initialize");
@@ -69,14 +72,32 @@ public:
     return true;
 #endif
   }
-  void dispose() override { logEvent("dispose"); }
+  void dispose() override
+  {
+    logEvent("dispose");
+  }
   void gui(bool) override {}
-  bool addPluginSettings(BrivoInterface::EnumerableSettingsInterface &) override { return true; }
-  std::string name() const override { return PLUGIN_NAME; }
-  std::string author() const override { return "Brivo tests"; }
-  std::string comment() const override { return "A plug-in of the tests"; }
+  bool addPluginSettings(BrivoInterface::EnumerableSettingsInterface &) override
+  {
+    return true;
+  }
+  std::string name() const override
+  {
+    return PLUGIN_NAME;
+  }
+  std::string author() const override
+  {
+    return "Brivo tests";
+  }
+  std::string comment() const override
+  {
+    return "A plug-in of the tests";
+  }
 #ifdef PLUGIN_GUID
-  std::string guid() const override { return PLUGIN_GUID; }
+  std::string guid() const override
+  {
+    return PLUGIN_GUID;
+  }
 #endif
 #ifdef PLUGIN_LUA
   std::function<void(lua_State *)> luaModule() override
@@ -87,16 +108,28 @@ public:
 };
 
 // Runs when the library is unloaded.
-__attribute__((destructor)) void libraryClosed() { logEvent("close"); }
+__attribute__((destructor)) void libraryClosed()
+{
+  logEvent("close");
+}
 
 } // namespace
 
 #ifndef PLUGIN_NO_CREATE
-extern "C" BrivoInterface::IPlugin *createPlugin() { return new TestPlugin(); }
+extern "C" BrivoInterface::IPlugin *createPlugin()
+{
+  return new TestPlugin();
+}
 #else
-extern "C" int notAPlugin() { return 0; }
+extern "C" int notAPlugin()
+{
+  return 0;
+}
 #endif
 
 #ifndef PLUGIN_NO_DESTROY
-extern "C" void destroyPlugin(BrivoInterface::IPlugin *plugin) { delete plugin; }
+extern "C" void destroyPlugin(BrivoInterface::IPlugin *plugin)
+{
+  delete plugin;
+}
 #endif

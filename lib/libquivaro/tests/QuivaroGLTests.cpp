@@ -54,20 +54,22 @@ TEST_P(QuivaroPyramid, LevelsHalveDownToOneCell)
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(sizes(q), c.levels);
   EXPECT_EQ(err.find("[Quivaro::init] WARNING: Quivaro doesn not yet support non-square resolutions") !=
-              std::string::npos,
+                std::string::npos,
             c.warns)
-    << err;
+      << err;
   EXPECT_EQ(q.stepNumber(), 1);
   EXPECT_EQ(q.stepDescription(), "[Quivaro] Downsampling level 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, QuivaroPyramid,
-  ::testing::Values(t_PyramidCase{"Square64", 64, 64, {{64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}, false},
-                    t_PyramidCase{"Square5", 5, 5, {{5, 5}, {3, 3}, {2, 2}, {1, 1}}, false},
-                    t_PyramidCase{"Single", 1, 1, {{1, 1}}, false},
-                    t_PyramidCase{"Wide6x3", 6, 3, {{6, 3}, {3, 2}, {2, 1}, {1, 1}}, true}),
-  [](const ::testing::TestParamInfo<t_PyramidCase> &i) { return std::string(i.param.name); });
+    Cases, QuivaroPyramid,
+    ::testing::Values(
+        t_PyramidCase{
+            "Square64", 64, 64, {{64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}, false},
+        t_PyramidCase{"Square5", 5, 5, {{5, 5}, {3, 3}, {2, 2}, {1, 1}}, false},
+        t_PyramidCase{"Single", 1, 1, {{1, 1}}, false},
+        t_PyramidCase{"Wide6x3", 6, 3, {{6, 3}, {3, 2}, {2, 1}, {1, 1}}, true}),
+    [](const ::testing::TestParamInfo<t_PyramidCase> &i) { return std::string(i.param.name); });
 
 TEST_F(QuivaroGL, StepsOfSevenLevels)
 {

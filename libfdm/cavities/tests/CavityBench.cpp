@@ -4,8 +4,8 @@
 // the paths handed back) per slice, the total, and the process's peak
 // memory.
 
-#include "libfdm/cavities/CavityWrapper.h"
 #include "libfdm/MetricsFDM.h"
+#include "libfdm/cavities/CavityWrapper.h"
 
 #include "libcore/tests/TestHelpers.h"
 

@@ -37,7 +37,7 @@ class TextLayersWriter : public BrivoInterface::IMachineCodeInterface
 public:
   TextLayersWriter(std::unique_ptr<BrivoInterface::ILayerSet> layers, const std::set<int> &brushes,
                    const std::string &failure)
-    : m_Layers(std::move(layers)), m_Brushes(brushes), m_Failure(failure)
+      : m_Layers(std::move(layers)), m_Brushes(brushes), m_Failure(failure)
   {
   }
   ~TextLayersWriter() override
@@ -56,9 +56,9 @@ public:
     if (m_Failure == "Throw at start") {
       throw LibOrn::Errors::Fatal("[TextLayers] the output '%s' is not for this printer", path.c_str());
     }
-    m_Path      = path;
+    m_Path = path;
     m_Temporary = path + ".part";
-    m_File      = std::fopen(m_Temporary.c_str(), "w");
+    m_File = std::fopen(m_Temporary.c_str(), "w");
     if (m_File == nullptr) {
       return false;
     }
@@ -82,7 +82,7 @@ public:
     std::fprintf(m_File, "bed %.3f %.3f %.3f %.3f\n", m_Bed[0], m_Bed[1], m_Bed[2], m_Bed[3]);
     std::fprintf(m_File, "world %.3f %.3f %.3f %.3f\n", m_World[0], m_World[1], m_World[2], m_World[3]);
     const bool written = std::fclose(m_File) == 0;
-    m_File             = nullptr;
+    m_File = nullptr;
     if (!written || std::rename(m_Temporary.c_str(), m_Path.c_str()) != 0) {
       std::remove(m_Temporary.c_str());
       throw LibOrn::Errors::Fatal("[TextLayers] '%s' could not be written", m_Path.c_str());
@@ -116,8 +116,8 @@ private:
         grow(m_World, m_Layers->xyWorldSpace(path.getVertexPos(v)));
       }
     }
-    std::fprintf(m_File, "layer %d z %.3f paths %d points %d\n", i, layer.zTopBuildSpace(), layer.getNumPaths(),
-                 points);
+    std::fprintf(m_File, "layer %d z %.3f paths %d points %d\n", i, layer.zTopBuildSpace(),
+                 layer.getNumPaths(), points);
   }
 
   std::unique_ptr<BrivoInterface::ILayerSet> m_Layers;
@@ -125,9 +125,9 @@ private:
   std::string m_Failure;
   std::string m_Path, m_Temporary;
   std::FILE *m_File = nullptr;
-  int m_Next        = 0;
-  float m_Bed[4]    = {FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX};
-  float m_World[4]  = {FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX};
+  int m_Next = 0;
+  float m_Bed[4] = {FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX};
+  float m_World[4] = {FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX};
 };
 
 class TextLayersPlugin : public BrivoInterface::IMachineCodePlugin
@@ -160,7 +160,7 @@ public:
       return nullptr;
     }
     return std::unique_ptr<BrivoInterface::IMachineCodeInterface>(
-      new TextLayersWriter(std::move(layers), usedBrushes, failure));
+        new TextLayersWriter(std::move(layers), usedBrushes, failure));
   }
 
 private:
@@ -169,5 +169,11 @@ private:
 
 } // namespace
 
-extern "C" BrivoInterface::IPlugin *createPlugin() { return new TextLayersPlugin(); }
-extern "C" void destroyPlugin(BrivoInterface::IPlugin *plugin) { delete plugin; }
+extern "C" BrivoInterface::IPlugin *createPlugin()
+{
+  return new TextLayersPlugin();
+}
+extern "C" void destroyPlugin(BrivoInterface::IPlugin *plugin)
+{
+  delete plugin;
+}

@@ -6,9 +6,9 @@ namespace nubo {
 
 DirectSkeletonPreviewer::DirectSkeletonPreviewer(const std::vector<t_LayerPtr> &layers,
                                                  LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports,
-                                                 FilamentSlicer *slicer, const LibOrn::Geometry::AAB<3, float> &box,
-                                                 float zOffset)
-  : PreviewerFrame<DirectSkeletonProcessor>(layers, supports, slicer, box, zOffset)
+                                                 FilamentSlicer *slicer,
+                                                 const LibOrn::Geometry::AAB<3, float> &box, float zOffset)
+    : PreviewerFrame<DirectSkeletonProcessor>(layers, supports, slicer, box, zOffset)
 {
   std::unique_ptr<DirectSkeletonProcessor> processor;
   {

@@ -13,8 +13,8 @@ namespace nubo {
 
 DirectSkeletonProcessor::DirectSkeletonProcessor(const t_Skeleton &skeleton,
                                                  const LibOrn::Math::Tuple<unsigned, 2> &resolution)
-  : m_Resolution(resolution),
-    m_Program(new AutoBindShader::Shader<AutoBindShader::primitive_DirectSkeletonPreviewer_precompiled>())
+    : m_Resolution(resolution),
+      m_Program(new AutoBindShader::Shader<AutoBindShader::primitive_DirectSkeletonPreviewer_precompiled>())
 {
   m_Frustum.setPerspective(LibOrn::Math::Matrix4x4<float>::identity());
   m_Frustum.setView(LibOrn::Math::Matrix4x4<float>::identity());
@@ -42,14 +42,18 @@ void DirectSkeletonProcessor::setResolution(const LibOrn::Math::Tuple<unsigned, 
   }
 }
 
-void DirectSkeletonProcessor::parametrizeShader() { m_Program->NEAR_DEPTH = true; }
+void DirectSkeletonProcessor::parametrizeShader()
+{
+  m_Program->NEAR_DEPTH = true;
+}
 
 void DirectSkeletonProcessor::resizeGraphicMemory()
 {
   if (!m_GBuffer.isNull() && m_GBuffer->w() == m_Resolution[0] && m_GBuffer->h() == m_Resolution[1]) {
     return;
   }
-  m_GBuffer = LibOrn::Memory::Pointer::AutoPtr<t_GBuffer>(new t_GBuffer(m_Resolution[0], m_Resolution[1], 0, 3));
+  m_GBuffer =
+      LibOrn::Memory::Pointer::AutoPtr<t_GBuffer>(new t_GBuffer(m_Resolution[0], m_Resolution[1], 0, 3));
 }
 
 void DirectSkeletonProcessor::prepare()

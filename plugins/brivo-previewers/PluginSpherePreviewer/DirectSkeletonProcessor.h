@@ -64,7 +64,8 @@ private:
   LibOrn::Math::Tuple<unsigned, 2> m_Resolution;
   bool m_PrepareRequired = true;
   tessora::GPUSkeletonT<SpheresPolicyPreviewer> m_GPUSkeleton;
-  std::unique_ptr<AutoBindShader::Shader<AutoBindShader::primitive_DirectSkeletonPreviewer_precompiled>> m_Program;
+  std::unique_ptr<AutoBindShader::Shader<AutoBindShader::primitive_DirectSkeletonPreviewer_precompiled>>
+      m_Program;
   LibOrn::Memory::Pointer::AutoPtr<t_GBuffer> m_GBuffer;
   std::unique_ptr<ProfilingChronometers> m_Chronometers;
 };

@@ -11,13 +11,22 @@ namespace nubo {
 class PluginSpherePreviewer : public PreviewerPlugin<DirectSkeletonPreviewer>
 {
 public:
-  bool initialize(BrivoInterface::IPluginEnvironment &environment) override { return attachToHost(environment); }
+  bool initialize(BrivoInterface::IPluginEnvironment &environment) override
+  {
+    return attachToHost(environment);
+  }
   std::string name() const override { return "Skeleton (Geometry shader)"; }
 };
 
 } // namespace nubo
 
 extern "C" {
-__attribute__((visibility("default"))) BrivoInterface::IPlugin *createPlugin() { return new nubo::PluginSpherePreviewer(); }
-__attribute__((visibility("default"))) void destroyPlugin(BrivoInterface::IPlugin *plugin) { delete plugin; }
+__attribute__((visibility("default"))) BrivoInterface::IPlugin *createPlugin()
+{
+  return new nubo::PluginSpherePreviewer();
+}
+__attribute__((visibility("default"))) void destroyPlugin(BrivoInterface::IPlugin *plugin)
+{
+  delete plugin;
+}
 }

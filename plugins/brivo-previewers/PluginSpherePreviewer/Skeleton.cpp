@@ -5,10 +5,10 @@
 namespace nubo {
 
 const SpheresPolicyPreviewer::Attribute SpheresPolicyPreviewer::attributes[4] = {
-  {0, 3, GL_FLOAT, false, 4, true},
-  {1, 3, GL_FLOAT, true, 4, true},
-  {2, 2, GL_FLOAT, false, 4, true},
-  {3, 1, GL_UNSIGNED_INT, false, 4, false},
+    {0, 3, GL_FLOAT, false, 4, true},
+    {1, 3, GL_FLOAT, true, 4, true},
+    {2, 2, GL_FLOAT, false, 4, true},
+    {3, 1, GL_UNSIGNED_INT, false, 4, false},
 };
 
 } // namespace nubo
@@ -26,7 +26,8 @@ void GPUSkeletonT<T_Policy>::generate(const std::vector<typename T_Policy::Verte
   glBindBuffer(GL_ARRAY_BUFFER, m_VertexBuffer);
   const size_t vertexBytes = vertices.size() * sizeof(typename T_Policy::Vertex);
   m_NbVertices = unsigned(vertexBytes / size_t(stride));
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexBytes), vertices.empty() ? nullptr : vertices.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexBytes), vertices.empty() ? nullptr : vertices.data(),
+               GL_STATIC_DRAW);
   size_t offset = 0;
   for (const auto &a : T_Policy::attributes) {
     const void *at = reinterpret_cast<const void *>(offset);

@@ -81,7 +81,8 @@ public:
   GPUSkeletonT(const GPUSkeletonT &) = delete;
   GPUSkeletonT &operator=(const GPUSkeletonT &) = delete;
 
-  void generate(const std::vector<typename T_Policy::Vertex> &vertices, const std::vector<int> &elementVertices);
+  void generate(const std::vector<typename T_Policy::Vertex> &vertices,
+                const std::vector<int> &elementVertices);
   void release();
 
   unsigned m_VAO = 0;

@@ -20,8 +20,8 @@ LibOrn::Geometry::AAB<3, float> cube(const t_V3 &c, float half)
 } // namespace
 
 int SkeletonBuilder::addDepositionPoint(t_Skeleton &skeleton, t_LayerExtent &extent, const t_V3 &centre,
-                                        const t_V2 &diameters, const t_V3 &color, const std::string &name, int tool,
-                                        bool starts)
+                                        const t_V2 &diameters, const t_V3 &color, const std::string &name,
+                                        int tool, bool starts)
 {
   SpheresPolicyPreviewer::Vertex v;
   v.vertex = centre;
@@ -67,13 +67,14 @@ void SkeletonBuilder::addSupports(t_Skeleton &skeleton)
     if (continues) {
       addDepositionPoint(skeleton, extent, b + raise, size, colour, "Support", m_Inputs.supportTool, false);
     } else {
-      addDepositionLine(skeleton, extent, a + raise, b + raise, size, colour, "Support", m_Inputs.supportTool);
+      addDepositionLine(skeleton, extent, a + raise, b + raise, size, colour, "Support",
+                        m_Inputs.supportTool);
     }
   });
 }
 
-void SkeletonBuilder::addPath(t_Skeleton &skeleton, t_LayerExtent &extent, const Path &path, const TrackStyle &style,
-                              float zTop, float thickness)
+void SkeletonBuilder::addPath(t_Skeleton &skeleton, t_LayerExtent &extent, const Path &path,
+                              const TrackStyle &style, float zTop, float thickness)
 {
   const std::vector<Path::t_Vertex> &v = path.outline();
   const size_t n = v.size();
@@ -86,11 +87,13 @@ void SkeletonBuilder::addPath(t_Skeleton &skeleton, t_LayerExtent &extent, const
       const t_V2 s = size(j);
       return m_Inputs.toWorld(v[j], vertexLevel(path, j, zTop), s[1]) + t_V3(0.0f, 0.0f, raise);
     };
-    const int first = addDepositionPoint(skeleton, extent, position(0), size(0), style.color, style.name, tool, true);
+    const int first =
+        addDepositionPoint(skeleton, extent, position(0), size(0), style.color, style.name, tool, true);
     const size_t last = path.isCyclic() ? n - 2 : n - 1;
     int lastIndex = first;
     for (size_t j = 1; j <= last; ++j) {
-      lastIndex = addDepositionPoint(skeleton, extent, position(j), size(j), style.color, style.name, tool, false);
+      lastIndex =
+          addDepositionPoint(skeleton, extent, position(j), size(j), style.color, style.name, tool, false);
     }
     if (path.isCyclic()) {
       skeleton.addElement({lastIndex, first});
@@ -133,9 +136,8 @@ t_Skeleton SkeletonBuilder::build()
 {
   t_Skeleton skeleton;
   addSupports(skeleton);
-  forEachTrackPath(m_Inputs, [&](size_t layer, const Path &path, const TrackStyle &style, float zTop, float t) {
-    addPath(skeleton, m_Extents[layer], path, style, zTop, t);
-  });
+  forEachTrackPath(m_Inputs, [&](size_t layer, const Path &path, const TrackStyle &style, float zTop,
+                                 float t) { addPath(skeleton, m_Extents[layer], path, style, zTop, t); });
   return skeleton;
 }
 

@@ -21,7 +21,7 @@ class SkeletonBuilder
 public:
   // extents: one empty extent per layer (at least one).
   SkeletonBuilder(const TrackInputs &inputs, t_PathTypes &types, t_LayerExtents &extents)
-    : m_Inputs(inputs), m_Types(types), m_Extents(extents)
+      : m_Inputs(inputs), m_Types(types), m_Extents(extents)
   {
   }
 
@@ -31,8 +31,9 @@ public:
 
   // Appends one vertex and, unless `starts`, the edge from the previous
   // vertex to it; returns its index.
-  int addDepositionPoint(t_Skeleton &skeleton, t_LayerExtent &extent, const t_V3 &centre, const t_V2 &diameters,
-                         const t_V3 &color, const std::string &name, int tool, bool starts);
+  int addDepositionPoint(t_Skeleton &skeleton, t_LayerExtent &extent, const t_V3 &centre,
+                         const t_V2 &diameters, const t_V3 &color, const std::string &name, int tool,
+                         bool starts);
   // Appends two vertices and the edge between them.
   void addDepositionLine(t_Skeleton &skeleton, t_LayerExtent &extent, const t_V3 &start, const t_V3 &end,
                          const t_V2 &diameters, const t_V3 &color, const std::string &name, int tool);
@@ -43,8 +44,8 @@ public:
 
 private:
   void addSupports(t_Skeleton &skeleton);
-  void addPath(t_Skeleton &skeleton, t_LayerExtent &extent, const Path &path, const TrackStyle &style, float zTop,
-               float thickness);
+  void addPath(t_Skeleton &skeleton, t_LayerExtent &extent, const Path &path, const TrackStyle &style,
+               float zTop, float thickness);
 
   const TrackInputs &m_Inputs;
   t_PathTypes &m_Types;

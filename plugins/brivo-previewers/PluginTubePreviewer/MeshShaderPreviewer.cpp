@@ -6,7 +6,7 @@ MeshShaderPreviewer::MeshShaderPreviewer(const std::vector<t_LayerPtr> &layers,
                                          LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports,
                                          FilamentSlicer *slicer, const LibOrn::Geometry::AAB<3, float> &box,
                                          float zOffset)
-  : PreviewerFrame<MeshShaderProcessor>(layers, supports, slicer, box, zOffset)
+    : PreviewerFrame<MeshShaderProcessor>(layers, supports, slicer, box, zOffset)
 {
   std::unique_ptr<MeshShaderProcessor> processor;
   {

@@ -28,17 +28,17 @@ LibOrn::Math::Tuple<int, 3> groups8x8(const LibOrn::Math::Tuple<unsigned, 2> &r)
 template <class T> void upload(unsigned buffer, const std::vector<T> &data, unsigned binding)
 {
   glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
-  glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(data.size() * sizeof(T)), data.empty() ? nullptr : data.data(),
-               GL_STATIC_DRAW);
+  glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(data.size() * sizeof(T)),
+               data.empty() ? nullptr : data.data(), GL_STATIC_DRAW);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer);
 }
 
 } // namespace
 
 DepthWarp::DepthWarp()
-  : m_ReprojectZ(new AutoBindShader::Compute<AutoBindShader::reprojectZ_precompiled>()),
-    m_FixedPointSearch(new AutoBindShader::Compute<AutoBindShader::fixedPointSearch_precompiled>()),
-    m_ReducePixelInfo(new AutoBindShader::Compute<AutoBindShader::reducePixelInfo_precompiled>())
+    : m_ReprojectZ(new AutoBindShader::Compute<AutoBindShader::reprojectZ_precompiled>()),
+      m_FixedPointSearch(new AutoBindShader::Compute<AutoBindShader::fixedPointSearch_precompiled>()),
+      m_ReducePixelInfo(new AutoBindShader::Compute<AutoBindShader::reducePixelInfo_precompiled>())
 {
   m_ReprojectZ->init();
   m_FixedPointSearch->init();
@@ -86,10 +86,11 @@ void DepthWarp::run(const LibOrn::Math::Tuple<unsigned, 2> &resolution, const Fr
   glMemoryBarrier(GL_ALL_BARRIER_BITS);
 }
 
-MeshShaderProcessor::MeshShaderProcessor(const MeshletSet &set, const LibOrn::Math::Tuple<unsigned, 2> &resolution)
-  : m_Resolution(resolution),
-    m_Program(new AutoBindShader::MeshShader<AutoBindShader::meshShaderPreviewer_precompiled>()),
-    m_PreviousInvViewProj(LibOrn::Math::Matrix4x4<float>::identity())
+MeshShaderProcessor::MeshShaderProcessor(const MeshletSet &set,
+                                         const LibOrn::Math::Tuple<unsigned, 2> &resolution)
+    : m_Resolution(resolution),
+      m_Program(new AutoBindShader::MeshShader<AutoBindShader::meshShaderPreviewer_precompiled>()),
+      m_PreviousInvViewProj(LibOrn::Math::Matrix4x4<float>::identity())
 {
   m_Frustum.setPerspective(LibOrn::Math::Matrix4x4<float>::identity());
   m_Frustum.setView(LibOrn::Math::Matrix4x4<float>::identity());
@@ -103,7 +104,8 @@ MeshShaderProcessor::MeshShaderProcessor(const MeshletSet &set, const LibOrn::Ma
   upload(m_Buffers[2], set.segments, 3);
   upload(m_Buffers[3], set.indices, 4);
   std::cout << "nb Meshlets: " << set.meshlets.size() << ", nb Vertices: " << set.vertices.size()
-            << ", nb Segments: " << set.segments.size() << ", nb Indices: " << set.indices.size() << std::endl;
+            << ", nb Segments: " << set.segments.size() << ", nb Indices: " << set.indices.size()
+            << std::endl;
   glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
 }
 
@@ -136,8 +138,10 @@ void MeshShaderProcessor::resizeGraphicMemory()
   if (!m_GBuffer.isNull() && m_GBuffer->w() == m_Resolution[0] && m_GBuffer->h() == m_Resolution[1]) {
     return;
   }
-  m_GBuffer = LibOrn::Memory::Pointer::AutoPtr<t_GBuffer>(new t_GBuffer(m_Resolution[0], m_Resolution[1], 0, 3));
-  m_MotionDepth = LibOrn::Memory::Pointer::AutoPtr<t_GBuffer>(new t_GBuffer(m_Resolution[0], m_Resolution[1], 0, 1));
+  m_GBuffer =
+      LibOrn::Memory::Pointer::AutoPtr<t_GBuffer>(new t_GBuffer(m_Resolution[0], m_Resolution[1], 0, 3));
+  m_MotionDepth =
+      LibOrn::Memory::Pointer::AutoPtr<t_GBuffer>(new t_GBuffer(m_Resolution[0], m_Resolution[1], 0, 1));
 }
 
 void MeshShaderProcessor::prepare()

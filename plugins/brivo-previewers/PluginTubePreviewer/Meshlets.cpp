@@ -70,8 +70,9 @@ void MeshletBuilder::withdrawSegment(MeshletSet &set, t_LayerExtent &extent)
   --extent.first;
 }
 
-void MeshletBuilder::addDepositionLine(MeshletSet &set, t_LayerExtent &extent, const t_V3 &start, const t_V3 &end,
-                                       const t_V2 &size, const t_V3 &color, const std::string &name, int tool)
+void MeshletBuilder::addDepositionLine(MeshletSet &set, t_LayerExtent &extent, const t_V3 &start,
+                                       const t_V3 &end, const t_V2 &size, const t_V3 &color,
+                                       const std::string &name, int tool)
 {
   openSegment(set);
   const uint32_t l = uint32_t(set.vertices.size()) - set.meshlets.back().vertexBegin;
@@ -109,8 +110,8 @@ void MeshletBuilder::addSupports(MeshletSet &set)
   });
 }
 
-void MeshletBuilder::addPath(MeshletSet &set, t_LayerExtent &extent, const Path &path, const TrackStyle &style,
-                             float zTop, float thickness)
+void MeshletBuilder::addPath(MeshletSet &set, t_LayerExtent &extent, const Path &path,
+                             const TrackStyle &style, float zTop, float thickness)
 {
   const std::vector<Path::t_Vertex> &v = path.outline();
   const size_t n = v.size();
@@ -171,9 +172,8 @@ MeshletSet MeshletBuilder::build()
 {
   MeshletSet set;
   addSupports(set);
-  forEachTrackPath(m_Inputs, [&](size_t layer, const Path &path, const TrackStyle &style, float zTop, float t) {
-    addPath(set, m_Extents[layer], path, style, zTop, t);
-  });
+  forEachTrackPath(m_Inputs, [&](size_t layer, const Path &path, const TrackStyle &style, float zTop,
+                                 float t) { addPath(set, m_Extents[layer], path, style, zTop, t); });
   return set;
 }
 

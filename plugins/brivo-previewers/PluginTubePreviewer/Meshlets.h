@@ -24,7 +24,7 @@ struct Meshlet
   LibOrn::Math::Tuple<float, 3> pMin;
   uint32_t vertexBegin = 0; // vertex count when the meshlet was opened
   LibOrn::Math::Tuple<float, 3> pMax;
-  uint32_t primBegin = 0;   // index of its first segment (32 k)
+  uint32_t primBegin = 0; // index of its first segment (32 k)
 };
 
 struct Vertex
@@ -56,7 +56,7 @@ public:
 
   // extents: one empty extent per layer (at least one).
   MeshletBuilder(const TrackInputs &inputs, t_PathTypes &types, t_LayerExtents &extents)
-    : m_Inputs(inputs), m_Types(types), m_Extents(extents)
+      : m_Inputs(inputs), m_Types(types), m_Extents(extents)
   {
   }
 
@@ -68,8 +68,8 @@ public:
   void addDepositionPoint(MeshletSet &set, t_LayerExtent &extent, const t_V3 &position, const t_V2 &size,
                           const t_V3 &color);
   // A segment between two new vertices.
-  void addDepositionLine(MeshletSet &set, t_LayerExtent &extent, const t_V3 &start, const t_V3 &end, const t_V2 &size,
-                         const t_V3 &color, const std::string &name, int tool);
+  void addDepositionLine(MeshletSet &set, t_LayerExtent &extent, const t_V3 &start, const t_V3 &end,
+                         const t_V2 &size, const t_V3 &color, const std::string &name, int tool);
   // One new vertex and a segment: to the next vertex appended (opens) or
   // from the previous one.
   void addDepositionLine(MeshletSet &set, t_LayerExtent &extent, const t_V3 &position, const t_V2 &size,

@@ -26,6 +26,12 @@ public:
 } // namespace nubo
 
 extern "C" {
-__attribute__((visibility("default"))) BrivoInterface::IPlugin *createPlugin() { return new nubo::PluginTubePreviewer(); }
-__attribute__((visibility("default"))) void destroyPlugin(BrivoInterface::IPlugin *plugin) { delete plugin; }
+__attribute__((visibility("default"))) BrivoInterface::IPlugin *createPlugin()
+{
+  return new nubo::PluginTubePreviewer();
+}
+__attribute__((visibility("default"))) void destroyPlugin(BrivoInterface::IPlugin *plugin)
+{
+  delete plugin;
+}
 }

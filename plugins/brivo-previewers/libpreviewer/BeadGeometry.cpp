@@ -13,14 +13,23 @@ typedef LibOrn::Math::Tuple<float, 3> V3;
 const float c_Pi = 3.14159265358979323846f;
 const float c_Inf = std::numeric_limits<float>::infinity();
 
-float dot(const V3 &a, const V3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float dot(const V3 &a, const V3 &b)
+{
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 V3 cross(const V3 &a, const V3 &b)
 {
   return V3(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
 }
-V3 xyz(const t_V4 &v) { return V3(v[0], v[1], v[2]); }
+V3 xyz(const t_V4 &v)
+{
+  return V3(v[0], v[1], v[2]);
+}
 
-float segArea(float rho, float k) { return rho * rho * std::acos((rho - k) / rho) - (rho - k) * std::sqrt(2.0f * rho * k - k * k); }
+float segArea(float rho, float k)
+{
+  return rho * rho * std::acos((rho - k) / rho) - (rho - k) * std::sqrt(2.0f * rho * k - k * k);
+}
 
 } // namespace
 
@@ -94,7 +103,8 @@ LibOrn::Math::Tuple<float, 2> hullInterval(const V3 &o, const V3 &d, const t_V4 
   const V3 h01 = u - d * du;
   const float m0u = dot(m0, u), m00 = dot(m0, m0), l2 = dot(u, u), g = r1 - r0, k = l2 - g * g;
   const float w0 = r0 * r0, wg = r0 * g;
-  const float a = du * du - k, b = k * m0d + wg * du - du * m0u, c = w0 * l2 - k * m00 - 2.0f * wg * m0u + m0u * m0u;
+  const float a = du * du - k, b = k * m0d + wg * du - du * m0u,
+              c = w0 * l2 - k * m00 - 2.0f * wg * m0u + m0u * m0u;
   const float delta0 = w0 - dot(h0, h0), e = wg - dot(h0, h01);
   const float delta = k * (e * e - delta0 * (g * g - dot(h01, h01)));
   if (k > 0.0f && delta <= 0.0f && (c <= 0.0f || a < 0.0f)) {
@@ -121,7 +131,8 @@ LibOrn::Math::Tuple<float, 2> hullInterval(const V3 &o, const V3 &d, const t_V4 
   const V3 h1 = h0 + h01;
   const float delta1 = r1 * r1 - dot(h1, h1);
   const float tauMin = -wg, tauMax = l2 - g * r1;
-  if ((delta > 0.0f && tau[0] < tauMin && delta0 <= 0.0f) || (delta > 0.0f && tau[0] > tauMax && delta1 <= 0.0f) ||
+  if ((delta > 0.0f && tau[0] < tauMin && delta0 <= 0.0f) ||
+      (delta > 0.0f && tau[0] > tauMax && delta1 <= 0.0f) ||
       (delta <= 0.0f && delta0 <= 0.0f && delta1 <= 0.0f)) {
     return miss;
   }
@@ -149,7 +160,7 @@ LibOrn::Math::Tuple<float, 2> hullInterval(const V3 &o, const V3 &d, const t_V4 
 } // namespace
 
 LibOrn::Math::Tuple<float, 2> rayPieceInterval(const V3 &o, const V3 &d, const t_V4 &s0, const t_V4 &s1,
-                                              const t_V4 &top, const t_V4 &bottom)
+                                               const t_V4 &top, const t_V4 &bottom)
 {
   LibOrn::Math::Tuple<float, 2> t = hullInterval(o, d, s0, s1);
   if (t[0] > t[1] + 0.5f) {

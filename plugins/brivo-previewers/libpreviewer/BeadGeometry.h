@@ -27,7 +27,7 @@ void clipPlanes(const t_V4 &s0, const t_V4 &s1, const LibOrn::Math::Tuple<float,
 // The ray parameters (o, unit d) through the piece, cuts applied; a miss
 // has first > second.
 LibOrn::Math::Tuple<float, 2> rayPieceInterval(const LibOrn::Math::Tuple<float, 3> &o,
-                                              const LibOrn::Math::Tuple<float, 3> &d, const t_V4 &s0, const t_V4 &s1,
-                                              const t_V4 &top, const t_V4 &bottom);
+                                               const LibOrn::Math::Tuple<float, 3> &d, const t_V4 &s0,
+                                               const t_V4 &s1, const t_V4 &top, const t_V4 &bottom);
 
 } // namespace nubo

@@ -51,20 +51,24 @@ namespace previewers {
 int DeferredShader::s_NumInstances = 0;
 std::unique_ptr<LibOrn::GPUHelpers::SimpleQuad> DeferredShader::s_SimpleQuad;
 
-const std::string &DeferredShader::defaultShadingCode() { return Dexel::defaultShadingCode(); }
+const std::string &DeferredShader::defaultShadingCode()
+{
+  return Dexel::defaultShadingCode();
+}
 
-LibOrn::Math::Tuple<unsigned, 3> numberOfGroup2D(const LibOrn::Math::Tuple<unsigned, 2> &resolution, unsigned groupWidth,
-                                                 unsigned groupHeight)
+LibOrn::Math::Tuple<unsigned, 3> numberOfGroup2D(const LibOrn::Math::Tuple<unsigned, 2> &resolution,
+                                                 unsigned groupWidth, unsigned groupHeight)
 {
   return LibOrn::Math::Tuple<unsigned, 3>((resolution[0] + groupWidth - 1) / groupWidth,
                                           (resolution[1] + groupHeight - 1) / groupHeight, 1u);
 }
 
 DeferredShader::DeferredShader()
-  : m_ViewportOrigin(0, 0), m_Resolution(0u, 0u),
-    m_Composite(new AutoBindShader::Shader<AutoBindShader::previewer_deferred_shading_precompiled>()),
-    m_Normals(new AutoBindShader::Compute<AutoBindShader::previewer_normals_precompiled>()),
-    m_SSAO(new AutoBindShader::Shader<AutoBindShader::ssao_precompiled>()), m_ShadingParameters(new ShadingParameters())
+    : m_ViewportOrigin(0, 0), m_Resolution(0u, 0u),
+      m_Composite(new AutoBindShader::Shader<AutoBindShader::previewer_deferred_shading_precompiled>()),
+      m_Normals(new AutoBindShader::Compute<AutoBindShader::previewer_normals_precompiled>()),
+      m_SSAO(new AutoBindShader::Shader<AutoBindShader::ssao_precompiled>()),
+      m_ShadingParameters(new ShadingParameters())
 {
   if (s_NumInstances == 0) {
     s_SimpleQuad.reset(new LibOrn::GPUHelpers::SimpleQuad());
@@ -93,7 +97,8 @@ void DeferredShader::initialize(const LibOrn::Math::Tuple<unsigned, 2> &resoluti
 void DeferredShader::setResolution(const LibOrn::Math::Tuple<unsigned, 2> &resolution)
 {
   m_Resolution = resolution;
-  m_Occlusion = LibOrn::Memory::Pointer::AutoPtr<t_Occlusion>(new t_Occlusion(resolution[0], resolution[1], 0, 1));
+  m_Occlusion =
+      LibOrn::Memory::Pointer::AutoPtr<t_Occlusion>(new t_Occlusion(resolution[0], resolution[1], 0, 1));
 }
 
 void DeferredShader::compileComposite()
@@ -109,7 +114,10 @@ void DeferredShader::setShadingCode(const std::string &code)
   compileComposite();
 }
 
-void DeferredShader::setDefaultShadingCode() { setShadingCode(defaultShadingCode()); }
+void DeferredShader::setDefaultShadingCode()
+{
+  setShadingCode(defaultShadingCode());
+}
 
 void DeferredShader::setLight(int index, const LibOrn::Math::Tuple<float, 3> &position,
                               const LibOrn::Math::Tuple<float, 3> &color, float specularExponent)
@@ -123,7 +131,10 @@ void DeferredShader::setLight(int index, const LibOrn::Math::Tuple<float, 3> &po
   m_ShadingParameters->setLight(index, position, color, specularExponent);
 }
 
-void DeferredShader::prepareUBOs() { m_ShadingParameters->prepareUBOs(); }
+void DeferredShader::prepareUBOs()
+{
+  m_ShadingParameters->prepareUBOs();
+}
 
 void DeferredShader::dispose()
 {
@@ -133,7 +144,8 @@ void DeferredShader::dispose()
   m_SSAO->terminate();
 }
 
-void DeferredShader::generateSSAO(const Frustum &frustum, const LibOrn::Memory::Pointer::AutoPtr<t_GBuffer> &gbuffer)
+void DeferredShader::generateSSAO(const Frustum &frustum,
+                                  const LibOrn::Memory::Pointer::AutoPtr<t_GBuffer> &gbuffer)
 {
   glDisable(GL_DEPTH_TEST);
   m_Occlusion->bind();
@@ -151,7 +163,8 @@ void DeferredShader::generateSSAO(const Frustum &frustum, const LibOrn::Memory::
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void DeferredShader::generateNormals(const Frustum &frustum, const LibOrn::Memory::Pointer::AutoPtr<t_GBuffer> &gbuffer)
+void DeferredShader::generateNormals(const Frustum &frustum,
+                                     const LibOrn::Memory::Pointer::AutoPtr<t_GBuffer> &gbuffer)
 {
   m_Normals->begin();
   m_Normals->u_ResX.set(m_Resolution[0]);

@@ -43,8 +43,8 @@ namespace nubo {
 namespace previewers {
 
 // Work groups (ceil(w / gw), ceil(h / gh), 1) over an image.
-LibOrn::Math::Tuple<unsigned, 3> numberOfGroup2D(const LibOrn::Math::Tuple<unsigned, 2> &resolution, unsigned groupWidth,
-                                                 unsigned groupHeight);
+LibOrn::Math::Tuple<unsigned, 3> numberOfGroup2D(const LibOrn::Math::Tuple<unsigned, 2> &resolution,
+                                                 unsigned groupWidth, unsigned groupHeight);
 
 class DeferredShader
 {
@@ -78,8 +78,8 @@ public:
   void setDefaultShadingCode();
   const std::string &shadingCode() const { return m_ShadingCode; }
   // index 0 to 2, else std::out_of_range (nothing changes).
-  void setLight(int index, const LibOrn::Math::Tuple<float, 3> &position, const LibOrn::Math::Tuple<float, 3> &color,
-                float specularExponent);
+  void setLight(int index, const LibOrn::Math::Tuple<float, 3> &position,
+                const LibOrn::Math::Tuple<float, 3> &color, float specularExponent);
   void prepareUBOs();
   // A hook of the frames' panels; draws nothing.
   void gui() {}

@@ -46,14 +46,14 @@ bool imguiSetting(NamedSetting &setting)
     break;
   case 3: {
     RangeT<float> &r = std::get<RangeT<float>>(setting.value);
-    changed = ImGui::SliderFloat(label, r.value, r.minimum, r.maximum, r.format.empty() ? "%.3f" : r.format.c_str(),
-                                 r.flags);
+    changed = ImGui::SliderFloat(label, r.value, r.minimum, r.maximum,
+                                 r.format.empty() ? "%.3f" : r.format.c_str(), r.flags);
     break;
   }
   case 4: {
     RangeT<int> &r = std::get<RangeT<int>>(setting.value);
-    changed = ImGui::SliderInt(label, r.value, r.minimum, r.maximum, r.format.empty() ? "%d" : r.format.c_str(),
-                               r.flags);
+    changed = ImGui::SliderInt(label, r.value, r.minimum, r.maximum,
+                               r.format.empty() ? "%d" : r.format.c_str(), r.flags);
     break;
   }
   case 5: {

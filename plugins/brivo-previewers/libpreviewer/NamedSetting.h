@@ -38,15 +38,16 @@ struct ComboBoxData
 
 struct NamedSetting
 {
-  typedef std::variant<float *, int *, bool *, RangeT<float>, RangeT<int>, RangeT2<int>, ComboBoxData> t_Value;
+  typedef std::variant<float *, int *, bool *, RangeT<float>, RangeT<int>, RangeT2<int>, ComboBoxData>
+      t_Value;
 
   t_Value value;
-  std::string name;    // key, "layers_range_last"
-  std::string label;   // shown beside the widget, its ImGui identifier
-  std::string group;   // "Previewer"
+  std::string name;  // key, "layers_range_last"
+  std::string label; // shown beside the widget, its ImGui identifier
+  std::string group; // "Previewer"
   std::string tooltip;
-  std::function<void()> onChange;   // may be empty
-  const bool *visible = nullptr;    // null: always shown
+  std::function<void()> onChange; // may be empty
+  const bool *visible = nullptr;  // null: always shown
 };
 
 // Draws the record (inside the current ImGui window).  True only when the

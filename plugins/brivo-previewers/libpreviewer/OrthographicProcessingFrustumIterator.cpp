@@ -4,9 +4,18 @@ namespace nubo {
 
 namespace {
 
-unsigned normalized(unsigned dir) { return dir == 1 || dir == 2 ? dir : 0; }
-int imageX(unsigned d) { return int((2 * d) % 3); }
-int imageY(unsigned d) { return int((2 * d + 1) % 3); }
+unsigned normalized(unsigned dir)
+{
+  return dir == 1 || dir == 2 ? dir : 0;
+}
+int imageX(unsigned d)
+{
+  return int((2 * d) % 3);
+}
+int imageY(unsigned d)
+{
+  return int((2 * d + 1) % 3);
+}
 
 } // namespace
 
@@ -17,7 +26,8 @@ LibOrn::Math::Tuple<int, 3> OrthographicProcessingFrustumIterator::getDir(unsign
   return r;
 }
 
-OrthographicProcessingFrustumIterator::t_IntMatrix OrthographicProcessingFrustumIterator::getModel(unsigned dir) const
+OrthographicProcessingFrustumIterator::t_IntMatrix
+OrthographicProcessingFrustumIterator::getModel(unsigned dir) const
 {
   const unsigned d = normalized(dir);
   t_IntMatrix m{};

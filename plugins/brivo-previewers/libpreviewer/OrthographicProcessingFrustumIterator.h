@@ -26,12 +26,12 @@ struct OrthographicProcessingFrustumIterator
 {
   typedef std::array<std::array<int, 4>, 4> t_IntMatrix; // [row][column]
 
-  LibOrn::Math::Tuple<float, 3> m_Center;          // world centre of the box
-  LibOrn::Math::Tuple<float, 3> m_Extent;          // world size of the box
-  LibOrn::Math::Tuple<float, 3> m_Scale;           // world size of one voxel
-  LibOrn::Math::Tuple<unsigned, 3> m_Resolution;   // voxels per axis
-  LibOrn::Math::Tuple<unsigned, 3> m_NbTiles;      // tiles per axis
-  LibOrn::Math::Tuple<unsigned, 3> m_CurrentTile;  // index of the current tile
+  LibOrn::Math::Tuple<float, 3> m_Center;            // world centre of the box
+  LibOrn::Math::Tuple<float, 3> m_Extent;            // world size of the box
+  LibOrn::Math::Tuple<float, 3> m_Scale;             // world size of one voxel
+  LibOrn::Math::Tuple<unsigned, 3> m_Resolution;     // voxels per axis
+  LibOrn::Math::Tuple<unsigned, 3> m_NbTiles;        // tiles per axis
+  LibOrn::Math::Tuple<unsigned, 3> m_CurrentTile;    // index of the current tile
   LibOrn::Math::Tuple<unsigned, 3> m_TileResolution; // voxels per tile
 
   // The unit vector of the viewing axis.

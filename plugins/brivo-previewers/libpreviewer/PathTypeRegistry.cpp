@@ -16,7 +16,10 @@ int pathTypeIndex(const std::string &name)
   return i;
 }
 
-unsigned legendBit(const std::string &name) { return 1u << unsigned(pathTypeIndex(name)); }
+unsigned legendBit(const std::string &name)
+{
+  return 1u << unsigned(pathTypeIndex(name));
+}
 
 std::string pathTypeName(int index)
 {

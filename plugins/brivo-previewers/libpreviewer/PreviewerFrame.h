@@ -16,10 +16,10 @@
 // thread, with the host's GL and ImGui contexts current.
 
 #include "plugins/brivo-previewers/libpreviewer/DeferredShader.h"
+#include "plugins/brivo-previewers/libpreviewer/GBufferPass.h"
 #include "plugins/brivo-previewers/libpreviewer/NamedSetting.h"
 #include "plugins/brivo-previewers/libpreviewer/OrthographicProcessingFrustumIterator.h"
 #include "plugins/brivo-previewers/libpreviewer/PathTypeRegistry.h"
-#include "plugins/brivo-previewers/libpreviewer/GBufferPass.h"
 #include "plugins/brivo-previewers/libpreviewer/TrackWalk.h"
 
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
@@ -45,12 +45,14 @@ template <class T_Processor> class PreviewerFrame : public BrivoInterface::IPath
 public:
   typedef LibOrn::Math::Tuple<int, 2> t_Pixel;
 
-  PreviewerFrame(const std::vector<t_LayerPtr> &layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports,
-                 FilamentSlicer *slicer, const LibOrn::Geometry::AAB<3, float> &box, float zOffset)
-    : BrivoInterface::IPathPreviewer(layers, supports, slicer, box, zOffset)
+  PreviewerFrame(const std::vector<t_LayerPtr> &layers,
+                 LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports, FilamentSlicer *slicer,
+                 const LibOrn::Geometry::AAB<3, float> &box, float zOffset)
+      : BrivoInterface::IPathPreviewer(layers, supports, slicer, box, zOffset)
   {
     if (layers.empty()) {
-      throw LibOrn::Errors::Fatal("the track previewer needs a job with at least one layer, this job has none");
+      throw LibOrn::Errors::Fatal(
+          "the track previewer needs a job with at least one layer, this job has none");
     }
     m_LayerExtents.assign(layers.size(), t_LayerExtent(0u, LibOrn::Geometry::AAB<3, float>()));
   }
@@ -159,8 +161,10 @@ public:
   {
     const LibOrn::Math::Matrix4x4<float> toWorld = m_Processor->frustum().m_View.inverse();
     m_DeferredShader->setLight(0, toWorld.mulPoint(t_V3(0.0f, 200.0f, 150.0f)), t_V3(0.5f, 0.5f, 0.5f), 5.0f);
-    m_DeferredShader->setLight(1, toWorld.mulPoint(t_V3(200.0f, 0.0f, 150.0f)), t_V3(0.3f, 0.27f, 0.21f), 7.0f);
-    m_DeferredShader->setLight(2, toWorld.mulPoint(t_V3(-200.0f, 0.0f, 150.0f)), t_V3(0.21f, 0.27f, 0.3f), 7.0f);
+    m_DeferredShader->setLight(1, toWorld.mulPoint(t_V3(200.0f, 0.0f, 150.0f)), t_V3(0.3f, 0.27f, 0.21f),
+                               7.0f);
+    m_DeferredShader->setLight(2, toWorld.mulPoint(t_V3(-200.0f, 0.0f, 150.0f)), t_V3(0.21f, 0.27f, 0.3f),
+                               7.0f);
   }
 
   // The layer range: first above last swaps them; the elements of the fully
@@ -228,7 +232,8 @@ protected:
     in.origin = m_Box.mins;
     in.mmPerInt = m_Slicer->xy_mm_per_int;
     in.zOffset = m_ZOffset;
-    in.nozzleDiameters.assign(m_Slicer->nozzle_diameter_mm, m_Slicer->nozzle_diameter_mm + MetricsFDM::c_NumExtruders);
+    in.nozzleDiameters.assign(m_Slicer->nozzle_diameter_mm,
+                              m_Slicer->nozzle_diameter_mm + MetricsFDM::c_NumExtruders);
     in.layerHeight = m_Slicer->z_layer_height_mm;
     in.mixing = m_Slicer->mixingWillBeUsed();
     in.ratioColors = m_RatioColors;
@@ -265,16 +270,20 @@ protected:
       s.visible = visible;
       m_Settings.push_back(std::move(s));
     };
-    add(RangeT<int>{&m_LastLayer, 0, last, "", clamp}, "layers_range_last", "Last layer", "Last layer visualized",
-        [this]() { onLayersChanged(); }, nullptr);
-    add(RangeT<int>{&m_FirstLayer, 0, last, "", clamp}, "layers_range_first", "First layer", "First layer visualized",
-        [this]() { onLayersChanged(); }, nullptr);
-    add(RangeT<float>{&m_Progress, 0.0f, 100.0f, "%.2f", clamp}, "progress", "Progress", "Progress along the layer",
-        [this]() { onProgressChanged(); }, nullptr);
-    add(RangeT<float>{&m_OneMinusAlpha, 0.0f, 1.0f, "", clamp}, "1 - alpha", "Transparency", "Opacity of preview",
-        [this]() { onTransparencyChanged(); }, nullptr);
-    add(&m_Orthographic, "orthographic_rendering", "Orthographic View", "Planar representation of the print", nullptr,
-        nullptr);
+    add(
+        RangeT<int>{&m_LastLayer, 0, last, "", clamp}, "layers_range_last", "Last layer",
+        "Last layer visualized", [this]() { onLayersChanged(); }, nullptr);
+    add(
+        RangeT<int>{&m_FirstLayer, 0, last, "", clamp}, "layers_range_first", "First layer",
+        "First layer visualized", [this]() { onLayersChanged(); }, nullptr);
+    add(
+        RangeT<float>{&m_Progress, 0.0f, 100.0f, "%.2f", clamp}, "progress", "Progress",
+        "Progress along the layer", [this]() { onProgressChanged(); }, nullptr);
+    add(
+        RangeT<float>{&m_OneMinusAlpha, 0.0f, 1.0f, "", clamp}, "1 - alpha", "Transparency",
+        "Opacity of preview", [this]() { onTransparencyChanged(); }, nullptr);
+    add(&m_Orthographic, "orthographic_rendering", "Orthographic View", "Planar representation of the print",
+        nullptr, nullptr);
     add(&m_ReverseOrthographic, "reverse_orthographic_view", "Reverse Orthographic View",
         "Reverse planar representation of the print", nullptr, &m_Orthographic);
     add(ComboBoxData{{"Z", "Y", "X"}, &m_OrthoDirection}, "ortho_direction", "Orthographic Direction",
@@ -310,10 +319,12 @@ protected:
     Frustum f = it.getFrustrum(d);
     if (m_ReverseOrthographic) {
       const LibOrn::Geometry::AAB<3, float> b = f.getProcessingBoxMM();
-      const float x0 = b.mins[0], y0 = b.mins[1], z0 = b.mins[2], x1 = b.maxs[0], y1 = b.maxs[1], z1 = b.maxs[2];
+      const float x0 = b.mins[0], y0 = b.mins[1], z0 = b.mins[2], x1 = b.maxs[0], y1 = b.maxs[1],
+                  z1 = b.maxs[2];
       const float dx = x1 - x0, dy = y1 - y0, dz = z1 - z0;
-      f.setPerspective(LibOrn::Math::Matrix4x4<float>(2 / dx, 0, 0, -(x1 + x0) / dx, 0, 2 / dy, 0, -(y1 + y0) / dy, 0,
-                                                      0, -2 / dz, (z1 + z0) / dz, 0, 0, 0, 1));
+      f.setPerspective(LibOrn::Math::Matrix4x4<float>(2 / dx, 0, 0, -(x1 + x0) / dx, 0, 2 / dy, 0,
+                                                      -(y1 + y0) / dy, 0, 0, -2 / dz, (z1 + z0) / dz, 0, 0, 0,
+                                                      1));
     }
     return f;
   }
@@ -334,7 +345,7 @@ protected:
         const std::string label = it->first + "##_color";
         ImGui::ColorEdit4(label.c_str(), colour,
                           ImGuiColorEditFlags_NoPicker | ImGuiColorEditFlags_NoInputs |
-                            ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_AlphaPreview);
+                              ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_AlphaPreview);
         if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
           const std::string name = it->first;
           togglePathType(name);

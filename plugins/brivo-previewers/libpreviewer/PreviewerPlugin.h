@@ -37,13 +37,17 @@ template <class T_Previewer> class PreviewerPlugin : public BrivoInterface::IPat
 {
 public:
   std::string author() const override { return "The Brivo developers"; }
-  std::string comment() const override { return "Fast rendering of deposition tracks through skeleton structures"; }
+  std::string comment() const override
+  {
+    return "Fast rendering of deposition tracks through skeleton structures";
+  }
   std::unique_ptr<BrivoInterface::IPathPreviewer>
   createPathPreviewer(const std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> &layers,
                       LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports, FilamentSlicer *slicer,
                       const LibOrn::Geometry::AAB<3, float> &box, float zOffset) override
   {
-    return std::unique_ptr<BrivoInterface::IPathPreviewer>(new T_Previewer(layers, supports, slicer, box, zOffset));
+    return std::unique_ptr<BrivoInterface::IPathPreviewer>(
+        new T_Previewer(layers, supports, slicer, box, zOffset));
   }
 };
 

@@ -21,8 +21,8 @@ public:
   ShadingParameters &operator=(const ShadingParameters &) = delete;
 
   // light 0 to 2 (assertion "light >= 0 && light < 3").
-  void setLight(int light, const LibOrn::Math::Tuple<float, 3> &position, const LibOrn::Math::Tuple<float, 3> &color,
-                float specularExponent);
+  void setLight(int light, const LibOrn::Math::Tuple<float, 3> &position,
+                const LibOrn::Math::Tuple<float, 3> &color, float specularExponent);
   // Writes the block into the buffer (not bound to a binding point).
   void prepareUBOs();
 

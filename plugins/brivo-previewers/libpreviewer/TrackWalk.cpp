@@ -1,7 +1,7 @@
 #include "plugins/brivo-previewers/libpreviewer/TrackWalk.h"
 
-#include "plugins/brivo-previewers/libpreviewer/PathTypeRegistry.h"
 #include "libfdm/BridgeSupportsFDM.h"
+#include "plugins/brivo-previewers/libpreviewer/PathTypeRegistry.h"
 
 #include <cmath>
 
@@ -65,14 +65,17 @@ TrackStyle TrackClassifier::classify(const Path &path, bool spiral)
     s.color = t_V3(0.0f);
     for (int k = 0; k < Path::t_Ratios::e_Size && m_Inputs.ratioColors != nullptr; ++k) {
       const float m = path.m_MixRatios[k];
-      s.color += t_V3(m_Inputs.ratioColors[3 * k], m_Inputs.ratioColors[3 * k + 1], m_Inputs.ratioColors[3 * k + 2]) * m;
+      s.color += t_V3(m_Inputs.ratioColors[3 * k], m_Inputs.ratioColors[3 * k + 1],
+                      m_Inputs.ratioColors[3 * k + 2]) *
+                 m;
     }
     const struct
     {
       uint32_t bit;
       const char *name;
-    } names[] = {{e_Perimeter, "Perimeter"}, {e_Cover, "Cover"},   {e_Shell, "Shell"},  {e_Support, "Support"},
-                 {e_Bridge, "Bridge"},       {e_Shield, "Shield"}, {e_Infill, "Infill"}};
+    } names[] = {{e_Perimeter, "Perimeter"}, {e_Cover, "Cover"},   {e_Shell, "Shell"},
+                 {e_Support, "Support"},     {e_Bridge, "Bridge"}, {e_Shield, "Shield"},
+                 {e_Infill, "Infill"}};
     s.name = type & e_GapFill ? "Gapfill" : "Infill";
     for (const auto &n : names) {
       if (type & n.bit) {
@@ -119,7 +122,8 @@ float vertexLevel(const Path &path, size_t j, float zTop)
   return zTop + (j < path.m_ZOffset.size() ? float(path.m_ZOffset[j]) : 0.0f);
 }
 
-bool seamStroke(const TrackInputs &inputs, const Path &path, float zTop, float thickness, t_V3 &from, t_V3 &to)
+bool seamStroke(const TrackInputs &inputs, const Path &path, float zTop, float thickness, t_V3 &from,
+                t_V3 &to)
 {
   const std::vector<Path::t_Vertex> &v = path.outline();
   if (v.size() < 2) {

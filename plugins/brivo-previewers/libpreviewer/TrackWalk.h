@@ -30,12 +30,12 @@ std::vector<t_SupportList> supportSegments(const SupportStructure *supports);
 struct TrackInputs
 {
   const std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> *layers = nullptr;
-  t_V3 origin;                 // world position of the grid origin and of build space (box minimum)
-  float mmPerInt = 1.0f;       // grid step
-  float zOffset = 0.0f;        // world z of build-space height 0
+  t_V3 origin;                        // world position of the grid origin and of build space (box minimum)
+  float mmPerInt = 1.0f;              // grid step
+  float zOffset = 0.0f;               // world z of build-space height 0
   std::vector<float> nozzleDiameters; // per extruder
-  float layerHeight = 0.0f;    // "z_layer_height_mm"
-  bool mixing = false;         // mixing colours in use
+  float layerHeight = 0.0f;           // "z_layer_height_mm"
+  bool mixing = false;                // mixing colours in use
   const float *ratioColors = nullptr; // five RGB colours of the base filaments
   int supportTool = 0;
   // Support segments (build space), list by list: each list's (a, b) pairs.
@@ -77,12 +77,14 @@ private:
 // Width and height of vertex j: width = base x multiplier (base 0.1 for a
 // travel, else the tool's nozzle; multiplier the flow multiplier, 0.1 when
 // it is 0), height = (travel ? -1 : t) x the vertex's flow factor.
-t_V2 beadSize(const TrackInputs &inputs, const Path &path, const TrackStyle &style, size_t j, float thickness);
+t_V2 beadSize(const TrackInputs &inputs, const Path &path, const TrackStyle &style, size_t j,
+              float thickness);
 // The top of vertex j's bead: zTop plus its z offset.
 float vertexLevel(const Path &path, size_t j, float zTop);
 // The seam stroke of a perimeter: 1 mm to the left of its first edge, at
 // mid-layer; false when the first edge has no direction.
-bool seamStroke(const TrackInputs &inputs, const Path &path, float zTop, float thickness, t_V3 &from, t_V3 &to);
+bool seamStroke(const TrackInputs &inputs, const Path &path, float zTop, float thickness, t_V3 &from,
+                t_V3 &to);
 
 inline float squaredDistance(const t_V3 &a, const t_V3 &b)
 {
@@ -91,7 +93,10 @@ inline float squaredDistance(const t_V3 &a, const t_V3 &b)
 }
 
 // The unset position (all components the largest float).
-inline t_V3 unsetPoint() { return t_V3(3.4028235e38f); }
+inline t_V3 unsetPoint()
+{
+  return t_V3(3.4028235e38f);
+}
 
 // Calls segment(a, b, continues) for every support segment longer than
 // 1e-3 mm, in world space, list by list; `continues` when a is exactly the

@@ -48,7 +48,8 @@ protected:
     m_Skeleton.m_Vertices = {a, b};
     m_Skeleton.m_NbVertices = 2;
     m_Skeleton.addElement({0, 1});
-    m_Processor.reset(new DirectSkeletonProcessor(m_Skeleton, LibOrn::Math::Tuple<unsigned, 2>(c_Size, c_Size)));
+    m_Processor.reset(
+        new DirectSkeletonProcessor(m_Skeleton, LibOrn::Math::Tuple<unsigned, 2>(c_Size, c_Size)));
     m_Processor->m_Mask = m_Word;
     // The box [-2, 2] x [-2, 2] x [-1, 1] seen from above.
     OrthographicProcessingFrustumIterator it;
@@ -97,7 +98,8 @@ void SkeletonProcessor::expectMirrorMatch()
   size_t inside = 0, differ = 0, depthChecked = 0;
   for (unsigned y = 0; y < c_Size; ++y) {
     for (unsigned x = 0; x < c_Size; ++x) {
-      const float px = 2.0f * (float(x) + 0.5f) / c_Size - 1.0f, py = 2.0f * (float(y) + 0.5f) / c_Size - 1.0f;
+      const float px = 2.0f * (float(x) + 0.5f) / c_Size - 1.0f,
+                  py = 2.0f * (float(y) + 0.5f) / c_Size - 1.0f;
       const t_V3 o = project(inv, t_V3(px, py, -1.0f)), e = project(inv, t_V3(px, py, 1.0f));
       t_V3 d = e - o;
       d /= std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -111,7 +113,8 @@ void SkeletonProcessor::expectMirrorMatch()
       }
       if (hit) {
         const t_V3 q = t[0] > 0.0f ? o + d * t[0] : o;
-        const float expected = ortho ? project(vp, q)[2] * 0.5f + 0.5f : (-f.m_View.mulPoint(q)[2] - n) / (fa - n);
+        const float expected =
+            ortho ? project(vp, q)[2] * 0.5f + 0.5f : (-f.m_View.mulPoint(q)[2] - n) / (fa - n);
         EXPECT_NEAR(g[3], expected, 2e-3f) << x << "," << y;
         ++depthChecked;
       }
@@ -128,7 +131,8 @@ TEST_F(SkeletonProcessor, OneEdgeMatchesTheHullIntersectionInCoverageAndDepth)
   expectMirrorMatch();
   Frustum perspective;
   perspective.setPerspective(LibOrn::Math::Matrix4x4<float>::perspective(0.6f, 1.0f, 2.0f, 20.0f));
-  perspective.setView(LibOrn::Math::Matrix4x4<float>::lookat(t_V3(0.5f, -3.0f, 4.0f), t_V3(0.0f), t_V3(0.0f, 0.0f, 1.0f)));
+  perspective.setView(
+      LibOrn::Math::Matrix4x4<float>::lookat(t_V3(0.5f, -3.0f, 4.0f), t_V3(0.0f), t_V3(0.0f, 0.0f, 1.0f)));
   m_Processor->setFrustum(perspective);
   expectMirrorMatch();
 }
@@ -146,7 +150,8 @@ TEST_F(SkeletonProcessor, TargetTwoCarriesTheLegendWordExactlyAndBackgroundStays
   }
   // The colour runs from the first vertex's to the second's.
   const t_Pixels colours = render(0, 0, 1, 0);
-  const V4 left = colours.at(c_Size / 4 + 2, c_Size / 2 + 3), right = colours.at(3 * c_Size / 4 - 2, c_Size / 2 - 3);
+  const V4 left = colours.at(c_Size / 4 + 2, c_Size / 2 + 3),
+           right = colours.at(3 * c_Size / 4 - 2, c_Size / 2 - 3);
   EXPECT_GT(left[0], left[2]);
   EXPECT_GT(right[2], right[0]);
   EXPECT_EQ(colours.at(c_Size / 2, c_Size / 2)[3], 1.0f);
@@ -195,7 +200,8 @@ TEST_F(SkeletonProcessor, AHugeFlattenedBeadIsDrawnWithItsBisectionBounded)
   for (SpheresPolicyPreviewer::Vertex &v : m_Skeleton.m_Vertices) {
     v.diameters = t_V2(40.0f, 20.0f);
   }
-  m_Processor.reset(new DirectSkeletonProcessor(m_Skeleton, LibOrn::Math::Tuple<unsigned, 2>(c_Size, c_Size)));
+  m_Processor.reset(
+      new DirectSkeletonProcessor(m_Skeleton, LibOrn::Math::Tuple<unsigned, 2>(c_Size, c_Size)));
   m_Processor->m_Mask = m_Word;
   OrthographicProcessingFrustumIterator it;
   it.m_Center = t_V3(0.0f);

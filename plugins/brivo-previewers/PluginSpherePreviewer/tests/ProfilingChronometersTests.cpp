@@ -27,8 +27,8 @@ TEST(ProfilingChronometers, WholeMicrosecondsAccumulateUntilCleared)
   c.report();
   std::cerr.rdbuf(old);
   const std::string text = err.str();
-  const size_t a = text.find("[Populate_CPU]"), b = text.find("[Populate_GPU]"), d = text.find("[Prepare_CPU]"),
-               e = text.find("[TotalTime] took ");
+  const size_t a = text.find("[Populate_CPU]"), b = text.find("[Populate_GPU]"),
+               d = text.find("[Prepare_CPU]"), e = text.find("[TotalTime] took ");
   EXPECT_TRUE(a < b && b < d && d < e && e != std::string::npos) << text;
   EXPECT_NE(text.find(" msec.          \n"), std::string::npos);
   c.clear();

@@ -60,8 +60,9 @@ TEST(SkeletonBuilder, SupportChainsBecomeOneVertexPerJointRaisedAsRoundBeads)
   std::vector<t_LayerPtr> layers = {layer(0), layer(1)};
   TrackInputs in = inputs(layers);
   in.supportTool = 1;
-  in.supportLists = {{{t_V3(0, 0, 1), t_V3(1, 0, 1)}, {t_V3(1, 0, 1), t_V3(1, 1, 1)}, {t_V3(5, 5, 5), t_V3(5, 5, 5.0001f)}},
-                     {{t_V3(2, 2, 2), t_V3(3, 2, 2)}}};
+  in.supportLists = {
+      {{t_V3(0, 0, 1), t_V3(1, 0, 1)}, {t_V3(1, 0, 1), t_V3(1, 1, 1)}, {t_V3(5, 5, 5), t_V3(5, 5, 5.0001f)}},
+      {{t_V3(2, 2, 2), t_V3(3, 2, 2)}}};
   in.zOffset = 0.5f;
   t_PathTypes types;
   t_LayerExtents extents(2, t_LayerExtent(0u, LibOrn::Geometry::AAB<3, float>()));

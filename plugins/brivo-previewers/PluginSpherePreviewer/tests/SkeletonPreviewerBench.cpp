@@ -74,7 +74,7 @@ struct t_Plate
   {
     static const LibOrn::Geometry::AAB<3, float> box(v3f(0, 0, 0), v3f(80, 80, 8));
     return std::unique_ptr<nubo::DirectSkeletonPreviewer>(new nubo::DirectSkeletonPreviewer(
-      fdm().layers(), LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), service.get(), box, 0.0f));
+        fdm().layers(), LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), service.get(), box, 0.0f));
   }
 };
 
@@ -124,7 +124,8 @@ void BM_Frame(benchmark::State &state)
   std::unique_ptr<nubo::DirectSkeletonPreviewer> v = p->previewer();
   GLuint query = 0;
   glGenQueries(1, &query);
-  v->m_Processor->setChronometers(std::unique_ptr<nubo::ProfilingChronometers>(new nubo::ProfilingChronometers(query)));
+  v->m_Processor->setChronometers(
+      std::unique_ptr<nubo::ProfilingChronometers>(new nubo::ProfilingChronometers(query)));
   LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<unsigned char, 4>> screen(1024, 768, 0u, 1u);
   screen.bind();
   v->createViewport(LibOrn::Math::Tuple<int, 2>(0, 0), LibOrn::Math::Tuple<int, 2>(1024, 768));

@@ -29,7 +29,10 @@ t_RGB shotPixel(const MainWindowTest::t_Shot &s, int x, int y)
   return t_RGB(p[0], p[1], p[2]);
 }
 
-int distance(t_RGB a, t_RGB b) { return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]); }
+int distance(t_RGB a, t_RGB b)
+{
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
 
 // A 24 mm plate, 1.2 mm thick, with a 3 x 3 grid of 5 mm holes 8 mm apart.
 const char *c_Plate = "local holes = {}\n"
@@ -92,9 +95,10 @@ TEST_F(PreviewerPlugins, TheSkeletonPreviewerShowsThePlateAndNamesATrackUnderThe
   installPlugins();
   ASSERT_NO_FATAL_FAILURE(slicePlate());
   const std::string tube = m_Home.brivoFolder() + "brivo-plugins/PluginTubePreviewer.so";
-  EXPECT_NE(m_Err.text().find("[DynamicLinker::loadModules] plugin '" + tube + "' failed to initialize properly"),
-            std::string::npos)
-    << m_Err.text();
+  EXPECT_NE(
+      m_Err.text().find("[DynamicLinker::loadModules] plugin '" + tube + "' failed to initialize properly"),
+      std::string::npos)
+      << m_Err.text();
   ASSERT_EQ(job().previewers().size(), 2u);
   EXPECT_EQ(job().previewers()[0].first, "Default");
   EXPECT_EQ(job().previewers()[1].first, "Skeleton (Geometry shader)");
@@ -221,9 +225,11 @@ TEST_F(PreviewerPlugins, AJobWithoutLayersIsRefused)
   frame();
   FilamentSlicer &service = dynamic_cast<FilamentSlicer &>(*m_App->getServiceByName("FilamentSlicer"));
   const std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> none;
-  const LibOrn::Geometry::AAB<3, float> box(LibOrn::Math::Tuple<float, 3>(0.0f), LibOrn::Math::Tuple<float, 3>(1.0f));
+  const LibOrn::Geometry::AAB<3, float> box(LibOrn::Math::Tuple<float, 3>(0.0f),
+                                            LibOrn::Math::Tuple<float, 3>(1.0f));
   try {
-    nubo::DirectSkeletonPreviewer p(none, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), &service, box, 0.0f);
+    nubo::DirectSkeletonPreviewer p(none, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(), &service, box,
+                                    0.0f);
     FAIL() << "built";
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_NE(std::string(e.message()).find("at least one layer"), std::string::npos) << e.message();
@@ -236,7 +242,8 @@ TEST(PreviewerPluginEntries, TextsNoIdentifierAndRefusalsWithoutTheHostsImGui)
   {
     const char *file;
     const char *name;
-  } plugins[] = {{"PluginSpherePreviewer.so", "Skeleton (Geometry shader)"}, {"PluginTubePreviewer.so", "Skeleton (Mesh shader)"}};
+  } plugins[] = {{"PluginSpherePreviewer.so", "Skeleton (Geometry shader)"},
+                 {"PluginTubePreviewer.so", "Skeleton (Mesh shader)"}};
   for (const auto &c : plugins) {
     void *library = openLibrary(std::string(BRIVO_PREVIEWER_PLUGINS_DIR) + "/" + c.file);
     ASSERT_NE(library, nullptr) << getPluginLoadError();

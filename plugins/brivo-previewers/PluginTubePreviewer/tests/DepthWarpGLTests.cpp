@@ -46,7 +46,8 @@ TEST(DepthWarp, AnUnchangedViewGivesBackThePreviousDepthAndEachTileItsFarthest)
   it.m_CurrentTile = LibOrn::Math::Tuple<unsigned, 3>(0u, 0u, 0u);
   const Frustum f = it.getFrustrum(0);
   DepthWarp warp;
-  warp.run(LibOrn::Math::Tuple<unsigned, 2>(w, h), f, (f.m_Projection * f.m_View).inverse(), previous, motion);
+  warp.run(LibOrn::Math::Tuple<unsigned, 2>(w, h), f, (f.m_Projection * f.m_View).inverse(), previous,
+           motion);
   LibOrn::Memory::Array::Array2D<V4> out;
   motion.readBack(out);
   float farthest[2] = {0.0f, 0.0f};

@@ -15,7 +15,10 @@ using namespace PreviewerTests;
 
 namespace {
 
-t_LayerExtents oneEmpty(size_t n) { return t_LayerExtents(n, t_LayerExtent(0u, LibOrn::Geometry::AAB<3, float>())); }
+t_LayerExtents oneEmpty(size_t n)
+{
+  return t_LayerExtents(n, t_LayerExtent(0u, LibOrn::Geometry::AAB<3, float>()));
+}
 
 } // namespace
 
@@ -68,10 +71,11 @@ TEST(Meshlets, AClosingSegmentFirstInItsMeshletReachesBackByWrapping)
   MeshletBuilder b(in, types, extents);
   MeshletSet set;
   for (int i = 0; i < 32; ++i) {
-    b.addDepositionLine(set, extents[0], t_V3(float(i), 0.0f, 0.0f), t_V3(float(i), 1.0f, 0.0f), t_V2(0.25f, -1.0f),
-                        t_V3(1.0f), "Support", 0);
+    b.addDepositionLine(set, extents[0], t_V3(float(i), 0.0f, 0.0f), t_V3(float(i), 1.0f, 0.0f),
+                        t_V2(0.25f, -1.0f), t_V3(1.0f), "Support", 0);
   }
-  b.addDepositionLine(set, extents[0], t_V3(40.0f, 1.0f, 0.0f), t_V2(0.25f, -1.0f), t_V3(1.0f), "Support", 0, false);
+  b.addDepositionLine(set, extents[0], t_V3(40.0f, 1.0f, 0.0f), t_V2(0.25f, -1.0f), t_V3(1.0f), "Support", 0,
+                      false);
   ASSERT_EQ(set.meshlets.size(), 2u);
   EXPECT_EQ(set.meshlets[1].vertexBegin, 64u);
   EXPECT_EQ(set.indices[64], 0xFFFFFFFFu);

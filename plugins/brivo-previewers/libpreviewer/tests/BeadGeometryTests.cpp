@@ -73,10 +73,12 @@ TEST(BeadGeometry, CutPlanesBoundTheBeadAndVanishForRoundBeadsAndVerticalAxes)
   EXPECT_GT(side(bottom, V3(1.0f, 0.0f, -0.11f)), 0.0f);
   // A ray along the axis runs from cap to cap; a vertical ray through the
   // middle enters at the top cut and leaves at the bottom cut.
-  const LibOrn::Math::Tuple<float, 2> along = rayPieceInterval(V3(-5.0f, 0.0f, 0.0f), V3(1.0f, 0.0f, 0.0f), s0, s1, top, bottom);
+  const LibOrn::Math::Tuple<float, 2> along =
+      rayPieceInterval(V3(-5.0f, 0.0f, 0.0f), V3(1.0f, 0.0f, 0.0f), s0, s1, top, bottom);
   EXPECT_NEAR(along[0], 5.0f - s0[3], 1e-4f);
   EXPECT_NEAR(along[1], 7.0f + s1[3], 1e-4f);
-  const LibOrn::Math::Tuple<float, 2> above = rayPieceInterval(V3(1.0f, 0.0f, 5.0f), V3(0.0f, 0.0f, -1.0f), s0, s1, top, bottom);
+  const LibOrn::Math::Tuple<float, 2> above =
+      rayPieceInterval(V3(1.0f, 0.0f, 5.0f), V3(0.0f, 0.0f, -1.0f), s0, s1, top, bottom);
   EXPECT_NEAR(above[0], 4.9f, 1e-4f);
   EXPECT_NEAR(above[1], 5.1f, 1e-4f);
   beadSphere(V3(0.0f, 0.0f, 1.0f), 0.4f, 0.2f, s1, h1);

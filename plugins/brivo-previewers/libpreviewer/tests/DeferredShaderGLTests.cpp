@@ -60,7 +60,8 @@ protected:
   LibOrn::Memory::Array::Array2D<V4> shade(DeferredShader &shader)
   {
     for (int i = 0; i < 3; ++i) {
-      shader.setLight(i, LibOrn::Math::Tuple<float, 3>(0.0f, 0.0f, 100.0f), LibOrn::Math::Tuple<float, 3>(0.5f), 5.0f);
+      shader.setLight(i, LibOrn::Math::Tuple<float, 3>(0.0f, 0.0f, 100.0f),
+                      LibOrn::Math::Tuple<float, 3>(0.5f), 5.0f);
     }
     m_Screen->bind();
     LibOrn::GPUHelpers::clearScreen(3, 0.2f, 0.3f, 0.4f, 1.0f, 1.0f, 0);
@@ -113,8 +114,9 @@ TEST_F(DeferredShading, TheDefaultShadingCodeWorksAgainAfterAFailingOne)
   EXPECT_FALSE(isBackground(pixels.at(3 * c_Size / 4, c_Size / 2)));
   EXPECT_TRUE(isBackground(pixels.at(c_Size / 4, c_Size / 2)));
   // A shading code of one's own: every covered pixel pure green.
-  shader.setShadingCode("vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, float e)\n"
-                        "{ return vec3(0.0, 1.0 / 3.0, 0.0); }\n");
+  shader.setShadingCode(
+      "vec3 shade_light(vec3 clr, vec3 pos, vec3 view, vec3 nrm, vec3 lpos, vec3 lclr, float e)\n"
+      "{ return vec3(0.0, 1.0 / 3.0, 0.0); }\n");
   const auto green = shade(shader);
   const V4 p = green.at(3 * c_Size / 4, c_Size / 2);
   EXPECT_NEAR(p[0], 0.0f, 1e-3f);

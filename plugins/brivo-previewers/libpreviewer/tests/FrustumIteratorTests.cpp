@@ -70,7 +70,8 @@ TEST(FrustumIterator, TheFrustumOfOneTileMapsTheBoxOntoTheClipCubeInEachDirectio
       }
       const V3 q = pv.mulPoint(p);
       for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(q[k], (corner >> axes[k]) & 1 ? 1.0f : -1.0f, 1e-5f) << "corner " << corner << " row " << k;
+        EXPECT_NEAR(q[k], (corner >> axes[k]) & 1 ? 1.0f : -1.0f, 1e-5f)
+            << "corner " << corner << " row " << k;
       }
     }
   }

@@ -39,8 +39,8 @@ inline ::testing::AssertionResult near(const nubo::t_V3 &a, const nubo::t_V3 &b,
 {
   for (int i = 0; i < 3; ++i) {
     if (std::fabs(a[i] - b[i]) > tolerance) {
-      return ::testing::AssertionFailure() << "(" << a[0] << ", " << a[1] << ", " << a[2] << ") vs (" << b[0] << ", "
-                                           << b[1] << ", " << b[2] << ")";
+      return ::testing::AssertionFailure() << "(" << a[0] << ", " << a[1] << ", " << a[2] << ") vs (" << b[0]
+                                           << ", " << b[1] << ", " << b[2] << ")";
     }
   }
   return ::testing::AssertionSuccess();
