@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine (as root), builds everything and runs every
-# test.  A second run with nothing to do takes seconds plus the test time.
+# Sets up a fresh Debian machine (as root), checks that the sources are
+# formatted, builds everything and runs every test.  A second run with nothing to do takes seconds plus the test time.
 # At its end it prints the wall time of set-up, build and tests, and the CPU
 # time the build took.
 set -euo pipefail
@@ -12,6 +12,8 @@ source "$ROOT/scripts/buildenv.sh"
 
 t0=$(date +%s.%N)
 "$ROOT/scripts/setup.sh"
+# The sources as .clang-format has them (a dry run: nothing is changed).
+"$ROOT/scripts/check_format.sh"
 t1=$(date +%s.%N)
 brivo_configure "$ROOT" "$BUILD"
 brivo_cpu_of cmake --build "$BUILD" -j "$JOBS"
