@@ -5,6 +5,7 @@
 #include "LibOrn/Mesh/MeshFile.h"
 #include "LibOrn/System/BasicParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -54,6 +55,19 @@ MVF *MeshFormat_stl::newVertexFormat()
 
 // ---- Choosing the reader ----------------------------------------------------
 
+namespace {
+
+// Whether the first kilobyte of the file holds a zero byte.
+bool holdsZeroByte(const char *path)
+{
+  MeshFile f(path, "rb");
+  unsigned char buf[1024];
+  const size_t n = size_t(std::min<uint64_t>(sizeof(buf), f.size()));
+  return f.isOpen() && f.read(buf, n) && std::find(buf, buf + n, 0) != buf + n;
+}
+
+} // namespace
+
 TriangleMesh *MeshFormat_stl::load(const char *path) const
 {
   try {
@@ -74,7 +88,11 @@ TriangleMesh *MeshFormat_stl::load(const char *path) const
       // The size matches only modulo 2^32: a broken binary file, not ASCII.
       checkCountFits(n, path);
     }
-    std::unique_ptr<t_Mesh> mesh(binarySize(n) == size ? loadBinary(path) : loadASCII(path));
+    // The size decides; a file of the wrong size that is no text (it holds
+    // a zero byte, which ASCII STL never does) is a truncated or damaged
+    // binary file, and its reader says so with the count and the size.
+    const bool binary = binarySize(n) == size || (size >= c_HeaderSize + 4 && holdsZeroByte(path));
+    std::unique_ptr<t_Mesh> mesh(binary ? loadBinary(path) : loadASCII(path));
     recomputeNormals(*mesh);
     return mesh.release();
   } catch (Fatal &e) {

@@ -172,7 +172,6 @@ TEST(Stl, SizeAloneChoosesTheReader)
     std::string bytes;
   };
   const t_Case cases[] = {
-      {"trailing byte", MeshTest::binaryStl(cube) + "x"},
       {"empty", ""},
       {"shorter than a header", std::string(40, 'a')},
   };
@@ -180,6 +179,34 @@ TEST(Stl, SizeAloneChoosesTheReader)
     MeshTest::writeBytes(dir.file("t.stl"), c.bytes);
     EXPECT_EQ(firstLine(stlLoadError(dir.file("t.stl"))),
               "[MeshFormat_stl::loadASCII] - file '" + dir.file("t.stl") + "' is not an ascii STL")
+        << c.name;
+  }
+}
+
+// A binary file cut short or padded is reported as the binary file it is,
+// its facet count against its size, not as a file that is no ASCII STL.
+TEST(Stl, ABinaryFileOfTheWrongSizeNamesItsCountAndSize)
+{
+  MeshTest::TempDir dir;
+  const std::string cube = MeshTest::binaryStl(MeshTest::cubeFacets());
+  struct t_Case
+  {
+    const char *name;
+    std::string bytes;
+    const char *message;
+  };
+  const t_Case cases[] = {
+      {"trailing byte", cube + "x", "facet count 12 does not match the file size 685"},
+      {"cut inside the last facet", cube.substr(0, cube.size() - 20),
+       "facet count 12 does not match the file size 664"},
+      {"header only, one facet declared", cube.substr(0, 84),
+       "facet count 12 does not match the file size 84"},
+  };
+  for (const t_Case &c : cases) {
+    MeshTest::writeBytes(dir.file("t.stl"), c.bytes);
+    EXPECT_EQ(firstLine(stlLoadError(dir.file("t.stl"))), "[MeshFormat_stl::loadBinary] - " +
+                                                              std::string(c.message) + " (file '" +
+                                                              dir.file("t.stl") + "')")
         << c.name;
   }
 }
