@@ -21,11 +21,13 @@
 #
 # Every figure is the median of the runs (3 by default), interleaved: run 1
 # of every slicer and model, then run 2, ...  Per slicer and model: wall
-# time, CPU time (user + system) and peak memory of a run on all cores, CPU
-# time of a run on two cores (taskset -c 0,1), and from the G-code: moves
-# (G0/G1 with X or Y), travel distance (moves that do not extrude) and
-# retractions (a filament retraction, however many lines it takes).  Then
-# the ratios Brivo / CuraEngine, and Brivo's start-up alone.
+# time, CPU time (user + system) and peak memory of a run on all cores, wall
+# and CPU time of a run on two cores (taskset -c 0,1), and from the G-code:
+# moves (G0/G1 with X or Y), travel distance (moves that do not extrude),
+# retractions (a filament retraction, however many lines it takes) and what
+# is printed (walls, bottom and top layers, infill density, read from the
+# moves by scripts/gcode_profile.py).  Then the ratios Brivo / CuraEngine,
+# refused for a model whose two prints differ, and Brivo's start-up alone.
 #
 #   scripts/bench_slicers.sh [-m models] [-r runs] [-p peers] [-c] [-n] [work folder]
 #     -m  comma-separated models (default cube20,sphere40,plate,plate_csg,organic)
@@ -80,6 +82,7 @@ as_root() {
 missing=()
 if has_peer prusa && ! command -v prusa-slicer >/dev/null; then missing+=(prusa-slicer); fi
 if has_peer cura && ! command -v CuraEngine >/dev/null; then missing+=(cura-engine); fi
+if ! command -v python3 >/dev/null; then missing+=(python3); fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "[bench] installing ${missing[*]}" >&2
   as_root apt-get update -qq >&2
@@ -160,11 +163,13 @@ command_of() {
     ;;
   cura)
     # Per-extruder settings are given to the machine and to extruder 0:
-    # the extruder's own definition would otherwise win.
+    # the extruder's own definition would otherwise win.  CuraEngine takes
+    # the stored default of a setting, not the formula of its definition:
+    # initial_bottom_layers stays 6 unless it is set.
     local shared=(-s layer_height="$LAYER" -s layer_height_0="$LAYER" -s machine_nozzle_size="$NOZZLE"
       -s material_diameter="$FILAMENT" -s wall_line_count="$WALLS" -s infill_sparse_density="$INFILL"
       -s infill_pattern=lines -s infill_line_distance="$CURA_LINE_DISTANCE" -s top_layers="$COVER_LAYERS"
-      -s bottom_layers="$COVER_LAYERS" -s adhesion_type=none -s material_print_temperature="$NOZZLE_C"
+      -s bottom_layers="$COVER_LAYERS" -s initial_bottom_layers="$COVER_LAYERS" -s adhesion_type=none -s material_print_temperature="$NOZZLE_C"
       -s material_print_temperature_layer_0="$NOZZLE_C" -s material_initial_print_temperature="$NOZZLE_C"
       -s material_final_print_temperature="$NOZZLE_C" -s material_bed_temperature="$BED_C"
       -s material_bed_temperature_layer_0="$BED_C")
@@ -246,11 +251,17 @@ gcode_figures() {
     }
     END { printf "%d %.1f %d\n", moves, travel / 1000, retractions }' "$1"
 }
+# What each G-code prints, read from its moves (scripts/gcode_profile.py):
+# "walls bottom top infill%", "-" where a figure cannot be read.
+print_figures() {
+  python3 "$ROOT/scripts/gcode_profile.py" --nozzle "$NOZZLE" "$1" |
+    sed -n 's/.* walls=\([^ ]*\) bottom=\([^ ]*\) top=\([^ ]*\) infill=\([^ ]*\) .*/\1 \2 \3 \4/p'
+}
 : >"$WORK/figures"
 for m in "${models[@]}"; do
   for s in $(slicers_of "$m"); do
     f="$WORK/$m.$s.gcode"
-    if [ -s "$f" ]; then echo "${s}_$m $(gcode_figures "$f")" >>"$WORK/figures"; fi
+    if [ -s "$f" ]; then echo "${s}_$m $(gcode_figures "$f") $(print_figures "$f")" >>"$WORK/figures"; fi
   done
 done
 
@@ -274,17 +285,37 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v runs="$RUNS" -v nproc="$(nproc
   }
   function add(key, value) { samples[key] = samples[key] (samples[key] == "" ? "" : " ") value }
   function cell(v, fmt) { return v < 0 ? sprintf("%9s", "-") : sprintf(fmt, v) }
-  function ratio(a, b) { return (a < 0 || b <= 0) ? sprintf("%6s", "-") : sprintf("%6.2f", a / b) }
-  FILENAME ~ /figures$/ { moves[$1] = $2; travel[$1] = $3; retr[$1] = $4; next }
+  function ratio(a, b) { return (a < 0 || b <= 0) ? sprintf("%7s", "-") : sprintf("%7.2f", a / b) }
+  function fig(key, k) { return (key in prints) ? prints[key, k] : "-" }
+  # Why two runs do not print alike ("" when they do): the same walls, bottom
+  # and top layers, and infill densities within 15 % of each other.
+  function unlike(a, b,    why, fa, fb) {
+    if (!(a in prints) || !(b in prints)) return "no G-code to compare"
+    why = ""
+    if (fig(a, 1) != fig(b, 1)) why = why sprintf(" walls %s/%s", fig(a, 1), fig(b, 1))
+    if (fig(a, 2) != fig(b, 2)) why = why sprintf(" bottom %s/%s", fig(a, 2), fig(b, 2))
+    if (fig(a, 3) != fig(b, 3)) why = why sprintf(" top %s/%s", fig(a, 3), fig(b, 3))
+    fa = fig(a, 4) + 0; fb = fig(b, 4) + 0
+    if (fig(a, 4) == "-" || fig(b, 4) == "-" || fa > 1.15 * fb || fb > 1.15 * fa)
+      why = why sprintf(" infill %s/%s %%", fig(a, 4), fig(b, 4))
+    return why
+  }
+  FILENAME ~ /figures$/ {
+    moves[$1] = $2; travel[$1] = $3; retr[$1] = $4
+    if (NF >= 8) { prints[$1] = 1; for (k = 1; k <= 4; ++k) prints[$1, k] = $(4 + k) }
+    next
+  }
   {
     if ($7 != 0) { failed[$1] = 1; next }
-    if ($2 == 1) { add("cpu2 " $1, $5 + $6); next }
+    if ($2 == 1) { add("wall2 " $1, $3); add("cpu2 " $1, $5 + $6); next }
     add("wall " $1, $3); add("cpu " $1, $5 + $6); add("mem " $1, $4 / 1024)
   }
   END {
     printf "Medians of %d interleaved runs, %d cores, load average %s (other work on the machine makes the times noisy).\n", runs, nproc, load
-    printf "cpu: user + system on all cores; cpu 2c: the same on cores 0 and 1 (taskset -c 0,1); ! = a run failed.\n\n"
-    printf "%-10s %-12s %9s %9s %9s %9s %10s %9s %8s\n", "model", "slicer", "wall s", "cpu s", "cpu 2c s", "peak MB", "moves", "travel m", "retracts"
+    printf "wall 2c, cpu 2c: wall and user + system time of a run on cores 0 and 1 (taskset -c 0,1); cpu: on all cores; ! = a run failed.\n"
+    printf "walls, bottom, top, infill: what the G-code prints, read from its moves (scripts/gcode_profile.py).\n\n"
+    printf "%-10s %-12s %8s %8s %8s %8s %8s %5s %6s %4s %6s %9s %8s %8s\n", "model", "slicer", "wall s", "wall 2c", "cpu s",
+      "cpu 2c s", "peak MB", "walls", "bottom", "top", "infill", "moves", "travel m", "retracts"
     n = split(models, ms, " "); np = split(peers, ps, " ")
     name["brivo"] = "Brivo"; name["prusa"] = "PrusaSlicer"; name["cura"] = "CuraEngine"
     for (i = 1; i <= n; ++i) {
@@ -293,18 +324,23 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v runs="$RUNS" -v nproc="$(nproc
       k = split(list, ss, " ")
       for (q = 1; q <= k; ++q) {
         key = ss[q] "_" m
-        printf "%-10s %-12s %s %s %s %s %s %s %s%s\n", (q == 1 ? m : ""), name[ss[q]], cell(median("wall " key), "%9.2f"),
-          cell(median("cpu " key), "%9.2f"), cell(median("cpu2 " key), "%9.2f"), cell(median("mem " key), "%9.0f"),
-          (key in moves) ? sprintf("%10d", moves[key]) : sprintf("%10s", "-"),
-          (key in travel) ? sprintf("%9.1f", travel[key]) : sprintf("%9s", "-"),
+        printf "%-10s %-12s %8s %8s %8s %8s %8s %5s %6s %4s %6s %s %s %s%s\n", (q == 1 ? m : ""), name[ss[q]],
+          cell(median("wall " key), "%8.2f"), cell(median("wall2 " key), "%8.2f"), cell(median("cpu " key), "%8.2f"),
+          cell(median("cpu2 " key), "%8.2f"), cell(median("mem " key), "%8.0f"), fig(key, 1), fig(key, 2), fig(key, 3),
+          fig(key, 4), (key in moves) ? sprintf("%9d", moves[key]) : sprintf("%9s", "-"),
+          (key in travel) ? sprintf("%8.1f", travel[key]) : sprintf("%8s", "-"),
           (key in retr) ? sprintf("%8d", retr[key]) : sprintf("%8s", "-"), (key in failed) ? " !" : ""
       }
     }
-    printf "\nBrivo / CuraEngine (the CSG plate against CuraEngine on the STL plate); goals: wall, cpu 2c, moves, travel <= 1, peak memory <= 2\n"
-    printf "%-10s %6s %6s %6s %6s %6s\n", "model", "wall", "cpu 2c", "memory", "moves", "travel"
+    printf "\nBrivo / CuraEngine (the CSG plate against CuraEngine on the STL plate), only where both print alike;\n"
+    printf "goals: wall, wall 2c, cpu 2c, moves, travel <= 1, peak memory <= 2\n"
+    printf "%-10s %7s %7s %7s %7s %7s %7s\n", "model", "wall", "wall 2c", "cpu 2c", "memory", "moves", "travel"
     for (i = 1; i <= n; ++i) {
       m = ms[i]; b = "brivo_" m; c = "cura_" (m == "plate_csg" ? "plate" : m)
-      printf "%-10s %s %s %s %s %s\n", m, ratio(median("wall " b), median("wall " c)), ratio(median("cpu2 " b), median("cpu2 " c)),
+      why = unlike(b, c)
+      if (why != "") { printf "%-10s no ratio: the prints differ (Brivo/CuraEngine):%s\n", m, why; continue }
+      printf "%-10s %s %s %s %s %s %s\n", m, ratio(median("wall " b), median("wall " c)),
+        ratio(median("wall2 " b), median("wall2 " c)), ratio(median("cpu2 " b), median("cpu2 " c)),
         ratio(median("mem " b), median("mem " c)), ratio((b in moves) ? moves[b] : -1, (c in moves) ? moves[c] : -1),
         ratio((b in travel) ? travel[b] : -1, (c in travel) ? travel[c] : -1)
     }
