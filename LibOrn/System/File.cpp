@@ -20,15 +20,9 @@ namespace {
 const int c_AdaptPathSize = 2048;
 char s_AdaptPath[c_AdaptPathSize];
 
-enum e_EntryKind
-{
-  e_RegularFile,
-  e_Directory
-};
-
 // Lists the entries of `folder` whose status (symbolic links followed) is of
 // `kind`.  False when the folder cannot be opened; `names` is empty then.
-bool listEntries(const char *folder, e_EntryKind kind, std::vector<std::string> &names)
+bool listEntries(const char *folder, e_Kind kind, std::vector<std::string> &names)
 {
   names.clear();
   DIR *dir = opendir(folder);
@@ -64,12 +58,40 @@ FILE *__fopen_s(FILE **out, const char *path, const char *mode)
 
 bool exists(const char *path)
 {
-  FILE *f = fopen(path, "rb");
-  if (f == nullptr) {
-    return false;
+  // Asked of the file system, not by opening: opening a FIFO blocks until a
+  // writer comes, and a device may do anything.
+  struct stat st;
+  return path != nullptr && ::stat(path, &st) == 0 && ::access(path, R_OK) == 0;
+}
+
+e_Kind kindOf(const char *path)
+{
+  struct stat st;
+  if (path == nullptr || ::stat(path, &st) != 0) {
+    return e_Missing;
   }
-  fclose(f);
-  return true;
+  if (S_ISREG(st.st_mode)) {
+    return e_RegularFile;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return e_Folder;
+  }
+  return e_Special;
+}
+
+std::string notAFileReason(const char *path)
+{
+  switch (kindOf(path)) {
+  case e_RegularFile:
+    return ::access(path, R_OK) == 0 ? std::string() : "it cannot be read";
+  case e_Missing:
+    return "it does not exist";
+  case e_Folder:
+    return "it is a folder, not a file";
+  case e_Special:
+    break;
+  }
+  return "it is not a regular file (a FIFO, device or socket)";
 }
 
 int32_t size(const char *path)
@@ -157,7 +179,7 @@ void listFiles(const char *folder, std::vector<std::string> &names)
 
 void listDirectories(const char *folder, std::vector<std::string> &names)
 {
-  if (!listEntries(folder, e_Directory, names)) {
+  if (!listEntries(folder, e_Folder, names)) {
     throw Errors::Fatal("File::listDirectories - cannot list directory '%s'", folder);
   }
 }
@@ -169,7 +191,7 @@ bool listFiles(const char *folder, std::vector<std::string> &names, const std::n
 
 bool listDirectories(const char *folder, std::vector<std::string> &names, const std::nothrow_t &)
 {
-  return listEntries(folder, e_Directory, names);
+  return listEntries(folder, e_Folder, names);
 }
 
 } // namespace File

@@ -27,9 +27,26 @@ struct t_FileTime
 // through `out` and returns it too.  Never throws: callers test the handle.
 FILE *__fopen_s(FILE **out, const char *path, const char *mode);
 
-// True when `path` can be opened for reading in binary mode ("rb"); folders
-// count as present.  The handle is closed at once.
+// True when `path` names something that may be opened for reading: it is
+// there and readable; folders count as present.  Asked of the file system
+// without opening, so a FIFO or a device answers at once.
 bool exists(const char *path);
+
+// What `path` names (links followed).
+enum e_Kind
+{
+  e_Missing,
+  e_RegularFile,
+  e_Folder,
+  e_Special // FIFO, device, socket
+};
+e_Kind kindOf(const char *path);
+// Why an input cannot be read from `path` ("it does not exist", "it is a
+// folder, not a file", "it is not a regular file (a FIFO, device or
+// socket)", "it cannot be read"); empty for a readable regular file.
+// Readers of outside input call it before they open, so that nothing waits
+// on a FIFO or a device.
+std::string notAFileReason(const char *path);
 
 // Byte count of an existing file (opened "rb", measured by seeking to the
 // end).  A file that cannot be opened is a programming error: assertion

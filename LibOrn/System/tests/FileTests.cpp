@@ -113,6 +113,33 @@ TEST(FileListing, NothrowFormsReportMissingFolderAsEmpty)
   EXPECT_EQ(names, std::vector<std::string>{"f"});
 }
 
+// A FIFO answers at once: nothing opens it, so nothing waits for a writer.
+TEST(FileTests, KindsAreToldWithoutOpening)
+{
+  TempFolder dir;
+  const std::string file = dir.write("f.txt", "x");
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct t_Case
+  {
+    std::string path;
+    File::e_Kind kind;
+    const char *reason; // empty: a readable regular file
+  };
+  const t_Case cases[] = {
+      {file, File::e_RegularFile, ""},
+      {dir.path(), File::e_Folder, "it is a folder, not a file"},
+      {fifo, File::e_Special, "it is not a regular file (a FIFO, device or socket)"},
+      {"/dev/null", File::e_Special, "it is not a regular file (a FIFO, device or socket)"},
+      {dir / "missing", File::e_Missing, "it does not exist"},
+  };
+  for (const t_Case &c : cases) {
+    EXPECT_EQ(File::kindOf(c.path.c_str()), c.kind) << c.path;
+    EXPECT_EQ(File::notAFileReason(c.path.c_str()), c.reason) << c.path;
+  }
+  EXPECT_TRUE(File::exists(fifo.c_str()));
+}
+
 TEST(FileTests, ExistsAndSize)
 {
   TempFolder dir;
