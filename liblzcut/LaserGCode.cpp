@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -39,6 +41,30 @@ void writeLaserCoordinate(std::ostream &out, int64_t um)
   std::string digits = {char('0' + frac / 100), char('0' + frac / 10 % 10), char('0' + frac % 10)};
   digits.erase(digits.find_last_not_of('0') + 1);
   out << '.' << digits;
+}
+
+// A feed rate or power with four significant digits, as %.4g writes it, but
+// never in exponent form: controllers and readers refuse "F1.2e+04", so
+// 12000 is written 12000 and 0.00001234 is written 0.00001234.
+void writeLaserNumber(std::ostream &out, double v)
+{
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.4g", v);
+  if (std::strchr(text, 'e') == nullptr) {
+    out << text;
+    return;
+  }
+  const double rounded = std::strtod(text, nullptr);
+  const int exponent = int(std::floor(std::log10(std::fabs(rounded))));
+  std::snprintf(text, sizeof(text), "%.*f", exponent >= 0 ? 0 : 3 - exponent, rounded);
+  std::string s(text);
+  if (s.find('.') != std::string::npos) {
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') {
+      s.pop_back();
+    }
+  }
+  out << s;
 }
 
 } // namespace
@@ -83,8 +109,11 @@ void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, 
     writeLaserCoordinate(out, x);
     out << " Y";
     writeLaserCoordinate(out, y);
-    out << " F" << double(travelFeed) << '\n';
-    out << "G1 F" << double(60.0f * p.speed) << '\n';
+    out << " F";
+    writeLaserNumber(out, double(travelFeed));
+    out << "\nG1 F";
+    writeLaserNumber(out, double(60.0f * p.speed));
+    out << '\n';
     for (size_t k = 1; k < p.points.size(); ++k) {
       const int64_t nx = laserMicrometres(double(p.points[k].x) - double(minX));
       const int64_t ny = laserMicrometres(double(p.points[k].y) - double(minY));
@@ -97,7 +126,9 @@ void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, 
       writeLaserCoordinate(out, x);
       out << " Y";
       writeLaserCoordinate(out, y);
-      out << " S" << double(p.power) << '\n';
+      out << " S";
+      writeLaserNumber(out, double(p.power));
+      out << '\n';
     }
   }
   out << "G0 X0 Y0\n";

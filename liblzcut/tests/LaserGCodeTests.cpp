@@ -137,7 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         t_GCodeNumberCase{"PastAThousand", 1234.56f, 120, 0.25f, "G1 X1234.56 Y0.5 S0.25", "7200"},
         t_GCodeNumberCase{"Micrometre", 0.0014f, 120, 0.25f, "G1 X0.001 Y0.5 S0.25", "7200"},
         t_GCodeNumberCase{"PowerInFourDigits", 2.0f, 120, 0.123456f, "G1 X2 Y0.5 S0.1235", "7200"},
-        t_GCodeNumberCase{"ExponentFeed", 1.0f, 200, 0.25f, "G1 X1 Y0.5 S0.25", "1.2e+04"}),
+        // Readers refuse an exponent ("F1.2e+04"): the digits are written out.
+        t_GCodeNumberCase{"LargeFeedWithoutExponent", 1.0f, 200, 0.25f, "G1 X1 Y0.5 S0.25", "12000"},
+        t_GCodeNumberCase{"LargeFeedInFourDigits", 1.0f, 205.7f, 0.25f, "G1 X1 Y0.5 S0.25", "12340"},
+        t_GCodeNumberCase{"TinyPowerWithoutExponent", 1.0f, 120, 0.00001234f, "G1 X1 Y0.5 S0.00001234",
+                          "7200"}),
     [](const ::testing::TestParamInfo<t_GCodeNumberCase> &i) { return std::string(i.param.name); });
 
 // A hole of radius 3 a metre from the origin (once read back with radii
