@@ -26,6 +26,14 @@ void makeFoldersAbove(const std::string &file)
   }
 }
 
+// The permissions a file created by fopen would get: 0666 less the umask.
+mode_t newFileMode()
+{
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 } // namespace
 
 DlpFormat::DlpFormat(const MetricsDLP *metrics, const std::string &outputPath)
@@ -128,6 +136,9 @@ std::string DlpFormat::makeTmpFile(const std::string &path) const
   if (fd < 0) {
     throw Fatal("Could not open file %s for streaming (%s)", tmp.c_str(), strerror(errno));
   }
+  // mkstemp makes the file 0600; the published file, renamed or linked from
+  // it, gets the mode of every other output (0666 less the umask).
+  fchmod(fd, newFileMode());
   close(fd);
   return tmp;
 }
@@ -172,14 +183,6 @@ namespace {
     unlink(name.c_str());
   }
   throw Fatal("Could not save %s to %s (%s)", source.c_str(), target.c_str(), strerror(error));
-}
-
-// The permissions a file created by fopen would get: 0666 less the umask.
-mode_t newFileMode()
-{
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
 }
 
 // Copies everything readable from `in` to `out`; 0, or the errno of the

@@ -141,6 +141,26 @@ TEST_P(Writer, SavedOutputAppearsAloneUnderItsName)
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"again", "job"}));
 }
 
+// Moved or copied into place, an output has the mode of every other output
+// (0666 less the umask), not the 0600 of its temporary file.
+TEST_P(Writer, SavedOutputHasTheUsualMode)
+{
+  if (isFolder(GetParam())) {
+    return; // the PNG folder's files are written in place
+  }
+  const mode_t mask = umask(022);
+  SmallPrinter m;
+  TempFolder dir;
+  auto w = runJob(GetParam().format, m, dir.file("job"), slicesOf(fixtures()));
+  w->save(dir.file("copy"));
+  umask(mask);
+  for (const char *name : {"job", "copy"}) {
+    struct stat st;
+    ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, mode_t(0644)) << name;
+  }
+}
+
 TEST_P(Writer, TemporaryFileInAFolderThatCannotBeWrittenIsRefused)
 {
   SmallPrinter m;
