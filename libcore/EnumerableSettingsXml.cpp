@@ -8,6 +8,7 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/Time.h"
+#include "LibOrn/System/XmlNesting.h"
 
 #include <tinyxml.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 using LibOrn::CppHelpers::Console::gray;
+using LibOrn::CppHelpers::Console::red;
 using LibOrn::CppHelpers::Console::yellow;
 using LibOrn::Errors::Fatal;
 
@@ -400,6 +402,11 @@ bool loadSettings_xml(std::string file, t_SettingMap &settings)
     std::cerr << "[settings] No settings file '" << file << "' found." << std::endl;
     return false;
   }
+  if (LibOrn::System::xmlNestsDeeperThan(file.c_str())) {
+    std::cerr << red << "[settings] '" << file << "' nests its elements deeper than "
+              << LibOrn::System::c_MaxXmlNesting << " levels: not read" << gray << std::endl;
+    return false;
+  }
   TiXmlDocument doc;
   if (!doc.LoadFile(file.c_str())) {
     std::cerr << yellow << "[settings] Warning: could not read settings file '" << file << gray << std::endl;
@@ -417,6 +424,11 @@ std::string loadSettingValueFromFile_xml(const std::string &file, const std::str
 {
   if (!LibOrn::System::File::exists(file.c_str())) {
     std::cerr << "[settings] No settings file '" << file << "' found." << std::endl;
+    return "";
+  }
+  if (LibOrn::System::xmlNestsDeeperThan(file.c_str())) {
+    std::cerr << red << "[settings] '" << file << "' nests its elements deeper than "
+              << LibOrn::System::c_MaxXmlNesting << " levels: not read" << gray << std::endl;
     return "";
   }
   TiXmlDocument doc;

@@ -3,6 +3,7 @@
 #include "LibOrn/Mesh/GatheredMesh.h"
 #include "LibOrn/Mesh/MeshFile.h"
 #include "LibOrn/Mesh/ReaderFrame.h"
+#include "LibOrn/System/XmlNesting.h"
 
 #include <tinyxml.h>
 
@@ -147,30 +148,6 @@ void readSources(TiXmlNode *mesh, t_Sources &sources, const char *path)
   }
 }
 
-// TinyXML parses (and frees) elements recursively: a file nesting elements
-// deeper than any Collada document does would exhaust the stack.
-const int c_MaxNesting = 1000;
-
-bool nestsTooDeep(const char *path)
-{
-  MeshFile f(path, "rb");
-  if (!f.isOpen()) {
-    return false;
-  }
-  int depth = 0, previous = 0, c;
-  while ((c = fgetc(f.handle())) != EOF) {
-    if (previous == '<' && c != '/' && c != '?' && c != '!') {
-      if (++depth > c_MaxNesting) {
-        return true;
-      }
-    } else if ((previous == '<' && c == '/') || (previous == '/' && c == '>')) {
-      --depth;
-    }
-    previous = c;
-  }
-  return false;
-}
-
 struct t_Effect
 {
   Tuple<float, 3> colour{0.0f};
@@ -185,8 +162,8 @@ public:
   TriangleMesh *read()
   {
     TiXmlDocument doc;
-    if (!isRegularFile(m_Path) || nestsTooDeep(m_Path) || !doc.LoadFile(m_Path, TIXML_ENCODING_UNKNOWN) ||
-        doc.RootElement() == nullptr) {
+    if (!isRegularFile(m_Path) || LibOrn::System::xmlNestsDeeperThan(m_Path) ||
+        !doc.LoadFile(m_Path, TIXML_ENCODING_UNKNOWN) || doc.RootElement() == nullptr) {
       throw Fatal("[MeshFormat_dae::load] - cannot load '%s'", m_Path);
     }
     TiXmlNode *root = doc.RootElement();

@@ -211,6 +211,26 @@ TEST(SettingsFiles, MissingAndUnreadableFiles)
             std::string::npos);
 }
 
+// A file nesting 200,000 elements deep once crashed the XML parser: it is
+// refused before parsing, naming the file, by both readers.
+TEST(SettingsFiles, DeeplyNestedXmlIsRefusedWithoutParsing)
+{
+  TempFolder tmp;
+  std::string deep = "<?xml version=\"1.0\" ?>\n";
+  for (int i = 0; i < 200000; ++i) {
+    deep += "<a>";
+  }
+  writeFile(tmp.file("deep.xml"), deep);
+  EnumerableSettings s;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(s.loadSettings(tmp.file("deep.xml")));
+  EXPECT_EQ(s.loadSettingValueFromFile_xml(tmp.file("deep.xml"), "printer"), "");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("'" + tmp.file("deep.xml") + "' nests its elements deeper than 1000 levels"),
+            std::string::npos)
+      << err;
+}
+
 TEST(SettingsFiles, SingleValueReaders)
 {
   TempFolder tmp;
