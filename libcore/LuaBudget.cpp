@@ -135,3 +135,33 @@ void LuaBudget::checkpoint(lua_State *L)
   event.event = LUA_HOOKCOUNT;
   hook(L, &event);
 }
+
+namespace {
+
+// xpcall(f, handler): see installBoundedXpcall.
+int boundedXpcall(lua_State *L)
+{
+  luaL_checkany(L, 2);
+  lua_settop(L, 2);
+  lua_insert(L, 1); // handler, f
+  if (lua_pcall(L, 0, LUA_MULTRET, 0) == 0) {
+    lua_pushboolean(L, 1);
+    lua_replace(L, 1); // true, results...
+    return lua_gettop(L);
+  }
+  // handler, message: the handler runs as an ordinary call, under the hook.
+  if (lua_pcall(L, 1, 1, 0) != 0) {
+    lua_pop(L, 1);
+    lua_pushliteral(L, "error in error handling");
+  }
+  lua_pushboolean(L, 0);
+  lua_insert(L, -2);
+  return 2;
+}
+
+} // namespace
+
+void installBoundedXpcall(lua_State *L)
+{
+  lua_register(L, "xpcall", boundedXpcall);
+}

@@ -108,3 +108,13 @@ private:
   std::chrono::steady_clock::time_point m_PausedAt; // start of the outermost pause
   std::chrono::steady_clock::duration m_Paused{};   // paused time of this run, ended pauses
 };
+
+// Replaces the base library's xpcall of L by one whose message handler runs
+// once the failed call is unwound, as an ordinary call.  Lua 5.1 calls the
+// handler before unwinding, and when the error came from a count hook (a
+// bound that stopped the run) hooks are still off: a handler that loops
+// would run for ever.  Scripts get the same results (true and the call's
+// results, or false and what the handler returned; false and "error in error
+// handling" when the handler fails); without the debug library they cannot
+// tell where the handler runs.  Call after the base library is open.
+void installBoundedXpcall(lua_State *L);

@@ -10,6 +10,7 @@
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
 
+#include "libcore/LuaBudget.h"
 #include "libcore/LuaPatterns.h"
 #include "libcore/LuaSource.h"
 
@@ -95,6 +96,7 @@ void bindToScript(lua_State *L, const std::string &path, bool allowIoOs)
   // Model scripts are outside input: code they load must be source text,
   // and their finalizers run under the bounds of the run.
   installSourceOnlyLoaders(L);
+  installBoundedXpcall(L);
   installBoundedFinalizers(L);
   openLibrary(L, luaopen_math, LUA_MATHLIBNAME);
   if (allowIoOs) {

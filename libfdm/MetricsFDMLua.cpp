@@ -9,6 +9,7 @@
 #include "libfdm/MetricsFDM.h"
 
 #include "libcore/EnumerableSettingsPersistence.h"
+#include "libcore/LuaBudget.h"
 #include "libcore/LuaSandbox.h"
 
 #include "LibOrn/CppHelpers/Console.h"
@@ -325,6 +326,7 @@ void MetricsFDM::openScriptBase(lua_State *L)
   lua_setglobal(L, "loadfile");
   lua_register(L, "loadstring", lua_fdm_loadstring);
   lua_register(L, "load", lua_fdm_load);
+  installBoundedXpcall(L);
 }
 
 lua_State *MetricsFDM::beginExecuteSettingsScripts()

@@ -41,6 +41,32 @@ TEST_F(ScriptTest, PcallCannotSwallowTheStop)
   EXPECT_NE(s->error().find("runaway script stopped"), std::string::npos) << s->error();
 }
 
+// A message handler that loops once ran for minutes past the time bound: the
+// hook that stopped the run left hooks off while the handler ran.
+TEST_F(ScriptTest, ALoopingMessageHandlerStopsAtTheTimeBound)
+{
+  m_Host->m_MaxRunSeconds = 0.2;
+  AutoPtr<Script> s = run("xpcall(error, function() while true do end end)\n"
+                          "xpcall(function() while true do end end, function() while true do end end)\n");
+  ASSERT_TRUE(s->hasErrors());
+  EXPECT_NE(s->error().find("time limit of 0.2 s"), std::string::npos) << s->error();
+}
+
+// xpcall keeps its results for scripts: true and the call's results, or
+// false and what the handler made of the message.
+TEST_F(ScriptTest, XpcallGivesItsUsualResults)
+{
+  AutoPtr<Script> s =
+      run("local a, b, c = xpcall(function() return 1, 2 end, print)\n"
+          "assert(a == true and b == 1 and c == 2)\n"
+          "local ok, m = xpcall(function() error('x', 0) end, function(e) return 'handled ' .. e end)\n"
+          "assert(ok == false and m == 'handled x')\n"
+          "ok, m = xpcall(function() error('x', 0) end, function(e) error('again') end)\n"
+          "assert(ok == false and m == 'error in error handling')\n"
+          "emit(sphere(1), 0)\n");
+  EXPECT_FALSE(s->hasErrors()) << s->error();
+}
+
 TEST_F(ScriptTest, CancelFromAnotherThreadStopsTheRun)
 {
   AutoPtr<Script> s = script("while true do end\n");
