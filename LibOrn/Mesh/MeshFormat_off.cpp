@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 using LibOrn::Errors::Fatal;
 using LibOrn::Math::Tuple;
@@ -93,6 +94,20 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
         }
         tri.data()[c] = unsigned(index);
       }
+    }
+    // A face count below the faces present would drop the rest of the mesh
+    // without a word: a file with another triangle after the last declared
+    // face is refused.  Values after the last face's indices (its colour)
+    // are not a face.
+    std::vector<std::string> rest;
+    while (rest.size() < 4 && !stream.eof() && parser.skipSpaces()) {
+      rest.push_back(parser.readString(" \t\r\n"));
+    }
+    const auto isIndex = [](const std::string &s) {
+      return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (rest.size() == 4 && rest[0] == "3" && isIndex(rest[1]) && isIndex(rest[2]) && isIndex(rest[3])) {
+      throw Fatal("[MeshFormat_off::load] - file '%s' holds more faces than the %d it declares", path, nt);
     }
     for (unsigned j = 0; j < unsigned(nt); ++j) {
       const TriangleMesh::t_Triangle &tri = mesh->triangleAt(j);

@@ -92,6 +92,9 @@ TEST(Off, RefusedInput)
       {"no vertex", "OFF\n0 1 0\n3 0 0 0\n", "both must be positive"},
       {"no face", "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n", "both must be positive"},
       {"counts beyond the file", "OFF\n2000000000 1 0\n0 0 0\n", "cannot hold 2000000000 vertices"},
+      // Once read as one triangle, the second silently dropped.
+      {"more faces than declared", "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 1 2\n3 0 1 3\n",
+       "holds more faces than the 1 it declares"},
   };
   MeshTest::TempDir dir;
   for (const t_Case &c : cases) {
