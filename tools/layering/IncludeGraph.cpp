@@ -70,12 +70,48 @@ LayerTable LayerTable::read(const std::string &path)
   LayerTable table;
   std::string text;
   int number = 0;
+  std::string group;     // the open group's name, empty outside one
+  int groupLine = 0;     // where it opened
+  size_t groupStart = 0; // its first member in m_Layers
+  std::set<std::string> groups;
+  const auto lineOf = [&path](int at) { return "[layers] '" + path + "' line " + std::to_string(at) + ": "; };
   while (std::getline(in, text)) {
     ++number;
-    const std::string where = "[layers] '" + path + "' line " + std::to_string(number) + ": ";
+    const std::string where = lineOf(number);
     const size_t hash = text.find('#');
     const std::vector<std::string> fields = splitFields(text.substr(0, hash), ' ');
     if (fields.empty()) {
+      continue;
+    }
+    if (fields[0] == "{") {
+      if (!group.empty()) {
+        throw std::runtime_error(where + "group opened inside group '" + group + "' (line " +
+                                 std::to_string(groupLine) + "); groups do not nest");
+      }
+      if (fields.size() != 2) {
+        throw std::runtime_error(where + "expected '{ group', got " + std::to_string(fields.size()) +
+                                 " fields");
+      }
+      if (!groups.insert(fields[1]).second) {
+        throw std::runtime_error(where + "group '" + fields[1] + "' is listed twice");
+      }
+      group = fields[1];
+      groupLine = number;
+      groupStart = table.m_Layers.size();
+      continue;
+    }
+    if (fields[0] == "}") {
+      if (group.empty()) {
+        throw std::runtime_error(where + "'}' closes no group");
+      }
+      if (fields.size() != 1) {
+        throw std::runtime_error(where + "expected '}' alone, got " + std::to_string(fields.size()) +
+                                 " fields");
+      }
+      if (table.m_Layers.size() == groupStart) {
+        throw std::runtime_error(lineOf(groupLine) + "group '" + group + "' is empty");
+      }
+      group.clear();
       continue;
     }
     if (fields.size() > 3) {
@@ -102,8 +138,12 @@ LayerTable LayerTable::read(const std::string &path)
         throw std::runtime_error(where + "invalid expression '" + layer.pattern + "': " + e.what());
       }
     }
+    layer.group = group;
     layer.line = number;
     table.m_Layers.push_back(layer);
+  }
+  if (!group.empty()) {
+    throw std::runtime_error(lineOf(groupLine) + "group '" + group + "' is never closed");
   }
   return table;
 }
@@ -203,12 +243,20 @@ std::vector<std::string> checkLayers(const std::string &root, const LayerTable &
       problems.push_back(file + " is in no layer (add its library to the table)");
       continue;
     }
+    const t_Layer &own = layers[size_t(from)];
     for (const t_Include &inc : includesOf(root, file)) {
+      const std::string where =
+          file + ":" + std::to_string(inc.line) + " (" + own.target + ") includes " + inc.header;
       const int to = table.ownerOf(inc.header);
-      if (to > from) {
-        problems.push_back(file + ":" + std::to_string(inc.line) + " (" + layers[size_t(from)].target +
-                           ") includes " + inc.header + " (" + layers[size_t(to)].target +
-                           "), a layer above");
+      if (to < 0) {
+        problems.push_back(where + ", which belongs to no library");
+        continue;
+      }
+      const t_Layer &other = layers[size_t(to)];
+      if (to != from && !own.group.empty() && other.group == own.group) {
+        problems.push_back(where + " (" + other.target + "), a library beside it");
+      } else if (to > from) {
+        problems.push_back(where + " (" + other.target + "), a layer above");
       }
     }
   }

@@ -7,9 +7,21 @@
 // of the folder's files that belong to it.  A line without an expression
 // takes the files of its folder that no other line of that folder claims.
 // A file may include headers of its own library and of libraries listed
-// before it, never of one listed after it.  Tests (tests/ folders) and the
-// build-time tools are leaves and are not checked; an include that names
-// no file of the sources (system and generated headers) is not an edge.
+// before it, never of one listed after it.
+//
+// Peer libraries (the services) stand in a group: a line "{ name" opens
+// it, a line "}" closes it, and the lines between are its members.  A member may include the
+// libraries before the group and its own headers, never another member,
+// wherever it stands in the group.  Groups do not nest, hold at least one
+// library and each has a name of its own.  These lines start with no letter,
+// so a reader that takes every line starting with a letter as a library
+// (the top CMakeLists.txt) passes over them.
+//
+// A library file may include only headers of libraries: one of a tests/
+// folder, of a tool or of a folder outside the table is refused.  Tests
+// (tests/ folders) and the build-time tools are leaves and are not checked;
+// an include that names no file of the sources (system and generated
+// headers) is not an edge.
 
 #include <regex>
 #include <string>
@@ -23,7 +35,8 @@ struct t_Layer
   std::string folder;  // relative to the sources, without a trailing '/'
   std::string pattern; // empty: the rest of the folder
   std::regex regex;
-  int line = 0; // in the table file
+  std::string group; // the group of peers it stands in, empty for none
+  int line = 0;      // in the table file
 };
 
 struct t_Include
@@ -37,7 +50,9 @@ class LayerTable
 {
 public:
   // Reads `path`; std::runtime_error naming the file and line of a malformed
-  // entry, a repeated target or an invalid expression.
+  // entry, a repeated target or an invalid expression, or of a malformed
+  // group: one opened inside another, left open at the end, empty, closed
+  // where none is open, or named twice.
   static LayerTable read(const std::string &path);
 
   const std::vector<t_Layer> &layers() const { return m_Layers; }
@@ -59,8 +74,12 @@ std::vector<std::string> sourceFiles(const std::string &root);
 // (resolved from the root, then from the including file's folder).
 std::vector<t_Include> includesOf(const std::string &root, const std::string &file);
 
-// One line per problem: a file in no layer, or an include that points up
-// ("libdlp/A.cpp:12 (libdlp) includes brivo/B.h (libbrivo), a layer above").
+// One line per problem: a file in no layer, an include that points up
+// ("libdlp/A.cpp:12 (libdlp) includes brivo/B.h (libbrivo), a layer above"),
+// one between two members of a group ("liblzcut/A.cpp:3 (liblzcut) includes
+// libmesher/M.h (libmesher), a library beside it"), or one of a header no
+// library owns ("libfdm/A.cpp:5 (libfdm) includes libfdm/tests/R.h, which
+// belongs to no library").
 std::vector<std::string> checkLayers(const std::string &root, const LayerTable &table);
 
 // One line per source a build target compiles that the table gives to

@@ -102,6 +102,46 @@ TEST_F(LayerFixture, AFolderOutsideTheTableIsReported)
             "newlib/C.cpp is in no layer (add its library to the table)\n");
 }
 
+// Two peers between a base and the library that joins them.
+const char *const c_PeerTable = "base   base\n"
+                                "{ peers\n"
+                                "left   left\n"
+                                "right  right\n"
+                                "}\n"
+                                "top    top\n";
+
+TEST_F(LayerFixture, APeerIncludingAnotherIsNamedWhicheverStandsFirst)
+{
+  write("base/A.h", "");
+  // A member may include what stands before the group and its own headers.
+  write("left/L.h", "#include \"base/A.h\"\n#include \"left/L2.h\"\n");
+  write("left/L2.h", "");
+  write("left/L.cpp", "#include \"left/L.h\"\n#include \"right/R.h\"\n");
+  write("right/R.h", "#include \"base/A.h\"\n\n#include \"left/L2.h\"\n#include \"top/T.h\"\n");
+  // The library after the group joins both.
+  write("top/T.h", "#include \"left/L.h\"\n#include \"right/R.h\"\n");
+  EXPECT_EQ(joined(Layering::checkLayers(root(), table(c_PeerTable))),
+            "left/L.cpp:2 (left) includes right/R.h (right), a library beside it\n"
+            "right/R.h:3 (right) includes left/L2.h (left), a library beside it\n"
+            "right/R.h:4 (right) includes top/T.h (top), a layer above\n");
+}
+
+TEST_F(LayerFixture, AnIncludeOfAHeaderOfNoLibraryIsNamed)
+{
+  write("geo/B.cpp",
+        "#include \"geo/tests/Reader.h\"\n#include \"tools/gen/G.h\"\n#include \"newlib/C.h\"\n");
+  write("geo/tests/Reader.h", "");
+  write("tools/gen/G.h", "");
+  write("newlib/C.h", "");
+  // A test may include its folder's helpers and the tools.
+  write("geo/tests/T.cpp", "#include \"geo/tests/Reader.h\"\n#include \"tools/gen/G.h\"\n");
+  EXPECT_EQ(joined(Layering::checkLayers(root(), table(c_Table))),
+            "geo/B.cpp:1 (geo) includes geo/tests/Reader.h, which belongs to no library\n"
+            "geo/B.cpp:2 (geo) includes tools/gen/G.h, which belongs to no library\n"
+            "geo/B.cpp:3 (geo) includes newlib/C.h, which belongs to no library\n"
+            "newlib/C.h is in no layer (add its library to the table)\n");
+}
+
 TEST_F(LayerFixture, ABuildTargetCompilingAnotherLayersSourceIsReported)
 {
   write("app/JobX.cpp", "");
@@ -119,6 +159,7 @@ struct t_BadTable
   const char *name;
   const char *text;
   const char *message; // part of the error
+  int line;            // the error names it
 };
 
 class BadTable : public LayerFixture, public ::testing::WithParamInterface<t_BadTable>
@@ -132,16 +173,26 @@ TEST_P(BadTable, IsRefusedNamingTheLine)
     FAIL() << "accepted";
   } catch (const std::runtime_error &e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("layers.txt' line 2"), std::string::npos) << e.what();
+    const std::string where = "layers.txt' line " + std::to_string(GetParam().line) + ":";
+    EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << e.what();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, BadTable,
-                         ::testing::Values(t_BadTable{"Twice", "a a\na b\n", "listed twice"},
-                                           t_BadTable{"NoFolder", "a a\nb\n", "has no folder"},
-                                           t_BadTable{"BadExpression", "a a\nb b (x\n", "invalid expression"},
-                                           t_BadTable{"TooManyFields", "a a\nb b x y\n", "expected"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Layers, BadTable,
+    ::testing::Values(t_BadTable{"Twice", "a a\na b\n", "listed twice", 2},
+                      t_BadTable{"NoFolder", "a a\nb\n", "has no folder", 2},
+                      t_BadTable{"BadExpression", "a a\nb b (x\n", "invalid expression", 2},
+                      t_BadTable{"TooManyFields", "a a\nb b x y\n", "expected", 2},
+                      t_BadTable{"GroupUnclosed", "a a\n{ g\nb b\n", "never closed", 2},
+                      t_BadTable{"GroupNested", "{ g\na a\n{ h\nb b\n}\n}\n", "do not nest", 3},
+                      t_BadTable{"GroupEmpty", "a a\n{ g\n}\n", "'g' is empty", 2},
+                      t_BadTable{"MemberTwice", "{ g\na a\nb b\na c\n}\n", "listed twice", 4},
+                      t_BadTable{"GroupNamedTwice", "{ g\na a\n}\n{ g\nb b\n}\n", "group 'g' is listed twice",
+                                 4},
+                      t_BadTable{"GroupWithoutName", "a a\n{\nb b\n}\n", "expected '{ group'", 2},
+                      t_BadTable{"CloseWithoutGroup", "a a\n}\n", "closes no group", 2}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The project itself.
 TEST(ProjectLayers, EveryIncludePointsDown)
