@@ -3,6 +3,7 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
+#include "LibOrn/System/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -131,7 +132,8 @@ std::string DlpFormat::makeTmpFile(const std::string &path) const
   // running one script) must not stream into one file.  m_TmpPath stays as
   // it was on failure: the destructor must not delete a file this writer
   // never made.
-  std::string tmp = path + ".tmp-XXXXXX";
+  LibOrn::System::File::removeStaleTemporaries(path);
+  std::string tmp = LibOrn::System::File::temporaryPrefix(path, "tmp") + "XXXXXX";
   const int fd = mkstemp(&tmp[0]);
   if (fd < 0) {
     throw Fatal("Could not open file %s for streaming (%s)", tmp.c_str(), strerror(errno));
@@ -225,7 +227,7 @@ bool publishFile(const std::string &source, const std::string &target, e_Publish
   if (mode == e_MoveOrCopy && rename(source.c_str(), target.c_str()) == 0) {
     return true;
   }
-  std::string tmp = target + ".part-XXXXXX";
+  std::string tmp = LibOrn::System::File::temporaryPrefix(target, "part") + "XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
   int out = mkstemp(name.data());

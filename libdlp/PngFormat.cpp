@@ -6,6 +6,7 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Image/ImageFormat_PNG.h"
 #include "LibOrn/System/OutputPath.h"
+#include "LibOrn/System/TemporaryNames.h"
 #include "libcore/Metrics.h"
 
 #include <algorithm>
@@ -63,7 +64,8 @@ void PngFormat::createTmpFile(const std::string &path)
   // A fresh folder of our own, never one the user may already have: the
   // destructor removes it with its content.
   const std::string base = path.empty() ? Metrics::getAppDataPath() + "png-layers" : path;
-  std::string pattern = base + ".tmp-XXXXXX";
+  LibOrn::System::File::removeStaleTemporaries(base);
+  std::string pattern = LibOrn::System::File::temporaryPrefix(base, "tmp") + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {

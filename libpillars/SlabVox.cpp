@@ -1,6 +1,7 @@
 #include "libpillars/SlabVox.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -116,7 +117,8 @@ std::string encodeSlabVox(const std::array<int32_t, 3> &size, const std::vector<
 
 void writeFileReplacing(const std::string &path, const std::string &bytes, const char *what)
 {
-  std::string tmpl = path + ".tmp-XXXXXX";
+  LibOrn::System::File::removeStaleTemporaries(path);
+  std::string tmpl = LibOrn::System::File::temporaryPrefix(path, "tmp") + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());

@@ -1,5 +1,7 @@
 #include "LibOrn/System/FileReplace.h"
 
+#include "LibOrn/System/TemporaryNames.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,8 @@ namespace File {
 
 int createTemporaryBeside(const std::string &file, std::string &temporary)
 {
-  const std::string pattern = file + ".tmp-XXXXXX";
+  removeStaleTemporaries(file);
+  const std::string pattern = temporaryPrefix(file, "tmp") + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());

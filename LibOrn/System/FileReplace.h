@@ -19,8 +19,9 @@ namespace File {
 bool replaceFileContent(const std::string &file, const std::string &content);
 
 // The first half of a replacement, for writers that stream their content:
-// creates an empty file beside `file`, named `file` + ".tmp-" and six
-// characters, with the permissions the result should have (as above), and
+// creates an empty file beside `file`, named `file` + ".tmp-", the
+// process id, "-" and six characters (the temporaries of killed runs of
+// `file` removed first), with the permissions the result should have (as above), and
 // returns its descriptor and, in `temporary`, its name.  -1 (errno set)
 // when it cannot be made.  The caller writes, closes, and renames it over
 // `file` when complete, or removes it.

@@ -1,6 +1,7 @@
 #include "LibOrn/System/OutputPath.h"
 
 #include "LibOrn/System/FileReplace.h"
+#include "LibOrn/System/TemporaryNames.h"
 
 #include "LibOrn/Errors/Fatal.h"
 
@@ -76,7 +77,8 @@ std::string whyNotReplaceableByFile(const std::string &path)
 std::string createTemporaryFile(const std::string &prefix, const std::string &suffix,
                                 const std::string &target, const char *who)
 {
-  std::string name = prefix + "XXXXXX" + suffix;
+  removeStaleTemporaries(target);
+  std::string name = prefix + std::to_string(long(getpid())) + "-XXXXXX" + suffix;
   const int fd = mkstemps(&name[0], int(suffix.size()));
   if (fd < 0) {
     throw LibOrn::Errors::Fatal("[%s] cannot create a file beside '%s': %s", who, target.c_str(),
@@ -90,7 +92,8 @@ std::string createTemporaryFile(const std::string &prefix, const std::string &su
 
 std::string createTemporaryFolder(const std::string &target, const char *who)
 {
-  std::string name = target + ".tmp-XXXXXX";
+  removeStaleTemporaries(target);
+  std::string name = temporaryPrefix(target, "tmp") + "XXXXXX";
   if (mkdtemp(&name[0]) == nullptr) {
     throw LibOrn::Errors::Fatal("[%s] cannot create a folder beside '%s': %s", who, target.c_str(),
                                 std::strerror(errno));
@@ -169,7 +172,7 @@ void publishFolder(const std::string &staging, const std::string &target, const 
   }
   // A file system without the exchange: the older folder steps aside, and
   // comes back should the new one fail to take its place.
-  std::string aside = target + ".old-XXXXXX";
+  std::string aside = temporaryPrefix(target, "old") + "XXXXXX";
   if (mkdtemp(&aside[0]) == nullptr || rename(target.c_str(), aside.c_str()) != 0) {
     const int err = errno;
     rmdir(aside.c_str());

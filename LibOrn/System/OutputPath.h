@@ -9,9 +9,10 @@
 // only an older folder of the same writer (one holding nothing but files
 // the writer makes); anything else is refused before it is touched.
 //
-// Temporary names carry random characters (mkstemp), so several programs
-// writing the same output at once never share an intermediate file: the
-// last one renamed wins, whole.
+// Temporary names carry the writer's process id and random characters
+// (mkstemp), so several programs writing the same output at once never share
+// an intermediate file: the last one renamed wins, whole; the temporaries of
+// a run that was killed are removed by the next one (TemporaryNames.h).
 
 #include <functional>
 #include <string>
@@ -27,16 +28,20 @@ namespace File {
 // reason, e.g. "Not a directory").
 std::string whyNotReplaceableByFile(const std::string &path);
 
-// Creates a fresh empty file named `prefix` followed by six random characters
-// and `suffix` (which keeps an extension last for writers that choose the
-// format by it), with mode 0666 less the umask.  Returns its name.  Throws
+// Creates a fresh empty file named `prefix` followed by this process's id, a
+// "-", six random characters and `suffix` (which keeps an extension last for
+// writers that choose the format by it), with mode 0666 less the umask,
+// after removing the temporaries of `target` that killed runs left
+// (TemporaryNames.h: `prefix` is `target` + "." + a kind + "-").  Returns its
+// name.  Throws
 // LibOrn::Errors::Fatal "[<who>] cannot create a file beside '<target>':
 // <reason>" when it cannot.
 std::string createTemporaryFile(const std::string &prefix, const std::string &suffix,
                                 const std::string &target, const char *who);
 
-// Creates a fresh empty folder `target` + ".tmp-" + six random characters
-// beside `target`, with mode 0777 less the umask (it becomes the output).  Returns its name.  Throws Fatal
+// Creates a fresh empty folder `target` + ".tmp-" + the process id + "-" +
+// six random characters beside `target` (the temporaries of killed runs
+// removed first), with mode 0777 less the umask (it becomes the output).  Returns its name.  Throws Fatal
 // "[<who>] cannot create a folder beside '<target>': <reason>" when it cannot (no parent folder, a file in
 // its place, no permission).
 std::string createTemporaryFolder(const std::string &target, const char *who);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -161,6 +162,43 @@ TEST(OutputPath, TemporaryNamesAreFreshAndKeepTheirSuffix)
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_EQ(std::string(e.message()),
               "[test] cannot create a folder beside '" + dir / "missing/out" + "': " + std::strerror(ENOENT));
+  }
+}
+
+// The temporaries of a killed run are removed by the next writer of the same
+// output; those of a running process, and other names, stay.
+TEST(OutputPath, TemporariesOfKilledRunsGoWithTheNextWrite)
+{
+  LibOrnTest::TempFolder dir;
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(long(child));
+  const std::string alive = std::to_string(long(getppid()));
+  const std::string staleFile = dir / ("out.gcode.tmp-" + dead + "-a1b2c3");
+  const std::string staleFolder = dir / ("out.gcode.tmp-" + dead + "-d4e5f6");
+  const std::vector<std::string> kept = {dir / ("out.gcode.tmp-" + alive + "-a1b2c3"),
+                                         dir / ("other.gcode.tmp-" + dead + "-a1b2c3"),
+                                         dir / "out.gcode.tmp-abcdef", dir / ("out.gcode.tmp-" + dead)};
+  for (const std::string &f : kept) {
+    std::ofstream(f) << "x";
+  }
+  std::ofstream(staleFile) << "half a file";
+  ASSERT_EQ(mkdir(staleFolder.c_str(), 0700), 0);
+  std::ofstream(staleFolder + "/layer1.png") << "x";
+
+  const std::string fresh = File::createTemporaryFile(dir / "out.gcode.tmp-", "", dir / "out.gcode", "test");
+  EXPECT_EQ(fresh.compare(0, (dir / "out.gcode.tmp-").size() + std::to_string(getpid()).size() + 1,
+                          dir / ("out.gcode.tmp-" + std::to_string(getpid()) + "-")),
+            0)
+      << fresh;
+  EXPECT_NE(access(staleFile.c_str(), F_OK), 0);
+  EXPECT_NE(access(staleFolder.c_str(), F_OK), 0);
+  for (const std::string &f : kept) {
+    EXPECT_EQ(access(f.c_str(), F_OK), 0) << f;
   }
 }
 
