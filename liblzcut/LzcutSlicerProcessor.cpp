@@ -12,6 +12,7 @@
 #include "libcsgtree/CSGTreeVisitor.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Math/Vector.h"
 #include "LibOrn/System/Time.h"
 #include "vorl/vorl.h"
@@ -135,6 +136,27 @@ std::optional<std::vector<s_laser_path>> LzcutSlicerProcessor::stepProcess()
 {
   orn_check_throw(m_Paths_per_brush_per_layer.size() == 1);
   m_LaserPaths = buildLaserPaths(m_Paths_per_brush_per_layer[0], *m_LzService);
+  if (m_LaserPaths.empty()) {
+    // An empty program would cut nothing and look like a success.
+    const double h = m_LzService->z_slicing_height_mm;
+    const double top = m_TightBox.extent()[2];
+    if (h < 0.0) {
+      throw LibOrn::Errors::Fatal(
+          "[LaserCutSlicer] nothing to cut: z_slicing_height_mm %g mm is below the part's "
+          "bottom",
+          h);
+    }
+    if (h > top) {
+      throw LibOrn::Errors::Fatal(
+          "[LaserCutSlicer] nothing to cut: z_slicing_height_mm %g mm is above the part, "
+          "whose top is %g mm above its bottom",
+          h, top);
+    }
+    throw LibOrn::Errors::Fatal(
+        "[LaserCutSlicer] nothing to cut: the part has no outline at z_slicing_height_mm "
+        "%g mm",
+        h);
+  }
   orderLaserCuts(m_LaserPaths);
   return m_LaserPaths;
 }

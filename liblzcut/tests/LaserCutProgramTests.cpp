@@ -120,6 +120,27 @@ TEST_F(LaserCutProgram, EmptySceneFailsTheRunWithoutAFile)
   EXPECT_FALSE(LibOrn::System::File::exists(file().c_str()));
 }
 
+// A cut above the part once wrote an empty program and exited 0.
+TEST_F(LaserCutProgram, ACutWithNothingToCutFailsNamingTheHeight)
+{
+  struct t_Case
+  {
+    const char *height;
+    const char *message;
+  };
+  const t_Case cases[] = {
+      {"8", "z_slicing_height_mm 8 mm is above the part, whose top is 5 mm above its bottom"},
+      {"5.5", "z_slicing_height_mm 5.5 mm is above the part, whose top is 5 mm above its bottom"},
+  };
+  for (const t_Case &c : cases) {
+    const t_LaserRun r = cut("emit(cube(20, 10, 5))",
+                             std::string("set_setting_value('z_slicing_height_mm', ") + c.height + ")");
+    EXPECT_NE(r.run.status, 0) << c.height;
+    EXPECT_NE(r.run.err.find(c.message), std::string::npos) << r.run.err;
+    EXPECT_FALSE(LibOrn::System::File::exists(file().c_str())) << c.height;
+  }
+}
+
 TEST_F(LaserCutProgram, BundledExampleWritesItsGCode)
 {
   // The example writes into the working folder: run it from the home folder.

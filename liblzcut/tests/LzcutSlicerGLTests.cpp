@@ -173,12 +173,13 @@ TEST_F(LzcutSlicerJob, EachBrushCutsWithItsOwnFeedAndPower)
   EXPECT_NE(std::find(g.lines.begin(), g.lines.end(), "G1 F600"), g.lines.end());
 }
 
-TEST_F(LzcutSlicerJob, CutAboveTheSceneWritesTheFixedLinesOnly)
+// A cut above the scene once wrote a program of the fixed lines only, a
+// success that cuts nothing.
+TEST_F(LzcutSlicerJob, CutAboveTheSceneFailsNamingTheHeight)
 {
   m_Service.setValue<float>("z_slicing_height_mm", 100.0f);
-  const LaserGCodeReader::t_Program g = cut(laserBox(20, 10, 5, 0));
-  EXPECT_EQ(g.lines, (std::vector<std::string>{"G21", "G90", "G92 X0 Y0", "G0 X0 Y0"}));
-  EXPECT_FALSE(job().hasPreview());
+  fails(laserBox(20, 10, 5, 0),
+        "z_slicing_height_mm 100 mm is above the part, whose top is 5 mm above its bottom");
 }
 
 TEST_F(LzcutSlicerJob, EmptyOutputWritesNoFile)
