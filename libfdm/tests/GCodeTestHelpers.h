@@ -5,9 +5,12 @@
 #include "FdmTestHelpers.h"
 
 #include "libfdm/GCode/GCode.h"
+#include "libfdm/GCode/GCodeParametersFDM.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +29,16 @@ struct t_Call
   std::vector<std::string> args;
   double num(size_t i) const { return i < args.size() ? std::stod(args[i]) : -12345.0; }
 };
+
+// A writer made as the filament job makes it: its record read from
+// `settings`, its profile state made by them.
+inline GCode fdmWriter(const std::vector<t_LayerPtr> &layers, MetricsFDM &settings, GCode::t_Vec2 center,
+                       GCode::t_Vec2 gridOrigin, const std::set<int> &usedBrushes, unsigned first, int count,
+                       bool allowOsIo, GCode::t_Thumbnail small, GCode::t_Thumbnail large)
+{
+  return GCode(layers, gcodeParameters(settings, layers), std::make_shared<GCodeProfileSettingsFDM>(settings),
+               center, gridOrigin, usedBrushes, first, count, allowOsIo, small, large);
+}
 
 inline std::vector<t_Call> parseCalls(const std::string &text)
 {
@@ -148,8 +161,8 @@ protected:
   std::string write(unsigned first = 0, int count = -1, GCode::t_Thumbnail small = nullptr,
                     GCode::t_Thumbnail large = nullptr, bool allowOsIo = false)
   {
-    GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, first, count,
-            allowOsIo, small, large);
+    GCode g = fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0},
+                        first, count, allowOsIo, small, large);
     testing::internal::CaptureStdout();
     bool more = g.startWriting(m_Output.c_str());
     while (more) {
