@@ -2,7 +2,7 @@
 // Fixtures of the G-code writer tests: layers built by hand, a writer run to
 // a file, and the marker lines of the test printer read back as calls.
 
-#include "FdmTestHelpers.h"
+#include "libfdm/tests/FdmTestHelpers.h"
 
 #include "libfdm/GCode/GCode.h"
 #include "libfdm/GCode/GCodeParametersFDM.h"
@@ -59,6 +59,12 @@ inline std::vector<t_Call> parseCalls(const std::string &text)
     calls.push_back(c);
   }
   return calls;
+}
+
+// A golden file of the filament tests (libfdm/tests/golden).
+inline std::string fdmGolden(const std::string &name)
+{
+  return readFile(std::string(BRIVO_FDM_TEST_DATA_DIR) + "/golden/" + name);
 }
 
 // Calls named `name`, in order.

@@ -10,7 +10,7 @@
 // (argument 1) or with a profile call per move (argument 0); it reports
 // lines per second.
 //
-//   build/main/libfdm/tests/libfdm_gcode_bench [--benchmark_filter=Plate]
+//   build/main/libfdm/GCode/tests/libfdm_gcode_bench [--benchmark_filter=Plate]
 
 #include "libfdm/GCode/GCode.h"
 #include "libfdm/GCode/GCodeParametersFDM.h"

@@ -2,8 +2,9 @@
 // travels, closed paths, speeds, fan, temperatures, mixing, and a file of
 // the Ultimaker 2 profile read back by an independent G-code reader.
 
-#include "GCodeReader.h"
 #include "GCodeTestHelpers.h"
+
+#include "libfdm/tests/GCodeReader.h"
 
 #include <cmath>
 #include <filesystem>

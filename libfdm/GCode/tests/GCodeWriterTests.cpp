@@ -224,7 +224,7 @@ TEST_F(GCodeWriter, TwoLayersGolden)
   t_LayerPtr l1 = addLayer();
   l1->addPath(makePath(square(20000, 0, 5000), e_Perimeter, 0, true, 1.0f, 0.5f));
   const std::string text = withoutSettingsComments(write());
-  EXPECT_EQ(text, SettingsTest::golden("gcode_two_layers.txt"));
+  EXPECT_EQ(text, fdmGolden("gcode_two_layers.txt"));
 }
 
 TEST_F(GCodeWriter, LayerSubsetReportsProgressOfTheWrittenLayers)
