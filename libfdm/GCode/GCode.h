@@ -102,8 +102,9 @@ public:
 
   // The writer of a job.  layers: every layer of the job, bottom first, not
   // empty; the vector must outlive the writer.  parameters: the settings
-  // the writer reads, with one entry of its per-layer table per layer (or
-  // none); profile: the settings' side of the profile state and of the
+  // the writer reads, with one entry of its per-layer table per layer, or
+  // none (every layer then reads eachLayer; another length is refused by an
+  // assertion); profile: the settings' side of the profile state and of the
   // settings comments (not null).  center: model-space xy (mm) placed at the
   // bed centre; gridOrigin: model-space xy (mm) of integer grid point
   // (0, 0).  usedBrushes: brushes of the print (settings comments).

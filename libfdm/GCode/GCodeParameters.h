@@ -122,7 +122,7 @@ struct t_GCodeExtruders
     nozzleDiameter.fill(0.4f);
     filamentDiameter.fill(1.75f);
     mixCount.fill(1);
-    mixRatios.fill(t_GCodeRatios(1.0f));
+    mixRatios.fill(t_GCodeRatios(1.0f, 0.0f, 0.0f, 0.0f, 0.0f)); // all of the first input
     mixRatiosPerHeight.fill(false);
   }
 };
@@ -147,9 +147,9 @@ struct t_GCodeLayerValues
   double printSpeed = 40.0; // infill, gap fill, shells, raft, brim, shield, tower, ironing
   double perimeterSpeed = 30.0;
   double coverSpeed = 30.0;
-  double supportSpeed = 40.0;
-  double fanSpeed = 100.0;   // without a painted fan field
-  double minLayerTime = 3.0; // s
+  double supportSpeed = 40.0; // the print speed without the filament service's own
+  double fanSpeed = 100.0;    // without a painted fan field
+  double minLayerTime = 3.0;  // s
   t_PerExtruder<double> temperature;
   // Per extruder when some extruder's ratios change with the height, else
   // empty.
