@@ -5,6 +5,7 @@
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/GCode/GCodeParametersFDM.h"
 #include "libfdm/LayerSet.h"
 
 #include "libservices/Localization.h"
@@ -18,6 +19,7 @@
 #include <malloc.h>
 #endif
 #include <exception>
+#include <memory>
 #include <string>
 
 using LibOrn::Errors::Fatal;
@@ -105,8 +107,11 @@ bool FilamentSlicerProcessor::startGCodeWriter()
   const LibOrn::Math::Tuple<float, 2> center(m_PrintCenter[0] - s.bed_part_offset_x_mm,
                                              m_PrintCenter[1] - s.bed_part_offset_y_mm);
   const bool allowOsIo = app != nullptr && app->allowIoOs();
+  // The writer reads the settings once, here; it reaches them again only
+  // for its profile state and the settings comments.
   m_GCodeWriter = LibOrn::Memory::Pointer::AutoPtr<GCode>(
-      new GCode(m_Layers, &s, center, m_GridOrigin, m_UsedBrushes, first, count, allowOsIo, small, large));
+      new GCode(m_Layers, gcodeParameters(s, m_Layers), std::make_shared<GCodeProfileSettingsFDM>(s), center,
+                m_GridOrigin, m_UsedBrushes, first, count, allowOsIo, small, large));
   if (!m_GCodeWriter->startWriting(m_OutputPath.c_str())) {
     fail(outputRefused(tr(m_GCodeWriter->startError())), e_Quiet);
     m_GCodeWriter = nullptr;

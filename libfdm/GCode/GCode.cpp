@@ -48,14 +48,15 @@ void GCode::initMembers()
   m_CurrentTool = 0;
 }
 
-GCode::GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 center, t_Vec2 gridOrigin,
+GCode::GCode(const std::vector<t_LayerPtr> &layers, t_GCodeParameters parameters,
+             std::shared_ptr<GCodeProfileSettings> profile, t_Vec2 center, t_Vec2 gridOrigin,
              const std::set<int> &usedBrushes, unsigned firstLayer, int layerCount, bool allowOsIo,
              t_Thumbnail smallThumbnail, t_Thumbnail largeThumbnail)
+    : m_Params(std::move(parameters)), m_Profile(std::move(profile))
 {
   initMembers();
-  orn_assert(metrics != nullptr);
+  orn_assert(m_Profile != nullptr);
   std::setlocale(LC_CTYPE, "");
-  m_Metrics = metrics;
   m_Center = center;
   m_GridOrigin = gridOrigin;
   m_UsedBrushes = usedBrushes;
@@ -63,6 +64,7 @@ GCode::GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 
   m_ThumbnailSmall = smallThumbnail;
   m_ThumbnailLarge = largeThumbnail;
   m_Layers = &layers;
+  checkParameters();
 
   const long long n = (long long)layers.size();
   if (n == 0) {
@@ -81,14 +83,16 @@ GCode::GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 
   m_ZOrigin = first.zTopBuildSpace() - first.thickness();
 }
 
-GCode::GCode(MetricsFDM *metrics, const char *fileName, lua_State **receiver)
+GCode::GCode(t_GCodeParameters parameters, std::shared_ptr<GCodeProfileSettings> profile,
+             const char *fileName, lua_State **receiver)
+    : m_Params(std::move(parameters)), m_Profile(std::move(profile))
 {
   initMembers();
   m_Layers = &m_OwnLayers;
   orn_assert(receiver != nullptr);
-  orn_assert(metrics != nullptr);
+  orn_assert(m_Profile != nullptr);
   m_Enslaved = true;
-  m_Metrics = metrics;
+  checkParameters();
   openOutput(fileName);
   try {
     init_lua(fileName);
@@ -151,14 +155,32 @@ void GCode::closeOutput()
 
 GCode::t_Vec2 GCode::pix2mm(LibOrn::Math::Tuple<int, 2> p) const
 {
-  const double s = m_Metrics->xy_mm_per_int;
-  return t_Vec2(float(s * p[0] - m_Center[0] + m_Metrics->bed_size_x_mm / 2.0),
-                float(s * p[1] - m_Center[1] + m_Metrics->bed_size_y_mm / 2.0));
+  const t_GCodeMachine &m = m_Params.machine;
+  const double s = m.xyMMPerInt;
+  return t_Vec2(float(s * p[0] - m_Center[0] + m.bedSizeX / 2.0),
+                float(s * p[1] - m_Center[1] + m.bedSizeY / 2.0));
 }
 
-double GCode::valueAtLayer(const std::string &key, int l) const
+void GCode::checkParameters() const
 {
-  return m_Metrics->valueAtHeight(layer(l).zMidWorldSpace(), key);
+  const t_GCodeParameters &p = m_Params;
+  orn_assert(p.layers.empty() || p.layers.size() == m_Layers->size());
+  bool ratiosPerHeight = false;
+  for (bool perHeight : p.extruders.mixRatiosPerHeight) {
+    ratiosPerHeight = ratiosPerHeight || perHeight;
+  }
+  // Every layer the writer reads holds a value of each setting that needs
+  // one there.
+  auto fits = [&p, ratiosPerHeight](const t_GCodeLayerValues &v) {
+    return v.profileValues.size() == p.profileSettings.size() &&
+           (v.mixRatios.size() == size_t(MAX_EXTRUDERS) || (!ratiosPerHeight && v.mixRatios.empty()));
+  };
+  if (p.layers.empty()) {
+    orn_assert(fits(p.eachLayer));
+  }
+  for (const t_GCodeLayerValues &v : p.layers) {
+    orn_assert(fits(v));
+  }
 }
 
 int GCode::checkedTool(int l, int p) const
@@ -184,7 +206,7 @@ void GCode::writeCommentLine(const std::string &text)
 void GCode::writeHeader()
 {
   callProfile("header", {});
-  setFeedrate(machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0));
+  setFeedrate(machineFeed(m_Params.machine.travelSpeed * 60.0));
 }
 
 void GCode::writeFooter()
@@ -243,11 +265,10 @@ bool GCode::startWriting(const char *fileName)
     }
     std::cerr << "object uses " << green << m_Extruders.size() << " extruder(s)\n" << gray;
     initMembersForJob();
-    std::cerr << "writing gcode ... <" << m_Metrics->currentPrinterName() << ">\n";
+    std::cerr << "writing gcode ... <" << m_Params.machine.printerName << ">\n";
     LibOrn::System::File::createParentFolders(m_FileName);
     checkOutputReplaceable();
     init_lua(m_FileName);
-    m_PerLayerCached = false;
     m_LengthsLayer = -1;
     m_BodyName = LibOrn::System::File::createTemporaryFile(m_FileName + "_body-", "", m_FileName, "GCode");
     openOutput(m_BodyName);
@@ -310,7 +331,7 @@ bool GCode::stepWriting()
     const int l = m_WritingLayer;
     const Layer &lay = layer(l);
     m_CurrentZ = lay.zTopBuildSpace() - m_ZOrigin;
-    if (!(m_CurrentZ > 0.0) && !m_Metrics->curved_slicing) {
+    if (!(m_CurrentZ > 0.0) && !m_Params.machine.curvedSlicing) {
       throw Fatal("[GCode] Layer %d has no height above the first written layer (top %g mm, thickness %g mm)",
                   l, lay.zTopBuildSpace(), lay.thickness());
     }
@@ -371,9 +392,9 @@ void GCode::writeLayerStart(int l)
   updatePerLayerSettingsForLayer(l);
   planLayerSlowDown(l);
   setFanSpeed(l, lay);
-  setFeedrate(machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0));
+  setFeedrate(machineFeed(m_Params.machine.travelSpeed * 60.0));
   double z = 0.0;
-  if (m_Metrics->curved_slicing) {
+  if (m_Params.machine.curvedSlicing) {
     z = m_LastZ + lay.thickness();
   } else {
     z = m_CurrentZ;
@@ -383,10 +404,8 @@ void GCode::writeLayerStart(int l)
   }
   callProfile("layer_start", {z});
   for (int e : m_Extruders) {
-    const auto &s = records().extruderTemp[size_t(e)];
-    if (!s.isNull() && (!s->key_values.empty() || !s->key_ratios.empty())) {
-      callProfile("set_extruder_temperature",
-                  {double(e), EnumerableSettings::valueAtHeight(lay.zMidWorldSpace(), s)});
+    if (m_Params.cooling.temperaturePerHeight[size_t(e)]) {
+      callProfile("set_extruder_temperature", {double(e), layerValues(l).temperature[size_t(e)]});
     }
   }
 }
@@ -397,8 +416,9 @@ void GCode::writeLayerEnd(int l)
   setGlobalNumber("layer_stop_time", m_PrintTime_sec);
   const float layerTime = m_PrintTime_sec - m_LayerStartTime_sec;
   setGlobalNumber("layer_time", layerTime);
-  if (lay.getNumPaths() > 0 && m_Metrics->enable_min_layer_time && m_Metrics->min_layer_time_method == 2) {
-    const double m = valueAtLayer("min_layer_time_sec", l);
+  const t_GCodeMachine &machine = m_Params.machine;
+  if (lay.getNumPaths() > 0 && machine.enableMinLayerTime && machine.minLayerTimeMethod == 2) {
+    const double m = layerValues(l).minLayerTime;
     if (m > layerTime) {
       retract();
       const double seconds = std::max(m - layerTime, 1.0);
@@ -406,7 +426,7 @@ void GCode::writeLayerEnd(int l)
         throw Fatal(
             "[GCcode] min layer time set to use 'wait' function, but function not provided in profile");
       }
-      const double z = m_Metrics->curved_slicing ? m_LastZ + lay.thickness() : m_CurrentZ;
+      const double z = machine.curvedSlicing ? m_LastZ + lay.thickness() : m_CurrentZ;
       callProfile("wait", {seconds, m_CurrentPos[0], m_CurrentPos[1], z});
       prime();
     }
@@ -414,71 +434,29 @@ void GCode::writeLayerEnd(int l)
   callProfile("layer_stop", {});
 }
 
-const GCode::t_Records &GCode::records() const
-{
-  if (m_PerLayerCached) {
-    return m_Records;
-  }
-  t_Records &r = m_Records;
-  r.printSpeed = m_Metrics->getSetting("print_speed_mm_per_sec");
-  r.perimeterSpeed = m_Metrics->getSetting("perimeter_print_speed_mm_per_sec");
-  r.coverSpeed = m_Metrics->getSetting("cover_print_speed_mm_per_sec");
-  // The support speed belongs to the filament service: absent from bare
-  // printer settings (which have no supports).
-  r.supportSpeed = m_Metrics->getSetting("support_print_speed_mm_per_sec");
-  r.fan = m_Metrics->getSetting("fan_speed_percent");
-  r.microMixing = m_Metrics->getSetting("micro_mixing_field");
-  orn_assert(!r.printSpeed.isNull() && !r.perimeterSpeed.isNull() && !r.coverSpeed.isNull() &&
-             !r.fan.isNull());
-  r.extruderTemp.clear();
-  r.mixRatios.clear();
-  for (int i = 0; i < MAX_EXTRUDERS; ++i) {
-    r.extruderTemp.push_back(m_Metrics->getSetting("extruder_temp_degree_c_" + std::to_string(i)));
-    r.mixRatios.push_back(m_Metrics->getSetting("extruder_mix_ratios_" + std::to_string(i)));
-    orn_assert(!r.extruderTemp.back().isNull() && !r.mixRatios.back().isNull());
-  }
-  r.profilePerHeight.clear();
-  for (const auto &kv : m_Metrics->settings()) {
-    const EnumerableSettings::t_setting_nfo &s = *kv.second;
-    if (s.created_by_script && !s.key_values.empty() && s.rawptr != nullptr) {
-      r.profilePerHeight.push_back(kv.second);
-    }
-  }
-  m_PerLayerCached = true;
-  return m_Records;
-}
-
 void GCode::updatePerLayerSettingsForLayer(int l)
 {
   if (m_Layers->empty()) {
     return;
   }
-  const t_Records &r = records();
-  const Layer &lay = layer(l);
-  const double h = lay.zMidWorldSpace();
-  setGlobalNumber("z_layer_height_mm", lay.thickness());
-  setGlobalNumber("print_speed_mm_per_sec", EnumerableSettings::valueAtHeight(h, r.printSpeed));
-  setGlobalNumber("perimeter_print_speed_mm_per_sec", EnumerableSettings::valueAtHeight(h, r.perimeterSpeed));
-  double temps[MAX_EXTRUDERS];
-  for (int i = 0; i < MAX_EXTRUDERS; ++i) {
-    temps[i] = EnumerableSettings::valueAtHeight(h, r.extruderTemp[size_t(i)]);
-  }
-  setGlobalTable("extruder_temp_degree_c", temps, MAX_EXTRUDERS);
+  const t_GCodeLayerValues &v = layerValues(l);
+  setGlobalNumber("z_layer_height_mm", layer(l).thickness());
+  setGlobalNumber("print_speed_mm_per_sec", v.printSpeed);
+  setGlobalNumber("perimeter_print_speed_mm_per_sec", v.perimeterSpeed);
+  setGlobalTable("extruder_temp_degree_c", v.temperature.data(), MAX_EXTRUDERS);
   // The per-height values of the settings the printer profile declared.
-  for (const auto &rec : r.profilePerHeight) {
-    const EnumerableSettings::t_setting_nfo &s = *rec;
-    const double v = EnumerableSettings::valueAtHeight(h, rec);
-    switch (s.type) {
-    case EnumerableSettings::e_Float:
-      setGlobalNumber(s.name.c_str(), v);
+  for (size_t i = 0; i < m_Params.profileSettings.size(); ++i) {
+    const t_GCodeProfileSetting &s = m_Params.profileSettings[i];
+    const double value = v.profileValues[i];
+    switch (s.kind) {
+    case t_GCodeProfileSetting::e_Number:
+      setGlobalNumber(s.name.c_str(), value);
       break;
-    case EnumerableSettings::e_Int:
-      setGlobalNumber(s.name.c_str(), double((long long)v));
+    case t_GCodeProfileSetting::e_Integer:
+      setGlobalNumber(s.name.c_str(), double((long long)value));
       break;
-    case EnumerableSettings::e_Bool:
-      setGlobalBool(s.name.c_str(), v != 0.0);
-      break;
-    default:
+    case t_GCodeProfileSetting::e_Boolean:
+      setGlobalBool(s.name.c_str(), value != 0.0);
       break;
     }
   }

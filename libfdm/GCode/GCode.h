@@ -26,14 +26,20 @@
 // interleaved on the main thread (the printer settings scripts and the
 // console progress display are not made for threads).
 //
+// The writer reads the print settings only from its record
+// (t_GCodeParameters, filled once per job) and reaches the settings object
+// only through what the job hands it for the profile's Lua state and the
+// settings comments (GCodeProfileSettings).
+//
 // Units: positions sent to the profile are millimetres in printer space
 // (z never below 0), speeds are mm/s inside the writer and mm/min in
 // `set_feedrate`, E is the absolute filament position of each extruder in
 // mm, temperatures are degrees Celsius, times seconds.
 
 #include "libfdm/GCode/GCodeBuiltinMoves.h"
+#include "libfdm/GCode/GCodeParameters.h"
+#include "libfdm/GCode/GCodeProfileSettings.h"
 #include "libfdm/Layer.h"
-#include "libfdm/MetricsFDM.h"
 
 #include "LibOrn/Image/Image.h"
 #include "LibOrn/Math/Tuple.h"
@@ -62,7 +68,7 @@ inline double planarLength(double dx, double dy)
 class GCode
 {
 public:
-  static const int MAX_EXTRUDERS = 64;
+  static const int MAX_EXTRUDERS = c_GCodeExtruders;
 
   typedef LibOrn::Memory::Pointer::AutoPtr<Layer> t_LayerPtr;
   typedef std::shared_ptr<const LibOrn::Image::ImageRGB> t_Thumbnail;
@@ -95,22 +101,27 @@ public:
   };
 
   // The writer of a job.  layers: every layer of the job, bottom first, not
-  // empty; the vector must outlive the writer.  metrics: the print settings
-  // (not owned).  center: model-space xy (mm) placed at the bed centre;
-  // gridOrigin: model-space xy (mm) of integer grid point (0, 0).
-  // usedBrushes: brushes of the print (settings summary).  firstLayer and
-  // layerCount choose the layers written: firstLayer is clamped to the last
-  // layer; a negative count writes up to the last layer.  allowOsIo gives the
-  // profile Lua's `os` and `io` libraries.  Thumbnails (32 x 32 and
-  // 400 x 300 RGB previews) may be null.
-  GCode(const std::vector<t_LayerPtr> &layers, MetricsFDM *metrics, t_Vec2 center, t_Vec2 gridOrigin,
+  // empty; the vector must outlive the writer.  parameters: the settings
+  // the writer reads, with one entry of its per-layer table per layer, or
+  // none (every layer then reads eachLayer; another length is refused by an
+  // assertion); profile: the settings' side of the profile state and of the
+  // settings comments (not null).  center: model-space xy (mm) placed at the
+  // bed centre; gridOrigin: model-space xy (mm) of integer grid point
+  // (0, 0).  usedBrushes: brushes of the print (settings comments).
+  // firstLayer and layerCount choose the layers written: firstLayer is
+  // clamped to the last layer; a negative count writes up to the last layer.
+  // allowOsIo gives the profile Lua's `os` and `io` libraries.  Thumbnails
+  // (32 x 32 and 400 x 300 RGB previews) may be null.
+  GCode(const std::vector<t_LayerPtr> &layers, t_GCodeParameters parameters,
+        std::shared_ptr<GCodeProfileSettings> profile, t_Vec2 center, t_Vec2 gridOrigin,
         const std::set<int> &usedBrushes, unsigned firstLayer, int layerCount, bool allowOsIo,
         t_Thumbnail smallThumbnail, t_Thumbnail largeThumbnail);
   // An enslaved writer: no layers; opens `fileName` (Fatal when it cannot)
   // as the output and gives the profile state to *receiver (not null), for a
   // component that calls the profile itself.  The writer keeps owning the
   // state: destroying it closes the state.
-  GCode(MetricsFDM *metrics, const char *fileName, lua_State **receiver);
+  GCode(t_GCodeParameters parameters, std::shared_ptr<GCodeProfileSettings> profile, const char *fileName,
+        lua_State **receiver);
   ~GCode();
   GCode(const GCode &) = delete;
   GCode &operator=(const GCode &) = delete;
@@ -135,6 +146,9 @@ public:
   int writingLayer() const { return m_WritingLayer; }
   int firstLayer() const { return m_FirstLayer; }
   int lastLayer() const { return m_LastLayer; }
+
+  // The settings the writer reads.
+  const t_GCodeParameters &parameters() const { return m_Params; }
 
   // ---- Statistics, valid after the job -------------------------------------------
   const std::vector<int> &extruders() const { return m_Extruders; }
@@ -344,12 +358,19 @@ private:
   void move_e(double e);
   void pushHeatingEvent(float time, int extruder, float temperature);
 
-  // A setting's value at the middle height of layer `l` (record must exist).
-  double valueAtLayer(const std::string &key, int l) const;
+  // The per-height values of layer `l`.
+  const t_GCodeLayerValues &layerValues(int l) const
+  {
+    return m_Params.layers.empty() ? m_Params.eachLayer : m_Params.layers[size_t(l)];
+  }
   const Layer &layer(int l) const { return *(*m_Layers)[size_t(l)]; }
+  // Refuses (an assertion) a record whose tables do not fit the layers.
+  void checkParameters() const;
 
   // ---- Members ---------------------------------------------------------------------
-  MetricsFDM *m_Metrics = nullptr;
+  t_GCodeParameters m_Params;
+  // Declared before the state it closes.
+  std::shared_ptr<GCodeProfileSettings> m_Profile;
   std::vector<int> m_Extruders;
   int m_CurrentTool = 0;
   std::set<int> m_UsedBrushes;
@@ -384,22 +405,10 @@ private:
   bool m_AllowOsIo = false;
   t_Thumbnail m_ThumbnailSmall;
   t_Thumbnail m_ThumbnailLarge;
-  // Records read at every layer, path or segment, looked up once per file
-  // (the settings do not change while a file is written).
-  typedef LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> t_Record;
-  struct t_Records
-  {
-    t_Record printSpeed, perimeterSpeed, coverSpeed, supportSpeed, fan, microMixing;
-    std::vector<t_Record> extruderTemp, mixRatios; // per extruder
-    std::vector<t_Record> profilePerHeight;        // profile settings with per-height values
-  };
-  const t_Records &records() const;
-  mutable bool m_PerLayerCached = false;
   // The cache of layerPathLength_mm: the layer (-1: none) and a length per
   // path, negative until computed.
   mutable int m_LengthsLayer = -1;
   mutable std::vector<float> m_PathLengths;
-  mutable t_Records m_Records;
   // What setPathGlobals, setVertexAttributes and clearAttributeGlobals left
   // for the profile's next call; a null path stands for an empty table.
   struct t_PendingGlobals

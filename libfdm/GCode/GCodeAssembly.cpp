@@ -32,7 +32,7 @@ void GCode::printSummary() const
 {
   double total = 0.0, volume = 0.0;
   for (int e : m_Extruders) {
-    const double d = m_Metrics->filament_diameter_mm[e];
+    const double d = m_Params.extruders.filamentDiameter[size_t(e)];
     total += m_FilamentLength[size_t(e)];
     volume += M_PI / 4.0 * d * d * m_FilamentLength[size_t(e)];
   }
@@ -89,10 +89,8 @@ void GCode::finishWriting()
     writeThumbnail(*m_ThumbnailLarge);
   }
   {
-    std::ostringstream params;
-    std::set<int> extruders(m_Extruders.begin(), m_Extruders.end());
-    m_Metrics->printParams(m_UsedBrushes, extruders, params);
-    std::istringstream lines(params.str());
+    const std::set<int> extruders(m_Extruders.begin(), m_Extruders.end());
+    std::istringstream lines(m_Profile->settingsComments(m_UsedBrushes, extruders));
     std::string line;
     while (std::getline(lines, line)) {
       writeCommentLine(line);

@@ -25,7 +25,7 @@ void GCode::moveFilament(bool retracting)
     return;
   }
   const double e0 = m_ExtruderE[t];
-  const double speed = retracting ? m_Metrics->retract_mm_per_sec[t] : m_Metrics->priming_mm_per_sec[t];
+  const double speed = retracting ? m_Params.retraction.speed[t] : m_Params.retraction.primeSpeed[t];
   if (retracting) {
     dampenerReset();
   }
@@ -66,7 +66,7 @@ bool GCode::shouldRetractPrinting(int l, int p, int extruder) const
   if (lay.isSpiral()) {
     return false;
   }
-  const float len = m_Metrics->filament_priming_mm[extruder];
+  const float len = m_Params.retraction.length[size_t(extruder)];
   return len != 0.0f; // NaN counts as not 0
 }
 
@@ -109,7 +109,7 @@ float GCode::continuousRunLength(int l, int from, int step, float max) const
     if (path.isTravel()) {
       // Short travels belong to the run but add no length.
       const int t = std::max(0, std::min(MAX_EXTRUDERS - 1, path.getTool()));
-      if (layerPathLength_mm(l, i) > 3.0f * m_Metrics->nozzle_diameter_mm[t]) {
+      if (layerPathLength_mm(l, i) > 3.0f * m_Params.extruders.nozzleDiameter[size_t(t)]) {
         break;
       }
       continue;
@@ -142,7 +142,7 @@ GCode::t_Vec2 GCode::findLastValidPoint(t_Vec2 pOut, t_Vec2 pIn, t_Vec2 pLast, f
   // Bisection on both sides, so that the path really stops about `dist`
   // short (a one-sided search may land anywhere inside the circle).
   t_Vec2 m = (pOut + pIn) * 0.5f;
-  for (int round = 0; round < 64 && std::fabs(distanceMM(m, pLast) - dist) > m_Metrics->xy_mm_per_int;
+  for (int round = 0; round < 64 && std::fabs(distanceMM(m, pLast) - dist) > m_Params.machine.xyMMPerInt;
        ++round) {
     if (distanceMM(m, pLast) > dist) {
       pOut = m;
@@ -159,15 +159,16 @@ GCode::t_Vec2 GCode::findLastValidPoint(t_Vec2 pOut, t_Vec2 pIn, t_Vec2 pLast, f
 GCode::t_Dampening GCode::dampening(int l, int p, bool microMixing)
 {
   const Path &path = *layer(l).getPaths()[size_t(p)];
-  const float Ls = m_Metrics->flow_dampener_path_length_start_mm;
-  const float Le = m_Metrics->flow_dampener_path_length_end_mm;
-  const float e = m_Metrics->flow_dampener_e_length_mm;
+  const t_GCodeRetraction &dampener = m_Params.retraction;
+  const float Ls = dampener.dampenerStart;
+  const float Le = dampener.dampenerEnd;
+  const float e = dampener.dampenerLength;
   t_Dampening d;
   d.path_len_mm = layerPathLength_mm(l, p);
   const float L = d.path_len_mm;
   if (path.m_HasMixRatios) {
     const float re = Le > 0.0f ? e / Le : 0.0f;
-    const float look = 3.0f * m_Metrics->nozzle_diameter_mm[path.getTool()] + Ls + Le;
+    const float look = 3.0f * m_Params.extruders.nozzleDiameter[size_t(path.getTool())] + Ls + Le;
     const float dFrom = distanceFromStartOfContinuousSequence(l, p, look);
     d.dampening_len_start = Ls >= dFrom ? std::min(L, Ls - dFrom) : 0.0f;
     const float dTo = distanceToEndOfContinuousSequence(l, p, L + look);
@@ -181,8 +182,8 @@ GCode::t_Dampening GCode::dampening(int l, int p, bool microMixing)
     }
     orn_assert(d.dampening_len_start >= 0.0f && d.dampening_len_end >= 0.0f);
   }
-  orn_assert(d.dampening_len_start <= m_Metrics->flow_dampener_path_length_start_mm);
-  orn_assert(d.dampening_len_end <= m_Metrics->flow_dampener_path_length_end_mm);
+  orn_assert(d.dampening_len_start <= dampener.dampenerStart);
+  orn_assert(d.dampening_len_end <= dampener.dampenerEnd);
   orn_assert(d.dampening_len_start <= d.path_len_mm && d.dampening_len_end <= d.path_len_mm);
   orn_assert(d.dampening_len_start + d.dampening_len_end <= d.path_len_mm + 1e-4f);
 
@@ -210,9 +211,10 @@ void GCode::dampenSegment(const t_Dampening &d, double cx, double cy, double qx,
 {
   out.clear();
   const size_t t = size_t(m_CurrentTool);
-  const double e = m_Metrics->flow_dampener_e_length_mm;
-  const double Ls = m_Metrics->flow_dampener_path_length_start_mm;
-  const double Le = m_Metrics->flow_dampener_path_length_end_mm;
+  const t_GCodeRetraction &dampener = m_Params.retraction;
+  const double e = dampener.dampenerLength;
+  const double Ls = dampener.dampenerStart;
+  const double Le = dampener.dampenerEnd;
   double D = m_EDampener[t];
   double extra = 0.0;
   double ax = cx, ay = cy;

@@ -233,12 +233,9 @@ void GCode::writeLayerSlice(int l)
   if (paths.empty()) {
     return;
   }
-  bool microMixing = false;
-  {
-    const t_Record &field = records().microMixing;
-    microMixing = !field.isNull() && field->hasField() && m_Metrics->m_MultiMaterialPrinter &&
-                  *m_Metrics->extruder_mix_count[m_CurrentTool] > 1;
-  }
+  const t_GCodeMachine &machine = m_Params.machine;
+  const bool microMixing = m_Params.extruders.microMixingField && machine.multiMaterialPrinter &&
+                           m_Params.extruders.mixCount[size_t(m_CurrentTool)] > 1;
   double cx = 0.0, cy = 0.0;
   if (l >= 1) {
     const auto &prev = layer(l - 1).getPaths();
@@ -249,8 +246,8 @@ void GCode::writeLayerSlice(int l)
     }
   }
   clearAttributeGlobals();
-  double baseZ = m_Metrics->curved_slicing ? m_LastZ : m_CurrentZ;
-  const double travelFeed = machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0);
+  double baseZ = machine.curvedSlicing ? m_LastZ : m_CurrentZ;
+  const double travelFeed = machineFeed(machine.travelSpeed * 60.0);
 
   for (int p = 0; p < int(paths.size()); ++p) {
     const Path &path = *paths[size_t(p)];
@@ -262,7 +259,7 @@ void GCode::writeLayerSlice(int l)
       checkedTool(l, p);
     }
     if (tool >= 0 && tool != m_CurrentTool) {
-      swap(l, p, tool, cx, cy, m_Metrics->curved_slicing ? m_LastZ : m_CurrentZ);
+      swap(l, p, tool, cx, cy, machine.curvedSlicing ? m_LastZ : m_CurrentZ);
     }
     while (!m_HeatingEvents.empty() && m_PrintTime_sec > m_HeatingEvents.front().time) {
       const heating_event ev = m_HeatingEvents.front();
@@ -275,9 +272,10 @@ void GCode::writeLayerSlice(int l)
 
     const t_LayerPoint p0 = toPoint(pix2mm(path.outline()[0]));
     const double d = planarLength(p0.x - cx, p0.y - cy);
-    if (d > m_Metrics->xy_mm_per_int && !lay.isSpiral()) {
+    if (d > machine.xyMMPerInt && !lay.isSpiral()) {
       const int nozzleTool = tool >= 0 ? tool : m_CurrentTool;
-      if (d > 4.0 * m_Metrics->nozzle_diameter_mm[nozzleTool] && (path.getPathType() & e_Tower) == 0) {
+      if (d > 4.0 * m_Params.extruders.nozzleDiameter[size_t(nozzleTool)] &&
+          (path.getPathType() & e_Tower) == 0) {
         retract();
       }
       setFeedrate(travelFeed);
@@ -315,17 +313,18 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
   } else if (r) {
     retract();
   }
-  const double travelFeed = machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0);
+  const t_GCodeMachine &machine = m_Params.machine;
+  const double travelFeed = machineFeed(machine.travelSpeed * 60.0);
   setFeedrate(travelFeed);
   const double L = layerPathLength_mm(l, p);
-  double liftSpeed = machineFeed(m_Metrics->z_lift_speed_mm_per_sec * 60.0);
+  double liftSpeed = machineFeed(machine.zLiftSpeed * 60.0);
   if (liftSpeed == 0.0) {
     liftSpeed = travelFeed;
   }
-  double h = m_Metrics->enable_z_lift ? m_Metrics->z_lift_mm : m_Metrics->extruder_swap_zlift_mm;
+  double h = machine.enableZLift ? machine.zLift : machine.swapZLift;
   h = std::min(h, L / 2.0);
   const bool lifted = (tp & e_SwapTravel) != 0 && L > 2.0 * h;
-  const double zEnd = microMixing ? (m_Metrics->curved_slicing ? m_LastZ : m_CurrentZ) : baseZ;
+  const double zEnd = microMixing ? (machine.curvedSlicing ? m_LastZ : m_CurrentZ) : baseZ;
   const auto &o = path.outline();
   int phase = 0;
   double sPrev = 0.0;
@@ -394,13 +393,10 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
     throw Fatal("[GCode] Layer %d, path %d prints with extruder %d while extruder %d is selected", l, p, tool,
                 m_CurrentTool);
   }
-  const double h = lay.zMidWorldSpace();
-  if (!microMixing) {
-    const t_Record &ratios = records().mixRatios[size_t(tool)];
-    if (!ratios->key_ratios.empty()) {
-      const EnumerableSettings::t_Ratios r = EnumerableSettings::ratioAtHeight(h, ratios);
-      set_mixing_ratios(tool, r.data());
-    }
+  const t_GCodeLayerValues &values = layerValues(l);
+  const t_GCodeExtruders &extruders = m_Params.extruders;
+  if (!microMixing && extruders.mixRatiosPerHeight[size_t(tool)]) {
+    set_mixing_ratios(tool, values.mixRatios[size_t(tool)].data());
   }
   const t_Dampening damp = dampening(l, p, microMixing);
   const double L = damp.path_len_mm;
@@ -421,9 +417,9 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
     if (pointDistance(pEnd, p0) >= 1e-3) {
       throw Fatal("[GCode] Layer %d, path %d is marked closed but does not end at its start", l, p);
     }
-    double gap = m_Metrics->cycle_gap_mm;
+    double gap = m_Params.retraction.cycleGap;
     if (!(gap >= 0.0)) {
-      gap = m_Metrics->nozzle_diameter_mm[tool] / 3.0;
+      gap = extruders.nozzleDiameter[size_t(tool)] / 3.0;
     }
     for (int i = n - 2; i >= 0; --i) {
       const t_LayerPoint vi = toPoint(pix2mm(o[size_t(i)]));
@@ -443,12 +439,12 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
     return;
   }
 
-  const bool alternate = m_Metrics->alternate_brushes && l > 0;
+  const bool alternate = m_Params.machine.alternateBrushes && l > 0;
   const bool bridge = (path.getPathType() & e_Bridge) != 0;
   const bool ironing = (path.getPathType() & e_Ironing) != 0;
-  const double fd = m_Metrics->filament_diameter_mm[tool];
+  const double fd = extruders.filamentDiameter[size_t(tool)];
   const double filamentArea = M_PI * (fd / 2.0) * (fd / 2.0);
-  const double ePerMM = lay.thickness() * m_Metrics->nozzle_diameter_mm[tool] / filamentArea;
+  const double ePerMM = lay.thickness() * extruders.nozzleDiameter[size_t(tool)] / filamentArea;
   const bool perVertex = hasPerVertexAttributes(path);
   t_LayerPoint c = p0;
   double alongPath = 0.0;
@@ -485,7 +481,7 @@ void GCode::writePrintingPath(int l, int p, double &cx, double &cy, double &base
       }
       feed = segmentFeedRate(l, flow, F, path.m_SpeedMul, microMixing);
       if (ironing) {
-        feed = EnumerableSettings::valueAtHeight(h, records().printSpeed) * path.m_SpeedMul * slow * 60.0;
+        feed = values.printSpeed * path.m_SpeedMul * slow * 60.0;
       }
     }
     dampenSegment(damp, c.x, c.y, q.x, q.y, alongPath, remaining, m_SubPoints);

@@ -37,18 +37,19 @@ double slowDown(double k, double slowest, double speed)
 
 double GCode::pathSlowDown(double speed) const
 {
-  return slowDown(m_LayerSlowDown, m_Metrics->min_layer_time_min_speed_mm_per_sec, speed);
+  return slowDown(m_LayerSlowDown, m_Params.machine.minLayerTimeSlowestSpeed, speed);
 }
 
 void GCode::planLayerSlowDown(int l)
 {
   m_LayerSlowDown = 1.0;
   const Layer &lay = layer(l);
-  if (!m_Metrics->enable_min_layer_time || !m_Metrics->min_layer_time_slow_down || lay.getNumPaths() == 0) {
+  const t_GCodeMachine &machine = m_Params.machine;
+  if (!machine.enableMinLayerTime || !machine.minLayerTimeSlowDown || lay.getNumPaths() == 0) {
     return;
   }
-  const double minimum = valueAtLayer("min_layer_time_sec", l) * c_TimeMargin;
-  const double travel = m_Metrics->travel_speed_mm_per_sec;
+  const double minimum = layerValues(l).minLayerTime * c_TimeMargin;
+  const double travel = machine.travelSpeed;
   double travelTime = 0.0;
   std::vector<t_PrintedRun> runs;
   bool first = true;
@@ -72,7 +73,7 @@ void GCode::planLayerSlowDown(int l)
     }
   }
   // The layer's time when slowed by k: longer as k goes down.
-  const double slowest = m_Metrics->min_layer_time_min_speed_mm_per_sec;
+  const double slowest = machine.minLayerTimeSlowestSpeed;
   auto timeAt = [&](double k) {
     double t = travelTime;
     for (const t_PrintedRun &r : runs) {

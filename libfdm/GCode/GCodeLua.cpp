@@ -296,7 +296,7 @@ void GCode::terminate_lua()
   m_PathGlobals.reset();
   m_Moves.unbind();
   if (m_LuaState != nullptr) {
-    MetricsFDM::endExecuteSettingsScripts(&m_LuaState);
+    m_Profile->closeProfileState(&m_LuaState);
   }
   m_LuaState = nullptr;
   m_BuiltinMoves = false;
@@ -323,8 +323,9 @@ void GCode::registerProfileFunctions(lua_State *L)
 void GCode::init_lua(const std::string &fileName)
 {
   orn_assert(m_LuaState == nullptr);
-  const std::string printer = m_Metrics->m_CurrentPrinter >= 0 ? m_Metrics->currentPrinterName() : "[none]";
-  m_LuaState = m_Metrics->createGCodeLuaState();
+  const t_GCodeMachine &machine = m_Params.machine;
+  const std::string &printer = machine.printerName;
+  m_LuaState = m_Profile->createProfileState();
   if (m_LuaState == nullptr) {
     throw Fatal("[GCode] the settings scripts of printer '%s' could not be run", printer.c_str());
   }
@@ -349,7 +350,7 @@ void GCode::init_lua(const std::string &fileName)
   registerProfileFunctions(L);
 
   setGlobalString(L, "slicer_name", "Brivo");
-  setGlobalString(L, "slicer_version", m_Metrics->m_Version);
+  setGlobalString(L, "slicer_version", machine.slicerVersion);
   setGlobalString(L, "slicer_build_date", LibOrn::System::buildDate());
   setGlobalString(L, "printer_name", printer);
   setGlobalString(
@@ -359,7 +360,7 @@ void GCode::init_lua(const std::string &fileName)
   set_lua_globals(L);
 
   try {
-    const std::string folder = m_Metrics->m_CurrentPrinter >= 0 ? m_Metrics->currentPrinterFolder() : "";
+    const std::string &folder = machine.printerFolder;
     const std::string script = folder + "/printer.lua";
     if (folder.empty() || !LibOrn::System::File::exists(script.c_str())) {
       std::cerr << red << "Cannot find 'printer.lua' file for profile " << printer << gray << std::endl;
@@ -368,7 +369,7 @@ void GCode::init_lua(const std::string &fileName)
     m_ScriptPath = folder + "/";
     setGlobalString(L, "Path", m_ScriptPath);
     std::string error;
-    const bool ran = MetricsFDM::runScriptInState(L, script, error);
+    const bool ran = m_Profile->runProfileScript(L, script, error);
     if (m_AllowOsIo) {
       if (luaL_loadstring(L, "os.setlocale('C','numeric')") == 0) {
         lua_pcall(L, 0, 0, 0);
@@ -387,7 +388,7 @@ void GCode::init_lua(const std::string &fileName)
 
 void GCode::set_lua_globals(lua_State *L)
 {
-  m_Metrics->writeSettingsToLuaState(L);
+  m_Profile->publishSettings(L);
   if (m_Enslaved) {
     return;
   }
@@ -422,9 +423,9 @@ void GCode::set_lua_globals(lua_State *L)
   lua_pushnumber(L, double(m_Layers->size()));
   lua_setglobal(L, "number_of_layers");
   if (!m_Layers->empty()) {
-    lua_pushnumber(L, double(m_Center[0]) - m_Metrics->bed_size_x_mm / 2.0 + m_GridOrigin[0]);
+    lua_pushnumber(L, double(m_Center[0]) - m_Params.machine.bedSizeX / 2.0 + m_GridOrigin[0]);
     lua_setglobal(L, "gcode_to_model_x");
-    lua_pushnumber(L, double(m_Center[1]) - m_Metrics->bed_size_y_mm / 2.0 + m_GridOrigin[1]);
+    lua_pushnumber(L, double(m_Center[1]) - m_Params.machine.bedSizeY / 2.0 + m_GridOrigin[1]);
     lua_setglobal(L, "gcode_to_model_y");
     lua_pushnumber(L, layer(0).zTopWorldSpace() - layer(0).thickness());
     lua_setglobal(L, "gcode_to_model_z");

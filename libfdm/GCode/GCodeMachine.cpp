@@ -31,28 +31,25 @@ bool laterHeatingEvent(const GCode::heating_event &a, const GCode::heating_event
 
 float GCode::selectPathSpeed(int l, const Path &p) const
 {
-  const double h = layer(l).zMidWorldSpace();
   const uint32_t t = p.getPathType();
-  const t_Records &r = records();
+  const t_GCodeLayerValues &r = layerValues(l);
   double v = 0.0;
   if (t & e_Travel) {
-    v = m_Metrics->travel_speed_mm_per_sec;
+    v = m_Params.machine.travelSpeed;
   } else if (l == 0) {
-    v = m_Metrics->first_layer_print_speed_mm_per_sec;
+    v = m_Params.machine.firstLayerSpeed;
   } else if (t & e_Cover) {
-    v = EnumerableSettings::valueAtHeight(h, r.coverSpeed);
+    v = r.coverSpeed;
   } else if (t & (e_Infill | e_GapFill | e_Shell)) {
-    v = EnumerableSettings::valueAtHeight(h, r.printSpeed);
+    v = r.printSpeed;
   } else if (t & e_Bridge) {
-    v = EnumerableSettings::valueAtHeight(h, r.perimeterSpeed);
+    v = r.perimeterSpeed;
   } else if (t & e_Support) {
-    // A bare set of print settings (no service, hence no supports) prints
-    // them as infill.
-    v = EnumerableSettings::valueAtHeight(h, r.supportSpeed.isNull() ? r.printSpeed : r.supportSpeed);
+    v = r.supportSpeed;
   } else if (t & (e_Raft | e_Brim | e_Shield | e_Tower | e_Ironing)) {
-    v = EnumerableSettings::valueAtHeight(h, r.printSpeed);
+    v = r.printSpeed;
   } else if (t & e_Perimeter) {
-    v = std::max(EnumerableSettings::valueAtHeight(h, r.perimeterSpeed), 1.0);
+    v = std::max(r.perimeterSpeed, 1.0);
   } else {
     throw LibOrn::Errors::Fatal("[GCode] Layer %d holds a path of unknown kind (type bits %u)", l,
                                 unsigned(t));
@@ -62,32 +59,33 @@ float GCode::selectPathSpeed(int l, const Path &p) const
 
 double GCode::segmentFeedRate(int l, double flow, double pathFeed, float speedMul, bool microMixing) const
 {
-  const double sMax = microMixing ? double(m_Metrics->print_speed_microlayers_mm_per_sec) : c_MaxSegmentSpeed;
-  const double base = (m_Metrics->alternate_brushes && l > 0) ? 0.5 : 1.0;
+  const t_GCodeMachine &machine = m_Params.machine;
+  const double sMax = microMixing ? double(machine.microLayerSpeed) : c_MaxSegmentSpeed;
+  const double base = (machine.alternateBrushes && l > 0) ? 0.5 : 1.0;
   if (flow > 0.1) {
     // Most segments have the flow of their layer's brushes: a ratio of 1,
     // whose every power is 1.
     const double ratio = base / flow;
-    const double exponent = double(m_Metrics->path_width_speed_adjustment_exponent);
+    const double exponent = double(machine.widthSpeedExponent);
     const double feed = (ratio == 1.0 ? 1.0 : std::pow(ratio, exponent)) * pathFeed;
     return std::min(std::max(feed, c_MinSegmentSpeed * 60.0), sMax * 60.0);
   }
   if (microMixing || flow > 0.0) {
     return sMax * 60.0;
   }
-  return double(m_Metrics->travel_speed_mm_per_sec) * speedMul * 60.0;
+  return double(machine.travelSpeed) * speedMul * 60.0;
 }
 
 double GCode::machineFeed(double feed) const
 {
-  const double top = double(m_Metrics->max_feed_rate_mm_per_sec) * 60.0;
+  const double top = double(m_Params.machine.maxFeedRate) * 60.0;
   return top > 0.0 ? std::min(feed, top) : feed;
 }
 
 double GCode::extrusionFeed(double feed, double mm3PerMM) const
 {
   feed = machineFeed(feed);
-  const double volume = double(m_Metrics->max_volumetric_flow_mm3s);
+  const double volume = double(m_Params.machine.maxVolumetricFlow);
   if (volume > 0.0 && mm3PerMM > 0.0) {
     feed = std::min(feed, volume / mm3PerMM * 60.0);
   }
@@ -128,21 +126,21 @@ void GCode::pushHeatingEvent(float time, int extruder, float temperature)
 
 void GCode::manageTemperatureForExtruder(int l, int p)
 {
-  if (!m_Metrics->enable_active_temperature_control) {
+  const t_GCodeCooling &cooling = m_Params.cooling;
+  if (!cooling.activeTemperatureControl) {
     return;
   }
   const int x = m_CurrentTool;
-  const double rate = m_Metrics->extruder_degrees_per_sec[x];
-  const double idle = m_Metrics->idle_extruder_temp_degree_c[x];
+  const double rate = cooling.heatingRate[size_t(x)];
+  const double idle = cooling.idleTemperature[size_t(x)];
   int useLayer = -1;
   const double t = estimatedTimeBeforeNextExtruderUse_sec(x, l, p, useLayer);
   if (t <= 0.0 || useLayer < 0 || !(rate > 0.0)) {
     callProfile("set_extruder_temperature", {double(x), idle});
     return;
   }
-  const t_Record &temp = records().extruderTemp[size_t(x)];
-  const double tNow = EnumerableSettings::valueAtHeight(layer(l).zMidWorldSpace(), temp);
-  const double tNext = EnumerableSettings::valueAtHeight(layer(useLayer).zMidWorldSpace(), temp);
+  const double tNow = layerValues(l).temperature[size_t(x)];
+  const double tNext = layerValues(useLayer).temperature[size_t(x)];
   const double heat = std::fabs(tNext - idle) / rate;
   if (t > heat + std::fabs(tNow - idle) / rate) {
     callProfile("set_extruder_temperature", {double(x), idle});
@@ -160,15 +158,15 @@ void GCode::swap(int l, int p, int extruder, double x, double y, double z)
 {
   manageTemperatureForExtruder(l, p + 1);
   retract();
-  setFeedrate(machineFeed(m_Metrics->travel_speed_mm_per_sec * 60.0));
+  setFeedrate(machineFeed(m_Params.machine.travelSpeed * 60.0));
   callProfile("swap_extruder", {double(m_CurrentTool), double(extruder), x, y, z});
   m_CurrentTool = extruder;
-  if (*m_Metrics->extruder_mix_count[extruder] > 1) {
-    set_mixing_ratios(extruder, m_Metrics->extruder_mix_ratios[extruder].data());
+  const t_GCodeExtruders &extruders = m_Params.extruders;
+  if (extruders.mixCount[size_t(extruder)] > 1) {
+    set_mixing_ratios(extruder, extruders.mixRatios[size_t(extruder)].data());
   }
   callProfile("set_and_wait_extruder_temperature",
-              {double(extruder), EnumerableSettings::valueAtHeight(
-                                     layer(l).zMidWorldSpace(), records().extruderTemp[size_t(extruder)])});
+              {double(extruder), layerValues(l).temperature[size_t(extruder)]});
   retract();
   move_xyz(x, y, z);
 }
@@ -176,8 +174,9 @@ void GCode::swap(int l, int p, int extruder, double x, double y, double z)
 void GCode::select_extruder(int extruder)
 {
   callProfile("select_extruder", {double(extruder)});
-  if (*m_Metrics->extruder_mix_count[extruder] > 1) {
-    set_mixing_ratios(extruder, m_Metrics->extruder_mix_ratios[extruder].data());
+  const t_GCodeExtruders &extruders = m_Params.extruders;
+  if (extruders.mixCount[size_t(extruder)] > 1) {
+    set_mixing_ratios(extruder, extruders.mixRatios[size_t(extruder)].data());
   }
   m_CurrentTool = extruder;
 }
@@ -188,7 +187,7 @@ void GCode::set_mixing_ratios(int extruder, const float ratios[5])
     m_MixingRatios[size_t(extruder)][size_t(i)] = ratios[i];
   }
   // The settings keep the count within 1..5; anything else is ours to fix.
-  const int n = *m_Metrics->extruder_mix_count[extruder];
+  const int n = m_Params.extruders.mixCount[size_t(extruder)];
   orn_assert(n <= Path::t_Ratios::e_Size);
   pushProfileFunction("set_mixing_ratios");
   lua_State *L = m_LuaState;
@@ -208,16 +207,16 @@ void GCode::set_mixing_ratios(int extruder, const float ratios[5])
 
 void GCode::setFanSpeed(int l, const Layer &lay)
 {
-  if (!m_Metrics->enable_fan) {
+  const t_GCodeCooling &cooling = m_Params.cooling;
+  if (!cooling.enableFan) {
     return;
   }
   double v = 0.0;
-  if (l > 0 || m_Metrics->enable_fan_first_layer) {
-    const t_Record &s = records().fan;
-    if (s->hasField()) {
+  if (l > 0 || cooling.enableFanFirstLayer) {
+    if (cooling.fanField.size() > 0) {
       return; // the segments set it
     }
-    v = EnumerableSettings::valueAtHeight(lay.zMidWorldSpace(), s);
+    v = layerValues(l).fanSpeed;
     if (!(v > -1.0)) {
       return;
     }
@@ -228,11 +227,10 @@ void GCode::setFanSpeed(int l, const Layer &lay)
 
 double GCode::fanFieldValue(const Layer &lay, double x, double y) const
 {
-  const t_Record &s = records().fan;
-  const auto &f = s->field;
-  const auto &bx = s->field_box_mm;
-  const double p[3] = {x - m_Metrics->bed_size_x_mm / 2.0 + m_Center[0] + m_GridOrigin[0],
-                       y - m_Metrics->bed_size_y_mm / 2.0 + m_Center[1] + m_GridOrigin[1],
+  const auto &f = m_Params.cooling.fanField;
+  const auto &bx = m_Params.cooling.fanFieldBox;
+  const double p[3] = {x - m_Params.machine.bedSizeX / 2.0 + m_Center[0] + m_GridOrigin[0],
+                       y - m_Params.machine.bedSizeY / 2.0 + m_Center[1] + m_GridOrigin[1],
                        lay.zMidWorldSpace()};
   const long long size[3] = {(long long)f.xsize(), (long long)f.ysize(), (long long)f.zsize()};
   long long idx[3];
@@ -250,18 +248,18 @@ double GCode::fanFieldValue(const Layer &lay, double x, double y) const
 
 void GCode::setFanSpeed(int l, const Layer &lay, bool bridge, double ax, double ay, double bx, double by)
 {
-  if (!m_Metrics->enable_fan) {
+  const t_GCodeCooling &cooling = m_Params.cooling;
+  if (!cooling.enableFan) {
     return;
   }
   double v = 0.0;
-  if (l > 0 || m_Metrics->enable_fan_first_layer) {
-    const t_Record &s = records().fan;
+  if (l > 0 || cooling.enableFanFirstLayer) {
     if (bridge) {
-      v = m_Metrics->fan_speed_percent_on_bridges;
-    } else if (s->hasField()) {
+      v = cooling.fanOnBridges;
+    } else if (cooling.fanField.size() > 0) {
       v = (fanFieldValue(lay, ax, ay) + fanFieldValue(lay, bx, by)) / 2.0 * 100.0;
     } else {
-      v = EnumerableSettings::valueAtHeight(lay.zMidWorldSpace(), s);
+      v = layerValues(l).fanSpeed;
     }
     if (!(v > -1.0)) {
       return;

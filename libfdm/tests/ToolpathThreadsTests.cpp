@@ -4,6 +4,7 @@
 #include "ToolpathTestHelpers.h"
 
 #include "libfdm/GCode/GCode.h"
+#include "libfdm/GCode/GCodeParametersFDM.h"
 #include "libfdm/cavities/CavityWrapper.h"
 #include "libinfiller/FDMInfillerFactory.h"
 
@@ -122,8 +123,9 @@ TEST_F(ToolpathFixture, TheGCodeIsTheSameWhateverTheNumberOfThreads)
         EXPECT_GT(walls, 0u);
       }
       const std::string out = m_Home.path() + "/threads_" + std::to_string(threads) + ".gcode";
-      GCode writer(tp.m_Layers, m.get(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1,
-                   false, nullptr, nullptr);
+      GCode writer(tp.m_Layers, gcodeParameters(*m, tp.m_Layers),
+                   std::make_shared<GCodeProfileSettingsFDM>(*m), GCode::t_Vec2(0.0f, 0.0f),
+                   GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr, nullptr);
       testing::internal::CaptureStdout();
       testing::internal::CaptureStderr();
       const bool started = writer.startWriting(out.c_str());

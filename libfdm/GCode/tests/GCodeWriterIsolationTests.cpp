@@ -41,8 +41,8 @@ struct t_Job
   t_Job(std::vector<t_LayerPtr> l, MetricsFDM *s, std::string out)
       : layers(std::move(l)), settings(s), output(std::move(out))
   {
-    writer.reset(new GCode(layers, settings, GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1,
-                           false, nullptr, nullptr));
+    writer.reset(new GCode(fdmWriter(layers, *settings, GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f),
+                                     {0}, 0, -1, false, nullptr, nullptr)));
   }
   // False once the job is over (finished or failed).
   bool advance()

@@ -2,12 +2,15 @@
 // Fixtures of the G-code writer tests: layers built by hand, a writer run to
 // a file, and the marker lines of the test printer read back as calls.
 
-#include "FdmTestHelpers.h"
+#include "libfdm/tests/FdmTestHelpers.h"
 
 #include "libfdm/GCode/GCode.h"
+#include "libfdm/GCode/GCodeParametersFDM.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +29,16 @@ struct t_Call
   std::vector<std::string> args;
   double num(size_t i) const { return i < args.size() ? std::stod(args[i]) : -12345.0; }
 };
+
+// A writer made as the filament job makes it: its record read from
+// `settings`, its profile state made by them.
+inline GCode fdmWriter(const std::vector<t_LayerPtr> &layers, MetricsFDM &settings, GCode::t_Vec2 center,
+                       GCode::t_Vec2 gridOrigin, const std::set<int> &usedBrushes, unsigned first, int count,
+                       bool allowOsIo, GCode::t_Thumbnail small, GCode::t_Thumbnail large)
+{
+  return GCode(layers, gcodeParameters(settings, layers), std::make_shared<GCodeProfileSettingsFDM>(settings),
+               center, gridOrigin, usedBrushes, first, count, allowOsIo, small, large);
+}
 
 inline std::vector<t_Call> parseCalls(const std::string &text)
 {
@@ -46,6 +59,12 @@ inline std::vector<t_Call> parseCalls(const std::string &text)
     calls.push_back(c);
   }
   return calls;
+}
+
+// A golden file of the filament tests (libfdm/tests/golden).
+inline std::string fdmGolden(const std::string &name)
+{
+  return readFile(std::string(BRIVO_FDM_TEST_DATA_DIR) + "/golden/" + name);
 }
 
 // Calls named `name`, in order.
@@ -148,8 +167,8 @@ protected:
   std::string write(unsigned first = 0, int count = -1, GCode::t_Thumbnail small = nullptr,
                     GCode::t_Thumbnail large = nullptr, bool allowOsIo = false)
   {
-    GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, first, count,
-            allowOsIo, small, large);
+    GCode g = fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0},
+                        first, count, allowOsIo, small, large);
     testing::internal::CaptureStdout();
     bool more = g.startWriting(m_Output.c_str());
     while (more) {

@@ -10,9 +10,11 @@
 // (argument 1) or with a profile call per move (argument 0); it reports
 // lines per second.
 //
-//   build/main/libfdm/tests/libfdm_gcode_bench [--benchmark_filter=Plate]
+//   build/main/libfdm/GCode/tests/libfdm_gcode_bench [--benchmark_filter=Plate]
 
 #include "libfdm/GCode/GCode.h"
+#include "libfdm/GCode/GCodeParametersFDM.h"
+#include "libfdm/MetricsFDM.h"
 
 #include "ProcessedLayers.h"
 
@@ -62,8 +64,9 @@ void writeUltimaker2(MetricsFDM &m, const std::vector<GCode::t_LayerPtr> &layers
                      bool builtinMoves)
 {
   ProcessedLayers::t_Quiet quiet;
-  GCode g(layers, &m, GCode::t_Vec2(10.0f, 10.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
-          nullptr);
+  // As the job does: the record read from the settings for each file.
+  GCode g(layers, gcodeParameters(m, layers), std::make_shared<GCodeProfileSettingsFDM>(m),
+          GCode::t_Vec2(10.0f, 10.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr, nullptr);
   g.allowBuiltinMoves(builtinMoves);
   bool more = g.startWriting(out.c_str());
   while (more) {

@@ -2,8 +2,9 @@
 // travels, closed paths, speeds, fan, temperatures, mixing, and a file of
 // the Ultimaker 2 profile read back by an independent G-code reader.
 
-#include "GCodeReader.h"
 #include "GCodeTestHelpers.h"
+
+#include "libfdm/tests/GCodeReader.h"
 
 #include <cmath>
 #include <filesystem>
@@ -16,8 +17,9 @@ protected:
   // A writer over the current layers for the rule functions (no profile).
   std::unique_ptr<GCode> writer()
   {
-    return std::unique_ptr<GCode>(new GCode(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f),
-                                            GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr, nullptr));
+    return std::unique_ptr<GCode>(
+        new GCode(fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0},
+                            0, -1, false, nullptr, nullptr)));
   }
   // Filament per mm of path at flow 1 for the test printer's extruder 0.
   double ePerMM(double thickness)
@@ -133,12 +135,12 @@ TEST_F(GCodeEmission, NoRetractionInSpiralLayersOrWithoutRetractLength)
   l->addPath(makePath({V(0, 0), V(10000, 0)}, e_Infill, 0));
   l->addPath(makePath({V(10000, 0), V(30000, 0)}, e_Travel, 0));
   l->addPath(makePath({V(30000, 0), V(40000, 0)}, e_Infill, 0));
-  auto w = writer();
-  EXPECT_FALSE(w->shouldRetractPrinting(0, 1, 0));
+  EXPECT_FALSE(writer()->shouldRetractPrinting(0, 1, 0));
+  // The writer reads the settings when it is made.
   settings().filament_priming_mm[0] = 1.0f;
-  EXPECT_TRUE(w->shouldRetractPrinting(0, 1, 0));
+  EXPECT_TRUE(writer()->shouldRetractPrinting(0, 1, 0));
   l->isSpiral() = true;
-  EXPECT_FALSE(w->shouldRetractPrinting(0, 1, 0));
+  EXPECT_FALSE(writer()->shouldRetractPrinting(0, 1, 0));
 }
 
 TEST_F(GCodeEmission, LiftedTravelRisesCruisesAndDescends)
@@ -279,6 +281,7 @@ TEST_F(GCodeEmission, SegmentFeedRateFollowsTheFlow)
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 100.0, 2400.0, 1.0f, false), 60.0);
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 0.0, 2400.0, 0.5f, false), 3600.0);
   s.path_width_speed_adjustment_exponent = 0.0f;
+  w = writer(); // the writer reads the settings when it is made
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 3.0, 2400.0, 1.0f, false), 2400.0);
   // At 0.1 exactly the power law stops.
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 0.1001, 2400.0, 1.0f, false), 2400.0);
@@ -286,6 +289,7 @@ TEST_F(GCodeEmission, SegmentFeedRateFollowsTheFlow)
   // Alternate brushes halve the reference above layer 0.
   s.path_width_speed_adjustment_exponent = 1.0f;
   s.alternate_brushes = true;
+  w = writer();
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(1, 1.0, 2400.0, 1.0f, false), 1200.0);
   EXPECT_DOUBLE_EQ(w->segmentFeedRate(0, 1.0, 2400.0, 1.0f, false), 2400.0);
 }
@@ -535,8 +539,8 @@ TEST_F(GCodeEmission, UltimakerFileReadBackByAGCodeReader)
     l->addPath(makePath(zig, e_Infill, 0));
     l->addPath(makePath({zig.back(), V(half, half)}, e_Travel | e_NoRetract, 0));
   }
-  GCode g(m_Layers, &s, GCode::t_Vec2(5.0f, 5.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false, nullptr,
-          nullptr);
+  GCode g = fdmWriter(m_Layers, s, GCode::t_Vec2(5.0f, 5.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
+                      nullptr, nullptr);
   testing::internal::CaptureStdout();
   bool more = g.startWriting(m_Output.c_str());
   ASSERT_TRUE(more);

@@ -33,8 +33,8 @@ protected:
   // Runs the job expecting a Fatal from a step; its message.
   std::string writeFailing()
   {
-    GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
-            nullptr, nullptr);
+    GCode g = fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0,
+                        -1, false, nullptr, nullptr);
     if (!g.startWriting(m_Output.c_str())) {
       return "start failed";
     }
@@ -59,8 +59,8 @@ protected:
   };
   t_FailedStart failStart()
   {
-    GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
-            nullptr, nullptr);
+    GCode g = fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0,
+                        -1, false, nullptr, nullptr);
     testing::internal::CaptureStderr();
     const bool started = g.startWriting(m_Output.c_str());
     const std::string log = testing::internal::GetCapturedStderr();
@@ -224,7 +224,7 @@ TEST_F(GCodeWriter, TwoLayersGolden)
   t_LayerPtr l1 = addLayer();
   l1->addPath(makePath(square(20000, 0, 5000), e_Perimeter, 0, true, 1.0f, 0.5f));
   const std::string text = withoutSettingsComments(write());
-  EXPECT_EQ(text, SettingsTest::golden("gcode_two_layers.txt"));
+  EXPECT_EQ(text, fdmGolden("gcode_two_layers.txt"));
 }
 
 TEST_F(GCodeWriter, LayerSubsetReportsProgressOfTheWrittenLayers)
@@ -407,8 +407,8 @@ TEST_F(GCodeWriter, MissingWaitFailsOnlyWhenALayerIsTooFast)
 TEST_F(GCodeWriter, NothingToSave)
 {
   addLayer()->addPath(makePath({V(0, 0), V(1000, 0)}, e_Travel, 0));
-  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
-          nullptr, nullptr);
+  GCode g = fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1,
+                      false, nullptr, nullptr);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Nothing to save: no print paths found."),
@@ -422,8 +422,8 @@ TEST_F(GCodeWriter, PrintPathWithoutExtruderIsAJobErrorNotACrash)
 {
   squareLayers(1);
   m_Layers[0]->addPath(makePath(square(0, 0, 500), e_Infill, -1));
-  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
-          nullptr, nullptr);
+  GCode g = fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1,
+                      false, nullptr, nullptr);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("has no valid extruder (-1)"), std::string::npos);
@@ -436,8 +436,8 @@ TEST_F(GCodeWriter, TravelWithoutExtruderIsAJobErrorWhenTemperaturesAreManaged)
   addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
   m_Layers[0]->addPath(makePath({V(0, 0), V(20000, 0)}, e_Travel, -1));
   m_Layers[0]->addPath(makePath(square(20000, 0, 10000), e_Perimeter, 1, true));
-  GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
-          nullptr, nullptr);
+  GCode g = fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1,
+                      false, nullptr, nullptr);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(g.startWriting(m_Output.c_str()));
   const std::string err = testing::internal::GetCapturedStderr();
@@ -564,9 +564,9 @@ TEST_F(GCodeWriter, WritersOfOneOutputAtOnceEachWriteTheirWholeFile)
   const std::string alone = write();
   std::filesystem::remove(m_Output);
   auto writer = [&] {
-    return std::make_unique<GCode>(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f),
-                                   GCode::t_Vec2(0.0f, 0.0f), std::set<int>{0}, 0, -1, false, nullptr,
-                                   nullptr);
+    return std::unique_ptr<GCode>(
+        new GCode(fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0},
+                            0, -1, false, nullptr, nullptr)));
   };
   auto a = writer(), b = writer();
   testing::internal::CaptureStdout();
@@ -644,8 +644,8 @@ TEST_F(GCodeWriter, DestroyingAnIdleWriterDeletesNothing)
   squareLayers(1);
   writeFile(m_Output + "_body", "someone's file");
   {
-    GCode g(m_Layers, &settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
-            nullptr, nullptr);
+    GCode g = fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0,
+                        -1, false, nullptr, nullptr);
   }
   EXPECT_TRUE(std::filesystem::exists(m_Output + "_body"));
 }
@@ -655,7 +655,8 @@ TEST_F(GCodeWriter, EnslavedWriterHandsOutTheProfileState)
   settings();
   lua_State *L = nullptr;
   {
-    GCode g(&settings(), m_Output.c_str(), &L);
+    GCode g(gcodeParameters(settings(), {}), std::make_shared<GCodeProfileSettingsFDM>(settings()),
+            m_Output.c_str(), &L);
     ASSERT_NE(L, nullptr);
     lua_getglobal(L, "comment");
     lua_pushstring(L, "from outside");

@@ -31,8 +31,8 @@ protected:
   {
     const std::string out = m_Home.path() + (allowBuiltin ? "/builtin.gcode" : "/calls.gcode");
     t_Written w;
-    GCode g(layers, &settings, GCode::t_Vec2(40.0f, 40.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1, false,
-            nullptr, nullptr);
+    GCode g = fdmWriter(layers, settings, GCode::t_Vec2(40.0f, 40.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1,
+                        false, nullptr, nullptr);
     g.allowBuiltinMoves(allowBuiltin);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
