@@ -3,9 +3,9 @@
 
 #include "ToolpathTestHelpers.h"
 
+#include "libfdm/FDMInfillerFactory.h"
 #include "libfdm/GCode/GCode.h"
 #include "libfdm/cavities/CavityWrapper.h"
-#include "libinfiller/FDMInfillerFactory.h"
 
 #include <cmath>
 #include <sstream>
