@@ -1,6 +1,5 @@
 #include "libinfiller/CustomInfiller.h"
 
-#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/StlHelpers.h"

@@ -5,7 +5,6 @@
 #include "libcore/CellularMap.h"
 #include "libcore/PathTools.h"
 
-#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Image/Image.h"
 #include "LibOrn/Image/ImageFormat.h"

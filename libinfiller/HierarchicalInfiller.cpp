@@ -3,7 +3,6 @@
 #include "libcore/BitBrickGrid.h"
 #include "libcore/PathTools.h"
 
-#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Math/Matrix4x4.h"
 #include "LibOrn/System/Time.h"
 

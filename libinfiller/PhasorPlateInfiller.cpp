@@ -1,6 +1,5 @@
 #include "libinfiller/PhasorPlateInfiller.h"
 
-#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/GLHelpers/GLException.h"
 
 #include <algorithm>
