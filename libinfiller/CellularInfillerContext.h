@@ -1,10 +1,11 @@
 #pragma once
 // The per-brush GPU state of a cellular infiller: the full-screen quad, the
-// compiled cell-field program and the textures through which per-brush
-// settings (the copies of the infillers' records) reach it.  A float setting is bound under a sampler name N
-// with the uniforms N_type (0 constant, 1 per layer, 2 painted field), N_min_max, N_trl and N_scl; the shader
-// reads it with parameter_lookup. A per-layer setting becomes a 1024 x 1 texture sampled by height, a field a
-// 512 x 512 mosaic of its 64 z-slices.  Main thread only.
+// compiled cell-field program and the textures through which the settings
+// of its record reach it.  A float setting is bound under a sampler name N
+// with the uniforms N_type (0 constant, 1 per layer, 2 painted field),
+// N_min_max, N_trl and N_scl; the shader reads it with parameter_lookup.
+// A per-layer setting becomes a 1024 x 1 texture sampled by height, a
+// field a 512 x 512 mosaic of its 64 z-slices.  Main thread only.
 
 #include "AutoBindShader/libfdm_cellular_infiller.h"
 
