@@ -11,10 +11,8 @@
 // Contours and paths are in the host's integer slice grid ("xy_mm_per_int"
 // mm per unit, from the processing box's minimum corner); heights in mm.
 
+#include "BrivoInterface/IInfillerStages.h"
 #include "BrivoInterface/IPath.h"
-
-#include "LibOrn/Math/AAB.h"
-#include "LibOrn/Math/Tuple.h"
 
 #include <clipper/clipper.hpp>
 
@@ -25,22 +23,12 @@ namespace BrivoInterface {
 
 class EnumerableSettingsInterface;
 
-class IInfillerInterface
+// The stages (the virtual destructor first, then setNumSlices ...
+// prepareInfillForSlice) come from IInfillerStages and keep their places
+// at the start of the virtual table; generateInfill follows them.
+class IInfillerInterface : public IInfillerStages
 {
 public:
-  typedef LibOrn::Math::Tuple<float, 3> v3f;
-
-  virtual ~IInfillerInterface() {}
-
-  virtual void setNumSlices(int num) = 0;
-  // Minimum corner and size (mm) of the processing box, the scene's tight
-  // box and the box of the input contours.
-  virtual void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin,
-                              const v3f &tightSize, const v3f &contoursMin, const v3f &contoursSize) = 0;
-  virtual void prepareInfill(int brush) = 0;
-  virtual void terminateInfill(int brush) = 0;
-  virtual void prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z,
-                                     double thickness, int brush) = 0;
   // Fills `surface` with finished tool paths (tools 0..63), may ask that
   // they print in the given order (`keepOrder`) and may leave a part of the
   // surface to the brush's fallback infiller (`fallback`).  False: the host
@@ -52,5 +40,9 @@ public:
   // The host's settings (not owned), set before any call.
   const EnumerableSettingsInterface *m_Settings = nullptr;
 };
+
+// The object holds its table pointer and the settings pointer only.
+static_assert(sizeof(IInfillerInterface) == 2 * sizeof(void *),
+              "the plug-in infiller's binary layout changed");
 
 } // namespace BrivoInterface

@@ -60,6 +60,7 @@
 #include "libfdm/BrimRaftBuilder.h"
 #include "libfdm/Cavity.h"
 #include "libfdm/CurrentPos.h"
+#include "libfdm/FDMInfiller.h"
 #include "libfdm/Layer.h"
 #include "libfdm/Path.h"
 #include "libfdm/PathOrdering.h"
@@ -69,7 +70,6 @@
 #include "libfdm/SupportStructure.h"
 #include "libfdm/ToolPathTree.h"
 #include "libfdm/TravelPlanner.h"
-#include "libinfiller/Infiller.h"
 
 #include <clipper/clipper.hpp>
 

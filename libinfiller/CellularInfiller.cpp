@@ -1,11 +1,9 @@
 #include "libinfiller/CellularInfiller.h"
 
-#include "libinfiller/InfillGroupNodes.h"
 #include "libinfiller/LabelBorders.h"
 
 #include "libcore/CellularMap.h"
 #include "libcore/PathTools.h"
-#include "libfdm/MetricsFDM.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/GLHelpers/GLException.h"
@@ -13,10 +11,8 @@
 
 #include <cfloat>
 #include <cmath>
-#include <string>
 
 using ClipperLib::Paths;
-using LibOrn::Memory::Pointer::AutoPtr;
 
 CellularInfiller::~CellularInfiller()
 {
@@ -47,17 +43,6 @@ void CellularInfiller::terminateInfill(int brush)
   m_Context = nullptr;
 }
 
-float CellularInfiller::cellSize(const MetricsAM &metrics, int brush)
-{
-  const MetricsFDM *fdm = dynamic_cast<const MetricsFDM *>(&metrics);
-  if (fdm == nullptr) {
-    return metrics.infillerWallThickness_mm(brush) / 5.0f;
-  }
-  const MetricsFDM::t_Brush &b = fdm->brushes[size_t(brush)];
-  return fdm->nozzle_diameter_mm[b.extruder] /
-         (5.0f * float(std::max(1, fdm->celullar_infill_sampling_quality_multiplier)));
-}
-
 Paths CellularInfiller::traceLabels(const t_Labels &labels, float cell, float minX, float minY, float originX,
                                     float originY, float step)
 {
@@ -79,13 +64,11 @@ bool CellularInfiller::generateInfill(int slice, float z, double thickness, int 
                                       std::vector<Paths> &out)
 {
   vorl::requireContext();
-  const std::string key = "infill_percentage_" + std::to_string(brush);
-  const AutoPtr<EnumerableSettings::t_setting_nfo> S = m_Metrics->getSetting(key);
-  orn_assert(!S.isNull());
-  if (!S->hasField() && EnumerableSettings::valueAtHeight(double(z), S) < 5.0) {
+  const t_InfillSetting &S = m_Cellular.density;
+  if (!S.hasField() && S.atHeight(double(z)) < 5.0) {
     return true;
   }
-  const float s = m_Metrics->xy_mm_per_int;
+  const float s = m_Cellular.gridStepMm;
   ClipperLib::cInt x0 = std::numeric_limits<ClipperLib::cInt>::max(), y0 = x0;
   ClipperLib::cInt x1 = std::numeric_limits<ClipperLib::cInt>::min(), y1 = x1;
   for (const ClipperLib::Path &c : surface) {
@@ -101,7 +84,7 @@ bool CellularInfiller::generateInfill(int slice, float z, double thickness, int 
   }
   const float minX = m_Origin[0] + float(x0) * s, maxX = m_Origin[0] + float(x1) * s;
   const float minY = m_Origin[1] + float(y0) * s, maxY = m_Origin[1] + float(y1) * s;
-  const float cell = cellSize(*m_Metrics, brush);
+  const float cell = m_Cellular.cellSizeMm;
   const double W = std::ceil(double(maxX - minX) / double(cell)),
                H = std::ceil(double(maxY - minY) / double(cell));
   if (!(W > 1.0) || !(H > 1.0)) {
@@ -151,21 +134,5 @@ bool CellularInfiller::generateInfill(int slice, float z, double thickness, int 
     }
     out.push_back(clipped);
   }
-  return true;
-}
-
-bool cellularInfillSurface(CellularInfiller &infiller, int slice, float z, double thickness, int brush,
-                           AutoPtr<ToolPathTree> node, const Paths &surface)
-{
-  if (infiller.isDensityInfillDense(z, brush)) {
-    return false;
-  }
-  std::vector<Paths> groups;
-  if (!infiller.CellularInfiller::generateInfill(slice, z, thickness, brush, surface, groups)) {
-    return false;
-  }
-  const MetricsFDM *mfdm = dynamic_cast<const MetricsFDM *>(infiller.metrics());
-  orn_assert(mfdm != nullptr);
-  appendGroupNodes(mfdm, slice, thickness, node, brush, surface, groups);
   return true;
 }

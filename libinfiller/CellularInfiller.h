@@ -7,16 +7,26 @@
 // variant or custom code), binds its settings and sets per-pass uniforms;
 // each render pass yields one group of paths.
 //
-// Grid cells are the nozzle of the brush's extruder / (5 x
-// "celullar_infill_sampling_quality_multiplier") mm.  Main thread only: every
-// operation but the coordinate setters needs the program's GL context.
+// Main thread only: every operation but the coordinate setters needs the
+// program's GL context.
 
 #include "libinfiller/CellularInfillerContext.h"
+#include "libinfiller/InfillSetting.h"
 #include "libinfiller/Infiller.h"
 
 #include <vector>
 
-class MetricsFDM;
+// What the cellular base reads of a brush's settings.
+struct t_CellularParameters
+{
+  // The side of a grid cell, > 0: for filament the nozzle of the brush's
+  // extruder / (5 x "celullar_infill_sampling_quality_multiplier"), for
+  // resin the infill line thickness / 5.
+  float cellSizeMm = 0.08f;
+  float gridStepMm = 0.001f; // xy_mm_per_int, > 0
+  // "infill_percentage_", percent: constant, per height or a field.
+  t_InfillSetting density = t_InfillSetting::percent(20.0f);
+};
 
 class CellularInfiller : public virtual Infiller
 {
@@ -24,6 +34,11 @@ public:
   typedef LibOrn::Memory::Array::Array2D<int> t_Labels;
 
   ~CellularInfiller() override;
+
+  // The record of the base, which the next prepareInfill and the slices
+  // read (the patterns' own records hold one).
+  void setCellularParameters(const t_CellularParameters &parameters) { m_Cellular = parameters; }
+  const t_CellularParameters &cellularParameters() const { return m_Cellular; }
 
   // Hooks: before the program is compiled (a variant switch, custom code);
   // after it (bind settings between begin and end, fill the texture list);
@@ -51,10 +66,6 @@ public:
   bool generateInfill(int slice, float z, double thickness, int brush, const ClipperLib::Paths &surface,
                       std::vector<ClipperLib::Paths> &out) override;
 
-  // The cell size (mm) of `brush`: on filament settings the nozzle of the
-  // brush's extruder / (5 x the sampling quality multiplier); on others
-  // (resin) the infill line thickness / 5.
-  static float cellSize(const MetricsAM &metrics, int brush);
   // The traced borders of a label image, as polylines on the grid:
   // corner (x, y) maps to round((x cell + minX - originX) / step), and
   // likewise for y.  Tests feed it label images of their own.
@@ -68,28 +79,8 @@ public:
   CellularInfillerContext *context() const { return m_Context; }
 
 protected:
+  t_CellularParameters m_Cellular;
   int m_NumSlices = 0;
   float m_Origin[2] = {0.0f, 0.0f};
   CellularInfillerContext *m_Context = nullptr;
 };
-
-// The filament adaptor of the built-in cellular patterns: one child infill
-// node per group.
-template <class T> class CellularInfillerBase_fdm : public FDMInfiller, public T
-{
-public:
-  using T::T;
-  // False (nothing added) when dense at z or when generateInfill fails.
-  bool infillSurfaceForFDM(int slice, float z, double thickness, int brush,
-                           LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
-                           const ClipperLib::Paths &surface) override
-  {
-    return cellularInfillSurface(*this, slice, z, thickness, brush, node, surface);
-  }
-};
-
-// The flow the adaptors share: the density test, the groups, one child
-// node per group.
-bool cellularInfillSurface(CellularInfiller &infiller, int slice, float z, double thickness, int brush,
-                           LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
-                           const ClipperLib::Paths &surface);

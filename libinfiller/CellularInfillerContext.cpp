@@ -39,9 +39,9 @@ float declaredMax(const EnumerableSettings::t_setting_nfo &s)
 
 } // namespace
 
-int CellularInfillerContext::bindParameter(const std::string &name, int unit, const t_SettingPtr &setting)
+int CellularInfillerContext::bindParameter(const std::string &name, int unit, const t_InfillSetting &setting)
 {
-  const EnumerableSettings::t_setting_nfo &s = *setting;
+  const EnumerableSettings::t_setting_nfo &s = setting.record;
   orn_assert(s.type == EnumerableSettings::e_Float);
   LIBORN_GL_CHECK_ERROR;
   int kind = e_Constant;
@@ -83,9 +83,9 @@ int CellularInfillerContext::bindParameter(const std::string &name, int unit, co
 }
 
 CellularInfillerContext::t_TexturePtr
-CellularInfillerContext::prepareFieldTexture(const t_SettingPtr &setting) const
+CellularInfillerContext::prepareFieldTexture(const t_InfillSetting &setting) const
 {
-  const EnumerableSettings::t_setting_nfo &s = *setting;
+  const EnumerableSettings::t_setting_nfo &s = setting.record;
   const int n = c_FieldSide;
   if (int(s.field.xsize()) != n || int(s.field.ysize()) != n || int(s.field.zsize()) != n) {
     throw LibOrn::Errors::Fatal(
@@ -136,9 +136,9 @@ void settingValueRange(const EnumerableSettings::t_setting_nfo &s, double &lo, d
 }
 
 CellularInfillerContext::t_TexturePtr
-CellularInfillerContext::preparePerLayerTexture(const t_SettingPtr &setting) const
+CellularInfillerContext::preparePerLayerTexture(const t_InfillSetting &setting) const
 {
-  const EnumerableSettings::t_setting_nfo &s = *setting;
+  const EnumerableSettings::t_setting_nfo &s = setting.record;
   const double first = double(float(s.key_values.front().first));
   const double last = double(float(s.key_values.back().first));
   double lo, hi;
@@ -168,7 +168,7 @@ CellularInfillerContext::preparePerLayerTexture(const t_SettingPtr &setting) con
   return t_TexturePtr(new t_Texture(texels));
 }
 
-void CellularInfillerContext::appendTexture(int kind, const t_SettingPtr &setting)
+void CellularInfillerContext::appendTexture(int kind, const t_InfillSetting &setting)
 {
   if (kind == e_Field) {
     m_Textures.push_back(prepareFieldTexture(setting));

@@ -1,8 +1,8 @@
 #pragma once
 // The per-brush GPU state of a cellular infiller: the full-screen quad, the
-// compiled cell-field program and the textures through which per-brush
-// settings reach it.  A float setting is bound under a sampler name N with
-// the uniforms N_type (0 constant, 1 per layer, 2 painted field),
+// compiled cell-field program and the textures through which the settings
+// of its record reach it.  A float setting is bound under a sampler name N
+// with the uniforms N_type (0 constant, 1 per layer, 2 painted field),
 // N_min_max, N_trl and N_scl; the shader reads it with parameter_lookup.
 // A per-layer setting becomes a 1024 x 1 texture sampled by height, a
 // field a 512 x 512 mosaic of its 64 z-slices.  Main thread only.
@@ -13,6 +13,7 @@
 #include "LibOrn/GPUTex/Tex2D.h"
 #include "LibOrn/Memory/AutoPtr.h"
 #include "libcore/EnumerableSettings.h"
+#include "libinfiller/InfillSetting.h"
 
 #include <string>
 #include <vector>
@@ -28,7 +29,6 @@ class CellularInfillerContext
 public:
   typedef LibOrn::GPUTex::Tex2D<LibOrn::Math::Tuple<unsigned char, 4>> t_Texture;
   typedef LibOrn::Memory::Pointer::AutoPtr<t_Texture> t_TexturePtr;
-  typedef LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> t_SettingPtr;
 
   // Kinds of a bound setting (the shader's N_type).
   enum e_Kind
@@ -49,18 +49,18 @@ public:
   // Per-layer keys all at one height have no height range: such a setting
   // is bound as the constant of its one value.  The setting must be a float
   // setting (assertion); pending GL errors raise the GL exception.
-  int bindParameter(const std::string &name, int unit, const t_SettingPtr &setting);
+  int bindParameter(const std::string &name, int unit, const t_InfillSetting &setting);
   // The field mosaic (RGBA8 512 x 512, nearest): voxel (x, y, z) at texel
   // (64 (z mod 8) + x, 64 (z div 8) + y).  Fatal naming the setting when
   // its field is not 64 x 64 x 64 (a settings file can hold any size).
-  t_TexturePtr prepareFieldTexture(const t_SettingPtr &setting) const;
+  t_TexturePtr prepareFieldTexture(const t_InfillSetting &setting) const;
   // The per-layer texture (RGBA8 1024 x 1, nearest): texel i holds the value
   // at height first + (last - first) i / 1023 as a byte of the setting's
   // range (percent 0..100, degrees 0..360), low eight bits kept.
-  t_TexturePtr preparePerLayerTexture(const t_SettingPtr &setting) const;
+  t_TexturePtr preparePerLayerTexture(const t_InfillSetting &setting) const;
 
   // Appends the texture of a bound setting of `kind` (null for a constant).
-  void appendTexture(int kind, const t_SettingPtr &setting);
+  void appendTexture(int kind, const t_InfillSetting &setting);
   // Binds every non-null texture of m_Textures on its unit, magnification
   // linear, minification nearest, then makes unit 0 active again.
   void bindTextures() const;

@@ -1,12 +1,23 @@
 #include "libinfiller/CustomInfiller.h"
 
-#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/StlHelpers.h"
 
 #include <cctype>
 #include <iostream>
+
+CustomInfiller::CustomInfiller(const std::string &folder, const t_CustomParameters &parameters)
+    : CustomInfiller(folder)
+{
+  setParameters(parameters);
+}
+
+void CustomInfiller::setParameters(const t_CustomParameters &parameters)
+{
+  m_Custom = parameters;
+  setCellularParameters(parameters.cellular);
+}
 
 CustomInfiller::CustomInfiller(const std::string &folder)
 {
@@ -62,8 +73,7 @@ void CustomInfiller::setupContext_preShader(void *context, int brush)
 void CustomInfiller::setupContext_postShader(void *context, int brush)
 {
   CellularInfillerContext &ctx = *static_cast<CellularInfillerContext *>(context);
-  const auto infill_percentage = m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
-  orn_assert(!infill_percentage.isNull());
+  const t_InfillSetting &infill_percentage = m_Cellular.density;
   ctx.m_Shader.begin();
   ctx.appendTexture(ctx.bindParameter("u_Density", 0, infill_percentage), infill_percentage);
 
@@ -72,35 +82,34 @@ void CustomInfiller::setupContext_postShader(void *context, int brush)
     throw LibOrn::Errors::Fatal("[CustomInfiller] infiller '%s', brush %d: %s", m_Name.c_str(), brush,
                                 what.c_str());
   };
-  if (brush < 0 || size_t(brush) >= m_Metrics->m_BrushShaderValues.size()) {
+  if (!m_Custom.brushKnown) {
     fail("the settings hold no parameter values for this brush");
   }
-  const auto values = m_Metrics->m_BrushShaderValues[size_t(brush)].find(m_Name);
-  const auto decls = m_Metrics->m_ShaderInfillerParameters.find(m_Name);
-  const bool hasValues = values != m_Metrics->m_BrushShaderValues[size_t(brush)].end();
-  const bool hasDecls = decls != m_Metrics->m_ShaderInfillerParameters.end();
+  const t_CustomParameters::t_Values &values = m_Custom.values;
+  const t_CustomParameters::t_Declarations &decls = m_Custom.declarations;
+  const bool hasValues = m_Custom.hasValues;
+  const bool hasDecls = m_Custom.hasDeclarations;
   if (!hasValues || !hasDecls) {
-    if (hasValues != hasDecls || (hasDecls && !decls->second.empty()) ||
-        (hasValues && !values->second.empty())) {
+    if (hasValues != hasDecls || (hasDecls && !decls.empty()) || (hasValues && !values.empty())) {
       fail(hasValues ? "the settings do not declare its parameters"
                      : "the settings hold no parameter values");
     }
   }
   if (hasDecls) {
-    for (const auto &d : decls->second) {
-      if (!hasValues || values->second.count(d.first) == 0) {
+    for (const auto &d : decls) {
+      if (!hasValues || values.count(d.first) == 0) {
         fail("no value of parameter '" + d.first + "'");
       }
     }
   }
   const unsigned program = ctx.m_Shader.program().handle();
   if (hasValues) {
-    for (const auto &p : values->second) {
-      if (!hasDecls || decls->second.count(p.first) == 0) {
+    for (const auto &p : values) {
+      if (!hasDecls || decls.count(p.first) == 0) {
         fail("parameter '" + p.first + "' is not declared");
       }
       const GLint loc = glGetUniformLocation(program, ("ui_" + p.first).c_str());
-      switch (decls->second.at(p.first).first) {
+      switch (decls.at(p.first).first) {
       case EnumerableSettings::e_Bool:
         glUniform1i(loc, p.second.bool_value ? 1 : 0);
         break;
@@ -128,6 +137,6 @@ void CustomInfiller::setupPass(void *context, int pass, int slice, float z, int 
   if (loc >= 0) {
     glUniform1i(loc, pass);
   }
-  ctx.m_Shader.u_Nozzle_diameter.set(m_Metrics->infillerWallThickness_mm(brush));
-  ctx.m_Shader.u_Layer_height.set(m_Metrics->z_layer_height_mm);
+  ctx.m_Shader.u_Nozzle_diameter.set(m_Custom.beadWidthMm);
+  ctx.m_Shader.u_Layer_height.set(m_Custom.layerHeightMm);
 }

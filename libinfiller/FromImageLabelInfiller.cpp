@@ -1,13 +1,10 @@
 #include "libinfiller/FromImageLabelInfiller.h"
 
-#include "libinfiller/CellularInfillPathPlanner.h"
 #include "libinfiller/LabelBorders.h"
 
 #include "libcore/CellularMap.h"
 #include "libcore/PathTools.h"
-#include "libfdm/MetricsFDM.h"
 
-#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Image/Image.h"
 #include "LibOrn/Image/ImageFormat.h"
@@ -19,6 +16,13 @@
 #include <memory>
 
 using ClipperLib::Paths;
+
+FromImageLabelInfiller::FromImageLabelInfiller(const std::string &folder,
+                                               const t_ImageLabelParameters &parameters)
+    : FromImageLabelInfiller(folder)
+{
+  m_Parameters = parameters;
+}
 
 FromImageLabelInfiller::FromImageLabelInfiller(const std::string &folder) : m_ImagePath(folder + "/cells.png")
 {
@@ -80,10 +84,10 @@ t_Labels loadLabels(const std::string &path, float &mmPerPixel)
 
 void FromImageLabelInfiller::prepareInfill(int brush)
 {
-  const MetricsAM::t_BrushInfillParameters &bp = m_Metrics->m_BrushInfillParameters[size_t(brush)];
-  m_MmPerPixel = bp.labeling_mm_per_pixel;
+  const t_ImageLabelParameters &bp = m_Parameters;
+  m_MmPerPixel = bp.mmPerPixel;
   const t_Labels labels = loadLabels(m_ImagePath, m_MmPerPixel);
-  const float g = m_Metrics->xy_mm_per_int;
+  const float g = bp.gridStepMm;
 
   Paths lines = labelBorders(labels, [&](const CellularMap::v2i &c) {
     return ClipperLib::IntPoint(ClipperLib::cInt(std::floor(float(c.x) * m_MmPerPixel / g + 0.5f)),
@@ -93,7 +97,7 @@ void FromImageLabelInfiller::prepareInfill(int brush)
 
   const float Tx = float(labels.xsize()) * m_MmPerPixel, Ty = float(labels.ysize()) * m_MmPerPixel;
   const int nx = int(std::ceil(m_ProcessingExtent[0] / Tx)), ny = int(std::ceil(m_ProcessingExtent[1] / Ty));
-  const float ax = bp.labeling_x_offset_mm / Tx, ay = bp.labeling_y_offset_mm / Ty;
+  const float ax = bp.offsetXMm / Tx, ay = bp.offsetYMm / Ty;
   const float ox = (ax - std::trunc(ax)) * Tx, oy = (ay - std::trunc(ay)) * Ty;
   Paths tiled;
   for (int ty = 0; ty <= ny; ++ty) {
@@ -135,11 +139,11 @@ bool FromImageLabelInfiller::generateInfill(int slice, float z, double thickness
   if (sx == LLONG_MAX || cx == LLONG_MAX) {
     return true;
   }
-  const MetricsAM::t_BrushInfillParameters &bp = m_Metrics->m_BrushInfillParameters[size_t(brush)];
-  const float g = m_Metrics->xy_mm_per_int;
-  const ClipperLib::cInt offx = ClipperLib::cInt(bp.labeling_x_offset_mm / g);
-  const ClipperLib::cInt offy = ClipperLib::cInt(bp.labeling_y_offset_mm / g);
-  const float w = m_Metrics->infillerWallThickness_mm(brush);
+  const t_ImageLabelParameters &bp = m_Parameters;
+  const float g = bp.gridStepMm;
+  const ClipperLib::cInt offx = ClipperLib::cInt(bp.offsetXMm / g);
+  const ClipperLib::cInt offy = ClipperLib::cInt(bp.offsetYMm / g);
+  const float w = bp.beadWidthMm;
   const ClipperLib::cInt h = ClipperLib::cInt(std::floor(w / g + 0.5f) * 0.5f);
   const ClipperLib::cInt dx = sx + h - offx - cx, dy = sy + h - offy - cy;
   for (Paths &grp : out) {
@@ -150,24 +154,5 @@ bool FromImageLabelInfiller::generateInfill(int slice, float z, double thickness
       }
     }
   }
-  return true;
-}
-
-bool FromImageLabelInfiller_fdm::infillSurfaceForFDM(int slice, float z, double thickness, int brush,
-                                                     LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
-                                                     const Paths &surface)
-{
-  if (isDensityInfillDense(z, brush)) {
-    return false;
-  }
-  const MetricsFDM *mfdm = dynamic_cast<const MetricsFDM *>(m_Metrics);
-  orn_assert(mfdm != nullptr);
-  if (!m_Planner) {
-    m_Planner.reset(new CellularInfillPathPlanner());
-    for (const Paths &g : m_CellPaths) {
-      m_Planner->addPaths(g);
-    }
-  }
-  m_Planner->output(mfdm, slice, thickness, node, brush, surface);
   return true;
 }

@@ -9,13 +9,20 @@
 // Lengths are grid units (xy_mm_per_int mm) from the processing box's
 // minimum corner unless given in mm.
 
-#include "libinfiller/CellularInfillPathPlanner.h"
 #include "libinfiller/Infiller.h"
-
-#include <memory>
 
 #include <string>
 #include <vector>
+
+// What the cell image infill reads of a brush's settings.
+struct t_ImageLabelParameters
+{
+  float mmPerPixel = 0.01f;  // "labeling_mm_per_pixel_", > 0: the size of an image pixel
+  float offsetXMm = 0.0f;    // "labeling_x_offset_mm_": shift of the pattern
+  float offsetYMm = 0.0f;    // "labeling_y_offset_mm_"
+  float beadWidthMm = 0.4f;  // the pattern's wall (infillerWallThickness_mm), > 0
+  float gridStepMm = 0.001f; // xy_mm_per_int, > 0
+};
 
 class FromImageLabelInfiller : public virtual Infiller
 {
@@ -23,6 +30,10 @@ public:
   // Fatal "Custom infiller image file 'cells.png' not found in <folder>"
   // when the folder has no such file.
   explicit FromImageLabelInfiller(const std::string &folder);
+  FromImageLabelInfiller(const std::string &folder, const t_ImageLabelParameters &parameters);
+
+  // The record the next prepareInfill and the slices read.
+  void setParameters(const t_ImageLabelParameters &parameters) { m_Parameters = parameters; }
 
   void setNumSlices(int count) override { m_NumSlices = count; }
   // Keeps x, y of the processing box's size.
@@ -43,25 +54,10 @@ public:
   const std::vector<ClipperLib::Paths> &cellPaths() const { return m_CellPaths; }
 
 protected:
+  t_ImageLabelParameters m_Parameters;
   int m_NumSlices = 0;
   float m_ProcessingExtent[2] = {0.0f, 0.0f};
   float m_MmPerPixel = 1.0f;
   std::string m_ImagePath;
   std::vector<ClipperLib::Paths> m_CellPaths;
-};
-
-// The filament adaptor: the prepared pattern, joined by the planner and
-// clipped to the surface, in the surface's node.
-class FromImageLabelInfiller_fdm : public FDMInfiller, public FromImageLabelInfiller
-{
-public:
-  explicit FromImageLabelInfiller_fdm(const std::string &folder) : FromImageLabelInfiller(folder) {}
-  // False (nothing added) when dense at z; else true.
-  bool infillSurfaceForFDM(int slice, float z, double thickness, int brush,
-                           LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
-                           const ClipperLib::Paths &surface) override;
-
-private:
-  // The walks of the pattern, the same on every slice: joined once.
-  std::unique_ptr<CellularInfillPathPlanner> m_Planner;
 };

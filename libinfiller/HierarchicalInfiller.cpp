@@ -1,22 +1,16 @@
 #include "libinfiller/HierarchicalInfiller.h"
 
-#include "libinfiller/InfillGroupNodes.h"
-
 #include "libcore/BitBrickGrid.h"
 #include "libcore/PathTools.h"
-#include "libfdm/MetricsFDM.h"
 
-#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Math/Matrix4x4.h"
 #include "LibOrn/System/Time.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <string>
 
 using ClipperLib::Paths;
-using LibOrn::Memory::Pointer::AutoPtr;
 typedef CellularInfillLocator::v3f v3f;
 typedef CellularInfillLocator::v3i v3i;
 
@@ -112,18 +106,16 @@ int floorHalf(int v)
 void HierarchicalInfiller::prepareInfill(int brush)
 {
   LibOrn::System::Time::Timer timer("HierarchicalInfiller::prepareInfill");
-  const AutoPtr<EnumerableSettings::t_setting_nfo> S =
-      m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
-  orn_assert(!S.isNull());
-  m_CellSize = 48.0f * m_Metrics->infillerWallThickness_mm(brush);
+  const t_InfillSetting &S = m_Parameters.density;
+  m_CellSize = 48.0f * m_Parameters.beadWidthMm;
   m_Cells.clear();
   m_DeepestLevel = -1;
 
-  const bool field = S->hasField();
+  const bool field = S.hasField();
   v3f corner = m_Box.mins, extent = m_Box.maxs - m_Box.mins;
   if (field) {
-    corner = S->field_box_mm.mins;
-    extent = S->field_box_mm.maxs - S->field_box_mm.mins;
+    corner = S.record.field_box_mm.mins;
+    extent = S.record.field_box_mm.maxs - S.record.field_box_mm.mins;
   }
   std::cerr << "infiller, corner: " << corner << " extent: " << extent << std::endl;
 
@@ -144,8 +136,7 @@ void HierarchicalInfiller::prepareInfill(int brush)
 
   auto evaluate = [&](int l, const v3i &c) {
     const v3f p = locators[l].cellCenter(c);
-    const double x = field ? EnumerableSettings::valueAtPosition(p, S)
-                           : 1.0 - EnumerableSettings::valueAtHeight(double(p.z), S) / 100.0;
+    const double x = field ? S.atPosition(p) : 1.0 - S.atHeight(double(p.z)) / 100.0;
     return targetLevel(x) >= l;
   };
 
@@ -197,13 +188,11 @@ const int c_LineLevels[16] = {0, 4, 3, 4, 2, 4, 3, 4, 1, 4, 3, 4, 2, 4, 3, 4};
 bool HierarchicalInfiller::generateInfill(int slice, float z, double thickness, int brush,
                                           const Paths &surface, std::vector<Paths> &out)
 {
-  const AutoPtr<EnumerableSettings::t_setting_nfo> S =
-      m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
-  orn_assert(!S.isNull());
-  if (!S->hasField() && EnumerableSettings::valueAtHeight(double(z), S) < 5.0) {
+  const t_InfillSetting &S = m_Parameters.density;
+  if (!S.hasField() && S.atHeight(double(z)) < 5.0) {
     return true;
   }
-  const float g = m_Metrics->xy_mm_per_int;
+  const float g = m_Parameters.gridStepMm;
   float bx0 = 3.4e38f, by0 = 3.4e38f, bx1 = -3.4e38f, by1 = -3.4e38f;
   for (const ClipperLib::Path &c : surface) {
     for (const ClipperLib::IntPoint &p : c) {
@@ -226,7 +215,7 @@ bool HierarchicalInfiller::generateInfill(int slice, float z, double thickness, 
   for (int l = 0; l < c_NumLevels - 1; ++l) {
     locators[l].init(m_CellSize / float(1 << l), 1.0f);
   }
-  const float step = 0.5f * m_Metrics->infillerWallThickness_mm(brush);
+  const float step = 0.5f * m_Parameters.beadWidthMm;
   auto isOn = [&](int level, float x, float y) {
     if (level == 0) {
       return true;
@@ -299,21 +288,5 @@ bool HierarchicalInfiller::generateInfill(int slice, float z, double thickness, 
   Paths clipped;
   PathTools::clipLinesByRegion(segments, surface, clipped);
   out.push_back(clipped);
-  return true;
-}
-
-bool HierarchicalInfiller_fdm::infillSurfaceForFDM(int slice, float z, double thickness, int brush,
-                                                   AutoPtr<ToolPathTree> node, const Paths &surface)
-{
-  if (isDensityInfillDense(z, brush)) {
-    return false;
-  }
-  std::vector<Paths> groups;
-  if (!generateInfill(slice, z, thickness, brush, surface, groups)) {
-    return false;
-  }
-  const MetricsFDM *mfdm = dynamic_cast<const MetricsFDM *>(m_Metrics);
-  orn_assert(mfdm != nullptr);
-  appendGroupNodes(mfdm, slice, thickness, node, brush, surface, groups);
   return true;
 }

@@ -11,6 +11,7 @@
 // Positions are mm in the frame of the processing box; slice contours and
 // paths are grid units (xy_mm_per_int mm) from its minimum corner.
 
+#include "libinfiller/InfillSetting.h"
 #include "libinfiller/Infiller.h"
 
 #include "LibOrn/Math/Tuple.h"
@@ -50,10 +51,25 @@ private:
   float m_Inverse[3][3] = {{0.0f}};
 };
 
+// What the cubic cells read of a brush's settings.
+struct t_HierarchicalParameters
+{
+  float beadWidthMm = 0.4f;  // the pattern's wall (infillerWallThickness_mm), > 0
+  float gridStepMm = 0.001f; // xy_mm_per_int, > 0
+  // "infill_percentage_", percent: constant, per height or a field.
+  t_InfillSetting density = t_InfillSetting::percent(20.0f);
+};
+
 class HierarchicalInfiller : public virtual Infiller
 {
 public:
   typedef LibOrn::Math::Tuple<int, 4> v4i;
+
+  HierarchicalInfiller() {}
+  explicit HierarchicalInfiller(const t_HierarchicalParameters &parameters) : m_Parameters(parameters) {}
+
+  // The record the next prepareInfill and the slices read.
+  void setParameters(const t_HierarchicalParameters &parameters) { m_Parameters = parameters; }
 
   // Levels of the hierarchy; level l has cells of m_CellSize / 2^l.
   static const int c_NumLevels = 5;
@@ -62,9 +78,8 @@ public:
   // Keeps the processing box [processingMin, processingMin + processingSize].
   void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &, const v3f &,
                       const v3f &, const v3f &) override;
-  // Decides the cells of `brush` from "infill_percentage_<brush>" (declared:
-  // assertion otherwise), over the processing box or, for a field, the
-  // field's box.  Prints its time and the working box on standard error.
+  // Decides the cells from the record's density, over the processing box
+  // or, for a field, the field's box.  Prints its time and the working box on standard error.
   void prepareInfill(int brush) override;
   void terminateInfill(int) override {}
   void prepareInfillForSlice(int, const LibOrn::Geometry::AAB<2, int> &, float, double, int) override {}
@@ -83,6 +98,7 @@ public:
   const std::set<v4i> &cells() const { return m_Cells; }
 
 protected:
+  t_HierarchicalParameters m_Parameters;
   int m_NumSlices = 0;
   LibOrn::Geometry::AAB<3, float> m_Box;
   float m_CellSize = 0.0f;
@@ -90,14 +106,4 @@ protected:
   // Finest level holding a cell (-1 before prepareInfill): lines of deeper
   // levels are off everywhere and are not walked.
   int m_DeepestLevel = -1;
-};
-
-// The filament adaptor: one child infill node per group.
-class HierarchicalInfiller_fdm : public FDMInfiller, public HierarchicalInfiller
-{
-public:
-  // False (nothing added) when the density is dense at z; else true.
-  bool infillSurfaceForFDM(int slice, float z, double thickness, int brush,
-                           LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
-                           const ClipperLib::Paths &surface) override;
 };

@@ -35,11 +35,12 @@ const unsigned c_KernelFormat = 0x822E;
 
 } // namespace
 
-Phasor3DOptimizer::Phasor3DOptimizer(const v3f &origin, const t_Setting *phi, const t_Setting *theta,
-                                     const t_Setting *iso, const t_Setting *density, int brush)
+Phasor3DOptimizer::Phasor3DOptimizer(const v3f &origin, const t_InfillSetting &phi,
+                                     const t_InfillSetting &theta, const t_InfillSetting &iso,
+                                     const t_InfillSetting &density, int brush)
     : m_Phi(phi), m_Theta(theta), m_Iso(iso), m_Density(density), m_Origin(origin), m_Brush(brush)
 {
-  const t_Setting &d = *m_Density;
+  const t_Setting &d = m_Density.record;
   m_MinDensity = 100.0f;
   if (d.hasField()) {
     for (uint32_t i = 0; i < d.field.size(); ++i) {
@@ -84,9 +85,9 @@ Phasor3DOptimizer::~Phasor3DOptimizer()
   }
 }
 
-float Phasor3DOptimizer::evaluateField(const v3f &p, const t_Setting *setting, int channel) const
+float Phasor3DOptimizer::evaluateField(const v3f &p, const t_InfillSetting &setting, int channel) const
 {
-  const t_Setting &s = *setting;
+  const t_Setting &s = setting.record;
   if (s.hasField()) {
     const LibOrn::Geometry::AAB<3, float> &box = s.field_box_mm;
     const uint32_t size[3] = {s.field.xsize(), s.field.ysize(), s.field.zsize()};

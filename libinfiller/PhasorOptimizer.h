@@ -17,6 +17,7 @@
 #include "LibOrn/GLHelpers/GLBuffer.h"
 #include "LibOrn/Math/Tuple.h"
 #include "libcore/EnumerableSettings.h"
+#include "libinfiller/InfillSetting.h"
 
 #include <memory>
 #include <vector>
@@ -33,11 +34,11 @@ public:
   // The most cells whose records the CPU array can hold (2^31 bytes).
   static const long long c_MaxCells = 7456540;
 
-  // Settings are borrowed (the registry owns them); `brush` only names the
-  // brush in errors.  Computes m_MinDensity and m_Spacing; Fatal when the
-  // smallest density is not above 0 % (no spacing, no grid).
-  Phasor3DOptimizer(const v3f &origin, const t_Setting *phi, const t_Setting *theta, const t_Setting *iso,
-                    const t_Setting *density, int brush = -1);
+  // Keeps copies of the settings; `brush` only names the brush in errors.
+  // Computes m_MinDensity and m_Spacing; Fatal when the smallest density is
+  // not above 0 % (no spacing, no grid).
+  Phasor3DOptimizer(const v3f &origin, const t_InfillSetting &phi, const t_InfillSetting &theta,
+                    const t_InfillSetting &iso, const t_InfillSetting &density, int brush = -1);
   ~Phasor3DOptimizer();
   Phasor3DOptimizer(const Phasor3DOptimizer &) = delete;
   Phasor3DOptimizer &operator=(const Phasor3DOptimizer &) = delete;
@@ -58,7 +59,7 @@ public:
   // byte at `channel` / 255 mapped onto the setting's limits for channels
   // 0 and 1 (x 100 for higher channels); per-height keys at the height
   // above the grid origin; else the plain value.
-  float evaluateField(const v3f &position, const t_Setting *setting, int channel) const;
+  float evaluateField(const v3f &position, const t_InfillSetting &setting, int channel) const;
 
   // The declared limits of a float or int setting (0 and 1 when absent).
   static void limits(const t_Setting &setting, float &lo, float &hi);
@@ -68,10 +69,7 @@ public:
   std::vector<float> m_Kernels; // c_KernelsPerCell x c_FloatsPerKernel floats per cell, cell x fastest
   long long m_NumCells = 0;
   int m_GridX = 0, m_GridY = 0, m_GridZ = 0;
-  const t_Setting *m_Phi;
-  const t_Setting *m_Theta;
-  const t_Setting *m_Iso;
-  const t_Setting *m_Density;
+  t_InfillSetting m_Phi, m_Theta, m_Iso, m_Density;
   float m_MinDensity = 100.0f; // percent
   float m_Spacing = 1.5f;      // mm, the edge of a cell
   v3f m_Origin;

@@ -1,8 +1,5 @@
 #include "libinfiller/PhasorPlateInfiller.h"
 
-#include "libcore/MetricsAM.h"
-
-#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/GLHelpers/GLException.h"
 
 #include <algorithm>
@@ -82,6 +79,12 @@ t_phasor_field to_field(const t_Setting &s, int channel)
 }
 
 PhasorPlateInfiller::~PhasorPlateInfiller() = default;
+
+void PhasorPlateInfiller::setParameters(const t_PhasorParameters &parameters)
+{
+  m_Phasor = parameters;
+  setCellularParameters(parameters.cellular);
+}
 
 void PhasorPlateInfiller::setCoordSpaces(const v3f &processingMin, const v3f &processingSize,
                                          const v3f &tightMin, const v3f &tightSize, const v3f &contoursMin,
@@ -194,34 +197,23 @@ void PhasorPlateInfiller::prepareInfill(int brush)
     return;
   }
   m_Extent.x = m_Extent.y = std::max(m_Extent.x, m_Extent.y);
-  const std::string n = std::to_string(brush);
-  const AutoPtr<t_Setting> Phi = m_Metrics->getSetting("phasor_infill_phi_" + n);
-  orn_assert(!Phi.isNull());
-  const AutoPtr<t_Setting> Theta = m_Metrics->getSetting("phasor_infill_theta_" + n);
-  orn_assert(!Theta.isNull());
-  const AutoPtr<t_Setting> Iso = m_Metrics->getSetting("phasor_infill_iso_" + n);
-  orn_assert(!Iso.isNull());
-  const AutoPtr<t_Setting> Density = m_Metrics->getSetting("infill_percentage_" + n);
-  orn_assert(!Density.isNull());
-  const AutoPtr<t_Setting> seed = m_Metrics->getSetting("phasor_seed_" + n);
-  orn_assert(!seed.isNull());
-  const int seedValue = *static_cast<const int *>(seed->rawptr);
+  const t_InfillSetting &Phi = m_Phasor.phi, &Theta = m_Phasor.theta, &Iso = m_Phasor.iso;
+  const t_InfillSetting &Density = m_Cellular.density;
+  const int seedValue = m_Phasor.seed;
 
-  m_DensityField = to_field(*Density, 0);
-  m_OrientationField = dir_field(*Phi, *Theta);
-  m_DivField = compute_Div(*Phi, *Theta, *Iso);
+  m_DensityField = to_field(Density.record, 0);
+  m_OrientationField = dir_field(Phi.record, Theta.record);
+  m_DivField = compute_Div(Phi.record, Theta.record, Iso.record);
   upload(m_DensityField);
   upload(m_OrientationField);
   upload(m_DivField);
 
-  AutoPtr<Phasor3DOptimizer> opt(new Phasor3DOptimizer(m_Origin, Phi.operator->(), Theta.operator->(),
-                                                       Iso.operator->(), Density.operator->(), brush));
+  AutoPtr<Phasor3DOptimizer> opt(new Phasor3DOptimizer(m_Origin, Phi, Theta, Iso, Density, brush));
   m_KernelSpacing = opt->m_Spacing;
   const float a = m_Extent.x / m_KernelSpacing, c = m_Extent.z / m_KernelSpacing;
   opt->init(v3f(a, a, c), v3f(1.0f, 0.0f, 0.0f), seedValue);
   opt->run();
-  AutoPtr<Phasor3DOptimizer> ortho(new Phasor3DOptimizer(m_Origin, Phi.operator->(), Theta.operator->(),
-                                                         Iso.operator->(), Density.operator->(), brush));
+  AutoPtr<Phasor3DOptimizer> ortho(new Phasor3DOptimizer(m_Origin, Phi, Theta, Iso, Density, brush));
   ortho->init(v3f(a, a, c), v3f(0.0f, 0.0f, 1.0f), seedValue);
   ortho->run();
   m_Optimizer = opt;
@@ -236,8 +228,7 @@ void PhasorPlateInfiller::setupContext_preShader(void *context, int brush)
 void PhasorPlateInfiller::setupContext_postShader(void *context, int brush)
 {
   CellularInfillerContext &ctx = *static_cast<CellularInfillerContext *>(context);
-  const AutoPtr<t_Setting> S = m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
-  orn_assert(!S.isNull());
+  const t_InfillSetting &S = m_Cellular.density;
   ctx.m_Shader.begin();
   ctx.appendTexture(ctx.bindParameter("u_Density", 0, S), S);
   ctx.m_Shader.end();

@@ -8,10 +8,8 @@
 // program reads three 64^3 fields over the print box: the density, the
 // orientation (phi, theta in radians per voxel) and a divergence weight.
 //
-// Settings of brush N (key + N): "phasor_infill_phi_", "phasor_infill_theta_",
-// "phasor_infill_iso_", "infill_percentage_", "phasor_seed_".  Serves
-// filament (PhasorPlateInfiller_fdm) and resin (libdlp) printing.  Main
-// thread only.
+// Serves filament (PhasorPlateInfiller_fdm, libfdm) and resin (libdlp)
+// printing.  Main thread only.
 
 #include "libinfiller/CellularInfiller.h"
 #include "libinfiller/PhasorOptimizer.h"
@@ -50,6 +48,19 @@ float get_field_at(const EnumerableSettings::t_setting_nfo &setting, const LibOr
 // 1 with (height, value) pairs; else type 2 with the plain value.
 t_phasor_field to_field(const EnumerableSettings::t_setting_nfo &setting, int channel);
 
+// What the plates read of a brush's settings (keys end in the brush number).
+struct t_PhasorParameters
+{
+  t_CellularParameters cellular; // its density: the plate spacing
+  // "phasor_infill_phi_" and "phasor_infill_theta_", degrees: the
+  // inclination and the infill direction; "phasor_infill_iso_", percent:
+  // how far the directions spread.
+  t_InfillSetting phi = t_InfillSetting::degrees(0.0f);
+  t_InfillSetting theta = t_InfillSetting::degrees(0.0f);
+  t_InfillSetting iso = t_InfillSetting::percent(50.0f);
+  int seed = 1; // "phasor_seed_", 1..1000: the kernels' random sequence
+};
+
 class PhasorPlateInfiller : public CellularInfiller
 {
 public:
@@ -57,18 +68,23 @@ public:
 
   static const int c_FieldSide = 64;
 
+  PhasorPlateInfiller() {}
+  explicit PhasorPlateInfiller(const t_PhasorParameters &parameters) { setParameters(parameters); }
   ~PhasorPlateInfiller() override;
 
+  // The record the next prepareInfill and the slices read.
+  void setParameters(const t_PhasorParameters &parameters);
+
   void setupContext_preShader(void *context, int brush) override;
-  // Binds the brush's density as u_Density; its texture (or nothing, for a
+  // Binds the density as u_Density; its texture (or nothing, for a
   // constant) is entry 0 of the context's texture list.
   void setupContext_postShader(void *context, int brush) override;
   int numPasses() const override { return 1; }
   void setupPass(void *context, int pass, int slice, float z, int brush) override;
 
   // The base's preparation, then, the first time only, the three fields and
-  // the two kernel grids.  Fatal (naming the brush) for a density that
-  // reaches 0 % or a grid too large to hold.
+  // the two kernel grids from the record.  Fatal (naming the brush) for a
+  // density that reaches 0 % or a grid too large to hold.
   void prepareInfill(int brush) override;
   void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin,
                       const v3f &tightSize, const v3f &contoursMin, const v3f &contoursSize) override;
@@ -89,13 +105,12 @@ public:
   t_phasor_field m_DensityField, m_OrientationField, m_DivField;
   LibOrn::Memory::Pointer::AutoPtr<Phasor3DOptimizer> m_Optimizer, m_OptimizerOrtho;
 
+protected:
+  t_PhasorParameters m_Phasor; // its `cellular` is the base's record
+
 private:
   v3f voxelPosition(int i, int j, int k) const;
   // A c_FieldSide^3 grid over the print box with `channels` values per
   // voxel (all 0) and the given limits.
   t_phasor_field printBoxGrid(float min, float max, int channels) const;
-};
-
-class PhasorPlateInfiller_fdm : public CellularInfillerBase_fdm<PhasorPlateInfiller>
-{
 };

@@ -7,10 +7,12 @@
 #include <cfloat>
 #include <cmath>
 #include <iostream>
-#include <string>
 
-using LibOrn::Memory::Pointer::AutoPtr;
-typedef AutoPtr<EnumerableSettings::t_setting_nfo> t_SettingPtr;
+void PolyFoamInfiller::setParameters(const t_PolyFoamParameters &parameters)
+{
+  m_Foam = parameters;
+  setCellularParameters(parameters.cellular);
+}
 
 void PolyFoamInfiller::setupContext_preShader(void *context, int brush)
 {
@@ -21,56 +23,47 @@ void PolyFoamInfiller::setupContext_postShader(void *context, int brush)
 {
   CellularInfillerContext &ctx = *static_cast<CellularInfillerContext *>(context);
   ctx.m_Shader.begin();
-  const std::string b = std::to_string(brush);
-  const t_SettingPtr S = m_Metrics->getSetting("infill_percentage_" + b);
-  orn_assert(!S.isNull());
+  const t_InfillSetting &S = m_Cellular.density;
   ctx.appendTexture(ctx.bindParameter("u_Density", 0, S), S);
-  const t_SettingPtr A = m_Metrics->getSetting("infill_angle_" + b);
-  orn_assert(!A.isNull());
-  ctx.appendTexture(ctx.bindParameter("u_Angle", 1, A), A);
-  const t_SettingPtr R = m_Metrics->getSetting("kgon_x_shrink_" + b);
-  orn_assert(!R.isNull());
-  ctx.appendTexture(ctx.bindParameter("u_Shrink", 2, R), R);
+  ctx.appendTexture(ctx.bindParameter("u_Angle", 1, m_Foam.angle), m_Foam.angle);
+  ctx.appendTexture(ctx.bindParameter("u_Shrink", 2, m_Foam.shrink), m_Foam.shrink);
   ctx.m_Shader.u_Ordering.set(3);
   ctx.m_Shader.end();
 }
 
 float PolyFoamInfiller::getMinDensity(int brush) const
 {
-  const t_SettingPtr S = m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
-  orn_assert(!S.isNull());
-  if (!S->hasField()) {
-    if (S->key_values.empty() && S->key_ratios.empty()) {
-      return *static_cast<const float *>(S->rawptr);
+  const EnumerableSettings::t_setting_nfo &S = m_Cellular.density.record;
+  if (!S.hasField()) {
+    if (S.key_values.empty() && S.key_ratios.empty()) {
+      return *static_cast<const float *>(S.rawptr);
     }
     float m = FLT_MAX;
-    for (const auto &kv : S->key_values) {
+    for (const auto &kv : S.key_values) {
       m = std::min(m, float(kv.second));
     }
     return m;
   }
-  const float lo = S->rawptr_min != nullptr ? *static_cast<const float *>(S->rawptr_min) : -FLT_MAX;
-  const float hi = S->rawptr_max != nullptr ? *static_cast<const float *>(S->rawptr_max) : FLT_MAX;
+  const float lo = S.rawptr_min != nullptr ? *static_cast<const float *>(S.rawptr_min) : -FLT_MAX;
+  const float hi = S.rawptr_max != nullptr ? *static_cast<const float *>(S.rawptr_max) : FLT_MAX;
   float m = FLT_MAX;
-  for (uint32_t i = 0; i < S->field.size(); ++i) {
-    m = std::min(m, lo + (hi - lo) * float(S->field.raw()[i][0]) / 255.0f);
+  for (uint32_t i = 0; i < S.field.size(); ++i) {
+    m = std::min(m, lo + (hi - lo) * float(S.field.raw()[i][0]) / 255.0f);
   }
   return m;
 }
 
 void PolyFoamInfiller::cellSizing(int brush, float &cellMM, float &widthAdjust) const
 {
-  const MetricsAM::t_BrushInfillParameters &p = m_Metrics->m_BrushInfillParameters[size_t(brush)];
-  float wa = 0.4f / m_Metrics->infillerWallThickness_mm(brush);
-  float J = std::max(getMinDensity(brush), p.pfoam_min_percentage) / 100.0f * wa;
-  const t_SettingPtr S = m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
-  const t_SettingPtr R = m_Metrics->getSetting("kgon_x_shrink_" + std::to_string(brush));
-  auto constant = [](const t_SettingPtr &s) { return !s->hasField() && s->key_values.empty(); };
-  if (constant(S) && constant(R)) {
+  const t_PolyFoamParameters &p = m_Foam;
+  float wa = 0.4f / p.beadWidthMm;
+  float J = std::max(getMinDensity(brush), p.minPercentage) / 100.0f * wa;
+  auto constant = [](const t_InfillSetting &s) { return !s.hasField() && s.record.key_values.empty(); };
+  if (constant(m_Cellular.density) && constant(p.shrink)) {
     const float aniso =
-        4.106512f / (15.003409f / (1.0f + std::pow(p.kgon_x_shrink / 0.0966188f, 1.255777f)) + 3.349391f);
+        4.106512f / (15.003409f / (1.0f + std::pow(p.shrink.value / 0.0966188f, 1.255777f)) + 3.349391f);
     wa *= aniso;
-    J = wa * p.infill_percentage / 100.0f;
+    J = wa * m_Cellular.density.value / 100.0f;
   }
   cellMM = J < 0.01f ? 100.0f : 1.0f / J;
   widthAdjust = wa;
@@ -79,11 +72,10 @@ void PolyFoamInfiller::cellSizing(int brush, float &cellMM, float &widthAdjust) 
 void PolyFoamInfiller::buildCone(int brush, t_cone_nfo &cone,
                                  std::vector<std::pair<float, Vec3<int>>> &ordering, float &apex) const
 {
-  const MetricsAM::t_BrushInfillParameters &p = m_Metrics->m_BrushInfillParameters[size_t(brush)];
-  const float angle = p.kgon_min_angle * 3.1415927f / 180.0f;
+  const float angle = m_Foam.minAngle * 3.1415927f / 180.0f;
   std::vector<Vec3<int>> triangles;
   double scale = 1.0;
-  const unsigned count = kgon_cone(cone.vertices, triangles, angle, 360, p.kgon_norm_alpha, scale,
+  const unsigned count = kgon_cone(cone.vertices, triangles, angle, 360, m_Foam.normAlpha, scale,
                                    cone.silhouette_xy, cone.silhouette_yz, cone.silhouette_zx, true);
   get_planes_polyhedron(cone.vertices, triangles, cone.planes, count);
   const float lambda = float(2.0 / scale);
@@ -107,7 +99,6 @@ void PolyFoamInfiller::buildCone(int brush, t_cone_nfo &cone,
 void PolyFoamInfiller::setupPass(void *context, int pass, int slice, float z, int brush)
 {
   CellularInfillerContext &ctx = *static_cast<CellularInfillerContext *>(context);
-  const MetricsAM::t_BrushInfillParameters &p = m_Metrics->m_BrushInfillParameters[size_t(brush)];
   float cellMM = 1.0f, wa = 1.0f;
   cellSizing(brush, cellMM, wa);
   std::cerr << "BASE CELL SIZE IS " << cellMM << std::endl;
@@ -115,7 +106,7 @@ void PolyFoamInfiller::setupPass(void *context, int pass, int slice, float z, in
   std::vector<std::pair<float, Vec3<int>>> ordering;
   float apex = 0.0f;
   buildCone(brush, cone, ordering, apex);
-  const float angle = p.kgon_min_angle * 3.1415927f / 180.0f;
+  const float angle = m_Foam.minAngle * 3.1415927f / 180.0f;
   const float s = std::sin(angle);
   ctx.m_Shader.u_apex.set(-apex);
   ctx.m_Shader.u_base_height.set(1.0f);

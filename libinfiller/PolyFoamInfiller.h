@@ -7,16 +7,32 @@
 // "infill_angle_" stretch the cells across a horizontal direction.  Every
 // slice sees the same 3D foam.  One pass.
 //
-// Settings of the brush (keys end in the brush number): "infill_percentage_"
-// (unit 0), "infill_angle_" (unit 1), "kgon_x_shrink_" (unit 2),
-// "kgon_min_angle_", "kgon_norm_alpha_", "pfoam_min_percentage_".
-
 #include "libinfiller/CellularInfiller.h"
 #include "libinfiller/PolyhedralCells.h"
+
+// What the foam reads of a brush's settings (keys end in the brush number).
+struct t_PolyFoamParameters
+{
+  t_CellularParameters cellular; // its density binds to texture unit 0
+  float beadWidthMm = 0.4f;      // the pattern's wall (infillerWallThickness_mm), > 0
+  // "infill_angle_", degrees (texture unit 1), and "kgon_x_shrink_",
+  // 0.1..1 (unit 2): the direction and degree of the cells' anisotropy.
+  t_InfillSetting angle = t_InfillSetting::degrees(0.0f);
+  t_InfillSetting shrink{1.0f};
+  float minAngle = 45.0f;      // "kgon_min_angle_", 30..60 degrees: the cone's overhang angle
+  float normAlpha = 0.5f;      // "kgon_norm_alpha_", 0.1..0.9
+  float minPercentage = 20.0f; // "pfoam_min_percentage_", 5..100
+};
 
 class PolyFoamInfiller : public CellularInfiller
 {
 public:
+  PolyFoamInfiller() {}
+  explicit PolyFoamInfiller(const t_PolyFoamParameters &parameters) { setParameters(parameters); }
+
+  // The record the next prepareInfill and the slices read.
+  void setParameters(const t_PolyFoamParameters &parameters);
+
   void setupContext_preShader(void *context, int brush) override;
   void setupContext_postShader(void *context, int brush) override;
   int numPasses() const override { return 1; }
@@ -36,8 +52,7 @@ public:
   // The cone and cell ordering of `brush` (what setupPass uploads).
   void buildCone(int brush, t_cone_nfo &cone, std::vector<std::pair<float, Vec3<int>>> &ordering,
                  float &apex) const;
-};
 
-class PolyFoamInfiller_fdm : public CellularInfillerBase_fdm<PolyFoamInfiller>
-{
+protected:
+  t_PolyFoamParameters m_Foam; // its `cellular` is the base's record
 };

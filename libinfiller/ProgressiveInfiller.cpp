@@ -1,13 +1,11 @@
 #include "libinfiller/ProgressiveInfiller.h"
 
 #include "libcore/PathTools.h"
-#include "libfdm/MetricsFDM.h"
 
 #include "LibOrn/Errors/Assert.h"
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 using ClipperLib::IntPoint;
 using ClipperLib::Paths;
@@ -43,8 +41,8 @@ std::array<float, 3> ProgressiveInfiller::computeSpacing(int slice, float densit
   if (density < 1.0f) {
     return {{0.0f, 0.0f, 0.0f}};
   }
-  const float w = m_Metrics->infillerWallThickness_mm(brush);
-  const float N = std::floor(w / m_Metrics->xy_mm_per_int + 0.5f);
+  const float w = m_Parameters.beadWidthMm;
+  const float N = std::floor(w / m_Parameters.gridStepMm + 0.5f);
   auto S = [N](float d) { return N * 4.0f / (d / 100.0f); };
   if (!stepped) {
     const float s = S(density);
@@ -58,15 +56,13 @@ std::array<float, 3> ProgressiveInfiller::computeSpacing(int slice, float densit
 void ProgressiveInfiller::prepareInfillForSlice(int slice, const LibOrn::Geometry::AAB<2, int> &box, float z,
                                                 double thickness, int brush)
 {
-  const EnumerableSettings::t_setting_nfo *s =
-      m_Metrics->findSetting("infill_percentage_" + std::to_string(brush));
-  orn_assert(s != nullptr);
-  const bool varies = !s->key_values.empty() || !s->key_ratios.empty();
+  const t_InfillSetting &s = m_Parameters.density;
+  const bool varies = s.perHeight();
   if (m_RecomputeSpacing) {
     m_RecomputeSpacing = false;
-    m_Spacing = computeSpacing(slice, float(EnumerableSettings::valueAtHeight(z, *s)), varies, brush);
+    m_Spacing = computeSpacing(slice, float(s.atHeight(z)), varies, brush);
   } else if (varies) {
-    m_Spacing = computeSpacing(slice, float(EnumerableSettings::valueAtHeight(z, *s)), true, brush);
+    m_Spacing = computeSpacing(slice, float(s.atHeight(z)), true, brush);
   }
 }
 
@@ -105,7 +101,7 @@ bool ProgressiveInfiller::generateInfill(int slice, float z, double thickness, i
     yr1 = std::max(yr1, yr);
   }
 
-  const float scale = m_Metrics->xy_mm_per_int;
+  const float scale = m_Parameters.gridStepMm;
   const float h = z / scale;
   // Where the +h and -h sets of one orientation come closer than half a
   // bead, they cross: only the +h set is drawn.  The distance is measured in
@@ -117,7 +113,7 @@ bool ProgressiveInfiller::generateInfill(int slice, float z, double thickness, i
   const double q = double(z) / double(scale) / (0.5 * double(s));
   const double f = q - std::floor(q);
   const double gap = double(s) * std::min(f, 1.0 - f);
-  const double halfBead = 0.5 * double(m_Metrics->infillerWallThickness_mm(brush)) / double(scale);
+  const double halfBead = 0.5 * double(m_Parameters.beadWidthMm) / double(scale);
   const bool twoPasses = gap > halfBead - 0.5;
   const float beta = (s == sd) ? 0.0f : (m_Spacing[1] - s) / (sd - s);
 
@@ -162,24 +158,5 @@ bool ProgressiveInfiller::generateInfill(int slice, float z, double thickness, i
       out[size_t(fam)].insert(out[size_t(fam)].end(), pieces.begin(), pieces.end());
     }
   }
-  return true;
-}
-
-bool ProgressiveInfiller_fdm::infillSurfaceForFDM(int slice, float z, double thickness, int brush,
-                                                  LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
-                                                  const ClipperLib::Paths &surface)
-{
-  if (isDensityInfillDense(z, brush)) {
-    return false;
-  }
-  std::vector<Paths> groups;
-  generateInfill(slice, z, thickness, brush, surface, groups);
-  const MetricsFDM *mfdm = dynamic_cast<const MetricsFDM *>(m_Metrics);
-  orn_assert(mfdm != nullptr);
-  CellularInfillPathPlanner planner;
-  for (const Paths &g : groups) {
-    planner.addPaths(g);
-  }
-  planner.output(mfdm, slice, thickness, node, brush, Paths());
   return true;
 }

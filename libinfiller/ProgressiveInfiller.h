@@ -12,15 +12,29 @@
 // Lengths are integer slice units (xy_mm_per_int mm) unless stated; heights
 // are mm.
 
-#include "libinfiller/CellularInfillPathPlanner.h"
+#include "libinfiller/InfillSetting.h"
 #include "libinfiller/Infiller.h"
 
 #include <array>
+
+// What the progressive lines read of a brush's settings.
+struct t_ProgressiveParameters
+{
+  float beadWidthMm = 0.4f;  // the pattern's wall (infillerWallThickness_mm), > 0
+  float gridStepMm = 0.001f; // xy_mm_per_int, > 0
+  // "infill_percentage_", percent, constant or per height.
+  t_InfillSetting density = t_InfillSetting::percent(20.0f);
+};
 
 class ProgressiveInfiller : public virtual Infiller
 {
 public:
   ProgressiveInfiller() {}
+  explicit ProgressiveInfiller(const t_ProgressiveParameters &parameters) : m_Parameters(parameters) {}
+
+  // The record the next prepareInfill and the slices read.
+  void setParameters(const t_ProgressiveParameters &parameters) { m_Parameters = parameters; }
+  const t_ProgressiveParameters &parameters() const { return m_Parameters; }
 
   // Each set keeps its own slice state; the settings are only read.
   bool fillsOnAnyThread() const override { return true; }
@@ -45,26 +59,15 @@ public:
 
   // The spacings (grid units) for a density in percent: the sparse step, the
   // exact density and the dense step (all three the same when not
-  // `stepped`); (0, 0, 0) below 1 %.  Uses the brush's bead width
-  // (infillerWallThickness_mm) and xy_mm_per_int.
+  // `stepped`); (0, 0, 0) below 1 %.  Uses the bead width and the grid
+  // step of the record.
   std::array<float, 3> computeSpacing(int slice, float density, bool stepped, int brush) const;
 
   const std::array<float, 3> &spacing() const { return m_Spacing; }
 
 protected:
+  t_ProgressiveParameters m_Parameters;
   int m_NumSlices = 0;
   std::array<float, 3> m_Spacing{{0.0f, 0.0f, 0.0f}};
   bool m_RecomputeSpacing = true;
-};
-
-// The filament adaptor: dense surfaces are left to the generator; the lines
-// are joined by the infill path planner and written into the node itself.
-class ProgressiveInfiller_fdm : public virtual FDMInfiller, public virtual ProgressiveInfiller
-{
-public:
-  // False only when the density is dense at z (nothing added); otherwise
-  // true, even when no line falls inside the surface.
-  bool infillSurfaceForFDM(int slice, float z, double thickness, int brush,
-                           LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
-                           const ClipperLib::Paths &surface) override;
 };

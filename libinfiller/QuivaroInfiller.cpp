@@ -1,11 +1,9 @@
 #include "libinfiller/QuivaroInfiller.h"
 
 #include "libinfiller/CellularInfillerContext.h"
-#include "libinfiller/InfillGroupNodes.h"
 #include "libinfiller/LabelBorders.h"
 
 #include "libcore/PathTools.h"
-#include "libfdm/MetricsFDM.h"
 #include "libslicer/CurvedSlicing.h"
 
 #include "LibOrn/Errors/Assert.h"
@@ -22,32 +20,12 @@ using ClipperLib::Paths;
 using LibOrn::Math::Tuple;
 using LibOrn::Memory::Pointer::AutoPtr;
 
-namespace {
-
-const MetricsFDM *fdmOf(const MetricsAM *m)
-{
-  const MetricsFDM *mfdm = dynamic_cast<const MetricsFDM *>(m);
-  orn_assert(mfdm != nullptr);
-  return mfdm;
-}
-
-QuivaroInfiller::t_SettingPtr required(const MetricsAM &m, const std::string &key)
-{
-  QuivaroInfiller::t_SettingPtr s = m.getSetting(key);
-  if (s.isNull()) {
-    throw LibOrn::Errors::Fatal("[QuivaroInfiller] the setting '%s' is not declared", key.c_str());
-  }
-  return s;
-}
-
-bool varies(const EnumerableSettings::t_setting_nfo &s)
-{
-  return !s.key_values.empty() || !s.key_ratios.empty();
-}
-
-} // namespace
-
 QuivaroInfiller::QuivaroInfiller(const CurvedSlicingPlan *plan) : m_Plan(plan) {}
+
+QuivaroInfiller::QuivaroInfiller(const CurvedSlicingPlan *plan, const t_QuivaroParameters &parameters)
+    : m_Parameters(parameters), m_Plan(plan)
+{
+}
 
 QuivaroInfiller::~QuivaroInfiller() = default;
 
@@ -61,7 +39,7 @@ void QuivaroInfiller::setCoordSpaces(const v3f &processingMin, const v3f &proces
 double QuivaroInfiller::frequency(double density) const
 {
   double lo, hi;
-  settingValueRange(*m_Density, lo, hi);
+  settingValueRange(m_Parameters.density.record, lo, hi);
   return M_PI * (double(m_Extent.x) / double(m_NozzleDiameter)) * (density / (hi - lo));
 }
 
@@ -74,36 +52,29 @@ void QuivaroInfiller::optimise()
 
 void QuivaroInfiller::prepareInfill(int brush)
 {
-  const MetricsFDM *mfdm = fdmOf(m_Metrics);
-  const std::string n = std::to_string(brush);
-  const MetricsFDM::t_Brush &b = mfdm->brushes[size_t(brush)];
-  m_NozzleDiameter = mfdm->nozzle_diameter_mm[b.infill_extruder];
-  const std::string image =
-      *static_cast<const std::string *>(required(*mfdm, "quivaro_image_field_" + n)->rawptr);
-  m_Density = required(*mfdm, "infill_percentage_" + n);
-  m_Direction = required(*mfdm, "phasor_infill_theta_" + n);
-  m_Restriction = required(*mfdm, "quivaro_restricted_infill_direction_" + n);
+  const t_QuivaroParameters &q = m_Parameters;
+  m_NozzleDiameter = q.nozzleMm;
+  const std::string &image = q.imageField;
 
-  m_CellSize = m_Plan != nullptr ? double(mfdm->xy_mm_per_pixel) * 2.0
-                                 : double(mfdm->nozzle_diameter_mm[b.extruder]) * 2.0 * 0.125;
+  m_CellSize = m_Plan != nullptr ? double(q.pixelSizeMm) * 2.0 : double(q.cellNozzleMm) * 2.0 * 0.125;
   // At least one kernel: a box narrower than half a cell still has a field.
   m_GridW = std::max(1, int(std::lround(double(m_Extent.x) / m_CellSize)));
   m_GridH = std::max(1, int(std::lround(double(m_Extent.y) / m_CellSize)));
-  m_Quivaro.m_Freq = frequency(EnumerableSettings::valueAtHeight(0.0, *m_Density));
+  m_Quivaro.m_Freq = frequency(q.density.atHeight(0.0));
 
   if (m_Plan != nullptr) {
     constraintsFromSlope();
   } else if (image.empty()) {
-    const EnumerableSettings::t_setting_nfo &d = *m_Direction;
-    if (varies(d) || d.hasField()) {
+    const t_InfillSetting &d = q.direction;
+    if (d.perHeight() || d.hasField()) {
       return; // optimised per slice
     }
     m_Quivaro.m_UseAngles = 0;
-    m_Quivaro.m_Angle = float(M_PI * EnumerableSettings::valueAtHeight(0.0, d) / 180.0);
+    m_Quivaro.m_Angle = float(M_PI * d.atHeight(0.0) / 180.0);
   } else {
     constraintsFromImage(image);
   }
-  if (!varies(*m_Density)) {
+  if (!q.density.perHeight()) {
     optimise();
     m_Static = true;
   }
@@ -112,11 +83,10 @@ void QuivaroInfiller::prepareInfill(int brush)
 void QuivaroInfiller::constraintsFromSlope()
 {
   const CurvedSlicingPlan &plan = *m_Plan;
-  const MetricsFDM *mfdm = fdmOf(m_Metrics);
   CurvedSlicingPlan::t_Gradient gradient;
   plan.gradientField(gradient, std::ldexp(1.0, -24) * double(m_Extent.z));
   m_Quivaro.m_Angles.assign(size_t(m_GridW) * size_t(m_GridH), {0.0f, Quivaro::e_None});
-  const double a = double(mfdm->curved_slicing_xy_angle) * M_PI / 180.0;
+  const double a = double(m_Parameters.curvedAngleDeg) * M_PI / 180.0;
   const int res = plan.resolution();
   for (int j = 0; j < m_GridH && res > 0; ++j) {
     for (int i = 0; i < m_GridW; ++i) {
@@ -186,20 +156,18 @@ void QuivaroInfiller::constraintsFromImage(const std::string &path)
 
 void QuivaroInfiller::constraintsFromField(float z, double thickness)
 {
-  const EnumerableSettings::t_setting_nfo &d = *m_Direction;
-  const EnumerableSettings::t_setting_nfo &r = *m_Restriction;
+  const t_InfillSetting &d = m_Parameters.direction;
+  const t_InfillSetting &r = m_Parameters.restriction;
   double lo, hi;
-  settingValueRange(d, lo, hi);
+  settingValueRange(d.record, lo, hi);
   m_Quivaro.m_Angles.assign(size_t(m_GridW) * size_t(m_GridH), {0.0f, Quivaro::e_None});
-  const bool unrestricted = !r.hasField() && r.field_fill_values[0] >= 0.5f;
+  const bool unrestricted = !r.hasField() && r.record.field_fill_values[0] >= 0.5f;
   for (int j = 0; j < m_GridH; ++j) {
     for (int i = 0; i < m_GridW; ++i) {
       const v3f p(m_Origin.x + (float(i) + 0.5f) * m_Extent.x / float(m_GridW),
                   m_Origin.y + (float(j) + 0.5f) * m_Extent.y / float(m_GridH), z + float(2.0 * thickness));
-      const double angle =
-          (lo + (hi - lo) * EnumerableSettings::valueAtPosition(p, m_Direction)) * M_PI / 180.0;
-      const bool constrained =
-          r.hasField() ? EnumerableSettings::valueAtPosition(p, m_Restriction) <= 0.5 : unrestricted;
+      const double angle = (lo + (hi - lo) * d.atPosition(p)) * M_PI / 180.0;
+      const bool constrained = r.hasField() ? r.atPosition(p) <= 0.5 : unrestricted;
       m_Quivaro.m_Angles[size_t(i) + size_t(j) * size_t(m_GridW)] = {
           float(angle), constrained ? Quivaro::e_Angle : Quivaro::e_None};
     }
@@ -213,14 +181,14 @@ void QuivaroInfiller::prepareInfillForSlice(int slice, const LibOrn::Geometry::A
   if (m_Static) {
     return;
   }
-  const EnumerableSettings::t_setting_nfo &d = *m_Direction;
-  m_Quivaro.m_Freq =
-      frequency(EnumerableSettings::valueAtHeight(varies(*m_Density) ? double(z) : 0.0, *m_Density));
+  const t_InfillSetting &d = m_Parameters.direction;
+  const t_InfillSetting &density = m_Parameters.density;
+  m_Quivaro.m_Freq = frequency(density.atHeight(density.perHeight() ? double(z) : 0.0));
   if (d.hasField()) {
     constraintsFromField(z, thickness);
-  } else if (varies(d)) {
+  } else if (d.perHeight()) {
     m_Quivaro.m_UseAngles = 0;
-    m_Quivaro.m_Angle = float(EnumerableSettings::valueAtHeight(double(z), d) * M_PI / 180.0);
+    m_Quivaro.m_Angle = float(d.atHeight(double(z)) * M_PI / 180.0);
   }
   optimise();
 }
@@ -239,7 +207,7 @@ const Paths &QuivaroInfiller::fieldLines()
     labels.raw()[i] =
         int(uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | (uint32_t(c[3]) << 24));
   }
-  const double step = double(m_Metrics->xy_mm_per_int);
+  const double step = double(m_Parameters.gridStepMm);
   const double pixel = m_CellSize / m_ImageFactor;
   m_Lines = W >= 2 && H >= 2 ? labelBorders(labels,
                                             [&](const CellularMap::v2i &c) {
@@ -255,13 +223,11 @@ const Paths &QuivaroInfiller::fieldLines()
 bool QuivaroInfiller::generateInfill(int slice, float z, double thickness, int brush, const Paths &surface,
                                      std::vector<Paths> &out)
 {
-  const MetricsFDM *mfdm = fdmOf(m_Metrics);
-  const float step = mfdm->xy_mm_per_int;
+  const float step = m_Parameters.gridStepMm;
   Paths clipped;
   PathTools::clipLinesByRegion(fieldLines(), surface, clipped);
   if (m_Plan != nullptr) {
-    const double shortest =
-        2.0 * double(mfdm->nozzle_diameter_mm[mfdm->brushes[size_t(brush)].infill_extruder]);
+    const double shortest = 2.0 * double(m_Parameters.nozzleMm);
     clipped.erase(
         std::remove_if(clipped.begin(), clipped.end(),
                        [&](const ClipperLib::Path &p) { return PathTools::pathLength(p, step) < shortest; }),
@@ -277,7 +243,7 @@ bool QuivaroInfiller::generateInfill(int slice, float z, double thickness, int b
 Tuple<int, 2> QuivaroInfiller::path2Field(ClipperLib::IntPoint p) const
 {
   orn_assert(m_Plan != nullptr);
-  const double s = double(m_Metrics->xy_mm_per_int);
+  const double s = double(m_Parameters.gridStepMm);
   const double x = double(m_Origin.x) + double(p.X) * s, y = double(m_Origin.y) + double(p.Y) * s;
   return Tuple<int, 2>(int((x - double(m_Plan->m_Origin.x)) / m_Plan->m_PixelSizeMM),
                        int((y - double(m_Plan->m_Origin.y)) / m_Plan->m_PixelSizeMM));
@@ -287,16 +253,4 @@ float QuivaroInfiller::heightAt(ClipperLib::IntPoint p) const
 {
   const Tuple<int, 2> c = path2Field(p);
   return float(double(m_Plan->heightAt(c[0], c[1])) * std::ldexp(1.0, -24) * double(m_Extent.z));
-}
-
-bool QuivaroInfiller_fdm::infillSurfaceForFDM(int slice, float z, double thickness, int brush,
-                                              AutoPtr<ToolPathTree> node, const Paths &surface)
-{
-  std::vector<Paths> groups;
-  generateInfill(slice, z, thickness, brush, surface, groups);
-  const MetricsFDM *mfdm = fdmOf(m_Metrics);
-  if (!groups.empty()) {
-    appendGroupNodes(mfdm, slice, thickness, node, brush, surface, groups);
-  }
-  return true;
 }

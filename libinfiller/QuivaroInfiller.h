@@ -15,19 +15,44 @@
 // needed when a used infiller is destroyed).
 
 #include "lib/libquivaro/Quivaro.h"
+#include "libinfiller/InfillSetting.h"
 #include "libinfiller/Infiller.h"
 
-#include "libcore/EnumerableSettings.h"
+#include <string>
 
 class CurvedSlicingPlan;
+
+// What the direction-field lines read of a brush's settings (keys end in
+// the brush number).
+struct t_QuivaroParameters
+{
+  float gridStepMm = 0.001f; // xy_mm_per_int, > 0
+  float pixelSizeMm = 0.05f; // xy_mm_per_pixel: with a curved plan a kernel cell is two pixels
+  // The nozzle of the infill extruder: the frequency; lines of a curved
+  // plan shorter than two of them are dropped.
+  float nozzleMm = 0.4f;
+  float cellNozzleMm = 0.4f;   // the brush's extruder's: without a plan a cell is 1/4 of it
+  float curvedAngleDeg = 0.0f; // "curved_slicing_xy_angle", degrees: turns the slope directions
+  std::string imageField;      // "quivaro_image_field_": an image of directions, empty for none
+  // "infill_percentage_", percent; "phasor_infill_theta_", degrees:
+  // constant, per height or a field.
+  t_InfillSetting density = t_InfillSetting::percent(20.0f);
+  t_InfillSetting direction = t_InfillSetting::degrees(0.0f);
+  // "quivaro_restricted_infill_direction_": a painted field, its texels at
+  // most half bright where the direction constrains; without a field the
+  // fill value decides everywhere.
+  t_InfillSetting restriction;
+};
 
 class QuivaroInfiller : public virtual Infiller
 {
 public:
-  typedef LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> t_SettingPtr;
-
   explicit QuivaroInfiller(const CurvedSlicingPlan *plan);
+  QuivaroInfiller(const CurvedSlicingPlan *plan, const t_QuivaroParameters &parameters);
   ~QuivaroInfiller() override;
+
+  // The record the next prepareInfill and the slices read.
+  void setParameters(const t_QuivaroParameters &parameters) { m_Parameters = parameters; }
 
   void setCoordSpaces(const v3f &processingMin, const v3f &processingSize, const v3f &tightMin,
                       const v3f &tightSize, const v3f &contoursMin, const v3f &contoursSize) override;
@@ -56,7 +81,7 @@ public:
   // optimisation).
   const ClipperLib::Paths &fieldLines();
 
-  t_SettingPtr m_Direction, m_Restriction, m_Density;
+  t_QuivaroParameters m_Parameters;
   const CurvedSlicingPlan *m_Plan;
   v3f m_Extent = v3f(0.0f), m_Origin = v3f(0.0f);
   double m_CellSize = 0.0;
@@ -76,14 +101,4 @@ private:
   int m_Optimisations = 0;
   bool m_LinesValid = false;
   ClipperLib::Paths m_Lines;
-};
-
-class QuivaroInfiller_fdm : public virtual FDMInfiller, public virtual QuivaroInfiller
-{
-public:
-  explicit QuivaroInfiller_fdm(const CurvedSlicingPlan *plan) : QuivaroInfiller(plan) {}
-  // Always fills the surface (no dense test): one child node per group.
-  bool infillSurfaceForFDM(int slice, float z, double thickness, int brush,
-                           LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
-                           const ClipperLib::Paths &surface) override;
 };

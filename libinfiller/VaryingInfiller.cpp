@@ -1,11 +1,5 @@
 #include "libinfiller/VaryingInfiller.h"
 
-#include "libcore/MetricsAM.h"
-
-#include "LibOrn/Errors/Assert.h"
-
-#include <string>
-
 void VaryingInfiller::setupContext_preShader(void *context, int brush)
 {
   static_cast<CellularInfillerContext *>(context)->m_Shader.varyingVariant = true;
@@ -14,8 +8,7 @@ void VaryingInfiller::setupContext_preShader(void *context, int brush)
 void VaryingInfiller::setupContext_postShader(void *context, int brush)
 {
   CellularInfillerContext &ctx = *static_cast<CellularInfillerContext *>(context);
-  const auto S = m_Metrics->getSetting("infill_percentage_" + std::to_string(brush));
-  orn_assert(!S.isNull());
+  const t_InfillSetting &S = m_Cellular.density;
   ctx.m_Shader.begin();
   ctx.appendTexture(ctx.bindParameter("u_Density", 0, S), S);
   ctx.m_Shader.end();

@@ -4,9 +4,12 @@
 
 #include "libdlp/ImageSlicer/DLPInfiller.h"
 
+#include "libcore/MetricsAM.h"
 #include "libdlp/ImageSlicer/StencilFill.h"
 #include "libdlp/MetricsDLP.h"
+#include "libinfiller/InfillerParameters.h"
 
+#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Svg.h"
 #include "LibOrn/Math/Matrix4x4.h"
@@ -162,4 +165,55 @@ void dump_paths_svg(const std::string &file, const LibOrn::Geometry::AAB<2, floa
     }
     svg.endPath(true);
   }
+}
+
+const MetricsAM &resinSettingsOf(const Infiller &infiller)
+{
+  const MetricsAM *settings = infiller.metrics();
+  orn_assert(settings != nullptr);
+  return *settings;
+}
+
+float resinCellSize(const MetricsAM &settings, int brush)
+{
+  return settings.infillerWallThickness_mm(brush) / 5.0f;
+}
+
+void ProgressiveInfiller_dlp::prepareInfill(int brush)
+{
+  setParameters(progressiveParameters(resinSettingsOf(*this), brush));
+  ProgressiveInfiller::prepareInfill(brush);
+}
+
+void HierarchicalInfiller_dlp::prepareInfill(int brush)
+{
+  setParameters(hierarchicalParameters(resinSettingsOf(*this), brush));
+  HierarchicalInfiller::prepareInfill(brush);
+}
+
+void PolyFoamInfiller_dlp::prepareInfill(int brush)
+{
+  const MetricsAM &settings = resinSettingsOf(*this);
+  setParameters(polyFoamParameters(settings, brush, resinCellSize(settings, brush)));
+  PolyFoamInfiller::prepareInfill(brush);
+}
+
+void PhasorPlateInfiller_dlp::prepareInfill(int brush)
+{
+  const MetricsAM &settings = resinSettingsOf(*this);
+  setParameters(phasorParameters(settings, brush, resinCellSize(settings, brush)));
+  PhasorPlateInfiller::prepareInfill(brush);
+}
+
+void CustomInfiller_dlp::prepareInfill(int brush)
+{
+  const MetricsAM &settings = resinSettingsOf(*this);
+  setParameters(customParameters(settings, brush, name(), resinCellSize(settings, brush)));
+  CustomInfiller::prepareInfill(brush);
+}
+
+void FromImageLabelInfiller_dlp::prepareInfill(int brush)
+{
+  setParameters(imageLabelParameters(resinSettingsOf(*this), brush));
+  FromImageLabelInfiller::prepareInfill(brush);
 }

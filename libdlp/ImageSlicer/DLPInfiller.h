@@ -9,8 +9,10 @@
 // A resin infiller is a class that joins DLPInfiller with one concrete
 // infiller (the *_dlp classes below); the resin job makes one per
 // brush with infill, prepares it for every layer and calls
-// infillSurfaceForDLP for every zone.  Main thread only: the drawing needs
-// the OpenGL context.
+// infillSurfaceForDLP for every zone.  In prepareInfill each one hands its
+// pattern the record of the brush read from the resin settings given to
+// setMetrics (the cellular patterns' cells are the infill line thickness /
+// 5).  Main thread only: the drawing needs the OpenGL context.
 
 #include "libinfiller/CustomInfiller.h"
 #include "libinfiller/FromImageLabelInfiller.h"
@@ -81,6 +83,12 @@ protected:
   LibOrn::Memory::Pointer::AutoPtr<t_RenderTarget> m_InfillRenderTarget; // the last call's, empty at first
 };
 
+// The resin settings the infiller was given (setMetrics), with the grid
+// cell of the cellular patterns of `brush` (the infill line thickness / 5);
+// assertion when there are none.
+const MetricsAM &resinSettingsOf(const Infiller &infiller);
+float resinCellSize(const MetricsAM &settings, int brush);
+
 // A debugging aid: one SVG file of `paths` (grid units) with `box` as its
 // view box; filled black shapes, or 10 px black open strokes.  Fatal when
 // the file cannot be written.
@@ -94,6 +102,7 @@ class ProgressiveInfiller_dlp : public virtual ProgressiveInfiller, public virtu
 public:
   // The infiller part is complete before the adaptor takes its address.
   ProgressiveInfiller_dlp() : DLPInfiller(this) {}
+  void prepareInfill(int brush) override;
 };
 
 // The cubic cell infiller for resin layers (infill type "Cubic").
@@ -101,6 +110,7 @@ class HierarchicalInfiller_dlp : public virtual HierarchicalInfiller, public vir
 {
 public:
   HierarchicalInfiller_dlp() : DLPInfiller(this) {}
+  void prepareInfill(int brush) override;
 };
 
 // The foam infiller for resin layers (infill type "Polyfoam").
@@ -108,6 +118,7 @@ class PolyFoamInfiller_dlp : public virtual PolyFoamInfiller, public virtual DLP
 {
 public:
   PolyFoamInfiller_dlp() : DLPInfiller(this) {}
+  void prepareInfill(int brush) override;
 };
 
 // The phasor plates for resin layers (infill type "Phasor").
@@ -115,6 +126,7 @@ class PhasorPlateInfiller_dlp : public virtual PhasorPlateInfiller, public virtu
 {
 public:
   PhasorPlateInfiller_dlp() : DLPInfiller(this) {}
+  void prepareInfill(int brush) override;
 };
 
 // A custom folder's shader for resin layers.  Its "ui_" parameters have no
@@ -123,6 +135,7 @@ class CustomInfiller_dlp : public virtual CustomInfiller, public virtual DLPInfi
 {
 public:
   explicit CustomInfiller_dlp(const std::string &folder) : CustomInfiller(folder), DLPInfiller(this) {}
+  void prepareInfill(int brush) override;
 };
 
 // A custom folder's cell image for resin layers.
@@ -133,4 +146,5 @@ public:
       : FromImageLabelInfiller(folder), DLPInfiller(this)
   {
   }
+  void prepareInfill(int brush) override;
 };

@@ -7,6 +7,7 @@
 
 #include "libdlp/DlpFormat.h"
 #include "libdlp/PhotonFormatv2.h"
+#include "libinfiller/InfillerParameters.h"
 #include "libinfiller/ProgressiveInfiller.h"
 
 #include "libcsgtree/CSGTree_implicit_solid.h"
@@ -481,8 +482,7 @@ TEST_F(ResinJobTest, LiftWithoutSupportsAnnouncesOnlyTheRenderedLayers)
 std::pair<double, double> cpuInfill(const ImageSlicer &s, int L)
 {
   const double g = double(s.xy_mm_per_int), h = double(s.z_layer_height_mm);
-  ProgressiveInfiller infiller;
-  infiller.setMetrics(&s);
+  ProgressiveInfiller infiller(progressiveParameters(s, 0));
   infiller.prepareInfill(0);
   infiller.prepareInfillForSlice(L, LibOrn::Geometry::AAB<2, int>(), float(L * h), h, 0);
   const ClipperLib::cInt a = ClipperLib::cInt(std::lround(0.5 / g)),

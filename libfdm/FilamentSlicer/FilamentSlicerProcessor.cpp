@@ -13,7 +13,7 @@
 
 #include "libservices/Localization.h"
 
-#include "libinfiller/FDMInfillerFactory.h"
+#include "libfdm/FDMInfillerFactory.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libslicer/CSGTreeDexelSlicer.h"

@@ -3,10 +3,10 @@
 
 #include "ToolpathTestHelpers.h"
 
+#include "libfdm/FDMInfillerFactory.h"
 #include "libfdm/GCode/GCode.h"
 #include "libfdm/GCode/GCodeParametersFDM.h"
 #include "libfdm/cavities/CavityWrapper.h"
-#include "libinfiller/FDMInfillerFactory.h"
 
 #include <cmath>
 #include <sstream>

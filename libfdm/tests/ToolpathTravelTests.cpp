@@ -5,7 +5,7 @@
 #include "ToolpathTestHelpers.h"
 
 #include "PerimeterTree.h"
-#include "libinfiller/FDMInfillerFactory.h"
+#include "libfdm/FDMInfillerFactory.h"
 
 #include <array>
 #include <random>

@@ -6,6 +6,7 @@
 
 #include "GLTestContext.h"
 
+#include "libcore/tests/TestHelpers.h"
 #include "libinfiller/CustomInfiller.h"
 #include "libinfiller/PolyFoamInfiller.h"
 #include "libinfiller/VaryingInfiller.h"
@@ -22,12 +23,15 @@ typedef LibOrn::Math::Tuple<unsigned char, 4> v4b;
 
 namespace {
 
-class CellularGL : public SettingsFixture
+class CellularGL : public ::testing::Test
 {
 protected:
+  // 0.08 mm cells (a 0.4 mm nozzle) on a grid of 0.001 mm, 20 %.
+  t_CellularParameters m_Cellular;
+
   void SetUp() override { ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext()); }
 
-  CellularInfillerContext::t_SettingPtr density() { return settings().getSetting("infill_percentage_0"); }
+  t_InfillSetting &density() { return m_Cellular.density; }
 
   // A varying-variant program, bound, in which u_Density is live.
   void compile(CellularInfillerContext &ctx)
@@ -56,10 +60,9 @@ protected:
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     return px;
   }
-  // Runs the infiller on a square of `side` mm, brush 0.
+  // Runs the infiller (its record set) on a square of `side` mm, brush 0.
   template <class T> std::vector<Paths> fill(T &infiller, float side, float z, bool &ok)
   {
-    infiller.setMetrics(&settings());
     infiller.setCoordSpaces(v3f(0.0f), v3f(100.0f), v3f(0.0f), v3f(100.0f), v3f(0.0f), v3f(100.0f));
     infiller.prepareInfill(0);
     std::vector<Paths> out;
@@ -72,7 +75,7 @@ protected:
 
 TEST_F(CellularGL, ConstantBindsAsAUniformValue)
 {
-  settings().m_BrushInfillParameters[0].infill_percentage = 30.0f;
+  density().value = 30.0f;
   CellularInfillerContext ctx;
   compile(ctx);
   EXPECT_EQ(ctx.bindParameter("u_Density", 0, density()), CellularInfillerContext::e_Constant);
@@ -86,7 +89,7 @@ TEST_F(CellularGL, ConstantBindsAsAUniformValue)
 
 TEST_F(CellularGL, PerLayerKeysBecomeATextureAlongTheHeight)
 {
-  density()->key_values = {{0.0, 20.0}, {10.0, 60.0}};
+  density().record.key_values = {{0.0, 20.0}, {10.0, 60.0}};
   CellularInfillerContext ctx;
   compile(ctx);
   EXPECT_EQ(ctx.bindParameter("u_Density", 0, density()), CellularInfillerContext::e_PerLayer);
@@ -105,7 +108,7 @@ TEST_F(CellularGL, PerLayerKeysBecomeATextureAlongTheHeight)
 // finite): the setting binds as the constant of its one value.
 TEST_F(CellularGL, PerLayerKeysAtOneHeightBindAsAConstant)
 {
-  density()->key_values = {{2.0, 40.0}, {2.0, 40.0}};
+  density().record.key_values = {{2.0, 40.0}, {2.0, 40.0}};
   CellularInfillerContext ctx;
   compile(ctx);
   EXPECT_EQ(ctx.bindParameter("u_Density", 0, density()), CellularInfillerContext::e_Constant);
@@ -117,15 +120,15 @@ TEST_F(CellularGL, PerLayerKeysAtOneHeightBindAsAConstant)
 
 TEST_F(CellularGL, FieldSlicesTileTheMosaic)
 {
-  auto S = density();
-  S->field.allocate(64, 64, 64);
-  for (uint32_t i = 0; i < S->field.size(); ++i) {
-    S->field.raw()[i] = v4b((unsigned char)(0));
+  EnumerableSettings::t_setting_nfo &S = density().record;
+  S.field.allocate(64, 64, 64);
+  for (uint32_t i = 0; i < S.field.size(); ++i) {
+    S.field.raw()[i] = v4b((unsigned char)(0));
   }
-  S->field.at(3, 5, 9) = v4b((unsigned char)(200));
-  S->field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(10.0f));
+  S.field.at(3, 5, 9) = v4b((unsigned char)(200));
+  S.field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(10.0f));
   CellularInfillerContext ctx;
-  const std::vector<v4b> px = pixelsOf(ctx.prepareFieldTexture(S));
+  const std::vector<v4b> px = pixelsOf(ctx.prepareFieldTexture(density()));
   ASSERT_EQ(px.size(), 512u * 512u);
   // Slice 9: tile column 1, tile row 1.
   EXPECT_EQ(int(px[size_t(64 + 5) * 512 + 64 + 3][0]), 200);
@@ -140,12 +143,12 @@ TEST_F(CellularGL, FieldSlicesTileTheMosaic)
 // the setting's name, not by ending the program.
 TEST_F(CellularGL, FieldOfAnotherSizeIsRefusedNamingTheSetting)
 {
-  auto S = density();
-  S->field.allocate(2, 2, 2);
-  S->field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(10.0f));
+  density().record.name = "infill_percentage_0";
+  density().record.field.allocate(2, 2, 2);
+  density().record.field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(10.0f));
   CellularInfillerContext ctx;
   try {
-    ctx.prepareFieldTexture(S);
+    ctx.prepareFieldTexture(density());
     ADD_FAILURE() << "no error";
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_NE(std::string(e.message()).find("'infill_percentage_0'"), std::string::npos) << e.message();
@@ -155,8 +158,8 @@ TEST_F(CellularGL, FieldOfAnotherSizeIsRefusedNamingTheSetting)
 
 TEST_F(CellularGL, BelowFivePercentIsHandledWithoutGroups)
 {
-  settings().m_BrushInfillParameters[0].infill_percentage = 4.9f;
-  VaryingInfiller_fdm v;
+  density().value = 4.9f;
+  VaryingInfiller v(m_Cellular);
   bool ok = false;
   EXPECT_TRUE(fill(v, 10.0f, 1.0f, ok).empty());
   EXPECT_TRUE(ok);
@@ -165,11 +168,11 @@ TEST_F(CellularGL, BelowFivePercentIsHandledWithoutGroups)
 // A surface whose grid is at most one cell wide cannot be filled.
 TEST_F(CellularGL, SurfaceOfOneCellIsRefused)
 {
-  VaryingInfiller_fdm v;
+  VaryingInfiller v(m_Cellular);
   bool ok = true;
   EXPECT_TRUE(fill(v, 0.1f, 1.0f, ok).empty()); // 0.1 mm / 0.08 mm: 2 cells, then 1
   EXPECT_TRUE(ok);
-  VaryingInfiller_fdm w;
+  VaryingInfiller w(m_Cellular);
   EXPECT_TRUE(fill(w, 0.05f, 1.0f, ok).empty());
   EXPECT_FALSE(ok);
 }
@@ -177,8 +180,8 @@ TEST_F(CellularGL, SurfaceOfOneCellIsRefused)
 // Three families of lines, each a group.
 TEST_F(CellularGL, VaryingDrawsThreeFamilies)
 {
-  settings().m_BrushInfillParameters[0].infill_percentage = 50.0f;
-  VaryingInfiller_fdm v;
+  density().value = 50.0f;
+  VaryingInfiller v(m_Cellular);
   bool ok = false;
   const std::vector<Paths> groups = fill(v, 20.0f, 2.0f, ok);
   EXPECT_TRUE(ok);
@@ -192,7 +195,8 @@ TEST_F(CellularGL, VaryingDrawsThreeFamilies)
 // run.
 TEST_F(CellularGL, PolyfoamIsDeterministic)
 {
-  PolyFoamInfiller_fdm a, b;
+  t_PolyFoamParameters foam;
+  PolyFoamInfiller a(foam), b(foam);
   bool ok = false;
   testing::internal::CaptureStderr();
   const std::vector<Paths> first = fill(a, 20.0f, 3.0f, ok);
@@ -225,14 +229,17 @@ class CustomShaderGL : public CellularGL
 protected:
   SettingsTest::TempFolder m_Folder;
   std::string m_Dir = m_Folder.path() + "/stripes";
+  // The parameter "width" declared, and set to 2.5 for the brush.
+  t_CustomParameters m_Custom;
 
   void SetUp() override
   {
     CellularGL::SetUp();
     std::filesystem::create_directories(m_Dir);
     SettingsTest::writeFile(m_Dir + "/shader.glsl", c_StripesShader);
-    settings().m_ShaderInfillerParameters["stripes"]["width"] = {EnumerableSettings::e_Float, "2.0"};
-    settings().m_BrushShaderValues[0]["stripes"]["width"].float_value = 2.5f;
+    m_Custom.hasDeclarations = m_Custom.hasValues = true;
+    m_Custom.declarations["width"] = {EnumerableSettings::e_Float, "2.0"};
+    m_Custom.values["width"].float_value = 2.5f;
   }
   // Positions across the stripes of each piece of a group: x for vertical
   // pieces, y for horizontal ones (mm).
@@ -253,7 +260,7 @@ protected:
 // of the parameter (2.5 mm, not the 2 mm default).
 TEST_F(CustomShaderGL, PassesAndParametersReachTheShader)
 {
-  CustomInfiller_fdm custom(m_Dir);
+  CustomInfiller custom(m_Dir, m_Custom);
   EXPECT_EQ(custom.numPasses(), 2);
   bool ok = false;
   const std::vector<Paths> groups = fill(custom, 20.0f, 1.0f, ok);
@@ -274,9 +281,8 @@ TEST_F(CustomShaderGL, PassesAndParametersReachTheShader)
 // refused naming the infiller and the parameter, not by ending the program.
 TEST_F(CustomShaderGL, MissingParameterValueIsRefusedByName)
 {
-  settings().m_BrushShaderValues[0]["stripes"].erase("width");
-  CustomInfiller_fdm custom(m_Dir);
-  custom.setMetrics(&settings());
+  m_Custom.values.erase("width");
+  CustomInfiller custom(m_Dir, m_Custom);
   try {
     custom.prepareInfill(0);
     ADD_FAILURE() << "no error";

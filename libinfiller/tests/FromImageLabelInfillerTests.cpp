@@ -1,10 +1,10 @@
 // Infill from a cell image: tiling, offsets, labels, placement on a
-// surface, refused images, and the factory's choice for a custom folder.
+// surface, refused images; the pass count of a custom shader's text.
 
 #include "InfillerTestHelpers.h"
 
+#include "libcore/tests/TestHelpers.h"
 #include "libinfiller/CustomInfiller.h"
-#include "libinfiller/FDMInfillerFactory.h"
 #include "libinfiller/FromImageLabelInfiller.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -22,7 +22,7 @@ typedef LibOrn::Image::ImageRGB::t_Pixel t_Rgb;
 
 namespace {
 
-class ImageLabels : public SettingsFixture
+class ImageLabels : public ::testing::Test
 {
 protected:
   SettingsTest::TempFolder m_Folder;
@@ -44,11 +44,10 @@ protected:
   // The tiled pattern of brush 0 over a processing area of ex x ey mm.
   Paths pattern(const std::string &folder, float ex, float ey, float mmPerPixel, float offsetX = 0.0f)
   {
-    auto &p = settings().m_BrushInfillParameters[0];
-    p.labeling_mm_per_pixel = mmPerPixel;
-    p.labeling_x_offset_mm = offsetX;
-    FromImageLabelInfiller_fdm i(folder);
-    i.setMetrics(&settings());
+    t_ImageLabelParameters p;
+    p.mmPerPixel = mmPerPixel;
+    p.offsetXMm = offsetX;
+    FromImageLabelInfiller i(folder, p);
     i.setCoordSpaces(v3f(0.0f), v3f(ex, ey, 10.0f), v3f(0.0f), v3f(1.0f), v3f(0.0f), v3f(1.0f));
     i.prepareInfill(0);
     EXPECT_EQ(i.cellPaths().size(), 1u);
@@ -144,9 +143,9 @@ TEST_F(ImageLabels, ImageNarrowerThanTwoPixelsIsRefused)
 TEST_F(ImageLabels, PlacementFollowsTheSurface)
 {
   const std::string folder = writeCells("halves", 100, 50, halves);
-  settings().m_BrushInfillParameters[0].labeling_mm_per_pixel = 0.2f;
-  FromImageLabelInfiller_fdm i(folder);
-  i.setMetrics(&settings());
+  t_ImageLabelParameters p;
+  p.mmPerPixel = 0.2f;
+  FromImageLabelInfiller i(folder, p);
   i.setCoordSpaces(v3f(0.0f), v3f(30.0f, 10.0f, 10.0f), v3f(0.0f), v3f(1.0f), v3f(0.0f), v3f(1.0f));
   i.prepareInfill(0);
   std::vector<Paths> a, b;
@@ -155,34 +154,6 @@ TEST_F(ImageLabels, PlacementFollowsTheSurface)
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(minX(a[0]), 3000 + 200);
   EXPECT_EQ(minX(b[0]), 13000 + 200);
-}
-
-// The factory's choice for a custom folder: the shader when there is one,
-// else the cell image; a folder that lost both is named in the error.
-TEST_F(ImageLabels, FactoryPicksTheFolderInfiller)
-{
-  const std::string cells = writeCells("cells_only", 10, 10, [](int x, int) { return t_Rgb(x, 0, 0); });
-  const std::string shader = m_Folder.path() + "/with_shader";
-  std::filesystem::create_directories(shader);
-  SettingsTest::writeFile(shader + "/shader.glsl", "vec4 cellular(vec3 w) { return vec4(1.0); }\n");
-  const std::string gone = m_Folder.path() + "/gone";
-  auto &list = settings().m_InfillerNamesAndLocations;
-  const int first = settings().m_FirstCustomInfiller + int(list.size());
-  list.push_back({"cells_only", cells});
-  list.push_back({"with_shader", shader});
-  list.push_back({"gone", gone});
-  auto made = [&](int k) { return createFDMInfiller(settings(), first + k, false, nullptr); };
-  EXPECT_NE(dynamic_cast<FromImageLabelInfiller_fdm *>(made(0).raw()), nullptr);
-  auto custom = made(1);
-  ASSERT_NE(dynamic_cast<CustomInfiller_fdm *>(custom.raw()), nullptr);
-  EXPECT_EQ(dynamic_cast<CustomInfiller_fdm *>(custom.raw())->name(), "with_shader");
-  try {
-    made(2);
-    ADD_FAILURE() << "no error";
-  } catch (const LibOrn::Errors::Fatal &e) {
-    EXPECT_EQ(std::string(e.message()), "Custom infiller image file 'cells.png' not found in " + gone);
-  }
-  list.resize(list.size() - 3);
 }
 
 struct t_PassesCase

@@ -15,16 +15,18 @@ typedef LibOrn::Math::Tuple<int, 3> v3i;
 
 namespace {
 
-class Hierarchical : public SettingsFixture
+class Hierarchical : public ::testing::Test
 {
 protected:
-  HierarchicalInfiller_fdm m_Infiller;
+  // Bead 0.4 mm on a grid of 0.001 mm.
+  t_HierarchicalParameters m_Parameters;
+  HierarchicalInfiller m_Infiller;
 
   // A processing box of `side` mm at (0, 0, 0), brush 0 at `density` %.
   void prepare(float density, float side)
   {
-    settings().m_BrushInfillParameters[0].infill_percentage = density;
-    m_Infiller.setMetrics(&settings());
+    m_Parameters.density.value = density;
+    m_Infiller.setParameters(m_Parameters);
     m_Infiller.setCoordSpaces(v3f(0.0f), v3f(side), v3f(0.0f), v3f(side), v3f(0.0f), v3f(side));
     testing::internal::CaptureStderr();
     m_Infiller.prepareInfill(0);
@@ -168,7 +170,7 @@ TEST_F(Hierarchical, BelowFivePercentDrawsNothing)
 // A painted field: its box is the working box, dense texels refine.
 TEST_F(Hierarchical, FieldRefinesWhereItIsDense)
 {
-  auto s = settings().getSetting("infill_percentage_0");
+  EnumerableSettings::t_setting_nfo *s = &m_Parameters.density.record;
   s->field.allocate(2, 2, 2);
   for (size_t i = 0; i < s->field.size(); ++i) {
     s->field.raw()[i] = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)(0));

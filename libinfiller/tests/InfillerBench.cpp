@@ -20,7 +20,6 @@
 #include "libinfiller/VaryingInfiller.h"
 
 #include "libcore/tests/TestHelpers.h"
-#include "libfdm/MetricsFDM.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,23 +33,14 @@ typedef LibOrn::Math::Tuple<float, 3> v3f;
 
 namespace {
 
-// The test printer (0.4 mm nozzle) on a grid of 0.001 mm, HOME apart.
-struct t_Settings
+// The records of a 0.4 mm bead on a grid of 0.001 mm (0.08 mm cells) at a
+// density in percent.
+t_CellularParameters cellular(float density)
 {
-  SettingsTest::TempFolder home;
-  SettingsTest::ScopedEnv env{"HOME", home.path().c_str()};
-  std::unique_ptr<MetricsFDM> metrics;
-
-  explicit t_Settings(float density)
-  {
-    std::streambuf *quiet = std::cerr.rdbuf(nullptr);
-    metrics.reset(new MetricsFDM("en", "brivo_settings.txt", "test", BRIVO_FDM_TEST_PRINTERS));
-    metrics->selectPrinter("TestPrinter");
-    std::cerr.rdbuf(quiet);
-    metrics->xy_mm_per_int = 0.001f;
-    metrics->m_BrushInfillParameters[0].infill_percentage = density;
-  }
-};
+  t_CellularParameters c;
+  c.density.value = density;
+  return c;
+}
 
 const ClipperLib::Paths c_Square = {{ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(100000, 0),
                                      ClipperLib::IntPoint(100000, 100000), ClipperLib::IntPoint(0, 100000)}};
@@ -68,9 +58,7 @@ template <class T, class... A> void sliceOf(benchmark::State &state, A... args)
     state.SkipWithError("no OpenGL context");
     return;
   }
-  t_Settings s(float(state.range(0)));
   T infiller(args...);
-  infiller.setMetrics(s.metrics.get());
   infiller.setCoordSpaces(v3f(0.0f), v3f(100.0f), v3f(0.0f), v3f(100.0f), v3f(0.0f), v3f(100.0f));
   std::streambuf *quiet = std::cerr.rdbuf(nullptr);
   infiller.prepareInfill(0);
@@ -93,11 +81,13 @@ template <class T, class... A> void sliceOf(benchmark::State &state, A... args)
 
 void BM_PolyfoamSlice(benchmark::State &state)
 {
-  sliceOf<PolyFoamInfiller_fdm>(state);
+  t_PolyFoamParameters p;
+  p.cellular = cellular(float(state.range(0)));
+  sliceOf<PolyFoamInfiller>(state, p);
 }
 void BM_VaryingSlice(benchmark::State &state)
 {
-  sliceOf<VaryingInfiller_fdm>(state);
+  sliceOf<VaryingInfiller>(state, cellular(float(state.range(0))));
 }
 
 void BM_CustomShaderSlice(benchmark::State &state)
@@ -110,21 +100,29 @@ void BM_CustomShaderSlice(benchmark::State &state)
                           "max(density(w), 1.0);\n  int id = int(floor(w.x / s)) + 4096;\n  "
                           "return vec4(float(id & 255) / 255.0, float((id >> 8) & 255) / "
                           "255.0, 0.0, 1.0);\n}\n");
-  sliceOf<CustomInfiller_fdm>(state, dir);
+  t_CustomParameters p;
+  p.cellular = cellular(float(state.range(0)));
+  sliceOf<CustomInfiller>(state, dir, p);
+}
+
+// The cubic cells of a 0.4 mm bead at a density in percent.
+t_HierarchicalParameters cubic(float density)
+{
+  t_HierarchicalParameters p;
+  p.density.value = density;
+  return p;
 }
 
 void BM_CubicSlice(benchmark::State &state)
 {
-  sliceOf<HierarchicalInfiller_fdm>(state);
+  sliceOf<HierarchicalInfiller>(state, cubic(float(state.range(0))));
 }
 
 // The cell hierarchy of a 100 mm cube (every cell of the finest level's
 // box evaluated).
 void BM_CubicPrepare(benchmark::State &state)
 {
-  t_Settings s(float(state.range(0)));
-  HierarchicalInfiller_fdm infiller;
-  infiller.setMetrics(s.metrics.get());
+  HierarchicalInfiller infiller(cubic(float(state.range(0))));
   infiller.setCoordSpaces(v3f(0.0f), v3f(100.0f), v3f(0.0f), v3f(100.0f), v3f(0.0f), v3f(100.0f));
   std::streambuf *quiet = std::cerr.rdbuf(nullptr);
   for (auto _ : state) {
@@ -150,11 +148,11 @@ void BM_PhasorPrepare(benchmark::State &state)
   if (!context(state)) {
     return;
   }
-  t_Settings s(float(state.range(0)));
+  t_PhasorParameters phasor;
+  phasor.cellular = cellular(float(state.range(0)));
   int cells = 0;
   for (auto _ : state) {
-    PhasorPlateInfiller p;
-    p.setMetrics(s.metrics.get());
+    PhasorPlateInfiller p(phasor);
     p.setCoordSpaces(v3f(0.0f), v3f(100.0f), v3f(0.0f), v3f(100.0f), v3f(0.0f), v3f(100.0f));
     p.prepareInfill(0);
     cells = p.m_Optimizer->m_GridX * p.m_Optimizer->m_GridY * p.m_Optimizer->m_GridZ;
@@ -205,11 +203,10 @@ void BM_QuivaroSliceVaryingDensity(benchmark::State &state)
   if (!context(state)) {
     return;
   }
-  t_Settings s(20.0f);
-  s.metrics->getSetting("infill_percentage_0")->key_values = {{0.0, 15.0}, {100.0, 40.0}};
+  t_QuivaroParameters quivaro;
+  quivaro.density.record.key_values = {{0.0, 15.0}, {100.0, 40.0}};
   const float side = float(state.range(0)) / 10.0f;
-  QuivaroInfiller q(nullptr);
-  q.setMetrics(s.metrics.get());
+  QuivaroInfiller q(nullptr, quivaro);
   q.setCoordSpaces(v3f(0.0f), v3f(side, side, 100.0f), v3f(0.0f), v3f(side), v3f(0.0f), v3f(side));
   q.prepareInfill(0);
   const ClipperLib::cInt e = ClipperLib::cInt(side * 1000.0f);

@@ -23,27 +23,21 @@ namespace {
 const int c_K = Phasor3DOptimizer::c_KernelsPerCell;
 const int c_F = Phasor3DOptimizer::c_FloatsPerKernel;
 
-class PhasorTest : public SettingsFixture
+class PhasorTest : public ::testing::Test
 {
 protected:
-  t_Setting *setting(const std::string &key, int brush = 0)
-  {
-    auto s = settings().getSetting(key + std::to_string(brush));
-    EXPECT_FALSE(s.isNull()) << key;
-    return s.operator->();
-  }
-  MetricsAM::t_BrushInfillParameters &brush(int b = 0)
-  {
-    return settings().m_BrushInfillParameters[size_t(b)];
-  }
+  // 20 %, isotropy 50 %, both directions 0 degrees, seed 1 (the defaults).
+  t_PhasorParameters m_Phasor;
+
+  t_InfillSetting &density() { return m_Phasor.cellular.density; }
   Phasor3DOptimizer optimizer(int b = 0)
   {
-    return Phasor3DOptimizer(v3f(0.0f), setting("phasor_infill_phi_", b), setting("phasor_infill_theta_", b),
-                             setting("phasor_infill_iso_", b), setting("infill_percentage_", b), b);
+    return Phasor3DOptimizer(v3f(0.0f), m_Phasor.phi, m_Phasor.theta, m_Phasor.iso, density(), b);
   }
   // A 64^3 field of `byte` everywhere over a 100 mm cube.
-  void paint(t_Setting &s, unsigned char byte)
+  void paint(t_InfillSetting &setting, unsigned char byte)
   {
+    t_Setting &s = setting.record;
     s.field.allocate(64, 64, 64);
     for (uint32_t i = 0; i < s.field.size(); ++i) {
       s.field.raw()[i] = v4b(byte);
@@ -57,10 +51,10 @@ class PhasorGL : public PhasorTest
 protected:
   void SetUp() override { ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext()); }
 
-  // A plate infiller of `brush` over a box of `size` mm, prepared.
+  // A plate infiller of the record over a box of `size` mm, prepared.
   void prepare(PhasorPlateInfiller &p, const v3f &size, int b = 0)
   {
-    p.setMetrics(&settings());
+    p.setParameters(m_Phasor);
     p.setCoordSpaces(v3f(0.0f), size, v3f(0.0f), size, v3f(0.0f), size);
     p.prepareInfill(b);
   }
@@ -84,9 +78,9 @@ class PhasorDensity : public PhasorTest, public ::testing::WithParamInterface<t_
 TEST_P(PhasorDensity, SpacingFollowsTheSmallestDensity)
 {
   const t_DensityCase &c = GetParam();
-  brush().infill_percentage = c.percent;
+  density().value = c.percent;
   if (c.fieldByte >= 0) {
-    paint(*setting("infill_percentage_"), (unsigned char)(c.fieldByte));
+    paint(density(), (unsigned char)(c.fieldByte));
   }
   Phasor3DOptimizer o = optimizer();
   EXPECT_FLOAT_EQ(o.m_MinDensity, c.minDensity);
@@ -107,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PhasorDensity,
 
 TEST_F(PhasorTest, GridRoundsUpAndHoldsEightRecordsOfEightFloatsPerCell)
 {
-  brush().infill_percentage = 20.0f;
+  density().value = 20.0f;
   Phasor3DOptimizer o = optimizer();
   o.generateKernels(v3f(2.1f, 2.0f, 0.5f), v3f(1.0f, 0.0f, 0.0f), 7);
   EXPECT_EQ(o.m_GridX, 3);
@@ -128,7 +122,7 @@ TEST_F(PhasorTest, GridRoundsUpAndHoldsEightRecordsOfEightFloatsPerCell)
 
 TEST_F(PhasorTest, SeedAndDirectionChooseTheSequence)
 {
-  brush().infill_percentage = 20.0f;
+  density().value = 20.0f;
   auto draw = [this](const v3f &dir, int seed) {
     Phasor3DOptimizer o = optimizer();
     o.generateKernels(v3f(2.0f, 2.0f, 2.0f), dir, seed);
@@ -149,10 +143,10 @@ TEST_F(PhasorTest, SeedAndDirectionChooseTheSequence)
 
 TEST_F(PhasorTest, WithoutSpreadKernelsFollowTheAngles)
 {
-  brush().infill_percentage = 20.0f;
-  brush().phasor_infill_iso = 0.0f;
-  brush().phasor_infill_theta = 30.0f;
-  brush().phasor_infill_phi = 60.0f;
+  density().value = 20.0f;
+  m_Phasor.iso.value = 0.0f;
+  m_Phasor.theta.value = 30.0f;
+  m_Phasor.phi.value = 60.0f;
   const double t = 30.0 * 3.1415927 / 180.0, p = 60.0 * 3.1415927 / 180.0;
   struct
   {
@@ -177,14 +171,14 @@ TEST_F(PhasorTest, WithoutSpreadKernelsFollowTheAngles)
 // bad-array-length error escaping the infiller.
 TEST_F(PhasorTest, NoGridIsRefusedWithTheBrushNamed)
 {
-  brush(3).infill_percentage = 0.0f;
+  density().value = 0.0f;
   try {
     optimizer(3);
     ADD_FAILURE() << "a density of 0 was accepted";
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_NE(std::string(e.message()).find("brush 3"), std::string::npos) << e.message();
   }
-  brush(3).infill_percentage = 100.0f;
+  density().value = 100.0f;
   Phasor3DOptimizer o = optimizer(3);
   for (const v3f &grid : {v3f(2000.0f, 2000.0f, 2.0f), v3f(1e30f, 1.0f, 1.0f), v3f(INFINITY, 1.0f, 1.0f)}) {
     try {
@@ -242,8 +236,8 @@ std::vector<float> alignOnCPU(std::vector<float> rec, int gx, int gy, int gz)
 
 TEST_F(PhasorGL, PhasesMatchTheStepsOnTheCPU)
 {
-  brush().infill_percentage = 20.0f;
-  brush().phasor_infill_iso = 80.0f;
+  density().value = 20.0f;
+  m_Phasor.iso.value = 80.0f;
   Phasor3DOptimizer o = optimizer();
   o.init(v3f(3.0f, 3.0f, 2.0f), v3f(1.0f, 0.0f, 0.0f), 11);
   const std::vector<float> drawn = o.m_Kernels;
@@ -276,20 +270,20 @@ TEST_F(PhasorGL, PhasesMatchTheStepsOnTheCPU)
 // 20 here, the percent of the byte).
 TEST_F(PhasorTest, AngleFieldReadsTheSameForFieldsAndKernels)
 {
-  t_Setting &theta = *setting("phasor_infill_theta_");
+  t_InfillSetting &theta = m_Phasor.theta;
   Phasor3DOptimizer o = optimizer();
   for (int byte : {255, 51, 0}) {
     paint(theta, (unsigned char)(byte));
     const v3f p(50.0f);
-    EXPECT_FLOAT_EQ(get_field_at(theta, p, 0), float(byte) / 255.0f * 360.0f) << byte;
-    EXPECT_FLOAT_EQ(get_field_at(theta, p, 0), o.evaluateField(p, &theta, 0)) << byte;
+    EXPECT_FLOAT_EQ(get_field_at(theta.record, p, 0), float(byte) / 255.0f * 360.0f) << byte;
+    EXPECT_FLOAT_EQ(get_field_at(theta.record, p, 0), o.evaluateField(p, theta, 0)) << byte;
   }
 }
 
 TEST_F(PhasorTest, FieldRecordsOfTheDensity)
 {
-  t_Setting &d = *setting("infill_percentage_");
-  brush().infill_percentage = 35.0f;
+  t_Setting &d = density().record;
+  density().value = 35.0f;
   t_phasor_field plain = to_field(d, 0);
   EXPECT_EQ(plain.type, 2);
   EXPECT_EQ(plain.val, 35.0f);
@@ -300,7 +294,7 @@ TEST_F(PhasorTest, FieldRecordsOfTheDensity)
   EXPECT_EQ(keys.size.z, 2);
   EXPECT_EQ(keys.values, (std::vector<float>{0.0f, 20.0f, 10.0f, 60.0f}));
   d.key_values.clear();
-  paint(d, 77);
+  paint(density(), 77);
   t_phasor_field field = to_field(d, 0);
   EXPECT_EQ(field.type, 0);
   EXPECT_EQ(field.size.x, 64);
@@ -315,7 +309,7 @@ TEST_F(PhasorTest, FieldRecordsOfTheDensity)
 
 TEST_F(PhasorGL, PreparationSizesTheKernelGridsOverTheSquaredBox)
 {
-  brush().infill_percentage = 20.0f;
+  density().value = 20.0f;
   PhasorPlateInfiller p;
   prepare(p, v3f(100.0f, 40.0f, 30.0f));
   ASSERT_FALSE(p.m_Optimizer.isNull());
@@ -340,7 +334,8 @@ TEST_F(PhasorGL, PreparationSizesTheKernelGridsOverTheSquaredBox)
   const Phasor3DOptimizer *first = p.m_Optimizer.operator->();
   const std::vector<float> kernels = p.m_Optimizer->readKernels();
   p.terminateInfill(0);
-  brush().infill_percentage = 40.0f;
+  density().value = 40.0f;
+  p.setParameters(m_Phasor);
   p.prepareInfill(0);
   EXPECT_EQ(p.m_Optimizer.operator->(), first);
   EXPECT_EQ(p.m_Optimizer->readKernels(), kernels);
@@ -348,28 +343,12 @@ TEST_F(PhasorGL, PreparationSizesTheKernelGridsOverTheSquaredBox)
   p.terminateInfill(0);
 }
 
-TEST_F(PhasorGL, TheBrushNumberEndsEveryKey)
-{
-  brush(12).infill_percentage = 20.0f;
-  brush(12).phasor_infill_iso = 0.0f;
-  brush(12).phasor_infill_theta = 90.0f;
-  brush(0).phasor_infill_theta = 0.0f;
-  PhasorPlateInfiller p;
-  prepare(p, v3f(30.0f), 12);
-  const std::vector<float> &k = p.m_Optimizer->m_Kernels;
-  ASSERT_FALSE(k.empty());
-  EXPECT_NEAR(k[5], 0.0f, 1e-5f);
-  EXPECT_NEAR(k[6], -1.0f, 1e-5f);
-  EXPECT_NEAR(p.m_OrientationField.values[1], float(3.1415927 / 2.0), 1e-5f);
-  p.terminateInfill(12);
-}
-
 TEST_F(PhasorGL, PlatesFillASquareMoreAtAHigherDensity)
 {
   double length[2] = {0.0, 0.0};
   const float percents[2] = {20.0f, 40.0f};
   for (int i = 0; i < 2; ++i) {
-    brush().infill_percentage = percents[i];
+    density().value = percents[i];
     PhasorPlateInfiller p;
     prepare(p, v3f(30.0f, 30.0f, 10.0f));
     std::vector<Paths> out;

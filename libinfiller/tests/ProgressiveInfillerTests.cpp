@@ -1,15 +1,9 @@
-// The progressive line infiller, its filament adaptor, the density test
-// and the infiller factory.
+// The progressive line infiller: spacing by density, steps, the lines and
+// their climb with the height.
 
 #include "InfillerTestHelpers.h"
 
-#include "libinfiller/FDMInfillerFactory.h"
-#include "libinfiller/HierarchicalInfiller.h"
-#include "libinfiller/PhasorPlateInfiller.h"
-#include "libinfiller/PolyFoamInfiller.h"
 #include "libinfiller/ProgressiveInfiller.h"
-#include "libinfiller/QuivaroInfiller.h"
-#include "libinfiller/VaryingInfiller.h"
 
 #include <cmath>
 
@@ -17,18 +11,25 @@ using namespace InfillerTest;
 using ClipperLib::IntPoint;
 using ClipperLib::Paths;
 
-class Progressive : public SettingsFixture
+class Progressive : public ::testing::Test
 {
 protected:
-  ProgressiveInfiller_fdm m_Infiller;
+  // Bead 0.4 mm on a grid of 0.001 mm.
+  t_ProgressiveParameters m_Parameters;
+  ProgressiveInfiller m_Infiller;
   LibOrn::Geometry::AAB<2, int> m_Box;
 
-  void SetUp() override { m_Infiller.setMetrics(&settings()); }
-  EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> density(int brush = 0)
+  // The density's key values, handed to the infiller.
+  void setKeys(const std::vector<std::pair<double, double>> &keys)
   {
-    return settings().getSetting("infill_percentage_" + std::to_string(brush));
+    m_Parameters.density.record.key_values = keys;
+    m_Infiller.setParameters(m_Parameters);
   }
-  void setDensity(float d) { settings().m_BrushInfillParameters[0].infill_percentage = d; }
+  void setDensity(float d)
+  {
+    m_Parameters.density.value = d;
+    m_Infiller.setParameters(m_Parameters);
+  }
   std::vector<Paths> fill(float z, const Paths &surface)
   {
     m_Infiller.prepareInfillForSlice(0, m_Box, z, 0.2, 0);
@@ -66,7 +67,7 @@ TEST_F(Progressive, ConstantDensitySpacing)
 
 TEST_F(Progressive, DensityVaryingWithHeightSteps)
 {
-  density()->key_values = {{0.0, 20.0}, {10.0, 30.0}};
+  setKeys({{0.0, 20.0}, {10.0, 30.0}});
   m_Infiller.prepareInfill(0);
   m_Infiller.prepareInfillForSlice(0, m_Box, 5.0f, 0.2, 0);
   // 25 %: steps of 20 % and 30 %.
@@ -74,13 +75,13 @@ TEST_F(Progressive, DensityVaryingWithHeightSteps)
   EXPECT_FLOAT_EQ(m_Infiller.spacing()[1], 6400.0f);
   EXPECT_FLOAT_EQ(m_Infiller.spacing()[2], 1600.0f / 0.3f);
   // Below 10 %: the sparse step is 10 %, the dense one 20 %.
-  density()->key_values = {{0.0, 5.0}, {10.0, 5.0}};
+  setKeys({{0.0, 5.0}, {10.0, 5.0}});
   m_Infiller.prepareInfillForSlice(1, m_Box, 5.0f, 0.2, 0);
   EXPECT_FLOAT_EQ(m_Infiller.spacing()[0], 16000.0f);
   EXPECT_FLOAT_EQ(m_Infiller.spacing()[1], 32000.0f);
   EXPECT_FLOAT_EQ(m_Infiller.spacing()[2], 8000.0f);
   // Below 1 %: no infill at all, and the output is left alone.
-  density()->key_values = {{0.0, 0.5}, {10.0, 0.5}};
+  setKeys({{0.0, 0.5}, {10.0, 0.5}});
   std::vector<Paths> out;
   m_Infiller.prepareInfillForSlice(2, m_Box, 5.0f, 0.2, 0);
   EXPECT_TRUE(m_Infiller.generateInfill(2, 5.0f, 0.2, 0, {rectangle(0, 0, 100000, 100000)}, out));
@@ -156,134 +157,4 @@ TEST_F(Progressive, OutputHasTwoGroupsEvenWhenNothingFallsInside)
   ASSERT_EQ(out.size(), 2u);
   EXPECT_TRUE(out[0].empty());
   EXPECT_TRUE(out[1].empty());
-}
-
-TEST_F(Progressive, AdaptorWritesJoinedPathsIntoTheNode)
-{
-  setDensity(20.0f);
-  settings().brushes[0].max_backtrack_len_mm = 1000.0f;
-  m_Infiller.prepareInfill(0);
-  m_Infiller.prepareInfillForSlice(0, m_Box, 1.0f, 0.2, 0);
-  LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node(new ToolPathTree());
-  FDMInfiller &fdm = m_Infiller;
-  EXPECT_TRUE(fdm.infillSurfaceForFDM(0, 1.0f, 0.2, 0, node, {rectangle(0, 0, 20000, 20000)}));
-  ASSERT_FALSE(node->paths.empty());
-  for (const auto &p : node->paths) {
-    EXPECT_EQ(p->getPathType(), uint32_t(e_Infill));
-    EXPECT_EQ(p->m_Flow.size(), p->outline().size());
-  }
-  // Nothing inside a sliver: true, and no path.
-  LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> empty(new ToolPathTree());
-  EXPECT_TRUE(fdm.infillSurfaceForFDM(0, 1.0f, 0.2, 0, empty, {rectangle(1000, 1000, 1001, 1001)}));
-  EXPECT_TRUE(empty->paths.empty());
-  // Dense: left to the generator.
-  setDensity(100.0f);
-  EXPECT_FALSE(fdm.infillSurfaceForFDM(0, 1.0f, 0.2, 0, empty, {rectangle(0, 0, 20000, 20000)}));
-  EXPECT_TRUE(empty->paths.empty());
-}
-
-struct t_DensityCase
-{
-  const char *name;
-  float value;
-  std::vector<std::pair<double, double>> perHeight;
-  bool field;
-  float z;
-  bool dense;
-};
-
-class DensityTest : public SettingsFixture, public testing::WithParamInterface<t_DensityCase>
-{
-};
-
-TEST_P(DensityTest, IsDensityInfillDense)
-{
-  const t_DensityCase &c = GetParam();
-  auto s = settings().getSetting("infill_percentage_12");
-  settings().m_BrushInfillParameters[12].infill_percentage = c.value;
-  s->key_values = c.perHeight;
-  if (c.field) {
-    s->field.allocate(1, 1, 1);
-  }
-  ProgressiveInfiller_fdm infiller;
-  infiller.setMetrics(&settings());
-  EXPECT_EQ(infiller.isDensityInfillDense(c.z, 12), c.dense);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DensityTest,
-    testing::Values(
-        t_DensityCase{"NinetyFiveIsSparse", 95.0f, {}, false, 0.0f, false},
-        t_DensityCase{"AboveNinetyFiveIsDense", 95.01f, {}, false, 0.0f, true},
-        t_DensityCase{"FieldIsNeverDense", 100.0f, {}, true, 0.0f, false},
-        t_DensityCase{"PerHeightReadAtTheBottom", 20.0f, {{0.0, 90.0}, {1.0, 100.0}}, false, 0.4f, false},
-        t_DensityCase{"PerHeightDenseHigher", 20.0f, {{0.0, 90.0}, {1.0, 100.0}}, false, 0.9f, true}),
-    [](const testing::TestParamInfo<t_DensityCase> &i) { return std::string(i.param.name); });
-
-struct t_FactoryCase
-{
-  const char *name;
-  int type;
-  bool field;
-  const char *kind; // "progressive", "cubic", "varying", "polyfoam", "phasor", "quivaro"
-};
-
-class FactoryTest : public SettingsFixture, public testing::WithParamInterface<t_FactoryCase>
-{
-};
-
-// Every type gets a filament infiller; the automatic and cubic types of a
-// field density get the cubic cells.
-TEST_P(FactoryTest, GivesTheInfillerOfTheType)
-{
-  testing::internal::CaptureStderr();
-  LibOrn::Memory::Pointer::AutoPtr<Infiller> i =
-      fdmInfillerFactory(settings())(GetParam().type, GetParam().field, nullptr);
-  testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(i.isNull());
-  EXPECT_NE(dynamic_cast<FDMInfiller *>(i.raw()), nullptr);
-  const std::string kind = GetParam().kind;
-  EXPECT_EQ(dynamic_cast<ProgressiveInfiller_fdm *>(i.raw()) != nullptr, kind == "progressive");
-  EXPECT_EQ(dynamic_cast<HierarchicalInfiller_fdm *>(i.raw()) != nullptr, kind == "cubic");
-  EXPECT_EQ(dynamic_cast<VaryingInfiller_fdm *>(i.raw()) != nullptr, kind == "varying");
-  EXPECT_EQ(dynamic_cast<PolyFoamInfiller_fdm *>(i.raw()) != nullptr, kind == "polyfoam");
-  EXPECT_EQ(dynamic_cast<PhasorPlateInfiller_fdm *>(i.raw()) != nullptr, kind == "phasor");
-  EXPECT_EQ(dynamic_cast<QuivaroInfiller_fdm *>(i.raw()) != nullptr, kind == "quivaro");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FactoryTest,
-                         testing::Values(t_FactoryCase{"Automatic", 0, false, "progressive"},
-                                         t_FactoryCase{"AutomaticField", 0, true, "cubic"},
-                                         t_FactoryCase{"Progressive", 1, false, "progressive"},
-                                         t_FactoryCase{"ProgressiveField", 1, true, "varying"},
-                                         t_FactoryCase{"Polyfoam", 3, false, "polyfoam"},
-                                         t_FactoryCase{"PolyfoamField", 3, true, "polyfoam"},
-                                         t_FactoryCase{"Cubic", 2, false, "cubic"},
-                                         t_FactoryCase{"CubicField", 2, true, "cubic"},
-                                         t_FactoryCase{"Phasor", 4, false, "phasor"},
-                                         t_FactoryCase{"PhasorField", 4, true, "phasor"},
-                                         t_FactoryCase{"Quivaro", 5, false, "quivaro"},
-                                         t_FactoryCase{"PastEveryType", 999, false, "progressive"}),
-                         [](const testing::TestParamInfo<t_FactoryCase> &i) {
-                           return std::string(i.param.name);
-                         });
-
-TEST_F(SettingsFixture, FactoryNamesTheTypesThisBuildLacksOnce)
-{
-  testing::internal::CaptureStderr();
-  const t_InfillerFactory factory = fdmInfillerFactory(settings());
-  for (int n = 0; n < 2; ++n) {
-    for (int type : {0, 1, 2, 3, 4, 5, 40}) {
-      factory(type, false, nullptr);
-    }
-  }
-  const std::string err = testing::internal::GetCapturedStderr();
-  const size_t at = err.find("'#40' infill is not available in this build");
-  EXPECT_NE(at, std::string::npos) << err;
-  EXPECT_EQ(err.find("'#40' infill", at + 1), std::string::npos) << err;
-  EXPECT_EQ(err.find("'Phasor' infill"), std::string::npos) << err;
-  EXPECT_EQ(err.find("'Quivaro' infill"), std::string::npos) << err;
-  EXPECT_EQ(err.find("'Cubic' infill"), std::string::npos) << err;
-  EXPECT_EQ(err.find("'Polyfoam' infill"), std::string::npos) << err;
-  EXPECT_EQ(err.find("'Progressive' infill"), std::string::npos) << err;
 }

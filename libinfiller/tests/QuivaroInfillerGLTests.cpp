@@ -5,6 +5,7 @@
 
 #include "GLTestContext.h"
 
+#include "libcore/tests/TestHelpers.h"
 #include "libinfiller/QuivaroInfiller.h"
 #include "libslicer/CurvedSlicing.h"
 
@@ -21,19 +22,20 @@ typedef LibOrn::Math::Tuple<float, 3> v3f;
 
 namespace {
 
-class QuivaroInfillerGL : public SettingsFixture
+class QuivaroInfillerGL : public ::testing::Test
 {
 protected:
+  // Nozzles of 0.4 mm on a grid of 0.001 mm, 0.05 mm pixels, 20 %, 0 degrees.
+  t_QuivaroParameters m_Quivaro;
+  SettingsTest::TempFolder m_Folder;
+
   void SetUp() override { ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext()); }
 
-  MetricsAM::t_BrushInfillParameters &brush(int b = 0)
-  {
-    return settings().m_BrushInfillParameters[size_t(b)];
-  }
-  // Prepared over a box of `side` x `side` x 10 mm (nozzle 0.4: 0.1 mm cells).
+  // Prepared with the record over a box of `side` x `side` x 10 mm (nozzle
+  // 0.4: 0.1 mm cells).
   void prepare(QuivaroInfiller &q, float side)
   {
-    q.setMetrics(&settings());
+    q.setParameters(m_Quivaro);
     q.setCoordSpaces(v3f(0.0f), v3f(side, side, 10.0f), v3f(0.0f), v3f(side), v3f(0.0f), v3f(side));
     q.prepareInfill(0);
   }
@@ -59,8 +61,8 @@ protected:
 
 TEST_F(QuivaroInfillerGL, ConstantSettingsOptimiseOnceAtPreparation)
 {
-  brush().infill_percentage = 20.0f;
-  brush().phasor_infill_theta = 30.0f;
+  m_Quivaro.density.value = 20.0f;
+  m_Quivaro.direction.value = 30.0f;
   QuivaroInfiller q(nullptr);
   prepare(q, 4.0f);
   EXPECT_EQ(q.m_GridW, 40);
@@ -75,7 +77,7 @@ TEST_F(QuivaroInfillerGL, ConstantSettingsOptimiseOnceAtPreparation)
 
 TEST_F(QuivaroInfillerGL, PerLayerDensityOptimisesEverySlice)
 {
-  settings().getSetting("infill_percentage_0")->key_values = {{0.0, 20.0}, {10.0, 60.0}};
+  m_Quivaro.density.record.key_values = {{0.0, 20.0}, {10.0, 60.0}};
   QuivaroInfiller q(nullptr);
   prepare(q, 4.0f);
   EXPECT_EQ(q.optimisations(), 0);
@@ -98,9 +100,9 @@ TEST_F(QuivaroInfillerGL, ImageAlphaDecidesTheConstraint)
       img.pixel(x, y) = LibOrn::Image::ImageRGBA::t_Pixel(g, g, g, x == 0 ? 127 : 128);
     }
   }
-  const std::string path = m_Home.path() + "/dirs.png";
+  const std::string path = m_Folder.path() + "/dirs.png";
   LibOrn::Image::saveImage(path.c_str(), &img);
-  brush().quivaro_image_field = path;
+  m_Quivaro.imageField = path;
   QuivaroInfiller q(nullptr);
   prepare(q, 4.0f);
   ASSERT_EQ(q.m_Quivaro.m_Angles.size(), 1600u);
@@ -115,22 +117,22 @@ TEST_F(QuivaroInfillerGL, ImageAlphaDecidesTheConstraint)
 
 TEST_F(QuivaroInfillerGL, MissingImageIsNamed)
 {
-  brush().quivaro_image_field = m_Home.path() + "/nowhere.png";
+  m_Quivaro.imageField = m_Folder.path() + "/nowhere.png";
   QuivaroInfiller q(nullptr);
   try {
     prepare(q, 4.0f);
     ADD_FAILURE() << "a missing image was accepted";
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_EQ(std::string(e.message()),
-              "[QuivaroInfiller::prepareInfill] image '" + m_Home.path() + "/nowhere.png' does not exist!");
+              "[QuivaroInfiller::prepareInfill] image '" + m_Folder.path() + "/nowhere.png' does not exist!");
   }
 }
 
 // Curved layers: a slope of 45 degrees along +x over x < 2 mm, flat beyond.
 TEST_F(QuivaroInfillerGL, CurvedLayersConstrainTheSlopesOnly)
 {
-  settings().xy_mm_per_pixel = 0.05f;
-  settings().curved_slicing_xy_angle = 20.0f;
+  m_Quivaro.pixelSizeMm = 0.05f;
+  m_Quivaro.curvedAngleDeg = 20.0f;
   CurvedSlicingPlan plan;
   plan.m_PixelSizeMM = 0.1;
   plan.m_Origin = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
@@ -165,10 +167,10 @@ TEST_F(QuivaroInfillerGL, CurvedLayersConstrainTheSlopesOnly)
 // without a plan.
 TEST_F(QuivaroInfillerGL, CurvedLayersDropShortLines)
 {
-  brush().infill_percentage = 60.0f;
-  brush().phasor_infill_theta = 0.0f;
-  settings().xy_mm_per_pixel = 0.05f;
-  settings().curved_slicing_xy_angle = 0.0f;
+  m_Quivaro.density.value = 60.0f;
+  m_Quivaro.direction.value = 0.0f;
+  m_Quivaro.pixelSizeMm = 0.05f;
+  m_Quivaro.curvedAngleDeg = 0.0f;
   CurvedSlicingPlan plan;
   plan.m_PixelSizeMM = 0.1;
   plan.m_Origin = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
@@ -193,10 +195,10 @@ TEST_F(QuivaroInfillerGL, CurvedLayersDropShortLines)
 
 TEST_F(QuivaroInfillerGL, ConstantDirectionLaysParallelLinesThatTurnWithIt)
 {
-  brush().infill_percentage = 40.0f;
+  m_Quivaro.density.value = 40.0f;
   double first = 0.0;
   for (float theta : {0.0f, 30.0f}) {
-    brush().phasor_infill_theta = theta;
+    m_Quivaro.direction.value = theta;
     QuivaroInfiller q(nullptr);
     prepare(q, 10.0f);
     std::vector<Paths> out;

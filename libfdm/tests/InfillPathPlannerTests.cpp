@@ -1,23 +1,26 @@
 // The infill path planner: walks over networks of pieces, pass markers,
 // flows, cuts at the backtrack length, two-pass mode, clipping.
 
-#include "InfillerTestHelpers.h"
+#include "InfillTestHelpers.h"
 
-#include "libinfiller/CellularInfillPathPlanner.h"
+#include "libfdm/InfillPathPlanner.h"
+#include "libfdm/Path.h"
 
-using namespace InfillerTest;
+using namespace InfillTest;
 using ClipperLib::IntPoint;
 using ClipperLib::Paths;
 
-class Planner : public SettingsFixture
+class Planner : public ::testing::Test
 {
 protected:
-  // Emits `planner` for brush 0 into a fresh node; its paths.
+  t_InfillPathParameters m_Brush; // 0.001 mm grid units
+
+  // Emits `planner` into a fresh node; its paths.
   std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> emit(const CellularInfillPathPlanner &planner,
                                                            int slice = 1, const Paths &clip = Paths())
   {
     LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node(new ToolPathTree());
-    planner.output(&settings(), slice, 0.2, node, 0, clip);
+    planner.output(m_Brush, slice, 0.2, node, clip);
     return node->paths;
   }
   static std::vector<ClipperLib::cInt> markers(const ClipperLib::Path &w)
@@ -46,7 +49,7 @@ TEST_F(Planner, TwoPiecesMakeOneWalkOutAndBack)
   }
   EXPECT_EQ(markers(w), (std::vector<ClipperLib::cInt>{1, 1, 1, 1, -1, -1, -1, -1}));
 
-  settings().brushes[0].max_backtrack_len_mm = 1.0f; // at least the outward 20 units
+  m_Brush.maxBacktrackMm = 1.0f; // at least the outward 20 units
   const auto paths = emit(planner);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0]->m_Flow, (std::vector<float>{0, 0, 0, 0, 1, 1, 1, 1}));
@@ -57,10 +60,9 @@ TEST_F(Planner, TwoPiecesMakeOneWalkOutAndBack)
 
 TEST_F(Planner, EmittedPathsCarryTheBrushSettings)
 {
-  MetricsFDM::t_Brush &b = settings().brushes[0];
-  b.infill_extruder = 1;
-  b.flow_multiplier = 0.9f;
-  b.speed_multiplier = 1.5f;
+  m_Brush.tool = 1;
+  m_Brush.flowMultiplier = 0.9f;
+  m_Brush.speedMultiplier = 1.5f;
   CellularInfillPathPlanner planner;
   planner.addPaths({{IntPoint(0, 0), IntPoint(100, 0)}});
   const auto paths = emit(planner);
@@ -93,7 +95,7 @@ TEST_F(Planner, EveryPieceIsDepositedExactlyOnce)
   CellularInfillPathPlanner planner;
   planner.addPaths(pieces);
   EXPECT_EQ(planner.walks().size(), 1u);
-  settings().brushes[0].max_backtrack_len_mm = 1000.0f;
+  m_Brush.maxBacktrackMm = 1000.0f;
   const auto paths = emit(planner);
   ASSERT_EQ(paths.size(), 1u);
   // Deposited length (segments arriving at flow-1 points) = total length.
@@ -119,7 +121,7 @@ TEST_F(Planner, LongEmptyStretchesAreCut)
   }
   CellularInfillPathPlanner planner;
   planner.addPaths({chain});
-  settings().brushes[0].max_backtrack_len_mm = 5.5f;
+  m_Brush.maxBacktrackMm = 5.5f;
   auto paths = emit(planner);
   ASSERT_EQ(paths.size(), 1u);
   const auto &o = paths[0]->outline();
@@ -128,7 +130,7 @@ TEST_F(Planner, LongEmptyStretchesAreCut)
   EXPECT_EQ(o.back()[0], 0);
 
   // Never cut on slice 0 with "force backtrack".
-  settings().brushes[0].force_backtrack = true;
+  m_Brush.forceBacktrack = true;
   paths = emit(planner, 0);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0]->outline().front()[0], 0);
@@ -137,8 +139,8 @@ TEST_F(Planner, LongEmptyStretchesAreCut)
 
 TEST_F(Planner, TwoPassModeDepositsHalfOnBothPasses)
 {
-  settings().brushes[0].continuous_double_height = true;
-  settings().brushes[0].max_backtrack_len_mm = 0.001f;
+  m_Brush.twoPass = true;
+  m_Brush.maxBacktrackMm = 0.001f;
   CellularInfillPathPlanner planner;
   planner.addPaths({{IntPoint(0, 0), IntPoint(100000, 0)}});
   const auto paths = emit(planner);
@@ -168,7 +170,7 @@ TEST_F(Planner, ClipKeepsOnlyWhatLiesInside)
 {
   CellularInfillPathPlanner planner;
   planner.addPaths({{IntPoint(-1000, 500), IntPoint(3000, 500)}});
-  settings().brushes[0].max_backtrack_len_mm = 100.0f;
+  m_Brush.maxBacktrackMm = 100.0f;
   const auto paths = emit(planner, 1, {rectangle(0, 0, 2000, 1000)});
   ASSERT_FALSE(paths.empty());
   for (const auto &p : paths) {
@@ -185,4 +187,30 @@ TEST_F(Planner, EmptyAndSinglePointWalksEmitNothing)
   planner.addPaths({});
   planner.addPaths({{}});
   EXPECT_TRUE(emit(planner).empty());
+}
+
+// The settings' overload reads the brush's record: its keys end in the
+// brush number.
+class PlannerSettings : public SettingsFixture
+{
+};
+
+TEST_F(PlannerSettings, ReadsTheBrushOfTheCall)
+{
+  MetricsFDM::t_Brush &b = settings().brushes[12];
+  b.infill_extruder = 1;
+  b.flow_multiplier = 0.9f;
+  b.speed_multiplier = 1.5f;
+  b.max_backtrack_len_mm = 0.001f;
+  b.continuous_double_height = true;
+  CellularInfillPathPlanner planner;
+  planner.addPaths({{IntPoint(0, 0), IntPoint(100000, 0)}});
+  LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node(new ToolPathTree());
+  planner.output(&settings(), 1, 0.2, node, 12, Paths());
+  ASSERT_EQ(node->paths.size(), 1u);
+  const Path &p = *node->paths[0];
+  EXPECT_EQ(p.getTool(), 1);
+  EXPECT_FLOAT_EQ(p.m_FlowMul, 0.9f);
+  EXPECT_FLOAT_EQ(p.m_SpeedMul, 1.5f);
+  EXPECT_EQ(p.m_Flow, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f})) << "two-pass, never cut";
 }

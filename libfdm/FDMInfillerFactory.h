@@ -4,7 +4,7 @@
 // "infill_type_fallback_<b>" (install it as the processor's
 // m_InfillerFactory).
 
-#include "libinfiller/Infiller.h"
+#include "libfdm/FDMInfiller.h"
 
 #include "LibOrn/Memory/AutoPtr.h"
 

@@ -1,6 +1,8 @@
-#include "libinfiller/CellularInfillPathPlanner.h"
+#include "libfdm/InfillPathPlanner.h"
 
 #include "libcore/PathTools.h"
+#include "libfdm/MetricsFDM.h"
+#include "libfdm/Path.h"
 
 #include "LibOrn/Errors/Assert.h"
 
@@ -90,32 +92,53 @@ void CellularInfillPathPlanner::traverseGraph(const t_Key &node, const Paths &pi
   }
 }
 
+t_InfillPathParameters infillPathParameters(const MetricsFDM &settings, int brush)
+{
+  orn_assert(brush >= 0 && brush < MetricsFDM::c_NumBrushes);
+  const MetricsFDM::t_Brush &b = settings.brushes[size_t(brush)];
+  t_InfillPathParameters p;
+  p.tool = b.infill_extruder;
+  p.flowMultiplier = b.flow_multiplier;
+  p.speedMultiplier = b.speed_multiplier;
+  p.maxBacktrackMm = b.max_backtrack_len_mm;
+  p.forceBacktrack = b.force_backtrack;
+  p.twoPass = b.continuous_double_height;
+  p.gridStepMm = settings.xy_mm_per_int;
+  return p;
+}
+
 void CellularInfillPathPlanner::output(const MetricsFDM *metrics, int slice, double thickness,
                                        LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node, int brush,
                                        const Paths &clip) const
 {
+  orn_assert(metrics != nullptr);
+  output(infillPathParameters(*metrics, brush), slice, thickness, node, clip);
+}
+
+void CellularInfillPathPlanner::output(const t_InfillPathParameters &b, int slice, double thickness,
+                                       LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
+                                       const Paths &clip) const
+{
   ToolPathTree &tree = *node;
-  orn_assert(metrics != nullptr && brush >= 0 && brush < MetricsFDM::c_NumBrushes);
   Paths clipped;
   const Paths *walks = &m_Walks;
   if (!clip.empty()) {
     PathTools::clipLinesByRegion(m_Walks, clip, clipped);
     walks = &clipped;
   }
-  const MetricsFDM::t_Brush &b = metrics->brushes[size_t(brush)];
-  const bool twoPass = b.continuous_double_height;
-  float lMax = b.max_backtrack_len_mm;
-  if ((slice == 0 && b.force_backtrack) || twoPass) {
+  const bool twoPass = b.twoPass;
+  float lMax = b.maxBacktrackMm;
+  if ((slice == 0 && b.forceBacktrack) || twoPass) {
     lMax = FLT_MAX;
   }
-  const double scale = metrics->xy_mm_per_int;
+  const double scale = b.gridStepMm;
   std::vector<Path::t_Vertex> outline;
   std::vector<float> flow;
   std::vector<double> zoff;
   auto emit = [&]() {
     if (outline.size() > 1) {
       LibOrn::Memory::Pointer::AutoPtr<Path> p(
-          new Path(outline, e_Infill, b.infill_extruder, 0, false, b.flow_multiplier, b.speed_multiplier));
+          new Path(outline, e_Infill, b.tool, 0, false, b.flowMultiplier, b.speedMultiplier));
       p->m_Flow = flow;
       if (twoPass) {
         p->m_ZOffset = zoff;
@@ -171,5 +194,23 @@ void CellularInfillPathPlanner::output(const MetricsFDM *metrics, int slice, dou
       }
     }
     emit();
+  }
+}
+
+void appendGroupNodes(const t_InfillPathParameters &parameters, int slice, double thickness,
+                      LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node, const Paths &surface,
+                      const std::vector<Paths> &groups)
+{
+  for (const Paths &group : groups) {
+    LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> child(new ToolPathTree());
+    child->type = e_Infill;
+    child->brush = node->brush;
+    child->extruder = node->extruder;
+    child->level = node->level;
+    child->surface = surface;
+    node->children.push_back(child);
+    CellularInfillPathPlanner planner;
+    planner.addPaths(group);
+    planner.output(parameters, slice, thickness, child, Paths());
   }
 }

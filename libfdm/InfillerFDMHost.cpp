@@ -1,4 +1,4 @@
-#include "libinfiller/InfillerFDMHost.h"
+#include "libfdm/InfillerFDMHost.h"
 
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/Path.h"

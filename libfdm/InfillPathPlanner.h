@@ -16,10 +16,8 @@
 // created the point).  A plain value object, one per fill:
 // never shared between threads.
 
-#include "libfdm/MetricsFDM.h"
-#include "libfdm/ToolPathTree.h"
-
 #include "LibOrn/Memory/AutoPtr.h"
+#include "libfdm/ToolPathTree.h"
 
 #include <clipper/clipper.hpp>
 
@@ -27,6 +25,24 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+class MetricsFDM;
+
+// What the planner reads of a brush's settings (keys end in the brush
+// number), read once per run by infillPathParameters.
+struct t_InfillPathParameters
+{
+  int tool = 0;                 // "infill_extruder_", 0..63: the tool of the paths
+  float flowMultiplier = 1.0f;  // "flow_multiplier_", >= 0
+  float speedMultiplier = 1.0f; // "speed_multiplier_", >= 0
+  float maxBacktrackMm = 10.0f; // "max_backtrack_len_mm_": longest stretch without material kept in a path
+  bool forceBacktrack = false;  // "force_backtrack_": slice 0 is never cut
+  bool twoPass = false;         // "continuous_double_height_": never cut
+  float gridStepMm = 0.001f;    // "xy_mm_per_int", > 0
+};
+
+// The record of `brush` (0..255, assertion otherwise).
+t_InfillPathParameters infillPathParameters(const MetricsFDM &settings, int brush);
 
 class CellularInfillPathPlanner
 {
@@ -36,12 +52,15 @@ public:
   // this call follow those of earlier calls.
   void addPaths(const ClipperLib::Paths &pieces);
   // Appends one infill path per walk (or per piece of a cut walk) to
-  // node->paths, with the settings of `brush` (0..255): tool
+  // node->paths, with the tool and multipliers of `parameters`.  slice:
+  // slice index (slice 0 with forceBacktrack never cuts); thickness: slice
+  // height, mm.  A non-empty `clip` (closed polygons) first clips the
+  // walks.  A null node throws the pointer check's Fatal.
+  void output(const t_InfillPathParameters &parameters, int slice, double thickness,
+              LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node, const ClipperLib::Paths &clip) const;
+  // The same with the settings of `brush` (0..255): tool
   // "infill_extruder_", multipliers "flow_multiplier_" and
-  // "speed_multiplier_".  slice: slice index (slice 0 with
-  // "force_backtrack_" never cuts); thickness: slice height, mm.  A
-  // non-empty `clip` (closed polygons) first clips the walks.  A null node
-  // throws the pointer check's Fatal.
+  // "speed_multiplier_".  `metrics` must not be null (assertion).
   void output(const MetricsFDM *metrics, int slice, double thickness,
               LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node, int brush,
               const ClipperLib::Paths &clip) const;
@@ -61,3 +80,12 @@ private:
 
   ClipperLib::Paths m_Walks;
 };
+
+// The step the filament adaptors of the multi-group patterns share: appends
+// to node->children, per group in order, a node of type e_Infill with the
+// node's brush, extruder and level, `surface` as its surface and the
+// planner's paths of that group (a group that yields no path still leaves
+// its empty child).  A null node throws the pointer check's Fatal.
+void appendGroupNodes(const t_InfillPathParameters &parameters, int slice, double thickness,
+                      LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node, const ClipperLib::Paths &surface,
+                      const std::vector<ClipperLib::Paths> &groups);

@@ -1,15 +1,7 @@
-#include "libinfiller/FDMInfillerFactory.h"
+#include "libfdm/FDMInfillerFactory.h"
 
-#include "libinfiller/CustomInfiller.h"
-#include "libinfiller/FromImageLabelInfiller.h"
-#include "libinfiller/HierarchicalInfiller.h"
-#include "libinfiller/InfillerFDMHost.h"
-#include "libinfiller/PhasorPlateInfiller.h"
-#include "libinfiller/PolyFoamInfiller.h"
-#include "libinfiller/ProgressiveInfiller.h"
-#include "libinfiller/QuivaroInfiller.h"
-#include "libinfiller/VaryingInfiller.h"
-
+#include "libfdm/FDMInfillers.h"
+#include "libfdm/InfillerFDMHost.h"
 #include "libfdm/MetricsFDM.h"
 #include "libslicer/CurvedSlicing.h"
 

@@ -2,10 +2,11 @@
 // paths into the node, and the failures it turns into errors naming the
 // plug-in.
 
-#include "InfillerTestHelpers.h"
+#include "InfillTestHelpers.h"
+#include "PluginPathDouble.h"
 
-#include "libinfiller/FDMInfillerFactory.h"
-#include "libinfiller/InfillerFDMHost.h"
+#include "libfdm/FDMInfillerFactory.h"
+#include "libfdm/InfillerFDMHost.h"
 
 #include "BrivoInterface/PluginKinds.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -14,58 +15,12 @@
 #include <map>
 #include <stdexcept>
 
-using namespace InfillerTest;
+using namespace InfillTest;
 using ClipperLib::Paths;
 using LibOrn::Memory::Pointer::AutoPtr;
 typedef LibOrn::Math::Tuple<float, 3> v3f;
 
 namespace {
-
-// A plug-in side path: vertices, tool and named attributes.
-class PluginPath : public BrivoInterface::IPath
-{
-public:
-  bool isCyclic() const override { return false; }
-  bool isCustom() const override { return true; }
-  int getTool() const override { return m_Tool; }
-  void setTool(int tool) override { m_Tool = tool; }
-  unsigned int getPathType() const override { return 8; }
-  void setPathType(unsigned int) override {}
-  void createPath(const std::vector<ClipperLib::IntPoint> &points, bool) override { m_Points = points; }
-  int addPathAttribute(const std::string &name) override { return add(m_PathNames, name); }
-  int addPerVertexAttribute(const std::string &name) override { return add(m_VertexNames, name); }
-  int getNumVertices() const override { return int(m_Points.size()); }
-  ClipperLib::IntPoint getVertexPos(int idx) const override { return m_Points[size_t(idx)]; }
-  void getPathAttributes(std::vector<std::string> &names) const override { names = m_PathNames; }
-  int getPathAttributeIndex(const std::string &name) const override { return find(m_PathNames, name); }
-  void getPathAttributeValue(int idx, double &value) const override { value = m_PathValues.at(idx); }
-  void setPathAttributeValue(int idx, double value) override { m_PathValues[idx] = value; }
-  void getPerVertexAttributes(std::vector<std::string> &names) const override { names = m_VertexNames; }
-  int getPerVertexAttributeIndex(const std::string &name) const override { return find(m_VertexNames, name); }
-  void getPerVertexAttributeValue(int, int, double &value) const override { value = 1.0; }
-  void setPerVertexAttributeValue(int, int, double) override {}
-
-  int m_Tool = 0;
-
-private:
-  static int add(std::vector<std::string> &names, const std::string &name)
-  {
-    names.push_back(name);
-    return int(names.size()) - 1;
-  }
-  static int find(const std::vector<std::string> &names, const std::string &name)
-  {
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == name) {
-        return int(i);
-      }
-    }
-    return -1;
-  }
-  std::vector<ClipperLib::IntPoint> m_Points;
-  std::vector<std::string> m_PathNames, m_VertexNames;
-  std::map<int, double> m_PathValues;
-};
 
 // The pattern object: what it returns is set by the test; what it was
 // told is recorded.
@@ -108,9 +63,10 @@ public:
       throw LibOrn::Errors::Fatal("no pattern here");
     }
     for (const auto &p : m_Script.paths) {
-      std::unique_ptr<PluginPath> path(new PluginPath());
+      std::unique_ptr<PluginPathDouble> path(new PluginPathDouble());
       path->createPath({ClipperLib::IntPoint(0, 0), ClipperLib::IntPoint(1000, 0)}, false);
-      path->m_Tool = p.first;
+      path->setPathType(8);
+      path->setTool(p.first);
       path->setPathAttributeValue(path->addPathAttribute("flow_multiplier"), p.second);
       path->setPathAttributeValue(path->addPathAttribute("speed_multiplier"), 3.0);
       paths.push_back(std::move(path));

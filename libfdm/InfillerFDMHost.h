@@ -6,7 +6,7 @@
 // misbehaves (a tool outside 0..63, an exception from any call) fails the
 // job with a Fatal naming the plug-in.
 
-#include "libinfiller/Infiller.h"
+#include "libfdm/FDMInfiller.h"
 
 #include "BrivoInterface/IInfillerInterface.h"
 

@@ -1,0 +1,90 @@
+#include "libinfiller/InfillSetting.h"
+
+#include "LibOrn/Errors/Assert.h"
+
+t_InfillSetting::t_InfillSetting(float v) : value(v)
+{
+  record.type = EnumerableSettings::e_Float;
+  record.num_components = 1;
+  record.rawptr = &value;
+  record.field_fill_values.fill(0.5f); // as the registry declares them
+}
+
+t_InfillSetting t_InfillSetting::percent(float value)
+{
+  t_InfillSetting s(value);
+  s.setLimits(0.0f, 100.0f);
+  s.record.units = EnumerableSettings::e_Percent;
+  return s;
+}
+
+t_InfillSetting t_InfillSetting::degrees(float value)
+{
+  t_InfillSetting s(value);
+  s.setLimits(0.0f, 360.0f);
+  s.record.units = EnumerableSettings::e_Degrees;
+  return s;
+}
+
+void t_InfillSetting::setLimits(float lo, float hi)
+{
+  min = lo;
+  max = hi;
+  record.rawptr_min = &min;
+  record.rawptr_max = &max;
+}
+
+t_InfillSetting::t_InfillSetting(const t_Record &setting)
+{
+  orn_assert(setting.type == EnumerableSettings::e_Float || setting.type == EnumerableSettings::e_Field);
+  if (setting.type == EnumerableSettings::e_Float) {
+    value = *static_cast<const float *>(setting.rawptr);
+    min = setting.rawptr_min != nullptr ? *static_cast<const float *>(setting.rawptr_min) : 0.0f;
+    max = setting.rawptr_max != nullptr ? *static_cast<const float *>(setting.rawptr_max) : 0.0f;
+  }
+  copyRecord(setting);
+}
+
+t_InfillSetting::t_InfillSetting(const t_InfillSetting &other)
+    : value(other.value), min(other.min), max(other.max)
+{
+  copyRecord(other.record);
+}
+
+t_InfillSetting &t_InfillSetting::operator=(const t_InfillSetting &other)
+{
+  if (this != &other) {
+    value = other.value;
+    min = other.min;
+    max = other.max;
+    copyRecord(other.record);
+  }
+  return *this;
+}
+
+void t_InfillSetting::copyRecord(const t_Record &from)
+{
+  record = t_Record();
+  record.type = from.type;
+  record.num_components = from.num_components;
+  record.name = from.name;
+  record.units = from.units;
+  record.rawptr = from.rawptr != nullptr ? &value : nullptr;
+  record.rawptr_min = from.rawptr_min != nullptr ? &min : nullptr;
+  record.rawptr_max = from.rawptr_max != nullptr ? &max : nullptr;
+  record.key_values = from.key_values;
+  record.key_ratios = from.key_ratios;
+  record.field = from.field;
+  record.field_box_mm = from.field_box_mm;
+  record.field_fill_values = from.field_fill_values;
+}
+
+double t_InfillSetting::atPosition(const LibOrn::Math::Tuple<float, 3> &position) const
+{
+  orn_assert(record.hasField());
+  const LibOrn::Geometry::AAB<3, float> &box = record.field_box_mm;
+  const float u = (position.x - box.mins.x) / (box.maxs.x - box.mins.x);
+  const float v = (position.y - box.mins.y) / (box.maxs.y - box.mins.y);
+  const float w = (position.z - box.mins.z) / (box.maxs.z - box.mins.z);
+  return 1.0 - trilinear(record.field, u, v, w) / 255.0;
+}
