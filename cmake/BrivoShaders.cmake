@@ -23,11 +23,13 @@ function(brivo_add_shaders target)
     # The generator names the GLSL file in the header (and in its messages)
     # relative to the sources, so the header is the same in every clone.
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    # The depfile names the files the source includes (//@include).
     add_custom_command(
       OUTPUT ${out}
-      COMMAND brivo_shadergen ${rel} ${out} ${name}
+      COMMAND brivo_shadergen ${rel} ${out} ${name} ${out}.d
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
       DEPENDS brivo_shadergen ${abs}
+      DEPFILE ${out}.d
       COMMENT "Generating shader class ${name}_precompiled"
       VERBATIM)
     # One utility target per shader (names are unique in the tree), so that

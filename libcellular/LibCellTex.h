@@ -15,7 +15,6 @@
 // (7 floats: centre, normal, farthest sample distance).
 
 #include "LibOrn/GLHelpers/GLBuffer.h"
-#include "LibOrn/GLHelpers/GLShader.h"
 #include "LibOrn/GPUMesh/MeshRenderer.h"
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Matrix4x4.h"
@@ -115,10 +114,11 @@ private:
   void beginSurface(int n);
   void endSurface();
   void drawQuad();
-  void setLevels(LibOrn::GLHelpers::GLShader &shader);
+  // On the current build or raster program (a generated class of glsl/).
+  template <class T_Program> void setLevels(T_Program &shader);
   // Draws the mesh from its three views per tile, or every sample buffer
-  // (unit 3), with the current program.
-  void drawSamples(LibOrn::GLHelpers::GLShader &shader);
+  // (unit 3), with the current build or raster program.
+  template <class T_Program> void drawSamples(T_Program &shader);
   void init(const t_Box &box, float density);
 
   std::unique_ptr<t_Context> m_Context;

@@ -5,6 +5,7 @@
 
 #include "libabuffer/Staxelizer.h"
 
+#include "AutoBindShader/csg_dexel_access.h"
 #include "AutoBindShader/csg_raycast_common.h"
 #include "AutoBindShader/csg_raycast_crossing.h"
 
@@ -136,6 +137,18 @@ void setRayUniforms(unsigned int program, const t_InsertionState &st, bool progr
   glUniform1ui(location(program, "u_DrawId"), unsigned(drawIndex));
   glUniform3f(location(program, "u_MinDomain"), box.mins[0], box.mins[1], box.mins[2]);
   glUniform3f(location(program, "u_MaxDomain"), box.maxs[0], box.maxs[1], box.maxs[2]);
+  const t_Matrix invModel = st.model().inverse();
+  glUniformMatrix4fv(location(program, "u_InvModel"), 1, GL_TRUE, invModel.data());
+  const char *corners[2] = {"u_DexelSceneMinCorner", "u_DexelSceneMaxCorner"};
+  for (int k = 0; k < 2; ++k) {
+    const float c = k == 0 ? -1.0f : 1.0f;
+    float p[4];
+    for (int r = 0; r < 4; ++r) {
+      p[r] = quadInv.at(r, 0) * c + quadInv.at(r, 1) * c + quadInv.at(r, 2) * c + quadInv.at(r, 3);
+    }
+    const float w = p[3] != 0.0f ? p[3] : 1.0f;
+    glUniform3f(location(program, corners[k]), p[0] / w, p[1] / w, p[2] / w);
+  }
   LIBORN_GL_CHECK_ERROR;
 }
 
@@ -157,6 +170,21 @@ std::string crossingCode()
 std::string fragmentListLibrary()
 {
   return Staxelizer::fragmentListLibrary();
+}
+
+std::string dexelAccessCode()
+{
+  return AutoBindShader::csg_dexel_access_precompiled().fpCode();
+}
+
+bool readsDexels(const std::string &code)
+{
+  return code.find("dexelBuffer_") != std::string::npos || code.find("dexelCoord_") != std::string::npos;
+}
+
+void waitForEarlierRecords()
+{
+  glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
 }
 
 void drawQuad()

@@ -43,7 +43,11 @@ t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelp
 
 // Sets, on the current program, u_InvViewProj = inverse(P V Model),
 // u_QuadInv = inverse(P V), u_FlipOrient 0, u_Progressive, u_DrawId, the
-// domain and u_QuadProjection.
+// domain, u_QuadProjection, and for the dexel access functions u_InvModel =
+// inverse(Model) and the scene box u_DexelSceneMinCorner /
+// u_DexelSceneMaxCorner: the points of clip coordinates (-1, -1, -1) and
+// (1, 1, 1) under inverse(P V) (the processing box of an orthographic
+// frame).
 void setRayUniforms(unsigned int program, const t_InsertionState &st, bool progressive, int drawIndex,
                     const LibOrn::Geometry::AAB<3, float> &box);
 
@@ -52,16 +56,26 @@ std::string commonVertex();
 std::string commonHeader();
 std::string crossingCode();
 std::string fragmentListLibrary();
+std::string dexelAccessCode();
 
 // Fills the insertion points every ray-cast program shares (vertex program,
-// declarations, crossing insertion, fragment-list library); before init().
+// declarations, crossing insertion, fragment-list library, dexel access);
+// before init().
 template <class S> void fillCommonCode(S &shader)
 {
   shader.CommonVertex = commonVertex();
   shader.CommonHeader = commonHeader();
   shader.Crossing = crossingCode();
   shader.FragmentListLibrary = fragmentListLibrary();
+  shader.DexelAccess = dexelAccessCode();
 }
+
+// Whether a leaf's code reads the buffer through the dexel access functions
+// (its draw then waits for the records of the draws before it).
+bool readsDexels(const std::string &code);
+
+// Makes the records of the draws so far visible to the next draw's reads.
+void waitForEarlierRecords();
 
 // Draws the shared unit quad with the current program.
 void drawQuad();

@@ -42,6 +42,9 @@ public:
 
   t_Box m_Box;
   std::string m_ErrorMessage;
+  // The leaf's code calls the dexel access functions (sphere-traced leaves,
+  // whose code follows them): its draws wait for the records drawn before.
+  bool m_ReadsDexels = false;
   // Volume textures of the leaf's uniforms, uploaded on first use.
   t_RayCastTextures m_Textures;
 
@@ -88,6 +91,7 @@ public:
     bool defaultNormal = true;
     m_Shader.UserCode = prepareCode(leaf.m_Code, defaultNormal);
     m_Shader.DefaultNormal = defaultNormal;
+    m_ReadsDexels = RayCastPass::readsDexels(leaf.m_Code);
     RayCastPass::fillCommonCode(m_Shader);
     compile(
         leaf, [this]() { m_Shader.init(); }, [this]() { return m_Shader.fpCode(); },
@@ -112,6 +116,9 @@ public:
     RayCastPass::setRayUniforms(m_Shader.program().handle(), st, progressive, drawIndex, m_Box);
     if (leaf.m_SetUniforms) {
       leaf.m_SetUniforms(m_Shader.program(), m_Textures);
+    }
+    if (m_ReadsDexels) {
+      RayCastPass::waitForEarlierRecords();
     }
     RayCastPass::drawQuad();
     m_Shader.end();

@@ -17,7 +17,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev zlib1g-dev lib3ds-dev libstb-dev libloki-dev
   xvfb xauth ccache lld fonts-croscore admesh librsvg2-bin
   libcgal-dev libgmp-dev libmpfr-dev
-  glslang-tools clang-format
+  glslang-tools clang-format khronos-api
 )
 
 missing=()

@@ -99,6 +99,25 @@ void requireContext();
 // Whether a creation is still pending (no OpenGL call has needed it yet).
 bool contextDeferred();
 
+// What the generated layer covers, per interface: one entry per plug-in
+// class in the order of its registry header, with the names of the entry
+// points the class loads (none for a name without entry points of its own;
+// WGL entry points are names only, since WGL never loads on this platform).
+enum e_Api
+{
+  e_GL,
+  e_GLX,
+  e_WGL,
+};
+struct t_GeneratedName
+{
+  const char *name;
+  const char *const *entryPoints;
+  int numEntryPoints;
+};
+// The table of api; count is set to its number of entries.
+const t_GeneratedName *generatedNames(e_Api api, int &count);
+
 // Used by the generated stubs: loads 'extension' on the first call of 'entry'
 // and ends the program when the entry point still cannot be reached.
 void stubLoad(const char *extension, const char *entry, vorlPlugin *&plugin, vorlPlugin *(*create)(),

@@ -4,7 +4,8 @@
 // volume (ray-marched on its texture) give one entering and one leaving
 // record per covered pixel;
 // an implicit whose GLSL does not compile reports the line of the user's
-// code on its node and through the processing context.
+// code on its node and through the processing context; an implicit drawn
+// after another one reads its records through the dexel access functions.
 
 #include "GLTestContext.h"
 
@@ -14,6 +15,7 @@
 #include "libcsg/DexelBuffer.h"
 
 #include "libcsgtree/CSGTree_brush.h"
+#include "libcsgtree/CSGTree_implicit.h"
 #include "libcsgtree/CSGTree_implicit_solid.h"
 #include "libcsgtree/CSGTree_volume.h"
 #include "libcsgtree/engine.h"
@@ -189,6 +191,103 @@ TEST_F(TreeLeafPopulationTest, AnImplicitThatDoesNotCompileReportsTheUsersLine)
   ASSERT_EQ(hook.m_Reports.size(), 1u);
   EXPECT_EQ(hook.m_Reports[0].rfind("[implicit] GLSL error from implicit referenced in line 7:\n", 0), 0u);
   EXPECT_NE(hook.m_Reports[0].find("(3)"), std::string::npos);
+}
+
+// Below the tilted plane z = 0.2 x + 0.1 y, in the box +-10.
+const char *const c_TiltedSlab = "float distance(vec3 p) { return p.z - (0.2 * p.x + 0.1 * p.y); }\n";
+// Above the closest leaving record of its pixel (the plane's) raised by
+// 3 mm, with the normal the access functions estimate there; the reference
+// dexel lies at the near side of the scene box, so the plane's record is
+// the closest leaving one (this leaf's own lies at its box top, z = 10).
+const char *const c_ReadsDexels = R"(dexel below(vec3 p)
+{
+  vec3 s = (u_Model * vec4(p, 1.0)).xyz;
+  vec3 c = (s - u_DexelSceneMinCorner) / (u_DexelSceneMaxCorner - u_DexelSceneMinCorner);
+  dexel d;
+  d.coord.pos = c.xy;
+  d.coord.fdepth = MAX_DEPTH - 1u;
+  d.facing = 0u;
+  d.data = 0u;
+  return d;
+}
+float distance(vec3 p) { return dexelBuffer_getClosest(below(p), ivec2(0)).z + 3.0 - p.z; }
+vec3 normal(vec3 p) { return dexelBuffer_getNormal(below(p)); }
+)";
+
+TEST_F(TreeLeafPopulationTest, ImplicitReadsTheClosestRecordAndTheNormalOfTheBuffer)
+{
+  t_CSGTreeHandle slab(new CSGTree_implicit(c_TiltedSlab, t_Point(-10, -10, -10), t_Point(10, 10, 10)));
+  t_CSGTreeHandle reader(new CSGTree_implicit(c_ReadsDexels, t_Point(-6, -6, -10), t_Point(6, 6, 10)));
+  std::unique_ptr<DexelBuffer> b = populated(csgtree_array_union({slab, reader}));
+  ASSERT_EQ(b->context()->m_Primitives.size(), 2u);
+  ASSERT_EQ(b->context()->m_Primitives[0].m_Node.raw(), slab.raw()) << "the slab must be drawn first";
+  for (CSGScenePrimitiveStatus &p : b->context()->m_Primitives) {
+    ASSERT_FALSE(p.m_Primitive->m_Error) << p.m_Primitive->errorMessage();
+  }
+  // The CPU side of the access functions: a record's point at its pixel's
+  // centre, in the frame's box; the closest leaving record to the near side.
+  const t_Box frame = b->getProcessingBoxMM();
+  const t_Point extent = frame.maxs - frame.mins;
+  b->beginCPUAccess();
+  auto centre = [&](unsigned x, unsigned y) {
+    return t_Point(frame.mins.x + extent.x * (float(x) + 0.5f) / float(c_Res),
+                   frame.mins.y + extent.y * (float(y) + 0.5f) / float(c_Res), frame.mins.z);
+  };
+  auto point = [&](unsigned x, unsigned y, unsigned i) {
+    const double depth = 1.0 - double(b->cpuFragmentDepthRaw(i)) / double(Dexel::c_MaxDepth);
+    t_Point p = centre(x, y);
+    p.z = float(frame.mins.z + extent.z * depth);
+    return p;
+  };
+  // Within one pixel the records differ in depth only: the nearest to the
+  // near side is the one of smallest depth.
+  auto closest = [&](unsigned x, unsigned y) {
+    t_Point best = centre(x, y);
+    double bestDistance = 1e16;
+    for (unsigned i = b->cpuFirstFragment(x, y); i != 0; i = b->cpuNextFragment(i)) {
+      const t_Point q = point(x, y, i);
+      if (b->cpuFragmentFacing(i) == 0 && double(q.z - frame.mins.z) < bestDistance) {
+        bestDistance = double(q.z - frame.mins.z);
+        best = q;
+      }
+    }
+    return best;
+  };
+  int checked = 0;
+  for (unsigned y = 0; y < c_Res; ++y) {
+    for (unsigned x = 0; x < c_Res; ++x) {
+      const t_Point c = centre(x, y);
+      if (std::fabs(c.x) > 5.0f || std::fabs(c.y) > 5.0f) {
+        continue; // well inside the reader's box, with neighbours on the slab
+      }
+      std::vector<unsigned> records;
+      for (unsigned i = b->cpuFirstFragment(x, y); i != 0; i = b->cpuNextFragment(i)) {
+        records.push_back(i);
+      }
+      ASSERT_EQ(records.size(), 4u) << "pixel " << x << "," << y;
+      // Slab entry (box bottom), slab exit (the plane), reader entry, reader exit.
+      const t_Point plane = closest(x, y);
+      EXPECT_NEAR(plane.z, 0.2f * c.x + 0.1f * c.y, 0.01f) << "pixel " << x << "," << y;
+      const t_Point entry = point(x, y, records[2]);
+      EXPECT_NEAR(entry.z, plane.z + 3.0f, 0.01f) << "pixel " << x << "," << y;
+      // The normal from the closest records of the four neighbours, negated
+      // for leaving records, against the one packed into the reader's record.
+      const t_Point dx = closest(x - 1, y) - closest(x + 1, y);
+      const t_Point dy = closest(x, y - 1) - closest(x, y + 1);
+      t_Point n(dx.y * dy.z - dx.z * dy.y, dx.z * dy.x - dx.x * dy.z, dx.x * dy.y - dx.y * dy.x);
+      n = n * (-1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z));
+      const unsigned word = b->cpuFragmentDataRaw(records[2]);
+      EXPECT_NEAR(float((word >> 24) & 127u) / 127.0f * 2.0f - 1.0f, n.x, 0.02f) << "pixel " << x << "," << y;
+      EXPECT_NEAR(float((word >> 16) & 255u) / 255.0f * 2.0f - 1.0f, n.y, 0.01f) << "pixel " << x << "," << y;
+      EXPECT_EQ((word >> 31) != 0u, n.z > 0.0f) << "pixel " << x << "," << y;
+      // And the plane's own normal, inward as the formula gives it.
+      EXPECT_NEAR(n.x, 0.2f / std::sqrt(1.05f), 0.01f);
+      EXPECT_NEAR(n.y, 0.1f / std::sqrt(1.05f), 0.01f);
+      ++checked;
+    }
+  }
+  b->endCPUAccess();
+  EXPECT_GT(checked, 900);
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // bisection and inserts a fragment record at each crossing.  Drawn as the
 // unit quad over the whole viewport.
 //
-// Insertion points: FragmentListLibrary, VolumeCode (defines
+// Insertion points: FragmentListLibrary, DexelAccess (csg_dexel_access.glsl,
+// after the volume code), VolumeCode (defines
 // float volume(vec3 uvw), uvw in [0,1]^3 over the box).  Switch Implicit:
 // gradient normals (implicit solids) instead of neighbourhood normals
 // (volumes).
@@ -22,6 +23,7 @@ uniform sampler3D u_Voxels;
 // explicit or implicit
 //@insert VolumeCode
 //@insert FragmentListLibrary
+//@insert DexelAccess
 uniform vec3 LightPos = vec3(0.0, 0.0, 1.0);
 uniform int Id;
 uniform int Brush;

@@ -4,7 +4,8 @@
 // quad over the whole viewport.
 //
 // Insertion points: FragmentListLibrary (the fragment-list GLSL library),
-// UserCode (the implicit's code, defining float distance(vec3 p) and maybe
+// DexelAccess (csg_dexel_access.glsl, available to the user code), UserCode
+// (the implicit's code, defining float distance(vec3 p) and maybe
 // vec3 normal(vec3 p)).  Switch DefaultNormal adds the built-in normal.
 //@vertex
 //@insert CommonVertex
@@ -17,6 +18,7 @@
 const float c_MinDistance = 0.001;
 const float c_ExitStep = 0.1;
 //@insert FragmentListLibrary
+//@insert DexelAccess
 uniform vec3 LightPos = vec3(0.0, 0.0, 1.0);
 uniform int Id;
 uniform int Brush;

@@ -2,7 +2,9 @@
 // AutoBindShader::<name>_precompiled (a header), used through
 // AutoBindShader::Shader<T>, Compute<T> or MeshShader<T>.
 //
-//   shadergen <input.glsl> <output.h> <name>
+//   shadergen <input.glsl> <output.h> <name> [<depfile>]
+//
+// (the depfile, for the build, names the files the input includes).
 //
 // Source file markup (each marker alone on its line):
 //   //@vertex  //@fragment  //@geometry  //@compute  //@mesh  //@task
@@ -14,7 +16,14 @@
 //        when it is false.  Switches do not nest;
 //   //@insert NAME
 //        an insertion point: a public std::string member NAME whose text is
-//        inserted there.
+//        inserted there;
+//   //@include FILE
+//        the lines of FILE (a path relative to the including file) as if
+//        written in place, markers included: pieces that several programs
+//        share.
+// Every class also has the dialect switches m_UseES and m_UseLegacy (false
+// on construction; see LibOrn/GLHelpers/GLSLDialect.h): each text function
+// passes its text through AutoBindShader::inDialect.
 // Every `uniform <type> <name>...;` line of any stage becomes a GLParameter
 // member of that name (first declaration wins, vertex stage first); an
 // initial value (`uniform vec3 c = vec3(0.3, 0.4, 1.0);`) is uploaded by the
@@ -22,6 +31,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -64,6 +74,19 @@ struct t_Error
 {
   std::string message;
 };
+
+// One line of the expanded source, with where it was written.
+struct t_Line
+{
+  std::string text;
+  std::string file;
+  int line;
+};
+
+// The dialect switches every class carries (GLSLDialect.h).
+const char *const c_DialectSwitches[] = {"m_UseES", "m_UseLegacy"};
+const char *const c_StageEnums[] = {"e_VertexStage",  "e_FragmentStage", "e_GeometryStage",
+                                    "e_ComputeStage", "e_MeshStage",     "e_TaskStage"};
 
 [[noreturn]] void fail(const std::string &file, int line, const std::string &what)
 {
@@ -176,12 +199,50 @@ std::string initialValueCall(const t_Uniform &u, const std::string &file, int li
 class Generator
 {
 public:
-  explicit Generator(const std::string &file) : m_File(file) {}
+  explicit Generator(const std::string &file) : m_File(file)
+  {
+    for (const char *name : c_DialectSwitches) {
+      m_Names.insert(name);
+    }
+  }
 
-  void parse(std::istream &in)
+  // The lines of file with every //@include expanded; the included files
+  // are added to m_Included.
+  void expand(const std::string &file, std::vector<t_Line> &lines, int depth)
+  {
+    std::ifstream in(file);
+    if (!in) {
+      throw t_Error{"cannot read " + file};
+    }
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+      ++lineNo;
+      const std::string t = trim(line);
+      const std::string directive = "//@include";
+      if (t.compare(0, directive.size() + 1, directive + " ") != 0) {
+        lines.push_back(t_Line{line, file, lineNo});
+        continue;
+      }
+      const std::string name = trim(t.substr(directive.size()));
+      if (depth >= 8) {
+        fail(file, lineNo, "includes nest deeper than 8 files (a cycle?)");
+      }
+      const size_t slash = file.find_last_of('/');
+      const std::string path =
+          (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + name;
+      if (!std::ifstream(path)) {
+        fail(file, lineNo, "cannot read the included file " + name);
+      }
+      m_Included.insert(path);
+      expand(path, lines, depth + 1);
+    }
+  }
+
+  void parse(const std::vector<t_Line> &lines)
   {
     static const std::regex uniformRe(
-        R"(^\s*(?:layout\s*\([^)]*\)\s*)?uniform\s+(?:(?:lowp|mediump|highp)\s+)?(\w+)\s+([^;={]+?)\s*(?:=\s*([^;]+?))?\s*;)");
+        R"(^\s*(?:layout\s*\([^)]*\)\s*)?(?:(?:coherent|volatile|restrict|readonly|writeonly)\s+)*uniform\s+(?:(?:lowp|mediump|highp)\s+)?(\w+)\s+([^;={]+?)\s*(?:=\s*([^;]+?))?\s*;)");
     int stage = -1;
     enum
     {
@@ -189,10 +250,12 @@ public:
       e_InTrue,
       e_InFalse
     } sw = e_None;
-    std::string line;
+    std::string where = m_File;
     int lineNo = 0;
-    while (std::getline(in, line)) {
-      ++lineNo;
+    for (const t_Line &source : lines) {
+      const std::string &line = source.text;
+      where = source.file;
+      lineNo = source.line;
       std::string t = trim(line);
       if (t.compare(0, 3, "//@") == 0) {
         std::string directive = t.substr(3);
@@ -205,43 +268,43 @@ public:
         int s = stageIndex(directive);
         if (s >= 0) {
           if (sw != e_None) {
-            fail(m_File, lineNo, "stage marker inside a switch");
+            fail(where, lineNo, "stage marker inside a switch");
           }
           if (!m_Stages[s].empty() || m_Seen.count(s)) {
-            fail(m_File, lineNo, "stage " + directive + " given twice");
+            fail(where, lineNo, "stage " + directive + " given twice");
           }
           m_Seen.insert(s);
           stage = s;
           continue;
         }
         if (stage < 0) {
-          fail(m_File, lineNo, "directive before the first stage marker");
+          fail(where, lineNo, "directive before the first stage marker");
         }
         if (directive == "if") {
           if (sw != e_None) {
-            fail(m_File, lineNo, "switches do not nest");
+            fail(where, lineNo, "switches do not nest");
           }
-          addName(m_Switches, arg, lineNo);
+          addName(m_Switches, arg, where, lineNo);
           m_Stages[stage].push_back(t_Chunk{e_Switch, "", arg, "", ""});
           sw = e_InTrue;
         } else if (directive == "else") {
           if (sw != e_InTrue) {
-            fail(m_File, lineNo, "//@else without //@if");
+            fail(where, lineNo, "//@else without //@if");
           }
           sw = e_InFalse;
         } else if (directive == "endif") {
           if (sw == e_None) {
-            fail(m_File, lineNo, "//@endif without //@if");
+            fail(where, lineNo, "//@endif without //@if");
           }
           sw = e_None;
         } else if (directive == "insert") {
           if (sw != e_None) {
-            fail(m_File, lineNo, "insertion point inside a switch");
+            fail(where, lineNo, "insertion point inside a switch");
           }
-          addName(m_Inserts, arg, lineNo);
+          addName(m_Inserts, arg, where, lineNo);
           m_Stages[stage].push_back(t_Chunk{e_Insert, "", arg, "", ""});
         } else {
-          fail(m_File, lineNo, "unknown directive //@" + directive);
+          fail(where, lineNo, "unknown directive //@" + directive);
         }
         continue;
       }
@@ -250,7 +313,7 @@ public:
       }
       std::smatch m;
       if (std::regex_search(line, m, uniformRe)) {
-        addUniforms(m[1], m[2], m[3], lineNo);
+        addUniforms(m[1], m[2], m[3], where, lineNo);
       }
       std::string text = line + "\n";
       if (sw == e_InTrue) {
@@ -264,17 +327,17 @@ public:
       }
     }
     if (sw != e_None) {
-      fail(m_File, lineNo, "//@if without //@endif");
+      fail(where, lineNo, "//@if without //@endif");
     }
     if (m_Seen.empty()) {
-      fail(m_File, lineNo, "no stage marker (//@vertex, //@fragment, //@compute, ...)");
+      fail(where, lineNo, "no stage marker (//@vertex, //@fragment, //@compute, ...)");
     }
     // A mesh pipeline has its own fragment stage.
     bool mesh = m_Seen.count(4) || m_Seen.count(5);
     bool graphics = m_Seen.count(0) || m_Seen.count(2) || (m_Seen.count(1) && !mesh);
     bool compute = m_Seen.count(3);
     if (int(graphics) + int(compute) + int(mesh) != 1) {
-      fail(m_File, lineNo,
+      fail(where, lineNo,
            "a file holds either graphics stages, or one compute stage, or mesh stages (with a fragment "
            "stage)");
     }
@@ -284,8 +347,8 @@ public:
   {
     const std::string cls = name + "_precompiled";
     out << "#pragma once\n// Generated by shadergen from " << m_File << "; do not edit.\n\n"
-        << "#include \"LibOrn/GLHelpers/AutoBindShader.h\"\n\n#include <string>\n\nnamespace AutoBindShader "
-           "{\n\n"
+        << "#include \"LibOrn/GLHelpers/AutoBindShader.h\"\n#include \"LibOrn/GLHelpers/GLSLDialect.h\"\n\n"
+           "#include <string>\n\nnamespace AutoBindShader {\n\n"
         << "class " << cls << "\n{\npublic:\n"
         << "  static const char *shaderName() { return \"" << name << "\"; }\n"
         << "  static constexpr bool c_HasGeometry = " << (m_Seen.count(2) ? "true" : "false") << ";\n"
@@ -295,6 +358,11 @@ public:
         << "  unsigned int m_GeomMaxVertices = 0;\n\n";
     for (const t_Uniform &u : m_Uniforms) {
       out << "  LibOrn::GLHelpers::GLParameter " << u.name << "; // " << u.type << "\n";
+    }
+    out << "  // The dialect (LibOrn/GLHelpers/GLSLDialect.h): desktop GLSL 4.30 when both\n"
+           "  // are false.\n";
+    for (const char *s : c_DialectSwitches) {
+      out << "  bool " << s << " = false;\n";
     }
     for (const std::string &s : m_Switches) {
       out << "  bool " << s << " = false;\n";
@@ -319,7 +387,8 @@ public:
           out << "    }\n";
         }
       }
-      out << "    return code;\n  }\n";
+      out << "    return inDialect(code, " << c_StageEnums[s] << ", " << c_DialectSwitches[0] << ", "
+          << c_DialectSwitches[1] << ");\n  }\n";
     }
     out << "  LibOrn::GLHelpers::GLShader::t_GeometryShaderNfo gsCode() const\n  {\n"
         << "    return LibOrn::GLHelpers::GLShader::t_GeometryShaderNfo{gsSource(), m_GeomMaxVertices, "
@@ -351,21 +420,22 @@ private:
     return -1;
   }
 
-  void addName(std::vector<std::string> &list, const std::string &name, int line)
+  void addName(std::vector<std::string> &list, const std::string &name, const std::string &file, int line)
   {
     if (!isIdentifier(name)) {
-      fail(m_File, line, "'" + name + "' is not a C++ identifier");
+      fail(file, line, "'" + name + "' is not a C++ identifier");
     }
     if (m_Names.count(name) && std::find(list.begin(), list.end(), name) != list.end()) {
       return; // the same switch used again
     }
     if (!m_Names.insert(name).second) {
-      fail(m_File, line, "name " + name + " used twice");
+      fail(file, line, "name " + name + " used twice (or a name every class has)");
     }
     list.push_back(name);
   }
 
-  void addUniforms(const std::string &type, const std::string &names, const std::string &init, int line)
+  void addUniforms(const std::string &type, const std::string &names, const std::string &init,
+                   const std::string &file, int line)
   {
     std::stringstream ss(names);
     for (std::string n; std::getline(ss, n, ',');) {
@@ -373,12 +443,12 @@ private:
       size_t bracket = n.find('[');
       if (bracket != std::string::npos) {
         if (!trim(init).empty()) {
-          fail(m_File, line, "initial values of uniform arrays are not supported");
+          fail(file, line, "initial values of uniform arrays are not supported");
         }
         n = trim(n.substr(0, bracket));
       }
       if (!isIdentifier(n)) {
-        fail(m_File, line, "cannot read the uniform name '" + n + "'");
+        fail(file, line, "cannot read the uniform name '" + n + "'");
       }
       bool known = false;
       for (const t_Uniform &u : m_Uniforms) {
@@ -388,11 +458,11 @@ private:
         continue;
       }
       if (!m_Names.insert(n).second) {
-        fail(m_File, line, "uniform " + n + " has the name of a switch or insertion point");
+        fail(file, line, "uniform " + n + " has the name of a switch or insertion point");
       }
       t_Uniform u{type, n, trim(init)};
       if (!u.init.empty()) {
-        initialValueCall(u, m_File, line); // checked here, with the line
+        initialValueCall(u, file, line); // checked here, with the line
       }
       m_Uniforms.push_back(u);
     }
@@ -407,7 +477,13 @@ private:
     }
   }
 
+public:
+  // The files the source includes, for the build's dependency file.
+  const std::set<std::string> &included() const { return m_Included; }
+
+private:
   std::string m_File;
+  std::set<std::string> m_Included;
   std::vector<t_Chunk> m_Stages[c_NumStages];
   std::set<int> m_Seen;
   std::vector<t_Uniform> m_Uniforms;
@@ -420,26 +496,35 @@ private:
 
 int main(int argc, char **argv)
 {
-  if (argc != 4) {
-    std::cerr << "usage: shadergen <input.glsl> <output.h> <name>\n";
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: shadergen <input.glsl> <output.h> <name> [<depfile>]\n";
     return 2;
   }
   try {
-    std::ifstream in(argv[1]);
-    if (!in) {
-      throw t_Error{std::string("cannot read ") + argv[1]};
-    }
     if (!isIdentifier(argv[3])) {
       throw t_Error{std::string("'") + argv[3] + "' is not a C++ identifier"};
     }
     Generator gen(argv[1]);
-    gen.parse(in);
+    std::vector<t_Line> lines;
+    gen.expand(argv[1], lines, 0);
+    gen.parse(lines);
     std::ostringstream text;
     gen.write(text, argv[3]);
     std::ofstream out(argv[2], std::ios::binary);
     out << text.str();
     if (!out) {
       throw t_Error{std::string("cannot write ") + argv[2]};
+    }
+    if (argc == 5) {
+      std::ofstream dep(argv[4]);
+      dep << argv[2] << ":";
+      for (const std::string &f : gen.included()) {
+        dep << " " << std::filesystem::absolute(f).string();
+      }
+      dep << "\n";
+      if (!dep) {
+        throw t_Error{std::string("cannot write ") + argv[4]};
+      }
     }
   } catch (const t_Error &e) {
     std::cerr << "shadergen: " << e.message << "\n";

@@ -65,14 +65,19 @@ TEST(AutoBindShaderText, SwitchesAndInsertionPointsSelectTheText)
   std::string vp = flat.vpCode();
   EXPECT_EQ(vp.compare(0, 18, "#version 430 core\n"), 0) << vp;
   EXPECT_NE(vp.find("in vec3 mvf_vertex;"), std::string::npos);
-  flat.LEGACY = true;
+  flat.m_UseLegacy = true;
   vp = flat.vpCode();
   EXPECT_EQ(vp.find("#version"), std::string::npos);
   EXPECT_NE(vp.find("attribute vec3 mvf_vertex;"), std::string::npos);
+  flat.m_UseLegacy = false;
+  flat.m_UseES = true;
+  EXPECT_EQ(flat.vpCode().compare(0, 40, "#version 300 es\nprecision mediump float;"), 0) << flat.vpCode();
   flat.EXTRA = "// inserted\n";
   EXPECT_NE(flat.fpCode().find("// inserted\nvoid main()"), std::string::npos);
   EXPECT_EQ(flat.csCode(), "");
   EXPECT_EQ(flat.gsCode().source, "");
+  // The insertion takes part in the dialect's rewriting too.
+  EXPECT_NE(flat.fpCode().find("#version 300 es\n"), std::string::npos);
 }
 
 TEST_F(AutoBindTest, GeneratedProgramBindsByNameAndUploadsInitialValues)

@@ -2,18 +2,8 @@
 // from their normal (transformed with the positions' matrix), the colour's
 // alpha is scaled by `alpha`, and fragments whose clip value (texture
 // coordinate 0) exceeds `clip` are discarded.
-// The LEGACY switch selects the legacy dialect (no version directive,
-// attribute and varying declarations, the built-in fragment colour).
+// The generated dialect switches give its ES and legacy forms.
 //@vertex
-//@if LEGACY
-attribute vec3 mvf_vertex;
-attribute vec3 mvf_normal;
-attribute vec4 mvf_color0;
-attribute float mvf_texcoord0;
-varying vec4 color;
-varying float v_clip;
-varying vec3 view_nrm;
-//@else
 #version 430 core
 in vec3 mvf_vertex;
 in vec3 mvf_normal;
@@ -22,7 +12,6 @@ in float mvf_texcoord0;
 out vec4 color;
 out float v_clip;
 out vec3 view_nrm;
-//@endif
 uniform mat4 pvMatrix;
 void main()
 {
@@ -32,19 +21,12 @@ void main()
   gl_Position = pvMatrix * vec4(mvf_vertex, 1.0);
 }
 //@fragment
-//@if LEGACY
-varying vec4 color;
-varying float v_clip;
-varying vec3 view_nrm;
-#define OUT_COLOR gl_FragColor
-//@else
 #version 430 core
 in vec4 color;
 in float v_clip;
 in vec3 view_nrm;
 out vec4 o_color;
 #define OUT_COLOR o_color
-//@endif
 uniform float alpha;
 uniform float clip;
 uniform float lighting;

@@ -1,0 +1,3 @@
+//@fragment
+//@include no_such_piece.glsl
+void main() {}

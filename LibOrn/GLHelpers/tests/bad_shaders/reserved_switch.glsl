@@ -1,0 +1,5 @@
+//@fragment
+#version 430 core
+//@if m_UseES
+//@endif
+void main() {}
