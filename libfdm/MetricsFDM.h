@@ -192,7 +192,8 @@ public:
   void listPrintProfiles();
   void listPrintMaterials();
   // A settings-script state (base and math libraries, print, add_setting,
-  // add_checkbox_setting), registered in g_MetricsFDM_ActiveScripts.  The
+  // add_checkbox_setting), owned by this object (LuaStateOwner<MetricsFDM>:
+  // add_setting and add_checkbox_setting find their object so).  The
   // caller closes it with endExecuteSettingsScripts.
   lua_State *beginExecuteSettingsScripts();
   // Closes *L (a state of beginExecuteSettingsScripts), unregisters it and
@@ -496,10 +497,6 @@ private:
   // The per-user settings file, read when this object is made.
   UserSettingsFile m_ChoicesFile;
 };
-
-// Settings-script states that are open, with the settings object that opened
-// each (add_setting and add_checkbox_setting find their object here).
-extern std::map<lua_State *, MetricsFDM *> g_MetricsFDM_ActiveScripts;
 
 // Called by the settings panel when the choice "printer" changed; `data` is
 // the MetricsFDM.  Fatal "error loading printer profile <name>" when the
