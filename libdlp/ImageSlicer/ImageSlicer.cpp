@@ -2,6 +2,7 @@
 
 #include "libservices/Environment.h"
 #include "libservices/Localization.h"
+#include "libservices/ServiceRegistry.h"
 
 #include "libdlp/DlpFormats.h"
 #include "libdlp/ImageSlicer/ImageSlicerProcessor.h"
@@ -52,6 +53,10 @@ int brushOfGroup(const std::string &group)
   }
   return int(n);
 }
+
+const ServiceRegistration s_ImageSlicerRegistration("DLPSlicer", 2, [](ServiceHost *host) {
+  return ServiceRegistry::t_ServicePtr(new ImageSlicer(host));
+});
 
 } // namespace
 

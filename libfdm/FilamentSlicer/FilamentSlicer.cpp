@@ -6,6 +6,7 @@
 
 #include "libservices/Environment.h"
 #include "libservices/Localization.h"
+#include "libservices/ServiceRegistry.h"
 
 #include "BrivoInterface/PluginKinds.h"
 
@@ -43,6 +44,10 @@ int storedIndex(const std::string &text, int fallback)
   }
   return int(value);
 }
+
+const ServiceRegistration s_FilamentSlicerRegistration("FilamentSlicer", 1, [](ServiceHost *host) {
+  return ServiceRegistry::t_ServicePtr(new FilamentSlicer(host));
+});
 
 } // namespace
 
