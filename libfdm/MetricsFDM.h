@@ -247,10 +247,16 @@ public:
   // `brushesShown` and the per-extruder settings of `extruders` only.
   void printParams(const std::set<int> &brushesShown, const std::set<int> &extruders, std::ostream &os) const;
 
-  // The open-file dialog of the image button of the "Quivaro" infiller:
-  // (folder to open, filter patterns) -> chosen path, empty when cancelled.
-  // Set by the application; while empty the button does nothing.
-  static std::function<std::string(const std::string &, const std::vector<std::string> &)> s_OpenFileDialog;
+  // The open-file dialog of the image button of the "Quivaro" infiller,
+  // opened at `folder` with glob `patterns`: true with the chosen path in
+  // `chosen` (empty when the user cancelled); false when there is no dialog
+  // to open (the base: the settings alone have no window), `chosen` then
+  // unchanged and the button does nothing.
+  virtual bool openFileDialog(const std::string &folder, const std::vector<std::string> &patterns,
+                              std::string &chosen)
+  {
+    return false;
+  }
 
   // ---- Members, in declaration order ---------------------------------------------
   std::vector<BrivoInterface::IInfillerPlugin *> m_InfillerPlugins;             // not owned
