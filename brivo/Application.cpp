@@ -1,6 +1,7 @@
 #include "brivo/Application.h"
 
 #include "brivo/BrivoScriptHost.h"
+#include "brivo/PluginBinding.h"
 #include "brivo/PluginLoader.h"
 #include "brivo/ProcessorPlugins.h"
 #include "brivo/RemoteFile.h"
@@ -8,6 +9,8 @@
 #include "brivo/View.h"
 
 #include "librenderer/RendererPlugins.h"
+
+#include "BrivoInterface/PluginKinds.h"
 
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_cone.h"
@@ -47,6 +50,7 @@ using LibOrn::CppHelpers::Console::white;
 namespace SimpleUI = LibOrn::UIHelpers::SimpleUI;
 
 const char *const Application::s_Version = "2.5.3";
+const char *const Application::s_FilamentServiceName = "FilamentSlicer";
 Application *Application::s_Application = nullptr;
 
 namespace {
@@ -208,6 +212,10 @@ Application::~Application()
   m_PluginLoader.reset();
   if (s_Application == this) {
     s_Application = nullptr;
+  }
+  // Nothing may translate through a localization that is gone.
+  if (StaticLocalization::s_Localization == &m_Localization) {
+    StaticLocalization::s_Localization = nullptr;
   }
 }
 
@@ -508,8 +516,8 @@ void Application::createDeferredGraphics()
 
 void Application::selectDefaultService()
 {
-  if (m_CurrentService.empty() && !getServiceByName("FilamentSlicer").isNull()) {
-    m_CurrentService = "FilamentSlicer";
+  if (m_CurrentService.empty() && !getServiceByName(s_FilamentServiceName).isNull()) {
+    m_CurrentService = s_FilamentServiceName;
   }
 }
 
@@ -571,9 +579,12 @@ void Application::registerPlugins()
     m_FirstPluginModule = m_ScriptHost->m_Modules.size();
     bindLuaPlugins(m_PluginLoader->plugins(), *m_ScriptHost);
   }
-  AutoPtr<ApplicationService> filament = getServiceByName("FilamentSlicer");
-  t_FdmPluginLists lists;
-  if (!filament.isNull() && fdmPluginLists(*filament, lists)) {
+  AutoPtr<ApplicationService> service = getServiceByName(s_FilamentServiceName);
+  t_ServicePluginLists lists;
+  if (!service.isNull() && service->pluginLists(lists)) {
+    if (m_HostPreviewer != nullptr && lists.pathPreviewers != nullptr) {
+      lists.pathPreviewers->push_back(m_HostPreviewer.get());
+    }
     bindFdmPlugins(m_PluginLoader->plugins(), lists);
   }
 }

@@ -9,7 +9,6 @@
 // script ran) -> destructor (dispose).  Everything runs on the main thread,
 // which owns the OpenGL context, except the optional update check.
 
-#include "brivo/PluginBinding.h"
 #include "libservices/ApplicationService.h"
 #include "libservices/Environment.h"
 #include "libservices/Localization.h"
@@ -30,6 +29,9 @@
 namespace TCLAP {
 class CmdLine;
 }
+namespace BrivoInterface {
+class IPathPreviewerPlugin;
+}
 class CSGTree;
 class DynamicLinker;
 class RemoteFile;
@@ -42,6 +44,10 @@ public:
   template <class T> using DHAutoPtr = LibOrn::Memory::Pointer::DHAutoPtr<T>;
 
   static const char *const s_Version; // "2.5.3"
+  // The registry name of the filament service, "FilamentSlicer": the one
+  // the plug-ins bind to at start-up, load_settings loads files into, and
+  // the interface selects while none is.
+  static const char *const s_FilamentServiceName;
 
   Application();
   // Runs the base dispose, then releases the plug-in loader and the rest.
@@ -79,7 +85,8 @@ public:
   // printer profiles read through Lua).
   virtual bool servicesBuildAside() const { return false; }
   // Binds the loaded plug-ins: Lua plug-ins to the script host, and the
-  // filament plug-ins to the filament service's settings (fdmPluginLists).
+  // filament plug-ins, after m_HostPreviewer, to the lists of the service
+  // s_FilamentServiceName (ApplicationService::pluginLists).
   virtual void registerPlugins();
   // Starts loading the service descriptions (ServiceDescriptions.h): from
   // the installation (local), or from the web host of "web_host" (nothing
@@ -103,10 +110,6 @@ public:
   virtual void remoteUpdate();
   // Turns a file into a scene tree (see the .cpp); empty when it cannot.
   virtual DHAutoPtr<CSGTree> loadFile(std::string path, bool *isMesh, int brush);
-  // Where the filament service keeps its plug-in lists, for the binding;
-  // false when `service` has none (the filament settings are not part of
-  // this build yet).
-  virtual bool fdmPluginLists(ApplicationService &service, t_FdmPluginLists &lists) { return false; }
 
   // ---- Running ----------------------------------------------------------------
   // The main loop.  Interactive: 0 when the window closes.  Service mode:
@@ -168,7 +171,6 @@ public:
       const LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> &setting) override;
   void showViewMessage(const std::string &title, const std::string &text) override;
   Environment *environment() const override { return m_Environment.raw(); }
-  Localization &localization() override { return m_Localization; }
   DHAutoPtr<CSGTree> sceneRoot() const override { return m_Root; }
   // In service mode the view comes up with the window, on first use.
   bool hasView() const override { return !m_View.isNull() || s_DeferredGraphics == this; }
@@ -185,6 +187,8 @@ public:
   bool allowIoOs() const override;
   bool restrictedFunctionality() const override { return m_RestrictedFunctionality; }
   LibOrn::Math::Tuple<float, 3> brushColor(int brush) const override;
+  std::string openFileDialog(const std::string &title, const std::string &path,
+                             const std::vector<std::string> &patterns) override;
   std::string saveFileDialog(const std::string &title, const std::string &path,
                              const std::vector<std::string> &patterns) override;
   std::string selectFolderDialog(const std::string &title, const std::string &start) override;
@@ -193,6 +197,10 @@ public:
 
   AutoPtr<Environment> m_Environment;
   std::unique_ptr<DynamicLinker> m_PluginLoader;
+  // The program's own previewer of a filament job, bound before the
+  // previewer plug-ins; null when the application has none.  Outlives the
+  // services, which keep a pointer to it.
+  std::unique_ptr<BrivoInterface::IPathPreviewerPlugin> m_HostPreviewer;
   AutoPtr<ScriptHost> m_ScriptHost;
   bool m_UsePlugins = false;
   bool m_ServiceMode = false;

@@ -76,14 +76,29 @@ LibOrn::Math::Tuple<float, 3> Application::brushColor(int brush) const
   return BrivoScriptHost::defaultColor(brush);
 }
 
-std::string Application::saveFileDialog(const std::string &title, const std::string &path,
-                                        const std::vector<std::string> &patterns)
+namespace {
+
+std::vector<const char *> patternPointers(const std::vector<std::string> &patterns)
 {
   std::vector<const char *> filters;
   for (const std::string &p : patterns) {
     filters.push_back(p.c_str());
   }
-  return fileDialogs().saveFile(title, path, filters);
+  return filters;
+}
+
+} // namespace
+
+std::string Application::openFileDialog(const std::string &title, const std::string &path,
+                                        const std::vector<std::string> &patterns)
+{
+  return fileDialogs().openFile(title, path, patternPointers(patterns), false);
+}
+
+std::string Application::saveFileDialog(const std::string &title, const std::string &path,
+                                        const std::vector<std::string> &patterns)
+{
+  return fileDialogs().saveFile(title, path, patternPointers(patterns));
 }
 
 std::string Application::selectFolderDialog(const std::string &title, const std::string &start)

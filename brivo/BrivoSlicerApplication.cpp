@@ -1,16 +1,11 @@
 #include "brivo/BrivoSlicerApplication.h"
 
 #include "brivo/BrivoSlicerView.h"
-#include "brivo/FileDialogs.h"
 #include "brivo/View.h"
 
 #include "libcsg/CSGTreeDexelDistanceField.h"
-#include "libdlp/ImageSlicer/ImageSlicer.h"
-#include "libfdm/FilamentSlicer/FilamentSlicer.h"
 #include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
-#include "liblzcut/LzcutSlicer.h"
-#include "libmesher/MeshExportService.h"
-#include "libmesher/SVGSlicer.h"
+#include "libservices/ServiceRegistry.h"
 
 #include "libcsgtree_lua/CSGTree_script.h"
 #include "libcsgtree_lua/Script.h"
@@ -71,6 +66,7 @@ bool luaTryGetGlobal(lua_State *L, const char *name, std::string &out)
 
 BrivoSlicerApplication::BrivoSlicerApplication() : m_StartTime(int32_t(std::time(nullptr)))
 {
+  m_HostPreviewer.reset(new FilamentSlicerPreviewerPlugin());
   clearBrushes(false);
 }
 
@@ -110,48 +106,16 @@ void BrivoSlicerApplication::createGraphicsContext(int &width, int &height)
 
 void BrivoSlicerApplication::createServices()
 {
-  FilamentSlicer *filament = new FilamentSlicer(this);
-  filament->m_HostPreviewer = FilamentSlicerPreviewer::make;
-  addServiceByName("FilamentSlicer", AutoPtr<ApplicationService>(filament));
-  // The filament settings' own buttons (the "Quivaro" direction image) open
-  // the program's dialogs.
-  MetricsFDM::s_OpenFileDialog = [](const std::string &folder, const std::vector<std::string> &filters) {
-    std::vector<const char *> patterns;
-    for (const std::string &f : filters) {
-      patterns.push_back(f.c_str());
-    }
-    return openFileDialog(folder.c_str(), patterns);
-  };
   // The window lists every service; a service-mode script builds only the
-  // ones it sets (the filament service, always there, binds the plug-ins).
-  auto add = [this](const char *name, std::function<AutoPtr<ApplicationService>()> make) {
-    if (m_ServiceMode) {
-      addServiceFactory(name, std::move(make));
+  // ones it sets, and the filament service (the plug-ins bind to it) at once.
+  for (const ServiceRegistry::t_Entry &entry : ServiceRegistry::global().entries()) {
+    if (m_ServiceMode && entry.name != s_FilamentServiceName) {
+      ServiceRegistry::t_Factory make = entry.make;
+      addServiceFactory(entry.name, [this, make] { return make(this); });
     } else {
-      addServiceByName(name, make());
+      addServiceByName(entry.name, entry.make(this));
     }
-  };
-  add("DLPSlicer", [this] { return AutoPtr<ApplicationService>(new ImageSlicer(this)); });
-  add("SVGSlicer", [this] { return AutoPtr<ApplicationService>(new SVGSlicer(this)); });
-  add("LaserCutSlicer", [this] { return AutoPtr<ApplicationService>(new LzcutSlicer(this)); });
-  add("MeshExportService", [this] { return AutoPtr<ApplicationService>(new MeshExportService(this)); });
-}
-
-bool BrivoSlicerApplication::fdmPluginLists(ApplicationService &service, t_FdmPluginLists &lists)
-{
-  auto *fdm = dynamic_cast<MetricsFDM *>(&service);
-  if (fdm == nullptr) {
-    return false;
   }
-  lists.settings = fdm;
-  lists.infillers = &fdm->m_InfillerPlugins;
-  lists.machineCode = &fdm->m_MachineCodePlugins;
-  lists.postProcessing = &fdm->m_PostProcessingPlugins;
-  lists.postProcessingStates = &fdm->m_PostProcessingPluginStates;
-  if (auto *slicer = dynamic_cast<FilamentSlicer *>(&service)) {
-    lists.pathPreviewers = &slicer->m_PathPreviewerPlugins;
-  }
-  return true;
 }
 
 void BrivoSlicerApplication::dispose()

@@ -1,6 +1,7 @@
 #pragma once
-// The slicer application: names the window, registers the five services, and
-// turns opened files into the scene.  A Lua file is the scene itself; a mesh
+// The slicer application: names the window, builds the services of the
+// registry, gives the filament job the program's own previewer, and turns
+// opened files into the scene.  A Lua file is the scene itself; a mesh
 // file goes into one of eight model slots, and the scene is a generated Lua
 // scene script that loads, orients, scales (and optionally passes through an
 // effect script) every slot's mesh into the brush of its slot.
@@ -34,13 +35,12 @@ public:
   // A window "Brivo-slicer 2.5.3" (hidden 256 x 256 in service mode); prints
   // the OpenGL version, profile and forward compatibility; lists the effects.
   void createGraphicsContext(int &width, int &height) override;
+  // Every service of the registry (ServiceRegistry::global(): the five
   // "FilamentSlicer", "DLPSlicer", "SVGSlicer", "LaserCutSlicer",
-  // "MeshExportService", in that order.
+  // "MeshExportService"), in its order.  Service mode builds the one the
+  // plug-ins bind to at once and the others on first use.
   void createServices() override;
   bool servicesBuildAside() const override { return true; }
-  // The plug-in lists of the filament service's printer settings; false
-  // for any other service.
-  bool fdmPluginLists(ApplicationService &service, t_FdmPluginLists &lists) override;
   void dispose() override;
   // A mesh goes into slot `brush` (0..7; any other slot is refused with a
   // message and nothing is loaded) and reaches the scene through the scene

@@ -11,7 +11,6 @@
 #include "brivo/Application.h"
 
 #include "libcsgtree_lua/Tweak.h"
-#include "libdlp/ImageSlicer/ImageSlicer.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -232,17 +231,4 @@ void Application::showViewMessage(const std::string &title, const std::string &t
   if (ViewUI *view = m_View.isNull() ? nullptr : dynamic_cast<ViewUI *>(m_View.raw())) {
     view->showMessage(title, text);
   }
-}
-
-void ViewUI::installEditorOpeners(bool install)
-{
-  if (!install) {
-    ImageSlicer::s_OpenFrameEditor = nullptr;
-    return;
-  }
-  ImageSlicer::s_OpenFrameEditor = [](ServiceHost *host, const t_EditedSetting &frame) {
-    if (host != nullptr) {
-      host->openSettingEditor(ServiceHost::e_PickFrameEditor, frame);
-    }
-  };
 }

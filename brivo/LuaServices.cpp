@@ -5,14 +5,12 @@
 #include "brivo/BrivoScriptHost.h"
 
 #include "libcsgtree_lua/Script.h"
-#include "libfdm/MetricsFDM.h"
 #include "libservices/JobSize.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
-#include "LibOrn/System/StlHelpers.h"
 
 #include <luabind/luabind.hpp>
 
@@ -36,41 +34,19 @@ void lua_clear_brush(lua_State *L, int brush)
   ActiveScripts::running(L).m_Emitted[brush].clear();
 }
 
-// The printer a settings file names under "printer" (empty when it names
-// none or its kind is not read).
-std::string printerNamedBy(EnumerableSettings &settings, const std::string &path)
-{
-  const std::string ext = LibOrn::StlHelpers::extractExtension(path);
-  if (ext == "xml") {
-    return settings.loadSettingValueFromFile_xml(path, "printer");
-  }
-  if (ext == "lua") {
-    return settings.loadSettingValueFromFile_lua(path, "printer");
-  }
-  std::cerr << "[load_settings] Extension '" << ext << "' not supported." << std::endl;
-  return std::string();
-}
-
 void lua_load_settings(lua_State *L, const std::string &path)
 {
   if (!LibOrn::System::File::exists(path.c_str())) {
     throw LibOrn::Errors::Fatal("[load_settings] file '%s' not found", path.c_str());
   }
   Application &app = scriptApplication(L);
-  auto service = app.getServiceByName("FilamentSlicer");
-  auto *metrics = service.isNull() ? nullptr : dynamic_cast<MetricsFDM *>(service.raw());
-  if (metrics == nullptr) {
+  auto service = app.getServiceByName(Application::s_FilamentServiceName);
+  if (service.isNull() || !service->loadSettingsFile(path)) {
     throw LibOrn::Errors::Fatal(
         "[load_settings] cannot load '%s': the filament printing settings are not available "
         "yet in this build",
         path.c_str());
   }
-  // The file's values are custom settings of the printer it was made for:
-  // that printer first (its profile and material lists), then the custom
-  // entry, which is the only one custom settings may be loaded into.
-  metrics->selectPrinter(printerNamedBy(*metrics, path));
-  metrics->m_SelectedProfile = int(metrics->m_Profiles.size());
-  metrics->loadCustomSettings(path);
   std::cout << "[load_settings] printer settings loaded from'" << path << "'" << std::endl;
 }
 

@@ -31,7 +31,7 @@ void appendChoice(EnumerableSettings &settings, const std::string &key, const st
   settings.getSetting(key)->selections.push_back(name);
 }
 
-void bindPostProcessingPlugins(const t_PluginRegistry &plugins, const t_FdmPluginLists &lists)
+void bindPostProcessingPlugins(const t_PluginRegistry &plugins, const t_ServicePluginLists &lists)
 {
   EnumerableSettings &settings = *lists.settings;
   for (const auto &p : plugins) {
@@ -66,7 +66,7 @@ void bindPostProcessingPlugins(const t_PluginRegistry &plugins, const t_FdmPlugi
 
 } // namespace
 
-void bindFdmPlugins(const t_PluginRegistry &plugins, const t_FdmPluginLists &lists)
+void bindFdmPlugins(const t_PluginRegistry &plugins, const t_ServicePluginLists &lists)
 {
   bindPostProcessingPlugins(plugins, lists);
   EnumerableSettings &settings = *lists.settings;

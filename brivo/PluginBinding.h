@@ -8,7 +8,7 @@
 // 3D view, rasterizable ones by the default renderer, previewers by the
 // filament job.
 
-#include "libcore/EnumerableSettings.h"
+#include "libservices/ApplicationService.h"
 
 #include <map>
 #include <string>
@@ -24,19 +24,6 @@ class IMachineCodePlugin;
 class IPostProcessingPlugin;
 } // namespace BrivoInterface
 
-// Where the filament settings keep their plug-in lists (all pointers set).
-struct t_FdmPluginLists
-{
-  EnumerableSettings *settings = nullptr;
-  std::vector<BrivoInterface::IInfillerPlugin *> *infillers = nullptr;
-  std::vector<BrivoInterface::IMachineCodePlugin *> *machineCode = nullptr;
-  std::vector<BrivoInterface::IPostProcessingPlugin *> *postProcessing = nullptr;
-  // (enabled, execution order), one per post-processing plug-in.
-  std::vector<std::pair<bool, int>> *postProcessingStates = nullptr;
-  // The filament service's previewer plug-ins (may be null: none kept).
-  std::vector<BrivoInterface::IPathPreviewerPlugin *> *pathPreviewers = nullptr;
-};
-
 // The loader's registry: plug-ins by name (DynamicLinker::plugins()).
 typedef std::map<std::string, BrivoInterface::IPlugin *> t_PluginRegistry;
 
@@ -51,7 +38,8 @@ void bindLuaPlugins(const t_PluginRegistry &plugins, ScriptHost &host);
 // machine-code plug-ins (name appended to the choices of
 // "output_machine_code"); infiller plug-ins (name appended to the choices of
 // "infill_type_0" .. "infill_type_255"); previewer plug-ins (appended to
-// the service's previewers, when the lists have them).  Each plug-in's addPluginSettings is
-// called with the settings (its result ignored).  A missing choice setting
-// while a plug-in of its kind is present raises the invalid-pointer Fatal.
-void bindFdmPlugins(const t_PluginRegistry &plugins, const t_FdmPluginLists &lists);
+// the service's previewers, after those already there, when the lists have
+// them).  Each plug-in's addPluginSettings is called with the settings (its
+// result ignored).  A missing choice setting while a plug-in of its kind is
+// present raises the invalid-pointer Fatal.
+void bindFdmPlugins(const t_PluginRegistry &plugins, const t_ServicePluginLists &lists);

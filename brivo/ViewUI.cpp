@@ -99,7 +99,6 @@ ViewUI::ViewUI(Application *application) : View(application), m_Tooltip(100, 100
 {
   m_RatioColors = {v3f(0.5f, 0.0f, 0.5f), v3f(0.5f, 0.5f, 0.0f), v3f(0.0f, 0.45f, 0.55f),
                    v3f(0.0f, 0.0f, 0.0f), v3f(1.0f, 1.0f, 1.0f)};
-  installEditorOpeners(true);
   m_Themes = loadImGuiStyles();
   setImGuiStyle("default");
   readUserKeys();
@@ -114,7 +113,6 @@ ViewUI::~ViewUI()
   dropJob();
   writeUserKeys();
   closeEditingContext();
-  installEditorOpeners(false);
   m_BedResources.reset();
   m_GroupIcons.clear();
   m_UpdateIcon = t_Texture();

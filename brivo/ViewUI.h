@@ -138,9 +138,6 @@ public:
   // An editor's left press on the model paints instead of turning the
   // camera (button 1, state 1, over the model, no ImGui window hovered).
   void modifyMouseBehavior(unsigned button, unsigned state);
-  // Installs (or removes) the openers that services' buttons reach without a
-  // host: the resin service's drainage-hole pick.
-  static void installEditorOpeners(bool install);
   // F(slot + 1): closes the open painter of the slot's setting, or opens it.
   void hotKeyPressed(int slot);
 

@@ -6,8 +6,6 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
-#include "libdlp/DlpFormats.h"
-#include "libdlp/MetricsDLP.h"
 #include "libservices/ApplicationService.h"
 
 #include "librenderer/SceneRenderer.h"
@@ -184,16 +182,7 @@ ViewUI::t_OutputProposal ViewUI::outputProposal() const
     p.path = f != m_LastOutputFolders.end() ? f->second : std::string();
     return p;
   }
-  const MetricsDLP *resin = dynamic_cast<const MetricsDLP *>(service);
-  if (resin != nullptr) {
-    // Only the formats the settings offer: a file of another one could
-    // not have been written by this service.
-    p.filters = dlpOutputFilters(resin->export_format_choices);
-  } else if (name == "FilamentSlicer") {
-    p.filters = {"*." + p.extension};
-  } else {
-    p.filters = {"*.*"};
-  }
+  p.filters = service->outputFilters();
   auto f = m_LastOutputFolders.find(name);
   const std::string folder = f != m_LastOutputFolders.end() ? f->second : std::string();
   const std::string &model = m_Application->m_LastModelPath;
@@ -227,7 +216,7 @@ void ViewUI::requestRun()
   }
   const std::string name = m_Application->m_CurrentService;
   std::string output;
-  if (m_SaveAfterService && (name == "FilamentSlicer" || name == "DLPSlicer")) {
+  if (m_SaveAfterService && serviceAsApplicationService()->savesWhenDone()) {
     runService(name, output); // the job asks for its output once it is done
     return;
   }

@@ -1,5 +1,7 @@
 #include "libcsgtree_lua/LuaEquations.h"
 
+#include "libcore/LuaStateOwner.h"
+
 #include "LibOrn/Errors/Fatal.h"
 
 #include <Eigen/OrderingMethods>
@@ -25,7 +27,20 @@ struct t_StateEquations
   uint64_t nextSerial = 0;
 };
 
-std::map<lua_State *, t_StateEquations> s_Registry;
+// The equations of a state, made on first use and kept in the index of
+// state owners until resetEquations.
+t_StateEquations &equationsOf(lua_State *L)
+{
+  if (L == nullptr) {
+    throw LibOrn::Errors::Fatal("[equations] an expression that belongs to no Lua state");
+  }
+  t_StateEquations *r = LuaStateOwner<t_StateEquations>::find(L);
+  if (r == nullptr) {
+    r = new t_StateEquations();
+    LuaStateOwner<t_StateEquations>::set(L, r);
+  }
+  return *r;
+}
 
 // Nodes are held outside the Lua state and its memory bound: a run may
 // make this many.
@@ -33,7 +48,7 @@ const size_t c_MaxExpressionNodes = size_t(1) << 22;
 
 lua_Expression *newNode(lua_State *L, int kind)
 {
-  t_StateEquations &r = s_Registry[L];
+  t_StateEquations &r = equationsOf(L);
   if (r.nodes.size() >= c_MaxExpressionNodes) {
     throw LibOrn::Errors::Fatal("[equations] more than %zu expression nodes in one run",
                                 c_MaxExpressionNodes);
@@ -184,7 +199,7 @@ bool operator==(const lua_VectorExpression &a, const lua_VectorExpression &b)
     e.m_State = a.m_State;
     e.m_Left = a.m_ScalarExp[i];
     e.m_Right = b.m_ScalarExp[i];
-    s_Registry[a.m_State].equations.push_back(e);
+    equationsOf(a.m_State).equations.push_back(e);
   }
   return true;
 }
@@ -239,7 +254,7 @@ lua_VectorExpression lua_make_var(lua_State *L, const std::string &name)
 
 lua_VectorExpression *lua_make_var3(lua_State *L, const std::string &name)
 {
-  std::unique_ptr<lua_VectorExpression> &slot = s_Registry[L].var3[name];
+  std::unique_ptr<lua_VectorExpression> &slot = equationsOf(L).var3[name];
   slot.reset(new lua_VectorExpression(unknowns(L, name, 3)));
   return slot.get();
 }
@@ -276,14 +291,14 @@ void lua_equation(bool) {}
 void lua_list_equations(lua_State *L)
 {
   const luabind::object print = luabind::globals(L)["print"];
-  for (const lua_Equation &e : s_Registry[L].equations) {
+  for (const lua_Equation &e : equationsOf(L).equations) {
     luabind::call_function<void>(print, e.toString());
   }
 }
 
 void lua_solve(lua_State *L)
 {
-  const std::vector<lua_Equation> &equations = s_Registry[L].equations;
+  const std::vector<lua_Equation> &equations = equationsOf(L).equations;
   if (equations.empty()) {
     return;
   }
@@ -331,7 +346,8 @@ void lua_solve(lua_State *L)
 
 void resetEquations(lua_State *L)
 {
-  s_Registry.erase(L);
+  std::unique_ptr<t_StateEquations> r(LuaStateOwner<t_StateEquations>::find(L));
+  LuaStateOwner<t_StateEquations>::clear(L);
 }
 
 void registerEquationClasses(lua_State *L)

@@ -5,10 +5,9 @@
 //
 // Expression nodes are shared between expressions and equations, and the
 // Lua objects are collected independently of both: the nodes therefore
-// belong to their state's registry and live until the next run of that
-// state resets it (resetEquations).  Unknowns and equations are ordered by
-// creation, so printed terms and the system's rows and columns do not depend
-// on memory addresses.
+// belong to their state (recorded for it in LuaStateOwner) and live until
+// the next run of that state, or its closing, resets them (resetEquations).  Unknowns and equations are
+// ordered by creation, so printed terms and the system's rows and columns do not depend on memory addresses.
 
 #include "libcsgtree_lua/LuaVector.h"
 

@@ -4,6 +4,8 @@
 #include "libcsgtree_lua/LuaTweaks.h"
 #include "libcsgtree_lua/Script.h"
 
+#include "libcore/LuaStateOwner.h"
+
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/Application.h"
 
@@ -12,16 +14,13 @@
 #include <algorithm>
 #include <unistd.h>
 
-std::map<lua_State *, Script *> ActiveScripts::s_ActiveScripts;
-
 Script *ActiveScripts::find(lua_State *L)
 {
   if (L == nullptr) {
     return nullptr;
   }
-  auto it = s_ActiveScripts.find(L);
-  if (it != s_ActiveScripts.end()) {
-    return it->second;
+  if (Script *script = LuaStateOwner<Script>::find(L)) {
+    return script;
   }
   // Bindings and hooks called from a coroutine get the coroutine's state;
   // the script owns the main state.
@@ -31,13 +30,7 @@ Script *ActiveScripts::find(lua_State *L)
   } catch (const std::exception &) {
     return nullptr; // a state luabind was never opened on
   }
-  if (main != nullptr && main != L) {
-    it = s_ActiveScripts.find(main);
-    if (it != s_ActiveScripts.end()) {
-      return it->second;
-    }
-  }
-  return nullptr;
+  return main != nullptr && main != L ? LuaStateOwner<Script>::find(main) : nullptr;
 }
 
 Script &ActiveScripts::running(lua_State *L)
@@ -68,33 +61,22 @@ ScriptHost::ScriptHost(ScriptHostApplication *application)
 ScriptHost::~ScriptHost()
 {
   // Bindings must never reach a destroyed host's scripts.
-  for (const auto &entry : m_ActiveScripts) {
-    removeFromIndex(entry.first, entry.second);
-  }
-}
-
-void ScriptHost::removeFromIndex(lua_State *L, Script *script)
-{
-  auto it = ActiveScripts::s_ActiveScripts.find(L);
-  if (it != ActiveScripts::s_ActiveScripts.end() && it->second == script) {
-    ActiveScripts::s_ActiveScripts.erase(it);
+  for (lua_State *L : LuaStateOwner<ScriptHost>::statesOf(this)) {
+    removeActiveScript(L);
   }
 }
 
 void ScriptHost::addActiveScript(lua_State *L, Script *script)
 {
-  m_ActiveScripts[L] = script;
-  ActiveScripts::s_ActiveScripts[L] = script;
+  LuaStateOwner<Script>::set(L, script);
+  LuaStateOwner<ScriptHost>::set(L, this);
 }
 
 void ScriptHost::removeActiveScript(lua_State *L)
 {
-  auto it = m_ActiveScripts.find(L);
-  if (it == m_ActiveScripts.end()) {
-    return;
+  if (LuaStateOwner<ScriptHost>::clear(L, this)) {
+    LuaStateOwner<Script>::clear(L);
   }
-  removeFromIndex(L, it->second);
-  m_ActiveScripts.erase(it);
 }
 
 size_t ScriptHost::defaultMaxLuaMemory()

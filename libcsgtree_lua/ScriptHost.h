@@ -1,8 +1,8 @@
 #pragma once
 // The script host: the one object through which the application configures
 // every script run (library files, binding modules, io/os permission, control
-// string, limits) and the map that tells every Lua binding which Script owns
-// the Lua state it is called from.
+// string, limits) and records which Script owns each Lua state it opened, so
+// that every Lua binding finds the script it is called from.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,16 +36,13 @@ public:
                                  const float boxMax[3]);
 };
 
-// Process-wide index of the open Lua states of every live host.  Every Lua
-// binding finds its running script through it; each host adds and removes
-// its own states (ScriptHost::addActiveScript), so a second host never hides
-// the scripts of the first one.
+// The script that owns a Lua state, as every Lua binding asks for it: the
+// owner each host recorded for its open states (ScriptHost::addActiveScript,
+// in the process-wide LuaStateOwner index), so a second host never hides the
+// scripts of the first one.
 class ActiveScripts
 {
 public:
-  // Every open Lua state of every live host, to the Script that owns it.
-  static std::map<lua_State *, Script *> s_ActiveScripts;
-
   // The script that owns L (or the main state L is a coroutine of); null when
   // none does.
   static Script *find(lua_State *L);
@@ -77,8 +74,8 @@ public:
   // Appends a copy of the module; only Lua states created afterwards get it.
   void registerLuaModule(const t_LuaModule &module);
 
-  // Records that script owns the open state L, in this host's map and in the
-  // process-wide index (an earlier entry of L is replaced).
+  // Records that script owns the open state L and that this host opened it
+  // (an earlier entry of L, of any host, is replaced).
   void addActiveScript(lua_State *L, Script *script);
   // Forgets L (no effect for a state the host does not hold).
   void removeActiveScript(lua_State *L);
@@ -108,8 +105,7 @@ public:
   // library: each one present is loaded, and the library is reported
   // missing only when none of them is.
   std::vector<std::string> m_Libraries;
-  std::map<lua_State *, Script *> m_ActiveScripts; // this host's open states
-  std::vector<t_LuaModule> m_Modules;              // in registration order
+  std::vector<t_LuaModule> m_Modules; // in registration order
 
   // Bounds of every run, read when the run starts.  A run past one of them
   // fails with a script error and the program goes on.
@@ -128,8 +124,5 @@ public:
   double m_MaxRunSeconds;
 
 private:
-  // Drops L from the process-wide index when it still names script.
-  static void removeFromIndex(lua_State *L, Script *script);
-
   std::string m_LibraryPath; // empty: beside the executable
 };

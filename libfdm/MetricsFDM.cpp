@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-std::map<lua_State *, MetricsFDM *> g_MetricsFDM_ActiveScripts;
-
 MetricsFDM::MetricsFDM(std::string language, std::string userSettingsFile, std::string version,
                        const std::string &folder)
     : m_SelectedProfile(0), m_SelectedMaterial(0), output_machine_code(0), support_eraser_distance(-1.0f),

@@ -192,7 +192,8 @@ public:
   void listPrintProfiles();
   void listPrintMaterials();
   // A settings-script state (base and math libraries, print, add_setting,
-  // add_checkbox_setting), registered in g_MetricsFDM_ActiveScripts.  The
+  // add_checkbox_setting), owned by this object (LuaStateOwner<MetricsFDM>:
+  // add_setting and add_checkbox_setting find their object so).  The
   // caller closes it with endExecuteSettingsScripts.
   lua_State *beginExecuteSettingsScripts();
   // Closes *L (a state of beginExecuteSettingsScripts), unregisters it and
@@ -246,10 +247,16 @@ public:
   // `brushesShown` and the per-extruder settings of `extruders` only.
   void printParams(const std::set<int> &brushesShown, const std::set<int> &extruders, std::ostream &os) const;
 
-  // The open-file dialog of the image button of the "Quivaro" infiller:
-  // (folder to open, filter patterns) -> chosen path, empty when cancelled.
-  // Set by the application; while empty the button does nothing.
-  static std::function<std::string(const std::string &, const std::vector<std::string> &)> s_OpenFileDialog;
+  // The open-file dialog of the image button of the "Quivaro" infiller,
+  // opened at `folder` with glob `patterns`: true with the chosen path in
+  // `chosen` (empty when the user cancelled); false when there is no dialog
+  // to open (the base: the settings alone have no window), `chosen` then
+  // unchanged and the button does nothing.
+  virtual bool openFileDialog(const std::string &folder, const std::vector<std::string> &patterns,
+                              std::string &chosen)
+  {
+    return false;
+  }
 
   // ---- Members, in declaration order ---------------------------------------------
   std::vector<BrivoInterface::IInfillerPlugin *> m_InfillerPlugins;             // not owned
@@ -496,10 +503,6 @@ private:
   // The per-user settings file, read when this object is made.
   UserSettingsFile m_ChoicesFile;
 };
-
-// Settings-script states that are open, with the settings object that opened
-// each (add_setting and add_checkbox_setting find their object here).
-extern std::map<lua_State *, MetricsFDM *> g_MetricsFDM_ActiveScripts;
 
 // Called by the settings panel when the choice "printer" changed; `data` is
 // the MetricsFDM.  Fatal "error loading printer profile <name>" when the

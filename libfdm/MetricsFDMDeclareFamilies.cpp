@@ -51,9 +51,6 @@ MetricsAM::uniform_infill_value shaderDefault(I::e_Type type, const std::string 
 
 } // namespace
 
-std::function<std::string(const std::string &, const std::vector<std::string> &)>
-    MetricsFDM::s_OpenFileDialog;
-
 void MetricsFDM::declareExtruderSettings(int e)
 {
   const std::string n = std::to_string(e);
@@ -236,13 +233,16 @@ void MetricsFDM::declareBrushSettings(int b, const std::vector<std::string> &inf
   }
   addSetting(
       "button_quivaro_image_" + n, "Choose image for infill direction", group, "", R + 10, false,
-      [image] {
-        if (!s_OpenFileDialog || image.isNull()) {
+      [this, image] {
+        if (image.isNull()) {
           return;
         }
         std::string &path = *static_cast<std::string *>(image->rawptr);
         // A cancelled dialog answers the empty text, which clears the path.
-        path = s_OpenFileDialog(LibOrn::StlHelpers::extractPath(path), {"*.jpg", "*.png", "*.bmp"});
+        std::string chosen;
+        if (openFileDialog(LibOrn::StlHelpers::extractPath(path), {"*.jpg", "*.png", "*.bmp"}, chosen)) {
+          path = chosen;
+        }
       },
       quivaro);
   addSetting("quivaro_restricted_infill_direction_" + n, "Paint where to unrestrict infill direction", group,

@@ -11,6 +11,7 @@
 #include "libcore/EnumerableSettingsPersistence.h"
 #include "libcore/LuaBudget.h"
 #include "libcore/LuaSandbox.h"
+#include "libcore/LuaStateOwner.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -32,9 +33,6 @@ using LibOrn::CppHelpers::Console::white;
 namespace {
 
 typedef BrivoInterface::EnumerableSettingsInterface I;
-
-// The sandboxes behind the open settings-script states.
-std::map<lua_State *, std::unique_ptr<LuaSandbox>> s_FdmSandboxes;
 
 // Rank of the next setting a script declares; never reset, so settings
 // declared again after a reload sort after the earlier ones.
@@ -128,8 +126,7 @@ int lua_w_print(lua_State *L)
 
 MetricsFDM *ownerOf(lua_State *L)
 {
-  auto it = g_MetricsFDM_ActiveScripts.find(L);
-  return it == g_MetricsFDM_ActiveScripts.end() ? nullptr : it->second;
+  return LuaStateOwner<MetricsFDM>::find(L);
 }
 
 std::string luaArgText(lua_State *L, int idx)
@@ -338,8 +335,9 @@ lua_State *MetricsFDM::beginExecuteSettingsScripts()
   lua_register(L, "print", lua_w_print);
   lua_register(L, "add_setting", lua_add_setting);
   lua_register(L, "add_checkbox_setting", lua_add_checkbox_setting);
-  g_MetricsFDM_ActiveScripts.emplace(L, this);
-  s_FdmSandboxes[L] = std::move(sandbox);
+  LuaStateOwner<MetricsFDM>::set(L, this);
+  // The sandbox behind the state, deleted by endExecuteSettingsScripts.
+  LuaStateOwner<LuaSandbox>::set(L, sandbox.release());
   return L;
 }
 
@@ -348,10 +346,11 @@ void MetricsFDM::endExecuteSettingsScripts(lua_State **L)
   if (L == nullptr || *L == nullptr) {
     return;
   }
-  g_MetricsFDM_ActiveScripts.erase(*L);
-  auto it = s_FdmSandboxes.find(*L);
-  if (it != s_FdmSandboxes.end()) {
-    s_FdmSandboxes.erase(it); // closes the state
+  LuaStateOwner<MetricsFDM>::clear(*L);
+  std::unique_ptr<LuaSandbox> sandbox(LuaStateOwner<LuaSandbox>::find(*L));
+  if (sandbox != nullptr) {
+    LuaStateOwner<LuaSandbox>::clear(*L);
+    sandbox.reset(); // closes the state
   } else {
     lua_close(*L);
   }
@@ -360,12 +359,12 @@ void MetricsFDM::endExecuteSettingsScripts(lua_State **L)
 
 bool MetricsFDM::runScriptInState(lua_State *L, const std::string &file, std::string &error)
 {
-  auto it = s_FdmSandboxes.find(L);
-  if (it == s_FdmSandboxes.end()) {
+  LuaSandbox *sandbox = LuaStateOwner<LuaSandbox>::find(L);
+  if (sandbox == nullptr) {
     error = "'" + file + "': the Lua state was not opened for printer scripts";
     return false;
   }
-  return it->second->runFile(file, error);
+  return sandbox->runFile(file, error);
 }
 
 // ---- From Lua ------------------------------------------------------------------------

@@ -1,6 +1,16 @@
 #include "liblzcut/LzcutSlicer.h"
 
 #include "liblzcut/LzcutSlicerProcessor.h"
+#include "libservices/ServiceRegistry.h"
+
+namespace {
+
+// Registered as "LaserCutSlicer"; the service names itself "LzcutSlicer".
+const ServiceRegistration s_LzcutSlicerRegistration("LaserCutSlicer", 4, [](ServiceHost *host) {
+  return ServiceRegistry::t_ServicePtr(new LzcutSlicer(host));
+});
+
+} // namespace
 
 LzcutSlicer::LzcutSlicer(ServiceHost *application) : ApplicationService(application)
 {

@@ -4,6 +4,7 @@
 #include "libcsg/CSGTreeDexelMarchingCube.h"
 #include "libmesher/MeshFromSliceMesher.h"
 #include "libmesher/RibbonFromSliceMesher.h"
+#include "libservices/ServiceRegistry.h"
 
 #include "LibOrn/Errors/Assert.h"
 
@@ -54,6 +55,14 @@ std::string defaultDescription()
        "millimetres.";
   return s.str();
 }
+
+} // namespace
+
+namespace {
+
+const ServiceRegistration s_MeshExportServiceRegistration("MeshExportService", 5, [](ServiceHost *host) {
+  return ServiceRegistry::t_ServicePtr(new MeshExportService(host));
+});
 
 } // namespace
 

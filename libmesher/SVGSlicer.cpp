@@ -1,6 +1,15 @@
 #include "libmesher/SVGSlicer.h"
 
 #include "libmesher/SVGSlicerProcessor.h"
+#include "libservices/ServiceRegistry.h"
+
+namespace {
+
+const ServiceRegistration s_SVGSlicerRegistration("SVGSlicer", 3, [](ServiceHost *host) {
+  return ServiceRegistry::t_ServicePtr(new SVGSlicer(host));
+});
+
+} // namespace
 
 SVGSlicer::SVGSlicer(ServiceHost *application) : ApplicationService(application)
 {

@@ -17,9 +17,34 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ApplicationServiceProcessor;
+namespace BrivoInterface {
+class IInfillerPlugin;
+class IMachineCodePlugin;
+class IPathPreviewerPlugin;
+class IPostProcessingPlugin;
+} // namespace BrivoInterface
+
+// Where a service keeps the plug-ins it takes, for the binding at start-up
+// (Application::registerPlugins).  The lists only refer to the plug-ins,
+// which the plug-in loader owns; every pointer is set by a service that
+// answers true to pluginLists.
+struct t_ServicePluginLists
+{
+  // The registry the plug-ins' settings and choices go into.
+  EnumerableSettings *settings = nullptr;
+  std::vector<BrivoInterface::IInfillerPlugin *> *infillers = nullptr;
+  std::vector<BrivoInterface::IMachineCodePlugin *> *machineCode = nullptr;
+  std::vector<BrivoInterface::IPostProcessingPlugin *> *postProcessing = nullptr;
+  // (enabled, execution order), one per post-processing plug-in.
+  std::vector<std::pair<bool, int>> *postProcessingStates = nullptr;
+  // The previewers a finished job offers: the program's own first, then
+  // the plug-ins'.
+  std::vector<BrivoInterface::IPathPreviewerPlugin *> *pathPreviewers = nullptr;
+};
 
 // Something a job calls back (the interface sets one when it waits on a job).
 class GenericCallback
@@ -53,6 +78,23 @@ public:
   // Draws the service's own header of the settings panel; the base asks for
   // nothing and names the advanced section "Advanced".
   virtual void customGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, std::string &advancedLabel);
+
+  // ---- What the program asks of a service besides its jobs -----------------
+  // Fills `lists` with where the service keeps its plug-ins and answers
+  // true; the base takes none (false, `lists` unchanged).
+  virtual bool pluginLists(t_ServicePluginLists &lists) { return false; }
+  // Loads a settings file (Lua or XML, by its extension) into the service's
+  // settings, as the script function load_settings asks; false when the
+  // service reads no such files (the base).  A file it cannot apply raises
+  // Fatal naming the file and the cause.
+  virtual bool loadSettingsFile(const std::string &path) { return false; }
+  // The patterns the save dialog offers for the output; the base offers
+  // every file ("*.*").  Unused for a folder output ("DIR").
+  virtual std::vector<std::string> outputFilters() const { return {"*.*"}; }
+  // True when a job may start before its output is named and let the user
+  // save from its own panel once it is done (the interface's "save after
+  // slicing" choice); the base needs its output first (false).
+  virtual bool savesWhenDone() const { return false; }
 
   ServiceHost *m_Application; // the running program; not owned, may be null
   std::string m_ServiceName = "NoService";

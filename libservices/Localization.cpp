@@ -292,3 +292,8 @@ std::string StaticLocalization::getTranslation(const std::string &key)
   }
   return s_Localization->getTranslation(s_Localization->getLanguage(), key);
 }
+
+std::string StaticLocalization::language()
+{
+  return s_Localization == nullptr ? std::string("en") : s_Localization->getLanguage();
+}

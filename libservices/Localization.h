@@ -67,8 +67,10 @@ private:
   std::vector<std::string> m_Fonts;
 };
 
-// Access to the application's localization for code that holds no reference
-// to the application.
+// The application's localization, the program's one way to translate: the
+// services, their settings and previewers, the interface all go through it
+// (or through tr()).  The application installs its own at start-up and
+// removes it when it goes.
 class StaticLocalization
 {
 public:
@@ -76,6 +78,8 @@ public:
   // The translation in the current language; the key itself while no
   // localization is installed.
   static std::string getTranslation(const std::string &key);
+  // The current language's code; "en" while no localization is installed.
+  static std::string language();
 };
 
 // The translation of an interface text in the current language (the text

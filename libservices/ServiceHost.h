@@ -3,7 +3,9 @@
 // application implements it; services and jobs never see the application
 // itself, so the service libraries sit below it.  A null host is allowed
 // everywhere a service takes one: the job then runs without per-user
-// values, view or dialogs (tests run jobs that way).
+// values, view or dialogs (tests run jobs that way).  Translations are not
+// the host's: every text goes through tr() (Localization.h), the one
+// translation of the program.
 //
 // Everything is called on the main thread, which owns the OpenGL context.
 
@@ -22,7 +24,6 @@
 #include <vector>
 
 class Environment;
-class Localization;
 
 class ServiceHost : public ScriptHostApplication
 {
@@ -47,8 +48,6 @@ public:
   // The per-user environment (stored values, the current file's name); null
   // before start-up made it.
   virtual Environment *environment() const = 0;
-  // The translations of the interface.
-  virtual Localization &localization() = 0;
   // The root of the scene the script emitted; may be empty.
   virtual LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> sceneRoot() const = 0;
 
@@ -111,7 +110,11 @@ public:
   static LibOrn::Math::Tuple<float, 3> defaultBrushColor(int brush);
 
   // ---- Dialogs --------------------------------------------------------------------
-  // The chosen path, empty when the user cancelled or no dialog exists.
+  // Modal: each returns the chosen path, empty when the user cancelled or
+  // no dialog exists.  `patterns`: glob patterns ("*.png"); none shows
+  // every file.  `path`: the file or folder the dialog starts at.
+  virtual std::string openFileDialog(const std::string &title, const std::string &path,
+                                     const std::vector<std::string> &patterns) = 0;
   virtual std::string saveFileDialog(const std::string &title, const std::string &path,
                                      const std::vector<std::string> &patterns) = 0;
   virtual std::string selectFolderDialog(const std::string &title, const std::string &start) = 0;

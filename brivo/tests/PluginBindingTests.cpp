@@ -4,6 +4,7 @@
 
 #include "brivo/BrivoSlicerApplication.h"
 #include "brivo/PluginBinding.h"
+#include "brivo/PluginLoader.h"
 #include "brivo/ProgramPlugins.h"
 #include "libservices/Localization.h"
 
@@ -73,6 +74,19 @@ public:
   }
 };
 
+class Previewer : public Named<BrivoInterface::IPathPreviewerPlugin>
+{
+public:
+  using Named::Named;
+  std::unique_ptr<BrivoInterface::IPathPreviewer>
+  createPathPreviewer(const std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> &,
+                      LibOrn::Memory::Pointer::AutoPtr<SupportStructure>, FilamentSlicer *,
+                      const LibOrn::Geometry::AAB<3, float> &, float) override
+  {
+    throw std::logic_error("the binding creates no previewer");
+  }
+};
+
 class LuaModule : public Named<ILuaPlugin>
 {
 public:
@@ -101,9 +115,10 @@ public:
                        "Brush_" + std::to_string(b), "", nullptr, nullptr, 0, nullptr, e_NoUnit, e_Flags(0));
     }
   }
-  t_FdmPluginLists lists()
+  t_ServicePluginLists lists()
   {
-    return t_FdmPluginLists{this, &m_Infillers, &m_MachineCode, &m_PostProcessing, &m_States};
+    return t_ServicePluginLists{this,      &m_Infillers, &m_MachineCode, &m_PostProcessing,
+                                &m_States, &m_Previewers};
   }
   int m_Output = 0;
   int m_Infill[256] = {0};
@@ -111,6 +126,7 @@ public:
   std::vector<BrivoInterface::IMachineCodePlugin *> m_MachineCode;
   std::vector<BrivoInterface::IPostProcessingPlugin *> m_PostProcessing;
   std::vector<std::pair<bool, int>> m_States;
+  std::vector<BrivoInterface::IPathPreviewerPlugin *> m_Previewers;
 };
 
 TEST(PluginBinding, NoPluginsChangeNothing)
@@ -128,10 +144,13 @@ TEST(PluginBinding, FilamentPluginsGetTheirSettingsAndChoices)
   PostProcessing a("A"), b("B");
   Infiller x("X"), y("Y");
   MachineCode m("M");
-  // Registry order is name order: "A" < "B" < "M" < "X" < "Y".
-  t_PluginRegistry plugins = {{"A", &a}, {"B", &b}, {"M", &m}, {"X", &x}, {"Y", &y}};
+  Previewer own("Own"), p("P");
+  // Registry order is name order: "A" < "B" < "M" < "P" < "X" < "Y".
+  t_PluginRegistry plugins = {{"A", &a}, {"B", &b}, {"M", &m}, {"P", &p}, {"X", &x}, {"Y", &y}};
   FdmSettings fdm(true);
+  fdm.m_Previewers.push_back(&own); // the program's own comes first
   bindFdmPlugins(plugins, fdm.lists());
+  EXPECT_EQ(fdm.m_Previewers, (std::vector<BrivoInterface::IPathPreviewerPlugin *>{&own, &p}));
 
   ASSERT_EQ(fdm.m_PostProcessing.size(), 2u);
   EXPECT_EQ(fdm.m_PostProcessing[0], &a);
@@ -178,6 +197,7 @@ TEST(PluginBinding, FilamentPluginsGetTheirSettingsAndChoices)
   EXPECT_EQ(x.m_SettingsCalls, 1);
 }
 
+// The application finds the lists through the service protocol alone.
 TEST(PluginBinding, TheFilamentServiceHoldsTheFilamentPlugins)
 {
   // Declared first: the service keeps pointers to the plug-ins it was given.
@@ -186,18 +206,37 @@ TEST(PluginBinding, TheFilamentServiceHoldsTheFilamentPlugins)
   BrivoSlicerApplication app;
   app.m_FilamentMetricsName = BRIVO_BUILD_DIR; // where the build puts the printers
   app.createServices();
-  t_FdmPluginLists lists;
-  EXPECT_FALSE(app.fdmPluginLists(*app.getServiceByName("SVGSlicer"), lists));
+  t_ServicePluginLists lists;
+  EXPECT_FALSE(app.getServiceByName("SVGSlicer")->pluginLists(lists));
+  EXPECT_EQ(lists.settings, nullptr);
   auto filament = app.getServiceByName("FilamentSlicer");
-  ASSERT_TRUE(app.fdmPluginLists(*filament, lists));
+  ASSERT_TRUE(filament->pluginLists(lists));
   bindFdmPlugins({{"A", &a}, {"X", &x}}, lists);
   auto *fdm = dynamic_cast<MetricsFDM *>(filament.raw());
   ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(lists.settings, static_cast<EnumerableSettings *>(fdm));
   EXPECT_EQ(fdm->m_PostProcessingPlugins, (std::vector<BrivoInterface::IPostProcessingPlugin *>{&a}));
   EXPECT_EQ(fdm->m_PostProcessingPluginStates.size(), 1u);
   EXPECT_EQ(fdm->m_InfillerPlugins, (std::vector<BrivoInterface::IInfillerPlugin *>{&x}));
   EXPECT_EQ(fdm->getSetting("infill_type_3")->selections.back(), "X");
   EXPECT_FALSE(fdm->getSetting("post_processing_plugin_0").isNull());
+}
+
+// With no plug-in loaded the job still offers the program's own previewer,
+// as the first and only entry.
+TEST(PluginBinding, TheProgramsOwnPreviewerIsTheFirstPreviewer)
+{
+  BrivoSlicerApplication app;
+  app.m_FilamentMetricsName = BRIVO_BUILD_DIR;
+  app.createServices();
+  app.m_PluginLoader.reset(new DynamicLinker(
+      "", std::unique_ptr<BrivoInterface::IPluginEnvironment>(new IApplicationEnvironment())));
+  app.registerPlugins();
+  t_ServicePluginLists lists;
+  ASSERT_TRUE(app.getServiceByName("FilamentSlicer")->pluginLists(lists));
+  ASSERT_EQ(lists.pathPreviewers->size(), 1u);
+  EXPECT_EQ(lists.pathPreviewers->front(), app.m_HostPreviewer.get());
+  EXPECT_EQ(lists.pathPreviewers->front()->name(), "Default");
 }
 
 TEST(PluginBinding, AMissingChoiceSettingIsAProgrammingError)

@@ -5,6 +5,7 @@
 #include "brivo/PendingService.h"
 #include "brivo/View.h"
 #include "libservices/ServiceJob.h"
+#include "libservices/ServiceRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,34 @@ TEST(ServiceRegistry, FiveServicesByNameAndAnEmptySceneFails)
   EXPECT_TRUE(job->error());
   EXPECT_FALSE(job->done());
   EXPECT_EQ(job->errorString(), "Nothing to slice!");
+}
+
+// The program's services come from the registry their libraries fill:
+// found and built by name, with nothing here naming a service class.
+TEST(ServiceRegistry, TheLibrariesRegisterTheFiveServicesInTheirOrder)
+{
+  struct t_Case
+  {
+    const char *name;
+    const char *title;
+  };
+  const t_Case cases[] = {{"FilamentSlicer", "Slice to GCode"},
+                          {"DLPSlicer", "Slice for DLP"},
+                          {"SVGSlicer", "Slice to SVG"},
+                          {"LaserCutSlicer", "Contouring for laser cutting"},
+                          {"MeshExportService", "Export to mesh"}};
+  const std::vector<ServiceRegistry::t_Entry> &entries = ServiceRegistry::global().entries();
+  ASSERT_EQ(entries.size(), 5u);
+  BrivoSlicerApplication app;
+  app.m_FilamentMetricsName = BRIVO_BUILD_DIR; // where the build puts the printers
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, cases[i].name);
+    EXPECT_EQ(entries[i].order, int(i) + 1);
+    ServiceRegistry::t_ServicePtr service = ServiceRegistry::global().make(cases[i].name, &app);
+    ASSERT_FALSE(service.isNull()) << cases[i].name;
+    EXPECT_EQ(service->getShortName(), cases[i].title);
+    EXPECT_EQ(service->m_Application, &app);
+  }
 }
 
 TEST(ServiceRegistry, CurrentServiceSettings)

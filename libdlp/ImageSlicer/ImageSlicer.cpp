@@ -2,6 +2,7 @@
 
 #include "libservices/Environment.h"
 #include "libservices/Localization.h"
+#include "libservices/ServiceRegistry.h"
 
 #include "libdlp/DlpFormats.h"
 #include "libdlp/ImageSlicer/ImageSlicerProcessor.h"
@@ -20,11 +21,6 @@
 namespace {
 
 typedef BrivoInterface::EnumerableSettingsInterface I;
-
-std::string applicationLanguage(ServiceHost *app)
-{
-  return app == nullptr ? std::string("en") : app->localization().getLanguage();
-}
 
 std::string applicationSettingsFile(ServiceHost *app)
 {
@@ -53,18 +49,19 @@ int brushOfGroup(const std::string &group)
   return int(n);
 }
 
+const ServiceRegistration s_ImageSlicerRegistration("DLPSlicer", 2, [](ServiceHost *host) {
+  return ServiceRegistry::t_ServicePtr(new ImageSlicer(host));
+});
+
 } // namespace
 
-ImageSlicer::t_FrameEditorOpener ImageSlicer::s_OpenFrameEditor;
-ImageSlicer::t_SaveDialog ImageSlicer::s_SaveDialog;
-ImageSlicer::t_FolderDialog ImageSlicer::s_FolderDialog;
 float ImageSlicer::s_HoleRadiusMin = 1.0f;
 float ImageSlicer::s_HoleRadiusMax = 5.0f;
 float ImageSlicer::s_QualityMax = 1.0f;
 int ImageSlicer::s_PreviewResolutionMin = 1;
 
 ImageSlicer::ImageSlicer(ServiceHost *app)
-    : MetricsDLP(applicationLanguage(app), applicationSettingsFile(app),
+    : MetricsDLP(StaticLocalization::language(), applicationSettingsFile(app),
                  app != nullptr && app->restrictedFunctionality()),
       ApplicationService(app)
 {
@@ -144,8 +141,8 @@ ImageSlicer::AutoPtr<ImageSlicer::t_setting_nfo> ImageSlicer::drainageHole(int b
 
 void ImageSlicer::pickDrainageHole(const AutoPtr<t_setting_nfo> &frame)
 {
-  if (s_OpenFrameEditor) {
-    s_OpenFrameEditor(m_Application, frame);
+  if (m_Application != nullptr && m_Application->hasView()) {
+    m_Application->openSettingEditor(ServiceHost::e_PickFrameEditor, frame);
     return;
   }
   std::cerr << LibOrn::CppHelpers::Console::yellow
@@ -215,6 +212,11 @@ std::string ImageSlicer::getFileExtension() const
 {
   const std::string name = exportFormatName();
   return name.empty() ? std::string() : dlpFormatExtension(name);
+}
+
+std::vector<std::string> ImageSlicer::outputFilters() const
+{
+  return dlpOutputFilters(export_format_choices);
 }
 
 ImageSlicer::AutoPtr<ApplicationServiceProcessor> ImageSlicer::start(DHAutoPtr<CSGTree> scene,

@@ -19,13 +19,10 @@
 class ImageSlicer : public MetricsDLP, public ApplicationService
 {
 public:
-  // Opens the pick-frame editor of the interface on a frame record.  The
-  // interface installs it; without one a pick button only prints a notice.
-  typedef std::function<void(ServiceHost *, const AutoPtr<t_setting_nfo> &)> t_FrameEditorOpener;
-
-  // Reads the per-user settings file name, the interface language and the
-  // restricted-functionality flag from `app` (null: defaults, for tests
-  // without an application) and declares every setting.  Throws
+  // Reads the per-user settings file name and the restricted-functionality
+  // flag from `app` (null: defaults, for tests without an application), the
+  // interface language from the program's localization (StaticLocalization),
+  // and declares every setting.  Throws
   // LibOrn::Errors::Fatal when no home folder can be found.
   explicit ImageSlicer(ServiceHost *app);
   ~ImageSlicer() override;
@@ -55,28 +52,20 @@ public:
   void saveApplicationSettings() override {}
   bool hasCustomGUI() override { return false; }
   void customGUI(bool &, bool &, bool &, std::string &) override {}
+  // "*.<extension>" of every export format the settings offer: a file of
+  // another format could not have been written by this service.
+  std::vector<std::string> outputFilters() const override;
+  bool savesWhenDone() const override { return true; }
 
   // ---- Drainage holes ---------------------------------------------------------
   // The frame record "drainage_hole_<brush>" (brush 0..255; assertion
   // otherwise): frame_origin, frame_normal (mm, world), frame_picked and
   // frame_size (the radius, mm) describe the hole.
   AutoPtr<t_setting_nfo> drainageHole(int brush) const;
-  // What a pick button does: opens the pick-frame editor on the brush's
-  // frame record through s_OpenFrameEditor.
+  // What a pick button does: asks the host to open its pick-frame editor
+  // on the brush's frame record; without a host or its view only a notice
+  // is printed.
   void pickDrainageHole(const AutoPtr<t_setting_nfo> &frame);
-
-  // Installed by the interface (ViewUI); empty in service mode and tests.
-  static t_FrameEditorOpener s_OpenFrameEditor;
-
-  // The file dialogs of the job panel's "Save": a file (default path,
-  // filters) or a folder (start folder); each answers the chosen path, empty
-  // when cancelled.  Empty by default: "Save" then asks the host's dialogs
-  // (and says so in the panel when there is no host); tests install
-  // scripted ones.
-  typedef std::function<std::string(const std::string &, const std::vector<std::string> &)> t_SaveDialog;
-  typedef std::function<std::string(const std::string &)> t_FolderDialog;
-  static t_SaveDialog s_SaveDialog;
-  static t_FolderDialog s_FolderDialog;
 
   // Limits of the hole radius (mm), of the polygonal quality and of the
   // preview resolution (pixels); the registry points at them.

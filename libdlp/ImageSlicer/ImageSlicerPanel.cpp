@@ -179,20 +179,13 @@ void ImageSlicerProcessor::saveFromPanel()
     base = "resin";
   }
   const std::string proposal = folder + "/" + base + "." + extension;
-  std::string chosen;
-  // Dialogs of the panel's own first, else the application's (the
-  // desktop's, or the prompt in the window).
-  const bool own = extension != "DIR" ? bool(ImageSlicer::s_SaveDialog) : bool(ImageSlicer::s_FolderDialog);
-  if (!own && app == nullptr) {
+  // The host's dialogs (the desktop's, or the prompt in the window).
+  if (app == nullptr) {
     m_SaveMessage = trPanel("No file dialog in this build");
     return;
   }
-  if (extension != "DIR") {
-    chosen =
-        own ? ImageSlicer::s_SaveDialog(proposal, {"*.*"}) : app->saveFileDialog("Save", proposal, {"*.*"});
-  } else {
-    chosen = own ? ImageSlicer::s_FolderDialog(folder) : app->selectFolderDialog("Save into folder", folder);
-  }
+  const std::string chosen = extension != "DIR" ? app->saveFileDialog("Save", proposal, {"*.*"})
+                                                : app->selectFolderDialog("Save into folder", folder);
   if (chosen.empty()) {
     return; // cancelled
   }

@@ -23,20 +23,15 @@ const char *const c_ShotFolder = "/tmp/brivo-resin-panel";
 class ResinPanel : public ResinJobTest
 {
 protected:
+  // "Save" asks the host's dialogs: the scripted ones answer.
   void SetUp() override
   {
-    // The dialogs the program starts with, before any test replaced them.
-    static const ImageSlicer::t_SaveDialog s_Save = ImageSlicer::s_SaveDialog;
-    static const ImageSlicer::t_FolderDialog s_Folder = ImageSlicer::s_FolderDialog;
-    m_DefaultSave = s_Save;
-    m_DefaultFolder = s_Folder;
     ResinJobTest::SetUp();
+    setFileDialogs(m_Dialogs);
   }
   void TearDown() override
   {
     setFileDialogs(nullptr);
-    ImageSlicer::s_SaveDialog = nullptr;
-    ImageSlicer::s_FolderDialog = nullptr;
     ResinJobTest::TearDown();
   }
   // A finished job on the 10 mm cube, shown by the view; the camera frames it.
@@ -54,8 +49,7 @@ protected:
     return p;
   }
   void frame() { view().render(); }
-  ImageSlicer::t_SaveDialog m_DefaultSave;
-  ImageSlicer::t_FolderDialog m_DefaultFolder;
+  std::shared_ptr<ScriptedFileDialogs> m_Dialogs = std::make_shared<ScriptedFileDialogs>();
   // A left (1) or right (4) click at a point of a control of the panel;
   // with `dragToX` (window pixels) the button is held while the mouse moves
   // there.
@@ -194,21 +188,18 @@ TEST_F(ResinPanel, LayerSlidersPushEachOther)
   EXPECT_LE(p.m_FirstLayer, p.m_LastLayer);
 }
 
-TEST_F(ResinPanel, SaveWritesThroughTheScriptedDialogAndTheButtonGoes)
+TEST_F(ResinPanel, SaveWritesThroughTheHostsDialogAndTheButtonGoes)
 {
   setFormat("wow");
   ImageSlicerProcessor &p = showJob();
-  std::string proposal;
-  std::vector<std::string> filters;
   const std::string chosen = m_Home.path() + "saved.wow";
-  ImageSlicer::s_SaveDialog = [&](const std::string &path, const std::vector<std::string> &f) {
-    proposal = path;
-    filters = f;
-    return chosen;
-  };
+  m_Dialogs->answer(chosen);
   click("save");
-  EXPECT_NE(proposal.find(".wow"), std::string::npos) << proposal;
-  EXPECT_EQ(filters, (std::vector<std::string>{"*.*"}));
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].kind, "save");
+  EXPECT_NE(m_Dialogs->m_Calls[0].defaultPath.find(".wow"), std::string::npos)
+      << m_Dialogs->m_Calls[0].defaultPath;
+  EXPECT_EQ(m_Dialogs->m_Calls[0].filters, (std::vector<std::string>{"*.*"}));
   EXPECT_TRUE(LibOrn::System::File::exists(chosen.c_str()));
   EXPECT_TRUE(p.m_Saved);
   EXPECT_EQ(p.outputPath(), chosen);
@@ -218,40 +209,15 @@ TEST_F(ResinPanel, SaveWritesThroughTheScriptedDialogAndTheButtonGoes)
   shot("panel_after_save");
 }
 
-// Without dialogs of its own the panel asks the application's provider.
-TEST_F(ResinPanel, SaveUsesTheApplicationsDialogsByDefault)
-{
-  ImageSlicer::s_SaveDialog = m_DefaultSave;
-  ImageSlicer::s_FolderDialog = m_DefaultFolder;
-  auto dialogs = std::make_shared<ScriptedFileDialogs>();
-  const std::string chosen = m_Home.path() + "through_the_application.wow";
-  dialogs->answer(chosen);
-  setFileDialogs(dialogs);
-  setFormat("wow");
-  ImageSlicerProcessor &p = showJob();
-  click("save");
-  ASSERT_EQ(dialogs->m_Calls.size(), 1u);
-  EXPECT_EQ(dialogs->m_Calls[0].kind, "save");
-  EXPECT_EQ(dialogs->m_Calls[0].filters, (std::vector<std::string>{"*.*"}));
-  EXPECT_TRUE(p.m_Saved);
-  EXPECT_TRUE(LibOrn::System::File::exists(chosen.c_str()));
-}
-
 TEST_F(ResinPanel, PngOutputAsksForAFolder)
 {
   setFormat("png");
   showJob();
-  std::string asked;
-  ImageSlicer::s_SaveDialog = [](const std::string &, const std::vector<std::string> &) {
-    ADD_FAILURE() << "a file dialog for a folder output";
-    return std::string();
-  };
   const std::string folder = m_Home.path() + "layers";
-  ImageSlicer::s_FolderDialog = [&](const std::string &start) {
-    asked = start;
-    return folder;
-  };
+  m_Dialogs->answer(folder);
   click("save");
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].kind, "folder");
   EXPECT_TRUE(LibOrn::System::File::exists((folder + "/slice_0.png").c_str()));
 }
 
@@ -261,15 +227,11 @@ TEST_F(ResinPanel, AFailedSaveIsShownInThePanel)
 {
   setFormat("wow");
   ImageSlicerProcessor &p = showJob();
-  ImageSlicer::s_SaveDialog = [](const std::string &, const std::vector<std::string> &) {
-    return std::string();
-  };
+  m_Dialogs->answer(""); // cancelled
   click("save");
   EXPECT_TRUE(p.m_SaveMessage.empty());
   const std::string blocker = m_Home.write("blocker", "x");
-  ImageSlicer::s_SaveDialog = [blocker](const std::string &, const std::vector<std::string> &) {
-    return blocker + "/x.wow";
-  };
+  m_Dialogs->answer(blocker + "/x.wow");
   click("save");
   EXPECT_FALSE(p.m_SaveMessage.empty());
   EXPECT_FALSE(p.error());

@@ -4,6 +4,7 @@
 
 #include "libdlp/ImageSlicer/ImageSlicer.h"
 
+#include "brivo/BrivoSlicerApplication.h"
 #include "brivo/tests/TestHome.h"
 
 #include "libcsgtree/engine.h"
@@ -109,6 +110,9 @@ TEST_F(ResinService, ExtensionFollowsTheExportFormatByName)
   // A position from the longer list names nothing here.
   m_Service.export_format = 6;
   EXPECT_EQ(m_Service.getFileExtension(), "");
+  // The save dialog offers the files of the offered formats only (png
+  // writes a folder).
+  EXPECT_EQ(m_Service.outputFilters(), (std::vector<std::string>{"*.wow", "*.b9j"}));
 }
 
 TEST_F(ResinService, GroupsOfTheBrushesTheSceneUses)
@@ -129,19 +133,32 @@ TEST_F(ResinService, GroupsOfTheBrushesTheSceneUses)
             (std::vector<std::string>{"Slicing", "Brush_0", "Brush_3", "Supports", "Printer", "Processing"}));
 }
 
-// The button of brush 3 asks the interface to pick the frame of brush 3.
+// A host with a view that records the editors it is asked to open.
+class PickingHost : public BrivoSlicerApplication
+{
+public:
+  bool hasView() const override { return true; }
+  bool openSettingEditor(e_SettingEditor kind,
+                         const EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> &s) override
+  {
+    m_Asked.push_back((kind == e_PickFrameEditor ? "pick " : "other ") + s->name);
+    return true;
+  }
+  std::vector<std::string> m_Asked;
+};
+
+// The button of brush 3 asks the host's view to pick the frame of brush 3;
+// without a host the button only says that it cannot.
 TEST_F(ResinService, PickButtonOpensTheEditorOnItsOwnBrushFrame)
 {
-  std::vector<std::string> asked;
-  ImageSlicer::s_OpenFrameEditor =
-      [&asked](ServiceHost *, const EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> &s) {
-        asked.push_back(s->name);
-      };
+  PickingHost host;
+  ImageSlicer service(&host);
+  service.getSetting("button_drainage_3")->on_click();
+  service.getSetting("button_drainage_12")->on_click();
+  EXPECT_EQ(host.m_Asked, (std::vector<std::string>{"pick drainage_hole_3", "pick drainage_hole_12"}));
+  testing::internal::CaptureStderr();
   m_Service.getSetting("button_drainage_3")->on_click();
-  m_Service.getSetting("button_drainage_12")->on_click();
-  ImageSlicer::s_OpenFrameEditor = nullptr;
-  EXPECT_EQ(asked, (std::vector<std::string>{"drainage_hole_3", "drainage_hole_12"}));
-  EXPECT_EQ(m_Service.getSetting("button_drainage_3")->on_click == nullptr, false);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no pick-frame editor"), std::string::npos);
 }
 
 } // namespace

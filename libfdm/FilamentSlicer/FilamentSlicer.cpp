@@ -6,6 +6,7 @@
 
 #include "libservices/Environment.h"
 #include "libservices/Localization.h"
+#include "libservices/ServiceRegistry.h"
 
 #include "BrivoInterface/PluginKinds.h"
 
@@ -17,6 +18,7 @@
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/StlHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,10 +46,14 @@ int storedIndex(const std::string &text, int fallback)
   return int(value);
 }
 
+const ServiceRegistration s_FilamentSlicerRegistration("FilamentSlicer", 1, [](ServiceHost *host) {
+  return ServiceRegistry::t_ServicePtr(new FilamentSlicer(host));
+});
+
 } // namespace
 
 FilamentSlicer::FilamentSlicer(ServiceHost *application)
-    : FilamentSlicerSettings(application->localization().getLanguage(), application->settingsFileName(),
+    : FilamentSlicerSettings(StaticLocalization::language(), application->settingsFileName(),
                              application->version(), application->filamentMetricsName()),
       ApplicationService(application)
 {
@@ -124,6 +130,49 @@ void FilamentSlicer::saveApplicationSettings()
   if (m_SelectedProfile == int(m_Profiles.size())) {
     saveCustomSettings("", "");
   }
+}
+
+// ---- What the program asks ------------------------------------------------------------------
+
+bool FilamentSlicer::pluginLists(t_ServicePluginLists &lists)
+{
+  lists.settings = this;
+  lists.infillers = &m_InfillerPlugins;
+  lists.machineCode = &m_MachineCodePlugins;
+  lists.postProcessing = &m_PostProcessingPlugins;
+  lists.postProcessingStates = &m_PostProcessingPluginStates;
+  lists.pathPreviewers = &m_PathPreviewerPlugins;
+  return true;
+}
+
+bool FilamentSlicer::loadSettingsFile(const std::string &path)
+{
+  // The file's values are custom settings of the printer it was made for:
+  // that printer first (its profile and material lists), then the custom
+  // entry, which is the only one custom settings may be loaded into.
+  std::string printer;
+  const std::string ext = LibOrn::StlHelpers::extractExtension(path);
+  if (ext == "xml") {
+    printer = loadSettingValueFromFile_xml(path, "printer");
+  } else if (ext == "lua") {
+    printer = loadSettingValueFromFile_lua(path, "printer");
+  } else {
+    std::cerr << "[load_settings] Extension '" << ext << "' not supported." << std::endl;
+  }
+  selectPrinter(printer);
+  m_SelectedProfile = int(m_Profiles.size());
+  loadCustomSettings(path);
+  return true;
+}
+
+bool FilamentSlicer::openFileDialog(const std::string &folder, const std::vector<std::string> &patterns,
+                                    std::string &chosen)
+{
+  if (m_Application == nullptr) {
+    return false;
+  }
+  chosen = m_Application->openFileDialog("Open File", folder, patterns);
+  return true;
 }
 
 // ---- Scene hooks -------------------------------------------------------------------------

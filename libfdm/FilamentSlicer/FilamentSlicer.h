@@ -68,6 +68,22 @@ public:
 
   // Saves the per-printer custom settings when the custom profile is in use.
   void saveApplicationSettings() override;
+
+  // ---- What the program asks of the service ----------------------------------
+  // The plug-in lists of the settings (infillers, machine code,
+  // post-processing) and the job's previewers.
+  bool pluginLists(t_ServicePluginLists &lists) override;
+  // Selects the printer the file names under "printer" (a .lua or .xml
+  // file; any other extension names none, with a message), then loads the
+  // file's values as that printer's custom settings, the custom profile
+  // selected.  Always true.
+  bool loadSettingsFile(const std::string &path) override;
+  // "*.<extension>" of the chosen output (getFileExtension()).
+  std::vector<std::string> outputFilters() const override { return {"*." + getFileExtension()}; }
+  bool savesWhenDone() const override { return true; }
+  // The host's open dialog ("Open File"); none without a host.
+  bool openFileDialog(const std::string &folder, const std::vector<std::string> &patterns,
+                      std::string &chosen) override;
   bool afterSelectedPrinterChanged() override;
   void setStringValue(const std::string &key, const std::string &text, bool plain) override;
   int getNumberOfExtruders() const override { return c_NumExtruders; }
@@ -102,16 +118,8 @@ public:
   // ("printer", "profile", "material", "load", "save", "reset", "slice"):
   // window pixels (left, top, right, bottom).
   std::map<std::string, LibOrn::Math::Tuple<float, 4>> m_SimpleWindowItems;
-  // The previewer plug-ins a finished job offers beside its own; not owned.
+  // The previewers a finished job offers, in this order: the program's own
+  // (bound first at start-up), then the previewer plug-ins'; not owned.
+  // Without any a job shows no preview.
   std::vector<BrivoInterface::IPathPreviewerPlugin *> m_PathPreviewerPlugins;
-  // Makes a finished job's own previewer, "Default", from the arguments a
-  // previewer plug-in's createPathPreviewer receives.  The application sets
-  // it to the host previewer; while it is empty a job offers the plug-ins'
-  // previewers only.
-  typedef std::function<std::unique_ptr<BrivoInterface::IPathPreviewer>(
-      const std::vector<BrivoInterface::IPathPreviewer::t_LayerPtr> &,
-      LibOrn::Memory::Pointer::AutoPtr<SupportStructure>, FilamentSlicer *,
-      const LibOrn::Geometry::AAB<3, float> &, float)>
-      t_PreviewerFactory;
-  t_PreviewerFactory m_HostPreviewer;
 };

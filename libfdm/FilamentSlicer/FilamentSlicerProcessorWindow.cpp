@@ -122,17 +122,13 @@ void FilamentSlicerProcessor::makePreviewers()
   const float zOffset = m_SlicingPlan != nullptr && !m_SlicingPlan->m_Slices.empty()
                             ? float(m_SlicingPlan->m_Slices.front().bottom)
                             : m_ProcessingBox.mins[2];
-  if (m_FilamentSlicer->m_HostPreviewer) {
-    m_Previewers.emplace_back("Default",
-                              m_FilamentSlicer->m_HostPreviewer(m_Layers, m_SupportStructure,
-                                                                m_FilamentSlicer, m_ProcessingBox, zOffset));
-  }
+  // The program's own previewer ("Default") comes first, then the plug-ins'.
   for (BrivoInterface::IPathPreviewerPlugin *plugin : m_FilamentSlicer->m_PathPreviewerPlugins) {
     if (plugin == nullptr) {
       continue;
     }
-    // A plug-in that cannot preview this job is left out of the list; the
-    // host's previewer stays.
+    // A previewer that cannot preview this job is left out of the list; the
+    // others stay.
     try {
       std::unique_ptr<BrivoInterface::IPathPreviewer> p = plugin->createPathPreviewer(
           m_Layers, m_SupportStructure, m_FilamentSlicer, m_ProcessingBox, zOffset);

@@ -298,8 +298,8 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     const std::vector<std::string> filters = {"*.lua", "*.xml"};
     const std::string load = caption("Load#MaterialGUI") + "##MaterialGUI";
     if (ImGui::Button(load.c_str(), ImVec2(bw, 0.0f))) {
-      const std::string file =
-          MetricsFDM::s_OpenFileDialog ? MetricsFDM::s_OpenFileDialog(defaultFile, filters) : std::string();
+      std::string file;
+      s.openFileDialog(defaultFile, filters, file);
       if (!file.empty()) {
         loadSettingsFile(file);
       }

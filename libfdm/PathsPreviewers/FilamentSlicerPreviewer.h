@@ -16,6 +16,7 @@
 // thread only (the OpenGL context).
 
 #include "BrivoInterface/IPathPreviewer.h"
+#include "BrivoInterface/PluginKinds.h"
 
 #include "libfdm/PathsPreviewers/DepositionTrackContext.h"
 
@@ -52,15 +53,6 @@ public:
   FilamentSlicerPreviewer(const std::vector<t_LayerPtr> &layers,
                           LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports, FilamentSlicer *slicer,
                           const LibOrn::Geometry::AAB<3, float> &box, float zOffset);
-  // The constructor as a FilamentSlicer::t_PreviewerFactory: the job's own
-  // previewer.
-  static std::unique_ptr<BrivoInterface::IPathPreviewer>
-  make(const std::vector<t_LayerPtr> &layers, LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports,
-       FilamentSlicer *slicer, const LibOrn::Geometry::AAB<3, float> &box, float zOffset)
-  {
-    return std::unique_ptr<BrivoInterface::IPathPreviewer>(
-        new FilamentSlicerPreviewer(layers, supports, slicer, box, zOffset));
-  }
   ~FilamentSlicerPreviewer() override;
 
   void createViewport(const v2i &origin, const v2i &size) override;
@@ -139,3 +131,20 @@ private:
 // The index of the first entry named `name`; a name not in the list is an
 // assertion failure.
 int getIndexInVectorOfString(const FilamentSlicerPreviewer::t_TypesStatus &v, const std::string &name);
+
+// The program's own previewer as the filament service takes it: the first
+// entry of its previewer list, beside the previewer plug-ins', under the
+// name "Default".  The application owns one and binds it at start-up.
+class FilamentSlicerPreviewerPlugin : public BrivoInterface::IPathPreviewerPlugin
+{
+public:
+  std::string name() const override { return "Default"; }
+  std::unique_ptr<BrivoInterface::IPathPreviewer>
+  createPathPreviewer(const std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> &layers,
+                      LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports, FilamentSlicer *slicer,
+                      const LibOrn::Geometry::AAB<3, float> &box, float zOffset) override
+  {
+    return std::unique_ptr<BrivoInterface::IPathPreviewer>(
+        new FilamentSlicerPreviewer(layers, supports, slicer, box, zOffset));
+  }
+};

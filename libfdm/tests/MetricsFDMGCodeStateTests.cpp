@@ -3,6 +3,8 @@
 
 #include "FdmTestHelpers.h"
 
+#include "libcore/LuaStateOwner.h"
+
 #include <lua.hpp>
 
 #include <cstdio>
@@ -92,7 +94,7 @@ TEST_F(FdmFixture, GCodeStateHoldsTheScriptsWhileTheValuesStay)
   m->brushes[3].num_shells = 7;
   lua_State *L = m->createGCodeLuaState();
   ASSERT_NE(L, nullptr);
-  EXPECT_EQ(g_MetricsFDM_ActiveScripts.count(L), 1u);
+  EXPECT_EQ(LuaStateOwner<MetricsFDM>::find(L), m.get());
   EXPECT_FLOAT_EQ(float(number(L, "z_layer_height_mm")), 0.3f); // the material's global
   EXPECT_FLOAT_EQ(float(number(L, "num_shells_3")), 4.0f);
   EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.17f);
@@ -176,13 +178,13 @@ TEST_F(FdmFixture, AFailingScriptGivesNoStateAndKeepsTheUsersValues)
             "bed_temp_degree_c = 99\nerror('broken')\n");
   writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua", "z_layer_height_mm = 0.33\n");
   m->z_layer_height_mm = 0.17f;
-  const size_t open = g_MetricsFDM_ActiveScripts.size();
+  const size_t open = LuaStateOwner<MetricsFDM>::count();
   testing::internal::CaptureStderr();
   lua_State *L = m->createGCodeLuaState();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(L, nullptr);
   EXPECT_NE(err.find("broken"), std::string::npos) << err;
-  EXPECT_EQ(g_MetricsFDM_ActiveScripts.size(), open);
+  EXPECT_EQ(LuaStateOwner<MetricsFDM>::count(), open);
   EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.17f); // the profile ran, the user's value came back
   EXPECT_FALSE(tmpFileIn(m->appDataPath()));
   EXPECT_FALSE(tmpFileIn(printerRoot()));

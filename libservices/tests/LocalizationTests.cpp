@@ -113,11 +113,14 @@ TEST(Localization, StaticAccessFollowsTheCurrentLanguage)
   Localization loc;
   loc.addTranslation("fr", "Open", "Ouvrir");
   EXPECT_EQ(StaticLocalization::getTranslation("Open"), "Open");
+  EXPECT_EQ(StaticLocalization::language(), "en");
   StaticLocalization::s_Localization = &loc;
   EXPECT_EQ(StaticLocalization::getTranslation("Open"), "Open");
   loc.setLanguage("fr");
   EXPECT_EQ(StaticLocalization::getTranslation("Open"), "Ouvrir");
+  EXPECT_EQ(StaticLocalization::language(), "fr");
   StaticLocalization::s_Localization = nullptr;
+  EXPECT_EQ(StaticLocalization::language(), "en");
 }
 
 } // namespace

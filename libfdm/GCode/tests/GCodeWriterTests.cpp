@@ -3,6 +3,8 @@
 
 #include "GCodeTestHelpers.h"
 
+#include "libcore/LuaStateOwner.h"
+
 #include "LibOrn/Image/ImageFormat_PNG.h"
 #include "LibOrn/Memory/ArrayHelpers.h"
 
@@ -668,6 +670,6 @@ TEST_F(GCodeWriter, EnslavedWriterHandsOutTheProfileState)
     EXPECT_EQ(g.luaState(), L);
   }
   // Destroying the writer closed the state it handed out.
-  EXPECT_EQ(g_MetricsFDM_ActiveScripts.count(L), 0u);
+  EXPECT_EQ(LuaStateOwner<MetricsFDM>::find(L), nullptr);
   EXPECT_EQ(readFile(m_Output), "<comment from outside>\n");
 }
