@@ -4,9 +4,7 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/System/Time.h"
 #include "libcore/PathTools.h"
-#include "libfdm/MetricsFDM.h"
 #include "libfdm/PathStorage.h"
-#include "libfdm/SupportsCommon.h"
 #include "libslicer/SlicingPlan.h"
 #include "libsupports/BridgingSearch.h"
 
@@ -36,6 +34,16 @@ BridgeSupportsFDM::~BridgeSupportsFDM()
   if (m_BridgeStep != nullptr) {
     bridge_cancel(&m_BridgeStep);
   }
+}
+
+void BridgeSupportsFDM::setMetrics(const MetricsFDM *metrics)
+{
+  m_BridgeParameters = bridgeSupportsParameters(*metrics, m_BridgeParameters);
+}
+
+void BridgeSupportsFDM::setSettings(EnumerableSettings *settings)
+{
+  m_BridgeParameters = bridgeSupportsJobParameters(settings, m_BridgeParameters);
 }
 
 std::vector<std::vector<std::pair<BridgeSupportsFDM::v3f, BridgeSupportsFDM::v3f>>>
@@ -70,7 +78,7 @@ void BridgeSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &,
       PathTools::gatherSurfaces(trees[j], m_Surfaces[j]);
     }
   }
-  m_Parameters = AutoPtr<ScaffoldParameters>(new ScaffoldParametersFDM(m_Metrics));
+  m_Parameters = AutoPtr<ScaffoldParameters>(new ScaffoldParametersFDM(m_BridgeParameters.scaffold));
   m_Graph = AutoPtr<ScaffoldGraph>(new ScaffoldGraph(m_Parameters));
   AutoPtr<CradleParameters> cp(new CradleParameters);
   cp->num_directions = m_Parameters->m_NumDirections;
@@ -78,12 +86,12 @@ void BridgeSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &,
   cp->offset = m_Parameters->m_Offset;
   cp->max_length_mm = 30.0f;
   cp->max_gap_mm = 4.0f;
-  cp->min_connector_height = SupportsCommon::settingValue(m_Settings, "support_min_connector_height", 2.0f);
-  cp->max_connector_height = SupportsCommon::settingValue(m_Settings, "support_max_connector_height", 8.0f);
-  cp->nozzle_diameter = SupportsCommon::supportNozzleMm(m_Metrics);
+  cp->min_connector_height = m_BridgeParameters.minConnectorHeight;
+  cp->max_connector_height = m_BridgeParameters.maxConnectorHeight;
+  cp->nozzle_diameter = m_BridgeParameters.nozzleMm;
   m_SlicingPlan = plan;
   m_CradlesStep =
-      cradles_start(cp, m_Metrics->xy_mm_per_int, plan, m_Surfaces, m_Points, m_Cradles, m_Connectors);
+      cradles_start(cp, m_BridgeParameters.xyMmPerInt, plan, m_Surfaces, m_Points, m_Cradles, m_Connectors);
 }
 
 bool BridgeSupportsFDM::step()
@@ -144,7 +152,7 @@ void BridgeSupportsFDM::getPaths(int, float zbottom, float ztop, ClipperLib::Pat
   }
   const ScaffoldParameters &P = *m_Parameters;
   const float mid = (zbottom + ztop) * 0.5f;
-  const float s = m_Metrics->xy_mm_per_int;
+  const float s = m_BridgeParameters.xyMmPerInt;
   auto pt = [s](float x, float y) {
     return ClipperLib::IntPoint(ClipperLib::cInt(int32_t(x / s)), ClipperLib::cInt(int32_t(y / s)), 0);
   };
@@ -203,7 +211,7 @@ void BridgeSupportsFDM::getPaths(int, float zbottom, float ztop, ClipperLib::Pat
     }
   }
   if (!R.empty()) {
-    const float nozzle = SupportsCommon::supportNozzleMm(m_Metrics);
+    const float nozzle = m_BridgeParameters.nozzleMm;
     const int rings = int(std::ceil(P.m_AnchorRadius / nozzle));
     for (int i = 0; i < rings; ++i) {
       polygons.insert(polygons.end(), R.begin(), R.end());

@@ -28,6 +28,27 @@
 
 struct BridgeStep;
 
+// What the bridge supports read of the settings.  The defaults are the
+// keys' fallbacks for a 0.4 mm nozzle on a 0.001 mm grid.
+struct t_BridgeSupportsParameters
+{
+  ScaffoldParametersFDM scaffold;  // the scaffold's numbers, for this nozzle and grid
+  float xyMmPerInt = 0.001f;       // mm per grid unit, > 0
+  float nozzleMm = 0.4f;           // nozzle of "support_extruder", mm, > 0: cradles, anchor ring step
+  float minConnectorHeight = 2.0f; // "support_min_connector_height" of the job's settings, mm
+  float maxConnectorHeight = 8.0f; // "support_max_connector_height" of the job's settings, mm
+};
+
+// The printer's part of the record (the scaffold, the grid and the nozzle),
+// the connector heights kept from `base`.  A support extruder the printer
+// does not have is a Fatal error naming the setting.
+t_BridgeSupportsParameters bridgeSupportsParameters(const MetricsFDM &settings,
+                                                    t_BridgeSupportsParameters base);
+// The job's part (the connector heights; their fallbacks without
+// settings), the rest kept from `base`.
+t_BridgeSupportsParameters bridgeSupportsJobParameters(const EnumerableSettings *settings,
+                                                       t_BridgeSupportsParameters base);
+
 class BridgeSupportsFDM : public SupportStructure
 {
 public:
@@ -35,13 +56,19 @@ public:
   typedef LibOrn::Math::Tuple<float, 3> v3f;
 
   BridgeSupportsFDM() {}
+  // A structure made from its record: setMetrics and setSettings are then
+  // not needed (each replaces its part of the record).
+  explicit BridgeSupportsFDM(const t_BridgeSupportsParameters &parameters) : m_BridgeParameters(parameters) {}
   ~BridgeSupportsFDM() override;
 
-  void setMetrics(const MetricsFDM *metrics) override { m_Metrics = metrics; }
+  // Reads the record's part of the metrics (see bridgeSupportsParameters);
+  // the metrics need not outlive the call.
+  void setMetrics(const MetricsFDM *metrics) override;
   void setNumSlices(int) override {}
   void setWorldSpace(const LibOrn::Math::Tuple<float, 2> &origin) override { m_WorldCorner = origin; }
   void setArcTolerance(double tolerance) override { m_ArcTolerance = tolerance; }
-  void setSettings(EnumerableSettings *settings) override { m_Settings = settings; }
+  // Reads the connector heights (their fallbacks without settings).
+  void setSettings(EnumerableSettings *settings) override;
   void start(const t_Trees &trees, const t_SlicePaths &supported, const std::vector<t_overhang_point> &points,
              const SlicingPlan *plan) override;
   bool step() override;
@@ -58,7 +85,8 @@ public:
   // segment in the lists' mm.
   std::vector<std::vector<std::pair<v3f, v3f>>> displayLists() const;
 
-  const MetricsFDM *m_Metrics = nullptr;
+  t_BridgeSupportsParameters m_BridgeParameters;
+  // The scaffold's numbers (a copy of the record's), made by start.
   LibOrn::Memory::Pointer::AutoPtr<ScaffoldParameters> m_Parameters;
   LibOrn::Memory::Pointer::AutoPtr<ScaffoldGraph> m_Graph;
   const SlicingPlan *m_SlicingPlan = nullptr;
@@ -76,5 +104,4 @@ public:
   std::vector<v3f> m_Anchors;
   double m_ArcTolerance = 0.25;
   LibOrn::Math::Tuple<float, 2> m_WorldCorner;
-  EnumerableSettings *m_Settings = nullptr;
 };

@@ -1,17 +1,12 @@
 #include "libfdm/OverhangDetectorFDM.h"
 
-#include "LibOrn/Errors/Fatal.h"
-#include "libcore/EnumerableSettings.h"
 #include "libcore/PathTools.h"
-#include "libfdm/MetricsFDM.h"
 #include "libfdm/SupportsCommon.h"
 #include "libslicer/SlicingPlan.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-
-using SupportsCommon::settingValue;
 
 namespace {
 
@@ -35,23 +30,21 @@ template <class F> void forEachTreePath(const LibOrn::Memory::Pointer::AutoPtr<T
 
 } // namespace
 
-OverhangDetectorFDM::OverhangDetectorFDM(float mmPerInt, v2f worldCorner, const EnumerableSettings *settings)
-    : m_MmPerInt(mmPerInt), m_WorldCorner(worldCorner), m_Settings(dynamic_cast<const MetricsFDM *>(settings))
+OverhangDetectorFDM::OverhangDetectorFDM(float mmPerInt, v2f worldCorner,
+                                         const t_OverhangDetectorParameters &parameters)
+    : m_MmPerInt(mmPerInt), m_WorldCorner(worldCorner), m_Parameters(parameters)
 {
-  if (m_Settings == nullptr) {
-    throw LibOrn::Errors::Fatal("[supports] overhang detection needs the filament printer's settings");
-  }
 }
 
 void OverhangDetectorFDM::run(t_Trees trees, const t_SlicePaths &surfaces, const SlicingPlan *plan,
                               std::vector<t_overhang_point> &points, bool inside)
 {
-  m_MaxBridgeLenMm = settingValue(m_Settings, "support_max_bridge_len_mm", 10.0f);
+  m_MaxBridgeLenMm = m_Parameters.maxBridgeLenMm;
   const int n = int(trees.size());
   if (n == 0) {
     return;
   }
-  const float noz = SupportsCommon::supportNozzleGrid(m_Settings);
+  const float noz = m_Parameters.nozzle;
   std::vector<t_overhang_point> found;
   for (int k = 0; k < n; ++k) {
     const ClipperLib::Paths &C = !inside ? surfaces[uint32_t(k)] : surfaces[uint32_t(std::max(0, k - 1))];
@@ -79,12 +72,11 @@ void OverhangDetectorFDM::run(t_Trees trees, const t_SlicePaths &surfaces, const
 void OverhangDetectorFDM::applyInterdiction(const SlicingPlan *plan,
                                             std::vector<t_overhang_point> &points) const
 {
-  const EnumerableSettings::t_setting_nfo *rec = m_Settings->findSetting("support_interdiction_field");
-  if (rec == nullptr || !rec->hasField()) {
+  const t_OverhangDetectorParameters::t_Field &f = m_Parameters.interdiction;
+  if (f.size() == 0) {
     return;
   }
-  const EnumerableSettings::t_Field &f = rec->field;
-  const auto &box = rec->field_box_mm;
+  const auto &box = m_Parameters.interdictionBoxMm;
   const int dims[3] = {int(f.xsize()), int(f.ysize()), int(f.zsize())};
   for (t_overhang_point &p : points) {
     const t_slice_position &sp = plan->m_Slices[size_t(p.slice)];
@@ -109,7 +101,7 @@ void OverhangDetectorFDM::detectOverhangPoints(int slice,
                                                const ClipperLib::Paths &core, bool inside,
                                                std::vector<t_overhang_point> &out) const
 {
-  const bool infills = settingValue(m_Settings, "support_infills", 0.0f) != 0.0f;
+  const bool infills = m_Parameters.infills;
   const double maxlen = double(m_MaxBridgeLenMm) / double(m_MmPerInt);
   const SupportsCommon::t_Region C(support), S(core);
   forEachTreePath(tree, [&](const Path &path) {
@@ -261,7 +253,7 @@ void OverhangDetectorFDM::filterClosebyPoints(const SlicingPlan *plan,
   if (in.empty()) {
     return;
   }
-  const float spacing = settingValue(m_Settings, "support_spacing_min_mm", 2.0f);
+  const float spacing = m_Parameters.spacingMinMm;
   const int window = int(std::ceil(spacing / m_MmPerInt));
   const size_t first = out.size();
   out.push_back(in.front());
@@ -301,9 +293,9 @@ void OverhangDetectorFDM::determineFreeDistances(const t_Trees &trees, const t_S
                                                  const SlicingPlan *plan,
                                                  std::vector<t_overhang_point> &points) const
 {
-  const float noz = SupportsCommon::supportNozzleGrid(m_Settings);
+  const float noz = m_Parameters.nozzle;
   const float nozMm = noz * m_MmPerInt;
-  const float ovl = 1.0f - settingValue(m_Settings, "support_overhang_overlap_fraction", 0.0f);
+  const float ovl = 1.0f - m_Parameters.overlapFraction;
   for (t_overhang_point &p : points) {
     p.free_distance = FLT_MAX;
   }

@@ -12,9 +12,12 @@
 //
 // Units: positions in slice grid units (xy_mm_per_int mm) from the world
 // corner, heights and free distances in mm.  Runs on the calling thread; the
-// detector keeps no state between runs but the settings it rereads.
+// detector keeps no state between runs: what it reads of the settings comes
+// in its record, made once per run.
 
+#include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/Array.h"
 #include "libcore/OverhangPoint.h"
 #include "libfdm/SupportStructure.h"
 
@@ -22,9 +25,39 @@
 
 #include <vector>
 
-class EnumerableSettings;
 class MetricsFDM;
 class SlicingPlan;
+
+// What the detection reads of the settings.  The defaults are the keys'
+// fallbacks for a 0.4 mm nozzle on a 0.001 mm grid.
+struct t_OverhangDetectorParameters
+{
+  // The settings' field grid: nx * ny * nz voxels, x fastest; the first
+  // byte of a voxel is its value.
+  typedef LibOrn::Memory::Array::Array3D<LibOrn::Math::Tuple<unsigned char, 4>> t_Field;
+
+  // "support_max_bridge_len_mm": the longest free span and the spacing of
+  // the samples along an edge, mm; 0 or less samples nothing.
+  float maxBridgeLenMm = 10.0f;
+  // "support_spacing_min_mm": the smallest distance between kept points, mm.
+  float spacingMinMm = 2.0f;
+  // The nozzle of "support_extruder", grid units, > 0.
+  float nozzle = 400.0f;
+  // "support_infills": the infill paths of an external support are examined too.
+  bool infills = false;
+  // "support_overhang_overlap_fraction": the free-distance test widens by
+  // 1 - value.
+  float overlapFraction = 0.0f;
+  // "support_interdiction_field": voxels above 0.75 clear `required`; an
+  // empty field tests nothing.  The box it spans, mm, must not be empty
+  // with a field.
+  t_Field interdiction;
+  LibOrn::Geometry::AAB<3, float> interdictionBoxMm;
+};
+
+// The record of a run: the keys above with their fallbacks.  A support
+// extruder the printer does not have is a Fatal error naming the setting.
+t_OverhangDetectorParameters overhangDetectorParameters(const MetricsFDM &settings);
 
 class OverhangDetectorFDM
 {
@@ -34,9 +67,9 @@ public:
   typedef SupportStructure::t_Trees t_Trees;
   typedef SupportStructure::t_SlicePaths t_SlicePaths;
 
-  // settings must be the job's MetricsFDM (its nozzles); a Fatal error
-  // otherwise.
-  OverhangDetectorFDM(float mmPerInt, v2f worldCorner, const EnumerableSettings *settings);
+  // mmPerInt: xy_mm_per_int (> 0); worldCorner: world position (mm) of the
+  // grid origin.
+  OverhangDetectorFDM(float mmPerInt, v2f worldCorner, const t_OverhangDetectorParameters &parameters);
 
   // Appends the points of every slice (trees fixes the number of slices;
   // surfaces and plan must cover them) to `points`; `inside` for a support
@@ -76,6 +109,6 @@ private:
   float m_DeviationMm = 1.0f;
   float m_MmPerInt;
   v2f m_WorldCorner;
-  const MetricsFDM *m_Settings;
+  t_OverhangDetectorParameters m_Parameters;
   float m_MaxBridgeLenMm = 0.0f;
 };

@@ -4,7 +4,6 @@
 #include "LibOrn/System/Time.h"
 #include "libcore/Geom2D.h"
 #include "libcore/PathTools.h"
-#include "libfdm/MetricsFDM.h"
 #include "libfdm/PathStorage.h"
 #include "libfdm/SupportsCommon.h"
 #include "libslicer/SlicingPlan.h"
@@ -92,12 +91,17 @@ void clipRibs(const ClipperLib::Paths &ribs, const ClipperLib::Paths &region, Cl
 
 } // namespace
 
+void RibSupportsFDM::setMetrics(const MetricsFDM *metrics)
+{
+  m_Parameters = ribSupportsParameters(*metrics);
+}
+
 void RibSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &surfaces,
                            const std::vector<t_overhang_point> &points, const SlicingPlan *plan)
 {
   LibOrn::System::Time::Timer timer("surfaces");
   m_Plan = plan;
-  const float noz = SupportsCommon::supportNozzleGrid(m_Metrics);
+  const float noz = m_Parameters.nozzle;
   const uint32_t n = trees.size();
   m_DilatedSurfaces.allocate(n);
   m_Surfaces.allocate(n);
@@ -219,7 +223,7 @@ void RibSupportsFDM::processSlice(int s)
   }
   const t_slice_position &sp = m_Plan->m_Slices[size_t(s)];
   const float thick = float(sp.top - sp.bottom);
-  const float noz = SupportsCommon::supportNozzleGrid(m_Metrics);
+  const float noz = m_Parameters.nozzle;
   SegmentTree T, T2;
   Geom2D::addClosedPathsToSegmentTree(m_Surfaces[uint32_t(s)], T);
   for (t_wall_nfo &w : m_Walls[size_t(s + 1)]) {
@@ -231,7 +235,7 @@ void RibSupportsFDM::processSlice(int s)
 void RibSupportsFDM::carryDown(int s, t_wall_nfo &w, SegmentTree &T, SegmentTree &T2, float nozF, float thick)
 {
   const double noz = double(nozF);
-  const double xy = double(m_Metrics->xy_mm_per_int);
+  const double xy = double(m_Parameters.xyMmPerInt);
   const v2d P0 = toV2d(w.path[0]), P1 = toV2d(w.path[1]);
   const double len = norm(P1 - P0);
   bool dead = len * xy < 0.001;
@@ -277,9 +281,7 @@ void RibSupportsFDM::carryDown(int s, t_wall_nfo &w, SegmentTree &T, SegmentTree
       u.attached = rib == nullptr;
     }
   }
-  const double a =
-      (90.0 - double(SupportsCommon::settingValue(m_Metrics, "inner_support_rib_angle", 45.0f))) * M_PI /
-      180.0;
+  const double a = (90.0 - double(m_Parameters.ribAngle)) * M_PI / 180.0;
   const double m = std::min(0.5 * noz, (double(thick) / xy) / std::tan(a));
   const v2d snappedEnd = ends[sn];
   ends[fr] = moveToward(ends[fr], snappedEnd, std::min(len, m));
@@ -355,7 +357,7 @@ void RibSupportsFDM::startRibs(int s, SegmentTree &T, SegmentTree &T2)
     std::swap(order[i - 1], order[j]);
   }
   const SegmentTree &outline = m_SurfaceTrees[size_t(s)];
-  const double noz = double(SupportsCommon::supportNozzleGrid(m_Metrics));
+  const double noz = double(m_Parameters.nozzle);
   for (size_t idx : order) {
     const v2i A(points[idx].x, points[idx].y);
     v2d S, W;
@@ -395,7 +397,7 @@ void RibSupportsFDM::getPaths(int slice, float, float, ClipperLib::Paths &lines,
   if (slice < 0 || size_t(slice) >= m_Walls.size()) {
     return;
   }
-  const double noz = double(SupportsCommon::supportNozzleGrid(m_Metrics));
+  const double noz = double(m_Parameters.nozzle);
   ClipperLib::Paths ribs;
   for (const t_wall_nfo &w : m_Walls[size_t(slice)]) {
     ClipperLib::Path p = w.path;

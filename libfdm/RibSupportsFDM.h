@@ -25,6 +25,21 @@
 #include <list>
 #include <vector>
 
+// What the rib supports read of the settings.  The defaults are the keys'
+// fallbacks for a 0.4 mm nozzle on a 0.001 mm grid.
+struct t_RibSupportsParameters
+{
+  float xyMmPerInt = 0.001f; // mm per grid unit, > 0
+  float nozzle = 400.0f;     // nozzle of "support_extruder", grid units, > 0
+  // "inner_support_rib_angle", degrees: free ends recede by the slope of
+  // 90 - value, 0 < value < 90.
+  float ribAngle = 45.0f;
+};
+
+// The record of a run, with the keys' fallbacks.  A support extruder the
+// printer does not have is a Fatal error naming the setting.
+t_RibSupportsParameters ribSupportsParameters(const MetricsFDM &settings);
+
 class RibSupportsFDM : public SupportStructure
 {
 public:
@@ -51,11 +66,18 @@ public:
     float anchor_distance = 0.0f;           // from the free end through the ribs leaned on to the surface
   };
 
-  void setMetrics(const MetricsFDM *metrics) override { m_Metrics = metrics; }
+  RibSupportsFDM() {}
+  // A structure made from its record: setMetrics is then not needed.
+  explicit RibSupportsFDM(const t_RibSupportsParameters &parameters) : m_Parameters(parameters) {}
+
+  // Reads the record (see ribSupportsParameters); the metrics need not
+  // outlive the call.
+  void setMetrics(const MetricsFDM *metrics) override;
   void setNumSlices(int) override {}
   void setWorldSpace(const LibOrn::Math::Tuple<float, 2> &origin) override { m_WorldSpace = origin; }
   void setArcTolerance(double tolerance) override { m_ArcTolerance = tolerance; }
-  void setSettings(EnumerableSettings *settings) override { m_Settings = settings; }
+  // The ribs read nothing of the job's settings.
+  void setSettings(EnumerableSettings *) override {}
   void start(const t_Trees &trees, const t_SlicePaths &surfaces, const std::vector<t_overhang_point> &points,
              const SlicingPlan *plan) override;
   bool step() override;
@@ -80,7 +102,7 @@ private:
   void carryDown(int s, t_wall_nfo &w, SegmentTree &T, SegmentTree &T2, float noz, float thick);
   void startRibs(int s, SegmentTree &T, SegmentTree &T2);
 
-  const MetricsFDM *m_Metrics = nullptr;
+  t_RibSupportsParameters m_Parameters;
   const SlicingPlan *m_Plan = nullptr;
   int m_CurrentSlice = -1;
   std::vector<t_overhang_point> m_Points;
@@ -91,6 +113,5 @@ private:
   std::vector<std::list<t_wall_nfo>> m_Walls;
   double m_ArcTolerance = 0.25;
   LibOrn::Math::Tuple<float, 2> m_WorldSpace;
-  EnumerableSettings *m_Settings = nullptr;
   bool m_Registered = false;
 };

@@ -1,54 +1,11 @@
 #include "libfdm/SupportsCommon.h"
 
-#include "LibOrn/Errors/Fatal.h"
 #include "libcore/PathTools.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace SupportsCommon {
-
-float settingValue(const EnumerableSettings *settings, const char *key, float fallback)
-{
-  if (settings == nullptr) {
-    return fallback;
-  }
-  const EnumerableSettings::t_setting_nfo *rec = settings->findSetting(key);
-  if (rec == nullptr || (rec->rawptr == nullptr && rec->key_values.empty())) {
-    return fallback;
-  }
-  const EnumerableSettings::e_Type t = rec->type;
-  if (rec->key_values.empty() && t == EnumerableSettings::e_Select) {
-    return float(*static_cast<const int *>(rec->rawptr));
-  }
-  if (rec->key_values.empty() && t != EnumerableSettings::e_Float && t != EnumerableSettings::e_Int &&
-      t != EnumerableSettings::e_Bool) {
-    return fallback;
-  }
-  return float(EnumerableSettings::valueAtHeight(0.0, *rec));
-}
-
-int supportExtruder(const MetricsFDM *metrics)
-{
-  const float v = settingValue(metrics, "support_extruder", 0.0f);
-  const int e = int(v);
-  if (!(v >= 0.0f) || e >= metrics->extruder_count) {
-    throw LibOrn::Errors::Fatal(
-        "[FilamentSlicer] setting 'support_extruder' is %d but the printer has %d extruder(s)", e,
-        metrics->extruder_count);
-  }
-  return e;
-}
-
-float supportNozzleGrid(const MetricsFDM *metrics)
-{
-  return metrics->getNozzleDiameterFP_f(supportExtruder(metrics));
-}
-
-float supportNozzleMm(const MetricsFDM *metrics)
-{
-  return supportNozzleGrid(metrics) * metrics->xy_mm_per_int;
-}
 
 double norm(const v2d &v)
 {

@@ -1,12 +1,12 @@
 #pragma once
-// What every support generator reads the same way: a support setting by key
-// with its fallback (the supports' settings belong to the filament service,
-// which this library cannot see), and the support nozzle.
+// The geometry every support generator does the same way: conversions
+// between Clipper points and tuples, vector measures and regions prepared
+// for many inside tests.  What the supports read of the settings comes in
+// their records (SupportsParameters.h).
 //
-// Units: nozzle widths in mm and in slice grid units (xy_mm_per_int mm).
+// Units: slice grid units (xy_mm_per_int mm).
 
-#include "libcore/EnumerableSettings.h"
-#include "libfdm/MetricsFDM.h"
+#include "LibOrn/Math/Tuple.h"
 #include "libsupports/SupportsGeometry.h"
 
 #include <clipper/clipper.hpp>
@@ -18,18 +18,6 @@ namespace SupportsCommon {
 typedef LibOrn::Math::Tuple<int, 2> v2i;
 typedef LibOrn::Math::Tuple<float, 2> v2f;
 typedef LibOrn::Math::Tuple<float, 3> v3f;
-
-// The value of `key` at height 0, or `fallback` when the key is not declared
-// or its record holds no value (no variable and no key values).
-float settingValue(const EnumerableSettings *settings, const char *key, float fallback);
-
-// The extruder printing supports ("support_extruder", 0 when absent),
-// checked against the extruders the printer has: a Fatal error naming the
-// setting when it lies outside 0 .. extruder_count - 1.
-int supportExtruder(const MetricsFDM *metrics);
-// Its nozzle diameter in mm and in grid units.
-float supportNozzleMm(const MetricsFDM *metrics);
-float supportNozzleGrid(const MetricsFDM *metrics);
 
 typedef LibOrn::Math::Tuple<double, 2> v2d;
 

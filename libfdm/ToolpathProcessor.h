@@ -62,12 +62,14 @@
 #include "libfdm/CurrentPos.h"
 #include "libfdm/FDMInfiller.h"
 #include "libfdm/Layer.h"
+#include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/Path.h"
 #include "libfdm/PathOrdering.h"
 #include "libfdm/SeamPlacer.h"
 #include "libfdm/ShieldTowerBuilder.h"
 #include "libfdm/SpiralLayers.h"
 #include "libfdm/SupportStructure.h"
+#include "libfdm/SupportsParameters.h"
 #include "libfdm/ToolPathTree.h"
 #include "libfdm/TravelPlanner.h"
 
@@ -123,10 +125,12 @@ public:
   typedef TravelPlanner::t_RetractRule t_RetractRule;
 
   // Detection of the points an external support structure must hold:
-  // (xy_mm_per_int, processing box minimum x y in mm, settings, trees,
-  // supported surfaces per slice, plan, points out, structure inside).
-  typedef std::function<void(float, v2f, const EnumerableSettings *, const t_Trees &, const t_SlicePaths &,
-                             const SlicingPlan *, std::vector<t_overhang_point> &, bool)>
+  // (xy_mm_per_int, processing box minimum x y in mm, the detection's
+  // record of the settings, trees, supported surfaces per slice, plan,
+  // points out, structure inside).
+  typedef std::function<void(float, v2f, const t_OverhangDetectorParameters &, const t_Trees &,
+                             const t_SlicePaths &, const SlicingPlan *, std::vector<t_overhang_point> &,
+                             bool)>
       t_OverhangDetector;
   // A replacement of the colour-mixing pass: (settings, layers rewritten in
   // place, slice contours of every layer by brush, transform from print coordinates to the field's unit cube,
@@ -474,6 +478,7 @@ public:
   LibOrn::Memory::Pointer::AutoPtr<SupportStructure> m_InternalSupports;
   int m_SupportExtruder = 0;
   LibOrn::Memory::Pointer::AutoPtr<Cavity> m_Cavity;
+  t_SupportStagesParameters m_SupportStages; // made by the cavity and support stages as they start
   bool m_Error = false;
   std::string m_ErrorMessage;
   std::vector<t_LayerPtr> m_Layers;

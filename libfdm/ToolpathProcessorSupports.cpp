@@ -86,6 +86,7 @@ bool ToolpathProcessor::stageCavity(Step *st)
     return true;
   }
   if (st->layer == 0) {
+    m_SupportStages = supportStagesParameters(*m_Metrics, m_SupportExtruder, m_Cavity->brush());
     Console::progressTextInit(unsigned(2 * n));
   }
   if (st->layer < n) {
@@ -105,7 +106,7 @@ bool ToolpathProcessor::stageCavity(Step *st)
     m_Cavity->getPaths(i, (sp.bottom + sp.top) * 0.5 - st->plan->m_Slices.front().bottom, P, D, A, B, C,
                        m_Metrics);
     const int cb = m_Cavity->brush();
-    const int e = ToolpathCommon::brushRecord(m_Metrics, cb).extruder;
+    const int e = m_SupportStages.cavityExtruder;
     t_Node target = st->trees[i];
     for (const t_Node &c : st->trees[i]->children) {
       if (c->extruder == e) {
@@ -158,9 +159,11 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
   if (S.isNull()) {
     return true;
   }
-  const float xy = m_Metrics->xy_mm_per_int;
   if (!st->supportStarted) {
     st->supportStarted = true;
+    m_SupportStages =
+        supportStagesParameters(*m_Metrics, m_SupportExtruder, m_Cavity.isNull() ? -1 : m_Cavity->brush());
+    const float xy = m_SupportStages.xyMmPerInt;
     std::vector<t_overhang_point> points;
     const bool inside = S->inside();
     if (!inside) {
@@ -183,8 +186,8 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
         ovpts->overhang_points_xy_mm_per_int = xy;
         if (m_OverhangDetector) {
           const t_Trees trees = st->trees;
-          m_OverhangDetector(xy, st->origin, m_Metrics, trees, st->supportSurfaces, st->plan,
-                             ovpts->overhang_points, false);
+          m_OverhangDetector(xy, st->origin, overhangDetectorParameters(*m_Metrics), trees,
+                             st->supportSurfaces, st->plan, ovpts->overhang_points, false);
         }
       }
       points = enabledPoints(ovpts->overhang_points);
@@ -194,7 +197,8 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
       std::vector<t_overhang_point> fresh;
       if (m_OverhangDetector) {
         const t_Trees trees = st->trees;
-        m_OverhangDetector(xy, st->origin, m_Metrics, trees, st->trueSurfaces, st->plan, fresh, true);
+        m_OverhangDetector(xy, st->origin, overhangDetectorParameters(*m_Metrics), trees, st->trueSurfaces,
+                           st->plan, fresh, true);
       }
       points = enabledPoints(fresh);
     }
@@ -207,9 +211,9 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
   S->done();
   const bool inside = S->inside();
   const double bottom0 = st->plan->m_Slices.front().bottom;
-  AutoPtr<EnumerableSettings::t_setting_nfo> flowRec = m_Metrics->getSetting("support_flow_multiplier");
-  const float flow = flowRec.isNull() ? 1.0f : float(EnumerableSettings::valueAtHeight(0.0, flowRec));
-  const float w = m_Metrics->getNozzleDiameterFP_f(m_SupportExtruder);
+  const t_SupportStagesParameters &P = m_SupportStages;
+  const float flow = P.flowMultiplier;
+  const float w = P.supportNozzle;
   for (int k = 0; k < st->num_slices; ++k) {
     const t_slice_position &sp = st->plan->m_Slices[size_t(k)];
     ClipperLib::Paths contours, L, G;
@@ -217,8 +221,8 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
     S->getPaths(k, float(sp.bottom - bottom0), float(sp.top - bottom0), L, G, contours,
                 inside ? st->trueSurfaces[k] : contours);
     if (!inside) {
-      const double eraser = double(m_Metrics->support_eraser_distance);
-      const double r = eraser >= 0.0 ? eraser / double(xy) + 0.5 * double(w) : 1.5 * double(w);
+      const double eraser = double(P.eraserDistanceMm);
+      const double r = eraser >= 0.0 ? eraser / double(P.xyMmPerInt) + 0.5 * double(w) : 1.5 * double(w);
       ClipperLib::Paths grown, kept;
       PathTools::pathoffset(contours, float(r), grown, ClipperLib::jtMiter, 0.25);
       ClipperLib::PolyTree tree;
@@ -231,7 +235,7 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
       continue;
     }
     t_Node node = ToolpathCommon::newTreeNode(e_Support, -1, m_SupportExtruder, 1);
-    if (k == 0 || m_Metrics->gen_shield) {
+    if (k == 0 || P.shield) {
       ClipperLib::Paths thick;
       ClipperLib::ClipperOffset co(2.0, m_ArcTolerance);
       co.AddPaths(L, ClipperLib::jtRound, ClipperLib::etOpenRound);

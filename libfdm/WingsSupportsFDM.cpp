@@ -7,7 +7,6 @@
 #include "LibOrn/Errors/Assert.h"
 #include "libcore/Geom2D.h"
 #include "libcore/PathTools.h"
-#include "libfdm/MetricsFDM.h"
 #include "libfdm/PathStorage.h"
 #include "libfdm/SupportsCommon.h"
 #include "libslicer/SlicingPlan.h"
@@ -16,7 +15,6 @@
 #include <cmath>
 
 using LibOrn::Memory::Pointer::AutoPtr;
-using SupportsCommon::settingValue;
 
 namespace {
 
@@ -38,9 +36,14 @@ WingsSupportsFDM::~WingsSupportsFDM()
   }
 }
 
-float WingsSupportsFDM::setting(const char *key, float fallback) const
+void WingsSupportsFDM::setMetrics(const MetricsFDM *metrics)
 {
-  return settingValue(m_Metrics, key, fallback);
+  m_Parameters = wingsSupportsParameters(*metrics, m_Parameters);
+}
+
+void WingsSupportsFDM::setSettings(EnumerableSettings *settings)
+{
+  m_Parameters = wingsSupportsJobParameters(settings, m_Parameters);
 }
 
 void WingsSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &,
@@ -62,7 +65,7 @@ void WingsSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &,
     orn_assert(o.required);
     m_Points.push_back(o);
   }
-  const float xy = m_Metrics->xy_mm_per_int;
+  const float xy = m_Parameters.xyMmPerInt;
   m_CradleParameters = AutoPtr<CradleParameters>(new CradleParameters);
   CradleParameters &params = *m_CradleParameters;
   params.num_directions = 4;
@@ -70,9 +73,9 @@ void WingsSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &,
   params.offset = v3f(0.0f, 0.0f, 0.0f);
   params.max_length_mm = 30.0f;
   params.max_gap_mm = 4.0f;
-  params.min_connector_height = setting("support_min_connector_height", 2.0f);
-  params.max_connector_height = setting("support_max_connector_height", 8.0f);
-  params.nozzle_diameter = SupportsCommon::supportNozzleMm(m_Metrics);
+  params.min_connector_height = m_Parameters.minConnectorHeight;
+  params.max_connector_height = m_Parameters.maxConnectorHeight;
+  params.nozzle_diameter = m_Parameters.nozzle * xy;
   if (m_CradlesStep != nullptr) {
     cradles_done(&m_CradlesStep);
   }
@@ -83,7 +86,7 @@ void WingsSupportsFDM::start(const t_Trees &trees, const t_SlicePaths &,
 
 void WingsSupportsFDM::dilateSurfaces(uint32_t i)
 {
-  const float N = SupportsCommon::supportNozzleGrid(m_Metrics);
+  const float N = m_Parameters.nozzle;
   ClipperLib::Paths gathered;
   if (!m_Trees[i].isNull()) {
     PathTools::gatherSurfaces(m_Trees[i], gathered);
@@ -94,10 +97,10 @@ void WingsSupportsFDM::dilateSurfaces(uint32_t i)
 
 void WingsSupportsFDM::generateShield(uint32_t i)
 {
-  const float xy = m_Metrics->xy_mm_per_int;
-  const float N = SupportsCommon::supportNozzleGrid(m_Metrics);
+  const float xy = m_Parameters.xyMmPerInt;
+  const float N = m_Parameters.nozzle;
   const float Nmm = N * xy;
-  const double A = 90.0 - double(setting("support_wing_angle", 45.0f));
+  const double A = 90.0 - double(m_Parameters.wingAngle);
   ClipperLib::Paths gathered, S, P;
   if (!m_Trees[i].isNull()) {
     PathTools::gatherSurfaces(m_Trees[i], gathered);
@@ -127,7 +130,7 @@ bool WingsSupportsFDM::step()
     if (++m_Prepared == m_Trees.size()) {
       m_Trees.erase();
       m_PreviousShield.clear();
-      m_CradlesStep = cradles_start(m_CradleParameters, m_Metrics->xy_mm_per_int, m_SlicingPlan, m_Surfaces,
+      m_CradlesStep = cradles_start(m_CradleParameters, m_Parameters.xyMmPerInt, m_SlicingPlan, m_Surfaces,
                                     m_Points, m_Cradles, m_Connectors);
     }
     return false;
@@ -174,11 +177,11 @@ void WingsSupportsFDM::seed()
   m_Walls.clear();
   m_Walls.resize(size_t(n));
   m_Seeded = true;
-  const float xy = m_Metrics->xy_mm_per_int;
+  const float xy = m_Parameters.xyMmPerInt;
   const double z0 = plan.m_Slices.front().bottom;
-  const float W0 = setting("support_wing_min_width", 5.0f) / xy;
-  const float Cmin = setting("support_min_connector_height", 2.0f);
-  const float Cmax = setting("support_max_connector_height", 2.0f);
+  const float W0 = m_Parameters.wingMinWidth / xy;
+  const float Cmin = m_Parameters.minConnectorHeight;
+  const float Cmax = m_Parameters.seedMaxConnectorHeight;
   auto mid = [&plan](int k) {
     return (plan.m_Slices[size_t(k)].bottom + plan.m_Slices[size_t(k)].top) * 0.5;
   };
@@ -259,7 +262,7 @@ void WingsSupportsFDM::seed()
 
 void WingsSupportsFDM::connectorBars(int d, float zbottom, float ztop, ClipperLib::Paths &bars) const
 {
-  const float xy = m_Metrics->xy_mm_per_int;
+  const float xy = m_Parameters.xyMmPerInt;
   const float zmid = (zbottom + ztop) * 0.5f;
   const SegmentTree &tree = m_SurfaceTrees[size_t(d)];
   for (size_t i = 0; i < m_Connectors.size(); ++i) {
@@ -345,11 +348,11 @@ void WingsSupportsFDM::getPaths(int d, float zbottom, float ztop, ClipperLib::Pa
   if (d < 0 || size_t(d) >= m_SurfaceTrees.size()) {
     return;
   }
-  const float xy = m_Metrics->xy_mm_per_int;
-  const float N = SupportsCommon::supportNozzleGrid(m_Metrics);
+  const float xy = m_Parameters.xyMmPerInt;
+  const float N = m_Parameters.nozzle;
   const float Nmm = N * xy;
-  const float Rw = setting("support_wing_rib_width", 5.0f);
-  const float Wm = setting("support_wing_min_width", 5.0f);
+  const float Rw = m_Parameters.wingRibWidth;
+  const float Wm = m_Parameters.wingMinWidth;
   ClipperLib::Paths bars;
   connectorBars(d, zbottom, ztop, bars);
   ClipperLib::Paths parts;
@@ -367,7 +370,7 @@ void WingsSupportsFDM::getPaths(int d, float zbottom, float ztop, ClipperLib::Pa
     co.AddPaths(polygons, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     co.Execute(foot, double(N) / 2.0);
     ClipperLib::CleanPolygons(foot, m_ArcTolerance);
-    const float radius = settingValue(m_Settings, "support_anchor_diameter", 2.0f) / 2.0f;
+    const float radius = m_Parameters.anchorDiameter / 2.0f;
     const int rings = int(std::ceil(radius / Nmm));
     for (int r = 0; r < rings; ++r) {
       polygons.insert(polygons.end(), foot.begin(), foot.end());

@@ -32,6 +32,42 @@
 #include <set>
 #include <vector>
 
+// What the wing supports read of the settings.  The defaults are the keys'
+// fallbacks for a 0.4 mm nozzle on a 0.001 mm grid.
+struct t_WingsSupportsParameters
+{
+  float xyMmPerInt = 0.001f; // mm per grid unit, > 0
+  float nozzle = 400.0f;     // N, the nozzle of "support_extruder", grid units, > 0
+  // "support_wing_angle", degrees: the walls slope by 90 - value, 0 < value < 90.
+  float wingAngle = 45.0f;
+  // "support_wing_min_width", mm, > 0: the seed walls' length, the base of
+  // the target width and the height scale of the taper.
+  float wingMinWidth = 5.0f;
+  // "support_wing_rib_width", mm, > 0: the cap of the rib clamps and the
+  // depth scale of their ramp.
+  float wingRibWidth = 5.0f;
+  // "support_min_connector_height", mm: connectors only above this room;
+  // walls start this far below their point.
+  float minConnectorHeight = 2.0f;
+  // "support_max_connector_height", mm, as the cradles read it, and as the
+  // seeding does (points with this room get a wall): the two differ only
+  // without the key, the seeding's fallback being 2 mm.
+  float maxConnectorHeight = 8.0f;
+  float seedMaxConnectorHeight = 2.0f;
+  // "support_anchor_diameter" of the job's settings, mm: the extent of the
+  // anchor rings on the first slice.
+  float anchorDiameter = 2.0f;
+};
+
+// The printer's part of the record (all but anchorDiameter, kept from
+// `base`), with the keys' fallbacks.  A support extruder the printer does
+// not have is a Fatal error naming the setting.
+t_WingsSupportsParameters wingsSupportsParameters(const MetricsFDM &settings, t_WingsSupportsParameters base);
+// The job's part (anchorDiameter; its fallback without settings), the
+// rest kept from `base`.
+t_WingsSupportsParameters wingsSupportsJobParameters(const EnumerableSettings *settings,
+                                                     t_WingsSupportsParameters base);
+
 class WingsSupportsFDM : public SupportStructure
 {
 public:
@@ -61,13 +97,19 @@ public:
   };
 
   WingsSupportsFDM() {}
+  // A structure made from its record: setMetrics and setSettings are then
+  // not needed (each replaces its part of the record).
+  explicit WingsSupportsFDM(const t_WingsSupportsParameters &parameters) : m_Parameters(parameters) {}
   ~WingsSupportsFDM() override;
 
-  void setMetrics(const MetricsFDM *metrics) override { m_Metrics = metrics; }
+  // Reads the record's part of the metrics (see wingsSupportsParameters);
+  // the metrics need not outlive the call.
+  void setMetrics(const MetricsFDM *metrics) override;
   void setNumSlices(int) override {}
   void setWorldSpace(const LibOrn::Math::Tuple<float, 2> &origin) override { m_WorldCorner = origin; }
   void setArcTolerance(double tolerance) override { m_ArcTolerance = tolerance; }
-  void setSettings(EnumerableSettings *settings) override { m_Settings = settings; }
+  // Reads "support_anchor_diameter" (its fallback without settings).
+  void setSettings(EnumerableSettings *settings) override;
   void start(const t_Trees &trees, const t_SlicePaths &supported, const std::vector<t_overhang_point> &points,
              const SlicingPlan *plan) override;
   bool step() override;
@@ -97,6 +139,7 @@ public:
   }
   const std::set<int> &droppedConnectors() const { return m_DroppedConnectors; }
   const std::vector<t_overhang_point> &pointsAfterCradles() const { return m_PointsAfterCradles; }
+  const t_WingsSupportsParameters &parameters() const { return m_Parameters; }
 
 private:
   // The shield and the dilated surfaces of slice i (slices in increasing
@@ -104,7 +147,6 @@ private:
   void generateShield(uint32_t i);
   void dilateSurfaces(uint32_t i);
   void seed();
-  float setting(const char *key, float fallback) const;
   // Phase 2 of one wall u of slice s + 1 (WingsSupportsFDMPropagation.cpp).
   void continueWall(int s, t_wall_nfo &u, SegmentTree &T1, SegmentTree &T2,
                     const SupportsCommon::t_Region &surf, const SupportsCommon::t_Region &shield);
@@ -112,7 +154,7 @@ private:
   void wallContribution(const t_wall_nfo &w, float N, float Rw, float Wm, ClipperLib::Paths &out) const;
   void connectorBars(int d, float zbottom, float ztop, ClipperLib::Paths &bars) const;
 
-  const MetricsFDM *m_Metrics = nullptr;
+  t_WingsSupportsParameters m_Parameters;
   const SlicingPlan *m_SlicingPlan = nullptr;
   CradlesStep *m_CradlesStep = nullptr;
   int m_CurrentSlice = 0;
@@ -127,7 +169,6 @@ private:
   std::vector<std::list<t_wall_nfo>> m_Walls;
   double m_ArcTolerance = 0.25;
   LibOrn::Math::Tuple<float, 2> m_WorldCorner;
-  EnumerableSettings *m_Settings = nullptr;
   // Preparation: the trees until every slice has its shield and surfaces.
   t_Trees m_Trees;
   uint32_t m_Prepared = 0;

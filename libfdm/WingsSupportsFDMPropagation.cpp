@@ -9,7 +9,6 @@
 
 #include "libcore/Geom2D.h"
 #include "libcore/PathTools.h"
-#include "libfdm/MetricsFDM.h"
 #include "libfdm/SupportsCommon.h"
 #include "libslicer/SlicingPlan.h"
 
@@ -97,14 +96,14 @@ void WingsSupportsFDM::continueWall(int s, t_wall_nfo &u, SegmentTree &T1, Segme
                                     const SupportsCommon::t_Region &surf,
                                     const SupportsCommon::t_Region &shield)
 {
-  const float xy = m_Metrics->xy_mm_per_int;
-  const double N = double(SupportsCommon::supportNozzleGrid(m_Metrics));
+  const float xy = m_Parameters.xyMmPerInt;
+  const double N = double(m_Parameters.nozzle);
   const double Nmm = N * double(xy);
   const t_slice_position &sp = m_SlicingPlan->m_Slices[size_t(s)];
   const double t = sp.top - sp.bottom;
-  const double A = 90.0 - double(setting("support_wing_angle", 45.0f));
+  const double A = 90.0 - double(m_Parameters.wingAngle);
   const double step = std::min(0.5 * N, t / (double(xy) * std::tan(A * M_PI / 180.0)));
-  const double Wmin = double(setting("support_wing_min_width", 5.0f)) / double(xy);
+  const double Wmin = double(m_Parameters.wingMinWidth) / double(xy);
   const SegmentTree &outline = m_SurfaceTrees[size_t(s)];
   const ClipperLib::IntPoint ends[2] = {u.path[0], u.path[1]};
   bool inSurf[2], inShield[2];
@@ -297,10 +296,10 @@ void WingsSupportsFDM::endChain(int s, t_wall_nfo &u, bool withBottom)
 
 void WingsSupportsFDM::determineRibClamps(int d, t_wall_nfo *first)
 {
-  const float xy = m_Metrics->xy_mm_per_int;
-  const double N = double(SupportsCommon::supportNozzleGrid(m_Metrics));
-  const double R = double(setting("support_wing_rib_width", 5.0f)) / double(xy);
-  const double Hmin = double(setting("support_wing_min_width", 5.0f));
+  const float xy = m_Parameters.xyMmPerInt;
+  const double N = double(m_Parameters.nozzle);
+  const double R = double(m_Parameters.wingRibWidth) / double(xy);
+  const double Hmin = double(m_Parameters.wingMinWidth);
   double c = R;
   for (t_wall_nfo *w = first; w != nullptr && d < int(m_Walls.size()); w = w->above, ++d) {
     const v2d p0 = toV2d(w->path[0]), p1 = toV2d(w->path[1]);

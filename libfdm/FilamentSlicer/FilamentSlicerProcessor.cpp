@@ -281,10 +281,10 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
   m_Processor = LibOrn::Memory::Pointer::AutoPtr<ToolpathProcessor>(
       new ToolpathProcessor(m_FilamentSlicer, external, internal, makeCavity(s)));
   m_Processor->m_OverhangDetector =
-      [](float xy, LibOrn::Math::Tuple<float, 2> corner, const EnumerableSettings *settings,
+      [](float xy, LibOrn::Math::Tuple<float, 2> corner, const t_OverhangDetectorParameters &parameters,
          const ToolpathProcessor::t_Trees &trees, const ToolpathProcessor::t_SlicePaths &surfaces,
          const SlicingPlan *plan, std::vector<t_overhang_point> &points, bool inside) {
-        OverhangDetectorFDM detector(xy, corner, settings);
+        OverhangDetectorFDM detector(xy, corner, parameters);
         detector.run(trees, surfaces, plan, points, inside);
       };
   m_Processor->m_SupportExtruder = s.support_extruder;

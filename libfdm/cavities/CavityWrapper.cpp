@@ -1,6 +1,5 @@
 #include "libfdm/cavities/CavityWrapper.h"
 
-#include "libfdm/MetricsFDM.h"
 #include "libfdm/cavities/CavityVGraphMaker.h"
 #include "libfdm/cavities/SuperCavityMaker.h"
 
@@ -23,28 +22,61 @@ using CavityPolygons::unionPaths;
 using ClipperLib::IntPoint;
 using LibOrn::Memory::Pointer::AutoPtr;
 
+namespace {
+
+t_CavityParameters clamped(t_CavityParameters p)
+{
+  p.numLevels = std::max(1, std::min(p.numLevels, SuperCavityMaker::c_MaxLevels));
+  return p;
+}
+
+t_CavityParameters jobParameters(int brush, double halfNozzleMm, double minErosionThicknessMm,
+                                 double minTubularity, int numLevels, bool singleWall,
+                                 CavityMaker::e_TearingMethod method)
+{
+  t_CavityParameters p;
+  p.brush = brush;
+  p.halfNozzleMm = halfNozzleMm;
+  p.minErosionThicknessMm = minErosionThicknessMm;
+  p.minTubularity = minTubularity;
+  p.numLevels = numLevels;
+  p.singleWall = singleWall;
+  p.method = method;
+  return clamped(p);
+}
+
+} // namespace
+
 CavityWrapper::CavityWrapper(int brush, double halfNozzleMm, double minErosionThicknessMm,
                              double minTubularity, int numLevels, bool singleWall,
                              CavityMaker::e_TearingMethod method)
-    : Cavity(brush), m_HalfNozzleMm(halfNozzleMm), m_MinErosionThicknessMm(minErosionThicknessMm),
-      m_MinTubularity(minTubularity),
-      m_NumLevels(std::max(1, std::min(numLevels, SuperCavityMaker::c_MaxLevels))), m_SingleWall(singleWall),
-      m_TearingMethod(method)
+    : Cavity(brush), m_Parameters(jobParameters(brush, halfNozzleMm, minErosionThicknessMm, minTubularity,
+                                                numLevels, singleWall, method))
 {
+}
+
+CavityWrapper::CavityWrapper(const t_CavityParameters &parameters)
+    : Cavity(parameters.brush), m_Parameters(clamped(parameters))
+{
+  makeEngine();
 }
 
 CavityWrapper::~CavityWrapper() = default;
 
 void CavityWrapper::setMetrics(const MetricsFDM *metrics)
 {
-  m_Metrics = metrics;
+  m_Parameters = cavityParameters(*metrics, m_Parameters);
+  makeEngine();
+}
+
+void CavityWrapper::makeEngine()
+{
   m_Maker.reset();
-  m_Scale = double(metrics->xy_mm_per_int) * 1000.0;
-  const int b = std::max(0, std::min(m_Brush, int(metrics->brushes.size()) - 1));
-  const int e = metrics->brushes[size_t(b)].infill_extruder;
-  const double w = double(metrics->nozzle_diameter_mm[e]) * 1000.0 * 0.5;
-  m_Maker.reset(new SuperCavityMaker(w, 1000.0 * m_MinErosionThicknessMm, m_MinTubularity, m_NumLevels, w,
-                                     m_SingleWall, m_TearingMethod));
+  m_Scale = double(m_Parameters.xyMmPerInt) * 1000.0;
+  const double w = double(m_Parameters.nozzleDiameterMm) * 1000.0 * 0.5;
+  m_Maker.reset(new SuperCavityMaker(w, 1000.0 * m_Parameters.minErosionThicknessMm,
+                                     m_Parameters.minTubularity, m_Parameters.numLevels, w,
+                                     m_Parameters.singleWall, m_Parameters.method));
   m_HalfWidth = m_Maker->m_HalfWidth;
 }
 
@@ -52,8 +84,9 @@ void CavityWrapper::setNumSlices(int num)
 {
   m_NumSlices = std::max(0, num);
   const size_t n = size_t(m_NumSlices);
-  m_SliceCavities.assign(size_t(m_NumLevels), std::vector<ClipperLib::Paths>(n));
-  m_SliceWallsQueryPoints.assign(size_t(m_NumLevels), std::vector<std::vector<ClipperLib::Path>>(n));
+  m_SliceCavities.assign(size_t(m_Parameters.numLevels), std::vector<ClipperLib::Paths>(n));
+  m_SliceWallsQueryPoints.assign(size_t(m_Parameters.numLevels),
+                                 std::vector<std::vector<ClipperLib::Path>>(n));
   m_SliceRegions.assign(n, ClipperLib::Paths());
   m_SliceComplements.assign(n, ClipperLib::Paths());
   m_SliceBridgesA.assign(n, ClipperLib::Paths());
@@ -93,7 +126,7 @@ void CavityWrapper::addCavityRegion(int slice, const ClipperLib::Paths &region, 
 
 void CavityWrapper::takeSliceResults(int k, bool previous)
 {
-  for (int i = 0; i < m_NumLevels; ++i) {
+  for (int i = 0; i < m_Parameters.numLevels; ++i) {
     m_SliceWallsQueryPoints[size_t(i)][size_t(k)] =
         previous ? m_Maker->getPreviousWallsQueryPoints(i) : m_Maker->getWallsQueryPoints(i);
     ClipperLib::Paths &cavity = m_SliceCavities[size_t(i)][size_t(k)];
@@ -112,11 +145,11 @@ void CavityWrapper::processSlice(int step)
   }
   std::vector<std::ofstream> noStreams;
   const int k = m_NumSlices - 1 - step;
-  const int last = m_NumLevels - 1;
+  const int last = m_Parameters.numLevels - 1;
   if (k == m_NumSlices - 1) {
     (*m_Maker)(k, m_SliceRegions[size_t(k)], noStreams);
     m_SliceComplements[size_t(k)] = m_Maker->getComplement(last);
-    for (int i = 0; i < m_NumLevels; ++i) {
+    for (int i = 0; i < m_Parameters.numLevels; ++i) {
       m_SliceWallsQueryPoints[size_t(i)][size_t(k)] = m_Maker->getWallsQueryPoints(i);
     }
   }
@@ -148,8 +181,7 @@ void CavityWrapper::rescalePath(const ClipperLib::Path &in, ClipperLib::Path &ou
   out.insert(out.end(), scaled.begin(), scaled.end());
 }
 
-AutoPtr<::Path> CavityWrapper::CLPathToPath(const ClipperLib::Path &path, const MetricsFDM *metrics,
-                                            bool cyclic) const
+AutoPtr<::Path> CavityWrapper::CLPathToPath(const ClipperLib::Path &path, bool cyclic) const
 {
   const bool closed = !path.empty() && samePoint(path.front(), path.back());
   ClipperLib::Path grid;
@@ -161,9 +193,7 @@ AutoPtr<::Path> CavityWrapper::CLPathToPath(const ClipperLib::Path &path, const 
   if (points.size() >= 2) {
     LibOrn::Geometry::Contour::simplify(points, simplified, 3.0f);
   }
-  const int b = std::max(0, std::min(m_Brush, int(metrics->brushes.size()) - 1));
-  const int tool = metrics->brushes[size_t(b)].infill_extruder;
-  return AutoPtr<::Path>(new ::Path(simplified, e_Infill, tool, 0, cyclic, 1.0f, 1.0f));
+  return AutoPtr<::Path>(new ::Path(simplified, e_Infill, m_Parameters.tool, 0, cyclic, 1.0f, 1.0f));
 }
 
 ClipperLib::Paths CavityWrapper::cleanComplement(const ClipperLib::Paths &complement) const
@@ -176,11 +206,10 @@ ClipperLib::Paths CavityWrapper::cleanComplement(const ClipperLib::Paths &comple
 }
 
 void CavityWrapper::computeDependenciesBetweenCavitiesWalls(int slice, std::vector<AutoPtr<::Path>> &paths,
-                                                            std::vector<PathDependency> &deps,
-                                                            const MetricsFDM *metrics) const
+                                                            std::vector<PathDependency> &deps) const
 {
   size_t N = 0;
-  for (int i = 0; i < m_NumLevels; ++i) {
+  for (int i = 0; i < m_Parameters.numLevels; ++i) {
     N += m_SliceCavities[size_t(i)][size_t(slice)].size();
   }
   paths.resize(N);
@@ -193,10 +222,10 @@ void CavityWrapper::computeDependenciesBetweenCavitiesWalls(int slice, std::vect
   SegmentTree tree;
   const double reach = 2.0 * double(m_HalfWidth);
   size_t base = 0;
-  for (int i = 0; i < m_NumLevels; ++i) {
+  for (int i = 0; i < m_Parameters.numLevels; ++i) {
     const ClipperLib::Paths &level = m_SliceCavities[size_t(i)][size_t(slice)];
     for (size_t k = 0; k < level.size(); ++k) {
-      paths[base + k] = CLPathToPath(level[k], metrics, false);
+      paths[base + k] = CLPathToPath(level[k], false);
       deps[base + k] = PathDependency();
     }
     if (i > 0) {
@@ -236,30 +265,30 @@ void CavityWrapper::computeDependenciesBetweenCavitiesWalls(int slice, std::vect
 
 void CavityWrapper::getPaths(int slice, double, std::vector<AutoPtr<::Path>> &paths,
                              std::vector<PathDependency> &deps, ClipperLib::Paths &bridgesA,
-                             ClipperLib::Paths &bridgesB, ClipperLib::Paths &notCovered, MetricsFDM *metrics)
+                             ClipperLib::Paths &bridgesB, ClipperLib::Paths &notCovered, MetricsFDM *)
 {
   if (slice < 0 || slice >= m_NumSlices) {
     throw LibOrn::Errors::Fatal("cavity: slice %d is outside the %d slices of the job", slice, m_NumSlices);
   }
   paths.clear();
   deps.clear();
-  if (m_SingleWall) {
-    computeDependenciesBetweenCavitiesWalls(slice, paths, deps, metrics);
+  if (m_Parameters.singleWall) {
+    computeDependenciesBetweenCavitiesWalls(slice, paths, deps);
   } else {
-    std::vector<size_t> counts(static_cast<size_t>(m_NumLevels));
+    std::vector<size_t> counts(static_cast<size_t>(m_Parameters.numLevels));
     size_t N = 0;
-    for (int i = 0; i < m_NumLevels; ++i) {
+    for (int i = 0; i < m_Parameters.numLevels; ++i) {
       counts[size_t(i)] = m_SliceCavities[size_t(i)][size_t(slice)].size();
       N += counts[size_t(i)];
     }
     paths.resize(N);
     deps.resize(N);
     size_t base = 0, previousBase = 0;
-    for (int i = 0; i < m_NumLevels; ++i) {
+    for (int i = 0; i < m_Parameters.numLevels; ++i) {
       const ClipperLib::Paths &level = m_SliceCavities[size_t(i)][size_t(slice)];
       for (size_t k = 0; k < level.size(); ++k) {
-        paths[base + k] = CLPathToPath(level[k], metrics, false);
-        deps[base + k].pending = i + 1 < m_NumLevels ? int(counts[size_t(i + 1)]) : 0;
+        paths[base + k] = CLPathToPath(level[k], false);
+        deps[base + k].pending = i + 1 < m_Parameters.numLevels ? int(counts[size_t(i + 1)]) : 0;
         if (i > 0) {
           for (size_t m = counts[size_t(i - 1)]; m > 0; --m) {
             deps[base + k].dependents.push_back(unsigned(previousBase + m - 1));

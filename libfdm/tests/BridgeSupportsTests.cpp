@@ -26,10 +26,10 @@ protected:
     m->addSetting<float>(&m_Values[key], key, key, "Supports", "", 0, nullptr, EnumerableSettings::e_NoUnit,
                          EnumerableSettings::e_Flags(0));
   }
-  // The filament defaults in mm (scale 1).
+  // The filament defaults of a 0.4 mm nozzle in mm (scale 1).
   AutoPtr<ScaffoldParameters> params()
   {
-    AutoPtr<ScaffoldParameters> p(new ScaffoldParametersFDM(m.get()));
+    AutoPtr<ScaffoldParameters> p(new ScaffoldParametersFDM());
     p->m_Scale = v3f(1.0f, 1.0f, 1.0f);
     return p;
   }
@@ -82,6 +82,13 @@ TEST_F(BridgeFixture, ParametersFollowTheNozzleAndTheSupportSettings)
     EXPECT_FLOAT_EQ(p.m_Scale.x, m->xy_mm_per_int);
     EXPECT_EQ(p.m_NumDirections, 4);
     EXPECT_EQ(p.m_SupportExtruder, 0);
+    // The record's defaults are the test printer's numbers.
+    const ScaffoldParametersFDM d;
+    EXPECT_FLOAT_EQ(d.m_BridgeWidth, p.m_BridgeWidth);
+    EXPECT_FLOAT_EQ(d.m_AnchorRadius, p.m_AnchorRadius);
+    EXPECT_FLOAT_EQ(d.m_PillarCrossLength, p.m_PillarCrossLength);
+    EXPECT_FLOAT_EQ(d.m_Scale.x, p.m_Scale.x);
+    EXPECT_FLOAT_EQ(d.m_CatchHalfWidth, p.m_CatchHalfWidth);
   }
   declare("support_anchor_diameter", 3.0f);
   declare("support_pillar_cross_length", 4.5f);
@@ -624,9 +631,9 @@ double lineOffset(const ClipperLib::Path &l) // x of a line along y
 
 TEST_F(BridgeFixture, SlicesCutBridgesPillarsAndAnchorRings)
 {
-  BridgeSupportsFDM b;
-  b.setMetrics(m.get());
-  b.m_Parameters = AutoPtr<ScaffoldParameters>(new ScaffoldParametersFDM(m.get()));
+  BridgeSupportsFDM b((t_BridgeSupportsParameters()));
+  const float xy = b.m_BridgeParameters.xyMmPerInt;
+  b.m_Parameters = AutoPtr<ScaffoldParameters>(new ScaffoldParametersFDM(b.m_BridgeParameters.scaffold));
   // A bridge along y at 5 mm; a pillar from 5 mm to the bed at (20, 0).
   b.m_BridgeSegments.push_back(std::make_pair(v3f(0, 0, 5), v3f(0, 10, 5)));
   b.m_PillarSegments.push_back(std::make_pair(v3f(20, 0, 5), v3f(20, 0, 0)));
@@ -636,7 +643,7 @@ TEST_F(BridgeFixture, SlicesCutBridgesPillarsAndAnchorRings)
     b.getPaths(20, 4.9f, 5.1f, lines, polys, {}, {});
     EXPECT_TRUE(polys.empty()) << "rings on the first slice only";
     ASSERT_EQ(lines.size(), 5u) << "three bridge lines and a cross";
-    const double w = 1.75 * 0.4 / m->xy_mm_per_int;
+    const double w = 1.75 * 0.4 / xy;
     std::vector<double> xs;
     for (const ClipperLib::Path &l : lines) {
       if (l[0].X == l[1].X) {
@@ -649,8 +656,8 @@ TEST_F(BridgeFixture, SlicesCutBridgesPillarsAndAnchorRings)
     EXPECT_NEAR(xs[2] - xs[1], w, 1.0);
     // The cross spans the cross length in x and y (ends truncated toward 0).
     const ClipperLib::Path &d = lines[0];
-    EXPECT_NEAR(double(std::llabs(d[1].X - d[0].X)), 2.0 / m->xy_mm_per_int, 3.0);
-    EXPECT_NEAR(double(std::llabs(d[1].Y - d[0].Y)), 2.0 / m->xy_mm_per_int, 3.0);
+    EXPECT_NEAR(double(std::llabs(d[1].X - d[0].X)), 2.0 / xy, 3.0);
+    EXPECT_NEAR(double(std::llabs(d[1].Y - d[0].Y)), 2.0 / xy, 3.0);
   }
   {
     // Bounds: a pillar whose top is exactly the slice's bottom is still cut,
@@ -686,9 +693,7 @@ TEST_F(BridgeFixture, SlicesCutBridgesPillarsAndAnchorRings)
 
 TEST_F(BridgeFixture, WithoutPointsTheStructureAddsNothing)
 {
-  BridgeSupportsFDM b;
-  b.setMetrics(m.get());
-  b.setSettings(m.get());
+  BridgeSupportsFDM b((t_BridgeSupportsParameters()));
   std::unique_ptr<UniformSlicingPlan> plan = uniformPlan(10);
   SupportStructure::t_Trees trees;
   trees.allocate(10);

@@ -159,16 +159,16 @@ void BM_SupportStages(benchmark::State &state)
     ToolpathProcessor tp(&m, LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(w),
                          LibOrn::Memory::Pointer::AutoPtr<SupportStructure>(r), nullptr);
     BridgeSupportsFDM *bridges = dynamic_cast<BridgeSupportsFDM *>(w);
-    tp.m_OverhangDetector = [&detect,
-                             &found](float xy, LibOrn::Math::Tuple<float, 2> corner,
-                                     const EnumerableSettings *s, const ToolpathProcessor::t_Trees &trees,
-                                     const ToolpathProcessor::t_SlicePaths &surfaces, const SlicingPlan *p,
-                                     std::vector<t_overhang_point> &out, bool inside) {
-      const double t0 = nowMs();
-      OverhangDetectorFDM(xy, corner, s).run(trees, surfaces, p, out, inside);
-      detect[inside ? 1 : 0] += nowMs() - t0;
-      found[inside ? 1 : 0] = double(out.size());
-    };
+    tp.m_OverhangDetector =
+        [&detect, &found](float xy, LibOrn::Math::Tuple<float, 2> corner,
+                          const t_OverhangDetectorParameters &s, const ToolpathProcessor::t_Trees &trees,
+                          const ToolpathProcessor::t_SlicePaths &surfaces, const SlicingPlan *p,
+                          std::vector<t_overhang_point> &out, bool inside) {
+          const double t0 = nowMs();
+          OverhangDetectorFDM(xy, corner, s).run(trees, surfaces, p, out, inside);
+          detect[inside ? 1 : 0] += nowMs() - t0;
+          found[inside ? 1 : 0] = double(out.size());
+        };
     m.getSetting("overhang_points")->overhang_points.clear();
     t_QuietStreams quiet;
     ToolpathProcessor::Step *st = tp.start(slices, box, box, &plan);

@@ -1,12 +1,15 @@
 // The support generators on small synthetic slices: overhang detection,
-// cradles, wing supports and inner rib supports, each driven through its
-// own interface as the support stages drive it.
+// cradles, wing supports and inner rib supports, each made from its record
+// and driven through its own interface as the support stages drive it; and
+// the records the settings give.
 
 #include "ToolpathTestHelpers.h"
 
+#include "libfdm/BridgeSupportsFDM.h"
 #include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/PathStorage.h"
 #include "libfdm/RibSupportsFDM.h"
+#include "libfdm/SupportsParameters.h"
 #include "libfdm/WingsSupportsFDM.h"
 #include "libsupports/SupportsCradles.h"
 
@@ -21,6 +24,8 @@ namespace {
 
 typedef SupportStructure::t_Trees t_Trees;
 typedef SupportStructure::t_SlicePaths t_SlicePaths;
+
+const float c_MmPerInt = 0.001f; // the grid of the records' defaults and of the test printer
 
 // A tree holding one path of the given kind under a group.
 t_Node treeWithPath(const std::vector<v2i> &outline, bool closed, PathType type = e_Perimeter)
@@ -59,7 +64,6 @@ protected:
     m->addSetting<float>(&m_Values[key], key, key, "Supports", "", 0, nullptr, EnumerableSettings::e_NoUnit,
                          EnumerableSettings::e_Flags(0));
   }
-  void set(const std::string &key, float value) { m_Values[key] = value; }
 
   t_Trees trees(int n, const std::function<t_Node(int)> &f)
   {
@@ -80,20 +84,20 @@ protected:
     return s;
   }
   std::vector<t_overhang_point> detect(const t_Trees &t, const t_SlicePaths &s, const SlicingPlan *plan,
-                                       bool inside = false)
+                                       bool inside = false,
+                                       const t_OverhangDetectorParameters &p = t_OverhangDetectorParameters())
   {
-    OverhangDetectorFDM d(m->xy_mm_per_int, LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f), m.get());
+    OverhangDetectorFDM d(c_MmPerInt, LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f), p);
     std::vector<t_overhang_point> out;
     d.run(t, s, plan, out, inside);
     return out;
   }
-  // Runs a structure to its end as the support stage does.
+  // Runs a structure made from its record to its end as the support stage
+  // does.
   void runStructure(SupportStructure &S, const t_Trees &t, const t_SlicePaths &s,
                     const std::vector<t_overhang_point> &points, const SlicingPlan *plan)
   {
     testing::internal::CaptureStderr();
-    S.setMetrics(m.get());
-    S.setSettings(m.get());
     S.setArcTolerance(0.25);
     S.start(t, s, points, plan);
     int guard = 0;
@@ -174,7 +178,8 @@ TEST_F(SupportsFixture, LongFreeEdgeIsSampledAtCentredBridgeLengths)
 TEST_F(SupportsFixture, PointsCloserThanTheSpacingKeepOnlyTheFirst)
 {
   auto plan = uniformPlan(2);
-  OverhangDetectorFDM d(m->xy_mm_per_int, LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f), m.get());
+  OverhangDetectorFDM d(c_MmPerInt, LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f),
+                        t_OverhangDetectorParameters());
   std::vector<t_overhang_point> out;
   d.filterClosebyPoints(plan.get(), {pointAt(0, 0, 1), pointAt(1900, 0, 1), pointAt(4000, 0, 1)}, out);
   ASSERT_EQ(out.size(), 2u);
@@ -182,6 +187,7 @@ TEST_F(SupportsFixture, PointsCloserThanTheSpacingKeepOnlyTheFirst)
   EXPECT_EQ(out[1].pos.x, 4000);
 }
 
+// Through the settings: the record carries the painted field.
 TEST_F(SupportsFixture, InterdictionVoxelAbove075ClearsRequired)
 {
   auto field = m->addSetting("support_interdiction_field", "interdiction", "Supports", "", 0, nullptr,
@@ -194,7 +200,8 @@ TEST_F(SupportsFixture, InterdictionVoxelAbove075ClearsRequired)
   const t_Trees t = trees(2, [](int i) { return i == 1 ? treeWithPath(freeEdge(), false) : emptyTree(); });
   for (int v : {192, 191}) {
     field->field[0] = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)v, 0, 0, 0);
-    const auto pts = detect(t, surfaces(2, [](int) { return ClipperLib::Paths(); }), plan.get());
+    const auto pts = detect(t, surfaces(2, [](int) { return ClipperLib::Paths(); }), plan.get(), false,
+                            overhangDetectorParameters(*m));
     ASSERT_FALSE(pts.empty());
     for (const t_overhang_point &p : pts) {
       EXPECT_EQ(p.required, v == 192 ? 0 : 1) << "voxel " << v;
@@ -311,8 +318,9 @@ int wallCount(const WingsSupportsFDM &w)
 
 TEST_F(SupportsFixture, WingSeedsByFreeDistance)
 {
-  declare("support_min_connector_height", 2.0f);
-  declare("support_max_connector_height", 4.0f);
+  t_WingsSupportsParameters p;
+  p.minConnectorHeight = 2.0f;
+  p.maxConnectorHeight = p.seedMaxConnectorHeight = 4.0f;
   struct t_case
   {
     const char *name;
@@ -326,7 +334,7 @@ TEST_F(SupportsFixture, WingSeedsByFreeDistance)
   for (const t_case &c :
        {t_case{"at the minimum connector height", 2.0f, 0, false}, t_case{"between the two", 3.0f, 1, false},
         t_case{"at the maximum connector height", 4.0f, 1, true}}) {
-    WingsSupportsFDM w;
+    WingsSupportsFDM w(p);
     // Two points far apart: no cradle can join them.
     runStructure(w, t, surfaces(n, [](int) { return ClipperLib::Paths(); }),
                  {pointAt(0, 0, 30, c.free), pointAt(60000, 0, 30, c.free)}, plan.get());
@@ -345,7 +353,7 @@ TEST_F(SupportsFixture, WingSeedBlockedInEveryDirectionGetsNothing)
   const ClipperLib::Paths block{square(-1000, -1000, 2000)};
   const t_Trees t =
       trees(n, [&](int i) { return i >= 15 && i <= 22 ? onePerimeterTree(block) : emptyTree(); });
-  WingsSupportsFDM w;
+  WingsSupportsFDM w((t_WingsSupportsParameters()));
   runStructure(w, t, surfaces(n, [](int) { return ClipperLib::Paths(); }), {pointAt(0, 0, 30)}, plan.get());
   EXPECT_EQ(wallCount(w), 0);
   EXPECT_TRUE(w.connectors().empty());
@@ -353,10 +361,11 @@ TEST_F(SupportsFixture, WingSeedBlockedInEveryDirectionGetsNothing)
 
 TEST_F(SupportsFixture, ShortWingWallIsDrawnThreeNozzlesLong)
 {
-  declare("support_wing_min_width", 0.5f);
+  t_WingsSupportsParameters p;
+  p.wingMinWidth = 0.5f;
   const int n = 40;
   auto plan = uniformPlan(n);
-  WingsSupportsFDM w;
+  WingsSupportsFDM w(p);
   runWingsInTheAir(w, n, {pointAt(0, 0, 30)}, plan.get());
   // The seed's slice: 2 mm below the point.
   int seedSlice = -1;
@@ -376,15 +385,15 @@ TEST_F(SupportsFixture, ShortWingWallIsDrawnThreeNozzlesLong)
 
 TEST_F(SupportsFixture, AnchorRingsOnTheFirstSliceFollowTheAnchorDiameter)
 {
-  declare("support_anchor_diameter", 0.0f);
   const int n = 40;
   auto plan = uniformPlan(n);
-  WingsSupportsFDM w;
-  runWingsInTheAir(w, n, {pointAt(0, 0, 30)}, plan.get());
-  ASSERT_FALSE(w.walls()[0].empty()) << "the wing reaches the bed";
   size_t counts[2];
   for (int k = 0; k < 2; ++k) {
-    set("support_anchor_diameter", k == 0 ? 0.0f : 2.0f * 0.4f);
+    t_WingsSupportsParameters p;
+    p.anchorDiameter = k == 0 ? 0.0f : 2.0f * 0.4f;
+    WingsSupportsFDM w(p);
+    runWingsInTheAir(w, n, {pointAt(0, 0, 30)}, plan.get());
+    ASSERT_FALSE(w.walls()[0].empty()) << "the wing reaches the bed";
     ClipperLib::Paths lines, polygons;
     w.getPaths(0, 0.0f, 0.2f, lines, polygons, {}, {});
     counts[k] = polygons.size();
@@ -397,7 +406,7 @@ TEST_F(SupportsFixture, MeetingWingsMergeIntoTheEarlierOne)
 {
   const int n = 70;
   auto plan = uniformPlan(n);
-  WingsSupportsFDM w;
+  WingsSupportsFDM w((t_WingsSupportsParameters()));
   // Two wings along x, 0.3 mm apart end to end, the second one 6.4 mm
   // higher (too far for a common cradle): it comes down onto the first.
   runWingsInTheAir(w, n, {pointAt(0, 0, 30), pointAt(5300, 0, 62)}, plan.get());
@@ -464,7 +473,7 @@ TEST_F(SupportsFixture, RibsStartBetweenTheFirstAndTheTopSliceAndRepeatExactly)
   };
   for (const t_case &c : {t_case{"first slice", 0, false}, t_case{"top slice", n - 1, false},
                           t_case{"under the top", n - 2, true}}) {
-    RibSupportsFDM r;
+    RibSupportsFDM r((t_RibSupportsParameters()));
     runStructure(r, t, s, {pointAt(6000, 10000, c.slice), pointAt(14000, 10000, c.slice)}, plan.get());
     size_t count = 0;
     for (const auto &l : r.walls()) {
@@ -477,7 +486,7 @@ TEST_F(SupportsFixture, RibsStartBetweenTheFirstAndTheTopSliceAndRepeatExactly)
   for (int k = 0; k < 6; ++k) {
     pts.push_back(pointAt(3000 + 2500 * k, 4000 + 2000 * (k % 3), n - 2));
   }
-  RibSupportsFDM a, b;
+  RibSupportsFDM a((t_RibSupportsParameters())), b((t_RibSupportsParameters()));
   runStructure(a, t, s, pts, plan.get());
   runStructure(b, t, s, pts, plan.get());
   const auto ra = ribsOf(a, n, box.outer, box.ring()), rb = ribsOf(b, n, box.outer, box.ring());
@@ -487,13 +496,14 @@ TEST_F(SupportsFixture, RibsStartBetweenTheFirstAndTheTopSliceAndRepeatExactly)
 
 TEST_F(SupportsFixture, RibFreeEndRecedesByTheRibSlopeEachLayer)
 {
-  declare("inner_support_rib_angle", 45.0f);
+  t_RibSupportsParameters p;
+  p.ribAngle = 45.0f;
   const int n = 6;
   auto plan = uniformPlan(n);
   t_Box box;
   const t_Trees t = trees(n, [&](int) { return onePerimeterTree(box.outer); });
   const t_SlicePaths s = surfaces(n, [&](int) { return box.ring(); });
-  RibSupportsFDM r;
+  RibSupportsFDM r(p);
   // 4 mm from the left wall: the rib runs left from the point.
   runStructure(r, t, s, {pointAt(5000, 10000, n - 2)}, plan.get());
   std::vector<int> freeX;
@@ -515,7 +525,7 @@ TEST_F(SupportsFixture, RibPiecesInsideThePrintedSurfaceAreRemoved)
   t_Box box;
   const t_Trees t = trees(n, [&](int) { return onePerimeterTree(box.outer); });
   const t_SlicePaths s = surfaces(n, [&](int) { return box.ring(); });
-  RibSupportsFDM r;
+  RibSupportsFDM r((t_RibSupportsParameters()));
   runStructure(r, t, s, {pointAt(5000, 10000, n - 2)}, plan.get());
   const auto ribs = ribsOf(r, n, box.outer, box.ring());
   ASSERT_FALSE(ribs.empty());
@@ -536,10 +546,8 @@ TEST_F(SupportsFixture, WallWhoseHostEndedGoesOnWithFreeEnds)
 {
   const int n = 4;
   auto plan = uniformPlan(n);
-  WingsSupportsFDM w;
+  WingsSupportsFDM w((t_WingsSupportsParameters()));
   testing::internal::CaptureStderr();
-  w.setMetrics(m.get());
-  w.setSettings(m.get());
   w.start(trees(n, [](int) { return emptyTree(); }), surfaces(n, [](int) { return ClipperLib::Paths(); }), {},
           plan.get());
   // Prepared, no cradles, seeded: the propagation is next.
@@ -600,4 +608,154 @@ TEST_F(SupportsFixture, WithoutSupportsBothSupportStagesPassAtOnce)
   EXPECT_EQ(calls["external supports"], 1);
   EXPECT_EQ(calls["internal supports"], 1);
   EXPECT_EQ(err.find("overhang points"), std::string::npos);
+}
+
+// ---- Records -----------------------------------------------------------------------------------
+
+namespace {
+
+// One key a support record reads: the record's field without the key, and
+// for the value declared.
+struct t_KeyCase
+{
+  const char *name;
+  const char *key;
+  float fallback;
+  float value, expected;
+  float (*field)(const MetricsFDM &); // builds the record and reads the key's field
+};
+
+t_WingsSupportsParameters wings(const MetricsFDM &m)
+{
+  return wingsSupportsParameters(m, t_WingsSupportsParameters());
+}
+
+t_BridgeSupportsParameters bridges(const MetricsFDM &m)
+{
+  return bridgeSupportsParameters(m, t_BridgeSupportsParameters());
+}
+
+const t_KeyCase c_KeyCases[] = {
+    {"DetectionBridgeLength", "support_max_bridge_len_mm", 10.0f, 7.0f, 7.0f,
+     [](const MetricsFDM &m) { return overhangDetectorParameters(m).maxBridgeLenMm; }},
+    {"DetectionSpacing", "support_spacing_min_mm", 2.0f, 3.0f, 3.0f,
+     [](const MetricsFDM &m) { return overhangDetectorParameters(m).spacingMinMm; }},
+    {"DetectionInfills", "support_infills", 0.0f, 1.0f, 1.0f,
+     [](const MetricsFDM &m) { return overhangDetectorParameters(m).infills ? 1.0f : 0.0f; }},
+    {"WingAngle", "support_wing_angle", 45.0f, 30.0f, 30.0f,
+     [](const MetricsFDM &m) { return wings(m).wingAngle; }},
+    {"WingMinWidth", "support_wing_min_width", 5.0f, 4.0f, 4.0f,
+     [](const MetricsFDM &m) { return wings(m).wingMinWidth; }},
+    {"WingRibWidth", "support_wing_rib_width", 5.0f, 3.0f, 3.0f,
+     [](const MetricsFDM &m) { return wings(m).wingRibWidth; }},
+    {"WingMinConnector", "support_min_connector_height", 2.0f, 1.5f, 1.5f,
+     [](const MetricsFDM &m) { return wings(m).minConnectorHeight; }},
+    {"WingCradleMaxConnector", "support_max_connector_height", 8.0f, 6.0f, 6.0f,
+     [](const MetricsFDM &m) { return wings(m).maxConnectorHeight; }},
+    {"WingSeedMaxConnector", "support_max_connector_height", 2.0f, 6.0f, 6.0f,
+     [](const MetricsFDM &m) { return wings(m).seedMaxConnectorHeight; }},
+    {"WingAnchorFromTheJob", "support_anchor_diameter", 2.0f, 3.0f, 3.0f,
+     [](const MetricsFDM &m) {
+       return wingsSupportsJobParameters(&m, t_WingsSupportsParameters()).anchorDiameter;
+     }},
+    {"BridgeMinConnectorFromTheJob", "support_min_connector_height", 2.0f, 1.5f, 1.5f,
+     [](const MetricsFDM &m) {
+       return bridgeSupportsJobParameters(&m, t_BridgeSupportsParameters()).minConnectorHeight;
+     }},
+    {"BridgeMaxConnectorFromTheJob", "support_max_connector_height", 8.0f, 6.0f, 6.0f,
+     [](const MetricsFDM &m) {
+       return bridgeSupportsJobParameters(&m, t_BridgeSupportsParameters()).maxConnectorHeight;
+     }},
+    {"BridgeAnchorRadius", "support_anchor_diameter", 0.8f, 3.0f, 1.5f,
+     [](const MetricsFDM &m) { return bridges(m).scaffold.m_AnchorRadius; }},
+    {"RibAngle", "inner_support_rib_angle", 45.0f, 30.0f, 30.0f,
+     [](const MetricsFDM &m) { return ribSupportsParameters(m).ribAngle; }},
+};
+
+class SupportRecordKeys : public SupportsFixture, public testing::WithParamInterface<t_KeyCase>
+{
+};
+
+} // namespace
+
+TEST_P(SupportRecordKeys, FallBackWithoutTheKeyAndTakeItsValue)
+{
+  const t_KeyCase &c = GetParam();
+  EXPECT_FLOAT_EQ(c.field(*m), c.fallback) << "without " << c.key;
+  declare(c.key, c.value);
+  EXPECT_FLOAT_EQ(c.field(*m), c.expected) << c.key;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SupportRecordKeys, testing::ValuesIn(c_KeyCases),
+                         [](const testing::TestParamInfo<t_KeyCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
+TEST_F(SupportsFixture, RecordsTakeTheSupportExtrudersNozzleAndRefuseOneThePrinterLacks)
+{
+  m->nozzle_diameter_mm[0] = 0.6f;
+  EXPECT_FLOAT_EQ(overhangDetectorParameters(*m).nozzle, 600.0f);
+  EXPECT_FLOAT_EQ(wings(*m).nozzle, 600.0f);
+  EXPECT_FLOAT_EQ(ribSupportsParameters(*m).nozzle, 600.0f);
+  EXPECT_FLOAT_EQ(bridges(*m).nozzleMm, 0.6f);
+  EXPECT_FLOAT_EQ(bridges(*m).scaffold.m_BridgeWidth, 3.5f * 0.6f);
+  EXPECT_FLOAT_EQ(supportStagesParameters(*m, 0, -1).supportNozzle, 600.0f);
+  ASSERT_EQ(m->extruder_count, 1);
+  declare("support_extruder", 1.0f);
+  const std::function<void()> builders[] = {[&] { overhangDetectorParameters(*m); }, [&] { wings(*m); },
+                                            [&] { ribSupportsParameters(*m); }, [&] { bridges(*m); }};
+  for (const auto &build : builders) {
+    try {
+      build();
+      ADD_FAILURE() << "no error";
+    } catch (const LibOrn::Errors::Fatal &e) {
+      EXPECT_NE(std::string(e.message()).find("support_extruder"), std::string::npos) << e.message();
+    }
+  }
+}
+
+// The job's settings (setSettings) and the printer's (setMetrics) are two
+// registries: each call reads its own keys and keeps the other's values.
+TEST_F(SupportsFixture, SetMetricsAndSetSettingsFillTheirOwnPartsInEitherOrder)
+{
+  declare("support_anchor_diameter", 3.0f);
+  declare("support_min_connector_height", 1.5f);
+  EnumerableSettings job;
+  float anchor = 5.0f, connector = 2.5f;
+  job.addSetting<float>(&anchor, "support_anchor_diameter", "", "Supports", "", 0, nullptr,
+                        EnumerableSettings::e_NoUnit, EnumerableSettings::e_Flags(0));
+  job.addSetting<float>(&connector, "support_min_connector_height", "", "Supports", "", 0, nullptr,
+                        EnumerableSettings::e_NoUnit, EnumerableSettings::e_Flags(0));
+  for (bool jobFirst : {true, false}) {
+    WingsSupportsFDM w;
+    BridgeSupportsFDM b;
+    for (SupportStructure *s : {static_cast<SupportStructure *>(&w), static_cast<SupportStructure *>(&b)}) {
+      if (jobFirst) {
+        s->setSettings(&job);
+      }
+      s->setMetrics(m.get());
+      if (!jobFirst) {
+        s->setSettings(&job);
+      }
+    }
+    EXPECT_FLOAT_EQ(w.parameters().anchorDiameter, 5.0f) << jobFirst;
+    EXPECT_FLOAT_EQ(w.parameters().minConnectorHeight, 1.5f) << jobFirst;
+    EXPECT_FLOAT_EQ(b.m_BridgeParameters.minConnectorHeight, 2.5f) << jobFirst;
+    EXPECT_FLOAT_EQ(b.m_BridgeParameters.scaffold.m_AnchorRadius, 1.5f) << jobFirst;
+  }
+}
+
+TEST_F(SupportsFixture, StageRecordTakesTheEraserTheShieldTheFlowAndTheCavityBrushsExtruder)
+{
+  m->support_eraser_distance = 0.3f;
+  m->gen_shield = true;
+  m->support_flow_multiplier = 0.8f;
+  m->brushes[2].extruder = 1;
+  const t_SupportStagesParameters p = supportStagesParameters(*m, 0, 2);
+  EXPECT_FLOAT_EQ(p.eraserDistanceMm, 0.3f);
+  EXPECT_TRUE(p.shield);
+  EXPECT_FLOAT_EQ(p.flowMultiplier, 0.8f);
+  EXPECT_FLOAT_EQ(p.supportNozzle, c_W);
+  EXPECT_EQ(p.cavityExtruder, 1);
+  EXPECT_EQ(supportStagesParameters(*m, 0, -1).cavityExtruder, 0) << "no cavity";
 }

@@ -491,7 +491,7 @@ TEST_F(ToolpathFixture, DetectedOverhangPointsAndInsideSupportsKeepTheirLines)
   TestSupports *ext = new TestSupports(false), *in = new TestSupports(true);
   ToolpathProcessor tp(m.get(), AutoPtr<SupportStructure>(ext), AutoPtr<SupportStructure>(in), nullptr);
   int detections = 0;
-  tp.m_OverhangDetector = [&detections](float, ToolpathProcessor::v2f, const EnumerableSettings *,
+  tp.m_OverhangDetector = [&detections](float, ToolpathProcessor::v2f, const t_OverhangDetectorParameters &,
                                         const ToolpathProcessor::t_Trees &,
                                         const ToolpathProcessor::t_SlicePaths &, const SlicingPlan *,
                                         std::vector<t_overhang_point> &points, bool) {

@@ -37,18 +37,25 @@ class CavityWrapperTest : public ToolpathTest::ToolpathFixture
 protected:
   std::unique_ptr<CavityWrapper> wrapper(int levels, bool singleWall = true,
                                          CavityMaker::e_TearingMethod method = CavityMaker::Cross,
-                                         int slices = 1)
+                                         int slices = 1, int tool = 0)
   {
+    t_CavityParameters p;
+    p.numLevels = levels;
+    p.singleWall = singleWall;
+    p.method = method;
+    p.tool = tool;
     testing::internal::CaptureStdout();
-    std::unique_ptr<CavityWrapper> w(new CavityWrapper(0, 0.2, 1.0, 0.0, levels, singleWall, method));
-    w->setMetrics(m.get());
+    std::unique_ptr<CavityWrapper> w(new CavityWrapper(p));
     w->setNumSlices(slices);
     testing::internal::GetCapturedStdout();
     return w;
   }
 
   // Grid units of `mm` millimetres.
-  long long grid(double mm) const { return (long long)std::lround(mm / double(m->xy_mm_per_int)); }
+  long long grid(double mm) const
+  {
+    return (long long)std::lround(mm / double(t_CavityParameters().xyMmPerInt));
+  }
 
   // Runs every step over `slices` copies of a square of `mm` and returns
   // the paths of `slice`.
@@ -62,7 +69,7 @@ protected:
       w.processSlice(i);
     }
     t_Result r;
-    w.getPaths(slice, 0.0, r.paths, r.deps, r.bridgesA, r.bridgesB, r.notCovered, m.get());
+    w.getPaths(slice, 0.0, r.paths, r.deps, r.bridgesA, r.bridgesB, r.notCovered, nullptr);
     testing::internal::GetCapturedStderr();
     return r;
   }
@@ -87,6 +94,28 @@ TEST_F(CavityWrapperTest, RegionsAreOpenedByTheHalfWidthAndAccumulate)
   w->addCavityRegion(2, {square(grid(20), 0, grid(30), grid(10))}, {square(grid(25), 0, grid(30), grid(10))});
   EXPECT_NEAR(double(PathTools::area(w->region(2))) / 1e6, 152.0, 0.2);
   EXPECT_EQ(w->region(2).size(), 2u);
+}
+
+// The metrics give the grid step, and the tool and bead of the cavity
+// brush's infill extruder; the job's part of the record stays.
+TEST_F(CavityWrapperTest, MetricsGiveTheGridAndTheInfillExtruderOfTheCavitysBrush)
+{
+  m->brushes[3].infill_extruder = 1;
+  m->nozzle_diameter_mm[1] = 0.6f;
+  testing::internal::CaptureStdout();
+  CavityWrapper w(3, 0.2, 1.0, 0.0, 25, false, CavityMaker::Skeletal);
+  w.setMetrics(m.get());
+  testing::internal::GetCapturedStdout();
+  const t_CavityParameters &p = w.parameters();
+  EXPECT_EQ(p.tool, 1);
+  EXPECT_FLOAT_EQ(p.nozzleDiameterMm, 0.6f);
+  EXPECT_FLOAT_EQ(p.xyMmPerInt, m->xy_mm_per_int);
+  EXPECT_EQ(p.brush, 3);
+  EXPECT_EQ(p.numLevels, 20);
+  EXPECT_FALSE(p.singleWall);
+  EXPECT_EQ(p.method, CavityMaker::Skeletal);
+  EXPECT_NEAR(w.scale(), 1000.0 * double(m->xy_mm_per_int), 1e-9);
+  EXPECT_EQ(w.halfWidth(), 300u) << "half of 0.6 mm in micrometres";
 }
 
 TEST_F(CavityWrapperTest, RegionsBeforeTheMetricsAreRefused)
@@ -160,7 +189,7 @@ TEST_F(CavityWrapperTest, DoubleWallsWaitForEveryWallOfTheNextLevel)
 TEST_F(CavityWrapperTest, SingleWallsWaitOnlyForNearbyWallsOfDeeperLevels)
 {
   for (CavityMaker::e_TearingMethod method : {CavityMaker::Cross, CavityMaker::Skeletal}) {
-    std::unique_ptr<CavityWrapper> w = wrapper(3, true, method, 30);
+    std::unique_ptr<CavityWrapper> w = wrapper(3, true, method, 30, 2);
     const t_Result r = run(*w, 30, 60.0, 5);
     ASSERT_EQ(r.paths.size(), r.deps.size());
     std::vector<int> level;
@@ -183,7 +212,7 @@ TEST_F(CavityWrapperTest, SingleWallsWaitOnlyForNearbyWallsOfDeeperLevels)
     }
     EXPECT_GT(edges, 0u) << method;
     for (const AutoPtr<Path> &p : r.paths) {
-      EXPECT_EQ(p->getTool(), m->brushes[0].infill_extruder);
+      EXPECT_EQ(p->getTool(), 2) << "the record's tool";
       EXPECT_EQ(p->m_PathType, e_Infill);
     }
   }
@@ -204,7 +233,7 @@ TEST_F(CavityWrapperTest, PathsUnderTwoGridPointsKeepTheirPlaceEmpty)
                           {{{0, 0, 0}, {100 * s, 0, 0}}, 2, false},
                           {{{0, 0, 0}, {100 * s, 0, 0}, {100 * s, 100 * s, 0}, {0, 0, 0}}, 4, true}};
   for (const t_Case &c : cases) {
-    const AutoPtr<Path> p = w->CLPathToPath(c.um, m.get(), false);
+    const AutoPtr<Path> p = w->CLPathToPath(c.um, false);
     ASSERT_FALSE(p.isNull());
     ASSERT_EQ(p->outline().size(), c.points);
     if (c.closed && c.points > 0) {
