@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "libcore/PathTools.h"
+#include "libfdm/PathStorage.h"
 
 #include <cmath>
 
