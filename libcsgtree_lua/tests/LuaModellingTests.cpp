@@ -179,6 +179,22 @@ INSTANTIATE_TEST_SUITE_P(
         t_SnippetCase{"dump_parent_folder", CUBE "dump(c, '../x.stl')", "[dump] cannot write '../x.stl': "},
         t_SnippetCase{"dump_absolute", CUBE "dump(c, '/tmp/brivo-dump-x.stl')",
                       "[dump] cannot write '/tmp/brivo-dump-x.stl': "},
+        // Formats are chosen by extension: the message lists the ones that write.
+        t_SnippetCase{
+            "dump_no_extension", CUBE "dump(c, 'x')",
+            "[dump] cannot write 'x': the name has no extension (known extensions: mesh, obj, off, ply, "
+            "stl, wrl)"},
+        t_SnippetCase{
+            "dump_read_only_format", CUBE "dump(c, 'x.map')",
+            "[dump] cannot write 'x.map': no mesh writer knows the extension 'map' (known extensions: "
+            "mesh, obj, off, ply, stl, wrl)"},
+        t_SnippetCase{"dump_union_unknown_format", CUBE "dump_union({c}, 'x.step')",
+                      "[dump_mesh_union] cannot write 'x.step': no mesh writer knows the extension 'step'"},
+        // The writer's own message names the file asked for, not the
+        // temporary file it was writing.
+        t_SnippetCase{"dump_missing_folder", CUBE "dump(c, 'missing/x.stl')",
+                      "[dump] cannot write 'missing/x.stl': [MeshFormat_stl::save] - cannot open file "
+                      "'missing/x.stl' for writing"},
         t_SnippetCase{"dump_union_outside", CUBE "dump_union({c}, '../x.stl')",
                       "[dump_mesh_union] cannot write '../x.stl': "},
         t_SnippetCase{"dump_union_not_table", CUBE "dump_union(c, 'x.stl')",
