@@ -93,8 +93,8 @@ class LuaMeshFiles : public ScriptTest
 {
 };
 
-// Offsets, hulls and dump_union write closed meshes whose volume admesh
-// reads back: {script line, file, volume}.
+// Offsets (negative ones too), hulls and dump_union write closed meshes
+// whose volume admesh reads back: {script line, file, volume}.
 TEST_F(LuaMeshFiles, DumpedMeshesAreClosedForAdmesh)
 {
   struct t_Case
@@ -112,6 +112,9 @@ TEST_F(LuaMeshFiles, DumpedMeshesAreClosedForAdmesh)
       {"dump(linear_offsets(c, {v(1,1,0,0)}, {1}), 'diagonal.stl')", "diagonal.stl",
        1000.0 + 200.0 * std::sqrt(2.0)},
       {"dump_union({c, translate(v(20,0,0,0)) * convex_hull(c)}, 'pair.stl')", "pair.stl", 2000.0},
+      {"dump(erode(c, 1), 'eroded.stl')", "eroded.stl", 512.0},
+      {"dump(linear_offsets(c, {v(1,1,0,0)}, {-1}), 'slanted.stl')", "slanted.stl",
+       (10.0 - std::sqrt(2.0)) * (10.0 - std::sqrt(2.0)) * 10.0},
   };
   for (const t_Case &tc : cases) {
     AutoPtr<Script> s = run(std::string("local c = cube(v(10, 10, 10, 0))\n") + tc.code + "\nemit(c, 0)\n");
