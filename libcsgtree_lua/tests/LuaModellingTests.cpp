@@ -197,6 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "'missing/x.stl' for writing"},
         t_SnippetCase{"dump_union_outside", CUBE "dump_union({c}, '../x.stl')",
                       "[dump_mesh_union] cannot write '../x.stl': "},
+        // A dpi that cannot scale the drawing is refused, not replaced by 96.
+        t_SnippetCase{"svg_zero_dpi", CUBE "svg_contouring('drawing.svg', 0)",
+                      "[svg_contouring] (second arg) the dpi must be a positive number, not 0"},
+        t_SnippetCase{"svg_negative_dpi", CUBE "svg_contouring('drawing.svg', -72)",
+                      "[svg_contouring] (second arg) the dpi must be a positive number, not -72"},
+        t_SnippetCase{"svg_nan_dpi", CUBE "svg_contouring('drawing.svg', 0/0)",
+                      "[svg_contouring] (second arg) the dpi must be a positive number, not "},
         t_SnippetCase{"dump_union_not_table", CUBE "dump_union(c, 'x.stl')",
                       "[dump_mesh_union] (first arg) expecting a table"},
         t_SnippetCase{"dump_union_empty", CUBE "dump_union({}, 'x.stl')",
