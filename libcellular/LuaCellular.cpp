@@ -325,7 +325,8 @@ template <class T_Mesher> lua_Shape lua_mesher(lua_State *L, lua_Shape *shape, f
   }
   if (!(voxelSize > 0.0f && std::isfinite(voxelSize))) {
     throw LibOrn::Errors::Fatal(
-        "[to_mesh] (second arg) the voxel size must be a positive number of mm, not %g", double(voxelSize));
+        "[to_mesh] (second arg) the voxel size must be a positive number of mm, not %g",
+        std::isnan(voxelSize) ? std::nan("") : double(voxelSize)); // "nan", not "-nan"
   }
   T_Mesher mesher;
   mesher.m_Step = 1;

@@ -40,7 +40,7 @@ luabind::object lua_loadsvg(lua_State *L, const std::string &file, float dpi)
 {
   if (!(dpi > 0.0f && std::isfinite(dpi))) {
     throw LibOrn::Errors::Fatal("[svg_contouring] (second arg) the dpi must be a positive number, not %g",
-                                double(dpi));
+                                std::isnan(dpi) ? std::nan("") : double(dpi)); // "nan", not "-nan"
   }
   std::cerr << "[loading] " << file << std::endl << "..." << std::endl;
   if (!LibOrn::System::File::exists(file.c_str())) {

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         t_ErrorCase{"mesh_zero_voxel", "to_mesh(sphere(1), 0)",
                     "[to_mesh] (second arg) the voxel size must be a positive number of mm, not 0"},
         t_ErrorCase{"mesh_nan_voxel", "to_mesh(sphere(1), 0/0)",
-                    "[to_mesh] (second arg) the voxel size must be a positive number of mm, not "},
+                    "[to_mesh] (second arg) the voxel size must be a positive number of mm, not nan"},
         t_ErrorCase{"mesh_dual_negative_voxel", "to_mesh_dual(sphere(1), -0.5)",
                     "[to_mesh] (second arg) the voxel size must be a positive number of mm, not -0.5"},
         t_ErrorCase{"density_nil", "distance_density_field(nil, 2, 20, 80)",

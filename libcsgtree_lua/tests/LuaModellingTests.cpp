@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         t_SnippetCase{"svg_negative_dpi", CUBE "svg_contouring('drawing.svg', -72)",
                       "[svg_contouring] (second arg) the dpi must be a positive number, not -72"},
         t_SnippetCase{"svg_nan_dpi", CUBE "svg_contouring('drawing.svg', 0/0)",
-                      "[svg_contouring] (second arg) the dpi must be a positive number, not "},
+                      "[svg_contouring] (second arg) the dpi must be a positive number, not nan"},
         t_SnippetCase{"dump_union_not_table", CUBE "dump_union(c, 'x.stl')",
                       "[dump_mesh_union] (first arg) expecting a table"},
         t_SnippetCase{"dump_union_empty", CUBE "dump_union({}, 'x.stl')",
