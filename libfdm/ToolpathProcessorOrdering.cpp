@@ -25,7 +25,7 @@ t_LayerOrderParameters layerOrderParameters(const MetricsFDM &settings, float ma
 {
   t_LayerOrderParameters p;
   p.paths = pathOrderParameters(settings);
-  p.simplify = simplifyLimits(&settings, maxNozzleDiameter);
+  p.simplify = simplifyLimits(settings, maxNozzleDiameter);
   ToolpathCommon::fillBrushes(settings, p.printedFirst,
                               [](const MetricsFDM::t_Brush &rec, char &o) { o = rec.printed_first ? 1 : 0; });
   p.alternateBrushes = settings.alternate_brushes;
