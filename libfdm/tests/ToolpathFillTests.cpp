@@ -50,11 +50,14 @@ protected:
     m_Context.centerZ = 0.2 * i + 0.1;
     m_Context.infillers = tp->m_InfillerSets.front().get();
   }
-  // The context of `slice` at the heights atSlice set.
+  // The context of `slice` at the heights atSlice set; the stages' records
+  // and brush 0's per-layer values follow the settings as they stand.
   ToolpathProcessor::t_SliceContext at(int slice)
   {
+    tp->m_Stages = stageParameters(*m, 0, c_W);
     ToolpathProcessor::t_SliceContext sc = m_Context;
     sc.slice = slice;
+    sc.brushes[0] = brushLayerAt(*m, 0, sc.centerZ);
     return sc;
   }
 
