@@ -41,7 +41,8 @@ bool MaterialMixing::willBeUsed(const MetricsFDM *m)
 bool mixingParameters(const MetricsFDM &settings, const LibOrn::Math::Tuple<float, 3> &printOrigin,
                       t_MixingParameters &out)
 {
-  AutoPtr<EnumerableSettings::t_setting_nfo> rec = settings.getSetting("micro_mixing_field");
+  LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> rec =
+      settings.getSetting("micro_mixing_field");
   if (rec.isNull() || !rec->hasField()) {
     return false;
   }
