@@ -492,23 +492,23 @@ TEST_F(EditorWindowTest, DrainageHolePickAndDegenerateNormal)
   ASSERT_NE(picker, nullptr);
   const ImVec2 at = hoverFront();
   stroke(at, 1);
-  ASSERT_TRUE(hole->frame_picked);
-  EXPECT_NEAR(hole->frame_origin[1], -10.0f, 0.5f);
+  ASSERT_TRUE(hole->frame_set);
+  EXPECT_NEAR(hole->frame_point[1], -10.0f, 0.5f);
   EXPECT_NEAR(hole->frame_normal[1], -1.0f, 0.05f);
   shot("drainage-hole.png");
   // A hover normal too short for a direction: the click is ignored.
-  const v3f before = hole->frame_origin;
+  const v3f before = hole->frame_point;
   EXPECT_FALSE(picker->pick(v3f(1, 2, 3), v3f(0.0f)));
   EXPECT_FALSE(picker->pick(v3f(1, 2, 3), v3f(1e-10f, 0, 0)));
   v.m_HoverNormal = v3f(0.0f);
   EXPECT_FALSE(picker->mouseButton(unsigned(at.x), unsigned(at.y), 1, 1));
-  EXPECT_EQ(hole->frame_origin, before);
+  EXPECT_EQ(hole->frame_point, before);
   // Discard clears the frame, keeps the radius and closes.
-  hole->frame_size = 2.5f;
+  hole->frame_radius = 2.5f;
   picker->discardFrame();
-  EXPECT_FALSE(hole->frame_picked);
+  EXPECT_FALSE(hole->frame_set);
   EXPECT_EQ(hole->frame_normal, v3f(0.0f));
-  EXPECT_EQ(hole->frame_size, 2.5f);
+  EXPECT_EQ(hole->frame_radius, 2.5f);
 }
 
 TEST_F(EditorWindowTest, SupportPointsToggleByClick)
