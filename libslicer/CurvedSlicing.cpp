@@ -4,8 +4,8 @@
 #include "LibOrn/Errors/Fatal.h"
 
 #include <Eigen/OrderingMethods>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
-#include <Eigen/SparseLU>
 
 #include <algorithm>
 #include <climits>
@@ -101,14 +101,27 @@ int labelComponents(const HeightGrid &g, const t_Region &r, int thr, std::vector
 // Least squares over the unknown pixels (ids 0 .. M - 1) and the offsets of
 // components 1 .. N - 1 (unknowns M .. M + N - 2): every unknown pixel lies
 // at the height of each neighbour, a component's neighbour shifted by the
-// component's offset.
+// component's offset.  Each equation has the coefficient +1 on its pixel
+// and at most one -1, so the normal equations are assembled directly (the
+// lower half of A^T A and A^T b), never the taller A.
 Eigen::VectorXd solveUnknowns(HeightGrid &g, const t_Region &r, const std::vector<int> &label,
                               const std::vector<int> &id, int M, int N)
 {
   const int unknowns = M + N - 1;
   std::vector<Eigen::Triplet<double>> entries;
-  entries.reserve(size_t(unknowns) * 4);
-  std::vector<double> rhs;
+  entries.reserve(size_t(unknowns) * 3);
+  Eigen::VectorXd diagonal = Eigen::VectorXd::Zero(unknowns);
+  Eigen::VectorXd Atb = Eigen::VectorXd::Zero(unknowns);
+  // One equation: x[c] - x[j] = b, or x[c] = b when j < 0.
+  auto equation = [&](int c, int j, double b) {
+    diagonal[c] += 1.0;
+    Atb[c] += b;
+    if (j >= 0) {
+      diagonal[j] += 1.0;
+      Atb[j] -= b;
+      entries.emplace_back(std::max(c, j), std::min(c, j), -1.0);
+    }
+  };
   for (int y = r.ylo; y < r.yhi; ++y) {
     for (int x = r.xlo; x < r.xhi; ++x) {
       const int cid = id[r.index(x, y)];
@@ -122,43 +135,43 @@ Eigen::VectorXd solveUnknowns(HeightGrid &g, const t_Region &r, const std::vecto
         if (!r.contains(nx, ny)) {
           continue;
         }
-        const int row = int(rhs.size());
         const int nid = id[r.index(nx, ny)];
-        entries.emplace_back(row, cid, 1.0);
         if (nid < 0) {
           const int comp = label[r.index(nx, ny)];
           orn_assert(comp > -1);
-          if (comp >= 1) {
-            entries.emplace_back(row, M + comp - 1, -1.0);
-          }
-          rhs.push_back(double(g.at(nx, ny)));
+          equation(cid, comp >= 1 ? M + comp - 1 : -1, double(g.at(nx, ny)));
         } else {
           orn_assert(nid > -1);
-          entries.emplace_back(row, nid, -1.0);
-          rhs.push_back(0.0);
+          equation(cid, nid, 0.0);
         }
         in_eqn = true;
       }
       orn_assert(in_eqn);
     }
   }
-  Eigen::SparseMatrix<double> A(Eigen::Index(rhs.size()), unknowns);
-  A.setFromTriplets(entries.begin(), entries.end());
+  for (int i = 0; i < unknowns; ++i) {
+    entries.emplace_back(i, i, diagonal[i]);
+  }
+  diagonal.resize(0);
+  Eigen::SparseMatrix<double> AtA(unknowns, unknowns);
+  AtA.setFromTriplets(entries.begin(), entries.end());
   entries.clear();
   entries.shrink_to_fit();
-  const Eigen::Map<const Eigen::VectorXd> b(rhs.data(), Eigen::Index(rhs.size()));
-  const Eigen::SparseMatrix<double> AtA = Eigen::SparseMatrix<double>(A.transpose()) * A;
-  const Eigen::VectorXd Atb = A.transpose() * b;
   std::cerr << "solving ...";
-  Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
-  lu.analyzePattern(AtA);
-  lu.factorize(AtA);
-  if (lu.info() != Eigen::Success) {
+  // The normal matrix is symmetric and positive definite (every unknown is
+  // tied to a component through its neighbours): a Cholesky factor over a
+  // minimum-degree ordering holds only its true fill, where a general LU
+  // reserves many times the matrix up front (hundreds of MB for a 30 mm
+  // part at 0.05 mm pixels).
+  Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>> ldlt;
+  ldlt.compute(AtA);
+  if (ldlt.info() != Eigen::Success) {
     throw LibOrn::Errors::Fatal(
-        "[prepareCurvedSlicing] the height field of %d unknown(s) could not be solved: %s", unknowns,
-        lu.lastErrorMessage().c_str());
+        "[prepareCurvedSlicing] the height field of %d unknown(s) could not be solved", unknowns);
   }
-  Eigen::VectorXd x = lu.solve(Atb);
+  AtA.resize(0, 0);
+  AtA.data().squeeze();
+  Eigen::VectorXd x = ldlt.solve(Atb);
   std::cerr << " done.\n";
   for (int k = 1; k < N; ++k) {
     std::cerr << "- comp " << k << " offset: " << x[M + k - 1] << "\n";
@@ -369,6 +382,11 @@ void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, 
   std::fill(plan->m_SurfaceMask.raw(), plan->m_SurfaceMask.raw() + res * res, (unsigned char)1);
   plan->m_Origin = LibOrn::Math::Tuple<float, 2>(box.mins.x, box.mins.y);
   plan->m_PixelSizeMM = pixelSizeMM;
+  if (!(maxSlope > 0.0)) {
+    // The slope cap would flatten whatever the scene gave.
+    std::fill(plan->m_Heights.raw(), plan->m_Heights.raw() + res * res, 0);
+    return;
+  }
 
   const float p = float(pixelSizeMM);
   for (int ty = 0; ty < numTiles; ++ty) {

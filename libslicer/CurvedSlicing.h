@@ -12,9 +12,10 @@
 // without surface before the field is complete.  Smaller values lie higher.
 //
 // Where the top surface is too steep, broken or absent the field is filled
-// in by a sparse least-squares solve (Eigen's SparseLU over COLAMD), and a
-// last pass caps its slope.  Diagnostics go to standard error.  Main thread
-// only (the read-back drives the GPU).
+// in by a sparse least-squares solve (Eigen's Cholesky factor of the normal
+// equations over a minimum-degree ordering), and a last pass caps its
+// slope.  Diagnostics go to standard error.  Main thread only (the
+// read-back drives the GPU).
 
 #include "libslicer/SlicingPlan.h"
 
@@ -76,7 +77,9 @@ private:
 // slicer's sampling box, whose z range gives the raw units), pixel size in
 // mm, maxSlope the largest height change per horizontal distance that the
 // layers follow.  Each tile is rendered, resolved and its top surfaces read
-// back; then completeCurvedHeights.  Fatal "[prepareCurvedSlicing] could
+// back; then completeCurvedHeights.  A slope of 0 or less follows nothing:
+// the field is all 0 (flat layers) at once, without reading the scene back.
+// Fatal "[prepareCurvedSlicing] could
 // not allocate enough memory for curved slicing." when the grid does not
 // fit; render errors propagate (the plan is then half filled and unusable).
 void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, int numTiles, int tileRes,

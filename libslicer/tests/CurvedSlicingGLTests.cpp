@@ -83,6 +83,19 @@ TEST_F(CurvedDexelSlicer, FieldIsTheDropOfTheDomesTop)
   }
 }
 
+TEST_F(CurvedDexelSlicer, SlopeZeroGivesAFlatFieldWithoutReadingTheSceneBack)
+{
+  sliceDome(true, 0.0f, 0.0f);
+  EXPECT_EQ(m_Log.find("connected components"), std::string::npos) << m_Log;
+  const CurvedSlicingPlan &p = m_Planner->curvedPlan();
+  ASSERT_GT(p.resolution(), 0);
+  for (int y = 0; y < p.resolution(); ++y) {
+    for (int x = 0; x < p.resolution(); ++x) {
+      ASSERT_EQ(p.heightAt(x, y), 0u) << x << ", " << y;
+    }
+  }
+}
+
 TEST_F(CurvedDexelSlicer, TopSlicesCoverTheWholeDome)
 {
   // Flat, the slice under the top holds a small cap; curved, the top is
