@@ -61,6 +61,53 @@ double zSpread(const std::vector<GCodeRead::t_Move> &moves)
   return moves.empty() ? 0.0 : hi - lo;
 }
 
+// The heights that the "; layer z = " comments of the file give, in order.
+std::vector<double> layerLabels(const std::string &text)
+{
+  std::vector<double> z;
+  for (size_t at = text.find("; layer z = "); at != std::string::npos;
+       at = text.find("; layer z = ", at + 1)) {
+    z.push_back(std::strtod(text.c_str() + at + 12, nullptr));
+  }
+  return z;
+}
+
+// Lowest and highest z of the extruding moves.
+std::pair<double, double> extrusionHeights(const std::vector<std::vector<GCodeRead::t_Move>> &layers)
+{
+  double lo = 1e30, hi = -1e30;
+  for (const auto &moves : layers) {
+    for (const GCodeRead::t_Move &m : moves) {
+      lo = std::min({lo, m.z0, m.z1});
+      hi = std::max({hi, m.z0, m.z1});
+    }
+  }
+  return std::make_pair(lo, hi);
+}
+
+// The middle of the x and y extent of the extruding moves (the bed
+// position of a print symmetric about its axis).
+std::pair<double, double> centreOf(const std::vector<std::vector<GCodeRead::t_Move>> &layers)
+{
+  double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+  for (const auto &moves : layers) {
+    for (const GCodeRead::t_Move &m : moves) {
+      x0 = std::min({x0, m.x0, m.x1});
+      x1 = std::max({x1, m.x0, m.x1});
+      y0 = std::min({y0, m.y0, m.y1});
+      y1 = std::max({y1, m.y0, m.y1});
+    }
+  }
+  return std::make_pair((x0 + x1) / 2.0, (y0 + y1) / 2.0);
+}
+
+// A box of the given sides whose lower face is centred at (0, 0, z).
+t_CSGTreeHandle boxOn(float x, float y, float h, float z)
+{
+  const SlicerTest::t_Matrix at = SlicerTest::t_Matrix::translation(SlicerTest::t_Point(-x / 2, -y / 2, z));
+  return SlicerTest::placed(csgtree_box(x, y, h, false), at);
+}
+
 class CurvedSlicingJob : public ::testing::Test
 {
 protected:
@@ -76,19 +123,22 @@ protected:
     m_Service->xy_mm_per_pixel = 0.1f;
     m_Service->add_brim = true;
   }
-  // Runs the job and returns the extruding moves of each written layer.
+  // Runs the job and returns the extruding moves of each written layer
+  // (the file's text stays in m_GCode).
   std::vector<std::vector<GCodeRead::t_Move>> slice(const t_CSGTreeHandle &scene)
   {
     const std::string file = m_Home.path() + "part.gcode";
     m_Job = runServiceJob(*m_Service, scene, file);
     EXPECT_FALSE(m_Job->error()) << m_Job->errorString();
-    return layerMoves(TestHome::read(file));
+    m_GCode = TestHome::read(file);
+    return layerMoves(m_GCode);
   }
 
   TestHome m_Home;
   BrivoSlicerApplication m_App;
   std::unique_ptr<FilamentSlicer> m_Service;
   LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> m_Job;
+  std::string m_GCode;
 };
 
 TEST_F(CurvedSlicingJob, FlatTopGivesPlanarLayers)
@@ -206,6 +256,101 @@ TEST_F(CurvedSlicingJob, AdhesionPrintsFlatAndThePartStandsOnTheBed)
       ASSERT_GE(std::min(m.z0, m.z1), t - 1e-6) << "an extrusion below the first layer, line " << m.line;
     }
   }
+}
+
+// Regression: the curved plan reached 20 mm below the part, so supports
+// grew down there and the part printed 20 mm above the bed.  The T of
+// examples/filament_supports.lua (flat top) and a dome on a pillar, whose
+// supports under the rim stand where the lifted part is far above the bed.
+TEST_F(CurvedSlicingJob, SupportsStandOnTheBedAndNothingRisesAboveTheTop)
+{
+  struct t_Supported
+  {
+    const char *name;
+    t_CSGTreeHandle scene;
+    double top;        // mm
+    double overhang;   // height of the supported underside, mm
+    double pillarHalf; // half side of the pillar, mm
+  };
+  const SlicerTest::t_Matrix up = SlicerTest::t_Matrix::translation(SlicerTest::t_Point(0, 0, 6));
+  const t_Supported cases[] = {
+      {"T of the example",
+       csgtree_wrap_in_brush(csgtree_union(boxOn(10, 10, 10, 0), boxOn(30, 10, 3, 10)), 0), 13.0, 10.0, 5.0},
+      {"dome on a pillar",
+       csgtree_wrap_in_brush(csgtree_union(boxOn(6, 6, 6, 0), SlicerTest::placed(dome(), up)), 0), 14.0, 6.0,
+       3.0},
+  };
+  const double t = 0.2;
+  m_Service->gen_supports = true;
+  m_Service->support_algorithm = 1; // "Wings"
+  for (const t_Supported &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto layers = slice(c.scene);
+    const std::pair<double, double> z = extrusionHeights(layers);
+    EXPECT_NEAR(z.first, t, 1e-3) << "the print stands on the bed";
+    EXPECT_LE(z.second, c.top + t + 1e-3) << "nothing above the top and a layer";
+    EXPECT_LE(layers.size(), size_t(std::ceil(c.top / t)) + 2);
+    // The supports are there, between the bed and the underside, off the
+    // pillar (the brim lies on the first layer).
+    const std::pair<double, double> axis = centreOf(layers);
+    size_t support = 0;
+    for (const auto &moves : layers) {
+      for (const GCodeRead::t_Move &m : moves) {
+        const double x = m.x1 - axis.first, y = m.y1 - axis.second;
+        if ((std::fabs(x) > c.pillarHalf + 1.0 || std::fabs(y) > c.pillarHalf + 1.0) && m.z1 > 2 * t &&
+            m.z1 < c.overhang - 1.0) {
+          ++support;
+        }
+      }
+    }
+    EXPECT_GT(support, 0u);
+  }
+}
+
+// Regression: the shield of a 10 mm cube stood 42 mm high, its layers all
+// labelled z = 0.400.
+TEST_F(CurvedSlicingJob, ShieldStopsAtThePartsTop)
+{
+  m_Service->gen_shield = true;
+  const auto layers = slice(csgtree_wrap_in_brush(boxOn(10, 10, 10, 0), 0));
+  const std::pair<double, double> z = extrusionHeights(layers);
+  EXPECT_NEAR(z.first, 0.2, 1e-3);
+  EXPECT_NEAR(z.second, 10.0, 1e-3);
+  EXPECT_EQ(layers.size(), 50u);
+  const std::vector<double> labels = layerLabels(m_GCode);
+  ASSERT_EQ(labels.size(), layers.size());
+  for (size_t l = 1; l < labels.size(); ++l) {
+    EXPECT_GT(labels[l], labels[l - 1] + 0.1) << "layer " << l;
+  }
+  // The top layer is sheltered too: loops 2 mm and more off the cube.
+  const std::pair<double, double> axis = centreOf(layers);
+  const auto &top = layers.back();
+  EXPECT_TRUE(std::any_of(top.begin(), top.end(), [&axis](const GCodeRead::t_Move &m) {
+    return std::fabs(m.x1 - axis.first) > 6.5 || std::fabs(m.y1 - axis.second) > 6.5;
+  }));
+}
+
+// Regression: the colour-mixing example printed 13 times its flat run's
+// filament with curved slicing (a purging shield on 40 mm of empty slices).
+TEST_F(CurvedSlicingJob, ColourMixingUsesTheFilamentOfTheFlatRun)
+{
+  ASSERT_TRUE(m_Service->loadSettingsFile(std::string(BRIVO_EXAMPLES_DIR) + "/settings/mixing_halves.lua"));
+  const t_CSGTreeHandle cube = csgtree_wrap_in_brush(boxOn(20, 20, 20, 0), 0);
+  auto filament = [this](const t_CSGTreeHandle &scene) {
+    slice(scene);
+    double e = 0.0;
+    for (const GCodeRead::t_Move &m : GCodeRead::read(m_GCode).moves) {
+      e += m.de;
+    }
+    return e;
+  };
+  m_Service->curved_slicing = false;
+  const double flat = filament(cube);
+  ASSERT_GT(flat, 1000.0);
+  m_Service->curved_slicing = true;
+  const double curved = filament(cube);
+  EXPECT_NEAR(curved, flat, 0.05 * flat);
+  EXPECT_LE(extrusionHeights(layerMoves(m_GCode)).second, 20.0 + 0.2 + 1e-3);
 }
 
 } // namespace
