@@ -1,6 +1,6 @@
 // How whole layers are printed: the spiralize stage (SpiralLayers decides),
-// the colour-mixing pass (MaterialMixing unless a hook replaces it), and the height offsets and slopes
-// of curved slicing.
+// the colour-mixing pass (MaterialMixing unless a hook replaces it), the height offsets and slopes
+// of curved slicing, and where curved layers leave supports and the shield.
 
 #include "libfdm/ToolpathProcessor.h"
 
