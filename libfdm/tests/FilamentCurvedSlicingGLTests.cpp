@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,12 @@ protected:
   {
     ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext());
     m_App.m_FilamentMetricsName = BRIVO_BUILD_DIR;
+    newService();
+  }
+  // A service with the fixture's settings: curved 0.2 mm layers following
+  // slopes up to 2, 0.1 mm pixels, a brim.
+  void newService()
+  {
     m_Service.reset(new FilamentSlicer(&m_App));
     m_Service->z_layer_height_mm = 0.2f;
     m_Service->use_different_thickness_first_layer = false;
@@ -258,99 +265,138 @@ TEST_F(CurvedSlicingJob, AdhesionPrintsFlatAndThePartStandsOnTheBed)
   }
 }
 
-// Regression: the curved plan reached 20 mm below the part, so supports
-// grew down there and the part printed 20 mm above the bed.  The T of
-// examples/filament_supports.lua (flat top) and a dome on a pillar, whose
-// supports under the rim stand where the lifted part is far above the bed.
-TEST_F(CurvedSlicingJob, SupportsStandOnTheBedAndNothingRisesAboveTheTop)
+typedef std::vector<std::vector<GCodeRead::t_Move>> t_Layers;
+
+// Extruding moves, in the middle of the bed's x and y extent of the print,
+// that lie off a pillar of the given half side and between the second layer
+// and 1 mm under the overhang at overhangMM: the supports.
+size_t supportMoves(const t_Layers &layers, double pillarHalf, double overhangMM, double t)
 {
-  struct t_Supported
-  {
-    const char *name;
-    t_CSGTreeHandle scene;
-    double top;        // mm
-    double overhang;   // height of the supported underside, mm
-    double pillarHalf; // half side of the pillar, mm
-  };
-  const SlicerTest::t_Matrix up = SlicerTest::t_Matrix::translation(SlicerTest::t_Point(0, 0, 6));
-  const t_Supported cases[] = {
-      {"T of the example",
-       csgtree_wrap_in_brush(csgtree_union(boxOn(10, 10, 10, 0), boxOn(30, 10, 3, 10)), 0), 13.0, 10.0, 5.0},
-      {"dome on a pillar",
-       csgtree_wrap_in_brush(csgtree_union(boxOn(6, 6, 6, 0), SlicerTest::placed(dome(), up)), 0), 14.0, 6.0,
-       3.0},
-  };
-  const double t = 0.2;
-  m_Service->gen_supports = true;
-  m_Service->support_algorithm = 1; // "Wings"
-  for (const t_Supported &c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto layers = slice(c.scene);
-    const std::pair<double, double> z = extrusionHeights(layers);
-    EXPECT_NEAR(z.first, t, 1e-3) << "the print stands on the bed";
-    EXPECT_LE(z.second, c.top + t + 1e-3) << "nothing above the top and a layer";
-    EXPECT_LE(layers.size(), size_t(std::ceil(c.top / t)) + 2);
-    // The supports are there, between the bed and the underside, off the
-    // pillar (the brim lies on the first layer).
-    const std::pair<double, double> axis = centreOf(layers);
-    size_t support = 0;
-    for (const auto &moves : layers) {
-      for (const GCodeRead::t_Move &m : moves) {
-        const double x = m.x1 - axis.first, y = m.y1 - axis.second;
-        if ((std::fabs(x) > c.pillarHalf + 1.0 || std::fabs(y) > c.pillarHalf + 1.0) && m.z1 > 2 * t &&
-            m.z1 < c.overhang - 1.0) {
-          ++support;
-        }
+  const std::pair<double, double> axis = centreOf(layers);
+  size_t support = 0;
+  for (const auto &moves : layers) {
+    for (const GCodeRead::t_Move &m : moves) {
+      const double x = m.x1 - axis.first, y = m.y1 - axis.second;
+      if ((std::fabs(x) > pillarHalf + 1.0 || std::fabs(y) > pillarHalf + 1.0) && m.z1 > 2 * t &&
+          m.z1 < overhangMM - 1.0) {
+        ++support;
       }
     }
-    EXPECT_GT(support, 0u);
   }
+  return support;
 }
 
-// Regression: the shield of a 10 mm cube stood 42 mm high, its layers all
-// labelled z = 0.400.
-TEST_F(CurvedSlicingJob, ShieldStopsAtThePartsTop)
+// Curved slicing with the settings that add material of their own: each
+// run prints on the bed and ends a layer above the part's top at most; over
+// a flat top it labels its layers at rising heights and uses the filament
+// of the same run with flat layers.
+struct t_Combination
 {
-  m_Service->gen_shield = true;
-  const auto layers = slice(csgtree_wrap_in_brush(boxOn(10, 10, 10, 0), 0));
-  const std::pair<double, double> z = extrusionHeights(layers);
-  EXPECT_NEAR(z.first, 0.2, 1e-3);
-  EXPECT_NEAR(z.second, 10.0, 1e-3);
-  EXPECT_EQ(layers.size(), 50u);
-  const std::vector<double> labels = layerLabels(m_GCode);
-  ASSERT_EQ(labels.size(), layers.size());
-  for (size_t l = 1; l < labels.size(); ++l) {
-    EXPECT_GT(labels[l], labels[l - 1] + 0.1) << "layer " << l;
-  }
-  // The top layer is sheltered too: loops 2 mm and more off the cube.
-  const std::pair<double, double> axis = centreOf(layers);
-  const auto &top = layers.back();
-  EXPECT_TRUE(std::any_of(top.begin(), top.end(), [&axis](const GCodeRead::t_Move &m) {
-    return std::fabs(m.x1 - axis.first) > 6.5 || std::fabs(m.y1 - axis.second) > 6.5;
-  }));
+  const char *name;
+  std::function<void(FilamentSlicer &)> settings;
+  std::function<t_CSGTreeHandle()> scene;
+  double top; // mm
+  bool flatTop;
+  std::function<void(const t_Layers &, double)> check; // the case's own, given t
+};
+
+t_CSGTreeHandle tOfTheExample()
+{
+  return csgtree_wrap_in_brush(csgtree_union(boxOn(10, 10, 10, 0), boxOn(30, 10, 3, 10)), 0);
 }
 
-// Regression: the colour-mixing example printed 13 times its flat run's
-// filament with curved slicing (a purging shield on 40 mm of empty slices).
-TEST_F(CurvedSlicingJob, ColourMixingUsesTheFilamentOfTheFlatRun)
+t_CSGTreeHandle domeOnAPillar()
 {
-  ASSERT_TRUE(m_Service->loadSettingsFile(std::string(BRIVO_EXAMPLES_DIR) + "/settings/mixing_halves.lua"));
-  const t_CSGTreeHandle cube = csgtree_wrap_in_brush(boxOn(20, 20, 20, 0), 0);
-  auto filament = [this](const t_CSGTreeHandle &scene) {
-    slice(scene);
+  const SlicerTest::t_Matrix up = SlicerTest::t_Matrix::translation(SlicerTest::t_Point(0, 0, 6));
+  return csgtree_wrap_in_brush(csgtree_union(boxOn(6, 6, 6, 0), SlicerTest::placed(dome(), up)), 0);
+}
+
+void wings(FilamentSlicer &s)
+{
+  s.gen_supports = true;
+  s.support_algorithm = 1; // "Wings"
+}
+
+const t_Combination c_Combinations[] = {
+    // Regression: the curved plan reached 20 mm below the part, so supports
+    // grew down there and the part printed 20 mm above the bed.
+    {"SupportsUnderTheTOfTheExample", wings, tOfTheExample, 13.0, true,
+     [](const t_Layers &layers, double t) { EXPECT_GT(supportMoves(layers, 5.0, 10.0, t), 0u); }},
+    // The supports under the rim stand where the lifted part is far above
+    // the bed.
+    {"SupportsUnderADomeOnAPillar", wings, domeOnAPillar, 14.0, false,
+     [](const t_Layers &layers, double t) { EXPECT_GT(supportMoves(layers, 3.0, 6.0, t), 0u); }},
+    // Regression: the shield of a 10 mm cube stood 42 mm high, its layers
+    // all labelled z = 0.400.
+    {"ShieldAroundACube", [](FilamentSlicer &s) { s.gen_shield = true; },
+     [] { return csgtree_wrap_in_brush(boxOn(10, 10, 10, 0), 0); }, 10.0, true,
+     [](const t_Layers &layers, double) {
+       EXPECT_EQ(layers.size(), 50u);
+       EXPECT_NEAR(extrusionHeights(layers).second, 10.0, 1e-3);
+       // The top layer is sheltered too: loops 2 mm and more off the cube.
+       const std::pair<double, double> axis = centreOf(layers);
+       const auto &top = layers.back();
+       EXPECT_TRUE(std::any_of(top.begin(), top.end(), [&axis](const GCodeRead::t_Move &m) {
+         return std::fabs(m.x1 - axis.first) > 6.5 || std::fabs(m.y1 - axis.second) > 6.5;
+       }));
+     }},
+    // Regression: the colour-mixing example printed 13 times its flat run's
+    // filament with curved slicing (a purging shield on 40 mm of empty
+    // slices).
+    {"ColourMixingOfTheExample",
+     [](FilamentSlicer &s) {
+       ASSERT_TRUE(s.loadSettingsFile(std::string(BRIVO_EXAMPLES_DIR) + "/settings/mixing_halves.lua"));
+     },
+     [] { return csgtree_wrap_in_brush(boxOn(20, 20, 20, 0), 0); }, 20.0, true, nullptr},
+};
+
+class CurvedSlicingCombination : public CurvedSlicingJob, public ::testing::WithParamInterface<t_Combination>
+{
+protected:
+  // The run's layers and its filament (mm of E), curved or flat.
+  std::pair<t_Layers, double> run(bool curved)
+  {
+    newService();
+    GetParam().settings(*m_Service);
+    m_Service->curved_slicing = curved;
+    const t_Layers layers = slice(GetParam().scene());
     double e = 0.0;
     for (const GCodeRead::t_Move &m : GCodeRead::read(m_GCode).moves) {
       e += m.de;
     }
-    return e;
-  };
-  m_Service->curved_slicing = false;
-  const double flat = filament(cube);
-  ASSERT_GT(flat, 1000.0);
-  m_Service->curved_slicing = true;
-  const double curved = filament(cube);
-  EXPECT_NEAR(curved, flat, 0.05 * flat);
-  EXPECT_LE(extrusionHeights(layerMoves(m_GCode)).second, 20.0 + 0.2 + 1e-3);
+    return std::make_pair(layers, e);
+  }
+};
+
+TEST_P(CurvedSlicingCombination, PrintsOnTheBedUpToThePartsTop)
+{
+  const t_Combination &c = GetParam();
+  const double t = 0.2;
+  const double flat = c.flatTop ? run(false).second : 0.0;
+  const std::pair<t_Layers, double> curved = run(true);
+  const t_Layers &layers = curved.first;
+  ASSERT_FALSE(layers.empty());
+  const std::pair<double, double> z = extrusionHeights(layers);
+  EXPECT_NEAR(z.first, t, 1e-3) << "the print stands on the bed";
+  EXPECT_LE(z.second, c.top + t + 1e-3) << "nothing above the top and a layer";
+  EXPECT_LE(layers.size(), size_t(std::ceil(c.top / t)) + 2);
+  if (c.flatTop) {
+    const std::vector<double> labels = layerLabels(m_GCode);
+    ASSERT_EQ(labels.size(), layers.size());
+    for (size_t l = 1; l < labels.size(); ++l) {
+      EXPECT_GT(labels[l], labels[l - 1] + 0.1) << "layer " << l;
+    }
+    ASSERT_GT(flat, 10.0);
+    EXPECT_NEAR(curved.second, flat, 0.05 * flat) << "mm of filament";
+  }
+  if (c.check) {
+    c.check(layers, t);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, CurvedSlicingCombination, ::testing::ValuesIn(c_Combinations),
+                         [](const ::testing::TestParamInfo<t_Combination> &i) {
+                           return std::string(i.param.name);
+                         });
 
 } // namespace
