@@ -42,6 +42,12 @@ protected:
     tp->setupInfillers({0}, 20, boxOf(0, 0, 0, 100, 100, 4), boxOf(0, 0, 0, 100, 100, 4), m_Plan.get());
     atSlice(0);
   }
+  // The infillers of a new run, which read the settings as they stand.
+  void newRun()
+  {
+    tp->setupInfillers({0}, 20, boxOf(0, 0, 0, 100, 100, 4), boxOf(0, 0, 0, 100, 100, 4), m_Plan.get());
+    atSlice(0);
+  }
   // The heights of slice i for the fills that follow.
   void atSlice(int i)
   {
@@ -462,6 +468,7 @@ TEST_F(FillFixture, TheBuiltInInfillerLaysStackedLinesAtTheDensityAndDeclinesDen
 {
   const ClipperLib::Paths region{square(0, 0, 20000)};
   m->m_BrushInfillParameters[0].infill_percentage = 20.0f;
+  newRun();
   std::vector<std::set<long>> positions(2);
   for (int slice : {2, 4, 3}) {
     atSlice(slice);
@@ -489,11 +496,13 @@ TEST_F(FillFixture, TheBuiltInInfillerLaysStackedLinesAtTheDensityAndDeclinesDen
   }
   // Above 95 % the surface is declined and filled densely, one nozzle apart.
   m->m_BrushInfillParameters[0].infill_percentage = 96.0f;
+  newRun();
   t_Node dense = nodeOf(region);
   tp->infillSurface_sparse(at(0), dense, 0);
   EXPECT_GT(dense->paths.size(), 60u);
   // 0 % lays nothing and still counts as filled.
   m->m_BrushInfillParameters[0].infill_percentage = 0.0f;
+  newRun();
   t_Node empty = nodeOf(region);
   tp->infillSurface_sparse(at(0), empty, 0);
   EXPECT_TRUE(empty->paths.empty());
