@@ -812,6 +812,76 @@ TEST_F(ToolpathFixture, CurvedSlicingKeepsAdhesionFlatAndSetsThePartOnTheBed)
   EXPECT_NEAR(first->zTopBuildSpace() + p0->m_ZOffset.front(), 0.2 + 1.8, 1e-9);
 }
 
+// The parts of the print that do not follow the part's lift: supports,
+// which stand on the bed; overhang points where the lifted underside meets
+// the bed; and the shield's narrowing above the print.
+TEST_F(ToolpathFixture, CurvedSlicingKeepsSupportsAndTheShieldOnTheBedAndUnderTheTop)
+{
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  // 1 mm cells whose lift is 0, 1, 2 and 3 mm (box height 8 mm).
+  const uint32_t values[4] = {0u, 1u << 21, 2u << 21, 3u << 21};
+  const t_CurvedHeightField f = rowOfMillimetreCells(values);
+  tp.m_Stages.pipeline.xyMMPerInt = 0.001f;
+  tp.m_CurvedHeightField = &f;
+  const std::unique_ptr<UniformSlicingPlan> plan = uniformPlan(20);
+  auto belowBed = [&](int slice, v2i p) {
+    ClipperLib::Paths region;
+    tp.curvedBelowBed(*plan, slice, 8.0, region);
+    int winding = 0;
+    for (const ClipperLib::Path &poly : region) {
+      if (ClipperLib::PointInPolygon(ClipperLib::IntPoint(p.x, p.y), poly) != 0) {
+        winding += ClipperLib::Orientation(poly) ? 1 : -1;
+      }
+    }
+    return winding > 0;
+  };
+  EXPECT_FALSE(belowBed(0, v2i(500, 0))) << "planar runs have no such region";
+  tp.m_Stages.pipeline.curvedSlicing = true;
+  // Slice 0 (middle 0.1 mm) reaches the bed only where nothing lifts; slice
+  // 10 (middle 2.1 mm) over the cells lifted by up to 2 mm.  The region
+  // keeps a cell's margin (points on its edge read the deeper cell), and
+  // beyond the grid (by up to its size) the border cells hold, as for the
+  // bent paths.
+  const struct
+  {
+    int slice;
+    v2i at;
+    bool below;
+  } cases[] = {{0, v2i(-500, 0), false},   {0, v2i(1500, 3000), true}, {0, v2i(-3000, 0), false},
+               {10, v2i(1500, 0), false},  {10, v2i(2500, 0), true},   {10, v2i(3500, 0), true},
+               {10, v2i(7000, -500), true}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(belowBed(c.slice, c.at), c.below) << "slice " << c.slice << " at " << c.at.x << ", " << c.at.y;
+  }
+
+  // Points with less than a layer between them and the bed their slice
+  // bends down to are where the lifted part meets the bed.
+  std::vector<t_overhang_point> points(4);
+  const int slices[] = {10, 10, 10, 0};
+  const int xs[] = {500, 1500, 2500, 500};
+  for (size_t i = 0; i < points.size(); ++i) {
+    points[i].slice = slices[i];
+    points[i].pos = LibOrn::Math::Tuple<int32_t, 2>(xs[i], 0);
+  }
+  tp.dropCurvedPointsOnTheBed(*plan, 8.0, points);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].pos.x, 500);
+  EXPECT_EQ(points[1].pos.x, 1500);
+
+  // The shield loops above the last slice that prints anything go.
+  ToolpathProcessor::t_Trees trees;
+  trees.allocate(3);
+  for (int i = 0; i < 3; ++i) {
+    trees[i] =
+        i < 2 ? onePerimeterTree({square(0, 0, 1000)}) : ToolpathCommon::newTreeNode(PathType(0), -1, -1, -1);
+    trees[i]->paths.push_back(t_PathPtr(new Path({v2i(-500, -500), v2i(1500, -500)}, e_Shield, -1, 0, true)));
+  }
+  ToolpathProcessor::trimShieldAbovePrint(trees);
+  EXPECT_EQ(trees[0]->paths.size(), 1u);
+  EXPECT_EQ(trees[1]->paths.size(), 1u);
+  EXPECT_TRUE(trees[2]->paths.empty());
+}
+
 TEST_F(ToolpathFixture, RecordsTakePerLayerValuesAtTheMiddleOfEachSlice)
 {
   // From 10 at z = 0 to 20 at z = 1 mm: 11, 13, ... 19 at the middles of
