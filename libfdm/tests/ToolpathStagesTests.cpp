@@ -612,16 +612,26 @@ TEST_F(ToolpathFixture, PreconditionsOfTheMinimumLayerTime)
   EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()), "");
 }
 
-TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesWhatItCannotHonour)
+namespace {
+
+// A mixing printer of three extruders with a painted three-filament field
+// over 10 x 20 x 4 mm.
+void paintThreeFilaments(MetricsFDM &m)
 {
-  // A mixing printer with a painted three-filament field over 10 x 20 x 4 mm.
-  m->m_MultiMaterialPrinter = true;
-  m->extruder_count = 3;
-  auto field = m->getSetting("micro_mixing_field");
+  m.m_MultiMaterialPrinter = true;
+  m.extruder_count = 3;
+  auto field = m.getSetting("micro_mixing_field");
   field->num_components = 3;
   field->field.allocate(2, 2, 2);
   field->field_box_mm =
       t_Box3f(LibOrn::Math::Tuple<float, 3>(5, 5, 0), LibOrn::Math::Tuple<float, 3>(15, 25, 4));
+}
+
+} // namespace
+
+TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesWhatItCannotHonour)
+{
+  paintThreeFilaments(*m);
   ASSERT_TRUE(m->mixingWillBeUsed());
   EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()),
             "Shield creation must be enabled when using color mixing ('gen_shield' parameter)");
@@ -673,6 +683,37 @@ TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesW
   for (const auto &l : tp.m_Layers) {
     EXPECT_FALSE(l->isSpiral());
     EXPECT_FALSE(pathsWith(*l, e_Shield).empty());
+  }
+}
+
+// The raft was handed to mixing with the part's layers and stopped the job
+// ("no shield contours at layer 0"): it now prints under the mixed part
+// from the raft extruder's filament.
+TEST_F(ToolpathFixture, ColourMixingWithARaftPrintsTheRaftFromItsFilamentUnderTheMixedPart)
+{
+  paintThreeFilaments(*m);
+  m->gen_shield = true;
+  m->add_raft = true;
+  m->raft_extruder = 2;
+  m->brushes[0].num_shells = 0;
+  m->m_BrushInfillParameters[0].infill_percentage = 0.0f;
+  ASSERT_EQ(ToolpathProcessor::checkPreconditions(m.get()), "");
+  auto plan = uniformPlan(3);
+  auto slices = slicesOf(3, [](int) { return ClipperLib::Paths{square(10000, 10000, 10000)}; });
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  runPipeline(tp, slices, plan.get());
+  ASSERT_EQ(tp.m_Layers.size(), size_t(3 + m->raft_layers));
+  for (size_t l = 0; l < tp.m_Layers.size(); ++l) {
+    const Layer &layer = *tp.m_Layers[l];
+    const bool raft = l < size_t(m->raft_layers);
+    EXPECT_EQ(layer.m_SliceId < 0, raft) << "layer " << l;
+    EXPECT_EQ(pathsWith(layer, e_Raft).empty(), !raft) << "layer " << l;
+    EXPECT_EQ(pathsWith(layer, e_Shield).empty(), raft) << "layer " << l;
+    for (const t_PathPtr &p : pathsWith(layer, e_Raft)) {
+      EXPECT_EQ(p->getTool(), 2);
+      EXPECT_EQ(p->m_MixRatios[2], 1.0f);
+      EXPECT_EQ(p->m_MixRatios[0] + p->m_MixRatios[1], 0.0f);
+    }
   }
 }
 
