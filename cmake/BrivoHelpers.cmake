@@ -21,21 +21,41 @@ function(brivo_glob_sources var)
 endfunction()
 
 # brivo_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [DEFINITIONS ...] [GL]
+#            [COST <seconds>] [SHARDS <n>]
 #            [SANITIZE] [SANITIZE_LIBS ...] [SANITIZE_TESTS])
 # A GoogleTest executable registered with CTest.  GL tests run under a
-# virtual X server and carry the label "gl".  The test sources are compiled
+# virtual X server and carry the label "gl".  COST, the program's rough
+# time on two idle cores, lets a run without timings of its own (a fresh
+# build folder) start the longest programs first.  SHARDS n > 1 registers
+# the program n times, <name>_shard1 .. <name>_shardn, each running every
+# n-th test (GoogleTest's own sharding), so that its long tests run side by
+# side; COST is then the whole program's.  The test sources are compiled
 # once, into the object library <name>_objs, and linked into every variant.
 # SANITIZE adds <name>_sanitized, whose library sources (the first of DEPS,
 # and SANITIZE_LIBS if given) are compiled again under AddressSanitizer and
 # UndefinedBehaviorSanitizer; SANITIZE_TESTS compiles the test sources under
 # the sanitizers too, for header-only code that the tests instantiate.
 function(brivo_test name)
-  cmake_parse_arguments(A "GL;SANITIZE;SANITIZE_TESTS" "WORKING_DIRECTORY"
+  cmake_parse_arguments(A "GL;SANITIZE;SANITIZE_TESTS" "WORKING_DIRECTORY;COST;SHARDS"
     "SOURCES;DEPS;LABELS;ENV;DEFINITIONS;SANITIZE_LIBS" ${ARGN})
   _brivo_test_objects(${name}_objs SOURCES ${A_SOURCES} DEPS ${A_DEPS} DEFINITIONS ${A_DEFINITIONS})
   add_executable(${name} $<TARGET_OBJECTS:${name}_objs>)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
-  _brivo_add_test(${name} GL ${A_GL} LABELS ${A_LABELS} ENV ${A_ENV} WORKING_DIRECTORY ${A_WORKING_DIRECTORY})
+  if(A_SHARDS AND A_SHARDS GREATER 1)
+    set(cost "")
+    if(A_COST)
+      math(EXPR cost "${A_COST} / ${A_SHARDS}")
+    endif()
+    foreach(i RANGE 1 ${A_SHARDS})
+      math(EXPR index "${i} - 1")
+      _brivo_add_test(${name}_shard${i} TARGET ${name} GL ${A_GL} COST "${cost}" LABELS ${A_LABELS}
+        ENV ${A_ENV} GTEST_TOTAL_SHARDS=${A_SHARDS} GTEST_SHARD_INDEX=${index}
+        WORKING_DIRECTORY ${A_WORKING_DIRECTORY})
+    endforeach()
+  else()
+    _brivo_add_test(${name} GL ${A_GL} COST "${A_COST}" LABELS ${A_LABELS} ENV ${A_ENV}
+      WORKING_DIRECTORY ${A_WORKING_DIRECTORY})
+  endif()
   if(A_SANITIZE AND BRIVO_SANITIZE)
     list(GET A_DEPS 0 lib)
     set(others ${A_DEPS})
@@ -144,16 +164,24 @@ function(brivo_add_gl_test name)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED xvfb LABELS gl)
 endfunction()
 
-# Registers executable <name> with CTest: under a virtual X server with GL,
-# with HOME in the build tree's test-home (tests never touch the real home).
+# Registers test <name>, executable TARGET (default <name>), with CTest:
+# under a virtual X server with GL, with HOME in the build tree's test-home
+# (tests never touch the real home); COST as brivo_test's.
 function(_brivo_add_test name)
-  cmake_parse_arguments(A "" "GL;WORKING_DIRECTORY" "LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "GL;WORKING_DIRECTORY;TARGET;COST" "LABELS;ENV" ${ARGN})
+  set(target ${name})
+  if(A_TARGET)
+    set(target ${A_TARGET})
+  endif()
   set(labels ${A_LABELS})
   if(A_GL)
     list(APPEND labels gl)
-    brivo_add_gl_test(${name} $<TARGET_FILE:${name}>)
+    brivo_add_gl_test(${name} $<TARGET_FILE:${target}>)
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${target})
+  endif()
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
   endif()
   set(wd ${A_WORKING_DIRECTORY})
   if(NOT wd)

@@ -4,6 +4,8 @@
 
 #include "brivo/BrivoScriptHost.h"
 
+#include "libcellular/LibCellTex.h"
+
 #include "libcsgtree_lua/CSGTree_script.h"
 
 #include "TestHome.h"
@@ -11,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,31 +37,62 @@ protected:
     char name[] = "Brivo";
     char *argv[] = {name, nullptr};
     ASSERT_TRUE(m_App.create(1, argv, "", 640, 480));
+    // The examples' point distributions at a quarter of the generator's
+    // side: a sixteenth of the fragments on software GL, the same script.
+    LibCellTex::s_DefaultResolution = 256;
   }
-  void TearDown() override { m_App.m_Root = LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>(); }
+  void TearDown() override
+  {
+    m_App.m_Root = LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
+    LibCellTex::s_DefaultResolution = m_Resolution;
+  }
+
+  const int m_Resolution = LibCellTex::s_DefaultResolution;
 
   TestHome m_Home;
   LibOrnTest::CaptureStream m_Err{std::cerr};
   TestApplication m_App;
 };
 
-TEST_F(WindowScripts, EveryExampleOpensWithItsModel)
+// The bundled examples' scripts, by file name (sorted).
+std::vector<std::string> exampleScripts()
 {
-  int examples = 0;
+  std::vector<std::string> names;
   for (const auto &entry : std::filesystem::directory_iterator(BRIVO_EXAMPLES_DIR)) {
-    if (entry.path().extension() != ".lua") {
-      continue;
-    }
-    ++examples;
-    const Script *script = open(entry.path().string());
-    ASSERT_NE(script, nullptr) << entry.path();
-    EXPECT_FALSE(script->hasErrors()) << entry.path() << ": " << script->error();
-    EXPECT_FALSE(script->emitted().empty()) << entry.path();
-    for (const auto &brush : script->emitted()) {
-      EXPECT_FALSE(brush.second.empty()) << entry.path() << ", brush " << brush.first;
+    if (entry.path().extension() == ".lua") {
+      names.push_back(entry.path().filename().string());
     }
   }
-  EXPECT_GT(examples, 0);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One case an example, so that each reports on its own and the long ones
+// can run beside the others.
+class WindowExamples : public WindowScripts, public ::testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P(WindowExamples, OpensWithItsModel)
+{
+  const std::string path = std::string(BRIVO_EXAMPLES_DIR) + "/" + GetParam();
+  const Script *script = open(path);
+  ASSERT_NE(script, nullptr) << path;
+  EXPECT_FALSE(script->hasErrors()) << path << ": " << script->error();
+  EXPECT_FALSE(script->emitted().empty()) << path;
+  for (const auto &brush : script->emitted()) {
+    EXPECT_FALSE(brush.second.empty()) << path << ", brush " << brush.first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundled, WindowExamples, ::testing::ValuesIn(exampleScripts()),
+                         [](const ::testing::TestParamInfo<std::string> &i) {
+                           return i.param.substr(0, i.param.size() - 4);
+                         });
+
+TEST(WindowExampleFolder, HoldsScripts)
+{
+  EXPECT_FALSE(exampleScripts().empty()) << BRIVO_EXAMPLES_DIR;
 }
 
 TEST_F(WindowScripts, ACalledServiceFunctionSaysItBelongsToServiceMode)

@@ -1,5 +1,5 @@
 // Every infill type end to end: the Brivo program in service mode slices a
-// 30 x 30 x 10 mm block with each type (chosen from the script; density
+// 20 x 20 x 6 mm block with each type (chosen from the script; density
 // fields from a settings file), and the G-code is read back.  The infill
 // volume, the job's filament less the same job at 0 %, grows with the
 // density, stays inside the part and, for line patterns, lies within 15 %
@@ -28,7 +28,10 @@ namespace {
 
 const double c_Bead = 0.4;     // the default printer's nozzle, mm
 const double c_Centre = 111.5; // the part is centred on the 223 mm bed
-const double c_Half = 15.0;    // half the block's side, mm
+// The block: a few periods of the coarsest pattern (cubic at 20 %), and
+// small, since the GPU patterns paint every layer of it on software GL.
+const double c_Half = 10.0;  // half the block's side, mm
+const double c_Height = 6.0; // mm
 
 // Stripes across x whose spacing follows the density: a fill fraction of
 // density / 100.
@@ -101,7 +104,9 @@ protected:
     const std::string extra =
         "load_settings('density.lua')\n" + std::string(settings != nullptr ? settings : "");
     const std::string script =
-        m_Home.write(run + "model.lua", "emit(cube(30, 30, 10), 0)\nset_service('FilamentSlicer')\n" + extra +
+        m_Home.write(run + "model.lua", "emit(cube(" + std::to_string(2.0 * c_Half) + ", " +
+                                            std::to_string(2.0 * c_Half) + ", " + std::to_string(c_Height) +
+                                            "), 0)\nset_service('FilamentSlicer')\n" + extra +
                                             "set_setting_value('add_brim', false)\n"
                                             "set_setting_value('infill_type_0', '" +
                                             type + "')\nrun_service('part.gcode')\n");
@@ -125,7 +130,9 @@ TEST_P(InfillTypes, InfillVolumeFollowsTheDensity)
   const double none = volume("Progressive", 0, false);
   const double full = volume("Progressive", 100, false);
   const double interior = full - none;
-  ASSERT_GT(interior, 1000.0);
+  // Walls and covers take under half the block (about 49 %): the rest is
+  // the interior.
+  ASSERT_GT(interior, 0.4 * 4.0 * c_Half * c_Half * c_Height);
   const double at20 = volume(c.type, 20, c.field) - none;
   const double at40 = volume(c.type, 40, c.field) - none;
   EXPECT_GT(at20, 0.02 * interior);

@@ -302,8 +302,11 @@ TEST_F(GCodeRecord, EachLayerReadsItsOwnEntryOrTheOneForAll)
                   false, nullptr, nullptr);
   EXPECT_FLOAT_EQ(own.selectPathSpeed(1, *cover), 22.0f);
   EXPECT_FLOAT_EQ(own.selectPathSpeed(2, *cover), 33.0f);
-  // A table of other layers than the writer's is a caller's fault.
+  // A table of other layers than the writer's is a caller's fault.  The
+  // check exits, which in a forked copy of this process waits forever on
+  // the thread pool's condition: the death test runs in a fresh process.
   p.layers.resize(2);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(GCode(m_Layers, p, m_Profile, GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0, -1,
                      false, nullptr, nullptr),
                "ASSERT FAILED");
