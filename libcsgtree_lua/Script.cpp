@@ -163,11 +163,20 @@ int setRunGlobals(lua_State *L)
   return 0;
 }
 
+struct t_PathChange
+{
+  const std::string *path;
+  bool confined; // the code files follow the folder
+};
+
 int setPathGlobal(lua_State *L)
 {
-  const std::string *path = static_cast<const std::string *>(lua_touserdata(L, 1));
-  lua_pushlstring(L, path->data(), path->size());
+  const t_PathChange *change = static_cast<const t_PathChange *>(lua_touserdata(L, 1));
+  lua_pushlstring(L, change->path->data(), change->path->size());
   lua_setglobal(L, "Path");
+  if (change->confined) {
+    confineLuaFiles(L, *change->path);
+  }
   return 0;
 }
 
@@ -312,7 +321,8 @@ void Script::setPath(const std::string &path)
 {
   m_Path = path;
   if (m_Lua != nullptr) {
-    lua_cpcall(m_Lua, setPathGlobal, &m_Path);
+    t_PathChange change{&m_Path, !m_Host->m_AllowIoOs};
+    lua_cpcall(m_Lua, setPathGlobal, &change);
   }
 }
 
@@ -541,32 +551,25 @@ t_CSGTreeHandle Script::duplicateRoot() const
   return buildRoot();
 }
 
-int32_t Script::fileTimestamp(const std::string &path)
-{
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    return 0;
-  }
-  struct stat st;
-  int32_t stamp = 0;
-  if (fstat(fileno(f), &st) == 0) {
-    stamp = static_cast<int32_t>(st.st_mtime);
-  }
-  fclose(f);
-  return stamp;
-}
-
 namespace {
+// A file that could be opened for reading, asked without opening it: the
+// script file or a dependency replaced by a FIFO would hold every change
+// check until a writer comes.
 bool readable(const std::string &path)
 {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    return false;
-  }
-  fclose(f);
-  return true;
+  return LibOrn::System::File::kindOf(path.c_str()) == LibOrn::System::File::e_RegularFile &&
+         fileExists(path);
 }
 } // namespace
+
+int32_t Script::fileTimestamp(const std::string &path)
+{
+  struct stat st;
+  if (!readable(path) || stat(path.c_str(), &st) != 0) {
+    return 0;
+  }
+  return static_cast<int32_t>(st.st_mtime);
+}
 
 bool Script::changed()
 {

@@ -215,7 +215,12 @@ struct t_HostileCase
   const char *line;     // line 2 of the script: the hostile statement
   const char *error;    // part of the error text
   double seconds = 0.0; // the host's time bound (service mode) when not 0
+  bool ioOs = false;    // the io/os libraries open to the script
 };
+
+// The bound of the rows that read odd files: a read that waited would hold
+// the run far past it (a blocked open runs no hook).
+const double c_FileRowSeconds = 5.0;
 
 void PrintTo(const t_HostileCase &c, std::ostream *os)
 {
@@ -261,8 +266,14 @@ TEST_P(HostileScripts, EndInAScriptErrorOnTheirLine)
   write("chunk.luac", bytecodeOf("emit(sphere(1), 0)"));
   write("shebang.luac", "#!/usr/bin/lua\n" + bytecodeOf("emit(sphere(1), 0)"));
   write("big.lua", std::string(c_FileBound + 1, '-'));
-  ASSERT_EQ(mkfifo((m_Dir + "pipe.lua").c_str(), 0600), 0);
+  for (const char *fifo : {"pipe.lua", "pipe.png", "pipe.svg", "pipe.ttf", "pipe.skel", "pipe.glsl"}) {
+    ASSERT_EQ(mkfifo((m_Dir + fifo).c_str(), 0600), 0) << fifo;
+  }
+  ASSERT_EQ(mkdir((m_Dir + "folder.png").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", (m_Dir + "zero.png").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (m_Dir + "away.lua").c_str()), 0);
   m_Host->m_MaxLuaMemory = size_t(64) << 20;
+  m_Host->m_AllowIoOs = c.ioOs;
   if (c.seconds > 0.0) {
     m_App.m_ServiceMode = true;
     m_Host->m_MaxRunSeconds = c.seconds;
@@ -367,12 +378,42 @@ INSTANTIATE_TEST_SUITE_P(
                       "local p = newproxy(true) getmetatable(p).__gc = function() local t = {} "
                       "while true do t[#t + 1] = {} end end p = nil collectgarbage()",
                       "not enough memory"},
-        // Lua files are read up to a bound; reading never blocks.
-        t_HostileCase{"LoadfileOfADeviceWithoutEnd", "loadfile('/dev/zero')",
-                      "[loadfile] '/dev/zero' is larger than 1048576 bytes, the most a Lua file may have"},
+        // Lua files are read up to a bound, from the script's folder only
+        // (unless io/os are open); what is not a file is refused unopened.
         t_HostileCase{"DofileOfAnOversizedFile", "dofile(Path .. 'big.lua')",
                       "big.lua' is larger than 1048576 bytes, the most a Lua file may have"},
-        t_HostileCase{"DofileOfAFifo", "dofile(Path .. 'pipe.lua')", "pipe.lua' is not a regular file"}),
+        t_HostileCase{"LoadfileOutsideTheFolder", "loadfile('/dev/zero')",
+                      "[loadfile] cannot read '/dev/zero': it lies outside the script's folder '",
+                      c_FileRowSeconds},
+        t_HostileCase{"DofileClimbingOutOfTheFolder", "dofile(Path .. '../model.lua')",
+                      "/../model.lua': it lies outside the script's folder '", c_FileRowSeconds},
+        t_HostileCase{"DofileThroughALinkLeadingOut", "dofile(Path .. 'away.lua')",
+                      "away.lua': it lies outside the script's folder '", c_FileRowSeconds},
+        t_HostileCase{
+            "LoadfileOfADeviceWithIoOs", "loadfile('/dev/zero')",
+            "[loadfile] cannot read '/dev/zero': it is not a regular file (a FIFO, device or socket)",
+            c_FileRowSeconds, true},
+        t_HostileCase{"DofileOfAFifo", "dofile(Path .. 'pipe.lua')",
+                      "pipe.lua': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        t_HostileCase{"LoadfileOfAFifo", "loadfile(Path .. 'pipe.lua')",
+                      "pipe.lua': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        t_HostileCase{"DofileOfAFolder", "dofile(Path)", "': it is a folder, not a file", c_FileRowSeconds},
+        // The inputs of the modelling functions likewise.
+        t_HostileCase{"LoadImageOfAFifo", "load_image(Path .. 'pipe.png')", "[load_image] cannot read '",
+                      c_FileRowSeconds},
+        t_HostileCase{"LoadImageOfADevice", "load_image(Path .. 'zero.png')",
+                      "zero.png': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        t_HostileCase{"ImageContouringOfAFolder", "image_contouring(Path .. 'folder.png', 1)",
+                      "[image_contouring] cannot read '", c_FileRowSeconds},
+        t_HostileCase{"LoadSkeletonOfAFifo", "load_skeleton(Path .. 'pipe.skel')",
+                      "pipe.skel': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        t_HostileCase{"SvgContouringOfAFifo", "svg_contouring(Path .. 'pipe.svg', 96)", "[svg] cannot read '",
+                      c_FileRowSeconds},
+        t_HostileCase{"FontOfAFifo", "font(Path .. 'pipe.ttf')",
+                      "pipe.ttf': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        t_HostileCase{"ImplicitCodeFromAFifo",
+                      "implicit_from_file(v(0, 0, 0, 0), v(1, 1, 1, 0), Path .. 'pipe.glsl', 0.1, false)",
+                      "pipe.glsl': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds}),
     [](const ::testing::TestParamInfo<t_HostileCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ScriptTest, APrecompiledScriptFileIsRefusedNamingIt)
