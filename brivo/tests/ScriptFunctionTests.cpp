@@ -101,6 +101,31 @@ INSTANTIATE_TEST_SUITE_P(
         t_RefusedLoad{"NoExtension", "noextension", "' has no extension (known extensions: "}),
     [](const ::testing::TestParamInfo<t_RefusedLoad> &info) { return std::string(info.param.name); });
 
+class DumpedMeshes : public ScriptFunctions, public ::testing::WithParamInterface<const char *>
+{
+};
+
+// What dump writes, load reads back: the same triangles in the same box
+// (a .mesh file of the scene's position-only mesh could not be read).
+TEST_P(DumpedMeshes, LoadBack)
+{
+  const std::string file = std::string("ball.") + GetParam();
+  auto r = run("local s = translate(1, 2, 3) * sphere(5)\ndump(s, '" + file +
+               "')\n"
+               "local m = load(Path .. '" +
+               file +
+               "')\n"
+               "assert(#mesh_triangles(m) == #mesh_triangles(s), #mesh_triangles(m))\n"
+               "local a, b = bbox(s), bbox(m)\n"
+               "for _, k in ipairs({'x', 'y', 'z'}) do\n"
+               "  assert(math.abs(a:min_corner()[k] - b:min_corner()[k]) < 1e-4)\n"
+               "  assert(math.abs(a:max_corner()[k] - b:max_corner()[k]) < 1e-4)\n"
+               "end\nemit(m)\n");
+  EXPECT_EQ(r->status(), 0) << r->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReadableFormat, DumpedMeshes, ::testing::Values("stl", "obj", "off", "mesh"));
+
 TEST_F(ScriptFunctions, BoxesOfComposedShapesAndVolumes)
 {
   auto r =

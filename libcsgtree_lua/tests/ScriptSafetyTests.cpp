@@ -17,7 +17,10 @@ extern "C" {
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -272,6 +275,9 @@ TEST_P(HostileScripts, EndInAScriptErrorOnTheirLine)
   ASSERT_EQ(mkdir((m_Dir + "folder.png").c_str(), 0700), 0);
   ASSERT_EQ(symlink("/dev/zero", (m_Dir + "zero.png").c_str()), 0);
   ASSERT_EQ(symlink("/dev/null", (m_Dir + "away.lua").c_str()), 0);
+  write("victim.txt", "kept");
+  ASSERT_EQ(symlink((m_Dir + "victim.txt").c_str(), (m_Dir + "link.stl").c_str()), 0);
+  ASSERT_EQ(mkfifo((m_Dir + "pipe.stl").c_str(), 0600), 0);
   m_Host->m_MaxLuaMemory = size_t(64) << 20;
   m_Host->m_AllowIoOs = c.ioOs;
   if (c.seconds > 0.0) {
@@ -411,10 +417,49 @@ INSTANTIATE_TEST_SUITE_P(
                       c_FileRowSeconds},
         t_HostileCase{"FontOfAFifo", "font(Path .. 'pipe.ttf')",
                       "pipe.ttf': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        // dump replaces only a regular file (or nothing) under its name.
+        t_HostileCase{"DumpOverALink", "dump(cube(v(1, 1, 1, 0)), 'link.stl')",
+                      "[dump] cannot write 'link.stl': it is a symbolic link", c_FileRowSeconds},
+        t_HostileCase{"DumpOverAFifo", "dump_union({cube(v(1, 1, 1, 0))}, 'pipe.stl')",
+                      "[dump_mesh_union] cannot write 'pipe.stl': it is a FIFO", c_FileRowSeconds},
+        t_HostileCase{"DumpWithoutAnExtension", "dump(cube(v(1, 1, 1, 0)), 'plain')",
+                      "[dump] cannot write 'plain': the name has no extension naming a mesh format",
+                      c_FileRowSeconds},
         t_HostileCase{"ImplicitCodeFromAFifo",
                       "implicit_from_file(v(0, 0, 0, 0), v(1, 1, 1, 0), Path .. 'pipe.glsl', 0.1, false)",
                       "pipe.glsl': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds}),
     [](const ::testing::TestParamInfo<t_HostileCase> &info) { return std::string(info.param.name); });
+
+// dump wrote through a name anyone could foresee (".<stem>.partial-<pid>.<ext>"
+// beside the output): a link planted there made a script overwrite a file
+// outside its folder.  The temporary file is created afresh under a name of
+// its own, and only the output takes its place.
+TEST_F(ScriptTest, DumpFollowsNoLinkPlantedBesideItsOutput)
+{
+  char tmpl[] = "/tmp/brivo-dump-victim-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string victim = std::string(tmpl) + "/keep.txt";
+  {
+    std::ofstream(victim) << "kept";
+  }
+  const std::string planted = ".out.partial-" + std::to_string(getpid()) + ".stl";
+  ASSERT_EQ(symlink(victim.c_str(), (m_Dir + planted).c_str()), 0);
+  AutoPtr<Script> s = run("dump(cube(v(1, 1, 1, 0)), 'out.stl')\nemit(sphere(1), 0)\n");
+  EXPECT_FALSE(s->hasErrors()) << s->error();
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  std::filesystem::remove_all(tmpl);
+  struct stat st;
+  ASSERT_EQ(lstat((m_Dir + "out.stl").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_GT(st.st_size, 84);
+  // Nothing is left beside it but what was there.
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(m_Dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"model.lua", "out.stl", planted}));
+}
 
 TEST_F(ScriptTest, APrecompiledScriptFileIsRefusedNamingIt)
 {
