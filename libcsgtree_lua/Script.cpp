@@ -426,8 +426,33 @@ void Script::reportFatal(const char *message)
   m_HasErrors = true;
 }
 
+namespace {
+
+Script *s_CurrentScript = nullptr;
+
+// Makes a script the current one for the lifetime of the object.
+class CurrentScript
+{
+public:
+  explicit CurrentScript(Script *script) : m_Previous(s_CurrentScript) { s_CurrentScript = script; }
+  ~CurrentScript() { s_CurrentScript = m_Previous; }
+  CurrentScript(const CurrentScript &) = delete;
+  CurrentScript &operator=(const CurrentScript &) = delete;
+
+private:
+  Script *m_Previous;
+};
+
+} // namespace
+
+Script *Script::current()
+{
+  return s_CurrentScript;
+}
+
 bool Script::execute()
 {
+  const CurrentScript running(this);
   try {
     return runOnce();
   } catch (const std::bad_alloc &) {

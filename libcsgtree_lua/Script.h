@@ -55,6 +55,11 @@ public:
   // budget) fails it with "[script] out of memory running '<file>'" (or the
   // exception's text) and drops the Lua state.
   bool execute();
+  // The script whose run is under way on the main thread (the innermost
+  // when a run starts another); null between runs.  Work that a run asks
+  // for without its Lua state at hand (a service job, a measurement) finds
+  // the script through it, for instance to name the script line of a node.
+  static Script *current();
 
   t_CSGTreeHandle &root() { return m_Root; }
   bool hasErrors() const { return m_HasErrors; }

@@ -612,6 +612,50 @@ INSTANTIATE_TEST_SUITE_P(
                      "pixel_size_mm 0.001 would give 1.0e10 pixels per layer"}),
     [](const ::testing::TestParamInfo<t_AbsurdCase> &i) { return std::string(i.param.name); });
 
+// An implicit whose GLSL does not compile gave an empty shape without a
+// word ("Nothing to slice!" at best).  Its report, with the script line that
+// made it and the compiler's log, fails what needed the shape: the job (the
+// script goes on, the run fails) or the measurement (the script stops).
+struct t_BrokenImplicitCase
+{
+  const char *name;
+  const char *use;  // line 4 of the script, after the implicit's emission
+  const char *head; // what comes before the report on standard error
+  bool goesOn;      // the script's next line runs
+};
+
+class BrokenImplicits : public ServiceMode, public ::testing::WithParamInterface<t_BrokenImplicitCase>
+{
+};
+
+TEST_P(BrokenImplicits, FailWhatNeedsThemWithTheCompilersLog)
+{
+  const t_BrokenImplicitCase &c = GetParam();
+  InProcessRun run(
+      {"-s", script("emit(sphere(1), 1)\n"
+                    "local s = implicit(v(-5, -5, -5, 0), v(5, 5, 5, 0), "
+                    "'float distance(vec3 p)\\n{\\n  return length(p) - 4.0 +;\\n}\\n', 0.1, false)\n"
+                    "emit(s, 0)\n" +
+                    std::string(c.use) + "\nprint('after')\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), std::string(c.head) +
+                                      "[implicit] GLSL error from implicit referenced in line 2:\n(3)"))
+      << run.err();
+  EXPECT_EQ(contains(run.err(), "[lua] after"), c.goesOn) << run.err();
+  EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceMode, BrokenImplicits,
+    ::testing::Values(t_BrokenImplicitCase{"Filament", "set_service('FilamentSlicer')\nrun_service('out')",
+                                           "[run_service] service 'FilamentSlicer' failed: ", true},
+                      // The mesh export works on a copy of the scene.
+                      t_BrokenImplicitCase{"MeshExport",
+                                           "set_service('MeshExportService')\nrun_service('out')",
+                                           "[run_service] service 'MeshExportService' failed: ", true},
+                      t_BrokenImplicitCase{"Measurement", "print(volume_and_com(s)[1])", "", false}),
+    [](const ::testing::TestParamInfo<t_BrokenImplicitCase> &i) { return std::string(i.param.name); });
+
 // Service jobs run unbounded unless the user bounds them: the per-user key
 // or the command-line option (which wins for its run) stops the job before
 // its next step, naming the bound; the script goes on, and the stored key
