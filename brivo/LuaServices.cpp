@@ -134,7 +134,12 @@ void lua_run_service(lua_State *L, const std::string &path)
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   try {
     JobSize(name).shapes(countShapes(scene)).throwIfRefused();
-    auto job = service->start(scene, output);
+    LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> job;
+    {
+      const LibOrn::System::WorkBound bound(started, app.m_JobTimeLimit,
+                                            jobTimeLimitMessage(app.m_JobTimeLimit, app.m_JobTimeLimitName));
+      job = service->start(scene, output);
+    }
     if (job.isNull()) {
       jobFailed(app, name, "the service started no job");
     } else {
