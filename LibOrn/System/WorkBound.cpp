@@ -20,11 +20,28 @@ WorkBound::WorkBound(t_Clock::time_point since, double seconds, t_Message messag
 {
   if (std::isfinite(seconds) && seconds > 0.0) {
     m_End = since + std::chrono::duration_cast<t_Clock::duration>(std::chrono::duration<double>(seconds));
+    m_Bounded = true;
     if (m_Ruling == nullptr || m_End < m_Ruling->m_End) {
       m_Ruling = this;
     }
   }
   s_Innermost = this;
+}
+
+WorkBound::WorkBound(e_Lift) : m_Enclosing(s_Innermost), m_Ruling(nullptr)
+{
+  s_Innermost = this;
+}
+
+void WorkBound::postpone(t_Clock::duration by)
+{
+  if (!m_Bounded) {
+    return;
+  }
+  m_Since += by; // the seconds of the message count the work's own time
+  m_End += by;
+  const WorkBound *outer = m_Enclosing == nullptr ? nullptr : m_Enclosing->m_Ruling;
+  m_Ruling = outer == nullptr || m_End < outer->m_End ? this : outer;
 }
 
 WorkBound::WorkBound(const WorkBound *bound)

@@ -43,9 +43,23 @@ public:
   // handed to a thread stops at the bound of the work it belongs to.  The
   // bound must outlive this object.
   explicit WorkBound(const WorkBound *bound);
+  enum e_Lift
+  {
+    e_Lifted
+  };
+  // Puts no bound in force on this thread until destruction, hiding the
+  // enclosing ones: the thread does work that is not theirs meanwhile (a
+  // script waiting for a service job, which has a bound of its own).
+  explicit WorkBound(e_Lift);
   ~WorkBound();
   WorkBound(const WorkBound &) = delete;
   WorkBound &operator=(const WorkBound &) = delete;
+
+  // Moves the end of this bound `by` later (time the work spent waiting for
+  // work that is not its own).  Only while no bound made after this one on
+  // its thread lives (a lifted one aside), and no other thread checks it.  No effect on a bound
+  // of no length.
+  void postpone(t_Clock::duration by);
 
   // Throws LibOrn::Errors::Fatal with the message of the bound in force on
   // this thread once its end has passed; nothing otherwise.
@@ -64,6 +78,7 @@ private:
   t_Message m_Message;
   const WorkBound *m_Enclosing; // in force before this one
   const WorkBound *m_Ruling;    // of this one and the enclosing ones, the one that ends first
+  bool m_Bounded = false;       // m_End is set
 };
 
 } // namespace System

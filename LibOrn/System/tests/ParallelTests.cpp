@@ -148,6 +148,35 @@ TEST(WorkBound, TheEarliestEndRulesWhileBoundsNest)
   std::thread([] { EXPECT_EQ(WorkBound::current(), nullptr); }).join();
 }
 
+// Work a bounded run waits for (a script waiting for a service job) runs
+// under no bound of the run's; the run's bound then ends later by the time
+// it waited.
+TEST(WorkBound, ALiftedBoundHidesTheEnclosingOnesAndAPostponedOneEndsLater)
+{
+  using LibOrn::System::WorkBound;
+  const auto now = WorkBound::t_Clock::now();
+  WorkBound run(now - std::chrono::minutes(30), 600.0,
+                [](double ran) { return "ran " + std::to_string(int(ran / 60.0 + 0.5)) + " min"; });
+  EXPECT_THROW(WorkBound::check(), LibOrn::Errors::Fatal);
+  {
+    const WorkBound lifted(WorkBound::e_Lifted);
+    EXPECT_EQ(WorkBound::current(), nullptr);
+    WorkBound::check();
+    const WorkBound job(now, 3600.0, [](double) { return std::string("job"); });
+    EXPECT_EQ(WorkBound::current(), &job);
+    run.postpone(std::chrono::minutes(25)); // the job ran 25 minutes
+  }
+  EXPECT_EQ(WorkBound::current(), &run);
+  WorkBound::check(); // 5 of its 10 minutes counted
+  run.postpone(-std::chrono::minutes(10));
+  try {
+    WorkBound::check();
+    ADD_FAILURE() << "past the postponed bound";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_STREQ(e.message(), "ran 15 min"); // the time it waited does not count
+  }
+}
+
 TEST(ParallelForEach, NestedLoopsFinish)
 {
   std::atomic<int> total{0};
