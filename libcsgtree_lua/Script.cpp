@@ -286,7 +286,9 @@ void Script::closeLua()
   m_Budget.reset();
 }
 
-Script::PausedRunClock::PausedRunClock(Script &script) : m_Script(script), m_Budget(script.m_Budget.get())
+Script::PausedRunClock::PausedRunClock(Script &script)
+    : m_Script(script), m_Budget(script.m_Budget.get()), m_RunBound(script.m_RunBound),
+      m_PausedAt(LibOrn::System::WorkBound::t_Clock::now()), m_Lifted(LibOrn::System::WorkBound::e_Lifted)
 {
   if (m_Budget != nullptr) {
     m_Budget->pauseClock();
@@ -298,6 +300,10 @@ Script::PausedRunClock::~PausedRunClock()
   // The state may have been closed (and its budget freed) meanwhile.
   if (m_Budget != nullptr && m_Script.m_Budget.get() == m_Budget) {
     m_Budget->resumeClock();
+  }
+  // m_Lifted is still in force: the run's bound is the innermost one below it.
+  if (m_RunBound != nullptr && m_Script.m_RunBound == m_RunBound) {
+    m_RunBound->postpone(LibOrn::System::WorkBound::t_Clock::now() - m_PausedAt);
   }
 }
 
@@ -430,6 +436,19 @@ namespace {
 
 Script *s_CurrentScript = nullptr;
 
+// Sets a pointer for the lifetime of the object, then clears it.
+template <class T> class PointerInForce
+{
+public:
+  PointerInForce(T *&pointer, T *value) : m_Pointer(pointer) { m_Pointer = value; }
+  ~PointerInForce() { m_Pointer = nullptr; }
+  PointerInForce(const PointerInForce &) = delete;
+  PointerInForce &operator=(const PointerInForce &) = delete;
+
+private:
+  T *&m_Pointer;
+};
+
 // Makes a script the current one for the lifetime of the object.
 class CurrentScript
 {
@@ -523,7 +542,12 @@ bool Script::runOnce()
     return true;
   }
 
-  // 7.-8. Library files, then the user's script.
+  // 7.-8. Library files, then the user's script.  The C++ work they call
+  // checks the run's time bound between its chunks (a Lua hook cannot run
+  // inside it) and fails with the error the hook gives.
+  LibOrn::System::WorkBound runBound(LibOrn::System::WorkBound::t_Clock::now(), m_Budget->maxSeconds(),
+                                     [this](double) { return timeLimitError(); });
+  const PointerInForce<LibOrn::System::WorkBound> inForce(m_RunBound, &runBound);
   try {
     if (!runLibraries()) {
       reportFatal(m_Error.c_str());
@@ -732,9 +756,18 @@ void Script::onInstructionStep(lua_State *L)
     snprintf(count, sizeof(count), "%llu", static_cast<unsigned long long>(m_Budget->instructions()));
     lua_pushfstring(L, "[script] runaway script stopped after %s Lua instructions", count);
   } else {
-    // lua_pushfstring's %f writes numbers as Lua does ("0.2", "30").
-    lua_pushfstring(L, "[script] run stopped at its time limit of %f s (%s, line %d)",
-                    lua_Number(m_Budget->maxSeconds()), m_File.c_str(), int(m_CurrentLine));
+    // Gone before lua_error (a longjmp).
+    const std::string text = timeLimitError();
+    lua_pushlstring(L, text.data(), text.size());
   }
   lua_error(L);
+}
+
+std::string Script::timeLimitError() const
+{
+  // Lua's number format (LUA_NUMBER_FMT), as the hook's text has it.
+  char seconds[64];
+  snprintf(seconds, sizeof(seconds), LUA_NUMBER_FMT, lua_Number(m_Budget->maxSeconds()));
+  return std::string("[script] run stopped at its time limit of ") + seconds + " s (" + m_File + ", line " +
+         std::to_string(m_CurrentLine) + ")";
 }

@@ -7,6 +7,10 @@
 
 #include "libcore/LuaSource.h"
 
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/Parallel.h"
+#include "LibOrn/System/WorkBound.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -695,3 +699,97 @@ TEST_F(ScriptTest, WorkOutsideTheScriptDoesNotCountTowardItsTimeBound)
       run("wait_inside(1)\nlocal x = 0\nfor i = 1, 10000 do x = x + i end\nemit(sphere(1), 0)\n");
   EXPECT_NE(inside->error().find("time limit of 0.5 s"), std::string::npos) << inside->error();
 }
+
+// ---- C++ work called from a script ---------------------------------------------------------
+
+namespace {
+
+// Chunks of C++ work of 1 ms, for at most `seconds`, checking the bound of
+// the work between them as long passes do; true when the bound stopped them.
+bool s_StoppedByTheBound = false;
+
+void chunksFor(double seconds)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  try {
+    while (std::chrono::steady_clock::now() < end) {
+      LibOrn::System::WorkBound::check();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } catch (const LibOrn::Errors::Fatal &) {
+    s_StoppedByTheBound = true;
+    throw;
+  }
+}
+
+void chunksOnThreads(double seconds)
+{
+  LibOrn::System::Parallel::forEach(4, 4, [seconds](int) { chunksFor(seconds); });
+}
+
+void chunksOutside(lua_State *L, double seconds)
+{
+  const Script::PausedRunClock paused(ActiveScripts::running(L));
+  chunksFor(seconds);
+}
+
+struct t_ChunkedWorkCase
+{
+  const char *name;
+  const char *script;
+  int errorLine; // 0: the run succeeds; otherwise the bound stops it there
+};
+
+void PrintTo(const t_ChunkedWorkCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+} // namespace
+
+class ChunkedWork : public ScriptTest, public ::testing::WithParamInterface<t_ChunkedWorkCase>
+{
+};
+
+// A script step ran 81 s under a bound of 20 s: Lua runs no hook inside a C
+// function.  The run's bound is in force in the C++ work it calls, which
+// stops between its chunks with the hook's error; work the run waits for
+// (a service job) is not bounded by it.
+TEST_P(ChunkedWork, StopsAtTheTimeBoundOfTheRun)
+{
+  const t_ChunkedWorkCase &c = GetParam();
+  m_Host->registerLuaModule([](lua_State *L) {
+    luabind::module(
+        L)[luabind::def("chunks", &chunksFor), luabind::def("chunks_on_threads", &chunksOnThreads),
+           luabind::def("chunks_outside", &chunksOutside)];
+  });
+  m_Host->m_MaxRunSeconds = 0.3;
+  s_StoppedByTheBound = false;
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = run(c.script);
+  testing::internal::GetCapturedStderr();
+  if (c.errorLine == 0) {
+    EXPECT_FALSE(s->hasErrors()) << s->error();
+    EXPECT_FALSE(s_StoppedByTheBound);
+    return;
+  }
+  ASSERT_TRUE(s->hasErrors());
+  EXPECT_TRUE(s_StoppedByTheBound);
+  EXPECT_NE(s->error().find("[script] run stopped at its time limit of 0.3 s (" + s->file() + ", line " +
+                            std::to_string(c.errorLine) + ")"),
+            std::string::npos)
+      << s->error();
+  EXPECT_EQ(LibOrn::System::WorkBound::current(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChunkedWork,
+    ::testing::Values(
+        t_ChunkedWorkCase{"OnTheMainThread", "chunks(60)\nemit(sphere(1), 0)\n", 1},
+        t_ChunkedWorkCase{"OnTheThreadsOfALoop", "local x = 0\nchunks_on_threads(60)\nemit(sphere(1), 0)\n",
+                          2},
+        t_ChunkedWorkCase{"UnderPcall", "pcall(chunks, 60)\nchunks(60)\nemit(sphere(1), 0)\n", 2},
+        t_ChunkedWorkCase{"WaitedForByTheRun", "chunks_outside(0.6)\nemit(sphere(1), 0)\n", 0},
+        t_ChunkedWorkCase{"AfterAWait", "chunks_outside(0.6)\nchunks(0.1)\nchunks(60)\nemit(sphere(1), 0)\n",
+                          3}),
+    [](const ::testing::TestParamInfo<t_ChunkedWorkCase> &info) { return std::string(info.param.name); });
