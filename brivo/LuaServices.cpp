@@ -5,6 +5,7 @@
 #include "brivo/BrivoScriptHost.h"
 
 #include "libcsgtree_lua/Script.h"
+#include "libcsgtree_lua/ScriptConsole.h"
 #include "libservices/JobSize.h"
 
 #include "LibOrn/CppHelpers/Console.h"
@@ -36,9 +37,8 @@ void lua_clear_brush(lua_State *L, int brush)
 
 void lua_load_settings(lua_State *L, const std::string &path)
 {
-  if (!LibOrn::System::File::exists(path.c_str())) {
-    throw LibOrn::Errors::Fatal("[load_settings] file '%s' not found", path.c_str());
-  }
+  // A FIFO held the run for ever (the XML reader) or loaded as nothing.
+  checkInputFile("load_settings", path, "[load_settings] file '" + path + "' not found");
   Application &app = scriptApplication(L);
   auto service = app.getServiceByName(Application::s_FilamentServiceName);
   if (service.isNull() || !service->loadSettingsFile(path)) {

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -459,6 +460,48 @@ INSTANTIATE_TEST_SUITE_P(
         // No printer named: the first listed one, after a report.
         t_SettingsFileCase{"plain.lua", "z_layer_height_mm = 0.3\n", "Ultimaker2", true, false},
         t_SettingsFileCase{"draft.ini", "z_layer_height_mm = 0.3\n", "Ultimaker2", false, true}));
+
+struct t_RefusedSettingsCase
+{
+  const char *name;
+  const char *file;  // in the home folder
+  const char *error; // follows "[load_settings] ... '<path>"
+};
+
+void PrintTo(const t_RefusedSettingsCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class RefusedSettingsFiles : public ServiceMode, public ::testing::WithParamInterface<t_RefusedSettingsCase>
+{
+};
+
+// load_settings of a FIFO named like an XML file waited for a writer for
+// ever, and one named like a Lua file loaded nothing and said it had: what
+// is not a regular file is refused before anything opens it.
+TEST_P(RefusedSettingsFiles, FailTheRunNamingTheFile)
+{
+  const t_RefusedSettingsCase &c = GetParam();
+  for (const char *fifo : {"pipe.xml", "pipe.lua"}) {
+    ASSERT_EQ(mkfifo((m_Home.path() + fifo).c_str(), 0600), 0) << fifo;
+  }
+  ASSERT_EQ(mkdir((m_Home.path() + "folder.lua").c_str(), 0700), 0);
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nload_settings('" + m_Home.path() + c.file + "')\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), m_Home.path() + c.file + c.error)) << run.err();
+  EXPECT_FALSE(contains(run.out(), "printer settings loaded")) << run.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedSettingsFiles,
+    ::testing::Values(t_RefusedSettingsCase{"Missing", "none.xml", "' not found"},
+                      t_RefusedSettingsCase{"XmlFifo", "pipe.xml",
+                                            "': it is not a regular file (a FIFO, device or socket)"},
+                      t_RefusedSettingsCase{"LuaFifo", "pipe.lua",
+                                            "': it is not a regular file (a FIFO, device or socket)"},
+                      t_RefusedSettingsCase{"Folder", "folder.lua", "': it is a folder, not a file"}),
+    [](const ::testing::TestParamInfo<t_RefusedSettingsCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
 {
