@@ -13,6 +13,7 @@
 #include "LibOrn/Geometry/ConvexHull.h"
 #include "LibOrn/Math/Vector.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
+#include "LibOrn/Mesh/VertexFormat_descriptors.h"
 #include "LibOrn/System/OutputPath.h"
 
 #include <luabind/luabind.hpp>
@@ -277,14 +278,51 @@ template luabind::object lua_mesh_information<luaMeshInfo::e_LocalEdgeSize>(lua_
 
 namespace {
 
+// `text` with every mention of the temporary file `partial` replaced by the
+// name the script gave.
+std::string namingTheUsersFile(std::string text, const std::filesystem::path &partial,
+                               const std::string &file)
+{
+  for (const std::string &hidden : {partial.string(), partial.filename().string()}) {
+    for (size_t at = text.find(hidden); at != std::string::npos; at = text.find(hidden, at + file.size())) {
+      text.replace(at, hidden.size(), file);
+    }
+  }
+  return text;
+}
+
+// Fatal unless a mesh writer knows the extension of `name`, the file name
+// without its folder; the message lists the extensions that can be written.
+void checkWritableExtension(const char *function, const std::string &file, const std::string &name)
+{
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  const LibOrn::Mesh::TriangleMeshFormatManager &formats =
+      *LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance();
+  if (!ext.empty() && formats.hasPlugin(ext.c_str()) && formats.getPlugin(ext.c_str())->canSave()) {
+    return;
+  }
+  std::string known;
+  for (const std::string &format : formats.writableExtensions()) {
+    known += (known.empty() ? "" : ", ") + format;
+  }
+  const std::string cause =
+      ext.empty() ? "the name has no extension" : "no mesh writer knows the extension '" + ext + "'";
+  throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s (known extensions: %s)", function, file.c_str(),
+                              cause.c_str(), known.c_str());
+}
+
 // Writes the mesh to `file`, resolved against the script's folder and kept
 // inside it unless the io/os libraries are open to the script.  The mesh
 // goes to a fresh temporary file beside the target (created exclusively,
 // never through a link planted under a guessed name) and is renamed into
 // place when complete; a FIFO, device, folder or link under the output's
-// name is refused before anything is written.
+// name is refused before anything is written.  Errors name `file`, never
+// the temporary name.  A mesh without a vertex format (the scene's
+// position-only records) is given one, so that the writers that read it
+// (VRML) can write it.
 void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
-                    const LibOrn::Mesh::TriangleMesh &mesh)
+                    LibOrn::Mesh::TriangleMesh &mesh)
 {
   namespace File = LibOrn::System::File;
   const Script &script = ActiveScripts::running(L);
@@ -301,16 +339,29 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
   // The extension chooses the format: it ends the temporary name too, and
   // an unknown one is refused before any file exists.
   const std::string name = std::filesystem::path(out.path).filename().string();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) {
-    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': the name has no extension naming a mesh format",
-                                function, file.c_str());
+  checkWritableExtension(function, file, name);
+  if (mesh.mvf().isNull()) {
+    mesh.setMvf(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::MVF>(
+        LibOrn::Mesh::MVF::make<LibOrn::Mesh::MVF_POSITION<float, 3>>()));
   }
-  LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance()->getPlugin(name.c_str() + dot + 1);
-  const std::string partial =
-      File::createTemporaryFile(out.path + ".part-", name.substr(dot), out.path, function);
+  std::string partial;
+  try {
+    partial =
+        File::createTemporaryFile(out.path + ".part-", name.substr(name.rfind('.')), out.path, function);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    std::string text = e.message();
+    const size_t at = text.find(out.path);
+    if (at != std::string::npos) {
+      text.replace(at, out.path.size(), file);
+    }
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(), text.c_str());
+  }
   try {
     LibOrn::Mesh::saveTriangleMesh(partial.c_str(), &mesh);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    std::remove(partial.c_str());
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(),
+                                namingTheUsersFile(e.message(), partial, file).c_str());
   } catch (...) {
     std::remove(partial.c_str());
     throw;
