@@ -426,9 +426,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "[dump] cannot write 'link.stl': it is a symbolic link", c_FileRowSeconds},
         t_HostileCase{"DumpOverAFifo", "dump_union({cube(v(1, 1, 1, 0))}, 'pipe.stl')",
                       "[dump_mesh_union] cannot write 'pipe.stl': it is a FIFO", c_FileRowSeconds},
-        t_HostileCase{"DumpWithoutAnExtension", "dump(cube(v(1, 1, 1, 0)), 'plain')",
-                      "[dump] cannot write 'plain': the name has no extension (known extensions: ",
-                      c_FileRowSeconds},
+        t_HostileCase{
+            "DumpWithoutAnExtension", "dump(cube(v(1, 1, 1, 0)), 'plain')",
+            "[dump] cannot write 'plain': the name has no extension (known extensions: ", c_FileRowSeconds},
         t_HostileCase{"ImplicitCodeFromAFifo",
                       "implicit_from_file(v(0, 0, 0, 0), v(1, 1, 1, 0), Path .. 'pipe.glsl', 0.1, false)",
                       "pipe.glsl': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds}),
