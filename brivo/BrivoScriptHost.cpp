@@ -3,6 +3,7 @@
 #include "brivo/Application.h"
 
 #include "libcellular/LuaCellular.h"
+#include "libcsgtree_lua/CSGTree_script.h"
 #include "libcsgtree_lua/Script.h"
 #include "libsynthesizer/LuaSynthesize.h"
 
@@ -12,14 +13,73 @@
 
 #include <algorithm>
 
+Script *ScriptNodeErrors::scriptOf(const t_CSGTreeHandle &root)
+{
+  if (const CSGTree_script *node = dynamic_cast<const CSGTree_script *>(root.raw())) {
+    return node->script().raw();
+  }
+  return Script::current();
+}
+
+int32_t ScriptNodeErrors::primitiveCreationLine(const t_CSGTreeHandle &root, const t_CSGTreeHandle &node)
+{
+  const Script *script = scriptOf(root);
+  if (script == nullptr || node.isNull()) {
+    return -1;
+  }
+  const int32_t line = script->getPrimitiveCreationLine(node);
+  const std::string key = node->hash();
+  if (line >= 0 || key.empty()) {
+    return line;
+  }
+  // A job's copy of the scene has no lines of its own: an emitted leaf of
+  // the same content (the same code, for an implicit) has the line.  Walked
+  // without recursion: a chain of unions may be a million deep.
+  std::vector<t_CSGTreeHandle> pending;
+  for (const auto &brush : script->emitted()) {
+    pending.insert(pending.end(), brush.second.begin(), brush.second.end());
+  }
+  while (!pending.empty()) {
+    const t_CSGTreeHandle n = pending.back();
+    pending.pop_back();
+    if (n.isNull()) {
+      continue;
+    }
+    const int children = n->getNumChildren();
+    if (children == 0 && n->hash() == key && script->getPrimitiveCreationLine(n) >= 0) {
+      return script->getPrimitiveCreationLine(n);
+    }
+    for (int i = 0; i < children; ++i) {
+      pending.push_back(n->getChild(unsigned(i)));
+    }
+  }
+  return -1;
+}
+
+void ScriptNodeErrors::reportNodeError(const t_CSGTreeHandle &root, const t_CSGTreeHandle &node,
+                                       const std::string &text)
+{
+  if (Script *script = scriptOf(root)) {
+    script->reportNodeError(node, text);
+  }
+}
+
 BrivoScriptHost::BrivoScriptHost(Application *application) : ScriptHost(application), m_App(application)
 {
+  CSGProcessingContext::s_ScriptErrorHook = &m_NodeErrors;
   setDefaultColors();
   registerLuaModule(bindLuaModuleCellular);
   registerLuaModule(bindLuaModuleBox);
   registerLuaModule(bindLuaModuleSynthesis);
   if (application != nullptr && application->serviceMode()) {
     registerLuaModule(bindLuaModuleService);
+  }
+}
+
+BrivoScriptHost::~BrivoScriptHost()
+{
+  if (CSGProcessingContext::s_ScriptErrorHook == &m_NodeErrors) {
+    CSGProcessingContext::s_ScriptErrorHook = nullptr;
   }
 }
 

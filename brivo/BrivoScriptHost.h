@@ -3,6 +3,7 @@
 // the view shows and the application's own script functions (scene queries,
 // setting values, and in service mode the service functions).
 
+#include "libcsg_context/CSGProcessingContext.h"
 #include "libcsgtree_lua/ScriptHost.h"
 
 #include "LibOrn/Math/Tuple.h"
@@ -12,13 +13,35 @@
 
 struct lua_State;
 class Application;
+class Script;
+
+// How the dexel engine's primitive errors (an implicit whose GLSL does not
+// compile) reach the script that made the node: the script of a script
+// node at the root of the scene (the view), else the script whose run is
+// under way (its service jobs and measurements, Script::current).  The
+// reports mark the script failed with the line that created the node.
+class ScriptNodeErrors : public CSGScriptErrorHook
+{
+public:
+  bool isScriptRoot(const t_CSGTreeHandle &root) override { return scriptOf(root) != nullptr; }
+  // The report marks the script; nothing to add without one.
+  void setScriptError(const t_CSGTreeHandle &) override {}
+  int32_t primitiveCreationLine(const t_CSGTreeHandle &root, const t_CSGTreeHandle &node) override;
+  void reportNodeError(const t_CSGTreeHandle &root, const t_CSGTreeHandle &node,
+                       const std::string &text) override;
+
+private:
+  static Script *scriptOf(const t_CSGTreeHandle &root);
+};
 
 class BrivoScriptHost : public ScriptHost
 {
 public:
   // Registers bindLuaModuleBox always and bindLuaModuleService in service
   // mode (the application's mode is fixed before its host is made).
+  // Installs its ScriptNodeErrors as the engine's script error hook.
   explicit BrivoScriptHost(Application *application);
+  ~BrivoScriptHost() override;
 
   // Back to the default brush colours: fixed ones for brushes 0 to 4, a
   // colour per index for the others, then the loaded theme's "brushes" style.
@@ -41,6 +64,7 @@ public:
 
 private:
   Application *m_App; // not owned
+  ScriptNodeErrors m_NodeErrors;
 };
 
 // The application that runs the calling script (through its host); Fatal

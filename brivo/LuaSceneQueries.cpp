@@ -14,11 +14,11 @@
 #include "libcsgtree/engine.h"
 #include "libcsgtree_lua/LuaShape.h"
 #include "libcsgtree_lua/Script.h"
+#include "libcsgtree_lua/ScriptConsole.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
-#include "LibOrn/System/File.h"
 #include "LibOrn/System/StlHelpers.h"
 
 extern "C" {
@@ -28,7 +28,6 @@ extern "C" {
 
 #include <iostream>
 #include <limits>
-#include <sys/stat.h>
 
 lua_Vector lua_AAB::min_corner() const
 {
@@ -162,17 +161,12 @@ void lua_screenshot(lua_State *L)
 
 namespace {
 
-// Fatal unless the path names a regular file, asked without opening it: a
-// FIFO would hold the open until a writer comes, a device never ends.
+// Fatal unless the path names a regular file of a known mesh format, asked
+// without opening it: a FIFO would hold the open until a writer comes, a
+// device never ends.
 void checkModelFile(const std::string &path)
 {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    throw LibOrn::Errors::Fatal("[load] file '%s' not found", path.c_str());
-  }
-  if (!S_ISREG(st.st_mode)) {
-    throw LibOrn::Errors::Fatal("[load] '%s' is not a regular file", path.c_str());
-  }
+  checkInputFile("load", path, "[load] file '" + path + "' not found");
   const std::string name =
       path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   const std::string ext =

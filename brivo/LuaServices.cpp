@@ -5,6 +5,7 @@
 #include "brivo/BrivoScriptHost.h"
 
 #include "libcsgtree_lua/Script.h"
+#include "libcsgtree_lua/ScriptConsole.h"
 #include "libservices/JobSize.h"
 
 #include "LibOrn/CppHelpers/Console.h"
@@ -36,9 +37,8 @@ void lua_clear_brush(lua_State *L, int brush)
 
 void lua_load_settings(lua_State *L, const std::string &path)
 {
-  if (!LibOrn::System::File::exists(path.c_str())) {
-    throw LibOrn::Errors::Fatal("[load_settings] file '%s' not found", path.c_str());
-  }
+  // A FIFO held the run for ever (the XML reader) or loaded as nothing.
+  checkInputFile("load_settings", path, "[load_settings] file '" + path + "' not found");
   Application &app = scriptApplication(L);
   auto service = app.getServiceByName(Application::s_FilamentServiceName);
   if (service.isNull() || !service->loadSettingsFile(path)) {
@@ -134,7 +134,12 @@ void lua_run_service(lua_State *L, const std::string &path)
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   try {
     JobSize(name).shapes(countShapes(scene)).throwIfRefused();
-    auto job = service->start(scene, output);
+    LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> job;
+    {
+      const LibOrn::System::WorkBound bound(started, app.m_JobTimeLimit,
+                                            jobTimeLimitMessage(app.m_JobTimeLimit, app.m_JobTimeLimitName));
+      job = service->start(scene, output);
+    }
     if (job.isNull()) {
       jobFailed(app, name, "the service started no job");
     } else {

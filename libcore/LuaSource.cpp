@@ -1,9 +1,12 @@
 #include "libcore/LuaSource.h"
 
+#include "LibOrn/System/File.h"
+
 #include <lua.hpp>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <unistd.h>
 
@@ -104,6 +107,18 @@ int sourceLoad(lua_State *L)
 int sourceLoadFile(lua_State *L)
 {
   const char *file = luaL_checkstring(L, 1);
+  bool refused = false;
+  {
+    const std::string refusal = luaFileRefusal(L, "loadfile", file);
+    if (!refusal.empty()) {
+      lua_pushlstring(L, refusal.data(), refusal.size());
+      refused = true;
+    }
+  }
+  // No C++ object is alive here: lua_error does not return.
+  if (refused) {
+    return lua_error(L);
+  }
   const int status = loadLuaSourceFile(L, file, "loadfile");
   if (isRefusedChunkStatus(status)) {
     return lua_error(L);
@@ -215,6 +230,70 @@ int loadLuaSourceFile(lua_State *L, const std::string &file, const std::string &
   const size_t first = firstCodeByte(chunk);
   const std::string name = "@" + file;
   return luaL_loadbuffer(L, chunk.data() + first, chunk.size() - first, name.c_str());
+}
+
+namespace {
+
+// The registry key of the confining folder: the address of this object.
+const char s_ConfinedFolderKey = 0;
+
+// The confining folder of L; empty when none is set.
+std::string confinedFolder(lua_State *L)
+{
+  lua_pushlightuserdata(L, const_cast<char *>(&s_ConfinedFolderKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  size_t len = 0;
+  const char *folder = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+  std::string result = folder == nullptr ? std::string() : std::string(folder, len);
+  lua_pop(L, 1);
+  return result;
+}
+
+// `file` (taken from the working folder when relative) resolves, links
+// followed, to a path inside the real folder `base`.
+bool resolvesInside(const std::string &file, const std::filesystem::path &base)
+{
+  std::error_code ec;
+  const std::filesystem::path real =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec), ec);
+  if (ec) {
+    return false;
+  }
+  const std::filesystem::path rel = real.lexically_relative(base);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+} // namespace
+
+void confineLuaFiles(lua_State *L, const std::string &folder)
+{
+  lua_pushlightuserdata(L, const_cast<char *>(&s_ConfinedFolderKey));
+  if (folder.empty()) {
+    lua_pushnil(L);
+  } else {
+    lua_pushlstring(L, folder.data(), folder.size());
+  }
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+std::string luaFileRefusal(lua_State *L, const std::string &tag, const std::string &file)
+{
+  const std::string head = "[" + tag + "] cannot read '" + file + "': ";
+  const std::string folder = confinedFolder(L);
+  if (!folder.empty()) {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::canonical(folder, ec);
+    if (ec || !resolvesInside(file, base)) {
+      return head + "it lies outside the script's folder '" + (ec ? folder : base.string()) +
+             "' (the io/os libraries lift this bound)";
+    }
+  }
+  using namespace LibOrn::System::File;
+  const e_Kind kind = kindOf(file.c_str());
+  if (kind == e_Folder || kind == e_Special) {
+    return head + notAFileReason(file.c_str());
+  }
+  return std::string();
 }
 
 void installSourceOnlyLoaders(lua_State *L)

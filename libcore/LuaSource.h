@@ -65,6 +65,26 @@ inline bool isRefusedChunkStatus(int status)
 // source-only versions: the same arguments and results for source text
 // (nil and the message for syntax errors and unreadable files), and a Lua
 // error naming the function ("[loadstring] ...", "[load] ...",
-// "[loadfile] '<file>' ...") for a precompiled chunk or (loadfile) a file
-// past maxLuaFileBytes.  Call after the base library is open.
+// "[loadfile] '<file>' ...") for a precompiled chunk, or (loadfile) a file
+// past maxLuaFileBytes or refused by luaFileRefusal.  Call after the base
+// library is open.
 void installSourceOnlyLoaders(lua_State *L);
+
+// Confines the code files of L (loadfile, and every loader that asks
+// luaFileRefusal) to `folder` and what lies below it, symbolic links
+// followed: a model script may not run, or read through a loader's error
+// messages, files of the user elsewhere.  An empty folder lifts the bound
+// (a script given the io/os libraries reads anything anyway).  Stored in
+// L's registry; a later call replaces the folder.
+void confineLuaFiles(lua_State *L, const std::string &folder);
+
+// Why L may not read `file` as code; empty when it may.  Relative names are
+// taken as the loaders take them (from the working folder).  The refusals:
+// "[<tag>] cannot read '<file>': it lies outside the script's folder
+// '<folder>' (the io/os libraries lift this bound)" when L is confined and
+// the real path of `file` is not inside the real path of the folder (or
+// either cannot be resolved), then "[<tag>] cannot read '<file>': <reason>"
+// for a folder, FIFO, device or socket (LibOrn::System::File::
+// notAFileReason), which are refused before anything opens them.  A
+// missing or unreadable file is not refused here: the loader reports it.
+std::string luaFileRefusal(lua_State *L, const std::string &tag, const std::string &file);

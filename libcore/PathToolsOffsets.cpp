@@ -5,6 +5,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Geometry/Contour.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <cmath>
 
@@ -16,11 +17,14 @@ namespace {
 const double c_OffsetMiterLimit = 2.0;
 const double c_OffsetArcTolerance = 0.25;
 
-// Into polygons or a tree (ClipperOffset::Execute has both forms).
+// Into polygons or a tree (ClipperOffset::Execute has both forms).  Every
+// offset and Boolean is a chunk of the work that asked for it: long passes
+// made of them stop there at the time bound of a job (WorkBound).
 template <class T_Out>
 void offsetClosed(const ClipperLib::Paths &polys, float distance, ClipperLib::JoinType join,
                   double arcTolerance, T_Out &result)
 {
+  LibOrn::System::WorkBound::check();
   ClipperLib::ClipperOffset co(c_OffsetMiterLimit, c_OffsetArcTolerance);
   if (join == ClipperLib::jtRound) {
     co.ArcTolerance = arcTolerance;
@@ -32,6 +36,7 @@ void offsetClosed(const ClipperLib::Paths &polys, float distance, ClipperLib::Jo
 void booleanOp(ClipperLib::ClipType op, const ClipperLib::Paths &a, const ClipperLib::Paths &b,
                ClipperLib::Paths &result, ClipperLib::PolyFillType fill)
 {
+  LibOrn::System::WorkBound::check();
   ClipperLib::Clipper c;
   c.AddPaths(a, ClipperLib::ptSubject, true);
   c.AddPaths(b, ClipperLib::ptClip, true);

@@ -231,6 +231,7 @@ void CSGTreeDexelDualContouring::stepVertices()
   m_NonManifold = 0;
   std::vector<t_intersect> found;
   for (size_t n = 0; n < cubes.size(); ++n) {
+    checkBoundEvery(n);
     const t_Cell &o = cubes[n];
     m_Vertices[n] = m_MassPoints[n] = t_Vertex(float(o.x) + 0.5f, float(o.y) + 0.5f, float(o.z) + 0.5f);
     int values[8];
@@ -313,6 +314,7 @@ size_t CSGTreeDexelDualContouring::untangle(const std::vector<t_Cell> &cubes)
   const double tolerance = 1e-4 + 8.0 * double(std::numeric_limits<float>::epsilon()) * double(m_Resolution);
   size_t pulled = 0;
   for (;;) {
+    LibOrn::System::WorkBound::check(); // a round over every facet
     const std::vector<char> crossing =
         FacetCrossings::crossingFacets(m_Vertices, m_Triangles, suspects, tolerance, 2.0);
     std::fill(moved.begin(), moved.end(), 0);

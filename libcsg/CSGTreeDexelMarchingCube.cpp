@@ -307,7 +307,9 @@ void CSGTreeDexelMarchingCube::stepTriangles()
 {
   const t_Vertex marker(-1.0f, -1.0f, -1.0f);
   t_Vertex points[12];
+  size_t visited = 0;
   for (const t_Cell &o : m_ActiveCubes) {
+    checkBoundEvery(visited++);
     int disputed = 0;
     const int index = cubeCase(o, disputed);
     if (index == 0 || index == 255) {

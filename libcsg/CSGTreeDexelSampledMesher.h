@@ -26,6 +26,7 @@
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <iostream>
 #include <map>
@@ -125,6 +126,7 @@ public:
       m_DexelBuffer->beginCPUAccess();
       try {
         for (int j = 0; j < m_Resolution; ++j) {
+          LibOrn::System::WorkBound::check(); // a row of columns is a chunk
           for (int i = 0; i < m_Resolution; ++i) {
             fragments.clear();
             for (unsigned f = m_DexelBuffer->cpuFirstFragment(unsigned(i), unsigned(j)); f != 0;
@@ -195,7 +197,9 @@ public:
   void stepActiveCubes()
   {
     const int last = m_Resolution - 1;
+    size_t visited = 0;
     for (const auto &entry : m_Crossings) {
+      checkBoundEvery(visited++);
       const t_Cell &a = entry.first.first;
       const t_Cell &b = entry.first.second;
       const int e = a.x != b.x ? 0 : (a.y != b.y ? 1 : 2);
@@ -215,6 +219,16 @@ public:
     }
     std::cerr << "num active :" << m_ActiveCubes.size() << std::endl;
     m_Step = 4;
+  }
+
+  // The job's time bound, asked once every c_ChunkCells cells of a loop over
+  // the scene's cells (a step meshes the whole scene).
+  static const size_t c_ChunkCells = 4096;
+  static void checkBoundEvery(size_t cell)
+  {
+    if (cell % c_ChunkCells == 0) {
+      LibOrn::System::WorkBound::check();
+    }
   }
 
   // The vote of corner c (0..7) of the cube at origin o: +1 inside, -1

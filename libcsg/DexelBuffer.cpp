@@ -200,6 +200,9 @@ void DexelBuffer::onSceneChanged()
   if (ctx.realizeCSGTree(*m_Factory)) {
     m_NeedsClear = true;
   }
+  if (!m_DrawsFailedScenes) {
+    ctx.throwIfAPrimitiveFailed();
+  }
   const int count = ctx.m_NumPrimIds2CSGIds;
   m_PrimIds2CSGIds.terminate();
   // A texture buffer needs storage; an empty scene gets one unused entry.

@@ -84,8 +84,15 @@ public:
   // drawing.
   void clear() override;
   // Re-realizes the context's scene; refreshes the id map, N and the
-  // expressions, recompiling only when one of them changed.
+  // expressions, recompiling only when one of them changed.  A primitive
+  // that failed to prepare (an implicit whose GLSL does not compile) throws
+  // the context's report (CSGProcessingContext::throwIfAPrimitiveFailed)
+  // unless m_DrawsFailedScenes: slices, meshes and measurements of a scene
+  // without one of its parts would be wrong without a word.
   virtual void onSceneChanged();
+  // A view draws what it can of a scene in error, whose errors reach the
+  // script through the context's hasErrors; everything else refuses it.
+  bool m_DrawsFailedScenes = false;
   // Camera state.  A matrix that differs in any element sets needs-clear;
   // setPerspective also sets the builder's flip flag to (P[3][2] >= 0).
   virtual void setPerspective(const t_Matrix &P);

@@ -275,6 +275,23 @@ CSGProcessingContext::t_Box CSGProcessingContext::getBoundingBox(const t_Matrix 
   return box;
 }
 
+std::string CSGProcessingContext::failureReport(const CSGScenePrimitiveStatus &rec) const
+{
+  const int32_t line =
+      s_ScriptErrorHook == nullptr ? -1 : s_ScriptErrorHook->primitiveCreationLine(m_Tree, rec.m_Node);
+  return "[implicit] GLSL error from implicit referenced in line " + std::to_string(line) + ":\n" +
+         rec.m_Primitive->errorMessage();
+}
+
+void CSGProcessingContext::throwIfAPrimitiveFailed() const
+{
+  for (const CSGScenePrimitiveStatus &rec : m_Primitives) {
+    if (rec.m_Primitive->m_Error) {
+      throw LibOrn::Errors::Fatal("%s", failureReport(rec).c_str());
+    }
+  }
+}
+
 bool CSGProcessingContext::hasErrors(bool report) const
 {
   const bool scripted =
@@ -290,10 +307,7 @@ bool CSGProcessingContext::hasErrors(bool report) const
     any = true;
     s_ScriptErrorHook->setScriptError(m_Tree);
     if (report) {
-      std::string msg = "[implicit] GLSL error from implicit referenced in line " +
-                        std::to_string(s_ScriptErrorHook->primitiveCreationLine(m_Tree, rec.m_Node)) + ":\n" +
-                        rec.m_Primitive->errorMessage();
-      s_ScriptErrorHook->reportNodeError(m_Tree, rec.m_Node, msg);
+      s_ScriptErrorHook->reportNodeError(m_Tree, rec.m_Node, failureReport(rec));
     }
   }
   return any;

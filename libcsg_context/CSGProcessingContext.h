@@ -129,6 +129,13 @@ public:
   // failure marks the script and, when report is set, is reported with the
   // script line of its node.
   bool hasErrors(bool report) const;
+  // For work that cannot go on without every primitive (a service job, a
+  // measurement): throws LibOrn::Errors::Fatal with the report of the first
+  // primitive that failed to prepare, "[implicit] GLSL error from implicit
+  // referenced in line <n>:\n<compiler log>" (n from the script error hook,
+  // -1 without one or when no script recorded the node).  Nothing when
+  // every primitive is ready.
+  void throwIfAPrimitiveFailed() const;
   // True for a null tree, a scene in error, or a tree without any leaf.
   bool hasNoPrimitive() const;
 
@@ -154,6 +161,8 @@ public:
 private:
   void assignCSGIds();
   void rebuildTable();
+  // The report of a primitive that failed to prepare.
+  std::string failureReport(const CSGScenePrimitiveStatus &rec) const;
 
   CSGProcessingContext(const CSGProcessingContext &) = delete;
   CSGProcessingContext &operator=(const CSGProcessingContext &) = delete;

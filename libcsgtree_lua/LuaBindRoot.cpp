@@ -124,6 +124,9 @@ void bindToScript(lua_State *L, const std::string &path, bool allowIoOs)
 
   lua_pushlstring(L, path.data(), path.size());
   lua_setglobal(L, "Path");
+  // Without io/os a script reaches no file of the user through its code
+  // loaders; with them it could read any file anyway.
+  confineLuaFiles(L, allowIoOs ? std::string() : path);
 
   LuaText::registerBindings(L, path);
 }

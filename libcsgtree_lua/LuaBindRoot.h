@@ -18,7 +18,8 @@ class Fatal;
 // table, string; never debug.  Without io/os the package library
 // stays closed too, because package.loadlib and the C loaders would load
 // native code.  Registers the Fatal translator (once per process), installs
-// the hook and sets the global Path.
+// the hook and sets the global Path.  Without io/os, loadfile and dofile
+// read only files inside `path` (confineLuaFiles).
 void bindToScript(lua_State *L, const std::string &path, bool allowIoOs);
 
 // Pushes the Fatal's message; luabind raises it as the Lua error.

@@ -17,7 +17,6 @@ extern "C" {
 
 #include <iostream>
 #include <new>
-#include <sys/stat.h>
 
 const char *const c_PluginInterfaceVersion = "0.11";
 
@@ -33,6 +32,19 @@ void appendOutput(Script &script, const std::string &text)
     }
   }
   script.logLine(std::move(wide), text.size());
+}
+
+void checkInputFile(const char *function, const std::string &path, const std::string &notFound)
+{
+  using namespace LibOrn::System::File;
+  const e_Kind kind = kindOf(path.c_str());
+  if (kind == e_Folder || kind == e_Special) {
+    throw LibOrn::Errors::Fatal("[%s] cannot read '%s': %s", function, path.c_str(),
+                                notAFileReason(path.c_str()).c_str());
+  }
+  if (!exists(path.c_str())) {
+    throw LibOrn::Errors::Fatal("%s", notFound.c_str());
+  }
 }
 
 std::string rewriteLuaPosition(const std::string &text)
@@ -132,14 +144,13 @@ namespace {
 int runIncludedFile(lua_State *L, const std::string &path, std::string &error)
 {
   // Asked without opening: a FIFO would hold the open (and, as a dependency,
-  // every later change check) until a writer comes.
-  struct stat st;
-  const bool found = stat(path.c_str(), &st) == 0;
-  if (found && !S_ISREG(st.st_mode)) {
-    error = "[dofile] '" + path + "' is not a regular file";
+  // every later change check) until a writer comes.  Outside the script's
+  // folder the answer is the same whether the file exists or not.
+  error = luaFileRefusal(L, "dofile", path);
+  if (!error.empty()) {
     return -1;
   }
-  if (!found || !fileExists(path)) {
+  if (!fileExists(path)) {
     error = LibOrn::Errors::Fatal("[dofile] file '%s' not found", path.c_str()).message();
     return -1;
   }

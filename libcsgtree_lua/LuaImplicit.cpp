@@ -3,6 +3,7 @@
 #include "libcsgtree_lua/LuaShape.h"
 #include "libcsgtree_lua/LuaTex3d.h"
 #include "libcsgtree_lua/Script.h"
+#include "libcsgtree_lua/ScriptConsole.h"
 #include "libcsgtree_lua/ScriptHost.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
@@ -79,9 +80,8 @@ lua_Shape lua_implicit_from_file(lua_State *L, const luabind::object &bboxMin, c
                                  const std::string &file, float size, bool solid)
 {
   const std::string path = inScriptFolder(L, file);
-  if (!LibOrn::System::File::exists(path.c_str())) {
-    throw LibOrn::Errors::Fatal("[implicit_solid_from_file] file '%s' not found", file.c_str());
-  }
+  checkInputFile("implicit_solid_from_file", path,
+                 "[implicit_solid_from_file] file '" + file + "' not found");
   ActiveScripts::running(L).addDependency(path);
   return makeImplicit(L, bboxMin, bboxMax, LibOrn::StlHelpers::loadFileIntoString(path.c_str()), size, solid);
 }

@@ -4,6 +4,7 @@
 #include "libcsgtree_lua/LuaGeometryInputs.h"
 #include "libcsgtree_lua/LuaShape.h"
 #include "libcsgtree_lua/Script.h"
+#include "libcsgtree_lua/ScriptConsole.h"
 #include "libcsgtree_lua/ScriptHost.h"
 
 #include "libcore/CellularMap.h"
@@ -11,7 +12,6 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Contour.h"
 #include "LibOrn/Image/ImageFormat.h"
-#include "LibOrn/System/File.h"
 
 #include <clipper/clipper.hpp>
 #include <luabind/luabind.hpp>
@@ -141,9 +141,7 @@ void pixelRGB(const LibOrn::Image::Image &img, uint32_t x, uint32_t y, unsigned 
 
 luabind::object lua_load_image(lua_State *L, const std::string &path)
 {
-  if (!LibOrn::System::File::exists(path.c_str())) {
-    throw LibOrn::Errors::Fatal("[load_image] file '%s' not found", path.c_str());
-  }
+  checkInputFile("load_image", path, "[load_image] file '" + path + "' not found");
   std::unique_ptr<LibOrn::Image::Image> img = loadByteImage(path, "[load_image] error loading file ");
   checkTableEntries("load_image", uint64_t(img->w()) * img->h(), c_MaxTableEntries);
   luabind::object result = luabind::newtable(L);
@@ -231,6 +229,7 @@ private:
 
 luabind::object lua_load_skeleton(lua_State *L, const std::string &path)
 {
+  checkInputFile("load_skeleton", path, "LibOrn::CppHelpers::FileStream - cannot open '" + path + "'");
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     throw LibOrn::Errors::Fatal("LibOrn::CppHelpers::FileStream - cannot open '%s'", path.c_str());
@@ -262,9 +261,11 @@ luabind::object lua_load_skeleton(lua_State *L, const std::string &path)
 luabind::object lua_image_contouring(lua_State *L, const std::string &path, float pixelSize)
 {
   std::cerr << "[image_contouring] loading '" << path << "' ... ";
-  if (!LibOrn::System::File::exists(path.c_str())) {
+  try {
+    checkInputFile("image_contouring", path, "[image_contouring] file not found");
+  } catch (const LibOrn::Errors::Fatal &) {
     std::cerr << std::endl;
-    throw LibOrn::Errors::Fatal("[image_contouring] file not found");
+    throw;
   }
   ActiveScripts::running(L).addDependency(path);
   std::unique_ptr<LibOrn::Image::Image> img = loadByteImage(path, "[image_contouring] error loading file ");

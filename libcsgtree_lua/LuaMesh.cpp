@@ -18,10 +18,10 @@
 
 #include <luabind/luabind.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <system_error>
-#include <unistd.h>
 
 using LibOrn::Math::v3f;
 typedef LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::TriangleMesh> t_MeshPtr;
@@ -313,49 +313,63 @@ void checkWritableExtension(const char *function, const std::string &file, const
 }
 
 // Writes the mesh to `file`, resolved against the script's folder and kept
-// inside it unless the io/os libraries are open to the script; the file is
-// written under a temporary name and renamed into place when complete.
-// Errors name `file`, never the temporary name.  A mesh without a vertex
-// format (the scene's position-only records) is given one, so that the
-// writers that read it (VRML) can write it.
+// inside it unless the io/os libraries are open to the script.  The mesh
+// goes to a fresh temporary file beside the target (created exclusively,
+// never through a link planted under a guessed name) and is renamed into
+// place when complete; a FIFO, device, folder or link under the output's
+// name is refused before anything is written.  Errors name `file`, never
+// the temporary name.  A mesh without a vertex format (the scene's
+// position-only records) is given one, so that the writers that read it
+// (VRML) can write it.
 void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
                     LibOrn::Mesh::TriangleMesh &mesh)
 {
+  namespace File = LibOrn::System::File;
   const Script &script = ActiveScripts::running(L);
   const bool open = !script.host().isNull() && script.host()->m_AllowIoOs;
   const std::string folder = std::filesystem::path(script.path()).parent_path().string();
-  const LibOrn::System::File::t_OutputName out = LibOrn::System::File::resolveOutputName(folder, file, !open);
+  const File::t_OutputName out = File::resolveOutputName(folder, file, !open);
   if (!out.refusal.empty()) {
     throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(), out.refusal.c_str());
   }
-  const std::filesystem::path target(out.path);
-  const std::string name = target.filename().string();
+  const std::string why = File::whyNotReplaceableByFile(out.path);
+  if (!why.empty()) {
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(), why.c_str());
+  }
+  // The extension chooses the format: it ends the temporary name too, and
+  // an unknown one is refused before any file exists.
+  const std::string name = std::filesystem::path(out.path).filename().string();
   checkWritableExtension(function, file, name);
   if (mesh.mvf().isNull()) {
     mesh.setMvf(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::MVF>(
         LibOrn::Mesh::MVF::make<LibOrn::Mesh::MVF_POSITION<float, 3>>()));
   }
-  // The temporary name ends in the same extension, which picks the writer.
-  const std::filesystem::path partial =
-      target.parent_path() /
-      ("." + name + ".partial-" + std::to_string(getpid()) + name.substr(name.rfind('.')));
+  std::string partial;
   try {
-    LibOrn::Mesh::saveTriangleMesh(partial.string().c_str(), &mesh);
+    partial =
+        File::createTemporaryFile(out.path + ".part-", name.substr(name.rfind('.')), out.path, function);
   } catch (const LibOrn::Errors::Fatal &e) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
+    std::string text = e.message();
+    const size_t at = text.find(out.path);
+    if (at != std::string::npos) {
+      text.replace(at, out.path.size(), file);
+    }
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(), text.c_str());
+  }
+  try {
+    LibOrn::Mesh::saveTriangleMesh(partial.c_str(), &mesh);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    std::remove(partial.c_str());
     throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(),
                                 namingTheUsersFile(e.message(), partial, file).c_str());
   } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
+    std::remove(partial.c_str());
     throw;
   }
-  std::error_code ec;
-  std::filesystem::rename(partial, target, ec);
-  if (ec) {
-    std::filesystem::remove(partial, ec);
-    throw LibOrn::Errors::Fatal("[%s] cannot write '%s'", function, file.c_str());
+  if (std::rename(partial.c_str(), out.path.c_str()) != 0) {
+    const int err = errno;
+    std::remove(partial.c_str());
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(), std::strerror(err));
   }
 }
 

@@ -3,11 +3,11 @@
 #include "libcsgtree_lua/LuaContours.h"
 #include "libcsgtree_lua/LuaShape.h"
 #include "libcsgtree_lua/Script.h"
+#include "libcsgtree_lua/ScriptConsole.h"
 #include "libcsgtree_lua/ScriptHost.h"
 #include "libcsgtree_lua/SvgReader.h"
 
 #include "LibOrn/Errors/Fatal.h"
-#include "LibOrn/System/File.h"
 
 #include <luabind/luabind.hpp>
 
@@ -43,9 +43,7 @@ luabind::object lua_loadsvg(lua_State *L, const std::string &file, float dpi)
                                 std::isnan(dpi) ? std::nan("") : double(dpi)); // "nan", not "-nan"
   }
   std::cerr << "[loading] " << file << std::endl << "..." << std::endl;
-  if (!LibOrn::System::File::exists(file.c_str())) {
-    throw LibOrn::Errors::Fatal("[svg] file not found");
-  }
+  checkInputFile("svg", file, "[svg] file not found");
   ActiveScripts::running(L).addDependency(file);
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;

@@ -2,6 +2,7 @@
 
 #include "libcsgtree_lua/FontFile.h"
 #include "libcsgtree_lua/Script.h"
+#include "libcsgtree_lua/ScriptConsole.h"
 #include "libcsgtree_lua/ScriptHost.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
@@ -9,7 +10,6 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/Application.h"
-#include "LibOrn/System/File.h"
 
 #include <luabind/luabind.hpp>
 
@@ -135,9 +135,7 @@ lua_Shape lua_Font::str(lua_State *L, const std::string &text, float spacing)
 
 lua_Font lua_font(lua_State *, const std::string &path)
 {
-  if (!LibOrn::System::File::exists(path.c_str())) {
-    throw LibOrn::Errors::Fatal("[font] file '%s' not found", path.c_str());
-  }
+  checkInputFile("font", path, "[font] file '" + path + "' not found");
   lua_Font font;
   font.load(path);
   return font;

@@ -163,11 +163,20 @@ int setRunGlobals(lua_State *L)
   return 0;
 }
 
+struct t_PathChange
+{
+  const std::string *path;
+  bool confined; // the code files follow the folder
+};
+
 int setPathGlobal(lua_State *L)
 {
-  const std::string *path = static_cast<const std::string *>(lua_touserdata(L, 1));
-  lua_pushlstring(L, path->data(), path->size());
+  const t_PathChange *change = static_cast<const t_PathChange *>(lua_touserdata(L, 1));
+  lua_pushlstring(L, change->path->data(), change->path->size());
   lua_setglobal(L, "Path");
+  if (change->confined) {
+    confineLuaFiles(L, *change->path);
+  }
   return 0;
 }
 
@@ -277,7 +286,9 @@ void Script::closeLua()
   m_Budget.reset();
 }
 
-Script::PausedRunClock::PausedRunClock(Script &script) : m_Script(script), m_Budget(script.m_Budget.get())
+Script::PausedRunClock::PausedRunClock(Script &script)
+    : m_Script(script), m_Budget(script.m_Budget.get()), m_RunBound(script.m_RunBound),
+      m_PausedAt(LibOrn::System::WorkBound::t_Clock::now()), m_Lifted(LibOrn::System::WorkBound::e_Lifted)
 {
   if (m_Budget != nullptr) {
     m_Budget->pauseClock();
@@ -289,6 +300,10 @@ Script::PausedRunClock::~PausedRunClock()
   // The state may have been closed (and its budget freed) meanwhile.
   if (m_Budget != nullptr && m_Script.m_Budget.get() == m_Budget) {
     m_Budget->resumeClock();
+  }
+  // m_Lifted is still in force: the run's bound is the innermost one below it.
+  if (m_RunBound != nullptr && m_Script.m_RunBound == m_RunBound) {
+    m_RunBound->postpone(LibOrn::System::WorkBound::t_Clock::now() - m_PausedAt);
   }
 }
 
@@ -312,7 +327,8 @@ void Script::setPath(const std::string &path)
 {
   m_Path = path;
   if (m_Lua != nullptr) {
-    lua_cpcall(m_Lua, setPathGlobal, &m_Path);
+    t_PathChange change{&m_Path, !m_Host->m_AllowIoOs};
+    lua_cpcall(m_Lua, setPathGlobal, &change);
   }
 }
 
@@ -416,8 +432,46 @@ void Script::reportFatal(const char *message)
   m_HasErrors = true;
 }
 
+namespace {
+
+Script *s_CurrentScript = nullptr;
+
+// Sets a pointer for the lifetime of the object, then clears it.
+template <class T> class PointerInForce
+{
+public:
+  PointerInForce(T *&pointer, T *value) : m_Pointer(pointer) { m_Pointer = value; }
+  ~PointerInForce() { m_Pointer = nullptr; }
+  PointerInForce(const PointerInForce &) = delete;
+  PointerInForce &operator=(const PointerInForce &) = delete;
+
+private:
+  T *&m_Pointer;
+};
+
+// Makes a script the current one for the lifetime of the object.
+class CurrentScript
+{
+public:
+  explicit CurrentScript(Script *script) : m_Previous(s_CurrentScript) { s_CurrentScript = script; }
+  ~CurrentScript() { s_CurrentScript = m_Previous; }
+  CurrentScript(const CurrentScript &) = delete;
+  CurrentScript &operator=(const CurrentScript &) = delete;
+
+private:
+  Script *m_Previous;
+};
+
+} // namespace
+
+Script *Script::current()
+{
+  return s_CurrentScript;
+}
+
 bool Script::execute()
 {
+  const CurrentScript running(this);
   try {
     return runOnce();
   } catch (const std::bad_alloc &) {
@@ -488,7 +542,12 @@ bool Script::runOnce()
     return true;
   }
 
-  // 7.-8. Library files, then the user's script.
+  // 7.-8. Library files, then the user's script.  The C++ work they call
+  // checks the run's time bound between its chunks (a Lua hook cannot run
+  // inside it) and fails with the error the hook gives.
+  LibOrn::System::WorkBound runBound(LibOrn::System::WorkBound::t_Clock::now(), m_Budget->maxSeconds(),
+                                     [this](double) { return timeLimitError(); });
+  const PointerInForce<LibOrn::System::WorkBound> inForce(m_RunBound, &runBound);
   try {
     if (!runLibraries()) {
       reportFatal(m_Error.c_str());
@@ -541,32 +600,25 @@ t_CSGTreeHandle Script::duplicateRoot() const
   return buildRoot();
 }
 
-int32_t Script::fileTimestamp(const std::string &path)
-{
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    return 0;
-  }
-  struct stat st;
-  int32_t stamp = 0;
-  if (fstat(fileno(f), &st) == 0) {
-    stamp = static_cast<int32_t>(st.st_mtime);
-  }
-  fclose(f);
-  return stamp;
-}
-
 namespace {
+// A file that could be opened for reading, asked without opening it: the
+// script file or a dependency replaced by a FIFO would hold every change
+// check until a writer comes.
 bool readable(const std::string &path)
 {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    return false;
-  }
-  fclose(f);
-  return true;
+  return LibOrn::System::File::kindOf(path.c_str()) == LibOrn::System::File::e_RegularFile &&
+         fileExists(path);
 }
 } // namespace
+
+int32_t Script::fileTimestamp(const std::string &path)
+{
+  struct stat st;
+  if (!readable(path) || stat(path.c_str(), &st) != 0) {
+    return 0;
+  }
+  return static_cast<int32_t>(st.st_mtime);
+}
 
 bool Script::changed()
 {
@@ -704,9 +756,18 @@ void Script::onInstructionStep(lua_State *L)
     snprintf(count, sizeof(count), "%llu", static_cast<unsigned long long>(m_Budget->instructions()));
     lua_pushfstring(L, "[script] runaway script stopped after %s Lua instructions", count);
   } else {
-    // lua_pushfstring's %f writes numbers as Lua does ("0.2", "30").
-    lua_pushfstring(L, "[script] run stopped at its time limit of %f s (%s, line %d)",
-                    lua_Number(m_Budget->maxSeconds()), m_File.c_str(), int(m_CurrentLine));
+    // Gone before lua_error (a longjmp).
+    const std::string text = timeLimitError();
+    lua_pushlstring(L, text.data(), text.size());
   }
   lua_error(L);
+}
+
+std::string Script::timeLimitError() const
+{
+  // Lua's number format (LUA_NUMBER_FMT), as the hook's text has it.
+  char seconds[64];
+  snprintf(seconds, sizeof(seconds), LUA_NUMBER_FMT, lua_Number(m_Budget->maxSeconds()));
+  return std::string("[script] run stopped at its time limit of ") + seconds + " s (" + m_File + ", line " +
+         std::to_string(m_CurrentLine) + ")";
 }

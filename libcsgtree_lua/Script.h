@@ -13,6 +13,8 @@
 
 #include "libcore/LuaBudget.h"
 
+#include "LibOrn/System/WorkBound.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -55,6 +57,11 @@ public:
   // budget) fails it with "[script] out of memory running '<file>'" (or the
   // exception's text) and drops the Lua state.
   bool execute();
+  // The script whose run is under way on the main thread (the innermost
+  // when a run starts another); null between runs.  Work that a run asks
+  // for without its Lua state at hand (a service job, a measurement) finds
+  // the script through it, for instance to name the script line of a node.
+  static Script *current();
 
   t_CSGTreeHandle &root() { return m_Root; }
   bool hasErrors() const { return m_HasErrors; }
@@ -114,7 +121,9 @@ public:
   static const size_t c_MaxOutputLogBytes = size_t(16) << 20;
 
   // While a PausedRunClock lives, the run's time bound does not count: the
-  // run waits for work that is not the script's own (a service job).
+  // run waits for work that is not the script's own (a service job).  The
+  // bound of the run's work (LibOrn::System::WorkBound) is lifted meanwhile
+  // and ends later by the time paused.  Make it on the stack of the run.
   class PausedRunClock
   {
   public:
@@ -125,7 +134,10 @@ public:
 
   private:
     Script &m_Script;
-    LuaBudget *m_Budget; // null when the script had no open state
+    LuaBudget *m_Budget;                   // null when the script had no open state
+    LibOrn::System::WorkBound *m_RunBound; // the run's, null outside a run
+    LibOrn::System::WorkBound::t_Clock::time_point m_PausedAt;
+    LibOrn::System::WorkBound m_Lifted; // no bound while the run waits
   };
 
   // True for the chunk name ("@path") of a library file of the host.
@@ -155,6 +167,9 @@ private:
   void reportLuaError();
   void reportFatal(const char *message);
   t_CSGTreeHandle buildRoot() const;
+  // "[script] run stopped at its time limit of <s> s (<file>, line <n>)",
+  // the error of a run past its time bound (in the hook and in C++ work).
+  std::string timeLimitError() const;
 
   std::string m_File;
   std::string m_Path;
@@ -174,4 +189,8 @@ private:
   std::string m_LibraryPrefix; // "@" + library folder, set at each run
   size_t m_OutputBytes = 0;    // UTF-8 bytes logged in this run
   bool m_OutputFull = false;   // the log of this run took its last line
+  // The time bound of the run's C++ work (meshing, offsets, loops over
+  // threads called from the script), on the stack of the run; null outside
+  // one.  It ends with the run's time limit and carries its error.
+  LibOrn::System::WorkBound *m_RunBound = nullptr;
 };

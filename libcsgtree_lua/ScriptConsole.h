@@ -17,6 +17,15 @@ inline bool fileExists(const std::string &path)
   return LibOrn::System::File::exists(path.c_str());
 }
 
+// Refuses an input of a script function (a mesh, image, drawing, font,
+// skeleton or code file) that is not a regular file, asked of the file
+// system before anything opens it: a FIFO would hold the open until a
+// writer comes, a device may never end, a folder reads as nothing.  Throws
+// LibOrn::Errors::Fatal `notFound` (the function's own text) when nothing
+// readable bears the name, "[<function>] cannot read '<path>': <reason>"
+// (File::notAFileReason) for a folder, FIFO, device or socket.
+void checkInputFile(const char *function, const std::string &path, const std::string &notFound);
+
 inline std::string extractFolder(const std::string &path)
 {
   return LibOrn::StlHelpers::extractPath(path);

@@ -15,6 +15,7 @@ DexelBufferRenderer::DexelBufferRenderer(const DynamicLinker &, t_CSGTreeHandle 
 {
   t_BufferPtr buffer(new DexelBuffer(DexelBuffer::t_ContextPtr(new CSGProcessingContext())));
   m_DexelBuffer = buffer;
+  m_DexelBuffer->m_DrawsFailedScenes = true; // the view reports the errors
   m_DexelBuffer->context()->m_Tree = tree;
 }
 
@@ -140,6 +141,7 @@ void DexelBufferRenderer::updateModelAndTightBoxes(t_Box &processing, t_Box &tig
   }
   if (m_BoxBuffer.isNull()) {
     m_BoxBuffer = t_BufferPtr(new DexelBuffer());
+    m_BoxBuffer->m_DrawsFailedScenes = true;
     m_BoxBuffer->initialize(unsigned(c_BoxBufferRes), 0);
   }
   m_BoxBuffer->context()->m_Tree = m_CSGTree;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -92,16 +93,25 @@ ApplicationServiceProcessor::~ApplicationServiceProcessor()
   --s_InstanceCounter;
 }
 
+LibOrn::System::WorkBound::t_Message jobTimeLimitMessage(double seconds, const std::string &bound)
+{
+  // Formatted on whichever thread meets the bound: a buffer of its own.
+  return [seconds, bound](double ran) {
+    char text[128];
+    std::snprintf(text, sizeof(text), "the job was stopped after %.3g s: past the time limit of %g s (", ran,
+                  seconds);
+    return text + bound + ")";
+  };
+}
+
 void ApplicationServiceProcessor::step()
 {
   try {
-    if (m_TimeLimitSeconds > 0.0) {
-      const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - m_TimeLimitStart;
-      if (ran.count() >= m_TimeLimitSeconds) {
-        throw LibOrn::Errors::Fatal("the job was stopped after %.3g s: past the time limit of %g s (%s)",
-                                    ran.count(), m_TimeLimitSeconds, m_TimeLimitName.c_str());
-      }
-    }
+    // In force for the whole step: work that checks it between its chunks
+    // stops there, not at the end of the step.
+    const LibOrn::System::WorkBound bound(m_TimeLimitStart, m_TimeLimitSeconds,
+                                          jobTimeLimitMessage(m_TimeLimitSeconds, m_TimeLimitName));
+    LibOrn::System::WorkBound::check();
     advance();
   } catch (const LibOrn::Errors::Fatal &e) {
     manageFatalError(e);

@@ -13,6 +13,7 @@
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/AutoPtr.h"
 #include "LibOrn/Memory/DHAutoPtr.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <chrono>
 #include <map>
@@ -115,6 +116,12 @@ protected:
                              std::vector<std::string> &groups);
 };
 
+// The error of a job past its time limit of `seconds` (0 or less: none) set
+// by `bound` (the setting or option): "the job was stopped after <ran> s:
+// past the time limit of <seconds> s (<bound>)", for the WorkBound of the
+// job's steps and of the start of a job.
+LibOrn::System::WorkBound::t_Message jobTimeLimitMessage(double seconds, const std::string &bound);
+
 class ApplicationServiceProcessor
 {
 public:
@@ -138,10 +145,13 @@ public:
   void step();
 
   // Bounds the job's run time, counted from `since` (the caller takes it
-  // before start(), whose constructor may already work long): once
-  // `seconds` have passed, the next step does no work and fails the job as
-  // a Fatal of a stage would, naming `bound` (the setting or option the
-  // user set).  A step under way is never cut.  0 or less: no limit, the
+  // before start(), whose constructor may already work long, and puts the
+  // same bound around start: jobTimeLimitMessage): once `seconds` have
+  // passed, the next step does no work and fails the job as a Fatal of a
+  // stage would, naming `bound` (the setting or option the user set).  The
+  // bound is in force during each step (LibOrn::System::WorkBound): long
+  // work that checks it between its chunks, and every Parallel::forEach,
+  // stops there and fails the job the same way.  0 or less: no limit, the
   // default; jobs run as long as their work needs.
   void limitRunTime(double seconds, const std::string &bound, std::chrono::steady_clock::time_point since);
 

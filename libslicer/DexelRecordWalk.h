@@ -15,6 +15,8 @@
 #include "libslicer/DexelEdgeSet.h"
 #include "libslicer/SlicingPlan.h"
 
+#include "LibOrn/System/WorkBound.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -230,6 +232,8 @@ inline void addPixelEdges(DexelEdgeSet &set, int gx, int gy, uint32_t s0, uint32
 // contains (indices clamped into the plan).  Pixels outside the tile are
 // empty, so the edges two tiles make along their seam cancel.  Columns open
 // at the top are read through t_ClosedColumns; returns how many there were.
+// A tile may hold millions of pixels: the time bound of the work
+// (LibOrn::System::WorkBound) is checked before each row.
 template <class R>
 size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan &plan,
                         const t_DepthOffset *offset, DexelEdgeSet *sets)
@@ -241,6 +245,7 @@ size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan
   t_ClosedColumns<R> records{source, {}};
   const size_t open = findOpenColumns(source, f.res, records.stops);
   for (int a = -1; a <= f.res; ++a) {
+    LibOrn::System::WorkBound::check();
     for (int b = -1; b <= f.res; ++b) {
       t_SideIt side = sideCreate(records, f.res, b, a, offset);
       if (sideEnd(side)) {

@@ -20,6 +20,9 @@ namespace {
 MeshFormat_mesh s_Mesh_unit;
 
 const unsigned c_MaxNameLength = 1023;
+// The record size the default format (position, normal, texture coordinate)
+// reads without a format block.
+const unsigned c_DefaultRecordBytes = 32;
 // Smallest surface record: length, an empty name's zero byte, count, colour.
 const uint64_t c_MinSurfaceBytes = 4 + 1 + 4 + 12;
 
@@ -126,12 +129,23 @@ void MeshFormat_mesh::save(const char *path, const TriangleMesh *mesh) const
   if (!f.isOpen()) {
     throw Fatal("[MeshFormat_mesh::save] - cannot create file '%s'", path);
   }
-  const int32_t s = int32_t(mesh->sizeOfVertexData());
+  // Without a format nothing says what the record holds beyond its leading
+  // position, which every mesh answers: such records are written as their
+  // positions under a position-only format, so the file reads back (the
+  // scene's meshes carry none).  32-byte records keep the default format's
+  // reading, without a block.
+  Memory::Pointer::AutoPtr<MVF> format = mesh->mvf();
+  const bool positionsOnly = format.isNull() && mesh->sizeOfVertexData() != c_DefaultRecordBytes;
+  if (positionsOnly) {
+    format = Memory::Pointer::AutoPtr<MVF>(MVF::make<MVF_POSITION<float, 3>>());
+  }
+  const int32_t s = int32_t(positionsOnly ? format->sizeOf() : mesh->sizeOfVertexData());
   const int32_t nv = int32_t(mesh->numVertices());
   f.write(&s, 4);
   f.write(&nv, 4);
   for (unsigned i = 0; i < mesh->numVertices(); ++i) {
-    f.write(mesh->vertexDataAt(i), size_t(s));
+    f.write(positionsOnly ? static_cast<const void *>(mesh->posAt(i).data()) : mesh->vertexDataAt(i),
+            size_t(s));
   }
   const int32_t nt = int32_t(mesh->numTriangles());
   f.write(&nt, 4);
@@ -153,8 +167,8 @@ void MeshFormat_mesh::save(const char *path, const TriangleMesh *mesh) const
     }
     f.write(mesh->surfaceAt(si).color.data(), 12);
   }
-  if (!mesh->mvf().isNull()) {
-    mesh->mvf()->save(f.handle());
+  if (!format.isNull()) {
+    format->save(f.handle());
   }
   if (!f.close()) {
     throw Fatal("[MeshFormat_mesh::save] - error while writing file '%s'", path);
@@ -210,7 +224,7 @@ TriangleMesh *MeshFormat_mesh::load(const char *path) const
       throw Fatal("[MeshFormat_mesh::load] - invalid vertex format in file '%s': %s", path, e.message());
     }
     if (!hasFormat) {
-      if (s != 32) {
+      if (s != int32_t(c_DefaultRecordBytes)) {
         f.close();
         // The fixed text names no file: a line of its own does.
         throw Fatal(

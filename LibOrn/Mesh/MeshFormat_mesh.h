@@ -7,7 +7,10 @@
 //   ids, 3 colour floats}, then the vertex format block of MVF::save
 //   (optional: without it, 32-byte records mean position, normal, texture
 //   coordinate).
-// Any mesh is written byte for byte with its format; reading gives a raw-bytes
+// Any mesh is written byte for byte with its format; a mesh without a format
+// is written as its positions with a position-only format (32-byte records
+// excepted: they are written whole, without a block, for the default
+// format), so that whatever is saved loads again.  Reading gives a raw-bytes
 // mesh (TriangleMesh_raw) carrying the stored format, which typed loading
 // converts (loadTriangleMesh<T, List>).
 //

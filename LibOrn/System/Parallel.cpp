@@ -1,5 +1,7 @@
 #include "LibOrn/System/Parallel.h"
 
+#include "LibOrn/System/WorkBound.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@ const int c_MaxThreads = 256;
 struct t_Loop
 {
   const std::function<void(int)> *work = nullptr; // the caller's, valid while ended < count
+  const WorkBound *bound = nullptr;               // the caller's, valid as long as work
   int count = 0;
   std::atomic<int> next{0};
   std::atomic<int> ended{0};
@@ -46,6 +49,8 @@ struct t_Loop
       }
       if (!failed.load()) {
         try {
+          const WorkBound inherited(bound);
+          WorkBound::check();
           (*work)(i);
         } catch (...) {
           std::lock_guard<std::mutex> lock(mutex);
@@ -164,12 +169,14 @@ void forEach(int count, int threads, const std::function<void(int)> &work)
   const int helpers = std::min(std::min(threads, count), c_MaxThreads) - 1;
   if (helpers <= 0) {
     for (int i = 0; i < count; ++i) {
+      WorkBound::check();
       work(i);
     }
     return;
   }
   std::shared_ptr<t_Loop> loop = std::make_shared<t_Loop>();
   loop->work = &work;
+  loop->bound = WorkBound::current();
   loop->count = count;
   pool().post(loop, helpers);
   loop->drain();

@@ -30,7 +30,10 @@ int defaultThreads();
 // calls throw, no further index is started and, once the running calls
 // have ended, the exception of the lowest index that threw is rethrown:
 // every lower index has run, so it is the exception a plain loop would have
-// met first.
+// met first.  The time bound of the caller's work (WorkBound) is in force
+// while each index runs, on whichever thread runs it, and is checked before
+// each index: past its end the index throws the bound's error instead of
+// running.
 void forEach(int count, int threads, const std::function<void(int)> &work);
 
 } // namespace Parallel

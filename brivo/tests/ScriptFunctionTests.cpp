@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -73,7 +74,8 @@ class RefusedLoads : public ScriptFunctions, public ::testing::WithParamInterfac
 };
 
 // load() of a FIFO named like a mesh blocked for ever, and of an unknown
-// extension gave an empty shape without a word.
+// extension gave an empty shape without a word: what is not a regular file
+// is refused before anything opens it.
 TEST_P(RefusedLoads, FailTheRunNamingTheFile)
 {
   const t_RefusedLoad &c = GetParam();
@@ -81,6 +83,7 @@ TEST_P(RefusedLoads, FailTheRunNamingTheFile)
   m_Home.write("noextension", "x");
   ASSERT_EQ(mkfifo((m_Home.path() + "pipe.stl").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((m_Home.path() + "folder.stl").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", (m_Home.path() + "zero.stl").c_str()), 0);
   auto r = run("load('" + m_Home.path() + c.file + "')\n");
   EXPECT_EQ(r->status(), 1);
   EXPECT_TRUE(contains(r->err(), m_Home.path() + c.file + c.error)) << r->err();
@@ -88,13 +91,40 @@ TEST_P(RefusedLoads, FailTheRunNamingTheFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Load, RefusedLoads,
-    ::testing::Values(t_RefusedLoad{"Missing", "none.stl", "' not found"},
-                      t_RefusedLoad{"Fifo", "pipe.stl", "' is not a regular file"},
-                      t_RefusedLoad{"Folder", "folder.stl", "' is not a regular file"},
-                      t_RefusedLoad{"UnknownExtension", "notes.txt",
-                                    "': no mesh reader knows the extension 'txt' (known extensions: "},
-                      t_RefusedLoad{"NoExtension", "noextension", "' has no extension (known extensions: "}),
+    ::testing::Values(
+        t_RefusedLoad{"Missing", "none.stl", "' not found"},
+        t_RefusedLoad{"Fifo", "pipe.stl", "': it is not a regular file (a FIFO, device or socket)"},
+        t_RefusedLoad{"Device", "zero.stl", "': it is not a regular file (a FIFO, device or socket)"},
+        t_RefusedLoad{"Folder", "folder.stl", "': it is a folder, not a file"},
+        t_RefusedLoad{"UnknownExtension", "notes.txt",
+                      "': no mesh reader knows the extension 'txt' (known extensions: "},
+        t_RefusedLoad{"NoExtension", "noextension", "' has no extension (known extensions: "}),
     [](const ::testing::TestParamInfo<t_RefusedLoad> &info) { return std::string(info.param.name); });
+
+class DumpedMeshes : public ScriptFunctions, public ::testing::WithParamInterface<const char *>
+{
+};
+
+// What dump writes, load reads back: the same triangles in the same box
+// (a .mesh file of the scene's position-only mesh could not be read).
+TEST_P(DumpedMeshes, LoadBack)
+{
+  const std::string file = std::string("ball.") + GetParam();
+  auto r = run("local s = translate(1, 2, 3) * sphere(5)\ndump(s, '" + file +
+               "')\n"
+               "local m = load(Path .. '" +
+               file +
+               "')\n"
+               "assert(#mesh_triangles(m) == #mesh_triangles(s), #mesh_triangles(m))\n"
+               "local a, b = bbox(s), bbox(m)\n"
+               "for _, k in ipairs({'x', 'y', 'z'}) do\n"
+               "  assert(math.abs(a:min_corner()[k] - b:min_corner()[k]) < 1e-4)\n"
+               "  assert(math.abs(a:max_corner()[k] - b:max_corner()[k]) < 1e-4)\n"
+               "end\nemit(m)\n");
+  EXPECT_EQ(r->status(), 0) << r->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReadableFormat, DumpedMeshes, ::testing::Values("stl", "obj", "off", "mesh"));
 
 TEST_F(ScriptFunctions, BoxesOfComposedShapesAndVolumes)
 {
@@ -497,7 +527,12 @@ TEST_F(ScriptFunctions, InstalledEffectsAreListedAndHollowAShape)
   ASSERT_NE(hollow, effects.end());
   EXPECT_EQ(hollow->names.at("en"), "Hollow");
   EXPECT_EQ(hollow->names.at("fr"), "\xC3\x89vider");
-  auto r = run("dofile('" + hollow->path +
+  // A script includes files of its own folder only: a copy of the effect.
+  std::ifstream installed(hollow->path, std::ios::binary);
+  std::ostringstream text;
+  text << installed.rdbuf();
+  const std::string copy = m_Home.write("hollow.lua", text.str());
+  auto r = run("dofile('" + copy +
                "')\nlocal s = effect(cube(20))\nemit(s, 1)\n"
                "print(string.format('hollow %.1f', volume_and_com(s)[1]))\n");
   ASSERT_EQ(r->status(), 0) << r->err();

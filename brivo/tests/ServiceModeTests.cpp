@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -460,6 +461,48 @@ INSTANTIATE_TEST_SUITE_P(
         t_SettingsFileCase{"plain.lua", "z_layer_height_mm = 0.3\n", "Ultimaker2", true, false},
         t_SettingsFileCase{"draft.ini", "z_layer_height_mm = 0.3\n", "Ultimaker2", false, true}));
 
+struct t_RefusedSettingsCase
+{
+  const char *name;
+  const char *file;  // in the home folder
+  const char *error; // follows "[load_settings] ... '<path>"
+};
+
+void PrintTo(const t_RefusedSettingsCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class RefusedSettingsFiles : public ServiceMode, public ::testing::WithParamInterface<t_RefusedSettingsCase>
+{
+};
+
+// load_settings of a FIFO named like an XML file waited for a writer for
+// ever, and one named like a Lua file loaded nothing and said it had: what
+// is not a regular file is refused before anything opens it.
+TEST_P(RefusedSettingsFiles, FailTheRunNamingTheFile)
+{
+  const t_RefusedSettingsCase &c = GetParam();
+  for (const char *fifo : {"pipe.xml", "pipe.lua"}) {
+    ASSERT_EQ(mkfifo((m_Home.path() + fifo).c_str(), 0600), 0) << fifo;
+  }
+  ASSERT_EQ(mkdir((m_Home.path() + "folder.lua").c_str(), 0700), 0);
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nload_settings('" + m_Home.path() + c.file + "')\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), m_Home.path() + c.file + c.error)) << run.err();
+  EXPECT_FALSE(contains(run.out(), "printer settings loaded")) << run.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedSettingsFiles,
+    ::testing::Values(t_RefusedSettingsCase{"Missing", "none.xml", "' not found"},
+                      t_RefusedSettingsCase{"XmlFifo", "pipe.xml",
+                                            "': it is not a regular file (a FIFO, device or socket)"},
+                      t_RefusedSettingsCase{"LuaFifo", "pipe.lua",
+                                            "': it is not a regular file (a FIFO, device or socket)"},
+                      t_RefusedSettingsCase{"Folder", "folder.lua", "': it is a folder, not a file"}),
+    [](const ::testing::TestParamInfo<t_RefusedSettingsCase> &info) { return std::string(info.param.name); });
+
 TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
 {
   m_Home.write(".brivo/brivo_settings.txt", "allow_io_os 0\n");
@@ -611,6 +654,50 @@ INSTANTIATE_TEST_SUITE_P(
                      "set_setting_value('pixel_size_mm', 1e-6)",
                      "pixel_size_mm 0.001 would give 1.0e10 pixels per layer"}),
     [](const ::testing::TestParamInfo<t_AbsurdCase> &i) { return std::string(i.param.name); });
+
+// An implicit whose GLSL does not compile gave an empty shape without a
+// word ("Nothing to slice!" at best).  Its report, with the script line that
+// made it and the compiler's log, fails what needed the shape: the job (the
+// script goes on, the run fails) or the measurement (the script stops).
+struct t_BrokenImplicitCase
+{
+  const char *name;
+  const char *use;  // line 4 of the script, after the implicit's emission
+  const char *head; // what comes before the report on standard error
+  bool goesOn;      // the script's next line runs
+};
+
+class BrokenImplicits : public ServiceMode, public ::testing::WithParamInterface<t_BrokenImplicitCase>
+{
+};
+
+TEST_P(BrokenImplicits, FailWhatNeedsThemWithTheCompilersLog)
+{
+  const t_BrokenImplicitCase &c = GetParam();
+  InProcessRun run(
+      {"-s", script("emit(sphere(1), 1)\n"
+                    "local s = implicit(v(-5, -5, -5, 0), v(5, 5, 5, 0), "
+                    "'float distance(vec3 p)\\n{\\n  return length(p) - 4.0 +;\\n}\\n', 0.1, false)\n"
+                    "emit(s, 0)\n" +
+                    std::string(c.use) + "\nprint('after')\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), std::string(c.head) +
+                                      "[implicit] GLSL error from implicit referenced in line 2:\n(3)"))
+      << run.err();
+  EXPECT_EQ(contains(run.err(), "[lua] after"), c.goesOn) << run.err();
+  EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceMode, BrokenImplicits,
+    ::testing::Values(t_BrokenImplicitCase{"Filament", "set_service('FilamentSlicer')\nrun_service('out')",
+                                           "[run_service] service 'FilamentSlicer' failed: ", true},
+                      // The mesh export works on a copy of the scene.
+                      t_BrokenImplicitCase{"MeshExport",
+                                           "set_service('MeshExportService')\nrun_service('out')",
+                                           "[run_service] service 'MeshExportService' failed: ", true},
+                      t_BrokenImplicitCase{"Measurement", "print(volume_and_com(s)[1])", "", false}),
+    [](const ::testing::TestParamInfo<t_BrokenImplicitCase> &i) { return std::string(i.param.name); });
 
 // Service jobs run unbounded unless the user bounds them: the per-user key
 // or the command-line option (which wins for its run) stops the job before

@@ -5,7 +5,13 @@
 
 #include "PolygonFixtures.h"
 
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/WorkBound.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
 
 using namespace PolygonFixtures;
 
@@ -82,6 +88,20 @@ TEST(Booleans, UnionIntersectionDifference)
   PathTools::pathunion({square(0, 0, 100, false)}, {}, out);
   EXPECT_TRUE(out.empty());
   PathTools::pathunion({}, {}, out);
+  EXPECT_TRUE(out.empty());
+}
+
+// Offsets and Booleans are the chunks of the long passes of a job: past the
+// job's time bound they throw its error instead of working.
+TEST(Booleans, OffsetsAndBooleansStopAtTheTimeBoundOfTheWork)
+{
+  using LibOrn::System::WorkBound;
+  const ClipperLib::Paths a{square(0, 0, 100)}, b{square(50, 50, 100)};
+  ClipperLib::Paths out;
+  const WorkBound passed(WorkBound::t_Clock::now() - std::chrono::hours(1), 1.0,
+                         [](double) { return std::string("the job was stopped"); });
+  EXPECT_THROW(PathTools::pathunion(a, b, out), LibOrn::Errors::Fatal);
+  EXPECT_THROW(PathTools::pathoffset(a, 10.0f, out, ClipperLib::jtMiter, 0.25), LibOrn::Errors::Fatal);
   EXPECT_TRUE(out.empty());
 }
 

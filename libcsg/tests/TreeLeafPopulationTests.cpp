@@ -20,6 +20,8 @@
 #include "libcsgtree/CSGTree_volume.h"
 #include "libcsgtree/engine.h"
 
+#include "LibOrn/Errors/Fatal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,10 +86,11 @@ protected:
   void SetUp() override { ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext()); }
 
   // A 64 x 64 buffer holding scene as brush 0, framed around it, populated
-  // once in a single pass.
-  std::unique_ptr<DexelBuffer> populated(t_CSGTreeHandle scene)
+  // once in a single pass; with drawsFailed, a view's buffer.
+  std::unique_ptr<DexelBuffer> populated(t_CSGTreeHandle scene, bool drawsFailed = false)
   {
     std::unique_ptr<DexelBuffer> b(new DexelBuffer());
+    b->m_DrawsFailedScenes = drawsFailed;
     b->initialize(c_Res, 0);
     b->context()->m_Tree = t_CSGTreeHandle(new CSGTree_brush(scene, 0));
     b->onSceneChanged();
@@ -163,11 +166,27 @@ TEST_F(TreeLeafPopulationTest, RealLeavesGiveAnEntryAndAnExitPerCoveredPixel)
   }
 }
 
+// A view draws what it can and reports the error to the script; any other
+// buffer (a service's slicer, a measurement) refuses the scene with the
+// report, where it gave an empty shape without a word.
 TEST_F(TreeLeafPopulationTest, AnImplicitThatDoesNotCompileReportsTheUsersLine)
 {
   t_CSGTreeHandle bad(new CSGTree_implicit("float distance(vec3 p)\n{\n  return sphere(p, 10.0) +;\n}\n",
                                            t_Point(-11, -11, -11), t_Point(11, 11, 11)));
-  std::unique_ptr<DexelBuffer> b = populated(csgtree_union(bad, csgtree_box(8, true)));
+  RecordingErrorHook hook;
+  CSGProcessingContext::s_ScriptErrorHook = &hook;
+  try {
+    populated(csgtree_union(bad, csgtree_box(8, true)));
+    ADD_FAILURE() << "a scene with a primitive in error was sliced";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    const std::string text = e.message();
+    EXPECT_EQ(text.rfind("[implicit] GLSL error from implicit referenced in line 7:\n", 0), 0u) << text;
+    EXPECT_NE(text.find("(3)"), std::string::npos) << text;
+  }
+  CSGProcessingContext::s_ScriptErrorHook = nullptr;
+  EXPECT_TRUE(hook.m_Reports.empty()); // the caller reports what it catches
+
+  std::unique_ptr<DexelBuffer> b = populated(csgtree_union(bad, csgtree_box(8, true)), true);
   RasterizablePrimitives *prim = nullptr;
   for (CSGScenePrimitiveStatus &p : b->context()->m_Primitives) {
     if (p.m_Node.raw() == bad.raw()) {
@@ -183,7 +202,6 @@ TEST_F(TreeLeafPopulationTest, AnImplicitThatDoesNotCompileReportsTheUsersLine)
   // The cube still drew: its pixels hold closed pairs.
   EXPECT_GT(coveredPixelsWithClosedPairs(*b), 0u);
 
-  RecordingErrorHook hook;
   hook.m_Root = b->context()->m_Tree;
   CSGProcessingContext::s_ScriptErrorHook = &hook;
   EXPECT_TRUE(b->context()->hasErrors(true));

@@ -190,11 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
             "mesh, obj, off, ply, stl, wrl)"},
         t_SnippetCase{"dump_union_unknown_format", CUBE "dump_union({c}, 'x.step')",
                       "[dump_mesh_union] cannot write 'x.step': no mesh writer knows the extension 'step'"},
-        // The writer's own message names the file asked for, not the
-        // temporary file it was writing.
+        // The message names the file asked for, not the temporary file
+        // made beside it.
         t_SnippetCase{"dump_missing_folder", CUBE "dump(c, 'missing/x.stl')",
-                      "[dump] cannot write 'missing/x.stl': [MeshFormat_stl::save] - cannot open file "
-                      "'missing/x.stl' for writing"},
+                      "[dump] cannot write 'missing/x.stl': [dump] cannot create a file beside "
+                      "'missing/x.stl': No such file or directory"},
         t_SnippetCase{"dump_union_outside", CUBE "dump_union({c}, '../x.stl')",
                       "[dump_mesh_union] cannot write '../x.stl': "},
         // A dpi that cannot scale the drawing is refused, not replaced by 96.

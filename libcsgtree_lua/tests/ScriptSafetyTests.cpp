@@ -7,6 +7,10 @@
 
 #include "libcore/LuaSource.h"
 
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/Parallel.h"
+#include "LibOrn/System/WorkBound.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -17,7 +21,10 @@ extern "C" {
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -215,7 +222,12 @@ struct t_HostileCase
   const char *line;     // line 2 of the script: the hostile statement
   const char *error;    // part of the error text
   double seconds = 0.0; // the host's time bound (service mode) when not 0
+  bool ioOs = false;    // the io/os libraries open to the script
 };
+
+// The bound of the rows that read odd files: a read that waited would hold
+// the run far past it (a blocked open runs no hook).
+const double c_FileRowSeconds = 5.0;
 
 void PrintTo(const t_HostileCase &c, std::ostream *os)
 {
@@ -261,8 +273,17 @@ TEST_P(HostileScripts, EndInAScriptErrorOnTheirLine)
   write("chunk.luac", bytecodeOf("emit(sphere(1), 0)"));
   write("shebang.luac", "#!/usr/bin/lua\n" + bytecodeOf("emit(sphere(1), 0)"));
   write("big.lua", std::string(c_FileBound + 1, '-'));
-  ASSERT_EQ(mkfifo((m_Dir + "pipe.lua").c_str(), 0600), 0);
+  for (const char *fifo : {"pipe.lua", "pipe.png", "pipe.svg", "pipe.ttf", "pipe.skel", "pipe.glsl"}) {
+    ASSERT_EQ(mkfifo((m_Dir + fifo).c_str(), 0600), 0) << fifo;
+  }
+  ASSERT_EQ(mkdir((m_Dir + "folder.png").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", (m_Dir + "zero.png").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (m_Dir + "away.lua").c_str()), 0);
+  write("victim.txt", "kept");
+  ASSERT_EQ(symlink((m_Dir + "victim.txt").c_str(), (m_Dir + "link.stl").c_str()), 0);
+  ASSERT_EQ(mkfifo((m_Dir + "pipe.stl").c_str(), 0600), 0);
   m_Host->m_MaxLuaMemory = size_t(64) << 20;
+  m_Host->m_AllowIoOs = c.ioOs;
   if (c.seconds > 0.0) {
     m_App.m_ServiceMode = true;
     m_Host->m_MaxRunSeconds = c.seconds;
@@ -367,13 +388,82 @@ INSTANTIATE_TEST_SUITE_P(
                       "local p = newproxy(true) getmetatable(p).__gc = function() local t = {} "
                       "while true do t[#t + 1] = {} end end p = nil collectgarbage()",
                       "not enough memory"},
-        // Lua files are read up to a bound; reading never blocks.
-        t_HostileCase{"LoadfileOfADeviceWithoutEnd", "loadfile('/dev/zero')",
-                      "[loadfile] '/dev/zero' is larger than 1048576 bytes, the most a Lua file may have"},
+        // Lua files are read up to a bound, from the script's folder only
+        // (unless io/os are open); what is not a file is refused unopened.
         t_HostileCase{"DofileOfAnOversizedFile", "dofile(Path .. 'big.lua')",
                       "big.lua' is larger than 1048576 bytes, the most a Lua file may have"},
-        t_HostileCase{"DofileOfAFifo", "dofile(Path .. 'pipe.lua')", "pipe.lua' is not a regular file"}),
+        t_HostileCase{"LoadfileOutsideTheFolder", "loadfile('/dev/zero')",
+                      "[loadfile] cannot read '/dev/zero': it lies outside the script's folder '",
+                      c_FileRowSeconds},
+        t_HostileCase{"DofileClimbingOutOfTheFolder", "dofile(Path .. '../model.lua')",
+                      "/../model.lua': it lies outside the script's folder '", c_FileRowSeconds},
+        t_HostileCase{"DofileThroughALinkLeadingOut", "dofile(Path .. 'away.lua')",
+                      "away.lua': it lies outside the script's folder '", c_FileRowSeconds},
+        t_HostileCase{
+            "LoadfileOfADeviceWithIoOs", "loadfile('/dev/zero')",
+            "[loadfile] cannot read '/dev/zero': it is not a regular file (a FIFO, device or socket)",
+            c_FileRowSeconds, true},
+        t_HostileCase{"DofileOfAFifo", "dofile(Path .. 'pipe.lua')",
+                      "pipe.lua': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        t_HostileCase{"LoadfileOfAFifo", "loadfile(Path .. 'pipe.lua')",
+                      "pipe.lua': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        t_HostileCase{"DofileOfAFolder", "dofile(Path)", "': it is a folder, not a file", c_FileRowSeconds},
+        // The inputs of the modelling functions likewise.
+        t_HostileCase{"LoadImageOfAFifo", "load_image(Path .. 'pipe.png')", "[load_image] cannot read '",
+                      c_FileRowSeconds},
+        t_HostileCase{"LoadImageOfADevice", "load_image(Path .. 'zero.png')",
+                      "zero.png': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        t_HostileCase{"ImageContouringOfAFolder", "image_contouring(Path .. 'folder.png', 1)",
+                      "[image_contouring] cannot read '", c_FileRowSeconds},
+        t_HostileCase{"LoadSkeletonOfAFifo", "load_skeleton(Path .. 'pipe.skel')",
+                      "pipe.skel': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        t_HostileCase{"SvgContouringOfAFifo", "svg_contouring(Path .. 'pipe.svg', 96)", "[svg] cannot read '",
+                      c_FileRowSeconds},
+        t_HostileCase{"FontOfAFifo", "font(Path .. 'pipe.ttf')",
+                      "pipe.ttf': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds},
+        // dump replaces only a regular file (or nothing) under its name.
+        t_HostileCase{"DumpOverALink", "dump(cube(v(1, 1, 1, 0)), 'link.stl')",
+                      "[dump] cannot write 'link.stl': it is a symbolic link", c_FileRowSeconds},
+        t_HostileCase{"DumpOverAFifo", "dump_union({cube(v(1, 1, 1, 0))}, 'pipe.stl')",
+                      "[dump_mesh_union] cannot write 'pipe.stl': it is a FIFO", c_FileRowSeconds},
+        t_HostileCase{
+            "DumpWithoutAnExtension", "dump(cube(v(1, 1, 1, 0)), 'plain')",
+            "[dump] cannot write 'plain': the name has no extension (known extensions: ", c_FileRowSeconds},
+        t_HostileCase{"ImplicitCodeFromAFifo",
+                      "implicit_from_file(v(0, 0, 0, 0), v(1, 1, 1, 0), Path .. 'pipe.glsl', 0.1, false)",
+                      "pipe.glsl': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds}),
     [](const ::testing::TestParamInfo<t_HostileCase> &info) { return std::string(info.param.name); });
+
+// dump wrote through a name anyone could foresee (".<stem>.partial-<pid>.<ext>"
+// beside the output): a link planted there made a script overwrite a file
+// outside its folder.  The temporary file is created afresh under a name of
+// its own, and only the output takes its place.
+TEST_F(ScriptTest, DumpFollowsNoLinkPlantedBesideItsOutput)
+{
+  char tmpl[] = "/tmp/brivo-dump-victim-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string victim = std::string(tmpl) + "/keep.txt";
+  {
+    std::ofstream(victim) << "kept";
+  }
+  const std::string planted = ".out.partial-" + std::to_string(getpid()) + ".stl";
+  ASSERT_EQ(symlink(victim.c_str(), (m_Dir + planted).c_str()), 0);
+  AutoPtr<Script> s = run("dump(cube(v(1, 1, 1, 0)), 'out.stl')\nemit(sphere(1), 0)\n");
+  EXPECT_FALSE(s->hasErrors()) << s->error();
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  std::filesystem::remove_all(tmpl);
+  struct stat st;
+  ASSERT_EQ(lstat((m_Dir + "out.stl").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_GT(st.st_size, 84);
+  // Nothing is left beside it but what was there.
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(m_Dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"model.lua", "out.stl", planted}));
+}
 
 TEST_F(ScriptTest, APrecompiledScriptFileIsRefusedNamingIt)
 {
@@ -609,3 +699,97 @@ TEST_F(ScriptTest, WorkOutsideTheScriptDoesNotCountTowardItsTimeBound)
       run("wait_inside(1)\nlocal x = 0\nfor i = 1, 10000 do x = x + i end\nemit(sphere(1), 0)\n");
   EXPECT_NE(inside->error().find("time limit of 0.5 s"), std::string::npos) << inside->error();
 }
+
+// ---- C++ work called from a script ---------------------------------------------------------
+
+namespace {
+
+// Chunks of C++ work of 1 ms, for at most `seconds`, checking the bound of
+// the work between them as long passes do; true when the bound stopped them.
+bool s_StoppedByTheBound = false;
+
+void chunksFor(double seconds)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  try {
+    while (std::chrono::steady_clock::now() < end) {
+      LibOrn::System::WorkBound::check();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } catch (const LibOrn::Errors::Fatal &) {
+    s_StoppedByTheBound = true;
+    throw;
+  }
+}
+
+void chunksOnThreads(double seconds)
+{
+  LibOrn::System::Parallel::forEach(4, 4, [seconds](int) { chunksFor(seconds); });
+}
+
+void chunksOutside(lua_State *L, double seconds)
+{
+  const Script::PausedRunClock paused(ActiveScripts::running(L));
+  chunksFor(seconds);
+}
+
+struct t_ChunkedWorkCase
+{
+  const char *name;
+  const char *script;
+  int errorLine; // 0: the run succeeds; otherwise the bound stops it there
+};
+
+void PrintTo(const t_ChunkedWorkCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+} // namespace
+
+class ChunkedWork : public ScriptTest, public ::testing::WithParamInterface<t_ChunkedWorkCase>
+{
+};
+
+// A script step ran 81 s under a bound of 20 s: Lua runs no hook inside a C
+// function.  The run's bound is in force in the C++ work it calls, which
+// stops between its chunks with the hook's error; work the run waits for
+// (a service job) is not bounded by it.
+TEST_P(ChunkedWork, StopsAtTheTimeBoundOfTheRun)
+{
+  const t_ChunkedWorkCase &c = GetParam();
+  m_Host->registerLuaModule([](lua_State *L) {
+    luabind::module(
+        L)[luabind::def("chunks", &chunksFor), luabind::def("chunks_on_threads", &chunksOnThreads),
+           luabind::def("chunks_outside", &chunksOutside)];
+  });
+  m_Host->m_MaxRunSeconds = 0.3;
+  s_StoppedByTheBound = false;
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = run(c.script);
+  testing::internal::GetCapturedStderr();
+  if (c.errorLine == 0) {
+    EXPECT_FALSE(s->hasErrors()) << s->error();
+    EXPECT_FALSE(s_StoppedByTheBound);
+    return;
+  }
+  ASSERT_TRUE(s->hasErrors());
+  EXPECT_TRUE(s_StoppedByTheBound);
+  EXPECT_NE(s->error().find("[script] run stopped at its time limit of 0.3 s (" + s->file() + ", line " +
+                            std::to_string(c.errorLine) + ")"),
+            std::string::npos)
+      << s->error();
+  EXPECT_EQ(LibOrn::System::WorkBound::current(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChunkedWork,
+    ::testing::Values(
+        t_ChunkedWorkCase{"OnTheMainThread", "chunks(60)\nemit(sphere(1), 0)\n", 1},
+        t_ChunkedWorkCase{"OnTheThreadsOfALoop", "local x = 0\nchunks_on_threads(60)\nemit(sphere(1), 0)\n",
+                          2},
+        t_ChunkedWorkCase{"UnderPcall", "pcall(chunks, 60)\nchunks(60)\nemit(sphere(1), 0)\n", 2},
+        t_ChunkedWorkCase{"WaitedForByTheRun", "chunks_outside(0.6)\nemit(sphere(1), 0)\n", 0},
+        t_ChunkedWorkCase{"AfterAWait", "chunks_outside(0.6)\nchunks(0.1)\nchunks(60)\nemit(sphere(1), 0)\n",
+                          3}),
+    [](const ::testing::TestParamInfo<t_ChunkedWorkCase> &info) { return std::string(info.param.name); });

@@ -15,9 +15,11 @@
 #include "libcsgtree/engine.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -586,6 +588,31 @@ TEST(DexelMeshersOnAnalyticDexels, ResetThenRunAgainGivesTheSameMesh)
   for (unsigned v = 0; v < first->numVertices(); ++v) {
     ASSERT_EQ(first->posAt(v), second->posAt(v)) << v;
   }
+}
+
+// A meshing pass over a large scene ran for minutes past a job's time limit:
+// both meshers check the bound of the work between their chunks of cells and
+// stop with its error, leaving no mesh.
+TEST(DexelMeshersOnAnalyticDexels, BothMeshersStopAtTheTimeBoundOfTheWork)
+{
+  using LibOrn::System::WorkBound;
+  const t_SolidCase c = solidCases()[0];
+  const WorkBound passed(WorkBound::t_Clock::now() - std::chrono::hours(1), 1.0,
+                         [](double) { return std::string("the job was stopped"); });
+  const auto expectStopped = [&c](auto &&mesher) {
+    t_CSGTreeHandle out;
+    testing::internal::CaptureStderr();
+    try {
+      meshOnCPU(mesher, c, out);
+      ADD_FAILURE() << "the mesher ran past its bound";
+    } catch (const LibOrn::Errors::Fatal &e) {
+      EXPECT_STREQ(e.message(), "the job was stopped");
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(out.isNull());
+  };
+  expectStopped(CSGTreeDexelMarchingCube());
+  expectStopped(CSGTreeDexelDualContouring());
 }
 
 TEST(DexelMeshersOnAnalyticDexels, NonManifoldCasesAreCounted)

@@ -78,6 +78,11 @@ public:
   std::optional<std::unique_ptr<std::string>> stepProcess() override
   {
     log("process");
+    while (m_EndlessProcess) {
+      // One chunk of work, then the bound, as long steps do.
+      LibOrn::System::WorkBound::check();
+      ++m_Chunks;
+    }
     if (++m_Processed < 2) {
       return std::nullopt;
     }
@@ -112,6 +117,8 @@ public:
 
   static NoService s_Service;
   int m_SliceSteps = 3, m_SaveSteps = 2, m_Processed = 0, m_Saved = 0;
+  bool m_EndlessProcess = false; // a processing step that never ends by itself
+  long m_Chunks = 0;
   std::string m_ThrowIn;
   std::vector<std::string> m_Log;
   std::shared_ptr<FakeEngine> m_Engine;
@@ -212,6 +219,27 @@ TEST(ServiceJob, AJobPastItsTimeLimitIsStoppedBeforeItsNextStepNamingTheBound)
     EXPECT_TRUE(job.done());
     EXPECT_FALSE(job.error());
   }
+}
+
+// A job ran 89 s under a bound of 20 s: the bound was tested between steps
+// only.  It is in force during each step now, and a step that checks it
+// between its chunks stops at the first chunk past it, failing the job.
+TEST(ServiceJob, AStepThatChecksBetweenItsChunksStopsAtTheTimeLimit)
+{
+  TinyJob job;
+  job.m_EndlessProcess = true;
+  job.limitRunTime(0.05, "--job_time_limit", std::chrono::steady_clock::now());
+  testing::internal::CaptureStderr();
+  job.stepAll(); // returns only because the endless step stops
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(job.error());
+  EXPECT_GT(job.m_Chunks, 0);
+  EXPECT_EQ(job.m_Log.back(), "process");
+  EXPECT_EQ(job.errorString().rfind("the job was stopped after ", 0), 0u) << job.errorString();
+  EXPECT_NE(job.errorString().find(" s: past the time limit of 0.05 s (--job_time_limit)"), std::string::npos)
+      << job.errorString();
+  // The bound ends with the step.
+  EXPECT_EQ(LibOrn::System::WorkBound::current(), nullptr);
 }
 
 TEST(ServiceJob, ProgressFollowsTheSubStepsAndTheEngineInsideThem)

@@ -188,7 +188,9 @@ TEST(MeshFile, RoundTripKeepsEverything)
   EXPECT_EQ(MeshTest::readBytes(dir.file("r2.mesh")), MeshTest::readBytes(dir.file("r.mesh")));
 }
 
-TEST(MeshFile, MeshWithoutFormatWritesNoBlock)
+// A mesh without a format (the scene's meshes have none) was written with
+// records that nothing could read back; it is written as its positions now.
+TEST(MeshFile, MeshWithoutFormatReadsBack)
 {
   MeshTest::TempDir dir;
   struct t_32
@@ -205,7 +207,34 @@ TEST(MeshFile, MeshWithoutFormatWritesNoBlock)
 
   std::unique_ptr<TriangleMesh_generic<t_VertexData>> m12(MeshTest::indexedCube());
   saveTriangleMesh(dir.file("b.mesh").c_str(), m12.get());
-  EXPECT_THROW(delete loadTriangleMesh(dir.file("b.mesh").c_str()), Fatal);
+  std::unique_ptr<TriangleMesh> cube(loadTriangleMesh(dir.file("b.mesh").c_str()));
+  ASSERT_EQ(cube->mvf()->numAttributes(), 1u);
+  EXPECT_TRUE(cube->mvf()->hasAttr(MVF::Float, MVF::Position, 3));
+  ASSERT_EQ(cube->numVertices(), m12->numVertices());
+  ASSERT_EQ(cube->numTriangles(), m12->numTriangles());
+  for (unsigned v = 0; v < m12->numVertices(); ++v) {
+    EXPECT_EQ(cube->posAt(v), m12->posAt(v)) << v;
+  }
+  for (unsigned t = 0; t < m12->numTriangles(); ++t) {
+    EXPECT_EQ(cube->triangleAt(t), m12->triangleAt(t)) << t;
+  }
+
+  // Records longer than their position (a position and a normal, say) keep
+  // only the position: nothing tells what the rest is.
+  struct t_24
+  {
+    v3f pos, nrm;
+  };
+  TriangleMesh_generic<t_24> m24;
+  m24.allocate(3, 1, 0);
+  for (unsigned v = 0; v < 3; ++v) {
+    m24.vertexAt(v) = t_24{v3f(float(v), 1.0f, 2.0f), v3f(0.0f, 0.0f, 1.0f)};
+  }
+  m24.triangleAt(0) = TriangleMesh::t_Triangle(0, 1, 2);
+  saveTriangleMesh(dir.file("c.mesh").c_str(), &m24);
+  std::unique_ptr<TriangleMesh> back24(loadTriangleMesh(dir.file("c.mesh").c_str()));
+  EXPECT_EQ(back24->sizeOfVertexData(), 12u);
+  EXPECT_EQ(back24->posAt(2), v3f(2.0f, 1.0f, 2.0f));
 }
 
 TEST(MeshFile, RefusedInput)

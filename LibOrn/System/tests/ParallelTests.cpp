@@ -1,6 +1,9 @@
 #include "LibOrn/System/Parallel.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include "TestSupport.h"
+
+#include "LibOrn/Errors/Fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,97 @@ TEST(ParallelForEach, RethrowsTheLowestFailingIndexAfterEveryLowerOneRan)
     for (int i = 0; i <= 37; ++i) {
       EXPECT_EQ(runs[size_t(i)].load(), 1) << "index " << i << ", " << threads << " threads";
     }
+  }
+}
+
+// The time bound of the caller's work is in force in every index, on every
+// thread of the loop, and stops the loop between its indices: a bound whose
+// end has passed runs nothing more and throws its own error, a bound far
+// ahead changes nothing.
+TEST(ParallelForEach, StopsAtTheTimeBoundOfTheCallersWork)
+{
+  using LibOrn::System::WorkBound;
+  const auto now = WorkBound::t_Clock::now();
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> runs{0};
+    {
+      const WorkBound ahead(now, 3600.0, [](double) { return std::string("not reached"); });
+      Parallel::forEach(100, threads,
+                        [&](int) { runs.fetch_add(WorkBound::current() == &ahead ? 1 : 1000); });
+      EXPECT_EQ(runs.load(), 100);
+    }
+    const WorkBound passed(now - std::chrono::hours(1), 1.0, [](double ran) {
+      return "stopped after " + std::to_string(int(ran / 3600.0 + 0.5)) + " h";
+    });
+    runs = 0;
+    try {
+      Parallel::forEach(100, threads, [&](int) { runs.fetch_add(1); });
+      ADD_FAILURE() << "the loop ran past its bound";
+    } catch (const LibOrn::Errors::Fatal &e) {
+      EXPECT_STREQ(e.message(), "stopped after 1 h");
+    }
+    EXPECT_EQ(runs.load(), 0);
+  }
+}
+
+// Bounds nest: the one that ends first rules, and the enclosing one rules
+// again once an inner one is gone; a bound of no length bounds nothing.
+TEST(WorkBound, TheEarliestEndRulesWhileBoundsNest)
+{
+  using LibOrn::System::WorkBound;
+  const auto now = WorkBound::t_Clock::now();
+  const auto message = [](const char *text) { return [text](double) { return std::string(text); }; };
+  EXPECT_EQ(WorkBound::current(), nullptr);
+  WorkBound::check();
+  const WorkBound outer(now - std::chrono::hours(1), 60.0, message("outer"));
+  EXPECT_EQ(WorkBound::current(), &outer);
+  {
+    const WorkBound later(now, 3600.0, message("later"));
+    const WorkBound none(now, 0.0, message("none"));
+    EXPECT_EQ(WorkBound::current(), &outer);
+  }
+  {
+    const WorkBound sooner(now - std::chrono::hours(2), 1.0, message("sooner"));
+    EXPECT_EQ(WorkBound::current(), &sooner);
+    EXPECT_THROW(WorkBound::check(), LibOrn::Errors::Fatal);
+  }
+  try {
+    WorkBound::check();
+    ADD_FAILURE() << "past the outer bound";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_STREQ(e.message(), "outer");
+  }
+  // Other threads have bounds of their own.
+  std::thread([] { EXPECT_EQ(WorkBound::current(), nullptr); }).join();
+}
+
+// Work a bounded run waits for (a script waiting for a service job) runs
+// under no bound of the run's; the run's bound then ends later by the time
+// it waited.
+TEST(WorkBound, ALiftedBoundHidesTheEnclosingOnesAndAPostponedOneEndsLater)
+{
+  using LibOrn::System::WorkBound;
+  const auto now = WorkBound::t_Clock::now();
+  WorkBound run(now - std::chrono::minutes(30), 600.0,
+                [](double ran) { return "ran " + std::to_string(int(ran / 60.0 + 0.5)) + " min"; });
+  EXPECT_THROW(WorkBound::check(), LibOrn::Errors::Fatal);
+  {
+    const WorkBound lifted(WorkBound::e_Lifted);
+    EXPECT_EQ(WorkBound::current(), nullptr);
+    WorkBound::check();
+    const WorkBound job(now, 3600.0, [](double) { return std::string("job"); });
+    EXPECT_EQ(WorkBound::current(), &job);
+    run.postpone(std::chrono::minutes(25)); // the job ran 25 minutes
+  }
+  EXPECT_EQ(WorkBound::current(), &run);
+  WorkBound::check(); // 5 of its 10 minutes counted
+  run.postpone(-std::chrono::minutes(10));
+  try {
+    WorkBound::check();
+    ADD_FAILURE() << "past the postponed bound";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_STREQ(e.message(), "ran 15 min"); // the time it waited does not count
   }
 }
 

@@ -1,0 +1,86 @@
+#include "LibOrn/System/WorkBound.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+#include <cmath>
+
+namespace LibOrn {
+namespace System {
+
+namespace {
+
+// The innermost bound object of this thread.
+thread_local const WorkBound *s_Innermost = nullptr;
+
+} // namespace
+
+WorkBound::WorkBound(t_Clock::time_point since, double seconds, t_Message message)
+    : m_Since(since), m_Message(std::move(message)), m_Enclosing(s_Innermost),
+      m_Ruling(s_Innermost == nullptr ? nullptr : s_Innermost->m_Ruling)
+{
+  if (std::isfinite(seconds) && seconds > 0.0) {
+    m_End = since + std::chrono::duration_cast<t_Clock::duration>(std::chrono::duration<double>(seconds));
+    m_Bounded = true;
+    if (m_Ruling == nullptr || m_End < m_Ruling->m_End) {
+      m_Ruling = this;
+    }
+  }
+  s_Innermost = this;
+}
+
+WorkBound::WorkBound(e_Lift) : m_Enclosing(s_Innermost), m_Ruling(nullptr)
+{
+  s_Innermost = this;
+}
+
+void WorkBound::postpone(t_Clock::duration by)
+{
+  if (!m_Bounded) {
+    return;
+  }
+  m_Since += by; // the seconds of the message count the work's own time
+  m_End += by;
+  const WorkBound *outer = m_Enclosing == nullptr ? nullptr : m_Enclosing->m_Ruling;
+  m_Ruling = outer == nullptr || m_End < outer->m_End ? this : outer;
+}
+
+WorkBound::WorkBound(const WorkBound *bound)
+    : m_Enclosing(s_Innermost), m_Ruling(s_Innermost == nullptr ? nullptr : s_Innermost->m_Ruling)
+{
+  if (bound != nullptr && (m_Ruling == nullptr || bound->m_End < m_Ruling->m_End)) {
+    m_Ruling = bound;
+  }
+  s_Innermost = this;
+}
+
+WorkBound::~WorkBound()
+{
+  s_Innermost = m_Enclosing;
+}
+
+const WorkBound *WorkBound::current()
+{
+  return s_Innermost == nullptr ? nullptr : s_Innermost->m_Ruling;
+}
+
+bool WorkBound::passed(const WorkBound *bound)
+{
+  return bound != nullptr && t_Clock::now() >= bound->m_End;
+}
+
+void WorkBound::checkBound(const WorkBound *bound)
+{
+  if (!passed(bound)) {
+    return;
+  }
+  const double ran = std::chrono::duration<double>(t_Clock::now() - bound->m_Since).count();
+  throw LibOrn::Errors::Fatal("%s", bound->m_Message(ran).c_str());
+}
+
+void WorkBound::check()
+{
+  checkBound(current());
+}
+
+} // namespace System
+} // namespace LibOrn
