@@ -189,6 +189,16 @@ public:
   // LibOrn::Errors::Fatal naming the file.  Saving writes a temporary file
   // beside the target and renames it, so a failed save keeps the old file.
   virtual bool loadSettings(std::string file);
+  // Reads a settings file that a user or a script hands over, with the
+  // checks of every value from outside (fitValue, fitChoice, the kinds of
+  // allowedValues) and of the file's own form: each global or element
+  // names a setting (or the base of a numbered family), once, with a value
+  // of its kind and only the parts the setting has; the text is UTF-8.  A
+  // value beyond a bound is clamped with one warning on standard error.  Any
+  // other fault raises LibOrn::Errors::Fatal "[settings] '<file>' line <n>:
+  // <what>" before anything is applied (so does an extension other than
+  // "lua" and "xml").  False, nothing applied, when the file is missing.
+  bool loadCheckedSettings(const std::string &file);
   // `header` goes into the first comment line of a Lua file; XML ignores it.
   virtual bool saveSettings(std::string file, std::string header);
   // The stored text of one key, or the empty text (missing file, unreadable
