@@ -418,7 +418,7 @@ struct t_SettingsFileCase
   const char *text;
   const char *printer;    // the printer selected afterwards
   bool layerHeightLoaded; // the file's z_layer_height_mm 0.3 applied
-  bool notSupported;      // the extension is reported
+  const char *refusal;    // the error of a refused file; null: loaded
 };
 
 class LoadSettings : public ServiceMode, public ::testing::WithParamInterface<t_SettingsFileCase>
@@ -438,27 +438,83 @@ TEST_P(LoadSettings, SelectsThePrinterTheFileNamesThenLoadsItAsCustomSettings)
   const std::string file = m_Home.write(c.file, c.text);
   InProcessRun run({"-s", script("emit(sphere(5), 0)\nload_settings('" + file + "')\n")},
                    m_Home.path() + "printers");
-  EXPECT_EQ(run.status(), 0) << run.err();
   auto *fdm = dynamic_cast<MetricsFDM *>(run.app().getServiceByName("FilamentSlicer").raw());
   ASSERT_NE(fdm, nullptr);
   EXPECT_EQ(fdm->currentPrinterName(), c.printer) << run.err();
-  EXPECT_EQ(fdm->m_SelectedProfile, int(fdm->m_Profiles.size()));
   EXPECT_EQ(fdm->z_layer_height_mm == 0.3f, c.layerHeightLoaded) << fdm->z_layer_height_mm;
-  EXPECT_EQ(contains(run.err(), "[load_settings] Extension 'ini' not supported."), c.notSupported);
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_TRUE(contains(run.err(), "[settings] '" + file + "'" + c.refusal)) << run.err();
+    return;
+  }
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_EQ(fdm->m_SelectedProfile, int(fdm->m_Profiles.size()));
   EXPECT_TRUE(contains(run.out(), "[load_settings] printer settings loaded from'" + file + "'\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadSettings,
     ::testing::Values(
-        t_SettingsFileCase{"draft.lua", "printer = 'Zeta'\nz_layer_height_mm = 0.3\n", "Zeta", true, false},
+        t_SettingsFileCase{"draft.lua", "printer = 'Zeta'\nz_layer_height_mm = 0.3\n", "Zeta", true, nullptr},
         t_SettingsFileCase{"draft.xml",
                            "<?xml version=\"1.0\" ?>\n<printer value=\"Zeta\" />\n"
                            "<z_layer_height_mm value=\"0.3\" />\n",
-                           "Zeta", true, false},
+                           "Zeta", true, nullptr},
         // No printer named: the first listed one, after a report.
-        t_SettingsFileCase{"plain.lua", "z_layer_height_mm = 0.3\n", "Ultimaker2", true, false},
-        t_SettingsFileCase{"draft.ini", "z_layer_height_mm = 0.3\n", "Ultimaker2", false, true}));
+        t_SettingsFileCase{"plain.lua", "z_layer_height_mm = 0.3\n", "Ultimaker2", true, nullptr},
+        t_SettingsFileCase{"draft.ini", "z_layer_height_mm = 0.3\n", "Ultimaker2", false,
+                           ": a settings file is a .lua or .xml file, not '.ini'"},
+        t_SettingsFileCase{"unknown.lua", "printer = 'Nope'\nz_layer_height_mm = 0.3\n", "Ultimaker2", false,
+                           " line 1: setting 'printer' takes one of 'Ultimaker2', 'Zeta': 'Nope' given"},
+        t_SettingsFileCase{"negative.lua",
+                           "printer = 'Zeta'\nz_layer_height_mm = 0.3\ncover_thickness_mm = -2\n", "Zeta",
+                           false, " line 3: setting 'cover_thickness_mm_0' cannot be negative: -2 given"},
+        t_SettingsFileCase{"nan.xml",
+                           "<?xml version=\"1.0\" ?>\n<z_layer_height_mm value=\"0.3\" />\n"
+                           "<extruder_temp_degree_c_0 value=\"nan\" />\n",
+                           "Ultimaker2", false,
+                           " line 3: setting 'extruder_temp_degree_c_0' takes a number from 140 to 600: nan "
+                           "given"}));
+
+// Settings files and printer profiles go through the bounds of
+// set_setting_value: beyond a bound, clamped with a warning naming the file
+// and the line; a size that cannot be one fails the run the same way.
+TEST_F(ServiceMode, SettingsFilesAndProfilesAreHeldInTheBoundsOfEverySetting)
+{
+  const std::string file = m_Home.write("hot.lua", "printer = 'Ultimaker2'\nextruder_temp_degree_c = 1e9\n"
+                                                   "bed_temp_degree_c = -500\n");
+  InProcessRun run({"-s", script("emit(cube(10), 0)\nload_settings('" + file +
+                                 "')\n"
+                                 "set_service('FilamentSlicer')\nrun_service('hot.gcode')\n")});
+  ASSERT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(contains(run.err(), "[settings] '" + file +
+                                      "' line 2: setting 'extruder_temp_degree_c_0': 1e+09 is above its "
+                                      "maximum, 600 is used"))
+      << run.err();
+  EXPECT_TRUE(
+      contains(run.err(), "line 3: setting 'bed_temp_degree_c': -500 is below its minimum, 0 is used"));
+  const std::string gcode = TestHome::read(m_Home.path() + "hot.gcode");
+  EXPECT_TRUE(contains(gcode, "M104 S600.000")) << gcode.substr(0, 2000);
+  EXPECT_TRUE(contains(gcode, "M140 S0")) << gcode.substr(0, 2000);
+  EXPECT_FALSE(contains(gcode, "M104 S1000000000"));
+
+  // A printer profile whose layer height is no height stops the start.
+  const std::filesystem::path printers = m_Home.path() + "printers/brivo-printers/fff";
+  std::filesystem::create_directories(printers);
+  std::filesystem::copy(std::string(BRIVO_BUILD_DIR) + "/brivo-printers/fff/Ultimaker2",
+                        printers / "Ultimaker2", std::filesystem::copy_options::recursive);
+  const std::string profile = (printers / "Ultimaker2/profiles/10_normal.lua").string();
+  m_Home.write("printers/brivo-printers/fff/Ultimaker2/profiles/10_normal.lua",
+               "name_en = 'Normal'\nz_layer_height_mm = 0/0\n");
+  InProcessRun broken({"-s", script("emit(cube(10), 0)\nrun_service('broken.gcode')\n")},
+                      m_Home.path() + "printers");
+  EXPECT_NE(broken.status(), 0);
+  EXPECT_TRUE(contains(broken.err(), "[settings] '" + profile +
+                                         "' line 2: setting 'z_layer_height_mm' takes a number from "))
+      << broken.err();
+  EXPECT_TRUE(contains(broken.err(), "error loading printer profile Ultimaker2")) << broken.err();
+  EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "broken.gcode"));
+}
 
 TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
 {
