@@ -248,6 +248,9 @@ bool MetricsFDM::resetCustomSettings()
 
 void MetricsFDM::saveSelectedPrinterProfileAndMaterial()
 {
+  if (valuesEndWithRun()) {
+    return;
+  }
   m_ChoicesFile.set("selected_profile", std::to_string(m_SelectedProfile));
   m_ChoicesFile.set("selected_material", std::to_string(m_SelectedMaterial));
   m_ChoicesFile.save();

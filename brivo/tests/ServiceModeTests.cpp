@@ -362,12 +362,13 @@ TEST_F(ServiceMode, SetServiceAndRunServiceErrors)
   EXPECT_EQ(none.app().m_CurrentService, "FilamentSlicer");
 }
 
-// The keys this run did not change keep their lines (another run may have
-// written them, so an unknown key stays too); the others follow in the order
-// of the writes at shutdown.
-TEST_F(ServiceMode, UserSettingsAreMergedInOrderAndIoOsIsNotKept)
+// A run in service mode reads the per-user file and leaves it as it was:
+// the script's run ends with it (the switch --io_os included), and nothing
+// it did becomes what the next run starts with.
+TEST_F(ServiceMode, UserSettingsAreLeftAsTheyWereAndIoOsIsNotKept)
 {
-  m_Home.write(".brivo/brivo_settings.txt", "restricted_functionality 1\nselected_language fr\nstray 1\n");
+  const std::string before = "restricted_functionality 1\nselected_language fr\nstray 1\n";
+  m_Home.write(".brivo/brivo_settings.txt", before);
   {
     InProcessRun run({"--io_os", "-c", "ctl", "-b", "x.lua", "-s",
                       script("assert(io ~= nil)\nemit(sphere(1))\n"
@@ -376,10 +377,7 @@ TEST_F(ServiceMode, UserSettingsAreMergedInOrderAndIoOsIsNotKept)
     EXPECT_TRUE(run.app().m_RestrictedFunctionality);
     EXPECT_TRUE(run.app().m_SyncTooltips);
   }
-  EXPECT_EQ(
-      TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
-      "restricted_functionality 1\nselected_language fr\nstray 1\nselected_profile 0\nselected_material 0\n"
-      "allow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nlast_used_printers Ultimaker2\n");
+  EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"), before);
 }
 
 // A NUL byte after "selected_theme" once made every start abort on the
@@ -396,10 +394,9 @@ TEST_F(ServiceMode, ADamagedUserSettingsFileIsSetAsideAndTheRunGoesOn)
     EXPECT_TRUE(contains(run.err(), "'" + file + "' is damaged: line 2 holds a NUL byte")) << run.err();
   }
   EXPECT_EQ(TestHome::read(file + ".damaged"), damaged);
-  // The run's own keys are written afresh; the damaged line is not.
-  const std::string rewritten = TestHome::read(file);
-  EXPECT_TRUE(contains(rewritten, "selected_language ")) << rewritten;
-  EXPECT_EQ(rewritten.find('\0'), std::string::npos);
+  // The next run starts with the defaults: a service-mode run writes no
+  // file of its own in place of the damaged one.
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(ServiceMode, ServiceFunctionsAreDefined)
@@ -514,6 +511,37 @@ TEST_F(ServiceMode, SettingsFilesAndProfilesAreHeldInTheBoundsOfEverySetting)
       << broken.err();
   EXPECT_TRUE(contains(broken.err(), "error loading printer profile Ultimaker2")) << broken.err();
   EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "broken.gcode"));
+}
+
+// What a service-mode script loads and sets is for its run only: the next
+// run, an unrelated script, starts with the printer's profile as before (it
+// once printed at the 290 C and 77 % infill of the run before it).
+TEST_F(ServiceMode, AScriptsSettingsEndWithItsRun)
+{
+  const std::string mine = m_Home.write("mine.lua", "printer = 'Ultimaker2'\nz_layer_height_mm = 0.3\n");
+  {
+    InProcessRun run({"-s", script("emit(cube(10), 0)\nload_settings('" + mine +
+                                   "')\n"
+                                   "set_service('FilamentSlicer')\n"
+                                   "set_setting_value('extruder_temp_degree_c_0', 290)\n"
+                                   "set_setting_value('infill_percentage_0', 77)\n"
+                                   "run_service('first.gcode')\n")});
+    ASSERT_EQ(run.status(), 0) << run.err();
+    EXPECT_TRUE(contains(TestHome::read(m_Home.path() + "first.gcode"), "M104 S290.000"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_Home.brivoFolder() + "settings_Ultimaker2.lua"));
+  EXPECT_FALSE(contains(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"), "selected_profile"));
+  InProcessRun next({"-s", script("emit(cube(10), 0)\nset_service('FilamentSlicer')\n"
+                                  "run_service('next.gcode')\n")});
+  ASSERT_EQ(next.status(), 0) << next.err();
+  auto *fdm = dynamic_cast<MetricsFDM *>(next.app().getServiceByName("FilamentSlicer").raw());
+  ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(fdm->m_SelectedProfile, 0);
+  EXPECT_FLOAT_EQ(fdm->extruder_temp_degree_c[0], 210.0f);
+  EXPECT_FLOAT_EQ(*static_cast<const float *>(fdm->getSetting("infill_percentage_0")->rawptr), 20.0f);
+  const std::string gcode = TestHome::read(m_Home.path() + "next.gcode");
+  EXPECT_TRUE(contains(gcode, "M104 S210.000"));
+  EXPECT_FALSE(contains(gcode, "S290"));
 }
 
 TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
