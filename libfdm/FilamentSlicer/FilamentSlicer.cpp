@@ -262,9 +262,11 @@ void FilamentSlicer::onOptimizeLayerHeightsButton()
   if (layer.isNull() || m_Application == nullptr) {
     return;
   }
-  // The per-layer editor of the layer height offers the optimiser; without
-  // a view the optimiser starts on its own.
-  if (!m_Application->openSettingEditor(ServiceHost::e_PerLayerEditor, layer) && !layer->optimizer.isNull()) {
+  // The editor goes first: it hosts the optimiser's window, which shows the
+  // run's progress and then writes its layers into the setting.  Without a
+  // view the run goes on alone.
+  m_Application->openSettingEditor(ServiceHost::e_PerLayerEditor, layer);
+  if (!layer->optimizer.isNull()) {
     layer->optimizer->start(m_Application->sceneRoot(), layer);
   }
 }
@@ -325,18 +327,20 @@ JobSize FilamentSlicer::jobSize(const t_Box &tight) const
   return size;
 }
 
-void FilamentSlicer::startPlanner(t_Box &processing, t_Box &tight)
+void FilamentSlicer::startPlanner(const t_Box &tight)
 {
   jobSize(tight).throwIfRefused();
-  m_Planner = makePlanner(processing, tight);
+  m_Planner = makePlanner(tight);
 }
 
-LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
-FilamentSlicer::start(const SlicingPlan *plan, t_Box &processing, t_Box &tight, const std::string &output)
+LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> FilamentSlicer::start(const SlicingPlan *plan,
+                                                                                    const t_Box &processing,
+                                                                                    const t_Box &tight,
+                                                                                    const std::string &output)
 {
   saveApplicationSettings();
   if (plan == nullptr) {
-    startPlanner(processing, tight);
+    startPlanner(tight);
     plan = m_Planner->getSlicingPlan();
   }
   return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>(
@@ -347,7 +351,7 @@ LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
 FilamentSlicer::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output)
 {
   std::pair<t_Box, t_Box> boxes = getProcessingAndTightBoxes(scene);
-  startPlanner(boxes.first, boxes.second);
+  startPlanner(boxes.second);
   auto job = start(m_Planner->getSlicingPlan(), boxes.first, boxes.second, output);
   static_cast<FilamentSlicerProcessor *>(job.raw())->prepareSlicer(scene);
   return job;
