@@ -392,7 +392,8 @@ int currentLine(lua_State *L)
 
 // The __newindex of a checked file's environment: notes the line of each
 // global's first assignment (and of its second), then stores the value in
-// the globals.  Upvalues: the globals, then the three tables above.
+// the globals as an assignment would (through their own metatable, should
+// they have one).  Upvalues: the globals, then the three tables above.
 int noteAssignment(lua_State *L)
 {
   if (lua_type(L, 2) == LUA_TSTRING) {
@@ -418,7 +419,7 @@ int noteAssignment(lua_State *L)
   }
   lua_pushvalue(L, 2);
   lua_pushvalue(L, 3);
-  lua_rawset(L, lua_upvalueindex(1));
+  lua_settable(L, lua_upvalueindex(1));
   return 0;
 }
 
