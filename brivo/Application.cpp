@@ -12,6 +12,7 @@
 
 #include "BrivoInterface/PluginKinds.h"
 
+#include "libcore/Metrics.h"
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_cone.h"
 #include "libcsgtree/CSGTree_handle.h"
@@ -316,6 +317,9 @@ void Application::init(int argc, char **argv, int &width, int &height)
     onCommandLineParsed();
     if (serviceArg.getValue()) {
       m_ServiceMode = true;
+      // The script's settings end with its run: what it loads or sets is
+      // not what the next run starts with.
+      m_Environment->keepFileUnchanged(true);
       if (!script.isSet()) {
         std::cerr << red << "[FATAL] service mode requires a lua script" << gray << std::endl;
         throw t_StartupExit{1};
@@ -703,6 +707,16 @@ void Application::addServiceByName(const std::string &name, const AutoPtr<Applic
 {
   orn_assert(!hasServiceNamed(name));
   m_Services[name] = service;
+  endValuesWithRunInServiceMode(service);
+}
+
+void Application::endValuesWithRunInServiceMode(const AutoPtr<ApplicationService> &service) const
+{
+  // In the window the user's edits are kept for the next run; in service
+  // mode the script's values end with its run.
+  if (Metrics *metrics = dynamic_cast<Metrics *>(service.raw())) {
+    metrics->endValuesWithRun(m_ServiceMode);
+  }
 }
 
 void Application::addServiceFactory(const std::string &name,
@@ -732,6 +746,7 @@ Application::AutoPtr<ApplicationService> Application::getServiceByName(const std
   AutoPtr<ApplicationService> service = factory->second();
   m_ServiceFactories.erase(factory);
   m_Services[name] = service;
+  endValuesWithRunInServiceMode(service);
   return service;
 }
 

@@ -276,6 +276,9 @@ protected:
   void writeUserSettings();
   // Queues (queue) or applies the description files of every service.
   void walkServiceDescriptions(bool queue);
+  // In service mode a service's values end with the script's run (Metrics::
+  // endValuesWithRun); in the window they are kept for the next run.
+  void endValuesWithRunInServiceMode(const AutoPtr<ApplicationService> &service) const;
 
   bool m_ServiceModeFailed = false;
   double m_JobTimeLimitOption = 0.0; // --job_time_limit; 0 when not given

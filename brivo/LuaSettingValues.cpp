@@ -34,25 +34,78 @@ typedef LibOrn::Memory::Pointer::AutoPtr<t_Setting> t_SettingPtr;
 // True only during one call of the bed-relative form.
 bool g_BedRelative = false;
 
-// The record of `key` in the selected service's settings; null (after a
-// message in the script's log) when there is no such setting.
-t_SettingPtr findSetting(lua_State *L, const std::string &key)
+std::string numberText(double v)
 {
-  EnumerableSettings *settings = scriptApplication(L).currentServiceSettings();
+  if (std::isnan(v)) {
+    return "nan"; // a stream writes "-nan" for the one 0/0 gives
+  }
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << v;
+  return s.str();
+}
+
+// A value as the messages show it: "the number 1", "the text 'x'", "true".
+std::string givenNumber(double v)
+{
+  return "the number " + numberText(v);
+}
+std::string givenText(const std::string &v)
+{
+  return "the text '" + v + "'";
+}
+std::string givenObject(const luabind::object &v)
+{
+  switch (luabind::type(v)) {
+  case LUA_TNIL:
+    return "nil";
+  case LUA_TBOOLEAN:
+    return luabind::object_cast<bool>(v) ? "true" : "false";
+  case LUA_TNUMBER:
+    return givenNumber(luabind::object_cast<double>(v));
+  case LUA_TSTRING:
+    return givenText(luabind::object_cast<std::string>(v));
+  case LUA_TTABLE:
+    return "a table";
+  default:
+    return std::string("a ") + lua_typename(v.interpreter(), luabind::type(v));
+  }
+}
+
+// A value the setting cannot take fails the call, and with it the run:
+// storing anything else would print with a value nobody asked for.
+// `where` tells a per-height entry apart (" at height 5 mm").
+[[noreturn]] void refuse(const std::string &key, const std::string &why, const std::string &given,
+                         const std::string &where = std::string())
+{
+  throw LibOrn::Errors::Fatal("[set_setting_value] setting '%s'%s %s: %s given", key.c_str(), where.c_str(),
+                              why.c_str(), given.c_str());
+}
+
+[[noreturn]] void wrongKind(const t_Setting &s, const std::string &given)
+{
+  throw LibOrn::Errors::Fatal("[set_setting_value] %s: %s given", EnumerableSettings::wrongType(s).c_str(),
+                              given.c_str());
+}
+
+// The record of `key` in the selected service's settings; a key the
+// service does not have fails the call, naming the nearest one.
+t_SettingPtr findSetting(lua_State *L, const std::string &key, const std::string &given)
+{
+  Application &app = scriptApplication(L);
+  EnumerableSettings *settings = app.currentServiceSettings();
   if (settings == nullptr) {
-    lua_print(L, "[set_setting_value] no service selected, cannot set '" + key + "'\n");
-    return t_SettingPtr();
+    throw LibOrn::Errors::Fatal("[set_setting_value] no service selected, cannot set '%s'", key.c_str());
   }
   t_SettingPtr s = settings->getSetting(key);
   if (s.isNull()) {
-    lua_print(L, "[set_setting_value] unknown setting '" + key + "'\n");
+    const std::string near = EnumerableSettings::nearestKey(settings->settings(), key);
+    throw LibOrn::Errors::Fatal("[set_setting_value] unknown setting '%s' (%s given): service '%s' has no "
+                                "setting of that key%s",
+                                key.c_str(), given.c_str(), app.m_CurrentService.c_str(),
+                                near.empty() ? "" : ("; did you mean '" + near + "'?").c_str());
   }
   return s;
-}
-
-void cannotSet(lua_State *L, const std::string &key)
-{
-  lua_print(L, "[set_setting_value] cannot set value into setting '" + key + "'. Check value type\n");
 }
 
 // Common tail of every successful store.
@@ -69,26 +122,17 @@ void stored(t_Setting &s, const std::string &key)
   s.set_by_script = true;
 }
 
-std::string numberText(double v)
-{
-  std::ostringstream s;
-  s.imbue(std::locale::classic());
-  s << v;
-  return s.str();
-}
-
 // The value to store for `asked` (shown to the user as `shown`, the number
 // the script wrote): a value outside the setting's bounds is clamped as it
-// always was, now with one line in the script's log; a size that cannot be
-// one fails the call before anything is stored.  `where` tells a per-height
-// entry apart.
+// always was, with one line in the script's log; a value the setting
+// cannot take fails the call before anything is stored.  `where` tells a
+// per-height entry apart.
 double fitted(lua_State *L, const t_Setting &s, const std::string &key, double asked, double shown,
               const std::string &where = std::string())
 {
   const EnumerableSettings::t_Fit fit = EnumerableSettings::fitValue(s, asked);
   if (fit.fit == EnumerableSettings::e_Refused) {
-    throw LibOrn::Errors::Fatal("[set_setting_value] setting '%s'%s %s: %s given", key.c_str(), where.c_str(),
-                                EnumerableSettings::sizeRule(s).c_str(), numberText(shown).c_str());
+    refuse(key, fit.why, numberText(shown), where);
   }
   if (fit.fit == EnumerableSettings::e_Clamped) {
     lua_print(L, "[set_setting_value] setting '" + key + "'" + where + ": " + numberText(shown) + " is " +
@@ -133,74 +177,56 @@ double bedOffset(lua_State *L)
 
 void setBool(lua_State *L, const std::string &key, bool v)
 {
-  t_SettingPtr s = findSetting(L, key);
-  if (s.isNull()) {
-    return;
-  }
+  const std::string given = v ? "true" : "false";
+  t_SettingPtr s = findSetting(L, key, given);
   if (s->type != EnumerableSettings::e_Bool) {
-    cannotSet(L, key);
-    return;
+    wrongKind(*s, given);
   }
   *static_cast<bool *>(s->rawptr) = v;
   stored(*s, key);
 }
 
-void setNumber(lua_State *L, const std::string &key, float v)
+void setNumber(lua_State *L, const std::string &key, double v)
 {
-  t_SettingPtr s = findSetting(L, key);
-  if (s.isNull()) {
-    return;
-  }
+  t_SettingPtr s = findSetting(L, key, givenNumber(v));
   switch (s->type) {
   case EnumerableSettings::e_Int:
-    *static_cast<int *>(s->rawptr) = int(fitted(L, *s, key, truncToInt(v), v));
+    *static_cast<int *>(s->rawptr) = int(fitted(L, *s, key, v, v));
     break;
   case EnumerableSettings::e_Float:
-    *static_cast<float *>(s->rawptr) = float(fitted(L, *s, key, v, v));
+    // Compared as the float it becomes, so that a bound written like the
+    // value (0.05 and 0.05f) is met, not passed.
+    *static_cast<float *>(s->rawptr) = float(fitted(L, *s, key, double(float(v)), v));
     break;
-  case EnumerableSettings::e_Select: {
-    const int n = int(s->selections.size());
-    const int asked = truncToInt(v);
-    const int i = std::max(0, std::min(asked, n - 1));
-    if (i != asked) {
-      lua_print(L, "[set_setting_value] setting '" + key + "': choice " + numberText(v) +
-                       " does not exist, " + numberText(i) + " is used\n");
-    }
-    *static_cast<int *>(s->rawptr) = i;
+  case EnumerableSettings::e_Select:
+    *static_cast<int *>(s->rawptr) = int(fitted(L, *s, key, v, v));
     if (s->on_change != nullptr) {
       s->on_change(s->on_change_data);
     }
     break;
-  }
   default:
-    cannotSet(L, key);
-    return;
+    wrongKind(*s, givenNumber(v));
   }
   stored(*s, key);
 }
 
 void setString(lua_State *L, const std::string &key, const std::string &v)
 {
-  t_SettingPtr s = findSetting(L, key);
-  if (s.isNull()) {
-    return;
-  }
+  t_SettingPtr s = findSetting(L, key, givenText(v));
   if (s->type == EnumerableSettings::e_String) {
     *static_cast<std::string *>(s->rawptr) = v;
   } else if (s->type == EnumerableSettings::e_Select) {
-    auto it = std::find(s->selections.begin(), s->selections.end(), v);
-    if (it == s->selections.end()) {
-      lua_print(L, "[set_setting_value] string '" + v + "' is not a valid value for setting '" + key + "'\n");
-      return;
+    const EnumerableSettings::t_Fit fit = EnumerableSettings::fitChoice(*s, v);
+    if (fit.fit == EnumerableSettings::e_Refused) {
+      refuse(key, fit.why, "'" + v + "'");
     }
-    *static_cast<int *>(s->rawptr) = int(it - s->selections.begin());
+    *static_cast<int *>(s->rawptr) = int(fit.used);
     if (s->on_change != nullptr) {
       s->set_by_script = true;
       s->on_change(s->on_change_data);
     }
   } else {
-    cannotSet(L, key);
-    return;
+    wrongKind(*s, givenText(v));
   }
   stored(*s, key);
 }
@@ -213,18 +239,33 @@ void setString(lua_State *L, const std::string &key, const std::string &v)
       key.c_str(), expected, given);
 }
 
+// A per-height key: a finite number of millimetres.
+double heightOf(const std::string &key, const luabind::object &k)
+{
+  if (luabind::type(k) != LUA_TNUMBER || !std::isfinite(luabind::object_cast<double>(k))) {
+    refuse(key, "takes per-height values keyed by heights in mm", givenObject(k) + " as a height");
+  }
+  return luabind::object_cast<double>(k);
+}
+
 void setRatios(lua_State *L, t_Setting &s, const std::string &key, const luabind::object &t)
 {
   const int expected = s.num_components - 1;
   const bool perHeight =
       (s.flags & EnumerableSettings::e_CanBePerLayer) != 0 && luabind::type(t[0]) == LUA_TTABLE;
+  // A ratio is a finite number; anything else fails the call.
+  auto ratio = [&key](const luabind::object &c, const std::string &where) {
+    if (luabind::type(c) != LUA_TNUMBER || !std::isfinite(luabind::object_cast<double>(c))) {
+      refuse(key, "takes mixing ratios as numbers", givenObject(c), where);
+    }
+    return luabind::object_cast<float>(c);
+  };
   if (perHeight) {
-    dropField(s);
     const double offset = bedOffset(L);
     std::vector<std::pair<float, EnumerableSettings::t_Ratios>> ratios;
     for (luabind::iterator it(t), end; it != end; ++it) {
-      luabind::object k = it.key();
-      double h = luabind::type(k) == LUA_TNUMBER ? luabind::object_cast<double>(k) : 0.0;
+      const double h = heightOf(key, it.key());
+      const std::string where = " at height " + numberText(h) + " mm";
       luabind::object entry = *it;
       if (luabind::type(entry) != LUA_TTABLE) {
         throw LibOrn::Errors::Fatal("[set_setting_value] per-height ratios of setting '%s' must be tables",
@@ -233,7 +274,7 @@ void setRatios(lua_State *L, t_Setting &s, const std::string &key, const luabind
       EnumerableSettings::t_Ratios r(0.0f);
       int n = 0;
       for (luabind::iterator c(entry), cend; c != cend && n < 5; ++c, ++n) {
-        r[n] = luabind::type(*c) == LUA_TNUMBER ? luabind::object_cast<float>(*c) : 0.0f;
+        r[n] = ratio(*c, where);
       }
       if (n != expected) {
         wrongChannels(key, expected, n);
@@ -241,58 +282,64 @@ void setRatios(lua_State *L, t_Setting &s, const std::string &key, const luabind
       ratios.emplace_back(float(h + offset), r);
     }
     std::sort(ratios.begin(), ratios.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    dropField(s);
     s.key_ratios = std::move(ratios);
     stored(s, key);
     return;
   }
-  auto *value = static_cast<EnumerableSettings::t_Ratios *>(s.rawptr);
-  int n = 0;
-  for (luabind::iterator c(t), cend; c != cend; ++c, ++n) {
-    float f = luabind::object_cast<float>(*c); // "unable to make cast" for a non-number
-    if (n < 5) {
-      (*value)[n] = f;
-    }
+  // Every component is checked before any is stored.
+  std::vector<float> components;
+  for (luabind::iterator c(t), cend; c != cend; ++c) {
+    components.push_back(ratio(*c, ""));
   }
-  if (n != expected) {
-    wrongChannels(key, expected, n);
+  if (int(components.size()) != expected) {
+    wrongChannels(key, expected, int(components.size()));
+  }
+  auto *value = static_cast<EnumerableSettings::t_Ratios *>(s.rawptr);
+  for (size_t n = 0; n < components.size() && n < 5; ++n) {
+    (*value)[int(n)] = components[n];
   }
   stored(s, key);
 }
 
 void setTable(lua_State *L, const std::string &key, const luabind::object &t)
 {
-  t_SettingPtr s = findSetting(L, key);
-  if (s.isNull()) {
-    return;
-  }
+  t_SettingPtr s = findSetting(L, key, givenObject(t));
   const bool isTable = luabind::type(t) == LUA_TTABLE;
   if (s->type == EnumerableSettings::e_Ratios) {
     if (!isTable) {
-      throw LibOrn::Errors::Fatal("[set_setting_value] expecting a table");
+      throw LibOrn::Errors::Fatal("[set_setting_value] expecting a table for setting '%s'", key.c_str());
     }
     setRatios(L, *s, key, t);
     return;
   }
   if ((s->flags & EnumerableSettings::e_CanBePerLayer) == 0) {
-    cannotSet(L, key);
-    return;
+    wrongKind(*s, givenObject(t));
   }
   if (!isTable) {
-    throw LibOrn::Errors::Fatal("[set_setting_value] expecting a table");
+    throw LibOrn::Errors::Fatal("[set_setting_value] expecting a table for setting '%s' (%s given)",
+                                key.c_str(), givenObject(t).c_str());
   }
   if (s->type != EnumerableSettings::e_Float && s->type != EnumerableSettings::e_Int &&
       s->type != EnumerableSettings::e_Bool) {
-    lua_print(L, "[set_setting_value] cannot specify per-layer values for setting '" + key + "'\n");
-    return;
+    throw LibOrn::Errors::Fatal("[set_setting_value] cannot specify per-layer values for setting '%s'",
+                                key.c_str());
   }
   const double offset = bedOffset(L);
   std::vector<std::pair<double, double>> values;
   for (luabind::iterator it(t), end; it != end; ++it) {
-    luabind::object k = it.key();
-    double h = luabind::type(k) == LUA_TNUMBER ? luabind::object_cast<double>(k) : 0.0;
-    double v = luabind::type(*it) == LUA_TNUMBER ? luabind::object_cast<double>(*it) : 0.0;
-    v = fitted(L, *s, key, v, v, " at height " + numberText(h) + " mm");
-    values.emplace_back(h + offset, v);
+    const double h = heightOf(key, it.key());
+    const std::string where = " at height " + numberText(h) + " mm";
+    const luabind::object value = *it;
+    double v = 0.0;
+    if (luabind::type(value) == LUA_TNUMBER) {
+      v = luabind::object_cast<double>(value);
+    } else if (luabind::type(value) == LUA_TBOOLEAN && s->type == EnumerableSettings::e_Bool) {
+      v = luabind::object_cast<bool>(value) ? 1.0 : 0.0;
+    } else {
+      refuse(key, "takes " + EnumerableSettings::allowedValues(*s), givenObject(value), where);
+    }
+    values.emplace_back(h + offset, fitted(L, *s, key, v, v, where));
   }
   std::stable_sort(values.begin(), values.end(),
                    [](const auto &a, const auto &b) { return a.first < b.first; });

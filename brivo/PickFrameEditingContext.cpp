@@ -101,6 +101,13 @@ void PickFrameEditingContext::discardFrame()
   m_ParameterNfo->frame_normal = v3f(0.0f);
 }
 
+std::string PickFrameEditingContext::title(const EnumerableSettings::t_setting_nfo &s)
+{
+  // A tweak's key is its name encoded for the settings files; its label is
+  // the name the script gave.
+  return s.label.empty() ? s.name : s.label;
+}
+
 bool PickFrameEditingContext::renderWidget()
 {
   StyleManager::get().push("rightPanel");
@@ -112,10 +119,7 @@ bool PickFrameEditingContext::renderWidget()
   ImGui::Begin("pick", nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_AlwaysAutoResize);
-  // A tweak's record carries the tweak's name as its key.
-  const std::string &label =
-      m_Tweak.isNull() || m_ParameterNfo->name.empty() ? m_ParameterNfo->label : m_ParameterNfo->name;
-  ImGui::Text("%s:", label.c_str());
+  ImGui::Text("%s:", title(*m_ParameterNfo).c_str());
   if (m_ParameterNfo->frame_set) {
     const v3f n = m_ParameterNfo->frame_normal;
     if (LibOrn::Math::length(n) > 1e-9f) {

@@ -26,6 +26,9 @@ public:
   // nothing stored, when n is too short to give a direction.
   bool pick(const LibOrn::Math::v3f &p, const LibOrn::Math::v3f &n);
   void discardFrame();
+  // What the editor's window is headed with: the setting's label (a
+  // tweak's name, "Peg frame"), its key when it has no label.
+  static std::string title(const EnumerableSettings::t_setting_nfo &s);
   // Row-major frame matrix: columns u, v, n, p (u, v the tangents of n).
   static LibOrn::Math::Matrix4x4<float> frameMatrix(const LibOrn::Math::v3f &p, const LibOrn::Math::v3f &n);
 };

@@ -271,62 +271,6 @@ void EnumerableSettings::getParameter_min_max(const AutoPtr<t_setting_nfo> &sett
   }
 }
 
-namespace {
-
-// The bound variable `bound` of a numeric record as a double; false when
-// the record has none or is not numeric.
-bool numericBound(const EnumerableSettings::t_setting_nfo &s, const void *bound, double &value)
-{
-  if (bound == nullptr) {
-    return false;
-  }
-  if (s.type == EnumerableSettings::e_Float) {
-    value = double(*static_cast<const float *>(bound));
-    return true;
-  }
-  if (s.type == EnumerableSettings::e_Int) {
-    value = double(*static_cast<const int *>(bound));
-    return true;
-  }
-  return false;
-}
-
-bool minimumAboveZero(const EnumerableSettings::t_setting_nfo &s)
-{
-  double min = 0.0;
-  return numericBound(s, s.rawptr_min, min) && min > 0.0;
-}
-
-} // namespace
-
-EnumerableSettings::t_Fit EnumerableSettings::fitValue(const t_setting_nfo &s, double value)
-{
-  if (s.type != e_Float && s.type != e_Int) {
-    return t_Fit{e_Fits, value};
-  }
-  if ((s.flags & e_Size) != 0) {
-    // A size below zero has no reading at all; clamping it would turn a
-    // typo into a print of another size without anyone noticing.
-    const bool zeroIsMeaningless = minimumAboveZero(s);
-    if (std::isnan(value) || value < 0.0 || (value == 0.0 && zeroIsMeaningless)) {
-      return t_Fit{e_Refused, value};
-    }
-  }
-  double bound = 0.0;
-  if (numericBound(s, s.rawptr_min, bound) && value < bound) {
-    return t_Fit{e_Clamped, bound};
-  }
-  if (numericBound(s, s.rawptr_max, bound) && bound < value) {
-    return t_Fit{e_Clamped, bound};
-  }
-  return t_Fit{e_Fits, value};
-}
-
-std::string EnumerableSettings::sizeRule(const t_setting_nfo &s)
-{
-  return minimumAboveZero(s) ? "must be positive" : "cannot be negative";
-}
-
 std::string EnumerableSettings::unitString(e_Units u)
 {
   switch (u) {

@@ -73,6 +73,11 @@ public:
     int rank = 0; // order within the group in the panel
     e_Units units = e_NoUnit;
     std::vector<std::string> selections; // choices of an e_Select setting
+    // Choices an e_Select setting knows but does not offer here (never among
+    // `selections`), each with what would offer it ("needs
+    // restricted_functionality 1 in the per-user settings"): a script or a
+    // file asking for one is told why instead of "no such choice".
+    std::vector<std::pair<std::string, std::string>> unavailable_selections;
     void (*on_change)(void *) = nullptr; // called by the panel when the choice changes
     void *on_change_data = nullptr;      // not owned
     bool created_by_script = false;
@@ -184,6 +189,16 @@ public:
   // LibOrn::Errors::Fatal naming the file.  Saving writes a temporary file
   // beside the target and renames it, so a failed save keeps the old file.
   virtual bool loadSettings(std::string file);
+  // Reads a settings file that a user or a script hands over, with the
+  // checks of every value from outside (fitValue, fitChoice, the kinds of
+  // allowedValues) and of the file's own form: each global or element
+  // names a setting (or the base of a numbered family), once, with a value
+  // of its kind and only the parts the setting has; the text is UTF-8.  A
+  // value beyond a bound is clamped with one warning on standard error.  Any
+  // other fault raises LibOrn::Errors::Fatal "[settings] '<file>' line <n>:
+  // <what>" before anything is applied (so does an extension other than
+  // "lua" and "xml").  False, nothing applied, when the file is missing.
+  bool loadCheckedSettings(const std::string &file);
   // `header` goes into the first comment line of a Lua file; XML ignores it.
   virtual bool saveSettings(std::string file, std::string header);
   // The stored text of one key, or the empty text (missing file, unreadable
@@ -345,12 +360,16 @@ public:
   // e_Field are a programming error (assertion "false").
   static void getParameter_min_max(const AutoPtr<t_setting_nfo> &setting, float &min, float &max);
 
-  // What a number asked for a setting becomes: it fits, it is clamped to a
-  // bound variable (`used` is then that bound), or it is refused because the
-  // setting is a size (e_Size) and the number is NaN, negative, or zero
-  // while the declared minimum is above zero.  Only e_Float and e_Int
-  // settings have a range (an e_Int setting is asked whole numbers); any
-  // other record fits every number.
+  // ---- Checks of values from outside ---------------------------------------
+  // What scripts (set_setting_value), settings files and printer profiles
+  // give a setting goes through these, and only these, so that every road
+  // in accepts and refuses the same values.  They read nothing but the
+  // record's type, flags, bound variables and choices.
+  //
+  // A value fits, is clamped to a bound variable (`used` is then that
+  // bound; the caller warns once), or is refused: `why` then says what the
+  // setting takes, and the caller reports "setting '<key>' <why>: <value>
+  // given" and fails.
   enum e_Fit
   {
     e_Fits,
@@ -360,12 +379,34 @@ public:
   struct t_Fit
   {
     e_Fit fit;
-    double used; // the value to store; the asked one when refused
+    double used;     // the value to store (a choice: its index); the asked one when refused
+    std::string why; // of a refused value, e.g. "must be positive"
   };
+  // A number for an e_Float, e_Int or e_Select record (a choice by its
+  // index).  Refused: NaN and infinities; a fraction for an e_Int or a
+  // choice; a choice index outside the list; a size (e_Size) that is
+  // negative, or zero while the declared minimum is above zero; an e_Int
+  // beyond the int range, an e_Float beyond the float range.  Other values
+  // outside the bounds are clamped.
+  // Records of other types fit every number.
   static t_Fit fitValue(const t_setting_nfo &s, double value);
-  // The rule a refused value breaks: "must be positive" when the size's
+  // A choice of an e_Select record by its text (exact bytes): its index, or
+  // refused naming the choices (and why an unavailable one is not offered).
+  static t_Fit fitChoice(const t_setting_nfo &s, const std::string &text);
+  // The rule a refused size breaks: "must be positive" when the size's
   // minimum is above zero, "cannot be negative" otherwise.
   static std::string sizeRule(const t_setting_nfo &s);
+  // What the record takes, after "takes": "a number from 0 to 400", "a
+  // whole number of at least 1", "true or false", "a text", "one of 'wow',
+  // 'b9j', 'png'", "4 mixing ratios", "a painted 3D field", "no value".
+  static std::string allowedValues(const t_setting_nfo &s);
+  // "setting '<key>' takes <allowedValues>": the refusal of a value of the
+  // wrong kind, before ": <value> given".
+  static std::string wrongType(const t_setting_nfo &s);
+  // The key of `settings` (or the base of a numbered family) nearest to the
+  // unknown `key` by edit distance, when one is near enough to be a typo;
+  // empty otherwise.  For error messages: linear in the registry.
+  static std::string nearestKey(const t_SettingMap &settings, const std::string &key);
 
   // ---- Values per height and per position --------------------------------
   // The value at `height` mm: the plain value (e_Float, e_Int, or e_Bool as

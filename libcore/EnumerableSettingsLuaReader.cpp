@@ -5,6 +5,7 @@
 
 #include "libcore/EnumerableSettingsPersistence.h"
 #include "libcore/LuaSandbox.h"
+#include "libcore/LuaSource.h"
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
@@ -12,10 +13,16 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <set>
+#include <sstream>
+#include <vector>
 
 namespace EnumerableSettingsPersistence {
 
@@ -235,11 +242,10 @@ void readField(lua_State *L, int t, const std::string &file, const std::string &
   }
 }
 
-// Reads the extras of the table at `t` for one record, checks them, then
-// applies them.
-void applyExtras(lua_State *L, int t, const std::string &file, t_setting_nfo &s)
+// Reads the extras of the table at `t` for one record and checks them; the
+// record does not change.
+void readExtras(lua_State *L, int t, const std::string &file, const t_setting_nfo &s, t_Extras &x)
 {
-  t_Extras x;
   readKeyValues(L, t, x);
   readKeyRatios(L, t, x);
   {
@@ -257,6 +263,10 @@ void applyExtras(lua_State *L, int t, const std::string &file, t_setting_nfo &s)
   const bool keysAfter = (x.hasKeyValues ? !x.keyValues.empty() : !s.key_values.empty()) ||
                          (x.hasKeyRatios ? !x.keyRatios.empty() : !s.key_ratios.empty());
   checkKeysOrField(file, s.name, keysAfter, x.hasField ? x.field.size() > 0 : s.hasField());
+}
+
+void applyExtras(t_Extras &x, t_setting_nfo &s)
+{
   if (x.hasKeyValues) {
     s.key_values.swap(x.keyValues);
   }
@@ -274,6 +284,21 @@ void applyExtras(lua_State *L, int t, const std::string &file, t_setting_nfo &s)
     }
     s.field_box_mm = x.box;
   }
+}
+
+// A setting's global at `g` in the table shape (a table whose "value" is
+// not nil): pushes that value and answers true; otherwise pushes nothing.
+bool pushTableValue(lua_State *L, int g)
+{
+  if (!lua_istable(L, g)) {
+    return false;
+  }
+  lua_getfield(L, g, "value");
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  return true;
 }
 
 // The text before the last underscore; false without one.
@@ -323,22 +348,576 @@ void applyGlobals(lua_State *L, const std::string &file, t_SettingMap &settings)
     // mixing ratios, and no extras are read).
     lua_getglobal(L, s.name.c_str());
     const int g = lua_gettop(L);
-    bool table = false;
-    if (lua_istable(L, g)) {
-      lua_getfield(L, g, "value");
-      table = !lua_isnil(L, -1);
-      if (!table) {
+    const bool table = pushTableValue(L, g);
+    storeLuaValue(L, lua_gettop(L), s);
+    if (table) {
+      t_Extras x;
+      readExtras(L, g, file, s, x);
+      applyExtras(x, s);
+    }
+  }
+}
+
+// ---- Checked reading ---------------------------------------------------------------
+
+// Registry keys of what a checked file's environment notes.
+const char *const c_FirstLines = "brivo.settings.first_lines";   // name -> line
+const char *const c_Order = "brivo.settings.order";              // names, in order
+const char *const c_SecondLines = "brivo.settings.second_lines"; // name -> line
+
+// The parts a setting's table may hold.
+const char *const c_TableParts[] = {"value",
+                                    "key_values",
+                                    "key_ratios",
+                                    "key_values_display_only",
+                                    "field_sx",
+                                    "field_sy",
+                                    "field_sz",
+                                    "field_box_mm_min_x",
+                                    "field_box_mm_min_y",
+                                    "field_box_mm_min_z",
+                                    "field_box_mm_max_x",
+                                    "field_box_mm_max_y",
+                                    "field_box_mm_max_z",
+                                    "field"};
+
+int currentLine(lua_State *L)
+{
+  lua_Debug ar;
+  if (lua_getstack(L, 1, &ar) != 0 && lua_getinfo(L, "l", &ar) != 0) {
+    return ar.currentline;
+  }
+  return 0;
+}
+
+// The __newindex of a checked file's environment: notes the line of each
+// global's first assignment (and of its second), then stores the value in
+// the globals as an assignment would (through their own metatable, should
+// they have one).  Upvalues: the globals, then the three tables above.
+int noteAssignment(lua_State *L)
+{
+  if (lua_type(L, 2) == LUA_TSTRING) {
+    const int line = currentLine(L);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    const bool seen = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    const int table = seen ? lua_upvalueindex(4) : lua_upvalueindex(2);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, table);
+    const bool noted = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!noted) {
+      lua_pushvalue(L, 2);
+      lua_pushinteger(L, line);
+      lua_rawset(L, table);
+      if (!seen) {
+        lua_pushvalue(L, 2);
+        lua_rawseti(L, lua_upvalueindex(3), int(lua_objlen(L, lua_upvalueindex(3))) + 1);
+      }
+    }
+  }
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, 3);
+  lua_settable(L, lua_upvalueindex(1));
+  return 0;
+}
+
+void newRegistryTable(lua_State *L, const char *key)
+{
+  lua_newtable(L);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, LUA_REGISTRYINDEX, key);
+}
+
+// Gives the loaded chunk (on top) an empty environment that reads the
+// globals and notes every assignment.
+void prepareCheckedChunk(lua_State *L, void *)
+{
+  lua_newtable(L); // the environment
+  lua_newtable(L); // its metatable
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  lua_setfield(L, -2, "__index");
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  newRegistryTable(L, c_FirstLines);
+  newRegistryTable(L, c_Order);
+  newRegistryTable(L, c_SecondLines);
+  lua_pushcclosure(L, noteAssignment, 4);
+  lua_setfield(L, -2, "__newindex");
+  lua_setmetatable(L, -2);
+  lua_setfenv(L, -2);
+}
+
+int registryLine(lua_State *L, const char *table, const std::string &name)
+{
+  StackGuard guard(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, table);
+  lua_getfield(L, -1, name.c_str());
+  return lua_isnumber(L, -1) ? int(lua_tointeger(L, -1)) : 0;
+}
+
+std::vector<t_Assignment> assignments(lua_State *L)
+{
+  std::vector<t_Assignment> out;
+  StackGuard guard(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, c_Order);
+  const int order = lua_gettop(L);
+  for (int i = 1; i <= int(lua_objlen(L, order)); ++i) {
+    lua_rawgeti(L, order, i);
+    const std::string name = luaText(L, -1);
+    lua_pop(L, 1);
+    out.push_back(
+        t_Assignment{name, registryLine(L, c_FirstLines, name), registryLine(L, c_SecondLines, name)});
+  }
+  return out;
+}
+
+// Lua numbers an assignment by the line where its statement ends (the
+// closing brace of a table); the person reading the message looks for
+// where it starts, the last line at or before that one that begins with
+// "<name> =".
+int statementLine(const std::vector<std::string> &lines, const std::string &name, int line)
+{
+  for (int l = std::min(line, int(lines.size())); l >= 1; --l) {
+    const std::string &text = lines[size_t(l - 1)];
+    size_t i = text.find_first_not_of(" \t");
+    if (i == std::string::npos || text.compare(i, name.size(), name) != 0) {
+      continue;
+    }
+    i = text.find_first_not_of(" \t", i + name.size());
+    if (i != std::string::npos && text[i] == '=' && (i + 1 >= text.size() || text[i + 1] != '=')) {
+      return l;
+    }
+  }
+  return line;
+}
+
+// The line of a Lua error message ("<chunk>:<line>: <text>"), the text
+// after it in `what`; 0 and the whole message when it has none.
+int errorLine(const std::string &message, std::string &what)
+{
+  for (size_t colon = message.find(':'); colon != std::string::npos; colon = message.find(':', colon + 1)) {
+    size_t end = colon + 1;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9') {
+      ++end;
+    }
+    if (end > colon + 1 && end + 1 < message.size() && message[end] == ':' && message[end + 1] == ' ') {
+      what = message.substr(end + 2);
+      return std::atoi(message.c_str() + colon + 1);
+    }
+  }
+  what = message;
+  return 0;
+}
+
+// The Lua value at `idx` as a message shows it.
+std::string givenValue(lua_State *L, int idx)
+{
+  switch (lua_type(L, idx)) {
+  case LUA_TNIL:
+    return "nil";
+  case LUA_TBOOLEAN:
+    return lua_toboolean(L, idx) ? "true" : "false";
+  case LUA_TNUMBER:
+    return "the number " + shownNumber(lua_tonumber(L, idx));
+  case LUA_TSTRING:
+    return "the text '" + luaText(L, idx) + "'";
+  case LUA_TTABLE:
+    return "a table";
+  default:
+    return std::string("a ") + luaL_typename(L, idx);
+  }
+}
+
+// The numbers of the list at `idx` (entries 1..n and nothing else); false
+// when it holds anything else.
+bool numberList(lua_State *L, int idx, std::vector<double> &numbers)
+{
+  numbers.clear();
+  size_t entries = 0;
+  StackGuard guard(L);
+  lua_pushnil(L);
+  while (lua_next(L, idx) != 0) {
+    ++entries;
+    lua_pop(L, 1);
+  }
+  for (int i = 1; i <= int(entries); ++i) {
+    lua_rawgeti(L, idx, i);
+    if (lua_type(L, -1) != LUA_TNUMBER) {
+      return false;
+    }
+    numbers.push_back(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+  }
+  return true;
+}
+
+// A float of a file, compared with its bounds as the float it becomes.
+double asFloat(double v)
+{
+  return std::fabs(v) <= double(std::numeric_limits<float>::max()) ? double(float(v)) : v;
+}
+
+// Checks the Lua value at `idx` for the record and, with `store`, stores
+// it.  Clamped values are noted in `r`.
+void takeValue(lua_State *L, int idx, t_setting_nfo &s, int line, t_CheckedRead &r, bool store)
+{
+  std::vector<double> numbers;
+  switch (s.type) {
+  case I::e_Float:
+    if (s.num_components > 1) {
+      if (!lua_istable(L, idx) || !numberList(L, idx, numbers) || int(numbers.size()) != s.num_components) {
+        r.wrongKind(line, s, givenValue(L, idx));
+      }
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        if (!std::isfinite(numbers[i])) {
+          r.wrongKind(line, s, "the number " + shownNumber(numbers[i]));
+        }
+        if (store) {
+          static_cast<float *>(s.rawptr)[i] = float(numbers[i]);
+        }
+      }
+      return;
+    }
+    [[fallthrough]];
+  case I::e_Int:
+    if (lua_type(L, idx) != LUA_TNUMBER) {
+      r.wrongKind(line, s, givenValue(L, idx));
+    } else if (s.type == I::e_Float) {
+      const float v = float(r.number(line, s, asFloat(lua_tonumber(L, idx))));
+      if (store) {
+        *static_cast<float *>(s.rawptr) = v;
+      }
+    } else {
+      const int v = int(r.number(line, s, lua_tonumber(L, idx)));
+      if (store) {
+        *static_cast<int *>(s.rawptr) = v;
+      }
+    }
+    return;
+  case I::e_Bool:
+    if (lua_type(L, idx) != LUA_TBOOLEAN) {
+      r.wrongKind(line, s, givenValue(L, idx));
+    }
+    if (store) {
+      *static_cast<bool *>(s.rawptr) = lua_toboolean(L, idx) != 0;
+    }
+    return;
+  case I::e_String:
+    if (lua_type(L, idx) != LUA_TSTRING) {
+      r.wrongKind(line, s, givenValue(L, idx));
+    }
+    if (store) {
+      *static_cast<std::string *>(s.rawptr) = luaText(L, idx);
+    }
+    return;
+  case I::e_Select:
+    if (lua_type(L, idx) != LUA_TSTRING) {
+      r.wrongKind(line, s, givenValue(L, idx));
+    } else {
+      const int n = r.choice(line, s, luaText(L, idx));
+      if (store) {
+        *static_cast<int *>(s.rawptr) = n;
+      }
+    }
+    return;
+  case I::e_Ratios: {
+    const int c = std::max(0, std::min(s.num_components, t_Ratios::size()));
+    if (!lua_istable(L, idx) || !numberList(L, idx, numbers) || int(numbers.size()) != c) {
+      r.wrongKind(line, s, givenValue(L, idx));
+    }
+    for (int i = 0; i < c; ++i) {
+      if (!std::isfinite(numbers[size_t(i)])) {
+        r.wrongKind(line, s, "the number " + shownNumber(numbers[size_t(i)]));
+      }
+      if (store) {
+        static_cast<t_Ratios *>(s.rawptr)->data()[i] = float(numbers[size_t(i)]);
+      }
+    }
+    return;
+  }
+  default:
+    return; // no value of its own: a table's "value" is a placeholder
+  }
+}
+
+bool hasValue(const t_setting_nfo &s)
+{
+  return s.rawptr != nullptr && s.type >= I::e_Float && s.type <= I::e_Ratios;
+}
+
+bool canVaryWithHeight(const t_setting_nfo &s)
+{
+  return (s.flags & I::e_CanBePerLayer) != 0;
+}
+
+bool canHoldField(const t_setting_nfo &s)
+{
+  return (s.flags & I::e_CanBeField) != 0 || s.type == I::e_Field;
+}
+
+// The parts of a setting's table at `t` beyond its value: only those the
+// setting can have, each of its form; the per-height values meet the
+// setting's rules.  Then the checks of the lenient reader (sizes, packed
+// field), which leave the record alone.
+void checkTableParts(lua_State *L, int t, const std::string &file, const t_setting_nfo &s, int line,
+                     t_CheckedRead &r)
+{
+  StackGuard guard(L);
+  lua_pushnil(L);
+  while (lua_next(L, t) != 0) {
+    lua_pop(L, 1);
+    bool known = false;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+      const std::string part = luaText(L, -1);
+      for (const char *p : c_TableParts) {
+        known = known || part == p;
+      }
+    }
+    if (!known) {
+      const std::string part =
+          lua_type(L, -1) == LUA_TSTRING ? "'" + luaText(L, -1) + "'" : "[" + givenValue(L, -1) + "]";
+      refuseAt(file, line,
+               "setting '" + s.name + "' has no part " + part +
+                   " (a setting's table holds value, key_values, key_ratios, key_values_display_only "
+                   "and the field_ entries)");
+    }
+  }
+  lua_getfield(L, t, "key_values");
+  if (!lua_isnil(L, -1)) {
+    const int kv = lua_gettop(L);
+    if (!canVaryWithHeight(s) || (s.type != I::e_Float && s.type != I::e_Int && s.type != I::e_Bool)) {
+      refuseAt(file, line, "setting '" + s.name + "' cannot vary with height");
+    }
+    std::vector<double> entries;
+    size_t n = 0;
+    if (lua_istable(L, kv)) {
+      lua_pushnil(L);
+      while (lua_next(L, kv) != 0) {
+        ++n;
         lua_pop(L, 1);
       }
     }
-    storeLuaValue(L, lua_gettop(L), s);
-    if (table) {
-      applyExtras(L, g, file, s);
+    for (int i = 1; lua_istable(L, kv) && i <= int(n); ++i) {
+      lua_rawgeti(L, kv, i);
+      std::vector<double> pair;
+      if (!lua_istable(L, -1) || !numberList(L, lua_gettop(L), pair) || pair.size() != 2 ||
+          !std::isfinite(pair[0])) {
+        refuseAt(file, line,
+                 "setting '" + s.name + "': per-height value " + std::to_string(i) +
+                     " is not a pair of numbers {height mm, value}");
+      }
+      lua_pop(L, 1);
+      r.number(line, s, asFloat(pair[1]), " at height " + numberText(float(pair[0])) + " mm");
+    }
+    if (!lua_istable(L, kv)) {
+      refuseAt(file, line, "setting '" + s.name + "': key_values is not a list of {height mm, value} pairs");
+    }
+  }
+  lua_pop(L, 1);
+  lua_getfield(L, t, "key_ratios");
+  if (!lua_isnil(L, -1)) {
+    if (!canVaryWithHeight(s) || s.type != I::e_Ratios) {
+      refuseAt(file, line, "setting '" + s.name + "' has no per-height ratios");
+    }
+    const int kr = lua_gettop(L);
+    bool ok = lua_istable(L, kr);
+    for (int i = 1; ok; ++i) {
+      lua_rawgeti(L, kr, i);
+      if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        break;
+      }
+      std::vector<double> ratios;
+      lua_rawgeti(L, -1, 1);
+      lua_rawgeti(L, -2, 2);
+      ok = lua_istable(L, -3) && lua_type(L, -2) == LUA_TNUMBER && std::isfinite(lua_tonumber(L, -2)) &&
+           lua_istable(L, -1) && numberList(L, lua_gettop(L), ratios) && ratios.size() <= 5;
+      lua_pop(L, 3);
+    }
+    if (!ok) {
+      refuseAt(file, line,
+               "setting '" + s.name + "': key_ratios is not a list of {height mm, {ratios}} entries");
+    }
+  }
+  lua_pop(L, 1);
+  lua_getfield(L, t, "key_values_display_only");
+  if (!lua_isnil(L, -1) && !lua_isboolean(L, -1)) {
+    refuseAt(file, line,
+             "setting '" + s.name + "': key_values_display_only takes true or false: " + givenValue(L, -1) +
+                 " given");
+  }
+  lua_pop(L, 1);
+  int fieldParts = 0;
+  for (size_t i = 4; i < sizeof(c_TableParts) / sizeof(c_TableParts[0]); ++i) {
+    lua_getfield(L, t, c_TableParts[i]);
+    const bool isField = i + 1 == sizeof(c_TableParts) / sizeof(c_TableParts[0]);
+    if (!lua_isnil(L, -1)) {
+      ++fieldParts;
+      if (isField ? lua_type(L, -1) != LUA_TSTRING : lua_type(L, -1) != LUA_TNUMBER) {
+        refuseAt(file, line,
+                 "setting '" + s.name + "': " + c_TableParts[i] + " takes " +
+                     (isField ? "a text" : "a number") + ": " + givenValue(L, -1) + " given");
+      }
+    }
+    lua_pop(L, 1);
+  }
+  if (fieldParts > 0 && !canHoldField(s)) {
+    refuseAt(file, line, "setting '" + s.name + "' cannot hold a painted field");
+  }
+  if (fieldParts > 0 && fieldParts < 10) {
+    refuseAt(file, line,
+             "setting '" + s.name +
+                 "' has a field without all of field_sx, field_sy, field_sz, its box and field");
+  }
+  t_Extras x;
+  readExtras(L, t, file, s, x);
+}
+
+// One assignment of the file, by a registry key or a family base.  Checks
+// everything with `store` false, stores with `store` true.
+void takeAssignment(lua_State *L, const t_Assignment &a, const std::string &file, t_SettingMap &settings,
+                    const std::map<std::string, std::vector<t_setting_nfo *>> &families, t_CheckedRead &r,
+                    bool store)
+{
+  StackGuard guard(L);
+  lua_getglobal(L, a.name.c_str());
+  const int g = lua_gettop(L);
+  auto key = settings.find(a.name);
+  if (key != settings.end()) {
+    t_setting_nfo &s = *key->second;
+    const bool table = pushTableValue(L, g);
+    if (!table && lua_istable(L, g) && s.type != I::e_Ratios &&
+        !(s.type == I::e_Float && s.num_components > 1)) {
+      refuseAt(file, a.line, "setting '" + s.name + "' is a table without its 'value'");
+    }
+    if (!table && !hasValue(s)) {
+      refuseAt(file, a.line, "setting '" + s.name + "' holds no value of its own");
+    }
+    if (hasValue(s)) {
+      takeValue(L, lua_gettop(L), s, a.line, r, store);
+    }
+    if (table && !store) {
+      checkTableParts(L, g, file, s, a.line, r);
+    } else if (table) {
+      t_Extras x;
+      readExtras(L, g, file, s, x);
+      applyExtras(x, s);
+      t_CheckedRead quiet{file, {}};
+      for (auto &kv : s.key_values) {
+        kv.second = quiet.number(a.line, s, kv.second);
+      }
+    }
+    return;
+  }
+  auto family = families.find(a.name);
+  if (family == families.end()) {
+    for (const char *overhang : c_OverhangParts) {
+      if (a.name == overhang) {
+        return;
+      }
+    }
+    refuseAt(file, a.line, unknownSetting(settings, a.name));
+  }
+  // The base of a numbered family gives every member of the family's type
+  // the value (the type of its first member, as the lenient reader does);
+  // the first member answers for all of them in the messages.
+  const std::vector<t_setting_nfo *> &members = family->second;
+  t_setting_nfo &first = *members.front();
+  if (!hasValue(first)) {
+    refuseAt(file, a.line, "'" + a.name + "' names settings that hold no value of their own");
+  }
+  takeValue(L, g, first, a.line, r, store);
+  t_CheckedRead quiet{file, {}};
+  for (t_setting_nfo *member : members) {
+    if (store && member->type == first.type && hasValue(*member)) {
+      takeValue(L, g, *member, a.line, quiet, true);
     }
   }
 }
 
 } // namespace
+
+bool runNotingAssignments(LuaSandbox &sandbox, const std::string &file, std::string &error,
+                          std::vector<t_Assignment> &assigned)
+{
+  std::string text;
+  if (readLuaFile("settings", file, text, error) != 0) {
+    return false;
+  }
+  if (!sandbox.runFile(file, error, prepareCheckedChunk, nullptr)) {
+    return false;
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    lines.push_back(l);
+  }
+  assigned = assignments(sandbox.state());
+  for (t_Assignment &a : assigned) {
+    a.line = statementLine(lines, a.name, a.line);
+    if (a.again > 0) {
+      a.again = statementLine(lines, a.name, a.again);
+    }
+  }
+  return true;
+}
+
+int luaErrorLine(const std::string &message, std::string &what)
+{
+  return errorLine(message, what);
+}
+
+bool loadCheckedSettings_lua(const std::string &file, t_SettingMap &settings)
+{
+  LibOrn::System::Time::Timer timer("EnumerableSettings::loadSettings", true);
+  if (!LibOrn::System::File::exists(file.c_str())) {
+    std::cerr << "[settings] file  '" << file << "' does not exist." << std::endl;
+    return false;
+  }
+  std::string text, error;
+  if (readLuaFile("settings", file, text, error) != 0) {
+    refuseAt(file, 0, error);
+  }
+  refuseNonUtf8(file, text);
+  LuaSandbox lua;
+  lua_State *L = lua.state();
+  std::vector<t_Assignment> assigned;
+  if (!runNotingAssignments(lua, file, error, assigned)) {
+    std::string what;
+    const int line = errorLine(error, what);
+    refuseAt(file, line, "the file does not run as Lua: " + what);
+  }
+  for (const t_Assignment &a : assigned) {
+    if (a.again > 0) {
+      refuseAt(file, a.again, "'" + a.name + "' is set twice (first on line " + std::to_string(a.line) + ")");
+    }
+  }
+  // The members of each numbered family, by base, in key order.
+  std::map<std::string, std::vector<t_setting_nfo *>> families;
+  for (auto &kv : settings) {
+    std::string base;
+    int number = 0;
+    if (matchFamily(kv.first, base, number)) {
+      families[base].push_back(kv.second.raw());
+    }
+  }
+  t_CheckedRead checks{file, {}};
+  for (const t_Assignment &a : assigned) {
+    takeAssignment(L, a, file, settings, families, checks, false);
+  }
+  checks.printWarnings();
+  // Family bases first, so that a member's own global wins, as in the
+  // lenient reader.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const t_Assignment &a : assigned) {
+      if ((settings.count(a.name) == 0) == (pass == 0)) {
+        takeAssignment(L, a, file, settings, families, checks, true);
+      }
+    }
+  }
+  return true;
+}
 
 bool luaTryGetGlobal(lua_State *L, const char *name, std::string &out)
 {

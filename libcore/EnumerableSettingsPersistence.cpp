@@ -3,6 +3,7 @@
 
 #include "libcore/EnumerableSettingsPersistence.h"
 
+#include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Memory/ArrayHelpers.h"
 #include "LibOrn/System/FileReplace.h"
@@ -287,6 +288,119 @@ void checkKeysOrField(const std::string &file, const std::string &key, bool hasK
   }
 }
 
+// ---- Checked reading ------------------------------------------------------------
+
+void refuseAt(const std::string &file, int line, const std::string &what)
+{
+  if (file.empty()) {
+    throw Fatal("[settings] %s", what.c_str());
+  }
+  const std::string at = line > 0 ? " line " + std::to_string(line) : std::string();
+  throw Fatal("[settings] '%s'%s: %s", file.c_str(), at.c_str(), what.c_str());
+}
+
+int firstNonUtf8Line(const std::string &text, unsigned char &byte)
+{
+  int line = 1;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      line += c == '\n' ? 1 : 0;
+      ++i;
+      continue;
+    }
+    // The lead byte gives the length and the range of the second byte,
+    // which rules out overlong forms, surrogates and code points past
+    // U+10FFFF.
+    size_t length = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      lo = c == 0xE0 ? 0xA0 : 0x80;
+      hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      lo = c == 0xF0 ? 0x90 : 0x80;
+      hi = c == 0xF4 ? 0x8F : 0xBF;
+    }
+    bool valid = length > 0 && i + length <= n;
+    for (size_t k = 1; valid && k < length; ++k) {
+      const unsigned char b = static_cast<unsigned char>(text[i + k]);
+      valid = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    }
+    if (!valid) {
+      byte = c;
+      return line;
+    }
+    i += length;
+  }
+  return 0;
+}
+
+void refuseNonUtf8(const std::string &file, const std::string &text)
+{
+  unsigned char byte = 0;
+  if (const int line = firstNonUtf8Line(text, byte)) {
+    char hex[8];
+    std::snprintf(hex, sizeof(hex), "0x%02X", unsigned(byte));
+    refuseAt(file, line, std::string("the text is not UTF-8 (byte ") + hex + ")");
+  }
+}
+
+std::string shownNumber(double v)
+{
+  return std::isnan(v) ? std::string("nan") : numberText(v);
+}
+
+std::string unknownSetting(const t_SettingMap &settings, const std::string &key)
+{
+  const std::string near = EnumerableSettings::nearestKey(settings, key);
+  return "unknown setting '" + key + "'" + (near.empty() ? std::string() : " (did you mean '" + near + "'?)");
+}
+
+double t_CheckedRead::number(int line, const t_setting_nfo &s, double value, const std::string &where)
+{
+  const EnumerableSettings::t_Fit fit = EnumerableSettings::fitValue(s, value);
+  const std::string setting = "setting '" + s.name + "'" + where;
+  if (fit.fit == EnumerableSettings::e_Refused) {
+    refuseAt(file, line, setting + " " + fit.why + ": " + shownNumber(value) + " given");
+  }
+  if (fit.fit == EnumerableSettings::e_Clamped) {
+    const std::string at = line > 0 ? " line " + std::to_string(line) : std::string();
+    warnings.push_back("[settings] '" + file + "'" + at + ": " + setting + ": " + shownNumber(value) +
+                       " is " + (fit.used < value ? "above its maximum" : "below its minimum") + ", " +
+                       shownNumber(fit.used) + " is used");
+  }
+  return fit.used;
+}
+
+int t_CheckedRead::choice(int line, const t_setting_nfo &s, const std::string &text)
+{
+  const EnumerableSettings::t_Fit fit = EnumerableSettings::fitChoice(s, text);
+  if (fit.fit == EnumerableSettings::e_Refused) {
+    refuseAt(file, line, "setting '" + s.name + "' " + fit.why + ": '" + text + "' given");
+  }
+  return int(fit.used);
+}
+
+void t_CheckedRead::wrongKind(int line, const t_setting_nfo &s, const std::string &given,
+                              const std::string &where)
+{
+  refuseAt(file, line,
+           "setting '" + s.name + "'" + where + " takes " + EnumerableSettings::allowedValues(s) + ": " +
+               given + " given");
+}
+
+void t_CheckedRead::printWarnings() const
+{
+  for (const std::string &w : warnings) {
+    std::cerr << LibOrn::CppHelpers::Console::yellow << w << LibOrn::CppHelpers::Console::gray << std::endl;
+  }
+}
+
 } // namespace EnumerableSettingsPersistence
 
 // ---- The registry's entry points -------------------------------------------------
@@ -325,6 +439,19 @@ bool EnumerableSettings::loadSettings(std::string file)
   default:
     return false;
   }
+}
+
+bool EnumerableSettings::loadCheckedSettings(const std::string &file)
+{
+  const std::string ext = LibOrn::StlHelpers::extractExtension(file);
+  if (ext == "xml") {
+    return EnumerableSettingsPersistence::loadCheckedSettings_xml(file, m_Settings);
+  }
+  if (ext == "lua") {
+    return EnumerableSettingsPersistence::loadCheckedSettings_lua(file, m_Settings);
+  }
+  EnumerableSettingsPersistence::refuseAt(file, 0,
+                                          "a settings file is a .lua or .xml file, not '." + ext + "'");
 }
 
 bool EnumerableSettings::saveSettings(std::string file, std::string header)

@@ -18,6 +18,7 @@
 #include <vector>
 
 struct lua_State;
+class LuaSandbox;
 
 namespace EnumerableSettingsPersistence {
 
@@ -34,6 +35,17 @@ const uint64_t c_MaxBlockBytes = uint64_t(1) << 30;
 // Largest number of per-height keys or ratio keys of one setting in an XML
 // file (the count is stored apart from the keys, so it is checked first).
 const int64_t c_MaxKeys = int64_t(1) << 20;
+
+// The names under which both formats store a setting's overhang block: the
+// XML element's attributes, the Lua globals after the setting's lines.
+const char *const c_OverhangParts[] = {"overhang_points_num",
+                                       "overhang_points",
+                                       "overhang_points_slices_num",
+                                       "overhang_points_slices",
+                                       "overhang_points_world_corner_mm_x",
+                                       "overhang_points_world_corner_mm_y",
+                                       "overhang_points_xy_mm_per_int",
+                                       "overhang_points_edited"};
 
 // ---- XML ------------------------------------------------------------------------
 
@@ -72,6 +84,65 @@ std::string loadSettingValueFromFile_lua(const std::string &file, const std::str
 // Reads a string or number global as text; pops it.  False (out unchanged)
 // for other types.
 bool luaTryGetGlobal(lua_State *L, const char *name, std::string &out);
+
+// ---- Checked reading --------------------------------------------------------------
+// The files a user or a script hands over (EnumerableSettings::
+// loadCheckedSettings): read whole and checked before anything is applied,
+// so that a refused file changes nothing.  False when the file is missing;
+// every fault raises Fatal "[settings] '<file>' line <n>: <what>".
+bool loadCheckedSettings_lua(const std::string &file, t_SettingMap &settings);
+bool loadCheckedSettings_xml(const std::string &file, t_SettingMap &settings);
+
+// One global a Lua file assigned, with the line of its statement (where it
+// starts, as a person counts) and of a second assignment (0 when none).
+struct t_Assignment
+{
+  std::string name;
+  int line;
+  int again;
+};
+// Runs a Lua source file in `sandbox` (LuaSandbox::runFile) in an
+// environment of its own that notes every global it assigns, in the order
+// of their first assignment; the values go into the state's globals as
+// usual.  False with the Lua error in `error` when it does not run.
+bool runNotingAssignments(LuaSandbox &sandbox, const std::string &file, std::string &error,
+                          std::vector<t_Assignment> &assigned);
+// The line of a Lua error message ("<chunk>:<line>: <what>") and its text
+// after the location; 0 and the whole message when it names no line.
+int luaErrorLine(const std::string &message, std::string &what);
+
+// "[settings] '<file>' line <n>: <what>"; without " line <n>" for line 0.
+[[noreturn]] void refuseAt(const std::string &file, int line, const std::string &what);
+// 0 when `text` is UTF-8 throughout; otherwise the line (from 1) holding the
+// first byte that breaks it, that byte in `byte`.
+int firstNonUtf8Line(const std::string &text, unsigned char &byte);
+// refuseAt that line, naming the byte, when `text` is not UTF-8.
+void refuseNonUtf8(const std::string &file, const std::string &text);
+// A number as messages show it: numberText, and "nan" for every NaN (a
+// stream writes "-nan" for the one 0/0 gives).
+std::string shownNumber(double v);
+// "unknown setting '<key>'", and the nearest key when one is near.
+std::string unknownSetting(const t_SettingMap &settings, const std::string &key);
+
+// The value checks of a checked read (EnumerableSettings::fitValue and
+// fitChoice) with the file's wording; the warnings of clamped values wait
+// until the whole file has passed.
+struct t_CheckedRead
+{
+  std::string file;
+  std::vector<std::string> warnings;
+
+  // The value to store for `value`; Fatal when the record refuses it.
+  // `where` names a per-height entry (" at height 5 mm").
+  double number(int line, const t_setting_nfo &s, double value, const std::string &where = std::string());
+  // The index of the choice `text`; Fatal when it is none.
+  int choice(int line, const t_setting_nfo &s, const std::string &text);
+  // Fatal "setting '<key>' takes <allowed>: <given> given".
+  [[noreturn]] void wrongKind(int line, const t_setting_nfo &s, const std::string &given,
+                              const std::string &where = std::string());
+  // On standard error, in yellow, one line each.
+  void printWarnings() const;
+};
 
 // ---- Shared helpers -----------------------------------------------------------
 

@@ -12,11 +12,16 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <map>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -272,6 +277,317 @@ void addAttribute(TiXmlElement *e, const std::string &name, const std::string &v
   e->SetAttribute(name.c_str(), value.c_str());
 }
 
+// ---- Checked reading ----------------------------------------------------------------
+
+// The whole text (blanks around it aside) as a number, "nan" and "inf"
+// included so that the checks can name them; false for anything else.
+bool wholeNumber(const char *text, double &v)
+{
+  if (text == nullptr) {
+    return false;
+  }
+  std::string t(text);
+  const size_t a = t.find_first_not_of(" \t\r\n");
+  const size_t b = t.find_last_not_of(" \t\r\n");
+  if (a == std::string::npos) {
+    return false;
+  }
+  t = t.substr(a, b - a + 1);
+  const char *first = t.c_str();
+  const char *last = first + t.size();
+  const auto r = std::from_chars(first, last, v);
+  return r.ec == std::errc() && r.ptr == last;
+}
+
+// The numbers of "a,b,c" (the whole text); false for anything else.
+bool numberListText(const std::string &text, std::vector<double> &numbers)
+{
+  numbers.clear();
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    double v = 0.0;
+    if (!wholeNumber(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start).c_str(), v)) {
+      return false;
+    }
+    numbers.push_back(v);
+    if (comma == std::string::npos) {
+      return true;
+    }
+    start = comma + 1;
+  }
+}
+
+bool hasValue(const t_setting_nfo &s)
+{
+  return s.rawptr != nullptr && s.type >= I::e_Float && s.type <= I::e_Ratios;
+}
+
+// The attributes an element of the record may carry, given its counts of
+// per-height keys and ratio keys.
+bool knownAttribute(const std::string &name, const t_setting_nfo &s, long long keys, long long ratios)
+{
+  static const char *const c_Fixed[] = {"value", "num_key_values", "key_values_display_only",
+                                        "num_key_ratios"};
+  static const char *const c_Field[] = {"field_sx",           "field_sy",
+                                        "field_sz",           "field_box_mm_min_x",
+                                        "field_box_mm_min_y", "field_box_mm_min_z",
+                                        "field_box_mm_max_x", "field_box_mm_max_y",
+                                        "field_box_mm_max_z", "field"};
+  for (const char *n : c_Fixed) {
+    if (name == n) {
+      return true;
+    }
+  }
+  for (const char *n : c_Field) {
+    if (name == n) {
+      return (s.flags & I::e_CanBeField) != 0 || s.type == I::e_Field;
+    }
+  }
+  for (const char *n : c_OverhangParts) {
+    if (name == n) {
+      return s.type == I::e_OverhangPoints;
+    }
+  }
+  // "key_values:%03d:key", "key_values:%03d:value", "key_ratios:%03d:key",
+  // "key_ratios:%03d:value:%03d", each index within its count.
+  for (const auto &form : {std::make_pair(std::string("key_values:"), keys),
+                           std::make_pair(std::string("key_ratios:"), ratios)}) {
+    if (name.compare(0, form.first.size(), form.first) != 0) {
+      continue;
+    }
+    const long long i = std::atoll(name.c_str() + form.first.size());
+    if (i < 0 || i >= form.second) {
+      return false;
+    }
+    const std::string k = form.first + index3(int(i));
+    if (name == k + ":key" || (form.first == "key_values:" && name == k + ":value")) {
+      return true;
+    }
+    for (int j = 0; j < 5 && form.first == "key_ratios:"; ++j) {
+      if (name == k + ":value:" + index3(j)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A count attribute: a whole number from 0 to c_MaxKeys.
+long long checkedCount(const std::string &file, const TiXmlElement *e, const t_setting_nfo &s,
+                       const char *name)
+{
+  const char *text = e->Attribute(name);
+  if (text == nullptr) {
+    return 0;
+  }
+  double v = 0.0;
+  if (!wholeNumber(text, v) || v != std::trunc(v) || v < 0 || v > double(c_MaxKeys)) {
+    refuseAt(file, e->Row(),
+             "setting '" + s.name + "': " + name + " takes a whole number from 0 to " +
+                 std::to_string(c_MaxKeys) + ": '" + text + "' given");
+  }
+  return (long long)v;
+}
+
+// The number of attribute `name`, which must be there.
+double requiredNumber(const std::string &file, const TiXmlElement *e, const t_setting_nfo &s,
+                      const std::string &name)
+{
+  const char *text = e->Attribute(name.c_str());
+  double v = 0.0;
+  if (text == nullptr) {
+    refuseAt(file, e->Row(), "setting '" + s.name + "' lacks its attribute '" + name + "'");
+  }
+  if (!wholeNumber(text, v) || !std::isfinite(v)) {
+    refuseAt(file, e->Row(),
+             "setting '" + s.name + "': " + name + " takes a finite number: '" + text + "' given");
+  }
+  return v;
+}
+
+// The text of "value" checked for the record; with `store` the value is
+// stored too.
+void takeValueText(const std::string &file, const TiXmlElement *e, t_setting_nfo &s, const std::string &text,
+                   t_CheckedRead &r, bool store)
+{
+  const int line = e->Row();
+  const std::string given = "'" + text + "'";
+  double v = 0.0;
+  std::vector<double> numbers;
+  switch (s.type) {
+  case I::e_Float:
+    if (s.num_components > 1) {
+      if (!numberListText(text, numbers) || int(numbers.size()) != s.num_components) {
+        r.wrongKind(line, s, given);
+      }
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        if (!std::isfinite(numbers[i])) {
+          r.wrongKind(line, s, given);
+        }
+        if (store) {
+          static_cast<float *>(s.rawptr)[i] = float(numbers[i]);
+        }
+      }
+      return;
+    }
+    if (!wholeNumber(text.c_str(), v)) {
+      r.wrongKind(line, s, given);
+    } else {
+      const float f = float(r.number(
+          line, s, std::fabs(v) <= double(std::numeric_limits<float>::max()) ? double(float(v)) : v));
+      if (store) {
+        *static_cast<float *>(s.rawptr) = f;
+      }
+    }
+    return;
+  case I::e_Int:
+    if (!wholeNumber(text.c_str(), v)) {
+      r.wrongKind(line, s, given);
+    } else {
+      const int n = int(r.number(line, s, v));
+      if (store) {
+        *static_cast<int *>(s.rawptr) = n;
+      }
+    }
+    return;
+  case I::e_Bool: {
+    const bool t = text == "True" || text == "true" || text == "1";
+    if (!t && text != "False" && text != "false" && text != "0") {
+      r.wrongKind(line, s, given);
+    }
+    if (store) {
+      *static_cast<bool *>(s.rawptr) = t;
+    }
+    return;
+  }
+  case I::e_String:
+    if (store) {
+      *static_cast<std::string *>(s.rawptr) = text;
+    }
+    return;
+  case I::e_Select: {
+    const int n = r.choice(line, s, text);
+    if (store) {
+      *static_cast<int *>(s.rawptr) = n;
+    }
+    return;
+  }
+  case I::e_Ratios: {
+    const int c = std::max(0, std::min(s.num_components, t_Ratios::size()));
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')' ||
+        !numberListText(text.substr(1, text.size() - 2), numbers) || int(numbers.size()) != c) {
+      r.wrongKind(line, s, given);
+    }
+    for (int i = 0; i < c; ++i) {
+      if (!std::isfinite(numbers[size_t(i)])) {
+        r.wrongKind(line, s, given);
+      }
+      if (store) {
+        static_cast<t_Ratios *>(s.rawptr)->data()[i] = float(numbers[size_t(i)]);
+      }
+    }
+    return;
+  }
+  default:
+    return;
+  }
+}
+
+// Everything of one setting's element but its value: only the attributes the
+// setting has, the per-height ones complete and within the setting's rules,
+// a field or overhang block complete; then the lenient reader's checks of
+// sizes and packed data.
+void checkElementParts(const std::string &file, const TiXmlElement *e, const t_setting_nfo &s,
+                       t_CheckedRead &r)
+{
+  const long long keys = checkedCount(file, e, s, "num_key_values");
+  const long long ratios = checkedCount(file, e, s, "num_key_ratios");
+  for (const TiXmlAttribute *a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
+    if (!knownAttribute(a->Name(), s, keys, ratios)) {
+      refuseAt(file, a->Row() > 0 ? a->Row() : e->Row(),
+               "setting '" + s.name + "' has no attribute '" + a->Name() + "'");
+    }
+  }
+  const bool perHeight = (s.flags & I::e_CanBePerLayer) != 0;
+  if (keys > 0 && (!perHeight || (s.type != I::e_Float && s.type != I::e_Int && s.type != I::e_Bool))) {
+    refuseAt(file, e->Row(), "setting '" + s.name + "' cannot vary with height");
+  }
+  if (ratios > 0 && (!perHeight || s.type != I::e_Ratios)) {
+    refuseAt(file, e->Row(), "setting '" + s.name + "' has no per-height ratios");
+  }
+  for (long long i = 0; i < keys; ++i) {
+    const std::string k = "key_values:" + index3(int(i));
+    const double h = requiredNumber(file, e, s, k + ":key");
+    const double v = requiredNumber(file, e, s, k + ":value");
+    r.number(e->Row(), s, double(float(v)), " at height " + numberText(float(h)) + " mm");
+  }
+  for (long long i = 0; i < ratios; ++i) {
+    const std::string k = "key_ratios:" + index3(int(i));
+    requiredNumber(file, e, s, k + ":key");
+    for (int j = 0; j < 5; ++j) {
+      requiredNumber(file, e, s, k + ":value:" + index3(j));
+    }
+  }
+  const char *displayOnly = e->Attribute("key_values_display_only");
+  if (displayOnly != nullptr && std::string(displayOnly) != "0" && std::string(displayOnly) != "1") {
+    refuseAt(file, e->Row(),
+             "setting '" + s.name + "': key_values_display_only takes 0 or 1: '" + displayOnly + "' given");
+  }
+  const char *const c_FieldNumbers[] = {"field_sx",           "field_sy",           "field_sz",
+                                        "field_box_mm_min_x", "field_box_mm_min_y", "field_box_mm_min_z",
+                                        "field_box_mm_max_x", "field_box_mm_max_y", "field_box_mm_max_z"};
+  if (e->Attribute("field") != nullptr || e->Attribute("field_sx") != nullptr) {
+    for (const char *name : c_FieldNumbers) {
+      requiredNumber(file, e, s, name);
+    }
+    if (e->Attribute("field") == nullptr) {
+      refuseAt(file, e->Row(), "setting '" + s.name + "' lacks its attribute 'field'");
+    }
+  }
+  if (e->Attribute("overhang_points_num") != nullptr) {
+    for (const char *name :
+         {"overhang_points_slices_num", "overhang_points_world_corner_mm_x",
+          "overhang_points_world_corner_mm_y", "overhang_points_xy_mm_per_int", "overhang_points_edited"}) {
+      requiredNumber(file, e, s, name);
+    }
+  }
+  long long numKeyValues = 0, numKeyRatios = 0, fieldSx = 0, numOverhang = 0;
+  numKeyValues = parseInteger(e->Attribute("num_key_values"));
+  numKeyRatios = parseInteger(e->Attribute("num_key_ratios"));
+  fieldSx = parseInteger(e->Attribute("field_sx"));
+  numOverhang = parseInteger(e->Attribute("overhang_points_num"));
+  t_XmlExtras x;
+  readExtras(file, Attributes(e), s, numKeyValues, numKeyRatios, fieldSx, numOverhang, x);
+  const bool keysAfter = (x.hasKeyValues ? !x.keyValues.empty() : !s.key_values.empty()) ||
+                         (x.hasKeyRatios ? !x.keyRatios.empty() : !s.key_ratios.empty());
+  checkKeysOrField(file, s.name, keysAfter, x.hasField ? x.field.size() > 0 : s.hasField());
+}
+
+// The nodes of the document in document order, without recursion.
+template <class F> void visitInOrder(TiXmlDocument &doc, F f)
+{
+  std::vector<TiXmlNode *> stack;
+  for (TiXmlNode *c = doc.LastChild(); c != nullptr; c = c->PreviousSibling()) {
+    stack.push_back(c);
+  }
+  while (!stack.empty()) {
+    TiXmlNode *node = stack.back();
+    stack.pop_back();
+    f(node);
+    for (TiXmlNode *c = node->LastChild(); c != nullptr; c = c->PreviousSibling()) {
+      stack.push_back(c);
+    }
+  }
+}
+
+// An element that only groups settings: no attributes, child elements.
+bool isWrapper(const TiXmlElement *e)
+{
+  return e->FirstAttribute() == nullptr && e->FirstChildElement() != nullptr;
+}
+
 } // namespace
 
 // ---- Value text ------------------------------------------------------------------
@@ -447,6 +763,96 @@ std::string loadSettingValueFromFile_xml(const std::string &file, const std::str
     return true;
   });
   return result;
+}
+
+bool loadCheckedSettings_xml(const std::string &file, t_SettingMap &settings)
+{
+  LibOrn::System::Time::Timer timer("EnumerableSettings::loadSettings", true);
+  if (!LibOrn::System::File::exists(file.c_str())) {
+    std::cerr << "[settings] No settings file '" << file << "' found." << std::endl;
+    return false;
+  }
+  if (LibOrn::System::xmlNestsDeeperThan(file.c_str())) {
+    refuseAt(file, 0,
+             "the elements nest deeper than " + std::to_string(LibOrn::System::c_MaxXmlNesting) + " levels");
+  }
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    text = bytes.str();
+  }
+  refuseNonUtf8(file, text);
+  TiXmlDocument doc;
+  const char *end = doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (doc.Error()) {
+    refuseAt(file, doc.ErrorRow(), std::string("the file is not well-formed XML: ") + doc.ErrorDesc());
+  }
+  // TinyXML stops at text between the top-level elements and drops the
+  // rest of the file without a word.
+  const size_t stop = end != nullptr ? size_t(end - text.c_str()) : text.size();
+  const size_t rest = text.find_first_not_of(" \t\r\n", std::min(stop, text.size()));
+  if (rest != std::string::npos) {
+    const int line = 1 + int(std::count(text.begin(), text.begin() + long(rest), '\n'));
+    refuseAt(file, line,
+             "text outside the settings: '" + text.substr(rest, text.find('\n', rest) - rest) + "'");
+  }
+  // Every node first, nothing applied until the whole file has passed.
+  t_CheckedRead checks{file, {}};
+  std::map<std::string, int> seen; // key -> line
+  std::vector<std::pair<TiXmlElement *, t_setting_nfo *>> elements;
+  visitInOrder(doc, [&](TiXmlNode *node) {
+    if (TiXmlText *t = node->ToText()) {
+      refuseAt(file, t->Row(), std::string("text outside the settings: '") + t->Value() + "'");
+    }
+    TiXmlElement *e = node->ToElement();
+    if (e == nullptr || isWrapper(e)) {
+      return;
+    }
+    auto it = settings.find(e->Value());
+    if (it == settings.end()) {
+      refuseAt(file, e->Row(), unknownSetting(settings, e->Value()));
+    }
+    const auto first = seen.emplace(it->first, e->Row());
+    if (!first.second) {
+      refuseAt(file, e->Row(),
+               "'" + it->first + "' is set twice (first on line " + std::to_string(first.first->second) +
+                   ")");
+    }
+    t_setting_nfo &s = *it->second;
+    const char *value = e->Attribute("value");
+    if (value == nullptr) {
+      refuseAt(file, e->Row(), "setting '" + s.name + "' lacks its attribute 'value'");
+    }
+    if (hasValue(s) && std::string(value) != "<missing>" && std::string(value) != "<error>") {
+      takeValueText(file, e, s, value, checks, false);
+    }
+    checkElementParts(file, e, s, checks);
+    elements.emplace_back(e, &s);
+  });
+  checks.printWarnings();
+  std::cerr << "[settings] Reading settings file '" << file << "'" << std::endl;
+  t_CheckedRead quiet{file, {}};
+  for (const auto &element : elements) {
+    TiXmlElement *e = element.first;
+    t_setting_nfo &s = *element.second;
+    const std::string value = e->Attribute("value");
+    if (hasValue(s) && value != "<missing>" && value != "<error>") {
+      takeValueText(file, e, s, value, quiet, true);
+    }
+    t_XmlExtras x;
+    readExtras(file, Attributes(e), s, parseInteger(e->Attribute("num_key_values")),
+               parseInteger(e->Attribute("num_key_ratios")), parseInteger(e->Attribute("field_sx")),
+               parseInteger(e->Attribute("overhang_points_num")), x);
+    applyExtras(x, s);
+    if (x.hasKeyValues) {
+      for (auto &kv : s.key_values) {
+        kv.second = quiet.number(e->Row(), s, kv.second);
+      }
+    }
+  }
+  return true;
 }
 
 } // namespace EnumerableSettingsPersistence

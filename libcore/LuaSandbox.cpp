@@ -53,6 +53,12 @@ LuaSandbox::~LuaSandbox()
 
 bool LuaSandbox::runFile(const std::string &file, std::string &error)
 {
+  return runFile(file, error, nullptr, nullptr);
+}
+
+bool LuaSandbox::runFile(const std::string &file, std::string &error,
+                         void (*prepare)(lua_State *L, void *data), void *data)
+{
   // Each run gets the full instruction budget: a state may run several files
   // one after another (a printer's features, profile and material).
   m_Budget.startRun();
@@ -65,6 +71,9 @@ bool LuaSandbox::runFile(const std::string &file, std::string &error)
     throw LibOrn::Errors::Fatal("%s", text.c_str());
   }
   if (status == 0) {
+    if (prepare != nullptr) {
+      prepare(m_L, data);
+    }
     status = lua_pcall(m_L, 0, 0, 0);
   }
   // Lifted before anything else touches the state outside a protected call.

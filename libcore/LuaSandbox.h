@@ -38,6 +38,11 @@ public:
   // "[settings] '<file>' is a precompiled Lua chunk; ...".  The bounds are lifted afterwards, so that reading
   // the globals back cannot fail outside a protected call.
   bool runFile(const std::string &file, std::string &error);
+  // The same, calling `prepare` with the loaded chunk on top of the stack
+  // just before it runs (to give it an environment of its own, say).
+  // `prepare` must leave the stack as it found it.
+  bool runFile(const std::string &file, std::string &error, void (*prepare)(lua_State *L, void *data),
+               void *data);
 
   // The bounds of states made with the default constructor (the settings
   // readers make theirs so); tests lower them to fail fast.  Main thread only.

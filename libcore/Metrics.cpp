@@ -49,6 +49,9 @@ std::string Metrics::getAppDataPath()
 bool Metrics::saveCustomSettings(std::string file, std::string header)
 {
   if (file.empty()) {
+    if (m_ValuesEndWithRun) {
+      return true;
+    }
     file = m_AppDataPath + getSettingsFileName();
   }
   return saveSettings(file, header);

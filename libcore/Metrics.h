@@ -24,8 +24,17 @@ public:
   virtual bool loadCustomSettings(std::string file);
   // Writes every setting into `file` (empty: the default custom settings
   // file); the extension chooses the format, `header` goes into the first
-  // comment line of a Lua file.
+  // comment line of a Lua file.  While this set's values end with the run
+  // (endValuesWithRun), the default file is left as it is (true).
   virtual bool saveCustomSettings(std::string file, std::string header);
+
+  // For a run whose settings end with it (a script in service mode): from
+  // then on nothing of this set is saved into the per-user folder (the
+  // default custom settings file, and what a derived set keeps there), so
+  // what the run changed is not what the next run starts with.  Files
+  // named by the caller are still written.
+  void endValuesWithRun(bool end) { m_ValuesEndWithRun = end; }
+  bool valuesEndWithRun() const { return m_ValuesEndWithRun; }
 
   // The per-user data folder, "$HOME/.brivo/" (the home folder from the
   // password database when HOME is unset), created with mode 0700 when
@@ -41,6 +50,7 @@ public:
 protected:
   std::string m_AppDataPath; // per-user data folder, ends with "/"
   std::string m_SearchPath;  // optional first folder of MetricsAM::scriptPath
+  bool m_ValuesEndWithRun = false;
 
   // Shared limits; written only here.
   float m_Float0;   // 0

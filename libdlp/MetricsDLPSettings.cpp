@@ -35,8 +35,17 @@ void MetricsDLP::declarePrinterSettings()
                     "Part offset wrt. bed center y (mm)", g, "", 7, nullptr, e_Millimeters, hidden);
   addSetting<int>(&projection_type, &m_Int0, &m_Int1, "projection_type",
                   "Projector type: 1 means LCD_MIRROR and 0 means CAST", g, "", 8, nullptr, e_NoUnit, hidden);
-  addSelectSetting(&export_format, "export_format", export_format_choices, "Export format", g, "", nullptr,
-                   nullptr, 9, nullptr, e_NoUnit, c_NoFlag);
+  AutoPtr<t_setting_nfo> format =
+      addSelectSetting(&export_format, "export_format", export_format_choices, "Export format", g, "",
+                       nullptr, nullptr, 9, nullptr, e_NoUnit, c_NoFlag);
+  if (index_ctb < 0) {
+    // Known formats all the same: a script or file asking for one is told
+    // how to get it rather than that it does not exist.
+    for (const char *restricted : {"cbddlp", "cbddlp v2", "ctb", "phz"}) {
+      format->unavailable_selections.emplace_back(
+          restricted, "needs restricted_functionality 1 in the per-user settings");
+    }
+  }
 }
 
 void MetricsDLP::declareSlicingSettings()

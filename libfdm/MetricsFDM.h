@@ -120,8 +120,17 @@ public:
   void clearSettings() override;
   // The printer's defaults, then `file` (empty: the per-printer custom
   // file).  Requires the custom entry (m_SelectedProfile == m_Profiles.size()).
-  // A missing file only warns; false when the printer's features fail.
+  // A missing file only warns; false when the printer's features fail.  A
+  // file named here is one the user picked: it is read with the checks of
+  // loadCheckedSettings, and one that fails them is reported in red and
+  // leaves the printer's defaults.
   bool loadCustomSettings(std::string file) override;
+  // What a script's load_settings asks: the printer the file names (its
+  // "printer" value; the first printer when it names none), the custom
+  // entry, the printer's defaults, then the file with every check of
+  // loadCheckedSettings.  A missing or refused file raises
+  // LibOrn::Errors::Fatal naming the file (and the line).
+  void loadCheckedCustomSettings(const std::string &file);
   // Every setting into `file` (empty: the per-printer custom file), naming
   // the current printer; the header is always the version text.
   bool saveCustomSettings(std::string file, std::string header) override;
@@ -210,19 +219,39 @@ public:
   // Clears, then runs features, profile and material in a fresh state.
   // Requires m_SelectedProfile < m_Profiles.size().
   bool loadProfileSettings();
+  // loadCustomSettings with what a refused file does: reported, or
+  // (`rethrow`) passed on.
+  bool loadCustomSettingsFrom(const std::string &file, bool rethrow);
 
+  // The globals a settings script assigned, with their lines, for the
+  // messages of readSettingsFromLuaState.
+  struct t_ScriptGlobals
+  {
+    std::string file;
+    std::map<std::string, int> lines;
+  };
   // Runs a Lua file in a state of beginExecuteSettingsScripts with a fresh
   // instruction budget, refusing precompiled chunks; false with the Lua
   // error in `error`.  The G-code writer loads "printer.lua" through it.
   static bool runScriptInState(lua_State *L, const std::string &file, std::string &error);
+  // runScriptInState, noting the lines at which the file assigns its
+  // globals (its values reach the state's globals as usual).
+  static bool runScriptNotingGlobals(lua_State *L, const std::string &file, std::string &error,
+                                     t_ScriptGlobals &globals);
 
   // ---- Exchange with Lua states (MetricsFDMLua.cpp) ----------------------------
   // Reads back what a settings script assigned: family base names first
   // (one value for all brushes or extruders), then every key; key + "_min"
-  // and "_max" set bounds.  Values are not range-checked here.
-  void readSettingsFromLuaState(lua_State *L);
-  template <class T>
-  void setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting, int count);
+  // and "_max" set bounds, which are read before any value.  Values go
+  // through the checks of set_setting_value (EnumerableSettings::fitValue,
+  // fitChoice and the kinds of allowedValues): a value of another kind, a
+  // choice not in the list, NaN, an infinity or an impossible size raises
+  // Fatal "[settings] '<file>' line <n>: ..."; a value past a bound is
+  // clamped, with one warning when `globals` shows that this script
+  // assigned it.  Globals that name no setting are the script's own.
+  void readSettingsFromLuaState(lua_State *L, const t_ScriptGlobals *globals = nullptr);
+  struct t_ScriptRead;
+  void readFamilyFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting, int count, t_ScriptRead &read);
   // Makes every float, int and bool setting readable as a global of its key
   // (a number, or a boolean), read from the registry when the global is
   // first read; other keys, and keys the state has assigned since, read as

@@ -18,7 +18,9 @@
 
 #include <lua.hpp>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -32,9 +34,37 @@ using LibOrn::CppHelpers::Console::gray;
 using LibOrn::CppHelpers::Console::red;
 using LibOrn::CppHelpers::Console::white;
 
+// What a settings script gave, checked as set_setting_value checks what a
+// model script gives: a value of another kind, a choice not in the list, a
+// number that is no number or an impossible size fails the script naming
+// its file and line; a value past a bound is clamped, with one warning for
+// the script that assigned it.
+struct MetricsFDM::t_ScriptRead
+{
+  const MetricsFDM::t_ScriptGlobals *globals; // null: no file to name
+  EnumerableSettingsPersistence::t_CheckedRead warned;
+  EnumerableSettingsPersistence::t_CheckedRead quiet;
+
+  // The line at which the script assigned `name`; 0 when it did not (an
+  // earlier script of the same state did, and was checked then).
+  int line(const std::string &name) const
+  {
+    if (globals == nullptr) {
+      return 0;
+    }
+    auto it = globals->lines.find(name);
+    return it == globals->lines.end() ? 0 : it->second;
+  }
+  EnumerableSettingsPersistence::t_CheckedRead &reader(const std::string &name)
+  {
+    return line(name) > 0 ? warned : quiet;
+  }
+};
+
 namespace {
 
 typedef BrivoInterface::EnumerableSettingsInterface I;
+typedef EnumerableSettings::t_setting_nfo t_setting_nfo;
 
 // Rank of the next setting a script declares; never reset, so settings
 // declared again after a reload sort after the earlier ones.
@@ -208,107 +238,82 @@ void openLibrary(lua_State *L, lua_CFunction opener, const char *name)
   lua_call(L, 1, 0);
 }
 
-// ---- Reading one global as a setting's type; absent (nil, other types) is false.
+// ---- Reading the globals of a settings script back -------------------------------------
 
-bool readLua(lua_State *L, const char *name, float &out)
+std::string givenGlobal(lua_State *L, int idx)
 {
-  lua_getglobal(L, name);
-  const bool ok = lua_isnumber(L, -1) != 0;
-  if (ok) {
-    out = float(lua_tonumber(L, -1));
+  switch (lua_type(L, idx)) {
+  case LUA_TBOOLEAN:
+    return lua_toboolean(L, idx) ? "true" : "false";
+  case LUA_TNUMBER:
+    return "the number " + EnumerableSettingsPersistence::shownNumber(lua_tonumber(L, idx));
+  case LUA_TSTRING:
+    return "the text '" + luaArgText(L, idx) + "'";
+  default:
+    return std::string("a ") + luaL_typename(L, idx);
   }
-  lua_pop(L, 1);
-  return ok;
 }
 
-bool readLua(lua_State *L, const char *name, int &out)
+// Reads the global `name` for the float, int, bool or choice record `s`
+// (its value, or with `bound` its minimum or maximum variable) into
+// `target`: false when the script left it nil (or there is no target);
+// Fatal, `target` unchanged, when it does not suit the record.
+bool readGlobal(lua_State *L, const std::string &name, t_setting_nfo &s, MetricsFDM::t_ScriptRead &r,
+                void *target, bool bound)
 {
-  lua_getglobal(L, name);
-  bool ok = lua_isnumber(L, -1) != 0;
-  if (ok) {
-    const double d = std::trunc(lua_tonumber(L, -1));
-    ok = !std::isnan(d);
-    if (ok) {
-      // Held at the int limits: converting a larger double is undefined.
-      const double lo = double(std::numeric_limits<int>::min());
-      const double hi = double(std::numeric_limits<int>::max());
-      out = int(std::max(lo, std::min(hi, d)));
+  lua_getglobal(L, name.c_str());
+  struct Pop
+  {
+    lua_State *L;
+    ~Pop() { lua_pop(L, 1); }
+  } pop{L};
+  if (lua_isnil(L, -1) || target == nullptr) {
+    return false;
+  }
+  EnumerableSettingsPersistence::t_CheckedRead &checks = r.reader(name);
+  const int line = r.line(name);
+  const int type = lua_type(L, -1);
+  switch (s.type) {
+  case I::e_Float:
+  case I::e_Int:
+    if (type != LUA_TNUMBER || (bound && !std::isfinite(lua_tonumber(L, -1)))) {
+      checks.wrongKind(line, s, givenGlobal(L, -1), bound ? " (its bound '" + name + "')" : "");
     }
-  }
-  lua_pop(L, 1);
-  return ok;
-}
-
-bool readLua(lua_State *L, const char *name, bool &out)
-{
-  lua_getglobal(L, name);
-  const bool ok = lua_isboolean(L, -1);
-  if (ok) {
-    out = lua_toboolean(L, -1) != 0;
-  }
-  lua_pop(L, 1);
-  return ok;
-}
-
-bool readLua(lua_State *L, const char *name, std::string &out)
-{
-  return luaTryGetGlobal(L, name, out);
-}
-
-template <class T> std::string asText(const T &v)
-{
-  std::ostringstream s;
-  s.imbue(std::locale::classic());
-  s << v;
-  return s.str();
-}
-
-template <class T> struct TypeTag;
-template <> struct TypeTag<float>
-{
-  static const I::e_Type c_Type = I::e_Float;
-};
-template <> struct TypeTag<int>
-{
-  static const I::e_Type c_Type = I::e_Int;
-};
-template <> struct TypeTag<bool>
-{
-  static const I::e_Type c_Type = I::e_Bool;
-};
-template <> struct TypeTag<std::string>
-{
-  static const I::e_Type c_Type = I::e_String;
-};
-
-int choiceIndex(const EnumerableSettings::t_setting_nfo &s, const std::string &text)
-{
-  for (size_t n = 0; n < s.selections.size(); ++n) {
-    if (s.selections[n] == text) {
-      return int(n);
+    if (bound) {
+      // Bounds move the range itself: stored as given.
+      if (s.type == I::e_Float) {
+        *static_cast<float *>(target) = float(lua_tonumber(L, -1));
+      } else {
+        *static_cast<int *>(target) = int(std::trunc(std::max(-2e9, std::min(2e9, lua_tonumber(L, -1)))));
+      }
+    } else if (s.type == I::e_Float) {
+      const double v = lua_tonumber(L, -1);
+      *static_cast<float *>(target) =
+          float(checks.number(line, s, std::fabs(v) <= double(FLT_MAX) ? double(float(v)) : v));
+    } else {
+      *static_cast<int *>(target) = int(checks.number(line, s, lua_tonumber(L, -1)));
     }
+    return true;
+  case I::e_Bool:
+    if (type != LUA_TBOOLEAN) {
+      checks.wrongKind(line, s, givenGlobal(L, -1));
+    }
+    *static_cast<bool *>(target) = lua_toboolean(L, -1) != 0;
+    return true;
+  case I::e_Select:
+    if (type != LUA_TSTRING) {
+      checks.wrongKind(line, s, givenGlobal(L, -1));
+    }
+    *static_cast<int *>(target) = checks.choice(line, s, luaArgText(L, -1));
+    return true;
+  default:
+    return false;
   }
-  return -1;
 }
 
-// Reads the global `key` into a float, int or bool record, and its "_min"
-// and "_max" bounds for floats and ints.
-template <class T> void readPlainSetting(lua_State *L, EnumerableSettings::t_setting_nfo &s)
+bool hasBounds(const t_setting_nfo &s)
 {
-  T v{};
-  if (s.rawptr != nullptr && readLua(L, s.name.c_str(), v)) {
-    *static_cast<T *>(s.rawptr) = v;
-    s.key_values.clear();
-  }
-  if (std::is_same<T, bool>::value) {
-    return;
-  }
-  if (s.rawptr_min != nullptr && readLua(L, (s.name + "_min").c_str(), v)) {
-    *static_cast<T *>(s.rawptr_min) = v;
-  }
-  if (s.rawptr_max != nullptr && readLua(L, (s.name + "_max").c_str(), v)) {
-    *static_cast<T *>(s.rawptr_max) = v;
-  }
+  return s.type == I::e_Float || s.type == I::e_Int;
 }
 
 } // namespace
@@ -369,68 +374,103 @@ bool MetricsFDM::runScriptInState(lua_State *L, const std::string &file, std::st
   return sandbox->runFile(file, error);
 }
 
+bool MetricsFDM::runScriptNotingGlobals(lua_State *L, const std::string &file, std::string &error,
+                                        t_ScriptGlobals &globals)
+{
+  LuaSandbox *sandbox = LuaStateOwner<LuaSandbox>::find(L);
+  if (sandbox == nullptr) {
+    error = "'" + file + "': the Lua state was not opened for printer scripts";
+    return false;
+  }
+  std::vector<EnumerableSettingsPersistence::t_Assignment> assigned;
+  if (!EnumerableSettingsPersistence::runNotingAssignments(*sandbox, file, error, assigned)) {
+    return false;
+  }
+  globals.file = file;
+  globals.lines.clear();
+  for (const auto &a : assigned) {
+    globals.lines[a.name] = a.again > 0 ? a.again : a.line; // the later assignment is the one in force
+  }
+  return true;
+}
+
 // ---- From Lua ------------------------------------------------------------------------
 
-template <class T>
-void MetricsFDM::setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting,
-                                                   int count)
+void MetricsFDM::readFamilyFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting, int count,
+                                   MetricsFDM::t_ScriptRead &read)
 {
   std::string base;
   int number = 0;
   if (!EnumerableSettingsPersistence::matchFamily(setting->name, base, number)) {
     return;
   }
-  T value{}, mn{}, mx{};
-  const bool hasValue = readLua(L, base.c_str(), value);
-  const bool hasMin = readLua(L, (base + "_min").c_str(), mn);
-  const bool hasMax = readLua(L, (base + "_max").c_str(), mx);
-  if (!hasValue && !hasMin && !hasMax) {
-    return;
-  }
-  for (int i = 0; i < count; ++i) {
-    const std::string key = base + "_" + std::to_string(i);
-    AutoPtr<t_setting_nfo> s = getSetting(key);
+  // Checked against member 0 (a family is declared with one type and one
+  // range), read into the members of its type.
+  t_setting_nfo &first = *setting;
+  float f = 0.0f;
+  int i = 0;
+  bool b = false;
+  void *scratch = first.type == e_Float  ? static_cast<void *>(&f)
+                  : first.type == e_Bool ? static_cast<void *>(&b)
+                                         : static_cast<void *>(&i);
+  float fmn = 0.0f, fmx = 0.0f;
+  int imn = 0, imx = 0;
+  void *mn = first.type == e_Float ? static_cast<void *>(&fmn) : static_cast<void *>(&imn);
+  void *mx = first.type == e_Float ? static_cast<void *>(&fmx) : static_cast<void *>(&imx);
+  const bool hasMin = hasBounds(first) && readGlobal(L, base + "_min", first, read, mn, true);
+  const bool hasMax = hasBounds(first) && readGlobal(L, base + "_max", first, read, mx, true);
+  // The bounds first: the value meets the range the script gave.
+  for (int k = 0; k < count && (hasMin || hasMax); ++k) {
+    AutoPtr<t_setting_nfo> s = getSetting(base + "_" + std::to_string(k));
     if (s.isNull()) {
-      throw LibOrn::Errors::Fatal("[MetricsFDM] '%s' names a family without the member '%s'", base.c_str(),
-                                  key.c_str());
+      throw LibOrn::Errors::Fatal("[MetricsFDM] '%s' names a family without the member '%s_%d'", base.c_str(),
+                                  base.c_str(), k);
     }
-    // Only members of the same kind as member 0 take the value: a family
-    // is declared with one type, and anything else would be read as
-    // another type's storage.
-    if (hasValue && s->rawptr != nullptr) {
-      noteChange(s);
-      if (s->type == e_Select) {
-        const int n = choiceIndex(*s, asText(value));
-        if (n >= 0) {
-          *static_cast<int *>(s->rawptr) = n;
-        }
-      } else if (s->type == TypeTag<T>::c_Type) {
-        *static_cast<T *>(s->rawptr) = value;
-        s->key_values.clear();
-      }
-    }
-    if (s->type == TypeTag<T>::c_Type) {
+    if (s->type == first.type) {
+      const size_t bytes = first.type == e_Float ? sizeof(float) : sizeof(int);
       if (hasMin && s->rawptr_min != nullptr) {
-        *static_cast<T *>(s->rawptr_min) = mn;
+        std::memcpy(s->rawptr_min, mn, bytes);
       }
       if (hasMax && s->rawptr_max != nullptr) {
-        *static_cast<T *>(s->rawptr_max) = mx;
+        std::memcpy(s->rawptr_max, mx, bytes);
       }
+    }
+  }
+  if (!readGlobal(L, base, first, read, first.rawptr != nullptr ? scratch : nullptr, false)) {
+    return;
+  }
+  for (int k = 0; k < count; ++k) {
+    AutoPtr<t_setting_nfo> s = getSetting(base + "_" + std::to_string(k));
+    if (s.isNull()) {
+      throw LibOrn::Errors::Fatal("[MetricsFDM] '%s' names a family without the member '%s_%d'", base.c_str(),
+                                  base.c_str(), k);
+    }
+    // Only members of the same kind as member 0 take the value: anything
+    // else would be read as another type's storage.
+    if (s->rawptr == nullptr || s->type != first.type) {
+      continue;
+    }
+    noteChange(s);
+    if (s->type == e_Select) {
+      // Each member's own list, which is member 0's in every family.
+      *static_cast<int *>(s->rawptr) = read.quiet.choice(read.line(base), *s, first.selections[size_t(i)]);
+    } else if (s->type == e_Float) {
+      *static_cast<float *>(s->rawptr) = float(read.quiet.number(read.line(base), *s, double(f)));
+      s->key_values.clear();
+    } else if (s->type == e_Int) {
+      *static_cast<int *>(s->rawptr) = int(read.quiet.number(read.line(base), *s, double(i)));
+      s->key_values.clear();
+    } else {
+      *static_cast<bool *>(s->rawptr) = b;
+      s->key_values.clear();
     }
   }
 }
 
-template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<float>(lua_State *,
-                                                                   const AutoPtr<t_setting_nfo> &, int);
-template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<int>(lua_State *, const AutoPtr<t_setting_nfo> &,
-                                                                 int);
-template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<bool>(lua_State *, const AutoPtr<t_setting_nfo> &,
-                                                                  int);
-template void MetricsFDM::setMetricsFDMSettingsGroupFromLua<std::string>(lua_State *,
-                                                                         const AutoPtr<t_setting_nfo> &, int);
-
-void MetricsFDM::readSettingsFromLuaState(lua_State *L)
+void MetricsFDM::readSettingsFromLuaState(lua_State *L, const t_ScriptGlobals *globals)
 {
+  const std::string file = globals != nullptr ? globals->file : std::string();
+  t_ScriptRead read{globals, {file, {}}, {file, {}}};
   // Family base names first, so that a member's own global wins afterwards.
   const std::pair<const char *, int> c_Families[] = {{"Brush_0", c_NumBrushes},
                                                      {"Extruder_0", c_NumExtruders}};
@@ -442,21 +482,9 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L)
     // A copy: reading never declares, but the loop must not depend on it.
     const t_SettingMap members = g->second;
     for (const auto &kv : members) {
-      switch (kv.second->type) {
-      case e_Float:
-        setMetricsFDMSettingsGroupFromLua<float>(L, kv.second, family.second);
-        break;
-      case e_Int:
-        setMetricsFDMSettingsGroupFromLua<int>(L, kv.second, family.second);
-        break;
-      case e_Bool:
-        setMetricsFDMSettingsGroupFromLua<bool>(L, kv.second, family.second);
-        break;
-      case e_Select:
-        setMetricsFDMSettingsGroupFromLua<std::string>(L, kv.second, family.second);
-        break;
-      default:
-        break;
+      if (kv.second->type == e_Float || kv.second->type == e_Int || kv.second->type == e_Bool ||
+          kv.second->type == e_Select) {
+        readFamilyFromLua(L, kv.second, family.second, read);
       }
     }
   }
@@ -485,36 +513,24 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L)
     }
     lua_pop(L, 1);
   }
+  // The bounds of every named setting before any value, so that a value
+  // meets the range the script set, whichever key comes first.
+  for (const auto &kv : named) {
+    t_setting_nfo &s = *kv.second;
+    if (hasBounds(s)) {
+      noteChange(kv.second);
+      readGlobal(L, s.name + "_min", s, read, s.rawptr_min, true);
+      readGlobal(L, s.name + "_max", s, read, s.rawptr_max, true);
+    }
+  }
   for (const auto &kv : named) {
     t_setting_nfo &s = *kv.second;
     noteChange(kv.second);
-    switch (s.type) {
-    case e_Float:
-      readPlainSetting<float>(L, s);
-      break;
-    case e_Int:
-      readPlainSetting<int>(L, s);
-      break;
-    case e_Bool:
-      readPlainSetting<bool>(L, s);
-      break;
-    case e_Select: {
-      std::string text;
-      if (s.rawptr != nullptr && readLua(L, s.name.c_str(), text)) {
-        const int n = choiceIndex(s, text);
-        if (n >= 0) {
-          *static_cast<int *>(s.rawptr) = n;
-        } else {
-          std::cerr << red << "Selection '" << text << "' for parameter '" << s.name << "' does not exist!"
-                    << gray << std::endl;
-        }
-      }
-      break;
-    }
-    default:
-      break;
+    if (readGlobal(L, s.name, s, read, s.rawptr, false) && s.type != e_Select) {
+      s.key_values.clear();
     }
   }
+  read.warned.printWarnings();
 }
 
 // ---- To Lua ----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/StlHelpers.h"
 
 #include <algorithm>
 #include <iostream>
@@ -178,6 +179,11 @@ bool MetricsFDM::saveCustomSettings(std::string file, std::string /*header*/)
 
 bool MetricsFDM::loadCustomSettings(std::string file)
 {
+  return loadCustomSettingsFrom(file, false);
+}
+
+bool MetricsFDM::loadCustomSettingsFrom(const std::string &file, bool rethrow)
+{
   orn_assert(m_SelectedProfile == int(m_Profiles.size()));
   clearSettings();
   lua_State *L = beginExecuteSettingsScripts();
@@ -186,10 +192,17 @@ bool MetricsFDM::loadCustomSettings(std::string file)
   const std::string source = file.empty() ? m_AppDataPath + getSettingsFileName() : file;
   bool loaded = false;
   try {
-    loaded = Metrics::loadCustomSettings(file);
+    // The per-printer file is the program's own; a file named here was
+    // handed over, and gets every check a script's values get.
+    loaded = file.empty() ? Metrics::loadCustomSettings(file) : loadCheckedSettings(file);
   } catch (const LibOrn::Errors::Fatal &e) {
+    if (rethrow) {
+      m_SelectedPrinter = m_CurrentPrinter;
+      throw;
+    }
     // A damaged file must not keep the printer (or the program) from
-    // starting; it stays on disk for the user to mend.
+    // starting; it stays on disk for the user to mend.  (A checked file is
+    // refused before any of it is applied.)
     std::cerr << red << e.message() << gray << std::endl;
   }
   if (!loaded) {
@@ -200,6 +213,28 @@ bool MetricsFDM::loadCustomSettings(std::string file)
   }
   m_SelectedPrinter = m_CurrentPrinter;
   return done;
+}
+
+void MetricsFDM::loadCheckedCustomSettings(const std::string &file)
+{
+  if (!LibOrn::System::File::exists(file.c_str())) {
+    throw LibOrn::Errors::Fatal("[load_settings] file '%s' not found", file.c_str());
+  }
+  // The file's values are custom settings of the printer it was made for:
+  // that printer first (its profile and material lists), then the custom
+  // entry, which is the only one custom settings may be loaded into.
+  std::string printer;
+  const std::string ext = LibOrn::StlHelpers::extractExtension(file);
+  if (ext == "xml") {
+    printer = loadSettingValueFromFile_xml(file, "printer");
+  } else if (ext == "lua") {
+    printer = loadSettingValueFromFile_lua(file, "printer");
+  }
+  selectPrinter(printer);
+  m_SelectedProfile = int(m_Profiles.size());
+  if (!loadCustomSettingsFrom(file, true)) {
+    throw LibOrn::Errors::Fatal("error loading printer profile %s", currentPrinterName().c_str());
+  }
 }
 
 bool MetricsFDM::resetCustomSettings()
@@ -213,6 +248,9 @@ bool MetricsFDM::resetCustomSettings()
 
 void MetricsFDM::saveSelectedPrinterProfileAndMaterial()
 {
+  if (valuesEndWithRun()) {
+    return;
+  }
   m_ChoicesFile.set("selected_profile", std::to_string(m_SelectedProfile));
   m_ChoicesFile.set("selected_material", std::to_string(m_SelectedMaterial));
   m_ChoicesFile.save();

@@ -284,11 +284,12 @@ bool MetricsFDM::executeSettingsScript(lua_State *L, const std::string &file)
   lua_setglobal(L, "max_number_brushes");
   try {
     std::string error;
-    if (!runScriptInState(L, file, error)) {
+    t_ScriptGlobals globals;
+    if (!runScriptNotingGlobals(L, file, error, globals)) {
       std::cerr << yellow << error << std::endl << gray;
       return false;
     }
-    readSettingsFromLuaState(L);
+    readSettingsFromLuaState(L, &globals);
     if (!sanitizeValues(file)) {
       std::cerr << yellow << "[MetricsFDM::executeSettingsFromScript, " << file << "]" << std::endl
                 << "refused: values out of their hard limits" << std::endl

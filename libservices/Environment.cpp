@@ -44,7 +44,7 @@ std::string Environment::getSettingValue(const std::string &key) const
 
 void Environment::saveSettingValue(const std::string &key, const std::string &value)
 {
-  if (key.empty() || key.find_first_of(" \t\r\n") != std::string::npos) {
+  if (m_KeepFileUnchanged || key.empty() || key.find_first_of(" \t\r\n") != std::string::npos) {
     return;
   }
   if (!m_SavedKeys.insert(key).second) {

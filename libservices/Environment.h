@@ -58,6 +58,10 @@ public:
   // Ends a rewrite: merges the saves since deleteSettingsFile into the file.
   // No effect without a rewrite in progress.
   void commitSettingsFile();
+  // For a run whose settings end with it (a script in service mode): the
+  // file is read as usual and never written, so nothing the run changed
+  // becomes what the next run starts with.  Saves and rewrites do nothing.
+  void keepFileUnchanged(bool keep) { m_KeepFileUnchanged = keep; }
 
   // The current file without everything from its last "." on.
   std::string getAbsolutePath() const;
@@ -83,4 +87,5 @@ private:
   mutable std::unique_ptr<UserSettingsFile> m_File;
   std::set<std::string> m_SavedKeys; // keys saved since the rewrite started
   bool m_Rewriting = false;
+  bool m_KeepFileUnchanged = false;
 };

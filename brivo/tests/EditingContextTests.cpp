@@ -8,6 +8,9 @@
 #include "brivo/PerLayerEditingContext.h"
 #include "brivo/PickFrameEditingContext.h"
 
+#include "libcsgtree_lua/Tweak.h"
+#include "libcsgtree_lua/TweakSet.h"
+
 #include "TestHome.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -305,6 +308,21 @@ TEST(PerLayerKeys, ColourMapAlongTheHeight)
   map = PerLayerEditingContext::colorMapTexels(c_Base, s, keys, 0.0f, 30.0f);
   EXPECT_NE(map[texel(10.0f) + 1], t_RGBA(0, 0, 0, 255));
   EXPECT_EQ(map[texel(25.0f)], colour(200, s.type, s.units, 200, 220));
+}
+
+// The window named a tweak by its key, the name encoded for the settings
+// files ("_UGVnIGZyYW1l"), instead of the name the script gave it.
+TEST(PickFrame, TitleIsTheLabelNotTheEncodedKey)
+{
+  TweakPick peg;
+  peg.m_SettingNfo->name = tweakKey("Peg frame");
+  peg.m_SettingNfo->label = "Peg frame";
+  EXPECT_EQ(PickFrameEditingContext::title(*peg.m_SettingNfo), "Peg frame");
+  EnumerableSettings::t_setting_nfo hole;
+  hole.name = "drainage_hole_0";
+  EXPECT_EQ(PickFrameEditingContext::title(hole), "drainage_hole_0");
+  hole.label = "Drainage hole 1";
+  EXPECT_EQ(PickFrameEditingContext::title(hole), "Drainage hole 1");
 }
 
 TEST(PickFrame, TangentsOfTheNormal)

@@ -11,6 +11,8 @@
 
 #include "librenderer/SceneRenderer.h"
 
+#include "libfdm/MetricsFDM.h"
+
 #include "LibOrn/UIHelpers/StyleManager.h"
 #include "vorl/vorl.h"
 
@@ -39,6 +41,27 @@ TEST_F(MainWindowTest, PerUserKeysOfTheShell)
   EXPECT_TRUE(contains(settings, "show_service_panel 0\nsave_after_service 1\nmax_number_layers 42\n"
                                  "selected_theme vanished\n"))
       << settings;
+}
+
+// In the window the user's settings are the next run's: the custom entry
+// and its values are kept (a script in service mode keeps nothing).
+TEST_F(MainWindowTest, TheWindowsOwnEditsAreSavedAsTheUserMadeThem)
+{
+  start();
+  auto service = m_App->getServiceByName("FilamentSlicer");
+  auto *fdm = dynamic_cast<MetricsFDM *>(service.raw());
+  ASSERT_NE(fdm, nullptr);
+  const int custom = int(fdm->m_Profiles.size());
+  fdm->m_SelectedProfile = custom; // as the profile combo box does
+  ASSERT_TRUE(fdm->loadCustomSettings(""));
+  *static_cast<float *>(fdm->getSetting("infill_percentage_3")->rawptr) = 35.0f;
+  service->saveApplicationSettings();
+  service = decltype(service)();
+  m_App.reset();
+  const std::string saved = TestHome::read(m_Home.brivoFolder() + "settings_Ultimaker2.lua");
+  EXPECT_TRUE(contains(saved, "infill_percentage_3 = 35\n")) << saved.substr(0, 400);
+  EXPECT_TRUE(contains(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
+                       "selected_profile " + std::to_string(custom) + "\n"));
 }
 
 TEST_F(MainWindowTest, ThemesFromTheFolderBesideTheWorkingFolder)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -35,7 +36,8 @@ TEST(Program, BundledExampleRunsInServiceMode)
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "[Application] scipt execution finished"));
   EXPECT_TRUE(contains(r.err, "[lua] box: "));
-  EXPECT_TRUE(contains(TestHome::read(home.brivoFolder() + "brivo_settings.txt"), "selected_language "));
+  // The run's settings end with it: the per-user file is not written.
+  EXPECT_FALSE(std::filesystem::exists(home.brivoFolder() + "brivo_settings.txt"));
 }
 
 // Red is the colour of failures and of the start-up caution: past the

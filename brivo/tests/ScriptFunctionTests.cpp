@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -202,32 +203,24 @@ TEST_F(ScriptFunctions, ClearBrushKeepsTheBrushInTheScene)
 
 TEST_F(ScriptFunctions, PlainValuesAndChoices)
 {
-  auto r = run("set_setting_value('shells', 12.7)\n"
+  auto r = run("set_setting_value('shells', 7)\n"
                "set_setting_value('layer_height_mm', 0.3)\n"
                "set_setting_value('pattern', 'b')\n"
                "set_setting_value('brim', true)\n"
                "set_setting_value('label', 'text with blanks')\n"
-               "set_setting_value('pattern', 'B')\n"
-               "set_setting_value('layer_height_mm', true)\n"
-               "set_setting_value('brim', 1)\n"
-               "set_setting_value('nope', 1)\n");
+               "set_setting_value('pattern', 2)\n");
   ASSERT_EQ(r->status(), 0) << r->err();
   FileWritingService &s = r->fileService();
-  EXPECT_EQ(s.m_Shells, 10);
+  EXPECT_EQ(s.m_Shells, 7);
   EXPECT_FLOAT_EQ(s.m_LayerHeight, 0.3f);
-  EXPECT_EQ(s.m_Pattern, 1);
-  EXPECT_EQ(s.m_PatternChanges, 1);
+  EXPECT_EQ(s.m_Pattern, 2);
+  EXPECT_EQ(s.m_PatternChanges, 2);
   EXPECT_TRUE(s.m_Brim);
   EXPECT_EQ(s.m_Label, "text with blanks");
   EXPECT_TRUE(setting(*r, "shells")->set_by_script);
-  const std::string &err = r->err();
-  EXPECT_TRUE(contains(err, "[set_setting_value] string 'B' is not a valid value for setting 'pattern'"));
-  EXPECT_TRUE(
-      contains(err, "[set_setting_value] cannot set value into setting 'layer_height_mm'. Check value type"));
-  EXPECT_TRUE(contains(err, "[set_setting_value] cannot set value into setting 'brim'. Check value type"));
-  EXPECT_TRUE(contains(err, "[set_setting_value] unknown setting 'nope'"));
 }
 
+// Whole numbers beyond an int setting's bounds are clamped, with a warning.
 struct t_IntCase
 {
   const char *value;
@@ -236,25 +229,118 @@ struct t_IntCase
 class IntLimits : public ScriptFunctions, public ::testing::WithParamInterface<t_IntCase>
 {
 };
-TEST_P(IntLimits, TruncateThenClamp)
+TEST_P(IntLimits, ClampedToTheBounds)
 {
-  auto r = run(std::string("set_setting_value('shells', ") + GetParam().value + ")\n" +
-               "set_setting_value('pattern', " + GetParam().value + ")\n");
+  auto r = run(std::string("set_setting_value('shells', ") + GetParam().value + ")\n");
   ASSERT_EQ(r->status(), 0) << r->err();
   EXPECT_EQ(r->fileService().m_Shells, GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, IntLimits,
-                         ::testing::Values(t_IntCase{"12.7", 10}, t_IntCase{"-3.9", 1}, t_IntCase{"5.9", 5},
-                                           t_IntCase{"1e30", 10}, t_IntCase{"0/0", 1}));
+                         ::testing::Values(t_IntCase{"-3", 1}, t_IntCase{"5", 5}, t_IntCase{"1e30", 10}));
 
-TEST_F(ScriptFunctions, ChoiceByNumberIsClamped)
+// ---- Values that cannot be applied ----------------------------------------------------
+
+// A value a setting cannot take, in one service: the run fails naming the
+// key, the value and what the setting takes, the setting keeps its value,
+// and the run_service that follows writes nothing.
+struct t_RefusedCase
 {
-  auto r = run("set_setting_value('pattern', 2.9)\n");
-  EXPECT_EQ(r->fileService().m_Pattern, 2);
-  auto r2 = run("set_setting_value('pattern', 7)\n");
-  EXPECT_EQ(r2->fileService().m_Pattern, 2);
-  auto r3 = run("set_setting_value('pattern', -1)\n");
-  EXPECT_EQ(r3->fileService().m_Pattern, 0);
+  const char *service;
+  const char *call;   // set_setting_value's arguments
+  const char *output; // the name run_service would write
+  const char *message;
+};
+
+void PrintTo(const t_RefusedCase &c, std::ostream *os)
+{
+  *os << c.service << " set_setting_value(" << c.call << ")";
+}
+
+class RefusedValues : public ScriptFunctions, public ::testing::WithParamInterface<t_RefusedCase>
+{
+};
+
+TEST_P(RefusedValues, FailTheRunNamingKeyValueAndWhatIsAllowed)
+{
+  const t_RefusedCase &c = GetParam();
+  const std::string file =
+      m_Home.write("refused.lua", std::string("set_service('") + c.service + "')\nemit(cube(10), 0)\n" +
+                                      "set_setting_value(" + c.call + ")\nrun_service('" + c.output + "')\n");
+  InProcessRun r({"-s", file});
+  EXPECT_EQ(r.status(), 1);
+  EXPECT_TRUE(contains(r.err(), std::string("[set_setting_value] ") + c.message)) << r.err();
+  EXPECT_TRUE(contains(r.err(), "refused.lua, line 3")) << r.err();
+  EXPECT_FALSE(std::filesystem::exists(m_Home.path() + c.output));
+  EXPECT_FALSE(contains(r.out(), "[run_service] ouput from service"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, RefusedValues,
+    ::testing::Values(
+        t_RefusedCase{"TestService", "'nope', 1", "out.txt",
+                      "unknown setting 'nope' (the number 1 given): service 'TestService' has no setting of "
+                      "that key"},
+        t_RefusedCase{"TestService", "'shels', 3", "out.txt",
+                      "unknown setting 'shels' (the number 3 given): service 'TestService' has no setting of "
+                      "that key; did you mean 'shells'?"},
+        t_RefusedCase{"TestService", "'brim', 1", "out.txt",
+                      "setting 'brim' takes true or false: the number 1 given"},
+        t_RefusedCase{"TestService", "'layer_height_mm', true", "out.txt",
+                      "setting 'layer_height_mm' takes a number from 0.05 to 1: true given"},
+        t_RefusedCase{"TestService", "'layer_height_mm', '0.5'", "out.txt",
+                      "setting 'layer_height_mm' takes a number from 0.05 to 1: the text '0.5' given"},
+        t_RefusedCase{"TestService", "'shells', nil", "out.txt",
+                      "setting 'shells' takes a whole number from 1 to 10: nil given"},
+        t_RefusedCase{"TestService", "'label', 5", "out.txt",
+                      "setting 'label' takes a text: the number 5 given"},
+        t_RefusedCase{"TestService", "'mix', 3", "out.txt",
+                      "setting 'mix' takes 4 mixing ratios: the number 3 given"},
+        t_RefusedCase{"TestService", "'mix', {0.5, 'x', 0.2}", "out.txt",
+                      "setting 'mix' takes mixing ratios as numbers: the text 'x' given"},
+        t_RefusedCase{"TestService", "'shells', 12.7", "out.txt",
+                      "setting 'shells' takes a whole number from 1 to 10: 12.7 given"},
+        t_RefusedCase{"TestService", "'shells', 1/0", "out.txt",
+                      "setting 'shells' takes a whole number from 1 to 10: inf given"},
+        t_RefusedCase{"TestService", "'layer_height_mm', 0/0", "out.txt",
+                      "setting 'layer_height_mm' takes a number from 0.05 to 1: nan given"},
+        t_RefusedCase{"TestService", "'layer_height_mm', {[0] = 0.2, [5] = 'x'}", "out.txt",
+                      "setting 'layer_height_mm' at height 5 mm takes a number from 0.05 to 1: the text 'x' "
+                      "given"},
+        t_RefusedCase{"TestService", "'layer_height_mm', {[0] = 0.2, [5] = 0/0}", "out.txt",
+                      "setting 'layer_height_mm' at height 5 mm takes a number from 0.05 to 1: nan given"},
+        t_RefusedCase{
+            "TestService", "'layer_height_mm', {a = 0.2}", "out.txt",
+            "setting 'layer_height_mm' takes per-height values keyed by heights in mm: the text 'a' "
+            "as a height given"},
+        t_RefusedCase{"TestService", "'pattern', 'B'", "out.txt",
+                      "setting 'pattern' takes one of 'a', 'b', 'c': 'B' given"},
+        t_RefusedCase{"TestService", "'pattern', 7", "out.txt",
+                      "setting 'pattern' takes one of 'a', 'b', 'c' (or their numbers 0 to 2): 7 given"},
+        t_RefusedCase{"TestService", "'pattern', 2.9", "out.txt",
+                      "setting 'pattern' takes one of 'a', 'b', 'c' (or their numbers 0 to 2): 2.9 given"},
+        t_RefusedCase{"DLPSlicer", "'export_format', 'xyz'", "part.xyz",
+                      "setting 'export_format' takes one of 'wow', 'b9j', 'png': 'xyz' given"},
+        t_RefusedCase{"DLPSlicer", "'export_format', 'phz'", "part.phz",
+                      "setting 'export_format' takes one of 'wow', 'b9j', 'png' ('phz' needs "
+                      "restricted_functionality 1 in the per-user settings): 'phz' given"},
+        t_RefusedCase{"DLPSlicer", "'export_format', 'ctb'", "part.ctb",
+                      "setting 'export_format' takes one of 'wow', 'b9j', 'png' ('ctb' needs "
+                      "restricted_functionality 1 in the per-user settings): 'ctb' given"},
+        t_RefusedCase{"MeshExportService", "'meshing_method', 'Voxel magic'", "part.stl",
+                      "setting 'meshing_method' takes one of 'Marching cubes', "},
+        t_RefusedCase{"FilamentSlicer", "'extruder_temp_degree_c_0', 0/0", "part.gcode",
+                      "setting 'extruder_temp_degree_c_0' takes a number from "},
+        t_RefusedCase{"FilamentSlicer", "'print_speed_mm_per_sec', -1/0", "part.gcode",
+                      "setting 'print_speed_mm_per_sec' takes a number from "}));
+
+// With the Photon family allowed, the restricted formats are choices.
+TEST_F(ScriptFunctions, RestrictedFormatsAreChoicesWhenAllowed)
+{
+  m_Home.write(".brivo/brivo_settings.txt", "restricted_functionality 1\n");
+  auto r = run("set_service('DLPSlicer')\nset_setting_value('export_format', 'phz')\n");
+  EXPECT_EQ(r->status(), 0) << r->err();
+  auto format = r->app().getServiceByName("DLPSlicer")->getSetting("export_format");
+  EXPECT_EQ(format->selections[size_t(*static_cast<int *>(format->rawptr))], "phz");
 }
 
 TEST_F(ScriptFunctions, PerHeightValuesAreStoredSorted)
@@ -283,13 +369,10 @@ TEST_F(ScriptFunctions, RatiosAndTheirErrors)
   auto bad = run("set_setting_value('mix', {0.5, 0.5})\n");
   EXPECT_EQ(bad->status(), 1);
   EXPECT_TRUE(contains(bad->err(), "incorrect number of channels for setting 'mix'. Expected 3, given 2."));
-  // Strings and numbers reach their own forms (which cannot set these);
-  // anything else that is not a table fails.
-  auto notTable = run("set_setting_value('mix', 3)\nset_setting_value('layer_height_mm', 'x')\n"
-                      "set_setting_value('mix', nil)\n");
+  EXPECT_EQ(bad->fileService().m_Mix[0], 0.0f); // checked before anything is stored
+  auto notTable = run("set_setting_value('mix', nil)\n");
   EXPECT_EQ(notTable->status(), 1);
-  EXPECT_TRUE(contains(notTable->err(), "[set_setting_value] expecting a table"));
-  EXPECT_TRUE(contains(notTable->err(), "cannot set value into setting 'mix'. Check value type"));
+  EXPECT_TRUE(contains(notTable->err(), "[set_setting_value] expecting a table for setting 'mix'"));
 }
 
 TEST_F(ScriptFunctions, EncodedFieldIsDecodedBeforeAnythingChanges)
@@ -501,15 +584,6 @@ TEST_F(ScriptFunctions, PerHeightValuesAreCheckedEntryByEntry)
       << refused->err();
   EXPECT_TRUE(
       refused->app().getServiceByName("FilamentSlicer")->getSetting("z_layer_height_mm")->key_values.empty());
-}
-
-// A choice number past the list is clamped as before, now with a warning.
-TEST_F(ScriptFunctions, AChoiceNumberPastTheListIsWarned)
-{
-  auto r = run("set_setting_value('pattern', 7)\n");
-  EXPECT_EQ(r->fileService().m_Pattern, 2);
-  EXPECT_TRUE(contains(r->err(), "[set_setting_value] setting 'pattern': choice 7 does not exist, 2 is used"))
-      << r->err();
 }
 
 } // namespace

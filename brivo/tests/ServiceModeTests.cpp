@@ -363,12 +363,13 @@ TEST_F(ServiceMode, SetServiceAndRunServiceErrors)
   EXPECT_EQ(none.app().m_CurrentService, "FilamentSlicer");
 }
 
-// The keys this run did not change keep their lines (another run may have
-// written them, so an unknown key stays too); the others follow in the order
-// of the writes at shutdown.
-TEST_F(ServiceMode, UserSettingsAreMergedInOrderAndIoOsIsNotKept)
+// A run in service mode reads the per-user file and leaves it as it was:
+// the script's run ends with it (the switch --io_os included), and nothing
+// it did becomes what the next run starts with.
+TEST_F(ServiceMode, UserSettingsAreLeftAsTheyWereAndIoOsIsNotKept)
 {
-  m_Home.write(".brivo/brivo_settings.txt", "restricted_functionality 1\nselected_language fr\nstray 1\n");
+  const std::string before = "restricted_functionality 1\nselected_language fr\nstray 1\n";
+  m_Home.write(".brivo/brivo_settings.txt", before);
   {
     InProcessRun run({"--io_os", "-c", "ctl", "-b", "x.lua", "-s",
                       script("assert(io ~= nil)\nemit(sphere(1))\n"
@@ -377,10 +378,7 @@ TEST_F(ServiceMode, UserSettingsAreMergedInOrderAndIoOsIsNotKept)
     EXPECT_TRUE(run.app().m_RestrictedFunctionality);
     EXPECT_TRUE(run.app().m_SyncTooltips);
   }
-  EXPECT_EQ(
-      TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"),
-      "restricted_functionality 1\nselected_language fr\nstray 1\nselected_profile 0\nselected_material 0\n"
-      "allow_io_os 0\nuse_plugins 0\nsync_tooltips 1\nlast_used_printers Ultimaker2\n");
+  EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"), before);
 }
 
 // A NUL byte after "selected_theme" once made every start abort on the
@@ -397,10 +395,9 @@ TEST_F(ServiceMode, ADamagedUserSettingsFileIsSetAsideAndTheRunGoesOn)
     EXPECT_TRUE(contains(run.err(), "'" + file + "' is damaged: line 2 holds a NUL byte")) << run.err();
   }
   EXPECT_EQ(TestHome::read(file + ".damaged"), damaged);
-  // The run's own keys are written afresh; the damaged line is not.
-  const std::string rewritten = TestHome::read(file);
-  EXPECT_TRUE(contains(rewritten, "selected_language ")) << rewritten;
-  EXPECT_EQ(rewritten.find('\0'), std::string::npos);
+  // The next run starts with the defaults: a service-mode run writes no
+  // file of its own in place of the damaged one.
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(ServiceMode, ServiceFunctionsAreDefined)
@@ -419,7 +416,7 @@ struct t_SettingsFileCase
   const char *text;
   const char *printer;    // the printer selected afterwards
   bool layerHeightLoaded; // the file's z_layer_height_mm 0.3 applied
-  bool notSupported;      // the extension is reported
+  const char *refusal;    // the error of a refused file; null: loaded
 };
 
 class LoadSettings : public ServiceMode, public ::testing::WithParamInterface<t_SettingsFileCase>
@@ -439,27 +436,114 @@ TEST_P(LoadSettings, SelectsThePrinterTheFileNamesThenLoadsItAsCustomSettings)
   const std::string file = m_Home.write(c.file, c.text);
   InProcessRun run({"-s", script("emit(sphere(5), 0)\nload_settings('" + file + "')\n")},
                    m_Home.path() + "printers");
-  EXPECT_EQ(run.status(), 0) << run.err();
   auto *fdm = dynamic_cast<MetricsFDM *>(run.app().getServiceByName("FilamentSlicer").raw());
   ASSERT_NE(fdm, nullptr);
   EXPECT_EQ(fdm->currentPrinterName(), c.printer) << run.err();
-  EXPECT_EQ(fdm->m_SelectedProfile, int(fdm->m_Profiles.size()));
   EXPECT_EQ(fdm->z_layer_height_mm == 0.3f, c.layerHeightLoaded) << fdm->z_layer_height_mm;
-  EXPECT_EQ(contains(run.err(), "[load_settings] Extension 'ini' not supported."), c.notSupported);
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_TRUE(contains(run.err(), "[settings] '" + file + "'" + c.refusal)) << run.err();
+    return;
+  }
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_EQ(fdm->m_SelectedProfile, int(fdm->m_Profiles.size()));
   EXPECT_TRUE(contains(run.out(), "[load_settings] printer settings loaded from'" + file + "'\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadSettings,
     ::testing::Values(
-        t_SettingsFileCase{"draft.lua", "printer = 'Zeta'\nz_layer_height_mm = 0.3\n", "Zeta", true, false},
+        t_SettingsFileCase{"draft.lua", "printer = 'Zeta'\nz_layer_height_mm = 0.3\n", "Zeta", true, nullptr},
         t_SettingsFileCase{"draft.xml",
                            "<?xml version=\"1.0\" ?>\n<printer value=\"Zeta\" />\n"
                            "<z_layer_height_mm value=\"0.3\" />\n",
-                           "Zeta", true, false},
+                           "Zeta", true, nullptr},
         // No printer named: the first listed one, after a report.
-        t_SettingsFileCase{"plain.lua", "z_layer_height_mm = 0.3\n", "Ultimaker2", true, false},
-        t_SettingsFileCase{"draft.ini", "z_layer_height_mm = 0.3\n", "Ultimaker2", false, true}));
+        t_SettingsFileCase{"plain.lua", "z_layer_height_mm = 0.3\n", "Ultimaker2", true, nullptr},
+        t_SettingsFileCase{"draft.ini", "z_layer_height_mm = 0.3\n", "Ultimaker2", false,
+                           ": a settings file is a .lua or .xml file, not '.ini'"},
+        t_SettingsFileCase{"unknown.lua", "printer = 'Nope'\nz_layer_height_mm = 0.3\n", "Ultimaker2", false,
+                           " line 1: setting 'printer' takes one of 'Ultimaker2', 'Zeta': 'Nope' given"},
+        t_SettingsFileCase{"negative.lua",
+                           "printer = 'Zeta'\nz_layer_height_mm = 0.3\ncover_thickness_mm = -2\n", "Zeta",
+                           false, " line 3: setting 'cover_thickness_mm_0' cannot be negative: -2 given"},
+        t_SettingsFileCase{"nan.xml",
+                           "<?xml version=\"1.0\" ?>\n<z_layer_height_mm value=\"0.3\" />\n"
+                           "<extruder_temp_degree_c_0 value=\"nan\" />\n",
+                           "Ultimaker2", false,
+                           " line 3: setting 'extruder_temp_degree_c_0' takes a number from 140 to 600: nan "
+                           "given"}));
+
+// Settings files and printer profiles go through the bounds of
+// set_setting_value: beyond a bound, clamped with a warning naming the file
+// and the line; a size that cannot be one fails the run the same way.
+TEST_F(ServiceMode, SettingsFilesAndProfilesAreHeldInTheBoundsOfEverySetting)
+{
+  const std::string file = m_Home.write("hot.lua", "printer = 'Ultimaker2'\nextruder_temp_degree_c = 1e9\n"
+                                                   "bed_temp_degree_c = -500\n");
+  InProcessRun run({"-s", script("emit(cube(10), 0)\nload_settings('" + file +
+                                 "')\n"
+                                 "set_service('FilamentSlicer')\nrun_service('hot.gcode')\n")});
+  ASSERT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(contains(run.err(), "[settings] '" + file +
+                                      "' line 2: setting 'extruder_temp_degree_c_0': 1e+09 is above its "
+                                      "maximum, 600 is used"))
+      << run.err();
+  EXPECT_TRUE(
+      contains(run.err(), "line 3: setting 'bed_temp_degree_c': -500 is below its minimum, 0 is used"));
+  const std::string gcode = TestHome::read(m_Home.path() + "hot.gcode");
+  EXPECT_TRUE(contains(gcode, "M104 S600.000")) << gcode.substr(0, 2000);
+  EXPECT_TRUE(contains(gcode, "M140 S0")) << gcode.substr(0, 2000);
+  EXPECT_FALSE(contains(gcode, "M104 S1000000000"));
+
+  // A printer profile whose layer height is no height stops the start.
+  const std::filesystem::path printers = m_Home.path() + "printers/brivo-printers/fff";
+  std::filesystem::create_directories(printers);
+  std::filesystem::copy(std::string(BRIVO_BUILD_DIR) + "/brivo-printers/fff/Ultimaker2",
+                        printers / "Ultimaker2", std::filesystem::copy_options::recursive);
+  const std::string profile = (printers / "Ultimaker2/profiles/10_normal.lua").string();
+  m_Home.write("printers/brivo-printers/fff/Ultimaker2/profiles/10_normal.lua",
+               "name_en = 'Normal'\nz_layer_height_mm = 0/0\n");
+  InProcessRun broken({"-s", script("emit(cube(10), 0)\nrun_service('broken.gcode')\n")},
+                      m_Home.path() + "printers");
+  EXPECT_NE(broken.status(), 0);
+  EXPECT_TRUE(contains(broken.err(), "[settings] '" + profile +
+                                         "' line 2: setting 'z_layer_height_mm' takes a number from "))
+      << broken.err();
+  EXPECT_TRUE(contains(broken.err(), "error loading printer profile Ultimaker2")) << broken.err();
+  EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "broken.gcode"));
+}
+
+// What a service-mode script loads and sets is for its run only: the next
+// run, an unrelated script, starts with the printer's profile as before (it
+// once printed at the 290 C and 77 % infill of the run before it).
+TEST_F(ServiceMode, AScriptsSettingsEndWithItsRun)
+{
+  const std::string mine = m_Home.write("mine.lua", "printer = 'Ultimaker2'\nz_layer_height_mm = 0.3\n");
+  {
+    InProcessRun run({"-s", script("emit(cube(10), 0)\nload_settings('" + mine +
+                                   "')\n"
+                                   "set_service('FilamentSlicer')\n"
+                                   "set_setting_value('extruder_temp_degree_c_0', 290)\n"
+                                   "set_setting_value('infill_percentage_0', 77)\n"
+                                   "run_service('first.gcode')\n")});
+    ASSERT_EQ(run.status(), 0) << run.err();
+    EXPECT_TRUE(contains(TestHome::read(m_Home.path() + "first.gcode"), "M104 S290.000"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_Home.brivoFolder() + "settings_Ultimaker2.lua"));
+  EXPECT_FALSE(contains(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"), "selected_profile"));
+  InProcessRun next({"-s", script("emit(cube(10), 0)\nset_service('FilamentSlicer')\n"
+                                  "run_service('next.gcode')\n")});
+  ASSERT_EQ(next.status(), 0) << next.err();
+  auto *fdm = dynamic_cast<MetricsFDM *>(next.app().getServiceByName("FilamentSlicer").raw());
+  ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(fdm->m_SelectedProfile, 0);
+  EXPECT_FLOAT_EQ(fdm->extruder_temp_degree_c[0], 210.0f);
+  EXPECT_FLOAT_EQ(*static_cast<const float *>(fdm->getSetting("infill_percentage_0")->rawptr), 20.0f);
+  const std::string gcode = TestHome::read(m_Home.path() + "next.gcode");
+  EXPECT_TRUE(contains(gcode, "M104 S210.000"));
+  EXPECT_FALSE(contains(gcode, "S290"));
+}
 
 struct t_RefusedSettingsCase
 {

@@ -68,13 +68,15 @@ leftovers() {
 }
 
 # service_case <name> <service> <output> <settings> <earlier output's files...>
+# The model is a cup, or `copies` cups side by side (for a service whose
+# output would otherwise fit in the room left).
 service_case() {
   case_name=$1
   local service=$2 output=$3 settings=$4
   shift 4
   prepare $'selected_language en\n'
-  printf 'emit(difference{cylinder(10, 7, 10), translate(0, 0, 1) * cylinder(9, 6, 10)}, 0)\nset_service("%s")\n%s\n' \
-    "$service" "$settings" >"$disk/model.lua"
+  printf 'for i = 0, %d do emit(translate(i * 25, 0, 0) * difference{cylinder(10, 7, 10), translate(0, 0, 1) * cylinder(9, 6, 10)}, 0) end\nset_service("%s")\n%s\n' \
+    "$((${copies:-1} - 1))" "$service" "$settings" >"$disk/model.lua"
   printf 'run_service("%s")\nprint("after")\n' "$output" >>"$disk/model.lua"
   for f in "$@"; do
     mkdir -p "$(dirname "$disk/$f")"
@@ -93,7 +95,8 @@ service_case() {
 }
 
 service_case Filament FilamentSlicer part.gcode '' part.gcode
-service_case Laser LaserCutSlicer cut.gcode 'set_setting_value("cut_speed_mm_per_sec", 8)' cut.gcode
+# A cup's cut is about 1 kB: ten of them pass the room left.
+copies=10 service_case Laser LaserCutSlicer cut.gcode 'set_setting_value("cut_speed_mm_per_sec", 8)' cut.gcode
 service_case Stl MeshExportService part.stl '' part.stl
 service_case SvgStack SVGSlicer stack 'set_setting_value("slice_thickness_mm", 0.2)' \
   stack/model_slices_SVG/model_slice_0.svg

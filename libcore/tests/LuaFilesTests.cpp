@@ -419,3 +419,234 @@ TEST(LuaRoundTrip, FamilyNumberBeyondIntRange)
   EXPECT_EQ(b.small, 5.0f);
   EXPECT_EQ(b.huge, 7.0f);
 }
+
+// ---- Files handed over: the checked reading of both formats --------------------------------
+
+namespace {
+
+// The sample with what the checks of handed-over files need besides: a
+// size, a choice with a format that is known but not offered, a numbered
+// family and an overhang point list.
+struct CheckedSample : public Sample
+{
+  float wall = 0.8f, wallMin = 0.0f;
+  int format = 0;
+  float flow0 = 1.0f, flow1 = 1.0f, flowMin = 0.5f, flowMax = 2.0f;
+  t_Record rWall, rFormat;
+  CheckedSample()
+  {
+    rWall = addSetting<float>(&wall, &wallMin, nullptr, "wall_thickness_mm", "", "Shells", "", 0, nullptr,
+                              e_Millimeters, e_Size);
+    rFormat = addSelectSetting(&format, "export_format", {"wow", "png"}, "", "Output", "", nullptr, nullptr,
+                               0, nullptr, e_NoUnit, e_Flags(0));
+    rFormat->unavailable_selections.emplace_back("phz", "needs restricted_functionality 1");
+    addSetting<float>(&flow0, &flowMin, &flowMax, "flow_multiplier_0", "", "Brush_0", "", 0, nullptr,
+                      e_NoUnit, e_Flags(0));
+    addSetting<float>(&flow1, &flowMin, &flowMax, "flow_multiplier_1", "", "Brush_1", "", 0, nullptr,
+                      e_NoUnit, e_Flags(0));
+    addOverhangPointList("overhang_points", "Supports");
+  }
+};
+
+std::string checkedLoadError(EnumerableSettings &s, const std::string &file)
+{
+  testing::internal::CaptureStderr();
+  try {
+    s.loadCheckedSettings(file);
+  } catch (const Fatal &e) {
+    testing::internal::GetCapturedStderr();
+    return e.message();
+  }
+  testing::internal::GetCapturedStderr();
+  return "";
+}
+
+// One malformed form of a settings file, in one format: the text of the
+// file (whose first line sets num_shells to 7, which must not be applied),
+// the line the error names and what it says.
+struct t_MalformedCase
+{
+  const char *form;
+  const char *format; // "lua" or "xml"
+  std::string text;
+  int line;
+  std::string message;
+};
+
+void PrintTo(const t_MalformedCase &c, std::ostream *os)
+{
+  *os << c.form << "." << c.format;
+}
+
+const std::string c_Xml = "<?xml version=\"1.0\" ?>\n<num_shells value=\"7\" />\n";
+const std::string c_Lua = "num_shells = 7\n";
+
+const t_MalformedCase c_MalformedCases[] = {
+    {"UnknownKey", "lua", c_Lua + "z_layer_heigth_mm = 0.2\n", 2,
+     "unknown setting 'z_layer_heigth_mm' (did you mean 'z_layer_height_mm'?)"},
+    {"UnknownKey", "xml", c_Xml + "<nozzle_temp value=\"210\" />\n", 3, "unknown setting 'nozzle_temp'"},
+    {"DuplicatedKey", "lua", c_Lua + "add_brim = false\nnum_shells = 8\n", 3,
+     "'num_shells' is set twice (first on line 1)"},
+    {"DuplicatedKey", "xml", c_Xml + "<add_brim value=\"False\" />\n<num_shells value=\"8\" />\n", 4,
+     "'num_shells' is set twice (first on line 2)"},
+    {"WrongType", "lua", c_Lua + "add_brim = 1\n", 2,
+     "setting 'add_brim' takes true or false: the number 1 given"},
+    {"WrongType", "xml", c_Xml + "<add_brim value=\"yes\" />\n", 3,
+     "setting 'add_brim' takes true or false: 'yes' given"},
+    {"WrongType", "xml", c_Xml + "<mixing_ratios value=\"(1,2)\" />\n", 3,
+     "setting 'mixing_ratios' takes 4 mixing ratios: '(1,2)' given"},
+    {"NumberWithText", "lua", c_Lua + "z_layer_height_mm = '0.2mm'\n", 2,
+     "setting 'z_layer_height_mm' takes a number from 0.005 to 5: the text '0.2mm' given"},
+    {"NumberWithText", "xml", c_Xml + "<z_layer_height_mm value=\"0.2mm\" />\n", 3,
+     "setting 'z_layer_height_mm' takes a number from 0.005 to 5: '0.2mm' given"},
+    {"Truncated", "lua", c_Lua + "z_layer_height_mm = {\n  value = 0.2\n", 4,
+     "the file does not run as Lua: '}' expected (to close '{' at line 2) near '<eof>'"},
+    {"Truncated", "xml", c_Xml + "<z_layer_height_mm value=\"0.2\"", 3, "the file is not well-formed XML"},
+    {"NotUtf8", "lua", c_Lua + "material_name = 'caf\xe9'\n", 2, "the text is not UTF-8 (byte 0xE9)"},
+    {"NotUtf8", "xml", c_Xml + "<material_name value=\"caf\xe9\" />\n", 3,
+     "the text is not UTF-8 (byte 0xE9)"},
+    {"ChoiceNotInTheList", "lua", c_Lua + "infill_quality = 'best'\n", 2,
+     "setting 'infill_quality' takes one of 'low', 'mid', 'high': 'best' given"},
+    {"ChoiceNotInTheList", "xml", c_Xml + "<infill_quality value=\"High\" />\n", 3,
+     "setting 'infill_quality' takes one of 'low', 'mid', 'high': 'High' given"},
+    {"ChoiceNotAvailable", "lua", c_Lua + "export_format = 'phz'\n", 2,
+     "setting 'export_format' takes one of 'wow', 'png' ('phz' needs restricted_functionality 1): 'phz' "
+     "given"},
+    {"ChoiceNotAvailable", "xml", c_Xml + "<export_format value=\"phz\" />\n", 3,
+     "setting 'export_format' takes one of 'wow', 'png' ('phz' needs restricted_functionality 1): 'phz' "
+     "given"},
+    {"NotANumber", "lua", c_Lua + "print_speed_mm_per_sec = 0/0\n", 2,
+     "setting 'print_speed_mm_per_sec' takes a number: "},
+    {"NotANumber", "xml", c_Xml + "<print_speed_mm_per_sec value=\"nan\" />\n", 3,
+     "setting 'print_speed_mm_per_sec' takes a number: nan given"},
+    {"Infinite", "lua", c_Lua + "z_layer_height_mm = 1/0\n", 2,
+     "setting 'z_layer_height_mm' takes a number from 0.005 to 5: inf given"},
+    {"Infinite", "xml", c_Xml + "<print_speed_mm_per_sec value=\"-inf\" />\n", 3,
+     "setting 'print_speed_mm_per_sec' takes a number: -inf given"},
+    {"NegativeSize", "lua", c_Lua + "wall_thickness_mm = -0.4\n", 2,
+     "setting 'wall_thickness_mm' cannot be negative: -0.4 given"},
+    {"NegativeSize", "xml", c_Xml + "<wall_thickness_mm value=\"-0.4\" />\n", 3,
+     "setting 'wall_thickness_mm' cannot be negative: -0.4 given"},
+    {"FractionForAWholeNumber", "lua", "add_brim = true\nnum_shells = 2.5\n", 2,
+     "setting 'num_shells' takes a whole number from 1 to 10: 2.5 given"},
+    {"FractionForAWholeNumber", "xml", "<?xml version=\"1.0\" ?>\n<num_shells value=\"2.5\" />\n", 2,
+     "setting 'num_shells' takes a whole number from 1 to 10: 2.5 given"},
+    {"WithoutItsValue", "lua", c_Lua + "print_speed_mm_per_sec = {\n  key_values = { {0, 50} },\n}\n", 2,
+     "setting 'print_speed_mm_per_sec' is a table without its 'value'"},
+    {"WithoutItsValue", "xml",
+     c_Xml + "<print_speed_mm_per_sec num_key_values=\"1\" key_values:000:key=\"0\" "
+             "key_values:000:value=\"50\" />\n",
+     3, "setting 'print_speed_mm_per_sec' lacks its attribute 'value'"},
+    {"UnknownPart", "lua", c_Lua + "print_speed_mm_per_sec = { value = 50, kye_values = {} }\n", 2,
+     "setting 'print_speed_mm_per_sec' has no part 'kye_values'"},
+    {"UnknownPart", "xml", c_Xml + "<num_shells_x value=\"2\" />\n", 3, "unknown setting 'num_shells_x'"},
+    {"UnknownPart", "xml", c_Xml + "<add_brim value=\"True\" colour=\"red\" />\n", 3,
+     "setting 'add_brim' has no attribute 'colour'"},
+    {"BadPerHeightValues", "lua",
+     c_Lua + "print_speed_mm_per_sec = { value = 50, key_values = { {0, 'a'} } }\n", 2,
+     "setting 'print_speed_mm_per_sec': per-height value 1 is not a pair of numbers {height mm, value}"},
+    {"BadPerHeightValues", "xml",
+     c_Xml + "<print_speed_mm_per_sec value=\"50\" num_key_values=\"2\" key_values:000:key=\"0\" "
+             "key_values:000:value=\"50\" />\n",
+     3, "setting 'print_speed_mm_per_sec' lacks its attribute 'key_values:001:key'"},
+    {"BadPerHeightValues", "lua", c_Lua + "add_brim = { value = true, key_values = { {0, 1} } }\n", 2,
+     "setting 'add_brim' cannot vary with height"},
+    {"NotSettings", "lua", c_Lua + "z_layer_height_mm = math.floor(0.2)\n", 2,
+     "the file does not run as Lua: attempt to index global 'math' (a nil value)"},
+    {"NotSettings", "xml", c_Xml + "z_layer_height_mm = 0.2\n<add_brim value=\"False\" />\n", 3,
+     "text outside the settings: 'z_layer_height_mm = 0.2'"},
+    {"NotSettings", "xml", c_Xml + "<add_brim value=\"False\">no</add_brim>\n", 3,
+     "text outside the settings: 'no'"},
+};
+
+class MalformedSettingsFiles : public ::testing::TestWithParam<t_MalformedCase>
+{
+};
+
+} // namespace
+
+// Each form a settings file can take that no setting can be made of fails
+// the load naming the file and the line, and nothing of the file is applied.
+TEST_P(MalformedSettingsFiles, FailNamingFileAndLineAndApplyNothing)
+{
+  const t_MalformedCase &c = GetParam();
+  TempFolder tmp;
+  const std::string file = tmp.file(std::string("settings.") + c.format);
+  writeFile(file, c.text);
+  CheckedSample s;
+  const std::string message = checkedLoadError(s, file);
+  EXPECT_NE(message.find("[settings] '" + file + "' line " + std::to_string(c.line) + ": " + c.message),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(s.walls, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MalformedSettingsFiles, ::testing::ValuesIn(c_MalformedCases),
+                         [](const ::testing::TestParamInfo<t_MalformedCase> &i) {
+                           return std::string(i.param.form) + "_" + i.param.format + "_" +
+                                  std::to_string(i.index);
+                         });
+
+// What passes: the files the writers make, family bases, tables with their
+// parts; a value past a bound is clamped with one warning naming the line.
+TEST(CheckedReading, WrittenFilesPassAndBoundsClampWithOneWarning)
+{
+  TempFolder tmp;
+  CheckedSample a;
+  a.walls = 4;
+  a.speed = 33;
+  a.choice = 2;
+  a.format = 1;
+  a.name = "with \"quotes\"\nand a line";
+  a.rSpeed->key_values = {{0.5, 20}, {3, 40}};
+  a.rMix->key_ratios = {{1.0f, t_Ratios(0.5f)}};
+  a.rDensity->field.allocate(2, 1, 1);
+  a.rDensity->field_box_mm =
+      LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0.0f), LibOrn::Math::v3f(1.0f));
+  for (const char *ext : {"lua", "xml"}) {
+    const std::string file = tmp.file(std::string("written.") + ext);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.saveSettings(file, "checked"));
+    testing::internal::GetCapturedStderr();
+    CheckedSample b;
+    EXPECT_EQ(checkedLoadError(b, file), "") << ext;
+    EXPECT_EQ(b.walls, 4) << ext;
+    EXPECT_EQ(b.speed, 33.0f) << ext;
+    EXPECT_EQ(b.choice, 2) << ext;
+    EXPECT_EQ(b.format, 1) << ext;
+    EXPECT_EQ(b.name, a.name) << ext;
+    EXPECT_EQ(b.rSpeed->key_values.size(), 2u) << ext;
+    EXPECT_EQ(b.rDensity->field.size(), 2u) << ext;
+  }
+  const std::string file = tmp.file("hand.lua");
+  writeFile(file, "flow_multiplier = 1.5\nflow_multiplier_1 = 9\nz_layer_height_mm = {\n  value = 0.2,\n"
+                  "  key_values = { {0, 0.2}, {5, 0.001} },\n}\n");
+  CheckedSample c;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(c.loadCheckedSettings(file));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(c.flow0, 1.5f);
+  EXPECT_EQ(c.flow1, 2.0f);
+  EXPECT_NE(err.find("[settings] '" + file +
+                     "' line 2: setting 'flow_multiplier_1': 9 is above its maximum, "
+                     "2 is used"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(
+      err.find("line 3: setting 'z_layer_height_mm' at height 5 mm: 0.001 is below its minimum, 0.005 is "
+               "used"),
+      std::string::npos)
+      << err;
+  ASSERT_EQ(c.rLayer->key_values.size(), 2u);
+  EXPECT_EQ(c.rLayer->key_values[1].second, double(0.005f));
+  // Settings wrapped in an element of their own are read as the lenient
+  // reader reads them.
+  writeFile(tmp.file("wrapped.xml"),
+            "<?xml version=\"1.0\" ?>\n<settings>\n<num_shells value=\"6\" />\n</settings>\n");
+  EXPECT_EQ(checkedLoadError(c, tmp.file("wrapped.xml")), "");
+  EXPECT_EQ(c.walls, 6);
+  // Missing: false, as for the lenient reader; another extension: refused.
+  EXPECT_FALSE(c.loadCheckedSettings(tmp.file("none.lua")));
+  EXPECT_NE(checkedLoadError(c, tmp.file("x.ini")).find("a settings file is a .lua or .xml file"),
+            std::string::npos);
+}

@@ -364,15 +364,25 @@ TEST(ValueRange, SizesRefuseWhatCannotBeASizeAndOthersClamp)
       {"free", 1e6, F, 1e6},   {"speed", -5, C, 1},
       {"speed", 0, C, 1},      {"speed", 500, C, 200},
       {"count", -3, C, 1},     {"count", 12, C, 10},
-      {"count", 4, F, 4},
+      {"count", 4, F, 4},      {"count", 2.5, R, 2.5},
+      {"free", 1e39, R, 1e39}, // no float holds it
   };
   for (const t_case &c : cases) {
     const EnumerableSettings::t_Fit fit = EnumerableSettings::fitValue(*s.getSetting(c.key), c.asked);
     EXPECT_EQ(fit.fit, c.fit) << c.key << " " << c.asked;
     EXPECT_EQ(fit.used, c.used) << c.key << " " << c.asked;
   }
-  EXPECT_EQ(EnumerableSettings::fitValue(*s.getSetting("free"), nan).fit, R);
-  EXPECT_EQ(EnumerableSettings::fitValue(*s.getSetting("speed"), nan).fit, F); // stored as NaN, as ever
+  // Not a number and infinities are refused by every numeric setting (a
+  // NaN once reached the G-code as "F-nan"), bounded or not, size or not.
+  for (const char *key : {"free", "speed", "count", "height"}) {
+    for (double v :
+         {nan, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+      const EnumerableSettings::t_Fit fit = EnumerableSettings::fitValue(*s.getSetting(key), v);
+      EXPECT_EQ(fit.fit, R) << key << " " << v;
+      EXPECT_EQ(fit.why, "takes " + EnumerableSettings::allowedValues(*s.getSetting(key))) << key;
+    }
+  }
+  EXPECT_EQ(EnumerableSettings::fitValue(*s.getSetting("height"), -1).why, "must be positive");
   EXPECT_EQ(EnumerableSettings::sizeRule(*s.getSetting("height")), "must be positive");
   EXPECT_EQ(EnumerableSettings::sizeRule(*s.getSetting("wall")), "cannot be negative");
   EXPECT_EQ(EnumerableSettings::sizeRule(*s.getSetting("free")), "cannot be negative");
@@ -578,4 +588,71 @@ TEST(PluginFace, PerLayerAndFieldQueries)
       LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(1, 1, 1));
   EXPECT_TRUE(density->isFieldSetting());
   EXPECT_NEAR(density->valueAtPosition(LibOrn::Math::v3f(0.5f, 0.5f, 0.5f)), 0.8, 1e-12);
+}
+
+// What a setting takes, as the refusals word it, and the choices: by text,
+// by number, and those known but not offered.
+TEST(ValueRange, ChoicesAndWhatEachKindTakes)
+{
+  float height = 0.2f, heightLo = 0.05f, heightHi = 1.0f, speed = 50, speedLo = 1;
+  int count = 2, countLo = 1, countHi = 10, format = 0;
+  bool brim = false;
+  t_Ratios mix;
+  EnumerableSettings s;
+  s.addSetting<float>(&height, &heightLo, &heightHi, "height", "", "G", "", 0, nullptr, I::e_Millimeters,
+                      I::e_Size);
+  s.addSetting<float>(&speed, &speedLo, nullptr, "speed", "", "G", "", 0, nullptr, I::e_NoUnit,
+                      I::e_Flags(0));
+  s.addSetting<int>(&count, &countLo, &countHi, "count", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.addSetting<bool>(&brim, "brim", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.addSetting<t_Ratios>(&mix, "mix", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  t_Record f = s.addSelectSetting(&format, "export_format", {"wow", "b9j", "png"}, "", "G", "", nullptr,
+                                  nullptr, 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  f->unavailable_selections.emplace_back("phz", "needs restricted_functionality 1");
+  const struct
+  {
+    const char *key;
+    const char *takes;
+  } kinds[] = {{"height", "a number from 0.05 to 1"},
+               {"speed", "a number of at least 1"},
+               {"count", "a whole number from 1 to 10"},
+               {"brim", "true or false"},
+               {"mix", "4 mixing ratios"},
+               {"export_format", "one of 'wow', 'b9j', 'png'"}};
+  for (const auto &k : kinds) {
+    EXPECT_EQ(EnumerableSettings::allowedValues(*s.getSetting(k.key)), k.takes);
+    EXPECT_EQ(EnumerableSettings::wrongType(*s.getSetting(k.key)),
+              std::string("setting '") + k.key + "' takes " + k.takes);
+  }
+  const auto F = EnumerableSettings::e_Fits, R = EnumerableSettings::e_Refused;
+  EXPECT_EQ(EnumerableSettings::fitChoice(*f, "png").fit, F);
+  EXPECT_EQ(EnumerableSettings::fitChoice(*f, "png").used, 2);
+  const EnumerableSettings::t_Fit typo = EnumerableSettings::fitChoice(*f, "PNG");
+  EXPECT_EQ(typo.fit, R);
+  EXPECT_EQ(typo.why, "takes one of 'wow', 'b9j', 'png'");
+  const EnumerableSettings::t_Fit restricted = EnumerableSettings::fitChoice(*f, "phz");
+  EXPECT_EQ(restricted.fit, R);
+  EXPECT_EQ(restricted.why, "takes one of 'wow', 'b9j', 'png' ('phz' needs restricted_functionality 1)");
+  // By number: whole, within the list.
+  EXPECT_EQ(EnumerableSettings::fitValue(*f, 1).fit, F);
+  for (double v : {-1.0, 3.0, 1.5}) {
+    const EnumerableSettings::t_Fit fit = EnumerableSettings::fitValue(*f, v);
+    EXPECT_EQ(fit.fit, R) << v;
+    EXPECT_EQ(fit.why, "takes one of 'wow', 'b9j', 'png' (or their numbers 0 to 2)");
+  }
+}
+
+TEST(ValueRange, NearestKeyOfATypo)
+{
+  float a = 0, b = 0, c = 0;
+  EnumerableSettings s;
+  s.addSetting<float>(&a, "extruder_temp_degree_c_0", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.addSetting<float>(&b, "extruder_temp_degree_c_1", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  s.addSetting<float>(&c, "z_layer_height_mm", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  EXPECT_EQ(EnumerableSettings::nearestKey(s.settings(), "z_layer_heigth_mm"), "z_layer_height_mm");
+  EXPECT_EQ(EnumerableSettings::nearestKey(s.settings(), "extruder_temp_degre_c_1"),
+            "extruder_temp_degree_c_1");
+  EXPECT_EQ(EnumerableSettings::nearestKey(s.settings(), "extruder_temp_degree_c"),
+            "extruder_temp_degree_c_0");
+  EXPECT_EQ(EnumerableSettings::nearestKey(s.settings(), "brim"), "");
 }

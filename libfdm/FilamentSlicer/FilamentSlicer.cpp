@@ -18,7 +18,6 @@
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
-#include "LibOrn/System/StlHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -147,21 +146,7 @@ bool FilamentSlicer::pluginLists(t_ServicePluginLists &lists)
 
 bool FilamentSlicer::loadSettingsFile(const std::string &path)
 {
-  // The file's values are custom settings of the printer it was made for:
-  // that printer first (its profile and material lists), then the custom
-  // entry, which is the only one custom settings may be loaded into.
-  std::string printer;
-  const std::string ext = LibOrn::StlHelpers::extractExtension(path);
-  if (ext == "xml") {
-    printer = loadSettingValueFromFile_xml(path, "printer");
-  } else if (ext == "lua") {
-    printer = loadSettingValueFromFile_lua(path, "printer");
-  } else {
-    std::cerr << "[load_settings] Extension '" << ext << "' not supported." << std::endl;
-  }
-  selectPrinter(printer);
-  m_SelectedProfile = int(m_Profiles.size());
-  loadCustomSettings(path);
+  loadCheckedCustomSettings(path);
   return true;
 }
 

@@ -549,14 +549,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FilamentProgram, MissingHomeFolderStillWritesTheMachineCode)
 {
   // The writer keeps the user's values in memory while the printer profile
-  // runs: with HOME naming no folder the job still prints, and only the
-  // per-user settings file says it was not saved.
+  // runs: with HOME naming no folder the job still prints (and the run,
+  // whose settings end with it, writes nothing there).
   const std::string gone = m_Home.path() + "gone";
   setenv("HOME", gone.c_str(), 1);
   const t_BrivoRun r = run("emit(cube(6, 6, 2), 0)\n" + slice());
   setenv("HOME", m_Home.path().substr(0, m_Home.path().size() - 1).c_str(), 1);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "[settings] '" + gone + "/.brivo/brivo_settings.txt' not saved")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(gone + "/.brivo/brivo_settings.txt"));
   EXPECT_FALSE(contains(r.err, "Failed to use output format")) << r.err;
   EXPECT_NE(TestHome::read(output()).find("G1 "), std::string::npos);
 }

@@ -161,7 +161,7 @@ TEST_F(FdmFixture, GCodeStateLeavesEverySettingAsTheUserHadIt)
 
   // A script refused for an unsafe value: the same.
   writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua",
-            "name_en = 'Standard'\nnum_shells = 5\nextruder_6 = 99\n");
+            "name_en = 'Standard'\nnum_shells = 5\nz_layer_height_mm = -0.2\n");
   testing::internal::CaptureStderr();
   L = m->createGCodeLuaState();
   testing::internal::GetCapturedStderr();

@@ -56,13 +56,12 @@ double globalNumber(lua_State *L, const char *name)
 TEST_F(LuaExchange, BaseNamesSetEveryIndexAndIndexedNamesWin)
 {
   ASSERT_TRUE(run("num_shells = 2\nnum_shells_3 = 4\nnozzle_diameter_mm = 0.6\ninfill_type = 'Cubic'\n"
-                  "filament_diameter_mm = {1, 2}\n"));
+                  "name_en = 'mine'\nlocal_helper = {1, 2}\n"));
   EXPECT_EQ(m->brushes[3].num_shells, 4);
   EXPECT_EQ(m->brushes[0].num_shells, 2);
   EXPECT_EQ(m->brushes[255].num_shells, 2);
   for (int e = 0; e < 64; ++e) {
     ASSERT_FLOAT_EQ(m->nozzle_diameter_mm[e], 0.6f);
-    ASSERT_FLOAT_EQ(m->filament_diameter_mm[e], 1.75f); // a table is no value
   }
   EXPECT_EQ(m->m_BrushInfillParameters[0].infill_type, 2);
   EXPECT_EQ(m->m_BrushInfillParameters[255].infill_type, 2);
@@ -71,34 +70,65 @@ TEST_F(LuaExchange, BaseNamesSetEveryIndexAndIndexedNamesWin)
 TEST_F(LuaExchange, ValuesAreReadByTheSettingsType)
 {
   m->getSetting("z_layer_height_mm")->key_values.push_back(std::make_pair(2.0, 0.1));
-  ASSERT_TRUE(run("add_brim = 1\nz_layer_height_mm = '0.3'\nnum_shells_0 = 2.9\nnum_shells_1 = -2.9\n"
-                  "gen_tower = true\n"));
-  EXPECT_TRUE(m->add_brim); // a number is not a boolean: unchanged
+  ASSERT_TRUE(run("add_brim = false\nz_layer_height_mm = 0.3\nnum_shells_0 = 3\ngen_tower = true\n"));
+  EXPECT_FALSE(m->add_brim);
   EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.3f);
   EXPECT_TRUE(m->getSetting("z_layer_height_mm")->key_values.empty());
-  EXPECT_EQ(m->brushes[0].num_shells, 2);
-  EXPECT_EQ(m->brushes[1].num_shells, -2);
+  EXPECT_EQ(m->brushes[0].num_shells, 3);
   EXPECT_TRUE(m->gen_tower);
 }
 
-TEST_F(LuaExchange, UnknownChoicesAreReportedOnlyForIndexedKeys)
+// A settings script's values meet the checks of set_setting_value: one the
+// setting cannot take fails the script, naming the file, the line, the key
+// and what the setting takes; the setting keeps its value.
+struct t_ScriptRefusal
+{
+  const char *name;
+  const char *script;
+  const char *message; // after "[settings] '<file>' "
+};
+
+class ScriptRefusals : public LuaExchange, public ::testing::WithParamInterface<t_ScriptRefusal>
+{
+};
+
+TEST_P(ScriptRefusals, FailTheScriptNamingFileAndLine)
 {
   std::string err;
-  ASSERT_TRUE(run("infill_type = 'Honeycomb'\n", &err));
-  EXPECT_EQ(err.find("Selection '"), std::string::npos) << err;
-  ASSERT_TRUE(run("infill_type_2 = 'Honeycomb'\n", &err));
-  EXPECT_NE(err.find("Selection 'Honeycomb' for parameter 'infill_type_2' does not exist!"),
+  EXPECT_FALSE(run(GetParam().script, &err));
+  EXPECT_NE(err.find("[settings] '" + m_Base.file("script.lua") + "' " + GetParam().message),
             std::string::npos)
       << err;
+  EXPECT_TRUE(m->add_brim);
   EXPECT_EQ(m->m_BrushInfillParameters[2].infill_type, 0);
-  // A number is read as its text, never as an index past the list.
-  ASSERT_TRUE(run("infill_type_4 = 9\ninfill_type_5 = 2\n", &err));
-  EXPECT_NE(err.find("Selection '9' for parameter 'infill_type_4' does not exist!"), std::string::npos)
-      << err;
-  EXPECT_NE(err.find("Selection '2' for parameter 'infill_type_5' does not exist!"), std::string::npos)
-      << err;
-  EXPECT_EQ(m->m_BrushInfillParameters[4].infill_type, 0);
+  EXPECT_FLOAT_EQ(m->nozzle_diameter_mm[7], 0.4f);
 }
+
+const t_ScriptRefusal c_ScriptRefusals[] = {
+    {"NumberForABool", "x = 1\nadd_brim = 1\n",
+     "line 2: setting 'add_brim' takes true or false: the number 1 given"},
+    {"TextForANumber", "z_layer_height_mm = '0.3'\n",
+     "line 1: setting 'z_layer_height_mm' takes a number from 0.005 to 5: the text '0.3' given"},
+    {"TableForAFamily", "nozzle_diameter_mm = {1, 2}\n",
+     "line 1: setting 'nozzle_diameter_mm_0' takes a number of at least 0.001: a table given"},
+    {"FractionForAWholeNumber", "num_shells_0 = 2.9\n",
+     "line 1: setting 'num_shells_0' takes a whole number from 0 to 65536: 2.9 given"},
+    {"ChoiceNotInTheList", "infill_type_2 = 'Honeycomb'\n", "line 1: setting 'infill_type_2' takes one of "},
+    {"ChoiceOfAFamilyNotInTheList", "infill_type = 'Honeycomb'\n",
+     "line 1: setting 'infill_type_0' takes one of "},
+    {"NumberForAChoice", "infill_type_2 = 2\n", "line 1: setting 'infill_type_2' takes one of "},
+    {"NotANumber", "nozzle_diameter_mm_7 = 0/0\n",
+     "line 1: setting 'nozzle_diameter_mm_7' takes a number of at least 0.001: nan given"},
+    {"Infinite", "\n\nnozzle_diameter_mm_7 = 1/0\n",
+     "line 3: setting 'nozzle_diameter_mm_7' takes a number of at least 0.001: inf given"},
+    {"ANestedFunctionsAssignment", "local function set() add_brim = 'yes' end\nset()\n",
+     "line 1: setting 'add_brim' takes true or false: the text 'yes' given"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptRefusals, ::testing::ValuesIn(c_ScriptRefusals),
+                         [](const ::testing::TestParamInfo<t_ScriptRefusal> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(LuaExchange, BoundsAreSharedByEverySettingThatPointsAtThem)
 {
@@ -311,49 +341,78 @@ TEST_F(LuaExchange, RunawayAndPrecompiledScriptsFailWithTheirFile)
   LuaSandbox::setDefaultLimits(instructions, memory);
 }
 
-// ---- Hard limits of read-back values -------------------------------------------------
+// ---- Bounds and hard limits of read-back values ------------------------------------------
+
+// What a settings script gives past a setting's bounds: clamped with one
+// warning naming the file and the line; an impossible size refuses the
+// script, the value unchanged; a value inside bounds that a script moved
+// past the arrays is repaired and refuses the script (the hard limits).
+enum e_LimitOutcome
+{
+  e_Clamped,
+  e_Refused,
+  e_Repaired
+};
 
 struct t_LimitCase
 {
   const char *name;
   const char *script;
   const char *key;
+  e_LimitOutcome outcome;
   double expected;
+  const char *message; // after "[settings] '<file>' line 1: setting '<key>'"
 };
 
 class HardLimits : public LuaExchange, public ::testing::WithParamInterface<t_LimitCase>
 {
 };
 
-TEST_P(HardLimits, RefuseTheScriptAndRepairTheValue)
+TEST_P(HardLimits, ClampRefuseOrRepair)
 {
+  const t_LimitCase &c = GetParam();
   std::string err;
-  EXPECT_FALSE(run(GetParam().script, &err));
-  EXPECT_NE(err.find(std::string(GetParam().key) + " = "), std::string::npos) << err;
-  EXPECT_NE(err.find("script.lua"), std::string::npos) << err;
-  auto s = m->getSetting(GetParam().key);
+  EXPECT_EQ(run(c.script, &err), c.outcome == e_Clamped) << err;
+  const std::string where = "[settings] '" + m_Base.file("script.lua") + "' line 1: setting '";
+  if (c.outcome == e_Repaired) {
+    EXPECT_NE(err.find(std::string(c.key) + " = "), std::string::npos) << err;
+    EXPECT_NE(err.find("script.lua"), std::string::npos) << err;
+  } else {
+    EXPECT_NE(err.find(where + c.message), std::string::npos) << err;
+  }
+  auto s = m->getSetting(c.key);
   ASSERT_FALSE(s.isNull());
   const double v = s->type == BrivoInterface::EnumerableSettingsInterface::e_Float
                        ? double(*static_cast<float *>(s->rawptr))
                        : double(*static_cast<int *>(s->rawptr));
-  EXPECT_NEAR(v, GetParam().expected, 1e-6);
+  EXPECT_NEAR(v, c.expected, 1e-6);
   // Shared bounds stay inside the arrays, so the panel cannot go past them either.
   EXPECT_LE(*static_cast<int *>(m->getSetting("extruder_9")->rawptr_max), 63);
   EXPECT_GT(*static_cast<float *>(m->getSetting("z_layer_height_mm")->rawptr_min), 0.0f);
 }
 
 const t_LimitCase c_LimitCases[] = {
-    {"ExtruderIndex64", "extruder_3 = 64", "extruder_3", 63},
-    {"NegativeInfillExtruder", "infill_extruder = -1", "infill_extruder_200", 0},
-    {"RaftExtruder", "raft_extruder = 1000", "raft_extruder", 63},
-    {"LayerHeightZero", "z_layer_height_mm = 0", "z_layer_height_mm", 0.005},
-    {"NegativeRaftLayer", "raft_top_layer_height_mm = -0.1", "raft_top_layer_height_mm", 0.005},
-    {"GridStepZero", "xy_mm_per_int = 0", "xy_mm_per_int", 0.0001},
-    {"NozzleZero", "nozzle_diameter_mm_5 = 0", "nozzle_diameter_mm_5", 0.001},
-    {"NoExtruder", "extruder_count = 0", "extruder_count", 1},
-    {"TooManyExtruders", "extruder_count = 65", "extruder_count", 64},
-    {"MixCount", "extruder_mix_count = 9", "extruder_mix_count_17", 5},
-    {"ExtruderBoundPastTheArrays", "extruder_max = 500\nextruder_2 = 100", "extruder_2", 63},
+    {"ExtruderIndex64", "extruder_3 = 64", "extruder_3", e_Clamped, 63,
+     "extruder_3': 64 is above its maximum, 63 is used"},
+    {"NegativeInfillExtruder", "infill_extruder = -1", "infill_extruder_200", e_Clamped, 0,
+     "infill_extruder_0': -1 is below its minimum, 0 is used"},
+    {"RaftExtruder", "raft_extruder = 1000", "raft_extruder", e_Clamped, 63,
+     "raft_extruder': 1000 is above its maximum, 63 is used"},
+    {"NoExtruder", "extruder_count = 0", "extruder_count", e_Clamped, 1,
+     "extruder_count': 0 is below its minimum, 1 is used"},
+    {"TooManyExtruders", "extruder_count = 65", "extruder_count", e_Clamped, 64,
+     "extruder_count': 65 is above its maximum, 64 is used"},
+    {"MixCount", "extruder_mix_count = 9", "extruder_mix_count_17", e_Clamped, 5,
+     "extruder_mix_count_0': 9 is above its maximum, 5 is used"},
+    {"LayerHeightZero", "z_layer_height_mm = 0", "z_layer_height_mm", e_Refused, 0.2,
+     "z_layer_height_mm' must be positive: 0 given"},
+    {"NegativeRaftLayer", "raft_top_layer_height_mm = -0.1", "raft_top_layer_height_mm", e_Refused, 0.1,
+     "raft_top_layer_height_mm' must be positive: -0.1 given"},
+    {"GridStepZero", "xy_mm_per_int = 0", "xy_mm_per_int", e_Refused, 0.001,
+     "xy_mm_per_int' must be positive: 0 given"},
+    {"NozzleZero", "nozzle_diameter_mm_5 = 0", "nozzle_diameter_mm_5", e_Refused, 0.4,
+     "nozzle_diameter_mm_5' must be positive: 0 given"},
+    {"ExtruderBoundPastTheArrays", "extruder_max = 500\nextruder_2 = 100", "extruder_2", e_Repaired, 63, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HardLimits, ::testing::ValuesIn(c_LimitCases),

@@ -205,6 +205,39 @@ TEST_F(FdmFixture, RestoredChoicesAreBroughtIntoRange)
   EXPECT_FLOAT_EQ(n->z_layer_height_mm, 0.2f); // features only
 }
 
+// What the program writes passes the checks of a file handed over: the
+// window's "Save" and a script's load_settings of that file agree.
+TEST_F(FdmFixture, SavedSettingsPassTheChecksOfAFileHandedOver)
+{
+  auto m = make();
+  m->selectPrinter("TestPrinter");
+  // The custom entry: the settings a profile declares (add_setting) are
+  // not the printer's, and a file naming one names an unknown setting.
+  m->m_SelectedProfile = int(m->m_Profiles.size());
+  ASSERT_TRUE(m->loadCustomSettings(""));
+  m->brushes[3].num_shells = 4;
+  m->z_layer_height_mm = 0.15f;
+  m->getSetting("print_speed_mm_per_sec")->key_values = {{0.0, 40.0}, {5.0, 60.0}};
+  for (const char *ext : {"lua", "xml"}) {
+    const std::string file = m_Base.file(std::string("saved.") + ext);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(m->saveCustomSettings(file, ""));
+    auto n = make();
+    try {
+      n->loadCheckedCustomSettings(file);
+    } catch (const LibOrn::Errors::Fatal &e) {
+      ADD_FAILURE() << ext << ": " << e.message();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("is above its maximum"), std::string::npos) << err;
+    EXPECT_EQ(err.find("is below its minimum"), std::string::npos) << err;
+    EXPECT_EQ(n->currentPrinterName(), "TestPrinter");
+    EXPECT_EQ(n->brushes[3].num_shells, 4) << ext;
+    EXPECT_FLOAT_EQ(n->z_layer_height_mm, 0.15f) << ext;
+    EXPECT_EQ(n->getSetting("print_speed_mm_per_sec")->key_values.size(), 2u) << ext;
+  }
+}
+
 TEST_F(FdmFixture, CustomSettingsAreKeptPerPrinter)
 {
   addPrinter("Other");
@@ -227,14 +260,30 @@ TEST_F(FdmFixture, CustomSettingsAreKeptPerPrinter)
   EXPECT_EQ(m->brushes[5].num_shells, 9);
   EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.12f);
   EXPECT_EQ(m->m_SelectedPrinter, m->m_CurrentPrinter);
-  // A settings file with unsafe values loads, repaired and reported.
-  writeFile(m_Base.file("mine.lua"), "extruder_5 = 200\nz_layer_height_mm = -1\n");
+  // A file the user picks gets the checks of a script's values: a value
+  // past a bound is clamped with a warning; an impossible one refuses the
+  // whole file (reported with its line) and the printer's defaults stay.
+  writeFile(m_Base.file("mine.lua"), "extruder_5 = 200\nz_layer_height_mm = 0.12\nprinter = 'TestPrinter'\n");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(m->loadCustomSettings(m_Base.file("mine.lua")));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("extruder_5 = 200"), std::string::npos) << err;
-  EXPECT_EQ(m->brushes[5].extruder, 63);
-  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.005f);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("line 1: setting 'extruder_5': 200 is above its maximum, 1 is used"), std::string::npos)
+      << err;
+  EXPECT_EQ(m->brushes[5].extruder, 1); // the printer's two extruders
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.12f);
+  writeFile(m_Base.file("mine.lua"), "extruder_5 = 200\nz_layer_height_mm = -1\nprinter = 'TestPrinter'\n");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(m->loadCustomSettings(m_Base.file("mine.lua")));
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("line 2: setting 'z_layer_height_mm' must be positive: -1 given"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[warning] custom settings file not loaded"), std::string::npos) << err;
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.2f); // the features'
+  // The same file from a script's load_settings fails it.
+  EXPECT_THROW(m->loadCheckedCustomSettings(m_Base.file("mine.lua")), LibOrn::Errors::Fatal);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(m->loadCheckedCustomSettings(m_Base.file("none.lua")), LibOrn::Errors::Fatal);
+  testing::internal::GetCapturedStderr();
   EXPECT_TRUE(m->resetCustomSettings());
   EXPECT_EQ(m->brushes[5].num_shells, 1);
   // A damaged file (precompiled here) leaves the printer's defaults and the file.

@@ -100,16 +100,19 @@ TEST_F(LaserCutProgram, HoleAndSecondBrushGiveTheirOwnPaths)
   }
 }
 
-TEST_F(LaserCutProgram, SettingsOfOneRunComeBackAtTheNext)
+// A script's settings end with its run: the next run cuts with the
+// default beam again (the first one's was once kept for it).
+TEST_F(LaserCutProgram, SettingsOfOneRunEndWithIt)
 {
   const t_LaserRun first = cut("emit(cube(20, 10, 5))", "set_setting_value('beam_diameter_mm', 0.3)");
   ASSERT_EQ(first.run.status, 0) << first.run.err;
-  const std::string stored = TestHome::read(m_Home.brivoFolder() + "lasercutter.lua");
-  EXPECT_NE(stored.find("beam_diameter_mm"), std::string::npos) << stored;
+  ASSERT_EQ(first.gcode.paths.size(), 1u);
+  EXPECT_NEAR(LaserGCodeReader::extent(first.gcode.paths[0]).width(), 20.3, 0.06);
+  EXPECT_FALSE(LibOrn::System::File::exists((m_Home.brivoFolder() + "lasercutter.lua").c_str()));
   const t_LaserRun second = cut("emit(cube(20, 10, 5))");
   ASSERT_EQ(second.run.status, 0) << second.run.err;
   ASSERT_EQ(second.gcode.paths.size(), 1u);
-  EXPECT_NEAR(LaserGCodeReader::extent(second.gcode.paths[0]).width(), 20.3, 0.06);
+  EXPECT_NEAR(LaserGCodeReader::extent(second.gcode.paths[0]).width(), 20.1, 0.06);
 }
 
 TEST_F(LaserCutProgram, EmptySceneFailsTheRunWithoutAFile)
