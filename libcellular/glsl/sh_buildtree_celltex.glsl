@@ -13,16 +13,9 @@ layout(r32i) coherent uniform iimageBuffer u_AccumCenter;
 
 void main()
 {
-  o_PixColor = vec4(0.0);
-  // Helper invocations (no covered sample) must not touch the tree: a lock
-  // taken by one and never released would stall every later fragment of
-  // its cell.
-  if (gl_SampleMaskIn[0] == 0) {
-    return;
-  }
   vec3 p;
-  if (!samplePosition(p)) {
-    discard;
+  if (!shadedSample(p)) {
+    return;
   }
   if (any(lessThanEqual(p, vec3(0.0))) || any(greaterThanEqual(p, vec3(1.0)))) {
     return;
