@@ -1,7 +1,7 @@
 #pragma once
 // The pick-frame editor: a left click over the model places a frame there,
 // its origin the surface point and its z axis the surface normal, in a frame
-// setting (e_Frame: frame_origin, frame_normal, frame_picked, frame_size as
+// setting (e_Frame: frame_point, frame_normal, frame_set, frame_radius as
 // the drawn radius) or in a ui_pick tweak (a 4 x 4 matrix the script reads).
 // A window names the setting and offers "Close" and "Discard"; the frame is
 // drawn as a magenta circle with its normal.

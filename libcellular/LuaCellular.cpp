@@ -26,6 +26,7 @@
 #include <luabind/luabind.hpp>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -321,6 +322,11 @@ template <class T_Mesher> lua_Shape lua_mesher(lua_State *L, lua_Shape *shape, f
 {
   if (shape == nullptr) {
     throw LibOrn::Errors::Fatal("[to_mesh] nil shape");
+  }
+  if (!(voxelSize > 0.0f && std::isfinite(voxelSize))) {
+    throw LibOrn::Errors::Fatal(
+        "[to_mesh] (second arg) the voxel size must be a positive number of mm, not %g",
+        std::isnan(voxelSize) ? std::nan("") : double(voxelSize)); // "nan", not "-nan"
   }
   T_Mesher mesher;
   mesher.m_Step = 1;

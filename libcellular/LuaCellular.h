@@ -25,6 +25,9 @@ lua_Shape lua_voxelize_tex3d_box(lua_State *L, lua_Texture3d *texture, lua_Vecto
 template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape *shape, float voxelSize);
 lua_Shape lua_distance_field_border(lua_State *L, lua_Shape *shape, float voxelSize, int border);
 
+// to_mesh and to_mesh_dual: the shape meshed through dexels of voxelSize mm,
+// a positive finite number.  Fatal "[to_mesh] nil shape" for a nil shape,
+// "[to_mesh] (second arg) the voxel size ..." for any other voxel size.
 template <class T_Mesher> lua_Shape lua_mesher(lua_State *L, lua_Shape *shape, float voxelSize);
 
 // Fatal "[<name>] nil shape" for a nil shape.

@@ -84,10 +84,10 @@ public:
     LibOrn::Math::Tuple<float, 2> overhang_points_world_corner_mm; // corner of the integer grid, mm
     float overhang_points_xy_mm_per_int = 0.0f;                    // mm per grid unit
     bool overhang_points_edited = false;
-    LibOrn::Math::Tuple<float, 3> frame_origin; // picked point of an e_Frame setting
+    LibOrn::Math::Tuple<float, 3> frame_point; // picked point of an e_Frame setting
     LibOrn::Math::Tuple<float, 3> frame_normal;
-    bool frame_picked = false;
-    float frame_size = 1.0f;
+    bool frame_set = false;
+    float frame_radius = 1.0f;
     AutoPtr<SettingOptimizer> optimizer;
     // Per-height values: (height mm, value), ascending by height.
     std::vector<std::pair<double, double>> key_values;

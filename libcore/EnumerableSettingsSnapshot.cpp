@@ -47,10 +47,10 @@ struct t_Extras
   decltype(R::overhang_points_world_corner_mm) overhang_points_world_corner_mm;
   float overhang_points_xy_mm_per_int = 0.0f;
   bool overhang_points_edited = false;
-  decltype(R::frame_origin) frame_origin;
+  decltype(R::frame_point) frame_point;
   decltype(R::frame_normal) frame_normal;
-  bool frame_picked = false;
-  float frame_size = 1.0f;
+  bool frame_set = false;
+  float frame_radius = 1.0f;
 };
 
 namespace {
@@ -78,8 +78,8 @@ bool valueOnly(const EnumerableSettings::t_setting_nfo &s)
          s.overhang_points_slices.empty() &&
          s.overhang_points_world_corner_mm == d.overhang_points_world_corner_mm &&
          s.overhang_points_xy_mm_per_int == d.overhang_points_xy_mm_per_int &&
-         s.overhang_points_edited == d.overhang_points_edited && s.frame_origin == d.frame_origin &&
-         s.frame_normal == d.frame_normal && s.frame_picked == d.frame_picked && s.frame_size == d.frame_size;
+         s.overhang_points_edited == d.overhang_points_edited && s.frame_point == d.frame_point &&
+         s.frame_normal == d.frame_normal && s.frame_set == d.frame_set && s.frame_radius == d.frame_radius;
 }
 
 template <class From, class To> void copyExtras(const From &from, To &to)
@@ -95,10 +95,10 @@ template <class From, class To> void copyExtras(const From &from, To &to)
   to.overhang_points_world_corner_mm = from.overhang_points_world_corner_mm;
   to.overhang_points_xy_mm_per_int = from.overhang_points_xy_mm_per_int;
   to.overhang_points_edited = from.overhang_points_edited;
-  to.frame_origin = from.frame_origin;
+  to.frame_point = from.frame_point;
   to.frame_normal = from.frame_normal;
-  to.frame_picked = from.frame_picked;
-  to.frame_size = from.frame_size;
+  to.frame_set = from.frame_set;
+  to.frame_radius = from.frame_radius;
 }
 
 } // namespace

@@ -58,13 +58,13 @@ public:
       order.push_back(std::make_pair(e.second.first, e.first));
     }
     // Most recent first; the least recent (smallest key among equals) last.
-    std::sort(order.begin(), order.end(),
-              [](const std::pair<int64_t, Key> &a, const std::pair<int64_t, Key> &b) {
-                if (a.first != b.first) {
-                  return a.first > b.first;
-                }
-                return b.second < a.second;
-              });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::pair<int64_t, Key> &a, const std::pair<int64_t, Key> &b) {
+                       if (a.first != b.first) {
+                         return a.first > b.first;
+                       }
+                       return b.second < a.second;
+                     });
     while (m_MaxSize < m_CurrentSize && !order.empty()) {
       typename std::map<Key, t_Entry>::iterator it = m_Cache.find(order.back().second);
       m_CurrentSize -= SizePolicy::size(it->second.second);

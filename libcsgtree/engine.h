@@ -116,6 +116,11 @@ t_CSGTreeHandle csgtree_merge_vertices(LibOrn::Memory::Pointer::DHAutoPtr<CSGTre
 // direction, w measured after the node's transform.  The new mesh node
 // ("polyhedron") has the source transform times translation(S / 2), S the
 // sum of the displacements, so each offset grows the solid symmetrically.
+// A negative w shrinks it: the side facing the direction moves back into
+// the solid without a band, which is exact where the faces at the
+// silhouette run along the direction (boxes, prisms) and leaves thin folds
+// where the silhouette is curved; nothing checks that the result does not
+// cross itself, nor that w is below half the thickness.
 // Prints "linear_offset_timer: <n> ms" on standard output.  Throws Fatal
 // "linear offset only applies to meshes" for any other node,
 // "[computeNeighbors] non-manifold mesh" for a directed edge used twice,

@@ -97,10 +97,11 @@ int cornerOf(const t_OffsetTri &t, uint32_t v)
   return t[0] == v ? 0 : (t[1] == v ? 1 : (t[2] == v ? 2 : -1));
 }
 
-// One offset by the displacement o.  Vertices that only front triangles use
-// move in place; every silhouette vertex gets one moved copy per fan of
-// front triangles around it, and each silhouette edge gets a band quad
-// between the staying edge and its moved copy.
+// One offset by the displacement o along n (a positive distance).
+// Vertices that only front triangles use move in place; every silhouette
+// vertex gets one moved copy per fan of front triangles around it, and each
+// silhouette edge gets a band quad between the staying edge and its moved
+// copy.
 void offsetOnce(t_Work &w, const v3f &n, const v3f &o)
 {
   const uint32_t numTris = uint32_t(w.T.size());
@@ -165,6 +166,143 @@ void offsetOnce(t_Work &w, const v3f &n, const v3f &o)
   }
 }
 
+// One offset by the displacement o against n (a negative distance): the
+// front side moves into the solid by o, the back side stays, and no band is
+// stitched (a band would fold back over the triangles beside it and leave a
+// sheet of zero winding that also makes the box too large).  Triangles that
+// run along n (within 1e-6 of their area) take the move in proportion to
+// their place along n, across each connected run of them: the sides of a
+// box shrink as a whole.  The triangles are classified on `ref`, the
+// positions before this run of negative offsets, so that a triangle folded
+// by one of them does not decide the next.  Exact for convex polyhedra
+// whatever the direction; where the silhouette is curved, the front
+// triangles next to it that pass behind the back side leave thin folds.
+void shrinkOnce(t_Work &w, const std::vector<v3f> &ref, const v3f &n, const v3f &o)
+{
+  enum e_Facing : uint8_t
+  {
+    e_Front,
+    e_Back,
+    e_Along
+  };
+  const uint32_t numTris = uint32_t(w.T.size());
+  std::vector<e_Facing> facing(numTris);
+  std::vector<uint8_t> touches(ref.size(), 0); // bit 1: a front triangle, bit 2: a back triangle
+  for (uint32_t t = 0; t < numTris; ++t) {
+    const t_OffsetTri &tri = w.T[t];
+    const v3f c = LibOrn::Math::cross(ref[tri[1]] - ref[tri[0]], ref[tri[2]] - ref[tri[0]]);
+    const float along = LibOrn::Math::dot(c, n), area2 = LibOrn::Math::length(c);
+    facing[t] = along > 1e-6f * area2 ? e_Front : (along < -1e-6f * area2 ? e_Back : e_Along);
+    for (uint32_t k = 0; k < 3 && facing[t] != e_Along; ++k) {
+      touches[tri[k]] |= facing[t] == e_Front ? 1 : 2;
+    }
+  }
+  // Share of the move: 1 on the front side, 0 where a back triangle is met,
+  // and for the vertices of triangles along n only, their place between the
+  // staying and the moving vertices of their run.
+  std::vector<float> share(ref.size(), 0.0f);
+  for (size_t v = 0; v < ref.size(); ++v) {
+    share[v] = touches[v] == 1 ? 1.0f : 0.0f;
+  }
+  std::vector<uint32_t> runOf(numTris, c_None), stamp(ref.size(), c_None);
+  for (uint32_t start = 0; start < numTris; ++start) {
+    if (facing[start] != e_Along || runOf[start] != c_None) {
+      continue;
+    }
+    std::vector<uint32_t> run{start};
+    runOf[start] = start;
+    for (size_t next = 0; next < run.size(); ++next) {
+      for (const uint32_t u : w.Nb[run[next]]) {
+        if (facing[u] == e_Along && runOf[u] == c_None) {
+          runOf[u] = start;
+          run.push_back(u);
+        }
+      }
+    }
+    // The mean place along n of the run's staying and of its moving vertices.
+    double sum[2] = {0, 0};
+    int count[2] = {0, 0};
+    for (const uint32_t t : run) {
+      for (const uint32_t v : w.T[t]) {
+        if (touches[v] != 0 && stamp[v] != start) {
+          stamp[v] = start;
+          const int moving = touches[v] == 1;
+          sum[moving] += double(LibOrn::Math::dot(ref[v], n));
+          ++count[moving];
+        }
+      }
+    }
+    const double s0 = count[0] ? sum[0] / count[0] : 0.0, s1 = count[1] ? sum[1] / count[1] : 0.0;
+    for (const uint32_t t : run) {
+      for (const uint32_t v : w.T[t]) {
+        if (touches[v] == 0) {
+          const double place = !count[1] ? 0.0
+                               : !count[0] || !(s1 > s0)
+                                   ? 1.0
+                                   : (double(LibOrn::Math::dot(ref[v], n)) - s0) / (s1 - s0);
+          share[v] = float(std::min(1.0, std::max(0.0, place)));
+        }
+      }
+    }
+  }
+  // Each triangle's plane, taken through its current place with its normal
+  // on `ref`, moves by o on the front side and stays elsewhere; a vertex
+  // goes to the point nearest to the moved planes of its triangles, held
+  // by a weak pull towards its moved place where they leave it free (all
+  // its planes alike).  Inside the front or back side that is the moved
+  // place itself; at a silhouette it is where the moved front meets the
+  // back: the corner of a box whose face is met at a slant, the edge of the
+  // lens that a sphere leaves.
+  const double c_Pull = 1e-6;
+  std::vector<std::array<double, 9>> A(ref.size(), std::array<double, 9>{});
+  std::vector<std::array<double, 3>> b(ref.size(), std::array<double, 3>{});
+  for (uint32_t t = 0; t < numTris; ++t) {
+    const t_OffsetTri &tri = w.T[t];
+    const v3f c = LibOrn::Math::cross(ref[tri[1]] - ref[tri[0]], ref[tri[2]] - ref[tri[0]]);
+    const double len = double(LibOrn::Math::length(c));
+    if (!(len > 0.0)) {
+      continue;
+    }
+    const double nt[3] = {c[0] / len, c[1] / len, c[2] / len};
+    const v3f centre = (w.P[tri[0]] + w.P[tri[1]] + w.P[tri[2]]) / 3.0f;
+    double d = nt[0] * centre[0] + nt[1] * centre[1] + nt[2] * centre[2];
+    if (facing[t] == e_Front) {
+      d += nt[0] * o[0] + nt[1] * o[1] + nt[2] * o[2];
+    }
+    for (const uint32_t v : tri) {
+      for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k) {
+          A[v][size_t(3 * r + k)] += nt[r] * nt[k];
+        }
+        b[v][size_t(r)] += nt[r] * d;
+      }
+    }
+  }
+  for (size_t v = 0; v < ref.size(); ++v) {
+    const v3f moved = w.P[v] + o * share[v];
+    std::array<double, 9> &m = A[v];
+    double rhs[3];
+    for (int r = 0; r < 3; ++r) {
+      m[size_t(4 * r)] += c_Pull;
+      rhs[r] = b[v][size_t(r)] + c_Pull * double(moved[r]);
+    }
+    // Cramer's rule: m is symmetric and positive definite.
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    v3f p;
+    for (int k = 0; k < 3; ++k) {
+      std::array<double, 9> mk = m;
+      for (int r = 0; r < 3; ++r) {
+        mk[size_t(3 * r + k)] = rhs[r];
+      }
+      p[k] = float((mk[0] * (mk[4] * mk[8] - mk[5] * mk[7]) - mk[1] * (mk[3] * mk[8] - mk[5] * mk[6]) +
+                    mk[2] * (mk[3] * mk[7] - mk[4] * mk[6])) /
+                   det);
+    }
+    w.P[v] = p;
+  }
+}
+
 t_MeshPtr sourceMesh(const t_CSGTreeHandle &node)
 {
   if (node.isNull()) {
@@ -218,11 +356,19 @@ t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node,
     }
   }
   v3f shift(0.0f);
+  std::vector<v3f> ref; // the positions before the current run of negative offsets
   for (size_t i = 0; i < offsets.size(); ++i) {
     computeNeighbors(w);
     const float s = LibOrn::Math::length(transform.mulVector(dirs[i]));
     const v3f o = dirs[i] * (2.0f * offsets[i][3] / s);
-    offsetOnce(w, dirs[i], o);
+    if (offsets[i][3] < 0.0f) {
+      if (i == 0 || !(offsets[i - 1][3] < 0.0f)) {
+        ref = w.P;
+      }
+      shrinkOnce(w, ref, dirs[i], o);
+    } else {
+      offsetOnce(w, dirs[i], o);
+    }
     shift = shift - o;
   }
   if (offsets.empty()) {

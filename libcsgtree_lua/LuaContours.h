@@ -35,5 +35,6 @@ struct lua_IMGContour
 };
 
 void registerContourClasses(lua_State *L);
-// Sequence of SVGContour, one per path of the drawing, in mm at the dpi.
+// Sequence of SVGContour, one per path of the drawing, in mm at the dpi (a
+// positive finite number; Fatal "[svg_contouring] (second arg) ..." else).
 luabind::object lua_loadsvg(lua_State *L, const std::string &file, float dpi);

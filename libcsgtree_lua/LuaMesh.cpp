@@ -13,6 +13,7 @@
 #include "LibOrn/Geometry/ConvexHull.h"
 #include "LibOrn/Math/Vector.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
+#include "LibOrn/Mesh/VertexFormat_descriptors.h"
 #include "LibOrn/System/OutputPath.h"
 
 #include <luabind/luabind.hpp>
@@ -277,11 +278,48 @@ template luabind::object lua_mesh_information<luaMeshInfo::e_LocalEdgeSize>(lua_
 
 namespace {
 
+// `text` with every mention of the temporary file `partial` replaced by the
+// name the script gave.
+std::string namingTheUsersFile(std::string text, const std::filesystem::path &partial,
+                               const std::string &file)
+{
+  for (const std::string &hidden : {partial.string(), partial.filename().string()}) {
+    for (size_t at = text.find(hidden); at != std::string::npos; at = text.find(hidden, at + file.size())) {
+      text.replace(at, hidden.size(), file);
+    }
+  }
+  return text;
+}
+
+// Fatal unless a mesh writer knows the extension of `name`, the file name
+// without its folder; the message lists the extensions that can be written.
+void checkWritableExtension(const char *function, const std::string &file, const std::string &name)
+{
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  const LibOrn::Mesh::TriangleMeshFormatManager &formats =
+      *LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance();
+  if (!ext.empty() && formats.hasPlugin(ext.c_str()) && formats.getPlugin(ext.c_str())->canSave()) {
+    return;
+  }
+  std::string known;
+  for (const std::string &format : formats.writableExtensions()) {
+    known += (known.empty() ? "" : ", ") + format;
+  }
+  const std::string cause =
+      ext.empty() ? "the name has no extension" : "no mesh writer knows the extension '" + ext + "'";
+  throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s (known extensions: %s)", function, file.c_str(),
+                              cause.c_str(), known.c_str());
+}
+
 // Writes the mesh to `file`, resolved against the script's folder and kept
 // inside it unless the io/os libraries are open to the script; the file is
 // written under a temporary name and renamed into place when complete.
+// Errors name `file`, never the temporary name.  A mesh without a vertex
+// format (the scene's position-only records) is given one, so that the
+// writers that read it (VRML) can write it.
 void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
-                    const LibOrn::Mesh::TriangleMesh &mesh)
+                    LibOrn::Mesh::TriangleMesh &mesh)
 {
   const Script &script = ActiveScripts::running(L);
   const bool open = !script.host().isNull() && script.host()->m_AllowIoOs;
@@ -291,11 +329,23 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
     throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(), out.refusal.c_str());
   }
   const std::filesystem::path target(out.path);
+  const std::string name = target.filename().string();
+  checkWritableExtension(function, file, name);
+  if (mesh.mvf().isNull()) {
+    mesh.setMvf(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::MVF>(
+        LibOrn::Mesh::MVF::make<LibOrn::Mesh::MVF_POSITION<float, 3>>()));
+  }
+  // The temporary name ends in the same extension, which picks the writer.
   const std::filesystem::path partial =
       target.parent_path() /
-      ("." + target.stem().string() + ".partial-" + std::to_string(getpid()) + target.extension().string());
+      ("." + name + ".partial-" + std::to_string(getpid()) + name.substr(name.rfind('.')));
   try {
     LibOrn::Mesh::saveTriangleMesh(partial.string().c_str(), &mesh);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(),
+                                namingTheUsersFile(e.message(), partial, file).c_str());
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(partial, ignored);

@@ -12,6 +12,7 @@
 #include <luabind/luabind.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -37,6 +38,10 @@ luabind::object svgColour(lua_State *L, const t_SvgPaint &paint)
 
 luabind::object lua_loadsvg(lua_State *L, const std::string &file, float dpi)
 {
+  if (!(dpi > 0.0f && std::isfinite(dpi))) {
+    throw LibOrn::Errors::Fatal("[svg_contouring] (second arg) the dpi must be a positive number, not %g",
+                                std::isnan(dpi) ? std::nan("") : double(dpi)); // "nan", not "-nan"
+  }
   std::cerr << "[loading] " << file << std::endl << "..." << std::endl;
   if (!LibOrn::System::File::exists(file.c_str())) {
     throw LibOrn::Errors::Fatal("[svg] file not found");

@@ -54,10 +54,7 @@ typedef std::map<std::string, std::string> t_Attributes;
 class SvgParser
 {
 public:
-  SvgParser(const std::string &text, float dpi)
-      : m_Text(text), m_Dpi(dpi > 0.0f && std::isfinite(dpi) ? dpi : 96.0f)
-  {
-  }
+  SvgParser(const std::string &text, float dpi) : m_Text(text), m_Dpi(dpi) {}
 
   t_SvgDrawing parse();
 
@@ -809,6 +806,9 @@ t_SvgDrawing SvgParser::parse()
 
 t_SvgDrawing parseSvg(const std::string &text, float dpi)
 {
+  if (!(dpi > 0.0f && std::isfinite(dpi))) {
+    throw LibOrn::Errors::Fatal("the dpi must be a positive number, not %g", double(dpi));
+  }
   return SvgParser(text, dpi).parse();
 }
 

@@ -47,8 +47,9 @@ struct t_SvgDrawing
   std::vector<t_SvgShape> shapes;
 };
 
-// Parses the text of a drawing; pixel units convert to millimetres at dpi.
-// Fatal "<what is wrong> (line <n>)" for text that is not a drawing.
+// Parses the text of a drawing; pixel units convert to millimetres at dpi,
+// a positive finite number (Fatal otherwise).  Fatal "<what is wrong> (line
+// <n>)" for text that is not a drawing.
 t_SvgDrawing parseSvg(const std::string &text, float dpi);
 
 // Appends the end points of the flat enough halves of one cubic segment

@@ -1,7 +1,7 @@
 #pragma once
 // Bridge supports: a sparse scaffold under the overhang points.  Cradles
-// (libfdm/SupportsCradles.h) first hang short bars under groups of points;
-// the bridging search (libfdm/BridgingSearch.h) then lays horizontal
+// (libsupports/SupportsCradles.h) first hang short bars under groups of points;
+// the bridging search (libsupports/BridgingSearch.h) then lays horizontal
 // bridges under the cradles and the remaining points and hangs everything
 // on lower bridges or on pillars to the bed.  Once finished the scaffold
 // graph becomes lists of 3D segments, and each slice cuts them at its

@@ -7,7 +7,6 @@
 #include "LibOrn/Errors/Assert.h"
 #include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
-#include "libfdm/ShieldTowerBuilder.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 #include "libslicer/SlicingPlan.h"
 
@@ -51,10 +50,34 @@ void outerContours(const ClipperLib::PolyTree &tree, ClipperLib::Paths &out)
 
 } // namespace
 
+t_BrimRaftParameters brimRaftParameters(const MetricsFDM &settings, double arcTolerance)
+{
+  t_BrimRaftParameters p;
+  p.xyMMPerInt = settings.xy_mm_per_int;
+  p.arcTolerance = arcTolerance;
+  p.nozzles = nozzlesOf(settings);
+  p.curvedSlicing = settings.curved_slicing;
+  p.genShield = settings.gen_shield;
+  p.brimDistanceToPrintMM = settings.brim_distance_to_print_mm;
+  p.brimNumContours = settings.brim_num_contours;
+  p.raftExtruder = settings.raft_extruder;
+  p.raftLayers = settings.raft_layers;
+  p.raftTopLayers = settings.raft_top_layers;
+  p.raftMinSize = settings.raft_min_size;
+  p.raftXYMarginMM = settings.raft_xy_margin_mm;
+  p.raftLayerHeightMM = settings.raft_layer_height_mm;
+  p.raftTopLayerHeightMM = settings.raft_top_layer_height_mm;
+  p.raftLinesSpacingMM = settings.raft_lines_spacing_mm;
+  p.raftTopLinesSpacingMM = settings.raft_top_lines_spacing_mm;
+  p.raftOffsetMM = settings.raft_offset_mm;
+  p.raftSpeedMultiplier = settings.raft_speed_multiplier;
+  return p;
+}
+
 void BrimRaftBuilder::createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out,
                                  float spacingMM) const
 {
-  const float xy = m_Metrics->xy_mm_per_int;
+  const float xy = m_Params.xyMMPerInt;
   LibOrn::Geometry::AAB<2, float> bb = PathTools::bbox_f(island);
   if (bb.isEmpty() || !(spacingMM > 0.0f)) {
     return;
@@ -62,8 +85,8 @@ void BrimRaftBuilder::createRaft(bool direction, const ClipperLib::Paths &island
   bb.enlarge(1.0f / xy);
   const float x0 = bb.mins.x * xy, y0 = bb.mins.y * xy, x1 = bb.maxs.x * xy, y1 = bb.maxs.y * xy;
   const float cx = (x0 + x1) / 2.0f, cy = (y0 + y1) / 2.0f;
-  const float hx = std::max(m_Metrics->raft_min_size, x1 - x0) / 2.0f;
-  const float hy = std::max(m_Metrics->raft_min_size, y1 - y0) / 2.0f;
+  const float hx = std::max(m_Params.raftMinSize, x1 - x0) / 2.0f;
+  const float hy = std::max(m_Params.raftMinSize, y1 - y0) / 2.0f;
   const v2f lo(cx - hx, cy - hy), hi(cx + hx, cy + hy);
   const float g = computeGap(lo, hi, spacingMM);
   const float delta = g * 1.4142135f;
@@ -132,7 +155,7 @@ void BrimRaftBuilder::createRaft(bool direction, const ClipperLib::Paths &island
 void BrimRaftBuilder::bedFootprint(const t_Trees &trees, int numSlices, int first, uint32_t excludedTypes,
                                    ClipperLib::Paths &out) const
 {
-  if (!m_Metrics->curved_slicing) {
+  if (!m_Params.curvedSlicing) {
     ToolpathCommon::layerFootprint(trees[first], out, excludedTypes);
     return;
   }
@@ -151,10 +174,11 @@ void BrimRaftBuilder::bedFootprint(const t_Trees &trees, int numSlices, int firs
   }
 }
 
-void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const std::set<int> &extruders,
-                              t_Box2i box, const ClipperLib::Paths &shieldFootprint) const
+void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const ClipperLib::Paths &towerFootprint,
+                              const ClipperLib::Paths &shieldFootprint) const
 {
-  const MetricsFDM &m = *m_Metrics;
+  const t_BrimRaftParameters &m = m_Params;
+  const double arc = m.arcTolerance;
   int s = 0;
   while (s < numSlices && trees[s]->children.empty()) {
     ++s;
@@ -166,44 +190,43 @@ void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const std::se
   const t_TreePtr &root = trees[s];
   const int b = root->children.back()->extruder;
   orn_assert(b > -1);
-  const float xy = m.xy_mm_per_int;
-  const float wb = m.getNozzleDiameterFP_f(b);
+  const float xy = m.xyMMPerInt;
+  const float wb = m.nozzles.widthOf(b);
   ClipperLib::Paths F, K;
   bedFootprint(trees, numSlices, s, e_Shield, F);
-  ClipperLib::CleanPolygons(F, m_ArcTolerance);
-  const float d = (m.brim_distance_to_print_mm + m.nozzle_diameter_mm[b]) / xy;
-  if (m.brim_distance_to_print_mm > 0.0f) {
+  ClipperLib::CleanPolygons(F, arc);
+  const float d = (m.brimDistanceToPrintMM + m.nozzles.mmOf(b)) / xy;
+  if (m.brimDistanceToPrintMM > 0.0f) {
     ClipperLib::PolyTree tree;
-    PathTools::pathoffset(F, d, tree, ClipperLib::jtRound, m_ArcTolerance);
+    PathTools::pathoffset(F, d, tree, ClipperLib::jtRound, arc);
     outerContours(tree, K);
   } else {
-    PathTools::pathoffset(F, d, K, ClipperLib::jtRound, m_ArcTolerance);
+    PathTools::pathoffset(F, d, K, ClipperLib::jtRound, arc);
   }
-  ClipperLib::CleanPolygons(K, m_ArcTolerance);
-  if (m.gen_tower && !m.gen_shield) {
-    ClipperLib::Paths T, grown, meet;
-    m_Tower.computeTowerFootprint(extruders, box, T);
-    PathTools::pathoffset(K, wb * float(m.brim_num_contours), grown, ClipperLib::jtMiter, 0.25);
-    PathTools::pathintersection(grown, T, meet);
+  ClipperLib::CleanPolygons(K, arc);
+  if (!towerFootprint.empty()) {
+    ClipperLib::Paths grown, meet;
+    PathTools::pathoffset(K, wb * float(m.brimNumContours), grown, ClipperLib::jtMiter, 0.25);
+    PathTools::pathintersection(grown, towerFootprint, meet);
     if (!meet.empty()) {
       ClipperLib::Paths joined;
-      PathTools::pathunion(K, T, joined);
+      PathTools::pathunion(K, towerFootprint, joined);
       K.swap(joined);
     }
   }
-  if (m.brim_num_contours < 1) {
+  if (m.brimNumContours < 1) {
     return;
   }
   ClipperLib::Paths shrunkShield;
-  if (m.gen_shield) {
+  if (m.genShield) {
     PathTools::pathoffset(shieldFootprint, -wb, shrunkShield, ClipperLib::jtMiter, 0.25);
   }
-  for (int k = 0; k < m.brim_num_contours; ++k) {
+  for (int k = 0; k < m.brimNumContours; ++k) {
     for (const ClipperLib::Path &c : K) {
       if (c.size() < 2) {
         continue;
       }
-      if (!m.gen_shield) {
+      if (!m.genShield) {
         std::vector<Path::t_Vertex> pts;
         PathTools::from_clipper(c, pts);
         pts.push_back(pts.front());
@@ -223,23 +246,24 @@ void BrimRaftBuilder::addBrim(const t_Trees &trees, int numSlices, const std::se
       }
     }
     ClipperLib::Paths grown;
-    PathTools::pathoffset(K, wb, grown, ClipperLib::jtRound, m_ArcTolerance);
-    ClipperLib::CleanPolygons(grown, m_ArcTolerance);
+    PathTools::pathoffset(K, wb, grown, ClipperLib::jtRound, arc);
+    ClipperLib::CleanPolygons(grown, arc);
     K.swap(grown);
   }
 }
 
 void BrimRaftBuilder::addRaftLayers(const SlicingPlan *plan, const t_Trees &trees, int numSlices,
-                                    const std::set<int> &extruders, t_Box2i box,
+                                    const ClipperLib::Paths &towerFootprint,
                                     std::vector<t_LayerPtr> &layers) const
 {
-  const MetricsFDM &m = *m_Metrics;
-  const int r = m.raft_extruder;
+  const t_BrimRaftParameters &m = m_Params;
+  const double arc = m.arcTolerance;
+  const int r = m.raftExtruder;
   orn_assert(r > -1);
-  const float xy = m.xy_mm_per_int;
-  const float nr = m.nozzle_diameter_mm[r];
-  const float St = std::max(nr, m.raft_top_lines_spacing_mm), Sb = std::max(nr, m.raft_lines_spacing_mm);
-  const float margin = (nr + m.raft_xy_margin_mm) / xy;
+  const float xy = m.xyMMPerInt;
+  const float nr = m.nozzles.mmOf(r);
+  const float St = std::max(nr, m.raftTopLinesSpacingMM), Sb = std::max(nr, m.raftLinesSpacingMM);
+  const float margin = (nr + m.raftXYMarginMM) / xy;
   const double bottom0 = plan->m_Slices.front().bottom;
   double zb = 0.0, zw = 0.0;
   if (!layers.empty()) {
@@ -247,27 +271,25 @@ void BrimRaftBuilder::addRaftLayers(const SlicingPlan *plan, const t_Trees &tree
     zb = lowest->zTopBuildSpace() - lowest->thickness();
     zw = lowest->zTopWorldSpace() - lowest->thickness();
   }
-  double zm = bottom0 - double(m.raft_layer_height_mm) / 2.0;
+  double zm = bottom0 - double(m.raftLayerHeightMM) / 2.0;
 
   ClipperLib::Paths F, O;
   bedFootprint(trees, numSlices, 0, e_Raft, F);
-  ClipperLib::CleanPolygons(F, m_ArcTolerance);
+  ClipperLib::CleanPolygons(F, arc);
   ClipperLib::PolyTree grown;
-  PathTools::pathoffset(F, margin, grown, ClipperLib::jtRound, m_ArcTolerance);
+  PathTools::pathoffset(F, margin, grown, ClipperLib::jtRound, arc);
   outerContours(grown, O);
-  ClipperLib::CleanPolygons(O, m_ArcTolerance);
+  ClipperLib::CleanPolygons(O, arc);
   std::vector<ClipperLib::Paths> islands;
   for (const ClipperLib::Path &c : O) {
     islands.push_back(ClipperLib::Paths(1, c));
   }
-  if (m.gen_tower && !m.gen_shield) {
-    ClipperLib::Paths T, meet;
-    m_Tower.computeTowerFootprint(extruders, box, T);
+  if (!towerFootprint.empty()) {
+    const ClipperLib::Paths &T = towerFootprint;
+    ClipperLib::Paths meet;
     PathTools::pathintersection(T, O, meet);
     if (meet.empty()) {
-      if (!T.empty()) {
-        islands.push_back(T);
-      }
+      islands.push_back(T);
     } else {
       ClipperLib::Paths joined;
       PathTools::pathunion(O, T, joined);
@@ -277,35 +299,35 @@ void BrimRaftBuilder::addRaftLayers(const SlicingPlan *plan, const t_Trees &tree
       }
     }
   }
-  if (m.raft_layers < 1) {
+  if (m.raftLayers < 1) {
     return;
   }
   bool direction = true;
-  for (int k = 0; k < m.raft_layers; ++k) {
+  for (int k = 0; k < m.raftLayers; ++k) {
     direction = !direction;
     float spacing, flow;
     double h;
-    if (k < m.raft_top_layers) {
+    if (k < m.raftTopLayers) {
       spacing = St;
-      h = m.raft_top_layer_height_mm;
+      h = m.raftTopLayerHeightMM;
       flow = 1.0f;
       if (k == 0) {
-        zb -= m.raft_offset_mm;
-        zw -= m.raft_offset_mm;
-        zm = bottom0 - h / 2.0 - double(m.raft_offset_mm);
+        zb -= m.raftOffsetMM;
+        zw -= m.raftOffsetMM;
+        zm = bottom0 - h / 2.0 - double(m.raftOffsetMM);
       }
-    } else if (k == m.raft_layers - 1) {
+    } else if (k == m.raftLayers - 1) {
       spacing = 2.0f * Sb;
-      h = m.raft_layer_height_mm;
+      h = m.raftLayerHeightMM;
       flow = 1.2f;
     } else {
       spacing = Sb;
-      h = m.raft_layer_height_mm;
+      h = m.raftLayerHeightMM;
       flow = 1.0f;
     }
     t_LayerPtr layer(new Layer());
     const double linkSq = 9.0 * double(spacing) * double(spacing) / (double(xy) * double(xy));
-    const float speed = std::max(0.0f, m.raft_speed_multiplier);
+    const float speed = std::max(0.0f, m.raftSpeedMultiplier);
     for (const ClipperLib::Paths &island : islands) {
       std::vector<v2i> pts;
       createRaft(direction, island, pts, spacing);

@@ -2,23 +2,51 @@
 // Adhesion aids of the first layer: the brim (loops around the first slice
 // with content, joined with the prime tower when they meet) and the raft
 // (layers of diagonal lines under the part and the tower).  Reads the
-// settings and the processor's arc tolerance as start() sets it.
+// record of its settings, filled once per run.
 
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/Array.h"
 #include "LibOrn/Memory/AutoPtr.h"
 #include "libfdm/Layer.h"
+#include "libfdm/Nozzles.h"
 #include "libfdm/ToolPathTree.h"
 
 #include <clipper/clipper.hpp>
 
-#include <set>
 #include <vector>
 
 class MetricsFDM;
-class ShieldTowerBuilder;
 class SlicingPlan;
+
+// What the brim and the raft read.  The defaults are the settings' own, on
+// a grid of 0.001 mm; lengths in mm unless named otherwise.
+struct t_BrimRaftParameters
+{
+  float xyMMPerInt = 0.001f;   // mm per grid unit, > 0
+  double arcTolerance = 1.414; // of round offsets, grid units, > 0
+  t_Nozzles nozzles;
+  // curved_slicing: the aids ring the shadow of every slice, not the first.
+  bool curvedSlicing = false;
+  // gen_shield: the brim stops at the shield.
+  bool genShield = false;
+  float brimDistanceToPrintMM = 1.0f;
+  int brimNumContours = 4; // < 1: no brim
+  int raftExtruder = 0;    // 0..63
+  int raftLayers = 3;      // < 1: no raft
+  int raftTopLayers = 2;   // the finer layers on top
+  float raftMinSize = 15.0f;
+  float raftXYMarginMM = 5.0f;
+  float raftLayerHeightMM = 0.3f;
+  float raftTopLayerHeightMM = 0.1f;
+  float raftLinesSpacingMM = 1.0f;
+  float raftTopLinesSpacingMM = 0.8f;
+  float raftOffsetMM = 0.2f; // the gap between the raft and the part
+  float raftSpeedMultiplier = 1.0f;
+};
+
+// The record of the settings, with the run's arc tolerance (grid units).
+t_BrimRaftParameters brimRaftParameters(const MetricsFDM &settings, double arcTolerance);
 
 // The raft's line spacing across the rectangle of corners a and b (mm): the
 // diagonal divided by max(2, floor(diagonal / spacing) + 1).
@@ -42,24 +70,24 @@ public:
   typedef LibOrn::Memory::Pointer::AutoPtr<Layer> t_LayerPtr;
   typedef LibOrn::Memory::Array::Array<t_TreePtr> t_Trees;
 
-  // All three must outlive the object; the arc tolerance is read at each use.
-  BrimRaftBuilder(const MetricsFDM *metrics, const double &arcTolerance, const ShieldTowerBuilder &tower)
-      : m_Metrics(metrics), m_ArcTolerance(arcTolerance), m_Tower(tower)
-  {
-  }
+  explicit BrimRaftBuilder(const t_BrimRaftParameters &params = t_BrimRaftParameters()) : m_Params(params) {}
+  const t_BrimRaftParameters &parameters() const { return m_Params; }
 
   // The zigzag of one raft island (grid points, piece after piece), lines
   // `spacingMM` apart at 45 degrees (direction picks which diagonal).
   void createRaft(bool direction, const ClipperLib::Paths &island, std::vector<v2i> &out,
                   float spacingMM) const;
   // Adds the brim loops to the root of the first tree with content, around
-  // its footprint (clipped by the shield when there is one).
-  void addBrim(const t_Trees &trees, int numSlices, const std::set<int> &extruders, t_Box2i box,
+  // its footprint (clipped by the shield when there is one), joined with
+  // the prime tower's footprint (grid units; empty when no tower stands
+  // beside the part) when the loops reach it.
+  void addBrim(const t_Trees &trees, int numSlices, const ClipperLib::Paths &towerFootprint,
                const ClipperLib::Paths &shieldFootprint) const;
   // Appends the raft layers to `layers`, top raft layer first, under the
-  // lowest layer already there (under the first slice's footprint).
+  // lowest layer already there (under the first slice's footprint and the
+  // tower's, as for the brim).
   void addRaftLayers(const SlicingPlan *plan, const t_Trees &trees, int numSlices,
-                     const std::set<int> &extruders, t_Box2i box, std::vector<t_LayerPtr> &layers) const;
+                     const ClipperLib::Paths &towerFootprint, std::vector<t_LayerPtr> &layers) const;
 
 private:
   // What lies on the bed: slice `first`'s footprint, or with curved slicing
@@ -67,7 +95,5 @@ private:
   void bedFootprint(const t_Trees &trees, int numSlices, int first, uint32_t excludedTypes,
                     ClipperLib::Paths &out) const;
 
-  const MetricsFDM *m_Metrics;
-  const double &m_ArcTolerance; // grid units
-  const ShieldTowerBuilder &m_Tower;
+  t_BrimRaftParameters m_Params;
 };

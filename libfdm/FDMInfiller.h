@@ -15,6 +15,7 @@
 
 #include "LibOrn/Memory/AutoPtr.h"
 #include "libfdm/ToolPathTree.h"
+#include "libinfiller/InfillSetting.h"
 #include "libinfiller/Infiller.h"
 
 #include <clipper/clipper.hpp>
@@ -68,7 +69,12 @@ public:
   void setCoordSpaces(const v3f &, const v3f &, const v3f &, const v3f &, const v3f &, const v3f &) override
   {
   }
-  void prepareInfill(int) override {}
+  // Reads the brush's settings into the record (below), afresh.
+  void prepareInfill(int brush) override
+  {
+    m_Parameters.brush = -1;
+    parametersOf(brush);
+  }
   void terminateInfill(int) override {}
   void prepareInfillForSlice(int, const LibOrn::Geometry::AAB<2, int> &, float, double, int) override {}
   // One group of two-point lines; false only when the settings are not
@@ -79,6 +85,22 @@ public:
                            LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> node,
                            const ClipperLib::Paths &surface) override;
 
+  // What the lines read of a brush's settings, once per run.
+  struct t_Parameters
+  {
+    int brush = -1;          // the brush read; -1 before
+    t_InfillSetting density; // "infill_percentage_<b>", percent
+    t_InfillSetting flow;    // "flow_multiplier_<b>"
+    int infillExtruder = 0;  // "infill_extruder_<b>", 0..63
+    float nozzle = 0.0f;     // the infill extruder's nozzle, grid units
+    float speedMultiplier = 1.0f;
+  };
+  // The record of `brush`, read from the settings the first time it is
+  // asked for (prepareInfill, or a fill of a brush not prepared); null when
+  // the settings are not filament settings.
+  const t_Parameters *parametersOf(int brush);
+
 private:
   int m_NumSlices = 0;
+  t_Parameters m_Parameters;
 };

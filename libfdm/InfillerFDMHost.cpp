@@ -65,7 +65,21 @@ void InfillerFDMHost::setCoordSpaces(const v3f &processingMin, const v3f &proces
 
 void InfillerFDMHost::prepareInfill(int brush)
 {
+  multipliersOf(brush);
   guarded("prepareInfill", [&] { m_PluginInfiller->prepareInfill(brush); });
+}
+
+const InfillerFDMHost::t_Multipliers &InfillerFDMHost::multipliersOf(int brush)
+{
+  if (m_Multipliers.brush != brush) {
+    const MetricsFDM *mfdm = dynamic_cast<const MetricsFDM *>(m_Metrics);
+    orn_assert(mfdm != nullptr);
+    const MetricsFDM::t_Brush &b = mfdm->brushes[size_t(brush)];
+    m_Multipliers.brush = brush;
+    m_Multipliers.flow = b.flow_multiplier;
+    m_Multipliers.speed = b.speed_multiplier;
+  }
+  return m_Multipliers;
 }
 
 void InfillerFDMHost::terminateInfill(int brush)
@@ -90,8 +104,7 @@ bool InfillerFDMHost::generateInfill(int, float, double, int, const ClipperLib::
 bool InfillerFDMHost::infillSurfaceForFDM(int slice, float z, double thickness, int brush,
                                           AutoPtr<ToolPathTree> node, const ClipperLib::Paths &surface)
 {
-  const MetricsFDM *mfdm = dynamic_cast<const MetricsFDM *>(m_Metrics);
-  orn_assert(mfdm != nullptr);
+  const t_Multipliers &multipliers = multipliersOf(brush);
   std::vector<std::unique_ptr<BrivoInterface::IPath>> paths;
   bool keepOrder = false;
   ClipperLib::Paths fallback;
@@ -100,7 +113,6 @@ bool InfillerFDMHost::infillSurfaceForFDM(int slice, float z, double thickness, 
   });
   // Copied and checked before the node changes: a refused result leaves it
   // as it was.
-  const MetricsFDM::t_Brush &b = mfdm->brushes[size_t(brush)];
   std::vector<AutoPtr<Path>> copies;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!paths[i]) {
@@ -119,8 +131,8 @@ bool InfillerFDMHost::infillSurfaceForFDM(int slice, float z, double thickness, 
           "[infiller plug-in '%s'] path %zu of slice %d has the multipliers %g and %g", m_Name.c_str(), i,
           slice, double(path->m_FlowMul), double(path->m_SpeedMul));
     }
-    path->m_FlowMul *= b.flow_multiplier;
-    path->m_SpeedMul *= b.speed_multiplier;
+    path->m_FlowMul *= multipliers.flow;
+    path->m_SpeedMul *= multipliers.speed;
     copies.push_back(path);
   }
   // The processor builds a layer from its last printed path backwards and

@@ -46,7 +46,17 @@ public:
 private:
   // Runs one plug-in call; any exception becomes a Fatal naming the plug-in.
   template <class F> auto guarded(const char *what, F &&call) -> decltype(call());
+  // The brush's multipliers, read from the settings once (in prepareInfill,
+  // or at the first fill of a brush not prepared).
+  struct t_Multipliers
+  {
+    int brush = -1; // the brush they were read for; -1 before
+    float flow = 1.0f;
+    float speed = 1.0f;
+  };
+  const t_Multipliers &multipliersOf(int brush);
 
   std::string m_Name;
   BrivoInterface::IInfillerInterface *m_PluginInfiller;
+  t_Multipliers m_Multipliers;
 };

@@ -38,30 +38,64 @@ bool MaterialMixing::willBeUsed(const MetricsFDM *m)
   return m->mixingWillBeUsed();
 }
 
-MaterialMixing::MaterialMixing(const t_Grid *grid, const LibOrn::Math::Matrix4x4<float> &transform,
-                               int numBase)
-    : m_NumBaseFilaments(numBase), m_FieldTransform(transform)
+bool mixingParameters(const MetricsFDM &settings, const LibOrn::Math::Tuple<float, 3> &printOrigin,
+                      t_MixingParameters &out)
 {
-  orn_assert(numBase >= 1 && numBase <= Path::t_Ratios::e_Size);
-  m_Field.grid = grid;
+  LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> rec =
+      settings.getSetting("micro_mixing_field");
+  if (rec.isNull() || !rec->hasField()) {
+    return false;
+  }
+  const LibOrn::Geometry::AAB<3, float> &box = rec->field_box_mm;
+  if (!(box.mins.x < box.maxs.x && box.mins.y < box.maxs.y && box.mins.z < box.maxs.z)) {
+    return false;
+  }
+  typedef LibOrn::Math::Matrix4x4<float> M4;
+  const MaterialMixing::v3f size = box.maxs - box.mins;
+  const int mix = *settings.extruder_mix_count[0];
+  const int numBase = mix > 1 ? mix : settings.extruder_count;
+  orn_assert(numBase <= 5);
+  t_MixingParameters p;
+  p.field = std::make_shared<const t_MixingParameters::t_Grid>(rec->field);
+  p.fieldTransform = M4::scale(MaterialMixing::v3f(1.0f / size.x, 1.0f / size.y, 1.0f / size.z)) *
+                     M4::translation(-box.mins) * M4::translation(printOrigin);
+  p.numBaseFilaments = numBase;
+  p.xyMMPerInt = settings.xy_mm_per_int;
+  p.nozzleDiameterMM = settings.nozzle_diameter_mm[0];
+  p.enableOptimizer = settings.material_mixing_enable_optimizer;
+  p.minRatio = settings.mixing_ratio_min_threshold;
+  p.wipeLengthMM = settings.mixing_wipe_length_mm;
+  p.toolChoice = settings.extruder_count > 1 && settings.m_MultiMaterialPrinter;
+  p.insideDistanceMM =
+      settings.retract_inwards_perimeter_end ? settings.retract_perimeter_safety_distance_mm : 0.0f;
+  p.enableZLift = settings.enable_z_lift;
+  p.ordering = pathOrderParameters(settings);
+  out = p;
+  return true;
+}
+
+MaterialMixing::MaterialMixing(const t_MixingParameters &params)
+    : m_Params(params), m_NumBaseFilaments(params.numBaseFilaments), m_FieldTransform(params.fieldTransform)
+{
+  orn_assert(m_NumBaseFilaments >= 1 && m_NumBaseFilaments <= Path::t_Ratios::e_Size);
+  m_Field.grid = m_Params.field.get();
   m_Field.mins = v3f(0.0f, 0.0f, 0.0f);
   m_Field.maxs = v3f(1.0f, 1.0f, 1.0f);
 }
 
-void MaterialMixing::run(const MetricsFDM *m, std::vector<t_LayerPtr> &layers,
-                         const std::vector<t_BrushPaths> &contours)
+void MaterialMixing::run(std::vector<t_LayerPtr> &layers, const std::vector<t_BrushPaths> &contours)
 {
   m_NumMicroLayers = m_NumBaseFilaments;
-  preparePaths(m, layers, contours);
+  preparePaths(layers, contours);
   {
     LibOrn::System::Time::Timer timer("solve_base_mixtures");
-    solve_base_mixtures(m, layers);
+    solve_base_mixtures(layers);
   }
   {
     LibOrn::System::Time::Timer timer("solve_ordering");
-    solve_ordering(m, layers);
+    solve_ordering(layers);
   }
-  produceMicroLayers(m, layers);
+  produceMicroLayers(layers);
 }
 
 LibOrn::Math::Tuple<float, 4> MaterialMixing::ControlField::trilinear(const v3f &p) const
@@ -99,8 +133,7 @@ LibOrn::Math::Tuple<float, 4> MaterialMixing::ControlField::trilinear(const v3f 
   return r;
 }
 
-void MaterialMixing::preparePaths(const MetricsFDM *m, std::vector<t_LayerPtr> &layers,
-                                  const std::vector<t_BrushPaths> &contours)
+void MaterialMixing::preparePaths(std::vector<t_LayerPtr> &layers, const std::vector<t_BrushPaths> &contours)
 {
   m_Layers.assign(layers.size(), t_layer_nfo());
   for (size_t l = 0; l < layers.size(); ++l) {
@@ -128,23 +161,22 @@ void MaterialMixing::preparePaths(const MetricsFDM *m, std::vector<t_LayerPtr> &
       const t_PathPtr &path = layer.getPaths()[p];
       nfo.paths[p].uses_mixing = (path->getPathType() & c_MixedTypes) != 0;
       if (nfo.paths[p].uses_mixing) {
-        samplePath(m, layer.zTopBuildSpace(), perimeters, polygons, path, nfo.paths[p]);
+        samplePath(layer.zTopBuildSpace(), perimeters, polygons, path, nfo.paths[p]);
       }
     }
   }
 }
 
-void MaterialMixing::samplePath(const MetricsFDM *m, double z, const SegmentTree &perimeters,
-                                const ClipperLib::Paths &polygons, const t_PathPtr &path,
-                                t_path_nfo &nfo) const
+void MaterialMixing::samplePath(double z, const SegmentTree &perimeters, const ClipperLib::Paths &polygons,
+                                const t_PathPtr &path, t_path_nfo &nfo) const
 {
   const auto &o = path->outline();
   const int n = int(o.size());
   if (n == 0) {
     return;
   }
-  const double s = m->xy_mm_per_int;
-  const double h = m->nozzle_diameter_mm[0];
+  const double s = m_Params.xyMMPerInt;
+  const double h = m_Params.nozzleDiameterMM;
   const int segments = path->isCyclic() ? n : n - 1;
   v3f b;
   for (int i = 0; i < segments; ++i) {
@@ -156,21 +188,20 @@ void MaterialMixing::samplePath(const MetricsFDM *m, double z, const SegmentTree
     for (int k = 0; double(k) * h < L; ++k) {
       const v3f q(float(a.x + double(k) * h * ux), float(a.y + double(k) * h * uy), float(z));
       nfo.samples.emplace_back(i, float(double(k) * h / L));
-      nfo.colors.push_back(mixingField(m, q, perimeters, polygons));
+      nfo.colors.push_back(mixingField(q, perimeters, polygons));
     }
   }
   if (segments == 0) {
     b = v3f(float(o[0][0] * s), float(o[0][1] * s), float(z));
   }
   nfo.samples.emplace_back(std::max(0, segments - 1), 1.0f);
-  nfo.colors.push_back(mixingField(m, b, perimeters, polygons));
+  nfo.colors.push_back(mixingField(b, perimeters, polygons));
 }
 
-MaterialMixing::t_Mix MaterialMixing::mixingField(const MetricsFDM *m, const v3f &p,
-                                                  const SegmentTree &perimeters,
+MaterialMixing::t_Mix MaterialMixing::mixingField(const v3f &p, const SegmentTree &perimeters,
                                                   const ClipperLib::Paths &polygons) const
 {
-  const double s = m->xy_mm_per_int;
+  const double s = m_Params.xyMMPerInt;
   const v2i q(int(std::round(p.x / s)), int(std::round(p.y / s)));
   double qx = q[0], qy = q[1];
   if (!perimeters.empty()) {
@@ -249,17 +280,17 @@ struct t_Piece
 
 } // namespace
 
-void MaterialMixing::tearPath(const MetricsFDM *m, bool toolChoice, const t_LayerPtr &layer, int layerIndex,
-                              int micro, const t_PathPtr &path, const t_path_nfo &nfo,
+void MaterialMixing::tearPath(bool toolChoice, const t_LayerPtr &layer, int layerIndex, int micro,
+                              const t_PathPtr &path, const t_path_nfo &nfo,
                               std::vector<t_PathPtr> &pieces) const
 {
   orn_assert(nfo.uses_mixing);
   const t_layer_nfo &ln = m_Layers[size_t(layerIndex)];
   const t_Mix &mixture = ln.mixtures[size_t(micro)];
   const double T = layer->thickness();
-  const float theta = m->mixing_ratio_min_threshold;
-  const double W = m->mixing_wipe_length_mm;
-  const double s = m->xy_mm_per_int;
+  const float theta = m_Params.minRatio;
+  const double W = m_Params.wipeLengthMM;
+  const double s = m_Params.xyMMPerInt;
   const bool perimeter = path->isPerimeter();
   const int tool = toolChoice ? largestShare(mixture, m_NumBaseFilaments) : path->getTool();
   const size_t first = pieces.size();

@@ -25,11 +25,13 @@
 #include "LibOrn/Memory/AutoPtr.h"
 #include "libfdm/Layer.h"
 #include "libfdm/Path.h"
+#include "libfdm/PathOrdering.h"
 
 #include <Eigen/Dense>
 #include <clipper/clipper.hpp>
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,44 @@ class Svg;
 }
 } // namespace LibOrn
 
+// What colour mixing reads: the painted field and where it lies, and the
+// settings of the micro-layers.  The defaults are the settings' own, on a
+// grid of 0.001 mm.
+struct t_MixingParameters
+{
+  typedef LibOrn::Memory::Array::Array3D<LibOrn::Math::Tuple<unsigned char, 4>> t_Grid;
+
+  // The painted cells of "micro_mixing_field"; null or empty: every point
+  // asks for the default (no share of any filament).  Shared, read-only.
+  std::shared_ptr<const t_Grid> field;
+  // Print millimetres (x, y, z of a layer's top) to the field's unit cube.
+  LibOrn::Math::Matrix4x4<float> fieldTransform;
+  int numBaseFilaments = 2;      // 1..5
+  float xyMMPerInt = 0.001f;     // mm per grid unit, > 0
+  float nozzleDiameterMM = 0.4f; // of extruder 0: the sampling step, and half the joining distance
+  bool enableOptimizer = true;   // material_mixing_enable_optimizer
+  float minRatio = 0.07f;        // mixing_ratio_min_threshold, 0..1
+  float wipeLengthMM = 0.0f;     // mixing_wipe_length_mm, >= 0
+  // Base filaments on separate extruders (extruder_count > 1 on a mixing
+  // printer): each micro-layer prints with the extruder of its largest
+  // share.
+  bool toolChoice = false;
+  // How far inside a perimeter its pieces are entered and left: the
+  // retract_perimeter_safety_distance_mm when retract_inwards_perimeter_end
+  // is on, else 0 (mm).
+  float insideDistanceMM = 1.2f;
+  bool enableZLift = false; // enable_z_lift: travels between micro-layers may lift
+  t_PathOrderParameters ordering;
+};
+
+// The record of the settings for a print whose processing box starts at
+// `printOrigin` (mm; x, y of the box and the plan's bottom): true when
+// "micro_mixing_field" holds a grid over a box of positive size on all
+// three axes; false, `out` untouched, otherwise.  More than 5 base
+// filaments is an assertion ("numBase <= 5").
+bool mixingParameters(const MetricsFDM &settings, const LibOrn::Math::Tuple<float, 3> &printOrigin,
+                      t_MixingParameters &out);
+
 class MaterialMixing
 {
 public:
@@ -54,7 +94,7 @@ public:
   typedef LibOrn::Math::Tuple<float, 2> v2f;
   typedef LibOrn::Memory::Pointer::AutoPtr<Path> t_PathPtr;
   typedef LibOrn::Memory::Pointer::AutoPtr<Layer> t_LayerPtr;
-  typedef LibOrn::Memory::Array::Array3D<LibOrn::Math::Tuple<unsigned char, 4>> t_Grid;
+  typedef t_MixingParameters::t_Grid t_Grid;
   typedef std::map<int, ClipperLib::Paths> t_BrushPaths;
   typedef Eigen::VectorXd t_Point;
 
@@ -89,33 +129,31 @@ public:
   static bool couldBeUsed(const MetricsFDM *m);
   static bool willBeUsed(const MetricsFDM *m);
 
-  // grid: the field's cells; transform: print millimetres to the field's
-  // unit cube; numBase: the base filaments, 1..5.
-  MaterialMixing(const t_Grid *grid, const LibOrn::Math::Matrix4x4<float> &transform, int numBase);
+  // The base filaments (params.numBaseFilaments, 1..5; assertion
+  // otherwise), the field and its transform come from the record.
+  explicit MaterialMixing(const t_MixingParameters &params);
 
   // Replaces every layer's paths by its micro-layers; contours: the slice
   // contours of each layer by brush (same order as layers).
-  void run(const MetricsFDM *m, std::vector<t_LayerPtr> &layers, const std::vector<t_BrushPaths> &contours);
+  void run(std::vector<t_LayerPtr> &layers, const std::vector<t_BrushPaths> &contours);
 
   // ---- Steps (public for the tests) -------------------------------------------------
-  void preparePaths(const MetricsFDM *m, std::vector<t_LayerPtr> &layers,
-                    const std::vector<t_BrushPaths> &contours);
-  void samplePath(const MetricsFDM *m, double z, const SegmentTree &perimeters,
-                  const ClipperLib::Paths &polygons, const t_PathPtr &path, t_path_nfo &nfo) const;
-  t_Mix mixingField(const MetricsFDM *m, const v3f &p, const SegmentTree &perimeters,
-                    const ClipperLib::Paths &polygons) const;
-  void solve_base_mixtures(const MetricsFDM *m, std::vector<t_LayerPtr> &layers);
+  void preparePaths(std::vector<t_LayerPtr> &layers, const std::vector<t_BrushPaths> &contours);
+  void samplePath(double z, const SegmentTree &perimeters, const ClipperLib::Paths &polygons,
+                  const t_PathPtr &path, t_path_nfo &nfo) const;
+  t_Mix mixingField(const v3f &p, const SegmentTree &perimeters, const ClipperLib::Paths &polygons) const;
+  void solve_base_mixtures(std::vector<t_LayerPtr> &layers);
   bool inside_barycentric_space(unsigned d, const std::vector<t_Mix> &colors,
                                 const LibOrn::Math::BatchPCA &pca) const;
   // The share of each of the layer's micro-layers that makes `color`.
   t_Mix solveShares(const t_layer_nfo &layer, const t_Mix &color, float threshold) const;
-  void solve_ordering(const MetricsFDM *m, std::vector<t_LayerPtr> &layers);
+  void solve_ordering(std::vector<t_LayerPtr> &layers);
   double evaluateOrdering(int layer, const std::vector<int> &ordering, const std::vector<double> &below,
                           const std::vector<double> &current) const;
   static double baseMixtureVolumeInLayer(const t_layer_nfo &layer, int mixture);
-  void tearPath(const MetricsFDM *m, bool toolChoice, const t_LayerPtr &layer, int layerIndex, int micro,
-                const t_PathPtr &path, const t_path_nfo &nfo, std::vector<t_PathPtr> &pieces) const;
-  void produceMicroLayers(const MetricsFDM *m, std::vector<t_LayerPtr> &layers);
+  void tearPath(bool toolChoice, const t_LayerPtr &layer, int layerIndex, int micro, const t_PathPtr &path,
+                const t_path_nfo &nfo, std::vector<t_PathPtr> &pieces) const;
+  void produceMicroLayers(std::vector<t_LayerPtr> &layers);
 
   // ---- Geometry helpers ---------------------------------------------------------------
   static v2f tangentAt(const t_PathPtr &path, int k, bool forward);
@@ -145,9 +183,12 @@ public:
   static bool insideHalfSpaces(const std::vector<std::vector<double>> &halfSpaces, const double *x,
                                unsigned d);
 
+  // The settings; the base filaments and the transform start from it (the
+  // tests change them here).
+  t_MixingParameters m_Params;
   int m_NumBaseFilaments = 0;
   int m_NumMicroLayers = -1;
-  ControlField m_Field;
+  ControlField m_Field; // over m_Params.field
   LibOrn::Math::Matrix4x4<float> m_FieldTransform;
   std::vector<t_layer_nfo> m_Layers;
 };

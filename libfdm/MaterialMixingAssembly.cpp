@@ -56,7 +56,6 @@ struct t_Cursor
 // What one layer is assembled from.
 struct t_LayerWork
 {
-  const MetricsFDM *m;
   int shieldTool = -1;
   t_Polyline chain;
   std::vector<t_Polyline> contours;
@@ -100,15 +99,18 @@ bool buildShield(const Layer &layer, t_LayerWork &w)
 }
 
 // Sorts one group of pieces from `pos`; returns where it ended.
-CurrentPos sortGroup(const MetricsFDM *m, int L, std::vector<t_PathPtr> &group, const CurrentPos &pos)
+CurrentPos sortGroup(const t_PathOrderParameters &m, int L, std::vector<t_PathPtr> &group,
+                     const CurrentPos &pos)
 {
   return group.empty() ? pos : sort(m, true, L, group, pos);
 }
 
 // The order of the pieces of one micro-layer: nearest first, then chains
 // of close pieces, each printing infill, then shells, then perimeters.
-std::vector<t_PathPtr> orderPieces(const MetricsFDM *m, int L, std::vector<t_PathPtr> pieces, const v2i &from)
+std::vector<t_PathPtr> orderPieces(const t_MixingParameters &params, int L, std::vector<t_PathPtr> pieces,
+                                   const v2i &from)
 {
+  const t_PathOrderParameters &m = params.ordering;
   CurrentPos pos;
   pos.pos = from;
   pos.dir = CurrentPos::v2f(0.0f, 0.0f);
@@ -120,7 +122,7 @@ std::vector<t_PathPtr> orderPieces(const MetricsFDM *m, int L, std::vector<t_Pat
     return pieces;
   }
   sort(m, true, L, pieces, pos);
-  const double gap = 2.0 * m->nozzle_diameter_mm[0] / m->xy_mm_per_int;
+  const double gap = 2.0 * params.nozzleDiameterMM / params.xyMMPerInt;
   std::vector<std::vector<t_PathPtr>> chains(1);
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0 && distance(pieces[i - 1]->outline().back(), pieces[i]->outline().front()) > gap) {
@@ -238,18 +240,18 @@ void MaterialMixing::addSmoothZToPath(t_PathPtr path, double za, double zb, doub
   }
 }
 
-void MaterialMixing::produceMicroLayers(const MetricsFDM *m, std::vector<t_LayerPtr> &layers)
+void MaterialMixing::produceMicroLayers(std::vector<t_LayerPtr> &layers)
 {
-  const bool toolChoice = m->extruder_count > 1 && m->m_MultiMaterialPrinter;
+  const bool toolChoice = m_Params.toolChoice;
   const int G = m_NumBaseFilaments;
-  const float s = m->xy_mm_per_int;
-  const float d = m->retract_inwards_perimeter_end ? m->retract_perimeter_safety_distance_mm : 0.0f;
+  const float s = m_Params.xyMMPerInt;
+  const float d = m_Params.insideDistanceMM;
   t_Cursor cur;
   for (size_t L = 0; L < layers.size(); ++L) {
     Layer &layer = *layers[L];
     const t_layer_nfo &nfo = m_Layers[L];
-    t_LayerWork w{m};
-    w.travelType = m->enable_z_lift ? (e_Travel | e_SwapTravel) : e_Travel;
+    t_LayerWork w;
+    w.travelType = m_Params.enableZLift ? (e_Travel | e_SwapTravel) : e_Travel;
     if (!buildShield(layer, w)) {
       throw LibOrn::Errors::Fatal("no shield contours at layer %d (empty slicing result?)", int(L));
     }
@@ -269,7 +271,7 @@ void MaterialMixing::produceMicroLayers(const MetricsFDM *m, std::vector<t_Layer
         t_PathPtr T1 = newPath({cur.end, contour[size_t(ab[1])]}, w.travelType, shieldTool);
         // Heights are relative to the top of the layer holding the path: the
         // climb goes from the last piece's height up to that top.
-        if (cur.H < 0.0 && !m->enable_z_lift) {
+        if (cur.H < 0.0 && !m_Params.enableZLift) {
           addSmoothZToPath(T1, cur.H, 0.0, 0.0);
         }
         const v2i target = mi == 0 ? parts[0].front() : parts[size_t(mi + 1)].front();
@@ -317,13 +319,13 @@ void MaterialMixing::produceMicroLayers(const MetricsFDM *m, std::vector<t_Layer
         const t_PathPtr &path = layer.getPaths()[p];
         orn_assert(!path->isTravel());
         std::vector<t_PathPtr> torn;
-        tearPath(m, toolChoice, layers[L], int(L), mi, path, nfo.paths[p], torn);
+        tearPath(toolChoice, layers[L], int(L), mi, path, nfo.paths[p], torn);
         for (const t_PathPtr &piece : torn) {
           tornFrom[piece.raw()] = path;
           pieces.push_back(piece);
         }
       }
-      for (const t_PathPtr &piece : orderPieces(m, int(L), pieces, cur.end)) {
+      for (const t_PathPtr &piece : orderPieces(m_Params, int(L), pieces, cur.end)) {
         const t_PathPtr &torn = tornFrom[piece.raw()];
         const int tool = piece->getTool();
         if (cur.known() &&

@@ -140,7 +140,7 @@ bool optimisedMixtures(MaterialMixing &mm, std::vector<MaterialMixing::t_Mix> co
 
 } // namespace
 
-void MaterialMixing::solve_base_mixtures(const MetricsFDM *m, std::vector<t_LayerPtr> &)
+void MaterialMixing::solve_base_mixtures(std::vector<t_LayerPtr> &)
 {
   const int G = m_NumBaseFilaments;
   int total = 0;
@@ -152,7 +152,7 @@ void MaterialMixing::solve_base_mixtures(const MetricsFDM *m, std::vector<t_Laye
       nfo.mixtures[size_t(k)] = t_Mix();
       nfo.mixtures[size_t(k)].data()[k] = 1.0f;
     }
-    if (m->material_mixing_enable_optimizer) {
+    if (m_Params.enableOptimizer) {
       std::vector<t_Mix> colors;
       for (const t_path_nfo &p : nfo.paths) {
         if (p.uses_mixing) {
@@ -179,7 +179,7 @@ void MaterialMixing::solve_base_mixtures(const MetricsFDM *m, std::vector<t_Laye
       }
       p.mix_ratios.resize(p.colors.size());
       for (size_t j = 0; j < p.colors.size(); ++j) {
-        p.mix_ratios[j] = solveShares(nfo, p.colors[j], m->mixing_ratio_min_threshold);
+        p.mix_ratios[j] = solveShares(nfo, p.colors[j], m_Params.minRatio);
       }
     }
     total += nfo.num_micro_layers;
@@ -309,7 +309,7 @@ double MaterialMixing::evaluateOrdering(int layer, const std::vector<int> &order
   return score;
 }
 
-void MaterialMixing::solve_ordering(const MetricsFDM *, std::vector<t_LayerPtr> &)
+void MaterialMixing::solve_ordering(std::vector<t_LayerPtr> &)
 {
   for (size_t L = 1; L < m_Layers.size(); ++L) {
     t_layer_nfo &nfo = m_Layers[L];

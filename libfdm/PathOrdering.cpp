@@ -20,32 +20,44 @@
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
-int typePriority(const MetricsFDM *m, uint32_t type)
+t_PathOrderParameters pathOrderParameters(const MetricsFDM &settings)
 {
-  const bool def = m->path_priority_use_default;
-  if ((type & e_Shell) != 0) {
-    return def ? 4 : m->path_priority_shell;
-  }
-  if ((type & e_Perimeter) != 0) {
-    return def ? 3 : m->path_priority_perimeter;
-  }
-  if ((type & e_Bridge) != 0) {
-    return def ? -1 : m->path_priority_bridge;
-  }
-  return def ? 0 : m->path_priority_infill;
+  t_PathOrderParameters p;
+  p.useDefaultPriorities = settings.path_priority_use_default;
+  p.shellPriority = settings.path_priority_shell;
+  p.perimeterPriority = settings.path_priority_perimeter;
+  p.bridgePriority = settings.path_priority_bridge;
+  p.infillPriority = settings.path_priority_infill;
+  p.preserveContourOrientations = settings.preserve_contour_orientations;
+  return p;
 }
 
-std::pair<int, int> pathPriority(const MetricsFDM *m, const AutoPtr<Path> &path)
+int typePriority(const t_PathOrderParameters &m, uint32_t type)
+{
+  const bool def = m.useDefaultPriorities;
+  if ((type & e_Shell) != 0) {
+    return def ? 4 : m.shellPriority;
+  }
+  if ((type & e_Perimeter) != 0) {
+    return def ? 3 : m.perimeterPriority;
+  }
+  if ((type & e_Bridge) != 0) {
+    return def ? -1 : m.bridgePriority;
+  }
+  return def ? 0 : m.infillPriority;
+}
+
+std::pair<int, int> pathPriority(const t_PathOrderParameters &m, const AutoPtr<Path> &path)
 {
   return std::make_pair(int(path->m_Index), typePriority(m, path->m_PathType));
 }
 
 bool PathSorter::operator()(const AutoPtr<Path> &a, const AutoPtr<Path> &b) const
 {
-  return pathPriority(m_Metrics, a) < pathPriority(m_Metrics, b);
+  return pathPriority(m_Params, a) < pathPriority(m_Params, b);
 }
 
-void prioritySortAndSplit(const MetricsFDM *m, std::vector<AutoPtr<Path>> &paths,
+void prioritySortAndSplit(const t_PathOrderParameters &m, std::vector<AutoPtr<Path>> &paths,
                           std::vector<std::vector<AutoPtr<Path>>> &groups)
 {
   std::stable_sort(paths.begin(), paths.end(), PathSorter(m));
@@ -368,8 +380,8 @@ bool placeFreeLoop(const AutoPtr<Path> &loop, const LibOrn::Math::Tuple<int, 2> 
 
 } // namespace
 
-CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<AutoPtr<Path>> &paths,
-                const CurrentPos &from, std::vector<t_OpenGroup> *later)
+CurrentPos sort(const t_PathOrderParameters &m, bool allowReverse, int slice,
+                std::vector<AutoPtr<Path>> &paths, const CurrentPos &from, std::vector<t_OpenGroup> *later)
 {
   std::vector<std::vector<AutoPtr<Path>>> groups;
   prioritySortAndSplit(m, paths, groups);
@@ -439,10 +451,10 @@ CurrentPos sort(const MetricsFDM *m, bool allowReverse, int slice, std::vector<A
   return cur;
 }
 
-int selectNextChild(const MetricsFDM *m, const std::vector<AutoPtr<ToolPathTree>> &children,
+int selectNextChild(const t_PathOrderParameters &m, const std::vector<AutoPtr<ToolPathTree>> &children,
                     const std::set<LibOrn::Math::Tuple<int, 2>> &done, int bound, const CurrentPos &from)
 {
-  const bool allowReverse = !m->preserve_contour_orientations;
+  const bool allowReverse = !m.preserveContourOrientations;
   int firstEligible = -1, best = -1;
   double bestCost = std::numeric_limits<double>::max();
   for (size_t i = 0; i < children.size(); ++i) {
@@ -474,14 +486,14 @@ CurrentPos ToolpathProcessor::orderToolPaths_recurse(const t_LayerPtr &layer, bo
 {
   std::map<int, std::vector<t_TreePtr>> groups;
   for (const t_TreePtr &c : node->children) {
-    groups[typePriority(m_Metrics, c->type)].push_back(c);
+    groups[typePriority(m_Stages.ordering.paths, c->type)].push_back(c);
   }
   std::set<LibOrn::Math::Tuple<int, 2>> done;
   CurrentPos cur = from;
   auto walk = [&](int bound) {
     for (auto &g : groups) {
       for (;;) {
-        const int i = selectNextChild(m_Metrics, g.second, done, bound, cur);
+        const int i = selectNextChild(m_Stages.ordering.paths, g.second, done, bound, cur);
         if (i < 0) {
           break;
         }
@@ -490,7 +502,7 @@ CurrentPos ToolpathProcessor::orderToolPaths_recurse(const t_LayerPtr &layer, bo
       }
     }
   };
-  walk(typePriority(m_Metrics, node->type));
+  walk(typePriority(m_Stages.ordering.paths, node->type));
   cur = orderToolPaths_AddPaths(layer, spiral, td, node, cur, out, pending);
   walk(INT_MAX);
   return cur;
@@ -506,7 +518,7 @@ CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, b
     return from;
   }
   const int slice = layer->m_SliceId;
-  const bool allowReverse = !m_Metrics->preserve_contour_orientations;
+  const bool allowReverse = !m_Stages.ordering.paths.preserveContourOrientations;
   if (!node->deps.empty()) {
     orn_assert(node->deps.size() == P.size());
     std::vector<int> pending(P.size());
@@ -565,7 +577,7 @@ CurrentPos ToolpathProcessor::orderToolPaths_AddPaths(const t_LayerPtr &layer, b
     node->deps.clear();
   } else if (!node->keep_order) {
     std::vector<t_OpenGroup> later;
-    sort(m_Metrics, allowReverse, slice, P, from, pending != nullptr ? &later : nullptr);
+    sort(m_Stages.ordering.paths, allowReverse, slice, P, from, pending != nullptr ? &later : nullptr);
     for (t_OpenGroup &g : later) {
       g.first += pending->paths.size();
       pending->groups.push_back(g);

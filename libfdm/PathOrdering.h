@@ -20,26 +20,45 @@
 
 class MetricsFDM;
 
-// Printing priority of a type: shell 4, perimeter 3, bridge -1, anything
-// else 0 (the first bit that applies, in that order), or the four
-// "path_priority_*" settings when "path_priority_use_default" is off.
-int typePriority(const MetricsFDM *metrics, uint32_t type);
+// What the ordering reads of the settings: the printing priorities of the
+// path kinds and whether closed paths keep their direction.  The defaults
+// are the settings' own.
+struct t_PathOrderParameters
+{
+  // path_priority_use_default: shell 4, perimeter 3, bridge -1, anything
+  // else 0; otherwise the four priorities below (any int).
+  bool useDefaultPriorities = true;
+  int shellPriority = 4;
+  int perimeterPriority = 3;
+  int bridgePriority = 1;
+  int infillPriority = 2;
+  // preserve_contour_orientations: closed paths are never reversed.
+  bool preserveContourOrientations = true;
+};
+
+// The record of the settings' "path_priority_*" and
+// "preserve_contour_orientations".
+t_PathOrderParameters pathOrderParameters(const MetricsFDM &settings);
+
+// Printing priority of a type: the priority of the shell, perimeter or
+// bridge kind (the first bit that applies, in that order), else of infill.
+int typePriority(const t_PathOrderParameters &params, uint32_t type);
 
 // The grouping key of a path: (its index, the priority of its type).
-std::pair<int, int> pathPriority(const MetricsFDM *metrics,
+std::pair<int, int> pathPriority(const t_PathOrderParameters &params,
                                  const LibOrn::Memory::Pointer::AutoPtr<Path> &path);
 
 // Orders paths by their key (lexicographically).
 struct PathSorter
 {
-  const MetricsFDM *m_Metrics;
-  explicit PathSorter(const MetricsFDM *metrics) : m_Metrics(metrics) {}
+  t_PathOrderParameters m_Params;
+  explicit PathSorter(const t_PathOrderParameters &params) : m_Params(params) {}
   bool operator()(const LibOrn::Memory::Pointer::AutoPtr<Path> &a,
                   const LibOrn::Memory::Pointer::AutoPtr<Path> &b) const;
 };
 
 // Sorts the paths stably by key and cuts them into groups of equal keys.
-void prioritySortAndSplit(const MetricsFDM *metrics,
+void prioritySortAndSplit(const t_PathOrderParameters &params,
                           std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths,
                           std::vector<std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>>> &groups);
 
@@ -81,13 +100,14 @@ struct t_OpenGroup
   size_t count = 0;
   LibOrn::Math::Tuple<int, 2> start;
 };
-CurrentPos sort(const MetricsFDM *metrics, bool allowReverse, int slice,
+CurrentPos sort(const t_PathOrderParameters &params, bool allowReverse, int slice,
                 std::vector<LibOrn::Memory::Pointer::AutoPtr<Path>> &paths, const CurrentPos &from,
                 std::vector<t_OpenGroup> *later = nullptr);
 
 // The child to walk next among `children`: of those whose priority is below
 // `bound` and whose (priority, position) is not in `done`, the one owning
 // the path cheapest to reach; else the first of them; -1 when none is left.
-int selectNextChild(const MetricsFDM *metrics,
+// Closed paths may be reversed unless params.preserveContourOrientations.
+int selectNextChild(const t_PathOrderParameters &params,
                     const std::vector<LibOrn::Memory::Pointer::AutoPtr<ToolPathTree>> &children,
                     const std::set<LibOrn::Math::Tuple<int, 2>> &done, int bound, const CurrentPos &from);

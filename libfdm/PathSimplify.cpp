@@ -197,12 +197,12 @@ template <class T> void keepOnly(std::vector<T> &a, const std::vector<size_t> &k
 
 } // namespace
 
-t_SimplifyLimits simplifyLimits(const MetricsFDM *m, float maxNozzleDiameter)
+t_SimplifyLimits simplifyLimits(const MetricsFDM &settings, float maxNozzleDiameter)
 {
   t_SimplifyLimits lim;
-  const double xy = double(m->xy_mm_per_int);
-  lim.deviation = double(m->path_max_deviation_mm) / xy;
-  lim.resolution = double(m->path_resolution_mm) / xy;
+  const double xy = double(settings.xy_mm_per_int);
+  lim.deviation = double(settings.path_max_deviation_mm) / xy;
+  lim.resolution = double(settings.path_resolution_mm) / xy;
   lim.flowSpread = maxNozzleDiameter > 0.0f ? 2.0 * lim.deviation / double(maxNozzleDiameter) : 0.0;
   return lim;
 }

@@ -39,7 +39,7 @@ struct t_SimplifyLimits
 // The limits the settings ask for: "path_max_deviation_mm" and
 // "path_resolution_mm" in grid units, the flow spread from the deviation
 // and the widest nozzle (grid units, > 0).
-t_SimplifyLimits simplifyLimits(const MetricsFDM *metrics, float maxNozzleDiameter);
+t_SimplifyLimits simplifyLimits(const MetricsFDM &settings, float maxNozzleDiameter);
 
 // Simplifies one path in place; returns the number of vertices removed.
 // Travels, paths of fewer than three vertices, and closed paths that would

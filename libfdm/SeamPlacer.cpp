@@ -106,10 +106,10 @@ namespace {
 // where the painted seam field says; a perimeter without dominant corners
 // is left free.
 void chooseOuterSeam(const AutoPtr<Path> &p, const std::vector<char> &supported,
-                     const std::vector<v2i> &previous,
-                     const AutoPtr<EnumerableSettings::t_setting_nfo> &field, bool fieldSet, float xy,
-                     v2f origin, double bottomZ)
+                     const std::vector<v2i> &previous, const t_SeamField *field, float xy, v2f origin,
+                     double bottomZ)
 {
+  const bool fieldSet = field != nullptr;
   const int64_t r = int64_t(10.0f / xy);
   const std::vector<Path::t_Vertex> &v = p->outline();
   const size_t n = v.size();
@@ -118,8 +118,8 @@ void chooseOuterSeam(const AutoPtr<Path> &p, const std::vector<char> &supported,
   std::vector<float> scores;
   bool useField = fieldSet;
   if (useField) {
-    const EnumerableSettings::t_Field &f = field->field;
-    const auto &box = field->field_box_mm;
+    const auto &f = field->texels;
+    const auto &box = field->boxMM;
     const int sx = int(f.xsize()), sy = int(f.ysize()), sz = int(f.zsize());
     auto cell = [](float t, float lo, float hi, int count) {
       const int i = int(float(count) * (t - lo) / (hi - lo));
@@ -193,10 +193,26 @@ void chooseOuterSeam(const AutoPtr<Path> &p, const std::vector<char> &supported,
 
 } // namespace
 
+t_SeamParameters seamParameters(const MetricsFDM &settings)
+{
+  t_SeamParameters p;
+  p.xyMMPerInt = settings.xy_mm_per_int;
+  p.nozzles = nozzlesOf(settings);
+  p.retractInwards = settings.retract_inwards_perimeter_end;
+  p.safetyDistanceMM = settings.retract_perimeter_safety_distance_mm;
+  const EnumerableSettings::t_setting_nfo *field = settings.findSetting("seam_location_field");
+  if (field != nullptr && field->hasField()) {
+    std::shared_ptr<t_SeamField> f = std::make_shared<t_SeamField>();
+    f->texels = field->field;
+    f->boxMM = field->field_box_mm;
+    p.field = f;
+  }
+  return p;
+}
+
 bool SeamPlacer::seamFieldPainted() const
 {
-  AutoPtr<EnumerableSettings::t_setting_nfo> field = m_Metrics->getSetting("seam_location_field");
-  return !field.isNull() && field->hasField();
+  return m_Params.field != nullptr;
 }
 
 SeamPlacer::t_Supported SeamPlacer::supportedVertices(bool noOuterSeams, const t_TreePtr &tree,
@@ -216,8 +232,8 @@ SeamPlacer::t_Supported SeamPlacer::supportedVertices(bool noOuterSeams, const t
           continue;
         }
         if (!offset) {
-          PathTools::pathoffset(supportSurfaces, -0.5f * m_Metrics->getNozzleDiameterFP_f(C->extruder),
-                                allowed, ClipperLib::jtMiter, 0.25);
+          PathTools::pathoffset(supportSurfaces, -0.5f * m_Params.nozzles.widthOf(C->extruder), allowed,
+                                ClipperLib::jtMiter, 0.25);
           offset = true;
         }
         const std::vector<Path::t_Vertex> &v = p->outline();
@@ -248,9 +264,7 @@ void SeamPlacer::determinePerimeterZippers(int slice, bool spiral, v2f origin, d
 {
   (void)slice;
   orn_assert(zippers.empty());
-  const float xy = m_Metrics->xy_mm_per_int;
-  AutoPtr<EnumerableSettings::t_setting_nfo> field = m_Metrics->getSetting("seam_location_field");
-  const bool fieldSet = !field.isNull() && field->hasField();
+  const float xy = m_Params.xyMMPerInt;
   size_t perimeter = 0;
   for (const t_TreePtr &C : tree->children) {
     for (const t_TreePtr &G : C->children) {
@@ -267,7 +281,7 @@ void SeamPlacer::determinePerimeterZippers(int slice, bool spiral, v2f origin, d
         } else if ((p->m_PathType & e_OuterPerimeter) == 0) {
           p->m_PathType |= e_FreeStart;
         } else {
-          chooseOuterSeam(p, inside, previous, field, fieldSet, xy, origin, bottomZ);
+          chooseOuterSeam(p, inside, previous, m_Params.field.get(), xy, origin, bottomZ);
         }
         zippers.push_back(p->outline().front());
       }
@@ -281,13 +295,13 @@ SeamPlacer::v2i SeamPlacer::determinePathStart(t_PathPtr path, bool spiral, cons
   v2i entry = v.front();
   if ((path->m_PathType & e_Perimeter) != 0) {
     orn_assert(path->getTool() > -1);
-    if (m_Metrics->retract_inwards_perimeter_end && !spiral) {
-      entry = startPointInside(path, td, m_Metrics->retract_perimeter_safety_distance_mm);
+    if (m_Params.retractInwards && !spiral) {
+      entry = startPointInside(path, td, m_Params.safetyDistanceMM);
     }
   }
   if ((path->m_PathType & e_Bridge) != 0 && v.size() >= 2) {
     const v2f n = LibOrn::Math::normalize_safe(v2f(float(v[0].x - v[1].x), float(v[0].y - v[1].y)));
-    const float step = 1.1f * m_Metrics->getNozzleDiameterFP_f(path->getTool());
+    const float step = 1.1f * m_Params.nozzles.widthOf(path->getTool());
     entry = v2i(int(float(entry.x) + step * n.x), int(float(entry.y) + step * n.y));
   }
   return entry;
@@ -298,7 +312,7 @@ SeamPlacer::v2i SeamPlacer::startPointInside(const t_PathPtr &path, const Travel
 {
   const std::vector<Path::t_Vertex> &v = path->outline();
   orn_assert(path->outline().front() == path->outline().back());
-  const float xy = m_Metrics->xy_mm_per_int;
+  const float xy = m_Params.xyMMPerInt;
   const CurrentPos::v2f t = posAndTangentAt(-1, path, 0, true).dir;
   const double nx = path->m_Reversed ? t.y : -t.y, ny = path->m_Reversed ? -t.x : t.x;
   const double reach = 2.0 * double(distanceMM) / double(xy);

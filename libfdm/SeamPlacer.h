@@ -6,17 +6,47 @@
 // one run: begin() forgets them, then placeSeams() takes the slices from the
 // top down, as the ordering does.
 
+#include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Tuple.h"
+#include "LibOrn/Memory/Array.h"
 #include "LibOrn/Memory/AutoPtr.h"
+#include "libfdm/Nozzles.h"
 #include "libfdm/Path.h"
 #include "libfdm/ToolPathTree.h"
 #include "libfdm/TravelPlanner.h"
 
 #include <clipper/clipper.hpp>
 
+#include <memory>
 #include <vector>
 
 class MetricsFDM;
+
+// A painted seam field: texels x fastest, then y, then z, over a box in mm
+// of the print; a red byte above 0.75 x 255 asks for a seam there.
+struct t_SeamField
+{
+  LibOrn::Memory::Array::Array3D<LibOrn::Math::Tuple<unsigned char, 4>> texels; // not empty
+  LibOrn::Geometry::AAB<3, float> boxMM;
+};
+
+// What seam placement reads.  The defaults are the settings' own, on a
+// grid of 0.001 mm.
+struct t_SeamParameters
+{
+  float xyMMPerInt = 0.001f; // mm per grid unit, > 0
+  t_Nozzles nozzles;
+  // retract_inwards_perimeter_end: a perimeter is entered and left at a
+  // point inside it, up to twice retract_perimeter_safety_distance_mm
+  // (mm, >= 0) from its seam (never on a spiral slice).
+  bool retractInwards = true;
+  float safetyDistanceMM = 1.2f;
+  // seam_location_field when painted; null otherwise.  Shared, read-only.
+  std::shared_ptr<const t_SeamField> field;
+};
+
+// The record of the settings (the seam field copied when painted).
+t_SeamParameters seamParameters(const MetricsFDM &settings);
 
 class SeamPlacer
 {
@@ -27,8 +57,7 @@ public:
   typedef LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> t_TreePtr;
   typedef TravelPlanner::TravelData TravelData;
 
-  // metrics must outlive the object.
-  explicit SeamPlacer(const MetricsFDM *metrics) : m_Metrics(metrics) {}
+  explicit SeamPlacer(const t_SeamParameters &params = t_SeamParameters()) : m_Params(params) {}
 
   // Which vertices of each perimeter (tree order) lie on the area the
   // supports hold, where an outer seam may go; empty for perimeters that
@@ -74,6 +103,6 @@ public:
   v2i startPointInside(const t_PathPtr &path, const TravelData &td, float distanceMM) const;
 
 private:
-  const MetricsFDM *m_Metrics;
+  t_SeamParameters m_Params;
   std::vector<v2i> m_Zippers; // of the slice placed last
 };

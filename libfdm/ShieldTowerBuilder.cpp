@@ -62,12 +62,59 @@ void convexHullOf(ClipperLib::Paths &polys)
 
 } // namespace
 
+const t_ShieldTowerParameters::t_Slice &t_ShieldTowerParameters::at(int slice) const
+{
+  orn_assert(slice > -1 && slice < int(slices.size()));
+  return slices[size_t(slice)];
+}
+
+t_ShieldTowerParameters shieldTowerParameters(const MetricsFDM &settings, const SlicingPlan &plan,
+                                              double arcTolerance, float maxNozzleDiameter)
+{
+  t_ShieldTowerParameters p;
+  p.xyMMPerInt = settings.xy_mm_per_int;
+  p.arcTolerance = arcTolerance;
+  p.maxNozzleDiameter = maxNozzleDiameter;
+  p.nozzles = nozzlesOf(settings);
+  p.genShield = settings.gen_shield;
+  p.shieldDistanceMM = settings.shield_distance_to_part_mm;
+  p.shieldNumContours = settings.shield_num_contours;
+  p.shieldBrimNumContours = settings.shield_brim_num_contours;
+  p.mixing = settings.mixingWillBeUsed();
+  p.mixCount = settings.extruder_mix_count[0] != nullptr ? *settings.extruder_mix_count[0] : 1;
+  p.extruderCount = settings.extruder_count;
+  p.purgeVolumeMM3 = settings.extruder_purge_volume_mm3;
+  p.minLayerTime = settings.enable_min_layer_time;
+  p.minLayerTimeMethod = settings.min_layer_time_method;
+  const EnumerableSettings::t_setting_nfo *time = settings.findSetting("min_layer_time_sec");
+  const EnumerableSettings::t_setting_nfo *speed = settings.findSetting("print_speed_mm_per_sec");
+  orn_assert(time != nullptr);
+  orn_assert(speed != nullptr);
+  p.slices.resize(plan.m_Slices.size());
+  for (size_t i = 0; i < plan.m_Slices.size(); ++i) {
+    const double z = (plan.m_Slices[i].bottom + plan.m_Slices[i].top) * 0.5;
+    p.slices[i].minLayerTimeSec = EnumerableSettings::valueAtHeight(z, *time);
+    p.slices[i].printSpeedMMs = EnumerableSettings::valueAtHeight(z, *speed);
+  }
+  p.towerSideXMM = settings.tower_side_x_mm;
+  p.towerSideYMM = settings.tower_side_y_mm;
+  p.towerBrimNumContours = settings.tower_brim_num_contours;
+  p.towerAtLocation = settings.tower_at_location;
+  p.towerLocationMM =
+      LibOrn::Math::Tuple<float, 2>(settings.tower_location_x_mm, settings.tower_location_y_mm);
+  p.bedSizeMM = LibOrn::Math::Tuple<float, 2>(settings.bed_size_x_mm, settings.bed_size_y_mm);
+  p.bedPartOffsetMM =
+      LibOrn::Math::Tuple<float, 2>(settings.bed_part_offset_x_mm, settings.bed_part_offset_y_mm);
+  return p;
+}
+
 void ShieldTowerBuilder::generateShield(const SlicingPlan *plan, t_Trees &trees, ClipperLib::Paths &out) const
 {
-  const MetricsFDM &m = *m_Metrics;
-  const bool M = m.mixingWillBeUsed();
-  const bool L = m.enable_min_layer_time && m.min_layer_time_method == 1;
-  const double xy = double(m.xy_mm_per_int);
+  const t_ShieldTowerParameters &m = m_Params;
+  const double arc = m.arcTolerance;
+  const bool M = m.mixing;
+  const bool L = m.minLayerTime && m.minLayerTimeMethod == 1;
+  const double xy = double(m.xyMMPerInt);
   const int n = int(trees.size());
   auto extruderOf = [&trees](int i) {
     const t_TreePtr &root = trees[i];
@@ -82,7 +129,7 @@ void ShieldTowerBuilder::generateShield(const SlicingPlan *plan, t_Trees &trees,
   ClipperLib::Paths R;
   for (int i = 0; i < n; ++i) {
     const int e = extruderOf(i);
-    const double wmm = double(m.nozzle_diameter_mm[e]);
+    const double wmm = double(m.nozzles.mmOf(e));
     const double wg = wmm / xy;
     ClipperLib::Paths F;
     if (!trees[i].isNull()) {
@@ -98,14 +145,13 @@ void ShieldTowerBuilder::generateShield(const SlicingPlan *plan, t_Trees &trees,
     }
     ClipperLib::Paths A, B, shrunk;
     PathTools::pathunion(F, ClipperLib::Paths(), A);
-    ClipperLib::CleanPolygons(A, m_ArcTolerance);
-    PathTools::pathoffset(A, float((wmm + double(m.shield_distance_to_part_mm)) / xy), B, ClipperLib::jtRound,
-                          m_ArcTolerance);
-    ClipperLib::CleanPolygons(B, m_ArcTolerance);
-    PathTools::pathclosing(B, float(4.0 * wg), ClipperLib::jtRound, m_ArcTolerance);
-    PathTools::pathoffset(R, float(-0.5 * wg), shrunk, ClipperLib::jtRound, m_ArcTolerance);
+    ClipperLib::CleanPolygons(A, arc);
+    PathTools::pathoffset(A, float((wmm + double(m.shieldDistanceMM)) / xy), B, ClipperLib::jtRound, arc);
+    ClipperLib::CleanPolygons(B, arc);
+    PathTools::pathclosing(B, float(4.0 * wg), ClipperLib::jtRound, arc);
+    PathTools::pathoffset(R, float(-0.5 * wg), shrunk, ClipperLib::jtRound, arc);
     PathTools::pathunion(B, shrunk, O[size_t(i)]);
-    ClipperLib::CleanPolygons(O[size_t(i)], m_ArcTolerance);
+    ClipperLib::CleanPolygons(O[size_t(i)], arc);
     R = O[size_t(i)];
   }
   out = n > 0 ? O[0] : ClipperLib::Paths();
@@ -121,26 +167,24 @@ void ShieldTowerBuilder::generateShield(const SlicingPlan *plan, t_Trees &trees,
       continue;
     }
     const int e = extruderOf(i);
-    const double wmm = double(m.nozzle_diameter_mm[e]);
+    const double wmm = double(m.nozzles.mmOf(e));
     const t_slice_position &sp = plan->m_Slices[size_t(i)];
-    int N = m.shield_num_contours;
+    int N = m.shieldNumContours;
     if (M) {
       const double len = PathTools::lengthOfPaths(P) * xy;
-      const int k = *m.extruder_mix_count[0];
-      const double f = k <= 1 ? double(m.extruder_count) : double(k + 1);
+      const int k = m.mixCount;
+      const double f = k <= 1 ? double(m.extruderCount) : double(k + 1);
       const double h = sp.top - sp.bottom;
-      N = std::max(1, int(std::ceil(double(m.extruder_purge_volume_mm3) / ((h * len * wmm) / f))));
+      N = std::max(1, int(std::ceil(double(m.purgeVolumeMM3) / ((h * len * wmm) / f))));
     }
     float speed = 1.0f;
     if (L) {
-      const double z = (sp.bottom + sp.top) * 0.5;
-      const double v = double(N) * PathTools::lengthOfPaths(P) * xy /
-                       m.valueAtHeight(z, "min_layer_time_sec") /
-                       m.valueAtHeight(z, "print_speed_mm_per_sec");
+      const double v =
+          double(N) * PathTools::lengthOfPaths(P) * xy / m.at(i).minLayerTimeSec / m.at(i).printSpeedMMs;
       speed = float(std::min(1.0, v));
     }
     if (i == 0) {
-      N += m.shield_brim_num_contours;
+      N += m.shieldBrimNumContours;
       if (N < 1) {
         break;
       }
@@ -148,11 +192,10 @@ void ShieldTowerBuilder::generateShield(const SlicingPlan *plan, t_Trees &trees,
       continue;
     }
     for (int k = 0; k < N; ++k) {
-      PathTools::storeInPaths(P, trees[i]->paths, true, -1, e_Shield, 1.0f, std::max(0.0f, speed),
-                              m_ArcTolerance);
+      PathTools::storeInPaths(P, trees[i]->paths, true, -1, e_Shield, 1.0f, std::max(0.0f, speed), arc);
       ClipperLib::Paths grown;
-      PathTools::pathoffset(P, float(wmm / xy), grown, ClipperLib::jtRound, m_ArcTolerance);
-      ClipperLib::CleanPolygons(grown, m_ArcTolerance);
+      PathTools::pathoffset(P, float(wmm / xy), grown, ClipperLib::jtRound, arc);
+      ClipperLib::CleanPolygons(grown, arc);
       P.swap(grown);
     }
   }
@@ -162,25 +205,25 @@ void ShieldTowerBuilder::computeTowerOutline(const std::set<int> &extruders, t_B
                                              ClipperLib::Paths &out) const
 {
   const int c = int(extruders.size());
-  const int g = int(m_MaxNozzleDiameter);
+  const t_ShieldTowerParameters &m = m_Params;
+  const int g = int(m.maxNozzleDiameter);
   if (c == 0 || g <= 0) {
     return;
   }
-  const MetricsFDM &m = *m_Metrics;
-  const double u = double(m.xy_mm_per_int);
+  const double u = double(m.xyMMPerInt);
   const int band = c * g;
-  const int X = (int(double(m.tower_side_x_mm) / u) / band) * band;
-  const int Y = (int(double(m.tower_side_y_mm) / u) / band) * band;
+  const int X = (int(double(m.towerSideXMM) / u) / band) * band;
+  const int Y = (int(double(m.towerSideYMM) / u) / band) * band;
   int d = g;
-  if (m.gen_shield) {
-    const double K = double(m.shield_num_contours + m.shield_brim_num_contours);
-    d += int(std::ceil((K * double(m_MaxNozzleDiameter) * u + double(m.shield_distance_to_part_mm)) / u));
+  if (m.genShield) {
+    const double K = double(m.shieldNumContours + m.shieldBrimNumContours);
+    d += int(std::ceil((K * double(m.maxNozzleDiameter) * u + double(m.shieldDistanceMM)) / u));
   }
   const int hx = X / 2, hy = Y / 2;
-  const int b = int(double(m.tower_brim_num_contours) * double(m_MaxNozzleDiameter));
+  const int b = int(double(m.towerBrimNumContours) * double(m.maxNozzleDiameter));
   v2i centre;
-  if (m.tower_at_location) {
-    centre = bed2part(box, v2f(m.tower_location_x_mm, m.tower_location_y_mm));
+  if (m.towerAtLocation) {
+    centre = bed2part(box, m.towerLocationMM);
   } else {
     centre = v2i(box.mins.x - d - hx - b, box.mins.y - d - hy - b);
   }
@@ -196,7 +239,7 @@ void ShieldTowerBuilder::computeTowerFootprint(const std::set<int> &extruders, t
   ClipperLib::Paths outline;
   computeTowerOutline(extruders, box, outline);
   PathTools::pathoffset(outline,
-                        float(double(m_Metrics->tower_brim_num_contours + 1) * double(m_MaxNozzleDiameter)),
+                        float(double(m_Params.towerBrimNumContours + 1) * double(m_Params.maxNozzleDiameter)),
                         out, ClipperLib::jtMiter, 0.25);
 }
 
@@ -214,12 +257,12 @@ void ShieldTowerBuilder::computeTowerPaths(int slice, const ClipperLib::Paths &o
   }
   const ClipperLib::Path &r = outline.front();
   const ClipperLib::IntPoint &p0 = r[0], &p1 = r[1], &p2 = r[2];
-  float W = m_Metrics->nozzle_diameter_mm[0];
+  float W = m_Params.nozzles.mmOf(0);
   for (int e : extruders) {
-    W = std::max(W, m_Metrics->nozzle_diameter_mm[e]);
+    W = std::max(W, m_Params.nozzles.mm[size_t(e)]);
   }
   const ClipperLib::cInt t = std::max<ClipperLib::cInt>(
-      1, ClipperLib::cInt(std::floor(double(W) / double(m_Metrics->xy_mm_per_int) + 0.5)));
+      1, ClipperLib::cInt(std::floor(double(W) / double(m_Params.xyMMPerInt) + 0.5)));
   const ClipperLib::cInt c = ClipperLib::cInt(extruders.size());
   bool reversed = false;
   if (slice % 2 == 0) {
@@ -246,15 +289,32 @@ void ShieldTowerBuilder::computeTowerPaths(int slice, const ClipperLib::Paths &o
   }
 }
 
+float ShieldTowerBuilder::towerSpeed(int slice, const ClipperLib::Paths &lines) const
+{
+  const t_ShieldTowerParameters &m = m_Params;
+  float r = 1.0f;
+  if (m.minLayerTime && m.minLayerTimeMethod == 0) {
+    double L = 0.0;
+    for (const ClipperLib::Path &p : lines) {
+      L += PathTools::pathLength(p, m.xyMMPerInt);
+    }
+    const double q = (L / m.at(slice).minLayerTimeSec) / m.at(slice).printSpeedMMs;
+    if (q < 1.0) {
+      r = float(std::max(0.0, q));
+    }
+  }
+  return r;
+}
+
 ShieldTowerBuilder::v2i ShieldTowerBuilder::bed2part(const t_Box2i &box, v2f p) const
 {
-  const MetricsFDM &m = *m_Metrics;
-  const float xy = m.xy_mm_per_int;
+  const t_ShieldTowerParameters &m = m_Params;
+  const float xy = m.xyMMPerInt;
   // The part-to-bed conversion of the layers adds the part offset: taking
   // it back here makes the two conversions inverse.
   const int x = (box.mins.x + box.maxs.x) / 2 +
-                int(std::roundf((p.x - m.bed_size_x_mm / 2.0f - m.bed_part_offset_x_mm) / xy));
+                int(std::roundf((p.x - m.bedSizeMM.x / 2.0f - m.bedPartOffsetMM.x) / xy));
   const int y = (box.mins.y + box.maxs.y) / 2 +
-                int(std::roundf((p.y - m.bed_size_y_mm / 2.0f - m.bed_part_offset_y_mm) / xy));
+                int(std::roundf((p.y - m.bedSizeMM.y / 2.0f - m.bedPartOffsetMM.y) / xy));
   return v2i(x, y);
 }

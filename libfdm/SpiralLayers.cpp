@@ -6,6 +6,16 @@
 
 #include <deque>
 
+t_SpiralParameters spiralParameters(const MetricsFDM &settings)
+{
+  t_SpiralParameters p;
+  p.autoSpiralize = settings.auto_spiralize;
+  p.forceAutoSpiralize = settings.force_auto_spiralize;
+  p.mixing = settings.mixingWillBeUsed();
+  p.nozzles = nozzlesOf(settings);
+  return p;
+}
+
 bool SpiralLayers::canBeSpiralized(int slice, const ClipperLib::Paths &previous, const t_TreePtr &tree,
                                    ClipperLib::Paths &out) const
 {
@@ -16,7 +26,7 @@ bool SpiralLayers::canBeSpiralized(int slice, const ClipperLib::Paths &previous,
 bool SpiralLayers::canBeSpiralized(int slice, const std::function<const ClipperLib::Paths &()> &below,
                                    const t_TreePtr &tree, ClipperLib::Paths &out) const
 {
-  if (!m_Metrics->auto_spiralize || m_Metrics->mixingWillBeUsed()) {
+  if (!m_Params.autoSpiralize || m_Params.mixing) {
     return false;
   }
   bool found = false;
@@ -42,10 +52,10 @@ bool SpiralLayers::canBeSpiralized(int slice, const std::function<const ClipperL
   if (!found || tool == -1) {
     return false;
   }
-  if (m_Metrics->force_auto_spiralize) {
+  if (m_Params.forceAutoSpiralize) {
     return true;
   }
-  const float w = m_Metrics->getNozzleDiameterFP_f(tool);
+  const float w = m_Params.nozzles.widthOf(tool);
   const ClipperLib::Paths &previous = below();
   ClipperLib::Paths d;
   PathTools::pathdifference(out, previous, d, ClipperLib::pftPositive);

@@ -7,6 +7,7 @@
 // from the bottom up.
 
 #include "LibOrn/Memory/AutoPtr.h"
+#include "libfdm/Nozzles.h"
 #include "libfdm/ToolPathTree.h"
 
 #include <clipper/clipper.hpp>
@@ -16,13 +17,24 @@
 
 class MetricsFDM;
 
+// What spiral mode reads.  The defaults are the settings' own.
+struct t_SpiralParameters
+{
+  bool autoSpiralize = true;       // auto_spiralize: slices may print as spirals
+  bool forceAutoSpiralize = false; // force_auto_spiralize: without comparing with the slice below
+  bool mixing = false;             // colour mixing runs (no spiral then)
+  t_Nozzles nozzles;               // the width a footprint may differ by
+};
+
+// The record of the settings.
+t_SpiralParameters spiralParameters(const MetricsFDM &settings);
+
 class SpiralLayers
 {
 public:
   typedef LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> t_TreePtr;
 
-  // metrics must outlive the object.
-  explicit SpiralLayers(const MetricsFDM *metrics) : m_Metrics(metrics) {}
+  explicit SpiralLayers(const t_SpiralParameters &params = t_SpiralParameters()) : m_Params(params) {}
 
   // Forgets the slices of the previous run.
   void begin(int numSlices);
@@ -33,8 +45,8 @@ public:
 
   // Whether the slice's tree can be printed as a spiral over `previous`
   // (the footprint below); out receives the perimeter's region when there
-  // is a single perimeter.  Off with auto_spiralize off or mixing on;
-  // force_auto_spiralize skips the comparison with the slice below.
+  // is a single perimeter.  Off without autoSpiralize or with mixing;
+  // forceAutoSpiralize skips the comparison with the slice below.
   bool canBeSpiralized(int slice, const ClipperLib::Paths &previous, const t_TreePtr &tree,
                        ClipperLib::Paths &out) const;
 
@@ -43,7 +55,7 @@ private:
   bool canBeSpiralized(int slice, const std::function<const ClipperLib::Paths &()> &previous,
                        const t_TreePtr &tree, ClipperLib::Paths &out) const;
 
-  const MetricsFDM *m_Metrics;
+  t_SpiralParameters m_Params;
   int m_NumSlices = 0;
   // The footprint of the last slice added: its perimeter's region when it
   // is spiral, else the footprint of its tree, worked out only when the

@@ -83,30 +83,65 @@ void debugPrintTree(const AutoPtr<ToolPathTree> &node, int depth)
 ToolpathProcessor::ToolpathProcessor(MetricsFDM *metrics, AutoPtr<SupportStructure> externalSupports,
                                      AutoPtr<SupportStructure> internalSupports, AutoPtr<Cavity> cavity)
     : m_Metrics(metrics), m_ExternalSupports(externalSupports), m_InternalSupports(internalSupports),
-      m_Cavity(cavity), m_InfillerFactory(builtinInfillerFactory),
-      m_ShieldTower(metrics, m_ArcTolerance, m_MaxNozzleDiameter),
-      m_BrimRaft(metrics, m_ArcTolerance, m_ShieldTower), m_Spiral(metrics),
-      m_Travel(metrics, m_MaxNozzleDiameter, m_RouterExpansionLimit), m_Seams(metrics)
+      m_Cavity(cavity), m_InfillerFactory(builtinInfillerFactory)
 {
 }
 
 ToolpathProcessor::~ToolpathProcessor() {}
 
-void ToolpathProcessor::offsetBrushContours(t_SliceArray &slices, const SlicingPlan *plan)
+t_PipelineParameters pipelineParameters(const MetricsFDM &settings)
 {
-  const float xy = m_Metrics->xy_mm_per_int;
+  t_PipelineParameters p;
+  p.thinFeatures = settings.process_thin_features;
+  p.avoidTopCovers = settings.travel_avoid_top_covers;
+  p.genShield = settings.gen_shield;
+  p.genTower = settings.gen_tower;
+  p.addBrim = settings.add_brim;
+  p.autoSpiralize = settings.auto_spiralize;
+  p.addRaft = settings.add_raft;
+  p.raftExtruder = settings.raft_extruder;
+  p.mixing = settings.mixingWillBeUsed();
+  p.curvedSlicing = settings.curved_slicing;
+  p.xyMMPerInt = settings.xy_mm_per_int;
+  p.nozzles = nozzlesOf(settings);
+  return p;
+}
+
+t_StageParameters stageParameters(const MetricsFDM &settings, int supportExtruder, float maxNozzleDiameter)
+{
+  t_StageParameters p;
+  p.pipeline = pipelineParameters(settings);
+  p.slice = sliceParameters(settings);
+  p.covers = coverParameters(settings, supportExtruder);
+  p.bridgesIroning = bridgeIroningParameters(settings);
+  p.thin = thinParameters(settings);
+  p.singlePath = singlePathParameters(settings);
+  p.infill = infillParameters(settings);
+  p.ordering = layerOrderParameters(settings, maxNozzleDiameter);
+  return p;
+}
+
+void ToolpathProcessor::setupPasses(const SlicingPlan &plan, const std::set<int> &brushes)
+{
+  m_BrushLayers = brushLayerTable(*m_Metrics, plan, brushes);
+  m_Stages = stageParameters(*m_Metrics, m_SupportExtruder, m_MaxNozzleDiameter);
+  m_ShieldTower =
+      ShieldTowerBuilder(shieldTowerParameters(*m_Metrics, plan, m_ArcTolerance, m_MaxNozzleDiameter));
+  m_BrimRaft = BrimRaftBuilder(brimRaftParameters(*m_Metrics, m_ArcTolerance));
+  m_Spiral = SpiralLayers(spiralParameters(*m_Metrics));
+  m_Travel = TravelPlanner(travelParameters(*m_Metrics, plan, m_MaxNozzleDiameter, m_RouterExpansionLimit));
+  m_Seams = SeamPlacer(seamParameters(*m_Metrics));
+}
+
+void ToolpathProcessor::offsetBrushContours(t_SliceArray &slices)
+{
   for (int i = 0; i < int(slices.size()); ++i) {
     for (auto &bp : slices[i]) {
-      const int b = bp.first;
-      const std::string key = ToolpathCommon::brushKey("contour_offset_mm_", b);
-      AutoPtr<EnumerableSettings::t_setting_nfo> rec = m_Metrics->getSetting(key);
-      orn_assert(!rec.isNull());
-      const bool perLayer = !rec->key_values.empty() || !rec->key_ratios.empty();
-      if (ToolpathCommon::brushRecord(m_Metrics, b).contour_offset_mm == 0.0f && !perLayer) {
+      const t_BrushLayer &values = m_BrushLayers[size_t(i)].at(bp.first);
+      if (!values.offsetContours) {
         continue;
       }
-      const t_slice_position &sp = plan->m_Slices[size_t(i)];
-      const double d = EnumerableSettings::valueAtHeight((sp.bottom + sp.top) * 0.5, rec) / double(xy);
+      const double d = values.contourOffset;
       ClipperLib::ClipperOffset co(2.0, 0.25);
       co.AddPaths(bp.second, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       ClipperLib::Paths out;
@@ -145,7 +180,6 @@ ToolpathProcessor::Step *ToolpathProcessor::start(t_SliceArray &slices, const t_
       }
     }
   }
-  offsetBrushContours(slices, plan);
   m_ArcTolerance = std::max(1.414, double(m_Metrics->xy_max_deviation_mm) / double(m_Metrics->xy_mm_per_int));
   m_MaxNozzleDiameter = 0.0f;
   for (int e : extruders) {
@@ -169,6 +203,10 @@ ToolpathProcessor::Step *ToolpathProcessor::start(t_SliceArray &slices, const t_
   m_RunThreads = m_Threads > 0 ? m_Threads : LibOrn::System::Parallel::defaultThreads();
   setupInfillers(brushes, n, processingBox, tightBox, plan, m_RunThreads);
   setupPostProcessors();
+  // The settings as the run reads them, once everything that is handed the
+  // settings object has been set up.
+  setupPasses(*plan, brushes);
+  offsetBrushContours(slices);
   m_WorldOrigin = origin;
   m_Spiral.begin(n);
   m_Seams.begin();
@@ -206,7 +244,7 @@ const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
        nullptr, nullptr, nullptr},
       {"thin features", "thin features", S::e_EachSlice,
        [](TP &tp, St &st, int i) { tp.processThinFeatures(i, (*st.slices)[i]); }, nullptr,
-       [](const TP &tp) { return tp.m_Metrics->process_thin_features; }, nullptr},
+       [](const TP &tp) { return tp.m_Stages.pipeline.thinFeatures; }, nullptr},
       {"covers", "covers", S::e_EachSlice,
        [](TP &tp, St &st, int i) { tp.computeCovers(st.plan, i, *st.slices, st.covers[size_t(i)]); }, nullptr,
        nullptr, nullptr},
@@ -221,7 +259,7 @@ const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
          tp.computeTopCovers(*st.slices, st.topCovers);
          return true;
        },
-       [](const TP &tp) { return tp.m_Metrics->travel_avoid_top_covers; }, nullptr},
+       [](const TP &tp) { return tp.m_Stages.pipeline.avoidTopCovers; }, nullptr},
       {"toolpaths", "toolpaths", S::e_EachSlice, [](TP &tp, St &st, int i) { tp.stageToolpaths(&st, i); },
        nullptr, nullptr, nullptr},
       {"cavity", "cavity", S::e_WholeRun, nullptr, [](TP &tp, St &st) { return tp.stageCavity(&st); },
@@ -249,24 +287,24 @@ const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
          tp.generateShield(st.plan, st.trees, st.shieldFootprint);
          return true;
        },
-       [](const TP &tp) { return tp.m_Metrics->gen_shield; }, nullptr},
+       [](const TP &tp) { return tp.m_Stages.pipeline.genShield; }, nullptr},
       {"brim", "brim", S::e_WholeRun, nullptr,
        [](TP &tp, St &st) {
          tp.stageBrim(&st);
          return true;
        },
-       [](const TP &tp) { return tp.m_Metrics->add_brim; }, nullptr},
+       [](const TP &tp) { return tp.m_Stages.pipeline.addBrim; }, nullptr},
       // Without automatic spiralizing no slice is spiral: the footprints it
       // compares are not needed.
       {"spiralize", "spiralize", S::e_SlicesUpwards, [](TP &tp, St &st, int i) { tp.stageSpiralize(&st, i); },
-       nullptr, [](const TP &tp) { return tp.m_Metrics->auto_spiralize; }, nullptr},
+       nullptr, [](const TP &tp) { return tp.m_Stages.pipeline.autoSpiralize; }, nullptr},
       {"ordering", "ordering", S::e_SlicesDownwards, nullptr, nullptr, nullptr,
        [](const TP &, const St &st) { return 1.0f - float(st.layer) / float(std::max(1, st.num_slices)); },
        [](TP &tp, St &st, int top, int count) { tp.stageOrderingBatch(&st, top, count); }},
       {"raft", "raft", S::e_WholeRun, nullptr,
        [](TP &tp, St &st) {
-         orn_assert(tp.m_Metrics->raft_extruder > -1);
-         if (tp.m_Metrics->add_raft) {
+         orn_assert(tp.m_Stages.pipeline.raftExtruder > -1);
+         if (tp.m_Stages.pipeline.addRaft) {
            tp.stageRaft(&st);
          }
          return true;
@@ -402,7 +440,7 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
   // Paths are simplified before the seams, which are then placed on
   // vertices that are printed; idle passes at the ends of infill paths are
   // left to the travels.
-  const t_SimplifyLimits limits = simplifyLimits(m_Metrics, m_MaxNozzleDiameter);
+  const t_SimplifyLimits &limits = m_Stages.ordering.simplify;
   std::vector<SeamPlacer::t_Supported> supported(static_cast<size_t>(count));
   const bool seamField = m_Seams.seamFieldPainted();
   for (int k = 0; k < count; ++k) {
@@ -441,7 +479,7 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
   // except by the raft, which looks at the lowest slices' footprints: they
   // go with the travel data, so that the layers of the whole print never
   // sit in memory twice over.
-  const bool keepTrees = m_Metrics->add_raft;
+  const bool keepTrees = m_Stages.pipeline.addRaft;
   LibOrn::System::Parallel::forEach(count, m_RunThreads, [this, st, top, &batch, keepTrees](int k) {
     t_Ordered &o = batch[size_t(k)];
     assembleRuns(st->plan, o.layer, o.spiral, o.td, o.pending, o.delayed);
@@ -456,7 +494,7 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
   });
   for (t_Ordered &o : batch) {
     const t_LayerPtr &layer = o.layer;
-    if (m_Metrics->skip_end_travel && m_Layers.empty() && !layer->m_Paths.empty() &&
+    if (m_Stages.ordering.skipEndTravel && m_Layers.empty() && !layer->m_Paths.empty() &&
         layer->m_Paths.front()->isTravel()) {
       layer->removePath(0);
     }
@@ -466,14 +504,29 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
   }
 }
 
+namespace {
+
+// The prime tower's footprint where the tower stands beside the part (a
+// tower without a shield), else empty: the brim and the raft take it in.
+ClipperLib::Paths towerBesidePart(const ToolpathProcessor &tp, const ToolpathProcessor::Step &st)
+{
+  ClipperLib::Paths T;
+  if (tp.m_Stages.pipeline.genTower && !tp.m_Stages.pipeline.genShield) {
+    tp.computeTowerFootprint(st.extruders, st.box, T);
+  }
+  return T;
+}
+
+} // namespace
+
 void ToolpathProcessor::stageBrim(Step *st)
 {
-  m_BrimRaft.addBrim(st->trees, st->num_slices, st->extruders, st->box, st->shieldFootprint);
+  m_BrimRaft.addBrim(st->trees, st->num_slices, towerBesidePart(*this, *st), st->shieldFootprint);
 }
 
 void ToolpathProcessor::stageRaft(Step *st)
 {
-  m_BrimRaft.addRaftLayers(st->plan, st->trees, st->num_slices, st->extruders, st->box, m_Layers);
+  m_BrimRaft.addRaftLayers(st->plan, st->trees, st->num_slices, towerBesidePart(*this, *st), m_Layers);
 }
 
 void ToolpathProcessor::stageFinalizing(Step *st)
@@ -483,10 +536,10 @@ void ToolpathProcessor::stageFinalizing(Step *st)
     l->reversePaths();
   }
   assignExtruders();
-  if (m_Metrics->mixingWillBeUsed()) {
+  if (m_Stages.pipeline.mixing) {
     colourMixingPass(st);
   }
-  if (m_Metrics->curved_slicing) {
+  if (m_Stages.pipeline.curvedSlicing) {
     if (m_CurvedHeightField == nullptr) {
       throw LibOrn::Errors::Fatal(
           "[ToolpathProcessor] curved slicing needs the height field of a curved slicing "

@@ -32,6 +32,14 @@
 // pass (m_ColourMixing) and the curved-slicing height field
 // (m_CurvedHeightField).
 //
+// Settings: start() fills, from the settings object, a record of what each
+// stage reads (m_Stages, and the pass objects m_ShieldTower ... their own)
+// and the per-layer values of every brush at each slice's middle height
+// (m_BrushLayers, which a slice's context copies); the stages read
+// nothing else of the settings.  The settings object itself goes only to
+// the interfaces made for it (infillers, supports, cavity, post-processing
+// plug-ins).
+//
 // Threads: one run at a time per processor, driven from one thread.  The
 // slices of a batch, and the slices of the whole-run stages that handle
 // each slice alone, are processed side by side on m_Threads threads
@@ -62,9 +70,11 @@
 #include "libfdm/CurrentPos.h"
 #include "libfdm/FDMInfiller.h"
 #include "libfdm/Layer.h"
+#include "libfdm/Nozzles.h"
 #include "libfdm/OverhangDetectorFDM.h"
 #include "libfdm/Path.h"
 #include "libfdm/PathOrdering.h"
+#include "libfdm/PathSimplify.h"
 #include "libfdm/SeamPlacer.h"
 #include "libfdm/ShieldTowerBuilder.h"
 #include "libfdm/SpiralLayers.h"
@@ -88,6 +98,7 @@
 class EnumerableSettings;
 class MetricsFDM;
 class SlicingPlan;
+struct t_MixingParameters;
 
 // The height field of a curved slicing plan: W x H unsigned values stored
 // row after row; value v stands for v / 2^24 of the processing box's height.
@@ -103,6 +114,208 @@ struct t_CurvedHeightField
 bool isEmpty(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &node);
 // Dumps a tree to standard error (one "-" per depth level before each line).
 void debugPrintTree(const LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> &node, int depth);
+
+// ---- What the stages read of the settings ---------------------------------------
+// One record per stage of the processor, filled by start() once per run
+// (the builders sit in the stages' files); a stage's test fills its record
+// directly.  The defaults are the settings' own (the test printer's: 0.4 mm
+// nozzles on a grid of 0.001 mm, so a nozzle width is 400 grid units).
+// Per-brush entries are indexed by brush, 0..255 (every vector below holds
+// 256); lengths are in mm unless named otherwise.
+
+// The per-layer values of one brush at a slice's middle height
+// (EnumerableSettings::valueAtHeight of the brush's key there).
+struct t_BrushLayer
+{
+  double printPerimeter = 1.0; // print_perimeter_: > 0.5 lays the perimeter loop
+  double flow = 1.0;           // flow_multiplier_
+  double shellFlow = 1.0;      // shell_flow_multiplier_
+  bool fillTinyGaps = true;    // fill_tiny_gaps_ not 0
+  bool curvedCovers = false;   // enable_curved_covers_ rounds above 0: concentric covers
+  float numShells = 1.0f;      // num_shells_
+  bool offsetContours = false; // contour_offset_mm_ not 0, or given per layer
+  double contourOffset = 0.0;  // contour_offset_mm_, grid units
+};
+
+// Slice processing: the groups, perimeters and shells of a slice, the
+// inside of its last loops and its ironing nodes.
+struct t_SliceParameters
+{
+  struct t_Brush
+  {
+    int extruder = 0;              // 0..63
+    int infillExtruder = 0;        // 0..63
+    float width = 400.0f;          // nozzle of `extruder`, grid units
+    float speedMultiplier = 1.0f;  // speed_multiplier_
+    bool isSupport = false;        // is_support_: support loops, no thin walls, no ironing
+    bool printedFirst = false;     // printed_first_: a group of its own
+    float coverThicknessMM = 1.2f; // cover_thickness_mm_: bridges are looked for above 0
+    bool enableIroning = false;    // enable_ironing_
+    int ironingType = 0;           // ironing_type_: 0 zig-zag passes, else concentric rings
+    int ironingPasses = 2;         // ironing_nb_passes_, >= 1
+  };
+  std::vector<t_Brush> brushes = std::vector<t_Brush>(256);
+  // enable_fit_single_path: walls too thin for a loop print as single lines.
+  bool fitSinglePath = true;
+};
+
+// Covers, top covers, support surfaces and true surfaces.
+struct t_CoverParameters
+{
+  struct t_Brush
+  {
+    int extruder = 0;                // 0..63
+    bool printPerimeter = true;      // print_perimeter_ (stored): neighbours shrink by a nozzle
+    bool differentTopBottom = false; // enable_different_top_bottom_covers_
+    float thicknessMM = 1.2f;        // cover_thickness_mm_
+    float topThicknessMM = 1.2f;     // cover_thickness_top_mm_
+    float bottomThicknessMM = 1.2f;  // cover_thickness_bottom_mm_
+    float filterDiameterMM = 0.0f;   // cover_filter_diameter_mm_: narrower cover parts go
+  };
+  std::vector<t_Brush> brushes = std::vector<t_Brush>(256);
+  t_Nozzles nozzles;
+  float xyMMPerInt = 0.001f;
+  // support_overhang_overlap_fraction (at height 0), 0..1: how far the
+  // support surfaces reach past the slice below, in support widths.
+  double supportOverlapFraction = 0.5;
+  float supportWidth = 400.0f; // nozzle of the support extruder, grid units
+};
+
+// Bridge detection, ironing surfaces and ironing passes.
+struct t_BridgeIroningParameters
+{
+  struct t_Brush
+  {
+    int extruder = 0;                // 0..63
+    float width = 400.0f;            // nozzle of `extruder`, grid units
+    bool enableIroning = false;      // enable_ironing_
+    int ironingType = 0;             // ironing_type_: 0 zig-zag, else concentric
+    bool ironingOnlyTop = true;      // ironing_only_top_
+    float ironingThicknessMM = 0.2f; // ironing_thickness_mm_
+    float lineSpacingMM = 0.1f;      // ironing_line_spacing_mm_, > 0
+    float ironingFlow = 0.1f;        // ironing_flow_
+    float zOffsetMM = 0.0f;          // ironing_z_offset_mm_
+    float speedMMs = 20.0f;          // ironing_speed_mm_per_sec_
+    bool differentTopBottom = false; // enable_different_top_bottom_covers_
+    float coverThicknessMM = 1.2f;   // cover_thickness_mm_
+    float topThicknessMM = 1.2f;     // cover_thickness_top_mm_
+  };
+  std::vector<t_Brush> brushes = std::vector<t_Brush>(256);
+  float xyMMPerInt = 0.001f;
+  float printSpeedMMs = 40.0f; // print_speed_mm_per_sec, > 0
+  // "micro_mixing_field" holds a field over a box of positive size: no
+  // ironing then.
+  bool mixingField = false;
+};
+
+// Thin features and thin walls.
+struct t_ThinParameters
+{
+  struct t_Brush
+  {
+    int extruder = 0;             // 0..63
+    float width = 400.0f;         // nozzle of `extruder`, grid units
+    float speedMultiplier = 1.0f; // speed_multiplier_
+  };
+  std::vector<t_Brush> brushes = std::vector<t_Brush>(256);
+  float xyMMPerInt = 0.001f;
+  float thickeningRatio = 1.25f; // thickening_ratio: the width thin features grow to, in nozzles
+};
+
+// Single paths along narrow regions.
+struct t_SinglePathParameters
+{
+  struct t_Brush
+  {
+    int extruder = 0;              // 0..63
+    float speedMultiplier = 1.0f;  // speed_multiplier_
+    float filterDiameterMM = 0.0f; // cover_filter_diameter_mm_
+  };
+  std::vector<t_Brush> brushes = std::vector<t_Brush>(256);
+  t_Nozzles nozzles; // the width is the node's extruder's
+  float xyMMPerInt = 0.001f;
+};
+
+// Infill dispatch: sparse, gap, dense, remainder, covers and bridges.
+struct t_InfillParameters
+{
+  struct t_Brush
+  {
+    int extruder = 0;                    // 0..63: covers, bridges
+    int infillExtruder = 0;              // 0..63: other dense lines
+    float width = 400.0f;                // nozzle of `extruder`, grid units
+    float speedMultiplier = 1.0f;        // speed_multiplier_
+    float coverFlowMultiplier = 1.0f;    // cover_flow_multiplier_
+    float bridgingFlowMultiplier = 1.2f; // bridging_flow_multiplier_
+    bool strictCoverOrdering = false;    // enable_zigzag_cover_strict_ordering_
+    float strictCoverAngleDeg = 0.0f;    // zigzag_cover_strict_ordering_angle_, degrees
+    bool preserveStrictOrdering = false; // preserve_zigzag_strict_ordering_
+  };
+  std::vector<t_Brush> brushes = std::vector<t_Brush>(256);
+  bool fitSinglePath = true; // enable_fit_single_path: gaps get single paths first
+  bool genBridges = true;    // gen_bridges
+};
+
+// Layer assembly and the tree walk of the ordering stage.
+struct t_LayerOrderParameters
+{
+  t_PathOrderParameters paths;
+  t_SimplifyLimits simplify;
+  // printed_first_ per brush (0 or 1): the brush prints before anything
+  // else of its extruder.
+  std::vector<char> printedFirst = std::vector<char>(256, 0);
+  bool alternateBrushes = false; // alternate_brushes: each brush on every other slice
+  bool genTower = false;         // gen_tower: extruder changes prime on the tower (its place: m_ShieldTower)
+  bool skipEndTravel = false;    // skip_end_travel: the last layer printed ends without a travel
+};
+
+// The pipeline's own: which stages run, and what the finishing passes read.
+struct t_PipelineParameters
+{
+  bool thinFeatures = false;   // process_thin_features
+  bool avoidTopCovers = false; // travel_avoid_top_covers: the top covers stage runs
+  bool genShield = false;      // gen_shield
+  bool genTower = false;       // gen_tower
+  bool addBrim = true;         // add_brim
+  bool autoSpiralize = true;   // auto_spiralize
+  bool addRaft = false;        // add_raft
+  int raftExtruder = 0;        // raft_extruder, 0..63
+  bool mixing = false;         // colour mixing runs (MetricsFDM::mixingWillBeUsed)
+  bool curvedSlicing = false;  // curved_slicing
+  float xyMMPerInt = 0.001f;
+  t_Nozzles nozzles;
+};
+
+// The records of the processor's own stages.
+struct t_StageParameters
+{
+  t_PipelineParameters pipeline;
+  t_SliceParameters slice;
+  t_CoverParameters covers;
+  t_BridgeIroningParameters bridgesIroning;
+  t_ThinParameters thin;
+  t_SinglePathParameters singlePath;
+  t_InfillParameters infill;
+  t_LayerOrderParameters ordering;
+};
+
+// The builders, each reading the settings once (support extruder 0..63;
+// widest nozzle of the run in grid units).
+t_SliceParameters sliceParameters(const MetricsFDM &settings);
+t_CoverParameters coverParameters(const MetricsFDM &settings, int supportExtruder);
+t_BridgeIroningParameters bridgeIroningParameters(const MetricsFDM &settings);
+t_ThinParameters thinParameters(const MetricsFDM &settings);
+t_SinglePathParameters singlePathParameters(const MetricsFDM &settings);
+t_InfillParameters infillParameters(const MetricsFDM &settings);
+t_LayerOrderParameters layerOrderParameters(const MetricsFDM &settings, float maxNozzleDiameter);
+t_PipelineParameters pipelineParameters(const MetricsFDM &settings);
+t_StageParameters stageParameters(const MetricsFDM &settings, int supportExtruder, float maxNozzleDiameter);
+// The per-layer values of `brush` (0..255) at height z (mm).
+t_BrushLayer brushLayerAt(const MetricsFDM &settings, int brush, double z);
+// The per-layer values of `brushes` (each 0..255) at the middle height of
+// every slice of `plan`: element i maps each brush to its values on slice i.
+std::vector<std::map<int, t_BrushLayer>> brushLayerTable(const MetricsFDM &settings, const SlicingPlan &plan,
+                                                         const std::set<int> &brushes);
 
 struct t_ToolpathStage;
 
@@ -132,11 +345,12 @@ public:
                              const t_SlicePaths &, const SlicingPlan *, std::vector<t_overhang_point> &,
                              bool)>
       t_OverhangDetector;
-  // A replacement of the colour-mixing pass: (settings, layers rewritten in
-  // place, slice contours of every layer by brush, transform from print coordinates to the field's unit cube,
-  // number of base filaments 2..5).
-  typedef std::function<void(const MetricsFDM *, std::vector<t_LayerPtr> &, const std::vector<t_BrushPaths> &,
-                             const LibOrn::Math::Matrix4x4<float> &, int)>
+  // A replacement of the colour-mixing pass: (its settings, with the field,
+  // the transform from print coordinates to the field's unit cube and the
+  // number of base filaments 2..5; layers rewritten in place; slice
+  // contours of every layer by brush).
+  typedef std::function<void(const t_MixingParameters &, std::vector<t_LayerPtr> &,
+                             const std::vector<t_BrushPaths> &)>
       t_ColourMixing;
 
   typedef TravelPlanner::TravelData TravelData;
@@ -151,18 +365,22 @@ public:
     std::map<int, LibOrn::Memory::Pointer::AutoPtr<Infiller>> fallback;
   };
 
-  // What slice processing reads besides the settings and the run's
-  // regions: the slice, its heights, each brush's shell count at its middle
-  // height, and the infillers prepared for it.  One per slice being
+  // What slice processing reads besides the stages' records and the run's
+  // regions: the slice, its heights, each brush's per-layer values at its
+  // middle height, and the infillers prepared for it.  One per slice being
   // processed, so that slices go side by side.
   struct t_SliceContext
   {
     int slice = 0;
-    double bottomZ = 0.0;               // mm
-    double thickness = 0.0;             // mm
-    double centerZ = 0.0;               // mm
-    std::map<int, float> numShells;     // per brush
-    t_InfillerSet *infillers = nullptr; // not owned; null only where no fill asks for one
+    double bottomZ = 0.0;                // mm
+    double thickness = 0.0;              // mm
+    double centerZ = 0.0;                // mm
+    std::map<int, t_BrushLayer> brushes; // per brush of the run
+    t_InfillerSet *infillers = nullptr;  // not owned; null only where no fill asks for one
+
+    // The values of `brush`, one the run prints (the assertion "it !=
+    // brushes.end()" otherwise).
+    const t_BrushLayer &brush(int brush) const;
   };
 
   // The state of one run.
@@ -221,6 +439,12 @@ public:
   // without slices gives a Step that finishes with no layer.
   Step *start(t_SliceArray &slices, const t_Box3f &processingBox, const t_Box3f &tightBox,
               const SlicingPlan *plan);
+  // Fills the records of the stages and of the pass objects (m_Stages,
+  // m_BrushLayers, m_ShieldTower ... m_Seams) from the settings for a run
+  // over `plan` printing `brushes` (0..255), with the arc tolerance, widest
+  // nozzle, support extruder and router bound as they stand.  start() calls
+  // it; a test of a stage alone may.
+  void setupPasses(const SlicingPlan &plan, const std::set<int> &brushes);
   // The stages in the order they run.
   static const std::vector<t_ToolpathStage> &stageTable();
   // The next piece of work; true once the run is over.
@@ -250,7 +474,8 @@ public:
                       const t_Box3f &tightBox, const SlicingPlan *plan, int sets = 1);
   static bool fillsOnAnyThread(const t_InfillerSet &set);
   // The context of `slice` of the plan, with a free infiller set prepared
-  // for it (given back by releaseSliceContext).  Safe from several threads.
+  // for it (given back by releaseSliceContext) and the brushes' per-layer
+  // values of m_BrushLayers.  Safe from several threads.
   t_SliceContext acquireSliceContext(const SlicingPlan *plan, int slice, const t_Box2i &box,
                                      const t_BrushPaths &contours);
   void releaseSliceContext(t_SliceContext &sc);
@@ -273,6 +498,9 @@ public:
     t_SliceContext m_Context;
   };
   void setupPostProcessors();
+  // Copies the per-layer values of slice `slice` of m_BrushLayers into the
+  // context (none when the table has no such slice).
+  void resolveBrushLayers(t_SliceContext &sc) const;
   // Gives every path without a tool (-1) the tool of the nearest path with
   // one before it (the first tool found for those before any, 0 when none).
   void assignExtruders();
@@ -439,16 +667,15 @@ public:
   {
     return m_Travel.travelPath_core(slice, from, to, td, out);
   }
-  t_PathPtr travelPath(int slice, double z, const CurrentPos &from, const v2i &to, PathType type, int tool,
+  t_PathPtr travelPath(int slice, const CurrentPos &from, const v2i &to, PathType type, int tool,
                        const t_RetractRule &rule, const TravelData &td) const
   {
-    return m_Travel.travelPath(slice, z, from, to, type, tool, rule, td);
+    return m_Travel.travelPath(slice, from, to, type, tool, rule, td);
   }
-  t_PathPtr travelPath_delayed(int slice, double z, const CurrentPos &from, const v2i &to, PathType type,
-                               int tool, const t_RetractRule &rule, std::vector<t_travel_call> &calls,
-                               int index) const
+  t_PathPtr travelPath_delayed(int slice, const CurrentPos &from, const v2i &to, PathType type, int tool,
+                               const t_RetractRule &rule, std::vector<t_travel_call> &calls, int index) const
   {
-    return m_Travel.travelPath_delayed(slice, z, from, to, type, tool, rule, calls, index);
+    return m_Travel.travelPath_delayed(slice, from, to, type, tool, rule, calls, index);
   }
   void processTravels(const t_LayerPtr &layer, const TravelData &td, std::vector<t_travel_call> &calls) const
   {
@@ -504,11 +731,16 @@ public:
 
   // Largest number of search states the travel router expands for one
   // travel before it gives up and travels straight (reported as crossing);
-  // at least 1.
+  // at least 1.  Read by start().
   int m_RouterExpansionLimit = 4000;
 
+  // The records of the stages and the per-layer values of the run's
+  // brushes (one map per slice), both filled by start().
+  t_StageParameters m_Stages;
+  std::vector<std::map<int, t_BrushLayer>> m_BrushLayers;
+
   // The passes that keep settings or state of their own, called from the
-  // stage table.
+  // stage table; start() gives each its record.
   ShieldTowerBuilder m_ShieldTower;
   BrimRaftBuilder m_BrimRaft;
   SpiralLayers m_Spiral;
@@ -525,11 +757,11 @@ private:
   void finishStage(Step *st, bool skipped);
   void stageToolpaths(Step *st, int slice);
   void stageFinalizing(Step *st);
-  // Offsets the contours of brushes with a contour offset (start step 3).
-  void offsetBrushContours(t_SliceArray &slices, const SlicingPlan *plan);
+  // Offsets the contours of brushes with a contour offset (start step 3),
+  // as m_BrushLayers says.
+  void offsetBrushContours(t_SliceArray &slices);
   // Tower moves of an extruder change (ordering).
-  CurrentPos placeChangeMoves(const SlicingPlan *plan, int slice, const t_LayerPtr &layer,
-                              const CurrentPos &cur, const TravelData &td,
+  CurrentPos placeChangeMoves(int slice, const t_LayerPtr &layer, const CurrentPos &cur, const TravelData &td,
                               const ClipperLib::Paths &towerOutline, int childExtruder,
                               const std::set<int> &extruders, t_Box2i box, bool &towerStarted, int &towerUses,
                               bool &brimMade);

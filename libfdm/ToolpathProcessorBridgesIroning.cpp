@@ -15,12 +15,41 @@
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
+t_BridgeIroningParameters bridgeIroningParameters(const MetricsFDM &settings)
+{
+  t_BridgeIroningParameters p;
+  auto fill = [&settings](const MetricsFDM::t_Brush &rec, t_BridgeIroningParameters::t_Brush &o) {
+    o.extruder = rec.extruder;
+    o.width = settings.getNozzleDiameterFP_f(rec.extruder);
+    o.enableIroning = rec.enable_ironing;
+    o.ironingType = rec.ironing_type;
+    o.ironingOnlyTop = rec.ironing_only_top;
+    o.ironingThicknessMM = rec.ironing_thickness_mm;
+    o.lineSpacingMM = rec.ironing_line_spacing_mm;
+    o.ironingFlow = rec.ironing_flow;
+    o.zOffsetMM = rec.ironing_z_offset_mm;
+    o.speedMMs = rec.ironing_speed_mm_per_sec;
+    o.differentTopBottom = rec.enable_different_top_bottom_covers;
+    o.coverThicknessMM = rec.cover_thickness_mm;
+    o.topThicknessMM = rec.cover_thickness_top_mm;
+  };
+  ToolpathCommon::fillBrushes(settings, p.brushes, fill);
+  p.xyMMPerInt = settings.xy_mm_per_int;
+  p.printSpeedMMs = settings.print_speed_mm_per_sec;
+  const EnumerableSettings::t_setting_nfo *mixing = settings.findSetting("micro_mixing_field");
+  p.mixingField = mixing != nullptr && mixing->hasField() &&
+                  mixing->field_box_mm.mins.x < mixing->field_box_mm.maxs.x &&
+                  mixing->field_box_mm.mins.y < mixing->field_box_mm.maxs.y &&
+                  mixing->field_box_mm.mins.z < mixing->field_box_mm.maxs.z;
+  return p;
+}
+
 void ToolpathProcessor::detectBridges(int slice, const ClipperLib::PolyTree &area,
                                       std::vector<ClipperLib::Paths> &regions, std::vector<float> &angles)
 {
   std::vector<ClipperLib::Paths> surfaces;
   PathTools::getSurfaces(&area, surfaces);
-  const int64_t threshold = int64_t(25.0 / double(m_Metrics->xy_mm_per_int));
+  const int64_t threshold = int64_t(25.0 / double(m_Stages.bridgesIroning.xyMMPerInt));
   for (const ClipperLib::Paths &s : surfaces) {
     if (std::llabs(PathTools::area(s)) <= threshold) {
       continue;
@@ -47,29 +76,24 @@ void ToolpathProcessor::detectBridges(int slice, const ClipperLib::PolyTree &are
 void ToolpathProcessor::computeIroningSurfaces(const SlicingPlan *plan, int slice,
                                                const t_SliceArray &contours, t_BrushPaths &ironing)
 {
+  const t_BridgeIroningParameters &params = m_Stages.bridgesIroning;
   const int n = int(contours.size());
   const t_slice_position &sp = plan->m_Slices[size_t(slice)];
-  const EnumerableSettings::t_setting_nfo *mixing = m_Metrics->findSetting("micro_mixing_field");
-  const bool mixingField = mixing != nullptr && mixing->hasField() &&
-                           mixing->field_box_mm.mins.x < mixing->field_box_mm.maxs.x &&
-                           mixing->field_box_mm.mins.y < mixing->field_box_mm.maxs.y &&
-                           mixing->field_box_mm.mins.z < mixing->field_box_mm.maxs.z;
+  const bool mixingField = params.mixingField;
   auto contoursIn = [&contours](int i, int b) -> const ClipperLib::Paths * {
     const auto it = contours[i].find(b);
     return it == contours[i].end() ? nullptr : &it->second;
   };
   for (const auto &bp : contours[slice]) {
     const int b = bp.first;
-    const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, b);
+    const t_BridgeIroningParameters::t_Brush &rec = params.brushes.at(size_t(b));
     ClipperLib::Paths &out = ironing[b];
     out.clear();
-    if (!rec.enable_ironing ||
-        (rec.enable_different_top_bottom_covers && rec.cover_thickness_top_mm == 0.0f) || mixingField) {
+    if (!rec.enableIroning || (rec.differentTopBottom && rec.topThicknessMM == 0.0f) || mixingField) {
       continue;
     }
-    const double R = rec.ironing_only_top
-                         ? sp.top - sp.bottom
-                         : double(std::min(rec.cover_thickness_mm, rec.ironing_thickness_mm));
+    const double R = rec.ironingOnlyTop ? sp.top - sp.bottom
+                                        : double(std::min(rec.coverThicknessMM, rec.ironingThicknessMM));
     const double c = (sp.bottom + sp.top) * 0.5, m = 0.1 * (sp.top - sp.bottom);
     const double lower = std::max(plan->m_Slices.front().bottom, c - R - m);
     const double upper = std::min(plan->m_Slices.back().top, c + R + m);
@@ -78,7 +102,7 @@ void ToolpathProcessor::computeIroningSurfaces(const SlicingPlan *plan, int slic
     const ClipperLib::Paths *U = (range.second >= 0 && range.second < n && upper < plan->m_Slices.back().top)
                                      ? contoursIn(range.second, b)
                                      : nullptr;
-    if (rec.ironing_only_top) {
+    if (rec.ironingOnlyTop) {
       if (U != nullptr) {
         covered = *U;
       }
@@ -100,12 +124,13 @@ void ToolpathProcessor::ironingSurface(int slice, t_TreePtr node, int brush,
   if (surfaces.empty()) {
     return;
   }
-  const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
-  const float xy = m_Metrics->xy_mm_per_int;
-  const double q = double(rec.ironing_line_spacing_mm) / double(xy);
-  const float w = m_Metrics->getNozzleDiameterFP_f(rec.extruder);
-  const float speed = std::max(0.0f, rec.ironing_speed_mm_per_sec / m_Metrics->print_speed_mm_per_sec);
-  const float flow = std::max(0.0f, rec.ironing_flow);
+  const t_BridgeIroningParameters &params = m_Stages.bridgesIroning;
+  const t_BridgeIroningParameters::t_Brush &rec = params.brushes.at(size_t(brush));
+  const float xy = params.xyMMPerInt;
+  const double q = double(rec.lineSpacingMM) / double(xy);
+  const float w = rec.width;
+  const float speed = std::max(0.0f, rec.speedMMs / params.printSpeedMMs);
+  const float flow = std::max(0.0f, rec.ironingFlow);
   auto emit = [&](const ClipperLib::Path &pts, bool cyclic) {
     std::vector<Path::t_Vertex> outline;
     PathTools::from_clipper(pts, outline);
@@ -113,10 +138,10 @@ void ToolpathProcessor::ironingSurface(int slice, t_TreePtr node, int brush,
       outline.push_back(outline.front());
     }
     t_PathPtr p(new Path(outline, PathType(node->type), rec.extruder, 0, cyclic, flow, speed));
-    p->m_ZOffset.assign(outline.size(), double(rec.ironing_z_offset_mm));
+    p->m_ZOffset.assign(outline.size(), double(rec.zOffsetMM));
     node->paths.push_back(p);
   };
-  if (rec.ironing_type == 0) {
+  if (rec.ironingType == 0) {
     const double angle = (slice % 2 == 0 ? -1.0 : 1.0) * M_PI / 4.0;
     ClipperLib::Paths lines, clip, pieces;
     ToolpathCommon::hatchLines(PathTools::bbox_f(surfaces), angle, q, true, lines);

@@ -12,6 +12,7 @@
 #include <clipper/clipper.hpp>
 
 #include <string>
+#include <vector>
 
 namespace ToolpathCommon {
 
@@ -33,6 +34,17 @@ inline double brushAtHeight(const MetricsFDM *m, const char *prefix, int brush, 
 
 // The record of a brush, 0..255 (assertions "brush > -1", "brush < MAX_BRUSHES").
 const MetricsFDM::t_Brush &brushRecord(const MetricsFDM *m, int brush);
+
+// Sizes `out` to one entry per brush (0..255) and fills each with
+// fill(the brush's record, its entry): the per-brush part of a stage's
+// settings record.
+template <class T, class F> void fillBrushes(const MetricsFDM &settings, std::vector<T> &out, F fill)
+{
+  out.resize(size_t(MetricsFDM::c_NumBrushes));
+  for (int b = 0; b < MetricsFDM::c_NumBrushes; ++b) {
+    fill(settings.brushes[size_t(b)], out[size_t(b)]);
+  }
+}
 
 // A new tree node of the given kind, brush, extruder and loop level.
 LibOrn::Memory::Pointer::AutoPtr<ToolPathTree> newTreeNode(PathType type, int brush, int extruder, int level);

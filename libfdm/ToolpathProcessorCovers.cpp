@@ -34,24 +34,47 @@ void allContoursOf(const ToolpathProcessor::t_SliceArray &contours, int i, Clipp
 
 } // namespace
 
+t_CoverParameters coverParameters(const MetricsFDM &settings, int supportExtruder)
+{
+  t_CoverParameters p;
+  auto fill = [](const MetricsFDM::t_Brush &rec, t_CoverParameters::t_Brush &o) {
+    o.extruder = rec.extruder;
+    o.printPerimeter = rec.print_perimeter;
+    o.differentTopBottom = rec.enable_different_top_bottom_covers;
+    o.thicknessMM = rec.cover_thickness_mm;
+    o.topThicknessMM = rec.cover_thickness_top_mm;
+    o.bottomThicknessMM = rec.cover_thickness_bottom_mm;
+    o.filterDiameterMM = rec.cover_filter_diameter_mm;
+  };
+  ToolpathCommon::fillBrushes(settings, p.brushes, fill);
+  p.nozzles = nozzlesOf(settings);
+  p.xyMMPerInt = settings.xy_mm_per_int;
+  AutoPtr<EnumerableSettings::t_setting_nfo> rec = settings.getSetting("support_overhang_overlap_fraction");
+  orn_assert(!rec.isNull());
+  p.supportOverlapFraction = EnumerableSettings::valueAtHeight(0.0, rec);
+  p.supportWidth = settings.getNozzleDiameterFP_f(supportExtruder);
+  return p;
+}
+
 void ToolpathProcessor::computeCovers(const SlicingPlan *plan, int slice, const t_SliceArray &contours,
                                       t_BrushPaths &covers)
 {
+  const t_CoverParameters &params = m_Stages.covers;
   const int n = int(contours.size());
   const t_slice_position &sp = plan->m_Slices[size_t(slice)];
   for (const auto &bp : contours[slice]) {
     const int b = bp.first;
-    const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, b);
+    const t_CoverParameters::t_Brush &rec = params.brushes.at(size_t(b));
     double top, bottom;
-    if (rec.enable_different_top_bottom_covers) {
-      top = rec.cover_thickness_top_mm;
-      bottom = rec.cover_thickness_bottom_mm;
+    if (rec.differentTopBottom) {
+      top = rec.topThicknessMM;
+      bottom = rec.bottomThicknessMM;
       if (top == 0.0 && bottom == 0.0) {
         covers[b].clear();
         continue;
       }
     } else {
-      top = bottom = rec.cover_thickness_mm;
+      top = bottom = rec.thicknessMM;
       if (top == 0.0) {
         covers[b].clear();
         continue;
@@ -67,8 +90,8 @@ void ToolpathProcessor::computeCovers(const SlicingPlan *plan, int slice, const 
     if (range.first >= 0 && range.first < n && lower > plan->m_Slices.front().bottom) {
       D = brushContoursIn(contours, range.first, b);
     }
-    if (rec.print_perimeter) {
-      const float w = m_Metrics->getNozzleDiameterFP_f(rec.extruder);
+    if (rec.printPerimeter) {
+      const float w = params.nozzles.widthOf(rec.extruder);
       ClipperLib::Paths tmp;
       PathTools::pathoffset(U, -w, tmp, ClipperLib::jtMiter, 0.25);
       U.swap(tmp);
@@ -79,12 +102,12 @@ void ToolpathProcessor::computeCovers(const SlicingPlan *plan, int slice, const 
     PathTools::pathintersection(U, D, inner);
     ClipperLib::Paths &out = covers[b];
     out.clear();
-    if (rec.cover_filter_diameter_mm > 0.0f) {
+    if (rec.filterDiameterMM > 0.0f) {
       ClipperLib::Paths diff;
       PathTools::pathdifference(bp.second, inner, diff, ClipperLib::pftPositive);
       std::vector<ClipperLib::Paths> surfaces;
       PathTools::getSurfaces(diff, surfaces);
-      const float f = rec.cover_filter_diameter_mm / m_Metrics->xy_mm_per_int;
+      const float f = rec.filterDiameterMM / params.xyMMPerInt;
       for (const ClipperLib::Paths &s : surfaces) {
         ClipperLib::Paths opened = s;
         PathTools::pathopening(opened, f, 0.0f, ClipperLib::jtMiter, 0.25);
@@ -100,17 +123,18 @@ void ToolpathProcessor::computeCovers(const SlicingPlan *plan, int slice, const 
 
 void ToolpathProcessor::computeTopCovers(const t_SliceArray &contours, std::vector<ClipperLib::Paths> &out)
 {
+  const t_CoverParameters &params = m_Stages.covers;
   const int n = int(contours.size());
   int E = 0;
   for (int i = 0; i < n; ++i) {
     for (const auto &bp : contours[i]) {
-      const int e = ToolpathCommon::brushRecord(m_Metrics, bp.first).extruder;
-      if (m_Metrics->nozzle_diameter_mm[e] > m_Metrics->nozzle_diameter_mm[E]) {
+      const int e = params.brushes.at(size_t(bp.first)).extruder;
+      if (params.nozzles.mmOf(e) > params.nozzles.mmOf(E)) {
         E = e;
       }
     }
   }
-  const float w = m_Metrics->getNozzleDiameterFP_f(E);
+  const float w = params.nozzles.widthOf(E);
   out.assign(size_t(n), ClipperLib::Paths());
   LibOrn::System::Parallel::forEach(n, runThreads(), [&contours, &out, n, w](int i) {
     ClipperLib::Paths here, above;
@@ -125,11 +149,9 @@ void ToolpathProcessor::computeTopCovers(const t_SliceArray &contours, std::vect
 
 void ToolpathProcessor::computeSupportSurfaces(const t_SliceArray &contours, t_SlicePaths &out)
 {
-  AutoPtr<EnumerableSettings::t_setting_nfo> rec = m_Metrics->getSetting("support_overhang_overlap_fraction");
-  orn_assert(!rec.isNull());
-  const double f = EnumerableSettings::valueAtHeight(0.0, rec);
+  const double f = m_Stages.covers.supportOverlapFraction;
   const double g = 0.5 - f;
-  const float s = m_Metrics->getNozzleDiameterFP_f(m_SupportExtruder);
+  const float s = m_Stages.covers.supportWidth;
   const int n = int(contours.size());
   if (int(out.size()) != n) {
     out.allocate(uint32_t(n));
@@ -164,7 +186,7 @@ void ToolpathProcessor::computeSupportSurfaces(const t_SliceArray &contours, t_S
 
 void ToolpathProcessor::computeTrueSurface(const t_TreePtr &node, ClipperLib::Paths &out)
 {
-  const float s = m_Metrics->getNozzleDiameterFP_f(m_SupportExtruder);
+  const float s = m_Stages.covers.supportWidth;
   for (const t_PathPtr &p : node->paths) {
     ClipperLib::Paths line, swept;
     PathTools::to_clipper(p->outline(), line);

@@ -14,7 +14,26 @@
 #include <cmath>
 
 using LibOrn::Memory::Pointer::AutoPtr;
-using ToolpathCommon::brushAtHeight;
+
+t_InfillParameters infillParameters(const MetricsFDM &settings)
+{
+  t_InfillParameters p;
+  auto fill = [&settings](const MetricsFDM::t_Brush &rec, t_InfillParameters::t_Brush &o) {
+    o.extruder = rec.extruder;
+    o.infillExtruder = rec.infill_extruder;
+    o.width = settings.getNozzleDiameterFP_f(rec.extruder);
+    o.speedMultiplier = rec.speed_multiplier;
+    o.coverFlowMultiplier = rec.cover_flow_multiplier;
+    o.bridgingFlowMultiplier = rec.bridging_flow_multiplier;
+    o.strictCoverOrdering = rec.enable_zigzag_cover_strict_ordering;
+    o.strictCoverAngleDeg = rec.zigzag_cover_strict_ordering_angle;
+    o.preserveStrictOrdering = rec.preserve_zigzag_strict_ordering;
+  };
+  ToolpathCommon::fillBrushes(settings, p.brushes, fill);
+  p.fitSinglePath = settings.enable_fit_single_path;
+  p.genBridges = settings.gen_bridges;
+  return p;
+}
 
 namespace {
 
@@ -68,7 +87,7 @@ void ToolpathProcessor::infillSurface_sparse(const t_SliceContext &sc, t_TreePtr
 void ToolpathProcessor::infillGap(const t_SliceContext &sc, t_TreePtr node, int brush, bool infill,
                                   bool cover, bool fallback)
 {
-  if (!m_Metrics->enable_fit_single_path) {
+  if (!m_Stages.infill.fitSinglePath) {
     infillSurface_dense(sc, node, brush, infill, cover, fallback);
     return;
   }
@@ -90,17 +109,17 @@ void ToolpathProcessor::infillSurface_dense(const t_SliceContext &sc, t_TreePtr 
 {
   const int slice = sc.slice;
   const ClipperLib::Paths &S = fallback ? node->fallback_surface : node->surface;
-  const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
-  const bool strict = cover && rec.enable_zigzag_cover_strict_ordering;
-  if (strict || rec.preserve_zigzag_strict_ordering) {
+  const t_InfillParameters::t_Brush &rec = m_Stages.infill.brushes.at(size_t(brush));
+  const bool strict = cover && rec.strictCoverOrdering;
+  if (strict || rec.preserveStrictOrdering) {
     node->keep_order = true;
   }
   if (S.empty()) {
     return;
   }
-  const double theta = strict ? double(rec.zigzag_cover_strict_ordering_angle) * M_PI / 180.0
-                              : (slice % 2 != 0 ? 1.0 : -1.0) * M_PI / 4.0;
-  const float w = m_Metrics->getNozzleDiameterFP_f(rec.extruder);
+  const double theta =
+      strict ? double(rec.strictCoverAngleDeg) * M_PI / 180.0 : (slice % 2 != 0 ? 1.0 : -1.0) * M_PI / 4.0;
+  const float w = rec.width;
   ClipperLib::Paths lines, pieces;
   ToolpathCommon::hatchLines(PathTools::bbox_f(S), theta, double(w), false, lines);
   ToolpathCommon::clipLines(lines, S, ClipperLib::pftEvenOdd, pieces);
@@ -111,17 +130,16 @@ void ToolpathProcessor::infillSurface_dense(const t_SliceContext &sc, t_TreePtr 
              double(b.front().X) * nx + double(b.front().Y) * ny;
     });
   }
-  const float flow = float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) *
-                     (cover ? rec.cover_flow_multiplier : 1.0f);
+  const float flow = float(sc.brush(brush).flow) * (cover ? rec.coverFlowMultiplier : 1.0f);
   const PathType kind = infill ? e_Infill : e_GapFill;
   const PathType type = cover ? (e_Cover | kind) : kind;
-  const int tool = cover ? rec.extruder : rec.infill_extruder;
+  const int tool = cover ? rec.extruder : rec.infillExtruder;
   const double minSq = double(w) * double(w) * 0.0625;
   for (const ClipperLib::Path &p : pieces) {
     if (p.size() != 2 || ToolpathCommon::pieceSqLength(p) <= minSq) {
       continue;
     }
-    node->paths.push_back(twoPointPath(p[0], p[1], type, tool, flow, rec.speed_multiplier));
+    node->paths.push_back(twoPointPath(p[0], p[1], type, tool, flow, rec.speedMultiplier));
   }
 }
 
@@ -145,14 +163,14 @@ void ToolpathProcessor::infillRemainder(const t_SliceContext &sc, const ClipperL
 void ToolpathProcessor::infillCover(const t_SliceContext &sc, const ClipperLib::Paths &guide, t_TreePtr node,
                                     int brush)
 {
-  if (std::lround(brushAtHeight(m_Metrics, "enable_curved_covers_", brush, sc.centerZ)) <= 0) {
+  const t_BrushLayer &layer = sc.brush(brush);
+  if (!layer.curvedCovers) {
     infillGap(sc, node, brush, true, true, false);
     return;
   }
-  const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
-  const float w = m_Metrics->getNozzleDiameterFP_f(rec.extruder);
-  const float flow =
-      float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) * rec.cover_flow_multiplier;
+  const t_InfillParameters::t_Brush &rec = m_Stages.infill.brushes.at(size_t(brush));
+  const float w = rec.width;
+  const float flow = float(layer.flow) * rec.coverFlowMultiplier;
   ClipperLib::Paths clip, I, printed;
   PathTools::pathoffset(node->surface, w / 4.0f, clip, ClipperLib::jtMiter, 0.25);
   PathTools::pathoffset(guide, -w, I, ClipperLib::jtMiter, 0.25);
@@ -172,14 +190,14 @@ void ToolpathProcessor::infillCover(const t_SliceContext &sc, const ClipperLib::
         p.pop_back();
       }
       PathTools::storeInPaths(p, node->paths, cyclic, rec.extruder, e_Cover | e_Shell, std::max(0.0f, flow),
-                              std::max(0.0f, rec.speed_multiplier), m_ArcTolerance);
+                              std::max(0.0f, rec.speedMultiplier), m_ArcTolerance);
     }
     printed.insert(printed.end(), pieces.begin(), pieces.end());
     ClipperLib::Paths next;
     PathTools::pathoffset(I, -w, next, ClipperLib::jtRound, m_ArcTolerance);
     I.swap(next);
   }
-  if (brushAtHeight(m_Metrics, "fill_tiny_gaps_", brush, sc.centerZ) != 0.0) {
+  if (layer.fillTinyGaps) {
     infillRemainder(sc, node->surface, 0.6f * w, ClipperLib::Paths(), printed, node, brush, true);
   }
 }
@@ -187,12 +205,12 @@ void ToolpathProcessor::infillCover(const t_SliceContext &sc, const ClipperLib::
 bool ToolpathProcessor::infillBridge(const t_SliceContext &sc, const ClipperLib::Paths &anchors,
                                      t_TreePtr node, int brush, float angle)
 {
-  if (!m_Metrics->gen_bridges) {
+  if (!m_Stages.infill.genBridges) {
     return false;
   }
   orn_assert(!node->surface.empty());
-  const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
-  const double w = double(m_Metrics->getNozzleDiameterFP_f(rec.extruder));
+  const t_InfillParameters::t_Brush &rec = m_Stages.infill.brushes.at(size_t(brush));
+  const double w = double(rec.width);
   ClipperLib::Paths lines, pieces;
   ToolpathCommon::hatchLines(PathTools::bbox_f(node->surface), double(angle), w, false, lines);
   ToolpathCommon::clipLines(lines, node->surface, ClipperLib::pftEvenOdd, pieces);
@@ -216,11 +234,10 @@ bool ToolpathProcessor::infillBridge(const t_SliceContext &sc, const ClipperLib:
     }
     accepted.push_back(std::make_pair(a, b));
   }
-  const float flow =
-      float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ)) * rec.bridging_flow_multiplier;
+  const float flow = float(sc.brush(brush).flow) * rec.bridgingFlowMultiplier;
   for (const auto &ab : accepted) {
     node->paths.push_back(
-        twoPointPath(ab.first, ab.second, e_Bridge, rec.extruder, flow, rec.speed_multiplier));
+        twoPointPath(ab.first, ab.second, e_Bridge, rec.extruder, flow, rec.speedMultiplier));
   }
   return true;
 }

@@ -87,6 +87,7 @@ ToolpathProcessor::t_SliceContext ToolpathProcessor::acquireSliceContext(const S
   sc.bottomZ = sp.bottom;
   sc.thickness = sp.top - sp.bottom;
   sc.centerZ = (sp.bottom + sp.top) * 0.5;
+  resolveBrushLayers(sc);
   {
     std::lock_guard<std::mutex> lock(m_InfillerSetsMutex);
     // One set per thread of the run, and a thread processes one slice at a
@@ -104,7 +105,6 @@ ToolpathProcessor::t_SliceContext ToolpathProcessor::acquireSliceContext(const S
           it->second->prepareInfillForSlice(slice, box, float(sc.bottomZ), sc.thickness, b);
         }
       }
-      sc.numShells[b] = float(ToolpathCommon::brushAtHeight(m_Metrics, "num_shells_", b, sc.centerZ));
     }
   } catch (...) {
     releaseSliceContext(sc);

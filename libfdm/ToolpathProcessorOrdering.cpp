@@ -21,21 +21,34 @@ using LibOrn::CppHelpers::Console::green;
 using LibOrn::CppHelpers::Console::yellow;
 using LibOrn::Memory::Pointer::AutoPtr;
 
-CurrentPos ToolpathProcessor::placeChangeMoves(const SlicingPlan *plan, int slice, const t_LayerPtr &layer,
-                                               const CurrentPos &from, const TravelData &td,
-                                               const ClipperLib::Paths &towerOutline, int childExtruder,
-                                               const std::set<int> &extruders, t_Box2i box,
+t_LayerOrderParameters layerOrderParameters(const MetricsFDM &settings, float maxNozzleDiameter)
+{
+  t_LayerOrderParameters p;
+  p.paths = pathOrderParameters(settings);
+  p.simplify = simplifyLimits(settings, maxNozzleDiameter);
+  ToolpathCommon::fillBrushes(settings, p.printedFirst,
+                              [](const MetricsFDM::t_Brush &rec, char &o) { o = rec.printed_first ? 1 : 0; });
+  p.alternateBrushes = settings.alternate_brushes;
+  p.genTower = settings.gen_tower;
+  p.skipEndTravel = settings.skip_end_travel;
+  return p;
+}
+
+CurrentPos ToolpathProcessor::placeChangeMoves(int slice, const t_LayerPtr &layer, const CurrentPos &from,
+                                               const TravelData &td, const ClipperLib::Paths &towerOutline,
+                                               int childExtruder, const std::set<int> &extruders, t_Box2i box,
                                                bool &towerStarted, int &towerUses, bool &brimMade)
 {
-  const MetricsFDM &m = *m_Metrics;
+  const t_LayerOrderParameters &m = m_Stages.ordering;
+  const t_ShieldTowerParameters &tower = m_ShieldTower.parameters();
   CurrentPos cur = from;
   auto lastState = [&layer, slice]() {
     const t_PathPtr &last = layer->m_Paths.back();
     return posAndTangentAt(slice, last, int(last->outline().size()) - 1, true);
   };
   bool fixedTravel = false;
-  if (m.tower_at_location) {
-    const v2i P = bed2part(box, v2f(m.tower_location_x_mm, m.tower_location_y_mm));
+  if (tower.towerAtLocation) {
+    const v2i P = bed2part(box, tower.towerLocationMM);
     std::vector<v2i> pts;
     travelPath_core(slice, cur.pos, P, td, pts);
     orn_assert(pts.back() == P);
@@ -43,7 +56,7 @@ CurrentPos ToolpathProcessor::placeChangeMoves(const SlicingPlan *plan, int slic
     cur = lastState();
     fixedTravel = true;
   }
-  if (!m.gen_tower || towerOutline.empty()) {
+  if (!m.genTower || towerOutline.empty()) {
     return cur;
   }
   if (!towerStarted) {
@@ -58,26 +71,13 @@ CurrentPos ToolpathProcessor::placeChangeMoves(const SlicingPlan *plan, int slic
       t_PathPtr(new Path(pts, fixedTravel ? e_Travel : (e_Travel | e_SwapTravel), cur.extruder, -1, false)));
   ClipperLib::Paths T;
   computeTowerPaths(slice, towerOutline, towerUses, extruders, T);
-  float r = 1.0f;
-  const t_slice_position &sp = plan->m_Slices[size_t(slice)];
-  if (m.enable_min_layer_time && m.min_layer_time_method == 0) {
-    double L = 0.0;
-    for (const ClipperLib::Path &p : T) {
-      L += PathTools::pathLength(p, m.xy_mm_per_int);
-    }
-    const double z = (sp.bottom + sp.top) * 0.5;
-    const double q =
-        (L / m.valueAtHeight(z, "min_layer_time_sec")) / m.valueAtHeight(z, "print_speed_mm_per_sec");
-    if (q < 1.0) {
-      r = float(std::max(0.0, q));
-    }
-  }
+  const float r = m_ShieldTower.towerSpeed(slice, T);
   std::vector<t_PathPtr> paths;
   PathTools::storeInPaths(T, paths, false, cur.extruder, e_Tower, 1.0f, r, m_ArcTolerance);
   if (slice == 0 && !brimMade) {
-    for (int k = 1; k <= m.tower_brim_num_contours; ++k) {
+    for (int k = 1; k <= tower.towerBrimNumContours; ++k) {
       ClipperLib::Paths loop;
-      PathTools::pathoffset(towerOutline, float(k) * m.getNozzleDiameterFP_f(childExtruder), loop,
+      PathTools::pathoffset(towerOutline, float(k) * tower.nozzles.widthOf(childExtruder), loop,
                             ClipperLib::jtMiter, 0.25);
       PathTools::storeInPaths(loop, paths, true, cur.extruder, e_Tower, 1.0f, 1.0f, m_ArcTolerance);
     }
@@ -110,7 +110,7 @@ ToolpathProcessor::orderLayer(const SlicingPlan *plan, int slice, bool spiral, t
                               const CurrentPos &from, CurrentPos &out, bool &towerStarted,
                               std::vector<t_travel_call> &delayed, t_PendingRuns *pending)
 {
-  const MetricsFDM &m = *m_Metrics;
+  const t_LayerOrderParameters &m = m_Stages.ordering;
   const float w = m_MaxNozzleDiameter;
   CurrentPos cur = from;
   const t_slice_position &sp = plan->m_Slices[size_t(slice)];
@@ -130,10 +130,10 @@ ToolpathProcessor::orderLayer(const SlicingPlan *plan, int slice, bool spiral, t
       continue;
     }
     const int b = C->brush;
-    if (b != -1 && m.alternate_brushes && ((slice ^ b) % 2) == 0) {
+    if (b != -1 && m.alternateBrushes && ((slice ^ b) % 2) == 0) {
       continue;
     }
-    if (b != -1 && ToolpathCommon::brushRecord(m_Metrics, b).printed_first) {
+    if (b != -1 && m.printedFirst.at(size_t(b)) != 0) {
       printedFirst[C->extruder].push_back(int(i));
     } else {
       runs.push_back(std::make_pair(C->extruder, int(i)));
@@ -195,13 +195,13 @@ ToolpathProcessor::orderLayer(const SlicingPlan *plan, int slice, bool spiral, t
     if (C->extruder != cur.extruder && cur.extruder != -1) {
       ++swaps;
       flush();
-      cur = placeChangeMoves(plan, slice, layer, cur, td, towerOutline, C->extruder, extruders, box,
-                             towerStarted, towerUses, brimMade);
-    } else if (m.gen_tower && e == 0 &&
+      cur = placeChangeMoves(slice, layer, cur, td, towerOutline, C->extruder, extruders, box, towerStarted,
+                             towerUses, brimMade);
+    } else if (m.genTower && e == 0 &&
                (extruders.size() == 1 || (towerStarted && layer_unique_extruders.size() == 1))) {
       flush();
-      cur = placeChangeMoves(plan, slice, layer, cur, td, towerOutline, C->extruder, extruders, box,
-                             towerStarted, towerUses, brimMade);
+      cur = placeChangeMoves(slice, layer, cur, td, towerOutline, C->extruder, extruders, box, towerStarted,
+                             towerUses, brimMade);
     }
     if (leavePending) {
       cur = leaveRun([&](t_IPathList &unused, t_PendingRun *run) {
@@ -235,7 +235,7 @@ ToolpathProcessor::orderLayer(const SlicingPlan *plan, int slice, bool spiral, t
     cur = addToLayerAndTravel(plan, layer, cur, ordered, spiral, td, delayed);
   }
   out = cur;
-  if (m.gen_tower) {
+  if (m.genTower) {
     orn_assert(!(layer_unique_extruders.size() > 1 && towerUses == 0));
     orn_assert(!(layer_unique_extruders.size() == 1 && towerUses != 1 && towerStarted));
     orn_assert(!(layer_unique_extruders.size() == 1 && towerUses != 0 && !towerStarted));
@@ -275,8 +275,6 @@ CurrentPos ToolpathProcessor::addToLayerAndTravel(const SlicingPlan *plan, const
                                                   std::vector<t_travel_call> &delayed)
 {
   const int slice = layer->m_SliceId;
-  const t_slice_position &sp = plan->m_Slices[size_t(slice)];
-  const double z = (sp.bottom + sp.top) * 0.5;
   const uint64_t linkLimit = uint64_t(4.0 * double(m_MaxNozzleDiameter));
   auto link = [&layer](const v2i &a, const v2i &b, PathType type, int tool) {
     layer->addPath(t_PathPtr(new Path(std::vector<v2i>{a, b}, type, tool, -1, false)));
@@ -293,7 +291,7 @@ CurrentPos ToolpathProcessor::addToLayerAndTravel(const SlicingPlan *plan, const
       link(ret.pos, start, type, p->getTool());
     } else {
       const int idx = layer->getNumPaths();
-      layer->addPath(travelPath_delayed(slice, z, ret, start, PathType(p->m_PathType), p->getTool(),
+      layer->addPath(travelPath_delayed(slice, ret, start, PathType(p->m_PathType), p->getTool(),
                                         shouldRetract, delayed, idx));
       orn_assert(idx < layer->getNumPaths());
     }

@@ -16,7 +16,20 @@
 #include <cstdint>
 
 using LibOrn::Memory::Pointer::AutoPtr;
-using ToolpathCommon::brushAtHeight;
+
+t_SinglePathParameters singlePathParameters(const MetricsFDM &settings)
+{
+  t_SinglePathParameters p;
+  auto fill = [](const MetricsFDM::t_Brush &rec, t_SinglePathParameters::t_Brush &o) {
+    o.extruder = rec.extruder;
+    o.speedMultiplier = rec.speed_multiplier;
+    o.filterDiameterMM = rec.cover_filter_diameter_mm;
+  };
+  ToolpathCommon::fillBrushes(settings, p.brushes, fill);
+  p.nozzles = nozzlesOf(settings);
+  p.xyMMPerInt = settings.xy_mm_per_int;
+  return p;
+}
 
 namespace {
 
@@ -46,8 +59,9 @@ void ToolpathProcessor::processSkeletonFeatures(const t_SliceContext &sc, int br
                                                 t_TreePtr node, bool cover, bool fallback)
 {
   const ClipperLib::Paths &R = fallback ? node->fallback_surface : node->surface;
-  const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
-  const double w = double(m_Metrics->getNozzleDiameterFP_f(node->extruder));
+  const t_SinglePathParameters &params = m_Stages.singlePath;
+  const t_SinglePathParameters::t_Brush &rec = params.brushes.at(size_t(brush));
+  const double w = double(params.nozzles.widthOf(node->extruder));
   const int64_t minArea = int64_t(0.25 * w * w);
 
   // 1. The narrow set.
@@ -63,14 +77,15 @@ void ToolpathProcessor::processSkeletonFeatures(const t_SliceContext &sc, int br
   // 3. Cover slivers below the filter width are dropped.
   ClipperLib::Paths covered;
   if (cover) {
-    const float f = rec.cover_filter_diameter_mm / m_Metrics->xy_mm_per_int;
+    const float f = rec.filterDiameterMM / params.xyMMPerInt;
     ClipperLib::Paths before = narrow;
     PathTools::pathopening(narrow, f, f, ClipperLib::jtMiter, 0.25);
     PathTools::pathdifference(before, narrow, covered, ClipperLib::pftPositive);
   }
   if (!narrow.empty()) {
-    const float F = float(brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ));
-    const float Fs = float(brushAtHeight(m_Metrics, "shell_flow_multiplier_", brush, sc.centerZ));
+    const t_BrushLayer &layer = sc.brush(brush);
+    const float F = float(layer.flow);
+    const float Fs = float(layer.shellFlow);
     std::vector<t_MiddleLine> lines;
     traceMiddleLines(narrow, w, lines);
     for (const t_MiddleLine &ml : lines) {
@@ -82,7 +97,7 @@ void ToolpathProcessor::processSkeletonFeatures(const t_SliceContext &sc, int br
         const float flow = ml.loop ? Fs * F * ml.mean : F * ml.mean;
         node->paths.push_back(
             AutoPtr<Path>(new Path(ml.points, type, rec.extruder, 0, ml.loop, std::max(0.0f, flow),
-                                   std::max(0.0f, rec.speed_multiplier))));
+                                   std::max(0.0f, rec.speedMultiplier))));
       }
       ClipperLib::Paths polyline, band;
       PathTools::to_clipper(ml.points, polyline);

@@ -8,13 +8,112 @@
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/PathStorage.h"
 #include "libfdm/ToolpathProcessorCommon.h"
+#include "libslicer/SlicingPlan.h"
 
 #include <cmath>
 #include <deque>
 
 using LibOrn::Memory::Pointer::AutoPtr;
-using ToolpathCommon::brushAtHeight;
 using ToolpathCommon::newTreeNode;
+
+t_SliceParameters sliceParameters(const MetricsFDM &settings)
+{
+  t_SliceParameters p;
+  auto fill = [&settings](const MetricsFDM::t_Brush &rec, t_SliceParameters::t_Brush &o) {
+    o.extruder = rec.extruder;
+    o.infillExtruder = rec.infill_extruder;
+    o.width = settings.getNozzleDiameterFP_f(rec.extruder);
+    o.speedMultiplier = rec.speed_multiplier;
+    o.isSupport = rec.is_support;
+    o.printedFirst = rec.printed_first;
+    o.coverThicknessMM = rec.cover_thickness_mm;
+    o.enableIroning = rec.enable_ironing;
+    o.ironingType = rec.ironing_type;
+    o.ironingPasses = rec.ironing_nb_passes;
+  };
+  ToolpathCommon::fillBrushes(settings, p.brushes, fill);
+  p.fitSinglePath = settings.enable_fit_single_path;
+  return p;
+}
+
+namespace {
+
+// The records of a brush's per-layer settings.
+struct t_BrushLayerSettings
+{
+  typedef const EnumerableSettings::t_setting_nfo *t_Rec;
+  t_Rec printPerimeter, flow, shellFlow, fillTinyGaps, curvedCovers, numShells, contourOffset;
+  bool offsetContours; // a stored offset, or one per layer
+  double xy;           // mm per grid unit
+
+  t_BrushLayerSettings(const MetricsFDM &settings, int b)
+  {
+    auto rec = [&settings, b](const char *prefix) {
+      t_Rec r = settings.findSetting(ToolpathCommon::brushKey(prefix, b));
+      orn_assert(r != nullptr);
+      return r;
+    };
+    printPerimeter = rec("print_perimeter_");
+    flow = rec("flow_multiplier_");
+    shellFlow = rec("shell_flow_multiplier_");
+    fillTinyGaps = rec("fill_tiny_gaps_");
+    curvedCovers = rec("enable_curved_covers_");
+    numShells = rec("num_shells_");
+    contourOffset = rec("contour_offset_mm_");
+    const bool perLayer = !contourOffset->key_values.empty() || !contourOffset->key_ratios.empty();
+    offsetContours = ToolpathCommon::brushRecord(&settings, b).contour_offset_mm != 0.0f || perLayer;
+    xy = double(settings.xy_mm_per_int);
+  }
+
+  t_BrushLayer at(double z) const
+  {
+    t_BrushLayer v;
+    v.printPerimeter = EnumerableSettings::valueAtHeight(z, *printPerimeter);
+    v.flow = EnumerableSettings::valueAtHeight(z, *flow);
+    v.shellFlow = EnumerableSettings::valueAtHeight(z, *shellFlow);
+    v.fillTinyGaps = EnumerableSettings::valueAtHeight(z, *fillTinyGaps) != 0.0;
+    v.curvedCovers = std::lround(EnumerableSettings::valueAtHeight(z, *curvedCovers)) > 0;
+    v.numShells = float(EnumerableSettings::valueAtHeight(z, *numShells));
+    v.offsetContours = offsetContours;
+    v.contourOffset = offsetContours ? EnumerableSettings::valueAtHeight(z, *contourOffset) / xy : 0.0;
+    return v;
+  }
+};
+
+} // namespace
+
+t_BrushLayer brushLayerAt(const MetricsFDM &settings, int brush, double z)
+{
+  return t_BrushLayerSettings(settings, brush).at(z);
+}
+
+std::vector<std::map<int, t_BrushLayer>> brushLayerTable(const MetricsFDM &settings, const SlicingPlan &plan,
+                                                         const std::set<int> &brushes)
+{
+  std::vector<std::map<int, t_BrushLayer>> table(plan.m_Slices.size());
+  for (int b : brushes) {
+    const t_BrushLayerSettings rec(settings, b);
+    for (size_t i = 0; i < plan.m_Slices.size(); ++i) {
+      const t_slice_position &sp = plan.m_Slices[i];
+      table[i][b] = rec.at((sp.bottom + sp.top) * 0.5);
+    }
+  }
+  return table;
+}
+
+const t_BrushLayer &ToolpathProcessor::t_SliceContext::brush(int b) const
+{
+  const auto it = brushes.find(b);
+  orn_assert(it != brushes.end());
+  return it->second;
+}
+
+void ToolpathProcessor::resolveBrushLayers(t_SliceContext &sc) const
+{
+  if (sc.slice >= 0 && size_t(sc.slice) < m_BrushLayers.size()) {
+    sc.brushes = m_BrushLayers[size_t(sc.slice)];
+  }
+}
 
 namespace {
 
@@ -25,9 +124,9 @@ typedef AutoPtr<ToolPathTree> t_Node;
 const int c_SupportKey = 64;
 const int c_PrintedFirstKey = 128;
 
-int groupKeyOffset(const MetricsFDM::t_Brush &rec)
+int groupKeyOffset(const t_SliceParameters::t_Brush &rec)
 {
-  return rec.is_support ? c_SupportKey : (rec.printed_first ? c_PrintedFirstKey : 0);
+  return rec.isSupport ? c_SupportKey : (rec.printedFirst ? c_PrintedFirstKey : 0);
 }
 
 // The group of `key`, made (and appended to the root) when missing.
@@ -49,7 +148,7 @@ t_Node groupOf(std::map<int, t_Node> &groups, const t_Node &root, int key, int b
 struct t_BrushValues
 {
   int brush;
-  const MetricsFDM::t_Brush *rec;
+  const t_SliceParameters::t_Brush *rec;
   float w;                         // nozzle width of the brush's extruder, grid units
   double pp;                       // print_perimeter at height
   double flow;                     // flow_multiplier at height
@@ -159,9 +258,9 @@ t_Loops layLoops(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, std
     if (L != 0) {
       ClipperLib::Paths X;
       PathTools::pathoffset_with_ids(R, double(w) / 2.0, X);
-      PathTools::storeInPaths(X, N->paths, true, bv.rec->extruder, bv.rec->is_support ? e_Support : e_Shell,
+      PathTools::storeInPaths(X, N->paths, true, bv.rec->extruder, bv.rec->isSupport ? e_Support : e_Shell,
                               std::max(0.0f, float(bv.flow * bv.shellFlow)),
-                              std::max(0.0f, bv.rec->speed_multiplier), tp.m_ArcTolerance);
+                              std::max(0.0f, bv.rec->speedMultiplier), tp.m_ArcTolerance);
       out.G = X;
       if (bv.tinyGaps) {
         tp.infillRemainder(ss.sc, A, 1.2f * w, R, ClipperLib::Paths(), N, b, false);
@@ -173,11 +272,11 @@ t_Loops layLoops(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, std
       if (bv.pp > 0.5) {
         for (size_t i = 0; i < R.size(); ++i) {
           const PathType t =
-              bv.rec->is_support
+              bv.rec->isSupport
                   ? e_Support
                   : (i < N->visible.size() && N->visible[i] ? e_Perimeter | e_OuterPerimeter : e_Perimeter);
           PathTools::storeInPaths(R[i], N->paths, true, bv.rec->extruder, t, std::max(0.0f, float(bv.flow)),
-                                  std::max(0.0f, bv.rec->speed_multiplier), tp.m_ArcTolerance);
+                                  std::max(0.0f, bv.rec->speedMultiplier), tp.m_ArcTolerance);
         }
       }
       out.G = R;
@@ -212,7 +311,7 @@ void fillInside(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, cons
   } else {
     PathTools::pathoffset(loops.G, -w / 2.0f, I, ClipperLib::jtMiter, 0.25);
   }
-  if (ss.sc.slice > 0 && bv.rec->cover_thickness_mm > 0.0f) {
+  if (ss.sc.slice > 0 && bv.rec->coverThicknessMM > 0.0f) {
     ClipperLib::PolyTree T;
     PathTools::pathdifference(I, ss.supportSurfaces, T, true, true);
     std::vector<ClipperLib::Paths> regions;
@@ -243,10 +342,10 @@ void fillInside(t_SliceState &ss, const t_BrushValues &bv, const t_Node &N, cons
     tp.infillCover(ss.sc, I, cover, b);
   }
   t_Node K = N;
-  if (bv.rec->infill_extruder != bv.rec->extruder) {
-    t_Node F = newTreeNode(e_Infill, b, bv.rec->infill_extruder, L);
+  if (bv.rec->infillExtruder != bv.rec->extruder) {
+    t_Node F = newTreeNode(e_Infill, b, bv.rec->infillExtruder, L);
     F->surface = I;
-    const auto R = ss.groups.find(bv.rec->infill_extruder + groupKeyOffset(*bv.rec));
+    const auto R = ss.groups.find(bv.rec->infillExtruder + groupKeyOffset(*bv.rec));
     orn_assert(R != ss.groups.end());
     orn_assert(R->second->extruder == F->extruder);
     R->second->children.push_back(F);
@@ -276,42 +375,43 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(const t_SliceContex
   const int slice = sc.slice;
   t_SliceState ss{*this, sc, supportSurfaces, newTreeNode(PathType(0), -1, -1, -1), {}};
 
+  const t_SliceParameters &params = m_Stages.slice;
   // 1. Root and groups, in the order brushes first need them.
   for (const auto &bp : contours) {
-    const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, bp.first);
+    const t_SliceParameters::t_Brush &rec = params.brushes.at(size_t(bp.first));
     const int off = groupKeyOffset(rec);
     if (off != 0) {
       groupOf(ss.groups, ss.root, rec.extruder + off, bp.first, rec.extruder);
       // Its infill on another extruder hangs under a group of the same role.
-      if (rec.infill_extruder != rec.extruder) {
-        groupOf(ss.groups, ss.root, rec.infill_extruder + off, bp.first, rec.infill_extruder);
+      if (rec.infillExtruder != rec.extruder) {
+        groupOf(ss.groups, ss.root, rec.infillExtruder + off, bp.first, rec.infillExtruder);
       }
     } else {
       groupOf(ss.groups, ss.root, rec.extruder, bp.first, rec.extruder);
-      groupOf(ss.groups, ss.root, rec.infill_extruder, bp.first, rec.infill_extruder);
+      groupOf(ss.groups, ss.root, rec.infillExtruder, bp.first, rec.infillExtruder);
     }
   }
 
   // 2. Perimeter nodes, then the loops and the inside of every node.
   for (const auto &bp : contours) {
     const int b = bp.first;
+    const t_BrushLayer &layer = sc.brush(b);
     t_BrushValues bv;
     bv.brush = b;
-    bv.rec = &ToolpathCommon::brushRecord(m_Metrics, b);
-    bv.w = m_Metrics->getNozzleDiameterFP_f(bv.rec->extruder);
-    bv.pp = brushAtHeight(m_Metrics, "print_perimeter_", b, sc.centerZ);
-    bv.flow = brushAtHeight(m_Metrics, "flow_multiplier_", b, sc.centerZ);
-    bv.shellFlow = brushAtHeight(m_Metrics, "shell_flow_multiplier_", b, sc.centerZ);
-    bv.tinyGaps = brushAtHeight(m_Metrics, "fill_tiny_gaps_", b, sc.centerZ) != 0.0;
-    const auto shells = sc.numShells.find(b);
-    bv.shells = shells != sc.numShells.end() ? shells->second : 0.0f;
+    bv.rec = &params.brushes.at(size_t(b));
+    bv.w = bv.rec->width;
+    bv.pp = layer.printPerimeter;
+    bv.flow = layer.flow;
+    bv.shellFlow = layer.shellFlow;
+    bv.tinyGaps = layer.fillTinyGaps;
+    bv.shells = layer.numShells;
     const auto coversOfBrush = covers.find(b);
     bv.covers = coversOfBrush != covers.end() ? &coversOfBrush->second : nullptr;
 
     // Walls too thin for a perimeter loop print as single lines of their own.
     ClipperLib::Paths body = bp.second;
     t_Node thin;
-    if (bv.pp > 0.5 && m_Metrics->enable_fit_single_path && !bv.rec->is_support) {
+    if (bv.pp > 0.5 && params.fitSinglePath && !bv.rec->isSupport) {
       thin = newTreeNode(e_Perimeter, b, bv.rec->extruder, 0);
       processThinWalls(sc, b, body, thin);
     }
@@ -355,9 +455,9 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(const t_SliceContex
   // 5. Ironing nodes, under the ordinary group of the brush's extruder.
   for (const auto &bp : ironing) {
     const int b = bp.first;
-    const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, b);
+    const t_SliceParameters::t_Brush &rec = params.brushes.at(size_t(b));
     // Support brushes are never ironed.
-    if (!rec.enable_ironing || bp.second.empty() || rec.is_support) {
+    if (!rec.enableIroning || bp.second.empty() || rec.isSupport) {
       continue;
     }
     t_Node node = newTreeNode(e_Ironing | e_NoRetract, b, rec.extruder, 0);
@@ -366,10 +466,10 @@ ToolpathProcessor::t_TreePtr ToolpathProcessor::processSlice(const t_SliceContex
     t_Node group = groupOf(ss.groups, ss.root, rec.extruder, b, rec.extruder);
     orn_assert(group->extruder == node->extruder);
     group->children.push_back(node);
-    if (rec.ironing_type != 0) {
+    if (rec.ironingType != 0) {
       ironingSurface(slice, node, b, bp.second);
     } else {
-      for (int s = slice + rec.ironing_nb_passes - 1; s >= slice; --s) {
+      for (int s = slice + rec.ironingPasses - 1; s >= slice; --s) {
         ironingSurface(s, node, b, bp.second);
       }
     }

@@ -25,22 +25,14 @@ void ToolpathProcessor::stageSpiralize(Step *st, int slice)
 
 void ToolpathProcessor::colourMixingPass(Step *st)
 {
-  AutoPtr<EnumerableSettings::t_setting_nfo> rec = m_Metrics->getSetting("micro_mixing_field");
-  if (rec.isNull() || !rec->hasField()) {
-    return;
-  }
-  const LibOrn::Geometry::AAB<3, float> &box = rec->field_box_mm;
-  if (!(box.mins.x < box.maxs.x && box.mins.y < box.maxs.y && box.mins.z < box.maxs.z)) {
-    return;
-  }
-  typedef LibOrn::Math::Matrix4x4<float> M4;
+  // Its record is made here, once per run: the field it copies is only
+  // needed now.
   typedef LibOrn::Math::Tuple<float, 3> v3f;
-  const v3f size = box.maxs - box.mins;
-  const M4 T = M4::scale(v3f(1.0f / size.x, 1.0f / size.y, 1.0f / size.z)) * M4::translation(-box.mins) *
-               M4::translation(v3f(st->origin.x, st->origin.y, float(st->plan->m_Slices.front().bottom)));
-  const int mix = *m_Metrics->extruder_mix_count[0];
-  const int numBase = mix > 1 ? mix : m_Metrics->extruder_count;
-  orn_assert(numBase <= 5);
+  t_MixingParameters params;
+  if (!mixingParameters(*m_Metrics, v3f(st->origin.x, st->origin.y, float(st->plan->m_Slices.front().bottom)),
+                        params)) {
+    return;
+  }
   // The slice contours of each layer, by brush: mixing reads the colour of
   // a point outside them at the nearest perimeter.  Raft layers have none.
   std::vector<t_BrushPaths> contours(m_Layers.size());
@@ -51,11 +43,11 @@ void ToolpathProcessor::colourMixingPass(Step *st)
     }
   }
   if (m_ColourMixing) {
-    m_ColourMixing(m_Metrics, m_Layers, contours, T, numBase);
+    m_ColourMixing(params, m_Layers, contours);
     return;
   }
-  MaterialMixing mixing(&rec->field, T, numBase);
-  mixing.run(m_Metrics, m_Layers, contours);
+  MaterialMixing mixing(params);
+  mixing.run(m_Layers, contours);
 }
 
 void ToolpathProcessor::curvedSlicingPass(const t_CurvedHeightField &field, const t_Box3f &processingBox)
@@ -66,7 +58,7 @@ void ToolpathProcessor::curvedSlicingPass(const t_CurvedHeightField &field, cons
   }
   const double Hb = double(processingBox.maxs.z - processingBox.mins.z);
   const double unit = Hb / 16777216.0;
-  const double f = double(m_Metrics->xy_mm_per_int) / field.cellSizeMM;
+  const double f = double(m_Stages.pipeline.xyMMPerInt) / field.cellSizeMM;
   auto value = [&field](int gx, int gy) {
     gx = std::max(0, std::min(field.width - 1, gx));
     gy = std::max(0, std::min(field.height - 1, gy));
@@ -87,7 +79,7 @@ void ToolpathProcessor::curvedSlicingPass(const t_CurvedHeightField &field, cons
         continue;
       }
       const bool closing = i + 1 == paths.size() && p->isTravel() && layer->m_SliceId == lastLayer;
-      p->resample(double(m_Metrics->getNozzleDiameterFP_f(std::max(0, p->getTool()))));
+      p->resample(double(m_Stages.pipeline.nozzles.widthOf(std::max(0, p->getTool()))));
       const size_t n = p->outline().size();
       if (p->m_ZOffset.empty()) {
         p->m_ZOffset.assign(n, 0.0);

@@ -34,6 +34,20 @@ int boxExtent(const LibOrn::Geometry::AAB<2, int> &box)
 
 } // namespace
 
+t_ThinParameters thinParameters(const MetricsFDM &settings)
+{
+  t_ThinParameters p;
+  auto fill = [&settings](const MetricsFDM::t_Brush &rec, t_ThinParameters::t_Brush &o) {
+    o.extruder = rec.extruder;
+    o.width = settings.getNozzleDiameterFP_f(rec.extruder);
+    o.speedMultiplier = rec.speed_multiplier;
+  };
+  ToolpathCommon::fillBrushes(settings, p.brushes, fill);
+  p.xyMMPerInt = settings.xy_mm_per_int;
+  p.thickeningRatio = settings.thickening_ratio;
+  return p;
+}
+
 void ToolpathProcessor::processThinFeatures(int slice, t_BrushPaths &contours)
 {
   for (auto &bp : contours) {
@@ -51,12 +65,12 @@ void ToolpathProcessor::processThinFeatures(int slice, t_BrushPaths &contours)
 void ToolpathProcessor::processThinFeatures_surface(const ClipperLib::Paths &surface, ClipperLib::Paths &out,
                                                     int brush)
 {
-  const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
-  const double w = double(m_Metrics->getNozzleDiameterFP_f(rec.extruder));
-  const double smallLimit = 2.0 / double(m_Metrics->xy_mm_per_int);
+  const t_ThinParameters &params = m_Stages.thin;
+  const double w = double(params.brushes.at(size_t(brush)).width);
+  const double smallLimit = 2.0 / double(params.xyMMPerInt);
   const int s = std::max(1, int(std::floor(w + 0.5)) / 4);
   const double rayLength = 1.25 * w;
-  const double target = double(m_Metrics->thickening_ratio) * w;
+  const double target = double(params.thickeningRatio) * w;
 
   // 1-3. The thin parts, kept by size.
   const bool small = smallLimit > double(boxExtent(PathTools::bbox(surface)));

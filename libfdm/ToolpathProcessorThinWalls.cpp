@@ -17,8 +17,8 @@ using LibOrn::Memory::Pointer::AutoPtr;
 void ToolpathProcessor::processThinWalls(const t_SliceContext &sc, int brush, ClipperLib::Paths &contours,
                                          t_TreePtr node)
 {
-  const MetricsFDM::t_Brush &rec = ToolpathCommon::brushRecord(m_Metrics, brush);
-  const double w = double(m_Metrics->getNozzleDiameterFP_f(rec.extruder));
+  const t_ThinParameters::t_Brush &rec = m_Stages.thin.brushes.at(size_t(brush));
+  const double w = double(rec.width);
   // What an opening by one line width loses is narrower than two lines; the
   // slightly larger dilation keeps the opened parts' own edges out of it.
   ClipperLib::Paths opened = contours, thin;
@@ -30,7 +30,7 @@ void ToolpathProcessor::processThinWalls(const t_SliceContext &sc, int brush, Cl
   }
   std::vector<t_MiddleLine> lines;
   traceMiddleLines(thin, w, lines);
-  const float F = float(ToolpathCommon::brushAtHeight(m_Metrics, "flow_multiplier_", brush, sc.centerZ));
+  const float F = float(sc.brush(brush).flow);
   ClipperLib::Paths covered;
   for (const t_MiddleLine &ml : lines) {
     // Slivers (the ends of tapering walls) stay with the contours, which
@@ -43,7 +43,7 @@ void ToolpathProcessor::processThinWalls(const t_SliceContext &sc, int brush, Cl
     const PathType type = ml.loop ? (e_Perimeter | e_OuterPerimeter) : e_GapFill;
     node->paths.push_back(
         AutoPtr<Path>(new Path(ml.points, type, rec.extruder, 0, ml.loop, std::max(0.0f, F * ml.mean),
-                               std::max(0.0f, rec.speed_multiplier))));
+                               std::max(0.0f, rec.speedMultiplier))));
     ClipperLib::Paths polyline, band;
     PathTools::to_clipper(ml.points, polyline);
     PathTools::paththicken(polyline, float(double(ml.mean) * w / 2.0), band);

@@ -7,6 +7,7 @@
 #include "LibOrn/Geometry/Contour.h"
 #include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
+#include "libslicer/SlicingPlan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,37 +21,67 @@ bool intersect_all_but_inner(void *segmentRef)
   return static_cast<const TravelPlanner::TravelData::t_SegmentRef *>(segmentRef)->set != 1;
 }
 
-bool shouldRetract(const MetricsFDM *m, int slice, double z,
+const t_RetractParameters::t_Slice &t_RetractParameters::at(int slice) const
+{
+  orn_assert(slice > -1 && slice < int(slices.size()));
+  return slices[size_t(slice)];
+}
+
+bool shouldRetract(const t_RetractParameters &m, int slice,
                    const std::vector<LibOrn::Math::Tuple<int, 2>> &pts, bool crossed, const CurrentPos &from,
                    LibOrn::Math::Tuple<int, 2> to, PathType type)
 {
-  const double L = m->valueAtHeight(z, "travel_max_length_without_retract");
-  const double xy = double(m->xy_mm_per_int);
+  const t_RetractParameters::t_Slice &here = m.at(slice);
+  const double L = here.maxLengthWithoutRetractMM;
+  const double xy = double(m.xyMMPerInt);
   const double len = PathTools::lengthOfPath(pts);
   if (crossed) {
     if ((from.type & e_Bridge) != 0 && (type & e_Bridge) != 0) {
       return false;
     }
-    return len >= double(m->travel_no_retract_below_length) / xy;
+    return len >= double(m.noRetractBelowLengthMM) / xy;
   }
   if (from.slice != slice && (from.type & e_Perimeter) != 0) {
     return true;
   }
   if ((from.type & e_Support) != 0 && (type & e_Support) != 0) {
     if (len > L / xy) {
-      const EnumerableSettings::t_setting_nfo *rec = m->findSetting("support_retract");
-      orn_assert(rec != nullptr);
-      return EnumerableSettings::valueAtHeight(z, *rec) != 0.0;
+      return here.supportRetract;
     }
     return false;
   }
   return len > L / xy;
 }
 
+t_TravelParameters travelParameters(const MetricsFDM &settings, const SlicingPlan &plan,
+                                    float maxNozzleDiameter, int routerExpansionLimit)
+{
+  t_TravelParameters p;
+  p.maxNozzleDiameter = maxNozzleDiameter;
+  p.routerExpansionLimit = routerExpansionLimit;
+  p.travelStraight = settings.travel_straight;
+  p.enableZLift = settings.enable_z_lift;
+  t_RetractParameters &r = p.retract;
+  r.xyMMPerInt = settings.xy_mm_per_int;
+  r.noRetractBelowLengthMM = settings.travel_no_retract_below_length;
+  const EnumerableSettings::t_setting_nfo *maxLength =
+      settings.findSetting("travel_max_length_without_retract");
+  const EnumerableSettings::t_setting_nfo *support = settings.findSetting("support_retract");
+  orn_assert(maxLength != nullptr);
+  orn_assert(support != nullptr);
+  r.slices.resize(plan.m_Slices.size());
+  for (size_t i = 0; i < plan.m_Slices.size(); ++i) {
+    const double z = (plan.m_Slices[i].bottom + plan.m_Slices[i].top) * 0.5;
+    r.slices[i].maxLengthWithoutRetractMM = EnumerableSettings::valueAtHeight(z, *maxLength);
+    r.slices[i].supportRetract = EnumerableSettings::valueAtHeight(z, *support) != 0.0;
+  }
+  return p;
+}
+
 void TravelPlanner::buildTravelData(const t_TreePtr &tree, const ClipperLib::Paths &topCovers,
                                     TravelData &td) const
 {
-  const float w = m_MaxNozzleDiameter;
+  const float w = m_Params.maxNozzleDiameter;
   for (ClipperLib::Paths &c : td.contours) {
     c.clear();
   }
@@ -402,7 +433,7 @@ private:
 bool TravelPlanner::travelPath_core(int slice, v2i F, v2i T, const TravelData &td,
                                     std::vector<v2i> &out) const
 {
-  const double w = double(m_MaxNozzleDiameter);
+  const double w = double(m_Params.maxNozzleDiameter);
   auto straight = [&out, &F, &T]() {
     out.clear();
     out.push_back(F);
@@ -412,7 +443,7 @@ bool TravelPlanner::travelPath_core(int slice, v2i F, v2i T, const TravelData &t
   v2d h1;
   void *d1 = nullptr;
   const bool hit1 = td.tree.closestSegmentIntersection(P, T, h1, &d1, nullptr, intersect_all_but_inner);
-  if (m_Metrics->travel_straight) {
+  if (m_Params.travelStraight) {
     straight();
     return hit1;
   }
@@ -432,33 +463,31 @@ bool TravelPlanner::travelPath_core(int slice, v2i F, v2i T, const TravelData &t
   const double D = separatedByPerimeters(td.contours[0], F, T) ? 25.0 * w : c_UnneededCrossingPenalty;
   TravelRouter router(td, F, T, w, D);
   bool crossesPerimeter = true;
-  if (!router.route(d2, h2, m_RouterExpansionLimit, out, crossesPerimeter)) {
+  if (!router.route(d2, h2, m_Params.routerExpansionLimit, out, crossesPerimeter)) {
     straight();
     return true;
   }
   return crossesPerimeter;
 }
 
-TravelPlanner::t_PathPtr TravelPlanner::travelPath(int slice, double z, const CurrentPos &from, const v2i &to,
+TravelPlanner::t_PathPtr TravelPlanner::travelPath(int slice, const CurrentPos &from, const v2i &to,
                                                    PathType type, int tool, const t_RetractRule &rule,
                                                    const TravelData &td) const
 {
   std::vector<v2i> pts;
   const bool crossed = travelPath_core(slice, from.pos, to, td, pts);
-  const bool r = rule(m_Metrics, slice, z, pts, crossed, from, to, type);
+  const bool r = rule(m_Params.retract, slice, pts, crossed, from, to, type);
   const PathType t =
-      !r ? (e_Travel | e_NoRetract) : (m_Metrics->enable_z_lift ? (e_Travel | e_SwapTravel) : e_Travel);
+      !r ? (e_Travel | e_NoRetract) : (m_Params.enableZLift ? (e_Travel | e_SwapTravel) : e_Travel);
   return t_PathPtr(new Path(pts, t, tool, -1, false));
 }
 
-TravelPlanner::t_PathPtr TravelPlanner::travelPath_delayed(int slice, double z, const CurrentPos &from,
-                                                           const v2i &to, PathType type, int tool,
-                                                           const t_RetractRule &rule,
+TravelPlanner::t_PathPtr TravelPlanner::travelPath_delayed(int slice, const CurrentPos &from, const v2i &to,
+                                                           PathType type, int tool, const t_RetractRule &rule,
                                                            std::vector<t_travel_call> &calls, int index) const
 {
   t_travel_call c;
   c.slice = slice;
-  c.z = z;
   c.from = from;
   c.to = to;
   c.type = type;
@@ -473,7 +502,7 @@ void TravelPlanner::processTravels(const t_LayerPtr &layer, const TravelData &td
                                    std::vector<t_travel_call> &calls) const
 {
   for (const t_travel_call &c : calls) {
-    layer->replacePath(c.index, travelPath(c.slice, c.z, c.from, c.to, c.type, c.tool, c.rule, td));
+    layer->replacePath(c.index, travelPath(c.slice, c.from, c.to, c.type, c.tool, c.rule, td));
   }
   calls.clear();
 }

@@ -2,7 +2,7 @@
 // Wing supports: thin vertical walls ("wings") that start a little below
 // each overhang point and grow down slice by slice until they reach the bed
 // or land on the print, joined to their points by short connectors.  Groups
-// of points first get cradles (libfdm/SupportsCradles.h); the points left
+// of points first get cradles (libsupports/SupportsCradles.h); the points left
 // over get a wall each, or a connector down to the print when the room
 // below them is short.  Each wall is printed as a narrow triangle whose
 // apex (the rib clamp) stiffens it; the first slice rings the structure

@@ -11,6 +11,7 @@
 
 #include "libcsgtree/CSGTree.h"
 #include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/CSGTree_mesh.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 
 #include "LibOrn/Errors/Assert.h"
@@ -19,6 +20,7 @@
 #include "LibOrn/System/OutputPath.h"
 
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 
 MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *service,
@@ -137,6 +139,15 @@ std::optional<MeshExportServiceProcessor::t_MeshPtr> MeshExportServiceProcessor:
   }
   LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> output;
   if (!m_Mesher.dexelMesher->run(m_Tree, m_Service->m_VoxelSizeMM, output)) {
+    return std::nullopt;
+  }
+  if (output.isNull() || dynamic_cast<CSGTree_mesh *>(output.raw()) == nullptr) {
+    // The voxels held no surface: say why instead of the mesher's own words.
+    std::ostringstream why;
+    why << "[MeshExportService] the meshing gave no surface: there is nothing to mesh (a part thinner than "
+           "about a voxel of "
+        << m_Service->m_VoxelSizeMM << " mm?)";
+    fail(why.str());
     return std::nullopt;
   }
   t_MeshPtr mesh = m_Mesher.dexelMesher->makeMesh(output);

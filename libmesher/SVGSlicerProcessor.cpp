@@ -225,6 +225,12 @@ void SVGSlicerProcessor::prepareSave(t_Polygons &&polygons)
   if (m_OutputPath.empty()) {
     return; // no file, so no folder either
   }
+  if (m_SlicePolygons.empty()) {
+    // An empty stack is no result: the user gets the reason, not an empty
+    // folder and a success.
+    fail(svgTr("Nothing to save: every slice is empty."));
+    return;
+  }
   if (m_Service->m_Application != nullptr && m_Service->m_Application->environment() != nullptr) {
     m_Name = m_Service->m_Application->environment()->getFileName();
   }

@@ -8,7 +8,6 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/Time.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -24,36 +23,23 @@ const unsigned c_RandomSeed = 1626277732u;
 
 } // namespace
 
-int runSynthesis(int phase, State &state, const Exemplar &ex, int passes, const t_SynthesisAttempts &how)
+int runSynthesis(int phase, State &state, const Exemplar &ex, int passes)
 {
   std::cout << "Optimization passes...\t (" << passes << ")" << std::endl;
-  const char *phaseName = phase == 1 ? "tables" : "bridges";
-  const int attempts = std::max(how.attempts, 1);
   bool solved = false;
   double cost = 0;
   {
     LibOrn::System::Time::Timer stopwatch("phase");
-    for (int attempt = 0; attempt < attempts && !solved; ++attempt) {
-      const uint32_t seed = how.seed ? how.seed(attempt) : State::shuffleSeed(attempt);
-      if (attempt > 0) {
-        std::cout << "[pillars] trying phase " << phase << " (" << phaseName << ") again with shuffle seed "
-                  << seed << " (attempt " << attempt + 1 << " of " << attempts << ")" << std::endl;
-      }
-      state.resetSub(ex, t_Box());
-      solved =
-          how.solver ? how.solver(state, phase, ex, seed) : state.synthesizePhaseShuffle(phase, ex, seed);
-      if (!solved) {
-        std::cout << "[pillars] no solution found in phase " << phase << " (" << phaseName
-                  << ") with shuffle seed " << seed << std::endl;
-      }
-    }
+    state.resetSub(ex, t_Box());
+    solved = state.synthesizePhaseShuffle(phase, ex);
     if (solved) {
       cost = state.costBlocks(ex, t_Box());
     }
   }
   if (!solved) {
-    throw Fatal("[pillars] No solution found in phase %d (%s) with exemplar '%s' after %d attempts", phase,
-                phaseName, ex.name.c_str(), attempts);
+    std::cout << "No solution found, exiting...\n" << std::flush;
+    throw Fatal("[pillars] No solution found in phase %d (%s) with exemplar '%s'", phase,
+                phase == 1 ? "tables" : "bridges", ex.name.c_str());
   }
   return int(cost);
 }

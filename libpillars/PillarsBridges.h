@@ -20,20 +20,18 @@
 // are done.  The C library generator is seeded with 1626277732 at the start
 // of each call; the order within each synthesis front also draws from the
 // system's random device unless State::setShuffleSeed was called, so two
-// runs need not give the same supports.  A phase that finds no solution
-// with one order is tried again with a new shuffle seed, up to
-// c_SynthesisAttempts times in all, each retry announced on standard output.
+// runs need not give the same supports, and a part that one run supports
+// may make another run fail.  A phase is synthesised once: a contradiction
+// ends the call, with no backtracking and no second attempt.
 //
 // Failures throw LibOrn::Errors::Fatal: a missing, short or inconsistent
 // exemplar (naming its file), an unusable grid, a phase without solution
-// after every attempt ("No solution found ..."), an unstable initial
-// state, an exchange file that cannot be written or read back.
+// ("No solution found ..."), an unstable initial state, an exchange file
+// that cannot be written or read back.
 
 #include "libpillars/PillarsTables.h"
 #include "libpillars/SupportTypes.h"
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 namespace PillarsBridges {
@@ -60,35 +58,13 @@ void wrapperPhase1(std::string exemplarPath, std::string resultPath, int passes,
 void wrapperPhase2(std::string exemplarPath, std::string scenePath, std::string resultPath, int passes,
                    t_SupportSegments &segments);
 
-// How many times a phase is synthesised, each time from the initial state
-// with a new shuffle seed, before the job fails.  A dense scene now and
-// then runs into a contradiction with one order of the fronts (about one
-// run in 600) and is solved with another; a scene without any solution
-// fails every attempt, so the bound is also what such a job costs.
-const int c_SynthesisAttempts = 5;
-
-// One attempt at a phase: completes `state` (already reset) with the rules
-// of `phase`, the fronts shuffled from `seed`; false when no solution was
-// found.  The default is State::synthesizePhaseShuffle.
-typedef std::function<bool(State &state, int phase, const Exemplar &ex, uint32_t seed)> t_PhaseSolver;
-
-// How a phase is attempted.  Tests stand in a solver or a seed sequence.
-struct t_SynthesisAttempts
-{
-  int attempts = c_SynthesisAttempts;        // >= 1
-  std::function<uint32_t(int attempt)> seed; // empty: State::shuffleSeed
-  t_PhaseSolver solver;                      // empty: the synthesis itself
-};
-
-// Resets the state, synthesises it with the rules of `phase` (printing
-// "Optimization passes..." and the stopwatch "phase") and returns the cost
-// of the result, truncated.  An attempt without solution is reported on
-// standard output with its seed, and the state is reset and synthesised
-// again with the next seed.  Throws LibOrn::Errors::Fatal "No solution
-// found in phase ..." naming the exemplar and the number of attempts when
-// every attempt failed.
-int runSynthesis(int phase, State &state, const Exemplar &ex, int passes,
-                 const t_SynthesisAttempts &how = t_SynthesisAttempts());
+// Resets the state, synthesises it once with the rules of `phase`
+// (printing "Optimization passes..." and the stopwatch "phase") and returns
+// the cost of the result, truncated.  When the synthesis meets a
+// contradiction, prints "No solution found, exiting..." on standard output
+// and throws LibOrn::Errors::Fatal "No solution found in phase ..." naming
+// the exemplar.
+int runSynthesis(int phase, State &state, const Exemplar &ex, int passes);
 
 // The four file names under their folders.
 struct t_PillarsFiles

@@ -190,9 +190,6 @@ void State::updateConstraintsAtSite(int x, int y, int z, int d, const Exemplar &
   const Presence before = t;
   t &= allowed;
   changed = t != before;
-  if (changed && m_Trailing) {
-    m_Trail.emplace_back(uint32_t(x + X() * (y + Y() * z)), before);
-  }
   contradiction = !t.anyBelow(ex.num_lbls);
 }
 
@@ -249,9 +246,6 @@ bool State::propagateQueue(const Exemplar &ex, bool stop)
       t &= allowed;
       if (t == before) {
         continue;
-      }
-      if (m_Trailing) {
-        m_Trail.emplace_back(uint32_t(ni), before);
       }
       if (m_InQueue[ni] == 0) {
         m_InQueue[ni] = 1;

@@ -123,12 +123,11 @@ public:
   // ---- Synthesis (StateSynthesis.cpp) ----------------------------------------------
   // Completes the state layer by layer from the top, with the rules of
   // `phase` (1 tables, 2 bridges).  False at the first contradiction, the
-  // state left as far as it got.  Throws Fatal for another phase, or when
-  // the exemplar lacks a value that the phase's rules name.
-  // The order within every front is drawn from `seed` alone, so one seed
-  // (with one state of the C library generator) gives one result.
-  bool synthesizePhaseShuffle(int phase, const Exemplar &ex, uint32_t seed);
-  // As above, with the seed of the first attempt (shuffleSeed(0)).
+  // state left as far as it got: no decision is undone and nothing is tried
+  // again.  Throws Fatal for another phase, or when the exemplar lacks a
+  // value that the phase's rules name.  Label choices draw from the C
+  // library generator; the order within each front from a generator of its
+  // own (see setShuffleSeed), so two runs need not give the same result.
   bool synthesizePhaseShuffle(int phase, const Exemplar &ex);
   // The seeds of layer z: every cell whose upper neighbour can still hold a
   // seed label, in reverse scan order (x outer, y inner), or the single
@@ -138,11 +137,10 @@ public:
   // holding the ring's undetermined cells.  True when the layer has one.
   bool addNeighsToFrontBFSListXYDepth(const Exemplar &ex, std::deque<t_Cell> &seeds,
                                       std::list<std::vector<t_Cell>> &fronts);
-  // Decides one cell by the rules of the phase and propagates.  When the
-  // consequences of the chosen label meet a contradiction, the decision is
-  // undone, the label removed from the cell (it belongs to no completion of
-  // the state) and the cell decided again; false only when no label
-  // survives.  `counter` counts the decisions tried.
+  // Decides one cell by the rules of the phase and propagates.  False when
+  // the cell has no label left or the propagation meets a contradiction
+  // (reported on standard error with the cell); the state then stays as it
+  // got.  `counter` counts the decisions made.
   bool determineVox(int phase, const Exemplar &ex, const t_Cell &pos, int &counter);
   bool determineVoxSpecialP1(const Exemplar &ex, Presence &cell, const t_Cell &pos);
   bool determineVoxSpecialP2(const Exemplar &ex, Presence &cell);
@@ -151,17 +149,14 @@ public:
   // Alternative synthesis of a box in a random scan order.
   bool synthesize(const Exemplar &ex, const t_Box &box);
 
-  // The order of the cells within a front comes from a generator per front,
-  // seeded from a sequence that starts at the shuffle seed of the attempt.
-  // By default each attempt takes its seed from the system's random device,
-  // so runs differ; after setShuffleSeed(s) attempt 0 uses s and attempt k
-  // a seed derived from s and k, which (with a fixed srand) makes runs
-  // repeat exactly.  clearShuffleSeed() restores the default.
-  // Process-wide, for tests and benchmarks.
+  // The order of the cells within a front comes from a generator per front.
+  // By default each is seeded with one value of the system's random device,
+  // so runs differ; after setShuffleSeed(s) every synthesizePhaseShuffle call
+  // seeds its fronts from a sequence that starts at s, which (with a fixed
+  // srand) makes runs repeat exactly.  clearShuffleSeed() restores the
+  // default.  Process-wide, for tests and benchmarks.
   static void setShuffleSeed(uint32_t seed);
   static void clearShuffleSeed();
-  // The shuffle seed of attempt `attempt` (>= 0) of a phase.
-  static uint32_t shuffleSeed(int attempt);
 
   int X() const { return int(possible.xsize()); }
   int Y() const { return int(possible.ysize()); }
@@ -209,11 +204,6 @@ private:
   static const size_t c_UnionCacheSize = 4096;
   mutable std::vector<t_UnionEntry> m_UnionCache;
   mutable const Exemplar *m_UnionCacheExemplar = nullptr;
-  // While a decision is tried: every cell the propagation changes, with its
-  // set before the change, so that a decision leading to a contradiction
-  // can be undone.
-  std::vector<std::pair<uint32_t, Presence>> m_Trail;
-  bool m_Trailing = false;
 };
 
 } // namespace PillarsBridges

@@ -3,8 +3,7 @@
 // each cell decided by the rules of the phase and its consequences
 // propagated.  The rules prefer empty space, so support appears only where
 // the anchors and the exemplar's adjacency force it.  A contradiction ends
-// the synthesis, unless undoing the decision that led to it and excluding
-// its label leaves the cell another choice (one level of backtracking).
+// the synthesis with failure: nothing is undone and nothing is tried again.
 
 #include "libpillars/State.h"
 
@@ -25,9 +24,9 @@ namespace {
 bool g_HasShuffleSeed = false;
 uint32_t g_ShuffleSeed = 0;
 
-// A seed from the random device, or, where no non-deterministic source can
-// be opened, from the clock and a counter.
-uint32_t seedFromSystem()
+// A seed for one front's generator: from the random device, or, where no
+// non-deterministic source can be opened, from the clock and a counter.
+uint32_t frontSeedFromSystem()
 {
   static uint32_t s_Counter = 0;
   try {
@@ -52,22 +51,7 @@ void State::clearShuffleSeed()
   g_HasShuffleSeed = false;
 }
 
-uint32_t State::shuffleSeed(int attempt)
-{
-  if (!g_HasShuffleSeed) {
-    return seedFromSystem();
-  }
-  // Attempt 0 keeps the seed as set, so a seeded run without retries
-  // repeats as before; later attempts spread over the seed space.
-  return g_ShuffleSeed + 0x9E3779B9u * uint32_t(attempt);
-}
-
 bool State::synthesizePhaseShuffle(int phase, const Exemplar &ex)
-{
-  return synthesizePhaseShuffle(phase, ex, shuffleSeed(0));
-}
-
-bool State::synthesizePhaseShuffle(int phase, const Exemplar &ex, uint32_t seed)
 {
   if (phase != 1 && phase != 2) {
     throw Fatal("[pillars] detVox: num_phase should only be 1 or 2 (asked for phase %d)", phase);
@@ -76,7 +60,7 @@ bool State::synthesizePhaseShuffle(int phase, const Exemplar &ex, uint32_t seed)
   for (uint8_t v : phaseRuleValues(phase)) {
     ex.labelOf(v, use);
   }
-  std::mt19937 seeder(seed);
+  std::mt19937 seeder(g_ShuffleSeed);
   int counter = 0;
   for (int z = Z() - 1; z >= 0; --z) {
     std::deque<t_Cell> seeds = layerSeeds(ex, z);
@@ -86,7 +70,7 @@ bool State::synthesizePhaseShuffle(int phase, const Exemplar &ex, uint32_t seed)
     }
     for (const std::vector<t_Cell> &front : fronts) {
       std::vector<t_Cell> cells = front;
-      std::mt19937 generator(seeder());
+      std::mt19937 generator(g_HasShuffleSeed ? seeder() : frontSeedFromSystem());
       std::shuffle(cells.begin(), cells.end(), generator);
       for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
         if (possible.at(it->x, it->y, it->z).singleBelow(ex.num_lbls)) {
@@ -169,40 +153,17 @@ bool State::determineVox(int phase, const Exemplar &ex, const t_Cell &pos, int &
     throw Fatal("[pillars] detVox: num_phase should only be 1 or 2 (asked for phase %d)", phase);
   }
   Presence &cell = possible.at(pos.x, pos.y, pos.z);
-  for (;;) {
-    const Presence options = cell;
-    const bool applied = phase == 1 ? determineVoxSpecialP1(ex, cell, pos) : determineVoxSpecialP2(ex, cell);
-    if (!applied && !determineVoxRand(ex, cell)) {
-      return false;
-    }
-    const int chosen = cell.firstBelow(ex.num_lbls);
-    ++counter;
-    m_Trail.clear();
-    m_Trailing = true;
-    const bool consistent = propagateConstraints(pos.x, pos.y, pos.z, ex, true);
-    m_Trailing = false;
-    if (consistent) {
-      return true;
-    }
-    // Arc consistency let the label through, but its consequences meet a
-    // contradiction: the label cannot be part of any completion of this
-    // state.  Undo its propagation, drop it, and decide again; only when no
-    // label of the cell survives does the synthesis fail.
-    for (auto it = m_Trail.rbegin(); it != m_Trail.rend(); ++it) {
-      possible[int(it->first)] = it->second;
-    }
-    m_Trail.clear();
-    cell = options;
-    cell.set(chosen, false);
-    if (!cell.anyBelow(ex.num_lbls) || !propagateConstraints(pos.x, pos.y, pos.z, ex, true)) {
-      std::cerr << "detVox: failed to propagate constraints from (" << pos.x << ", " << pos.y << ", " << pos.z
-                << ")\n";
-      return false;
-    }
-    if (cell.singleBelow(ex.num_lbls)) {
-      return true;
-    }
+  const bool applied = phase == 1 ? determineVoxSpecialP1(ex, cell, pos) : determineVoxSpecialP2(ex, cell);
+  if (!applied && !determineVoxRand(ex, cell)) {
+    return false;
   }
+  ++counter;
+  if (!propagateConstraints(pos.x, pos.y, pos.z, ex, true)) {
+    std::cerr << "detVox: failed to propagate constraints from (" << pos.x << ", " << pos.y << ", " << pos.z
+              << ")\n";
+    return false;
+  }
+  return true;
 }
 
 bool State::specialRule(const Exemplar &ex, Presence &cell, const t_PalList &list, bool enabled)

@@ -35,6 +35,7 @@ public:
   const char *signature() const override { return "3ds"; }
   TriangleMesh *load(const char *path) const override;
   void save(const char *path, const TriangleMesh *mesh) const override;
+  bool canSave() const override { return false; }
 };
 
 } // namespace Mesh

@@ -36,6 +36,7 @@ public:
   const char *signature() const override { return "dae"; }
   TriangleMesh *load(const char *path) const override;
   void save(const char *path, const TriangleMesh *mesh) const override;
+  bool canSave() const override { return false; }
 };
 
 } // namespace Mesh

@@ -38,6 +38,7 @@ public:
   const char *signature() const override { return "proc"; }
   TriangleMesh *load(const char *path) const override;
   void save(const char *path, const TriangleMesh *mesh) const override;
+  bool canSave() const override { return false; }
 
   // Reads the model origins of the map file that belongs to `procPath` (the
   // path without its last five characters, plus ".map"); nothing when there

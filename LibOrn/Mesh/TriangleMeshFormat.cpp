@@ -78,6 +78,17 @@ std::vector<std::string> TriangleMeshFormatManager::extensions() const
   return names;
 }
 
+std::vector<std::string> TriangleMeshFormatManager::writableExtensions() const
+{
+  std::vector<std::string> names;
+  for (const auto &entry : m_Plugins) {
+    if (entry.second->canSave()) {
+      names.push_back(entry.first);
+    }
+  }
+  return names;
+}
+
 void TriangleMeshFormat_plugin::registerSelf()
 {
   try {

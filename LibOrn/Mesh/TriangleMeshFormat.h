@@ -29,6 +29,8 @@ class TriangleMeshFormat_plugin
 public:
   // A format that cannot write throws its own Fatal.
   virtual void save(const char *path, const TriangleMesh *mesh) const = 0;
+  // False for the formats that only read, whose save always throws.
+  virtual bool canSave() const { return true; }
   // A new mesh owned by the caller; bad input throws Fatal naming the file.
   virtual TriangleMesh *load(const char *path) const = 0;
   virtual const char *signature() const = 0;
@@ -56,6 +58,8 @@ public:
   bool hasPlugin(const char *extension) const;
   // The extensions that have a plug-in, in ascending order, as registered.
   std::vector<std::string> extensions() const;
+  // The same, only those whose plug-in can save.
+  std::vector<std::string> writableExtensions() const;
 
 private:
   TriangleMeshFormatManager() {}

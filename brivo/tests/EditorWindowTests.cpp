@@ -15,6 +15,7 @@
 #include "libcsgtree_lua/Tweak.h"
 #include "libdlp/ImageSlicer/ImageSlicer.h"
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
+#include "libfdm/FilamentSlicer/LayerThicknessSettingOptimizer.h"
 
 #include "LibOrn/Math/Vector.h"
 #include "vorl/vorl.h"
@@ -350,10 +351,8 @@ TEST_F(EditorWindowTest, PerLayerEditorKeysAndOptimiser)
   const t_Setting layer = filament().getSetting("z_layer_height_mm");
   ASSERT_FALSE(layer.isNull());
   layer->key_values.clear();
-  // The service's "Optimize layer heights" button opens the per-layer editor.
-  const t_Setting button = filament().getSetting("button_optimize_z_layer_height_mm");
-  ASSERT_TRUE(button->on_click);
-  button->on_click();
+  // The row's per-layer button opens the editor.
+  v.openSettingEditor(ViewUI::e_PerLayerEditor, layer);
   auto *editor = dynamic_cast<PerLayerEditingContext *>(v.editingContext());
   ASSERT_NE(editor, nullptr);
   // One key at mid height holding the current value.
@@ -386,19 +385,18 @@ TEST_F(EditorWindowTest, PerLayerEditorKeysAndOptimiser)
   EXPECT_EQ(v.editingContext(), nullptr);
   EXPECT_TRUE(layer->key_values.empty());
 
-  // "Optimize" starts the setting's optimiser; the keys it writes are shown
+  // The service's "Optimize layer heights" button opens the editor and
+  // starts the setting's optimiser in it; the keys it writes are shown
   // display-only (no key windows), and closing the editor closes it.
   auto optimiser = new StubOptimiser();
   const auto kept = layer->optimizer;
   layer->optimizer = E::AutoPtr<E::SettingOptimizer>(optimiser);
+  const t_Setting button = filament().getSetting("button_optimize_z_layer_height_mm");
+  ASSERT_TRUE(button->on_click);
   button->on_click();
   ASSERT_NE(v.editingContext(), nullptr);
-  frame(2);
-  ImGuiWindow *opt = window("per-layer-opt");
-  ASSERT_NE(opt, nullptr);
-  click(opt->Pos.x + opt->Size.x - style.WindowPadding.x - 2.0f, opt->Pos.y + opt->Size.y / 2);
-  frame(2);
   EXPECT_EQ(optimiser->m_Starts, 1);
+  frame(2);
   EXPECT_TRUE(layer->key_values_display_only);
   ASSERT_EQ(layer->key_values.size(), 3u);
   editor = dynamic_cast<PerLayerEditingContext *>(v.editingContext());
@@ -408,7 +406,77 @@ TEST_F(EditorWindowTest, PerLayerEditorKeysAndOptimiser)
   shot("per-layer-optimised.png");
   v.closeEditingContext();
   EXPECT_FALSE(optimiser->started());
+  // Opened again, its "Optimize" starts another run.
+  v.openSettingEditor(ViewUI::e_PerLayerEditor, layer);
+  frame(2);
+  ImGuiWindow *opt = window("per-layer-opt");
+  ASSERT_NE(opt, nullptr);
+  click(opt->Pos.x + opt->Size.x - style.WindowPadding.x - 2.0f, opt->Pos.y + opt->Size.y / 2);
+  EXPECT_EQ(optimiser->m_Starts, 2);
+  v.closeEditingContext();
   layer->optimizer = kept;
+}
+
+// Pressing "Optimize layer heights" in the settings panel used to open the
+// editor and nothing more: now the run goes on in the background while the
+// window keeps drawing, and when it is ready its layers are the setting's
+// per-height values, shown by the editor.
+TEST_F(EditorWindowTest, OptimizeLayerHeightsButtonShowsTheOptimisedLayers)
+{
+  startWithCube();
+  ViewUI &v = ui();
+  const t_Setting layer = filament().getSetting("z_layer_height_mm");
+  ASSERT_FALSE(layer.isNull());
+  layer->key_values.clear();
+  auto *optimiser = dynamic_cast<LayerThicknessSettingOptimizer *>(layer->optimizer.raw());
+  ASSERT_NE(optimiser, nullptr);
+  // Heights left by an earlier run: the setting's own 0.005 .. 5 mm would
+  // take minutes over the 20 mm cube.
+  const float lo = 0.1f, hi = 0.3f;
+  optimiser->setHeights(lo, hi);
+  v.m_ShowServicePanel = true;
+  v.m_RelayoutPanel = true;
+  std::snprintf(v.m_SearchText, sizeof(v.m_SearchText), "%s", "Optimize layer heights");
+  frame(2);
+  const auto item = v.m_ItemRects.find("Optimize layer heights##_main_button_optimize_z_layer_height_mm");
+  ASSERT_NE(item, v.m_ItemRects.end());
+  click((item->second.first.x + item->second.second.x) / 2,
+        (item->second.first.y + item->second.second.y) / 2);
+  auto *editor = dynamic_cast<PerLayerEditingContext *>(v.editingContext());
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(optimiser->started()) << optimiser->message();
+  for (int i = 0; i < 3000 && !layer->key_values_display_only; ++i) {
+    frame();
+  }
+  ASSERT_TRUE(layer->key_values_display_only);
+  ASSERT_NE(optimiser->optimizer(), nullptr);
+  EXPECT_FALSE(optimiser->optimizer()->failed()) << optimiser->optimizer()->failure();
+  // The layers of the slider's count stack from the cube's bottom to its
+  // top, each as (bottom, thickness) within the heights asked for.
+  const auto &keys = layer->key_values;
+  EXPECT_EQ(int(keys.size()), optimiser->count());
+  ASSERT_GE(keys.size(), size_t(20.0f / hi));
+  EXPECT_LE(keys.front().first, v.m_TightBox.mins[2] + 1e-4);
+  EXPECT_GE(keys.back().first + keys.back().second, v.m_TightBox.maxs[2] - 1e-4);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_GE(keys[i].second, lo - 1e-6) << i;
+    EXPECT_LE(keys[i].second, hi + 1e-6) << i;
+    if (i > 0) {
+      EXPECT_NEAR(keys[i].first, keys[i - 1].first + keys[i - 1].second, 1e-4) << i;
+    }
+  }
+  // The editor shows them: one record per layer, no key windows.
+  frame();
+  ASSERT_EQ(v.editingContext(), editor);
+  ASSERT_EQ(editor->m_KeyValues.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_FLOAT_EQ(editor->m_KeyValues[i].height, float(keys[i].first)) << i;
+    EXPECT_FLOAT_EQ(editor->m_KeyValues[i].value, float(keys[i].second)) << i;
+  }
+  EXPECT_EQ(window("param" + PerLayerEditingContext::idText(editor->m_KeyValues[0].id)), nullptr);
+  shot("per-layer-optimiser-run.png");
+  v.closeEditingContext();
+  EXPECT_FALSE(optimiser->started());
 }
 
 TEST_F(EditorWindowTest, DrainageHolePickAndDegenerateNormal)
@@ -424,23 +492,23 @@ TEST_F(EditorWindowTest, DrainageHolePickAndDegenerateNormal)
   ASSERT_NE(picker, nullptr);
   const ImVec2 at = hoverFront();
   stroke(at, 1);
-  ASSERT_TRUE(hole->frame_picked);
-  EXPECT_NEAR(hole->frame_origin[1], -10.0f, 0.5f);
+  ASSERT_TRUE(hole->frame_set);
+  EXPECT_NEAR(hole->frame_point[1], -10.0f, 0.5f);
   EXPECT_NEAR(hole->frame_normal[1], -1.0f, 0.05f);
   shot("drainage-hole.png");
   // A hover normal too short for a direction: the click is ignored.
-  const v3f before = hole->frame_origin;
+  const v3f before = hole->frame_point;
   EXPECT_FALSE(picker->pick(v3f(1, 2, 3), v3f(0.0f)));
   EXPECT_FALSE(picker->pick(v3f(1, 2, 3), v3f(1e-10f, 0, 0)));
   v.m_HoverNormal = v3f(0.0f);
   EXPECT_FALSE(picker->mouseButton(unsigned(at.x), unsigned(at.y), 1, 1));
-  EXPECT_EQ(hole->frame_origin, before);
+  EXPECT_EQ(hole->frame_point, before);
   // Discard clears the frame, keeps the radius and closes.
-  hole->frame_size = 2.5f;
+  hole->frame_radius = 2.5f;
   picker->discardFrame();
-  EXPECT_FALSE(hole->frame_picked);
+  EXPECT_FALSE(hole->frame_set);
   EXPECT_EQ(hole->frame_normal, v3f(0.0f));
-  EXPECT_EQ(hole->frame_size, 2.5f);
+  EXPECT_EQ(hole->frame_radius, 2.5f);
 }
 
 TEST_F(EditorWindowTest, SupportPointsToggleByClick)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 using LibOrn::Math::Tuple;
 using LibOrn::Memory::Pointer::AutoPtr;
@@ -167,17 +168,21 @@ Quivaro::s_layer::s_layer(int w, int h) : size(w, h)
 {
   vorl::requireContext();
   LIBORN_GL_CHECK_ERROR;
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
-  glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(size_t(w) * size_t(h) * 4), nullptr, GL_DYNAMIC_COPY);
+  for (unsigned *b : {&buffer, &spare}) {
+    glGenBuffers(1, b);
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, *b);
+    glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(size_t(w) * size_t(h) * 4), nullptr, GL_DYNAMIC_COPY);
+  }
   glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
   LIBORN_GL_CHECK_ERROR;
 }
 
 Quivaro::s_layer::~s_layer()
 {
-  if (buffer != 0) {
-    glDeleteBuffers(1, &buffer);
+  for (unsigned *b : {&buffer, &spare}) {
+    if (*b != 0) {
+      glDeleteBuffers(1, b);
+    }
   }
 }
 
@@ -324,14 +329,22 @@ void Quivaro::addConstraint(Tuple<double, 2> position, Tuple<double, 2> directio
 void Quivaro::pass(int program, int level)
 {
   InternalContext &ctx = static_cast<InternalContext &>(*m_Context);
-  const s_layer &h = *m_OptimizationLevels.at(size_t(level));
+  s_layer &h = *m_OptimizationLevels.at(size_t(level));
   if (program == e_Correct) {
+    // Every cell is corrected from its neighbours as the previous pass left
+    // them: corrected in place, a cell would see some neighbours already
+    // updated by this pass, and which ones would follow the order in which
+    // the driver runs the work groups (another field, and other lines, on
+    // every run).  The pass writes every cell, so the spare buffer needs no
+    // clearing.
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, h.buffer);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, h.spare);
     ctx.sh_correct.begin();
     ctx.sh_correct.Freq.set(float(m_Freq));
     ctx.sh_correct.Size.set(size4(h));
     ctx.sh_correct.run(Tuple<int, 3>(h.size[0], h.size[1], 1));
     ctx.sh_correct.end();
+    std::swap(h.buffer, h.spare);
   } else {
     orn_assert(level < (int)(m_OptimizationLevels.size()) - 1);
     const s_layer &l = *m_OptimizationLevels.at(size_t(level) + 1);

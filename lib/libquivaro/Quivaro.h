@@ -45,11 +45,15 @@ public:
   };
 
   // One level of the pyramid: size[0] x size[1] words in a shader-storage
-  // buffer (deleted with the level).
+  // buffer, and a second buffer of the same size into which a correction
+  // pass writes while it reads `buffer`; the two then swap, so `buffer`
+  // always holds the level's present state.  Both are deleted with the
+  // level.
   struct s_layer
   {
     LibOrn::Math::Tuple<int, 2> size;
     unsigned buffer = 0;
+    unsigned spare = 0;
     s_layer(int w, int h);
     ~s_layer();
     s_layer(const s_layer &) = delete;

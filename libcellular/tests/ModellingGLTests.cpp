@@ -141,6 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
         t_ErrorCase{"erode_nil", "erode(nil, 1)", "[erode] nil shape"},
         t_ErrorCase{"mesh_nil", "to_mesh(nil, 1)", "[to_mesh] nil shape"},
         t_ErrorCase{"mesh_dual_nil", "to_mesh_dual(nil, 1)", "[to_mesh] nil shape"},
+        // A voxel size of 0 or NaN used to reach the GPU as "OpenGL error (1281)".
+        t_ErrorCase{"mesh_zero_voxel", "to_mesh(sphere(1), 0)",
+                    "[to_mesh] (second arg) the voxel size must be a positive number of mm, not 0"},
+        t_ErrorCase{"mesh_nan_voxel", "to_mesh(sphere(1), 0/0)",
+                    "[to_mesh] (second arg) the voxel size must be a positive number of mm, not nan"},
+        t_ErrorCase{"mesh_dual_negative_voxel", "to_mesh_dual(sphere(1), -0.5)",
+                    "[to_mesh] (second arg) the voxel size must be a positive number of mm, not -0.5"},
         t_ErrorCase{"density_nil", "distance_density_field(nil, 2, 20, 80)",
                     "[distance_density_field] nil shape"},
         t_ErrorCase{"density_zero_depth", "distance_density_field(sphere(5), 0, 20, 80)",

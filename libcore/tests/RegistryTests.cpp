@@ -36,7 +36,7 @@ TEST(SettingRecord, DefaultRecordIsEmpty)
     EXPECT_GT(r.field_box_mm.mins[i], r.field_box_mm.maxs[i]);
     EXPECT_EQ(r.field_box_mm.mins[i], 3.4028235e38f);
   }
-  EXPECT_EQ(r.frame_size, 1.0f);
+  EXPECT_EQ(r.frame_radius, 1.0f);
   EXPECT_TRUE(r.numbered_written);
   EXPECT_EQ(r.field_fill_values[0], 0.0f);
 }

@@ -12,6 +12,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Image/ImageFormat.h"
+#include "LibOrn/Mesh/TriangleMeshFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +93,8 @@ class LuaMeshFiles : public ScriptTest
 {
 };
 
-// Offsets, hulls and dump_union write closed meshes whose volume admesh
-// reads back: {script line, file, volume}.
+// Offsets (negative ones too), hulls and dump_union write closed meshes
+// whose volume admesh reads back: {script line, file, volume}.
 TEST_F(LuaMeshFiles, DumpedMeshesAreClosedForAdmesh)
 {
   struct t_Case
@@ -111,6 +112,9 @@ TEST_F(LuaMeshFiles, DumpedMeshesAreClosedForAdmesh)
       {"dump(linear_offsets(c, {v(1,1,0,0)}, {1}), 'diagonal.stl')", "diagonal.stl",
        1000.0 + 200.0 * std::sqrt(2.0)},
       {"dump_union({c, translate(v(20,0,0,0)) * convex_hull(c)}, 'pair.stl')", "pair.stl", 2000.0},
+      {"dump(erode(c, 1), 'eroded.stl')", "eroded.stl", 512.0},
+      {"dump(linear_offsets(c, {v(1,1,0,0)}, {-1}), 'slanted.stl')", "slanted.stl",
+       (10.0 - std::sqrt(2.0)) * (10.0 - std::sqrt(2.0)) * 10.0},
   };
   for (const t_Case &tc : cases) {
     AutoPtr<Script> s = run(std::string("local c = cube(v(10, 10, 10, 0))\n") + tc.code + "\nemit(c, 0)\n");
@@ -125,6 +129,82 @@ TEST_F(LuaMeshFiles, DumpedMeshesAreClosedForAdmesh)
     EXPECT_EQ(admeshValue(text, "Total disconnected facets"), 0.0) << tc.code;
     EXPECT_EQ(admeshValue(text, "Backwards edges"), 0.0) << tc.code;
     EXPECT_EQ(admeshValue(text, "Facets reversed"), 0.0) << tc.code;
+  }
+}
+
+namespace {
+
+struct t_TextMesh
+{
+  std::vector<double> points;  // x, y, z of each vertex
+  std::vector<long> triangles; // three indices each
+};
+
+// The points and faces of a VRML file as the VRML writer lays them out;
+// empty when the file does not hold them.
+t_TextMesh readVrml(const std::string &text)
+{
+  t_TextMesh m;
+  const size_t points = text.find("point [\n"), index = text.find("coordIndex [\n");
+  if (points == std::string::npos || index == std::string::npos) {
+    return m;
+  }
+  std::istringstream p(text.substr(points + 8, text.find(']', points) - points - 8));
+  for (double x, y, z; p >> x >> y >> z && p.get() == ',';) {
+    m.points.insert(m.points.end(), {x, y, z});
+  }
+  std::istringstream t(text.substr(index + 13, text.find(']', index) - index - 13));
+  for (long a, b, c, end; t >> a >> b >> c >> end && end == -1 && t.get() == ',';) {
+    m.triangles.insert(m.triangles.end(), {a, b, c});
+  }
+  return m;
+}
+
+} // namespace
+
+// A VRML dump holds the points and triangles of the moved mesh: the same as
+// its binary dump, within the six decimals that VRML writes.
+TEST_F(LuaMeshFiles, DumpedVrmlReadsBackToTheSameTriangles)
+{
+  AutoPtr<Script> s = run("local c = translate(v(100, -20, 3, 0)) * sphere(4)\ndump(c, 'c.wrl')\n"
+                          "dump(c, 'c.mesh')\nemit(c, 0)\n");
+  ASSERT_FALSE(s->hasErrors()) << s->error();
+  const t_TextMesh wrl = readVrml(slurp(m_Dir + "c.wrl"));
+  std::unique_ptr<LibOrn::Mesh::TriangleMesh> bin(LibOrn::Mesh::loadTriangleMesh((m_Dir + "c.mesh").c_str()));
+  ASSERT_GT(bin->numTriangles(), 0u);
+  ASSERT_EQ(wrl.points.size(), 3 * size_t(bin->numVertices()));
+  ASSERT_EQ(wrl.triangles.size(), 3 * size_t(bin->numTriangles()));
+  for (unsigned v = 0; v < bin->numVertices(); ++v) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(wrl.points[3 * v + k], bin->posAt(v).data()[k], 1e-4) << "vertex " << v;
+    }
+  }
+  for (unsigned t = 0; t < bin->numTriangles(); ++t) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(wrl.triangles[3 * t + k], long(bin->triangleAt(t).data()[k])) << "triangle " << t;
+    }
+  }
+}
+
+// A failing dump leaves no file, and its message names the file the
+// script asked for, never the temporary one.
+TEST_F(LuaMeshFiles, AFailedDumpNamesTheScriptsFileAndLeavesNothing)
+{
+  const char *const cases[][2] = {
+      {"dump(c, 'missing/c.wrl')", "[dump] cannot write 'missing/c.wrl': "},
+      {"dump(c, 'c')", "[dump] cannot write 'c': "},
+      {"dump_union({c}, 'missing/u.ply')", "[dump_mesh_union] cannot write 'missing/u.ply': "}};
+  for (const auto &c : cases) {
+    const char *call = c[0];
+    AutoPtr<Script> s = run(std::string("local c = cube(v(1, 1, 1, 0))\n") + call + "\nemit(c, 0)\n");
+    ASSERT_TRUE(s->hasErrors()) << call;
+    EXPECT_EQ(s->error().rfind(c[1], 0), 0u) << s->error();
+    EXPECT_EQ(s->error().find("partial"), std::string::npos) << s->error();
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(m_Dir)) {
+      names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"model.lua"})) << call;
   }
 }
 

@@ -179,8 +179,31 @@ INSTANTIATE_TEST_SUITE_P(
         t_SnippetCase{"dump_parent_folder", CUBE "dump(c, '../x.stl')", "[dump] cannot write '../x.stl': "},
         t_SnippetCase{"dump_absolute", CUBE "dump(c, '/tmp/brivo-dump-x.stl')",
                       "[dump] cannot write '/tmp/brivo-dump-x.stl': "},
+        // Formats are chosen by extension: the message lists the ones that write.
+        t_SnippetCase{
+            "dump_no_extension", CUBE "dump(c, 'x')",
+            "[dump] cannot write 'x': the name has no extension (known extensions: mesh, obj, off, ply, "
+            "stl, wrl)"},
+        t_SnippetCase{
+            "dump_read_only_format", CUBE "dump(c, 'x.map')",
+            "[dump] cannot write 'x.map': no mesh writer knows the extension 'map' (known extensions: "
+            "mesh, obj, off, ply, stl, wrl)"},
+        t_SnippetCase{"dump_union_unknown_format", CUBE "dump_union({c}, 'x.step')",
+                      "[dump_mesh_union] cannot write 'x.step': no mesh writer knows the extension 'step'"},
+        // The writer's own message names the file asked for, not the
+        // temporary file it was writing.
+        t_SnippetCase{"dump_missing_folder", CUBE "dump(c, 'missing/x.stl')",
+                      "[dump] cannot write 'missing/x.stl': [MeshFormat_stl::save] - cannot open file "
+                      "'missing/x.stl' for writing"},
         t_SnippetCase{"dump_union_outside", CUBE "dump_union({c}, '../x.stl')",
                       "[dump_mesh_union] cannot write '../x.stl': "},
+        // A dpi that cannot scale the drawing is refused, not replaced by 96.
+        t_SnippetCase{"svg_zero_dpi", CUBE "svg_contouring('drawing.svg', 0)",
+                      "[svg_contouring] (second arg) the dpi must be a positive number, not 0"},
+        t_SnippetCase{"svg_negative_dpi", CUBE "svg_contouring('drawing.svg', -72)",
+                      "[svg_contouring] (second arg) the dpi must be a positive number, not -72"},
+        t_SnippetCase{"svg_nan_dpi", CUBE "svg_contouring('drawing.svg', 0/0)",
+                      "[svg_contouring] (second arg) the dpi must be a positive number, not nan"},
         t_SnippetCase{"dump_union_not_table", CUBE "dump_union(c, 'x.stl')",
                       "[dump_mesh_union] (first arg) expecting a table"},
         t_SnippetCase{"dump_union_empty", CUBE "dump_union({}, 'x.stl')",
@@ -226,6 +249,152 @@ const CSGTree_mesh &meshOf(const Script &s, int brush)
 }
 
 } // namespace
+
+// Erosions and negative offsets: what they leave, measured on the mesh with
+// its transform.  A band folded back over the faces beside it (a sheet of
+// zero winding) would show in the box and in the area.
+struct t_ShrinkCase
+{
+  const char *name;
+  const char *shape; // a Lua expression
+  float lo[3], hi[3];
+  double volume;
+  double area; // 0: not checked (curved surfaces)
+  float centre[3];
+  double onBox;      // mm, on the box and the centroid
+  double onMeasures; // relative, on the volume and the area
+};
+
+void PrintTo(const t_ShrinkCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class Shrinking : public ScriptTest, public ::testing::WithParamInterface<t_ShrinkCase>
+{
+};
+
+TEST_P(Shrinking, LeavesTheErodedSolidOnly)
+{
+  const t_ShrinkCase &c = GetParam();
+  AutoPtr<Script> s = run(std::string("emit(") + c.shape + ", 0)\n");
+  ASSERT_FALSE(s->hasErrors()) << s->error();
+  const CSGTree_mesh &node = meshOf(*s, 0);
+  const LibOrn::Mesh::TriangleMesh &mesh = *node.m_Mesh;
+  std::vector<LibOrn::Math::Tuple<double, 3>> p(mesh.numVertices());
+  LibOrn::Math::Tuple<double, 3> lo(1e30), hi(-1e30);
+  for (unsigned i = 0; i < mesh.numVertices(); ++i) {
+    p[i] = LibOrn::Math::Tuple<double, 3>(node.m_Transform.mulPoint(mesh.posAt(i)));
+    lo = LibOrn::Math::tupleMin(lo, p[i]);
+    hi = LibOrn::Math::tupleMax(hi, p[i]);
+  }
+  double volume6 = 0.0, area2 = 0.0;
+  LibOrn::Math::Tuple<double, 3> moment(0.0);
+  for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+    const auto &tri = mesh.triangleAt(t);
+    const auto &a = p[tri.x], &b = p[tri.y], &d = p[tri.z];
+    const double v6 = LibOrn::Math::dot(a, LibOrn::Math::cross(b, d));
+    volume6 += v6;
+    moment = moment + (a + b + d) * (v6 / 4.0);
+    area2 += LibOrn::Math::length(LibOrn::Math::cross(b - a, d - a));
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(lo[k], c.lo[k], c.onBox) << "axis " << k;
+    EXPECT_NEAR(hi[k], c.hi[k], c.onBox) << "axis " << k;
+    EXPECT_NEAR(moment[k] / volume6, c.centre[k], c.onBox) << "centroid, axis " << k;
+  }
+  EXPECT_NEAR(volume6 / 6.0, c.volume, c.volume * c.onMeasures);
+  if (c.area > 0.0) {
+    EXPECT_NEAR(area2 / 2.0, c.area, c.area * c.onMeasures);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lua, Shrinking,
+    ::testing::Values(
+        // cube(10) stands on z = 0.
+        t_ShrinkCase{
+            "erode_cube", "erode(cube(10), 1)", {-4, -4, 1}, {4, 4, 9}, 512.0, 384.0, {0, 0, 5}, 1e-4, 1e-5},
+        t_ShrinkCase{"erode_moved_cube",
+                     "erode(translate(20, 0, 0) * cube(10), 1)",
+                     {16, -4, 1},
+                     {24, 4, 9},
+                     512.0,
+                     384.0,
+                     {20, 0, 5},
+                     1e-4,
+                     1e-5},
+        // The distance is measured after the transform.
+        t_ShrinkCase{"erode_scaled_cube",
+                     "erode(scale(2) * cube(10), 1)",
+                     {-9, -9, 1},
+                     {9, 9, 19},
+                     5832.0,
+                     1944.0,
+                     {0, 0, 10},
+                     1e-4,
+                     1e-5},
+        t_ShrinkCase{"offset_along_x",
+                     "linear_offsets(cube(10), {v(1, 0, 0, 0)}, {-1})",
+                     {-4, -5, 0},
+                     {4, 5, 10},
+                     800.0,
+                     520.0,
+                     {0, 0, 5},
+                     1e-4,
+                     1e-5},
+        // Met at a slant, each face moves by its share: 10 - sqrt(2) wide.
+        t_ShrinkCase{"offset_along_a_diagonal",
+                     "linear_offsets(cube(10), {v(1, 1, 0, 0)}, {-1})",
+                     {-4.29289f, -4.29289f, 0},
+                     {4.29289f, 4.29289f, 10},
+                     737.1573,
+                     490.8629,
+                     {0, 0, 5},
+                     1e-4,
+                     1e-5},
+        t_ShrinkCase{"shrink_then_grow",
+                     "linear_offsets(cube(10), {v(1, 0, 0, 0), v(0, 1, 0, 0)}, {-1, 1})",
+                     {-4, -6, 0},
+                     {4, 6, 10},
+                     960.0,
+                     592.0,
+                     {0, 0, 5},
+                     1e-4,
+                     1e-5},
+        // Curved: within the tessellation and the thin folds at the
+        // silhouette.  A cylinder's section loses the corners of the square;
+        // the ball eroded by a cube keeps what all eight corner-shifted balls
+        // share (2541.3 mm3), and eroded along x the lens of two balls 4
+        // apart.
+        t_ShrinkCase{"erode_cylinder",
+                     "erode(cylinder(5, 10), 1)",
+                     {-4, -4, 1},
+                     {4, 4, 9},
+                     342.5,
+                     0.0,
+                     {0, 0, 5},
+                     1e-4,
+                     0.01},
+        t_ShrinkCase{"erode_ball",
+                     "erode(sphere(10), 1)",
+                     {-8.9f, -8.9f, -8.9f},
+                     {8.9f, 8.9f, 8.9f},
+                     2541.3,
+                     0.0,
+                     {0, 0, 0},
+                     0.1,
+                     0.01},
+        t_ShrinkCase{"ball_along_x",
+                     "linear_offsets(sphere(10), {v(1, 0, 0, 0)}, {-2})",
+                     {-8, -9.8f, -9.8f},
+                     {8, 9.8f, 9.8f},
+                     2948.9,
+                     0.0,
+                     {0, 0, 0},
+                     0.2,
+                     0.01}),
+    [](const ::testing::TestParamInfo<t_ShrinkCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ScriptTest, ExtrusionsHaveTheirCountsAndOrientation)
 {

@@ -110,8 +110,8 @@ void ImageSlicer::declareDrainageHole(int brush)
                        I::e_NoUnit, I::e_Flags(0));
   orn_assert(!frame.isNull());
   frame->type = I::e_Frame;
-  frame->frame_picked = false;
-  frame->frame_size = 1.0f;
+  frame->frame_set = false;
+  frame->frame_radius = 1.0f;
 
   AutoPtr<t_setting_nfo> button(new t_setting_nfo());
   button->type = I::e_Bool;
@@ -126,7 +126,7 @@ void ImageSlicer::declareDrainageHole(int brush)
   button->on_click = [this, frame]() { pickDrainageHole(frame); };
   addSetting(button);
 
-  addSetting<float>(&frame->frame_size, &s_HoleRadiusMin, &s_HoleRadiusMax, "drainage_hole_radius_" + n,
+  addSetting<float>(&frame->frame_radius, &s_HoleRadiusMin, &s_HoleRadiusMax, "drainage_hole_radius_" + n,
                     "Drainage hole radius (mm)", g, "Resin drainage hole radius in millimeters", 1003,
                     nullptr, I::e_Millimeters, e_Size);
 }
@@ -166,7 +166,7 @@ void ImageSlicer::clearSettings()
   for (int b = 0; b < c_NumBrushes; ++b) {
     AutoPtr<t_setting_nfo> s = getSetting("drainage_hole_" + std::to_string(b));
     if (!s.isNull()) {
-      s->frame_picked = false;
+      s->frame_set = false;
     }
   }
 }

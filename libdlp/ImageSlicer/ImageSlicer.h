@@ -59,8 +59,10 @@ public:
 
   // ---- Drainage holes ---------------------------------------------------------
   // The frame record "drainage_hole_<brush>" (brush 0..255; assertion
-  // otherwise): frame_origin, frame_normal (mm, world), frame_picked and
-  // frame_size (the radius, mm) describe the hole.
+  // otherwise): frame_point, frame_normal (mm, world), frame_set and
+  // frame_radius (the radius, mm) describe the hole.  Settings files keep
+  // only the radius, as "drainage_hole_radius_<brush>"; the picked frame
+  // stays with the record.
   AutoPtr<t_setting_nfo> drainageHole(int brush) const;
   // What a pick button does: asks the host to open its pick-frame editor
   // on the brush's frame record; without a host or its view only a notice

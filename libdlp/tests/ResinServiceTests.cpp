@@ -37,14 +37,14 @@ TEST_F(ResinService, NamesAndTwoHundredFiftySixBrushesWithDrainageHoles)
     ASSERT_FALSE(frame.isNull() || button.isNull() || radius.isNull()) << b;
     EXPECT_EQ(frame->type, I::e_Frame);
     EXPECT_EQ(frame->rank, 1001);
-    EXPECT_FALSE(frame->frame_picked);
+    EXPECT_FALSE(frame->frame_set);
     EXPECT_EQ(button->type, I::e_Bool);
     EXPECT_EQ(button->rank, 1002);
     EXPECT_EQ(button->rawptr, &button->parameters_open);
     EXPECT_EQ(button->tooltip, "Select a surface point where to add a resin drainage hole");
     EXPECT_EQ(radius->type, I::e_Float);
     EXPECT_EQ(radius->units, I::e_Millimeters);
-    EXPECT_EQ(radius->rawptr, &frame->frame_size);
+    EXPECT_EQ(radius->rawptr, &frame->frame_radius);
     for (auto s : {frame, button, radius}) {
       EXPECT_EQ(s->group, g);
       EXPECT_EQ(m_Service.groups().at(g).count(s->name), 1u);
@@ -55,13 +55,13 @@ TEST_F(ResinService, NamesAndTwoHundredFiftySixBrushesWithDrainageHoles)
 
 TEST_F(ResinService, HoleRadiusStaysWithinOneAndFiveMillimetres)
 {
-  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_size, 1.0f);
+  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_radius, 1.0f);
   m_Service.setValue<float>("drainage_hole_radius_3", 0.2f);
-  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_size, 1.0f);
+  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_radius, 1.0f);
   m_Service.setValue<float>("drainage_hole_radius_3", 9.0f);
-  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_size, 5.0f);
+  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_radius, 5.0f);
   m_Service.setValue<float>("drainage_hole_radius_3", 2.5f);
-  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_size, 2.5f);
+  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_radius, 2.5f);
 }
 
 TEST_F(ResinService, QualityIsListedOnlyForThePolygonalSlicer)
@@ -80,14 +80,14 @@ TEST_F(ResinService, QualityIsListedOnlyForThePolygonalSlicer)
 TEST_F(ResinService, ClearingUnpicksHolesButKeepsPointsAndPreviewResolution)
 {
   auto frame = m_Service.drainageHole(9);
-  frame->frame_picked = true;
-  frame->frame_origin = LibOrn::Math::Tuple<float, 3>(1, 2, 3);
+  frame->frame_set = true;
+  frame->frame_point = LibOrn::Math::Tuple<float, 3>(1, 2, 3);
   m_Service.m_PreviewMaxXYResolution = 300;
   m_Service.m_SlicingAlgorithm = 2;
   m_Service.z_layer_height_mm = 0.1f;
   m_Service.clearSettings();
-  EXPECT_FALSE(frame->frame_picked);
-  EXPECT_EQ(frame->frame_origin, (LibOrn::Math::Tuple<float, 3>(1, 2, 3)));
+  EXPECT_FALSE(frame->frame_set);
+  EXPECT_EQ(frame->frame_point, (LibOrn::Math::Tuple<float, 3>(1, 2, 3)));
   EXPECT_EQ(m_Service.m_PreviewMaxXYResolution, 300);
   EXPECT_EQ(m_Service.m_SlicingAlgorithm, 0);
   EXPECT_FLOAT_EQ(m_Service.z_layer_height_mm, 0.05f);
@@ -97,6 +97,54 @@ TEST_F(ResinService, ClearingUnpicksHolesButKeepsPointsAndPreviewResolution)
   m_Service.setValue<float>("z_layer_height_mm", 0.0005f);
   EXPECT_FLOAT_EQ(m_Service.z_layer_height_mm, 0.001f);
 }
+
+class ResinHoleFiles : public ResinService, public ::testing::WithParamInterface<const char *>
+{
+};
+
+// A settings file keeps a hole's radius under "drainage_hole_radius_<b>",
+// which loads into the hole's frame_radius; the picked frame itself stays
+// with the record: loading keeps a picked hole picked where it was, and
+// a service that never picked one does not gain one.  Whatever a file
+// says of a frame, it says with the record's own names.
+TEST_P(ResinHoleFiles, RadiusTravelsAndPickedHolesStay)
+{
+  typedef LibOrn::Math::Tuple<float, 3> v3;
+  const std::string file = m_Home.path() + "resin" + GetParam();
+  auto hole = m_Service.drainageHole(3);
+  hole->frame_set = true;
+  hole->frame_point = v3(1, 2, 3);
+  hole->frame_normal = v3(0, 0, -1);
+  m_Service.setValue<float>("drainage_hole_radius_3", 2.5f);
+  ASSERT_TRUE(m_Service.saveSettings(file, ""));
+  const std::string text = TestHome::read(file);
+  EXPECT_NE(text.find("drainage_hole_radius_3"), std::string::npos);
+  for (size_t at = text.find("frame_"); at != std::string::npos; at = text.find("frame_", at + 1)) {
+    const std::string word = text.substr(at, text.find_first_not_of("abcdefghijklmnopqrstuvwxyz_", at) - at);
+    EXPECT_TRUE(word == "frame_point" || word == "frame_normal" || word == "frame_set" ||
+                word == "frame_radius")
+        << word;
+  }
+
+  ImageSlicer fresh{nullptr};
+  ASSERT_TRUE(fresh.loadSettings(file));
+  EXPECT_FLOAT_EQ(fresh.drainageHole(3)->frame_radius, 2.5f);
+  EXPECT_FLOAT_EQ(fresh.drainageHole(4)->frame_radius, 1.0f);
+  EXPECT_FALSE(fresh.drainageHole(3)->frame_set);
+
+  fresh.setValue<float>("drainage_hole_radius_3", 4.0f);
+  ASSERT_TRUE(fresh.saveSettings(file, ""));
+  ASSERT_TRUE(m_Service.loadSettings(file));
+  EXPECT_TRUE(hole->frame_set);
+  EXPECT_EQ(hole->frame_point, v3(1, 2, 3));
+  EXPECT_EQ(hole->frame_normal, v3(0, 0, -1));
+  EXPECT_FLOAT_EQ(hole->frame_radius, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ResinHoleFiles, ::testing::Values(".lua", ".xml"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return std::string(i.param + 1);
+                         });
 
 TEST_F(ResinService, ExtensionFollowsTheExportFormatByName)
 {

@@ -277,9 +277,11 @@ void FilamentSlicer::onOptimizeLayerHeightsButton()
   if (layer.isNull() || m_Application == nullptr) {
     return;
   }
-  // The per-layer editor of the layer height offers the optimiser; without
-  // a view the optimiser starts on its own.
-  if (!m_Application->openSettingEditor(ServiceHost::e_PerLayerEditor, layer) && !layer->optimizer.isNull()) {
+  // The editor goes first: it hosts the optimiser's window, which shows the
+  // run's progress and then writes its layers into the setting.  Without a
+  // view the run goes on alone.
+  m_Application->openSettingEditor(ServiceHost::e_PerLayerEditor, layer);
+  if (!layer->optimizer.isNull()) {
     layer->optimizer->start(m_Application->sceneRoot(), layer);
   }
 }

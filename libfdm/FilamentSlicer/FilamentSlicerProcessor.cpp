@@ -110,6 +110,11 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
     fail(tr("Nothing to slice!") + " (" + tr("script contains error(s)") + ")");
     return;
   }
+  const std::string cavity = cavityBrushProblem(s, CSGTreeVisitor::brushes(scene));
+  if (!cavity.empty()) {
+    fail(cavity);
+    return;
+  }
   std::cerr << "slicing for printer '" << green << s.currentPrinterName() << gray << "'" << std::endl;
   LibOrn::System::Time::Timer timer("slicing and tool paths");
   m_Polygonal = false;

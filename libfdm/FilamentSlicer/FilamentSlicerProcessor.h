@@ -78,6 +78,9 @@ public:
                           const t_Box &tight, const std::string &output);
   ~FilamentSlicerProcessor() override;
 
+  // Starts slicing `scene`; fails the job at once on nothing to slice, a
+  // scene with errors, a support extruder the printer lacks or a cavity
+  // brush the scene does not hold.
   void prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene) override;
   std::optional<t_FilamentSlices> stepSlicer() override;
   void prepareProcess(const t_FilamentSlices &slices) override;

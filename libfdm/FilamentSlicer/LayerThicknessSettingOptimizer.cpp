@@ -3,6 +3,7 @@
 #include "libservices/Localization.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
 
 #include <imgui.h>
 
@@ -80,15 +81,26 @@ void LayerThicknessSettingOptimizer::start(t_Scene scene, t_Setting setting)
   }
   const int nmin = heightSteps(m_MinHeight);
   const int nmax = heightSteps(m_MaxHeight);
-  if (m_Prepare(*m_Optimizer, scene, c_PixelSizeMM, c_BaseHeightMM, nmin, nmax, m_Mode == 0 ? 1 : -1)) {
+  bool prepared = false;
+  try {
+    prepared =
+        m_Prepare(*m_Optimizer, scene, c_PixelSizeMM, c_BaseHeightMM, nmin, nmax, m_Mode == 0 ? 1 : -1);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    // The callers are buttons in the middle of an interface frame, which
+    // an error must not cut short.
+    m_Message = e.message();
+  }
+  if (prepared) {
     m_Started = true;
     m_Pending = true;
     return;
   }
-  m_Message = m_Optimizer->failure();
+  if (m_Message.empty()) {
+    m_Message = m_Optimizer->failure();
+  }
   m_Optimizer.reset();
-  // A refused range stays open to say why and to take other heights; an
-  // empty scene has nothing to optimise.
+  // A refused range or a failed render stays open to say why and to take
+  // other heights; an empty scene has nothing to optimise.
   m_Started = !m_Message.empty();
   m_Pending = false;
 }

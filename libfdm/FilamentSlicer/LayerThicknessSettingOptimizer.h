@@ -12,8 +12,8 @@
 // the combo chooses "Smooth" (consecutive thicknesses differ by at most one
 // base step) or "Optimal" (free); "Refresh" runs again with them.
 //
-// Failures of a run (a range of heights too large for the tables, an
-// inconsistent table) are shown in the window.  Main thread only; the
+// Failures of a run (a range of heights too large for the tables, a scene
+// that cannot be rendered, an inconsistent table) are shown in the window.  Main thread only; the
 // optimiser's own threads are only waited for by start() and the
 // destructor, while a previous run ends.
 
@@ -51,7 +51,8 @@ public:
   // Starts a run on `scene` for `setting` (asserted to be a per-layer float
   // with both bounds).  The first run takes the setting's bounds as the
   // heights.  An empty scene leaves the window closed; a range too large
-  // for the tables opens it with the reason.  Render errors propagate.
+  // for the tables, or an error rendering the scene (Fatal, such as "Out of
+  // GPU memory"), opens it with the reason and no run.
   void start(t_Scene scene, t_Setting setting) override;
   bool started() override { return m_Started; }
   // One frame of the window's widgets; changed is set when the setting's

@@ -4,7 +4,6 @@
 #include "ToolpathTestHelpers.h"
 
 #include "libfdm/BrimRaftBuilder.h"
-#include "libfdm/ShieldTowerBuilder.h"
 
 #include <climits>
 
@@ -13,10 +12,12 @@ using PolygonFixtures::square;
 
 namespace {
 
+typedef BrimRaftBuilder::t_Trees t_Trees;
+
 // Trees of three slices; the first one empty.
-ShieldTowerBuilder::t_Trees partFromSecondSlice(const ClipperLib::Paths &part)
+t_Trees partFromSecondSlice(const ClipperLib::Paths &part)
 {
-  ShieldTowerBuilder::t_Trees trees;
+  t_Trees trees;
   trees.allocate(3);
   trees[0] = ToolpathCommon::newTreeNode(PathType(0), -1, -1, -1);
   trees[1] = onePerimeterTree(part);
@@ -24,32 +25,25 @@ ShieldTowerBuilder::t_Trees partFromSecondSlice(const ClipperLib::Paths &part)
   return trees;
 }
 
-// The builder with the arc tolerance and nozzle width start() would give it.
-struct t_Builders
+// The record with the arc tolerance start() would give it, and brims
+// touching the part.
+t_BrimRaftParameters touchingBrim()
 {
-  const double arc = 2.0;
-  const float nozzle = c_W;
-  ShieldTowerBuilder tower;
-  BrimRaftBuilder brimRaft;
-
-  explicit t_Builders(const MetricsFDM *m) : tower(m, arc, nozzle), brimRaft(m, arc, tower) {}
-};
+  t_BrimRaftParameters p;
+  p.arcTolerance = 2.0;
+  p.brimDistanceToPrintMM = 0.0f;
+  return p;
+}
 
 } // namespace
 
-TEST_F(ToolpathFixture, BrimLoopsRingTheFirstSliceWithContentOneNozzleApart)
+TEST(BrimRaftBuilder, BrimLoopsRingTheFirstSliceWithContentOneNozzleApart)
 {
-  m->add_brim = true;
-  m->brim_num_contours = 3;
-  m->brim_distance_to_print_mm = 0.0f;
-  m->gen_shield = false;
-  m->gen_tower = false;
-  t_Builders b(m.get());
-  ShieldTowerBuilder::t_Trees trees = partFromSecondSlice(ClipperLib::Paths{square(10000, 10000, 10000)});
-  ShieldTowerBuilder::t_Box2i box;
-  box.addPoint(v2i(10000, 10000));
-  box.addPoint(v2i(20000, 20000));
-  b.brimRaft.addBrim(trees, 3, {0}, box, ClipperLib::Paths());
+  t_BrimRaftParameters params = touchingBrim();
+  params.brimNumContours = 3;
+  const BrimRaftBuilder brimRaft(params);
+  t_Trees trees = partFromSecondSlice(ClipperLib::Paths{square(10000, 10000, 10000)});
+  brimRaft.addBrim(trees, 3, ClipperLib::Paths(), ClipperLib::Paths());
   EXPECT_TRUE(trees[0]->paths.empty());
   EXPECT_TRUE(trees[2]->paths.empty()) << "only the first slice with content";
   ASSERT_EQ(trees[1]->paths.size(), 3u);
@@ -66,25 +60,21 @@ TEST_F(ToolpathFixture, BrimLoopsRingTheFirstSliceWithContentOneNozzleApart)
   }
 }
 
-TEST_F(ToolpathFixture, RaftLayersStackUnderTheLowestLayerWithAlternatingLines)
+TEST(BrimRaftBuilder, RaftLayersStackUnderTheLowestLayerWithAlternatingLines)
 {
-  m->add_raft = true;
-  m->raft_layers = 3;
-  m->raft_top_layers = 1;
-  m->raft_extruder = 0;
-  m->raft_offset_mm = 0.0f;
-  m->gen_shield = false;
-  m->gen_tower = false;
-  t_Builders b(m.get());
+  t_BrimRaftParameters params = touchingBrim();
+  params.raftLayers = 3;
+  params.raftTopLayers = 1;
+  params.raftOffsetMM = 0.0f;
+  const BrimRaftBuilder brimRaft(params);
   auto plan = uniformPlan(2, 0.2, 1.0);
-  ShieldTowerBuilder::t_Box2i box;
   std::vector<BrimRaftBuilder::t_LayerPtr> layers;
-  ShieldTowerBuilder::t_Trees trees;
+  t_Trees trees;
   trees.allocate(1);
   trees[0] = onePerimeterTree(ClipperLib::Paths{square(10000, 10000, 10000)});
-  b.brimRaft.addRaftLayers(plan.get(), trees, 1, {0}, box, layers);
+  brimRaft.addRaftLayers(plan.get(), trees, 1, ClipperLib::Paths(), layers);
   ASSERT_EQ(layers.size(), 3u);
-  const double heights[3] = {m->raft_top_layer_height_mm, m->raft_layer_height_mm, m->raft_layer_height_mm};
+  const double heights[3] = {params.raftTopLayerHeightMM, params.raftLayerHeightMM, params.raftLayerHeightMM};
   double top = 0.0;
   int lastSign = 0;
   for (size_t k = 0; k < 3; ++k) {
@@ -106,30 +96,26 @@ TEST_F(ToolpathFixture, RaftLayersStackUnderTheLowestLayerWithAlternatingLines)
   }
 }
 
-TEST_F(ToolpathFixture, CurvedSlicingBrimAndRaftRingTheShadowOfEverySlice)
+TEST(BrimRaftBuilder, CurvedSlicingBrimAndRaftRingTheShadowOfEverySlice)
 {
   // Curved layers each touch the bed at their rim, the lowest one only near
   // the part's middle: the aids go around the widest slice, not the first.
-  m->curved_slicing = true;
-  m->brim_num_contours = 1;
-  m->brim_distance_to_print_mm = 0.0f;
-  m->raft_layers = 1;
-  m->raft_top_layers = 0;
-  m->raft_extruder = 0;
-  m->raft_xy_margin_mm = 0.0f;
-  m->gen_shield = false;
-  m->gen_tower = false;
-  t_Builders b(m.get());
-  ShieldTowerBuilder::t_Trees trees;
+  t_BrimRaftParameters params = touchingBrim();
+  params.curvedSlicing = true;
+  params.brimNumContours = 1;
+  params.raftLayers = 1;
+  params.raftTopLayers = 0;
+  params.raftXYMarginMM = 0.0f;
+  const BrimRaftBuilder brimRaft(params);
+  t_Trees trees;
   trees.allocate(3);
   trees[0] = onePerimeterTree(ClipperLib::Paths{square(14000, 14000, 2000)});
   trees[1] = onePerimeterTree(ClipperLib::Paths{square(10000, 10000, 10000)});
   trees[2] = onePerimeterTree(ClipperLib::Paths{square(12000, 12000, 6000)});
-  ShieldTowerBuilder::t_Box2i box;
   auto plan = uniformPlan(3, 0.2, 1.0);
   std::vector<BrimRaftBuilder::t_LayerPtr> layers;
-  b.brimRaft.addRaftLayers(plan.get(), trees, 3, {0}, box, layers);
-  b.brimRaft.addBrim(trees, 3, {0}, box, ClipperLib::Paths());
+  brimRaft.addRaftLayers(plan.get(), trees, 3, ClipperLib::Paths(), layers);
+  brimRaft.addBrim(trees, 3, ClipperLib::Paths(), ClipperLib::Paths());
 
   ASSERT_EQ(trees[0]->paths.size(), 1u) << "in the first slice";
   const t_PathPtr &brim = trees[0]->paths.front();
@@ -147,4 +133,49 @@ TEST_F(ToolpathFixture, CurvedSlicingBrimAndRaftRingTheShadowOfEverySlice)
   }
   EXPECT_LT(lo, 10000 + int(c_W)) << "the raft spans the widest slice";
   EXPECT_GT(hi, 20000 - int(c_W));
+}
+
+TEST(BrimRaftBuilder, BrimAndRaftTakeInATowerFootprintTheyReach)
+{
+  // Two brim loops reach 1.2 mm off the part (the first at one nozzle).
+  t_BrimRaftParameters params = touchingBrim();
+  params.brimNumContours = 2;
+  params.raftLayers = 1;
+  params.raftTopLayers = 0;
+  params.raftXYMarginMM = 0.0f;
+  const BrimRaftBuilder brimRaft(params);
+  const ClipperLib::Paths part{square(10000, 10000, 10000)};
+  struct t_Case
+  {
+    const char *name;
+    int towerX; // the tower's footprint: 3 mm squares from there
+    bool joined;
+  };
+  const t_Case cases[] = {{"beside", 20500, true}, {"far", 40000, false}};
+  for (const t_Case &c : cases) {
+    const ClipperLib::Paths tower{square(c.towerX, 10000, 3000)};
+    t_Trees trees = partFromSecondSlice(part);
+    brimRaft.addBrim(trees, 3, tower, ClipperLib::Paths());
+    ASSERT_FALSE(trees[1]->paths.empty()) << c.name;
+    int reach = INT_MIN;
+    for (const t_PathPtr &p : trees[1]->paths) {
+      reach = std::max(reach, PathTools::bbox(ClipperLib::Paths{toClipper(p->outline())}).maxs.x);
+    }
+    EXPECT_EQ(reach >= c.towerX + 3000, c.joined) << c.name << ": the brim rings the tower too";
+    // The raft covers the tower either way: joined, or an island of its own.
+    t_Trees first;
+    first.allocate(1);
+    first[0] = onePerimeterTree(part);
+    std::vector<BrimRaftBuilder::t_LayerPtr> layers;
+    auto plan = uniformPlan(1, 0.2, 1.0);
+    brimRaft.addRaftLayers(plan.get(), first, 1, tower, layers);
+    ASSERT_EQ(layers.size(), 1u) << c.name;
+    int hi = INT_MIN;
+    for (const t_PathPtr &p : pathsWith(*layers.front(), e_Raft)) {
+      for (const v2i &v : p->outline()) {
+        hi = std::max(hi, v.x);
+      }
+    }
+    EXPECT_GT(hi, c.towerX + 2000) << c.name;
+  }
 }

@@ -5,6 +5,7 @@
 // part, and the interior holds walls around hollow space: a layer near the
 // top has extrusions inside the core and 3 mm cells that none crosses (the
 // sparse infill of the plain job, lines 2 mm apart, crosses nearly all).
+// A cavity brush the scene lacks fails the run.
 
 #include "libfdm/tests/GCodeReader.h"
 
@@ -117,3 +118,25 @@ INSTANTIATE_TEST_SUITE_P(TearingMethods, CavityProgram, ::testing::Values("Cross
                          [](const ::testing::TestParamInfo<const char *> &i) {
                            return std::string(i.param);
                          });
+
+// The cavity of a brush the script never emitted: the run fails naming the
+// brush, before any slicing, and writes nothing (it used to print the part
+// solid and end well).
+TEST(CavityProgramFailure, BrushNotInTheSceneFailsTheRunNamingIt)
+{
+  TestHome home;
+  const std::string script = home.write("missing.lua", "emit(cube(10), 0)\n"
+                                                       "emit(translate(20, 0, 0) * cube(10), 1)\n"
+                                                       "set_service('FilamentSlicer')\n"
+                                                       "set_setting_value('gen_cavity', true)\n"
+                                                       "set_setting_value('cavity_brush', 3)\n"
+                                                       "run_service('missing.gcode')\n");
+  const t_BrivoRun r = runBrivo({"-s", script}, home);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "[run_service] service 'FilamentSlicer' failed: Setting 'cavity_brush' is 3 but "
+                       "the scene has no brush 3 (its brushes: 0, 1)"))
+      << r.err;
+  EXPECT_FALSE(contains(r.err, "slicing for printer"));
+  EXPECT_TRUE(TestHome::read(home.path() + "missing.gcode").empty());
+}

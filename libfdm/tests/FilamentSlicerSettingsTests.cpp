@@ -8,6 +8,7 @@
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerSettings.h"
 
+#include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_merge.h"
 #include "libslicer/CurvedSlicing.h"
@@ -101,6 +102,33 @@ TEST_F(SlicerSettings, NestedCavitiesAreBoundedAndZeroMeansNoCavity)
     const LibOrn::Memory::Pointer::AutoPtr<Cavity> cavity = makeCavity(s());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(!cavity.isNull(), c.cavity) << c.on << " " << c.asked;
+  }
+}
+
+// A cavity brush the scene did not emit used to give a solid part and no
+// word of it; a brush asked for without a cavity is nobody's concern.
+TEST_F(SlicerSettings, CavityBrushMissingFromTheSceneIsNamed)
+{
+  struct t_Case
+  {
+    bool on;
+    int levels, brush;
+    std::vector<int> scene;
+    std::string problem;
+  };
+  const t_Case cases[] = {
+      {true, 3, 1, {0, 1}, ""},
+      {true, 3, 2, {0, 1}, "Setting 'cavity_brush' is 2 but the scene has no brush 2 (its brushes: 0, 1)"},
+      {true, 3, 0, {}, "Setting 'cavity_brush' is 0 but the scene has no brush 0"},
+      {true, 0, 2, {0}, ""},
+      {false, 3, 2, {0}, ""},
+  };
+  for (const t_Case &c : cases) {
+    s().gen_cavity = c.on;
+    s().cavity_num_iterations = c.levels;
+    s().cavity_brush = c.brush;
+    const std::set<int> brushes = CSGTreeVisitor::brushes(sceneOfBrushes(c.scene));
+    EXPECT_EQ(cavityBrushProblem(s(), brushes), c.problem) << c.on << " " << c.levels << " " << c.brush;
   }
 }
 

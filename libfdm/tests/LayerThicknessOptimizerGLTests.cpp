@@ -13,6 +13,8 @@
 
 #include "libcsgtree/engine.h"
 
+#include "LibOrn/Errors/Fatal.h"
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -183,6 +185,19 @@ TEST_F(LayerThicknessWindowGL, RangeTooLargeIsSaidInTheWindow)
   bool inactive = true;
   EXPECT_FALSE(frame(&inactive));
   EXPECT_FALSE(inactive);
+}
+
+// The settings panel's button starts the window in the middle of a frame:
+// an error rendering the scene used to leave that frame through it.
+TEST_F(LayerThicknessWindowGL, RenderErrorIsSaidInTheWindow)
+{
+  m_Window->m_Prepare = [](AdaptiveSlicingOptimizer &, t_Window::t_Scene, float, float, int, int,
+                           int) -> bool { throw LibOrn::Errors::Fatal("Out of GPU memory"); };
+  EXPECT_NO_THROW(m_Window->start(sphere(4), m_Setting));
+  EXPECT_TRUE(m_Window->started());
+  EXPECT_EQ(m_Window->optimizer(), nullptr);
+  EXPECT_EQ(m_Window->message(), "Out of GPU memory");
+  EXPECT_FALSE(frame());
 }
 
 TEST_F(LayerThicknessWindowGL, ResultsRewriteTheSettingAndHeightsStayInBounds)

@@ -9,10 +9,7 @@
 // ms per layer, ms in total, micro-layers, paths written and the peak
 // resident memory of the process (MB).
 
-#include "BenchSettings.h"
-
 #include "libfdm/MaterialMixing.h"
-#include "libfdm/MetricsFDM.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,20 +27,6 @@ namespace {
 typedef MaterialMixing::t_LayerPtr t_LayerPtr;
 typedef MaterialMixing::t_PathPtr t_PathPtr;
 typedef Path::t_Vertex v2i;
-
-MetricsFDM &settings()
-{
-  static MetricsFDM *s_Settings = [] {
-    static char home[] = "/tmp/brivo-mixing-bench-XXXXXX";
-    MetricsFDM *m = newBenchSettings(home);
-    m->m_MultiMaterialPrinter = true;
-    m->extruder_count = 1;
-    *m->extruder_mix_count[0] = 3;
-    m->mixing_ratio_min_threshold = 0.05f;
-    return m;
-  }();
-  return *s_Settings;
-}
 
 int units(double mm)
 {
@@ -98,11 +82,14 @@ double peakMegabytes()
 
 void BM_MixingCube(benchmark::State &state)
 {
-  MetricsFDM &m = settings();
-  m.material_mixing_enable_optimizer = state.range(0) != 0;
-  const MaterialMixing::t_Grid grid = gradient();
+  // One nozzle mixing three filaments, the test printer's other defaults.
   typedef LibOrn::Math::Matrix4x4<float> M4;
-  const M4 T = M4::scale(LibOrn::Math::Tuple<float, 3>(1.0f / 40.0f, 1.0f, 1.0f / 40.0f));
+  t_MixingParameters params;
+  params.field = std::make_shared<const MaterialMixing::t_Grid>(gradient());
+  params.fieldTransform = M4::scale(LibOrn::Math::Tuple<float, 3>(1.0f / 40.0f, 1.0f, 1.0f / 40.0f));
+  params.numBaseFilaments = 3;
+  params.minRatio = 0.05f;
+  params.enableOptimizer = state.range(0) != 0;
   // The slice of every layer: the cube's 40 mm square.
   MaterialMixing::t_BrushPaths slice;
   slice[0] = ClipperLib::Paths{
@@ -119,8 +106,8 @@ void BM_MixingCube(benchmark::State &state)
     std::cerr.setstate(std::ios::failbit);
     std::cout.setstate(std::ios::failbit);
     const auto t0 = std::chrono::steady_clock::now();
-    MaterialMixing mixing(&grid, T, 3);
-    mixing.run(&m, layers, contours);
+    MaterialMixing mixing(params);
+    mixing.run(layers, contours);
     ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::cerr.clear();
     std::cout.clear();

@@ -59,21 +59,19 @@ v3f sampleAt(const Path &p, const std::pair<int, float> &s)
              float((a[1] + s.second * (b[1] - a[1])) / 1000.0), 0.0f);
 }
 
-class MaterialMixingTest : public ToolpathFixture
+// One mixing nozzle of two inputs: no optimiser, no threshold, no lift,
+// perimeter pieces entered at their ends.
+class MaterialMixingTest : public ::testing::Test
 {
 protected:
   MaterialMixing::t_Grid m_Grid;
+  t_MixingParameters m_Params;
 
   void SetUp() override
   {
-    ToolpathFixture::SetUp();
-    m->m_MultiMaterialPrinter = true;
-    m->extruder_count = 1;
-    *m->extruder_mix_count[0] = 2;
-    m->material_mixing_enable_optimizer = false;
-    m->mixing_ratio_min_threshold = 0.0f;
-    m->enable_z_lift = false;
-    m->retract_inwards_perimeter_end = false;
+    m_Params.enableOptimizer = false;
+    m_Params.minRatio = 0.0f;
+    m_Params.insideDistanceMM = 0.0f;
   }
 
   // A field of one cell: every point asks for the same channels.
@@ -83,10 +81,14 @@ protected:
     m_Grid.at(0, 0, 0) = LibOrn::Math::Tuple<unsigned char, 4>(r, g, 0, 0);
   }
 
-  // A mixer of G filaments whose field box is 10 mm wide.
+  // A mixer of G filaments over m_Grid whose field box is 10 mm wide.
   MaterialMixing mixer(int G)
   {
-    MaterialMixing mm(&m_Grid, M4::scale(v3f(0.1f, 0.1f, 0.1f)), G);
+    t_MixingParameters p = m_Params;
+    p.field = std::make_shared<const MaterialMixing::t_Grid>(m_Grid);
+    p.fieldTransform = M4::scale(v3f(0.1f, 0.1f, 0.1f));
+    p.numBaseFilaments = G;
+    MaterialMixing mm(p);
     mm.m_NumMicroLayers = G;
     return mm;
   }
@@ -112,7 +114,7 @@ protected:
     SegmentTree none;
     MaterialMixing::t_path_nfo nfo;
     nfo.uses_mixing = true;
-    mm.samplePath(m.get(), 0.2, none, ClipperLib::Paths(), path, nfo);
+    mm.samplePath(0.2, none, ClipperLib::Paths(), path, nfo);
     for (const auto &s : nfo.samples) {
       nfo.mix_ratios.push_back(shares(sampleAt(*path, s)));
     }
@@ -124,7 +126,7 @@ protected:
   {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    mm.run(m.get(), layers, {});
+    mm.run(layers, {});
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
   }
@@ -201,9 +203,8 @@ TEST_F(ToolpathFixture, MixingFieldFlatAlongOneAxisLeavesTheLayersUnmixed)
     auto slices = slicesOf(2, [](int) { return ClipperLib::Paths{square(10000, 10000, 10000)}; });
     ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
     int calls = 0;
-    tp.m_ColourMixing = [&](const MetricsFDM *, std::vector<ToolpathProcessor::t_LayerPtr> &,
-                            const std::vector<ToolpathProcessor::t_BrushPaths> &, const M4 &,
-                            int) { ++calls; };
+    tp.m_ColourMixing = [&](const t_MixingParameters &, std::vector<ToolpathProcessor::t_LayerPtr> &,
+                            const std::vector<ToolpathProcessor::t_BrushPaths> &) { ++calls; };
     runPipeline(tp, slices, plan.get());
     EXPECT_EQ(calls, zmax > 0.0f ? 1 : 0) << zmax;
   }
@@ -272,7 +273,7 @@ TEST_F(MaterialMixingTest, BaseMixturesArePureFilamentsWithoutTheOptimiser)
   mm.m_Layers.push_back(layerOfColours(3, {mix(0.2f, 0.3f, 0.5f), mix(0.6f, 0.1f, 0.3f)}));
   std::vector<t_LayerPtr> none;
   testing::internal::CaptureStderr();
-  mm.solve_base_mixtures(m.get(), none);
+  mm.solve_base_mixtures(none);
   const std::string err = testing::internal::GetCapturedStderr();
   const MaterialMixing::t_layer_nfo &l = mm.m_Layers[0];
   ASSERT_EQ(l.num_micro_layers, 3);
@@ -285,7 +286,7 @@ TEST_F(MaterialMixingTest, BaseMixturesArePureFilamentsWithoutTheOptimiser)
 
 TEST_F(MaterialMixingTest, OptimiserFitsAsFewMicroLayersAsTheColoursSpan)
 {
-  m->material_mixing_enable_optimizer = true;
+  m_Params.enableOptimizer = true;
   MaterialMixing mm = mixer(3);
   // Colours that differ by no more than 1e-4 (no direction to speak of);
   // then colours on a line inside the triangle of the three filaments.
@@ -296,7 +297,7 @@ TEST_F(MaterialMixingTest, OptimiserFitsAsFewMicroLayersAsTheColoursSpan)
   std::vector<t_LayerPtr> none;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  mm.solve_base_mixtures(m.get(), none);
+  mm.solve_base_mixtures(none);
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
 
@@ -473,7 +474,7 @@ TEST_F(MaterialMixingTest, MixtureUnlikeTheTopOfTheLayerBelowGoesFirst)
     mm.m_Layers.push_back(nfo);
   }
   std::vector<t_LayerPtr> none;
-  mm.solve_ordering(m.get(), none);
+  mm.solve_ordering(none);
   const MaterialMixing::t_layer_nfo &above = mm.m_Layers[1];
   EXPECT_EQ(above.mixtures[0], mix(1, 0));
   EXPECT_EQ(above.mixtures[1], mix(0, 1));
@@ -495,7 +496,7 @@ TEST_F(MaterialMixingTest, RedByteAsksForTheFirstFilamentOfTwo)
     uniformField((unsigned char)red);
     MaterialMixing mm = mixer(2);
     SegmentTree none;
-    const t_Mix c = mm.mixingField(m.get(), v3f(3.0f, 4.0f, 0.2f), none, ClipperLib::Paths());
+    const t_Mix c = mm.mixingField(v3f(3.0f, 4.0f, 0.2f), none, ClipperLib::Paths());
     EXPECT_EQ(c, red == 255 ? mix(1, 0) : mix(0, 1)) << red;
   }
 }
@@ -515,10 +516,10 @@ TEST_F(MaterialMixingTest, SampleOutsideTheSliceTakesTheColourOfTheNearestPerime
   }
   const ClipperLib::Paths slice{toClipper(std::vector<v2i>(ring.begin(), ring.end() - 1))};
   // Outside the slice: read at (10, 5) on the perimeter.
-  EXPECT_EQ(mm.mixingField(m.get(), v3f(15.0f, 5.0f, 0.2f), perimeters, slice), mix(1, 0));
+  EXPECT_EQ(mm.mixingField(v3f(15.0f, 5.0f, 0.2f), perimeters, slice), mix(1, 0));
   // Inside (on its boundary), or with no perimeter to snap to: read where it is.
-  EXPECT_EQ(mm.mixingField(m.get(), v3f(10.0f, 5.0f, 0.2f), perimeters, slice), mix(1, 0));
-  EXPECT_EQ(mm.mixingField(m.get(), v3f(15.0f, 5.0f, 0.2f), SegmentTree(), slice), mix(0, 1));
+  EXPECT_EQ(mm.mixingField(v3f(10.0f, 5.0f, 0.2f), perimeters, slice), mix(1, 0));
+  EXPECT_EQ(mm.mixingField(v3f(15.0f, 5.0f, 0.2f), SegmentTree(), slice), mix(0, 1));
 }
 
 TEST_F(MaterialMixingTest, UniformFieldTearsEachPathIntoOnePieceOnItsOwnVertices)
@@ -537,7 +538,7 @@ TEST_F(MaterialMixingTest, UniformFieldTearsEachPathIntoOnePieceOnItsOwnVertices
     MaterialMixing::t_path_nfo nfo = sampled(mm, path, [r0](const v3f &) { return mix(r0, 1.0f - r0); });
     for (int micro = 0; micro < 2; ++micro) {
       std::vector<t_PathPtr> pieces;
-      mm.tearPath(m.get(), false, layer, 0, micro, path, nfo, pieces);
+      mm.tearPath(false, layer, 0, micro, path, nfo, pieces);
       ASSERT_EQ(pieces.size(), 1u);
       const Path &p = *pieces[0];
       // A cyclic path's closing sample lands on its first vertex, which
@@ -574,7 +575,7 @@ class MixingTear : public MaterialMixingTest, public ::testing::WithParamInterfa
 TEST_P(MixingTear, PieceRunsOnAtZeroFlowForTheWipeOrStopsAtAPerimeter)
 {
   const t_TearCase &c = GetParam();
-  m->mixing_wipe_length_mm = c.wipe;
+  m_Params.wipeLengthMM = c.wipe;
   uniformField(255);
   MaterialMixing mm = mixer(2);
   mm.m_Layers.resize(1);
@@ -584,7 +585,7 @@ TEST_P(MixingTear, PieceRunsOnAtZeroFlowForTheWipeOrStopsAtAPerimeter)
   MaterialMixing::t_path_nfo nfo =
       sampled(mm, path, [](const v3f &p) { return p.x < 5.0f ? mix(1, 0) : mix(0, 1); });
   std::vector<t_PathPtr> pieces;
-  mm.tearPath(m.get(), false, layerAt(0, 0.2), 0, 0, path, nfo, pieces);
+  mm.tearPath(false, layerAt(0, 0.2), 0, 0, path, nfo, pieces);
   ASSERT_EQ(pieces.size(), 1u);
   const Path &p = *pieces[0];
   int zeros = 0;
@@ -620,7 +621,7 @@ TEST_F(MaterialMixingTest, CyclicPerimeterEmptyOverAStretchIsOnePieceAcrossItsSt
   MaterialMixing::t_path_nfo nfo = sampled(
       mm, path, [](const v3f &p) { return p.y > 9.9f && p.x > 2.1f && p.x < 7.9f ? mix(0, 1) : mix(1, 0); });
   std::vector<t_PathPtr> pieces;
-  mm.tearPath(m.get(), false, layerAt(0, 0.2), 0, 0, path, nfo, pieces);
+  mm.tearPath(false, layerAt(0, 0.2), 0, 0, path, nfo, pieces);
   ASSERT_EQ(pieces.size(), 1u);
   const Path &p = *pieces[0];
   EXPECT_FALSE(p.isCyclic());
@@ -711,9 +712,8 @@ TEST_F(MaterialMixingTest, MixingNozzlePrimesTheEvenMixThenEachMixtureOnItsPartO
 
 TEST_F(MaterialMixingTest, SeparateExtrudersPrintEachMicroLayerWithTheLargestShare)
 {
-  m->extruder_count = 2;
-  *m->extruder_mix_count[0] = 1;
-  m->enable_z_lift = true;
+  m_Params.toolChoice = true;
+  m_Params.enableZLift = true;
   uniformField(128);
   MaterialMixing mm = mixer(2);
   std::vector<t_LayerPtr> layers{mixedLayer(0, 0.2), mixedLayer(1, 0.4)};
@@ -769,7 +769,7 @@ TEST_F(MaterialMixingTest, LayerWithoutShieldStopsTheRun)
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   try {
-    mm.run(m.get(), layers, {});
+    mm.run(layers, {});
     ADD_FAILURE() << "no error";
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_STREQ(e.message(), "no shield contours at layer 1 (empty slicing result?)");

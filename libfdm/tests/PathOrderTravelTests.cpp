@@ -71,7 +71,7 @@ t_LayoutCase dashes(int rows, int cols, int len, int pitch)
   return c;
 }
 
-class OrderLayouts : public ToolpathFixture, public testing::WithParamInterface<t_LayoutCase>
+class OrderLayouts : public testing::TestWithParam<t_LayoutCase>
 {
 };
 
@@ -83,7 +83,7 @@ TEST_P(OrderLayouts, TravelStaysNearTheBestOrder)
   for (unsigned seed : {1u, 2u, 3u}) {
     std::vector<t_PathPtr> paths = shuffled(c.segments, seed);
     const std::vector<t_PathPtr> given = paths;
-    sort(m.get(), true, 0, paths, CurrentPos());
+    sort(t_PathOrderParameters(), true, 0, paths, CurrentPos());
     ASSERT_EQ(paths.size(), given.size());
     const double travel = travelLength(paths, v2i(0, 0));
     EXPECT_LE(travel, 1.1 * c.best) << "seed " << seed;
@@ -96,8 +96,8 @@ TEST_P(OrderLayouts, TravelStaysNearTheBestOrder)
   }
   // The same input, the same order and directions.
   std::vector<t_PathPtr> a = shuffled(c.segments, 9), b = shuffled(c.segments, 9);
-  sort(m.get(), true, 0, a, CurrentPos());
-  sort(m.get(), true, 0, b, CurrentPos());
+  sort(t_PathOrderParameters(), true, 0, a, CurrentPos());
+  sort(t_PathOrderParameters(), true, 0, b, CurrentPos());
   for (size_t k = 0; k < a.size(); ++k) {
     ASSERT_EQ(a[k]->outline(), b[k]->outline()) << k;
   }
@@ -107,9 +107,9 @@ TEST_P(OrderLayouts, SecondPassesPutOffGiveTheSameOrder)
 {
   CurrentPos::small_sq_distance_threshold = 0;
   std::vector<t_PathPtr> now = shuffled(GetParam().segments, 4), later = shuffled(GetParam().segments, 4);
-  const CurrentPos endNow = sort(m.get(), true, 0, now, CurrentPos());
+  const CurrentPos endNow = sort(t_PathOrderParameters(), true, 0, now, CurrentPos());
   std::vector<t_OpenGroup> groups;
-  const CurrentPos endLater = sort(m.get(), true, 0, later, CurrentPos(), &groups);
+  const CurrentPos endLater = sort(t_PathOrderParameters(), true, 0, later, CurrentPos(), &groups);
   ASSERT_FALSE(groups.empty());
   EXPECT_EQ(endLater.pos, endNow.pos);
   for (const t_OpenGroup &g : groups) {
@@ -166,7 +166,7 @@ TEST(OpenPathOrder, NeverLengthensTheTravelsItIsGiven)
   }
 }
 
-TEST_F(ToolpathFixture, ContoursOfARegionAreTakenNearestFirstEachWithItsShells)
+TEST(PathOrder, ContoursOfARegionAreTakenNearestFirstEachWithItsShells)
 {
   // A 7 x 7 grid of holes 8 mm apart whose contour numbers are shuffled:
   // each hole's perimeter and shell (one number) stay together, perimeter
@@ -191,7 +191,7 @@ TEST_F(ToolpathFixture, ContoursOfARegionAreTakenNearestFirstEachWithItsShells)
       }
     }
   }
-  sort(m.get(), true, 0, paths, CurrentPos());
+  sort(t_PathOrderParameters(), true, 0, paths, CurrentPos());
   ASSERT_EQ(paths.size(), size_t(2 * n * n));
   double travel = 0.0;
   v2i at(0, 0);
@@ -284,7 +284,7 @@ TEST(NearestStatesTest, AgreesWithAScanOverEveryState)
 // its perimeter's seam and the hop on to the next hole's seam are shortest
 // together, on the straight line between the two seams (it crosses the
 // shell), so the way from seam to seam is no longer than that line.
-TEST_F(ToolpathFixture, ShellsStartOnTheWayToTheNextHole)
+TEST(PathOrder, ShellsStartOnTheWayToTheNextHole)
 {
   CurrentPos::small_sq_distance_threshold = 0;
   const int n = 6, pitch = 8000, r = 2700, rs = 3100, sides = 48;
@@ -301,7 +301,7 @@ TEST_F(ToolpathFixture, ShellsStartOnTheWayToTheNextHole)
       paths.push_back(t_PathPtr(new Path(ring, shell == 0 ? e_Perimeter : e_Shell, 0, c + 1, true)));
     }
   }
-  sort(m.get(), true, 0, paths, CurrentPos());
+  sort(t_PathOrderParameters(), true, 0, paths, CurrentPos());
   ASSERT_EQ(paths.size(), size_t(2 * n));
   double travel = 0.0;
   for (size_t k = 1; k < paths.size(); ++k) {

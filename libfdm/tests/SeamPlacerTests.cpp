@@ -8,14 +8,14 @@
 using namespace ToolpathTest;
 using PolygonFixtures::square;
 
-TEST_F(ToolpathFixture, SeamPlacerCarriesTheSeamDownToTheNextSlice)
+TEST(SeamPlacer, CarriesTheSeamDownToTheNextSlice)
 {
   // The top slice is supported around one corner only, so its seam takes
   // that corner; the slice below is supported everywhere and follows it.
   const ClipperLib::Paths all{square(-100000, -100000, 300000)};
   const ClipperLib::Path ring = toClipper(denseSquare(0, 0, 10000, 20, 5));
   for (const v2i corner : {v2i(0, 10000), v2i(10000, 0)}) {
-    SeamPlacer seams(m.get());
+    SeamPlacer seams;
     seams.begin();
     EXPECT_TRUE(seams.seams().empty());
     const ClipperLib::Paths aroundCorner{square(corner.x - 2000, corner.y - 2000, 4000)};

@@ -7,16 +7,14 @@
 using namespace ToolpathTest;
 using PolygonFixtures::square;
 
-TEST_F(ToolpathFixture, ShieldEnclosesEverySliceAboveAndAddsItsBrimOnTheFirst)
+TEST(ShieldTowerBuilder, ShieldEnclosesEverySliceAboveAndAddsItsBrimOnTheFirst)
 {
-  m->gen_shield = true;
-  m->shield_num_contours = 1;
-  m->shield_brim_num_contours = 2;
-  m->shield_distance_to_part_mm = 2.0f;
-  m->enable_min_layer_time = false;
-  const double arc = 2.0;
-  const float nozzle = c_W;
-  ShieldTowerBuilder builder(m.get(), arc, nozzle);
+  // One loop 2 mm off the part, two more on the first slice.
+  t_ShieldTowerParameters params;
+  params.genShield = true;
+  params.shieldBrimNumContours = 2;
+  params.arcTolerance = 2.0;
+  const ShieldTowerBuilder builder(params);
   // Small, small, then wide on top.
   auto plan = uniformPlan(3);
   ShieldTowerBuilder::t_Trees trees;
@@ -44,21 +42,19 @@ TEST_F(ToolpathFixture, ShieldEnclosesEverySliceAboveAndAddsItsBrimOnTheFirst)
   EXPECT_NEAR(fb.mins.x, 20000 - 2000 - int(c_W), 3);
 }
 
-TEST_F(ToolpathFixture, TowerFootprintGrowsTheOutlineByItsBrimAndReadsTheNozzleWidthAtEachUse)
+TEST(ShieldTowerBuilder, TowerFootprintGrowsTheOutlineByItsBrim)
 {
-  m->gen_shield = false;
-  m->tower_at_location = false;
-  m->tower_brim_num_contours = 2;
-  const double arc = 2.0;
-  float nozzle = 0.0f;
-  ShieldTowerBuilder builder(m.get(), arc, nozzle);
+  t_ShieldTowerParameters params;
+  params.towerBrimNumContours = 2;
+  params.maxNozzleDiameter = 0.0f;
   ShieldTowerBuilder::t_Box2i box;
   box.addPoint(v2i(50000, 50000));
   box.addPoint(v2i(60000, 60000));
   ClipperLib::Paths none;
-  builder.computeTowerFootprint({0, 1}, box, none);
-  EXPECT_TRUE(none.empty()) << "no nozzle width yet";
-  nozzle = c_W; // as start() sets it after construction
+  ShieldTowerBuilder(params).computeTowerFootprint({0, 1}, box, none);
+  EXPECT_TRUE(none.empty()) << "no nozzle width: no tower";
+  params.maxNozzleDiameter = c_W;
+  const ShieldTowerBuilder builder(params);
   ClipperLib::Paths outline, footprint;
   builder.computeTowerOutline({0, 1}, box, outline);
   builder.computeTowerFootprint({0, 1}, box, footprint);

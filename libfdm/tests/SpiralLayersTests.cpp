@@ -8,7 +8,7 @@
 using namespace ToolpathTest;
 using PolygonFixtures::square;
 
-TEST_F(ToolpathFixture, SpiralLayersFollowTheFootprintOfTheSliceBelow)
+TEST(SpiralLayers, FollowTheFootprintOfTheSliceBelow)
 {
   struct t_Case
   {
@@ -26,9 +26,10 @@ TEST_F(ToolpathFixture, SpiralLayersFollowTheFootprintOfTheSliceBelow)
       {"forced", true, true, {10000, 20000, 5000}, {true, true, true}},
   };
   for (const t_Case &c : cases) {
-    m->auto_spiralize = c.autoSpiralize;
-    m->force_auto_spiralize = c.force;
-    SpiralLayers spiral(m.get());
+    t_SpiralParameters params;
+    params.autoSpiralize = c.autoSpiralize;
+    params.forceAutoSpiralize = c.force;
+    SpiralLayers spiral(params);
     spiral.begin(int(c.sides.size()));
     EXPECT_FALSE(spiral.isSpiral(0)) << c.name << ": nothing decided yet";
     for (size_t i = 0; i < c.sides.size(); ++i) {
@@ -42,11 +43,11 @@ TEST_F(ToolpathFixture, SpiralLayersFollowTheFootprintOfTheSliceBelow)
   }
 }
 
-TEST_F(ToolpathFixture, SpiralLayersRefuseATreeWithMoreThanOnePerimeterOrOtherPaths)
+TEST(SpiralLayers, RefuseATreeWithMoreThanOnePerimeterOrOtherPaths)
 {
-  m->auto_spiralize = true;
-  m->force_auto_spiralize = true;
-  SpiralLayers spiral(m.get());
+  t_SpiralParameters params;
+  params.forceAutoSpiralize = true;
+  SpiralLayers spiral(params);
   const ClipperLib::Paths region{square(0, 0, 10000)};
   ClipperLib::Paths out;
   EXPECT_TRUE(spiral.canBeSpiralized(1, region, onePerimeterTree(region), out));

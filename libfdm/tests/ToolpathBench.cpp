@@ -122,15 +122,16 @@ void BM_TravelRouter(benchmark::State &state)
 {
   MetricsFDM &m = settings();
   const float w = m.getNozzleDiameterFP_f(0);
-  ToolpathProcessor tp(&m, nullptr, nullptr, nullptr);
-  tp.m_MaxNozzleDiameter = w;
-  tp.m_RouterExpansionLimit = int(state.range(0));
+  t_TravelParameters params;
+  params.maxNozzleDiameter = w;
+  params.routerExpansionLimit = int(state.range(0));
+  const TravelPlanner tp(params);
   // The perimeters of the plate's first layer, as slice processing lays them.
   const auto root = perimeterTree(PolygonFixtures::perforatedPlate(64), w);
   ClipperLib::Paths perimeters;
   PathTools::pathoffset(PolygonFixtures::perforatedPlate(64), -w / 2.0f, perimeters, ClipperLib::jtRound,
                         5.0);
-  ToolpathProcessor::TravelData td;
+  TravelPlanner::TravelData td;
   tp.buildTravelData(root, ClipperLib::Paths(), td);
   // Random pairs of points of the material, between the holes.
   std::mt19937 rng(7);

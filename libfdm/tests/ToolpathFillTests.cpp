@@ -42,6 +42,12 @@ protected:
     tp->setupInfillers({0}, 20, boxOf(0, 0, 0, 100, 100, 4), boxOf(0, 0, 0, 100, 100, 4), m_Plan.get());
     atSlice(0);
   }
+  // The infillers of a new run, which read the settings as they stand.
+  void newRun()
+  {
+    tp->setupInfillers({0}, 20, boxOf(0, 0, 0, 100, 100, 4), boxOf(0, 0, 0, 100, 100, 4), m_Plan.get());
+    atSlice(0);
+  }
   // The heights of slice i for the fills that follow.
   void atSlice(int i)
   {
@@ -50,11 +56,14 @@ protected:
     m_Context.centerZ = 0.2 * i + 0.1;
     m_Context.infillers = tp->m_InfillerSets.front().get();
   }
-  // The context of `slice` at the heights atSlice set.
+  // The context of `slice` at the heights atSlice set; the stages' records
+  // and brush 0's per-layer values follow the settings as they stand.
   ToolpathProcessor::t_SliceContext at(int slice)
   {
+    tp->m_Stages = stageParameters(*m, 0, c_W);
     ToolpathProcessor::t_SliceContext sc = m_Context;
     sc.slice = slice;
+    sc.brushes[0] = brushLayerAt(*m, 0, sc.centerZ);
     return sc;
   }
 
@@ -459,6 +468,7 @@ TEST_F(FillFixture, TheBuiltInInfillerLaysStackedLinesAtTheDensityAndDeclinesDen
 {
   const ClipperLib::Paths region{square(0, 0, 20000)};
   m->m_BrushInfillParameters[0].infill_percentage = 20.0f;
+  newRun();
   std::vector<std::set<long>> positions(2);
   for (int slice : {2, 4, 3}) {
     atSlice(slice);
@@ -486,11 +496,13 @@ TEST_F(FillFixture, TheBuiltInInfillerLaysStackedLinesAtTheDensityAndDeclinesDen
   }
   // Above 95 % the surface is declined and filled densely, one nozzle apart.
   m->m_BrushInfillParameters[0].infill_percentage = 96.0f;
+  newRun();
   t_Node dense = nodeOf(region);
   tp->infillSurface_sparse(at(0), dense, 0);
   EXPECT_GT(dense->paths.size(), 60u);
   // 0 % lays nothing and still counts as filled.
   m->m_BrushInfillParameters[0].infill_percentage = 0.0f;
+  newRun();
   t_Node empty = nodeOf(region);
   tp->infillSurface_sparse(at(0), empty, 0);
   EXPECT_TRUE(empty->paths.empty());

@@ -6,7 +6,9 @@
 #include "ToolpathTestHelpers.h"
 
 #include "libfdm/PathOrdering.h"
+#include "libfdm/SeamPlacer.h"
 #include "libfdm/ToolpathProcessorCommon.h"
+#include "libfdm/TravelPlanner.h"
 
 #include <random>
 
@@ -50,7 +52,7 @@ bool isCorner(const v2i &v, int x, int y, int s)
 // Outer perimeters of squares whose sides carry ten or more collinear
 // vertices, generated at seeded random sizes, places, vertex counts and
 // starting vertices: the seam lands on a corner.
-class SeamOnCorners : public ToolpathFixture, public testing::WithParamInterface<int>
+class SeamOnCorners : public testing::TestWithParam<int>
 {
 };
 
@@ -61,10 +63,10 @@ TEST_P(SeamOnCorners, OfSquaresWithTenOrMoreVerticesPerSide)
   const int s = side(rng), x = pos(rng), y = pos(rng), k = count(rng);
   t_PathPtr perim = loopPath(denseSquare(x, y, s, k, start(rng)), e_Perimeter | e_OuterPerimeter);
   t_Node tree = treeWith({perim});
-  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  const SeamPlacer seams;
   std::vector<v2i> zippers;
   const ClipperLib::Paths supported{square(-100000, -100000, 300000)};
-  tp.determinePerimeterZippers(3, false, ToolpathProcessor::v2f(0, 0), 0.6, tree, {}, supported, zippers);
+  seams.determinePerimeterZippers(3, false, ToolpathProcessor::v2f(0, 0), 0.6, tree, {}, supported, zippers);
   EXPECT_EQ(perim->m_PathType & e_FreeStart, 0u) << "k = " << k;
   EXPECT_TRUE(isCorner(perim->outline().front(), x, y, s))
       << "k = " << k << ", seam at " << perim->outline().front().x << "," << perim->outline().front().y;
@@ -75,9 +77,9 @@ TEST_P(SeamOnCorners, OfSquaresWithTenOrMoreVerticesPerSide)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeamOnCorners, testing::Range(1, 17));
 
-TEST_F(ToolpathFixture, SeamsAreFreeWithoutDominantCornersAndOnHoles)
+TEST(SeamPlacement, SeamsAreFreeWithoutDominantCornersAndOnHoles)
 {
-  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  const SeamPlacer seams;
   const ClipperLib::Paths supported{square(-100000, -100000, 300000)};
   // Two vertices per side: nine stored vertices, spread scores.
   t_PathPtr sparse = loopPath(denseSquare(0, 0, 10000, 2, 1), e_Perimeter | e_OuterPerimeter);
@@ -92,7 +94,7 @@ TEST_F(ToolpathFixture, SeamsAreFreeWithoutDominantCornersAndOnHoles)
   t_PathPtr shell = loopPath(denseSquare(0, 0, 2000, 12, 5), e_Shell);
   t_Node tree = treeWith({sparse, round, hole, shell});
   std::vector<v2i> zippers;
-  tp.determinePerimeterZippers(1, false, ToolpathProcessor::v2f(0, 0), 0.2, tree, {}, supported, zippers);
+  seams.determinePerimeterZippers(1, false, ToolpathProcessor::v2f(0, 0), 0.2, tree, {}, supported, zippers);
   EXPECT_NE(sparse->m_PathType & e_FreeStart, 0u);
   EXPECT_NE(round->m_PathType & e_FreeStart, 0u);
   EXPECT_EQ(round->outline(), roundBefore);
@@ -101,36 +103,36 @@ TEST_F(ToolpathFixture, SeamsAreFreeWithoutDominantCornersAndOnHoles)
   EXPECT_EQ(zippers.size(), 3u) << "one per perimeter, none for the shell";
 }
 
-TEST_F(ToolpathFixture, SeamsPreferSupportedCornersAndTheSeamAbove)
+TEST(SeamPlacement, SeamsPreferSupportedCornersAndTheSeamAbove)
 {
-  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  const SeamPlacer seams;
   // Supported: the left half only.  The seam takes a corner there.
   const ClipperLib::Paths leftHalf{square(-5000, -5000, 10000)};
   t_PathPtr perim = loopPath(denseSquare(0, 0, 10000, 20, 25), e_Perimeter | e_OuterPerimeter);
   std::vector<v2i> zippers;
-  tp.determinePerimeterZippers(1, false, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({perim}), {}, leftHalf,
-                               zippers);
+  seams.determinePerimeterZippers(1, false, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({perim}), {},
+                                  leftHalf, zippers);
   EXPECT_EQ(perim->outline().front(), v2i(0, 0));
   // All supported, and the seam above near (10 mm, 10 mm): that corner wins
   // over the first of four equal corners.
   const ClipperLib::Paths all{square(-100000, -100000, 300000)};
   t_PathPtr again = loopPath(denseSquare(0, 0, 10000, 20, 25), e_Perimeter | e_OuterPerimeter);
   zippers.clear();
-  tp.determinePerimeterZippers(1, false, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({again}),
-                               {v2i(10100, 10100)}, all, zippers);
+  seams.determinePerimeterZippers(1, false, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({again}),
+                                  {v2i(10100, 10100)}, all, zippers);
   EXPECT_EQ(again->outline().front(), v2i(10000, 10000));
 }
 
-TEST_F(ToolpathFixture, SpiralSlicesAlignTheirSeamWithTheSliceAbove)
+TEST(SeamPlacement, SpiralSlicesAlignTheirSeamWithTheSliceAbove)
 {
-  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  const SeamPlacer seams;
   const ClipperLib::Paths all{square(-100000, -100000, 300000)};
   // The seam above projects onto the middle of the bottom side.
   t_PathPtr perim =
       loopPath({v2i(0, 0), v2i(10000, 0), v2i(10000, 10000), v2i(0, 10000)}, e_Perimeter | e_OuterPerimeter);
   std::vector<v2i> zippers;
-  tp.determinePerimeterZippers(1, true, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({perim}),
-                               {v2i(4321, -50)}, all, zippers);
+  seams.determinePerimeterZippers(1, true, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({perim}),
+                                  {v2i(4321, -50)}, all, zippers);
   EXPECT_EQ(perim->outline().size(), 6u);
   EXPECT_EQ(perim->outline().front(), v2i(4321, 0));
   EXPECT_EQ(perim->outline().back(), v2i(4321, 0));
@@ -138,35 +140,41 @@ TEST_F(ToolpathFixture, SpiralSlicesAlignTheirSeamWithTheSliceAbove)
   t_PathPtr onVertex =
       loopPath({v2i(0, 0), v2i(10000, 0), v2i(10000, 10000), v2i(0, 10000)}, e_Perimeter | e_OuterPerimeter);
   zippers.clear();
-  tp.determinePerimeterZippers(1, true, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({onVertex}),
-                               {v2i(10050, 10040)}, all, zippers);
+  seams.determinePerimeterZippers(1, true, ToolpathProcessor::v2f(0, 0), 0.2, treeWith({onVertex}),
+                                  {v2i(10050, 10040)}, all, zippers);
   EXPECT_EQ(onVertex->outline().size(), 5u);
   EXPECT_EQ(onVertex->outline().front(), v2i(10000, 10000));
 }
 
-TEST_F(ToolpathFixture, EntryPointsLieInsidePerimetersAndBeyondBridgeEnds)
+TEST(SeamPlacement, EntryPointsLieInsidePerimetersAndBeyondBridgeEnds)
 {
-  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
-  tp.m_MaxNozzleDiameter = c_W;
+  // Perimeters are entered 1.2 mm inside (retract_perimeter_safety_distance_mm).
+  t_SeamParameters inwards;
+  inwards.retractInwards = true;
+  inwards.safetyDistanceMM = 1.2f;
+  const SeamPlacer seams(inwards);
+  t_TravelParameters travel;
+  travel.maxNozzleDiameter = c_W;
+  const TravelPlanner planner(travel);
   t_PathPtr wide =
       loopPath({v2i(0, 0), v2i(20000, 0), v2i(20000, 20000), v2i(0, 20000)}, e_Perimeter | e_OuterPerimeter);
   t_PathPtr narrow = loopPath({v2i(0, 30000), v2i(20000, 30000), v2i(20000, 31000), v2i(0, 31000)},
                               e_Perimeter | e_OuterPerimeter);
   ToolpathProcessor::TravelData td;
-  tp.buildTravelData(treeWith({wide, narrow}), ClipperLib::Paths(), td);
+  planner.buildTravelData(treeWith({wide, narrow}), ClipperLib::Paths(), td);
   // Around a wide part: about 1.2 mm inside, from the first vertex.
-  const v2i in = tp.determinePathStart(wide, false, td);
+  const v2i in = seams.determinePathStart(wide, false, td);
   EXPECT_NEAR(std::hypot(in.x, in.y), 1200.0, 25.0);
   EXPECT_GT(in.x, 0);
   EXPECT_GT(in.y, 0);
   // Around a 1 mm wide part: halfway to the last inside point found.
-  const v2i half = tp.determinePathStart(narrow, false, td);
+  const v2i half = seams.determinePathStart(narrow, false, td);
   EXPECT_TRUE(PathTools::pointInPolygon(ClipperLib::IntPoint(half.x, half.y, 0), td.contours[0], false));
   EXPECT_LT(std::hypot(half.x - 0.0, half.y - 30000.0), 1000.0);
   // Spiral slices start on the perimeter itself.
-  EXPECT_EQ(tp.determinePathStart(wide, true, td), v2i(0, 0));
+  EXPECT_EQ(seams.determinePathStart(wide, true, td), v2i(0, 0));
   // A bridge from (0,0) to (1000,0) with a 400-unit nozzle starts at (-440,0).
-  EXPECT_EQ(tp.determinePathStart(linePath(v2i(0, 0), v2i(1000, 0), e_Bridge), false, td), v2i(-440, 0));
+  EXPECT_EQ(seams.determinePathStart(linePath(v2i(0, 0), v2i(1000, 0), e_Bridge), false, td), v2i(-440, 0));
 }
 
 TEST(NozzleState, CostsShortHopsByTheirTurnsAndOthersBySquaredLength)
@@ -213,14 +221,15 @@ TEST(NozzleState, TangentsOfOpenAndClosedPaths)
 
 TEST_F(ToolpathFixture, KeysGroupPathsByIndexThenTypePriority)
 {
-  EXPECT_EQ(typePriority(m.get(), e_Shell | e_Perimeter), 4);
-  EXPECT_EQ(typePriority(m.get(), e_Cover | e_Infill), 0);
-  EXPECT_EQ(typePriority(m.get(), e_Bridge), -1);
+  t_PathOrderParameters params = pathOrderParameters(*m);
+  EXPECT_EQ(typePriority(params, e_Shell | e_Perimeter), 4);
+  EXPECT_EQ(typePriority(params, e_Cover | e_Infill), 0);
+  EXPECT_EQ(typePriority(params, e_Bridge), -1);
   std::vector<t_PathPtr> paths = {
       linePath(v2i(0, 0), v2i(1, 0), e_Perimeter, 0, 1), linePath(v2i(0, 0), v2i(2, 0), e_Shell, 0, 0),
       linePath(v2i(0, 0), v2i(3, 0), e_Perimeter, 0, 1), linePath(v2i(0, 0), v2i(4, 0), e_Perimeter, 0, 0)};
   std::vector<std::vector<t_PathPtr>> groups;
-  prioritySortAndSplit(m.get(), paths, groups);
+  prioritySortAndSplit(params, paths, groups);
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0][0]->outline().back().x, 4);
   EXPECT_EQ(groups[1][0]->outline().back().x, 2);
@@ -228,8 +237,9 @@ TEST_F(ToolpathFixture, KeysGroupPathsByIndexThenTypePriority)
   EXPECT_EQ(groups[2][0]->outline().back().x, 1);
   EXPECT_EQ(groups[2][1]->outline().back().x, 3);
   m->path_priority_use_default = false;
-  EXPECT_EQ(typePriority(m.get(), e_Bridge), m->path_priority_bridge);
-  EXPECT_EQ(typePriority(m.get(), e_Infill), m->path_priority_infill);
+  params = pathOrderParameters(*m);
+  EXPECT_EQ(typePriority(params, e_Bridge), m->path_priority_bridge);
+  EXPECT_EQ(typePriority(params, e_Infill), m->path_priority_infill);
 }
 
 TEST_F(ToolpathFixture, PathsAreEnteredAtTheirCheapestVertexAndDirection)
@@ -262,13 +272,13 @@ TEST_F(ToolpathFixture, PathsAreEnteredAtTheirCheapestVertexAndDirection)
   EXPECT_TRUE(loop->m_Reversed);
 }
 
-TEST_F(ToolpathFixture, NearestNextKeepsTheStoredOrderOnTiesAndGoesNearestOtherwise)
+TEST(PathOrder, NearestNextKeepsTheStoredOrderOnTiesAndGoesNearestOtherwise)
 {
   CurrentPos::small_sq_distance_threshold = 0;
   CurrentPos from;
   std::vector<t_PathPtr> paths = {linePath(v2i(5000, 0), v2i(6000, 0)), linePath(v2i(100, 0), v2i(200, 0)),
                                   linePath(v2i(3000, 0), v2i(2000, 0))};
-  const CurrentPos end = sort(m.get(), false, 0, paths, from);
+  const CurrentPos end = sort(t_PathOrderParameters(), false, 0, paths, from);
   ASSERT_EQ(paths.size(), 3u);
   EXPECT_EQ(paths[0]->outline().front(), v2i(100, 0));
   EXPECT_EQ(paths[1]->outline().front(), v2i(2000, 0)) << "entered from its nearer end, reversed";
@@ -362,6 +372,7 @@ TEST_F(ToolpathFixture, RunsGoByExtruderDownOnEvenSlicesWithPrintedFirstBrushesB
   tp.m_MaxNozzleDiameter = c_W;
   m->brushes[3].printed_first = true;
   m->brushes[4].printed_first = true;
+  tp.setupPasses(*plan, {});
   auto order = [&](int slice, const std::vector<std::pair<int, int>> &groups) {
     CurrentPos out;
     bool tower = false;
@@ -392,6 +403,7 @@ TEST_F(ToolpathFixture, AlternatingBrushesSkipEveryOtherSlice)
   auto plan = uniformPlan(6);
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   tp.m_MaxNozzleDiameter = c_W;
+  tp.setupPasses(*plan, {});
   for (int slice = 0; slice < 6; ++slice) {
     CurrentPos out;
     bool tower = false;
@@ -415,6 +427,7 @@ TEST_F(ToolpathFixture, ExtruderChangesPrimeOnTheTowerWhichStartsOnce)
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   tp.m_MaxNozzleDiameter = c_W;
   tp.m_ArcTolerance = 5.0;
+  tp.setupPasses(*plan, {});
   ToolpathProcessor::t_Box2i box;
   box.addPoint(v2i(20000, 20000));
   box.addPoint(v2i(40000, 40000));
@@ -453,10 +466,14 @@ TEST_F(ToolpathFixture, ExtruderChangesPrimeOnTheTowerWhichStartsOnce)
   EXPECT_EQ(messages.find("starting tower at layer 2"), std::string::npos);
 }
 
-TEST_F(ToolpathFixture, RetractionRuleCases)
+TEST(RetractionRule, Cases)
 {
-  m->travel_max_length_without_retract = 2.0f;
-  m->travel_no_retract_below_length = 0.5f;
+  // Slice 4 of five: travels up to 2 mm keep the filament, crossings below
+  // 0.5 mm too.
+  t_RetractParameters params;
+  params.noRetractBelowLengthMM = 0.5f;
+  params.slices.resize(5);
+  params.slices[4].maxLengthWithoutRetractMM = 2.0;
   const std::vector<v2i> shortTravel = {v2i(0, 0), v2i(1000, 0)};
   const std::vector<v2i> longTravel = {v2i(0, 0), v2i(3000, 0)};
   const std::vector<v2i> tiny = {v2i(0, 0), v2i(300, 0)};
@@ -485,18 +502,16 @@ TEST_F(ToolpathFixture, RetractionRuleCases)
       {"long", &longTravel, false, e_Infill, e_Infill, 4, true, true},
   };
   for (const t_Case &c : cases) {
-    m->support_retract = c.supportRetract;
+    params.slices[4].supportRetract = c.supportRetract;
     from.type = c.fromType;
     from.slice = c.fromSlice;
-    EXPECT_EQ(shouldRetract(m.get(), 4, 0.9, *c.pts, c.crossed, from, c.pts->back(), PathType(c.toType)),
-              c.retract)
+    EXPECT_EQ(shouldRetract(params, 4, *c.pts, c.crossed, from, c.pts->back(), PathType(c.toType)), c.retract)
         << c.name;
   }
 }
 
 TEST_F(ToolpathFixture, APaintedSeamFieldPlacesTheSeam)
 {
-  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   const ClipperLib::Paths all{square(-100000, -100000, 300000)};
   auto field = m->getSetting("seam_location_field");
   ASSERT_FALSE(field.isNull());
@@ -509,16 +524,18 @@ TEST_F(ToolpathFixture, APaintedSeamFieldPlacesTheSeam)
   // No texel above 0.75: the corners decide.
   t_PathPtr plain = loopPath(denseSquare(0, 0, 10000, 20, 7), e_Perimeter | e_OuterPerimeter);
   std::vector<v2i> zippers;
-  tp.determinePerimeterZippers(0, false, ToolpathProcessor::v2f(0, 0), 0.0, treeWith({plain}), {}, all,
-                               zippers);
+  SeamPlacer(seamParameters(*m))
+      .determinePerimeterZippers(0, false, ToolpathProcessor::v2f(0, 0), 0.0, treeWith({plain}), {}, all,
+                                 zippers);
   EXPECT_TRUE(isCorner(plain->outline().front(), 0, 0, 10000));
   // The cell over the middle of the top side painted: the first vertex there
   // (the side runs from x = 10 mm down to 0).
   field->field.raw()[9 * 10 + 5] = LibOrn::Math::Tuple<unsigned char, 4>(200, 0, 0, 255);
   t_PathPtr painted = loopPath(denseSquare(0, 0, 10000, 20, 0), e_Perimeter | e_OuterPerimeter);
   zippers.clear();
-  tp.determinePerimeterZippers(0, false, ToolpathProcessor::v2f(0, 0), 0.0, treeWith({painted}), {}, all,
-                               zippers);
+  SeamPlacer(seamParameters(*m))
+      .determinePerimeterZippers(0, false, ToolpathProcessor::v2f(0, 0), 0.0, treeWith({painted}), {}, all,
+                                 zippers);
   EXPECT_EQ(painted->outline().front(), v2i(5500, 10000));
   field->field.erase();
 }
@@ -531,6 +548,7 @@ TEST_F(ToolpathFixture, RunsLeftPendingAndAssembledLaterGiveTheSameLayer)
   auto plan = uniformPlan(2);
   ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
   tp.m_MaxNozzleDiameter = c_W;
+  tp.setupPasses(*plan, {});
   auto tree = [] {
     t_Node root = newTreeNode(PathType(0), -1, -1, -1);
     unsigned seed = 5;

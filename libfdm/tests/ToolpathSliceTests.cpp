@@ -127,7 +127,7 @@ TEST_F(SliceFixture, LoopsFollowThePerimeterSwitchAndTheShellCount)
     st->layer = 1;
     const ToolpathProcessor::HeldSliceContext held(*tp, m_Plan.get(), 1, st->box, m_Slices[1]);
     ToolpathProcessor::t_SliceContext sc = held.context();
-    sc.numShells[0] = c.shells;
+    sc.brushes[0].numShells = c.shells;
     const t_Node root =
         tp->processSlice(sc, m_Slices[1], st->covers[1], st->ironingSurfaces[1], st->supportSurfaces[1]);
     const auto perims = nodesOfType(root, e_Perimeter);
@@ -447,8 +447,9 @@ TEST_F(SliceFixture, BridgesRunAlongTheLongerExtentOfTheUnsupportedRegion)
 
 TEST_F(SliceFixture, ThinWallsGrowToTheTargetAndWiderOnesStayAsTheyAre)
 {
-  m->process_thin_features = true;
-  m->thickening_ratio = 1.0f;
+  // The target width: one nozzle.
+  t_ThinParameters thin;
+  thin.thickeningRatio = 1.0f;
   auto wallOf = [](double width) {
     return ClipperLib::Paths{square(0, 0, 10000),
                              ClipperLib::Path{ClipperLib::IntPoint(10000, 5000),
@@ -460,6 +461,7 @@ TEST_F(SliceFixture, ThinWallsGrowToTheTargetAndWiderOnesStayAsTheyAre)
     ToolpathProcessor::t_BrushPaths contours;
     PathTools::pathunion(wallOf(width), ClipperLib::Paths(), contours[0]);
     ToolpathProcessor p(m.get(), nullptr, nullptr, nullptr);
+    p.m_Stages.thin = thin;
     p.processThinFeatures(0, contours);
     // Width of the wall: its area beyond x = 11 mm over its 8 mm length.
     ClipperLib::Paths cut, wall;
@@ -478,6 +480,7 @@ TEST_F(SliceFixture, ThinWallsGrowToTheTargetAndWiderOnesStayAsTheyAre)
   ToolpathProcessor::t_BrushPaths plain;
   plain[0] = ClipperLib::Paths{square(0, 0, 10000)};
   ToolpathProcessor p(m.get(), nullptr, nullptr, nullptr);
+  p.m_Stages.thin = thin;
   p.processThinFeatures(0, plain);
   EXPECT_EQ(PathTools::area(plain[0]), int64_t(10000) * 10000);
 }

@@ -5,6 +5,7 @@
 
 #include "ToolpathTestHelpers.h"
 
+#include "libfdm/MaterialMixing.h"
 #include "libfdm/ToolpathProcessorCommon.h"
 
 #include <climits>
@@ -228,11 +229,13 @@ TEST_F(ToolpathFixture, ShieldLoopsOnlyOnTheFirstLayerWhenTheWallHasNone)
   EXPECT_TRUE(pathsWith(*tp.m_Layers[2], e_Shield).empty());
 }
 
-TEST_F(ToolpathFixture, TowerRectangleAndItsInterleavedLines)
+TEST(ShieldTowerBuilder, TowerRectangleAndItsInterleavedLines)
 {
-  m->xy_mm_per_int = 0.01f;
-  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
-  tp.m_MaxNozzleDiameter = m->getNozzleDiameterFP_f(0);
+  // 0.4 mm nozzles on a grid of 0.01 mm: 40 units wide.
+  t_ShieldTowerParameters params;
+  params.xyMMPerInt = 0.01f;
+  params.maxNozzleDiameter = 40.0f;
+  const ShieldTowerBuilder tp(params);
   ToolpathProcessor::t_Box2i box;
   box.addPoint(v2i(1000, 2000));
   box.addPoint(v2i(3000, 4000));
@@ -275,10 +278,11 @@ TEST_F(ToolpathFixture, TowerRectangleAndItsInterleavedLines)
   EXPECT_EQ(loop[0].front(), loop[0].back());
 }
 
-TEST_F(ToolpathFixture, RaftLinesCrossTheIslandAtFortyFiveDegreesSortedTowardsTheEndCorner)
+TEST(BrimRaftBuilder, RaftLinesCrossTheIslandAtFortyFiveDegreesSortedTowardsTheEndCorner)
 {
-  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
-  m->raft_min_size = 0.0f;
+  t_BrimRaftParameters params;
+  params.raftMinSize = 0.0f;
+  const BrimRaftBuilder tp(params);
   EXPECT_NEAR(computeGap(ToolpathProcessor::v2f(0, 0), ToolpathProcessor::v2f(12, 12), 1.5f),
               16.97056f / 12.0f, 1e-4);
   EXPECT_NEAR(computeGap(ToolpathProcessor::v2f(0, 0), ToolpathProcessor::v2f(1, 0), 5.0f), 0.5f, 1e-6);
@@ -307,9 +311,9 @@ TEST_F(ToolpathFixture, RaftLinesCrossTheIslandAtFortyFiveDegreesSortedTowardsTh
     }
   }
   // An island smaller than the minimum raft still gets lines through it.
-  m->raft_min_size = 15.0f;
+  params.raftMinSize = 15.0f;
   std::vector<v2i> small;
-  tp.createRaft(true, ClipperLib::Paths{square(20000, 20000, 1000)}, small, 1.5f);
+  BrimRaftBuilder(params).createRaft(true, ClipperLib::Paths{square(20000, 20000, 1000)}, small, 1.5f);
   EXPECT_FALSE(small.empty());
 }
 
@@ -643,14 +647,13 @@ TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesW
   int calls = 0, bases = 0;
   LibOrn::Math::Matrix4x4<float> T;
   size_t layers = 0, covers = 0;
-  tp.m_ColourMixing = [&](const MetricsFDM *, std::vector<ToolpathProcessor::t_LayerPtr> &l,
-                          const std::vector<ToolpathProcessor::t_BrushPaths> &c,
-                          const LibOrn::Math::Matrix4x4<float> &t, int n) {
+  tp.m_ColourMixing = [&](const t_MixingParameters &p, std::vector<ToolpathProcessor::t_LayerPtr> &l,
+                          const std::vector<ToolpathProcessor::t_BrushPaths> &c) {
     ++calls;
     layers = l.size();
     covers = c.size();
-    T = t;
-    bases = n;
+    T = p.fieldTransform;
+    bases = p.numBaseFilaments;
   };
   runPipeline(tp, slices, plan.get());
   ASSERT_EQ(calls, 1);
@@ -766,4 +769,28 @@ TEST_F(ToolpathFixture, CurvedSlicingKeepsAdhesionFlatAndSetsThePartOnTheBed)
   // second one's deep end, as the field and the layers' tops say.
   const t_PathPtr &p0 = first->getPaths()[0];
   EXPECT_NEAR(first->zTopBuildSpace() + p0->m_ZOffset.front(), 0.2 + 1.8, 1e-9);
+}
+
+TEST_F(ToolpathFixture, RecordsTakePerLayerValuesAtTheMiddleOfEachSlice)
+{
+  // From 10 at z = 0 to 20 at z = 1 mm: 11, 13, ... 19 at the middles of
+  // five 0.2 mm slices.
+  const std::vector<std::pair<double, double>> ramp = {{0.0, 10.0}, {1.0, 20.0}};
+  for (const char *key : {"travel_max_length_without_retract", "min_layer_time_sec", "flow_multiplier_2"}) {
+    m->getSetting(key)->key_values = ramp;
+  }
+  auto plan = uniformPlan(5);
+  const t_TravelParameters travel = travelParameters(*m, *plan, c_W, 4000);
+  const t_ShieldTowerParameters tower = shieldTowerParameters(*m, *plan, 1.414, c_W);
+  const auto layers = brushLayerTable(*m, *plan, {2});
+  ASSERT_EQ(travel.retract.slices.size(), 5u);
+  ASSERT_EQ(tower.slices.size(), 5u);
+  ASSERT_EQ(layers.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    const double expected = 11.0 + 2.0 * i;
+    EXPECT_NEAR(travel.retract.at(i).maxLengthWithoutRetractMM, expected, 1e-9) << "slice " << i;
+    EXPECT_NEAR(tower.at(i).minLayerTimeSec, expected, 1e-9) << "slice " << i;
+    EXPECT_NEAR(layers[size_t(i)].at(2).flow, expected, 1e-9) << "slice " << i;
+    EXPECT_EQ(layers[size_t(i)].count(0), 0u) << "only the brushes asked for";
+  }
 }

@@ -4,6 +4,8 @@
 
 #include "ToolpathTestHelpers.h"
 
+#include "libfdm/TravelPlanner.h"
+
 #include "PerimeterTree.h"
 #include "libfdm/FDMInfillerFactory.h"
 
@@ -178,29 +180,31 @@ TEST_P(RoutedTravels, CrossNoPerimeterWhereARouteAlongTheContoursExists)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RoutedTravels, testing::Range(1, 21));
 
-TEST_F(ToolpathFixture, RouterGivesUpAtItsBoundAndTravelsStraight)
+TEST(TravelRouter, GivesUpAtItsBoundAndTravelsStraight)
 {
   // A hole between the ends: routing is needed.
   const ClipperLib::Paths plate{square(0, 0, 20000), PolygonFixtures::circle(10000, 10000, 3000, 48, false)};
   const t_Node root = perimeterTree(plate, c_W);
-  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
-  tp.m_MaxNozzleDiameter = c_W;
+  t_TravelParameters params;
+  params.maxNozzleDiameter = c_W;
   ToolpathProcessor::TravelData td;
-  tp.buildTravelData(root, ClipperLib::Paths(), td);
+  TravelPlanner(params).buildTravelData(root, ClipperLib::Paths(), td);
   std::vector<v2i> out;
-  EXPECT_FALSE(tp.travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out)) << "no wall crossed";
+  EXPECT_FALSE(TravelPlanner(params).travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out))
+      << "no wall crossed";
   EXPECT_GT(out.size(), 2u) << "routed round the hole";
-  tp.m_RouterExpansionLimit = 1;
-  EXPECT_TRUE(tp.travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out));
+  params.routerExpansionLimit = 1;
+  const TravelPlanner bounded(params);
+  EXPECT_TRUE(bounded.travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out));
   EXPECT_EQ(out, std::vector<v2i>({v2i(3000, 10000), v2i(17000, 10000)}))
       << "given up: straight, reported as crossing";
   // Nothing in the way: straight, no crossing, whatever the bound.
-  EXPECT_FALSE(tp.travelPath_core(0, v2i(3000, 3000), v2i(17000, 3000), td, out));
+  EXPECT_FALSE(bounded.travelPath_core(0, v2i(3000, 3000), v2i(17000, 3000), td, out));
   EXPECT_EQ(out.size(), 2u);
   // travel_straight: straight, and reported as crossing when it crosses.
-  m->travel_straight = true;
-  tp.m_RouterExpansionLimit = 4000;
-  EXPECT_TRUE(tp.travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out));
+  params.travelStraight = true;
+  params.routerExpansionLimit = 4000;
+  EXPECT_TRUE(TravelPlanner(params).travelPath_core(0, v2i(3000, 10000), v2i(17000, 10000), td, out));
   EXPECT_EQ(out.size(), 2u);
 }
 

@@ -1,5 +1,5 @@
 // Travels put off to the end of a layer are routed into their placeholders,
-// with the processor's router bound read at each use; travels retract only
+// within the router bound of the planner's record; travels retract only
 // where they leave their island or run long.
 
 #include "ToolpathTestHelpers.h"
@@ -10,15 +10,28 @@
 using namespace ToolpathTest;
 using PolygonFixtures::square;
 
-TEST_F(ToolpathFixture, DelayedTravelsAreRoutedIntoTheirPlaceholders)
+namespace {
+
+// A planner for one slice, a nozzle width of c_W, routing up to `bound`
+// states.
+TravelPlanner plannerBoundTo(int bound)
+{
+  t_TravelParameters p;
+  p.maxNozzleDiameter = c_W;
+  p.routerExpansionLimit = bound;
+  p.retract.slices.resize(1);
+  return TravelPlanner(p);
+}
+
+} // namespace
+
+TEST(TravelPlanner, DelayedTravelsAreRoutedIntoTheirPlaceholders)
 {
   // A hole between the ends: the travel goes round it.
   const ClipperLib::Paths plate{square(0, 0, 20000), PolygonFixtures::circle(10000, 10000, 3000, 48, false)};
-  const float nozzle = c_W;
-  int bound = 4000;
-  TravelPlanner planner(m.get(), nozzle, bound);
+  const TravelPlanner routing = plannerBoundTo(4000);
   TravelPlanner::TravelData td;
-  planner.buildTravelData(perimeterTree(plate, c_W), ClipperLib::Paths(), td);
+  routing.buildTravelData(perimeterTree(plate, c_W), ClipperLib::Paths(), td);
   TravelPlanner::t_LayerPtr layer(new Layer());
   const t_PathPtr kept(new Path({v2i(1000, 1000), v2i(2000, 1000)}, e_Infill, 0, 0, false));
   layer->addPath(kept);
@@ -30,7 +43,7 @@ TEST_F(ToolpathFixture, DelayedTravelsAreRoutedIntoTheirPlaceholders)
   const v2i to(17000, 10000);
   int asked = 0;
   bool crossedLast = false;
-  const TravelPlanner::t_RetractRule retract = [&asked, &crossedLast](const MetricsFDM *, int, double,
+  const TravelPlanner::t_RetractRule retract = [&asked, &crossedLast](const t_RetractParameters &, int,
                                                                       const std::vector<v2i> &, bool crossed,
                                                                       const CurrentPos &, v2i, PathType) {
     ++asked;
@@ -38,10 +51,10 @@ TEST_F(ToolpathFixture, DelayedTravelsAreRoutedIntoTheirPlaceholders)
     return true;
   };
   std::vector<TravelPlanner::t_travel_call> calls;
-  EXPECT_TRUE(planner.travelPath_delayed(0, 0.1, from, to, e_Infill, 0, retract, calls, 1).isNull());
+  EXPECT_TRUE(routing.travelPath_delayed(0, from, to, e_Infill, 0, retract, calls, 1).isNull());
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(asked, 0) << "nothing routed before the end of the layer";
-  planner.processTravels(layer, td, calls);
+  routing.processTravels(layer, td, calls);
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(asked, 1);
   ASSERT_EQ(layer->getPaths().size(), 2u);
@@ -54,9 +67,8 @@ TEST_F(ToolpathFixture, DelayedTravelsAreRoutedIntoTheirPlaceholders)
   EXPECT_GT(travel->outline().size(), 2u) << "routed round the hole";
   EXPECT_FALSE(crossedLast) << "the route crosses no perimeter";
   EXPECT_EQ(travel->m_PathType & e_NoRetract, 0u) << "the rule said retract";
-  // The bound is the owner's, read when a travel is routed.
-  bound = 1;
-  const t_PathPtr straight = planner.travelPath(0, 0.1, from, to, e_Infill, 0, retract, td);
+  // A bound too low for any route: straight, taken as crossing.
+  const t_PathPtr straight = plannerBoundTo(1).travelPath(0, from, to, e_Infill, 0, retract, td);
   EXPECT_EQ(straight->outline().size(), 2u);
   EXPECT_TRUE(crossedLast) << "no route found: taken as crossing";
 }
@@ -68,7 +80,7 @@ struct t_RetractCase
   bool retracts;
 };
 
-class TravelRetraction : public ToolpathFixture, public testing::WithParamInterface<t_RetractCase>
+class TravelRetraction : public testing::TestWithParam<t_RetractCase>
 {
 };
 
@@ -80,16 +92,14 @@ TEST_P(TravelRetraction, OnlyWhereTheRouteCrossesAPerimeterOrRunsLong)
   const t_RetractCase &c = GetParam();
   const ClipperLib::Paths region{square(0, 0, 40000), PolygonFixtures::circle(20000, 20000, 3000, 48, false),
                                  square(50000, 0, 10000)};
-  const float nozzle = c_W;
-  int bound = 4000;
-  TravelPlanner planner(m.get(), nozzle, bound);
+  const TravelPlanner routing = plannerBoundTo(4000);
   TravelPlanner::TravelData td;
-  planner.buildTravelData(perimeterTree(region, c_W), ClipperLib::Paths(), td);
+  routing.buildTravelData(perimeterTree(region, c_W), ClipperLib::Paths(), td);
   CurrentPos from;
   from.pos = c.from;
   from.slice = 0;
   from.type = e_Infill;
-  const t_PathPtr t = planner.travelPath(0, 0.1, from, c.to, e_Infill, 0, shouldRetract, td);
+  const t_PathPtr t = routing.travelPath(0, from, c.to, e_Infill, 0, shouldRetract, td);
   EXPECT_EQ(t->outline().front(), c.from);
   EXPECT_EQ(t->outline().back(), c.to);
   EXPECT_EQ((t->m_PathType & e_NoRetract) == 0, c.retracts);

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -221,6 +223,41 @@ TEST_F(QuivaroPlate, ParallelLinesTurnWithTheDirection)
   EXPECT_GT(share(at0, d0), 0.9);
   EXPECT_GT(share(at30, d30), 0.9);
   EXPECT_NEAR(std::fabs(std::remainder(d30 - d0, 180.0)), 30.0, 3.0);
+}
+
+// The bundled example sliced twice at once, with llvmpipe on one thread and
+// on eight: the optimiser's passes give the same field whatever order the
+// driver runs their work groups in, so the two G-code files are the same
+// byte for byte.
+TEST(QuivaroExample, SameGCodeWhateverTheThreadCount)
+{
+  TestHome home;
+  const std::string script = TestHome::read(std::string(BRIVO_EXAMPLES_DIR) + "/direction_field_infill.lua");
+  const std::vector<std::string> threads = {"1", "8"};
+  std::vector<t_BrivoChild> children;
+  for (const std::string &t : threads) {
+    const std::string run = "threads" + t + "/";
+    home.write(run + "direction_field_infill.lua", script);
+    LibOrnTest::ScopedEnv env("LP_NUM_THREADS", t.c_str());
+    children.push_back(
+        startBrivo({"-s", home.path() + run + "direction_field_infill.lua"}, home.path() + run));
+  }
+  std::vector<std::vector<std::string>> lines;
+  for (size_t i = 0; i < threads.size(); ++i) {
+    const t_BrivoRun r = waitBrivo(children[i]);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(
+        TestHome::read(home.path() + "threads" + threads[i] + "/direction_field_infill.gcode"));
+    lines.emplace_back();
+    for (std::string l; std::getline(in, l);) {
+      lines.back().push_back(l);
+    }
+    ASSERT_GT(lines.back().size(), 1000u) << "LP_NUM_THREADS=" << threads[i];
+  }
+  EXPECT_EQ(lines[0].size(), lines[1].size());
+  for (size_t l = 0; l < std::min(lines[0].size(), lines[1].size()); ++l) {
+    ASSERT_EQ(lines[0][l], lines[1][l]) << "first difference at line " << l + 1;
+  }
 }
 
 } // namespace

@@ -204,7 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
         t_FailureCase{"ScriptError",
                       "emit(cube(5), 0)\nset_service('MeshExportService')\nerror('broken model')\n"
                       "run_service('out.stl')\n",
-                      "broken model", "out.stl"}),
+                      "broken model", "out.stl"},
+        // A part far thinner than a voxel leaves the default (dexel) meshing no surface.
+        t_FailureCase{"NoSurface",
+                      "emit(cube(0.001), 0)\nset_service('MeshExportService')\nrun_service('out.stl')\n",
+                      "the meshing gave no surface: there is nothing to mesh", "out.stl"}),
     [](const ::testing::TestParamInfo<t_FailureCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -80,13 +80,30 @@ TEST_F(SVGSlicerProgram, GearGivesFiveFilesNamedAfterTheScript)
   EXPECT_FALSE(LibOrn::System::File::exists((folder() + "gear_slice_5.svg").c_str()));
 }
 
-TEST_F(SVGSlicerProgram, EmptySceneFailsTheRunWithoutAFolder)
+// A scene that leaves no slice fails the run with its reason and writes no
+// folder: nothing emitted, or a part thinner than the first slice height.
+struct t_EmptyStack
 {
-  const t_BrivoRun r = slice("print('nothing emitted')");
+  const char *body;
+  const char *message;
+};
+
+class SVGSlicerEmptyStack : public SVGSlicerProgram, public ::testing::WithParamInterface<t_EmptyStack>
+{
+};
+
+TEST_P(SVGSlicerEmptyStack, FailsTheRunWithoutAFolder)
+{
+  const t_BrivoRun r = slice(GetParam().body);
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("Nothing to slice!"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
   EXPECT_FALSE(LibOrn::System::File::exists(folder().c_str()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SVGSlicerEmptyStack,
+                         ::testing::Values(t_EmptyStack{"print('nothing emitted')", "Nothing to slice!"},
+                                           t_EmptyStack{"emit(cube(0.001))",
+                                                        "Nothing to save: every slice is empty."}));
 
 TEST_F(SVGSlicerProgram, BundledExampleWritesItsSlices)
 {

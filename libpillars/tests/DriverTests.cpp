@@ -154,13 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
                    24,
                    {{{3, 3, 0, 28, 28, 4}}, {{3, 3, 4, 6, 28, 16}}, {{3, 3, 16, 28, 28, 19}}},
                    4},
-        // A cap over a stem on a wider base.
+        // A cap over a stem on a wider base.  Anchors closer than 6 cells
+        // over the base need tables whose room an earlier choice takes,
+        // and the synthesis, which never goes back, fails every time.
         t_PartCase{"mushroom_over_base",
                    41,
                    41,
                    30,
                    {{{10, 10, 0, 30, 30, 3}}, {{18, 18, 3, 22, 22, 25}}, {{5, 5, 25, 35, 35, 28}}},
-                   3},
+                   6},
         // Thin plates stacked over one another.
         t_PartCase{"stacked_plates",
                    21,
@@ -172,6 +174,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {{9, 9, 0, 12, 12, 16}}},
                    2}),
     [](const ::testing::TestParamInfo<t_PartCase> &i) { return std::string(i.param.name); });
+
+// The order within the fronts comes from the random device, so the same
+// part gets other supports from run to run (the C library generator is
+// seeded the same each time); a shuffle seed makes runs repeat.
+TEST(Driver, RunsDifferUnlessTheShuffleIsSeeded)
+{
+  WorkFolder work;
+  Grid g(31, 31, 20);
+  g.box(13, 13, 0, 18, 18, 16);
+  g.box(3, 3, 16, 28, 28, 18);
+  g.anchors(3);
+  const t_SupportSegments first = supportsOf(g, work.folder());
+  bool differ = false;
+  for (int run = 0; run < 4 && !differ; ++run) {
+    differ = supportsOf(g, work.folder()) != first;
+  }
+  EXPECT_TRUE(differ);
+  State::setShuffleSeed(7);
+  const t_SupportSegments seeded = supportsOf(g, work.folder());
+  EXPECT_EQ(supportsOf(g, work.folder()), seeded);
+  State::clearShuffleSeed();
+}
 
 TEST(Driver, BridgesLetPillarsEndOnTheirNeighbours)
 {
@@ -271,111 +295,24 @@ TEST(Driver, GridWithTooFewPairsIsRefused)
   EXPECT_NE(m.find("10 occupancy pairs"), std::string::npos) << m;
 }
 
-TEST(Driver, PhaseWithoutSolutionIsReported)
+TEST(Driver, PhaseWithoutSolutionEndsAfterOneSynthesis)
 {
   const Exemplar &ex = shippedExemplar(1);
-  // A bottom pillar over a foot: no label of the upper cell fits.
+  // A bottom pillar or a pillar of tables over a foot: no label of the
+  // upper cell fits, and no order of the fronts changes that.
   State s = stateOfValues(ex, 1, 1, 2, {250, 255});
-  Presence p;
-  p.clear();
-  p.set(ex.pal2id.at(0), true);
-  p.set(ex.pal2id.at(1), true);
-  s.possible.at(0, 0, 1) = p;
+  s.possible.at(0, 0, 1) = labelsOf(ex, {0, 1});
   s.initial = s.possible;
   Quiet q;
   const std::string m = fatalOf([&] { runSynthesis(1, s, ex, 1); });
   EXPECT_NE(m.find("No solution found in phase 1 (tables)"), std::string::npos) << m;
   EXPECT_NE(m.find("2p-init.slab.vox"), std::string::npos) << m;
-  // No order of the fronts helps such a scene: every attempt was made, and
-  // said so, before the job failed.
-  EXPECT_NE(m.find("after " + std::to_string(c_SynthesisAttempts) + " attempts"), std::string::npos) << m;
-  const std::string log = q.out.text();
-  size_t failures = 0;
-  for (size_t p = log.find("[pillars] no solution found in phase 1 (tables) with shuffle seed ");
-       p != std::string::npos; p = log.find("[pillars] no solution found in phase 1", p + 1)) {
-    ++failures;
-  }
-  EXPECT_EQ(failures, size_t(c_SynthesisAttempts)) << log;
-  EXPECT_NE(log.find("(attempt " + std::to_string(c_SynthesisAttempts) + " of " +
-                     std::to_string(c_SynthesisAttempts) + ")"),
-            std::string::npos)
-      << log;
-}
-
-// A phase whose first order of the fronts runs into a contradiction (here
-// forced: the real synthesis runs, and its first result is declared a
-// failure) is synthesised again from the initial state with a new seed, and
-// the job goes on with that result.
-TEST(Driver, AnAttemptWithoutSolutionIsRetriedWithANewSeed)
-{
-  const Exemplar &ex = shippedExemplar(1);
-  Quiet q;
-  const Scene scene = roofOnAStem();
-  State::setShuffleSeed(41);
-  std::vector<uint32_t> seeds;
-  std::vector<bool> fresh; // per attempt: the state was the initial one
-  t_SynthesisAttempts how;
-  how.solver = [&](State &s, int phase, const Exemplar &e, uint32_t seed) {
-    seeds.push_back(seed);
-    bool initial = true;
-    for (uint32_t i = 0; i < s.possible.size(); ++i) {
-      initial = initial && s.possible[int(i)] == s.initial[int(i)];
-    }
-    fresh.push_back(initial);
-    srand(5);
-    const bool solved = s.synthesizePhaseShuffle(phase, e, seed);
-    return solved && seeds.size() > 1;
-  };
-  State retried = phaseState(1, ex, scene);
-  const int cost = runSynthesis(1, retried, ex, 1, how);
-  ASSERT_EQ(seeds.size(), 2u);
-  EXPECT_EQ(fresh, (std::vector<bool>{true, true}));
-  EXPECT_EQ(seeds[0], 41u);
-  EXPECT_EQ(seeds[1], State::shuffleSeed(1));
-  EXPECT_NE(seeds[0], seeds[1]);
-  State::clearShuffleSeed();
-  const std::string log = q.out.text();
-  EXPECT_NE(log.find("[pillars] no solution found in phase 1 (tables) with shuffle seed 41\n"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("[pillars] trying phase 1 (tables) again with shuffle seed " + std::to_string(seeds[1]) +
-                     " (attempt 2 of " + std::to_string(c_SynthesisAttempts) + ")\n"),
-            std::string::npos)
-      << log;
-  // The same as one clean attempt with the second seed: the failed attempt
-  // left nothing behind.
-  State direct = phaseState(1, ex, scene);
-  direct.resetSub(ex, t_Box());
-  srand(5);
-  ASSERT_TRUE(direct.synthesizePhaseShuffle(1, ex, seeds[1]));
-  EXPECT_EQ(cost, int(direct.costBlocks(ex, t_Box())));
-  for (uint32_t i = 0; i < direct.possible.size(); ++i) {
-    ASSERT_TRUE(retried.possible[int(i)] == direct.possible[int(i)]) << i;
-  }
-}
-
-// The bound holds for a solver that never succeeds, whatever the seeds.
-TEST(Driver, AttemptsStopAtTheBound)
-{
-  const Exemplar &ex = shippedExemplar(1);
-  State s = stateOfValues(ex, 1, 1, 1, {255});
-  for (int bound : {1, 3}) {
-    t_SynthesisAttempts how;
-    how.attempts = bound;
-    std::vector<uint32_t> seeds;
-    how.seed = [](int attempt) { return uint32_t(100 + attempt); };
-    how.solver = [&](State &, int, const Exemplar &, uint32_t seed) {
-      seeds.push_back(seed);
-      return false;
-    };
-    Quiet q;
-    const std::string m = fatalOf([&] { runSynthesis(1, s, ex, 1, how); });
-    EXPECT_NE(m.find("No solution found in phase 1 (tables) with exemplar"), std::string::npos) << m;
-    EXPECT_NE(m.find("after " + std::to_string(bound) + " attempts"), std::string::npos) << m;
-    std::vector<uint32_t> expected;
-    for (int k = 0; k < bound; ++k) {
-      expected.push_back(uint32_t(100 + k));
-    }
-    EXPECT_EQ(seeds, expected);
-  }
+  // One synthesis, one message, and the state as far as it got: the upper
+  // cell decided, the foot below it emptied, nothing reset or tried again.
+  EXPECT_EQ(q.out.text(), "Optimization passes...\t (1)\nNo solution found, exiting...\n");
+  const std::string err = q.err.text();
+  EXPECT_NE(err.find("detVox: failed to propagate constraints from (0, 0, 1)\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("detVox", err.find("detVox") + 1), std::string::npos) << err;
+  EXPECT_TRUE(s.possible.at(0, 0, 1).singleBelow(ex.num_lbls));
+  EXPECT_TRUE(s.isNone(ex, 0, 0, 0));
 }

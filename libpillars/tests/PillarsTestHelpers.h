@@ -171,19 +171,6 @@ inline State stateOfValues(const Exemplar &ex, int X, int Y, int Z, const std::v
   return s;
 }
 
-// The scene of a part of three stacked pieces with anchors every third
-// cell: a floor slab, a stem on it and a wide roof on the stem (15 x 15 x
-// 12).
-inline Scene roofOnAStem()
-{
-  Grid g(15, 15, 12);
-  g.box(2, 2, 0, 13, 13, 3);
-  g.box(6, 6, 3, 9, 9, 9);
-  g.box(1, 1, 9, 14, 14, 11);
-  g.anchors(3);
-  return Scene(g.pairs, g.size);
-}
-
 // The state of a phase built from occupancy pairs with the shipped lists.
 inline State phaseState(int phase, const Exemplar &ex, const Scene &scene)
 {

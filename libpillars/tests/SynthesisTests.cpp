@@ -1,7 +1,9 @@
 // The layer-by-layer synthesis: seeds and fronts, the rules of both phases,
-// random choices, reproducible shuffles, undone decisions, and failures.
+// random choices, and the failures that end it.
 
 #include "PillarsTestHelpers.h"
+
+#include <set>
 
 using namespace PillarsTest;
 
@@ -184,50 +186,33 @@ TEST(Synthesis, ExemplarLackingARuleValueIsRefused)
   EXPECT_NE(m.find("195"), std::string::npos) << m;
 }
 
-TEST(Synthesis, DecisionWhoseConsequencesContradictIsUndone)
+TEST(Synthesis, DecisionWhoseConsequencesContradictEndsTheSynthesis)
 {
   const Exemplar &ex = shippedExemplar(1);
-  // A bottom pillar cannot stand on a foot: choosing 0 for the upper cell
-  // empties the lower one, so the cell is decided again and takes 3.
-  State s = openState(ex, 1, 1, 2);
-  s.possible.at(0, 0, 0) = labelsOf(ex, {250});
-  s.possible.at(0, 0, 1) = labelsOf(ex, {0, 3});
-  int counter = 0;
-  Quiet q;
-  ASSERT_TRUE(s.determineVox(1, ex, t_Cell(0, 0, 1), counter));
-  EXPECT_EQ(valueOf(ex, s.possible.at(0, 0, 1)), 3);
-  EXPECT_EQ(valueOf(ex, s.possible.at(0, 0, 0)), 250);
-  // When no label survives the synthesis fails and names the cell.
-  s.possible.at(0, 0, 0) = labelsOf(ex, {250});
-  s.possible.at(0, 0, 1) = labelsOf(ex, {0, 1});
-  EXPECT_FALSE(s.determineVox(1, ex, t_Cell(0, 0, 1), counter));
-  EXPECT_NE(q.err.text().find("detVox: failed to propagate constraints from (0, 0, 1)"), std::string::npos);
-}
-
-TEST(Synthesis, SeededShufflesRepeatExactly)
-{
-  const Exemplar &ex = shippedExemplar(1);
-  Quiet q;
-  const Scene scene = roofOnAStem();
-  State::setShuffleSeed(17);
-  std::vector<State> runs;
-  for (int i = 0; i < 2; ++i) {
-    State s = phaseState(1, ex, scene);
-    s.resetSub(ex, t_Box());
-    srand(5);
-    ASSERT_TRUE(s.synthesizePhaseShuffle(1, ex));
-    runs.push_back(s);
+  // Over a foot a bottom pillar (0) cannot stand but a foot pillar (3) can.
+  // No rule picks between them, so the C library generator does, and a
+  // draw of 0 is final: the synthesis fails instead of trying 3.
+  std::vector<int> ascending;
+  labelsOf(ex, {0, 3}).forEachBelow(ex.num_lbls, [&](int l) { ascending.push_back(l); });
+  std::set<bool> outcomes;
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    State s = openState(ex, 1, 1, 2);
+    s.possible.at(0, 0, 0) = labelsOf(ex, {250});
+    s.possible.at(0, 0, 1) = labelsOf(ex, {0, 3});
+    srand(seed);
+    const int drawn = int(ex.id2pal.at(ascending[size_t(rand() % 2)]));
+    srand(seed);
+    Quiet q;
+    const bool solved = s.synthesizePhaseShuffle(1, ex);
+    outcomes.insert(solved);
+    EXPECT_EQ(solved, drawn == 3) << "seed " << seed;
+    EXPECT_EQ(valueOf(ex, s.possible.at(0, 0, 1)), drawn) << "seed " << seed;
+    EXPECT_EQ(valueOf(ex, s.possible.at(0, 0, 0)), solved ? 250 : -1) << "seed " << seed;
+    EXPECT_EQ(s.isNone(ex, 0, 0, 0), !solved) << "seed " << seed;
+    EXPECT_EQ(q.err.text().find("detVox: failed to propagate constraints from (0, 0, 1)") !=
+                  std::string::npos,
+              !solved)
+        << "seed " << seed;
   }
-  State::clearShuffleSeed();
-  // The seed given to the call stands for the process-wide one.
-  State given = phaseState(1, ex, scene);
-  given.resetSub(ex, t_Box());
-  srand(5);
-  ASSERT_TRUE(given.synthesizePhaseShuffle(1, ex, 17));
-  runs.push_back(given);
-  for (size_t r = 1; r < runs.size(); ++r) {
-    for (uint32_t i = 0; i < runs[0].possible.size(); ++i) {
-      ASSERT_TRUE(runs[0].possible[int(i)] == runs[r].possible[int(i)]) << r << " " << i;
-    }
-  }
+  EXPECT_EQ(outcomes, (std::set<bool>{false, true}));
 }

@@ -25,12 +25,6 @@ std::string folderOf(const std::string &file)
   return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }
 
-std::string stemOf(const std::string &file)
-{
-  const std::string name = file.substr(file.rfind('/') + 1);
-  return name.substr(0, name.find('.'));
-}
-
 std::vector<std::string> splitFields(const std::string &line, char sep)
 {
   std::vector<std::string> fields;
@@ -114,9 +108,9 @@ LayerTable LayerTable::read(const std::string &path)
       group.clear();
       continue;
     }
-    if (fields.size() > 3) {
-      throw std::runtime_error(where + "expected 'target folder [files]', got " +
-                               std::to_string(fields.size()) + " fields");
+    if (fields.size() > 2) {
+      throw std::runtime_error(where + "expected 'target folder', got " + std::to_string(fields.size()) +
+                               " fields (one library a folder)");
     }
     t_Layer layer;
     layer.target = fields[0];
@@ -130,12 +124,10 @@ LayerTable LayerTable::read(const std::string &path)
     if (table.indexOf(layer.target) >= 0) {
       throw std::runtime_error(where + "library '" + layer.target + "' is listed twice");
     }
-    if (fields.size() == 3) {
-      layer.pattern = fields[2];
-      try {
-        layer.regex = std::regex(layer.pattern);
-      } catch (const std::regex_error &e) {
-        throw std::runtime_error(where + "invalid expression '" + layer.pattern + "': " + e.what());
+    for (const t_Layer &other : table.m_Layers) {
+      if (other.folder == layer.folder) {
+        throw std::runtime_error(where + "folder '" + layer.folder + "' is already the folder of '" +
+                                 other.target + "' (one library a folder)");
       }
     }
     layer.group = group;
@@ -161,20 +153,12 @@ int LayerTable::indexOf(const std::string &target) const
 int LayerTable::ownerOf(const std::string &file) const
 {
   const std::string folder = folderOf(file);
-  const std::string stem = stemOf(file);
-  int rest = -1;
   for (size_t i = 0; i < m_Layers.size(); ++i) {
-    const t_Layer &l = m_Layers[i];
-    if (l.folder != folder) {
-      continue;
-    }
-    if (l.pattern.empty()) {
-      rest = int(i);
-    } else if (std::regex_match(stem, l.regex)) {
+    if (m_Layers[i].folder == folder) {
       return int(i);
     }
   }
-  return rest;
+  return -1;
 }
 
 std::vector<std::string> sourceFiles(const std::string &root)

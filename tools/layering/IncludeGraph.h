@@ -2,12 +2,11 @@
 // The include graph of the sources against the table of layers.
 //
 // The table (layers.txt at the root of the sources) lists the libraries
-// from the bottom up, one line each: the library target, its folder, and
-// optionally a regular expression over the base names (without extension)
-// of the folder's files that belong to it.  A line without an expression
-// takes the files of its folder that no other line of that folder claims.
-// A file may include headers of its own library and of libraries listed
-// before it, never of one listed after it.
+// from the bottom up, one line each: the library target and its folder.
+// One library a folder: a folder's files (not those of its subfolders,
+// which are libraries of their own or tests) belong to its library.  A file
+// may include headers of its own library and of libraries listed before it,
+// never of one listed after it.
 //
 // Peer libraries (the services) stand in a group: a line "{ name" opens
 // it, a line "}" closes it, and the lines between are its members.  A member may include the
@@ -23,7 +22,6 @@
 // an include that names no file of the sources (system and generated
 // headers) is not an edge.
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,11 +30,9 @@ namespace Layering {
 struct t_Layer
 {
   std::string target;
-  std::string folder;  // relative to the sources, without a trailing '/'
-  std::string pattern; // empty: the rest of the folder
-  std::regex regex;
-  std::string group; // the group of peers it stands in, empty for none
-  int line = 0;      // in the table file
+  std::string folder; // relative to the sources, without a trailing '/'
+  std::string group;  // the group of peers it stands in, empty for none
+  int line = 0;       // in the table file
 };
 
 struct t_Include
@@ -50,7 +46,7 @@ class LayerTable
 {
 public:
   // Reads `path`; std::runtime_error naming the file and line of a malformed
-  // entry, a repeated target or an invalid expression, or of a malformed
+  // entry, a repeated target or folder, or of a malformed
   // group: one opened inside another, left open at the end, empty, closed
   // where none is open, or named twice.
   static LayerTable read(const std::string &path);

@@ -65,7 +65,7 @@ const char *const c_Table = "# bottom first\n"
                             "base     base\n"
                             "geo      geo\n"
                             "app      app\n"
-                            "app_svc  app  (Job|Service).*\n";
+                            "app_svc  app/svc\n";
 
 TEST_F(LayerFixture, IncludesDownTheTableAndWithinALibraryPass)
 {
@@ -74,11 +74,11 @@ TEST_F(LayerFixture, IncludesDownTheTableAndWithinALibraryPass)
   write("geo/B2.h", "");
   write("app/Main.cpp", "#include \"geo/B.h\"\n");
   write("app/Main.h", "");
-  write("app/JobX.cpp", "  #  include <app/Main.h>\n#include \"app/JobX.h\"\n");
-  write("app/JobX.h", "#include \"base/A.h\"\n");
+  write("app/svc/JobX.cpp", "  #  include <app/Main.h>\n#include \"app/svc/JobX.h\"\n");
+  write("app/svc/JobX.h", "#include \"base/A.h\"\n");
   // Tests and tools are leaves: they may include anything.
-  write("base/tests/T.cpp", "#include \"app/JobX.h\"\n");
-  write("tools/gen/G.cpp", "#include \"app/JobX.h\"\n");
+  write("base/tests/T.cpp", "#include \"app/svc/JobX.h\"\n");
+  write("tools/gen/G.cpp", "#include \"app/svc/JobX.h\"\n");
   EXPECT_EQ(joined(Layering::checkLayers(root(), table(c_Table))), "");
 }
 
@@ -86,12 +86,12 @@ TEST_F(LayerFixture, AnIncludeThatPointsUpIsNamedWithItsLine)
 {
   write("base/A.h", "#pragma once\n\n#include \"geo/B.h\"\n");
   write("geo/B.h", "");
-  // The same folder split in two: the service part sits above the rest.
-  write("app/Model.cpp", "#include \"app/ServiceY.h\"\n");
-  write("app/ServiceY.h", "#include \"app/Model.h\"\n");
+  // A subfolder is a library of its own: the service sits above the rest.
+  write("app/Model.cpp", "#include \"app/svc/ServiceY.h\"\n");
+  write("app/svc/ServiceY.h", "#include \"app/Model.h\"\n");
   write("app/Model.h", "");
   EXPECT_EQ(joined(Layering::checkLayers(root(), table(c_Table))),
-            "app/Model.cpp:1 (app) includes app/ServiceY.h (app_svc), a layer above\n"
+            "app/Model.cpp:1 (app) includes app/svc/ServiceY.h (app_svc), a layer above\n"
             "base/A.h:3 (base) includes geo/B.h (geo), a layer above\n");
 }
 
@@ -144,14 +144,14 @@ TEST_F(LayerFixture, AnIncludeOfAHeaderOfNoLibraryIsNamed)
 
 TEST_F(LayerFixture, ABuildTargetCompilingAnotherLayersSourceIsReported)
 {
-  write("app/JobX.cpp", "");
+  write("app/svc/JobX.cpp", "");
   write("app/Main.cpp", "");
   const LayerTable t = table(c_Table);
   const std::string dir = (m_Root / "app").string();
-  EXPECT_EQ(joined(Layering::checkTargets(root(), t, "app_svc\t" + dir + "\tJobX.cpp\n")), "");
+  EXPECT_EQ(joined(Layering::checkTargets(root(), t, "app_svc\t" + dir + "/svc\tJobX.cpp\n")), "");
   EXPECT_EQ(joined(Layering::checkTargets(
-                root(), t, "app\t" + dir + "\t" + dir + "/JobX.cpp\tMain.cpp\t/elsewhere/gen.cpp\n")),
-            "app compiles app/JobX.cpp, which the table gives to app_svc\n");
+                root(), t, "app\t" + dir + "\t" + dir + "/svc/JobX.cpp\tMain.cpp\t/elsewhere/gen.cpp\n")),
+            "app compiles app/svc/JobX.cpp, which the table gives to app_svc\n");
 }
 
 struct t_BadTable
@@ -180,18 +180,18 @@ TEST_P(BadTable, IsRefusedNamingTheLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Layers, BadTable,
-    ::testing::Values(t_BadTable{"Twice", "a a\na b\n", "listed twice", 2},
-                      t_BadTable{"NoFolder", "a a\nb\n", "has no folder", 2},
-                      t_BadTable{"BadExpression", "a a\nb b (x\n", "invalid expression", 2},
-                      t_BadTable{"TooManyFields", "a a\nb b x y\n", "expected", 2},
-                      t_BadTable{"GroupUnclosed", "a a\n{ g\nb b\n", "never closed", 2},
-                      t_BadTable{"GroupNested", "{ g\na a\n{ h\nb b\n}\n}\n", "do not nest", 3},
-                      t_BadTable{"GroupEmpty", "a a\n{ g\n}\n", "'g' is empty", 2},
-                      t_BadTable{"MemberTwice", "{ g\na a\nb b\na c\n}\n", "listed twice", 4},
-                      t_BadTable{"GroupNamedTwice", "{ g\na a\n}\n{ g\nb b\n}\n", "group 'g' is listed twice",
-                                 4},
-                      t_BadTable{"GroupWithoutName", "a a\n{\nb b\n}\n", "expected '{ group'", 2},
-                      t_BadTable{"CloseWithoutGroup", "a a\n}\n", "closes no group", 2}),
+    ::testing::Values(
+        t_BadTable{"Twice", "a a\na b\n", "listed twice", 2},
+        t_BadTable{"NoFolder", "a a\nb\n", "has no folder", 2},
+        t_BadTable{"FileNameExpression", "a a\nb a (Job|Service).*\n", "one library a folder", 2},
+        t_BadTable{"FolderTwice", "a a\nb a\n", "folder 'a' is already the folder of 'a'", 2},
+        t_BadTable{"GroupUnclosed", "a a\n{ g\nb b\n", "never closed", 2},
+        t_BadTable{"GroupNested", "{ g\na a\n{ h\nb b\n}\n}\n", "do not nest", 3},
+        t_BadTable{"GroupEmpty", "a a\n{ g\n}\n", "'g' is empty", 2},
+        t_BadTable{"MemberTwice", "{ g\na a\nb b\na c\n}\n", "listed twice", 4},
+        t_BadTable{"GroupNamedTwice", "{ g\na a\n}\n{ g\nb b\n}\n", "group 'g' is listed twice", 4},
+        t_BadTable{"GroupWithoutName", "a a\n{\nb b\n}\n", "expected '{ group'", 2},
+        t_BadTable{"CloseWithoutGroup", "a a\n}\n", "closes no group", 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The project itself.

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <string>
+#include <vector>
 
 using namespace LibOrn::Geometry;
 using LibOrn::Math::Tuple;
+namespace Math = LibOrn::Math;
 typedef Tuple<float, 3> p3;
 
 namespace {
@@ -111,6 +115,97 @@ TEST(Brush, APlaneThatCannotBeFramedIsReportedAndSkipped)
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "LibOrn::Math::Vector::frame - cannot create frame!\n");
   EXPECT_TRUE(b.m_Planes.empty());
 }
+
+struct t_FarBrushCase
+{
+  const char *name;
+  std::vector<Plane<3, float>> planes; // inward normals
+  size_t corners;                      // distinct corners of the solid
+  int pointsPerFace;
+};
+
+void PrintTo(const t_FarBrushCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class FarBrush : public testing::TestWithParam<t_FarBrushCase>
+{
+};
+
+namespace {
+
+// The box lo..hi, turned by `angle` about the z axis through `centre`.
+std::vector<Plane<3, float>> turnedBox(p3 lo, p3 hi, double angle, p3 centre)
+{
+  const double c = std::cos(angle), s = std::sin(angle);
+  std::vector<Plane<3, float>> planes;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int sign : {1, -1}) {
+      double n[3] = {0, 0, 0};
+      n[axis] = sign;
+      const double nx = c * n[0] - s * n[1], ny = s * n[0] + c * n[1];
+      const double bound = sign > 0 ? lo.data()[axis] : -hi.data()[axis];
+      const double d = bound + nx * centre.x + ny * centre.y + n[2] * centre.z;
+      planes.push_back(Plane<3, float>(p3(float(nx), float(ny), float(n[2])), float(d)));
+    }
+  }
+  return planes;
+}
+
+// The octahedron |x - cx| + |y - cy| + |z - cz| <= r.  Its normals are not
+// of unit length, so that four planes meet exactly at each corner in float.
+std::vector<Plane<3, float>> octahedron(p3 centre, float r)
+{
+  std::vector<Plane<3, float>> planes;
+  for (int i = 0; i < 8; ++i) {
+    const p3 n(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1);
+    planes.push_back(Plane<3, float>(n, Math::dot(n, centre) - r));
+  }
+  return planes;
+}
+
+} // namespace
+
+// Faces start as squares of half size 1e6, where a float step is 1/16: the
+// cuts must not lose it.  Every point lies on its own plane and on two more
+// within 1e-4, and a corner shared by several faces is the same float point
+// in each.
+TEST_P(FarBrush, CornersAreExactAndSharedByTheirFaces)
+{
+  Brush b;
+  for (const Plane<3, float> &p : GetParam().planes) {
+    b.addPlaneCW(p, "m", Tuple<float, 6>(0.0f));
+  }
+  ASSERT_EQ(b.m_Polygons.size(), GetParam().planes.size());
+  std::set<std::vector<float>> corners;
+  for (size_t f = 0; f < b.m_Polygons.size(); ++f) {
+    const Polygon3f &face = b.m_Polygons[f];
+    EXPECT_EQ(face.size(), GetParam().pointsPerFace) << "face " << f << " " << pointsOf(face);
+    for (int i = 0; i < face.size(); ++i) {
+      const Tuple<double, 3> q(face[i]);
+      int on = 0;
+      for (const Plane<3, float> &p : b.m_Planes) {
+        const double h = Math::dot(Tuple<double, 3>(p.n), q) - double(p.d);
+        EXPECT_GT(h, -1e-4) << "outside a plane: face " << f << " point " << i;
+        on += std::fabs(h) <= 1e-4;
+      }
+      EXPECT_NEAR(Math::dot(Tuple<double, 3>(b.m_Planes[f].n), q), double(b.m_Planes[f].d), 1e-4);
+      EXPECT_GE(on, 3) << "face " << f << " point " << i << " is no corner";
+      corners.insert({face[i].x, face[i].y, face[i].z});
+    }
+  }
+  EXPECT_EQ(corners.size(), GetParam().corners);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OffTheOrigin, FarBrush,
+    testing::Values(t_FarBrushCase{"box", turnedBox(p3(101, 202, 303), p3(111, 222, 333), 0.0, p3(0.0f)), 8,
+                                   4},
+                    t_FarBrushCase{"turned_box",
+                                   turnedBox(p3(-5, -10, -15), p3(5, 10, 15), 0.5, p3(250, -300, 120)), 8, 4},
+                    t_FarBrushCase{"octahedron", octahedron(p3(-400, 200, 50), 7.0f), 6, 3}),
+    [](const testing::TestParamInfo<t_FarBrushCase> &info) { return std::string(info.param.name); });
 
 TEST(BezierPatch, AFlatPatchNormalIsZAndItsSegmentsAreQuadratic)
 {

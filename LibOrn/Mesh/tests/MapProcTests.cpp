@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -20,12 +22,37 @@ std::string side(const char *plane, const char *material)
   return std::string("  ( ") + plane + " ) ( ( 1 0 0 ) ( 0 1 0 ) ) \"" + material + "\" 0 0 0\n";
 }
 
-// The box [0, 2]^3: in the file the brush is where a x + b y + c z + d < 0.
+// The box [1, 11] x [2, 22] x [3, 33], away from the origin so that the
+// cuts of the faces' large starting squares must stay exact: in the file
+// the brush is where a x + b y + c z + d < 0.
 std::string boxBrush(const char *top = "stone", const char *bottom = "stone")
 {
-  return " {\n brushDef3\n {\n" + side("1 0 0 -2", "stone") + side("-1 0 0 0", "stone") +
-         side("0 1 0 -2", "stone") + side("0 -1 0 0", "stone") + side("0 0 1 -2", top) +
-         side("0 0 -1 0", bottom) + " }\n }\n";
+  return " {\n brushDef3\n {\n" + side("1 0 0 -11", "stone") + side("-1 0 0 1", "stone") +
+         side("0 1 0 -22", "stone") + side("0 -1 0 2", "stone") + side("0 0 1 -33", top) +
+         side("0 0 -1 3", bottom) + " }\n }\n";
+}
+
+const float c_BoxLo[3] = {1, 2, 3}, c_BoxHi[3] = {11, 22, 33};
+
+// The edges that no triangle runs back along: a closed mesh has none.
+// Faces bring their own vertices, so edges are matched by position.
+size_t openEdges(const TriangleMesh &m)
+{
+  std::map<std::pair<std::vector<float>, std::vector<float>>, int> runs;
+  for (unsigned t = 0; t < m.numTriangles(); ++t) {
+    const TriangleMesh::t_Triangle &tri = m.triangleAt(t);
+    for (int k = 0; k < 3; ++k) {
+      const MeshTest::v3f &a = m.posAt(tri.data()[k]), &b = m.posAt(tri.data()[(k + 1) % 3]);
+      const std::vector<float> pa{a.x, a.y, a.z}, pb{b.x, b.y, b.z};
+      ++runs[{pa, pb}];
+      --runs[{pb, pa}];
+    }
+  }
+  size_t open = 0;
+  for (const auto &r : runs) {
+    open += r.second != 0;
+  }
+  return open;
 }
 
 std::string mapOf(const std::string &entityBody)
@@ -82,11 +109,16 @@ TEST(MapFormat, AOneBoxMapGivesTwentyFourVerticesAndTheBoxVolume)
                            "       -> 0 patches\n"}) {
     EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
   }
-  EXPECT_NEAR(MeshTest::signedVolume(*r.mesh), 8.0, 1e-3);
-  // Texture coordinates follow x and y on the top face (normal (0, 0, 1)).
+  EXPECT_NEAR(MeshTest::signedVolume(*r.mesh), 6000.0, 1e-3);
+  // Every vertex is a corner of the box within 1e-4 mm, and the faces meet
+  // edge to edge.
   for (unsigned i = 0; i < r.mesh->numVertices(); ++i) {
-    EXPECT_NEAR(std::fabs(r.mesh->posAt(i).x - 1.0f), 1.0f, 1e-4f);
+    for (int k = 0; k < 3; ++k) {
+      const float x = r.mesh->posAt(i).data()[k];
+      EXPECT_LE(std::min(std::fabs(x - c_BoxLo[k]), std::fabs(x - c_BoxHi[k])), 1e-4f) << "vertex " << i;
+    }
   }
+  EXPECT_EQ(openEdges(*r.mesh), 0u);
 }
 
 TEST(MapFormat, HiddenFacesOriginsPatchesAndUnknownPrimitives)
@@ -105,7 +137,7 @@ TEST(MapFormat, HiddenFacesOriginsPatchesAndUnknownPrimitives)
   EXPECT_EQ(r.mesh->surfaceNumTriangles(0), 8u); // patch triangles in no surface
   EXPECT_NE(r.log.find("       -> 1 portals\n"), std::string::npos);
   EXPECT_NE(r.log.find("       -> unknown primitive meshDef\n"), std::string::npos);
-  EXPECT_NEAR(r.mesh->posAt(0).x, 11.0f, 1.0f + 1e-4f); // the box moved by +10 in x
+  EXPECT_NEAR(r.mesh->posAt(0).x, 16.0f, 5.0f + 1e-4f); // the box moved by +10 in x
   EXPECT_EQ(r.mesh->posAt(16), MeshTest::v3f(0, 0, 0)); // patches are not moved
 }
 

@@ -1,11 +1,15 @@
 // Quivaro: one correction of a cell from its four neighbours (those inside
 // the grid; only the constrained ones when any is): the line direction of
 // their directions and the circular mean of their waves' phases here.
-// Constrained values stay.  Updates in place, one work group per cell.
+// Constrained values stay.  Reads the level as the previous pass left it
+// (Kernels) and writes every cell to the other buffer (Corrected), so that
+// no cell sees a neighbour this pass has already moved and the result does
+// not depend on the order of the work groups.  One work group per cell.
 //@compute
 #version 430
 layout(local_size_x = 1, local_size_y = 1) in;
-layout(std430, binding = 0) coherent buffer Kernels { uint kernels[]; };
+layout(std430, binding = 0) readonly buffer Kernels { uint kernels[]; };
+layout(std430, binding = 1) writeonly buffer Corrected { uint corrected[]; };
 uniform ivec4 Size;
 uniform ivec4 Sub;
 uniform int Level;
@@ -49,5 +53,5 @@ void main()
   if ((k.mode & 2u) == 0u) {
     k.phase = pN;
   }
-  kernels[ij.x + ij.y * Size.x] = encode(k);
+  corrected[ij.x + ij.y * Size.x] = encode(k);
 }

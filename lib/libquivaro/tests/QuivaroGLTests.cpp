@@ -2,15 +2,23 @@
 // kernel word, constraints, the GPU passes and the stripe image.
 
 #include "GLTestContext.h"
+#include "QuivaroTestField.h"
 
 #include "lib/libquivaro/Quivaro.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <vector>
+
+extern char **environ;
 
 using LibOrn::Math::Tuple;
 
@@ -31,6 +39,33 @@ protected:
   }
   // Angle difference modulo pi (lines).
   static double lineDiff(double a, double b) { return std::remainder(a - b, M_PI); }
+
+  // The test field's kernels as the child program prints them when llvmpipe
+  // runs on `threads` threads; empty when the child fails.
+  static std::vector<unsigned> kernelsOfChild(const char *threads)
+  {
+    LibOrnTest::TempFolder folder;
+    LibOrnTest::ScopedEnv env("LP_NUM_THREADS", threads);
+    const std::string out = folder / "kernels.txt";
+    char *argv[] = {const_cast<char *>(QUIVARO_KERNELS_EXE), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, QUIVARO_KERNELS_EXE, &actions, nullptr, argv, environ) == 0) {
+      waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::vector<unsigned> words;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      std::ifstream in(out);
+      for (unsigned w = 0; in >> w;) {
+        words.push_back(w);
+      }
+    }
+    return words;
+  }
 };
 
 struct t_PyramidCase
@@ -248,6 +283,30 @@ TEST_F(QuivaroGL, RunsKeepConstrainedAnglesAndStepSpreadsThem)
   // Stripes along y everywhere: the constraint spreads (angle 0).
   for (unsigned v : w) {
     EXPECT_NEAR(lineDiff(q.decodeKernel(v).angle, 0.0), 0.0, 0.05);
+  }
+}
+
+// A correction reads the kernels of the previous pass only, never those its
+// own pass has written: the field is the same on every run and whatever the
+// number of threads the driver spreads the work groups over.
+TEST_F(QuivaroGL, SameKernelsOnEveryRunAndThreadCount)
+{
+  Quivaro q;
+  const std::vector<unsigned> first = optimisedTestField(q);
+  ASSERT_EQ(first.size(), 24u * 24u);
+  // The number of cells whose word differs from the first run's.
+  auto differing = [&first](const std::vector<unsigned> &w) {
+    size_t n = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+      n += i >= w.size() || w[i] != first[i] ? 1 : 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(differing(optimisedTestField(q)), 0u) << "a second run";
+  for (const char *threads : {"1", "4"}) {
+    const std::vector<unsigned> w = kernelsOfChild(threads);
+    EXPECT_EQ(w.size(), first.size()) << "LP_NUM_THREADS=" << threads;
+    EXPECT_EQ(differing(w), 0u) << "LP_NUM_THREADS=" << threads;
   }
 }
 
