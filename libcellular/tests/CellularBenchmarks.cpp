@@ -125,10 +125,10 @@ void BM_DistributeSphere100Dexels(benchmark::State &state)
 }
 BENCHMARK(BM_DistributeSphere100Dexels)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The mesh of examples/gyroid_cells.lua (a gyroid lattice clipped to a ball
-// of 12 mm, voxelized at 0.5 mm, smoothed and meshed: 34672 triangles)
-// distributed at level 1, the example's call: 7905 sites.  Only the
-// distribution is timed.
+// The mesh of examples/gyroid_cells.lua (a gyroid wall of sheet 0.8 clipped
+// to a ball of 12 mm, voxelized at 0.5 mm, smoothed and meshed: 79240
+// triangles) distributed at the example's level 0.5 (5331 sites) and at
+// level 1.  Only the distribution is timed.
 void BM_DistributeGyroidMesh(benchmark::State &state)
 {
   if (!LibOrn::GLHelpers::Testing::ensureGLContext()) {
@@ -136,19 +136,21 @@ void BM_DistributeGyroidMesh(benchmark::State &state)
     return;
   }
   LibOrn::Memory::Pointer::AutoPtr<Script> s = runScript(state, R"(
-local radius, period, voxel = 12, 6, 0.5
+local radius, period, sheet, voxel = 12, 6, 0.8, 0.5
 local gyroid = implicit(v(-radius, -radius, -radius, 0), v(radius, radius, radius, 0), [[
 uniform float u_Period;
 uniform float u_Radius;
+uniform float u_Sheet;
 float solid(vec3 p)
 {
   vec3 q = p * (6.2831853 / u_Period);
-  float g = abs(sin(q.x) * cos(q.y) + sin(q.y) * cos(q.z) + sin(q.z) * cos(q.x)) - 0.4;
+  float g = abs(sin(q.x) * cos(q.y) + sin(q.y) * cos(q.z) + sin(q.z) * cos(q.x)) - u_Sheet;
   return max(g, length(p) - u_Radius);
 }
 ]], voxel, true)
 set_uniform_scalar(gyroid, 'u_Period', period)
 set_uniform_scalar(gyroid, 'u_Radius', radius)
+set_uniform_scalar(gyroid, 'u_Sheet', sheet)
 local vol = to_voxel_solid(gyroid, voxel)
 smooth_voxels(vol, 3, true)
 emit(to_mesh(vol, voxel), 1)
@@ -157,16 +159,18 @@ emit(to_mesh(vol, voxel), 1)
     return;
   }
   const t_CSGTreeHandle mesh = s->emitted().at(1).front();
+  const float level = float(state.range(0)) / 2.0f;
   std::vector<t_DistributedPoint> points;
   for (auto _ : state) {
     distributePoints(
-        mesh, 1.0f, [] { return false; }, points);
+        mesh, level, [] { return false; }, points);
   }
   const CSGTree_mesh *m = dynamic_cast<const CSGTree_mesh *>(mesh.raw());
   state.counters["triangles"] = m == nullptr ? 0.0 : double(m->m_Mesh->numTriangles());
   state.counters["points"] = double(points.size());
   state.counters["peak_MiB"] = peakMiB();
 }
-BENCHMARK(BM_DistributeGyroidMesh)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The argument is twice the level.
+BENCHMARK(BM_DistributeGyroidMesh)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
