@@ -1,5 +1,7 @@
 #include "brivo/PluginLoader.h"
 
+#include "brivo/PluginStartGuard.h"
+
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/Application.h"
@@ -15,11 +17,13 @@
 
 using LibOrn::CppHelpers::Console::gray;
 using LibOrn::CppHelpers::Console::red;
+using LibOrn::CppHelpers::Console::yellow;
 
 const char *const DynamicLinker::s_PluginFolder = "brivo-plugins";
 const char *const DynamicLinker::s_OfficialPluginGUIDs[3] = {"3F2B8E6A-1C4D-4E7B-9A05-6D8C2E1F4B73",
                                                              "A7D05C19-58E2-4B36-8F41-0C9E7B2D6A58",
                                                              "5E91B4F2-07AD-4C83-B6E5-29F8D1C30A4E"};
+const std::chrono::milliseconds DynamicLinker::s_StartBound(10000);
 
 void *openLibrary(const std::string &path)
 {
@@ -99,7 +103,7 @@ DynamicLinker::DynamicLinker(const std::string &appFolder,
                              std::unique_ptr<BrivoInterface::IPluginEnvironment> environment,
                              const std::string &programFolder)
     : m_AppFolder(appFolder), m_ProgramFolder(programFolder), m_Environment(std::move(environment)),
-      m_Official(defaultOfficialPlugins())
+      m_Official(defaultOfficialPlugins()), m_StartBound(s_StartBound)
 {
   if (m_ProgramFolder.empty()) {
     m_ProgramFolder = std::string(LibOrn::System::Application::executablePath()) + "..";
@@ -145,6 +149,8 @@ const DynamicLinker::t_OfficialPlugin *DynamicLinker::officialEntry(const std::s
 
 bool DynamicLinker::loadPlugins(bool usePlugins)
 {
+  PluginStartGuard guard(m_AppFolder, m_StartBound);
+  guard.reviewEarlierStarts();
   bool found = false;
   const std::vector<std::string> folders = pluginFolders();
   for (size_t f = 0; f < folders.size(); ++f) {
@@ -172,7 +178,14 @@ bool DynamicLinker::loadPlugins(bool usePlugins)
           continue; // never opened: not an official plug-in
         }
       }
-      loadLibrary(path, official);
+      if (guard.isDisabled(path)) {
+        std::cerr << yellow << "[DynamicLinker] plugin '" << path
+                  << "' is disabled and was not loaded; to enable it again, delete its line from '"
+                  << guard.disabledListFile() << "'" << std::endl
+                  << gray;
+        continue;
+      }
+      loadLibrary(path, official, guard);
     }
   }
   return found;
@@ -192,8 +205,18 @@ void DynamicLinker::destroyAndClose(BrivoInterface::IPlugin *plugin, void *libra
   closeLibrary(library);
 }
 
-void DynamicLinker::loadLibrary(const std::string &path, const t_OfficialPlugin *official)
+void DynamicLinker::loadLibrary(const std::string &path, const t_OfficialPlugin *official,
+                                PluginStartGuard &guard)
 {
+  // Every call into the library is recorded before it runs; the record
+  // ends however this returns.
+  struct t_Started
+  {
+    PluginStartGuard &guard;
+    ~t_Started() { guard.finished(); }
+  } started{guard};
+  const auto runs = [&](const char *step) { guard.enter(path, step); };
+  runs("the initialisers of its library");
   void *library = openLibrary(path);
   if (library == nullptr) {
     std::cerr << red << "[DynamicLinker::loadPlugins] could not load plugin '" << path
@@ -210,6 +233,7 @@ void DynamicLinker::loadLibrary(const std::string &path, const t_OfficialPlugin 
     return;
   }
   BrivoInterface::IPlugin *plugin = nullptr;
+  runs("createPlugin");
   if (!guarded(path, "createPlugin", [&]() { plugin = create(); }) || plugin == nullptr) {
     closeLibrary(library);
     return;
@@ -230,31 +254,41 @@ void DynamicLinker::loadLibrary(const std::string &path, const t_OfficialPlugin 
     std::cerr << red << "[DynamicLinker::loadPlugins] Version used un plugin: " << plugin->interfaceVersion()
               << std::endl
               << gray;
+    runs("destroyPlugin");
     destroyAndClose(plugin, library, path, loadTag);
     return;
   }
   if (official != nullptr) {
     std::string guid;
+    runs("guid");
     if (!guarded(path, "guid", [&]() { guid = plugin->guid(); }) || guid != official->guid) {
+      runs("destroyPlugin");
       destroyAndClose(plugin, library, path, loadTag);
       return;
     }
   }
   bool initialized = false;
+  runs("initialize");
   guarded(path, "initialize", [&]() { initialized = plugin->initialize(*m_Environment); });
   if (!initialized) {
     std::cerr << red << "[DynamicLinker::loadModules] plugin '" << path << "' failed to initialize properly"
               << std::endl
               << gray;
+    runs("destroyPlugin");
     destroyAndClose(plugin, library, path, loadTag);
     return;
   }
   std::string name;
+  runs("name");
   if (!guarded(path, "name", [&]() { name = plugin->name(); })) {
+    runs("dispose");
     guarded(path, "dispose", [&]() { plugin->dispose(); });
+    runs("destroyPlugin");
     destroyAndClose(plugin, library, path, loadTag);
     return;
   }
+  // This library's start is over; what follows is another library's code.
+  guard.finished();
   // A second plug-in of one name takes the first one's place; the first is
   // disposed of, destroyed and closed rather than left running unreachable.
   auto previous = m_Plugins.find(name);

@@ -14,12 +14,20 @@
 // (opening a library runs its code).  With use_plugins on, every ".so" of both
 // folders is opened, the installation's first.
 //
+// Plug-ins that crash or hang.  PluginStartGuard records each library's
+// start in the per-user folder while its code runs: a library that an
+// earlier process never finished starting (it crashed, or was stopped) is
+// reported and disabled ("disabled_plugins.txt" there; deleting its line
+// enables it again), and a start that lasts past the start bound is
+// reported while start-up waits for it.
+//
 // Main thread only, at start-up and at shutdown, with the window's OpenGL
 // and ImGui contexts current.
 
 #include "BrivoInterface/IPlugin.h"
 #include "BrivoInterface/PluginEnvironments.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +42,8 @@ void closeLibrary(void *handle);
 // The symbol, or null.
 void *getPluginFunction(void *handle, const char *name);
 std::string getPluginLoadError();
+
+class PluginStartGuard;
 
 class DynamicLinker
 {
@@ -72,6 +82,10 @@ public:
 
   // Replaces the official list (tests).
   void setOfficialPlugins(const std::vector<t_OfficialPlugin> &official) { m_Official = official; }
+  // How long one library's start may last before it is reported (> 0);
+  // s_StartBound by default.
+  void setStartBound(std::chrono::milliseconds bound) { m_StartBound = bound; }
+  static const std::chrono::milliseconds s_StartBound; // 10 s
 
   static const char *const s_PluginFolder; // "brivo-plugins"
   // The identifiers of the official plug-ins; the variable-width contouring
@@ -83,7 +97,7 @@ public:
 private:
   // Opens, checks, initialises and registers one library; `official` is the
   // entry its file name matched (null with use_plugins on).
-  void loadLibrary(const std::string &path, const t_OfficialPlugin *official);
+  void loadLibrary(const std::string &path, const t_OfficialPlugin *official, PluginStartGuard &guard);
   // Destroys an object through its library's destroyPlugin and closes the
   // library; `what` names the caller in the message of a missing entry point.
   void destroyAndClose(BrivoInterface::IPlugin *plugin, void *library, const std::string &label,
@@ -96,4 +110,5 @@ private:
   std::map<std::string, BrivoInterface::IPlugin *> m_Plugins;
   std::map<std::string, void *> m_Libraries;
   std::vector<t_OfficialPlugin> m_Official;
+  std::chrono::milliseconds m_StartBound;
 };

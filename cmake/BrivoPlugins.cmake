@@ -1,6 +1,23 @@
-# Helpers of the toolpath previewer plug-ins (plugins/brivo-previewers/):
-# each plug-in is a static library of its code (which the tests link) and
-# the shared library the program loads from <build>/brivo-plugins/.
+# Helpers of the plug-ins: each plug-in is a static library of its code
+# (which the tests link) and the shared library the program loads from
+# <build>/brivo-plugins/.
+
+# brivo_plugin_module(<target>): how a plug-in's shared library is linked.
+# It exports its two entry points only: the loader then binds thousands of
+# the library's own references at link time instead of looking each up by
+# name when the program opens it (with the program's deep binding the
+# library's own copies won anyway), and the smaller symbol tables are fewer
+# pages to read.  Unused sections go, and the start-up and unlikely code is
+# kept apart from the hot code (GNU ld does so by itself; LLVM's linker
+# when told), so fewer of the library's pages are touched.
+function(brivo_plugin_module target)
+  set(map ${CMAKE_SOURCE_DIR}/cmake/PluginExports.map)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--gc-sections")
+  if(BRIVO_LLD AND BRIVO_LLD_PROGRAM)
+    target_link_options(${target} PRIVATE "LINKER:-z,keep-text-section-prefix")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
 
 # brivo_previewer_plugin(<name> <library of its code>): the shared library
 # the program loads, the plug-in's library linked whole (its entry points
@@ -12,4 +29,5 @@ function(brivo_previewer_plugin name lib)
     UNITY_BUILD OFF)
   target_compile_options(${name} PRIVATE ${BRIVO_WARNINGS})
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  brivo_plugin_module(${name})
 endfunction()

@@ -10,6 +10,7 @@
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
 
 #include <iostream>
 #include <set>
@@ -51,13 +52,14 @@ AutoPtr<Infiller> progressiveInstead(const MetricsFDM &metrics, int type)
 AutoPtr<Infiller> customInfiller(const MetricsFDM &metrics, int type)
 {
   const std::string folder = metrics.getCustomInfillerPath(type);
-  try {
-    return AutoPtr<Infiller>(new CustomInfiller_fdm(folder));
-  } catch (...) {
-    // No shader (or an unreadable one): the folder's cell image, whose
-    // absence is the error the job reports.
+  // Only a folder without a shader is a cell image's (whose absence is then
+  // the error the job reports): what is wrong with a shader the user wrote
+  // (its pass count, its file) is reported as it is, not hidden behind a
+  // missing image.
+  if (!LibOrn::System::File::exists((folder + "/shader.glsl").c_str())) {
     return AutoPtr<Infiller>(new FromImageLabelInfiller_fdm(folder));
   }
+  return AutoPtr<Infiller>(new CustomInfiller_fdm(folder));
 }
 
 AutoPtr<Infiller> pluginInfiller(const MetricsFDM &metrics, int position)

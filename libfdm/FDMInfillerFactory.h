@@ -19,6 +19,8 @@ class SlicingPlan;
 //   "Cubic": cubic cells; "Polyfoam": the foam;
 //   a custom folder: its shader, else its cell image (Fatal "Custom
 //   infiller image file 'cells.png' not found in <folder>" with neither);
+//   a shader that cannot be used is the shader's Fatal (a pass count over
+//   CustomInfiller::c_MaxPasses names the file), also beside a cell image;
 //   a plug-in: the host of its pattern object (Fatal naming the plug-in
 //   when it makes none).
 //   "Phasor": the phasor plates; "Quivaro": the direction-field lines,

@@ -10,6 +10,7 @@
 #include "libfdm/MetricsFDM.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -69,13 +70,15 @@ bool mixingParameters(const MetricsFDM &settings, const LibOrn::Math::Tuple<floa
   p.insideDistanceMM =
       settings.retract_inwards_perimeter_end ? settings.retract_perimeter_safety_distance_mm : 0.0f;
   p.enableZLift = settings.enable_z_lift;
+  p.raftFilament = p.toolChoice && settings.raft_extruder < numBase ? settings.raft_extruder : 0;
   p.ordering = pathOrderParameters(settings);
   out = p;
   return true;
 }
 
 MaterialMixing::MaterialMixing(const t_MixingParameters &params)
-    : m_Params(params), m_NumBaseFilaments(params.numBaseFilaments), m_FieldTransform(params.fieldTransform)
+    : m_Params(params), m_NumBaseFilaments(params.numBaseFilaments), m_FieldTransform(params.fieldTransform),
+      m_EntryPoint(INT_MAX, INT_MAX)
 {
   orn_assert(m_NumBaseFilaments >= 1 && m_NumBaseFilaments <= Path::t_Ratios::e_Size);
   m_Field.grid = m_Params.field.get();
@@ -85,17 +88,37 @@ MaterialMixing::MaterialMixing(const t_MixingParameters &params)
 
 void MaterialMixing::run(std::vector<t_LayerPtr> &layers, const std::vector<t_BrushPaths> &contours)
 {
+  // The raft lies below the painted part and has no shield to prime a
+  // mixture on: it prints as it was made, from one filament, and leaves
+  // the part's layers mixed exactly as without it.
+  const size_t under = size_t(
+      std::find_if(layers.begin(), layers.end(), [](const t_LayerPtr &l) { return l->m_SliceId >= 0; }) -
+      layers.begin());
+  for (size_t l = 0; l < under; ++l) {
+    for (const t_PathPtr &p : layers[l]->getPaths()) {
+      if (p->outline().empty()) {
+        continue;
+      }
+      for (int c = 0; c < Path::t_Ratios::e_Size && !p->isTravel(); ++c) {
+        p->m_MixRatios[c] = c == m_Params.raftFilament ? 1.0f : 0.0f;
+      }
+      m_EntryPoint = p->outline().back();
+    }
+  }
+  std::vector<t_LayerPtr> part(layers.begin() + std::ptrdiff_t(under), layers.end());
+  const std::vector<t_BrushPaths> partContours(
+      contours.begin() + std::ptrdiff_t(std::min(under, contours.size())), contours.end());
   m_NumMicroLayers = m_NumBaseFilaments;
-  preparePaths(layers, contours);
+  preparePaths(part, partContours);
   {
     LibOrn::System::Time::Timer timer("solve_base_mixtures");
-    solve_base_mixtures(layers);
+    solve_base_mixtures(part);
   }
   {
     LibOrn::System::Time::Timer timer("solve_ordering");
-    solve_ordering(layers);
+    solve_ordering(part);
   }
-  produceMicroLayers(layers);
+  produceMicroLayers(part);
 }
 
 LibOrn::Math::Tuple<float, 4> MaterialMixing::ControlField::trilinear(const v3f &p) const

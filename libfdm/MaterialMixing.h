@@ -74,6 +74,10 @@ struct t_MixingParameters
   // is on, else 0 (mm).
   float insideDistanceMM = 1.2f;
   bool enableZLift = false; // enable_z_lift: travels between micro-layers may lift
+  // The base filament the raft prints from (0..numBaseFilaments-1): the
+  // raft_extruder when the base filaments are separate extruders, else
+  // the first.
+  int raftFilament = 0;
   t_PathOrderParameters ordering;
 };
 
@@ -134,7 +138,12 @@ public:
   explicit MaterialMixing(const t_MixingParameters &params);
 
   // Replaces every layer's paths by its micro-layers; contours: the slice
-  // contours of each layer by brush (same order as layers).
+  // contours of each layer by brush (same order as layers).  The leading
+  // layers under the part (negative slice numbers: the raft) are not
+  // mixed: they keep their paths, printed from m_Params.raftFilament, and
+  // the first part layer is entered from where they end.  Fatal "no shield
+  // contours at layer <i> (empty slicing result?)" for a part layer (i
+  // counted from the first one) without shield paths.
   void run(std::vector<t_LayerPtr> &layers, const std::vector<t_BrushPaths> &contours);
 
   // ---- Steps (public for the tests) -------------------------------------------------
@@ -153,6 +162,7 @@ public:
   static double baseMixtureVolumeInLayer(const t_layer_nfo &layer, int mixture);
   void tearPath(bool toolChoice, const t_LayerPtr &layer, int layerIndex, int micro, const t_PathPtr &path,
                 const t_path_nfo &nfo, std::vector<t_PathPtr> &pieces) const;
+  // Rewrites every layer's paths, the first one entered from m_EntryPoint.
   void produceMicroLayers(std::vector<t_LayerPtr> &layers);
 
   // ---- Geometry helpers ---------------------------------------------------------------
@@ -191,4 +201,7 @@ public:
   ControlField m_Field; // over m_Params.field
   LibOrn::Math::Matrix4x4<float> m_FieldTransform;
   std::vector<t_layer_nfo> m_Layers;
+  // Where the nozzle stands before the first mixed layer (the raft's last
+  // point, grid units); INT_MAX, INT_MAX: nowhere yet.
+  v2i m_EntryPoint;
 };

@@ -247,6 +247,10 @@ void MaterialMixing::produceMicroLayers(std::vector<t_LayerPtr> &layers)
   const float s = m_Params.xyMMPerInt;
   const float d = m_Params.insideDistanceMM;
   t_Cursor cur;
+  if (!(m_EntryPoint[0] == INT_MAX && m_EntryPoint[1] == INT_MAX)) {
+    cur.end = m_EntryPoint;
+    cur.H = 0.0;
+  }
   for (size_t L = 0; L < layers.size(); ++L) {
     Layer &layer = *layers[L];
     const t_layer_nfo &nfo = m_Layers[L];

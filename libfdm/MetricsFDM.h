@@ -223,8 +223,13 @@ public:
   void readSettingsFromLuaState(lua_State *L);
   template <class T>
   void setMetricsFDMSettingsGroupFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting, int count);
-  // Publishes every float, int and bool setting as a global, then the five
-  // per-extruder tables (keys 0..63).
+  // Makes every float, int and bool setting readable as a global of its key
+  // (a number, or a boolean), read from the registry when the global is
+  // first read; other keys, and keys the state has assigned since, read as
+  // plain globals.  Globals of those keys that scripts left in L are
+  // dropped first.  Then sets the five per-extruder tables (keys 0..63).
+  // The globals table of L gets a metatable for this, and this object must
+  // outlive L.
   void writeSettingsToLuaState(lua_State *L) const;
   // Brings back into their hard limits the values that would make a reader
   // index out of its arrays or divide by zero (extruder indices outside

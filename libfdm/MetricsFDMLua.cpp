@@ -23,7 +23,9 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 using EnumerableSettingsPersistence::luaTryGetGlobal;
 using LibOrn::CppHelpers::Console::gray;
@@ -517,28 +519,113 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L)
 
 // ---- To Lua ----------------------------------------------------------------------------
 
+namespace {
+
+// What the writer's globals table serves of the registry.  Publishing all
+// twenty thousand values as globals cost more than the whole rest of the
+// writer's set-up, while a profile reads a few dozen of them: the globals
+// table gets a metatable whose __index reads a setting when a global of its
+// key is first read and then stores it as a plain global, so each key costs
+// one lookup.  The keys a script has assigned since (or read before, or
+// found to be no setting) are marked, so that a global a profile cleared
+// stays cleared instead of coming back from the registry.
+
+// Pushes the value a float, int or bool setting shows to Lua; false, nothing
+// pushed, for any other record (null included).
+bool pushPublished(lua_State *L, const EnumerableSettings::t_setting_nfo *s)
+{
+  if (s == nullptr || s->rawptr == nullptr) {
+    return false;
+  }
+  switch (s->type) {
+  case I::e_Float:
+    lua_pushnumber(L, double(*static_cast<const float *>(s->rawptr)));
+    return true;
+  case I::e_Int:
+    lua_pushnumber(L, double(*static_cast<const int *>(s->rawptr)));
+    return true;
+  case I::e_Bool:
+    lua_pushboolean(L, *static_cast<const bool *>(s->rawptr) ? 1 : 0);
+    return true;
+  default:
+    return false;
+  }
+}
+
+const EnumerableSettings::t_setting_nfo *publishedRecord(const MetricsFDM &m, lua_State *L, int key)
+{
+  size_t len = 0;
+  const char *text = lua_tolstring(L, key, &len);
+  return m.findSetting(std::string(text, len));
+}
+
+// __index(globals, key); upvalues: the MetricsFDM, the table of marked keys.
+int lua_settings_index(lua_State *L)
+{
+  if (lua_type(L, 2) != LUA_TSTRING) {
+    return 0;
+  }
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(2));
+  const bool marked = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (marked) {
+    return 0;
+  }
+  lua_pushvalue(L, 2);
+  lua_pushboolean(L, 1);
+  lua_rawset(L, lua_upvalueindex(2));
+  const MetricsFDM &m = *static_cast<const MetricsFDM *>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (!pushPublished(L, publishedRecord(m, L, 2))) {
+    return 0;
+  }
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, 1);
+  return 1;
+}
+
+// __newindex(globals, key, value): marks the key, then stores as usual.
+int lua_settings_newindex(lua_State *L)
+{
+  if (lua_type(L, 2) == LUA_TSTRING) {
+    lua_pushvalue(L, 2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, lua_upvalueindex(1));
+  }
+  lua_settop(L, 3);
+  lua_rawset(L, 1);
+  return 0;
+}
+
+} // namespace
+
 void MetricsFDM::writeSettingsToLuaState(lua_State *L) const
 {
-  for (const auto &kv : settings()) {
-    const t_setting_nfo &s = *kv.second;
-    if (s.rawptr == nullptr) {
-      continue;
+  // The settings scripts that ran in L may have left globals of setting
+  // keys; the registry's values win over them, as they are the user's.
+  std::vector<std::string> stale;
+  lua_pushnil(L);
+  while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+    lua_pop(L, 1);
+    if (lua_type(L, -1) == LUA_TSTRING && pushPublished(L, publishedRecord(*this, L, -1))) {
+      lua_pop(L, 1);
+      stale.push_back(lua_tostring(L, -1));
     }
-    switch (s.type) {
-    case e_Float:
-      lua_pushnumber(L, double(*static_cast<const float *>(s.rawptr)));
-      break;
-    case e_Int:
-      lua_pushnumber(L, double(*static_cast<const int *>(s.rawptr)));
-      break;
-    case e_Bool:
-      lua_pushboolean(L, *static_cast<const bool *>(s.rawptr) ? 1 : 0);
-      break;
-    default:
-      continue;
-    }
-    lua_setglobal(L, s.name.c_str());
   }
+  for (const std::string &key : stale) {
+    lua_pushnil(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, key.c_str());
+  }
+  lua_createtable(L, 0, 2); // the metatable
+  lua_newtable(L);          // the marked keys
+  lua_pushlightuserdata(L, const_cast<MetricsFDM *>(this));
+  lua_pushvalue(L, -2);
+  lua_pushcclosure(L, lua_settings_index, 2);
+  lua_setfield(L, -3, "__index");
+  lua_pushcclosure(L, lua_settings_newindex, 1);
+  lua_setfield(L, -2, "__newindex");
+  lua_setmetatable(L, LUA_GLOBALSINDEX);
   const std::pair<const char *, const float *> c_Tables[] = {
       {"filament_diameter_mm", filament_diameter_mm},
       {"filament_priming_mm", filament_priming_mm},

@@ -285,6 +285,9 @@ const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
       {"shield", "shield", S::e_WholeRun, nullptr,
        [](TP &tp, St &st) {
          tp.generateShield(st.plan, st.trees, st.shieldFootprint);
+         if (tp.m_Stages.pipeline.curvedSlicing) {
+           trimShieldAbovePrint(st.trees);
+         }
          return true;
        },
        [](const TP &tp) { return tp.m_Stages.pipeline.genShield; }, nullptr},

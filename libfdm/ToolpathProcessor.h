@@ -108,6 +108,16 @@ struct t_CurvedHeightField
   int height = 0;                   // H >= 1
   double cellSizeMM = 1.0;          // > 0
   const uint32_t *values = nullptr; // W * H values, not owned
+
+  // Whether the record holds a field to read.
+  bool usable() const { return width >= 1 && height >= 1 && values != nullptr && cellSizeMM > 0.0; }
+  // The value of cell (gx, gy), clamped into the grid (usable() fields only).
+  uint32_t at(int gx, int gy) const
+  {
+    gx = gx < 0 ? 0 : (gx >= width ? width - 1 : gx);
+    gy = gy < 0 ? 0 : (gy >= height ? height - 1 : gy);
+    return values[size_t(gy) * size_t(width) + size_t(gx)];
+  }
 };
 
 // True when the node and all its descendants hold no path.
@@ -698,6 +708,26 @@ public:
   // lies at the first part layer's height and no travel goes below it.
   void settleCurvedLayersOnBed();
   static bool printsFlat(const Layer &layer, const Path &path);
+  // ---- Curved plans under supports and shields (...Spiral.cpp) ------------------
+  // The slices are cut from the part lifted by the field: slice `slice` of
+  // `plan` bends down by the field's lift and, where the lift exceeds its
+  // middle's height above the plan's bottom, would print below the bed.
+  // That region (closed polygons on the grid of the contours, cells of the
+  // field as squares, the border cells reaching the grid's own size beyond
+  // it; empty without curved slicing or a field) goes into `out`.  Hb: the
+  // processing box's height (mm), the field's unit.
+  void curvedBelowBed(const SlicingPlan &plan, int slice, double Hb, ClipperLib::Paths &out) const;
+  // The field's lift at grid point p (mm), 0 without curved slicing or field.
+  double curvedLiftMM(v2i p, double Hb) const;
+  // The overhang points a structure outside the part can hold under curved
+  // layers: those at least one layer above the bed their slice bends down
+  // to (the lifted part's underside above the bed is no overhang).
+  void dropCurvedPointsOnTheBed(const SlicingPlan &plan, double Hb,
+                                std::vector<t_overhang_point> &points) const;
+  // Removes the shield loops of the slices above the last one that holds
+  // anything of the print: the curved plan's top slice may hold only the
+  // shield's narrowing above the part.
+  static void trimShieldAbovePrint(t_Trees &trees);
 
   // ---- Fields ---------------------------------------------------------------------------
   MetricsFDM *m_Metrics;

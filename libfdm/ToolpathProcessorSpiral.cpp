@@ -1,6 +1,6 @@
 // How whole layers are printed: the spiralize stage (SpiralLayers decides),
-// the colour-mixing pass (MaterialMixing unless a hook replaces it), and the height offsets and slopes
-// of curved slicing.
+// the colour-mixing pass (MaterialMixing unless a hook replaces it), the height offsets and slopes
+// of curved slicing, and where curved layers leave supports and the shield.
 
 #include "libfdm/ToolpathProcessor.h"
 
@@ -52,18 +52,13 @@ void ToolpathProcessor::colourMixingPass(Step *st)
 
 void ToolpathProcessor::curvedSlicingPass(const t_CurvedHeightField &field, const t_Box3f &processingBox)
 {
-  if (m_Layers.empty() || field.width < 1 || field.height < 1 || field.values == nullptr ||
-      !(field.cellSizeMM > 0.0)) {
+  if (m_Layers.empty() || !field.usable()) {
     return;
   }
   const double Hb = double(processingBox.maxs.z - processingBox.mins.z);
   const double unit = Hb / 16777216.0;
   const double f = double(m_Stages.pipeline.xyMMPerInt) / field.cellSizeMM;
-  auto value = [&field](int gx, int gy) {
-    gx = std::max(0, std::min(field.width - 1, gx));
-    gy = std::max(0, std::min(field.height - 1, gy));
-    return double(field.values[size_t(gy) * size_t(field.width) + size_t(gx)]);
-  };
+  auto value = [&field](int gx, int gy) { return double(field.at(gx, gy)); };
   const double t = unit / field.cellSizeMM / 2.0;
   const int lastLayer = m_Layers.back()->m_SliceId;
   for (const t_LayerPtr &layer : m_Layers) {
@@ -159,5 +154,112 @@ void ToolpathProcessor::settleCurvedLayersOnBed()
         }
       }
     }
+  }
+}
+
+namespace {
+
+// The run's field when curved slicing has one to read, else null.
+const t_CurvedHeightField *usableField(bool curved, const t_CurvedHeightField *field)
+{
+  return curved && field != nullptr && field->usable() ? field : nullptr;
+}
+
+} // namespace
+
+double ToolpathProcessor::curvedLiftMM(v2i p, double Hb) const
+{
+  const t_CurvedHeightField *field = usableField(m_Stages.pipeline.curvedSlicing, m_CurvedHeightField);
+  if (field == nullptr) {
+    return 0.0;
+  }
+  const double f = double(m_Stages.pipeline.xyMMPerInt) / field->cellSizeMM;
+  return double(field->at(int(double(p.x) * f), int(double(p.y) * f))) * Hb / 16777216.0;
+}
+
+void ToolpathProcessor::curvedBelowBed(const SlicingPlan &plan, int slice, double Hb,
+                                       ClipperLib::Paths &out) const
+{
+  out.clear();
+  const t_CurvedHeightField *field = usableField(m_Stages.pipeline.curvedSlicing, m_CurvedHeightField);
+  if (field == nullptr || !(Hb > 0.0) || slice < 0 || slice >= plan.numSlices()) {
+    return;
+  }
+  const t_slice_position &sp = plan.m_Slices[size_t(slice)];
+  // The value at which the lifted bed reaches the slice's middle, where the
+  // slicer starts to find the part.
+  const double level = ((sp.bottom + sp.top) * 0.5 - plan.m_Slices.front().bottom) / Hb * 16777216.0;
+  const double cell = field->cellSizeMM / double(m_Stages.pipeline.xyMMPerInt);
+  // Points beyond the grid read its border cells (as the curved pass does):
+  // the border runs reach on by the grid's own size, past any support.
+  const double beyond = double(std::max(field->width, field->height)) * cell;
+  auto edge = [cell, beyond](int i, int n) {
+    const double at = i <= 0 ? -beyond : (i >= n ? double(n) * cell + beyond : double(i) * cell);
+    return ClipperLib::cInt(std::llround(at));
+  };
+  auto ex = [&](int i) { return edge(i, field->width); };
+  auto ey = [&](int j) { return edge(j, field->height); };
+  ClipperLib::Paths runs;
+  for (int j = 0; j < field->height; ++j) {
+    for (int i = 0; i < field->width;) {
+      if (!(double(field->at(i, j)) > level)) {
+        ++i;
+        continue;
+      }
+      const int start = i;
+      while (i<field->width &&double(field->at(i, j))> level) {
+        ++i;
+      }
+      runs.push_back({ClipperLib::IntPoint(ex(start), ey(j)), ClipperLib::IntPoint(ex(i), ey(j)),
+                      ClipperLib::IntPoint(ex(i), ey(j + 1)), ClipperLib::IntPoint(ex(start), ey(j + 1))});
+    }
+  }
+  if (!runs.empty()) {
+    // One cell wider: a kept point on the region's edge reads the cell
+    // beyond it, which may lie far deeper where the field is steep.
+    ClipperLib::Paths merged;
+    PathTools::pathunion(runs, ClipperLib::Paths(), merged);
+    PathTools::pathoffset(merged, float(cell), out, ClipperLib::jtMiter, 0.25);
+  }
+}
+
+void ToolpathProcessor::dropCurvedPointsOnTheBed(const SlicingPlan &plan, double Hb,
+                                                 std::vector<t_overhang_point> &points) const
+{
+  if (usableField(m_Stages.pipeline.curvedSlicing, m_CurvedHeightField) == nullptr) {
+    return;
+  }
+  const double bottom = plan.m_Slices.front().bottom;
+  points.erase(std::remove_if(points.begin(), points.end(),
+                              [&](const t_overhang_point &p) {
+                                if (p.slice < 0 || p.slice >= plan.numSlices()) {
+                                  return false;
+                                }
+                                const t_slice_position &sp = plan.m_Slices[size_t(p.slice)];
+                                return (sp.bottom + sp.top) * 0.5 - bottom - curvedLiftMM(p.pos, Hb) <
+                                       sp.top - sp.bottom;
+                              }),
+               points.end());
+}
+
+void ToolpathProcessor::trimShieldAbovePrint(t_Trees &trees)
+{
+  int last = -1;
+  for (int i = 0; i < int(trees.size()); ++i) {
+    const t_TreePtr &root = trees[i];
+    if (!root.isNull() && std::any_of(root->children.begin(), root->children.end(),
+                                      [](const t_TreePtr &c) { return !isEmpty(c); })) {
+      last = i;
+    }
+  }
+  for (int i = last + 1; i < int(trees.size()); ++i) {
+    t_TreePtr &root = trees[i];
+    if (root.isNull()) {
+      continue;
+    }
+    std::vector<t_PathPtr> &paths = root->paths;
+    paths.erase(std::remove_if(paths.begin(), paths.end(),
+                               [](const t_PathPtr &p) { return (p->getPathType() & e_Shield) != 0; }),
+                paths.end());
   }
 }

@@ -26,6 +26,11 @@ namespace {
 
 typedef AutoPtr<ToolPathTree> t_Node;
 
+double boxHeight(const ToolpathProcessor::t_Box3f &box)
+{
+  return double(box.maxs.z) - double(box.mins.z);
+}
+
 void allBrushContours(const ToolpathProcessor::t_BrushPaths &slice, ClipperLib::Paths &out)
 {
   for (const auto &bp : slice) {
@@ -191,6 +196,7 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
         }
       }
       points = enabledPoints(ovpts->overhang_points);
+      dropCurvedPointsOnTheBed(*st->plan, boxHeight(st->processingBox), points);
     } else {
       LibOrn::System::Time::Timer timer("detect_overhangs");
       std::cerr << "regenerating overhang points (internal support)" << std::endl;
@@ -214,6 +220,7 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
   const t_SupportStagesParameters &P = m_SupportStages;
   const float flow = P.flowMultiplier;
   const float w = P.supportNozzle;
+  ClipperLib::Paths belowBed;
   for (int k = 0; k < st->num_slices; ++k) {
     const t_slice_position &sp = st->plan->m_Slices[size_t(k)];
     ClipperLib::Paths contours, L, G;
@@ -230,6 +237,15 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
       ClipperLib::OpenPathsFromPolyTree(tree, L);
       PathTools::pathdifference(G, grown, kept, ClipperLib::pftPositive);
       G.swap(kept);
+      // Under curved layers the structure stands on the bed, not under it.
+      curvedBelowBed(*st->plan, k, boxHeight(st->processingBox), belowBed);
+      if (!belowBed.empty()) {
+        ClipperLib::PolyTree open;
+        PathTools::pathdifference(L, belowBed, open, false, true);
+        ClipperLib::OpenPathsFromPolyTree(open, L);
+        PathTools::pathdifference(G, belowBed, kept, ClipperLib::pftPositive);
+        G.swap(kept);
+      }
     }
     if (L.empty() && G.empty()) {
       continue;

@@ -3,9 +3,10 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 
+#include <Eigen/IterativeLinearSolvers>
 #include <Eigen/OrderingMethods>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
-#include <Eigen/SparseLU>
 
 #include <algorithm>
 #include <climits>
@@ -98,17 +99,146 @@ int labelComponents(const HeightGrid &g, const t_Region &r, int thr, std::vector
   return n;
 }
 
+typedef Eigen::SparseMatrix<double> t_Sparse;
+
+// The coarse problem of the iterative route holds about this many unknowns
+// (its factor stays a few MB).
+const int c_CoarseUnknowns = 30000;
+// Conjugate gradients settle a 60 mm part at 0.05 mm pixels in some 70
+// steps; a solve that has not met its goal by then is factorised instead.
+const int c_MaxIterations = 1000;
+
+// The normal matrix is symmetric and positive definite (every unknown is
+// tied to a component through its neighbours; its lower half is stored): a
+// Cholesky factor over a minimum-degree ordering.
+Eigen::VectorXd solveDirect(const t_Sparse &AtA, const Eigen::VectorXd &Atb)
+{
+  Eigen::SimplicialLDLT<t_Sparse, Eigen::Lower, Eigen::AMDOrdering<int>> ldlt;
+  ldlt.compute(AtA);
+  if (ldlt.info() != Eigen::Success) {
+    throw LibOrn::Errors::Fatal(
+        "[prepareCurvedSlicing] the height field of %d unknown(s) could not be solved", int(AtA.rows()));
+  }
+  return ldlt.solve(Atb);
+}
+
+// Conjugate gradients preconditioned by an incomplete Cholesky factor plus
+// a coarse correction: the pixels gathered by blocks of b x b (each
+// component offset alone), that problem factorised whole.  The fill is
+// smooth over long distances, which the coarse problem settles, and the
+// incomplete factor the detail; memory stays a few times the matrix, where
+// the whole factor of a 30 mm part at 0.05 mm pixels takes over 100 MB and
+// of a 60 mm part over 600 MB and minutes.  Falls back to solveDirect when
+// the iteration does not converge.
+Eigen::VectorXd solveTwoLevel(const t_Sparse &AtA, const Eigen::VectorXd &Atb, const t_Region &r,
+                              const std::vector<int> &id, int M, int N)
+{
+  const int n = int(AtA.rows());
+  const int b = std::max(2, int(std::ceil(std::sqrt(double(M) / double(c_CoarseUnknowns)))));
+  std::vector<int> agg(size_t(n), -1);
+  int coarse = 0;
+  {
+    const int bw = (r.width() + b - 1) / b;
+    std::vector<int> block(size_t(bw) * size_t((r.height() + b - 1) / b), -1);
+    for (int y = r.ylo; y < r.yhi; ++y) {
+      for (int x = r.xlo; x < r.xhi; ++x) {
+        const int cid = id[r.index(x, y)];
+        if (cid >= 0) {
+          int &k = block[size_t((y - r.ylo) / b) * size_t(bw) + size_t((x - r.xlo) / b)];
+          k = k < 0 ? coarse++ : k;
+          agg[size_t(cid)] = k;
+        }
+      }
+    }
+    for (int k = 0; k + 1 < N; ++k) {
+      agg[size_t(M + k)] = coarse++;
+    }
+  }
+  // P^T A P over the lower half: an off-diagonal entry inside one aggregate
+  // stands for itself and its mirror on that aggregate's diagonal.
+  std::vector<Eigen::Triplet<double>> entries;
+  entries.reserve(size_t(AtA.nonZeros()));
+  for (int j = 0; j < n; ++j) {
+    for (t_Sparse::InnerIterator it(AtA, j); it; ++it) {
+      const int a = agg[size_t(it.row())], c = agg[size_t(j)];
+      if (it.row() != j && a == c) {
+        entries.emplace_back(a, a, 2.0 * it.value());
+      } else {
+        entries.emplace_back(std::max(a, c), std::min(a, c), it.value());
+      }
+    }
+  }
+  t_Sparse Ac(coarse, coarse);
+  Ac.setFromTriplets(entries.begin(), entries.end());
+  entries.clear();
+  entries.shrink_to_fit();
+  Eigen::SimplicialLDLT<t_Sparse, Eigen::Lower, Eigen::AMDOrdering<int>> coarseFactor(Ac);
+  Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::NaturalOrdering<int>> detail(AtA);
+  if (coarseFactor.info() != Eigen::Success || detail.info() != Eigen::Success) {
+    return solveDirect(AtA, Atb);
+  }
+  Eigen::VectorXd rc(coarse);
+  auto precondition = [&](const Eigen::VectorXd &res) {
+    rc.setZero();
+    for (int i = 0; i < n; ++i) {
+      rc[agg[size_t(i)]] += res[i];
+    }
+    const Eigen::VectorXd xc = coarseFactor.solve(rc);
+    Eigen::VectorXd z = detail.solve(res);
+    for (int i = 0; i < n; ++i) {
+      z[i] += xc[agg[size_t(i)]];
+    }
+    return z;
+  };
+  const auto A = AtA.selfadjointView<Eigen::Lower>();
+  Eigen::VectorXd x = precondition(Atb);
+  Eigen::VectorXd res = Atb - A * x;
+  Eigen::VectorXd z = precondition(res);
+  Eigen::VectorXd p = z;
+  double rz = res.dot(z);
+  // Heights are rounded to whole raw units (of up to 2^24): a residual this
+  // small leaves them as the exact solution would.
+  const double goal = 1e-12 * Atb.norm();
+  for (int it = 0; res.norm() > goal; ++it) {
+    if (it == c_MaxIterations) {
+      return solveDirect(AtA, Atb);
+    }
+    const Eigen::VectorXd Ap = A * p;
+    const double alpha = rz / p.dot(Ap);
+    x += alpha * p;
+    res -= alpha * Ap;
+    z = precondition(res);
+    const double next = res.dot(z);
+    p = z + (next / rz) * p;
+    rz = next;
+  }
+  return x;
+}
+
 // Least squares over the unknown pixels (ids 0 .. M - 1) and the offsets of
 // components 1 .. N - 1 (unknowns M .. M + N - 2): every unknown pixel lies
 // at the height of each neighbour, a component's neighbour shifted by the
-// component's offset.
+// component's offset.  Each equation has the coefficient +1 on its pixel
+// and at most one -1, so the normal equations are assembled directly (the
+// lower half of A^T A and A^T b), never the taller A.
 Eigen::VectorXd solveUnknowns(HeightGrid &g, const t_Region &r, const std::vector<int> &label,
-                              const std::vector<int> &id, int M, int N)
+                              const std::vector<int> &id, int M, int N, int directUnknowns)
 {
   const int unknowns = M + N - 1;
   std::vector<Eigen::Triplet<double>> entries;
-  entries.reserve(size_t(unknowns) * 4);
-  std::vector<double> rhs;
+  entries.reserve(size_t(unknowns) * 3);
+  Eigen::VectorXd diagonal = Eigen::VectorXd::Zero(unknowns);
+  Eigen::VectorXd Atb = Eigen::VectorXd::Zero(unknowns);
+  // One equation: x[c] - x[j] = b, or x[c] = b when j < 0.
+  auto equation = [&](int c, int j, double b) {
+    diagonal[c] += 1.0;
+    Atb[c] += b;
+    if (j >= 0) {
+      diagonal[j] += 1.0;
+      Atb[j] -= b;
+      entries.emplace_back(std::max(c, j), std::min(c, j), -1.0);
+    }
+  };
   for (int y = r.ylo; y < r.yhi; ++y) {
     for (int x = r.xlo; x < r.xhi; ++x) {
       const int cid = id[r.index(x, y)];
@@ -122,43 +252,31 @@ Eigen::VectorXd solveUnknowns(HeightGrid &g, const t_Region &r, const std::vecto
         if (!r.contains(nx, ny)) {
           continue;
         }
-        const int row = int(rhs.size());
         const int nid = id[r.index(nx, ny)];
-        entries.emplace_back(row, cid, 1.0);
         if (nid < 0) {
           const int comp = label[r.index(nx, ny)];
           orn_assert(comp > -1);
-          if (comp >= 1) {
-            entries.emplace_back(row, M + comp - 1, -1.0);
-          }
-          rhs.push_back(double(g.at(nx, ny)));
+          equation(cid, comp >= 1 ? M + comp - 1 : -1, double(g.at(nx, ny)));
         } else {
           orn_assert(nid > -1);
-          entries.emplace_back(row, nid, -1.0);
-          rhs.push_back(0.0);
+          equation(cid, nid, 0.0);
         }
         in_eqn = true;
       }
       orn_assert(in_eqn);
     }
   }
-  Eigen::SparseMatrix<double> A(Eigen::Index(rhs.size()), unknowns);
-  A.setFromTriplets(entries.begin(), entries.end());
+  for (int i = 0; i < unknowns; ++i) {
+    entries.emplace_back(i, i, diagonal[i]);
+  }
+  diagonal.resize(0);
+  Eigen::SparseMatrix<double> AtA(unknowns, unknowns);
+  AtA.setFromTriplets(entries.begin(), entries.end());
   entries.clear();
   entries.shrink_to_fit();
-  const Eigen::Map<const Eigen::VectorXd> b(rhs.data(), Eigen::Index(rhs.size()));
-  const Eigen::SparseMatrix<double> AtA = Eigen::SparseMatrix<double>(A.transpose()) * A;
-  const Eigen::VectorXd Atb = A.transpose() * b;
   std::cerr << "solving ...";
-  Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
-  lu.analyzePattern(AtA);
-  lu.factorize(AtA);
-  if (lu.info() != Eigen::Success) {
-    throw LibOrn::Errors::Fatal(
-        "[prepareCurvedSlicing] the height field of %d unknown(s) could not be solved: %s", unknowns,
-        lu.lastErrorMessage().c_str());
-  }
-  Eigen::VectorXd x = lu.solve(Atb);
+  Eigen::VectorXd x =
+      unknowns <= directUnknowns ? solveDirect(AtA, Atb) : solveTwoLevel(AtA, Atb, r, id, M, N);
   std::cerr << " done.\n";
   for (int k = 1; k < N; ++k) {
     std::cerr << "- comp " << k << " offset: " << x[M + k - 1] << "\n";
@@ -257,7 +375,7 @@ CurvedSlicingPlanner::CurvedSlicingPlanner(const LibOrn::Geometry::AAB<3, float>
   m_Curved.m_Origin = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
 }
 
-void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double maxSlope)
+void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double maxSlope, int directUnknowns)
 {
   HeightGrid g(plan.m_Heights);
   const int res = g.res();
@@ -317,7 +435,7 @@ void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double max
     return;
   }
   if (M + N - 1 > 0) {
-    solution = solveUnknowns(g, r, label, id, M, N);
+    solution = solveUnknowns(g, r, label, id, M, N, directUnknowns);
   }
 
   // Rounded, not truncated: a solution of 4999.9999 for a neighbour's 5000
@@ -369,6 +487,11 @@ void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, 
   std::fill(plan->m_SurfaceMask.raw(), plan->m_SurfaceMask.raw() + res * res, (unsigned char)1);
   plan->m_Origin = LibOrn::Math::Tuple<float, 2>(box.mins.x, box.mins.y);
   plan->m_PixelSizeMM = pixelSizeMM;
+  if (!(maxSlope > 0.0)) {
+    // The slope cap would flatten whatever the scene gave.
+    std::fill(plan->m_Heights.raw(), plan->m_Heights.raw() + res * res, 0);
+    return;
+  }
 
   const float p = float(pixelSizeMM);
   for (int ty = 0; ty < numTiles; ++ty) {

@@ -12,9 +12,11 @@
 // without surface before the field is complete.  Smaller values lie higher.
 //
 // Where the top surface is too steep, broken or absent the field is filled
-// in by a sparse least-squares solve (Eigen's SparseLU over COLAMD), and a
-// last pass caps its slope.  Diagnostics go to standard error.  Main thread
-// only (the read-back drives the GPU).
+// in by a sparse least-squares solve of the normal equations (a Cholesky
+// factor over a minimum-degree ordering, or for large fills conjugate
+// gradients with a coarse and an incomplete factor), and a last pass caps
+// its slope.  Diagnostics go to standard error.  Main thread only (the
+// read-back drives the GPU).
 
 #include "libslicer/SlicingPlan.h"
 
@@ -76,7 +78,9 @@ private:
 // slicer's sampling box, whose z range gives the raw units), pixel size in
 // mm, maxSlope the largest height change per horizontal distance that the
 // layers follow.  Each tile is rendered, resolved and its top surfaces read
-// back; then completeCurvedHeights.  Fatal "[prepareCurvedSlicing] could
+// back; then completeCurvedHeights.  A slope of 0 or less follows nothing:
+// the field is all 0 (flat layers) at once, without reading the scene back.
+// Fatal "[prepareCurvedSlicing] could
 // not allocate enough memory for curved slicing." when the grid does not
 // fit; render errors propagate (the plan is then half filled and unusable).
 void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, int numTiles, int tileRes,
@@ -90,6 +94,10 @@ void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, 
 // rest with one offset per further component ("- comp k offset: x"), the
 // field normalised so that its smallest height is 0, then its slope capped
 // at 2 thr raw units per pixel, thr = floor(p * maxSlope * 2^24 / H).  A
-// field without any covered pixel becomes all 0 (flat layers).  Fatal when
-// the solve fails.
-void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double maxSlope);
+// field without any covered pixel becomes all 0 (flat layers).  A fill of
+// up to directUnknowns unknowns (0 or more) is factorised whole, a larger
+// one solved iteratively to the same heights in a fraction of the memory
+// (tests lower the bound to compare the two).  Fatal when the solve fails.
+constexpr int c_CurvedDirectUnknowns = 40000;
+void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double maxSlope,
+                           int directUnknowns = c_CurvedDirectUnknowns);

@@ -1,13 +1,16 @@
 // The plug-in loader with real shared libraries (tests/plugins): where it
 // looks, which it opens, the version check, the official identifiers, the
-// failures of single plug-ins, and the order of the teardown.
+// failures of single plug-ins, the order of the teardown, and plug-ins that
+// crash or block start-up.
 
 #include "brivo/PluginLoader.h"
+#include "brivo/PluginStartGuard.h"
 
 #include "TestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -193,6 +196,114 @@ TEST_F(PluginLoader, FailuresOfSinglePlugins)
   const auto e = events();
   EXPECT_EQ(std::count(e.begin(), e.end(), "dispose Keeper"), 1);
   EXPECT_EQ(std::count(e.begin(), e.end(), "destroy Keeper"), 0);
+}
+
+// A plug-in that crashes while starting takes Brivo with it; the next start
+// names it and the step it was in, disables it, and says how to enable it
+// again, which works.
+struct t_CrashCase
+{
+  const char *name;
+  const char *library;
+  const char *step;
+};
+
+class PluginCrash : public PluginLoader, public ::testing::WithParamInterface<t_CrashCase>
+{
+};
+
+TEST_P(PluginCrash, IsReportedAndDisabledAtTheNextStart)
+{
+  const t_CrashCase &c = GetParam();
+  install(userFolder(), c.library);
+  install(userFolder(), "GoodAlpha");
+  const std::string path = userFolder() + "/" + c.library + ".so";
+  const std::string list = m_Home.brivoFolder() + "disabled_plugins.txt";
+  EXPECT_EXIT(linker()->loadPlugins(true), ::testing::KilledBySignal(SIGSEGV), "");
+  {
+    auto l = linker();
+    l->loadPlugins(true);
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"Alpha"}));
+    EXPECT_TRUE(contains(m_Err.text(), "[DynamicLinker] plugin '" + path +
+                                           "' did not finish starting last time: Brivo ended while it ran " +
+                                           c.step +
+                                           " (a crash, or Brivo was stopped); it is disabled. To enable it "
+                                           "again, delete its line from '" +
+                                           list + "'"))
+        << m_Err.text();
+    EXPECT_TRUE(contains(TestHome::read(list), "\n" + path + "\n"));
+  }
+  m_Err.take();
+  {
+    auto l = linker();
+    l->loadPlugins(true);
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"Alpha"}));
+    EXPECT_TRUE(contains(m_Err.text(), "[DynamicLinker] plugin '" + path +
+                                           "' is disabled and was not loaded; to enable it again, delete its "
+                                           "line from '" +
+                                           list + "'"))
+        << m_Err.text();
+    EXPECT_FALSE(contains(m_Err.text(), "did not finish starting"));
+  }
+  // The user deletes the line: the plug-in is opened again (and crashes
+  // again).
+  std::string rest;
+  std::istringstream in(TestHome::read(list));
+  for (std::string line; std::getline(in, line);) {
+    if (line != path) {
+      rest += line + "\n";
+    }
+  }
+  m_Home.write(".brivo/disabled_plugins.txt", rest);
+  EXPECT_EXIT(linker()->loadPlugins(true), ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PluginCrash,
+    ::testing::Values(t_CrashCase{"InInitialize", "CrashInit", "initialize"},
+                      t_CrashCase{"WhenOpened", "CrashOpen", "the initialisers of its library"}),
+    [](const testing::TestParamInfo<t_CrashCase> &i) { return std::string(i.param.name); });
+
+// A Brivo starting beside one that is loading a plug-in (same home) leaves
+// that one's record alone: the plug-in is not taken for a crashed one.
+TEST_F(PluginLoader, AnotherStartInProgressIsNoCrash)
+{
+  install(userFolder(), "GoodAlpha");
+  const std::string folder = m_Home.brivoFolder().substr(0, m_Home.brivoFolder().size() - 1);
+  PluginStartGuard other(folder, std::chrono::milliseconds(60000));
+  other.enter(userFolder() + "/GoodAlpha.so", "initialize");
+  auto l = linker();
+  l->loadPlugins(true);
+  EXPECT_EQ(names(*l), (std::vector<std::string>{"Alpha"}));
+  EXPECT_FALSE(contains(m_Err.text(), "did not finish starting")) << m_Err.text();
+  EXPECT_FALSE(fs::exists(m_Home.brivoFolder() + "disabled_plugins.txt"));
+  other.finished();
+}
+
+// A plug-in that takes longer than the bound is reported while start-up
+// waits for it, then again with its length; it loads and stays enabled.
+TEST_F(PluginLoader, SlowPluginIsReportedAndStillLoads)
+{
+  install(userFolder(), "SlowInit");
+  const std::string path = userFolder() + "/SlowInit.so";
+  for (int start = 0; start < 2; ++start) {
+    auto l = linker();
+    l->setStartBound(std::chrono::milliseconds(100));
+    l->loadPlugins(true);
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"Slow"}));
+  }
+  const std::string err = m_Err.text();
+  EXPECT_TRUE(contains(err, "[DynamicLinker] plugin '" + path + "' has blocked start-up for "));
+  EXPECT_TRUE(contains(err, " s in initialize; Brivo waits for it (if it never returns, stop Brivo: the "
+                            "plug-in is then disabled at the next start)"))
+      << err;
+  EXPECT_TRUE(contains(err, "[DynamicLinker] plugin '" + path + "' blocked start-up for 0.")) << err;
+  EXPECT_FALSE(contains(err, "did not finish starting")) << err;
+  EXPECT_FALSE(fs::exists(m_Home.brivoFolder() + "disabled_plugins.txt"));
+  // Each start left no record behind.
+  for (const auto &e : fs::directory_iterator(m_Home.brivoFolder())) {
+    EXPECT_NE(e.path().filename().string().rfind("plugin_start.", 0), 0u) << e.path();
+  }
 }
 
 } // namespace

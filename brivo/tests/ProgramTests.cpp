@@ -1,9 +1,13 @@
 // The Brivo program itself, started as a child process with its own HOME:
-// exit statuses and messages of the command line, and the bundled example.
+// exit statuses and messages of the command line, the bundled example, and
+// a plug-in that crashes at start-up.
 
 #include "BrivoProgram.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
 
 namespace {
 
@@ -54,6 +58,36 @@ TEST(Program, DefaultExampleRunsWithoutErrorColour)
   EXPECT_FALSE(contains(r.out, red)) << r.out;
   EXPECT_FALSE(contains(r.err, "Did NOT find library")) << r.err;
   EXPECT_FALSE(TestHome::read(home.path() + "examples/filament_print.gcode").empty());
+}
+
+// A plug-in that crashes in its initialisation ends that run; the next run
+// names it, disables it (saying how to enable it again) and runs the script.
+TEST(Program, PluginThatCrashesAtStartUpIsDisabledForTheNextStart)
+{
+  TestHome home;
+  home.write(".brivo/brivo_settings.txt", "use_plugins 1\n");
+  const std::string plugin = home.write(".brivo/brivo-plugins/CrashInit.so", "");
+  {
+    std::ifstream in(std::string(BRIVO_TEST_PLUGINS_DIR) + "/CrashInit.so", std::ios::binary);
+    std::ofstream out(plugin, std::ios::binary);
+    out << in.rdbuf();
+  }
+  const std::string script = home.write("model.lua", "print('the script ran')\nemit(sphere(1), 0)\n");
+  const t_BrivoRun crashed = runBrivo({"-s", script}, home);
+  EXPECT_EQ(crashed.status, 128 + SIGSEGV) << crashed.err;
+  EXPECT_FALSE(contains(crashed.err, "the script ran"));
+  for (int run = 0; run < 2; ++run) {
+    const t_BrivoRun r = runBrivo({"-s", script}, home);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "[lua] the script ran")) << r.err;
+    const std::string list = home.brivoFolder() + "disabled_plugins.txt";
+    EXPECT_EQ(contains(r.err, "[DynamicLinker] plugin '" + plugin +
+                                  "' did not finish starting last time: Brivo ended while it ran initialize"),
+              run == 0)
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "enable it again, delete its line from '" + list + "'")) << r.err;
+    EXPECT_TRUE(contains(TestHome::read(list), plugin + "\n"));
+  }
 }
 
 } // namespace

@@ -342,18 +342,20 @@ JobSize FilamentSlicer::jobSize(const t_Box &tight) const
   return size;
 }
 
-void FilamentSlicer::startPlanner(t_Box &processing, t_Box &tight)
+void FilamentSlicer::startPlanner(const t_Box &tight)
 {
   jobSize(tight).throwIfRefused();
-  m_Planner = makePlanner(processing, tight);
+  m_Planner = makePlanner(tight);
 }
 
-LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
-FilamentSlicer::start(const SlicingPlan *plan, t_Box &processing, t_Box &tight, const std::string &output)
+LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> FilamentSlicer::start(const SlicingPlan *plan,
+                                                                                    const t_Box &processing,
+                                                                                    const t_Box &tight,
+                                                                                    const std::string &output)
 {
   saveApplicationSettings();
   if (plan == nullptr) {
-    startPlanner(processing, tight);
+    startPlanner(tight);
     plan = m_Planner->getSlicingPlan();
   }
   return LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>(
@@ -364,7 +366,7 @@ LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
 FilamentSlicer::start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output)
 {
   std::pair<t_Box, t_Box> boxes = getProcessingAndTightBoxes(scene);
-  startPlanner(boxes.first, boxes.second);
+  startPlanner(boxes.second);
   auto job = start(m_Planner->getSlicingPlan(), boxes.first, boxes.second, output);
   static_cast<FilamentSlicerProcessor *>(job.raw())->prepareSlicer(scene);
   return job;

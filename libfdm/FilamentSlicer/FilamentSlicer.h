@@ -40,13 +40,14 @@ public:
   // reach the caller.
   LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
   start(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene, std::string output) override;
-  // A job on a given plan (null: a new planner over the boxes, which it may
-  // grow); its slicer is not started.
+  // A job on a given plan (null: a new planner over the tight box); its
+  // slicer is not started.
   LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor>
-  start(const SlicingPlan *plan, t_Box &processing, t_Box &tight, const std::string &output);
-  // Replaces the current planner by one over the boxes (see makePlanner).
-  // Fatal naming the setting when jobSize(tight) refuses the job.
-  void startPlanner(t_Box &processing, t_Box &tight);
+  start(const SlicingPlan *plan, const t_Box &processing, const t_Box &tight, const std::string &output);
+  // Replaces the current planner by one over the tight box (see
+  // makePlanner).  Fatal naming the setting when jobSize(tight) refuses the
+  // job.
+  void startPlanner(const t_Box &tight);
   // The job's size over the material's tight box (mm), told before any
   // plan is made: the part against the bed, the layers, the pixels of the
   // dexel slicer's layer grid and the cells as wide as the finest nozzle in

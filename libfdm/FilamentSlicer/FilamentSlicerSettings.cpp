@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <set>
 
 namespace {
@@ -327,16 +328,27 @@ void FilamentSlicerSettings::getGroupsSortedByRankFromScene(const DHAutoPtr<CSGT
 
 // ---- Planner ----------------------------------------------------------------------------------
 
-LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> FilamentSlicerSettings::makePlanner(t_Box &processing,
-                                                                                     t_Box &tight) const
+LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> FilamentSlicerSettings::makePlanner(const t_Box &tight) const
 {
   typedef LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> t_Planner;
   const double t = std::round(double(z_layer_height_mm) * 10000.0) / 10000.0;
   if (curved_slicing) {
-    for (t_Box *b : {&processing, &tight}) {
-      b->mins.data()[2] -= 20.0f;
-      b->maxs.data()[2] += 20.0f;
+    if (!std::isfinite(curved_slicing_slope) || curved_slicing_slope < 0.0f) {
+      throw LibOrn::Errors::Fatal("[FilamentSlicer] 'curved_slicing_slope' is %g: it must be 0 or more",
+                                  double(curved_slicing_slope));
     }
+    // Said once per job, here where the curved run is set up.
+    if (curved_slicing_slope == 0.0f) {
+      std::cerr << "[FilamentSlicer] 'curved_slicing_slope' is 0: the layers follow no slope and stay flat"
+                << std::endl;
+    }
+    if (slicing_algorithm == e_Polygonal) {
+      std::cerr << "[FilamentSlicer] curved slicing cuts with the discrete slicer: 'slicing_algorithm' "
+                   "Polygonal is not used"
+                << std::endl;
+    }
+    // Bent layers stay inside the part's own height: the field only lifts
+    // material towards the top, which stays where it is.
     return t_Planner(new CurvedSlicingPlanner(tight, t));
   }
   const auto layer = getSetting("z_layer_height_mm");

@@ -61,15 +61,16 @@ public:
   void getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> &scene,
                                       std::vector<std::string> &groups) override;
 
-  // The slicing planner of a run over the processing and tight boxes (mm):
-  // with curved slicing both boxes grow by 20 mm below and above (in place)
-  // and the plan is a curved one (its field is made when the dexel slicer
-  // starts);
+  // The slicing planner of a run over the tight box of the scene (mm): with
+  // curved slicing a curved plan (its field is made when the dexel slicer
+  // starts; a slope of 0, which keeps the layers flat, and the polygonal
+  // slicer's choice, which curved slicing does not use, are told once on
+  // standard error; a negative or non-finite slope is Fatal);
   // a plain layer height gives a uniform plan at it rounded to 0.0001 mm,
   // per-height heights or a different first layer an explicit slice list
   // from the tight box's bottom up to its top.  Fatal when the layer height
   // is not positive at some height (the list would never end).
-  LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> makePlanner(t_Box &processing, t_Box &tight) const;
+  LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> makePlanner(const t_Box &tight) const;
 
   // One slice of slicer contours (integer units of `scale` mm from
   // `sliceOrigin`, mm) converted into polygons per brush on the pipeline's

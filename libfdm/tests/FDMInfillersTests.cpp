@@ -315,4 +315,50 @@ TEST_F(Adaptors, FactoryPicksTheFolderInfiller)
   list.resize(list.size() - 3);
 }
 
+// A shader the factory cannot use fails with its own reason; the cell
+// image beside it is no way round that (the pass limit used to come out as
+// "cells.png not found").
+struct t_ShaderFolderCase
+{
+  const char *name;
+  const char *shader; // text of shader.glsl
+  bool cells;         // a cells.png beside it
+  int passes;         // of the infiller made; -1: an error is expected
+};
+
+class FactoryShaderFolder : public Adaptors, public testing::WithParamInterface<t_ShaderFolderCase>
+{
+};
+
+TEST_P(FactoryShaderFolder, GivesTheShadersInfillerOrItsError)
+{
+  const t_ShaderFolderCase &c = GetParam();
+  const std::string folder = c.cells ? writeCells(c.name) : m_Folder.path() + "/" + c.name;
+  std::filesystem::create_directories(folder);
+  SettingsTest::writeFile(folder + "/shader.glsl",
+                          std::string(c.shader) + "\nvec4 cellular(vec3 w) { return vec4(1.0); }\n");
+  auto &list = settings().m_InfillerNamesAndLocations;
+  const int type = settings().m_FirstCustomInfiller + int(list.size());
+  list.push_back({c.name, folder});
+  try {
+    AutoPtr<Infiller> made = createFDMInfiller(settings(), type, false, nullptr);
+    const CustomInfiller_fdm *custom = dynamic_cast<CustomInfiller_fdm *>(made.raw());
+    ASSERT_NE(custom, nullptr);
+    EXPECT_EQ(custom->numPasses(), c.passes);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_EQ(c.passes, -1) << e.message();
+    EXPECT_EQ(std::string(e.message()),
+              "[CustomInfiller] '" + folder + "/shader.glsl': numPasses is more than 64");
+  }
+  list.pop_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FactoryShaderFolder,
+    testing::Values(t_ShaderFolderCase{"AtThePassLimit", "// numPasses = 64", false, 64},
+                    t_ShaderFolderCase{"AtThePassLimitBesideCells", "// numPasses = 64", true, 64},
+                    t_ShaderFolderCase{"OverThePassLimit", "// numPasses = 65", false, -1},
+                    t_ShaderFolderCase{"OverThePassLimitBesideCells", "// numPasses = 65", true, -1}),
+    [](const testing::TestParamInfo<t_ShaderFolderCase> &i) { return std::string(i.param.name); });
+
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,53 @@ double zSpread(const std::vector<GCodeRead::t_Move> &moves)
   return moves.empty() ? 0.0 : hi - lo;
 }
 
+// The heights that the "; layer z = " comments of the file give, in order.
+std::vector<double> layerLabels(const std::string &text)
+{
+  std::vector<double> z;
+  for (size_t at = text.find("; layer z = "); at != std::string::npos;
+       at = text.find("; layer z = ", at + 1)) {
+    z.push_back(std::strtod(text.c_str() + at + 12, nullptr));
+  }
+  return z;
+}
+
+// Lowest and highest z of the extruding moves.
+std::pair<double, double> extrusionHeights(const std::vector<std::vector<GCodeRead::t_Move>> &layers)
+{
+  double lo = 1e30, hi = -1e30;
+  for (const auto &moves : layers) {
+    for (const GCodeRead::t_Move &m : moves) {
+      lo = std::min({lo, m.z0, m.z1});
+      hi = std::max({hi, m.z0, m.z1});
+    }
+  }
+  return std::make_pair(lo, hi);
+}
+
+// The middle of the x and y extent of the extruding moves (the bed
+// position of a print symmetric about its axis).
+std::pair<double, double> centreOf(const std::vector<std::vector<GCodeRead::t_Move>> &layers)
+{
+  double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+  for (const auto &moves : layers) {
+    for (const GCodeRead::t_Move &m : moves) {
+      x0 = std::min({x0, m.x0, m.x1});
+      x1 = std::max({x1, m.x0, m.x1});
+      y0 = std::min({y0, m.y0, m.y1});
+      y1 = std::max({y1, m.y0, m.y1});
+    }
+  }
+  return std::make_pair((x0 + x1) / 2.0, (y0 + y1) / 2.0);
+}
+
+// A box of the given sides whose lower face is centred at (0, 0, z).
+t_CSGTreeHandle boxOn(float x, float y, float h, float z)
+{
+  const SlicerTest::t_Matrix at = SlicerTest::t_Matrix::translation(SlicerTest::t_Point(-x / 2, -y / 2, z));
+  return SlicerTest::placed(csgtree_box(x, y, h, false), at);
+}
+
 class CurvedSlicingJob : public ::testing::Test
 {
 protected:
@@ -68,6 +116,12 @@ protected:
   {
     ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext());
     m_App.m_FilamentMetricsName = BRIVO_BUILD_DIR;
+    newService();
+  }
+  // A service with the fixture's settings: curved 0.2 mm layers following
+  // slopes up to 2, 0.1 mm pixels, a brim.
+  void newService()
+  {
     m_Service.reset(new FilamentSlicer(&m_App));
     m_Service->z_layer_height_mm = 0.2f;
     m_Service->use_different_thickness_first_layer = false;
@@ -76,19 +130,22 @@ protected:
     m_Service->xy_mm_per_pixel = 0.1f;
     m_Service->add_brim = true;
   }
-  // Runs the job and returns the extruding moves of each written layer.
+  // Runs the job and returns the extruding moves of each written layer
+  // (the file's text stays in m_GCode).
   std::vector<std::vector<GCodeRead::t_Move>> slice(const t_CSGTreeHandle &scene)
   {
     const std::string file = m_Home.path() + "part.gcode";
     m_Job = runServiceJob(*m_Service, scene, file);
     EXPECT_FALSE(m_Job->error()) << m_Job->errorString();
-    return layerMoves(TestHome::read(file));
+    m_GCode = TestHome::read(file);
+    return layerMoves(m_GCode);
   }
 
   TestHome m_Home;
   BrivoSlicerApplication m_App;
   std::unique_ptr<FilamentSlicer> m_Service;
   LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> m_Job;
+  std::string m_GCode;
 };
 
 TEST_F(CurvedSlicingJob, FlatTopGivesPlanarLayers)
@@ -207,5 +264,139 @@ TEST_F(CurvedSlicingJob, AdhesionPrintsFlatAndThePartStandsOnTheBed)
     }
   }
 }
+
+typedef std::vector<std::vector<GCodeRead::t_Move>> t_Layers;
+
+// Extruding moves, in the middle of the bed's x and y extent of the print,
+// that lie off a pillar of the given half side and between the second layer
+// and 1 mm under the overhang at overhangMM: the supports.
+size_t supportMoves(const t_Layers &layers, double pillarHalf, double overhangMM, double t)
+{
+  const std::pair<double, double> axis = centreOf(layers);
+  size_t support = 0;
+  for (const auto &moves : layers) {
+    for (const GCodeRead::t_Move &m : moves) {
+      const double x = m.x1 - axis.first, y = m.y1 - axis.second;
+      if ((std::fabs(x) > pillarHalf + 1.0 || std::fabs(y) > pillarHalf + 1.0) && m.z1 > 2 * t &&
+          m.z1 < overhangMM - 1.0) {
+        ++support;
+      }
+    }
+  }
+  return support;
+}
+
+// Curved slicing with the settings that add material of their own: each
+// run prints on the bed and ends a layer above the part's top at most; over
+// a flat top it labels its layers at rising heights and uses the filament
+// of the same run with flat layers.
+struct t_Combination
+{
+  const char *name;
+  std::function<void(FilamentSlicer &)> settings;
+  std::function<t_CSGTreeHandle()> scene;
+  double top; // mm
+  bool flatTop;
+  std::function<void(const t_Layers &, double)> check; // the case's own, given t
+};
+
+t_CSGTreeHandle tOfTheExample()
+{
+  return csgtree_wrap_in_brush(csgtree_union(boxOn(10, 10, 10, 0), boxOn(30, 10, 3, 10)), 0);
+}
+
+t_CSGTreeHandle domeOnAPillar()
+{
+  const SlicerTest::t_Matrix up = SlicerTest::t_Matrix::translation(SlicerTest::t_Point(0, 0, 6));
+  return csgtree_wrap_in_brush(csgtree_union(boxOn(6, 6, 6, 0), SlicerTest::placed(dome(), up)), 0);
+}
+
+void wings(FilamentSlicer &s)
+{
+  s.gen_supports = true;
+  s.support_algorithm = 1; // "Wings"
+}
+
+const t_Combination c_Combinations[] = {
+    // Regression: the curved plan reached 20 mm below the part, so supports
+    // grew down there and the part printed 20 mm above the bed.
+    {"SupportsUnderTheTOfTheExample", wings, tOfTheExample, 13.0, true,
+     [](const t_Layers &layers, double t) { EXPECT_GT(supportMoves(layers, 5.0, 10.0, t), 0u); }},
+    // The supports under the rim stand where the lifted part is far above
+    // the bed.
+    {"SupportsUnderADomeOnAPillar", wings, domeOnAPillar, 14.0, false,
+     [](const t_Layers &layers, double t) { EXPECT_GT(supportMoves(layers, 3.0, 6.0, t), 0u); }},
+    // Regression: the shield of a 10 mm cube stood 42 mm high, its layers
+    // all labelled z = 0.400.
+    {"ShieldAroundACube", [](FilamentSlicer &s) { s.gen_shield = true; },
+     [] { return csgtree_wrap_in_brush(boxOn(10, 10, 10, 0), 0); }, 10.0, true,
+     [](const t_Layers &layers, double) {
+       EXPECT_EQ(layers.size(), 50u);
+       EXPECT_NEAR(extrusionHeights(layers).second, 10.0, 1e-3);
+       // The top layer is sheltered too: loops 2 mm and more off the cube.
+       const std::pair<double, double> axis = centreOf(layers);
+       const auto &top = layers.back();
+       EXPECT_TRUE(std::any_of(top.begin(), top.end(), [&axis](const GCodeRead::t_Move &m) {
+         return std::fabs(m.x1 - axis.first) > 6.5 || std::fabs(m.y1 - axis.second) > 6.5;
+       }));
+     }},
+    // Regression: the colour-mixing example printed 13 times its flat run's
+    // filament with curved slicing (a purging shield on 40 mm of empty
+    // slices).
+    {"ColourMixingOfTheExample",
+     [](FilamentSlicer &s) {
+       ASSERT_TRUE(s.loadSettingsFile(std::string(BRIVO_EXAMPLES_DIR) + "/settings/mixing_halves.lua"));
+     },
+     [] { return csgtree_wrap_in_brush(boxOn(20, 20, 20, 0), 0); }, 20.0, true, nullptr},
+};
+
+class CurvedSlicingCombination : public CurvedSlicingJob, public ::testing::WithParamInterface<t_Combination>
+{
+protected:
+  // The run's layers and its filament (mm of E), curved or flat.
+  std::pair<t_Layers, double> run(bool curved)
+  {
+    newService();
+    GetParam().settings(*m_Service);
+    m_Service->curved_slicing = curved;
+    const t_Layers layers = slice(GetParam().scene());
+    double e = 0.0;
+    for (const GCodeRead::t_Move &m : GCodeRead::read(m_GCode).moves) {
+      e += m.de;
+    }
+    return std::make_pair(layers, e);
+  }
+};
+
+TEST_P(CurvedSlicingCombination, PrintsOnTheBedUpToThePartsTop)
+{
+  const t_Combination &c = GetParam();
+  const double t = 0.2;
+  const double flat = c.flatTop ? run(false).second : 0.0;
+  const std::pair<t_Layers, double> curved = run(true);
+  const t_Layers &layers = curved.first;
+  ASSERT_FALSE(layers.empty());
+  const std::pair<double, double> z = extrusionHeights(layers);
+  EXPECT_NEAR(z.first, t, 1e-3) << "the print stands on the bed";
+  EXPECT_LE(z.second, c.top + t + 1e-3) << "nothing above the top and a layer";
+  EXPECT_LE(layers.size(), size_t(std::ceil(c.top / t)) + 2);
+  if (c.flatTop) {
+    const std::vector<double> labels = layerLabels(m_GCode);
+    ASSERT_EQ(labels.size(), layers.size());
+    for (size_t l = 1; l < labels.size(); ++l) {
+      EXPECT_GT(labels[l], labels[l - 1] + 0.1) << "layer " << l;
+    }
+    ASSERT_GT(flat, 10.0);
+    EXPECT_NEAR(curved.second, flat, 0.05 * flat) << "mm of filament";
+  }
+  if (c.check) {
+    c.check(layers, t);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CurvedSlicingCombination, ::testing::ValuesIn(c_Combinations),
+                         [](const ::testing::TestParamInfo<t_Combination> &i) {
+                           return std::string(i.param.name);
+                         });
 
 } // namespace

@@ -119,3 +119,49 @@ TEST(FilamentMixingProgram, PaintedHalvesOfACubeGetTheirFilamentsInMicroLayers)
     }
   }
 }
+
+// A raft under a mixed part used to stop the job ("no shield contours at
+// layer 0"): the raft now prints first, from filament 0 alone, and the
+// part above it is mixed as before.
+TEST(FilamentMixingProgram, RaftPrintsFromTheFirstFilamentUnderTheMixedPart)
+{
+  TestHome home;
+  const std::string examples(BRIVO_EXAMPLES_DIR);
+  home.write("examples/settings/mixing_halves.lua", TestHome::read(examples + "/settings/mixing_halves.lua"));
+  home.write("examples/raft.lua", "emit(cube(20, 20, 20), 0)\n"
+                                  "load_settings(Path .. 'settings/mixing_halves.lua')\n"
+                                  "set_setting_value('add_raft', true)\n"
+                                  "set_setting_value('raft_layers', 3)\n"
+                                  "set_service('FilamentSlicer')\n"
+                                  "run_service('raft.gcode')\n");
+  const t_BrivoRun r = runBrivo({"-s", "examples/raft.lua"}, home, home.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string gcode = TestHome::read(home.path() + "examples/raft.gcode");
+  const GCodeRead::t_Program prog = GCodeRead::read(gcode);
+  const std::vector<t_LineState> states = lineStates(gcode);
+  const int raftLayers = 3;
+  size_t raft = 0, part = 0;
+  std::map<int, t_Mix> firstMixOfLayer;
+  for (const GCodeRead::t_Move &m : prog.moves) {
+    const t_LineState &s = states[size_t(m.line)];
+    if (!(m.de > 0.0 && m.xyMoves()) || s.layer < 0) {
+      continue;
+    }
+    firstMixOfLayer.emplace(s.layer, s.mix);
+    if (s.layer < raftLayers) {
+      ++raft;
+      EXPECT_TRUE(sameMix(s.mix, t_Mix{1.0, 0.0, 0.0})) << "line " << m.line;
+    } else {
+      ++part;
+    }
+  }
+  EXPECT_GT(raft, 100u);
+  EXPECT_GT(part, 1000u);
+  // Every part layer still opens on the shield with the even mix.
+  ASSERT_GT(firstMixOfLayer.size(), size_t(raftLayers + 90));
+  for (const auto &l : firstMixOfLayer) {
+    if (l.first >= raftLayers) {
+      EXPECT_TRUE(sameMix(l.second, t_Mix{1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0})) << "layer " << l.first;
+    }
+  }
+}

@@ -70,6 +70,21 @@ TEST_F(FilamentProgram, SceneWithoutMaterialHasNothingToSlice)
   EXPECT_TRUE(contains(r.err, "[run_service] service 'FilamentSlicer' failed: Nothing to slice!")) << r.err;
 }
 
+// A custom shader over the pass limit fails the job with that reason (it
+// came out as the missing "cells.png" of a folder that has none).
+TEST_F(FilamentProgram, CustomShaderOverThePassLimitFailsTheJobWithThatReason)
+{
+  m_Home.write(".brivo/brivo-infillers/many/shader.glsl",
+               "// numPasses = 65\nvec4 cellular(vec3 w) { return vec4(1.0); }\n");
+  const t_BrivoRun r = run("emit(cube(20, 20, 5), 0)\nset_service('FilamentSlicer')\n"
+                           "set_setting_value('infill_type_0', 'many')\nrun_service('part.gcode')\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "[run_service] service 'FilamentSlicer' failed: [CustomInfiller] '"));
+  EXPECT_TRUE(contains(r.err, "/brivo-infillers/many/shader.glsl': numPasses is more than 64")) << r.err;
+  EXPECT_FALSE(contains(r.err, "cells.png")) << r.err;
+  EXPECT_TRUE(TestHome::read(output()).empty());
+}
+
 TEST_F(FilamentProgram, PartLargerThanTheBedIsOnlyAWarning)
 {
   // 300 mm on the Ultimaker 2's 223 mm bed: warned, still sliced and written.

@@ -13,6 +13,9 @@
 #include "libcsgtree/CSGTree_merge.h"
 #include "libslicer/CurvedSlicing.h"
 
+#include <cmath>
+#include <string>
+
 using namespace FdmTest;
 
 struct TestSlicerSettings : public FilamentSlicerSettings
@@ -254,15 +257,12 @@ TEST_F(SlicerSettings, GroupsSortedByRank)
 TEST_F(SlicerSettings, UniformPlanAtTheRoundedLayerHeight)
 {
   s().z_layer_height_mm = 0.15004f;
-  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1),
-                                           LibOrn::Math::Tuple<float, 3>(11, 11, 11));
-  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
-                                      LibOrn::Math::Tuple<float, 3>(10, 10, 3));
-  const auto planner = s().makePlanner(processing, tight);
+  const FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
+                                            LibOrn::Math::Tuple<float, 3>(10, 10, 3));
+  const auto planner = s().makePlanner(tight);
   const SlicingPlan *plan = planner->getSlicingPlan();
   ASSERT_EQ(plan->numSlices(), 20);
   EXPECT_NEAR(plan->m_Slices[0].top - plan->m_Slices[0].bottom, 0.15, 1e-9);
-  EXPECT_FLOAT_EQ(processing.mins.data()[2], -1.0f);
 }
 
 TEST_F(SlicerSettings, DifferentFirstLayerGivesAnExplicitList)
@@ -270,12 +270,10 @@ TEST_F(SlicerSettings, DifferentFirstLayerGivesAnExplicitList)
   s().use_different_thickness_first_layer = true;
   s().z_layer_height_first_layer_mm = 0.3f;
   s().z_layer_height_mm = 0.2f;
-  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1),
-                                           LibOrn::Math::Tuple<float, 3>(2, 2, 2));
-  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
-                                      LibOrn::Math::Tuple<float, 3>(1, 1, 1));
+  const FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
+                                            LibOrn::Math::Tuple<float, 3>(1, 1, 1));
   testing::internal::CaptureStderr();
-  const auto planner = s().makePlanner(processing, tight);
+  const auto planner = s().makePlanner(tight);
   testing::internal::GetCapturedStderr();
   const auto &sl = planner->getSlicingPlan()->m_Slices;
   const double expected[5][2] = {{0, 0.3}, {0.3, 0.5}, {0.5, 0.7}, {0.7, 0.9}, {0.9, 1.1}};
@@ -286,29 +284,79 @@ TEST_F(SlicerSettings, DifferentFirstLayerGivesAnExplicitList)
   }
 }
 
-TEST_F(SlicerSettings, CurvedSlicingGrowsBothBoxesAndPlansCurved)
+// Regression: the curved plan once reached 20 mm below and above the part,
+// which printed supports and shields from 20 mm below it.
+TEST_F(SlicerSettings, CurvedSlicingPlansCurvedOverThePartAlone)
 {
   s().curved_slicing = true;
-  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1),
-                                           LibOrn::Math::Tuple<float, 3>(2, 2, 2));
-  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
-                                      LibOrn::Math::Tuple<float, 3>(1, 1, 1));
-  const auto planner = s().makePlanner(processing, tight);
-  EXPECT_NE(dynamic_cast<const CurvedSlicingPlan *>(planner->getSlicingPlan()), nullptr);
-  EXPECT_FLOAT_EQ(processing.mins.data()[2], -21.0f);
-  EXPECT_FLOAT_EQ(processing.maxs.data()[2], 22.0f);
-  EXPECT_FLOAT_EQ(tight.mins.data()[2], -20.0f);
-  EXPECT_FLOAT_EQ(tight.maxs.data()[2], 21.0f);
+  s().z_layer_height_mm = 0.2f;
+  const FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 1),
+                                            LibOrn::Math::Tuple<float, 3>(1, 1, 2));
+  const auto planner = s().makePlanner(tight);
+  const SlicingPlan *plan = planner->getSlicingPlan();
+  EXPECT_NE(dynamic_cast<const CurvedSlicingPlan *>(plan), nullptr);
+  ASSERT_EQ(plan->numSlices(), 5);
+  EXPECT_NEAR(plan->m_Slices.front().bottom, 1.0, 1e-6);
+  EXPECT_NEAR(plan->m_Slices.back().top, 2.0, 1e-6);
+}
+
+// A curved run's settings that it follows otherwise than asked: said once
+// (not once a layer), naming the setting; a slope it cannot follow at all is
+// refused.
+TEST_F(SlicerSettings, CurvedSlicingSaysOnceWhatItDoesInstead)
+{
+  struct t_Said
+  {
+    const char *name;
+    float slope;
+    int algorithm;
+    const char *said; // nullptr: nothing
+  };
+  const t_Said cases[] = {
+      {"slope 0 keeps the layers flat", 0.0f, FilamentSlicerSettings::e_AutoSelect,
+       "'curved_slicing_slope' is 0: the layers follow no slope and stay flat"},
+      {"polygonal slicer is not used", 0.5f, FilamentSlicerSettings::e_Polygonal,
+       "'slicing_algorithm' Polygonal is not used"},
+      {"a slope and the automatic choice", 0.5f, FilamentSlicerSettings::e_AutoSelect, nullptr},
+  };
+  const FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
+                                            LibOrn::Math::Tuple<float, 3>(1, 1, 4));
+  s().curved_slicing = true;
+  s().z_layer_height_mm = 0.2f;
+  for (const t_Said &c : cases) {
+    SCOPED_TRACE(c.name);
+    s().curved_slicing_slope = c.slope;
+    s().slicing_algorithm = c.algorithm;
+    testing::internal::CaptureStderr();
+    const auto planner = s().makePlanner(tight);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(planner->getSlicingPlan()->numSlices(), 20);
+    if (c.said == nullptr) {
+      EXPECT_EQ(log.find("curved_slicing_slope"), std::string::npos) << log;
+      EXPECT_EQ(log.find("slicing_algorithm"), std::string::npos) << log;
+      continue;
+    }
+    const size_t at = log.find(c.said);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(c.said, at + 1), std::string::npos) << "said twice: " << log;
+  }
+  for (float slope : {-1.0f, std::nanf("")}) {
+    s().curved_slicing_slope = slope;
+    try {
+      s().makePlanner(tight);
+      ADD_FAILURE() << "slope " << slope << " accepted";
+    } catch (const LibOrn::Errors::Fatal &e) {
+      EXPECT_NE(std::string(e.message()).find("'curved_slicing_slope'"), std::string::npos) << e.message();
+    }
+  }
 }
 
 TEST_F(SlicerSettings, NonPositiveLayerHeightIsRefused)
 {
   s().getSetting("z_layer_height_mm")->key_values = {{0.0, 0.2}, {0.5, 0.0}, {10.0, 0.0}};
-  FilamentSlicerSettings::t_Box processing(LibOrn::Math::Tuple<float, 3>(-1, -1, -1),
-                                           LibOrn::Math::Tuple<float, 3>(2, 2, 2));
-  FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
-                                      LibOrn::Math::Tuple<float, 3>(1, 1, 1));
-  EXPECT_THROW(s().makePlanner(processing, tight), LibOrn::Errors::Fatal);
+  const FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
+                                            LibOrn::Math::Tuple<float, 3>(1, 1, 1));
+  EXPECT_THROW(s().makePlanner(tight), LibOrn::Errors::Fatal);
 }
 
 TEST(CurvedFieldOnGrid, MovesThePlansFieldToThePipelinesGridAndHeight)

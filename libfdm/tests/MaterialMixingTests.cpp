@@ -778,6 +778,86 @@ TEST_F(MaterialMixingTest, LayerWithoutShieldStopsTheRun)
   testing::internal::GetCapturedStderr();
 }
 
+// A raft under the part has no shield and lies below the field: it keeps
+// its paths, prints them from one filament, and the part mixes as it would
+// without it, entered from the raft's last point.
+struct t_RaftCase
+{
+  const char *name;
+  bool toolChoice; // separate extruders as the base filaments
+  int raftFilament;
+};
+
+class MixingRaft : public MaterialMixingTest, public ::testing::WithParamInterface<t_RaftCase>
+{
+};
+
+TEST_P(MixingRaft, PrintsFromItsFilamentAndLeavesThePartAsWithoutIt)
+{
+  m_Params.toolChoice = GetParam().toolChoice;
+  m_Params.raftFilament = GetParam().raftFilament;
+  uniformField(128);
+  std::vector<t_LayerPtr> plain{mixedLayer(0, 0.7), mixedLayer(1, 0.9)};
+  MaterialMixing without = mixer(2);
+  runQuietly(without, plain);
+
+  std::vector<t_LayerPtr> layers;
+  for (int k = 2; k >= 1; --k) {
+    t_LayerPtr raft = layerAt(-k, 0.5 - 0.2 * (k - 1));
+    raft->addPath(pathOf({v2i(gu(-4), gu(-4)), v2i(gu(14), gu(14))}, e_Raft, false, GetParam().raftFilament));
+    raft->addPath(pathOf({v2i(gu(14), gu(14)), v2i(gu(14), gu(10))}, e_Travel, false));
+    raft->addPath(pathOf({v2i(gu(14), gu(10)), v2i(gu(-4), gu(-8))}, e_Raft, false, GetParam().raftFilament));
+    layers.push_back(raft);
+  }
+  const std::vector<t_PathPtr> raftPaths = layers[1]->getPaths();
+  layers.push_back(mixedLayer(0, 0.7));
+  layers.push_back(mixedLayer(1, 0.9));
+  MaterialMixing with = mixer(2);
+  runQuietly(with, layers);
+
+  ASSERT_EQ(layers.size(), 4u);
+  ASSERT_EQ(layers[1]->getPaths().size(), raftPaths.size());
+  for (size_t i = 0; i < raftPaths.size(); ++i) {
+    EXPECT_EQ(layers[1]->getPaths()[i].raw(), raftPaths[i].raw()) << "raft path " << i;
+  }
+  for (int l = 0; l < 2; ++l) {
+    for (const t_PathPtr &p : layers[size_t(l)]->getPaths()) {
+      for (int c = 0; c < Path::t_Ratios::e_Size; ++c) {
+        const float share = !p->isTravel() && c == GetParam().raftFilament ? 1.0f : 0.0f;
+        EXPECT_EQ(p->m_MixRatios[c], share) << "raft layer " << l << ", filament " << c;
+      }
+    }
+  }
+  // The first part layer opens with the travel from the raft's end onto
+  // the shield; the rest is the run without raft, path for path.
+  const std::vector<t_PathPtr> &first = layers[2]->getPaths();
+  ASSERT_GE(first.size(), 2u);
+  EXPECT_TRUE(first[0]->isTravel());
+  EXPECT_EQ(first[0]->outline().front(), v2i(gu(-4), gu(-8)));
+  EXPECT_TRUE(first[1]->isTravel());
+  for (size_t l = 0; l < plain.size(); ++l) {
+    const std::vector<t_PathPtr> &a = plain[l]->getPaths();
+    const std::vector<t_PathPtr> &b = layers[l + 2]->getPaths();
+    const size_t skip = l == 0 ? 2 : 0;
+    ASSERT_EQ(b.size(), a.size() + skip) << "layer " << l;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(b[i + skip]->outline(), a[i]->outline()) << "layer " << l << ", path " << i;
+      EXPECT_EQ(b[i + skip]->getPathType(), a[i]->getPathType()) << "layer " << l << ", path " << i;
+      EXPECT_EQ(b[i + skip]->getTool(), a[i]->getTool()) << "layer " << l << ", path " << i;
+      for (int c = 0; c < Path::t_Ratios::e_Size; ++c) {
+        EXPECT_EQ(b[i + skip]->m_MixRatios[c], a[i]->m_MixRatios[c]) << "layer " << l << ", path " << i;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MixingRaft,
+                         ::testing::Values(t_RaftCase{"MixingNozzle", false, 0},
+                                           t_RaftCase{"SeparateExtruders", true, 1}),
+                         [](const testing::TestParamInfo<t_RaftCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
 TEST_F(MaterialMixingTest, TravelToTheShieldStaysNearItsLayerHighAboveTheBed)
 {
   // The first micro-layer prints everything, so the layer ends on the

@@ -130,6 +130,42 @@ TEST_F(LuaExchange, SettingsArePublishedAsGlobalsAndExtruderTables)
   lua_close(S);
 }
 
+// The writer's globals read the registry on demand: a profile sees the
+// values and types that publishing every setting as a global gave, and the
+// globals it assigns or clears behave as plain globals.
+TEST_F(LuaExchange, PublishedSettingsAreReadOnDemandAsPlainGlobals)
+{
+  m->m_BrushInfillParameters[3].infill_percentage = 35.0f;
+  m->add_brim = false;
+  m->m_BrushInfillParameters[2].quivaro_image_field = "image.png";
+  lua_State *S = luaL_newstate();
+  luaL_openlibs(S);
+  // What the printer's settings scripts leave behind before the writer
+  // publishes: the user's values win over a setting's key, anything else stays.
+  ASSERT_EQ(luaL_dostring(S, "z_layer_height_mm = 9\ninfill_type_0 = 'Cubic'\nmy_total = 1"), 0);
+  m->writeSettingsToLuaState(S);
+  m->m_BrushInfillParameters[5].infill_percentage = 45.0f; // before the first read
+  const char *const c_Profile = R"(
+    local r = {}
+    r[1] = type(infill_percentage_3) .. ' ' .. infill_percentage_3
+    r[2] = tostring(infill_percentage_4) .. ' ' .. tostring(infill_percentage_5)
+    r[3] = type(add_brim) .. ' ' .. tostring(add_brim) .. ' ' .. type(print_perimeter_0)
+    r[4] = tostring(z_layer_height_mm) .. ' ' .. tostring(infill_type_0) .. ' ' .. tostring(my_total)
+    r[5] = tostring(infill_type_1) .. ' ' .. tostring(quivaro_image_field_2) .. ' ' .. tostring(no_such_key)
+    z_lift_mm = nil
+    local read = travel_speed_mm_per_sec
+    travel_speed_mm_per_sec = nil
+    num_shells_7 = 'many'
+    r[6] = tostring(z_lift_mm) .. ' ' .. tostring(travel_speed_mm_per_sec) .. ' ' .. num_shells_7
+    r[7] = type(filament_diameter_mm) .. ' ' .. filament_diameter_mm[0]
+    return table.concat(r, '|')
+  )";
+  ASSERT_EQ(luaL_dostring(S, c_Profile), 0) << lua_tostring(S, -1);
+  EXPECT_STREQ(lua_tostring(S, -1), "number 35|20 45|boolean false boolean|0.20000000298023 Cubic 1|"
+                                    "nil nil nil|nil nil many|table 1.75");
+  lua_close(S);
+}
+
 // ---- Settings declared by scripts ------------------------------------------------
 
 struct t_DeclareCase

@@ -612,16 +612,26 @@ TEST_F(ToolpathFixture, PreconditionsOfTheMinimumLayerTime)
   EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()), "");
 }
 
-TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesWhatItCannotHonour)
+namespace {
+
+// A mixing printer of three extruders with a painted three-filament field
+// over 10 x 20 x 4 mm.
+void paintThreeFilaments(MetricsFDM &m)
 {
-  // A mixing printer with a painted three-filament field over 10 x 20 x 4 mm.
-  m->m_MultiMaterialPrinter = true;
-  m->extruder_count = 3;
-  auto field = m->getSetting("micro_mixing_field");
+  m.m_MultiMaterialPrinter = true;
+  m.extruder_count = 3;
+  auto field = m.getSetting("micro_mixing_field");
   field->num_components = 3;
   field->field.allocate(2, 2, 2);
   field->field_box_mm =
       t_Box3f(LibOrn::Math::Tuple<float, 3>(5, 5, 0), LibOrn::Math::Tuple<float, 3>(15, 25, 4));
+}
+
+} // namespace
+
+TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesWhatItCannotHonour)
+{
+  paintThreeFilaments(*m);
   ASSERT_TRUE(m->mixingWillBeUsed());
   EXPECT_EQ(ToolpathProcessor::checkPreconditions(m.get()),
             "Shield creation must be enabled when using color mixing ('gen_shield' parameter)");
@@ -673,6 +683,37 @@ TEST_F(ToolpathFixture, ColourMixingGetsTheLayersAndTheFieldTransformAndRefusesW
   for (const auto &l : tp.m_Layers) {
     EXPECT_FALSE(l->isSpiral());
     EXPECT_FALSE(pathsWith(*l, e_Shield).empty());
+  }
+}
+
+// The raft was handed to mixing with the part's layers and stopped the job
+// ("no shield contours at layer 0"): it now prints under the mixed part
+// from the raft extruder's filament.
+TEST_F(ToolpathFixture, ColourMixingWithARaftPrintsTheRaftFromItsFilamentUnderTheMixedPart)
+{
+  paintThreeFilaments(*m);
+  m->gen_shield = true;
+  m->add_raft = true;
+  m->raft_extruder = 2;
+  m->brushes[0].num_shells = 0;
+  m->m_BrushInfillParameters[0].infill_percentage = 0.0f;
+  ASSERT_EQ(ToolpathProcessor::checkPreconditions(m.get()), "");
+  auto plan = uniformPlan(3);
+  auto slices = slicesOf(3, [](int) { return ClipperLib::Paths{square(10000, 10000, 10000)}; });
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  runPipeline(tp, slices, plan.get());
+  ASSERT_EQ(tp.m_Layers.size(), size_t(3 + m->raft_layers));
+  for (size_t l = 0; l < tp.m_Layers.size(); ++l) {
+    const Layer &layer = *tp.m_Layers[l];
+    const bool raft = l < size_t(m->raft_layers);
+    EXPECT_EQ(layer.m_SliceId < 0, raft) << "layer " << l;
+    EXPECT_EQ(pathsWith(layer, e_Raft).empty(), !raft) << "layer " << l;
+    EXPECT_EQ(pathsWith(layer, e_Shield).empty(), raft) << "layer " << l;
+    for (const t_PathPtr &p : pathsWith(layer, e_Raft)) {
+      EXPECT_EQ(p->getTool(), 2);
+      EXPECT_EQ(p->m_MixRatios[2], 1.0f);
+      EXPECT_EQ(p->m_MixRatios[0] + p->m_MixRatios[1], 0.0f);
+    }
   }
 }
 
@@ -769,6 +810,76 @@ TEST_F(ToolpathFixture, CurvedSlicingKeepsAdhesionFlatAndSetsThePartOnTheBed)
   // second one's deep end, as the field and the layers' tops say.
   const t_PathPtr &p0 = first->getPaths()[0];
   EXPECT_NEAR(first->zTopBuildSpace() + p0->m_ZOffset.front(), 0.2 + 1.8, 1e-9);
+}
+
+// The parts of the print that do not follow the part's lift: supports,
+// which stand on the bed; overhang points where the lifted underside meets
+// the bed; and the shield's narrowing above the print.
+TEST_F(ToolpathFixture, CurvedSlicingKeepsSupportsAndTheShieldOnTheBedAndUnderTheTop)
+{
+  ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+  // 1 mm cells whose lift is 0, 1, 2 and 3 mm (box height 8 mm).
+  const uint32_t values[4] = {0u, 1u << 21, 2u << 21, 3u << 21};
+  const t_CurvedHeightField f = rowOfMillimetreCells(values);
+  tp.m_Stages.pipeline.xyMMPerInt = 0.001f;
+  tp.m_CurvedHeightField = &f;
+  const std::unique_ptr<UniformSlicingPlan> plan = uniformPlan(20);
+  auto belowBed = [&](int slice, v2i p) {
+    ClipperLib::Paths region;
+    tp.curvedBelowBed(*plan, slice, 8.0, region);
+    int winding = 0;
+    for (const ClipperLib::Path &poly : region) {
+      if (ClipperLib::PointInPolygon(ClipperLib::IntPoint(p.x, p.y), poly) != 0) {
+        winding += ClipperLib::Orientation(poly) ? 1 : -1;
+      }
+    }
+    return winding > 0;
+  };
+  EXPECT_FALSE(belowBed(0, v2i(500, 0))) << "planar runs have no such region";
+  tp.m_Stages.pipeline.curvedSlicing = true;
+  // Slice 0 (middle 0.1 mm) reaches the bed only where nothing lifts; slice
+  // 10 (middle 2.1 mm) over the cells lifted by up to 2 mm.  The region
+  // keeps a cell's margin (points on its edge read the deeper cell), and
+  // beyond the grid (by up to its size) the border cells hold, as for the
+  // bent paths.
+  const struct
+  {
+    int slice;
+    v2i at;
+    bool below;
+  } cases[] = {{0, v2i(-500, 0), false},   {0, v2i(1500, 3000), true}, {0, v2i(-3000, 0), false},
+               {10, v2i(1500, 0), false},  {10, v2i(2500, 0), true},   {10, v2i(3500, 0), true},
+               {10, v2i(7000, -500), true}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(belowBed(c.slice, c.at), c.below) << "slice " << c.slice << " at " << c.at.x << ", " << c.at.y;
+  }
+
+  // Points with less than a layer between them and the bed their slice
+  // bends down to are where the lifted part meets the bed.
+  std::vector<t_overhang_point> points(4);
+  const int slices[] = {10, 10, 10, 0};
+  const int xs[] = {500, 1500, 2500, 500};
+  for (size_t i = 0; i < points.size(); ++i) {
+    points[i].slice = slices[i];
+    points[i].pos = LibOrn::Math::Tuple<int32_t, 2>(xs[i], 0);
+  }
+  tp.dropCurvedPointsOnTheBed(*plan, 8.0, points);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].pos.x, 500);
+  EXPECT_EQ(points[1].pos.x, 1500);
+
+  // The shield loops above the last slice that prints anything go.
+  ToolpathProcessor::t_Trees trees;
+  trees.allocate(3);
+  for (int i = 0; i < 3; ++i) {
+    trees[i] =
+        i < 2 ? onePerimeterTree({square(0, 0, 1000)}) : ToolpathCommon::newTreeNode(PathType(0), -1, -1, -1);
+    trees[i]->paths.push_back(t_PathPtr(new Path({v2i(-500, -500), v2i(1500, -500)}, e_Shield, -1, 0, true)));
+  }
+  ToolpathProcessor::trimShieldAbovePrint(trees);
+  EXPECT_EQ(trees[0]->paths.size(), 1u);
+  EXPECT_EQ(trees[1]->paths.size(), 1u);
+  EXPECT_TRUE(trees[2]->paths.empty());
 }
 
 TEST_F(ToolpathFixture, RecordsTakePerLayerValuesAtTheMiddleOfEachSlice)

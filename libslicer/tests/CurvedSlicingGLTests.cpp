@@ -39,19 +39,19 @@ class CurvedDexelSlicer : public ::testing::Test
 protected:
   void SetUp() override { ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext()); }
 
-  // Slices the dome 0.2 mm thick at 0.1 mm pixels over its box grown by
-  // 20 mm below and above (as the filament service plans curved jobs).
+  // Slices the dome 0.2 mm thick at 0.1 mm pixels over its own box (as the
+  // filament service plans curved jobs).
   void sliceDome(bool curved, float slope, float tile)
   {
-    t_Box tight = box(t_Point(-8, -8, -20.0f), t_Point(8, 8, 28.0f));
+    t_Box tight = box(t_Point(-8, -8, 0.0f), t_Point(8, 8, c_Radius));
     m_Planner.reset(new CurvedSlicingPlanner(tight, 0.2));
     t_CSGTreeHandle tree = dome();
     testing::internal::CaptureStderr();
     m_Slicer.run(0.1f, m_Planner->getSlicingPlan(), tree, tight, tight, curved, slope, tile);
     m_Log = testing::internal::GetCapturedStderr();
   }
-  // mm of raw height over the 48 mm the grid's box spans.
-  static double mm(uint32_t raw) { return double(raw) * 48.0 / 16777216.0; }
+  // mm of raw height over the 8 mm the grid's box spans.
+  static double mm(uint32_t raw) { return double(raw) * double(c_Radius) / 16777216.0; }
   // Area (mm^2) of slice i.
   double area(int i) const { return SlicerTest::sliceArea(m_Slicer.m_Contours[uint32_t(i)], -1) * 0.01; }
   // Pixel of the plan's grid at (x, y) mm.
@@ -79,6 +79,19 @@ TEST_F(CurvedDexelSlicer, FieldIsTheDropOfTheDomesTop)
       const double drop = c_Radius - std::sqrt(c_Radius * c_Radius - r * r);
       EXPECT_NEAR(mm(heightAtMM(c[0], c[1])), drop, 0.15)
           << "tile " << tile << " at " << c[0] << ", " << c[1];
+    }
+  }
+}
+
+TEST_F(CurvedDexelSlicer, SlopeZeroGivesAFlatFieldWithoutReadingTheSceneBack)
+{
+  sliceDome(true, 0.0f, 0.0f);
+  EXPECT_EQ(m_Log.find("connected components"), std::string::npos) << m_Log;
+  const CurvedSlicingPlan &p = m_Planner->curvedPlan();
+  ASSERT_GT(p.resolution(), 0);
+  for (int y = 0; y < p.resolution(); ++y) {
+    for (int x = 0; x < p.resolution(); ++x) {
+      ASSERT_EQ(p.heightAt(x, y), 0u) << x << ", " << y;
     }
   }
 }

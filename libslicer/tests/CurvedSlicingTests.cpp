@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -80,6 +81,14 @@ const t_FieldCase c_FieldCases[] = {
     {"RampWithSlopeZero", 10, 0,
      [](int x, int y) { return (y >= 2 && y <= 7 && x >= 2 && x <= 7) ? 10 * x : c_None; }, 0, 0},
     {"NothingCovered", 8, 100, [](int, int) { return c_None; }, 0, 0},
+    // A bowl (rising at most 53 a pixel, below the slope) with a hole at its
+    // bottom and a frame two pixels wide 800 higher all round.
+    {"BowlWithAHoleAndASteepFrame", 64, 60,
+     [](int x, int y) {
+       const int dx = std::abs(x - 32), dy = std::abs(y - 30), r2 = dx * dx + dy * dy;
+       return (r2 < 16 || dx > 26 || dy > 26) ? c_None : 1000 + r2 + (dx > 24 || dy > 24 ? 800 : 0);
+     },
+     2, 1},
 };
 
 class CurvedField : public ::testing::TestWithParam<t_FieldCase>
@@ -117,6 +126,25 @@ TEST_P(CurvedField, ComponentsOffsetsAndANormalisedCappedField)
     }
   }
   EXPECT_EQ(lowest, 0);
+}
+
+// Large fills are solved iteratively: on the same fields that route gives
+// the heights and masks of the factorised one.
+TEST_P(CurvedField, IterativeFillGivesTheFactorisedHeights)
+{
+  const t_FieldCase &c = GetParam();
+  CurvedSlicingPlan direct = fieldOf(c.res, 1.0, c.top);
+  CurvedSlicingPlan iterative = fieldOf(c.res, 1.0, c.top);
+  testing::internal::CaptureStderr();
+  completeCurvedHeights(direct, c_UnitExtent, c.slope, INT_MAX);
+  completeCurvedHeights(iterative, c_UnitExtent, c.slope, 0);
+  testing::internal::GetCapturedStderr();
+  for (int y = 0; y < c.res; ++y) {
+    for (int x = 0; x < c.res; ++x) {
+      EXPECT_NEAR(iterative.m_Heights.at(x, y), direct.m_Heights.at(x, y), 1) << x << "," << y;
+      EXPECT_EQ(iterative.m_SurfaceMask.at(x, y), direct.m_SurfaceMask.at(x, y)) << x << "," << y;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, CurvedField, ::testing::ValuesIn(c_FieldCases),

@@ -7,6 +7,9 @@
 //   PLUGIN_NO_DESTROY no destroyPlugin entry point
 //   PLUGIN_NO_CREATE  no createPlugin entry point
 //   PLUGIN_LUA        a Lua plug-in: registers plugin_hello() -> "hello from <name>"
+//   PLUGIN_INIT_CRASHES    initialize raises SIGSEGV (the process dies)
+//   PLUGIN_OPEN_CRASHES    the library's initialiser raises SIGSEGV when it is opened
+//   PLUGIN_INIT_SLEEP_MS   initialize sleeps that many milliseconds first
 // Every event (create, initialize, dispose, destroy, and close when the
 // library is unloaded) is appended as a line "<event> <name>" to the file
 // named by BRIVO_TEST_PLUGIN_LOG, so tests see the order of the teardown.
@@ -20,8 +23,11 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -66,6 +72,12 @@ public:
   bool initialize(BrivoInterface::IPluginEnvironment &) override
   {
     logEvent("initialize");
+#ifdef PLUGIN_INIT_SLEEP_MS
+    std::this_thread::sleep_for(std::chrono::milliseconds(PLUGIN_INIT_SLEEP_MS));
+#endif
+#ifdef PLUGIN_INIT_CRASHES
+    std::raise(SIGSEGV);
+#endif
 #ifdef PLUGIN_INIT_FAILS
     return false;
 #else
@@ -106,6 +118,14 @@ public:
   }
 #endif
 };
+
+#ifdef PLUGIN_OPEN_CRASHES
+__attribute__((constructor)) void libraryOpened()
+{
+  logEvent("open");
+  std::raise(SIGSEGV);
+}
+#endif
 
 // Runs when the library is unloaded.
 __attribute__((destructor)) void libraryClosed()
