@@ -34,7 +34,7 @@ dump(mesh, 'gyroid_cells.stl')
 print('wrote gyroid_cells.stl')
 
 -- Level 0.5 fills about two thirds of the generator's cube: some 5,000
--- points, in about three minutes on a software renderer (level 1 doubles both).
+-- points, in a few seconds on a software renderer (level 1: some 13,600).
 local points = distribute(mesh, 0.5)
 print(#points .. ' points over the gyroid')
 for i = 1, math.min(#points, 5) do

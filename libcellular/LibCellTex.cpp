@@ -5,7 +5,10 @@
 #include "LibOrn/GLHelpers/GLCommon.h"
 #include "LibOrn/GLHelpers/GLException.h"
 
+#include "AutoBindShader/sh_accumulate_celltex.h"
 #include "AutoBindShader/sh_buildtree_celltex.h"
+#include "AutoBindShader/sh_capture_celltex.h"
+#include "AutoBindShader/sh_chunks_celltex.h"
 #include "AutoBindShader/sh_clear_celltex.h"
 #include "AutoBindShader/sh_raster_celltex.h"
 #include "AutoBindShader/sh_update_celltex.h"
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 using AutoBindShader::Shader;
 using LibOrn::GLHelpers::GLTexBuffer;
@@ -24,7 +28,9 @@ typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
 namespace {
 
 // The programs are the generated classes of glsl/ (sh_buildtree_celltex,
-// sh_raster_celltex, sh_update_celltex, sh_clear_celltex).
+// sh_raster_celltex, sh_update_celltex, sh_clear_celltex, and over the
+// captured samples sh_capture_celltex, sh_chunks_celltex,
+// sh_accumulate_celltex).
 
 void bindImage(int unit, const GLTexBuffer &buffer, GLenum access, GLenum format)
 {
@@ -36,9 +42,20 @@ void unbindImage(int unit)
   glBindImageTexture(GLuint(unit), 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32I);
 }
 
+// int32 per chunk in m_ChunkCells: the box of its samples and 27 sites (as
+// ChunkCellsNumEntries in sh_chunks_celltex.glsl and sh_accumulate_celltex.glsl).
+const int c_ChunkCellsEntries = 33;
+
 int sideFor(double records)
 {
   return int(std::ceil(std::sqrt(float(records)))) + 1;
+}
+
+void upload(GLTexBuffer &buffer, const std::vector<int> &values)
+{
+  glBindBuffer(GL_TEXTURE_BUFFER, buffer.glId());
+  glBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(values.size() * sizeof(int)), values.data());
+  glBindBuffer(GL_TEXTURE_BUFFER, 0);
 }
 
 } // namespace
@@ -51,6 +68,9 @@ struct LibCellTex::t_Context
   Shader<AutoBindShader::sh_raster_celltex_precompiled> m_ShRaster;
   Shader<AutoBindShader::sh_update_celltex_precompiled> m_ShUpdate;
   Shader<AutoBindShader::sh_clear_celltex_precompiled> m_ShClear;
+  Shader<AutoBindShader::sh_capture_celltex_precompiled> m_ShCapture;
+  Shader<AutoBindShader::sh_chunks_celltex_precompiled> m_ShChunks;
+  Shader<AutoBindShader::sh_accumulate_celltex_precompiled> m_ShAccumulate;
   GLuint m_QuadArray = 0, m_QuadBuffer = 0;
   GLuint m_Framebuffer = 0, m_Colour = 0;
   int m_Side = 0;
@@ -61,10 +81,14 @@ struct LibCellTex::t_Context
   {
     m_ShRaster.m_UseFragments = useFragments;
     m_ShBuildtree.m_UseFragments = useFragments;
+    m_ShCapture.m_UseFragments = useFragments;
     m_ShRaster.init(GL_TRIANGLES, GL_TRIANGLE_STRIP, 3);
     m_ShBuildtree.init(GL_TRIANGLES, GL_TRIANGLE_STRIP, 3);
+    m_ShCapture.init(GL_TRIANGLES, GL_TRIANGLE_STRIP, 3);
     m_ShUpdate.init();
     m_ShClear.init();
+    m_ShChunks.init();
+    m_ShAccumulate.init();
     const float quad[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
     glGenVertexArrays(1, &m_QuadArray);
     glGenBuffers(1, &m_QuadBuffer);
@@ -83,6 +107,9 @@ struct LibCellTex::t_Context
     m_ShRaster.terminate();
     m_ShUpdate.terminate();
     m_ShClear.terminate();
+    m_ShCapture.terminate();
+    m_ShChunks.terminate();
+    m_ShAccumulate.terminate();
     glDeleteBuffers(1, &m_QuadBuffer);
     glDeleteVertexArrays(1, &m_QuadArray);
     if (m_Framebuffer != 0) {
@@ -138,6 +165,17 @@ LibCellTex::~LibCellTex()
   m_NextCentroid.terminate();
   m_NodeAllocator.terminate();
   m_AccumCenter.terminate();
+  releaseSamples();
+}
+
+void LibCellTex::releaseSamples()
+{
+  m_SiteSlots.terminate();
+  m_Samples.terminate();
+  m_Chunks.terminate();
+  m_ChunkCells.terminate();
+  m_NumSamples = 0;
+  m_NumChunks = 0;
 }
 
 void LibCellTex::beginSurface(int n)
@@ -260,6 +298,7 @@ void LibCellTex::Reset()
   m_NodeAllocator.terminate();
   m_NextCentroid.terminate();
   m_AccumCenter.terminate();
+  releaseSamples();
   m_CentroidsTree.init(m_NodePoolSizeMB, GL_R32I);
   m_AccumCenter.init(unsigned(m_CentroidsPoolSize) * 44u, GL_R32I);
   m_Centroids.init(unsigned(m_CentroidsPoolSize) * 28u, GL_R32I);
@@ -274,18 +313,24 @@ void LibCellTex::Reset()
 
 int LibCellTex::readInt(GLTexBuffer &buffer, int index)
 {
+  int v = 0;
+  readInts(buffer, index, 1, &v);
+  return v;
+}
+
+void LibCellTex::readInts(GLTexBuffer &buffer, int index, int count, int *values)
+{
   glMemoryBarrier(GL_ALL_BARRIER_BITS);
   glBindBuffer(GL_TEXTURE_BUFFER, buffer.glId());
-  const void *ptr = glMapBufferRange(GL_TEXTURE_BUFFER, GLintptr(index) * 4, 4, GL_MAP_READ_BIT);
+  const void *ptr =
+      glMapBufferRange(GL_TEXTURE_BUFFER, GLintptr(index) * 4, GLsizeiptr(count) * 4, GL_MAP_READ_BIT);
   if (ptr == nullptr) {
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
     throw LibOrn::Errors::Fatal("[LibCellTex] cannot read a GPU buffer");
   }
-  int v = 0;
-  std::memcpy(&v, ptr, 4);
+  std::memcpy(values, ptr, size_t(count) * 4u);
   glUnmapBuffer(GL_TEXTURE_BUFFER);
   glBindBuffer(GL_TEXTURE_BUFFER, 0);
-  return v;
 }
 
 void LibCellTex::Buildtree()
@@ -333,7 +378,127 @@ void LibCellTex::Buildtree()
                                 found, m_CentroidsPoolSize - 1);
   }
   LIBORN_GL_CHECK_ERROR;
+  captureSamples();
+  LIBORN_GL_CHECK_ERROR;
   Update();
+}
+
+void LibCellTex::drawCapture(bool store)
+{
+  glMemoryBarrier(GL_ALL_BARRIER_BITS);
+  beginSurface(m_Resolution);
+  auto &sh = m_Context->m_ShCapture;
+  sh.begin();
+  setLevels(sh);
+  sh.u_Store.set(store ? 1 : 0);
+  sh.u_CentroidsTree.set(0);
+  sh.u_SiteSlots.set(2);
+  sh.u_Samples.set(4);
+  bindImage(0, m_CentroidsTree, GL_READ_ONLY, GL_R32I);
+  bindImage(2, m_SiteSlots, GL_READ_WRITE, GL_R32I);
+  if (store) {
+    bindImage(4, m_Samples, GL_WRITE_ONLY, GL_R32F);
+  }
+  drawSamples(sh);
+  sh.end();
+  for (int unit : {0, 2, 3, 4}) {
+    unbindImage(unit);
+  }
+  endSurface();
+  glMemoryBarrier(GL_ALL_BARRIER_BITS);
+}
+
+void LibCellTex::captureSamples()
+{
+  releaseSamples();
+  // Site 0 gathers the samples that belong to no site.
+  const int sites = m_NumCentroids + 1;
+  m_SiteSlots.init(unsigned(sites) * 4u, GL_R32I);
+  Clear(m_SiteSlots, -1);
+  drawCapture(false);
+  std::vector<int> counts(size_t(sites), 0);
+  readInts(m_SiteSlots, 0, sites, counts.data());
+  long long total = 0;
+  for (int c : counts) {
+    total += c < 0 ? m_MaxCapturedSamples + 1ll : c;
+  }
+  // Each site's samples get a range of slots, cut into chunks; the samples
+  // of site 0 lie in different cells, one chunk each.
+  std::vector<int> slots(size_t(sites), 0);
+  std::vector<int> chunks;
+  if (total > 0 && total <= m_MaxCapturedSamples) {
+    int next = 0;
+    for (int s = 0; s < sites; ++s) {
+      slots[size_t(s)] = next;
+      const int size = s == 0 ? 1 : std::max(1, m_ChunkSize);
+      for (int i = 0; i < counts[size_t(s)]; i += size) {
+        chunks.push_back(next + i);
+        chunks.push_back(std::min(size, counts[size_t(s)] - i));
+      }
+      next += counts[size_t(s)];
+    }
+  }
+  GLint texels = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
+  const long long numChunks = (long long)(chunks.size() / 2);
+  if (numChunks == 0 || 3 * total > texels || c_ChunkCellsEntries * numChunks > texels) {
+    // Too many to hold: every step draws the samples again.
+    releaseSamples();
+    return;
+  }
+  upload(m_SiteSlots, slots);
+  m_Samples.init(unsigned(total) * 12u, GL_R32F);
+  drawCapture(true);
+  m_NumSamples = int(total);
+  m_NumChunks = int(chunks.size() / 2);
+  m_Chunks.init(unsigned(chunks.size()) * 4u, GL_R32I);
+  upload(m_Chunks, chunks);
+  m_ChunkCells.init(unsigned(m_NumChunks) * unsigned(c_ChunkCellsEntries) * 4u, GL_R32I);
+  auto &sh = m_Context->m_ShChunks;
+  sh.begin();
+  sh.u_CentroidsTree.set(0);
+  bindImage(0, m_CentroidsTree, GL_READ_ONLY, GL_R32I);
+  drawChunks(sh, GL_WRITE_ONLY);
+  sh.end();
+  unbindImage(0);
+  glMemoryBarrier(GL_ALL_BARRIER_BITS);
+}
+
+template <class T_Program> void LibCellTex::drawChunks(T_Program &shader, GLenum chunkCellsAccess)
+{
+  const int n = sideFor(double(m_NumChunks));
+  beginSurface(n);
+  shader.u_ViewProj.set(t_Matrix());
+  setLevels(shader);
+  shader.u_Width.set(n);
+  shader.u_NumChunks.set(m_NumChunks);
+  shader.u_Chunks.set(5);
+  shader.u_Samples.set(6);
+  shader.u_ChunkCells.set(7);
+  bindImage(5, m_Chunks, GL_READ_ONLY, GL_R32I);
+  bindImage(6, m_Samples, GL_READ_ONLY, GL_R32F);
+  bindImage(7, m_ChunkCells, chunkCellsAccess, GL_R32I);
+  drawQuad();
+  for (int unit : {5, 6, 7}) {
+    unbindImage(unit);
+  }
+  endSurface();
+}
+
+void LibCellTex::accumulate()
+{
+  glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+  auto &sh = m_Context->m_ShAccumulate;
+  sh.begin();
+  sh.u_Centroids.set(1);
+  sh.u_AccumCenter.set(2);
+  bindImage(1, m_Centroids, GL_READ_ONLY, GL_R32F);
+  bindImage(2, m_AccumCenter, GL_READ_WRITE, GL_R32I);
+  drawChunks(sh, GL_READ_ONLY);
+  sh.end();
+  for (int unit : {1, 2}) {
+    unbindImage(unit);
+  }
 }
 
 void LibCellTex::Raster()
@@ -407,7 +572,11 @@ void LibCellTex::Clear(GLTexBuffer &buffer, int bytes)
 void LibCellTex::Iter()
 {
   Clear(m_AccumCenter, (m_NumCentroids + 1) * 44);
-  Raster();
+  if (m_NumChunks > 0) {
+    accumulate();
+  } else {
+    Raster();
+  }
   Update();
 }
 

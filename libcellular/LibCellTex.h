@@ -8,6 +8,14 @@
 // GetCentroids.  Every operation needs the OpenGL context current (main
 // thread).
 //
+// After the build the samples are captured once, grouped by leaf cell
+// (unless there are more than m_MaxCapturedSamples), and the steps run over
+// chunks of them: each chunk keeps only the neighbour sites that can be
+// nearest to some point of its box and sums its samples per site before
+// the atomic additions.  The sums are those of the raster program bit for
+// bit; the raster program draws the samples in every step when they are
+// not captured.
+//
 // The passes draw a quad into a render target only to run fragment
 // programs; all results go through image load/store on five buffers:
 // the tree node pool, the site counter, the node counter, the per-site
@@ -63,7 +71,8 @@ public:
 
   // (Re)creates the buffers and zeroes the counters and the root node.
   void Reset();
-  // Inserts every sample; one site per occupied leaf cell, then Update.
+  // Inserts every sample; one site per occupied leaf cell; captures the
+  // samples; then Update.
   // Prints "allocated node memory = N bytes" and "m_NumCentroids = N".
   // More sites than the site pool holds: Fatal "[LibCellTex] N cells
   // exceed the pool of M sites (use a lower density)"; likewise for nodes.
@@ -72,7 +81,8 @@ public:
   void Update();
   // Zeroes the first `bytes` bytes (all of it when negative).
   void Clear(LibOrn::GLHelpers::GLTexBuffer &buffer, int bytes);
-  // Clear of the accumulation records, Raster, Update.
+  // Clear of the accumulation records, the Lloyd sums (over the captured
+  // samples, else Raster), Update.
   void Iter();
   // The sites (site i + 1 at i), the matrix from the unit cube back to the
   // box's frame, and the radius scale (1).
@@ -80,8 +90,12 @@ public:
                     float &scale);
 
   int numCentroids() const { return m_NumCentroids; }
+  // Samples captured by the last Buildtree (0: none, the steps draw them).
+  int numCapturedSamples() const { return m_NumSamples; }
   // Reads one int32 of a buffer (tests).
   int readInt(LibOrn::GLHelpers::GLTexBuffer &buffer, int index);
+  // Reads `count` int32 from entry `index` on.
+  void readInts(LibOrn::GLHelpers::GLTexBuffer &buffer, int index, int count, int *values);
 
   t_MeshPtr m_Mesh;
   t_Fragments m_InputFragments;
@@ -96,6 +110,21 @@ public:
   LibOrn::GLHelpers::GLTexBuffer m_NextCentroid;
   LibOrn::GLHelpers::GLTexBuffer m_NodeAllocator;
   LibOrn::GLHelpers::GLTexBuffer m_AccumCenter;
+  // The captured samples: per site its sample count, then its next slot
+  // (site 0: samples of no site); three floats per sample, grouped by site;
+  // per chunk its first sample and count; per chunk the box of its samples
+  // and the sites of the 27 cells around its cell (33 int32).
+  LibOrn::GLHelpers::GLTexBuffer m_SiteSlots;
+  LibOrn::GLHelpers::GLTexBuffer m_Samples;
+  LibOrn::GLHelpers::GLTexBuffer m_Chunks;
+  LibOrn::GLHelpers::GLTexBuffer m_ChunkCells;
+  int m_NumSamples = 0;
+  int m_NumChunks = 0;
+  // Samples per chunk: fewer give tighter boxes and more fragments to share
+  // out, more give fewer atomic additions.
+  int m_ChunkSize = 64;
+  // Past this many samples (12 bytes each) nothing is captured.
+  int m_MaxCapturedSamples = 1 << 24;
   int m_CentroidsPoolSize = 1000000;
   unsigned m_NodePoolSizeMB = 33554432; // bytes
   int m_NumTiles = 1;
@@ -120,6 +149,16 @@ private:
   // (unit 3), with the current build or raster program.
   template <class T_Program> void drawSamples(T_Program &shader);
   void init(const t_Box &box, float density);
+  // Counts (store false) or stores the samples per site.
+  void drawCapture(bool store);
+  // Fills the sample buffers after the build (or leaves them empty).
+  void captureSamples();
+  void releaseSamples();
+  // The Lloyd sums over the captured samples.
+  void accumulate();
+  // One fragment per chunk with the current chunk program (a generated
+  // class of glsl/), the chunk buffers bound on units 5 to 7.
+  template <class T_Program> void drawChunks(T_Program &shader, GLenum chunkCellsAccess);
 
   std::unique_ptr<t_Context> m_Context;
 };

@@ -1,5 +1,6 @@
-// The stages the build and the raster programs of the cellular texture
-// share (included by sh_buildtree_celltex.glsl and sh_raster_celltex.glsl):
+// The stages the programs that draw the samples of the cellular texture
+// share (included by sh_buildtree_celltex.glsl, sh_capture_celltex.glsl and
+// sh_raster_celltex.glsl):
 // a vertex stage handing on the position in the centred box frame, before
 // the view rotation u_Model; a geometry stage keeping a triangle only in the
 // view its normal is most aligned with (every triangle when u_AcceptAll is
@@ -7,7 +8,7 @@
 // facing it; and the start of the fragment stage: declarations, and the
 // sample of this fragment in the unit cube, either the sample of the buffer
 // at this pixel (m_UseFragments; discarded past the buffer's count) or the
-// point of the mesh the fragment covers.
+// point of the mesh the fragment covers (shadedSample).
 //@vertex
 #version 430 core
 layout(location = 0) in vec4 mvf_vertex;
@@ -44,12 +45,7 @@ void main()
 }
 //@fragment
 #version 430 core
-const int AccumCenterNumEntries = 11;
-const int CentroidsNumEntries = 7;
-const int BinaryShift = 16;
-uniform int u_MaxLevel;
-uniform int u_TreeNodeSize[16];
-uniform int u_TreeNodeSizePow[16];
+//@include celltex_levels.glsl
 layout(r32f) readonly uniform imageBuffer u_InputFragments;
 uniform mat4 u_InputFragmentsTrsf;
 uniform int u_NumInputFragments;
@@ -77,3 +73,20 @@ bool samplePosition(out vec3 p)
   return true;
 }
 //@endif
+
+// The sample this fragment shades.  False for a helper invocation (no
+// covered sample): it must touch no buffer, as a lock taken by one and never
+// released would stall every later fragment of its cell.  A fragment
+// without sample is discarded.
+bool shadedSample(out vec3 p)
+{
+  o_PixColor = vec4(0.0);
+  p = vec3(0.0);
+  if (gl_SampleMaskIn[0] == 0) {
+    return false;
+  }
+  if (!samplePosition(p)) {
+    discard;
+  }
+  return true;
+}

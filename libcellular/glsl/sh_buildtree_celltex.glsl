@@ -1,7 +1,8 @@
 // Cellular texture, tree insertion: every sample descends the two-level cell
 // tree, claiming each cell it reaches with a compare-and-swap; the winner of
 // an empty cell allocates its child node or, at the last level, a new site
-// seeded at a pseudo-random point of the leaf cell, then publishes it.
+// seeded at a pseudo-random point of the leaf cell, then publishes it and
+// goes on down.
 //@include celltex_cell_stages.glsl
 
 uniform float u_RandomSeed;
@@ -12,16 +13,9 @@ layout(r32i) coherent uniform iimageBuffer u_AccumCenter;
 
 void main()
 {
-  o_PixColor = vec4(0.0);
-  // Helper invocations (no covered sample) must not touch the tree: a lock
-  // taken by one and never released would stall every later fragment of
-  // its cell.
-  if (gl_SampleMaskIn[0] == 0) {
-    return;
-  }
   vec3 p;
-  if (!samplePosition(p)) {
-    discard;
+  if (!shadedSample(p)) {
+    return;
   }
   if (any(lessThanEqual(p, vec3(0.0))) || any(greaterThanEqual(p, vec3(1.0)))) {
     return;
@@ -65,7 +59,13 @@ void main()
       }
       memoryBarrier();
       imageAtomicExchange(u_CentroidsTree, addr, child);
-    } else if (child > 1) {
+    }
+    // The winner descends at once with what it published.  A lane of a
+    // software rasteriser that shades no sample has its memory operations
+    // masked off: every compare-and-swap answers it 0, and were it to test
+    // the cell again it would spin to the iteration cap, holding back its
+    // whole batch of fragments.
+    if (child > 1) {
       ptr = child >> 2;
       l = l + 1;
       if (l < u_MaxLevel) {

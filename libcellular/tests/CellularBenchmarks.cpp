@@ -1,15 +1,19 @@
 // Speed and peak memory of the heavy GPU modelling functions: an implicit
-// voxelized at 256^3, a 256^3 volume smoothed, and points distributed over
-// a sphere of 100 mm.  Peak memory is the process's high-water mark (VmHWM)
-// after the runs, reported as a counter in MiB.
+// voxelized at 256^3, a 256^3 volume smoothed, points distributed over a
+// sphere of 100 mm and over the gyroid mesh of examples/gyroid_cells.lua.
+// Peak memory is the process's high-water mark (VmHWM) after the runs,
+// reported as a counter in MiB.
 
 #include "GLTestContext.h"
 
+#include "libcellular/Distribute.h"
 #include "libcellular/LuaCellular.h"
 
 #include "libcsgtree_lua/LuaImplicit.h"
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptHost.h"
+
+#include "libcsgtree/CSGTree_mesh.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +43,8 @@ public:
 };
 
 // Runs a script from a temporary file; aborts the benchmark on an error.
-void runScript(benchmark::State &state, const std::string &text)
+// The script, or null after an error.
+LibOrn::Memory::Pointer::AutoPtr<Script> runScript(benchmark::State &state, const std::string &text)
 {
   static Host app;
   static ScriptHostPtr host;
@@ -55,7 +60,9 @@ void runScript(benchmark::State &state, const std::string &text)
   std::remove(path.c_str());
   if (s->hasErrors()) {
     state.SkipWithError(s->error().c_str());
+    return LibOrn::Memory::Pointer::AutoPtr<Script>();
   }
+  return s;
 }
 
 void BM_VoxelizeImplicit256(benchmark::State &state)
@@ -117,5 +124,53 @@ void BM_DistributeSphere100Dexels(benchmark::State &state)
   state.counters["peak_MiB"] = peakMiB();
 }
 BENCHMARK(BM_DistributeSphere100Dexels)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The mesh of examples/gyroid_cells.lua (a gyroid wall of sheet 0.8 clipped
+// to a ball of 12 mm, voxelized at 0.5 mm, smoothed and meshed: 79240
+// triangles) distributed at the example's level 0.5 (5331 sites) and at
+// level 1.  Only the distribution is timed.
+void BM_DistributeGyroidMesh(benchmark::State &state)
+{
+  if (!LibOrn::GLHelpers::Testing::ensureGLContext()) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  LibOrn::Memory::Pointer::AutoPtr<Script> s = runScript(state, R"(
+local radius, period, sheet, voxel = 12, 6, 0.8, 0.5
+local gyroid = implicit(v(-radius, -radius, -radius, 0), v(radius, radius, radius, 0), [[
+uniform float u_Period;
+uniform float u_Radius;
+uniform float u_Sheet;
+float solid(vec3 p)
+{
+  vec3 q = p * (6.2831853 / u_Period);
+  float g = abs(sin(q.x) * cos(q.y) + sin(q.y) * cos(q.z) + sin(q.z) * cos(q.x)) - u_Sheet;
+  return max(g, length(p) - u_Radius);
+}
+]], voxel, true)
+set_uniform_scalar(gyroid, 'u_Period', period)
+set_uniform_scalar(gyroid, 'u_Radius', radius)
+set_uniform_scalar(gyroid, 'u_Sheet', sheet)
+local vol = to_voxel_solid(gyroid, voxel)
+smooth_voxels(vol, 3, true)
+emit(to_mesh(vol, voxel), 1)
+)");
+  if (s.isNull()) {
+    return;
+  }
+  const t_CSGTreeHandle mesh = s->emitted().at(1).front();
+  const float level = float(state.range(0)) / 2.0f;
+  std::vector<t_DistributedPoint> points;
+  for (auto _ : state) {
+    distributePoints(
+        mesh, level, [] { return false; }, points);
+  }
+  const CSGTree_mesh *m = dynamic_cast<const CSGTree_mesh *>(mesh.raw());
+  state.counters["triangles"] = m == nullptr ? 0.0 : double(m->m_Mesh->numTriangles());
+  state.counters["points"] = double(points.size());
+  state.counters["peak_MiB"] = peakMiB();
+}
+// The argument is twice the level.
+BENCHMARK(BM_DistributeGyroidMesh)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -385,3 +385,54 @@ TEST_F(CellularGL, AMeshIsRasterisedFromTheAxisItFacesInEveryTile)
     EXPECT_LT(empty * 5, int(sites.size()));
   }
 }
+
+TEST_F(CellularGL, StepsOverCapturedSamplesAddWhatTheRasterStepsAdd)
+{
+  // A wavy sheet 0.1 mm apart over a 10 mm box (a few dozen samples a leaf
+  // cell, sites with neighbours in every direction) and a row of samples
+  // past the box's side, outside the tree's cube: they own no site (site 0)
+  // but still go to the nearest site around them.  The steps over the
+  // captured samples must add the very sums the raster program adds, step
+  // by step, in chunks of any size.
+  std::vector<float> xyz;
+  for (int i = 0; i <= 100; ++i) {
+    for (int j = 0; j <= 100; ++j) {
+      const float x = 0.1f * float(i), y = 0.1f * float(j);
+      xyz.insert(xyz.end(), {x, y, 5.0f + 2.0f * std::sin(x) * std::cos(y)});
+    }
+  }
+  for (int j = 0; j < 20; ++j) {
+    xyz.insert(xyz.end(), {10.6f, 0.5f * float(j), 5.0f});
+  }
+  const int n = int(xyz.size() / 3);
+  const LibCellTex::t_Box box(v3f(0, 0, 0), v3f(10, 10, 10));
+  for (int chunk : {64, 5, 1}) {
+    SCOPED_TRACE(testing::Message() << "chunks of " << chunk);
+    LibCellTex g(box, 1.0f, {{samples(xyz), n}});
+    g.m_ChunkSize = chunk;
+    g.Reset();
+    testing::internal::CaptureStderr();
+    g.Buildtree();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(g.numCapturedSamples(), n);
+    ASSERT_GT(g.numCentroids(), 300);
+    const int words = (g.numCentroids() + 1) * 11;
+    std::vector<int> drawn(static_cast<size_t>(words)), captured(static_cast<size_t>(words));
+    for (int step = 0; step < 6; ++step) {
+      g.Clear(g.m_AccumCenter, words * 4);
+      g.Raster();
+      g.readInts(g.m_AccumCenter, 0, words, drawn.data());
+      g.Iter(); // the update reads the sums and leaves them
+      g.readInts(g.m_AccumCenter, 0, words, captured.data());
+      ASSERT_EQ(drawn, captured) << "step " << step;
+    }
+  }
+  // Past the bound nothing is captured and the steps draw the samples.
+  LibCellTex g(box, 1.0f, {{samples(xyz), n}});
+  g.m_MaxCapturedSamples = n - 1;
+  g.Reset();
+  testing::internal::CaptureStderr();
+  g.Buildtree();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g.numCapturedSamples(), 0);
+}

@@ -6,6 +6,7 @@
 #include "MeshChecks.h"
 #include "ScriptTestHarness.h"
 
+#include "libcellular/Distribute.h"
 #include "libcellular/LibCellTex.h"
 #include "libcellular/LuaCellular.h"
 
@@ -518,4 +519,62 @@ TEST_F(ModellingGL, CombinedShapesAreSampledThroughDexels)
                                       "assert(#distribute(Void, 1) == 0)\n");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[distribute] gather::dxb"), std::string::npos) << err;
+}
+
+namespace {
+
+struct t_StopCase
+{
+  const char *shape;
+  // Asked before the build and before each of the 32 steps, and before
+  // each of the three dexel views.
+  int queries;
+};
+
+} // namespace
+
+TEST_F(MeshSampling, DistributionAsksTheStopBetweenItsChunksAndEndsAtTheFirstYes)
+{
+  for (const t_StopCase &c :
+       {t_StopCase{"sphere(10)", 33}, t_StopCase{"union{sphere(6), translate(10, 0, 0) * sphere(6)}", 36}}) {
+    SCOPED_TRACE(c.shape);
+    AutoPtr<Script> s = ok(std::string("emit(") + c.shape + ", 0)");
+    const t_CSGTreeHandle node = s->emitted().at(0).front();
+    std::vector<t_DistributedPoint> points;
+    int asked = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(distributePoints(
+        node, 1.0f, [&] { return ++asked < 0; }, points));
+    EXPECT_EQ(asked, c.queries);
+    EXPECT_GT(points.size(), 100u);
+    // A yes at the first query, at the second (the first step of a mesh,
+    // the second view of dexels) and at the last ends the work there,
+    // without points.
+    for (int yes : {1, 2, c.queries}) {
+      asked = 0;
+      EXPECT_FALSE(distributePoints(
+          node, 1.0f, [&] { return ++asked >= yes; }, points));
+      EXPECT_EQ(asked, yes);
+      EXPECT_TRUE(points.empty());
+    }
+    testing::internal::GetCapturedStderr();
+  }
+}
+
+TEST_F(MeshSampling, DistributeStopsTheRunAtItsTimeBound)
+{
+  // Lua runs no hook inside distribute: its own check ends it once the run
+  // is past its bound, and the run fails on the call's line with the bound's
+  // message; the next line never runs.
+  m_Host->m_MaxRunSeconds = 1e-6;
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s = run("local s = sphere(10)\n"
+                          "local pts = distribute(s, 1)\n"
+                          "print('after ' .. #pts)\n"
+                          "emit(s, 0)\n");
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s->hasErrors());
+  EXPECT_NE(s->error().find("[script] run stopped at its time limit of "), std::string::npos) << s->error();
+  EXPECT_NE(s->error().find(", line 2)"), std::string::npos) << s->error();
+  EXPECT_EQ(output(*s).find("after"), std::string::npos) << output(*s);
 }
