@@ -347,6 +347,13 @@ LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> FilamentSlicerSettings::makePla
                    "Polygonal is not used"
                 << std::endl;
     }
+    const auto layerHeights = getSetting("z_layer_height_mm");
+    if (use_different_thickness_first_layer || !layerHeights->key_values.empty()) {
+      std::cerr << "[FilamentSlicer] curved slicing prints every layer " << t
+                << " mm thick ('z_layer_height_mm'): the first layer height and per-height layer heights are "
+                   "not used"
+                << std::endl;
+    }
     // Bent layers stay inside the part's own height: the field only lifts
     // material towards the top, which stays where it is.
     return t_Planner(new CurvedSlicingPlanner(tight, t));

@@ -310,14 +310,18 @@ TEST_F(SlicerSettings, CurvedSlicingSaysOnceWhatItDoesInstead)
     const char *name;
     float slope;
     int algorithm;
-    const char *said; // nullptr: nothing
+    bool firstLayerHeight; // use_different_thickness_first_layer
+    const char *said;      // nullptr: nothing
   };
   const t_Said cases[] = {
-      {"slope 0 keeps the layers flat", 0.0f, FilamentSlicerSettings::e_AutoSelect,
+      {"slope 0 keeps the layers flat", 0.0f, FilamentSlicerSettings::e_AutoSelect, false,
        "'curved_slicing_slope' is 0: the layers follow no slope and stay flat"},
-      {"polygonal slicer is not used", 0.5f, FilamentSlicerSettings::e_Polygonal,
+      {"polygonal slicer is not used", 0.5f, FilamentSlicerSettings::e_Polygonal, false,
        "'slicing_algorithm' Polygonal is not used"},
-      {"a slope and the automatic choice", 0.5f, FilamentSlicerSettings::e_AutoSelect, nullptr},
+      {"first layer height is not used", 0.5f, FilamentSlicerSettings::e_AutoSelect, true,
+       "curved slicing prints every layer 0.2 mm thick ('z_layer_height_mm'): the first layer height and "
+       "per-height layer heights are not used"},
+      {"a slope and the automatic choice", 0.5f, FilamentSlicerSettings::e_AutoSelect, false, nullptr},
   };
   const FilamentSlicerSettings::t_Box tight(LibOrn::Math::Tuple<float, 3>(0, 0, 0),
                                             LibOrn::Math::Tuple<float, 3>(1, 1, 4));
@@ -327,6 +331,7 @@ TEST_F(SlicerSettings, CurvedSlicingSaysOnceWhatItDoesInstead)
     SCOPED_TRACE(c.name);
     s().curved_slicing_slope = c.slope;
     s().slicing_algorithm = c.algorithm;
+    s().use_different_thickness_first_layer = c.firstLayerHeight;
     testing::internal::CaptureStderr();
     const auto planner = s().makePlanner(tight);
     const std::string log = testing::internal::GetCapturedStderr();
@@ -334,6 +339,7 @@ TEST_F(SlicerSettings, CurvedSlicingSaysOnceWhatItDoesInstead)
     if (c.said == nullptr) {
       EXPECT_EQ(log.find("curved_slicing_slope"), std::string::npos) << log;
       EXPECT_EQ(log.find("slicing_algorithm"), std::string::npos) << log;
+      EXPECT_EQ(log.find("first layer height"), std::string::npos) << log;
       continue;
     }
     const size_t at = log.find(c.said);
