@@ -421,6 +421,7 @@ public:
   // must hold a field.  Callers map it to a value as min + (max-min)*(1-r).
   static double valueAtPosition(LibOrn::Math::Tuple<float, 3> position,
                                 const AutoPtr<t_setting_nfo> &setting);
+  static double valueAtPosition(LibOrn::Math::Tuple<float, 3> position, const t_setting_nfo &setting);
 
 protected:
   // Bookkeeping shared by every declaration: group rank and title, then the

@@ -118,7 +118,11 @@ EnumerableSettings::t_Ratios EnumerableSettings::ratioAtHeight(double h,
 double EnumerableSettings::valueAtPosition(LibOrn::Math::Tuple<float, 3> position,
                                            const AutoPtr<t_setting_nfo> &setting)
 {
-  const t_setting_nfo &s = *setting; // a null record throws here
+  return valueAtPosition(position, *setting); // a null record throws here
+}
+
+double EnumerableSettings::valueAtPosition(LibOrn::Math::Tuple<float, 3> position, const t_setting_nfo &s)
+{
   if (!s.hasField()) {
     orn_assert(false);
   }

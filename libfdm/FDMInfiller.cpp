@@ -70,21 +70,27 @@ bool SimpleLinesInfiller::generateInfill(int slice, float z, double thickness, i
 bool SimpleLinesInfiller::infillSurfaceForFDM(int slice, float z, double thickness, int brush,
                                               AutoPtr<ToolPathTree> node, const ClipperLib::Paths &surface)
 {
-  if (isDensityInfillDense(z, brush)) {
+  const t_Parameters *p = parametersOf(brush);
+  if (p == nullptr) {
+    return false;
+  }
+  // A dense layer is left to the covers.  The density is the run's copy,
+  // not the registry's: this runs on any worker thread.
+  if (!p->density.hasField() && float(p->density.atHeight(double(z))) > 95.0f) {
     return false;
   }
   std::vector<ClipperLib::Paths> groups;
   if (!generateInfill(slice, z, thickness, brush, surface, groups)) {
     return false;
   }
-  const t_Parameters &p = *parametersOf(brush);
-  const float flow = float(p.flow.atHeight(double(z) + thickness * 0.5));
+  const float flow = float(p->flow.atHeight(double(z) + thickness * 0.5));
   for (const ClipperLib::Paths &g : groups) {
     for (const ClipperLib::Path &piece : g) {
       std::vector<Path::t_Vertex> outline;
       PathTools::from_clipper(piece, outline);
-      node->paths.push_back(AutoPtr<Path>(new Path(outline, e_Infill, p.infillExtruder, 0, false,
-                                                   std::max(0.0f, flow), std::max(0.0f, p.speedMultiplier))));
+      node->paths.push_back(
+          AutoPtr<Path>(new Path(outline, e_Infill, p->infillExtruder, 0, false, std::max(0.0f, flow),
+                                 std::max(0.0f, p->speedMultiplier))));
     }
   }
   return true;

@@ -3,6 +3,7 @@
 #include "libcore/PathTools.h"
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/Path.h"
+#include "libfdm/ToolpathProcessorCommon.h"
 
 #include "LibOrn/Errors/Assert.h"
 
@@ -94,8 +95,7 @@ void CellularInfillPathPlanner::traverseGraph(const t_Key &node, const Paths &pi
 
 t_InfillPathParameters infillPathParameters(const MetricsFDM &settings, int brush)
 {
-  orn_assert(brush >= 0 && brush < MetricsFDM::c_NumBrushes);
-  const MetricsFDM::t_Brush &b = settings.brushes[size_t(brush)];
+  const MetricsFDM::t_Brush &b = ToolpathCommon::brushRecord(&settings, brush);
   t_InfillPathParameters p;
   p.tool = b.infill_extruder;
   p.flowMultiplier = b.flow_multiplier;

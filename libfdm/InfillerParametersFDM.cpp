@@ -3,6 +3,7 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "libfdm/MetricsFDM.h"
+#include "libfdm/ToolpathProcessorCommon.h"
 #include "libinfiller/InfillerParameters.h"
 #include "libinfiller/VaryingInfiller.h"
 
@@ -10,12 +11,6 @@
 #include <string>
 
 namespace {
-
-const MetricsFDM::t_Brush &brushOf(const MetricsFDM &settings, int brush)
-{
-  orn_assert(brush >= 0 && brush < MetricsFDM::c_NumBrushes);
-  return settings.brushes[size_t(brush)];
-}
 
 const EnumerableSettings::t_setting_nfo &required(const MetricsFDM &settings, const std::string &key)
 {
@@ -30,14 +25,14 @@ const EnumerableSettings::t_setting_nfo &required(const MetricsFDM &settings, co
 
 float cellularCellSizeFDM(const MetricsFDM &settings, int brush)
 {
-  const MetricsFDM::t_Brush &b = brushOf(settings, brush);
+  const MetricsFDM::t_Brush &b = ToolpathCommon::brushRecord(&settings, brush);
   return settings.nozzle_diameter_mm[b.extruder] /
          (5.0f * float(std::max(1, settings.celullar_infill_sampling_quality_multiplier)));
 }
 
 t_QuivaroParameters quivaroParameters(const MetricsFDM &settings, int brush)
 {
-  const MetricsFDM::t_Brush &b = brushOf(settings, brush);
+  const MetricsFDM::t_Brush &b = ToolpathCommon::brushRecord(&settings, brush);
   const std::string n = std::to_string(brush);
   t_QuivaroParameters p;
   p.gridStepMm = settings.xy_mm_per_int;

@@ -81,10 +81,5 @@ void t_InfillSetting::copyRecord(const t_Record &from)
 
 double t_InfillSetting::atPosition(const LibOrn::Math::Tuple<float, 3> &position) const
 {
-  orn_assert(record.hasField());
-  const LibOrn::Geometry::AAB<3, float> &box = record.field_box_mm;
-  const float u = (position.x - box.mins.x) / (box.maxs.x - box.mins.x);
-  const float v = (position.y - box.mins.y) / (box.maxs.y - box.mins.y);
-  const float w = (position.z - box.mins.z) / (box.maxs.z - box.mins.z);
-  return 1.0 - trilinear(record.field, u, v, w) / 255.0;
+  return EnumerableSettings::valueAtPosition(position, record);
 }

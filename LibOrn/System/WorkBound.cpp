@@ -47,7 +47,7 @@ void WorkBound::postpone(t_Clock::duration by)
 WorkBound::WorkBound(const WorkBound *bound)
     : m_Enclosing(s_Innermost), m_Ruling(s_Innermost == nullptr ? nullptr : s_Innermost->m_Ruling)
 {
-  if (bound != nullptr && (m_Ruling == nullptr || bound->m_End < m_Ruling->m_End)) {
+  if (bound != nullptr && bound->m_Bounded && (m_Ruling == nullptr || bound->m_End < m_Ruling->m_End)) {
     m_Ruling = bound;
   }
   s_Innermost = this;
@@ -65,7 +65,8 @@ const WorkBound *WorkBound::current()
 
 bool WorkBound::passed(const WorkBound *bound)
 {
-  return bound != nullptr && t_Clock::now() >= bound->m_End;
+  // A lifted bound, or one of no length, never passes (it has no end).
+  return bound != nullptr && bound->m_Bounded && t_Clock::now() >= bound->m_End;
 }
 
 void WorkBound::checkBound(const WorkBound *bound)

@@ -332,6 +332,8 @@ LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> FilamentSlicerSettings::makePla
 {
   typedef LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> t_Planner;
   const double t = std::round(double(z_layer_height_mm) * 10000.0) / 10000.0;
+  const auto layer = getSetting("z_layer_height_mm");
+  const bool perHeight = !layer->key_values.empty() || !layer->key_ratios.empty();
   if (curved_slicing) {
     if (!std::isfinite(curved_slicing_slope) || curved_slicing_slope < 0.0f) {
       throw LibOrn::Errors::Fatal("[FilamentSlicer] 'curved_slicing_slope' is %g: it must be 0 or more",
@@ -347,8 +349,7 @@ LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> FilamentSlicerSettings::makePla
                    "Polygonal is not used"
                 << std::endl;
     }
-    const auto layerHeights = getSetting("z_layer_height_mm");
-    if (use_different_thickness_first_layer || !layerHeights->key_values.empty()) {
+    if (use_different_thickness_first_layer || perHeight) {
       std::cerr << "[FilamentSlicer] curved slicing prints every layer " << t
                 << " mm thick ('z_layer_height_mm'): the first layer height and per-height layer heights are "
                    "not used"
@@ -358,8 +359,7 @@ LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> FilamentSlicerSettings::makePla
     // material towards the top, which stays where it is.
     return t_Planner(new CurvedSlicingPlanner(tight, t));
   }
-  const auto layer = getSetting("z_layer_height_mm");
-  if (layer->key_values.empty() && layer->key_ratios.empty() && !use_different_thickness_first_layer) {
+  if (!perHeight && !use_different_thickness_first_layer) {
     return t_Planner(new UniformSlicingPlanner(tight, t));
   }
   std::vector<t_slice_position> slices;
