@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -45,19 +44,24 @@ void writeLaserCoordinate(std::ostream &out, int64_t um)
 
 // A feed rate or power with four significant digits, as %.4g writes it, but
 // never in exponent form: controllers and readers refuse "F1.2e+04", so
-// 12000 is written 12000 and 0.00001234 is written 0.00001234.
+// 12000 is written 12000 and 0.00001234 is written 0.00001234.  The
+// character conversions ignore the C locale (a script may change it), as
+// printf and strtod would not.
 void writeLaserNumber(std::ostream &out, double v)
 {
   char text[64];
-  std::snprintf(text, sizeof(text), "%.4g", v);
-  if (std::strchr(text, 'e') == nullptr) {
-    out << text;
+  char *end = std::to_chars(text, text + sizeof(text), v, std::chars_format::general, 4).ptr;
+  if (std::find(text, end, 'e') == end) {
+    out.write(text, end - text);
     return;
   }
-  const double rounded = std::strtod(text, nullptr);
+  double rounded = 0.0;
+  std::from_chars(text, end, rounded);
   const int exponent = int(std::floor(std::log10(std::fabs(rounded))));
-  std::snprintf(text, sizeof(text), "%.*f", exponent >= 0 ? 0 : 3 - exponent, rounded);
-  std::string s(text);
+  end = std::to_chars(text, text + sizeof(text), rounded, std::chars_format::fixed,
+                      exponent >= 0 ? 0 : 3 - exponent)
+            .ptr;
+  std::string s(text, end);
   if (s.find('.') != std::string::npos) {
     s.erase(s.find_last_not_of('0') + 1);
     if (s.back() == '.') {
@@ -87,10 +91,10 @@ void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, 
       minY = std::min(minY, q.y);
     }
   }
+  // Only integers go through the stream's own formatting: plain decimal,
+  // no grouping by its locale, no sign on positives.
   const std::locale oldLocale = out.imbue(std::locale::classic());
-  const std::streamsize oldPrecision = out.precision(4);
-  const std::ios::fmtflags oldFlags = out.flags();
-  out.unsetf(std::ios::floatfield | std::ios::showpos | std::ios::showpoint);
+  const std::ios::fmtflags oldFlags = out.flags(std::ios::dec);
 
   if (header) {
     out << laserGCodeHeader() << '\n';
@@ -134,7 +138,6 @@ void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, 
   out << "G0 X0 Y0\n";
 
   out.flags(oldFlags);
-  out.precision(oldPrecision);
   out.imbue(oldLocale);
 }
 

@@ -270,7 +270,7 @@ bool GCode::startWriting(const char *fileName)
     checkOutputReplaceable();
     init_lua(m_FileName);
     m_LengthsLayer = -1;
-    m_BodyName = LibOrn::System::File::createTemporaryFile(m_FileName + "_body-", "", m_FileName, "GCode");
+    m_BodyName = LibOrn::System::File::createTemporaryFile(m_FileName + ".body-", "", m_FileName, "GCode");
     openOutput(m_BodyName);
     updatePerLayerSettingsForLayer(0);
     for (int e : m_Extruders) {

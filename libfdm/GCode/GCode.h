@@ -8,7 +8,7 @@
 // temperature, fan, extruder change ...); the profile writes the text
 // through `output`.  A profile that declares its moves to be the common
 // Marlin ones lets the writer write them itself, line for line the same
-// (GCodeBuiltinMoves.h): the moves are most of the file.  The layers go to a body file first ("<file>_body-"
+// (GCodeBuiltinMoves.h): the moves are most of the file.  The layers go to a body file first ("<file>.body-"
 // and six random characters); after the last layer the final file is
 // assembled under a temporary name (profile header with the totals of the
 // whole print, build stamp, thumbnails, settings comments, body, footer) and

@@ -180,6 +180,8 @@ TEST(OutputPath, TemporariesOfKilledRunsGoWithTheNextWrite)
   const std::string alive = std::to_string(long(getppid()));
   const std::string staleFile = dir / ("out.gcode.tmp-" + dead + "-a1b2c3");
   const std::string staleFolder = dir / ("out.gcode.tmp-" + dead + "-d4e5f6");
+  // Every kind goes: the G-code writer's layer bodies are "body" temporaries.
+  const std::string staleBody = dir / ("out.gcode.body-" + dead + "-g7h8i9");
   const std::vector<std::string> kept = {dir / ("out.gcode.tmp-" + alive + "-a1b2c3"),
                                          dir / ("other.gcode.tmp-" + dead + "-a1b2c3"),
                                          dir / "out.gcode.tmp-abcdef", dir / ("out.gcode.tmp-" + dead)};
@@ -187,6 +189,7 @@ TEST(OutputPath, TemporariesOfKilledRunsGoWithTheNextWrite)
     std::ofstream(f) << "x";
   }
   std::ofstream(staleFile) << "half a file";
+  std::ofstream(staleBody) << "half a body";
   ASSERT_EQ(mkdir(staleFolder.c_str(), 0700), 0);
   std::ofstream(staleFolder + "/layer1.png") << "x";
 
@@ -197,6 +200,7 @@ TEST(OutputPath, TemporariesOfKilledRunsGoWithTheNextWrite)
       << fresh;
   EXPECT_NE(access(staleFile.c_str(), F_OK), 0);
   EXPECT_NE(access(staleFolder.c_str(), F_OK), 0);
+  EXPECT_NE(access(staleBody.c_str(), F_OK), 0);
   for (const std::string &f : kept) {
     EXPECT_EQ(access(f.c_str(), F_OK), 0) << f;
   }
