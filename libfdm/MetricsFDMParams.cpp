@@ -4,8 +4,10 @@
 
 #include "libcore/EnumerableSettingsPersistence.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -26,18 +28,27 @@ bool familyGroupIndex(const std::string &group, const char *prefix, long &index)
 void MetricsFDM::printParams(const std::set<int> &brushesShown, const std::set<int> &extruders,
                              std::ostream &os) const
 {
-  for (const auto &kv : settings()) {
-    const t_setting_nfo &s = *kv.second;
+  // Whole groups of brushes and extruders not shown are passed over: they
+  // are nearly all of the registry's records.  What is shown goes out in
+  // key order.
+  std::vector<const std::pair<const std::string, AutoPtr<t_setting_nfo>> *> shown;
+  for (const auto &g : groups()) {
     long index = 0;
-    if (familyGroupIndex(s.group, "Brush_", index)) {
+    if (familyGroupIndex(g.first, "Brush_", index)) {
       if (index < INT32_MIN || index > INT32_MAX || brushesShown.count(int(index)) == 0) {
         continue;
       }
-    } else if (familyGroupIndex(s.group, "Extruder_", index)) {
+    } else if (familyGroupIndex(g.first, "Extruder_", index)) {
       if (index < INT32_MIN || index > INT32_MAX || extruders.count(int(index)) == 0) {
         continue;
       }
     }
-    os << kv.first << " : \t" << EnumerableSettingsPersistence::xmlValueText(s) << std::endl;
+    for (const auto &kv : g.second) {
+      shown.push_back(&kv);
+    }
+  }
+  std::sort(shown.begin(), shown.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
+  for (const auto *kv : shown) {
+    os << kv->first << " : \t" << EnumerableSettingsPersistence::xmlValueText(*kv->second) << std::endl;
   }
 }
