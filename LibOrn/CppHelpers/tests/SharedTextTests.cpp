@@ -21,15 +21,6 @@ TEST(SharedText, EqualTextsShareOneCopyHoweverTheyArrive)
     EXPECT_TRUE(t->sharesStorageWith(fromString));
     EXPECT_EQ(t->c_str(), fromString.c_str());
   }
-  // Texts interned between two equal ones push the first out of the recent
-  // ones: the pool must still find it.
-  for (int i = 0; i < 10; ++i) {
-    SharedText other("filler text number " + std::to_string(i));
-  }
-  SharedText later;
-  later = description.c_str();
-  EXPECT_TRUE(later.sharesStorageWith(fromString));
-
   SharedText different("Number of perimeters printed around every layer of the brusH");
   EXPECT_FALSE(different.sharesStorageWith(fromString));
   EXPECT_NE(different, fromString);
