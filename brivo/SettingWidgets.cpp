@@ -148,7 +148,7 @@ void ViewUI::imguiAdvancedSetting(const t_SettingPtr &setting, const std::string
   if (!s.selections.empty()) {
     int *index = static_cast<int *>(s.rawptr);
     if (index != nullptr &&
-        m_Tooltip.Combo(s.label + "##" + group, s.name, s.tooltip, index, s.selections,
+        m_Tooltip.Combo(s.label.str() + "##" + group, s.name, s.tooltip, index, s.selections,
                         float(int(10.0f * ImGui::GetTextLineHeight())), byScript) &&
         s.on_change != nullptr) {
       s.on_change(s.on_change_data);
@@ -173,7 +173,7 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
   StyleManager &styles = StyleManager::get();
   const float lh = ImGui::GetTextLineHeight();
   const float W = 5.0f * lh;
-  const std::string id = s.label + "##_main_" + s.name;
+  const std::string id = s.label.str() + "##_main_" + s.name;
   bool drawn = true;
   switch (s.type) {
   case ES::e_Float:
@@ -318,7 +318,7 @@ void ViewUI::imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting)
     ImGui::PushItemWidth(float(text.size()) * lh * factor);
     char buffer[128];
     std::snprintf(buffer, sizeof(buffer), "%s", shown.c_str());
-    ImGui::InputText((s.label + "##_main_" + s.name).c_str(), buffer, sizeof(buffer),
+    ImGui::InputText((s.label.str() + "##_main_" + s.name).c_str(), buffer, sizeof(buffer),
                      ImGuiInputTextFlags_ReadOnly);
     ImGui::PopItemWidth();
     m_Tooltip.imguiSetTooltip(s.name, s.tooltip, s.set_by_script);

@@ -13,6 +13,7 @@
 // silent no-ops; duplicate declarations are refused without a message.
 
 #include "BrivoInterface/EnumerableSettingsInterface.h"
+#include "LibOrn/CppHelpers/SharedText.h"
 #include "LibOrn/Math/AAB.h"
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/Array.h"
@@ -67,9 +68,12 @@ public:
     int num_components = 0;        // float components handled: 1, 4 for e_Ratios, 16 for a frame (e_Float)
     std::function<bool()> visible; // empty: always shown
     std::string name;              // the key, unique within a registry
-    std::string label;
-    std::string group;
-    std::string tooltip;
+    // Shared with every record of equal text (one per brush of a family):
+    // the name the panel shows, the key of the record's entry in groups(),
+    // the description (may be empty).
+    LibOrn::CppHelpers::SharedText label;
+    LibOrn::CppHelpers::SharedText group;
+    LibOrn::CppHelpers::SharedText tooltip;
     int rank = 0; // order within the group in the panel
     e_Units units = e_NoUnit;
     std::vector<std::string> selections; // choices of an e_Select setting

@@ -239,7 +239,7 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     for (const std::string &e : entries) {
       names.push_back(e.c_str());
     }
-    const std::string label = printer->label + (s.m_PrinterLoadFailed ? "*" : "") + "##_fdm";
+    const std::string label = printer->label.str() + (s.m_PrinterLoadFailed ? "*" : "") + "##_fdm";
     int picked = current;
     const bool changed = ImGui::Combo(label.c_str(), &picked, names.data(), int(names.size()));
     record(s, "printer");
