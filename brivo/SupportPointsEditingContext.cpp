@@ -46,6 +46,9 @@ v3f SupportPointsEditingContext::worldPosition(const t_overhang_point &point) co
 t_overhang_point *SupportPointsEditingContext::findClosestOverhandPoint(LibOrn::Math::Tuple<float, 3> p) const
 {
   t_overhang_point *best = nullptr;
+  if (!m_ParameterNfo->hasRare()) {
+    return best; // no points, and hovering must not make a block
+  }
   float bestD = 0.0f;
   for (t_overhang_point &o : m_ParameterNfo->editRare().overhang_points) {
     const v3f d = worldPosition(o) - p;

@@ -32,6 +32,24 @@ EnumerableSettings::~EnumerableSettings()
 
 // ---- Rarely held state --------------------------------------------------------
 
+EnumerableSettings::RareBlock::RareBlock() = default;
+EnumerableSettings::RareBlock::~RareBlock() = default;
+EnumerableSettings::RareBlock::RareBlock(RareBlock &&other) noexcept = default;
+EnumerableSettings::RareBlock &EnumerableSettings::RareBlock::operator=(RareBlock &&other) noexcept = default;
+
+EnumerableSettings::RareBlock::RareBlock(const RareBlock &other)
+    : m_Block(other.m_Block ? new t_setting_rare(*other.m_Block) : nullptr)
+{
+}
+
+EnumerableSettings::RareBlock &EnumerableSettings::RareBlock::operator=(const RareBlock &other)
+{
+  if (this != &other) {
+    m_Block.reset(other.m_Block ? new t_setting_rare(*other.m_Block) : nullptr);
+  }
+  return *this;
+}
+
 EnumerableSettings::t_setting_rare &EnumerableSettings::RareBlock::make()
 {
   if (!m_Block) {

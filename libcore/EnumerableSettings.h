@@ -56,41 +56,7 @@ public:
     virtual void close() = 0;
   };
 
-  // What only a few records ever hold (a button's action, an overhang point
-  // list, a picked frame, a painted field, per-height ratios, a tool
-  // window, choices not offered).  A record holds one only once something
-  // was written to it; t_setting_nfo::rare() gives the defaults below to a
-  // record without one.
-  struct t_setting_rare
-  {
-    // Choices an e_Select setting knows but does not offer here (never among
-    // `selections`), each with what would offer it ("needs
-    // restricted_functionality 1 in the per-user settings"): a script or a
-    // file asking for one is told why instead of "no such choice".
-    std::vector<std::pair<std::string, std::string>> unavailable_selections;
-    std::function<void()> on_click; // action of an e_Button setting
-    bool parameters_open = false;   // an e_Button's toggle, also its value variable
-    std::vector<t_overhang_point> overhang_points;
-    std::vector<t_slice_position> overhang_points_slices;
-    LibOrn::Math::Tuple<float, 2> overhang_points_world_corner_mm; // corner of the integer grid, mm
-    float overhang_points_xy_mm_per_int = 0.0f;                    // mm per grid unit
-    bool overhang_points_edited = false;
-    LibOrn::Math::Tuple<float, 3> frame_point; // picked point of an e_Frame setting
-    LibOrn::Math::Tuple<float, 3> frame_normal;
-    bool frame_set = false;
-    float frame_radius = 1.0f;
-    AutoPtr<SettingOptimizer> optimizer;
-    // Per-height mixing ratios of an e_Ratios setting: (height mm, ratios),
-    // ascending by height.
-    std::vector<std::pair<float, t_Ratios>> key_ratios;
-    // Painted 3D field, x fastest then y then z; byte 0 of a texel is what
-    // position queries read.  A record holds key values or a field, not both.
-    t_Field field;
-    LibOrn::Geometry::AAB<3, float> field_box_mm; // box the field grid spans, mm
-    t_Ratios field_fill_values = t_Ratios(0.5f);
-    t_Ratios field_brush_values = t_Ratios(0.5f);
-    bool field_no_shading = false;
-  };
+  struct t_setting_rare; // defined after the record
 
   // Owner of a record's t_setting_rare: none until the first write; a copy
   // gets a block of its own (never the original's), so copied records and
@@ -98,17 +64,12 @@ public:
   class RareBlock
   {
   public:
-    RareBlock() {}
-    RareBlock(const RareBlock &other) : m_Block(other.m_Block ? new t_setting_rare(*other.m_Block) : nullptr)
-    {
-    }
-    RareBlock &operator=(const RareBlock &other)
-    {
-      if (this != &other) {
-        m_Block.reset(other.m_Block ? new t_setting_rare(*other.m_Block) : nullptr);
-      }
-      return *this;
-    }
+    RareBlock();
+    ~RareBlock();
+    RareBlock(const RareBlock &other);
+    RareBlock &operator=(const RareBlock &other);
+    RareBlock(RareBlock &&other) noexcept;
+    RareBlock &operator=(RareBlock &&other) noexcept;
     const t_setting_rare *get() const { return m_Block.get(); }
     // The block, made with the defaults when there is none yet.
     t_setting_rare &make();
@@ -149,12 +110,18 @@ public:
     t_setting_nfo() {}
 
     // True when the field grid holds texels.
-    bool hasField() const { return m_Rare.get() != nullptr && m_Rare.get()->field.size() > 0; }
+    bool hasField() const;
 
     // The rarely held state for reading: the record's block, or the shared
     // block of defaults when nothing was ever written to it.  Never
     // allocates, so loops over every record may read it freely.
-    const t_setting_rare &rare() const { return m_Rare.get() != nullptr ? *m_Rare.get() : noRare(); }
+    const t_setting_rare &rare() const
+    {
+      if (m_Rare.get() == nullptr) {
+        return noRare();
+      }
+      return *m_Rare.get();
+    }
     // The rarely held state for writing: makes the record's block on first
     // use.  Only for code that changes it; reads go through rare().
     t_setting_rare &editRare() { return m_Rare.make(); }
@@ -164,6 +131,42 @@ public:
   private:
     static const t_setting_rare &noRare();
     RareBlock m_Rare;
+  };
+
+  // What only a few records ever hold (a button's action, an overhang point
+  // list, a picked frame, a painted field, per-height ratios, a tool
+  // window, choices not offered).  A record holds one only once something
+  // was written to it; t_setting_nfo::rare() gives the defaults below to a
+  // record without one.
+  struct t_setting_rare
+  {
+    // Choices an e_Select setting knows but does not offer here (never among
+    // `selections`), each with what would offer it ("needs
+    // restricted_functionality 1 in the per-user settings"): a script or a
+    // file asking for one is told why instead of "no such choice".
+    std::vector<std::pair<std::string, std::string>> unavailable_selections;
+    std::function<void()> on_click; // action of an e_Button setting
+    bool parameters_open = false;   // an e_Button's toggle, also its value variable
+    std::vector<t_overhang_point> overhang_points;
+    std::vector<t_slice_position> overhang_points_slices;
+    LibOrn::Math::Tuple<float, 2> overhang_points_world_corner_mm; // corner of the integer grid, mm
+    float overhang_points_xy_mm_per_int = 0.0f;                    // mm per grid unit
+    bool overhang_points_edited = false;
+    LibOrn::Math::Tuple<float, 3> frame_point; // picked point of an e_Frame setting
+    LibOrn::Math::Tuple<float, 3> frame_normal;
+    bool frame_set = false;
+    float frame_radius = 1.0f;
+    AutoPtr<SettingOptimizer> optimizer;
+    // Per-height mixing ratios of an e_Ratios setting: (height mm, ratios),
+    // ascending by height.
+    std::vector<std::pair<float, t_Ratios>> key_ratios;
+    // Painted 3D field, x fastest then y then z; byte 0 of a texel is what
+    // position queries read.  A record holds key values or a field, not both.
+    t_Field field;
+    LibOrn::Geometry::AAB<3, float> field_box_mm; // box the field grid spans, mm
+    t_Ratios field_fill_values = t_Ratios(0.5f);
+    t_Ratios field_brush_values = t_Ratios(0.5f);
+    bool field_no_shading = false;
   };
 
   // Orders group names by their rank in a registry; a group without a rank
@@ -524,6 +527,11 @@ template <> struct EnumerableSettings::TypeOf<void>
   static const e_Type c_Type = e_None;
   static const int c_Components = 1;
 };
+
+inline bool EnumerableSettings::t_setting_nfo::hasField() const
+{
+  return m_Rare.get() != nullptr && m_Rare.get()->field.size() > 0;
+}
 
 template <class T>
 EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
