@@ -155,8 +155,8 @@ void Application::storeField(EnumerableSettings::t_setting_nfo &setting,
                              const LibOrn::Geometry::AAB<3, float> &boxMM)
 {
   setting.key_values.clear();
-  setting.field = field;
-  setting.field_box_mm = boxMM;
+  setting.editRare().field = field;
+  setting.editRare().field_box_mm = boxMM;
   setting.set_by_script = true;
 }
 

@@ -29,9 +29,9 @@ EditingContext::EditingContext(SceneRenderer &renderer, ViewUI &view, t_Tweak tw
 EditingContext::~EditingContext()
 {
   m_Renderer.setDefaultShadingCode();
-  if (!m_ParameterNfo.isNull() && !m_ParameterNfo->optimizer.isNull() &&
-      m_ParameterNfo->optimizer->started()) {
-    m_ParameterNfo->optimizer->close();
+  if (!m_ParameterNfo.isNull() && !m_ParameterNfo->rare().optimizer.isNull() &&
+      m_ParameterNfo->rare().optimizer->started()) {
+    m_ParameterNfo->rare().optimizer->close();
   }
   m_Tweak = t_Tweak();
   m_ParameterNfo = t_Setting();

@@ -193,11 +193,14 @@ void ViewUI::resetEditingSettings()
   for (const auto &s : settings->settings()) {
     EnumerableSettings::t_setting_nfo &r = *s.second;
     r.key_values.clear();
-    r.key_ratios.clear();
     r.key_values_display_only = false;
-    r.field.erase();
-    r.overhang_points.clear();
-    r.overhang_points_edited = false;
+    if (r.hasRare()) { // a record without one holds none of these
+      EnumerableSettings::t_setting_rare &rare = r.editRare();
+      rare.key_ratios.clear();
+      rare.field.erase();
+      rare.overhang_points.clear();
+      rare.overhang_points_edited = false;
+    }
   }
 }
 

@@ -81,14 +81,14 @@ bool FieldEditingContext::isDirection() const
 void FieldEditingContext::construct()
 {
   E::t_setting_nfo &s = *m_ParameterNfo;
-  const t_FieldGrid &grid = s.field;
+  const t_FieldGrid &grid = s.rare().field;
   if (s.hasField() &&
       (grid.xsize() != c_FieldSize || grid.ysize() != c_FieldSize || grid.zsize() != c_FieldSize)) {
     throw LibOrn::Errors::Fatal("The field of '%s' is %ux%ux%u texels: the painter needs 64x64x64",
                                 s.name.c_str(), grid.xsize(), grid.ysize(), grid.zsize());
   }
-  m_Value = s.field_fill_values;
-  if (s.field_no_shading) {
+  m_Value = s.rare().field_fill_values;
+  if (s.rare().field_no_shading) {
     m_Renderer.setDefaultShadingCode();
   } else if (s.num_components > 1) {
     m_Renderer.setShadingCode(c_FieldParameterEditShadingCodeRatios);
@@ -98,19 +98,20 @@ void FieldEditingContext::construct()
     m_Renderer.setShadingCode(c_FieldParameterEditShadingCode);
   }
   if (!s.hasField()) {
-    s.field.allocate(c_FieldSize, c_FieldSize, c_FieldSize);
+    E::t_setting_rare &rare = s.editRare();
+    rare.field.allocate(c_FieldSize, c_FieldSize, c_FieldSize);
     float min = 0.0f, max = 1.0f;
     E::getParameter_min_max(m_ParameterNfo, min, max);
     if (s.units == E::e_Degrees) {
-      s.field_fill_values = t_Value(0.0f, 360.0f, 180.0f, 0.0f, 0.0f);
-      s.field_brush_values = t_Value(0.0f, 1.0f, 0.5f, 0.0f, 0.0f);
+      rare.field_fill_values = t_Value(0.0f, 360.0f, 180.0f, 0.0f, 0.0f);
+      rare.field_brush_values = t_Value(0.0f, 1.0f, 0.5f, 0.0f, 0.0f);
     }
     t_FieldTexel fillTexel;
     for (int c = 0; c < 4; ++c) {
-      fillTexel[c] = toByte((s.field_fill_values[c] - min) / (max - min));
+      fillTexel[c] = toByte((rare.field_fill_values[c] - min) / (max - min));
     }
-    std::fill(s.field.raw(), s.field.raw() + s.field.size(), fillTexel);
-    s.field_box_mm = textureBox();
+    rare.field.fill(fillTexel);
+    rare.field_box_mm = textureBox();
     double value = 0.0;
     if (plainValue(s, value) && s.rawptr_min != nullptr && s.rawptr_max != nullptr) {
       const float v = float((value - min) / (max - min));
@@ -122,12 +123,12 @@ void FieldEditingContext::construct()
       } else {
         m_Value = t_Value(v);
       }
-      std::fill(s.field.raw(), s.field.raw() + s.field.size(), texel);
+      rare.field.fill(texel);
     } else {
-      m_Value = s.field_brush_values;
+      m_Value = rare.field_brush_values;
     }
   }
-  m_VolumeTexture = tex2DFromArray3D(s.field);
+  m_VolumeTexture = tex2DFromArray3D(s.rare().field);
   m_LogScale = isLogScaleAvailable();
 }
 
@@ -220,12 +221,12 @@ void FieldEditingContext::doBrush()
 bool FieldEditingContext::paintAt(const v3f &P)
 {
   E::t_setting_nfo &s = *m_ParameterNfo;
-  t_FieldGrid &grid = s.field;
   if (!s.hasField()) {
     return false;
   }
+  t_FieldGrid &grid = s.editRare().field;
   const int size[3] = {int(grid.xsize()), int(grid.ysize()), int(grid.zsize())};
-  const LibOrn::Geometry::AAB<3, float> &box = s.field_box_mm;
+  const LibOrn::Geometry::AAB<3, float> &box = s.rare().field_box_mm;
   v3f cell;
   float largest = 0.0f;
   for (int i = 0; i < 3; ++i) {
@@ -396,14 +397,14 @@ void FieldEditingContext::blurGrid(t_FieldGrid &grid, int n, bool direction)
 
 void FieldEditingContext::blur(int n)
 {
-  blurGrid(m_ParameterNfo->field, n, isDirection());
+  blurGrid(m_ParameterNfo->editRare().field, n, isDirection());
   rebuildTexture();
 }
 
 void FieldEditingContext::rebuildTexture()
 {
   if (m_ParameterNfo->hasField()) {
-    m_VolumeTexture = tex2DFromArray3D(m_ParameterNfo->field);
+    m_VolumeTexture = tex2DFromArray3D(m_ParameterNfo->rare().field);
   }
 }
 
@@ -412,7 +413,7 @@ void FieldEditingContext::updateUndoStack()
   if (int(m_UndoStack.size()) >= m_UndoDepth) {
     m_UndoStack.pop_front();
   }
-  m_UndoStack.push_back(m_ParameterNfo->field);
+  m_UndoStack.push_back(m_ParameterNfo->rare().field);
   m_RedoStack.clear();
 }
 
@@ -423,7 +424,7 @@ void FieldEditingContext::fill()
   for (int c = 0; c < 4; ++c) {
     texel[c] = toByte(m_Value[c]);
   }
-  t_FieldGrid &grid = m_ParameterNfo->field;
+  t_FieldGrid &grid = m_ParameterNfo->editRare().field;
   std::fill(grid.raw(), grid.raw() + grid.size(), texel);
   rebuildTexture();
   triggerTweakUpdate();
@@ -440,8 +441,8 @@ void FieldEditingContext::undo()
   if (m_UndoStack.empty()) {
     return;
   }
-  m_RedoStack.push_back(m_ParameterNfo->field);
-  m_ParameterNfo->field = m_UndoStack.back();
+  m_RedoStack.push_back(m_ParameterNfo->rare().field);
+  m_ParameterNfo->editRare().field = m_UndoStack.back();
   m_UndoStack.pop_back();
   rebuildTexture();
 }
@@ -451,15 +452,15 @@ void FieldEditingContext::redo()
   if (m_RedoStack.empty()) {
     return;
   }
-  m_UndoStack.push_back(m_ParameterNfo->field);
-  m_ParameterNfo->field = m_RedoStack.back();
+  m_UndoStack.push_back(m_ParameterNfo->rare().field);
+  m_ParameterNfo->editRare().field = m_RedoStack.back();
   m_RedoStack.pop_back();
   rebuildTexture();
 }
 
 void FieldEditingContext::discard()
 {
-  m_ParameterNfo->field.erase();
+  m_ParameterNfo->editRare().field.erase();
   m_ParameterNfo->set_by_script = false;
   triggerTweakUpdate();
   m_ViewUI.unregisterHotKeyEditField(m_ParameterNfo);
@@ -540,7 +541,7 @@ void FieldEditingContext::prepareColorMap()
 void FieldEditingContext::renderModel_preFrame()
 {
   prepareColorMap();
-  if (m_ParameterNfo->field_no_shading || m_VolumeTexture.isNull()) {
+  if (m_ParameterNfo->rare().field_no_shading || m_VolumeTexture.isNull()) {
     return;
   }
   const GLuint program = m_Renderer.getShadingShader().handle();
@@ -555,7 +556,7 @@ void FieldEditingContext::renderModel_preFrame()
   }
   v3f scl(1.0f), trl(0.0f);
   if (!m_ViewUI.m_TightBox.isEmpty()) {
-    const LibOrn::Geometry::AAB<3, float> &box = m_ParameterNfo->field_box_mm;
+    const LibOrn::Geometry::AAB<3, float> &box = m_ParameterNfo->rare().field_box_mm;
     for (int i = 0; i < 3; ++i) {
       scl[i] = 1.0f / (box.maxs[i] - box.mins[i]);
       trl[i] = -box.mins[i];
@@ -585,7 +586,7 @@ void FieldEditingContext::exportField(const E::t_setting_nfo &setting)
   // Each file is written beside its final name and renamed when complete.
   const std::string arrayTemp = arrayFile + ".tmp";
   try {
-    LibOrn::Memory::Array::saveArray3D(setting.field, arrayTemp.c_str());
+    LibOrn::Memory::Array::saveArray3D(setting.rare().field, arrayTemp.c_str());
   } catch (const LibOrn::Errors::Fatal &) {
     std::remove(arrayTemp.c_str());
     throw LibOrn::Errors::Fatal("Cannot write the field file '%s'", arrayFile.c_str());
@@ -599,7 +600,7 @@ void FieldEditingContext::exportField(const E::t_setting_nfo &setting)
   {
     std::ofstream out(boxTemp);
     if (out) {
-      const LibOrn::Geometry::AAB<3, float> &b = setting.field_box_mm;
+      const LibOrn::Geometry::AAB<3, float> &b = setting.rare().field_box_mm;
       out << "(" << b.mins[0] << "," << b.mins[1] << "," << b.mins[2] << ")\n";
       out << "(" << b.maxs[0] << "," << b.maxs[1] << "," << b.maxs[2] << ")\n";
       out.close();

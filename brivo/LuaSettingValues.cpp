@@ -111,9 +111,9 @@ t_SettingPtr findSetting(lua_State *L, const std::string &key, const std::string
 // Common tail of every successful store.
 void stored(t_Setting &s, const std::string &key)
 {
-  if (s.on_click) {
+  if (s.rare().on_click) {
     try {
-      s.on_click();
+      s.rare().on_click();
     } catch (...) {
       throw LibOrn::Errors::Fatal(
           "[set_setting_value] could not exectute callback function from setting '%s'.", key.c_str());
@@ -160,7 +160,9 @@ int truncToInt(double v)
 
 void dropField(t_Setting &s)
 {
-  s.field = EnumerableSettings::t_Field();
+  if (s.hasRare()) { // a record without one holds no field
+    s.editRare().field = EnumerableSettings::t_Field();
+  }
 }
 
 double bedOffset(lua_State *L)
@@ -283,7 +285,7 @@ void setRatios(lua_State *L, t_Setting &s, const std::string &key, const luabind
     }
     std::sort(ratios.begin(), ratios.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     dropField(s);
-    s.key_ratios = std::move(ratios);
+    s.editRare().key_ratios = std::move(ratios);
     stored(s, key);
     return;
   }

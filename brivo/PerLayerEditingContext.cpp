@@ -74,10 +74,10 @@ std::string PerLayerEditingContext::idText(const _UniqueID &id)
 
 PerLayerEditingContext::t_Records PerLayerEditingContext::recordsFromSetting(E::t_setting_nfo &s, float zmid)
 {
-  if (s.key_values.empty() && s.key_ratios.empty()) {
+  if (s.key_values.empty() && s.rare().key_ratios.empty()) {
     if (s.type == E::e_Ratios) {
       t_Ratios5 r = s.rawptr != nullptr ? *static_cast<const t_Ratios5 *>(s.rawptr) : t_Ratios5(0.0f);
-      s.key_ratios.push_back(std::make_pair(zmid, r));
+      s.editRare().key_ratios.push_back(std::make_pair(zmid, r));
     } else {
       double v = 0.0;
       if (s.rawptr != nullptr) {
@@ -97,7 +97,7 @@ PerLayerEditingContext::t_Records PerLayerEditingContext::recordsFromSetting(E::
   for (const auto &k : s.key_values) {
     records.push_back(newRecord(float(k.first), float(k.second), t_Ratios5(0.0f)));
   }
-  for (const auto &k : s.key_ratios) {
+  for (const auto &k : s.rare().key_ratios) {
     records.push_back(newRecord(k.first, 0.0f, k.second));
   }
   std::stable_sort(records.begin(), records.end(), cmp_perlayer_parameteredit);
@@ -107,7 +107,7 @@ PerLayerEditingContext::t_Records PerLayerEditingContext::recordsFromSetting(E::
 void PerLayerEditingContext::storeRecords(E::t_setting_nfo &s, const t_Records &records)
 {
   s.key_values.clear();
-  s.key_ratios.clear();
+  s.editRare().key_ratios.clear();
   for (const t_PerLayerParameterEdit_record &r : records) {
     if (s.type == E::e_Ratios) {
       const int n = std::max(1, std::min(5, s.num_components));
@@ -126,7 +126,7 @@ void PerLayerEditingContext::storeRecords(E::t_setting_nfo &s, const t_Records &
         out[c] = v;
         sum += v;
       }
-      s.key_ratios.push_back(std::make_pair(r.height, out));
+      s.editRare().key_ratios.push_back(std::make_pair(r.height, out));
       continue;
     }
     double v = r.value;
@@ -393,23 +393,23 @@ bool PerLayerEditingContext::renderWidget()
   if (m_ViewUI.m_Tooltip.Button(tr("Discard"), "Discard##pl", tr("Discard all per-layer edits"),
                                 ImVec2(0, 0))) {
     s.key_values.clear();
-    s.key_ratios.clear();
+    s.editRare().key_ratios.clear();
     s.key_values_display_only = false;
     s.set_by_script = false;
     result = true;
   }
   StyleManager::get().pop();
-  if (!s.optimizer.isNull()) {
+  if (!s.rare().optimizer.isNull()) {
     ImGui::SameLine();
-    if (s.optimizer->started()) {
+    if (s.rare().optimizer->started()) {
       bool open = true, updated = false;
-      s.optimizer->renderGUI(open, updated);
+      s.rare().optimizer->renderGUI(open, updated);
       if (updated) {
         m_KeyValues = recordsFromSetting(s, (box.mins[2] + box.maxs[2]) * 0.5f);
       }
     } else if (ImGui::Button((tr("Optimize") + "##pl").c_str())) {
       if (m_ViewUI.m_Application != nullptr) {
-        s.optimizer->start(m_ViewUI.m_Application->sceneRoot(), m_ParameterNfo);
+        s.rare().optimizer->start(m_ViewUI.m_Application->sceneRoot(), m_ParameterNfo);
       }
     }
   }
@@ -418,7 +418,7 @@ bool PerLayerEditingContext::renderWidget()
   m_WidgetSize = Tuple<int, 2>(int(size.x), int(size.y));
   ImGui::End();
   StyleManager::get().pop();
-  if (s.key_values.empty() && s.key_ratios.empty()) {
+  if (s.key_values.empty() && s.rare().key_ratios.empty()) {
     s.key_values_display_only = false;
     return true;
   }

@@ -67,9 +67,9 @@ bool PickFrameEditingContext::pick(const v3f &p, const v3f &normal)
     t->m_Frame = m;
     t->m_SettingNfo->rawptr = t->m_Frame.data();
   }
-  m_ParameterNfo->frame_set = true;
-  m_ParameterNfo->frame_point = p;
-  m_ParameterNfo->frame_normal = n;
+  m_ParameterNfo->editRare().frame_set = true;
+  m_ParameterNfo->editRare().frame_point = p;
+  m_ParameterNfo->editRare().frame_normal = n;
   triggerTweakUpdate();
   return true;
 }
@@ -96,9 +96,9 @@ void PickFrameEditingContext::discardFrame()
     }
     triggerTweakUpdate();
   }
-  m_ParameterNfo->frame_set = false;
-  m_ParameterNfo->frame_point = v3f(0.0f);
-  m_ParameterNfo->frame_normal = v3f(0.0f);
+  m_ParameterNfo->editRare().frame_set = false;
+  m_ParameterNfo->editRare().frame_point = v3f(0.0f);
+  m_ParameterNfo->editRare().frame_normal = v3f(0.0f);
 }
 
 std::string PickFrameEditingContext::title(const EnumerableSettings::t_setting_nfo &s)
@@ -120,15 +120,15 @@ bool PickFrameEditingContext::renderWidget()
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_AlwaysAutoResize);
   ImGui::Text("%s:", title(*m_ParameterNfo).c_str());
-  if (m_ParameterNfo->frame_set) {
-    const v3f n = m_ParameterNfo->frame_normal;
+  if (m_ParameterNfo->rare().frame_set) {
+    const v3f n = m_ParameterNfo->rare().frame_normal;
     if (LibOrn::Math::length(n) > 1e-9f) {
-      const t_FrameMatrix M = frameMatrix(m_ParameterNfo->frame_point, n);
+      const t_FrameMatrix M = frameMatrix(m_ParameterNfo->rare().frame_point, n);
       LibOrn::GPUHelpers::SimpleGeometry &g = m_Renderer.overlayGeometry();
       g.setModelView(m_ViewUI.getViewMatrix() * M);
       g.setProjection(m_ViewUI.getProjectionMatrix());
       g.setColor(LibOrn::Math::Tuple<float, 4>(1, 0, 1, 1));
-      const float r = m_ParameterNfo->frame_radius;
+      const float r = m_ParameterNfo->rare().frame_radius;
       g.mesh().begin(GL_LINE_STRIP);
       for (int i = 0; i < 90; ++i) {
         const float a = float(i) * float(2.0 * M_PI) / 89.0f;

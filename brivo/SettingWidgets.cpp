@@ -51,7 +51,7 @@ template <class T> void clampToBounds(const ES::t_setting_nfo &s)
 
 bool hasKeys(const ES::t_setting_nfo &s)
 {
-  return !s.key_values.empty() || !s.key_ratios.empty();
+  return !s.key_values.empty() || !s.rare().key_ratios.empty();
 }
 
 // The x of the small buttons, from the start of the settings column.
@@ -200,8 +200,8 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
       drawn = false;
       break;
     }
-    if (ImGui::Checkbox(id.c_str(), v) && s.on_click) {
-      s.on_click();
+    if (ImGui::Checkbox(id.c_str(), v) && s.rare().on_click) {
+      s.rare().on_click();
     }
     break;
   }
@@ -258,8 +258,8 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
     // The gear sits in the row's margin, at position B.
     const float column = ImGui::GetCursorPosX() - 2.0f * (m_ButtonSize + ImGui::GetStyle().ItemSpacing.x);
     const float rowY = ImGui::GetCursorPosY();
-    if (ImGui::Button(id.c_str(), ImVec2(lh + m_MaxLabelWidth, 0.0f)) && s.on_click) {
-      s.on_click();
+    if (ImGui::Button(id.c_str(), ImVec2(lh + m_MaxLabelWidth, 0.0f)) && s.rare().on_click) {
+      s.rare().on_click();
     }
     recordItem(id);
     if ((s.flags & ES::e_HasParameters) != 0) {
@@ -270,7 +270,7 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
       ImGui::PushID(("##_main_" + s.name).c_str());
       auto gear = m_GroupIcons.find("Gear");
       StyleManager &st = StyleManager::get();
-      const ImVec4 tint = st.getColor("settingIcons", s.parameters_open ? "ButtonActive" : "WindowBg");
+      const ImVec4 tint = st.getColor("settingIcons", s.rare().parameters_open ? "ButtonActive" : "WindowBg");
       bool pressed = false;
       if (gear != m_GroupIcons.end()) {
         pressed = m_Tooltip.ButtonImage(
@@ -279,12 +279,12 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
       } else {
         // Without the icon the toggle is a small text button, "+" to show the
         // parameters and "-" to hide them.
-        pressed = m_Tooltip.Button(s.parameters_open ? "-###_params" : "+###_params", "##_params_" + s.name,
-                                   tr("Modify parameters"), ImVec2(lh, 0.0f));
+        pressed = m_Tooltip.Button(s.rare().parameters_open ? "-###_params" : "+###_params",
+                                   "##_params_" + s.name, tr("Modify parameters"), ImVec2(lh, 0.0f));
       }
       recordItem("##_params_" + s.name);
       if (pressed) {
-        s.parameters_open = !s.parameters_open;
+        s.editRare().parameters_open = !s.rare().parameters_open;
       }
       ImGui::PopID();
       ImGui::SetCursorPos(back);
@@ -345,10 +345,10 @@ void ViewUI::imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting)
     if (marginButton(positionA(), "x##pl_" + s.name, tr("Discard per-layer edits"), "buttonErase")) {
       s.set_by_script = false;
       s.key_values.clear();
-      s.key_ratios.clear();
+      s.editRare().key_ratios.clear();
       s.key_values_display_only = false;
-      if (!s.optimizer.isNull() && s.optimizer->started()) {
-        s.optimizer->close();
+      if (!s.rare().optimizer.isNull() && s.rare().optimizer->started()) {
+        s.rare().optimizer->close();
       }
     }
   } else if (field) {
@@ -356,7 +356,7 @@ void ViewUI::imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting)
     registerHotKeyEditField(setting);
     if (marginButton(positionB(m_ButtonSize), "x##fi_" + s.name, tr("Discard field edits"), "buttonErase")) {
       s.set_by_script = false;
-      s.field.erase();
+      s.editRare().field.erase();
       unregisterHotKeyEditField(setting);
     }
   } else if (!imguiSingleSetting(setting)) {

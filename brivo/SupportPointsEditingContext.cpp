@@ -32,19 +32,25 @@ v3f SupportPointsEditingContext::worldPosition(const t_overhang_point &point) co
 {
   const EnumerableSettings::t_setting_nfo &s = *m_ParameterNfo;
   float z = 0.0f;
-  if (point.slice >= 0 && size_t(point.slice) < s.overhang_points_slices.size()) {
-    const float s0 = float(s.overhang_points_slices[0].bottom);
-    z = s0 + (float(s.overhang_points_slices[size_t(point.slice)].bottom) - s0);
+  if (point.slice >= 0 && size_t(point.slice) < s.rare().overhang_points_slices.size()) {
+    const float s0 = float(s.rare().overhang_points_slices[0].bottom);
+    z = s0 + (float(s.rare().overhang_points_slices[size_t(point.slice)].bottom) - s0);
   }
-  return v3f(s.overhang_points_world_corner_mm[0] + float(point.pos[0]) * s.overhang_points_xy_mm_per_int,
-             s.overhang_points_world_corner_mm[1] + float(point.pos[1]) * s.overhang_points_xy_mm_per_int, z);
+  return v3f(s.rare().overhang_points_world_corner_mm[0] +
+                 float(point.pos[0]) * s.rare().overhang_points_xy_mm_per_int,
+             s.rare().overhang_points_world_corner_mm[1] +
+                 float(point.pos[1]) * s.rare().overhang_points_xy_mm_per_int,
+             z);
 }
 
 t_overhang_point *SupportPointsEditingContext::findClosestOverhandPoint(LibOrn::Math::Tuple<float, 3> p) const
 {
   t_overhang_point *best = nullptr;
+  if (!m_ParameterNfo->hasRare()) {
+    return best; // no points, and hovering must not make a block
+  }
   float bestD = 0.0f;
-  for (t_overhang_point &o : m_ParameterNfo->overhang_points) {
+  for (t_overhang_point &o : m_ParameterNfo->editRare().overhang_points) {
     const v3f d = worldPosition(o) - p;
     const float q = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     if (best == nullptr || q < bestD) {
@@ -73,7 +79,7 @@ void SupportPointsEditingContext::prepareMesh(bool force)
   }
   m_PointsMesh = new t_PointsMesh();
   m_PointsMesh->mesh().begin(GL_TRIANGLES);
-  for (const t_overhang_point &o : m_ParameterNfo->overhang_points) {
+  for (const t_overhang_point &o : m_ParameterNfo->rare().overhang_points) {
     if (o.required) {
       m_PointsMesh->mesh().color0_4(0.5f, 1.0f, 0.5f, 1.0f);
     } else {
@@ -107,7 +113,7 @@ bool SupportPointsEditingContext::toggleNearest(const v3f &p)
     return false;
   }
   point->required = point->required ? 0 : 1;
-  m_ParameterNfo->overhang_points_edited = true;
+  m_ParameterNfo->editRare().overhang_points_edited = true;
   prepareMesh(true);
   prepareSelectedMesh(point);
   return true;
@@ -161,8 +167,8 @@ bool SupportPointsEditingContext::renderWidget()
   const bool discard = ImGui::Button(tr("Discard").c_str());
   StyleManager::get().pop();
   if (discard) {
-    m_ParameterNfo->overhang_points.clear();
-    m_ParameterNfo->overhang_points_edited = false;
+    m_ParameterNfo->editRare().overhang_points.clear();
+    m_ParameterNfo->editRare().overhang_points_edited = false;
   }
   ImGui::End();
   StyleManager::get().pop();

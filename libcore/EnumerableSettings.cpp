@@ -30,6 +30,41 @@ EnumerableSettings::~EnumerableSettings()
   }
 }
 
+// ---- Rarely held state --------------------------------------------------------
+
+EnumerableSettings::RareBlock::RareBlock() = default;
+EnumerableSettings::RareBlock::~RareBlock() = default;
+EnumerableSettings::RareBlock::RareBlock(RareBlock &&other) noexcept = default;
+EnumerableSettings::RareBlock &EnumerableSettings::RareBlock::operator=(RareBlock &&other) noexcept = default;
+
+EnumerableSettings::RareBlock::RareBlock(const RareBlock &other)
+    : m_Block(other.m_Block ? new t_setting_rare(*other.m_Block) : nullptr)
+{
+}
+
+EnumerableSettings::RareBlock &EnumerableSettings::RareBlock::operator=(const RareBlock &other)
+{
+  if (this != &other) {
+    m_Block.reset(other.m_Block ? new t_setting_rare(*other.m_Block) : nullptr);
+  }
+  return *this;
+}
+
+EnumerableSettings::t_setting_rare &EnumerableSettings::RareBlock::make()
+{
+  if (!m_Block) {
+    m_Block.reset(new t_setting_rare());
+  }
+  return *m_Block;
+}
+
+const EnumerableSettings::t_setting_rare &EnumerableSettings::t_setting_nfo::noRare()
+{
+  // Built on first use, so records read during static initialisation see it.
+  static const t_setting_rare s_Defaults;
+  return s_Defaults;
+}
+
 // ---- Declaring ------------------------------------------------------------------
 
 void EnumerableSettings::registerSetting(const AutoPtr<t_setting_nfo> &record)
@@ -83,8 +118,8 @@ EnumerableSettings::addSetting(const std::string &key, const std::string &label,
 {
   AutoPtr<t_setting_nfo> s = addSetting<bool>(nullptr, nullptr, nullptr, key, label, group, tooltip, rank,
                                               visible, e_NoUnit, e_Flags(0), AutoPtr<SettingOptimizer>());
-  s->rawptr = &s->parameters_open; // a duplicate key gives null: the checked pointer throws here
-  s->on_click = onClick;
+  s->rawptr = &s->editRare().parameters_open; // a duplicate key gives null: the checked pointer throws here
+  s->editRare().on_click = onClick;
   s->type = e_Button;
   s->flags = withParameters ? e_HasParameters : e_Flags(0);
   return s;

@@ -57,7 +57,30 @@ public:
     virtual void close() = 0;
   };
 
-  // The record of one setting.  Plain data; every member is public.
+  struct t_setting_rare; // defined after the record
+
+  // Owner of a record's t_setting_rare: none until the first write; a copy
+  // gets a block of its own (never the original's), so copied records and
+  // snapshots can be changed apart.
+  class RareBlock
+  {
+  public:
+    RareBlock();
+    ~RareBlock();
+    RareBlock(const RareBlock &other);
+    RareBlock &operator=(const RareBlock &other);
+    RareBlock(RareBlock &&other) noexcept;
+    RareBlock &operator=(RareBlock &&other) noexcept;
+    const t_setting_rare *get() const { return m_Block.get(); }
+    // The block, made with the defaults when there is none yet.
+    t_setting_rare &make();
+
+  private:
+    std::unique_ptr<t_setting_rare> m_Block;
+  };
+
+  // The record of one setting.  Plain data; every member is public but the
+  // rarely held state, reached through rare() and editRare().
   struct t_setting_nfo
   {
     e_Type type = e_None;
@@ -77,15 +100,55 @@ public:
     int rank = 0; // order within the group in the panel
     e_Units units = e_NoUnit;
     std::vector<std::string> selections; // choices of an e_Select setting
+    void (*on_change)(void *) = nullptr; // called by the panel when the choice changes
+    void *on_change_data = nullptr;      // not owned
+    bool created_by_script = false;
+    bool set_by_script = false;
+    // Per-height values: (height mm, value), ascending by height.
+    std::vector<std::pair<double, double>> key_values;
+    bool key_values_display_only = false; // made by the layer-thickness optimiser
+    // Scratch of the Lua settings writer (numbered key families).
+    int numbered_max_index = 0;
+    bool numbered_written = true;
+
+    t_setting_nfo() {}
+
+    // True when the field grid holds texels.
+    bool hasField() const;
+
+    // The rarely held state for reading: the record's block, or the shared
+    // block of defaults when nothing was ever written to it.  Never
+    // allocates, so loops over every record may read it freely.
+    const t_setting_rare &rare() const
+    {
+      if (m_Rare.get() == nullptr) {
+        return noRare();
+      }
+      return *m_Rare.get();
+    }
+    // The rarely held state for writing: makes the record's block on first
+    // use.  Only for code that changes it; reads go through rare().
+    t_setting_rare &editRare() { return m_Rare.make(); }
+    // True when the record has a block of its own (something was written).
+    bool hasRare() const { return m_Rare.get() != nullptr; }
+
+  private:
+    static const t_setting_rare &noRare();
+    RareBlock m_Rare;
+  };
+
+  // What only a few records ever hold (a button's action, an overhang point
+  // list, a picked frame, a painted field, per-height ratios, a tool
+  // window, choices not offered).  A record holds one only once something
+  // was written to it; t_setting_nfo::rare() gives the defaults below to a
+  // record without one.
+  struct t_setting_rare
+  {
     // Choices an e_Select setting knows but does not offer here (never among
     // `selections`), each with what would offer it ("needs
     // restricted_functionality 1 in the per-user settings"): a script or a
     // file asking for one is told why instead of "no such choice".
     std::vector<std::pair<std::string, std::string>> unavailable_selections;
-    void (*on_change)(void *) = nullptr; // called by the panel when the choice changes
-    void *on_change_data = nullptr;      // not owned
-    bool created_by_script = false;
-    bool set_by_script = false;
     std::function<void()> on_click; // action of an e_Button setting
     bool parameters_open = false;   // an e_Button's toggle, also its value variable
     std::vector<t_overhang_point> overhang_points;
@@ -98,27 +161,16 @@ public:
     bool frame_set = false;
     float frame_radius = 1.0f;
     AutoPtr<SettingOptimizer> optimizer;
-    // Per-height values: (height mm, value), ascending by height.
-    std::vector<std::pair<double, double>> key_values;
     // Per-height mixing ratios of an e_Ratios setting: (height mm, ratios),
     // ascending by height.
     std::vector<std::pair<float, t_Ratios>> key_ratios;
-    bool key_values_display_only = false; // made by the layer-thickness optimiser
     // Painted 3D field, x fastest then y then z; byte 0 of a texel is what
     // position queries read.  A record holds key values or a field, not both.
     t_Field field;
     LibOrn::Geometry::AAB<3, float> field_box_mm; // box the field grid spans, mm
-    t_Ratios field_fill_values;
-    t_Ratios field_brush_values;
+    t_Ratios field_fill_values = t_Ratios(0.5f);
+    t_Ratios field_brush_values = t_Ratios(0.5f);
     bool field_no_shading = false;
-    // Scratch of the Lua settings writer (numbered key families).
-    int numbered_max_index = 0;
-    bool numbered_written = true;
-
-    t_setting_nfo() {}
-
-    // True when the field grid holds texels.
-    bool hasField() const { return field.size() > 0; }
   };
 
   // Orders group names by their rank in a registry; a group without a rank
@@ -480,6 +532,11 @@ template <> struct EnumerableSettings::TypeOf<void>
   static const int c_Components = 1;
 };
 
+inline bool EnumerableSettings::t_setting_nfo::hasField() const
+{
+  return m_Rare.get() != nullptr && m_Rare.get()->field.size() > 0;
+}
+
 template <class T>
 EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
 EnumerableSettings::addSetting(T *value, typename std::common_type<T>::type *min,
@@ -506,9 +563,9 @@ EnumerableSettings::addSetting(T *value, typename std::common_type<T>::type *min
   s->flags = flags;
   s->units = units;
   s->rank = rank;
-  s->field_fill_values.fill(0.5f);
-  s->field_brush_values.fill(0.5f);
-  s->optimizer = optimizer;
+  if (!optimizer.isNull()) {
+    s->editRare().optimizer = optimizer;
+  }
   s->key_values_display_only = false;
   registerSetting(s, at);
   return s;

@@ -173,7 +173,7 @@ EnumerableSettings::t_Fit EnumerableSettings::fitChoice(const t_setting_nfo &s, 
   if (it != s.selections.end()) {
     return t_Fit{e_Fits, double(it - s.selections.begin()), ""};
   }
-  for (const auto &unavailable : s.unavailable_selections) {
+  for (const auto &unavailable : s.rare().unavailable_selections) {
     if (unavailable.first == text) {
       return refused(0.0, "takes " + allowedValues(s) + " ('" + text + "' " + unavailable.second + ")");
     }

@@ -261,7 +261,7 @@ void readExtras(lua_State *L, int t, const std::string &file, const t_setting_nf
   checkHeights(file, s.name, x.keyRatios);
   // Height queries cannot answer for a record with both.
   const bool keysAfter = (x.hasKeyValues ? !x.keyValues.empty() : !s.key_values.empty()) ||
-                         (x.hasKeyRatios ? !x.keyRatios.empty() : !s.key_ratios.empty());
+                         (x.hasKeyRatios ? !x.keyRatios.empty() : !s.rare().key_ratios.empty());
   checkKeysOrField(file, s.name, keysAfter, x.hasField ? x.field.size() > 0 : s.hasField());
 }
 
@@ -271,18 +271,18 @@ void applyExtras(t_Extras &x, t_setting_nfo &s)
     s.key_values.swap(x.keyValues);
   }
   if (x.hasKeyRatios) {
-    s.key_ratios.swap(x.keyRatios);
+    s.editRare().key_ratios.swap(x.keyRatios);
   }
   if (x.hasDisplayOnly) {
     s.key_values_display_only = x.displayOnly;
   }
   if (x.hasField) {
     if (x.field.size() == 0) {
-      s.field.erase();
+      s.editRare().field.erase();
     } else {
-      s.field = x.field;
+      s.editRare().field = x.field;
     }
-    s.field_box_mm = x.box;
+    s.editRare().field_box_mm = x.box;
   }
 }
 

@@ -129,9 +129,9 @@ void writeTableForm(std::ostream &out, const t_setting_nfo &s)
     }
     out << "},\n";
   }
-  if (!s.key_ratios.empty()) {
+  if (!s.rare().key_ratios.empty()) {
     out << "\tkey_ratios = { ";
-    for (const auto &k : s.key_ratios) {
+    for (const auto &k : s.rare().key_ratios) {
       out << "{" << numberText(k.first) << ", {";
       for (int j = 0; j < 5; ++j) {
         out << numberText(k.second.data()[j]) << ", ";
@@ -140,40 +140,43 @@ void writeTableForm(std::ostream &out, const t_setting_nfo &s)
     }
     out << "},\n";
   }
-  if (!s.key_values.empty() || !s.key_ratios.empty()) {
+  if (!s.key_values.empty() || !s.rare().key_ratios.empty()) {
     out << "\tkey_values_display_only = " << (s.key_values_display_only ? "true" : "false") << ",\n";
   }
   if (s.hasField()) {
-    out << "\tfield_sx = " << s.field.xsize() << ",\n";
-    out << "\tfield_sy = " << s.field.ysize() << ",\n";
-    out << "\tfield_sz = " << s.field.zsize() << ",\n";
-    out << "\tfield_box_mm_min_x = " << numberText(s.field_box_mm.mins.x) << ",\n";
-    out << "\tfield_box_mm_min_y = " << numberText(s.field_box_mm.mins.y) << ",\n";
-    out << "\tfield_box_mm_min_z = " << numberText(s.field_box_mm.mins.z) << ",\n";
-    out << "\tfield_box_mm_max_x = " << numberText(s.field_box_mm.maxs.x) << ",\n";
-    out << "\tfield_box_mm_max_y = " << numberText(s.field_box_mm.maxs.y) << ",\n";
-    out << "\tfield_box_mm_max_z = " << numberText(s.field_box_mm.maxs.z) << ",\n";
-    out << "\tfield = \"" << packAndEncode(s.field.raw()->data(), s.field.size() * 4) << "\",\n";
+    out << "\tfield_sx = " << s.rare().field.xsize() << ",\n";
+    out << "\tfield_sy = " << s.rare().field.ysize() << ",\n";
+    out << "\tfield_sz = " << s.rare().field.zsize() << ",\n";
+    out << "\tfield_box_mm_min_x = " << numberText(s.rare().field_box_mm.mins.x) << ",\n";
+    out << "\tfield_box_mm_min_y = " << numberText(s.rare().field_box_mm.mins.y) << ",\n";
+    out << "\tfield_box_mm_min_z = " << numberText(s.rare().field_box_mm.mins.z) << ",\n";
+    out << "\tfield_box_mm_max_x = " << numberText(s.rare().field_box_mm.maxs.x) << ",\n";
+    out << "\tfield_box_mm_max_y = " << numberText(s.rare().field_box_mm.maxs.y) << ",\n";
+    out << "\tfield_box_mm_max_z = " << numberText(s.rare().field_box_mm.maxs.z) << ",\n";
+    out << "\tfield = \"" << packAndEncode(s.rare().field.raw()->data(), s.rare().field.size() * 4)
+        << "\",\n";
   }
   out << "}\n";
 }
 
 void writeOverhangLines(std::ostream &out, const t_setting_nfo &s)
 {
-  out << "overhang_points_num = " << s.overhang_points.size() << "\n";
+  out << "overhang_points_num = " << s.rare().overhang_points.size() << "\n";
   out << "overhang_points = \""
-      << packAndEncode(reinterpret_cast<const unsigned char *>(s.overhang_points.data()),
-                       unsigned(s.overhang_points.size() * sizeof(t_overhang_point)))
+      << packAndEncode(reinterpret_cast<const unsigned char *>(s.rare().overhang_points.data()),
+                       unsigned(s.rare().overhang_points.size() * sizeof(t_overhang_point)))
       << "\"\n";
-  out << "overhang_points_slices_num = " << s.overhang_points_slices.size() << "\n";
+  out << "overhang_points_slices_num = " << s.rare().overhang_points_slices.size() << "\n";
   out << "overhang_points_slices = \""
-      << packAndEncode(reinterpret_cast<const unsigned char *>(s.overhang_points_slices.data()),
-                       unsigned(s.overhang_points_slices.size() * sizeof(t_slice_position)))
+      << packAndEncode(reinterpret_cast<const unsigned char *>(s.rare().overhang_points_slices.data()),
+                       unsigned(s.rare().overhang_points_slices.size() * sizeof(t_slice_position)))
       << "\"\n";
-  out << "overhang_points_world_corner_mm_x = " << numberText(s.overhang_points_world_corner_mm.x) << "\n";
-  out << "overhang_points_world_corner_mm_y = " << numberText(s.overhang_points_world_corner_mm.y) << "\n";
-  out << "overhang_points_xy_mm_per_int = " << numberText(s.overhang_points_xy_mm_per_int) << "\n";
-  out << "overhang_points_edited = " << (s.overhang_points_edited ? "true" : "false") << "\n";
+  out << "overhang_points_world_corner_mm_x = " << numberText(s.rare().overhang_points_world_corner_mm.x)
+      << "\n";
+  out << "overhang_points_world_corner_mm_y = " << numberText(s.rare().overhang_points_world_corner_mm.y)
+      << "\n";
+  out << "overhang_points_xy_mm_per_int = " << numberText(s.rare().overhang_points_xy_mm_per_int) << "\n";
+  out << "overhang_points_edited = " << (s.rare().overhang_points_edited ? "true" : "false") << "\n";
 }
 
 } // namespace
@@ -235,12 +238,12 @@ void writeSettingsLua(std::ostream &out, const std::string &header, const std::s
     std::ostringstream lines;
     for (const auto &kv : g.second) {
       const t_setting_nfo &s = *kv.second;
-      if (!s.key_values.empty() || !s.key_ratios.empty() || s.hasField()) {
+      if (!s.key_values.empty() || !s.rare().key_ratios.empty() || s.hasField()) {
         writeTableForm(lines, s);
       } else {
         writeGroupLuaSetting(lines, kv, unnumbered_settings);
       }
-      if (!s.overhang_points.empty()) {
+      if (!s.rare().overhang_points.empty()) {
         writeOverhangLines(lines, s);
       }
     }

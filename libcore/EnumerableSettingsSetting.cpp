@@ -47,7 +47,7 @@ EnumerableSettings::Setting::~Setting() {}
 
 bool EnumerableSettings::Setting::isPerLayerSetting() const
 {
-  return !m_Setting->key_values.empty() || !m_Setting->key_ratios.empty();
+  return !m_Setting->key_values.empty() || !m_Setting->rare().key_ratios.empty();
 }
 
 bool EnumerableSettings::Setting::isFieldSetting() const

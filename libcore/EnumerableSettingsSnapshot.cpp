@@ -35,30 +35,32 @@ size_t plainValueBytes(const EnumerableSettings::t_setting_nfo &s)
 struct t_Extras
 {
   typedef EnumerableSettings::t_setting_nfo R;
+  typedef EnumerableSettings::t_setting_rare Q;
   decltype(R::key_values) key_values;
-  decltype(R::key_ratios) key_ratios;
   bool key_values_display_only = false;
-  decltype(R::field) field;
-  decltype(R::field_box_mm) field_box_mm;
-  decltype(R::field_fill_values) field_fill_values;
-  decltype(R::field_brush_values) field_brush_values;
-  decltype(R::overhang_points) overhang_points;
-  decltype(R::overhang_points_slices) overhang_points_slices;
-  decltype(R::overhang_points_world_corner_mm) overhang_points_world_corner_mm;
+  decltype(Q::key_ratios) key_ratios;
+  decltype(Q::field) field;
+  decltype(Q::field_box_mm) field_box_mm;
+  decltype(Q::field_fill_values) field_fill_values;
+  decltype(Q::field_brush_values) field_brush_values;
+  decltype(Q::overhang_points) overhang_points;
+  decltype(Q::overhang_points_slices) overhang_points_slices;
+  decltype(Q::overhang_points_world_corner_mm) overhang_points_world_corner_mm;
   float overhang_points_xy_mm_per_int = 0.0f;
   bool overhang_points_edited = false;
-  decltype(R::frame_point) frame_point;
-  decltype(R::frame_normal) frame_normal;
+  decltype(Q::frame_point) frame_point;
+  decltype(Q::frame_normal) frame_normal;
   bool frame_set = false;
   float frame_radius = 1.0f;
 };
 
 namespace {
 
-const EnumerableSettings::t_setting_nfo &defaultRecord()
+// What a record reads when it holds no rarely held state.
+const EnumerableSettings::t_setting_rare &defaultRare()
 {
   static const EnumerableSettings::t_setting_nfo record;
-  return record;
+  return record.rare();
 }
 
 bool sameBox(const LibOrn::Geometry::AAB<3, float> &a, const LibOrn::Geometry::AAB<3, float> &b)
@@ -66,27 +68,32 @@ bool sameBox(const LibOrn::Geometry::AAB<3, float> &a, const LibOrn::Geometry::A
   return a.mins == b.mins && a.maxs == b.maxs;
 }
 
+// True when the parts copyExtras copies, and the field, are as a record
+// without rarely held state reads them (From: t_setting_rare or t_Extras).
+template <class From> bool atDefaults(const From &r)
+{
+  const EnumerableSettings::t_setting_rare &d = defaultRare();
+  return r.key_ratios.empty() && r.field.size() == 0 && sameBox(r.field_box_mm, d.field_box_mm) &&
+         r.field_fill_values == d.field_fill_values && r.field_brush_values == d.field_brush_values &&
+         r.overhang_points.empty() && r.overhang_points_slices.empty() &&
+         r.overhang_points_world_corner_mm == d.overhang_points_world_corner_mm &&
+         r.overhang_points_xy_mm_per_int == d.overhang_points_xy_mm_per_int &&
+         r.overhang_points_edited == d.overhang_points_edited && r.frame_point == d.frame_point &&
+         r.frame_normal == d.frame_normal && r.frame_set == d.frame_set && r.frame_radius == d.frame_radius;
+}
+
 // True when the record holds nothing but its value (every extra as a new
 // record has it).
 bool valueOnly(const EnumerableSettings::t_setting_nfo &s)
 {
-  const EnumerableSettings::t_setting_nfo &d = defaultRecord();
-  return s.key_values.empty() && s.key_ratios.empty() &&
-         s.key_values_display_only == d.key_values_display_only && !s.hasField() &&
-         sameBox(s.field_box_mm, d.field_box_mm) && s.field_fill_values == d.field_fill_values &&
-         s.field_brush_values == d.field_brush_values && s.overhang_points.empty() &&
-         s.overhang_points_slices.empty() &&
-         s.overhang_points_world_corner_mm == d.overhang_points_world_corner_mm &&
-         s.overhang_points_xy_mm_per_int == d.overhang_points_xy_mm_per_int &&
-         s.overhang_points_edited == d.overhang_points_edited && s.frame_point == d.frame_point &&
-         s.frame_normal == d.frame_normal && s.frame_set == d.frame_set && s.frame_radius == d.frame_radius;
+  return s.key_values.empty() && !s.key_values_display_only && (!s.hasRare() || atDefaults(s.rare()));
 }
 
+// The rarely held parts a settings file keeps, but the field (copied only
+// where one is held).
 template <class From, class To> void copyExtras(const From &from, To &to)
 {
-  to.key_values = from.key_values;
   to.key_ratios = from.key_ratios;
-  to.key_values_display_only = from.key_values_display_only;
   to.field_box_mm = from.field_box_mm;
   to.field_fill_values = from.field_fill_values;
   to.field_brush_values = from.field_brush_values;
@@ -137,9 +144,11 @@ void fillEntry(EnumerableSettings::ValueSnapshot::t_Entry &e,
   }
   if (!valueOnly(s)) {
     e.extras.reset(new t_Extras());
-    copyExtras(s, *e.extras);
+    e.extras->key_values = s.key_values;
+    e.extras->key_values_display_only = s.key_values_display_only;
+    copyExtras(s.rare(), *e.extras);
     if (s.hasField()) {
-      e.extras->field = s.field;
+      e.extras->field = s.rare().field;
     }
   }
 }
@@ -154,15 +163,22 @@ void restoreEntry(const EnumerableSettings::ValueSnapshot::t_Entry &e, Enumerabl
       *static_cast<std::string *>(s.rawptr) = e.text;
     }
   }
-  if (e.extras) {
-    copyExtras(*e.extras, s);
-  } else {
-    copyExtras(defaultRecord(), s);
+  s.key_values = e.extras ? e.extras->key_values : decltype(s.key_values)();
+  s.key_values_display_only = e.extras ? e.extras->key_values_display_only : false;
+  const bool kept = e.extras && !atDefaults(*e.extras);
+  if (!kept && !s.hasRare()) {
+    return; // a record without a block reads the defaults already
   }
-  if (e.extras && e.extras->field.size() > 0) {
-    s.field = e.extras->field;
+  EnumerableSettings::t_setting_rare &r = s.editRare();
+  if (kept) {
+    copyExtras(*e.extras, r);
   } else {
-    s.field.erase(); // assigning an empty array would keep the old one
+    copyExtras(defaultRare(), r);
+  }
+  if (kept && e.extras->field.size() > 0) {
+    r.field = e.extras->field;
+  } else {
+    r.field.erase(); // assigning an empty array would keep the old one
   }
 }
 

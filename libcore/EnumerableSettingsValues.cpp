@@ -83,7 +83,7 @@ EnumerableSettings::t_Ratios EnumerableSettings::ratioAtHeight(double h,
                                                                const AutoPtr<t_setting_nfo> &setting)
 {
   const t_setting_nfo &s = *setting; // a null record throws here
-  const std::vector<std::pair<float, t_Ratios>> &kr = s.key_ratios;
+  const std::vector<std::pair<float, t_Ratios>> &kr = s.rare().key_ratios;
   if (kr.empty()) {
     if (s.type != e_Ratios) {
       orn_assert(false);
@@ -126,11 +126,11 @@ double EnumerableSettings::valueAtPosition(LibOrn::Math::Tuple<float, 3> positio
   if (!s.hasField()) {
     orn_assert(false);
   }
-  const LibOrn::Geometry::AAB<3, float> &box = s.field_box_mm;
+  const LibOrn::Geometry::AAB<3, float> &box = s.rare().field_box_mm;
   const float u = (position.x - box.mins.x) / (box.maxs.x - box.mins.x);
   const float v = (position.y - box.mins.y) / (box.maxs.y - box.mins.y);
   const float w = (position.z - box.mins.z) / (box.maxs.z - box.mins.z);
-  return 1.0 - trilinear(s.field, u, v, w) / 255.0;
+  return 1.0 - trilinear(s.rare().field, u, v, w) / 255.0;
 }
 
 namespace {

@@ -218,23 +218,23 @@ void applyExtras(t_XmlExtras &x, t_setting_nfo &s)
     s.key_values_display_only = x.displayOnly;
   }
   if (x.hasKeyRatios) {
-    s.key_ratios.swap(x.keyRatios);
+    s.editRare().key_ratios.swap(x.keyRatios);
     s.key_values_display_only = x.displayOnly;
   }
   if (x.hasField) {
     if (x.field.size() == 0) {
-      s.field.erase();
+      s.editRare().field.erase();
     } else {
-      s.field = x.field;
+      s.editRare().field = x.field;
     }
-    s.field_box_mm = x.box;
+    s.editRare().field_box_mm = x.box;
   }
   if (x.hasOverhang) {
-    s.overhang_points.swap(x.points);
-    s.overhang_points_slices.swap(x.slices);
-    s.overhang_points_world_corner_mm = LibOrn::Math::Tuple<float, 2>(x.cornerX, x.cornerY);
-    s.overhang_points_xy_mm_per_int = x.mmPerInt;
-    s.overhang_points_edited = x.edited;
+    s.editRare().overhang_points.swap(x.points);
+    s.editRare().overhang_points_slices.swap(x.slices);
+    s.editRare().overhang_points_world_corner_mm = LibOrn::Math::Tuple<float, 2>(x.cornerX, x.cornerY);
+    s.editRare().overhang_points_xy_mm_per_int = x.mmPerInt;
+    s.editRare().overhang_points_edited = x.edited;
   }
 }
 
@@ -267,7 +267,7 @@ void applyElement(const std::string &file, const TiXmlElement *e, t_SettingMap &
   readExtras(file, Attributes(e), s, numKeyValues, numKeyRatios, fieldSx, numOverhang, x);
   // Height queries cannot answer for a record with both.
   const bool keysAfter = (x.hasKeyValues ? !x.keyValues.empty() : !s.key_values.empty()) ||
-                         (x.hasKeyRatios ? !x.keyRatios.empty() : !s.key_ratios.empty());
+                         (x.hasKeyRatios ? !x.keyRatios.empty() : !s.rare().key_ratios.empty());
   checkKeysOrField(file, s.name, keysAfter, x.hasField ? x.field.size() > 0 : s.hasField());
   applyExtras(x, s);
 }
@@ -561,7 +561,7 @@ void checkElementParts(const std::string &file, const TiXmlElement *e, const t_s
   t_XmlExtras x;
   readExtras(file, Attributes(e), s, numKeyValues, numKeyRatios, fieldSx, numOverhang, x);
   const bool keysAfter = (x.hasKeyValues ? !x.keyValues.empty() : !s.key_values.empty()) ||
-                         (x.hasKeyRatios ? !x.keyRatios.empty() : !s.key_ratios.empty());
+                         (x.hasKeyRatios ? !x.keyRatios.empty() : !s.rare().key_ratios.empty());
   checkKeysOrField(file, s.name, keysAfter, x.hasField ? x.field.size() > 0 : s.hasField());
 }
 
@@ -644,43 +644,46 @@ std::string writeSettingsXml(const t_SettingMap &settings)
       }
       addAttribute(e, "key_values_display_only", s.key_values_display_only ? "1" : "0");
     }
-    if (!s.key_ratios.empty()) {
-      addAttribute(e, "num_key_ratios", std::to_string(s.key_ratios.size()));
-      for (size_t i = 0; i < s.key_ratios.size(); ++i) {
+    if (!s.rare().key_ratios.empty()) {
+      addAttribute(e, "num_key_ratios", std::to_string(s.rare().key_ratios.size()));
+      for (size_t i = 0; i < s.rare().key_ratios.size(); ++i) {
         const std::string k = "key_ratios:" + index3(int(i));
-        addAttribute(e, k + ":key", fixedText(s.key_ratios[i].first));
+        addAttribute(e, k + ":key", fixedText(s.rare().key_ratios[i].first));
         for (int j = 0; j < 5; ++j) {
-          addAttribute(e, k + ":value:" + index3(j), fixedText(s.key_ratios[i].second.data()[j]));
+          addAttribute(e, k + ":value:" + index3(j), fixedText(s.rare().key_ratios[i].second.data()[j]));
         }
       }
       // Replaces the value in place when key values already set it.
       addAttribute(e, "key_values_display_only", s.key_values_display_only ? "1" : "0");
     }
     if (s.hasField()) {
-      addAttribute(e, "field_sx", std::to_string(s.field.xsize()));
-      addAttribute(e, "field_sy", std::to_string(s.field.ysize()));
-      addAttribute(e, "field_sz", std::to_string(s.field.zsize()));
-      addAttribute(e, "field_box_mm_min_x", fixedText(s.field_box_mm.mins.x));
-      addAttribute(e, "field_box_mm_min_y", fixedText(s.field_box_mm.mins.y));
-      addAttribute(e, "field_box_mm_min_z", fixedText(s.field_box_mm.mins.z));
-      addAttribute(e, "field_box_mm_max_x", fixedText(s.field_box_mm.maxs.x));
-      addAttribute(e, "field_box_mm_max_y", fixedText(s.field_box_mm.maxs.y));
-      addAttribute(e, "field_box_mm_max_z", fixedText(s.field_box_mm.maxs.z));
-      addAttribute(e, "field", packAndEncode(s.field.raw()->data(), s.field.size() * 4));
+      addAttribute(e, "field_sx", std::to_string(s.rare().field.xsize()));
+      addAttribute(e, "field_sy", std::to_string(s.rare().field.ysize()));
+      addAttribute(e, "field_sz", std::to_string(s.rare().field.zsize()));
+      addAttribute(e, "field_box_mm_min_x", fixedText(s.rare().field_box_mm.mins.x));
+      addAttribute(e, "field_box_mm_min_y", fixedText(s.rare().field_box_mm.mins.y));
+      addAttribute(e, "field_box_mm_min_z", fixedText(s.rare().field_box_mm.mins.z));
+      addAttribute(e, "field_box_mm_max_x", fixedText(s.rare().field_box_mm.maxs.x));
+      addAttribute(e, "field_box_mm_max_y", fixedText(s.rare().field_box_mm.maxs.y));
+      addAttribute(e, "field_box_mm_max_z", fixedText(s.rare().field_box_mm.maxs.z));
+      addAttribute(e, "field", packAndEncode(s.rare().field.raw()->data(), s.rare().field.size() * 4));
     }
-    if (!s.overhang_points.empty()) {
-      addAttribute(e, "overhang_points_num", std::to_string(s.overhang_points.size()));
+    if (!s.rare().overhang_points.empty()) {
+      addAttribute(e, "overhang_points_num", std::to_string(s.rare().overhang_points.size()));
       addAttribute(e, "overhang_points",
-                   packAndEncode(reinterpret_cast<const unsigned char *>(s.overhang_points.data()),
-                                 unsigned(s.overhang_points.size() * sizeof(t_overhang_point))));
-      addAttribute(e, "overhang_points_slices_num", std::to_string(s.overhang_points_slices.size()));
-      addAttribute(e, "overhang_points_slices",
-                   packAndEncode(reinterpret_cast<const unsigned char *>(s.overhang_points_slices.data()),
-                                 unsigned(s.overhang_points_slices.size() * sizeof(t_slice_position))));
-      addAttribute(e, "overhang_points_world_corner_mm_x", fixedText(s.overhang_points_world_corner_mm.x));
-      addAttribute(e, "overhang_points_world_corner_mm_y", fixedText(s.overhang_points_world_corner_mm.y));
-      addAttribute(e, "overhang_points_xy_mm_per_int", fixedText(s.overhang_points_xy_mm_per_int));
-      addAttribute(e, "overhang_points_edited", s.overhang_points_edited ? "1" : "0");
+                   packAndEncode(reinterpret_cast<const unsigned char *>(s.rare().overhang_points.data()),
+                                 unsigned(s.rare().overhang_points.size() * sizeof(t_overhang_point))));
+      addAttribute(e, "overhang_points_slices_num", std::to_string(s.rare().overhang_points_slices.size()));
+      addAttribute(
+          e, "overhang_points_slices",
+          packAndEncode(reinterpret_cast<const unsigned char *>(s.rare().overhang_points_slices.data()),
+                        unsigned(s.rare().overhang_points_slices.size() * sizeof(t_slice_position))));
+      addAttribute(e, "overhang_points_world_corner_mm_x",
+                   fixedText(s.rare().overhang_points_world_corner_mm.x));
+      addAttribute(e, "overhang_points_world_corner_mm_y",
+                   fixedText(s.rare().overhang_points_world_corner_mm.y));
+      addAttribute(e, "overhang_points_xy_mm_per_int", fixedText(s.rare().overhang_points_xy_mm_per_int));
+      addAttribute(e, "overhang_points_edited", s.rare().overhang_points_edited ? "1" : "0");
     }
   }
   // TinyXML's own printing (declaration, then one line per element, values

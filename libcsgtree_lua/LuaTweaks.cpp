@@ -153,18 +153,19 @@ lua_Texture3d *lua_ui_field(lua_State *L, const std::string &name, lua_Vector *m
   auto t = declare<TweakField>(L, name);
   t_setting_nfo &nfo = *t->m_SettingNfo;
   if (!nfo.hasField()) {
-    nfo.field.allocate(c_UIFieldSize, c_UIFieldSize, c_UIFieldSize);
+    nfo.editRare().field.allocate(c_UIFieldSize, c_UIFieldSize, c_UIFieldSize);
     LibOrn::Math::Tuple<unsigned char, 4> zero(0, 0, 0, 0);
-    nfo.field.fill(zero);
+    nfo.editRare().field.fill(zero);
     nfo.num_components = 1;
   }
-  nfo.field_box_mm = LibOrn::Geometry::AAB<3, float>(mn->xyz(), mx->xyz());
-  nfo.field_no_shading = defaultShading;
-  std::unique_ptr<lua_Texture3d> tex(new lua_Texture3d(int(nfo.field.xsize()), int(nfo.field.ysize()),
-                                                       int(nfo.field.zsize()), lua_Texture3d::e_r8f));
+  nfo.editRare().field_box_mm = LibOrn::Geometry::AAB<3, float>(mn->xyz(), mx->xyz());
+  nfo.editRare().field_no_shading = defaultShading;
+  std::unique_ptr<lua_Texture3d> tex(new lua_Texture3d(int(nfo.rare().field.xsize()),
+                                                       int(nfo.rare().field.ysize()),
+                                                       int(nfo.rare().field.zsize()), lua_Texture3d::e_r8f));
   const size_t n = tex->m_Shadowed.size();
   for (size_t i = 0; i < n; ++i) {
-    tex->m_Shadowed[i] = nfo.field.raw()[i][0];
+    tex->m_Shadowed[i] = nfo.rare().field.raw()[i][0];
   }
   tex->m_Dirty = true;
   tex->commit();
@@ -182,20 +183,21 @@ float lua_ui_field_value_at(lua_State *L, const std::string &name, lua_Vector *p
     throw LibOrn::Errors::Fatal("[ui_field_value_at] no ui field tweak '%s' is known", name.c_str());
   }
   const t_setting_nfo &nfo = *tweak->m_SettingNfo;
-  const int size[3] = {int(nfo.field.xsize()), int(nfo.field.ysize()), int(nfo.field.zsize())};
+  const int size[3] = {int(nfo.rare().field.xsize()), int(nfo.rare().field.ysize()),
+                       int(nfo.rare().field.zsize())};
   if (size[0] <= 0 || size[1] <= 0 || size[2] <= 0) {
     return 0.0f;
   }
   const float p[3] = {point->x, point->y, point->z};
   int index[3];
   for (int a = 0; a < 3; ++a) {
-    const float lo = nfo.field_box_mm.mins.data()[a];
-    const float hi = nfo.field_box_mm.maxs.data()[a];
+    const float lo = nfo.rare().field_box_mm.mins.data()[a];
+    const float hi = nfo.rare().field_box_mm.maxs.data()[a];
     float f = (p[a] - lo) / (hi - lo) * float(size[a]);
     int i = std::isfinite(f) ? int(std::max(-1.0f, std::min(f, float(size[a])))) : 0;
     index[a] = std::max(0, std::min(i, size[a] - 1));
   }
-  return float(nfo.field.at(index[0], index[1], index[2]).x) / 255.0f;
+  return float(nfo.rare().field.at(index[0], index[1], index[2]).x) / 255.0f;
 }
 
 void lua_ui_tweaks_file(lua_State *L, const std::string &path)

@@ -146,7 +146,13 @@ public:
 class TweakField : public Tweak
 {
 public:
-  TweakField() { bindRecord(); }
+  TweakField()
+  {
+    bindRecord();
+    // The painter starts a tweak's field at 0, not at a declared setting's 0.5.
+    m_SettingNfo->editRare().field_fill_values = EnumerableSettings::t_Ratios(0.0f);
+    m_SettingNfo->editRare().field_brush_values = EnumerableSettings::t_Ratios(0.0f);
+  }
   void bindRecord() override
   {
     bind(EnumerableSettings::e_Field, nullptr);

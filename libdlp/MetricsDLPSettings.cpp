@@ -42,7 +42,7 @@ void MetricsDLP::declarePrinterSettings()
     // Known formats all the same: a script or file asking for one is told
     // how to get it rather than that it does not exist.
     for (const char *restricted : {"cbddlp", "cbddlp v2", "ctb", "phz"}) {
-      format->unavailable_selections.emplace_back(
+      format->editRare().unavailable_selections.emplace_back(
           restricted, "needs restricted_functionality 1 in the per-user settings");
     }
   }

@@ -47,7 +47,7 @@ bool mixingParameters(const MetricsFDM &settings, const LibOrn::Math::Tuple<floa
   if (rec.isNull() || !rec->hasField()) {
     return false;
   }
-  const LibOrn::Geometry::AAB<3, float> &box = rec->field_box_mm;
+  const LibOrn::Geometry::AAB<3, float> &box = rec->rare().field_box_mm;
   if (!(box.mins.x < box.maxs.x && box.mins.y < box.maxs.y && box.mins.z < box.maxs.z)) {
     return false;
   }
@@ -57,7 +57,7 @@ bool mixingParameters(const MetricsFDM &settings, const LibOrn::Math::Tuple<floa
   const int numBase = mix > 1 ? mix : settings.extruder_count;
   orn_assert(numBase <= 5);
   t_MixingParameters p;
-  p.field = std::make_shared<const t_MixingParameters::t_Grid>(rec->field);
+  p.field = std::make_shared<const t_MixingParameters::t_Grid>(rec->rare().field);
   p.fieldTransform = M4::scale(MaterialMixing::v3f(1.0f / size.x, 1.0f / size.y, 1.0f / size.z)) *
                      M4::translation(-box.mins) * M4::translation(printOrigin);
   p.numBaseFilaments = numBase;

@@ -198,7 +198,7 @@ public:
   t_MixingParameters m_Params;
   int m_NumBaseFilaments = 0;
   int m_NumMicroLayers = -1;
-  ControlField m_Field; // over m_Params.field
+  ControlField m_Field; // over m_Params.rare().field
   LibOrn::Math::Matrix4x4<float> m_FieldTransform;
   std::vector<t_layer_nfo> m_Layers;
   // Where the nozzle stands before the first mixed layer (the raft's last

@@ -307,8 +307,10 @@ void MetricsFDM::clearSettings()
   for (const auto &kv : settings()) {
     t_setting_nfo &s = *kv.second;
     s.key_values.clear();
-    s.key_ratios.clear();
-    s.field.erase();
+    if (s.hasRare()) { // a record without one holds neither
+      s.editRare().key_ratios.clear();
+      s.editRare().field.erase();
+    }
     s.set_by_script = false;
     if (s.created_by_script) {
       releaseScriptStorage(s);

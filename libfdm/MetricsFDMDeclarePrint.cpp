@@ -19,7 +19,7 @@ bool MetricsFDM::mixingCouldBeUsed() const
     return false;
   }
   AutoPtr<t_setting_nfo> layer = getSetting("z_layer_height_mm");
-  if (layer.isNull() || !layer->key_values.empty() || !layer->key_ratios.empty()) {
+  if (layer.isNull() || !layer->key_values.empty() || !layer->rare().key_ratios.empty()) {
     return false;
   }
   AutoPtr<t_setting_nfo> firstLayer = getSetting("use_different_thickness_first_layer");
@@ -150,8 +150,8 @@ void MetricsFDM::declarePrinterSettings()
                    e_NoUnit, c_Hidden);
   AutoPtr<t_setting_nfo> seam = addSetting("seam_location_field", "Paint to specify seam locations",
                                            "Slicing", "", 218, nullptr, e_WholeNumber, c_F0);
-  seam->field_fill_values.fill(0.0f);
-  seam->field_brush_values.fill(1.0f);
+  seam->editRare().field_fill_values.fill(0.0f);
+  seam->editRare().field_brush_values.fill(1.0f);
   addSetting<int>(
       &celullar_infill_sampling_quality_multiplier, &m_Int1, nullptr,
       "celullar_infill_sampling_quality_multiplier", "Celullar infill sampling quality multiplier", "Slicing",
@@ -334,9 +334,9 @@ void MetricsFDM::declareAdhesionAndMultiMaterialSettings()
                     4, multi, e_MillimetersPerSecond, c_F0);
   AutoPtr<t_setting_nfo> mixing = addSetting("micro_mixing_field", "Paint mixing field between extruders", mm,
                                              "", 5, could, e_NoUnit, c_F0);
-  mixing->field_fill_values.fill(0.0f);
-  mixing->field_brush_values.fill(0.0f);
-  mixing->field_brush_values.data()[0] = 1.0f;
+  mixing->editRare().field_fill_values.fill(0.0f);
+  mixing->editRare().field_brush_values.fill(0.0f);
+  mixing->editRare().field_brush_values.data()[0] = 1.0f;
   addSetting<bool>(&material_mixing_enable_optimizer, "material_mixing_enable_optimizer",
                    "Turn material mixing optimizer on/off", mm, "", 6, will, e_NoUnit, c_F0);
   addSetting<float>(&mixing_wipe_length_mm, &m_Float0, nullptr, "mixing_wipe_length_mm", "Wipe length", mm,

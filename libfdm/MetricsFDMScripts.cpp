@@ -170,9 +170,9 @@ bool MetricsFDM::executePrinterFeatures(lua_State *L)
     n = std::max(0, std::min(n, t_Ratios::size()));
     noteChange(mixing);
     mixing->num_components = n;
-    mixing->field_fill_values.fill(0.0f);
+    mixing->editRare().field_fill_values.fill(0.0f);
     for (int i = 0; i < n; ++i) {
-      mixing->field_fill_values.data()[i] = 1.0f / float(n);
+      mixing->editRare().field_fill_values.data()[i] = 1.0f / float(n);
     }
   }
   m_PartOffsetXMin = -0.5f * bed_size_x_mm;

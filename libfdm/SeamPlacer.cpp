@@ -203,8 +203,8 @@ t_SeamParameters seamParameters(const MetricsFDM &settings)
   const EnumerableSettings::t_setting_nfo *field = settings.findSetting("seam_location_field");
   if (field != nullptr && field->hasField()) {
     std::shared_ptr<t_SeamField> f = std::make_shared<t_SeamField>();
-    f->texels = field->field;
-    f->boxMM = field->field_box_mm;
+    f->texels = field->rare().field;
+    f->boxMM = field->rare().field_box_mm;
     p.field = f;
   }
   return p;

@@ -84,8 +84,8 @@ t_OverhangDetectorParameters overhangDetectorParameters(const MetricsFDM &settin
   p.overlapFraction = settingValue(&settings, "support_overhang_overlap_fraction", 0.0f);
   const EnumerableSettings::t_setting_nfo *field = settings.findSetting("support_interdiction_field");
   if (field != nullptr && field->hasField()) {
-    p.interdiction = field->field;
-    p.interdictionBoxMm = field->field_box_mm;
+    p.interdiction = field->rare().field;
+    p.interdictionBoxMm = field->rare().field_box_mm;
   }
   return p;
 }

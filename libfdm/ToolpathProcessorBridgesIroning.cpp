@@ -38,9 +38,9 @@ t_BridgeIroningParameters bridgeIroningParameters(const MetricsFDM &settings)
   p.printSpeedMMs = settings.print_speed_mm_per_sec;
   const EnumerableSettings::t_setting_nfo *mixing = settings.findSetting("micro_mixing_field");
   p.mixingField = mixing != nullptr && mixing->hasField() &&
-                  mixing->field_box_mm.mins.x < mixing->field_box_mm.maxs.x &&
-                  mixing->field_box_mm.mins.y < mixing->field_box_mm.maxs.y &&
-                  mixing->field_box_mm.mins.z < mixing->field_box_mm.maxs.z;
+                  mixing->rare().field_box_mm.mins.x < mixing->rare().field_box_mm.maxs.x &&
+                  mixing->rare().field_box_mm.mins.y < mixing->rare().field_box_mm.maxs.y &&
+                  mixing->rare().field_box_mm.mins.z < mixing->rare().field_box_mm.maxs.z;
   return p;
 }
 

@@ -41,7 +41,7 @@ void ToolpathProcessor::setupInfillers(const std::set<int> &brushes, int numSlic
       AutoPtr<EnumerableSettings::t_setting_nfo> rec =
           m_Metrics->getSetting(ToolpathCommon::brushKey("infill_percentage_", b));
       orn_assert(!rec.isNull());
-      const bool isPerLayer = !rec->key_values.empty() || !rec->key_ratios.empty();
+      const bool isPerLayer = !rec->key_values.empty() || !rec->rare().key_ratios.empty();
       const bool isField = rec->hasField();
       orn_assert(!(isPerLayer && isField));
       const MetricsAM::t_BrushInfillParameters &p = m_Metrics->m_BrushInfillParameters[size_t(b)];

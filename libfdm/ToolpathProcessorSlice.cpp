@@ -60,7 +60,7 @@ struct t_BrushLayerSettings
     curvedCovers = rec("enable_curved_covers_");
     numShells = rec("num_shells_");
     contourOffset = rec("contour_offset_mm_");
-    const bool perLayer = !contourOffset->key_values.empty() || !contourOffset->key_ratios.empty();
+    const bool perLayer = !contourOffset->key_values.empty() || !contourOffset->rare().key_ratios.empty();
     offsetContours = ToolpathCommon::brushRecord(&settings, b).contour_offset_mm != 0.0f || perLayer;
     xy = double(settings.xy_mm_per_int);
   }

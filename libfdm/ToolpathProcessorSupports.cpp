@@ -62,19 +62,19 @@ bool pointsFitTheJob(const EnumerableSettings::t_setting_nfo &rec, const Slicing
   const auto close = [](double a, double b) {
     return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
   };
-  if (rec.overhang_points_slices.size() != plan.m_Slices.size() ||
-      !close(rec.overhang_points_xy_mm_per_int, xy) ||
-      !close(rec.overhang_points_world_corner_mm.x, corner.x) ||
-      !close(rec.overhang_points_world_corner_mm.y, corner.y)) {
+  if (rec.rare().overhang_points_slices.size() != plan.m_Slices.size() ||
+      !close(rec.rare().overhang_points_xy_mm_per_int, xy) ||
+      !close(rec.rare().overhang_points_world_corner_mm.x, corner.x) ||
+      !close(rec.rare().overhang_points_world_corner_mm.y, corner.y)) {
     return false;
   }
   for (size_t i = 0; i < plan.m_Slices.size(); ++i) {
-    if (!close(rec.overhang_points_slices[i].bottom, plan.m_Slices[i].bottom) ||
-        !close(rec.overhang_points_slices[i].top, plan.m_Slices[i].top)) {
+    if (!close(rec.rare().overhang_points_slices[i].bottom, plan.m_Slices[i].bottom) ||
+        !close(rec.rare().overhang_points_slices[i].top, plan.m_Slices[i].top)) {
       return false;
     }
   }
-  for (const t_overhang_point &p : rec.overhang_points) {
+  for (const t_overhang_point &p : rec.rare().overhang_points) {
     if (p.slice < 0 || p.slice >= plan.numSlices()) {
       return false;
     }
@@ -175,7 +175,7 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
       AutoPtr<EnumerableSettings::t_setting_nfo> ovpts = m_Metrics->getSetting("overhang_points");
       orn_assert(!ovpts.isNull());
       LibOrn::System::Time::Timer timer("detect_overhangs");
-      const bool edited = !ovpts->overhang_points.empty() && ovpts->overhang_points_edited;
+      const bool edited = !ovpts->rare().overhang_points.empty() && ovpts->rare().overhang_points_edited;
       const bool fits = edited && pointsFitTheJob(*ovpts, *st->plan, xy, st->origin);
       if (fits) {
         std::cerr << "using provided overhang points" << std::endl;
@@ -184,18 +184,18 @@ bool ToolpathProcessor::stageSupports(Step *st, const AutoPtr<SupportStructure> 
           std::cerr << "the edited overhang points were made for other slices: ";
         }
         std::cerr << "regenerating overhang points" << std::endl;
-        ovpts->overhang_points.clear();
-        ovpts->overhang_points_edited = false;
-        ovpts->overhang_points_world_corner_mm = st->origin;
-        ovpts->overhang_points_slices = st->plan->m_Slices;
-        ovpts->overhang_points_xy_mm_per_int = xy;
+        ovpts->editRare().overhang_points.clear();
+        ovpts->editRare().overhang_points_edited = false;
+        ovpts->editRare().overhang_points_world_corner_mm = st->origin;
+        ovpts->editRare().overhang_points_slices = st->plan->m_Slices;
+        ovpts->editRare().overhang_points_xy_mm_per_int = xy;
         if (m_OverhangDetector) {
           const t_Trees trees = st->trees;
           m_OverhangDetector(xy, st->origin, overhangDetectorParameters(*m_Metrics), trees,
-                             st->supportSurfaces, st->plan, ovpts->overhang_points, false);
+                             st->supportSurfaces, st->plan, ovpts->editRare().overhang_points, false);
         }
       }
-      points = enabledPoints(ovpts->overhang_points);
+      points = enabledPoints(ovpts->rare().overhang_points);
       dropCurvedPointsOnTheBed(*st->plan, boxHeight(st->processingBox), points);
     } else {
       LibOrn::System::Time::Timer timer("detect_overhangs");

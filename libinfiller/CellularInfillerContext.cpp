@@ -61,8 +61,8 @@ int CellularInfillerContext::bindParameter(const std::string &name, int unit, co
     minMax = Tuple<float, 2>(declaredMin(s), declaredMax(s));
   }
   if (kind == e_Field) {
-    trl = s.field_box_mm.mins;
-    const Tuple<float, 3> size = s.field_box_mm.maxs - s.field_box_mm.mins;
+    trl = s.rare().field_box_mm.mins;
+    const Tuple<float, 3> size = s.rare().field_box_mm.maxs - s.rare().field_box_mm.mins;
     scl = Tuple<float, 3>(1.0f / size.x, 1.0f / size.y, 1.0f / size.z);
   } else if (kind == e_PerLayer) {
     const float first = float(s.key_values.front().first), last = float(s.key_values.back().first);
@@ -87,18 +87,19 @@ CellularInfillerContext::prepareFieldTexture(const t_InfillSetting &setting) con
 {
   const EnumerableSettings::t_setting_nfo &s = setting.record;
   const int n = c_FieldSide;
-  if (int(s.field.xsize()) != n || int(s.field.ysize()) != n || int(s.field.zsize()) != n) {
+  if (int(s.rare().field.xsize()) != n || int(s.rare().field.ysize()) != n ||
+      int(s.rare().field.zsize()) != n) {
     throw LibOrn::Errors::Fatal(
         "[CellularInfiller] setting '%s': its painted field has %u x %u x %u texels, the "
         "cellular infills need 64 x 64 x 64",
-        s.name.c_str(), s.field.xsize(), s.field.ysize(), s.field.zsize());
+        s.name.c_str(), s.rare().field.xsize(), s.rare().field.ysize(), s.rare().field.zsize());
   }
   t_Pixels mosaic;
   mosaic.allocate(512, 512);
   for (int z = 0; z < n; ++z) {
     for (int y = 0; y < n; ++y) {
       for (int x = 0; x < n; ++x) {
-        mosaic.at(n * (z % 8) + x, n * (z / 8) + y) = s.field.at(x, y, z);
+        mosaic.at(n * (z % 8) + x, n * (z / 8) + y) = s.rare().field.at(x, y, z);
       }
     }
   }

@@ -114,8 +114,8 @@ void HierarchicalInfiller::prepareInfill(int brush)
   const bool field = S.hasField();
   v3f corner = m_Box.mins, extent = m_Box.maxs - m_Box.mins;
   if (field) {
-    corner = S.record.field_box_mm.mins;
-    extent = S.record.field_box_mm.maxs - S.record.field_box_mm.mins;
+    corner = S.record.rare().field_box_mm.mins;
+    extent = S.record.rare().field_box_mm.maxs - S.record.rare().field_box_mm.mins;
   }
   std::cerr << "infiller, corner: " << corner << " extent: " << extent << std::endl;
 

@@ -7,7 +7,6 @@ t_InfillSetting::t_InfillSetting(float v) : value(v)
   record.type = EnumerableSettings::e_Float;
   record.num_components = 1;
   record.rawptr = &value;
-  record.field_fill_values.fill(0.5f); // as the registry declares them
 }
 
 t_InfillSetting t_InfillSetting::percent(float value)
@@ -73,10 +72,13 @@ void t_InfillSetting::copyRecord(const t_Record &from)
   record.rawptr_min = from.rawptr_min != nullptr ? &min : nullptr;
   record.rawptr_max = from.rawptr_max != nullptr ? &max : nullptr;
   record.key_values = from.key_values;
-  record.key_ratios = from.key_ratios;
-  record.field = from.field;
-  record.field_box_mm = from.field_box_mm;
-  record.field_fill_values = from.field_fill_values;
+  if (from.hasRare()) { // most settings have none; their copy reads the same defaults
+    EnumerableSettings::t_setting_rare &rare = record.editRare();
+    rare.key_ratios = from.rare().key_ratios;
+    rare.field = from.rare().field;
+    rare.field_box_mm = from.rare().field_box_mm;
+    rare.field_fill_values = from.rare().field_fill_values;
+  }
 }
 
 double t_InfillSetting::atPosition(const LibOrn::Math::Tuple<float, 3> &position) const

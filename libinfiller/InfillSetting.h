@@ -46,7 +46,7 @@ struct t_InfillSetting
   double atPosition(const LibOrn::Math::Tuple<float, 3> &position) const;
   bool hasField() const { return record.hasField(); }
   // Whether the value changes with the height (key values or key ratios).
-  bool perHeight() const { return !record.key_values.empty() || !record.key_ratios.empty(); }
+  bool perHeight() const { return !record.key_values.empty() || !record.rare().key_ratios.empty(); }
 
   float value = 0.0f; // the plain value
   float min = 0.0f;   // the declared limits, where the record points at them

@@ -16,7 +16,7 @@ bool Infiller::isDensityInfillDense(float z, int brush) const
   if (rec->hasField()) {
     return false;
   }
-  if (!rec->key_values.empty() || !rec->key_ratios.empty()) {
+  if (!rec->key_values.empty() || !rec->rare().key_ratios.empty()) {
     return float(EnumerableSettings::valueAtHeight(double(z), *rec)) > 95.0f;
   }
   return *static_cast<const float *>(rec->rawptr) > 95.0f;

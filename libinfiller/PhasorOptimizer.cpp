@@ -43,8 +43,8 @@ Phasor3DOptimizer::Phasor3DOptimizer(const v3f &origin, const t_InfillSetting &p
   const t_Setting &d = m_Density.record;
   m_MinDensity = 100.0f;
   if (d.hasField()) {
-    for (uint32_t i = 0; i < d.field.size(); ++i) {
-      m_MinDensity = std::min(m_MinDensity, float(d.field.raw()[i][0]) / 255.0f * 100.0f);
+    for (uint32_t i = 0; i < d.rare().field.size(); ++i) {
+      m_MinDensity = std::min(m_MinDensity, float(d.rare().field.raw()[i][0]) / 255.0f * 100.0f);
     }
   } else if (!d.key_values.empty()) {
     for (const auto &kv : d.key_values) {
@@ -89,15 +89,15 @@ float Phasor3DOptimizer::evaluateField(const v3f &p, const t_InfillSetting &sett
 {
   const t_Setting &s = setting.record;
   if (s.hasField()) {
-    const LibOrn::Geometry::AAB<3, float> &box = s.field_box_mm;
-    const uint32_t size[3] = {s.field.xsize(), s.field.ysize(), s.field.zsize()};
+    const LibOrn::Geometry::AAB<3, float> &box = s.rare().field_box_mm;
+    const uint32_t size[3] = {s.rare().field.xsize(), s.rare().field.ysize(), s.rare().field.zsize()};
     int idx[3];
     for (int a = 0; a < 3; ++a) {
       const double f = double(size[a]) * double(p[a] - box.mins[a]) / double(box.maxs[a] - box.mins[a]);
       const double c = std::isfinite(f) ? std::min(std::max(f, 0.0), double(size[a]) - 1.0) : 0.0;
       idx[a] = int(c);
     }
-    const double t = double(s.field.at(idx[0], idx[1], idx[2])[channel]) / 255.0;
+    const double t = double(s.rare().field.at(idx[0], idx[1], idx[2])[channel]) / 255.0;
     if (channel > 1) {
       return float(t * 100.0);
     }

@@ -37,8 +37,8 @@ float get_field_at(const t_Setting &s, const v3f &p, int channel)
   if (!s.hasField()) {
     return float(EnumerableSettings::valueAtHeight(double(p.z), s));
   }
-  const LibOrn::Geometry::AAB<3, float> &box = s.field_box_mm;
-  const uint32_t size[3] = {s.field.xsize(), s.field.ysize(), s.field.zsize()};
+  const LibOrn::Geometry::AAB<3, float> &box = s.rare().field_box_mm;
+  const uint32_t size[3] = {s.rare().field.xsize(), s.rare().field.ysize(), s.rare().field.zsize()};
   int idx[3];
   for (int a = 0; a < 3; ++a) {
     const double f = (double(size[a]) - 1.0) * double(p[a] - box.mins[a]) / double(box.maxs[a] - box.mins[a]);
@@ -48,7 +48,7 @@ float get_field_at(const t_Setting &s, const v3f &p, int channel)
   // reads here as it does for the kernels (a byte of 255 is 360 degrees).
   float lo, hi;
   Phasor3DOptimizer::limits(s, lo, hi);
-  return lo + float(s.field.at(idx[0], idx[1], idx[2])[channel]) / 255.0f * (hi - lo);
+  return lo + float(s.rare().field.at(idx[0], idx[1], idx[2])[channel]) / 255.0f * (hi - lo);
 }
 
 t_phasor_field to_field(const t_Setting &s, int channel)
@@ -56,12 +56,13 @@ t_phasor_field to_field(const t_Setting &s, int channel)
   t_phasor_field f;
   if (s.hasField()) {
     f.type = t_phasor_field::e_Grid;
-    f.size = LibOrn::Math::Tuple<int, 3>(int(s.field.xsize()), int(s.field.ysize()), int(s.field.zsize()));
-    f.world_corner = s.field_box_mm.mins;
-    f.world_extent = s.field_box_mm.maxs - s.field_box_mm.mins;
-    f.values.resize(s.field.size());
-    for (uint32_t i = 0; i < s.field.size(); ++i) {
-      f.values[i] = float(s.field.raw()[i][channel]);
+    f.size = LibOrn::Math::Tuple<int, 3>(int(s.rare().field.xsize()), int(s.rare().field.ysize()),
+                                         int(s.rare().field.zsize()));
+    f.world_corner = s.rare().field_box_mm.mins;
+    f.world_extent = s.rare().field_box_mm.maxs - s.rare().field_box_mm.mins;
+    f.values.resize(s.rare().field.size());
+    for (uint32_t i = 0; i < s.rare().field.size(); ++i) {
+      f.values[i] = float(s.rare().field.raw()[i][channel]);
     }
     Phasor3DOptimizer::limits(s, f.min, f.max);
   } else if (!s.key_values.empty()) {

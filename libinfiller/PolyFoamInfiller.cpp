@@ -35,7 +35,7 @@ float PolyFoamInfiller::getMinDensity(int brush) const
 {
   const EnumerableSettings::t_setting_nfo &S = m_Cellular.density.record;
   if (!S.hasField()) {
-    if (S.key_values.empty() && S.key_ratios.empty()) {
+    if (S.key_values.empty() && S.rare().key_ratios.empty()) {
       return *static_cast<const float *>(S.rawptr);
     }
     float m = FLT_MAX;
@@ -47,8 +47,8 @@ float PolyFoamInfiller::getMinDensity(int brush) const
   const float lo = S.rawptr_min != nullptr ? *static_cast<const float *>(S.rawptr_min) : -FLT_MAX;
   const float hi = S.rawptr_max != nullptr ? *static_cast<const float *>(S.rawptr_max) : FLT_MAX;
   float m = FLT_MAX;
-  for (uint32_t i = 0; i < S.field.size(); ++i) {
-    m = std::min(m, lo + (hi - lo) * float(S.field.raw()[i][0]) / 255.0f);
+  for (uint32_t i = 0; i < S.rare().field.size(); ++i) {
+    m = std::min(m, lo + (hi - lo) * float(S.rare().field.raw()[i][0]) / 255.0f);
   }
   return m;
 }

@@ -161,7 +161,7 @@ void QuivaroInfiller::constraintsFromField(float z, double thickness)
   double lo, hi;
   settingValueRange(d.record, lo, hi);
   m_Quivaro.m_Angles.assign(size_t(m_GridW) * size_t(m_GridH), {0.0f, Quivaro::e_None});
-  const bool unrestricted = !r.hasField() && r.record.field_fill_values[0] >= 0.5f;
+  const bool unrestricted = !r.hasField() && r.record.rare().field_fill_values[0] >= 0.5f;
   for (int j = 0; j < m_GridH; ++j) {
     for (int i = 0; i < m_GridW; ++i) {
       const v3f p(m_Origin.x + (float(i) + 0.5f) * m_Extent.x / float(m_GridW),

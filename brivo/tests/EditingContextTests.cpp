@@ -183,9 +183,9 @@ E::t_setting_nfo percentField(const std::string &key)
   s.name = key;
   s.type = E::e_Float;
   s.units = E::e_Percent;
-  s.field.allocate(64, 64, 64);
-  std::fill(s.field.raw(), s.field.raw() + s.field.size(), t_RGBA(63));
-  s.field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(-10, -10, 0), v3f(10, 10, 25.5f));
+  s.editRare().field.allocate(64, 64, 64);
+  s.editRare().field.fill(t_RGBA(63));
+  s.editRare().field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(-10, -10, 0), v3f(10, 10, 25.5f));
   return s;
 }
 
@@ -279,11 +279,11 @@ TEST(PerLayerKeys, FromAndBackToTheSetting)
   EXPECT_EQ(b.key_values[0].second, 1.0);
   EXPECT_EQ(i.key_values[0].second, 2.5);
   EXPECT_EQ(i.key_values[1].second, 10.0);
-  ASSERT_EQ(r.key_ratios.size(), 2u);
+  ASSERT_EQ(r.rare().key_ratios.size(), 2u);
   const float expected[2][4] = {{0.5f, 0.5f, 0, 0}, {0.2f, 0.2f, 0.2f, 0.4f}};
   for (int k = 0; k < 2; ++k) {
     for (int c = 0; c < 4; ++c) {
-      EXPECT_NEAR(r.key_ratios[size_t(k)].second[c], expected[k][c], 1e-6f);
+      EXPECT_NEAR(r.rare().key_ratios[size_t(k)].second[c], expected[k][c], 1e-6f);
     }
   }
 }

@@ -110,8 +110,8 @@ TEST_F(EditorWindowTest, FieldPainterStrokesHistoryAndSlots)
   ASSERT_NE(p, nullptr);
   // A fresh field of 25 %: every byte 63, the brush at 0.25.
   ASSERT_TRUE(infill->hasField());
-  EXPECT_EQ(infill->field.at(0, 0, 0), t_RGBA(63));
-  EXPECT_EQ(infill->field.at(63, 40, 17), t_RGBA(63));
+  EXPECT_EQ(infill->rare().field.at(0, 0, 0), t_RGBA(63));
+  EXPECT_EQ(infill->rare().field.at(63, 40, 17), t_RGBA(63));
   EXPECT_FLOAT_EQ(p->m_Value[0], 0.25f);
   EXPECT_EQ(v.getRegisteredHotKeyEditfield(infill), 0);
   frame(2);
@@ -121,13 +121,13 @@ TEST_F(EditorWindowTest, FieldPainterStrokesHistoryAndSlots)
   p->m_BrushSize = 4.0f;
   p->m_Value = FieldEditingContext::t_Value(1.0f);
   p->m_RepositionPickers = true; // the picker follows the value
-  const E::t_Field before = infill->field;
+  const E::t_Field before = infill->rare().field;
   const ImVec2 at = hoverFront();
   ASSERT_TRUE(v.m_HoverHit);
   const v3f hit = v.m_HoverPoint;
   stroke(at);
-  const E::t_Field &after = infill->field;
-  const auto &box = infill->field_box_mm;
+  const E::t_Field &after = infill->rare().field;
+  const auto &box = infill->rare().field_box_mm;
   float largest = 0.0f;
   for (int i = 0; i < 3; ++i) {
     largest = std::max(largest, (box.maxs[i] - box.mins[i]) / 64.0f);
@@ -208,7 +208,7 @@ TEST_F(EditorWindowTest, FieldGridOfAnotherSizeIsRefused)
 {
   startWithCube();
   const t_Setting infill = filament().getSetting("infill_percentage_0");
-  infill->field.allocate(32, 32, 32);
+  infill->editRare().field.allocate(32, 32, 32);
   ui().startEditingContext<FieldEditingContext>(infill);
   EXPECT_EQ(ui().editingContext(), nullptr);
   EXPECT_NE(ui().m_Message.find("infill_percentage_0"), std::string::npos) << ui().m_Message;
@@ -389,11 +389,11 @@ TEST_F(EditorWindowTest, PerLayerEditorKeysAndOptimiser)
   // starts the setting's optimiser in it; the keys it writes are shown
   // display-only (no key windows), and closing the editor closes it.
   auto optimiser = new StubOptimiser();
-  const auto kept = layer->optimizer;
-  layer->optimizer = E::AutoPtr<E::SettingOptimizer>(optimiser);
+  const auto kept = layer->rare().optimizer;
+  layer->editRare().optimizer = E::AutoPtr<E::SettingOptimizer>(optimiser);
   const t_Setting button = filament().getSetting("button_optimize_z_layer_height_mm");
-  ASSERT_TRUE(button->on_click);
-  button->on_click();
+  ASSERT_TRUE(button->rare().on_click);
+  button->rare().on_click();
   ASSERT_NE(v.editingContext(), nullptr);
   EXPECT_EQ(optimiser->m_Starts, 1);
   frame(2);
@@ -414,7 +414,7 @@ TEST_F(EditorWindowTest, PerLayerEditorKeysAndOptimiser)
   click(opt->Pos.x + opt->Size.x - style.WindowPadding.x - 2.0f, opt->Pos.y + opt->Size.y / 2);
   EXPECT_EQ(optimiser->m_Starts, 2);
   v.closeEditingContext();
-  layer->optimizer = kept;
+  layer->editRare().optimizer = kept;
 }
 
 // Pressing "Optimize layer heights" in the settings panel used to open the
@@ -428,7 +428,7 @@ TEST_F(EditorWindowTest, OptimizeLayerHeightsButtonShowsTheOptimisedLayers)
   const t_Setting layer = filament().getSetting("z_layer_height_mm");
   ASSERT_FALSE(layer.isNull());
   layer->key_values.clear();
-  auto *optimiser = dynamic_cast<LayerThicknessSettingOptimizer *>(layer->optimizer.raw());
+  auto *optimiser = dynamic_cast<LayerThicknessSettingOptimizer *>(layer->rare().optimizer.raw());
   ASSERT_NE(optimiser, nullptr);
   // Heights left by an earlier run: the setting's own 0.005 .. 5 mm would
   // take minutes over the 20 mm cube.
@@ -492,23 +492,23 @@ TEST_F(EditorWindowTest, DrainageHolePickAndDegenerateNormal)
   ASSERT_NE(picker, nullptr);
   const ImVec2 at = hoverFront();
   stroke(at, 1);
-  ASSERT_TRUE(hole->frame_set);
-  EXPECT_NEAR(hole->frame_point[1], -10.0f, 0.5f);
-  EXPECT_NEAR(hole->frame_normal[1], -1.0f, 0.05f);
+  ASSERT_TRUE(hole->rare().frame_set);
+  EXPECT_NEAR(hole->rare().frame_point[1], -10.0f, 0.5f);
+  EXPECT_NEAR(hole->rare().frame_normal[1], -1.0f, 0.05f);
   shot("drainage-hole.png");
   // A hover normal too short for a direction: the click is ignored.
-  const v3f before = hole->frame_point;
+  const v3f before = hole->rare().frame_point;
   EXPECT_FALSE(picker->pick(v3f(1, 2, 3), v3f(0.0f)));
   EXPECT_FALSE(picker->pick(v3f(1, 2, 3), v3f(1e-10f, 0, 0)));
   v.m_HoverNormal = v3f(0.0f);
   EXPECT_FALSE(picker->mouseButton(unsigned(at.x), unsigned(at.y), 1, 1));
-  EXPECT_EQ(hole->frame_point, before);
+  EXPECT_EQ(hole->rare().frame_point, before);
   // Discard clears the frame, keeps the radius and closes.
-  hole->frame_radius = 2.5f;
+  hole->editRare().frame_radius = 2.5f;
   picker->discardFrame();
-  EXPECT_FALSE(hole->frame_set);
-  EXPECT_EQ(hole->frame_normal, v3f(0.0f));
-  EXPECT_EQ(hole->frame_radius, 2.5f);
+  EXPECT_FALSE(hole->rare().frame_set);
+  EXPECT_EQ(hole->rare().frame_normal, v3f(0.0f));
+  EXPECT_EQ(hole->rare().frame_radius, 2.5f);
 }
 
 TEST_F(EditorWindowTest, SupportPointsToggleByClick)
@@ -518,45 +518,47 @@ TEST_F(EditorWindowTest, SupportPointsToggleByClick)
   const t_Setting points = filament().getSetting("overhang_points");
   const t_Setting button = filament().getSetting("button_overhangs");
   // Without points: a message instead of the editor.
-  points->overhang_points.clear();
-  button->on_click();
+  points->editRare().overhang_points.clear();
+  button->rare().on_click();
   EXPECT_EQ(v.editingContext(), nullptr);
   EXPECT_NE(v.m_Message.find("Slice at least once before doing this"), std::string::npos);
   v.m_Message.clear();
   // Three points on the front face, 5 mm apart around its middle.
   const double mid = (v.m_TightBox.mins[2] + v.m_TightBox.maxs[2]) / 2;
-  points->overhang_points_slices = {{mid - 10, mid - 5}, {mid - 5, mid}, {mid, mid + 5}, {mid + 5, mid + 10}};
-  points->overhang_points_world_corner_mm = LibOrn::Math::Tuple<float, 2>(-10.0f, -10.0f);
-  points->overhang_points_xy_mm_per_int = 0.5f;
+  points->editRare().overhang_points_slices = {
+      {mid - 10, mid - 5}, {mid - 5, mid}, {mid, mid + 5}, {mid + 5, mid + 10}};
+  points->editRare().overhang_points_world_corner_mm = LibOrn::Math::Tuple<float, 2>(-10.0f, -10.0f);
+  points->editRare().overhang_points_xy_mm_per_int = 0.5f;
   for (int s = 1; s <= 3; ++s) {
     t_overhang_point p;
     p.pos = LibOrn::Math::Tuple<int32_t, 2>(20, 0);
     p.slice = s;
     p.required = 1;
-    points->overhang_points.push_back(p);
+    points->editRare().overhang_points.push_back(p);
   }
-  points->overhang_points_edited = false;
-  button->on_click();
+  points->editRare().overhang_points_edited = false;
+  button->rare().on_click();
   auto *editor = dynamic_cast<SupportPointsEditingContext *>(v.editingContext());
   ASSERT_NE(editor, nullptr);
   EXPECT_TRUE(editor->useClippingPlane());
   // Points of one grid position are told apart by their slice.
-  EXPECT_EQ(editor->worldPosition(points->overhang_points[1]), v3f(0.0f, -10.0f, float(mid)));
-  EXPECT_EQ(editor->findClosestOverhandPoint(v3f(0, -10, float(mid) - 1)), &points->overhang_points[1]);
+  EXPECT_EQ(editor->worldPosition(points->rare().overhang_points[1]), v3f(0.0f, -10.0f, float(mid)));
+  EXPECT_EQ(editor->findClosestOverhandPoint(v3f(0, -10, float(mid) - 1)),
+            &points->rare().overhang_points[1]);
   // A click on the middle of the front face toggles the middle point only.
   const ImVec2 at = hoverFront(0.0f);
   ASSERT_TRUE(v.m_HoverHit);
   EXPECT_NEAR(v.m_HoverPoint[2], float(mid), 1.0f);
   stroke(at, 1);
-  EXPECT_EQ(points->overhang_points[1].required, 0);
-  EXPECT_EQ(points->overhang_points[0].required, 1);
-  EXPECT_EQ(points->overhang_points[2].required, 1);
-  EXPECT_TRUE(points->overhang_points_edited);
+  EXPECT_EQ(points->rare().overhang_points[1].required, 0);
+  EXPECT_EQ(points->rare().overhang_points[0].required, 1);
+  EXPECT_EQ(points->rare().overhang_points[2].required, 1);
+  EXPECT_TRUE(points->rare().overhang_points_edited);
   shot("support-points.png");
   // Again: back to required, still edited.
   stroke(hoverFront(0.0f), 1);
-  EXPECT_EQ(points->overhang_points[1].required, 1);
-  EXPECT_TRUE(points->overhang_points_edited);
+  EXPECT_EQ(points->rare().overhang_points[1].required, 1);
+  EXPECT_TRUE(points->rare().overhang_points_edited);
 }
 
 // Slices the T shape of the supports example in the window; the job's
@@ -594,22 +596,22 @@ TEST_F(EditorWindowTest, EditedOverhangPointsReachTheNextJob)
   fdm->support_algorithm = 1;
   const t_Setting points = filament().getSetting("overhang_points");
   EXPECT_TRUE(contains(sliceT(*this), "regenerating overhang points"));
-  ASSERT_FALSE(points->overhang_points.empty());
+  ASSERT_FALSE(points->rare().overhang_points.empty());
   // A click under the plate's overhang toggles a point; the next job takes
   // the list as edited.
-  filament().getSetting("button_overhangs")->on_click();
+  filament().getSetting("button_overhangs")->rare().on_click();
   auto *editor = dynamic_cast<SupportPointsEditingContext *>(ui().editingContext());
   ASSERT_NE(editor, nullptr);
-  const std::vector<t_overhang_point> before = points->overhang_points;
+  const std::vector<t_overhang_point> before = points->rare().overhang_points;
   const ImVec2 c = ui().getScreenCoordFrom3DPoint(v3f(12.0f, -5.0f, 11.5f));
   move(unsigned(c.x), unsigned(c.y));
   move(unsigned(c.x) + 1, unsigned(c.y));
   ASSERT_TRUE(ui().m_HoverHit);
   stroke(ImVec2(c.x + 1, c.y), 1);
-  EXPECT_TRUE(points->overhang_points_edited);
+  EXPECT_TRUE(points->rare().overhang_points_edited);
   int toggled = 0;
   for (size_t i = 0; i < before.size(); ++i) {
-    toggled += before[i].required != points->overhang_points[i].required ? 1 : 0;
+    toggled += before[i].required != points->rare().overhang_points[i].required ? 1 : 0;
   }
   EXPECT_EQ(toggled, 1);
   shot("overhang-points.png");
@@ -617,7 +619,7 @@ TEST_F(EditorWindowTest, EditedOverhangPointsReachTheNextJob)
   const std::string second = sliceT(*this);
   EXPECT_TRUE(contains(second, "using provided overhang points")) << second;
   // Opening and discarding: the next job detects them again.
-  filament().getSetting("button_overhangs")->on_click();
+  filament().getSetting("button_overhangs")->rare().on_click();
   ASSERT_NE(ui().editingContext(), nullptr);
   frame(2);
   ImGuiWindow *w = window("pick");
@@ -627,8 +629,8 @@ TEST_F(EditorWindowTest, EditedOverhangPointsReachTheNextJob)
             style.ItemSpacing.x + ImGui::CalcTextSize("Discard").x / 2 + style.FramePadding.x,
         w->Pos.y + style.WindowPadding.y + ImGui::GetFrameHeight() / 2);
   EXPECT_EQ(ui().editingContext(), nullptr);
-  EXPECT_TRUE(points->overhang_points.empty());
-  EXPECT_FALSE(points->overhang_points_edited);
+  EXPECT_TRUE(points->rare().overhang_points.empty());
+  EXPECT_FALSE(points->rare().overhang_points_edited);
   EXPECT_TRUE(contains(sliceT(*this), "regenerating overhang points"));
 }
 
@@ -675,7 +677,7 @@ TEST_F(EditorWindowTest, OpeningRulesAndResets)
   ASSERT_NE(painter(), nullptr);
   EXPECT_EQ(v.getRegisteredHotKeyEditfield(field->m_SettingNfo), -1);
   EXPECT_TRUE(script.root().isNull());
-  const auto &fieldBox = field->m_SettingNfo->field_box_mm;
+  const auto &fieldBox = field->m_SettingNfo->rare().field_box_mm;
   EXPECT_TRUE(painter()->paintAt((fieldBox.mins + fieldBox.maxs) * 0.5f));
   EXPECT_FALSE(script.root().isNull()); // ran
   script.root() = t_CSGTreeHandle();
@@ -687,9 +689,9 @@ TEST_F(EditorWindowTest, OpeningRulesAndResets)
   // What the editors left: per-layer keys, a field, overhang points.
   auto leaveEdits = [&]() {
     layer->key_values = {{5.0, 0.2}, {15.0, 0.3}};
-    infill->field.allocate(64, 64, 64);
-    points->overhang_points.resize(2);
-    points->overhang_points_edited = true;
+    infill->editRare().field.allocate(64, 64, 64);
+    points->editRare().overhang_points.resize(2);
+    points->editRare().overhang_points_edited = true;
   };
   // A re-run the user's edits asked for keeps them.
   leaveEdits();
@@ -697,7 +699,7 @@ TEST_F(EditorWindowTest, OpeningRulesAndResets)
   frame(3);
   EXPECT_EQ(layer->key_values.size(), 2u);
   EXPECT_TRUE(infill->hasField());
-  EXPECT_EQ(points->overhang_points.size(), 2u);
+  EXPECT_EQ(points->rare().overhang_points.size(), 2u);
   // Saving the script file drops them all and the hot-key slots.
   v.startEditingContext<FieldEditingContext>(infill);
   m_Home.write("cube.lua", "emit(translate(0, 0, 10) * cube(22), 0)\n");
@@ -707,8 +709,8 @@ TEST_F(EditorWindowTest, OpeningRulesAndResets)
   EXPECT_EQ(v.editingContext(), nullptr);
   EXPECT_TRUE(layer->key_values.empty());
   EXPECT_FALSE(infill->hasField());
-  EXPECT_TRUE(points->overhang_points.empty());
-  EXPECT_FALSE(points->overhang_points_edited);
+  EXPECT_TRUE(points->rare().overhang_points.empty());
+  EXPECT_FALSE(points->rare().overhang_points_edited);
   EXPECT_EQ(v.getRegisteredHotKeyEditfield(infill), -1);
 }
 

@@ -500,13 +500,13 @@ TEST_F(MainWindowTest, TheQuivaroImageButtonOpensTheFileDialog)
   ASSERT_FALSE(image.isNull());
   const size_t before = m_Dialogs->m_Calls.size();
   m_Dialogs->answer("/somewhere/directions.png");
-  button->on_click();
+  button->rare().on_click();
   ASSERT_EQ(m_Dialogs->m_Calls.size(), before + 1);
   EXPECT_EQ(m_Dialogs->m_Calls.back().kind, "open");
   EXPECT_EQ(m_Dialogs->m_Calls.back().filters, (std::vector<std::string>{"*.jpg", "*.png", "*.bmp"}));
   EXPECT_EQ(*static_cast<std::string *>(image->rawptr), "/somewhere/directions.png");
   m_Dialogs->answer("");
-  button->on_click();
+  button->rare().on_click();
   EXPECT_EQ(m_Dialogs->m_Calls.back().defaultPath, "/somewhere");
   EXPECT_EQ(*static_cast<std::string *>(image->rawptr), "");
 }

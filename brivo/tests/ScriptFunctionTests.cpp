@@ -355,10 +355,10 @@ TEST_F(ScriptFunctions, PerHeightValuesAreStoredSorted)
   EXPECT_EQ(s->key_values[2].first, 10.0);
   EXPECT_FLOAT_EQ(r->fileService().m_LayerHeight, 0.2f); // the plain value stays
   auto mix = setting(*r, "mix");
-  ASSERT_EQ(mix->key_ratios.size(), 2u);
-  EXPECT_EQ(mix->key_ratios[0].first, 0.0f);
-  EXPECT_EQ(mix->key_ratios[0].second[0], 1.0f);
-  EXPECT_EQ(mix->key_ratios[1].second[1], 1.0f);
+  ASSERT_EQ(mix->rare().key_ratios.size(), 2u);
+  EXPECT_EQ(mix->rare().key_ratios[0].first, 0.0f);
+  EXPECT_EQ(mix->rare().key_ratios[0].second[0], 1.0f);
+  EXPECT_EQ(mix->rare().key_ratios[1].second[1], 1.0f);
 }
 
 TEST_F(ScriptFunctions, RatiosAndTheirErrors)
@@ -389,9 +389,9 @@ TEST_F(ScriptFunctions, EncodedFieldIsDecodedBeforeAnythingChanges)
   EXPECT_EQ(r->status(), 1);
   EXPECT_TRUE(contains(r->err(), "[ArrayHelpers::unpack] error"));
   auto s = setting(*r, "density_field");
-  ASSERT_EQ(s->field.size(), 8u);
-  EXPECT_EQ(s->field.at(1, 1, 1)[3], static_cast<unsigned char>(31 * 7));
-  EXPECT_EQ(s->field_box_mm.maxs[0], 10.0f); // the failed call left the first field whole
+  ASSERT_EQ(s->rare().field.size(), 8u);
+  EXPECT_EQ(s->rare().field.at(1, 1, 1)[3], static_cast<unsigned char>(31 * 7));
+  EXPECT_EQ(s->rare().field_box_mm.maxs[0], 10.0f); // the failed call left the first field whole
   auto sized = run("set_setting_value('density_field', '" + good +
                    "', v(2000, 2000, 2000, 0), v(0, 0, 0, 0), v(1, 1, 1, 0))\n");
   EXPECT_EQ(sized->status(), 1);
@@ -409,12 +409,12 @@ TEST_F(ScriptFunctions, FieldsGivenToTheHostAreStoredInTheFieldSetting)
   const float mn[3] = {-1, -2, -3}, mx[3] = {4, 5, 6};
   r->app().storeFieldSetting("density_field", 2, 2, 2, 3, texels, mn, mx);
   auto s = setting(*r, "density_field");
-  ASSERT_EQ(s->field.size(), 8u);
-  EXPECT_EQ(s->field.at(1, 1, 1)[0], static_cast<unsigned char>(21 * 5));
-  EXPECT_EQ(s->field.at(1, 1, 1)[2], static_cast<unsigned char>(23 * 5));
-  EXPECT_EQ(s->field.at(1, 1, 1)[3], 0);
-  EXPECT_EQ(s->field_box_mm.mins[1], -2.0f);
-  EXPECT_EQ(s->field_box_mm.maxs[2], 6.0f);
+  ASSERT_EQ(s->rare().field.size(), 8u);
+  EXPECT_EQ(s->rare().field.at(1, 1, 1)[0], static_cast<unsigned char>(21 * 5));
+  EXPECT_EQ(s->rare().field.at(1, 1, 1)[2], static_cast<unsigned char>(23 * 5));
+  EXPECT_EQ(s->rare().field.at(1, 1, 1)[3], 0);
+  EXPECT_EQ(s->rare().field_box_mm.mins[1], -2.0f);
+  EXPECT_EQ(s->rare().field_box_mm.maxs[2], 6.0f);
   EXPECT_TRUE(s->set_by_script);
   struct t_Refusal
   {
@@ -435,7 +435,7 @@ TEST_F(ScriptFunctions, FieldsGivenToTheHostAreStoredInTheFieldSetting)
       EXPECT_TRUE(contains(e.message(), c.message)) << e.message();
     }
   }
-  EXPECT_EQ(setting(*r, "density_field")->field.at(1, 1, 1)[0], static_cast<unsigned char>(21 * 5));
+  EXPECT_EQ(setting(*r, "density_field")->rare().field.at(1, 1, 1)[0], static_cast<unsigned char>(21 * 5));
 }
 
 TEST_F(ScriptFunctions, TextureFieldCopiesTheTexelsOfAnEightBitTexture)
@@ -457,10 +457,10 @@ TEST_F(ScriptFunctions, TextureFieldCopiesTheTexelsOfAnEightBitTexture)
                "      \"[lua_set_setting_value_field] unknown setting 'no_such_key'\")\n");
   EXPECT_EQ(r->status(), 0) << r->err();
   auto s = setting(*r, "density_field");
-  ASSERT_EQ(s->field.size(), 2u);
-  EXPECT_EQ(int(s->field.at(1, 0, 0)[0]), 255);
-  EXPECT_EQ(int(s->field.at(0, 0, 0)[0]), 0);
-  EXPECT_EQ(s->field_box_mm.maxs[2], 4.0f);
+  ASSERT_EQ(s->rare().field.size(), 2u);
+  EXPECT_EQ(int(s->rare().field.at(1, 0, 0)[0]), 255);
+  EXPECT_EQ(int(s->rare().field.at(0, 0, 0)[0]), 0);
+  EXPECT_EQ(s->rare().field_box_mm.maxs[2], 4.0f);
   EXPECT_TRUE(s->set_by_script);
 }
 

@@ -72,7 +72,7 @@ public:
         "button_gear", "Run the thing", "Rows", "", 6, true, [this] { ++m_Clicks; }, always);
     ES::t_setting_nfo *b = button.raw();
     addSetting<float>(
-        &m_Governed, "governed", "Governed value", "Rows", "", 7, [b] { return b->parameters_open; },
+        &m_Governed, "governed", "Governed value", "Rows", "", 7, [b] { return b->rare().parameters_open; },
         e_NoUnit, e_Flags(0));
     addSetting<float>(&m_Hidden, "hidden_speed", "Hidden speed", "Rows", "", 8, always, e_NoUnit, e_Hidden);
   }
@@ -332,7 +332,7 @@ TEST_F(SettingsPanelWindow, RowsClampNormaliseAndOfferTheirEditors)
   // A field setting shows "F" until painted, then its hot-key slot.
   auto field = rows->getSetting("field_float");
   EXPECT_EQ(v.getRegisteredHotKeyEditfield(field), -1);
-  field->field.allocate(4, 4, 4);
+  field->editRare().field.allocate(4, 4, 4);
   frame(2);
   EXPECT_EQ(v.getRegisteredHotKeyEditfield(field), 0);
   EXPECT_TRUE(drawn("1##field_float"));

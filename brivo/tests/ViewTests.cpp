@@ -266,7 +266,7 @@ TEST_F(ViewTest, BedRelativeHeightsFollowTheSceneBottom)
   EXPECT_EQ(heights[1].first, 7.0);
   EXPECT_EQ(heights[2].first, 12.0);
   // The failed bed-relative call left later calls unshifted.
-  EXPECT_EQ(service.getSetting("mix")->key_ratios[0].first, 0.0f);
+  EXPECT_EQ(service.getSetting("mix")->rare().key_ratios[0].first, 0.0f);
 }
 
 TEST(ViewSettings, FontSizeIsReadAndWrittenBack)

@@ -180,12 +180,12 @@ TEST_F(ModellingGL, PaintedFieldsStartEmptyAndClampOutsidePoints)
                          "ui_file('tweaks.xml')\n");
   TweakSet::t_TweakPtr field = s->tweaks().find("f");
   ASSERT_FALSE(field.isNull());
-  EXPECT_EQ(field->m_SettingNfo->field.xsize(), 64u);
-  EXPECT_TRUE(field->m_SettingNfo->field_no_shading);
-  EXPECT_EQ(field->m_SettingNfo->field_box_mm.maxs.y, 10.0f);
+  EXPECT_EQ(field->m_SettingNfo->rare().field.xsize(), 64u);
+  EXPECT_TRUE(field->m_SettingNfo->rare().field_no_shading);
+  EXPECT_EQ(field->m_SettingNfo->rare().field_box_mm.maxs.y, 10.0f);
   EXPECT_EQ(s->tweaks().m_FileName, "tweaks.xml");
   // A painted cell reaches the next run's texture.
-  field->m_SettingNfo->field.raw()[3 + 64 * (2 + 64 * 1)][0] = 200;
+  field->m_SettingNfo->editRare().field.raw()[3 + 64 * (2 + 64 * 1)][0] = 200;
   s->execute();
   ASSERT_FALSE(s->hasErrors()) << s->error();
   CSGTree_volume *vol = volume(*s);

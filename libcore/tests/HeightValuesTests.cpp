@@ -69,7 +69,7 @@ TEST(ValueAtHeightDeathTest, ContractViolationsStop)
   EXPECT_EXIT(EnumerableSettings::valueAtHeight(1.0, s.rName), testing::ExitedWithCode(255),
               "ASSERT FAILED.*false");
   s.rDensity->key_values = {{0, 1}};
-  s.rDensity->field.allocate(1, 1, 1);
+  s.rDensity->editRare().field.allocate(1, 1, 1);
   EXPECT_EXIT(EnumerableSettings::valueAtHeight(1.0, s.rDensity), testing::ExitedWithCode(255),
               "ASSERT FAILED.*false");
 }
@@ -83,7 +83,7 @@ TEST(RatioAtHeight, PlainAndInterpolated)
   t_Ratios a, b;
   a.data()[0] = 1;
   b.data()[1] = 1;
-  s.rMix->key_ratios = {{0.0f, a}, {10.0f, b}};
+  s.rMix->editRare().key_ratios = {{0.0f, a}, {10.0f, b}};
   struct t_case
   {
     double h;
@@ -114,8 +114,8 @@ EnumerableSettings::t_Field twoTexels()
 TEST(ValueAtPosition, TrilinearAlongX)
 {
   Sample s;
-  s.rDensity->field = twoTexels();
-  s.rDensity->field_box_mm =
+  s.rDensity->editRare().field = twoTexels();
+  s.rDensity->editRare().field_box_mm =
       LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(10, 1, 1));
   struct t_case
   {
@@ -153,9 +153,9 @@ TEST(ValueAtPosition, FlatBoxStaysInsideTheGrid)
   // A box that is flat on x (as a settings file may give) divides by zero:
   // the sample must still come from a border texel.
   Sample s;
-  s.rDensity->field = twoTexels();
-  s.rDensity->field_box_mm.mins = LibOrn::Math::v3f(5, 0, 0);
-  s.rDensity->field_box_mm.maxs = LibOrn::Math::v3f(5, 1, 1);
+  s.rDensity->editRare().field = twoTexels();
+  s.rDensity->editRare().field_box_mm.mins = LibOrn::Math::v3f(5, 0, 0);
+  s.rDensity->editRare().field_box_mm.maxs = LibOrn::Math::v3f(5, 1, 1);
   for (float x : {4.0f, 5.0f, 6.0f, std::numeric_limits<float>::quiet_NaN()}) {
     const double r = EnumerableSettings::valueAtPosition(LibOrn::Math::v3f(x, 0.5f, 0.5f), s.rDensity);
     EXPECT_TRUE(r == 0.0 || r == 1.0) << x << " gave " << r;

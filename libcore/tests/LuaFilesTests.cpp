@@ -90,13 +90,13 @@ TEST(LuaWriter, EdgeCasesMatchGolden)
   s.rSpeed->flags = I::e_Hidden;
   t_Ratios r;
   r.data()[1] = 1;
-  s.rMix->key_ratios = {{2.0f, r}};
+  s.rMix->editRare().key_ratios = {{2.0f, r}};
   s.addSetting<void>(nullptr, "label_only", "", "Misc", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
   s.addSetting("press", "", "Misc", "", 0, false, nullptr, nullptr);
   s.addSetting<void>(nullptr, "drain_frame", "", "Misc", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0))->type =
       I::e_Frame;
   t_Record points = s.addOverhangPointList("overhang_points", "Supports");
-  points->overhang_points.resize(1);
+  points->editRare().overhang_points.resize(1);
   static int a = 3, b = 3, c = 4, odd = 5;
   static float f = 3.0f, big = 8.0f;
   s.addSetting<int>(&a, "flow_extruder_1", "", "Extruder_1", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
@@ -185,9 +185,9 @@ TEST(LuaReader, TableExtras)
   ASSERT_EQ(s.rSpeed->key_values.size(), 2u); // the entry with a word is skipped
   EXPECT_EQ(s.rSpeed->key_values[1], std::make_pair(5.0, 6.0));
   EXPECT_TRUE(s.rSpeed->key_values_display_only);
-  ASSERT_EQ(s.rMix->key_ratios.size(), 1u); // reading stops at the entry without a table
-  EXPECT_EQ(s.rMix->key_ratios[0].second[1], 0.5f);
-  EXPECT_EQ(s.rMix->key_ratios[0].second[2], 0.0f);
+  ASSERT_EQ(s.rMix->rare().key_ratios.size(), 1u); // reading stops at the entry without a table
+  EXPECT_EQ(s.rMix->rare().key_ratios[0].second[1], 0.5f);
+  EXPECT_EQ(s.rMix->rare().key_ratios[0].second[2], 0.0f);
   EXPECT_EQ(s.rMix->key_values.size(), 1u); // both kinds of keys are kept
   // A table without "value" changes nothing, not even the keys.
   EXPECT_EQ(s.rLayer->key_values, (std::vector<std::pair<double, double>>{{9, 9}}));
@@ -439,7 +439,7 @@ struct CheckedSample : public Sample
                               e_Millimeters, e_Size);
     rFormat = addSelectSetting(&format, "export_format", {"wow", "png"}, "", "Output", "", nullptr, nullptr,
                                0, nullptr, e_NoUnit, e_Flags(0));
-    rFormat->unavailable_selections.emplace_back("phz", "needs restricted_functionality 1");
+    rFormat->editRare().unavailable_selections.emplace_back("phz", "needs restricted_functionality 1");
     addSetting<float>(&flow0, &flowMin, &flowMax, "flow_multiplier_0", "", "Brush_0", "", 0, nullptr,
                       e_NoUnit, e_Flags(0));
     addSetting<float>(&flow1, &flowMin, &flowMax, "flow_multiplier_1", "", "Brush_1", "", 0, nullptr,
@@ -599,9 +599,9 @@ TEST(CheckedReading, WrittenFilesPassAndBoundsClampWithOneWarning)
   a.format = 1;
   a.name = "with \"quotes\"\nand a line";
   a.rSpeed->key_values = {{0.5, 20}, {3, 40}};
-  a.rMix->key_ratios = {{1.0f, t_Ratios(0.5f)}};
-  a.rDensity->field.allocate(2, 1, 1);
-  a.rDensity->field_box_mm =
+  a.rMix->editRare().key_ratios = {{1.0f, t_Ratios(0.5f)}};
+  a.rDensity->editRare().field.allocate(2, 1, 1);
+  a.rDensity->editRare().field_box_mm =
       LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0.0f), LibOrn::Math::v3f(1.0f));
   for (const char *ext : {"lua", "xml"}) {
     const std::string file = tmp.file(std::string("written.") + ext);
@@ -616,7 +616,7 @@ TEST(CheckedReading, WrittenFilesPassAndBoundsClampWithOneWarning)
     EXPECT_EQ(b.format, 1) << ext;
     EXPECT_EQ(b.name, a.name) << ext;
     EXPECT_EQ(b.rSpeed->key_values.size(), 2u) << ext;
-    EXPECT_EQ(b.rDensity->field.size(), 2u) << ext;
+    EXPECT_EQ(b.rDensity->rare().field.size(), 2u) << ext;
   }
   const std::string file = tmp.file("hand.lua");
   writeFile(file, "flow_multiplier = 1.5\nflow_multiplier_1 = 9\nz_layer_height_mm = {\n  value = 0.2,\n"

@@ -33,12 +33,12 @@ TEST(SettingRecord, DefaultRecordIsEmpty)
   EXPECT_TRUE(r.key_values.empty());
   EXPECT_FALSE(r.hasField());
   for (int i = 0; i < 3; ++i) {
-    EXPECT_GT(r.field_box_mm.mins[i], r.field_box_mm.maxs[i]);
-    EXPECT_EQ(r.field_box_mm.mins[i], 3.4028235e38f);
+    EXPECT_GT(r.rare().field_box_mm.mins[i], r.rare().field_box_mm.maxs[i]);
+    EXPECT_EQ(r.rare().field_box_mm.mins[i], 3.4028235e38f);
   }
-  EXPECT_EQ(r.frame_radius, 1.0f);
+  EXPECT_EQ(r.rare().frame_radius, 1.0f);
   EXPECT_TRUE(r.numbered_written);
-  EXPECT_EQ(r.field_fill_values[0], 0.0f);
+  EXPECT_EQ(r.rare().field_fill_values[0], 0.5f); // as the registry declares every setting
 }
 
 TEST(SettingRecord, UnitStrings)
@@ -80,8 +80,8 @@ TEST(Declaring, TypedDeclarationFillsTheRecord)
   EXPECT_EQ(s.rLayer->label, "Layer height");
   EXPECT_FALSE(s.rLayer->key_values_display_only);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(s.rLayer->field_fill_values[i], 0.5f);
-    EXPECT_EQ(s.rLayer->field_brush_values[i], 0.5f);
+    EXPECT_EQ(s.rLayer->rare().field_fill_values[i], 0.5f);
+    EXPECT_EQ(s.rLayer->rare().field_brush_values[i], 0.5f);
   }
   EXPECT_EQ(s.rWalls->type, I::e_Int);
   EXPECT_EQ(s.rBrim->type, I::e_Bool);
@@ -172,10 +172,10 @@ TEST(Declaring, FieldButtonAndOverhangForms)
   EXPECT_EQ(button->type, I::e_Button);
   EXPECT_EQ(int(button->flags), 8);
   EXPECT_EQ(int(button2->flags), 0);
-  EXPECT_EQ(button->rawptr, &button->parameters_open);
+  EXPECT_EQ(button->rawptr, &button->rare().parameters_open);
   EXPECT_EQ(button->units, I::e_NoUnit);
-  EXPECT_TRUE(button->optimizer.isNull());
-  button->on_click();
+  EXPECT_TRUE(button->rare().optimizer.isNull());
+  button->rare().on_click();
   EXPECT_EQ(clicks, 1);
   t_Record points = s.addOverhangPointList("overhang_points", "Tools");
   EXPECT_EQ(points->type, I::e_OverhangPoints);
@@ -197,6 +197,94 @@ TEST(Declaring, ReadyMadeRecordIsSharedNotCopied)
   other->group = "Tweaks_1";
   s.addSetting(other);
   EXPECT_EQ(s.getSetting("tweak_radius").raw(), r.raw());
+}
+
+// ---- Rarely held state --------------------------------------------------------------------
+
+// Editing a copy (a script's record copy, a snapshot) must never reach
+// the original's points, field or frame.
+TEST(RareState, CopiesOfARecordHoldBlocksOfTheirOwn)
+{
+  EnumerableSettings::t_setting_nfo a;
+  t_overhang_point p;
+  p.pos = LibOrn::Math::v2i(3, 4);
+  a.editRare().overhang_points = {p};
+  a.editRare().field.allocate(1, 1, 1);
+  a.editRare().field[0] = LibOrn::Math::v4b(7, 0, 0, 0);
+  a.editRare().frame_radius = 2.0f;
+
+  EnumerableSettings::t_setting_nfo copied(a);
+  EnumerableSettings::t_setting_nfo assigned;
+  assigned = a;
+  for (EnumerableSettings::t_setting_nfo *c : {&copied, &assigned}) {
+    ASSERT_TRUE(c->hasRare());
+    EXPECT_NE(&c->rare(), &a.rare());
+    EXPECT_EQ(c->rare().overhang_points.size(), 1u);
+    EXPECT_EQ(c->rare().field[0], LibOrn::Math::v4b(7, 0, 0, 0));
+    c->editRare().overhang_points.clear();
+    c->editRare().field[0] = LibOrn::Math::v4b(9, 0, 0, 0);
+    c->editRare().frame_radius = 5.0f;
+  }
+  EXPECT_EQ(a.rare().overhang_points.size(), 1u);
+  EXPECT_EQ(a.rare().field[0], LibOrn::Math::v4b(7, 0, 0, 0));
+  EXPECT_EQ(a.rare().frame_radius, 2.0f);
+
+  assigned = EnumerableSettings::t_setting_nfo(); // a record without one gives none
+  EXPECT_FALSE(assigned.hasRare());
+  EXPECT_EQ(assigned.rare().frame_radius, 1.0f);
+  EXPECT_TRUE(a.hasRare());
+
+  // A snapshot keeps its own field: a change made in place after the
+  // capture is undone by the restore.
+  Sample s;
+  s.rDensity->editRare().field.allocate(1, 1, 1);
+  s.rDensity->editRare().field[0] = LibOrn::Math::v4b(40, 0, 0, 0);
+  const EnumerableSettings::ValueSnapshot kept = s.captureValues();
+  s.rDensity->editRare().field[0] = LibOrn::Math::v4b(41, 0, 0, 0);
+  s.restoreValues(kept);
+  EXPECT_EQ(s.rDensity->rare().field[0], LibOrn::Math::v4b(40, 0, 0, 0));
+}
+
+// The loops over every record (files, snapshots, plug-in queries, checks)
+// only read: records that hold nothing rare must stay without a block, or
+// the memory the block saves comes back at the first save.
+TEST(RareState, ReadingEveryRecordGivesNoneABlock)
+{
+  TempFolder tmp;
+  Sample s;
+  s.rLayer->key_values = {{1.0, 0.3}}; // common state, kept in the record
+  const auto noneHasABlock = [&s](const char *after) {
+    for (const auto &kv : s.settings()) {
+      EXPECT_FALSE(kv.second->hasRare()) << kv.first << " after " << after;
+    }
+  };
+  noneHasABlock("declaring");
+  for (const char *ext : {"xml", "lua"}) {
+    const std::string file = tmp.file(std::string("all.") + ext);
+    ASSERT_TRUE(s.saveSettings(file, "header"));
+    noneHasABlock("saving");
+    ASSERT_TRUE(s.loadSettings(file));
+    ASSERT_TRUE(s.loadCheckedSettings(file));
+    EXPECT_EQ(s.loadSettingValueFromFile_xml(tmp.file("all.xml"), "num_shells"), "2");
+    noneHasABlock("loading");
+  }
+  EnumerableSettings::ValueSnapshot one;
+  one.keep(s.rDensity);
+  s.restoreValues(s.captureValues());
+  s.restoreValues(one);
+  noneHasABlock("a snapshot");
+  for (const auto &kv : s.settings()) {
+    const EnumerableSettings::t_setting_nfo &r = *kv.second;
+    const auto handle = s.getSettingByName(kv.first);
+    handle->isPerLayerSetting();
+    if (r.type == I::e_Float || r.type == I::e_Int || r.type == I::e_Bool) {
+      handle->valueAtHeight(1.0);
+    }
+    EXPECT_FALSE(handle->isFieldSetting()) << kv.first;
+    EnumerableSettings::allowedValues(r);
+    EnumerableSettings::fitChoice(r, "none of them");
+  }
+  noneHasABlock("queries");
 }
 
 // ---- Lookup and assignment ---------------------------------------------------------------
@@ -574,7 +662,7 @@ TEST(PluginFace, PerLayerAndFieldQueries)
   Sample s;
   auto mix = s.getSettingByName("mixing_ratios");
   EXPECT_FALSE(mix->isPerLayerSetting());
-  s.rMix->key_ratios.push_back(std::make_pair(1.0f, t_Ratios()));
+  s.rMix->editRare().key_ratios.push_back(std::make_pair(1.0f, t_Ratios()));
   EXPECT_TRUE(mix->isPerLayerSetting());
   auto brim = s.getSettingByName("add_brim");
   EXPECT_EQ(brim->valueAtHeight(0), 1.0);
@@ -582,9 +670,9 @@ TEST(PluginFace, PerLayerAndFieldQueries)
   EXPECT_EQ(brim->valueAtHeight(0), 0.0);
   auto density = s.getSettingByName("infill_density_field");
   EXPECT_FALSE(density->isFieldSetting());
-  s.rDensity->field.allocate(1, 1, 1);
-  s.rDensity->field.at(0, 0, 0).x = 51;
-  s.rDensity->field_box_mm =
+  s.rDensity->editRare().field.allocate(1, 1, 1);
+  s.rDensity->editRare().field.at(0, 0, 0).x = 51;
+  s.rDensity->editRare().field_box_mm =
       LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(1, 1, 1));
   EXPECT_TRUE(density->isFieldSetting());
   EXPECT_NEAR(density->valueAtPosition(LibOrn::Math::v3f(0.5f, 0.5f, 0.5f)), 0.8, 1e-12);
@@ -608,7 +696,7 @@ TEST(ValueRange, ChoicesAndWhatEachKindTakes)
   s.addSetting<t_Ratios>(&mix, "mix", "", "G", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
   t_Record f = s.addSelectSetting(&format, "export_format", {"wow", "b9j", "png"}, "", "G", "", nullptr,
                                   nullptr, 0, nullptr, I::e_NoUnit, I::e_Flags(0));
-  f->unavailable_selections.emplace_back("phz", "needs restricted_functionality 1");
+  f->editRare().unavailable_selections.emplace_back("phz", "needs restricted_functionality 1");
   const struct
   {
     const char *key;

@@ -30,20 +30,20 @@ void fill(Sample &a, bool xml)
   a.rLayer->key_values_display_only = true;
   t_Ratios r;
   r.data()[3] = 0.75f;
-  a.rMix->key_ratios = {{0.5f, r}, {3.0f, t_Ratios(0.2f)}};
-  a.rDensity->field.allocate(4, 3, 2);
-  for (uint32_t n = 0; n < a.rDensity->field.size(); ++n) {
-    a.rDensity->field[int(n)] = LibOrn::Math::v4b(n * 10, n, 255 - n, 3);
+  a.rMix->editRare().key_ratios = {{0.5f, r}, {3.0f, t_Ratios(0.2f)}};
+  a.rDensity->editRare().field.allocate(4, 3, 2);
+  for (uint32_t n = 0; n < a.rDensity->rare().field.size(); ++n) {
+    a.rDensity->editRare().field[int(n)] = LibOrn::Math::v4b(n * 10, n, 255 - n, 3);
   }
-  a.rDensity->field_box_mm =
+  a.rDensity->editRare().field_box_mm =
       LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(-1.5f, 0, 2), LibOrn::Math::v3f(4, 5, 6.25f));
   t_Record pa = a.getSetting("overhang_points");
   t_overhang_point p;
   p.pos = LibOrn::Math::v2i(-7, 9);
   p.free_distance = 3.5f;
-  pa->overhang_points = {p, p};
-  pa->overhang_points_slices = {{0, 0.2}, {0.2, 0.4}, {0.4, 0.6}};
-  pa->overhang_points_xy_mm_per_int = 0.001f;
+  pa->editRare().overhang_points = {p, p};
+  pa->editRare().overhang_points_slices = {{0, 0.2}, {0.2, 0.4}, {0.4, 0.6}};
+  pa->editRare().overhang_points_xy_mm_per_int = 0.001f;
 }
 
 } // namespace
@@ -72,27 +72,27 @@ TEST_P(RoundTrip, KeepsEveryKeyValueRatioAndField)
   EXPECT_EQ(b.rLayer->key_values,
             (std::vector<std::pair<double, double>>{{0.25, double(0.1f)}, {12.5, double(0.3f)}}));
   EXPECT_TRUE(b.rLayer->key_values_display_only);
-  ASSERT_EQ(b.rMix->key_ratios.size(), 2u);
-  EXPECT_EQ(b.rMix->key_ratios[0].first, 0.5f);
-  EXPECT_EQ(b.rMix->key_ratios[0].second[3], 0.75f);
-  EXPECT_FLOAT_EQ(b.rMix->key_ratios[1].second[4], 0.2f);
-  ASSERT_EQ(b.rDensity->field.size(), 24u);
-  EXPECT_EQ(b.rDensity->field.xsize(), 4u);
-  EXPECT_EQ(b.rDensity->field.ysize(), 3u);
+  ASSERT_EQ(b.rMix->rare().key_ratios.size(), 2u);
+  EXPECT_EQ(b.rMix->rare().key_ratios[0].first, 0.5f);
+  EXPECT_EQ(b.rMix->rare().key_ratios[0].second[3], 0.75f);
+  EXPECT_FLOAT_EQ(b.rMix->rare().key_ratios[1].second[4], 0.2f);
+  ASSERT_EQ(b.rDensity->rare().field.size(), 24u);
+  EXPECT_EQ(b.rDensity->rare().field.xsize(), 4u);
+  EXPECT_EQ(b.rDensity->rare().field.ysize(), 3u);
   for (uint32_t n = 0; n < 24; ++n) {
-    EXPECT_EQ(b.rDensity->field[int(n)], a.rDensity->field[int(n)]);
+    EXPECT_EQ(b.rDensity->rare().field[int(n)], a.rDensity->rare().field[int(n)]);
   }
-  EXPECT_EQ(b.rDensity->field_box_mm.mins, LibOrn::Math::v3f(-1.5f, 0, 2));
-  EXPECT_EQ(b.rDensity->field_box_mm.maxs, LibOrn::Math::v3f(4, 5, 6.25f));
+  EXPECT_EQ(b.rDensity->rare().field_box_mm.mins, LibOrn::Math::v3f(-1.5f, 0, 2));
+  EXPECT_EQ(b.rDensity->rare().field_box_mm.maxs, LibOrn::Math::v3f(4, 5, 6.25f));
   if (xml) {
-    ASSERT_EQ(pb->overhang_points.size(), 2u);
-    EXPECT_EQ(pb->overhang_points[1].pos, LibOrn::Math::v2i(-7, 9));
-    EXPECT_EQ(pb->overhang_points[1].free_distance, 3.5f);
-    ASSERT_EQ(pb->overhang_points_slices.size(), 3u);
-    EXPECT_EQ(pb->overhang_points_slices[2].top, 0.6);
-    EXPECT_EQ(pb->overhang_points_xy_mm_per_int, 0.001f);
+    ASSERT_EQ(pb->rare().overhang_points.size(), 2u);
+    EXPECT_EQ(pb->rare().overhang_points[1].pos, LibOrn::Math::v2i(-7, 9));
+    EXPECT_EQ(pb->rare().overhang_points[1].free_distance, 3.5f);
+    ASSERT_EQ(pb->rare().overhang_points_slices.size(), 3u);
+    EXPECT_EQ(pb->rare().overhang_points_slices[2].top, 0.6);
+    EXPECT_EQ(pb->rare().overhang_points_xy_mm_per_int, 0.001f);
   } else {
-    EXPECT_TRUE(pb->overhang_points.empty());
+    EXPECT_TRUE(pb->rare().overhang_points.empty());
   }
 }
 
@@ -123,25 +123,25 @@ TEST(ValueSnapshot, PutsBackEveryValueKeyFieldAndPointListExactly)
   }
   EXPECT_TRUE(a.rLayer->key_values.empty());
   EXPECT_FALSE(a.rLayer->key_values_display_only);
-  EXPECT_TRUE(a.rMix->key_ratios.empty());
+  EXPECT_TRUE(a.rMix->rare().key_ratios.empty());
   EXPECT_FALSE(a.rDensity->hasField());
-  EXPECT_TRUE(points->overhang_points.empty());
-  EXPECT_TRUE(points->overhang_points_slices.empty());
+  EXPECT_TRUE(points->rare().overhang_points.empty());
+  EXPECT_TRUE(points->rare().overhang_points_slices.empty());
   EXPECT_EQ(later, 5.0f); // not in the snapshot: left alone
 
   // And the other way: a field, keys and points captured come back after
   // the scripts dropped them.
   fill(a, false);
   const EnumerableSettings::ValueSnapshot filled = a.captureValues();
-  a.rDensity->field = EnumerableSettings::t_Field();
+  a.rDensity->editRare().field = EnumerableSettings::t_Field();
   a.rLayer->key_values.clear();
-  points->overhang_points.clear();
+  points->editRare().overhang_points.clear();
   a.name = "changed";
   a.restoreValues(filled);
-  EXPECT_EQ(a.rDensity->field.size(), 24u);
-  EXPECT_EQ(a.rDensity->field[5], LibOrn::Math::v4b(50, 5, 250, 3));
+  EXPECT_EQ(a.rDensity->rare().field.size(), 24u);
+  EXPECT_EQ(a.rDensity->rare().field[5], LibOrn::Math::v4b(50, 5, 250, 3));
   EXPECT_EQ(a.rLayer->key_values.size(), 2u);
-  EXPECT_EQ(points->overhang_points.size(), 2u);
+  EXPECT_EQ(points->rare().overhang_points.size(), 2u);
   EXPECT_EQ(a.name.substr(0, 4), "tab\t");
 }
 

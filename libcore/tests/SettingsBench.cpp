@@ -22,14 +22,14 @@ struct BenchSettings : public EnumerableSettings
     rField = addSetting("field", "", "G", "", 0, nullptr, e_Percent, e_CanBeField);
     for (int k = 0; k < keys; ++k) {
       rSpeed->key_values.push_back(std::make_pair(0.2 * k, double(k % 7)));
-      rMix->key_ratios.push_back(
+      rMix->editRare().key_ratios.push_back(
           std::make_pair(0.2f * float(k), LibOrn::Math::Tuple<float, 5>(float(k % 3))));
     }
-    rField->field.allocate(64, 64, 64);
-    for (uint32_t n = 0; n < rField->field.size(); ++n) {
-      rField->field[int(n)] = LibOrn::Math::v4b(n % 256, 0, 0, 0);
+    rField->editRare().field.allocate(64, 64, 64);
+    for (uint32_t n = 0; n < rField->rare().field.size(); ++n) {
+      rField->editRare().field[int(n)] = LibOrn::Math::v4b(n % 256, 0, 0, 0);
     }
-    rField->field_box_mm =
+    rField->editRare().field_box_mm =
         LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(100, 100, 100));
   }
 };

@@ -64,24 +64,24 @@ TEST(XmlWriter, ExtrasMatchGolden)
   t_Ratios r;
   r.data()[0] = 0.5f;
   r.data()[4] = 1.0f;
-  s.rMix->key_ratios = {{1.5f, r}};
+  s.rMix->editRare().key_ratios = {{1.5f, r}};
   s.rMix->key_values_display_only = true;
   s.rSpeed->flags = I::e_Hidden;
-  s.rDensity->field.allocate(2, 1, 1);
-  s.rDensity->field.at(0, 0, 0) = LibOrn::Math::v4b(1, 2, 3, 4);
-  s.rDensity->field.at(1, 0, 0) = LibOrn::Math::v4b(255, 0, 0, 0);
-  s.rDensity->field_box_mm =
+  s.rDensity->editRare().field.allocate(2, 1, 1);
+  s.rDensity->editRare().field.at(0, 0, 0) = LibOrn::Math::v4b(1, 2, 3, 4);
+  s.rDensity->editRare().field.at(1, 0, 0) = LibOrn::Math::v4b(255, 0, 0, 0);
+  s.rDensity->editRare().field_box_mm =
       LibOrn::Geometry::AAB<3, float>(LibOrn::Math::v3f(0, 0, 0), LibOrn::Math::v3f(10, 1, 2));
   t_Record points = s.addOverhangPointList("overhang_points", "Supports");
   t_overhang_point p;
   p.pos = LibOrn::Math::v2i(3, -4);
   p.slice = 5;
   p.required = 1;
-  points->overhang_points = {p};
-  points->overhang_points_slices = {{0.0, 0.2}};
-  points->overhang_points_world_corner_mm = LibOrn::Math::v2f(-10, 20);
-  points->overhang_points_xy_mm_per_int = 0.001f;
-  points->overhang_points_edited = true;
+  points->editRare().overhang_points = {p};
+  points->editRare().overhang_points_slices = {{0.0, 0.2}};
+  points->editRare().overhang_points_world_corner_mm = LibOrn::Math::v2f(-10, 20);
+  points->editRare().overhang_points_xy_mm_per_int = 0.001f;
+  points->editRare().overhang_points_edited = true;
   EXPECT_EQ(P::writeSettingsXml(s.settings()), golden("extras.xml"));
 }
 
@@ -149,10 +149,10 @@ TEST(XmlReader, KeysAndFlags)
   EXPECT_EQ(s.rSpeed->key_values[0], std::make_pair(1.5, 30.0));
   EXPECT_EQ(s.rSpeed->key_values[1], std::make_pair(0.0, 0.0));
   EXPECT_FALSE(s.rSpeed->key_values_display_only);
-  ASSERT_EQ(s.rMix->key_ratios.size(), 1u);
-  EXPECT_EQ(s.rMix->key_ratios[0].first, 2.0f);
-  EXPECT_EQ(s.rMix->key_ratios[0].second[1], 0.5f);
-  EXPECT_EQ(s.rMix->key_ratios[0].second[0], 0.0f);
+  ASSERT_EQ(s.rMix->rare().key_ratios.size(), 1u);
+  EXPECT_EQ(s.rMix->rare().key_ratios[0].first, 2.0f);
+  EXPECT_EQ(s.rMix->rare().key_ratios[0].second[1], 0.5f);
+  EXPECT_EQ(s.rMix->rare().key_ratios[0].second[0], 0.0f);
   EXPECT_TRUE(s.rMix->key_values_display_only);
   // The file gives no keys for the layer height: they stay.
   EXPECT_EQ(s.rLayer->key_values.size(), 1u);
@@ -322,7 +322,7 @@ TEST(XmlReader, FileKeysOnARecordHoldingAFieldAreRefused)
 {
   TempFolder tmp;
   Sample s;
-  s.rDensity->field.allocate(1, 1, 1);
+  s.rDensity->editRare().field.allocate(1, 1, 1);
   writeFile(tmp.file("k.xml"),
             "<?xml version=\"1.0\" ?>\n<infill_density_field value=\"1\" num_key_values=\"1\" />\n");
   testing::internal::CaptureStderr();
@@ -343,9 +343,9 @@ TEST(SettingsFiles, FailedSaveKeepsThePreviousFile)
   const std::string old = "-- the user's settings\nnum_shells = 4\n";
   writeFile(file, old);
   Sample s;
-  s.rDensity->field.allocate(64, 64, 16); // a large packed text
-  for (uint32_t n = 0; n < s.rDensity->field.size(); ++n) {
-    s.rDensity->field[int(n)] = LibOrn::Math::v4b(n * 7919 % 251, n % 13, n % 7, n);
+  s.rDensity->editRare().field.allocate(64, 64, 16); // a large packed text
+  for (uint32_t n = 0; n < s.rDensity->rare().field.size(); ++n) {
+    s.rDensity->editRare().field[int(n)] = LibOrn::Math::v4b(n * 7919 % 251, n % 13, n % 7, n);
   }
   struct rlimit saved;
   getrlimit(RLIMIT_FSIZE, &saved);

@@ -110,25 +110,25 @@ void ImageSlicer::declareDrainageHole(int brush)
                        I::e_NoUnit, I::e_Flags(0));
   orn_assert(!frame.isNull());
   frame->type = I::e_Frame;
-  frame->frame_set = false;
-  frame->frame_radius = 1.0f;
+  frame->editRare().frame_set = false;
+  frame->editRare().frame_radius = 1.0f;
 
   AutoPtr<t_setting_nfo> button(new t_setting_nfo());
   button->type = I::e_Bool;
   button->num_components = 1;
-  button->rawptr = &button->parameters_open;
-  button->parameters_open = false;
+  button->rawptr = &button->editRare().parameters_open;
+  button->editRare().parameters_open = false;
   button->name = "button_drainage_" + n;
   button->label = "Drainage hole";
   button->group = g;
   button->tooltip = "Select a surface point where to add a resin drainage hole";
   button->rank = 1002;
-  button->on_click = [this, frame]() { pickDrainageHole(frame); };
+  button->editRare().on_click = [this, frame]() { pickDrainageHole(frame); };
   addSetting(button);
 
-  addSetting<float>(&frame->frame_radius, &s_HoleRadiusMin, &s_HoleRadiusMax, "drainage_hole_radius_" + n,
-                    "Drainage hole radius (mm)", g, "Resin drainage hole radius in millimeters", 1003,
-                    nullptr, I::e_Millimeters, e_Size);
+  addSetting<float>(&frame->editRare().frame_radius, &s_HoleRadiusMin, &s_HoleRadiusMax,
+                    "drainage_hole_radius_" + n, "Drainage hole radius (mm)", g,
+                    "Resin drainage hole radius in millimeters", 1003, nullptr, I::e_Millimeters, e_Size);
 }
 
 ImageSlicer::AutoPtr<ImageSlicer::t_setting_nfo> ImageSlicer::drainageHole(int brush) const
@@ -166,7 +166,7 @@ void ImageSlicer::clearSettings()
   for (int b = 0; b < c_NumBrushes; ++b) {
     AutoPtr<t_setting_nfo> s = getSetting("drainage_hole_" + std::to_string(b));
     if (!s.isNull()) {
-      s->frame_set = false;
+      s->editRare().frame_set = false;
     }
   }
 }

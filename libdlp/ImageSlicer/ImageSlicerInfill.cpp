@@ -64,7 +64,7 @@ void ImageSlicerProcessor::createInfillers()
     }
     // The resin settings give the density no per-height or field form.
     const auto density = s.getSetting("infill_percentage_" + std::to_string(b));
-    orn_assert(!density.isNull() && density->key_values.empty() && density->key_ratios.empty());
+    orn_assert(!density.isNull() && density->key_values.empty() && density->rare().key_ratios.empty());
     const int type = s.m_BrushInfillParameters[size_t(b)].infill_type;
     std::shared_ptr<Infiller> infiller;
     try {

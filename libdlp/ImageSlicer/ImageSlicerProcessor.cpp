@@ -299,12 +299,12 @@ DHAutoPtr<CSGTree> ImageSlicerProcessor::drainageHoleTree()
   DHAutoPtr<CSGTree> tree;
   for (int b = 0; b < MetricsAM::c_NumBrushes; ++b) {
     ImageSlicer::AutoPtr<ImageSlicer::t_setting_nfo> frame = s.drainageHole(b);
-    if (!frame->frame_set) {
+    if (!frame->rare().frame_set) {
       continue;
     }
-    const LibOrn::Math::Tuple<float, 3> p = frame->frame_point;
-    const LibOrn::Math::Tuple<float, 3> n = LibOrn::Math::normalize(frame->frame_normal);
-    const float r = frame->frame_radius;
+    const LibOrn::Math::Tuple<float, 3> p = frame->rare().frame_point;
+    const LibOrn::Math::Tuple<float, 3> n = LibOrn::Math::normalize(frame->rare().frame_normal);
+    const float r = frame->rare().frame_radius;
     const MetricsDLP::t_Brush &walls = s.brushes[size_t(b)];
     const float length =
         std::max(walls.perimeter_thickness_mm, walls.cover_thickness_mm) * std::max(r, 1.75f);

@@ -236,10 +236,10 @@ protected:
     service().m_SlicingAlgorithm = 1;
     m_Plain = run(cube10());
     auto frame = service().drainageHole(0);
-    frame->frame_point = point;
-    frame->frame_normal = normal;
-    frame->frame_radius = 1.0f;
-    frame->frame_set = true;
+    frame->editRare().frame_point = point;
+    frame->editRare().frame_normal = normal;
+    frame->editRare().frame_radius = 1.0f;
+    frame->editRare().frame_set = true;
     m_Holed = run(cube10());
     EXPECT_FALSE(m_Holed->error()) << m_Holed->errorString();
     return processor(m_Holed);

@@ -37,14 +37,14 @@ TEST_F(ResinService, NamesAndTwoHundredFiftySixBrushesWithDrainageHoles)
     ASSERT_FALSE(frame.isNull() || button.isNull() || radius.isNull()) << b;
     EXPECT_EQ(frame->type, I::e_Frame);
     EXPECT_EQ(frame->rank, 1001);
-    EXPECT_FALSE(frame->frame_set);
+    EXPECT_FALSE(frame->rare().frame_set);
     EXPECT_EQ(button->type, I::e_Bool);
     EXPECT_EQ(button->rank, 1002);
-    EXPECT_EQ(button->rawptr, &button->parameters_open);
+    EXPECT_EQ(button->rawptr, &button->rare().parameters_open);
     EXPECT_EQ(button->tooltip, "Select a surface point where to add a resin drainage hole");
     EXPECT_EQ(radius->type, I::e_Float);
     EXPECT_EQ(radius->units, I::e_Millimeters);
-    EXPECT_EQ(radius->rawptr, &frame->frame_radius);
+    EXPECT_EQ(radius->rawptr, &frame->rare().frame_radius);
     for (auto s : {frame, button, radius}) {
       EXPECT_EQ(s->group, g);
       EXPECT_EQ(m_Service.groups().at(g).count(s->name), 1u);
@@ -55,13 +55,13 @@ TEST_F(ResinService, NamesAndTwoHundredFiftySixBrushesWithDrainageHoles)
 
 TEST_F(ResinService, HoleRadiusStaysWithinOneAndFiveMillimetres)
 {
-  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_radius, 1.0f);
+  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->rare().frame_radius, 1.0f);
   m_Service.setValue<float>("drainage_hole_radius_3", 0.2f);
-  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_radius, 1.0f);
+  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->rare().frame_radius, 1.0f);
   m_Service.setValue<float>("drainage_hole_radius_3", 9.0f);
-  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_radius, 5.0f);
+  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->rare().frame_radius, 5.0f);
   m_Service.setValue<float>("drainage_hole_radius_3", 2.5f);
-  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->frame_radius, 2.5f);
+  EXPECT_FLOAT_EQ(m_Service.drainageHole(3)->rare().frame_radius, 2.5f);
 }
 
 TEST_F(ResinService, QualityIsListedOnlyForThePolygonalSlicer)
@@ -80,14 +80,14 @@ TEST_F(ResinService, QualityIsListedOnlyForThePolygonalSlicer)
 TEST_F(ResinService, ClearingUnpicksHolesButKeepsPointsAndPreviewResolution)
 {
   auto frame = m_Service.drainageHole(9);
-  frame->frame_set = true;
-  frame->frame_point = LibOrn::Math::Tuple<float, 3>(1, 2, 3);
+  frame->editRare().frame_set = true;
+  frame->editRare().frame_point = LibOrn::Math::Tuple<float, 3>(1, 2, 3);
   m_Service.m_PreviewMaxXYResolution = 300;
   m_Service.m_SlicingAlgorithm = 2;
   m_Service.z_layer_height_mm = 0.1f;
   m_Service.clearSettings();
-  EXPECT_FALSE(frame->frame_set);
-  EXPECT_EQ(frame->frame_point, (LibOrn::Math::Tuple<float, 3>(1, 2, 3)));
+  EXPECT_FALSE(frame->rare().frame_set);
+  EXPECT_EQ(frame->rare().frame_point, (LibOrn::Math::Tuple<float, 3>(1, 2, 3)));
   EXPECT_EQ(m_Service.m_PreviewMaxXYResolution, 300);
   EXPECT_EQ(m_Service.m_SlicingAlgorithm, 0);
   EXPECT_FLOAT_EQ(m_Service.z_layer_height_mm, 0.05f);
@@ -112,9 +112,9 @@ TEST_P(ResinHoleFiles, RadiusTravelsAndPickedHolesStay)
   typedef LibOrn::Math::Tuple<float, 3> v3;
   const std::string file = m_Home.path() + "resin" + GetParam();
   auto hole = m_Service.drainageHole(3);
-  hole->frame_set = true;
-  hole->frame_point = v3(1, 2, 3);
-  hole->frame_normal = v3(0, 0, -1);
+  hole->editRare().frame_set = true;
+  hole->editRare().frame_point = v3(1, 2, 3);
+  hole->editRare().frame_normal = v3(0, 0, -1);
   m_Service.setValue<float>("drainage_hole_radius_3", 2.5f);
   ASSERT_TRUE(m_Service.saveSettings(file, ""));
   const std::string text = TestHome::read(file);
@@ -128,17 +128,17 @@ TEST_P(ResinHoleFiles, RadiusTravelsAndPickedHolesStay)
 
   ImageSlicer fresh{nullptr};
   ASSERT_TRUE(fresh.loadSettings(file));
-  EXPECT_FLOAT_EQ(fresh.drainageHole(3)->frame_radius, 2.5f);
-  EXPECT_FLOAT_EQ(fresh.drainageHole(4)->frame_radius, 1.0f);
-  EXPECT_FALSE(fresh.drainageHole(3)->frame_set);
+  EXPECT_FLOAT_EQ(fresh.drainageHole(3)->rare().frame_radius, 2.5f);
+  EXPECT_FLOAT_EQ(fresh.drainageHole(4)->rare().frame_radius, 1.0f);
+  EXPECT_FALSE(fresh.drainageHole(3)->rare().frame_set);
 
   fresh.setValue<float>("drainage_hole_radius_3", 4.0f);
   ASSERT_TRUE(fresh.saveSettings(file, ""));
   ASSERT_TRUE(m_Service.loadSettings(file));
-  EXPECT_TRUE(hole->frame_set);
-  EXPECT_EQ(hole->frame_point, v3(1, 2, 3));
-  EXPECT_EQ(hole->frame_normal, v3(0, 0, -1));
-  EXPECT_FLOAT_EQ(hole->frame_radius, 4.0f);
+  EXPECT_TRUE(hole->rare().frame_set);
+  EXPECT_EQ(hole->rare().frame_point, v3(1, 2, 3));
+  EXPECT_EQ(hole->rare().frame_normal, v3(0, 0, -1));
+  EXPECT_FLOAT_EQ(hole->rare().frame_radius, 4.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ResinHoleFiles, ::testing::Values(".lua", ".xml"),
@@ -201,11 +201,11 @@ TEST_F(ResinService, PickButtonOpensTheEditorOnItsOwnBrushFrame)
 {
   PickingHost host;
   ImageSlicer service(&host);
-  service.getSetting("button_drainage_3")->on_click();
-  service.getSetting("button_drainage_12")->on_click();
+  service.getSetting("button_drainage_3")->rare().on_click();
+  service.getSetting("button_drainage_12")->rare().on_click();
   EXPECT_EQ(host.m_Asked, (std::vector<std::string>{"pick drainage_hole_3", "pick drainage_hole_12"}));
   testing::internal::CaptureStderr();
-  m_Service.getSetting("button_drainage_3")->on_click();
+  m_Service.getSetting("button_drainage_3")->rare().on_click();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no pick-frame editor"), std::string::npos);
 }
 

@@ -235,14 +235,14 @@ void FilamentSlicer::onDensityFieldButton(int brush, bool cover)
     const unsigned char b = grid.raw()[i][0];
     field.raw()[i] = LibOrn::Math::Tuple<unsigned char, 4>(b, b, b, b);
   }
-  infill->field = field;
-  infill->field_box_mm = box;
+  infill->editRare().field = field;
+  infill->editRare().field_box_mm = box;
 }
 
 void FilamentSlicer::onOverhangsButton()
 {
   const auto points = getSetting("overhang_points");
-  if (points.isNull() || points->overhang_points.empty()) {
+  if (points.isNull() || points->rare().overhang_points.empty()) {
     const std::string text = StaticLocalization::getTranslation("Slice at least once before doing this");
     std::cerr << yellow << text << gray << std::endl;
     if (m_Application != nullptr) {
@@ -266,8 +266,8 @@ void FilamentSlicer::onOptimizeLayerHeightsButton()
   // run's progress and then writes its layers into the setting.  Without a
   // view the run goes on alone.
   m_Application->openSettingEditor(ServiceHost::e_PerLayerEditor, layer);
-  if (!layer->optimizer.isNull()) {
-    layer->optimizer->start(m_Application->sceneRoot(), layer);
+  if (!layer->rare().optimizer.isNull()) {
+    layer->rare().optimizer->start(m_Application->sceneRoot(), layer);
   }
 }
 

@@ -125,8 +125,8 @@ void FilamentSlicerSettings::declareServiceSettings()
   auto interdiction = addSetting("support_interdiction_field", "Paint where to interdict support", S, "", 120,
                                  nullptr, e_WholeNumber, c_NoFlags);
   for (int i = 0; i < 5; ++i) {
-    interdiction->field_fill_values[i] = 0.0f;
-    interdiction->field_brush_values[i] = 1.0f;
+    interdiction->editRare().field_fill_values[i] = 0.0f;
+    interdiction->editRare().field_brush_values[i] = 1.0f;
   }
   addSetting(
       "button_overhangs", "Select the points to support", S, "", 121, false, [this] { onOverhangsButton(); },
@@ -168,14 +168,14 @@ void FilamentSlicerSettings::declareServiceSettings()
 
   const auto layer = getSetting("z_layer_height_mm");
   if (!layer.isNull()) {
-    layer->optimizer = AutoPtr<SettingOptimizer>(new LayerThicknessSettingOptimizer());
+    layer->editRare().optimizer = AutoPtr<SettingOptimizer>(new LayerThicknessSettingOptimizer());
   }
   addSetting(
       "button_optimize_z_layer_height_mm", "Optimize layer heights", "Slicing", "",
       layer.isNull() ? 101 : layer->rank + 1, false, [this] { onOptimizeLayerHeightsButton(); },
       [this] {
         const auto l = getSetting("z_layer_height_mm");
-        return !l.isNull() && l->key_values.empty() && l->key_ratios.empty() && !sceneBoxEmpty();
+        return !l.isNull() && l->key_values.empty() && l->rare().key_ratios.empty() && !sceneBoxEmpty();
       });
 }
 
@@ -198,14 +198,14 @@ void FilamentSlicerSettings::declareBrushTools(int b)
   for (int cover = 0; cover < 2; ++cover) {
     auto button = addSetting<bool>(nullptr, c_Buttons[cover] + n, c_Labels[cover], group, "",
                                    cover ? 1005 : 1000, buttonVisible, e_NoUnit, c_NoFlags);
-    button->rawptr = &button->parameters_open;
-    button->on_click = [this, b, cover] { onDensityFieldButton(b, cover != 0); };
+    button->rawptr = &button->editRare().parameters_open;
+    button->editRare().on_click = [this, b, cover] { onDensityFieldButton(b, cover != 0); };
     button->type = e_Button;
     button->flags = e_HasParameters;
     // The parameters show with the button's toggle; the record outlives the
     // lambda's use (the registry holds it), so a raw pointer is safe.
     t_setting_nfo *rec = button.raw();
-    auto params = [rec] { return rec->parameters_open && (!rec->visible || rec->visible()); };
+    auto params = [rec] { return rec->rare().parameters_open && (!rec->visible || rec->visible()); };
     if (cover == 0) {
       addSetting<float>(&distance_density_crust_mm, &m_DensityMin, &m_CrustMax,
                         "distance_density_crust_mm_" + n, "Crust thickness (mm)", group, "", 1001, params,
@@ -268,8 +268,8 @@ void FilamentSlicerSettings::clearSettings()
   cover_density_max_density = 90.0f;
   const auto points = getSetting("overhang_points");
   if (!points.isNull()) {
-    points->overhang_points.clear();
-    points->overhang_points_edited = false;
+    points->editRare().overhang_points.clear();
+    points->editRare().overhang_points_edited = false;
   }
 }
 
@@ -333,7 +333,7 @@ LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> FilamentSlicerSettings::makePla
   typedef LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> t_Planner;
   const double t = std::round(double(z_layer_height_mm) * 10000.0) / 10000.0;
   const auto layer = getSetting("z_layer_height_mm");
-  const bool perHeight = !layer->key_values.empty() || !layer->key_ratios.empty();
+  const bool perHeight = !layer->key_values.empty() || !layer->rare().key_ratios.empty();
   if (curved_slicing) {
     if (!std::isfinite(curved_slicing_slope) || curved_slicing_slope < 0.0f) {
       throw LibOrn::Errors::Fatal("[FilamentSlicer] 'curved_slicing_slope' is %g: it must be 0 or more",

@@ -21,7 +21,7 @@ t_SettingRecord declaredSetting(const MetricsFDM &settings, const std::string &k
 
 bool hasPerHeightValues(const EnumerableSettings::t_setting_nfo &s)
 {
-  return !s.key_values.empty() || !s.key_ratios.empty();
+  return !s.key_values.empty() || !s.rare().key_ratios.empty();
 }
 
 // The records of the values the writer reads at each layer.
@@ -114,7 +114,7 @@ void readPerExtruder(const MetricsFDM &s, t_GCodeParameters &p, t_PerHeightRecor
     extruders.mixCount[e] = *s.extruder_mix_count[e];
     extruders.mixRatios[e] = s.extruder_mix_ratios[e];
     r.mixRatios.push_back(declaredSetting(s, "extruder_mix_ratios_" + n));
-    extruders.mixRatiosPerHeight[e] = !r.mixRatios.back()->key_ratios.empty();
+    extruders.mixRatiosPerHeight[e] = !r.mixRatios.back()->rare().key_ratios.empty();
     r.anyRatiosPerHeight = r.anyRatiosPerHeight || extruders.mixRatiosPerHeight[e];
   }
 }
@@ -135,8 +135,8 @@ t_GCodeParameters gcodeParameters(const MetricsFDM &settings,
   cooling.fanOnBridges = settings.fan_speed_percent_on_bridges;
   r.fan = declaredSetting(settings, "fan_speed_percent");
   if (r.fan->hasField()) {
-    cooling.fanField = r.fan->field;
-    cooling.fanFieldBox = r.fan->field_box_mm;
+    cooling.fanField = r.fan->rare().field;
+    cooling.fanFieldBox = r.fan->rare().field_box_mm;
   }
   const t_SettingRecord micro = settings.getSetting("micro_mixing_field");
   p.extruders.microMixingField = !micro.isNull() && micro->hasField();

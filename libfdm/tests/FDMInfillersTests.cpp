@@ -202,7 +202,7 @@ TEST_P(DensityTest, IsDensityInfillDense)
   settings().m_BrushInfillParameters[12].infill_percentage = c.value;
   s->key_values = c.perHeight;
   if (c.field) {
-    s->field.allocate(1, 1, 1);
+    s->editRare().field.allocate(1, 1, 1);
   }
   ProgressiveInfiller_fdm infiller;
   infiller.setMetrics(&settings());

@@ -390,17 +390,17 @@ TEST_F(FilamentSlicerJob, DensityButtonsStoreTheirFieldInTheBrushInfill)
   m_App.m_Root = csgtree_wrap_in_brush(csgtree_box(20, 20, 20, false), 5);
   m_Service->onDensityFieldButton(5, false);
   ASSERT_TRUE(infill->hasField());
-  EXPECT_EQ(infill->field.xsize(), 64u);
-  EXPECT_LT(infill->field_box_mm.mins[0], 0.5f);
-  EXPECT_GT(infill->field_box_mm.maxs[0], 19.5f);
+  EXPECT_EQ(infill->rare().field.xsize(), 64u);
+  EXPECT_LT(infill->rare().field_box_mm.mins[0], 0.5f);
+  EXPECT_GT(infill->rare().field_box_mm.maxs[0], 19.5f);
   // Every channel holds the density; the surface holds the maximum.
-  const auto cell = infill->field.at(0, 32, 32);
+  const auto cell = infill->rare().field.at(0, 32, 32);
   EXPECT_EQ(cell[0], cell[3]);
   float maximum = 0;
   EnumerableSettings::Setting(m_Service->getSetting("distance_density_max_density_5")).getValue(maximum);
   EXPECT_EQ(int(cell[0]), int(maximum * 255.0f / 100.0f));
   // The cover form replaces the field.
-  infill->field.erase();
+  infill->editRare().field.erase();
   m_Service->onDensityFieldButton(5, true);
-  EXPECT_EQ(infill->field.ysize(), 64u);
+  EXPECT_EQ(infill->rare().field.ysize(), 64u);
 }

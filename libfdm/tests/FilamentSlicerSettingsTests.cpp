@@ -165,11 +165,11 @@ TEST_F(SlicerSettings, Visibility)
   // The density buttons need a scene; their parameters their toggle.
   EXPECT_TRUE(visible("button_distance_density_field_5"));
   EXPECT_FALSE(visible("distance_density_crust_mm_5"));
-  s().getSetting("button_distance_density_field_5")->parameters_open = true;
+  s().getSetting("button_distance_density_field_5")->editRare().parameters_open = true;
   EXPECT_TRUE(visible("distance_density_crust_mm_5"));
   EXPECT_FALSE(visible("distance_density_crust_mm_6"));
   // A computed density field replaces both buttons of its brush.
-  s().getSetting("infill_percentage_5")->field.allocate(1, 1, 1);
+  s().getSetting("infill_percentage_5")->editRare().field.allocate(1, 1, 1);
   EXPECT_FALSE(visible("button_distance_density_field_5"));
   EXPECT_FALSE(visible("button_cover_density_field_5"));
   EXPECT_FALSE(visible("distance_density_crust_mm_5"));
@@ -188,13 +188,13 @@ TEST_F(SlicerSettings, ButtonsAreCallbackButtonsWithParameters)
   ASSERT_FALSE(b.isNull());
   EXPECT_EQ(b->type, EnumerableSettings::e_Button);
   EXPECT_EQ(b->flags, EnumerableSettings::e_HasParameters);
-  EXPECT_EQ(b->rawptr, &b->parameters_open);
+  EXPECT_EQ(b->rawptr, &b->rare().parameters_open);
   EXPECT_EQ(b->group, "Brush_7");
   EXPECT_EQ(s().getSetting("overhang_points")->type, EnumerableSettings::e_OverhangPoints);
   const auto field = s().getSetting("support_interdiction_field");
   EXPECT_EQ(field->type, EnumerableSettings::e_Field);
-  EXPECT_FLOAT_EQ(field->field_fill_values[0], 0.0f);
-  EXPECT_FLOAT_EQ(field->field_brush_values[4], 1.0f);
+  EXPECT_FLOAT_EQ(field->rare().field_fill_values[0], 0.0f);
+  EXPECT_FLOAT_EQ(field->rare().field_brush_values[4], 1.0f);
 }
 
 struct t_GroupCase

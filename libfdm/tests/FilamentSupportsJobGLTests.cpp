@@ -146,13 +146,13 @@ TEST_F(FilamentSupportsJob, StoredPointsRoundTripThroughAnXmlFileAndAreUsedWhenE
   ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
   EXPECT_TRUE(contains(first, "regenerating overhang points")) << first;
   EnumerableSettings::t_setting_nfo &rec = points();
-  ASSERT_FALSE(rec.overhang_points.empty());
-  EXPECT_FALSE(rec.overhang_points_edited);
-  EXPECT_FLOAT_EQ(rec.overhang_points_xy_mm_per_int, m_Service->xy_mm_per_int);
+  ASSERT_FALSE(rec.rare().overhang_points.empty());
+  EXPECT_FALSE(rec.rare().overhang_points_edited);
+  EXPECT_FLOAT_EQ(rec.rare().overhang_points_xy_mm_per_int, m_Service->xy_mm_per_int);
   // The user's edit, as the view stores it; one point twice.
-  rec.overhang_points_edited = true;
-  rec.overhang_points.push_back(rec.overhang_points.front());
-  const std::vector<t_overhang_point> edited = rec.overhang_points;
+  rec.editRare().overhang_points_edited = true;
+  rec.editRare().overhang_points.push_back(rec.rare().overhang_points.front());
+  const std::vector<t_overhang_point> edited = rec.rare().overhang_points;
   const std::string file = m_Home.path() + "edited.xml";
   ASSERT_TRUE(m_Service->saveSettings(file, ""));
   const std::string xml = TestHome::read(file);
@@ -169,14 +169,14 @@ TEST_F(FilamentSupportsJob, StoredPointsRoundTripThroughAnXmlFileAndAreUsedWhenE
   }
   EXPECT_EQ(attribute(xml, "overhang_points", "overhang_points_edited"), "1");
   EXPECT_EQ(std::stoul(attribute(xml, "overhang_points", "overhang_points_slices_num")),
-            rec.overhang_points_slices.size());
+            rec.editRare().overhang_points_slices.size());
   EXPECT_FALSE(attribute(xml, "overhang_points", "overhang_points_world_corner_mm_x").empty());
   // Read back into a cleared list, then sliced again: used as edited (the
   // twice-listed point reaches the supports once).
-  rec.overhang_points.clear();
-  rec.overhang_points_edited = false;
+  rec.editRare().overhang_points.clear();
+  rec.editRare().overhang_points_edited = false;
   ASSERT_TRUE(m_Service->loadSettings(file));
-  EXPECT_EQ(points().overhang_points.size(), edited.size());
+  EXPECT_EQ(points().rare().overhang_points.size(), edited.size());
   const std::string second = slice();
   ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
   EXPECT_TRUE(contains(second, "using provided overhang points")) << second;
@@ -197,27 +197,29 @@ TEST_F(FilamentSupportsJob, EditedPointsMadeForAnotherJobAreRegenerated)
   };
   const t_case cases[] = {
       {"a point past the last slice",
-       [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points[0].slice = 100000; }},
-      {"fewer slices", [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points_slices.pop_back(); }},
+       [](EnumerableSettings::t_setting_nfo &r) { r.editRare().overhang_points[0].slice = 100000; }},
+      {"fewer slices",
+       [](EnumerableSettings::t_setting_nfo &r) { r.editRare().overhang_points_slices.pop_back(); }},
       {"another grid step",
-       [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points_xy_mm_per_int *= 2.0f; }},
+       [](EnumerableSettings::t_setting_nfo &r) { r.editRare().overhang_points_xy_mm_per_int *= 2.0f; }},
       {"another corner",
-       [](EnumerableSettings::t_setting_nfo &r) { r.overhang_points_world_corner_mm.x += 5.0f; }},
+       [](EnumerableSettings::t_setting_nfo &r) { r.editRare().overhang_points_world_corner_mm.x += 5.0f; }},
   };
   for (const t_case &c : cases) {
     EnumerableSettings::t_setting_nfo &rec = points();
-    rec.overhang_points = good.overhang_points;
-    rec.overhang_points_slices = good.overhang_points_slices;
-    rec.overhang_points_xy_mm_per_int = good.overhang_points_xy_mm_per_int;
-    rec.overhang_points_world_corner_mm = good.overhang_points_world_corner_mm;
-    rec.overhang_points_edited = true;
+    rec.editRare().overhang_points = good.rare().overhang_points;
+    rec.editRare().overhang_points_slices = good.rare().overhang_points_slices;
+    rec.editRare().overhang_points_xy_mm_per_int = good.rare().overhang_points_xy_mm_per_int;
+    rec.editRare().overhang_points_world_corner_mm = good.rare().overhang_points_world_corner_mm;
+    rec.editRare().overhang_points_edited = true;
     c.change(rec);
     const std::string err = slice();
     ASSERT_FALSE(m_Job->error()) << c.name << ": " << m_Job->errorString();
     EXPECT_TRUE(contains(err, "regenerating overhang points")) << c.name;
     EXPECT_FALSE(contains(err, "using provided overhang points")) << c.name;
-    EXPECT_FALSE(points().overhang_points_edited) << c.name;
-    EXPECT_EQ(points().overhang_points_slices.size(), good.overhang_points_slices.size()) << c.name;
+    EXPECT_FALSE(points().rare().overhang_points_edited) << c.name;
+    EXPECT_EQ(points().rare().overhang_points_slices.size(), good.rare().overhang_points_slices.size())
+        << c.name;
   }
 }
 

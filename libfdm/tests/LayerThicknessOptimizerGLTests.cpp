@@ -84,7 +84,7 @@ protected:
     m_Service->use_different_thickness_first_layer = false;
     m_Setting = m_Service->getSetting("z_layer_height_mm");
     ASSERT_FALSE(m_Setting.isNull());
-    m_Window = dynamic_cast<t_Window *>(m_Setting->optimizer.raw());
+    m_Window = dynamic_cast<t_Window *>(m_Setting->rare().optimizer.raw());
     ASSERT_NE(m_Window, nullptr);
     m_Context = ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();

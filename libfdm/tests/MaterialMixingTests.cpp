@@ -164,7 +164,7 @@ TEST_P(MixingApplicability, FollowsTheFieldTheBasesAndTheLayerHeights)
   auto field = m->getSetting("micro_mixing_field");
   field->num_components = c.components;
   if (c.painted) {
-    field->field.allocate(1, 1, 1);
+    field->editRare().field.allocate(1, 1, 1);
   }
   if (c.perHeightLayers) {
     m->getSetting("z_layer_height_mm")->key_values = {{0.0, 0.2}, {5.0, 0.3}};
@@ -194,12 +194,12 @@ TEST_F(ToolpathFixture, MixingFieldFlatAlongOneAxisLeavesTheLayersUnmixed)
   m->gen_shield = true;
   auto field = m->getSetting("micro_mixing_field");
   field->num_components = 2;
-  field->field.allocate(2, 2, 2);
+  field->editRare().field.allocate(2, 2, 2);
   m->add_brim = false;
   m->m_BrushInfillParameters[0].infill_percentage = 0.0f;
   auto plan = uniformPlan(2);
   for (const float zmax : {0.0f, 4.0f}) {
-    field->field_box_mm = t_Box3f(v3f(5, 5, 0), v3f(15, 25, zmax));
+    field->editRare().field_box_mm = t_Box3f(v3f(5, 5, 0), v3f(15, 25, zmax));
     auto slices = slicesOf(2, [](int) { return ClipperLib::Paths{square(10000, 10000, 10000)}; });
     ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
     int calls = 0;

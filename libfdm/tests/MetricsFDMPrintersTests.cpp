@@ -129,7 +129,7 @@ TEST_F(FdmFixture, SelectingLoadsFeaturesProfileThenMaterial)
   EXPECT_TRUE(m->m_MultiMaterialPrinter);
   auto mixing = m->getSetting("micro_mixing_field");
   EXPECT_EQ(mixing->num_components, 2);
-  EXPECT_FLOAT_EQ(mixing->field_fill_values.data()[1], 0.5f);
+  EXPECT_FLOAT_EQ(mixing->rare().field_fill_values.data()[1], 0.5f);
   EXPECT_FLOAT_EQ(m->partOffsetXMax(), 100.0f);
   EXPECT_EQ(m->getSetting("min_layer_time_method")->selections.size(), 3u);
 }
@@ -147,12 +147,12 @@ TEST_F(FdmFixture, CapabilitiesFollowTheFeatures)
   auto mixing = m->getSetting("micro_mixing_field");
   EXPECT_EQ(m->extruderIndexMax(), 2);
   EXPECT_EQ(mixing->num_components, 3);
-  EXPECT_FLOAT_EQ(mixing->field_fill_values.data()[2], 1.0f / 3.0f);
-  EXPECT_FLOAT_EQ(mixing->field_fill_values.data()[3], 0.0f);
+  EXPECT_FLOAT_EQ(mixing->rare().field_fill_values.data()[2], 1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(mixing->rare().field_fill_values.data()[3], 0.0f);
   EXPECT_FLOAT_EQ(m->partOffsetXMin(), -100.0f);
   m->selectPrinter("Eight");
   EXPECT_EQ(mixing->num_components, 5); // a texel holds five ratios at most
-  EXPECT_FLOAT_EQ(mixing->field_fill_values.data()[4], 0.2f);
+  EXPECT_FLOAT_EQ(mixing->rare().field_fill_values.data()[4], 0.2f);
   m->selectPrinter("Mixer");
   EXPECT_TRUE(m->m_MultiMaterialPrinter);
   EXPECT_EQ(mixing->num_components, 2);

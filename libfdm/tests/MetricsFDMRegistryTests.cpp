@@ -183,10 +183,10 @@ TEST_F(FdmFixture, SpiralizeIsIdempotent)
   auto m = make();
   m->clearSettings();
   m->brushes[4].enable_different_top_bottom_covers = true;
-  m->getSetting("button_spiralize")->on_click();
+  m->getSetting("button_spiralize")->rare().on_click();
   std::ostringstream once, twice;
   m->printParams({0, 4, 255}, {0}, once);
-  m->getSetting("button_spiralize")->on_click();
+  m->getSetting("button_spiralize")->rare().on_click();
   m->printParams({0, 4, 255}, {0}, twice);
   EXPECT_EQ(once.str(), twice.str());
   EXPECT_EQ(m->brushes[4].num_shells, 0);

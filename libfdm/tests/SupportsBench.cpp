@@ -169,7 +169,7 @@ void BM_SupportStages(benchmark::State &state)
           detect[inside ? 1 : 0] += nowMs() - t0;
           found[inside ? 1 : 0] = double(out.size());
         };
-    m.getSetting("overhang_points")->overhang_points.clear();
+    m.getSetting("overhang_points")->editRare().overhang_points.clear();
     t_QuietStreams quiet;
     ToolpathProcessor::Step *st = tp.start(slices, box, box, &plan);
     bool finished = false;

@@ -192,14 +192,14 @@ TEST_F(SupportsFixture, InterdictionVoxelAbove075ClearsRequired)
 {
   auto field = m->addSetting("support_interdiction_field", "interdiction", "Supports", "", 0, nullptr,
                              EnumerableSettings::e_NoUnit, EnumerableSettings::e_Flags(0));
-  field->field.allocate(1, 1, 1);
-  field->field_box_mm =
+  field->editRare().field.allocate(1, 1, 1);
+  field->editRare().field_box_mm =
       LibOrn::Geometry::AAB<3, float>(LibOrn::Math::Tuple<float, 3>(-100.0f, -100.0f, -100.0f),
                                       LibOrn::Math::Tuple<float, 3>(100.0f, 100.0f, 100.0f));
   auto plan = uniformPlan(2);
   const t_Trees t = trees(2, [](int i) { return i == 1 ? treeWithPath(freeEdge(), false) : emptyTree(); });
   for (int v : {192, 191}) {
-    field->field[0] = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)v, 0, 0, 0);
+    field->editRare().field[0] = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)v, 0, 0, 0);
     const auto pts = detect(t, surfaces(2, [](int) { return ClipperLib::Paths(); }), plan.get(), false,
                             overhangDetectorParameters(*m));
     ASSERT_FALSE(pts.empty());

@@ -515,11 +515,11 @@ TEST_F(ToolpathFixture, APaintedSeamFieldPlacesTheSeam)
   const ClipperLib::Paths all{square(-100000, -100000, 300000)};
   auto field = m->getSetting("seam_location_field");
   ASSERT_FALSE(field.isNull());
-  field->field.allocate(10, 10, 1);
-  for (uint32_t i = 0; i < field->field.size(); ++i) {
-    field->field.raw()[i] = LibOrn::Math::Tuple<unsigned char, 4>(0, 0, 0, 255);
+  field->editRare().field.allocate(10, 10, 1);
+  for (uint32_t i = 0; i < field->rare().field.size(); ++i) {
+    field->editRare().field.raw()[i] = LibOrn::Math::Tuple<unsigned char, 4>(0, 0, 0, 255);
   }
-  field->field_box_mm =
+  field->editRare().field_box_mm =
       t_Box3f(LibOrn::Math::Tuple<float, 3>(0, 0, 0), LibOrn::Math::Tuple<float, 3>(10, 10, 1));
   // No texel above 0.75: the corners decide.
   t_PathPtr plain = loopPath(denseSquare(0, 0, 10000, 20, 7), e_Perimeter | e_OuterPerimeter);
@@ -530,14 +530,14 @@ TEST_F(ToolpathFixture, APaintedSeamFieldPlacesTheSeam)
   EXPECT_TRUE(isCorner(plain->outline().front(), 0, 0, 10000));
   // The cell over the middle of the top side painted: the first vertex there
   // (the side runs from x = 10 mm down to 0).
-  field->field.raw()[9 * 10 + 5] = LibOrn::Math::Tuple<unsigned char, 4>(200, 0, 0, 255);
+  field->editRare().field.raw()[9 * 10 + 5] = LibOrn::Math::Tuple<unsigned char, 4>(200, 0, 0, 255);
   t_PathPtr painted = loopPath(denseSquare(0, 0, 10000, 20, 0), e_Perimeter | e_OuterPerimeter);
   zippers.clear();
   SeamPlacer(seamParameters(*m))
       .determinePerimeterZippers(0, false, ToolpathProcessor::v2f(0, 0), 0.0, treeWith({painted}), {}, all,
                                  zippers);
   EXPECT_EQ(painted->outline().front(), v2i(5500, 10000));
-  field->field.erase();
+  field->editRare().field.erase();
 }
 
 TEST_F(ToolpathFixture, RunsLeftPendingAndAssembledLaterGiveTheSameLayer)

@@ -436,13 +436,13 @@ TEST_F(ToolpathFixture, ExternalSupportsStartThenCollectTheirPathsOutsideThePart
   auto points = m->getSetting("overhang_points");
   t_overhang_point keep, skip;
   keep.required = 1;
-  points->overhang_points = {keep, skip};
-  points->overhang_points_edited = true;
+  points->editRare().overhang_points = {keep, skip};
+  points->editRare().overhang_points_edited = true;
   auto plan = uniformPlan(3);
   // Edited for this job: its slices, grid step and corner.
-  points->overhang_points_slices = plan->m_Slices;
-  points->overhang_points_xy_mm_per_int = m->xy_mm_per_int;
-  points->overhang_points_world_corner_mm = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
+  points->editRare().overhang_points_slices = plan->m_Slices;
+  points->editRare().overhang_points_xy_mm_per_int = m->xy_mm_per_int;
+  points->editRare().overhang_points_world_corner_mm = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
   const ClipperLib::Paths part{square(10000, 10000, 20000)};
   auto slices = slicesOf(3, [&part](int) { return part; });
   TestSupports *ext = new TestSupports(false);
@@ -510,7 +510,7 @@ TEST_F(ToolpathFixture, DetectedOverhangPointsAndInsideSupportsKeepTheirLines)
   EXPECT_NE(console.find("regenerating overhang points\n"), std::string::npos);
   EXPECT_NE(console.find("regenerating overhang points (internal support)"), std::string::npos);
   EXPECT_EQ(ext->startedPoints, 1u);
-  EXPECT_EQ(m->getSetting("overhang_points")->overhang_points.size(), 1u) << "kept for the next job";
+  EXPECT_EQ(m->getSetting("overhang_points")->rare().overhang_points.size(), 1u) << "kept for the next job";
   // The inside structure's line crosses the part whole: no eraser.
   bool whole = false;
   for (const t_PathPtr &p : pathsWith(*tp.m_Layers[0], e_Support)) {
@@ -622,8 +622,8 @@ void paintThreeFilaments(MetricsFDM &m)
   m.extruder_count = 3;
   auto field = m.getSetting("micro_mixing_field");
   field->num_components = 3;
-  field->field.allocate(2, 2, 2);
-  field->field_box_mm =
+  field->editRare().field.allocate(2, 2, 2);
+  field->editRare().field_box_mm =
       t_Box3f(LibOrn::Math::Tuple<float, 3>(5, 5, 0), LibOrn::Math::Tuple<float, 3>(15, 25, 4));
 }
 

@@ -121,12 +121,12 @@ TEST_F(CellularGL, PerLayerKeysAtOneHeightBindAsAConstant)
 TEST_F(CellularGL, FieldSlicesTileTheMosaic)
 {
   EnumerableSettings::t_setting_nfo &S = density().record;
-  S.field.allocate(64, 64, 64);
-  for (uint32_t i = 0; i < S.field.size(); ++i) {
-    S.field.raw()[i] = v4b((unsigned char)(0));
+  S.editRare().field.allocate(64, 64, 64);
+  for (uint32_t i = 0; i < S.rare().field.size(); ++i) {
+    S.editRare().field.raw()[i] = v4b((unsigned char)(0));
   }
-  S.field.at(3, 5, 9) = v4b((unsigned char)(200));
-  S.field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(10.0f));
+  S.editRare().field.at(3, 5, 9) = v4b((unsigned char)(200));
+  S.editRare().field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(10.0f));
   CellularInfillerContext ctx;
   const std::vector<v4b> px = pixelsOf(ctx.prepareFieldTexture(density()));
   ASSERT_EQ(px.size(), 512u * 512u);
@@ -144,8 +144,8 @@ TEST_F(CellularGL, FieldSlicesTileTheMosaic)
 TEST_F(CellularGL, FieldOfAnotherSizeIsRefusedNamingTheSetting)
 {
   density().record.name = "infill_percentage_0";
-  density().record.field.allocate(2, 2, 2);
-  density().record.field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(10.0f));
+  density().record.editRare().field.allocate(2, 2, 2);
+  density().record.editRare().field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(10.0f));
   CellularInfillerContext ctx;
   try {
     ctx.prepareFieldTexture(density());

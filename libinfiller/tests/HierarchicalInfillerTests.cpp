@@ -171,12 +171,12 @@ TEST_F(Hierarchical, BelowFivePercentDrawsNothing)
 TEST_F(Hierarchical, FieldRefinesWhereItIsDense)
 {
   EnumerableSettings::t_setting_nfo *s = &m_Parameters.density.record;
-  s->field.allocate(2, 2, 2);
-  for (size_t i = 0; i < s->field.size(); ++i) {
-    s->field.raw()[i] = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)(0));
+  s->editRare().field.allocate(2, 2, 2);
+  for (size_t i = 0; i < s->rare().field.size(); ++i) {
+    s->editRare().field.raw()[i] = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)(0));
   }
-  s->field.at(1, 1, 1) = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)(255));
-  s->field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(20.0f));
+  s->editRare().field.at(1, 1, 1) = LibOrn::Math::Tuple<unsigned char, 4>((unsigned char)(255));
+  s->editRare().field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(20.0f));
   prepare(20.0f, 4.0f);
   // Fine cells only where the field is dense: its upper octant (the field
   // holds its border texels beyond its box).

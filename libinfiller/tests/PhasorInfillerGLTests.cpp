@@ -38,11 +38,11 @@ protected:
   void paint(t_InfillSetting &setting, unsigned char byte)
   {
     t_Setting &s = setting.record;
-    s.field.allocate(64, 64, 64);
-    for (uint32_t i = 0; i < s.field.size(); ++i) {
-      s.field.raw()[i] = v4b(byte);
+    s.editRare().field.allocate(64, 64, 64);
+    for (uint32_t i = 0; i < s.rare().field.size(); ++i) {
+      s.editRare().field.raw()[i] = v4b(byte);
     }
-    s.field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(100.0f));
+    s.editRare().field_box_mm = LibOrn::Geometry::AAB<3, float>(v3f(0.0f), v3f(100.0f));
   }
 };
 

@@ -146,7 +146,7 @@ TEST_F(GCodeRecord, BuilderReadsPerHeightValuesAtTheMiddleOfEachLayer)
   TestFDM &s = settings();
   givePerHeightValues(s);
   const t_GCodeRatios low(0.2f, 0.8f, 0.0f, 0.0f, 0.0f), high(0.6f, 0.4f, 0.0f, 0.0f, 0.0f);
-  s.getSetting("extruder_mix_ratios_0")->key_ratios = {{0.1f, low}, {0.5f, high}};
+  s.getSetting("extruder_mix_ratios_0")->editRare().key_ratios = {{0.1f, low}, {0.5f, high}};
 
   const t_GCodeParameters p = gcodeParameters(s, m_Layers);
   EXPECT_EQ(p.machine.printerName, "TestPrinter");
