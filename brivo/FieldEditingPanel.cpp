@@ -292,7 +292,7 @@ void FieldEditingContext::renderValuePicking()
                               ImGuiCond_Always);
     }
     StyleManager::get().push("settingKey");
-    const std::string title = "brush_" + std::to_string(k) + "##" + m_ParameterNfo->name;
+    const std::string title = "brush_" + std::to_string(k) + "##" + m_ParameterNfo->name.str();
     ImGui::Begin(title.c_str(), nullptr, c_PanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
     float shown = m_ParameterNfo->units == E::e_WholeNumber
                       ? min + (max - min) * roundHalfUp(m_Value[k])
@@ -334,7 +334,7 @@ void FieldEditingContext::renderValuePicking()
       }
       const int top = bars[size_t(j)].first, bottom = bars[size_t(j)].second;
       const float y = roundHalfUp(float(bottom) - m_Value[j] * float(bottom - top));
-      const std::string title = "brush_" + std::to_string(j) + "##" + m_ParameterNfo->name;
+      const std::string title = "brush_" + std::to_string(j) + "##" + m_ParameterNfo->name.str();
       ImGui::SetWindowPos(title.c_str(), ImVec2(float(L + W), y));
       m_Value[j] = std::max(0.001f, std::min(0.999f, (float(bottom) - y) / float(bottom - top)));
     }

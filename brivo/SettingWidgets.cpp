@@ -173,7 +173,7 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
   StyleManager &styles = StyleManager::get();
   const float lh = ImGui::GetTextLineHeight();
   const float W = 5.0f * lh;
-  const std::string id = s.label.str() + "##_main_" + s.name;
+  const std::string id = s.label.str() + "##_main_" + s.name.str();
   bool drawn = true;
   switch (s.type) {
   case ES::e_Float:
@@ -226,7 +226,7 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
       break;
     default:
       ImGui::PushItemWidth(2.0f * W);
-      ImGui::InputFloat4(("##_main_" + s.name).c_str(), v, "%.2g");
+      ImGui::InputFloat4(("##_main_" + s.name.str()).c_str(), v, "%.2g");
       ImGui::PopItemWidth();
       ImGui::SameLine();
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() - ImGui::GetStyle().ItemSpacing.x);
@@ -267,7 +267,7 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
       m_Tooltip.imguiShowScriptDefined(s.set_by_script);
       const ImVec2 back = ImGui::GetCursorPos();
       ImGui::SetCursorPos(ImVec2(column + positionB(m_ButtonSize), rowY));
-      ImGui::PushID(("##_main_" + s.name).c_str());
+      ImGui::PushID(("##_main_" + s.name.str()).c_str());
       auto gear = m_GroupIcons.find("Gear");
       StyleManager &st = StyleManager::get();
       const ImVec4 tint = st.getColor("settingIcons", s.rare().parameters_open ? "ButtonActive" : "WindowBg");
@@ -275,14 +275,14 @@ bool ViewUI::imguiSingleSetting(const t_SettingPtr &setting)
       if (gear != m_GroupIcons.end()) {
         pressed = m_Tooltip.ButtonImage(
             reinterpret_cast<ImTextureID>(static_cast<intptr_t>(gear->second->texture())),
-            "##_params_" + s.name, tr("Modify parameters"), ImVec2(lh, lh), tint);
+            "##_params_" + s.name.str(), tr("Modify parameters"), ImVec2(lh, lh), tint);
       } else {
         // Without the icon the toggle is a small text button, "+" to show the
         // parameters and "-" to hide them.
         pressed = m_Tooltip.Button(s.rare().parameters_open ? "-###_params" : "+###_params",
-                                   "##_params_" + s.name, tr("Modify parameters"), ImVec2(lh, 0.0f));
+                                   "##_params_" + s.name.str(), tr("Modify parameters"), ImVec2(lh, 0.0f));
       }
-      recordItem("##_params_" + s.name);
+      recordItem("##_params_" + s.name.str());
       if (pressed) {
         s.editRare().parameters_open = !s.rare().parameters_open;
       }
@@ -318,7 +318,7 @@ void ViewUI::imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting)
     ImGui::PushItemWidth(float(text.size()) * lh * factor);
     char buffer[128];
     std::snprintf(buffer, sizeof(buffer), "%s", shown.c_str());
-    ImGui::InputText((s.label.str() + "##_main_" + s.name).c_str(), buffer, sizeof(buffer),
+    ImGui::InputText((s.label.str() + "##_main_" + s.name.str()).c_str(), buffer, sizeof(buffer),
                      ImGuiInputTextFlags_ReadOnly);
     ImGui::PopItemWidth();
     m_Tooltip.imguiSetTooltip(s.name, s.tooltip, s.set_by_script);
@@ -342,7 +342,7 @@ void ViewUI::imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting)
   };
   if (keys) {
     readOnlyBox(tr("<per-layer>"), 0.75f);
-    if (marginButton(positionA(), "x##pl_" + s.name, tr("Discard per-layer edits"), "buttonErase")) {
+    if (marginButton(positionA(), "x##pl_" + s.name.str(), tr("Discard per-layer edits"), "buttonErase")) {
       s.set_by_script = false;
       s.key_values.clear();
       s.editRare().key_ratios.clear();
@@ -354,7 +354,8 @@ void ViewUI::imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting)
   } else if (field) {
     readOnlyBox(tr("<field>"), 0.8f);
     registerHotKeyEditField(setting);
-    if (marginButton(positionB(m_ButtonSize), "x##fi_" + s.name, tr("Discard field edits"), "buttonErase")) {
+    if (marginButton(positionB(m_ButtonSize), "x##fi_" + s.name.str(), tr("Discard field edits"),
+                     "buttonErase")) {
       s.set_by_script = false;
       s.editRare().field.erase();
       unregisterHotKeyEditField(setting);
@@ -363,7 +364,7 @@ void ViewUI::imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting)
     return;
   }
   if ((s.flags & ES::e_CanBePerLayer) != 0 && !s.hasField()) {
-    if (marginButton(positionB(m_ButtonSize), "//##" + s.name, tr("Edit per-layer"), nullptr)) {
+    if (marginButton(positionB(m_ButtonSize), "//##" + s.name.str(), tr("Edit per-layer"), nullptr)) {
       openSettingEditor(e_PerLayerEditor, setting);
     }
   }
@@ -371,7 +372,7 @@ void ViewUI::imguiAdvancedSetting_could_be_edited(const t_SettingPtr &setting)
     const int slot = getRegisteredHotKeyEditfield(setting);
     const std::string number = slot >= 0 ? std::to_string(slot + 1) : std::string("F");
     const std::string tip = slot >= 0 ? "F" + number + ": " + tr("Edit field") : tr("Edit field");
-    if (marginButton(positionA(), number + "##" + s.name, tip, nullptr)) {
+    if (marginButton(positionA(), number + "##" + s.name.str(), tip, nullptr)) {
       openSettingEditor(e_FieldEditor, setting);
     }
   }
@@ -397,13 +398,13 @@ void ViewUI::imguiAdvancedSetting_EditingContext_being_edited(const t_SettingPtr
   std::string label, tip;
   float x = 0.0f;
   if (kind == e_PerLayerEditor) {
-    label = "\\\\##" + s.name;
+    label = "\\\\##" + s.name.str();
     tip = tr("Close per-layer editing");
     x = positionB(m_ButtonSize);
   } else if (kind == e_FieldEditor) {
     const int slot = getRegisteredHotKeyEditfield(setting);
     const std::string number = slot >= 0 ? std::to_string(slot + 1) : std::string("F");
-    label = number + "##\\_" + s.name;
+    label = number + "##\\_" + s.name.str();
     tip = slot >= 0 ? "F" + number + ": " + tr("Close field editing") : tr("Close field editing");
     x = positionA();
   } else {

@@ -177,7 +177,10 @@ void EnumerableSettings::removeSetting(const std::string &key)
   ++m_Revision;
   auto g = m_Groups.find(group);
   if (g != m_Groups.end()) {
-    g->second.erase(key);
+    auto inGroup = g->second.find(key);
+    if (inGroup != g->second.end()) {
+      g->second.erase(inGroup);
+    }
     if (g->second.empty()) {
       m_Groups.erase(g);
       m_GroupRanks.erase(group);

@@ -90,7 +90,9 @@ public:
     void *rawptr_max = nullptr;    // upper bound variable, null when unbounded above
     int num_components = 0;        // float components handled: 1, 4 for e_Ratios, 16 for a frame (e_Float)
     std::function<bool()> visible; // empty: always shown
-    std::string name;              // the key, unique within a registry
+    // The key, unique within a registry; both maps of the registry key the
+    // record by this same copy.
+    LibOrn::CppHelpers::SharedText name;
     // Shared with every record of equal text (one per brush of a family):
     // the name the panel shows, the key of the record's entry in groups(),
     // the description (may be empty).
@@ -209,7 +211,10 @@ public:
     AutoPtr<t_setting_nfo> m_Setting;
   };
 
-  typedef std::map<std::string, AutoPtr<t_setting_nfo>> t_SettingMap;
+  // Keyed by the records' own names (a copy of the pointer, not of the
+  // text), in std::string order; std::less<> looks a key up by std::string
+  // or C string as it is.
+  typedef std::map<LibOrn::CppHelpers::SharedText, AutoPtr<t_setting_nfo>, std::less<>> t_SettingMap;
   typedef std::map<std::string, t_SettingMap> t_GroupMap;
 
   EnumerableSettings() {}
@@ -553,7 +558,7 @@ EnumerableSettings::addSetting(T *value, typename std::common_type<T>::type *min
   s->rawptr = static_cast<void *>(value);
   s->rawptr_min = static_cast<void *>(min);
   s->rawptr_max = static_cast<void *>(max);
-  s->name = key;
+  s->name = LibOrn::CppHelpers::SharedText::unrepeated(key);
   s->label = label;
   s->group = group;
   s->tooltip = tooltip;

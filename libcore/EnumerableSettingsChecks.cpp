@@ -210,7 +210,7 @@ std::string EnumerableSettings::allowedValues(const t_setting_nfo &s)
 
 std::string EnumerableSettings::wrongType(const t_setting_nfo &s)
 {
-  return "setting '" + s.name + "' takes " + allowedValues(s);
+  return "setting '" + s.name.str() + "' takes " + allowedValues(s);
 }
 
 std::string EnumerableSettings::nearestKey(const t_SettingMap &settings, const std::string &key)

@@ -678,7 +678,7 @@ void checkTableParts(lua_State *L, int t, const std::string &file, const t_setti
       const std::string part =
           lua_type(L, -1) == LUA_TSTRING ? "'" + luaText(L, -1) + "'" : "[" + givenValue(L, -1) + "]";
       refuseAt(file, line,
-               "setting '" + s.name + "' has no part " + part +
+               "setting '" + s.name.str() + "' has no part " + part +
                    " (a setting's table holds value, key_values, key_ratios, key_values_display_only "
                    "and the field_ entries)");
     }
@@ -687,7 +687,7 @@ void checkTableParts(lua_State *L, int t, const std::string &file, const t_setti
   if (!lua_isnil(L, -1)) {
     const int kv = lua_gettop(L);
     if (!canVaryWithHeight(s) || (s.type != I::e_Float && s.type != I::e_Int && s.type != I::e_Bool)) {
-      refuseAt(file, line, "setting '" + s.name + "' cannot vary with height");
+      refuseAt(file, line, "setting '" + s.name.str() + "' cannot vary with height");
     }
     std::vector<double> entries;
     size_t n = 0;
@@ -704,21 +704,22 @@ void checkTableParts(lua_State *L, int t, const std::string &file, const t_setti
       if (!lua_istable(L, -1) || !numberList(L, lua_gettop(L), pair) || pair.size() != 2 ||
           !std::isfinite(pair[0])) {
         refuseAt(file, line,
-                 "setting '" + s.name + "': per-height value " + std::to_string(i) +
+                 "setting '" + s.name.str() + "': per-height value " + std::to_string(i) +
                      " is not a pair of numbers {height mm, value}");
       }
       lua_pop(L, 1);
       r.number(line, s, asFloat(pair[1]), " at height " + numberText(float(pair[0])) + " mm");
     }
     if (!lua_istable(L, kv)) {
-      refuseAt(file, line, "setting '" + s.name + "': key_values is not a list of {height mm, value} pairs");
+      refuseAt(file, line,
+               "setting '" + s.name.str() + "': key_values is not a list of {height mm, value} pairs");
     }
   }
   lua_pop(L, 1);
   lua_getfield(L, t, "key_ratios");
   if (!lua_isnil(L, -1)) {
     if (!canVaryWithHeight(s) || s.type != I::e_Ratios) {
-      refuseAt(file, line, "setting '" + s.name + "' has no per-height ratios");
+      refuseAt(file, line, "setting '" + s.name.str() + "' has no per-height ratios");
     }
     const int kr = lua_gettop(L);
     bool ok = lua_istable(L, kr);
@@ -737,15 +738,15 @@ void checkTableParts(lua_State *L, int t, const std::string &file, const t_setti
     }
     if (!ok) {
       refuseAt(file, line,
-               "setting '" + s.name + "': key_ratios is not a list of {height mm, {ratios}} entries");
+               "setting '" + s.name.str() + "': key_ratios is not a list of {height mm, {ratios}} entries");
     }
   }
   lua_pop(L, 1);
   lua_getfield(L, t, "key_values_display_only");
   if (!lua_isnil(L, -1) && !lua_isboolean(L, -1)) {
     refuseAt(file, line,
-             "setting '" + s.name + "': key_values_display_only takes true or false: " + givenValue(L, -1) +
-                 " given");
+             "setting '" + s.name.str() +
+                 "': key_values_display_only takes true or false: " + givenValue(L, -1) + " given");
   }
   lua_pop(L, 1);
   int fieldParts = 0;
@@ -756,18 +757,18 @@ void checkTableParts(lua_State *L, int t, const std::string &file, const t_setti
       ++fieldParts;
       if (isField ? lua_type(L, -1) != LUA_TSTRING : lua_type(L, -1) != LUA_TNUMBER) {
         refuseAt(file, line,
-                 "setting '" + s.name + "': " + c_TableParts[i] + " takes " +
+                 "setting '" + s.name.str() + "': " + c_TableParts[i] + " takes " +
                      (isField ? "a text" : "a number") + ": " + givenValue(L, -1) + " given");
       }
     }
     lua_pop(L, 1);
   }
   if (fieldParts > 0 && !canHoldField(s)) {
-    refuseAt(file, line, "setting '" + s.name + "' cannot hold a painted field");
+    refuseAt(file, line, "setting '" + s.name.str() + "' cannot hold a painted field");
   }
   if (fieldParts > 0 && fieldParts < 10) {
     refuseAt(file, line,
-             "setting '" + s.name +
+             "setting '" + s.name.str() +
                  "' has a field without all of field_sx, field_sy, field_sz, its box and field");
   }
   t_Extras x;
@@ -789,10 +790,10 @@ void takeAssignment(lua_State *L, const t_Assignment &a, const std::string &file
     const bool table = pushTableValue(L, g);
     if (!table && lua_istable(L, g) && s.type != I::e_Ratios &&
         !(s.type == I::e_Float && s.num_components > 1)) {
-      refuseAt(file, a.line, "setting '" + s.name + "' is a table without its 'value'");
+      refuseAt(file, a.line, "setting '" + s.name.str() + "' is a table without its 'value'");
     }
     if (!table && !hasValue(s)) {
-      refuseAt(file, a.line, "setting '" + s.name + "' holds no value of its own");
+      refuseAt(file, a.line, "setting '" + s.name.str() + "' holds no value of its own");
     }
     if (hasValue(s)) {
       takeValue(L, lua_gettop(L), s, a.line, r, store);

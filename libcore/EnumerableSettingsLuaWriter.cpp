@@ -229,7 +229,11 @@ void writeSettingsLua(std::ostream &out, const std::string &header, const std::s
     }
     auto it = unnumbered_settings.find(base);
     if (it == unnumbered_settings.end() || it->second->numbered_max_index < number) {
-      unnumbered_settings[base] = kv.second;
+      if (it == unnumbered_settings.end()) {
+        unnumbered_settings.emplace(LibOrn::CppHelpers::SharedText::unrepeated(base), kv.second);
+      } else {
+        it->second = kv.second;
+      }
       kv.second->numbered_max_index = number;
       kv.second->numbered_written = false;
     }

@@ -364,7 +364,7 @@ std::string unknownSetting(const t_SettingMap &settings, const std::string &key)
 double t_CheckedRead::number(int line, const t_setting_nfo &s, double value, const std::string &where)
 {
   const EnumerableSettings::t_Fit fit = EnumerableSettings::fitValue(s, value);
-  const std::string setting = "setting '" + s.name + "'" + where;
+  const std::string setting = "setting '" + s.name.str() + "'" + where;
   if (fit.fit == EnumerableSettings::e_Refused) {
     refuseAt(file, line, setting + " " + fit.why + ": " + shownNumber(value) + " given");
   }
@@ -381,7 +381,7 @@ int t_CheckedRead::choice(int line, const t_setting_nfo &s, const std::string &t
 {
   const EnumerableSettings::t_Fit fit = EnumerableSettings::fitChoice(s, text);
   if (fit.fit == EnumerableSettings::e_Refused) {
-    refuseAt(file, line, "setting '" + s.name + "' " + fit.why + ": '" + text + "' given");
+    refuseAt(file, line, "setting '" + s.name.str() + "' " + fit.why + ": '" + text + "' given");
   }
   return int(fit.used);
 }
@@ -390,8 +390,8 @@ void t_CheckedRead::wrongKind(int line, const t_setting_nfo &s, const std::strin
                               const std::string &where)
 {
   refuseAt(file, line,
-           "setting '" + s.name + "'" + where + " takes " + EnumerableSettings::allowedValues(s) + ": " +
-               given + " given");
+           "setting '" + s.name.str() + "'" + where + " takes " + EnumerableSettings::allowedValues(s) +
+               ": " + given + " given");
 }
 
 void t_CheckedRead::printWarnings() const

@@ -385,7 +385,7 @@ long long checkedCount(const std::string &file, const TiXmlElement *e, const t_s
   double v = 0.0;
   if (!wholeNumber(text, v) || v != std::trunc(v) || v < 0 || v > double(c_MaxKeys)) {
     refuseAt(file, e->Row(),
-             "setting '" + s.name + "': " + name + " takes a whole number from 0 to " +
+             "setting '" + s.name.str() + "': " + name + " takes a whole number from 0 to " +
                  std::to_string(c_MaxKeys) + ": '" + text + "' given");
   }
   return (long long)v;
@@ -398,11 +398,11 @@ double requiredNumber(const std::string &file, const TiXmlElement *e, const t_se
   const char *text = e->Attribute(name.c_str());
   double v = 0.0;
   if (text == nullptr) {
-    refuseAt(file, e->Row(), "setting '" + s.name + "' lacks its attribute '" + name + "'");
+    refuseAt(file, e->Row(), "setting '" + s.name.str() + "' lacks its attribute '" + name + "'");
   }
   if (!wholeNumber(text, v) || !std::isfinite(v)) {
     refuseAt(file, e->Row(),
-             "setting '" + s.name + "': " + name + " takes a finite number: '" + text + "' given");
+             "setting '" + s.name.str() + "': " + name + " takes a finite number: '" + text + "' given");
   }
   return v;
 }
@@ -507,15 +507,15 @@ void checkElementParts(const std::string &file, const TiXmlElement *e, const t_s
   for (const TiXmlAttribute *a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
     if (!knownAttribute(a->Name(), s, keys, ratios)) {
       refuseAt(file, a->Row() > 0 ? a->Row() : e->Row(),
-               "setting '" + s.name + "' has no attribute '" + a->Name() + "'");
+               "setting '" + s.name.str() + "' has no attribute '" + a->Name() + "'");
     }
   }
   const bool perHeight = (s.flags & I::e_CanBePerLayer) != 0;
   if (keys > 0 && (!perHeight || (s.type != I::e_Float && s.type != I::e_Int && s.type != I::e_Bool))) {
-    refuseAt(file, e->Row(), "setting '" + s.name + "' cannot vary with height");
+    refuseAt(file, e->Row(), "setting '" + s.name.str() + "' cannot vary with height");
   }
   if (ratios > 0 && (!perHeight || s.type != I::e_Ratios)) {
-    refuseAt(file, e->Row(), "setting '" + s.name + "' has no per-height ratios");
+    refuseAt(file, e->Row(), "setting '" + s.name.str() + "' has no per-height ratios");
   }
   for (long long i = 0; i < keys; ++i) {
     const std::string k = "key_values:" + index3(int(i));
@@ -533,7 +533,8 @@ void checkElementParts(const std::string &file, const TiXmlElement *e, const t_s
   const char *displayOnly = e->Attribute("key_values_display_only");
   if (displayOnly != nullptr && std::string(displayOnly) != "0" && std::string(displayOnly) != "1") {
     refuseAt(file, e->Row(),
-             "setting '" + s.name + "': key_values_display_only takes 0 or 1: '" + displayOnly + "' given");
+             "setting '" + s.name.str() + "': key_values_display_only takes 0 or 1: '" + displayOnly +
+                 "' given");
   }
   const char *const c_FieldNumbers[] = {"field_sx",           "field_sy",           "field_sz",
                                         "field_box_mm_min_x", "field_box_mm_min_y", "field_box_mm_min_z",
@@ -543,7 +544,7 @@ void checkElementParts(const std::string &file, const TiXmlElement *e, const t_s
       requiredNumber(file, e, s, name);
     }
     if (e->Attribute("field") == nullptr) {
-      refuseAt(file, e->Row(), "setting '" + s.name + "' lacks its attribute 'field'");
+      refuseAt(file, e->Row(), "setting '" + s.name.str() + "' lacks its attribute 'field'");
     }
   }
   if (e->Attribute("overhang_points_num") != nullptr) {
@@ -820,13 +821,13 @@ bool loadCheckedSettings_xml(const std::string &file, t_SettingMap &settings)
     const auto first = seen.emplace(it->first, e->Row());
     if (!first.second) {
       refuseAt(file, e->Row(),
-               "'" + it->first + "' is set twice (first on line " + std::to_string(first.first->second) +
-                   ")");
+               "'" + it->first.str() + "' is set twice (first on line " +
+                   std::to_string(first.first->second) + ")");
     }
     t_setting_nfo &s = *it->second;
     const char *value = e->Attribute("value");
     if (value == nullptr) {
-      refuseAt(file, e->Row(), "setting '" + s.name + "' lacks its attribute 'value'");
+      refuseAt(file, e->Row(), "setting '" + s.name.str() + "' lacks its attribute 'value'");
     }
     if (hasValue(s) && std::string(value) != "<missing>" && std::string(value) != "<error>") {
       takeValueText(file, e, s, value, checks, false);

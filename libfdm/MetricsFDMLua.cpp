@@ -519,8 +519,8 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L, const t_ScriptGlobals *g
     t_setting_nfo &s = *kv.second;
     if (hasBounds(s)) {
       noteChange(kv.second);
-      readGlobal(L, s.name + "_min", s, read, s.rawptr_min, true);
-      readGlobal(L, s.name + "_max", s, read, s.rawptr_max, true);
+      readGlobal(L, s.name.str() + "_min", s, read, s.rawptr_min, true);
+      readGlobal(L, s.name.str() + "_max", s, read, s.rawptr_max, true);
     }
   }
   for (const auto &kv : named) {

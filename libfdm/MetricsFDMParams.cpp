@@ -31,7 +31,7 @@ void MetricsFDM::printParams(const std::set<int> &brushesShown, const std::set<i
   // Whole groups of brushes and extruders not shown are passed over: they
   // are nearly all of the registry's records.  What is shown goes out in
   // key order.
-  std::vector<const std::pair<const std::string, AutoPtr<t_setting_nfo>> *> shown;
+  std::vector<const t_SettingMap::value_type *> shown;
   for (const auto &g : groups()) {
     long index = 0;
     if (familyGroupIndex(g.first, "Brush_", index)) {

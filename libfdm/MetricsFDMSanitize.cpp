@@ -129,7 +129,7 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
       ok &= holdPositive(source, s.name, *static_cast<float *>(s.rawptr), fallback, note);
       for (auto &key : s.key_values) {
         float kv2 = float(key.second);
-        if (!holdPositive(source, s.name + " (per height)", kv2, fallback, note)) {
+        if (!holdPositive(source, s.name.str() + " (per height)", kv2, fallback, note)) {
           key.second = kv2;
           ok = false;
         }

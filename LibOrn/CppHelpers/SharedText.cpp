@@ -132,6 +132,24 @@ const std::string *SharedText::intern(const char *text, std::size_t size)
   return seen;
 }
 
+const std::string *SharedText::internUnrepeated(const char *text, std::size_t size)
+{
+  if (size == 0) {
+    return &emptyText();
+  }
+  const std::uint64_t hash = hashText(text, size);
+  t_Pool &p = pool();
+  std::lock_guard<std::mutex> guard(p.lock);
+  return p.findOrAdd(hash, text, size);
+}
+
+std::size_t SharedText::pooledCount()
+{
+  t_Pool &p = pool();
+  std::lock_guard<std::mutex> guard(p.lock);
+  return p.count;
+}
+
 std::ostream &operator<<(std::ostream &out, const SharedText &text)
 {
   return out << text.str();

@@ -38,6 +38,20 @@ public:
     return *this;
   }
 
+  // For a text that is seldom repeated (a setting's key, unique in its
+  // registry): shared like any other, but kept out of the thread's table of
+  // recently seen texts, whose slots then keep the texts that do repeat.
+  static SharedText unrepeated(const std::string &text)
+  {
+    SharedText t;
+    t.m_Text = internUnrepeated(text.data(), text.size());
+    return t;
+  }
+
+  // Texts the pool holds (the empty text aside): never shrinks.  For tests
+  // of code that must look texts up without adding them.
+  static std::size_t pooledCount();
+
   operator const std::string &() const noexcept { return *m_Text; }
   const std::string &str() const noexcept { return *m_Text; }
   const char *c_str() const noexcept { return m_Text->c_str(); }
@@ -56,6 +70,7 @@ private:
   // The pool's copy of the `size` bytes at `text`; the shared empty text
   // for size 0.
   static const std::string *intern(const char *text, std::size_t size);
+  static const std::string *internUnrepeated(const char *text, std::size_t size);
   static const std::string &emptyText() noexcept
   {
     static const std::string s_Empty;
@@ -96,6 +111,18 @@ inline bool operator<(const SharedText &a, const std::string &b) noexcept
 inline bool operator<(const std::string &a, const SharedText &b) noexcept
 {
   return a < b.str();
+}
+// Ordered like std::string (bytes compared as unsigned char), so maps keyed
+// by SharedText iterate in the order of maps keyed by the same strings, and
+// std::less<> finds a std::string or C-string key without making a
+// SharedText of it (nothing enters the pool).  C strings must not be null.
+inline bool operator<(const SharedText &a, const char *b)
+{
+  return a.str().compare(b) < 0;
+}
+inline bool operator<(const char *a, const SharedText &b)
+{
+  return b.str().compare(a) > 0;
 }
 inline bool operator==(const SharedText &a, const char *b)
 {

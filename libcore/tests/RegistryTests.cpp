@@ -7,6 +7,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 
+#include <algorithm>
 #include <climits>
 
 using namespace SettingsTest;
@@ -90,7 +91,7 @@ TEST(Declaring, TypedDeclarationFillsTheRecord)
   EXPECT_EQ(s.rChoice->type, I::e_Select);
   EXPECT_EQ(s.rChoice->selections.size(), 3u);
   EXPECT_EQ(s.getSetting("z_layer_height_mm").raw(), s.rLayer.raw());
-  EXPECT_EQ(s.groups().at("Slicing").at("z_layer_height_mm").raw(), s.rLayer.raw());
+  EXPECT_EQ(s.groups().at("Slicing").find("z_layer_height_mm")->second.raw(), s.rLayer.raw());
 }
 
 TEST(Declaring, DuplicateKeysAreRefused)
@@ -296,6 +297,50 @@ TEST(Assignment, LookupOfUndeclaredKeysIsSilent)
   EXPECT_EQ(s.getSettingByName("nope"), nullptr);
   s.setValue<float>("nope", 1.0f);
   s.setStringValue("nope", "1", false);
+}
+
+TEST(Assignment, KeysAreFiledOnceInStringOrderAndLookupsAddNoText)
+{
+  // Keys past the inline buffer of a std::string, and bytes from 0x80 up
+  // (UTF-8, and a lone 0xFF) that std::string orders after ASCII: settings
+  // files and G-code comments list keys in this order.
+  const std::vector<std::string> keys = {"z_\xc3\xa9paisseur_de_couche_mm",
+                                         "z_layer_height_mm_of_brush_12",
+                                         "Z_upper_case",
+                                         "a",
+                                         "\x7f_delete",
+                                         "\xff_last"};
+  float v = 0;
+  EnumerableSettings s;
+  for (const std::string &k : keys) {
+    s.addSetting<float>(&v, k, "", "Custom", "", 0, nullptr, I::e_NoUnit, I::e_Flags(0));
+  }
+  std::vector<std::string> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> byKey, byGroup;
+  for (const auto &kv : s.settings()) {
+    byKey.push_back(kv.first);
+    EXPECT_TRUE(kv.first.sharesStorageWith(kv.second->name)) << kv.first;
+  }
+  for (const auto &kv : s.groups().at("Custom")) {
+    byGroup.push_back(kv.first);
+    EXPECT_TRUE(kv.first.sharesStorageWith(kv.second->name)) << kv.first;
+  }
+  EXPECT_EQ(byKey, sorted);
+  EXPECT_EQ(byGroup, sorted);
+
+  const std::size_t pooled = LibOrn::CppHelpers::SharedText::pooledCount();
+  const std::string missing = "z_layer_height_mm_of_brush_13";
+  EXPECT_TRUE(s.settings().find(missing) == s.settings().end());
+  EXPECT_EQ(s.settings().count(missing.c_str()), 0u);
+  EXPECT_TRUE(s.getSetting(missing).isNull());
+  EXPECT_EQ(s.findSetting(missing), nullptr);
+  s.setValue<float>(missing, 1.0f);
+  s.setStringValue(missing, "1", false);
+  s.removeSetting(missing);
+  EXPECT_EQ(LibOrn::CppHelpers::SharedText::pooledCount(), pooled);
+  EXPECT_EQ(s.settings().size(), keys.size());
+  EXPECT_EQ(s.settings().find(keys[1])->second->name, keys[1]);
 }
 
 TEST(Assignment, SetValueClampsIntoBoundVariables)

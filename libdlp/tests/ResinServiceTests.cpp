@@ -189,7 +189,7 @@ public:
   bool openSettingEditor(e_SettingEditor kind,
                          const EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> &s) override
   {
-    m_Asked.push_back((kind == e_PickFrameEditor ? "pick " : "other ") + s->name);
+    m_Asked.push_back((kind == e_PickFrameEditor ? "pick " : "other ") + s->name.str());
     return true;
   }
   std::vector<std::string> m_Asked;

@@ -253,7 +253,7 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     if (s.m_PrinterLoadFailed) {
       tip += "* " + tr("This printer profile has errors") + "!\n\n";
     }
-    tip += tr("Internal name") + ": " + printer->name;
+    tip += tr("Internal name") + ": " + printer->name.str();
     styles.push("tooltip");
     imguiSetTooltip("printer", tip, printer->set_by_script);
     styles.pop();

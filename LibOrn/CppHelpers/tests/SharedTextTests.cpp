@@ -17,7 +17,8 @@ TEST(SharedText, EqualTextsShareOneCopyHoweverTheyArrive)
   SharedText assigned;
   assigned = std::string(description); // a temporary: the shared copy must outlive it
   SharedText copied = fromString;
-  for (const SharedText *t : {&fromCString, &assigned, &copied}) {
+  SharedText key = SharedText::unrepeated(description);
+  for (const SharedText *t : {&fromCString, &assigned, &copied, &key}) {
     EXPECT_TRUE(t->sharesStorageWith(fromString));
     EXPECT_EQ(t->c_str(), fromString.c_str());
   }
@@ -43,6 +44,10 @@ TEST(SharedText, ReadsAndComparesLikeItsString)
               std::string("Brush_12") == t);
   EXPECT_TRUE(t != "Brush_1" && "Brush_1" != t && t != std::string("Brush_1") && std::string("Brush_1") != t);
   EXPECT_TRUE(SharedText("Brush_1") < t && t < std::string("Brush_2") && std::string("Brush_0") < t);
+  EXPECT_TRUE("Brush_1" < t && t < "Brush_2" && !(t < "Brush_12") && !("Brush_12" < t));
+  // Bytes from 0x80 up order after ASCII, as in std::string.
+  const SharedText accented("\xc3\xa9");
+  EXPECT_TRUE("z" < accented && !(accented < "z") && std::string("z") < accented && t < accented);
   std::ostringstream out;
   out << t;
   EXPECT_EQ(out.str(), "Brush_12");
