@@ -1,6 +1,7 @@
 #include "LibOrn/CppHelpers/SharedText.h"
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <ostream>
 #include <vector>
@@ -50,9 +51,11 @@ bool holds(const std::string *stored, const char *text, std::size_t size)
   return stored->size() == size && std::memcmp(stored->data(), text, size) == 0;
 }
 
-// Open addressing over a power-of-two table at most half full; entries are
-// never removed.  Never destroyed: records holding texts may be freed after
-// the static destructors, or never (EnumerableSettings::keepRecordsAtExit).
+// Open addressing over a power-of-two table at most three quarters full
+// (the keys of every setting are in it: tens of thousands of texts, so the
+// table's size counts); entries are never removed.  The texts live in a
+// deque, whose blocks keep their addresses and spare a heap block each.  Never destroyed: records holding
+// texts may be freed after the static destructors, or never (EnumerableSettings::keepRecordsAtExit).
 struct t_Pool
 {
   struct t_Slot
@@ -62,6 +65,7 @@ struct t_Pool
   };
   std::mutex lock;
   std::vector<t_Slot> slots = std::vector<t_Slot>(256, t_Slot{0, nullptr});
+  std::deque<std::string> texts;
   std::size_t count = 0;
 
   const std::string *findOrAdd(std::uint64_t hash, const char *text, std::size_t size)
@@ -71,9 +75,10 @@ struct t_Pool
       t_Slot &s = slots[i];
       if (s.text == nullptr) {
         s.hash = hash;
-        s.text = new std::string(text, size);
+        texts.emplace_back(text, size);
+        s.text = &texts.back();
         const std::string *stored = s.text;
-        if (++count * 2 > slots.size()) {
+        if (++count * 4 > slots.size() * 3) {
           grow();
         }
         return stored;
