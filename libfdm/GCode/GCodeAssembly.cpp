@@ -23,8 +23,9 @@ namespace {
 
 // Base64 lines of thumbnail blocks (the width printers and viewers expect).
 const size_t c_ThumbnailLineLength = 76;
-// The body is copied into the final file in pieces of this size.
-const size_t c_BodyCopyBuffer = size_t(1) << 20;
+// The body is copied into the final file in pieces of this size: larger
+// pieces copy no faster, and a short job's peak memory would feel them.
+const size_t c_BodyCopyBuffer = size_t(64) << 10;
 
 } // namespace
 
