@@ -18,6 +18,16 @@ void appendMissingPathNames(const std::unordered_map<std::string, int> &table,
   }
 }
 
+// How many values a path copied from a plug-in's holds at fixed indices
+// before the named ones: flow and speed; flow, z offset and slope per vertex.
+const size_t c_BuiltinPathValues = 2;
+const size_t c_BuiltinVertexValues = 3;
+
+bool isBuiltinVertexName(const std::string &name)
+{
+  return name == c_PathFlowName || name == c_PathZOffsetName || name == c_PathSlopeName;
+}
+
 template <class T> void rotateClosedArray(std::vector<T> &a, int start)
 {
   a.pop_back();
@@ -96,15 +106,16 @@ Path::Path(const BrivoInterface::IPath &other)
   m_FlowMul = readMultiplier(c_PathFlowName);
   m_SpeedMul = readMultiplier(c_PathSpeedName);
 
-  m_Attribs[c_PathFlowName] = 0;
+  // The built-in values sit at their fixed indices (flow and speed; flow,
+  // z offset and slope per vertex); the tables name only the others, so the
+  // thousands of paths of a layer carry no table of their own.
   m_AttribValues.push_back(m_FlowMul);
-  m_Attribs[c_PathSpeedName] = 1;
   m_AttribValues.push_back(m_SpeedMul);
   std::vector<std::string> names;
   other.getPathAttributes(names);
   for (const std::string &name : names) {
     const int a = other.getPathAttributeIndex(name);
-    if (a < 0 || m_Attribs.count(name) != 0) {
+    if (a < 0 || name == c_PathFlowName || name == c_PathSpeedName || m_Attribs.count(name) != 0) {
       continue;
     }
     double v = 0.0;
@@ -113,16 +124,13 @@ Path::Path(const BrivoInterface::IPath &other)
     m_AttribValues.push_back(v);
   }
 
-  m_PerVertexAttribs[c_PathFlowName] = 0;
   m_PerVertexAttribValues.emplace_back(m_Flow.begin(), m_Flow.end());
-  m_PerVertexAttribs[c_PathZOffsetName] = 1;
   m_PerVertexAttribValues.push_back(m_ZOffset);
-  m_PerVertexAttribs[c_PathSlopeName] = 2;
   m_PerVertexAttribValues.push_back(m_Slope);
   other.getPerVertexAttributes(names);
   for (const std::string &name : names) {
     const int a = other.getPerVertexAttributeIndex(name);
-    if (a < 0 || m_PerVertexAttribs.count(name) != 0) {
+    if (a < 0 || isBuiltinVertexName(name) || m_PerVertexAttribs.count(name) != 0) {
       continue;
     }
     std::vector<double> column(static_cast<size_t>(n));
@@ -160,11 +168,27 @@ void Path::concatenate(const Path &other)
   m_Flow.insert(m_Flow.end(), other.m_Flow.begin(), other.m_Flow.end());
   m_ZOffset.insert(m_ZOffset.end(), other.m_ZOffset.begin(), other.m_ZOffset.end());
   m_Slope.insert(m_Slope.end(), other.m_Slope.begin(), other.m_Slope.end());
+  // A path copied from a plug-in's holds the built-in values at their fixed
+  // indices; it joins only such a path.
+  if (!other.m_AttribValues.empty()) {
+    orn_assert(m_AttribValues.size() >= c_BuiltinPathValues);
+    for (size_t i = 0; i < c_BuiltinPathValues; ++i) {
+      orn_assert(m_AttribValues[i] == other.m_AttribValues[i]);
+    }
+  }
   for (const auto &attrb : other.m_Attribs) {
     if (m_Attribs.count(attrb.first) == 0) {
       orn_assert(false);
     }
     orn_assert(m_AttribValues.at(m_Attribs.at(attrb.first)) == other.m_AttribValues.at(attrb.second));
+  }
+  if (!other.m_PerVertexAttribValues.empty()) {
+    orn_assert(m_PerVertexAttribValues.size() >= c_BuiltinVertexValues);
+    for (size_t i = 0; i < c_BuiltinVertexValues; ++i) {
+      std::vector<double> &dst = m_PerVertexAttribValues[i];
+      const std::vector<double> &src = other.m_PerVertexAttribValues[i];
+      dst.insert(dst.end(), src.begin(), src.end());
+    }
   }
   for (const auto &attrb : other.m_PerVertexAttribs) {
     auto mine = m_PerVertexAttribs.find(attrb.first);

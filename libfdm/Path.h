@@ -174,9 +174,13 @@ public:
   bool m_Custom = false; // copied from a plug-in path
   t_Ratios m_MixRatios;
   bool m_HasMixRatios = false;
-  std::unordered_map<std::string, int> m_Attribs; // name -> index in m_AttribValues
+  // Name -> index in m_AttribValues, of the values beyond the built-in ones
+  // (a path copied from a plug-in's holds flow and speed at 0 and 1).
+  std::unordered_map<std::string, int> m_Attribs;
   std::vector<double> m_AttribValues;
-  std::unordered_map<std::string, int> m_PerVertexAttribs;  // name -> index in m_PerVertexAttribValues
+  // Name -> index in m_PerVertexAttribValues, beyond the built-in columns
+  // (a path copied from a plug-in's holds flow, z offset and slope at 0..2).
+  std::unordered_map<std::string, int> m_PerVertexAttribs;
   std::vector<std::vector<double>> m_PerVertexAttribValues; // each empty or one value per vertex
 
 private:

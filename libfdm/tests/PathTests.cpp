@@ -165,11 +165,16 @@ TEST(Path, PluginPathIsCopiedThroughTheInterface)
   p.getPerVertexAttributeValue(3, 1, v);
   EXPECT_DOUBLE_EQ(v, 201.0);
   EXPECT_EQ(p.getPerVertexAttributeIndex("flow_multiplier"), 0);
-  // "zoffset" is in the table with an empty copy, but reads as absent.
+  // "zoffset" has only an empty copy: it is neither listed nor found, as on
+  // a host path; the columns that hold values are listed.
   std::vector<std::string> names;
   p.getPerVertexAttributes(names);
-  EXPECT_NE(std::find(names.begin(), names.end(), "zoffset"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "zoffset"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "flow_multiplier"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "temperature"), names.end());
   EXPECT_EQ(p.getPerVertexAttributeIndex("zoffset"), -1);
+  p.getPathAttributes(names);
+  EXPECT_EQ(names.size(), 3u); // the two multipliers and "width", each once
 
   // Later changes of the plug-in's object do not reach the copy.
   plugin.setTool(5);
@@ -268,7 +273,7 @@ TEST(PathDeathTest, ConcatenateChecksPathAttributes)
   other.setPathAttributeValue(other.getPathAttributeIndex("speed_multiplier"), 0.75);
   Path a(pluginPath());
   const Path b(other);
-  EXPECT_DEATH(a.concatenate(b), "m_AttribValues.at");
+  EXPECT_DEATH(a.concatenate(b), "m_AttribValues");
 }
 
 TEST(Path, ReverseTwiceRestores)
