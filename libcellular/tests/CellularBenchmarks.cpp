@@ -125,6 +125,23 @@ void BM_DistributeSphere100Dexels(benchmark::State &state)
 }
 BENCHMARK(BM_DistributeSphere100Dexels)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The model part of examples/gyroid_cells.lua, read from the example itself:
+// its lines up to the meshing, with the mesh emitted instead of dumped.
+// Empty when the example cannot be read or no longer meshes on one line
+// beginning "local mesh = to_mesh(".
+std::string gyroidExampleModel()
+{
+  std::ifstream in(std::string(BRIVO_EXAMPLES_DIR) + "/gyroid_cells.lua");
+  std::string text, line;
+  while (std::getline(in, line)) {
+    text += line + "\n";
+    if (line.rfind("local mesh = to_mesh(", 0) == 0) {
+      return text + "emit(mesh, 1)\n";
+    }
+  }
+  return std::string();
+}
+
 // The mesh of examples/gyroid_cells.lua (a gyroid wall of sheet 0.8 clipped
 // to a ball of 12 mm, voxelized at 0.5 mm, smoothed and meshed: 79240
 // triangles) distributed at the example's level 0.5 (5331 sites) and at
@@ -135,26 +152,12 @@ void BM_DistributeGyroidMesh(benchmark::State &state)
     state.SkipWithError("no GL context");
     return;
   }
-  LibOrn::Memory::Pointer::AutoPtr<Script> s = runScript(state, R"(
-local radius, period, sheet, voxel = 12, 6, 0.8, 0.5
-local gyroid = implicit(v(-radius, -radius, -radius, 0), v(radius, radius, radius, 0), [[
-uniform float u_Period;
-uniform float u_Radius;
-uniform float u_Sheet;
-float solid(vec3 p)
-{
-  vec3 q = p * (6.2831853 / u_Period);
-  float g = abs(sin(q.x) * cos(q.y) + sin(q.y) * cos(q.z) + sin(q.z) * cos(q.x)) - u_Sheet;
-  return max(g, length(p) - u_Radius);
-}
-]], voxel, true)
-set_uniform_scalar(gyroid, 'u_Period', period)
-set_uniform_scalar(gyroid, 'u_Radius', radius)
-set_uniform_scalar(gyroid, 'u_Sheet', sheet)
-local vol = to_voxel_solid(gyroid, voxel)
-smooth_voxels(vol, 3, true)
-emit(to_mesh(vol, voxel), 1)
-)");
+  const std::string model = gyroidExampleModel();
+  if (model.empty()) {
+    state.SkipWithError("examples/gyroid_cells.lua: no line 'local mesh = to_mesh(...)' to stop at");
+    return;
+  }
+  LibOrn::Memory::Pointer::AutoPtr<Script> s = runScript(state, model);
   if (s.isNull()) {
     return;
   }
