@@ -119,6 +119,14 @@ t_Pool &pool()
 constexpr std::size_t c_Seen = 512;
 thread_local const std::string *t_Seen[c_Seen] = {};
 
+// The pool's copy of a text, added when missing.
+const std::string *pooled(std::uint64_t hash, const char *text, std::size_t size)
+{
+  t_Pool &p = pool();
+  std::lock_guard<std::mutex> guard(p.lock);
+  return p.findOrAdd(hash, text, size);
+}
+
 } // namespace
 
 const std::string *SharedText::intern(const char *text, std::size_t size)
@@ -131,9 +139,7 @@ const std::string *SharedText::intern(const char *text, std::size_t size)
   if (seen != nullptr && holds(seen, text, size)) {
     return seen;
   }
-  t_Pool &p = pool();
-  std::lock_guard<std::mutex> guard(p.lock);
-  seen = p.findOrAdd(hash, text, size);
+  seen = pooled(hash, text, size);
   return seen;
 }
 
@@ -142,10 +148,7 @@ const std::string *SharedText::internUnrepeated(const char *text, std::size_t si
   if (size == 0) {
     return &emptyText();
   }
-  const std::uint64_t hash = hashText(text, size);
-  t_Pool &p = pool();
-  std::lock_guard<std::mutex> guard(p.lock);
-  return p.findOrAdd(hash, text, size);
+  return pooled(hashText(text, size), text, size);
 }
 
 std::size_t SharedText::pooledCount()
