@@ -28,7 +28,7 @@ namespace {
 // filament settings).
 void appendChoice(EnumerableSettings &settings, const std::string &key, const std::string &name)
 {
-  settings.getSetting(key)->selections.push_back(name);
+  settings.appendChoice(key, name);
 }
 
 void bindPostProcessingPlugins(const t_PluginRegistry &plugins, const t_ServicePluginLists &lists)

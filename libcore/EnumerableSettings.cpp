@@ -7,6 +7,8 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <mutex>
+#include <set>
 
 using BrivoInterface::EnumerableSettingsInterface;
 
@@ -20,6 +22,8 @@ void EnumerableSettings::keepRecordsAtExit()
 {
   g_KeepRecordsAtExit = true;
 }
+
+EnumerableSettings::EnumerableSettings() {}
 
 EnumerableSettings::~EnumerableSettings()
 {
@@ -65,6 +69,298 @@ const EnumerableSettings::t_setting_rare &EnumerableSettings::t_setting_nfo::noR
   return s_Defaults;
 }
 
+// ---- Families filed on demand -------------------------------------------------
+
+struct EnumerableSettings::t_Family
+{
+  std::function<void(int)> declare;
+  std::vector<char> waiting;                 // per member: not filed yet
+  std::set<std::string, std::less<>> bases;  // member 0's keys without their "0"
+  std::set<std::string, std::less<>> groups; // member 0's groups without their "0"
+  size_t records = 0;                        // records member 0 declared
+  bool regular = true;                       // every key of member 0 ends in "_0"
+  std::vector<t_MemberStorage> storage;
+  bool knowsStorage = false;
+  // Choices appended to a waiting member's e_Select settings: (member, key).
+  std::map<std::pair<int, std::string>, std::vector<std::string>> appended;
+
+  // Where member m keeps what member 0 keeps at p.
+  void *translate(void *p, int m) const
+  {
+    for (const t_MemberStorage &r : storage) {
+      const char *b = static_cast<const char *>(r.begin);
+      const char *c = static_cast<const char *>(p);
+      if (c >= b && c < b + r.bytes) {
+        return static_cast<char *>(p) + size_t(m) * r.stride;
+      }
+    }
+    return p;
+  }
+};
+
+namespace {
+
+// The registry filing a member on this thread: its lookups and
+// declarations, made by the member's own declaration, take no lock.
+thread_local const EnumerableSettings *t_Filing = nullptr;
+
+// Splits "infill_percentage_12" into "infill_percentage_" and 12; false
+// for a key that does not end in "_<number>" written without leading zeros.
+bool splitMember(const std::string &key, std::string &base, int &member)
+{
+  const size_t us = key.rfind('_');
+  if (us == std::string::npos || us + 1 >= key.size() || key.size() - us > 8) {
+    return false;
+  }
+  if (key[us + 1] == '0' && us + 2 != key.size()) {
+    return false;
+  }
+  int m = 0;
+  for (size_t i = us + 1; i < key.size(); ++i) {
+    if (key[i] < '0' || key[i] > '9') {
+      return false;
+    }
+    m = m * 10 + (key[i] - '0');
+  }
+  base.assign(key, 0, us + 1);
+  member = m;
+  return true;
+}
+
+} // namespace
+
+void EnumerableSettings::noteFamilyKey(t_Family &family, const t_setting_nfo &record)
+{
+  ++family.records;
+  std::string base;
+  int member = -1;
+  if (!splitMember(record.name, base, member) || member != 0) {
+    family.regular = false;
+    return;
+  }
+  family.bases.insert(base);
+  if (splitMember(record.group, base, member) && member == 0) {
+    family.groups.insert(base);
+  }
+}
+
+void EnumerableSettings::declareFamily(int count, std::function<void(int)> declare,
+                                       std::vector<t_MemberStorage> storage)
+{
+  t_Family *family = addFamily(count, std::move(declare));
+  if (family != nullptr) {
+    family->storage = std::move(storage);
+    family->knowsStorage = true;
+  }
+}
+
+void EnumerableSettings::declareFamily(int count, std::function<void(int)> declare)
+{
+  addFamily(count, std::move(declare));
+}
+
+EnumerableSettings::t_Family *EnumerableSettings::addFamily(int count, std::function<void(int)> declare)
+{
+  if (count <= 0) {
+    return nullptr;
+  }
+  std::unique_ptr<t_Family> family(new t_Family());
+  family->declare = std::move(declare);
+  m_Declaring = family.get();
+  try {
+    family->declare(0);
+  } catch (...) {
+    m_Declaring = nullptr;
+    throw;
+  }
+  m_Declaring = nullptr;
+  if (!family->regular) {
+    for (int m = 1; m < count; ++m) {
+      family->declare(m);
+    }
+    return nullptr;
+  }
+  family->waiting.assign(size_t(count), 1);
+  family->waiting[0] = 0;
+  m_Waiting.fetch_add(count - 1, std::memory_order_release);
+  m_Families.push_back(std::move(family));
+  return m_Families.back().get();
+}
+
+void EnumerableSettings::fileLocked(t_Family &family, int m) const
+{
+  if (family.waiting[size_t(m)] == 0) {
+    return;
+  }
+  family.waiting[size_t(m)] = 0;
+  const size_t before = m_Settings.size();
+  std::vector<AutoPtr<t_setting_nfo>> filed;
+  struct Guard
+  {
+    const EnumerableSettings *previous = t_Filing;
+    ~Guard() { t_Filing = previous; }
+  } guard;
+  t_Filing = this;
+  m_Filed = &filed;
+  try {
+    family.declare(m);
+  } catch (...) {
+    m_Filed = nullptr;
+    throw;
+  }
+  m_Filed = nullptr;
+  // A member declares what member 0 did, under its own number, with its
+  // variables where the family says they are.
+  orn_assert(m_Settings.size() - before == family.records);
+  for (const AutoPtr<t_setting_nfo> &r : filed) {
+    auto extra = family.appended.find(std::make_pair(m, r->name.str()));
+    if (extra != family.appended.end()) {
+      r->selections.insert(r->selections.end(), extra->second.begin(), extra->second.end());
+      family.appended.erase(extra);
+    }
+  }
+  if (family.knowsStorage) {
+    for (const AutoPtr<t_setting_nfo> &r : filed) {
+      std::string base;
+      int member = -1;
+      orn_assert(splitMember(r->name, base, member) && member == m);
+      auto first = m_Settings.find(base + "0");
+      if (first == m_Settings.end()) {
+        continue; // member 0's record was removed since
+      }
+      const t_setting_nfo &f = *first->second;
+      orn_assert(f.type != e_Float && f.type != e_Int && f.type != e_Bool && f.type != e_Select ||
+                 (r->rawptr == family.translate(f.rawptr, m) &&
+                  r->rawptr_min == family.translate(f.rawptr_min, m) &&
+                  r->rawptr_max == family.translate(f.rawptr_max, m)));
+    }
+  }
+  m_Waiting.fetch_sub(1, std::memory_order_release);
+}
+
+void EnumerableSettings::appendChoice(const std::string &key, const std::string &choice)
+{
+  std::string base;
+  int m = 0;
+  if (m_Waiting.load(std::memory_order_acquire) != 0 && t_Filing != this && splitMember(key, base, m)) {
+    std::unique_lock<std::shared_mutex> lock(m_FilingLock);
+    for (const std::unique_ptr<t_Family> &f : m_Families) {
+      if (size_t(m) < f->waiting.size() && f->waiting[size_t(m)] != 0 && f->bases.count(base) != 0) {
+        f->appended[std::make_pair(m, key)].push_back(choice);
+        return;
+      }
+    }
+  }
+  getSetting(key)->selections.push_back(choice);
+}
+
+EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
+EnumerableSettings::memberRecord(const AutoPtr<t_setting_nfo> &first, int m) const
+{
+  std::string base;
+  int zero = -1;
+  if (!splitMember(first->name, base, zero) || zero != 0) {
+    return AutoPtr<t_setting_nfo>();
+  }
+  const std::string key = base + std::to_string(m);
+  if (m_Waiting.load(std::memory_order_acquire) != 0 && t_Filing != this) {
+    std::shared_lock<std::shared_mutex> lock(m_FilingLock);
+    auto it = m_Settings.find(key);
+    if (it != m_Settings.end()) {
+      return it->second;
+    }
+    for (const std::unique_ptr<t_Family> &f : m_Families) {
+      if (size_t(m) < f->waiting.size() && f->waiting[size_t(m)] != 0 && f->bases.count(base) != 0 &&
+          f->knowsStorage) {
+        std::string groupBase;
+        int g = -1;
+        AutoPtr<t_setting_nfo> r(new t_setting_nfo());
+        r->type = first->type;
+        r->flags = first->flags;
+        r->rawptr = f->translate(first->rawptr, m);
+        r->rawptr_min = f->translate(first->rawptr_min, m);
+        r->rawptr_max = f->translate(first->rawptr_max, m);
+        r->num_components = first->num_components;
+        r->name = LibOrn::CppHelpers::SharedText::unrepeated(key);
+        r->label = first->label;
+        r->group = splitMember(first->group, groupBase, g) && g == 0
+                       ? LibOrn::CppHelpers::SharedText(groupBase + std::to_string(m))
+                       : first->group;
+        r->tooltip = first->tooltip;
+        r->rank = first->rank;
+        r->units = first->units;
+        r->selections = first->selections;
+        r->member_copy = true;
+        return r;
+      }
+    }
+  }
+  return getSetting(key);
+}
+
+void EnumerableSettings::fileMemberOf(const std::string &key) const
+{
+  fileMembersNamed(key, false);
+}
+
+void EnumerableSettings::fileGroup(const std::string &group) const
+{
+  fileMembersNamed(group, true);
+}
+
+void EnumerableSettings::fileMembersNamed(const std::string &name, bool group) const
+{
+  if (m_Waiting.load(std::memory_order_acquire) == 0 || t_Filing == this) {
+    return;
+  }
+  std::string base;
+  int member = 0;
+  if (!splitMember(name, base, member)) {
+    return;
+  }
+  std::unique_lock<std::shared_mutex> lock(m_FilingLock);
+  for (const std::unique_ptr<t_Family> &f : m_Families) {
+    const std::set<std::string, std::less<>> &names = group ? f->groups : f->bases;
+    if (size_t(member) < f->waiting.size() && f->waiting[size_t(member)] != 0 && names.count(base) != 0) {
+      fileLocked(*f, member);
+    }
+  }
+}
+
+void EnumerableSettings::fileAll() const
+{
+  if (m_Waiting.load(std::memory_order_acquire) == 0 || t_Filing == this) {
+    return;
+  }
+
+  std::unique_lock<std::shared_mutex> lock(m_FilingLock);
+  for (const std::unique_ptr<t_Family> &f : m_Families) {
+    for (size_t m = 0; m < f->waiting.size(); ++m) {
+      fileLocked(*f, int(m));
+    }
+  }
+}
+
+const EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo> *
+EnumerableSettings::lookup(const std::string &key) const
+{
+  if (m_Waiting.load(std::memory_order_acquire) == 0 || t_Filing == this) {
+    auto it = m_Settings.find(key);
+    return it == m_Settings.end() ? nullptr : &it->second;
+  }
+  {
+    std::shared_lock<std::shared_mutex> lock(m_FilingLock);
+    auto it = m_Settings.find(key);
+    if (it != m_Settings.end()) {
+      return &it->second;
+    }
+  }
+  fileMemberOf(key);
+  std::shared_lock<std::shared_mutex> lock(m_FilingLock);
+  auto it = m_Settings.find(key);
+  return it == m_Settings.end() ? nullptr : &it->second;
+}
+
 // ---- Declaring ------------------------------------------------------------------
 
 void EnumerableSettings::registerSetting(const AutoPtr<t_setting_nfo> &record)
@@ -74,6 +370,12 @@ void EnumerableSettings::registerSetting(const AutoPtr<t_setting_nfo> &record)
 
 void EnumerableSettings::registerSetting(const AutoPtr<t_setting_nfo> &record, t_SettingMap::iterator at)
 {
+  if (m_Filed != nullptr) {
+    m_Filed->push_back(record);
+  }
+  if (m_Declaring != nullptr) {
+    noteFamilyKey(*m_Declaring, *record);
+  }
   // Declarations come group by group: the group of the previous one is
   // looked up first.  A group already filed has its rank and title.
   const std::string &group = record->group;
@@ -156,7 +458,7 @@ EnumerableSettings::addOverhangPointList(const std::string &key, const std::stri
 
 void EnumerableSettings::addSetting(AutoPtr<t_setting_nfo> record)
 {
-  (void)record->name; // a null record throws before the registry changes
+  fileMemberOf(record->name); // a null record throws before the registry changes
   registerSetting(record);
 }
 
@@ -167,6 +469,7 @@ void EnumerableSettings::setGroupRank(std::string group, int rank)
 
 void EnumerableSettings::removeSetting(const std::string &key)
 {
+  fileMemberOf(key);
   auto it = m_Settings.find(key);
   if (it == m_Settings.end()) {
     return;
@@ -193,27 +496,24 @@ void EnumerableSettings::removeSetting(const std::string &key)
 EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
 EnumerableSettings::getSetting(const std::string &key) const
 {
-  auto it = m_Settings.find(key);
-  if (it == m_Settings.end()) {
-    return AutoPtr<t_setting_nfo>();
-  }
-  return it->second;
+  const AutoPtr<t_setting_nfo> *record = lookup(key);
+  return record == nullptr ? AutoPtr<t_setting_nfo>() : *record;
 }
 
 const EnumerableSettings::t_setting_nfo *EnumerableSettings::findSetting(const std::string &key) const
 {
-  auto it = m_Settings.find(key);
-  return it == m_Settings.end() ? nullptr : it->second.raw();
+  const AutoPtr<t_setting_nfo> *record = lookup(key);
+  return record == nullptr ? nullptr : record->raw();
 }
 
 std::unique_ptr<EnumerableSettingsInterface::SettingInterface>
 EnumerableSettings::getSettingByName(const std::string &key) const
 {
-  auto it = m_Settings.find(key);
-  if (it == m_Settings.end()) {
+  const AutoPtr<t_setting_nfo> *record = lookup(key);
+  if (record == nullptr) {
     return nullptr;
   }
-  return std::unique_ptr<SettingInterface>(new Setting(it->second));
+  return std::unique_ptr<SettingInterface>(new Setting(*record));
 }
 
 std::unique_ptr<EnumerableSettingsInterface::SettingInterface> EnumerableSettings::addSelectionFromPlugin(
@@ -266,6 +566,7 @@ void EnumerableSettings::setStringValue(const std::string &key, const std::strin
     return;
   }
   // The registry's own store reads texts exactly like the XML reader.
+  fileMemberOf(key);
   EnumerableSettingsPersistence::applyValueText(key, text, m_Settings);
 }
 
@@ -331,7 +632,7 @@ std::string EnumerableSettings::unitString(e_Units u)
 
 bool EnumerableSettings::sort_by_group_rank::operator()(const std::string &a, const std::string &b) const
 {
-  const std::map<std::string, int> &ranks = m_Settings->m_GroupRanks;
+  const std::map<std::string, int> &ranks = m_Settings->groupRanks();
   auto ia = ranks.find(a);
   auto ib = ranks.find(b);
   int ra = ia == ranks.end() ? INT_MAX : ia->second;
@@ -341,14 +642,14 @@ bool EnumerableSettings::sort_by_group_rank::operator()(const std::string &a, co
 
 std::map<std::string, int> EnumerableSettings::groupsFromScene(const DHAutoPtr<CSGTree> & /*scene*/)
 {
-  return m_GroupRanks;
+  return groupRanks();
 }
 
 void EnumerableSettings::getGroupsSortedByRankFromScene(const DHAutoPtr<CSGTree> & /*scene*/,
                                                         std::vector<std::string> &groups)
 {
   groups.clear();
-  for (const auto &g : m_GroupRanks) {
+  for (const auto &g : groupRanks()) {
     groups.push_back(g.first);
   }
   std::sort(groups.begin(), groups.end(), sort_by_group_rank(this));

@@ -22,10 +22,12 @@
 #include "libcore/OverhangPoint.h"
 #include "libcore/SlicePosition.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -106,6 +108,8 @@ public:
     void *on_change_data = nullptr;      // not owned
     bool created_by_script = false;
     bool set_by_script = false;
+    // Made by memberRecord for a family member that waits: never filed.
+    bool member_copy = false;
     // Per-height values: (height mm, value), ascending by height.
     std::vector<std::pair<double, double>> key_values;
     bool key_values_display_only = false; // made by the layer-thickness optimiser
@@ -217,7 +221,7 @@ public:
   typedef std::map<LibOrn::CppHelpers::SharedText, AutoPtr<t_setting_nfo>, std::less<>> t_SettingMap;
   typedef std::map<std::string, t_SettingMap> t_GroupMap;
 
-  EnumerableSettings() {}
+  EnumerableSettings();
   EnumerableSettings(const EnumerableSettings &) = delete;
   EnumerableSettings &operator=(const EnumerableSettings &) = delete;
 
@@ -385,14 +389,81 @@ public:
   // record itself lives on while others hold it.
   void removeSetting(const std::string &key);
 
+  // ---- Families filed on demand --------------------------------------------
+  // A family of `count` members declared alike (the brushes): declare(m)
+  // declares member m, every key of which ends in "_<m>".  Member 0 is
+  // declared at once; each other member when something first asks for one
+  // of its keys (a lookup, an assignment, a declaration of the same key) or
+  // for every record (settings(), groups(), the group ranks and titles,
+  // settings files, snapshots).  Until then a member holds nothing but its
+  // owner's variables, and the registry none of its records: a service with
+  // 256 brushes keeps the records of the brushes a job uses.  declare must
+  // only declare.  When a key of member 0 does not end in "_0", every
+  // member is declared at once.
+  //
+  // `storage` tells where members keep their variables: what member 0 keeps
+  // in [begin, begin + bytes) member m keeps at the same offset from
+  // begin + m * stride; a variable outside every range is shared by all
+  // members.  Filing a member checks that its records follow that rule.
+  struct t_MemberStorage
+  {
+    const void *begin;
+    size_t bytes;
+    size_t stride;
+  };
+  void declareFamily(int count, std::function<void(int)> declare, std::vector<t_MemberStorage> storage);
+  // A family whose variables may be anywhere: assigning a waiting member
+  // through memberRecord files it.
+  void declareFamily(int count, std::function<void(int)> declare);
+  // Appends `choice` to the choices of the e_Select setting `key` (a
+  // waiting family member gets it when filed).  An undeclared key raises
+  // the checked-pointer Fatal.
+  void appendChoice(const std::string &key, const std::string &choice);
+  // The record of member m of the family whose member 0 is `first`, for
+  // assigning member m a value (a family's base value): the filed record,
+  // or, while the member waits and its family tells where members keep
+  // their variables, a record made for this use alone and never filed
+  // (member_copy): member 0's description with member m's key, group and
+  // variables.  Otherwise the member is filed.  Null when there is no such
+  // member.
+  AutoPtr<t_setting_nfo> memberRecord(const AutoPtr<t_setting_nfo> &first, int m) const;
+  // Files every member still waiting (what settings() does first).
+  void fileAll() const;
+  // Files the family member whose group is `group` ("Brush_3"), if one
+  // waits.
+  void fileGroup(const std::string &group) const;
+
   // ---- Lookup and typed assignment -----------------------------------------
-  const t_SettingMap &settings() const { return m_Settings; }
+  const t_SettingMap &settings() const
+  {
+    fileAll();
+    return m_Settings;
+  }
+  // The records filed so far, without filing waiting family members: for
+  // loops that only concern what a record holds beyond its owner's variable
+  // (per-height values, fields, script marks, repaired values), which a
+  // member nothing asked for cannot hold.  Not while another thread may
+  // look a waiting key up.
+  const t_SettingMap &filedSettings() const { return m_Settings; }
+  const t_GroupMap &filedGroups() const { return m_Groups; }
   // Changes whenever a record is filed or removed: callers that keep a
   // selection of records compare it to know when to pick them again.
   std::uint64_t revision() const { return m_Revision; }
-  const t_GroupMap &groups() const { return m_Groups; }
-  const std::map<std::string, int> &groupRanks() const { return m_GroupRanks; }
-  const std::map<std::string, std::string> &groupTitles() const { return m_GroupTitles; }
+  const t_GroupMap &groups() const
+  {
+    fileAll();
+    return m_Groups;
+  }
+  const std::map<std::string, int> &groupRanks() const
+  {
+    fileAll();
+    return m_GroupRanks;
+  }
+  const std::map<std::string, std::string> &groupTitles() const
+  {
+    fileAll();
+    return m_GroupTitles;
+  }
 
   // A further reference to the record of `key`, null when undeclared.
   AutoPtr<t_setting_nfo> getSetting(const std::string &key) const;
@@ -491,6 +562,21 @@ protected:
 
 private:
   template <class T> struct TypeOf;
+  struct t_Family;
+  // Declares member 0 of a family; the family, or null when every member
+  // was declared at once.
+  t_Family *addFamily(int count, std::function<void(int)> declare);
+  // Files the family member `key` belongs to, when it waits (any thread).
+  void fileMemberOf(const std::string &key) const;
+  // Files the waiting members `name` names: a key's, or with `group` a
+  // group's (the members of every family filing into that group).
+  void fileMembersNamed(const std::string &name, bool group) const;
+  // Files member `m` of `family`; the filing lock is held.
+  void fileLocked(t_Family &family, int m) const;
+  // The entry of `key` after filing its member, null when undeclared.
+  const AutoPtr<t_setting_nfo> *lookup(const std::string &key) const;
+  // Notes a record member 0 of `family` declares.
+  static void noteFamilyKey(t_Family &family, const t_setting_nfo &record);
   // registerSetting with the settings map's position of the key (its lower
   // bound), which a declaration has looked up already.
   void registerSetting(const AutoPtr<t_setting_nfo> &record, t_SettingMap::iterator at);
@@ -501,6 +587,14 @@ private:
   std::map<std::string, std::string> m_GroupTitles;
   std::uint64_t m_Revision = 0;
   t_GroupMap::iterator m_LastGroup = m_Groups.end(); // group of the last declaration
+  // Families filed on demand, and how many of their members still wait.
+  // Filing holds m_FilingLock exclusively; lookups hold it shared while a
+  // member waits, so that several threads may look keys up at once.
+  std::vector<std::unique_ptr<t_Family>> m_Families;
+  t_Family *m_Declaring = nullptr; // the family whose member 0 is being declared
+  mutable std::vector<AutoPtr<t_setting_nfo>> *m_Filed = nullptr; // records of the member being filed
+  mutable std::atomic<int> m_Waiting{0};
+  mutable std::shared_mutex m_FilingLock;
 };
 
 // Trilinear sample of byte 0 of a field at normalised coordinates (u, v, w),
@@ -550,6 +644,7 @@ EnumerableSettings::addSetting(T *value, typename std::common_type<T>::type *min
                                int rank, std::function<bool()> visible, e_Units units, e_Flags flags,
                                AutoPtr<SettingOptimizer> optimizer)
 {
+  fileMemberOf(key);
   const auto at = m_Settings.lower_bound(key);
   if (at != m_Settings.end() && at->first == key) {
     return AutoPtr<t_setting_nfo>();
@@ -619,5 +714,6 @@ void EnumerableSettings::setValueIn(t_SettingMap &settings, const std::string &k
 
 template <class T> void EnumerableSettings::setValue(std::string key, const T &value)
 {
+  fileMemberOf(key);
   setValueIn(m_Settings, key, value);
 }

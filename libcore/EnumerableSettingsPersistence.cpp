@@ -6,6 +6,7 @@
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Memory/ArrayHelpers.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/FileReplace.h"
 #include "LibOrn/System/StlHelpers.h"
 
@@ -431,6 +432,10 @@ e_Format formatOf(const std::string &file)
 
 bool EnumerableSettings::loadSettings(std::string file)
 {
+  // A file may set any member of a family, or all of them through its base.
+  if (LibOrn::System::File::exists(file.c_str())) {
+    fileAll();
+  }
   switch (formatOf(file)) {
   case e_Xml:
     return EnumerableSettingsPersistence::loadSettings_xml(file, m_Settings);
@@ -443,6 +448,9 @@ bool EnumerableSettings::loadSettings(std::string file)
 
 bool EnumerableSettings::loadCheckedSettings(const std::string &file)
 {
+  if (LibOrn::System::File::exists(file.c_str())) {
+    fileAll();
+  }
   const std::string ext = LibOrn::StlHelpers::extractExtension(file);
   if (ext == "xml") {
     return EnumerableSettingsPersistence::loadCheckedSettings_xml(file, m_Settings);
@@ -456,6 +464,7 @@ bool EnumerableSettings::loadCheckedSettings(const std::string &file)
 
 bool EnumerableSettings::saveSettings(std::string file, std::string header)
 {
+  fileAll();
   switch (formatOf(file)) {
   case e_Xml:
     return EnumerableSettingsPersistence::saveSettings_xml(file, m_Settings);

@@ -195,6 +195,7 @@ void EnumerableSettings::ValueSnapshot::keep(const AutoPtr<t_setting_nfo> &recor
 
 EnumerableSettings::ValueSnapshot EnumerableSettings::captureValues() const
 {
+  fileAll();
   ValueSnapshot snapshot;
   snapshot.m_Full = true;
   snapshot.m_Entries.resize(m_Settings.size());
@@ -212,6 +213,9 @@ void EnumerableSettings::restoreValues(const ValueSnapshot &snapshot)
       auto it = m_Settings.find(e->record->name);
       if (it != m_Settings.end() && it->second.raw() == e->record.raw()) {
         restoreEntry(*e, *it->second);
+      } else if (e->record->member_copy) {
+        // A waiting family member's own variables, through the copy that changed them.
+        restoreEntry(*e, *e->record);
       }
     }
     return;

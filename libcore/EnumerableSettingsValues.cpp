@@ -74,9 +74,9 @@ double EnumerableSettings::valueAtHeight(double h, const t_setting_nfo &s)
 
 double EnumerableSettings::valueAtHeight(double height, const std::string &key) const
 {
-  auto it = m_Settings.find(key);
-  orn_assert(it != m_Settings.end());
-  return valueAtHeight(height, it->second);
+  const AutoPtr<t_setting_nfo> *record = lookup(key);
+  orn_assert(record != nullptr);
+  return valueAtHeight(height, *record);
 }
 
 EnumerableSettings::t_Ratios EnumerableSettings::ratioAtHeight(double h,

@@ -87,15 +87,23 @@ MetricsFDM::MetricsFDM(std::string language, std::string userSettingsFile, std::
   const std::vector<std::string> ironing = {"Zigzag", "Contour parallel"};
 
   brushes.resize(c_NumBrushes, t_Brush());
+  // Each brush keeps its values in its t_Brush and its infill parameters;
+  // the shader infillers' parameters live in maps, so they are declared for
+  // every brush at once.
+  const std::vector<t_MemberStorage> storage = {
+      {&brushes[0], sizeof(t_Brush), sizeof(t_Brush)},
+      {&m_BrushInfillParameters[0], sizeof(t_BrushInfillParameters), sizeof(t_BrushInfillParameters)}};
+  declareFamily(
+      c_NumBrushes, [this, infill, ironing](int b) { declareBrushSettings(b, infill, ironing); }, storage);
   for (int b = 0; b < c_NumBrushes; ++b) {
-    declareBrushSettings(b, infill, ironing);
+    declareShaderInfillerParameters(b, 35);
   }
 }
 
 MetricsFDM::~MetricsFDM()
 {
   saveSelectedPrinterProfileAndMaterial();
-  for (const auto &kv : settings()) {
+  for (const auto &kv : filedSettings()) {
     if (kv.second->created_by_script) {
       releaseScriptStorage(*kv.second);
     }
@@ -304,7 +312,7 @@ void MetricsFDM::clearSettings()
   // Per-height values, painted fields and script marks go; the settings that
   // scripts declared go altogether.
   std::vector<std::string> scripted;
-  for (const auto &kv : settings()) {
+  for (const auto &kv : filedSettings()) {
     t_setting_nfo &s = *kv.second;
     s.key_values.clear();
     if (s.hasRare()) { // a record without one holds neither

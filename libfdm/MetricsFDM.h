@@ -498,6 +498,8 @@ private:
                             const std::vector<std::string> &ironingChoices);
   // Returns the rank after the last parameter.
   int declareShaderInfillerParameters(int b, int rank);
+  // The number of shader infiller parameters each brush declares.
+  int shaderInfillerParameterCount() const;
   void spiralize();
   // The base library without its file loaders, with loadstring and load
   // refusing precompiled chunks.

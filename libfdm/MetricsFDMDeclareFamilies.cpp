@@ -152,9 +152,8 @@ void MetricsFDM::declareBrushSettings(int b, const std::vector<std::string> &inf
       &r.ironing_thickness_mm, &m_IroningThicknessMin, &m_IroningThicknessMax, "ironing_thickness_mm_" + n,
       "Ironing thickness (mm)", group, "", 19, [br] { return br().enable_ironing && !br().ironing_only_top; },
       e_NoUnit, e_Size);
-  // Bounded by the nozzle of the extruder the record names at declaration
-  // (zero-filled then, so extruder 0), read live.
-  addSetting<float>(&r.ironing_line_spacing_mm, &m_IroningSpacingMin, &nozzle_diameter_mm[r.extruder],
+  // Bounded by the first extruder's nozzle, read live.
+  addSetting<float>(&r.ironing_line_spacing_mm, &m_IroningSpacingMin, &nozzle_diameter_mm[0],
                     "ironing_line_spacing_mm_" + n, "Ironing line spacing (mm)", group, "", 20, ironing,
                     e_NoUnit, e_Size);
   addSetting<float>(&r.ironing_z_offset_mm, "ironing_z_offset_mm_" + n, "Ironing Z offset (mm)", group, "",
@@ -197,7 +196,7 @@ void MetricsFDM::declareBrushSettings(int b, const std::vector<std::string> &inf
                     group, "", 34, cells, e_NoUnit, c_NoFlag);
 
   // ---- Shader infiller parameters, ranks 35 to R - 1
-  const int R = declareShaderInfillerParameters(b, 35);
+  const int R = 35 + shaderInfillerParameterCount();
 
   // ---- Pattern parameters, ranks R to R + 15
   auto polyfoam = [this, type] { return type() == m_PolyfoamInfiller; };
@@ -262,6 +261,18 @@ void MetricsFDM::declareBrushSettings(int b, const std::vector<std::string> &inf
   addSetting<bool>(&r.printed_first, "printed_first_" + n,
                    "Brush prints before anything using the same extruder", group, "", R + 17, nullptr,
                    e_NoUnit, c_NotShown);
+}
+
+int MetricsFDM::shaderInfillerParameterCount() const
+{
+  int count = 0;
+  for (const auto &nt : m_CustomInfillerTypes) {
+    auto defs = m_ShaderInfillerParameters.find(nt.first);
+    if (nt.second == e_Shader && defs != m_ShaderInfillerParameters.end()) {
+      count += int(defs->second.size());
+    }
+  }
+  return count;
 }
 
 int MetricsFDM::declareShaderInfillerParameters(int b, int rank)

@@ -421,7 +421,7 @@ void MetricsFDM::readFamilyFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &s
   const bool hasMax = hasBounds(first) && readGlobal(L, base + "_max", first, read, mx, true);
   // The bounds first: the value meets the range the script gave.
   for (int k = 0; k < count && (hasMin || hasMax); ++k) {
-    AutoPtr<t_setting_nfo> s = getSetting(base + "_" + std::to_string(k));
+    AutoPtr<t_setting_nfo> s = memberRecord(setting, k);
     if (s.isNull()) {
       throw LibOrn::Errors::Fatal("[MetricsFDM] '%s' names a family without the member '%s_%d'", base.c_str(),
                                   base.c_str(), k);
@@ -440,7 +440,7 @@ void MetricsFDM::readFamilyFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &s
     return;
   }
   for (int k = 0; k < count; ++k) {
-    AutoPtr<t_setting_nfo> s = getSetting(base + "_" + std::to_string(k));
+    AutoPtr<t_setting_nfo> s = memberRecord(setting, k);
     if (s.isNull()) {
       throw LibOrn::Errors::Fatal("[MetricsFDM] '%s' names a family without the member '%s_%d'", base.c_str(),
                                   base.c_str(), k);
@@ -475,8 +475,8 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L, const t_ScriptGlobals *g
   const std::pair<const char *, int> c_Families[] = {{"Brush_0", c_NumBrushes},
                                                      {"Extruder_0", c_NumExtruders}};
   for (const auto &family : c_Families) {
-    auto g = groups().find(family.first);
-    if (g == groups().end()) {
+    auto g = filedGroups().find(family.first);
+    if (g == filedGroups().end()) {
       continue;
     }
     // A copy: reading never declares, but the loop must not depend on it.
@@ -499,15 +499,15 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L, const t_ScriptGlobals *g
       size_t len = 0;
       const char *text = lua_tolstring(L, -2, &len);
       std::string name(text, len);
-      auto it = settings().find(name);
-      if (it != settings().end()) {
-        named[name] = it->second;
+      AutoPtr<t_setting_nfo> record = getSetting(name);
+      if (!record.isNull()) {
+        named[name] = record;
       }
       if (len > 4 && (name.compare(len - 4, 4, "_min") == 0 || name.compare(len - 4, 4, "_max") == 0)) {
         name.resize(len - 4);
-        it = settings().find(name);
-        if (it != settings().end()) {
-          named[name] = it->second;
+        record = getSetting(name);
+        if (!record.isNull()) {
+          named[name] = record;
         }
       }
     }

@@ -31,8 +31,11 @@ void MetricsFDM::printParams(const std::set<int> &brushesShown, const std::set<i
   // Whole groups of brushes and extruders not shown are passed over: they
   // are nearly all of the registry's records.  What is shown goes out in
   // key order.
+  for (int b : brushesShown) {
+    fileGroup("Brush_" + std::to_string(b));
+  }
   std::vector<const t_SettingMap::value_type *> shown;
-  for (const auto &g : groups()) {
+  for (const auto &g : filedGroups()) {
     long index = 0;
     if (familyGroupIndex(g.first, "Brush_", index)) {
       if (index < INT32_MIN || index > INT32_MAX || brushesShown.count(int(index)) == 0) {

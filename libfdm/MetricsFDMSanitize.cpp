@@ -91,7 +91,7 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
   // thousands: they are picked once per set of declarations.
   if (m_GuardedRevision != revision()) {
     m_GuardedRecords.clear();
-    for (const auto &kv : settings()) {
+    for (const auto &kv : filedSettings()) {
       if (hardLimitOf(*kv.second) != e_NoHardLimit) {
         m_GuardedRecords.push_back(kv.second);
       }

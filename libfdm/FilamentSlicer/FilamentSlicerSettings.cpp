@@ -162,9 +162,10 @@ void FilamentSlicerSettings::declareServiceSettings()
       &number_layers_saved, &m_Int1, nullptr, "number_layers_saved", "Number of layers", "Slicing", "", 105,
       [this] { return save_layer_subset; }, e_NoUnit, c_NoFlags);
 
-  for (int b = 0; b < c_NumBrushes; ++b) {
-    declareBrushTools(b);
-  }
+  // The tools' values are shared by every brush (a button's toggle is its
+  // own record's).
+  declareFamily(
+      c_NumBrushes, [this](int b) { declareBrushTools(b); }, std::vector<t_MemberStorage>());
 
   const auto layer = getSetting("z_layer_height_mm");
   if (!layer.isNull()) {

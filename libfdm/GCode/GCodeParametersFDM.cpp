@@ -152,7 +152,7 @@ t_GCodeParameters gcodeParameters(const MetricsFDM &settings,
   r.minLayerTime = declaredSetting(settings, "min_layer_time_sec");
   // The settings that printer.lua declared, by key, where they change with
   // the height.
-  for (const auto &kv : settings.settings()) {
+  for (const auto &kv : settings.filedSettings()) {
     const EnumerableSettings::t_setting_nfo &s = *kv.second;
     if (!s.created_by_script || s.key_values.empty() || s.rawptr == nullptr) {
       continue;
