@@ -106,6 +106,10 @@ if [ "$BUILD_FIRST" = 1 ]; then
   cmake --build "$BUILD" -j "${BRIVO_JOBS:-3}" --target Brivo libfdm_bench_models >&2
 fi
 "$BUILD/libfdm/tests/libfdm_bench_models" "$WORK"
+# The timer of every run (scripts/run_timed.c): microseconds, where GNU
+# time's centiseconds would round a 40 ms run and a 60 ms run alike.
+TIMER="$WORK/run_timed"
+cc -O2 -o "$TIMER" "$ROOT/scripts/run_timed.c"
 BRIVO_HOME="$WORK/home"
 mkdir -p "$BRIVO_HOME"
 
@@ -181,8 +185,8 @@ command_of() {
 }
 
 # run <label> <pin> <command...>: wall seconds, peak resident kilobytes and
-# CPU seconds (user, system) of the command, on all cores or (pin = 1) on
-# cores 0 and 1, appended to $WORK/results as
+# CPU seconds (user, system) of the command, to the microsecond, on all
+# cores or (pin = 1) on cores 0 and 1, appended to $WORK/results as
 # "label pin seconds kilobytes user system status".
 run() {
   local label="$1" pin="$2"
@@ -190,8 +194,7 @@ run() {
   local t="$WORK/$label.time" status=0
   local pinning=()
   if [ "$pin" = 1 ]; then pinning=(taskset -c "0,1"); fi
-  /usr/bin/time -f "%e %M %U %S" -o "$t" ${pinning[@]+"${pinning[@]}"} "$@" >"$WORK/$label.out" 2>"$WORK/$label.err" ||
-    status=$?
+  "$TIMER" "$t" ${pinning[@]+"${pinning[@]}"} "$@" >"$WORK/$label.out" 2>"$WORK/$label.err" || status=$?
   echo "$label $pin $(tail -n 1 "$t") $status" >>"$WORK/results"
 }
 
@@ -325,8 +328,8 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v runs="$RUNS" -v nproc="$(nproc
       for (q = 1; q <= k; ++q) {
         key = ss[q] "_" m
         printf "%-10s %-12s %8s %8s %8s %8s %8s %5s %6s %4s %6s %s %s %s%s\n", (q == 1 ? m : ""), name[ss[q]],
-          cell(median("wall " key), "%8.2f"), cell(median("wall2 " key), "%8.2f"), cell(median("cpu " key), "%8.2f"),
-          cell(median("cpu2 " key), "%8.2f"), cell(median("mem " key), "%8.0f"), fig(key, 1), fig(key, 2), fig(key, 3),
+          cell(median("wall " key), "%8.3f"), cell(median("wall2 " key), "%8.3f"), cell(median("cpu " key), "%8.3f"),
+          cell(median("cpu2 " key), "%8.3f"), cell(median("mem " key), "%8.0f"), fig(key, 1), fig(key, 2), fig(key, 3),
           fig(key, 4), (key in moves) ? sprintf("%9d", moves[key]) : sprintf("%9s", "-"),
           (key in travel) ? sprintf("%8.1f", travel[key]) : sprintf("%8s", "-"),
           (key in retr) ? sprintf("%8d", retr[key]) : sprintf("%8s", "-"), (key in failed) ? " !" : ""
@@ -345,6 +348,6 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v runs="$RUNS" -v nproc="$(nproc
         ratio((b in travel) ? travel[b] : -1, (c in travel) ? travel[c] : -1)
     }
     printf "\n%-10s %s s wall, %s MB peak (a 1 mm cube, no service run; scripts/bench_startup.sh times the first line)\n", "start-up",
-      cell(median("wall brivo_startup"), "%.2f"), cell(median("mem brivo_startup"), "%.0f")
+      cell(median("wall brivo_startup"), "%.3f"), cell(median("mem brivo_startup"), "%.0f")
   }' "$WORK/figures" "$WORK/results"
 echo "[bench] outputs and logs in $WORK" >&2
