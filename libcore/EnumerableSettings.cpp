@@ -229,7 +229,7 @@ void EnumerableSettings::fileLocked(t_Family &family, int m) const
         continue; // member 0's record was removed since
       }
       const t_setting_nfo &f = *first->second;
-      orn_assert(f.type != e_Float && f.type != e_Int && f.type != e_Bool && f.type != e_Select ||
+      orn_assert((f.type != e_Float && f.type != e_Int && f.type != e_Bool && f.type != e_Select) ||
                  (r->rawptr == family.translate(f.rawptr, m) &&
                   r->rawptr_min == family.translate(f.rawptr_min, m) &&
                   r->rawptr_max == family.translate(f.rawptr_max, m)));
