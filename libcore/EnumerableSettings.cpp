@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 using BrivoInterface::EnumerableSettingsInterface;
 
@@ -83,6 +84,8 @@ struct EnumerableSettings::t_Family
   bool knowsStorage = false;
   // Choices appended to a waiting member's e_Select settings: (member, key).
   std::map<std::pair<int, std::string>, std::vector<std::string>> appended;
+  // memberRecord's copies of waiting members: (member, member 0's record).
+  std::map<std::pair<int, const t_setting_nfo *>, AutoPtr<t_setting_nfo>> copies;
 
   // Where member m keeps what member 0 keeps at p.
   void *translate(void *p, int m) const
@@ -106,7 +109,7 @@ thread_local const EnumerableSettings *t_Filing = nullptr;
 
 // Splits "infill_percentage_12" into "infill_percentage_" and 12; false
 // for a key that does not end in "_<number>" written without leading zeros.
-bool splitMember(const std::string &key, std::string &base, int &member)
+bool splitMember(std::string_view key, std::string_view &base, int &member)
 {
   const size_t us = key.rfind('_');
   if (us == std::string::npos || us + 1 >= key.size() || key.size() - us > 8) {
@@ -122,7 +125,7 @@ bool splitMember(const std::string &key, std::string &base, int &member)
     }
     m = m * 10 + (key[i] - '0');
   }
-  base.assign(key, 0, us + 1);
+  base = key.substr(0, us + 1);
   member = m;
   return true;
 }
@@ -132,15 +135,15 @@ bool splitMember(const std::string &key, std::string &base, int &member)
 void EnumerableSettings::noteFamilyKey(t_Family &family, const t_setting_nfo &record)
 {
   ++family.records;
-  std::string base;
+  std::string_view base;
   int member = -1;
-  if (!splitMember(record.name, base, member) || member != 0) {
+  if (!splitMember(record.name.str(), base, member) || member != 0) {
     family.regular = false;
     return;
   }
-  family.bases.insert(base);
-  if (splitMember(record.group, base, member) && member == 0) {
-    family.groups.insert(base);
+  family.bases.insert(std::string(base));
+  if (splitMember(record.group.str(), base, member) && member == 0) {
+    family.groups.insert(std::string(base));
   }
 }
 
@@ -221,10 +224,10 @@ void EnumerableSettings::fileLocked(t_Family &family, int m) const
   }
   if (family.knowsStorage) {
     for (const AutoPtr<t_setting_nfo> &r : filed) {
-      std::string base;
+      std::string_view base;
       int member = -1;
-      orn_assert(splitMember(r->name, base, member) && member == m);
-      auto first = m_Settings.find(base + "0");
+      orn_assert(splitMember(r->name.str(), base, member) && member == m);
+      auto first = m_Settings.find(std::string(base) + "0");
       if (first == m_Settings.end()) {
         continue; // member 0's record was removed since
       }
@@ -235,12 +238,15 @@ void EnumerableSettings::fileLocked(t_Family &family, int m) const
                   r->rawptr_max == family.translate(f.rawptr_max, m)));
     }
   }
+  // The copies memberRecord made for this member are of no more use.
+  family.copies.erase(family.copies.lower_bound(std::make_pair(m, nullptr)),
+                      family.copies.lower_bound(std::make_pair(m + 1, nullptr)));
   m_Waiting.fetch_sub(1, std::memory_order_release);
 }
 
 void EnumerableSettings::appendChoice(const std::string &key, const std::string &choice)
 {
-  std::string base;
+  std::string_view base;
   int m = 0;
   if (m_Waiting.load(std::memory_order_acquire) != 0 && t_Filing != this && splitMember(key, base, m)) {
     std::unique_lock<std::shared_mutex> lock(m_FilingLock);
@@ -257,45 +263,46 @@ void EnumerableSettings::appendChoice(const std::string &key, const std::string 
 EnumerableSettings::AutoPtr<EnumerableSettings::t_setting_nfo>
 EnumerableSettings::memberRecord(const AutoPtr<t_setting_nfo> &first, int m) const
 {
-  std::string base;
+  std::string_view base;
   int zero = -1;
-  if (!splitMember(first->name, base, zero) || zero != 0) {
+  if (!splitMember(first->name.str(), base, zero) || zero != 0) {
     return AutoPtr<t_setting_nfo>();
   }
-  const std::string key = base + std::to_string(m);
   if (m_Waiting.load(std::memory_order_acquire) != 0 && t_Filing != this) {
-    std::shared_lock<std::shared_mutex> lock(m_FilingLock);
-    auto it = m_Settings.find(key);
-    if (it != m_Settings.end()) {
-      return it->second;
-    }
+    // A waiting member's keys are not filed: its copy, made once.
+    std::unique_lock<std::shared_mutex> lock(m_FilingLock);
     for (const std::unique_ptr<t_Family> &f : m_Families) {
-      if (size_t(m) < f->waiting.size() && f->waiting[size_t(m)] != 0 && f->bases.count(base) != 0 &&
-          f->knowsStorage) {
-        std::string groupBase;
-        int g = -1;
-        AutoPtr<t_setting_nfo> r(new t_setting_nfo());
-        r->type = first->type;
-        r->flags = first->flags;
-        r->rawptr = f->translate(first->rawptr, m);
-        r->rawptr_min = f->translate(first->rawptr_min, m);
-        r->rawptr_max = f->translate(first->rawptr_max, m);
-        r->num_components = first->num_components;
-        r->name = LibOrn::CppHelpers::SharedText::unrepeated(key);
-        r->label = first->label;
-        r->group = splitMember(first->group, groupBase, g) && g == 0
-                       ? LibOrn::CppHelpers::SharedText(groupBase + std::to_string(m))
-                       : first->group;
-        r->tooltip = first->tooltip;
-        r->rank = first->rank;
-        r->units = first->units;
-        r->selections = first->selections;
-        r->member_copy = true;
+      if (size_t(m) >= f->waiting.size() || f->waiting[size_t(m)] == 0 || f->bases.count(base) == 0 ||
+          !f->knowsStorage) {
+        continue;
+      }
+      AutoPtr<t_setting_nfo> &r = f->copies[std::make_pair(m, first.raw())];
+      if (!r.isNull()) {
         return r;
       }
+      std::string_view groupBase;
+      int g = -1;
+      r = AutoPtr<t_setting_nfo>(new t_setting_nfo());
+      r->type = first->type;
+      r->flags = first->flags;
+      r->rawptr = f->translate(first->rawptr, m);
+      r->rawptr_min = f->translate(first->rawptr_min, m);
+      r->rawptr_max = f->translate(first->rawptr_max, m);
+      r->num_components = first->num_components;
+      r->name = LibOrn::CppHelpers::SharedText::unrepeated(std::string(base) + std::to_string(m));
+      r->label = first->label;
+      r->group = splitMember(first->group.str(), groupBase, g) && g == 0
+                     ? LibOrn::CppHelpers::SharedText(std::string(groupBase) + std::to_string(m))
+                     : first->group;
+      r->tooltip = first->tooltip;
+      r->rank = first->rank;
+      r->units = first->units;
+      r->selections = first->selections;
+      r->member_copy = true;
+      return r;
     }
   }
-  return getSetting(key);
+  return getSetting(std::string(base) + std::to_string(m));
 }
 
 void EnumerableSettings::fileMemberOf(const std::string &key) const
@@ -313,9 +320,18 @@ void EnumerableSettings::fileMembersNamed(const std::string &name, bool group) c
   if (m_Waiting.load(std::memory_order_acquire) == 0 || t_Filing == this) {
     return;
   }
-  std::string base;
+  std::string_view base;
   int member = 0;
   if (!splitMember(name, base, member)) {
+    return;
+  }
+  // The names of the families never change once declared: most keys are
+  // told apart without the lock.
+  bool named = false;
+  for (const std::unique_ptr<t_Family> &f : m_Families) {
+    named = named || (group ? f->groups : f->bases).count(base) != 0;
+  }
+  if (!named) {
     return;
   }
   std::unique_lock<std::shared_mutex> lock(m_FilingLock);

@@ -197,6 +197,7 @@ TEST(Families, MemberRecordsOfWaitingMembersAssignTheirOwnVariables)
   EXPECT_EQ(r->rawptr_max, &s.widthMax) << "a shared bound stays shared";
   EXPECT_EQ(s.memberRecord(speed0, 11)->rawptr, &s.speed);
   EXPECT_EQ(s.filedMembers(), 1u) << "the copy files nothing";
+  EXPECT_EQ(s.memberRecord(width0, 11).raw(), r.raw()) << "made once";
 
   // A change through the copy comes back with a snapshot, as through a
   // filed record.
