@@ -170,6 +170,29 @@ TEST_F(FdmFixture, GCodeStateLeavesEverySettingAsTheUserHadIt)
   EXPECT_EQ(settingsWithoutDate(after), settingsWithoutDate(before));
 }
 
+TEST_F(FdmFixture, FamilyValuesReachBrushesNothingAskedFor)
+{
+  // A brush nothing asked for keeps only its values: a profile's family
+  // values reach it, and the writer's run gives the user's back, without
+  // giving it records.
+  auto m = make();
+  m->selectPrinter("TestPrinter");
+  writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua",
+            "name_en = 'Standard'\nnum_shells = 5\ninfill_percentage = 33\n");
+  ASSERT_TRUE(m->loadProfileSettings());
+  EXPECT_EQ(m->brushes[200].num_shells, 5);
+  EXPECT_EQ(m->m_BrushInfillParameters[200].infill_percentage, 33.0f);
+  m->brushes[200].num_shells = 3; // the user's value since
+  lua_State *L = m->createGCodeLuaState();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(m->brushes[200].num_shells, 3);
+  EXPECT_EQ(m->filedSettings().count("num_shells_200"), 0u);
+  MetricsFDM::endExecuteSettingsScripts(&L);
+  // Asked for, the brush's record holds what the brush held.
+  EXPECT_EQ(m->valueAtHeight(0.0, "num_shells_200"), 3.0);
+  EXPECT_EQ(m->filedSettings().count("num_shells_200"), 1u);
+}
+
 TEST_F(FdmFixture, AFailingScriptGivesNoStateAndKeepsTheUsersValues)
 {
   auto m = make();
