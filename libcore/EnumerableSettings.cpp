@@ -81,11 +81,17 @@ struct EnumerableSettings::t_Family
   size_t records = 0;                        // records member 0 declared
   bool regular = true;                       // every key of member 0 ends in "_0"
   std::vector<t_MemberStorage> storage;
-  bool knowsStorage = false;
-  // Choices appended to a waiting member's e_Select settings: (member, key).
-  std::map<std::pair<int, std::string>, std::vector<std::string>> appended;
+  // Choices appended to a waiting member's e_Select settings, by key.
+  std::map<std::string, std::vector<std::string>, std::less<>> appended;
   // memberRecord's copies of waiting members: (member, member 0's record).
   std::map<std::pair<int, const t_setting_nfo *>, AutoPtr<t_setting_nfo>> copies;
+
+  // True while member m is declared but not filed, and `base` (a key's
+  // or a group's, per `names`) is one of the family's.
+  bool waits(int m, const std::set<std::string, std::less<>> &names, std::string_view base) const
+  {
+    return m >= 0 && size_t(m) < waiting.size() && waiting[size_t(m)] != 0 && names.count(base) != 0;
+  }
 
   // Where member m keeps what member 0 keeps at p.
   void *translate(void *p, int m) const
@@ -93,7 +99,7 @@ struct EnumerableSettings::t_Family
     for (const t_MemberStorage &r : storage) {
       const char *b = static_cast<const char *>(r.begin);
       const char *c = static_cast<const char *>(p);
-      if (c >= b && c < b + r.bytes) {
+      if (c >= b && c < b + r.stride) {
         return static_cast<char *>(p) + size_t(m) * r.stride;
       }
     }
@@ -150,25 +156,12 @@ void EnumerableSettings::noteFamilyKey(t_Family &family, const t_setting_nfo &re
 void EnumerableSettings::declareFamily(int count, std::function<void(int)> declare,
                                        std::vector<t_MemberStorage> storage)
 {
-  t_Family *family = addFamily(count, std::move(declare));
-  if (family != nullptr) {
-    family->storage = std::move(storage);
-    family->knowsStorage = true;
-  }
-}
-
-void EnumerableSettings::declareFamily(int count, std::function<void(int)> declare)
-{
-  addFamily(count, std::move(declare));
-}
-
-EnumerableSettings::t_Family *EnumerableSettings::addFamily(int count, std::function<void(int)> declare)
-{
   if (count <= 0) {
-    return nullptr;
+    return;
   }
   std::unique_ptr<t_Family> family(new t_Family());
   family->declare = std::move(declare);
+  family->storage = std::move(storage);
   m_Declaring = family.get();
   try {
     family->declare(0);
@@ -181,13 +174,12 @@ EnumerableSettings::t_Family *EnumerableSettings::addFamily(int count, std::func
     for (int m = 1; m < count; ++m) {
       family->declare(m);
     }
-    return nullptr;
+    return;
   }
   family->waiting.assign(size_t(count), 1);
   family->waiting[0] = 0;
   m_Waiting.fetch_add(count - 1, std::memory_order_release);
   m_Families.push_back(std::move(family));
-  return m_Families.back().get();
 }
 
 void EnumerableSettings::fileLocked(t_Family &family, int m) const
@@ -200,43 +192,38 @@ void EnumerableSettings::fileLocked(t_Family &family, int m) const
   std::vector<AutoPtr<t_setting_nfo>> filed;
   struct Guard
   {
+    const EnumerableSettings *registry;
     const EnumerableSettings *previous = t_Filing;
-    ~Guard() { t_Filing = previous; }
-  } guard;
+    ~Guard()
+    {
+      t_Filing = previous;
+      registry->m_Filed = nullptr;
+    }
+  } guard{this};
   t_Filing = this;
   m_Filed = &filed;
-  try {
-    family.declare(m);
-  } catch (...) {
-    m_Filed = nullptr;
-    throw;
-  }
-  m_Filed = nullptr;
+  family.declare(m);
   // A member declares what member 0 did, under its own number, with its
   // variables where the family says they are.
   orn_assert(m_Settings.size() - before == family.records);
   for (const AutoPtr<t_setting_nfo> &r : filed) {
-    auto extra = family.appended.find(std::make_pair(m, r->name.str()));
+    auto extra = family.appended.find(r->name.str());
     if (extra != family.appended.end()) {
       r->selections.insert(r->selections.end(), extra->second.begin(), extra->second.end());
       family.appended.erase(extra);
     }
-  }
-  if (family.knowsStorage) {
-    for (const AutoPtr<t_setting_nfo> &r : filed) {
-      std::string_view base;
-      int member = -1;
-      orn_assert(splitMember(r->name.str(), base, member) && member == m);
-      auto first = m_Settings.find(std::string(base) + "0");
-      if (first == m_Settings.end()) {
-        continue; // member 0's record was removed since
-      }
-      const t_setting_nfo &f = *first->second;
-      orn_assert((f.type != e_Float && f.type != e_Int && f.type != e_Bool && f.type != e_Select) ||
-                 (r->rawptr == family.translate(f.rawptr, m) &&
-                  r->rawptr_min == family.translate(f.rawptr_min, m) &&
-                  r->rawptr_max == family.translate(f.rawptr_max, m)));
+    std::string_view base;
+    int member = -1;
+    orn_assert(splitMember(r->name.str(), base, member) && member == m);
+    auto first = m_Settings.find(std::string(base) + "0");
+    if (first == m_Settings.end()) {
+      continue; // member 0's record was removed since
     }
+    const t_setting_nfo &f = *first->second;
+    orn_assert((f.type != e_Float && f.type != e_Int && f.type != e_Bool && f.type != e_Select) ||
+               (r->rawptr == family.translate(f.rawptr, m) &&
+                r->rawptr_min == family.translate(f.rawptr_min, m) &&
+                r->rawptr_max == family.translate(f.rawptr_max, m)));
   }
   // The copies memberRecord made for this member are of no more use.
   family.copies.erase(family.copies.lower_bound(std::make_pair(m, nullptr)),
@@ -251,8 +238,8 @@ void EnumerableSettings::appendChoice(const std::string &key, const std::string 
   if (m_Waiting.load(std::memory_order_acquire) != 0 && t_Filing != this && splitMember(key, base, m)) {
     std::unique_lock<std::shared_mutex> lock(m_FilingLock);
     for (const std::unique_ptr<t_Family> &f : m_Families) {
-      if (size_t(m) < f->waiting.size() && f->waiting[size_t(m)] != 0 && f->bases.count(base) != 0) {
-        f->appended[std::make_pair(m, key)].push_back(choice);
+      if (f->waits(m, f->bases, base)) {
+        f->appended[key].push_back(choice);
         return;
       }
     }
@@ -272,8 +259,7 @@ EnumerableSettings::memberRecord(const AutoPtr<t_setting_nfo> &first, int m) con
     // A waiting member's keys are not filed: its copy, made once.
     std::unique_lock<std::shared_mutex> lock(m_FilingLock);
     for (const std::unique_ptr<t_Family> &f : m_Families) {
-      if (size_t(m) >= f->waiting.size() || f->waiting[size_t(m)] == 0 || f->bases.count(base) == 0 ||
-          !f->knowsStorage) {
+      if (!f->waits(m, f->bases, base)) {
         continue;
       }
       AutoPtr<t_setting_nfo> &r = f->copies[std::make_pair(m, first.raw())];
@@ -336,8 +322,7 @@ void EnumerableSettings::fileMembersNamed(const std::string &name, bool group) c
   }
   std::unique_lock<std::shared_mutex> lock(m_FilingLock);
   for (const std::unique_ptr<t_Family> &f : m_Families) {
-    const std::set<std::string, std::less<>> &names = group ? f->groups : f->bases;
-    if (size_t(member) < f->waiting.size() && f->waiting[size_t(member)] != 0 && names.count(base) != 0) {
+    if (f->waits(member, group ? f->groups : f->bases, base)) {
       fileLocked(*f, member);
     }
   }
@@ -348,7 +333,6 @@ void EnumerableSettings::fileAll() const
   if (m_Waiting.load(std::memory_order_acquire) == 0 || t_Filing == this) {
     return;
   }
-
   std::unique_lock<std::shared_mutex> lock(m_FilingLock);
   for (const std::unique_ptr<t_Family> &f : m_Families) {
     for (size_t m = 0; m < f->waiting.size(); ++m) {

@@ -402,30 +402,25 @@ public:
   // member is declared at once.
   //
   // `storage` tells where members keep their variables: what member 0 keeps
-  // in [begin, begin + bytes) member m keeps at the same offset from
-  // begin + m * stride; a variable outside every range is shared by all
-  // members.  Filing a member checks that its records follow that rule.
+  // in [begin, begin + stride) member m keeps at the same offset from
+  // begin + m * stride (an array of one record per member); a variable
+  // outside every range is shared by all members.  Filing a member checks
+  // that its records follow that rule.
   struct t_MemberStorage
   {
     const void *begin;
-    size_t bytes;
     size_t stride;
   };
   void declareFamily(int count, std::function<void(int)> declare, std::vector<t_MemberStorage> storage);
-  // A family whose variables may be anywhere: assigning a waiting member
-  // through memberRecord files it.
-  void declareFamily(int count, std::function<void(int)> declare);
   // Appends `choice` to the choices of the e_Select setting `key` (a
   // waiting family member gets it when filed).  An undeclared key raises
   // the checked-pointer Fatal.
   void appendChoice(const std::string &key, const std::string &choice);
   // The record of member m of the family whose member 0 is `first`, for
   // assigning member m a value (a family's base value): the filed record,
-  // or, while the member waits and its family tells where members keep
-  // their variables, a record made for this use alone and never filed
-  // (member_copy): member 0's description with member m's key, group and
-  // variables.  Otherwise the member is filed.  Null when there is no such
-  // member.
+  // or, while the member waits, a record made for this use alone, once, and
+  // never filed (member_copy): member 0's description with member m's key,
+  // group and variables.  Null when there is no such member.
   AutoPtr<t_setting_nfo> memberRecord(const AutoPtr<t_setting_nfo> &first, int m) const;
   // Files every member still waiting (what settings() does first).
   void fileAll() const;
@@ -563,9 +558,6 @@ protected:
 private:
   template <class T> struct TypeOf;
   struct t_Family;
-  // Declares member 0 of a family; the family, or null when every member
-  // was declared at once.
-  t_Family *addFamily(int count, std::function<void(int)> declare);
   // Files the family member `key` belongs to, when it waits (any thread).
   void fileMemberOf(const std::string &key) const;
   // Files the waiting members `name` names: a key's, or with `group` a

@@ -91,8 +91,7 @@ MetricsFDM::MetricsFDM(std::string language, std::string userSettingsFile, std::
   // the shader infillers' parameters live in maps, so they are declared for
   // every brush at once.
   const std::vector<t_MemberStorage> storage = {
-      {&brushes[0], sizeof(t_Brush), sizeof(t_Brush)},
-      {&m_BrushInfillParameters[0], sizeof(t_BrushInfillParameters), sizeof(t_BrushInfillParameters)}};
+      {&brushes[0], sizeof(t_Brush)}, {&m_BrushInfillParameters[0], sizeof(t_BrushInfillParameters)}};
   declareFamily(
       c_NumBrushes, [this, infill, ironing](int b) { declareBrushSettings(b, infill, ironing); }, storage);
   for (int b = 0; b < c_NumBrushes; ++b) {

@@ -26,9 +26,8 @@ public:
 
   enum e_Mode
   {
-    e_Lazy,       // a family that says where members keep their variables
-    e_LazyAnyway, // a family that does not
-    e_Eager       // every member declared at once, without a family
+    e_Lazy, // a family
+    e_Eager // every member declared at once, without a family
   };
 
   explicit FamilySet(int count, e_Mode mode = e_Lazy) : members(size_t(count))
@@ -36,9 +35,7 @@ public:
     addSetting<float>(&layer, "layer_mm", "Layer", "Slicing", "", 1, nullptr, e_NoUnit, e_Flags(0));
     auto declare = [this](int m) { declareMember(m); };
     if (mode == e_Lazy) {
-      declareFamily(count, declare, {{&members[0], sizeof(t_Member), sizeof(t_Member)}});
-    } else if (mode == e_LazyAnyway) {
-      declareFamily(count, declare);
+      declareFamily(count, declare, {{&members[0], sizeof(t_Member)}});
     } else {
       for (int m = 0; m < count; ++m) {
         declareMember(m);
@@ -220,12 +217,6 @@ TEST(Families, MemberRecordsOfWaitingMembersAssignTheirOwnVariables)
   s.memberRecord(width0, 9);
   EXPECT_EQ(s.findSetting("width_mm_9")->rawptr, &s.members[9].width);
   EXPECT_EQ(s.valueAtHeight(0.0, "width_mm_9"), 1.5f);
-
-  // Without storage, the member is filed instead.
-  FamilySet files(16, FamilySet::e_LazyAnyway);
-  const t_Record c = files.memberRecord(files.getSetting("width_mm_0"), 6);
-  EXPECT_FALSE(c->member_copy);
-  EXPECT_EQ(files.filedMembers(), 2u);
 }
 
 TEST(Families, ChoicesAppendedToWaitingMembersArriveWithThem)
@@ -263,13 +254,15 @@ TEST(Families, IrregularFamiliesAreDeclaredAtOnce)
   public:
     Irregular()
     {
-      declareFamily(5, [this](int m) {
-        const std::string n = std::to_string(m);
-        addSetting<float>(&values[size_t(m)], "value_" + n, "Value", "G_" + n, "", 1, nullptr, e_NoUnit,
-                          e_Flags(0));
-        addSetting<float>(&values[size_t(m)], "value_" + n + "_x", "Value", "G_" + n, "", 2, nullptr,
-                          e_NoUnit, e_Flags(0));
-      });
+      declareFamily(5,
+                    [this](int m) {
+                      const std::string n = std::to_string(m);
+                      addSetting<float>(&values[size_t(m)], "value_" + n, "Value", "G_" + n, "", 1, nullptr,
+                                        e_NoUnit, e_Flags(0));
+                      addSetting<float>(&values[size_t(m)], "value_" + n + "_x", "Value", "G_" + n, "", 2,
+                                        nullptr, e_NoUnit, e_Flags(0));
+                    },
+                    {});
     }
     float values[5] = {};
   } s;
