@@ -10,6 +10,7 @@
 #include "libfdm/MetricsFDM.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 
@@ -340,6 +341,11 @@ void MaterialMixing::tearPath(bool toolChoice, const t_LayerPtr &layer, int laye
   };
   const size_t n = nfo.samples.size();
   v2i previous;
+  // A sample with no share would sit on what the micro-layers below left
+  // there (on the layer below for the first one): a wipe or the end of a
+  // piece would then drag the nozzle over the print. Such a point holds at
+  // least the height of the last point printed before it.
+  double printedZ = -DBL_MAX;
   for (size_t j = 0; j < n; ++j) {
     const v2i P = samplePosition(*path, nfo.samples[j].first, nfo.samples[j].second);
     const t_Mix &shares = nfo.mix_ratios[j];
@@ -349,9 +355,14 @@ void MaterialMixing::tearPath(bool toolChoice, const t_LayerPtr &layer, int laye
       below += shares.data()[k];
     }
     orn_assert(r >= 0.0f);
-    const double zeta = (double(below) + double(r) - 1.0) * T;
     const bool printed = r > 0.0f;
+    double zeta = (double(below) + double(r) - 1.0) * T;
     auto append = [&] {
+      if (printed) {
+        printedZ = zeta;
+      } else {
+        zeta = std::max(zeta, printedZ);
+      }
       piece.add(P, zeta, r);
       lastKept = shares;
     };

@@ -349,6 +349,16 @@ void Path::getPerVertexAttributes(std::vector<std::string> &names) const
   if (!m_Slope.empty()) {
     names.push_back(c_PathSlopeName);
   }
+  // A path copied from a plug-in's keeps a column for every built-in, empty
+  // or not, and lists them all; the empty ones read as absent (index -1),
+  // which readers skip. A host path lists only the columns it holds.
+  if (m_PerVertexAttribValues.size() >= c_BuiltinVertexValues) {
+    for (const char *name : {c_PathFlowName, c_PathZOffsetName, c_PathSlopeName}) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(name);
+      }
+    }
+  }
   appendMissingPathNames(m_PerVertexAttribs, names);
 }
 

@@ -59,18 +59,47 @@ bool sameMix(const t_Mix &a, const t_Mix &b)
 
 } // namespace
 
-TEST(FilamentMixingProgram, PaintedHalvesOfACubeGetTheirFilamentsInMicroLayers)
+// The bundled example, run once in service mode for the tests below; its
+// G-code is read back with the mix and layer in force at each line.
+class ColourMixingExample : public ::testing::Test
 {
-  TestHome home;
-  const std::string examples(BRIVO_EXAMPLES_DIR);
-  home.write("examples/colour_mixing.lua", TestHome::read(examples + "/colour_mixing.lua"));
-  home.write("examples/settings/mixing_halves.lua", TestHome::read(examples + "/settings/mixing_halves.lua"));
-  const t_BrivoRun r = runBrivo({"-s", "examples/colour_mixing.lua"}, home, home.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string gcode = TestHome::read(home.path() + "examples/colour_mixing.gcode");
-  ASSERT_FALSE(gcode.empty()) << r.err;
-  const GCodeRead::t_Program prog = GCodeRead::read(gcode);
-  const std::vector<t_LineState> states = lineStates(gcode);
+protected:
+  static void SetUpTestSuite()
+  {
+    TestHome home;
+    const std::string examples(BRIVO_EXAMPLES_DIR);
+    home.write("examples/colour_mixing.lua", TestHome::read(examples + "/colour_mixing.lua"));
+    home.write("examples/settings/mixing_halves.lua",
+               TestHome::read(examples + "/settings/mixing_halves.lua"));
+    const t_BrivoRun r = runBrivo({"-s", "examples/colour_mixing.lua"}, home, home.path());
+    s_Status = r.status;
+    s_Err = r.err;
+    const std::string gcode = TestHome::read(home.path() + "examples/colour_mixing.gcode");
+    s_Program = GCodeRead::read(gcode);
+    s_States = lineStates(gcode);
+  }
+
+  void SetUp() override
+  {
+    ASSERT_EQ(s_Status, 0) << s_Err;
+    ASSERT_FALSE(s_Program.moves.empty()) << s_Err;
+  }
+
+  static int s_Status;
+  static std::string s_Err;
+  static GCodeRead::t_Program s_Program;
+  static std::vector<t_LineState> s_States;
+};
+
+int ColourMixingExample::s_Status = -1;
+std::string ColourMixingExample::s_Err;
+GCodeRead::t_Program ColourMixingExample::s_Program;
+std::vector<t_LineState> ColourMixingExample::s_States;
+
+TEST_F(ColourMixingExample, PaintedHalvesOfACubeGetTheirFilamentsInMicroLayers)
+{
+  const GCodeRead::t_Program &prog = s_Program;
+  const std::vector<t_LineState> &states = s_States;
 
   // The 20 mm cube stands at the middle of the 200 mm bed.
   const double lo = 90.0 - 0.5, hi = 110.0 + 0.5;
@@ -118,6 +147,28 @@ TEST(FilamentMixingProgram, PaintedHalvesOfACubeGetTheirFilamentsInMicroLayers)
       }
     }
   }
+}
+
+// Where a micro-layer has no share (the wipes and ends of its pieces) the
+// nozzle used to go down to the layer below, and the travels after such a
+// point stayed there: on the first layer that was the bed itself, crossed
+// at travel speed.
+TEST_F(ColourMixingExample, MixingNozzleNeverRestsOnTheLayerBelow)
+{
+  const GCodeRead::t_Program &prog = s_Program;
+  const std::vector<t_LineState> &states = s_States;
+  const double thickness = 0.2;
+  size_t moves = 0;
+  for (const GCodeRead::t_Move &m : prog.moves) {
+    const t_LineState &s = states[size_t(m.line)];
+    if (!m.xyMoves() || m.de > 0.0 || s.layer < 0) {
+      continue;
+    }
+    ++moves;
+    EXPECT_GT(m.z1, s.layerZ - thickness + 1e-3) << "line " << m.line << " rests on the layer below";
+    EXPECT_GE(m.z1, 0.05) << "line " << m.line;
+  }
+  EXPECT_GT(moves, 1000u);
 }
 
 // A raft under a mixed part used to stop the job ("no shield contours at

@@ -379,6 +379,85 @@ TEST_F(FilamentProgram, SmallPartLayersLastTheMinimumLayerTime)
   EXPECT_GE(slowed, 9.0);
 }
 
+struct t_WaitCase
+{
+  const char *name;
+  const char *settings; // a settings file choosing the printer, or none
+  double bedX, bedY, bedZ;
+};
+
+class FilamentWait : public FilamentProgram, public ::testing::WithParamInterface<t_WaitCase>
+{
+};
+
+// The head used to dwell where the layer ended, holding the hot nozzle on
+// the layer just printed. It now lifts, waits beside the part within the
+// bed, and comes back to where it was before it primes again.
+TEST_P(FilamentWait, MinimumLayerTimeWaitsAwayFromThePart)
+{
+  const t_WaitCase &c = GetParam();
+  std::string script = "emit(cylinder(1.5, 5), 0)\n";
+  if (*c.settings != '\0') {
+    m_Home.write("wait.lua", c.settings);
+    script += "load_settings(Path .. 'wait.lua')\n";
+  }
+  const t_BrivoRun r = run(script + slice());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const GCodeRead::t_Program prog = GCodeRead::read(TestHome::read(output()));
+  double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  for (const GCodeRead::t_Move &m : prog.moves) {
+    if (m.de > 0.0 && m.xyMoves()) {
+      for (const double *p : {&m.x0, &m.x1}) {
+        lo[0] = std::min(lo[0], *p);
+        hi[0] = std::max(hi[0], *p);
+      }
+      for (const double *p : {&m.y0, &m.y1}) {
+        lo[1] = std::min(lo[1], *p);
+        hi[1] = std::max(hi[1], *p);
+      }
+    }
+  }
+  // A 3 mm pin 5 mm tall: every layer is far shorter than the minimum.
+  ASSERT_GE(prog.dwells.size(), 20u);
+  for (const GCodeRead::t_Dwell &d : prog.dwells) {
+    const double clear = std::max({lo[0] - d.x, d.x - hi[0], lo[1] - d.y, d.y - hi[1]});
+    EXPECT_GE(clear, 5.0) << "line " << d.line << " waits over the part";
+    EXPECT_TRUE(d.x >= 0.0 && d.x <= c.bedX && d.y >= 0.0 && d.y <= c.bedY) << "line " << d.line;
+    EXPECT_LE(d.z, c.bedZ) << "line " << d.line;
+    // Where the head stood before it rose to the waiting height.
+    ASSERT_GT(d.move, 0u);
+    size_t i = d.move - 1;
+    while (i > 0 && prog.moves[i].z1 >= d.z - 1e-6) {
+      --i;
+    }
+    const GCodeRead::t_Move &before = prog.moves[i];
+    EXPECT_GE(d.z, before.z1 + 2.0) << "line " << d.line;
+    size_t q = d.move;
+    while (q < prog.moves.size() && prog.moves[q].de <= 0.0) {
+      const GCodeRead::t_Move &m = prog.moves[q];
+      if (m.xyMoves()) {
+        EXPECT_GE(std::min(m.z0, m.z1), before.z1 + 2.0) << "line " << m.line << " crosses the part low";
+      }
+      ++q;
+    }
+    // It primes and prints on from there, at the height it left.
+    ASSERT_LT(q, prog.moves.size());
+    const GCodeRead::t_Move &prime = prog.moves[q];
+    EXPECT_NEAR(prime.x0, before.x1, 1e-3) << "line " << prime.line;
+    EXPECT_NEAR(prime.y0, before.y1, 1e-3) << "line " << prime.line;
+    EXPECT_NEAR(prime.z0, before.z1, 1e-3) << "line " << prime.line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, FilamentWait,
+    ::testing::Values(t_WaitCase{"Ultimaker2", "", 223.0, 223.0, 205.0},
+                      t_WaitCase{"ZMixingNozzle3",
+                                 "printer = 'ZMixingNozzle3'\nenable_min_layer_time = true\n"
+                                 "min_layer_time_sec = 10\nmin_layer_time_method = \"Function 'wait'\"\n",
+                                 200.0, 200.0, 180.0}),
+    [](const testing::TestParamInfo<t_WaitCase> &i) { return std::string(i.param.name); });
+
 TEST_F(FilamentProgram, PointedTopRisesInTenthsOfALayer)
 {
   // A cone's tip prints as a spiral: its ramp rises in steps of at least a

@@ -25,9 +25,19 @@ struct t_Move
   double length() const { return std::hypot(x1 - x0, y1 - y0); }
 };
 
+// A dwell (G4) and where the head stands through it.
+struct t_Dwell
+{
+  double x, y, z;
+  double seconds; // P milliseconds or S seconds
+  size_t move;    // moves before it
+  int line;
+};
+
 struct t_Program
 {
   std::vector<t_Move> moves;
+  std::vector<t_Dwell> dwells;
   std::vector<std::string> mcodes; // "M104", "M109 S210" ... in order
   int g92 = 0;
   int unknown = 0; // lines that are neither comments, moves, G92, G28, G4, G21, G90, G91 nor M-codes
@@ -118,7 +128,11 @@ inline t_Program read(const std::string &text)
       if (!wordValue(words, 'X', v) && !wordValue(words, 'Y', v)) {
         z = 0;
       }
-    } else if (cmd == "G4" || cmd == "G21") {
+    } else if (cmd == "G4") {
+      double v = 0;
+      const double seconds = wordValue(words, 'P', v) ? v / 1000.0 : wordValue(words, 'S', v) ? v : 0.0;
+      prog.dwells.push_back(t_Dwell{x, y, z, seconds, prog.moves.size(), number});
+    } else if (cmd == "G21") {
     } else if (cmd[0] == 'M') {
       if (cmd == "M82") {
         relativeE = false;

@@ -638,6 +638,66 @@ TEST_F(MaterialMixingTest, CyclicPerimeterEmptyOverAStretchIsOnePieceAcrossItsSt
   EXPECT_EQ(zeros, 1);
 }
 
+struct t_ZeroFlowCase
+{
+  const char *name;
+  uint32_t type;
+  int micro;
+  t_Mix left, right; // shares of three filaments left and right of x = 5 mm
+  double printedZ;   // z offset of the printed stretch (mm)
+  double zeroFlowZ;  // of the zero-flow points after it
+};
+
+class MixingZeroFlowHeight : public MaterialMixingTest, public ::testing::WithParamInterface<t_ZeroFlowCase>
+{
+};
+
+// Where a micro-layer has no share the layer's own formula puts the nozzle
+// on what lies below: on the layer below for the first micro-layer. The
+// zero-flow points of a wipe or of a perimeter's end hold at least the
+// height just printed; the printed points keep theirs.
+TEST_P(MixingZeroFlowHeight, ZeroFlowPointsNeverSinkBelowThePointPrintedBeforeThem)
+{
+  const t_ZeroFlowCase &c = GetParam();
+  m_Params.wipeLengthMM = 1.0f;
+  uniformField(255);
+  MaterialMixing mm = mixer(3);
+  mm.m_Layers.resize(1);
+  mm.m_Layers[0].num_micro_layers = 3;
+  mm.m_Layers[0].mixtures = {mix(1, 0, 0), mix(0, 1, 0), mix(0, 0, 1)};
+  const t_PathPtr path = pathOf({v2i(0, 0), v2i(gu(10), 0)}, c.type, false);
+  MaterialMixing::t_path_nfo nfo =
+      sampled(mm, path, [&c](const v3f &p) { return p.x < 5.0f ? c.left : c.right; });
+  std::vector<t_PathPtr> pieces;
+  mm.tearPath(false, layerAt(0, 0.2), 0, c.micro, path, nfo, pieces);
+  ASSERT_EQ(pieces.size(), 1u);
+  const Path &p = *pieces[0];
+  ASSERT_EQ(p.m_ZOffset.size(), p.outline().size());
+  size_t zeros = 0;
+  for (size_t i = 0; i < p.m_Flow.size(); ++i) {
+    if (p.m_Flow[i] > 0.0f) {
+      EXPECT_NEAR(p.m_ZOffset[i], c.printedZ, 1e-6) << "vertex " << i;
+    } else {
+      ++zeros;
+      EXPECT_NEAR(p.m_ZOffset[i], c.zeroFlowZ, 1e-6) << "vertex " << i;
+    }
+    EXPECT_GT(p.m_ZOffset[i], -0.2 + 1e-6) << "vertex " << i << " lies on the layer below";
+  }
+  EXPECT_GE(zeros, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MixingZeroFlowHeight,
+    ::testing::Values(
+        // The first micro-layer: its formula gives -0.2, the layer's bottom.
+        t_ZeroFlowCase{"FirstMicroLayerWipe", e_Infill, 0, mix(0.6f, 0.4f, 0), mix(0, 1, 0), -0.08, -0.08},
+        t_ZeroFlowCase{"FirstMicroLayerPerimeterEnd", e_Perimeter, 0, mix(1, 0, 0), mix(0, 1, 0), 0.0, 0.0},
+        // Printed at (0.2 + 0.3 - 1) x 0.2; where it stops, 0.9 of the
+        // layer already stands: the nozzle keeps above that, not lower.
+        t_ZeroFlowCase{"SurfaceBelowHigherThanThePrint", e_Infill, 1, mix(0.2f, 0.3f, 0.5f),
+                       mix(0.9f, 0, 0.1f), -0.1, -0.02}),
+    [](const testing::TestParamInfo<t_ZeroFlowCase> &i) { return std::string(i.param.name); });
+
 // ---- Assembly -------------------------------------------------------------------------
 
 // A layer: a shield ring 20 mm wide around (0, 0), a perimeter ring and an

@@ -269,9 +269,17 @@ TEST_F(DefaultPrinter, UltimakerTwoLoadsAndWritesMarlinGCode)
       "G1 X12.000 Y21.000 E0.750000\n");
   EXPECT_EQ(call(L, "r = retract(0, 10) p = prime(0, r) move_xyz(0, 0, 0.4)"),
             "G1 F1500.000 E5.500000\nG1 F1500.000 E10.000000\nG0 X0.000 Y0.000 Z0.400 F1800.000\n");
-  EXPECT_EQ(call(L, "set_fan_speed(50) set_fan_speed(0) set_extruder_temperature(0, 200) wait(2.5, 0, 0, 1) "
-                    "progress(40)"),
-            "M106 S128\nM107\nM104 S200.000\nG4 P2500\nM73 P40\n");
+  EXPECT_EQ(call(L, "set_fan_speed(50) set_fan_speed(0) set_extruder_temperature(0, 200) progress(40)"),
+            "M106 S128\nM107\nM104 S200.000\nM73 P40\n");
+  // The minimum layer time is waited out lifted, beside the print's box
+  // (the job's globals), on its nearest side, then the head comes back.
+  EXPECT_EQ(call(L, "min_corner_x, min_corner_y, extent_x, extent_y = 90, 100, 20, 10 "
+                    "wait(2.5, 95, 105, 0.4) move_xyz(96, 105, 0.4)"),
+            "G0 Z3.400 F600.000\nG0 X80.000 Y105.000 F9000.000\nG4 P2500\nG0 X95.000 Y105.000 F9000.000\n"
+            "G0 Z0.400 F600.000\nG0 X96.000 Y105.000 F1800.000\n");
+  // Without a print box it waits lifted where it stands.
+  EXPECT_EQ(call(L, "min_corner_x = nil wait(1, 96, 105, 0.4)"),
+            "G0 Z3.400 F600.000\nG4 P1000\nG0 Z0.400 F600.000\n");
   const std::string footer = call(L, "footer()");
   EXPECT_NE(footer.find("M104 S0"), std::string::npos);
   EXPECT_NE(footer.find("M140 S0"), std::string::npos);

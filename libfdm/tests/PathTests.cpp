@@ -165,13 +165,10 @@ TEST(Path, PluginPathIsCopiedThroughTheInterface)
   p.getPerVertexAttributeValue(3, 1, v);
   EXPECT_DOUBLE_EQ(v, 201.0);
   EXPECT_EQ(p.getPerVertexAttributeIndex("flow_multiplier"), 0);
-  // "zoffset" has only an empty copy: it is neither listed nor found, as on
-  // a host path; the columns that hold values are listed.
+  // "zoffset" has only an empty copy: it is listed but reads as absent.
   std::vector<std::string> names;
   p.getPerVertexAttributes(names);
-  EXPECT_EQ(std::find(names.begin(), names.end(), "zoffset"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), "flow_multiplier"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), "temperature"), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"flow_multiplier", "zoffset", "slope", "temperature"}));
   EXPECT_EQ(p.getPerVertexAttributeIndex("zoffset"), -1);
   p.getPathAttributes(names);
   EXPECT_EQ(names.size(), 3u); // the two multipliers and "width", each once
@@ -180,6 +177,62 @@ TEST(Path, PluginPathIsCopiedThroughTheInterface)
   plugin.setTool(5);
   EXPECT_EQ(p.getTool(), 2);
 }
+
+struct t_VertexNamesCase
+{
+  const char *name;
+  bool copied;  // from a plug-in's path, else built by the host
+  bool flow;    // per-vertex flow values
+  bool zoffset; // per-vertex height offsets
+  std::vector<std::string> listed;
+  int flowIndex;
+};
+
+class PathVertexNames : public ::testing::TestWithParam<t_VertexNamesCase>
+{
+};
+
+// A path copied from a plug-in's lists every built-in column, those it has
+// no values for with index -1; a host path lists only the columns it holds.
+TEST_P(PathVertexNames, CopiedPathListsEveryBuiltInHostPathOnlyWhatItHolds)
+{
+  const t_VertexNamesCase &c = GetParam();
+  PluginPathDouble plugin;
+  plugin.createPath({ClipperLib::IntPoint(0, 0, 0), ClipperLib::IntPoint(10, 0, 0)}, false);
+  if (c.flow) {
+    plugin.addPerVertexAttribute("flow_multiplier");
+  }
+  if (c.zoffset) {
+    plugin.addPerVertexAttribute("zoffset");
+  }
+  Path p = c.copied ? Path(plugin) : Path({V(0, 0), V(10, 0)}, e_Infill, 0, 0, false);
+  if (!c.copied) {
+    if (c.flow) {
+      p.m_Flow.assign(2, 1.0f);
+    }
+    if (c.zoffset) {
+      p.m_ZOffset.assign(2, 0.1);
+    }
+  }
+  std::vector<std::string> names;
+  p.getPerVertexAttributes(names);
+  EXPECT_EQ(names, c.listed);
+  EXPECT_EQ(p.getPerVertexAttributeIndex("flow_multiplier"), c.flowIndex);
+  EXPECT_EQ(p.getPerVertexAttributeIndex("zoffset"), c.zoffset ? 1 : -1);
+  EXPECT_EQ(p.getPerVertexAttributeIndex("slope"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathVertexNames,
+    ::testing::Values(
+        t_VertexNamesCase{
+            "CopiedWithoutFlow", true, false, false, {"flow_multiplier", "zoffset", "slope"}, -1},
+        t_VertexNamesCase{
+            "CopiedWithHeights", true, false, true, {"zoffset", "flow_multiplier", "slope"}, -1},
+        t_VertexNamesCase{"CopiedWithFlow", true, true, false, {"flow_multiplier", "zoffset", "slope"}, 0},
+        t_VertexNamesCase{"HostWithoutColumns", false, false, false, {}, -1},
+        t_VertexNamesCase{"HostWithFlow", false, true, false, {"flow_multiplier"}, 0}),
+    [](const testing::TestParamInfo<t_VertexNamesCase> &i) { return std::string(i.param.name); });
 
 TEST(Path, PluginVertexKeepsItsLow32Bits)
 {

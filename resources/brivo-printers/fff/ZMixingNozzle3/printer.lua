@@ -156,9 +156,84 @@ function set_and_wait_extruder_temperature(extruder, temperature)
   output('M109 S' .. f(temperature))
 end
 
--- Minimum layer time: dwell (the writer has retracted before calling).
+-- Minimum layer time: the head waits away from the print (the writer has
+-- retracted before calling, and primes once this returns).  It lifts, moves
+-- beside the box of everything printed (min_corner_x/y, extent_x/y) within
+-- the bed, dwells there, comes back at that height and lowers to where it
+-- was: a hot nozzle held on the layer just printed melts it and oozes on it.
+local wait_lift_mm = 3
+local wait_clearance_mm = 10
+
+local function wait_feed(mm_per_sec)
+  if not (mm_per_sec > 0) then
+    mm_per_sec = travel_speed_mm_per_sec
+  end
+  if max_feed_rate_mm_per_sec and max_feed_rate_mm_per_sec > 0 then
+    mm_per_sec = math.min(mm_per_sec, max_feed_rate_mm_per_sec)
+  end
+  return ' F' .. f(mm_per_sec * 60)
+end
+
+local function on_bed(x, y)
+  if bed_circular then
+    local r = bed_size_x_mm / 2
+    local dx, dy = x - bed_size_x_mm / 2, y - bed_size_y_mm / 2
+    return dx * dx + dy * dy <= r * r
+  end
+  return x >= 0 and x <= bed_size_x_mm and y >= 0 and y <= bed_size_y_mm
+end
+
+-- The waiting spot beside the part, or x, y when the part leaves no room
+-- (or no print box was given): on the nearest side with the whole
+-- clearance, else on the roomiest one.
+local function spot_clear_of_part(x, y)
+  if not (min_corner_x and min_corner_y and extent_x and extent_y) then
+    return x, y
+  end
+  local x0, y0 = min_corner_x, min_corner_y
+  local x1, y1 = x0 + extent_x, y0 + extent_y
+  local c = wait_clearance_mm
+  -- Each side: the room the bed leaves there, and the spot that far out
+  -- from the part (the clearance at most), level with the head.
+  local sides = {
+    {x0, function(d) return x0 - d, y end},
+    {bed_size_x_mm - x1, function(d) return x1 + d, y end},
+    {y0, function(d) return x, y0 - d end},
+    {bed_size_y_mm - y1, function(d) return x, y1 + d end},
+  }
+  local best, best_room, best_len = nil, 0, 0
+  for _, side in ipairs(sides) do
+    local room = math.min(side[1], c)
+    local sx, sy = side[2](room)
+    local len = math.sqrt((sx - x) ^ 2 + (sy - y) ^ 2)
+    if room >= 1 and on_bed(sx, sy) and
+       (best == nil or room > best_room or (room == best_room and len < best_len)) then
+      best, best_room, best_len = {sx, sy}, room, len
+    end
+  end
+  if best == nil then
+    return x, y
+  end
+  return best[1], best[2]
+end
+
 function wait(seconds, x, y, z)
+  local from_z = current_z >= 0 and current_z or z
+  local base = math.max(from_z, z)
+  local lift_z = math.max(base, math.min(base + wait_lift_mm, bed_size_z_mm))
+  local sx, sy = spot_clear_of_part(x, y)
+  local moves = sx ~= x or sy ~= y
+  output('G0 Z' .. f(lift_z) .. wait_feed(z_lift_speed_mm_per_sec))
+  if moves then
+    output('G0 X' .. f(sx) .. ' Y' .. f(sy) .. wait_feed(travel_speed_mm_per_sec))
+  end
   output('G4 P' .. math.floor(seconds * 1000 + 0.5))
+  if moves then
+    output('G0 X' .. f(x) .. ' Y' .. f(y) .. wait_feed(travel_speed_mm_per_sec))
+  end
+  output('G0 Z' .. f(from_z) .. wait_feed(z_lift_speed_mm_per_sec))
+  current_z = from_z
+  changed_frate = true
 end
 
 -- r holds one share per input, indices from 0, summing to 1.
