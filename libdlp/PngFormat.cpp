@@ -43,6 +43,19 @@ void flipRows(PngFormat::t_Slice &image)
   }
 }
 
+// What this writer puts in its folders: the layers streamed into the
+// temporary folder ("layer_<n>.png") and those published ("slice_<n>.png").
+bool isWriterFileName(const std::string &file)
+{
+  if (PngFormat::isLayerFileName(file)) {
+    return true;
+  }
+  const std::string head = "layer_";
+  return file.size() > head.size() + 4 && file.compare(0, head.size(), head) == 0 &&
+         file.compare(file.size() - 4, 4, ".png") == 0 &&
+         file.find_first_not_of("0123456789", head.size()) == file.size() - 4;
+}
+
 } // namespace
 
 PngFormat::PngFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm)
@@ -64,7 +77,7 @@ void PngFormat::createTmpFile(const std::string &path)
   // A fresh folder of our own, never one the user may already have: the
   // destructor removes it with its content.
   const std::string base = path.empty() ? Metrics::getAppDataPath() + "png-layers" : path;
-  LibOrn::System::File::removeStaleTemporaries(base);
+  LibOrn::System::File::removeStaleTemporaries(base, isWriterFileName);
   std::string pattern = LibOrn::System::File::temporaryPrefix(base, "tmp") + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -116,7 +129,8 @@ void PngFormat::save(const std::string &path)
   if (ec) {
     throw Fatal("Could not create folder %s (%s)", path.c_str(), ec.message().c_str());
   }
-  const std::string staging = LibOrn::System::File::createTemporaryFolder(target, name().c_str());
+  const std::string staging =
+      LibOrn::System::File::createTemporaryFolder(target, isWriterFileName, name().c_str());
   try {
     int32_t counter = m_FileCounter;
     for (int32_t layer = 0; layer < m_LayerCount; ++layer, ++counter) {
