@@ -712,6 +712,25 @@ INSTANTIATE_TEST_SUITE_P(
         t_AbsurdCase{"FilamentPixel", "FilamentSlicer", "emit(cube(200, 200, 1), 0)",
                      "set_setting_value('xy_mm_per_pixel', 0.001)",
                      "xy_mm_per_pixel 0.001 would give 4.0e10 pixels per layer"},
+        // A raft of 100000 layers wrote 232 MB of G-code; 1e9 and a contour
+        // offset of 1e6 hung; 1e30 failed in the polygon library, naming no
+        // setting.
+        t_AbsurdCase{"FilamentRaft", "FilamentSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('add_raft', true)\nset_setting_value('raft_layers', 100000)",
+                     "raft_layers 100000 would give a raft of 1.0e5 layers (at most 100)"},
+        t_AbsurdCase{"FilamentRaftOf1e9", "FilamentSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('add_raft', true)\nset_setting_value('raft_layers', 1e9)",
+                     "raft_layers 1000000000 would give a raft of 1.0e9 layers (at most 100)"},
+        t_AbsurdCase{"FilamentContourOffset", "FilamentSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('contour_offset_mm_0', 1e6)",
+                     "contour_offset_mm_0 1e+06 would move the brush's contours by 1.0e6 mm (at most 100 mm, "
+                     "out or in)"},
+        t_AbsurdCase{"FilamentContourOffsetOf1e30", "FilamentSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('contour_offset_mm_0', -1e30)",
+                     "contour_offset_mm_0 -1e+30 would move the brush's contours by -1.0e30 mm"},
+        t_AbsurdCase{"FilamentContourOffsetPerLayer", "FilamentSlicer", "emit(cube(20), 1)",
+                     "set_setting_value('contour_offset_mm_1', {[0] = 0.1, [10] = 5e5})",
+                     "contour_offset_mm_1 500000 would move the brush's contours by 5.0e5 mm"},
         t_AbsurdCase{"ResinLayerHeight", "DLPSlicer", "emit(cube(20), 0)",
                      "set_setting_value('export_format', 'wow')\n"
                      "set_setting_value('z_layer_height_mm', 1e-7)",
