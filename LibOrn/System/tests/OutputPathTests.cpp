@@ -202,15 +202,7 @@ class StaleTemporaries : public ::testing::TestWithParam<t_StaleCase>
 protected:
   static std::string deadProcess()
   {
-    static const std::string dead = []() {
-      const pid_t child = fork();
-      if (child == 0) {
-        _exit(0);
-      }
-      int status = 0;
-      waitpid(child, &status, 0);
-      return std::to_string(long(child));
-    }();
+    static const std::string dead = LibOrnTest::endedProcessId();
     return dead;
   }
   static std::string named(std::string text)
