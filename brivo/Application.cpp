@@ -553,6 +553,7 @@ void Application::setupView(std::string initial, int width, int height)
     // no home folder: plug-ins are looked for elsewhere only
   }
   m_PluginLoader.reset(new DynamicLinker(folder, std::move(env)));
+  m_PluginLoader->setRecordStarts(!m_ServiceMode);
   m_PluginLoader->loadPlugins(m_UsePlugins);
   // The default renderer asks for the primitive factories of rasterizable
   // plug-ins made for its processor class.

@@ -88,6 +88,24 @@ std::string outputPathOf(const Application &app, const Script &script, const std
   return out.path;
 }
 
+// Why `service` may not write to `output` (resolved from `path`), empty when
+// it may.  Renaming its result into place would replace the running script,
+// under whatever name reaches it; and a file service given a folder's name
+// made that folder (for the name's last part) before refusing it, so that
+// every later run met the folder.
+std::string whyNotAnOutput(const ApplicationService &service, const Script &script, const std::string &output)
+{
+  const std::string last = std::filesystem::path(output).filename().string();
+  if (service.getFileExtension() != "DIR" && (last.empty() || last == "." || last == "..")) {
+    return "it names a folder, and the service writes a file";
+  }
+  std::error_code ec;
+  if (std::filesystem::equivalent(output, script.file(), ec)) {
+    return "it is the running script";
+  }
+  return std::string();
+}
+
 // Leaves of the scene's tree, walked without recursion (a script's chain of
 // unions may be a million deep).
 double countShapes(const t_CSGTreeHandle &root)
@@ -124,6 +142,10 @@ void lua_run_service(lua_State *L, const std::string &path)
   }
   Script &script = ActiveScripts::running(L);
   const std::string output = outputPathOf(app, script, path);
+  const std::string refusal = whyNotAnOutput(*service, script, output);
+  if (!refusal.empty()) {
+    throw LibOrn::Errors::Fatal("[run_service] cannot write '%s': %s", path.c_str(), refusal.c_str());
+  }
   // The job runs as long as its work needs: only the script's own work
   // counts toward the run's time bound.
   const Script::PausedRunClock paused(script);

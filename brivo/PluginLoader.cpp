@@ -149,7 +149,7 @@ const DynamicLinker::t_OfficialPlugin *DynamicLinker::officialEntry(const std::s
 
 bool DynamicLinker::loadPlugins(bool usePlugins)
 {
-  PluginStartGuard guard(m_AppFolder, m_StartBound);
+  PluginStartGuard guard(m_AppFolder, m_StartBound, m_RecordStarts);
   guard.reviewEarlierStarts();
   bool found = false;
   const std::vector<std::string> folders = pluginFolders();

@@ -15,11 +15,12 @@
 // folders is opened, the installation's first.
 //
 // Plug-ins that crash or hang.  PluginStartGuard records each library's
-// start in the per-user folder while its code runs: a library that an
-// earlier process never finished starting (it crashed, or was stopped) is
-// reported and disabled ("disabled_plugins.txt" there; deleting its line
-// enables it again), and a start that lasts past the start bound is
-// reported while start-up waits for it.
+// start in the per-user folder while its code runs (service mode, which
+// writes nothing there, only honours the list): a library that an earlier
+// process never finished starting (it crashed, or was stopped) is reported
+// and disabled ("disabled_plugins.txt" there; deleting its line enables it
+// again), and a start that lasts past the start bound is reported while
+// start-up waits for it.
 //
 // Main thread only, at start-up and at shutdown, with the window's OpenGL
 // and ImGui contexts current.
@@ -86,6 +87,10 @@ public:
   // s_StartBound by default.
   void setStartBound(std::chrono::milliseconds bound) { m_StartBound = bound; }
   static const std::chrono::milliseconds s_StartBound; // 10 s
+  // Whether the starts are recorded in the per-user folder (true by
+  // default); service mode writes nothing there, so it only reads which
+  // libraries are disabled.
+  void setRecordStarts(bool record) { m_RecordStarts = record; }
 
   static const char *const s_PluginFolder; // "brivo-plugins"
   // The identifiers of the official plug-ins; the variable-width contouring
@@ -111,4 +116,5 @@ private:
   std::map<std::string, void *> m_Libraries;
   std::vector<t_OfficialPlugin> m_Official;
   std::chrono::milliseconds m_StartBound;
+  bool m_RecordStarts = true;
 };

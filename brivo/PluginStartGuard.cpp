@@ -53,8 +53,8 @@ double seconds(std::chrono::steady_clock::duration d)
 
 } // namespace
 
-PluginStartGuard::PluginStartGuard(const std::string &folder, std::chrono::milliseconds bound)
-    : m_Folder(folder), m_Bound(bound)
+PluginStartGuard::PluginStartGuard(const std::string &folder, std::chrono::milliseconds bound, bool record)
+    : m_Folder(folder), m_Bound(bound), m_Record(record)
 {
   if (m_Folder.empty()) {
     return;
@@ -114,11 +114,11 @@ void PluginStartGuard::reviewEarlierStarts()
       continue;
     }
     const std::string file = m_Folder + "/" + name;
-    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = open(file.c_str(), (m_Record ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
       continue;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(fd, (m_Record ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
       close(fd); // a Brivo that is starting now holds it
       continue;
     }
@@ -126,22 +126,31 @@ void PluginStartGuard::reviewEarlierStarts()
     std::string path, step;
     std::getline(content, path);
     std::getline(content, step);
-    unlink(file.c_str());
+    if (m_Record) {
+      unlink(file.c_str());
+    }
     close(fd);
     if (path.empty()) {
       continue;
     }
-    const bool listed = disable(path);
-    const int why = errno;
     std::cerr << red << "[DynamicLinker] plugin '" << path
               << "' did not finish starting last time: Brivo ended while it ran " << step
               << " (a crash, or Brivo was stopped)";
-    if (listed) {
-      std::cerr << "; it is disabled. To enable it again, delete its line from '" << disabledListFile()
-                << "'";
+    if (!m_Record) {
+      // Not opened, so that it cannot end this run too; the marker stays
+      // for the next start that records.
+      m_Disabled.insert(path);
+      std::cerr << "; service mode does not load it, and the next start with the window disables it";
     } else {
-      std::cerr << "; it could not be disabled: cannot write '" << disabledListFile()
-                << "': " << std::strerror(why);
+      const bool listed = disable(path);
+      const int why = errno;
+      if (listed) {
+        std::cerr << "; it is disabled. To enable it again, delete its line from '" << disabledListFile()
+                  << "'";
+      } else {
+        std::cerr << "; it could not be disabled: cannot write '" << disabledListFile()
+                  << "': " << std::strerror(why);
+      }
     }
     std::cerr << std::endl << gray;
   }
@@ -178,7 +187,7 @@ void PluginStartGuard::writeMarker(const std::string &content)
 
 void PluginStartGuard::enter(const std::string &path, const char *step)
 {
-  if (!m_Folder.empty() && m_Marker < 0) {
+  if (!m_Folder.empty() && m_Record && m_Marker < 0) {
     const int fd = open(markerFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
       m_Marker = fd;

@@ -39,8 +39,10 @@ public:
   // recorded and nothing is disabled (the watch still runs).  bound: how
   // long one library's start may last before it is reported (> 0).  Reads
   // the list of disabled libraries; a list that cannot be read disables
-  // nothing.
-  PluginStartGuard(const std::string &folder, std::chrono::milliseconds bound);
+  // nothing.  record false (service mode, which leaves the per-user folder
+  // as it is): no marker is written, and the review of earlier starts only
+  // reads their markers.
+  PluginStartGuard(const std::string &folder, std::chrono::milliseconds bound, bool record = true);
   // Ends the watch and removes this process's marker.
   ~PluginStartGuard();
   PluginStartGuard(const PluginStartGuard &) = delete;
@@ -49,6 +51,8 @@ public:
   // Reports, in red on standard error, each library that an ended process
   // left starting, and disables it (it is then in isDisabled).  Markers of
   // processes still starting are left alone; empty ones are removed.
+  // Without recording, the library is disabled for this start only and the
+  // markers stay, for the next start that records.
   void reviewEarlierStarts();
   // Whether the library at `path` (as the loader names it) is disabled.
   bool isDisabled(const std::string &path) const;
@@ -80,6 +84,7 @@ private:
 
   std::string m_Folder;
   std::chrono::milliseconds m_Bound;
+  bool m_Record;
   std::set<std::string> m_Disabled;
   int m_Marker = -1; // descriptor of this process's marker, locked; -1: none yet
 

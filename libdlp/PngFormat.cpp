@@ -5,6 +5,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Image/ImageFormat_PNG.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
 #include "LibOrn/System/TemporaryNames.h"
 #include "libcore/Metrics.h"
@@ -43,6 +44,30 @@ void flipRows(PngFormat::t_Slice &image)
   }
 }
 
+// What this writer puts in its folders: the layers streamed into the
+// temporary folder ("layer_<n>.png") and those published ("slice_<n>.png").
+bool isWriterFileName(const std::string &file)
+{
+  if (PngFormat::isLayerFileName(file)) {
+    return true;
+  }
+  const std::string head = "layer_";
+  return file.size() > head.size() + 4 && file.compare(0, head.size(), head) == 0 &&
+         file.compare(file.size() - 4, 4, ".png") == 0 &&
+         file.find_first_not_of("0123456789", head.size()) == file.size() - 4;
+}
+
+// The output folder's name without trailing slashes: what goes beside it
+// goes beside the folder, not inside it.
+std::string folderName(const std::string &path)
+{
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') {
+    target.pop_back();
+  }
+  return target;
+}
+
 } // namespace
 
 PngFormat::PngFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm)
@@ -63,8 +88,18 @@ void PngFormat::createTmpFile(const std::string &path)
   m_LayerCount = 0;
   // A fresh folder of our own, never one the user may already have: the
   // destructor removes it with its content.
-  const std::string base = path.empty() ? Metrics::getAppDataPath() + "png-layers" : path;
-  LibOrn::System::File::removeStaleTemporaries(base);
+  // Beside the output when it is known (the folders it goes in made), so
+  // that the layers are linked into it, and service mode writes nothing in
+  // the per-user folder.
+  const std::string base = path.empty() ? Metrics::getAppDataPath() + "png-layers" : folderName(path);
+  try {
+    if (!path.empty()) {
+      LibOrn::System::File::createParentFolders(base);
+    }
+  } catch (const Fatal &) {
+    // a file in the way: the folder's creation below names what was asked
+  }
+  LibOrn::System::File::removeStaleTemporaries(base, isWriterFileName);
   std::string pattern = LibOrn::System::File::temporaryPrefix(base, "tmp") + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -104,10 +139,7 @@ void PngFormat::save(const std::string &path)
   if (path.empty()) {
     return;
   }
-  std::string target = path;
-  while (target.size() > 1 && target.back() == '/') {
-    target.pop_back(); // the folder beside it, not inside it
-  }
+  const std::string target = folderName(path);
   const std::filesystem::path parent = std::filesystem::path(target).parent_path();
   std::error_code ec;
   if (!parent.empty()) {
@@ -116,7 +148,8 @@ void PngFormat::save(const std::string &path)
   if (ec) {
     throw Fatal("Could not create folder %s (%s)", path.c_str(), ec.message().c_str());
   }
-  const std::string staging = LibOrn::System::File::createTemporaryFolder(target, name().c_str());
+  const std::string staging =
+      LibOrn::System::File::createTemporaryFolder(target, isWriterFileName, name().c_str());
   try {
     int32_t counter = m_FileCounter;
     for (int32_t layer = 0; layer < m_LayerCount; ++layer, ++counter) {

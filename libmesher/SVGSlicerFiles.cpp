@@ -141,7 +141,7 @@ int saveSliceStack(const std::string &folder, const std::string &name, const t_L
   if (!why.empty()) {
     throw LibOrn::Errors::Fatal("[SVGSlicer] cannot write the folder '%s': %s", folder.c_str(), why.c_str());
   }
-  const std::string staging = LibOrn::System::File::createTemporaryFolder(folder, "SVGSlicer");
+  const std::string staging = LibOrn::System::File::createTemporaryFolder(folder, own, "SVGSlicer");
   int next = first;
   try {
     next = saveSlices(staging, name, layers, box, style, first);

@@ -144,6 +144,29 @@ JobSize &JobSize::shapes(double count)
   return *this;
 }
 
+JobSize &JobSize::raftLayers(const std::string &key, double count)
+{
+  if (!refused() && !(count <= c_MaxRaftLayers)) {
+    char counts[96];
+    std::snprintf(counts, sizeof(counts), " %.0f would give a raft of ", count);
+    char bound[32];
+    std::snprintf(bound, sizeof(bound), "%.0f", c_MaxRaftLayers);
+    m_Why = m_Service + " " + key + counts + scientific(count) + " layers (at most " + bound + ")";
+  }
+  return *this;
+}
+
+JobSize &JobSize::contourOffset(const std::string &key, double offset)
+{
+  if (!refused() && !(std::fabs(offset) <= c_MaxContourOffset)) {
+    char bound[32];
+    std::snprintf(bound, sizeof(bound), "%.0f", c_MaxContourOffset);
+    m_Why = m_Service + " " + key + " " + plain(offset) + " would move the brush's contours by " +
+            scientific(offset) + " mm (at most " + bound + " mm, out or in)";
+  }
+  return *this;
+}
+
 void JobSize::throwIfRefused() const
 {
   if (refused()) {

@@ -33,6 +33,12 @@ public:
   // take about a minute), so a script emitting a million shapes would
   // never finish.
   static constexpr double c_MaxShapes = 10000.0;
+  // Raft layers under one part: a thick raft has ten or so.
+  static constexpr double c_MaxRaftLayers = 100.0;
+  // How far a brush's contours may be moved, out or in (mm): shrinkage is
+  // made up for with a fraction of a millimetre, a part thickened on
+  // purpose by a few; a part grown by more is not the one modelled.
+  static constexpr double c_MaxContourOffset = 100.0;
 
   // `service`: the name the errors start with, in brackets.
   explicit JobSize(const std::string &service);
@@ -64,6 +70,11 @@ public:
 
   // The scene's `count` shapes (leaves of its tree).
   JobSize &shapes(double count);
+
+  // A raft of `count` layers under the part (setting `key`, a whole number).
+  JobSize &raftLayers(const std::string &key, double count);
+  // A brush's contours moved by `offset` mm, out or in (setting `key`).
+  JobSize &contourOffset(const std::string &key, double offset);
 
   bool refused() const { return !m_Why.empty(); }
   // The first refusal, empty while none: "[FilamentSlicer]

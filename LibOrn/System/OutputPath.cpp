@@ -90,9 +90,9 @@ std::string createTemporaryFile(const std::string &prefix, const std::string &su
   return name;
 }
 
-std::string createTemporaryFolder(const std::string &target, const char *who)
+std::string createTemporaryFolder(const std::string &target, const t_OwnEntry &own, const char *who)
 {
-  removeStaleTemporaries(target);
+  removeStaleTemporaries(target, own);
   std::string name = temporaryPrefix(target, "tmp") + "XXXXXX";
   if (mkdtemp(&name[0]) == nullptr) {
     throw LibOrn::Errors::Fatal("[%s] cannot create a folder beside '%s': %s", who, target.c_str(),

@@ -14,7 +14,8 @@
 // an intermediate file: the last one renamed wins, whole; the temporaries of
 // a run that was killed are removed by the next one (TemporaryNames.h).
 
-#include <functional>
+#include "LibOrn/System/TemporaryNames.h"
+
 #include <string>
 
 namespace LibOrn {
@@ -41,13 +42,11 @@ std::string createTemporaryFile(const std::string &prefix, const std::string &su
 
 // Creates a fresh empty folder `target` + ".tmp-" + the process id + "-" +
 // six random characters beside `target` (the temporaries of killed runs
-// removed first), with mode 0777 less the umask (it becomes the output).  Returns its name.  Throws Fatal
-// "[<who>] cannot create a folder beside '<target>': <reason>" when it cannot (no parent folder, a file in
-// its place, no permission).
-std::string createTemporaryFolder(const std::string &target, const char *who);
-
-// Names of the entries a folder writer makes (bare names, no folder).
-typedef std::function<bool(const std::string &name)> t_OwnEntry;
+// removed first, their folders when they hold only what `own` accepts),
+// with mode 0777 less the umask (it becomes the output).  Returns its name.
+// Throws Fatal "[<who>] cannot create a folder beside '<target>': <reason>"
+// when it cannot (no parent folder, a file in its place, no permission).
+std::string createTemporaryFolder(const std::string &target, const t_OwnEntry &own, const char *who);
 
 // Why a finished folder may not be renamed to `target`: empty when nothing
 // bears the name, or when a folder (not a link to one) does that holds only

@@ -1,14 +1,14 @@
 #include "LibOrn/System/TemporaryNames.h"
 
-#include "LibOrn/System/OutputPath.h"
-
-#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace LibOrn {
 namespace System {
@@ -16,29 +16,59 @@ namespace File {
 
 namespace {
 
-// The process id of a temporary name of `base` ("<base>.<kind>-<pid>-<6
-// characters>..."), 0 when `name` is not one.
-long temporaryOwner(const std::string &name, const std::string &base)
+// Characters mkstemp and mkdtemp put in place of their "XXXXXX".
+bool isRandomCharacter(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The process id of `name` when it is `base` + "." + one of `kinds` + "-" +
+// a process id + "-" + six random characters + an allowed end, else 0.  The
+// end is empty, or `base`'s extension after the kind "part".
+long temporaryOwner(const std::string &name, const std::string &base,
+                    std::initializer_list<const char *> kinds)
 {
   if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.') {
     return 0;
   }
-  size_t i = base.size() + 1;
-  const size_t kindStart = i;
-  while (i < name.size() && std::islower(static_cast<unsigned char>(name[i]))) {
-    ++i;
-  }
-  if (i == kindStart || i >= name.size() || name[i] != '-') {
+  const size_t kindStart = base.size() + 1;
+  const size_t dash = name.find('-', kindStart);
+  if (dash == std::string::npos) {
     return 0;
   }
-  const size_t pidStart = ++i;
-  while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) {
-    ++i;
+  const std::string kind = name.substr(kindStart, dash - kindStart);
+  bool known = false;
+  for (const char *k : kinds) {
+    known = known || kind == k;
   }
-  if (i == pidStart || i - pidStart > 9 || i >= name.size() || name[i] != '-' || name.size() < i + 1 + 6) {
+  if (!known) {
     return 0;
   }
-  return std::strtol(name.c_str() + pidStart, nullptr, 10);
+  // A process id as to_string writes it: no sign, no leading zero.
+  size_t i = dash + 1;
+  const size_t pidStart = i;
+  long long pid = 0;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid <= INT_MAX) {
+    pid = pid * 10 + (name[i] - '0');
+    ++i;
+  }
+  if (i == pidStart || name[pidStart] == '0' || pid > INT_MAX || i >= name.size() || name[i] != '-') {
+    return 0;
+  }
+  const size_t randomStart = i + 1;
+  if (name.size() < randomStart + 6) {
+    return 0;
+  }
+  for (size_t r = randomStart; r < randomStart + 6; ++r) {
+    if (!isRandomCharacter(name[r])) {
+      return 0;
+    }
+  }
+  const std::string end = name.substr(randomStart + 6);
+  const size_t dot = base.rfind('.');
+  const bool endAllowed = end.empty() || (kind == "part" && dot != std::string::npos &&
+                                          end == base.substr(dot) && end.size() > 1);
+  return endAllowed ? long(pid) : 0;
 }
 
 bool processIsGone(long pid)
@@ -46,14 +76,55 @@ bool processIsGone(long pid)
   return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-} // namespace
-
-std::string temporaryPrefix(const std::string &target, const char *kind)
+// A temporary file of a name the writer makes, as publishing into its
+// folder leaves one behind.
+bool isTemporaryOfOwn(const std::string &name, const t_OwnEntry &own)
 {
-  return target + "." + kind + "-" + std::to_string(long(::getpid())) + "-";
+  for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+    const std::string base = name.substr(0, dot);
+    if (!base.empty() && own(base) && temporaryFileOwner(name, base) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
-void removeStaleTemporaries(const std::string &target)
+// Removes the folder `path` when it holds only regular files its writer
+// makes (`own`); leaves it whole otherwise.  Only the entries checked are
+// removed: what appears meanwhile keeps the folder.
+void removeWriterFolder(const std::string &path, const t_OwnEntry &own)
+{
+  DIR *dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  std::vector<std::string> entries;
+  bool ownOnly = true;
+  while (struct dirent *entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    struct stat st;
+    const std::string file = path + "/" + name;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !(own(name) || isTemporaryOfOwn(name, own))) {
+      ownOnly = false;
+      break;
+    }
+    entries.push_back(file);
+  }
+  ::closedir(dir);
+  if (!ownOnly) {
+    return;
+  }
+  for (const std::string &file : entries) {
+    ::unlink(file.c_str());
+  }
+  ::rmdir(path.c_str());
+}
+
+void removeStale(const std::string &target, const t_OwnEntry *own)
 {
   const size_t slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
@@ -65,9 +136,15 @@ void removeStaleTemporaries(const std::string &target)
   if (dir == nullptr) {
     return;
   }
+  std::vector<std::string> names;
   while (struct dirent *entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (!processIsGone(temporaryOwner(name, base))) {
+    names.push_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string &name : names) {
+    const long fileOwner = temporaryFileOwner(name, base);
+    const long folderOwner = own != nullptr ? temporaryFolderOwner(name, base) : 0;
+    if (fileOwner == 0 && folderOwner == 0) {
       continue;
     }
     const std::string path = folder + "/" + name;
@@ -75,13 +152,39 @@ void removeStaleTemporaries(const std::string &target)
     if (::lstat(path.c_str(), &st) != 0) {
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
-      removeFolder(path);
-    } else if (S_ISREG(st.st_mode)) {
+    if (S_ISREG(st.st_mode) && processIsGone(fileOwner)) {
       ::unlink(path.c_str());
+    } else if (S_ISDIR(st.st_mode) && processIsGone(folderOwner)) {
+      removeWriterFolder(path, *own);
     }
   }
-  ::closedir(dir);
+}
+
+} // namespace
+
+std::string temporaryPrefix(const std::string &target, const char *kind)
+{
+  return target + "." + kind + "-" + std::to_string(long(::getpid())) + "-";
+}
+
+long temporaryFileOwner(const std::string &name, const std::string &base)
+{
+  return temporaryOwner(name, base, {"tmp", "part", "body"});
+}
+
+long temporaryFolderOwner(const std::string &name, const std::string &base)
+{
+  return temporaryOwner(name, base, {"tmp", "old"});
+}
+
+void removeStaleTemporaries(const std::string &target)
+{
+  removeStale(target, nullptr);
+}
+
+void removeStaleTemporaries(const std::string &target, const t_OwnEntry &own)
+{
+  removeStale(target, &own);
 }
 
 } // namespace File

@@ -3,26 +3,52 @@
 // before they are renamed into place, and the clean-up of those a killed run
 // left behind.
 //
-// A temporary name carries the id of the process that made it:
-// "<target>.<kind>-<pid>-<six random characters>[<suffix>]" (kind "tmp",
-// "part", "old").  The next run that writes the same target removes the
-// temporaries of processes that are gone, never one of a running process,
-// so two programs writing one output at once never lose each other's file.
+// A temporary name carries the id of the process that made it and the six
+// random characters of mkstemp/mkdtemp:
+//   files   "<target>.tmp-<pid>-<random>", "<target>.body-<pid>-<random>",
+//           "<target>.part-<pid>-<random>", and "<target>.part-<pid>-<random>
+//           <extension of target>" (writers that choose the format by the
+//           extension);
+//   folders "<target>.tmp-<pid>-<random>" (being filled), "<target>.old-<pid>-
+//           <random>" (an older output stepping aside).
+// The next run that writes the same target removes the temporaries of
+// processes that are gone, never one of a running process, so two programs
+// writing one output at once never lose each other's file.  Only those exact
+// forms go, and only what a writer leaves there: a regular file, or a folder
+// holding nothing but the regular files its writer puts in it.  Anything
+// else beside the output is the user's, however much its name looks like
+// one of these ("out.gcode.notes-2024-january.txt", a folder
+// "out.gcode.old-1999-prints" of the user's files).
 
+#include <functional>
 #include <string>
 
 namespace LibOrn {
 namespace System {
 namespace File {
 
+// Names of the entries a folder writer makes (bare names, no folder).
+typedef std::function<bool(const std::string &name)> t_OwnEntry;
+
 // The start of a temporary name of `target`: target + "." + kind + "-" +
 // this process's id + "-".  mkstemp's six "X" (and a suffix) follow.
 std::string temporaryPrefix(const std::string &target, const char *kind);
 
-// Removes, beside `target`, the temporary files and folders of `target`
-// (named as above, any kind) whose process no longer runs.  Silent: what
-// cannot be removed stays.
+// The process id in `name` when it is a temporary file name of `target`'s
+// file name `base` (forms above), else 0.
+long temporaryFileOwner(const std::string &name, const std::string &base);
+// The same for a temporary folder name.
+long temporaryFolderOwner(const std::string &name, const std::string &base);
+
+// Removes, beside `target`, the temporary files of `target` (forms above)
+// whose process no longer runs: regular files only.  Silent: what cannot be
+// removed stays.
 void removeStaleTemporaries(const std::string &target);
+// The same, and the temporary folders of `target` whose process no longer
+// runs when they hold only regular files that `own` accepts or temporary
+// files of such names (a writer that publishes into the folder makes
+// them); a folder holding anything else stays, whole.
+void removeStaleTemporaries(const std::string &target, const t_OwnEntry &own);
 
 } // namespace File
 } // namespace System

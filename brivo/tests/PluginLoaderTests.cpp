@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -263,6 +264,59 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(t_CrashCase{"InInitialize", "CrashInit", "initialize"},
                       t_CrashCase{"WhenOpened", "CrashOpen", "the initialisers of its library"}),
     [](const testing::TestParamInfo<t_CrashCase> &i) { return std::string(i.param.name); });
+
+// A start that records nothing (service mode) writes no file in the
+// per-user folder: a plug-in that crashes leaves no marker behind, and the
+// marker of an earlier crash is only read, its plug-in not loaded in that
+// start; the next start that records disables it.
+TEST_F(PluginLoader, AStartThatDoesNotRecordLeavesThePerUserFolderAlone)
+{
+  install(userFolder(), "CrashInit");
+  install(userFolder(), "GoodAlpha");
+  const std::string crashing = userFolder() + "/CrashInit.so";
+  const std::string folder = m_Home.brivoFolder();
+  const auto snapshot = [&folder]() {
+    std::vector<std::string> entries;
+    for (const auto &e : fs::directory_iterator(folder)) {
+      entries.push_back(e.path().filename().string() + ": " +
+                        (e.is_regular_file() ? TestHome::read(e.path().string()) : std::string("folder")));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  const auto quiet = [this]() {
+    auto l = linker();
+    l->setRecordStarts(false);
+    return l;
+  };
+  const std::vector<std::string> before = snapshot();
+  EXPECT_EXIT(quiet()->loadPlugins(true), ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EQ(snapshot(), before);
+  // What a recording start that crashed leaves.
+  EXPECT_EXIT(linker()->loadPlugins(true), ::testing::KilledBySignal(SIGSEGV), "");
+  const std::vector<std::string> crashed = snapshot();
+  ASSERT_EQ(crashed.size(), before.size() + 1);
+  {
+    auto l = quiet();
+    l->loadPlugins(true);
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"Alpha"}));
+    EXPECT_TRUE(
+        contains(m_Err.text(), "[DynamicLinker] plugin '" + crashing +
+                                   "' did not finish starting last time: Brivo ended while it ran "
+                                   "initialize (a crash, or Brivo was stopped); service mode does not "
+                                   "load it, and the next start with the window disables it"))
+        << m_Err.text();
+  }
+  EXPECT_EQ(snapshot(), crashed);
+  m_Err.take();
+  {
+    auto l = linker();
+    l->loadPlugins(true);
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"Alpha"}));
+    EXPECT_TRUE(contains(m_Err.text(), "' did not finish starting last time")) << m_Err.text();
+  }
+  EXPECT_TRUE(contains(TestHome::read(folder + "disabled_plugins.txt"), "\n" + crashing + "\n"));
+}
 
 // A Brivo starting beside one that is loading a plug-in (same home) leaves
 // that one's record alone: the plug-in is not taken for a crashed one.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -62,9 +63,12 @@ TEST(Program, DefaultExampleRunsWithoutErrorColour)
   EXPECT_FALSE(TestHome::read(home.path() + "examples/filament_print.gcode").empty());
 }
 
-// A plug-in that crashes in its initialisation ends that run; the next run
-// names it, disables it (saying how to enable it again) and runs the script.
-TEST(Program, PluginThatCrashesAtStartUpIsDisabledForTheNextStart)
+// A plug-in that crashes in its initialisation ends that run.  Service mode
+// writes nothing in the per-user folder, so such a run leaves no record
+// there; the record a start with the window left is read: the next run
+// names the plug-in and leaves it out, and the record stays for the next
+// start with the window, which disables the plug-in.
+TEST(Program, PluginThatCrashesAtStartUpIsLeftOutWithoutWritingThePerUserFolder)
 {
   TestHome home;
   home.write(".brivo/brivo_settings.txt", "use_plugins 1\n");
@@ -74,21 +78,35 @@ TEST(Program, PluginThatCrashesAtStartUpIsDisabledForTheNextStart)
     std::ofstream out(plugin, std::ios::binary);
     out << in.rdbuf();
   }
+  const auto entries = [&home]() {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(home.brivoFolder())) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
   const std::string script = home.write("model.lua", "print('the script ran')\nemit(sphere(1), 0)\n");
   const t_BrivoRun crashed = runBrivo({"-s", script}, home);
   EXPECT_EQ(crashed.status, 128 + SIGSEGV) << crashed.err;
   EXPECT_FALSE(contains(crashed.err, "the script ran"));
+  EXPECT_EQ(entries(), before);
+  const std::string record = "plugin_start." + LibOrnTest::endedProcessId();
+  home.write(".brivo/" + record, plugin + "\ninitialize\n");
   for (int run = 0; run < 2; ++run) {
     const t_BrivoRun r = runBrivo({"-s", script}, home);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "[lua] the script ran")) << r.err;
-    const std::string list = home.brivoFolder() + "disabled_plugins.txt";
-    EXPECT_EQ(contains(r.err, "[DynamicLinker] plugin '" + plugin +
-                                  "' did not finish starting last time: Brivo ended while it ran initialize"),
-              run == 0)
+    EXPECT_TRUE(
+        contains(r.err, "[DynamicLinker] plugin '" + plugin +
+                            "' did not finish starting last time: Brivo ended while it ran initialize "
+                            "(a crash, or Brivo was stopped); service mode does not load it"))
         << r.err;
-    EXPECT_TRUE(contains(r.err, "enable it again, delete its line from '" + list + "'")) << r.err;
-    EXPECT_TRUE(contains(TestHome::read(list), plugin + "\n"));
+    std::vector<std::string> expected = before;
+    expected.push_back(record);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
   }
 }
 

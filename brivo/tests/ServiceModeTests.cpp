@@ -16,6 +16,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -230,13 +231,14 @@ TEST_P(RunServiceOutput, StaysInTheScriptsFolderUnlessAllowed)
   m_Home.write(".brivo/brivo_settings.txt", "selected_language en\n");
   std::filesystem::create_directory(m_Home.path() + "work");
   std::filesystem::create_directory_symlink(m_Home.path(), m_Home.path() + "work/home");
+  std::filesystem::create_symlink("model.lua", m_Home.path() + "work/model-link.gcode");
   std::string output = c.output;
   if (output.rfind("HOME", 0) == 0) {
     output = m_Home.path() + output.substr(5);
   }
-  const std::string model = m_Home.write("work/model.lua", "emit(sphere(5), 2)\nset_service('TestService')\n"
-                                                           "run_service('" +
-                                                               output + "')\nprint('after')\n");
+  const std::string text =
+      "emit(sphere(5), 2)\nset_service('TestService')\nrun_service('" + output + "')\nprint('after')\n";
+  const std::string model = m_Home.write("work/model.lua", text);
   std::vector<std::string> args = {"-s", model};
   if (c.ioOs) {
     args.insert(args.begin(), "--io_os");
@@ -249,6 +251,8 @@ TEST_P(RunServiceOutput, StaysInTheScriptsFolderUnlessAllowed)
     EXPECT_FALSE(contains(run.err(), "[lua] after")); // the script stops there
     EXPECT_FALSE(contains(run.out(), "[run_service] ouput from service"));
     EXPECT_EQ(TestHome::read(m_Home.path() + ".brivo/brivo_settings.txt").find("scene "), std::string::npos);
+    EXPECT_EQ(TestHome::read(model), text);
+    EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "work/result.txt")) << "a folder was left";
   } else {
     EXPECT_EQ(run.status(), 0) << run.err();
     EXPECT_EQ(TestHome::read(m_Home.path() + c.written).rfind("scene <brush>(sphere", 0), 0u) << c.written;
@@ -258,21 +262,35 @@ TEST_P(RunServiceOutput, StaysInTheScriptsFolderUnlessAllowed)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunServiceOutput,
-    ::testing::Values(t_OutputNameCase{"Relative", "result.txt", false, nullptr, "work/result.txt"},
-                      t_OutputNameCase{"Parent", "../result.txt", false,
-                                       "'..' leads outside the script's folder '", nullptr},
-                      t_OutputNameCase{"Climbing", "sub/../../result.txt", false,
-                                       "'..' leads outside the script's folder '", nullptr},
-                      t_OutputNameCase{"Absolute", "HOME/.brivo/brivo_settings.txt", false,
-                                       "an absolute path leads outside", nullptr},
-                      t_OutputNameCase{"Device", "/dev/full", false, "an absolute path leads outside",
-                                       nullptr},
-                      t_OutputNameCase{"LinkLeadingOut", "home/.brivo/brivo_settings.txt", false,
-                                       "a symbolic link leads outside the script's folder '", nullptr},
-                      t_OutputNameCase{"Empty", "", false, "no output name given", nullptr},
-                      t_OutputNameCase{"EmptyWithIoOs", "", true, "no output name given", nullptr},
-                      t_OutputNameCase{"ParentWithIoOs", "../result.txt", true, nullptr, "result.txt"},
-                      t_OutputNameCase{"AbsoluteWithIoOs", "HOME/result.txt", true, nullptr, "result.txt"}),
+    ::testing::Values(
+        t_OutputNameCase{"Relative", "result.txt", false, nullptr, "work/result.txt"},
+        t_OutputNameCase{"Parent", "../result.txt", false, "'..' leads outside the script's folder '",
+                         nullptr},
+        t_OutputNameCase{"Climbing", "sub/../../result.txt", false,
+                         "'..' leads outside the script's folder '", nullptr},
+        t_OutputNameCase{"Absolute", "HOME/.brivo/brivo_settings.txt", false,
+                         "an absolute path leads outside", nullptr},
+        t_OutputNameCase{"Device", "/dev/full", false, "an absolute path leads outside", nullptr},
+        t_OutputNameCase{"LinkLeadingOut", "home/.brivo/brivo_settings.txt", false,
+                         "a symbolic link leads outside the script's folder '", nullptr},
+        t_OutputNameCase{"Empty", "", false, "no output name given", nullptr},
+        t_OutputNameCase{"EmptyWithIoOs", "", true, "no output name given", nullptr},
+        // The running script was replaced by the output, under
+        // any name that reaches it; a file's name ending like a
+        // folder's was refused once its folder was made.
+        t_OutputNameCase{"TheRunningScript", "model.lua", false, "it is the running script", nullptr},
+        t_OutputNameCase{"TheRunningScriptThroughDot", "./model.lua", false, "it is the running script",
+                         nullptr},
+        t_OutputNameCase{"TheRunningScriptThroughALink", "model-link.gcode", false,
+                         "it is the running script", nullptr},
+        t_OutputNameCase{"TheRunningScriptWithIoOs", "HOME/work/model.lua", true, "it is the running script",
+                         nullptr},
+        t_OutputNameCase{"AFoldersName", "result.txt/", false,
+                         "it names a folder, and the service writes a file", nullptr},
+        t_OutputNameCase{"AFoldersNameWithADot", "result.txt/.", false,
+                         "it names a folder, and the service writes a file", nullptr},
+        t_OutputNameCase{"ParentWithIoOs", "../result.txt", true, nullptr, "result.txt"},
+        t_OutputNameCase{"AbsoluteWithIoOs", "HOME/result.txt", true, nullptr, "result.txt"}),
     [](const ::testing::TestParamInfo<t_OutputNameCase> &i) { return std::string(i.param.name); });
 
 TEST_F(ServiceMode, RefusalSaysHowToAllowWritingOutside)
@@ -339,6 +357,68 @@ INSTANTIATE_TEST_SUITE_P(
         t_FolderCase{"SVGSlicer", "set_setting_value('slice_thickness_mm', 1)\n", "made/svg/deep",
                      "made/svg/deep/model_slices_SVG/model_slice_0.svg"},
         t_FolderCase{"MeshExportService", "", "made/mesh/deep/part.stl", "made/mesh/deep/part.stl"}));
+
+// What bears a look-alike of a temporary name beside an output is the
+// user's: a run removed "<output>.notes-2024-january.txt" and the folder
+// "<output>.old-1999-prints" with the prints in it.  A real leftover of a
+// killed run goes.  A file service refuses a folder's name for its output
+// and leaves no folder of that name, which every later run then met.
+struct t_BesideOutputCase
+{
+  const char *name;
+  const char *service;
+  const char *setup;  // settings after set_service
+  const char *output; // beside the script
+  bool folder;        // the service writes a folder
+};
+
+class BesideTheOutput : public ServiceMode, public ::testing::WithParamInterface<t_BesideOutputCase>
+{
+};
+
+TEST_P(BesideTheOutput, TheUsersFilesStayAndAKilledRunsLeftoversGo)
+{
+  const t_BesideOutputCase &c = GetParam();
+  const std::string out = m_Home.path() + c.output;
+  const std::vector<std::string> users = {out + ".notes-2024-january.txt", out + ".old-1999-prints/a.gcode",
+                                          out + ".old-" + LibOrnTest::endedProcessId() + "-prints/b.gcode",
+                                          out + ".archive-2023-prints/c.gcode"};
+  for (const std::string &f : users) {
+    std::filesystem::create_directories(std::filesystem::path(f).parent_path());
+    std::ofstream(f) << "the user's";
+  }
+  const std::string leftover = out + ".tmp-" + LibOrnTest::endedProcessId() + "-a1b2c3";
+  std::ofstream(leftover) << "half a print";
+  InProcessRun run({"-s", script(std::string("emit(cube(10, 10, 2), 0)\nset_service('") + c.service + "')\n" +
+                                 c.setup + "local ok, e = pcall(run_service, '" + c.output +
+                                 "/')\nprint(tostring(e))\nrun_service('" + c.output + "')\n")});
+  EXPECT_EQ(run.status(), 0) << run.err();
+  for (const std::string &f : users) {
+    EXPECT_EQ(TestHome::read(f), "the user's") << f;
+  }
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  for (const auto &e : std::filesystem::directory_iterator(m_Home.path())) {
+    EXPECT_EQ(e.path().string().find(out + ".tmp-"), std::string::npos) << e.path() << " was left";
+  }
+  EXPECT_EQ(std::filesystem::is_directory(out), c.folder);
+  EXPECT_TRUE(std::filesystem::exists(out));
+  if (!c.folder) {
+    EXPECT_TRUE(contains(run.err(), std::string("[lua] [run_service] cannot write '") + c.output +
+                                        "/': it names a folder, and the service writes a file"))
+        << run.err();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, BesideTheOutput,
+    ::testing::Values(t_BesideOutputCase{"GCode", "FilamentSlicer", "", "part.gcode", false},
+                      t_BesideOutputCase{"ResinFile", "DLPSlicer",
+                                         "set_setting_value('export_format', 'wow')\n", "part.wow", false},
+                      t_BesideOutputCase{"ResinFolder", "DLPSlicer",
+                                         "set_setting_value('export_format', 'png')\n", "layers", true},
+                      t_BesideOutputCase{"Laser", "LaserCutSlicer", "", "cut.gcode", false},
+                      t_BesideOutputCase{"Mesh", "MeshExportService", "", "part.stl", false}),
+    [](const ::testing::TestParamInfo<t_BesideOutputCase> &i) { return std::string(i.param.name); });
 
 TEST_F(ServiceMode, AFileWhereTheOutputFolderGoesFailsTheService)
 {
@@ -712,6 +792,25 @@ INSTANTIATE_TEST_SUITE_P(
         t_AbsurdCase{"FilamentPixel", "FilamentSlicer", "emit(cube(200, 200, 1), 0)",
                      "set_setting_value('xy_mm_per_pixel', 0.001)",
                      "xy_mm_per_pixel 0.001 would give 4.0e10 pixels per layer"},
+        // A raft of 100000 layers wrote 232 MB of G-code; 1e9 and a contour
+        // offset of 1e6 hung; 1e30 failed in the polygon library, naming no
+        // setting.
+        t_AbsurdCase{"FilamentRaft", "FilamentSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('add_raft', true)\nset_setting_value('raft_layers', 100000)",
+                     "raft_layers 100000 would give a raft of 1.0e5 layers (at most 100)"},
+        t_AbsurdCase{"FilamentRaftOf1e9", "FilamentSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('add_raft', true)\nset_setting_value('raft_layers', 1e9)",
+                     "raft_layers 1000000000 would give a raft of 1.0e9 layers (at most 100)"},
+        t_AbsurdCase{"FilamentContourOffset", "FilamentSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('contour_offset_mm_0', 1e6)",
+                     "contour_offset_mm_0 1e+06 would move the brush's contours by 1.0e6 mm (at most 100 mm, "
+                     "out or in)"},
+        t_AbsurdCase{"FilamentContourOffsetOf1e30", "FilamentSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('contour_offset_mm_0', -1e30)",
+                     "contour_offset_mm_0 -1e+30 would move the brush's contours by -1.0e30 mm"},
+        t_AbsurdCase{"FilamentContourOffsetPerLayer", "FilamentSlicer", "emit(cube(20), 1)",
+                     "set_setting_value('contour_offset_mm_1', {[0] = 0.1, [10] = 5e5})",
+                     "contour_offset_mm_1 500000 would move the brush's contours by 5.0e5 mm"},
         t_AbsurdCase{"ResinLayerHeight", "DLPSlicer", "emit(cube(20), 0)",
                      "set_setting_value('export_format', 'wow')\n"
                      "set_setting_value('z_layer_height_mm', 1e-7)",
@@ -842,6 +941,32 @@ TEST_F(ServiceMode, InteractiveScriptsHaveNoServiceFunctions)
   ASSERT_FALSE(app.m_Root.isNull());
   EXPECT_FALSE(app.m_Root->hasErrors()) << err.text();
   app.m_Root = LibOrn::Memory::Pointer::DHAutoPtr<CSGTree>();
+}
+
+// Service mode writes no file in the per-user folder: the plug-in loader
+// made and removed its start marker there on every run, and reviewing an
+// earlier crash rewrote the list of disabled plug-ins.  The crash is still
+// reported, and its plug-in not loaded.
+TEST_F(ServiceMode, WritesNoFileInThePerUserFolder)
+{
+  const std::string marker =
+      m_Home.write(".brivo/plugin_start.999999999", "/crashed/Plugin.so\ninitialize\n");
+  const auto entries = [this]() {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(m_Home.brivoFolder())) {
+      names.push_back(e.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  InProcessRun run(
+      {"-s", script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('part.gcode')\n")});
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(contains(run.err(), "plugin '/crashed/Plugin.so' did not finish starting last time"))
+      << run.err();
+  EXPECT_EQ(entries(), before);
+  EXPECT_EQ(TestHome::read(marker), "/crashed/Plugin.so\ninitialize\n");
 }
 
 TEST_F(ServiceMode, PluginsOfThePerUserFolderLoadWithUsePluginsAndGoAtShutdown)

@@ -80,7 +80,9 @@ void ImageSlicerProcessor::startStreaming(int numLayers)
   }
   t_DlpFormatArgs args;
   args.metrics = &s;
-  args.outputPath = format == "png" ? std::string() : base;
+  // A PNG folder's layers wait beside it, or, while it is not chosen yet,
+  // in the per-user folder.
+  args.outputPath = format == "png" ? m_OutputPath : base;
   args.slicePixel_mm = 1.0f / m_PixelsPerMM;
   args.totalHeight_mm = float(numLayers) * s.z_layer_height_mm;
   if (isPhotonFamily(format)) {

@@ -20,6 +20,7 @@
 #include "LibOrn/Errors/Fatal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -301,6 +302,25 @@ FilamentSlicer::getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CS
   return std::make_pair(processing, tight);
 }
 
+double FilamentSlicer::farthestValue(const std::string &key) const
+{
+  const t_setting_nfo *record = findSetting(key);
+  if (record == nullptr) {
+    return 0.0;
+  }
+  // Per-layer values replace the stored one, and lie between their keys.
+  double farthest = record->key_values.empty() ? EnumerableSettings::valueAtHeight(0.0, *record) : 0.0;
+  for (const auto &k : record->key_values) {
+    if (std::isnan(k.second)) {
+      return k.second;
+    }
+    if (std::fabs(k.second) > std::fabs(farthest)) {
+      farthest = k.second;
+    }
+  }
+  return farthest;
+}
+
 JobSize FilamentSlicer::jobSize(const t_Box &tight) const
 {
   JobSize size(m_ServiceName);
@@ -315,6 +335,13 @@ JobSize FilamentSlicer::jobSize(const t_Box &tight) const
       .withinBed("bed_size_z_mm", bed_size_z_mm, "z", ext[2])
       .layers("z_layer_height_mm", z_layer_height_mm, ext[2])
       .pixelsPerLayer("xy_mm_per_pixel", xy_mm_per_pixel, ext[0], ext[1]);
+  if (add_raft) {
+    size.raftLayers("raft_layers", raft_layers);
+  }
+  for (int b = 0; b < c_NumBrushes; ++b) {
+    const std::string key = "contour_offset_mm_" + std::to_string(b);
+    size.contourOffset(key, farthestValue(key));
+  }
   int finest = 0;
   const int extruders = std::max(1, std::min(extruder_count, int(c_NumExtruders)));
   for (int e = 1; e < extruders; ++e) {

@@ -50,9 +50,13 @@ public:
   void startPlanner(const t_Box &tight);
   // The job's size over the material's tight box (mm), told before any
   // plan is made: the part against the bed, the layers, the pixels of the
-  // dexel slicer's layer grid and the cells as wide as the finest nozzle in
-  // use.  An empty box refuses nothing (the job reports it).
+  // dexel slicer's layer grid, the raft, the brushes' contour offsets and
+  // the cells as wide as the finest nozzle in use.  An empty box refuses nothing (the job reports it).
   JobSize jobSize(const t_Box &tight) const;
+  // The value of the setting `key` farthest from 0 at any height: its
+  // stored value, or the farthest of its per-layer values (NaN when one
+  // is).  0 for a key that is not declared.
+  double farthestValue(const std::string &key) const;
   // The processing box (what the GPU frame of the scene covers) and the
   // tight box of the scene's material, mm: on the meshes when the polygon
   // slicer will cut the scene and they tell it (measureSceneBoxes), else on

@@ -88,6 +88,27 @@ INSTANTIATE_TEST_SUITE_P(
             "MillionShapes", [](JobSize &s) { s.shapes(1e6); },
             "[Service] the scene holds 1000000 shapes, more than the 10000 one job evaluates: join them "
             "(into one mesh, say) or emit fewer"},
+        // A raft or a contour offset of a real print passes; one off by
+        // orders of magnitude wrote a raft 30 m tall or hung in the offset.
+        t_SizeCase{"RaftAtTheBound", [](JobSize &s) { s.raftLayers("raft_layers", 100); }, ""},
+        t_SizeCase{"RaftOf100000Layers", [](JobSize &s) { s.raftLayers("raft_layers", 100000); },
+                   "[Service] raft_layers 100000 would give a raft of 1.0e5 layers (at most 100)"},
+        t_SizeCase{
+            "OffsetsAtTheBound",
+            [](JobSize &s) {
+              s.contourOffset("contour_offset_mm_0", 100.0).contourOffset("contour_offset_mm_1", -100.0);
+            },
+            ""},
+        t_SizeCase{"OffsetOf1km", [](JobSize &s) { s.contourOffset("contour_offset_mm_0", 1e6); },
+                   "[Service] contour_offset_mm_0 1e+06 would move the brush's contours by 1.0e6 mm (at most "
+                   "100 mm, out or in)"},
+        t_SizeCase{"NegativeOffset", [](JobSize &s) { s.contourOffset("contour_offset_mm_3", -1e30); },
+                   "[Service] contour_offset_mm_3 -1e+30 would move the brush's contours by -1.0e30 mm (at "
+                   "most 100 mm, out or in)"},
+        t_SizeCase{"OffsetNotANumber",
+                   [](JobSize &s) { s.contourOffset("contour_offset_mm_0", std::nan("")); },
+                   "[Service] contour_offset_mm_0 nan would move the brush's contours by nan mm (at most 100 "
+                   "mm, out or in)"},
         // The first rule broken is the one reported.
         t_SizeCase{"FirstRuleBroken",
                    [](JobSize &s) {

@@ -157,7 +157,7 @@ TEST(OutputPath, TemporaryNamesAreFreshAndKeepTheirSuffix)
   EXPECT_EQ(a.substr(a.size() - 4), ".stl");
   EXPECT_EQ(namesIn(dir.path()).size(), 2u);
   try {
-    File::createTemporaryFolder(dir / "missing/out", "test");
+    File::createTemporaryFolder(dir / "missing/out", isSliceFile, "test");
     FAIL() << "no error";
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_EQ(std::string(e.message()),
@@ -166,45 +166,185 @@ TEST(OutputPath, TemporaryNamesAreFreshAndKeepTheirSuffix)
 }
 
 // The temporaries of a killed run are removed by the next writer of the same
-// output; those of a running process, and other names, stay.
-TEST(OutputPath, TemporariesOfKilledRunsGoWithTheNextWrite)
-{
-  LibOrnTest::TempFolder dir;
-  const pid_t child = fork();
-  if (child == 0) {
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  const std::string dead = std::to_string(long(child));
-  const std::string alive = std::to_string(long(getppid()));
-  const std::string staleFile = dir / ("out.gcode.tmp-" + dead + "-a1b2c3");
-  const std::string staleFolder = dir / ("out.gcode.tmp-" + dead + "-d4e5f6");
-  // Every kind goes: the G-code writer's layer bodies are "body" temporaries.
-  const std::string staleBody = dir / ("out.gcode.body-" + dead + "-g7h8i9");
-  const std::vector<std::string> kept = {dir / ("out.gcode.tmp-" + alive + "-a1b2c3"),
-                                         dir / ("other.gcode.tmp-" + dead + "-a1b2c3"),
-                                         dir / "out.gcode.tmp-abcdef", dir / ("out.gcode.tmp-" + dead)};
-  for (const std::string &f : kept) {
-    std::ofstream(f) << "x";
-  }
-  std::ofstream(staleFile) << "half a file";
-  std::ofstream(staleBody) << "half a body";
-  ASSERT_EQ(mkdir(staleFolder.c_str(), 0700), 0);
-  std::ofstream(staleFolder + "/layer1.png") << "x";
+// output: only the exact names its writers make, only what they leave there
+// (a regular file; a folder holding nothing but the files its writer puts in
+// it), and only of a process that is gone.  A user's file or folder that
+// merely looks like one ("notes-2024-january.txt", a folder of prints named
+// "old-1999-prints") was removed with everything in it.
+namespace {
 
-  const std::string fresh = File::createTemporaryFile(dir / "out.gcode.tmp-", "", dir / "out.gcode", "test");
-  EXPECT_EQ(fresh.compare(0, (dir / "out.gcode.tmp-").size() + std::to_string(getpid()).size() + 1,
-                          dir / ("out.gcode.tmp-" + std::to_string(getpid()) + "-")),
-            0)
-      << fresh;
-  EXPECT_NE(access(staleFile.c_str(), F_OK), 0);
-  EXPECT_NE(access(staleFolder.c_str(), F_OK), 0);
-  EXPECT_NE(access(staleBody.c_str(), F_OK), 0);
-  for (const std::string &f : kept) {
-    EXPECT_EQ(access(f.c_str(), F_OK), 0) << f;
+enum e_Planted
+{
+  e_File,
+  e_Folder, // holding `inside`: "name/" a sub-folder, "@name" a link to a file
+  e_LinkToFolder,
+  e_LinkToFile,
+  e_Fifo,
+};
+
+struct t_StaleCase
+{
+  const char *label;
+  const char *name; // beside "out.gcode"; DEAD: a process that is gone, ALIVE: this one
+  e_Planted planted;
+  std::vector<std::string> inside; // of a folder; "DEAD" replaced as well
+  bool goneForFileWriter;          // after a file writer's createTemporaryFile
+  bool goneForFolderWriter;        // after a folder writer's createTemporaryFolder (own: slice files)
+};
+
+void PrintTo(const t_StaleCase &c, std::ostream *os)
+{
+  *os << c.label;
+}
+
+class StaleTemporaries : public ::testing::TestWithParam<t_StaleCase>
+{
+protected:
+  static std::string deadProcess()
+  {
+    static const std::string dead = LibOrnTest::endedProcessId();
+    return dead;
+  }
+  static std::string named(std::string text)
+  {
+    for (const auto &r : {std::make_pair(std::string("DEAD"), deadProcess()),
+                          std::make_pair(std::string("ALIVE"), std::to_string(long(getpid())))}) {
+      for (size_t at = text.find(r.first); at != std::string::npos; at = text.find(r.first)) {
+        text.replace(at, r.first.size(), r.second);
+      }
+    }
+    return text;
+  }
+  // Plants the case's entry in `dir`; returns its path.
+  static std::string plant(const LibOrnTest::TempFolder &dir, const t_StaleCase &c)
+  {
+    const std::string path = dir / named(c.name);
+    const std::string elsewhere = dir / "elsewhere";
+    switch (c.planted) {
+    case e_File:
+      std::ofstream(path) << "the user's";
+      break;
+    case e_Folder:
+      mkdir(path.c_str(), 0700);
+      for (const std::string &e : c.inside) {
+        const std::string entry = named(e);
+        if (entry.back() == '/') {
+          mkdir((path + "/" + entry).c_str(), 0700);
+        } else if (entry[0] == '@') {
+          std::ofstream(elsewhere) << "x";
+          symlink(elsewhere.c_str(), (path + "/" + entry.substr(1)).c_str());
+        } else {
+          std::ofstream(path + "/" + entry) << "x";
+        }
+      }
+      break;
+    case e_LinkToFolder:
+      mkdir(elsewhere.c_str(), 0700);
+      std::ofstream(elsewhere + "/slice_0.png") << "x";
+      symlink(elsewhere.c_str(), path.c_str());
+      break;
+    case e_LinkToFile:
+      std::ofstream(elsewhere) << "x";
+      symlink(elsewhere.c_str(), path.c_str());
+      break;
+    case e_Fifo:
+      mkfifo(path.c_str(), 0600);
+      break;
+    }
+    return path;
+  }
+};
+
+TEST_P(StaleTemporaries, OnlyTheWritersOwnLeftoversGo)
+{
+  const t_StaleCase &c = GetParam();
+  for (const bool folderWriter : {false, true}) {
+    LibOrnTest::TempFolder dir;
+    const std::string target = dir / "out.gcode";
+    const std::string path = plant(dir, c);
+    const std::vector<std::string> inside = namesIn(path);
+    const std::vector<std::string> elsewhere = namesIn(dir / "elsewhere");
+    const std::string fresh = folderWriter ? File::createTemporaryFolder(target, isSliceFile, "test")
+                                           : File::createTemporaryFile(target + ".tmp-", "", target, "test");
+    EXPECT_EQ(fresh.rfind(target + ".tmp-" + std::to_string(getpid()) + "-", 0), 0u) << fresh;
+    const bool gone = folderWriter ? c.goneForFolderWriter : c.goneForFileWriter;
+    struct stat st;
+    EXPECT_EQ(lstat(path.c_str(), &st) != 0, gone) << (folderWriter ? "folder writer" : "file writer");
+    if (!gone) {
+      EXPECT_EQ(namesIn(path), inside) << "its content changed";
+    }
+    EXPECT_EQ(namesIn(dir / "elsewhere"), elsewhere) << "what a link leads to changed";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleTemporaries,
+    ::testing::Values(
+        // What the writers leave.
+        t_StaleCase{"WritersFile", "out.gcode.tmp-DEAD-a1b2c3", e_File, {}, true, true},
+        t_StaleCase{"GCodeBody", "out.gcode.body-DEAD-g7h8i9", e_File, {}, true, true},
+        t_StaleCase{"PartOfAFile", "out.gcode.part-DEAD-Zz09Aa", e_File, {}, true, true},
+        t_StaleCase{"MeshPartWithItsExtension", "out.gcode.part-DEAD-Zz09Aa.gcode", e_File, {}, true, true},
+        t_StaleCase{"StagingFolderWithAPartFile",
+                    "out.gcode.tmp-DEAD-d4e5f6",
+                    e_Folder,
+                    {"slice_0.png", "slice_1.png.part-DEAD-x1y2z3"},
+                    false,
+                    true},
+        t_StaleCase{"OlderOutputSetAside",
+                    "out.gcode.old-DEAD-d4e5f6",
+                    e_Folder,
+                    {"slice_0.png", "slice_7.png"},
+                    false,
+                    true},
+        t_StaleCase{"EmptyStagingFolder", "out.gcode.tmp-DEAD-e4e5e6", e_Folder, {}, false, true},
+        // A running process's, and another output's.
+        t_StaleCase{"RunningProcesssFile", "out.gcode.tmp-ALIVE-a1b2c3", e_File, {}, false, false},
+        t_StaleCase{
+            "RunningProcesssFolder", "out.gcode.tmp-ALIVE-d4e5f6", e_Folder, {"slice_0.png"}, false, false},
+        t_StaleCase{"AnotherOutputs", "other.gcode.tmp-DEAD-a1b2c3", e_File, {}, false, false},
+        // The user's look-alikes.
+        t_StaleCase{"NotesOf2024", "out.gcode.notes-2024-january.txt", e_File, {}, false, false},
+        t_StaleCase{"NotesOfADeadPid", "out.gcode.notes-DEAD-january.txt", e_File, {}, false, false},
+        t_StaleCase{
+            "OldPrintsOf1999", "out.gcode.old-1999-prints", e_Folder, {"a.gcode", "b.gcode"}, false, false},
+        t_StaleCase{"OldPrintsOfADeadPid",
+                    "out.gcode.old-DEAD-prints",
+                    e_Folder,
+                    {"a.gcode", "notes.txt"},
+                    false,
+                    false},
+        t_StaleCase{
+            "ArchiveFolder", "out.gcode.archive-DEAD-prints", e_Folder, {"slice_0.png"}, false, false},
+        t_StaleCase{"OldKindAsAFile", "out.gcode.old-DEAD-a1b2c3", e_File, {}, false, false},
+        t_StaleCase{"SevenRandomCharacters", "out.gcode.tmp-DEAD-january", e_File, {}, false, false},
+        t_StaleCase{"SuffixAfterTmp", "out.gcode.tmp-DEAD-a1b2c3.gcode", e_File, {}, false, false},
+        t_StaleCase{"SuffixNotTheTargets", "out.gcode.part-DEAD-a1b2c3.txt", e_File, {}, false, false},
+        t_StaleCase{"NotARandomCharacter", "out.gcode.tmp-DEAD-a1b2_3", e_File, {}, false, false},
+        t_StaleCase{"LeadingZero", "out.gcode.tmp-0DEAD-a1b2c3", e_File, {}, false, false},
+        t_StaleCase{"NoProcessId", "out.gcode.tmp-abcdef", e_File, {}, false, false},
+        t_StaleCase{"NoRandomPart", "out.gcode.tmp-DEAD", e_File, {}, false, false},
+        // Temporary names holding what no writer leaves.
+        t_StaleCase{"StagingFolderWithAUserFile",
+                    "out.gcode.tmp-DEAD-m1m2m3",
+                    e_Folder,
+                    {"slice_0.png", "notes.txt"},
+                    false,
+                    false},
+        t_StaleCase{"StagingFolderWithASubFolder",
+                    "out.gcode.tmp-DEAD-s1s2s3",
+                    e_Folder,
+                    {"slice_0.png", "slice_1.png/"},
+                    false,
+                    false},
+        t_StaleCase{
+            "StagingFolderWithALink", "out.gcode.tmp-DEAD-l1l2l3", e_Folder, {"@slice_0.png"}, false, false},
+        t_StaleCase{"LinkToAFolder", "out.gcode.tmp-DEAD-q1q2q3", e_LinkToFolder, {}, false, false},
+        t_StaleCase{"LinkToAFile", "out.gcode.tmp-DEAD-r1r2r3", e_LinkToFile, {}, false, false},
+        t_StaleCase{"Fifo", "out.gcode.tmp-DEAD-f1f2f3", e_Fifo, {}, false, false}),
+    [](const ::testing::TestParamInfo<t_StaleCase> &i) { return std::string(i.param.label); });
+
+} // namespace
 
 namespace {
 
@@ -259,7 +399,7 @@ TEST(OutputPath, FolderReplacesOnlyAnOlderOutputOfTheWriter)
     const std::string target = dir / "layers";
     c.before(target);
     const std::vector<std::string> before = namesIn(dir.path());
-    const std::string staging = File::createTemporaryFolder(target, "test");
+    const std::string staging = File::createTemporaryFolder(target, isSliceFile, "test");
     write(staging + "/slice_0.png", "new");
     try {
       File::publishFolder(staging, target, isSliceFile, "test");

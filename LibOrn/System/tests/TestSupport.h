@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace LibOrnTest {
@@ -114,6 +115,19 @@ private:
   rlimit m_Old;
   void (*m_Signal)(int);
 };
+
+// The id of a process that has ended (a child that exited at once and was
+// reaped), as names that carry a process id hold it.
+inline std::string endedProcessId()
+{
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return std::to_string(long(child));
+}
 
 // Sets an environment variable for the lifetime of the object (null value:
 // unset), then restores it.
