@@ -84,7 +84,7 @@ void QuivaroInfiller::constraintsFromSlope()
 {
   const CurvedSlicingPlan &plan = *m_Plan;
   CurvedSlicingPlan::t_Gradient gradient;
-  plan.gradientField(gradient, std::ldexp(1.0, -24) * double(m_Extent.z));
+  plan.gradientField(gradient, fieldUnitMM());
   m_Quivaro.m_Angles.assign(size_t(m_GridW) * size_t(m_GridH), {0.0f, Quivaro::e_None});
   const double a = double(m_Parameters.curvedAngleDeg) * M_PI / 180.0;
   const int res = plan.resolution();
@@ -252,5 +252,14 @@ Tuple<int, 2> QuivaroInfiller::path2Field(ClipperLib::IntPoint p) const
 float QuivaroInfiller::heightAt(ClipperLib::IntPoint p) const
 {
   const Tuple<int, 2> c = path2Field(p);
-  return float(double(m_Plan->heightAt(c[0], c[1])) * std::ldexp(1.0, -24) * double(m_Extent.z));
+  return float(double(m_Plan->heightAt(c[0], c[1])) * fieldUnitMM());
+}
+
+double QuivaroInfiller::fieldUnitMM() const
+{
+  // A prepared plan knows the range its raw values span (the sampled part,
+  // raised where the field lifts a top above it); a plan made by hand is
+  // taken over the processing box.
+  const double range = m_Plan->fieldHeightMM() > 0.0 ? m_Plan->fieldHeightMM() : double(m_Extent.z);
+  return std::ldexp(range, -24);
 }

@@ -71,9 +71,11 @@ public:
   void terminateInfill(int) override {}
 
   // The plan's height-field cell under a slice point, and its height (mm
-  // above the bottom of the processing box).  A plan must be present.
+  // below the field's highest point).  A plan must be present.
   LibOrn::Math::Tuple<int, 2> path2Field(ClipperLib::IntPoint p) const;
   float heightAt(ClipperLib::IntPoint p) const;
+  // mm of one raw unit of the plan's field.  A plan must be present.
+  double fieldUnitMM() const;
 
   // How many times the field was optimised (for tests and statistics).
   int optimisations() const { return m_Optimisations; }

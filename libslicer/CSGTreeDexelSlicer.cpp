@@ -115,7 +115,7 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   m_MMPerInt = pixel_size_mm;
 
   int pixels = 0;
-  const t_Box sampling = samplingBox(pixel_size_mm, tight_box, pixels);
+  t_Box sampling = samplingBox(pixel_size_mm, tight_box, pixels);
   int tileRes = 1;
   int numTiles = 1;
   chooseTiles(pixels, pixel_size_mm, tile_size_mm, std::min(c_MaxTileRes, maxViewportSide() - 2), tileRes,
@@ -133,6 +133,13 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   buffer->setViewportOffset(0, 0);
   buffer->context()->m_Tree = tree;
   buffer->onSceneChanged();
+  if (cplan != nullptr) {
+    // Before the run is sized: the field may add slices above the part,
+    // and its raw units then span the taller range, which the tiles sample.
+    prepareCurvedSlicing(buffer, numTiles, tileRes, sampling, double(pixel_size_mm), double(curved_slope),
+                         cplan);
+    sampling.maxs.z = cplan->m_FieldTop;
+  }
 
   resetContours(plan->numSlices());
   m_Warnings.clear();
@@ -152,13 +159,6 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   st->plan = plan;
   st->slice_edges.resize(size_t(plan->numSlices()));
   if (cplan != nullptr) {
-    try {
-      prepareCurvedSlicing(buffer, numTiles, tileRes, sampling, double(pixel_size_mm), double(curved_slope),
-                           cplan);
-    } catch (...) {
-      delete st;
-      throw;
-    }
     // Tile-local pixels at the tile the run is on when the walk asks.
     st->depth_offset = [st, cplan](LibOrn::Math::Tuple<int, 2> px) {
       return cplan->heightAt(st->tile_i * st->tile_res + px.x, st->tile_j * st->tile_res + px.y);

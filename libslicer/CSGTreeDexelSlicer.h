@@ -94,8 +94,10 @@ public:
   //                 range;
   //  curved, curved_slope  curved slicing: `plan` must then be a
   //                 CurvedSlicingPlan, whose height field is prepared here
-  //                 (prepareCurvedSlicing, slope limit curved_slope) and
-  //                 lowers every depth of its pixel while slicing;
+  //                 (prepareCurvedSlicing, slope limit curved_slope; it may
+  //                 append slices to the plan and raise the z range sampled
+  //                 above the tight box) and lowers every depth of its pixel
+  //                 while slicing;
   //  tile_size_mm   side of a processing tile, mm; 0 or less: one tile over
   //                 everything (cut further when above c_MaxTileRes).
   // Fatal "[CSGTreeDexelSlicer] ..." for a pixel size that is not a positive

@@ -375,7 +375,7 @@ CurvedSlicingPlanner::CurvedSlicingPlanner(const LibOrn::Geometry::AAB<3, float>
   m_Curved.m_Origin = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
 }
 
-void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double maxSlope, int directUnknowns)
+int64_t completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double maxSlope, int directUnknowns)
 {
   HeightGrid g(plan.m_Heights);
   const int res = g.res();
@@ -399,7 +399,7 @@ void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double max
         g.at(x, y) = 0;
       }
     }
-    return;
+    return 0;
   }
   t_Region r;
   r.xlo = std::max(xmin - 2, 0);
@@ -432,10 +432,33 @@ void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double max
         g.at(x, y) = 0;
       }
     }
-    return;
+    return 0;
   }
   if (M + N - 1 > 0) {
     solution = solveUnknowns(g, r, label, id, M, N, directUnknowns);
+  }
+
+  // The tops the scene gave are overwritten below but measure the rise at
+  // the end.  Without a grid's worth more memory: from here on a region
+  // pixel of component k is told by id -2 - k alone, and `label` keeps the
+  // tops of the region; the covered pixels beyond it (the grid's last row
+  // and column) are listed apart.
+  for (int y = r.ylo; y < r.yhi; ++y) {
+    for (int x = r.xlo; x < r.xhi; ++x) {
+      const size_t i = r.index(x, y);
+      if (id[i] < 0) {
+        id[i] = -2 - label[i];
+      }
+      label[i] = g.at(x, y);
+    }
+  }
+  std::vector<std::pair<std::pair<int, int>, int32_t>> topsBeyond;
+  for (int y = 0; y < res; ++y) {
+    for (int x = 0; x < res; ++x) {
+      if (!r.contains(x, y) && g.covered(x, y)) {
+        topsBeyond.push_back(std::make_pair(std::make_pair(x, y), g.at(x, y)));
+      }
+    }
   }
 
   // Rounded, not truncated: a solution of 4999.9999 for a neighbour's 5000
@@ -450,8 +473,8 @@ void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double max
       if (id[ci] >= 0) {
         g.at(x, y) = solved(id[ci]);
         plan.m_SurfaceMask.at(x, y) = 0;
-      } else if (label[ci] >= 1) {
-        g.at(x, y) = solved(M + label[ci] - 1) + g.at(cx, cy);
+      } else if (id[ci] <= -3) {
+        g.at(x, y) = solved(M + (-2 - id[ci]) - 1) + g.at(cx, cy);
       }
       lowest = std::min(lowest, int64_t(g.at(x, y)));
     }
@@ -464,6 +487,60 @@ void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double max
   std::cerr << "postprocessing ...";
   limitSlope(g, 2 * int64_t(thr));
   std::cerr << " done.\n";
+
+  int64_t rise = 0;
+  for (int y = r.ylo; y < r.yhi; ++y) {
+    for (int x = r.xlo; x < r.xhi; ++x) {
+      const int32_t top = label[r.index(x, y)];
+      if (top < CurvedSlicingPlan::c_NoSurface) {
+        rise = std::max(rise, int64_t(g.at(x, y)) - int64_t(top));
+      }
+    }
+  }
+  for (const auto &t : topsBeyond) {
+    rise = std::max(rise, int64_t(g.at(t.first.first, t.first.second)) - int64_t(t.second));
+  }
+  return rise;
+}
+
+void raiseCurvedPlan(CurvedSlicingPlan &plan, float zBottom, float zTop, int64_t rise)
+{
+  plan.m_FieldBottom = zBottom;
+  plan.m_FieldTop = zTop;
+  const double H = double(zTop) - double(zBottom);
+  const double t = plan.m_Thickness;
+  if (rise <= 0 || !(H > 0.0) || plan.m_Slices.empty() || !(t > 0.0) || !std::isfinite(t)) {
+    return;
+  }
+  // The highest lifted top, mm.
+  const double lifted = double(zTop) + double(rise) * H / 16777216.0;
+  const double last = plan.m_Slices.back().top;
+  const double more = std::ceil((lifted - last) / t) + 1.0;
+  if (more > double(UniformSlicingPlanner::c_MaxSlices - plan.numSlices())) {
+    throw LibOrn::Errors::Fatal(
+        "[prepareCurvedSlicing] the curved layers lift the part %g mm above its top: sliced at %g mm that "
+        "makes more than %lld slices",
+        lifted - double(zTop), t, UniformSlicingPlanner::c_MaxSlices);
+  }
+  // Fragments and heights are whole raw units: a lifted top must stay a few
+  // of them below the range's top, or the slicer would keep it unlifted.
+  auto spare = [&](float top) {
+    return (double(top) - lifted) * 16777216.0 / (double(top) - double(zBottom));
+  };
+  while (!(spare(float(plan.m_Slices.back().top)) >= 4.0)) {
+    t_slice_position s;
+    s.bottom = plan.m_Slices.back().top;
+    s.top = s.bottom + t;
+    plan.m_Slices.push_back(s);
+    ++plan.m_RaisedSlices;
+  }
+  const float top = float(plan.m_Slices.back().top);
+  plan.m_FieldTop = top;
+  const double scale = H / (double(top) - double(zBottom));
+  int32_t *h = plan.m_Heights.raw();
+  for (size_t i = 0, n = plan.m_Heights.size(); i < n; ++i) {
+    h[i] = int32_t(std::llround(double(h[i]) * scale));
+  }
 }
 
 void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, int numTiles, int tileRes,
@@ -472,6 +549,10 @@ void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, 
 {
   orn_assert(plan != nullptr && numTiles > 0 && tileRes > 0);
   const int64_t res = int64_t(numTiles) * int64_t(tileRes);
+  // A plan prepared before starts again from the slices it was planned with.
+  plan->m_Slices.resize(plan->m_Slices.size() - size_t(std::min(plan->m_RaisedSlices, plan->numSlices())));
+  plan->m_RaisedSlices = 0;
+  raiseCurvedPlan(*plan, box.mins.z, box.maxs.z, 0);
   try {
     plan->m_Heights.erase();
     plan->m_SurfaceMask.erase();
@@ -519,5 +600,6 @@ void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, 
       dx.endCPUAccess();
     }
   }
-  completeCurvedHeights(*plan, double(box.maxs.z) - double(box.mins.z), maxSlope);
+  const int64_t rise = completeCurvedHeights(*plan, double(box.maxs.z) - double(box.mins.z), maxSlope);
+  raiseCurvedPlan(*plan, box.mins.z, box.maxs.z, rise);
 }

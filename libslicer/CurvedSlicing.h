@@ -51,6 +51,9 @@ public:
   int resolution() const { return int(m_Heights.xsize()); }
   // The height of pixel (x, y), clamped into the grid; 0 without a field.
   uint32_t heightAt(int x, int y) const;
+  // mm that the field's raw values span (one raw unit is this / 2^24); 0
+  // until the field is prepared.
+  double fieldHeightMM() const { return double(m_FieldTop) - double(m_FieldBottom); }
 
   LibOrn::Math::Tuple<float, 2> m_Origin; // mm, lower corner of pixel (0, 0)
   t_Heights m_Heights;                    // at(x, y), rows are y
@@ -58,6 +61,12 @@ public:
   // 1 where the height is the scene's (or was left alone), 0 where the
   // least-squares solution filled it in.
   t_Mask m_SurfaceMask;
+  // The z range (mm) of the field's raw values: the box it was made over,
+  // its top raised as far as the field lifts any part's top above it (the
+  // dexel slicer samples this range).
+  float m_FieldBottom = 0.0f, m_FieldTop = 0.0f;
+  // Slices appended above the planned ones to reach the raised top.
+  int m_RaisedSlices = 0;
 };
 
 // The planner of curved jobs: a uniform plan (as UniformSlicingPlanner
@@ -78,8 +87,10 @@ private:
 // slicer's sampling box, whose z range gives the raw units), pixel size in
 // mm, maxSlope the largest height change per horizontal distance that the
 // layers follow.  Each tile is rendered, resolved and its top surfaces read
-// back; then completeCurvedHeights.  A slope of 0 or less follows nothing:
-// the field is all 0 (flat layers) at once, without reading the scene back.
+// back; then completeCurvedHeights and raiseCurvedPlan, so that the plan
+// reaches every lifted top (slices a previous preparation appended are
+// dropped first).  A slope of 0 or less follows nothing: the field is all 0
+// (flat layers) at once, without reading the scene back.
 // Fatal "[prepareCurvedSlicing] could
 // not allocate enough memory for curved slicing." when the grid does not
 // fit; render errors propagate (the plan is then half filled and unusable).
@@ -98,6 +109,22 @@ void prepareCurvedSlicing(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, 
 // up to directUnknowns unknowns (0 or more) is factorised whole, a larger
 // one solved iteratively to the same heights in a fraction of the memory
 // (tests lower the bound to compare the two).  Fatal when the solve fails.
+// Returns how far (raw units, 0 or more) the field lifts the top of some
+// covered pixel above the box's top: the largest height less the pixel's
+// own top over the covered pixels.  Where one part sets the top and the
+// fill sinks another one's surface below its own top, lifting that part
+// flat carries its top beyond the box.
 constexpr int c_CurvedDirectUnknowns = 40000;
-void completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double maxSlope,
-                           int directUnknowns = c_CurvedDirectUnknowns);
+int64_t completeCurvedHeights(CurvedSlicingPlan &plan, double zExtentMM, double maxSlope,
+                              int directUnknowns = c_CurvedDirectUnknowns);
+
+// Sets the field's z range to zBottom .. zTop (mm, the box its raw values
+// were made over) and, when rise (raw units, as completeCurvedHeights
+// returns it) is above 0, raises that top: uniform slices are appended
+// (counted in m_RaisedSlices) until the last one ends above every lifted
+// top, with a few raw units to spare, the range's top becomes that slice's
+// top and the heights are rescaled to the taller range (rounded to whole
+// units).  A plan without slices or thickness keeps its slices.  Fatal
+// "[prepareCurvedSlicing] ..." when the raise needs more slices than a
+// uniform plan may hold.
+void raiseCurvedPlan(CurvedSlicingPlan &plan, float zBottom, float zTop, int64_t rise);

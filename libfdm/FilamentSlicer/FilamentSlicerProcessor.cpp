@@ -295,8 +295,8 @@ void FilamentSlicerProcessor::prepareProcess(const t_FilamentSlices &slices)
   m_Processor->m_SupportExtruder = s.support_extruder;
   m_Processor->m_InfillerFactory = fdmInfillerFactory(s);
   if (const CurvedSlicingPlan *curved = dynamic_cast<const CurvedSlicingPlan *>(m_SlicingPlan)) {
-    m_CurvedField = curvedFieldOnGrid(*curved, double(m_TightBox.maxs[2]) - double(m_TightBox.mins[2]),
-                                      m_ProcessingBox, m_CurvedValues);
+    // The field's own range: the slicer may have raised it above the part.
+    m_CurvedField = curvedFieldOnGrid(*curved, curved->fieldHeightMM(), m_ProcessingBox, m_CurvedValues);
     m_Processor->m_CurvedHeightField = &m_CurvedField;
   }
   m_ProcessorStep = m_Processor->start(m_BrushPolygons, m_ProcessingBox, m_TightBox, m_SlicingPlan);

@@ -107,7 +107,7 @@ public:
   // (the pipeline's grid origin), each the plan's pixel under its centre
   // (clamped into the plan's grid), in 2^-24 of the processing box's
   // height, while the plan's raw values are 2^-24 of `slicedHeightMM` (the
-  // height of the box the dexel slicer sampled).  `values` receives the
+  // plan's fieldHeightMM, the range the dexel slicer sampled).  `values` receives the
   // storage the field points at.  An unprepared plan gives an empty field.
   static t_CurvedHeightField curvedFieldOnGrid(const CurvedSlicingPlan &plan, double slicedHeightMM,
                                                const t_Box &processing, std::vector<uint32_t> &values);

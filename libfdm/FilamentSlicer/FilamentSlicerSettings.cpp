@@ -356,8 +356,10 @@ LibOrn::Memory::Pointer::AutoPtr<SlicingPlanner> FilamentSlicerSettings::makePla
                    "not used"
                 << std::endl;
     }
-    // Bent layers stay inside the part's own height: the field only lifts
-    // material towards the top, which stays where it is.
+    // Over the part's own height: the field only lifts material, so
+    // nothing goes below it, and where it lifts a part's top beyond the box
+    // (that part sunk below another's top) the dexel slicer appends the
+    // slices that reach it, once the field is known.
     return t_Planner(new CurvedSlicingPlanner(tight, t));
   }
   if (!perHeight && !use_different_thickness_first_layer) {

@@ -63,7 +63,8 @@ public:
 
   // The slicing planner of a run over the tight box of the scene (mm): with
   // curved slicing a curved plan (its field is made when the dexel slicer
-  // starts; a slope of 0, which keeps the layers flat, and the polygonal
+  // starts, which appends slices where the field lifts a top beyond the
+  // box; a slope of 0, which keeps the layers flat, and the polygonal
   // slicer's choice, which curved slicing does not use, are told once on
   // standard error; a negative or non-finite slope is Fatal);
   // a plain layer height gives a uniform plan at it rounded to 0.0001 mm,

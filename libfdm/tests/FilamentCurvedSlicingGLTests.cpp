@@ -286,17 +286,27 @@ size_t supportMoves(const t_Layers &layers, double pillarHalf, double overhangMM
   return support;
 }
 
-// Curved slicing with the settings that add material of their own: each
-// run prints on the bed and ends a layer above the part's top at most; over
-// a flat top it labels its layers at rising heights and uses the filament
-// of the same run with flat layers.
+// Curved slicing with the settings that add material of their own, and
+// parts the field bends unevenly: each run prints on the bed and reaches
+// the part's top within a layer; over a flat top it labels its layers at
+// rising heights and uses the filament of the same run with flat layers,
+// and a part pushed below another's top is printed whole.
 struct t_Combination
 {
   const char *name;
   std::function<void(FilamentSlicer &)> settings;
   std::function<t_CSGTreeHandle()> scene;
   double top; // mm
-  bool flatTop;
+  // How the run's filament compares with its flat run's.
+  enum e_Filament
+  {
+    e_NotCompared,
+    e_SameFilament, // a flat top: within 5 %, and layers labelled at rising heights
+    e_WholePart,    // at least 95 %: no part left out
+  } filament;
+  // The highest the plan may reach (mm): the top, and as far again as the
+  // field pushes a part's top below the highest one.
+  double reach;
   std::function<void(const t_Layers &, double)> check; // the case's own, given t
 };
 
@@ -317,19 +327,35 @@ void wings(FilamentSlicer &s)
   s.support_algorithm = 1; // "Wings"
 }
 
+// A 10 mm post beside a wide cap 5 mm high.
+t_CSGTreeHandle postBesideACap()
+{
+  return SlicerTest::besideACap(csgtree_cylinder(5.0f, 10.0f, false));
+}
+
+// A capsule beside the cap: a cylinder of radius 5, 5 mm high, under a half
+// ball (10 mm in all); its own top is curved too.
+t_CSGTreeHandle capsuleBesideACap()
+{
+  const SlicerTest::t_Matrix up = SlicerTest::t_Matrix::translation(SlicerTest::t_Point(0, 0, 5));
+  const t_CSGTreeHandle ball =
+      SlicerTest::placed(csgtree_intersection(csgtree_sphere(5.0f), boxOn(10, 10, 5, 0)), up);
+  return SlicerTest::besideACap(csgtree_union(csgtree_cylinder(5.0f, 5.0f, false), ball));
+}
+
 const t_Combination c_Combinations[] = {
     // Regression: the curved plan reached 20 mm below the part, so supports
     // grew down there and the part printed 20 mm above the bed.
-    {"SupportsUnderTheTOfTheExample", wings, tOfTheExample, 13.0, true,
+    {"SupportsUnderTheTOfTheExample", wings, tOfTheExample, 13.0, t_Combination::e_SameFilament, 13.0,
      [](const t_Layers &layers, double t) { EXPECT_GT(supportMoves(layers, 5.0, 10.0, t), 0u); }},
     // The supports under the rim stand where the lifted part is far above
     // the bed.
-    {"SupportsUnderADomeOnAPillar", wings, domeOnAPillar, 14.0, false,
+    {"SupportsUnderADomeOnAPillar", wings, domeOnAPillar, 14.0, t_Combination::e_NotCompared, 14.0,
      [](const t_Layers &layers, double t) { EXPECT_GT(supportMoves(layers, 3.0, 6.0, t), 0u); }},
     // Regression: the shield of a 10 mm cube stood 42 mm high, its layers
     // all labelled z = 0.400.
     {"ShieldAroundACube", [](FilamentSlicer &s) { s.gen_shield = true; },
-     [] { return csgtree_wrap_in_brush(boxOn(10, 10, 10, 0), 0); }, 10.0, true,
+     [] { return csgtree_wrap_in_brush(boxOn(10, 10, 10, 0), 0); }, 10.0, t_Combination::e_SameFilament, 10.0,
      [](const t_Layers &layers, double) {
        EXPECT_EQ(layers.size(), 50u);
        EXPECT_NEAR(extrusionHeights(layers).second, 10.0, 1e-3);
@@ -347,7 +373,14 @@ const t_Combination c_Combinations[] = {
      [](FilamentSlicer &s) {
        ASSERT_TRUE(s.loadSettingsFile(std::string(BRIVO_EXAMPLES_DIR) + "/settings/mixing_halves.lua"));
      },
-     [] { return csgtree_wrap_in_brush(boxOn(20, 20, 20, 0), 0); }, 20.0, true, nullptr},
+     [] { return csgtree_wrap_in_brush(boxOn(20, 20, 20, 0), 0); }, 20.0, t_Combination::e_SameFilament, 20.0,
+     nullptr},
+    // Regression: the plan ended at the part's box, so the post's top 5 mm,
+    // lifted flat with the cap's top beyond it, were never printed.
+    {"PostBesideAWideCap", [](FilamentSlicer &) {}, postBesideACap, 10.0, t_Combination::e_WholePart, 15.0,
+     nullptr},
+    {"CapsuleBesideAWideCap", [](FilamentSlicer &) {}, capsuleBesideACap, 10.0, t_Combination::e_WholePart,
+     15.0, nullptr},
 };
 
 class CurvedSlicingCombination : public CurvedSlicingJob, public ::testing::WithParamInterface<t_Combination>
@@ -372,15 +405,16 @@ TEST_P(CurvedSlicingCombination, PrintsOnTheBedUpToThePartsTop)
 {
   const t_Combination &c = GetParam();
   const double t = 0.2;
-  const double flat = c.flatTop ? run(false).second : 0.0;
+  const double flat = c.filament != t_Combination::e_NotCompared ? run(false).second : 0.0;
   const std::pair<t_Layers, double> curved = run(true);
   const t_Layers &layers = curved.first;
   ASSERT_FALSE(layers.empty());
   const std::pair<double, double> z = extrusionHeights(layers);
   EXPECT_NEAR(z.first, t, 1e-3) << "the print stands on the bed";
   EXPECT_LE(z.second, c.top + t + 1e-3) << "nothing above the top and a layer";
-  EXPECT_LE(layers.size(), size_t(std::ceil(c.top / t)) + 2);
-  if (c.flatTop) {
+  EXPECT_GE(z.second, c.top - t - 1e-3) << "up to the top within a layer";
+  EXPECT_LE(layers.size(), size_t(std::ceil(c.reach / t)) + 2);
+  if (c.filament == t_Combination::e_SameFilament) {
     const std::vector<double> labels = layerLabels(m_GCode);
     ASSERT_EQ(labels.size(), layers.size());
     for (size_t l = 1; l < labels.size(); ++l) {
@@ -388,6 +422,9 @@ TEST_P(CurvedSlicingCombination, PrintsOnTheBedUpToThePartsTop)
     }
     ASSERT_GT(flat, 10.0);
     EXPECT_NEAR(curved.second, flat, 0.05 * flat) << "mm of filament";
+  } else if (c.filament == t_Combination::e_WholePart) {
+    ASSERT_GT(flat, 10.0);
+    EXPECT_GE(curved.second, 0.95 * flat) << "mm of filament";
   }
   if (c.check) {
     c.check(layers, t);

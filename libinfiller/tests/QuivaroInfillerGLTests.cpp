@@ -39,6 +39,15 @@ protected:
     q.setCoordSpaces(v3f(0.0f), v3f(side, side, 10.0f), v3f(0.0f), v3f(side), v3f(0.0f), v3f(side));
     q.prepareInfill(0);
   }
+  // A plan's field of 40 x 40 pixels of 0.1 mm from the origin, over the
+  // 4 mm box prepare(q, 4) gives; its heights and mask are left to fill.
+  static void fieldOverTheBox(CurvedSlicingPlan &plan)
+  {
+    plan.m_PixelSizeMM = 0.1;
+    plan.m_Origin = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
+    plan.m_Heights.allocate(40, 40);
+    plan.m_SurfaceMask.allocate(40, 40);
+  }
   // The directions (degrees modulo 180) of the segments of `groups`
   // longer than `minLength` grid units.
   static std::vector<double> directions(const std::vector<Paths> &groups, double minLength)
@@ -134,10 +143,7 @@ TEST_F(QuivaroInfillerGL, CurvedLayersConstrainTheSlopesOnly)
   m_Quivaro.pixelSizeMm = 0.05f;
   m_Quivaro.curvedAngleDeg = 20.0f;
   CurvedSlicingPlan plan;
-  plan.m_PixelSizeMM = 0.1;
-  plan.m_Origin = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
-  plan.m_Heights.allocate(40, 40);
-  plan.m_SurfaceMask.allocate(40, 40);
+  fieldOverTheBox(plan);
   const double unitsPerMM = std::ldexp(1.0, 24) / 10.0; // the box is 10 mm high
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 40; ++x) {
@@ -161,6 +167,33 @@ TEST_F(QuivaroInfillerGL, CurvedLayersConstrainTheSlopesOnly)
   EXPECT_EQ(a[5 + 35 * 40].first, 0.0f);
 }
 
+// Regression: the slopes were read in units of the processing box (10 mm
+// here), not of the range the plan's field spans (20 mm: the part raised
+// where the field lifts a top beyond it), so a slope of 0.12 read as 0.06,
+// too gentle to constrain anything.
+TEST_F(QuivaroInfillerGL, CurvedSlopesAreReadInThePlansOwnUnits)
+{
+  m_Quivaro.pixelSizeMm = 0.05f;
+  m_Quivaro.curvedAngleDeg = 0.0f;
+  CurvedSlicingPlan plan;
+  fieldOverTheBox(plan);
+  plan.m_FieldBottom = 0.0f;
+  plan.m_FieldTop = 20.0f;
+  const double unitsPerMM = std::ldexp(1.0, 24) / 20.0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      plan.m_Heights.at(x, y) = int32_t(0.012 * x * unitsPerMM);
+      plan.m_SurfaceMask.at(x, y) = 1;
+    }
+  }
+  QuivaroInfiller q(&plan);
+  prepare(q, 4.0f);
+  const auto &a = q.m_Quivaro.m_Angles;
+  ASSERT_EQ(a.size(), 1600u);
+  EXPECT_EQ(a[20 + 20 * 40].second, Quivaro::e_Angle);
+  EXPECT_NEAR(std::remainder(a[20 + 20 * 40].first - M_PI, 2.0 * M_PI), 0.0, 1e-5);
+}
+
 // Under curved slicing lines shorter than two nozzles (0.8 mm) are dropped:
 // a flat plan gives the field of a constant direction at the plan's angle
 // (stripes along y), whose lines cross a 0.5 mm strip along x; they stay
@@ -172,10 +205,7 @@ TEST_F(QuivaroInfillerGL, CurvedLayersDropShortLines)
   m_Quivaro.pixelSizeMm = 0.05f;
   m_Quivaro.curvedAngleDeg = 0.0f;
   CurvedSlicingPlan plan;
-  plan.m_PixelSizeMM = 0.1;
-  plan.m_Origin = LibOrn::Math::Tuple<float, 2>(0.0f, 0.0f);
-  plan.m_Heights.allocate(40, 40);
-  plan.m_SurfaceMask.allocate(40, 40);
+  fieldOverTheBox(plan);
   for (uint32_t i = 0; i < plan.m_Heights.size(); ++i) {
     plan.m_Heights.raw()[i] = 0;
     plan.m_SurfaceMask.raw()[i] = 1;

@@ -119,6 +119,44 @@ TEST_F(CurvedDexelSlicer, TopSlicesCoverTheWholeDome)
   EXPECT_GT(curved, 100.0);
 }
 
+// Regression: the plan ended at the part's box, so the top 5 mm of a
+// 10 mm post beside a wide cap 5 mm high, lifted flat with the cap's top
+// beyond it, were never sliced.
+TEST_F(CurvedDexelSlicer, PlanReachesThePartsLiftedTopAndKeepsItsVolume)
+{
+  const double t = 0.2;
+  const t_Box tight = box(t_Point(-35, -20, 0), t_Point(20, 20, 10));
+  // At 0.2 mm pixels (0.04 mm^2 each).
+  auto volume = [this, t]() {
+    double v = 0.0;
+    for (int i = 0; i < int(m_Slicer.m_Contours.size()); ++i) {
+      v += SlicerTest::sliceArea(m_Slicer.m_Contours[uint32_t(i)], -1) * 0.04 * t;
+    }
+    return v;
+  };
+  m_Planner.reset(new CurvedSlicingPlanner(tight, t));
+  const int planned = m_Planner->getSlicingPlan()->numSlices();
+  t_CSGTreeHandle tree = SlicerTest::besideACap(csgtree_cylinder(5.0f, 10.0f, false));
+  testing::internal::CaptureStderr();
+  m_Slicer.run(0.2f, m_Planner->getSlicingPlan(), tree, tight, tight, false, 1.0f, 0.0f);
+  const double flat = volume();
+  // Twice on the same plan: the second run starts from the planned slices.
+  for (int run = 0; run < 2; ++run) {
+    m_Slicer.run(0.2f, m_Planner->getSlicingPlan(), tree, tight, tight, true, 1.0f, 0.0f);
+    const CurvedSlicingPlan &plan = m_Planner->curvedPlan();
+    SCOPED_TRACE(run);
+    // The post sinks by about the cap's 5 mm.
+    EXPECT_EQ(plan.numSlices(), planned + plan.m_RaisedSlices);
+    EXPECT_GT(plan.m_Slices.back().top, 10.0 + 4.0);
+    EXPECT_LT(plan.m_Slices.back().top, 10.0 + 6.0);
+    EXPECT_FLOAT_EQ(plan.m_FieldTop, float(plan.m_Slices.back().top));
+    ASSERT_EQ(int(m_Slicer.m_Contours.size()), plan.numSlices());
+    EXPECT_FALSE(m_Slicer.m_Contours[uint32_t(plan.numSlices() - 1)].empty()) << "the post's top, last";
+    EXPECT_NEAR(volume(), flat, 0.01 * flat) << "mm^3";
+  }
+  testing::internal::GetCapturedStderr();
+}
+
 TEST_F(CurvedDexelSlicer, ACurvedRunNeedsACurvedPlan)
 {
   t_Box tight = box(t_Point(-8, -8, 0), t_Point(8, 8, 8));

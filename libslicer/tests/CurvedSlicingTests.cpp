@@ -6,6 +6,8 @@
 
 #include "libslicer/CurvedSlicing.h"
 
+#include "LibOrn/Errors/Fatal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +56,7 @@ struct t_FieldCase
   t_Top top;
   int components;
   int offsets; // "- comp k offset:" lines
+  bool rises;  // the field lifts some top above the box
 };
 
 // Plateau a over columns 2..5 and plateau b over 6..9, rows 2..9.
@@ -65,11 +68,26 @@ int32_t twoPlateaus(int x, int y, int32_t a, int32_t b)
   return x <= 5 ? a : b;
 }
 
+// A flat post (the highest top) over columns 1..3 and, past two empty
+// columns, a ridge over columns 6..11 falling by `step` a column from its
+// crest at column 9, rows 2..9 (on a grid of 12 pixels the ridge reaches
+// the last column, beyond the solve's region): the fill joins the post to
+// the ridge's flank, so the crest becomes the field's highest point and the
+// post sinks below its own top by about 3 steps.
+int32_t postBesideARidge(int x, int y, int32_t crest, int32_t step)
+{
+  if (y < 2 || y > 9 || x < 1 || x == 4 || x == 5 || x > 11) {
+    return c_None;
+  }
+  return x <= 3 ? 0 : crest + step * std::abs(x - 9);
+}
+
 const t_FieldCase c_FieldCases[] = {
     {"FlatTop", 12, 100, [](int x, int y) { return (x >= 3 && x <= 8 && y >= 3 && y <= 8) ? 5000 : c_None; },
-     1, 0},
-    {"StepSteeperThanTheSlope", 12, 100, [](int x, int y) { return twoPlateaus(x, y, 1000, 5000); }, 2, 1},
-    {"StepWithinTheSlope", 12, 100, [](int x, int y) { return twoPlateaus(x, y, 1000, 1080); }, 1, 0},
+     1, 0, false},
+    {"StepSteeperThanTheSlope", 12, 100, [](int x, int y) { return twoPlateaus(x, y, 1000, 5000); }, 2, 1,
+     false},
+    {"StepWithinTheSlope", 12, 100, [](int x, int y) { return twoPlateaus(x, y, 1000, 1080); }, 1, 0, false},
     {"TopsApart", 14, 100,
      [](int x, int y) {
        if (y < 3 || y > 9 || x == 6 || x == 7 || x < 2 || x > 11) {
@@ -77,10 +95,10 @@ const t_FieldCase c_FieldCases[] = {
        }
        return x < 6 ? 200 : 900;
      },
-     2, 1},
+     2, 1, false},
     {"RampWithSlopeZero", 10, 0,
-     [](int x, int y) { return (y >= 2 && y <= 7 && x >= 2 && x <= 7) ? 10 * x : c_None; }, 0, 0},
-    {"NothingCovered", 8, 100, [](int, int) { return c_None; }, 0, 0},
+     [](int x, int y) { return (y >= 2 && y <= 7 && x >= 2 && x <= 7) ? 10 * x : c_None; }, 0, 0, false},
+    {"NothingCovered", 8, 100, [](int, int) { return c_None; }, 0, 0, false},
     // A bowl (rising at most 53 a pixel, below the slope) with a hole at its
     // bottom and a frame two pixels wide 800 higher all round.
     {"BowlWithAHoleAndASteepFrame", 64, 60,
@@ -88,7 +106,8 @@ const t_FieldCase c_FieldCases[] = {
        const int dx = std::abs(x - 32), dy = std::abs(y - 30), r2 = dx * dx + dy * dy;
        return (r2 < 16 || dx > 26 || dy > 26) ? c_None : 1000 + r2 + (dx > 24 || dy > 24 ? 800 : 0);
      },
-     2, 1},
+     2, 1, false},
+    {"PostBesideARidge", 12, 150, [](int x, int y) { return postBesideARidge(x, y, 5000, 100); }, 2, 1, true},
 };
 
 class CurvedField : public ::testing::TestWithParam<t_FieldCase>
@@ -100,8 +119,19 @@ TEST_P(CurvedField, ComponentsOffsetsAndANormalisedCappedField)
   const t_FieldCase &c = GetParam();
   CurvedSlicingPlan plan = fieldOf(c.res, 1.0, c.top);
   testing::internal::CaptureStderr();
-  completeCurvedHeights(plan, c_UnitExtent, c.slope);
+  const int64_t rise = completeCurvedHeights(plan, c_UnitExtent, c.slope);
   const std::string err = testing::internal::GetCapturedStderr();
+  // The rise is the most any covered pixel's field exceeds its own top.
+  int64_t expected = 0;
+  for (int y = 0; y < c.res; ++y) {
+    for (int x = 0; x < c.res; ++x) {
+      if (c.top(x, y) != c_None) {
+        expected = std::max(expected, int64_t(plan.m_Heights.at(x, y)) - int64_t(c.top(x, y)));
+      }
+    }
+  }
+  EXPECT_EQ(rise, expected);
+  EXPECT_EQ(rise > 0, c.rises) << rise;
   EXPECT_EQ(count(err, "found " + std::to_string(c.components) + " connected components.\n"), 1u) << err;
   EXPECT_EQ(count(err, "- comp "), size_t(c.offsets)) << err;
   if (c.offsets > 0) {
@@ -227,6 +257,106 @@ TEST(CurvedHeights, GradientIsTheHalvedCentralDifference)
       EXPECT_FLOAT_EQ(g.at(x, y).y, 0.0f) << x << "," << y;
     }
   }
+}
+
+// A plan 0.5 mm thick over z 1 .. 3 (4 slices) whose field, in raw units
+// of that range, sinks a post beside a ridge (its crest 1 mm below the
+// post's top, its flanks falling 0.2 mm a pixel, on a grid of 14 pixels) by
+// about 0.6 mm, which lifts the post's top `rise` raw units beyond the
+// range.
+int32_t raisedTop(int x, int y)
+{
+  return postBesideARidge(x, y, 1 << 23, (1 << 24) / 10);
+}
+
+struct t_RaisedPlan
+{
+  CurvedSlicingPlanner planner{
+      SlicerTest::box(SlicerTest::t_Point(0, 0, 1.0f), SlicerTest::t_Point(1, 1, 3.0f)), 0.5};
+  CurvedSlicingPlan &plan = planner.curvedPlan();
+  int64_t rise = 0;
+  t_RaisedPlan()
+  {
+    plan.m_PixelSizeMM = 1.0;
+    plan.m_Heights.allocate(14, 14);
+    plan.m_SurfaceMask.allocate(14, 14);
+    for (int y = 0; y < 14; ++y) {
+      for (int x = 0; x < 14; ++x) {
+        plan.m_Heights.at(x, y) = raisedTop(x, y);
+        plan.m_SurfaceMask.at(x, y) = 1;
+      }
+    }
+    testing::internal::CaptureStderr();
+    // The flanks follow: slope 0.3 of 1 mm pixels.
+    rise = completeCurvedHeights(plan, 2.0, 0.3);
+    testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST(CurvedPlanRaise, ReachesEveryLiftedTopInWholeSlices)
+{
+  t_RaisedPlan r;
+  // The least-squares fill joins the post a little above the flank.
+  EXPECT_NEAR(double(r.rise) * 2.0 / 16777216.0, 0.55, 0.05);
+  const CurvedSlicingPlan::t_Heights before = r.plan.m_Heights;
+  raiseCurvedPlan(r.plan, 1.0f, 3.0f, r.rise);
+  const CurvedSlicingPlan &plan = r.plan;
+  const double lifted = 3.0 + double(r.rise) * 2.0 / 16777216.0;
+  // Up to about 3.55 mm: two slices more.
+  EXPECT_EQ(plan.m_RaisedSlices, 2);
+  EXPECT_EQ(plan.numSlices(), 6);
+  for (int i = 1; i < plan.numSlices(); ++i) {
+    EXPECT_EQ(plan.m_Slices[size_t(i)].bottom, plan.m_Slices[size_t(i - 1)].top) << i;
+    EXPECT_NEAR(plan.m_Slices[size_t(i)].top - plan.m_Slices[size_t(i)].bottom, 0.5, 1e-12) << i;
+  }
+  // Whole slices, and no more than reach the lifted top.
+  EXPECT_GT(plan.m_Slices.back().top, lifted);
+  EXPECT_LE(plan.m_Slices.back().top, lifted + 0.5);
+  EXPECT_EQ(plan.getSliceRange(lifted - 0.25, lifted).first, plan.numSlices() - 1);
+  EXPECT_EQ(plan.m_FieldBottom, 1.0f);
+  EXPECT_FLOAT_EQ(plan.m_FieldTop, float(plan.m_Slices.back().top));
+  // The same heights in mm, in units of the taller range; every lifted top
+  // below the range's top.
+  const double H = plan.fieldHeightMM();
+  for (int y = 0; y < 14; ++y) {
+    for (int x = 0; x < 14; ++x) {
+      const double mm = double(plan.m_Heights.at(x, y)) * H / 16777216.0;
+      EXPECT_NEAR(mm, double(before.at(x, y)) * 2.0 / 16777216.0, H / 16777216.0) << x << "," << y;
+      const int32_t top = raisedTop(x, y);
+      if (top != c_None) {
+        const double topMM = 3.0 - double(top) * 2.0 / 16777216.0;
+        EXPECT_LT(topMM + mm, double(plan.m_FieldTop)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(CurvedPlanRaise, WithoutARiseOnlyTheRangeIsSet)
+{
+  t_RaisedPlan r;
+  const CurvedSlicingPlan::t_Heights before = r.plan.m_Heights;
+  raiseCurvedPlan(r.plan, 1.0f, 3.0f, 0);
+  EXPECT_EQ(r.plan.numSlices(), 4);
+  EXPECT_EQ(r.plan.m_RaisedSlices, 0);
+  EXPECT_EQ(r.plan.m_FieldBottom, 1.0f);
+  EXPECT_EQ(r.plan.m_FieldTop, 3.0f);
+  for (uint32_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(r.plan.m_Heights.raw()[i], before.raw()[i]) << i;
+  }
+}
+
+TEST(CurvedPlanRaise, MoreSlicesThanAPlanMayHoldAreRefused)
+{
+  t_RaisedPlan r;
+  // 2 mm more at 1e-7 mm a slice.
+  r.plan.m_Thickness = 1e-7;
+  try {
+    raiseCurvedPlan(r.plan, 1.0f, 3.0f, 16777216);
+    ADD_FAILURE() << "raised to " << r.plan.numSlices() << " slices";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_NE(std::string(e.message()).find("[prepareCurvedSlicing]"), std::string::npos) << e.message();
+  }
+  EXPECT_EQ(r.plan.numSlices(), 4);
 }
 
 TEST(CurvedSlicingPlanner, HandsOutTheUniformSlicesWithAnEmptyField)

@@ -241,6 +241,15 @@ LibOrn::Mesh::TriangleMesh *boxWithOneWall(float x, float y, float z)
       p, {t_Tri(0, 2, 1), t_Tri(0, 3, 2), t_Tri(4, 5, 6), t_Tri(4, 6, 7), t_Tri(0, 1, 5), t_Tri(0, 5, 4)});
 }
 
+t_CSGTreeHandle besideACap(t_CSGTreeHandle part)
+{
+  const t_CSGTreeHandle cap = csgtree_intersection(
+      placed(csgtree_sphere(40.0f), t_Matrix::translation(t_Point(0, 0, -35))),
+      placed(csgtree_box(50, 50, 6, false), t_Matrix::translation(t_Point(-25, -25, 0))));
+  return csgtree_wrap_in_brush(csgtree_union(placed(part, t_Matrix::translation(t_Point(-30, 0, 0))), cap),
+                               0);
+}
+
 t_Box sceneBox(const t_CSGTreeHandle &tree)
 {
   return CSGTreeVisitor::bbox(tree);

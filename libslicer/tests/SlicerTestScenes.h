@@ -70,6 +70,11 @@ double areaOutsideTorusSection(const std::vector<Slicer::s_contour> &contours, d
 // The box [0, x] x [0, y] x [0, z] with only its top, bottom and one side
 // wall (y = 0): no plane between its faces cuts a closed outline.
 LibOrn::Mesh::TriangleMesh *boxWithOneWall(float x, float y, float z);
+// A part standing on the bed 30 mm left of (x -30 at its axis) a wide
+// cap 5 mm high, a slice of a ball of radius 40 (footprint radius 19.4
+// about the origin), both in brush 0.  With curved slicing the cap's top
+// sinks a taller part below its own top by about the cap's drop.
+t_CSGTreeHandle besideACap(t_CSGTreeHandle part);
 
 // The transformed box of a scene's leaves.
 t_Box sceneBox(const t_CSGTreeHandle &tree);
