@@ -1,10 +1,13 @@
 // The filament job's window in the real main window: a 20 mm cube sliced
 // from the interface, its tracks in "Paths preview" (colours of the bead
 // types, layer range, legend, ids under the mouse and the tool-tip), its
-// figures, and Save and Close with scripted dialogs.
+// figures, and Save and Close with scripted dialogs; the Save proposals of
+// both job windows beside a script opened by a bare name.
 
 #include "MainWindow.h"
 
+#include "libdlp/ImageSlicer/ImageSlicer.h"
+#include "libdlp/ImageSlicer/ImageSlicerProcessor.h"
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
@@ -58,8 +61,19 @@ protected:
     key('o');
     frame(3);
     ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+    runToItsWindow("FilamentSlicer");
+    if (HasFatalFailure()) {
+      return;
+    }
+    ui().setCameraPosition(7); // seen from above
+    frame(3);                  // the window takes its size and place
+  }
+  // Runs `service` from the run button with the output chosen afterwards,
+  // until its job is done and shows its window.
+  void runToItsWindow(const std::string &service)
+  {
     ui().m_SaveAfterService = true;
-    m_App->m_CurrentService = "FilamentSlicer";
+    m_App->m_CurrentService = service;
     ui().requestRun();
     ASSERT_TRUE(ui().serviceIsRunning());
     for (int i = 0; i < 3000 && ui().serviceIsRunning() && !ui().job()->done(); ++i) {
@@ -68,8 +82,6 @@ protected:
     ASSERT_TRUE(ui().serviceIsRunning());
     ASSERT_TRUE(ui().job()->done()) << ui().job()->errorString();
     ASSERT_FALSE(ui().job()->error()) << ui().job()->errorString();
-    ui().setCameraPosition(7); // seen from above
-    frame(3);                  // the window takes its size and place
   }
   // The id target of the last full rendering (rows from the bottom).
   t_Ids ids()
@@ -254,3 +266,66 @@ TEST_F(FilamentJobWindow, ACubeShowsItsTracksAndSavesItsGCode)
   EXPECT_FALSE(ui().serviceIsRunning());
   EXPECT_EQ(window("Paths preview"), nullptr);
 }
+
+// A script opened by a bare name ("cd models; Brivo cube.lua") is in the
+// working folder: the Save of the filament job's window and of the resin
+// job's panel each propose a file there, as they do beside a script named
+// with its folders.
+struct t_ProposalCase
+{
+  const char *name;
+  const char *service;
+  bool bareName;
+};
+
+std::ostream &operator<<(std::ostream &out, const t_ProposalCase &c)
+{
+  return out << c.name;
+}
+
+class SaveProposal : public FilamentJobWindow, public ::testing::WithParamInterface<t_ProposalCase>
+{
+};
+
+TEST_P(SaveProposal, NamesAFileInTheScriptsFolder)
+{
+  const t_ProposalCase &c = GetParam();
+  const std::string folder = m_Home.path() + "models";
+  const std::string script = m_Home.write("models/cube.lua", "emit(cube(10), 0)\n");
+  const WorkingFolder work(folder);
+  start({c.bareName ? std::string("cube.lua") : script});
+  frame(3);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  auto service = m_App->getServiceByName(c.service);
+  ASSERT_FALSE(service.isNull());
+  if (auto *resin = dynamic_cast<ImageSlicer *>(service.raw())) {
+    resin->m_SlicingAlgorithm = 1; // discrete, and few layers: a quick job
+    resin->z_layer_height_mm = 0.5f;
+  }
+  runToItsWindow(c.service);
+  if (HasFatalFailure()) {
+    return;
+  }
+  frame(3); // the window takes its size and place
+  m_Dialogs->m_Calls.clear();
+  m_Dialogs->answer(""); // cancelled: only the proposal matters
+  if (auto *resin = dynamic_cast<ImageSlicerProcessor *>(ui().job().raw())) {
+    ASSERT_TRUE(resin->m_PanelRects.count("save"));
+    const ImageSlicerProcessor::t_Rect r = resin->m_PanelRects.at("save");
+    click((r.first[0] + r.second[0]) / 2.0f, (r.first[1] + r.second[1]) / 2.0f);
+  } else {
+    ASSERT_TRUE(job().m_WindowRects.count("Save"));
+    clickRect(job().m_WindowRects.at("Save"));
+  }
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].kind, "save");
+  EXPECT_EQ(m_Dialogs->m_Calls[0].defaultPath, folder + "/cube." + service->getFileExtension());
+}
+
+INSTANTIATE_TEST_SUITE_P(JobWindows, SaveProposal,
+                         ::testing::Values(t_ProposalCase{"FilamentBareName", "FilamentSlicer", true},
+                                           t_ProposalCase{"ResinBareName", "DLPSlicer", true},
+                                           t_ProposalCase{"ResinFullPath", "DLPSlicer", false}),
+                         [](const ::testing::TestParamInfo<t_ProposalCase> &i) {
+                           return std::string(i.param.name);
+                         });
