@@ -1,8 +1,10 @@
-// The filament job's window in the real main window: a 20 mm cube sliced
-// from the interface, its tracks in "Paths preview" (colours of the bead
-// types, layer range, legend, ids under the mouse and the tool-tip), its
-// figures, and Save and Close with scripted dialogs; the Save proposals of
-// both job windows beside a script opened by a bare name.
+// The job windows in the real main window.  The filament job's: a 20 mm
+// cube sliced from the interface, its tracks in "Paths preview" (colours of
+// the bead types, layer range, legend, ids under the mouse and the
+// tool-tip), its figures, and Save and Close with scripted dialogs.  The
+// resin job's panel: its layer stack drawn again while the clipping plane's
+// slider is dragged.  Both: the Save proposals beside a script opened by a
+// bare name.
 
 #include "MainWindow.h"
 
@@ -43,7 +45,7 @@ int colourDistance(t_RGB a, t_RGB b)
 
 } // namespace
 
-class FilamentJobWindow : public MainWindowTest
+class JobWindow : public MainWindowTest
 {
 protected:
   FilamentSlicerProcessor &job() { return dynamic_cast<FilamentSlicerProcessor &>(*ui().job()); }
@@ -129,7 +131,7 @@ protected:
   std::string m_Script;
 };
 
-TEST_F(FilamentJobWindow, ACubeShowsItsTracksAndSavesItsGCode)
+TEST_F(JobWindow, ACubeShowsItsTracksAndSavesItsGCode)
 {
   sliceCube();
   ASSERT_NE(window("Paths preview"), nullptr);
@@ -283,7 +285,7 @@ std::ostream &operator<<(std::ostream &out, const t_ProposalCase &c)
   return out << c.name;
 }
 
-class SaveProposal : public FilamentJobWindow, public ::testing::WithParamInterface<t_ProposalCase>
+class SaveProposal : public JobWindow, public ::testing::WithParamInterface<t_ProposalCase>
 {
 };
 
@@ -329,3 +331,56 @@ INSTANTIATE_TEST_SUITE_P(JobWindows, SaveProposal,
                          [](const ::testing::TestParamInfo<t_ProposalCase> &i) {
                            return std::string(i.param.name);
                          });
+
+// The resin preview draws its layer stack anew while the clipping plane's
+// slider is dragged (the near plane moves, the camera does not), as the
+// filament preview does; a still slider leaves the finished stack alone.
+TEST_F(JobWindow, TheResinPreviewRestartsWhileTheClippingPlaneIsDragged)
+{
+  const std::string script = m_Home.write("models/cube.lua", "emit(cube(10), 0)\n");
+  start({script});
+  frame(3);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  auto *resin = dynamic_cast<ImageSlicer *>(m_App->getServiceByName("DLPSlicer").raw());
+  ASSERT_NE(resin, nullptr);
+  resin->m_SlicingAlgorithm = 1;
+  resin->z_layer_height_mm = 0.5f;
+  runToItsWindow("DLPSlicer");
+  if (HasFatalFailure()) {
+    return;
+  }
+  auto *job = dynamic_cast<ImageSlicerProcessor *>(ui().job().raw());
+  ASSERT_NE(job, nullptr);
+  const int n = int(job->m_Images.size());
+  ASSERT_GT(n, 4);
+  // One layer a frame, from the top down, until the whole stack is drawn.
+  job->m_PreviewLayerBudget = 1;
+  job->m_LastLayer = n - 1;
+  job->m_PreviewInteracting = true;
+  frame(n + 2);
+  ASSERT_LT(job->m_PreviewNextLayer, job->m_FirstLayer);
+  ui().m_ClippingPlane = true;
+  frame(3); // the slider's window takes its size and place
+  EXPECT_LT(job->m_PreviewNextLayer, job->m_FirstLayer) << "a still slider";
+  ImGuiWindow *clip = window("clipping-plane");
+  ASSERT_NE(clip, nullptr);
+  namespace S = LibOrn::UIHelpers::SimpleUI;
+  // On the slider, left of its label.
+  const unsigned x = unsigned(clip->Pos.x + clip->Size.x * 0.3f),
+                 y = unsigned(clip->Pos.y + clip->Size.y / 2);
+  move(x, y);
+  S::onMouseButtonPressed(x, y, 1, 1);
+  for (unsigned i = 1; i <= 3; ++i) {
+    S::onMouseMotion(x + 10 * i, y);
+    frame();
+    EXPECT_TRUE(ui().m_ClipDragging);
+    EXPECT_FALSE(m_App->viewCamera().mouseDown) << "the slider takes the button, not the view";
+    EXPECT_EQ(job->m_PreviewNextLayer, n - 2) << "drawn again from the top, frame " << i;
+  }
+  EXPECT_GT(ui().m_ClipFraction, 0.0f);
+  S::onMouseButtonPressed(x + 30, y, 1, 2);
+  frame(n + 2);
+  EXPECT_FALSE(ui().m_ClipDragging);
+  EXPECT_LT(job->m_PreviewNextLayer, job->m_FirstLayer);
+  shot("resin_clipped.png");
+}
