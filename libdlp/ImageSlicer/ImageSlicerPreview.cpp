@@ -11,8 +11,6 @@
 
 #include <algorithm>
 
-VORL_REQUIRE(GL_VERSION_3_2)
-
 ImageSlicerPreviewContext::ImageSlicerPreviewContext()
 {
   m_ShaderPreview1.init(0, 0, 0);
