@@ -807,6 +807,10 @@ void Application::loadModelFromFile(const std::string &path, int brush)
   if (auto *host = dynamic_cast<BrivoScriptHost *>(&*m_ScriptHost)) {
     host->setDefaultColors();
   }
+  // The load reads everything anew, with the theme's colours: it is the
+  // rebuild that a theme applied before it asked for (the start-up theme
+  // would otherwise run the script a second time on the first frame).
+  m_LastChangeSeen = m_LastOutsideChange;
   if (!m_View.isNull()) {
     m_View->preSceneChanged();
   }

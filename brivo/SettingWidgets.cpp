@@ -393,6 +393,7 @@ void ViewUI::imguiAdvancedSetting_EditingContext_being_edited(const t_SettingPtr
   ImGui::PopItemWidth();
   ImGui::SameLine();
   ImGui::TextUnformatted(s.label.c_str());
+  m_Tooltip.noteItemRight();
   m_Tooltip.imguiSetTooltip(s.name, s.tooltip, s.set_by_script);
   const int kind = openEditorKind();
   std::string label, tip;

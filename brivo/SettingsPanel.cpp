@@ -288,9 +288,13 @@ void ViewUI::imguiAdvancedSettings(const std::string &title, EnumerableSettings 
   styles.pop();
   ImGui::SameLine();
 
-  // Settings column.
+  // Settings column.  The rows' own width (their widgets and labels; not
+  // the script marks, placed from the window's right edge, nor the brush
+  // colour picker, which takes the width it is given) sets the value column
+  // of the panel's width.
   ImGui::BeginGroup();
   const float indent = m_ButtonSize + style.ItemSpacing.x;
+  float rowsWidth = 0.0f;
   std::vector<t_SettingPtr> kept;
   for (size_t i = 0; i < groups.size(); ++i) {
     const std::string &g = groups[i];
@@ -355,12 +359,31 @@ void ViewUI::imguiAdvancedSettings(const std::string &title, EnumerableSettings 
       }
     }
     ImGui::Indent(indent);
+    const float rowsLeft = ImGui::GetCursorScreenPos().x;
     for (const t_SettingPtr &s : kept) {
+      m_Tooltip.resetItemsRight();
       imguiAdvancedSetting(s, g);
+      rowsWidth = std::max(rowsWidth, m_Tooltip.itemsRight() - rowsLeft);
     }
     ImGui::Unindent(indent);
     ImGui::Unindent(indent);
     ImGui::NewLine();
   }
   ImGui::EndGroup();
+  keepValueColumnWidth(settings, rowsWidth - m_MaxLabelWidth);
+}
+
+void ViewUI::keepValueColumnWidth(const EnumerableSettings *settings, float width)
+{
+  // Kept per service and only widened: the panel does not change its width
+  // as groups open and close, and a service drawn once with all its groups
+  // keeps room for all of them.
+  if (settings != m_ValueColumnSettings) {
+    m_ValueColumnSettings = settings;
+    m_ValueColumnWidth = 0.0f;
+  }
+  if (width > m_ValueColumnWidth + 0.5f) {
+    m_ValueColumnWidth = width;
+    m_RelayoutPanel = true;
+  }
 }

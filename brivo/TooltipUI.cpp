@@ -4,6 +4,8 @@
 
 #include "LibOrn/UIHelpers/StyleManager.h"
 
+#include <algorithm>
+
 using LibOrn::UIHelpers::StyleManager;
 
 TooltipUI::TooltipUI(unsigned hoverDelay, unsigned showDelay)
@@ -97,8 +99,14 @@ bool TooltipUI::Combo(const std::string &label, const std::string &key, const st
   return changed;
 }
 
+void TooltipUI::noteItemRight()
+{
+  m_ItemsRight = std::max(m_ItemsRight, ImGui::GetItemRectMax().x);
+}
+
 bool TooltipUI::imguiShowScriptDefined(bool scriptSet)
 {
+  noteItemRight();
   if (scriptSet) {
     ImGui::SameLine(ImGui::GetWindowWidth() - 7.5f * ImGui::GetTextLineHeight());
     ImGui::BulletText("%s", "");

@@ -21,6 +21,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,15 @@ public:
   bool Combo(const std::string &label, const std::string &key, const std::string &tooltip, int *current,
              const std::vector<std::string> &items, float width, bool scriptSet);
   // The script marker after the last item when `scriptSet`; always true.
+  // Notes the item's right edge (noteItemRight) whatever the flag.
   bool imguiShowScriptDefined(bool scriptSet);
+  // The rightmost edge (window pixels) of the items noted since
+  // resetItemsRight, -FLT_MAX when none: what a panel sized by its rows
+  // measures.  The marker itself is placed from the window's right edge, so
+  // it must not count, or a panel would widen with every frame.
+  void resetItemsRight() { m_ItemsRight = -FLT_MAX; }
+  void noteItemRight();
+  float itemsRight() const { return m_ItemsRight; }
   // The delayed tool-tip of the last drawn item.
   void imguiSetTooltip(const std::string &key, const std::string &tooltip, bool scriptSet);
 
@@ -68,4 +77,5 @@ private:
   bool m_Armed = false;
   LibOrn::System::Time::Timeout m_ShowTimer;
   bool m_ShownThisFrame = false;
+  float m_ItemsRight = -FLT_MAX;
 };

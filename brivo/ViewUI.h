@@ -248,7 +248,10 @@ public:
   int m_MaxNumberLayers = 0;
   bool m_HasMenuBar = true;
   float m_PanelBorderPercent = 2.0f;
+  // The room the widest row of the settings panel needs beside the widest
+  // label, measured from the rows drawn (keepValueColumnWidth).
   float m_ValueColumnWidth = 0.0f;
+  const EnumerableSettings *m_ValueColumnSettings = nullptr; // whose rows it measures
   float m_MaxLabelWidth = 0.0f;
   int m_PanelWidth = 0;
   int m_GroupIconSize = 3;
@@ -318,6 +321,10 @@ public:
                                           std::vector<std::string> &advanced);
   virtual void imguiAdvancedSettings(const std::string &label, EnumerableSettings *settings,
                                      std::vector<std::string> &groups, std::vector<std::string> &advanced);
+  // Widens m_ValueColumnWidth to `width` (the rows drawn less the widest
+  // label) and asks for the panel's width again; another service's settings
+  // start from 0.
+  void keepValueColumnWidth(const EnumerableSettings *settings, float width);
   // The panel of the script's tweaks (TweakPanel.cpp).
   virtual void renderTweaks();
 

@@ -14,7 +14,11 @@
 #include <cstring>
 #include <iostream>
 
-VORL_REQUIRE(GL_VERSION_4_3)
+// The fragment lists wait for the GPU with fences.  The later versions
+// whose entry points it calls (4.2, 4.3) load at their first call.
+VORL_REQUIRE(GL_ARB_sync)
+VORL_REQUIRE(GL_VERSION_3_0)
+VORL_REQUIRE(GL_VERSION_4_0)
 
 // GL errors found here name this unit.
 #define STAX_GL_CHECK LibOrn::GLHelpers::checkGLError(__LINE__, "libabuffer/src/Staxelizer")

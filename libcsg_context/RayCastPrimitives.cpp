@@ -1,6 +1,12 @@
 #include "libcsg_context/RayCastPrimitives.h"
 
+#include "vorl/vorl.h"
+
 #include <regex>
+
+// Ray-marched and sphere-traced leaves write into the fragment lists, buffer
+// textures of OpenGL 3.1: the version is checked at start-up.
+VORL_REQUIRE(GL_VERSION_3_1)
 
 const char *const RayMarchedProgram::c_VolumeCode =
     "float volume(vec3 uvw) { return textureLod(u_Voxels, uvw, 0.0).x; }";

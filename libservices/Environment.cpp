@@ -5,6 +5,9 @@
 
 #include "LibOrn/Memory/DHAutoPtr.h"
 
+#include <climits>
+#include <unistd.h>
+
 Environment::Environment(ServiceHost *application, bool, const std::string &settingsFileName)
     : m_Application(application), m_SettingsFileName(settingsFileName)
 {
@@ -95,6 +98,16 @@ std::string Environment::getFileExtension() const
 {
   size_t dot = m_CurrentFile.rfind('.');
   return dot == std::string::npos ? std::string() : m_CurrentFile.substr(dot + 1);
+}
+
+std::string Environment::folderOf(const std::string &path)
+{
+  const size_t sep = path.find_last_of("/\\");
+  if (sep != std::string::npos) {
+    return path.substr(0, sep);
+  }
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof(cwd)) != nullptr ? std::string(cwd) : std::string(".");
 }
 
 LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> Environment::onFileLoad(const std::string &)

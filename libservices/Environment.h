@@ -69,6 +69,12 @@ public:
   std::string getFileName() const;
   // The text after the last "." of the current file; empty without a ".".
   std::string getFileExtension() const;
+  // The folder that holds `path`, without a trailing "/": the text before
+  // its last "/" or "\" (empty for a file in the root folder), or the
+  // working folder for a bare name (where such a name is found).
+  static std::string folderOf(const std::string &path);
+  // The current file's folder (folderOf): where its outputs are proposed.
+  std::string getFolder() const { return folderOf(m_CurrentFile); }
 
   // Hook for files of unknown kind: no environment-specific loader here.
   virtual LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> onFileLoad(const std::string &path);

@@ -21,7 +21,29 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <unistd.h>
+
+// The process's working folder is `folder` while the object lives (the
+// program resolves relative paths against it: the themes beside it, a
+// script opened by a bare name in it).
+class WorkingFolder
+{
+public:
+  explicit WorkingFolder(const std::string &folder)
+  {
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    m_Previous = cwd;
+    EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
+  }
+  ~WorkingFolder() { EXPECT_EQ(chdir(m_Previous.c_str()), 0); }
+  WorkingFolder(const WorkingFolder &) = delete;
+  WorkingFolder &operator=(const WorkingFolder &) = delete;
+
+private:
+  std::string m_Previous;
+};
 
 class MainWindowTest : public ::testing::Test
 {

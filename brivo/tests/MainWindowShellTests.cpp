@@ -109,6 +109,34 @@ TEST_F(MainWindowTest, ThemesFromTheFolderBesideTheWorkingFolder)
   EXPECT_FLOAT_EQ(StyleManager::get().getColor("3dView", "Background").x, 0x10 / 255.0f);
 }
 
+// A window start runs the script once: the theme chosen last time is
+// applied before the script's first run, which takes its colours and asks
+// for no second run; choosing a theme afterwards runs the script again with
+// the new colours.  (The script counts its runs in a file.)
+TEST_F(MainWindowTest, AStartRunsTheScriptOnceAndAThemeChosenLaterRunsItAgain)
+{
+  m_Home.write("brivo-themes/dark.brss", "brushes { 0: #00FF00FF; }\n");
+  m_Home.write("brivo-themes/light.brss", "brushes { 0: #FF0000FF; }\n");
+  m_Home.write(".brivo/brivo_settings.txt", "selected_theme dark\n");
+  const std::string runs = m_Home.path() + "runs.txt";
+  const std::string script = m_Home.write("work/count.lua", "local f = io.open('" + runs +
+                                                                "', 'a')\nf:write('run\\n')\nf:close()\n"
+                                                                "emit(cube(10), 0)\n");
+  // The themes are found beside the working folder, as long as it is.
+  const WorkingFolder work(m_Home.path() + "work");
+  start({"--io_os", script});
+  ASSERT_EQ(ui().selectedTheme(), "dark");
+  frame(5);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  EXPECT_EQ(TestHome::read(runs), "run\n");
+  auto *host = dynamic_cast<BrivoScriptHost *>(m_App->scriptHost().raw());
+  EXPECT_EQ(host->m_BrushColors[0], (LibOrn::Math::Tuple<float, 3>(0.0f, 1.0f, 0.0f)));
+  ui().setImGuiStyle("light");
+  frame(3);
+  EXPECT_EQ(TestHome::read(runs), "run\nrun\n");
+  EXPECT_EQ(host->m_BrushColors[0], (LibOrn::Math::Tuple<float, 3>(1.0f, 0.0f, 0.0f)));
+}
+
 TEST_F(MainWindowTest, BedPlacementAndGrid)
 {
   start();

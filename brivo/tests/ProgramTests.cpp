@@ -1,8 +1,10 @@
 // The Brivo program itself, started as a child process with its own HOME:
-// exit statuses and messages of the command line, the bundled example, and
-// a plug-in that crashes at start-up.
+// exit statuses and messages of the command line, the bundled example, a
+// plug-in that crashes at start-up, and the extension loader's report.
 
 #include "BrivoProgram.h"
+
+#include "vorl/tests/ProgramNames.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -108,6 +113,40 @@ TEST(Program, PluginThatCrashesAtStartUpIsLeftOutWithoutWritingThePerUserFolder)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries(), expected);
   }
+}
+
+// The extension loader's report at start-up lists what the program's units
+// request, in byte order: 32 names, four of them required (the fences of
+// the fragment lists, GL_ARB_sync, and the core versions 3.0, 3.1 and 4.0,
+// which must load then).  The other core versions the program calls (1.5,
+// 2.0, 3.2 to 4.3) are not listed: each loads at the first call of one of
+// its entry points.
+TEST(Program, ExtensionReportListsWhatItsUnitsRequest)
+{
+  TestHome home;
+  // A measure on the GPU brings up the context, and the report with it.
+  const std::string script =
+      home.write("gpu.lua", "emit(sphere(5), 0)\nlocal v = volume_and_com(sphere(5))\nassert(v ~= nil)\n");
+  const t_BrivoRun r = runBrivo({"-s", script}, home);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.err);
+  std::string line;
+  while (std::getline(in, line) && line != "-> initializing extensions") {
+  }
+  const std::regex entry("^\\[( OK |FAIL)\\] (\\S+)( \\(required\\))?$");
+  std::vector<std::pair<std::string, bool>> listed;
+  for (std::smatch m; std::getline(in, line) && std::regex_match(line, m, entry);) {
+    listed.emplace_back(m[2].str(), m[3].matched);
+    if (m[3].matched) {
+      EXPECT_EQ(m[1].str(), " OK ") << line;
+    }
+  }
+  EXPECT_EQ(listed, VorlTest::programNames()) << r.err.substr(0, 4000);
+  EXPECT_EQ(line.compare(0, 6, "-=-=-="), 0) << "the report ends after its names: " << line;
+  // 3.1 is in place before the first buffer texture; a later version
+  // still loads when first called.
+  EXPECT_FALSE(contains(r.err, "loading extension GL_VERSION_3_1")) << r.err.substr(0, 4000);
+  EXPECT_TRUE(contains(r.err, "vorL - loading extension GL_VERSION_4_3")) << r.err.substr(0, 4000);
 }
 
 } // namespace

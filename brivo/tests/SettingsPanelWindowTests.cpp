@@ -320,7 +320,7 @@ TEST_F(SettingsPanelWindow, RowsClampNormaliseAndOfferTheirEditors)
   layer->key_values_display_only = true;
   layer->set_by_script = true;
   rows->m_Optimizer->m_Started = true;
-  frame();
+  frame(2); // the wider row widens the panel in the next frame
   ASSERT_TRUE(drawn("x##pl_layer_float"));
   EXPECT_FALSE(drawn("F##layer_float"));
   clickItem("x##pl_layer_float");
@@ -421,6 +421,69 @@ TEST_F(SettingsPanelWindow, ABrushColourPickedInItsGroupReachesTheScene)
   };
   EXPECT_GT(px(*before, int(model.x), int(model.y)) - px(*after, int(model.x), int(model.y)), 60);
 }
+
+// Each service's panel is as wide as the rows it draws: with every group
+// open and a scene of two brushes (their groups, the per-layer and field
+// buttons), nothing reaches past the panel at the program's window size,
+// so no row hides its value behind a horizontal scroll bar.  Where a row
+// is wider than the widest label (a float beside the laser's "Fill speed
+// for engraved areas (mm/sec)"), the value column makes room for it.
+struct t_PanelCase
+{
+  const char *service;
+  bool rowsPastTheWidestLabel;
+};
+
+class ServicePanelWidth : public SettingsPanelWindow, public ::testing::WithParamInterface<t_PanelCase>
+{
+};
+
+TEST_P(ServicePanelWidth, FitsItsRowsWithoutAHorizontalScrollBar)
+{
+  const std::string service = GetParam().service;
+  start();
+  openScript("two.lua", "emit(cube(10), 0)\nemit(translate(20, 0, 0) * cube(10), 1)\n");
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  ASSERT_TRUE(m_App->hasServiceNamed(service));
+  m_App->m_CurrentService = service;
+  installIcons(ui(), {}); // as the program finds them beside itself
+  ui().m_IconStatus["All"].opened = true;
+  showPanel();
+  frame(3);
+  ImGuiWindow *panel = window("SettingsPanel");
+  ASSERT_NE(panel, nullptr);
+  shot("panel_width_" + service + ".png");
+  EXPECT_EQ(ui().m_ValueColumnWidth > 0.0f, GetParam().rowsPastTheWidestLabel) << ui().m_ValueColumnWidth;
+  EXPECT_FALSE(panel->ScrollbarX) << "content " << panel->ContentSize.x << ", panel " << panel->Size.x;
+  EXPECT_EQ(panel->ScrollMax.x, 0.0f);
+  // Scrolled to the end, the last rows fit as well.
+  ImGui::SetScrollY(panel, panel->ScrollMax.y);
+  frame(2);
+  shot("panel_width_" + service + "_end.png");
+  EXPECT_FALSE(panel->ScrollbarX);
+  // The marks of values a script set sit at the panel's right edge: they
+  // take no width (else the panel would widen with every frame).
+  const float width = panel->Size.x;
+  for (const auto &setting : ui().serviceAsEnumerableSettings()->settings()) {
+    setting.second->set_by_script = true;
+  }
+  frame(3);
+  EXPECT_EQ(panel->Size.x, width);
+  EXPECT_FALSE(panel->ScrollbarX);
+  // Closing the groups keeps the width: the panel does not jump.
+  ui().m_IconStatus["All"].opened = false;
+  frame(2);
+  EXPECT_EQ(panel->Size.x, width);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryService, ServicePanelWidth,
+                         ::testing::Values(t_PanelCase{"FilamentSlicer", true},
+                                           t_PanelCase{"DLPSlicer", false}, t_PanelCase{"SVGSlicer", true},
+                                           t_PanelCase{"LaserCutSlicer", true},
+                                           t_PanelCase{"MeshExportService", true}),
+                         [](const ::testing::TestParamInfo<t_PanelCase> &i) {
+                           return std::string(i.param.service);
+                         });
 
 // ---- Tweaks -----------------------------------------------------------------------------
 

@@ -19,8 +19,6 @@
 #include <limits>
 #include <vector>
 
-VORL_REQUIRE(GL_VERSION_3_2)
-
 DLPInfiller::DLPInfiller(Infiller *infiller)
     : m_Infiller(infiller),
       m_DrawShader(new AutoBindShader::Shader<AutoBindShader::dlpinfiller_draw_precompiled>())

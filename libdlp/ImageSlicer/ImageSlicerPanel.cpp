@@ -173,7 +173,8 @@ void ImageSlicerProcessor::saveFromPanel()
   if (app != nullptr && app->environment() != nullptr) {
     const std::string model = app->lastModelPath();
     base = !model.empty() ? LibOrn::StlHelpers::extractFileName(model) : app->environment()->getFileName();
-    folder = LibOrn::StlHelpers::extractPath(app->environment()->getAbsolutePath());
+    // Beside the current script or model (the working folder for a bare name).
+    folder = app->environment()->getFolder();
   }
   if (base.empty()) {
     base = "resin";

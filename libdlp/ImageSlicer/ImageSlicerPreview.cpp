@@ -11,8 +11,6 @@
 
 #include <algorithm>
 
-VORL_REQUIRE(GL_VERSION_3_2)
-
 ImageSlicerPreviewContext::ImageSlicerPreviewContext()
 {
   m_ShaderPreview1.init(0, 0, 0);
@@ -53,7 +51,9 @@ void ImageSlicerProcessor::renderSlices()
       const float e = V.data()[i] - m_PreviewViewMatrix.data()[i];
       d += e * e;
     }
-    m_PreviewInteracting = d > 0.001f || view.mouseDown;
+    // A drag of the clipping plane's slider moves the near plane, which
+    // the view matrix does not show.
+    m_PreviewInteracting = d > 0.001f || view.mouseDown || view.clippingDrag;
   }
   if (m_PreviewInteracting) {
     m_PreviewNextLayer = m_LastLayer;

@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <cmath>
 
-VORL_REQUIRE(GL_VERSION_3_2)
-
 namespace {
 
 // Layers of cover: the cover thickness in whole layers (a hair of slack, so

@@ -26,13 +26,6 @@ using LibOrn::UIHelpers::StyleManager;
 
 namespace {
 
-// The folder part of a path; empty for a bare name.
-std::string folderOf(const std::string &path)
-{
-  return path.find_first_of("/\\") == std::string::npos ? std::string()
-                                                        : LibOrn::StlHelpers::extractPath(path);
-}
-
 FilamentSlicerProcessor::t_Rect windowItemRect()
 {
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -196,9 +189,9 @@ std::string FilamentSlicerProcessor::saveProposal() const
   std::string folder = m_FilamentSlicer->m_LastSaveFolder;
   if (folder.empty()) {
     // Before any save: the model's own folder (a script's folder holds the
-    // outputs of its service runs).
-    folder = !model.empty() ? folderOf(model)
-                            : (env != nullptr ? folderOf(env->getAbsolutePath()) : std::string());
+    // outputs of its service runs; a bare name's is the working folder).
+    folder =
+        !model.empty() ? Environment::folderOf(model) : (env != nullptr ? env->getFolder() : std::string());
   }
   return folder + "/" + name + "." + extension;
 }
@@ -210,14 +203,14 @@ void FilamentSlicerProcessor::saveFromWindow()
   const std::string proposal = saveProposal();
   std::string chosen;
   if (app != nullptr) {
-    chosen = extension == "DIR" ? app->selectFolderDialog("Save into folder", folderOf(proposal))
+    chosen = extension == "DIR" ? app->selectFolderDialog("Save into folder", Environment::folderOf(proposal))
                                 : app->saveFileDialog("Save", proposal, {"*." + extension});
   }
   if (chosen.empty()) {
     return; // cancelled: Save and Close stay
   }
   m_OutputPath = chosen;
-  m_FilamentSlicer->m_LastSaveFolder = extension == "DIR" ? chosen : folderOf(chosen);
+  m_FilamentSlicer->m_LastSaveFolder = extension == "DIR" ? chosen : Environment::folderOf(chosen);
   m_State = e_Saving;
   save();
 }

@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstdint>
 
-VORL_REQUIRE(GL_VERSION_4_2)
-
 namespace {
 
 const double c_Pi = 3.14159265358979323846;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -106,6 +107,7 @@ TEST(Environment, RunsThatEndTogetherKeepEachOthersChanges)
 struct t_NameCase
 {
   const char *file, *absolute, *name, *extension;
+  const char *folder; // null: the working folder
 };
 
 class EnvironmentNames : public ::testing::TestWithParam<t_NameCase>
@@ -119,12 +121,20 @@ TEST_P(EnvironmentNames, SplitTheCurrentFile)
   EXPECT_EQ(env.getAbsolutePath(), GetParam().absolute);
   EXPECT_EQ(env.getFileName(), GetParam().name);
   EXPECT_EQ(env.getFileExtension(), GetParam().extension);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  EXPECT_EQ(env.getFolder(),
+            GetParam().folder != nullptr ? std::string(GetParam().folder) : std::string(cwd));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EnvironmentNames,
-                         ::testing::Values(t_NameCase{"/x/y/model.stl", "/x/y/model", "model", "stl"},
-                                           t_NameCase{"box", "box", "box", ""},
-                                           t_NameCase{"C:\\dir\\m.lua", "C:\\dir\\m", "m", "lua"},
-                                           t_NameCase{"/a.b/c", "/a", "a", "b/c"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnvironmentNames,
+    ::testing::Values(t_NameCase{"/x/y/model.stl", "/x/y/model", "model", "stl", "/x/y"},
+                      t_NameCase{"box", "box", "box", "", nullptr},
+                      t_NameCase{"first_model.lua", "first_model", "first_model", "lua", nullptr},
+                      t_NameCase{"models/cube.lua", "models/cube", "cube", "lua", "models"},
+                      t_NameCase{"/top.lua", "/top", "top", "lua", ""},
+                      t_NameCase{"C:\\dir\\m.lua", "C:\\dir\\m", "m", "lua", "C:\\dir"},
+                      t_NameCase{"/a.b/c", "/a", "a", "b/c", "/a.b"}));
 
 } // namespace

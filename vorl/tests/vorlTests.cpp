@@ -2,6 +2,8 @@
 // from outside through the vorl_probe program (each case needs a fresh
 // process: vorlInit acts once per process and ends it on failure).
 
+#include "vorl/tests/ProgramNames.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -72,41 +74,15 @@ t_Run runProbe(const std::vector<std::string> &args)
 const char *c_Header = "-=-=-=-=-=-=-=-=-=-=-=-=-\n      vorl v1.96\n-=-=-=-=-=-=-=-=-=-=-=-=-\n";
 
 // The names the probe registers, in report (byte-wise) order, with the ones
-// it requires.
-const std::vector<std::pair<std::string, bool>> c_Registered = {
-    {"GL_ARB_base_instance", false},
-    {"GL_ARB_clear_buffer_object", false},
-    {"GL_ARB_compute_shader", false},
-    {"GL_ARB_draw_buffers", false},
-    {"GL_ARB_draw_instanced", false},
-    {"GL_ARB_fragment_shader", false},
-    {"GL_ARB_half_float_pixel", false},
-    {"GL_ARB_map_buffer_range", false},
-    {"GL_ARB_multitexture", false},
-    {"GL_ARB_occlusion_query", false},
-    {"GL_ARB_shader_atomic_counters", false},
-    {"GL_ARB_shader_image_load_store", false},
-    {"GL_ARB_shader_objects", false},
-    {"GL_ARB_sync", true},
-    {"GL_ARB_texture_buffer_object", false},
-    {"GL_ARB_texture_float", true},
-    {"GL_ARB_timer_query", false},
-    {"GL_ARB_vertex_array_object", false},
-    {"GL_ARB_vertex_buffer_object", false},
-    {"GL_ARB_vertex_program", false},
-    {"GL_ARB_vertex_shader", false},
-    {"GL_ATI_texture_float", false},
-    {"GL_EXT_framebuffer_object", false},
-    {"GL_EXT_geometry_shader4", false},
-    {"GL_EXT_gpu_shader4", false},
-    {"GL_EXT_texture3D", false},
-    {"GL_NV_mesh_shader", false},
-    {"GL_NV_shader_buffer_load", false},
-    {"GL_NV_texture_shader2", false},
-    {"GL_VERSION_3_0", true},
-    {"GL_VERSION_3_1", true},
-    {"GL_VERSION_4_0", true},
-};
+// it requires: the program's, and GL_ARB_texture_float, which its second
+// unit requires.
+const std::vector<std::pair<std::string, bool>> c_Registered = []() {
+  std::vector<std::pair<std::string, bool>> names = VorlTest::programNames();
+  for (auto &n : names) {
+    n.second = n.second || n.first == "GL_ARB_texture_float";
+  }
+  return names;
+}();
 
 std::vector<std::string> lines(const std::string &text)
 {

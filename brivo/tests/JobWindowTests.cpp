@@ -1,10 +1,15 @@
-// The filament job's window in the real main window: a 20 mm cube sliced
-// from the interface, its tracks in "Paths preview" (colours of the bead
-// types, layer range, legend, ids under the mouse and the tool-tip), its
-// figures, and Save and Close with scripted dialogs.
+// The job windows in the real main window.  The filament job's: a 20 mm
+// cube sliced from the interface, its tracks in "Paths preview" (colours of
+// the bead types, layer range, legend, ids under the mouse and the
+// tool-tip), its figures, and Save and Close with scripted dialogs.  The
+// resin job's panel: its layer stack drawn again while the clipping plane's
+// slider is dragged.  Both: the Save proposals beside a script opened by a
+// bare name.
 
 #include "MainWindow.h"
 
+#include "libdlp/ImageSlicer/ImageSlicer.h"
+#include "libdlp/ImageSlicer/ImageSlicerProcessor.h"
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
@@ -40,7 +45,7 @@ int colourDistance(t_RGB a, t_RGB b)
 
 } // namespace
 
-class FilamentJobWindow : public MainWindowTest
+class JobWindow : public MainWindowTest
 {
 protected:
   FilamentSlicerProcessor &job() { return dynamic_cast<FilamentSlicerProcessor &>(*ui().job()); }
@@ -58,8 +63,19 @@ protected:
     key('o');
     frame(3);
     ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+    runToItsWindow("FilamentSlicer");
+    if (HasFatalFailure()) {
+      return;
+    }
+    ui().setCameraPosition(7); // seen from above
+    frame(3);                  // the window takes its size and place
+  }
+  // Runs `service` from the run button with the output chosen afterwards,
+  // until its job is done and shows its window.
+  void runToItsWindow(const std::string &service)
+  {
     ui().m_SaveAfterService = true;
-    m_App->m_CurrentService = "FilamentSlicer";
+    m_App->m_CurrentService = service;
     ui().requestRun();
     ASSERT_TRUE(ui().serviceIsRunning());
     for (int i = 0; i < 3000 && ui().serviceIsRunning() && !ui().job()->done(); ++i) {
@@ -68,8 +84,6 @@ protected:
     ASSERT_TRUE(ui().serviceIsRunning());
     ASSERT_TRUE(ui().job()->done()) << ui().job()->errorString();
     ASSERT_FALSE(ui().job()->error()) << ui().job()->errorString();
-    ui().setCameraPosition(7); // seen from above
-    frame(3);                  // the window takes its size and place
   }
   // The id target of the last full rendering (rows from the bottom).
   t_Ids ids()
@@ -117,7 +131,7 @@ protected:
   std::string m_Script;
 };
 
-TEST_F(FilamentJobWindow, ACubeShowsItsTracksAndSavesItsGCode)
+TEST_F(JobWindow, ACubeShowsItsTracksAndSavesItsGCode)
 {
   sliceCube();
   ASSERT_NE(window("Paths preview"), nullptr);
@@ -253,4 +267,120 @@ TEST_F(FilamentJobWindow, ACubeShowsItsTracksAndSavesItsGCode)
   frame();
   EXPECT_FALSE(ui().serviceIsRunning());
   EXPECT_EQ(window("Paths preview"), nullptr);
+}
+
+// A script opened by a bare name ("cd models; Brivo cube.lua") is in the
+// working folder: the Save of the filament job's window and of the resin
+// job's panel each propose a file there, as they do beside a script named
+// with its folders.
+struct t_ProposalCase
+{
+  const char *name;
+  const char *service;
+  bool bareName;
+};
+
+std::ostream &operator<<(std::ostream &out, const t_ProposalCase &c)
+{
+  return out << c.name;
+}
+
+class SaveProposal : public JobWindow, public ::testing::WithParamInterface<t_ProposalCase>
+{
+};
+
+TEST_P(SaveProposal, NamesAFileInTheScriptsFolder)
+{
+  const t_ProposalCase &c = GetParam();
+  const std::string folder = m_Home.path() + "models";
+  const std::string script = m_Home.write("models/cube.lua", "emit(cube(10), 0)\n");
+  const WorkingFolder work(folder);
+  start({c.bareName ? std::string("cube.lua") : script});
+  frame(3);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  auto service = m_App->getServiceByName(c.service);
+  ASSERT_FALSE(service.isNull());
+  if (auto *resin = dynamic_cast<ImageSlicer *>(service.raw())) {
+    resin->m_SlicingAlgorithm = 1; // discrete, and few layers: a quick job
+    resin->z_layer_height_mm = 0.5f;
+  }
+  runToItsWindow(c.service);
+  if (HasFatalFailure()) {
+    return;
+  }
+  frame(3); // the window takes its size and place
+  m_Dialogs->m_Calls.clear();
+  m_Dialogs->answer(""); // cancelled: only the proposal matters
+  if (auto *resin = dynamic_cast<ImageSlicerProcessor *>(ui().job().raw())) {
+    ASSERT_TRUE(resin->m_PanelRects.count("save"));
+    const ImageSlicerProcessor::t_Rect r = resin->m_PanelRects.at("save");
+    click((r.first[0] + r.second[0]) / 2.0f, (r.first[1] + r.second[1]) / 2.0f);
+  } else {
+    ASSERT_TRUE(job().m_WindowRects.count("Save"));
+    clickRect(job().m_WindowRects.at("Save"));
+  }
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].kind, "save");
+  EXPECT_EQ(m_Dialogs->m_Calls[0].defaultPath, folder + "/cube." + service->getFileExtension());
+}
+
+INSTANTIATE_TEST_SUITE_P(JobWindows, SaveProposal,
+                         ::testing::Values(t_ProposalCase{"FilamentBareName", "FilamentSlicer", true},
+                                           t_ProposalCase{"ResinBareName", "DLPSlicer", true},
+                                           t_ProposalCase{"ResinFullPath", "DLPSlicer", false}),
+                         [](const ::testing::TestParamInfo<t_ProposalCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
+// The resin preview draws its layer stack anew while the clipping plane's
+// slider is dragged (the near plane moves, the camera does not), as the
+// filament preview does; a still slider leaves the finished stack alone.
+TEST_F(JobWindow, TheResinPreviewRestartsWhileTheClippingPlaneIsDragged)
+{
+  const std::string script = m_Home.write("models/cube.lua", "emit(cube(10), 0)\n");
+  start({script});
+  frame(3);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  auto *resin = dynamic_cast<ImageSlicer *>(m_App->getServiceByName("DLPSlicer").raw());
+  ASSERT_NE(resin, nullptr);
+  resin->m_SlicingAlgorithm = 1;
+  resin->z_layer_height_mm = 0.5f;
+  runToItsWindow("DLPSlicer");
+  if (HasFatalFailure()) {
+    return;
+  }
+  auto *job = dynamic_cast<ImageSlicerProcessor *>(ui().job().raw());
+  ASSERT_NE(job, nullptr);
+  const int n = int(job->m_Images.size());
+  ASSERT_GT(n, 4);
+  // One layer a frame, from the top down, until the whole stack is drawn.
+  job->m_PreviewLayerBudget = 1;
+  job->m_LastLayer = n - 1;
+  job->m_PreviewInteracting = true;
+  frame(n + 2);
+  ASSERT_LT(job->m_PreviewNextLayer, job->m_FirstLayer);
+  ui().m_ClippingPlane = true;
+  frame(3); // the slider's window takes its size and place
+  EXPECT_LT(job->m_PreviewNextLayer, job->m_FirstLayer) << "a still slider";
+  ImGuiWindow *clip = window("clipping-plane");
+  ASSERT_NE(clip, nullptr);
+  namespace S = LibOrn::UIHelpers::SimpleUI;
+  // On the slider, left of its label.
+  const unsigned x = unsigned(clip->Pos.x + clip->Size.x * 0.3f),
+                 y = unsigned(clip->Pos.y + clip->Size.y / 2);
+  move(x, y);
+  S::onMouseButtonPressed(x, y, 1, 1);
+  for (unsigned i = 1; i <= 3; ++i) {
+    S::onMouseMotion(x + 10 * i, y);
+    frame();
+    EXPECT_TRUE(ui().m_ClipDragging);
+    EXPECT_FALSE(m_App->viewCamera().mouseDown) << "the slider takes the button, not the view";
+    EXPECT_EQ(job->m_PreviewNextLayer, n - 2) << "drawn again from the top, frame " << i;
+  }
+  EXPECT_GT(ui().m_ClipFraction, 0.0f);
+  S::onMouseButtonPressed(x + 30, y, 1, 2);
+  frame(n + 2);
+  EXPECT_FALSE(ui().m_ClipDragging);
+  EXPECT_LT(job->m_PreviewNextLayer, job->m_FirstLayer);
+  shot("resin_clipped.png");
 }
