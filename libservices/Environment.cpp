@@ -81,9 +81,22 @@ void Environment::commitSettingsFile()
   file().save();
 }
 
+namespace {
+
+// The position of the "." that starts the extension of `path`, or npos: a
+// "." inside a folder name ("/a.b/c") is no extension of the file.
+size_t extensionDot(const std::string &path)
+{
+  const size_t dot = path.rfind('.');
+  const size_t sep = path.find_last_of("/\\");
+  return dot != std::string::npos && (sep == std::string::npos || dot > sep) ? dot : std::string::npos;
+}
+
+} // namespace
+
 std::string Environment::getAbsolutePath() const
 {
-  size_t dot = m_CurrentFile.rfind('.');
+  const size_t dot = extensionDot(m_CurrentFile);
   return dot == std::string::npos ? m_CurrentFile : m_CurrentFile.substr(0, dot);
 }
 
@@ -96,7 +109,7 @@ std::string Environment::getFileName() const
 
 std::string Environment::getFileExtension() const
 {
-  size_t dot = m_CurrentFile.rfind('.');
+  const size_t dot = extensionDot(m_CurrentFile);
   return dot == std::string::npos ? std::string() : m_CurrentFile.substr(dot + 1);
 }
 

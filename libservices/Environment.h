@@ -63,11 +63,13 @@ public:
   // becomes what the next run starts with.  Saves and rewrites do nothing.
   void keepFileUnchanged(bool keep) { m_KeepFileUnchanged = keep; }
 
-  // The current file without everything from its last "." on.
+  // The current file without its extension: everything from the last "."
+  // of its name on (a "." in a folder name is kept).
   std::string getAbsolutePath() const;
   // getAbsolutePath without its folders (both "/" and "\" separate folders).
   std::string getFileName() const;
-  // The text after the last "." of the current file; empty without a ".".
+  // The text after the last "." of the current file's name; empty when the
+  // name has no ".".
   std::string getFileExtension() const;
   // The folder that holds `path`, without a trailing "/": the text before
   // its last "/" or "\" (empty for a file in the root folder), or the

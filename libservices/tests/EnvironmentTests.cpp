@@ -135,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                       t_NameCase{"models/cube.lua", "models/cube", "cube", "lua", "models"},
                       t_NameCase{"/top.lua", "/top", "top", "lua", ""},
                       t_NameCase{"C:\\dir\\m.lua", "C:\\dir\\m", "m", "lua", "C:\\dir"},
-                      t_NameCase{"/a.b/c", "/a", "a", "b/c", "/a.b"}));
+                      // A folder's "." is no extension of the file in it.
+                      t_NameCase{"/a.b/c", "/a.b/c", "c", "", "/a.b"},
+                      t_NameCase{"/a.b/c.lua", "/a.b/c", "c", "lua", "/a.b"},
+                      t_NameCase{"d.e\\f", "d.e\\f", "f", "", "d.e"}));
 
 } // namespace
