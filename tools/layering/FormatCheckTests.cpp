@@ -62,6 +62,16 @@ protected:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   int check(std::string &output) { return run("bash scripts/check_format.sh", output); }
+  // The check names `file` alone; formatted, it passes on `count` files.
+  void expectOnlyThisOneRefused(const std::string &file, int count)
+  {
+    std::string output;
+    EXPECT_EQ(check(output), 1) << output;
+    EXPECT_EQ(output.substr(output.find('\n') + 1), "  " + file + "\n") << output;
+    write(file, c_Formatted);
+    EXPECT_EQ(check(output), 0) << output;
+    EXPECT_EQ(output, "[format] " + std::to_string(count) + " files as .clang-format has them\n");
+  }
   void git(const std::string &args)
   {
     std::string output;
@@ -91,12 +101,7 @@ TEST_F(FormatCheck, OutsideAGitCheckoutEverySourceButBuildTreesIsChecked)
   write("out/gen.cpp", c_Unformatted);
   write("third_party/lib.c", c_Unformatted);
   write(".cache/x.cpp", c_Unformatted);
-  std::string output;
-  EXPECT_EQ(check(output), 1) << output;
-  EXPECT_EQ(output.substr(output.find('\n') + 1), "  src/bad.cpp\n") << output;
-  write("src/bad.cpp", c_Formatted);
-  EXPECT_EQ(check(output), 0) << output;
-  EXPECT_EQ(output, "[format] 2 files as .clang-format has them\n");
+  expectOnlyThisOneRefused("src/bad.cpp", 2);
 }
 
 TEST_F(FormatCheck, InAGitCheckoutUntrackedSourcesAreCheckedButNotIgnoredOnes)
@@ -111,12 +116,7 @@ TEST_F(FormatCheck, InAGitCheckoutUntrackedSourcesAreCheckedButNotIgnoredOnes)
   write("build/gen.cpp", c_Unformatted);
   write("out/CMakeCache.txt", "");
   write("out/gen.cpp", c_Unformatted);
-  std::string output;
-  EXPECT_EQ(check(output), 1) << output;
-  EXPECT_EQ(output.substr(output.find('\n') + 1), "  src/new.cpp\n") << output;
-  write("src/new.cpp", c_Formatted);
-  EXPECT_EQ(check(output), 0) << output;
-  EXPECT_EQ(output, "[format] 2 files as .clang-format has them\n");
+  expectOnlyThisOneRefused("src/new.cpp", 2);
 }
 
 } // namespace
