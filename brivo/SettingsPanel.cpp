@@ -136,6 +136,26 @@ int brushGroupNumber(const std::string &group)
   return n <= 255 ? n : -1;
 }
 
+std::string groupTitleKey(const std::string &title)
+{
+  const size_t space = title.rfind(' ');
+  if (space == std::string::npos || space == 0 || space + 1 == title.size()) {
+    return title;
+  }
+  for (size_t i = space + 1; i < title.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(title[i]))) {
+      return title;
+    }
+  }
+  return title.substr(0, space);
+}
+
+std::string translatedGroupTitle(const std::string &title)
+{
+  const std::string key = groupTitleKey(title);
+  return tr(key) + title.substr(key.size());
+}
+
 std::string iconTooltip(const std::string &title)
 {
   const size_t space = title.rfind(' ');
@@ -181,7 +201,7 @@ void ViewUI::serviceActiveSettingGroups(std::vector<std::string> &groups, std::v
       service->setGroupTitle(g, "");
       titles.emplace_back();
     } else {
-      titles.push_back(it->second);
+      titles.push_back(SettingsPanel::translatedGroupTitle(it->second));
     }
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces of the settings panel that need no window: the quick search over
-// setting records, the icon name and brush number of a settings group, and
-// the normalisation of mixing ratios.  The panel itself is drawn by ViewUI
+// setting records, the icon name, brush number and translated title of a
+// settings group, and the normalisation of mixing ratios.  The panel itself is drawn by ViewUI
 // (SettingsPanel.cpp, SettingWidgets.cpp).
 
 #include "libcore/EnumerableSettings.h"
@@ -51,6 +51,12 @@ std::string groupIconName(const std::string &group);
 // The brush number of a group "Brush_<digits>"; -1 for any other group and
 // for numbers outside 0 to 255.
 int brushGroupNumber(const std::string &group);
+// The key a group title is translated by: the title without a trailing
+// " <digits>" (Brush 3 gives Brush), or the whole title.
+std::string groupTitleKey(const std::string &title);
+// The title in the current language: the translation of its key, then the
+// number it had (Brush 3 gives Pinceau 3 in French).
+std::string translatedGroupTitle(const std::string &title);
 // The title up to its last space (Brush 0 gives Brush), or the whole title.
 std::string iconTooltip(const std::string &title);
 // Clamps each of the `n` components to its bounds (when given) and makes

@@ -2,7 +2,8 @@
 --
 -- Run it with   ./run.sh examples/first_model.lua
 -- (service mode: no window; the script runs once and the program reports
--- what the script printed).  In the interface, open it with File > Open.
+-- what the script printed).  In the interface, open it with
+-- File > Load model (stl/lua).
 --
 -- Lengths are millimetres.  Shapes are combined with union, difference and
 -- intersection, placed with translate / rotate / scale, and emitted into

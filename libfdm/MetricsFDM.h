@@ -3,11 +3,20 @@
 // filament job, registered in the settings registry it inherits, and the
 // printers, print profiles and materials that set them.
 //
-// Consumers (the filament service, which derives from this class, the
-// toolpath stage, infillers, supports, the G-code writer, the previewers)
-// read the typed members directly.  Every registry record points at one of
-// these members, so the members never move after construction: the
-// per-brush records live in `brushes`, which keeps exactly 256 entries.
+// The passes do not read these members while they run: the toolpath
+// processor's stages and passes, the supports with the overhang detection,
+// the cavity, the filament adaptors of the infill patterns and the G-code
+// writer each read a record of their own (t_SliceParameters ... in
+// ToolpathProcessor.h, t_BridgeSupportsParameters, t_CavityParameters,
+// t_InfillPathParameters, t_GCodeParameters, ...), filled from the typed
+// members once per job by its builder (sliceParameters(settings),
+// gcodeParameters(settings, layers), ...).  The typed members are read
+// directly by those builders, by the filament service (which derives from
+// this class), by the printer profile's Lua state (every setting published
+// as a global) and by the previewers (nozzles, grid step, layer height).
+// Every registry record points at one of these members, so the members
+// never move after construction: the per-brush records live in `brushes`,
+// which keeps exactly 256 entries.
 //
 // There are always 256 brushes (0..255) and 64 extruders (0..63); a family
 // member's key is its prefix followed by the index in decimal

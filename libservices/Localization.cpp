@@ -222,17 +222,26 @@ void Localization::addTranslation(const std::string &language, const std::string
   addWTranslation(language, string2wstring(key), string2wstring(text));
 }
 
-std::wstring Localization::getWTranslation(const std::string &language, const std::wstring &key) const
+const std::wstring *Localization::entry(const std::string &language, const std::wstring &key) const
 {
   auto it = m_TableIndex.find(language);
-  if (it != m_TableIndex.end()) {
-    const auto &table = m_Tables[size_t(it->second)];
-    auto e = table.find(key);
-    if (e != table.end()) {
-      return e->second;
-    }
+  if (it == m_TableIndex.end()) {
+    return nullptr;
   }
-  return key;
+  const auto &table = m_Tables[size_t(it->second)];
+  auto e = table.find(key);
+  return e != table.end() ? &e->second : nullptr;
+}
+
+std::wstring Localization::getWTranslation(const std::string &language, const std::wstring &key) const
+{
+  const std::wstring *text = entry(language, key);
+  return text != nullptr ? *text : key;
+}
+
+bool Localization::hasTranslation(const std::string &language, const std::string &key) const
+{
+  return entry(language, string2wstring(key)) != nullptr;
 }
 
 std::string Localization::getTranslation(const std::string &language, const std::string &key) const

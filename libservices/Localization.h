@@ -49,6 +49,9 @@ public:
   std::wstring getWTranslation(const std::string &language, const std::wstring &key) const;
   // Invalid UTF-8 in the key throws std::range_error.
   std::string getTranslation(const std::string &language, const std::string &key) const;
+  // True when the table of `language` has an entry for `key` (an English
+  // text may well be its own key).
+  bool hasTranslation(const std::string &language, const std::string &key) const;
 
   // UTF-8 decoding (std::range_error on invalid input; a byte-order mark
   // becomes U+FEFF) and encoding (std::range_error above U+10FFFF).
@@ -59,6 +62,9 @@ public:
   static std::wstring wstring2ascii(const std::wstring &text);
 
 private:
+  // The text stored for `key` in the table of `language`; null without one.
+  const std::wstring *entry(const std::string &language, const std::wstring &key) const;
+
   std::map<std::string, int> m_TableIndex;
   std::vector<std::map<std::wstring, std::wstring>> m_Tables;
   int m_Current;

@@ -3,6 +3,7 @@
 // ratios.
 
 #include "brivo/SettingsPanel.h"
+#include "libservices/Localization.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,35 @@ TEST(SettingsPanelGroups, IconNamesBrushNumbersAndTooltips)
   EXPECT_EQ(SettingsPanel::iconTooltip("Brush 0"), "Brush");
   EXPECT_EQ(SettingsPanel::iconTooltip("Multi material"), "Multi");
   EXPECT_EQ(SettingsPanel::iconTooltip("Printer"), "Printer");
+}
+
+// A group's title is shown in the interface language: a numbered title by
+// the translation of its name, its number kept.
+TEST(SettingsPanelGroups, TitlesAreTranslatedByTheirNameWithTheirNumberKept)
+{
+  struct Case
+  {
+    const char *title, *key, *french;
+  } cases[] = {
+      {"Brush 3", "Brush", "Pinceau 3"},
+      {"Extruder 12", "Extruder", "Extrudeur 12"},
+      {"Multi material", "Multi material", "Multimat\xC3\xA9riau"},
+      {"Printer", "Printer", "Printer"}, // no entry: the title as it is
+      {"Brush 3a", "Brush 3a", "Brush 3a"},
+      {"Brush ", "Brush ", "Brush "},
+      {"", "", ""},
+  };
+  Localization loc;
+  loc.addTranslation("fr", "Brush", "Pinceau");
+  loc.addTranslation("fr", "Extruder", "Extrudeur");
+  loc.addTranslation("fr", "Multi material", "Multimat\xC3\xA9riau");
+  loc.setLanguage("fr");
+  StaticLocalization::s_Localization = &loc;
+  for (const Case &c : cases) {
+    EXPECT_EQ(SettingsPanel::groupTitleKey(c.title), c.key) << c.title;
+    EXPECT_EQ(SettingsPanel::translatedGroupTitle(c.title), c.french) << c.title;
+  }
+  StaticLocalization::s_Localization = nullptr;
 }
 
 TEST(SettingsPanelRatios, ComponentsSumToOneTheLastTakingTheRemainder)

@@ -34,6 +34,12 @@ TEST_F(LocalizationFile, PairsCommentsAndFallbacks)
   EXPECT_EQ(fr("not a text"), "Open");
   EXPECT_EQ(fr("Missing"), "Missing");
   EXPECT_EQ(m_Loc.getTranslation("es", "File"), "File");
+  // An entry is told from a fallback, even when its text is its key.
+  m_Loc.addTranslation("en", "File", "File");
+  EXPECT_TRUE(m_Loc.hasTranslation("fr", "File"));
+  EXPECT_TRUE(m_Loc.hasTranslation("en", "File"));
+  EXPECT_FALSE(m_Loc.hasTranslation("fr", "Missing"));
+  EXPECT_FALSE(m_Loc.hasTranslation("es", "File"));
 }
 
 TEST_F(LocalizationFile, BlankLineShiftsThePairing)

@@ -55,6 +55,18 @@ std::string relativeTo(const fs::path &root, const fs::path &p)
 
 } // namespace
 
+namespace {
+
+// An open group or stack of the table being read.
+struct t_Block
+{
+  std::string name; // empty while none is open
+  int line = 0;     // where it opened
+  size_t start = 0; // its first library in the table
+};
+
+} // namespace
+
 LayerTable LayerTable::read(const std::string &path)
 {
   std::ifstream in(path);
@@ -64,11 +76,41 @@ LayerTable LayerTable::read(const std::string &path)
   LayerTable table;
   std::string text;
   int number = 0;
-  std::string group;     // the open group's name, empty outside one
-  int groupLine = 0;     // where it opened
-  size_t groupStart = 0; // its first member in m_Layers
-  std::set<std::string> groups;
+  t_Block group, stack;
+  std::set<std::string> names; // of groups and stacks
   const auto lineOf = [&path](int at) { return "[layers] '" + path + "' line " + std::to_string(at) + ": "; };
+  // "{ name" / "( name" opens, "}" / ")" closes; `kind` names the block in messages.
+  const auto open = [&](t_Block &block, const std::vector<std::string> &fields, const std::string &kind,
+                        const std::string &where) {
+    if (fields.size() != 2) {
+      throw std::runtime_error(where + "expected '" + fields[0] + " " + kind + "', got " +
+                               std::to_string(fields.size()) + " fields");
+    }
+    if (!names.insert(fields[1]).second) {
+      throw std::runtime_error(where + kind + " '" + fields[1] + "' is listed twice");
+    }
+    block = t_Block{fields[1], number, table.m_Layers.size()};
+  };
+  const auto close = [&](t_Block &block, const std::vector<std::string> &fields, const std::string &kind,
+                         const std::string &where) {
+    if (block.name.empty()) {
+      throw std::runtime_error(where + "'" + fields[0] + "' closes no " + kind);
+    }
+    if (fields.size() != 1) {
+      throw std::runtime_error(where + "expected '" + fields[0] + "' alone, got " +
+                               std::to_string(fields.size()) + " fields");
+    }
+    if (table.m_Layers.size() == block.start) {
+      throw std::runtime_error(lineOf(block.line) + kind + " '" + block.name + "' is empty");
+    }
+    block = t_Block();
+  };
+  const auto nested = [&](const t_Block &outer, const std::string &kind, const std::string &where) {
+    if (!outer.name.empty()) {
+      throw std::runtime_error(where + kind + " opened inside " + kind + " '" + outer.name + "' (line " +
+                               std::to_string(outer.line) + "); " + kind + "s do not nest");
+    }
+  };
   while (std::getline(in, text)) {
     ++number;
     const std::string where = lineOf(number);
@@ -78,34 +120,27 @@ LayerTable LayerTable::read(const std::string &path)
       continue;
     }
     if (fields[0] == "{") {
-      if (!group.empty()) {
-        throw std::runtime_error(where + "group opened inside group '" + group + "' (line " +
-                                 std::to_string(groupLine) + "); groups do not nest");
+      nested(group, "group", where);
+      open(group, fields, "group", where);
+      continue;
+    }
+    if (fields[0] == "(") {
+      nested(stack, "stack", where);
+      if (group.name.empty()) {
+        throw std::runtime_error(where + "a stack stands in a group ('{ group' first)");
       }
-      if (fields.size() != 2) {
-        throw std::runtime_error(where + "expected '{ group', got " + std::to_string(fields.size()) +
-                                 " fields");
-      }
-      if (!groups.insert(fields[1]).second) {
-        throw std::runtime_error(where + "group '" + fields[1] + "' is listed twice");
-      }
-      group = fields[1];
-      groupLine = number;
-      groupStart = table.m_Layers.size();
+      open(stack, fields, "stack", where);
       continue;
     }
     if (fields[0] == "}") {
-      if (group.empty()) {
-        throw std::runtime_error(where + "'}' closes no group");
+      if (!stack.name.empty()) {
+        throw std::runtime_error(lineOf(stack.line) + "stack '" + stack.name + "' is never closed");
       }
-      if (fields.size() != 1) {
-        throw std::runtime_error(where + "expected '}' alone, got " + std::to_string(fields.size()) +
-                                 " fields");
-      }
-      if (table.m_Layers.size() == groupStart) {
-        throw std::runtime_error(lineOf(groupLine) + "group '" + group + "' is empty");
-      }
-      group.clear();
+      close(group, fields, "group", where);
+      continue;
+    }
+    if (fields[0] == ")") {
+      close(stack, fields, "stack", where);
       continue;
     }
     if (fields.size() > 2) {
@@ -130,12 +165,19 @@ LayerTable LayerTable::read(const std::string &path)
                                  other.target + "' (one library a folder)");
       }
     }
-    layer.group = group;
+    layer.group = group.name;
+    if (!group.name.empty()) {
+      // A target starts with a letter: "(" keeps a stack apart from any library.
+      layer.member = stack.name.empty() ? layer.target : "(" + stack.name;
+    }
     layer.line = number;
     table.m_Layers.push_back(layer);
   }
-  if (!group.empty()) {
-    throw std::runtime_error(lineOf(groupLine) + "group '" + group + "' is never closed");
+  if (!stack.name.empty()) {
+    throw std::runtime_error(lineOf(stack.line) + "stack '" + stack.name + "' is never closed");
+  }
+  if (!group.name.empty()) {
+    throw std::runtime_error(lineOf(group.line) + "group '" + group.name + "' is never closed");
   }
   return table;
 }
@@ -161,19 +203,39 @@ int LayerTable::ownerOf(const std::string &file) const
   return -1;
 }
 
-std::vector<std::string> sourceFiles(const std::string &root)
+int LayerTable::ownerOfShader(const std::string &glsl) const
+{
+  for (std::string folder = folderOf(glsl); !folder.empty(); folder = folderOf(folder)) {
+    const size_t slash = folder.rfind('/');
+    if (folder.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "tests") == 0) {
+      return -1;
+    }
+    const int owner = ownerOf(folder + "/");
+    if (owner >= 0) {
+      return owner;
+    }
+  }
+  return -1;
+}
+
+namespace {
+
+// The files under `root` with one of `extensions`, relative to it, sorted;
+// hidden folders and those of `skipped` left out.
+std::vector<std::string> filesUnder(const std::string &root, const std::set<std::string> &extensions,
+                                    const std::set<std::string> &skipped)
 {
   std::vector<std::string> files;
   const fs::path base(root);
   for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = it->path().filename().string();
     if (it->is_directory()) {
-      if (name.empty() || name[0] == '.' || c_Skipped.count(name) != 0) {
+      if (name.empty() || name[0] == '.' || skipped.count(name) != 0) {
         it.disable_recursion_pending();
       }
       continue;
     }
-    if (it->is_regular_file() && c_Extensions.count(it->path().extension().string()) != 0) {
+    if (it->is_regular_file() && extensions.count(it->path().extension().string()) != 0) {
       files.push_back(relativeTo(base, it->path()));
     }
   }
@@ -181,7 +243,29 @@ std::vector<std::string> sourceFiles(const std::string &root)
   return files;
 }
 
-std::vector<t_Include> includesOf(const std::string &root, const std::string &file)
+const char *const c_ShaderHeaders = "AutoBindShader/";
+
+} // namespace
+
+std::vector<std::string> sourceFiles(const std::string &root)
+{
+  return filesUnder(root, c_Extensions, c_Skipped);
+}
+
+t_ShaderIndex shaderSources(const std::string &root)
+{
+  // Tests' shaders too: a library including one's header is refused.
+  std::set<std::string> skipped = c_Skipped;
+  skipped.erase("tests");
+  t_ShaderIndex index;
+  for (const std::string &file : filesUnder(root, {".glsl"}, skipped)) {
+    index[fs::path(file).stem().string()].push_back(file);
+  }
+  return index;
+}
+
+std::vector<t_Include> includesOf(const std::string &root, const std::string &file,
+                                  const t_ShaderIndex &shaders)
 {
   std::vector<t_Include> found;
   const fs::path base(root);
@@ -207,9 +291,19 @@ std::vector<t_Include> includesOf(const std::string &root, const std::string &fi
       continue;
     }
     const std::string name = text.substr(open + 1, close - open - 1);
+    const size_t prefix = std::string(c_ShaderHeaders).size();
+    if (name.compare(0, prefix, c_ShaderHeaders) == 0 && fs::path(name).extension() == ".h") {
+      // Made by the build: owned as its shader is (none when the shader is
+      // missing or not alone of its name).
+      auto shader = shaders.find(fs::path(name.substr(prefix)).stem().string());
+      const bool one = shader != shaders.end() && shader->second.size() == 1;
+      found.push_back({file, number, name, one ? shader->second.front() : std::string()});
+      continue;
+    }
     for (const fs::path &candidate : {base / name, base / folderOf(file) / name}) {
       if (isFile(candidate)) {
-        found.push_back({file, number, relativeTo(base, candidate)});
+        const std::string header = relativeTo(base, candidate);
+        found.push_back({file, number, header, header});
         break;
       }
     }
@@ -221,6 +315,7 @@ std::vector<std::string> checkLayers(const std::string &root, const LayerTable &
 {
   std::vector<std::string> problems;
   const std::vector<t_Layer> &layers = table.layers();
+  const t_ShaderIndex shaders = shaderSources(root);
   for (const std::string &file : sourceFiles(root)) {
     const int from = table.ownerOf(file);
     if (from < 0) {
@@ -228,16 +323,26 @@ std::vector<std::string> checkLayers(const std::string &root, const LayerTable &
       continue;
     }
     const t_Layer &own = layers[size_t(from)];
-    for (const t_Include &inc : includesOf(root, file)) {
+    for (const t_Include &inc : includesOf(root, file, shaders)) {
       const std::string where =
           file + ":" + std::to_string(inc.line) + " (" + own.target + ") includes " + inc.header;
-      const int to = table.ownerOf(inc.header);
+      if (inc.owner.empty()) {
+        const auto named = shaders.find(fs::path(inc.header).stem().string());
+        problems.push_back(where + (named == shaders.end()
+                                        ? ", made from no shader of the sources"
+                                        : ", made from one of " + std::to_string(named->second.size()) +
+                                              " shaders of that name"));
+        continue;
+      }
+      const bool generated = inc.owner != inc.header;
+      const int to = generated ? table.ownerOfShader(inc.owner) : table.ownerOf(inc.header);
       if (to < 0) {
-        problems.push_back(where + ", which belongs to no library");
+        problems.push_back(where + (generated ? " (from " + inc.owner + ")" : std::string()) +
+                           ", which belongs to no library");
         continue;
       }
       const t_Layer &other = layers[size_t(to)];
-      if (to != from && !own.group.empty() && other.group == own.group) {
+      if (to != from && !own.group.empty() && other.group == own.group && other.member != own.member) {
         problems.push_back(where + " (" + other.target + "), a library beside it");
       } else if (to > from) {
         problems.push_back(where + " (" + other.target + "), a layer above");

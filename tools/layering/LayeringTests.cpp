@@ -126,6 +126,95 @@ TEST_F(LayerFixture, APeerIncludingAnotherIsNamedWhicheverStandsFirst)
             "right/R.h:4 (right) includes top/T.h (top), a layer above\n");
 }
 
+// Two stacks and a single library side by side: down a stack is fine,
+// across members never.
+const char *const c_StackTable = "base   base\n"
+                                 "{ processes\n"
+                                 "( filament\n"
+                                 "fil    fil\n"
+                                 "fil_g  fil/gcode\n"
+                                 ")\n"
+                                 "( resin\n"
+                                 "res    res\n"
+                                 ")\n"
+                                 "alone  alone\n"
+                                 "}\n"
+                                 "top    top\n";
+
+TEST_F(LayerFixture, AStackIncludesDownItselfButNeverAnotherMember)
+{
+  write("base/A.h", "");
+  write("fil/F.h", "#include \"base/A.h\"\n");
+  write("fil/gcode/G.h", "#include \"fil/F.h\"\n");
+  write("res/R.h", "#include \"base/A.h\"\n#include \"fil/gcode/G.h\"\n");
+  write("res/R.cpp", "#include \"fil/F.h\"\n");
+  write("fil/F.cpp", "#include \"fil/gcode/G.h\"\n#include \"res/R.h\"\n#include \"alone/L.h\"\n");
+  write("alone/L.h", "#include \"fil/F.h\"\n");
+  write("top/T.h", "#include \"fil/gcode/G.h\"\n#include \"res/R.h\"\n#include \"alone/L.h\"\n");
+  EXPECT_EQ(joined(Layering::checkLayers(root(), table(c_StackTable))),
+            "alone/L.h:1 (alone) includes fil/F.h (fil), a library beside it\n"
+            "fil/F.cpp:1 (fil) includes fil/gcode/G.h (fil_g), a layer above\n"
+            "fil/F.cpp:2 (fil) includes res/R.h (res), a library beside it\n"
+            "fil/F.cpp:3 (fil) includes alone/L.h (alone), a library beside it\n"
+            "res/R.cpp:1 (res) includes fil/F.h (fil), a library beside it\n"
+            "res/R.h:2 (res) includes fil/gcode/G.h (fil_g), a library beside it\n");
+}
+
+// A generated shader header is its shader's library's: made in the build
+// folder, it is no file of the sources, yet it is an edge like any other.
+TEST_F(LayerFixture, AGeneratedShaderHeaderBelongsToItsShadersLibrary)
+{
+  write("base/shaders/flat.glsl", "");
+  write("left/shaders/left_draw.glsl", "");
+  write("top/glsl/top_draw.glsl", "");
+  write("base/tests/shaders/probe.glsl", "");
+  write("left/L.cpp", "#include \"AutoBindShader/left_draw.h\"\n#include <AutoBindShader/flat.h>\n");
+  write("right/R.cpp", "#include \"AutoBindShader/left_draw.h\"\n"
+                       "#include \"AutoBindShader/top_draw.h\"\n"
+                       "#include \"AutoBindShader/probe.h\"\n"
+                       "#include \"AutoBindShader/gone.h\"\n");
+  write("top/T.cpp", "#include \"AutoBindShader/left_draw.h\"\n#include \"AutoBindShader/top_draw.h\"\n");
+  // A test may use any shader.
+  write("left/tests/T.cpp", "#include \"AutoBindShader/top_draw.h\"\n");
+  EXPECT_EQ(joined(Layering::checkLayers(root(), table(c_PeerTable))),
+            "right/R.cpp:1 (right) includes AutoBindShader/left_draw.h (left), a library beside it\n"
+            "right/R.cpp:2 (right) includes AutoBindShader/top_draw.h (top), a layer above\n"
+            "right/R.cpp:3 (right) includes AutoBindShader/probe.h (from base/tests/shaders/probe.glsl), "
+            "which belongs to no library\n"
+            "right/R.cpp:4 (right) includes AutoBindShader/gone.h, made from no shader of the sources\n");
+  // Two shaders of one name make one header: which one is not known.
+  write("top/glsl/flat.glsl", "");
+  EXPECT_EQ(joined(Layering::checkLayers(root(), table(c_PeerTable))),
+            "left/L.cpp:2 (left) includes AutoBindShader/flat.h, made from one of 2 shaders of that name\n"
+            "right/R.cpp:1 (right) includes AutoBindShader/left_draw.h (left), a library beside it\n"
+            "right/R.cpp:2 (right) includes AutoBindShader/top_draw.h (top), a layer above\n"
+            "right/R.cpp:3 (right) includes AutoBindShader/probe.h (from base/tests/shaders/probe.glsl), "
+            "which belongs to no library\n"
+            "right/R.cpp:4 (right) includes AutoBindShader/gone.h, made from no shader of the sources\n");
+}
+
+// The project's own table on a small tree: the includes that slipped
+// through before the processes were peers and shader headers had owners.
+TEST_F(LayerFixture, TheProjectsTableRefusesIncludesAcrossProcessesAndServices)
+{
+  write("layers.txt", readFile(std::string(BRIVO_SOURCE_ROOT) + "/layers.txt"));
+  const LayerTable t = LayerTable::read((m_Root / "layers.txt").string());
+  write("libfdm/ToolpathProcessor.h", "");
+  write("libfdm/GCode/GCode.h", "#include \"libfdm/ToolpathProcessor.h\"\n");
+  write("libdlp/ImageSlicer/shaders/dlpinfiller_draw.glsl", "");
+  write("libdlp/ImageSlicer/DLPInfiller.h", "#include \"AutoBindShader/dlpinfiller_draw.h\"\n");
+  write("libdlp/DlpFormat.cpp", "#include \"libfdm/GCode/GCode.h\"\n");
+  write("libpillars/Scene.cpp", "#include \"libfdm/ToolpathProcessor.h\"\n");
+  write("liblzcut/LzcutSlicer.cpp", "#include \"AutoBindShader/dlpinfiller_draw.h\"\n");
+  EXPECT_EQ(
+      joined(Layering::checkLayers(root(), t)),
+      "libdlp/DlpFormat.cpp:1 (libdlp) includes libfdm/GCode/GCode.h (libfdm_gcode), a library beside it\n"
+      "liblzcut/LzcutSlicer.cpp:1 (liblzcut) includes AutoBindShader/dlpinfiller_draw.h (libdlp_services), "
+      "a library beside it\n"
+      "libpillars/Scene.cpp:1 (libpillars) includes libfdm/ToolpathProcessor.h (libfdm), a library beside "
+      "it\n");
+}
+
 TEST_F(LayerFixture, AnIncludeOfAHeaderOfNoLibraryIsNamed)
 {
   write("geo/B.cpp",
@@ -191,7 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
         t_BadTable{"MemberTwice", "{ g\na a\nb b\na c\n}\n", "listed twice", 4},
         t_BadTable{"GroupNamedTwice", "{ g\na a\n}\n{ g\nb b\n}\n", "group 'g' is listed twice", 4},
         t_BadTable{"GroupWithoutName", "a a\n{\nb b\n}\n", "expected '{ group'", 2},
-        t_BadTable{"CloseWithoutGroup", "a a\n}\n", "closes no group", 2}),
+        t_BadTable{"CloseWithoutGroup", "a a\n}\n", "closes no group", 2},
+        t_BadTable{"StackOutsideGroup", "a a\n( s\nb b\n)\n", "a stack stands in a group", 2},
+        t_BadTable{"StackNested", "{ g\n( s\na a\n( t\nb b\n)\n)\n}\n", "do not nest", 4},
+        t_BadTable{"StackEmpty", "{ g\na a\n( s\n)\n}\n", "stack 's' is empty", 3},
+        t_BadTable{"StackUnclosed", "{ g\n( s\na a\n}\n", "stack 's' is never closed", 2},
+        t_BadTable{"StackUnclosedAtTheEnd", "{ g\n( s\na a\n", "stack 's' is never closed", 2},
+        t_BadTable{"CloseWithoutStack", "{ g\na a\n)\n}\n", "closes no stack", 3},
+        t_BadTable{"StackNamedAsGroup", "{ g\n( g\na a\n)\n}\n", "stack 'g' is listed twice", 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The project itself.
