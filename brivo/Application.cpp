@@ -416,7 +416,10 @@ std::string secondsText(double seconds)
 // Every script run is bounded in time, in the window and in service mode:
 // "script_time_limit_s" (seconds, in the per-user file; 0 for no limit)
 // replaces the generous default; absent or unreadable, the default holds.
-// In service mode the older "service_time_limit_s", when positive, decides.
+// Both count the script's own work, not the service jobs it waits for.
+// In service mode the older "service_time_limit_s", when positive, decides,
+// and bounds the whole run: the jobs the script starts count too, and the
+// one running at the bound is stopped with the run.
 void Application::readScriptTimeLimit()
 {
   double seconds = 0.0;
@@ -425,8 +428,11 @@ void Application::readScriptTimeLimit()
                                                                                                     : 0.0;
   m_ScriptTimeLimitSet = readSeconds(m_Environment->getSettingValue("script_time_limit_s"), seconds);
   m_ScriptTimeLimit = m_ScriptTimeLimitSet ? seconds : ScriptHost::c_DefaultMaxRunSeconds;
-  m_ScriptHost->m_MaxRunSeconds =
-      (m_ServiceMode && m_ServiceTimeLimit > 0.0) ? m_ServiceTimeLimit : m_ScriptTimeLimit;
+  const bool wholeRun = m_ServiceMode && m_ServiceTimeLimit > 0.0;
+  m_ScriptHost->m_MaxRunSeconds = wholeRun ? m_ServiceTimeLimit : m_ScriptTimeLimit;
+  m_ScriptHost->m_MaxRunSecondsCoversWaits = wholeRun;
+  m_ScriptHost->m_MaxRunSecondsName =
+      wholeRun ? "service_time_limit_s" : (m_ScriptTimeLimitSet ? "script_time_limit_s" : "");
 }
 
 // A service job runs as long as its work needs unless the user bounds it:

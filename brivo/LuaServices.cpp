@@ -4,6 +4,7 @@
 #include "brivo/Application.h"
 #include "brivo/BrivoScriptHost.h"
 
+#include "libcore/LuaBudget.h"
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptConsole.h"
 #include "libservices/JobSize.h"
@@ -141,13 +142,20 @@ void lua_run_service(lua_State *L, const std::string &path)
     throw LibOrn::Errors::Fatal("[run_service] service '%s' does not exist", name.c_str());
   }
   Script &script = ActiveScripts::running(L);
+  // A run already past a bound (a long call just before, on the same line)
+  // starts no job: its error comes at the next instruction.
+  if (script.stopped()) {
+    LuaBudget::stopEveryInstruction(L);
+    return;
+  }
   const std::string output = outputPathOf(app, script, path);
   const std::string refusal = whyNotAnOutput(*service, script, output);
   if (!refusal.empty()) {
     throw LibOrn::Errors::Fatal("[run_service] cannot write '%s': %s", path.c_str(), refusal.c_str());
   }
   // The job runs as long as its work needs: only the script's own work
-  // counts toward the run's time bound.
+  // counts toward the run's time bound, unless the bound is the whole
+  // run's, which then stops the job too.
   const Script::PausedRunClock paused(script);
   t_CSGTreeHandle scene = script.duplicateRoot();
   bool succeeded = false;
@@ -188,6 +196,13 @@ void lua_run_service(lua_State *L, const std::string &path)
   // as success.
   if (succeeded) {
     std::cout << "[run_service] ouput from service '" << name << "' in file '" << path << "'" << std::endl;
+  }
+  // A bound of the whole run that stopped the job stops the script too.
+  // Its error cannot be raised from here (a longjmp past the C++ frames of
+  // the binding): the hook raises it at the next instruction, with the
+  // run's own message and line (also when the job ended after the bound).
+  if (script.stopped()) {
+    LuaBudget::stopEveryInstruction(L);
   }
 }
 

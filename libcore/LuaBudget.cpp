@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -71,6 +72,7 @@ void LuaBudget::startRun()
   m_Start = std::chrono::steady_clock::now();
   m_Pauses = 0;
   m_Paused = std::chrono::steady_clock::duration::zero();
+  setCoarseDeadline();
 }
 
 void LuaBudget::pauseClock()
@@ -78,6 +80,7 @@ void LuaBudget::pauseClock()
   if (m_Pauses++ == 0) {
     m_PausedAt = std::chrono::steady_clock::now();
   }
+  setCoarseDeadline();
 }
 
 void LuaBudget::resumeClock()
@@ -85,6 +88,30 @@ void LuaBudget::resumeClock()
   if (m_Pauses > 0 && --m_Pauses == 0) {
     m_Paused += std::chrono::steady_clock::now() - m_PausedAt;
   }
+  setCoarseDeadline();
+}
+
+// The steady clock is CLOCK_MONOTONIC; its coarse form has the same origin.
+void LuaBudget::setCoarseDeadline()
+{
+  if (!m_Enforced || !(m_MaxSeconds > 0.0) || m_Pauses > 0) {
+    m_CoarseDeadline = INT64_MAX;
+    return;
+  }
+  const double end =
+      std::chrono::duration<double, std::nano>((m_Start + m_Paused).time_since_epoch()).count() +
+      m_MaxSeconds * 1e9;
+  m_CoarseDeadline = end < 9e18 ? int64_t(end) : INT64_MAX;
+}
+
+bool LuaBudget::timeUp() const
+{
+  if (m_CoarseDeadline == INT64_MAX) {
+    return false;
+  }
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec > m_CoarseDeadline;
 }
 
 double LuaBudget::elapsedSeconds() const
@@ -122,6 +149,11 @@ LuaBudget::e_Stop LuaBudget::check()
 void LuaBudget::stopEveryInstruction(lua_State *L)
 {
   lua_sethook(L, lua_gethook(L), lua_gethookmask(L) | LUA_MASKCOUNT, 1);
+}
+
+bool LuaBudget::stopsEveryInstruction(lua_State *L)
+{
+  return lua_gethook(L) != nullptr && (lua_gethookmask(L) & LUA_MASKCOUNT) != 0 && lua_gethookcount(L) == 1;
 }
 
 void LuaBudget::checkpoint(lua_State *L)
@@ -164,4 +196,98 @@ int boundedXpcall(lua_State *L)
 void installBoundedXpcall(lua_State *L)
 {
   lua_register(L, "xpcall", boundedXpcall);
+}
+
+namespace {
+
+// Gives the coroutine the hook of the state that resumes it.  A hook that
+// is the same is left alone: setting it anew would restart its count.
+void shareHook(lua_State *L, lua_State *co)
+{
+  if (lua_gethook(co) != lua_gethook(L) || lua_gethookmask(co) != lua_gethookmask(L) ||
+      lua_gethookcount(co) != lua_gethookcount(L)) {
+    lua_sethook(co, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
+  }
+}
+
+// Calls the library's resume (upvalue 1) with L's stack (the coroutine
+// `co`, then its arguments), which it replaces by the results.  Raises in L
+// the stop of a bound that stopped the coroutine meanwhile.
+void resumeBounded(lua_State *L, lua_State *co)
+{
+  // A coroutine stopped in an earlier run stays dead; its mark says
+  // nothing of this one.
+  const bool stoppedBefore = LuaBudget::stopsEveryInstruction(co);
+  if (!stoppedBefore) {
+    shareHook(L, co);
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  if (!stoppedBefore && LuaBudget::stopsEveryInstruction(co)) {
+    LuaBudget::checkpoint(L);
+  }
+}
+
+// coroutine.resume(co, ...): see installBoundedCoroutines.
+int boundedResume(lua_State *L)
+{
+  lua_State *co = lua_tothread(L, 1);
+  luaL_argcheck(L, co != nullptr, 1, "coroutine expected");
+  resumeBounded(L, co);
+  return lua_gettop(L);
+}
+
+// The function coroutine.wrap gives (upvalue 1 the library's resume, 2 the
+// coroutine): the coroutine's results, or its error raised in L.
+int boundedWrapped(lua_State *L)
+{
+  lua_pushvalue(L, lua_upvalueindex(2));
+  lua_insert(L, 1);
+  resumeBounded(L, lua_tothread(L, 1));
+  if (lua_toboolean(L, 1) == 0) {
+    // As the library's wrap: a message gets the caller's position.
+    lua_settop(L, 2);
+    if (lua_isstring(L, 2) != 0) {
+      luaL_where(L, 1);
+      lua_insert(L, 2);
+      lua_concat(L, 2);
+    }
+    lua_error(L);
+  }
+  lua_remove(L, 1);
+  return lua_gettop(L);
+}
+
+// coroutine.wrap(f) (upvalue 1 the library's resume, 2 its create).
+int boundedWrap(lua_State *L)
+{
+  luaL_argcheck(L, lua_isfunction(L, 1) && !lua_iscfunction(L, 1), 1, "Lua function expected");
+  lua_settop(L, 1);
+  lua_pushvalue(L, lua_upvalueindex(2));
+  lua_insert(L, 1);
+  lua_call(L, 1, 1);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_pushcclosure(L, boundedWrapped, 2);
+  return 1;
+}
+
+} // namespace
+
+void installBoundedCoroutines(lua_State *L)
+{
+  lua_getglobal(L, "coroutine");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_getfield(L, -1, "resume");
+  lua_getfield(L, -2, "create");
+  lua_pushvalue(L, -2);
+  lua_pushcclosure(L, boundedResume, 1);
+  lua_setfield(L, -4, "resume");
+  lua_pushcclosure(L, boundedWrap, 2);
+  lua_setfield(L, -2, "wrap");
+  lua_pop(L, 1);
 }

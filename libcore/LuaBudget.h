@@ -8,9 +8,14 @@
 // The instruction and time bounds are checked by the owner's count hook
 // (every c_HookStep instructions), which calls check().  Once a run is
 // stopped the hook must fire on every instruction (stopEveryInstruction), so
-// that a script cannot swallow the error with pcall and go on.  Lua 5.1 runs
-// no hook inside a C function: long C functions (pattern matching,
-// repetition) call checkpoint() every c_HookStep steps of their own work.
+// that a script cannot swallow the error with pcall and go on; a coroutine
+// is a Lua state of its own, and installBoundedCoroutines carries its stop
+// to the state that resumed it.  Lua 5.1 runs no hook inside a C function:
+// long raw C functions (pattern matching, repetition) call checkpoint()
+// every c_HookStep steps of their own work; C++ work, which cannot leave
+// through lua_error, checks the bound it was given
+// (LibOrn::System::WorkBound) or, past a bound, calls stopEveryInstruction
+// and returns, so that the hook raises the stop at the next instruction.
 //
 // One budget per state; the budget must outlive the state.  Main thread
 // only.
@@ -56,11 +61,19 @@ public:
   void resumeClock();
   // Turns enforcement of every bound on or off; off lets finalizers run at
   // lua_close and lets the caller read results back outside a protected call.
-  void setEnforced(bool enforced) { m_Enforced = enforced; }
+  void setEnforced(bool enforced)
+  {
+    m_Enforced = enforced;
+    setCoarseDeadline();
+  }
 
   void setMaxMemory(size_t bytes) { m_MaxMemory = bytes; }
   void setMaxInstructions(uint64_t n) { m_MaxInstructions = n; }
-  void setMaxSeconds(double seconds) { m_MaxSeconds = seconds; }
+  void setMaxSeconds(double seconds)
+  {
+    m_MaxSeconds = seconds;
+    setCoarseDeadline();
+  }
   size_t maxMemory() const { return m_MaxMemory; }
   uint64_t maxInstructions() const { return m_MaxInstructions; }
   double maxSeconds() const { return m_MaxSeconds; }
@@ -78,10 +91,17 @@ public:
   e_Stop check();
   // The reason the run was stopped, without counting.
   e_Stop stopReason() const;
+  // True once the time bound has passed: a test cheap enough for every
+  // line a script runs (the coarse clock, which lags by a few
+  // milliseconds), for a hook that must stop the run right after a long C
+  // call returned, which no count hook sees.
+  bool timeUp() const;
 
   // Re-installs L's current hook (function and mask kept) to fire on every
-  // instruction.
+  // instruction: the mark of a stopped state.
   static void stopEveryInstruction(lua_State *L);
+  // True once stopEveryInstruction ran on L (until its hook is set anew).
+  static bool stopsEveryInstruction(lua_State *L);
   // Calls L's count hook as if c_HookStep instructions had run, so that it
   // checks the bounds (and raises its stop error, a Lua error that does not
   // return) from inside a C function.  No effect without a count hook.  The
@@ -107,6 +127,10 @@ private:
   int m_Pauses = 0;                                 // nesting depth of pauseClock
   std::chrono::steady_clock::time_point m_PausedAt; // start of the outermost pause
   std::chrono::steady_clock::duration m_Paused{};   // paused time of this run, ended pauses
+  // Where the coarse clock shows the time bound passed, in nanoseconds;
+  // the largest value without a bound.
+  int64_t m_CoarseDeadline = INT64_MAX;
+  void setCoarseDeadline();
 };
 
 // Replaces the base library's xpcall of L by one whose message handler runs
@@ -118,3 +142,14 @@ private:
 // handling" when the handler fails); without the debug library they cannot
 // tell where the handler runs.  Call after the base library is open.
 void installBoundedXpcall(lua_State *L);
+
+// Replaces coroutine.resume and coroutine.wrap of L by ones under which a
+// stopped run cannot go on.  The coroutine runs the hook of the state that
+// resumes it (it took its creator's, which may have been none).  When the
+// coroutine was stopped while it ran (stopsEveryInstruction), the resumer's
+// count hook is called at once (checkpoint), so the stop is raised there
+// too and carried through every coroutine and pcall to the main chunk,
+// where Lua would otherwise hand it to the resumer as an ordinary failure.
+// Scripts get the usual results otherwise.  Call after the base library is
+// open.
+void installBoundedCoroutines(lua_State *L);

@@ -74,6 +74,9 @@ void line_counting_hook(lua_State *L, lua_Debug *ar)
     script->onInstructionStep(L);
     return;
   }
+  if (ar->event == LUA_HOOKLINE) {
+    script->onLine(L);
+  }
   if (ar->event == LUA_HOOKLINE && ar->currentline != 0) {
     // Lines inside the library files are not the user's: keep the line of
     // the user's call, as for precompiled libraries without line information.
@@ -97,6 +100,7 @@ void bindToScript(lua_State *L, const std::string &path, bool allowIoOs)
   // and their finalizers run under the bounds of the run.
   installSourceOnlyLoaders(L);
   installBoundedXpcall(L);
+  installBoundedCoroutines(L);
   installBoundedFinalizers(L);
   openLibrary(L, luaopen_math, LUA_MATHLIBNAME);
   if (allowIoOs) {

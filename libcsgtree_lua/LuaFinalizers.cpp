@@ -1,5 +1,7 @@
 #include "libcsgtree_lua/LuaFinalizers.h"
 
+#include "libcore/LuaBudget.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -29,6 +31,10 @@ void callInOwnThread(lua_State *L, int nargs)
   lua_xmove(L, T, nargs + 1);
   const int status = lua_resume(T, nargs);
   if (status != 0 && status != LUA_YIELD) {
+    // A bound stopped the finalizer: L must not swallow it either.
+    if (LuaBudget::stopsEveryInstruction(T)) {
+      LuaBudget::stopEveryInstruction(L);
+    }
     lua_xmove(T, L, 1);
     lua_error(L);
   }

@@ -287,9 +287,15 @@ void Script::closeLua()
 }
 
 Script::PausedRunClock::PausedRunClock(Script &script)
-    : m_Script(script), m_Budget(script.m_Budget.get()), m_RunBound(script.m_RunBound),
-      m_PausedAt(LibOrn::System::WorkBound::t_Clock::now()), m_Lifted(LibOrn::System::WorkBound::e_Lifted)
+    : m_Script(script), m_Budget(nullptr), m_RunBound(nullptr),
+      m_PausedAt(LibOrn::System::WorkBound::t_Clock::now())
 {
+  if (!script.m_Host.isNull() && script.m_Host->m_MaxRunSecondsCoversWaits) {
+    return;
+  }
+  m_Budget = script.m_Budget.get();
+  m_RunBound = script.m_RunBound;
+  m_Lifted.emplace(LibOrn::System::WorkBound::e_Lifted);
   if (m_Budget != nullptr) {
     m_Budget->pauseClock();
   }
@@ -397,6 +403,13 @@ bool Script::runUserScript()
   int status = loadLuaSourceFile(m_Lua, m_File, "script");
   if (status == 0) {
     status = lua_pcall(m_Lua, 0, LUA_MULTRET, 0);
+  }
+  // A C function called last (a long GPU pass) may have run past a bound
+  // with no instruction after it to stop the run.
+  if (status == 0 && stopped()) {
+    const std::string text = stopError(m_Budget->stopReason());
+    lua_pushlstring(m_Lua, text.data(), text.size());
+    status = LUA_ERRRUN;
   }
   if (status != 0) {
     reportLuaError();
@@ -747,20 +760,25 @@ void Script::onInstructionStep(lua_State *L)
   LuaBudget::stopEveryInstruction(L);
   // lua_error, not luaL_error: from inside a C function (the pattern
   // matcher's checkpoint) luaL_error would put the caller's position in
-  // front, and the run reports the line itself.
-  if (cancelRequested()) {
-    lua_pushliteral(L, "[script] run cancelled");
-  } else if (reason == LuaBudget::e_Instructions) {
-    // No C++ object may be alive at lua_error (a longjmp in Lua 5.1).
-    char count[32];
-    snprintf(count, sizeof(count), "%llu", static_cast<unsigned long long>(m_Budget->instructions()));
-    lua_pushfstring(L, "[script] runaway script stopped after %s Lua instructions", count);
-  } else {
-    // Gone before lua_error (a longjmp).
-    const std::string text = timeLimitError();
+  // front, and the run reports the line itself.  The text is gone before
+  // lua_error (a longjmp in Lua 5.1, which runs no destructor).
+  {
+    const std::string text = stopError(reason);
     lua_pushlstring(L, text.data(), text.size());
   }
   lua_error(L);
+}
+
+std::string Script::stopError(LuaBudget::e_Stop reason) const
+{
+  if (cancelRequested()) {
+    return "[script] run cancelled";
+  }
+  if (reason == LuaBudget::e_Instructions) {
+    return "[script] runaway script stopped after " + std::to_string(m_Budget->instructions()) +
+           " Lua instructions";
+  }
+  return timeLimitError();
 }
 
 std::string Script::timeLimitError() const
@@ -768,6 +786,8 @@ std::string Script::timeLimitError() const
   // Lua's number format (LUA_NUMBER_FMT), as the hook's text has it.
   char seconds[64];
   snprintf(seconds, sizeof(seconds), LUA_NUMBER_FMT, lua_Number(m_Budget->maxSeconds()));
-  return std::string("[script] run stopped at its time limit of ") + seconds + " s (" + m_File + ", line " +
+  const std::string &setting = m_Host->m_MaxRunSecondsName;
+  return std::string("[script] run stopped at its time limit of ") + seconds + " s (" +
+         (setting.empty() ? std::string() : setting + "; ") + m_File + ", line " +
          std::to_string(m_CurrentLine) + ")";
 }

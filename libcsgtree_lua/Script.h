@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,29 @@ public:
   // Called by the Lua hook every c_HookInstructionStep instructions; raises a
   // Lua error when the run is cancelled, over the host's instruction limit
   // ("[script] runaway script stopped after ...") or over its time limit
-  // ("[script] run stopped at its time limit of ... (<file>, line <n>)").
+  // ("[script] run stopped at its time limit of ... (<file>, line <n>)",
+  // with the setting the bound came from, when the host names it, before
+  // the file: "(service_time_limit_s; <file>, line <n>)").
   void onInstructionStep(lua_State *L);
+  // Called by the Lua hook at each new line, before it becomes the current
+  // one: a C function that cannot check the time bound (a long GPU pass)
+  // may have run past it in one instruction, which the count hook takes
+  // c_HookInstructionStep instructions to notice.  Every c_LinesPerTimeCheck
+  // lines the time bound is tested, so the run stops a few lines after the
+  // call returned (a run that ends first fails at its end).  The count hook
+  // sees cancels and the instruction bound soon enough.
+  void onLine(lua_State *L)
+  {
+    if (++m_LinesSinceTimeCheck >= c_LinesPerTimeCheck) {
+      m_LinesSinceTimeCheck = 0;
+      if (m_Budget != nullptr && m_Budget->timeUp()) {
+        onInstructionStep(L);
+      }
+    }
+  }
+  // Few enough for a stop close to the call, many enough that a tight loop
+  // does not pay a clock reading per line.
+  static const int c_LinesPerTimeCheck = 16;
 
   // Appends a line to the output log; `bytes` is its size as UTF-8 text.
   // The lines of one run hold at most c_MaxOutputLogBytes: the first line
@@ -124,6 +146,8 @@ public:
   // run waits for work that is not the script's own (a service job).  The
   // bound of the run's work (LibOrn::System::WorkBound) is lifted meanwhile
   // and ends later by the time paused.  Make it on the stack of the run.
+  // A bound of the whole run (the host's m_MaxRunSecondsCoversWaits) is not
+  // paused: it stays in force in the work waited for.
   class PausedRunClock
   {
   public:
@@ -137,7 +161,7 @@ public:
     LuaBudget *m_Budget;                   // null when the script had no open state
     LibOrn::System::WorkBound *m_RunBound; // the run's, null outside a run
     LibOrn::System::WorkBound::t_Clock::time_point m_PausedAt;
-    LibOrn::System::WorkBound m_Lifted; // no bound while the run waits
+    std::optional<LibOrn::System::WorkBound> m_Lifted; // no bound while the run waits
   };
 
   // True for the chunk name ("@path") of a library file of the host.
@@ -170,6 +194,8 @@ private:
   // "[script] run stopped at its time limit of <s> s (<file>, line <n>)",
   // the error of a run past its time bound (in the hook and in C++ work).
   std::string timeLimitError() const;
+  // The error of a run stopped for `reason` or cancelled.
+  std::string stopError(LuaBudget::e_Stop reason) const;
 
   std::string m_File;
   std::string m_Path;
@@ -187,8 +213,9 @@ private:
   ScriptHostPtr m_Host;
   std::atomic<bool> m_CancelRequested;
   std::string m_LibraryPrefix; // "@" + library folder, set at each run
-  size_t m_OutputBytes = 0;    // UTF-8 bytes logged in this run
-  bool m_OutputFull = false;   // the log of this run took its last line
+  int m_LinesSinceTimeCheck = 0;
+  size_t m_OutputBytes = 0;  // UTF-8 bytes logged in this run
+  bool m_OutputFull = false; // the log of this run took its last line
   // The time bound of the run's C++ work (meshing, offsets, loops over
   // threads called from the script), on the stack of the run; null outside
   // one.  It ends with the run's time limit and carries its error.

@@ -117,11 +117,18 @@ public:
   // means no limit.
   size_t m_MaxLuaMemory;
   // Seconds of wall time of one run, the script's own work: the service jobs
-  // it waits for do not count (Script::PausedRunClock), the long C functions
-  // it calls (pattern matching) do.  The error names the script file and
-  // line.  Default c_DefaultMaxRunSeconds (the application reads a per-user
+  // it waits for do not count (Script::PausedRunClock) unless
+  // m_MaxRunSecondsCoversWaits, the long C functions it calls (pattern
+  // matching, meshing) do.  The error names the script file and line.
+  // Default c_DefaultMaxRunSeconds (the application reads a per-user
   // choice); 0, negative or NaN: no limit.
   double m_MaxRunSeconds;
+  // The bound is the whole run's: the work the run waits for (a service job
+  // it starts) counts too, and is stopped at the bound with the run.
+  bool m_MaxRunSecondsCoversWaits = false;
+  // The setting the user gave the bound with ("service_time_limit_s"), which
+  // the error of a run stopped at it names; empty: the error names none.
+  std::string m_MaxRunSecondsName;
 
 private:
   std::string m_LibraryPath; // empty: beside the executable

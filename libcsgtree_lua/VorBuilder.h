@@ -36,9 +36,10 @@ public:
   };
 
   // Clips the cell by one bisector plane; centre is a point of the plane and
-  // halfSize the half side of its starting square.  Fatal "[voronoi3d] ..."
-  // when a face would need more than c_MaxVertices vertices.
-  void addPlaneCCW(const t_Plane &plane, const t_Point &centre, double halfSize, std::pair<int, int> sites);
+  // halfSize the half side of its starting square.  True when a face was
+  // cut, removed or added.  Fatal "[voronoi3d] ..." when a face would need
+  // more than c_MaxVertices vertices.
+  bool addPlaneCCW(const t_Plane &plane, const t_Point &centre, double halfSize, std::pair<int, int> sites);
   // The greatest distance from p to a vertex; infinity while the faces do
   // not close the cell.
   double closedRadius(const t_Point &p) const;
@@ -53,7 +54,12 @@ public:
   typedef std::pair<t_Point, t_Point> t_Edge;
 
   // Builds every cell.  Fatal "[voronoi3d] sites N and M are at the same
-  // position" for repeated sites.
+  // position" for repeated sites.  The bound of the work in force
+  // (LibOrn::System::WorkBound) is checked between the cells and within a
+  // cell that takes many sites.  The cost grows near n log n for sites
+  // spread through a volume: a cell takes its nearest sites first and then
+  // only those whose planes can reach it; a cell that stays open (a site on
+  // the sites' hull) takes every site.
   explicit VorBuilder(const std::vector<t_Point> &sites);
 
   // Every distinct polygon side once (keyed by its midpoint in thousandths).

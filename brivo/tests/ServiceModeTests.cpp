@@ -684,9 +684,10 @@ TEST_F(ServiceMode, StoredIoOsChoiceOverridesTheSwitch)
 struct t_TimeLimitCase
 {
   const char *name;
-  const char *settings; // the per-user file
-  double bound;         // of every script run, in seconds (0: none)
-  const char *kept;     // a line the file keeps after the run ("": none)
+  const char *settings;  // the per-user file
+  double bound;          // of every script run, in seconds (0: none)
+  const char *kept;      // a line the file keeps after the run ("": none)
+  bool wholeRun = false; // the bound counts the service jobs too
 };
 
 void PrintTo(const t_TimeLimitCase &c, std::ostream *os)
@@ -707,6 +708,7 @@ TEST_P(ScriptTimeLimit, BoundsEveryRun)
   InProcessRun run({"-s", script("emit(sphere(1))\n")});
   EXPECT_EQ(run.status(), 0) << run.err();
   EXPECT_EQ(run.app().m_ScriptHost->m_MaxRunSeconds, c.bound);
+  EXPECT_EQ(run.app().m_ScriptHost->m_MaxRunSecondsCoversWaits, c.wholeRun);
   EXPECT_NE(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt").find(c.kept), std::string::npos);
 }
 
@@ -719,7 +721,7 @@ INSTANTIATE_TEST_SUITE_P(
         t_TimeLimitCase{"ScriptKeyUnreadable", "script_time_limit_s -3\n", ScriptHost::c_DefaultMaxRunSeconds,
                         ""},
         t_TimeLimitCase{"ServiceKeyDecidesInServiceMode", "script_time_limit_s 42\nservice_time_limit_s 7\n",
-                        7.0, "service_time_limit_s 7\n"}),
+                        7.0, "service_time_limit_s 7\n", true}),
     [](const ::testing::TestParamInfo<t_TimeLimitCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ServiceMode, AScriptPastItsTimeLimitIsStoppedWithFileAndLine)
@@ -733,21 +735,65 @@ TEST_F(ServiceMode, AScriptPastItsTimeLimitIsStoppedWithFileAndLine)
   }
 }
 
-// A service job runs as long as its work needs: only the script's own work
-// counts toward the bound.
-TEST_F(ServiceMode, RunServiceDoesNotCountTowardTheTimeLimit)
+struct t_RunBoundCase
 {
-  m_Home.write(".brivo/brivo_settings.txt", "script_time_limit_s 0.5\n");
-  const std::string out = m_Home.path() + "slow.txt";
-  SlowService::s_SleepMs = 100; // twelve steps: well past the bound
-  InProcessRun run(
-      {"-s", script("emit(sphere(1))\nset_service('SlowService')\nrun_service('slow.txt"
-                    "')\nlocal x = 0\nfor i = 1, 1000 do x = x + i end\nprint('after ' .. x)\n")});
-  SlowService::s_SleepMs = 0;
-  EXPECT_EQ(run.status(), 0) << run.err();
-  EXPECT_TRUE(contains(run.err(), "[lua] after 500500")) << run.err();
-  EXPECT_TRUE(std::filesystem::exists(out));
+  const char *name;
+  const char *settings; // the per-user file
+  int sleepMs;          // of each of the twelve steps of a job
+  const char *script;   // after the scene and set_service('SlowService')
+  bool stopped;         // the bound stops the run
+  const char *error;    // more of what the stop writes
+  bool written;         // slow.txt exists afterwards
+};
+
+void PrintTo(const t_RunBoundCase &c, std::ostream *os)
+{
+  *os << c.name;
 }
+
+class RunBounds : public ServiceMode, public ::testing::WithParamInterface<t_RunBoundCase>
+{
+};
+
+// A service job runs as long as its work needs: only the script's own work
+// counts toward the script's bound.  "service_time_limit_s" bounds the
+// whole run: the script ran 7,900 jobs in 120 s under a bound of 20 s; the
+// job running at the bound is stopped, and the script with it.
+TEST_P(RunBounds, CountTheJobsOnlyWhenTheyBoundTheWholeRun)
+{
+  const t_RunBoundCase &c = GetParam();
+  m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  SlowService::s_SleepMs = c.sleepMs;
+  InProcessRun run({"-s", script(std::string("emit(sphere(1))\nset_service('SlowService')\n") + c.script +
+                                 "\nlocal x = 0\nfor i = 1, 1000 do x = x + i end\nprint('after ' .. x)\n")});
+  SlowService::s_SleepMs = 0;
+  EXPECT_EQ(std::filesystem::exists(m_Home.path() + "slow.txt"), c.written);
+  if (!c.stopped) {
+    EXPECT_EQ(run.status(), 0) << run.err();
+    EXPECT_TRUE(contains(run.err(), "[lua] after 500500")) << run.err();
+    return;
+  }
+  EXPECT_EQ(run.status(), 1) << run.err();
+  EXPECT_TRUE(contains(run.err(), c.error)) << run.err();
+  EXPECT_TRUE(contains(run.err(), "[script] run stopped at its time limit of 0.5 s (service_time_limit_s; " +
+                                      m_Home.path() + "model.lua, line 3)"))
+      << run.err();
+  EXPECT_FALSE(contains(run.err(), "[lua] after")) << run.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RunBounds,
+    ::testing::Values(
+        t_RunBoundCase{"ScriptKeyLeavesTheJobsOut", "script_time_limit_s 0.5\n", 100,
+                       "run_service('slow.txt')", false, "", true},
+        t_RunBoundCase{
+            "ServiceKeyStopsTheJob", "service_time_limit_s 0.5\n", 100, "run_service('slow.txt')", true,
+            "[run_service] service 'SlowService' failed: [script] run stopped at its time limit of "
+            "0.5 s (service_time_limit_s; ",
+            false},
+        t_RunBoundCase{"ServiceKeyStopsALoopOfJobs", "service_time_limit_s 0.5\n", 0,
+                       "while true do run_service('slow.txt') end", true, "", true}),
+    [](const ::testing::TestParamInfo<t_RunBoundCase> &info) { return std::string(info.param.name); });
 
 // Settings or parts off by orders of magnitude fail the service before its
 // heavy work, naming the setting and the value used (a value below a

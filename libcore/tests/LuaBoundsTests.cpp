@@ -1,7 +1,8 @@
 // The bounds of Lua states that run outside input, inside C functions and
 // at the edge of the state: the bounded string functions (same results as
-// Lua's own, checked bounds inside long matches), and Lua files read up to
-// a size bound.
+// Lua's own, checked bounds inside long matches), coroutines that cannot
+// swallow a stop, the time bound's cheap test, and Lua files read up to a
+// size bound.
 
 #include "TestHelpers.h"
 
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace SettingsTest;
 
@@ -28,14 +31,14 @@ const char *const c_Prelude = "local function pack(ok, ...)\n"
                               "end\n"
                               "local function try(f, ...) return pack(pcall(f, ...)) end\n";
 
-// The snippet's result in a state with Lua's own string library, or with
-// the bounded functions installed over it.
-std::string resultOf(const std::string &snippet, bool bounded)
+// The snippet's result in a state with Lua's own libraries, or with what
+// `install` puts over them (the bounded string or coroutine functions).
+std::string resultOf(const std::string &snippet, void (*install)(lua_State *L))
 {
   lua_State *L = luaL_newstate();
   luaL_openlibs(L);
-  if (bounded) {
-    installBoundedStringFunctions(L);
+  if (install != nullptr) {
+    install(L);
   }
   std::string result;
   if (luaL_loadstring(L, (std::string(c_Prelude) + snippet).c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
@@ -65,8 +68,8 @@ class BoundedStrings : public ::testing::TestWithParam<t_StringCase>
 // Every result, error text included, is the one of Lua 5.1's library.
 TEST_P(BoundedStrings, GiveTheResultsOfLuasOwn)
 {
-  const std::string expected = resultOf(GetParam().snippet, false);
-  EXPECT_EQ(resultOf(GetParam().snippet, true), expected);
+  const std::string expected = resultOf(GetParam().snippet, nullptr);
+  EXPECT_EQ(resultOf(GetParam().snippet, installBoundedStringFunctions), expected);
   EXPECT_EQ(expected.find("failed: "), std::string::npos) << expected;
 }
 
@@ -185,13 +188,140 @@ INSTANTIATE_TEST_SUITE_P(
                                  "local h = string.rep('a', 2^17) string.find(h .. h, h .. 'b', 1, true)"}),
     [](const ::testing::TestParamInfo<t_LongCall> &info) { return std::string(info.param.name); });
 
+// ---- Coroutines ----------------------------------------------------------------------------
+
+class BoundedCoroutines : public ::testing::TestWithParam<t_StringCase>
+{
+};
+
+// Scripts that are not stopped see Lua's own results, error texts included.
+TEST_P(BoundedCoroutines, GiveTheResultsOfLuasOwn)
+{
+  const std::string expected = resultOf(GetParam().snippet, nullptr);
+  EXPECT_EQ(resultOf(GetParam().snippet, installBoundedCoroutines), expected);
+  EXPECT_EQ(expected.find("failed: "), std::string::npos) << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lua, BoundedCoroutines,
+    ::testing::Values(
+        t_StringCase{
+            "ResumeAndYieldValues",
+            "local co = coroutine.create(function(a, b) local c = coroutine.yield(a + b, 'y') "
+            "return c * 2, 'done' end)\n"
+            "return pack(coroutine.resume(co, 1, 2)) .. ';' .. pack(coroutine.resume(co, 5)) .. ';' .."
+            "pack(coroutine.resume(co)) .. ';' .. coroutine.status(co)"},
+        t_StringCase{"ErrorsAndMisuse",
+                     "local co = coroutine.create(function() error('boom') end)\n"
+                     "local me\nme = coroutine.create(function() return coroutine.resume(me) end)\n"
+                     "return pack(coroutine.resume(co)) .. ';' .. pack(coroutine.resume(co)) .. ';' .."
+                     "pack(coroutine.resume(me)) .. ';' .. try(coroutine.resume, 1) .. ';' .."
+                     "try(coroutine.wrap, 1) .. ';' .. try(coroutine.wrap, print)"},
+        t_StringCase{"WrapAsAnIteratorAndItsErrors",
+                     "local t = {}\n"
+                     "for x in coroutine.wrap(function() for i = 1, 3 do coroutine.yield(i * i) end end) do "
+                     "t[#t + 1] = x end\n"
+                     "local f = coroutine.wrap(function() error('boom') end)\n"
+                     "local g = coroutine.wrap(function() error({}) end)\n"
+                     "local h = coroutine.wrap(function() end) h()\n"
+                     "return table.concat(t, ',') .. ';' .. try(function() return f() end) .. ';' .."
+                     "type(select(2, pcall(g))) .. ';' .. try(h)"},
+        t_StringCase{"YieldAcrossACall", "return pack(coroutine.resume(coroutine.create(function() "
+                                         "return pcall(coroutine.yield, 1) end)))"}),
+    [](const ::testing::TestParamInfo<t_StringCase> &info) { return std::string(info.param.name); });
+
+// The count hook of a bounded state as a script's: past a bound, every
+// instruction raises "stopped".
+void stopEveryInstructionHook(lua_State *L, lua_Debug * /*ar*/)
+{
+  LuaBudget *budget = LuaBudget::of(L);
+  if (budget != nullptr && budget->check() != LuaBudget::e_Running) {
+    LuaBudget::stopEveryInstruction(L);
+    lua_pushliteral(L, "stopped");
+    lua_error(L);
+  }
+}
+
+class CoroutineStops : public ::testing::TestWithParam<t_StringCase>
+{
+};
+
+// A coroutine is a state of its own: a stop raised in it came back to the
+// resumer as an ordinary failure, and the main chunk went on (each snippet
+// ends with error('went on')).  The stop reaches the main chunk now.
+TEST_P(CoroutineStops, ReachTheMainChunk)
+{
+  LuaBudget budget(0, 2000000, 0.0);
+  lua_State *L = budget.newState();
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  installBoundedStringFunctions(L);
+  installBoundedCoroutines(L);
+  budget.startRun();
+  lua_sethook(L, stopEveryInstructionHook, LUA_MASKCOUNT, LuaBudget::c_HookStep);
+  ASSERT_EQ(luaL_loadstring(L, GetParam().snippet), 0);
+  ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
+  EXPECT_STREQ(lua_tostring(L, -1), "stopped");
+  EXPECT_TRUE(LuaBudget::stopsEveryInstruction(L));
+  lua_close(L);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lua, CoroutineStops,
+    ::testing::Values(
+        t_StringCase{
+            "Resumed",
+            "for i = 1, 20 do coroutine.resume(coroutine.create(function() while true do end end)) end "
+            "error('went on')"},
+        t_StringCase{"WrappedUnderPcall",
+                     "for i = 1, 20 do pcall(coroutine.wrap(function() while true do end end)) end "
+                     "error('went on')"},
+        t_StringCase{"Nested", "local function spin() while true do end end\n"
+                               "for i = 1, 20 do coroutine.resume(coroutine.create(function() "
+                               "coroutine.resume(coroutine.create(spin)) error('inner went on') end)) end "
+                               "error('went on')"},
+        t_StringCase{"PcallInTheBody",
+                     "for i = 1, 20 do coroutine.resume(coroutine.create(function(f) return pcall(f) end), "
+                     "function() while true do end end) end error('went on')"},
+        t_StringCase{"MadeWithoutTheHook", "local co = coroutine.create(function() while true do end end)\n"
+                                           "debug.sethook(co)\ncoroutine.resume(co) error('went on')"},
+        t_StringCase{"LongMatchInTheBody",
+                     "coroutine.resume(coroutine.create(function(s, p) return string.match(s, p) end), "
+                     "string.rep('a', 30), '.-.-.-.-.-.-.-.-.-.-x') error('went on')"}),
+    [](const ::testing::TestParamInfo<t_StringCase> &info) { return std::string(info.param.name); });
+
+// The test every line may afford follows the clock, stands still while the
+// clock is paused and goes with the bound.
+TEST(LuaBudgetTime, TimeUpFollowsTheBoundAndItsPauses)
+{
+  LuaBudget budget(0, 0, 0.05);
+  budget.startRun();
+  EXPECT_FALSE(budget.timeUp());
+  budget.pauseClock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(budget.timeUp());
+  budget.resumeClock();
+  EXPECT_FALSE(budget.timeUp());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(budget.timeUp());
+  EXPECT_EQ(budget.stopReason(), LuaBudget::e_Time);
+  budget.setEnforced(false);
+  EXPECT_FALSE(budget.timeUp());
+  budget.setEnforced(true);
+  budget.setMaxSeconds(0.0);
+  EXPECT_FALSE(budget.timeUp());
+}
+
 // Deep patterns used to recurse once per item on the C stack.
 TEST(BoundedStrings, DeepPatternsAreTooComplexInsteadOfOverflowingTheStack)
 {
   const std::string result =
-      resultOf("local n = 200000 return try(string.find, string.rep('a', n), string.rep('a?', n))", true);
+      resultOf("local n = 200000 return try(string.find, string.rep('a', n), string.rep('a?', n))",
+               installBoundedStringFunctions);
   EXPECT_EQ(result, "error: pattern too complex");
-  EXPECT_EQ(resultOf("return try(string.find, string.rep('a', 150), string.rep('a?', 150))", true), "1|150");
+  EXPECT_EQ(resultOf("return try(string.find, string.rep('a', 150), string.rep('a?', 150))",
+                     installBoundedStringFunctions),
+            "1|150");
 }
 
 TEST(BoundedStrings, RepetitionPastTheMemoryBoundFailsAtOnce)

@@ -373,6 +373,37 @@ INSTANTIATE_TEST_SUITE_P(
         t_HostileCase{"BacktrackingMatchUnderPcall",
                       "while true do pcall(string.match, string.rep('a', 30), '.-.-.-.-.-.-.-.-.-.-x') end",
                       "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        // A coroutine is a Lua state of its own: the stop raised in it came
+        // back to the resumer as a plain failure, and the script went on.
+        t_HostileCase{
+            "CoroutineSwallowingTheStop",
+            "for i = 1, 20 do coroutine.resume(coroutine.create(function() while true do end end)) end "
+            "error('went on')",
+            "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        t_HostileCase{"WrappedCoroutineUnderPcall",
+                      "for i = 1, 20 do pcall(coroutine.wrap(function() while true do end end)) end "
+                      "error('went on')",
+                      "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        t_HostileCase{"NestedCoroutines",
+                      "local function spin() while true do end end for i = 1, 20 do "
+                      "coroutine.resume(coroutine.create(function() coroutine.resume(coroutine.create(spin)) "
+                      "error('inner went on') end)) end error('went on')",
+                      "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        t_HostileCase{"BacktrackingMatchInACoroutine",
+                      "coroutine.resume(coroutine.create(function(s, p) return string.match(s, p) end), "
+                      "string.rep('a', 30), '.-.-.-.-.-.-.-.-.-.-x') error('went on')",
+                      "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        t_HostileCase{"FinalizerLoopingUnderPcall",
+                      "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end "
+                      "p = nil pcall(collectgarbage) error('went on')",
+                      "[script] run stopped at its time limit of 0.25 s (", 0.25},
+        // Sites on a sphere all lie on the hull: each cell takes every site.
+        t_HostileCase{
+            "VoronoiOfSitesOnASphere",
+            "local p = {} for i = 1, 20000 do local z = (2 * i - 1) / 20000 - 1 "
+            "local r = math.sqrt(1 - z * z) p[i] = v(r * math.cos(2.4 * i), r * math.sin(2.4 * i), z, 0) "
+            "end voronoi3d(p)",
+            "[script] run stopped at its time limit of 0.25 s (", 0.25},
         t_HostileCase{"PatternNestedPastTheCStack",
                       "string.find(string.rep('a', 1e5), string.rep('a?', 1e5))", "pattern too complex"},
         // Lua turns hooks off in finalizers: they run in a coroutine that has them.
@@ -737,7 +768,8 @@ struct t_ChunkedWorkCase
 {
   const char *name;
   const char *script;
-  int errorLine; // 0: the run succeeds; otherwise the bound stops it there
+  int errorLine;      // 0: the run succeeds; otherwise the bound stops it there
+  bool checks = true; // the work checks the bound (else it runs to its end)
 };
 
 void PrintTo(const t_ChunkedWorkCase &c, std::ostream *os)
@@ -761,7 +793,7 @@ TEST_P(ChunkedWork, StopsAtTheTimeBoundOfTheRun)
   m_Host->registerLuaModule([](lua_State *L) {
     luabind::module(
         L)[luabind::def("chunks", &chunksFor), luabind::def("chunks_on_threads", &chunksOnThreads),
-           luabind::def("chunks_outside", &chunksOutside)];
+           luabind::def("chunks_outside", &chunksOutside), luabind::def("unchecked", &waitInside)];
   });
   m_Host->m_MaxRunSeconds = 0.3;
   s_StoppedByTheBound = false;
@@ -774,7 +806,7 @@ TEST_P(ChunkedWork, StopsAtTheTimeBoundOfTheRun)
     return;
   }
   ASSERT_TRUE(s->hasErrors());
-  EXPECT_TRUE(s_StoppedByTheBound);
+  EXPECT_EQ(s_StoppedByTheBound, c.checks);
   EXPECT_NE(s->error().find("[script] run stopped at its time limit of 0.3 s (" + s->file() + ", line " +
                             std::to_string(c.errorLine) + ")"),
             std::string::npos)
@@ -791,5 +823,11 @@ INSTANTIATE_TEST_SUITE_P(
         t_ChunkedWorkCase{"UnderPcall", "pcall(chunks, 60)\nchunks(60)\nemit(sphere(1), 0)\n", 2},
         t_ChunkedWorkCase{"WaitedForByTheRun", "chunks_outside(0.6)\nemit(sphere(1), 0)\n", 0},
         t_ChunkedWorkCase{"AfterAWait", "chunks_outside(0.6)\nchunks(0.1)\nchunks(60)\nemit(sphere(1), 0)\n",
-                          3}),
+                          3},
+        // Work that cannot check the bound (a GPU pass) ran past it and the
+        // run ended with success: the run fails where the work returned.
+        t_ChunkedWorkCase{"UncheckedAsTheLastStatement", "emit(sphere(1), 0)\nunchecked(0.6)\n", 2, false},
+        t_ChunkedWorkCase{"UncheckedThenAShortLoop",
+                          "emit(sphere(1), 0)\nunchecked(0.6) for i = 1, 20 do end error('went on')\n", 2,
+                          false}),
     [](const ::testing::TestParamInfo<t_ChunkedWorkCase> &info) { return std::string(info.param.name); });

@@ -1,5 +1,6 @@
-// Cost of the geometry behind the modelling functions: Voronoi cells of a
-// thousand sites and linear offsets of a sphere of 100,000 triangles.
+// Cost of the geometry behind the modelling functions: Voronoi cells of
+// random sites in a cube (1,000 to 20,000: the cost should grow near
+// n log n) and linear offsets of a sphere of 100,000 triangles.
 // Peak memory (maximum resident set of the process so far) is reported as
 // a counter.
 
@@ -22,7 +23,7 @@ double peakMiB()
   return double(u.ru_maxrss) / 1024.0;
 }
 
-void BM_Voronoi3dThousandSites(benchmark::State &state)
+void BM_Voronoi3dSites(benchmark::State &state)
 {
   std::vector<VorBuilder::t_Point> sites;
   uint64_t seed = 1;
@@ -30,7 +31,7 @@ void BM_Voronoi3dThousandSites(benchmark::State &state)
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     return double(seed >> 11) / double(1ULL << 53);
   };
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < state.range(0); ++i) {
     sites.push_back(VorBuilder::t_Point(100.0 * rand(), 100.0 * rand(), 100.0 * rand()));
   }
   for (auto _ : state) {
@@ -40,8 +41,9 @@ void BM_Voronoi3dThousandSites(benchmark::State &state)
     benchmark::DoNotOptimize(faces.data());
   }
   state.counters["peak_MiB"] = peakMiB();
+  state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_Voronoi3dThousandSites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Voronoi3dSites)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 
 // A closed latitude-longitude sphere of 2 * slices * (stacks - 1) triangles.
 t_CSGTreeHandle sphereMesh(unsigned slices, unsigned stacks)
