@@ -50,6 +50,11 @@ class MetricsFDM : public virtual MetricsAM
 public:
   static const int c_NumExtruders = 64;
   static const int c_NumBrushes = 256;
+  // Upper bounds of sizes that real machines stay far below: ten metres of
+  // bed (or of anything on it), a nozzle of 10 mm, a polygon grid of 1 mm.
+  static constexpr float c_MaxMachineSizeMM = 10000.0f;
+  static constexpr float c_MaxNozzleDiameterMM = 10.0f;
+  static constexpr float c_MaxGridScaleMM = 1.0f;
 
   // The print settings of one brush; each field is the storage of the
   // setting whose key is the field name, "_" and the brush number.
@@ -209,8 +214,9 @@ public:
   // sets *L to null.  Null is accepted.
   static void endExecuteSettingsScripts(lua_State **L);
   // Runs one settings script in `L` (bounded; binary chunks refused) and
-  // reads the settings back; false, with the error on standard error, when
-  // it fails or sets a value that would be unsafe (see sanitizeValues).
+  // reads the settings back leniently (readSettingsFromLuaState), holding
+  // them in their hard limits (sanitizeValues, each repair reported); false,
+  // with the error on standard error, when the script does not load or run.
   bool executeSettingsScript(lua_State *L, const std::string &file);
   bool executePrintProfile(lua_State *L);
   bool executePrintMaterial(lua_State *L);
@@ -240,15 +246,20 @@ public:
                                      t_ScriptGlobals &globals);
 
   // ---- Exchange with Lua states (MetricsFDMLua.cpp) ----------------------------
-  // Reads back what a settings script assigned: family base names first
-  // (one value for all brushes or extruders), then every key; key + "_min"
-  // and "_max" set bounds, which are read before any value.  Values go
-  // through the checks of set_setting_value (EnumerableSettings::fitValue,
-  // fitChoice and the kinds of allowedValues): a value of another kind, a
-  // choice not in the list, NaN, an infinity or an impossible size raises
-  // Fatal "[settings] '<file>' line <n>: ..."; a value past a bound is
-  // clamped, with one warning when `globals` shows that this script
-  // assigned it.  Globals that name no setting are the script's own.
+  // Reads back what a settings script of a printer assigned: family base
+  // names first (one value for all brushes or extruders), then every key;
+  // key + "_min" and "_max" set bounds, which are read before any value.
+  // Read leniently: a number (or a text Lua reads as one) for a number, a
+  // boolean for a boolean, a text (or a number as its text) for a choice.
+  // A value of another kind, NaN, an infinity, a choice not in the list or
+  // a value fitValue refuses (an impossible size) changes nothing; a
+  // fraction for a whole number is truncated toward zero, a value past a
+  // bound clamped.  Each line of the script that `globals` shows assigned
+  // such a value gets one message on standard error naming the file, the
+  // line and the key ("[settings] '<file>' line <n>: ..."; an unknown
+  // choice in red, "Selection '<text>' for parameter '<key>' does not
+  // exist!").  Globals are read raw, without their metatable.  Globals that
+  // name no setting are the script's own.
   void readSettingsFromLuaState(lua_State *L, const t_ScriptGlobals *globals = nullptr);
   struct t_ScriptRead;
   void readFamilyFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting, int count, t_ScriptRead &read);
@@ -442,12 +453,15 @@ public:
 protected:
   // Bound variables; settings keep pointers to them.  Shared pairs change
   // the range of every setting that points at them.
-  int m_PathPriorityMax;                                // 4, set by clearSettings
-  float m_CoverThicknessMin, m_CoverThicknessMax;       // 0, 1000
-  float m_NozzleDiameterMin;                            // 0.001
+  int m_PathPriorityMax;                          // 4, set by clearSettings
+  float m_CoverThicknessMin, m_CoverThicknessMax; // 0, 1000
+  float m_NozzleDiameterMin, m_NozzleDiameterMax; // 0.001, c_MaxNozzleDiameterMM
+  // The longest length of a machine: its bed, a tower on it, a raft's line
+  // spacing, a deviation (c_MaxMachineSizeMM).
+  float m_MachineSizeMax;
   int m_ExtruderIndexMin, m_ExtruderIndexMax;           // 0, extruder_count - 1 (63 before features)
   int m_ExtruderCountMin, m_ExtruderCountMax;           // 1, 64
-  float m_GridScaleMin;                                 // 0.0001: xy_mm_per_int is a divisor
+  float m_GridScaleMin, m_GridScaleMax;                 // 0.0001 (xy_mm_per_int is a divisor), 1
   float m_PrintSpeedMin, m_PrintSpeedMax;               // 1, 10000
   float m_PerimeterSpeedMin, m_PerimeterSpeedMax;       // 1, 10000
   float m_CoverSpeedMin, m_CoverSpeedMax;               // 1, 10000
@@ -528,8 +542,11 @@ private:
     e_ExtruderIndexLimit, // 0..63
     e_ExtruderCountLimit, // 1..64
     e_MixCountLimit,      // 1..5
-    e_DivisorLimit        // positive
+    e_DivisorLimit,       // positive
+    e_SizeLimit           // at most a size a machine can have (isSizeCap)
   };
+  // True for the bound variables that hold a size a machine can have.
+  bool isSizeCap(const void *bound) const;
   e_HardLimit hardLimitOf(const t_setting_nfo &s) const;
   // The records with a hard limit, for the registry's revision
   // m_GuardedRevision.

@@ -54,9 +54,19 @@ const t_Callback c_PrinterCallbacks[] = {
     {"set_mixing_ratios", false},
 };
 
+// Scripts may give their globals a metatable: what C reads of them goes
+// around it, so that none of the script's code runs outside its protected
+// call.
+void dropGlobalsMetatable(lua_State *L)
+{
+  lua_pushnil(L);
+  lua_setmetatable(L, LUA_GLOBALSINDEX);
+}
+
 bool isGlobalFunction(lua_State *L, const char *name)
 {
-  lua_getglobal(L, name);
+  lua_pushstring(L, name);
+  lua_rawget(L, LUA_GLOBALSINDEX);
   const bool f = lua_isfunction(L, -1);
   lua_pop(L, 1);
   return f;
@@ -226,6 +236,7 @@ std::string MetricsFDM::localizedNameFromScript(const std::string &file)
   } catch (const LibOrn::Errors::Fatal &) {
     // A precompiled script gets no name here; running it as a profile fails later.
   }
+  dropGlobalsMetatable(lua.state());
   std::string name;
   if (EnumerableSettingsPersistence::luaTryGetGlobal(lua.state(), ("name_" + m_Language).c_str(), name)) {
     return name;
@@ -289,13 +300,11 @@ bool MetricsFDM::executeSettingsScript(lua_State *L, const std::string &file)
       std::cerr << yellow << error << std::endl << gray;
       return false;
     }
+    dropGlobalsMetatable(L);
     readSettingsFromLuaState(L, &globals);
-    if (!sanitizeValues(file)) {
-      std::cerr << yellow << "[MetricsFDM::executeSettingsFromScript, " << file << "]" << std::endl
-                << "refused: values out of their hard limits" << std::endl
-                << gray;
-      return false;
-    }
+    // A printer's values are read leniently: what the hard limits repair
+    // is reported (with the file and the key) and the script stands.
+    sanitizeValues(file);
   } catch (const LibOrn::Errors::Fatal &e) {
     std::cerr << yellow << "[MetricsFDM::executeSettingsFromScript, " << file << "]" << std::endl
               << e.message() << std::endl
