@@ -173,6 +173,13 @@ public:
   // installed, and loads its settings; Fatal "error loading printer profile
   // <name>" when they fail, Fatal when no printer is installed at all.
   void selectPrinter(const std::string &name);
+  // selectPrinter for a printer the program starts with: when `name` is not
+  // listed (its folder is gone, or its scripts fail the check) or does not
+  // load, `fallback` is selected, or else the first listed printer that
+  // loads, the profile and material choices reset, with one message on
+  // standard error naming both.  Other errors (and no printer at all, or
+  // none that loads) raise as in selectPrinter.
+  void selectPrinterOrFallBack(std::string name, std::string fallback);
   // Stores "selected_profile N" and "selected_material N" in the per-user
   // settings file, each only when it differs from what the file held when
   // this object was made (so another run's choice is not reverted); a failed
@@ -187,7 +194,10 @@ public:
   // (a message per missing one).
   bool checkPrinterScript(const std::string &file, lua_State *L);
   // True when `folder` holds a runnable "features.lua" and a valid
-  // "printer.lua".  Leaves the registry as it found it (empty at listing).
+  // "printer.lua", and each script of its "profiles" and "materials" runs
+  // after the features, as a load runs them (bounded: a loop or a runaway
+  // allocation fails it).  Each failing script is reported with the folder.
+  // Leaves the registry as it found it (empty at listing).
   bool checkPrinterScriptValidity(const std::string &folder);
   // Runs the current printer's "features.lua" in `L` and derives the
   // extruder-index bound, the mixing capability and the part offset ranges.
@@ -534,6 +544,9 @@ private:
     }
   }
   ValueSnapshot *m_ScriptChanges = nullptr;
+  // While the G-code state runs the printer's scripts again: what reading
+  // their values back would report was reported when they were loaded.
+  bool m_QuietScriptReading = false;
   // Which hard limit sanitizeValues holds the record's value in.
   enum e_HardLimit
   {

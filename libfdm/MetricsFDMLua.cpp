@@ -631,7 +631,9 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L, const t_ScriptGlobals *g
       }
     }
   }
-  read.print();
+  if (!m_QuietScriptReading) {
+    read.print();
+  }
 }
 
 // ---- To Lua ----------------------------------------------------------------------------

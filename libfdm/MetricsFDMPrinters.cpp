@@ -124,6 +124,60 @@ void MetricsFDM::selectPrinter(const std::string &name)
   onSelectedPrinterChanged(this);
 }
 
+void MetricsFDM::selectPrinterOrFallBack(std::string name, std::string fallback)
+{
+  // By value: selecting changes what a caller may have named (the list of
+  // recent printers).
+  const int wanted = indexFromPrinterName(name);
+  std::string why = "is not among the printers found (its folder is gone, or its scripts fail)";
+  if (wanted >= 0) {
+    try {
+      selectPrinter(name);
+      return;
+    } catch (const LibOrn::Errors::Fatal &) {
+      if (!m_PrinterLoadFailed) {
+        throw;
+      }
+      why = "does not load";
+    }
+  } else if (m_Printers.empty()) {
+    selectPrinter(name); // "No printers where found!"
+    return;
+  }
+  std::vector<int> order;
+  const int preferred = indexFromPrinterName(fallback);
+  if (preferred >= 0 && preferred != wanted) {
+    order.push_back(preferred);
+  }
+  for (int i = 0; i < int(m_Printers.size()); ++i) {
+    if (i != preferred && i != wanted) {
+      order.push_back(i);
+    }
+  }
+  std::string failure = "error loading printer profile " + name;
+  for (int index : order) {
+    // Nothing of the printer that failed is kept, its custom settings file
+    // least of all.
+    m_CurrentPrinter = -1;
+    m_SelectedProfile = 0;
+    m_SelectedMaterial = 0;
+    m_SelectedPrinter = index;
+    try {
+      onSelectedPrinterChanged(this);
+    } catch (const LibOrn::Errors::Fatal &e) {
+      if (!m_PrinterLoadFailed) {
+        throw;
+      }
+      failure = e.message();
+      continue;
+    }
+    std::cerr << yellow << "[MetricsFDM] printer '" << name << "' " << why << ": printer '"
+              << currentPrinterName() << "' is used instead" << gray << std::endl;
+    return;
+  }
+  throw LibOrn::Errors::Fatal("%s", failure.c_str());
+}
+
 bool MetricsFDM::beforeSelectedPrinterChanged()
 {
   if (m_CurrentPrinter < 0) {

@@ -17,9 +17,14 @@ using LibOrn::CppHelpers::Console::red;
 
 namespace {
 
+// An empty source reports nothing (a reading whose messages were given
+// before).
 void reportRepair(const std::string &source, const std::string &key, double was, const std::string &range,
                   double now)
 {
+  if (source.empty()) {
+    return;
+  }
   std::cerr << red << "[MetricsFDM] '" << source << "': " << key << " = " << was << " is outside " << range
             << "; set to " << now << gray << std::endl;
 }

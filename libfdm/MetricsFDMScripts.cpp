@@ -63,6 +63,24 @@ void dropGlobalsMetatable(lua_State *L)
   lua_setmetatable(L, LUA_GLOBALSINDEX);
 }
 
+// The file names of `folder` whose extension is exactly "lua", in file-name
+// order; none when the folder does not exist.
+std::vector<std::string> luaScriptNames(const std::string &folder)
+{
+  std::vector<std::string> files, scripts;
+  if (!LibOrn::System::File::exists(folder.c_str())) {
+    return scripts;
+  }
+  LibOrn::System::File::listFiles((folder + "/").c_str(), files, std::nothrow);
+  std::sort(files.begin(), files.end());
+  for (const std::string &f : files) {
+    if (LibOrn::StlHelpers::extractExtension(f) == "lua") {
+      scripts.push_back(f);
+    }
+  }
+  return scripts;
+}
+
 bool isGlobalFunction(lua_State *L, const char *name)
 {
   lua_pushstring(L, name);
@@ -116,13 +134,30 @@ bool MetricsFDM::checkPrinterScriptValidity(const std::string &folder)
   if (!hasFeatures) {
     return ok;
   }
-  // The trial run may declare settings; the keys present before it stay.
+  // Trial runs may declare settings; the keys present before them stay,
+  // and each run finds the registry as it was.
   std::vector<std::string> before;
   for (const auto &kv : settings()) {
     before.push_back(kv.first);
   }
+  auto forgetDeclared = [this, &before] {
+    std::vector<std::string> declared;
+    for (const auto &kv : settings()) {
+      if (!std::binary_search(before.begin(), before.end(), kv.first)) {
+        declared.push_back(kv.first);
+      }
+    }
+    for (const std::string &key : declared) {
+      AutoPtr<t_setting_nfo> s = getSetting(key);
+      removeSetting(key);
+      if (s->created_by_script) {
+        releaseScriptStorage(*s);
+      }
+    }
+  };
   lua_State *L = beginExecuteSettingsScripts();
-  if (!executeSettingsScript(L, features)) {
+  const bool featuresRun = executeSettingsScript(L, features);
+  if (!featuresRun) {
     std::cerr << yellow << "errors in 'features.lua' for " << folder << gray << std::endl;
     ok = false;
   }
@@ -130,20 +165,25 @@ bool MetricsFDM::checkPrinterScriptValidity(const std::string &folder)
     std::cerr << yellow << "errors in 'printer.lua' for " << folder << gray << std::endl;
     ok = false;
   }
-  std::vector<std::string> declared;
-  for (const auto &kv : settings()) {
-    if (!std::binary_search(before.begin(), before.end(), kv.first)) {
-      declared.push_back(kv.first);
-    }
-  }
-  for (const std::string &key : declared) {
-    AutoPtr<t_setting_nfo> s = getSetting(key);
-    removeSetting(key);
-    if (s->created_by_script) {
-      releaseScriptStorage(*s);
-    }
-  }
   endExecuteSettingsScripts(&L);
+  forgetDeclared();
+  // Every profile and material runs as a load runs it, after the features
+  // in a state of its own: a printer is listed only when each of its
+  // choices loads, so that choosing one, or starting with one remembered,
+  // cannot fail.
+  for (const char *sub : {"profiles", "materials"}) {
+    for (const std::string &name :
+         featuresRun ? luaScriptNames(folder + "/" + sub) : std::vector<std::string>()) {
+      const std::string script = std::string(sub) + "/" + name;
+      L = beginExecuteSettingsScripts();
+      if (executeSettingsScript(L, features) && !executeSettingsScript(L, folder + "/" + script)) {
+        std::cerr << yellow << "errors in '" << script << "' for " << folder << gray << std::endl;
+        ok = false;
+      }
+      endExecuteSettingsScripts(&L);
+      forgetDeclared();
+    }
+  }
   return ok;
 }
 
@@ -254,16 +294,10 @@ void MetricsFDM::listScripts(const std::string &sub, std::vector<t_SettingsScrip
 {
   out.clear();
   const std::string folder = currentPrinterFolder() + "/" + sub;
-  if (currentPrinterFolder().empty() || !LibOrn::System::File::exists(folder.c_str())) {
+  if (currentPrinterFolder().empty()) {
     return;
   }
-  std::vector<std::string> files;
-  LibOrn::System::File::listFiles((folder + "/").c_str(), files, std::nothrow);
-  std::sort(files.begin(), files.end());
-  for (const std::string &f : files) {
-    if (LibOrn::StlHelpers::extractExtension(f) != "lua") {
-      continue;
-    }
+  for (const std::string &f : luaScriptNames(folder)) {
     t_SettingsScript s;
     s.path = folder + "/" + f;
     s.name = localizedNameFromScript(s.path);
@@ -304,7 +338,7 @@ bool MetricsFDM::executeSettingsScript(lua_State *L, const std::string &file)
     readSettingsFromLuaState(L, &globals);
     // A printer's values are read leniently: what the hard limits repair
     // is reported (with the file and the key) and the script stands.
-    sanitizeValues(file);
+    sanitizeValues(m_QuietScriptReading ? std::string() : file);
   } catch (const LibOrn::Errors::Fatal &e) {
     std::cerr << yellow << "[MetricsFDM::executeSettingsFromScript, " << file << "]" << std::endl
               << e.message() << std::endl

@@ -4,6 +4,8 @@
 
 #include "MainWindow.h"
 
+#include "libfdm/MetricsFDM.h"
+
 #include "libservices/ApplicationService.h"
 
 #include "librenderer/SceneRenderer.h"
@@ -97,6 +99,33 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyHome)
   EXPECT_TRUE(contains(settings, "show_service_panel 1\nsave_after_service 0\nmax_number_layers 0\n"
                                  "selected_theme default\n"))
       << settings;
+}
+
+// The printer used last, gone broken since (its features fail), gives way
+// to the default printer: the window comes up, says so once, and the
+// printer list holds the printers that load.
+TEST_F(MainWindowTest, ARememberedBrokenPrinterGivesWayToTheDefault)
+{
+  m_PrinterRoot = installUserPrinters(m_Home.path(), {"Ultimaker2", "Mine"});
+  m_Home.write(".brivo/brivo-printers/fff/Mine/features.lua", "add_brim = 1\nerror('no bed')\n");
+  m_Home.write(".brivo/brivo_settings.txt", "last_used_printers Mine\nselected_profile 3\n");
+  start();
+  frame(2);
+  auto *fdm = dynamic_cast<MetricsFDM *>(m_App->getServiceByName("FilamentSlicer").raw());
+  ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(fdm->currentPrinterName(), "Ultimaker2");
+  EXPECT_EQ(fdm->getSetting("printer")->selections, std::vector<std::string>{"Ultimaker2"});
+  EXPECT_EQ(fdm->m_SelectedProfile, 0);
+  const std::string err = m_Err.text();
+  const std::string message =
+      "[MetricsFDM] printer 'Mine' is not among the printers found (its folder is gone, "
+      "or its scripts fail): printer 'Ultimaker2' is used instead";
+  ASSERT_TRUE(contains(err, message)) << err;
+  EXPECT_FALSE(contains(err.substr(err.find(message) + 1), message)) << err;
+  EXPECT_TRUE(contains(err, "features.lua:2: no bed")) << err;
+  m_App.reset();
+  EXPECT_TRUE(
+      contains(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"), "last_used_printers Ultimaker2"));
 }
 
 TEST_F(MainWindowTest, OpeningAScriptShowsItsShape)

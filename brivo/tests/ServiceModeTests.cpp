@@ -496,23 +496,77 @@ TEST_F(ServiceMode, SettingsFilesAndProfilesAreHeldInTheBoundsOfEverySetting)
   EXPECT_TRUE(contains(gcode, "M140 S0")) << gcode.substr(0, 2000);
   EXPECT_FALSE(contains(gcode, "M104 S1000000000"));
 
-  // A printer profile whose layer height is no height stops the start.
-  const std::filesystem::path printers = m_Home.path() + "printers/brivo-printers/fff";
-  std::filesystem::create_directories(printers);
-  std::filesystem::copy(std::string(BRIVO_BUILD_DIR) + "/brivo-printers/fff/Ultimaker2",
-                        printers / "Ultimaker2", std::filesystem::copy_options::recursive);
-  const std::string profile = (printers / "Ultimaker2/profiles/10_normal.lua").string();
-  m_Home.write("printers/brivo-printers/fff/Ultimaker2/profiles/10_normal.lua",
+  // A printer profile is read leniently: a layer height that is no number
+  // changes nothing, with a warning naming the file, the line and the key.
+  const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  m_Home.write(".brivo/brivo-printers/fff/Ultimaker2/profiles/10_normal.lua",
                "name_en = 'Normal'\nz_layer_height_mm = 0/0\n");
-  InProcessRun broken({"-s", script("emit(cube(10), 0)\nrun_service('broken.gcode')\n")},
-                      m_Home.path() + "printers");
-  EXPECT_NE(broken.status(), 0);
-  EXPECT_TRUE(contains(broken.err(), "[settings] '" + profile +
-                                         "' line 2: setting 'z_layer_height_mm' takes a number from "))
-      << broken.err();
-  EXPECT_TRUE(contains(broken.err(), "error loading printer profile Ultimaker2")) << broken.err();
-  EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "broken.gcode"));
+  InProcessRun lenient({"-s", script("emit(cube(10), 0)\nset_service('FilamentSlicer')\n"
+                                     "run_service('lenient.gcode')\n")},
+                       none);
+  EXPECT_EQ(lenient.status(), 0) << lenient.err();
+  const std::string warning = "brivo-printers/fff/Ultimaker2/profiles/10_normal.lua' line 2: setting "
+                              "'z_layer_height_mm' takes a number from 0.005 to 5: nan given; left unchanged";
+  ASSERT_TRUE(contains(lenient.err(), warning)) << lenient.err();
+  EXPECT_TRUE(contains(TestHome::read(m_Home.path() + "lenient.gcode"), "; layer z = 0.500"));
 }
+
+// A printer used last that is gone, or whose scripts fail, gives way to the
+// default printer with one message naming it; one whose values are only
+// odd (read leniently) is used.  Start-up never stops for a printer.
+struct t_RememberedPrinterCase
+{
+  const char *name;
+  const char *features; // of the printer "Mine", remembered; null: no such folder
+  const char *printer;  // the printer the run uses
+  const char *message;  // on standard error, once
+};
+
+class RememberedPrinter : public ServiceMode, public ::testing::WithParamInterface<t_RememberedPrinterCase>
+{
+};
+
+TEST_P(RememberedPrinter, NeverStopsTheStart)
+{
+  const t_RememberedPrinterCase &c = GetParam();
+  const std::string none = installUserPrinters(
+      m_Home.path(), c.features != nullptr ? std::vector<std::string>{"Ultimaker2", "Mine"}
+                                           : std::vector<std::string>{"Ultimaker2"});
+  if (c.features != nullptr) {
+    m_Home.write(".brivo/brivo-printers/fff/Mine/features.lua", c.features);
+  }
+  m_Home.write(".brivo/brivo_settings.txt", "last_used_printers Mine\nselected_profile 1\n");
+  InProcessRun run(
+      {"-s", script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('cube.gcode')\n")}, none);
+  EXPECT_EQ(run.status(), 0) << run.err();
+  auto *fdm = dynamic_cast<MetricsFDM *>(run.app().getServiceByName("FilamentSlicer").raw());
+  ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(fdm->currentPrinterName(), c.printer);
+  const std::string err = run.err();
+  ASSERT_TRUE(contains(err, c.message)) << err;
+  EXPECT_FALSE(contains(err.substr(err.find(c.message) + 1), c.message)) << err;
+  EXPECT_FALSE(contains(err, "[FATAL]")) << err;
+  EXPECT_TRUE(contains(TestHome::read(m_Home.path() + "cube.gcode"), "M104 S210.000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, RememberedPrinter,
+    ::testing::Values(
+        t_RememberedPrinterCase{
+            "Gone", nullptr, "Ultimaker2",
+            "[MetricsFDM] printer 'Mine' is not among the printers found (its folder is gone, "
+            "or its scripts fail): printer 'Ultimaker2' is used instead"},
+        t_RememberedPrinterCase{
+            "FailingScript", "add_brim = 1\nbed_size_x_mm = nil + 1\n", "Ultimaker2",
+            "[MetricsFDM] printer 'Mine' is not among the printers found (its folder is gone, "
+            "or its scripts fail): printer 'Ultimaker2' is used instead"},
+        t_RememberedPrinterCase{"LoopingScript", "while true do end\n", "Ultimaker2",
+                                " ignored printer directory Mine"},
+        t_RememberedPrinterCase{"OddValues", "bed_size_x_mm = 223\nbed_size_y_mm = 223\nadd_brim = 1\n",
+                                "Mine",
+                                "line 3: setting 'add_brim' takes true or false: the number 1 given; left "
+                                "unchanged"}),
+    [](const ::testing::TestParamInfo<t_RememberedPrinterCase> &i) { return std::string(i.param.name); });
 
 // What a service-mode script loads and sets is for its run only: the next
 // run, an unrelated script, starts with the printer's profile as before (it

@@ -79,9 +79,11 @@ FilamentSlicer::FilamentSlicer(ServiceHost *application)
   if (m_LastUsedPrinters.empty()) {
     selectPrinter(c_DefaultPrinter);
   } else {
+    // A printer remembered from an earlier run may be gone or broken
+    // since: the program still starts, with the default printer.
     m_SelectedProfile = storedIndex(profile, 0);
     m_SelectedMaterial = storedIndex(material, 0);
-    selectPrinter(m_LastUsedPrinters.front());
+    selectPrinterOrFallBack(m_LastUsedPrinters.front(), c_DefaultPrinter);
   }
 }
 
