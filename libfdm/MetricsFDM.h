@@ -125,10 +125,14 @@ public:
   void clearSettings() override;
   // The printer's defaults, then `file` (empty: the per-printer custom
   // file).  Requires the custom entry (m_SelectedProfile == m_Profiles.size()).
-  // A missing file only warns; false when the printer's features fail.  A
-  // file named here is one the user picked: it is read with the checks of
-  // loadCheckedSettings, and one that fails them is reported in red and
-  // leaves the printer's defaults.
+  // A missing file only warns; false when the printer's features fail.  The
+  // file is read with the checks of loadCheckedSettings (the per-printer one
+  // too: the user edits it).  A refused file is reported in red and changes
+  // nothing of itself; with m_RefusedCustomSettingsFail that is a Fatal
+  // naming the file, the line and the key.  Otherwise a picked file leaves
+  // the printer's defaults, and a refused per-printer file gives way to the
+  // printer's first profile (when it has one and no script set the
+  // printer), and is never written over until it loads.
   bool loadCustomSettings(std::string file) override;
   // What a script's load_settings asks: the printer the file names (its
   // "printer" value; the first printer when it names none), the custom
@@ -136,8 +140,9 @@ public:
   // loadCheckedSettings.  A missing or refused file raises
   // LibOrn::Errors::Fatal naming the file (and the line).
   void loadCheckedCustomSettings(const std::string &file);
-  // Every setting into `file` (empty: the per-printer custom file), naming
-  // the current printer; the header is always the version text.
+  // Every setting into `file` (empty: the per-printer custom file, unless
+  // it was refused when it was read), naming the current printer; the
+  // header is always the version text.
   bool saveCustomSettings(std::string file, std::string header) override;
   // The printer's defaults only.
   virtual bool resetCustomSettings();
@@ -430,6 +435,13 @@ public:
   int m_SelectedPrinter; // value of the choice "printer"
   int m_CurrentPrinter;  // printer whose files are loaded; -1 for none
   bool m_PrinterLoadFailed;
+  // A per-printer custom settings file that fails the checks raises instead
+  // of giving way to the profile (service mode: nothing may run on with
+  // other values than the user's).  False by default.
+  bool m_RefusedCustomSettingsFail = false;
+  // The per-printer custom settings file refused when it was last read,
+  // kept as it is until it loads (empty: none).
+  std::string m_RefusedCustomSettings;
   int extruder_count; // extruders the printer has, 1..64
   bool m_MultiMaterialPrinter;
   float bed_temp_degree_c;

@@ -511,6 +511,40 @@ TEST_F(ServiceMode, SettingsFilesAndProfilesAreHeldInTheBoundsOfEverySetting)
   EXPECT_TRUE(contains(TestHome::read(m_Home.path() + "lenient.gcode"), "; layer z = 0.500"));
 }
 
+// The custom settings of the printer used last, chosen in the window, are
+// checked as a file a script loads: a value the setting cannot take fails
+// the run before the script, naming the file, the line and the key, and
+// nothing is written; one past a bound is clamped with a warning.
+TEST_F(ServiceMode, RefusedCustomSettingsFailTheRunAndWriteNothing)
+{
+  const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  m_Home.write(".brivo/brivo_settings.txt", "last_used_printers Ultimaker2\nselected_profile 3\n");
+  const std::string custom =
+      m_Home.write(".brivo/settings_Ultimaker2.lua",
+                   "printer = 'Ultimaker2'\nextruder_temp_degree_c = 0/0\nbed_temp_degree_c = 1e9\n");
+  const std::string model =
+      script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('custom.gcode')\n");
+  {
+    InProcessRun run({"-s", model}, none);
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_TRUE(
+        contains(run.err(), "[FATAL] [settings] '" + custom +
+                                "' line 2: setting 'extruder_temp_degree_c_0' takes a number from 140 "
+                                "to 600: nan given"))
+        << run.err();
+    EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "custom.gcode"));
+  }
+  m_Home.write(".brivo/settings_Ultimaker2.lua", "printer = 'Ultimaker2'\nbed_temp_degree_c = 1e9\n");
+  InProcessRun run({"-s", model}, none);
+  ASSERT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(
+      contains(run.err(), "line 2: setting 'bed_temp_degree_c': 1e+09 is above its maximum, 300 is used"))
+      << run.err();
+  const std::string gcode = TestHome::read(m_Home.path() + "custom.gcode");
+  EXPECT_TRUE(contains(gcode, "M140 S300.000")) << gcode.substr(0, 1000);
+  EXPECT_FALSE(contains(gcode, "S1000000000"));
+}
+
 // A printer used last that is gone, or whose scripts fail, gives way to the
 // default printer with one message naming it; one whose values are only
 // odd (read leniently) is used.  Start-up never stops for a printer.

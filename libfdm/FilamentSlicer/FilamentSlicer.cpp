@@ -76,6 +76,9 @@ FilamentSlicer::FilamentSlicer(ServiceHost *application)
       m_LastUsedPrinters.push_back(name);
     }
   }
+  // A script in service mode runs with the user's custom settings or not
+  // at all; the window shows the profile instead of a refused file.
+  m_RefusedCustomSettingsFail = application->serviceMode();
   if (m_LastUsedPrinters.empty()) {
     selectPrinter(c_DefaultPrinter);
   } else {

@@ -345,15 +345,106 @@ TEST_F(FdmFixture, CustomSettingsAreKeptPerPrinter)
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(m->resetCustomSettings());
   EXPECT_EQ(m->brushes[5].num_shells, 1);
-  // A damaged file (precompiled here) leaves the printer's defaults and the file.
-  writeFile(file, std::string("\x1bLua\x51") + std::string(16, '\0'));
+  // A damaged file (precompiled here) gives way to the printer's profile
+  // and stays as it is.
+  const std::string damaged = std::string("\x1bLua\x51") + std::string(16, '\0');
+  writeFile(file, damaged);
   m->brushes[5].num_shells = 6;
+  m->m_SelectedProfile = int(m->m_Profiles.size());
   testing::internal::CaptureStderr();
   EXPECT_TRUE(m->loadCustomSettings(""));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("precompiled"), std::string::npos);
-  EXPECT_EQ(m->brushes[5].num_shells, 1);
-  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(m->m_SelectedProfile, 0);
+  EXPECT_EQ(m->brushes[5].num_shells, 2);
+  EXPECT_EQ(readFile(file), damaged);
 }
+
+// The per-printer custom settings get the checks of a file a script loads:
+// a value the setting cannot take refuses the file, naming the file, the
+// line and the key; in service mode that is an error, in the window the
+// printer's profile is loaded instead and the file is kept as it is, even
+// when the program later saves its custom settings.  A value past a bound
+// is clamped with a warning.
+struct t_CustomFileCase
+{
+  const char *name;
+  const char *text;    // after the printer's line
+  const char *message; // after "[settings] '<file>' ": the refusal, or the warning of a loaded file
+  bool refused;
+};
+
+class CustomSettingsFiles : public FdmFixture, public ::testing::WithParamInterface<t_CustomFileCase>
+{
+};
+
+TEST_P(CustomSettingsFiles, AreCheckedLikeAFileAScriptLoads)
+{
+  const t_CustomFileCase &c = GetParam();
+  auto m = make();
+  testing::internal::CaptureStderr();
+  m->selectPrinter("TestPrinter");
+  testing::internal::GetCapturedStderr();
+  const std::string file = m->appDataPath() + "settings_TestPrinter.lua";
+  const std::string text = std::string("printer = 'TestPrinter'\n") + c.text;
+  writeFile(file, text);
+  const std::string message = "[settings] '" + file + "' " + c.message;
+  const int custom = int(m->m_Profiles.size());
+  for (bool fail : {true, false}) {
+    m->m_RefusedCustomSettingsFail = fail;
+    m->m_SelectedProfile = custom;
+    testing::internal::CaptureStderr();
+    std::string raised;
+    bool loaded = false;
+    try {
+      loaded = m->loadCustomSettings("");
+    } catch (const Fatal &e) {
+      raised = e.message();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!c.refused) {
+      EXPECT_TRUE(loaded);
+      EXPECT_EQ(m->m_SelectedProfile, custom);
+      EXPECT_NE(err.find(message), std::string::npos) << err;
+      continue;
+    }
+    if (fail) {
+      EXPECT_EQ(raised, message);
+      continue;
+    }
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(raised, "");
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_NE(err.find("[MetricsFDM] the custom settings of printer 'TestPrinter' are not used: its profile "
+                       "'Standard' is loaded instead"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(m->m_SelectedProfile, 0);
+    EXPECT_EQ(m->brushes[3].num_shells, 4); // the profile's
+    EXPECT_FLOAT_EQ(m->extruder_temp_degree_c[0], 200.0f);
+    // Leaving the printer, or saving at the end, keeps the user's file.
+    m->m_SelectedProfile = custom;
+    EXPECT_TRUE(m->saveCustomSettings("", ""));
+    EXPECT_EQ(readFile(file), text);
+  }
+}
+
+const t_CustomFileCase c_CustomFileCases[] = {
+    {"NotANumber", "z_layer_height_mm = 0.25\nextruder_temp_degree_c_0 = 0/0\nbed_temp_degree_c = 1e9\n",
+     "line 3: setting 'extruder_temp_degree_c_0' takes a number from 140 to 600: nan given", true},
+    {"AnotherKind", "add_brim = 1\n", "line 2: setting 'add_brim' takes true or false: the number 1 given",
+     true},
+    {"UnknownKey", "z_layer_heigth_mm = 0.3\n",
+     "line 2: unknown setting 'z_layer_heigth_mm' (did you mean 'z_layer_height_mm'?)", true},
+    {"NegativeSize", "cover_thickness_mm_4 = -1\n",
+     "line 2: setting 'cover_thickness_mm_4' cannot be negative: -1 given", true},
+    {"PastABound", "bed_temp_degree_c = 1e9\n",
+     "line 2: setting 'bed_temp_degree_c': 1e+09 is above its maximum, 300 is used", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, CustomSettingsFiles, ::testing::ValuesIn(c_CustomFileCases),
+                         [](const ::testing::TestParamInfo<t_CustomFileCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(FdmFixture, APrinterSetByAScriptLoadsTheCustomSettings)
 {
