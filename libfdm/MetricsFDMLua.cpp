@@ -736,7 +736,7 @@ void MetricsFDM::writeSettingsToLuaState(lua_State *L) const
     lua_pushnil(L);
     lua_setfield(L, LUA_GLOBALSINDEX, key.c_str());
   }
-  lua_createtable(L, 0, 2); // the metatable
+  lua_createtable(L, 0, 3); // the metatable
   lua_newtable(L);          // the marked keys
   lua_pushlightuserdata(L, const_cast<MetricsFDM *>(this));
   lua_pushvalue(L, -2);
@@ -744,6 +744,11 @@ void MetricsFDM::writeSettingsToLuaState(lua_State *L) const
   lua_setfield(L, -3, "__index");
   lua_pushcclosure(L, lua_settings_newindex, 1);
   lua_setfield(L, -2, "__newindex");
+  // The writer reads and sets globals between the profile's calls, outside
+  // any protected call: a metatable of the profile's own would run its code
+  // there.  Protected, setmetatable refuses to replace this one.
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
   const std::pair<const char *, const float *> c_Tables[] = {
       {"filament_diameter_mm", filament_diameter_mm},

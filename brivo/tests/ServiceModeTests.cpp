@@ -545,6 +545,66 @@ TEST_F(ServiceMode, RefusedCustomSettingsFailTheRunAndWriteNothing)
   EXPECT_FALSE(contains(gcode, "S1000000000"));
 }
 
+// A callback of the printer's printer.lua that fails (Lua's error, a
+// library the profile is not given) or runs past the job's bounds (a loop,
+// a string of 2 GB) fails the job naming the callback; nothing is written.
+struct t_CallbackCase
+{
+  const char *name;
+  const char *profile;  // appended to the printer's printer.lua
+  const char *settings; // of brivo_settings.txt
+  const char *option;   // on the command line; "" for none
+  const char *message;  // in the job's error
+  const char *detail;   // in it too
+};
+
+class PrinterCallbacks : public ServiceMode, public ::testing::WithParamInterface<t_CallbackCase>
+{
+};
+
+TEST_P(PrinterCallbacks, FailTheJobWithinItsBounds)
+{
+  const t_CallbackCase &c = GetParam();
+  const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  const std::string printer = m_Home.brivoFolder() + "brivo-printers/fff/Ultimaker2/printer.lua";
+  m_Home.write(".brivo/brivo-printers/fff/Ultimaker2/printer.lua",
+               TestHome::read(printer) + "\n" + c.profile);
+  m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  std::vector<std::string> args;
+  if (*c.option) {
+    args = {"--job_time_limit", c.option};
+  }
+  args.push_back("-s");
+  args.push_back(script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('cube.gcode')\n"));
+  InProcessRun run(args, none);
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'FilamentSlicer' failed: ")) << run.err();
+  EXPECT_TRUE(contains(run.err(), c.message)) << run.err();
+  EXPECT_TRUE(contains(run.err(), c.detail)) << run.err();
+  EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "cube.gcode"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, PrinterCallbacks,
+    ::testing::Values(
+        t_CallbackCase{"ErrorInTheHeader", "function header()\n  error('no header today')\nend\n", "", "",
+                       "[GCode] error in function 'header' on file 'printer.lua': ", "printer.lua:"},
+        t_CallbackCase{"OsCallInTheHeader",
+                       "function header()\n  os.execute('touch /tmp/brivo-pwned')\nend\n", "", "",
+                       "[GCode] error in function 'header' on file 'printer.lua': ",
+                       "attempt to index global 'os' (a nil value)"},
+        t_CallbackCase{"LoopInTheHeaderPastTheOption", "function header()\n  while true do end\nend\n", "",
+                       "1", "[GCode] function 'header' of 'printer.lua' was stopped at ",
+                       "past the time limit of 1 s (--job_time_limit)"},
+        t_CallbackCase{"LoopInALayerPastTheStoredBound",
+                       "function layer_start(z)\n  while true do end\nend\n", "service_job_time_limit_s 1\n",
+                       "", "[GCode] function 'layer_start' of 'printer.lua' was stopped at ",
+                       "past the time limit of 1 s (service_job_time_limit_s)"},
+        t_CallbackCase{"TwoGigabytesInTheHeader",
+                       "function header()\n  output(string.rep(string.rep('x', 2^20), 2048))\nend\n", "", "",
+                       "[GCode] function 'header' of 'printer.lua' was stopped: not enough memory", " MB)"}),
+    [](const ::testing::TestParamInfo<t_CallbackCase> &i) { return std::string(i.param.name); });
+
 // A printer used last that is gone, or whose scripts fail, gives way to the
 // default printer with one message naming it; one whose values are only
 // odd (read leniently) is used.  Start-up never stops for a printer.
