@@ -59,6 +59,11 @@ class MetricsFDM : public virtual MetricsAM
 public:
   static const int c_NumExtruders = 64;
   static const int c_NumBrushes = 256;
+  // Upper bounds of sizes that real machines stay far below: ten metres of
+  // bed (or of anything on it), a nozzle of 10 mm, a polygon grid of 1 mm.
+  static constexpr float c_MaxMachineSizeMM = 10000.0f;
+  static constexpr float c_MaxNozzleDiameterMM = 10.0f;
+  static constexpr float c_MaxGridScaleMM = 1.0f;
 
   // The print settings of one brush; each field is the storage of the
   // setting whose key is the field name, "_" and the brush number.
@@ -129,10 +134,14 @@ public:
   void clearSettings() override;
   // The printer's defaults, then `file` (empty: the per-printer custom
   // file).  Requires the custom entry (m_SelectedProfile == m_Profiles.size()).
-  // A missing file only warns; false when the printer's features fail.  A
-  // file named here is one the user picked: it is read with the checks of
-  // loadCheckedSettings, and one that fails them is reported in red and
-  // leaves the printer's defaults.
+  // A missing file only warns; false when the printer's features fail.  The
+  // file is read with the checks of loadCheckedSettings (the per-printer one
+  // too: the user edits it).  A refused file is reported in red and changes
+  // nothing of itself; with m_RefusedCustomSettingsFail that is a Fatal
+  // naming the file, the line and the key.  Otherwise a picked file leaves
+  // the printer's defaults, and a refused per-printer file gives way to the
+  // printer's first profile (when it has one and no script set the
+  // printer), and is never written over until it loads.
   bool loadCustomSettings(std::string file) override;
   // What a script's load_settings asks: the printer the file names (its
   // "printer" value; the first printer when it names none), the custom
@@ -140,8 +149,9 @@ public:
   // loadCheckedSettings.  A missing or refused file raises
   // LibOrn::Errors::Fatal naming the file (and the line).
   void loadCheckedCustomSettings(const std::string &file);
-  // Every setting into `file` (empty: the per-printer custom file), naming
-  // the current printer; the header is always the version text.
+  // Every setting into `file` (empty: the per-printer custom file, unless
+  // it was refused when it was read), naming the current printer; the
+  // header is always the version text.
   bool saveCustomSettings(std::string file, std::string header) override;
   // The printer's defaults only.
   virtual bool resetCustomSettings();
@@ -177,6 +187,13 @@ public:
   // installed, and loads its settings; Fatal "error loading printer profile
   // <name>" when they fail, Fatal when no printer is installed at all.
   void selectPrinter(const std::string &name);
+  // selectPrinter for a printer the program starts with: when `name` is not
+  // listed (its folder is gone, or its scripts fail the check) or does not
+  // load, `fallback` is selected, or else the first listed printer that
+  // loads, the profile and material choices reset, with one message on
+  // standard error naming both.  Other errors (and no printer at all, or
+  // none that loads) raise as in selectPrinter.
+  void selectPrinterOrFallBack(std::string name, std::string fallback);
   // Stores "selected_profile N" and "selected_material N" in the per-user
   // settings file, each only when it differs from what the file held when
   // this object was made (so another run's choice is not reverted); a failed
@@ -191,7 +208,10 @@ public:
   // (a message per missing one).
   bool checkPrinterScript(const std::string &file, lua_State *L);
   // True when `folder` holds a runnable "features.lua" and a valid
-  // "printer.lua".  Leaves the registry as it found it (empty at listing).
+  // "printer.lua", and each script of its "profiles" and "materials" runs
+  // after the features, as a load runs them (bounded: a loop or a runaway
+  // allocation fails it).  Each failing script is reported with the folder.
+  // Leaves the registry as it found it (empty at listing).
   bool checkPrinterScriptValidity(const std::string &folder);
   // Runs the current printer's "features.lua" in `L` and derives the
   // extruder-index bound, the mixing capability and the part offset ranges.
@@ -218,8 +238,9 @@ public:
   // sets *L to null.  Null is accepted.
   static void endExecuteSettingsScripts(lua_State **L);
   // Runs one settings script in `L` (bounded; binary chunks refused) and
-  // reads the settings back; false, with the error on standard error, when
-  // it fails or sets a value that would be unsafe (see sanitizeValues).
+  // reads the settings back leniently (readSettingsFromLuaState), holding
+  // them in their hard limits (sanitizeValues, each repair reported); false,
+  // with the error on standard error, when the script does not load or run.
   bool executeSettingsScript(lua_State *L, const std::string &file);
   bool executePrintProfile(lua_State *L);
   bool executePrintMaterial(lua_State *L);
@@ -249,15 +270,20 @@ public:
                                      t_ScriptGlobals &globals);
 
   // ---- Exchange with Lua states (MetricsFDMLua.cpp) ----------------------------
-  // Reads back what a settings script assigned: family base names first
-  // (one value for all brushes or extruders), then every key; key + "_min"
-  // and "_max" set bounds, which are read before any value.  Values go
-  // through the checks of set_setting_value (EnumerableSettings::fitValue,
-  // fitChoice and the kinds of allowedValues): a value of another kind, a
-  // choice not in the list, NaN, an infinity or an impossible size raises
-  // Fatal "[settings] '<file>' line <n>: ..."; a value past a bound is
-  // clamped, with one warning when `globals` shows that this script
-  // assigned it.  Globals that name no setting are the script's own.
+  // Reads back what a settings script of a printer assigned: family base
+  // names first (one value for all brushes or extruders), then every key;
+  // key + "_min" and "_max" set bounds, which are read before any value.
+  // Read leniently: a number (or a text Lua reads as one) for a number, a
+  // boolean for a boolean, a text (or a number as its text) for a choice.
+  // A value of another kind, NaN, an infinity, a choice not in the list or
+  // a value fitValue refuses (an impossible size) changes nothing; a
+  // fraction for a whole number is truncated toward zero, a value past a
+  // bound clamped.  Each line of the script that `globals` shows assigned
+  // such a value gets one message on standard error naming the file, the
+  // line and the key ("[settings] '<file>' line <n>: ..."; an unknown
+  // choice in red, "Selection '<text>' for parameter '<key>' does not
+  // exist!").  Globals are read raw, without their metatable.  Globals that
+  // name no setting are the script's own.
   void readSettingsFromLuaState(lua_State *L, const t_ScriptGlobals *globals = nullptr);
   struct t_ScriptRead;
   void readFamilyFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &setting, int count, t_ScriptRead &read);
@@ -418,6 +444,13 @@ public:
   int m_SelectedPrinter; // value of the choice "printer"
   int m_CurrentPrinter;  // printer whose files are loaded; -1 for none
   bool m_PrinterLoadFailed;
+  // A per-printer custom settings file that fails the checks raises instead
+  // of giving way to the profile (service mode: nothing may run on with
+  // other values than the user's).  False by default.
+  bool m_RefusedCustomSettingsFail = false;
+  // The per-printer custom settings file refused when it was last read,
+  // kept as it is until it loads (empty: none).
+  std::string m_RefusedCustomSettings;
   int extruder_count; // extruders the printer has, 1..64
   bool m_MultiMaterialPrinter;
   float bed_temp_degree_c;
@@ -451,12 +484,15 @@ public:
 protected:
   // Bound variables; settings keep pointers to them.  Shared pairs change
   // the range of every setting that points at them.
-  int m_PathPriorityMax;                                // 4, set by clearSettings
-  float m_CoverThicknessMin, m_CoverThicknessMax;       // 0, 1000
-  float m_NozzleDiameterMin;                            // 0.001
+  int m_PathPriorityMax;                          // 4, set by clearSettings
+  float m_CoverThicknessMin, m_CoverThicknessMax; // 0, 1000
+  float m_NozzleDiameterMin, m_NozzleDiameterMax; // 0.001, c_MaxNozzleDiameterMM
+  // The longest length of a machine: its bed, a tower on it, a raft's line
+  // spacing, a deviation (c_MaxMachineSizeMM).
+  float m_MachineSizeMax;
   int m_ExtruderIndexMin, m_ExtruderIndexMax;           // 0, extruder_count - 1 (63 before features)
   int m_ExtruderCountMin, m_ExtruderCountMax;           // 1, 64
-  float m_GridScaleMin;                                 // 0.0001: xy_mm_per_int is a divisor
+  float m_GridScaleMin, m_GridScaleMax;                 // 0.0001 (xy_mm_per_int is a divisor), 1
   float m_PrintSpeedMin, m_PrintSpeedMax;               // 1, 10000
   float m_PerimeterSpeedMin, m_PerimeterSpeedMax;       // 1, 10000
   float m_CoverSpeedMin, m_CoverSpeedMax;               // 1, 10000
@@ -529,6 +565,9 @@ private:
     }
   }
   ValueSnapshot *m_ScriptChanges = nullptr;
+  // While the G-code state runs the printer's scripts again: what reading
+  // their values back would report was reported when they were loaded.
+  bool m_QuietScriptReading = false;
   // Which hard limit sanitizeValues holds the record's value in.
   enum e_HardLimit
   {
@@ -537,8 +576,11 @@ private:
     e_ExtruderIndexLimit, // 0..63
     e_ExtruderCountLimit, // 1..64
     e_MixCountLimit,      // 1..5
-    e_DivisorLimit        // positive
+    e_DivisorLimit,       // positive
+    e_SizeLimit           // at most a size a machine can have (isSizeCap)
   };
+  // True for the bound variables that hold a size a machine can have.
+  bool isSizeCap(const void *bound) const;
   e_HardLimit hardLimitOf(const t_setting_nfo &s) const;
   // The records with a hard limit, for the registry's revision
   // m_GuardedRevision.

@@ -56,13 +56,13 @@ void MetricsFDM::declarePrinterSettings()
                    onSelectedPrinterChanged, this, 1, nullptr, e_NoUnit, c_F0);
   addSetting<bool>(&bed_circular, "bed_circular", "Circular bed", "Printer", "", 2, nullptr, e_NoUnit,
                    c_Hidden);
-  addSetting<float>(&bed_size_x_mm, &m_Float0, nullptr, "bed_size_x_mm", "Bed size x (mm)", "Printer", "", 3,
-                    nullptr, e_NoUnit, e_Size);
+  addSetting<float>(&bed_size_x_mm, &m_Float0, &m_MachineSizeMax, "bed_size_x_mm", "Bed size x (mm)",
+                    "Printer", "", 3, nullptr, e_NoUnit, e_Size);
   addSetting<float>(
-      &bed_size_y_mm, &m_Float0, nullptr, "bed_size_y_mm", "Bed size y (mm)", "Printer", "", 4,
+      &bed_size_y_mm, &m_Float0, &m_MachineSizeMax, "bed_size_y_mm", "Bed size y (mm)", "Printer", "", 4,
       [this] { return !bed_circular; }, e_NoUnit, e_Size);
-  addSetting<float>(&bed_size_z_mm, &m_Float0, nullptr, "bed_size_z_mm", "Bed size z (mm)", "Printer", "", 5,
-                    nullptr, e_Millimeters, c_Hidden | e_Size);
+  addSetting<float>(&bed_size_z_mm, &m_Float0, &m_MachineSizeMax, "bed_size_z_mm", "Bed size z (mm)",
+                    "Printer", "", 5, nullptr, e_Millimeters, c_Hidden | e_Size);
   addSetting<float>(&bed_part_offset_x_mm, &m_PartOffsetXMin, &m_PartOffsetXMax, "bed_part_offset_x_mm",
                     "Part offset wrt. bed center x (mm)", "Printer", "", 6, nullptr, e_Millimeters, c_Hidden);
   addSetting<float>(&bed_part_offset_y_mm, &m_PartOffsetYMin, &m_PartOffsetYMax, "bed_part_offset_y_mm",
@@ -79,21 +79,23 @@ void MetricsFDM::declarePrinterSettings()
                     "Extrusions that would melt more filament per second are printed slower; 0 sets no limit",
                     11, nullptr, e_NoUnit, c_F0);
   addSetting<float>(
-      &path_max_deviation_mm, &m_Float0, nullptr, "path_max_deviation_mm", "Path deviation (mm)", "Printer",
+      &path_max_deviation_mm, &m_Float0, &m_MachineSizeMax, "path_max_deviation_mm", "Path deviation (mm)",
+      "Printer",
       "Printed paths lose the vertices that lie closer than this to the line without them; 0 prints "
       "every computed vertex",
       12, nullptr, e_Millimeters, c_F0);
-  addSetting<float>(&path_resolution_mm, &m_Float0, nullptr, "path_resolution_mm", "Path resolution (mm)",
-                    "Printer", "A vertex between two segments at least this long is kept", 13, nullptr,
-                    e_Millimeters, c_F0);
+  addSetting<float>(&path_resolution_mm, &m_Float0, &m_MachineSizeMax, "path_resolution_mm",
+                    "Path resolution (mm)", "Printer",
+                    "A vertex between two segments at least this long is kept", 13, nullptr, e_Millimeters,
+                    c_F0);
 
   // ---- Processing
   addSetting<float>(&xy_mm_per_pixel, &m_PixelSizeMin, &m_PixelSizeMax, "xy_mm_per_pixel",
                     "Discretization step in xy (mm)", "Processing", "", 200, nullptr, e_NoUnit, e_Size);
-  addSetting<float>(&xy_max_deviation_mm, &m_Float0, nullptr, "xy_max_deviation_mm",
+  addSetting<float>(&xy_max_deviation_mm, &m_Float0, &m_MachineSizeMax, "xy_max_deviation_mm",
                     "Contour deviation in xy plane", "Processing", "", 201, nullptr, e_NoUnit, e_Size);
   // Every integer coordinate is divided by this step: its bound is positive.
-  addSetting<float>(&xy_mm_per_int, &m_GridScaleMin, nullptr, "xy_mm_per_int",
+  addSetting<float>(&xy_mm_per_int, &m_GridScaleMin, &m_GridScaleMax, "xy_mm_per_int",
                     "Polygonal integer grid scale (mm/int)", "Processing", "", 202, nullptr, e_NoUnit,
                     c_Hidden | e_Size);
 
@@ -189,8 +191,8 @@ void MetricsFDM::declareTravelSettings()
       &travel_avoid_top_covers, "travel_avoid_top_covers", "Avoid traveling within top (visible) covers",
       "Travel", "", 11, [this] { return !travel_straight; }, e_NoUnit, c_F0);
   addSetting<float>(
-      &retract_perimeter_safety_distance_mm, &m_Float0, nullptr, "retract_perimeter_safety_distance_mm",
-      "Retract distance on perimeter end (mm)", "Travel", "", 12,
+      &retract_perimeter_safety_distance_mm, &m_Float0, &m_MachineSizeMax,
+      "retract_perimeter_safety_distance_mm", "Retract distance on perimeter end (mm)", "Travel", "", 12,
       [this] { return retract_inwards_perimeter_end; }, e_Millimeters, c_Hidden);
   addSetting<bool>(&enable_min_layer_time, "enable_min_layer_time", "Enable minimum printing time for layers",
                    "Travel", "", 13, nullptr, e_NoUnit, c_F0);
@@ -262,12 +264,12 @@ void MetricsFDM::declareAdhesionAndMultiMaterialSettings()
   addSetting<float>(&raft_xy_margin_mm, &m_RaftMarginMin, &m_RaftMarginMax, "raft_xy_margin_mm",
                     "Space between raft edge and geometry footprint (mm)", "Adhesion", "", 13, raft, e_NoUnit,
                     c_F0);
-  addSetting<float>(&raft_lines_spacing_mm, &m_Float0, nullptr, "raft_lines_spacing_mm",
+  addSetting<float>(&raft_lines_spacing_mm, &m_Float0, &m_MachineSizeMax, "raft_lines_spacing_mm",
                     "Spacing in-between raft lines (mm)", "Adhesion", "", 14, raft, e_NoUnit, e_Size);
-  addSetting<float>(&raft_top_lines_spacing_mm, &m_Float0, nullptr, "raft_top_lines_spacing_mm",
+  addSetting<float>(&raft_top_lines_spacing_mm, &m_Float0, &m_MachineSizeMax, "raft_top_lines_spacing_mm",
                     "Spacing of raft interface lines (mm)", "Adhesion", "", 15, raft, e_NoUnit, e_Size);
-  addSetting<float>(&raft_offset_mm, &m_Float0, nullptr, "raft_offset_mm", "Raft offset (mm)", "Adhesion", "",
-                    16, raft, e_NoUnit, c_F0);
+  addSetting<float>(&raft_offset_mm, &m_Float0, &m_MachineSizeMax, "raft_offset_mm", "Raft offset (mm)",
+                    "Adhesion", "", 16, raft, e_NoUnit, c_F0);
   addSetting<float>(&raft_speed_multiplier, &m_SpeedMultiplierMin, &m_SpeedMultiplierMax,
                     "raft_speed_multiplier", "Raft speed multiplier", "Adhesion", "", 17, raft, e_NoUnit,
                     c_F0);
@@ -304,18 +306,18 @@ void MetricsFDM::declareAdhesionAndMultiMaterialSettings()
   auto tower = [this] { return gen_tower; };
   auto towerAt = [this] { return tower_at_location; };
   addSetting<bool>(&gen_tower, "gen_tower", "Prime/wipe tower", "Tower", "", 1, nullptr, e_NoUnit, c_F0);
-  addSetting<float>(&tower_side_x_mm, &m_Float0, nullptr, "tower_side_x_mm", "Tower size along X (mm)",
-                    "Tower", "", 2, tower, e_NoUnit, e_Size);
-  addSetting<float>(&tower_side_y_mm, &m_Float0, nullptr, "tower_side_y_mm", "Tower size along Y (mm)",
-                    "Tower", "", 3, tower, e_NoUnit, e_Size);
+  addSetting<float>(&tower_side_x_mm, &m_Float0, &m_MachineSizeMax, "tower_side_x_mm",
+                    "Tower size along X (mm)", "Tower", "", 2, tower, e_NoUnit, e_Size);
+  addSetting<float>(&tower_side_y_mm, &m_Float0, &m_MachineSizeMax, "tower_side_y_mm",
+                    "Tower size along Y (mm)", "Tower", "", 3, tower, e_NoUnit, e_Size);
   addSetting<int>(&tower_brim_num_contours, &m_TowerBrimContoursMin, &m_TowerBrimContoursMax,
                   "tower_brim_num_contours", "Number of contours in tower brim", "Tower", "", 4, tower,
                   e_NoUnit, c_F0);
   addSetting<bool>(&tower_at_location, "tower_at_location", "Generate the tower at a specific position",
                    "Tower", "", 5, nullptr, e_NoUnit, c_Hidden);
-  addSetting<float>(&tower_location_x_mm, &m_Float0, nullptr, "tower_location_x_mm",
+  addSetting<float>(&tower_location_x_mm, &m_Float0, &m_MachineSizeMax, "tower_location_x_mm",
                     "X coordinate of the tower", "Tower", "", 6, towerAt, e_Millimeters, c_Hidden);
-  addSetting<float>(&tower_location_y_mm, &m_Float0, nullptr, "tower_location_y_mm",
+  addSetting<float>(&tower_location_y_mm, &m_Float0, &m_MachineSizeMax, "tower_location_y_mm",
                     "Y coordinate of the tower", "Tower", "", 7, towerAt, e_Millimeters, c_Hidden);
 
   // ---- Multi material

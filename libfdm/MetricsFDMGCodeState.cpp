@@ -13,15 +13,19 @@ template <class F> bool MetricsFDM::keepingValues(F work)
   ValueSnapshot kept;
   orn_assert(m_ScriptChanges == nullptr);
   m_ScriptChanges = &kept;
+  // The scripts' values are the ones loaded before, and told about then.
+  m_QuietScriptReading = true;
   bool done = false;
   try {
     done = work();
   } catch (...) {
     m_ScriptChanges = nullptr;
+    m_QuietScriptReading = false;
     restoreValues(kept);
     throw;
   }
   m_ScriptChanges = nullptr;
+  m_QuietScriptReading = false;
   restoreValues(kept);
   return done;
 }

@@ -18,6 +18,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -33,20 +34,26 @@ using EnumerableSettingsPersistence::luaTryGetGlobal;
 using LibOrn::CppHelpers::Console::gray;
 using LibOrn::CppHelpers::Console::red;
 using LibOrn::CppHelpers::Console::white;
+using LibOrn::CppHelpers::Console::yellow;
 
-// What a settings script gave, checked as set_setting_value checks what a
-// model script gives: a value of another kind, a choice not in the list, a
-// number that is no number or an impossible size fails the script naming
-// its file and line; a value past a bound is clamped, with one warning for
-// the script that assigned it.
+// What a settings script of a printer gave, read leniently: a value of
+// another kind, NaN, an infinity or a size no setting can hold changes
+// nothing; a fraction for a whole number is truncated and a value past a
+// bound clamped.  Each such line of the script that assigned it gets one
+// message naming the file, the line and the key; a later script of the same
+// state reads the global again without repeating it.
 struct MetricsFDM::t_ScriptRead
 {
-  const MetricsFDM::t_ScriptGlobals *globals; // null: no file to name
-  EnumerableSettingsPersistence::t_CheckedRead warned;
-  EnumerableSettingsPersistence::t_CheckedRead quiet;
+  const MetricsFDM::t_ScriptGlobals *globals; // null: no file or line to name
+  struct t_Message
+  {
+    bool red;
+    std::string text;
+  };
+  std::vector<t_Message> messages;
 
   // The line at which the script assigned `name`; 0 when it did not (an
-  // earlier script of the same state did, and was checked then).
+  // earlier script of the same state did, and was told then).
   int line(const std::string &name) const
   {
     if (globals == nullptr) {
@@ -55,9 +62,26 @@ struct MetricsFDM::t_ScriptRead
     auto it = globals->lines.find(name);
     return it == globals->lines.end() ? 0 : it->second;
   }
-  EnumerableSettingsPersistence::t_CheckedRead &reader(const std::string &name)
+  // `what` about the global `name`, once, for the script that assigned it.
+  void note(const std::string &name, const std::string &what, bool red = false)
   {
-    return line(name) > 0 ? warned : quiet;
+    if (globals == nullptr) {
+      messages.push_back(t_Message{red, "[settings] " + what});
+      return;
+    }
+    const int at = line(name);
+    if (at > 0) {
+      messages.push_back(
+          t_Message{red, "[settings] '" + globals->file + "' line " + std::to_string(at) + ": " + what});
+    }
+  }
+  void ignored(const std::string &name, const std::string &what) { note(name, what + "; left unchanged"); }
+  // On standard error: warnings in yellow, unknown choices in red.
+  void print() const
+  {
+    for (const t_Message &m : messages) {
+      std::cerr << (m.red ? red : yellow) << m.text << gray << std::endl;
+    }
   }
 };
 
@@ -254,60 +278,133 @@ std::string givenGlobal(lua_State *L, int idx)
   }
 }
 
-// Reads the global `name` for the float, int, bool or choice record `s`
-// (its value, or with `bound` its minimum or maximum variable) into
-// `target`: false when the script left it nil (or there is no target);
-// Fatal, `target` unchanged, when it does not suit the record.
-bool readGlobal(lua_State *L, const std::string &name, t_setting_nfo &s, MetricsFDM::t_ScriptRead &r,
-                void *target, bool bound)
+// The global `name` of L, pushed without running metamethods: a script may
+// give its globals a metatable, and reading them back must run none of its
+// code.
+void pushRawGlobal(lua_State *L, const std::string &name)
 {
-  lua_getglobal(L, name.c_str());
+  lua_pushlstring(L, name.data(), name.size());
+  lua_rawget(L, LUA_GLOBALSINDEX);
+}
+
+std::string shown(double v)
+{
+  return EnumerableSettingsPersistence::shownNumber(v);
+}
+
+// What the global `name` gives the float, int, bool or choice record `s`
+// (its value, or with `bound` its minimum or maximum variable), read as a
+// printer's scripts are read (t_ScriptRead): true with the number to store
+// in `out` (a choice's index, 0 or 1 for a boolean); false when the script
+// left it nil or it changes nothing.  Numbers are numbers or texts Lua
+// reads as numbers; a choice is a text, or a number taken as its text.
+bool readGlobal(lua_State *L, const std::string &name, const t_setting_nfo &s, MetricsFDM::t_ScriptRead &r,
+                bool bound, double &out)
+{
+  pushRawGlobal(L, name);
   struct Pop
   {
     lua_State *L;
     ~Pop() { lua_pop(L, 1); }
   } pop{L};
-  if (lua_isnil(L, -1) || target == nullptr) {
+  if (lua_isnil(L, -1)) {
     return false;
   }
-  EnumerableSettingsPersistence::t_CheckedRead &checks = r.reader(name);
-  const int line = r.line(name);
   const int type = lua_type(L, -1);
+  const std::string subject =
+      bound ? "'" + name + "', a bound of setting '" + s.name.str() + "'," : "setting '" + name + "'";
   switch (s.type) {
   case I::e_Float:
-  case I::e_Int:
-    if (type != LUA_TNUMBER || (bound && !std::isfinite(lua_tonumber(L, -1)))) {
-      checks.wrongKind(line, s, givenGlobal(L, -1), bound ? " (its bound '" + name + "')" : "");
+  case I::e_Int: {
+    const std::string takes = bound ? std::string("a number") : EnumerableSettings::allowedValues(s);
+    if (type != LUA_TNUMBER && !(type == LUA_TSTRING && lua_isnumber(L, -1))) {
+      r.ignored(name, subject + " takes " + takes + ": " + givenGlobal(L, -1) + " given");
+      return false;
+    }
+    double v = lua_tonumber(L, -1);
+    if (!std::isfinite(v) || (bound && s.type == I::e_Float && std::fabs(v) > double(FLT_MAX))) {
+      r.ignored(name, subject + " takes " + takes + ": " + shown(v) + " given");
+      return false;
+    }
+    // A whole number keeps the whole part (toward zero).
+    const double given = v;
+    if (s.type == I::e_Int) {
+      v = std::trunc(std::max(-2e9, std::min(2e9, v)));
     }
     if (bound) {
       // Bounds move the range itself: stored as given.
-      if (s.type == I::e_Float) {
-        *static_cast<float *>(target) = float(lua_tonumber(L, -1));
-      } else {
-        *static_cast<int *>(target) = int(std::trunc(std::max(-2e9, std::min(2e9, lua_tonumber(L, -1)))));
-      }
-    } else if (s.type == I::e_Float) {
-      const double v = lua_tonumber(L, -1);
-      *static_cast<float *>(target) =
-          float(checks.number(line, s, std::fabs(v) <= double(FLT_MAX) ? double(float(v)) : v));
-    } else {
-      *static_cast<int *>(target) = int(checks.number(line, s, lua_tonumber(L, -1)));
+      out = v;
+      return true;
     }
+    if (s.type == I::e_Float && std::fabs(v) <= double(FLT_MAX)) {
+      v = double(float(v)); // checked as it will be stored
+    }
+    const EnumerableSettings::t_Fit fit = EnumerableSettings::fitValue(s, v);
+    if (fit.fit == EnumerableSettings::e_Refused) {
+      r.ignored(name, subject + " " + fit.why + ": " + shown(given) + " given");
+      return false;
+    }
+    if (fit.fit == EnumerableSettings::e_Clamped) {
+      r.note(name, subject + ": " + shown(given) + " is " +
+                       (fit.used < v ? "above its maximum" : "below its minimum") + ", " + shown(fit.used) +
+                       " is used");
+    } else if (s.type == I::e_Int && v != given) {
+      r.note(name, subject + " takes " + takes + ": " + shown(given) + " given; " + shown(v) + " is used");
+    }
+    out = fit.used;
     return true;
+  }
   case I::e_Bool:
     if (type != LUA_TBOOLEAN) {
-      checks.wrongKind(line, s, givenGlobal(L, -1));
+      r.ignored(name, subject + " takes true or false: " + givenGlobal(L, -1) + " given");
+      return false;
     }
-    *static_cast<bool *>(target) = lua_toboolean(L, -1) != 0;
+    out = lua_toboolean(L, -1) != 0 ? 1.0 : 0.0;
     return true;
-  case I::e_Select:
-    if (type != LUA_TSTRING) {
-      checks.wrongKind(line, s, givenGlobal(L, -1));
+  case I::e_Select: {
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+      r.ignored(name, subject + " takes " + EnumerableSettings::allowedValues(s) + ": " + givenGlobal(L, -1) +
+                          " given");
+      return false;
     }
-    *static_cast<int *>(target) = checks.choice(line, s, luaArgText(L, -1));
+    const std::string text = luaArgText(L, -1);
+    const EnumerableSettings::t_Fit fit = EnumerableSettings::fitChoice(s, text);
+    if (fit.fit == EnumerableSettings::e_Refused) {
+      const auto &unavailable = s.rare().unavailable_selections;
+      const bool offeredElsewhere =
+          std::any_of(unavailable.begin(), unavailable.end(), [&](const auto &u) { return u.first == text; });
+      if (offeredElsewhere) {
+        r.ignored(name, subject + " " + fit.why + ": '" + text + "' given");
+      } else {
+        r.note(name, "Selection '" + text + "' for parameter '" + name + "' does not exist!", true);
+      }
+      return false;
+    }
+    out = fit.used;
     return true;
+  }
   default:
     return false;
+  }
+}
+
+// Stores what readGlobal gave into `target`, a variable of the record's
+// type (its value or, for a float or int, one of its bounds).
+void storeRead(const t_setting_nfo &s, void *target, double v)
+{
+  switch (s.type) {
+  case I::e_Float:
+    *static_cast<float *>(target) = float(v);
+    break;
+  case I::e_Int:
+  case I::e_Select:
+    *static_cast<int *>(target) = int(v);
+    break;
+  case I::e_Bool:
+    *static_cast<bool *>(target) = v != 0.0;
+    break;
+  default:
+    break;
   }
 }
 
@@ -323,11 +420,14 @@ bool hasBounds(const t_setting_nfo &s)
 void MetricsFDM::openScriptBase(lua_State *L)
 {
   openLibrary(L, luaopen_base, "");
-  // No file access; the string loaders accept Lua source only.
-  lua_pushnil(L);
-  lua_setglobal(L, "dofile");
-  lua_pushnil(L);
-  lua_setglobal(L, "loadfile");
+  // No file access; the string loaders accept Lua source only.  Nor
+  // finalizers (newproxy), which Lua runs with hooks off, so no bound
+  // stops one that loops, or the exchange of globals with C behind the
+  // script's back (setfenv of a thread).
+  for (const char *name : {"dofile", "loadfile", "newproxy", "setfenv"}) {
+    lua_pushnil(L);
+    lua_setglobal(L, name);
+  }
   lua_register(L, "loadstring", lua_fdm_loadstring);
   lua_register(L, "load", lua_fdm_load);
   installBoundedXpcall(L);
@@ -404,21 +504,12 @@ void MetricsFDM::readFamilyFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &s
   if (!EnumerableSettingsPersistence::matchFamily(setting->name, base, number)) {
     return;
   }
-  // Checked against member 0 (a family is declared with one type and one
-  // range), read into the members of its type.
+  // Read against member 0 (a family is declared with one type and one
+  // range), stored into the members of its type.
   t_setting_nfo &first = *setting;
-  float f = 0.0f;
-  int i = 0;
-  bool b = false;
-  void *scratch = first.type == e_Float  ? static_cast<void *>(&f)
-                  : first.type == e_Bool ? static_cast<void *>(&b)
-                                         : static_cast<void *>(&i);
-  float fmn = 0.0f, fmx = 0.0f;
-  int imn = 0, imx = 0;
-  void *mn = first.type == e_Float ? static_cast<void *>(&fmn) : static_cast<void *>(&imn);
-  void *mx = first.type == e_Float ? static_cast<void *>(&fmx) : static_cast<void *>(&imx);
-  const bool hasMin = hasBounds(first) && readGlobal(L, base + "_min", first, read, mn, true);
-  const bool hasMax = hasBounds(first) && readGlobal(L, base + "_max", first, read, mx, true);
+  double mn = 0.0, mx = 0.0;
+  const bool hasMin = hasBounds(first) && readGlobal(L, base + "_min", first, read, true, mn);
+  const bool hasMax = hasBounds(first) && readGlobal(L, base + "_max", first, read, true, mx);
   // The bounds first: the value meets the range the script gave.
   for (int k = 0; k < count && (hasMin || hasMax); ++k) {
     AutoPtr<t_setting_nfo> s = memberRecord(setting, k);
@@ -427,16 +518,16 @@ void MetricsFDM::readFamilyFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &s
                                   base.c_str(), k);
     }
     if (s->type == first.type) {
-      const size_t bytes = first.type == e_Float ? sizeof(float) : sizeof(int);
       if (hasMin && s->rawptr_min != nullptr) {
-        std::memcpy(s->rawptr_min, mn, bytes);
+        storeRead(first, s->rawptr_min, mn);
       }
       if (hasMax && s->rawptr_max != nullptr) {
-        std::memcpy(s->rawptr_max, mx, bytes);
+        storeRead(first, s->rawptr_max, mx);
       }
     }
   }
-  if (!readGlobal(L, base, first, read, first.rawptr != nullptr ? scratch : nullptr, false)) {
+  double v = 0.0;
+  if (first.rawptr == nullptr || !readGlobal(L, base, first, read, false, v)) {
     return;
   }
   for (int k = 0; k < count; ++k) {
@@ -450,18 +541,20 @@ void MetricsFDM::readFamilyFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &s
     if (s->rawptr == nullptr || s->type != first.type) {
       continue;
     }
-    noteChange(s);
+    // Each member holds the value by its own checks, in silence: the line
+    // was told about once, for member 0.
+    EnumerableSettings::t_Fit fit{EnumerableSettings::e_Fits, v, ""};
     if (s->type == e_Select) {
-      // Each member's own list, which is member 0's in every family.
-      *static_cast<int *>(s->rawptr) = read.quiet.choice(read.line(base), *s, first.selections[size_t(i)]);
-    } else if (s->type == e_Float) {
-      *static_cast<float *>(s->rawptr) = float(read.quiet.number(read.line(base), *s, double(f)));
-      s->key_values.clear();
-    } else if (s->type == e_Int) {
-      *static_cast<int *>(s->rawptr) = int(read.quiet.number(read.line(base), *s, double(i)));
-      s->key_values.clear();
-    } else {
-      *static_cast<bool *>(s->rawptr) = b;
+      fit = EnumerableSettings::fitChoice(*s, first.selections[size_t(v)]);
+    } else if (s->type != e_Bool) {
+      fit = EnumerableSettings::fitValue(*s, v);
+    }
+    if (fit.fit == EnumerableSettings::e_Refused) {
+      continue;
+    }
+    noteChange(s);
+    storeRead(*s, s->rawptr, fit.used);
+    if (s->type != e_Select) {
       s->key_values.clear();
     }
   }
@@ -469,8 +562,7 @@ void MetricsFDM::readFamilyFromLua(lua_State *L, const AutoPtr<t_setting_nfo> &s
 
 void MetricsFDM::readSettingsFromLuaState(lua_State *L, const t_ScriptGlobals *globals)
 {
-  const std::string file = globals != nullptr ? globals->file : std::string();
-  t_ScriptRead read{globals, {file, {}}, {file, {}}};
+  t_ScriptRead read{globals, {}};
   // Family base names first, so that a member's own global wins afterwards.
   const std::pair<const char *, int> c_Families[] = {{"Brush_0", c_NumBrushes},
                                                      {"Extruder_0", c_NumExtruders}};
@@ -519,18 +611,29 @@ void MetricsFDM::readSettingsFromLuaState(lua_State *L, const t_ScriptGlobals *g
     t_setting_nfo &s = *kv.second;
     if (hasBounds(s)) {
       noteChange(kv.second);
-      readGlobal(L, s.name.str() + "_min", s, read, s.rawptr_min, true);
-      readGlobal(L, s.name.str() + "_max", s, read, s.rawptr_max, true);
+      double v = 0.0;
+      if (s.rawptr_min != nullptr && readGlobal(L, s.name.str() + "_min", s, read, true, v)) {
+        storeRead(s, s.rawptr_min, v);
+      }
+      if (s.rawptr_max != nullptr && readGlobal(L, s.name.str() + "_max", s, read, true, v)) {
+        storeRead(s, s.rawptr_max, v);
+      }
     }
   }
   for (const auto &kv : named) {
     t_setting_nfo &s = *kv.second;
     noteChange(kv.second);
-    if (readGlobal(L, s.name, s, read, s.rawptr, false) && s.type != e_Select) {
-      s.key_values.clear();
+    double v = 0.0;
+    if (s.rawptr != nullptr && readGlobal(L, s.name, s, read, false, v)) {
+      storeRead(s, s.rawptr, v);
+      if (s.type != e_Select) {
+        s.key_values.clear();
+      }
     }
   }
-  read.warned.printWarnings();
+  if (!m_QuietScriptReading) {
+    read.print();
+  }
 }
 
 // ---- To Lua ----------------------------------------------------------------------------
@@ -633,7 +736,7 @@ void MetricsFDM::writeSettingsToLuaState(lua_State *L) const
     lua_pushnil(L);
     lua_setfield(L, LUA_GLOBALSINDEX, key.c_str());
   }
-  lua_createtable(L, 0, 2); // the metatable
+  lua_createtable(L, 0, 3); // the metatable
   lua_newtable(L);          // the marked keys
   lua_pushlightuserdata(L, const_cast<MetricsFDM *>(this));
   lua_pushvalue(L, -2);
@@ -641,6 +744,11 @@ void MetricsFDM::writeSettingsToLuaState(lua_State *L) const
   lua_setfield(L, -3, "__index");
   lua_pushcclosure(L, lua_settings_newindex, 1);
   lua_setfield(L, -2, "__newindex");
+  // The writer reads and sets globals between the profile's calls, outside
+  // any protected call: a metatable of the profile's own would run its code
+  // there.  Protected, setmetatable refuses to replace this one.
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
   const std::pair<const char *, const float *> c_Tables[] = {
       {"filament_diameter_mm", filament_diameter_mm},

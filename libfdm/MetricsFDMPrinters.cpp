@@ -85,6 +85,9 @@ std::string MetricsFDM::currentPrinterName() const
 void onSelectedPrinterChanged(void *data)
 {
   MetricsFDM *m = static_cast<MetricsFDM *>(data);
+  // Set again below; an error of another kind on the way must not read as
+  // a failed load of an earlier change.
+  m->m_PrinterLoadFailed = false;
   m->beforeSelectedPrinterChanged();
   if (m->m_CurrentPrinter >= 0 && m->m_CurrentPrinter != m->m_SelectedPrinter) {
     m->m_SelectedProfile = 0;
@@ -122,6 +125,60 @@ void MetricsFDM::selectPrinter(const std::string &name)
   }
   m_SelectedPrinter = 0;
   onSelectedPrinterChanged(this);
+}
+
+void MetricsFDM::selectPrinterOrFallBack(std::string name, std::string fallback)
+{
+  // By value: selecting changes what a caller may have named (the list of
+  // recent printers).
+  const int wanted = indexFromPrinterName(name);
+  std::string why = "is not among the printers found (its folder is gone, or its scripts fail)";
+  if (wanted >= 0) {
+    try {
+      selectPrinter(name);
+      return;
+    } catch (const LibOrn::Errors::Fatal &) {
+      if (!m_PrinterLoadFailed) {
+        throw;
+      }
+      why = "does not load";
+    }
+  } else if (m_Printers.empty()) {
+    selectPrinter(name); // "No printers where found!"
+    return;
+  }
+  std::vector<int> order;
+  const int preferred = indexFromPrinterName(fallback);
+  if (preferred >= 0 && preferred != wanted) {
+    order.push_back(preferred);
+  }
+  for (int i = 0; i < int(m_Printers.size()); ++i) {
+    if (i != preferred && i != wanted) {
+      order.push_back(i);
+    }
+  }
+  std::string failure = "error loading printer profile " + name;
+  for (int index : order) {
+    // Nothing of the printer that failed is kept, its custom settings file
+    // least of all.
+    m_CurrentPrinter = -1;
+    m_SelectedProfile = 0;
+    m_SelectedMaterial = 0;
+    m_SelectedPrinter = index;
+    try {
+      onSelectedPrinterChanged(this);
+    } catch (const LibOrn::Errors::Fatal &e) {
+      if (!m_PrinterLoadFailed) {
+        throw;
+      }
+      failure = e.message();
+      continue;
+    }
+    std::cerr << yellow << "[MetricsFDM] printer '" << name << "' " << why << ": printer '"
+              << currentPrinterName() << "' is used instead" << gray << std::endl;
+    return;
+  }
+  throw LibOrn::Errors::Fatal("%s", failure.c_str());
 }
 
 bool MetricsFDM::beforeSelectedPrinterChanged()
@@ -164,6 +221,11 @@ std::string MetricsFDM::getSettingsFileName()
 
 bool MetricsFDM::saveCustomSettings(std::string file, std::string /*header*/)
 {
+  if (file.empty() && !m_RefusedCustomSettings.empty() &&
+      m_RefusedCustomSettings == m_AppDataPath + getSettingsFileName()) {
+    // The user's file, refused when read, is theirs to mend: not written over.
+    return true;
+  }
   const int selected = m_SelectedPrinter;
   m_SelectedPrinter = m_CurrentPrinter;
   bool ok = false;
@@ -192,23 +254,44 @@ bool MetricsFDM::loadCustomSettingsFrom(const std::string &file, bool rethrow)
   const std::string source = file.empty() ? m_AppDataPath + getSettingsFileName() : file;
   bool loaded = false;
   try {
-    // The per-printer file is the program's own; a file named here was
-    // handed over, and gets every check a script's values get.
-    loaded = file.empty() ? Metrics::loadCustomSettings(file) : loadCheckedSettings(file);
+    // Custom settings are outside input, the per-printer file too (the
+    // user edits it): every check of a file a script loads, before any of
+    // it is applied.
+    loaded = LibOrn::System::File::exists(source.c_str()) && loadCheckedSettings(source);
   } catch (const LibOrn::Errors::Fatal &e) {
-    if (rethrow) {
-      m_SelectedPrinter = m_CurrentPrinter;
+    m_SelectedPrinter = m_CurrentPrinter;
+    if (rethrow || (file.empty() && m_RefusedCustomSettingsFail)) {
       throw;
     }
     // A damaged file must not keep the printer (or the program) from
-    // starting; it stays on disk for the user to mend.  (A checked file is
-    // refused before any of it is applied.)
+    // starting; it stays on disk for the user to mend.
     std::cerr << red << e.message() << gray << std::endl;
+    if (!file.empty()) {
+      std::cerr << yellow << "[warning] custom settings file not loaded" << gray << std::endl;
+      return done;
+    }
+    m_RefusedCustomSettings = source;
+    AutoPtr<t_setting_nfo> printer = getSetting("printer");
+    const bool setByScript = !printer.isNull() && printer->set_by_script;
+    if (!done || setByScript || m_Profiles.empty()) {
+      std::cerr << yellow << "[MetricsFDM] the custom settings of printer '" << currentPrinterName()
+                << "' are not used: the printer's defaults are" << gray << std::endl;
+      return done;
+    }
+    std::cerr << yellow << "[MetricsFDM] the custom settings of printer '" << currentPrinterName()
+              << "' are not used: its profile '" << m_Profiles[0].name << "' is loaded instead" << gray
+              << std::endl;
+    m_SelectedProfile = 0;
+    m_SelectedMaterial = 0;
+    return loadProfileSettings();
   }
   if (!loaded) {
     std::cerr << yellow << "[warning] custom settings file not loaded" << gray << std::endl;
   } else {
-    // The user's own file: repaired values are reported, the load stands.
+    if (source == m_RefusedCustomSettings) {
+      m_RefusedCustomSettings.clear();
+    }
+    // Values inside their bounds that the hard limits still repair.
     sanitizeValues(source);
   }
   m_SelectedPrinter = m_CurrentPrinter;

@@ -17,9 +17,14 @@ using LibOrn::CppHelpers::Console::red;
 
 namespace {
 
+// An empty source reports nothing (a reading whose messages were given
+// before).
 void reportRepair(const std::string &source, const std::string &key, double was, const std::string &range,
                   double now)
 {
+  if (source.empty()) {
+    return;
+  }
   std::cerr << red << "[MetricsFDM] '" << source << "': " << key << " = " << was << " is outside " << range
             << "; set to " << now << gray << std::endl;
 }
@@ -56,7 +61,27 @@ bool holdPositive(const std::string &source, const std::string &key, float &v, f
   return false;
 }
 
+// At most `hi` (NaN included), else `hi`.
+template <class F = void (*)()>
+bool holdAtMost(const std::string &source, const std::string &key, float &v, float hi,
+                F before = nothingToNote)
+{
+  if (v <= hi) {
+    return true;
+  }
+  before();
+  const float was = v;
+  v = hi;
+  reportRepair(source, key, was, "0.." + std::to_string(int(hi)), v);
+  return false;
+}
+
 } // namespace
+
+bool MetricsFDM::isSizeCap(const void *bound) const
+{
+  return bound == &m_MachineSizeMax || bound == &m_NozzleDiameterMax || bound == &m_GridScaleMax;
+}
 
 MetricsFDM::e_HardLimit MetricsFDM::hardLimitOf(const t_setting_nfo &s) const
 {
@@ -77,7 +102,8 @@ MetricsFDM::e_HardLimit MetricsFDM::hardLimitOf(const t_setting_nfo &s) const
                    s.rawptr_min == &m_LayerHeightMin || s.rawptr == &xy_mm_per_int ||
                    s.rawptr == &xy_mm_per_pixel
                ? e_DivisorLimit
-               : e_NoHardLimit;
+           : isSizeCap(s.rawptr_max) ? e_SizeLimit
+                                     : e_NoHardLimit;
   default:
     return e_NoHardLimit;
   }
@@ -99,6 +125,25 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
     m_GuardedRevision = revision();
   }
   bool ok = true;
+  // Scripts may move shared bounds ("bed_size_x_mm_max = 1e30"); the panel
+  // then clamps by them.  The sizes a machine can have come first, so that
+  // the values below are held by them.
+  const struct
+  {
+    const char *name;
+    float *bound;
+    float cap;
+  } c_SizeCaps[] = {{"machine size maximum", &m_MachineSizeMax, c_MaxMachineSizeMM},
+                    {"nozzle diameter maximum", &m_NozzleDiameterMax, c_MaxNozzleDiameterMM},
+                    {"integer grid scale maximum", &m_GridScaleMax, c_MaxGridScaleMM}};
+  for (const auto &b : c_SizeCaps) {
+    if (!(*b.bound > 0.0f && *b.bound <= b.cap)) {
+      const float was = *b.bound;
+      *b.bound = b.cap;
+      reportRepair(source, b.name, was, "0.." + std::to_string(int(b.cap)), b.cap);
+      ok = false;
+    }
+  }
   for (const AutoPtr<t_setting_nfo> &record : m_GuardedRecords) {
     t_setting_nfo &s = *record;
     auto note = [this, &record] { noteChange(record); };
@@ -134,12 +179,19 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
           ok = false;
         }
       }
+      if (isSizeCap(s.rawptr_max)) {
+        ok &= holdAtMost(source, s.name, *static_cast<float *>(s.rawptr), *static_cast<float *>(s.rawptr_max),
+                         note);
+      }
       break;
     }
+    case e_SizeLimit:
+      ok &= holdAtMost(source, s.name, *static_cast<float *>(s.rawptr), *static_cast<float *>(s.rawptr_max),
+                       note);
+      break;
     }
   }
-  // Scripts may move shared bounds ("extruder_0_max = 1000"); the panel then
-  // clamps by them, so they are held in the same limits.
+  // The index and divisor bounds are held in the same limits as the values.
   const struct
   {
     const char *name;

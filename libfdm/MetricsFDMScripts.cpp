@@ -54,9 +54,37 @@ const t_Callback c_PrinterCallbacks[] = {
     {"set_mixing_ratios", false},
 };
 
+// Scripts may give their globals a metatable: what C reads of them goes
+// around it, so that none of the script's code runs outside its protected
+// call.
+void dropGlobalsMetatable(lua_State *L)
+{
+  lua_pushnil(L);
+  lua_setmetatable(L, LUA_GLOBALSINDEX);
+}
+
+// The file names of `folder` whose extension is exactly "lua", in file-name
+// order; none when the folder does not exist.
+std::vector<std::string> luaScriptNames(const std::string &folder)
+{
+  std::vector<std::string> files, scripts;
+  if (!LibOrn::System::File::exists(folder.c_str())) {
+    return scripts;
+  }
+  LibOrn::System::File::listFiles((folder + "/").c_str(), files, std::nothrow);
+  std::sort(files.begin(), files.end());
+  for (const std::string &f : files) {
+    if (LibOrn::StlHelpers::extractExtension(f) == "lua") {
+      scripts.push_back(f);
+    }
+  }
+  return scripts;
+}
+
 bool isGlobalFunction(lua_State *L, const char *name)
 {
-  lua_getglobal(L, name);
+  lua_pushstring(L, name);
+  lua_rawget(L, LUA_GLOBALSINDEX);
   const bool f = lua_isfunction(L, -1);
   lua_pop(L, 1);
   return f;
@@ -106,13 +134,30 @@ bool MetricsFDM::checkPrinterScriptValidity(const std::string &folder)
   if (!hasFeatures) {
     return ok;
   }
-  // The trial run may declare settings; the keys present before it stay.
+  // Trial runs may declare settings; the keys present before them stay,
+  // and each run finds the registry as it was.
   std::vector<std::string> before;
   for (const auto &kv : settings()) {
     before.push_back(kv.first);
   }
+  auto forgetDeclared = [this, &before] {
+    std::vector<std::string> declared;
+    for (const auto &kv : settings()) {
+      if (!std::binary_search(before.begin(), before.end(), kv.first)) {
+        declared.push_back(kv.first);
+      }
+    }
+    for (const std::string &key : declared) {
+      AutoPtr<t_setting_nfo> s = getSetting(key);
+      removeSetting(key);
+      if (s->created_by_script) {
+        releaseScriptStorage(*s);
+      }
+    }
+  };
   lua_State *L = beginExecuteSettingsScripts();
-  if (!executeSettingsScript(L, features)) {
+  const bool featuresRun = executeSettingsScript(L, features);
+  if (!featuresRun) {
     std::cerr << yellow << "errors in 'features.lua' for " << folder << gray << std::endl;
     ok = false;
   }
@@ -120,20 +165,25 @@ bool MetricsFDM::checkPrinterScriptValidity(const std::string &folder)
     std::cerr << yellow << "errors in 'printer.lua' for " << folder << gray << std::endl;
     ok = false;
   }
-  std::vector<std::string> declared;
-  for (const auto &kv : settings()) {
-    if (!std::binary_search(before.begin(), before.end(), kv.first)) {
-      declared.push_back(kv.first);
-    }
-  }
-  for (const std::string &key : declared) {
-    AutoPtr<t_setting_nfo> s = getSetting(key);
-    removeSetting(key);
-    if (s->created_by_script) {
-      releaseScriptStorage(*s);
-    }
-  }
   endExecuteSettingsScripts(&L);
+  forgetDeclared();
+  // Every profile and material runs as a load runs it, after the features
+  // in a state of its own: a printer is listed only when each of its
+  // choices loads, so that choosing one, or starting with one remembered,
+  // cannot fail.
+  for (const char *sub : {"profiles", "materials"}) {
+    for (const std::string &name :
+         featuresRun ? luaScriptNames(folder + "/" + sub) : std::vector<std::string>()) {
+      const std::string script = std::string(sub) + "/" + name;
+      L = beginExecuteSettingsScripts();
+      if (executeSettingsScript(L, features) && !executeSettingsScript(L, folder + "/" + script)) {
+        std::cerr << yellow << "errors in '" << script << "' for " << folder << gray << std::endl;
+        ok = false;
+      }
+      endExecuteSettingsScripts(&L);
+      forgetDeclared();
+    }
+  }
   return ok;
 }
 
@@ -226,6 +276,7 @@ std::string MetricsFDM::localizedNameFromScript(const std::string &file)
   } catch (const LibOrn::Errors::Fatal &) {
     // A precompiled script gets no name here; running it as a profile fails later.
   }
+  dropGlobalsMetatable(lua.state());
   std::string name;
   if (EnumerableSettingsPersistence::luaTryGetGlobal(lua.state(), ("name_" + m_Language).c_str(), name)) {
     return name;
@@ -243,16 +294,10 @@ void MetricsFDM::listScripts(const std::string &sub, std::vector<t_SettingsScrip
 {
   out.clear();
   const std::string folder = currentPrinterFolder() + "/" + sub;
-  if (currentPrinterFolder().empty() || !LibOrn::System::File::exists(folder.c_str())) {
+  if (currentPrinterFolder().empty()) {
     return;
   }
-  std::vector<std::string> files;
-  LibOrn::System::File::listFiles((folder + "/").c_str(), files, std::nothrow);
-  std::sort(files.begin(), files.end());
-  for (const std::string &f : files) {
-    if (LibOrn::StlHelpers::extractExtension(f) != "lua") {
-      continue;
-    }
+  for (const std::string &f : luaScriptNames(folder)) {
     t_SettingsScript s;
     s.path = folder + "/" + f;
     s.name = localizedNameFromScript(s.path);
@@ -289,13 +334,11 @@ bool MetricsFDM::executeSettingsScript(lua_State *L, const std::string &file)
       std::cerr << yellow << error << std::endl << gray;
       return false;
     }
+    dropGlobalsMetatable(L);
     readSettingsFromLuaState(L, &globals);
-    if (!sanitizeValues(file)) {
-      std::cerr << yellow << "[MetricsFDM::executeSettingsFromScript, " << file << "]" << std::endl
-                << "refused: values out of their hard limits" << std::endl
-                << gray;
-      return false;
-    }
+    // A printer's values are read leniently: what the hard limits repair
+    // is reported (with the file and the key) and the script stands.
+    sanitizeValues(m_QuietScriptReading ? std::string() : file);
   } catch (const LibOrn::Errors::Fatal &e) {
     std::cerr << yellow << "[MetricsFDM::executeSettingsFromScript, " << file << "]" << std::endl
               << e.message() << std::endl

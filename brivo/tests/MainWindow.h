@@ -67,6 +67,7 @@ protected:
   void start(const std::vector<std::string> &args = {})
   {
     m_App.reset(new TestApplication());
+    m_App->m_PrinterRoot = m_PrinterRoot;
     ASSERT_TRUE(m_App->createWith(args.empty() ? nullptr : &args)) << m_Err.text();
     m_App->m_ScriptHost->setLibraryPath(BRIVO_LUA_LIBS_DIR);
     ASSERT_TRUE(m_App->startRun());
@@ -139,6 +140,8 @@ protected:
   }
 
   TestHome m_Home;
+  // TestApplication::m_PrinterRoot of start().
+  std::string m_PrinterRoot;
   LibOrnTest::CaptureStream m_Err{std::cerr};
   LibOrnTest::CaptureStream m_Out{std::cout};
   std::shared_ptr<ScriptedFileDialogs> m_Dialogs;

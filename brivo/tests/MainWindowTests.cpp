@@ -4,6 +4,8 @@
 
 #include "MainWindow.h"
 
+#include "libfdm/MetricsFDM.h"
+
 #include "libservices/ApplicationService.h"
 
 #include "librenderer/SceneRenderer.h"
@@ -97,6 +99,62 @@ TEST_F(MainWindowTest, FirstStartWithAnEmptyHome)
   EXPECT_TRUE(contains(settings, "show_service_panel 1\nsave_after_service 0\nmax_number_layers 0\n"
                                  "selected_theme default\n"))
       << settings;
+}
+
+// The printer used last, gone broken since (its features fail), gives way
+// to the default printer: the window comes up, says so once, and the
+// printer list holds the printers that load.
+TEST_F(MainWindowTest, ARememberedBrokenPrinterGivesWayToTheDefault)
+{
+  m_PrinterRoot = installUserPrinters(m_Home.path(), {"Ultimaker2", "Mine"});
+  m_Home.write(".brivo/brivo-printers/fff/Mine/features.lua", "add_brim = 1\nerror('no bed')\n");
+  m_Home.write(".brivo/brivo_settings.txt", "last_used_printers Mine\nselected_profile 3\n");
+  start();
+  frame(2);
+  auto *fdm = dynamic_cast<MetricsFDM *>(m_App->getServiceByName("FilamentSlicer").raw());
+  ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(fdm->currentPrinterName(), "Ultimaker2");
+  EXPECT_EQ(fdm->getSetting("printer")->selections, std::vector<std::string>{"Ultimaker2"});
+  EXPECT_EQ(fdm->m_SelectedProfile, 0);
+  const std::string err = m_Err.text();
+  const std::string message =
+      "[MetricsFDM] printer 'Mine' is not among the printers found (its folder is gone, "
+      "or its scripts fail): printer 'Ultimaker2' is used instead";
+  ASSERT_TRUE(contains(err, message)) << err;
+  EXPECT_FALSE(contains(err.substr(err.find(message) + 1), message)) << err;
+  EXPECT_TRUE(contains(err, "features.lua:2: no bed")) << err;
+  m_App.reset();
+  EXPECT_TRUE(
+      contains(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"), "last_used_printers Ultimaker2"));
+}
+
+// Custom settings of the printer used last that fail the checks: the
+// window comes up with the printer's profile, says why, and keeps the
+// user's file as it was when it closes.
+TEST_F(MainWindowTest, RefusedCustomSettingsGiveWayToTheProfile)
+{
+  m_PrinterRoot = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  m_Home.write(".brivo/brivo_settings.txt", "last_used_printers Ultimaker2\nselected_profile 3\n");
+  const std::string text = "printer = 'Ultimaker2'\nextruder_temp_degree_c = 0/0\nbed_temp_degree_c = 1e9\n";
+  const std::string custom = m_Home.write(".brivo/settings_Ultimaker2.lua", text);
+  start();
+  frame(2);
+  auto *fdm = dynamic_cast<MetricsFDM *>(m_App->getServiceByName("FilamentSlicer").raw());
+  ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(fdm->m_SelectedProfile, 0);
+  EXPECT_FLOAT_EQ(fdm->extruder_temp_degree_c[0], 210.0f);
+  EXPECT_FLOAT_EQ(fdm->bed_temp_degree_c, 60.0f);
+  EXPECT_TRUE(
+      contains(m_Err.text(), "[settings] '" + custom +
+                                 "' line 2: setting 'extruder_temp_degree_c_0' takes a number from 140 "
+                                 "to 600: nan given"))
+      << m_Err.text();
+  EXPECT_TRUE(contains(m_Err.text(),
+                       "[MetricsFDM] the custom settings of printer 'Ultimaker2' are not used: its "
+                       "profile 'Normal (0.2 mm)' is loaded instead"))
+      << m_Err.text();
+  m_App.reset();
+  EXPECT_EQ(TestHome::read(custom), text);
 }
 
 TEST_F(MainWindowTest, OpeningAScriptShowsItsShape)

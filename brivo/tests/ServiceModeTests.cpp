@@ -576,23 +576,171 @@ TEST_F(ServiceMode, SettingsFilesAndProfilesAreHeldInTheBoundsOfEverySetting)
   EXPECT_TRUE(contains(gcode, "M140 S0")) << gcode.substr(0, 2000);
   EXPECT_FALSE(contains(gcode, "M104 S1000000000"));
 
-  // A printer profile whose layer height is no height stops the start.
-  const std::filesystem::path printers = m_Home.path() + "printers/brivo-printers/fff";
-  std::filesystem::create_directories(printers);
-  std::filesystem::copy(std::string(BRIVO_BUILD_DIR) + "/brivo-printers/fff/Ultimaker2",
-                        printers / "Ultimaker2", std::filesystem::copy_options::recursive);
-  const std::string profile = (printers / "Ultimaker2/profiles/10_normal.lua").string();
-  m_Home.write("printers/brivo-printers/fff/Ultimaker2/profiles/10_normal.lua",
+  // A printer profile is read leniently: a layer height that is no number
+  // changes nothing, with a warning naming the file, the line and the key.
+  const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  m_Home.write(".brivo/brivo-printers/fff/Ultimaker2/profiles/10_normal.lua",
                "name_en = 'Normal'\nz_layer_height_mm = 0/0\n");
-  InProcessRun broken({"-s", script("emit(cube(10), 0)\nrun_service('broken.gcode')\n")},
-                      m_Home.path() + "printers");
-  EXPECT_NE(broken.status(), 0);
-  EXPECT_TRUE(contains(broken.err(), "[settings] '" + profile +
-                                         "' line 2: setting 'z_layer_height_mm' takes a number from "))
-      << broken.err();
-  EXPECT_TRUE(contains(broken.err(), "error loading printer profile Ultimaker2")) << broken.err();
-  EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "broken.gcode"));
+  InProcessRun lenient({"-s", script("emit(cube(10), 0)\nset_service('FilamentSlicer')\n"
+                                     "run_service('lenient.gcode')\n")},
+                       none);
+  EXPECT_EQ(lenient.status(), 0) << lenient.err();
+  const std::string warning = "brivo-printers/fff/Ultimaker2/profiles/10_normal.lua' line 2: setting "
+                              "'z_layer_height_mm' takes a number from 0.005 to 5: nan given; left unchanged";
+  ASSERT_TRUE(contains(lenient.err(), warning)) << lenient.err();
+  EXPECT_TRUE(contains(TestHome::read(m_Home.path() + "lenient.gcode"), "; layer z = 0.500"));
 }
+
+// The custom settings of the printer used last, chosen in the window, are
+// checked as a file a script loads: a value the setting cannot take fails
+// the run before the script, naming the file, the line and the key, and
+// nothing is written; one past a bound is clamped with a warning.
+TEST_F(ServiceMode, RefusedCustomSettingsFailTheRunAndWriteNothing)
+{
+  const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  m_Home.write(".brivo/brivo_settings.txt", "last_used_printers Ultimaker2\nselected_profile 3\n");
+  const std::string custom =
+      m_Home.write(".brivo/settings_Ultimaker2.lua",
+                   "printer = 'Ultimaker2'\nextruder_temp_degree_c = 0/0\nbed_temp_degree_c = 1e9\n");
+  const std::string model =
+      script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('custom.gcode')\n");
+  {
+    InProcessRun run({"-s", model}, none);
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_TRUE(
+        contains(run.err(), "[FATAL] [settings] '" + custom +
+                                "' line 2: setting 'extruder_temp_degree_c_0' takes a number from 140 "
+                                "to 600: nan given"))
+        << run.err();
+    EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "custom.gcode"));
+  }
+  m_Home.write(".brivo/settings_Ultimaker2.lua", "printer = 'Ultimaker2'\nbed_temp_degree_c = 1e9\n");
+  InProcessRun run({"-s", model}, none);
+  ASSERT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(
+      contains(run.err(), "line 2: setting 'bed_temp_degree_c': 1e+09 is above its maximum, 300 is used"))
+      << run.err();
+  const std::string gcode = TestHome::read(m_Home.path() + "custom.gcode");
+  EXPECT_TRUE(contains(gcode, "M140 S300.000")) << gcode.substr(0, 1000);
+  EXPECT_FALSE(contains(gcode, "S1000000000"));
+}
+
+// A callback of the printer's printer.lua that fails (Lua's error, a
+// library the profile is not given) or runs past the job's bounds (a loop,
+// a string of 2 GB) fails the job naming the callback; nothing is written.
+struct t_CallbackCase
+{
+  const char *name;
+  const char *profile;  // appended to the printer's printer.lua
+  const char *settings; // of brivo_settings.txt
+  const char *option;   // on the command line; "" for none
+  const char *message;  // in the job's error
+  const char *detail;   // in it too
+};
+
+class PrinterCallbacks : public ServiceMode, public ::testing::WithParamInterface<t_CallbackCase>
+{
+};
+
+TEST_P(PrinterCallbacks, FailTheJobWithinItsBounds)
+{
+  const t_CallbackCase &c = GetParam();
+  const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  const std::string printer = m_Home.brivoFolder() + "brivo-printers/fff/Ultimaker2/printer.lua";
+  m_Home.write(".brivo/brivo-printers/fff/Ultimaker2/printer.lua",
+               TestHome::read(printer) + "\n" + c.profile);
+  m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  std::vector<std::string> args;
+  if (*c.option) {
+    args = {"--job_time_limit", c.option};
+  }
+  args.push_back("-s");
+  args.push_back(script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('cube.gcode')\n"));
+  InProcessRun run(args, none);
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), "[run_service] service 'FilamentSlicer' failed: ")) << run.err();
+  EXPECT_TRUE(contains(run.err(), c.message)) << run.err();
+  EXPECT_TRUE(contains(run.err(), c.detail)) << run.err();
+  EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "cube.gcode"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, PrinterCallbacks,
+    ::testing::Values(
+        t_CallbackCase{"ErrorInTheHeader", "function header()\n  error('no header today')\nend\n", "", "",
+                       "[GCode] error in function 'header' on file 'printer.lua': ", "printer.lua:"},
+        t_CallbackCase{"OsCallInTheHeader",
+                       "function header()\n  os.execute('touch /tmp/brivo-pwned')\nend\n", "", "",
+                       "[GCode] error in function 'header' on file 'printer.lua': ",
+                       "attempt to index global 'os' (a nil value)"},
+        t_CallbackCase{"LoopInTheHeaderPastTheOption", "function header()\n  while true do end\nend\n", "",
+                       "1", "[GCode] function 'header' of 'printer.lua' was stopped at ",
+                       "past the time limit of 1 s (--job_time_limit)"},
+        t_CallbackCase{"LoopInALayerPastTheStoredBound",
+                       "function layer_start(z)\n  while true do end\nend\n", "service_job_time_limit_s 1\n",
+                       "", "[GCode] function 'layer_start' of 'printer.lua' was stopped at ",
+                       "past the time limit of 1 s (service_job_time_limit_s)"},
+        t_CallbackCase{"TwoGigabytesInTheHeader",
+                       "function header()\n  output(string.rep(string.rep('x', 2^20), 2048))\nend\n", "", "",
+                       "[GCode] function 'header' of 'printer.lua' was stopped: not enough memory", " MB)"}),
+    [](const ::testing::TestParamInfo<t_CallbackCase> &i) { return std::string(i.param.name); });
+
+// A printer used last that is gone, or whose scripts fail, gives way to the
+// default printer with one message naming it; one whose values are only
+// odd (read leniently) is used.  Start-up never stops for a printer.
+struct t_RememberedPrinterCase
+{
+  const char *name;
+  const char *features; // of the printer "Mine", remembered; null: no such folder
+  const char *printer;  // the printer the run uses
+  const char *message;  // on standard error, once
+};
+
+class RememberedPrinter : public ServiceMode, public ::testing::WithParamInterface<t_RememberedPrinterCase>
+{
+};
+
+TEST_P(RememberedPrinter, NeverStopsTheStart)
+{
+  const t_RememberedPrinterCase &c = GetParam();
+  const std::string none = installUserPrinters(
+      m_Home.path(), c.features != nullptr ? std::vector<std::string>{"Ultimaker2", "Mine"}
+                                           : std::vector<std::string>{"Ultimaker2"});
+  if (c.features != nullptr) {
+    m_Home.write(".brivo/brivo-printers/fff/Mine/features.lua", c.features);
+  }
+  m_Home.write(".brivo/brivo_settings.txt", "last_used_printers Mine\nselected_profile 1\n");
+  InProcessRun run(
+      {"-s", script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('cube.gcode')\n")}, none);
+  EXPECT_EQ(run.status(), 0) << run.err();
+  auto *fdm = dynamic_cast<MetricsFDM *>(run.app().getServiceByName("FilamentSlicer").raw());
+  ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(fdm->currentPrinterName(), c.printer);
+  const std::string err = run.err();
+  ASSERT_TRUE(contains(err, c.message)) << err;
+  EXPECT_FALSE(contains(err.substr(err.find(c.message) + 1), c.message)) << err;
+  EXPECT_FALSE(contains(err, "[FATAL]")) << err;
+  EXPECT_TRUE(contains(TestHome::read(m_Home.path() + "cube.gcode"), "M104 S210.000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, RememberedPrinter,
+    ::testing::Values(
+        t_RememberedPrinterCase{
+            "Gone", nullptr, "Ultimaker2",
+            "[MetricsFDM] printer 'Mine' is not among the printers found (its folder is gone, "
+            "or its scripts fail): printer 'Ultimaker2' is used instead"},
+        t_RememberedPrinterCase{
+            "FailingScript", "add_brim = 1\nbed_size_x_mm = nil + 1\n", "Ultimaker2",
+            "[MetricsFDM] printer 'Mine' is not among the printers found (its folder is gone, "
+            "or its scripts fail): printer 'Ultimaker2' is used instead"},
+        t_RememberedPrinterCase{"LoopingScript", "while true do end\n", "Ultimaker2",
+                                " ignored printer directory Mine"},
+        t_RememberedPrinterCase{"OddValues", "bed_size_x_mm = 223\nbed_size_y_mm = 223\nadd_brim = 1\n",
+                                "Mine",
+                                "line 3: setting 'add_brim' takes true or false: the number 1 given; left "
+                                "unchanged"}),
+    [](const ::testing::TestParamInfo<t_RememberedPrinterCase> &i) { return std::string(i.param.name); });
 
 // What a service-mode script loads and sets is for its run only: the next
 // run, an unrelated script, starts with the printer's profile as before (it

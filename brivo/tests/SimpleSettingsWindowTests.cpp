@@ -1,8 +1,8 @@
 // The filament service's simple settings window in the real main window, on
 // printers made for the test (A, B, C, D copied from the shipped printer, E
-// with a broken profile): the printer list with the recent printers first,
-// profiles and the custom settings, loading settings files, the "Slice!"
-// button.
+// whose profile breaks once the printers are listed): the printer list
+// with the recent printers first, profiles and the custom settings, loading
+// settings files, the "Slice!" button.
 
 #include "MainWindow.h"
 
@@ -26,13 +26,15 @@ protected:
       fs::create_directories(root / "brivo-printers/fff" / name);
       fs::copy(shipped, root / "brivo-printers/fff" / name, fs::copy_options::recursive);
     }
-    m_Home.write("machines/brivo-printers/fff/E/profiles/10_normal.lua", "error('this profile is broken')\n");
     if (!recent.empty()) {
       m_Home.write(".brivo/brivo_settings.txt", "last_used_printers " + recent + "\n");
     }
     m_App.reset(new TestApplication());
     m_App->m_PrinterRoot = root.string();
     ASSERT_TRUE(m_App->createWith(nullptr)) << m_Err.text();
+    // A printer whose profile does not run is not listed: this one breaks
+    // after the listing, as a file edited while the program runs.
+    m_Home.write("machines/brivo-printers/fff/E/profiles/10_normal.lua", "error('this profile is broken')\n");
     m_App->m_ScriptHost->setLibraryPath(BRIVO_LUA_LIBS_DIR);
     ASSERT_TRUE(m_App->startRun());
     ui().m_ShowServicePanel = true;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -232,6 +233,19 @@ bool TestApplication::createWith(const std::vector<std::string> *args)
   }
   argv.push_back(nullptr);
   return create(int(all.size()), argv.data(), "", 1374, 1024);
+}
+
+std::string installUserPrinters(const std::string &home, const std::vector<std::string> &names)
+{
+  const std::filesystem::path root = home + ".brivo/brivo-printers/fff";
+  for (const std::string &name : names) {
+    std::filesystem::create_directories(root / name);
+    std::filesystem::copy(std::string(BRIVO_BUILD_DIR) + "/brivo-printers/fff/Ultimaker2", root / name,
+                          std::filesystem::copy_options::recursive);
+  }
+  const std::string none = home + "no-printers";
+  std::filesystem::create_directories(none);
+  return none;
 }
 
 InProcessRun::InProcessRun(const std::vector<std::string> &args, const std::string &printerRoot)

@@ -78,6 +78,13 @@ public:
   std::string m_PrinterRoot;
 };
 
+// Printers in the per-user folder, as a user installs them: copies of the
+// shipped Ultimaker2 named `names` in "<home>.brivo/brivo-printers/fff/"
+// (home: a TestHome's path, ending with "/").  Returns a folder without
+// printers for TestApplication::m_PrinterRoot, so that the search finds the
+// per-user folder first.
+std::string installUserPrinters(const std::string &home, const std::vector<std::string> &names);
+
 // Start-up and service mode in-process: create with `args` (after the
 // program name), then run; standard output and error are captured.
 class InProcessRun

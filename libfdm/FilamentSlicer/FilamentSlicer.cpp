@@ -77,12 +77,17 @@ FilamentSlicer::FilamentSlicer(ServiceHost *application)
       m_LastUsedPrinters.push_back(name);
     }
   }
+  // A script in service mode runs with the user's custom settings or not
+  // at all; the window shows the profile instead of a refused file.
+  m_RefusedCustomSettingsFail = application->serviceMode();
   if (m_LastUsedPrinters.empty()) {
     selectPrinter(c_DefaultPrinter);
   } else {
+    // A printer remembered from an earlier run may be gone or broken
+    // since: the program still starts, with the default printer.
     m_SelectedProfile = storedIndex(profile, 0);
     m_SelectedMaterial = storedIndex(material, 0);
-    selectPrinter(m_LastUsedPrinters.front());
+    selectPrinterOrFallBack(m_LastUsedPrinters.front(), c_DefaultPrinter);
   }
 }
 

@@ -208,17 +208,33 @@ public:
   // Closes this writer's profile state (no effect when none is open).
   void terminate_lua();
 
+  // The wall time one call of a profile function may take (seconds; 0 or
+  // less: none), beside the job's own time bound: a callback is a few
+  // lines, and one that runs this long loops.  Process-wide; tests lower it.
+  static double s_ProfileCallSeconds;
+
 private:
   // ---- Lua interface (GCodeLua.cpp) -------------------------------------------
   void init_lua(const std::string &fileName);
   void set_lua_globals(lua_State *L);
-  // Calls profile function `name` with numeric arguments; a missing
-  // function is a Fatal, a failing one is reported and writing goes on.
+  // Calls profile function `name` with numeric arguments.  A missing
+  // function is a Fatal; so is one that fails, naming it, the file and the
+  // line (profileCallFailed).  Each call is bounded: the memory of the
+  // state's budget (LuaBudget, when the state has one), s_ProfileCallSeconds
+  // and the job's time bound in force on this thread (WorkBound).
   void callProfile(const char *name, std::initializer_list<double> args);
   // The two halves of a call with other arguments: push the function (Fatal
-  // when missing), push the arguments, then call and report.
+  // when missing), push the arguments, then call.
   void pushProfileFunction(const char *name);
   void finishProfileCall(const char *name, int nargs);
+  // Runs the call pushed (function and nargs arguments) under the bounds,
+  // keeping `results` results; false with Lua's message on the stack.
+  bool protectedProfileCall(int nargs, int results, int &status);
+  // The Fatal of a failed call of `name` (status and message of the
+  // protected call, the message on top of the stack): a Fatal of a function
+  // the profile called first, then the bound that stopped it, then the
+  // Lua error.
+  [[noreturn]] void profileCallFailed(const char *name, int status);
   // The same for `prime` and `retract`: the new filament position.
   double callProfileForNumber(const char *name, std::initializer_list<double> args);
   bool profileHasFunction(const char *name) const;

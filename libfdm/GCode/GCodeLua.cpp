@@ -6,20 +6,26 @@
 #include "libfdm/GCode/GCodeBuiltinMoves.h"
 #include "libfdm/GCode/LuaNames.h"
 
+#include "libcore/LuaBudget.h"
+
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/BuildStamp.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/StlHelpers.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <lua.hpp>
 
 #include <cfloat>
+#include <cstring>
 #include <iostream>
 
 using LibOrn::Errors::Fatal;
 using namespace LibOrn::CppHelpers::Console;
+
+double GCode::s_ProfileCallSeconds = 60.0;
 
 // What the profile's C functions reach of their writer.
 struct GCodeLuaAccess
@@ -106,13 +112,6 @@ int lua_gcode_file(lua_State *L)
   return 1;
 }
 
-int lua_gcode_error(lua_State *L)
-{
-  const char *s = luaL_checkstring(L, 1);
-  std::cerr << red << "[lua] " << s << std::endl << gray;
-  return 0;
-}
-
 // The profile's number formats: every number of every move it writes goes
 // through one of them.
 template <int Digits> int lua_gcode_format(lua_State *L)
@@ -136,12 +135,38 @@ void setGlobalString(lua_State *L, const char *name, const std::string &v)
   lua_setglobal(L, name);
 }
 
-void error_fun_call(int status, const char *name)
+// The message a bound leaves after the location of the line it stopped.
+const char *const c_StoppedAtABound = "at a bound";
+
+// The count hook of profile calls: the state's budget (its memory is
+// refused by its allocator; here its wall time), and the job's time bound.
+// Once stopped it fires on every instruction, so that the profile cannot
+// swallow the error with pcall and go on.
+void profileCallHook(lua_State *L, lua_Debug * /*ar*/)
 {
-  if (status != 0) {
-    std::cerr << red << "[GCode] error in function '" << name << "' on file 'printer.lua'" << gray
-              << std::endl;
+  LuaBudget *budget = LuaBudget::of(L);
+  const bool over = budget != nullptr && budget->check() != LuaBudget::e_Running;
+  if (!over && !LibOrn::System::WorkBound::passed(LibOrn::System::WorkBound::current())) {
+    return;
   }
+  LuaBudget::stopEveryInstruction(L);
+  // The line the profile is at: the running function's (level 0 in a
+  // hook), or its caller's when a C function checks the bounds.
+  lua_Debug ar;
+  for (int level = 0; level < 2; ++level) {
+    if (lua_getstack(L, level, &ar) != 0 && lua_getinfo(L, "Sl", &ar) != 0 && ar.currentline > 0) {
+      lua_pushfstring(L, "%s:%d: %s", ar.short_src, ar.currentline, c_StoppedAtABound);
+      lua_error(L);
+    }
+  }
+  lua_pushstring(L, c_StoppedAtABound);
+  lua_error(L);
+}
+
+std::string luaMessage(lua_State *L)
+{
+  const char *text = lua_tostring(L, -1);
+  return text != nullptr ? text : "(error object is not a string)";
 }
 
 } // namespace
@@ -209,13 +234,69 @@ void GCode::chooseMoves()
   }
 }
 
-void GCode::finishProfileCall(const char *name, int nargs)
+bool GCode::protectedProfileCall(int nargs, int results, int &status)
 {
   lua_State *L = m_LuaState;
-  const int status = lua_pcall(L, nargs, 0, 0);
-  if (status != 0) {
-    lua_pop(L, 1);
-    error_fun_call(status, name);
+  LuaBudget *budget = LuaBudget::of(L);
+  if (budget != nullptr) {
+    budget->setMaxInstructions(0);
+    budget->setMaxSeconds(s_ProfileCallSeconds);
+    budget->startRun();
+  }
+  // (Again each time: a stopped call left it firing on every instruction.)
+  lua_sethook(L, profileCallHook, LUA_MASKCOUNT, LuaBudget::c_HookStep);
+  status = lua_pcall(L, nargs, results, 0);
+  // The writer's own use of the state between calls allocates unchecked:
+  // a refusal there would end the program.
+  if (budget != nullptr) {
+    budget->setEnforced(false);
+  }
+  return status == 0;
+}
+
+void GCode::profileCallFailed(const char *name, int status)
+{
+  lua_State *L = m_LuaState;
+  const std::string message = luaMessage(L);
+  lua_pop(L, 1);
+  raisePendingFatal();
+  const LuaBudget *budget = LuaBudget::of(L);
+  const size_t tail = std::strlen(c_StoppedAtABound);
+  const bool stopped =
+      message.size() >= tail && message.compare(message.size() - tail, tail, c_StoppedAtABound) == 0;
+  // The location of the line that was running, without its colon.
+  std::string where = stopped ? message.substr(0, message.size() - tail) : std::string();
+  while (!where.empty() && (where.back() == ' ' || where.back() == ':')) {
+    where.pop_back();
+  }
+  if (stopped && LibOrn::System::WorkBound::passed(LibOrn::System::WorkBound::current())) {
+    std::string bound;
+    try {
+      LibOrn::System::WorkBound::check();
+    } catch (const Fatal &e) {
+      bound = e.message();
+    }
+    throw Fatal("[GCode] function '%s' of 'printer.lua' was stopped%s%s: %s", name,
+                where.empty() ? "" : " at ", where.c_str(), bound.c_str());
+  }
+  if (status == LUA_ERRMEM || (budget != nullptr && budget->refusedMemory())) {
+    throw Fatal(
+        "[GCode] function '%s' of 'printer.lua' was stopped: not enough memory (a printer profile may use "
+        "%llu MB)",
+        name, (unsigned long long)(budget != nullptr ? budget->maxMemory() >> 20 : 0));
+  }
+  if (stopped) {
+    throw Fatal("[GCode] function '%s' of 'printer.lua' was stopped%s%s: one call ran for more than %g s",
+                name, where.empty() ? "" : " at ", where.c_str(), s_ProfileCallSeconds);
+  }
+  throw Fatal("[GCode] error in function '%s' on file 'printer.lua': %s", name, message.c_str());
+}
+
+void GCode::finishProfileCall(const char *name, int nargs)
+{
+  int status = 0;
+  if (!protectedProfileCall(nargs, 0, status)) {
+    profileCallFailed(name, status);
   }
   afterProfileCall();
   raisePendingFatal();
@@ -237,14 +318,11 @@ double GCode::callProfileForNumber(const char *name, std::initializer_list<doubl
   for (double a : args) {
     lua_pushnumber(L, a);
   }
-  const int status = lua_pcall(L, int(args.size()), 1, 0);
-  afterProfileCall();
-  if (status != 0) {
-    lua_pop(L, 1);
-    error_fun_call(status, name);
-    raisePendingFatal();
-    throw Fatal("[GCcode] printer profile lua function '%s' did not return a %s!", name, "number");
+  int status = 0;
+  if (!protectedProfileCall(int(args.size()), 1, status)) {
+    profileCallFailed(name, status);
   }
+  afterProfileCall();
   raisePendingFatal();
   if (lua_type(L, -1) != LUA_TNUMBER) {
     lua_pop(L, 1);
@@ -311,8 +389,11 @@ void GCode::registerProfileFunctions(lua_State *L)
   {
     const char *name;
     lua_CFunction function;
-  } functions[] = {{"output", lua_gcode_output}, {"file", lua_gcode_file},    {"error", lua_gcode_error},
-                   {"f", lua_gcode_format<3>},   {"ff", lua_gcode_format<6>}, {"fff", lua_gcode_format<9>}};
+  } functions[] = {{"output", lua_gcode_output},
+                   {"file", lua_gcode_file},
+                   {"f", lua_gcode_format<3>},
+                   {"ff", lua_gcode_format<6>},
+                   {"fff", lua_gcode_format<9>}};
   for (const auto &fn : functions) {
     lua_pushlightuserdata(L, this);
     lua_pushcclosure(L, fn.function, 1);
@@ -359,31 +440,31 @@ void GCode::init_lua(const std::string &fileName)
 
   set_lua_globals(L);
 
-  try {
-    const std::string &folder = machine.printerFolder;
-    const std::string script = folder + "/printer.lua";
-    if (folder.empty() || !LibOrn::System::File::exists(script.c_str())) {
-      std::cerr << red << "Cannot find 'printer.lua' file for profile " << printer << gray << std::endl;
-      return;
-    }
-    m_ScriptPath = folder + "/";
-    setGlobalString(L, "Path", m_ScriptPath);
-    std::string error;
-    const bool ran = m_Profile->runProfileScript(L, script, error);
-    if (m_AllowOsIo) {
-      if (luaL_loadstring(L, "os.setlocale('C','numeric')") == 0) {
-        lua_pcall(L, 0, 0, 0);
-      }
-      lua_settop(L, 0);
-    }
-    raisePendingFatal();
-    if (!ran) {
-      std::cerr << yellow << "[[LUA]exit] " << error << gray << std::endl;
-    }
-    chooseMoves();
-  } catch (const Fatal &e) {
-    std::cerr << yellow << e.message() << gray << std::endl;
+  const std::string &folder = machine.printerFolder;
+  const std::string script = folder + "/printer.lua";
+  if (folder.empty() || !LibOrn::System::File::exists(script.c_str())) {
+    std::cerr << red << "Cannot find 'printer.lua' file for profile " << printer << gray << std::endl;
+    return;
   }
+  m_ScriptPath = folder + "/";
+  setGlobalString(L, "Path", m_ScriptPath);
+  std::string error;
+  const bool ran = m_Profile->runProfileScript(L, script, error);
+  if (m_AllowOsIo) {
+    // The profile's os library: as bounded as its callbacks.
+    if (luaL_loadstring(L, "os.setlocale('C','numeric')") == 0) {
+      int status = 0;
+      protectedProfileCall(0, 0, status);
+    }
+    lua_settop(L, 0);
+  }
+  raisePendingFatal();
+  if (!ran) {
+    // The callbacks defined before the error would write a file without
+    // what the rest of the profile does.
+    throw Fatal("[GCode] 'printer.lua' of printer '%s' does not run: %s", printer.c_str(), error.c_str());
+  }
+  chooseMoves();
 }
 
 void GCode::set_lua_globals(lua_State *L)

@@ -159,9 +159,9 @@ TEST_F(FdmFixture, GCodeStateLeavesEverySettingAsTheUserHadIt)
   EXPECT_EQ(m->getSetting("num_shells_2")->key_values.size(), 2u);
   MetricsFDM::endExecuteSettingsScripts(&L);
 
-  // A script refused for an unsafe value: the same.
+  // A script that fails after it set values: the same.
   writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua",
-            "name_en = 'Standard'\nnum_shells = 5\nz_layer_height_mm = -0.2\n");
+            "name_en = 'Standard'\nnum_shells = 5\nz_layer_height_mm = 0.3\nerror('broken')\n");
   testing::internal::CaptureStderr();
   L = m->createGCodeLuaState();
   testing::internal::GetCapturedStderr();

@@ -78,57 +78,174 @@ TEST_F(LuaExchange, ValuesAreReadByTheSettingsType)
   EXPECT_TRUE(m->gen_tower);
 }
 
-// A settings script's values meet the checks of set_setting_value: one the
-// setting cannot take fails the script, naming the file, the line, the key
-// and what the setting takes; the setting keeps its value.
-struct t_ScriptRefusal
+// The lines of a printer's scripts and what each leaves in the setting
+// named by `key`: a value of another kind, NaN, an infinity, an unknown
+// choice or an impossible size changes nothing; a fraction for a whole
+// number is truncated, a numeric text is a number, a value past a bound is
+// clamped.  Each such line gets one message naming the file ('@' below),
+// the line and the key; the script still runs.
+struct t_ProfileLine
 {
   const char *name;
   const char *script;
-  const char *message; // after "[settings] '<file>' "
+  const char *key;
+  double expected;     // the setting's value afterwards (a choice's index, 0/1 for a boolean)
+  const char *message; // on standard error, '@' standing for the file; "" for none
 };
 
-class ScriptRefusals : public LuaExchange, public ::testing::WithParamInterface<t_ScriptRefusal>
+class ProfileLines : public LuaExchange, public ::testing::WithParamInterface<t_ProfileLine>
 {
 };
 
-TEST_P(ScriptRefusals, FailTheScriptNamingFileAndLine)
+double valueOf(MetricsFDM &m, const std::string &key)
 {
-  std::string err;
-  EXPECT_FALSE(run(GetParam().script, &err));
-  EXPECT_NE(err.find("[settings] '" + m_Base.file("script.lua") + "' " + GetParam().message),
-            std::string::npos)
-      << err;
-  EXPECT_TRUE(m->add_brim);
-  EXPECT_EQ(m->m_BrushInfillParameters[2].infill_type, 0);
-  EXPECT_FLOAT_EQ(m->nozzle_diameter_mm[7], 0.4f);
+  auto s = m.getSetting(key);
+  EXPECT_FALSE(s.isNull()) << key;
+  switch (s->type) {
+  case BrivoInterface::EnumerableSettingsInterface::e_Float:
+    return double(*static_cast<float *>(s->rawptr));
+  case BrivoInterface::EnumerableSettingsInterface::e_Bool:
+    return *static_cast<bool *>(s->rawptr) ? 1.0 : 0.0;
+  default:
+    return double(*static_cast<int *>(s->rawptr));
+  }
 }
 
-const t_ScriptRefusal c_ScriptRefusals[] = {
-    {"NumberForABool", "x = 1\nadd_brim = 1\n",
-     "line 2: setting 'add_brim' takes true or false: the number 1 given"},
-    {"TextForANumber", "z_layer_height_mm = '0.3'\n",
-     "line 1: setting 'z_layer_height_mm' takes a number from 0.005 to 5: the text '0.3' given"},
-    {"TableForAFamily", "nozzle_diameter_mm = {1, 2}\n",
-     "line 1: setting 'nozzle_diameter_mm_0' takes a number of at least 0.001: a table given"},
-    {"FractionForAWholeNumber", "num_shells_0 = 2.9\n",
-     "line 1: setting 'num_shells_0' takes a whole number from 0 to 65536: 2.9 given"},
-    {"ChoiceNotInTheList", "infill_type_2 = 'Honeycomb'\n", "line 1: setting 'infill_type_2' takes one of "},
-    {"ChoiceOfAFamilyNotInTheList", "infill_type = 'Honeycomb'\n",
-     "line 1: setting 'infill_type_0' takes one of "},
-    {"NumberForAChoice", "infill_type_2 = 2\n", "line 1: setting 'infill_type_2' takes one of "},
-    {"NotANumber", "nozzle_diameter_mm_7 = 0/0\n",
-     "line 1: setting 'nozzle_diameter_mm_7' takes a number of at least 0.001: nan given"},
-    {"Infinite", "\n\nnozzle_diameter_mm_7 = 1/0\n",
-     "line 3: setting 'nozzle_diameter_mm_7' takes a number of at least 0.001: inf given"},
-    {"ANestedFunctionsAssignment", "local function set() add_brim = 'yes' end\nset()\n",
-     "line 1: setting 'add_brim' takes true or false: the text 'yes' given"},
+TEST_P(ProfileLines, AreReadAsThePrinterGaveThem)
+{
+  const t_ProfileLine &c = GetParam();
+  std::string err;
+  ASSERT_TRUE(run(c.script, &err)) << err;
+  EXPECT_NEAR(valueOf(*m, c.key), c.expected, 1e-6) << err;
+  std::string message = c.message;
+  const size_t at = message.find('@');
+  if (at != std::string::npos) {
+    message.replace(at, 1, m_Base.file("script.lua"));
+  }
+  if (message.empty()) {
+    EXPECT_EQ(err.find("[settings]"), std::string::npos) << err;
+  } else {
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    // One message for the line, however many settings it reaches.
+    EXPECT_EQ(err.find(message, err.find(message) + 1), std::string::npos) << err;
+  }
+  // What the lines leave alone keeps the defaults.
+  EXPECT_TRUE(m->add_brim || std::string(c.key) == "add_brim");
+  EXPECT_FLOAT_EQ(m->nozzle_diameter_mm[7],
+                  std::string(c.key).rfind("nozzle", 0) == 0 ? float(c.expected) : 0.4f);
+  // Shared bounds stay inside the arrays, so the panel cannot go past them either.
+  EXPECT_LE(*static_cast<int *>(m->getSetting("extruder_9")->rawptr_max), 63);
+  EXPECT_GT(*static_cast<float *>(m->getSetting("z_layer_height_mm")->rawptr_min), 0.0f);
+}
+
+const t_ProfileLine c_ProfileLines[] = {
+    // Values of another kind.
+    {"NumberForABool", "x = 1\nadd_brim = 1\n", "add_brim", 1,
+     "[settings] '@' line 2: setting 'add_brim' takes true or false: the number 1 given; left unchanged"},
+    {"TextForABool", "local function set() add_brim = 'yes' end\nset()\n", "add_brim", 1,
+     "[settings] '@' line 1: setting 'add_brim' takes true or false: the text 'yes' given; left unchanged"},
+    {"TableForAFamily", "nozzle_diameter_mm = {1, 2}\n", "nozzle_diameter_mm_7", 0.4f,
+     "[settings] '@' line 1: setting 'nozzle_diameter_mm' takes a number from 0.001 to 10: a table given; "
+     "left "
+     "unchanged"},
+    {"TextForASize", "bed_size_x_mm = 'wide'\n", "bed_size_x_mm", 100,
+     "[settings] '@' line 1: setting 'bed_size_x_mm' takes a number from 0 to 10000: the text 'wide' given; "
+     "left unchanged"},
+    {"NumericTextForANumber", "z_layer_height_mm = '0.3'\n", "z_layer_height_mm", 0.3f, ""},
+    {"NumericTextForAFamily", "num_shells = ' 4 '\n", "num_shells_200", 4, ""},
+    {"BoundOfAnotherKind", "z_layer_height_mm_max = 'high'\nz_layer_height_mm = 4\n", "z_layer_height_mm", 4,
+     "[settings] '@' line 1: 'z_layer_height_mm_max', a bound of setting 'z_layer_height_mm', takes a "
+     "number: "
+     "the text 'high' given; left unchanged"},
+    // Whole numbers.
+    {"FractionForAWholeNumber", "num_shells_0 = 2.9\n", "num_shells_0", 2,
+     "[settings] '@' line 1: setting 'num_shells_0' takes a whole number from 0 to 65536: 2.9 given; 2 is "
+     "used"},
+    {"FractionForAFamily", "num_shells = 3.5\n", "num_shells_77", 3,
+     "[settings] '@' line 1: setting 'num_shells' takes a whole number from 0 to 65536: 3.5 given; 3 is "
+     "used"},
+    {"NegativeFractionBelowTheMinimum", "num_shells_0 = -2.9\n", "num_shells_0", 0,
+     "[settings] '@' line 1: setting 'num_shells_0': -2.9 is below its minimum, 0 is used"},
+    // Choices.
+    {"ChoiceByName", "infill_type_2 = 'Cubic'\n", "infill_type_2", 2, ""},
+    {"ChoiceNotInTheList", "infill_type_2 = 'Honeycomb'\n", "infill_type_2", 0,
+     "[settings] '@' line 1: Selection 'Honeycomb' for parameter 'infill_type_2' does not exist!"},
+    {"ChoiceOfAFamilyNotInTheList", "infill_type = 'Honeycomb'\n", "infill_type_9", 0,
+     "[settings] '@' line 1: Selection 'Honeycomb' for parameter 'infill_type' does not exist!"},
+    {"NumberForAChoice", "infill_type_2 = 2\n", "infill_type_2", 0,
+     "[settings] '@' line 1: Selection '2' for parameter 'infill_type_2' does not exist!"},
+    {"TableForAChoice", "infill_type_2 = {}\n", "infill_type_2", 0,
+     "[settings] '@' line 1: setting 'infill_type_2' takes one of "},
+    // Numbers that are none, and numbers past what a setting or a machine holds.
+    {"NotANumber", "nozzle_diameter_mm_7 = 0/0\n", "nozzle_diameter_mm_7", 0.4f,
+     "[settings] '@' line 1: setting 'nozzle_diameter_mm_7' takes a number from 0.001 to 10: nan given; left "
+     "unchanged"},
+    {"Infinite", "\n\nnozzle_diameter_mm_7 = 1/0\n", "nozzle_diameter_mm_7", 0.4f,
+     "[settings] '@' line 3: setting 'nozzle_diameter_mm_7' takes a number from 0.001 to 10: inf given; left "
+     "unchanged"},
+    {"LayerHeightZero", "z_layer_height_mm = 0", "z_layer_height_mm", 0.2f,
+     "[settings] '@' line 1: setting 'z_layer_height_mm' must be positive: 0 given; left unchanged"},
+    {"NegativeRaftLayer", "raft_top_layer_height_mm = -0.1", "raft_top_layer_height_mm", 0.1f,
+     "[settings] '@' line 1: setting 'raft_top_layer_height_mm' must be positive: -0.1 given; left "
+     "unchanged"},
+    {"NozzleZero", "nozzle_diameter_mm_5 = 0", "nozzle_diameter_mm_5", 0.4f,
+     "[settings] '@' line 1: setting 'nozzle_diameter_mm_5' must be positive: 0 given; left unchanged"},
+    {"HotNozzle", "extruder_temp_degree_c = 1e9", "extruder_temp_degree_c_3", 600,
+     "[settings] '@' line 1: setting 'extruder_temp_degree_c': 1e+09 is above its maximum, 600 is used"},
+    {"BedOfAPlanet", "bed_size_x_mm = 1e30", "bed_size_x_mm", 10000,
+     "[settings] '@' line 1: setting 'bed_size_x_mm': 1e+30 is above its maximum, 10000 is used"},
+    {"BedBoundOfAPlanet", "bed_size_y_mm_max = 1e30\nbed_size_y_mm = 1e20", "bed_size_y_mm", 10000,
+     "[MetricsFDM] '@': machine size maximum = 1e+30 is outside 0..10000; set to 10000"},
+    {"ExtruderIndex64", "extruder_3 = 64", "extruder_3", 63,
+     "[settings] '@' line 1: setting 'extruder_3': 64 is above its maximum, 63 is used"},
+    {"NegativeInfillExtruder", "infill_extruder = -1", "infill_extruder_200", 0,
+     "[settings] '@' line 1: setting 'infill_extruder': -1 is below its minimum, 0 is used"},
+    {"NoExtruder", "extruder_count = 0", "extruder_count", 1,
+     "[settings] '@' line 1: setting 'extruder_count': 0 is below its minimum, 1 is used"},
+    {"TooManyExtruders", "extruder_count = 65", "extruder_count", 64,
+     "[settings] '@' line 1: setting 'extruder_count': 65 is above its maximum, 64 is used"},
+    {"MixCount", "extruder_mix_count = 9", "extruder_mix_count_17", 5,
+     "[settings] '@' line 1: setting 'extruder_mix_count': 9 is above its maximum, 5 is used"},
+    // A bound moved past the arrays is brought back, and the value with it.
+    {"ExtruderBoundPastTheArrays", "extruder_max = 500\nextruder_2 = 100", "extruder_2", 63,
+     "[MetricsFDM] '@': extruder_2 = 100 is outside 0..63; set to 63"},
+    // Globals that name no setting are the script's own.
+    {"TheScriptsOwnGlobals", "name_en = 'mine'\nlocal_helper = {1, 2}\nspeed = 'fast'\n", "add_brim", 1, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Scripts, ScriptRefusals, ::testing::ValuesIn(c_ScriptRefusals),
-                         [](const ::testing::TestParamInfo<t_ScriptRefusal> &i) {
+INSTANTIATE_TEST_SUITE_P(Scripts, ProfileLines, ::testing::ValuesIn(c_ProfileLines),
+                         [](const ::testing::TestParamInfo<t_ProfileLine> &i) {
                            return std::string(i.param.name);
                          });
+
+// The features, the profile and the material run in one state, each read
+// back whole: a line is told about by the script that has it, once.
+TEST_F(LuaExchange, ALaterScriptOfTheStateDoesNotRepeatAnEarlierOnesMessages)
+{
+  std::string err;
+  ASSERT_TRUE(run("add_brim = 1\nnum_shells = 2.5\n", &err));
+  EXPECT_NE(err.find("'add_brim'"), std::string::npos) << err;
+  ASSERT_TRUE(run("z_layer_height_mm = 0.25\n", &err));
+  EXPECT_EQ(err.find("[settings]"), std::string::npos) << err;
+  EXPECT_EQ(m->brushes[4].num_shells, 2);
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.25f);
+}
+
+// A script that gives its globals a metatable runs none of it while they
+// are read back (it would run outside any protected call).
+TEST_F(LuaExchange, GlobalsAreReadBackAroundTheirMetatable)
+{
+  std::string err;
+  ASSERT_TRUE(run("z_layer_height_mm = 0.3\n"
+                  "setmetatable(_G, {__index = function() error('read') end,\n"
+                  "                  __newindex = function() error('written') end})\n",
+                  &err))
+      << err;
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.3f);
+  EXPECT_EQ(m->brushes[3].num_shells, 1);
+  ASSERT_TRUE(run("num_shells = 3\n", &err)) << err;
+  EXPECT_EQ(m->brushes[3].num_shells, 3);
+}
 
 TEST_F(LuaExchange, BoundsAreSharedByEverySettingThatPointsAtThem)
 {
@@ -297,12 +414,13 @@ TEST_F(LuaExchange, PrinterScriptsGetNoFileSystemOrBytecode)
   ASSERT_TRUE(run(
       "has_io = io ~= nil\nhas_os = os ~= nil\nhas_package = package ~= nil\nhas_require = require ~= nil\n"
       "has_dofile = dofile ~= nil\nhas_loadfile = loadfile ~= nil\nhas_math = math ~= nil\n"
+      "has_newproxy = newproxy ~= nil\nhas_setfenv = setfenv ~= nil\n"
       "local f, e = loadstring(string_dump_free or '\\27Lua')\nbinary_refused = f == nil\n"
       "local g = loadstring('return 41 + 1')\ntext_loads = g() == 42\n"
       "local parts = {'return ', '7'}\nlocal n = 0\n"
       "local h = load(function() n = n + 1 return parts[n] end)\nload_text = h() == 7\n"));
-  const char *const c_Absent[] = {"has_io",      "has_os",     "has_package",
-                                  "has_require", "has_dofile", "has_loadfile"};
+  const char *const c_Absent[] = {"has_io",     "has_os",       "has_package",  "has_require",
+                                  "has_dofile", "has_loadfile", "has_newproxy", "has_setfenv"};
   for (const char *name : c_Absent) {
     lua_getglobal(L, name);
     EXPECT_FALSE(lua_toboolean(L, -1)) << name;
@@ -340,82 +458,3 @@ TEST_F(LuaExchange, RunawayAndPrecompiledScriptsFailWithTheirFile)
   EXPECT_NE(err.find("instruction limit"), std::string::npos) << err;
   LuaSandbox::setDefaultLimits(instructions, memory);
 }
-
-// ---- Bounds and hard limits of read-back values ------------------------------------------
-
-// What a settings script gives past a setting's bounds: clamped with one
-// warning naming the file and the line; an impossible size refuses the
-// script, the value unchanged; a value inside bounds that a script moved
-// past the arrays is repaired and refuses the script (the hard limits).
-enum e_LimitOutcome
-{
-  e_Clamped,
-  e_Refused,
-  e_Repaired
-};
-
-struct t_LimitCase
-{
-  const char *name;
-  const char *script;
-  const char *key;
-  e_LimitOutcome outcome;
-  double expected;
-  const char *message; // after "[settings] '<file>' line 1: setting '<key>'"
-};
-
-class HardLimits : public LuaExchange, public ::testing::WithParamInterface<t_LimitCase>
-{
-};
-
-TEST_P(HardLimits, ClampRefuseOrRepair)
-{
-  const t_LimitCase &c = GetParam();
-  std::string err;
-  EXPECT_EQ(run(c.script, &err), c.outcome == e_Clamped) << err;
-  const std::string where = "[settings] '" + m_Base.file("script.lua") + "' line 1: setting '";
-  if (c.outcome == e_Repaired) {
-    EXPECT_NE(err.find(std::string(c.key) + " = "), std::string::npos) << err;
-    EXPECT_NE(err.find("script.lua"), std::string::npos) << err;
-  } else {
-    EXPECT_NE(err.find(where + c.message), std::string::npos) << err;
-  }
-  auto s = m->getSetting(c.key);
-  ASSERT_FALSE(s.isNull());
-  const double v = s->type == BrivoInterface::EnumerableSettingsInterface::e_Float
-                       ? double(*static_cast<float *>(s->rawptr))
-                       : double(*static_cast<int *>(s->rawptr));
-  EXPECT_NEAR(v, c.expected, 1e-6);
-  // Shared bounds stay inside the arrays, so the panel cannot go past them either.
-  EXPECT_LE(*static_cast<int *>(m->getSetting("extruder_9")->rawptr_max), 63);
-  EXPECT_GT(*static_cast<float *>(m->getSetting("z_layer_height_mm")->rawptr_min), 0.0f);
-}
-
-const t_LimitCase c_LimitCases[] = {
-    {"ExtruderIndex64", "extruder_3 = 64", "extruder_3", e_Clamped, 63,
-     "extruder_3': 64 is above its maximum, 63 is used"},
-    {"NegativeInfillExtruder", "infill_extruder = -1", "infill_extruder_200", e_Clamped, 0,
-     "infill_extruder_0': -1 is below its minimum, 0 is used"},
-    {"RaftExtruder", "raft_extruder = 1000", "raft_extruder", e_Clamped, 63,
-     "raft_extruder': 1000 is above its maximum, 63 is used"},
-    {"NoExtruder", "extruder_count = 0", "extruder_count", e_Clamped, 1,
-     "extruder_count': 0 is below its minimum, 1 is used"},
-    {"TooManyExtruders", "extruder_count = 65", "extruder_count", e_Clamped, 64,
-     "extruder_count': 65 is above its maximum, 64 is used"},
-    {"MixCount", "extruder_mix_count = 9", "extruder_mix_count_17", e_Clamped, 5,
-     "extruder_mix_count_0': 9 is above its maximum, 5 is used"},
-    {"LayerHeightZero", "z_layer_height_mm = 0", "z_layer_height_mm", e_Refused, 0.2,
-     "z_layer_height_mm' must be positive: 0 given"},
-    {"NegativeRaftLayer", "raft_top_layer_height_mm = -0.1", "raft_top_layer_height_mm", e_Refused, 0.1,
-     "raft_top_layer_height_mm' must be positive: -0.1 given"},
-    {"GridStepZero", "xy_mm_per_int = 0", "xy_mm_per_int", e_Refused, 0.001,
-     "xy_mm_per_int' must be positive: 0 given"},
-    {"NozzleZero", "nozzle_diameter_mm_5 = 0", "nozzle_diameter_mm_5", e_Refused, 0.4,
-     "nozzle_diameter_mm_5' must be positive: 0 given"},
-    {"ExtruderBoundPastTheArrays", "extruder_max = 500\nextruder_2 = 100", "extruder_2", e_Repaired, 63, ""},
-};
-
-INSTANTIATE_TEST_SUITE_P(Scripts, HardLimits, ::testing::ValuesIn(c_LimitCases),
-                         [](const ::testing::TestParamInfo<t_LimitCase> &i) {
-                           return std::string(i.param.name);
-                         });

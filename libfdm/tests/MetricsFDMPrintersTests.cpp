@@ -4,6 +4,8 @@
 
 #include "FdmTestHelpers.h"
 
+#include "libcore/LuaSandbox.h"
+
 #include "LibOrn/Errors/Fatal.h"
 
 #include <lua.hpp>
@@ -67,6 +69,63 @@ TEST_F(FdmFixture, PrintersAreListedInByteOrderAndBrokenFoldersWarned)
   EXPECT_TRUE(m->getSetting("probe_offset").isNull());
   EXPECT_EQ(m->getSetting("printer")->selections, names);
 }
+
+// A printer whose scripts do not run (a syntax or runtime error, a loop
+// or an allocation past the bounds), in any of its files, is reported and
+// left out of the list; the others are listed.
+struct t_BrokenPrinter
+{
+  const char *name;
+  const char *file; // in the printer folder
+  const char *script;
+  const char *message; // the script's own error, on standard error
+};
+
+class BrokenPrinters : public FdmFixture, public ::testing::WithParamInterface<t_BrokenPrinter>
+{
+};
+
+TEST_P(BrokenPrinters, AreReportedAndLeftOut)
+{
+  const t_BrokenPrinter &c = GetParam();
+  addPrinter("Broken");
+  writeFile(printerFolder("Broken") + "/" + c.file, c.script);
+  const uint64_t instructions = LuaSandbox::defaultInstructionLimit();
+  const size_t memory = LuaSandbox::defaultMemoryLimit();
+  LuaSandbox::setDefaultLimits(2000000, size_t(32) << 20);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto m = make();
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  LuaSandbox::setDefaultLimits(instructions, memory);
+  ASSERT_EQ(m->m_Printers.size(), 1u) << err;
+  EXPECT_EQ(m->m_Printers[0].first, "TestPrinter");
+  EXPECT_EQ(out.find("Found printer Broken"), std::string::npos);
+  EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  EXPECT_NE(err.find("errors in '" + std::string(c.file) + "' for " + printerFolder("Broken")),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(" ignored printer directory Broken\n"), std::string::npos) << err;
+}
+
+const t_BrokenPrinter c_BrokenPrinters[] = {
+    {"FeaturesSyntax", "features.lua", "bed_size_x_mm = = 3", "features.lua:1:"},
+    {"FeaturesRuntime", "features.lua", "x = 1\nerror('no bed')\n", "features.lua:2: no bed"},
+    {"FeaturesLoop", "features.lua", "while true do end", "instruction limit"},
+    {"FeaturesMemory", "features.lua", "local s = 'x' for i = 1, 40 do s = s .. s end", "not enough memory"},
+    {"ProfileRuntime", "profiles/standard.lua", "name_en = 'S'\nz_layer_height_mm = nil + 1\n",
+     "standard.lua:2: attempt to perform arithmetic"},
+    {"ProfileLoop", "profiles/fast.lua", "repeat until false", "instruction limit"},
+    {"MaterialSyntax", "materials/basic.lua", "name_en = 'Basic'\nextruder_temp_degree_c 200\n",
+     "basic.lua:2:"},
+    {"PrinterRuntime", "printer.lua", "error('printer')", "printer.lua:1: printer"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, BrokenPrinters, ::testing::ValuesIn(c_BrokenPrinters),
+                         [](const ::testing::TestParamInfo<t_BrokenPrinter> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(FdmFixture, NoPrinterRootIsFatal)
 {
@@ -286,15 +345,106 @@ TEST_F(FdmFixture, CustomSettingsAreKeptPerPrinter)
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(m->resetCustomSettings());
   EXPECT_EQ(m->brushes[5].num_shells, 1);
-  // A damaged file (precompiled here) leaves the printer's defaults and the file.
-  writeFile(file, std::string("\x1bLua\x51") + std::string(16, '\0'));
+  // A damaged file (precompiled here) gives way to the printer's profile
+  // and stays as it is.
+  const std::string damaged = std::string("\x1bLua\x51") + std::string(16, '\0');
+  writeFile(file, damaged);
   m->brushes[5].num_shells = 6;
+  m->m_SelectedProfile = int(m->m_Profiles.size());
   testing::internal::CaptureStderr();
   EXPECT_TRUE(m->loadCustomSettings(""));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("precompiled"), std::string::npos);
-  EXPECT_EQ(m->brushes[5].num_shells, 1);
-  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(m->m_SelectedProfile, 0);
+  EXPECT_EQ(m->brushes[5].num_shells, 2);
+  EXPECT_EQ(readFile(file), damaged);
 }
+
+// The per-printer custom settings get the checks of a file a script loads:
+// a value the setting cannot take refuses the file, naming the file, the
+// line and the key; in service mode that is an error, in the window the
+// printer's profile is loaded instead and the file is kept as it is, even
+// when the program later saves its custom settings.  A value past a bound
+// is clamped with a warning.
+struct t_CustomFileCase
+{
+  const char *name;
+  const char *text;    // after the printer's line
+  const char *message; // after "[settings] '<file>' ": the refusal, or the warning of a loaded file
+  bool refused;
+};
+
+class CustomSettingsFiles : public FdmFixture, public ::testing::WithParamInterface<t_CustomFileCase>
+{
+};
+
+TEST_P(CustomSettingsFiles, AreCheckedLikeAFileAScriptLoads)
+{
+  const t_CustomFileCase &c = GetParam();
+  auto m = make();
+  testing::internal::CaptureStderr();
+  m->selectPrinter("TestPrinter");
+  testing::internal::GetCapturedStderr();
+  const std::string file = m->appDataPath() + "settings_TestPrinter.lua";
+  const std::string text = std::string("printer = 'TestPrinter'\n") + c.text;
+  writeFile(file, text);
+  const std::string message = "[settings] '" + file + "' " + c.message;
+  const int custom = int(m->m_Profiles.size());
+  for (bool fail : {true, false}) {
+    m->m_RefusedCustomSettingsFail = fail;
+    m->m_SelectedProfile = custom;
+    testing::internal::CaptureStderr();
+    std::string raised;
+    bool loaded = false;
+    try {
+      loaded = m->loadCustomSettings("");
+    } catch (const Fatal &e) {
+      raised = e.message();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!c.refused) {
+      EXPECT_TRUE(loaded);
+      EXPECT_EQ(m->m_SelectedProfile, custom);
+      EXPECT_NE(err.find(message), std::string::npos) << err;
+      continue;
+    }
+    if (fail) {
+      EXPECT_EQ(raised, message);
+      continue;
+    }
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(raised, "");
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_NE(err.find("[MetricsFDM] the custom settings of printer 'TestPrinter' are not used: its profile "
+                       "'Standard' is loaded instead"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(m->m_SelectedProfile, 0);
+    EXPECT_EQ(m->brushes[3].num_shells, 4); // the profile's
+    EXPECT_FLOAT_EQ(m->extruder_temp_degree_c[0], 200.0f);
+    // Leaving the printer, or saving at the end, keeps the user's file.
+    m->m_SelectedProfile = custom;
+    EXPECT_TRUE(m->saveCustomSettings("", ""));
+    EXPECT_EQ(readFile(file), text);
+  }
+}
+
+const t_CustomFileCase c_CustomFileCases[] = {
+    {"NotANumber", "z_layer_height_mm = 0.25\nextruder_temp_degree_c_0 = 0/0\nbed_temp_degree_c = 1e9\n",
+     "line 3: setting 'extruder_temp_degree_c_0' takes a number from 140 to 600: nan given", true},
+    {"AnotherKind", "add_brim = 1\n", "line 2: setting 'add_brim' takes true or false: the number 1 given",
+     true},
+    {"UnknownKey", "z_layer_heigth_mm = 0.3\n",
+     "line 2: unknown setting 'z_layer_heigth_mm' (did you mean 'z_layer_height_mm'?)", true},
+    {"NegativeSize", "cover_thickness_mm_4 = -1\n",
+     "line 2: setting 'cover_thickness_mm_4' cannot be negative: -1 given", true},
+    {"PastABound", "bed_temp_degree_c = 1e9\n",
+     "line 2: setting 'bed_temp_degree_c': 1e+09 is above its maximum, 300 is used", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, CustomSettingsFiles, ::testing::ValuesIn(c_CustomFileCases),
+                         [](const ::testing::TestParamInfo<t_CustomFileCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(FdmFixture, APrinterSetByAScriptLoadsTheCustomSettings)
 {
@@ -309,11 +459,13 @@ TEST_F(FdmFixture, APrinterSetByAScriptLoadsTheCustomSettings)
   EXPECT_EQ(m->brushes[3].num_shells, 1); // features only: no profile ran
 }
 
-TEST_F(FdmFixture, AFailingProfileFailsThePrinterChange)
+// A script that breaks after the listing (edited while the program runs)
+// fails the change of printer.
+TEST_F(FdmFixture, AProfileThatFailsAfterTheListingFailsThePrinterChange)
 {
+  auto m = make();
   writeFile(printerFolder("TestPrinter") + "/profiles/standard.lua",
             "name_en = 'Broken'\nerror('broken profile')\n");
-  auto m = make();
   try {
     m->selectPrinter("TestPrinter");
     FAIL() << "a failing profile is accepted";
@@ -323,6 +475,76 @@ TEST_F(FdmFixture, AFailingProfileFailsThePrinterChange)
   EXPECT_TRUE(m->m_PrinterLoadFailed);
   EXPECT_EQ(m->m_CurrentPrinter, 0);
 }
+
+// The printer a program starts with (the one used last) gives way to the
+// default when it is gone, fails the check or fails to load, with one
+// message naming both; its choices start over, and its custom settings
+// file stays as it was.
+struct t_RememberedPrinter
+{
+  const char *name;
+  const char *remembered;
+  const char *why;
+};
+
+class RememberedPrinters : public FdmFixture, public ::testing::WithParamInterface<t_RememberedPrinter>
+{
+};
+
+TEST_P(RememberedPrinters, GiveWayToTheDefault)
+{
+  const t_RememberedPrinter &c = GetParam();
+  addPrinter("Default");
+  addPrinter("Zed");
+  addPrinter("Broken");
+  writeFile(printerFolder("Broken") + "/features.lua", "error('broken')\n");
+  const std::string custom = m_Home.path() + "/.brivo/settings_Late.lua";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto m = make();
+  if (std::string(c.remembered) == "Late") {
+    // Listed, then broken before it loads (and holding custom settings).
+    addPrinter("Late");
+    m.reset();
+    m = make();
+    writeFile(printerFolder("Late") + "/features.lua", "while true do end\n");
+    writeFile(custom, "-- mine\n");
+  }
+  m->m_SelectedProfile = int(1); // the custom entry of a printer with one profile
+  m->m_SelectedMaterial = 0;
+  m->selectPrinterOrFallBack(c.remembered, "Default");
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m->currentPrinterName(), "Default");
+  EXPECT_FALSE(m->m_PrinterLoadFailed);
+  EXPECT_EQ(m->m_SelectedProfile, 0);
+  EXPECT_FLOAT_EQ(m->z_layer_height_mm, 0.3f); // its profile and material
+  const std::string message = "[MetricsFDM] printer '" + std::string(c.remembered) + "' " + c.why +
+                              ": printer 'Default' is used instead";
+  EXPECT_NE(err.find(message), std::string::npos) << err;
+  EXPECT_EQ(err.find(message, err.find(message) + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("Cannot find printer"), std::string::npos) << err;
+  if (std::string(c.remembered) == "Late") {
+    EXPECT_EQ(readFile(custom), "-- mine\n");
+  }
+  // Without the default, the first printer that loads.
+  testing::internal::CaptureStderr();
+  m->selectPrinterOrFallBack(c.remembered, "Absent");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m->currentPrinterName(), "Default");
+}
+
+const t_RememberedPrinter c_RememberedPrinters[] = {
+    {"Gone", "Removed", "is not among the printers found (its folder is gone, or its scripts fail)"},
+    {"FailingTheCheck", "Broken",
+     "is not among the printers found (its folder is gone, or its scripts fail)"},
+    {"FailingToLoad", "Late", "does not load"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Start, RememberedPrinters, ::testing::ValuesIn(c_RememberedPrinters),
+                         [](const ::testing::TestParamInfo<t_RememberedPrinter> &i) {
+                           return std::string(i.param.name);
+                         });
 
 // Each object stores its choices when destroyed, but only those it changed
 // from what the file held when it was made: one made before the other

@@ -3,13 +3,17 @@
 
 #include "GCodeTestHelpers.h"
 
+#include "libcore/LuaSandbox.h"
 #include "libcore/LuaStateOwner.h"
+
+#include "LibOrn/System/WorkBound.h"
 
 #include "LibOrn/Image/ImageFormat_PNG.h"
 #include "LibOrn/Memory/ArrayHelpers.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -149,20 +153,98 @@ TEST_F(GCodeWriter, FileMissingEndsTheWritingEvenWhenTheProfileCatchesIt)
   EXPECT_NE(msg.find("nothing.txt'"), std::string::npos) << msg;
 }
 
-TEST_F(GCodeWriter, FailingCallbacksAreReportedAndWritingGoesOn)
+// A callback of printer.lua that fails, or runs past a bound, fails the
+// job naming the callback, the file and the line; nothing is written.
+struct t_CallbackFault
 {
-  usePrinter(printerPlus("function move_xyz(x, y, z) local t = nil; return t.x end\n"
-                         "function layer_stop() error('profile message') output('<after_error>') end\n"));
-  squareLayers(2);
-  testing::internal::CaptureStderr();
-  const std::string text = write();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[GCode] error in function 'move_xyz' on file 'printer.lua'"), std::string::npos);
-  EXPECT_NE(err.find("[lua] profile message"), std::string::npos);
-  // Lua's error was replaced: the callback went on after it.
-  EXPECT_EQ(callsNamed(parseCalls(text), "after_error").size(), 2u);
-  EXPECT_EQ(callsNamed(parseCalls(text), "footer").size(), 1u);
+  const char *name;
+  const char *profile; // appended to the test printer's printer.lua
+  int line;            // of the appended text (from 1) that the message names; 0: none
+  const char *message; // the start of the job's error
+  const char *detail;  // further in it
+};
+
+void PrintTo(const t_CallbackFault &f, std::ostream *os)
+{
+  *os << f.name;
 }
+
+class GCodeCallbackFaults : public GCodeWriter, public testing::WithParamInterface<t_CallbackFault>
+{
+};
+
+TEST_P(GCodeCallbackFaults, FailTheJobNamingTheCallback)
+{
+  const t_CallbackFault &c = GetParam();
+  const std::string base = readFile(fixturePrinters() + "/brivo-printers/fff/TestPrinter/printer.lua");
+  usePrinter(printerPlus(c.profile));
+  squareLayers(2);
+  // A job bound of its own (as a job step puts one in force), a short one
+  // for the call, and a small memory budget for the profile state.
+  const double callSeconds = GCode::s_ProfileCallSeconds;
+  const uint64_t instructions = LuaSandbox::defaultInstructionLimit();
+  const size_t memory = LuaSandbox::defaultMemoryLimit();
+  const bool jobBound = std::string(c.name).rfind("Job", 0) == 0;
+  GCode::s_ProfileCallSeconds = jobBound ? 10.0 : 0.3;
+  LuaSandbox::setDefaultLimits(instructions, size_t(64) << 20);
+  testing::internal::CaptureStderr();
+  std::string message;
+  {
+    const LibOrn::System::WorkBound job(LibOrn::System::WorkBound::t_Clock::now(), jobBound ? 1.0 : 0.0,
+                                        [](double) { return std::string("past the job's time limit"); });
+    message = writeFailing();
+  }
+  testing::internal::GetCapturedStderr();
+  GCode::s_ProfileCallSeconds = callSeconds;
+  LuaSandbox::setDefaultLimits(instructions, memory);
+  EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+  EXPECT_NE(message.find(c.detail), std::string::npos) << message;
+  if (c.line > 0) {
+    const int line = int(std::count(base.begin(), base.end(), '\n')) + 1 + c.line;
+    // Lua shortens a long path from its start.
+    EXPECT_NE(message.find("/Custom/printer.lua:" + std::to_string(line) + ":"), std::string::npos)
+        << message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_Output));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, GCodeCallbackFaults,
+    testing::Values(
+        t_CallbackFault{"RuntimeErrorInAMove",
+                        "function move_xyz(x, y, z)\n  local t = nil; return t.x\nend\n", 2,
+                        "[GCode] error in function 'move_xyz' on file 'printer.lua': ",
+                        "attempt to index local 't' (a nil value)"},
+        t_CallbackFault{"LuasErrorRaises",
+                        "function header()\n  error('profile message')\n  output('<after>')\nend\n", 2,
+                        "[GCode] error in function 'header' on file 'printer.lua': ", ": profile message"},
+        t_CallbackFault{"OsWithheld", "function header()\n  os.execute('true')\nend\n", 2,
+                        "[GCode] error in function 'header' on file 'printer.lua': ",
+                        "attempt to index global 'os' (a nil value)"},
+        t_CallbackFault{"IoWithheld", "function layer_start(z)\n  io.open('/tmp/x', 'w')\nend\n", 2,
+                        "[GCode] error in function 'layer_start' on file 'printer.lua': ",
+                        "attempt to index global 'io' (a nil value)"},
+        t_CallbackFault{"JobBoundStopsALoop", "function layer_start(z)\n  while true do end\nend\n", 2,
+                        "[GCode] function 'layer_start' of 'printer.lua' was stopped at ",
+                        ": past the job's time limit"},
+        t_CallbackFault{
+            "JobBoundStopsALoopThatCatchesIt",
+            "function header()\n  while true do pcall(function() while true do end end) end\nend\n", 2,
+            "[GCode] function 'header' of 'printer.lua' was stopped at ", ": past the job's time limit"},
+        t_CallbackFault{"CallBoundStopsALoop",
+                        "function header()\n  local n = 0\n  while true do n = n + 1 end\nend\n", 3,
+                        "[GCode] function 'header' of 'printer.lua' was stopped at ",
+                        ": one call ran for more than 0.3 s"},
+        t_CallbackFault{"MemoryBoundStopsARepetition",
+                        "function header()\n  output(string.rep(string.rep('x', 2^20), 2048))\nend\n", 0,
+                        "[GCode] function 'header' of 'printer.lua' was stopped: not enough memory",
+                        "(a printer profile may use 64 MB)"},
+        t_CallbackFault{"MetatableOfTheGlobalsIsTheWriters",
+                        "function header()\n  setmetatable(_G, {__index = function() error('x') end})\nend\n",
+                        2, "[GCode] error in function 'header' on file 'printer.lua': ",
+                        "cannot change a protected metatable"}),
+    [](const testing::TestParamInfo<t_CallbackFault> &i) { return std::string(i.param.name); });
 
 TEST_F(GCodeWriter, MissingCallbackEndsTheWritingWithItsName)
 {
@@ -178,19 +260,28 @@ TEST_F(GCodeWriter, RetractMustReturnANumber)
   addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
   addLayer()->addPath(makePath(square(50000, 0, 10000), e_Perimeter, 0, true));
   EXPECT_EQ(writeFailing(), "[GCcode] printer profile lua function 'retract' did not return a number!");
+  usePrinter(printerPlus("function retract(e, pos) error('no retraction') end\n"));
+  addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
+  addLayer()->addPath(makePath(square(50000, 0, 10000), e_Perimeter, 0, true));
+  const std::string message = writeFailing();
+  EXPECT_EQ(message.rfind("[GCode] error in function 'retract' on file 'printer.lua': ", 0), 0u) << message;
+  EXPECT_NE(message.find(": no retraction"), std::string::npos) << message;
 }
 
-TEST_F(GCodeWriter, OutputAtLoadTimeIsRefusedAndTheProfileStillLoads)
+// printer.lua that does not run when the job loads it (here: it writes
+// before there is a file) fails the start: the callbacks defined before
+// the failing line would write a file without the rest.
+TEST_F(GCodeWriter, APrinterScriptThatDoesNotRunFailsTheStart)
 {
   usePrinter(printerPlus("if number_of_layers ~= nil then output('loading') end\n"));
   squareLayers(1);
-  testing::internal::CaptureStderr();
-  const std::string text = write();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[[LUA]exit]"), std::string::npos);
-  EXPECT_EQ(text.find("loading"), std::string::npos);
-  // Everything defined before the failing line works.
-  EXPECT_EQ(callsNamed(parseCalls(text), "header").size(), 1u);
+  const t_FailedStart failed = failStart();
+  EXPECT_EQ(failed.error.rfind("[GCode] 'printer.lua' of printer 'Custom' does not run: ", 0), 0u)
+      << failed.error;
+  EXPECT_NE(failed.error.find("output: no output file is open"), std::string::npos) << failed.error;
+  EXPECT_TRUE(failed.luaClosed);
+  EXPECT_FALSE(std::filesystem::exists(m_Output));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(GCodeWriter, ProgressIsOptional)
