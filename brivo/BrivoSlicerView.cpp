@@ -320,9 +320,9 @@ void BrivoSlicerView::menuEffects()
   for (size_t i = 0; i < effects.size(); ++i) {
     auto name = effects[i].names.find(language);
     auto description = effects[i].descriptions.find(language);
-    const std::string n = name != effects[i].names.end() ? name->second : "No name";
+    const std::string n = name != effects[i].names.end() ? name->second : tr("No name");
     const std::string d =
-        description != effects[i].descriptions.end() ? description->second : "No description";
+        description != effects[i].descriptions.end() ? description->second : tr("No description");
     if (m_Tooltip.MenuItem(n, "##" + n, d)) {
       app->addEffect(int(i));
     }

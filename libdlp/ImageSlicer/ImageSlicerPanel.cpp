@@ -185,8 +185,9 @@ void ImageSlicerProcessor::saveFromPanel()
     m_SaveMessage = trPanel("No file dialog in this build");
     return;
   }
-  const std::string chosen = extension != "DIR" ? app->saveFileDialog("Save", proposal, {"*.*"})
-                                                : app->selectFolderDialog("Save into folder", folder);
+  const std::string chosen = extension != "DIR"
+                                 ? app->saveFileDialog(trPanel("Save"), proposal, {"*.*"})
+                                 : app->selectFolderDialog(trPanel("Save into folder"), folder);
   if (chosen.empty()) {
     return; // cancelled
   }

@@ -162,7 +162,7 @@ bool FilamentSlicer::openFileDialog(const std::string &folder, const std::vector
   if (m_Application == nullptr) {
     return false;
   }
-  chosen = m_Application->openFileDialog("Open File", folder, patterns);
+  chosen = m_Application->openFileDialog(StaticLocalization::getTranslation("Open File"), folder, patterns);
   return true;
 }
 

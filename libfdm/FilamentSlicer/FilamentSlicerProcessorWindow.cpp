@@ -203,8 +203,9 @@ void FilamentSlicerProcessor::saveFromWindow()
   const std::string proposal = saveProposal();
   std::string chosen;
   if (app != nullptr) {
-    chosen = extension == "DIR" ? app->selectFolderDialog("Save into folder", Environment::folderOf(proposal))
-                                : app->saveFileDialog("Save", proposal, {"*." + extension});
+    chosen = extension == "DIR"
+                 ? app->selectFolderDialog(tr("Save into folder"), Environment::folderOf(proposal))
+                 : app->saveFileDialog(tr("Save"), proposal, {"*." + extension});
   }
   if (chosen.empty()) {
     return; // cancelled: Save and Close stay

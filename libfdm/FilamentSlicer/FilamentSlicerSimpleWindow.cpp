@@ -310,7 +310,7 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     const std::string save = caption("Save#MaterialGUI") + "##MaterialGUI";
     if (ImGui::Button(save.c_str(), ImVec2(bw, 0.0f))) {
       const std::string file = s.m_Application != nullptr
-                                   ? s.m_Application->saveFileDialog("Save File", defaultFile, filters)
+                                   ? s.m_Application->saveFileDialog(tr("Save File"), defaultFile, filters)
                                    : std::string();
       if (!file.empty()) {
         s.saveCustomSettings(file, "");
