@@ -191,9 +191,9 @@ struct t_ClosedBrush
 {
   const char *name;
   std::vector<std::string> planes;
-  size_t corners; // distinct positions; 0: not counted
-  size_t faces;   // each brings its own vertices; 0: not counted
-  double volume, volumeTolerance;
+  size_t corners;                 // distinct positions; 0: not counted
+  size_t faces;                   // each brings its own vertices; 0: not counted
+  double volume, volumeTolerance; // tolerance 0: not measured
 };
 
 void PrintTo(const t_ClosedBrush &c, std::ostream *os)
@@ -220,7 +220,9 @@ TEST_P(ClosedBrush, FacesMeetInSharedCorners)
     // A fan of m - 2 triangles over each face's m vertices.
     EXPECT_EQ(r.mesh->numVertices(), r.mesh->numTriangles() + 2 * GetParam().faces);
   }
-  EXPECT_NEAR(MeshTest::signedVolume(*r.mesh), GetParam().volume, GetParam().volumeTolerance);
+  if (GetParam().volumeTolerance > 0.0) {
+    EXPECT_NEAR(MeshTest::signedVolume(*r.mesh), GetParam().volume, GetParam().volumeTolerance);
+  }
 }
 
 namespace {
@@ -279,6 +281,20 @@ INSTANTIATE_TEST_SUITE_P(
                       5,
                       1000.0 / 3.0,
                       0.05},
+        // Two sides a rounding apart, 68 m from the origin: faces cut one by
+        // one disagree on where they meet there.
+        t_ClosedBrush{"near_repeat_far_from_the_origin",
+                      {"0.939941585 0.0040279543 -0.341311604 63649.9648",
+                       "0.384059101 0.801375389 -0.458580524 25967.8027",
+                       "0.0319303572 0.455081016 -0.889877379 2097.20532",
+                       "0.637841344 -0.412713528 0.650250673 43170.4375",
+                       "-0.774615288 0.501771271 -0.384963274 -52577.7734",
+                       "0.0319304429 0.455081046 -0.889877319 2097.21118",
+                       "0.607224226 -0.703781605 0.368741423 41094.793"},
+                      10,
+                      7,
+                      0.0,
+                      0.0},
         t_ClosedBrush{"two_thousand_tangent_planes", tangentPlanes(2000), 0, 0, 4.0 / 3.0 * M_PI * 125000.0,
                       0.01 * 4.0 / 3.0 * M_PI * 125000.0}),
     [](const testing::TestParamInfo<t_ClosedBrush> &info) { return std::string(info.param.name); });
