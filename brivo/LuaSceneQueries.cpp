@@ -6,6 +6,7 @@
 #include "brivo/BrivoScriptHost.h"
 #include "brivo/View.h"
 
+#include "libcore/LuaBudget.h"
 #include "libcsg/DexelBuffer.h"
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
@@ -199,7 +200,16 @@ luabind::object lua_load_generic(lua_State *L, const std::string &path)
   if (entry.tree.isNull()) {
     std::cerr << LibOrn::CppHelpers::Console::white << "[LUA-loading] " << path << std::endl
               << LibOrn::CppHelpers::Console::gray;
-    entry.tree = csgtree_load_mesh(path);
+    // Lua runs no hook while a C function works: the reader looks at the
+    // run's bounds itself.
+    entry.tree = csgtree_load_mesh(path, [&script] { return script.stopped(); });
+    if (entry.tree.isNull() && script.stopped()) {
+      // The stop error cannot be raised from here (a longjmp past the C++
+      // frames of the binding): the hook raises it at the next instruction,
+      // with the run's own message and line.
+      LuaBudget::stopEveryInstruction(L);
+      return luabind::object();
+    }
     if (entry.tree.isNull()) {
       throw LibOrn::Errors::Fatal("[load] model '%s' could not be loaded", path.c_str());
     }

@@ -11,6 +11,7 @@
 #include "libcsgtree/CSGTree_op.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,10 @@ void checkMeshSize(const char *function, uint64_t vertices, uint64_t triangles);
 // "file," + name whose hash is name + "#(" + modification time in seconds +
 // ")" (just the name when the time cannot be read).  Prints "[loading] name"
 // and "..." on standard error.  Load errors are printed in red and give a
-// null handle (not the empty node): callers must test for it.
-t_CSGTreeHandle csgtree_load_mesh(const std::string &name);
+// null handle (not the empty node): callers must test for it.  Readers whose
+// work can take long ask `stop` while they work (a script's bounds); a
+// load it stopped gives a null handle without a message.
+t_CSGTreeHandle csgtree_load_mesh(const std::string &name, const std::function<bool()> &stop = {});
 // Mesh node with exactly these vertices and triangles.  No points or no
 // triangles give the empty node; an index at or beyond the number of points,
 // or counts beyond c_MaxMeshElements, throw Fatal "[csgtree_polyhedron] ...".

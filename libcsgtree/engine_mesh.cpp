@@ -99,7 +99,7 @@ void checkMeshSize(const char *function, uint64_t vertices, uint64_t triangles)
   }
 }
 
-t_CSGTreeHandle csgtree_load_mesh(const std::string &name)
+t_CSGTreeHandle csgtree_load_mesh(const std::string &name, const std::function<bool()> &stop)
 {
   std::cerr << "[loading] " << name << std::endl;
   std::cerr << "..." << std::endl;
@@ -107,8 +107,11 @@ t_CSGTreeHandle csgtree_load_mesh(const std::string &name)
   try {
     mesh = t_MeshPtr(
         LibOrn::Mesh::loadTriangleMesh<LibOrn::Mesh::t_VertexData, LibOrn::Mesh::MVF_POSITION<float, 3>>(
-            name.c_str()));
+            name.c_str(), stop));
   } catch (const LibOrn::Errors::Fatal &e) {
+    if (stop && stop()) {
+      return t_CSGTreeHandle();
+    }
     std::cerr << LibOrn::CppHelpers::Console::red << e.message() << LibOrn::CppHelpers::Console::gray
               << std::endl;
     return t_CSGTreeHandle();

@@ -1,13 +1,13 @@
 #pragma once
-// Planes, convex polygons of at most 48 points, and convex brushes built
-// plane by plane, as level files describe solids.
+// Planes, convex polygons of at most 48 points, and convex brushes made
+// from their bounding planes, as level files describe solids.
 //
 // A plane is n.x - d = 0; its front side is where n.x - d > 0.  A brush is
 // the intersection of the front sides of its planes; each face polygon is
 // the part of its plane in front of every other plane, clockwise seen from
 // outside the brush:
 //   Brush b;
-//   for (const Plane<3, float> &p : sides) b.addPlaneCW(p, "stone", uvTransform);
+//   b.build(sides);                    // or b.addPlaneCW(plane, "stone", uv) one by one
 //   b.m_Polygons[i] is the face of b.m_Planes[i].
 
 #include "LibOrn/Errors/Fatal.h"
@@ -23,8 +23,8 @@ namespace Geometry {
 
 template <int T_N, class T> struct Plane;
 
-// A plane of reals T: float as files and meshes hold them, double where the
-// cuts of large squares have to stay exact (Brush).
+// A plane of reals T: float as files and meshes hold them, double where a
+// brush is solved.
 template <class T> struct Plane<3, T>
 {
   T d = T(0);                // offset along the normal
@@ -84,32 +84,64 @@ typedef Polygon<3, Math::Tuple<double, 3>, double> Polygon3d;
 extern template class Polygon<3, Math::Tuple<float, 3>, float>;
 extern template class Polygon<3, Math::Tuple<double, 3>, double>;
 
+// One side of a brush as a file gives it.
+struct t_BrushSide
+{
+  Plane<3, float> plane;
+  std::string material;
+  Math::Tuple<float, 6> uvTransform;
+};
+
 class Brush
 {
 public:
+  // Makes the brush of `sides` (replacing what it held) in O(n log n) for n
+  // sides.  Sides that bound no face of a closed brush are left out and the
+  // others keep their order; of sides that give the same plane (after
+  // scaling the normal to unit length) only the first is kept.  An open
+  // brush keeps every side: which of them bound it is only known once it
+  // is closed, and its faces are not meant to be drawn.  A brush thinner
+  // than about 2e-6 has no faces.  A side whose normal cannot be framed
+  // (Math::frame) is reported on standard error and left out.  Throws Fatal
+  // for a side with a value that is not finite, and PolygonOverflow for a
+  // face of more than 48 corners.
+  void build(const std::vector<t_BrushSide> &sides);
+
   // Adds one bounding plane: clips the faces already there, and adds the
-  // plane with its face unless the plane misses the brush.  A plane whose
-  // normal cannot be framed is reported on standard error and skipped;
-  // PolygonOverflow is thrown on.
+  // plane with its face unless the plane misses the closed brush (or
+  // repeats one of its planes).  Once the brush is closed, a face that
+  // loses all its area leaves the lists, the last entry taking its place.
+  // Each call costs as much as build(), so a brush of many sides is made
+  // with build().  Errors as build().
   void addPlaneCW(const Plane<3, float> &plane, const std::string &material,
                   const Math::Tuple<float, 6> &uvTransform);
 
-  // One entry per plane in each list.  A face is computed in double and
-  // rounded to float once, so a corner that several faces share is the same
-  // float point in each of them, within half a float step of the exact
-  // corner however far the brush lies from the origin (the starting squares
-  // reach 1e6, where a float step is 1/16).  Changing m_Polygons does not
-  // change the cuts of planes added later.
+  // False when the planes leave the brush open on some side: its faces
+  // then reach the starting squares of half size 1e6 about the feet of
+  // their planes (or, for many sides, the box of that half size about the
+  // origin).  A brush with no faces is closed.
+  bool closed() const { return m_Closed; }
+
+  // One entry per plane with a face in each list, each face counter-
+  // clockwise seen from the front of its plane.  Each corner is one point
+  // for all the faces that meet there, placed from their planes and rounded
+  // to float once, so faces that meet share their corners exactly wherever
+  // the brush lies.  Corners closer than about 1e-6 of the brush's size or
+  // of their distance from the origin (but never more than a hundredth of
+  // the brush's thickness) are one corner.  Changing m_Polygons does not
+  // change the faces of later calls.
   std::vector<Polygon3f> m_Polygons;
   std::vector<Plane<3, float>> m_Planes;
   std::vector<std::string> m_Materials;
   std::vector<Math::Tuple<float, 6>> m_UVTrsfms;
 
 private:
-  void removeFace(size_t i);
+  // The face of every side (empty for one without) and whether the side is
+  // used (not a repeat, and framed); whether the brush is closed.
+  static bool facesOf(const std::vector<t_BrushSide> &sides, std::vector<Polygon3f> &faces,
+                      std::vector<bool> &usable);
 
-  // The faces in double, one per plane.
-  std::vector<Polygon3d> m_ExactPolygons;
+  bool m_Closed = true;
 };
 
 } // namespace Geometry

@@ -7,6 +7,9 @@
 #include "LibOrn/Mesh/MapText.h"
 #include "LibOrn/Mesh/ReaderFrame.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -28,15 +31,11 @@ MeshFormat_map s_Map_unit;
 using MapText::t_Parser;
 typedef Tuple<float, 3> t_P3;
 
-// A brush face reaching this far was not cut on every side: the brush is
-// open.
-const float c_Unbounded = 1000000.0f;
-
 class MapReader
 {
 public:
-  explicit MapReader(const char *path)
-      : m_Path(path), m_Size(MapText::fileSize(path)), m_Stream(path), m_Parser(m_Stream, true)
+  MapReader(const char *path, const t_LoadStop &stop)
+      : m_Path(path), m_Stop(stop), m_Size(MapText::fileSize(path)), m_Stream(path), m_Parser(m_Stream, true)
   {
   }
 
@@ -65,10 +64,12 @@ public:
 private:
   void scanEntities()
   {
+    size_t read = 0;
     while (m_Parser.reachChar('{')) {
       ++m_Entities;
       t_P3 origin(0.0f);
       for (;;) {
+        checkStop(++read);
         const int c = m_Stream.get();
         if (c == EOF) {
           return;
@@ -102,43 +103,89 @@ private:
 
   void brush(const t_P3 &origin)
   {
-    m_Parser.reachChar('{');
-    m_Brushes.emplace_back();
-    Geometry::Brush &b = m_Brushes.back();
+    const int index = int(m_Brushes.size());
+    if (!m_Parser.reachChar('{')) {
+      endsInsideBrush(index);
+    }
+    std::vector<Geometry::t_BrushSide> sides;
     for (;;) {
-      m_Parser.skipSpaces();
+      if (!m_Parser.skipSpaces()) {
+        endsInsideBrush(index);
+      }
       const int c = m_Stream.get();
       if (c == '(') {
+        checkStop(sides.size() + 1);
+        Geometry::t_BrushSide side;
         float p[4];
         for (float &v : p) {
-          v = m_Parser.readFloat();
+          v = planeValue(index, int(sides.size()));
         }
-        Tuple<float, 6> m;
+        side.plane = Geometry::Plane<3, float>(t_P3(p[0], p[1], p[2]), p[3]);
         m_Parser.reachChar('(');
         m_Parser.reachChar('(');
         for (int k = 0; k < 3; ++k) {
-          m.data()[k] = m_Parser.readFloat();
+          side.uvTransform.data()[k] = m_Parser.readFloat();
         }
         m_Parser.reachChar('(');
         for (int k = 3; k < 6; ++k) {
-          m.data()[k] = m_Parser.readFloat();
+          side.uvTransform.data()[k] = m_Parser.readFloat();
         }
         m_Parser.reachChar('"');
-        const std::string material = m_Parser.readString("\"");
-        b.addPlaneCW(Geometry::Plane<3, float>(t_P3(p[0], p[1], p[2]), p[3]), material, m);
+        side.material = m_Parser.readString("\"");
+        sides.push_back(side);
         m_Parser.reachChar('\n');
       } else if (c == '}') {
+        checkStop(0);
+        m_Brushes.emplace_back();
+        Geometry::Brush &b = m_Brushes.back();
+        b.build(sides);
         for (Geometry::Polygon3f &face : b.m_Polygons) {
           for (int i = 0; i < face.size(); ++i) {
             face[i] -= origin;
           }
         }
-        m_Parser.reachChar('}');
+        if (!m_Parser.reachChar('}')) {
+          endsInsideBrush(index);
+        }
         return;
       } else {
-        std::cerr << char(c == EOF ? 0xFF : c) << std::endl;
+        std::cerr << char(c) << std::endl;
         throw Fatal("MeshFormat_map::load - error in file");
       }
+    }
+  }
+
+  // A number of a side's plane: the run of "0123456789.-+e" that the other
+  // numbers are read as, but the whole token is read, and a token with
+  // anything else in it ("nan", "inf", "1E5") or a value beyond the float
+  // range is refused: it would make a plane of no place.  No token (the
+  // plane's ")" follows) reads as 0.
+  float planeValue(int brush, int side)
+  {
+    const std::string token = m_Parser.readString(" \t\r\n()");
+    if (token.empty()) {
+      return 0.0f;
+    }
+    const double v = strtod(token.c_str(), nullptr);
+    if (token.find_first_not_of("0123456789.-+e") != std::string::npos || !(std::fabs(v) <= FLT_MAX)) {
+      throw Fatal("[MeshFormat_map::load] - side %d of brush %d: plane value '%s' is not a finite number "
+                  "in file '%s'",
+                  side, brush, token.c_str(), m_Path);
+    }
+    return float(v);
+  }
+
+  [[noreturn]] void endsInsideBrush(int index)
+  {
+    throw Fatal("[MeshFormat_map::load] - file '%s' ends inside brush %d", m_Path, index);
+  }
+
+  // Every so many steps of the work (sides, points, characters), the
+  // caller's stop is asked.
+  void checkStop(size_t step)
+  {
+    if ((step & 1023) == 0 && m_Stop && m_Stop()) {
+      throw Fatal("[MeshFormat_map::load] - loading file '%s' stopped", m_Path);
     }
   }
 
@@ -153,11 +200,14 @@ private:
       m_Parser.readInt();
       m_Parser.readInt();
     }
-    m_Parser.reachChar('(');
+    const bool rows = m_Parser.reachChar('(');
     // Each point takes "( x y z )", nine characters at least.
     if (w < 1 || h < 1 || uint64_t(w) * uint64_t(h) * 9 > m_Size) {
       throw Fatal("[MeshFormat_map::load] - a patch of %d x %d points cannot be held by file '%s'", w, h,
                   m_Path);
+    }
+    if (!rows) {
+      endsInsidePatch();
     }
     m_Patches.emplace_back();
     Geometry::Bezier::t_Grid &grid = m_Patches.back();
@@ -165,6 +215,7 @@ private:
     m_Parser.reachChar('(');
     for (int i = 0; i < w; ++i) {
       for (int j = 0; j < h; ++j) {
+        checkStop(size_t(j));
         m_Parser.reachChar('(');
         t_P3 p;
         p.x = m_Parser.readFloat();
@@ -177,29 +228,21 @@ private:
       }
     }
     if (!m_Parser.reachChar('}') || !m_Parser.reachChar('}')) {
-      throw Fatal("[MeshFormat_map::load] - file '%s' ends inside a patch", m_Path);
+      endsInsidePatch();
     }
   }
 
-  static bool closed(const Geometry::Brush &b)
+  [[noreturn]] void endsInsidePatch()
   {
-    for (const Geometry::Polygon3f &face : b.m_Polygons) {
-      for (int i = 0; i < face.size(); ++i) {
-        for (int k = 0; k < 3; ++k) {
-          if (face[i].data()[k] >= c_Unbounded || face[i].data()[k] <= -c_Unbounded) {
-            return false;
-          }
-        }
-      }
-    }
-    return true;
+    throw Fatal("[MeshFormat_map::load] - file '%s' ends inside a patch", m_Path);
   }
 
   void drawBrushes()
   {
     for (size_t j = 0; j < m_Brushes.size(); ++j) {
+      checkStop(0);
       const Geometry::Brush &b = m_Brushes[j];
-      if (!closed(b)) {
+      if (!b.closed()) {
         std::cerr << "       -> warning: brush " << j << " not closed." << std::endl;
         continue;
       }
@@ -244,6 +287,7 @@ private:
     std::vector<t_P3> uvw;
     std::vector<Tuple<int, 3>> tris;
     for (const Geometry::Bezier::t_Grid &grid : m_Patches) {
+      checkStop(0);
       Geometry::Bezier::BezierSurfaceQuadratic<t_P3>(grid).tesselateAdaptive(4, 4, 0.5f, m_Out.positions,
                                                                              m_Out.normals, uvw, tris);
     }
@@ -256,6 +300,7 @@ private:
   }
 
   const char *m_Path;
+  const t_LoadStop &m_Stop;
   uint64_t m_Size;
   BasicParser::FileStream m_Stream;
   t_Parser m_Parser;
@@ -270,8 +315,13 @@ private:
 
 TriangleMesh *MeshFormat_map::load(const char *path) const
 {
+  return loadBounded(path, t_LoadStop());
+}
+
+TriangleMesh *MeshFormat_map::loadBounded(const char *path, const t_LoadStop &stop) const
+{
   try {
-    return MapReader(path).read();
+    return MapReader(path, stop).read();
   } catch (Fatal &e) {
     LIBORN_RETHROW_NAMING_FILE(e, path);
   }

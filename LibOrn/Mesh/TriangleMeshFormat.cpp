@@ -109,9 +109,9 @@ static TriangleMeshFormat_plugin *pluginFor(const char *fileName)
   return manager->getPlugin(dot + 1);
 }
 
-TriangleMesh *loadTriangleMesh(const char *fileName)
+TriangleMesh *loadTriangleMesh(const char *fileName, const t_LoadStop &stop)
 {
-  return pluginFor(fileName)->load(fileName);
+  return pluginFor(fileName)->loadBounded(fileName, stop);
 }
 
 void saveTriangleMesh(const char *fileName, const TriangleMesh *mesh)

@@ -16,6 +16,7 @@
 #include "LibOrn/Mesh/TriangleMesh.h"
 #include "LibOrn/Mesh/VertexFormat_dynamic.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,11 @@
 
 namespace LibOrn {
 namespace Mesh {
+
+// Asked now and then by a reader whose work can outgrow a script's time
+// bound (the MAP reader's brushes); true stops the load with a Fatal.  An
+// empty function never stops.
+typedef std::function<bool()> t_LoadStop;
 
 class TriangleMeshFormat_plugin
 {
@@ -33,6 +39,9 @@ public:
   virtual bool canSave() const { return true; }
   // A new mesh owned by the caller; bad input throws Fatal naming the file.
   virtual TriangleMesh *load(const char *path) const = 0;
+  // load(), asking `stop` while it works where the format's work can take
+  // long; the others ignore it.
+  virtual TriangleMesh *loadBounded(const char *path, const t_LoadStop &stop) const { return load(path); }
   virtual const char *signature() const = 0;
   virtual ~TriangleMeshFormat_plugin() {}
 
@@ -71,7 +80,8 @@ private:
 
 // A file name without any '.' throws Fatal "TriangleMesh - Cannot determine
 // file type ('<name>'), file ..., line ..."; plug-in errors pass through.
-TriangleMesh *loadTriangleMesh(const char *fileName);
+// `stop` as loadBounded takes it.
+TriangleMesh *loadTriangleMesh(const char *fileName, const t_LoadStop &stop = t_LoadStop());
 void saveTriangleMesh(const char *fileName, const TriangleMesh *mesh);
 
 // Loads any mesh file and converts it into records of type T described by
@@ -79,9 +89,10 @@ void saveTriangleMesh(const char *fileName, const TriangleMesh *mesh);
 // "loadTriangleMesh<> - No vertex format in loaded mesh! (<file>)", a failed
 // conversion "loadTriangleMesh<> - Error during cast! (<cause>)"; the loaded
 // mesh is deleted first.
-template <class T, class... List> TriangleMesh_generic<T> *loadTriangleMesh(const char *fileName)
+template <class T, class... List>
+TriangleMesh_generic<T> *loadTriangleMesh(const char *fileName, const t_LoadStop &stop = t_LoadStop())
 {
-  std::unique_ptr<TriangleMesh> m(loadTriangleMesh(fileName));
+  std::unique_ptr<TriangleMesh> m(loadTriangleMesh(fileName, stop));
   if (m->mvf().isNull()) {
     throw Errors::Fatal("loadTriangleMesh<> - No vertex format in loaded mesh! (%s)", fileName);
   }

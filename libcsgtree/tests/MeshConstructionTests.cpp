@@ -202,6 +202,29 @@ TEST_F(MeshLoading, FailuresArePrintedAndGiveANullHandle)
   ::testing::internal::GetCapturedStderr();
 }
 
+// A script past its bounds stops a long load: the reader asks while it
+// works, and the stopped load is no error of the file's.
+TEST_F(MeshLoading, AStoppedLoadGivesANullHandleWithoutAMessage)
+{
+  const std::string path = file("box.map");
+  std::ofstream out(path);
+  out << "{\n {\n brushDef3\n {\n";
+  for (int k = 0; k < 2000; ++k) {
+    for (const char *plane : {"1 0 0 -1", "-1 0 0 -1", "0 1 0 -1", "0 -1 0 -1", "0 0 1 -1", "0 0 -1 -1"}) {
+      out << "  ( " << plane << " ) ( ( 1 0 0 ) ( 0 1 0 ) ) \"m\" 0 0 0\n";
+    }
+  }
+  out << " }\n }\n}\n";
+  out.close();
+  int asked = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(csgtree_load_mesh(path, [&asked] { return ++asked < 0; }).isNull());
+  EXPECT_TRUE(csgtree_load_mesh(path, [] { return true; }).isNull());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(std::string::npos, err.find("\x1b[31m")) << err;
+}
+
 // A file whose faces all point inwards encloses no material as written: it
 // is turned outwards (and says so).  A correct file, cavity included, is
 // left as it is.

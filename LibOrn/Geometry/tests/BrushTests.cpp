@@ -39,12 +39,16 @@ std::string pointsOf(const Polygon3f &p)
 }
 
 // The unit cube as six planes with inward normals.
+std::vector<Plane<3, float>> unitCubePlanes()
+{
+  return {{p3(1, 0, 0), 0.0f},   {p3(-1, 0, 0), -1.0f}, {p3(0, 1, 0), 0.0f},
+          {p3(0, -1, 0), -1.0f}, {p3(0, 0, 1), 0.0f},   {p3(0, 0, -1), -1.0f}};
+}
+
 Brush unitCube()
 {
   Brush b;
-  const Plane<3, float> sides[6] = {{p3(1, 0, 0), 0.0f},   {p3(-1, 0, 0), -1.0f}, {p3(0, 1, 0), 0.0f},
-                                    {p3(0, -1, 0), -1.0f}, {p3(0, 0, 1), 0.0f},   {p3(0, 0, -1), -1.0f}};
-  for (const auto &s : sides) {
+  for (const auto &s : unitCubePlanes()) {
     b.addPlaneCW(s, "m", Tuple<float, 6>(0.0f));
   }
   return b;
@@ -114,6 +118,92 @@ TEST(Brush, APlaneThatCannotBeFramedIsReportedAndSkipped)
   b.addPlaneCW(Plane<3, float>(p3(0, 1e-4f, 0), 0.0f), "m", Tuple<float, 6>(0.0f));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "LibOrn::Math::Vector::frame - cannot create frame!\n");
   EXPECT_TRUE(b.m_Planes.empty());
+}
+
+namespace {
+
+std::vector<t_BrushSide> sidesOf(const Brush &b)
+{
+  std::vector<t_BrushSide> sides;
+  for (size_t i = 0; i < b.m_Planes.size(); ++i) {
+    sides.push_back(t_BrushSide{b.m_Planes[i], b.m_Materials[i], b.m_UVTrsfms[i]});
+  }
+  return sides;
+}
+
+} // namespace
+
+// A brush written with its sides over and over (or with normals of other
+// lengths) is the brush of its distinct planes, each side's first material
+// kept; building at once and plane by plane agree.
+TEST(Brush, RepeatedPlanesAreOneSideTheFirstKept)
+{
+  const std::vector<t_BrushSide> cube = sidesOf(unitCube());
+  std::vector<t_BrushSide> sides;
+  for (int round = 0; round < 50; ++round) {
+    for (t_BrushSide s : cube) {
+      s.material = "round" + std::to_string(round);
+      if (round % 2 == 1) {
+        s.plane = Plane<3, float>(s.plane.n * 2.0f, s.plane.d * 2.0f);
+      }
+      sides.push_back(s);
+    }
+  }
+  Brush built, added;
+  built.build(sides);
+  for (const t_BrushSide &s : sides) {
+    added.addPlaneCW(s.plane, s.material, s.uvTransform);
+  }
+  for (const Brush *b : {&built, &added}) {
+    ASSERT_EQ(b->m_Polygons.size(), 6u);
+    EXPECT_TRUE(b->closed());
+    std::set<std::vector<float>> corners;
+    for (size_t f = 0; f < 6; ++f) {
+      EXPECT_EQ(b->m_Materials[f], "round0");
+      EXPECT_EQ(b->m_Polygons[f].size(), 4);
+      EXPECT_EQ(pointsOf(b->m_Polygons[f]), pointsOf(built.m_Polygons[f]));
+      for (int i = 0; i < 4; ++i) {
+        corners.insert({b->m_Polygons[f][i].x, b->m_Polygons[f][i].y, b->m_Polygons[f][i].z});
+      }
+    }
+    EXPECT_EQ(corners.size(), 8u);
+  }
+}
+
+// As plane by plane clipping always did: the face a new plane cuts away
+// whole leaves the lists, the last entry taking its place.
+TEST(Brush, AFaceCutAwayWholeLeavesItsPlaceToTheLastEntry)
+{
+  Brush b = unitCube(); // x >= 0, x <= 1, y >= 0, y <= 1, z >= 0, z <= 1
+  b.addPlaneCW(Plane<3, float>(p3(-1, 0, 0), -0.5f), "half", Tuple<float, 6>(0.0f));
+  ASSERT_EQ(b.m_Planes.size(), 6u);
+  const p3 normals[6] = {p3(1, 0, 0), p3(0, 0, -1), p3(0, 1, 0), p3(0, -1, 0), p3(0, 0, 1), p3(-1, 0, 0)};
+  for (int f = 0; f < 6; ++f) {
+    EXPECT_EQ(b.m_Planes[size_t(f)].n, normals[f]) << "face " << f;
+  }
+  EXPECT_EQ(b.m_Materials[5], "half");
+  for (const Polygon3f &f : b.m_Polygons) {
+    for (int i = 0; i < f.size(); ++i) {
+      EXPECT_LE(f[i].x, 0.5f);
+    }
+  }
+}
+
+// Which sides bound an open brush is only known once it closes: it keeps
+// them all and says it is open.
+TEST(Brush, AnOpenBrushKeepsItsSidesAndSaysSo)
+{
+  Brush b;
+  b.addPlaneCW(Plane<3, float>(p3(1, 0, 0), 0.0f), "m", Tuple<float, 6>(0.0f));
+  b.addPlaneCW(Plane<3, float>(p3(-1, 0, 0), -2.0f), "m", Tuple<float, 6>(0.0f));
+  b.addPlaneCW(Plane<3, float>(p3(-1, 0, 0), -3.0f), "m", Tuple<float, 6>(0.0f));
+  EXPECT_FALSE(b.closed());
+  EXPECT_EQ(b.m_Planes.size(), 3u);
+  for (const Plane<3, float> &p : unitCubePlanes()) {
+    b.addPlaneCW(p, "m", Tuple<float, 6>(0.0f));
+  }
+  EXPECT_TRUE(b.closed());
+  EXPECT_EQ(b.m_Planes.size(), 6u); // x <= 2 and x <= 3 bound nothing of the cube
 }
 
 struct t_FarBrushCase

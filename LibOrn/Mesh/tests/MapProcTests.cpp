@@ -10,7 +10,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 using namespace LibOrn::Mesh;
 
@@ -58,6 +60,39 @@ size_t openEdges(const TriangleMesh &m)
 std::string mapOf(const std::string &entityBody)
 {
   return "Version 2\n// entity 0\n{\n\"classname\" \"worldspawn\"\n" + entityBody + "}\n";
+}
+
+// A brush of the given planes ("a b c d" each), all of material "s".
+std::string brushOf(const std::vector<std::string> &planes)
+{
+  std::string s = " {\n brushDef3\n {\n";
+  for (const std::string &p : planes) {
+    s += side(p.c_str(), "s");
+  }
+  return s + " }\n }\n";
+}
+
+// The planes repeated `times` times, each round in the same order.
+std::vector<std::string> repeated(const std::vector<std::string> &planes, int times)
+{
+  std::vector<std::string> all;
+  for (int k = 0; k < times; ++k) {
+    all.insert(all.end(), planes.begin(), planes.end());
+  }
+  return all;
+}
+
+// The box [1, 11] x [2, 22] x [3, 33] of boxBrush, as planes.
+const std::vector<std::string> c_BoxPlanes = {"1 0 0 -11", "-1 0 0 1",  "0 1 0 -22",
+                                              "0 -1 0 2",  "0 0 1 -33", "0 0 -1 3"};
+
+size_t distinctPositions(const TriangleMesh &m)
+{
+  std::set<std::vector<float>> corners;
+  for (unsigned i = 0; i < m.numVertices(); ++i) {
+    corners.insert({m.posAt(i).x, m.posAt(i).y, m.posAt(i).z});
+  }
+  return corners.size();
 }
 
 struct t_Loaded
@@ -152,6 +187,135 @@ TEST(MapFormat, AnOpenBrushIsSkippedWithAWarning)
   EXPECT_EQ(r.mesh->numTriangles(), 12u);
 }
 
+struct t_ClosedBrush
+{
+  const char *name;
+  std::vector<std::string> planes;
+  size_t corners;                 // distinct positions; 0: not counted
+  size_t faces;                   // each brings its own vertices; 0: not counted
+  double volume, volumeTolerance; // tolerance 0: not measured
+};
+
+void PrintTo(const t_ClosedBrush &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class ClosedBrush : public testing::TestWithParam<t_ClosedBrush>
+{
+};
+
+// Faces that meet share their corners, wherever the brush lies and however
+// often its sides repeat: every edge runs back along another face, and the
+// corners are the solid's own.
+TEST_P(ClosedBrush, FacesMeetInSharedCorners)
+{
+  MeshTest::TempDir dir;
+  t_Loaded r = loadText(dir, "m.map", mapOf(brushOf(GetParam().planes)));
+  EXPECT_EQ(openEdges(*r.mesh), 0u);
+  if (GetParam().corners > 0) {
+    EXPECT_EQ(distinctPositions(*r.mesh), GetParam().corners);
+  }
+  if (GetParam().faces > 0) {
+    // A fan of m - 2 triangles over each face's m vertices.
+    EXPECT_EQ(r.mesh->numVertices(), r.mesh->numTriangles() + 2 * GetParam().faces);
+  }
+  if (GetParam().volumeTolerance > 0.0) {
+    EXPECT_NEAR(MeshTest::signedVolume(*r.mesh), GetParam().volume, GetParam().volumeTolerance);
+  }
+}
+
+namespace {
+
+// Planes tangent to the sphere of radius 50 about (200, -300, 100), at
+// evenly spread (Fibonacci) directions: a brush of that many faces.
+std::vector<std::string> tangentPlanes(int n)
+{
+  std::vector<std::string> planes;
+  for (int i = 0; i < n; ++i) {
+    const double z = 1.0 - (2.0 * i + 1.0) / n, r = std::sqrt(1.0 - z * z);
+    const double a = i * M_PI * (3.0 - std::sqrt(5.0));
+    const double nx = r * std::cos(a), ny = r * std::sin(a), nz = z;
+    char b[128];
+    snprintf(b, sizeof(b), "%.7g %.7g %.7g %.7g", nx, ny, nz, -(nx * 200 - ny * 300 + nz * 100) - 50);
+    planes.push_back(b);
+  }
+  return planes;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Brushes, ClosedBrush,
+    testing::Values(
+        t_ClosedBrush{"box_off_the_origin", c_BoxPlanes, 8, 6, 6000.0, 1e-3},
+        // x >= 0, 0 <= y <= 10, z >= 0, x + z <= 10: corners on the planes
+        // x = 0 and z = 0, where a float is much finer than elsewhere.
+        t_ClosedBrush{"wedge_on_z0",
+                      {"-1 0 0 0", "0 -1 0 0", "0 1 0 -10", "0 0 -1 0", "0.707107 0 0.707107 -7.07107"},
+                      6,
+                      5,
+                      500.0,
+                      0.01},
+        t_ClosedBrush{"wedge_off_the_origin",
+                      {"-1 0 0 100", "0 -1 0 0", "0 1 0 -10", "0 0 -1 100", "0.707107 0 0.707107 -148.492"},
+                      6,
+                      5,
+                      500.0,
+                      1.0},
+        t_ClosedBrush{"box_sides_repeated_500_times", repeated(c_BoxPlanes, 500), 8, 6, 6000.0, 1e-3},
+        // The same planes with their normals scaled: the same sides.
+        t_ClosedBrush{"box_sides_scaled",
+                      {"1 0 0 -11", "-1 0 0 1", "0 1 0 -22", "0 -1 0 2", "0 0 1 -33", "0 0 -1 3", "2 0 0 -22",
+                       "0 -4 0 8", "0 0 0.5 -16.5"},
+                      8,
+                      6,
+                      6000.0,
+                      1e-3},
+        // Four sides through the apex (0, 0, 10) of a pyramid over
+        // [-5, 5]^2: they meet there within their rounding.
+        t_ClosedBrush{"pyramid_of_rounded_planes",
+                      {"0 0 -1 0", "0.894427 0 0.447214 -4.47214", "-0.894427 0 0.447214 -4.47214",
+                       "0 0.894427 0.447214 -4.47214", "0 -0.894427 0.447214 -4.47214"},
+                      5,
+                      5,
+                      1000.0 / 3.0,
+                      0.05},
+        // Two sides a rounding apart, 68 m from the origin: faces cut one by
+        // one disagree on where they meet there.
+        t_ClosedBrush{"near_repeat_far_from_the_origin",
+                      {"0.939941585 0.0040279543 -0.341311604 63649.9648",
+                       "0.384059101 0.801375389 -0.458580524 25967.8027",
+                       "0.0319303572 0.455081016 -0.889877379 2097.20532",
+                       "0.637841344 -0.412713528 0.650250673 43170.4375",
+                       "-0.774615288 0.501771271 -0.384963274 -52577.7734",
+                       "0.0319304429 0.455081046 -0.889877319 2097.21118",
+                       "0.607224226 -0.703781605 0.368741423 41094.793"},
+                      10,
+                      7,
+                      0.0,
+                      0.0},
+        t_ClosedBrush{"two_thousand_tangent_planes", tangentPlanes(2000), 0, 0, 4.0 / 3.0 * M_PI * 125000.0,
+                      0.01 * 4.0 / 3.0 * M_PI * 125000.0}),
+    [](const testing::TestParamInfo<t_ClosedBrush> &info) { return std::string(info.param.name); });
+
+TEST(MapFormat, ALoadThatItsCallerStopsEndsWithAFatalNamingTheFile)
+{
+  MeshTest::TempDir dir;
+  const std::string path = dir.file("m.map");
+  MeshTest::writeBytes(path, mapOf(brushOf(repeated(c_BoxPlanes, 1000))));
+  int asked = 0;
+  testing::internal::CaptureStderr();
+  std::unique_ptr<TriangleMesh> loaded(loadTriangleMesh(path.c_str(), [&asked] { return ++asked < 0; }));
+  const std::string msg = MeshTest::fatalMessage(
+      [&] { delete loadTriangleMesh(path.c_str(), [&asked] { return ++asked > 3; }); });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loaded->numTriangles(), 12u);
+  EXPECT_GT(asked, 3); // 6000 sides are asked about every 1024
+  EXPECT_NE(msg.find("[MeshFormat_map::load] - loading file '" + path + "' stopped"), std::string::npos)
+      << msg;
+}
+
 TEST(ProcFormat, AnAreaOfFourVerticesGivesTwoTrianglesMovedByTheMapOrigin)
 {
   MeshTest::TempDir dir;
@@ -224,6 +388,14 @@ std::string prism(int n)
   return s + " }\n }\n";
 }
 
+// The one-box map cut just before `marker` (or after it, with `after`).
+std::string boxMapCut(const std::string &marker, bool after = false)
+{
+  const std::string text = mapOf(boxBrush());
+  const size_t at = text.find(marker);
+  return text.substr(0, at + (after ? marker.size() : 0));
+}
+
 std::string procSurface(const std::string &counts, const std::string &indices)
 {
   return "model { /* name = */ \"_area0\" /* numSurfaces = */ 1\n/* surface 0 */ { \"t\" /* counts */ " +
@@ -239,6 +411,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "MeshFormat_map::load - error in file"},
         t_LevelRefusal{"FaceOfMoreThan48Points", "m.map", mapOf(prism(60)),
                        "a polygon of more than 48 vertices"},
+        t_LevelRefusal{"CutInsideABrushSide", "m.map", boxMapCut("0 1 0 -22", true), "ends inside brush 0"},
+        t_LevelRefusal{"CutBeforeTheBrushEnds", "m.map", boxMapCut(" }\n }\n}"), "ends inside brush 0"},
+        t_LevelRefusal{"CutBeforeThePrimitiveEnds", "m.map", boxMapCut(" }\n}"), "ends inside brush 0"},
+        t_LevelRefusal{"CutBeforeTheBrushBody", "m.map", boxMapCut(" {\n  ( 1"), "ends inside brush 0"},
+        t_LevelRefusal{"NanPlane", "m.map", mapOf(brushOf({"1 0 0 -11", "nan 0 0 1", "0 1 0 -22"})),
+                       "side 1 of brush 0: plane value 'nan' is not a finite number"},
+        t_LevelRefusal{"NegativeNanPlaneOffset", "m.map", mapOf(brushOf({"1 0 0 -nan"})),
+                       "side 0 of brush 0: plane value '-nan' is not a finite number"},
+        t_LevelRefusal{"PlaneBeyondTheFloatRange", "m.map", mapOf(brushOf({"1 0 0 -11", "1e39 0 0 1"})),
+                       "plane value '1e39' is not a finite number"},
         t_LevelRefusal{"PatchLargerThanTheFile", "m.map",
                        mapOf(" {\n patchDef2\n {\n \"t\"\n ( 99999 99999 0 0 0 )\n"),
                        "a patch of 99999 x 99999 points cannot be held"},
