@@ -873,6 +873,9 @@ void checkSettingsFileForm_lua(const std::string &file)
 {
   std::string text, error;
   if (readLuaFile("settings", file, text, error) != 0) {
+    if (error.rfind("[settings] ", 0) == 0) {
+      throw LibOrn::Errors::Fatal("%s", error.c_str()); // it names the file already
+    }
     refuseAt(file, 0, error);
   }
   refuseNonUtf8(file, text);

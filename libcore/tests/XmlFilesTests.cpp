@@ -275,8 +275,8 @@ TEST(SettingsFiles, EveryReaderBoundsTheFileAndWaitsOnNoFifo)
       s.loadCheckedSettings(file);
       ADD_FAILURE() << c.file << ": no error";
     } catch (const Fatal &e) {
-      EXPECT_NE(std::string(e.message()).find("[settings] '" + file + "': "), std::string::npos)
-          << e.message();
+      EXPECT_EQ(std::string(e.message()).rfind("[settings] ", 0), 0u) << e.message();
+      EXPECT_NE(std::string(e.message()).find("'" + file + "'"), std::string::npos) << e.message();
       EXPECT_NE(std::string(e.message()).find(c.cause), std::string::npos) << e.message();
     }
     testing::internal::GetCapturedStderr();
