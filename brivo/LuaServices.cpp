@@ -10,6 +10,7 @@
 #include "libservices/JobSize.h"
 
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/CppHelpers/Strings.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
@@ -55,7 +56,8 @@ void lua_set_service(lua_State *L, const std::string &name)
 {
   Application &app = scriptApplication(L);
   if (!app.hasServiceNamed(name)) {
-    throw LibOrn::Errors::Fatal("[set_service] service '%s' does not exist", name.c_str());
+    throw LibOrn::Errors::Fatal("[set_service] service '%s' does not exist",
+                                LibOrn::CppHelpers::shownText(name).c_str());
   }
   app.m_CurrentService = name;
   std::cout << "[set_service] service changed to '" << name << "'" << std::endl;
@@ -79,12 +81,13 @@ std::string outputPathOf(const Application &app, const Script &script, const std
   const LibOrn::System::File::t_OutputName out =
       LibOrn::System::File::resolveOutputName(folder, path, !app.allowIoOs());
   if (!out.refusal.empty()) {
-    throw LibOrn::Errors::Fatal(
-        "[run_service] cannot write '%s': %s%s", path.c_str(), out.refusal.c_str(),
-        app.allowIoOs() || path.empty()
-            ? ""
-            : " (the io/os libraries, --io_os or allow_io_os 1 in the per-user settings, "
-              "allow writing anywhere)");
+    const bool outside = out.refusal.find("outside the script's folder") != std::string::npos;
+    throw LibOrn::Errors::Fatal("[run_service] cannot write '%s': %s%s",
+                                LibOrn::CppHelpers::shownText(path).c_str(), out.refusal.c_str(),
+                                app.allowIoOs() || !outside
+                                    ? ""
+                                    : " (the io/os libraries, --io_os or allow_io_os 1 in the per-user "
+                                      "settings, allow writing anywhere)");
   }
   return out.path;
 }

@@ -9,6 +9,7 @@
 #include "libcsgtree_lua/LuaTex3d.h"
 #include "libcsgtree_lua/LuaVector.h"
 
+#include "LibOrn/CppHelpers/Strings.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Memory/ArrayHelpers.h"
 
@@ -102,7 +103,8 @@ t_SettingPtr findSetting(lua_State *L, const std::string &key, const std::string
     const std::string near = EnumerableSettings::nearestKey(settings->settings(), key);
     throw LibOrn::Errors::Fatal("[set_setting_value] unknown setting '%s' (%s given): service '%s' has no "
                                 "setting of that key%s",
-                                key.c_str(), given.c_str(), app.m_CurrentService.c_str(),
+                                LibOrn::CppHelpers::shownText(key).c_str(),
+                                LibOrn::CppHelpers::shownText(given).c_str(), app.m_CurrentService.c_str(),
                                 near.empty() ? "" : ("; did you mean '" + near + "'?").c_str());
   }
   return s;

@@ -206,6 +206,7 @@ template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape 
       << "layout(local_size_x = " << localX << ", local_size_y = 1, local_size_z = 1) in;\n"
       << "layout(r8ui, binding = 0) uniform writeonly uimage3D voxels;\n"
       << "uniform int slice;\n"
+      << "// explicit or implicit\n" // compiler lines are mapped onto the code's from here
       << impl->m_Code << "\n"
       << "void main() {\n"
       << "  vec3 voxSize = vec3(" << voxelSize << ", " << voxelSize << ", " << voxelSize << ");\n"
@@ -237,7 +238,11 @@ template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape 
     glGetShaderInfoLog(sh, len, nullptr, &log[0]);
     glDeleteShader(sh);
     glDeleteTextures(1, &tex);
-    throw LibOrn::Errors::Fatal("[voxelize] compute shader failed:\n%s", log.c_str());
+    // In the lines of the user's code, as the scene reports its implicits.
+    throw LibOrn::Errors::Fatal("[%s] GLSL error from implicit referenced in line %d:\n%s",
+                                T_Solid ? "to_voxel_solid" : "to_voxel_distance_field",
+                                int(ActiveScripts::running(L).getPrimitiveCreationLine(shape->m_Node)),
+                                CSGTree_implicit::mapGLSLLogLines(log.c_str(), text, impl->m_Code).c_str());
   }
   GLuint prog = glCreateProgram();
   glAttachShader(prog, sh);

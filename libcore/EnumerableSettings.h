@@ -264,6 +264,11 @@ public:
   // <what>" before anything is applied (so does an extension other than
   // "lua" and "xml").  False, nothing applied, when the file is missing.
   bool loadCheckedSettings(const std::string &file);
+  // The checks of loadCheckedSettings that need no setting (the file is
+  // readable, not too large, UTF-8, not empty, well-formed and whole XML),
+  // for a caller that reads one value of the file before loading it.  Other
+  // extensions pass: loadCheckedSettings refuses them.
+  static void checkSettingsFileForm(const std::string &file);
   // `header` goes into the first comment line of a Lua file; XML ignores it.
   virtual bool saveSettings(std::string file, std::string header);
   // The stored text of one key, or the empty text (missing file, unreadable

@@ -869,6 +869,23 @@ int luaErrorLine(const std::string &message, std::string &what)
   return errorLine(message, what);
 }
 
+void checkSettingsFileForm_lua(const std::string &file)
+{
+  std::string text, error;
+  if (readLuaFile("settings", file, text, error) != 0) {
+    if (error.rfind("[settings] ", 0) == 0) {
+      throw LibOrn::Errors::Fatal("%s", error.c_str()); // it names the file already
+    }
+    refuseAt(file, 0, error);
+  }
+  refuseNonUtf8(file, text);
+  // An empty chunk runs and sets nothing: as an empty XML file, it is no
+  // settings file.
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    refuseAt(file, 0, "the file is empty");
+  }
+}
+
 bool loadCheckedSettings_lua(const std::string &file, t_SettingMap &settings)
 {
   LibOrn::System::Time::Timer timer("EnumerableSettings::loadSettings", true);
@@ -876,11 +893,8 @@ bool loadCheckedSettings_lua(const std::string &file, t_SettingMap &settings)
     std::cerr << "[settings] file  '" << file << "' does not exist." << std::endl;
     return false;
   }
-  std::string text, error;
-  if (readLuaFile("settings", file, text, error) != 0) {
-    refuseAt(file, 0, error);
-  }
-  refuseNonUtf8(file, text);
+  std::string error;
+  checkSettingsFileForm_lua(file);
   LuaSandbox lua;
   lua_State *L = lua.state();
   std::vector<t_Assignment> assigned;

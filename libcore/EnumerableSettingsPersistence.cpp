@@ -462,6 +462,16 @@ bool EnumerableSettings::loadCheckedSettings(const std::string &file)
                                           "a settings file is a .lua or .xml file, not '." + ext + "'");
 }
 
+void EnumerableSettings::checkSettingsFileForm(const std::string &file)
+{
+  const std::string ext = LibOrn::StlHelpers::extractExtension(file);
+  if (ext == "xml") {
+    EnumerableSettingsPersistence::checkSettingsFileForm_xml(file);
+  } else if (ext == "lua") {
+    EnumerableSettingsPersistence::checkSettingsFileForm_lua(file);
+  }
+}
+
 bool EnumerableSettings::saveSettings(std::string file, std::string header)
 {
   fileAll();

@@ -92,6 +92,11 @@ bool luaTryGetGlobal(lua_State *L, const char *name, std::string &out);
 // every fault raises Fatal "[settings] '<file>' line <n>: <what>".
 bool loadCheckedSettings_lua(const std::string &file, t_SettingMap &settings);
 bool loadCheckedSettings_xml(const std::string &file, t_SettingMap &settings);
+// The checks of those readers that need no registry: the file can be read
+// (a regular file no larger than maxLuaFileBytes()), is UTF-8 and not empty,
+// and for XML well-formed and not cut inside a node.  Raise as they do.
+void checkSettingsFileForm_lua(const std::string &file);
+void checkSettingsFileForm_xml(const std::string &file);
 
 // One global a Lua file assigned, with the line of its statement (where it
 // starts, as a person counts) and of a second assignment (0 when none).

@@ -3,6 +3,7 @@
 // attributes.  There is no root element.
 
 #include "libcore/EnumerableSettingsPersistence.h"
+#include "libcore/LuaSource.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -17,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <locale>
@@ -714,6 +714,64 @@ bool saveSettings_xml(std::string file, const t_SettingMap &settings)
 
 // ---- Reading ----------------------------------------------------------------------
 
+namespace {
+
+// The text of an XML settings file, opened without waiting on it (a FIFO
+// or device put under its name is refused) and no larger than a Lua
+// settings file may be; false with the reason in `why` otherwise.
+bool readXmlSettingsText(const std::string &file, std::string &text, std::string &why)
+{
+  const size_t bound = maxLuaFileBytes();
+  if (LibOrn::System::File::readInputFile(file.c_str(), text, &why, bound)) {
+    return true;
+  }
+  const std::string unreadable = "it cannot be read: ";
+  if (why.rfind("it is larger than", 0) == 0) {
+    why = "the file is larger than " + std::to_string(bound) + " bytes, the most a settings file may have";
+  } else {
+    why = "the file cannot be read: " + (why.rfind(unreadable, 0) == 0 ? why.substr(unreadable.size()) : why);
+  }
+  return false;
+}
+
+// The document of a settings file read leniently; false, with the reason
+// on standard error, for a file too deep, too large, unreadable, not XML
+// or cut short inside one of its nodes (TinyXML takes such a node for a
+// whole one, so a file cut in its declaration read as an empty one).
+bool loadXmlSettingsDocument(const std::string &file, TiXmlDocument &doc)
+{
+  std::string text, why;
+  if (!readXmlSettingsText(file, text, why)) {
+    std::cerr << red << "[settings] '" << file << "': " << why << gray << std::endl;
+    return false;
+  }
+  if (LibOrn::System::xmlTextNestsDeeperThan(text)) {
+    std::cerr << red << "[settings] '" << file << "' nests its elements deeper than "
+              << LibOrn::System::c_MaxXmlNesting << " levels: not read" << gray << std::endl;
+    return false;
+  }
+  // Parsed as a file is: TinyXML's own reading of a stream turns line ends
+  // into line feeds before it parses.
+  FILE *stream = fmemopen(&text[0], text.size(), "rb");
+  const bool parsed = stream != nullptr && doc.LoadFile(stream);
+  if (stream != nullptr) {
+    std::fclose(stream);
+  }
+  int line = 0;
+  const std::string cut = parsed ? LibOrn::System::xmlUnclosedNode(text, line) : std::string();
+  if (!parsed || !cut.empty()) {
+    std::cerr << yellow << "[settings] Warning: could not read settings file '" << file << gray << std::endl;
+    if (!cut.empty()) {
+      std::cerr << yellow << "[settings] '" << file << "' line " << line << ": the file ends inside " << cut
+                << gray << std::endl;
+    }
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
 bool loadSettings_xml(std::string file, t_SettingMap &settings)
 {
   LibOrn::System::Time::Timer timer("EnumerableSettings::loadSettings", true);
@@ -722,14 +780,8 @@ bool loadSettings_xml(std::string file, t_SettingMap &settings)
     std::cerr << "[settings] No settings file '" << file << "' found." << std::endl;
     return false;
   }
-  if (LibOrn::System::xmlNestsDeeperThan(file.c_str())) {
-    std::cerr << red << "[settings] '" << file << "' nests its elements deeper than "
-              << LibOrn::System::c_MaxXmlNesting << " levels: not read" << gray << std::endl;
-    return false;
-  }
   TiXmlDocument doc;
-  if (!doc.LoadFile(file.c_str())) {
-    std::cerr << yellow << "[settings] Warning: could not read settings file '" << file << gray << std::endl;
+  if (!loadXmlSettingsDocument(file, doc)) {
     return false;
   }
   std::cerr << "[settings] Reading settings file '" << file << "'" << std::endl;
@@ -746,14 +798,8 @@ std::string loadSettingValueFromFile_xml(const std::string &file, const std::str
     std::cerr << "[settings] No settings file '" << file << "' found." << std::endl;
     return "";
   }
-  if (LibOrn::System::xmlNestsDeeperThan(file.c_str())) {
-    std::cerr << red << "[settings] '" << file << "' nests its elements deeper than "
-              << LibOrn::System::c_MaxXmlNesting << " levels: not read" << gray << std::endl;
-    return "";
-  }
   TiXmlDocument doc;
-  if (!doc.LoadFile(file.c_str())) {
-    std::cerr << yellow << "[settings] Warning: could not read settings file '" << file << gray << std::endl;
+  if (!loadXmlSettingsDocument(file, doc)) {
     return "";
   }
   std::cerr << "[settings] Reading settings file '" << file << "'" << std::endl;
@@ -769,6 +815,44 @@ std::string loadSettingValueFromFile_xml(const std::string &file, const std::str
   return result;
 }
 
+namespace {
+
+// The checks of a checked read that need no setting: the file is readable
+// and not too large, nests no deeper than TinyXML can take, is UTF-8,
+// well-formed XML and not cut inside a node.
+// Returns where TinyXML stopped in `text`.
+const char *parseCheckedXml(const std::string &file, std::string &text, TiXmlDocument &doc)
+{
+  std::string why;
+  if (!readXmlSettingsText(file, text, why)) {
+    refuseAt(file, 0, why);
+  }
+  if (LibOrn::System::xmlTextNestsDeeperThan(text)) {
+    refuseAt(file, 0,
+             "the elements nest deeper than " + std::to_string(LibOrn::System::c_MaxXmlNesting) + " levels");
+  }
+  refuseNonUtf8(file, text);
+  const char *end = doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (doc.Error()) {
+    refuseAt(file, doc.ErrorRow(), std::string("the file is not well-formed XML: ") + doc.ErrorDesc());
+  }
+  int line = 0;
+  const std::string cut = LibOrn::System::xmlUnclosedNode(text, line);
+  if (!cut.empty()) {
+    refuseAt(file, line, "the file ends inside " + cut);
+  }
+  return end;
+}
+
+} // namespace
+
+void checkSettingsFileForm_xml(const std::string &file)
+{
+  std::string text;
+  TiXmlDocument doc;
+  parseCheckedXml(file, text, doc);
+}
+
 bool loadCheckedSettings_xml(const std::string &file, t_SettingMap &settings)
 {
   LibOrn::System::Time::Timer timer("EnumerableSettings::loadSettings", true);
@@ -776,23 +860,9 @@ bool loadCheckedSettings_xml(const std::string &file, t_SettingMap &settings)
     std::cerr << "[settings] No settings file '" << file << "' found." << std::endl;
     return false;
   }
-  if (LibOrn::System::xmlNestsDeeperThan(file.c_str())) {
-    refuseAt(file, 0,
-             "the elements nest deeper than " + std::to_string(LibOrn::System::c_MaxXmlNesting) + " levels");
-  }
   std::string text;
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
-  }
-  refuseNonUtf8(file, text);
   TiXmlDocument doc;
-  const char *end = doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  if (doc.Error()) {
-    refuseAt(file, doc.ErrorRow(), std::string("the file is not well-formed XML: ") + doc.ErrorDesc());
-  }
+  const char *end = parseCheckedXml(file, text, doc);
   // TinyXML stops at text between the top-level elements and drops the
   // rest of the file without a word.
   const size_t stop = end != nullptr ? size_t(end - text.c_str()) : text.size();

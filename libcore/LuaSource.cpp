@@ -5,7 +5,6 @@
 #include <lua.hpp>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <new>
 #include <unistd.h>
@@ -169,13 +168,17 @@ std::string oversizedChunkMessage(const std::string &tag, const std::string &fil
 int readLuaFile(const std::string &tag, const std::string &file, std::string &chunk, std::string &error)
 {
   chunk.clear();
-  // Non-blocking only for the open: a FIFO without a writer would hold it.
-  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Checked on the open file: a FIFO or device put in the file's place
+  // after any test of the name is refused without waiting on it.
+  std::string why;
+  const int fd = LibOrn::System::File::openInputFile(file.c_str(), &why);
   if (fd < 0) {
-    error = "cannot open " + file;
+    using namespace LibOrn::System::File;
+    const e_Kind kind = kindOf(file.c_str());
+    error = kind == e_Folder || kind == e_Special ? "[" + tag + "] cannot read '" + file + "': " + why
+                                                  : "cannot open " + file;
     return LUA_ERRFILE;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const size_t bound = s_MaxLuaFileBytes;
   int status = 0;
   char buffer[1 << 16];

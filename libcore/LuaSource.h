@@ -38,9 +38,10 @@ std::string oversizedChunkMessage(const std::string &tag, const std::string &fil
 
 // Reads the whole file into chunk, at most maxLuaFileBytes().  Returns 0;
 // LUA_ERRFILE with "cannot open <file>" (as the standard loader says) in
-// error when it cannot be opened or read; c_OversizedChunkStatus with
-// oversizedChunkMessage when it holds more.  A FIFO without a writer reads
-// as empty instead of blocking.
+// error when it cannot be opened or read, "[<tag>] cannot read '<file>':
+// <reason>" (LibOrn::System::File::openInputFile) when the open file is a
+// folder, FIFO, device or socket, which is never waited on;
+// c_OversizedChunkStatus with oversizedChunkMessage when it holds more.
 int readLuaFile(const std::string &tag, const std::string &file, std::string &chunk, std::string &error);
 
 // Loads a source file like luaL_loadfile (chunk name "@" + file, a first

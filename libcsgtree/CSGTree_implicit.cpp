@@ -199,7 +199,6 @@ void CSGTree_implicit::setUniforms(LibOrn::GLHelpers::GLShader &shader, int firs
 
 std::string CSGTree_implicit::processGLSLerrorMsg(std::string message, std::string source, std::string code)
 {
-  const std::string prologue = source.substr(0, source.find("// explicit or implicit"));
   // Drop the banner (the first three lines) when there is one.
   size_t from = 0;
   int found = 0;
@@ -215,6 +214,13 @@ std::string CSGTree_implicit::processGLSLerrorMsg(std::string message, std::stri
   if (last != std::string::npos) {
     log.erase(last);
   }
+  return mapGLSLLogLines(log, source, code);
+}
+
+std::string CSGTree_implicit::mapGLSLLogLines(const std::string &log, const std::string &source,
+                                              const std::string &code)
+{
+  const std::string prologue = source.substr(0, source.find("// explicit or implicit"));
   const long long prologueLines = countLines(prologue);
   const long long codeLines = countLines(code);
 

@@ -69,6 +69,10 @@ public:
   // lines of message (the compiler banner) and its last line end are
   // dropped; every reported line is clamped to the code's lines.
   static std::string processGLSLerrorMsg(std::string message, std::string source, std::string code);
+  // The same for a compiler's own log, without banner: every line
+  // reference becomes "(<line of the code>)", the rest is kept.
+  static std::string mapGLSLLogLines(const std::string &log, const std::string &source,
+                                     const std::string &code);
 
   CSGTreeTypes::t_Point m_BoxMin;
   CSGTreeTypes::t_Point m_BoxMax;

@@ -5,9 +5,9 @@
 #include <stb/stb_truetype.h>
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
 
 #include <cstring>
-#include <fstream>
 #include <map>
 
 namespace {
@@ -73,18 +73,12 @@ void FontFile::horizontalMetrics(int codepoint, int &advance, int &leftSideBeari
 
 FontFile::FontFile(const std::string &path) : m_Info(new stbtt_fontinfo())
 {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
-  if (size < 0 || size_t(size) > c_MaxFontBytes) {
+  std::string bytes;
+  if (!LibOrn::System::File::readInputFile(path.c_str(), bytes, nullptr, c_MaxFontBytes)) {
     throw LibOrn::Errors::Fatal(
         "Could not load font '%s': cannot read the file (or it is larger than 64 MiB)", path.c_str());
   }
-  in.seekg(0);
-  m_Bytes.assign(size_t(size), 0);
-  in.read(reinterpret_cast<char *>(m_Bytes.data()), size);
-  if (!in) {
-    throw LibOrn::Errors::Fatal("Could not load font '%s': cannot read the file", path.c_str());
-  }
+  m_Bytes.assign(bytes.begin(), bytes.end());
   check(path);
 }
 

@@ -36,6 +36,12 @@ void appendOutput(Script &script, const std::string &text)
 
 void checkInputFile(const char *function, const std::string &path, const std::string &notFound)
 {
+  // The system would take the name as cut there and read another file.
+  if (path.find('\0') != std::string::npos) {
+    throw LibOrn::Errors::Fatal(
+        "[%s] cannot read '%s': the name holds a NUL character, which no file name can", function,
+        LibOrn::CppHelpers::shownText(path).c_str());
+  }
   using namespace LibOrn::System::File;
   const e_Kind kind = kindOf(path.c_str());
   if (kind == e_Folder || kind == e_Special) {
@@ -87,7 +93,7 @@ void lua_print(lua_State *L, const char *text, size_t size)
   }
   std::wstring wide;
   try {
-    wide = script.m_Converter.fromBytes(std::string(text, shown));
+    wide = script.m_Converter.fromBytes(LibOrn::CppHelpers::shownText(std::string(text, shown)));
   } catch (const std::bad_alloc &) {
     throw;
   } catch (const std::exception &) {
@@ -101,9 +107,9 @@ void lua_print(lua_State *L, const char *text, size_t size)
     wide += script.m_Converter.fromBytes(note);
   }
   script.logLine(std::move(wide), shown + note.size());
-  std::cerr << Console::white << "[lua] ";
-  std::cerr.write(text, std::streamsize(shown));
-  std::cerr << note << std::endl << Console::gray;
+  std::cerr << Console::white << "[lua] " << LibOrn::CppHelpers::shownText(std::string(text, shown)) << note
+            << std::endl
+            << Console::gray;
 }
 
 int lua_print_string(lua_State *L)

@@ -12,17 +12,16 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/Contour.h"
 #include "LibOrn/Image/ImageFormat.h"
+#include "LibOrn/System/File.h"
 
 #include <clipper/clipper.hpp>
 #include <luabind/luabind.hpp>
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 void registerContourClasses(lua_State *L)
 {
@@ -113,17 +112,28 @@ luabind::object lua_contours_by_nest_level(lua_State *L, const luabind::object &
 namespace {
 
 // The image's first three components of each pixel, missing ones as 0;
-// only images of one byte per component.
+// only images of one byte per component.  A refusal says why after the
+// path: the reader's own reason (a palette PNG, a damaged file) or the
+// component size.
 std::unique_ptr<LibOrn::Image::Image> loadByteImage(const std::string &path, const char *error)
 {
   std::unique_ptr<LibOrn::Image::Image> img;
+  std::string why;
   try {
     img.reset(LibOrn::Image::loadImage(path.c_str()));
-  } catch (const LibOrn::Errors::Fatal &) {
+  } catch (const LibOrn::Errors::Fatal &e) {
+    img.reset();
+    why = e.message();
+    why = why.substr(0, why.find('\n')); // the reader's frames say nothing more
+  }
+  if (img && (img->sizeOfComp() != 1 || img->numComp() < 1)) {
+    why = std::to_string(img->sizeOfComp()) + " bytes per component, only images of 1 byte per component "
+                                              "are read";
     img.reset();
   }
-  if (!img || img->sizeOfComp() != 1 || img->numComp() < 1) {
-    throw LibOrn::Errors::Fatal("%s%.3900s", error, path.c_str());
+  if (!img) {
+    throw LibOrn::Errors::Fatal("%s%.2000s%s%.1800s", error, path.c_str(), why.empty() ? "" : ": ",
+                                why.c_str());
   }
   return img;
 }
@@ -230,15 +240,13 @@ private:
 luabind::object lua_load_skeleton(lua_State *L, const std::string &path)
 {
   checkInputFile("load_skeleton", path, "LibOrn::CppHelpers::FileStream - cannot open '" + path + "'");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  std::string text;
+  if (!LibOrn::System::File::readInputFile(path.c_str(), text)) {
     throw LibOrn::Errors::Fatal("LibOrn::CppHelpers::FileStream - cannot open '%s'", path.c_str());
   }
-  std::ostringstream text;
-  text << file.rdbuf();
   std::vector<lua_Vector> points;
   std::vector<std::pair<long, long>> segments;
-  SkeletonReader(path, text.str()).read(points, segments);
+  SkeletonReader(path, std::move(text)).read(points, segments);
   checkTableEntries("load_skeleton", 2 * uint64_t(segments.size()), c_MaxTableEntries);
   std::cerr << "Loaded skeleton (" << segments.size() << " edges)" << std::endl;
   luabind::object result = luabind::newtable(L);
@@ -260,6 +268,14 @@ luabind::object lua_load_skeleton(lua_State *L, const std::string &path)
 
 luabind::object lua_image_contouring(lua_State *L, const std::string &path, float pixelSize)
 {
+  // 0 collapses every outline onto the origin, NaN or a negative size gives
+  // outlines of NaN or mirrored ones.
+  if (!(pixelSize > 0.0f && std::isfinite(pixelSize))) {
+    throw LibOrn::Errors::Fatal("[image_contouring] (second arg) the pixel size must be a positive number "
+                                "of mm, not %g",
+                                std::isnan(pixelSize) ? std::nan("")
+                                                      : double(pixelSize)); // "nan", not "-nan"
+  }
   std::cerr << "[image_contouring] loading '" << path << "' ... ";
   try {
     checkInputFile("image_contouring", path, "[image_contouring] file not found");

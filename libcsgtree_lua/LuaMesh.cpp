@@ -9,16 +9,19 @@
 #include "libcsgtree/SceneMesh.h"
 #include "libcsgtree/engine.h"
 
+#include "LibOrn/CppHelpers/Strings.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/ConvexHull.h"
 #include "LibOrn/Math/Vector.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 #include "LibOrn/Mesh/VertexFormat_descriptors.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
 
 #include <luabind/luabind.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -291,25 +294,22 @@ std::string namingTheUsersFile(std::string text, const std::filesystem::path &pa
   return text;
 }
 
-// Fatal unless a mesh writer knows the extension of `name`, the file name
-// without its folder; the message lists the extensions that can be written.
-void checkWritableExtension(const char *function, const std::string &file, const std::string &name)
+// Fatal unless every vertex of the mesh to write lies at a finite place: a
+// NaN or an infinite size or placement would be written as a file of NaN
+// vertices that no reader takes back.
+void checkFinitePositions(const char *function, const std::string &file,
+                          const LibOrn::Mesh::TriangleMesh &mesh)
 {
-  const size_t dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  const LibOrn::Mesh::TriangleMeshFormatManager &formats =
-      *LibOrn::Mesh::TriangleMeshFormatManager::getUniqueInstance();
-  if (!ext.empty() && formats.hasPlugin(ext.c_str()) && formats.getPlugin(ext.c_str())->canSave()) {
-    return;
+  const std::string named = LibOrn::CppHelpers::shownText(file);
+  const auto shown = [](float c) { return std::isnan(c) ? std::nan("") : double(c); }; // "nan", not "-nan"
+  for (unsigned v = 0; v < mesh.numVertices(); ++v) {
+    const LibOrn::Math::Tuple<float, 3> &p = mesh.posAt(v);
+    if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
+      throw LibOrn::Errors::Fatal("[%s] cannot write '%s': vertex %u lies at (%g %g %g), not a finite "
+                                  "place: a size or placement of the shape holds NaN or an infinite number",
+                                  function, named.c_str(), v, shown(p.x), shown(p.y), shown(p.z));
+    }
   }
-  std::string known;
-  for (const std::string &format : formats.writableExtensions()) {
-    known += (known.empty() ? "" : ", ") + format;
-  }
-  const std::string cause =
-      ext.empty() ? "the name has no extension" : "no mesh writer knows the extension '" + ext + "'";
-  throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s (known extensions: %s)", function, file.c_str(),
-                              cause.c_str(), known.c_str());
 }
 
 // Writes the mesh to `file`, resolved against the script's folder and kept
@@ -325,21 +325,33 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
                     LibOrn::Mesh::TriangleMesh &mesh)
 {
   namespace File = LibOrn::System::File;
+  const std::string named = LibOrn::CppHelpers::shownText(file);
   const Script &script = ActiveScripts::running(L);
   const bool open = !script.host().isNull() && script.host()->m_AllowIoOs;
   const std::string folder = std::filesystem::path(script.path()).parent_path().string();
   const File::t_OutputName out = File::resolveOutputName(folder, file, !open);
   if (!out.refusal.empty()) {
-    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(), out.refusal.c_str());
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(), out.refusal.c_str());
   }
   const std::string why = File::whyNotReplaceableByFile(out.path);
   if (!why.empty()) {
-    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(), why.c_str());
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(), why.c_str());
   }
   // The extension chooses the format: it ends the temporary name too, and
   // an unknown one is refused before any file exists.
   const std::string name = std::filesystem::path(out.path).filename().string();
-  checkWritableExtension(function, file, name);
+  const std::string noWriter = LibOrn::Mesh::whyNoMeshWriterFor(name);
+  if (!noWriter.empty()) {
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(), noWriter.c_str());
+  }
+  checkFinitePositions(function, file, mesh);
+  // Missing folders are made as the services make theirs, once the name
+  // has passed every test.
+  try {
+    File::createParentFolders(out.path);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(), e.message());
+  }
   if (mesh.mvf().isNull()) {
     mesh.setMvf(LibOrn::Memory::Pointer::AutoPtr<LibOrn::Mesh::MVF>(
         LibOrn::Mesh::MVF::make<LibOrn::Mesh::MVF_POSITION<float, 3>>()));
@@ -354,13 +366,13 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
     if (at != std::string::npos) {
       text.replace(at, out.path.size(), file);
     }
-    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(), text.c_str());
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(), text.c_str());
   }
   try {
     LibOrn::Mesh::saveTriangleMesh(partial.c_str(), &mesh);
   } catch (const LibOrn::Errors::Fatal &e) {
     std::remove(partial.c_str());
-    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(),
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(),
                                 namingTheUsersFile(e.message(), partial, file).c_str());
   } catch (...) {
     std::remove(partial.c_str());
@@ -369,7 +381,7 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
   if (std::rename(partial.c_str(), out.path.c_str()) != 0) {
     const int err = errno;
     std::remove(partial.c_str());
-    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, file.c_str(), std::strerror(err));
+    throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(), std::strerror(err));
   }
 }
 

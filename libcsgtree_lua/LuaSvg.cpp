@@ -8,20 +8,19 @@
 #include "libcsgtree_lua/SvgReader.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
 
 #include <luabind/luabind.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace {
 
 // Drawings are read whole; larger files are refused.
-const std::streamoff c_MaxSvgBytes = std::streamoff(64) << 20;
+const size_t c_MaxSvgBytes = size_t(64) << 20;
 
 luabind::object svgColour(lua_State *L, const t_SvgPaint &paint)
 {
@@ -45,15 +44,11 @@ luabind::object lua_loadsvg(lua_State *L, const std::string &file, float dpi)
   std::cerr << "[loading] " << file << std::endl << "..." << std::endl;
   checkInputFile("svg", file, "[svg] file not found");
   ActiveScripts::running(L).addDependency(file);
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
-  if (size < 0 || size > c_MaxSvgBytes) {
+  std::string text;
+  if (!LibOrn::System::File::readInputFile(file.c_str(), text, nullptr, c_MaxSvgBytes)) {
     throw LibOrn::Errors::Fatal("[svg] '%s': cannot read the file (or it is larger than 64 MiB)",
                                 file.c_str());
   }
-  in.seekg(0);
-  std::string text(size_t(size), '\0');
-  in.read(&text[0], size);
   t_SvgDrawing drawing;
   try {
     drawing = parseSvg(text, dpi);

@@ -8,6 +8,7 @@
 
 #include "libcore/LuaSource.h"
 
+#include "LibOrn/CppHelpers/Strings.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/BuildStamp.h"
 #include "LibOrn/System/PlaceSearch.h"
@@ -47,7 +48,7 @@ std::string luaErrorText(lua_State *L)
   if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
     size_t len = 0;
     const char *s = lua_tolstring(L, -1, &len);
-    return std::string(s, len);
+    return LibOrn::CppHelpers::shownText(std::string(s, len)); // error("a\0b") keeps its end
   }
   // Tables, nil, userdata given to error(): say what it was.
   return std::string("(error object is a ") + luaL_typename(L, -1) + " value)";

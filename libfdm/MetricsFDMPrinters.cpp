@@ -303,6 +303,8 @@ void MetricsFDM::loadCheckedCustomSettings(const std::string &file)
   if (!LibOrn::System::File::exists(file.c_str())) {
     throw LibOrn::Errors::Fatal("[load_settings] file '%s' not found", file.c_str());
   }
+  // A file refused below is refused before it selects a printer.
+  checkSettingsFileForm(file);
   // The file's values are custom settings of the printer it was made for:
   // that printer first (its profile and material lists), then the custom
   // entry, which is the only one custom settings may be loaded into.
@@ -313,6 +315,10 @@ void MetricsFDM::loadCheckedCustomSettings(const std::string &file)
   } else if (ext == "lua") {
     printer = loadSettingValueFromFile_lua(file, "printer");
   }
+  // From the printer's first profile, as a first call finds it: from the
+  // custom entry, selecting the printer would load the per-user file of
+  // custom settings, which the file replaces, and warn where there is none.
+  m_SelectedProfile = 0;
   selectPrinter(printer);
   m_SelectedProfile = int(m_Profiles.size());
   if (!loadCustomSettingsFrom(file, true)) {

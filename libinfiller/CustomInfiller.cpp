@@ -33,6 +33,11 @@ CustomInfiller::CustomInfiller(const std::string &folder)
     throw LibOrn::Errors::Fatal("[CustomInfiller] '%s': numPasses is more than %d", file.c_str(),
                                 c_MaxPasses);
   }
+  // No pass draws nothing: every layer would go without infill, unsaid.
+  if (m_NumPasses == 0) {
+    throw LibOrn::Errors::Fatal("[CustomInfiller] '%s': numPasses is 0, a shader draws at least one pass",
+                                file.c_str());
+  }
 }
 
 int CustomInfiller::passesOf(const std::string &code)

@@ -39,7 +39,7 @@ class CustomInfiller : public CellularInfiller
 public:
   // Reads "<folder>/shader.glsl" (no trailing "/"); Fatal "Custom infiller,
   // shader file 'shader.glsl' missing in <folder>" when it is absent, and
-  // Fatal naming the file for a pass count over c_MaxPasses.
+  // Fatal naming the file for a pass count of 0 or over c_MaxPasses.
   explicit CustomInfiller(const std::string &folder);
   CustomInfiller(const std::string &folder, const t_CustomParameters &parameters);
 

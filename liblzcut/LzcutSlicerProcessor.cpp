@@ -10,6 +10,7 @@
 #include "libcsg/DexelArithmetic.h"
 #include "libcsg/DexelBuffer.h"
 #include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/EmptyScene.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
@@ -61,7 +62,7 @@ LzcutSlicerProcessor::~LzcutSlicerProcessor()
 void LzcutSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene)
 {
   if (Dexel::emptyOnSomeAxis(CSGTreeVisitor::bbox(scene))) {
-    fail(lzTr("Nothing to slice!"));
+    fail(withEmptySceneCause(lzTr("Nothing to slice!"), scene));
     return;
   }
   if (scene->hasErrors()) {
@@ -89,7 +90,7 @@ void LzcutSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> sce
     LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> framing =
         DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox);
     if (framing.isNull() || Dexel::emptyOnSomeAxis(m_TightBox)) {
-      fail(lzTr("Nothing to slice!"));
+      fail(withEmptySceneCause(lzTr("Nothing to slice!"), scene));
       return;
     }
     m_ProcessingBox = framing->getProcessingBoxMM();

@@ -12,6 +12,7 @@
 #include "libcsgtree/CSGTree.h"
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_mesh.h"
+#include "libcsgtree/EmptyScene.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 
 #include "LibOrn/Errors/Assert.h"
@@ -29,9 +30,17 @@ MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *servic
     : ServiceJob(service, output), m_Service(service)
 {
   m_ErrorString = StaticLocalization::getTranslation("No error");
+  // A name that ends in a folder ('.', a trailing '/') is never a mesh file:
+  // refused before any work.  Others are judged when the mesh is saved.
+  const std::string name = m_OutputPath.substr(m_OutputPath.find_last_of('/') + 1);
+  if (!m_OutputPath.empty() && (name.empty() || name == "." || name == "..")) {
+    fail("[MeshExportService] cannot write '" + m_OutputPath +
+         "': " + LibOrn::Mesh::whyNoMeshWriterFor(m_OutputPath));
+    return;
+  }
   const CSGTree::t_BBox box = CSGTreeVisitor::bbox(scene);
   if (!(box.mins.x < box.maxs.x && box.mins.y < box.maxs.y && box.mins.z < box.maxs.z)) {
-    fail(StaticLocalization::getTranslation("Nothing to export!"));
+    fail(withEmptySceneCause(StaticLocalization::getTranslation("Nothing to export!"), scene));
     return;
   }
   if (scene->hasErrors()) {
@@ -177,14 +186,13 @@ void MeshExportServiceProcessor::save()
   if (m_Mesh.isNull()) {
     throw LibOrn::Errors::Fatal("[MeshExportService] no mesh to write to '%s'", m_OutputPath.c_str());
   }
-  const size_t slash = m_OutputPath.find_last_of('/');
-  const size_t dot = m_OutputPath.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    // No extension, no format: the writer says so, before any file exists.
-    LibOrn::Mesh::saveTriangleMesh(m_OutputPath.c_str(), m_Mesh.raw());
-    throw LibOrn::Errors::Fatal("[MeshExportService] '%s' has no extension naming a mesh format",
-                                m_OutputPath.c_str());
+  // The output may have been chosen after the job started.
+  const std::string noWriter = LibOrn::Mesh::whyNoMeshWriterFor(m_OutputPath);
+  if (!noWriter.empty()) {
+    throw LibOrn::Errors::Fatal("[MeshExportService] cannot write '%s': %s", m_OutputPath.c_str(),
+                                noWriter.c_str());
   }
+  const size_t dot = m_OutputPath.find_last_of('.');
   LibOrn::System::File::createParentFolders(m_OutputPath);
   const std::string why = LibOrn::System::File::whyNotReplaceableByFile(m_OutputPath);
   if (!why.empty()) {

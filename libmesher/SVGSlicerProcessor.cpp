@@ -11,6 +11,7 @@
 #include "libcsg/DexelArithmetic.h"
 #include "libcsg/DexelBuffer.h"
 #include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/EmptyScene.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 #include "libslicer/CSGTreePolygonSlicer.h"
 
@@ -66,7 +67,7 @@ void SVGSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene
 {
   using namespace LibOrn::CppHelpers::Console;
   if (Dexel::emptyOnSomeAxis(CSGTreeVisitor::bbox(scene))) {
-    fail(svgTr("Nothing to slice!"));
+    fail(withEmptySceneCause(svgTr("Nothing to slice!"), scene));
     return;
   }
   if (scene->hasErrors()) {
@@ -84,7 +85,7 @@ void SVGSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene
     LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> framing =
         DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox);
     if (framing.isNull() || Dexel::emptyOnSomeAxis(m_TightBox)) {
-      fail(svgTr("Nothing to slice!"));
+      fail(withEmptySceneCause(svgTr("Nothing to slice!"), scene));
       return;
     }
     m_ProcessingBox = framing->getProcessingBoxMM();

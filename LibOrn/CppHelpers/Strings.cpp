@@ -34,5 +34,11 @@ std::string &replaceAll(std::string &text, const std::string &from, const std::s
   return text;
 }
 
+std::string shownText(const std::string &text)
+{
+  std::string shown(text);
+  return replaceAll(shown, std::string(1, '\0'), "\\0");
+}
+
 } // namespace CppHelpers
 } // namespace LibOrn

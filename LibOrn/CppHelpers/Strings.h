@@ -20,5 +20,9 @@ char *sprint(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // An empty `from` leaves `text` unchanged.
 std::string &replaceAll(std::string &text, const std::string &from, const std::string &to);
 
+// `text` as messages show it: each NUL byte as the two characters "\0", so
+// that a message formatted through C strings keeps what follows it.
+std::string shownText(const std::string &text);
+
 } // namespace CppHelpers
 } // namespace LibOrn

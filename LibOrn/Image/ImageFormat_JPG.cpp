@@ -1,6 +1,7 @@
 #include "LibOrn/Image/ImageFormat_JPG.h"
 
 #include "LibOrn/Image/ImageFileBounds.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/FileReplace.h"
 
 #include <cerrno>
@@ -153,7 +154,7 @@ Image *ImageFormat_JPG::load(const char *path) const
 {
   std::vector<unsigned char> bytes;
   {
-    FILE *f = fopen(path, "rb");
+    FILE *f = System::File::openInputStream(path);
     if (f == nullptr) {
       throw Fatal("ImageFormat_JPG::load - cannot open %s", path);
     }

@@ -1,6 +1,7 @@
 #include "LibOrn/Image/ImageFormat_TGA.h"
 
 #include "LibOrn/Image/ImageFileBounds.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/FileReplace.h"
 
 #include <cerrno>
@@ -215,7 +216,7 @@ private:
 
 bool readWhole(const char *path, std::vector<unsigned char> &bytes)
 {
-  FILE *f = fopen(path, "rb");
+  FILE *f = System::File::openInputStream(path);
   if (f == nullptr) {
     return false;
   }

@@ -8,6 +8,7 @@
 #include <tinyxml.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -159,11 +160,23 @@ class DaeReader
 public:
   explicit DaeReader(const char *path) : m_Path(path) {}
 
+  // Opened without waiting: a FIFO put in the file's place is refused.
+  bool parse(TiXmlDocument &doc) const
+  {
+    FILE *f = System::File::openInputStream(m_Path);
+    if (f == nullptr) {
+      return false;
+    }
+    const bool ok = doc.LoadFile(f, TIXML_ENCODING_UNKNOWN);
+    std::fclose(f);
+    return ok;
+  }
+
   TriangleMesh *read()
   {
     TiXmlDocument doc;
-    if (!isRegularFile(m_Path) || LibOrn::System::xmlNestsDeeperThan(m_Path) ||
-        !doc.LoadFile(m_Path, TIXML_ENCODING_UNKNOWN) || doc.RootElement() == nullptr) {
+    if (!isRegularFile(m_Path) || LibOrn::System::xmlNestsDeeperThan(m_Path) || !parse(doc) ||
+        doc.RootElement() == nullptr) {
       throw Fatal("[MeshFormat_dae::load] - cannot load '%s'", m_Path);
     }
     TiXmlNode *root = doc.RootElement();

@@ -172,9 +172,11 @@ private:
         break;
       }
     }
+    // A face of one or two corners is a file cut short or written wrong:
+    // dropping it would leave a hole in the surface without a word.
     if (k < 3) {
-      std::cerr << "[MeshFormat_OBJ::load] - WARNING face has less than 3 vertices" << std::endl;
-      return;
+      throw Fatal("[MeshFormat_OBJ::load] - face %d has %zu vertices, fewer than 3, in file '%s'",
+                  m_Faces + 1, k, m_Path);
     }
     ++m_Faces;
     bool uv = false, nrm = false;

@@ -5,6 +5,11 @@
 #include "LibOrn/Mesh/MeshFile.h"
 #include "LibOrn/System/BasicParser.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -30,6 +35,62 @@ uint64_t fileSize(const char *path)
   return f.isOpen() ? f.size() : 0;
 }
 
+// The next token: the run of characters up to a blank.
+std::string word(t_Parser &parser)
+{
+  return parser.readString(" \t\r\n");
+}
+
+// `text` as a whole number: an optional sign, then digits only; values far
+// outside the int range saturate, so that the text is what messages show.
+bool wholeNumber(const std::string &text, long long &value)
+{
+  const bool sign = !text.empty() && (text[0] == '+' || text[0] == '-');
+  if (text.size() <= size_t(sign ? 1 : 0)) {
+    return false;
+  }
+  long long v = 0;
+  for (size_t i = sign ? 1 : 0; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+    v = std::min(v * 10 + (text[i] - '0'), 1LL << 40);
+  }
+  value = text[0] == '-' ? -v : v;
+  return true;
+}
+
+// A count of the header, as written in messages.
+long long count(t_Parser &parser, const char *what, const char *path, std::string &written)
+{
+  written = word(parser);
+  long long n = 0;
+  if (!wholeNumber(written, n)) {
+    throw Fatal("[MeshFormat_off::load] - file '%s': the %s count '%s' is not a whole number", path, what,
+                written.c_str());
+  }
+  return n;
+}
+
+// A coordinate: a number of the characters "0123456789.-+e" only, as the
+// format has them.  A word such as "nan", "inf" or "1.5E-3" would read as
+// 0 and leave its letters to shift every later value.
+float coordinate(t_Parser &parser, unsigned vertex, const char *path)
+{
+  const std::string text = word(parser);
+  if (text.empty()) {
+    throw Fatal("[MeshFormat_off::load] - premature end of file! '%s'", path);
+  }
+  char *end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.find_first_not_of("0123456789.-+e") != std::string::npos || end != text.c_str() + text.size()) {
+    throw Fatal("[MeshFormat_off::load] - vertex %u has a bad number '%s' in file '%s'", vertex, text.c_str(),
+                path);
+  }
+  // Out of float range: infinity, as rounding would give (refused below).
+  return value > FLT_MAX ? HUGE_VALF : value < -FLT_MAX ? -HUGE_VALF : float(value);
+}
+
 } // namespace
 
 TriangleMesh *MeshFormat_off::load(const char *path) const
@@ -42,20 +103,23 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
       throw Fatal("[MeshFormat_off::load] - file '%s' is not an OFF", path);
     }
     std::cerr << CppHelpers::sprint("[off] loading mesh '%s', file '%s'", header.c_str(), path) << std::endl;
-    const int nv = parser.readInt();
-    const int nt = parser.readInt();
+    std::string nvText, ntText;
+    const long long nv = count(parser, "vertex", path, nvText);
+    const long long nt = count(parser, "face", path, ntText);
     parser.readInt(); // edge count, unused
     if (nv <= 0 || nt <= 0) {
       throw Fatal(
-          "[MeshFormat_off::load] - file '%s' declares %d vertices and %d faces; both must be positive", path,
-          nv, nt);
+          "[MeshFormat_off::load] - file '%s' declares %s vertices and %s faces; both must be positive", path,
+          nvText.c_str(), ntText.c_str());
     }
     // Every vertex and face needs at least one character of the file: larger
-    // counts are refused before anything is allocated for them.
+    // counts are refused before anything is allocated for them (and a mesh
+    // counts its vertices and faces in 32 bits).
     const uint64_t size = fileSize(path);
-    if (uint64_t(nv) > size || uint64_t(nt) > size) {
-      throw Fatal("[MeshFormat_off::load] - file '%s' (%llu bytes) cannot hold %d vertices and %d faces",
-                  path, (unsigned long long)size, nv, nt);
+    const uint64_t most = std::min<uint64_t>(size, INT_MAX);
+    if (uint64_t(nv) > most || uint64_t(nt) > most) {
+      throw Fatal("[MeshFormat_off::load] - file '%s' (%llu bytes) cannot hold %s vertices and %s faces",
+                  path, (unsigned long long)size, nvText.c_str(), ntText.c_str());
     }
     std::unique_ptr<t_Mesh> mesh(
         new t_Mesh(unsigned(nv), unsigned(nt), 0,
@@ -65,9 +129,9 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
         throw Fatal("[MeshFormat_off::load] - premature end of file! '%s'", path);
       }
       t_VertexData &v = mesh->vertexAt(i);
-      v.pos.x = parser.readFloat();
-      v.pos.y = parser.readFloat();
-      v.pos.z = parser.readFloat();
+      v.pos.x = coordinate(parser, i, path);
+      v.pos.y = coordinate(parser, i, path);
+      v.pos.z = coordinate(parser, i, path);
       checkFinitePosition(v.pos, "[MeshFormat_off::load]", "vertex", i, path);
       v.nrm = Tuple<float, 3>(0.0f);
     }
@@ -77,7 +141,8 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
       if (stream.eof() || !parser.skipSpaces()) {
         throw Fatal("[MeshFormat_off::load] - premature end of file! (%s)", path);
       }
-      if (parser.readInt() != 3) {
+      long long corners = 0;
+      if (!wholeNumber(word(parser), corners) || corners != 3) {
         throw Fatal("[MeshFormat_off::load] - face is not a triangle (currently unsupported) - '%s'", path);
       }
       TriangleMesh::t_Triangle &tri = mesh->triangleAt(j);
@@ -87,10 +152,15 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
         if (stream.eof() || !parser.skipSpaces()) {
           throw Fatal("[MeshFormat_off::load] - premature end of file! (%s)", path);
         }
-        const int index = parser.readInt();
+        const std::string text = word(parser);
+        long long index = 0;
+        if (!wholeNumber(text, index)) {
+          throw Fatal("[MeshFormat_off::load] - face %u: '%s' is not a vertex index (file '%s')", j,
+                      text.c_str(), path);
+        }
         if (index < 0 || index >= nv) {
-          throw Fatal("[MeshFormat_off::load] - face %u uses vertex %d, outside 0..%d (file '%s')", j, index,
-                      nv - 1, path);
+          throw Fatal("[MeshFormat_off::load] - face %u uses vertex %s, outside 0..%lld (file '%s')", j,
+                      text.c_str(), nv - 1, path);
         }
         tri.data()[c] = unsigned(index);
       }

@@ -98,6 +98,26 @@ void TriangleMeshFormat_plugin::registerSelf()
   }
 }
 
+std::string whyNoMeshWriterFor(const std::string &path)
+{
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  const TriangleMeshFormatManager &formats = *TriangleMeshFormatManager::getUniqueInstance();
+  if (!ext.empty() && formats.hasPlugin(ext.c_str()) && formats.getPlugin(ext.c_str())->canSave()) {
+    return std::string();
+  }
+  std::string known;
+  for (const std::string &format : formats.writableExtensions()) {
+    known += (known.empty() ? "" : ", ") + format;
+  }
+  const std::string cause = name.empty() || name == "." || name == ".."
+                                ? "the name ends in a folder, not a file name"
+                            : ext.empty() ? "the name has no extension"
+                                          : "no mesh writer knows the extension '" + ext + "'";
+  return cause + " (known extensions: " + known + ")";
+}
+
 static TriangleMeshFormat_plugin *pluginFor(const char *fileName)
 {
   TriangleMeshFormatManager *manager = TriangleMeshFormatManager::getUniqueInstance();

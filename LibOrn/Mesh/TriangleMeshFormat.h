@@ -78,6 +78,13 @@ private:
   std::map<std::string, TriangleMeshFormat_plugin *> m_Plugins;
 };
 
+// Why no mesh can be written under `path`, judged by its last component:
+// "the name ends in a folder, not a file name", "the name has no extension"
+// or "no mesh writer knows the extension '<ext>'", followed by " (known
+// extensions: stl, ...)"; empty when a writer takes it.  Writers ask it
+// before any work or file, so the message names the output.
+std::string whyNoMeshWriterFor(const std::string &path);
+
 // A file name without any '.' throws Fatal "TriangleMesh - Cannot determine
 // file type ('<name>'), file ..., line ..."; plug-in errors pass through.
 // `stop` as loadBounded takes it.

@@ -7,9 +7,14 @@ namespace BasicParser {
 
 FileStream::FileStream(const char *fileName) : m_FileName(fileName != nullptr ? fileName : "")
 {
-  System::File::__fopen_s(&m_File, m_FileName.c_str(), "rb");
-  if (m_File == nullptr) {
+  std::string why;
+  m_File = System::File::openInputStream(m_FileName.c_str(), &why);
+  if (m_File == nullptr && System::File::kindOf(m_FileName.c_str()) == System::File::e_Missing) {
     throw Errors::Fatal("LibOrn::CppHelpers::FileStream - cannot open '%s'", m_FileName.c_str());
+  }
+  if (m_File == nullptr) {
+    throw Errors::Fatal("LibOrn::CppHelpers::FileStream - cannot open '%s': %s", m_FileName.c_str(),
+                        why.c_str());
   }
 }
 

@@ -33,7 +33,9 @@ namespace BasicParser {
 class FileStream
 {
 public:
-  // Throws Fatal "LibOrn::CppHelpers::FileStream - cannot open '<name>'".
+  // Throws Fatal "LibOrn::CppHelpers::FileStream - cannot open '<name>'",
+  // followed by ": <reason>" (File::openInputFile) when something other than
+  // a missing file bears the name: a FIFO or device is refused unopened.
   explicit FileStream(const char *fileName);
   // Closes the file unless the parser already did.
   ~FileStream();

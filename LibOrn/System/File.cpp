@@ -3,6 +3,8 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -49,11 +51,100 @@ bool listEntries(const char *folder, e_Kind kind, std::vector<std::string> &name
 
 FILE *__fopen_s(FILE **out, const char *path, const char *mode)
 {
-  FILE *f = fopen(path, mode);
+  const bool readOnly = mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
+  FILE *f = readOnly ? openInputStream(path) : fopen(path, mode);
   if (out != nullptr) {
     *out = f;
   }
   return f;
+}
+
+int openInputFile(const char *path, std::string *reason)
+{
+  const auto refuse = [reason](const std::string &why) {
+    if (reason != nullptr) {
+      *reason = why;
+    }
+    return -1;
+  };
+  if (path == nullptr) {
+    return refuse("it does not exist");
+  }
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return refuse(errno == ENOENT ? std::string("it does not exist")
+                                  : std::string("it cannot be read: ") + std::strerror(errno));
+  }
+  struct stat st;
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = std::string("it cannot be read: ") + std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = "it is a folder, not a file";
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "it is not a regular file (a FIFO, device or socket)";
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    why = std::string("it cannot be read: ") + std::strerror(errno);
+  }
+  if (!why.empty()) {
+    ::close(fd);
+    return refuse(why);
+  }
+  return fd;
+}
+
+FILE *openInputStream(const char *path, std::string *reason)
+{
+  const int fd = openInputFile(path, reason);
+  if (fd < 0) {
+    return nullptr;
+  }
+  FILE *f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    if (reason != nullptr) {
+      *reason = std::string("it cannot be read: ") + std::strerror(errno);
+    }
+    ::close(fd);
+  }
+  return f;
+}
+
+bool readInputFile(const char *path, std::string &content, std::string *reason, size_t maxBytes)
+{
+  content.clear();
+  const int fd = openInputFile(path, reason);
+  if (fd < 0) {
+    return false;
+  }
+  std::string why;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      why = std::string("it cannot be read: ") + std::strerror(errno);
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    if (size_t(n) > maxBytes - content.size()) {
+      why = "it is larger than " + std::to_string(maxBytes) + " bytes";
+      break;
+    }
+    content.append(buffer, size_t(n));
+  }
+  ::close(fd);
+  if (!why.empty()) {
+    content.clear();
+    if (reason != nullptr) {
+      *reason = why;
+    }
+    return false;
+  }
+  return true;
 }
 
 bool exists(const char *path)
@@ -96,7 +187,7 @@ std::string notAFileReason(const char *path)
 
 int32_t size(const char *path)
 {
-  FILE *f = fopen(path, "rb");
+  FILE *f = openInputStream(path);
   orn_assert(f != NULL);
   fseek(f, 0, SEEK_END);
   long pos = ftell(f);
@@ -150,7 +241,8 @@ const char *adaptPath(const char *path)
 t_FileTime timestamp(const char *path)
 {
   t_FileTime t;
-  int fd = open(path, O_RDONLY);
+  // Not waiting for a writer when a FIFO took the file's place.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return t;
   }

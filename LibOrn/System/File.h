@@ -25,7 +25,26 @@ struct t_FileTime
 
 // Opens `path` with fopen(path, mode); stores the handle, or null on failure,
 // through `out` and returns it too.  Never throws: callers test the handle.
+// A mode that only reads ("r", "rb") opens as openInputStream does, so that
+// no reader waits on a FIFO or a device.
 FILE *__fopen_s(FILE **out, const char *path, const char *mode);
+
+// Opens an input for reading without waiting on it: the open itself does
+// not block (a FIFO without a writer would hold it for ever), and the open
+// file is then checked, so that a FIFO, device or folder put under the name
+// after any earlier test of the path is refused all the same.  Returns the
+// descriptor (blocking again, close-on-exec) of a regular file, or -1 with
+// `reason` (when given) set to "it does not exist", "it is a folder, not a
+// file", "it is not a regular file (a FIFO, device or socket)" or "it cannot
+// be read: <system message>".
+int openInputFile(const char *path, std::string *reason = nullptr);
+// The same as a C stream opened "rb"; null with `reason` set.
+FILE *openInputStream(const char *path, std::string *reason = nullptr);
+// The whole content of the regular file `path` into `content`; false with
+// `reason` set when it cannot be opened as above, a read fails, or it holds
+// more than `maxBytes` bytes ("it is larger than <maxBytes> bytes").
+bool readInputFile(const char *path, std::string &content, std::string *reason = nullptr,
+                   size_t maxBytes = size_t(-1));
 
 // True when `path` names something that may be opened for reading: it is
 // there and readable; folders count as present.  Asked of the file system
@@ -48,9 +67,9 @@ e_Kind kindOf(const char *path);
 // on a FIFO or a device.
 std::string notAFileReason(const char *path);
 
-// Byte count of an existing file (opened "rb", measured by seeking to the
-// end).  A file that cannot be opened is a programming error: assertion
-// "f != NULL" ends the process.
+// Byte count of an existing file (opened as openInputFile does, measured
+// by seeking to the end).  A file that cannot be opened is a programming
+// error: assertion "f != NULL" ends the process.
 int32_t size(const char *path);
 
 // Creates the folder with permissions 0700.  `path` must not be null

@@ -194,6 +194,11 @@ t_OutputName resolveOutputName(const std::string &folder, const std::string &nam
     r.refusal = "no output name given";
     return r;
   }
+  // The system would take the name as cut there and write another file.
+  if (name.find('\0') != std::string::npos) {
+    r.refusal = "the name holds a NUL character, which no file name can";
+    return r;
+  }
   std::error_code ec;
   const fs::path base = fs::canonical(fs::absolute(folder.empty() ? "." : folder, ec), ec);
   if (ec) {

@@ -1,9 +1,7 @@
 #include "LibOrn/System/StlHelpers.h"
 
 #include "LibOrn/Errors/Fatal.h"
-
-#include <fstream>
-#include <iterator>
+#include "LibOrn/System/File.h"
 
 namespace LibOrn {
 namespace StlHelpers {
@@ -17,15 +15,9 @@ size_t lastSeparator(const std::string &path)
 }
 
 // Reads the whole file into `content`; false when it cannot be opened.
-bool readWholeFile(const char *path, std::string &content)
+bool readWholeFile(const char *path, std::string &content, std::string *reason = nullptr)
 {
-  content.clear();
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in.is_open()) {
-    return false;
-  }
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  return System::File::readInputFile(path, content, reason);
 }
 
 } // namespace
@@ -70,9 +62,12 @@ std::string replaceBy(const std::string &pattern, const std::string &replacement
 
 std::string loadFileIntoString(const char *path)
 {
-  std::string content;
-  if (!readWholeFile(path, content)) {
-    throw Errors::Fatal("[loadFileIntoString] - error opening file '%s'", path);
+  std::string content, why;
+  if (!readWholeFile(path, content, &why)) {
+    if (System::File::kindOf(path) == System::File::e_Missing) {
+      throw Errors::Fatal("[loadFileIntoString] - error opening file '%s'", path);
+    }
+    throw Errors::Fatal("[loadFileIntoString] - error opening file '%s': %s", path, why.c_str());
   }
   return content;
 }

@@ -31,9 +31,10 @@ std::string removeExtensionFromFileName(const std::string &name);
 // contain it; a call that breaks this throws Fatal instead of looping forever.
 std::string replaceBy(const std::string &pattern, const std::string &replacement, const std::string &subject);
 
-// The whole file, byte for byte.  Throws Fatal
-// "[loadFileIntoString] - error opening file '<path>'" when it cannot be
-// opened.
+// The whole file, byte for byte, opened as File::openInputFile does (a FIFO
+// or a device is refused without waiting on it).  Throws Fatal
+// "[loadFileIntoString] - error opening file '<path>'" when it does not
+// exist, followed by ": <reason>" when it cannot be read otherwise.
 std::string loadFileIntoString(const char *path);
 
 // Non-throwing form: the whole file, or the empty string when it cannot be

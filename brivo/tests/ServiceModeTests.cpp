@@ -494,9 +494,10 @@ struct t_SettingsFileCase
 {
   const char *file;
   const char *text;
-  const char *printer;    // the printer selected afterwards
-  bool layerHeightLoaded; // the file's z_layer_height_mm 0.3 applied
-  const char *refusal;    // the error of a refused file; null: loaded
+  const char *printer;        // the printer selected afterwards
+  bool layerHeightLoaded;     // the file's z_layer_height_mm 0.3 applied
+  const char *refusal;        // the error of a refused file; null: loaded
+  bool refusedUnread = false; // refused before any printer is selected
 };
 
 class LoadSettings : public ServiceMode, public ::testing::WithParamInterface<t_SettingsFileCase>
@@ -523,6 +524,7 @@ TEST_P(LoadSettings, SelectsThePrinterTheFileNamesThenLoadsItAsCustomSettings)
   if (c.refusal != nullptr) {
     EXPECT_EQ(run.status(), 1);
     EXPECT_TRUE(contains(run.err(), "[settings] '" + file + "'" + c.refusal)) << run.err();
+    EXPECT_FALSE(c.refusedUnread && contains(run.err(), "Cannot find printer")) << run.err();
     return;
   }
   EXPECT_EQ(run.status(), 0) << run.err();
@@ -552,7 +554,35 @@ INSTANTIATE_TEST_SUITE_P(
                            "<extruder_temp_degree_c_0 value=\"nan\" />\n",
                            "Ultimaker2", false,
                            " line 3: setting 'extruder_temp_degree_c_0' takes a number from 140 to 600: nan "
-                           "given"}));
+                           "given"},
+        // Files cut short or empty read as sound ones that set nothing
+        // ("Cannot find printer" was all the user saw of an empty Lua file).
+        t_SettingsFileCase{"cut.xml", "<?xml versi", "Ultimaker2", false,
+                           " line 1: the file ends inside its XML declaration ('<?xml versi')", true},
+        t_SettingsFileCase{"empty.lua", "", "Ultimaker2", false, ": the file is empty", true},
+        t_SettingsFileCase{"empty.xml", "\n", "Ultimaker2", false,
+                           ": the file is not well-formed XML: Error document empty.", true}));
+
+// The first load_settings starts from the printer's profile, the second
+// from the custom entry the first chose: selecting the printer again loaded
+// the per-user file of custom settings, which service mode has none of, and
+// warned that it was not loaded.
+TEST_F(ServiceMode, ASecondLoadSettingsLoadsItAsTheFirstDid)
+{
+  const std::string first = m_Home.write("first.lua", "printer = 'Ultimaker2'\nz_layer_height_mm = 0.3\n");
+  const std::string second = m_Home.write("second.lua", "printer = 'Ultimaker2'\nnum_shells_0 = 3\n");
+  InProcessRun run({"-s", script("emit(sphere(5), 0)\nload_settings('" + first + "')\nload_settings('" +
+                                 second + "')\n")});
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_FALSE(contains(run.err(), "custom settings file not loaded")) << run.err();
+  EXPECT_TRUE(contains(run.out(), "[load_settings] printer settings loaded from'" + second + "'\n"));
+  auto *fdm = dynamic_cast<MetricsFDM *>(run.app().getServiceByName("FilamentSlicer").raw());
+  ASSERT_NE(fdm, nullptr);
+  EXPECT_EQ(fdm->m_SelectedProfile, int(fdm->m_Profiles.size()));
+  // Each file is the whole of the custom settings: the first one's value goes.
+  EXPECT_NE(fdm->z_layer_height_mm, 0.3f);
+  EXPECT_EQ(*static_cast<const int *>(fdm->getSetting("num_shells_0")->rawptr), 3);
+}
 
 // Settings files and printer profiles go through the bounds of
 // set_setting_value: beyond a bound, clamped with a warning naming the file

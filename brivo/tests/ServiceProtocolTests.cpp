@@ -152,7 +152,7 @@ TEST(ServiceRegistry, FiveServicesByNameAndAnEmptySceneFails)
   ASSERT_FALSE(job.isNull());
   EXPECT_TRUE(job->error());
   EXPECT_FALSE(job->done());
-  EXPECT_EQ(job->errorString(), "Nothing to slice!");
+  EXPECT_EQ(job->errorString(), "Nothing to slice! (nothing was emitted)");
 }
 
 // The program's services come from the registry their libraries fill:

@@ -384,18 +384,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  "[dofile] '/tmp/brivo-settings-"},
                       t_FileCase{"FarPast", 1 << 20, false, c_OversizedChunkStatus,
                                  "' is larger than 4096 bytes, the most a Lua file may have"},
-                      t_FileCase{"FifoWithoutAWriterReadsEmpty", 0, true, 0, ""}),
+                      // Checked on the open file: a FIFO swapped in after a
+                      // test of the name is refused, never waited on.
+                      t_FileCase{"FifoIsRefusedWithoutWaiting", 0, true, LUA_ERRFILE,
+                                 "chunk.lua': it is not a regular file (a FIFO, device or socket)"}),
     [](const ::testing::TestParamInfo<t_FileCase> &info) { return std::string(info.param.name); });
 
-TEST(LuaFileReading, ADeviceWithoutEndIsRefusedAtTheBound)
+TEST(LuaFileReading, ADeviceWithoutEndIsRefusedUnread)
 {
-  const size_t bound = maxLuaFileBytes();
-  setMaxLuaFileBytes(1 << 20);
   std::string chunk, error;
-  const int status = readLuaFile("loadfile", "/dev/zero", chunk, error);
-  setMaxLuaFileBytes(bound);
-  EXPECT_EQ(status, c_OversizedChunkStatus);
-  EXPECT_EQ(error, "[loadfile] '/dev/zero' is larger than 1048576 bytes, the most a Lua file may have");
+  EXPECT_EQ(readLuaFile("loadfile", "/dev/zero", chunk, error), LUA_ERRFILE);
+  EXPECT_EQ(error, "[loadfile] cannot read '/dev/zero': it is not a regular file (a FIFO, device or socket)");
+  EXPECT_TRUE(chunk.empty());
 }
 
 } // namespace

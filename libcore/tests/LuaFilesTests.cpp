@@ -502,6 +502,18 @@ const t_MalformedCase c_MalformedCases[] = {
     {"Truncated", "lua", c_Lua + "z_layer_height_mm = {\n  value = 0.2\n", 4,
      "the file does not run as Lua: '}' expected (to close '{' at line 2) near '<eof>'"},
     {"Truncated", "xml", c_Xml + "<z_layer_height_mm value=\"0.2\"", 3, "the file is not well-formed XML"},
+    // TinyXML takes a node the text ends inside for a whole one: such a
+    // file read as a sound one that sets nothing.
+    {"CutInItsDeclaration", "xml", "<?xml versi", 1,
+     "the file ends inside its XML declaration ('<?xml versi')"},
+    {"CutInAComment", "xml", c_Xml + "<!-- older values", 3,
+     "the file ends inside a comment ('<!-- older values')"},
+    {"CutInACData", "xml", c_Xml + "<![CDATA[ x", 3, "the file ends inside a CDATA section ('<![CDATA[ x')"},
+    // An empty chunk runs and sets nothing, as an empty XML file parses as
+    // no document; both are refused.
+    {"Empty", "lua", "", 0, "the file is empty"},
+    {"OnlyBlanks", "lua", "\n  \t\n", 0, "the file is empty"},
+    {"Empty", "xml", "", 0, "the file is not well-formed XML: Error document empty."},
     {"NotUtf8", "lua", c_Lua + "material_name = 'caf\xe9'\n", 2, "the text is not UTF-8 (byte 0xE9)"},
     {"NotUtf8", "xml", c_Xml + "<material_name value=\"caf\xe9\" />\n", 3,
      "the text is not UTF-8 (byte 0xE9)"},
@@ -575,9 +587,8 @@ TEST_P(MalformedSettingsFiles, FailNamingFileAndLineAndApplyNothing)
   writeFile(file, c.text);
   CheckedSample s;
   const std::string message = checkedLoadError(s, file);
-  EXPECT_NE(message.find("[settings] '" + file + "' line " + std::to_string(c.line) + ": " + c.message),
-            std::string::npos)
-      << message;
+  const std::string at = c.line > 0 ? " line " + std::to_string(c.line) : std::string();
+  EXPECT_NE(message.find("[settings] '" + file + "'" + at + ": " + c.message), std::string::npos) << message;
   EXPECT_EQ(s.walls, 2);
 }
 

@@ -4,11 +4,13 @@
 #include "TestHelpers.h"
 
 #include "libcore/EnumerableSettingsPersistence.h"
+#include "libcore/LuaSource.h"
 
 #include "LibOrn/Errors/Fatal.h"
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace SettingsTest;
 using LibOrn::Errors::Fatal;
@@ -229,6 +231,57 @@ TEST(SettingsFiles, DeeplyNestedXmlIsRefusedWithoutParsing)
   EXPECT_NE(err.find("'" + tmp.file("deep.xml") + "' nests its elements deeper than 1000 levels"),
             std::string::npos)
       << err;
+}
+
+// The XML readers had no bound on the file's size (Lua files had theirs),
+// and opened a FIFO put under a settings file's name after the test of the
+// name, waiting for a writer.  Both formats, every reader: a file over the
+// bound or not a regular file is refused at once, naming it.
+TEST(SettingsFiles, EveryReaderBoundsTheFileAndWaitsOnNoFifo)
+{
+  TempFolder tmp;
+  const std::string big = "<?xml version=\"1.0\" ?>\n<num_shells value=\"7\" />\n" + std::string(200, ' ');
+  writeFile(tmp.file("big.xml"), big);
+  writeFile(tmp.file("big.lua"), "num_shells = 7\n" + std::string(200, '-'));
+  for (const char *fifo : {"pipe.xml", "pipe.lua"}) {
+    ASSERT_EQ(mkfifo(tmp.file(fifo).c_str(), 0600), 0);
+  }
+  const size_t bound = maxLuaFileBytes();
+  setMaxLuaFileBytes(100);
+  struct t_Case
+  {
+    const char *file, *cause;
+  } cases[] = {
+      {"big.xml", "larger than 100 bytes"},
+      {"big.lua", "larger than 100 bytes"},
+      {"pipe.xml", "it is not a regular file (a FIFO, device or socket)"},
+      {"pipe.lua", "it is not a regular file (a FIFO, device or socket)"},
+  };
+  for (const t_Case &c : cases) {
+    const std::string file = tmp.file(c.file);
+    const bool xml = std::string(c.file).find(".xml") != std::string::npos;
+    Sample s;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(s.loadSettings(file)) << c.file;
+    EXPECT_EQ(xml ? s.loadSettingValueFromFile_xml(file, "num_shells")
+                  : s.loadSettingValueFromFile_lua(file, "num_shells"),
+              "")
+        << c.file;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.cause), std::string::npos) << c.file << ": " << err;
+    EXPECT_EQ(s.walls, 2) << c.file;
+    testing::internal::CaptureStderr();
+    try {
+      s.loadCheckedSettings(file);
+      ADD_FAILURE() << c.file << ": no error";
+    } catch (const Fatal &e) {
+      EXPECT_EQ(std::string(e.message()).rfind("[settings] ", 0), 0u) << e.message();
+      EXPECT_NE(std::string(e.message()).find("'" + file + "'"), std::string::npos) << e.message();
+      EXPECT_NE(std::string(e.message()).find(c.cause), std::string::npos) << e.message();
+    }
+    testing::internal::GetCapturedStderr();
+  }
+  setMaxLuaFileBytes(bound);
 }
 
 TEST(SettingsFiles, SingleValueReaders)

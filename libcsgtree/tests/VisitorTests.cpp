@@ -6,6 +6,7 @@
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
 #include "libcsgtree/CSGTree_merge.h"
+#include "libcsgtree/EmptyScene.h"
 #include "libcsgtree/engine.h"
 #include "libcsgtree_public/CSGTreeWalkHooks.h"
 
@@ -217,3 +218,81 @@ TEST(TreeWalks, ResultsAreAppended)
   CSGTreeVisitor::getPrimitives(tree, out);
   EXPECT_EQ(5u, out.size());
 }
+
+// ---- Why a scene holds nothing ------------------------------------------------------------
+
+namespace {
+
+struct t_EmptySceneCase
+{
+  const char *name;
+  std::function<t_CSGTreeHandle()> scene;
+  const char *cause; // "": none found
+};
+
+void PrintTo(const t_EmptySceneCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+t_CSGTreeHandle placed(const CSGTree::t_Matrix &m, t_CSGTreeHandle node)
+{
+  node->m_Transform = m * node->m_Transform;
+  return node;
+}
+
+class EmptySceneCauses : public ::testing::TestWithParam<t_EmptySceneCase>
+{
+};
+
+} // namespace
+
+// "Nothing to slice!" once said no more: the scene tells why.
+TEST_P(EmptySceneCauses, AreFoundInTheTree)
+{
+  EXPECT_EQ(emptySceneCause(GetParam().scene()), GetParam().cause);
+  const std::string shown = withEmptySceneCause("Nothing to slice!", GetParam().scene());
+  EXPECT_EQ(shown, GetParam().cause[0] == '\0' ? std::string("Nothing to slice!")
+                                               : std::string("Nothing to slice! (") + GetParam().cause + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, EmptySceneCauses,
+    ::testing::Values(
+        t_EmptySceneCase{"NoScene", [] { return t_CSGTreeHandle(); }, "nothing was emitted"},
+        t_EmptySceneCase{"BareRoot", [] { return t_CSGTreeHandle(new CSGTree()); }, "nothing was emitted"},
+        t_EmptySceneCase{
+            "NegativeSize", [] { return csgtree_wrap_in_brush(csgtree_box(1, 1, -1, true), 0); },
+            "every emitted shape is empty: a size of zero or below gives an empty shape, as does "
+            "Void"},
+        t_EmptySceneCase{"NaNPlacementBelowAUnion",
+                         [] {
+                           const CSGTree::t_Matrix nan =
+                               CSGTree::t_Matrix::translation(LibOrn::Math::v3f(std::nanf(""), 0.0f, 0.0f));
+                           return csgtree_wrap_in_brush(
+                               csgtree_union(placed(nan, csgtree_sphere(1)), placed(nan, csgtree_sphere(2))),
+                               0);
+                         },
+                         "a transform holds NaN or an infinite number"},
+        t_EmptySceneCase{
+            "ScaledToZero",
+            [] {
+              return csgtree_wrap_in_brush(
+                  placed(CSGTree::t_Matrix::scale(LibOrn::Math::v3f(0.0f)), csgtree_box(1, true)), 3);
+            },
+            "a transform scales a shape to nothing, to zero or flat along some axis"},
+        t_EmptySceneCase{"FlatAlongOneAxis",
+                         [] { return csgtree_wrap_in_brush(csgtree_box(10, 10, 0, true), 0); },
+                         "a transform scales a shape to nothing, to zero or flat along some axis"},
+        // A mirror is no fault; a part cut away whole says nothing here.
+        t_EmptySceneCase{"MirroredAndCutAway",
+                         [] {
+                           return csgtree_wrap_in_brush(
+                               csgtree_difference(
+                                   placed(CSGTree::t_Matrix::scale(LibOrn::Math::v3f(-1, 1, 1)),
+                                          csgtree_box(1, true)),
+                                   csgtree_box(2, true)),
+                               0);
+                         },
+                         ""}),
+    [](const ::testing::TestParamInfo<t_EmptySceneCase> &i) { return std::string(i.param.name); });

@@ -191,9 +191,9 @@ TEST_F(LuaMeshFiles, DumpedVrmlReadsBackToTheSameTriangles)
 TEST_F(LuaMeshFiles, AFailedDumpNamesTheScriptsFileAndLeavesNothing)
 {
   const char *const cases[][2] = {
-      {"dump(c, 'missing/c.wrl')", "[dump] cannot write 'missing/c.wrl': "},
+      {"dump(c, 'model.lua/c.wrl')", "[dump] cannot write 'model.lua/c.wrl': "},
       {"dump(c, 'c')", "[dump] cannot write 'c': "},
-      {"dump_union({c}, 'missing/u.ply')", "[dump_mesh_union] cannot write 'missing/u.ply': "}};
+      {"dump_union({c}, 'model.lua/u.ply')", "[dump_mesh_union] cannot write 'model.lua/u.ply': "}};
   for (const auto &c : cases) {
     const char *call = c[0];
     AutoPtr<Script> s = run(std::string("local c = cube(v(1, 1, 1, 0))\n") + call + "\nemit(c, 0)\n");
@@ -206,6 +206,20 @@ TEST_F(LuaMeshFiles, AFailedDumpNamesTheScriptsFileAndLeavesNothing)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"model.lua"})) << call;
   }
+}
+
+// Missing folders of the output are made, as the services make theirs;
+// a name refused leaves none behind.
+TEST_F(LuaMeshFiles, DumpMakesTheMissingFoldersOfItsOutput)
+{
+  AutoPtr<Script> s = run("local c = cube(v(1, 1, 1, 0))\ndump(c, 'made/deep/one.stl')\n"
+                          "dump_union({c}, 'made/other/union.obj')\nemit(c, 0)\n");
+  ASSERT_FALSE(s->hasErrors()) << s->error();
+  EXPECT_TRUE(std::filesystem::is_regular_file(m_Dir + "made/deep/one.stl"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(m_Dir + "made/other/union.obj"));
+  AutoPtr<Script> refused = run("local c = cube(v(1, 1, 1, 0))\ndump(c, 'never/x.step')\nemit(c, 0)\n");
+  EXPECT_TRUE(refused->hasErrors());
+  EXPECT_FALSE(std::filesystem::exists(m_Dir + "never"));
 }
 
 // The file appears whole under its name and no temporary file stays.

@@ -192,9 +192,25 @@ INSTANTIATE_TEST_SUITE_P(
                       "[dump_mesh_union] cannot write 'x.step': no mesh writer knows the extension 'step'"},
         // The message names the file asked for, not the temporary file
         // made beside it.
-        t_SnippetCase{"dump_missing_folder", CUBE "dump(c, 'missing/x.stl')",
-                      "[dump] cannot write 'missing/x.stl': [dump] cannot create a file beside "
-                      "'missing/x.stl': No such file or directory"},
+        t_SnippetCase{"dump_folder_taken_by_a_file", CUBE "dump(c, 'model.lua/x.stl')",
+                      "[dump] cannot write 'model.lua/x.stl': Not a directory"},
+        // A NaN size or placement wrote a file of NaN vertices.
+        t_SnippetCase{"dump_nan_placement", CUBE "dump(scale(v(0/0, 1, 1, 0)) * c, 'x.stl')",
+                      "[dump] cannot write 'x.stl': vertex 0 lies at (nan -5 -5), not a finite place"},
+        t_SnippetCase{
+            "dump_union_infinite_size", CUBE "dump_union({c, scale(v(1, 1/0, 1, 0)) * c}, 'x.stl')",
+            "[dump_mesh_union] cannot write 'x.stl': vertex 8 lies at (-5 nan -5), not a finite place"},
+        // 0 collapsed the outlines onto the origin; NaN or below 0 made them
+        // NaN or mirrored.
+        t_SnippetCase{
+            "image_contouring_zero_pixel", CUBE "image_contouring('img.png', 0)",
+            "[image_contouring] (second arg) the pixel size must be a positive number of mm, not 0"},
+        t_SnippetCase{
+            "image_contouring_nan_pixel", CUBE "image_contouring('img.png', 0/0)",
+            "[image_contouring] (second arg) the pixel size must be a positive number of mm, not nan"},
+        t_SnippetCase{
+            "image_contouring_negative_pixel", CUBE "image_contouring('img.png', -0.1)",
+            "[image_contouring] (second arg) the pixel size must be a positive number of mm, not -0.1"},
         t_SnippetCase{"dump_union_outside", CUBE "dump_union({c}, '../x.stl')",
                       "[dump_mesh_union] cannot write '../x.stl': "},
         // A dpi that cannot scale the drawing is refused, not replaced by 96.

@@ -254,6 +254,14 @@ std::string bytecodeOf(const char *source)
   return out;
 }
 
+// A 2 x 2 PNG of a two-colour palette.
+const std::string c_PalettePng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08"
+    "\x03\x00\x00\x00\x45\x68\xfd\x16\x00\x00\x00\x06\x50\x4c\x54\x45\x00\x00\x00\xff\xff\xff\xa5\xd9\x9f"
+    "\xdd\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x60\x60\x04\x42\x00\x00\x0c\x00\x03\x2b\x63\xcb\x50"
+    "\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    87);
+
 } // namespace
 
 class HostileScripts : public ScriptTest, public ::testing::WithParamInterface<t_HostileCase>
@@ -273,6 +281,7 @@ TEST_P(HostileScripts, EndInAScriptErrorOnTheirLine)
   write("chunk.luac", bytecodeOf("emit(sphere(1), 0)"));
   write("shebang.luac", "#!/usr/bin/lua\n" + bytecodeOf("emit(sphere(1), 0)"));
   write("big.lua", std::string(c_FileBound + 1, '-'));
+  write("palette.png", c_PalettePng);
   for (const char *fifo : {"pipe.lua", "pipe.png", "pipe.svg", "pipe.ttf", "pipe.skel", "pipe.glsl"}) {
     ASSERT_EQ(mkfifo((m_Dir + fifo).c_str(), 0600), 0) << fifo;
   }
@@ -460,6 +469,19 @@ INSTANTIATE_TEST_SUITE_P(
         t_HostileCase{
             "DumpWithoutAnExtension", "dump(cube(v(1, 1, 1, 0)), 'plain')",
             "[dump] cannot write 'plain': the name has no extension (known extensions: ", c_FileRowSeconds},
+        // The reader's reason reaches the script: it was "error loading file".
+        t_HostileCase{"LoadImageOfAPalettePng", "load_image(Path .. 'palette.png')",
+                      "palette.png: ImageFormat_PNG::load - palette not supported"},
+        t_HostileCase{"ImageContouringOfAPalettePng", "image_contouring(Path .. 'palette.png', 0.1)",
+                      "palette.png: ImageFormat_PNG::load - palette not supported"},
+        // A NUL cut a message there and, in a name, the name: another file
+        // was read or written than the one given.
+        t_HostileCase{"ErrorWithANulInside", "error('before\\0after')", "before\\0after"},
+        t_HostileCase{"LoadImageOfANameWithANul", "load_image(Path .. 'palette\\0.png')",
+                      "palette\\0.png': the name holds a NUL character, which no file name can"},
+        t_HostileCase{
+            "DumpToANameWithANul", "dump(cube(v(1, 1, 1, 0)), 'x\\0.stl')",
+            "[dump] cannot write 'x\\0.stl': the name holds a NUL character, which no file name can"},
         t_HostileCase{"ImplicitCodeFromAFifo",
                       "implicit_from_file(v(0, 0, 0, 0), v(1, 1, 1, 0), Path .. 'pipe.glsl', 0.1, false)",
                       "pipe.glsl': it is not a regular file (a FIFO, device or socket)", c_FileRowSeconds}),

@@ -13,6 +13,7 @@
 #include "libcsg/DexelBuffer.h"
 #include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/CSGTree_brush.h"
+#include "libcsgtree/EmptyScene.h"
 #include "libcsgtree/engine.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 #include "libslicer/CSGTreePolygonSlicer.h"
@@ -124,7 +125,7 @@ ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTr
     return;
   }
   if (scene.isNull() || emptyOnSomeAxis(CSGTreeVisitor::bbox(scene))) {
-    fail(tr("Nothing to slice!"));
+    fail(withEmptySceneCause(tr("Nothing to slice!"), scene));
     return;
   }
   const std::string excess = bedExcess(scene);
@@ -255,7 +256,7 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
   const double h = double(s.z_layer_height_mm);
   if (m_UseDexelSlicer) {
     if (!measureScene(scene, m_Box, m_ProcessingBox, m_Brushes)) {
-      fail(tr("Nothing to slice!"));
+      fail(withEmptySceneCause(tr("Nothing to slice!"), scene));
       return false;
     }
     // The measure overshoots by a hair (a 10 mm cube would get a 201st
@@ -274,7 +275,7 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
     // Cutters that stick out of the part would add empty layers.
     m_Box = materialBox(scene);
     if (emptyOnSomeAxis(m_Box)) {
-      fail(tr("Nothing to slice!"));
+      fail(withEmptySceneCause(tr("Nothing to slice!"), scene));
       return false;
     }
     if (refusedBySize()) {

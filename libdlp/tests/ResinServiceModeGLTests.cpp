@@ -169,7 +169,18 @@ TEST_P(ResinServiceModeErrors, ExitNonZeroWithoutOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResinServiceModeErrors,
-    ::testing::Values(t_ErrorCase{"EmptyScene", "emit(Void)", "Nothing to slice!"},
+    ::testing::Values(t_ErrorCase{"EmptyScene", "emit(Void)",
+                                  "Nothing to slice! (every emitted shape is empty: a size of zero or below "
+                                  "gives an empty shape, as does Void)"},
+                      // "Nothing to slice!" says why.
+                      t_ErrorCase{"NegativeSize", "emit(cube(10, 10, -1), 0)",
+                                  "Nothing to slice! (every emitted shape is empty"},
+                      t_ErrorCase{"NaNPlacement", "emit(translate(0/0, 0, 0) * cube(10), 0)",
+                                  "Nothing to slice! (a transform holds NaN or an infinite number)"},
+                      t_ErrorCase{"ScaledToZero", "emit(scale(0) * cube(10), 0)",
+                                  "Nothing to slice! (a transform scales a shape to nothing"},
+                      t_ErrorCase{"ScaledFlat", "emit(scale(1, 0, 1) * cube(10), 0)",
+                                  "Nothing to slice! (a transform scales a shape to nothing"},
                       t_ErrorCase{"TooWide", "emit(cube(80, 10, 10), 0)", "Geometry exceeds bed size!"},
                       // The script stops at its error, before its service call.
                       t_ErrorCase{"ScriptError", "emit(cube(10), 0)\nlocal broken = nil\nbroken.x = 1",

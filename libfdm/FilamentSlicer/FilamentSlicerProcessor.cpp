@@ -16,6 +16,7 @@
 #include "libfdm/FDMInfillerFactory.h"
 
 #include "libcsgtree/CSGTreeVisitor.h"
+#include "libcsgtree/EmptyScene.h"
 #include "libslicer/CSGTreeDexelSlicer.h"
 #include "libslicer/CSGTreePolygonSlicer.h"
 #include "libslicer/CurvedSlicing.h"
@@ -88,7 +89,7 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
   // A scene with a box but no material (a part minus a larger one) has an
   // empty tight box: nothing to slice either.
   if (scene.isNull() || CSGTreeVisitor::bbox(scene).isEmpty() || m_TightBox.isEmpty()) {
-    fail(tr("Nothing to slice!"));
+    fail(withEmptySceneCause(tr("Nothing to slice!"), scene));
     return;
   }
   if (m_Error) {

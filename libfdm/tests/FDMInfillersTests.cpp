@@ -321,9 +321,10 @@ TEST_F(Adaptors, FactoryPicksTheFolderInfiller)
 struct t_ShaderFolderCase
 {
   const char *name;
-  const char *shader; // text of shader.glsl
-  bool cells;         // a cells.png beside it
-  int passes;         // of the infiller made; -1: an error is expected
+  const char *shader;                                // text of shader.glsl
+  bool cells;                                        // a cells.png beside it
+  int passes;                                        // of the infiller made; -1: an error is expected
+  const char *refusal = "numPasses is more than 64"; // after the file's name, when refused
 };
 
 class FactoryShaderFolder : public Adaptors, public testing::WithParamInterface<t_ShaderFolderCase>
@@ -347,8 +348,7 @@ TEST_P(FactoryShaderFolder, GivesTheShadersInfillerOrItsError)
     EXPECT_EQ(custom->numPasses(), c.passes);
   } catch (const LibOrn::Errors::Fatal &e) {
     EXPECT_EQ(c.passes, -1) << e.message();
-    EXPECT_EQ(std::string(e.message()),
-              "[CustomInfiller] '" + folder + "/shader.glsl': numPasses is more than 64");
+    EXPECT_EQ(std::string(e.message()), "[CustomInfiller] '" + folder + "/shader.glsl': " + c.refusal);
   }
   list.pop_back();
 }
@@ -358,7 +358,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(t_ShaderFolderCase{"AtThePassLimit", "// numPasses = 64", false, 64},
                     t_ShaderFolderCase{"AtThePassLimitBesideCells", "// numPasses = 64", true, 64},
                     t_ShaderFolderCase{"OverThePassLimit", "// numPasses = 65", false, -1},
-                    t_ShaderFolderCase{"OverThePassLimitBesideCells", "// numPasses = 65", true, -1}),
+                    t_ShaderFolderCase{"OverThePassLimitBesideCells", "// numPasses = 65", true, -1},
+                    // No pass drew no infill in any layer, without a word.
+                    t_ShaderFolderCase{"NoPass", "// numPasses = 0", false, -1,
+                                       "numPasses is 0, a shader draws at least one pass"},
+                    t_ShaderFolderCase{"NoPassBesideCells", "// numPasses = 0", true, -1,
+                                       "numPasses is 0, a shader draws at least one pass"}),
     [](const testing::TestParamInfo<t_ShaderFolderCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -148,7 +148,7 @@ TEST_F(FilamentSlicerJob, FailuresBeforeSlicing)
   m_Service->slicing_algorithm = FilamentSlicerSettings::e_Discrete;
   m_Job = runServiceJob(*m_Service, t_CSGTreeHandle(new CSGTree()), file());
   EXPECT_TRUE(m_Job->error());
-  EXPECT_EQ(m_Job->errorString(), "Nothing to slice!");
+  EXPECT_EQ(m_Job->errorString(), "Nothing to slice! (nothing was emitted)");
   EXPECT_TRUE(TestHome::read(file()).empty());
 }
 

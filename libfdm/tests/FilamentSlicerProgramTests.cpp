@@ -71,18 +71,25 @@ TEST_F(FilamentProgram, SceneWithoutMaterialHasNothingToSlice)
 }
 
 // A custom shader over the pass limit fails the job with that reason (it
-// came out as the missing "cells.png" of a folder that has none).
-TEST_F(FilamentProgram, CustomShaderOverThePassLimitFailsTheJobWithThatReason)
+// came out as the missing "cells.png" of a folder that has none); so does
+// one of no pass, which printed every layer without infill.
+TEST_F(FilamentProgram, CustomShaderOutsideThePassLimitsFailsTheJobWithThatReason)
 {
-  m_Home.write(".brivo/brivo-infillers/many/shader.glsl",
-               "// numPasses = 65\nvec4 cellular(vec3 w) { return vec4(1.0); }\n");
-  const t_BrivoRun r = run("emit(cube(20, 20, 5), 0)\nset_service('FilamentSlicer')\n"
-                           "set_setting_value('infill_type_0', 'many')\nrun_service('part.gcode')\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "[run_service] service 'FilamentSlicer' failed: [CustomInfiller] '"));
-  EXPECT_TRUE(contains(r.err, "/brivo-infillers/many/shader.glsl': numPasses is more than 64")) << r.err;
-  EXPECT_FALSE(contains(r.err, "cells.png")) << r.err;
-  EXPECT_TRUE(TestHome::read(output()).empty());
+  const std::pair<const char *, const char *> shaders[] = {
+      {"65", "numPasses is more than 64"}, {"0", "numPasses is 0, a shader draws at least one pass"}};
+  for (const auto &shader : shaders) {
+    m_Home.write(".brivo/brivo-infillers/many/shader.glsl",
+                 std::string("// numPasses = ") + shader.first +
+                     "\nvec4 cellular(vec3 w) { return vec4(1.0); }\n");
+    const t_BrivoRun r = run("emit(cube(20, 20, 5), 0)\nset_service('FilamentSlicer')\n"
+                             "set_setting_value('infill_type_0', 'many')\nrun_service('part.gcode')\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "[run_service] service 'FilamentSlicer' failed: [CustomInfiller] '"));
+    EXPECT_TRUE(contains(r.err, std::string("/brivo-infillers/many/shader.glsl': ") + shader.second))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "cells.png")) << r.err;
+    EXPECT_TRUE(TestHome::read(output()).empty());
+  }
 }
 
 TEST_F(FilamentProgram, PartLargerThanTheBedIsOnlyAWarning)

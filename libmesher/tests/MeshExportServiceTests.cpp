@@ -194,11 +194,12 @@ TEST_F(MeshExportServiceGL, AnEmptySceneFailsAtCreationAndSaysSoOnce)
   EXPECT_TRUE(job->error());
   EXPECT_FALSE(job->done());
   EXPECT_EQ(job->state(), ApplicationServiceProcessor::e_Idle);
-  EXPECT_EQ(job->errorString(), "Nothing to export!");
-  EXPECT_EQ(m_Log, "\x1b[31mNothing to export!\x1b[37m\n");
+  EXPECT_EQ(job->errorString(), "Nothing to export! (nothing was emitted)");
+  EXPECT_EQ(m_Log, "\x1b[31mNothing to export! (nothing was emitted)\x1b[37m\n");
   // A box flat in z.
   job = start("Mesh slices", brushed(csgtree_box(10.0f, 10.0f, 0.0f, true)), m_Folder / "a.stl");
-  EXPECT_EQ(job->errorString(), "Nothing to export!");
+  EXPECT_EQ(job->errorString(), "Nothing to export! (a transform scales a shape to nothing, to zero or flat "
+                                "along some axis)");
   EXPECT_FALSE(exists(m_Folder / "a.stl"));
 }
 
@@ -338,6 +339,7 @@ TEST_F(MeshExportServiceGL, AFolderFifoOrLinkOfTheOutputsNameIsRefused)
   EXPECT_EQ(partials(), std::vector<std::string>{});
 }
 
+// The message names the output, not a line of the mesh library.
 TEST_F(MeshExportServiceGL, APathWithoutExtensionFailsAtSaving)
 {
   const std::string out = m_Folder / "noextension";
@@ -345,8 +347,23 @@ TEST_F(MeshExportServiceGL, APathWithoutExtensionFailsAtSaving)
   runJob(*job);
   EXPECT_TRUE(job->error());
   EXPECT_FALSE(job->done());
-  EXPECT_NE(job->errorString().find("Cannot determine file type"), std::string::npos) << job->errorString();
+  EXPECT_EQ(job->errorString(), "[MeshExportService] cannot write '" + out +
+                                    "': the name has no extension (known extensions: mesh, obj, off, ply, "
+                                    "stl, wrl)");
   EXPECT_FALSE(exists(out));
+}
+
+// A folder ('.' in a script) can never be the mesh file: refused before
+// any work, naming it.
+TEST_F(MeshExportServiceGL, AFolderAsTheOutputFailsAtCreation)
+{
+  const std::string out = m_Folder.path(); // ends with "/"
+  t_Job job = start("Dual contouring", brushed(GLScenes::cube()), out);
+  EXPECT_TRUE(job->error());
+  EXPECT_EQ(job->state(), ApplicationServiceProcessor::e_Idle);
+  EXPECT_EQ(job->errorString(), "[MeshExportService] cannot write '" + out +
+                                    "': the name ends in a folder, not a file name (known "
+                                    "extensions: mesh, obj, off, ply, stl, wrl)");
 }
 
 TEST_F(MeshExportServiceGL, RibbonsOfNothingFailTheJobClearly)

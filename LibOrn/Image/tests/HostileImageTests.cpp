@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace LibOrn::Image;
@@ -153,6 +154,20 @@ TEST_P(HostileImage, IsRefusedWithAMessageNamingIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, HostileImage, testing::ValuesIn(c_HostileImages));
+
+// A FIFO or device put under an image's name after the name was tested held
+// the reader until a writer came: every reader opens without waiting and
+// refuses what the open file is not.
+TEST(HostileImage, AFifoInTheFilesPlaceIsRefusedWithoutWaiting)
+{
+  ImageTest::TempDir dir;
+  for (const char *ext : {"png", "jpg", "tga", "float", "pfm"}) {
+    const std::string path = dir.file(std::string("pipe.") + ext);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    const std::string msg = ImageTest::fatalMessage([&] { delete loadImage(path.c_str()); });
+    EXPECT_NE(msg.find(path), std::string::npos) << ext << ": " << msg;
+  }
+}
 
 // The builders above make valid files when the header tells the truth; and
 // deflate's bound leaves room for the most compressible image there is.

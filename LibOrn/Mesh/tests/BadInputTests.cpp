@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace LibOrn::Mesh;
@@ -135,6 +136,18 @@ const TestFiles::t_HostileBytes c_HostileMeshes[] = {
      "cannot hold 2000000000 vertices and 2000000000 faces"},
     {"OFF ending inside its faces", "cut.off", std::string(c_OffTriangle).substr(0, 34),
      "premature end of file"},
+    // Counts and indices beyond 32 bits were shown clamped to 2147483647.
+    {"OFF vertex count beyond 32 bits", "wide.off", "OFF\n99999999999 1 0\n0 0 0\n",
+     "cannot hold 99999999999 vertices and 1 faces"},
+    {"OFF face index beyond 32 bits", "index.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 4294967296\n",
+     "face 0 uses vertex 4294967296, outside 0..2"},
+    // Read as 0 and left in place, it shifted every later value until a
+    // face count read wrong.
+    {"OFF vertex nan", "nan.off", offWithVertex("nan 0 0"), "vertex 2 has a bad number 'nan'"},
+    {"OFF vertex inf", "inf.off", offWithVertex("0 inf 0"), "vertex 2 has a bad number 'inf'"},
+    // Once dropped with a warning: a file cut short loaded with a hole.
+    {"OBJ face of two vertices", "short.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\n",
+     "[MeshFormat_OBJ::load] - face 2 has 2 vertices, fewer than 3"},
 };
 
 } // namespace
@@ -148,6 +161,22 @@ TEST_P(HostileMeshBytes, IsRefusedWithAMessageNamingIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, HostileMeshBytes, testing::ValuesIn(c_HostileMeshes));
+
+// A FIFO or device put under a mesh's name after the name was tested held
+// the reader until a writer came: every reader opens without waiting and
+// refuses what the open file is not.
+TEST(HostileMeshBytes, AFifoInTheFilesPlaceIsRefusedWithoutWaiting)
+{
+  MeshTest::TempDir dir;
+  for (const char *ext : {"stl", "obj", "off", "mesh", "3ds", "dae", "map", "proc"}) {
+    const std::string path = dir.file(std::string("pipe.") + ext);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    testing::internal::CaptureStderr();
+    const std::string msg = MeshTest::fatalMessage([&] { delete loadTriangleMesh(path.c_str()); });
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(msg.find(path), std::string::npos) << ext << ": " << msg;
+  }
+}
 
 // The fixtures above differ from a valid file in one value only.
 TEST(HostileMeshBytes, TheirValidTwinsLoad)

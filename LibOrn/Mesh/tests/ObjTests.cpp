@@ -162,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                     t_ObjRefusal{"NormalIndexZero", std::string(c_Square) + "vn 0 0 1\nf 1//0 2//1 3//1\n",
                                  "names a normal"},
                     t_ObjRefusal{"NoFace", c_Square, "holds no triangle"},
-                    t_ObjRefusal{"OnlyShortFaces", std::string(c_Square) + "f 1 2\n", "holds no triangle"},
+                    // Once dropped with a warning, leaving a hole in the surface.
+                    t_ObjRefusal{"OnlyShortFaces", std::string(c_Square) + "f 1 2\n",
+                                 "face 1 has 2 vertices, fewer than 3"},
+                    t_ObjRefusal{"ShortFaceAfterWholeOnes", std::string(c_Square) + "f 1 2 3\nf 1 3 4\nf 4\n",
+                                 "face 3 has 1 vertices, fewer than 3"},
                     t_ObjRefusal{"LongToken", "v 1 2 3\n" + std::string(1100, 'x') + "\n",
                                  "token of 1024 characters or more"},
                     t_ObjRefusal{"InfinitePosition", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",

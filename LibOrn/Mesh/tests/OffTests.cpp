@@ -79,7 +79,9 @@ TEST(Off, RefusedInput)
       {"lower case", "off\n3 1 0\n", "is not an OFF"},
       {"counts glued", "OFF3 1 0\n", "is not an OFF"},
       {"quad", "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", "face is not a triangle"},
-      {"capital exponent", "OFF\n3 1 0\n1.5E-3 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "face is not a triangle"},
+      // Once read as 1.5, the "E-3" left to shift every later value.
+      {"capital exponent", "OFF\n3 1 0\n1.5E-3 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+       "vertex 0 has a bad number '1.5E-3'"},
       {"two vertices short", "OFF\n4 1 0\n0 0 0\n1 0 0\n", "premature end of file! '"},
       {"ends after a face while more are expected", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2",
        "premature end of file! ("},

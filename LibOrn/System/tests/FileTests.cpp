@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -138,6 +139,57 @@ TEST(FileTests, KindsAreToldWithoutOpening)
     EXPECT_EQ(File::notAFileReason(c.path.c_str()), c.reason) << c.path;
   }
   EXPECT_TRUE(File::exists(fifo.c_str()));
+}
+
+// A test of the name before the open does not guard the read: a FIFO put
+// under the name in between held the reader until a writer came.  Inputs
+// are checked on the open file, which was opened without waiting.
+TEST(FileTests, InputsAreCheckedOnTheOpenFileWithoutWaiting)
+{
+  TempFolder dir;
+  const std::string file = dir.write("f.txt", "abc");
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct t_Case
+  {
+    std::string path;
+    const char *reason; // empty: read
+  };
+  const t_Case cases[] = {
+      {file, ""},
+      {fifo, "it is not a regular file (a FIFO, device or socket)"},
+      {"/dev/zero", "it is not a regular file (a FIFO, device or socket)"},
+      {dir.path(), "it is a folder, not a file"},
+      {dir / "missing", "it does not exist"},
+  };
+  for (const t_Case &c : cases) {
+    std::string why = "stale", content;
+    const int fd = File::openInputFile(c.path.c_str(), &why);
+    EXPECT_EQ(fd >= 0, c.reason[0] == '\0') << c.path;
+    if (fd >= 0) {
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads wait for data again";
+      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "not handed to programs started later";
+      close(fd);
+    } else {
+      EXPECT_EQ(why, c.reason) << c.path;
+    }
+    FILE *f = reinterpret_cast<FILE *>(1);
+    EXPECT_EQ(File::__fopen_s(&f, c.path.c_str(), "rb") != nullptr, c.reason[0] == '\0') << c.path;
+    if (f != nullptr) {
+      fclose(f);
+    }
+    EXPECT_EQ(File::readInputFile(c.path.c_str(), content, &why), c.reason[0] == '\0') << c.path;
+    EXPECT_EQ(content, c.reason[0] == '\0' ? "abc" : "") << c.path;
+  }
+  std::string content, why;
+  EXPECT_FALSE(File::readInputFile(file.c_str(), content, &why, 2));
+  EXPECT_EQ(why, "it is larger than 2 bytes");
+  EXPECT_EQ(content, "");
+  EXPECT_TRUE(File::readInputFile(file.c_str(), content, &why, 3));
+  // A mode that writes opens as fopen does.
+  FILE *w = nullptr;
+  EXPECT_NE(File::__fopen_s(&w, (dir / "new.txt").c_str(), "wb"), nullptr);
+  fclose(w);
 }
 
 TEST(FileTests, ExistsAndSize)
