@@ -8,6 +8,8 @@
 #include "LibOrn/Math/Tuple.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace LibOrn {
 namespace Mesh {
@@ -23,6 +25,21 @@ inline void checkFinitePosition(const Math::Tuple<float, 3> &p, const char *read
   }
   throw Errors::Fatal("%s - %s %u has a non-finite coordinate (%g %g %g) in file '%s'", reader, item, index,
                       double(p.x), double(p.y), double(p.z), path);
+}
+
+// A coordinate token of a text mesh format: digits, ".", signs and an
+// exponent ("e" or "E"), converted whole by strtod.  False for anything
+// else (empty, "nan", "inf", hexadecimal, "1-2", "1.5x"), so that a reader
+// can refuse it rather than read part of it and shift every later value.
+// The value may still lie beyond the float range: callers check it.
+inline bool decimalToken(const std::string &token, double &value)
+{
+  if (token.empty() || token.find_first_not_of("0123456789.-+eE") != std::string::npos) {
+    return false;
+  }
+  char *end = nullptr;
+  value = std::strtod(token.c_str(), &end);
+  return end == token.c_str() + token.size();
 }
 
 } // namespace Mesh

@@ -155,19 +155,19 @@ private:
     }
   }
 
-  // A number of a side's plane: the run of "0123456789.-+e" that the other
-  // numbers are read as, but the whole token is read, and a token with
-  // anything else in it ("nan", "inf", "1E5") or a value beyond the float
-  // range is refused: it would make a plane of no place.  No token (the
-  // plane's ")" follows) reads as 0.
+  // A number of a side's plane: the whole token is read (a capital
+  // exponent, "1E5", included), and a token that is no decimal number
+  // ("nan", "inf", "1-2") or a value beyond the float range is refused: it
+  // would make a plane of no place.  No token (the plane's ")" follows)
+  // reads as 0.
   float planeValue(int brush, int side)
   {
     const std::string token = m_Parser.readString(" \t\r\n()");
     if (token.empty()) {
       return 0.0f;
     }
-    const double v = strtod(token.c_str(), nullptr);
-    if (token.find_first_not_of("0123456789.-+e") != std::string::npos || !(std::fabs(v) <= FLT_MAX)) {
+    double v = 0.0;
+    if (!decimalToken(token, v) || !(std::fabs(v) <= FLT_MAX)) {
       throw Fatal("[MeshFormat_map::load] - side %d of brush %d: plane value '%s' is not a finite number "
                   "in file '%s'",
                   side, brush, token.c_str(), m_Path);

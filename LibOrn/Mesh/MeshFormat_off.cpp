@@ -72,18 +72,17 @@ long long count(t_Parser &parser, const char *what, const char *path, std::strin
   return n;
 }
 
-// A coordinate: a number of the characters "0123456789.-+e" only, as the
-// format has them.  A word such as "nan", "inf" or "1.5E-3" would read as
-// 0 and leave its letters to shift every later value.
+// A coordinate: the whole word as a decimal number, a capital exponent
+// ("1.5E-3") included.  A word such as "nan" or "inf" is refused: read in
+// part, it would leave its letters to shift every later value.
 float coordinate(t_Parser &parser, unsigned vertex, const char *path)
 {
   const std::string text = word(parser);
   if (text.empty()) {
     throw Fatal("[MeshFormat_off::load] - premature end of file! '%s'", path);
   }
-  char *end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.find_first_not_of("0123456789.-+e") != std::string::npos || end != text.c_str() + text.size()) {
+  double value = 0.0;
+  if (!decimalToken(text, value)) {
     throw Fatal("[MeshFormat_off::load] - vertex %u has a bad number '%s' in file '%s'", vertex, text.c_str(),
                 path);
   }

@@ -264,6 +264,14 @@ INSTANTIATE_TEST_SUITE_P(
                       500.0,
                       1.0},
         t_ClosedBrush{"box_sides_repeated_500_times", repeated(c_BoxPlanes, 500), 8, 6, 6000.0, 1e-3},
+        // Either exponent letter: the numbers the file writes.
+        t_ClosedBrush{
+            "box_with_exponents",
+            {"1E0 0 0 -1.1E1", "-1 0 0 1", "0 1 0 -2.2e+1", "0 -1 0 2", "0 0 1 -3.3E+01", "0 0 -1 3"},
+            8,
+            6,
+            6000.0,
+            1e-3},
         // The same planes with their normals scaled: the same sides.
         t_ClosedBrush{"box_sides_scaled",
                       {"1 0 0 -11", "-1 0 0 1", "0 1 0 -22", "0 -1 0 2", "0 0 1 -33", "0 0 -1 3", "2 0 0 -22",

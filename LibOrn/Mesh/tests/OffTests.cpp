@@ -51,6 +51,16 @@ TEST(Off, LineEndsCarryNoMeaning)
   EXPECT_EQ(m->triangleAt(0), tri(0, 1, 2));
 }
 
+// Other programs write OFF coordinates with either exponent letter; both
+// read as the number they write.
+TEST(Off, CoordinatesWithEitherExponent)
+{
+  MeshTest::TempDir dir;
+  std::unique_ptr<OffMesh> m(loadText(dir, "OFF\n3 1 0\n1.5E-3 2e1 -4E+2\n1 0 0\n0 1 0\n3 0 1 2\n"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->posAt(0), v3f(1.5e-3f, 20.0f, -400.0f));
+}
+
 TEST(Off, NormalsOfTheLastTriangleWin)
 {
   MeshTest::TempDir dir;
@@ -79,9 +89,8 @@ TEST(Off, RefusedInput)
       {"lower case", "off\n3 1 0\n", "is not an OFF"},
       {"counts glued", "OFF3 1 0\n", "is not an OFF"},
       {"quad", "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", "face is not a triangle"},
-      // Once read as 1.5, the "E-3" left to shift every later value.
-      {"capital exponent", "OFF\n3 1 0\n1.5E-3 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
-       "vertex 0 has a bad number '1.5E-3'"},
+      // Read in part, the rest was left to shift every later value.
+      {"glued numbers", "OFF\n3 1 0\n1-2 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "vertex 0 has a bad number '1-2'"},
       {"two vertices short", "OFF\n4 1 0\n0 0 0\n1 0 0\n", "premature end of file! '"},
       {"ends after a face while more are expected", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2",
        "premature end of file! ("},
