@@ -45,7 +45,7 @@ void MetricsAM::clearSettings()
   }
 }
 
-bool MetricsAM::scriptPath(const std::string &name, std::string &out) const
+std::vector<std::string> MetricsAM::scriptPathCandidates(const std::string &name) const
 {
   std::vector<std::string> candidates;
   if (!m_SearchPath.empty()) {
@@ -53,9 +53,23 @@ bool MetricsAM::scriptPath(const std::string &name, std::string &out) const
   }
   candidates.push_back(m_AppDataPath + name);
   candidates.push_back(std::string(LibOrn::System::Application::executablePath()) + ".." + name);
+  return candidates;
+}
+
+bool MetricsAM::scriptPath(const std::string &name, std::string &out) const
+{
   return LibOrn::System::firstPlaceHolding(
-      candidates, [](const std::string &c) { return LibOrn::System::File::exists(c.c_str()); },
+      scriptPathCandidates(name),
+      [](const std::string &c) { return LibOrn::System::File::exists(c.c_str()); },
       [&name] { std::cerr << red << "Cannot find path for " << name << gray << std::endl; }, out);
+}
+
+std::vector<std::string> MetricsAM::scriptPaths(const std::string &name) const
+{
+  return LibOrn::System::placesHolding(
+      scriptPathCandidates(name),
+      [](const std::string &c) { return LibOrn::System::File::exists(c.c_str()); },
+      [&name] { std::cerr << red << "Cannot find path for " << name << gray << std::endl; });
 }
 
 void MetricsAM::listInfillers()

@@ -85,7 +85,14 @@ public:
   // write near it could fill with shaders that run at every start.  False,
   // with a red message and `out` unchanged, when none exists.
   bool scriptPath(const std::string &name, std::string &out) const;
+  // Every existing path of that search, in its order (the red message when
+  // none exists).
+  std::vector<std::string> scriptPaths(const std::string &name) const;
 
+private:
+  std::vector<std::string> scriptPathCandidates(const std::string &name) const;
+
+public:
   // Folder of custom infiller `index`, which must lie in the custom range
   // (assertion otherwise; check isCustomInfiller first).
   std::string getCustomInfillerPath(int index) const;

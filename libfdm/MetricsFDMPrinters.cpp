@@ -31,29 +31,39 @@ const char *const c_PrinterRoot = "/brivo-printers/fff";
 void MetricsFDM::listPrinterNames()
 {
   m_Printers.clear();
-  std::string root;
-  if (!scriptPath(c_PrinterRoot, root)) {
+  const std::vector<std::string> roots = scriptPaths(c_PrinterRoot);
+  if (roots.empty()) {
     noPrinterFolder("Cannot find directory brivo-printers/fff/");
   }
-  const std::string folder = root + "/";
-  if (!LibOrn::System::File::exists(folder.c_str())) {
-    return;
-  }
-  std::vector<std::string> names;
-  LibOrn::System::File::listDirectories(folder.c_str(), names, std::nothrow);
-  if (names.size() < 2) {
-    noPrinterFolder("Cannot find printers in directory brivo-printers/fff/");
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string &name : names) {
-    if (name == "." || name == "..") {
+  // The first root that holds a printer that loads is the list.  A root of
+  // broken printers only (a per-user folder with one copy that fails)
+  // gives way to the next, so that the program still starts with the
+  // printers installed beside it.
+  for (size_t r = 0; r < roots.size() && m_Printers.empty(); ++r) {
+    const std::string folder = roots[r] + "/";
+    std::vector<std::string> names;
+    LibOrn::System::File::listDirectories(folder.c_str(), names, std::nothrow);
+    if (names.size() < 2) {
+      if (r == 0 && roots.size() == 1) {
+        noPrinterFolder("Cannot find printers in directory brivo-printers/fff/");
+      }
       continue;
     }
-    if (checkPrinterScriptValidity(folder + name)) {
-      std::cout << "Found printer " << name << std::endl;
-      m_Printers.push_back(std::make_pair(name, folder + name));
-    } else {
-      std::cerr << red << "Warning:" << gray << " ignored printer directory " << name << std::endl;
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+      if (name == "." || name == "..") {
+        continue;
+      }
+      if (checkPrinterScriptValidity(folder + name)) {
+        std::cout << "Found printer " << name << std::endl;
+        m_Printers.push_back(std::make_pair(name, folder + name));
+      } else {
+        std::cerr << red << "Warning:" << gray << " ignored printer directory " << name << std::endl;
+      }
+    }
+    if (!m_Printers.empty() && r > 0) {
+      std::cerr << yellow << "[MetricsFDM] no printer of '" << roots[0] << "' can be used: the printers of '"
+                << roots[r] << "' are listed instead" << gray << std::endl;
     }
   }
 }

@@ -127,6 +127,28 @@ INSTANTIATE_TEST_SUITE_P(Scripts, BrokenPrinters, ::testing::ValuesIn(c_BrokenPr
                            return std::string(i.param.name);
                          });
 
+// A printer folder whose printers all fail gives way to the next one
+// searched, instead of leaving the program without a printer.
+TEST_F(FdmFixture, ARootOfBrokenPrintersOnlyGivesWayToTheNext)
+{
+  const std::string home = m_Home.path() + "/.brivo/brivo-printers/fff";
+  std::filesystem::create_directories(home);
+  std::filesystem::copy(printerFolder("TestPrinter"), home + "/Good",
+                        std::filesystem::copy_options::recursive);
+  writeFile(printerFolder("TestPrinter") + "/features.lua", "error('broken')");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto m = make();
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(m->m_Printers.size(), 1u) << err;
+  EXPECT_EQ(m->m_Printers[0].first, "Good");
+  EXPECT_EQ(m->m_Printers[0].second.substr(0, m_Home.path().size()), m_Home.path());
+  EXPECT_EQ(count(err, "no printer of '" + printerRoot() + "' can be used: the printers of '"), 1u) << err;
+  m->selectPrinter("Good");
+  EXPECT_FALSE(m->m_PrinterLoadFailed);
+}
+
 TEST_F(FdmFixture, NoPrinterRootIsFatal)
 {
   // Working far from the build tree, so that no candidate folder holds printers.
