@@ -4,6 +4,7 @@
 
 #include "IncludeGraph.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,8 +39,11 @@ class LayerFixture : public ::testing::Test
 protected:
   void SetUp() override
   {
-    m_Root = fs::temp_directory_path() / ("brivo_layers_" + std::to_string(::getpid()) + "_" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a "/": one folder, not two, so that
+    // TearDown removes all of it.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    m_Root = fs::temp_directory_path() / ("brivo_layers_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(m_Root);
     fs::create_directories(m_Root);
   }
