@@ -307,12 +307,16 @@ FilamentSlicer::getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CS
   return std::make_pair(processing, tight);
 }
 
-double FilamentSlicer::farthestValue(const std::string &key) const
+double FilamentSlicer::farthestValue(const std::string &key, double stored) const
 {
-  const t_setting_nfo *record = findSetting(key);
-  if (record == nullptr) {
-    return 0.0;
+  // A brush nothing asked for has no record yet and holds no per-layer
+  // values: its variable is its value.  Looking its key up would make the
+  // records of the whole brush, for each of the 256.
+  const auto filed = filedSettings().find(key);
+  if (filed == filedSettings().end()) {
+    return stored;
   }
+  const t_setting_nfo *record = filed->second.raw();
   // Per-layer values replace the stored one, and lie between their keys.
   double farthest = record->key_values.empty() ? EnumerableSettings::valueAtHeight(0.0, *record) : 0.0;
   for (const auto &k : record->key_values) {
@@ -345,7 +349,7 @@ JobSize FilamentSlicer::jobSize(const t_Box &tight) const
   }
   for (int b = 0; b < c_NumBrushes; ++b) {
     const std::string key = "contour_offset_mm_" + std::to_string(b);
-    size.contourOffset(key, farthestValue(key));
+    size.contourOffset(key, farthestValue(key, brushes[size_t(b)].contour_offset_mm));
   }
   int finest = 0;
   const int extruders = std::max(1, std::min(extruder_count, int(c_NumExtruders)));

@@ -55,8 +55,8 @@ public:
   JobSize jobSize(const t_Box &tight) const;
   // The value of the setting `key` farthest from 0 at any height: its
   // stored value, or the farthest of its per-layer values (NaN when one
-  // is).  0 for a key that is not declared.
-  double farthestValue(const std::string &key) const;
+  // is).  `stored` (the owner's variable) when the key has no record yet.
+  double farthestValue(const std::string &key, double stored) const;
   // The processing box (what the GPU frame of the scene covers) and the
   // tight box of the scene's material, mm: on the meshes when the polygon
   // slicer will cut the scene and they tell it (measureSceneBoxes), else on

@@ -46,6 +46,20 @@ TEST_F(FilamentServiceFixture, IdentityAndDefaultPrinter)
             static_cast<EnumerableSettings *>(static_cast<MetricsFDM *>(&s)));
 }
 
+// The size estimate reads the contour offset of a brush nothing asked for
+// from the brush itself: looking its key up made the records of all 256
+// brushes on every job (a third more memory for a small print).
+TEST_F(FilamentServiceFixture, TheSizeEstimateFilesNoBrush)
+{
+  FilamentSlicer s(&m_App);
+  const FilamentSlicer::t_Box box(LibOrn::Math::Tuple<float, 3>(0.0f), LibOrn::Math::Tuple<float, 3>(20.0f));
+  EXPECT_FALSE(s.jobSize(box).refused());
+  EXPECT_EQ(s.filedSettings().count("contour_offset_mm_200"), 0u);
+  s.brushes[200].contour_offset_mm = 1e6f;
+  EXPECT_TRUE(s.jobSize(box).refused());
+  EXPECT_EQ(s.filedSettings().count("contour_offset_mm_200"), 0u);
+}
+
 TEST_F(FilamentServiceFixture, FileExtensionIsTheChosenMachineCodePlugins)
 {
   FilamentSlicer s(&m_App);
