@@ -81,10 +81,9 @@ std::string outputPathOf(const Application &app, const Script &script, const std
   const LibOrn::System::File::t_OutputName out =
       LibOrn::System::File::resolveOutputName(folder, path, !app.allowIoOs());
   if (!out.refusal.empty()) {
-    const bool outside = out.refusal.find("outside the script's folder") != std::string::npos;
     throw LibOrn::Errors::Fatal("[run_service] cannot write '%s': %s%s",
                                 LibOrn::CppHelpers::shownText(path).c_str(), out.refusal.c_str(),
-                                app.allowIoOs() || !outside
+                                app.allowIoOs() || !out.outside
                                     ? ""
                                     : " (the io/os libraries, --io_os or allow_io_os 1 in the per-user "
                                       "settings, allow writing anywhere)");
@@ -99,8 +98,7 @@ std::string outputPathOf(const Application &app, const Script &script, const std
 // every later run met the folder.
 std::string whyNotAnOutput(const ApplicationService &service, const Script &script, const std::string &output)
 {
-  const std::string last = std::filesystem::path(output).filename().string();
-  if (service.getFileExtension() != "DIR" && (last.empty() || last == "." || last == "..")) {
+  if (service.getFileExtension() != "DIR" && LibOrn::System::File::endsInFolderName(output)) {
     return "it names a folder, and the service writes a file";
   }
   std::error_code ec;

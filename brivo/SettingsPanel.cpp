@@ -97,18 +97,34 @@ bool SettingSearch::matches(const EnumerableSettings::t_setting_nfo &s)
 
 // ---- Group names -------------------------------------------------------------------
 
+namespace {
+
+// Where `text` splits into a name and a number: the position of the last
+// `separator` when digits alone follow it and something comes before it;
+// npos otherwise.
+size_t numberSeparator(const std::string &text, char separator)
+{
+  const size_t cut = text.rfind(separator);
+  if (cut == std::string::npos || cut == 0 || cut + 1 == text.size()) {
+    return std::string::npos;
+  }
+  for (size_t i = cut + 1; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      return std::string::npos;
+    }
+  }
+  return cut;
+}
+
+} // namespace
+
 namespace SettingsPanel {
 
 std::string groupIconName(const std::string &group)
 {
-  const size_t cut = group.rfind('_');
-  if (cut == std::string::npos || cut == 0 || cut + 1 == group.size()) {
+  const size_t cut = numberSeparator(group, '_');
+  if (cut == std::string::npos) {
     return group;
-  }
-  for (size_t i = cut + 1; i < group.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(group[i]))) {
-      return group;
-    }
   }
   for (size_t i = 0; i < cut; ++i) {
     const unsigned char c = static_cast<unsigned char>(group[i]);
@@ -138,16 +154,8 @@ int brushGroupNumber(const std::string &group)
 
 std::string groupTitleKey(const std::string &title)
 {
-  const size_t space = title.rfind(' ');
-  if (space == std::string::npos || space == 0 || space + 1 == title.size()) {
-    return title;
-  }
-  for (size_t i = space + 1; i < title.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(title[i]))) {
-      return title;
-    }
-  }
-  return title.substr(0, space);
+  const size_t space = numberSeparator(title, ' ');
+  return space == std::string::npos ? title : title.substr(0, space);
 }
 
 std::string translatedGroupTitle(const std::string &title)

@@ -722,11 +722,12 @@ namespace {
 bool readXmlSettingsText(const std::string &file, std::string &text, std::string &why)
 {
   const size_t bound = maxLuaFileBytes();
-  if (LibOrn::System::File::readInputFile(file.c_str(), text, &why, bound)) {
+  LibOrn::System::File::e_ReadFault fault = LibOrn::System::File::e_ReadDone;
+  if (LibOrn::System::File::readInputFile(file.c_str(), text, &why, bound, &fault)) {
     return true;
   }
   const std::string unreadable = "it cannot be read: ";
-  if (why.rfind("it is larger than", 0) == 0) {
+  if (fault == LibOrn::System::File::e_ReadTooLarge) {
     why = "the file is larger than " + std::to_string(bound) + " bytes, the most a settings file may have";
   } else {
     why = "the file cannot be read: " + (why.rfind(unreadable, 0) == 0 ? why.substr(unreadable.size()) : why);

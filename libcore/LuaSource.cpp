@@ -4,10 +4,8 @@
 
 #include <lua.hpp>
 
-#include <cerrno>
 #include <filesystem>
 #include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -167,46 +165,24 @@ std::string oversizedChunkMessage(const std::string &tag, const std::string &fil
 
 int readLuaFile(const std::string &tag, const std::string &file, std::string &chunk, std::string &error)
 {
-  chunk.clear();
+  using namespace LibOrn::System::File;
   // Checked on the open file: a FIFO or device put in the file's place
   // after any test of the name is refused without waiting on it.
-  std::string why;
-  const int fd = LibOrn::System::File::openInputFile(file.c_str(), &why);
-  if (fd < 0) {
-    using namespace LibOrn::System::File;
-    const e_Kind kind = kindOf(file.c_str());
-    error = kind == e_Folder || kind == e_Special ? "[" + tag + "] cannot read '" + file + "': " + why
-                                                  : "cannot open " + file;
-    return LUA_ERRFILE;
-  }
   const size_t bound = s_MaxLuaFileBytes;
-  int status = 0;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      error = "cannot open " + file; // a folder, or a read error
-      status = LUA_ERRFILE;
-      break;
-    }
-    if (n == 0) {
-      break;
-    }
-    if (size_t(n) > bound - chunk.size()) {
-      error = oversizedChunkMessage(tag, file, bound);
-      status = c_OversizedChunkStatus;
-      break;
-    }
-    chunk.append(buffer, size_t(n));
+  std::string why;
+  e_ReadFault fault = e_ReadDone;
+  if (readInputFile(file.c_str(), chunk, &why, bound, &fault)) {
+    return 0;
   }
-  close(fd);
-  if (status != 0) {
-    chunk.clear();
+  if (fault == e_ReadTooLarge) {
+    error = oversizedChunkMessage(tag, file, bound);
+    return c_OversizedChunkStatus;
   }
-  return status;
+  const e_Kind kind = kindOf(file.c_str());
+  error = fault == e_OpenRefused && (kind == e_Folder || kind == e_Special)
+              ? "[" + tag + "] cannot read '" + file + "': " + why
+              : "cannot open " + file; // as the standard loader says; a read error too
+  return LUA_ERRFILE;
 }
 
 int loadLuaSourceFile(lua_State *L, const std::string &file, const std::string &tag)

@@ -45,7 +45,17 @@ void MetricsAM::clearSettings()
   }
 }
 
-std::vector<std::string> MetricsAM::scriptPathCandidates(const std::string &name) const
+bool MetricsAM::scriptPath(const std::string &name, std::string &out) const
+{
+  const std::vector<std::string> found = scriptPaths(name);
+  if (found.empty()) {
+    return false;
+  }
+  out = found.front();
+  return true;
+}
+
+std::vector<std::string> MetricsAM::scriptPaths(const std::string &name) const
 {
   std::vector<std::string> candidates;
   if (!m_SearchPath.empty()) {
@@ -53,22 +63,8 @@ std::vector<std::string> MetricsAM::scriptPathCandidates(const std::string &name
   }
   candidates.push_back(m_AppDataPath + name);
   candidates.push_back(std::string(LibOrn::System::Application::executablePath()) + ".." + name);
-  return candidates;
-}
-
-bool MetricsAM::scriptPath(const std::string &name, std::string &out) const
-{
-  return LibOrn::System::firstPlaceHolding(
-      scriptPathCandidates(name),
-      [](const std::string &c) { return LibOrn::System::File::exists(c.c_str()); },
-      [&name] { std::cerr << red << "Cannot find path for " << name << gray << std::endl; }, out);
-}
-
-std::vector<std::string> MetricsAM::scriptPaths(const std::string &name) const
-{
   return LibOrn::System::placesHolding(
-      scriptPathCandidates(name),
-      [](const std::string &c) { return LibOrn::System::File::exists(c.c_str()); },
+      candidates, [](const std::string &c) { return LibOrn::System::File::exists(c.c_str()); },
       [&name] { std::cerr << red << "Cannot find path for " << name << gray << std::endl; });
 }
 

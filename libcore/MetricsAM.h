@@ -89,10 +89,6 @@ public:
   // none exists).
   std::vector<std::string> scriptPaths(const std::string &name) const;
 
-private:
-  std::vector<std::string> scriptPathCandidates(const std::string &name) const;
-
-public:
   // Folder of custom infiller `index`, which must lie in the custom range
   // (assertion otherwise; check isCustomInfiller first).
   std::string getCustomInfillerPath(int index) const;

@@ -32,8 +32,7 @@ MeshExportServiceProcessor::MeshExportServiceProcessor(MeshExportService *servic
   m_ErrorString = StaticLocalization::getTranslation("No error");
   // A name that ends in a folder ('.', a trailing '/') is never a mesh file:
   // refused before any work.  Others are judged when the mesh is saved.
-  const std::string name = m_OutputPath.substr(m_OutputPath.find_last_of('/') + 1);
-  if (!m_OutputPath.empty() && (name.empty() || name == "." || name == "..")) {
+  if (!m_OutputPath.empty() && LibOrn::System::File::endsInFolderName(m_OutputPath)) {
     fail("[MeshExportService] cannot write '" + m_OutputPath +
          "': " + LibOrn::Mesh::whyNoMeshWriterFor(m_OutputPath));
     return;

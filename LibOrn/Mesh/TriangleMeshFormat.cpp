@@ -1,5 +1,7 @@
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 
+#include "LibOrn/System/OutputPath.h"
+
 #include <cctype>
 #include <cstring>
 #include <iostream>
@@ -111,7 +113,7 @@ std::string whyNoMeshWriterFor(const std::string &path)
   for (const std::string &format : formats.writableExtensions()) {
     known += (known.empty() ? "" : ", ") + format;
   }
-  const std::string cause = name.empty() || name == "." || name == ".."
+  const std::string cause = System::File::endsInFolderName(path)
                                 ? "the name ends in a folder, not a file name"
                             : ext.empty() ? "the name has no extension"
                                           : "no mesh writer knows the extension '" + ext + "'";

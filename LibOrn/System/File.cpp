@@ -109,11 +109,19 @@ FILE *openInputStream(const char *path, std::string *reason)
   return f;
 }
 
-bool readInputFile(const char *path, std::string &content, std::string *reason, size_t maxBytes)
+bool readInputFile(const char *path, std::string &content, std::string *reason, size_t maxBytes,
+                   e_ReadFault *fault)
 {
+  const auto found = [fault](e_ReadFault f) {
+    if (fault != nullptr) {
+      *fault = f;
+    }
+  };
+  found(e_ReadDone);
   content.clear();
   const int fd = openInputFile(path, reason);
   if (fd < 0) {
+    found(e_OpenRefused);
     return false;
   }
   std::string why;
@@ -125,6 +133,7 @@ bool readInputFile(const char *path, std::string &content, std::string *reason, 
     }
     if (n < 0) {
       why = std::string("it cannot be read: ") + std::strerror(errno);
+      found(e_ReadError);
       break;
     }
     if (n == 0) {
@@ -132,6 +141,7 @@ bool readInputFile(const char *path, std::string &content, std::string *reason, 
     }
     if (size_t(n) > maxBytes - content.size()) {
       why = "it is larger than " + std::to_string(maxBytes) + " bytes";
+      found(e_ReadTooLarge);
       break;
     }
     content.append(buffer, size_t(n));

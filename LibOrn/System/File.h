@@ -40,11 +40,20 @@ FILE *__fopen_s(FILE **out, const char *path, const char *mode);
 int openInputFile(const char *path, std::string *reason = nullptr);
 // The same as a C stream opened "rb"; null with `reason` set.
 FILE *openInputStream(const char *path, std::string *reason = nullptr);
+// Why readInputFile gave no content, for callers that word it themselves.
+enum e_ReadFault
+{
+  e_ReadDone,     // no fault: the content was read
+  e_OpenRefused,  // openInputFile refused the path
+  e_ReadError,    // a read of the open file failed
+  e_ReadTooLarge, // the file holds more than the bytes allowed
+};
 // The whole content of the regular file `path` into `content`; false with
 // `reason` set when it cannot be opened as above, a read fails, or it holds
-// more than `maxBytes` bytes ("it is larger than <maxBytes> bytes").
+// more than `maxBytes` bytes ("it is larger than <maxBytes> bytes"), and
+// `fault` (when given) set to which of them.
 bool readInputFile(const char *path, std::string &content, std::string *reason = nullptr,
-                   size_t maxBytes = size_t(-1));
+                   size_t maxBytes = size_t(-1), e_ReadFault *fault = nullptr);
 
 // True when `path` names something that may be opened for reading: it is
 // there and readable; folders count as present.  Asked of the file system

@@ -186,6 +186,12 @@ void publishFolder(const std::string &staging, const std::string &target, const 
   removeFolder(aside);
 }
 
+bool endsInFolderName(const std::string &path)
+{
+  const std::string last = path.substr(path.find_last_of('/') + 1);
+  return last.empty() || last == "." || last == "..";
+}
+
 t_OutputName resolveOutputName(const std::string &folder, const std::string &name, bool confined)
 {
   namespace fs = std::filesystem;
@@ -213,6 +219,7 @@ t_OutputName resolveOutputName(const std::string &folder, const std::string &nam
   const std::string outside = " leads outside the script's folder '" + base.string() + "'";
   if (given.is_absolute()) {
     r.refusal = "an absolute path" + outside;
+    r.outside = true;
     return r;
   }
   int depth = 0;
@@ -220,6 +227,7 @@ t_OutputName resolveOutputName(const std::string &folder, const std::string &nam
     if (part == "..") {
       if (--depth < 0) {
         r.refusal = "'..'" + outside;
+        r.outside = true;
         return r;
       }
     } else if (part != "." && !part.empty()) {
@@ -234,6 +242,7 @@ t_OutputName resolveOutputName(const std::string &folder, const std::string &nam
   }
   if (!isInside(real, base)) {
     r.refusal = "a symbolic link" + outside;
+    r.outside = true;
     return r;
   }
   r.path = joined.string();

@@ -67,11 +67,17 @@ void publishFolder(const std::string &staging, const std::string &target, const 
 // Removes a folder and everything in it, links not followed; silent.
 void removeFolder(const std::string &folder);
 
+// True when the last component of `path` (after its last "/") is empty,
+// "." or "..": the name ends in a folder, and no file can be written under
+// it.
+bool endsInFolderName(const std::string &path);
+
 // A script's output name resolved against the script's folder.
 struct t_OutputName
 {
-  std::string path;    // absolute when `refusal` is empty
-  std::string refusal; // why the name is refused; empty when accepted
+  std::string path;     // absolute when `refusal` is empty
+  std::string refusal;  // why the name is refused; empty when accepted
+  bool outside = false; // refused for leading outside the folder it is confined to
 };
 
 // Resolves `name` against `folder` (the folder of the script; relative

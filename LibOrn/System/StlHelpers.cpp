@@ -14,12 +14,6 @@ size_t lastSeparator(const std::string &path)
   return path.find_last_of("/\\");
 }
 
-// Reads the whole file into `content`; false when it cannot be opened.
-bool readWholeFile(const char *path, std::string &content, std::string *reason = nullptr)
-{
-  return System::File::readInputFile(path, content, reason);
-}
-
 } // namespace
 
 std::string extractFileName(const std::string &path)
@@ -63,7 +57,7 @@ std::string replaceBy(const std::string &pattern, const std::string &replacement
 std::string loadFileIntoString(const char *path)
 {
   std::string content, why;
-  if (!readWholeFile(path, content, &why)) {
+  if (!System::File::readInputFile(path, content, &why)) {
     if (System::File::kindOf(path) == System::File::e_Missing) {
       throw Errors::Fatal("[loadFileIntoString] - error opening file '%s'", path);
     }
@@ -75,7 +69,7 @@ std::string loadFileIntoString(const char *path)
 std::string loadFileIntoString(const char *path, const std::nothrow_t &)
 {
   std::string content;
-  readWholeFile(path, content);
+  System::File::readInputFile(path, content); // empty when it cannot be read
   return content;
 }
 

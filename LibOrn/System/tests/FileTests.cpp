@@ -178,14 +178,20 @@ TEST(FileTests, InputsAreCheckedOnTheOpenFileWithoutWaiting)
     if (f != nullptr) {
       fclose(f);
     }
-    EXPECT_EQ(File::readInputFile(c.path.c_str(), content, &why), c.reason[0] == '\0') << c.path;
+    File::e_ReadFault fault = File::e_ReadError;
+    EXPECT_EQ(File::readInputFile(c.path.c_str(), content, &why, size_t(-1), &fault), c.reason[0] == '\0')
+        << c.path;
     EXPECT_EQ(content, c.reason[0] == '\0' ? "abc" : "") << c.path;
+    EXPECT_EQ(fault, c.reason[0] == '\0' ? File::e_ReadDone : File::e_OpenRefused) << c.path;
   }
   std::string content, why;
-  EXPECT_FALSE(File::readInputFile(file.c_str(), content, &why, 2));
+  File::e_ReadFault fault = File::e_ReadDone;
+  EXPECT_FALSE(File::readInputFile(file.c_str(), content, &why, 2, &fault));
   EXPECT_EQ(why, "it is larger than 2 bytes");
   EXPECT_EQ(content, "");
-  EXPECT_TRUE(File::readInputFile(file.c_str(), content, &why, 3));
+  EXPECT_EQ(fault, File::e_ReadTooLarge);
+  EXPECT_TRUE(File::readInputFile(file.c_str(), content, &why, 3, &fault));
+  EXPECT_EQ(fault, File::e_ReadDone);
   // A mode that writes opens as fopen does.
   FILE *w = nullptr;
   EXPECT_NE(File::__fopen_s(&w, (dir / "new.txt").c_str(), "wb"), nullptr);

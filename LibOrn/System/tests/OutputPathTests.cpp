@@ -105,8 +105,11 @@ TEST_F(ScriptFolder, OutputNamesStayInsideTheScriptFolderUnlessUnconfined)
     if (c.refusal != nullptr) {
       EXPECT_EQ(r.refusal.rfind(c.refusal, 0), 0u) << "'" << c.name << "': " << r.refusal;
       EXPECT_TRUE(r.path.empty()) << c.name;
+      // Only the confinement's refusals are told to the caller as such.
+      EXPECT_EQ(r.outside, std::string(c.refusal).find("leads outside") != std::string::npos) << c.name;
     } else {
       EXPECT_EQ(r.refusal, "") << c.name;
+      EXPECT_FALSE(r.outside) << c.name;
       EXPECT_EQ(r.path, base() + "/" + c.resolved) << c.name;
     }
   }
