@@ -73,9 +73,13 @@ class WindowExamples : public WindowScripts, public ::testing::WithParamInterfac
 {
 };
 
+// The examples run from a copy in the test home: some write files beside
+// themselves (dump), which must not land in the source tree.
 TEST_P(WindowExamples, OpensWithItsModel)
 {
-  const std::string path = std::string(BRIVO_EXAMPLES_DIR) + "/" + GetParam();
+  const std::string folder = m_Home.path() + "examples";
+  std::filesystem::copy(BRIVO_EXAMPLES_DIR, folder, std::filesystem::copy_options::recursive);
+  const std::string path = folder + "/" + GetParam();
   const Script *script = open(path);
   ASSERT_NE(script, nullptr) << path;
   EXPECT_FALSE(script->hasErrors()) << path << ": " << script->error();
