@@ -399,11 +399,13 @@ class FilamentWait : public FilamentProgram, public ::testing::WithParamInterfac
 
 // The head used to dwell where the layer ended, holding the hot nozzle on
 // the layer just printed. It now lifts, waits beside the part within the
-// bed, and comes back to where it was before it primes again.
+// bed, and comes back to where it was before it primes again.  On a round
+// bed with parts near its rim it dwelt on the part: the room of a side was
+// the rectangle's margin, and a spot that far out was off the disc.
 TEST_P(FilamentWait, MinimumLayerTimeWaitsAwayFromThePart)
 {
   const t_WaitCase &c = GetParam();
-  std::string script = "emit(cylinder(1.5, 5), 0)\n";
+  std::string script = c.parts;
   if (*c.settings != '\0') {
     m_Home.write("wait.lua", c.settings);
     script += "load_settings(Path .. 'wait.lua')\n";
@@ -424,12 +426,15 @@ TEST_P(FilamentWait, MinimumLayerTimeWaitsAwayFromThePart)
       }
     }
   }
-  // A 3 mm pin 5 mm tall: every layer is far shorter than the minimum.
+  // 3 mm pins 5 mm tall: every layer is far shorter than the minimum.
   ASSERT_GE(prog.dwells.size(), 20u);
   for (const GCodeRead::t_Dwell &d : prog.dwells) {
     const double clear = std::max({lo[0] - d.x, d.x - hi[0], lo[1] - d.y, d.y - hi[1]});
-    EXPECT_GE(clear, 5.0) << "line " << d.line << " waits over the part";
+    EXPECT_GE(clear, c.clearance) << "line " << d.line << " waits over the part";
     EXPECT_TRUE(d.x >= 0.0 && d.x <= c.bedX && d.y >= 0.0 && d.y <= c.bedY) << "line " << d.line;
+    if (c.round) {
+      EXPECT_LE(std::hypot(d.x - c.bedX / 2.0, d.y - c.bedY / 2.0), c.bedX / 2.0) << "line " << d.line;
+    }
     EXPECT_LE(d.z, c.bedZ) << "line " << d.line;
     // Where the head stood before it rose to the waiting height.
     ASSERT_GT(d.move, 0u);
@@ -458,11 +463,24 @@ TEST_P(FilamentWait, MinimumLayerTimeWaitsAwayFromThePart)
 
 INSTANTIATE_TEST_SUITE_P(
     Printers, FilamentWait,
-    ::testing::Values(t_WaitCase{"Ultimaker2", "", 223.0, 223.0, 205.0},
+    ::testing::Values(t_WaitCase{"Ultimaker2", "", "emit(cylinder(1.5, 5), 0)\n", 223.0, 223.0, 205.0, false,
+                                 5.0},
                       t_WaitCase{"ZMixingNozzle3",
                                  "printer = 'ZMixingNozzle3'\nenable_min_layer_time = true\n"
                                  "min_layer_time_sec = 10\nmin_layer_time_method = \"Function 'wait'\"\n",
-                                 200.0, 200.0, 180.0}),
+                                 "emit(cylinder(1.5, 5), 0)\n", 200.0, 200.0, 180.0, false, 5.0},
+                      // Pins on a diagonal near the rim: the box's corners are off the disc.
+                      t_WaitCase{"Ultimaker2RoundBed", "bed_circular = true\n",
+                                 "emit(translate(-73, -73, 0) * cylinder(1.5, 5), 0)\n"
+                                 "emit(translate(73, 73, 0) * cylinder(1.5, 5), 0)\n",
+                                 223.0, 223.0, 205.0, true, 1.0},
+                      t_WaitCase{"ZMixingNozzle3RoundBed",
+                                 "printer = 'ZMixingNozzle3'\nenable_min_layer_time = true\n"
+                                 "min_layer_time_sec = 10\nmin_layer_time_method = \"Function 'wait'\"\n"
+                                 "bed_circular = true\n",
+                                 "emit(translate(-66, -66, 0) * cylinder(1.5, 5), 0)\n"
+                                 "emit(translate(66, 66, 0) * cylinder(1.5, 5), 0)\n",
+                                 200.0, 200.0, 180.0, true, 1.0}),
     [](const testing::TestParamInfo<t_WaitCase> &i) { return std::string(i.param.name); });
 
 TEST_F(FilamentProgram, PointedTopRisesInTenthsOfALayer)
