@@ -375,22 +375,41 @@ TEST_F(FilamentProgram, SmallPartLayersLastTheMinimumLayerTime)
   // leaves, so that it lasts at least 10 s.
   const t_BrivoRun r = run(defaultsScript("cylinder(3, 4)", output()));
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<t_LayerRead> layers = readLayers(TestHome::read(output()));
+  const std::string gcode = TestHome::read(output());
+  const std::vector<t_LayerRead> layers = readLayers(gcode);
   ASSERT_GT(layers.size(), 10u);
   double slowed = 0.0;
-  for (const t_LayerRead &l : layers) {
-    EXPECT_GE(l.moveTime_sec + l.dwell_sec, 10.0 - 0.05) << "layer at " << l.z;
-    slowed = std::max(slowed, l.moveTime_sec);
+  for (size_t i = 0; i + 1 < layers.size(); ++i) {
+    EXPECT_GE(layers[i].moveTime_sec + layers[i].dwell_sec, 10.0 - 0.05) << "layer at " << layers[i].z;
+    slowed = std::max(slowed, layers[i].moveTime_sec);
   }
   // Slowing, not waiting alone, fills most of a layer's time.
   EXPECT_GE(slowed, 9.0);
+  // Nothing goes on the last layer: it does not wait, and the print ends
+  // with the filament pulled back, not primed again on the finished top.
+  EXPECT_EQ(layers.back().dwell_sec, 0.0);
+  const std::vector<GCodeRead::t_Move> moves = GCodeRead::read(gcode).moves;
+  size_t last = moves.size();
+  while (last > 0 && !(moves[last - 1].de > 0.0 && moves[last - 1].xyMoves())) {
+    --last;
+  }
+  ASSERT_GT(last, 0u);
+  double fed = 0.0;
+  for (size_t i = last; i < moves.size(); ++i) {
+    EXPECT_LE(moves[i].de, 0.0) << "line " << moves[i].line << " primes after the last layer";
+    fed += moves[i].de;
+  }
+  EXPECT_LT(fed, 0.0);
 }
 
 struct t_WaitCase
 {
   const char *name;
-  const char *settings; // a settings file choosing the printer, or none
+  const char *settings; // a settings file choosing the printer or the bed, or none
+  const char *parts;    // the script's emit calls
   double bedX, bedY, bedZ;
+  bool round;       // the bed is the disc inside bedX by bedY
+  double clearance; // the least distance of every dwell from the printed box, mm
 };
 
 class FilamentWait : public FilamentProgram, public ::testing::WithParamInterface<t_WaitCase>
