@@ -335,7 +335,7 @@ bool GCode::stepWriting()
       throw Fatal("[GCode] Layer %d has no height above the first written layer (top %g mm, thickness %g mm)",
                   l, lay.zTopBuildSpace(), lay.thickness());
     }
-    const bool nextSpiral = l + 1 < int(m_Layers->size()) && layer(l + 1).isSpiral();
+    const bool nextSpiral = nextLayerIsSpiral(l);
     int passes = 1;
     if (!lay.isSpiral()) {
       m_SpiralState = 0;
@@ -417,7 +417,11 @@ void GCode::writeLayerEnd(int l)
   const float layerTime = m_PrintTime_sec - m_LayerStartTime_sec;
   setGlobalNumber("layer_time", layerTime);
   const t_GCodeMachine &machine = m_Params.machine;
-  if (lay.getNumPaths() > 0 && machine.enableMinLayerTime && machine.minLayerTimeMethod == 2) {
+  // The wait lets a layer cool before the next one goes on it. Nothing goes
+  // on the last one: its retract, dwell and prime would only ooze on the
+  // finished top and leave the filament primed for the end code.
+  if (lay.getNumPaths() > 0 && machine.enableMinLayerTime && machine.minLayerTimeMethod == 2 &&
+      printsAfterLayerEnd(l)) {
     const double m = layerValues(l).minLayerTime;
     if (m > layerTime) {
       retract();
@@ -432,6 +436,28 @@ void GCode::writeLayerEnd(int l)
     }
   }
   callProfile("layer_stop", {});
+}
+
+bool GCode::nextLayerIsSpiral(int l) const
+{
+  return l + 1 < int(m_Layers->size()) && layer(l + 1).isSpiral();
+}
+
+bool GCode::printsAfterLayerEnd(int l) const
+{
+  const Layer &lay = layer(l);
+  // The last layer of a spiral stretch is written again as its flat top.
+  if (lay.isSpiral() && m_SpiralState == 2 && !nextLayerIsSpiral(l)) {
+    return true;
+  }
+  for (int k = l + 1; k <= m_LastLayer; ++k) {
+    for (const auto &path : layer(k).getPaths()) {
+      if (!path->isTravel()) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void GCode::updatePerLayerSettingsForLayer(int l)

@@ -291,6 +291,10 @@ private:
   bool refuseStart(const std::string &why);
   void writeLayerStart(int l);
   void writeLayerEnd(int l);
+  // Whether anything is printed after the end of layer l: a later written
+  // layer, or the flat pass that closes a spiral stretch.
+  bool printsAfterLayerEnd(int l) const;
+  bool nextLayerIsSpiral(int l) const;
   void updatePerLayerSettingsForLayer(int l);
   void writeCommentLine(const std::string &text);
   void writeHeader();

@@ -375,22 +375,41 @@ TEST_F(FilamentProgram, SmallPartLayersLastTheMinimumLayerTime)
   // leaves, so that it lasts at least 10 s.
   const t_BrivoRun r = run(defaultsScript("cylinder(3, 4)", output()));
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<t_LayerRead> layers = readLayers(TestHome::read(output()));
+  const std::string gcode = TestHome::read(output());
+  const std::vector<t_LayerRead> layers = readLayers(gcode);
   ASSERT_GT(layers.size(), 10u);
   double slowed = 0.0;
-  for (const t_LayerRead &l : layers) {
-    EXPECT_GE(l.moveTime_sec + l.dwell_sec, 10.0 - 0.05) << "layer at " << l.z;
-    slowed = std::max(slowed, l.moveTime_sec);
+  for (size_t i = 0; i + 1 < layers.size(); ++i) {
+    EXPECT_GE(layers[i].moveTime_sec + layers[i].dwell_sec, 10.0 - 0.05) << "layer at " << layers[i].z;
+    slowed = std::max(slowed, layers[i].moveTime_sec);
   }
   // Slowing, not waiting alone, fills most of a layer's time.
   EXPECT_GE(slowed, 9.0);
+  // Nothing goes on the last layer: it does not wait, and the print ends
+  // with the filament pulled back, not primed again on the finished top.
+  EXPECT_EQ(layers.back().dwell_sec, 0.0);
+  const std::vector<GCodeRead::t_Move> moves = GCodeRead::read(gcode).moves;
+  size_t last = moves.size();
+  while (last > 0 && !(moves[last - 1].de > 0.0 && moves[last - 1].xyMoves())) {
+    --last;
+  }
+  ASSERT_GT(last, 0u);
+  double fed = 0.0;
+  for (size_t i = last; i < moves.size(); ++i) {
+    EXPECT_LE(moves[i].de, 0.0) << "line " << moves[i].line << " primes after the last layer";
+    fed += moves[i].de;
+  }
+  EXPECT_LT(fed, 0.0);
 }
 
 struct t_WaitCase
 {
   const char *name;
-  const char *settings; // a settings file choosing the printer, or none
+  const char *settings; // a settings file choosing the printer or the bed, or none
+  const char *parts;    // the script's emit calls
   double bedX, bedY, bedZ;
+  bool round;       // the bed is the disc inside bedX by bedY
+  double clearance; // the least distance of every dwell from the printed box, mm
 };
 
 class FilamentWait : public FilamentProgram, public ::testing::WithParamInterface<t_WaitCase>
@@ -399,11 +418,13 @@ class FilamentWait : public FilamentProgram, public ::testing::WithParamInterfac
 
 // The head used to dwell where the layer ended, holding the hot nozzle on
 // the layer just printed. It now lifts, waits beside the part within the
-// bed, and comes back to where it was before it primes again.
+// bed, and comes back to where it was before it primes again.  On a round
+// bed with parts near its rim it dwelt on the part: the room of a side was
+// the rectangle's margin, and a spot that far out was off the disc.
 TEST_P(FilamentWait, MinimumLayerTimeWaitsAwayFromThePart)
 {
   const t_WaitCase &c = GetParam();
-  std::string script = "emit(cylinder(1.5, 5), 0)\n";
+  std::string script = c.parts;
   if (*c.settings != '\0') {
     m_Home.write("wait.lua", c.settings);
     script += "load_settings(Path .. 'wait.lua')\n";
@@ -424,12 +445,15 @@ TEST_P(FilamentWait, MinimumLayerTimeWaitsAwayFromThePart)
       }
     }
   }
-  // A 3 mm pin 5 mm tall: every layer is far shorter than the minimum.
+  // 3 mm pins 5 mm tall: every layer is far shorter than the minimum.
   ASSERT_GE(prog.dwells.size(), 20u);
   for (const GCodeRead::t_Dwell &d : prog.dwells) {
     const double clear = std::max({lo[0] - d.x, d.x - hi[0], lo[1] - d.y, d.y - hi[1]});
-    EXPECT_GE(clear, 5.0) << "line " << d.line << " waits over the part";
+    EXPECT_GE(clear, c.clearance) << "line " << d.line << " waits over the part";
     EXPECT_TRUE(d.x >= 0.0 && d.x <= c.bedX && d.y >= 0.0 && d.y <= c.bedY) << "line " << d.line;
+    if (c.round) {
+      EXPECT_LE(std::hypot(d.x - c.bedX / 2.0, d.y - c.bedY / 2.0), c.bedX / 2.0) << "line " << d.line;
+    }
     EXPECT_LE(d.z, c.bedZ) << "line " << d.line;
     // Where the head stood before it rose to the waiting height.
     ASSERT_GT(d.move, 0u);
@@ -458,11 +482,24 @@ TEST_P(FilamentWait, MinimumLayerTimeWaitsAwayFromThePart)
 
 INSTANTIATE_TEST_SUITE_P(
     Printers, FilamentWait,
-    ::testing::Values(t_WaitCase{"Ultimaker2", "", 223.0, 223.0, 205.0},
+    ::testing::Values(t_WaitCase{"Ultimaker2", "", "emit(cylinder(1.5, 5), 0)\n", 223.0, 223.0, 205.0, false,
+                                 5.0},
                       t_WaitCase{"ZMixingNozzle3",
                                  "printer = 'ZMixingNozzle3'\nenable_min_layer_time = true\n"
                                  "min_layer_time_sec = 10\nmin_layer_time_method = \"Function 'wait'\"\n",
-                                 200.0, 200.0, 180.0}),
+                                 "emit(cylinder(1.5, 5), 0)\n", 200.0, 200.0, 180.0, false, 5.0},
+                      // Pins on a diagonal near the rim: the box's corners are off the disc.
+                      t_WaitCase{"Ultimaker2RoundBed", "bed_circular = true\n",
+                                 "emit(translate(-73, -73, 0) * cylinder(1.5, 5), 0)\n"
+                                 "emit(translate(73, 73, 0) * cylinder(1.5, 5), 0)\n",
+                                 223.0, 223.0, 205.0, true, 1.0},
+                      t_WaitCase{"ZMixingNozzle3RoundBed",
+                                 "printer = 'ZMixingNozzle3'\nenable_min_layer_time = true\n"
+                                 "min_layer_time_sec = 10\nmin_layer_time_method = \"Function 'wait'\"\n"
+                                 "bed_circular = true\n",
+                                 "emit(translate(-66, -66, 0) * cylinder(1.5, 5), 0)\n"
+                                 "emit(translate(66, 66, 0) * cylinder(1.5, 5), 0)\n",
+                                 200.0, 200.0, 180.0, true, 1.0}),
     [](const testing::TestParamInfo<t_WaitCase> &i) { return std::string(i.param.name); });
 
 TEST_F(FilamentProgram, PointedTopRisesInTenthsOfALayer)

@@ -473,15 +473,94 @@ TEST_F(GCodeWriter, MinimumLayerTimeWaitsAtLeastOneSecond)
   s.enable_min_layer_time = true;
   s.min_layer_time_method = 2;
   s.first_layer_print_speed_mm_per_sec = 40.0f / 3.0f; // 40 mm of square in 3 s
-  // The layer takes about 4.2 s (travel from the origin, retraction,
-  // priming, 3 s of printing): 0.4 s short of the minimum.
+  // The first layer takes about 4.2 s (travel from the origin, retraction,
+  // priming, 3 s of printing): 0.4 s short of the minimum.  The last one
+  // does not wait.
   s.min_layer_time_sec = 4.6f;
-  squareLayers(1);
+  squareLayers(2);
   const auto calls = parseCalls(write());
   const auto waits = callsNamed(calls, "wait");
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0].args[0], "1.000");
 }
+
+struct t_LastWaitCase
+{
+  const char *name;
+  int spiral;                     // how many of the three printed layers are spiral, from the top
+  bool topOnlyTravels;            // a fourth layer holds a travel and nothing printed
+  int count;                      // layers written (-1: all)
+  std::vector<int> waitingPasses; // the written passes (in layer_start order) that wait
+  bool endsRetracted;
+};
+
+class GCodeLastLayerWait : public GCodeWriter, public testing::WithParamInterface<t_LastWaitCase>
+{
+protected:
+  // The calls after the last printing move.
+  static std::vector<t_Call> afterLastExtrusion(const std::vector<t_Call> &calls)
+  {
+    size_t i = calls.size();
+    while (i > 0 && calls[i - 1].name != "move_xyze") {
+      --i;
+    }
+    return std::vector<t_Call>(calls.begin() + std::ptrdiff_t(i), calls.end());
+  }
+};
+
+// After the last layer the minimum layer time retracted, waited and primed
+// again on the finished top, and the end code parked with the filament
+// primed; nothing goes on that layer, so it now ends as a print without the
+// minimum layer time does.  Every layer something is printed on still waits.
+TEST_P(GCodeLastLayerWait, NoWaitNorPrimeOnTheFinishedTop)
+{
+  const t_LastWaitCase &c = GetParam();
+  for (int i = 0; i < 3; ++i) {
+    const t_LayerPtr l = addLayer();
+    l->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
+    // Each layer leaves for a start 8 mm away, retracted, as slices do.
+    l->addPath(makePath({V(0, 0), V(-8000, 0)}, e_Travel, 0));
+    l->isSpiral() = i >= 3 - c.spiral;
+  }
+  if (c.topOnlyTravels) {
+    addLayer()->addPath(makePath({V(-8000, 0), V(-8000, 5000)}, e_Travel, 0));
+  }
+  TestFDM &s = settings();
+  s.min_layer_time_slow_down = false;
+  s.min_layer_time_method = 2;
+  s.min_layer_time_sec = 30.0f;
+  s.enable_min_layer_time = false;
+  const auto plain = parseCalls(write(0, c.count));
+  s.enable_min_layer_time = true;
+  const auto calls = parseCalls(write(0, c.count));
+  std::vector<int> waiting;
+  int pass = -1;
+  for (const t_Call &call : calls) {
+    pass += call.name == "layer_start" ? 1 : 0;
+    if (call.name == "wait") {
+      waiting.push_back(pass);
+    }
+  }
+  EXPECT_EQ(waiting, c.waitingPasses);
+  const std::vector<t_Call> end = afterLastExtrusion(calls);
+  const std::vector<t_Call> plainEnd = afterLastExtrusion(plain);
+  ASSERT_EQ(end.size(), plainEnd.size());
+  for (size_t i = 0; i < end.size(); ++i) {
+    EXPECT_EQ(end[i].name, plainEnd[i].name) << i;
+    EXPECT_EQ(end[i].args, plainEnd[i].args) << end[i].name;
+  }
+  EXPECT_TRUE(callsNamed(end, "prime").empty());
+  EXPECT_EQ(callsNamed(end, "retract").size(), c.endsRetracted ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GCodeLastLayerWait,
+    testing::Values(t_LastWaitCase{"LastLayer", 0, false, -1, {0, 1}, true},
+                    t_LastWaitCase{"LastWrittenLayer", 0, false, 2, {0}, true},
+                    t_LastWaitCase{"UnderLayersOfTravelsOnly", 0, true, -1, {0, 1}, true},
+                    // The last spiral layer waits before its flat pass goes on.
+                    t_LastWaitCase{"SpiralTop", 2, false, -1, {0, 1, 2}, false}),
+    [](const testing::TestParamInfo<t_LastWaitCase> &i) { return std::string(i.param.name); });
 
 TEST_F(GCodeWriter, MissingWaitFailsOnlyWhenALayerIsTooFast)
 {

@@ -183,6 +183,27 @@ local function on_bed(x, y)
   return x >= 0 and x <= bed_size_x_mm and y >= 0 and y <= bed_size_y_mm
 end
 
+-- How far out from the part the head can wait on one side: the clearance
+-- at most, and no further than the bed's rectangle lets it (its margin).
+-- Where that spot is off the bed (a round bed narrows towards its rim), the
+-- spots are tried outward from the part, from 1 mm, and the last one on the
+-- bed is taken; 0 when none is.
+local wait_search_step_mm = 0.5
+
+local function side_room(margin, spot)
+  local limit = math.min(margin, wait_clearance_mm)
+  if limit >= 1 and on_bed(spot(limit)) then
+    return limit
+  end
+  local room = 0
+  local d = 1
+  while d < limit and on_bed(spot(d)) do
+    room = d
+    d = d + wait_search_step_mm
+  end
+  return room
+end
+
 -- The waiting spot beside the part, or x, y when the part leaves no room
 -- (or no print box was given): on the nearest side with the whole
 -- clearance, else on the roomiest one.
@@ -192,9 +213,8 @@ local function spot_clear_of_part(x, y)
   end
   local x0, y0 = min_corner_x, min_corner_y
   local x1, y1 = x0 + extent_x, y0 + extent_y
-  local c = wait_clearance_mm
-  -- Each side: the room the bed leaves there, and the spot that far out
-  -- from the part (the clearance at most), level with the head.
+  -- Each side: the rectangle's margin there, and the spot that far out
+  -- from the part, level with the head.
   local sides = {
     {x0, function(d) return x0 - d, y end},
     {bed_size_x_mm - x1, function(d) return x1 + d, y end},
@@ -203,11 +223,10 @@ local function spot_clear_of_part(x, y)
   }
   local best, best_room, best_len = nil, 0, 0
   for _, side in ipairs(sides) do
-    local room = math.min(side[1], c)
+    local room = side_room(side[1], side[2])
     local sx, sy = side[2](room)
     local len = math.sqrt((sx - x) ^ 2 + (sy - y) ^ 2)
-    if room >= 1 and on_bed(sx, sy) and
-       (best == nil or room > best_room or (room == best_room and len < best_len)) then
+    if room >= 1 and (best == nil or room > best_room or (room == best_room and len < best_len)) then
       best, best_room, best_len = {sx, sy}, room, len
     end
   end
