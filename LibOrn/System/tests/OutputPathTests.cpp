@@ -120,6 +120,33 @@ TEST_F(ScriptFolder, OutputNamesStayInsideTheScriptFolderUnlessUnconfined)
             std::string::npos);
 }
 
+// A closed folder is refused by every road into it, confined or not, and
+// the refusal names it; a name beside it is not in it.
+TEST_F(ScriptFolder, NoNameLeadsIntoTheClosedFolder)
+{
+  const File::t_ClosedFolder closed{m_Dir / "outside", "the per-user folder"};
+  const std::string refusal = "it lies in the per-user folder '" + closed.path + "'";
+  const std::pair<const char *, bool> refused[] = {
+      {"out/x.gcode", true},
+      {"out/x.gcode", false},
+      {"out", false},
+      {"dangling.gcode", true},
+      {"../outside/x.gcode", true},
+      {"../outside/x.gcode", false},
+      {"sub/../../outside/new/x.gcode", false},
+      {"../script/../outside", false},
+  };
+  for (const auto &c : refused) {
+    const File::t_OutputName r = File::resolveOutputName(script(), c.first, c.second, closed);
+    EXPECT_EQ(r.refusal, refusal) << c.first << (c.second ? " confined" : "");
+    EXPECT_FALSE(r.outside) << c.first;
+  }
+  EXPECT_EQ(File::resolveOutputName(script(), closed.path + "/a/b", false, closed).refusal, refusal);
+  ASSERT_EQ(mkdir((m_Dir / "outsider").c_str(), 0700), 0);
+  EXPECT_EQ(File::resolveOutputName(script(), "../outsider/x.gcode", false, closed).refusal, "");
+  EXPECT_EQ(File::resolveOutputName(script(), "sub/x.gcode", true, closed).refusal, "");
+}
+
 TEST_F(ScriptFolder, RelativeNamesDoNotDependOnTheWorkingFolder)
 {
   char cwd[4096];
