@@ -1,5 +1,5 @@
 // The per-user folder in service mode: no script writes into it, whatever
-// road its output name takes.
+// road its output name takes, and a run leaves it exactly as it found it.
 
 #include "TestHome.h"
 #include "TestServices.h"
@@ -134,5 +134,64 @@ INSTANTIATE_TEST_SUITE_P(
         t_IntoTheFolderCase{"ALinkToAFileInIt", "work/model.lua", "out.gcode", false},
         t_IntoTheFolderCase{"ALinkToANewFileInItWithIoOs", "work/model.lua", "new.gcode", true}),
     [](const ::testing::TestParamInfo<t_IntoTheFolderCase> &i) { return std::string(i.param.name); });
+
+// A service-mode run reads the per-user folder and writes nothing there,
+// not even a lock file: a refused custom settings file, and a damaged
+// settings file (set aside before, destroying an earlier copy), each made
+// "brivo_settings.txt.lock" there, and the refused file also stored the
+// fallback profile's choices.
+struct t_LeftAsItWasCase
+{
+  const char *name;
+  std::string settings; // brivo_settings.txt
+  const char *custom;   // settings_Ultimaker2.lua; null: none
+  bool earlierCopy;     // a brivo_settings.txt.damaged from before
+  int status;
+  const char *message; // on standard output or error
+};
+
+void PrintTo(const t_LeftAsItWasCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class LeftAsItWas : public UserFolder, public ::testing::WithParamInterface<t_LeftAsItWasCase>
+{
+};
+
+TEST_P(LeftAsItWas, AfterAServiceModeRun)
+{
+  const t_LeftAsItWasCase &c = GetParam();
+  const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  if (c.custom != nullptr) {
+    m_Home.write(".brivo/settings_Ultimaker2.lua", c.custom);
+  }
+  if (c.earlierCopy) {
+    m_Home.write(".brivo/brivo_settings.txt.damaged", "an earlier damage");
+  }
+  const std::map<std::string, std::string> before = treeOf(m_Home.brivoFolder());
+  const std::string model = m_Home.write(
+      "model.lua", "emit(cube(10, 10, 2), 0)\nset_service('FilamentSlicer')\nrun_service('part.gcode')\n");
+  InProcessRun run({"-s", model}, none);
+  EXPECT_EQ(run.status(), c.status) << run.err();
+  EXPECT_TRUE(contains(run.out() + run.err(), c.message)) << run.err();
+  EXPECT_EQ(treeOf(m_Home.brivoFolder()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LeftAsItWas,
+    ::testing::Values(
+        t_LeftAsItWasCase{"APrint", "selected_language en\n", nullptr, false, 0,
+                          "[run_service] ouput from service 'FilamentSlicer' in file 'part.gcode'"},
+        t_LeftAsItWasCase{
+            "ARefusedCustomFile", "last_used_printers Ultimaker2\nselected_profile 3\n",
+            "printer = 'Ultimaker2'\nextruder_temp_degree_c = 0/0\n", false, 1,
+            "settings_Ultimaker2.lua' line 2: setting 'extruder_temp_degree_c_0' takes a number"},
+        t_LeftAsItWasCase{
+            "ADamagedSettingsFile", "a\0b\n"s, nullptr, true, 0,
+            "brivo_settings.txt' is damaged: line 1 holds a NUL byte; the defaults are used and "
+            "the file is left as it is"}),
+    [](const ::testing::TestParamInfo<t_LeftAsItWasCase> &i) { return std::string(i.param.name); });
 
 } // namespace
