@@ -5,6 +5,7 @@
 #include "brivo/BrivoScriptHost.h"
 
 #include "libcore/LuaBudget.h"
+#include "libcore/Metrics.h"
 #include "libcsgtree_lua/Script.h"
 #include "libcsgtree_lua/ScriptConsole.h"
 #include "libservices/JobSize.h"
@@ -74,12 +75,14 @@ void jobFailed(Application &app, const std::string &name, const std::string &why
 // Where the output named `path` goes: relative names are relative to the
 // script's folder.  A script may not write outside its folder (it could
 // replace any file of the user) unless the user opened the io/os libraries
-// to it, which give it the whole file system anyway.
+// to it, which give it the whole file system anyway; the per-user folder
+// stays closed to it either way (its settings and printer copies are the
+// program's).
 std::string outputPathOf(const Application &app, const Script &script, const std::string &path)
 {
   const std::string folder = std::filesystem::path(script.path()).parent_path().string();
   const LibOrn::System::File::t_OutputName out =
-      LibOrn::System::File::resolveOutputName(folder, path, !app.allowIoOs());
+      LibOrn::System::File::resolveOutputName(folder, path, !app.allowIoOs(), Metrics::closedToOutputs());
   if (!out.refusal.empty()) {
     throw LibOrn::Errors::Fatal("[run_service] cannot write '%s': %s%s",
                                 LibOrn::CppHelpers::shownText(path).c_str(), out.refusal.c_str(),

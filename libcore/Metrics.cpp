@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/OutputPath.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -30,20 +31,44 @@ std::string Metrics::passwordEntryHome()
   return pw != nullptr && pw->pw_dir != nullptr ? std::string(pw->pw_dir) : std::string();
 }
 
-std::string Metrics::getAppDataPath()
+namespace {
+
+// The per-user folder without a trailing "/"; false when no home folder is
+// found.
+bool appDataFolder(std::string &path)
 {
   const char *variable = getenv("HOME");
-  const std::string home = variable != nullptr ? std::string(variable) : s_PasswordHome();
+  const std::string home = variable != nullptr ? std::string(variable) : Metrics::s_PasswordHome();
   if (variable == nullptr && home.empty()) {
+    return false;
+  }
+  path = home + "/.brivo";
+  return true;
+}
+
+} // namespace
+
+std::string Metrics::getAppDataPath()
+{
+  std::string path;
+  if (!appDataFolder(path)) {
     throw LibOrn::Errors::Fatal(
         "[Metrics] cannot find the home folder: HOME is not set and the user has no password entry");
   }
-  std::string path = home + "/.brivo";
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     mkdir(path.c_str(), 0700); // a failure shows later, when a save into it fails
   }
   return path + "/";
+}
+
+LibOrn::System::File::t_ClosedFolder Metrics::closedToOutputs()
+{
+  LibOrn::System::File::t_ClosedFolder closed;
+  if (appDataFolder(closed.path)) {
+    closed.what = "the per-user folder";
+  }
+  return closed;
 }
 
 bool Metrics::saveCustomSettings(std::string file, std::string header)

@@ -9,6 +9,14 @@
 
 #include <string>
 
+namespace LibOrn {
+namespace System {
+namespace File {
+struct t_ClosedFolder;
+} // namespace File
+} // namespace System
+} // namespace LibOrn
+
 class Metrics : public virtual EnumerableSettings
 {
 public:
@@ -40,6 +48,13 @@ public:
   // password database when HOME is unset), created with mode 0700 when
   // missing.  Throws LibOrn::Errors::Fatal when neither gives a home folder.
   static std::string getAppDataPath();
+
+  // The per-user data folder that no output of a script may enter, with or
+  // without the io/os libraries (LibOrn::System::File::resolveOutputName):
+  // a script writing its output over the user's settings or printer
+  // profiles would replace them for every later run.  Made by nobody; no
+  // folder (path empty) when no home folder is found.
+  static LibOrn::System::File::t_ClosedFolder closedToOutputs();
 
   // The home folder in the user's password entry, empty when there is none.
   static std::string passwordEntryHome();

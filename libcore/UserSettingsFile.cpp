@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <iostream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,6 +21,10 @@ namespace {
 // The program writes a few hundred bytes; a file past this size is not one
 // of its settings files, and is not read into memory.
 const long long c_MaxBytes = 1 << 20;
+
+// Damaged copies kept beside the file before the next damage stays where it
+// is: far more than any user keeps before looking at them.
+const int c_MaxDamagedCopies = 1000;
 
 struct t_Content
 {
@@ -199,7 +202,11 @@ void UserSettingsFile::load()
     return;
   }
   t_Content c = readContent(m_Path);
-  if (!c.fault.empty()) {
+  if (!c.fault.empty() && m_KeepUnchanged) {
+    std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << c.fault
+              << "; the defaults are used and the file is left as it is" << gray << std::endl;
+    c.lines.clear();
+  } else if (!c.fault.empty()) {
     // Another run may be replacing the file right now: look again under the
     // lock before setting anything aside.  Without a lock (a read-only
     // folder) the file cannot be moved anyway; the attempt is reported.
@@ -241,42 +248,44 @@ void UserSettingsFile::set(const std::string &key, const std::string &value)
   m_Pending.emplace_back(key, value);
 }
 
-std::vector<std::string> UserSettingsFile::currentLines()
+bool UserSettingsFile::currentLines(std::vector<std::string> &lines)
 {
   t_Content c = readContent(m_Path);
   if (!c.fault.empty()) {
-    setAside(c.fault);
+    if (!setAside(c.fault)) {
+      return false;
+    }
     c.lines.clear();
   }
-  return c.lines;
+  lines = c.lines;
+  return true;
 }
 
-void UserSettingsFile::setAside(const std::string &fault)
+bool UserSettingsFile::setAside(const std::string &fault)
 {
-  const std::string copy = damagedCopyPath();
-  int moved = std::rename(m_Path.c_str(), copy.c_str());
-  if (moved != 0 && (errno == EISDIR || errno == ENOTDIR || errno == ENOTEMPTY || errno == EEXIST)) {
-    // An older copy of another kind (a file for a folder or the other way
-    // round) is in the way: the newer damage is the one to keep.
-    std::error_code ignored;
-    std::filesystem::remove_all(copy, ignored);
-    moved = std::rename(m_Path.c_str(), copy.c_str());
+  // Each damage gets a name of its own: an older copy holds the data of an
+  // earlier damage, and anything else of such a name is the user's.
+  std::string copy;
+  int error = EEXIST;
+  for (int n = 1; n <= c_MaxDamagedCopies && error == EEXIST; ++n) {
+    copy = m_Path + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    error = LibOrn::System::File::renameNoReplace(m_Path, copy);
   }
-  const int error = errno;
-  if (moved == 0) {
-    std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << fault
-              << "; the defaults are used and the damaged file is kept as '" << copy << "'" << gray
-              << std::endl;
+  const std::string head = "[settings] '" + m_Path + "' is damaged: " + fault + "; the defaults are used";
+  if (error == 0) {
+    std::cerr << yellow << head << " and the damaged file is kept as '" << copy << "'" << gray << std::endl;
   } else {
-    std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << fault
-              << "; the defaults are used (it cannot be"
-              << " set aside: " << std::strerror(error) << ")" << gray << std::endl;
+    const std::string why = error == EEXIST
+                                ? "every name from '" + m_Path + ".damaged' to '" + copy + "' is taken"
+                                : std::string(std::strerror(error));
+    std::cerr << yellow << head << " (it cannot be set aside: " << why << ")" << gray << std::endl;
   }
+  return error == 0;
 }
 
 bool UserSettingsFile::save()
 {
-  if (m_NoFile) {
+  if (m_NoFile || m_KeepUnchanged) {
     m_Pending.clear();
   }
   if (m_Pending.empty()) {
@@ -290,7 +299,13 @@ bool UserSettingsFile::save()
               << std::endl;
     return false;
   }
-  std::vector<std::string> lines = currentLines();
+  std::vector<std::string> lines;
+  if (!currentLines(lines)) {
+    // Written over, the damaged file would be lost.
+    std::cerr << yellow << "[settings] '" << m_Path << "' not saved: the damaged file stays in its place"
+              << gray << std::endl;
+    return false;
+  }
   bool modified = false;
   for (const auto &kv : m_Pending) {
     auto line =

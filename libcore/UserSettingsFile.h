@@ -14,8 +14,14 @@
 //
 // A damaged file (a NUL or other control byte, a line cut short, a line
 // without a key, a folder in its place, a read error) is reported on standard
-// error, naming the file and the fault, and set aside as "<file>.damaged" so
-// the user's data stays on disk; the run goes on with the defaults.
+// error, naming the file and the fault, and set aside under the first free
+// name of "<file>.damaged", "<file>.damaged-2", "<file>.damaged-3", ... so
+// the user's data stays on disk (an earlier copy, or whatever else bears one
+// of those names, is never replaced); the run goes on with the defaults.
+//
+// A run that leaves the per-user folder as it is (a script in service mode,
+// keepUnchanged) only reads: a damaged file is reported and left in place,
+// saves write nothing, and no lock file is made.
 
 #include <map>
 #include <string>
@@ -31,8 +37,10 @@ public:
   explicit UserSettingsFile(std::string path);
 
   const std::string &path() const { return m_Path; }
-  // "<file>.damaged": where a damaged file is set aside.
-  std::string damagedCopyPath() const { return m_Path + ".damaged"; }
+
+  // For a run whose per-user files stay as they are: from then on nothing
+  // is written, set aside or locked (see above).
+  void keepUnchanged(bool keep) { m_KeepUnchanged = keep; }
 
   // Reads the file once; later calls do nothing.  What it reads is this
   // run's starting point: a save writes a key back only when the run gave it
@@ -52,14 +60,17 @@ public:
   bool save();
 
 private:
-  // The lines of the file as read under the lock, without their line feeds.
-  std::vector<std::string> currentLines();
-  // Reports the fault and moves the damaged file aside; call with the lock
-  // held.
-  void setAside(const std::string &fault);
+  // The lines of the file as read under the lock, without their line feeds
+  // (none for a damaged file, which is set aside); false when a damaged
+  // file cannot be set aside.
+  bool currentLines(std::vector<std::string> &lines);
+  // Reports the fault and moves the damaged file aside (false when it
+  // cannot); call with the lock held.
+  bool setAside(const std::string &fault);
 
   std::string m_Path;
   bool m_NoFile;
+  bool m_KeepUnchanged = false;
   bool m_Loaded = false;
   // Value of each key as this run last knew it on disk (read or written).
   std::map<std::string, std::string> m_Known;

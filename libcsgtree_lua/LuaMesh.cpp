@@ -9,6 +9,8 @@
 #include "libcsgtree/SceneMesh.h"
 #include "libcsgtree/engine.h"
 
+#include "libcore/Metrics.h"
+
 #include "LibOrn/CppHelpers/Strings.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/Geometry/ConvexHull.h"
@@ -313,7 +315,8 @@ void checkFinitePositions(const char *function, const std::string &file,
 }
 
 // Writes the mesh to `file`, resolved against the script's folder and kept
-// inside it unless the io/os libraries are open to the script.  The mesh
+// inside it unless the io/os libraries are open to the script, and never in
+// the per-user folder.  The mesh
 // goes to a fresh temporary file beside the target (created exclusively,
 // never through a link planted under a guessed name) and is renamed into
 // place when complete; a FIFO, device, folder or link under the output's
@@ -329,7 +332,7 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
   const Script &script = ActiveScripts::running(L);
   const bool open = !script.host().isNull() && script.host()->m_AllowIoOs;
   const std::string folder = std::filesystem::path(script.path()).parent_path().string();
-  const File::t_OutputName out = File::resolveOutputName(folder, file, !open);
+  const File::t_OutputName out = File::resolveOutputName(folder, file, !open, Metrics::closedToOutputs());
   if (!out.refusal.empty()) {
     throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(), out.refusal.c_str());
   }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 MetricsFDM::MetricsFDM(std::string language, std::string userSettingsFile, std::string version,
-                       const std::string &folder)
+                       const std::string &folder, bool valuesEndWithRun)
     : m_SelectedProfile(0), m_SelectedMaterial(0), output_machine_code(0), support_eraser_distance(-1.0f),
       support_flow_multiplier(1.0f), support_retract(true), support_overhang_overlap_fraction(0.5f),
       m_SelectedPrinter(-1), m_CurrentPrinter(-1), m_PrinterLoadFailed(false), extruder_count(1),
@@ -37,7 +37,13 @@ MetricsFDM::MetricsFDM(std::string language, std::string userSettingsFile, std::
       m_FlowMultiplierMin(0.0f), m_FlowMultiplierMax(2.0f), m_CoverFlowMin(0.5f), m_CoverFlowMax(2.0f),
       m_ChoicesFile(m_AppDataPath + userSettingsFile)
 {
-  m_ChoicesFile.load();
+  endValuesWithRun(valuesEndWithRun);
+  // The starting point of later saves; a run that saves nothing needs none
+  // (and reads the file, and any damage of it, through the environment).
+  m_ChoicesFile.keepUnchanged(valuesEndWithRun);
+  if (!valuesEndWithRun) {
+    m_ChoicesFile.load();
+  }
   m_WaitFunctionChoice = "Function 'wait'";
   m_RatiosMin.fill(0.0f);
   m_RatiosMax.fill(1.0f);

@@ -116,10 +116,13 @@ public:
   // per-user settings file in the per-user folder ("brivo_settings.txt");
   // version: program version, header of saved custom settings; folder: when
   // not empty, the first folder searched for "brivo-printers/fff" and
-  // "brivo-infillers".  Throws LibOrn::Errors::Fatal when no printer folder
-  // can be found or it holds no folder at all.
+  // "brivo-infillers"; valuesEndWithRun: endValuesWithRun from the start
+  // (service mode), so that not even the printer selection of the
+  // construction writes into the per-user folder.  Throws
+  // LibOrn::Errors::Fatal when no printer folder can be found or it holds no
+  // folder at all.
   MetricsFDM(std::string language, std::string userSettingsFile, std::string version,
-             const std::string &folder);
+             const std::string &folder, bool valuesEndWithRun = false);
   ~MetricsFDM() override;
 
   // ---- Printer selection (MetricsFDMPrinters.cpp) ---------------------------

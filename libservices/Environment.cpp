@@ -36,8 +36,17 @@ UserSettingsFile &Environment::file() const
 {
   if (!m_File) {
     m_File.reset(new UserSettingsFile(settingsFilePath()));
+    m_File->keepUnchanged(m_KeepFileUnchanged);
   }
   return *m_File;
+}
+
+void Environment::keepFileUnchanged(bool keep)
+{
+  m_KeepFileUnchanged = keep;
+  if (m_File) {
+    m_File->keepUnchanged(keep);
+  }
 }
 
 std::string Environment::getSettingValue(const std::string &key) const

@@ -60,8 +60,9 @@ public:
   void commitSettingsFile();
   // For a run whose settings end with it (a script in service mode): the
   // file is read as usual and never written, so nothing the run changed
-  // becomes what the next run starts with.  Saves and rewrites do nothing.
-  void keepFileUnchanged(bool keep) { m_KeepFileUnchanged = keep; }
+  // becomes what the next run starts with.  Saves and rewrites do nothing,
+  // a damaged file stays where it is and no lock file is made.
+  void keepFileUnchanged(bool keep);
 
   // The current file without its extension: everything from the last "."
   // of its name on (a "." in a folder name is kept).

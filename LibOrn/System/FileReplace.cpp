@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +13,37 @@
 namespace LibOrn {
 namespace System {
 namespace File {
+
+int renameNoReplace(const std::string &from, const std::string &to)
+{
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return errno;
+  }
+  // The link does not follow `from` when it is a symbolic link itself.
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+    if (unlink(from.c_str()) == 0) {
+      return 0;
+    }
+    const int error = errno;
+    unlink(to.c_str());
+    return error;
+  }
+  const int error = errno;
+  struct stat st;
+  if (error != EPERM || lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return error;
+  }
+  if (lstat(to.c_str(), &st) == 0) {
+    return EEXIST;
+  }
+  if (errno != ENOENT) {
+    return errno;
+  }
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
 
 int createTemporaryBeside(const std::string &file, std::string &temporary)
 {

@@ -27,6 +27,15 @@ bool replaceFileContent(const std::string &file, const std::string &content);
 // `file` when complete, or removes it.
 int createTemporaryBeside(const std::string &file, std::string &temporary);
 
+// Renames `from` (a file, folder, link or anything else) to `to` only when
+// nothing bears the name `to`, not even a dangling link.  0 when renamed;
+// otherwise the reason as an errno value, EEXIST when the name is taken, and
+// `from` and `to` are as before.  No other program can slip a file under
+// `to` meanwhile: renameat2 with RENAME_NOREPLACE, or, on a file system
+// without it, a hard link made under `to` and `from` then removed (a
+// folder, which takes no hard link, is renamed after a look at `to`).
+int renameNoReplace(const std::string &from, const std::string &to);
+
 // The mode open() or mkdir() would give a new entry asked with `mode`,
 // under the process's umask.
 mode_t usualMode(mode_t mode);

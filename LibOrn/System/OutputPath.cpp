@@ -60,6 +60,36 @@ bool isInside(const std::filesystem::path &inner, const std::filesystem::path &o
   return true;
 }
 
+// `path` is `folder` or lies below it once both are resolved (links
+// followed, the last part of `path` included even when it leads nowhere,
+// and ".." taken after them as the system takes it); parts that do not
+// exist yet are taken as written.
+bool liesIn(std::filesystem::path path, const std::string &folder)
+{
+  namespace fs = std::filesystem;
+  std::error_code ec, folderEc;
+  // A link to what does not exist yet still names a place in a folder:
+  // followed by hand, as weakly_canonical leaves it.
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) {
+      break;
+    }
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  fs::path real = fs::weakly_canonical(path, ec);
+  fs::path closed = fs::weakly_canonical(fs::absolute(folder, folderEc), folderEc);
+  // What cannot be resolved (a loop of links, a folder that cannot be
+  // searched) is compared as written rather than let through.
+  if (ec) {
+    real = path.lexically_normal();
+  }
+  if (folderEc) {
+    closed = fs::path(folder).lexically_normal();
+  }
+  return isInside(real, closed);
+}
+
 } // namespace
 
 std::string whyNotReplaceableByFile(const std::string &path)
@@ -192,7 +222,8 @@ bool endsInFolderName(const std::string &path)
   return last.empty() || last == "." || last == "..";
 }
 
-t_OutputName resolveOutputName(const std::string &folder, const std::string &name, bool confined)
+t_OutputName resolveOutputName(const std::string &folder, const std::string &name, bool confined,
+                               const t_ClosedFolder &closed)
 {
   namespace fs = std::filesystem;
   t_OutputName r;
@@ -212,6 +243,10 @@ t_OutputName resolveOutputName(const std::string &folder, const std::string &nam
     return r;
   }
   const fs::path given(name);
+  if (!closed.path.empty() && liesIn(given.is_absolute() ? given : base / given, closed.path)) {
+    r.refusal = "it lies in " + closed.what + " '" + closed.path + "'";
+    return r;
+  }
   if (!confined) {
     r.path = given.is_absolute() ? name : (base / given).string();
     return r;

@@ -80,14 +80,26 @@ struct t_OutputName
   bool outside = false; // refused for leading outside the folder it is confined to
 };
 
+// A folder that no output may enter, confined or not: one the program keeps
+// its own files in, which a script's output would replace.
+struct t_ClosedFolder
+{
+  std::string path; // empty: none
+  std::string what; // how the refusal calls it, e.g. "the per-user folder"
+};
+
 // Resolves `name` against `folder` (the folder of the script; relative
 // names are relative to it, whatever the working folder).  An empty name is
-// refused.  With `confined`, the result must lie inside `folder`: absolute
-// names are refused, so are ".." components that climb above it, and
-// existing folders (and the name itself) are followed through symbolic
-// links, so that a link inside cannot lead out.  The refusal says which
-// rule the name breaks; it never names a file other than `folder`.
-t_OutputName resolveOutputName(const std::string &folder, const std::string &name, bool confined);
+// refused.  A name that is `closed` or lies in it, ".." and symbolic links
+// (the name's own included) followed, is refused first: "it lies in
+// <what> '<closed path>'".  With `confined`, the result must lie inside
+// `folder`: absolute names are refused, so are ".." components that climb
+// above it, and existing folders (and the name itself) are followed through
+// symbolic links, so that a link inside cannot lead out.  The refusal says
+// which rule the name breaks; it never names a file other than `folder` and
+// `closed`.
+t_OutputName resolveOutputName(const std::string &folder, const std::string &name, bool confined,
+                               const t_ClosedFolder &closed = t_ClosedFolder());
 
 } // namespace File
 } // namespace System

@@ -76,6 +76,13 @@ bool processIsGone(long pid)
   return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// A run leaves its temporaries owned by its own user: one of another user
+// is that user's (root may remove anything, and must not).
+bool ownedByThisUser(const struct stat &st)
+{
+  return st.st_uid == ::geteuid();
+}
+
 // A temporary file of a name the writer makes, as publishing into its
 // folder leaves one behind.
 bool isTemporaryOfOwn(const std::string &name, const t_OwnEntry &own)
@@ -107,7 +114,7 @@ void removeWriterFolder(const std::string &path, const t_OwnEntry &own)
     }
     struct stat st;
     const std::string file = path + "/" + name;
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedByThisUser(st) ||
         !(own(name) || isTemporaryOfOwn(name, own))) {
       ownOnly = false;
       break;
@@ -149,7 +156,7 @@ void removeStale(const std::string &target, const t_OwnEntry *own)
     }
     const std::string path = folder + "/" + name;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0 || !ownedByThisUser(st)) {
       continue;
     }
     if (S_ISREG(st.st_mode) && processIsGone(fileOwner)) {

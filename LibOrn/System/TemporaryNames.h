@@ -14,8 +14,9 @@
 // The next run that writes the same target removes the temporaries of
 // processes that are gone, never one of a running process, so two programs
 // writing one output at once never lose each other's file.  Only those exact
-// forms go, and only what a writer leaves there: a regular file, or a folder
-// holding nothing but the regular files its writer puts in it.  Anything
+// forms go, only what the running user (the effective user id) owns, and
+// only what a writer leaves there: a regular file, or a folder holding
+// nothing but the regular files its writer puts in it.  Anything
 // else beside the output is the user's, however much its name looks like
 // one of these ("out.gcode.notes-2024-january.txt", a folder
 // "out.gcode.old-1999-prints" of the user's files).
@@ -41,13 +42,14 @@ long temporaryFileOwner(const std::string &name, const std::string &base);
 long temporaryFolderOwner(const std::string &name, const std::string &base);
 
 // Removes, beside `target`, the temporary files of `target` (forms above)
-// whose process no longer runs: regular files only.  Silent: what cannot be
-// removed stays.
+// whose process no longer runs: regular files of the running user only.
+// Silent: what cannot be removed stays.
 void removeStaleTemporaries(const std::string &target);
 // The same, and the temporary folders of `target` whose process no longer
-// runs when they hold only regular files that `own` accepts or temporary
-// files of such names (a writer that publishes into the folder makes
-// them); a folder holding anything else stays, whole.
+// runs, the running user's, when they hold only regular files of that user
+// that `own` accepts or temporary files of such names (a writer that
+// publishes into the folder makes them); a folder holding anything else
+// stays, whole.
 void removeStaleTemporaries(const std::string &target, const t_OwnEntry &own);
 
 } // namespace File

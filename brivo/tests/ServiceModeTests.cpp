@@ -268,10 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
                          nullptr},
         t_OutputNameCase{"Climbing", "sub/../../result.txt", false,
                          "'..' leads outside the script's folder '", nullptr},
-        t_OutputNameCase{"Absolute", "HOME/.brivo/brivo_settings.txt", false,
-                         "an absolute path leads outside", nullptr},
+        t_OutputNameCase{"Absolute", "HOME/result.txt", false, "an absolute path leads outside", nullptr},
         t_OutputNameCase{"Device", "/dev/full", false, "an absolute path leads outside", nullptr},
-        t_OutputNameCase{"LinkLeadingOut", "home/.brivo/brivo_settings.txt", false,
+        t_OutputNameCase{"LinkLeadingOut", "home/result.txt", false,
                          "a symbolic link leads outside the script's folder '", nullptr},
         t_OutputNameCase{"Empty", "", false, "no output name given", nullptr},
         t_OutputNameCase{"EmptyWithIoOs", "", true, "no output name given", nullptr},
@@ -462,8 +461,9 @@ TEST_F(ServiceMode, UserSettingsAreLeftAsTheyWereAndIoOsIsNotKept)
 }
 
 // A NUL byte after "selected_theme" once made every start abort on the
-// theme folder read as a theme file.
-TEST_F(ServiceMode, ADamagedUserSettingsFileIsSetAsideAndTheRunGoesOn)
+// theme folder read as a theme file.  Service mode leaves the damaged file
+// where it is, for a run in the window to set aside.
+TEST_F(ServiceMode, ADamagedUserSettingsFileIsReportedAndTheRunGoesOn)
 {
   using namespace std::string_literals;
   const std::string damaged = "selected_language fr\nselected_theme \0\n"s;
@@ -474,10 +474,8 @@ TEST_F(ServiceMode, ADamagedUserSettingsFileIsSetAsideAndTheRunGoesOn)
     EXPECT_EQ(run.status(), 0) << run.err();
     EXPECT_TRUE(contains(run.err(), "'" + file + "' is damaged: line 2 holds a NUL byte")) << run.err();
   }
-  EXPECT_EQ(TestHome::read(file + ".damaged"), damaged);
-  // The next run starts with the defaults: a service-mode run writes no
-  // file of its own in place of the damaged one.
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(TestHome::read(file), damaged);
+  EXPECT_FALSE(std::filesystem::exists(file + ".damaged"));
 }
 
 TEST_F(ServiceMode, ServiceFunctionsAreDefined)

@@ -54,7 +54,8 @@ const ServiceRegistration s_FilamentSlicerRegistration("FilamentSlicer", 1, [](S
 
 FilamentSlicer::FilamentSlicer(ServiceHost *application)
     : FilamentSlicerSettings(StaticLocalization::language(), application->settingsFileName(),
-                             application->version(), application->filamentMetricsName()),
+                             application->version(), application->filamentMetricsName(),
+                             application->serviceMode()),
       ApplicationService(application)
 {
   m_ServiceName = "FilamentSlicer";

@@ -39,8 +39,9 @@ bool groupIndex(const std::string &group, long &index)
 } // namespace
 
 FilamentSlicerSettings::FilamentSlicerSettings(std::string language, std::string userSettingsFile,
-                                               std::string version, const std::string &folder)
-    : MetricsFDM(language, userSettingsFile, version, folder)
+                                               std::string version, const std::string &folder,
+                                               bool valuesEndWithRun)
+    : MetricsFDM(language, userSettingsFile, version, folder, valuesEndWithRun)
 {
   declareServiceSettings();
 }

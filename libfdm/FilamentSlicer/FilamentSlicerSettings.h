@@ -44,10 +44,11 @@ public:
   };
 
   // As MetricsFDM (language, per-user settings file, version, first folder
-  // searched for printers); declares the run's settings after the printer
-  // settings.  Values are set by clearSettings (at the first printer load).
+  // searched for printers, values ending with the run); declares the run's
+  // settings after the printer settings.  Values are set by clearSettings
+  // (at the first printer load).
   FilamentSlicerSettings(std::string language, std::string userSettingsFile, std::string version,
-                         const std::string &folder);
+                         const std::string &folder, bool valuesEndWithRun = false);
   ~FilamentSlicerSettings() override;
 
   // The printer settings' defaults, then the run's.

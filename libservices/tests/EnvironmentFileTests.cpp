@@ -237,16 +237,112 @@ INSTANTIATE_TEST_SUITE_P(
                       t_DamagedCase{"PipeInItsPlace", e_Pipe, "", "is not a regular file"}),
     caseName);
 
-// An older damaged copy gives way to the newer one, of either kind.
-TEST(EnvironmentFile, NewerDamageReplacesAnOlderCopy)
+// A damaged file goes to the first free name of ".damaged", ".damaged-2",
+// ...; whatever already bears one of those names stays as it was, whatever
+// it is.  An earlier copy was once written over (its data lost), and a
+// folder of that name removed with everything in it.
+enum e_Entry
+{
+  e_FileEntry,
+  e_FolderEntry,
+  e_LinkEntry,        // to a file outside the per-user folder
+  e_DanglingLinkEntry // to nothing
+};
+
+struct t_SetAsideCase
+{
+  const char *name;
+  std::vector<std::pair<const char *, e_Entry>> there; // suffixes after "brivo_settings.txt"
+  const char *copy;                                    // where the damaged file goes
+};
+
+void PrintTo(const t_SetAsideCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class SetAside : public ::testing::TestWithParam<t_SetAsideCase>
+{
+};
+
+TEST_P(SetAside, TakesTheFirstFreeNameAndLeavesEverythingThere)
+{
+  const t_SetAsideCase &c = GetParam();
+  TestHome home;
+  const std::string file = home.brivoFolder() + "brivo_settings.txt";
+  const std::string outside = home.write("outside.txt", "the user's");
+  home.write(".brivo/brivo_settings.txt", "a\0b\n"s);
+  for (const auto &entry : c.there) {
+    const std::string path = file + entry.first;
+    if (entry.second == e_FileEntry) {
+      home.write(".brivo/brivo_settings.txt"s + entry.first, "earlier "s + entry.first);
+    } else if (entry.second == e_FolderEntry) {
+      home.write(".brivo/brivo_settings.txt"s + entry.first + "/inside.txt", "kept");
+    } else if (entry.second == e_LinkEntry) {
+      ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+    } else if (entry.second == e_DanglingLinkEntry) {
+      ASSERT_EQ(symlink((home.path() + "nothing").c_str(), path.c_str()), 0);
+    }
+  }
+  LibOrnTest::BasicCaptureStream<char> err(std::cerr);
+  {
+    Environment env(nullptr, false);
+    EXPECT_EQ(env.getSettingValue("a"), "");
+    env.saveSettingValue("selected_language", "de");
+  }
+  EXPECT_TRUE(contains(err.text(), "the damaged file is kept as '" + file + c.copy + "'")) << err.text();
+  EXPECT_EQ(TestHome::read(file + c.copy), "a\0b\n"s);
+  EXPECT_EQ(TestHome::read(file), "selected_language de\n");
+  for (const auto &entry : c.there) {
+    const std::string path = file + entry.first;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    if (entry.second == e_FileEntry) {
+      EXPECT_EQ(TestHome::read(path), "earlier "s + entry.first);
+    } else if (entry.second == e_FolderEntry) {
+      EXPECT_EQ(TestHome::read(path + "/inside.txt"), "kept");
+    } else {
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << path;
+    }
+  }
+  EXPECT_EQ(TestHome::read(outside), "the user's");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SetAside,
+    ::testing::Values(t_SetAsideCase{"NothingThere", {}, ".damaged"},
+                      t_SetAsideCase{"AnEarlierCopy", {{".damaged", e_FileEntry}}, ".damaged-2"},
+                      t_SetAsideCase{"AFolder", {{".damaged", e_FolderEntry}}, ".damaged-2"},
+                      t_SetAsideCase{"ALink", {{".damaged", e_LinkEntry}}, ".damaged-2"},
+                      t_SetAsideCase{"ADanglingLink", {{".damaged", e_DanglingLinkEntry}}, ".damaged-2"},
+                      t_SetAsideCase{"TwoEarlierCopies",
+                                     {{".damaged", e_FileEntry}, {".damaged-2", e_FolderEntry}},
+                                     ".damaged-3"},
+                      t_SetAsideCase{"AGapInTheNumbers", {{".damaged-2", e_FileEntry}}, ".damaged"}),
+    [](const ::testing::TestParamInfo<t_SetAsideCase> &i) { return std::string(i.param.name); });
+
+// With every name taken the damaged file stays where it is, and the run's
+// save, which would write over it, is not made.
+TEST(EnvironmentFile, ADamagedFileWithNoFreeNameIsNotWrittenOver)
 {
   TestHome home;
   const std::string file = home.brivoFolder() + "brivo_settings.txt";
-  home.write(".brivo/brivo_settings.txt.damaged/old.txt", "old");
-  home.write(".brivo/brivo_settings.txt", "a\0"s);
+  home.write(".brivo/brivo_settings.txt.damaged", "earlier");
+  for (int n = 2; n <= 1000; ++n) {
+    home.write(".brivo/brivo_settings.txt.damaged-" + std::to_string(n), "earlier");
+  }
+  home.write(".brivo/brivo_settings.txt", "a\0b\n"s);
   LibOrnTest::BasicCaptureStream<char> err(std::cerr);
-  Environment env(nullptr, false);
-  EXPECT_EQ(env.getSettingValue("a"), "");
-  EXPECT_EQ(TestHome::read(file + ".damaged"), "a\0"s);
-  EXPECT_FALSE(std::filesystem::exists(file));
+  {
+    Environment env(nullptr, false);
+    EXPECT_EQ(env.getSettingValue("a"), "");
+    env.saveSettingValue("selected_language", "de");
+  }
+  EXPECT_TRUE(contains(err.text(), "(it cannot be set aside: every name from '" + file + ".damaged' to '" +
+                                       file + ".damaged-1000' is taken)"))
+      << err.text();
+  EXPECT_TRUE(contains(err.text(), "'" + file + "' not saved: the damaged file stays in its place"))
+      << err.text();
+  EXPECT_EQ(TestHome::read(file), "a\0b\n"s);
+  EXPECT_EQ(TestHome::read(file + ".damaged-1000"), "earlier");
 }

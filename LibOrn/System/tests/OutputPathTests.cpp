@@ -120,6 +120,33 @@ TEST_F(ScriptFolder, OutputNamesStayInsideTheScriptFolderUnlessUnconfined)
             std::string::npos);
 }
 
+// A closed folder is refused by every road into it, confined or not, and
+// the refusal names it; a name beside it is not in it.
+TEST_F(ScriptFolder, NoNameLeadsIntoTheClosedFolder)
+{
+  const File::t_ClosedFolder closed{m_Dir / "outside", "the per-user folder"};
+  const std::string refusal = "it lies in the per-user folder '" + closed.path + "'";
+  const std::pair<const char *, bool> refused[] = {
+      {"out/x.gcode", true},
+      {"out/x.gcode", false},
+      {"out", false},
+      {"dangling.gcode", true},
+      {"../outside/x.gcode", true},
+      {"../outside/x.gcode", false},
+      {"sub/../../outside/new/x.gcode", false},
+      {"../script/../outside", false},
+  };
+  for (const auto &c : refused) {
+    const File::t_OutputName r = File::resolveOutputName(script(), c.first, c.second, closed);
+    EXPECT_EQ(r.refusal, refusal) << c.first << (c.second ? " confined" : "");
+    EXPECT_FALSE(r.outside) << c.first;
+  }
+  EXPECT_EQ(File::resolveOutputName(script(), closed.path + "/a/b", false, closed).refusal, refusal);
+  ASSERT_EQ(mkdir((m_Dir / "outsider").c_str(), 0700), 0);
+  EXPECT_EQ(File::resolveOutputName(script(), "../outsider/x.gcode", false, closed).refusal, "");
+  EXPECT_EQ(File::resolveOutputName(script(), "sub/x.gcode", true, closed).refusal, "");
+}
+
 TEST_F(ScriptFolder, RelativeNamesDoNotDependOnTheWorkingFolder)
 {
   char cwd[4096];
@@ -193,7 +220,22 @@ struct t_StaleCase
   std::vector<std::string> inside; // of a folder; "DEAD" replaced as well
   bool goneForFileWriter;          // after a file writer's createTemporaryFile
   bool goneForFolderWriter;        // after a folder writer's createTemporaryFolder (own: slice files)
+  // Who owns what is planted (the running user otherwise): the entry and
+  // what it holds, or only what it holds; as root only.
+  enum e_Owner
+  {
+    e_Mine,
+    e_AnotherUsers,
+    e_ContentAnotherUsers
+  } owner = e_Mine;
 };
+
+// Gives `path` (not followed) to a user other than the running one.
+void giveAway(const std::string &path)
+{
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  ASSERT_EQ(lchown(path.c_str(), other, other), 0) << path;
+}
 
 void PrintTo(const t_StaleCase &c, std::ostream *os)
 {
@@ -261,10 +303,21 @@ protected:
 TEST_P(StaleTemporaries, OnlyTheWritersOwnLeftoversGo)
 {
   const t_StaleCase &c = GetParam();
+  if (c.owner != t_StaleCase::e_Mine && geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
   for (const bool folderWriter : {false, true}) {
     LibOrnTest::TempFolder dir;
     const std::string target = dir / "out.gcode";
     const std::string path = plant(dir, c);
+    if (c.owner == t_StaleCase::e_AnotherUsers) {
+      giveAway(path);
+    }
+    if (c.owner != t_StaleCase::e_Mine) {
+      for (const std::string &name : namesIn(path)) {
+        giveAway(path + "/" + name);
+      }
+    }
     const std::vector<std::string> inside = namesIn(path);
     const std::vector<std::string> elsewhere = namesIn(dir / "elsewhere");
     const std::string fresh = folderWriter ? File::createTemporaryFolder(target, isSliceFile, "test")
@@ -344,7 +397,29 @@ INSTANTIATE_TEST_SUITE_P(
             "StagingFolderWithALink", "out.gcode.tmp-DEAD-l1l2l3", e_Folder, {"@slice_0.png"}, false, false},
         t_StaleCase{"LinkToAFolder", "out.gcode.tmp-DEAD-q1q2q3", e_LinkToFolder, {}, false, false},
         t_StaleCase{"LinkToAFile", "out.gcode.tmp-DEAD-r1r2r3", e_LinkToFile, {}, false, false},
-        t_StaleCase{"Fifo", "out.gcode.tmp-DEAD-f1f2f3", e_Fifo, {}, false, false}),
+        t_StaleCase{"Fifo", "out.gcode.tmp-DEAD-f1f2f3", e_Fifo, {}, false, false},
+        // Another user's, of the exact form: root removed them.
+        t_StaleCase{"AnotherUsersFile",
+                    "out.gcode.tmp-DEAD-nobody",
+                    e_File,
+                    {},
+                    false,
+                    false,
+                    t_StaleCase::e_AnotherUsers},
+        t_StaleCase{"AnotherUsersStagingFolder",
+                    "out.gcode.tmp-DEAD-d4e5f6",
+                    e_Folder,
+                    {"slice_0.png"},
+                    false,
+                    false,
+                    t_StaleCase::e_AnotherUsers},
+        t_StaleCase{"AnotherUsersFilesInAStagingFolder",
+                    "out.gcode.old-DEAD-d4e5f6",
+                    e_Folder,
+                    {"slice_0.png", "slice_1.png"},
+                    false,
+                    false,
+                    t_StaleCase::e_ContentAnotherUsers}),
     [](const ::testing::TestParamInfo<t_StaleCase> &i) { return std::string(i.param.label); });
 
 } // namespace
