@@ -130,6 +130,10 @@ endfunction()
 function(_brivo_usage_of_now target)
   foreach(dep IN LISTS ARGN)
     if(TARGET ${dep})
+      # Third-party headers (luabind) stay system headers, as they are to a
+      # target that links the library: their warnings are not ours.
+      target_include_directories(${target} SYSTEM PRIVATE
+        $<TARGET_PROPERTY:${dep},INTERFACE_SYSTEM_INCLUDE_DIRECTORIES>)
       target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
       target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>)
       get_target_property(imported ${dep} IMPORTED)
