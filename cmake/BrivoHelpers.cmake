@@ -1,6 +1,14 @@
 # Helpers shared by every library, test and benchmark of the tree.
 
 set(BRIVO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# A warning in Brivo's own sources fails the build, so that none comes back.
+# Third-party code is compiled with its own flags and its headers are system
+# headers.  A compiler newer than the project's may warn of new things: it
+# can build with -DBRIVO_WERROR=OFF until they are mended.
+option(BRIVO_WERROR "Treat warnings in Brivo's own sources as errors" ON)
+if(BRIVO_WERROR)
+  list(APPEND BRIVO_WARNINGS -Werror)
+endif()
 
 # brivo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A static library whose headers are included from the repository root
@@ -130,6 +138,10 @@ endfunction()
 function(_brivo_usage_of_now target)
   foreach(dep IN LISTS ARGN)
     if(TARGET ${dep})
+      # Third-party headers (luabind) stay system headers, as they are to a
+      # target that links the library: their warnings are not ours.
+      target_include_directories(${target} SYSTEM PRIVATE
+        $<TARGET_PROPERTY:${dep},INTERFACE_SYSTEM_INCLUDE_DIRECTORIES>)
       target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
       target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>)
       get_target_property(imported ${dep} IMPORTED)

@@ -18,6 +18,10 @@ namespace {
 
 const char *const c_Rule = "=============================";
 
+} // namespace
+
+// Of the namespace, not of the file: the step handle of the header
+// (BridgeStep) holds one.
 class Bridging
 {
 public:
@@ -193,7 +197,6 @@ void Bridging::done()
   std::cerr << "#iterations : " << m_Iterations << std::endl << Console::gray;
 }
 
-} // namespace
 } // namespace ScaffoldSearch
 
 struct BridgeStep

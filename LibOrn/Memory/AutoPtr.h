@@ -102,6 +102,10 @@ private:
   // cannot see that another owner's count was above one.
   __attribute__((noinline)) void releaseLast(T **ptr)
   {
+    // Deleting a T that is only declared would free the memory without its
+    // destructor, and the linker keeps one copy of this function for the
+    // whole program: where the last owner may go, T must be complete.
+    static_assert(sizeof(T) > 0, "AutoPtr<T> releases T only where T is a complete type");
     delete m_Counter;
     m_Counter = nullptr;
     orn_assert(ptr != NULL);

@@ -176,7 +176,7 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
       return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
     };
     if (rest.size() == 4 && rest[0] == "3" && isIndex(rest[1]) && isIndex(rest[2]) && isIndex(rest[3])) {
-      throw Fatal("[MeshFormat_off::load] - file '%s' holds more faces than the %d it declares", path, nt);
+      throw Fatal("[MeshFormat_off::load] - file '%s' holds more faces than the %lld it declares", path, nt);
     }
     for (unsigned j = 0; j < unsigned(nt); ++j) {
       const TriangleMesh::t_Triangle &tri = mesh->triangleAt(j);

@@ -48,8 +48,6 @@ LibOrn::Math::Tuple<unsigned char, 1> at(const t_DensityGrid &g, int x, int y, i
   return g.raw()[size_t(x) + g.xsize() * (size_t(y) + g.ysize() * size_t(z))];
 }
 
-} // namespace
-
 TEST_F(CellularGL, TexelsAreStoredAsTheTypeSaysAndOnlyInside)
 {
   lua_Texture3d r8(2, 2, 2, lua_Texture3d::e_r8f);
@@ -220,8 +218,6 @@ TEST(CellTexLevels, DensityChoosesTheRootLevelAndTheFill)
   }
 }
 
-namespace {
-
 // Samples in a new R32F buffer.
 LibCellTex::t_BufferPtr samples(const std::vector<float> &xyz)
 {
@@ -231,8 +227,6 @@ LibCellTex::t_BufferPtr samples(const std::vector<float> &xyz)
   glBindBuffer(GL_TEXTURE_BUFFER, 0);
   return b;
 }
-
-} // namespace
 
 TEST_F(CellularGL, AGeneratorNeedsABoxWithExtent)
 {
@@ -316,8 +310,6 @@ TEST_F(CellularGL, MoreCellsThanSitesIsAnErrorAndNothingIsReadPastThePool)
   EXPECT_EQ(sites.size(), 7u);
 }
 
-namespace {
-
 // A unit square of two triangles in the plane z = 0.
 LibCellTex::t_MeshPtr unitSquare()
 {
@@ -330,8 +322,6 @@ LibCellTex::t_MeshPtr unitSquare()
   m->triangleAt(1) = LibOrn::Math::v3u(0, 2, 3);
   return LibCellTex::t_MeshPtr(new LibCellTex::t_MeshRenderer(m.raw()));
 }
-
-} // namespace
 
 TEST_F(CellularGL, AMeshIsRasterisedFromTheAxisItFacesInEveryTile)
 {
@@ -436,3 +426,5 @@ TEST_F(CellularGL, StepsOverCapturedSamplesAddWhatTheRasterStepsAdd)
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(g.numCapturedSamples(), 0);
 }
+
+} // namespace

@@ -71,8 +71,6 @@ class ModellingErrors : public ModellingGL, public ::testing::WithParamInterface
 {
 };
 
-} // namespace
-
 TEST_P(ModellingErrors, NameTheFunctionAndTheFault)
 {
   AutoPtr<Script> s = run(std::string("local unused = 0\n") + GetParam().snippet + "\n");
@@ -336,15 +334,11 @@ TEST_F(ModellingGL, AnEmptyStackFolderGivesNil)
   EXPECT_NE(err.find("[volume_stack] cannot find any file"), std::string::npos) << err;
 }
 
-namespace {
-
 void writeSlice(const std::string &path, uint32_t w, uint32_t h, unsigned char value)
 {
   LibOrn::Image::Image_generic<unsigned char, 3> img(w, h, value);
   LibOrn::Image::saveImage(path.c_str(), &img);
 }
-
-} // namespace
 
 TEST_F(ModellingGL, ImageStacksBecomeVolumesReadOnceAndCheckTheirSizes)
 {
@@ -538,8 +532,6 @@ TEST_F(ModellingGL, CombinedShapesAreSampledThroughDexels)
   EXPECT_NE(err.find("[distribute] gather::dxb"), std::string::npos) << err;
 }
 
-namespace {
-
 struct t_StopCase
 {
   const char *shape;
@@ -547,8 +539,6 @@ struct t_StopCase
   // each of the three dexel views.
   int queries;
 };
-
-} // namespace
 
 TEST_F(MeshSampling, DistributionAsksTheStopBetweenItsChunksAndEndsAtTheFirstYes)
 {
@@ -595,3 +585,5 @@ TEST_F(MeshSampling, DistributeStopsTheRunAtItsTimeBound)
   EXPECT_NE(s->error().find(", line 2)"), std::string::npos) << s->error();
   EXPECT_EQ(output(*s).find("after"), std::string::npos) << output(*s);
 }
+
+} // namespace

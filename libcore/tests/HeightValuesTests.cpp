@@ -25,8 +25,6 @@ std::string caseName(const testing::TestParamInfo<t_height_case> &info)
   return info.param.name;
 }
 
-} // namespace
-
 TEST_P(ValueAtHeight, InterpolatesAndClamps)
 {
   const t_height_case &c = GetParam();
@@ -97,8 +95,6 @@ TEST(RatioAtHeight, PlainAndInterpolated)
   }
 }
 
-namespace {
-
 // The 2x1x1 field with bytes 0 and 255 over (0,0,0)-(10,1,1).
 EnumerableSettings::t_Field twoTexels()
 {
@@ -108,8 +104,6 @@ EnumerableSettings::t_Field twoTexels()
   f.at(1, 0, 0) = LibOrn::Math::v4b(255, 9, 9, 9);
   return f;
 }
-
-} // namespace
 
 TEST(ValueAtPosition, TrilinearAlongX)
 {
@@ -161,3 +155,5 @@ TEST(ValueAtPosition, FlatBoxStaysInsideTheGrid)
     EXPECT_TRUE(r == 0.0 || r == 1.0) << x << " gave " << r;
   }
 }
+
+} // namespace

@@ -61,8 +61,6 @@ bool loadQuietly(EnumerableSettings &s, const std::string &file, std::string *er
   return ok;
 }
 
-} // namespace
-
 // ---- Writer ------------------------------------------------------------------------------
 
 // The example: comment header, family base lines in the group of the first
@@ -422,8 +420,6 @@ TEST(LuaRoundTrip, FamilyNumberBeyondIntRange)
 
 // ---- Files handed over: the checked reading of both formats --------------------------------
 
-namespace {
-
 // The sample with what the checks of handed-over files need besides: a
 // size, a choice with a format that is known but not offered, a numbered
 // family and an overhang point list.
@@ -575,8 +571,6 @@ class MalformedSettingsFiles : public ::testing::TestWithParam<t_MalformedCase>
 {
 };
 
-} // namespace
-
 // Each form a settings file can take that no setting can be made of fails
 // the load naming the file and the line, and nothing of the file is applied.
 TEST_P(MalformedSettingsFiles, FailNamingFileAndLineAndApplyNothing)
@@ -661,3 +655,5 @@ TEST(CheckedReading, WrittenFilesPassAndBoundsClampWithOneWarning)
   EXPECT_NE(checkedLoadError(c, tmp.file("x.ini")).find("a settings file is a .lua or .xml file"),
             std::string::npos);
 }
+
+} // namespace

@@ -46,8 +46,6 @@ void fill(Sample &a, bool xml)
   pa->editRare().overhang_points_xy_mm_per_int = 0.001f;
 }
 
-} // namespace
-
 TEST_P(RoundTrip, KeepsEveryKeyValueRatioAndField)
 {
   const bool xml = GetParam() == "xml";
@@ -177,3 +175,5 @@ TEST(ValueSnapshot, KeptRecordsComeBackAsFirstKeptAndNothingElseMoves)
   EXPECT_EQ(shared, 1);
   EXPECT_EQ(a.walls, 9);
 }
+
+} // namespace

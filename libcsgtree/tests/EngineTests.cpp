@@ -54,8 +54,6 @@ t_CSGTreeHandle named(const char *n)
   return csgtree_magnet(n);
 }
 
-} // namespace
-
 TEST_P(Primitives, KindAndBox)
 {
   const t_PrimitiveCase &c = GetParam();
@@ -225,3 +223,5 @@ TEST(Construction, BrushHandleAndMagnet)
   EXPECT_EQ("<magnet:top>", m->toString());
   EXPECT_EQ(m4x4f(), m->m_Transform);
 }
+
+} // namespace

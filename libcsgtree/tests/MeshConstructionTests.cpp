@@ -156,8 +156,6 @@ void setModificationTime(const std::string &path, time_t t)
   ASSERT_EQ(0, utime(path.c_str(), &times));
 }
 
-} // namespace
-
 class MeshLoading : public TempFolder
 {
 };
@@ -427,3 +425,5 @@ TEST_F(VertexMerging, WeldsTheLoadedFacetsAndKeepsTheTransform)
   t_CSGTreeHandle near = csgtree_merge_vertices(asMesh(loaded), false);
   EXPECT_EQ(4u, meshOf(near).numVertices());
 }
+
+} // namespace

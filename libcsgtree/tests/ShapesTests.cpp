@@ -39,8 +39,6 @@ class ShapeCounts : public ::testing::TestWithParam<t_ShapeCase>
 
 const double c_Pi = 3.14159265358979;
 
-} // namespace
-
 // Every generated mesh is closed (each directed edge paired with its
 // reverse) and faces outward (positive volume), with the documented counts.
 TEST_P(ShapeCounts, CountsClosedAndOutward)
@@ -171,3 +169,5 @@ TEST(Shapes, ElipticPrismNeedsTwoSides)
   EXPECT_THROW(shape_cylinder_eliptic(1, 1, 1, 1, 1, 0), LibOrn::Errors::Fatal);
   EXPECT_THROW(shape_cylinder_eliptic(1, 1, 1, 1, 1, -3), LibOrn::Errors::Fatal);
 }
+
+} // namespace

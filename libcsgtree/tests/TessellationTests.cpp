@@ -36,8 +36,6 @@ struct t_LevelCase
   int coneSides;
 };
 
-} // namespace
-
 TEST_F(Tessellation, LevelsFollowSizeFactorAndMode)
 {
   const t_LevelCase cases[] = {
@@ -201,8 +199,6 @@ TEST_F(Tessellation, SameSolidUnderTwoTransforms)
 
 // ---- The LRU cache -------------------------------------------------------------
 
-namespace {
-
 struct Blob
 {
   explicit Blob(int s) : size(s) {}
@@ -230,8 +226,6 @@ struct ScriptedClock : public LibOrn::System::Time::Clock
 };
 
 typedef CacheFactoryT<int, Blob, BlobSize, BlobFactory> t_BlobCache;
-
-} // namespace
 
 TEST(CacheFactory, LookupsRefreshStampsAndTrimDropsLeastRecentlyUsed)
 {
@@ -282,3 +276,5 @@ TEST(CacheFactory, OversizedEntryIsReturnedButNotKept)
   EXPECT_EQ(0u, cache.numEntries());
   EXPECT_EQ(0, cache.currentSize());
 }
+
+} // namespace

@@ -43,8 +43,6 @@ void collectIds(const t_CSGTreeHandle &tree, std::set<uint32_t> &ids)
   }
 }
 
-} // namespace
-
 TEST(TreeWalks, SingleLeaf)
 {
   t_CSGTreeHandle s = csgtree_sphere(2);
@@ -221,8 +219,6 @@ TEST(TreeWalks, ResultsAreAppended)
 
 // ---- Why a scene holds nothing ------------------------------------------------------------
 
-namespace {
-
 struct t_EmptySceneCase
 {
   const char *name;
@@ -244,8 +240,6 @@ t_CSGTreeHandle placed(const CSGTree::t_Matrix &m, t_CSGTreeHandle node)
 class EmptySceneCauses : public ::testing::TestWithParam<t_EmptySceneCase>
 {
 };
-
-} // namespace
 
 // "Nothing to slice!" once said no more: the scene tells why.
 TEST_P(EmptySceneCauses, AreFoundInTheTree)
@@ -296,3 +290,5 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          ""}),
     [](const ::testing::TestParamInfo<t_EmptySceneCase> &i) { return std::string(i.param.name); });
+
+} // namespace

@@ -262,8 +262,6 @@ const std::string c_PalettePng(
     "\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     87);
 
-} // namespace
-
 class HostileScripts : public ScriptTest, public ::testing::WithParamInterface<t_HostileCase>
 {
 protected:
@@ -646,8 +644,6 @@ class OutOfMemory : public ScriptTest, public ::testing::WithParamInterface<t_Th
 {
 };
 
-namespace {
-
 int throwFromRawFunction(lua_State *)
 {
   throw std::bad_alloc();
@@ -657,8 +653,6 @@ void throwFromBinding()
 {
   throw std::bad_alloc();
 }
-
-} // namespace
 
 // std::bad_alloc from C++ called by a script (the machine's memory, outside
 // the script's budget) ended the program; it is the script's error now.
@@ -722,8 +716,6 @@ TEST_F(ScriptTest, TheOutputLogOfARunIsBounded)
 
 // ---- Time spent outside the script's own work -------------------------------------------
 
-namespace {
-
 void waitOutside(lua_State *L, double seconds)
 {
   const Script::PausedRunClock paused(ActiveScripts::running(L));
@@ -734,8 +726,6 @@ void waitInside(double seconds)
 {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
-
-} // namespace
 
 // A service job the script starts runs as long as its work needs; only the
 // script's own work counts toward the run's time bound.
@@ -754,8 +744,6 @@ TEST_F(ScriptTest, WorkOutsideTheScriptDoesNotCountTowardItsTimeBound)
 }
 
 // ---- C++ work called from a script ---------------------------------------------------------
-
-namespace {
 
 // Chunks of C++ work of 1 ms, for at most `seconds`, checking the bound of
 // the work between them as long passes do; true when the bound stopped them.
@@ -798,8 +786,6 @@ void PrintTo(const t_ChunkedWorkCase &c, std::ostream *os)
 {
   *os << c.name;
 }
-
-} // namespace
 
 class ChunkedWork : public ScriptTest, public ::testing::WithParamInterface<t_ChunkedWorkCase>
 {
@@ -853,3 +839,5 @@ INSTANTIATE_TEST_SUITE_P(
                           "emit(sphere(1), 0)\nunchecked(0.6) for i = 1, 20 do end error('went on')\n", 2,
                           false}),
     [](const ::testing::TestParamInfo<t_ChunkedWorkCase> &info) { return std::string(info.param.name); });
+
+} // namespace

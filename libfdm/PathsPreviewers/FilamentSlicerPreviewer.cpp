@@ -105,6 +105,15 @@ FilamentSlicerPreviewer::~FilamentSlicerPreviewer()
   m_Context.reset();
 }
 
+std::unique_ptr<BrivoInterface::IPathPreviewer> FilamentSlicerPreviewerPlugin::createPathPreviewer(
+    const std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> &layers,
+    LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports, FilamentSlicer *slicer,
+    const LibOrn::Geometry::AAB<3, float> &box, float zOffset)
+{
+  return std::unique_ptr<BrivoInterface::IPathPreviewer>(
+      new FilamentSlicerPreviewer(layers, supports, slicer, box, zOffset));
+}
+
 std::vector<int> FilamentSlicerPreviewer::getPathTypesShowStatus() const
 {
   std::vector<int> status;

@@ -139,12 +139,11 @@ class FilamentSlicerPreviewerPlugin : public BrivoInterface::IPathPreviewerPlugi
 {
 public:
   std::string name() const override { return "Default"; }
+  // Out of line: a copy of `supports` goes here, which needs the support
+  // structure's class (the program holds the plug-in where it is only
+  // declared).
   std::unique_ptr<BrivoInterface::IPathPreviewer>
   createPathPreviewer(const std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>> &layers,
                       LibOrn::Memory::Pointer::AutoPtr<SupportStructure> supports, FilamentSlicer *slicer,
-                      const LibOrn::Geometry::AAB<3, float> &box, float zOffset) override
-  {
-    return std::unique_ptr<BrivoInterface::IPathPreviewer>(
-        new FilamentSlicerPreviewer(layers, supports, slicer, box, zOffset));
-  }
+                      const LibOrn::Geometry::AAB<3, float> &box, float zOffset) override;
 };

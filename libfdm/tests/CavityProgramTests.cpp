@@ -81,8 +81,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST_P(CavityProgram, ACubeWithACavityUsesLessFilamentAndHoldsWallsInside)
 {
   const std::string method = GetParam();
@@ -140,3 +138,5 @@ TEST(CavityProgramFailure, BrushNotInTheSceneFailsTheRunNamingIt)
   EXPECT_FALSE(contains(r.err, "slicing for printer"));
   EXPECT_TRUE(TestHome::read(home.path() + "missing.gcode").empty());
 }
+
+} // namespace

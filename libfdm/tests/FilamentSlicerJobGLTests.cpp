@@ -35,8 +35,6 @@ public:
   bool hasErrors() const override { return true; }
 };
 
-} // namespace
-
 class FilamentSlicerJob : public ::testing::Test
 {
 protected:
@@ -229,8 +227,6 @@ TEST_F(FilamentSlicerJob, MachineCodeWriterThatCannotStartFailsTheJobWithTheReas
 
 // ---- Open meshes ---------------------------------------------------------------------------------
 
-namespace {
-
 // A torus of ring radius 10 mm and tube radius 2.8 mm (28 layers of 0.2 mm),
 // 64 x 32 quads, and what its files may have lost.
 const float c_R = 10.0f, c_r = 2.8f;
@@ -322,8 +318,6 @@ std::map<int, t_LayerFigures> layerFigures(const GCodeRead::t_Program &g, const 
   return layers;
 }
 
-} // namespace
-
 class FilamentOpenMesh : public FilamentSlicerJob, public ::testing::WithParamInterface<t_OpenMeshCase>
 {
 };
@@ -404,3 +398,5 @@ TEST_F(FilamentSlicerJob, DensityButtonsStoreTheirFieldInTheBrushInfill)
   m_Service->onDensityFieldButton(5, true);
   EXPECT_EQ(infill->rare().field.ysize(), 64u);
 }
+
+} // namespace

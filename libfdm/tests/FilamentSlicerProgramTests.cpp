@@ -34,8 +34,6 @@ protected:
   TestHome m_Home;
 };
 
-} // namespace
-
 // Output names are relative to the script's folder, wherever the program
 // was started.
 TEST_F(FilamentProgram, BundledExampleWritesItsGCodeBesideTheScript)
@@ -114,8 +112,6 @@ TEST_F(FilamentProgram, RunServiceWithoutSetServiceSlicesToGCode)
 
 // ---- Scripts to G-code -------------------------------------------------------------------
 
-namespace {
-
 // The script of one part at 0.2 mm layers and the given infill, written to
 // `out`; `extra` adds settings.
 std::string partScript(const std::string &shape, int infill, const std::string &out,
@@ -135,8 +131,6 @@ size_t countOf(const std::string &text, const std::string &part)
   }
   return n;
 }
-
-} // namespace
 
 TEST_F(FilamentProgram, TenMillimetreCubeToGCode)
 {
@@ -273,8 +267,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The default printer's defaults ------------------------------------------------------
 
-namespace {
-
 // One layer of a file: its "; layer z = " height, the printer's time for
 // its moves (length over feed rate; filament-only moves by their length)
 // and its dwells, and the filament fed by its printing moves.
@@ -334,8 +326,6 @@ std::string defaultsScript(const std::string &shape, const std::string &out)
   return "emit(" + shape + ", 0)\nset_service('FilamentSlicer')\nrun_service('" +
          std::filesystem::path(out).filename().string() + "')\n";
 }
-
-} // namespace
 
 TEST_F(FilamentProgram, FirstRunSlicesWithNormalAndPLA)
 {
@@ -549,8 +539,6 @@ TEST_F(FilamentProgram, ProgressiveInfillKeepsItsDensityFromLayerToLayer)
 
 // ---- Machine-code plug-ins ----------------------------------------------------------------
 
-namespace {
-
 // The test plug-in "TextLayers" (tests/plugins/TextLayersPlugin.cpp) in the
 // per-user plug-in folder, loaded with use_plugins on, as a user installs one.
 class FilamentMachineCode : public FilamentProgram
@@ -585,8 +573,6 @@ std::vector<double> extent(const std::string &text, const std::string &word)
   }
   return v;
 }
-
-} // namespace
 
 TEST_F(FilamentMachineCode, PluginWritesTheLayersItIsHanded)
 {
@@ -683,3 +669,5 @@ TEST_F(FilamentProgram, MissingHomeFolderStillWritesTheMachineCode)
   EXPECT_FALSE(contains(r.err, "Failed to use output format")) << r.err;
   EXPECT_NE(TestHome::read(output()).find("G1 "), std::string::npos);
 }
+
+} // namespace

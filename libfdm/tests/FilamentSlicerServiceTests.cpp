@@ -25,8 +25,6 @@ struct FilamentServiceFixture : public ::testing::Test
   std::string settingsFile() const { return m_Home.brivoFolder() + "brivo_settings.txt"; }
 };
 
-} // namespace
-
 TEST_F(FilamentServiceFixture, IdentityAndDefaultPrinter)
 {
   FilamentSlicer s(&m_App);
@@ -110,3 +108,5 @@ TEST(FilamentSlicerWarnings, NumbersAreKeptAroundTheTranslation)
   // beyond the numbers stays.
   EXPECT_EQ(t, intro + "0012 contours (slice 3): 0.5 mm, then %s\n");
 }
+
+} // namespace

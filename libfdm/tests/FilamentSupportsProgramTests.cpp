@@ -70,8 +70,6 @@ std::string tShape(const std::string &settings)
          settings + "run_service('part.gcode')\n";
 }
 
-} // namespace
-
 TEST_F(SupportsProgram, TShapeGetsSupportsUnderItsOverhangClearOfThePillar)
 {
   struct t_case
@@ -190,3 +188,5 @@ TEST_F(SupportsProgram, ClosedBoxGetsRibsUnderItsCoverOnlyWithInnerSupports)
     }
   }
 }
+
+} // namespace

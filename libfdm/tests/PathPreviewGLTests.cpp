@@ -67,8 +67,6 @@ GLuint primitivesOf(const std::function<void()> &draw)
   return count;
 }
 
-} // namespace
-
 class TrackStore : public ::testing::Test
 {
 protected:
@@ -540,3 +538,5 @@ TEST_F(HostPreviewer, NeedsTheApplicationsView)
                                        nullptr, m_Box, 0.0f),
                LibOrn::Errors::Fatal);
 }
+
+} // namespace

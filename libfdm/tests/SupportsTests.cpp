@@ -124,8 +124,6 @@ std::vector<v2i> freeEdge()
   return {v2i(0, 0), v2i(25000, 0)};
 }
 
-} // namespace
-
 // ---- Overhang detection ---------------------------------------------------------------------
 
 TEST_F(SupportsFixture, DetectionYieldsNothingOnTheFirstSliceNorForAFullySupportedPrint)
@@ -292,8 +290,6 @@ TEST_F(SupportsFixture, TwoNearPointsShareOneLengthenedCradleAndALowPointGoesToT
 
 // ---- Wings -----------------------------------------------------------------------------------------
 
-namespace {
-
 int seedConnectors(const WingsSupportsFDM &w)
 {
   int n = 0;
@@ -313,8 +309,6 @@ int wallCount(const WingsSupportsFDM &w)
   }
   return n;
 }
-
-} // namespace
 
 TEST_F(SupportsFixture, WingSeedsByFreeDistance)
 {
@@ -424,8 +418,6 @@ TEST_F(SupportsFixture, MeetingWingsMergeIntoTheEarlierOne)
 
 // ---- Ribs ------------------------------------------------------------------------------------------
 
-namespace {
-
 // A closed box at 0 % infill seen from inside: every slice's region is the
 // whole square, its printed (true) surface the ring of the walls; the
 // points hang under the cover.
@@ -455,8 +447,6 @@ ribsOf(RibSupportsFDM &r, int n, const ClipperLib::Paths &contours, const Clippe
   }
   return all;
 }
-
-} // namespace
 
 TEST_F(SupportsFixture, RibsStartBetweenTheFirstAndTheTopSliceAndRepeatExactly)
 {
@@ -612,8 +602,6 @@ TEST_F(SupportsFixture, WithoutSupportsBothSupportStagesPassAtOnce)
 
 // ---- Records -----------------------------------------------------------------------------------
 
-namespace {
-
 // One key a support record reads: the record's field without the key, and
 // for the value declared.
 struct t_KeyCase
@@ -675,8 +663,6 @@ const t_KeyCase c_KeyCases[] = {
 class SupportRecordKeys : public SupportsFixture, public testing::WithParamInterface<t_KeyCase>
 {
 };
-
-} // namespace
 
 TEST_P(SupportRecordKeys, FallBackWithoutTheKeyAndTakeItsValue)
 {
@@ -759,3 +745,5 @@ TEST_F(SupportsFixture, StageRecordTakesTheEraserTheShieldTheFlowAndTheCavityBru
   EXPECT_EQ(p.cavityExtruder, 1);
   EXPECT_EQ(supportStagesParameters(*m, 0, -1).cavityExtruder, 0) << "no cavity";
 }
+
+} // namespace

@@ -57,8 +57,6 @@ std::set<std::string> entriesOf(const std::string &folder)
 // The file of 55 bytes that a full disk once emptied.
 const char *const c_StoredFile = "selected_language en\nuse_plugins 1\nmax_number_layers 7\n";
 
-} // namespace
-
 // A disk that takes only 8 more bytes of this process: the shutdown rewrite
 // fails part-way, the stored file stays as it was and the failure is
 // reported with the file's name and the cause.
@@ -144,8 +142,6 @@ TEST(EnvironmentFile, SixteenRunsEndingTogetherKeepAllTheirKeys)
 
 // ---- Damaged files --------------------------------------------------------------------
 
-namespace {
-
 enum e_Damage
 {
   e_Bytes,  // the file holds `bytes`
@@ -174,8 +170,6 @@ std::string caseName(const ::testing::TestParamInfo<t_DamagedCase> &info)
 {
   return info.param.name;
 }
-
-} // namespace
 
 // Every damage is reported with the file's name and what is wrong, the file
 // is kept beside as "<file>.damaged", the run goes on with the defaults and
@@ -346,3 +340,5 @@ TEST(EnvironmentFile, ADamagedFileWithNoFreeNameIsNotWrittenOver)
   EXPECT_EQ(TestHome::read(file), "a\0b\n"s);
   EXPECT_EQ(TestHome::read(file + ".damaged-1000"), "earlier");
 }
+
+} // namespace

@@ -422,8 +422,6 @@ TEST(PolygonSlicer, ReportsPrimitiveProgressThroughTheMeshSlicers)
   EXPECT_EQ(s, nullptr);
 }
 
-} // namespace
-
 // Primitives and slices done side by side give the contours, warnings and
 // steps' outcome of the one-thread run: a perforated bar (a union of
 // cylinders taken from a box, an overlapping second brush) over 40 slices.
@@ -488,8 +486,6 @@ TEST(PolygonSlicer, AnUprightWallCutsToTheSameOutlineAtEveryHeight)
 
 // ---- Scene boxes measured on the meshes ----------------------------------------------
 
-namespace {
-
 struct t_SceneBoxCase
 {
   const char *name;
@@ -510,8 +506,6 @@ t_Matrix shifted(float x, float y, float z)
   m.at(2, 3) = z;
   return m;
 }
-
-} // namespace
 
 TEST_P(SceneBoxes, TightBoxOfTheResolvedSolid)
 {
@@ -624,3 +618,5 @@ TEST(SceneBoxesOfMeshes, LeaveOutVerticesNoTriangleUses)
   EXPECT_LT(tight.maxs.x, 10.0f);
   EXPECT_NEAR(tight.mins.x, -11.0f, 1e-4);
 }
+
+} // namespace

@@ -80,8 +80,6 @@ protected:
   std::string m_Exemplar;
 };
 
-} // namespace
-
 TEST_F(SynthesizeScript, ArgumentsAreCheckedBeforeAnyWork)
 {
   auto s = run("synthesize(sphere(10), 'no/such/exemplar.png', 1, '')\n");
@@ -157,3 +155,5 @@ TEST_F(SynthesizeScript, ASphereGivesAVolumeOnItsMeshBoxAndFillsTheFieldSetting)
     EXPECT_EQ(std::string(e.message()), "[lua_set_setting_value_field] unknown setting 'no_such_setting'");
   }
 }
+
+} // namespace

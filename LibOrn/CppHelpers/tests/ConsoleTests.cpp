@@ -56,8 +56,6 @@ protected:
   CaptureStream m_Err{std::cerr};
 };
 
-} // namespace
-
 TEST(ConsoleColors, EachManipulatorWritesEscapeAndItsCode)
 {
   for (const t_ColorCase &c : c_Colors) {
@@ -208,3 +206,5 @@ TEST_F(ConsoleTest, SpinnerStepsAtMostEvery100ms)
   EXPECT_EQ(m_Err.take(), back);
   EXPECT_EQ(m_Out.text(), "");
 }
+
+} // namespace

@@ -57,8 +57,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST(AutoBindShaderText, SwitchesAndInsertionPointsSelectTheText)
 {
   test_flat_precompiled flat;
@@ -155,3 +153,5 @@ TEST_F(AutoBindTest, ComputeClassFillsABufferWithItsInitialScale)
   glDeleteBuffers(1, &ssbo);
   fill.terminate();
 }
+
+} // namespace

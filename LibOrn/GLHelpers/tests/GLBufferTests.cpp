@@ -53,8 +53,6 @@ GLint viewedBuffer(GLuint texture, GLint *format)
   return buffer;
 }
 
-} // namespace
-
 TEST_F(GLBufferTest, ResizeKeepsTheNameAndCopyFollowsTheSourceSize)
 {
   GLBuffer a(16, GL_SHADER_STORAGE_BUFFER), b(8, GL_SHADER_STORAGE_BUFFER);
@@ -128,3 +126,5 @@ TEST_F(GLBufferTest, DestructorReportsAPendingErrorWithoutThrowing)
   glBindBuffer(0x1234, 0);
   EXPECT_NO_THROW(delete b);
 }
+
+} // namespace

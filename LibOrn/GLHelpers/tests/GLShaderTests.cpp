@@ -48,8 +48,6 @@ std::string messageOf(const std::function<void()> &f)
   return "<no exception>";
 }
 
-} // namespace
-
 TEST_F(GLShaderTest, StrictProgramRefusesAMissingOrRemovedUniform)
 {
   m_Shader.init(c_Vertex, c_Fragment);
@@ -245,3 +243,5 @@ TEST_F(GLComputeTest, MeshShaderWithoutProgramOrOutsideBeginEndThrows)
   EXPECT_EQ(messageOf([&] { mesh.run(0, 1); }),
             "GLMeshShader::authorize - shader used without having been initialized !");
 }
+
+} // namespace

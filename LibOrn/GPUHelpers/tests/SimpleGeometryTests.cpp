@@ -50,8 +50,6 @@ void recordCover(SimpleGeometry &g)
   g.mesh().end();
 }
 
-} // namespace
-
 TEST_F(SimpleGeometryTest, FreshInstanceDrawsOpaqueBlackThenItsColour)
 {
   SimpleGeometry g;
@@ -109,3 +107,5 @@ TEST_F(SimpleGeometryTest, SharedProgramLivesWithTheInstances)
   ASSERT_NE(SimpleGeometry::context(), nullptr);
   EXPECT_TRUE(SimpleGeometry::context()->program().isReady());
 }
+
+} // namespace

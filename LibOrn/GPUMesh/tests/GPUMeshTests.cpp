@@ -55,8 +55,6 @@ float storedFloat(const std::vector<unsigned char> &bytes, int index)
   return f;
 }
 
-} // namespace
-
 TEST_F(GPUMeshTest, BufferHoldsTheBytesItsFormatImplies)
 {
   GPUMesh_GL_VBO<t_Pos3> tri;
@@ -145,3 +143,5 @@ TEST_F(GPUMeshTest, TriangleDrawnIntoARenderTargetCoversItsPixels)
   shader.terminate();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+} // namespace

@@ -48,8 +48,6 @@ GLint boundBufferSize(GLenum target, GLuint buffer)
   return size;
 }
 
-} // namespace
-
 TEST_F(MeshRendererTest, RefusesAnotherRecordSize)
 {
   struct t_32
@@ -155,3 +153,5 @@ TEST_F(MeshRendererTest, DrawnMeshCoversItsPixelsWithItsNormals)
   shader.terminate();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+} // namespace

@@ -57,8 +57,6 @@ void updatePastTheEdge()
   tex.update(3, 0, patch);
 }
 
-} // namespace
-
 TEST_F(GPUTexTest, RenderTargetClearedToAColourReadsItBack)
 {
   RenderTarget2D<v4b> rt(4, 4);
@@ -217,3 +215,5 @@ TEST_F(GPUTexTest, VolumeUploadsXThenYThenZ)
     EXPECT_EQ(got[i], float(i));
   }
 }
+
+} // namespace

@@ -38,8 +38,6 @@ const float *values(const Image &img)
   return static_cast<const float *>(img.raw());
 }
 
-} // namespace
-
 TEST(FloatImage, FiveComponentFile)
 {
   ImageTest::TempDir dir;
@@ -151,8 +149,6 @@ TEST(Pfm, RefusedHeaders)
   }
 }
 
-namespace {
-
 struct t_BrokenImage
 {
   const char *fixture;
@@ -167,8 +163,6 @@ void PrintTo(const t_BrokenImage &c, std::ostream *os)
 class BrokenImageFile : public testing::TestWithParam<t_BrokenImage>
 {
 };
-
-} // namespace
 
 TEST_P(BrokenImageFile, IsRefusedWithAMessageNamingIt)
 {
@@ -185,3 +179,5 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BrokenImageFile,
                                          t_BrokenImage{"zero_width.pfm", "invalid size 0 x 4"},
                                          t_BrokenImage{"long_token.pfm", "error reading file header"},
                                          t_BrokenImage{"truncated.png", "damaged PNG file"}));
+
+} // namespace

@@ -141,8 +141,6 @@ const TestFiles::t_HostileBytes c_HostileImages[] = {
     {"HeaderCut", "m.tga", ImageTest::tgaBytes({0, 0, 2, 0}), "ends inside its header"},
 };
 
-} // namespace
-
 TEST_P(HostileImage, IsRefusedWithAMessageNamingIt)
 {
   ImageTest::TempDir dir;
@@ -195,3 +193,5 @@ TEST(HostileImage, TheirValidTwinsLoad)
   std::unique_ptr<Image> back(loadImage(dir.file("zeros.png").c_str()));
   EXPECT_TRUE(ImageTest::samePixels(*back, zeros));
 }
+
+} // namespace

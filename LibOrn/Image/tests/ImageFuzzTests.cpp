@@ -94,8 +94,6 @@ class MutatedImage : public testing::TestWithParam<t_Seed>
 {
 };
 
-} // namespace
-
 TEST_P(MutatedImage, LoadsOrIsRefusedWithAFatal)
 {
   ImageTest::TempDir dir;
@@ -124,3 +122,5 @@ INSTANTIATE_TEST_SUITE_P(Seeds, MutatedImage,
                                          t_Seed{"TgaColourMapped", "tga", tgaMapped},
                                          t_Seed{"TgaRgba", "tga", tgaRgba}, t_Seed{"Jpeg", "jpg", jpgRgb},
                                          t_Seed{"Png", "png", pngRgba}));
+
+} // namespace

@@ -46,8 +46,6 @@ protected:
   void TearDown() override { EXPECT_EQ(Tracked::s_Alive, 0) << "an object leaked or was deleted twice"; }
 };
 
-} // namespace
-
 TEST_F(AutoPtrTest, NullPointerHasNoCell)
 {
   AutoPtr<Tracked> a;
@@ -139,11 +137,9 @@ TEST_F(AutoPtrTest, CastsShareTheCellOrGiveNullWithoutShare)
   EXPECT_EQ(Tracked::s_Alive, 2);
 }
 
-namespace {
 // The same policy with a tiny maximum, so the limit can be reached.
 template <class T> using TransferRefCountMax3 = TransferRefCount<T, unsigned int, 3u>;
 template <class T> using SmallPtr = Pointer<T, CheckValid, TransferRefCountMax3>;
-} // namespace
 
 TEST_F(AutoPtrTest, CountLimitThrowsAndDestinationTakesNoShare)
 {
@@ -168,7 +164,6 @@ TEST_F(AutoPtrTest, CountLimitThrowsAndDestinationTakesNoShare)
   EXPECT_EQ(a.refCount(), 3u);
 }
 
-namespace {
 struct t_DerefCase
 {
   const char *name;
@@ -195,7 +190,6 @@ bool isInvalidPointerMessage(const std::string &m)
   return file.size() > 4 && file.compare(file.size() - 4, 4, ".cpp") == 0 && !number.empty() &&
          number.find_first_not_of("0123456789") == std::string::npos;
 }
-} // namespace
 
 TEST_F(AutoPtrTest, NullDereferenceThrowsInvalidPointer)
 {
@@ -281,3 +275,5 @@ TEST(PointerAssertionsDeathTest, BrokenContractsNameTheCondition)
                 std::string("\\*\\*ASSERT FAILED\\*\\* ") + c.text + ", file .*, line [0-9]+");
   }
 }
+
+} // namespace

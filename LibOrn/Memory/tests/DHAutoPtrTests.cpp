@@ -105,8 +105,6 @@ DHAutoPtr<TestNode> chain(int length)
   return root;
 }
 
-} // namespace
-
 TEST_F(DHAutoPtrTest, CountsCopiesAndHandleInstances)
 {
   const int before = DHAutoPtr<TestNode>::s_InstanceCount;
@@ -197,7 +195,6 @@ TEST_F(DHAutoPtrTest, ChildHeldOutsideSurvivesWithCountReducedAndCellUnlocked)
   EXPECT_FALSE(outside->m_Children[0].isLocked());
 }
 
-namespace {
 struct t_SharedCase
 {
   const char *name;
@@ -205,7 +202,6 @@ struct t_SharedCase
   // handles; returns the root.
   std::function<DHAutoPtr<TestNode>()> build;
 };
-} // namespace
 
 TEST_F(DHAutoPtrTest, SubTreeHeldTwiceInsideTheHierarchyIsFreedOnce)
 {
@@ -270,7 +266,6 @@ TEST_F(DHAutoPtrTest, SubTreeWithTwoOwnersIsFreedWhenTheLastLetsGo)
 // only in a child process started by DeepHierarchiesReleaseUnderSmallStack
 // with RLIMIT_STACK lowered; a recursive release would overflow it.
 
-namespace {
 const char *c_ChildEnv = "BRIVO_SMALL_STACK_MARKER";
 const rlim_t c_SmallStack = 512 * 1024;
 
@@ -287,7 +282,6 @@ void requireSmallStack()
   ASSERT_EQ(getrlimit(RLIMIT_STACK, &lim), 0);
   ASSERT_LE(lim.rlim_cur, c_SmallStack);
 }
-} // namespace
 
 TEST(SmallStack, MillionNodeChain)
 {
@@ -369,3 +363,5 @@ TEST(FlatRelease, DeepHierarchiesReleaseUnderSmallStack)
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(reported, "chain\nwide\n");
 }
+
+} // namespace

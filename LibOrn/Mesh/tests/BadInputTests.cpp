@@ -46,8 +46,6 @@ void expectRefused(const std::string &path, const char *cause)
   EXPECT_NE(first.find(path), std::string::npos) << msg;
 }
 
-} // namespace
-
 TEST_P(BrokenMeshFile, IsRefusedWithAMessageNamingIt)
 {
   expectRefused(MeshTest::fixture(GetParam().fixture), GetParam().cause);
@@ -76,8 +74,6 @@ TEST(BrokenMeshFile, TruncatedAsciiStlReportsTheMissingKeyword)
   // The grammar's fixed texts do not name the file: a line of its own does.
   EXPECT_NE(msg.find("\n  [file] '" + path + "'\n"), std::string::npos) << msg;
 }
-
-namespace {
 
 // Hostile files built in the test: a few bytes each, every one refused with
 // a message naming the file, before anything is allocated for what the file
@@ -150,8 +146,6 @@ const TestFiles::t_HostileBytes c_HostileMeshes[] = {
      "[MeshFormat_OBJ::load] - face 2 has 2 vertices, fewer than 3"},
 };
 
-} // namespace
-
 TEST_P(HostileMeshBytes, IsRefusedWithAMessageNamingIt)
 {
   MeshTest::TempDir dir;
@@ -195,3 +189,5 @@ TEST(HostileMeshBytes, TheirValidTwinsLoad)
     EXPECT_GT(m->numTriangles(), 0u) << t.first;
   }
 }
+
+} // namespace

@@ -114,8 +114,6 @@ class MutatedMesh : public testing::TestWithParam<t_MeshSeed>
 {
 };
 
-} // namespace
-
 TEST_P(MutatedMesh, LoadsOrIsRefusedWithAFatalNamingIt)
 {
   MeshTest::TempDir dir;
@@ -149,3 +147,5 @@ INSTANTIATE_TEST_SUITE_P(Seeds, MutatedMesh,
                                          t_MeshSeed{"Proc", "proc", procSeed},
                                          t_MeshSeed{"ThreeDs", "3ds", threeDsSeed},
                                          t_MeshSeed{"Dae", "dae", daeSeed}));
+
+} // namespace

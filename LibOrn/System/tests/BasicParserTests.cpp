@@ -36,8 +36,6 @@ protected:
   std::unique_ptr<Parser> m_Parser;
 };
 
-} // namespace
-
 TEST_F(ParserTest, ReadIntTakesASignOnlyFirst)
 {
   Parser &p = open("  12 -7 +5x - 3 4-5 -", false);
@@ -225,3 +223,5 @@ TEST(ParserTrim, KeepsTheFirstRunOutsideTheSet)
     EXPECT_STREQ(Parser::trim(&buffer[0], " \t\r\n"), c.expected) << "'" << c.input << "'";
   }
 }
+
+} // namespace

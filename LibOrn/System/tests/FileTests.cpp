@@ -45,8 +45,6 @@ protected:
   TempFolder m_Dir;
 };
 
-} // namespace
-
 TEST_F(FolderListing, DirectoriesAreBareNamesWithDotEntriesAndFollowedLinks)
 {
   std::vector<std::string> names = {"stale"};
@@ -331,3 +329,5 @@ TEST(Application, ExecutablePathIsTheFolderOfThisTestWithASlash)
   EXPECT_EQ(path.back(), '/');
   EXPECT_TRUE(File::exists((path + "LibOrn_System_tests").c_str()));
 }
+
+} // namespace

@@ -80,8 +80,6 @@ struct t_NameCase
   const char *resolved; // accepted: the path below the script folder ("" for the folder itself)
 };
 
-} // namespace
-
 TEST_F(ScriptFolder, OutputNamesStayInsideTheScriptFolderUnlessUnconfined)
 {
   const t_NameCase cases[] = {
@@ -201,8 +199,6 @@ TEST(OutputPath, TemporaryNamesAreFreshAndKeepTheirSuffix)
 // it), and only of a process that is gone.  A user's file or folder that
 // merely looks like one ("notes-2024-january.txt", a folder of prints named
 // "old-1999-prints") was removed with everything in it.
-namespace {
-
 enum e_Planted
 {
   e_File,
@@ -422,18 +418,12 @@ INSTANTIATE_TEST_SUITE_P(
                     t_StaleCase::e_ContentAnotherUsers}),
     [](const ::testing::TestParamInfo<t_StaleCase> &i) { return std::string(i.param.label); });
 
-} // namespace
-
-namespace {
-
 struct t_FolderCase
 {
   const char *name;
   std::function<void(const std::string &target)> before; // what bears the name before
   const char *refusal;                                   // null: published
 };
-
-} // namespace
 
 // A finished folder takes the place of nothing or of an older output; any
 // other owner of the name is left as it was, and the finished folder goes.
@@ -498,3 +488,5 @@ TEST(OutputPath, FolderReplacesOnlyAnOlderOutputOfTheWriter)
         << c.name;
   }
 }
+
+} // namespace

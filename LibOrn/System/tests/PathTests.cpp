@@ -39,8 +39,6 @@ class PathSplitting : public ::testing::TestWithParam<t_PathCase>
 {
 };
 
-} // namespace
-
 TEST_P(PathSplitting, Splits)
 {
   const t_PathCase &c = GetParam();
@@ -96,3 +94,5 @@ TEST(LoadFileIntoString, MissingFileThrowsNamingItOrGivesEmptyWithNothrow)
   }
   EXPECT_EQ(Stl::loadFileIntoString(missing.c_str(), std::nothrow), "");
 }
+
+} // namespace

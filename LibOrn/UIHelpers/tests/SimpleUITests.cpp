@@ -95,8 +95,6 @@ protected:
   void SetUp() override { g_Events = t_Events(); }
 };
 
-} // namespace
-
 TEST_F(SimpleUITest, HiddenWindowIs256By256WithLoaderAndPipelineStarted)
 {
   int w = 0, h = 0;
@@ -245,3 +243,5 @@ TEST(SimpleUIInit, WithoutDisplayInitThrowsFatal)
       },
       ::testing::ExitedWithCode(3), "caught: SimpleUI::init - cannot initialise GLFW");
 }
+
+} // namespace

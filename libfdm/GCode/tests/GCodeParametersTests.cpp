@@ -88,8 +88,6 @@ public:
   }
 };
 
-} // namespace
-
 class GCodeRecord : public GCodeFixture
 {
 protected:
@@ -311,3 +309,5 @@ TEST_F(GCodeRecord, EachLayerReadsItsOwnEntryOrTheOneForAll)
                      false, nullptr, nullptr),
                "ASSERT FAILED");
 }
+
+} // namespace

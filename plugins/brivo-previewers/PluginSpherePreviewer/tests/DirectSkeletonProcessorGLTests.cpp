@@ -75,8 +75,6 @@ protected:
   std::unique_ptr<DirectSkeletonProcessor> m_Processor;
 };
 
-} // namespace
-
 // Compares target 1 of one rendering of the edge with the CPU mirror: the
 // pixel rays against the piece, the depth value of the first hit (window
 // depth for an orthographic frustum, the linear fraction between near and
@@ -212,3 +210,5 @@ TEST_F(SkeletonProcessor, AHugeFlattenedBeadIsDrawnWithItsBisectionBounded)
   const t_Pixels colours = render(0, 1, 0, 0);
   EXPECT_TRUE(covered(colours.at(c_Size / 2, c_Size / 2)));
 }
+
+} // namespace

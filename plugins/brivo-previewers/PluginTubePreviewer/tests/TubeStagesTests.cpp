@@ -75,8 +75,6 @@ protected:
   AutoBindShader::meshShaderPreviewer_precompiled m_Program;
 };
 
-} // namespace
-
 TEST_F(TubeStages, TaskMeshAndFragmentStagesAreValid)
 {
   const struct
@@ -107,3 +105,5 @@ TEST_F(TubeStages, TheDepthWarpingPassesAreValid)
     EXPECT_EQ(r.status, 0) << r.output;
   }
 }
+
+} // namespace

@@ -78,8 +78,6 @@ protected:
   Frustum m_Frustum;
 };
 
-} // namespace
-
 TEST_F(DeferredShading, BackgroundPixelsStayAndCoveredPixelsAreLit)
 {
   DeferredShader shader;
@@ -158,3 +156,5 @@ TEST(ShadingParameters, TheBlockHoldsPositionsThenColoursWithTheirExponents)
     EXPECT_EQ(block[12 + 4 * i + 3], 5.0f + i);
   }
 }
+
+} // namespace

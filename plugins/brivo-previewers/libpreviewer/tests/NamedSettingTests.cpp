@@ -60,8 +60,6 @@ protected:
   bool m_Drew = false;
 };
 
-} // namespace
-
 TEST_F(Widgets, ACheckBoxChangeRunsItsHandlerOnceAfterTheChange)
 {
   bool value = false;
@@ -99,3 +97,5 @@ TEST_F(Widgets, AHiddenRecordDrawsNothing)
   EXPECT_TRUE(m_Drew);
   EXPECT_EQ(layer, 3);
 }
+
+} // namespace
