@@ -11,8 +11,9 @@
 // that a script cannot swallow the error with pcall and go on; a coroutine
 // is a Lua state of its own, and installBoundedCoroutines carries its stop
 // to the state that resumed it.  Lua 5.1 runs no hook inside a C function:
-// long raw C functions (pattern matching, repetition) call checkpoint()
-// every c_HookStep steps of their own work; C++ work, which cannot leave
+// long raw C functions (pattern matching, repetition, a printer profile's
+// output) call checkpoint() every c_HookStep steps of their own work
+// (countWork); C++ work, which cannot leave
 // through lua_error, checks the bound it was given
 // (LibOrn::System::WorkBound) or, past a bound, calls stopEveryInstruction
 // and returns, so that the hook raises the stop at the next instruction.
@@ -108,6 +109,17 @@ public:
   // hook gets a count event whose other fields are zero: it must not ask
   // lua_getinfo about it.  No C++ object may be alive in the caller's frame.
   static void checkpoint(lua_State *L);
+  // Counts `weight` steps of a C function's own work in `steps` (the
+  // caller's counter, kept across calls when the work spans them); every
+  // c_HookStep of them calls checkpoint, which may not return.
+  static void countWork(lua_State *L, size_t &steps, size_t weight)
+  {
+    steps += weight;
+    if (steps >= size_t(c_HookStep)) {
+      steps = 0;
+      checkpoint(L);
+    }
+  }
 
   // The budget of a state made by newState (its allocator's data).
   static LuaBudget *of(lua_State *L);

@@ -72,11 +72,7 @@ inline unsigned char uchar(char c)
 // bounds and may end the call with the run's stop error.
 inline void tick(lua_State *L, size_t &steps, size_t weight)
 {
-  steps += weight;
-  if (steps >= size_t(LuaBudget::c_HookStep)) {
-    steps = 0;
-    LuaBudget::checkpoint(L);
-  }
+  LuaBudget::countWork(L, steps, weight);
 }
 
 inline void tick(t_MatchState *ms, size_t weight = 1)
@@ -662,16 +658,14 @@ int boundedRep(lua_State *L)
     lua_pushliteral(L, "");
     return 1;
   }
-  // A result past the memory bound would fail anyway, after minutes of
-  // copying: fail at once, with Lua's own memory error.
-  const LuaBudget *budget = LuaBudget::of(L);
-  if (size_t(n) > SIZE_MAX / l ||
-      (budget != nullptr && budget->maxMemory() != 0 && l * size_t(n) > budget->maxMemory())) {
+  if (size_t(n) > SIZE_MAX / l) {
     lua_pushliteral(L, "not enough memory");
     return lua_error(L);
   }
   // Doubling copies into a block the budget counts: Lua 5.1 adds the
-  // repetitions byte by byte.
+  // repetitions byte by byte.  A result past the memory bound fails here,
+  // before any copying, with Lua's own memory error, which the budget
+  // records as its refusal (refusedMemory).
   const size_t total = l * size_t(n);
   char *block = static_cast<char *>(lua_newuserdata(L, total));
   memcpy(block, s, l);

@@ -3,8 +3,9 @@
 //
 // A settings-script state is a LuaSandbox (instruction and memory bounds,
 // precompiled chunks refused) with the base library and math, where the
-// base library's file loaders are left out and its string loaders refuse
-// precompiled chunks: printer folders are outside input.
+// base library's file loaders are left out, its string loaders refuse
+// precompiled chunks and its xpcall and coroutines are bounded as in model
+// scripts: printer folders are outside input.
 
 #include "libfdm/MetricsFDM.h"
 
@@ -431,6 +432,11 @@ void MetricsFDM::openScriptBase(lua_State *L)
   lua_register(L, "loadstring", lua_fdm_loadstring);
   lua_register(L, "load", lua_fdm_load);
   installBoundedXpcall(L);
+  // Before any script runs, so that none keeps the library's resume: a
+  // coroutine made by one script (printer.lua while it loads, say) and
+  // resumed later runs under the hook of the state that resumes it, and its
+  // stop stops that state too.
+  installBoundedCoroutines(L);
 }
 
 lua_State *MetricsFDM::beginExecuteSettingsScripts()

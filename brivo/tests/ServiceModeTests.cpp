@@ -653,9 +653,11 @@ TEST_F(ServiceMode, RefusedCustomSettingsFailTheRunAndWriteNothing)
   EXPECT_FALSE(contains(gcode, "S1000000000"));
 }
 
-// A callback of the printer's printer.lua that fails (Lua's error, a
-// library the profile is not given) or runs past the job's bounds (a loop,
-// a string of 2 GB) fails the job naming the callback; nothing is written.
+// A callback of the printer's printer.lua that fails (a runtime error, an
+// error of no text, a library the profile is not given, a NUL in its
+// output) or runs past the job's bounds (a loop, a backtracking pattern, a
+// coroutine made while printer.lua loaded, output after the bound, a
+// string of 2 GB) fails the job naming the callback; nothing is written.
 struct t_CallbackCase
 {
   const char *name;
@@ -664,19 +666,38 @@ struct t_CallbackCase
   const char *option;   // on the command line; "" for none
   const char *message;  // in the job's error
   const char *detail;   // in it too
+  int line = 0;         // of the appended text (from 1) that the error names; 0: none
 };
 
 class PrinterCallbacks : public ServiceMode, public ::testing::WithParamInterface<t_CallbackCase>
 {
 };
 
+// The profile's `error` prints and the profile goes on: a stored profile
+// may warn with it.
+TEST_F(ServiceMode, PrinterErrorPrintsAndTheJobGoesOn)
+{
+  const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  const std::string printer = m_Home.brivoFolder() + "brivo-printers/fff/Ultimaker2/printer.lua";
+  m_Home.write(".brivo/brivo-printers/fff/Ultimaker2/printer.lua",
+               TestHome::read(printer) +
+                   "\nfunction header()\n  error('just a warning')\n  output('; after the warning')\nend\n");
+  InProcessRun run(
+      {"-s", script("emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('cube.gcode')\n")}, none);
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(contains(run.err(), "[lua] just a warning\n")) << run.err();
+  const std::string gcode = TestHome::read(m_Home.path() + "cube.gcode");
+  EXPECT_TRUE(contains(gcode, "; after the warning\n")) << gcode.substr(0, 1000);
+  EXPECT_TRUE(contains(gcode, "G1 ")) << gcode.substr(0, 1000);
+}
+
 TEST_P(PrinterCallbacks, FailTheJobWithinItsBounds)
 {
   const t_CallbackCase &c = GetParam();
   const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
   const std::string printer = m_Home.brivoFolder() + "brivo-printers/fff/Ultimaker2/printer.lua";
-  m_Home.write(".brivo/brivo-printers/fff/Ultimaker2/printer.lua",
-               TestHome::read(printer) + "\n" + c.profile);
+  const std::string original = TestHome::read(printer);
+  m_Home.write(".brivo/brivo-printers/fff/Ultimaker2/printer.lua", original + "\n" + c.profile);
   m_Home.write(".brivo/brivo_settings.txt", c.settings);
   std::vector<std::string> args;
   if (*c.option) {
@@ -689,14 +710,53 @@ TEST_P(PrinterCallbacks, FailTheJobWithinItsBounds)
   EXPECT_TRUE(contains(run.err(), "[run_service] service 'FilamentSlicer' failed: ")) << run.err();
   EXPECT_TRUE(contains(run.err(), c.message)) << run.err();
   EXPECT_TRUE(contains(run.err(), c.detail)) << run.err();
+  if (c.line > 0) {
+    const int line = int(std::count(original.begin(), original.end(), '\n')) + 1 + c.line;
+    EXPECT_TRUE(contains(run.err(), "Ultimaker2/printer.lua:" + std::to_string(line) + ": ")) << run.err();
+  }
   EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "cube.gcode"));
+  std::vector<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator(m_Home.path())) {
+    if (e.path().filename().string().rfind("cube.gcode", 0) == 0) {
+      left.push_back(e.path().filename().string());
+    }
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, PrinterCallbacks,
     ::testing::Values(
-        t_CallbackCase{"ErrorInTheHeader", "function header()\n  error('no header today')\nend\n", "", "",
-                       "[GCode] error in function 'header' on file 'printer.lua': ", "printer.lua:"},
+        t_CallbackCase{"RuntimeErrorInTheHeader", "function header()\n  local t = nil; return t.x\nend\n", "",
+                       "", "[GCode] error in function 'header' on file 'printer.lua': ",
+                       "attempt to index local 't' (a nil value)", 2},
+        t_CallbackCase{"ErrorOfNilInTheHeader", "function header()\n  error(nil)\nend\n", "", "",
+                       "[GCode] error in function 'header' on file 'printer.lua': ",
+                       "bad argument #1 to 'error' (string expected, got nil)", 2},
+        t_CallbackCase{
+            "MessageThatReadsLikeAStop",
+            "function header()\n  assert(false, 'printer.lua:1: at a bound')\nend\n", "", "",
+            "[GCode] error in function 'header' on file 'printer.lua': ", ": printer.lua:1: at a bound", 2},
+        t_CallbackCase{"NulInTheOutput", "function layer_start(z)\n  output('M104 S\\0 210')\nend\n", "", "",
+                       "[GCode] error in function 'layer_start' on file 'printer.lua': ",
+                       "output: the text holds a NUL byte (byte 7 of 11)", 2},
+        t_CallbackCase{"BacktrackingPatternPastTheOption",
+                       "function header()\n  string.find(string.rep('a', 20000), '.-.-.-.-.-.-.-.-x')\nend\n",
+                       "", "1", "[GCode] function 'header' of 'printer.lua' was stopped at ",
+                       "past the time limit of 1 s (--job_time_limit)", 2},
+        t_CallbackCase{"CoroutineMadeWhileLoadingPastTheOption",
+                       "LOOP = coroutine.create(function() while true do end end)\n"
+                       "function header()\n  coroutine.resume(LOOP)\nend\n",
+                       "", "1", "[GCode] function 'header' of 'printer.lua' was stopped at ",
+                       "past the time limit of 1 s (--job_time_limit)", 3},
+        // The profile waits where no hook runs (os is given it here), then
+        // writes megabytes in a few instructions.
+        t_CallbackCase{"OutputPastTheOption",
+                       "function layer_start(z)\n  BIG = BIG or string.rep('x', 400000)\n"
+                       "  os.execute('sleep 1.2')\n  for i = 1, 100 do output(BIG) end\nend\n",
+                       "allow_io_os 1\n", "1",
+                       "[GCode] function 'layer_start' of 'printer.lua' was stopped at ",
+                       "past the time limit of 1 s (--job_time_limit)", 4},
         t_CallbackCase{"OsCallInTheHeader",
                        "function header()\n  os.execute('touch /tmp/brivo-pwned')\nend\n", "", "",
                        "[GCode] error in function 'header' on file 'printer.lua': ",

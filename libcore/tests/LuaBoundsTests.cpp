@@ -336,6 +336,9 @@ TEST(BoundedStrings, RepetitionPastTheMemoryBoundFailsAtOnce)
   ASSERT_NE(lua_pcall(L, 0, 1, 0), 0);
   EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
   EXPECT_LT(budget.used(), size_t(1) << 20); // nothing of the 16 MiB was made
+  // The owner of the state tells the refusal from other errors by the
+  // budget, not by the words.
+  EXPECT_TRUE(budget.refusedMemory());
   lua_close(L);
 }
 

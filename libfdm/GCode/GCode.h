@@ -221,7 +221,8 @@ private:
   // function is a Fatal; so is one that fails, naming it, the file and the
   // line (profileCallFailed).  Each call is bounded: the memory of the
   // state's budget (LuaBudget, when the state has one), s_ProfileCallSeconds
-  // and the job's time bound in force on this thread (WorkBound).
+  // and the job's time bound in force on this thread (WorkBound); past that
+  // bound no call is made (its Fatal).
   void callProfile(const char *name, std::initializer_list<double> args);
   // The two halves of a call with other arguments: push the function (Fatal
   // when missing), push the arguments, then call.
@@ -471,6 +472,9 @@ private:
   // What `file` read, kept outside the Lua function: Lua errors unwind with
   // longjmp, past C++ destructors.
   std::string m_FileContent;
+  // The work of `output` since it last let the hook look at the bounds
+  // (LuaBudget::countWork).
+  size_t m_OutputWork = 0;
 
   friend struct GCodeLuaAccess;
 };

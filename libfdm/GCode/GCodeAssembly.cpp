@@ -9,6 +9,7 @@
 #include "LibOrn/Image/ImageFormat_PNG.h"
 #include "LibOrn/Memory/ArrayHelpers.h"
 #include "LibOrn/System/BuildStamp.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <cerrno>
 #include <cmath>
@@ -106,7 +107,13 @@ void GCode::finishWriting()
   std::fflush(m_Output);
   std::vector<char> buffer(c_BodyCopyBuffer);
   bool failed = false;
+  bool late = false;
   for (;;) {
+    // A body of gigabytes takes a while: the job's bound holds here too.
+    if (LibOrn::System::WorkBound::passed(LibOrn::System::WorkBound::current())) {
+      late = true;
+      break;
+    }
     const size_t n = std::fread(buffer.data(), 1, buffer.size(), body);
     if (n > 0 && std::fwrite(buffer.data(), 1, n, m_Output) != n) {
       failed = true;
@@ -118,6 +125,9 @@ void GCode::finishWriting()
     }
   }
   std::fclose(body);
+  if (late) {
+    LibOrn::System::WorkBound::check();
+  }
   if (failed) {
     throw Fatal("[GCode] Copying '%s' into the G-code file failed", bodyName.c_str());
   }

@@ -7,6 +7,7 @@
 #include "libfdm/GCode/LuaNames.h"
 
 #include "libcore/LuaBudget.h"
+#include "libcore/LuaPatterns.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
@@ -35,6 +36,7 @@ struct GCodeLuaAccess
   static std::FILE *output(const GCode &g) { return g.m_Output; }
   static const std::string &scriptPath(const GCode &g) { return g.m_ScriptPath; }
   static std::string &fileContent(GCode &g) { return g.m_FileContent; }
+  static size_t &outputWork(GCode &g) { return g.m_OutputWork; }
   static const std::string &pendingFatal(const GCode &g) { return g.m_PendingFatal; }
   static void setPendingFatal(GCode &g, const std::string &message)
   {
@@ -49,12 +51,38 @@ int lua_gcode_output(lua_State *L)
 {
   size_t n = 0;
   const char *s = luaL_checklstring(L, 1, &n);
-  std::FILE *f = GCodeLuaAccess::output(GCodeLuaAccess::writer(L));
+  GCode &g = GCodeLuaAccess::writer(L);
+  std::FILE *f = GCodeLuaAccess::output(g);
   if (f == nullptr) {
     return luaL_error(L, "output: no output file is open (printer.lua may only write from its callbacks)");
   }
+  // A NUL in a G-code line ends it early for the printer and for most
+  // readers of the file.
+  const char *nul = static_cast<const char *>(std::memchr(s, '\0', n));
+  if (nul != nullptr) {
+    return luaL_error(L, "output: the text holds a NUL byte (byte %f of %f)", lua_Number(nul - s + 1),
+                      lua_Number(n));
+  }
   std::fwrite(s, 1, n, f);
   std::fputc('\n', f);
+  // Writing is the profile's work too, and no hook runs inside it: a few
+  // instructions that write megabytes each would pass every bound.  The
+  // bounds are looked at every so much of it, as after so many
+  // instructions (and the call stopped there).
+  LuaBudget::countWork(L, GCodeLuaAccess::outputWork(g), 1 + n / 64);
+  return 0;
+}
+
+// The profile's warnings: the text goes to the console and the profile
+// goes on.  It takes the place of Lua's own error in printer.lua, which
+// stored profiles use so; every other failure still ends the job.
+int lua_gcode_error(lua_State *L)
+{
+  size_t n = 0;
+  const char *s = luaL_checklstring(L, 1, &n);
+  std::cerr << red << "[lua] ";
+  std::cerr.write(s, std::streamsize(n));
+  std::cerr << std::endl << gray;
   return 0;
 }
 
@@ -138,10 +166,26 @@ void setGlobalString(lua_State *L, const char *name, const std::string &v)
 // The message a bound leaves after the location of the line it stopped.
 const char *const c_StoppedAtABound = "at a bound";
 
+// The location of the line a stop's message names, without its colon;
+// empty when the message has none.
+std::string stopLocation(const std::string &message)
+{
+  const size_t tail = std::strlen(c_StoppedAtABound);
+  if (message.size() < tail || message.compare(message.size() - tail, tail, c_StoppedAtABound) != 0) {
+    return std::string();
+  }
+  std::string where = message.substr(0, message.size() - tail);
+  while (!where.empty() && (where.back() == ' ' || where.back() == ':')) {
+    where.pop_back();
+  }
+  return where;
+}
+
 // The count hook of profile calls: the state's budget (its memory is
 // refused by its allocator; here its wall time), and the job's time bound.
 // Once stopped it fires on every instruction, so that the profile cannot
-// swallow the error with pcall and go on.
+// swallow the error with pcall and go on; that is also the mark by which
+// the writer knows a stopped call (LuaBudget::stopsEveryInstruction).
 void profileCallHook(lua_State *L, lua_Debug * /*ar*/)
 {
   LuaBudget *budget = LuaBudget::of(L);
@@ -189,6 +233,10 @@ void GCode::pushProfileFunction(const char *name)
   if (L == nullptr) {
     throw Fatal("[GCcode] printer profile lua function '%s' does not exist!", name);
   }
+  // The job's bound holds between the calls too: the writer's own work
+  // (the moves it writes itself, the final file) and calls too short for
+  // the hook to look at the clock add up.
+  LibOrn::System::WorkBound::check();
   if (m_Pending.due) {
     givePendingGlobals();
   }
@@ -261,14 +309,10 @@ void GCode::profileCallFailed(const char *name, int status)
   lua_pop(L, 1);
   raisePendingFatal();
   const LuaBudget *budget = LuaBudget::of(L);
-  const size_t tail = std::strlen(c_StoppedAtABound);
-  const bool stopped =
-      message.size() >= tail && message.compare(message.size() - tail, tail, c_StoppedAtABound) == 0;
-  // The location of the line that was running, without its colon.
-  std::string where = stopped ? message.substr(0, message.size() - tail) : std::string();
-  while (!where.empty() && (where.back() == ' ' || where.back() == ':')) {
-    where.pop_back();
-  }
+  // Only the hook's mark tells a stop: a message that reads like one is the
+  // profile's own error.
+  const bool stopped = LuaBudget::stopsEveryInstruction(L);
+  const std::string where = stopped ? stopLocation(message) : std::string();
   if (stopped && LibOrn::System::WorkBound::passed(LibOrn::System::WorkBound::current())) {
     std::string bound;
     try {
@@ -389,11 +433,8 @@ void GCode::registerProfileFunctions(lua_State *L)
   {
     const char *name;
     lua_CFunction function;
-  } functions[] = {{"output", lua_gcode_output},
-                   {"file", lua_gcode_file},
-                   {"f", lua_gcode_format<3>},
-                   {"ff", lua_gcode_format<6>},
-                   {"fff", lua_gcode_format<9>}};
+  } functions[] = {{"output", lua_gcode_output}, {"file", lua_gcode_file},    {"error", lua_gcode_error},
+                   {"f", lua_gcode_format<3>},   {"ff", lua_gcode_format<6>}, {"fff", lua_gcode_format<9>}};
   for (const auto &fn : functions) {
     lua_pushlightuserdata(L, this);
     lua_pushcclosure(L, fn.function, 1);
@@ -427,6 +468,9 @@ void GCode::init_lua(const std::string &fileName)
     openGCodeLibrary(L, luaopen_io, LUA_IOLIBNAME);
   }
   openGCodeLibrary(L, luaopen_string, LUA_STRLIBNAME);
+  // The patterns and repetitions of model scripts: one backtracking find
+  // would hold a callback past every bound, as no hook runs inside it.
+  installBoundedStringFunctions(L);
 
   registerProfileFunctions(L);
 

@@ -18,10 +18,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace GCodeTest;
@@ -36,13 +38,17 @@ protected:
       addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, tool, true));
     }
   }
-  // Runs the job expecting a Fatal from a step; its message.
-  std::string writeFailing()
+  // Runs the job expecting a Fatal from a step; its message.  `started`
+  // (when given) sees the writer once it has started.
+  std::string writeFailing(const std::function<void(GCode &)> &started = nullptr)
   {
     GCode g = fdmWriter(m_Layers, settings(), GCode::t_Vec2(0.0f, 0.0f), GCode::t_Vec2(0.0f, 0.0f), {0}, 0,
                         -1, false, nullptr, nullptr);
     if (!g.startWriting(m_Output.c_str())) {
       return "start failed";
+    }
+    if (started) {
+      started(g);
     }
     testing::internal::CaptureStdout();
     std::string message;
@@ -216,9 +222,19 @@ INSTANTIATE_TEST_SUITE_P(
                         "function move_xyz(x, y, z)\n  local t = nil; return t.x\nend\n", 2,
                         "[GCode] error in function 'move_xyz' on file 'printer.lua': ",
                         "attempt to index local 't' (a nil value)"},
-        t_CallbackFault{"LuasErrorRaises",
-                        "function header()\n  error('profile message')\n  output('<after>')\nend\n", 2,
-                        "[GCode] error in function 'header' on file 'printer.lua': ", ": profile message"},
+        t_CallbackFault{"ErrorOfNil", "function header()\n  error(nil)\nend\n", 2,
+                        "[GCode] error in function 'header' on file 'printer.lua': ",
+                        "bad argument #1 to 'error' (string expected, got nil)"},
+        t_CallbackFault{"ErrorOfATable", "function layer_stop()\n  error({text = 'x'})\nend\n", 2,
+                        "[GCode] error in function 'layer_stop' on file 'printer.lua': ",
+                        "bad argument #1 to 'error' (string expected, got table)"},
+        t_CallbackFault{"NulInTheOutput", "function layer_start(z)\n  output('M104 S\\0 210')\nend\n", 2,
+                        "[GCode] error in function 'layer_start' on file 'printer.lua': ",
+                        "output: the text holds a NUL byte (byte 7 of 11)"},
+        t_CallbackFault{
+            "MessageThatReadsLikeAStop",
+            "function header()\n  assert(false, 'printer.lua:1: at a bound')\nend\n", 2,
+            "[GCode] error in function 'header' on file 'printer.lua': ", ": printer.lua:1: at a bound"},
         t_CallbackFault{"OsWithheld", "function header()\n  os.execute('true')\nend\n", 2,
                         "[GCode] error in function 'header' on file 'printer.lua': ",
                         "attempt to index global 'os' (a nil value)"},
@@ -232,6 +248,24 @@ INSTANTIATE_TEST_SUITE_P(
             "JobBoundStopsALoopThatCatchesIt",
             "function header()\n  while true do pcall(function() while true do end end) end\nend\n", 2,
             "[GCode] function 'header' of 'printer.lua' was stopped at ", ": past the job's time limit"},
+        t_CallbackFault{
+            "JobBoundStopsABacktrackingPattern",
+            "function layer_start(z)\n  string.find(string.rep('a', 20000), '.-.-.-.-.-.-.-.-x')\nend\n", 2,
+            "[GCode] function 'layer_start' of 'printer.lua' was stopped at ", ": past the job's time limit"},
+        t_CallbackFault{"JobBoundStopsACoroutineMadeWhileLoading",
+                        "LOOP = coroutine.create(function() while true do end end)\n"
+                        "function header()\n  coroutine.resume(LOOP)\nend\n",
+                        3, "[GCode] function 'header' of 'printer.lua' was stopped at ",
+                        ": past the job's time limit"},
+        t_CallbackFault{"CallBoundStopsABacktrackingPatternAsAMethod",
+                        "function header()\n  (string.rep('a', 20000)):match('.-.-.-.-.-.-.-.-x')\nend\n", 2,
+                        "[GCode] function 'header' of 'printer.lua' was stopped at ",
+                        ": one call ran for more than 0.3 s"},
+        t_CallbackFault{"CallBoundStopsAWrappedCoroutineMadeWhileLoading",
+                        "LOOP = coroutine.wrap(function() while true do end end)\n"
+                        "function footer()\n  pcall(LOOP)\n  output('<went on>')\nend\n",
+                        4, "[GCode] function 'footer' of 'printer.lua' was stopped at ",
+                        ": one call ran for more than 0.3 s"},
         t_CallbackFault{"CallBoundStopsALoop",
                         "function header()\n  local n = 0\n  while true do n = n + 1 end\nend\n", 3,
                         "[GCode] function 'header' of 'printer.lua' was stopped at ",
@@ -245,6 +279,92 @@ INSTANTIATE_TEST_SUITE_P(
                         2, "[GCode] error in function 'header' on file 'printer.lua': ",
                         "cannot change a protected metatable"}),
     [](const testing::TestParamInfo<t_CallbackFault> &i) { return std::string(i.param.name); });
+
+// The profile's `error` is a warning: it prints, at load and in a
+// callback, and the profile goes on.
+TEST_F(GCodeWriter, ProfileErrorPrintsAndTheProfileGoesOn)
+{
+  usePrinter(printerPlus("if number_of_layers ~= nil then error('loading') end\n"
+                         "function header()\n"
+                         "  error('profile message')\n"
+                         "  error(42)\n"
+                         "  output('<after>')\n"
+                         "end\n"));
+  squareLayers(1);
+  testing::internal::CaptureStderr();
+  const std::string text = write();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(callsNamed(parseCalls(text), "after").size(), 1u) << text;
+  // In red, then back to plain text.
+  for (const char *line : {"[lua] loading", "[lua] profile message", "[lua] 42"}) {
+    EXPECT_NE(log.find(std::string("\x1b[31m") + line + "\n\x1b[37m"), std::string::npos) << log;
+  }
+}
+
+// Time that passes where no hook runs (a C function of the profile, here a
+// pause the test gives it) is still the job's: the output that follows
+// stops the call at its line, and a call that ends in time is the last one.
+struct t_LateCase
+{
+  const char *name;
+  const char *profile; // appended to the test printer's printer.lua
+  int line;            // of the appended text (from 1) that the message names; 0: none
+  const char *message; // the start of the job's error
+};
+
+void PrintTo(const t_LateCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class GCodeLateJob : public GCodeWriter, public testing::WithParamInterface<t_LateCase>
+{
+};
+
+int pauseFor(lua_State *L)
+{
+  const double seconds = luaL_checknumber(L, 1);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  return 0;
+}
+
+TEST_P(GCodeLateJob, StopsAtTheBoundWithoutOutput)
+{
+  const t_LateCase &c = GetParam();
+  const std::string base = readFile(fixturePrinters() + "/brivo-printers/fff/TestPrinter/printer.lua");
+  usePrinter(printerPlus(c.profile));
+  squareLayers(3);
+  testing::internal::CaptureStderr();
+  std::string message;
+  {
+    const LibOrn::System::WorkBound job(LibOrn::System::WorkBound::t_Clock::now(), 0.5,
+                                        [](double) { return std::string("past the job's time limit"); });
+    message = writeFailing([](GCode &g) { lua_register(g.luaState(), "pause_for", pauseFor); });
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+  if (c.line > 0) {
+    const int line = int(std::count(base.begin(), base.end(), '\n')) + 1 + c.line;
+    EXPECT_NE(message.find("/Custom/printer.lua:" + std::to_string(line) + ": past the job's time limit"),
+              std::string::npos)
+        << message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_Output));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, GCodeLateJob,
+    testing::Values(t_LateCase{"InsideOutput",
+                               "function layer_start(z)\n"
+                               "  local big = string.rep('x', 400000)\n"
+                               "  pause_for(0.6)\n"
+                               "  for i = 1, 100 do output(big) end\n"
+                               "end\n",
+                               4, "[GCode] function 'layer_start' of 'printer.lua' was stopped at "},
+                    t_LateCase{"BetweenCalls", "function layer_stop()\n  pause_for(0.6)\nend\n", 0,
+                               "past the job's time limit"}),
+    [](const testing::TestParamInfo<t_LateCase> &i) { return std::string(i.param.name); });
 
 TEST_F(GCodeWriter, MissingCallbackEndsTheWritingWithItsName)
 {
@@ -260,7 +380,7 @@ TEST_F(GCodeWriter, RetractMustReturnANumber)
   addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
   addLayer()->addPath(makePath(square(50000, 0, 10000), e_Perimeter, 0, true));
   EXPECT_EQ(writeFailing(), "[GCcode] printer profile lua function 'retract' did not return a number!");
-  usePrinter(printerPlus("function retract(e, pos) error('no retraction') end\n"));
+  usePrinter(printerPlus("function retract(e, pos) assert(false, 'no retraction') end\n"));
   addLayer()->addPath(makePath(square(0, 0, 10000), e_Perimeter, 0, true));
   addLayer()->addPath(makePath(square(50000, 0, 10000), e_Perimeter, 0, true));
   const std::string message = writeFailing();
