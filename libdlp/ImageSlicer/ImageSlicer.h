@@ -74,10 +74,14 @@ public:
   static float s_HoleRadiusMin, s_HoleRadiusMax, s_QualityMax;
   static int s_PreviewResolutionMin;
 
-  int m_SlicingAlgorithm = 0;            // "slicing_algorithm": 0 "Auto select", 1 "Discrete", 2 "Polygonal"
-  int m_DiscreteChoice = 1;              // position of "Discrete" in that list
-  int m_PolygonalChoice = 2;             // position of "Polygonal" in that list
-  float m_PolygonalSlicerQuality = 0.3f; // "polygonal_slicer_quality", 0.1 .. 1
+  int m_SlicingAlgorithm = 0; // "slicing_algorithm": 0 "Auto select", 1 "Discrete", 2 "Polygonal"
+  int m_DiscreteChoice = 1;   // position of "Discrete" in that list
+  int m_PolygonalChoice = 2;  // position of "Polygonal" in that list
+  // "polygonal_slicer_quality", 0.1 .. 1: kept so that settings files and
+  // scripts that set it still load, but the layers no longer depend on it:
+  // both slicers' layers are drawn at the printer's pixel, since a coarser
+  // one cost every part its size.
+  float m_PolygonalSlicerQuality = 0.3f;
   float m_PolygonalSlicerQualityMin = 0.1f; // its lower limit
   int m_PreviewMaxXYResolution = 1024;      // "preview_max_xy_resolution", pixels, >= 1
   // Where the support synthesis reads its exemplars ("2p-init.slab.vox",

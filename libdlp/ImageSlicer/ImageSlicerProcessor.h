@@ -170,14 +170,14 @@ public:
   t_Box m_ProcessingBox; // the GPU slicer's projection box, mm
   std::set<int> m_Brushes;
   bool m_UseDexelSlicer = false;
-  float m_PixelsPerMM = 0.0f; // contour units per mm (after the fit: layer pixels per mm)
+  float m_PixelsPerMM = 0.0f; // slicer units per mm; from prepareProcess on, layer pixels per mm
   std::shared_ptr<Slicer> m_Slicer;
   Slicer::Step *m_SlicerStep = nullptr;
   int m_FirstOutputSlice = 0; // plan slice of output slice 0 (the polygon slicer drops empty leading slices)
   // Drainage holes.
   bool m_HasHoles = false;
   LibOrn::Math::Tuple<float, 2> m_HolesOffset; // holes' grid origin minus the scene's, mm
-  ClipperLib::IntPoint m_HolesOffsetUnits;     // the same in contour units, exact
+  ClipperLib::IntPoint m_HolesOffsetUnits;     // the same in slicer units, exact
   int m_HolesFirstSlice = 0;                   // plan slice of the first hole slice (may be negative)
   int m_HolesEndSlice = 0;                     // m_HolesFirstSlice + the hole slices
   std::shared_ptr<Slicer> m_HolesSlicer;

@@ -41,21 +41,36 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   m_Slicer->done(&m_SlicerStep);
 
   const int n = int(contours.size());
+  // The polygon slicer cuts on a grid far finer than the printer's: its
+  // contours come to the printer's pixel here, each point to the nearest
+  // pixel corner.  Scaling them by the width of the scene instead left the
+  // layers of a wide scene coarser than the printer's pixel, and every
+  // edge of every part truncated inwards by up to one of those pixels.
+  const ImageSlicer &s = *m_ImageSlicer;
+  ResinLayers::t_UnitsToPixels toPixels;
+  if (!m_UseDexelSlicer) {
+    toPixels.scale = double(s.xy_mm_per_int) / double(s.xy_mm_per_pixel);
+    m_PixelsPerMM = 1.0f / s.xy_mm_per_pixel;
+  }
   // The polygon slicer leaves out the empty slices below the material.
   m_FirstOutputSlice = std::max(0, m_SlicingPlanner->getSlicingPlan()->numSlices() - n);
   m_Slices.assign(size_t(n), ResinLayers::t_LayerPolygons());
   for (int i = 0; i < n; ++i) {
-    ResinLayers::simplifyContours(contours[i], m_Slices[size_t(i)]);
+    ResinLayers::simplifyContours(contours[i], m_Slices[size_t(i)], toPixels);
   }
   if (m_HasHoles) {
     // Hole slices land on the part's layers; those below the first or above
-    // the last layer have nothing to cut.
+    // the last layer have nothing to cut.  Their grid is moved onto the
+    // part's before the points are rounded.
+    ResinLayers::t_UnitsToPixels holesToPixels = toPixels;
+    holesToPixels.dx = m_HolesOffsetUnits.X;
+    holesToPixels.dy = m_HolesOffsetUnits.Y;
     m_SlicesHoles.assign(size_t(n), ResinLayers::t_LayerPolygons());
     const Slicer::t_SliceContours &holes = m_HolesSlicer->m_Contours;
     for (int k = 0; k < int(holes.size()); ++k) {
       const int L = m_HolesFirstSlice - m_FirstOutputSlice + k;
       if (L >= 0 && L < n) {
-        ResinLayers::simplifyContours(holes[k], m_SlicesHoles[size_t(L)]);
+        ResinLayers::simplifyContours(holes[k], m_SlicesHoles[size_t(L)], holesToPixels);
       }
     }
   }
@@ -67,26 +82,23 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   if (m_PixelBox.isEmpty()) {
     throw LibOrn::Errors::Fatal("%s", StaticLocalization::getTranslation("Nothing to slice!").c_str());
   }
-  m_PixelBox.mins -= LibOrn::Math::Tuple<int, 2>(1, 1);
-  m_PixelBox.maxs += LibOrn::Math::Tuple<int, 2>(1, 1);
-  ResinLayers::translate(m_SlicesHoles, m_HolesOffsetUnits.X, m_HolesOffsetUnits.Y);
-
-  const ImageSlicer &s = *m_ImageSlicer;
-  const double q = m_UseDexelSlicer ? 1.0 : double(s.m_PolygonalSlicerQuality);
+  // Only a pixel finer than the printer's (a script's xy_mm_per_pixel) can
+  // give more pixels than the printer has.  The empty margin added below
+  // does not count: the writers centre the layer on the printer's grid and
+  // a bed-wide part would otherwise be shrunk for two empty columns.
   const double w = double(m_PixelBox.maxs[0]) - double(m_PixelBox.mins[0]);
   const double h = double(m_PixelBox.maxs[1]) - double(m_PixelBox.mins[1]);
-  const double scale = ResinLayers::fitScale(w, h, double(s.resolution_x), double(s.resolution_y), q);
+  const double scale = ResinLayers::fitScale(w, h, double(s.resolution_x), double(s.resolution_y));
   if (scale != 1.0) {
     m_PixelsPerMM = float(double(m_PixelsPerMM) * scale);
     ResinLayers::scale(m_Slices, scale);
     ResinLayers::scale(m_SlicesHoles, scale);
-    // The scaled margin may have shrunk to nothing: the box is taken again,
-    // so that every layer keeps an empty border (anti-aliased edges need it).
     m_PixelBox = t_PixelBox();
     ResinLayers::growBox(m_Slices, m_PixelBox);
-    m_PixelBox.mins -= LibOrn::Math::Tuple<int, 2>(1, 1);
-    m_PixelBox.maxs += LibOrn::Math::Tuple<int, 2>(1, 1);
   }
+  // Every layer keeps an empty border (anti-aliased edges need it).
+  m_PixelBox.mins -= LibOrn::Math::Tuple<int, 2>(1, 1);
+  m_PixelBox.maxs += LibOrn::Math::Tuple<int, 2>(1, 1);
   prepareRendering();
 }
 

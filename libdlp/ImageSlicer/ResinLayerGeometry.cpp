@@ -5,7 +5,25 @@
 
 namespace ResinLayers {
 
-void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out)
+namespace {
+
+ClipperLib::cInt roundedScaled(ClipperLib::cInt c, double s)
+{
+  return ClipperLib::cInt(std::floor(double(c) * s + 0.5));
+}
+
+} // namespace
+
+ClipperLib::IntPoint t_UnitsToPixels::operator()(ClipperLib::cInt x, ClipperLib::cInt y) const
+{
+  if (scale == 1.0) {
+    return ClipperLib::IntPoint(x + dx, y + dy, 0);
+  }
+  return ClipperLib::IntPoint(roundedScaled(x + dx, scale), roundedScaled(y + dy, scale), 0);
+}
+
+void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
+                      const t_UnitsToPixels &map)
 {
   ClipperLib::Path path;
   ClipperLib::Paths simple;
@@ -16,7 +34,7 @@ void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPol
     path.clear();
     path.reserve(c.points.size());
     for (const auto &p : c.points) {
-      path.push_back(ClipperLib::IntPoint(p[0], p[1], 0));
+      path.push_back(map(p[0], p[1]));
     }
     // The union that simplifies returns every polygon counter-clockwise:
     // a hole would silently become material under the non-zero rule.
@@ -43,36 +61,24 @@ void growBox(const std::vector<t_LayerPolygons> &layers, t_PixelBox &box)
   }
 }
 
-void translate(std::vector<t_LayerPolygons> &layers, ClipperLib::cInt dx, ClipperLib::cInt dy)
-{
-  for (t_LayerPolygons &layer : layers) {
-    for (t_BrushPolygon &bp : layer) {
-      for (ClipperLib::IntPoint &p : bp.first) {
-        p.X += dx;
-        p.Y += dy;
-      }
-    }
-  }
-}
-
 void scale(std::vector<t_LayerPolygons> &layers, double s)
 {
   for (t_LayerPolygons &layer : layers) {
     for (t_BrushPolygon &bp : layer) {
       for (ClipperLib::IntPoint &p : bp.first) {
-        p.X = ClipperLib::cInt(std::trunc(double(p.X) * s));
-        p.Y = ClipperLib::cInt(std::trunc(double(p.Y) * s));
+        p.X = roundedScaled(p.X, s);
+        p.Y = roundedScaled(p.Y, s);
       }
     }
   }
 }
 
-double fitScale(double w, double h, double rx, double ry, double q)
+double fitScale(double w, double h, double rx, double ry)
 {
   if (w <= rx && h <= ry) {
     return 1.0;
   }
-  return w > h ? q * rx / w : q * ry / h;
+  return std::min(rx / w, ry / h);
 }
 
 ZoneBuilder::ZoneBuilder(const std::vector<t_LayerPolygons> &layers) : m_Layers(layers) {}

@@ -1,8 +1,8 @@
 #pragma once
 // The CPU geometry of the resin layers, on the integer grid of the layer
-// images (one unit = one pixel once the job has fitted its contours to the
-// printer): the slicer's contours turned into simple polygons per brush, the
-// pixel box and the fit, and the infill zones of a layer (the interior of
+// images (one unit = one pixel): the slicer's contours brought to that grid
+// and turned into simple polygons per brush, the pixel box and the fit, and
+// the infill zones of a layer (the interior of
 // each brush that lies farther than its wall from the outline and farther
 // than the cover thickness from every top and bottom surface).
 //
@@ -28,24 +28,34 @@ typedef std::pair<ClipperLib::Path, int> t_BrushPolygon;
 typedef std::vector<t_BrushPolygon> t_LayerPolygons;
 typedef LibOrn::Geometry::AAB<2, int> t_PixelBox;
 
-// Appends the simple polygons of each contour, simplified alone under the
-// even-odd rule (a self-intersecting contour gives several), with the
+// Slicer units to layer pixels: each coordinate c of a point becomes
+// floor((c + d) s + 1/2), d = dx or dy.  Rounding to the nearest pixel
+// boundary lights a pixel exactly when its centre lies inside, so no edge
+// moves by more than half a pixel, and none moves at all when s = 1.
+struct t_UnitsToPixels
+{
+  double scale = 1.0;
+  ClipperLib::cInt dx = 0, dy = 0;
+  ClipperLib::IntPoint operator()(ClipperLib::cInt x, ClipperLib::cInt y) const;
+};
+
+// Appends the simple polygons of each contour, its points mapped by `map`
+// and then simplified alone under the even-odd rule (a self-intersecting
+// contour gives several, a contour that rounding flattened none), with the
 // contour's brush.  A contour running clockwise (a hole) gives clockwise
 // polygons, so that holes stay holes.  Contours of fewer than three points
 // give nothing.
-void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out);
+void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
+                      const t_UnitsToPixels &map = t_UnitsToPixels());
 
 // Grows `box` by every point of every polygon.
 void growBox(const std::vector<t_LayerPolygons> &layers, t_PixelBox &box);
-// Adds (dx, dy) to every point.
-void translate(std::vector<t_LayerPolygons> &layers, ClipperLib::cInt dx, ClipperLib::cInt dy);
-// x = trunc(x s), y = trunc(y s) for every point (s > 0).
+// x = floor(x s + 1/2), y = floor(y s + 1/2) for every point (s > 0).
 void scale(std::vector<t_LayerPolygons> &layers, double s);
 
-// The scale that brings a pixel box of w x h units within q times the
-// printer's resolution rx x ry (1 when it already fits): q rx / w when
-// w > h, else q ry / h.
-double fitScale(double w, double h, double rx, double ry, double q);
+// The scale that brings w x h units within the printer's resolution rx x ry:
+// 1 when both fit, else min(rx / w, ry / h).
+double fitScale(double w, double h, double rx, double ry);
 
 // The zones of each brush in layer L of `layers` (L in 0 .. N - 1): the
 // brush's region (non-zero union of its polygons) shrunk by its wall

@@ -17,6 +17,7 @@
 #include "LibOrn/System/File.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -231,9 +232,10 @@ class DrainageHole : public ResinJobTest
 {
 protected:
   // The hollow 10 mm cube with a hole of radius 1 at `point` facing `normal`.
-  ImageSlicerProcessor &runWithHole(LibOrn::Math::Tuple<float, 3> point, LibOrn::Math::Tuple<float, 3> normal)
+  ImageSlicerProcessor &runWithHole(LibOrn::Math::Tuple<float, 3> point, LibOrn::Math::Tuple<float, 3> normal,
+                                    int algorithm = 1)
   {
-    service().m_SlicingAlgorithm = 1;
+    service().m_SlicingAlgorithm = algorithm;
     m_Plain = run(cube10());
     auto frame = service().drainageHole(0);
     frame->editRare().frame_point = point;
@@ -244,40 +246,67 @@ protected:
     EXPECT_FALSE(m_Holed->error()) << m_Holed->errorString();
     return processor(m_Holed);
   }
-  // Pixels that are 0 in the holed layer and lit in the plain one.
-  size_t opened(size_t L)
+  // Pixels that are 0 in the holed layer and lit in the plain one; their
+  // mean pixel centre (x, y) and the plain layer's in `centres`.
+  size_t opened(size_t L, std::array<double, 4> *centres = nullptr)
   {
     const auto &a = *processor(m_Plain).m_Images[L], &b = *processor(m_Holed).m_Images[L];
-    size_t n = 0;
+    size_t n = 0, lit = 0;
+    std::array<double, 4> c = {{0.0, 0.0, 0.0, 0.0}};
     for (uint32_t y = 0; y < a.h(); ++y) {
       for (uint32_t x = 0; x < a.w(); ++x) {
-        n += (a.pixel(x, y)[0] != 0 && b.pixel(x, y)[0] == 0) ? 1u : 0u;
+        if (a.pixel(x, y)[0] != 0 && b.pixel(x, y)[0] == 0) {
+          ++n;
+          c[0] += x + 0.5;
+          c[1] += y + 0.5;
+        }
+        if (a.pixel(x, y)[0] != 0) {
+          ++lit;
+          c[2] += x + 0.5;
+          c[3] += y + 0.5;
+        }
       }
+    }
+    if (centres != nullptr) {
+      *centres = {{c[0] / double(std::max<size_t>(n, 1)), c[1] / double(std::max<size_t>(n, 1)),
+                   c[2] / double(std::max<size_t>(lit, 1)), c[3] / double(std::max<size_t>(lit, 1))}};
     }
     return n;
   }
   t_JobPtr m_Plain, m_Holed;
 };
 
-TEST_F(DrainageHole, OnTheTopFaceItOpensTheCoverAndLeavesTheWallsWhole)
+class DrainageHoleOnTop : public DrainageHole, public ::testing::WithParamInterface<t_SlicerCase>
 {
-  ImageSlicerProcessor &p =
-      runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10), LibOrn::Math::Tuple<float, 3>(0, 0, 1));
+};
+
+// The hole's slices are moved onto the part's grid: its disc is centred on
+// the top face's centre, within half a pixel, whichever slicer cuts.
+TEST_P(DrainageHoleOnTop, ItOpensTheCoverAndLeavesTheWallsWhole)
+{
+  ImageSlicerProcessor &p = runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10),
+                                        LibOrn::Math::Tuple<float, 3>(0, 0, 1), GetParam().algorithm);
+  EXPECT_EQ(p.m_UseDexelSlicer, GetParam().dexel);
   ASSERT_EQ(p.m_Images.size(), 200u);
   EXPECT_TRUE(p.m_HasHoles);
   const double px = 1.0 / double(p.m_PixelsPerMM);
   // A 1 mm disc through the 10 cover layers, nothing opened below them.
   for (size_t L = 0; L < 200; ++L) {
-    const double area = double(opened(L)) * px * px;
+    std::array<double, 4> c;
+    const double area = double(opened(L, &c)) * px * px;
     if (L >= 190) {
       expectWithinRim(area, c_Pi, 2.0 * c_Pi, px, "cover layer " + std::to_string(L));
       const auto &img = *p.m_Images[L];
       EXPECT_EQ(img.pixel(img.w() / 2, img.h() / 2)[0], 0) << L;
+      EXPECT_NEAR(c[0], c[2], 0.5) << "the hole's centre x in layer " << L;
+      EXPECT_NEAR(c[1], c[3], 0.5) << "the hole's centre y in layer " << L;
     } else {
       EXPECT_EQ(opened(L), 0u) << "layer " << L;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothSlicers, DrainageHoleOnTop, c_BothSlicers, slicerCaseName);
 
 // The hole box starts below the part: its slices begin below layer 0.
 TEST_F(DrainageHole, OnTheBottomFaceItOpensTheBottomLayers)

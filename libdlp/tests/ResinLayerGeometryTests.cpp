@@ -70,19 +70,59 @@ TEST(ResinContours, ASelfIntersectingContourGivesSeveralPolygonsOfItsBrush)
   }
 }
 
-TEST(ResinContours, FitScalesByTheDominantSide)
+TEST(ResinContours, FitBringsBothSidesWithinTheResolution)
 {
   // 3000 x 1000 units on a 1440 x 2560 printer: the width rules.
-  EXPECT_DOUBLE_EQ(fitScale(3000, 1000, 1440, 2560, 1.0), 0.48);
-  EXPECT_DOUBLE_EQ(fitScale(1000, 3000, 1440, 2560, 0.3), 0.3 * 2560.0 / 3000.0);
-  EXPECT_DOUBLE_EQ(fitScale(1440, 2560, 1440, 2560, 0.3), 1.0);
+  EXPECT_DOUBLE_EQ(fitScale(3000, 1000, 1440, 2560), 0.48);
+  EXPECT_DOUBLE_EQ(fitScale(1000, 3000, 1440, 2560), 2560.0 / 3000.0);
+  EXPECT_DOUBLE_EQ(fitScale(1440, 2560, 1440, 2560), 1.0);
+  // Too wide though the taller side fits: scaling by the taller side would
+  // have grown it.
+  EXPECT_DOUBLE_EQ(fitScale(1500, 2000, 1440, 2560), 0.96);
   std::vector<t_LayerPolygons> layers(1);
   simplifyContours({square(-3001, 0, 3001, 7, false)}, layers[0]);
   scale(layers, 0.5);
   t_PixelBox box;
   growBox(layers, box);
+  // Rounded to the nearest unit, halves upwards: no side moves inwards.
   EXPECT_EQ(box.mins, (LibOrn::Math::Tuple<int, 2>(-1500, 0)));
-  EXPECT_EQ(box.maxs, (LibOrn::Math::Tuple<int, 2>(1500, 3)));
+  EXPECT_EQ(box.maxs, (LibOrn::Math::Tuple<int, 2>(1501, 4)));
+}
+
+// Slicer units of 0.001 mm onto pixels of 0.04725 mm: every corner goes to
+// the nearest pixel corner after the offset, and a sliver thinner than
+// half a pixel leaves nothing.
+TEST(ResinContours, SlicerUnitsAreRoundedToTheNearestPixel)
+{
+  t_UnitsToPixels toPixels;
+  toPixels.scale = 1.0 / 47.25;
+  toPixels.dx = 30;
+  toPixels.dy = -30;
+  t_LayerPolygons l;
+  simplifyContours({square(0, 0, 10000, 2000, false), square(67000, 0, 67020, 2000, false),
+                    square(2000, 500, 2500, 1500, true)},
+                   l, toPixels);
+  ASSERT_EQ(l.size(), 2u);
+  t_PixelBox outer, hole;
+  for (const ClipperLib::IntPoint &p : l[0].first) {
+    outer.addPoint(LibOrn::Math::Tuple<int, 2>(int(p.X), int(p.Y)));
+  }
+  for (const ClipperLib::IntPoint &p : l[1].first) {
+    hole.addPoint(LibOrn::Math::Tuple<int, 2>(int(p.X), int(p.Y)));
+  }
+  // 0.03 / 0.04725 = 0.63 -> 1; 10.03 -> 212.28 -> 212; -0.63 -> -1;
+  // 1.97 -> 41.69 -> 42; 2.03 -> 42.96 -> 43; 2.53 -> 53.54 -> 54;
+  // 0.47 -> 9.95 -> 10; 1.47 -> 31.11 -> 31.
+  EXPECT_EQ(outer.mins, (LibOrn::Math::Tuple<int, 2>(1, -1)));
+  EXPECT_EQ(outer.maxs, (LibOrn::Math::Tuple<int, 2>(212, 42)));
+  EXPECT_EQ(hole.mins, (LibOrn::Math::Tuple<int, 2>(43, 10)));
+  EXPECT_EQ(hole.maxs, (LibOrn::Math::Tuple<int, 2>(54, 31)));
+  EXPECT_FALSE(ClipperLib::Orientation(l[1].first));
+  // The identity keeps the points as they are.
+  t_LayerPolygons same;
+  simplifyContours({square(-7, 3, 11, 19, false)}, same);
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_DOUBLE_EQ(ClipperLib::Area(same[0].first), 18.0 * 16.0);
 }
 
 struct t_ZoneCase

@@ -3,6 +3,8 @@
 // files; the PNG layers are read back with libpng; failures end the run
 // with a non-zero status and leave no output.
 
+#include "DlpTestHelpers.h"
+
 #include "brivo/tests/BrivoProgram.h"
 
 #include "LibOrn/Image/Image.h"
@@ -11,13 +13,18 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <locale>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -371,6 +378,221 @@ TEST_F(ResinServiceMode, ABrokenExemplarFailsTheRunNamingTheFile)
   for (const std::string &n : namesIn(m_Home.brivoFolder())) {
     EXPECT_EQ(n.find("2p-"), std::string::npos) << n;
     EXPECT_EQ(n.find("png-layers.tmp"), std::string::npos) << n;
+  }
+}
+
+// ---- Part sizes ------------------------------------------------------------------
+
+// A part keeps its size wherever it stands in the scene: blocks 1 mm tall,
+// solid (walls of 50 mm), cut into four layers and written as PNG layers on
+// the default printer (0.04725 mm pixels).  Each edge of each block is
+// found to a fraction of a pixel from the coverage across it (value over
+// the layer's lit value, so that anti-aliased greys count in part) and set
+// against the model's edge.  The writers centre the layers on the printer,
+// so the placement is free: every edge along an axis must lie within half a
+// pixel of the model's once one shift is chosen for that axis, that is the
+// edges' offsets from the model may spread over one pixel at most (and a
+// hundredth or two for the polygon slicer's micrometre grid).
+struct t_Block
+{
+  double x0, y0, x1, y1; // mm
+};
+
+struct t_PartSizeCase
+{
+  const char *name;
+  std::vector<t_Block> blocks;
+};
+
+const double c_PrinterPixel = 68.04 / 1440.0;
+
+std::string partSizeScript(const std::vector<t_Block> &blocks, int algorithm, const std::string &format,
+                           const std::string &output)
+{
+  std::ostringstream lua;
+  lua.imbue(std::locale::classic());
+  lua.precision(10);
+  lua << "emit(union{";
+  for (const t_Block &b : blocks) {
+    lua << "translate(" << (b.x0 + b.x1) / 2.0 << ", " << (b.y0 + b.y1) / 2.0 << ", 0) * cube(" << b.x1 - b.x0
+        << ", " << b.y1 - b.y0 << ", 1), ";
+  }
+  lua << "}, 0)\nset_service('DLPSlicer')\nset_setting_value('export_format', '" << format
+      << "')\nset_setting_value('z_layer_height_mm', 0.25)\nset_setting_value('perimeter_thickness_mm_0', "
+         "50)\n"
+      << "set_setting_value('slicing_algorithm', " << algorithm << ")\nrun_service('" << output << "')\n";
+  return lua.str();
+}
+
+// The edges of the blocks in one layer, in pixels along x (left, right of
+// each block) and along y (bottom, top), minus the model's edges in pixels.
+// The image is a PNG layer: its first row is the highest y.
+struct t_EdgeOffsets
+{
+  std::vector<double> x, y;
+  std::string sizes; // measured width x height of each block, mm
+  size_t stray = 0;  // lit pixels outside every block
+};
+
+double median(std::vector<double> v)
+{
+  if (v.empty()) {
+    return 0.0;
+  }
+  std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+t_EdgeOffsets edgeOffsets(const LibOrn::Image::ImageL8 &png, const std::vector<t_Block> &blocks)
+{
+  const int W = int(png.w()), H = int(png.h());
+  const unsigned char *raw = static_cast<const unsigned char *>(png.raw());
+  auto value = [&](int x, int y) { return int(raw[size_t(H - 1 - y) * size_t(W) + size_t(x)]); };
+  int lit = 0, minX = W, minY = H;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      if (value(x, y) != 0) {
+        lit = std::max(lit, value(x, y));
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+      }
+    }
+  }
+  t_EdgeOffsets out;
+  if (lit == 0) {
+    return out;
+  }
+  auto coverage = [&](int x, int y) { return double(value(x, y)) / double(lit); };
+  // Where the model's origin lands, to a pixel or so: enough to find each
+  // block, not used for the offsets.
+  double sx = 1e30, sy = 1e30;
+  for (const t_Block &b : blocks) {
+    sx = std::min(sx, b.x0);
+    sy = std::min(sy, b.y0);
+  }
+  const double ox = double(minX) - sx / c_PrinterPixel, oy = double(minY) - sy / c_PrinterPixel;
+  std::vector<std::array<int, 4>> found; // x0, x1, y0, y1 with a margin
+  std::ostringstream sizes;
+  sizes.precision(4);
+  for (const t_Block &b : blocks) {
+    const double X0 = b.x0 / c_PrinterPixel + ox, X1 = b.x1 / c_PrinterPixel + ox;
+    const double Y0 = b.y0 / c_PrinterPixel + oy, Y1 = b.y1 / c_PrinterPixel + oy;
+    const int a = std::max(0, int(std::floor(X0)) - 3), e = std::min(W, int(std::ceil(X1)) + 3);
+    const int c = std::max(0, int(std::floor(Y0)) - 3), f = std::min(H, int(std::ceil(Y1)) + 3);
+    found.push_back({{a, e, c, f}});
+    const int mx = int(std::lround((X0 + X1) / 2.0)), my = int(std::lround((Y0 + Y1) / 2.0));
+    // Across the middle of the block, clear of its corners: the median of
+    // the rows (columns), so that a row cut short by a lost corner pixel
+    // does not count.
+    std::vector<double> lefts, rights, bottoms, tops;
+    for (int y = int(std::ceil(Y0 + 2.0)); y <= int(std::floor(Y1 - 2.0)); ++y) {
+      double before = 0.0, after = 0.0;
+      for (int x = a; x < e; ++x) {
+        (x < mx ? before : after) += coverage(x, y);
+      }
+      lefts.push_back(double(mx) - before);
+      rights.push_back(double(mx) + after);
+    }
+    for (int x = int(std::ceil(X0 + 2.0)); x <= int(std::floor(X1 - 2.0)); ++x) {
+      double before = 0.0, after = 0.0;
+      for (int y = c; y < f; ++y) {
+        (y < my ? before : after) += coverage(x, y);
+      }
+      bottoms.push_back(double(my) - before);
+      tops.push_back(double(my) + after);
+    }
+    EXPECT_FALSE(lefts.empty() || bottoms.empty()) << "a block too small to measure";
+    const double left = median(lefts), right = median(rights), bottom = median(bottoms), top = median(tops);
+    out.x.push_back(left - b.x0 / c_PrinterPixel);
+    out.x.push_back(right - b.x1 / c_PrinterPixel);
+    out.y.push_back(bottom - b.y0 / c_PrinterPixel);
+    out.y.push_back(top - b.y1 / c_PrinterPixel);
+    sizes << " " << (right - left) * c_PrinterPixel << " x " << (top - bottom) * c_PrinterPixel
+          << " mm (model " << b.x1 - b.x0 << " x " << b.y1 - b.y0 << ");";
+  }
+  out.sizes = sizes.str();
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      bool inside = false;
+      for (const std::array<int, 4> &r : found) {
+        inside = inside || (x >= r[0] && x < r[1] && y >= r[2] && y < r[3]);
+      }
+      out.stray += value(x, y) != 0 && !inside ? 1u : 0u;
+    }
+  }
+  return out;
+}
+
+double spread(const std::vector<double> &v)
+{
+  return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+}
+
+class PartSize : public ResinServiceMode,
+                 public ::testing::WithParamInterface<std::tuple<t_PartSizeCase, int>>
+{
+};
+
+TEST_P(PartSize, EveryEdgeWithinHalfAPixelOfTheModel)
+{
+  const std::vector<t_Block> &blocks = std::get<0>(GetParam()).blocks;
+  t_Run r = run(partSizeScript(blocks, std::get<1>(GetParam()), "png", "layers"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<t_Png> layers = readLayers(m_Home.path() + "layers");
+  ASSERT_EQ(layers.size(), 4u);
+  for (size_t L = 0; L < layers.size(); ++L) {
+    ASSERT_EQ(layers[L]->w(), 1440u);
+    ASSERT_EQ(layers[L]->h(), 2560u);
+    const t_EdgeOffsets e = edgeOffsets(*layers[L], blocks);
+    ASSERT_EQ(e.x.size(), 2 * blocks.size()) << "nothing lit in layer " << L;
+    const double c_Slack = 0.05;
+    EXPECT_LE(spread(e.x), 1.0 + c_Slack) << "layer " << L << ":" << e.sizes;
+    EXPECT_LE(spread(e.y), 1.0 + c_Slack) << "layer " << L << ":" << e.sizes;
+    EXPECT_EQ(e.stray, 0u) << "layer " << L;
+  }
+}
+
+const t_PartSizeCase c_PartSizeCases[] = {
+    {"TwoBlocks67mmApart", {{0, 0, 10, 2}, {65, 0, 67, 2}}},
+    {"ThreeCornersOfThePlate", {{0, 0, 3, 2}, {64, 0, 67, 3}, {0, 117, 2.5, 120}}},
+    {"BlockAtACornerOfAWideScene", {{0, 0, 10, 10}, {66, 119, 67, 120}}},
+    {"SinglePartOffTheGrid", {{0.31, 0.77, 12.31, 7.77}}},
+    {"Plate60x110", {{0.3, 0.7, 60.3, 110.7}}},
+    {"PlateAsWideAsTheBed", {{0, 0, 68, 120.9}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PartSize,
+                         ::testing::Combine(::testing::ValuesIn(c_PartSizeCases), ::testing::Values(1, 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<t_PartSizeCase, int>> &i) {
+                           return std::string(std::get<0>(i.param).name) +
+                                  (std::get<1>(i.param) == 1 ? "_Discrete" : "_Polygonal");
+                         });
+
+// Another writer puts the same pixels on the printer: the WOW masks of the
+// two blocks are the lit pixels of the PNG layers.
+TEST_F(ResinServiceMode, WowLayersLightThePixelsOfThePngLayers)
+{
+  const std::vector<t_Block> blocks = c_PartSizeCases[0].blocks;
+  t_Run png = run(partSizeScript(blocks, 2, "png", "layers"));
+  ASSERT_EQ(png.status, 0) << png.err;
+  t_Run wow = run(partSizeScript(blocks, 2, "wow", "layers.wow"));
+  ASSERT_EQ(wow.status, 0) << wow.err;
+  const std::vector<t_Png> layers = readLayers(m_Home.path() + "layers");
+  const DlpTest::t_WowFile f = DlpTest::readWow(TestHome::read(m_Home.path() + "layers.wow"), 1440, 2560);
+  ASSERT_EQ(layers.size(), 4u);
+  ASSERT_EQ(f.layers.size(), layers.size());
+  for (size_t L = 0; L < layers.size(); ++L) {
+    const DlpTest::t_Image mask = DlpTest::decodeWowBitmap(f.layers[L].bitmap, 1440, 2560);
+    size_t differ = 0, lit = 0;
+    for (uint32_t y = 0; y < 2560; ++y) {
+      for (uint32_t x = 0; x < 1440; ++x) {
+        const bool a = layers[L]->pixel(x, 2559 - y)[0] != 0, b = mask.pixel(x, y)[0] != 0;
+        differ += a != b ? 1u : 0u;
+        lit += a ? 1u : 0u;
+      }
+    }
+    EXPECT_GT(lit, 0u) << L;
+    EXPECT_EQ(differ, 0u) << "layer " << L;
   }
 }
 

@@ -235,9 +235,9 @@ TEST_F(ResinSupports, AntiAliasedSupportsAreFullyLit)
   EXPECT_GT(lit, 0u);
 }
 
-// The polygon slicer fits its own pixel, finer than the printer's: the
+// The polygon slicer's layers are drawn at the printer's pixel too: the
 // support margin is measured in that pixel, and the layers grow by it.
-TEST_F(ResinSupports, ThePolygonSlicersFittedPixelSizesTheSupports)
+TEST_F(ResinSupports, ThePolygonSlicersPixelSizesTheSupports)
 {
   supportsOn(false, false);
   service().m_SlicingAlgorithm = 0; // "Auto": the polygon slicer on meshes
@@ -245,7 +245,7 @@ TEST_F(ResinSupports, ThePolygonSlicersFittedPixelSizesTheSupports)
   ASSERT_FALSE(job->error()) << job->errorString();
   ImageSlicerProcessor &p = processor(job);
   ASSERT_FALSE(p.m_UseDexelSlicer);
-  EXPECT_GT(p.m_PixelsPerMM, 1.2f / service().xy_mm_per_pixel);
+  EXPECT_FLOAT_EQ(p.m_PixelsPerMM, 1.0f / service().xy_mm_per_pixel);
   EXPECT_EQ(p.m_SupportBorder, int(std::ceil(2.0 * 0.1 * double(p.m_PixelsPerMM))));
   const uint32_t grow = uint32_t(4 * p.m_SupportBorder);
   const uint32_t W = uint32_t(p.m_PixelBox.maxs[0] - p.m_PixelBox.mins[0]);
@@ -279,8 +279,7 @@ class SupportsOnPrinter : public ResinSupports, public ::testing::WithParamInter
 
 // On the printer's grid, where every writer but B9J puts the layers, the
 // print keeps every pixel with supports: a pixel differs only where an
-// empty one became support.  The polygon slicer's own pixel, finer than
-// the printer's, is where the margin used to move the print.
+// empty one became support.
 TEST_P(SupportsOnPrinter, ThePrintKeepsItsPixels)
 {
   service().m_SlicingAlgorithm = GetParam().algorithm;
