@@ -509,12 +509,14 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
 
 namespace {
 
-// The prime tower's footprint where the tower stands beside the part (a
-// tower without a shield), else empty: the brim and the raft take it in.
-ClipperLib::Paths towerBesidePart(const ToolpathProcessor &tp, const ToolpathProcessor::Step &st)
+// The prime tower's footprint when the run prints one (and, with
+// besidePartOnly, only where no shield stands between it and the part),
+// else empty.
+ClipperLib::Paths towerFootprint(const ToolpathProcessor &tp, const ToolpathProcessor::Step &st,
+                                 bool besidePartOnly)
 {
   ClipperLib::Paths T;
-  if (tp.m_Stages.pipeline.genTower && !tp.m_Stages.pipeline.genShield) {
+  if (tp.m_Stages.pipeline.genTower && !(besidePartOnly && tp.m_Stages.pipeline.genShield)) {
     tp.computeTowerFootprint(st.extruders, st.box, T);
   }
   return T;
@@ -524,12 +526,16 @@ ClipperLib::Paths towerBesidePart(const ToolpathProcessor &tp, const ToolpathPro
 
 void ToolpathProcessor::stageBrim(Step *st)
 {
-  m_BrimRaft.addBrim(st->trees, st->num_slices, towerBesidePart(*this, *st), st->shieldFootprint);
+  // The shield's loops clip the brim, so it rings the part alone: the tower
+  // keeps the brim loops of its own.
+  m_BrimRaft.addBrim(st->trees, st->num_slices, towerFootprint(*this, *st, true), st->shieldFootprint);
 }
 
 void ToolpathProcessor::stageRaft(Step *st)
 {
-  m_BrimRaft.addRaftLayers(st->plan, st->trees, st->num_slices, towerBesidePart(*this, *st), m_Layers);
+  // The tower stands on the raft whether a shield surrounds the part or not:
+  // its first layer is printed at the part's first height.
+  m_BrimRaft.addRaftLayers(st->plan, st->trees, st->num_slices, towerFootprint(*this, *st, false), m_Layers);
 }
 
 void ToolpathProcessor::stageFinalizing(Step *st)
