@@ -12,6 +12,7 @@
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/PathSimplify.h"
 #include "libfdm/ToolpathProcessorCommon.h"
+#include "libslicer/CurvedSlicing.h"
 #include "libslicer/SlicingPlan.h"
 
 #include <algorithm>
@@ -107,6 +108,18 @@ t_PipelineParameters pipelineParameters(const MetricsFDM &settings)
   return p;
 }
 
+namespace {
+
+// The plan's slices less those a curved plan raised above the part's box.
+int slicesOverThePart(const SlicingPlan &plan)
+{
+  const CurvedSlicingPlan *curved = dynamic_cast<const CurvedSlicingPlan *>(&plan);
+  const int raised = curved != nullptr ? std::max(0, std::min(curved->m_RaisedSlices, plan.numSlices())) : 0;
+  return plan.numSlices() - raised;
+}
+
+} // namespace
+
 t_StageParameters stageParameters(const MetricsFDM &settings, int supportExtruder, float maxNozzleDiameter)
 {
   t_StageParameters p;
@@ -125,6 +138,7 @@ void ToolpathProcessor::setupPasses(const SlicingPlan &plan, const std::set<int>
 {
   m_BrushLayers = brushLayerTable(*m_Metrics, plan, brushes);
   m_Stages = stageParameters(*m_Metrics, m_SupportExtruder, m_MaxNozzleDiameter);
+  m_Stages.pipeline.partSlices = slicesOverThePart(plan);
   m_ShieldTower =
       ShieldTowerBuilder(shieldTowerParameters(*m_Metrics, plan, m_ArcTolerance, m_MaxNozzleDiameter));
   m_BrimRaft = BrimRaftBuilder(brimRaftParameters(*m_Metrics, m_ArcTolerance));
@@ -286,7 +300,7 @@ const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
        [](TP &tp, St &st) {
          tp.generateShield(st.plan, st.trees, st.shieldFootprint);
          if (tp.m_Stages.pipeline.curvedSlicing) {
-           trimShieldAbovePrint(st.trees);
+           trimShieldAbovePrint(st.trees, tp.m_Stages.pipeline.partSlices);
          }
          return true;
        },
