@@ -84,8 +84,9 @@ public:
   void addBrim(const t_Trees &trees, int numSlices, const ClipperLib::Paths &towerFootprint,
                const ClipperLib::Paths &shieldFootprint) const;
   // Appends the raft layers to `layers`, top raft layer first, under the
-  // lowest layer already there (under the first slice's footprint and the
-  // tower's, as for the brim).
+  // lowest layer already there: under the first slice's footprint and the
+  // tower's (grid units; empty when the run prints no tower), a shield or
+  // not.
   void addRaftLayers(const SlicingPlan *plan, const t_Trees &trees, int numSlices,
                      const ClipperLib::Paths &towerFootprint, std::vector<t_LayerPtr> &layers) const;
 

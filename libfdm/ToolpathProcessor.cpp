@@ -12,6 +12,7 @@
 #include "libfdm/MetricsFDM.h"
 #include "libfdm/PathSimplify.h"
 #include "libfdm/ToolpathProcessorCommon.h"
+#include "libslicer/CurvedSlicing.h"
 #include "libslicer/SlicingPlan.h"
 
 #include <algorithm>
@@ -107,6 +108,18 @@ t_PipelineParameters pipelineParameters(const MetricsFDM &settings)
   return p;
 }
 
+namespace {
+
+// The plan's slices less those a curved plan raised above the part's box.
+int slicesOverThePart(const SlicingPlan &plan)
+{
+  const CurvedSlicingPlan *curved = dynamic_cast<const CurvedSlicingPlan *>(&plan);
+  const int raised = curved != nullptr ? std::max(0, std::min(curved->m_RaisedSlices, plan.numSlices())) : 0;
+  return plan.numSlices() - raised;
+}
+
+} // namespace
+
 t_StageParameters stageParameters(const MetricsFDM &settings, int supportExtruder, float maxNozzleDiameter)
 {
   t_StageParameters p;
@@ -125,6 +138,7 @@ void ToolpathProcessor::setupPasses(const SlicingPlan &plan, const std::set<int>
 {
   m_BrushLayers = brushLayerTable(*m_Metrics, plan, brushes);
   m_Stages = stageParameters(*m_Metrics, m_SupportExtruder, m_MaxNozzleDiameter);
+  m_Stages.pipeline.partSlices = slicesOverThePart(plan);
   m_ShieldTower =
       ShieldTowerBuilder(shieldTowerParameters(*m_Metrics, plan, m_ArcTolerance, m_MaxNozzleDiameter));
   m_BrimRaft = BrimRaftBuilder(brimRaftParameters(*m_Metrics, m_ArcTolerance));
@@ -286,7 +300,7 @@ const std::vector<t_ToolpathStage> &ToolpathProcessor::stageTable()
        [](TP &tp, St &st) {
          tp.generateShield(st.plan, st.trees, st.shieldFootprint);
          if (tp.m_Stages.pipeline.curvedSlicing) {
-           trimShieldAbovePrint(st.trees);
+           trimShieldAbovePrint(st.trees, tp.m_Stages.pipeline.partSlices);
          }
          return true;
        },
@@ -509,12 +523,14 @@ void ToolpathProcessor::stageOrderingBatch(Step *st, int top, int count)
 
 namespace {
 
-// The prime tower's footprint where the tower stands beside the part (a
-// tower without a shield), else empty: the brim and the raft take it in.
-ClipperLib::Paths towerBesidePart(const ToolpathProcessor &tp, const ToolpathProcessor::Step &st)
+// The prime tower's footprint when the run prints one (and, with
+// besidePartOnly, only where no shield stands between it and the part),
+// else empty.
+ClipperLib::Paths towerFootprint(const ToolpathProcessor &tp, const ToolpathProcessor::Step &st,
+                                 bool besidePartOnly)
 {
   ClipperLib::Paths T;
-  if (tp.m_Stages.pipeline.genTower && !tp.m_Stages.pipeline.genShield) {
+  if (tp.m_Stages.pipeline.genTower && !(besidePartOnly && tp.m_Stages.pipeline.genShield)) {
     tp.computeTowerFootprint(st.extruders, st.box, T);
   }
   return T;
@@ -524,12 +540,16 @@ ClipperLib::Paths towerBesidePart(const ToolpathProcessor &tp, const ToolpathPro
 
 void ToolpathProcessor::stageBrim(Step *st)
 {
-  m_BrimRaft.addBrim(st->trees, st->num_slices, towerBesidePart(*this, *st), st->shieldFootprint);
+  // The shield's loops clip the brim, so it rings the part alone: the tower
+  // keeps the brim loops of its own.
+  m_BrimRaft.addBrim(st->trees, st->num_slices, towerFootprint(*this, *st, true), st->shieldFootprint);
 }
 
 void ToolpathProcessor::stageRaft(Step *st)
 {
-  m_BrimRaft.addRaftLayers(st->plan, st->trees, st->num_slices, towerBesidePart(*this, *st), m_Layers);
+  // The tower stands on the raft whether a shield surrounds the part or not:
+  // its first layer is printed at the part's first height.
+  m_BrimRaft.addRaftLayers(st->plan, st->trees, st->num_slices, towerFootprint(*this, *st, false), m_Layers);
 }
 
 void ToolpathProcessor::stageFinalizing(Step *st)

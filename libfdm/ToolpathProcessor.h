@@ -87,6 +87,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -292,6 +293,10 @@ struct t_PipelineParameters
   int raftExtruder = 0;        // raft_extruder, 0..63
   bool mixing = false;         // colour mixing runs (MetricsFDM::mixingWillBeUsed)
   bool curvedSlicing = false;  // curved_slicing
+  // The plan's slices over the part's box, from slice 0: the slices a
+  // curved plan appends above them (to reach the tops its field lifts,
+  // printed bent down to where they are) get neither shield nor tower.
+  int partSlices = std::numeric_limits<int>::max();
   float xyMMPerInt = 0.001f;
   t_Nozzles nozzles;
 };
@@ -725,9 +730,11 @@ public:
   void dropCurvedPointsOnTheBed(const SlicingPlan &plan, double Hb,
                                 std::vector<t_overhang_point> &points) const;
   // Removes the shield loops of the slices above the last one that holds
-  // anything of the print: the curved plan's top slice may hold only the
-  // shield's narrowing above the part.
-  static void trimShieldAbovePrint(t_Trees &trees);
+  // anything of the print, and of slice partSlices and above: the curved
+  // plan's top slice may hold only the shield's narrowing above the part,
+  // and its flat loops on the slices raised above the part's box would
+  // stand over nothing, above every top.
+  static void trimShieldAbovePrint(t_Trees &trees, int partSlices);
 
   // ---- Fields ---------------------------------------------------------------------------
   MetricsFDM *m_Metrics;

@@ -116,8 +116,13 @@ ToolpathProcessor::orderLayer(const SlicingPlan *plan, int slice, bool spiral, t
   const t_slice_position &sp = plan->m_Slices[size_t(slice)];
   t_LayerPtr layer(new Layer(slice, plan->m_Slices.front().bottom, sp.bottom, sp.top));
   layer->m_Spiral = spiral;
+  // A slice a curved plan raised above the part's box prints parts bent
+  // down below it: a flat tower there would stand over nothing.
+  const bool tower = m.genTower && slice < m_Stages.pipeline.partSlices;
   ClipperLib::Paths towerOutline;
-  computeTowerOutline(extruders, box, towerOutline);
+  if (tower) {
+    computeTowerOutline(extruders, box, towerOutline);
+  }
 
   // Runs: (extruder, position among the root's children).
   std::vector<std::pair<int, int>> runs;
@@ -197,7 +202,7 @@ ToolpathProcessor::orderLayer(const SlicingPlan *plan, int slice, bool spiral, t
       flush();
       cur = placeChangeMoves(slice, layer, cur, td, towerOutline, C->extruder, extruders, box, towerStarted,
                              towerUses, brimMade);
-    } else if (m.genTower && e == 0 &&
+    } else if (tower && e == 0 &&
                (extruders.size() == 1 || (towerStarted && layer_unique_extruders.size() == 1))) {
       flush();
       cur = placeChangeMoves(slice, layer, cur, td, towerOutline, C->extruder, extruders, box, towerStarted,
@@ -235,7 +240,7 @@ ToolpathProcessor::orderLayer(const SlicingPlan *plan, int slice, bool spiral, t
     cur = addToLayerAndTravel(plan, layer, cur, ordered, spiral, td, delayed);
   }
   out = cur;
-  if (m.genTower) {
+  if (tower) {
     orn_assert(!(layer_unique_extruders.size() > 1 && towerUses == 0));
     orn_assert(!(layer_unique_extruders.size() == 1 && towerUses != 1 && towerStarted));
     orn_assert(!(layer_unique_extruders.size() == 1 && towerUses != 0 && !towerStarted));

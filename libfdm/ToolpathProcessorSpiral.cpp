@@ -242,7 +242,7 @@ void ToolpathProcessor::dropCurvedPointsOnTheBed(const SlicingPlan &plan, double
                points.end());
 }
 
-void ToolpathProcessor::trimShieldAbovePrint(t_Trees &trees)
+void ToolpathProcessor::trimShieldAbovePrint(t_Trees &trees, int partSlices)
 {
   int last = -1;
   for (int i = 0; i < int(trees.size()); ++i) {
@@ -252,7 +252,8 @@ void ToolpathProcessor::trimShieldAbovePrint(t_Trees &trees)
       last = i;
     }
   }
-  for (int i = last + 1; i < int(trees.size()); ++i) {
+  last = std::min(last, partSlices - 1);
+  for (int i = std::max(0, last + 1); i < int(trees.size()); ++i) {
     t_TreePtr &root = trees[i];
     if (root.isNull()) {
       continue;

@@ -343,6 +343,50 @@ t_CSGTreeHandle capsuleBesideACap()
   return SlicerTest::besideACap(csgtree_union(csgtree_cylinder(5.0f, 5.0f, false), ball));
 }
 
+// Four posts of 8, 16, 12 and 20 mm around a wide cap 4 mm high.
+t_CSGTreeHandle fourPostsAroundACap()
+{
+  typedef SlicerTest::t_Matrix M;
+  typedef SlicerTest::t_Point P;
+  t_CSGTreeHandle scene = csgtree_intersection(
+      SlicerTest::placed(csgtree_sphere(40.0f), M::translation(P(0, 0, -36))), boxOn(50, 50, 6, 0));
+  const float posts[4][3] = {{-30, 0, 8}, {30, 0, 16}, {0, -30, 12}, {0, 30, 20}};
+  for (const auto &p : posts) {
+    scene = csgtree_union(
+        scene, SlicerTest::placed(csgtree_cylinder(4.0f, p[2], false), M::translation(P(p[0], p[1], 0))));
+  }
+  return csgtree_wrap_in_brush(scene, 0);
+}
+
+// The widest x or y extent (mm) of the extrusions from height z up.
+double spanFrom(const t_Layers &layers, double z)
+{
+  double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+  for (const auto &moves : layers) {
+    for (const GCodeRead::t_Move &m : moves) {
+      if (std::min(m.z0, m.z1) >= z) {
+        x0 = std::min({x0, m.x0, m.x1});
+        x1 = std::max({x1, m.x0, m.x1});
+        y0 = std::min({y0, m.y0, m.y1});
+        y1 = std::max({y1, m.y0, m.y1});
+      }
+    }
+  }
+  return x1 < x0 ? 0.0 : std::max(x1 - x0, y1 - y0);
+}
+
+// The shield (and the tower) still stand in the top layer: the extrusions
+// there reach beyond the highest part, span mm across.
+std::function<void(const t_Layers &, double)> shelteredToTheTop(double top, double span)
+{
+  return [top, span](const t_Layers &layers, double t) { EXPECT_GT(spanFrom(layers, top - t - 1e-3), span); };
+}
+
+void shield(FilamentSlicer &s)
+{
+  s.gen_shield = true;
+}
+
 const t_Combination c_Combinations[] = {
     // Regression: the curved plan reached 20 mm below the part, so supports
     // grew down there and the part printed 20 mm above the bed.
@@ -381,6 +425,18 @@ const t_Combination c_Combinations[] = {
      nullptr},
     {"CapsuleBesideAWideCap", [](FilamentSlicer &) {}, capsuleBesideACap, 10.0, t_Combination::e_WholePart,
      15.0, nullptr},
+    // Regression: the shield and the tower were printed flat into the slices
+    // raised above the part's box, up to 14.6 mm over the 10 mm post.
+    {"ShieldAroundAPostTheFieldPushesDown", shield, postBesideACap, 10.0, t_Combination::e_WholePart, 15.0,
+     shelteredToTheTop(10.0, 14.0)},
+    {"ShieldAndTowerBesideAPostTheFieldPushesDown",
+     [](FilamentSlicer &s) {
+       s.gen_shield = true;
+       s.gen_tower = true;
+     },
+     postBesideACap, 10.0, t_Combination::e_WholePart, 15.0, shelteredToTheTop(10.0, 14.0)},
+    {"ShieldAroundFourPostsAndACap", shield, fourPostsAroundACap, 20.0, t_Combination::e_WholePart, 36.0,
+     shelteredToTheTop(20.0, 12.0)},
 };
 
 class CurvedSlicingCombination : public CurvedSlicingJob, public ::testing::WithParamInterface<t_Combination>

@@ -337,6 +337,76 @@ TEST_F(ToolpathFixture, RaftLayersComeFirstBelowThePart)
   EXPECT_NEAR(tp.m_Layers[0]->thickness(), double(m->raft_layer_height_mm), 1e-6);
 }
 
+// Regression: with a shield the raft covered the part alone, and the tower
+// with its brim started in the air above the bare bed.
+TEST_F(ToolpathFixture, TowerStandsOnTheRaftWithOrWithoutAShield)
+{
+  struct t_Case
+  {
+    const char *name;
+    bool shield, raft;
+  };
+  const t_Case cases[] = {{"raft and shield", true, true}, {"raft", false, true}, {"shield", true, false}};
+  for (const t_Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    m->clearSettings();
+    m->add_brim = true;
+    m->gen_tower = true;
+    m->gen_shield = c.shield;
+    m->add_raft = c.raft;
+    m->raft_layers = 3;
+    m->raft_top_layers = 2;
+    auto plan = uniformPlan(4);
+    auto slices = slicesOf(4, [](int) { return ClipperLib::Paths{square(20000, 20000, 10000)}; });
+    ToolpathProcessor tp(m.get(), nullptr, nullptr, nullptr);
+    runPipeline(tp, slices, plan.get());
+    ASSERT_FALSE(tp.m_Error) << tp.m_ErrorMessage;
+    const size_t raftLayers = c.raft ? 3u : 0u;
+    ASSERT_EQ(tp.m_Layers.size(), raftLayers + 4u);
+    const Layer &first = *tp.m_Layers[raftLayers];
+    ASSERT_EQ(first.m_SliceId, 0);
+    const auto tower = pathsWith(first, e_Tower);
+    // The tower's wall and its brim loops.
+    ASSERT_GT(tower.size(), 1u);
+    if (!c.raft) {
+      continue; // it starts on the bed, with the part
+    }
+    // Every point of the tower's first layer lies within a line spacing of
+    // a line of the raft's top layer.
+    const auto raft = pathsWith(*tp.m_Layers[raftLayers - 1], e_Raft);
+    ASSERT_FALSE(raft.empty());
+    const double reach = double(m->raft_top_lines_spacing_mm) / double(m->xy_mm_per_int);
+    auto overRaft = [&raft, reach](double x, double y) {
+      for (const t_PathPtr &r : raft) {
+        const v2i a = r->outline().front(), b = r->outline().back();
+        const double dx = double(b.x - a.x), dy = double(b.y - a.y);
+        const double l2 = dx * dx + dy * dy;
+        const double s =
+            l2 > 0.0 ? std::max(0.0, std::min(1.0, ((x - a.x) * dx + (y - a.y) * dy) / l2)) : 0.0;
+        if (std::hypot(a.x + s * dx - x, a.y + s * dy - y) <= reach) {
+          return true;
+        }
+      }
+      return false;
+    };
+    size_t off = 0, points = 0;
+    for (const t_PathPtr &p : tower) {
+      const std::vector<v2i> &o = p->outline();
+      for (size_t k = 1; k < o.size(); ++k) {
+        const double len = std::hypot(double(o[k].x - o[k - 1].x), double(o[k].y - o[k - 1].y));
+        const int n = std::max(1, int(len / 200.0));
+        for (int j = 0; j <= n; ++j) {
+          const double f = double(j) / n;
+          ++points;
+          off += overRaft(o[k - 1].x + f * (o[k].x - o[k - 1].x), o[k - 1].y + f * (o[k].y - o[k - 1].y)) ? 0
+                                                                                                          : 1;
+        }
+      }
+    }
+    EXPECT_EQ(off, 0u) << "of " << points << " points of the tower's first layer over nothing";
+  }
+}
+
 TEST_F(ToolpathFixture, SingleWallCylinderSpiralsAboveItsFirstLayer)
 {
   m->add_brim = false;

@@ -868,18 +868,23 @@ TEST_F(ToolpathFixture, CurvedSlicingKeepsSupportsAndTheShieldOnTheBedAndUnderTh
   EXPECT_EQ(points[0].pos.x, 500);
   EXPECT_EQ(points[1].pos.x, 1500);
 
-  // The shield loops above the last slice that prints anything go.
-  ToolpathProcessor::t_Trees trees;
-  trees.allocate(3);
-  for (int i = 0; i < 3; ++i) {
-    trees[i] =
-        i < 2 ? onePerimeterTree({square(0, 0, 1000)}) : ToolpathCommon::newTreeNode(PathType(0), -1, -1, -1);
-    trees[i]->paths.push_back(t_PathPtr(new Path({v2i(-500, -500), v2i(1500, -500)}, e_Shield, -1, 0, true)));
+  // The shield loops above the last slice that prints anything go, and so
+  // do those of the slices raised above the part's box.
+  for (const int partSlices : {3, 1}) {
+    ToolpathProcessor::t_Trees trees;
+    trees.allocate(3);
+    for (int i = 0; i < 3; ++i) {
+      trees[i] = i < 2 ? onePerimeterTree({square(0, 0, 1000)})
+                       : ToolpathCommon::newTreeNode(PathType(0), -1, -1, -1);
+      trees[i]->paths.push_back(
+          t_PathPtr(new Path({v2i(-500, -500), v2i(1500, -500)}, e_Shield, -1, 0, true)));
+    }
+    ToolpathProcessor::trimShieldAbovePrint(trees, partSlices);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(trees[i]->paths.size(), i < std::min(2, partSlices) ? 1u : 0u)
+          << "slice " << i << " of " << partSlices << " over the part";
+    }
   }
-  ToolpathProcessor::trimShieldAbovePrint(trees);
-  EXPECT_EQ(trees[0]->paths.size(), 1u);
-  EXPECT_EQ(trees[1]->paths.size(), 1u);
-  EXPECT_TRUE(trees[2]->paths.empty());
 }
 
 TEST_F(ToolpathFixture, RecordsTakePerLayerValuesAtTheMiddleOfEachSlice)
