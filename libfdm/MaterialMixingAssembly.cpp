@@ -1,7 +1,10 @@
 // Colour mixing: each layer's new path list.  Every micro-layer prints a
 // part of the shield in its mixture (which primes the nozzle after the
 // mixture changed), the last one also the paths that do not mix, then the
-// pieces of the mixed paths it prints, ordered for short travels.
+// pieces of the mixed paths it prints, ordered for short travels.  A piece
+// may lie deep inside its layer while the shield and the micro-layers
+// before stand up to its top: every travel rises where it leaves a piece,
+// runs at the layer's top and comes down only where the next piece starts.
 
 #include "libfdm/MaterialMixing.h"
 
@@ -44,11 +47,56 @@ double distance(const v2i &a, const v2i &b)
   return std::hypot(double(a[0] - b[0]), double(a[1] - b[1]));
 }
 
+// A travel along `outline` from where the nozzle was left, at the height
+// offset `from`, to what follows, at `to`: it goes straight up first, keeps
+// the layer's top (offset 0) and comes straight down at its end.  Its first
+// vertex is at the top too, so that the writer, where a closed piece stopped
+// short of its end, reaches the travel at the top.  A travel the writer
+// lifts has no heights of its own: the rise and the descent are then guided
+// travels of no length around it.
+void addTravel(std::vector<t_PathPtr> &out, const t_Polyline &outline, uint32_t type, int tool, double from,
+               double to)
+{
+  if (type & e_SwapTravel) {
+    if (from < 0.0) {
+      addTravel(out, {outline.front(), outline.front()}, c_Guided, tool, from, 0.0);
+    }
+    out.push_back(newPath(outline, type, tool));
+    if (to < 0.0) {
+      addTravel(out, {outline.back(), outline.back()}, c_Guided, tool, 0.0, to);
+    }
+    return;
+  }
+  t_Polyline points{outline.front()};
+  std::vector<double> z{0.0};
+  if (from < 0.0) {
+    points.push_back(outline.front());
+    z.push_back(0.0);
+  }
+  auto add = [&](const v2i &p, double h) {
+    if (!(p == points.back()) || h != z.back()) {
+      points.push_back(p);
+      z.push_back(h);
+    }
+  };
+  for (size_t k = 1; k < outline.size(); ++k) {
+    add(outline[k], 0.0);
+  }
+  add(outline.back(), to);
+  if (points.size() < 2) {
+    points.push_back(points.back());
+    z.push_back(z.back());
+  }
+  t_PathPtr travel = newPath(points, type, tool);
+  travel->m_ZOffset = z;
+  out.push_back(travel);
+}
+
 // The state carried from path to path through the whole run.
 struct t_Cursor
 {
   v2i end = v2i(INT_MAX, INT_MAX); // last point emitted
-  double H = DBL_MAX;              // its height offset, relative to its layer's top
+  double H = DBL_MAX;              // the nozzle's height offset there, relative to its layer's top
   bool onShield = false;
   bool known() const { return !(end[0] == INT_MAX && end[1] == INT_MAX); }
 };
@@ -272,22 +320,20 @@ void MaterialMixing::produceMicroLayers(std::vector<t_LayerPtr> &layers)
         const v2i ab = PathTools::closestPathsPoint(w.contours, cur.end);
         orn_assert(ab[0] >= 0);
         const t_Polyline &contour = w.contours[size_t(ab[0])];
-        t_PathPtr T1 = newPath({cur.end, contour[size_t(ab[1])]}, w.travelType, shieldTool);
-        // Heights are relative to the top of the layer holding the path: the
-        // climb goes from the last piece's height up to that top.
-        if (cur.H < 0.0 && !m_Params.enableZLift) {
-          addSmoothZToPath(T1, cur.H, 0.0, 0.0);
-        }
         const v2i target = mi == 0 ? parts[0].front() : parts[size_t(mi + 1)].front();
         t_Polyline along;
         PathTools::pathTravelAlongTo(contour, ab[1], target, along);
-        t_PathPtr T2 = newPath(along, c_Guided, shieldTool);
-        if (L > 0 && mi == 0) {
-          layers[L - 1]->addPath(T1);
-          layers[L - 1]->addPath(T2);
-        } else {
-          w.out.push_back(T1);
-          w.out.push_back(T2);
+        // Heights are relative to the top of the layer holding the travels:
+        // the layer below's for the first micro-layer.
+        std::vector<t_PathPtr> travels;
+        addTravel(travels, {cur.end, contour[size_t(ab[1])]}, w.travelType, shieldTool, cur.H, 0.0);
+        addTravel(travels, along, c_Guided, shieldTool, 0.0, 0.0);
+        for (const t_PathPtr &t : travels) {
+          if (L > 0 && mi == 0) {
+            layers[L - 1]->addPath(t);
+          } else {
+            w.out.push_back(t);
+          }
         }
       }
       if (mi == 0 && !toolChoice) {
@@ -336,8 +382,9 @@ void MaterialMixing::produceMicroLayers(std::vector<t_LayerPtr> &layers)
             distance(piece->outline().back(), cur.end) < distance(piece->outline().front(), cur.end)) {
           piece->reverse();
         }
-        const v2i start =
-            torn->isPerimeter() ? startPointInside(torn, piece, 0, d, s) : piece->outline().front();
+        const bool perimeter = torn->isPerimeter();
+        const v2i start = perimeter ? startPointInside(torn, piece, 0, d, s) : piece->outline().front();
+        const double z0 = piece->m_ZOffset.empty() ? 0.0 : piece->m_ZOffset.front();
         if (!cur.known()) {
           std::cerr << "WARNING: no previous_end_point" << std::endl;
         } else {
@@ -347,20 +394,22 @@ void MaterialMixing::produceMicroLayers(std::vector<t_LayerPtr> &layers)
             t_Polyline along;
             PathTools::pathTravelAlongTo(w.contours[size_t(ab[0])], ab[1],
                                          w.contours[size_t(near[0])][size_t(near[1])], along);
-            w.out.push_back(newPath(along, c_Guided, tool));
+            addTravel(w.out, along, c_Guided, tool, cur.H, 0.0);
             cur.end = along.back();
+            cur.H = 0.0;
           }
-          w.out.push_back(newPath({cur.end, start}, w.travelType, tool));
+          addTravel(w.out, {cur.end, start}, w.travelType, tool, cur.H, perimeter ? 0.0 : z0);
           cur.onShield = false;
         }
-        if (torn->isPerimeter()) {
-          w.out.push_back(newPath({start, piece->outline().front()}, c_Guided, tool));
+        if (perimeter) {
+          addTravel(w.out, {start, piece->outline().front()}, c_Guided, tool, 0.0, z0);
         }
         w.out.push_back(piece);
         cur.H = piece->m_ZOffset.empty() ? 0.0 : piece->m_ZOffset.back();
-        if (torn->isPerimeter()) {
+        if (perimeter) {
           const v2i q = startPointInside(torn, piece, int(piece->outline().size()) - 1, d, s);
-          w.out.push_back(newPath({piece->outline().back(), q}, c_Guided, tool));
+          addTravel(w.out, {piece->outline().back(), q}, c_Guided, tool, cur.H, 0.0);
+          cur.H = 0.0;
         }
         cur.end = w.out.back()->outline().back();
       }

@@ -314,6 +314,10 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
     retract();
   }
   const t_GCodeMachine &machine = m_Params.machine;
+  // Outside curved slicing only the micro-layers of a mixed print leave the
+  // nozzle below its layer's top, next to what the layer printed up to it:
+  // a travel without heights of its own, lifted or not, goes from the top.
+  const double fromZ = machine.curvedSlicing ? baseZ : std::max(baseZ, m_CurrentZ);
   const double travelFeed = machineFeed(machine.travelSpeed * 60.0);
   setFeedrate(travelFeed);
   const double L = layerPathLength_mm(l, p);
@@ -324,7 +328,7 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
   double h = machine.enableZLift ? machine.zLift : machine.swapZLift;
   h = std::min(h, L / 2.0);
   const bool lifted = (tp & e_SwapTravel) != 0 && L > 2.0 * h;
-  const double zEnd = microMixing ? (machine.curvedSlicing ? m_LastZ : m_CurrentZ) : baseZ;
+  const double zEnd = microMixing ? (machine.curvedSlicing ? m_LastZ : m_CurrentZ) : fromZ;
   const auto &o = path.outline();
   int phase = 0;
   double sPrev = 0.0;
@@ -339,7 +343,7 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
       const double f = segLen > 0.0 ? std::max(0.0, std::min(1.0, (at - sPrev) / segLen)) : 1.0;
       return t_LayerPoint{a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
     };
-    double z = baseZ;
+    double z = fromZ;
     if (!path.m_ZOffset.empty()) {
       z = m_CurrentZ + path.m_ZOffset[i];
     } else if (lifted) {
@@ -348,21 +352,21 @@ void GCode::writeTravelPath(int l, int p, double &cx, double &cy, double &baseZ,
         if (s > h) {
           if (sPrev < h) {
             const t_LayerPoint m = along(h);
-            move_xyz(m.x, m.y, baseZ + h);
+            move_xyz(m.x, m.y, fromZ + h);
           }
           phase = 1;
         } else {
-          z = baseZ + s;
+          z = fromZ + s;
         }
       }
       if (phase == 1) {
         setFeedrate(travelFeed);
         if (L - s < h && s > sPrev) {
           const t_LayerPoint m = along(L - h);
-          move_xyz(m.x, m.y, baseZ + h);
+          move_xyz(m.x, m.y, fromZ + h);
           phase = 2;
         } else {
-          z = baseZ + h;
+          z = fromZ + h;
         }
       }
       if (phase == 2) {

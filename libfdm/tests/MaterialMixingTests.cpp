@@ -770,6 +770,81 @@ TEST_F(MaterialMixingTest, MixingNozzlePrimesTheEvenMixThenEachMixtureOnItsPartO
   }
 }
 
+// The first micro-layer of an even mix lies 0.1 mm below the layer's top,
+// where the shield already stands: travels used to keep the height of the
+// piece printed last, along the shield and on to the next piece.
+struct t_TravelCase
+{
+  const char *name;
+  bool zLift;     // the writer lifts the plain travels
+  float insideMM; // perimeters are entered and left this far inside
+};
+
+class MixingTravel : public MaterialMixingTest, public ::testing::WithParamInterface<t_TravelCase>
+{
+};
+
+// Follows the nozzle through each layer's paths as the writer moves it,
+// heights being offsets from the layer's top: it moves in the plane only
+// at the top, straight up where it leaves a piece and straight down where
+// the next one starts; a travel the writer lifts (no heights of its own)
+// starts at the top.
+TEST_P(MixingTravel, TravelsKeepTheLayersTopAndComeDownWhereThePieceStarts)
+{
+  const t_TravelCase &c = GetParam();
+  m_Params.enableZLift = c.zLift;
+  m_Params.insideDistanceMM = c.insideMM;
+  uniformField(128);
+  MaterialMixing mm = mixer(2);
+  std::vector<t_LayerPtr> layers{mixedLayer(0, 0.2), mixedLayer(1, 0.4)};
+  runQuietly(mm, layers);
+  size_t rises = 0, descents = 0, lifted = 0;
+  for (size_t l = 0; l < layers.size(); ++l) {
+    double h = 0.0;
+    const std::vector<t_PathPtr> &paths = layers[l]->getPaths();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const Path &p = *paths[i];
+      const auto &o = p.outline();
+      const std::string at = "layer " + std::to_string(l) + ", path " + std::to_string(i);
+      if (!p.isTravel()) {
+        EXPECT_NEAR(p.m_ZOffset.empty() ? 0.0 : p.m_ZOffset.front(), h, 1e-9) << at;
+        h = p.m_ZOffset.empty() ? 0.0 : p.m_ZOffset.back();
+        continue;
+      }
+      if (p.m_ZOffset.empty()) {
+        EXPECT_TRUE(c.zLift && p.getPathType() == (e_Travel | e_SwapTravel)) << at;
+        EXPECT_EQ(h, 0.0) << at << " is lifted from below the top";
+        ++lifted;
+        continue;
+      }
+      ASSERT_EQ(p.m_ZOffset.size(), o.size()) << at;
+      // Where the nozzle is not at its start yet, the writer goes there first.
+      EXPECT_EQ(p.m_ZOffset[0], 0.0) << at;
+      for (size_t k = 1; k < o.size(); ++k) {
+        const double z = p.m_ZOffset[k];
+        if (o[k] == o[k - 1]) {
+          rises += z > h;
+          descents += z < h;
+        } else {
+          EXPECT_TRUE(h == 0.0 && z == 0.0) << at << " moves below the top to vertex " << k;
+        }
+        h = z;
+      }
+    }
+  }
+  EXPECT_GT(rises, 0u);
+  EXPECT_GT(descents, 0u);
+  EXPECT_EQ(lifted > 0, c.zLift);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MixingTravel,
+                         ::testing::Values(t_TravelCase{"AtTheirEnds", false, 0.0f},
+                                           t_TravelCase{"PerimetersEnteredInside", false, 0.4f},
+                                           t_TravelCase{"Lifted", true, 0.4f}),
+                         [](const testing::TestParamInfo<t_TravelCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
 TEST_F(MaterialMixingTest, SeparateExtrudersPrintEachMicroLayerWithTheLargestShare)
 {
   m_Params.toolChoice = true;

@@ -168,6 +168,41 @@ TEST_F(GCodeEmission, LiftedTravelRisesCruisesAndDescends)
                                             "move 120.000 0.200", "feed 1200.000"}));
 }
 
+// A mixed print leaves the nozzle below the layer's top after a micro-layer;
+// travels without heights of their own used to start from there, the lift
+// included, dragging the nozzle through what the layer had printed.
+TEST_F(GCodeEmission, TravelAfterAPrintBelowTheLayersTopGoesFromTheTop)
+{
+  TestFDM &s = settings();
+  s.enable_z_lift = true;
+  s.z_lift_mm = 0.6f;
+  t_LayerPtr l = addLayer();
+  auto printed = [&l](int x0, int x1) {
+    t_PathPtr p = makePath({V(x0, 0), V(x1, 0)}, e_Infill, 0);
+    p->m_ZOffset = {-0.1, -0.1};
+    l->addPath(p);
+  };
+  printed(0, 10000);
+  l->addPath(makePath({V(10000, 0), V(20000, 0)}, e_Travel | e_SwapTravel | e_NoRetract, 0));
+  printed(20000, 30000);
+  // Too short to lift (not beyond twice the lift height).
+  l->addPath(makePath({V(30000, 0), V(31000, 0)}, e_Travel | e_SwapTravel | e_NoRetract, 0));
+  printed(31000, 40000);
+  l->addPath(makePath({V(40000, 0), V(45000, 0)}, e_Travel | e_NoRetract, 0));
+  printed(45000, 50000);
+  std::vector<std::string> travels, prints;
+  for (const t_Call &c : parseCalls(write())) {
+    if (c.name == "move_xyz") {
+      travels.push_back(c.args[2]);
+    } else if (c.name == "move_xyze") {
+      prints.push_back(c.args[2]);
+    }
+  }
+  // The first move reaches the first path at that path's own height.
+  EXPECT_EQ(travels, (std::vector<std::string>{"0.100", "0.800", "0.800", "0.200", "0.200", "0.200"}));
+  EXPECT_EQ(prints, (std::vector<std::string>(4, "0.100")));
+}
+
 TEST_F(GCodeEmission, ClosedPathsStopShortOfTheirStart)
 {
   settings().cycle_gap_mm = 1.0f;
