@@ -30,6 +30,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -253,11 +254,17 @@ template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape 
     glGetShaderInfoLog(sh, len, nullptr, &log[0]);
     glDeleteShader(sh);
     glDeleteTextures(1, &tex);
-    // In the lines of the user's code, as the scene reports its implicits.
-    throw LibOrn::Errors::Fatal("[%s] GLSL error from implicit referenced in line %d:\n%s",
-                                T_Solid ? "to_voxel_solid" : "to_voxel_distance_field",
-                                int(ActiveScripts::running(L).getPrimitiveCreationLine(shape->m_Node)),
-                                CSGTree_implicit::mapGLSLLogLines(log.c_str(), text, impl->m_Code).c_str());
+    // The compiler's log counts the lines of the whole program: the same
+    // log follows in the lines of the user's code, with the script line
+    // that made the implicit, as the scene reports its implicits.
+    log.resize(std::strlen(log.c_str()));
+    if (log.empty() || log.back() != '\n') {
+      log += '\n';
+    }
+    throw LibOrn::Errors::Fatal(
+        "[voxelize] compute shader failed:\n%sin the code of the implicit of line %d:\n%s", log.c_str(),
+        int(ActiveScripts::running(L).getPrimitiveCreationLine(shape->m_Node)),
+        CSGTree_implicit::mapGLSLLogLines(log.c_str(), text, impl->m_Code).c_str());
   }
   GLuint prog = glCreateProgram();
   glAttachShader(prog, sh);
