@@ -335,6 +335,13 @@ void Application::init(int argc, char **argv, int &width, int &height)
     haveControl = controlArg.isSet();
     control = controlArg.getValue();
     m_JobTimeLimitOption = jobTimeLimitArg.getValue();
+    // Only 0 means no limit: -1 read as none would drop the bound the user
+    // meant to give.
+    if (!(m_JobTimeLimitOption >= 0.0)) {
+      std::cerr << red << "[FATAL] --job_time_limit " << jobTimeLimitArg.getValue()
+                << ": the seconds a service job may run are 0 (no limit) or more" << gray << std::endl;
+      throw t_StartupExit{1};
+    }
   }
   m_ScriptHost = createScriptHost();
   if (ioOs) {

@@ -6,6 +6,7 @@
 #include "libcsg/CSGTreeDexelDualContouring.h"
 #include "libcsg/CSGTreeDexelMarchingCube.h"
 
+#include "libcsg/DexelArithmetic.h"
 #include "libcsg/DexelBuffer.h"
 
 #include "libcsgtree_lua/Script.h"
@@ -21,6 +22,7 @@
 #include "LibOrn/GLHelpers/GLException.h"
 #include "LibOrn/GLHelpers/GLShader.h"
 #include "LibOrn/System/Time.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <luabind/adopt_policy.hpp>
 #include <luabind/luabind.hpp>
@@ -28,6 +30,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -89,7 +92,16 @@ lua_Shape lua_voxelize(lua_State *L, lua_Shape *shape, float voxelSize)
   }
   t_CSGTreeHandle brush(new CSGTree_brush(shape->m_Node, 0));
   t_Box box; // empty
-  LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer = DexelBuffer::dexelizeTreeNode(brush, voxelSize, box);
+  // The grid is known once the shape is framed: one past the read-back's
+  // capacity fails before the dexels and the voxel pass (which ran for
+  // minutes to find the same).
+  LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer =
+      DexelBuffer::dexelizeTreeNode(brush, voxelSize, box, [](int nx, int ny, int nz) {
+        if (nx > 0 && ny > 0 && nz > 0 &&
+            uint64_t(nx) * uint64_t(ny) * uint64_t(nz) > Dexel::c_MaxVoxelRecords) {
+          throw LibOrn::Errors::Fatal("[voxelize] exceeded max. number of voxels");
+        }
+      });
   if (buffer.isNull()) {
     throw LibOrn::Errors::Fatal("[to_voxel_solid] the shape is empty");
   }
@@ -98,6 +110,10 @@ lua_Shape lua_voxelize(lua_State *L, lua_Shape *shape, float voxelSize)
   try {
     buffer->getVoxels(box, voxels, nx, ny, nz);
   } catch (const LibOrn::Errors::Fatal &e) {
+    // The run's own stop keeps its words.
+    if (LibOrn::System::WorkBound::passed(LibOrn::System::WorkBound::current())) {
+      throw;
+    }
     throw LibOrn::Errors::Fatal("[voxelize] %.4095s", e.message());
   }
   CSGTree_volume::t_GridPtr grid(new CSGTree_volume::t_Grid());
@@ -238,11 +254,17 @@ template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape 
     glGetShaderInfoLog(sh, len, nullptr, &log[0]);
     glDeleteShader(sh);
     glDeleteTextures(1, &tex);
-    // In the lines of the user's code, as the scene reports its implicits.
-    throw LibOrn::Errors::Fatal("[%s] GLSL error from implicit referenced in line %d:\n%s",
-                                T_Solid ? "to_voxel_solid" : "to_voxel_distance_field",
-                                int(ActiveScripts::running(L).getPrimitiveCreationLine(shape->m_Node)),
-                                CSGTree_implicit::mapGLSLLogLines(log.c_str(), text, impl->m_Code).c_str());
+    // The compiler's log counts the lines of the whole program: the same
+    // log follows in the lines of the user's code, with the script line
+    // that made the implicit, as the scene reports its implicits.
+    log.resize(std::strlen(log.c_str()));
+    if (log.empty() || log.back() != '\n') {
+      log += '\n';
+    }
+    throw LibOrn::Errors::Fatal(
+        "[voxelize] compute shader failed:\n%sin the code of the implicit of line %d:\n%s", log.c_str(),
+        int(ActiveScripts::running(L).getPrimitiveCreationLine(shape->m_Node)),
+        CSGTree_implicit::mapGLSLLogLines(log.c_str(), text, impl->m_Code).c_str());
   }
   GLuint prog = glCreateProgram();
   glAttachShader(prog, sh);
@@ -281,6 +303,12 @@ template <bool T_Solid> lua_Shape lua_voxelize_implicit(lua_State *L, lua_Shape 
       // dispX / localX groups cover the row: dispatching dispX groups would
       // run localX times the invocations, all but the first row returning.
       glDispatchCompute(GLuint(dispX / localX), GLuint(n[1]), 1);
+      // A grid of a thousand slices of costly code runs for minutes: the
+      // time bound of the work is checked between slices.
+      if (k % 8 == 7 && LibOrn::System::WorkBound::current() != nullptr) {
+        glFinish();
+        LibOrn::System::WorkBound::check();
+      }
     }
     glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
     glUseProgram(0);

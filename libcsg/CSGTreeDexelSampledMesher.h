@@ -118,6 +118,7 @@ public:
     initGrids();
     std::vector<DexelSampling::t_Fragment> fragments;
     for (int axis = 0; axis < 3; ++axis) {
+      LibOrn::System::WorkBound::check(); // an axis's population is a chunk
       m_DexelBuffer->setModel(DexelSampling::axisModel(axis, m_CubeSize, m_Center));
       if (!m_DexelBuffer->populate(false)) {
         throw LibOrn::Errors::Fatal("Out of GPU memory");

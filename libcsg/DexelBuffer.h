@@ -181,8 +181,13 @@ public:
   // tight box; Fatal "Out of GPU memory" when the population fails.  The
   // framing resolution is that of the voxel size over the scene box when
   // below 1024, so the cost follows the voxel size asked for.
-  static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> dexelizeTreeNode(t_CSGTreeHandle &node,
-                                                                        float voxelSizeMM, t_Box &tightBox);
+  // checkGrid, when given, is called before the population with the voxel
+  // grid of the framed tight box at that resolution (the counts getVoxels
+  // will find, give or take a voxel of framing), so that a grid too large
+  // is refused before any of the work for it.
+  static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer>
+  dexelizeTreeNode(t_CSGTreeHandle &node, float voxelSizeMM, t_Box &tightBox,
+                   const std::function<void(int nx, int ny, int nz)> &checkGrid = {});
   // Populates buffer under the exact orthographic projection of box at res;
   // returns the insertion count.  Fatal "Out of GPU memory, please reduce
   // tile size." on failure.
@@ -200,7 +205,8 @@ public:
   // ---- Measurements ----
   // Voxels of box (mm, within the processing box): records [x, y, z * 256 +
   // coverage] relative to the box's first voxel, and the grid counts.
-  // Fatal "exceeded max. number of voxels" beyond 43,690,666 voxels.
+  // Fatal "exceeded max. number of voxels" beyond 43,690,666 voxels.  The
+  // pass stops at the time bound of the work (LibOrn::System::WorkBound).
   void getVoxels(const t_Box &box, LibOrn::Memory::Array::Array<LibOrn::Math::Tuple<int, 3>> &voxels, int &nx,
                  int &ny, int &nz);
   // Every fragment as a point (three floats, scene coordinates) in a new
@@ -260,9 +266,16 @@ protected:
   // One full-screen pass of program over lists (image unit 1) writing into
   // output (image unit 2) with a fresh counter at atomic-counter binding 1;
   // setUniforms sets the program's own uniforms.  Returns the counter.
+  // With bandRows > 0 the pass is drawn that many rows at a time, and the
+  // time bound of the work (LibOrn::System::WorkBound) is checked between
+  // the bands.
   unsigned int countingPass(LibOrn::GLHelpers::GLShader &program, const LibOrn::GLHelpers::GLTexBuffer &lists,
                             const LibOrn::GLHelpers::GLTexBuffer &output, unsigned int outputAccess,
-                            unsigned int outputFormat, const std::function<void()> &setUniforms);
+                            unsigned int outputFormat, const std::function<void()> &setUniforms,
+                            int bandRows = 0);
+  // Rows of one band of the voxel pass: on a software renderer a band of a
+  // grid near the voxel limit takes some tens of milliseconds.
+  static const int c_VoxelPassRows = 32;
   // Compiles the four walking programs and the box reduction.
   void compileWalkPrograms();
 

@@ -196,7 +196,8 @@ AutoPtr<DexelBuffer> DexelBuffer::prepareDexelize(t_CSGTreeHandle &node, t_Box &
   return buffer;
 }
 
-AutoPtr<DexelBuffer> DexelBuffer::dexelizeTreeNode(t_CSGTreeHandle &node, float voxelSizeMM, t_Box &tightBox)
+AutoPtr<DexelBuffer> DexelBuffer::dexelizeTreeNode(t_CSGTreeHandle &node, float voxelSizeMM, t_Box &tightBox,
+                                                   const std::function<void(int, int, int)> &checkGrid)
 {
   AutoPtr<DexelBuffer> buffer = prepareDexelize(node, tightBox, voxelSizeMM);
   if (buffer.isNull()) {
@@ -209,6 +210,11 @@ AutoPtr<DexelBuffer> DexelBuffer::dexelizeTreeNode(t_CSGTreeHandle &node, float 
   const t_Box scene = buffer->m_Context->getBoundingBox(t_Matrix());
   const t_Box pb = buffer->getProcessingBoxMM();
   const int res = getSamplingResolution(voxelSizeMM, pb, false);
+  if (checkGrid) {
+    int first[3], count[3];
+    Dexel::voxelGrid(tightBox, pb, unsigned(res), first, count);
+    checkGrid(count[0], count[1], count[2]);
+  }
   buffer->setScreenRes(res);
   reserveRecords(*buffer, Dexel::expectedRecords(framed, Dexel::pixelArea(scene, framingRes),
                                                  Dexel::pixelArea(pb, res)));

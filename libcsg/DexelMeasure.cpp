@@ -9,6 +9,7 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/GLHelpers/GLException.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <algorithm>
 #include <climits>
@@ -84,8 +85,9 @@ void DexelBuffer::getVoxels(const t_Box &box,
     LibOrn::GLHelpers::GLTexBuffer records;
     records.init(unsigned(capacity * 12u), GL_R32UI);
     const float depthRange = pb.maxs.z - pb.mins.z;
-    const unsigned int found =
-        countingPass(m_ShToVoxels.program(), resolved, records, GL_READ_WRITE, GL_R32UI, [&]() {
+    const unsigned int found = countingPass(
+        m_ShToVoxels.program(), resolved, records, GL_READ_WRITE, GL_R32UI,
+        [&]() {
           m_ShToVoxels.u_Voxels.set(2);
           m_ShToVoxels.u_XMin.set(first[0]);
           m_ShToVoxels.u_YMin.set(first[1]);
@@ -93,7 +95,8 @@ void DexelBuffer::getVoxels(const t_Box &box,
           m_ShToVoxels.u_ZMax.set((box.maxs.z - pb.mins.z) / depthRange);
           m_ShToVoxels.u_ZRes.set(nz);
           m_ShToVoxels.u_MaxNumVoxels.set(int(capacity));
-        });
+        },
+        c_VoxelPassRows);
     if (found > Dexel::c_MaxVoxelRecords) {
       throw LibOrn::Errors::Fatal("exceeded max. number of voxels");
     }
@@ -135,11 +138,49 @@ int DexelBuffer::getFragments(LibOrn::GLHelpers::GLTexBuffer &destination)
   return int(visited);
 }
 
+namespace {
+
+// Draws a pass over res x res pixels `rows` rows at a time (the scissor
+// restricts each draw) and checks the time bound of the work between the
+// bands, after each has finished: one draw of a dense voxel grid runs for
+// minutes.  The scissor state is restored, also when the bound throws.
+void drawInBands(int res, int rows, const std::function<void()> &draw)
+{
+  if (rows >= res) {
+    draw();
+    return;
+  }
+  const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+  GLint box[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  const auto restore = [&] {
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissored) {
+      glDisable(GL_SCISSOR_TEST);
+    }
+  };
+  glEnable(GL_SCISSOR_TEST);
+  try {
+    for (int y = 0; y < res; y += rows) {
+      glScissor(0, y, res, std::min(rows, res - y));
+      draw();
+      glFinish();
+      LibOrn::System::WorkBound::check();
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+} // namespace
+
 unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program,
                                        const LibOrn::GLHelpers::GLTexBuffer &lists,
                                        const LibOrn::GLHelpers::GLTexBuffer &output,
                                        unsigned int outputAccess, unsigned int outputFormat,
-                                       const std::function<void()> &setUniforms)
+                                       const std::function<void()> &setUniforms, int bandRows)
 {
   Dexel::ViewportGuard viewport;
   const unsigned int R = m_StaxelRes;
@@ -160,7 +201,18 @@ unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program,
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 1, counter);
   Dexel::bindImage(1, lists, GL_READ_ONLY, GL_R32UI);
   Dexel::bindImage(2, output, GLenum(outputAccess), GLenum(outputFormat));
-  s_SimpleQuad->render(false);
+  const int rows = bandRows > 0 ? std::min(bandRows, int(R)) : int(R);
+  try {
+    drawInBands(int(R), rows, [] { s_SimpleQuad->render(false); });
+  } catch (...) {
+    program.end();
+    Dexel::unbindImage(1);
+    Dexel::unbindImage(2);
+    glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 1, 0);
+    m_RenderTargetRGBA->unbind();
+    glDeleteBuffers(1, &counter);
+    throw;
+  }
   program.end();
   Dexel::unbindImage(1);
   Dexel::unbindImage(2);

@@ -10,6 +10,7 @@
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/GLHelpers/GLCommon.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <iostream>
 
@@ -41,6 +42,9 @@ bool DexelBuffer::populate(bool progressive)
   if (!adaptSizeAfterFailedPopulate()) {
     return false;
   }
+  // The second attempt costs as much as the first: work past its time
+  // bound stops between them.
+  LibOrn::System::WorkBound::check();
   beginRasterization(m_Projection, m_View);
   draw(progressive);
   if (endRasterization()) {

@@ -10,6 +10,7 @@ extern "C" {
 #include <luabind/detail/class_registry.hpp>
 
 #include <cstring>
+#include <map>
 
 // Everything here runs as Lua C functions and may leave through lua_error (a
 // longjmp in Lua 5.1): no C++ object with a destructor lives in these frames.
@@ -21,18 +22,52 @@ namespace {
 char s_GcKey;
 char s_MetatableKey;
 
+// What the bounds stopped, per state (keyed by its budget).
+std::map<const LuaBudget *, t_StoppedFinalizers> s_Stopped;
+
+// Notes the finalizer that a bound stopped in T (its stack is kept after the
+// failed resume): the Lua function it stopped in, where it was defined.
+void noteStopped(const LuaBudget *budget, lua_State *T)
+{
+  t_StoppedFinalizers &stopped = s_Stopped[budget];
+  if (stopped.count++ > 0) {
+    return;
+  }
+  lua_Debug ar;
+  for (int level = 0; lua_getstack(T, level, &ar) != 0; ++level) {
+    if (lua_getinfo(T, "Sl", &ar) != 0 && std::strcmp(ar.what, "C") != 0) {
+      stopped.source = ar.source[0] == '@' ? ar.source + 1 : ar.short_src;
+      stopped.line = ar.linedefined;
+      return;
+    }
+  }
+}
+
 // Calls the function below the top `nargs` values of L in a new coroutine,
 // which inherits L's hooks and, unlike the collecting thread, runs them.
-// Raises the call's error in L; a yield abandons the call.
+// Raises the call's error in L; a yield abandons the call.  Past a bound
+// of the state nothing is called: the finalizer could not run a single
+// instruction, and a state closing with thousands of them would pay a
+// coroutine and an error for each.
 void callInOwnThread(lua_State *L, int nargs)
 {
+  const LuaBudget *budget = LuaBudget::of(L);
+  if (budget != nullptr && budget->stopReason() != LuaBudget::e_Running) {
+    ++s_Stopped[budget].count;
+    lua_pop(L, nargs + 1);
+    return;
+  }
   lua_State *T = lua_newthread(L);
   lua_insert(L, -(nargs + 2));
   lua_xmove(L, T, nargs + 1);
   const int status = lua_resume(T, nargs);
   if (status != 0 && status != LUA_YIELD) {
     // A bound stopped the finalizer: L must not swallow it either.
-    if (LuaBudget::stopsEveryInstruction(T)) {
+    const bool stopped = LuaBudget::stopsEveryInstruction(T);
+    if (budget != nullptr && (stopped || status == LUA_ERRMEM)) {
+      noteStopped(budget, T);
+    }
+    if (stopped) {
       LuaBudget::stopEveryInstruction(L);
     }
     lua_xmove(T, L, 1);
@@ -163,14 +198,37 @@ int runInstanceFinalizer(lua_State *L)
   return 0;
 }
 
+// True when the instance may have a "__finalize" member: luabind looks it
+// up in the instance's own table, then in that table's metatable (its
+// class), both raw.  Only a member found there (a property of the class
+// among them, whose getter is the script's) needs a call: a state closing
+// with millions of Vectors made a coroutine for each.
+bool mayHaveFinalizer(lua_State *L)
+{
+  const int top = lua_gettop(L);
+  lua_getfenv(L, 1);
+  lua_pushliteral(L, "__finalize");
+  lua_rawget(L, -2);
+  if (lua_isnil(L, -1) && lua_getmetatable(L, -2)) {
+    lua_pushliteral(L, "__finalize");
+    lua_rawget(L, -2);
+  }
+  const bool found = !lua_isnil(L, -1);
+  lua_settop(L, top);
+  return found;
+}
+
 // The __gc of luabind instances.  Upvalues: luabind's collector, an empty
 // table.
 int destroyInstance(lua_State *L)
 {
   lua_settop(L, 1);
-  lua_pushcfunction(L, runInstanceFinalizer);
-  lua_pushvalue(L, 1);
-  const int status = lua_pcall(L, 1, 0, 0);
+  int status = 0;
+  if (mayHaveFinalizer(L)) {
+    lua_pushcfunction(L, runInstanceFinalizer);
+    lua_pushvalue(L, 1);
+    status = lua_pcall(L, 1, 0, 0);
+  }
   // luabind's collector looks the member up again and would call it
   // without bounds: the instance's own table goes first.
   lua_pushvalue(L, lua_upvalueindex(2));
@@ -185,6 +243,22 @@ int destroyInstance(lua_State *L)
 }
 
 } // namespace
+
+t_StoppedFinalizers takeStoppedFinalizers(lua_State *L)
+{
+  return takeStoppedFinalizers(LuaBudget::of(L));
+}
+
+t_StoppedFinalizers takeStoppedFinalizers(const LuaBudget *budget)
+{
+  t_StoppedFinalizers stopped;
+  auto it = s_Stopped.find(budget);
+  if (it != s_Stopped.end()) {
+    stopped = it->second;
+    s_Stopped.erase(it);
+  }
+  return stopped;
+}
 
 void installBoundedFinalizers(lua_State *L)
 {

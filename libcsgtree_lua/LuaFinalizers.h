@@ -16,10 +16,30 @@
 //   up and called in the coroutine, and the C++ object is destroyed
 //   whatever the finalizer did.
 // A finalizer's error (its own, or the stop of a bound) is raised after the
-// object is finalized, as Lua does for a __gc that fails.
+// object is finalized, as Lua does for a __gc that fails.  Once a bound of
+// the state has passed, finalizers are not called at all (the object is
+// still finalized); both are noted for takeStoppedFinalizers.
+
+#include <cstddef>
+#include <string>
 
 struct lua_State;
+class LuaBudget;
+
+// The finalizers of a state that its bounds stopped or kept from running.
+struct t_StoppedFinalizers
+{
+  size_t count = 0;   // stopped while running, or not called past a bound
+  std::string source; // of the first one stopped while running ("" if none)
+  int line = -1;      // where its function was defined, -1 when unknown
+};
 
 // Replaces the base library's newproxy and wraps luabind's collector of
 // instances in L.  Call after luabind::open and the base library.
 void installBoundedFinalizers(lua_State *L);
+
+// What the bounds stopped among the finalizers of the state of L (of
+// `budget`, the state's budget, also once the state is closed) since the
+// last call, which forgets it.
+t_StoppedFinalizers takeStoppedFinalizers(lua_State *L);
+t_StoppedFinalizers takeStoppedFinalizers(const LuaBudget *budget);

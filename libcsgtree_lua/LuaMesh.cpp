@@ -19,6 +19,7 @@
 #include "LibOrn/Mesh/VertexFormat_descriptors.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <luabind/luabind.hpp>
 
@@ -373,8 +374,14 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
   }
   try {
     LibOrn::Mesh::saveTriangleMesh(partial.c_str(), &mesh);
+    // A run past its time bound while the file was written leaves no
+    // output: the stop would come at the next line, after the rename.
+    LibOrn::System::WorkBound::check();
   } catch (const LibOrn::Errors::Fatal &e) {
     std::remove(partial.c_str());
+    if (LibOrn::System::WorkBound::passed(LibOrn::System::WorkBound::current())) {
+      throw; // the run's own stop, in its own words
+    }
     throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(),
                                 namingTheUsersFile(e.message(), partial, file).c_str());
   } catch (...) {

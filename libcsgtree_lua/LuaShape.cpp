@@ -8,6 +8,7 @@
 #include "libcsgtree/engine.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <cmath>
 
@@ -67,6 +68,11 @@ void checkTableEntries(const char *function, uint64_t entries, uint64_t bound)
   if (entries > bound) {
     throw LibOrn::Errors::Fatal("[%s] more than %llu entries in the tables of one call", function,
                                 (unsigned long long)bound);
+  }
+  // Millions of entries take seconds to read: the run's time bound is
+  // checked between chunks of them.
+  if ((entries & (c_EntriesPerBoundCheck - 1)) == 0) {
+    LibOrn::System::WorkBound::check();
   }
 }
 

@@ -76,5 +76,8 @@ lua_Matrix lua_snap(lua_Shape *shape, const std::string &name, lua_Shape *target
 // the script's memory, while what is built from them is.
 const uint64_t c_MaxTableEntries = uint64_t(1) << 20;
 // Raises Fatal "[function] more than <bound> entries in the tables of one
-// call" once entries exceeds bound; callers count while they read.
+// call" once entries exceeds bound; callers count while they read.  Every
+// c_EntriesPerBoundCheck entries it checks the run's time bound too
+// (LibOrn::System::WorkBound), which raises the run's stop.
 void checkTableEntries(const char *function, uint64_t entries, uint64_t bound);
+const uint64_t c_EntriesPerBoundCheck = 4096;

@@ -2,6 +2,7 @@
 
 #include "libcsgtree_lua/LuaBindRoot.h"
 #include "libcsgtree_lua/LuaEquations.h"
+#include "libcsgtree_lua/LuaFinalizers.h"
 #include "libcsgtree_lua/ScriptConsole.h"
 
 #include "libcsgtree/engine.h"
@@ -197,6 +198,12 @@ int finishRun(lua_State *L)
   return 0;
 }
 
+int collectGarbage(lua_State *L)
+{
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return 0;
+}
+
 bool s_VersionWritten = false;
 
 // Room above the memory bound while a state closes: the finalizers of the
@@ -265,26 +272,72 @@ void Script::closeLua()
     m_Host->removeActiveScript(m_Lua);
   }
   // Finalizers are the script's code: they run under the bounds of a run,
-  // with a fresh clock and some room above the memory bound, so that one
-  // that loops or allocates without end is stopped and the close completes.
+  // in what was left of the last run's time (and a short grace), with some
+  // room above the memory bound, so that one that loops or allocates
+  // without end is stopped and the close completes.
   if (!m_Host.isNull()) {
     m_Budget->setMaxInstructions(m_Host->m_MaxInstructions);
-    m_Budget->setMaxSeconds(m_Host->m_MaxRunSeconds);
     const size_t bound = m_Host->m_MaxLuaMemory;
     m_Budget->setMaxMemory(bound == 0 ? 0 : std::max(bound, m_Budget->used()) + c_ClosingMemoryReserve);
   }
   m_Budget->startRun();
+  m_Budget->setMaxSeconds(m_FinalizerSeconds);
   lua_sethook(m_Lua, closingHook, LUA_MASKCOUNT, LuaBudget::c_HookStep);
+  takeStoppedFinalizers(m_Budget.get()); // the run's own were reported with it
   lua_close(m_Lua);
   // The state's expression nodes and equations live outside it.
   resetEquations(m_Lua);
-  if (m_Budget->refusedMemory() || m_Budget->tripped()) {
-    std::cerr << Console::yellow << "[script] a finalizer of '" << m_File
-              << "' was stopped at a bound of the run while its Lua state closed" << Console::gray
-              << std::endl;
+  const t_StoppedFinalizers stopped = takeStoppedFinalizers(m_Budget.get());
+  if (stopped.count > 0 || m_Budget->refusedMemory() || m_Budget->tripped()) {
+    std::cerr << Console::yellow << "[script] " << finalizerStopText(stopped, m_Budget->stopReason(), true)
+              << Console::gray << std::endl;
   }
   m_Lua = nullptr;
   m_Budget.reset();
+}
+
+std::string Script::finalizerStopText(const t_StoppedFinalizers &stopped, LuaBudget::e_Stop reason,
+                                      bool closing) const
+{
+  std::string text = stopped.count > 1 ? std::to_string(stopped.count) + " finalizers" : "a finalizer";
+  text += " of '" + m_File + "'";
+  if (!stopped.source.empty()) {
+    text += std::string(stopped.count > 1 ? " (the first, " : " (") + "the function of line " +
+            std::to_string(stopped.line) + (stopped.source == m_File ? "" : " of '" + stopped.source + "'") +
+            ")";
+  }
+  text += closing ? " stopped while its Lua state closed" : " stopped after the script had ended";
+  if (reason == LuaBudget::e_Instructions) {
+    text += ": past the instruction limit of the run";
+  } else if (reason == LuaBudget::e_Running && m_Budget != nullptr && m_Budget->refusedMemory()) {
+    text += ": past the memory bound of the run";
+  } else if (reason == LuaBudget::e_Time) {
+    // Lua's number format, as the run's own stop has it.
+    const double limit = m_Host->m_MaxRunSeconds;
+    char seconds[128];
+    snprintf(seconds, sizeof(seconds), ": past the run's time limit of " LUA_NUMBER_FMT " s",
+             lua_Number(limit));
+    text += seconds;
+    if (!m_Host->m_MaxRunSecondsName.empty()) {
+      text += " (" + m_Host->m_MaxRunSecondsName + ")";
+    }
+    snprintf(seconds, sizeof(seconds), " and the " LUA_NUMBER_FMT " s its finalizers may take beyond it",
+             lua_Number(std::min(c_FinalizerGraceSeconds, limit)));
+    text += seconds;
+  } else {
+    text += ": at a bound of the run";
+  }
+  return text;
+}
+
+double Script::finalizerSeconds() const
+{
+  const double limit = m_Budget == nullptr ? 0.0 : m_Budget->maxSeconds();
+  if (!(limit > 0.0)) {
+    return 0.0;
+  }
+  // Never 0, which would mean no bound at all.
+  return std::max(1e-3, limit + std::min(c_FinalizerGraceSeconds, limit) - m_Budget->elapsedSeconds());
 }
 
 Script::PausedRunClock::PausedRunClock(Script &script)
@@ -487,13 +540,17 @@ bool Script::execute()
 {
   const CurrentScript running(this);
   try {
-    return runOnce();
+    const bool failed = runOnce();
+    m_FinalizerSeconds = finalizerSeconds();
+    return failed;
   } catch (const std::bad_alloc &) {
     // It may have passed through Lua's own frames: the state cannot be
     // trusted any more.
+    m_FinalizerSeconds = finalizerSeconds();
     closeLua();
     reportFatal(("[script] out of memory running '" + m_File + "'").c_str());
   } catch (const std::exception &e) {
+    m_FinalizerSeconds = finalizerSeconds();
     closeLua();
     reportFatal(("[script] '" + m_File + "': " + e.what()).c_str());
   }
@@ -585,13 +642,37 @@ bool Script::runOnce()
   }
 
   // 10.-11. Variable cache and a full collection, protected: a script can
-  // give _G an erroring __index or a userdata an erroring __gc.
+  // give _G an erroring __index or a userdata an erroring __gc.  The
+  // finalizers that the collection runs have what is left of the run's
+  // time and a short grace; one stopped at a bound there does not undo a
+  // run whose script ended (its output is written), and is named.
+  const double limit = m_Budget->maxSeconds();
+  if (limit > 0.0) {
+    m_Budget->setMaxSeconds(limit + std::min(c_FinalizerGraceSeconds, limit));
+  }
+  takeStoppedFinalizers(m_Lua);
   t_Finish finish{false};
-  if (lua_cpcall(m_Lua, finishRun, &finish) != 0) {
-    std::string text = luaErrorText(m_Lua);
+  const int finished = lua_cpcall(m_Lua, finishRun, &finish);
+  const LuaBudget::e_Stop reason = m_Budget->stopReason();
+  t_StoppedFinalizers stopped = takeStoppedFinalizers(m_Lua);
+  const std::string text = finished != 0 ? luaErrorText(m_Lua) : std::string();
+  lua_settop(m_Lua, 0);
+  if (finished != 0 && stopped.count > 0) {
+    // The collection ended at the stopped one; past the bound the others
+    // are not called, and are counted with it.
+    lua_cpcall(m_Lua, collectGarbage, nullptr);
     lua_settop(m_Lua, 0);
-    reportFatal(("[script] error after the run: " + text).c_str());
-    return true;
+    stopped.count += takeStoppedFinalizers(m_Lua).count;
+  }
+  m_Budget->setMaxSeconds(limit);
+  if (finished != 0) {
+    if (stopped.count == 0) {
+      reportFatal(("[script] error after the run: " + text).c_str());
+      return true;
+    }
+    const std::string warning = "[script] " + finalizerStopText(stopped, reason, false);
+    std::cerr << Console::yellow << warning << Console::gray << std::endl;
+    appendOutput(*this, warning);
   }
   m_EnableVariableCache = finish.keepState;
 

@@ -6,6 +6,7 @@
 // from files.  Runs happen on the main thread; only requestCancel may be
 // called from another thread.
 
+#include "libcsgtree_lua/LuaFinalizers.h"
 #include "libcsgtree_lua/ScriptHost.h"
 #include "libcsgtree_lua/ScriptTreeTypes.h"
 #include "libcsgtree_lua/TweakSet.h"
@@ -196,6 +197,15 @@ private:
   std::string timeLimitError() const;
   // The error of a run stopped for `reason` or cancelled.
   std::string stopError(LuaBudget::e_Stop reason) const;
+  // Seconds the finalizers of the state may still run after the run: what
+  // is left of its time limit and a grace of at most
+  // c_FinalizerGraceSeconds (0: no limit).
+  double finalizerSeconds() const;
+  // What a bound stopped among the finalizers, after the script had ended
+  // (or while the state closed), for the warning that names it.
+  std::string finalizerStopText(const t_StoppedFinalizers &stopped, LuaBudget::e_Stop reason,
+                                bool closing) const;
+  static constexpr double c_FinalizerGraceSeconds = 1.0;
 
   std::string m_File;
   std::string m_Path;
@@ -220,4 +230,5 @@ private:
   // threads called from the script), on the stack of the run; null outside
   // one.  It ends with the run's time limit and carries its error.
   LibOrn::System::WorkBound *m_RunBound = nullptr;
+  double m_FinalizerSeconds = 0.0; // finalizerSeconds() at the end of the last run
 };

@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/WorkBound.h"
 
 extern "C" {
 #include <libqhull_r/qhull_ra.h>
@@ -9,6 +10,7 @@ extern "C" {
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -16,6 +18,49 @@ namespace LibOrn {
 namespace Geometry {
 
 std::mutex g_QhullLock;
+
+namespace {
+
+// The Qhull run of this thread while qh_new_qhull works, for qh_malloc.
+thread_local qhT *s_Running = nullptr;
+
+// Where Qhull's report of a run stopped at a bound goes.
+FILE *quietStream()
+{
+  static FILE *s_Quiet = std::fopen("/dev/null", "w");
+  return s_Quiet;
+}
+
+} // namespace
+
+} // namespace Geometry
+} // namespace LibOrn
+
+// Qhull's allocator, which its users may replace (its usermem_r.c): Qhull
+// calls it for every new block of its memory, thousands of times while a
+// large hull grows, and has no other way out of a long build.  Once the
+// time bound of the work in force (LibOrn::System::WorkBound) has passed,
+// it refuses the block, and Qhull leaves the build through its own error
+// exit, as for memory it cannot get; ConvexHullEngine::run then raises the
+// bound's error.  Outside Qhull's protected region it never refuses (Qhull
+// would end the process).
+extern "C" void *qh_malloc(size_t size)
+{
+  qhT *qh = LibOrn::Geometry::s_Running;
+  if (qh != nullptr && !qh->NOerrexit &&
+      LibOrn::System::WorkBound::passed(LibOrn::System::WorkBound::current())) {
+    FILE *quiet = LibOrn::Geometry::quietStream();
+    if (quiet != nullptr) {
+      qh->ferr = quiet;
+      qh->qhmem.ferr = quiet;
+    }
+    return nullptr;
+  }
+  return std::malloc(size);
+}
+
+namespace LibOrn {
+namespace Geometry {
 
 namespace {
 
@@ -74,10 +119,14 @@ template <int T_D> void ConvexHullEngine<T_D>::run(const std::vector<t_Point> &p
   m_Qh = qh;
   t_QhullSession session{qh, &m_Qh};
   char options[] = "qhull Qt";
+  s_Running = qh;
   const int code = qh_new_qhull(qh, T_D, int(pts.size()), array, False, options, nullptr, stderr);
+  s_Running = nullptr;
   if (code != 0) {
+    System::WorkBound::check(); // stopped at the bound: its own error
     throw Errors::Fatal("Qhull error: ");
   }
+  System::WorkBound::check();
   extractHull(pts);
   reorientFaces();
 }

@@ -94,6 +94,17 @@ float coordinate(t_Parser &parser, unsigned vertex, const char *path)
 
 TriangleMesh *MeshFormat_off::load(const char *path) const
 {
+  return loadBounded(path, t_LoadStop());
+}
+
+TriangleMesh *MeshFormat_off::loadBounded(const char *path, const t_LoadStop &stop) const
+{
+  // Every so many vertices and faces the caller's stop is asked.
+  const auto checkStop = [&stop, path](unsigned step) {
+    if ((step & 4095) == 0 && stop && stop()) {
+      throw Fatal("[MeshFormat_off::load] - loading file '%s' stopped", path);
+    }
+  };
   try {
     BasicParser::FileStream stream(path);
     t_Parser parser(stream, true);
@@ -124,6 +135,7 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
         new t_Mesh(unsigned(nv), unsigned(nt), 0,
                    Memory::Pointer::AutoPtr<MVF>(MVF::make<MVF_POSITION<float, 3>, MVF_NORMAL<float, 3>>())));
     for (unsigned i = 0; i < unsigned(nv); ++i) {
+      checkStop(i);
       if (stream.eof()) {
         throw Fatal("[MeshFormat_off::load] - premature end of file! '%s'", path);
       }
@@ -135,6 +147,7 @@ TriangleMesh *MeshFormat_off::load(const char *path) const
       v.nrm = Tuple<float, 3>(0.0f);
     }
     for (unsigned j = 0; j < unsigned(nt); ++j) {
+      checkStop(j);
       // The end of the file met before a face, or inside one, is reported as
       // such rather than read as zeros.
       if (stream.eof() || !parser.skipSpaces()) {

@@ -37,6 +37,8 @@ public:
 
   const char *signature() const override { return "off"; }
   TriangleMesh *load(const char *path) const override;
+  // Asks `stop` every 4096 vertices and faces.
+  TriangleMesh *loadBounded(const char *path, const t_LoadStop &stop) const override;
   void save(const char *path, const TriangleMesh *mesh) const override;
 };
 

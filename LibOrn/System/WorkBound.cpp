@@ -12,6 +12,25 @@ namespace {
 // The innermost bound object of this thread.
 thread_local const WorkBound *s_Innermost = nullptr;
 
+// `at` moved `by` later, the clock's last time point when that lies beyond
+// its range: a bound of 1e10 s (past 2^63 nanoseconds) ends in practice
+// never, where the sum wrapped round to an end already passed.
+WorkBound::t_Clock::time_point later(WorkBound::t_Clock::time_point at, WorkBound::t_Clock::duration by)
+{
+  const WorkBound::t_Clock::time_point last = WorkBound::t_Clock::time_point::max();
+  return by.count() > 0 && at > last - by ? last : at + by;
+}
+
+WorkBound::t_Clock::time_point later(WorkBound::t_Clock::time_point at, double seconds)
+{
+  // Within the clock's 2^63 ns (292 years) and clear of its rounding.
+  if (!(seconds < 9.0e9)) {
+    return WorkBound::t_Clock::time_point::max();
+  }
+  return later(
+      at, std::chrono::duration_cast<WorkBound::t_Clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
 } // namespace
 
 WorkBound::WorkBound(t_Clock::time_point since, double seconds, t_Message message)
@@ -19,7 +38,7 @@ WorkBound::WorkBound(t_Clock::time_point since, double seconds, t_Message messag
       m_Ruling(s_Innermost == nullptr ? nullptr : s_Innermost->m_Ruling)
 {
   if (std::isfinite(seconds) && seconds > 0.0) {
-    m_End = since + std::chrono::duration_cast<t_Clock::duration>(std::chrono::duration<double>(seconds));
+    m_End = later(since, seconds);
     m_Bounded = true;
     if (m_Ruling == nullptr || m_End < m_Ruling->m_End) {
       m_Ruling = this;
@@ -38,8 +57,8 @@ void WorkBound::postpone(t_Clock::duration by)
   if (!m_Bounded) {
     return;
   }
-  m_Since += by; // the seconds of the message count the work's own time
-  m_End += by;
+  m_Since = later(m_Since, by); // the seconds of the message count the work's own time
+  m_End = later(m_End, by);
   const WorkBound *outer = m_Enclosing == nullptr ? nullptr : m_Enclosing->m_Ruling;
   m_Ruling = outer == nullptr || m_End < outer->m_End ? this : outer;
 }

@@ -64,7 +64,8 @@ struct t_ErrorCase
 {
   const char *name;
   const char *snippet;
-  const char *error; // start of the message
+  const char *error;     // start of the message
+  const char *then = ""; // later in it
 };
 
 class ModellingErrors : public ModellingGL, public ::testing::WithParamInterface<t_ErrorCase>
@@ -76,6 +77,7 @@ TEST_P(ModellingErrors, NameTheFunctionAndTheFault)
   AutoPtr<Script> s = run(std::string("local unused = 0\n") + GetParam().snippet + "\n");
   ASSERT_TRUE(s->hasErrors()) << GetParam().snippet;
   EXPECT_EQ(s->error().substr(0, std::string(GetParam().error).size()), GetParam().error) << s->error();
+  EXPECT_NE(s->error().find(GetParam().then), std::string::npos) << s->error();
   EXPECT_EQ(s->errorLine(), 2);
 }
 
@@ -127,22 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "[to_voxel_solid] empty field volume"},
         t_ErrorCase{"voxel_box_one_texel", "to_voxel_solid(tex3d_r8f(2,1,2), v(0,0,0,0), v(1,1,1,0))",
                     "[to_voxel_solid] texture needs two or more texels along each axis"},
-        // In the lines of the user's code, as the scene's errors are: the
-        // compiler's lines counted the program around it.
+        // The compiler's log, then the same in the lines of the user's code,
+        // as the scene's errors are: the compiler's lines counted the
+        // program around it.
         t_ErrorCase{
             "compute_error",
             "to_voxel_solid(implicit(v(0,0,0,0), v(1,1,1,0), 'float solid(vec3 p){return q;}', 1, true), 1)",
-            "[to_voxel_solid] GLSL error from implicit referenced in line 2:\n(1)"},
+            "[voxelize] compute shader failed:\n", "in the code of the implicit of line 2:\n(1)"},
         t_ErrorCase{
             "compute_error_third_line",
             "to_voxel_solid(implicit(v(0,0,0,0), v(1,1,1,0), 'float solid(vec3 p)\\n{\\n  return q;\\n}', 1, "
             "true), 1)",
-            "[to_voxel_solid] GLSL error from implicit referenced in line 2:\n(3)"},
+            "[voxelize] compute shader failed:\n", "in the code of the implicit of line 2:\n(3)"},
         t_ErrorCase{
             "compute_error_distance",
             "to_voxel_distance_field(implicit(v(0,0,0,0), v(1,1,1,0), 'float distance(vec3 p)\\n{ return "
             "q; }', 1, false), 1, 0)",
-            "[to_voxel_distance_field] GLSL error from implicit referenced in line 2:\n(2)"},
+            "[voxelize] compute shader failed:\n", "in the code of the implicit of line 2:\n(2)"},
         t_ErrorCase{"iso_nil", "set_distance_field_iso(nil, 0)", "[set_distance_field_iso] nil shape"},
         t_ErrorCase{"iso_sphere", "set_distance_field_iso(sphere(1), 0)",
                     "[set_distance_field_iso] requires a voxel distance field as input"},

@@ -580,9 +580,8 @@ TEST_P(FinalizersAtClose, AreStoppedAtTheBoundsOfARun)
   s->clearVariableCache();
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(s->luaState(), nullptr);
-  EXPECT_NE(log.find("[script] a finalizer of '" + s->file() + "' was stopped at a bound of the run"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find(" of '" + s->file() + "' (the "), std::string::npos) << log;
+  EXPECT_NE(log.find("stopped while its Lua state closed: past the "), std::string::npos) << log;
   write("model.lua", "emit(sphere(1), 0)\n");
   EXPECT_FALSE(s->execute()) << s->error();
 }
@@ -605,6 +604,66 @@ INSTANTIATE_TEST_SUITE_P(
             "keep = {newproxy(true)} getmetatable(keep[1]).__gc = function() while true do end end\n"
             "for i = 2, 50 do keep[i] = newproxy(keep[1]) end"}),
     [](const ::testing::TestParamInfo<t_FinalizerCase> &info) { return std::string(info.param.name); });
+
+struct t_EndOfRunCase
+{
+  const char *name;
+  const char *body;    // after the emission: 2000 proxies whose finalizer (line 3) loops
+  const char *stopped; // what the warning says of when the finalizers were stopped
+};
+
+void PrintTo(const t_EndOfRunCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class EndOfRun : public ScriptTest, public ::testing::WithParamInterface<t_EndOfRunCase>
+{
+};
+
+// Closing the state started a fresh bound for the finalizers, so a run
+// lasted about twice its limit (200,000 looping finalizers: 21 s under a
+// bound of 10 s), and a finalizer stopped after the script had ended failed
+// the run without saying that it was one.  The finalizers have what is left
+// of the run's time and a short grace; once it is gone the others are not
+// called; the run's results stand, and the warning names the finalizer.
+TEST_P(EndOfRun, FinalizersShareTheRunsBound)
+{
+  const t_EndOfRunCase &c = GetParam();
+  m_Host->m_MaxRunSeconds = 0.5;
+  const auto started = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  AutoPtr<Script> s =
+      run(std::string("emit(sphere(1), 0)\nlocal function f()\n  while true do end\nend\n") + c.body + "\n");
+  const bool failed = s->hasErrors();
+  s->clearVariableCache();
+  const std::string log = testing::internal::GetCapturedStderr();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_FALSE(failed) << s->error();
+  EXPECT_LT(seconds, 0.5 + 0.5 + 2.0); // the limit, the grace and room for a slow machine
+  EXPECT_NE(log.find("[script] 2000 finalizers of '" + s->file() + "' (the first, the function of line 2) " +
+                     c.stopped +
+                     ": past the run's time limit of 0.5 s and the 0.5 s its finalizers may take "
+                     "beyond it"),
+            std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndOfRun,
+    ::testing::Values(
+        // Kept until the state closes.
+        t_EndOfRunCase{
+            "AtTheClose",
+            "keep = {}\nfor i = 1, 2000 do keep[i] = newproxy(true) getmetatable(keep[i]).__gc = f end",
+            "stopped while its Lua state closed"},
+        // Garbage once the script has ended, at the collection that ends
+        // the run.
+        t_EndOfRunCase{
+            "AtTheLastCollection",
+            "local keep = {}\nfor i = 1, 2000 do keep[i] = newproxy(true) getmetatable(keep[i]).__gc = f end",
+            "stopped after the script had ended"}),
+    [](const ::testing::TestParamInfo<t_EndOfRunCase> &info) { return std::string(info.param.name); });
 
 // A proxy's metatable still works as Lua's: its other fields are the
 // metatable's, its finalizer runs, and the script cannot reach the real one.

@@ -177,6 +177,25 @@ TEST(WorkBound, ALiftedBoundHidesTheEnclosingOnesAndAPostponedOneEndsLater)
   }
 }
 
+// A bound of 1e10 s (past the clock's 2^63 ns) wrapped round to an end
+// already passed: the work stopped at once.  It ends in practice never, and
+// postponing it changes nothing.
+TEST(WorkBound, ABoundTooLongForTheClockNeverEnds)
+{
+  using LibOrn::System::WorkBound;
+  const auto now = WorkBound::t_Clock::now();
+  for (const double seconds : {9e9, 9.3e9, 1e10, 1e308}) {
+    WorkBound bound(now, seconds, [](double) { return std::string("passed"); });
+    EXPECT_EQ(WorkBound::current(), &bound) << seconds;
+    EXPECT_FALSE(WorkBound::passed(&bound)) << seconds;
+    bound.postpone(std::chrono::hours(1));
+    WorkBound::check();
+    // An enclosing bound that ends sooner still rules.
+    const WorkBound sooner(now - std::chrono::hours(2), 1.0, [](double) { return std::string("sooner"); });
+    EXPECT_THROW(WorkBound::check(), LibOrn::Errors::Fatal);
+  }
+}
+
 TEST(ParallelForEach, NestedLoopsFinish)
 {
   std::atomic<int> total{0};

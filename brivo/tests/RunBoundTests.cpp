@@ -1,0 +1,182 @@
+// The time bounds of a service-mode run: they hold inside the long calls a
+// script makes, at the end of the run, and for any limit the user gives.
+
+#include "TestHome.h"
+#include "TestServices.h"
+
+#include "libcsgtree/CSGTree_tessellated.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// An OFF of `vertices` points and `faces` triangles, written with the fewest
+// characters a value can take: the reader's cost is per value.
+void writeOff(const std::string &path, unsigned vertices, unsigned faces)
+{
+  std::string text = "OFF\n" + std::to_string(vertices) + " " + std::to_string(faces) + " 0\n";
+  text.reserve(text.size() + 6 * size_t(vertices) + 8 * size_t(faces));
+  for (unsigned v = 0; v < vertices; ++v) {
+    text += v % 3 == 0 ? "0 0 0\n" : (v % 3 == 1 ? "1 0 0\n" : "0 1 0\n");
+  }
+  for (unsigned f = 0; f < faces; ++f) {
+    text += "3 0 1 2\n";
+  }
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct t_LongCallCase
+{
+  const char *name;
+  const char *bound;  // service_time_limit_s, in seconds
+  const char *script; // a scene, then the long call
+  const char *error;  // in what the run writes
+  const char *output; // what the call would write ("": nothing)
+  bool mesh = false;  // the script loads big.off
+};
+
+void PrintTo(const t_LongCallCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class LongCalls : public ::testing::TestWithParam<t_LongCallCase>
+{
+protected:
+  // Scripts refine spheres; the factor is the process's.
+  void TearDown() override { CSGTree_tessellated::setTesselationFactor(1.0f); }
+  TestHome m_Home;
+};
+
+// Lua runs no hook inside a C function: calls that ran for minutes past the
+// run's bound (a voxel grid of billions of voxels ran 297 s under a bound of
+// 3 s to fail on the voxel limit) check it between their chunks, and a call
+// stopped there writes nothing.
+TEST_P(LongCalls, StopAtTheRunsBoundAndLeaveNoOutput)
+{
+  const t_LongCallCase &c = GetParam();
+  m_Home.write(".brivo/brivo_settings.txt", std::string("service_time_limit_s ") + c.bound + "\n");
+  if (c.mesh) {
+    writeOff(m_Home.path() + "big.off", 1500000, 3000000);
+  }
+  const std::string file = m_Home.write("model.lua", c.script);
+  const auto started = std::chrono::steady_clock::now();
+  InProcessRun run({"-s", file});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), c.error)) << run.err();
+  // A correctness bound, not a benchmark: without the checks these ran for
+  // many seconds past it.
+  EXPECT_LT(seconds, std::stod(c.bound) + 3.0);
+  if (*c.output != '\0') {
+    EXPECT_FALSE(std::filesystem::exists(m_Home.path() + c.output));
+  }
+}
+
+#define BRIVO_STOPPED_AT(seconds)                                                                            \
+  "[script] run stopped at its time limit of " seconds " s (service_time_limit_s; "
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceMode, LongCalls,
+    ::testing::Values(
+        // The grid is known before any work: past the voxel limit it fails
+        // at once with the limit's message.
+        t_LongCallCase{"VoxelGridPastTheLimit", "1",
+                       "emit(cube(5, 5, 5), 0)\nto_voxel_solid(sphere(40), 0.03)\n",
+                       "[voxelize] exceeded max. number of voxels", ""},
+        t_LongCallCase{"Meshing", "1", "emit(cube(5, 5, 5), 0)\nto_mesh_dual(sphere(30), 0.05)\n",
+                       BRIVO_STOPPED_AT("1"), ""},
+        t_LongCallCase{"ConvexHullOfAFineSphere", "1",
+                       "set_tesselation_factor(50)\nemit(cube(5, 5, 5), 0)\nconvex_hull(sphere(10))\n",
+                       BRIVO_STOPPED_AT("1"), ""},
+        t_LongCallCase{"ConvexHullOfAPointTable", "0.3",
+                       "local p = {}\nfor i = 1, 100000 do p[i] = v(math.sin(i), math.cos(i), i % 7, 0) end\n"
+                       "emit(cube(5, 5, 5), 0)\nconvex_hull(p)\n",
+                       BRIVO_STOPPED_AT("0.3"), ""},
+        t_LongCallCase{"Polyhedron", "0.2",
+                       "local p, t, q = {}, {}, v(0, 0, 0, 0)\nfor i = 1, 3000000 do p[i] = q end\n"
+                       "for i = 1, 1000000 do t[i] = v(0, 1, 2, 0) end\npolyhedron(p, t)\n",
+                       BRIVO_STOPPED_AT("0.2"), ""},
+        t_LongCallCase{"LoadOfALargeOff", "1", "emit(cube(5, 5, 5), 0)\nload(Path .. 'big.off')\n",
+                       BRIVO_STOPPED_AT("1"), "", true},
+        // The file was left on disk by a run that failed.
+        t_LongCallCase{"Dump", "0.05",
+                       "set_tesselation_factor(50)\nlocal s = sphere(10)\nemit(s, 0)\ndump(s, 'x.stl')\n",
+                       BRIVO_STOPPED_AT("0.05"), "x.stl"}),
+    [](const ::testing::TestParamInfo<t_LongCallCase> &info) { return std::string(info.param.name); });
+
+#undef BRIVO_STOPPED_AT
+
+enum e_LimitSource
+{
+  e_RunKey,    // service_time_limit_s
+  e_JobKey,    // service_job_time_limit_s
+  e_JobOption, // --job_time_limit
+};
+
+typedef std::tuple<e_LimitSource, const char *> t_Limit;
+
+class Limits : public ::testing::TestWithParam<t_Limit>
+{
+protected:
+  TestHome m_Home;
+};
+
+// From about 9.3e9 s up a limit overflowed the clock's 64-bit nanoseconds
+// and stopped the run or its job at once: a limit too large for the clock
+// is no limit in practice.  Only 0 means none: the option refuses a
+// negative value (a stored key that is not a number of seconds is ignored,
+// as before).
+TEST_P(Limits, AnyLimitIsALimit)
+{
+  const e_LimitSource source = std::get<0>(GetParam());
+  const std::string value = std::get<1>(GetParam());
+  std::vector<std::string> args;
+  if (source == e_JobOption) {
+    args = {"--job_time_limit", value};
+  } else {
+    m_Home.write(".brivo/brivo_settings.txt",
+                 std::string(source == e_RunKey ? "service_time_limit_s " : "service_job_time_limit_s ") +
+                     value + "\n");
+  }
+  args.push_back("-s");
+  args.push_back(m_Home.write("model.lua", "emit(cube(10), 0)\nset_service('FilamentSlicer')\n"
+                                           "run_service('part.gcode')\n"));
+  InProcessRun run(args);
+  if (source == e_JobOption && value == "-1") {
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_TRUE(contains(run.err(),
+                         "[FATAL] --job_time_limit -1: the seconds a service job may run are 0 (no "
+                         "limit) or more"))
+        << run.err();
+    EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "part.gcode"));
+    return;
+  }
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_FALSE(contains(run.err(), "time limit")) << run.err();
+  EXPECT_TRUE(std::filesystem::exists(m_Home.path() + "part.gcode"));
+}
+
+std::string limitCaseName(const ::testing::TestParamInfo<t_Limit> &info)
+{
+  static const char *const s_Sources[] = {"RunKey", "JobKey", "JobOption"};
+  std::string value = std::get<1>(info.param);
+  std::replace(value.begin(), value.end(), '-', 'm');
+  return std::string(s_Sources[std::get<0>(info.param)]) + "_" + value;
+}
+
+INSTANTIATE_TEST_SUITE_P(ServiceMode, Limits,
+                         ::testing::Combine(::testing::Values(e_RunKey, e_JobKey, e_JobOption),
+                                            ::testing::Values("0", "9e9", "1e10", "1e308", "-1")),
+                         limitCaseName);
+
+} // namespace
