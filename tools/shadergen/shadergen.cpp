@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -510,14 +511,24 @@ int main(int argc, char **argv)
     gen.parse(lines);
     std::ostringstream text;
     gen.write(text, argv[3]);
-    std::ofstream out(argv[2], std::ios::binary);
-    out << text.str();
-    if (!out) {
-      throw t_Error{std::string("cannot write ") + argv[2]};
+    // A header left as it was keeps its time, so that nothing including it
+    // is compiled again (the build re-checks it with restat).
+    std::ifstream previous(argv[2], std::ios::binary);
+    const std::string old((std::istreambuf_iterator<char>(previous)), std::istreambuf_iterator<char>());
+    previous.close();
+    if (old != text.str()) {
+      std::ofstream out(argv[2], std::ios::binary);
+      out << text.str();
+      if (!out) {
+        throw t_Error{std::string("cannot write ") + argv[2]};
+      }
     }
     if (argc == 5) {
+      // The input itself is listed too: ninja takes an empty depfile for a
+      // missing one, which made every shader without includes generated
+      // again on every build.
       std::ofstream dep(argv[4]);
-      dep << argv[2] << ":";
+      dep << argv[2] << ": " << std::filesystem::absolute(argv[1]).string();
       for (const std::string &f : gen.included()) {
         dep << " " << std::filesystem::absolute(f).string();
       }
