@@ -5,6 +5,7 @@
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 
 #include "libfdm/BridgeSupportsFDM.h"
+#include "libfdm/FilamentSlicer/BedFit.h"
 #include "libfdm/FilamentSlicer/FilamentSlicer.h"
 #include "libfdm/FilamentSlicer/FilamentSlicerCavity.h"
 #include "libfdm/OverhangDetectorFDM.h"
@@ -27,6 +28,8 @@
 
 #include <cmath>
 #include <iostream>
+#include <locale>
+#include <sstream>
 
 using LibOrn::CppHelpers::Console::cyan;
 using LibOrn::CppHelpers::Console::gray;
@@ -39,6 +42,25 @@ namespace {
 int64_t nowMs()
 {
   return int64_t(LibOrn::System::Time::milliseconds());
+}
+
+// The scene's box with the bed part offset against the bed, as measured
+// before slicing: why it is larger, or empty.
+std::string sceneLargerThanBed(const FilamentSlicer &s, const LibOrn::Geometry::AAB<3, float> &tight)
+{
+  const auto ext = tight.maxs - tight.mins;
+  std::ostringstream why;
+  why.imbue(std::locale::classic());
+  if (ext[0] + s.bed_part_offset_x_mm > s.bed_size_x_mm) {
+    why << "the part measures " << ext[0] << " mm along x, more than bed_size_x_mm " << s.bed_size_x_mm
+        << " less bed_part_offset_x_mm " << s.bed_part_offset_x_mm;
+  } else if (ext[1] + s.bed_part_offset_y_mm > s.bed_size_y_mm) {
+    why << "the part measures " << ext[1] << " mm along y, more than bed_size_y_mm " << s.bed_size_y_mm
+        << " less bed_part_offset_y_mm " << s.bed_part_offset_y_mm;
+  } else if (ext[2] > s.bed_size_z_mm) {
+    why << "the part measures " << ext[2] << " mm along z, more than bed_size_z_mm " << s.bed_size_z_mm;
+  }
+  return why.str();
 }
 
 } // namespace
@@ -101,12 +123,7 @@ void FilamentSlicerProcessor::prepareSlicer(LibOrn::Memory::Pointer::DHAutoPtr<C
          std::to_string(s.extruder_count) + " extruder(s)");
     return;
   }
-  const auto ext = m_TightBox.maxs - m_TightBox.mins;
-  if (ext[0] + s.bed_part_offset_x_mm > s.bed_size_x_mm ||
-      ext[1] + s.bed_part_offset_y_mm > s.bed_size_y_mm || ext[2] > s.bed_size_z_mm) {
-    m_Warning = tr("Geometry exceeds bed size!");
-    std::cerr << yellow << m_Warning << gray << std::endl;
-  }
+  m_SceneLargerThanBed = sceneLargerThanBed(s, m_TightBox);
   if (scene->hasErrors()) {
     fail(tr("Nothing to slice!") + " (" + tr("script contains error(s)") + ")");
     return;
@@ -330,7 +347,40 @@ std::optional<FilamentSlicerProcessor::t_Processed> FilamentSlicerProcessor::ste
   t_Processed layers = m_Processor->m_Layers;
   m_SupportStructure = m_Processor->m_ExternalSupports; // the preview shows it
   m_Processor = nullptr;
+  warnOfBedExcess(layers);
   return layers;
+}
+
+LibOrn::Math::Tuple<float, 2> FilamentSlicerProcessor::modelAtBedCentre() const
+{
+  const FilamentSlicer &s = *m_FilamentSlicer;
+  return LibOrn::Math::Tuple<float, 2>(m_PrintCenter[0] - s.bed_part_offset_x_mm,
+                                       m_PrintCenter[1] - s.bed_part_offset_y_mm);
+}
+
+void FilamentSlicerProcessor::warnOfBedExcess(const t_Processed &layers)
+{
+  const FilamentSlicer &s = *m_FilamentSlicer;
+  t_BedPlacement bed;
+  bed.xyMMPerInt = s.xy_mm_per_int;
+  bed.sizeX = s.bed_size_x_mm;
+  bed.sizeY = s.bed_size_y_mm;
+  bed.sizeZ = s.bed_size_z_mm;
+  bed.circular = s.bed_circular;
+  const LibOrn::Math::Tuple<float, 2> centre = modelAtBedCentre();
+  bed.shiftX = bed.sizeX / 2.0 - double(centre[0]);
+  bed.shiftY = bed.sizeY / 2.0 - double(centre[1]);
+  std::string excess = bedExcess(layers, bed);
+  if (excess.empty()) {
+    excess = m_SceneLargerThanBed;
+  }
+  if (excess.empty()) {
+    return;
+  }
+  const std::string warning = tr("Geometry exceeds bed size!") + " (" + excess + ")";
+  std::cerr << yellow << "[FilamentSlicer] " << warning << gray << std::endl;
+  // After the slicer's repairs, which the window shows too.
+  m_Warning += (m_Warning.empty() ? "" : "\n\n") + warning;
 }
 
 t_CurvedHeightField FilamentSlicerProcessor::curvedFieldOnGrid(const CurvedSlicingPlan &plan,

@@ -13,8 +13,9 @@
 // fails naming the layers where it cannot, after which an automatic choice
 // restarts with the dexel slicer); a dexel run that had to drop a contour
 // fails naming its layers instead of printing them wrong.  The slicer's
-// repairs are the job's warning, also written to standard error.  Main thread only (the slicer needs the
-// OpenGL context).
+// repairs, and what of the print leaves the bed (BedFit.h), are the job's
+// warning, also written to standard error; the job goes on.  Main thread
+// only (the slicer needs the OpenGL context).
 
 #include "libservices/ServiceJob.h"
 
@@ -168,6 +169,13 @@ private:
   void writeAll();
   // The writer's extruders, time and filament figures, once it is done.
   void copyWriterFigures();
+  // The model-space xy (mm) that the writers place at the bed's centre:
+  // the print's centre less the bed part offset.
+  LibOrn::Math::Tuple<float, 2> modelAtBedCentre() const;
+  // Once the layers exist: warns, naming what leaves the bed and by how
+  // much, when a printed path lies off the bed or the scene is larger than
+  // the bed; the job goes on.
+  void warnOfBedExcess(const t_Processed &layers);
   // The job window's parts.
   void makePreviewers();
   void drawPreview();
@@ -188,6 +196,9 @@ private:
   std::vector<double> m_FilamentLengths;
   std::vector<int> m_UsedExtruders;
   std::string m_Warning;
+  // Set before slicing when the scene's box with the bed part offset is
+  // larger than the bed: said even when the paths end up on it.
+  std::string m_SceneLargerThanBed;
   t_Box m_ProcessingBox;
   const SlicingPlan *m_SlicingPlan; // not owned
   t_Box m_TightBox;

@@ -104,8 +104,7 @@ bool FilamentSlicerProcessor::startGCodeWriter()
     large = app->previewImage(400, 300);
     small = app->previewImage(32, 32);
   }
-  const LibOrn::Math::Tuple<float, 2> center(m_PrintCenter[0] - s.bed_part_offset_x_mm,
-                                             m_PrintCenter[1] - s.bed_part_offset_y_mm);
+  const LibOrn::Math::Tuple<float, 2> center = modelAtBedCentre();
   const bool allowOsIo = app != nullptr && app->allowIoOs();
   // The writer reads the settings once, here; it reaches them again only
   // for its profile state and the settings comments.
@@ -133,9 +132,9 @@ bool FilamentSlicerProcessor::startMachineCodeWriter()
   BrivoInterface::IMachineCodePlugin &plugin = *s.machineCodePlugin();
   const std::string name = "plug-in '" + plugin.name() + "'";
   // The plug-in may take the set; one it leaves goes with this scope.
+  const LibOrn::Math::Tuple<float, 2> center = modelAtBedCentre();
   std::unique_ptr<BrivoInterface::ILayerSet> layers(new LayerSet(
-      &m_Layers, m_PrintCenter[0] - s.bed_part_offset_x_mm, m_PrintCenter[1] - s.bed_part_offset_y_mm,
-      s.bed_size_x_mm, s.bed_size_y_mm, s.xy_mm_per_int, m_GridOrigin));
+      &m_Layers, center[0], center[1], s.bed_size_x_mm, s.bed_size_y_mm, s.xy_mm_per_int, m_GridOrigin));
   std::string error;
   bool started = false;
   const bool called = pluginCall(

@@ -204,6 +204,31 @@ TEST_F(FilamentSlicerJob, MachineCodeLayerSetIsPlacedByTheBedPartOffset)
   EXPECT_NEAR(moved.bedOfGridOrigin[1] - centred.bedOfGridOrigin[1], -3.0, 1e-4);
 }
 
+// The window's warning is measured on the finished paths: a cube that fits
+// the bed, placed in its corner, whose brim does not.  The job still waits
+// for its file and offers it.
+TEST_F(FilamentSlicerJob, WindowWarnsOfTheBrimLeavingTheBed)
+{
+  m_Service->add_brim = true;
+  m_Service->brim_distance_to_print_mm = 1.0f;
+  m_Service->brim_num_contours = 4;
+  m_Service->bed_part_offset_x_mm = 100.0f;
+  m_Service->bed_part_offset_y_mm = 100.0f;
+  testing::internal::CaptureStderr();
+  m_Job = runServiceJob(*m_Service, csgtree_wrap_in_brush(csgtree_box(20, 20, 1, false), 0), "");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
+  EXPECT_EQ(m_Job->state(), FilamentSlicerProcessor::e_DelayingSaving);
+  EXPECT_EQ(job().warning(), "Geometry exceeds bed size! (brim: 0.90 mm past x 223, 0.90 mm past y 223)");
+  EXPECT_TRUE(contains(err, job().warning())) << err;
+  // In place, nothing leaves the bed.
+  m_Service->bed_part_offset_x_mm = 0.0f;
+  m_Service->bed_part_offset_y_mm = 0.0f;
+  m_Job = runServiceJob(*m_Service, csgtree_wrap_in_brush(csgtree_box(20, 20, 1, false), 0), "");
+  ASSERT_FALSE(m_Job->error()) << m_Job->errorString();
+  EXPECT_EQ(job().warning(), "");
+}
+
 TEST_F(FilamentSlicerJob, MachineCodeWriterThatCannotStartFailsTheJobWithTheReason)
 {
   t_MachineCodeRecord refusing;

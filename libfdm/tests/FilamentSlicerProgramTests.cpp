@@ -90,15 +90,166 @@ TEST_F(FilamentProgram, CustomShaderOutsideThePassLimitsFailsTheJobWithThatReaso
   }
 }
 
-TEST_F(FilamentProgram, PartLargerThanTheBedIsOnlyAWarning)
+struct t_BedCase
 {
-  // 300 mm on the Ultimaker 2's 223 mm bed: warned, still sliced and written.
-  const t_BrivoRun r = run("emit(cube(300, 10, 4), 0)\n" + slice());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "Geometry exceeds bed size!")) << r.err;
-  EXPECT_TRUE(contains(r.err, "slicing for printer '")) << r.err;
-  EXPECT_TRUE(contains(TestHome::read(output()), "; layer z = 3.900\n"));
+  const char *name;
+  const char *parts;    // the script's emit calls
+  const char *settings; // set_setting_value calls
+  // What the warning names ("part: ", "brim: 0.39 mm past x 0"); none: no
+  // warning.
+  std::vector<std::string> named;
+  std::vector<std::string> notNamed;
+  bool round = false; // the disc inside the Ultimaker 2's 223 mm square
+  double bedZ = 205.0;
+};
+
+class FilamentBed : public FilamentProgram, public ::testing::WithParamInterface<t_BedCase>
+{
+};
+
+namespace {
+
+// The largest amount that `warning` gives before " mm " + `edge`, or 0.
+double largestNamed(const std::string &warning, const std::string &edge)
+{
+  double largest = 0.0;
+  const std::string tail = " mm " + edge;
+  for (size_t at = warning.find(tail); at != std::string::npos; at = warning.find(tail, at + 1)) {
+    size_t from = warning.rfind(' ', at - 1);
+    from = from == std::string::npos ? 0 : from + 1;
+    largest = std::max(largest, std::strtod(warning.c_str() + from, nullptr));
+  }
+  return largest;
 }
+
+} // namespace
+
+// The warning used to compare the scene's width plus the part offset with
+// the bed, which neither the placement by the offset nor the brim obeys:
+// prints that left the bed went unwarned.  It now measures the printed
+// paths where the G-code puts them; the job goes on and writes its file.
+TEST_P(FilamentBed, WarningNamesWhatLeavesTheBedAndHowFar)
+{
+  const t_BedCase &c = GetParam();
+  const t_BrivoRun r = run(std::string(c.parts) + "set_service('FilamentSlicer')\n" + c.settings +
+                           "run_service('part.gcode')\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string gcode = TestHome::read(output());
+  EXPECT_TRUE(contains(gcode, "M84 ; motors off\n"));
+  const size_t at = r.err.find("Geometry exceeds bed size!");
+  ASSERT_EQ(at != std::string::npos, !c.named.empty()) << r.err;
+  // How far the extruding moves read back go past each edge.
+  const double half = 223.0 / 2.0;
+  double past[6] = {0, 0, 0, 0, 0, 0}; // x 0, x 223, y 0, y 223, rim, z
+  size_t layers = 0;
+  for (const GCodeRead::t_Move &m : GCodeRead::read(gcode).moves) {
+    if (!(m.de > 0.0 && m.xyMoves())) {
+      continue;
+    }
+    for (const double x : {m.x0, m.x1}) {
+      past[0] = std::max(past[0], -x);
+      past[1] = std::max(past[1], x - 223.0);
+    }
+    for (const double y : {m.y0, m.y1}) {
+      past[2] = std::max(past[2], -y);
+      past[3] = std::max(past[3], y - 223.0);
+    }
+    past[4] = std::max(
+        {past[4], std::hypot(m.x0 - half, m.y0 - half) - half, std::hypot(m.x1 - half, m.y1 - half) - half});
+    past[5] = std::max(past[5], m.z1 - c.bedZ);
+    ++layers;
+  }
+  ASSERT_GT(layers, 0u);
+  // A round bed lies inside the square: its rim is the edge that counts.
+  auto counts = [&c](int edge) { return c.round ? edge >= 4 : edge != 4; };
+  if (at == std::string::npos) {
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_TRUE(!counts(i) || past[i] <= 0.0005) << "edge " << i << " passed by " << past[i] << " unwarned";
+    }
+    return;
+  }
+  // One line on standard error, in yellow and tagged.
+  const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+  EXPECT_TRUE(contains(r.err, "\x1b[33m[FilamentSlicer] Geometry exceeds bed size! (")) << r.err;
+  EXPECT_EQ(r.err.find("Geometry exceeds bed size!", at + 1), std::string::npos) << "said twice: " << r.err;
+  for (const std::string &n : c.named) {
+    EXPECT_TRUE(contains(line, n)) << n << " not in: " << line;
+  }
+  for (const std::string &n : c.notNamed) {
+    EXPECT_FALSE(contains(line, n)) << n << " in: " << line;
+  }
+  // The farthest feature past each edge is named with what the G-code shows.
+  const std::string edges[6] = {"past x 0",
+                                "past x 223",
+                                "past y 0",
+                                "past y 223",
+                                "past the rim (radius 111.5)",
+                                "above z " + std::to_string(int(c.bedZ))};
+  for (int i = 0; i < 6; ++i) {
+    const double expected = counts(i) && past[i] > 0.0005 ? past[i] : 0.0;
+    EXPECT_NEAR(largestNamed(line, edges[i]), expected, 0.0051) << edges[i] << ": " << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FilamentBed,
+                         ::testing::Values(
+                             // 300 mm on the Ultimaker 2's 223 mm bed, as it always warned.
+                             t_BedCase{"PartWiderThanTheBed",
+                                       "emit(cube(300, 10, 1), 0)\n",
+                                       "",
+                                       {"part: 38.30 mm past x 0, 38.30 mm past x 223;", "brim: "},
+                                       {"past y", "above z"}},
+                             // 219 mm of pins on the 223 mm bed: the default brim leaves it.
+                             t_BedCase{"PinsBrimLeaves",
+                                       "emit(translate(-108, 0, 0) * cylinder(1.5, 1), 0)\n"
+                                       "emit(translate(108, 0, 0) * cylinder(1.5, 1), 0)\n",
+                                       "",
+                                       {"(brim: 0.39 mm past x 0, 0.39 mm past x 223)"},
+                                       {"part"}},
+                             t_BedCase{"CubeAtTheLargestOffset",
+                                       "emit(cube(20, 20, 1), 0)\n",
+                                       "set_setting_value('bed_part_offset_x_mm', 111.5)\n",
+                                       {"part: 9.80 mm past x 223", "brim: 12.40 mm past x 223"},
+                                       {"past x 0", "past y"}},
+                             t_BedCase{"CubeInTheCornerBrimLeaves",
+                                       "emit(cube(20, 20, 1), 0)\n",
+                                       "set_setting_value('bed_part_offset_x_mm', 100)\n"
+                                       "set_setting_value('bed_part_offset_y_mm', 100)\n",
+                                       {"(brim: 0.90 mm past x 223, 0.90 mm past y 223)"},
+                                       {"part"}},
+                             // Its brim 1 mm from the corner's edges.
+                             t_BedCase{"CubeAndBrimFitInTheCorner",
+                                       "emit(cube(20, 20, 1), 0)\n",
+                                       "set_setting_value('bed_part_offset_x_mm', 98)\n"
+                                       "set_setting_value('bed_part_offset_y_mm', 98)\n",
+                                       {},
+                                       {}},
+                             // On the rectangle it fits; the disc's rim cuts its corner.
+                             t_BedCase{"RoundBedCutsTheCorner",
+                                       "emit(cube(20, 20, 1), 0)\n",
+                                       "set_setting_value('bed_circular', true)\n"
+                                       "set_setting_value('bed_part_offset_x_mm', 90)\n"
+                                       "set_setting_value('bed_part_offset_y_mm', 90)\n",
+                                       {"part: ", " mm past the rim (radius 111.5)", "brim: "},
+                                       {"past x", "past y"},
+                                       true},
+                             t_BedCase{"RoundBedPinsInside",
+                                       "emit(translate(-73, -73, 0) * cylinder(1.5, 1), 0)\n"
+                                       "emit(translate(73, 73, 0) * cylinder(1.5, 1), 0)\n",
+                                       "set_setting_value('bed_circular', true)\n",
+                                       {},
+                                       {},
+                                       true},
+                             t_BedCase{"PartTallerThanTheBed",
+                                       "emit(cube(10, 10, 3), 0)\n",
+                                       "set_setting_value('bed_size_z_mm', 2)\n",
+                                       {"(part: 1.10 mm above z 2)"},
+                                       {"brim"},
+                                       false,
+                                       2.0}),
+                         [](const testing::TestParamInfo<t_BedCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(FilamentProgram, RunServiceWithoutSetServiceSlicesToGCode)
 {
