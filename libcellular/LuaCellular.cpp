@@ -40,6 +40,13 @@ namespace {
 
 typedef LibOrn::Geometry::AAB<3, float> t_Box;
 
+// The largest voxel grid a solid is made in: one byte a voxel, 4 GiB.
+const uint64_t c_MaxVoxelGridBytes = uint64_t(1) << 32;
+// The volume counts whole voxels; a column's records also take in the
+// voxels its ends cut, so the records are at least the volume in voxels.
+// The margin keeps the at-once refusal clear of the framing's rounding.
+const double c_FilledVoxelsMargin = 0.9;
+
 void checkVoxelSize(const char *function, float voxelSize)
 {
   if (!(voxelSize >= 0.000001f)) {
@@ -92,18 +99,26 @@ lua_Shape lua_voxelize(lua_State *L, lua_Shape *shape, float voxelSize)
   }
   t_CSGTreeHandle brush(new CSGTree_brush(shape->m_Node, 0));
   t_Box box; // empty
-  // The grid is known once the shape is framed: one past the read-back's
-  // capacity fails before the dexels and the voxel pass (which ran for
-  // minutes to find the same).
+  // The grid is known once the shape is framed: one whose bytes could never
+  // be held fails before the dexels are made.
   LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer =
       DexelBuffer::dexelizeTreeNode(brush, voxelSize, box, [](int nx, int ny, int nz) {
-        if (nx > 0 && ny > 0 && nz > 0 &&
-            uint64_t(nx) * uint64_t(ny) * uint64_t(nz) > Dexel::c_MaxVoxelRecords) {
-          throw LibOrn::Errors::Fatal("[voxelize] exceeded max. number of voxels");
+        if (nx > 0 && ny > 0 && nz > 0 && uint64_t(nx) * uint64_t(ny) * uint64_t(nz) > c_MaxVoxelGridBytes) {
+          throw LibOrn::Errors::Fatal("[voxelize] exceeded max. number of voxels (a grid of %d x %d x %d)",
+                                      nx, ny, nz);
         }
       });
   if (buffer.isNull()) {
     throw LibOrn::Errors::Fatal("[to_voxel_solid] the shape is empty");
+  }
+  // Every voxel the solid fills is one record of the voxel read-back, so its
+  // volume alone tells when they cannot fit: that fails at once, where the
+  // voxel pass ran for minutes to find the same.  A sparse shape over a large
+  // grid (a thin shell) still goes through.
+  const double filled = buffer->calculateVolumeAndCOM_mm3()[0] / (double(voxelSize) * voxelSize * voxelSize);
+  if (filled * c_FilledVoxelsMargin > double(Dexel::c_MaxVoxelRecords)) {
+    throw LibOrn::Errors::Fatal("[voxelize] exceeded max. number of voxels (the solid fills about %.3g)",
+                                filled);
   }
   LibOrn::Memory::Array::Array<LibOrn::Math::Tuple<int, 3>> voxels;
   int nx = 0, ny = 0, nz = 0;

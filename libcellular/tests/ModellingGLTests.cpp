@@ -113,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "[enable_progressive_rendering] nil implicit"},
         t_ErrorCase{"distance_field_nil", "to_voxel_distance_field(nil, 1, 0)",
                     "[to_voxel_distance_field] nil shape"},
+        // Past the voxel read-back by the solid's volume, and by a grid too
+        // large to hold: both before the voxel pass.
+        t_ErrorCase{"voxel_too_many", "to_voxel_solid(sphere(12), 0.05)",
+                    "[voxelize] exceeded max. number of voxels (the solid fills about"},
+        t_ErrorCase{"voxel_grid_too_large", "to_voxel_solid(sphere(40), 0.03)",
+                    "[voxelize] exceeded max. number of voxels (a grid of"},
         t_ErrorCase{"voxel_small", "to_voxel_solid(sphere(1), 0.0000005)",
                     "[to_voxel_solid] given voxel size is too small (< 1um)"},
         t_ErrorCase{"voxel_distance_implicit",
@@ -302,6 +308,18 @@ TEST_F(ModellingGL, ShapesVoxelizeToTheirVolume)
                       double(vol->m_VoxelSize.y * vol->m_Transform.at(1, 1)) *
                       double(vol->m_VoxelSize.z * vol->m_Transform.at(2, 2));
   EXPECT_NEAR(material * cell, 4188.8, 4188.8 * 0.03);
+}
+
+// The voxel read-back holds the voxels a solid fills, not its whole grid: a
+// thin shell over a grid of more cells than that still voxelizes, while a
+// solid whose volume alone needs more fails at once.
+TEST_F(ModellingGL, AThinShellOverALargeGridVoxelizes)
+{
+  AutoPtr<Script> s = ok("emit(to_voxel_solid(difference{sphere(18), sphere(17.9)}, 0.1), 0)\n");
+  CSGTree_volume *vol = volume(*s);
+  ASSERT_NE(vol, nullptr);
+  const CSGTree_volume::t_Grid &g = *vol->m_Voxels;
+  EXPECT_GT(uint64_t(g.xsize()) * g.ysize() * g.zsize(), 43690666ull);
 }
 
 TEST_F(ModellingGL, VolumesSmoothMoveTheirIsoAndErode)
