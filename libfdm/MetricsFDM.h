@@ -207,8 +207,9 @@ public:
   std::string currentPrinterName() const;
 
   // ---- Printer scripts (MetricsFDMScripts.cpp) ---------------------------------
-  // Runs "printer.lua" `file` in `L` and checks its 18 required callbacks
-  // (a message per missing one).
+  // Runs "printer.lua" `file` in `L`, given what a job gives it
+  // (PrinterProfileLua.h), and checks its 18 required callbacks (a message
+  // per missing one).
   bool checkPrinterScript(const std::string &file, lua_State *L);
   // True when `folder` holds a runnable "features.lua" and a valid
   // "printer.lua", and each script of its "profiles" and "materials" runs

@@ -2,6 +2,7 @@
 // capabilities, and the print profile and material scripts.
 
 #include "libfdm/MetricsFDM.h"
+#include "libfdm/PrinterProfileLua.h"
 
 #include "libcore/EnumerableSettingsPersistence.h"
 #include "libcore/LuaSandbox.h"
@@ -90,15 +91,44 @@ bool isGlobalFunction(lua_State *L, const char *name)
   return f;
 }
 
+// What the functions given to printer.lua reach in a trial run: no output
+// is open, as while a job loads the script, and `file` reads the printer
+// folder.
+struct PrinterTrialHost : PrinterProfileHost
+{
+  explicit PrinterTrialHost(const std::string &folder) { m_ScriptPath = folder + "/"; }
+};
+
+// Gives L what printer.lua finds when a job loads it, as far as a job
+// without layers can give it: the writer's libraries (`io` and `os`
+// withheld, as by default), functions and names, the settings and `Path`.
+// So a script that warns with `error` or uses `string` runs here as in a
+// job, and one that writes, reads a missing file or runs past a bound fails
+// here as there.
+void givePrinterEnvironment(const MetricsFDM &m, lua_State *L, PrinterProfileHost &host,
+                            const std::string &folder)
+{
+  openPrinterProfileEnvironment(
+      L, host, false,
+      t_PrinterProfileNames{m.m_Version, LibOrn::StlHelpers::extractFileName(folder), std::string()});
+  m.writeSettingsToLuaState(L);
+  const std::string path = folder + "/";
+  lua_pushlstring(L, path.data(), path.size());
+  lua_setglobal(L, "Path");
+}
+
 } // namespace
 
 // ---- Printer check --------------------------------------------------------------------
 
 bool MetricsFDM::checkPrinterScript(const std::string &file, lua_State *L)
 {
+  const std::string folder = LibOrn::StlHelpers::extractPath(file);
+  PrinterTrialHost host(folder);
   std::string error;
   bool ran = false;
   try {
+    givePrinterEnvironment(*this, L, host, folder);
     ran = runScriptInState(L, file, error);
   } catch (const LibOrn::Errors::Fatal &e) {
     error = e.message();
@@ -238,18 +268,23 @@ void MetricsFDM::setPrinterCapabilities()
   if (folder.empty()) {
     return;
   }
-  // A bare state: the two scripts only need to define their functions.
-  LuaSandbox bare;
+  // A bare state for the features: they only need to leave their globals.
+  // printer.lua runs as a job loads it, or it could fail here (on a warning
+  // of its `error`, say) and hide its `wait` where a job calls it.
+  LuaSandbox lua;
+  PrinterTrialHost host(folder);
   std::string error;
   try {
-    bare.runFile(folder + "/features.lua", error);
-    if (!bare.runFile(folder + "/printer.lua", error)) {
+    lua.runFile(folder + "/features.lua", error);
+    openScriptBase(lua.state());
+    givePrinterEnvironment(*this, lua.state(), host, folder);
+    if (!lua.runFile(folder + "/printer.lua", error)) {
       return;
     }
   } catch (const LibOrn::Errors::Fatal &) {
     return; // a precompiled printer script: the list stays as it is
   }
-  const bool hasWait = isGlobalFunction(bare.state(), "wait");
+  const bool hasWait = isGlobalFunction(lua.state(), "wait");
   AutoPtr<t_setting_nfo> method = getSetting("min_layer_time_method");
   if (method.isNull()) {
     return;

@@ -40,6 +40,7 @@
 #include "libfdm/GCode/GCodeParameters.h"
 #include "libfdm/GCode/GCodeProfileSettings.h"
 #include "libfdm/Layer.h"
+#include "libfdm/PrinterProfileLua.h"
 
 #include "LibOrn/Image/Image.h"
 #include "LibOrn/Math/Tuple.h"
@@ -65,7 +66,9 @@ inline double planarLength(double dx, double dy)
   return std::sqrt(dx * dx + dy * dy);
 }
 
-class GCode
+// The writer hosts the profile's functions (PrinterProfileHost): its output
+// file, its printer folder and the error a function leaves pending.
+class GCode : private PrinterProfileHost
 {
 public:
   static const int MAX_EXTRUDERS = c_GCodeExtruders;
@@ -276,9 +279,8 @@ private:
     k_Slope
   };
   void setGlobalTable(const char *name, const double *values, int count);
-  // Registers the functions given to the profile, each finding this writer
-  // through an upvalue of its closure.
-  void registerProfileFunctions(lua_State *L);
+  // f, ff and fff write the digits of the built-in moves.
+  size_t formatNumber(double v, int digits, char *out) const override;
   // Raises the Fatal that a function of the profile (`file`) left pending
   // while the interpreter ran.
   void raisePendingFatal();
@@ -452,29 +454,15 @@ private:
   bool m_BuiltinMoves = false;
   bool m_BuiltinMovesAllowed = true;
 
-  // The profile's state and the open output (body or final file).
+  // The profile's state; m_Output (PrinterProfileHost) is the open output,
+  // the body or the final file.
   lua_State *m_LuaState = nullptr;
   // The names of the per-path globals, interned in m_LuaState.
   std::unique_ptr<LuaNames> m_PathGlobals;
-  std::FILE *m_Output = nullptr;
-  // The printer's folder followed by "/", where `file` reads.
-  std::string m_ScriptPath;
   // Name of the final file while it is being assembled (temporary name,
   // unique to this writer).
   std::string m_OutputTemp;
   // The body file of the layers (temporary name beside the output, unique
   // to this writer: programs writing the same output at once each have one).
   std::string m_BodyName;
-  // A Fatal raised inside a function the profile called cannot cross the
-  // interpreter as a C++ exception: it waits here until the call returns.
-  std::string m_PendingFatal;
-  bool m_HasPendingFatal = false;
-  // What `file` read, kept outside the Lua function: Lua errors unwind with
-  // longjmp, past C++ destructors.
-  std::string m_FileContent;
-  // The work of `output` since it last let the hook look at the bounds
-  // (LuaBudget::countWork).
-  size_t m_OutputWork = 0;
-
-  friend struct GCodeLuaAccess;
 };

@@ -7,12 +7,10 @@
 #include "libfdm/GCode/LuaNames.h"
 
 #include "libcore/LuaBudget.h"
-#include "libcore/LuaPatterns.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
-#include "LibOrn/System/BuildStamp.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/StlHelpers.h"
 #include "LibOrn/System/WorkBound.h"
@@ -28,140 +26,7 @@ using namespace LibOrn::CppHelpers::Console;
 
 double GCode::s_ProfileCallSeconds = 60.0;
 
-// What the profile's C functions reach of their writer.
-struct GCodeLuaAccess
-{
-  // The writer of a function registered by registerProfileFunctions.
-  static GCode &writer(lua_State *L) { return *static_cast<GCode *>(lua_touserdata(L, lua_upvalueindex(1))); }
-  static std::FILE *output(const GCode &g) { return g.m_Output; }
-  static const std::string &scriptPath(const GCode &g) { return g.m_ScriptPath; }
-  static std::string &fileContent(GCode &g) { return g.m_FileContent; }
-  static size_t &outputWork(GCode &g) { return g.m_OutputWork; }
-  static const std::string &pendingFatal(const GCode &g) { return g.m_PendingFatal; }
-  static void setPendingFatal(GCode &g, const std::string &message)
-  {
-    g.m_PendingFatal = message;
-    g.m_HasPendingFatal = true;
-  }
-};
-
 namespace {
-
-int lua_gcode_output(lua_State *L)
-{
-  size_t n = 0;
-  const char *s = luaL_checklstring(L, 1, &n);
-  GCode &g = GCodeLuaAccess::writer(L);
-  std::FILE *f = GCodeLuaAccess::output(g);
-  if (f == nullptr) {
-    return luaL_error(L, "output: no output file is open (printer.lua may only write from its callbacks)");
-  }
-  // A NUL in a G-code line ends it early for the printer and for most
-  // readers of the file.
-  const char *nul = static_cast<const char *>(std::memchr(s, '\0', n));
-  if (nul != nullptr) {
-    return luaL_error(L, "output: the text holds a NUL byte (byte %f of %f)", lua_Number(nul - s + 1),
-                      lua_Number(n));
-  }
-  std::fwrite(s, 1, n, f);
-  std::fputc('\n', f);
-  // Writing is the profile's work too, and no hook runs inside it: a few
-  // instructions that write megabytes each would pass every bound.  The
-  // bounds are looked at every so much of it, as after so many
-  // instructions (and the call stopped there).
-  LuaBudget::countWork(L, GCodeLuaAccess::outputWork(g), 1 + n / 64);
-  return 0;
-}
-
-// The profile's warnings: the text goes to the console and the profile
-// goes on.  It takes the place of Lua's own error in printer.lua, which
-// stored profiles use so; every other failure still ends the job.
-int lua_gcode_error(lua_State *L)
-{
-  size_t n = 0;
-  const char *s = luaL_checklstring(L, 1, &n);
-  std::cerr << red << "[lua] ";
-  std::cerr.write(s, std::streamsize(n));
-  std::cerr << std::endl << gray;
-  return 0;
-}
-
-// A name is a file of the printer folder: relative, without ".." parts.
-bool isPrinterFolderName(const std::string &name)
-{
-  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find('\0') != std::string::npos) {
-    return false;
-  }
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) {
-      end = name.size();
-    }
-    if (name.compare(start, end - start, "..") == 0) {
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
-// Reads `name` of the writer's printer folder into its file buffer; false
-// with the writer's pending error set otherwise.
-bool readPrinterFolderFile(GCode &g, const std::string &name)
-{
-  if (!isPrinterFolderName(name)) {
-    GCodeLuaAccess::setPendingFatal(g, "[GCode::file] Refused '" + name +
-                                           "': only files inside the printer folder can be read");
-    return false;
-  }
-  const std::string path = GCodeLuaAccess::scriptPath(g) + name;
-  if (!LibOrn::System::File::exists(path.c_str())) {
-    GCodeLuaAccess::setPendingFatal(g, "[GCode::file] Cannot find file '" + path + "'");
-    return false;
-  }
-  GCodeLuaAccess::fileContent(g) = LibOrn::StlHelpers::loadFileIntoString(path.c_str(), std::nothrow);
-  return true;
-}
-
-// Keeps no C++ object alive across luaL_error (it unwinds with longjmp):
-// the texts live in the writer.
-int lua_gcode_file(lua_State *L)
-{
-  size_t n = 0;
-  const char *s = luaL_checklstring(L, 1, &n);
-  GCode &g = GCodeLuaAccess::writer(L);
-  if (!readPrinterFolderFile(g, std::string(s, n))) {
-    return luaL_error(L, "%s", GCodeLuaAccess::pendingFatal(g).c_str());
-  }
-  std::string &content = GCodeLuaAccess::fileContent(g);
-  lua_pushlstring(L, content.data(), content.size());
-  content.clear();
-  return 1;
-}
-
-// The profile's number formats: every number of every move it writes goes
-// through one of them.
-template <int Digits> int lua_gcode_format(lua_State *L)
-{
-  char text[GCodeBuiltinMoves::c_MaxNumber];
-  const double v = double(luaL_checknumber(L, 1));
-  lua_pushlstring(L, text, GCodeBuiltinMoves::formatFixed(v, Digits, text));
-  return 1;
-}
-
-void openGCodeLibrary(lua_State *L, lua_CFunction opener, const char *name)
-{
-  lua_pushcfunction(L, opener);
-  lua_pushstring(L, name);
-  lua_call(L, 1, 0);
-}
-
-void setGlobalString(lua_State *L, const char *name, const std::string &v)
-{
-  lua_pushlstring(L, v.data(), v.size());
-  lua_setglobal(L, name);
-}
 
 // The message a bound leaves after the location of the line it stopped.
 const char *const c_StoppedAtABound = "at a bound";
@@ -427,19 +292,10 @@ void GCode::terminate_lua()
   m_PendingFatal.clear();
 }
 
-void GCode::registerProfileFunctions(lua_State *L)
+size_t GCode::formatNumber(double v, int digits, char *out) const
 {
-  const struct
-  {
-    const char *name;
-    lua_CFunction function;
-  } functions[] = {{"output", lua_gcode_output}, {"file", lua_gcode_file},    {"error", lua_gcode_error},
-                   {"f", lua_gcode_format<3>},   {"ff", lua_gcode_format<6>}, {"fff", lua_gcode_format<9>}};
-  for (const auto &fn : functions) {
-    lua_pushlightuserdata(L, this);
-    lua_pushcclosure(L, fn.function, 1);
-    lua_setglobal(L, fn.name);
-  }
+  static_assert(GCodeBuiltinMoves::c_MaxNumber <= PrinterProfileHost::c_MaxNumber, "room for the digits");
+  return GCodeBuiltinMoves::formatFixed(v, digits, out);
 }
 
 void GCode::init_lua(const std::string &fileName)
@@ -459,28 +315,10 @@ void GCode::init_lua(const std::string &fileName)
           "path_is_travel",       "path_is_cover",         "path_is_ironing",   "path_is_gapfill",
           "path_length",          "path_attributes",       "vertex_attributes", c_PathFlowName,
           c_PathSpeedName,        c_PathZOffsetName,       c_PathSlopeName}));
-  // No `package`: with it a profile could load native modules even where
-  // `os` and `io` are withheld.
-  openGCodeLibrary(L, luaopen_math, LUA_MATHLIBNAME);
-  openGCodeLibrary(L, luaopen_table, LUA_TABLIBNAME);
-  if (m_AllowOsIo) {
-    openGCodeLibrary(L, luaopen_os, LUA_OSLIBNAME);
-    openGCodeLibrary(L, luaopen_io, LUA_IOLIBNAME);
-  }
-  openGCodeLibrary(L, luaopen_string, LUA_STRLIBNAME);
-  // The patterns and repetitions of model scripts: one backtracking find
-  // would hold a callback past every bound, as no hook runs inside it.
-  installBoundedStringFunctions(L);
-
-  registerProfileFunctions(L);
-
-  setGlobalString(L, "slicer_name", "Brivo");
-  setGlobalString(L, "slicer_version", machine.slicerVersion);
-  setGlobalString(L, "slicer_build_date", LibOrn::System::buildDate());
-  setGlobalString(L, "printer_name", printer);
-  setGlobalString(
-      L, "filename",
-      LibOrn::StlHelpers::removeExtensionFromFileName(LibOrn::StlHelpers::extractFileName(fileName)));
+  openPrinterProfileEnvironment(L, *this, m_AllowOsIo,
+                                t_PrinterProfileNames{machine.slicerVersion, printer,
+                                                      LibOrn::StlHelpers::removeExtensionFromFileName(
+                                                          LibOrn::StlHelpers::extractFileName(fileName))});
 
   set_lua_globals(L);
 
@@ -491,7 +329,8 @@ void GCode::init_lua(const std::string &fileName)
     return;
   }
   m_ScriptPath = folder + "/";
-  setGlobalString(L, "Path", m_ScriptPath);
+  lua_pushlstring(L, m_ScriptPath.data(), m_ScriptPath.size());
+  lua_setglobal(L, "Path");
   std::string error;
   const bool ran = m_Profile->runProfileScript(L, script, error);
   if (m_AllowOsIo) {

@@ -119,11 +119,70 @@ const t_BrokenPrinter c_BrokenPrinters[] = {
     {"ProfileLoop", "profiles/fast.lua", "repeat until false", "instruction limit"},
     {"MaterialSyntax", "materials/basic.lua", "name_en = 'Basic'\nextruder_temp_degree_c 200\n",
      "basic.lua:2:"},
-    {"PrinterRuntime", "printer.lua", "error('printer')", "printer.lua:1: printer"},
+    {"PrinterSyntax", "printer.lua", "function header(", "printer.lua:1:"},
+    {"PrinterRuntime", "printer.lua", "local x = nil + 1", "printer.lua:1: attempt to perform arithmetic"},
+    {"PrinterLoop", "printer.lua", "while true do end", "instruction limit"},
+    // A job loads printer.lua with these too; they fail it there as here.
+    {"PrinterPattern", "printer.lua", "string.find(string.rep('a', 20000), '.-.-.-.-.-.-.-.-x')",
+     "instruction limit"},
+    {"PrinterErrorOfNoText", "printer.lua", "error({})", "bad argument #1 to 'error'"},
+    {"PrinterWritesWhileLoading", "printer.lua", "output('G28')", "output: no output file is open"},
+    {"PrinterReadsMissingFile", "printer.lua", "local t = file('start.gcode')", "Cannot find file"},
+    {"PrinterWithoutIo", "printer.lua", "io.write('x')", "attempt to index global 'io'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, BrokenPrinters, ::testing::ValuesIn(c_BrokenPrinters),
                          [](const ::testing::TestParamInfo<t_BrokenPrinter> &i) {
+                           return std::string(i.param.name);
+                         });
+
+// printer.lua runs in the check as a job loads it: its `error` warns and
+// the script goes on, and it has the string library, the writer's functions
+// and names.  Such a printer is listed.
+struct t_LoadablePrinter
+{
+  const char *name;
+  const char *top;     // top-level code before the callbacks of TestPrinter
+  const char *message; // on standard error, or empty
+};
+
+class LoadablePrinters : public FdmFixture, public ::testing::WithParamInterface<t_LoadablePrinter>
+{
+};
+
+TEST_P(LoadablePrinters, AreListed)
+{
+  const t_LoadablePrinter &c = GetParam();
+  addPrinter("Loads", c.top + printerWithout({}));
+  addPrinter("NoWait", printerWithout({"wait"}));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto m = make();
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(m->m_Printers.size(), 3u) << err;
+  EXPECT_EQ(m->m_Printers[0].first, "Loads");
+  EXPECT_NE(out.find("Found printer Loads\n"), std::string::npos) << out;
+  EXPECT_EQ(err.find("ignored printer directory Loads"), std::string::npos) << err;
+  EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  // Its `wait` is offered, as the script runs to its end.
+  m->selectPrinter("NoWait");
+  m->selectPrinter("Loads");
+  EXPECT_EQ(m->getSetting("min_layer_time_method")->selections,
+            (std::vector<std::string>{"Tower", "Shield", "Function 'wait'"}));
+}
+
+const t_LoadablePrinter c_LoadablePrinters[] = {
+    {"WarnsWithError", "error('warn')\n", "[lua] warn\n"},
+    {"FormatsWithString", "local fmt = string.format\nstart_line = fmt('M104 S%d', 210)\n", ""},
+    {"ReadsItsFolderAndFormats",
+     "local features = file('features.lua')\nstart_line = f(1.5) .. table.concat({'a', 'b'})\n", ""},
+    {"ReadsTheWritersNames",
+     "assert(slicer_name == 'Brivo' and printer_name == 'Loads' and Path:sub(-6) == 'Loads/')\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, LoadablePrinters, ::testing::ValuesIn(c_LoadablePrinters),
+                         [](const ::testing::TestParamInfo<t_LoadablePrinter> &i) {
                            return std::string(i.param.name);
                          });
 
