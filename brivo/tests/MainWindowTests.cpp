@@ -321,6 +321,41 @@ TEST_F(RunningService, TheRunButtonStepsTheJobWithinFiftyMillisecondsPerFrame)
   EXPECT_FALSE(ui().serviceIsRunning()); // cancelled dialog: nothing runs
 }
 
+// The run's save proposes a file that exists (a script's output of another
+// service with the same extension): the window's own prompt asks first.
+// Cancel goes back to the prompt, whose Cancel runs nothing, the file kept;
+// Replace runs the job over it.
+TEST_F(RunningService, TheRunButtonsSaveAsksBeforeItReplacesAFile)
+{
+  const std::string script = m_Home.write("part.lua", "emit(cube(10))\n");
+  const std::string existing = m_Home.write("part.txt", "the print\n");
+  start({script});
+  select("SlowService");
+  auto prompt = std::make_shared<PromptFileDialogs>();
+  setFileDialogs(prompt);
+  const std::string save = "Save File##file_prompt", question = "Replace the file?##file_replace";
+  {
+    PromptPerson person(*prompt);
+    // The question's buttons are 8 line heights wide, the prompt's 6.
+    person.enter().click(question, 12).click(save, 9);
+    pressRun();
+    EXPECT_TRUE(person.finish());
+  }
+  EXPECT_FALSE(ui().serviceIsRunning());
+  EXPECT_EQ(TestHome::read(existing), "the print\n");
+  {
+    PromptPerson person(*prompt);
+    person.enter().click(question, 4);
+    pressRun();
+    EXPECT_TRUE(person.finish());
+  }
+  ASSERT_TRUE(ui().serviceIsRunning());
+  for (int i = 0; i < 10 && ui().serviceIsRunning(); ++i) {
+    frame();
+  }
+  EXPECT_EQ(TestHome::read(existing).substr(0, 7), "step 0\n");
+}
+
 TEST_F(RunningService, CancelAndQuitRemoveThePartialOutput)
 {
   const std::string out = m_Home.path() + "partial.txt";
