@@ -356,6 +356,39 @@ TEST_F(RunningService, TheRunButtonsSaveAsksBeforeItReplacesAFile)
   EXPECT_EQ(TestHome::read(existing).substr(0, 7), "step 0\n");
 }
 
+// A name chosen without the extension is written with it: when a file of
+// that full name exists, the dialog comes again with it (and asks about it).
+TEST_F(RunningService, ANameWithoutTheExtensionThatWouldReplaceAFileIsAskedForAgain)
+{
+  const std::string existing = m_Home.write("out/result.txt", "the print\n");
+  m_Dialogs->answer(m_Home.path() + "out/result");
+  m_Dialogs->answer(""); // the second dialog cancelled
+  start();
+  select("SlowService");
+  pressRun();
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 2u);
+  EXPECT_EQ(m_Dialogs->m_Calls[1].kind, "save");
+  EXPECT_EQ(m_Dialogs->m_Calls[1].defaultPath, existing);
+  EXPECT_FALSE(ui().serviceIsRunning());
+  EXPECT_EQ(TestHome::read(existing), "the print\n");
+  // Confirmed in the second dialog: the job writes there.
+  m_Dialogs->answer(m_Home.path() + "out/result");
+  m_Dialogs->answer(existing);
+  pressRun();
+  EXPECT_EQ(m_Dialogs->m_Calls.size(), 4u);
+  ASSERT_TRUE(ui().serviceIsRunning());
+  EXPECT_EQ(ui().job()->outputPath(), existing);
+  // A new name is taken with its extension at once.
+  for (int i = 0; i < 10 && ui().serviceIsRunning(); ++i) {
+    frame();
+  }
+  m_Dialogs->answer(m_Home.path() + "out/other");
+  pressRun();
+  EXPECT_EQ(m_Dialogs->m_Calls.size(), 5u);
+  ASSERT_TRUE(ui().serviceIsRunning());
+  EXPECT_EQ(ui().job()->outputPath(), m_Home.path() + "out/other.txt");
+}
+
 TEST_F(RunningService, CancelAndQuitRemoveThePartialOutput)
 {
   const std::string out = m_Home.path() + "partial.txt";
