@@ -1,6 +1,7 @@
 #include "brivo/FileDialogs.h"
 
 #include "brivo/ChildProcess.h"
+#include "libservices/Localization.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -196,20 +197,20 @@ void setFileDialogs(const std::shared_ptr<FileDialogs> &dialogs)
 
 std::string openFileDialog(std::vector<const char *> filters)
 {
-  return fileDialogs().openFile("Open File", "", filters, false);
+  return fileDialogs().openFile(tr("Open File"), "", filters, false);
 }
 
 std::string openFileDialog(const char *defaultPath, std::vector<const char *> filters)
 {
-  return fileDialogs().openFile("Open File", defaultPath != nullptr ? defaultPath : "", filters, false);
+  return fileDialogs().openFile(tr("Open File"), defaultPath != nullptr ? defaultPath : "", filters, false);
 }
 
 std::string saveFileDialog(const char *defaultPath, std::vector<const char *> filters)
 {
-  return fileDialogs().saveFile("Save File", defaultPath != nullptr ? defaultPath : "", filters);
+  return fileDialogs().saveFile(tr("Save File"), defaultPath != nullptr ? defaultPath : "", filters);
 }
 
 std::string openFolderDialog(const char *defaultPath)
 {
-  return fileDialogs().selectFolder("Open File", defaultPath != nullptr ? defaultPath : "");
+  return fileDialogs().selectFolder(tr("Open File"), defaultPath != nullptr ? defaultPath : "");
 }

@@ -14,6 +14,9 @@
 //    folder's entries);
 //  - ScriptedFileDialogs: for tests, answers given in advance, calls
 //    recorded.
+// The save dialogs of the desktop and of the window ask before they answer
+// with a file that exists (zenity with its --confirm-overwrite, the prompt
+// with a question of its own), so a caller may write over the answer.
 // The process-wide provider (fileDialogs()) is chosen at first use; tests
 // install theirs with setFileDialogs.  Main thread only.
 
@@ -62,7 +65,10 @@ private:
 };
 
 // A path prompt in the program's window.  Needs the window and the interface
-// binding (imgui_init); without a window every dialog answers empty.
+// binding (imgui_init); without a window every dialog answers empty.  A save
+// that names an existing file asks "Replace the file?" first: Replace
+// answers with it, Cancel (or Escape) goes back to the prompt with the name
+// kept.
 class PromptFileDialogs : public FileDialogs
 {
 public:
@@ -126,7 +132,8 @@ void setFileDialogs(const std::shared_ptr<FileDialogs> &dialogs);
 std::string findExecutable(const std::string &name);
 
 // The four dialogs of the program, through the process-wide provider.  Titles
-// "Open File", "Save File" and, for the folder, "Open File".
+// "Open File", "Save File" and, for the folder, "Open File", in the
+// interface language (the providers show the title they are given).
 std::string openFileDialog(std::vector<const char *> filters);
 std::string openFileDialog(const char *defaultPath, std::vector<const char *> filters);
 std::string saveFileDialog(const char *defaultPath, std::vector<const char *> filters);

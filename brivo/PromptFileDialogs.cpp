@@ -216,6 +216,64 @@ std::vector<std::string> listEntries(const std::string &folder, PromptFileDialog
   return out;
 }
 
+// Whether anything is at `path` (a file, a device): a save there replaces it.
+bool occupied(const std::string &path)
+{
+  return LibOrn::System::File::kindOf(path.c_str()) != LibOrn::System::File::e_Missing;
+}
+
+// The person's answer to the question before a save replaces a file.
+enum e_Reply
+{
+  e_Undecided,
+  e_Replace,
+  e_Keep
+};
+
+// The question's title, also its popup's name.
+std::string replaceTitle()
+{
+  return tr("Replace the file?") + "##file_replace";
+}
+
+// The question before a save replaces `path`: a modal popup of the prompt's
+// window (opened with replaceTitle()), drawn each frame until answered.
+// Enter does not answer it: the Enter that chose the name could otherwise
+// replace the file before the question is read.
+e_Reply askReplace(const std::string &path)
+{
+  ImGuiIO &io = ImGui::GetIO();
+  const float lh = ImGui::GetTextLineHeight();
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(replaceTitle().c_str(), nullptr,
+                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                  ImGuiWindowFlags_NoSavedSettings)) {
+    return e_Keep; // closed from elsewhere: back to the prompt
+  }
+  ImGui::PushTextWrapPos(std::min(io.DisplaySize.x * 0.8f, 40 * lh));
+  ImGui::TextUnformatted(tr("This file already exists:").c_str());
+  ImGui::TextUnformatted(path.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::Spacing();
+  // Wide enough for the longest translation of either label.
+  const ImVec2 button(8 * lh, 0);
+  e_Reply reply = e_Undecided;
+  if (ImGui::Button(tr("Replace").c_str(), button)) {
+    reply = e_Replace;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(tr("Cancel").c_str(), button) ||
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+    reply = e_Keep;
+  }
+  if (reply != e_Undecided) {
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+  return reply;
+}
+
 // Whether `path` is an acceptable answer; otherwise the reason.
 bool acceptable(PromptFileDialogs::e_Kind kind, const std::string &path, std::string &why)
 {
@@ -279,6 +337,7 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
   std::string listedFolder;
   std::vector<std::string> entries;
   std::string message, result;
+  std::string replacing; // the existing file the save names, while its question shows
   bool done = false, firstFrame = true;
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -354,17 +413,31 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
     if (ImGui::Button(tr("Cancel").c_str(), ImVec2(6 * lh, 0))) {
       done = true;
     }
-    if (accept && !done) {
+    if (accept && !done && replacing.empty()) {
       std::string path(buffer.data());
       if (kind == e_Folder && path.size() > 1 && path.back() == '/') {
         path.pop_back();
       }
       std::string why;
-      if (acceptable(kind, path, why)) {
+      if (!acceptable(kind, path, why)) {
+        message = tr(why.c_str());
+      } else if (kind == e_Save && occupied(path)) {
+        replacing = path;
+        message.clear();
+        ImGui::OpenPopup(replaceTitle().c_str());
+      } else {
         result = path;
         done = true;
-      } else {
-        message = tr(why.c_str());
+      }
+    }
+    if (!replacing.empty() && !done) {
+      const e_Reply reply = askReplace(replacing);
+      if (reply == e_Replace) {
+        result = replacing;
+        done = true;
+      } else if (reply == e_Keep) {
+        replacing.clear();
+        firstFrame = true; // the field takes the keyboard again, the name as it was
       }
     }
     ImGui::End();

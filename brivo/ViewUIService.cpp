@@ -11,6 +11,7 @@
 #include "librenderer/SceneRenderer.h"
 
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/StlHelpers.h"
 #include "LibOrn/System/Time.h"
 #include "LibOrn/UIHelpers/StyleManager.h"
@@ -232,8 +233,20 @@ void ViewUI::requestRun()
   if (output.empty()) {
     return; // cancelled, or no dialog provider
   }
-  if (proposal.extension != "DIR" && !endsWith(output, "." + proposal.extension)) {
-    output += "." + proposal.extension;
+  // The dialog asks before it gives the name of a file that exists, but a
+  // name given without the extension is written with it: when a file of
+  // that full name exists, the dialog comes again proposing it, so that it
+  // asks about that file.
+  while (proposal.extension != "DIR" && !endsWith(output, "." + proposal.extension)) {
+    const std::string full = output + "." + proposal.extension;
+    if (LibOrn::System::File::kindOf(full.c_str()) == LibOrn::System::File::e_Missing) {
+      output = full;
+    } else {
+      output = raiseSaveDialogCallback(full, filterPointers(proposal));
+      if (output.empty()) {
+        return; // cancelled: the file stays
+      }
+    }
   }
   const bool hasFolder = output.find_first_of("/\\") != std::string::npos;
   m_LastOutputFolders[name] = hasFolder ? LibOrn::StlHelpers::extractPath(output) : std::string();

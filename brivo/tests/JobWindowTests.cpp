@@ -4,7 +4,8 @@
 // tool-tip), its figures, and Save and Close with scripted dialogs.  The
 // resin job's panel: its layer stack drawn again while the clipping plane's
 // slider is dragged.  Both: the Save proposals beside a script opened by a
-// bare name.
+// bare name.  The filament and laser saves over each other's file, through
+// the window's own prompt.
 
 #include "MainWindow.h"
 
@@ -331,6 +332,69 @@ INSTANTIATE_TEST_SUITE_P(JobWindows, SaveProposal,
                          [](const ::testing::TestParamInfo<t_ProposalCase> &i) {
                            return std::string(i.param.name);
                          });
+
+// The filament print and the laser contours of one script share their
+// name, both G-code: each save through the window's own prompt asks before
+// it replaces the other's file.  The laser run's Cancel keeps the print, the
+// filament job window's Replace writes its G-code over it, and the laser
+// run's Replace then writes its contours.
+TEST_F(JobWindow, TheFilamentAndLaserSavesAskBeforeTheyReplaceEachOthersFile)
+{
+  const std::string script = m_Home.write("models/cube.lua", "emit(cube(10), 0)\n");
+  const std::string gcode = m_Home.write("models/cube.gcode", "the print\n");
+  start({script});
+  frame(3);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  auto prompt = std::make_shared<PromptFileDialogs>();
+  setFileDialogs(prompt);
+  const std::string question = "Replace the file?##file_replace";
+  const auto runLaser = [&](float answer) {
+    PromptPerson person(*prompt);
+    person.enter().click(question, answer); // Replace 4 line heights in, Cancel 12
+    if (answer > 8) {
+      person.click("Save File##file_prompt", 9); // and the prompt's Cancel
+    }
+    ui().m_SaveAfterService = false;
+    m_App->m_CurrentService = "LaserCutSlicer";
+    ui().requestRun();
+    EXPECT_TRUE(person.finish());
+  };
+  runLaser(12);
+  EXPECT_FALSE(ui().serviceIsRunning());
+  EXPECT_EQ(TestHome::read(gcode), "the print\n");
+
+  runToItsWindow("FilamentSlicer");
+  if (HasFatalFailure()) {
+    return;
+  }
+  frame(3);
+  {
+    PromptPerson person(*prompt);
+    person.enter().click(question, 4);
+    clickRect(job().m_WindowRects.at("Save"));
+    EXPECT_TRUE(person.finish());
+  }
+  for (int i = 0; i < 2000 && job().state() != FilamentSlicerProcessor::e_Idle; ++i) {
+    frame();
+  }
+  ASSERT_FALSE(job().error()) << job().errorString();
+  const std::string print = TestHome::read(gcode);
+  EXPECT_GT(GCodeRead::read(print).moves.size(), 100u);
+  clickRect(job().m_WindowRects.at("Close"));
+  frame();
+  ASSERT_FALSE(ui().serviceIsRunning());
+
+  runLaser(4);
+  ASSERT_TRUE(ui().serviceIsRunning());
+  for (int i = 0; i < 3000 && ui().serviceIsRunning() && !ui().job()->done(); ++i) {
+    frame();
+  }
+  ASSERT_TRUE(ui().serviceIsRunning() && ui().job()->done());
+  ASSERT_FALSE(ui().job()->error()) << ui().job()->errorString();
+  const std::string contours = TestHome::read(gcode);
+  EXPECT_NE(contours, print);
+  EXPECT_LT(contours.size(), print.size());
+}
 
 // The resin preview draws its layer stack anew while the clipping plane's
 // slider is dragged (the near plane moves, the camera does not), as the

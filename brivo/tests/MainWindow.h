@@ -20,6 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -43,6 +48,161 @@ public:
 
 private:
   std::string m_Previous;
+};
+
+// A person at the window's own file prompt: each frame of the prompt's loop
+// does the next of the steps given, as GLFW would deliver them.  Once every
+// step is done, a prompt still open after 60 frames is given up: the window
+// is asked to close, which cancels the prompt, and finish() reports it (and
+// lets the window go on).
+class PromptPerson
+{
+public:
+  explicit PromptPerson(PromptFileDialogs &prompt) : m_Prompt(prompt)
+  {
+    prompt.setEventSource([this]() { frame(); });
+  }
+  ~PromptPerson()
+  {
+    finish();
+    m_Prompt.setEventSource(std::function<void()>()); // the window's own events again
+  }
+  PromptPerson(const PromptPerson &) = delete;
+  PromptPerson &operator=(const PromptPerson &) = delete;
+
+  // Waits two frames (the field takes the keyboard), then types one key a
+  // frame.
+  PromptPerson &type(const std::string &text)
+  {
+    pause(2);
+    for (char c : text) {
+      add([c]() {
+        LibOrn::UIHelpers::SimpleUI::onKeyPressed(static_cast<unsigned char>(c));
+        return true;
+      });
+    }
+    return *this;
+  }
+  // Enter, pressed in one frame and released in the next (after two frames
+  // for the field to take the keyboard).
+  PromptPerson &enter()
+  {
+    pause(2);
+    add([]() {
+      LibOrn::UIHelpers::SimpleUI::onScanCodePressed(13);
+      return true;
+    });
+    release([]() { LibOrn::UIHelpers::SimpleUI::onScanCodeUnpressed(13); });
+    return *this;
+  }
+  // Waits until the window `name` is drawn and two frames more (a field that
+  // takes the keyboard in a frame would take the click of that frame), then
+  // clicks its last line (where its buttons sit), `lines` text line heights
+  // right of its inner left edge.
+  PromptPerson &click(const std::string &name, float lines)
+  {
+    sees(name);
+    pause(2);
+    auto at = std::make_shared<ImVec2>();
+    add([name, lines, at]() {
+      ImGuiWindow *w = ImGui::FindWindowByName(name.c_str());
+      *at = ImVec2(w->Pos.x + ImGui::GetStyle().WindowPadding.x + lines * ImGui::GetTextLineHeight(),
+                   w->DC.CursorPosPrevLine.y + w->DC.PrevLineSize.y / 2.0f);
+      LibOrn::UIHelpers::SimpleUI::onMouseMotion(unsigned(at->x), unsigned(at->y));
+      LibOrn::UIHelpers::SimpleUI::onMouseButtonPressed(unsigned(at->x), unsigned(at->y), 1, 1);
+      return true;
+    });
+    release([at]() {
+      LibOrn::UIHelpers::SimpleUI::onMouseButtonPressed(unsigned(at->x), unsigned(at->y), 1, 2);
+    });
+    return *this;
+  }
+  // Waits until the window `name` is drawn (records a failure when it is not
+  // within 60 frames).
+  PromptPerson &sees(const std::string &name)
+  {
+    auto frames = std::make_shared<int>(0);
+    add([name, frames]() {
+      ImGuiWindow *w = ImGui::FindWindowByName(name.c_str());
+      if (w != nullptr && w->Active) {
+        return true;
+      }
+      if (++*frames > 60) {
+        ADD_FAILURE() << "the prompt shows no window \"" << name << "\"";
+        return true;
+      }
+      return false;
+    });
+    return *this;
+  }
+  // Whether the window `name` is drawn when this step comes (after two
+  // frames, to let a window that was closed go), into `drawn`.
+  PromptPerson &looks(const std::string &name, bool &drawn)
+  {
+    pause(2);
+    add([name, &drawn]() {
+      ImGuiWindow *w = ImGui::FindWindowByName(name.c_str());
+      drawn = w != nullptr && w->Active;
+      return true;
+    });
+    return *this;
+  }
+  // True when the prompt ended by itself once every step was done (but the
+  // release of the last key or button, which the prompt that ended never
+  // sees); false when it ended before or the person gave up on it.
+  ::testing::AssertionResult finish()
+  {
+    const bool ok = !m_GaveUp && (m_Steps.empty() || (m_Steps.size() == 1 && m_LastIsRelease));
+    ::testing::AssertionResult result = ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    if (!ok) {
+      result << (m_GaveUp ? "the prompt was given up" : "the prompt ended") << " with " << m_Steps.size()
+             << " steps left";
+    }
+    m_Steps.clear();
+    if (m_GaveUp) {
+      glfwSetWindowShouldClose(LibOrn::UIHelpers::SimpleUI::glfw_window, GLFW_FALSE);
+      m_GaveUp = false;
+    }
+    return result;
+  }
+
+private:
+  void add(const std::function<bool()> &step)
+  {
+    m_Steps.push_back(step);
+    m_LastIsRelease = false;
+  }
+  void release(const std::function<void()> &up)
+  {
+    m_Steps.push_back([up]() {
+      up();
+      return true;
+    });
+    m_LastIsRelease = true;
+  }
+  void pause(int frames)
+  {
+    auto left = std::make_shared<int>(frames);
+    add([left]() { return --*left <= 0; });
+  }
+  void frame()
+  {
+    if (!m_Steps.empty()) {
+      if (m_Steps.front()()) {
+        m_Steps.pop_front();
+      }
+      m_Idle = 0;
+    } else if (++m_Idle > 60 && !m_GaveUp) {
+      m_GaveUp = true;
+      glfwSetWindowShouldClose(LibOrn::UIHelpers::SimpleUI::glfw_window, GLFW_TRUE);
+    }
+  }
+
+  PromptFileDialogs &m_Prompt;
+  std::deque<std::function<bool()>> m_Steps;
+  bool m_LastIsRelease = false; // the last step given releases a key or a button
+  int m_Idle = 0;
+  bool m_GaveUp = false;
 };
 
 class MainWindowTest : public ::testing::Test

@@ -459,6 +459,71 @@ TEST_F(MainWindowTest, ThePromptInTheWindowAcceptsATypedPath)
   frame(); // the main window goes on
 }
 
+// The prompt's titles and its question before a save replaces a file, as a
+// person of each interface language reads them.
+struct t_PromptTexts
+{
+  const char *language;
+  const char *open, *save, *replace;
+};
+
+class PromptInLanguage : public MainWindowTest, public ::testing::WithParamInterface<t_PromptTexts>
+{
+};
+
+TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionBeforeReplacingAFileAreTranslated)
+{
+  const t_PromptTexts &t = GetParam();
+  start();
+  m_App->m_Localization.addTranslationsFromFile(t.language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
+                                                                t.language + "/interface.txt");
+  m_App->m_Localization.setLanguage(t.language);
+  frame();
+  auto prompt = std::make_shared<PromptFileDialogs>();
+  setFileDialogs(prompt);
+  const std::string existing = m_Home.write("print.gcode", "G1 X1\n");
+  const std::string save = std::string(t.save) + "##file_prompt";
+  const std::string question = std::string(t.replace) + "##file_replace";
+  {
+    // The proposal exists: Enter asks.  Cancel (12 line heights in: the
+    // second of two buttons 8 wide) goes back to the prompt with the name
+    // kept, so Enter asks again; Replace answers with it.
+    PromptPerson person(*prompt);
+    bool questionAfterCancel = true;
+    person.sees(save).enter().click(question, 12).looks(question, questionAfterCancel);
+    person.enter().click(question, 4);
+    EXPECT_EQ(saveFileDialog(existing.c_str(), {"*.gcode"}), existing);
+    EXPECT_TRUE(person.finish());
+    EXPECT_FALSE(questionAfterCancel);
+  }
+  {
+    // A new name is taken at once.
+    PromptPerson person(*prompt);
+    person.enter();
+    EXPECT_EQ(saveFileDialog((m_Home.path() + "new.gcode").c_str(), {"*.gcode"}),
+              m_Home.path() + "new.gcode");
+    EXPECT_TRUE(person.finish());
+  }
+  const std::string open = std::string(t.open) + "##file_prompt";
+  for (int folder = 0; folder < 2; ++folder) {
+    PromptPerson person(*prompt);
+    person.click(open, 9); // Cancel
+    EXPECT_EQ(folder == 0 ? openFileDialog(existing.c_str(), {"*.gcode"})
+                          : openFolderDialog(m_Home.path().c_str()),
+              "");
+    EXPECT_TRUE(person.finish());
+  }
+  EXPECT_EQ(TestHome::read(existing), "G1 X1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, PromptInLanguage,
+    ::testing::Values(t_PromptTexts{"en", "Open File", "Save File", "Replace the file?"},
+                      t_PromptTexts{"fr", "Ouvrir un fichier", "Enregistrer le fichier",
+                                    "Remplacer le fichier ?"},
+                      t_PromptTexts{"es", "Abrir archivo", "Guardar archivo", "¿Reemplazar el archivo?"}),
+    [](const ::testing::TestParamInfo<t_PromptTexts> &info) { return std::string(info.param.language); });
+
 // Records what the shell opens instead of starting the desktop's opener.
 class RecordingOpener : public UrlOpener
 {

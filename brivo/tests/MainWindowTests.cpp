@@ -321,6 +321,74 @@ TEST_F(RunningService, TheRunButtonStepsTheJobWithinFiftyMillisecondsPerFrame)
   EXPECT_FALSE(ui().serviceIsRunning()); // cancelled dialog: nothing runs
 }
 
+// The run's save proposes a file that exists (a script's output of another
+// service with the same extension): the window's own prompt asks first.
+// Cancel goes back to the prompt, whose Cancel runs nothing, the file kept;
+// Replace runs the job over it.
+TEST_F(RunningService, TheRunButtonsSaveAsksBeforeItReplacesAFile)
+{
+  const std::string script = m_Home.write("part.lua", "emit(cube(10))\n");
+  const std::string existing = m_Home.write("part.txt", "the print\n");
+  start({script});
+  select("SlowService");
+  auto prompt = std::make_shared<PromptFileDialogs>();
+  setFileDialogs(prompt);
+  const std::string save = "Save File##file_prompt", question = "Replace the file?##file_replace";
+  {
+    PromptPerson person(*prompt);
+    // The question's buttons are 8 line heights wide, the prompt's 6.
+    person.enter().click(question, 12).click(save, 9);
+    pressRun();
+    EXPECT_TRUE(person.finish());
+  }
+  EXPECT_FALSE(ui().serviceIsRunning());
+  EXPECT_EQ(TestHome::read(existing), "the print\n");
+  {
+    PromptPerson person(*prompt);
+    person.enter().click(question, 4);
+    pressRun();
+    EXPECT_TRUE(person.finish());
+  }
+  ASSERT_TRUE(ui().serviceIsRunning());
+  for (int i = 0; i < 10 && ui().serviceIsRunning(); ++i) {
+    frame();
+  }
+  EXPECT_EQ(TestHome::read(existing).substr(0, 7), "step 0\n");
+}
+
+// A name chosen without the extension is written with it: when a file of
+// that full name exists, the dialog comes again with it (and asks about it).
+TEST_F(RunningService, ANameWithoutTheExtensionThatWouldReplaceAFileIsAskedForAgain)
+{
+  const std::string existing = m_Home.write("out/result.txt", "the print\n");
+  m_Dialogs->answer(m_Home.path() + "out/result");
+  m_Dialogs->answer(""); // the second dialog cancelled
+  start();
+  select("SlowService");
+  pressRun();
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 2u);
+  EXPECT_EQ(m_Dialogs->m_Calls[1].kind, "save");
+  EXPECT_EQ(m_Dialogs->m_Calls[1].defaultPath, existing);
+  EXPECT_FALSE(ui().serviceIsRunning());
+  EXPECT_EQ(TestHome::read(existing), "the print\n");
+  // Confirmed in the second dialog: the job writes there.
+  m_Dialogs->answer(m_Home.path() + "out/result");
+  m_Dialogs->answer(existing);
+  pressRun();
+  EXPECT_EQ(m_Dialogs->m_Calls.size(), 4u);
+  ASSERT_TRUE(ui().serviceIsRunning());
+  EXPECT_EQ(ui().job()->outputPath(), existing);
+  // A new name is taken with its extension at once.
+  for (int i = 0; i < 10 && ui().serviceIsRunning(); ++i) {
+    frame();
+  }
+  m_Dialogs->answer(m_Home.path() + "out/other");
+  pressRun();
+  EXPECT_EQ(m_Dialogs->m_Calls.size(), 5u);
+  ASSERT_TRUE(ui().serviceIsRunning());
+  EXPECT_EQ(ui().job()->outputPath(), m_Home.path() + "out/other.txt");
+}
+
 TEST_F(RunningService, CancelAndQuitRemoveThePartialOutput)
 {
   const std::string out = m_Home.path() + "partial.txt";

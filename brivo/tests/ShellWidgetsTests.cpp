@@ -233,6 +233,22 @@ TEST_F(StandInPrograms, ZenityDialogs)
   // Cancelled: zenity ends with status 1.
   program("zenity", "", 1);
   EXPECT_EQ(zenity.openFile("Open File", "", {}, false), "");
+  // The program's save and open, in French: the titles in the interface
+  // language, the save asking before it replaces a file.
+  Localization french;
+  french.addTranslation("fr", "Save File", "Enregistrer le fichier");
+  french.addTranslation("fr", "Open File", "Ouvrir un fichier");
+  french.setLanguage("fr");
+  StaticLocalization::s_Localization = &french;
+  setFileDialogs(std::make_shared<ZenityFileDialogs>(m_Bin + "/zenity"));
+  saveFileDialog("/out/x.gcode", {"*.gcode"});
+  EXPECT_EQ(arguments("zenity"),
+            "--file-selection\n--save\n--confirm-overwrite\n--title=Enregistrer le fichier\n"
+            "--filename=/out/x.gcode\n--file-filter=*.gcode\n");
+  openFolderDialog("");
+  EXPECT_EQ(arguments("zenity"), "--file-selection\n--directory\n--title=Ouvrir un fichier\n");
+  setFileDialogs(nullptr);
+  StaticLocalization::s_Localization = nullptr;
 }
 
 TEST(FileDialogs, TheProgramsDialogsGoThroughTheInstalledProvider)
