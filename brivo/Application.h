@@ -9,6 +9,8 @@
 // script ran) -> destructor (dispose).  Everything runs on the main thread,
 // which owns the OpenGL context, except the optional update check.
 
+#include "brivo/ServiceDescriptions.h"
+
 #include "libservices/ApplicationService.h"
 #include "libservices/Environment.h"
 #include "libservices/Localization.h"
@@ -266,6 +268,8 @@ public:
   };
   std::shared_ptr<RemoteFile> m_RemoteFile;
   e_RemoteTooltipsState m_RemoteFileState = e_Done;
+  bool m_DescriptionsAreLocal = false; // m_RemoteFile reads the installation
+  ServiceDescriptions::BuiltInTexts m_BuiltInTexts;
 
 protected:
   // Reads the per-user keys (language, allow_io_os, use_plugins,

@@ -42,6 +42,11 @@ bool splitKey(const std::string &name, std::string &base, std::string &index)
   return true;
 }
 
+bool isDescribed(const EnumerableSettings::t_setting_nfo &setting)
+{
+  return int(setting.flags) != 2 && setting.group != "Custom";
+}
+
 std::map<std::string, std::string> parseGroups(const std::string &text)
 {
   std::map<std::string, std::string> groups;
@@ -94,14 +99,43 @@ void applyServiceText(ApplicationService &service, const std::string &text)
   }
 }
 
+void BuiltInTexts::keepOrRestore(const std::string &name, ApplicationService &service)
+{
+  t_Service &kept = m_Services[name];
+  if (kept.owner != &service) {
+    kept = t_Service();
+    kept.owner = &service;
+    kept.shortName = service.m_ShortName;
+    kept.description = service.m_Description;
+    for (const auto &s : service.settings()) {
+      if (isDescribed(*s.second)) {
+        kept.settings.push_back({s.first, s.second->label, s.second->tooltip});
+      }
+    }
+    kept.groupTitles = service.groupTitles();
+    return;
+  }
+  service.m_ShortName = kept.shortName;
+  service.m_Description = kept.description;
+  // Both in key order: one pass.  A setting filed since keeps its texts.
+  auto next = kept.settings.begin();
+  for (const auto &s : service.settings()) {
+    while (next != kept.settings.end() && next->key < s.first) {
+      ++next;
+    }
+    if (next != kept.settings.end() && next->key == s.first) {
+      s.second->label = next->label;
+      s.second->tooltip = next->tooltip;
+    }
+  }
+  for (const auto &g : kept.groupTitles) {
+    service.setGroupTitle(g.first, g.second);
+  }
+}
+
 } // namespace ServiceDescriptions
 
 namespace {
-
-bool describedSetting(const EnumerableSettings::t_setting_nfo &s)
-{
-  return int(s.flags) != 2 && s.group != "Custom";
-}
 
 std::string contentOf(RemoteFile &source, const std::string &path)
 {
@@ -121,6 +155,7 @@ void Application::requestServiceDescriptions(bool local)
                                    : std::string(LibOrn::System::Application::executablePath()) + "..";
     std::cerr << yellow << "[Application] loading local (" << language << ") descriptions" << gray
               << std::endl;
+    m_DescriptionsAreLocal = true;
   } else {
     m_RemoteFile = std::make_shared<RemoteFileAsio>(m_WebHostTrustFile);
     m_RemoteFile->connectHost(m_WebHost);
@@ -132,6 +167,7 @@ void Application::requestServiceDescriptions(bool local)
     }
     std::cerr << yellow << "[Application] loading remote (" << language << ") descriptions" << gray
               << std::endl;
+    m_DescriptionsAreLocal = false;
   }
   m_RemoteFileState = e_Queuing;
 }
@@ -145,6 +181,9 @@ void Application::walkServiceDescriptions(bool queue)
     const std::string name = service.getServiceName();
     const std::string ownFile = ServiceDescriptions::serviceFile(language, name);
     const std::string groupsPath = ServiceDescriptions::groupsFile(language, name);
+    if (!queue && m_DescriptionsAreLocal) {
+      m_BuiltInTexts.keepOrRestore(entry.first, service);
+    }
     if (queue) {
       source.queueLoadFile(ownFile);
       source.queueLoadFile(groupsPath);
@@ -164,7 +203,7 @@ void Application::walkServiceDescriptions(bool queue)
     std::map<std::string, std::string> read; // base name -> content, once per service
     std::set<std::string> queued;
     for (const auto &s : service.settings()) {
-      if (!describedSetting(*s.second)) {
+      if (!ServiceDescriptions::isDescribed(*s.second)) {
         continue;
       }
       std::string base, index;

@@ -147,8 +147,16 @@ void ViewUI::imguiAdvancedSetting(const t_SettingPtr &setting, const std::string
   }
   if (!s.selections.empty()) {
     int *index = static_cast<int *>(s.rawptr);
+    // The choices stay English in the registry (scripts and settings files
+    // name them so); only the list shows them translated.  A name without
+    // an entry (a printer, a file format) shows as it is.
+    std::vector<std::string> shown;
+    shown.reserve(s.selections.size());
+    for (const std::string &choice : s.selections) {
+      shown.push_back(tr(choice));
+    }
     if (index != nullptr &&
-        m_Tooltip.Combo(s.label.str() + "##" + group, s.name, s.tooltip, index, s.selections,
+        m_Tooltip.Combo(s.label.str() + "##" + group, s.name, s.tooltip, index, shown,
                         float(int(10.0f * ImGui::GetTextLineHeight())), byScript) &&
         s.on_change != nullptr) {
       s.on_change(s.on_change_data);

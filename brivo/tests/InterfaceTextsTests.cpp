@@ -130,7 +130,8 @@ enum e_RunTimeTexts
   e_ResinColours,     // the path types of the resin preview
   e_StepDescriptions, // the stages of the jobs, shown in the progress window
   e_ServiceTitles,    // a service's title, from its descriptions or its own
-  e_GroupTitles       // the title of a group of settings, by its key
+  e_GroupTitles,      // the title of a group of settings, by its key
+  e_SettingChoices    // the choices of the services' choice settings
 };
 
 struct t_RunTimeSite
@@ -142,6 +143,7 @@ struct t_RunTimeSite
 
 const t_RunTimeSite c_RunTimeSites[] = {
     {"brivo/SettingsPanel.cpp", "key", e_GroupTitles},
+    {"brivo/SettingWidgets.cpp", "choice", e_SettingChoices},
     {"brivo/ViewUIPanels.cpp", "advancedLabel", e_ServiceTitles},
     {"brivo/ViewUIService.cpp", "m_Processor->currentProcessStepDescription()", e_StepDescriptions},
     {"libdlp/ImageSlicer/ImageSlicerPanel.cpp", "it->first", e_ResinColours},
@@ -155,6 +157,10 @@ const t_RunTimeSite c_RunTimeSites[] = {
     {"libfdm/PathsPreviewers/FilamentSlicerPreviewerDraw.cpp", "it->first", e_PreviewColours},
     {"libfdm/PathsPreviewers/FilamentSlicerPreviewerDraw.cpp", "m_ToolTip.type", e_PreviewColours},
 };
+
+// Choice settings whose choices are names, shown as they are: the printer
+// profiles' folders, file formats, sample counts.
+const std::set<std::string> c_NamedChoices = {"printer", "export_format", "antialising_level"};
 
 class ProgramTexts : public ::testing::Test
 {
@@ -193,6 +199,14 @@ protected:
     app.createServices();
     for (const auto &s : app.m_Services) {
       ask(s.second->getShortName(), "the title of " + s.first);
+      for (const auto &setting : s.second->settings()) {
+        const std::string key = setting.second->name.str();
+        if (c_NamedChoices.count(key) == 0 && (setting.second->flags & EnumerableSettings::e_Hidden) == 0) {
+          for (const std::string &choice : setting.second->selections) {
+            ask(choice, "a choice of " + s.first + " " + key);
+          }
+        }
+      }
       for (const auto &g : s.second->groups()) {
         auto title = s.second->groupTitles().find(g.first);
         ask(SettingsPanel::groupTitleKey(title != s.second->groupTitles().end() ? title->second : g.first),

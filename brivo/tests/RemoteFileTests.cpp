@@ -317,6 +317,48 @@ TEST(ServiceDescriptions, LocalDescriptionsAreAppliedInTwelvePolls)
   EXPECT_TRUE(contains(err.text(), "[Application] (en) descriptions loaded successfully"));
 }
 
+// English ships no description of the settings: after French, a switch to
+// English must bring the texts of the code back, not keep the French ones.
+TEST(ServiceDescriptions, ALanguageWithoutDescriptionsShowsTheBuiltInTextsAgain)
+{
+  TestHome home;
+  home.write("root/tooltips/fr/Described/Described.txt", "Court\nune ligne");
+  home.write("root/tooltips/fr/Described/groups.txt", "extruder\nBuse\nquality\nQualité\n");
+  home.write("root/tooltips/fr/Described/infill_type.txt", "Remplissage\nComment remplir");
+  home.write("root/tooltips/fr/Described/layer_height_mm.txt", "Hauteur de couche");
+  home.write("root/tooltips/es/Described/layer_height_mm.txt", "Altura de capa\nAltura de cada capa");
+  LibOrnTest::CaptureStream err(std::cerr);
+  DescriptionsApp app;
+  app.addServiceByName("Described", Application::AutoPtr<ApplicationService>(new Described(&app)));
+  app.m_DescriptionsRoot = home.path() + "root";
+  auto &s = dynamic_cast<Described &>(*app.getServiceByName("Described"));
+  const std::string builtInTitle = s.getShortName(), builtInQuality = s.groupTitles().at("quality");
+  auto load = [&app](const std::string &language) {
+    app.m_Localization.setLanguage(language);
+    app.requestServiceDescriptions(true);
+    while (!app.loadServiceDescriptions()) {
+    }
+  };
+  load("fr");
+  EXPECT_EQ(s.getShortName(), "Court");
+  EXPECT_EQ(s.getSetting("infill_type_1")->label, "Remplissage");
+  EXPECT_EQ(s.groupTitles().at("extruder_1"), "Buse 1");
+  // Spanish describes one setting: the others show the code's texts.
+  load("es");
+  EXPECT_EQ(s.getSetting("layer_height_mm")->label, "Altura de capa");
+  EXPECT_EQ(s.getSetting("layer_height_mm")->tooltip, "Altura de cada capa");
+  EXPECT_EQ(s.getSetting("infill_type_1")->label, "infill");
+  EXPECT_EQ(s.getSetting("infill_type_1")->tooltip, "old tip");
+  load("en");
+  EXPECT_EQ(s.getShortName(), builtInTitle);
+  for (const char *key : {"infill_type_0", "infill_type_2", "layer_height_mm"}) {
+    EXPECT_EQ(s.getSetting(key)->tooltip, "old tip") << key;
+  }
+  EXPECT_EQ(s.getSetting("layer_height_mm")->label, "height");
+  EXPECT_EQ(s.groupTitles().at("extruder_1"), "extruder 1");
+  EXPECT_EQ(s.groupTitles().at("quality"), builtInQuality);
+}
+
 TEST(ServiceDescriptions, RemoteDescriptionsReplaceTheLocalOnes)
 {
   TestTlsServer server([](const std::string &head) {

@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 
 #include "brivo/BrivoScriptHost.h"
+#include "brivo/ServiceDescriptions.h"
 #include "brivo/SettingsPanel.h"
 
 #include "libcsgtree_lua/CSGTree_script.h"
@@ -427,12 +428,26 @@ TEST_F(SettingsPanelWindow, ABrushColourPickedInItsGroupReachesTheScene)
 // buttons), nothing reaches past the panel at the program's window size,
 // so no row hides its value behind a horizontal scroll bar.  Where a row
 // is wider than the widest label (a float beside the laser's "Fill speed
-// for engraved areas (mm/sec)"), the value column makes room for it.
+// for engraved areas (mm/sec)"), the value column makes room for it.  In
+// another language every row shows the label of its description file (the
+// longer French labels fit as well).
 struct t_PanelCase
 {
   const char *service;
+  const char *language;
   bool rowsPastTheWidestLabel;
 };
+
+// The label of `key`'s description file in the build's descriptions of
+// `language` (the first line; empty without a file).
+std::string describedLabel(const std::string &language, const std::string &service, const std::string &key)
+{
+  std::string base, index;
+  ServiceDescriptions::splitKey(key, base, index);
+  const std::string text = TestHome::read(std::string(BRIVO_BUILD_DIR) +
+                                          ServiceDescriptions::settingFile(language, service, base));
+  return text.substr(0, text.find('\n'));
+}
 
 class ServicePanelWidth : public SettingsPanelWindow, public ::testing::WithParamInterface<t_PanelCase>
 {
@@ -446,20 +461,39 @@ TEST_P(ServicePanelWidth, FitsItsRowsWithoutAHorizontalScrollBar)
   ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
   ASSERT_TRUE(m_App->hasServiceNamed(service));
   m_App->m_CurrentService = service;
+  const std::string language = GetParam().language;
+  if (language != "en") {
+    m_App->m_DescriptionsRoot = BRIVO_BUILD_DIR; // the descriptions installed in the build
+    ui().selectLanguage(language);
+  }
   installIcons(ui(), {}); // as the program finds them beside itself
   ui().m_IconStatus["All"].opened = true;
   showPanel();
   frame(3);
   ImGuiWindow *panel = window("SettingsPanel");
   ASSERT_NE(panel, nullptr);
-  shot("panel_width_" + service + ".png");
+  shot("panel_width_" + service + "_" + language + ".png");
+  if (language != "en") {
+    ApplicationService *shown = m_App->getServiceByName(service).raw();
+    ASSERT_FALSE(rowsDrawn().empty());
+    for (const std::string &key : rowsDrawn()) {
+      const ES::t_setting_nfo &s = *shown->getSetting(key);
+      const std::string label = describedLabel(language, shown->getServiceName(), key);
+      EXPECT_FALSE(label.empty()) << key;
+      EXPECT_EQ(s.label.str(), label) << key;
+      // A button row's item carries the label it shows.
+      if (s.type == ES::e_Button && (s.flags & (ES::e_CanBePerLayer | ES::e_CanBeField)) == 0) {
+        EXPECT_TRUE(drawn(label + "##_main_" + key)) << key;
+      }
+    }
+  }
   EXPECT_EQ(ui().m_ValueColumnWidth > 0.0f, GetParam().rowsPastTheWidestLabel) << ui().m_ValueColumnWidth;
   EXPECT_FALSE(panel->ScrollbarX) << "content " << panel->ContentSize.x << ", panel " << panel->Size.x;
   EXPECT_EQ(panel->ScrollMax.x, 0.0f);
   // Scrolled to the end, the last rows fit as well.
   ImGui::SetScrollY(panel, panel->ScrollMax.y);
   frame(2);
-  shot("panel_width_" + service + "_end.png");
+  shot("panel_width_" + service + "_" + language + "_end.png");
   EXPECT_FALSE(panel->ScrollbarX);
   // The marks of values a script set sit at the panel's right edge: they
   // take no width (else the panel would widen with every frame).
@@ -476,14 +510,17 @@ TEST_P(ServicePanelWidth, FitsItsRowsWithoutAHorizontalScrollBar)
   EXPECT_EQ(panel->Size.x, width);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryService, ServicePanelWidth,
-                         ::testing::Values(t_PanelCase{"FilamentSlicer", true},
-                                           t_PanelCase{"DLPSlicer", false}, t_PanelCase{"SVGSlicer", true},
-                                           t_PanelCase{"LaserCutSlicer", true},
-                                           t_PanelCase{"MeshExportService", true}),
-                         [](const ::testing::TestParamInfo<t_PanelCase> &i) {
-                           return std::string(i.param.service);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryService, ServicePanelWidth,
+    ::testing::Values(t_PanelCase{"FilamentSlicer", "en", true}, t_PanelCase{"DLPSlicer", "en", false},
+                      t_PanelCase{"SVGSlicer", "en", true}, t_PanelCase{"LaserCutSlicer", "en", true},
+                      t_PanelCase{"MeshExportService", "en", true}, t_PanelCase{"FilamentSlicer", "fr", true},
+                      t_PanelCase{"DLPSlicer", "fr", true}, t_PanelCase{"SVGSlicer", "fr", true},
+                      t_PanelCase{"LaserCutSlicer", "fr", true},
+                      t_PanelCase{"MeshExportService", "fr", true}),
+    [](const ::testing::TestParamInfo<t_PanelCase> &i) {
+      return std::string(i.param.service) + "_" + i.param.language;
+    });
 
 // ---- Tweaks -----------------------------------------------------------------------------
 
