@@ -391,7 +391,12 @@ INSTANTIATE_TEST_SUITE_P(
         t_RefusedCase{"FilamentSlicer", "'extruder_temp_degree_c_0', 0/0", "part.gcode",
                       "setting 'extruder_temp_degree_c_0' takes a number from "},
         t_RefusedCase{"FilamentSlicer", "'print_speed_mm_per_sec', -1/0", "part.gcode",
-                      "setting 'print_speed_mm_per_sec' takes a number from "}));
+                      "setting 'print_speed_mm_per_sec' takes a number from "},
+        // A nozzle has a lower bound only.
+        t_RefusedCase{"FilamentSlicer", "'nozzle_diameter_mm_3', 0/0", "part.gcode",
+                      "setting 'nozzle_diameter_mm_3' takes a number of at least 0.001: nan given"},
+        t_RefusedCase{"FilamentSlicer", "'nozzle_diameter_mm_0', 1/0", "part.gcode",
+                      "setting 'nozzle_diameter_mm_0' takes a number of at least 0.001: inf given"}));
 
 // With the Photon family allowed, the restricted formats are choices.
 TEST_F(ScriptFunctions, RestrictedFormatsAreChoicesWhenAllowed)
