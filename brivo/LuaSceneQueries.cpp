@@ -27,8 +27,10 @@ extern "C" {
 }
 #include <luabind/luabind.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
+#include <string>
 
 lua_Vector lua_AAB::min_corner() const
 {
@@ -189,6 +191,25 @@ void checkModelFile(const std::string &path)
   }
 }
 
+// A reader's message without the frame notes of its way out (the source
+// lines it passed, and the model's own name, which the caller gives):
+// what the script's author can act on.
+std::string readerReason(const std::string &message, const std::string &path)
+{
+  const std::string ownName = "  [file] '" + path + "'";
+  std::string reason;
+  size_t start = 0;
+  while (start <= message.size()) {
+    const size_t end = std::min(message.find('\n', start), message.size());
+    const std::string line = message.substr(start, end - start);
+    if (line.rfind("  [caller] ", 0) != 0 && line != ownName) {
+      reason += (reason.empty() ? "" : "\n") + line;
+    }
+    start = end + 1;
+  }
+  return reason;
+}
+
 } // namespace
 
 luabind::object lua_load_generic(lua_State *L, const std::string &path)
@@ -202,7 +223,9 @@ luabind::object lua_load_generic(lua_State *L, const std::string &path)
               << LibOrn::CppHelpers::Console::gray;
     // Lua runs no hook while a C function works: the reader looks at the
     // run's bounds itself.
-    entry.tree = csgtree_load_mesh(path, [&script] { return script.stopped(); });
+    std::string why;
+    entry.tree = csgtree_load_mesh(
+        path, [&script] { return script.stopped(); }, &why);
     if (entry.tree.isNull() && script.stopped()) {
       // The stop error cannot be raised from here (a longjmp past the C++
       // frames of the binding): the hook raises it at the next instruction,
@@ -211,7 +234,8 @@ luabind::object lua_load_generic(lua_State *L, const std::string &path)
       return luabind::object();
     }
     if (entry.tree.isNull()) {
-      throw LibOrn::Errors::Fatal("[load] model '%s' could not be loaded", path.c_str());
+      throw LibOrn::Errors::Fatal("[load] model '%s' could not be loaded: %s", path.c_str(),
+                                  readerReason(why, path).c_str());
     }
   }
   script.setPrimitiveCreationLine(entry.tree);

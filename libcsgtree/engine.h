@@ -77,11 +77,13 @@ void checkMeshSize(const char *function, uint64_t vertices, uint64_t triangles);
 // Loads a mesh file (reader chosen by extension) into a mesh node named
 // "file," + name whose hash is name + "#(" + modification time in seconds +
 // ")" (just the name when the time cannot be read).  Prints "[loading] name"
-// and "..." on standard error.  Load errors are printed in red and give a
-// null handle (not the empty node): callers must test for it.  Readers whose
-// work can take long ask `stop` while they work (a script's bounds); a
-// load it stopped gives a null handle without a message.
-t_CSGTreeHandle csgtree_load_mesh(const std::string &name, const std::function<bool()> &stop = {});
+// and "..." on standard error.  A load error gives a null handle (not the
+// empty node): callers must test for it.  Its message (the reader's reason)
+// goes to `why` when given, else it is printed in red.  Readers whose work
+// can take long ask `stop` while they work (a script's bounds); a load it
+// stopped gives a null handle without a message.
+t_CSGTreeHandle csgtree_load_mesh(const std::string &name, const std::function<bool()> &stop = {},
+                                  std::string *why = nullptr);
 // Mesh node with exactly these vertices and triangles.  No points or no
 // triangles give the empty node; an index at or beyond the number of points,
 // or counts beyond c_MaxMeshElements, throw Fatal "[csgtree_polyhedron] ...".

@@ -99,7 +99,8 @@ void checkMeshSize(const char *function, uint64_t vertices, uint64_t triangles)
   }
 }
 
-t_CSGTreeHandle csgtree_load_mesh(const std::string &name, const std::function<bool()> &stop)
+t_CSGTreeHandle csgtree_load_mesh(const std::string &name, const std::function<bool()> &stop,
+                                  std::string *why)
 {
   std::cerr << "[loading] " << name << std::endl;
   std::cerr << "..." << std::endl;
@@ -110,6 +111,10 @@ t_CSGTreeHandle csgtree_load_mesh(const std::string &name, const std::function<b
             name.c_str(), stop));
   } catch (const LibOrn::Errors::Fatal &e) {
     if (stop && stop()) {
+      return t_CSGTreeHandle();
+    }
+    if (why != nullptr) {
+      *why = e.message();
       return t_CSGTreeHandle();
     }
     std::cerr << LibOrn::CppHelpers::Console::red << e.message() << LibOrn::CppHelpers::Console::gray

@@ -60,9 +60,9 @@ public:
   static const int c_NumExtruders = 64;
   static const int c_NumBrushes = 256;
   // Upper bounds of sizes that real machines stay far below: ten metres of
-  // bed (or of anything on it), a nozzle of 10 mm, a polygon grid of 1 mm.
+  // bed (or of anything on it), a polygon grid of 1 mm.  A nozzle has none
+  // of its own: a job refuses one wider than its bed.
   static constexpr float c_MaxMachineSizeMM = 10000.0f;
-  static constexpr float c_MaxNozzleDiameterMM = 10.0f;
   static constexpr float c_MaxGridScaleMM = 1.0f;
 
   // The print settings of one brush; each field is the storage of the
@@ -490,7 +490,7 @@ protected:
   // the range of every setting that points at them.
   int m_PathPriorityMax;                          // 4, set by clearSettings
   float m_CoverThicknessMin, m_CoverThicknessMax; // 0, 1000
-  float m_NozzleDiameterMin, m_NozzleDiameterMax; // 0.001, c_MaxNozzleDiameterMM
+  float m_NozzleDiameterMin;                      // 0.001
   // The longest length of a machine: its bed, a tower on it, a raft's line
   // spacing, a deviation (c_MaxMachineSizeMM).
   float m_MachineSizeMax;

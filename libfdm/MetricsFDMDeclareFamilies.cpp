@@ -56,9 +56,9 @@ void MetricsFDM::declareExtruderSettings(int e)
   const std::string n = std::to_string(e);
   const std::string group = "Extruder_" + n;
   auto control = [this] { return enable_active_temperature_control; };
-  addSetting<float>(&nozzle_diameter_mm[e], &m_NozzleDiameterMin, &m_NozzleDiameterMax,
-                    "nozzle_diameter_mm_" + n, "Nozzle diameter (mm)", group, "", 1, nullptr, e_NoUnit,
-                    e_Size);
+  // No upper bound: large-format printers carry nozzles of many millimetres.
+  addSetting<float>(&nozzle_diameter_mm[e], &m_NozzleDiameterMin, nullptr, "nozzle_diameter_mm_" + n,
+                    "Nozzle diameter (mm)", group, "", 1, nullptr, e_NoUnit, e_Size);
   addSetting<float>(&filament_diameter_mm[e], &m_FilamentDiameterMin, &m_FilamentDiameterMax,
                     "filament_diameter_mm_" + n, "Filament diameter (mm)", group, "", 2, nullptr, e_NoUnit,
                     e_Size);

@@ -80,7 +80,7 @@ bool holdAtMost(const std::string &source, const std::string &key, float &v, flo
 
 bool MetricsFDM::isSizeCap(const void *bound) const
 {
-  return bound == &m_MachineSizeMax || bound == &m_NozzleDiameterMax || bound == &m_GridScaleMax;
+  return bound == &m_MachineSizeMax || bound == &m_GridScaleMax;
 }
 
 MetricsFDM::e_HardLimit MetricsFDM::hardLimitOf(const t_setting_nfo &s) const
@@ -134,7 +134,6 @@ bool MetricsFDM::sanitizeValues(const std::string &source)
     float *bound;
     float cap;
   } c_SizeCaps[] = {{"machine size maximum", &m_MachineSizeMax, c_MaxMachineSizeMM},
-                    {"nozzle diameter maximum", &m_NozzleDiameterMax, c_MaxNozzleDiameterMM},
                     {"integer grid scale maximum", &m_GridScaleMax, c_MaxGridScaleMM}};
   for (const auto &b : c_SizeCaps) {
     if (!(*b.bound > 0.0f && *b.bound <= b.cap)) {

@@ -117,6 +117,23 @@ JobSize &JobSize::withinBed(const std::string &key, double bedSize, const char *
   return *this;
 }
 
+JobSize &JobSize::narrowerThanBed(const std::string &key, double width, const std::string &bedKey,
+                                  double bedSize, double widest)
+{
+  if (refused()) {
+    return *this;
+  }
+  const std::string named = m_Service + " " + key + " " + plain(width);
+  if (!std::isfinite(width)) {
+    m_Why = named + " is no width";
+  } else if (bedSize > 0.0 && width > bedSize) {
+    m_Why = named + " mm is wider than the bed (" + bedKey + " " + plain(bedSize) + ")";
+  } else if (!(bedSize > 0.0) && width > widest) {
+    m_Why = named + " mm is wider than any bed (at most " + plain(widest) + " mm)";
+  }
+  return *this;
+}
+
 JobSize &JobSize::layerAgainstPixel(const std::string &layerKey, double layer, const std::string &pixelKey,
                                     double pixel)
 {

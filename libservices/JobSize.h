@@ -61,6 +61,12 @@ public:
   // The part's `extent` along `axis` ("x", "y" or "z") against the bed's
   // size there (setting `key`); a bed size of 0 or less bounds nothing.
   JobSize &withinBed(const std::string &key, double bedSize, const char *axis, double extent);
+  // A tool `width` mm wide (setting `key`, a nozzle) against the bed's
+  // narrowest side `bedSize` (setting `bedKey`): wider, it lays nothing on
+  // the bed.  A bed size of 0 or less leaves `widest` (the widest bed a
+  // machine can have) as the bound; a width that is not finite refuses.
+  JobSize &narrowerThanBed(const std::string &key, double width, const std::string &bedKey, double bedSize,
+                           double widest);
 
   // A `layer` mm thick against the printer's `pixel` mm (settings
   // `layerKey`, `pixelKey`): a layer far thinner than the pixel cures

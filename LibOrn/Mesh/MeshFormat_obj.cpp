@@ -172,11 +172,12 @@ private:
         break;
       }
     }
-    // A face of one or two corners is a file cut short or written wrong:
-    // dropping it would leave a hole in the surface without a word.
+    // Other programs write points and edges as faces of one or two
+    // corners: they enclose nothing, so the rest of the mesh loads without
+    // them.
     if (k < 3) {
-      throw Fatal("[MeshFormat_OBJ::load] - face %d has %zu vertices, fewer than 3, in file '%s'",
-                  m_Faces + 1, k, m_Path);
+      std::cerr << "[MeshFormat_OBJ::load] - WARNING face has less than 3 vertices" << std::endl;
+      return;
     }
     ++m_Faces;
     bool uv = false, nrm = false;

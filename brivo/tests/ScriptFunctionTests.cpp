@@ -61,8 +61,9 @@ TEST_F(ScriptFunctions, LoadGivesAMeshShapeReadOnce)
 struct t_RefusedLoad
 {
   const char *name;
-  const char *file;  // in the home folder
-  const char *error; // follows the file's path
+  const char *file;    // in the home folder
+  const char *error;   // follows the file's path; '@' stands for the path
+  std::string content; // written to the file when not empty
 };
 
 void PrintTo(const t_RefusedLoad &c, std::ostream *os)
@@ -76,7 +77,8 @@ class RefusedLoads : public ScriptFunctions, public ::testing::WithParamInterfac
 
 // load() of a FIFO named like a mesh blocked for ever, and of an unknown
 // extension gave an empty shape without a word: what is not a regular file
-// is refused before anything opens it.
+// is refused before anything opens it.  A file its reader refuses fails
+// the run with the file and the reader's reason.
 TEST_P(RefusedLoads, FailTheRunNamingTheFile)
 {
   const t_RefusedLoad &c = GetParam();
@@ -85,9 +87,35 @@ TEST_P(RefusedLoads, FailTheRunNamingTheFile)
   ASSERT_EQ(mkfifo((m_Home.path() + "pipe.stl").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((m_Home.path() + "folder.stl").c_str(), 0700), 0);
   ASSERT_EQ(symlink("/dev/zero", (m_Home.path() + "zero.stl").c_str()), 0);
+  if (!c.content.empty()) {
+    m_Home.write(c.file, c.content);
+  }
   auto r = run("load('" + m_Home.path() + c.file + "')\n");
   EXPECT_EQ(r->status(), 1);
-  EXPECT_TRUE(contains(r->err(), m_Home.path() + c.file + c.error)) << r->err();
+  const std::string path = m_Home.path() + c.file;
+  std::string error = c.error;
+  for (size_t at = error.find('@'); at != std::string::npos; at = error.find('@', at + path.size())) {
+    error.replace(at, 1, path);
+  }
+  EXPECT_TRUE(contains(r->err(), path + error)) << r->err();
+  // The reader's reason is told once, in the script's error, without the
+  // source lines it passed on its way out.
+  EXPECT_FALSE(contains(r->err(), "[caller]")) << r->err();
+}
+
+// A prism of `sides` sides in a MAP file: its caps are polygons of as many
+// corners.
+std::string mapPrism(int sides)
+{
+  const auto side = [](const std::string &plane) {
+    return "  ( " + plane + " ) ( ( 0.0078125 0 0 ) ( 0 0.0078125 0 ) ) \"m\" 0 0 0\n";
+  };
+  std::string text = "Version 2\n{\n {\n brushDef3\n {\n" + side("0 0 1 -1") + side("0 0 -1 0");
+  for (int i = 0; i < sides; ++i) {
+    const double a = 2.0 * M_PI * i / sides;
+    text += side(std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " 0 -1");
+  }
+  return text + " }\n }\n}\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,7 +127,39 @@ INSTANTIATE_TEST_SUITE_P(
         t_RefusedLoad{"Folder", "folder.stl", "': it is a folder, not a file"},
         t_RefusedLoad{"UnknownExtension", "notes.txt",
                       "': no mesh reader knows the extension 'txt' (known extensions: "},
-        t_RefusedLoad{"NoExtension", "noextension", "' has no extension (known extensions: "}),
+        t_RefusedLoad{"NoExtension", "noextension", "' has no extension (known extensions: "},
+        // The reader's reason went to the console only; the script's error
+        // said "could not be loaded".
+        t_RefusedLoad{"MapPrismOf100Sides", "prism100.map",
+                      "' could not be loaded: LibOrn::Geometry::Polygon - a polygon of more than 48 vertices",
+                      mapPrism(100)},
+        t_RefusedLoad{"StlCutShort", "cut.stl",
+                      "' could not be loaded: [MeshFormat_stl::loadASCII] - invalid file format ('vertex' "
+                      "expected, got '')",
+                      "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0\n"},
+        t_RefusedLoad{"OffIndexPastItsVertices", "tri.off",
+                      "' could not be loaded: [MeshFormat_off::load] - face 0 uses vertex 7, outside 0..2",
+                      "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n"},
+        t_RefusedLoad{"ObjWeightedVertex", "w.obj",
+                      "' could not be loaded: [MeshFormat_OBJ::load] - cannot understand string '1', line 2",
+                      "v 1 2 3 1\n"},
+        t_RefusedLoad{
+            "MeshTooShort", "m.mesh",
+            "' could not be loaded: [MeshFormat_mesh::load] - file '@' is too short for a mesh header", "xy"},
+        t_RefusedLoad{"ProcWithoutArea", "l.proc",
+                      "' could not be loaded: [MeshFormat_proc::load] - file '@' holds no triangle",
+                      "mapProcFile003\n"},
+        t_RefusedLoad{
+            "ThreeDsWithoutItsMainChunk", "g.3ds",
+            "' could not be loaded: [MeshFormat_3DS::load] - file '@' is damaged: it does not start "
+            "with a 3DS main chunk",
+            "garbage"},
+        t_RefusedLoad{
+            "DaeWithoutPositions", "g.dae",
+            "' could not be loaded: [MeshFormat_dae::load] - mesh of geometry 'g' has no vertices with "
+            "a POSITION input in file '@'",
+            "<COLLADA><library_geometries><geometry id=\"g\"><mesh><vertices id=\"v\"/></mesh>"
+            "</geometry></library_geometries></COLLADA>"}),
     [](const ::testing::TestParamInfo<t_RefusedLoad> &info) { return std::string(info.param.name); });
 
 class DumpedMeshes : public ScriptFunctions, public ::testing::WithParamInterface<const char *>
@@ -331,7 +391,12 @@ INSTANTIATE_TEST_SUITE_P(
         t_RefusedCase{"FilamentSlicer", "'extruder_temp_degree_c_0', 0/0", "part.gcode",
                       "setting 'extruder_temp_degree_c_0' takes a number from "},
         t_RefusedCase{"FilamentSlicer", "'print_speed_mm_per_sec', -1/0", "part.gcode",
-                      "setting 'print_speed_mm_per_sec' takes a number from "}));
+                      "setting 'print_speed_mm_per_sec' takes a number from "},
+        // A nozzle has a lower bound only.
+        t_RefusedCase{"FilamentSlicer", "'nozzle_diameter_mm_3', 0/0", "part.gcode",
+                      "setting 'nozzle_diameter_mm_3' takes a number of at least 0.001: nan given"},
+        t_RefusedCase{"FilamentSlicer", "'nozzle_diameter_mm_0', 1/0", "part.gcode",
+                      "setting 'nozzle_diameter_mm_0' takes a number of at least 0.001: inf given"}));
 
 // With the Photon family allowed, the restricted formats are choices.
 TEST_F(ScriptFunctions, RestrictedFormatsAreChoicesWhenAllowed)

@@ -619,6 +619,46 @@ TEST_F(ServiceMode, SettingsFilesAndProfilesAreHeldInTheBoundsOfEverySetting)
   EXPECT_TRUE(contains(TestHome::read(m_Home.path() + "lenient.gcode"), "; layer z = 0.500"));
 }
 
+// A nozzle has no upper bound of its own: a large-format printer's 12 mm
+// nozzle printed as 10 mm (with a warning), from its profile as from
+// set_setting_value.  One wider than the bed fails the job naming its key.
+TEST_F(ServiceMode, ANozzleOfAnyRealSizeIsUsedAsGiven)
+{
+  const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  const std::string profile = ".brivo/brivo-printers/fff/Ultimaker2/profiles/10_normal.lua";
+  const std::string model = "emit(cube(40, 40, 2), 0)\nset_service('FilamentSlicer')\n";
+  const struct
+  {
+    const char *profileLine;
+    const char *scriptLine;
+    const char *error; // of the job; null: printed with a 12 mm nozzle
+  } c_Cases[] = {{"nozzle_diameter_mm = 12", "", nullptr},
+                 {"", "set_setting_value('nozzle_diameter_mm_0', 12)", nullptr},
+                 {"nozzle_diameter_mm = 500", "",
+                  "[FilamentSlicer] nozzle_diameter_mm_0 500 mm is wider than the bed (bed_size_x_mm 223)"},
+                 {"", "set_setting_value('nozzle_diameter_mm_0', 224)",
+                  "[FilamentSlicer] nozzle_diameter_mm_0 224 mm is wider than the bed (bed_size_x_mm 223)"}};
+  for (const auto &c : c_Cases) {
+    SCOPED_TRACE(std::string(c.profileLine) + c.scriptLine);
+    m_Home.write(profile, std::string("name_en = 'Normal'\n") + c.profileLine + "\n");
+    std::filesystem::remove(m_Home.path() + "wide.gcode");
+    InProcessRun run({"-s", script(model + c.scriptLine + "\nrun_service('wide.gcode')\n")}, none);
+    EXPECT_FALSE(contains(run.err(), "nozzle_diameter_mm': ")) << run.err();
+    EXPECT_FALSE(contains(run.err(), "nozzle_diameter_mm_0': ")) << run.err();
+    if (c.error != nullptr) {
+      EXPECT_EQ(run.status(), 1);
+      EXPECT_TRUE(
+          contains(run.err(), std::string("[run_service] service 'FilamentSlicer' failed: ") + c.error))
+          << run.err();
+      EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "wide.gcode"));
+      continue;
+    }
+    ASSERT_EQ(run.status(), 0) << run.err();
+    const std::string gcode = TestHome::read(m_Home.path() + "wide.gcode");
+    EXPECT_TRUE(contains(gcode, "; nozzle_diameter_mm_0 : \t12\n")) << gcode.substr(0, 2000);
+  }
+}
+
 // The custom settings of the printer used last, chosen in the window, are
 // checked as a file a script loads: a value the setting cannot take fails
 // the run before the script, naming the file, the line and the key, and
@@ -1071,6 +1111,10 @@ INSTANTIATE_TEST_SUITE_P(
         t_AbsurdCase{"FilamentNozzle", "FilamentSlicer", "emit(cube(20), 0)",
                      "set_setting_value('nozzle_diameter_mm_0', 0.0001)",
                      "nozzle_diameter_mm_0 0.001 would give 4.0e8 bead-wide cells per layer"},
+        t_AbsurdCase{"FilamentNozzleWiderThanAnyBed", "FilamentSlicer", "emit(cube(20), 0)",
+                     "set_setting_value('bed_size_x_mm', 0)\nset_setting_value('bed_size_y_mm', 0)\n"
+                     "set_setting_value('nozzle_diameter_mm_0', 1e30)",
+                     "nozzle_diameter_mm_0 1e+30 mm is wider than any bed (at most 10000 mm)"},
         t_AbsurdCase{"FilamentPixel", "FilamentSlicer", "emit(cube(200, 200, 1), 0)",
                      "set_setting_value('xy_mm_per_pixel', 0.001)",
                      "xy_mm_per_pixel 0.001 would give 4.0e10 pixels per layer"},

@@ -198,6 +198,13 @@ TEST_F(MeshLoading, FailuresArePrintedAndGiveANullHandle)
   EXPECT_TRUE(csgtree_load_mesh(bad).isNull());
   EXPECT_TRUE(csgtree_load_mesh(file("part.unknownformat")).isNull());
   ::testing::internal::GetCapturedStderr();
+
+  // Asked for, the reason goes to the caller instead of the console.
+  std::string why;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(csgtree_load_mesh(bad, {}, &why).isNull());
+  EXPECT_EQ(std::string::npos, ::testing::internal::GetCapturedStderr().find("\x1b[31m"));
+  EXPECT_EQ(0u, why.find("[MeshFormat_stl::loadASCII] - invalid file format")) << why;
 }
 
 // A script past its bounds stops a long load: the reader asks while it

@@ -352,9 +352,17 @@ JobSize FilamentSlicer::jobSize(const t_Box &tight) const
     const std::string key = "contour_offset_mm_" + std::to_string(b);
     size.contourOffset(key, farthestValue(key, brushes[size_t(b)].contour_offset_mm));
   }
+  // A nozzle has no upper bound of its own (large-format printers carry
+  // nozzles of many millimetres); one wider than the bed's narrowest side
+  // (a side of size 0 bounds nothing) prints nothing.
+  const bool alongX =
+      bed_circular || !(bed_size_y_mm > 0.0f) || (bed_size_x_mm > 0.0f && bed_size_x_mm <= bed_size_y_mm);
   int finest = 0;
   const int extruders = std::max(1, std::min(extruder_count, int(c_NumExtruders)));
-  for (int e = 1; e < extruders; ++e) {
+  for (int e = 0; e < extruders; ++e) {
+    size.narrowerThanBed("nozzle_diameter_mm_" + std::to_string(e), nozzle_diameter_mm[e],
+                         alongX ? "bed_size_x_mm" : "bed_size_y_mm", alongX ? bed_size_x_mm : bed_size_y_mm,
+                         c_MaxMachineSizeMM);
     if (nozzle_diameter_mm[e] < nozzle_diameter_mm[finest]) {
       finest = e;
     }

@@ -145,7 +145,7 @@ const t_ProfileLine c_ProfileLines[] = {
     {"TextForABool", "local function set() add_brim = 'yes' end\nset()\n", "add_brim", 1,
      "[settings] '@' line 1: setting 'add_brim' takes true or false: the text 'yes' given; left unchanged"},
     {"TableForAFamily", "nozzle_diameter_mm = {1, 2}\n", "nozzle_diameter_mm_7", 0.4f,
-     "[settings] '@' line 1: setting 'nozzle_diameter_mm' takes a number from 0.001 to 10: a table given; "
+     "[settings] '@' line 1: setting 'nozzle_diameter_mm' takes a number of at least 0.001: a table given; "
      "left "
      "unchanged"},
     {"TextForASize", "bed_size_x_mm = 'wide'\n", "bed_size_x_mm", 100,
@@ -178,11 +178,16 @@ const t_ProfileLine c_ProfileLines[] = {
      "[settings] '@' line 1: setting 'infill_type_2' takes one of "},
     // Numbers that are none, and numbers past what a setting or a machine holds.
     {"NotANumber", "nozzle_diameter_mm_7 = 0/0\n", "nozzle_diameter_mm_7", 0.4f,
-     "[settings] '@' line 1: setting 'nozzle_diameter_mm_7' takes a number from 0.001 to 10: nan given; left "
+     "[settings] '@' line 1: setting 'nozzle_diameter_mm_7' takes a number of at least 0.001: nan given; "
+     "left "
      "unchanged"},
     {"Infinite", "\n\nnozzle_diameter_mm_7 = 1/0\n", "nozzle_diameter_mm_7", 0.4f,
-     "[settings] '@' line 3: setting 'nozzle_diameter_mm_7' takes a number from 0.001 to 10: inf given; left "
+     "[settings] '@' line 3: setting 'nozzle_diameter_mm_7' takes a number of at least 0.001: inf given; "
+     "left "
      "unchanged"},
+    // A nozzle has no upper bound (a large-format printer's 12 mm one was
+    // held at 10 mm).
+    {"LargeFormatNozzle", "nozzle_diameter_mm = 12\n", "nozzle_diameter_mm_7", 12, ""},
     {"LayerHeightZero", "z_layer_height_mm = 0", "z_layer_height_mm", 0.2f,
      "[settings] '@' line 1: setting 'z_layer_height_mm' must be positive: 0 given; left unchanged"},
     {"NegativeRaftLayer", "raft_top_layer_height_mm = -0.1", "raft_top_layer_height_mm", 0.1f,

@@ -62,6 +62,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "[Service] nozzle_diameter_mm_1 0.001 would give 4.0e8 bead-wide cells per layer over the "
                    "part's 20 "
                    "x 20 mm (at most 100000000)"},
+        // A nozzle has no bound of its own: a large-format printer's 12 mm
+        // one passes (once capped at 10 mm), as does one as wide as the bed;
+        // wider than the bed, or of no width, it refuses.
+        t_SizeCase{"LargeFormatNozzles",
+                   [](JobSize &s) {
+                     s.narrowerThanBed("nozzle_diameter_mm_0", 12.0, "bed_size_x_mm", 1000.0, 10000.0)
+                         .narrowerThanBed("nozzle_diameter_mm_1", 200.0, "bed_size_x_mm", 200.0, 10000.0)
+                         .narrowerThanBed("nozzle_diameter_mm_2", 5000.0, "bed_size_x_mm", 0.0, 10000.0);
+                   },
+                   ""},
+        t_SizeCase{"NozzleWiderThanTheBed",
+                   [](JobSize &s) {
+                     s.narrowerThanBed("nozzle_diameter_mm_2", 500.0, "bed_size_y_mm", 223.0, 10000.0);
+                   },
+                   "[Service] nozzle_diameter_mm_2 500 mm is wider than the bed (bed_size_y_mm 223)"},
+        t_SizeCase{"NozzleWiderThanAnyBed",
+                   [](JobSize &s) {
+                     s.narrowerThanBed("nozzle_diameter_mm_0", 1e30, "bed_size_x_mm", 0.0, 10000.0);
+                   },
+                   "[Service] nozzle_diameter_mm_0 1e+30 mm is wider than any bed (at most 10000 mm)"},
+        t_SizeCase{"NozzleNotANumber",
+                   [](JobSize &s) {
+                     s.narrowerThanBed("nozzle_diameter_mm_0", std::nan(""), "bed_size_x_mm", 200.0, 10000.0);
+                   },
+                   "[Service] nozzle_diameter_mm_0 nan is no width"},
+        t_SizeCase{"NozzleInfinite",
+                   [](JobSize &s) {
+                     s.narrowerThanBed("nozzle_diameter_mm_0", INFINITY, "bed_size_x_mm", 0.0, 10000.0);
+                   },
+                   "[Service] nozzle_diameter_mm_0 inf is no width"},
         t_SizeCase{"ResinLayerFarThinnerThanThePixel",
                    [](JobSize &s) {
                      s.layerAgainstPixel("z_layer_height_mm", 0.01, "xy_mm_per_pixel", 0.05)

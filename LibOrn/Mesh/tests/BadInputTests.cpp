@@ -141,9 +141,6 @@ const TestFiles::t_HostileBytes c_HostileMeshes[] = {
     // face count read wrong.
     {"OFF vertex nan", "nan.off", offWithVertex("nan 0 0"), "vertex 2 has a bad number 'nan'"},
     {"OFF vertex inf", "inf.off", offWithVertex("0 inf 0"), "vertex 2 has a bad number 'inf'"},
-    // Once dropped with a warning: a file cut short loaded with a hole.
-    {"OBJ face of two vertices", "short.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\n",
-     "[MeshFormat_OBJ::load] - face 2 has 2 vertices, fewer than 3"},
 };
 
 TEST_P(HostileMeshBytes, IsRefusedWithAMessageNamingIt)

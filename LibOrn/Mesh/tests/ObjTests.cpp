@@ -124,6 +124,28 @@ TEST(ObjFormat, SixteenCornersLoadAndSeventeenFail)
             "[MeshFormat_OBJ::load] - unsupported number of faces 17 (max. 16)");
 }
 
+// Points and edges written as faces (other programs' files hold them) were
+// once refused with the whole file: each is dropped with a warning, and
+// the faces around them load as they would without them.
+TEST(ObjFormat, FacesOfOneOrTwoCornersAreDroppedWithAWarningEach)
+{
+  MeshTest::TempDir dir;
+  MeshTest::writeBytes(dir.file("m.obj"), std::string(c_Square) + "f 1 2 3\nf 1 2\nf 1 3 4\nf 4\nf 2 3 4\n");
+  testing::internal::CaptureStderr();
+  std::unique_ptr<TriangleMesh> m(loadTriangleMesh(dir.file("m.obj").c_str()));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(triangles(*m),
+            triangles(*loadObjText(dir, std::string(c_Square) + "f 1 2 3\nf 1 3 4\nf 2 3 4\n")));
+  EXPECT_EQ(m->numTriangles(), 3u);
+  const std::string warning = "[MeshFormat_OBJ::load] - WARNING face has less than 3 vertices\n";
+  const size_t first = err.find(warning);
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_NE(err.find(warning, first + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find(warning, err.find(warning, first + 1) + 1), std::string::npos) << err;
+  // The dropped faces are not counted.
+  EXPECT_NE(err.find(", 3 faces, "), std::string::npos) << err;
+}
+
 struct t_ObjRefusal
 {
   const char *name;
@@ -150,27 +172,23 @@ TEST_P(ObjRefusal, NamesTheFileAndTheCause)
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, ObjRefusal,
-    testing::Values(t_ObjRefusal{"WeightedVertex", "v 1 2 3 1\n", "cannot understand string '1', line 2"},
-                    t_ObjRefusal{"LineStatement", std::string(c_Square) + "l 1 2\n",
-                                 "cannot understand string 'l'"},
-                    t_ObjRefusal{"IndexZero", std::string(c_Square) + "f 0 1 2\n",
-                                 "names a position the file does not hold"},
-                    t_ObjRefusal{"IndexPastTheList", std::string(c_Square) + "f 1 2 5\n", "names a position"},
-                    t_ObjRefusal{"TooFarBack", std::string(c_Square) + "f -5 1 2\n", "names a position"},
-                    t_ObjRefusal{"TextureIndexPastTheList", std::string(c_Square) + "vt 0 0\nf 1/2 2/1 3/1\n",
-                                 "names a texture coordinate the file does not hold (1 read)"},
-                    t_ObjRefusal{"NormalIndexZero", std::string(c_Square) + "vn 0 0 1\nf 1//0 2//1 3//1\n",
-                                 "names a normal"},
-                    t_ObjRefusal{"NoFace", c_Square, "holds no triangle"},
-                    // Once dropped with a warning, leaving a hole in the surface.
-                    t_ObjRefusal{"OnlyShortFaces", std::string(c_Square) + "f 1 2\n",
-                                 "face 1 has 2 vertices, fewer than 3"},
-                    t_ObjRefusal{"ShortFaceAfterWholeOnes", std::string(c_Square) + "f 1 2 3\nf 1 3 4\nf 4\n",
-                                 "face 3 has 1 vertices, fewer than 3"},
-                    t_ObjRefusal{"LongToken", "v 1 2 3\n" + std::string(1100, 'x') + "\n",
-                                 "token of 1024 characters or more"},
-                    t_ObjRefusal{"InfinitePosition", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
-                                 "non-finite coordinate"}));
+    testing::Values(
+        t_ObjRefusal{"WeightedVertex", "v 1 2 3 1\n", "cannot understand string '1', line 2"},
+        t_ObjRefusal{"LineStatement", std::string(c_Square) + "l 1 2\n", "cannot understand string 'l'"},
+        t_ObjRefusal{"IndexZero", std::string(c_Square) + "f 0 1 2\n",
+                     "names a position the file does not hold"},
+        t_ObjRefusal{"IndexPastTheList", std::string(c_Square) + "f 1 2 5\n", "names a position"},
+        t_ObjRefusal{"TooFarBack", std::string(c_Square) + "f -5 1 2\n", "names a position"},
+        t_ObjRefusal{"TextureIndexPastTheList", std::string(c_Square) + "vt 0 0\nf 1/2 2/1 3/1\n",
+                     "names a texture coordinate the file does not hold (1 read)"},
+        t_ObjRefusal{"NormalIndexZero", std::string(c_Square) + "vn 0 0 1\nf 1//0 2//1 3//1\n",
+                     "names a normal"},
+        t_ObjRefusal{"NoFace", c_Square, "holds no triangle"},
+        t_ObjRefusal{"OnlyShortFaces", std::string(c_Square) + "f 1 2\nf 3\n", "holds no triangle"},
+        t_ObjRefusal{"LongToken", "v 1 2 3\n" + std::string(1100, 'x') + "\n",
+                     "token of 1024 characters or more"},
+        t_ObjRefusal{"InfinitePosition", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                     "non-finite coordinate"}));
 
 TEST(ObjFormat, WriterRecordsComputedNormalsForPositionOnlyMeshesAndReadsBack)
 {
