@@ -156,7 +156,7 @@ TEST_P(DescriptionFiles, NoFileDescribesASettingOrGroupTheServicesLack)
   EXPECT_EQ(stale, "") << "in resources/tooltips/" << GetParam() << ", describing nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, DescriptionFiles, ::testing::Values("fr"),
+INSTANTIATE_TEST_SUITE_P(Languages, DescriptionFiles, ::testing::Values("fr", "es"),
                          [](const ::testing::TestParamInfo<const char *> &i) {
                            return std::string(i.param);
                          });

@@ -516,8 +516,10 @@ INSTANTIATE_TEST_SUITE_P(
                       t_PanelCase{"SVGSlicer", "en", true}, t_PanelCase{"LaserCutSlicer", "en", true},
                       t_PanelCase{"MeshExportService", "en", true}, t_PanelCase{"FilamentSlicer", "fr", true},
                       t_PanelCase{"DLPSlicer", "fr", true}, t_PanelCase{"SVGSlicer", "fr", true},
-                      t_PanelCase{"LaserCutSlicer", "fr", true},
-                      t_PanelCase{"MeshExportService", "fr", true}),
+                      t_PanelCase{"LaserCutSlicer", "fr", true}, t_PanelCase{"MeshExportService", "fr", true},
+                      t_PanelCase{"FilamentSlicer", "es", true}, t_PanelCase{"DLPSlicer", "es", false},
+                      t_PanelCase{"SVGSlicer", "es", true}, t_PanelCase{"LaserCutSlicer", "es", true},
+                      t_PanelCase{"MeshExportService", "es", false}),
     [](const ::testing::TestParamInfo<t_PanelCase> &i) {
       return std::string(i.param.service) + "_" + i.param.language;
     });
