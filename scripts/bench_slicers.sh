@@ -100,6 +100,8 @@ CURA_RES="$CURA_DIR/usr/share/cura/resources"
 # ---- Brivo and the models ----------------------------------------------------------
 # shellcheck source=scripts/buildenv.sh
 source "$ROOT/scripts/buildenv.sh"
+# shellcheck source=scripts/bench_models.sh
+source "$ROOT/scripts/bench_models.sh"
 if [ "$BUILD_FIRST" = 1 ]; then
   "$ROOT/scripts/setup.sh" >&2
   brivo_configure "$ROOT" "$BUILD" >&2
@@ -138,15 +140,7 @@ EOF
 for m in cube20 sphere40 plate organic; do
   brivo_script "$m" "load('$WORK/$m.stl')"
 done
-brivo_script plate_csg "difference{cube(100, 100, 10), union((function()
-  local holes = {}
-  for i = 0, 11 do
-    for j = 0, 11 do
-      holes[#holes + 1] = translate(-50 + 100 / 12 * (i + 0.5), -50 + 100 / 12 * (j + 0.5), -1) * cylinder(2.5, 12)
-    end
-  end
-  return holes
-end)())}"
+brivo_script plate_csg "$BENCH_PLATE_CSG"
 echo "print('first line')" >"$WORK/startup.lua"
 echo "emit(cube(1, 1, 1), 0)" >>"$WORK/startup.lua"
 

@@ -11,6 +11,8 @@
 # fails is kept as <name>.FAILED with its standard error.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/bench_models.sh
+source "$ROOT/scripts/bench_models.sh"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
 while getopts "b:" opt; do
   case "$opt" in
@@ -35,7 +37,7 @@ trap 'rm -rf "$WORK"' EXIT
 run_in() {
   local dir="$1" script="$2" name
   name="$(basename "$script" .lua)"
-  rm -rf "$WORK/home"
+  rm -rf "${WORK:?}/home"
   mkdir -p "$WORK/home"
   if ! (cd "$dir" && HOME="$WORK/home" "$BUILD/brivo/Brivo" -s "$script" >"$WORK/$name.out" 2>"$WORK/$name.err"); then
     cp "$WORK/$name.err" "$OUT/$name.FAILED"
@@ -80,15 +82,7 @@ EOF
 for m in cube20 sphere40 plate organic; do
   bench_script "$m" "load('$WORK/bench/$m.stl')"
 done
-bench_script plate_csg "difference{cube(100, 100, 10), union((function()
-  local holes = {}
-  for i = 0, 11 do
-    for j = 0, 11 do
-      holes[#holes + 1] = translate(-50 + 100 / 12 * (i + 0.5), -50 + 100 / 12 * (j + 0.5), -1) * cylinder(2.5, 12)
-    end
-  end
-  return holes
-end)())}"
+bench_script plate_csg "$BENCH_PLATE_CSG"
 for m in cube20 sphere40 plate organic plate_csg; do
   run_in "$WORK/bench" "$WORK/bench/$m.lua"
   if [ -f "$WORK/bench/$m.gcode" ]; then cp "$WORK/bench/$m.gcode" "$OUT/bench/"; fi
