@@ -3,6 +3,7 @@
 // out of a reader, with checked block reads for files that come from users.
 
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <sys/stat.h>
 
@@ -67,6 +68,15 @@ inline bool isRegularFile(const std::string &path)
 {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Writing millions of vertices or triangles takes seconds: work under a
+// time bound stops between chunks of them (at element 0, 65536, ...).
+inline void checkBoundBetweenChunks(size_t element)
+{
+  if ((element & 65535) == 0) {
+    System::WorkBound::check();
+  }
 }
 
 } // namespace Mesh

@@ -144,12 +144,14 @@ void MeshFormat_mesh::save(const char *path, const TriangleMesh *mesh) const
   f.write(&s, 4);
   f.write(&nv, 4);
   for (unsigned i = 0; i < mesh->numVertices(); ++i) {
+    checkBoundBetweenChunks(i);
     f.write(positionsOnly ? static_cast<const void *>(mesh->posAt(i).data()) : mesh->vertexDataAt(i),
             size_t(s));
   }
   const int32_t nt = int32_t(mesh->numTriangles());
   f.write(&nt, 4);
   for (unsigned t = 0; t < mesh->numTriangles(); ++t) {
+    checkBoundBetweenChunks(t);
     f.write(mesh->triangleAt(t).data(), 12);
   }
   const int32_t ns = int32_t(mesh->numSurfaces());

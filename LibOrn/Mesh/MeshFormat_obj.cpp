@@ -372,16 +372,22 @@ void MeshFormat_OBJ::save(const char *path, const TriangleMesh *mesh) const
   std::ostringstream out;
   out.imbue(std::locale::classic());
   for (unsigned i = 0; i < mesh->numVertices(); ++i) {
+    checkBoundBetweenChunks(i);
     const TriangleMesh::t_Pos &p = mesh->posAt(i);
     out << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
   }
-  for (const Tuple<float, 2> &t : uvs) {
+  for (size_t i = 0; i < uvs.size(); ++i) {
+    checkBoundBetweenChunks(i);
+    const Tuple<float, 2> &t = uvs[i];
     out << "vt " << t.x << ' ' << t.y << '\n';
   }
-  for (const Tuple<float, 3> &n : normals) {
+  for (size_t i = 0; i < normals.size(); ++i) {
+    checkBoundBetweenChunks(i);
+    const Tuple<float, 3> &n = normals[i];
     out << "vn " << n.x << ' ' << n.y << ' ' << n.z << '\n';
   }
   for (unsigned j = 0; j < mesh->numTriangles(); ++j) {
+    checkBoundBetweenChunks(j);
     const TriangleMesh::t_Triangle &t = mesh->triangleAt(j);
     out << 'f';
     for (int c = 0; c < 3; ++c) {

@@ -213,10 +213,12 @@ void MeshFormat_off::save(const char *path, const TriangleMesh *mesh) const
   FILE *out = f.handle();
   fprintf(out, "OFF\n%u %u 0\n", mesh->numVertices(), mesh->numTriangles());
   for (unsigned i = 0; i < mesh->numVertices(); ++i) {
+    checkBoundBetweenChunks(i);
     const TriangleMesh::t_Pos &p = mesh->posAt(i);
     fprintf(out, "%g %g %g\n", double(p.x), double(p.y), double(p.z));
   }
   for (unsigned j = 0; j < mesh->numTriangles(); ++j) {
+    checkBoundBetweenChunks(j);
     const TriangleMesh::t_Triangle &t = mesh->triangleAt(j);
     fprintf(out, "3 %u %u %u\n", t.x, t.y, t.z);
   }

@@ -1,5 +1,6 @@
 #include "LibOrn/Mesh/MeshFormat_ply.h"
 
+#include "LibOrn/Mesh/MeshFile.h"
 #include "LibOrn/Mesh/VertexAttributes.h"
 
 #include <cstdio>
@@ -56,6 +57,7 @@ void MeshFormat_ply::save(const char *path, const TriangleMesh *mesh) const
           mesh->numVertices(), mesh->numTriangles());
   out.reserve(out.size() + 15 * size_t(mesh->numVertices()) + 13 * size_t(mesh->numTriangles()));
   for (unsigned i = 0; i < mesh->numVertices(); ++i) {
+    checkBoundBetweenChunks(i);
     const TriangleMesh::t_Pos &p = mesh->posAt(i);
     putLE(out, p.x);
     putLE(out, p.y);
@@ -63,6 +65,7 @@ void MeshFormat_ply::save(const char *path, const TriangleMesh *mesh) const
     out.append(reinterpret_cast<const char *>(colours[i].data()), 3);
   }
   for (unsigned j = 0; j < mesh->numTriangles(); ++j) {
+    checkBoundBetweenChunks(j);
     const TriangleMesh::t_Triangle &t = mesh->triangleAt(j);
     out.push_back(char(3));
     for (int c = 0; c < 3; ++c) {
@@ -87,11 +90,13 @@ void MeshFormat_wrl::save(const char *path, const TriangleMesh *mesh) const
   std::string out = "#VRML V2.0 utf8\n  \n#Written by LibOrn\n  \nShape {\n  geometry IndexedFaceSet {\n"
                     "    solid TRUE\n    coord Coordinate {\n    point [\n";
   for (unsigned i = 0; i < mesh->numVertices(); ++i) {
+    checkBoundBetweenChunks(i);
     const TriangleMesh::t_Pos &p = mesh->posAt(i);
     appendf(out, "%f %f %f,\n", double(p.x), double(p.y), double(p.z));
   }
   out += "      ]  # end point\n    } # end coord\n    coordIndex [\n";
   for (unsigned j = 0; j < mesh->numTriangles(); ++j) {
+    checkBoundBetweenChunks(j);
     const TriangleMesh::t_Triangle &t = mesh->triangleAt(j);
     appendf(out, "%d %d %d -1,\n", int(t.x), int(t.y), int(t.z));
   }

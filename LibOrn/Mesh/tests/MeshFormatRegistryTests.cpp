@@ -1,12 +1,15 @@
 #include "LibOrn/Mesh/MeshFormat_mesh.h"
 #include "LibOrn/Mesh/MeshFormat_stl.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include "MeshTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 using namespace LibOrn::Mesh;
 using LibOrn::Errors::Fatal;
@@ -171,3 +174,33 @@ TEST(MeshFormatRegistry, DynamicCastChecksBothSizes)
     EXPECT_STREQ(e.message(), "Destination vertex format does not have mesh vertex data_size\n");
   }
 }
+
+namespace {
+
+class WritersPastTheBound : public ::testing::TestWithParam<const char *>
+{
+};
+
+// Only the STL writer checked the time bound: dumping 4 million triangles
+// as OBJ ran 3 s past a script's bound of 4 s, and OFF, PLY and .mesh grew
+// as long with larger meshes.  Past the bound every writer stops at its
+// first chunk.
+TEST_P(WritersPastTheBound, StopAtTheirFirstChunk)
+{
+  using LibOrn::System::WorkBound;
+  const WorkBound bound(WorkBound::t_Clock::now() - std::chrono::hours(1), 1.0,
+                        [](double) { return std::string("past the test's bound"); });
+  const std::unique_ptr<TriangleMesh> cube(MeshTest::indexedCube());
+  MeshTest::TempDir dir;
+  const std::string file = dir.file(std::string("cube.") + GetParam());
+  try {
+    saveTriangleMesh(file.c_str(), cube.get());
+    FAIL() << "saved past the bound";
+  } catch (const Fatal &e) {
+    EXPECT_NE(std::string(e.message()).find("past the test's bound"), std::string::npos) << e.message();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WritersPastTheBound, ::testing::Values("stl", "obj", "off", "ply", "mesh"));
+
+} // namespace
