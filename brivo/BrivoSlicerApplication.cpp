@@ -120,7 +120,11 @@ void BrivoSlicerApplication::createServices()
 
 void BrivoSlicerApplication::dispose()
 {
-  std::remove(scriptFile().c_str());
+  // Only a scene script this run wrote: another run started in the same
+  // second (a window beside a service run) keeps its own.
+  if (m_WroteScript) {
+    std::remove(scriptFile().c_str());
+  }
   // The distance fields' shared GPU programs, compiled by the first one.
   if (CSGTreeDexelDistanceField::s_Context != nullptr) {
     CSGTreeDexelDistanceField::terminate();
@@ -196,7 +200,9 @@ void BrivoSlicerApplication::writeScript()
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
     std::remove(tmp.c_str());
     std::cerr << red << "Cannnot write script!" << gray << std::endl;
+    return;
   }
+  m_WroteScript = true;
 }
 
 void BrivoSlicerApplication::setTransform(float a, float b, float c, float s, int)

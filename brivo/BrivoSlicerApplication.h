@@ -84,6 +84,7 @@ private:
   int32_t m_StartTime;
   std::vector<std::string> m_ModelPaths;
   bool m_SceneScriptInUse = false;
+  bool m_WroteScript = false; // dispose removes only a scene script of this run
   std::vector<t_EffectScript> m_Effects;
   std::vector<t_Transform> m_Transforms;
   int m_SelectedEffect = -1;

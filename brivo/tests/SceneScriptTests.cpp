@@ -17,6 +17,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 // The slicer application with what loadFile needs, without a window.
@@ -73,6 +75,22 @@ TEST_F(SlicerApp, MeshesFillSlotsThroughTheSceneScript)
   auto *script = dynamic_cast<CSGTree_script *>(tree.raw());
   ASSERT_NE(script, nullptr);
   EXPECT_EQ(script->script()->emitted().size(), 2u);
+}
+
+// Regression: every run removed slicer_<start second>.lua at its end, so a
+// service run ending beside a window started in the same second deleted the
+// window's scene script.
+TEST_F(SlicerApp, TheEndOfARunRemovesOnlyTheSceneScriptItWrote)
+{
+  const std::string path = m_App.scriptFile();
+  m_Home.write(path.substr(m_Home.path().size()), "emit(m0, 0)\n");
+  m_App.dispose();
+  EXPECT_EQ(TestHome::read(path), "emit(m0, 0)\n");
+
+  m_App.loadFile(m_Home.write("a.stl", c_TriangleStl), nullptr, 0);
+  ASSERT_NE(TestHome::read(path), "emit(m0, 0)\n");
+  m_App.dispose();
+  EXPECT_FALSE(std::ifstream(path).good());
 }
 
 TEST_F(SlicerApp, QuotesInPathsCannotBreakTheScript)
