@@ -126,6 +126,16 @@ void ApplicationServiceProcessor::limitRunTime(double seconds, const std::string
   m_TimeLimitStart = since;
 }
 
+bool ApplicationServiceProcessor::pastItsTimeBound() const
+{
+  if (m_TimeLimitSeconds > 0.0 &&
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_TimeLimitStart).count() >=
+          m_TimeLimitSeconds) {
+    return true;
+  }
+  return LibOrn::System::WorkBound::passed(LibOrn::System::WorkBound::current());
+}
+
 void ApplicationServiceProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
 {
   throw error;

@@ -184,6 +184,10 @@ public:
 protected:
   // The work of one step in the current state (ServiceJob runs the stages).
   virtual void advance() = 0;
+  // True once the job's own time limit or a bound in force on this thread
+  // (the whole run's) has passed: a failure then is the stop, not a reason
+  // to try the work another way.
+  bool pastItsTimeBound() const;
 
   int m_State = e_Idle;
   ApplicationService *m_Service; // not owned

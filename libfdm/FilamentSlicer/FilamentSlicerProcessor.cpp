@@ -425,8 +425,9 @@ void FilamentSlicerProcessor::manageFatalError(const Fatal &error)
 {
   fail(tr(error.message()));
   // Only a failure of the automatically chosen polygon slicer is retried,
-  // with the dexel slicer; a failure of any later stage is the job's error.
-  if (!m_Polygonal || m_State != e_Slicing) {
+  // with the dexel slicer; a failure of any later stage is the job's error,
+  // and so is a stop at the time bound.
+  if (!m_Polygonal || m_State != e_Slicing || pastItsTimeBound()) {
     return;
   }
   std::cerr << "Restarting with discrete slicer." << std::endl;

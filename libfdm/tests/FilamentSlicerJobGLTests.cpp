@@ -120,6 +120,22 @@ TEST_F(FilamentSlicerJob, ToolpathFailureIsReportedNotHiddenByARestart)
   EXPECT_EQ(m_Job->state(), FilamentSlicerProcessor::e_Processing);
 }
 
+// Regression: a job stopped at its time limit while the polygon slicer ran
+// started the dexel slicer over, past the limit.
+TEST_F(FilamentSlicerJob, AStopAtTheTimeLimitIsNoReasonToSliceAgain)
+{
+  m_Job = m_Service->start(cube(10), file());
+  ASSERT_TRUE(job().polygonalSlicerChosen());
+  m_Job->limitRunTime(0.5, "service_job_time_limit_s",
+                      std::chrono::steady_clock::now() - std::chrono::seconds(1));
+  testing::internal::CaptureStderr();
+  m_Job->manageFatalError(LibOrn::Errors::Fatal("the job was stopped after 1 s"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("Restarting with discrete slicer."), std::string::npos) << err;
+  EXPECT_TRUE(m_Job->error());
+  EXPECT_EQ(m_Job->errorString(), "the job was stopped after 1 s");
+}
+
 TEST_F(FilamentSlicerJob, PolygonSlicerFailureRestartsWithTheDexelSlicer)
 {
   m_Job = m_Service->start(cube(10), file());
