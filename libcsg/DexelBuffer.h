@@ -261,6 +261,10 @@ protected:
   static const unsigned int c_FlagUnit = 2;
   static const unsigned int c_PrimMapUnit = 4;
 
+  // One attempt of populate: the open rasterization of the primitives not
+  // yet drawn; false when the lists overflowed.  A stop while drawing
+  // closes the rasterization and leaves the lists to be cleared.
+  bool rasterize(bool progressive);
   // One overflow: reads the need, grows the table (false when it cannot).
   bool adaptSizeAfterFailedPopulate();
   // One full-screen pass of program over lists (image unit 1) writing into

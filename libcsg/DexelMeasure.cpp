@@ -9,7 +9,7 @@
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/GLHelpers/GLException.h"
-#include "LibOrn/System/WorkBound.h"
+#include "LibOrn/GPUHelpers/BandedDraw.h"
 
 #include <algorithm>
 #include <climits>
@@ -138,44 +138,6 @@ int DexelBuffer::getFragments(LibOrn::GLHelpers::GLTexBuffer &destination)
   return int(visited);
 }
 
-namespace {
-
-// Draws a pass over res x res pixels `rows` rows at a time (the scissor
-// restricts each draw) and checks the time bound of the work between the
-// bands, after each has finished: one draw of a dense voxel grid runs for
-// minutes.  The scissor state is restored, also when the bound throws.
-void drawInBands(int res, int rows, const std::function<void()> &draw)
-{
-  if (rows >= res) {
-    draw();
-    return;
-  }
-  const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
-  GLint box[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_SCISSOR_BOX, box);
-  const auto restore = [&] {
-    glScissor(box[0], box[1], box[2], box[3]);
-    if (!scissored) {
-      glDisable(GL_SCISSOR_TEST);
-    }
-  };
-  glEnable(GL_SCISSOR_TEST);
-  try {
-    for (int y = 0; y < res; y += rows) {
-      glScissor(0, y, res, std::min(rows, res - y));
-      draw();
-      glFinish();
-      LibOrn::System::WorkBound::check();
-    }
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
-}
-
-} // namespace
-
 unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program,
                                        const LibOrn::GLHelpers::GLTexBuffer &lists,
                                        const LibOrn::GLHelpers::GLTexBuffer &output,
@@ -203,7 +165,7 @@ unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program,
   Dexel::bindImage(2, output, GLenum(outputAccess), GLenum(outputFormat));
   const int rows = bandRows > 0 ? std::min(bandRows, int(R)) : int(R);
   try {
-    drawInBands(int(R), rows, [] { s_SimpleQuad->render(false); });
+    LibOrn::GPUHelpers::drawInBands(rows, [] { s_SimpleQuad->render(false); });
   } catch (...) {
     program.end();
     Dexel::unbindImage(1);

@@ -31,9 +31,7 @@ bool DexelBuffer::populate(bool progressive)
     m_ChangedOnLastPopulate = true;
     clear();
   }
-  beginRasterization(m_Projection, m_View);
-  draw(progressive);
-  if (endRasterization()) {
+  if (rasterize(progressive)) {
     return true;
   }
   // Whatever happens next, the lists of this attempt may be truncated: the
@@ -45,9 +43,7 @@ bool DexelBuffer::populate(bool progressive)
   // The second attempt costs as much as the first: work past its time
   // bound stops between them.
   LibOrn::System::WorkBound::check();
-  beginRasterization(m_Projection, m_View);
-  draw(progressive);
-  if (endRasterization()) {
+  if (rasterize(progressive)) {
     m_NeedsClear = false;
     return true;
   }
@@ -59,6 +55,21 @@ bool DexelBuffer::populate(bool progressive)
   std::cerr << red << "[DexelBuffer] sorry, something went wrong (please send us a bug report)" << gray
             << std::endl;
   return false;
+}
+
+bool DexelBuffer::rasterize(bool progressive)
+{
+  beginRasterization(m_Projection, m_View);
+  try {
+    draw(progressive);
+  } catch (...) {
+    // Stopped amid the primitives (a time bound): the lists hold part of
+    // them, and those not drawn count as drawn.
+    m_NeedsClear = true;
+    endRasterization();
+    throw;
+  }
+  return endRasterization();
 }
 
 bool DexelBuffer::adaptSizeAfterFailedPopulate()
@@ -85,9 +96,16 @@ void DexelBuffer::draw(bool progressive)
 {
   CSGProcessingContext &ctx = *m_Context.operator->();
   glDisable(GL_CULL_FACE);
-  for (int i = 0; i < 4; ++i) {
-    glEnable(GLenum(GL_CLIP_DISTANCE0 + i));
-  }
+  const auto clipDistances = [](bool on) {
+    for (int i = 0; i < 4; ++i) {
+      if (on) {
+        glEnable(GLenum(GL_CLIP_DISTANCE0 + i));
+      } else {
+        glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
+      }
+    }
+  };
+  clipDistances(true);
   // Keeps every point: used when a primitive's rectangle cannot be formed.
   const t_Plane keepAll(0.0f, 0.0f, 0.0f, 1.0f);
   int k = 0;
@@ -120,13 +138,19 @@ void DexelBuffer::draw(bool progressive)
     if (orientation < 0.0f) {
       swapOrientation();
     }
-    prim->insert(this, k, rec.m_Node, progressive);
+    try {
+      prim->insert(this, k, rec.m_Node, progressive);
+    } catch (...) {
+      if (orientation < 0.0f) {
+        swapOrientation();
+      }
+      clipDistances(false);
+      throw;
+    }
     if (orientation < 0.0f) {
       swapOrientation();
     }
     end();
   }
-  for (int i = 0; i < 4; ++i) {
-    glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
-  }
+  clipDistances(false);
 }

@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/GLHelpers/GLException.h"
+#include "LibOrn/GPUHelpers/BandedDraw.h"
 
 #include "libabuffer/Staxelizer.h"
 
@@ -187,9 +188,15 @@ void waitForEarlierRecords()
   glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
 }
 
-void drawQuad()
+void drawQuad(const std::function<void()> &finish)
 {
-  RasterizablePrimitives::s_SimpleQuad->render(false);
+  try {
+    LibOrn::GPUHelpers::drawBounded([] { RasterizablePrimitives::s_SimpleQuad->render(false); });
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
 }
 
 bool compileQuietly(const std::function<void()> &compile, std::string &error)

@@ -77,8 +77,11 @@ bool readsDexels(const std::string &code);
 // Makes the records of the draws so far visible to the next draw's reads.
 void waitForEarlierRecords();
 
-// Draws the shared unit quad with the current program.
-void drawQuad();
+// Draws the shared unit quad with the current program, then runs finish
+// (ending the program).  Under a time bound of the work the quad is drawn in
+// bands with the bound checked between them (a ray march over a large
+// buffer runs for seconds in one draw); finish runs before a stop passes on.
+void drawQuad(const std::function<void()> &finish);
 
 // Runs compile with the standard error stream discarded; on a GL
 // exception returns false with its text in error.

@@ -120,9 +120,10 @@ public:
     if (m_ReadsDexels) {
       RayCastPass::waitForEarlierRecords();
     }
-    RayCastPass::drawQuad();
-    m_Shader.end();
-    buffer->insertionProgram().begin();
+    RayCastPass::drawQuad([&] {
+      m_Shader.end();
+      buffer->insertionProgram().begin();
+    });
     LIBORN_GL_CHECK_ERROR;
   }
 };
@@ -215,13 +216,14 @@ public:
       m_Shader.u_Voxels.set(0);
     }
     m_Shader.u_VoxelRes.set(float(m_VoxelRes[0]), float(m_VoxelRes[1]), float(m_VoxelRes[2]));
-    RayCastPass::drawQuad();
-    m_Shader.end();
-    if (m_VoxelTexture != 0) {
-      glBindTexture(GL_TEXTURE_3D, 0);
-      glActiveTexture(GL_TEXTURE0);
-    }
-    buffer->insertionProgram().begin();
+    RayCastPass::drawQuad([&] {
+      m_Shader.end();
+      if (m_VoxelTexture != 0) {
+        glBindTexture(GL_TEXTURE_3D, 0);
+        glActiveTexture(GL_TEXTURE0);
+      }
+      buffer->insertionProgram().begin();
+    });
     LIBORN_GL_CHECK_ERROR;
   }
 };

@@ -95,6 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "[voxelize] exceeded max. number of voxels", ""},
         t_LongCallCase{"Meshing", "1", "emit(cube(5, 5, 5), 0)\nto_mesh_dual(sphere(30), 0.05)\n",
                        BRIVO_STOPPED_AT("1"), ""},
+        // One draw of a solid ray-marched over 1000 voxels a ray into the
+        // framing buffer ran about 5 s past the bound.
+        t_LongCallCase{"RayMarchedDraw", "1",
+                       "emit(cube(5, 5, 5), 0)\n"
+                       "local s = implicit(v(-10, -10, -10, 0), v(10, 10, 10, 0),\n"
+                       "  'float solid(vec3 p) { return 9.0 - length(p); }', 0.02, true)\n"
+                       "to_mesh_dual(s, 0.02)\n",
+                       BRIVO_STOPPED_AT("1"), ""},
         t_LongCallCase{"ConvexHullOfAFineSphere", "1",
                        "set_tesselation_factor(50)\nemit(cube(5, 5, 5), 0)\nconvex_hull(sphere(10))\n",
                        BRIVO_STOPPED_AT("1"), ""},
