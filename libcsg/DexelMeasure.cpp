@@ -163,22 +163,21 @@ unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program,
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 1, counter);
   Dexel::bindImage(1, lists, GL_READ_ONLY, GL_R32UI);
   Dexel::bindImage(2, output, GLenum(outputAccess), GLenum(outputFormat));
-  const int rows = bandRows > 0 ? std::min(bandRows, int(R)) : int(R);
-  try {
-    LibOrn::GPUHelpers::drawInBands(rows, [] { s_SimpleQuad->render(false); });
-  } catch (...) {
+  const auto endPass = [&] {
     program.end();
     Dexel::unbindImage(1);
     Dexel::unbindImage(2);
     glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 1, 0);
+  };
+  try {
+    LibOrn::GPUHelpers::drawInBands(bandRows, [] { s_SimpleQuad->render(false); });
+  } catch (...) {
+    endPass();
     m_RenderTargetRGBA->unbind();
     glDeleteBuffers(1, &counter);
     throw;
   }
-  program.end();
-  Dexel::unbindImage(1);
-  Dexel::unbindImage(2);
-  glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 1, 0);
+  endPass();
   waitForGLCommandComplete(GL_ALL_BARRIER_BITS);
   m_RenderTargetRGBA->unbind();
   glMemoryBarrier(GL_ALL_BARRIER_BITS);

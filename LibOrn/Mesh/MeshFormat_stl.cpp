@@ -4,7 +4,6 @@
 #include "LibOrn/Mesh/FinitePosition.h"
 #include "LibOrn/Mesh/MeshFile.h"
 #include "LibOrn/System/BasicParser.h"
-#include "LibOrn/System/WorkBound.h"
 
 #include <algorithm>
 #include <cstring>
@@ -274,11 +273,7 @@ void MeshFormat_stl::save(const char *path, const TriangleMesh *mesh) const
   const MVF *format = mesh->mvf().raw();
   const bool hasNormals = format != nullptr && format->hasAttr(MVF::Float, MVF::Normal, 3);
   for (uint32_t t = 0; t < n; ++t) {
-    // Millions of facets take seconds: work under a time bound stops
-    // between chunks of them (the MeshFile closes on the way out).
-    if ((t & 65535) == 0) {
-      System::WorkBound::check();
-    }
+    checkBoundBetweenChunks(t); // the MeshFile closes on the way out
     const TriangleMesh::t_Triangle &tri = mesh->triangleAt(t);
     Tuple<float, 3> normal(0.0f);
     if (hasNormals) {
