@@ -1,5 +1,7 @@
 #include "libfdm/FilamentSlicer/BedFit.h"
 
+#include "libcore/EnumerableSettingsPersistence.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +10,8 @@
 #include <sstream>
 
 namespace {
+
+using EnumerableSettingsPersistence::numberText;
 
 // The features told apart, in the order they are named.
 enum e_Feature : int
@@ -65,15 +69,6 @@ std::string number(double v, int decimals)
   o.imbue(std::locale::classic());
   o.setf(std::ios::fixed);
   o.precision(decimals);
-  o << v;
-  return o.str();
-}
-
-// An edge's coordinate as the user set it: 223, 111.5.
-std::string edge(double v)
-{
-  std::ostringstream o;
-  o.imbue(std::locale::classic());
   o << v;
   return o.str();
 }
@@ -145,17 +140,18 @@ std::string bedExcess(const std::vector<LibOrn::Memory::Pointer::AutoPtr<Layer>>
     };
     if (bed.circular) {
       past(s * std::sqrt(r.radiusSq) - bed.sizeX / 2.0,
-           "past the rim (radius " + edge(bed.sizeX / 2.0) + ")");
+           "past the rim (radius " + numberText(bed.sizeX / 2.0) + ")");
     } else {
       const double size[2] = {bed.sizeX, bed.sizeY};
       const double shift[2] = {bed.shiftX, bed.shiftY};
       const char *const axis[2] = {"x", "y"};
       for (int a = 0; a < 2; ++a) {
         past(-(s * double(r.lo[a]) + shift[a]), std::string("past ") + axis[a] + " 0");
-        past(s * double(r.hi[a]) + shift[a] - size[a], std::string("past ") + axis[a] + " " + edge(size[a]));
+        past(s * double(r.hi[a]) + shift[a] - size[a],
+             std::string("past ") + axis[a] + " " + numberText(size[a]));
       }
     }
-    past(r.top - bed.sizeZ, "above z " + edge(bed.sizeZ));
+    past(r.top - bed.sizeZ, "above z " + numberText(bed.sizeZ));
     if (!sides.empty()) {
       text += (text.empty() ? "" : "; ") + std::string(c_FeatureNames[f]) + ": " + sides;
     }
