@@ -126,12 +126,23 @@ t_CSGTreeHandle csgtree_merge_vertices(LibOrn::Memory::Pointer::DHAutoPtr<CSGTre
 // silhouette run along the direction (boxes, prisms) and leaves thin folds
 // where the silhouette is curved; nothing checks that the result does not
 // cross itself, nor that w is below half the thickness.
+// A mesh that is not closed by its own indices, as mesh files that give
+// every triangle its own corners (STL) are read, is offset with its
+// vertices of equal positions joined as merge_vertices joins them (the
+// result's vertices are then the joined ones, in merge_vertices' order,
+// followed by the new ones); a mesh closed as it is keeps its vertices.
+// Triangles with fewer than three different corners (as given or once
+// joined) enclose nothing and are left out.
 // Prints "linear_offset_timer: <n> ms" on standard output.  Throws Fatal
-// "linear offset only applies to meshes" for any other node,
-// "[computeNeighbors] non-manifold mesh" for a directed edge used twice,
-// "[computeNeighbors] E != edge_to_triangle.end()" for an edge without its
-// reverse, "[linear_offsets] ..." for a direction of zero length (or not
-// finite) and a triangle repeating a vertex.  The source is not changed.
+// "linear offset only applies to meshes" for any other node;
+// "[computeNeighbors] non-manifold mesh: ..." for a directed edge used
+// twice, naming the edge's ends and whether it has three or more triangles
+// or two that run along it the same way; "[computeNeighbors] E !=
+// edge_to_triangle.end(): the mesh is not closed: ..." for edges without
+// their reverse, with their number and the first one's ends (the ends are
+// positions in the mesh's own coordinates); "[linear_offsets] ..." for a
+// direction of zero length (or not finite) and for a mesh none of whose
+// triangles has three different corners.  The source is not changed.
 t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node,
                                        const std::vector<LibOrn::Math::Tuple<float, 4>> &offsets);
 

@@ -63,9 +63,26 @@ uint64_t edgeKey(uint32_t a, uint32_t b)
   return (uint64_t(a) << 32) | b;
 }
 
+// What keeps a mesh from being a closed, consistently oriented surface:
+// the first offending edge (in the order of its vertex pair) and, for open
+// meshes, how many edges border a single triangle.
+struct t_EdgeFault
+{
+  enum e_Kind
+  {
+    e_None,
+    e_Open,          // an edge without a triangle on its other side
+    e_Shared,        // an edge of three or more triangles
+    e_SameDirection, // two triangles run along their edge the same way
+  } kind = e_None;
+  uint32_t from = 0, to = 0;
+  size_t count = 0; // e_Shared: triangles at the edge; e_Open: open edges
+};
+
 // Every triangle's neighbours across its three edges; the mesh must be
-// closed and every edge used once in each direction.
-void computeNeighbors(t_Work &w)
+// closed and every edge used once in each direction, else Nb is left
+// incomplete and the first fault is returned.
+t_EdgeFault computeNeighbors(t_Work &w)
 {
   std::vector<t_DirectedEdge> edges;
   edges.reserve(w.T.size() * 3);
@@ -75,20 +92,130 @@ void computeNeighbors(t_Work &w)
     }
   }
   std::sort(edges.begin(), edges.end());
+  // How many triangles hold the directed edge `key`.
+  const auto uses = [&edges](uint64_t key) {
+    const auto range = std::equal_range(edges.cbegin(), edges.cend(), t_DirectedEdge{key, 0, 0});
+    return size_t(range.second - range.first);
+  };
+  const auto reverseOf = [](uint64_t key) {
+    return edgeKey(uint32_t(key & 0xffffffffu), uint32_t(key >> 32));
+  };
+  t_EdgeFault fault;
   for (size_t i = 1; i < edges.size(); ++i) {
     if (edges[i].key == edges[i - 1].key) {
-      throw LibOrn::Errors::Fatal("[computeNeighbors] non-manifold mesh");
+      const size_t count = uses(edges[i].key) + uses(reverseOf(edges[i].key));
+      fault.kind = count == 2 ? t_EdgeFault::e_SameDirection : t_EdgeFault::e_Shared;
+      fault.from = uint32_t(edges[i].key >> 32);
+      fault.to = uint32_t(edges[i].key & 0xffffffffu);
+      fault.count = count;
+      return fault;
     }
   }
   w.Nb.assign(w.T.size(), t_OffsetTri{c_None, c_None, c_None});
   for (const t_DirectedEdge &e : edges) {
-    const uint64_t reverse = edgeKey(uint32_t(e.key & 0xffffffffu), uint32_t(e.key >> 32));
-    t_DirectedEdge probe{reverse, 0, 0};
-    auto it = std::lower_bound(edges.begin(), edges.end(), probe);
+    const uint64_t reverse = reverseOf(e.key);
+    auto it = std::lower_bound(edges.begin(), edges.end(), t_DirectedEdge{reverse, 0, 0});
     if (it == edges.end() || it->key != reverse) {
-      throw LibOrn::Errors::Fatal("[computeNeighbors] E != edge_to_triangle.end()");
+      if (fault.count++ == 0) {
+        fault.kind = t_EdgeFault::e_Open;
+        fault.from = uint32_t(e.key >> 32);
+        fault.to = uint32_t(e.key & 0xffffffffu);
+      }
+      continue;
     }
     w.Nb[e.tri][e.corner] = it->tri;
+  }
+  return fault;
+}
+
+[[noreturn]] void throwEdgeFault(const t_Work &w, const t_EdgeFault &fault)
+{
+  const v3f a = w.P[fault.from], b = w.P[fault.to];
+  const double ax = double(a[0]), ay = double(a[1]), az = double(a[2]);
+  const double bx = double(b[0]), by = double(b[1]), bz = double(b[2]);
+  switch (fault.kind) {
+  case t_EdgeFault::e_Open:
+    throw LibOrn::Errors::Fatal("[computeNeighbors] E != edge_to_triangle.end(): the mesh is not closed: %zu "
+                                "%s a single triangle, the first from (%g, %g, %g) to (%g, %g, %g)",
+                                fault.count, fault.count == 1 ? "edge borders" : "edges border", ax, ay, az,
+                                bx, by, bz);
+  case t_EdgeFault::e_Shared:
+    throw LibOrn::Errors::Fatal(
+        "[computeNeighbors] non-manifold mesh: the edge from (%g, %g, %g) to (%g, %g, %g) is shared by %zu "
+        "triangles, where a closed surface has two",
+        ax, ay, az, bx, by, bz, fault.count);
+  default:
+    throw LibOrn::Errors::Fatal("[computeNeighbors] non-manifold mesh: two triangles run along the edge from "
+                                "(%g, %g, %g) to (%g, %g, %g) in the same direction: they disagree on which "
+                                "side is outside",
+                                ax, ay, az, bx, by, bz);
+  }
+}
+
+// The positions and triangles of the mesh, its vertex v becoming vertex
+// index[v] of `count` (the last vertex given an index gives its position).
+// Triangles left with fewer than three different corners enclose nothing
+// and are left out.
+t_Work workingCopy(const LibOrn::Mesh::TriangleMesh &mesh, const std::vector<unsigned> &index, unsigned count)
+{
+  t_Work w;
+  w.P.resize(count);
+  for (unsigned v = 0; v < mesh.numVertices(); ++v) {
+    w.P[index[v]] = mesh.posAt(v);
+  }
+  w.T.reserve(mesh.numTriangles());
+  for (unsigned t = 0; t < mesh.numTriangles(); ++t) {
+    const LibOrn::Math::Tuple<unsigned, 3> &tri = mesh.triangleAt(t);
+    const t_OffsetTri c{index[tri[0]], index[tri[1]], index[tri[2]]};
+    if (c[0] != c[1] && c[1] != c[2] && c[0] != c[2]) {
+      w.T.push_back(c);
+    }
+  }
+  if (w.T.empty()) {
+    throw LibOrn::Errors::Fatal("[linear_offsets] the mesh encloses nothing: none of its %u triangles has "
+                                "three corners at different places",
+                                mesh.numTriangles());
+  }
+  return w;
+}
+
+// The working copy of a source mesh, with its neighbours.  A mesh that is
+// not closed by its own indices (a mesh file that stores every triangle
+// with its own corners, as STL does, or OBJ corners split by their
+// normals) is taken with its vertices of equal positions joined, as
+// merge_vertices joins them: the same groups, numbered and placed alike.
+// A mesh that is closed as it is keeps its vertices, even where two of
+// them coincide (two solids touching at a corner).
+t_Work closedWorkingCopy(const LibOrn::Mesh::TriangleMesh &mesh)
+{
+  std::vector<unsigned> own(mesh.numVertices());
+  for (unsigned v = 0; v < mesh.numVertices(); ++v) {
+    own[v] = v;
+  }
+  t_Work w = workingCopy(mesh, own, mesh.numVertices());
+  const t_EdgeFault fault = computeNeighbors(w);
+  if (fault.kind == t_EdgeFault::e_None) {
+    return w;
+  }
+  unsigned numGroups = 0;
+  const std::vector<unsigned> group = mesh.equalPositionGroups(numGroups);
+  if (numGroups == mesh.numVertices()) {
+    throwEdgeFault(w, fault);
+  }
+  t_Work joined = workingCopy(mesh, group, numGroups);
+  const t_EdgeFault joinedFault = computeNeighbors(joined);
+  if (joinedFault.kind != t_EdgeFault::e_None) {
+    throwEdgeFault(joined, joinedFault);
+  }
+  return joined;
+}
+
+// The neighbours of the mesh as the offsets before have grown it.
+void updateNeighbors(t_Work &w)
+{
+  const t_EdgeFault fault = computeNeighbors(w);
+  if (fault.kind != t_EdgeFault::e_None) {
+    throwEdgeFault(w, fault);
   }
 }
 
@@ -342,23 +469,13 @@ t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node,
     dirs.push_back(d / float(len));
   }
   LinearOffsetTimer timer;
-  t_Work w;
-  w.P.resize(mesh->numVertices());
-  for (unsigned v = 0; v < mesh->numVertices(); ++v) {
-    w.P[v] = mesh->posAt(v);
-  }
-  w.T.resize(mesh->numTriangles());
-  for (unsigned t = 0; t < mesh->numTriangles(); ++t) {
-    const LibOrn::Math::Tuple<unsigned, 3> &tri = mesh->triangleAt(t);
-    w.T[t] = t_OffsetTri{tri[0], tri[1], tri[2]};
-    if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]) {
-      throw LibOrn::Errors::Fatal("[linear_offsets] triangle %u repeats a vertex", t);
-    }
-  }
+  t_Work w = closedWorkingCopy(*mesh);
   v3f shift(0.0f);
   std::vector<v3f> ref; // the positions before the current run of negative offsets
   for (size_t i = 0; i < offsets.size(); ++i) {
-    computeNeighbors(w);
+    if (i > 0) {
+      updateNeighbors(w);
+    }
     const float s = LibOrn::Math::length(transform.mulVector(dirs[i]));
     const v3f o = dirs[i] * (2.0f * offsets[i][3] / s);
     if (offsets[i][3] < 0.0f) {
@@ -370,9 +487,6 @@ t_CSGTreeHandle csgtree_linear_offsets(t_CSGTreeHandle node,
       offsetOnce(w, dirs[i], o);
     }
     shift = shift - o;
-  }
-  if (offsets.empty()) {
-    computeNeighbors(w);
   }
   checkMeshSize("linear_offsets", w.P.size(), w.T.size());
   LibOrn::Mesh::TriangleMesh *out = newSceneMesh(unsigned(w.P.size()), unsigned(w.T.size()));

@@ -187,6 +187,66 @@ TEST_P(DumpedMeshes, LoadBack)
 
 INSTANTIATE_TEST_SUITE_P(EveryReadableFormat, DumpedMeshes, ::testing::Values("stl", "obj", "off", "mesh"));
 
+struct t_OffsetOfLoad
+{
+  const char *name;
+  const char *body;  // writes the mesh file 'm.stl' beside the script; empty: one triangle
+  const char *error; // empty: the run succeeds
+};
+
+void PrintTo(const t_OffsetOfLoad &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class OffsetsOfLoads : public ScriptFunctions, public ::testing::WithParamInterface<t_OffsetOfLoad>
+{
+};
+
+// An STL gives every triangle its own three vertices: linear_offsets and
+// erode of a loaded closed mesh failed with "[computeNeighbors] E !=
+// edge_to_triangle.end()" unless merge_vertices came first.  Now they join
+// the vertices themselves; a mesh that is not a closed surface fails the
+// run with what is wrong and where.
+TEST_P(OffsetsOfLoads, GrowClosedStlsAndNameTheFaultOfOthers)
+{
+  const t_OffsetOfLoad &c = GetParam();
+  if (std::string(c.body).empty()) {
+    m_Home.write("m.stl", c_TriangleStl);
+  }
+  auto r =
+      run(std::string(c.body) +
+          "\nlocal m = load(Path .. 'm.stl')\n"
+          "local g = linear_offsets(m, {v(1, 0, 0, 0), v(0, 0, 1, 0)}, {1, 2})\n"
+          "local e = bbox(g):extent()\n"
+          "assert(math.abs(e.x - 12) < 1e-4 and math.abs(e.y - 10) < 1e-4 and math.abs(e.z - 14) < 1e-4)\n"
+          "local vc = volume_and_com(g)\n"
+          "assert(math.abs(vc[1] - 12 * 10 * 14) < 30, vc[1])\n"
+          "local s = bbox(erode(m, 1)):extent()\n"
+          "assert(math.abs(s.x - 8) < 1e-4 and math.abs(s.z - 8) < 1e-4)\n"
+          "emit(g)\n");
+  if (std::string(c.error).empty()) {
+    EXPECT_EQ(r->status(), 0) << r->err();
+  } else {
+    EXPECT_EQ(r->status(), 1);
+    EXPECT_TRUE(contains(r->err(), c.error)) << r->err();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Load, OffsetsOfLoads,
+    ::testing::Values(
+        t_OffsetOfLoad{"ClosedCube", "dump(cube(10), 'm.stl')", ""},
+        t_OffsetOfLoad{
+            "OneTriangle", "",
+            "[computeNeighbors] E != edge_to_triangle.end(): the mesh is not closed: 3 edges border a "
+            "single triangle, the first from (0, 0, 0) to (10, 0, 0)"},
+        t_OffsetOfLoad{
+            "CubesTouchingAtAnEdge", "dump_union({cube(10), translate(10, 10, 0) * cube(10)}, 'm.stl')",
+            "[computeNeighbors] non-manifold mesh: the edge from (5, 5, 0) to (5, 5, 10) is shared by 4 "
+            "triangles, where a closed surface has two"}),
+    [](const ::testing::TestParamInfo<t_OffsetOfLoad> &info) { return std::string(info.param.name); });
+
 TEST_F(ScriptFunctions, BoxesOfComposedShapesAndVolumes)
 {
   auto r =

@@ -1,19 +1,27 @@
 // Mesh construction functions: loading with the file time in the key,
 // polyhedra, the three extrusions and their orientation rules, flip and
-// vertex merging, and the refusals of unusable input.
+// vertex merging, linear offsets of meshes as the readers give them, and
+// the refusals of unusable input.
 
 #include "TreeFixtures.h"
 
+#include "libcsgtree/CSGTreeVisitor.h"
 #include "libcsgtree/engine.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/Math/Vector.h"
+#include "LibOrn/Mesh/MeshFormat_obj.h"
+#include "LibOrn/Mesh/MeshFormat_off.h"
 #include "LibOrn/Mesh/MeshFormat_stl.h"
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +36,10 @@ typedef LibOrn::Math::Tuple<float, 2> v2f;
 typedef CSGTreeTypes::t_Point t_Point;
 
 // The program registers its mesh formats at start-up; the tests do the same
-// for the one they read.
+// for the ones they read.
 LibOrn::Mesh::MeshFormat_stl s_Stl;
+LibOrn::Mesh::MeshFormat_OBJ s_Obj;
+LibOrn::Mesh::MeshFormat_off s_Off;
 
 LibOrn::Mesh::TriangleMesh &meshOf(const t_CSGTreeHandle &n)
 {
@@ -432,5 +442,236 @@ TEST_F(VertexMerging, WeldsTheLoadedFacetsAndKeepsTheTransform)
   t_CSGTreeHandle near = csgtree_merge_vertices(asMesh(loaded), false);
   EXPECT_EQ(4u, meshOf(near).numVertices());
 }
+
+// ---- Linear offsets of loaded meshes ---------------------------------------
+
+typedef std::vector<std::array<t_Point, 3>> t_Facets;
+
+t_Facets moved(t_Facets facets, const t_Point &by)
+{
+  for (auto &f : facets) {
+    for (t_Point &p : f) {
+      p = p + by;
+    }
+  }
+  return facets;
+}
+
+t_Facets joined(t_Facets a, const t_Facets &b)
+{
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// As a binary STL: an 80-byte header, the count, 50 bytes a facet.
+void writeBinaryFacets(const std::string &path, const t_Facets &facets)
+{
+  std::string bytes(80, ' ');
+  const uint32_t n = uint32_t(facets.size());
+  bytes.append(reinterpret_cast<const char *>(&n), 4);
+  for (const auto &f : facets) {
+    char record[50] = {};
+    for (int c = 0; c < 3; ++c) {
+      std::memcpy(record + 12 + 12 * c, f[size_t(c)].data(), 12);
+    }
+    bytes.append(record, 50);
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The facets with one vertex per distinct position, as OBJ (the corners of
+// each pair of facets, a face of a cube, carrying that pair's normal, so
+// that the reader splits the corners of different faces) or as OFF.
+void writeIndexedFacets(const std::string &path, const t_Facets &facets, bool obj)
+{
+  std::map<std::array<float, 3>, size_t> index;
+  std::vector<t_Point> points;
+  std::ostringstream faces;
+  for (size_t k = 0; k < facets.size(); ++k) {
+    faces << (obj ? "f" : "3");
+    for (const t_Point &p : facets[k]) {
+      auto at = index.insert({{p[0], p[1], p[2]}, points.size()});
+      if (at.second) {
+        points.push_back(p);
+      }
+      faces << " "
+            << (obj ? std::to_string(at.first->second + 1) + "//" + std::to_string(k / 2 + 1)
+                    : std::to_string(at.first->second));
+    }
+    faces << "\n";
+  }
+  std::ofstream out(path);
+  if (!obj) {
+    out << "OFF\n" << points.size() << " " << facets.size() << " 0\n";
+  }
+  for (const t_Point &p : points) {
+    out << (obj ? "v " : "") << p[0] << " " << p[1] << " " << p[2] << "\n";
+  }
+  for (size_t k = 0; obj && k < facets.size(); k += 2) {
+    const auto &f = facets[k];
+    const t_Point n = LibOrn::Math::normalize(LibOrn::Math::cross(f[1] - f[0], f[2] - f[0]));
+    out << "vn " << n[0] << " " << n[1] << " " << n[2] << "\n";
+  }
+  out << faces.str();
+}
+
+enum e_MeshFile
+{
+  e_AsciiStl,
+  e_BinaryStl,
+  e_Obj,
+  e_Off
+};
+
+struct t_LoadedOffsetCase
+{
+  const char *name;
+  e_MeshFile format;
+  t_Facets facets;
+  bool mergeFirst;         // offset merge_vertices of the loaded mesh
+  unsigned loadedVertices; // as the reader gives them
+  bool joined;             // the offset joins the loaded vertices
+  std::string error;       // empty: the offsets hold, else the whole message
+};
+
+void PrintTo(const t_LoadedOffsetCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+// csgtree_linear_offsets with its timer line kept off the test's output:
+// the error message, empty when it held.
+std::string offsetsOf(const t_CSGTreeHandle &node, t_CSGTreeHandle &grown)
+{
+  const std::vector<LibOrn::Math::Tuple<float, 4>> offsets = {LibOrn::Math::Tuple<float, 4>(1, 0, 0, 1),
+                                                              LibOrn::Math::Tuple<float, 4>(0, 0, 1, 2)};
+  std::string error;
+  ::testing::internal::CaptureStdout();
+  try {
+    grown = csgtree_linear_offsets(node, offsets);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    error = e.message();
+  }
+  EXPECT_EQ(0u, ::testing::internal::GetCapturedStdout().find("linear_offset_timer: "));
+  return error;
+}
+
+class LoadedMeshOffsets : public TempFolder, public ::testing::WithParamInterface<t_LoadedOffsetCase>
+{
+};
+
+// A closed cube as each reader gives it (STL: three own vertices a facet;
+// OBJ: corners split by their face's normal; OFF: shared vertices) grows
+// by 1 on both sides across x and by 2 across z into a closed box.  Where
+// its vertices had to be joined, the result is the same vertex for vertex
+// as the offset of its merge_vertices copy; a mesh closed as it is keeps
+// its own vertices (each stays or moves by the displacements).  Open and
+// non-manifold meshes fail with what is wrong and where.
+TEST_P(LoadedMeshOffsets, GrowClosedMeshesAndNameTheFaultOfOthers)
+{
+  const t_LoadedOffsetCase &c = GetParam();
+  const char *const extension[] = {"stl", "stl", "obj", "off"};
+  const std::string path = file(std::string("mesh.") + extension[c.format]);
+  if (c.format == e_AsciiStl) {
+    writeFacets(path, c.facets);
+  } else if (c.format == e_BinaryStl) {
+    writeBinaryFacets(path, c.facets);
+  } else {
+    writeIndexedFacets(path, c.facets, c.format == e_Obj);
+  }
+  ::testing::internal::CaptureStderr();
+  t_CSGTreeHandle loaded = csgtree_load_mesh(path);
+  t_CSGTreeHandle merged = loaded.isNull() ? loaded : csgtree_merge_vertices(asMesh(loaded), true);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(loaded.isNull());
+  const LibOrn::Mesh::TriangleMesh &source = meshOf(c.mergeFirst ? merged : loaded);
+  EXPECT_EQ(c.loadedVertices, meshOf(loaded).numVertices());
+  t_CSGTreeHandle grown, fromMerged;
+  EXPECT_EQ(c.error, offsetsOf(c.mergeFirst ? merged : loaded, grown));
+  if (!c.error.empty()) {
+    return;
+  }
+  ASSERT_EQ("", offsetsOf(merged, fromMerged));
+  expectBox(CSGTreeVisitor::bbox(grown), v3f(-6, -5, -7), v3f(6, 5, 7));
+  EXPECT_NEAR(12.0 * 10.0 * 14.0, checkClosedOutward(meshOf(grown)), 1e-3);
+  EXPECT_EQ("<mesh: polyhedron>", grown->toString());
+  const LibOrn::Mesh::TriangleMesh &a = meshOf(grown), &b = meshOf(fromMerged);
+  if (c.joined) {
+    ASSERT_EQ(b.numVertices(), a.numVertices());
+    ASSERT_EQ(b.numTriangles(), a.numTriangles());
+    for (unsigned v = 0; v < a.numVertices(); ++v) {
+      EXPECT_EQ(b.posAt(v), a.posAt(v)) << "vertex " << v;
+    }
+    for (unsigned t = 0; t < a.numTriangles(); ++t) {
+      EXPECT_EQ(b.triangleAt(t), a.triangleAt(t)) << "triangle " << t;
+    }
+  } else {
+    ASSERT_GT(a.numVertices(), source.numVertices());
+    for (unsigned v = 0; v < source.numVertices(); ++v) {
+      const v3f d = a.posAt(v) - source.posAt(v);
+      EXPECT_TRUE((d.x == 0 || d.x == 2) && d.y == 0 && (d.z == 0 || d.z == 4)) << "vertex " << v;
+    }
+  }
+  EXPECT_EQ(c.loadedVertices, meshOf(loaded).numVertices()); // the source is untouched
+}
+
+const t_Facets c_Cube = cubeFacets(-5, 5, false);
+
+// The cube without its two facets across -x.
+t_Facets openCube()
+{
+  t_Facets f = c_Cube;
+  f.erase(f.begin(), f.begin() + 2);
+  return f;
+}
+
+// The cube with a fin standing on its edge from (5, 5, -5) to (5, 5, 5).
+t_Facets finnedCube()
+{
+  return joined(c_Cube, {{t_Point(5, 5, -5), t_Point(5, 5, 5), t_Point(8, 8, 0)}});
+}
+
+// The cube with its two facets across +x turned inwards.
+t_Facets turnedFace()
+{
+  t_Facets f = c_Cube;
+  std::swap(f[2][1], f[2][2]);
+  std::swap(f[3][1], f[3][2]);
+  return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LoadedMeshOffsets,
+    ::testing::Values(
+        // Failed with "[computeNeighbors] E != edge_to_triangle.end()" until
+        // merge_vertices joined its facets.
+        t_LoadedOffsetCase{"AsciiStl", e_AsciiStl, c_Cube, false, 36, true, ""},
+        t_LoadedOffsetCase{"BinaryStl", e_BinaryStl, c_Cube, false, 36, true, ""},
+        t_LoadedOffsetCase{"StlAfterMergeVertices", e_AsciiStl, c_Cube, true, 36, false, ""},
+        t_LoadedOffsetCase{"ObjSplitByNormals", e_Obj, c_Cube, false, 24, true, ""},
+        t_LoadedOffsetCase{"Off", e_Off, c_Cube, false, 8, false, ""},
+        // A facet of no area (two corners at one place) is left out, from
+        // the file as from its merge_vertices copy.
+        t_LoadedOffsetCase{"StlWithAFacetOfNoArea", e_BinaryStl,
+                           joined(c_Cube, {{t_Point(5, 5, 5), t_Point(5, 5, 5), t_Point(5, -5, 5)}}), false,
+                           39, true, ""},
+        t_LoadedOffsetCase{"StlMissingAFace", e_AsciiStl, openCube(), false, 30, true,
+                           "[computeNeighbors] E != edge_to_triangle.end(): the mesh is not closed: 4 edges "
+                           "border a single triangle, the first from (-5, -5, -5) to (-5, 5, -5)"},
+        t_LoadedOffsetCase{"OffMissingAFace", e_Off, openCube(), false, 8, false,
+                           "[computeNeighbors] E != edge_to_triangle.end(): the mesh is not closed: 4 edges "
+                           "border a single triangle, the first from (-5, -5, -5) to (-5, 5, -5)"},
+        t_LoadedOffsetCase{"StlEdgeOfThreeTriangles", e_BinaryStl, finnedCube(), false, 39, true,
+                           "[computeNeighbors] non-manifold mesh: the edge from (5, 5, -5) to (5, 5, 5) is "
+                           "shared by 3 triangles, where a closed surface has two"},
+        t_LoadedOffsetCase{"StlCubesTouchingAtAnEdge", e_AsciiStl,
+                           joined(c_Cube, moved(c_Cube, t_Point(10, 10, 0))), false, 72, true,
+                           "[computeNeighbors] non-manifold mesh: the edge from (5, 5, -5) to (5, 5, 5) is "
+                           "shared by 4 triangles, where a closed surface has two"},
+        t_LoadedOffsetCase{"StlFaceTurnedInwards", e_AsciiStl, turnedFace(), false, 36, true,
+                           "[computeNeighbors] non-manifold mesh: two triangles run along the edge from (5, "
+                           "-5, -5) to (5, -5, 5) in the same direction: they disagree on which side is "
+                           "outside"}),
+    [](const ::testing::TestParamInfo<t_LoadedOffsetCase> &info) { return std::string(info.param.name); });
 
 } // namespace

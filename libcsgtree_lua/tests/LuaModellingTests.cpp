@@ -146,14 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "[linear_offsets] offset 1: the direction (0, 0, 0) has no length"},
         t_SnippetCase{"offsets_nan_distance", CUBE "linear_offsets(c, {v(1,0,0,0)}, {0/0})",
                       "[linear_offsets] offset 1"},
-        t_SnippetCase{"offsets_open_mesh",
-                      CUBE "linear_offsets(polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0,1,2,0)}), "
-                           "{v(1,0,0,0)}, {1})",
-                      "[computeNeighbors] E != edge_to_triangle.end()"},
+        t_SnippetCase{
+            "offsets_open_mesh",
+            CUBE "linear_offsets(polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0)}, {v(0,1,2,0)}), "
+                 "{v(1,0,0,0)}, {1})",
+            "[computeNeighbors] E != edge_to_triangle.end(): the mesh is not closed: 3 edges border "
+            "a single triangle, the first from (0, 0, 0) to (1, 0, 0)"},
         t_SnippetCase{"offsets_non_manifold",
                       CUBE "linear_offsets(polyhedron({v(0,0,0,0), v(1,0,0,0), v(0,1,0,0), v(1,1,0,0)}, "
                            "{v(0,1,2,0), v(0,1,3,0)}), {v(1,0,0,0)}, {1})",
-                      "[computeNeighbors] non-manifold mesh"},
+                      "[computeNeighbors] non-manifold mesh: two triangles run along the edge from (0, 0, 0) "
+                      "to (1, 0, 0) in the same direction: they disagree on which side is outside"},
         t_SnippetCase{"offsets_union", CUBE "linear_offsets(union({c, sphere(1)}), {v(1,0,0,0)}, {1})",
                       "linear offset only applies to meshes"},
         t_SnippetCase{"flip_nil", CUBE "flip(nil)", "[flip] nil shape"},

@@ -24,8 +24,23 @@ local function check_box(s, lo_want, hi_want, what)
   end
 end
 
+-- A cube as a mesh file without shared vertices gives it: every triangle
+-- with its own three points.
+local function facet_soup(s)
+  local points, tris = {}, {}
+  local at = mesh_vertices(s)
+  for _, t in ipairs(mesh_triangles(s)) do
+    local n = #points
+    points[n + 1], points[n + 2], points[n + 3] = at[t.x], at[t.y], at[t.z]
+    tris[#tris + 1] = v(n, n + 1, n + 2, 0)
+  end
+  return polyhedron(points, tris)
+end
+
 -- Linear offsets: {shape, directions, distances, box min, box max}.
 local offset_cases = {
+  {'triangles with their own points', facet_soup(cube(v(10, 10, 10, 0))), {v(1, 0, 0, 0), v(0, 0, 1, 0)}, {1, 2},
+   {-6, -5, -7}, {6, 5, 7}},
   {'three axes', cube(v(10, 10, 10, 0)), {v(1, 0, 0, 0), v(0, 1, 0, 0), v(0, 0, 1, 0)}, {1, 1, 1},
    {-6, -6, -6}, {6, 6, 6}},
   {'direction not normalised', cube(v(10, 10, 10, 0)), {v(0, 0, 2, 0)}, {1}, {-5, -5, -6}, {5, 5, 6}},
