@@ -167,16 +167,23 @@ ImageSlicerProcessor::~ImageSlicerProcessor()
 std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
 {
   const ImageSlicer &s = *m_ImageSlicer;
-  auto excess = [&s](const t_Box &b) -> std::string {
-    const float x = b.maxs[0] - b.mins[0], y = b.maxs[1] - b.mins[1];
+  // One axis: the room is the bed, less a positive offset.
+  auto exceeds = [](std::ostringstream &why, char axis, float size, float bed, float offset) {
+    if (!(size + std::max(0.0f, offset) > bed)) {
+      return false;
+    }
+    why << "the part measures " << size << " mm along " << axis << ", more than bed_size_" << axis << "_mm "
+        << bed;
+    if (offset > 0.0f) {
+      why << " less bed_part_offset_" << axis << "_mm " << offset;
+    }
+    return true;
+  };
+  auto excess = [&s, &exceeds](const t_Box &b) -> std::string {
     std::ostringstream why;
     why.imbue(std::locale::classic());
-    if (x + s.bed_part_offset_x_mm > s.bed_size_x_mm) {
-      why << "the part measures " << x << " mm along x, more than bed_size_x_mm " << s.bed_size_x_mm
-          << " less bed_part_offset_x_mm " << s.bed_part_offset_x_mm;
-    } else if (y + s.bed_part_offset_y_mm > s.bed_size_y_mm) {
-      why << "the part measures " << y << " mm along y, more than bed_size_y_mm " << s.bed_size_y_mm
-          << " less bed_part_offset_y_mm " << s.bed_part_offset_y_mm;
+    if (!exceeds(why, 'x', b.maxs[0] - b.mins[0], s.bed_size_x_mm, s.bed_part_offset_x_mm)) {
+      exceeds(why, 'y', b.maxs[1] - b.mins[1], s.bed_size_y_mm, s.bed_part_offset_y_mm);
     }
     return why.str();
   };

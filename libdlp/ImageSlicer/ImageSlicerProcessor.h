@@ -227,9 +227,13 @@ protected:
     e_SavingSubStep = 3
   };
   void setUpSubSteps();
-  // Empty when the part fits the bed (with the part offset); else what is
-  // too large, naming the bed setting: "the part measures 68.1 mm along x,
-  // more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 0".
+  // Empty when the part fits the bed; else what is too large, naming the
+  // bed setting: "the part measures 68.1 mm along x, more than
+  // bed_size_x_mm 68.04".  The writers centre a part that cannot stand at
+  // its offset, and cut off what the bed cannot hold: a part wider or
+  // deeper than the bed never fits, whatever the offset.  A positive
+  // offset also takes its room from the bed ("... less
+  // bed_part_offset_x_mm 5"); a negative one gives none.
   std::string bedExcess(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
   // Fails the job when its size over m_Box (see JobSize) is out of all
   // proportion: layers, pixels per layer, height against the bed.
