@@ -6,6 +6,9 @@
 #include "libdlp/ImageSlicer/ImageSlicer.h"
 #include "libdlp/ImageSlicer/ImageSlicerContext.h"
 
+#include "libdlp/DlpFormats.h"
+#include "libdlp/SliceRescale.h"
+
 #include "libservices/Environment.h"
 #include "libservices/JobSize.h"
 #include "libservices/Localization.h"
@@ -209,6 +212,26 @@ std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
   t_Box both = box;
   both.intersectWith(measured);
   return excess(both);
+}
+
+void ImageSlicerProcessor::checkLayerOnPrinter(int layer, const t_Layer &image) const
+{
+  if (!dlpFormatPlacesOnPrinterGrid(m_FormatName)) {
+    return;
+  }
+  const ImageSlicer &s = *m_ImageSlicer;
+  // The slice pixel the writer was given (startStreaming).
+  const Dlp::t_OffGrid off = Dlp::litOffGrid(image, 1.0f / m_PixelsPerMM, s);
+  if (off.litPixels == 0) {
+    return;
+  }
+  std::ostringstream why;
+  why.imbue(std::locale::classic());
+  why << StaticLocalization::getTranslation("Geometry exceeds bed size!") << " (layer " << layer << " lights "
+      << off.litColumns << " x " << off.litRows << " printer pixels (xy_mm_per_pixel " << s.xy_mm_per_pixel
+      << "); centred on the printer's " << off.gridW << " x " << off.gridH
+      << " (resolution_x, resolution_y), " << off.litPixels << " of them fall past its edges)";
+  throw LibOrn::Errors::Fatal("%s", why.str().c_str());
 }
 
 bool ImageSlicerProcessor::refusedBySize()

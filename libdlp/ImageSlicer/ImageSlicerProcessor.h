@@ -235,6 +235,13 @@ protected:
   // offset also takes its room from the bed ("... less
   // bed_part_offset_x_mm 5"); a negative one gives none.
   std::string bedExcess(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
+  // Raises Fatal "Geometry exceeds bed size! (layer <n> lights ...)" when
+  // the writer would cut lit pixels of `image` (layer `layer`) off the
+  // printer's grid, as it places the layer there; writers that write the
+  // layer at its own size (B9J) cut nothing.  The part's box fits the bed
+  // (bedExcess), but its pixels, its supports and their raft may still
+  // pass the edge: a coarse xy_mm_per_pixel rounds the part outwards.
+  void checkLayerOnPrinter(int layer, const t_Layer &image) const;
   // Fails the job when its size over m_Box (see JobSize) is out of all
   // proportion: layers, pixels per layer, height against the bed.
   bool refusedBySize();

@@ -789,6 +789,7 @@ struct t_BedFitCase
   float offsetX, offsetY; // bed_part_offset_x_mm, bed_part_offset_y_mm
   e_BedFit fit;
   const char *why = ""; // e_Refused: the end of the message
+  float pixel = 0.0f;   // xy_mm_per_pixel set by a script; 0: the printer's
 };
 
 class PartOnThePrinter : public ResinJobTest,
@@ -803,6 +804,10 @@ TEST_P(PartOnThePrinter, IsPlacedWholeOrRefused)
   service().bed_part_offset_x_mm = c.offsetX;
   service().bed_part_offset_y_mm = c.offsetY;
   service().z_layer_height_mm = 0.25f;
+  if (c.pixel > 0.0f) {
+    service().xy_mm_per_pixel = c.pixel;
+    service().getSetting("xy_mm_per_pixel")->set_by_script = true;
+  }
   setFormat("png");
   const std::string out = m_Home.path() + "layers";
   t_JobPtr job = run(csgtree_wrap_in_brush(csgtree_box(c.x, c.y, 1.0f, false), 0), out);
@@ -874,6 +879,8 @@ const t_BedFitCase c_BedFitCases[] = {
      "more than bed_size_y_mm 120.96 less bed_part_offset_y_mm 10)"},
     {"NoRoomLeftByAPositiveOffset", 60.0f, 20.0f, 10.0f, 0.0f, e_Refused,
      "more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 10)"},
+    // The box fits, its pixels of 0.3 mm do not: 227 of them make 68.1 mm.
+    {"CoarsePixelsRoundThePartPastTheEdge", 68.03f, 20.0f, 0.0f, 0.0f, e_Refused, "(layer 0 lights 14", 0.3f},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PartOnThePrinter,
@@ -881,5 +888,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, PartOnThePrinter,
                          [](const ::testing::TestParamInfo<std::tuple<t_BedFitCase, t_SlicerCase>> &i) {
                            return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
+
+// B9J files hold the layer at its own size: no grid to leave, nothing cut.
+TEST_F(ResinJobTest, CoarsePixelsPastTheEdgeFitAB9jFile)
+{
+  service().xy_mm_per_pixel = 0.3f;
+  service().getSetting("xy_mm_per_pixel")->set_by_script = true;
+  service().z_layer_height_mm = 0.25f;
+  const t_Scene part = csgtree_wrap_in_brush(csgtree_box(68.03f, 20.0f, 1.0f, false), 0);
+  setFormat("b9j");
+  const std::string b9j = m_Home.path() + "part.b9j";
+  t_JobPtr job = run(part, b9j);
+  ASSERT_FALSE(job->error()) << job->errorString();
+  EXPECT_TRUE(LibOrn::System::File::exists(b9j.c_str()));
+  setFormat("wow");
+  EXPECT_TRUE(run(part, m_Home.path() + "part.wow")->error());
+}
+
+// What a difference cuts away does not count against the bed.
+TEST_F(ResinJobTest, TheBedCheckMeasuresTheMaterialNotTheCutters)
+{
+  t_Scene cutter = csgtree_box(100.0f, 2.0f, 2.0f, true);
+  t_Scene part = csgtree_wrap_in_brush(csgtree_difference(csgtree_box(10.0f, false), cutter), 0);
+  EXPECT_FALSE(service().start(part, "")->error());
+}
 
 } // namespace

@@ -189,6 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                       t_ErrorCase{"ScaledFlat", "emit(scale(1, 0, 1) * cube(10), 0)",
                                   "Nothing to slice! (a transform scales a shape to nothing"},
                       t_ErrorCase{"TooWide", "emit(cube(80, 10, 10), 0)", "Geometry exceeds bed size!"},
+                      // The part's box fits; its pixels of 0.3 mm would pass the edge.  The
+                      // refusal comes as the first layer reaches the writer.
+                      t_ErrorCase{"CoarsePixelsPastTheBedsEdge",
+                                  "emit(cube(68.03, 20, 1), 0)\nset_service('DLPSlicer')\n"
+                                  "set_setting_value('xy_mm_per_pixel', 0.3)",
+                                  "Geometry exceeds bed size! (layer 0 lights 1441 x "},
                       // The script stops at its error, before its service call.
                       t_ErrorCase{"ScriptError", "emit(cube(10), 0)\nlocal broken = nil\nbroken.x = 1",
                                   "Error executing"}),
