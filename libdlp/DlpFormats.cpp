@@ -62,6 +62,12 @@ std::string dlpFormatExtension(const std::string &formatName)
   unknownFormat(formatName);
 }
 
+bool dlpFormatPlacesOnPrinterGrid(const std::string &formatName)
+{
+  // Known to dlpFormatExtension, or refused there.
+  return dlpFormatExtension(formatName) != "b9j";
+}
+
 std::vector<std::string> dlpOutputFilters(const std::vector<std::string> &offeredFormats)
 {
   std::vector<std::string> filters;

@@ -35,6 +35,12 @@ std::unique_ptr<DlpFormat> createDlpFormat(const std::string &formatName, const 
 // unknown name, as createDlpFormat.
 std::string dlpFormatExtension(const std::string &formatName);
 
+// Whether the entry's writer puts each layer on the printer's pixel grid
+// (Dlp::rescaleSliceForPrinter: centred, moved by the bed part offset,
+// clipped at the grid's edges): every format but "b9j", which writes the
+// layer at its own size.  Fatal for an unknown name, as createDlpFormat.
+bool dlpFormatPlacesOnPrinterGrid(const std::string &formatName);
+
 // The save-dialog filters of the formats a list offers ("*.cbddlp", ...),
 // in the list's order, each extension once ("cbddlp" and "cbddlp v2" share
 // one); "png" writes a folder and has none.  Fatal for an unknown name, as

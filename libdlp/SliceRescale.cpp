@@ -75,6 +75,39 @@ int64_t pixelShift(double v)
   return int64_t(v);
 }
 
+// Where rescaleSlice puts a slice of w x h pixels: resampled to w2 x h2
+// printer pixels of pixelX_mm x pixelY_mm, its corner at (left, top) of the
+// W x H grid (either may be negative); the bed offset is dropped when the
+// moved slice would leave the grid.
+struct t_Placement
+{
+  uint32_t W = 0, H = 0, w2 = 0, h2 = 0;
+  double pixelX_mm = 0.0, pixelY_mm = 0.0;
+  int64_t left = 0, top = 0;
+  bool offsetApplied = true;
+};
+
+t_Placement placement(uint32_t w, uint32_t h, float slicePixel_mm, float bedX_mm, float bedY_mm,
+                      float offsetX_mm, float offsetY_mm, float rx, float ry)
+{
+  checkSize(bedX_mm, "the bed width");
+  checkSize(bedY_mm, "the bed depth");
+  t_Placement p;
+  checkedGrid(rx, ry, p.W, p.H);
+  p.pixelX_mm = double(bedX_mm) / double(rx);
+  p.pixelY_mm = double(bedY_mm) / double(ry);
+  p.w2 = scaledPixelCount(w, double(slicePixel_mm), p.pixelX_mm, "slice width");
+  p.h2 = scaledPixelCount(h, double(slicePixel_mm), p.pixelY_mm, "slice height");
+  const int64_t X = int64_t(p.W / 2) - int64_t(p.w2 / 2);
+  const int64_t Y = int64_t(p.H / 2) - int64_t(p.h2 / 2);
+  const int64_t X1 = X + pixelShift(double(rx) / double(bedX_mm) * double(offsetX_mm));
+  const int64_t Y1 = Y + pixelShift(double(ry) / double(bedY_mm) * double(offsetY_mm));
+  p.offsetApplied = !(X1 < 0 || Y1 < 0 || X1 + p.w2 > int64_t(p.W) || Y1 + p.h2 > int64_t(p.H));
+  p.left = p.offsetApplied ? X1 : X;
+  p.top = p.offsetApplied ? Y1 : Y;
+  return p;
+}
+
 } // namespace
 
 void checkSlicePixel(float slicePixel_mm, const std::string &writer)
@@ -143,33 +176,24 @@ std::unique_ptr<t_Slice> resampleNearest(const t_Slice &slice, double slicePixel
 std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm, float bedX_mm, float bedY_mm,
                                       float offsetX_mm, float offsetY_mm, float rx, float ry)
 {
-  checkSize(bedX_mm, "the bed width");
-  checkSize(bedY_mm, "the bed depth");
-  uint32_t W = 0;
-  uint32_t H = 0;
-  checkedGrid(rx, ry, W, H);
-  const std::unique_ptr<t_Slice> scaled = resampleNearest(
-      slice, double(slicePixel_mm), double(bedX_mm) / double(rx), double(bedY_mm) / double(ry));
+  const t_Placement p =
+      placement(slice.w(), slice.h(), slicePixel_mm, bedX_mm, bedY_mm, offsetX_mm, offsetY_mm, rx, ry);
+  const std::unique_ptr<t_Slice> scaled =
+      resampleNearest(slice, double(slicePixel_mm), p.pixelX_mm, p.pixelY_mm);
   const t_Slice *src = scaled.get();
   const uint32_t w2 = src->w();
   const uint32_t h2 = src->h();
+  const uint32_t W = p.W;
+  const uint32_t H = p.H;
 
   std::unique_ptr<t_Slice> out(new t_Slice(W, H));
-  const int64_t X = int64_t(W / 2) - int64_t(w2 / 2);
-  const int64_t Y = int64_t(H / 2) - int64_t(h2 / 2);
-  const int64_t X1 = X + pixelShift(double(rx) / double(bedX_mm) * double(offsetX_mm));
-  const int64_t Y1 = Y + pixelShift(double(ry) / double(bedY_mm) * double(offsetY_mm));
-  int64_t left = X1;
-  int64_t top = Y1;
-  if (X1 < 0 || Y1 < 0 || X1 + w2 > int64_t(W) || Y1 + h2 > int64_t(H)) {
-    if (!s_OffsetWarningShown) {
-      s_OffsetWarningShown = true;
-      std::cerr << LibOrn::CppHelpers::Console::red << "Bed position offset not applied! (exceeds limits)"
-                << LibOrn::CppHelpers::Console::gray << std::endl;
-    }
-    left = X;
-    top = Y;
+  if (!p.offsetApplied && !s_OffsetWarningShown) {
+    s_OffsetWarningShown = true;
+    std::cerr << LibOrn::CppHelpers::Console::red << "Bed position offset not applied! (exceeds limits)"
+              << LibOrn::CppHelpers::Console::gray << std::endl;
   }
+  const int64_t left = p.left;
+  const int64_t top = p.top;
 
   // Copy the part of the slice that lands inside the grid.
   const int64_t i0 = std::max<int64_t>(0, -left);
@@ -191,6 +215,64 @@ std::unique_ptr<t_Slice> rescaleSliceForPrinter(const t_Slice &slice, float slic
 {
   return rescaleSlice(slice, slicePixel_mm, m.bed_size_x_mm, m.bed_size_y_mm, m.bed_part_offset_x_mm,
                       m.bed_part_offset_y_mm, m.resolution_x, m.resolution_y);
+}
+
+t_OffGrid litOffGrid(const t_Slice &slice, float slicePixel_mm, const MetricsDLP &m)
+{
+  const uint32_t w = slice.w();
+  const uint32_t h = slice.h();
+  const t_Placement p =
+      placement(w, h, slicePixel_mm, m.bed_size_x_mm, m.bed_size_y_mm, m.bed_part_offset_x_mm,
+                m.bed_part_offset_y_mm, m.resolution_x, m.resolution_y);
+  t_OffGrid off;
+  off.gridW = p.W;
+  off.gridH = p.H;
+  // The printer pixels (i, j) of the resampled slice that land on the grid.
+  const int64_t i0 = std::max<int64_t>(0, -p.left);
+  const int64_t i1 = std::max(i0, std::min<int64_t>(int64_t(p.w2), int64_t(p.W) - p.left));
+  const int64_t j0 = std::max<int64_t>(0, -p.top);
+  const int64_t j1 = std::max(j0, std::min<int64_t>(int64_t(p.h2), int64_t(p.H) - p.top));
+  if (w == 0 || h == 0 || (i0 == 0 && i1 == int64_t(p.w2) && j0 == 0 && j1 == int64_t(p.h2))) {
+    return off;
+  }
+  // Printer pixel (i, j) shows slice pixel (cols[i], rows[j]), as resampleNearest maps them.
+  const std::vector<uint32_t> cols = centredIndices(w, p.w2, p.pixelX_mm / double(slicePixel_mm));
+  const std::vector<uint32_t> rows = centredIndices(h, p.h2, p.pixelY_mm / double(slicePixel_mm));
+  const uint8_t *src = static_cast<const uint8_t *>(slice.raw());
+  const auto lit = [&](int64_t i, int64_t j) {
+    return src[size_t(rows[size_t(j)]) * w + cols[size_t(i)]] != 0;
+  };
+  for (int64_t j = 0; j < int64_t(p.h2); ++j) {
+    if (j < j0 || j >= j1) {
+      for (int64_t i = 0; i < int64_t(p.w2); ++i) {
+        off.litPixels += lit(i, j) ? 1u : 0u;
+      }
+      continue;
+    }
+    for (int64_t i = 0; i < i0; ++i) {
+      off.litPixels += lit(i, j) ? 1u : 0u;
+    }
+    for (int64_t i = i1; i < int64_t(p.w2); ++i) {
+      off.litPixels += lit(i, j) ? 1u : 0u;
+    }
+  }
+  if (off.litPixels == 0) {
+    return off;
+  }
+  int64_t minI = int64_t(p.w2), maxI = -1, minJ = int64_t(p.h2), maxJ = -1;
+  for (int64_t j = 0; j < int64_t(p.h2); ++j) {
+    for (int64_t i = 0; i < int64_t(p.w2); ++i) {
+      if (lit(i, j)) {
+        minI = std::min(minI, i);
+        maxI = std::max(maxI, i);
+        minJ = std::min(minJ, j);
+        maxJ = std::max(maxJ, j);
+      }
+    }
+  }
+  off.litColumns = uint32_t(maxI - minI + 1);
+  off.litRows = uint32_t(maxJ - minJ + 1);
+  return off;
 }
 
 void printerGrid(const MetricsDLP &m, uint32_t &w, uint32_t &h)

@@ -67,6 +67,23 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
 std::unique_ptr<t_Slice> rescaleSliceForPrinter(const t_Slice &slice, float slicePixel_mm,
                                                 const MetricsDLP &metrics);
 
+// What rescaleSliceForPrinter would cut off a slice: its lit printer
+// pixels that land past the grid's edges.
+struct t_OffGrid
+{
+  uint64_t litPixels = 0; // lit (non-zero) printer pixels past the edges; 0: the grid holds them all
+  // When litPixels > 0: the lit pixels' extent on the printer's pixels,
+  // first to last lit column and row.
+  uint32_t litColumns = 0, litRows = 0;
+  uint32_t gridW = 0, gridH = 0; // the printer grid
+};
+
+// The lit pixels of `slice` that rescaleSliceForPrinter(slice,
+// slicePixel_mm, metrics) drops, placed as it places them (warning
+// aside: this prints nothing).  Only the strips that fall off the grid are
+// read, unless something lit lies there.  Fatal as rescaleSlice.
+t_OffGrid litOffGrid(const t_Slice &slice, float slicePixel_mm, const MetricsDLP &metrics);
+
 // The printer grid of `metrics`, trunc(resolution_x) x trunc(resolution_y),
 // checked as rescaleSlice checks it.
 void printerGrid(const MetricsDLP &metrics, uint32_t &w, uint32_t &h);

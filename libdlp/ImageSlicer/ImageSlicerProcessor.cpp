@@ -6,6 +6,9 @@
 #include "libdlp/ImageSlicer/ImageSlicer.h"
 #include "libdlp/ImageSlicer/ImageSlicerContext.h"
 
+#include "libdlp/DlpFormats.h"
+#include "libdlp/SliceRescale.h"
+
 #include "libservices/Environment.h"
 #include "libservices/JobSize.h"
 #include "libservices/Localization.h"
@@ -167,16 +170,23 @@ ImageSlicerProcessor::~ImageSlicerProcessor()
 std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
 {
   const ImageSlicer &s = *m_ImageSlicer;
-  auto excess = [&s](const t_Box &b) -> std::string {
-    const float x = b.maxs[0] - b.mins[0], y = b.maxs[1] - b.mins[1];
+  // One axis: the room is the bed, less a positive offset.
+  auto exceeds = [](std::ostringstream &why, char axis, float size, float bed, float offset) {
+    if (!(size + std::max(0.0f, offset) > bed)) {
+      return false;
+    }
+    why << "the part measures " << size << " mm along " << axis << ", more than bed_size_" << axis << "_mm "
+        << bed;
+    if (offset > 0.0f) {
+      why << " less bed_part_offset_" << axis << "_mm " << offset;
+    }
+    return true;
+  };
+  auto excess = [&s, &exceeds](const t_Box &b) -> std::string {
     std::ostringstream why;
     why.imbue(std::locale::classic());
-    if (x + s.bed_part_offset_x_mm > s.bed_size_x_mm) {
-      why << "the part measures " << x << " mm along x, more than bed_size_x_mm " << s.bed_size_x_mm
-          << " less bed_part_offset_x_mm " << s.bed_part_offset_x_mm;
-    } else if (y + s.bed_part_offset_y_mm > s.bed_size_y_mm) {
-      why << "the part measures " << y << " mm along y, more than bed_size_y_mm " << s.bed_size_y_mm
-          << " less bed_part_offset_y_mm " << s.bed_part_offset_y_mm;
+    if (!exceeds(why, 'x', b.maxs[0] - b.mins[0], s.bed_size_x_mm, s.bed_part_offset_x_mm)) {
+      exceeds(why, 'y', b.maxs[1] - b.mins[1], s.bed_size_y_mm, s.bed_part_offset_y_mm);
     }
     return why.str();
   };
@@ -202,6 +212,26 @@ std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
   t_Box both = box;
   both.intersectWith(measured);
   return excess(both);
+}
+
+void ImageSlicerProcessor::checkLayerOnPrinter(int layer, const t_Layer &image) const
+{
+  if (!dlpFormatPlacesOnPrinterGrid(m_FormatName)) {
+    return;
+  }
+  const ImageSlicer &s = *m_ImageSlicer;
+  // The slice pixel the writer was given (startStreaming).
+  const Dlp::t_OffGrid off = Dlp::litOffGrid(image, 1.0f / m_PixelsPerMM, s);
+  if (off.litPixels == 0) {
+    return;
+  }
+  std::ostringstream why;
+  why.imbue(std::locale::classic());
+  why << StaticLocalization::getTranslation("Geometry exceeds bed size!") << " (layer " << layer << " lights "
+      << off.litColumns << " x " << off.litRows << " printer pixels (xy_mm_per_pixel " << s.xy_mm_per_pixel
+      << "); centred on the printer's " << off.gridW << " x " << off.gridH
+      << " (resolution_x, resolution_y), " << off.litPixels << " of them fall past its edges)";
+  throw LibOrn::Errors::Fatal("%s", why.str().c_str());
 }
 
 bool ImageSlicerProcessor::refusedBySize()

@@ -227,10 +227,21 @@ protected:
     e_SavingSubStep = 3
   };
   void setUpSubSteps();
-  // Empty when the part fits the bed (with the part offset); else what is
-  // too large, naming the bed setting: "the part measures 68.1 mm along x,
-  // more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 0".
+  // Empty when the part fits the bed; else what is too large, naming the
+  // bed setting: "the part measures 68.1 mm along x, more than
+  // bed_size_x_mm 68.04".  The writers centre a part that cannot stand at
+  // its offset, and cut off what the bed cannot hold: a part wider or
+  // deeper than the bed never fits, whatever the offset.  A positive
+  // offset also takes its room from the bed ("... less
+  // bed_part_offset_x_mm 5"); a negative one gives none.
   std::string bedExcess(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
+  // Raises Fatal "Geometry exceeds bed size! (layer <n> lights ...)" when
+  // the writer would cut lit pixels of `image` (layer `layer`) off the
+  // printer's grid, as it places the layer there; writers that write the
+  // layer at its own size (B9J) cut nothing.  The part's box fits the bed
+  // (bedExcess), but its pixels, its supports and their raft may still
+  // pass the edge: a coarse xy_mm_per_pixel rounds the part outwards.
+  void checkLayerOnPrinter(int layer, const t_Layer &image) const;
   // Fails the job when its size over m_Box (see JobSize) is out of all
   // proportion: layers, pixels per layer, height against the bed.
   bool refusedBySize();

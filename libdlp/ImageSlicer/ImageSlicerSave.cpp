@@ -96,8 +96,9 @@ void ImageSlicerProcessor::startStreaming(int numLayers)
   m_FileExporter->writeHeader(numLayers);
 }
 
-void ImageSlicerProcessor::stepStreaming(int, const t_Layer &image)
+void ImageSlicerProcessor::stepStreaming(int layer, const t_Layer &image)
 {
+  checkLayerOnPrinter(layer, image);
   m_FileExporter->writeSlice(image);
 }
 

@@ -7,7 +7,11 @@
 
 #include "LibOrn/Errors/Fatal.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
+#include <utility>
 
 using namespace DlpTest;
 using LibOrn::Errors::Fatal;
@@ -111,6 +115,59 @@ TEST(RescaleDeathTest, OffsetBeyondTheGridIsDroppedWithOneWarning)
       },
       testing::ExitedWithCode(0),
       "^\x1b\\[31mBed position offset not applied! \\(exceeds limits\\)\x1b\\[37m\n$");
+}
+
+// The lit pixels of an image and their box (min x, max x, min y, max y).
+std::pair<uint64_t, std::array<uint32_t, 4>> litOf(const t_Image &img)
+{
+  uint64_t n = 0;
+  std::array<uint32_t, 4> box = {{img.w(), 0, img.h(), 0}};
+  for (uint32_t y = 0; y < img.h(); ++y) {
+    for (uint32_t x = 0; x < img.w(); ++x) {
+      if (px(img, x, y) != 0) {
+        ++n;
+        box = {{std::min(box[0], x), std::max(box[1], x), std::min(box[2], y), std::max(box[3], y)}};
+      }
+    }
+  }
+  return {n, box};
+}
+
+// What litOffGrid counts is what rescaleSliceForPrinter cuts: the lit
+// pixels of the slice at the printer's pixel less those left on the grid.
+// Seeded random slices smaller and larger than the grid, at the printer's
+// pixel, coarser and finer, with offsets that fit the grid and offsets that
+// do not; the lit box is the one at the printer's pixel.
+TEST(Rescale, LitOffGridCountsWhatTheWriterCuts)
+{
+  SmallPrinter m;
+  std::mt19937 rng(90);
+  const float pixels[] = {0.125f, 0.3f, 0.05f};
+  int cut = 0;
+  for (int k = 0; k < 300; ++k) {
+    const float pixel = pixels[k % 3];
+    const uint32_t w = 1 + uint32_t(rng() % uint32_t(8.0f / pixel)),
+                   h = 1 + uint32_t(rng() % uint32_t(5.0f / pixel));
+    m.bed_part_offset_x_mm = float(int(rng() % 9) - 4) * 0.25f;
+    m.bed_part_offset_y_mm = float(int(rng() % 9) - 4) * 0.25f;
+    const t_ImagePtr s =
+        makeImage(w, h, [&rng](uint32_t, uint32_t) { return uint8_t(rng() % 6 == 0 ? 1 + rng() % 255 : 0); });
+    const Dlp::t_OffGrid off = Dlp::litOffGrid(*s, pixel, m);
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<t_Image> placed = Dlp::rescaleSliceForPrinter(*s, pixel, m);
+    testing::internal::GetCapturedStderr();
+    const auto all = litOf(*Dlp::resampleNearest(*s, pixel, SmallPrinter::c_Pixel, SmallPrinter::c_Pixel));
+    ASSERT_EQ(off.litPixels, all.first - litOf(*placed).first) << "case " << k;
+    EXPECT_EQ(off.gridW, 40u);
+    EXPECT_EQ(off.gridH, 24u);
+    if (off.litPixels > 0) {
+      ++cut;
+      EXPECT_EQ(off.litColumns, all.second[1] - all.second[0] + 1) << "case " << k;
+      EXPECT_EQ(off.litRows, all.second[3] - all.second[2] + 1) << "case " << k;
+    }
+  }
+  EXPECT_GT(cut, 30);
+  EXPECT_LT(cut, 270);
 }
 
 struct t_BadGrid

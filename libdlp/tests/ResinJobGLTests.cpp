@@ -22,6 +22,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <tuple>
 
 using namespace ResinTest;
 
@@ -750,16 +751,158 @@ TEST_F(ResinJobTest, ScriptErrorsAreNamed)
   }
 }
 
-// A part exactly as wide as the bed less the offset fits; a hair more does
-// not, and a negative offset widens what fits.
+// A part exactly as wide as the bed less a positive offset fits; a hair
+// more does not.  A negative offset gives no room past the bed's width (a
+// 70 mm part at -2 mm passed, and the writers cut it to the bed).
 TEST_F(ResinJobTest, BedSizeEqualityPasses)
 {
+  const auto refused = [this](float width) {
+    return service().start(csgtree_wrap_in_brush(csgtree_box(width, 5.0f, 0.1f, false), 0), "")->error();
+  };
   service().bed_part_offset_x_mm = 2.0f;
-  EXPECT_FALSE(
-      service().start(csgtree_wrap_in_brush(csgtree_box(66.04f, 5.0f, 0.1f, false), 0), "")->error());
-  EXPECT_TRUE(service().start(csgtree_wrap_in_brush(csgtree_box(66.05f, 5.0f, 0.1f, false), 0), "")->error());
+  EXPECT_FALSE(refused(66.04f));
+  EXPECT_TRUE(refused(66.05f));
   service().bed_part_offset_x_mm = -2.0f;
-  EXPECT_FALSE(service().start(csgtree_wrap_in_brush(csgtree_box(70.0f, 5.0f, 0.1f, false), 0), "")->error());
+  EXPECT_FALSE(refused(68.04f));
+  EXPECT_TRUE(refused(68.05f));
+  EXPECT_TRUE(refused(70.0f));
+}
+
+// ---- The part on the printer's grid ------------------------------------------------
+
+// Where the writers put a part on the printer's 1440 x 2560 pixels: whole
+// at its offset, whole and centred (they drop an offset that would push it
+// off the grid), or nowhere: the job fails with "Geometry exceeds bed
+// size!" and writes nothing, rather than have the writers cut the part at
+// the grid's edges.
+enum e_BedFit
+{
+  e_AtOffset,
+  e_Centred,
+  e_Refused
+};
+
+struct t_BedFitCase
+{
+  const char *name;
+  float x, y;             // the part (1 mm tall), mm
+  float offsetX, offsetY; // bed_part_offset_x_mm, bed_part_offset_y_mm
+  e_BedFit fit;
+  const char *why = ""; // e_Refused: the end of the message
+  float pixel = 0.0f;   // xy_mm_per_pixel set by a script; 0: the printer's
+};
+
+class PartOnThePrinter : public ResinJobTest,
+                         public ::testing::WithParamInterface<std::tuple<t_BedFitCase, t_SlicerCase>>
+{
+};
+
+TEST_P(PartOnThePrinter, IsPlacedWholeOrRefused)
+{
+  const t_BedFitCase &c = std::get<0>(GetParam());
+  service().m_SlicingAlgorithm = std::get<1>(GetParam()).algorithm;
+  service().bed_part_offset_x_mm = c.offsetX;
+  service().bed_part_offset_y_mm = c.offsetY;
+  service().z_layer_height_mm = 0.25f;
+  if (c.pixel > 0.0f) {
+    service().xy_mm_per_pixel = c.pixel;
+    service().getSetting("xy_mm_per_pixel")->set_by_script = true;
+  }
+  setFormat("png");
+  const std::string out = m_Home.path() + "layers";
+  t_JobPtr job = run(csgtree_wrap_in_brush(csgtree_box(c.x, c.y, 1.0f, false), 0), out);
+  if (c.fit == e_Refused) {
+    ASSERT_TRUE(job->error());
+    EXPECT_EQ(job->errorString().rfind("Geometry exceeds bed size! (", 0), 0u) << job->errorString();
+    EXPECT_NE(job->errorString().find(c.why), std::string::npos) << job->errorString();
+    EXPECT_FALSE(LibOrn::System::File::exists(out.c_str()));
+    EXPECT_FALSE(temporaryLeftOf(out));
+    return;
+  }
+  ASSERT_FALSE(job->error()) << job->errorString();
+  ImageSlicerProcessor &p = processor(job);
+  ASSERT_EQ(p.m_Images.size(), 4u);
+  const double px = 68.04 / 1440.0;
+  ASSERT_NEAR(1.0 / double(p.m_PixelsPerMM), px, 1e-6) << "layers drawn at the printer's pixel";
+  for (size_t L = 0; L < p.m_Images.size(); ++L) {
+    const std::string file = out + "/slice_" + std::to_string(L) + ".png";
+    std::unique_ptr<LibOrn::Image::Image> loaded(LibOrn::Image::loadImage(file.c_str()));
+    const auto *png = dynamic_cast<const LibOrn::Image::ImageL8 *>(loaded.get());
+    ASSERT_NE(png, nullptr) << file;
+    ASSERT_EQ(png->w(), 1440u);
+    ASSERT_EQ(png->h(), 2560u);
+    // At the printer's pixel the writer copies the layer pixel for pixel:
+    // every lit pixel of the layer is on the grid.
+    EXPECT_EQ(countLit(*png), countLit(*p.m_Images[L])) << "lit pixels cut off layer " << L;
+    // The lit box, y up (the file's first row is the highest y).
+    int x0 = 1440, x1 = -1, y0 = 2560, y1 = -1;
+    for (uint32_t r = 0; r < png->h(); ++r) {
+      for (uint32_t x = 0; x < png->w(); ++x) {
+        if (png->pixel(x, r)[0] != 0) {
+          const int y = 2559 - int(r);
+          x0 = std::min(x0, int(x));
+          x1 = std::max(x1, int(x));
+          y0 = std::min(y0, y);
+          y1 = std::max(y1, y);
+        }
+      }
+    }
+    EXPECT_NEAR(x1 - x0 + 1, c.x / px, 1.0) << "layer " << L;
+    EXPECT_NEAR(y1 - y0 + 1, c.y / px, 1.0) << "layer " << L;
+    const bool atOffset = c.fit == e_AtOffset;
+    EXPECT_NEAR((x0 + x1 + 1) / 2.0, 720.0 + (atOffset ? c.offsetX / px : 0.0), 1.5) << "layer " << L;
+    EXPECT_NEAR((y0 + y1 + 1) / 2.0, 1280.0 + (atOffset ? c.offsetY / px : 0.0), 1.5) << "layer " << L;
+  }
+}
+
+const t_BedFitCase c_BedFitCases[] = {
+    {"FitsAtItsOffset", 40.0f, 20.0f, -10.0f, 0.0f, e_AtOffset},
+    {"FitsAtItsOffsetInY", 20.0f, 60.0f, 0.0f, 25.0f, e_AtOffset},
+    {"FitsCentredNotAtANegativeOffset", 60.0f, 20.0f, -10.0f, 0.0f, e_Centred},
+    {"FitsCentredNotAtAPositiveOffset", 50.0f, 20.0f, 10.0f, 0.0f, e_Centred},
+    {"FitsCentredNotAtItsOffsetInY", 20.0f, 110.0f, 0.0f, -10.0f, e_Centred},
+    {"AsWideAsTheBed", 68.04f, 20.0f, 0.0f, 0.0f, e_Centred},
+    {"AsWideAsTheBedAtANegativeOffset", 68.04f, 20.0f, -10.0f, 0.0f, e_Centred},
+    {"AsDeepAsTheBedAtANegativeOffset", 20.0f, 120.96f, 0.0f, -10.0f, e_Centred},
+    // The report: a 75 mm part at -10 mm passed, and every layer was cut
+    // to the bed's 68.04 mm.
+    {"WiderThanTheBedAtANegativeOffset", 75.0f, 20.0f, -10.0f, 0.0f, e_Refused,
+     "the part measures 75 mm along x, more than bed_size_x_mm 68.04)"},
+    {"WiderThanTheBed", 75.0f, 20.0f, 0.0f, 0.0f, e_Refused,
+     "the part measures 75 mm along x, more than bed_size_x_mm 68.04)"},
+    {"WiderThanTheBedAtAPositiveOffset", 75.0f, 20.0f, 10.0f, 0.0f, e_Refused,
+     "more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 10)"},
+    {"DeeperThanTheBedAtANegativeOffset", 20.0f, 125.0f, 0.0f, -10.0f, e_Refused,
+     "the part measures 125 mm along y, more than bed_size_y_mm 120.96)"},
+    {"DeeperThanTheBed", 20.0f, 125.0f, 0.0f, 0.0f, e_Refused, "more than bed_size_y_mm 120.96)"},
+    {"DeeperThanTheBedAtAPositiveOffset", 20.0f, 125.0f, 0.0f, 10.0f, e_Refused,
+     "more than bed_size_y_mm 120.96 less bed_part_offset_y_mm 10)"},
+    {"NoRoomLeftByAPositiveOffset", 60.0f, 20.0f, 10.0f, 0.0f, e_Refused,
+     "more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 10)"},
+    // The box fits, its pixels of 0.3 mm do not: 227 of them make 68.1 mm.
+    {"CoarsePixelsRoundThePartPastTheEdge", 68.03f, 20.0f, 0.0f, 0.0f, e_Refused, "(layer 0 lights 14", 0.3f},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PartOnThePrinter,
+                         ::testing::Combine(::testing::ValuesIn(c_BedFitCases), c_BothSlicers),
+                         [](const ::testing::TestParamInfo<std::tuple<t_BedFitCase, t_SlicerCase>> &i) {
+                           return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
+
+// B9J files hold the layer at its own size: no grid to leave, nothing cut.
+TEST_F(ResinJobTest, CoarsePixelsPastTheEdgeFitAB9jFile)
+{
+  service().xy_mm_per_pixel = 0.3f;
+  service().getSetting("xy_mm_per_pixel")->set_by_script = true;
+  service().z_layer_height_mm = 0.25f;
+  const t_Scene part = csgtree_wrap_in_brush(csgtree_box(68.03f, 20.0f, 1.0f, false), 0);
+  setFormat("b9j");
+  const std::string b9j = m_Home.path() + "part.b9j";
+  t_JobPtr job = run(part, b9j);
+  ASSERT_FALSE(job->error()) << job->errorString();
+  EXPECT_TRUE(LibOrn::System::File::exists(b9j.c_str()));
+  setFormat("wow");
+  EXPECT_TRUE(run(part, m_Home.path() + "part.wow")->error());
 }
 
 // What a difference cuts away does not count against the bed.

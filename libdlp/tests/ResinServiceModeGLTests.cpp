@@ -189,6 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                       t_ErrorCase{"ScaledFlat", "emit(scale(1, 0, 1) * cube(10), 0)",
                                   "Nothing to slice! (a transform scales a shape to nothing"},
                       t_ErrorCase{"TooWide", "emit(cube(80, 10, 10), 0)", "Geometry exceeds bed size!"},
+                      // The part's box fits; its pixels of 0.3 mm would pass the edge.  The
+                      // refusal comes as the first layer reaches the writer.
+                      t_ErrorCase{"CoarsePixelsPastTheBedsEdge",
+                                  "emit(cube(68.03, 20, 1), 0)\nset_service('DLPSlicer')\n"
+                                  "set_setting_value('xy_mm_per_pixel', 0.3)",
+                                  "Geometry exceeds bed size! (layer 0 lights 1441 x "},
                       // The script stops at its error, before its service call.
                       t_ErrorCase{"ScriptError", "emit(cube(10), 0)\nlocal broken = nil\nbroken.x = 1",
                                   "Error executing"}),
@@ -380,6 +386,68 @@ TEST_F(ResinServiceMode, ABrokenExemplarFailsTheRunNamingTheFile)
     EXPECT_EQ(n.find("png-layers.tmp"), std::string::npos) << n;
   }
 }
+
+// ---- The part against the bed ----------------------------------------------------
+
+// A part the bed cannot hold is refused whatever its offset; one that fits
+// the bed but not at its offset is centred, with the warning.  A 75 mm part
+// at -10 mm passed the bed check (75 - 10 < 68.04) and came out cut to the
+// printer's 1440 columns, exit status 0.
+struct t_BedRunCase
+{
+  const char *name;
+  const char *part;
+  float offsetX;
+  const char *message;  // on standard error
+  uint32_t litColumns;  // of the written layers; 0: refused, nothing written
+  uint32_t firstColumn; // the first lit one
+};
+
+class ResinServiceModeBed : public ResinServiceMode, public ::testing::WithParamInterface<t_BedRunCase>
+{
+};
+
+TEST_P(ResinServiceModeBed, RefusesWhatTheBedCannotHold)
+{
+  const t_BedRunCase &c = GetParam();
+  std::ostringstream lua;
+  lua.imbue(std::locale::classic());
+  lua << "emit(" << c.part << ", 0)\nset_service('DLPSlicer')\nset_setting_value('export_format', 'png')\n"
+      << "set_setting_value('bed_part_offset_x_mm', " << c.offsetX << ")\nrun_service('layers')\n";
+  t_Run r = run(lua.str());
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  const std::vector<t_Png> layers = readLayers(m_Home.path() + "layers");
+  if (c.litColumns == 0) {
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.find("Bed position offset not applied!"), std::string::npos) << r.err;
+    EXPECT_FALSE(LibOrn::System::File::exists((m_Home.path() + "layers").c_str()));
+    for (const std::string &folder : {m_Home.path(), m_Home.brivoFolder()}) {
+      for (const std::string &n : namesIn(folder)) {
+        EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+      }
+    }
+    return;
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(layers.size(), 20u);
+  for (size_t L = 0; L < layers.size(); ++L) {
+    const std::array<uint32_t, 4> box = boxOf(*layers[L], [](int v) { return v != 0; });
+    EXPECT_EQ(box[1] - box[0] + 1, c.litColumns) << "layer " << L;
+    EXPECT_EQ(box[0], c.firstColumn) << "layer " << L;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResinServiceModeBed,
+    ::testing::Values(
+        t_BedRunCase{
+            "WiderThanTheBedAtANegativeOffset", "cube(75, 20, 1)", -10.0f,
+            "Geometry exceeds bed size! (the part measures 75 mm along x, more than bed_size_x_mm 68.04)", 0,
+            0},
+        // 60 mm is 1270 pixels: 85 .. 1354, about the middle of 1440.
+        t_BedRunCase{"FitsCentredNotAtItsOffset", "cube(60, 20, 1)", -10.0f,
+                     "Bed position offset not applied! (exceeds limits)", 1270, 85}),
+    [](const ::testing::TestParamInfo<t_BedRunCase> &i) { return std::string(i.param.name); });
 
 // ---- Part sizes ------------------------------------------------------------------
 
