@@ -770,6 +770,11 @@ EnumerableSettings *Application::currentServiceSettings() const
   return service.isNull() ? nullptr : &*service;
 }
 
+Application::DHAutoPtr<CSGTree> Application::createScriptNode(const std::string &path)
+{
+  return DHAutoPtr<CSGTree>(new CSGTree_script(path, m_ScriptHost));
+}
+
 Application::DHAutoPtr<CSGTree> Application::loadFile(std::string path, bool *isMesh, int)
 {
   if (isMesh != nullptr) {
@@ -786,7 +791,7 @@ Application::DHAutoPtr<CSGTree> Application::loadFile(std::string path, bool *is
     }
   } else if (ext == "lua") {
     std::cerr << "[Application::load] loading LUA file " << path << std::endl;
-    tree = DHAutoPtr<CSGTree>(new CSGTree_script(path, m_ScriptHost));
+    tree = createScriptNode(path);
     if (!m_View.isNull()) {
       m_View->m_SceneChanged = true;
     }

@@ -112,6 +112,9 @@ public:
   virtual void remoteUpdate();
   // Turns a file into a scene tree (see the .cpp); empty when it cannot.
   virtual DHAutoPtr<CSGTree> loadFile(std::string path, bool *isMesh, int brush);
+  // The scene node of the Lua script `path` that loadFile runs: a script
+  // read from that file, with the script host.
+  virtual DHAutoPtr<CSGTree> createScriptNode(const std::string &path);
 
   // ---- Running ----------------------------------------------------------------
   // The main loop.  Interactive: 0 when the window closes.  Service mode:
