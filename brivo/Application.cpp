@@ -21,6 +21,7 @@
 #include "libcsgtree_lua/CSGTree_script.h"
 
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/CppHelpers/Strings.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 #include "LibOrn/System/Application.h"
@@ -36,18 +37,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <locale>
-#include <sstream>
 #include <thread>
 
 using LibOrn::CppHelpers::Console::gray;
 using LibOrn::CppHelpers::Console::red;
 using LibOrn::CppHelpers::Console::white;
+using LibOrn::CppHelpers::Console::yellow;
 namespace SimpleUI = LibOrn::UIHelpers::SimpleUI;
 
 const char *const Application::s_Version = "2.5.3";
@@ -112,6 +113,42 @@ private:
   std::thread m_Thread;
   std::exception_ptr m_Error;
 };
+
+// A number of seconds, 0 or more, as a user writes one: decimal digits
+// with an optional fraction and exponent, blanks around it ("3", "3.5",
+// " 3 ", "1e3").  False for anything else (an empty text, a negative
+// number, "nan", "inf", hexadecimal, "3abc", a number no double holds):
+// such a limit is refused, never taken as no limit or as a part of it.
+bool readSeconds(const std::string &value, double &seconds)
+{
+  const size_t first = value.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    return false;
+  }
+  const std::string number = value.substr(first, value.find_last_not_of(" \t") + 1 - first);
+  if (number.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+    return false;
+  }
+  char *end = nullptr;
+  errno = 0;
+  const double v = std::strtod(number.c_str(), &end);
+  if (end != number.c_str() + number.size() || errno == ERANGE || !std::isfinite(v) || v < 0.0) {
+    return false;
+  }
+  seconds = v;
+  return true;
+}
+
+// What each limit takes, for the refusal of a value that is not one.
+const char *const c_JobSecondsTake = "the seconds a service job may run are 0 (no limit) or more";
+const char *const c_RunSecondsTake = "the seconds a service-mode run may take are 0 (no limit) or more";
+const char *const c_ScriptSecondsTake = "the seconds a script run may take are 0 (no limit) or more";
+
+// A value as a refusal shows it ('' for the empty one).
+std::string shownValue(const std::string &value)
+{
+  return value.empty() ? std::string("''") : LibOrn::CppHelpers::shownText(value);
+}
 
 // Decimal integer of a stored per-user switch; absent, empty or not a
 // number keeps the current value (and answers false).
@@ -292,9 +329,11 @@ void Application::init(int argc, char **argv, int &width, int &height)
                                             "string");
     TCLAP::ValueArg<std::string> benchmarkArg("b", "benchmark", "Lua files to benchmark.", false, "",
                                               "string");
-    TCLAP::ValueArg<double> jobTimeLimitArg("", "job_time_limit",
-                                            "Seconds a service job may run in service mode (0: no limit).",
-                                            false, 0.0, "seconds");
+    // Read as text: the parser took '' for 0 and "3abc" for a parse error
+    // of its own; every limit is read by one rule (readSeconds).
+    TCLAP::ValueArg<std::string> jobTimeLimitArg(
+        "", "job_time_limit", "Seconds a service job may run in service mode (0: no limit).", false, "",
+        "seconds");
     cmd.add(script);
     cmd.add(ioOsArg);
     cmd.add(serviceArg);
@@ -334,12 +373,11 @@ void Application::init(int argc, char **argv, int &width, int &height)
     ioOs = ioOsArg.getValue();
     haveControl = controlArg.isSet();
     control = controlArg.getValue();
-    m_JobTimeLimitOption = jobTimeLimitArg.getValue();
-    // Only 0 means no limit: -1 read as none would drop the bound the user
-    // meant to give.
-    if (!(m_JobTimeLimitOption >= 0.0)) {
-      std::cerr << red << "[FATAL] --job_time_limit " << jobTimeLimitArg.getValue()
-                << ": the seconds a service job may run are 0 (no limit) or more" << gray << std::endl;
+    // Only 0 means no limit: -1, '' or "abc" read as none would drop the
+    // bound the user meant to give.
+    if (jobTimeLimitArg.isSet() && !readSeconds(jobTimeLimitArg.getValue(), m_JobTimeLimitOption)) {
+      std::cerr << red << "[FATAL] --job_time_limit " << shownValue(jobTimeLimitArg.getValue()) << ": "
+                << c_JobSecondsTake << gray << std::endl;
       throw t_StartupExit{1};
     }
   }
@@ -393,47 +431,45 @@ void Application::readUserSettings()
   readUserSwitch(*m_Environment, "sync_tooltips", m_SyncTooltips);
   readUserSwitch(*m_Environment, "restricted_functionality", m_RestrictedFunctionality);
   m_WebHost = m_Environment->getSettingValue("web_host");
+  m_StoredLimits.clear();
   readScriptTimeLimit();
   readJobTimeLimit();
 }
 
-namespace {
-
-// A number of seconds, 0 or more, from a per-user value.
-bool readSeconds(const std::string &value, double &seconds)
+bool Application::readStoredSeconds(const char *key, const char *takes, double &seconds)
 {
-  char *end = nullptr;
-  const double v = std::strtod(value.c_str(), &end);
-  if (value.empty() || end == value.c_str() || !std::isfinite(v) || v < 0.0) {
-    return false;
+  const std::string value = m_Environment->getSettingValue(key);
+  // Written back as it is: a value this run cannot read is neither lost
+  // nor rewritten.
+  m_StoredLimits.emplace_back(key, value);
+  if (value.empty() || readSeconds(value, seconds)) {
+    return !value.empty();
   }
-  seconds = v;
-  return true;
+  const std::string text = std::string(key) + " " + shownValue(value) + " in '" +
+                           m_Environment->settingsFilePath() + "': " + takes;
+  if (m_ServiceMode) {
+    throw LibOrn::Errors::Fatal("%s", text.c_str());
+  }
+  // The window runs on; service mode refuses the value.
+  std::cerr << yellow << "[settings] " << text << "; the value is not used, and kept as written" << gray
+            << std::endl;
+  return false;
 }
-
-std::string secondsText(double seconds)
-{
-  char buf[64];
-  std::snprintf(buf, sizeof(buf), "%g", seconds);
-  return buf;
-}
-
-} // namespace
 
 // Every script run is bounded in time, in the window and in service mode:
 // "script_time_limit_s" (seconds, in the per-user file; 0 for no limit)
-// replaces the generous default; absent or unreadable, the default holds.
+// replaces the generous default; absent, the default holds.
 // Both count the script's own work, not the service jobs it waits for.
 // In service mode the older "service_time_limit_s", when positive, decides,
 // and bounds the whole run: the jobs the script starts count too, and the
-// one running at the bound is stopped with the run.
+// one running at the bound is stopped with the run.  A value that is not a
+// number of seconds fails a service-mode run at start.
 void Application::readScriptTimeLimit()
 {
   double seconds = 0.0;
   m_ServiceTimeLimit =
-      readSeconds(m_Environment->getSettingValue("service_time_limit_s"), seconds) && seconds > 0.0 ? seconds
-                                                                                                    : 0.0;
-  m_ScriptTimeLimitSet = readSeconds(m_Environment->getSettingValue("script_time_limit_s"), seconds);
+      readStoredSeconds("service_time_limit_s", c_RunSecondsTake, seconds) && seconds > 0.0 ? seconds : 0.0;
+  m_ScriptTimeLimitSet = readStoredSeconds("script_time_limit_s", c_ScriptSecondsTake, seconds);
   m_ScriptTimeLimit = m_ScriptTimeLimitSet ? seconds : ScriptHost::c_DefaultMaxRunSeconds;
   const bool wholeRun = m_ServiceMode && m_ServiceTimeLimit > 0.0;
   m_ScriptHost->m_MaxRunSeconds = wholeRun ? m_ServiceTimeLimit : m_ScriptTimeLimit;
@@ -448,11 +484,11 @@ void Application::readScriptTimeLimit()
 // script's clock does not run while run_service works.
 void Application::readJobTimeLimit()
 {
-  std::istringstream stored(m_Environment->getSettingValue("service_job_time_limit_s"));
-  stored.imbue(std::locale::classic());
   double seconds = 0.0;
-  m_JobTimeLimitStored = (stored >> seconds) && std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
-  const bool option = std::isfinite(m_JobTimeLimitOption) && m_JobTimeLimitOption > 0.0;
+  m_JobTimeLimitStored =
+      readStoredSeconds("service_job_time_limit_s", c_JobSecondsTake, seconds) && seconds > 0.0 ? seconds
+                                                                                                : 0.0;
+  const bool option = m_JobTimeLimitOption > 0.0;
   m_JobTimeLimit = option ? m_JobTimeLimitOption : m_JobTimeLimitStored;
   m_JobTimeLimitName = option ? "--job_time_limit" : "service_job_time_limit_s";
 }
@@ -470,16 +506,10 @@ void Application::writeUserSettings()
   if (!m_WebHost.empty()) {
     env.saveSettingValue("web_host", m_WebHost);
   }
-  if (m_ServiceTimeLimit > 0.0) {
-    env.saveSettingValue("service_time_limit_s", secondsText(m_ServiceTimeLimit));
-  }
-  if (m_ScriptTimeLimitSet) {
-    env.saveSettingValue("script_time_limit_s", secondsText(m_ScriptTimeLimit));
-  }
-  if (m_JobTimeLimitStored > 0.0) {
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%g", m_JobTimeLimitStored);
-    env.saveSettingValue("service_job_time_limit_s", buf);
+  for (const std::pair<std::string, std::string> &limit : m_StoredLimits) {
+    if (!limit.second.empty()) {
+      env.saveSettingValue(limit.first, limit.second);
+    }
   }
 }
 
@@ -770,6 +800,11 @@ EnumerableSettings *Application::currentServiceSettings() const
   return service.isNull() ? nullptr : &*service;
 }
 
+Application::DHAutoPtr<CSGTree> Application::createScriptNode(const std::string &path)
+{
+  return DHAutoPtr<CSGTree>(new CSGTree_script(path, m_ScriptHost));
+}
+
 Application::DHAutoPtr<CSGTree> Application::loadFile(std::string path, bool *isMesh, int)
 {
   if (isMesh != nullptr) {
@@ -786,7 +821,7 @@ Application::DHAutoPtr<CSGTree> Application::loadFile(std::string path, bool *is
     }
   } else if (ext == "lua") {
     std::cerr << "[Application::load] loading LUA file " << path << std::endl;
-    tree = DHAutoPtr<CSGTree>(new CSGTree_script(path, m_ScriptHost));
+    tree = createScriptNode(path);
     if (!m_View.isNull()) {
       m_View->m_SceneChanged = true;
     }

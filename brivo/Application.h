@@ -27,6 +27,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TCLAP {
 class CmdLine;
@@ -112,6 +114,9 @@ public:
   virtual void remoteUpdate();
   // Turns a file into a scene tree (see the .cpp); empty when it cannot.
   virtual DHAutoPtr<CSGTree> loadFile(std::string path, bool *isMesh, int brush);
+  // The scene node of the Lua script `path` that loadFile runs: a script
+  // read from that file, with the script host.
+  virtual DHAutoPtr<CSGTree> createScriptNode(const std::string &path);
 
   // ---- Running ----------------------------------------------------------------
   // The main loop.  Interactive: 0 when the window closes.  Service mode:
@@ -277,6 +282,11 @@ protected:
   void readUserSettings();
   void readScriptTimeLimit();
   void readJobTimeLimit();
+  // The seconds the per-user file stores under `key`; false when it stores
+  // none.  A value that is not a number of seconds, 0 or more, throws Fatal
+  // "<key> <value> in '<file>': <takes>" in service mode; the window warns
+  // and goes on without it.
+  bool readStoredSeconds(const char *key, const char *takes, double &seconds);
   void writeUserSettings();
   // Queues (queue) or applies the description files of every service.
   void walkServiceDescriptions(bool queue);
@@ -286,7 +296,10 @@ protected:
 
   bool m_ServiceModeFailed = false;
   double m_JobTimeLimitOption = 0.0; // --job_time_limit; 0 when not given
-  double m_JobTimeLimitStored = 0.0; // "service_job_time_limit_s", written back as read
+  double m_JobTimeLimitStored = 0.0; // "service_job_time_limit_s"
+  // The limit keys and their values as the per-user file held them, written
+  // back as they were.
+  std::vector<std::pair<std::string, std::string>> m_StoredLimits;
   int m_ExitStatus = 0;
   bool m_Started = false; // create completed
   // Index of the first Lua module a plug-in registered (the modules after it

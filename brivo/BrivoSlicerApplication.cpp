@@ -14,6 +14,7 @@
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 #include "LibOrn/System/Application.h"
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/FileReplace.h"
 #include "LibOrn/System/StlHelpers.h"
 #include "LibOrn/UIHelpers/SimpleUI.h"
 #include "vorl/vorl.h"
@@ -26,11 +27,16 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using LibOrn::CppHelpers::Console::gray;
 using LibOrn::CppHelpers::Console::red;
@@ -120,11 +126,12 @@ void BrivoSlicerApplication::createServices()
 
 void BrivoSlicerApplication::dispose()
 {
-  // Only a scene script this run wrote: another run started in the same
-  // second (a window beside a service run) keeps its own.
-  if (m_WroteScript) {
-    std::remove(scriptFile().c_str());
+  // Only the scene script this run wrote: what bears its name now (another
+  // run's file, a link put there) is not this run's to remove.
+  if (holdsOwnSceneFile()) {
+    unlink(m_SceneFile.path.c_str());
   }
+  m_SceneFile = t_OwnFile();
   // The distance fields' shared GPU programs, compiled by the first one.
   if (CSGTreeDexelDistanceField::s_Context != nullptr) {
     CSGTreeDexelDistanceField::terminate();
@@ -133,7 +140,46 @@ void BrivoSlicerApplication::dispose()
 
 std::string BrivoSlicerApplication::scriptFile() const
 {
-  return Environment::getAppDataPath() + "/slicer_" + std::to_string(m_StartTime) + ".lua";
+  return m_SceneFile.path.empty() ? sceneFileName(0) : m_SceneFile.path;
+}
+
+std::string BrivoSlicerApplication::sceneFileName(int attempt) const
+{
+  std::string name = Environment::getAppDataPath() + "/slicer_" + std::to_string(m_StartTime);
+  if (attempt > 0) {
+    name += "_" + std::to_string(long(getpid()));
+  }
+  if (attempt > 1) {
+    name += "_" + std::to_string(attempt);
+  }
+  return name + ".lua";
+}
+
+bool BrivoSlicerApplication::holdsOwnSceneFile() const
+{
+  struct stat st;
+  return !m_SceneFile.path.empty() && lstat(m_SceneFile.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_dev == m_SceneFile.device && st.st_ino == m_SceneFile.inode &&
+         st.st_mtim.tv_sec == m_SceneFile.modified.tv_sec &&
+         st.st_mtim.tv_nsec == m_SceneFile.modified.tv_nsec && st.st_size == m_SceneFile.size;
+}
+
+Application::DHAutoPtr<CSGTree> BrivoSlicerApplication::createScriptNode(const std::string &path)
+{
+  if (!m_ServiceMode || !m_SceneScriptInUse || path != scriptFile()) {
+    return Application::createScriptNode(path);
+  }
+  // The run's scene is seen by this run only: its text stays in memory.
+  // Its folder is the per-user folder, as for the window's file: relative
+  // names resolve as they always did there.
+  std::error_code ec;
+  std::string folder = std::filesystem::weakly_canonical(Environment::getAppDataPath(), ec).string();
+  if (ec || folder.empty()) {
+    folder = Environment::getAppDataPath();
+  }
+  CSGTree_script *node = new CSGTree_script(path, folder + "/", m_ScriptHost);
+  node->script()->setSource(sceneScriptText());
+  return DHAutoPtr<CSGTree>(node);
 }
 
 std::string BrivoSlicerApplication::luaQuote(const std::string &text)
@@ -184,25 +230,100 @@ std::string BrivoSlicerApplication::sceneScriptText() const
   return s.str();
 }
 
-void BrivoSlicerApplication::writeScript()
+namespace {
+
+// Writes all of `text` to `fd` and flushes it to disk; false (errno set)
+// when a step fails.
+bool writeWhole(int fd, const std::string &text)
 {
-  const std::string path = scriptFile();
-  const std::string tmp = path + ".tmp";
-  bool ok = false;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out << sceneScriptText();
-      out.close();
-      ok = bool(out);
+  const char *p = text.data();
+  size_t remains = text.size();
+  while (remains > 0) {
+    const ssize_t n = write(fd, p, remains);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) {
+        errno = EIO;
+      }
+      return false;
+    }
+    p += n;
+    remains -= size_t(n);
+  }
+  return fsync(fd) == 0;
+}
+
+} // namespace
+
+bool BrivoSlicerApplication::writeScript()
+{
+  const std::string text = sceneScriptText();
+  if (m_ServiceMode) {
+    // Nothing of a service-mode run goes into the per-user folder.
+    if (!m_CurrentScript.isNull() && m_CurrentScript->script()->inMemory()) {
+      m_CurrentScript->script()->setSource(text);
+    }
+    return true;
+  }
+  namespace File = LibOrn::System::File;
+  std::string why;
+  const std::string target = scriptFile();
+  std::string temporary;
+  // mkstemp: a fresh file that nothing bore, never reached through a link.
+  const int fd = File::createTemporaryBeside(target, temporary);
+  if (fd < 0) {
+    why = std::string("cannot create a file beside it: ") + std::strerror(errno);
+  } else {
+    struct stat st;
+    const bool written = writeWhole(fd, text) && fstat(fd, &st) == 0;
+    int error = errno;
+    if (close(fd) != 0 && written) {
+      error = errno;
+    }
+    if (!written) {
+      why = std::strerror(error);
+    } else if (m_SceneFile.path.empty()) {
+      // The first write takes the first name that nothing bears, not even
+      // a dangling link: no other run's script is ever replaced.
+      int taken = EEXIST;
+      for (int attempt = 0; attempt < c_SceneFileAttempts && taken == EEXIST; ++attempt) {
+        taken = File::renameNoReplace(temporary, sceneFileName(attempt));
+        if (taken == 0) {
+          m_SceneFile.path = sceneFileName(attempt);
+        }
+      }
+      if (taken != 0) {
+        why = taken == EEXIST ? "every name this run may take is in use" : std::strerror(taken);
+      }
+    } else if (!holdsOwnSceneFile()) {
+      // Removed by someone: made anew, under the same rule.
+      struct stat now;
+      const int taken = lstat(target.c_str(), &now) != 0 && errno == ENOENT
+                            ? File::renameNoReplace(temporary, target)
+                            : EEXIST;
+      if (taken != 0) {
+        why = taken == EEXIST ? "it is no longer the file this run wrote" : std::strerror(taken);
+      }
+    } else if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+      why = std::strerror(errno);
+    }
+    if (why.empty()) {
+      m_SceneFile.device = st.st_dev;
+      m_SceneFile.inode = st.st_ino;
+      m_SceneFile.modified = st.st_mtim;
+      m_SceneFile.size = st.st_size;
+    } else {
+      unlink(temporary.c_str());
     }
   }
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    std::cerr << red << "Cannnot write script!" << gray << std::endl;
-    return;
+  if (!why.empty()) {
+    std::cerr << red << "Cannnot write script!" << std::endl
+              << "[Application] scene script '" << target << "': " << why << gray << std::endl;
+    return false;
   }
-  m_WroteScript = true;
+  return true;
 }
 
 void BrivoSlicerApplication::setTransform(float a, float b, float c, float s, int)
@@ -260,8 +381,14 @@ Application::DHAutoPtr<CSGTree> BrivoSlicerApplication::loadFile(std::string pat
     m_ModelPaths[size_t(brush)] = path;
     m_SelectedEffect = -1;
     m_Transforms[size_t(brush)] = {0.0f, 0.0f, 0.0f, 1.0f};
-    writeScript();
     m_SceneScriptInUse = true;
+    if (!writeScript() && !holdsOwnSceneFile()) {
+      // No file of this run to load: what bears the name is not its scene.
+      if (isMesh != nullptr) {
+        *isMesh = false;
+      }
+      return DHAutoPtr<CSGTree>();
+    }
     toLoad = scriptFile();
   } else {
     m_LastModelPath.clear();

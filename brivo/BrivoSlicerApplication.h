@@ -9,8 +9,10 @@
 #include "brivo/Application.h"
 
 #include <array>
+#include <ctime>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class CSGTree_script;
@@ -28,7 +30,7 @@ public:
   typedef std::array<float, 4> t_Transform;
 
   BrivoSlicerApplication();
-  // Removes this run's scene script file.
+  // Removes this run's scene script file (when it still is the one it wrote).
   ~BrivoSlicerApplication() override;
 
   AutoPtr<View> createView() override;
@@ -46,12 +48,24 @@ public:
   // message and nothing is loaded) and reaches the scene through the scene
   // script; any other file empties every slot and is loaded as it is.
   DHAutoPtr<CSGTree> loadFile(std::string path, bool *isMesh, int brush) override;
+  // The scene script's node: in service mode it runs the text from memory.
+  DHAutoPtr<CSGTree> createScriptNode(const std::string &path) override;
 
-  // Environment::getAppDataPath() + "/slicer_<start time>.lua".
+  // This run's scene script, in the per-user folder.  In the window the
+  // file it wrote: the first of "slicer_<start time>.lua",
+  // "slicer_<start time>_<pid>.lua", "slicer_<start time>_<pid>_<n>.lua"
+  // (n from 2) that nothing bore, so that no other run ever holds it; before
+  // the first write, the first of these names.  In service mode only the
+  // name of the scene: its text lives in memory and nothing is written.
   std::string scriptFile() const;
-  // Rewrites the scene script whole (temporary file, then rename);
-  // "Cannnot write script!" when it cannot, keeping the previous file.
-  void writeScript();
+  // Rewrites the scene script whole: a fresh temporary file beside it (a
+  // name no one else holds, made exclusively, never through a link), then
+  // renamed onto a free name the first time, later only onto this run's own
+  // file.  False, with "Cannnot write script!" and the reason, when it
+  // cannot; the previous file is then kept, and a file of that name that is
+  // not the one this run wrote (a link, another run's script) is never
+  // replaced.  In service mode the scene's text is renewed in memory.
+  bool writeScript();
   // The scene script text of the current slots, transforms and effect.
   std::string sceneScriptText() const;
   // While the scene script is in use: gives every slot this transform and
@@ -78,13 +92,30 @@ public:
   static std::string luaQuote(const std::string &text);
 
   static const int c_NumSlots = 8;
+  // Names tried for the window's scene script (sceneFileName).
+  static const int c_SceneFileAttempts = 100;
 
 private:
+  // The file this run's scene script holds, as the run last wrote it: its
+  // identity, and its time and size (a file made after it was removed may
+  // take its inode).
+  struct t_OwnFile
+  {
+    std::string path; // empty until the first write
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified = {0, 0};
+    off_t size = 0;
+  };
+  // Whether `m_SceneFile` still names the file this run wrote.
+  bool holdsOwnSceneFile() const;
+  std::string sceneFileName(int attempt) const;
+
   int m_NumSlots = c_NumSlots;
   int32_t m_StartTime;
   std::vector<std::string> m_ModelPaths;
   bool m_SceneScriptInUse = false;
-  bool m_WroteScript = false; // dispose removes only a scene script of this run
+  t_OwnFile m_SceneFile; // dispose removes only this
   std::vector<t_EffectScript> m_Effects;
   std::vector<t_Transform> m_Transforms;
   int m_SelectedEffect = -1;

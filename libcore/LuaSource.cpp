@@ -194,11 +194,6 @@ int loadLuaSourceFile(lua_State *L, const std::string &file, const std::string &
       lua_pushlstring(L, error.data(), error.size());
       return read;
     }
-    if (isPrecompiledLuaChunk(chunk)) {
-      const std::string text = precompiledChunkMessage(tag, "'" + file + "'");
-      lua_pushlstring(L, text.data(), text.size());
-      return c_PrecompiledChunkStatus;
-    }
   } catch (const std::bad_alloc &) {
     chunk.clear();
     chunk.shrink_to_fit();
@@ -206,9 +201,25 @@ int loadLuaSourceFile(lua_State *L, const std::string &file, const std::string &
     lua_pushlstring(L, error.data(), error.size());
     return LUA_ERRMEM;
   }
-  const size_t first = firstCodeByte(chunk);
-  const std::string name = "@" + file;
-  return luaL_loadbuffer(L, chunk.data() + first, chunk.size() - first, name.c_str());
+  return loadLuaSourceText(L, chunk, file, tag);
+}
+
+int loadLuaSourceText(lua_State *L, const std::string &chunk, const std::string &file, const std::string &tag)
+{
+  try {
+    if (isPrecompiledLuaChunk(chunk)) {
+      const std::string text = precompiledChunkMessage(tag, "'" + file + "'");
+      lua_pushlstring(L, text.data(), text.size());
+      return c_PrecompiledChunkStatus;
+    }
+    const size_t first = firstCodeByte(chunk);
+    const std::string name = "@" + file;
+    return luaL_loadbuffer(L, chunk.data() + first, chunk.size() - first, name.c_str());
+  } catch (const std::bad_alloc &) {
+    const std::string text = "[" + tag + "] out of memory loading '" + file + "'";
+    lua_pushlstring(L, text.data(), text.size());
+    return LUA_ERRMEM;
+  }
 }
 
 namespace {

@@ -53,6 +53,11 @@ int readLuaFile(const std::string &tag, const std::string &file, std::string &ch
 // LUA_ERRMEM with "[<tag>] out of memory reading '<file>'" when the text
 // cannot be held, and the parser's status otherwise.  Throws nothing.
 int loadLuaSourceFile(lua_State *L, const std::string &file, const std::string &tag);
+// The same for a text held in memory under the name `file` (nothing is
+// read from a file of that name): c_PrecompiledChunkStatus for bytecode,
+// the parser's status otherwise.
+int loadLuaSourceText(lua_State *L, const std::string &chunk, const std::string &file,
+                      const std::string &tag);
 
 // True for the statuses after which a loader raises instead of returning
 // nil and the message: the file was refused, not merely unreadable or

@@ -238,6 +238,7 @@ Script::Script(const std::string &file, const std::string &path, const ScriptHos
 Script::Script(const Script &other, bool withRoot)
 {
   init(other.m_File, other.m_Path, other.m_Host);
+  m_Source = other.m_Source;
   m_Dependencies = other.m_Dependencies;
   if (withRoot && !other.m_Root.isNull()) {
     m_Root = t_CSGTreeHandle(other.m_Root->clone());
@@ -454,7 +455,8 @@ bool Script::runLibraries()
 bool Script::runUserScript()
 {
   // Bytecode is not verified by Lua 5.1: a crafted chunk corrupts memory.
-  int status = loadLuaSourceFile(m_Lua, m_File, "script");
+  int status = m_Source ? loadLuaSourceText(m_Lua, *m_Source, m_File, "script")
+                        : loadLuaSourceFile(m_Lua, m_File, "script");
   if (status == 0) {
     status = lua_pcall(m_Lua, 0, LUA_MULTRET, 0);
   }
@@ -567,7 +569,9 @@ bool Script::runOnce()
   m_CurrentLine = -1;
   m_ErrorLine = -1;
   m_Dependencies.clear();
-  m_Dependencies[m_File] = fileTimestamp(m_File);
+  if (!m_Source) {
+    m_Dependencies[m_File] = fileTimestamp(m_File);
+  }
   m_CreationLines.clear();
   m_CreationAncestors.clear();
   m_Tweaks->clear();
@@ -718,7 +722,8 @@ int32_t Script::fileTimestamp(const std::string &path)
 bool Script::changed()
 {
   if (m_Dependencies.empty()) {
-    return true;
+    // A text in memory that read no file: nothing can change once it ran.
+    return !m_Source || m_Root.isNull();
   }
   bool result = false;
   for (auto &dep : m_Dependencies) {

@@ -80,6 +80,14 @@ public:
   const std::map<int32_t, std::vector<t_CSGTreeHandle>> &emitted() const { return m_Emitted; }
 
   void setPath(const std::string &path);
+  // Runs `text` from then on in place of the file's content: a script that
+  // lives in memory only (a generated scene that no other program may see
+  // or change).  The file name still names it in messages and in
+  // script_file; nothing is read from a file of that name, and no change to
+  // one re-runs the script (changed() looks at the files it read only).
+  // Call before the run that should take it.
+  void setSource(const std::string &text) { m_Source = text; }
+  bool inMemory() const { return m_Source.has_value(); }
 
   // A new tree built from what was emitted so far; the root is unchanged.
   t_CSGTreeHandle duplicateRoot() const;
@@ -209,6 +217,7 @@ private:
 
   std::string m_File;
   std::string m_Path;
+  std::optional<std::string> m_Source; // the text run in place of m_File's
   std::map<std::string, int32_t> m_Dependencies;
   std::map<std::string, t_CacheEntry> m_FileCache;
   std::map<UniqueIdKey, int32_t> m_CreationLines;

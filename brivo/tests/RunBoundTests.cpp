@@ -129,7 +129,11 @@ enum e_LimitSource
   e_RunKey,    // service_time_limit_s
   e_JobKey,    // service_job_time_limit_s
   e_JobOption, // --job_time_limit
+  e_ScriptKey, // script_time_limit_s
 };
+
+const char *const c_LimitKeys[] = {"service_time_limit_s", "service_job_time_limit_s", "",
+                                   "script_time_limit_s"};
 
 typedef std::tuple<e_LimitSource, const char *> t_Limit;
 
@@ -139,52 +143,158 @@ protected:
   TestHome m_Home;
 };
 
+// The per-user line or the command-line arguments of a limit.
+std::vector<std::string> giveLimit(const TestHome &home, e_LimitSource source, const std::string &value)
+{
+  if (source == e_JobOption) {
+    return {"--job_time_limit", value};
+  }
+  home.write(".brivo/brivo_settings.txt", std::string(c_LimitKeys[source]) + " " + value + "\n");
+  return {};
+}
+
 // From about 9.3e9 s up a limit overflowed the clock's 64-bit nanoseconds
 // and stopped the run or its job at once: a limit too large for the clock
-// is no limit in practice.  Only 0 means none: the option refuses a
-// negative value (a stored key that is not a number of seconds is ignored,
-// as before).
+// is no limit in practice.
 TEST_P(Limits, AnyLimitIsALimit)
 {
   const e_LimitSource source = std::get<0>(GetParam());
   const std::string value = std::get<1>(GetParam());
-  std::vector<std::string> args;
-  if (source == e_JobOption) {
-    args = {"--job_time_limit", value};
-  } else {
-    m_Home.write(".brivo/brivo_settings.txt",
-                 std::string(source == e_RunKey ? "service_time_limit_s " : "service_job_time_limit_s ") +
-                     value + "\n");
-  }
+  std::vector<std::string> args = giveLimit(m_Home, source, value);
   args.push_back("-s");
   args.push_back(m_Home.write("model.lua", "emit(cube(10), 0)\nset_service('FilamentSlicer')\n"
                                            "run_service('part.gcode')\n"));
   InProcessRun run(args);
-  if (source == e_JobOption && value == "-1") {
-    EXPECT_EQ(run.status(), 1);
-    EXPECT_TRUE(contains(run.err(),
-                         "[FATAL] --job_time_limit -1: the seconds a service job may run are 0 (no "
-                         "limit) or more"))
-        << run.err();
-    EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "part.gcode"));
-    return;
-  }
   EXPECT_EQ(run.status(), 0) << run.err();
   EXPECT_FALSE(contains(run.err(), "time limit")) << run.err();
   EXPECT_TRUE(std::filesystem::exists(m_Home.path() + "part.gcode"));
 }
 
+const char *const c_SourceNames[] = {"RunKey", "JobKey", "JobOption", "ScriptKey"};
+
 std::string limitCaseName(const ::testing::TestParamInfo<t_Limit> &info)
 {
-  static const char *const s_Sources[] = {"RunKey", "JobKey", "JobOption"};
   std::string value = std::get<1>(info.param);
   std::replace(value.begin(), value.end(), '-', 'm');
-  return std::string(s_Sources[std::get<0>(info.param)]) + "_" + value;
+  return std::string(c_SourceNames[std::get<0>(info.param)]) + "_" + value;
 }
 
 INSTANTIATE_TEST_SUITE_P(ServiceMode, Limits,
                          ::testing::Combine(::testing::Values(e_RunKey, e_JobKey, e_JobOption),
-                                            ::testing::Values("0", "9e9", "1e10", "1e308", "-1")),
+                                            ::testing::Values("0", "9e9", "1e10", "1e308")),
                          limitCaseName);
+
+const double c_Refused = -1.0;
+
+struct t_LimitText
+{
+  const char *name;
+  const char *value;
+  double stored; // what the per-user keys read it as (seconds), or c_Refused
+  double option; // the same for --job_time_limit
+};
+
+void PrintTo(const t_LimitText &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+typedef std::tuple<e_LimitSource, t_LimitText> t_LimitTextCase;
+
+std::string limitTextName(const ::testing::TestParamInfo<t_LimitTextCase> &info)
+{
+  return std::string(c_SourceNames[std::get<0>(info.param)]) + "_" + std::get<1>(info.param).name;
+}
+
+class LimitTexts : public ::testing::TestWithParam<t_LimitTextCase>
+{
+protected:
+  TestHome m_Home;
+};
+
+// A stored limit of -1, nan, inf or abc was dropped without a word, so the
+// run had no bound; 3abc was read as 3; --job_time_limit '' was no limit.
+// Every limit is read by one rule now, and what it cannot read fails the
+// run at start, naming the key or the option, the value and what it takes;
+// the per-user file stays as it is.
+TEST_P(LimitTexts, AreReadOrRefusedAtStart)
+{
+  const e_LimitSource source = std::get<0>(GetParam());
+  const t_LimitText &c = std::get<1>(GetParam());
+  std::vector<std::string> args = giveLimit(m_Home, source, c.value);
+  const std::string settings = TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt");
+  args.push_back("-s");
+  args.push_back(m_Home.write("model.lua", "print('the script ran')\nemit(cube(1), 0)\n"));
+  InProcessRun run(args);
+  const double seconds = source == e_JobOption ? c.option : c.stored;
+  if (seconds == c_Refused) {
+    static const char *const s_Takes[] = {"the seconds a service-mode run may take are 0 (no limit) or more",
+                                          "the seconds a service job may run are 0 (no limit) or more",
+                                          "the seconds a service job may run are 0 (no limit) or more",
+                                          "the seconds a script run may take are 0 (no limit) or more"};
+    const std::string shown = *c.value == '\0' ? "''" : c.value;
+    const std::string named = source == e_JobOption
+                                  ? "--job_time_limit " + shown + ": "
+                                  : std::string(c_LimitKeys[source]) + " " + shown + " in '" +
+                                        m_Home.brivoFolder() + "brivo_settings.txt': ";
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_TRUE(contains(run.err(), "[FATAL] " + named + s_Takes[source])) << run.err();
+    EXPECT_FALSE(contains(run.out() + run.err(), "the script ran"));
+  } else {
+    EXPECT_EQ(run.status(), 0) << run.err();
+    if (source == e_RunKey || source == e_ScriptKey) {
+      // 0 in the script's key is no limit; absent, or 0 in the run's key,
+      // leaves the default.
+      const bool none = source == e_RunKey ? seconds == 0.0 : *c.value == '\0';
+      EXPECT_EQ(run.app().m_ScriptHost->m_MaxRunSeconds, none ? ScriptHost::c_DefaultMaxRunSeconds : seconds);
+    } else {
+      EXPECT_EQ(run.app().m_JobTimeLimit, seconds);
+    }
+  }
+  EXPECT_EQ(TestHome::read(m_Home.brivoFolder() + "brivo_settings.txt"), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceMode, LimitTexts,
+    ::testing::Combine(::testing::Values(e_RunKey, e_JobKey, e_JobOption, e_ScriptKey),
+                       ::testing::Values(t_LimitText{"Whole", "3", 3.0, 3.0},
+                                         t_LimitText{"Fraction", "3.5", 3.5, 3.5},
+                                         t_LimitText{"Blanks", " 3 ", 3.0, 3.0},
+                                         t_LimitText{"Exponent", "1e3", 1000.0, 1000.0},
+                                         t_LimitText{"Zero", "0", 0.0, 0.0},
+                                         // A key written empty is absent; an empty option is given.
+                                         t_LimitText{"Empty", "", 0.0, c_Refused},
+                                         t_LimitText{"Negative", "-1", c_Refused, c_Refused},
+                                         t_LimitText{"NaN", "nan", c_Refused, c_Refused},
+                                         t_LimitText{"Infinite", "inf", c_Refused, c_Refused},
+                                         t_LimitText{"Word", "abc", c_Refused, c_Refused},
+                                         t_LimitText{"NumberThenWord", "3abc", c_Refused, c_Refused},
+                                         t_LimitText{"Hexadecimal", "0x3", c_Refused, c_Refused},
+                                         t_LimitText{"PastADouble", "1e400", c_Refused, c_Refused})),
+    limitTextName);
+
+// The window does not use the service-mode limits and reads the script's
+// with the same rule: what it cannot read is reported, not used, and stays
+// in the file as the user wrote it ("3abc" was rewritten as 3).
+TEST(WindowLimits, AValueTheWindowCannotReadIsReportedAndKept)
+{
+  for (const char *key : {"service_time_limit_s", "service_job_time_limit_s", "script_time_limit_s"}) {
+    TestHome home;
+    const std::string line = std::string(key) + " 3abc\n";
+    home.write(".brivo/brivo_settings.txt", line);
+    LibOrnTest::CaptureStream err(std::cerr);
+    {
+      TestApplication app;
+      ASSERT_TRUE(app.createWith(nullptr)) << err.text();
+      EXPECT_EQ(app.m_ScriptHost->m_MaxRunSeconds, ScriptHost::c_DefaultMaxRunSeconds);
+      EXPECT_EQ(app.m_JobTimeLimit, 0.0);
+    }
+    EXPECT_TRUE(contains(err.text(), "[settings] " + std::string(key) + " 3abc in '" + home.brivoFolder() +
+                                         "brivo_settings.txt': "))
+        << err.text();
+    EXPECT_TRUE(contains(err.text(), "; the value is not used, and kept as written")) << err.text();
+    EXPECT_TRUE(contains(TestHome::read(home.brivoFolder() + "brivo_settings.txt"), line));
+  }
+}
 
 } // namespace

@@ -17,7 +17,11 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,20 +81,192 @@ TEST_F(SlicerApp, MeshesFillSlotsThroughTheSceneScript)
   EXPECT_EQ(script->script()->emitted().size(), 2u);
 }
 
-// Regression: every run removed slicer_<start second>.lua at its end, so a
-// service run ending beside a window started in the same second deleted the
-// window's scene script.
-TEST_F(SlicerApp, TheEndOfARunRemovesOnlyTheSceneScriptItWrote)
+// What another run (or anyone) left in the per-user folder under the names
+// a scene script may take.
+enum e_Planted
 {
-  const std::string path = m_App.scriptFile();
-  m_Home.write(path.substr(m_Home.path().size()), "emit(m0, 0)\n");
-  m_App.dispose();
-  EXPECT_EQ(TestHome::read(path), "emit(m0, 0)\n");
+  e_Nothing,
+  e_OtherRunsScript, // a regular file
+  e_LinkOutside,     // a symbolic link to a file outside the folder
+  e_DanglingLink,    // a symbolic link to nothing
+};
 
-  m_App.loadFile(m_Home.write("a.stl", c_TriangleStl), nullptr, 0);
-  ASSERT_NE(TestHome::read(path), "emit(m0, 0)\n");
+struct t_PlantedCase
+{
+  const char *name;
+  e_Planted first;  // at slicer_<second>.lua
+  e_Planted second; // at slicer_<second>_<pid>.lua
+  int taken;        // the name the run's scene script takes (0, 1, 2)
+};
+
+void PrintTo(const t_PlantedCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class PlantedNames : public SlicerApp
+{
+protected:
+  // The name the scene script takes at `attempt` (as the application forms
+  // it); ask before the first write.
+  std::string nameAt(int attempt) const
+  {
+    const std::string first = m_App.scriptFile();
+    const std::string stem = first.substr(0, first.size() - 4);
+    if (attempt == 0) {
+      return first;
+    }
+    const std::string pid = std::to_string(long(getpid()));
+    return stem + "_" + pid + (attempt > 1 ? "_" + std::to_string(attempt) : std::string()) + ".lua";
+  }
+  void plant(e_Planted what, const std::string &at)
+  {
+    namespace fs = std::filesystem;
+    if (what == e_OtherRunsScript) {
+      std::ofstream(at) << "emit(sphere(1), 0)\n";
+    } else if (what == e_LinkOutside) {
+      fs::create_symlink(m_Outside, at);
+    } else if (what == e_DanglingLink) {
+      fs::create_symlink(m_Home.path() + "nothing-here", at);
+    }
+  }
+  // Every entry of the per-user folder: a file's bytes or a link's target.
+  std::map<std::string, std::string> entries() const
+  {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> found;
+    for (const fs::directory_entry &e : fs::directory_iterator(m_Home.brivoFolder())) {
+      found[e.path().string()] =
+          e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : TestHome::read(e.path().string());
+    }
+    return found;
+  }
+  std::string m_Outside = m_Home.write("outside.txt", "the user's own file\n");
+};
+
+class ScriptNames : public PlantedNames, public ::testing::WithParamInterface<t_PlantedCase>
+{
+};
+
+// Every run of one second wrote slicer_<second>.lua.tmp (opened with
+// O_TRUNC, following a link) and renamed it over slicer_<second>.lua: a link
+// planted at the temporary name had the file it pointed to overwritten, and
+// a window's scene script of the same second was replaced, then deleted.
+// The scene script now takes the first name nothing bears, through a fresh
+// temporary of its own, replaces only its own file and removes only that.
+TEST_P(ScriptNames, TheSceneScriptTakesAFreeNameAndTouchesNothingElse)
+{
+  const t_PlantedCase &c = GetParam();
+  mkdir(m_Home.brivoFolder().c_str(), 0700);
+  const std::string names[] = {nameAt(0), nameAt(1), nameAt(2)};
+  plant(c.first, names[0]);
+  plant(c.second, names[1]);
+  // The temporary name every run used before.
+  plant(e_LinkOutside, names[0] + ".tmp");
+  const std::map<std::string, std::string> planted = entries();
+
+  auto tree = m_App.loadFile(m_Home.write("a.stl", c_TriangleStl), nullptr, 0);
+  ASSERT_FALSE(tree.isNull());
+  EXPECT_FALSE(tree->hasErrors());
+  EXPECT_EQ(m_App.scriptFile(), names[c.taken]);
+  EXPECT_EQ(TestHome::read(m_App.scriptFile()), m_App.sceneScriptText());
+  // A rewrite goes to the same file.
+  m_App.setTransform(0, 0, 90, 2, 0);
+  EXPECT_EQ(m_App.scriptFile(), names[c.taken]);
+  EXPECT_EQ(TestHome::read(m_App.scriptFile()), m_App.sceneScriptText());
+  std::map<std::string, std::string> now = entries();
+  now.erase(m_App.scriptFile());
+  EXPECT_EQ(now, planted);
+  EXPECT_EQ(TestHome::read(m_Outside), "the user's own file\n");
+
   m_App.dispose();
-  EXPECT_FALSE(std::ifstream(path).good());
+  EXPECT_EQ(entries(), planted);
+  EXPECT_EQ(TestHome::read(m_Outside), "the user's own file\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, ScriptNames,
+    ::testing::Values(t_PlantedCase{"NothingThere", e_Nothing, e_Nothing, 0},
+                      t_PlantedCase{"AnotherRunsScript", e_OtherRunsScript, e_Nothing, 1},
+                      t_PlantedCase{"ALinkOutside", e_LinkOutside, e_Nothing, 1},
+                      t_PlantedCase{"ADanglingLink", e_DanglingLink, e_Nothing, 1},
+                      t_PlantedCase{"BothNamesTaken", e_OtherRunsScript, e_LinkOutside, 2}),
+    [](const ::testing::TestParamInfo<t_PlantedCase> &info) { return std::string(info.param.name); });
+
+class InPlaceOfTheScript : public PlantedNames, public ::testing::WithParamInterface<e_Planted>
+{
+};
+
+// What takes the place of the run's scene script while it runs is not
+// replaced by the next rewrite, nor removed at the end; a file removed is
+// made anew.
+TEST_P(InPlaceOfTheScript, ARewriteReplacesOnlyTheRunsOwnFile)
+{
+  const e_Planted what = GetParam();
+  m_App.loadFile(m_Home.write("a.stl", c_TriangleStl), nullptr, 0);
+  const std::string path = m_App.scriptFile();
+  std::filesystem::remove(path);
+  plant(what, path);
+  const std::map<std::string, std::string> before = entries();
+  LibOrnTest::CaptureStream err(std::cerr);
+  m_App.setTransform(0, 0, 90, 2, 0);
+  if (what == e_Nothing) {
+    EXPECT_EQ(TestHome::read(path), m_App.sceneScriptText());
+    m_App.dispose();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    return;
+  }
+  EXPECT_TRUE(contains(err.text(), "Cannnot write script!")) << err.text();
+  EXPECT_TRUE(contains(err.text(),
+                       "[Application] scene script '" + path + "': it is no longer the file this run wrote"))
+      << err.text();
+  EXPECT_EQ(entries(), before);
+  // Nor is it loaded as the scene.
+  EXPECT_TRUE(m_App.loadFile(m_Home.write("b.stl", c_TriangleStl), nullptr, 1).isNull());
+  m_App.dispose();
+  EXPECT_EQ(entries(), before);
+  EXPECT_EQ(TestHome::read(m_Outside), "the user's own file\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, InPlaceOfTheScript,
+                         ::testing::Values(e_Nothing, e_OtherRunsScript, e_LinkOutside, e_DanglingLink));
+
+// Two runs of one second in one process (one pid) keep their own files.
+TEST_F(SlicerApp, TwoRunsOfOneSecondKeepTheirOwnScripts)
+{
+  BrivoSlicerApplication other;
+  other.m_Environment = Application::AutoPtr<Environment>(new Environment(&other, false));
+  other.m_ScriptHost = other.createScriptHost();
+  other.m_ScriptHost->setLibraryPath(BRIVO_LUA_LIBS_DIR);
+  const std::string a = m_Home.write("a.stl", c_TriangleStl);
+  const std::string b = m_Home.write("b.stl", c_TriangleStl);
+  m_App.loadFile(a, nullptr, 0);
+  other.loadFile(b, nullptr, 0);
+  EXPECT_NE(m_App.scriptFile(), other.scriptFile());
+  EXPECT_TRUE(contains(TestHome::read(m_App.scriptFile()), a));
+  EXPECT_TRUE(contains(TestHome::read(other.scriptFile()), b));
+  other.dispose();
+  EXPECT_TRUE(contains(TestHome::read(m_App.scriptFile()), a));
+}
+
+// In service mode the scene of a mesh lives in memory: nothing is written
+// into the per-user folder, and the scene is the same.
+TEST_F(SlicerApp, InServiceModeTheSceneScriptStaysInMemory)
+{
+  m_App.m_ServiceMode = true;
+  mkdir(m_Home.brivoFolder().c_str(), 0700);
+  const std::string a = m_Home.write("m/a.stl", c_TriangleStl);
+  auto tree = m_App.loadFile(a, nullptr, 0);
+  auto *script = dynamic_cast<CSGTree_script *>(tree.raw());
+  ASSERT_NE(script, nullptr);
+  EXPECT_FALSE(tree->hasErrors());
+  EXPECT_EQ(script->script()->emitted().size(), 1u);
+  EXPECT_TRUE(script->script()->inMemory());
+  EXPECT_EQ(script->script()->path(), m_Home.brivoFolder());
+  m_App.setTransform(0, 0, 90, 2, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(m_Home.brivoFolder()));
+  m_App.dispose();
+  EXPECT_TRUE(std::filesystem::is_empty(m_Home.brivoFolder()));
 }
 
 TEST_F(SlicerApp, QuotesInPathsCannotBreakTheScript)

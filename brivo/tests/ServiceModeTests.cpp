@@ -994,8 +994,6 @@ INSTANTIATE_TEST_SUITE_P(
         t_TimeLimitCase{"NoneGiven", "", ScriptHost::c_DefaultMaxRunSeconds, ""},
         t_TimeLimitCase{"ScriptKey", "script_time_limit_s 42\n", 42.0, "script_time_limit_s 42\n"},
         t_TimeLimitCase{"ScriptKeyZeroMeansNone", "script_time_limit_s 0\n", 0.0, "script_time_limit_s 0\n"},
-        t_TimeLimitCase{"ScriptKeyUnreadable", "script_time_limit_s -3\n", ScriptHost::c_DefaultMaxRunSeconds,
-                        ""},
         t_TimeLimitCase{"ServiceKeyDecidesInServiceMode", "script_time_limit_s 42\nservice_time_limit_s 7\n",
                         7.0, "service_time_limit_s 7\n", true}),
     [](const ::testing::TestParamInfo<t_TimeLimitCase> &info) { return std::string(info.param.name); });

@@ -4,8 +4,11 @@
 #include "TestHome.h"
 #include "TestServices.h"
 
+#include "libcsgtree_lua/CSGTree_script.h"
+
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
@@ -193,5 +196,44 @@ INSTANTIATE_TEST_SUITE_P(
             "brivo_settings.txt' is damaged: line 1 holds a NUL byte; the defaults are used and "
             "the file is left as it is"}),
     [](const ::testing::TestParamInfo<t_LeftAsItWasCase> &i) { return std::string(i.param.name); });
+
+// A mesh as the script wrote its generated scene script into the folder as
+// slicer_<second>.lua.tmp (opened with O_TRUNC, following a link), renamed
+// it over slicer_<second>.lua and removed that at its end: a link planted at
+// the temporary name had the file it pointed to overwritten, and a window's
+// scene script of that second was replaced, then deleted.  The scene now
+// lives in the run's memory.
+TEST_F(UserFolder, AMeshAsTheScriptWritesNothingThere)
+{
+  namespace fs = std::filesystem;
+  const std::string mesh = m_Home.write("work/m.stl", c_TriangleStl);
+  {
+    // A fresh home: the folder stays empty.
+    InProcessRun run({"-s", mesh});
+    EXPECT_EQ(run.status(), 0) << run.err();
+    EXPECT_TRUE(contains(run.out(), "[Application] scipt execution finished"));
+    EXPECT_TRUE(!fs::exists(m_Home.brivoFolder()) || fs::is_empty(m_Home.brivoFolder()));
+  }
+  // What a window and a planter left under the names the run once used,
+  // for every second the run may start in.
+  const std::string outside = m_Home.write("outside.txt", "the user's own file\n");
+  const long now = long(std::time(nullptr));
+  for (long second = now - 2; second < now + 60; ++second) {
+    const std::string name = m_Home.brivoFolder() + "slicer_" + std::to_string(second) + ".lua";
+    m_Home.write(name.substr(m_Home.path().size()), "emit(sphere(1), 0)\n");
+    fs::create_symlink(outside, name + ".tmp");
+  }
+  const std::map<std::string, std::string> before = treeOf(m_Home.brivoFolder());
+  InProcessRun run({"-s", mesh});
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_EQ(treeOf(m_Home.brivoFolder()), before);
+  EXPECT_EQ(TestHome::read(outside), "the user's own file\n");
+  // The scene is the mesh's, not what bears the old name.
+  auto *scene = dynamic_cast<CSGTree_script *>(run.app().m_Root.raw());
+  ASSERT_NE(scene, nullptr);
+  EXPECT_FALSE(scene->hasErrors());
+  EXPECT_TRUE(contains(scene->toString(), "file," + mesh)) << scene->toString();
+  EXPECT_FALSE(contains(scene->toString(), "sphere")) << scene->toString();
+}
 
 } // namespace
