@@ -38,6 +38,7 @@ struct t_State
   bool completed = false;  // the run's script returned within its bound
   bool anyFailure = false; // something failed and said so: the exit status is 1
   t_Clock::duration grace{};
+  bool watchdogStarted = false; // on the first bound armed: a process without one has none
 };
 
 // Never destroyed: the watchdog may outlive the static objects' destruction.
@@ -138,7 +139,6 @@ void watch(double graceSeconds)
     s.grace = std::chrono::duration_cast<t_Clock::duration>(std::chrono::duration<double>(
         std::isfinite(graceSeconds) && graceSeconds > 0.0 ? graceSeconds : 0.0));
   }
-  std::thread(watchdog).detach();
 }
 
 bool watching()
@@ -161,6 +161,10 @@ uint64_t arm(e_Bound bound, t_Clock::time_point since, double seconds, t_Message
       h.since = since;
       h.end = since + std::chrono::duration_cast<t_Clock::duration>(std::chrono::duration<double>(seconds));
       h.message = std::move(message);
+      if (!s.watchdogStarted) {
+        s.watchdogStarted = true;
+        std::thread(watchdog).detach();
+      }
     }
   });
   return arming;

@@ -44,8 +44,9 @@ enum e_Bound : int
   e_Job = 1  // a service job the run waits for
 };
 
-// Starts the watchdog, once per process (later calls change nothing): from
-// then on a bound armed here ends the process `graceSeconds` after its end.
+// Turns the deadlines on, once per process (later calls change nothing):
+// from then on a bound armed here ends the process `graceSeconds` after its
+// end.  The watchdog's thread starts with the first bound armed.
 void watch(double graceSeconds);
 bool watching();
 
