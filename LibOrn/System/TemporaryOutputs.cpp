@@ -20,11 +20,12 @@ namespace {
 
 // Recursive: a folder writer's steps (publishFolder) remove what they
 // registered while the lock is theirs.  Timed: the deadline waits for a
-// rename under way, not for one that hangs.
+// rename under way, not for one that hangs.  Never destroyed, nor the
+// registry: the deadline may come while the process exits.
 std::recursive_timed_mutex &registryLock()
 {
-  static std::recursive_timed_mutex s_Lock;
-  return s_Lock;
+  static std::recursive_timed_mutex *s_Lock = new std::recursive_timed_mutex;
+  return *s_Lock;
 }
 
 // A rename or an exchange takes microseconds; a folder published by hand
@@ -33,8 +34,8 @@ const std::chrono::milliseconds c_DeadlineWait(250);
 
 std::vector<std::string> &registry()
 {
-  static std::vector<std::string> s_Registered;
-  return s_Registered;
+  static std::vector<std::string> *s_Registered = new std::vector<std::string>;
+  return *s_Registered;
 }
 
 void forgetLocked(const std::string &temporary)
