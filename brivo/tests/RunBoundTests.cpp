@@ -270,7 +270,8 @@ struct t_DeadlineRun
   t_DeadlineCase c;
   std::string home, folder, script;
   t_BrivoChild child;
-  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point started, ended;
+  int status = -1; // exit status, 128 + signal when killed
 };
 
 std::set<std::string> entriesOf(const std::string &folder)
@@ -282,25 +283,33 @@ std::set<std::string> entriesOf(const std::string &folder)
   return names;
 }
 
-// Waits for `child` at most until `until`, then kills it: without the
-// deadline most of these runs would go on for minutes.
-t_BrivoRun waitUntil(const t_BrivoChild &child, std::chrono::steady_clock::time_point until)
+// Waits for every run at most a minute from its start, then kills it
+// (without the deadline most of these would go on for minutes), and
+// records the time each one ended.
+void waitForAll(std::vector<std::unique_ptr<t_DeadlineRun>> &runs)
 {
-  while (child.pid > 0 && std::chrono::steady_clock::now() < until) {
-    int status = 0;
-    if (waitpid(child.pid, &status, WNOHANG) != 0) {
-      t_BrivoRun r;
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      r.out = TestHome::read(child.outFile);
-      r.err = TestHome::read(child.errFile);
-      return r;
+  const auto limit = std::chrono::seconds(60);
+  for (bool waiting = true; waiting;) {
+    waiting = false;
+    for (const std::unique_ptr<t_DeadlineRun> &r : runs) {
+      if (r->child.pid <= 0 || r->ended != std::chrono::steady_clock::time_point()) {
+        continue;
+      }
+      int status = 0;
+      if (waitpid(r->child.pid, &status, WNOHANG) == r->child.pid) {
+        r->ended = std::chrono::steady_clock::now();
+        r->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (std::chrono::steady_clock::now() - r->started > limit) {
+        kill(r->child.pid, SIGKILL);
+        waiting = true;
+      } else {
+        waiting = true;
+      }
     }
-    usleep(20000);
+    if (waiting) {
+      usleep(20000);
+    }
   }
-  if (child.pid > 0) {
-    kill(child.pid, SIGKILL);
-  }
-  return waitBrivo(child);
 }
 
 size_t occurrences(const std::string &text, const std::string &part)
@@ -323,7 +332,7 @@ TEST(Deadline, NoCallOutlastsTheGrace)
   TestHome home;
   std::vector<std::unique_ptr<t_DeadlineRun>> runs;
   for (const t_DeadlineCase &c : deadlineCases()) {
-    runs.emplace_back(new t_DeadlineRun{c, home.path() + c.name + "/", "", "", {}, {}});
+    runs.emplace_back(new t_DeadlineRun{c, home.path() + c.name + "/", "", "", {}, {}, {}});
     t_DeadlineRun &r = *runs.back();
     r.folder = r.home + "job/";
     home.write(std::string(c.name) + "/.brivo/brivo_settings.txt", c.settings);
@@ -344,13 +353,13 @@ TEST(Deadline, NoCallOutlastsTheGrace)
     r.started = std::chrono::steady_clock::now();
     r.child = startBrivo(args, r.home, r.folder, BRIVO_EXE, r.home.substr(0, r.home.size() - 1));
   }
+  waitForAll(runs);
   for (const std::unique_ptr<t_DeadlineRun> &r : runs) {
     const t_DeadlineCase &c = r->c;
     SCOPED_TRACE(c.name);
-    const t_BrivoRun run = waitUntil(r->child, r->started + std::chrono::seconds(60));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - r->started).count();
-    EXPECT_EQ(run.status, c.status) << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
+    const std::string err = TestHome::read(r->child.errFile);
+    const double seconds = std::chrono::duration<double>(r->ended - r->started).count();
+    EXPECT_EQ(r->status, c.status) << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
     if (c.bound > 0.0) {
       EXPECT_LT(seconds, c.bound + c_DeadlineGraceSeconds + c_StartUpAllowance);
     }
@@ -360,9 +369,9 @@ TEST(Deadline, NoCallOutlastsTheGrace)
       message.replace(model, 5, r->script);
     }
     if (!message.empty()) {
-      EXPECT_EQ(occurrences(run.err, message), 1u) << run.err;
+      EXPECT_EQ(occurrences(err, message), 1u) << err;
     } else {
-      EXPECT_FALSE(contains(run.err, "stopped")) << run.err;
+      EXPECT_FALSE(contains(err, "stopped")) << err;
     }
     std::set<std::string> expected = {"model.lua", "ex.png"};
     if (*c.output != '\0') {
