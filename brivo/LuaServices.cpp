@@ -13,6 +13,7 @@
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/CppHelpers/Strings.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/Deadline.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
 
@@ -22,6 +23,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 using LibOrn::CppHelpers::Console::gray;
@@ -64,12 +66,21 @@ void lua_set_service(lua_State *L, const std::string &name)
   std::cout << "[set_service] service changed to '" << name << "'" << std::endl;
 }
 
+// The line that reports a failed job, with its colours and its line end.
+std::string jobFailureText(const std::string &name, const std::string &why)
+{
+  std::ostringstream text;
+  text << red << "[run_service] service '" << name << "' failed: " << why << gray << "\n";
+  return text.str();
+}
+
 // A job that fails reports it here with the service's name; in service mode
 // the failure makes the program's exit status non-zero.
 void jobFailed(Application &app, const std::string &name, const std::string &why)
 {
-  std::cerr << red << "[run_service] service '" << name << "' failed: " << why << gray << std::endl;
+  std::cerr << jobFailureText(name, why) << std::flush;
   app.reportServiceModeFailure();
+  LibOrn::System::Deadline::failed(LibOrn::System::Deadline::e_Job);
 }
 
 // Where the output named `path` goes: relative names are relative to the
@@ -166,6 +177,13 @@ void lua_run_service(lua_State *L, const std::string &path)
   // The job's clock starts before start(): a job's constructor may measure
   // and plan for long.
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  // Past its limit by the grace, whatever call the job is in, the job ends
+  // the run with the failure it would report.
+  const LibOrn::System::Deadline::Armed deadline(
+      LibOrn::System::Deadline::e_Job, started, app.m_JobTimeLimit,
+      [name, message = jobTimeLimitMessage(app.m_JobTimeLimit, app.m_JobTimeLimitName)](double ran) {
+        return jobFailureText(name, message(ran));
+      });
   try {
     JobSize(name).shapes(countShapes(scene)).throwIfRefused();
     LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> job;

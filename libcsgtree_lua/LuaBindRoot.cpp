@@ -83,7 +83,7 @@ void line_counting_hook(lua_State *L, lua_Debug *ar)
     if (lua_getinfo(L, "S", ar) != 0 && script->isLibrarySource(ar->source)) {
       return;
     }
-    script->m_CurrentLine = ar->currentline;
+    script->setCurrentLine(ar->currentline);
   }
 }
 

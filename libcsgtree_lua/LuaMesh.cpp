@@ -19,6 +19,7 @@
 #include "LibOrn/Mesh/VertexFormat_descriptors.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 #include "LibOrn/System/WorkBound.h"
 
 #include <luabind/luabind.hpp>
@@ -378,19 +379,19 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
     // output: the stop would come at the next line, after the rename.
     LibOrn::System::WorkBound::check();
   } catch (const LibOrn::Errors::Fatal &e) {
-    std::remove(partial.c_str());
+    File::removeTemporary(partial);
     if (LibOrn::System::WorkBound::passed(LibOrn::System::WorkBound::current())) {
       throw; // the run's own stop, in its own words
     }
     throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(),
                                 namingTheUsersFile(e.message(), partial, file).c_str());
   } catch (...) {
-    std::remove(partial.c_str());
+    File::removeTemporary(partial);
     throw;
   }
-  if (std::rename(partial.c_str(), out.path.c_str()) != 0) {
+  if (File::renameTemporary(partial, out.path) != 0) {
     const int err = errno;
-    std::remove(partial.c_str());
+    File::removeTemporary(partial);
     throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(), std::strerror(err));
   }
 }

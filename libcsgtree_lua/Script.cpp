@@ -12,6 +12,7 @@
 #include "LibOrn/CppHelpers/Strings.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/BuildStamp.h"
+#include "LibOrn/System/Deadline.h"
 #include "LibOrn/System/PlaceSearch.h"
 
 extern "C" {
@@ -28,6 +29,7 @@ extern "C" {
 #include <iostream>
 #include <new>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -354,6 +356,7 @@ Script::PausedRunClock::PausedRunClock(Script &script)
   if (m_Budget != nullptr) {
     m_Budget->pauseClock();
   }
+  LibOrn::System::Deadline::suspend(LibOrn::System::Deadline::e_Run);
 }
 
 Script::PausedRunClock::~PausedRunClock()
@@ -365,6 +368,9 @@ Script::PausedRunClock::~PausedRunClock()
   // m_Lifted is still in force: the run's bound is the innermost one below it.
   if (m_RunBound != nullptr && m_Script.m_RunBound == m_RunBound) {
     m_RunBound->postpone(LibOrn::System::WorkBound::t_Clock::now() - m_PausedAt);
+  }
+  if (m_Lifted) {
+    LibOrn::System::Deadline::resume(LibOrn::System::Deadline::e_Run);
   }
 }
 
@@ -488,16 +494,25 @@ void Script::reportLuaError()
   }
   std::cerr << Console::yellow << m_Error << Console::gray;
   std::cerr.flush();
+  reportedFailure();
   m_Emitted.clear();
   m_HasErrors = true;
 }
 
+void Script::reportedFailure()
+{
+  // What follows (freeing what the run made) may outlast the run's bound:
+  // its deadline then ends the run without a word more.
+  LibOrn::System::Deadline::failed(LibOrn::System::Deadline::e_Run);
+}
+
 void Script::reportFatal(const char *message)
 {
-  m_Emitted.clear();
   m_Error = message;
   m_ErrorLine = -1;
   std::cerr << Console::yellow << m_Error << std::endl << Console::gray;
+  reportedFailure();
+  m_Emitted.clear();
   m_HasErrors = true;
 }
 
@@ -541,10 +556,10 @@ Script *Script::current()
 bool Script::execute()
 {
   const CurrentScript running(this);
+  bool failed = true;
   try {
-    const bool failed = runOnce();
+    failed = runOnce();
     m_FinalizerSeconds = finalizerSeconds();
-    return failed;
   } catch (const std::bad_alloc &) {
     // It may have passed through Lua's own frames: the state cannot be
     // trusted any more.
@@ -556,7 +571,10 @@ bool Script::execute()
     closeLua();
     reportFatal(("[script] '" + m_File + "': " + e.what()).c_str());
   }
-  return true;
+  if (failed) {
+    reportedFailure();
+  }
+  return failed;
 }
 
 bool Script::runOnce()
@@ -599,6 +617,7 @@ bool Script::runOnce()
   m_Budget->startRun();
   // A stopped runaway run left the hook firing on every instruction.
   installLineHook(m_Lua, c_HookInstructionStep);
+  armRunDeadline();
 
   // 5. Version line, once per process.
   if (!s_VersionWritten) {
@@ -642,8 +661,12 @@ bool Script::runOnce()
     m_Error = "No emitted primitive! Scene is empty.";
     m_ErrorLine = -1;
     std::cerr << Console::red << m_Error << std::endl << Console::gray;
+    reportedFailure();
     return true;
   }
+  // The script's work is done: what follows (finalizers, the scene root)
+  // cannot undo it.
+  LibOrn::System::Deadline::completed();
 
   // 10.-11. Variable cache and a full collection, protected: a script can
   // give _G an erroring __index or a userdata an erroring __gc.  The
@@ -868,13 +891,43 @@ std::string Script::stopError(LuaBudget::e_Stop reason) const
   return timeLimitError();
 }
 
-std::string Script::timeLimitError() const
+namespace {
+
+// The error of a run stopped at its time limit of `limit` s, given by
+// `setting` (empty: none named), at `line` of `file`.
+std::string timeLimitText(double limit, const std::string &setting, const std::string &file, int32_t line)
 {
   // Lua's number format (LUA_NUMBER_FMT), as the hook's text has it.
   char seconds[64];
-  snprintf(seconds, sizeof(seconds), LUA_NUMBER_FMT, lua_Number(m_Budget->maxSeconds()));
-  const std::string &setting = m_Host->m_MaxRunSecondsName;
+  snprintf(seconds, sizeof(seconds), LUA_NUMBER_FMT, lua_Number(limit));
   return std::string("[script] run stopped at its time limit of ") + seconds + " s (" +
-         (setting.empty() ? std::string() : setting + "; ") + m_File + ", line " +
-         std::to_string(m_CurrentLine) + ")";
+         (setting.empty() ? std::string() : setting + "; ") + file + ", line " + std::to_string(line) + ")";
+}
+
+} // namespace
+
+std::string Script::timeLimitError() const
+{
+  return timeLimitText(m_Budget->maxSeconds(), m_Host->m_MaxRunSecondsName, m_File, m_CurrentLine);
+}
+
+void Script::armRunDeadline()
+{
+  namespace Deadline = LibOrn::System::Deadline;
+  if (!Deadline::watching()) {
+    return;
+  }
+  m_DeadlineLine = std::make_shared<std::atomic<int32_t>>(m_CurrentLine);
+  // Copies: the message is written on the watchdog's thread, while the run
+  // goes on (or after the script is gone).
+  const double limit = m_Budget->maxSeconds();
+  const std::string setting = m_Host->m_MaxRunSecondsName;
+  const std::string file = m_File;
+  const std::shared_ptr<const std::atomic<int32_t>> line = m_DeadlineLine;
+  Deadline::arm(Deadline::e_Run, Deadline::t_Clock::now(), limit, [limit, setting, file, line](double) {
+    std::ostringstream text;
+    text << Console::red << timeLimitText(limit, setting, file, line->load(std::memory_order_relaxed))
+         << Console::gray << "\n";
+    return text.str();
+  });
 }

@@ -183,6 +183,16 @@ public:
   // Every this many Lua instructions the hook checks cancel flag and bounds.
   static const int c_HookInstructionStep = LuaBudget::c_HookStep;
 
+  // The line the Lua hook reports as the current one (the user's, never a
+  // library file's).
+  void setCurrentLine(int32_t line)
+  {
+    m_CurrentLine = line;
+    if (m_DeadlineLine != nullptr) {
+      m_DeadlineLine->store(line, std::memory_order_relaxed);
+    }
+  }
+
   // Fields the Lua bindings work on directly.
   std::unique_ptr<TweakSet> m_Tweaks;
   Utf8Converter m_Converter;
@@ -199,10 +209,15 @@ private:
   bool runUserScript();
   void reportLuaError();
   void reportFatal(const char *message);
+  // The run failed and said why (LibOrn/System/Deadline.h).
+  void reportedFailure();
   t_CSGTreeHandle buildRoot() const;
   // "[script] run stopped at its time limit of <s> s (<file>, line <n>)",
   // the error of a run past its time bound (in the hook and in C++ work).
   std::string timeLimitError() const;
+  // Arms the run's deadline (LibOrn/System/Deadline.h) with the run's time
+  // limit and its error, at the line the run is at when the deadline comes.
+  void armRunDeadline();
   // The error of a run stopped for `reason` or cancelled.
   std::string stopError(LuaBudget::e_Stop reason) const;
   // Seconds the finalizers of the state may still run after the run: what
@@ -240,4 +255,7 @@ private:
   // one.  It ends with the run's time limit and carries its error.
   LibOrn::System::WorkBound *m_RunBound = nullptr;
   double m_FinalizerSeconds = 0.0; // finalizerSeconds() at the end of the last run
+  // The current line as the run's deadline reads it, from its own thread;
+  // null when no deadline is watched.
+  std::shared_ptr<std::atomic<int32_t>> m_DeadlineLine;
 };

@@ -4,6 +4,7 @@
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
 #include "LibOrn/System/TemporaryNames.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <cerrno>
 #include <cstring>
@@ -50,7 +51,7 @@ DlpFormat::~DlpFormat()
     m_File = nullptr;
   }
   if (!m_TmpPath.empty()) {
-    unlink(m_TmpPath.c_str());
+    LibOrn::System::File::removeTemporary(m_TmpPath);
   }
 }
 
@@ -85,7 +86,7 @@ void DlpFormat::save(const std::string &path)
     return;
   }
   if (!Dlp::publishFile(m_TmpPath, path, Dlp::e_MoveOrCopy)) {
-    unlink(m_TmpPath.c_str());
+    LibOrn::System::File::removeTemporary(m_TmpPath);
   }
   // Gone either way; the destructor must not touch the name again (it may
   // even be the target).
@@ -113,11 +114,11 @@ void DlpFormat::openTmpFile(const std::string &path)
   m_File = fopen(tmp.c_str(), "wb");
   if (m_File == nullptr) {
     const int err = errno;
-    unlink(tmp.c_str());
+    LibOrn::System::File::removeTemporary(tmp);
     throw Fatal("Could not open file %s for streaming (%s)", tmp.c_str(), strerror(err));
   }
   if (!m_TmpPath.empty() && m_TmpPath != tmp) {
-    unlink(m_TmpPath.c_str()); // the file of an earlier createTmpFile
+    LibOrn::System::File::removeTemporary(m_TmpPath); // the file of an earlier createTmpFile
   }
   m_TmpPath = tmp;
 }
@@ -134,7 +135,7 @@ std::string DlpFormat::makeTmpFile(const std::string &path) const
   // never made.
   LibOrn::System::File::removeStaleTemporaries(path);
   std::string tmp = LibOrn::System::File::temporaryPrefix(path, "tmp") + "XXXXXX";
-  const int fd = mkstemp(&tmp[0]);
+  const int fd = LibOrn::System::File::makeTemporaryFile(tmp);
   if (fd < 0) {
     throw Fatal("Could not open file %s for streaming (%s)", tmp.c_str(), strerror(errno));
   }
@@ -182,7 +183,7 @@ namespace {
     close(fd);
   }
   if (!name.empty()) {
-    unlink(name.c_str());
+    LibOrn::System::File::removeTemporary(name);
   }
   throw Fatal("Could not save %s to %s (%s)", source.c_str(), target.c_str(), strerror(error));
 }
@@ -224,31 +225,30 @@ bool publishFile(const std::string &source, const std::string &target, e_Publish
   if (!why.empty()) {
     throw Fatal("Could not save %s to %s (%s)", source.c_str(), target.c_str(), why.c_str());
   }
-  if (mode == e_MoveOrCopy && rename(source.c_str(), target.c_str()) == 0) {
+  if (mode == e_MoveOrCopy && LibOrn::System::File::renameTemporary(source, target) == 0) {
     return true;
   }
   std::string tmp = LibOrn::System::File::temporaryPrefix(target, "part") + "XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int out = mkstemp(name.data());
+  int out = LibOrn::System::File::makeTemporaryFile(tmp);
   if (out < 0) {
     failPublish(-1, "", source, target, errno);
   }
-  tmp = name.data();
   if (mode == e_LinkOrCopy) {
     // The reserved name gives way to a link of the source; should another
     // process take the name meanwhile, the link fails and the copy follows.
     close(out);
     unlink(tmp.c_str());
     if (link(source.c_str(), tmp.c_str()) == 0) {
-      if (rename(tmp.c_str(), target.c_str()) != 0) {
+      if (LibOrn::System::File::renameTemporary(tmp, target) != 0) {
         failPublish(-1, tmp, source, target, errno);
       }
       return false;
     }
     out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (out < 0) {
-      failPublish(-1, "", source, target, errno);
+      const int error = errno;
+      LibOrn::System::File::forgetTemporary(tmp); // not ours any more
+      failPublish(-1, "", source, target, error);
     }
   }
   const int in = open(source.c_str(), O_RDONLY);
@@ -266,7 +266,7 @@ bool publishFile(const std::string &source, const std::string &target, e_Publish
   if (close(out) != 0) {
     failPublish(-1, tmp, source, target, errno);
   }
-  if (rename(tmp.c_str(), target.c_str()) != 0) {
+  if (LibOrn::System::File::renameTemporary(tmp, target) != 0) {
     failPublish(-1, tmp, source, target, errno);
   }
   return false;

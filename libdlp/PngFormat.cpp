@@ -8,6 +8,7 @@
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
 #include "LibOrn/System/TemporaryNames.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 #include "libcore/Metrics.h"
 
 #include <algorithm>
@@ -100,13 +101,12 @@ void PngFormat::createTmpFile(const std::string &path)
     // a file in the way: the folder's creation below names what was asked
   }
   LibOrn::System::File::removeStaleTemporaries(base, isWriterFileName);
-  std::string pattern = LibOrn::System::File::temporaryPrefix(base, "tmp") + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) {
+  std::string name = LibOrn::System::File::temporaryPrefix(base, "tmp") + "XXXXXX";
+  const std::string pattern = name;
+  if (!LibOrn::System::File::makeTemporaryFolder(name)) {
     throw Fatal("Could not open file %s for streaming (%s)", pattern.c_str(), strerror(errno));
   }
-  m_TmpPath = name.data();
+  m_TmpPath = name;
 }
 
 void PngFormat::writeSlice(const t_Slice &slice)
@@ -159,7 +159,7 @@ void PngFormat::save(const std::string &path)
     LibOrn::System::File::publishFolder(staging, target, isLayerFileName, name().c_str());
     m_FileCounter = counter;
   } catch (...) {
-    LibOrn::System::File::removeFolder(staging);
+    LibOrn::System::File::removeTemporary(staging);
     throw;
   }
 }
@@ -179,8 +179,7 @@ std::string PngFormat::layerFile(int32_t layer) const
 void PngFormat::removeTmpFolder()
 {
   if (!m_TmpPath.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(m_TmpPath, ec);
+    LibOrn::System::File::removeTemporary(m_TmpPath);
     m_TmpPath.clear();
   }
 }

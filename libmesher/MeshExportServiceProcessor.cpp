@@ -19,6 +19,7 @@
 #include "LibOrn/Mesh/TriangleMeshFormat.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <cstdio>
 #include <sstream>
@@ -205,11 +206,11 @@ void MeshExportServiceProcessor::save()
   try {
     LibOrn::Mesh::saveTriangleMesh(partial.c_str(), m_Mesh.raw());
   } catch (...) {
-    std::remove(partial.c_str());
+    LibOrn::System::File::removeTemporary(partial);
     throw;
   }
-  if (std::rename(partial.c_str(), m_OutputPath.c_str()) != 0) {
-    std::remove(partial.c_str());
+  if (LibOrn::System::File::renameTemporary(partial, m_OutputPath) != 0) {
+    LibOrn::System::File::removeTemporary(partial);
     throw LibOrn::Errors::Fatal("[MeshExportService] cannot rename '%s' to '%s'", partial.c_str(),
                                 m_OutputPath.c_str());
   }

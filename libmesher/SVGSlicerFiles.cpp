@@ -4,6 +4,7 @@
 #include "LibOrn/Geometry/Svg.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,9 +59,9 @@ void writeSliceFile(const std::string &file, const t_Layer &layer, const LibOrn:
       ok = svg.finish();
     }
   }
-  if (!ok || std::rename(tmp.c_str(), file.c_str()) != 0) {
+  if (!ok || LibOrn::System::File::renameTemporary(tmp, file) != 0) {
     const int err = errno;
-    std::remove(tmp.c_str());
+    LibOrn::System::File::removeTemporary(tmp);
     throw LibOrn::Errors::Fatal("[SVGSlicer] cannot write '%s': %s", file.c_str(),
                                 err != 0 ? std::strerror(err) : "write failed");
   }
@@ -146,7 +147,7 @@ int saveSliceStack(const std::string &folder, const std::string &name, const t_L
   try {
     next = saveSlices(staging, name, layers, box, style, first);
   } catch (...) {
-    LibOrn::System::File::removeFolder(staging);
+    LibOrn::System::File::removeTemporary(staging);
     throw;
   }
   LibOrn::System::File::publishFolder(staging, folder, own, "SVGSlicer");

@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/TemporaryNames.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -118,10 +119,8 @@ std::string encodeSlabVox(const std::array<int32_t, 3> &size, const std::vector<
 void writeFileReplacing(const std::string &path, const std::string &bytes, const char *what)
 {
   LibOrn::System::File::removeStaleTemporaries(path);
-  std::string tmpl = LibOrn::System::File::temporaryPrefix(path, "tmp") + "XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  std::string name = LibOrn::System::File::temporaryPrefix(path, "tmp") + "XXXXXX";
+  const int fd = LibOrn::System::File::makeTemporaryFile(name);
   if (fd < 0) {
     throw Fatal("[pillars] %s '%s': cannot create a temporary file beside it (%s)", what, path.c_str(),
                 strerror(errno));
@@ -149,11 +148,11 @@ void writeFileReplacing(const std::string &path, const std::string &bytes, const
   if (close(fd) != 0 && err == 0) {
     err = errno;
   }
-  if (err == 0 && rename(name.data(), path.c_str()) != 0) {
+  if (err == 0 && LibOrn::System::File::renameTemporary(name, path) != 0) {
     err = errno;
   }
   if (err != 0) {
-    unlink(name.data());
+    LibOrn::System::File::removeTemporary(name);
     throw Fatal("[pillars] %s '%s': cannot write the file (%s)", what, path.c_str(), strerror(err));
   }
 }

@@ -3,6 +3,7 @@
 #include "LibOrn/Image/ImageFileBounds.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/FileReplace.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <png.h>
 
@@ -456,13 +457,13 @@ void ImageFormat_PNG::save(const char *path, const Image *image, const t_TextEnt
       ok = false;
     }
   }
-  if (ok && std::rename(temporary.c_str(), path) != 0) {
+  if (ok && System::File::renameTemporary(temporary, path) != 0) {
     snprintf(err.message, sizeof(err.message), "cannot rename '%s' into place: %s", temporary.c_str(),
              strerror(errno));
     ok = false;
   }
   if (!ok) {
-    unlink(temporary.c_str());
+    System::File::removeTemporary(temporary);
     throw Fatal("ImageFormat_PNG::save - cannot write PNG file '%s' (%s)", path, err.message);
   }
 }

@@ -1,6 +1,7 @@
 #include "LibOrn/System/FileReplace.h"
 
 #include "LibOrn/System/TemporaryNames.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace LibOrn {
 namespace System {
@@ -48,10 +48,8 @@ int renameNoReplace(const std::string &from, const std::string &to)
 int createTemporaryBeside(const std::string &file, std::string &temporary)
 {
   removeStaleTemporaries(file);
-  const std::string pattern = temporaryPrefix(file, "tmp") + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  std::string name = temporaryPrefix(file, "tmp") + "XXXXXX";
+  const int fd = makeTemporaryFile(name);
   if (fd < 0) {
     return -1;
   }
@@ -65,11 +63,11 @@ int createTemporaryBeside(const std::string &file, std::string &temporary)
   if (fchmod(fd, mode) != 0) {
     const int error = errno;
     close(fd);
-    unlink(name.data());
+    removeTemporary(name);
     errno = error;
     return -1;
   }
-  temporary = name.data();
+  temporary = name;
   return fd;
 }
 
@@ -113,9 +111,9 @@ bool replaceFileContent(const std::string &file, const std::string &content)
   }
   ok = ok && step(fsync(fd) == 0);
   ok = step(close(fd) == 0) && ok;
-  ok = ok && step(std::rename(name.c_str(), file.c_str()) == 0);
+  ok = ok && step(renameTemporary(name, file) == 0);
   if (!ok) {
-    unlink(name.c_str());
+    removeTemporary(name);
     errno = error;
   }
   return ok;

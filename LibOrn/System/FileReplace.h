@@ -24,7 +24,8 @@ bool replaceFileContent(const std::string &file, const std::string &content);
 // `file` removed first), with the permissions the result should have (as above), and
 // returns its descriptor and, in `temporary`, its name.  -1 (errno set)
 // when it cannot be made.  The caller writes, closes, and renames it over
-// `file` when complete, or removes it.
+// `file` when complete (renameTemporary), or removes it (removeTemporary):
+// until then it is an output under way (TemporaryOutputs.h).
 int createTemporaryBeside(const std::string &file, std::string &temporary);
 
 // Renames `from` (a file, folder, link or anything else) to `to` only when

@@ -2,6 +2,7 @@
 
 #include "LibOrn/System/FileReplace.h"
 #include "LibOrn/System/TemporaryNames.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include "LibOrn/Errors/Fatal.h"
 
@@ -12,7 +13,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,11 +38,6 @@ std::string describeOddKind(mode_t mode)
     return "it is a socket";
   }
   return "it is neither a file nor a folder";
-}
-
-int removeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-  return ::remove(path);
 }
 
 // `inner` is `outer` or lies below it (both canonical).
@@ -109,7 +104,7 @@ std::string createTemporaryFile(const std::string &prefix, const std::string &su
 {
   removeStaleTemporaries(target);
   std::string name = prefix + std::to_string(long(getpid())) + "-XXXXXX" + suffix;
-  const int fd = mkstemps(&name[0], int(suffix.size()));
+  const int fd = makeTemporaryFile(name, int(suffix.size()));
   if (fd < 0) {
     throw LibOrn::Errors::Fatal("[%s] cannot create a file beside '%s': %s", who, target.c_str(),
                                 std::strerror(errno));
@@ -124,7 +119,7 @@ std::string createTemporaryFolder(const std::string &target, const t_OwnEntry &o
 {
   removeStaleTemporaries(target, own);
   std::string name = temporaryPrefix(target, "tmp") + "XXXXXX";
-  if (mkdtemp(&name[0]) == nullptr) {
+  if (!makeTemporaryFolder(name)) {
     throw LibOrn::Errors::Fatal("[%s] cannot create a folder beside '%s': %s", who, target.c_str(),
                                 std::strerror(errno));
   }
@@ -165,18 +160,11 @@ std::string whyNotReplaceableByFolder(const std::string &target, const t_OwnEntr
   return why;
 }
 
-void removeFolder(const std::string &folder)
-{
-  if (!folder.empty()) {
-    nftw(folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
-}
-
 void publishFolder(const std::string &staging, const std::string &target, const t_OwnEntry &own,
                    const char *who)
 {
   auto fail = [&](const std::string &why) {
-    removeFolder(staging);
+    removeTemporary(staging);
     throw LibOrn::Errors::Fatal("[%s] cannot put the folder '%s' in place: %s", who, target.c_str(),
                                 why.c_str());
   };
@@ -184,36 +172,51 @@ void publishFolder(const std::string &staging, const std::string &target, const 
   if (!why.empty()) {
     fail(why);
   }
-  struct stat st;
-  if (lstat(target.c_str(), &st) != 0) {
-    if (rename(staging.c_str(), target.c_str()) != 0) {
-      fail(std::strerror(errno));
+  // The steps that put the folder in place, apart from the deadline's
+  // removal of the temporaries: the output is in place whole or not at all.
+  // Afterwards what the staging name holds is the older output, if any.
+  std::string failure, aside;
+  publishExclusively([&]() {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0) {
+      if (rename(staging.c_str(), target.c_str()) != 0) {
+        failure = std::strerror(errno);
+      }
+      return;
     }
-    return;
+    // The older output and the new one change places in one step.
+    if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+      failure = std::strerror(errno);
+      return;
+    }
+    // A file system without the exchange: the older folder steps aside, and
+    // comes back should the new one fail to take its place.
+    std::string folder = temporaryPrefix(target, "old") + "XXXXXX";
+    if (!makeTemporaryFolder(folder)) {
+      failure = std::strerror(errno);
+      return;
+    }
+    aside = folder;
+    if (rename(target.c_str(), aside.c_str()) != 0) {
+      failure = std::strerror(errno);
+      removeTemporary(aside);
+      return;
+    }
+    if (rename(staging.c_str(), target.c_str()) != 0) {
+      failure = std::strerror(errno);
+      rename(aside.c_str(), target.c_str());
+      removeTemporary(aside);
+    }
+  });
+  if (!failure.empty()) {
+    fail(failure);
   }
-  // The older output and the new one change places in one step; the older
-  // one then goes.
-  if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    removeFolder(staging);
-    return;
-  }
-  if (errno != EINVAL && errno != ENOSYS) {
-    fail(std::strerror(errno));
-  }
-  // A file system without the exchange: the older folder steps aside, and
-  // comes back should the new one fail to take its place.
-  std::string aside = temporaryPrefix(target, "old") + "XXXXXX";
-  if (mkdtemp(&aside[0]) == nullptr || rename(target.c_str(), aside.c_str()) != 0) {
-    const int err = errno;
-    rmdir(aside.c_str());
-    fail(std::strerror(err));
-  }
-  if (rename(staging.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    rename(aside.c_str(), target.c_str());
-    fail(std::strerror(err));
-  }
-  removeFolder(aside);
+  // The older output goes: under the staging name, or put aside.
+  removeTemporary(staging);
+  removeTemporary(aside);
 }
 
 bool endsInFolderName(const std::string &path)

@@ -12,7 +12,8 @@
 // Temporary names carry the writer's process id and random characters
 // (mkstemp), so several programs writing the same output at once never share
 // an intermediate file: the last one renamed wins, whole; the temporaries of
-// a run that was killed are removed by the next one (TemporaryNames.h).
+// a run that was killed are removed by the next one (TemporaryNames.h), those
+// of a run ended at its deadline by the run itself (TemporaryOutputs.h).
 
 #include "LibOrn/System/TemporaryNames.h"
 
@@ -34,7 +35,8 @@ std::string whyNotReplaceableByFile(const std::string &path);
 // writers that choose the format by it), with mode 0666 less the umask,
 // after removing the temporaries of `target` that killed runs left
 // (TemporaryNames.h: `prefix` is `target` + "." + a kind + "-").  Returns its
-// name.  Throws
+// name, registered as an output under way until the caller renames it into
+// place (renameTemporary) or removes it (removeTemporary, TemporaryOutputs.h).  Throws
 // LibOrn::Errors::Fatal "[<who>] cannot create a file beside '<target>':
 // <reason>" when it cannot.
 std::string createTemporaryFile(const std::string &prefix, const std::string &suffix,
@@ -43,8 +45,9 @@ std::string createTemporaryFile(const std::string &prefix, const std::string &su
 // Creates a fresh empty folder `target` + ".tmp-" + the process id + "-" +
 // six random characters beside `target` (the temporaries of killed runs
 // removed first, their folders when they hold only what `own` accepts),
-// with mode 0777 less the umask (it becomes the output).  Returns its name.
-// Throws Fatal "[<who>] cannot create a folder beside '<target>': <reason>"
+// with mode 0777 less the umask (it becomes the output).  Returns its name,
+// an output under way until publishFolder puts it in place (or the caller
+// removes it: removeTemporary).  Throws Fatal "[<who>] cannot create a folder beside '<target>': <reason>"
 // when it cannot (no parent folder, a file in its place, no permission).
 std::string createTemporaryFolder(const std::string &target, const t_OwnEntry &own, const char *who);
 
@@ -58,14 +61,12 @@ std::string whyNotReplaceableByFolder(const std::string &target, const t_OwnEntr
 // Puts the complete folder `staging` (made by createTemporaryFolder beside
 // `target`) in place of `target`: renamed when `target` is free, exchanged
 // with an older output folder (whyNotReplaceableByFolder) which is then
-// removed.  On any failure `staging` is removed, `target` is as before, and
+// removed; the deadline of a run (Deadline.h) never comes amid the steps
+// that put it in place.  On any failure `staging` is removed, `target` is as before, and
 // Fatal "[<who>] cannot put the folder '<target>' in place: <reason>" is
 // thrown.
 void publishFolder(const std::string &staging, const std::string &target, const t_OwnEntry &own,
                    const char *who);
-
-// Removes a folder and everything in it, links not followed; silent.
-void removeFolder(const std::string &folder);
 
 // True when the last component of `path` (after its last "/") is empty,
 // "." or "..": the name ends in a folder, and no file can be written under

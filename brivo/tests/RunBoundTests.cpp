@@ -1,6 +1,8 @@
 // The time bounds of a service-mode run: they hold inside the long calls a
-// script makes, at the end of the run, and for any limit the user gives.
+// script makes, at the end of the run, for any limit the user gives, and,
+// past a short grace, whatever call the run is in.
 
+#include "BrivoProgram.h"
 #include "TestHome.h"
 #include "TestServices.h"
 
@@ -10,9 +12,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -294,6 +299,195 @@ TEST(WindowLimits, AValueTheWindowCannotReadIsReportedAndKept)
         << err.text();
     EXPECT_TRUE(contains(err.text(), "; the value is not used, and kept as written")) << err.text();
     EXPECT_TRUE(contains(TestHome::read(home.brivoFolder() + "brivo_settings.txt"), line));
+  }
+}
+
+// The grace the program gives a bound before it ends the run, at most.
+const double c_DeadlineGraceSeconds = 1.5;
+// The program's start before the run's clock starts, on a loaded machine:
+// the test is of a behaviour, not of speed.
+const double c_StartUpAllowance = 3.0;
+
+const char *const c_StuckCall = "smooth_voxels(to_voxel_solid(sphere(5), 0.5), 2000000000, false)";
+
+struct t_DeadlineCase
+{
+  const char *name;
+  const char *settings; // the per-user settings file
+  const char *option;   // --job_time_limit's value ("": not given)
+  const char *plugin;   // an infiller plug-in installed for the run ("": none)
+  std::string script;   // model.lua, in the run's folder
+  double bound;         // the bound that ends the run, seconds (0: it ends by itself)
+  int status;           // the exit status
+  std::string message;  // in what the run writes, once ("": no stop is reported)
+  const char *output;   // the output that must exist afterwards ("": none)
+};
+
+// The message of a run stopped at its bound of `seconds` (the text the
+// run's own checks give), on `line` of the case's script.
+std::string runStopped(const char *seconds, int line)
+{
+  return std::string("[script] run stopped at its time limit of ") + seconds +
+         " s (service_time_limit_s; MODEL, line " + std::to_string(line) + ")";
+}
+
+std::vector<t_DeadlineCase> deadlineCases()
+{
+  const std::string stuck = c_StuckCall;
+  return {
+      // Calls that check nothing of their own: a C loop, a GPU draw of a
+      // distance field, the synthesis optimiser on the GPU.
+      {"CLoop", "service_time_limit_s 1\n", "", "", "emit(cube(5, 5, 5), 0)\nlocal v = " + stuck + "\n", 1.0,
+       1, runStopped("1", 2), ""},
+      {"GPUDraw", "service_time_limit_s 1\n", "", "",
+       "emit(cube(5, 5, 5), 0)\n"
+       "local d = to_voxel_distance_field(difference{sphere(20), cube(20, 20, 20)}, 0.09, 4)\n",
+       1.0, 1, runStopped("1", 2), ""},
+      {"Synthesis", "service_time_limit_s 1\n", "", "",
+       "emit(cube(5, 5, 5), 0)\nlocal s = synthesize(sphere(10), 'ex.png', 2.5, '')\n", 1.0, 1,
+       runStopped("1", 2), ""},
+      // A finalizer that the run's collection calls.
+      {"Finalizer", "service_time_limit_s 1\n", "", "",
+       "emit(cube(5), 0)\nlocal p = newproxy(true)\n"
+       "getmetatable(p).__gc = function() " +
+           stuck + " end\np = nil\ncollectgarbage()\n",
+       1.0, 1, runStopped("1", 3), ""},
+      // A job in a call of a plug-in, under the job's own bound: the run
+      // ends with the failure the job reports, and no G-code.
+      {"JobInAPlugInCall", "use_plugins 1\n", "1", "StripesStall.so",
+       "emit(cube(20, 20, 4), 0)\nset_service('FilamentSlicer')\nset_setting_value('infill_type_0', "
+       "'Stalling')\nrun_service('part.gcode')\n",
+       1.0, 1, "[run_service] service 'FilamentSlicer' failed: the job was stopped after ", ""},
+      // Complete before its bound: the output stays, and the run ends well
+      // even when its end runs late (a finalizer at the close).
+      {"OutputCompleteBeforeTheBound", "service_time_limit_s 1\n", "", "",
+       "local s = cube(10)\nemit(s, 0)\ndump(s, 'done.stl')\nlocal p = newproxy(true)\n"
+       "getmetatable(p).__gc = function() " +
+           stuck + " end\n",
+       1.0, 0, "", "done.stl"},
+      // A script waiting for a job that is not its own work: its bound
+      // waits too, however long the job takes.
+      {"ScriptWaitingOnAJob", "use_plugins 1\nscript_time_limit_s 0.3\n", "", "StripesSlow.so",
+       "emit(cube(20, 20, 4), 0)\nset_service('FilamentSlicer')\nset_setting_value('infill_type_0', "
+       "'Slow')\nrun_service('part.gcode')\n",
+       0.0, 0, "", "part.gcode"},
+  };
+}
+
+// One case's run, started and not waited for yet.
+struct t_DeadlineRun
+{
+  t_DeadlineCase c;
+  std::string home, folder, script;
+  t_BrivoChild child;
+  std::chrono::steady_clock::time_point started, ended;
+  int status = -1; // exit status, 128 + signal when killed
+};
+
+std::set<std::string> entriesOf(const std::string &folder)
+{
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// Waits for every run at most a minute from its start, then kills it
+// (without the deadline most of these would go on for minutes), and
+// records the time each one ended.
+void waitForAll(std::vector<std::unique_ptr<t_DeadlineRun>> &runs)
+{
+  const auto limit = std::chrono::seconds(60);
+  for (bool waiting = true; waiting;) {
+    waiting = false;
+    for (const std::unique_ptr<t_DeadlineRun> &r : runs) {
+      if (r->child.pid <= 0 || r->ended != std::chrono::steady_clock::time_point()) {
+        continue;
+      }
+      int status = 0;
+      if (waitpid(r->child.pid, &status, WNOHANG) == r->child.pid) {
+        r->ended = std::chrono::steady_clock::now();
+        r->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (std::chrono::steady_clock::now() - r->started > limit) {
+        kill(r->child.pid, SIGKILL);
+        waiting = true;
+      } else {
+        waiting = true;
+      }
+    }
+    if (waiting) {
+      usleep(20000);
+    }
+  }
+}
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// Calls that check no bound ran for minutes past it (a C loop still ran at
+// 150 s under a bound of 3 s, a synthesis its full 132 s, a finalizer for
+// ever).  Past its bound by the grace, a run ends with status 1 and the
+// bound's message, whatever call it is in, with no output and no temporary
+// left; a run whose output was complete before keeps it and ends well.  The
+// runs go side by side.
+TEST(Deadline, NoCallOutlastsTheGrace)
+{
+  TestHome home;
+  std::vector<std::unique_ptr<t_DeadlineRun>> runs;
+  for (const t_DeadlineCase &c : deadlineCases()) {
+    runs.emplace_back(new t_DeadlineRun{c, home.path() + c.name + "/", "", "", {}, {}, {}});
+    t_DeadlineRun &r = *runs.back();
+    r.folder = r.home + "job/";
+    home.write(std::string(c.name) + "/.brivo/brivo_settings.txt", c.settings);
+    r.script = home.write(std::string(c.name) + "/job/model.lua", c.script);
+    std::filesystem::copy_file(std::string(BRIVO_EXAMPLES_DIR) + "/surface_synthesis_exemplar.png",
+                               r.folder + "ex.png");
+    if (*c.plugin != '\0') {
+      home.write(std::string(c.name) + "/.brivo/brivo-plugins/.keep", "");
+      std::filesystem::copy_file(std::string(BRIVO_TEST_PLUGINS_DIR) + "/" + c.plugin,
+                                 r.home + ".brivo/brivo-plugins/" + c.plugin);
+    }
+    std::vector<std::string> args;
+    if (*c.option != '\0') {
+      args = {"--job_time_limit", c.option};
+    }
+    args.push_back("-s");
+    args.push_back(r.script);
+    r.started = std::chrono::steady_clock::now();
+    r.child = startBrivo(args, r.home, r.folder, BRIVO_EXE, r.home.substr(0, r.home.size() - 1));
+  }
+  waitForAll(runs);
+  for (const std::unique_ptr<t_DeadlineRun> &r : runs) {
+    const t_DeadlineCase &c = r->c;
+    SCOPED_TRACE(c.name);
+    const std::string err = TestHome::read(r->child.errFile);
+    const double seconds = std::chrono::duration<double>(r->ended - r->started).count();
+    EXPECT_EQ(r->status, c.status) << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
+    if (c.bound > 0.0) {
+      EXPECT_LT(seconds, c.bound + c_DeadlineGraceSeconds + c_StartUpAllowance);
+    }
+    std::string message = c.message;
+    const size_t model = message.find("MODEL");
+    if (model != std::string::npos) {
+      message.replace(model, 5, r->script);
+    }
+    if (!message.empty()) {
+      EXPECT_EQ(occurrences(err, message), 1u) << err;
+    } else {
+      EXPECT_FALSE(contains(err, "stopped")) << err;
+    }
+    std::set<std::string> expected = {"model.lua", "ex.png"};
+    if (*c.output != '\0') {
+      expected.insert(c.output);
+    }
+    EXPECT_EQ(entriesOf(r->folder), expected);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <lua.hpp>
 
@@ -500,11 +501,11 @@ void GCode::abortWriting()
   terminate_lua();
   if (!m_FileName.empty() && !m_Enslaved) {
     if (!m_BodyName.empty()) {
-      std::remove(m_BodyName.c_str());
+      LibOrn::System::File::removeTemporary(m_BodyName);
       m_BodyName.clear();
     }
     if (!m_OutputTemp.empty()) {
-      std::remove(m_OutputTemp.c_str());
+      LibOrn::System::File::removeTemporary(m_OutputTemp);
       m_OutputTemp.clear();
     }
   }

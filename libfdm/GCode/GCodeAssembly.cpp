@@ -9,6 +9,7 @@
 #include "LibOrn/Image/ImageFormat_PNG.h"
 #include "LibOrn/Memory/ArrayHelpers.h"
 #include "LibOrn/System/BuildStamp.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 #include "LibOrn/System/WorkBound.h"
 
 #include <cerrno>
@@ -131,16 +132,16 @@ void GCode::finishWriting()
   if (failed) {
     throw Fatal("[GCode] Copying '%s' into the G-code file failed", bodyName.c_str());
   }
-  std::remove(bodyName.c_str());
+  LibOrn::System::File::removeTemporary(bodyName);
   m_BodyName.clear();
 
   updatePerLayerSettingsForLayer(int(m_Layers->size()) - 1);
   writeFooter();
   closeOutput();
   checkOutputReplaceable();
-  if (std::rename(m_OutputTemp.c_str(), m_FileName.c_str()) != 0) {
+  if (LibOrn::System::File::renameTemporary(m_OutputTemp, m_FileName) != 0) {
     const int err = errno;
-    std::remove(m_OutputTemp.c_str());
+    LibOrn::System::File::removeTemporary(m_OutputTemp);
     m_OutputTemp.clear();
     throw Fatal("[GCode] Cannot move the finished G-code to '%s': %s", m_FileName.c_str(),
                 std::strerror(err));

@@ -24,22 +24,7 @@ namespace File = LibOrn::System::File;
 
 namespace {
 
-std::vector<std::string> namesIn(const std::string &folder)
-{
-  std::vector<std::string> names;
-  DIR *d = opendir(folder.c_str());
-  for (dirent *e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") {
-      names.push_back(n);
-    }
-  }
-  if (d != nullptr) {
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using LibOrnTest::namesIn;
 
 bool isSliceFile(const std::string &name)
 {

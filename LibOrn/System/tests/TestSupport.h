@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <ftw.h>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace LibOrnTest {
 
@@ -57,6 +60,24 @@ private:
 
   std::string m_Path;
 };
+
+// The names in `folder` ("." and ".." left out), sorted.
+inline std::vector<std::string> namesIn(const std::string &folder)
+{
+  std::vector<std::string> names;
+  DIR *d = opendir(folder.c_str());
+  for (dirent *e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") {
+      names.push_back(n);
+    }
+  }
+  if (d != nullptr) {
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Redirects a standard stream (std::cout, std::cerr, std::wcout ...) into a
 // string stream while alive.

@@ -6,6 +6,8 @@
 //   STRIPES_REFUSE   answers false with no paths: the host fills densely
 //   STRIPES_TOOL     the tool of its paths (default 0)
 //   STRIPES_THROWS   generateInfill throws "no stripes here"
+//   STRIPES_STALL_MS each slice's infill first waits this long, checking
+//                    nothing (a plug-in's long call)
 
 #include "BrivoInterface/EnumerableSettingsInterface.h"
 #include "BrivoInterface/PluginKinds.h"
@@ -13,8 +15,10 @@
 #include "libfdm/tests/PluginPathDouble.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 #ifndef STRIPES_TOOL
 #define STRIPES_TOOL 0
@@ -33,6 +37,11 @@ const bool c_Refuses = false;
 const bool c_Throws = true;
 #else
 const bool c_Throws = false;
+#endif
+#ifdef STRIPES_STALL_MS
+const int c_StallMs = STRIPES_STALL_MS;
+#else
+const int c_StallMs = 0;
 #endif
 
 // The x where the scan line y crosses each edge of `surface`, sorted; edges
@@ -86,6 +95,7 @@ public:
     if (c_Throws) {
       throw std::runtime_error("no stripes here");
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c_StallMs));
     if (c_Refuses) {
       return false;
     }
