@@ -170,33 +170,43 @@ ImageSlicerProcessor::~ImageSlicerProcessor()
 std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
 {
   const ImageSlicer &s = *m_ImageSlicer;
-  // One axis: the room is the bed, less a positive offset.
-  auto exceeds = [](std::ostringstream &why, char axis, float size, float bed, float offset) {
-    if (!(size + std::max(0.0f, offset) > bed)) {
+  // The writers place a part at its offset when it fits there and centre
+  // it otherwise: only a part wider or deeper than the bed cannot be
+  // placed whole, whatever the offset.  `least` is the least the part can
+  // measure, `shown` the size the message gives.
+  auto exceeds = [](std::ostringstream &why, char axis, float least, float shown, float bed) {
+    if (!(least > bed)) {
       return false;
     }
-    why << "the part measures " << size << " mm along " << axis << ", more than bed_size_" << axis << "_mm "
+    why << "the part measures " << shown << " mm along " << axis << ", more than bed_size_" << axis << "_mm "
         << bed;
-    if (offset > 0.0f) {
-      why << " less bed_part_offset_" << axis << "_mm " << offset;
-    }
     return true;
   };
-  auto excess = [&s, &exceeds](const t_Box &b) -> std::string {
+  auto excess = [&s, &exceeds](const t_Box &least, const t_Box &shown) -> std::string {
     std::ostringstream why;
     why.imbue(std::locale::classic());
-    if (!exceeds(why, 'x', b.maxs[0] - b.mins[0], s.bed_size_x_mm, s.bed_part_offset_x_mm)) {
-      exceeds(why, 'y', b.maxs[1] - b.mins[1], s.bed_size_y_mm, s.bed_part_offset_y_mm);
+    if (!exceeds(why, 'x', least.maxs[0] - least.mins[0], shown.maxs[0] - shown.mins[0], s.bed_size_x_mm)) {
+      exceeds(why, 'y', least.maxs[1] - least.mins[1], shown.maxs[1] - shown.mins[1], s.bed_size_y_mm);
     }
     return why.str();
   };
   const t_Box box = materialBox(scene);
-  if (excess(box).empty()) {
+  if (excess(box, box).empty()) {
     return std::string();
   }
   // The material's box still counts what a difference cuts out of its
-  // first operand: ask the GPU where the material is, within two of its
-  // framing pixels.
+  // first operand, and the box of a turned primitive is that of its turned
+  // box.  Meshes and tessellated shapes tell the resolved solid's box
+  // exactly.
+  t_Box exact, primitives;
+  if (CSGTreePolygonSlicer().isApplicable(scene) >= 0 && measureSceneBoxes(scene, exact, primitives)) {
+    return exact.isEmpty() ? std::string() : excess(exact, exact);
+  }
+  // Else ask the GPU where the material is, within two of its framing
+  // pixels on each side: the part is refused here only when it is wider
+  // than the bed however far the measure is off.  One in the doubtful band
+  // goes on, and its layers are refused on their way to the writer when
+  // their pixels cannot be placed whole (checkLayerOnPrinter).
   t_Box tight, processing;
   std::set<int> brushes;
   if (!measureScene(scene, tight, processing, brushes)) {
@@ -204,14 +214,16 @@ std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
   }
   const LibOrn::Math::Tuple<float, 3> e = box.extent();
   const float margin = 2.0f * std::max(e[0], std::max(e[1], e[2])) / 256.0f;
-  t_Box measured = tight;
+  t_Box measured = tight, least = tight;
   for (int i = 0; i < 3; ++i) {
     measured.mins[i] -= margin;
     measured.maxs[i] += margin;
+    least.mins[i] = std::min(tight.mins[i] + margin, tight.maxs[i]);
+    least.maxs[i] = std::max(tight.maxs[i] - margin, least.mins[i]);
   }
-  t_Box both = box;
-  both.intersectWith(measured);
-  return excess(both);
+  t_Box shown = box;
+  shown.intersectWith(measured);
+  return excess(least, shown);
 }
 
 void ImageSlicerProcessor::checkLayerOnPrinter(int layer, const t_Layer &image) const

@@ -231,9 +231,11 @@ protected:
   // bed setting: "the part measures 68.1 mm along x, more than
   // bed_size_x_mm 68.04".  The writers centre a part that cannot stand at
   // its offset, and cut off what the bed cannot hold: a part wider or
-  // deeper than the bed never fits, whatever the offset.  A positive
-  // offset also takes its room from the bed ("... less
-  // bed_part_offset_x_mm 5"); a negative one gives none.
+  // deeper than the bed never fits, whatever the offset, and one that is
+  // not always fits, centred if need be.  The size is exact for scenes of
+  // meshes and tessellated shapes; a scene measured on the GPU is refused
+  // here only when it surely exceeds the bed, and the rest is left to
+  // checkLayerOnPrinter.
   std::string bedExcess(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
   // Raises Fatal "Geometry exceeds bed size! (layer <n> lights ...)" when
   // the writer would cut lit pixels of `image` (layer `layer`) off the

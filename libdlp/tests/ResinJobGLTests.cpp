@@ -751,21 +751,22 @@ TEST_F(ResinJobTest, ScriptErrorsAreNamed)
   }
 }
 
-// A part exactly as wide as the bed less a positive offset fits; a hair
-// more does not.  A negative offset gives no room past the bed's width (a
-// 70 mm part at -2 mm passed, and the writers cut it to the bed).
+// A part exactly as wide as the bed fits, whatever the offset (the writers
+// centre it); a hair more does not.  A negative offset gave room past the
+// bed's width (a 70 mm part at -2 mm passed, and the writers cut it to the
+// bed), a positive one took room that the writers never need.
 TEST_F(ResinJobTest, BedSizeEqualityPasses)
 {
   const auto refused = [this](float width) {
     return service().start(csgtree_wrap_in_brush(csgtree_box(width, 5.0f, 0.1f, false), 0), "")->error();
   };
-  service().bed_part_offset_x_mm = 2.0f;
-  EXPECT_FALSE(refused(66.04f));
-  EXPECT_TRUE(refused(66.05f));
-  service().bed_part_offset_x_mm = -2.0f;
-  EXPECT_FALSE(refused(68.04f));
-  EXPECT_TRUE(refused(68.05f));
-  EXPECT_TRUE(refused(70.0f));
+  for (float offset : {-2.0f, 0.0f, 2.0f}) {
+    service().bed_part_offset_x_mm = offset;
+    EXPECT_FALSE(refused(66.05f)) << offset;
+    EXPECT_FALSE(refused(68.04f)) << offset;
+    EXPECT_TRUE(refused(68.05f)) << offset;
+    EXPECT_TRUE(refused(70.0f)) << offset;
+  }
 }
 
 // ---- The part on the printer's grid ------------------------------------------------
@@ -871,14 +872,15 @@ const t_BedFitCase c_BedFitCases[] = {
     {"WiderThanTheBed", 75.0f, 20.0f, 0.0f, 0.0f, e_Refused,
      "the part measures 75 mm along x, more than bed_size_x_mm 68.04)"},
     {"WiderThanTheBedAtAPositiveOffset", 75.0f, 20.0f, 10.0f, 0.0f, e_Refused,
-     "more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 10)"},
+     "the part measures 75 mm along x, more than bed_size_x_mm 68.04)"},
     {"DeeperThanTheBedAtANegativeOffset", 20.0f, 125.0f, 0.0f, -10.0f, e_Refused,
      "the part measures 125 mm along y, more than bed_size_y_mm 120.96)"},
     {"DeeperThanTheBed", 20.0f, 125.0f, 0.0f, 0.0f, e_Refused, "more than bed_size_y_mm 120.96)"},
     {"DeeperThanTheBedAtAPositiveOffset", 20.0f, 125.0f, 0.0f, 10.0f, e_Refused,
-     "more than bed_size_y_mm 120.96 less bed_part_offset_y_mm 10)"},
-    {"NoRoomLeftByAPositiveOffset", 60.0f, 20.0f, 10.0f, 0.0f, e_Refused,
-     "more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 10)"},
+     "the part measures 125 mm along y, more than bed_size_y_mm 120.96)"},
+    // A positive offset took its room from the bed: 60 mm at 10 mm was
+    // refused, though the writers centre it whole.
+    {"FitsCentredNotAtALargePositiveOffset", 60.0f, 20.0f, 10.0f, 0.0f, e_Centred},
     // The box fits, its pixels of 0.3 mm do not: 227 of them make 68.1 mm.
     {"CoarsePixelsRoundThePartPastTheEdge", 68.03f, 20.0f, 0.0f, 0.0f, e_Refused, "(layer 0 lights 14", 0.3f},
 };
@@ -888,6 +890,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, PartOnThePrinter,
                          [](const ::testing::TestParamInfo<std::tuple<t_BedFitCase, t_SlicerCase>> &i) {
                            return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
+
+// The box of a turned primitive is its turned box, and the box of a
+// difference still holds what it cuts away: a 67 mm part measured so was
+// refused ("the part measures 68.8 mm").  A part that fits is printed
+// whole, measured exactly from its meshes or left to its layers when the
+// GPU measures it.
+class LooseBoxOfAPartThatFits : public ResinJobTest, public ::testing::WithParamInterface<t_SlicerCase>
+{
+};
+
+TEST_P(LooseBoxOfAPartThatFits, IsPrintedWhole)
+{
+  using LibOrn::Math::Matrix4x4;
+  using LibOrn::Math::Tuple;
+  service().m_SlicingAlgorithm = GetParam().algorithm;
+  service().z_layer_height_mm = 0.5f;
+  service().bed_part_offset_x_mm = -10.0f;
+  setFormat("png");
+  t_Scene turned = csgtree_cylinder(33.5f, 1.0f, false);
+  turned->m_Transform =
+      Matrix4x4<float>::rotation(Tuple<float, 3>(0, 0, 1), float(M_PI / 4.0)) * turned->m_Transform;
+  t_Scene ends = csgtree_union(csgtree_box(10.0f, 30.0f, 3.0f, true), [] {
+    t_Scene b = csgtree_box(10.0f, 30.0f, 3.0f, true);
+    b->m_Transform = Matrix4x4<float>::translation(Tuple<float, 3>(77.0f, 0, 0)) * b->m_Transform;
+    return b;
+  }());
+  ends->m_Transform = Matrix4x4<float>::translation(Tuple<float, 3>(1.5f, 10.0f, 0)) * ends->m_Transform;
+  t_Scene trimmed = csgtree_difference(csgtree_box(80.0f, 20.0f, 1.0f, false), ends);
+  int n = 0;
+  for (const t_Scene &part : {turned, trimmed}) {
+    const std::string out = m_Home.path() + "layers" + std::to_string(n++);
+    t_JobPtr job = run(csgtree_wrap_in_brush(part, 0), out);
+    ASSERT_FALSE(job->error()) << job->errorString();
+    ImageSlicerProcessor &p = processor(job);
+    ASSERT_FALSE(p.m_Images.empty());
+    std::unique_ptr<LibOrn::Image::Image> loaded(LibOrn::Image::loadImage((out + "/slice_0.png").c_str()));
+    const auto *png = dynamic_cast<const LibOrn::Image::ImageL8 *>(loaded.get());
+    ASSERT_NE(png, nullptr) << out;
+    EXPECT_GT(countLit(*png), 0u);
+    EXPECT_EQ(countLit(*png), countLit(*p.m_Images[0])) << "lit pixels cut off " << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSlicers, LooseBoxOfAPartThatFits, c_BothSlicers, slicerCaseName);
 
 // B9J files hold the layer at its own size: no grid to leave, nothing cut.
 TEST_F(ResinJobTest, CoarsePixelsPastTheEdgeFitAB9jFile)
