@@ -442,8 +442,11 @@ bool Application::readStoredSeconds(const char *key, const char *takes, double &
   // Written back as it is: a value this run cannot read is neither lost
   // nor rewritten.
   m_StoredLimits.emplace_back(key, value);
-  if (value.empty() || readSeconds(value, seconds)) {
-    return !value.empty();
+  // A key written with no value is not a key left out: it is refused as
+  // the empty option is.
+  const bool absent = value.empty() && !m_Environment->hasSettingValue(key);
+  if (absent || (!value.empty() && readSeconds(value, seconds))) {
+    return !absent;
   }
   const std::string text = std::string(key) + " " + shownValue(value) + " in '" +
                            m_Environment->settingsFilePath() + "': " + takes;

@@ -237,6 +237,17 @@ std::string UserSettingsFile::value(const std::string &key)
   return known == m_Known.end() ? std::string() : known->second;
 }
 
+bool UserSettingsFile::has(const std::string &key)
+{
+  load();
+  for (const auto &kv : m_Pending) {
+    if (kv.first == key) {
+      return true;
+    }
+  }
+  return m_Known.count(key) != 0;
+}
+
 void UserSettingsFile::set(const std::string &key, const std::string &value)
 {
   for (auto &kv : m_Pending) {

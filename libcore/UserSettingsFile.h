@@ -50,6 +50,9 @@ public:
   // equals `key`, or the value this run set; the empty text when neither
   // exists.  Loads the file when not done yet.
   std::string value(const std::string &key);
+  // Whether a line of the file holds `key`, or this run set it: a key
+  // written with nothing after it is there, and its value is empty.
+  bool has(const std::string &key);
   // Keeps `value` for `key` until the next save; a second set of one key
   // replaces the first.  The caller keeps keys free of blanks and both free
   // of line breaks.

@@ -54,6 +54,11 @@ std::string Environment::getSettingValue(const std::string &key) const
   return file().value(key);
 }
 
+bool Environment::hasSettingValue(const std::string &key) const
+{
+  return file().has(key);
+}
+
 void Environment::saveSettingValue(const std::string &key, const std::string &value)
 {
   if (m_KeepFileUnchanged || key.empty() || key.find_first_of(" \t\r\n") != std::string::npos) {

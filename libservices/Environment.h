@@ -43,6 +43,9 @@ public:
   // the key is missing.  Keys compare exactly.  A damaged file is reported
   // and set aside (UserSettingsFile): every key then reads empty.
   std::string getSettingValue(const std::string &key) const;
+  // Whether the file holds a line of `key` (its value may be empty), or
+  // this run saved it.
+  bool hasSettingValue(const std::string &key) const;
   // Stores "key value" at once, or at the end of a rewrite.  Only the first
   // save of a key counts until the next rewrite starts (as the first line of
   // a key is the one read back).  A key that is empty or holds a blank or a

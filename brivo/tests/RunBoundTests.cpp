@@ -267,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          t_LimitText{"Blanks", " 3 ", 3.0, 3.0},
                                          t_LimitText{"Exponent", "1e3", 1000.0, 1000.0},
                                          t_LimitText{"Zero", "0", 0.0, 0.0},
-                                         // A key written empty is absent; an empty option is given.
-                                         t_LimitText{"Empty", "", 0.0, c_Refused},
+                                         // A key written with no value ran with no bound.
+                                         t_LimitText{"Empty", "", c_Refused, c_Refused},
                                          t_LimitText{"Negative", "-1", c_Refused, c_Refused},
                                          t_LimitText{"NaN", "nan", c_Refused, c_Refused},
                                          t_LimitText{"Infinite", "inf", c_Refused, c_Refused},
