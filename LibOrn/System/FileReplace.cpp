@@ -55,7 +55,9 @@ int createTemporaryBeside(const std::string &file, std::string &temporary)
   }
   struct stat st;
   mode_t mode;
-  if (stat(file.c_str(), &st) == 0) {
+  // The file replaced keeps its mode; a link in its place lends none of
+  // what it points to (the rename replaces the link, not its target).
+  if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     mode = st.st_mode & 07777;
   } else {
     mode = usualMode(0666);

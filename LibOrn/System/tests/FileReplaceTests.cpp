@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using LibOrn::System::File::replaceFileContent;
+using LibOrn::System::File::usualMode;
 
 namespace {
 
@@ -46,6 +48,17 @@ TEST(FileReplace, WritesNewAndReplacesOldFilesKeepingTheirPermissions)
   ASSERT_TRUE(replaceFileContent(file, ""));
   EXPECT_EQ(LibOrn::StlHelpers::loadFileIntoString(file.c_str()), "");
   EXPECT_EQ(entriesIn(dir.path()), 1); // no temporary file left
+  // A link in the file's place is replaced by a file of the usual mode,
+  // not of the mode of what it points to (a 0777 file made it 0777).
+  const std::string target = dir / "open.bin";
+  ASSERT_TRUE(replaceFileContent(target, "theirs"));
+  ASSERT_EQ(chmod(target.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(target.c_str(), (dir / "link.bin").c_str()), 0);
+  ASSERT_TRUE(replaceFileContent(dir / "link.bin", "ours"));
+  ASSERT_EQ(lstat((dir / "link.bin").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, usualMode(0666));
+  EXPECT_EQ(LibOrn::StlHelpers::loadFileIntoString(target.c_str()), "theirs");
 }
 
 TEST(FileReplace, FailureKeepsTheOldFileAndLeavesNoTemporaryFile)
