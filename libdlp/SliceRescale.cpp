@@ -6,6 +6,7 @@
 #include "LibOrn/Errors/Fatal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -18,7 +19,7 @@ namespace Dlp {
 namespace {
 
 // Printed once per program run, by whichever writer meets it first.
-bool s_OffsetWarningShown = false;
+std::atomic<bool> s_OffsetWarningShown{false};
 
 void checkSize(double v, const char *what)
 {
@@ -162,8 +163,7 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
   int64_t left = X1;
   int64_t top = Y1;
   if (X1 < 0 || Y1 < 0 || X1 + w2 > int64_t(W) || Y1 + h2 > int64_t(H)) {
-    if (!s_OffsetWarningShown) {
-      s_OffsetWarningShown = true;
+    if (!s_OffsetWarningShown.exchange(true)) {
       std::cerr << LibOrn::CppHelpers::Console::red << "Bed position offset not applied! (exceeds limits)"
                 << LibOrn::CppHelpers::Console::gray << std::endl;
     }
