@@ -23,11 +23,12 @@
 # time on two cores (taskset -c 0,1); every figure is the median of the runs,
 # interleaved.  A ratio to the peer is printed only when both light the same
 # pixels: every layer that holds at least 1 % of the model's largest layer
-# lights an area within 2 % of the peer's layer of the same index, or of
-# one of its two neighbours (the slicers may cut a hair higher or lower
-# within a layer, which near a flat top is worth more than 2 %), Brivo's
-# layers counting their lit pixels and the peer's its anti-aliased
-# coverage; and the layer counts differ by at most one.  The layers are
+# lights an area within 2 % of the peer's layer of the same index, or
+# between the areas of the peer's layers below and above it (the slicers
+# may cut a little higher or lower within a layer, which near a flat top is
+# worth more than 2 %), Brivo's layers counting their lit pixels and the
+# peer's its anti-aliased coverage; and the layer counts differ by at most
+# one.  The layers are
 # read by scripts/resin_layers.c.
 #
 #   scripts/bench_resin.sh [-m models] [-a algorithms] [-f formats] [-r runs] [-c] [-n] [work folder]
@@ -242,21 +243,21 @@ for m in "${models[@]}"; do
         END {
           if (nm == 0 || np == 0) { print "differ: no layers to compare"; exit }
           if (nm > np + 1 || np > nm + 1) { printf "differ: %d layers against %d\n", nm, np; exit }
-          n = nm < np ? nm : np; worst = 0; compared = 0
+          n = nm < np ? nm : np; worst = 0; raw = 0; compared = 0
           for (i = 0; i < n; ++i) {
             a = mine[i]; b = peer[i]; m = a > b ? a : b
             if (m < 0.01 * big) continue
-            ++compared; best = -1
-            for (k = i - 1; k <= i + 1; ++k) {
-              if (!(k in peer)) continue
-              b = peer[k]; m = a > b ? a : b
-              d = m > 0 ? (a > b ? a - b : b - a) / m : 0
-              if (best < 0 || d < best) best = d
+            ++compared; d = (a > b ? a - b : b - a) / m
+            if (d > raw) raw = d
+            if ((i - 1) in peer && (i + 1) in peer) {
+              lo = peer[i - 1] < peer[i + 1] ? peer[i - 1] : peer[i + 1]
+              hi = peer[i - 1] < peer[i + 1] ? peer[i + 1] : peer[i - 1]
+              if (a >= lo && a <= hi) d = 0
             }
-            if (best > worst) { worst = best; at = i }
+            if (d > worst) { worst = d; at = i }
           }
           if (worst > 0.02) printf "differ: layer %d lights %.1f %% more or less\n", at, 100 * worst
-          else printf "ok %d %.2f\n", compared, 100 * worst
+          else printf "ok %d %.2f %.2f\n", compared, 100 * raw, 100 * worst
         }' "$WORK/$m.peer.layers" "$mine")"
       echo "brivo:$m:$a:$f $verdict" >>"$WORK/verdicts"
     done
@@ -294,7 +295,10 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v runs="$RUNS" -v nproc="$(nproc
       k = split(ls[i], p, ":")
       name = p[1] == "peer" ? "PrusaSlicer" : "Brivo " p[3] " " p[4]
       same = p[1] == "peer" ? "" : (ls[i] in verdict ? verdict[ls[i]] : "-")
-      if (same ~ /^ok /) { split(same, o, " "); same = sprintf("yes (%d layers, at most %.2f %% apart)", o[2], o[3]) }
+      if (same ~ /^ok /) {
+        split(same, o, " ")
+        same = sprintf("yes: %d layers, %.2f %% apart at most (%.2f %% beyond the neighbours)", o[2], o[3], o[4])
+      }
       printf "%-9s %-20s %s %s %s %s %s  %s%s\n", (p[1] == "peer" ? p[2] : ""), name, cell(median("wall " ls[i]), "%8.2f"),
         cell(median("wall2 " ls[i]), "%8.2f"), cell(median("cpu " ls[i]), "%8.2f"), cell(median("cpu2 " ls[i]), "%8.2f"),
         cell(median("mem " ls[i]), "%8.0f"), same, (ls[i] in failed) ? " !" : ""

@@ -10,6 +10,7 @@
 
 #include "libservices/Environment.h"
 
+#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/Parallel.h"
 
@@ -121,6 +122,7 @@ int ImageSlicerProcessor::encodingThreads() const
 
 void ImageSlicerProcessor::stepStreaming(int, const ResinLayerStore::t_Coded &image)
 {
+  orn_assert(m_Stream != nullptr); // from startStreaming to the end of the save stage
   m_Stream->push(image);
   m_Stream->write(false);
 }
