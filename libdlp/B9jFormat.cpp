@@ -54,12 +54,17 @@ void B9jFormat::writeHeader(int32_t numLayers)
   writeBytes(b.data(), b.size());
 }
 
-void B9jFormat::writeSlice(const t_Slice &slice)
+B9jFormat::t_EncodedSlice B9jFormat::encodeSlice(const t_Slice &slice) const
 {
-  const MetricsDLP &m = metrics();
-  const double target = double(m.xy_mm_per_pixel);
-  const Dlp::t_Bytes record = encodeLayer(*Dlp::resampleNearest(slice, m_SlicePixelSize, target, target));
-  writeBytes(record.data(), record.size());
+  const double target = double(encodingSettings().pixel_mm);
+  return t_EncodedSlice(1, encodeLayer(*Dlp::resampleNearest(slice, m_SlicePixelSize, target, target)));
+}
+
+void B9jFormat::writeEncoded(const t_EncodedSlice &layer)
+{
+  for (const std::vector<uint8_t> &record : layer) {
+    writeBytes(record.data(), record.size());
+  }
   ++m_CurrentLayer;
 }
 

@@ -25,10 +25,11 @@ public:
   std::string extension() const override { return "b9j"; }
   std::string description() const override { return "B9 printers"; }
   void writeHeader(int32_t numLayers) override;
-  // The slice is rescaled to `xy_mm_per_pixel` (the pixel size the header
-  // states), nearest neighbour, without centring or bed offset; every
-  // non-zero pixel is lit.
-  void writeSlice(const t_Slice &slice) override;
+  // The record of the slice rescaled to `xy_mm_per_pixel` (the pixel size
+  // the header states), nearest neighbour, without centring or bed offset;
+  // every non-zero pixel is lit.
+  t_EncodedSlice encodeSlice(const t_Slice &slice) const override;
+  void writeEncoded(const t_EncodedSlice &layer) override;
   // Closes the file; B9J has no footer.
   void writeFooter() override;
 

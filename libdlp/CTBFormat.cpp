@@ -42,7 +42,7 @@ Dlp::t_Bytes CTBFormat::encodeLayerRLE7(const t_Slice &image, bool antialiasing)
 
 Dlp::t_Bytes CTBFormat::encodeLayerRLE7(const t_Slice &image) const
 {
-  return encodeLayerRLE7(image, metrics().use_antialiasing);
+  return encodeLayerRLE7(image, encodingSettings().antialiasing);
 }
 
 Dlp::t_Bytes CTBFormat::encodeLayer(const t_Slice &printerImage) const

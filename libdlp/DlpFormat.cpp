@@ -1,5 +1,8 @@
 #include "libdlp/DlpFormat.h"
 
+#include "libdlp/MetricsDLP.h"
+#include "libdlp/SliceRescale.h"
+
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
@@ -38,9 +41,29 @@ mode_t newFileMode()
 
 } // namespace
 
+namespace {
+
+DlpFormat::t_EncodingSettings encodingSettingsOf(const MetricsDLP *m)
+{
+  DlpFormat::t_EncodingSettings e;
+  if (m != nullptr) {
+    e.bedX_mm = m->bed_size_x_mm;
+    e.bedY_mm = m->bed_size_y_mm;
+    e.offsetX_mm = m->bed_part_offset_x_mm;
+    e.offsetY_mm = m->bed_part_offset_y_mm;
+    e.resolutionX = m->resolution_x;
+    e.resolutionY = m->resolution_y;
+    e.pixel_mm = m->xy_mm_per_pixel;
+    e.antialiasing = m->use_antialiasing;
+  }
+  return e;
+}
+
+} // namespace
+
 DlpFormat::DlpFormat(const MetricsDLP *metrics, const std::string &outputPath)
     : m_Metrics(metrics), m_OutputPath(outputPath), m_NumVoxels(0), m_CurrentLayer(1), m_File(nullptr),
-      m_TmpComplete(false)
+      m_EncodingSettings(encodingSettingsOf(metrics)), m_TmpComplete(false)
 {
 }
 
@@ -100,6 +123,19 @@ const MetricsDLP &DlpFormat::metrics() const
     throw Fatal("[%s] the writer has no resin settings", name().c_str());
   }
   return *m_Metrics;
+}
+
+const DlpFormat::t_EncodingSettings &DlpFormat::encodingSettings() const
+{
+  metrics();
+  return m_EncodingSettings;
+}
+
+std::unique_ptr<DlpFormat::t_Slice> DlpFormat::onPrinterGrid(const t_Slice &slice, float slicePixel_mm) const
+{
+  const t_EncodingSettings &e = encodingSettings();
+  return Dlp::rescaleSlice(slice, slicePixel_mm, e.bedX_mm, e.bedY_mm, e.offsetX_mm, e.offsetY_mm,
+                           e.resolutionX, e.resolutionY);
 }
 
 void DlpFormat::openTmpFile(const std::string &path)

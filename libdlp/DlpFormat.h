@@ -7,6 +7,8 @@
 //   writer = createDlpFormat("ctb", args);   // temporary file open (DlpFormats.h)
 //   writer->writeHeader(n);
 //   for each layer, bottom first: writer->writeSlice(image);   // n times
+//     (or writeEncoded(encodeSlice(image)): the encoding may run on other
+//     threads, several layers at once, while the writer writes in order)
 //   writer->m_NumVoxels = lit pixels of all layers;
 //   writer->writeFooter();                   // temporary file complete and closed
 //   writer->save(path);                      // when the user's path is known
@@ -27,7 +29,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 class MetricsDLP;
 
@@ -62,8 +66,33 @@ public:
 
   // Once, before the first layer, with the number of layers to come (>= 0).
   virtual void writeHeader(int32_t numLayers) = 0;
+  // One layer as the format stores it: one block of bytes, or one per level
+  // set of the version-2 Photon files.
+  typedef std::vector<std::vector<uint8_t>> t_EncodedSlice;
+
   // Once per layer, bottom first; the image is at the job's slice pixel size.
-  virtual void writeSlice(const t_Slice &slice) = 0;
+  // The same as writeEncoded(encodeSlice(slice)).
+  void writeSlice(const t_Slice &slice) { writeEncoded(encodeSlice(slice)); }
+  // What writeSlice writes for `slice`, made from the slice and the settings
+  // alone: several threads may encode layers at once, while the writer's own
+  // thread writes (the settings must not change meanwhile).  Fatal for a
+  // slice the format cannot hold.
+  virtual t_EncodedSlice encodeSlice(const t_Slice &slice) const = 0;
+  // Writes an encoded layer as the next one (layer order; Fatal as the file
+  // writes fail).
+  virtual void writeEncoded(const t_EncodedSlice &layer) = 0;
+
+  // What encodeSlice reads of the settings, taken when the writer is made:
+  // layers are encoded on other threads while the interface may change the
+  // settings.
+  struct t_EncodingSettings
+  {
+    float bedX_mm = 0.0f, bedY_mm = 0.0f;       // bed_size_x_mm, bed_size_y_mm
+    float offsetX_mm = 0.0f, offsetY_mm = 0.0f; // bed_part_offset_x_mm, bed_part_offset_y_mm
+    float resolutionX = 0.0f, resolutionY = 0.0f;
+    float pixel_mm = 0.0f;     // xy_mm_per_pixel
+    bool antialiasing = false; // use_antialiasing
+  };
   // Once, after the last layer: completes and closes the temporary file.
   virtual void writeFooter() = 0;
   // Publishes the finished output at `path`; an empty path does nothing.
@@ -84,6 +113,10 @@ public:
 protected:
   // The settings; Fatal naming the writer when it has none.
   const MetricsDLP &metrics() const;
+  // The settings of the encoding (Fatal as metrics() without settings).
+  const t_EncodingSettings &encodingSettings() const;
+  // The slice on the printer grid of the encoding settings (Dlp::rescaleSlice).
+  std::unique_ptr<t_Slice> onPrinterGrid(const t_Slice &slice, float slicePixel_mm) const;
   // Creates the fresh empty file path + ".tmp-" + six random characters and
   // returns its name; Fatal for an empty path or when it cannot be made.
   std::string makeTmpFile(const std::string &path) const;
@@ -100,6 +133,7 @@ protected:
   // Raises Fatal naming the temporary file, with the system's reason.
   [[noreturn]] void throwWriteError() const;
 
+  const t_EncodingSettings m_EncodingSettings;
   bool m_TmpComplete;      // the temporary file holds a finished output
   std::string m_SavedPath; // where the last save put it (the temporary file is gone then)
 };

@@ -103,5 +103,5 @@ Dlp::t_Bytes PHZFormat::encodeLayerRLE7a(const t_Slice &image, bool antialiasing
 
 Dlp::t_Bytes PHZFormat::encodeLayer(const t_Slice &printerImage) const
 {
-  return encodeLayerRLE7a(printerImage, metrics().use_antialiasing);
+  return encodeLayerRLE7a(printerImage, encodingSettings().antialiasing);
 }

@@ -3,6 +3,7 @@
 #include "libdlp/MetricsDLP.h"
 #include "libdlp/SliceRescale.h"
 
+#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 
 #include <algorithm>
@@ -126,10 +127,16 @@ void PhotonFormat::writePreviewsAndTable(std::streamoff largeField, std::streamo
   beginLayers(numLayers, levelSets);
 }
 
-void PhotonFormat::writeSlice(const t_Slice &slice)
+PhotonFormat::t_EncodedSlice PhotonFormat::encodeSlice(const t_Slice &slice) const
+{
+  return t_EncodedSlice(1, encodeLayer(*printerImage(slice)));
+}
+
+void PhotonFormat::writeEncoded(const t_EncodedSlice &layer)
 {
   countLayer();
-  writeLayerBlock(encodeLayer(*printerImage(slice)));
+  orn_assert(layer.size() == 1);
+  writeLayerBlock(layer[0]);
 }
 
 Dlp::t_Bytes PhotonFormat::encodeLayer(const t_Slice &printerImage) const
@@ -237,7 +244,7 @@ void PhotonFormat::insertPreviewFile(std::streampos field, const t_Preview &prev
 
 std::unique_ptr<PhotonFormat::t_Slice> PhotonFormat::printerImage(const t_Slice &slice) const
 {
-  return Dlp::rescaleSliceForPrinter(slice, m_SlicePixelSize, metrics());
+  return onPrinterGrid(slice, m_SlicePixelSize);
 }
 
 void PhotonFormat::append(const Dlp::t_Bytes &bytes)

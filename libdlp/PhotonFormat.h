@@ -46,7 +46,10 @@ public:
   // numLayers >= 0; exactly that many writeSlice calls must follow (Fatal
   // for one more, and in writeFooter for fewer).
   void writeHeader(int32_t numLayers) override;
-  void writeSlice(const t_Slice &slice) override;
+  // The layer's data block (the runs of encodeLayer on the printer grid).
+  t_EncodedSlice encodeSlice(const t_Slice &slice) const override;
+  // Its table record and data block.
+  void writeEncoded(const t_EncodedSlice &layer) override;
   void writeFooter() override;
 
   // One byte per run of up to 125 pixels of one state, the pixels taken

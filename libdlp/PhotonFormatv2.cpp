@@ -2,6 +2,7 @@
 
 #include "libdlp/MetricsDLP.h"
 
+#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 
 #include <cmath>
@@ -105,19 +106,31 @@ void PhotonFormatv2::writeHeader(int32_t numLayers)
                         m_LevelSetCount);
 }
 
-void PhotonFormatv2::writeSlice(const t_Slice &slice)
+PhotonFormatv2::t_EncodedSlice PhotonFormatv2::encodeSlice(const t_Slice &slice) const
 {
   if (m_LevelSetCount <= 1) {
-    PhotonFormat::writeSlice(slice);
+    return PhotonFormat::encodeSlice(slice);
+  }
+  const std::unique_ptr<t_Slice> r = printerImage(slice);
+  t_EncodedSlice sets;
+  for (uint32_t k = 0; k < m_LevelSetCount; ++k) {
+    sets.push_back(encodeLayerRLE(*r, levelSetThreshold(k, m_LevelSetCount)));
+  }
+  return sets;
+}
+
+void PhotonFormatv2::writeEncoded(const t_EncodedSlice &layer)
+{
+  if (m_LevelSetCount <= 1) {
+    PhotonFormat::writeEncoded(layer);
     return;
   }
   countLayer();
-  const std::unique_ptr<t_Slice> r = printerImage(slice);
+  orn_assert(layer.size() == m_LevelSetCount);
   const std::streamoff subTable = std::streamoff(m_NumLayers) * std::streamoff(c_RecordBytes);
   for (uint32_t k = 0; k < m_LevelSetCount; ++k) {
-    const Dlp::t_Bytes data = encodeLayerRLE(*r, levelSetThreshold(k, m_LevelSetCount));
-    writeLayerRecord(m_LayerTablePos + std::streamoff(k) * subTable, data.size());
-    append(data);
+    writeLayerRecord(m_LayerTablePos + std::streamoff(k) * subTable, layer[k].size());
+    append(layer[k]);
   }
   m_LayerTablePos += std::streamoff(c_RecordBytes);
   m_CurrentZ += metrics().z_layer_height_mm;

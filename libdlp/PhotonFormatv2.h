@@ -30,7 +30,9 @@ public:
     return "Anycubic Photon 3D-Printer and compatibles v.2 (e.g., Elegoo Mars)";
   }
   void writeHeader(int32_t numLayers) override;
-  void writeSlice(const t_Slice &slice) override;
+  // One data block per level set (one without anti-aliasing).
+  t_EncodedSlice encodeSlice(const t_Slice &slice) const override;
+  void writeEncoded(const t_EncodedSlice &layer) override;
   // Patches the resin volume (lit pixels x s^2 x layer height x 0.001 ml),
   // weight (x 1.11 g) and cost (x 0.05), then closes the file.
   void writeFooter() override;

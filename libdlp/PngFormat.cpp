@@ -72,7 +72,8 @@ std::string folderName(const std::string &path)
 } // namespace
 
 PngFormat::PngFormat(const MetricsDLP *metrics, const std::string &outputPath, float slicePixel_mm)
-    : DlpFormat(metrics, outputPath), m_FileCounter(0), m_LayerCount(0), m_SlicePixelSize(slicePixel_mm)
+    : DlpFormat(metrics, outputPath), m_FileCounter(0), m_LayerCount(0), m_SlicePixelSize(slicePixel_mm),
+      m_Png(&pngWriter())
 {
   Dlp::checkSlicePixel(slicePixel_mm, name());
   createTmpFile(outputPath);
@@ -109,20 +110,28 @@ void PngFormat::createTmpFile(const std::string &path)
   m_TmpPath = name;
 }
 
-void PngFormat::writeSlice(const t_Slice &slice)
+PngFormat::t_EncodedSlice PngFormat::encodeSlice(const t_Slice &slice) const
+{
+  std::unique_ptr<t_Slice> image = onPrinterGrid(slice, m_SlicePixelSize);
+  flipRows(*image);
+  // Encoded in memory (a few kilobytes), then written and checked in one go.
+  std::ostringstream png;
+  m_Png->save(png, image.get(), LibOrn::Image::ImageFormat_PNG::t_TextEntries());
+  const std::string bytes = png.str();
+  return t_EncodedSlice(1, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void PngFormat::writeEncoded(const t_EncodedSlice &layer)
 {
   if (m_TmpPath.empty()) {
     throw Fatal("[%s] no temporary folder is open for '%s'", name().c_str(), m_OutputPath.c_str());
   }
-  std::unique_ptr<t_Slice> image = Dlp::rescaleSliceForPrinter(slice, m_SlicePixelSize, metrics());
-  flipRows(*image);
-  // Encoded in memory (a few kilobytes), then written and checked in one go.
-  std::ostringstream png;
-  pngWriter().save(png, image.get(), LibOrn::Image::ImageFormat_PNG::t_TextEntries());
-  const std::string bytes = png.str();
   const std::string file = layerFile(m_LayerCount);
   FILE *f = fopen(file.c_str(), "wb");
-  bool ok = f != nullptr && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  bool ok = f != nullptr;
+  for (size_t i = 0; ok && i < layer.size(); ++i) {
+    ok = fwrite(layer[i].data(), 1, layer[i].size(), f) == layer[i].size();
+  }
   int error = ok ? 0 : errno;
   if (f != nullptr && fclose(f) != 0 && ok) {
     ok = false;

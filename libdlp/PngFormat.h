@@ -16,6 +16,12 @@
 
 #include "libdlp/DlpFormat.h"
 
+namespace LibOrn {
+namespace Image {
+class ImageFormat_PNG;
+}
+} // namespace LibOrn
+
 class PngFormat : public DlpFormat
 {
 public:
@@ -33,10 +39,12 @@ public:
   std::string extension() const override { return "DIR"; }
   std::string description() const override { return "Slices as PNG files"; }
   void writeHeader(int32_t numLayers) override {}
-  // The slice on the printer grid (scale, centre, bed offset, as the Photon
-  // family places it), flipped vertically, written as the next PNG file of
-  // the temporary folder (Fatal naming the file when it cannot be written).
-  void writeSlice(const t_Slice &slice) override;
+  // The PNG file of the slice on the printer grid (scale, centre, bed
+  // offset, as the Photon family places it), flipped vertically.
+  t_EncodedSlice encodeSlice(const t_Slice &slice) const override;
+  // Writes the file as the next PNG file of the temporary folder (Fatal
+  // naming the file when it cannot be written).
+  void writeEncoded(const t_EncodedSlice &layer) override;
   void writeFooter() override {}
   // Publishes every layer written so far as folder `path` (its parents
   // created when missing) of slice_<m_FileCounter>.png, counting up.  The
@@ -54,6 +62,9 @@ public:
   static bool isLayerFileName(const std::string &file);
 
 private:
+  // The image library's PNG writer, found once: encodeSlice runs on other
+  // threads.
+  const LibOrn::Image::ImageFormat_PNG *m_Png;
   std::string layerFile(int32_t layer) const;
   void removeTmpFolder();
 };

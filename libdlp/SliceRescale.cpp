@@ -6,6 +6,7 @@
 #include "LibOrn/Errors/Fatal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -18,7 +19,7 @@ namespace Dlp {
 namespace {
 
 // Printed once per program run, by whichever writer meets it first.
-bool s_OffsetWarningShown = false;
+std::atomic<bool> s_OffsetWarningShown{false};
 
 void checkSize(double v, const char *what)
 {
@@ -187,8 +188,7 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
   const uint32_t H = p.H;
 
   std::unique_ptr<t_Slice> out(new t_Slice(W, H));
-  if (!p.offsetApplied && !s_OffsetWarningShown) {
-    s_OffsetWarningShown = true;
+  if (!p.offsetApplied && !s_OffsetWarningShown.exchange(true)) {
     std::cerr << LibOrn::CppHelpers::Console::red << "Bed position offset not applied! (exceeds limits)"
               << LibOrn::CppHelpers::Console::gray << std::endl;
   }

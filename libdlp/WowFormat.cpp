@@ -32,7 +32,12 @@ void WowFormat::writeHeader(int32_t)
   writeString(m_File, h);
 }
 
-void WowFormat::writeSlice(const t_Slice &slice)
+WowFormat::t_EncodedSlice WowFormat::encodeSlice(const t_Slice &slice) const
+{
+  return t_EncodedSlice(1, encodeBitmap(*onPrinterGrid(slice, m_SlicePixelSize)));
+}
+
+void WowFormat::writeEncoded(const t_EncodedSlice &layer)
 {
   const MetricsDLP &m = metrics();
   // Z feed in mm per minute; a speed beyond any int is clamped.
@@ -49,8 +54,9 @@ void WowFormat::writeSlice(const t_Slice &slice)
   t += "G1 Z" + fixed6(down) + " F" + std::to_string(feed) + ";\n";
   t += "{{\n";
   writeString(m_File, t);
-  const Dlp::t_Bytes bitmap = encodeBitmap(*Dlp::rescaleSliceForPrinter(slice, m_SlicePixelSize, m));
-  writeBytes(bitmap.data(), bitmap.size());
+  for (const std::vector<uint8_t> &bitmap : layer) {
+    writeBytes(bitmap.data(), bitmap.size());
+  }
   writeString(m_File, "\n}}\nM106 S255;\nG4 S15;\n");
   ++m_CurrentLayer;
 }

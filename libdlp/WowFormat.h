@@ -24,9 +24,11 @@ public:
   // Resets the layer counter and writes the header lines; the layer count
   // is not stored.
   void writeHeader(int32_t numLayers) override;
-  // The slice is brought to the printer grid as the Photon family does
-  // (scale, centre, bed offset) and every non-zero pixel is lit.
-  void writeSlice(const t_Slice &slice) override;
+  // The mask of the slice brought to the printer grid as the Photon family
+  // does (scale, centre, bed offset): every non-zero pixel is lit.
+  t_EncodedSlice encodeSlice(const t_Slice &slice) const override;
+  // The layer's lines around its mask.
+  void writeEncoded(const t_EncodedSlice &layer) override;
   void writeFooter() override;
 
   // The mask of a printer image of W x H pixels: W x ceil(H / 8) bytes,

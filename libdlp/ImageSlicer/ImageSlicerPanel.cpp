@@ -212,6 +212,7 @@ void ImageSlicerProcessor::closeJob()
   m_PreviewPointClouds.clear();
   m_Images.clear();
   m_PreviewImages.clear();
+  endStream(false);
   m_FileExporter.reset();
   m_SlicingPlanner.reset();
   if (m_Slicer && m_SlicerStep != nullptr) {

@@ -11,13 +11,15 @@
 //   state 1 slicing     one slicer step per call (ImageSlicerSlicing.cpp);
 //   state 2 processing  one layer image per call, drawn on the GPU with
 //                       walls, covers, infill and drainage holes
-//                       (ImageSlicerRaster.cpp); then, with "gen_supports",
-//                       the support phases: overhangs, synthesis (one long
+//                       (ImageSlicerRaster.cpp), and, without supports,
+//                       handed at once to the layer-file writer chosen by
+//                       "export_format"; then, with "gen_supports", the
+//                       support phases: overhangs, synthesis (one long
 //                       call), one segment per call, one layer per call
 //                       (ImageSlicerSupports.cpp);
-//   state 4 saving      one layer per call to the layer-file writer chosen
-//                       by "export_format", with the preview data of the
-//                       panel (ImageSlicerSave.cpp);
+//   state 4 saving      one layer per call: the preview data of the panel,
+//                       and the layer to the writer when the supports held
+//                       it back (ImageSlicerSave.cpp);
 //   state 0             done: the panel "Contour preview" (gui(),
 //                       ImageSlicerPanel.cpp) shows the layers in 3D
 //                       (renderSlices(), ImageSlicerPreview.cpp) and saves
@@ -27,12 +29,25 @@
 // box; values are MetricsDLP::depositionValue (0 empty, 64 walls and
 // covers, 128 supports, 255 infill; with anti-aliasing 0, 255 and grey
 // edges).  With supports every layer is grown by 2b pixels on each side.  Contour
-// units are layer pixels once the slicing stage has fitted them.
+// units are layer pixels once the slicing stage has fitted them.  The job
+// keeps its layers run-length coded (ResinLayerStore) and its contours
+// packed (ResinLayers::PackedLayer), so that a tall print holds a few
+// kilobytes a layer, and expands one where it is drawn, painted, previewed
+// or written.
 //
-// Everything runs on the main thread, which owns the OpenGL context.
+// The steps run on the main thread, which owns the OpenGL context.  What a
+// layer needs of the CPU alone runs side by side on other threads, each
+// layer apart (LibOrn::System::Parallel): the contours of every layer in the
+// slicing stage's hand-off, the infill zones of the next few layers, and
+// the encoding of the finished layers for their file (ResinLayerStream),
+// which goes on while the next layers are drawn; the writer still gets
+// them in layer order on the main thread.  The output does not depend on
+// the number of threads.
 
 #include "libdlp/DlpFormat.h"
 #include "libdlp/ImageSlicer/ResinLayerGeometry.h"
+#include "libdlp/ImageSlicer/ResinLayerStore.h"
+#include "libdlp/ImageSlicer/ResinLayerStream.h"
 
 #include "libpillars/SupportTypes.h"
 #include "libpillars/SupportVoxels.h"
@@ -65,18 +80,18 @@ class ImageSlicerPreviewContext;
 class StencilFanMesh;
 
 // Slices: the slicer's per-slice contours, read in place (they stay in the
-// slicer until prepareProcess has read them).  Processed: the layer images.
-class ImageSlicerProcessor
-    : public ServiceJob<const Slicer::t_SliceContours *, std::vector<std::shared_ptr<LibOrn::Image::ImageL8>>>
+// slicer until prepareProcess has read them).  Processed: the layer images,
+// run-length coded.
+class ImageSlicerProcessor : public ServiceJob<const Slicer::t_SliceContours *, ResinLayerStore>
 {
 public:
   typedef LibOrn::Image::ImageL8 t_Layer;
   typedef std::shared_ptr<t_Layer> t_LayerPtr;
-  typedef std::vector<t_LayerPtr> t_Layers;
+  typedef ResinLayerStore t_Layers;
   typedef LibOrn::Geometry::AAB<3, float> t_Box;
   typedef LibOrn::Geometry::AAB<2, int> t_PixelBox;
   typedef LibOrn::Math::Matrix4x4<float> t_Matrix;
-  typedef LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<unsigned char, 4>> t_RenderTarget;
+  typedef LibOrn::GPUTex::RenderTarget2D<LibOrn::Math::Tuple<unsigned char, 1>> t_RenderTarget;
   typedef LibOrn::Mesh::MVF_POSITION<float, 3> t_PointPos;
   typedef LibOrn::Mesh::MVF_COLOR0<float, 3> t_PointColour;
   typedef LibOrn::GPUMesh::GPUMesh_GL_VBO<LOKI_TYPELIST_2(t_PointPos, t_PointColour)> t_PointCloud;
@@ -122,8 +137,9 @@ public:
   // Creates the writer of "export_format" and writes its header announcing
   // `numLayers` layers; Fatal for a format that names no writer.
   virtual void startStreaming(int numLayers);
-  // One full-resolution layer, in layer order.
-  virtual void stepStreaming(int layer, const t_Layer &image);
+  // One full-resolution layer, in layer order: encoded on the stream's
+  // threads and written in order (ResinLayerStream).
+  virtual void stepStreaming(int layer, const ResinLayerStore::t_Coded &image);
   // Lit pixels of every image, then the footer.
   virtual void doneStreaming();
 
@@ -189,8 +205,8 @@ public:
   unsigned m_ResolveTexture = 0, m_ResolveFramebuffer = 0;
   t_PixelBox m_PixelBox;
   std::map<int, std::shared_ptr<Infiller>> m_Infillers;
-  t_Layers m_Images;
-  t_Layers m_PreviewImages;
+  t_Layers m_Images;        // the finished layers, run-length coded
+  t_Layers m_PreviewImages; // their downsampled copies (panel)
   // Supports (ImageSlicerSupports.cpp).  The fine grid has one cell per
   // layer pixel and per layer, X = W + 4b by Y = H + 4b by Z = the layers + 1
   // (+ the lift layers with "lift_print"); layer pixel (c, r) of image z is
@@ -213,7 +229,7 @@ public:
   static constexpr double c_SupportPhaseWeights[4] = {0.05, 0.2, 0.25, 0.5};
   // Layers (one entry per slice) of (polygon, brush): the part, and the
   // drainage-hole cylinders aligned on the same layers (empty without holes).
-  std::vector<ResinLayers::t_LayerPolygons> m_Slices, m_SlicesHoles;
+  ResinLayers::t_PackedLayers m_Slices, m_SlicesHoles;
   std::shared_ptr<ImageSlicerProcessorContext> m_Context;
 
 protected:
@@ -269,6 +285,10 @@ protected:
   void prepareRendering();
   // One layer of the rendering sub-stage.
   void renderLayer(int L);
+  // Hands the layer just drawn to the writer when nothing changes it later.
+  void streamRenderedLayer(int L);
+  // Whether the infill of a brush draws into one of these zones.
+  bool drawsInfill(const std::map<int, ClipperLib::Paths> &zones) const;
   // Draws one layer (parity pass, shell value, holes cut) into the
   // multisample buffers or the render target and reads it back.
   t_LayerPtr drawLayer(StencilFanMesh &contours, StencilFanMesh &zones, StencilFanMesh &holes,
@@ -309,5 +329,23 @@ protected:
   int announcedLayers() const;
 
   std::unique_ptr<ResinLayers::ZoneBuilder> m_Zones;
+  // What the last layer drawn was drawn from, when nothing else (infill,
+  // supports) drew into it: a layer drawn from the same is that image again.
+  bool m_LastLayerPlain = false;
+  std::map<int, ClipperLib::Paths> m_LastLayerZones;
+  ResinLayers::PackedLayer m_LastLayerHoles;
   std::string m_FormatName; // the writer kind of this run
+  // The layers on their way into m_FileExporter, from startStreaming to the
+  // end of the save stage.  Without supports a layer goes as soon as it is
+  // drawn; with them, once painted (the save stage).
+  std::unique_ptr<ResinLayerStream> m_Stream;
+  // Layers handed to the stream so far.
+  size_t streamedLayers() const { return m_Stream ? m_Stream->pushed() : 0; }
+  // Ends the stream: every layer written (write), or dropped.
+  void endStream(bool write);
+  // Memory the layers being encoded may hold at once, bytes.
+  static constexpr uint64_t c_EncodingMemory = uint64_t(64) << 20;
+  // The threads that encode the layers for the writer: one per core the
+  // process may use, within c_EncodingMemory.
+  int encodingThreads() const;
 };

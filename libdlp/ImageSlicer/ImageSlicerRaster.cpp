@@ -12,6 +12,7 @@
 
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/GLHelpers/GLException.h"
+#include "LibOrn/System/Parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,7 @@ void ImageSlicerProcessor::prepareRendering()
   createRenderTargets(W, H);
   prepareSupports(W, H);
   m_Context->m_DrawSlice.init(0, 0, 0);
-  m_Zones.reset(new ResinLayers::ZoneBuilder(m_Slices));
+  m_Zones.reset(new ResinLayers::ZoneBuilder(m_Slices, LibOrn::System::Parallel::defaultThreads()));
   startStreaming(announcedLayers());
   m_State = e_Processing;
   m_ProcessSubStage = e_Rendering;
@@ -72,7 +73,7 @@ void ImageSlicerProcessor::createRenderTargets(int W, int H)
   glGenRenderbuffers(1, &m_MSRenderbuffer);
   glGenTextures(1, &m_MSTexture);
   glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, m_MSTexture);
-  glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, m_NumSamples, GL_RGBA8, W, H, GL_TRUE);
+  glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, m_NumSamples, GL_R8, W, H, GL_TRUE);
   glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
   glBindRenderbuffer(GL_RENDERBUFFER, m_MSRenderbuffer);
   glRenderbufferStorageMultisample(GL_RENDERBUFFER, m_NumSamples, GL_DEPTH24_STENCIL8, W, H);
@@ -84,7 +85,7 @@ void ImageSlicerProcessor::createRenderTargets(int W, int H)
   glGenFramebuffers(1, &m_ResolveFramebuffer);
   glGenTextures(1, &m_ResolveTexture);
   glBindTexture(GL_TEXTURE_2D, m_ResolveTexture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, W, H, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -158,10 +159,12 @@ void ImageSlicerProcessor::renderLayer(int L)
   const int W = m_PixelBox.maxs[0] - m_PixelBox.mins[0];
   const int H = m_PixelBox.maxs[1] - m_PixelBox.mins[1];
   prepareInfillers(L);
-  const ResinLayers::t_LayerPolygons &polygons = m_Slices[size_t(L)];
-  if (polygons.empty()) {
+  const ResinLayers::PackedLayer &packed = m_Slices[size_t(L)];
+  if (packed.empty()) {
     // Nothing to draw: holes and infill have nothing to act on either.
-    m_Images.push_back(std::make_shared<t_Layer>(uint32_t(W), uint32_t(H)));
+    m_Images.push_back(t_Layer(uint32_t(W), uint32_t(H)));
+    m_LastLayerPlain = false;
+    streamRenderedLayer(L);
     return;
   }
   const float h = s.z_layer_height_mm;
@@ -172,17 +175,32 @@ void ImageSlicerProcessor::renderLayer(int L)
       },
       [&s, h](int b) { return coverLayers(s.brushes[size_t(b)].cover_thickness_mm, h); });
 
+  const ResinLayers::PackedLayer noHoles;
+  const ResinLayers::PackedLayer &holes =
+      m_HasHoles && size_t(L) < m_SlicesHoles.size() ? m_SlicesHoles[size_t(L)] : noHoles;
+  // A layer of the same polygons, zones and holes as the one below it is
+  // the same image, unless an infill pattern (which changes from layer to
+  // layer) or the supports draw into it: it is not drawn again.  Parts with
+  // straight walls give long runs of such layers.
+  const bool plain = !s.gen_supports && !drawsInfill(zones);
+  if (plain && m_LastLayerPlain && L > 0 && packed == m_Slices[size_t(L) - 1] &&
+      ResinLayers::sameZones(zones, m_LastLayerZones) && holes == m_LastLayerHoles) {
+    m_Images.repeatLast();
+    streamRenderedLayer(L);
+    return;
+  }
+  m_LastLayerPlain = plain;
+  m_LastLayerZones = zones;
+  m_LastLayerHoles = holes;
   StencilFanMesh contourMesh, zoneMesh, holeMesh;
-  for (const ResinLayers::t_BrushPolygon &p : polygons) {
+  for (const ResinLayers::t_BrushPolygon &p : packed.unpack()) {
     contourMesh.addRing(p.first);
   }
   for (const auto &z : zones) {
     zoneMesh.addRings(z.second);
   }
-  if (m_HasHoles && size_t(L) < m_SlicesHoles.size()) {
-    for (const ResinLayers::t_BrushPolygon &p : m_SlicesHoles[size_t(L)]) {
-      holeMesh.addRing(p.first);
-    }
+  for (const ResinLayers::t_BrushPolygon &p : holes.unpack()) {
+    holeMesh.addRing(p.first);
   }
   contourMesh.upload();
   zoneMesh.upload();
@@ -196,10 +214,30 @@ void ImageSlicerProcessor::renderLayer(int L)
     recordSupportLayer(L, *drawLayer(contourMesh, noZones, holeMesh, false));
   }
   infillLayer(L, zones, image);
-  m_Images.push_back(image);
+  m_Images.push_back(*image);
   if (s.gen_supports && s.gen_inner_supports) {
     // Whatever the infill left empty is free room for supports.
     recordSupportLayer(L, *image);
+  }
+  streamRenderedLayer(L);
+}
+
+bool ImageSlicerProcessor::drawsInfill(const std::map<int, ClipperLib::Paths> &zones) const
+{
+  for (const auto &zone : zones) {
+    if (!zone.second.empty() && m_ImageSlicer->brushes[size_t(zone.first)].add_infill) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ImageSlicerProcessor::streamRenderedLayer(int L)
+{
+  // Supports still paint the layers: they go to the writer from the save
+  // stage then.
+  if (!m_ImageSlicer->gen_supports) {
+    stepStreaming(L, m_Images.coded(m_Images.size() - 1));
   }
 }
 

@@ -10,7 +10,9 @@
 
 #include "libservices/Environment.h"
 
+#include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/Parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,40 +92,72 @@ void ImageSlicerProcessor::startStreaming(int numLayers)
     args.previewLarge = viewPreview(app, 400, 300);
   }
   std::unique_ptr<DlpFormat> writer = createDlpFormat(format, args);
+  m_Stream.reset();
   m_FileExporter = std::shared_ptr<DlpFormat>(writer.release());
   m_FormatName = format;
   s.m_FileExtension = m_FileExporter->extension();
   m_FileExporter->writeHeader(numLayers);
+  // Layers are encoded on the cores the process may use while the job's
+  // thread draws; a few more may wait than there are threads, so that none
+  // is idle while the oldest is written.
+  const int threads = encodingThreads();
+  // Each layer is checked against the printer's grid as it is encoded: the
+  // job fails rather than have the writer cut its lit pixels.
+  m_Stream.reset(new ResinLayerStream(
+      *m_FileExporter, threads, 2 * size_t(threads) + 2,
+      [this](size_t layer, const t_Layer &image) { checkLayerOnPrinter(int(layer), image); }));
 }
 
-void ImageSlicerProcessor::stepStreaming(int layer, const t_Layer &image)
+int ImageSlicerProcessor::encodingThreads() const
 {
-  checkLayerOnPrinter(layer, image);
-  m_FileExporter->writeSlice(image);
+  // An encoding holds the layer twice (expanded, then resampled) and the
+  // printer's image twice (placed, then encoded) at most: the threads are as
+  // many as the cores, but no more than keep that within the budget.
+  const ImageSlicer &s = *m_ImageSlicer;
+  const uint64_t grown = s.gen_supports ? 4 * uint64_t(std::max(m_SupportBorder, 0)) : 0;
+  const uint64_t layer = (uint64_t(std::max(m_PixelBox.maxs[0] - m_PixelBox.mins[0], 0)) + grown) *
+                         (uint64_t(std::max(m_PixelBox.maxs[1] - m_PixelBox.mins[1], 0)) + grown);
+  const uint64_t printer =
+      uint64_t(std::max(s.resolution_x, 1.0f)) * uint64_t(std::max(s.resolution_y, 1.0f));
+  const uint64_t perEncoding = std::max<uint64_t>(2 * layer + 2 * printer, 1);
+  const uint64_t fit = std::max<uint64_t>(c_EncodingMemory / perEncoding, 1);
+  return int(std::min<uint64_t>(fit, uint64_t(LibOrn::System::Parallel::defaultThreads())));
+}
+
+void ImageSlicerProcessor::stepStreaming(int, const ResinLayerStore::t_Coded &image)
+{
+  orn_assert(m_Stream != nullptr); // from startStreaming to the end of the save stage
+  m_Stream->push(image);
+  m_Stream->write(false);
+}
+
+void ImageSlicerProcessor::endStream(bool write)
+{
+  if (m_Stream && write) {
+    m_Stream->write(true);
+  }
+  m_Stream.reset();
 }
 
 void ImageSlicerProcessor::doneStreaming()
 {
-  uint64_t lit = 0;
-  for (const t_LayerPtr &image : m_Images) {
-    const unsigned char *p = static_cast<const unsigned char *>(image->raw());
-    const size_t n = size_t(image->w()) * size_t(image->h());
-    for (size_t i = 0; i < n; ++i) {
-      lit += p[i] != 0 ? 1u : 0u;
-    }
-  }
-  m_FileExporter->m_NumVoxels = lit;
+  endStream(true);
+  m_FileExporter->m_NumVoxels = m_Images.litPixels();
   m_FileExporter->writeFooter();
 }
 
 bool ImageSlicerProcessor::stepSave()
 {
   if (m_CurrentLayer < int(m_Images.size())) {
-    const t_LayerPtr &layer = m_Images[size_t(m_CurrentLayer)];
+    const size_t i = size_t(m_CurrentLayer);
     if (m_KeepPreview) {
-      addPreviewLayer(m_CurrentLayer, layer);
+      addPreviewLayer(m_CurrentLayer, m_Images.layer(i));
     }
-    stepStreaming(m_CurrentLayer, *layer);
+    if (streamedLayers() <= i) {
+      stepStreaming(m_CurrentLayer, m_Images.coded(i));
+    } else if (m_Stream) {
+      m_Stream->write(false);
+    }
     ++m_CurrentLayer;
     return false;
   }
@@ -139,7 +173,7 @@ void ImageSlicerProcessor::addPreviewLayer(int index, const t_LayerPtr &layer)
 {
   const ImageSlicer &s = *m_ImageSlicer;
   t_LayerPtr p = previewOf(layer, s.m_PreviewMaxXYResolution, m_PreviewScale);
-  m_PreviewImages.push_back(p);
+  m_PreviewImages.push_back(*p);
 
   typedef LibOrn::Math::Tuple<float, 3> t_Colour;
   const std::map<std::string, t_Colour> &colours = resinPreviewColours();

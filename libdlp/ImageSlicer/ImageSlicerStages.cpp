@@ -8,11 +8,25 @@
 #include "libservices/Localization.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "LibOrn/System/Parallel.h"
 
 #include <algorithm>
 #include <iostream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
+
+// Gives the memory freed so far back to the system: the threads that
+// prepared the layers each keep what they freed otherwise, and the job's
+// peak would add them to the next stage's.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 // Done / (count - 1), clamped to 0 .. 1; a single item counts as done.
 double fractionDone(int done, size_t count)
@@ -39,6 +53,9 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
 {
   const Slicer::t_SliceContours &contours = *sliced;
   m_Slicer->done(&m_SlicerStep);
+  // The slicer's working state is gone: its memory goes back to the system
+  // before the layers are prepared.
+  returnFreedMemory();
 
   const int n = int(contours.size());
   // The polygon slicer cuts on a grid far finer than the printer's: its
@@ -54,10 +71,16 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   }
   // The polygon slicer leaves out the empty slices below the material.
   m_FirstOutputSlice = std::max(0, m_SlicingPlanner->getSlicingPlan()->numSlices() - n);
-  m_Slices.assign(size_t(n), ResinLayers::t_LayerPolygons());
-  for (int i = 0; i < n; ++i) {
-    ResinLayers::simplifyContours(contours[i], m_Slices[size_t(i)], toPixels);
-  }
+  // Each layer on its own, side by side, then packed (its box kept).
+  const int threads = LibOrn::System::Parallel::defaultThreads();
+  m_Slices.assign(size_t(n), ResinLayers::PackedLayer());
+  std::vector<t_PixelBox> boxes(m_Slices.size());
+  LibOrn::System::Parallel::forEach(n, threads, [&](int i) {
+    ResinLayers::t_LayerPolygons layer;
+    ResinLayers::simplifyContours(contours[i], layer, toPixels);
+    ResinLayers::growBox(layer, boxes[size_t(i)]);
+    m_Slices[size_t(i)] = ResinLayers::PackedLayer(layer);
+  });
   if (m_HasHoles) {
     // Hole slices land on the part's layers; those below the first or above
     // the last layer have nothing to cut.  Their grid is moved onto the
@@ -65,20 +88,25 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
     ResinLayers::t_UnitsToPixels holesToPixels = toPixels;
     holesToPixels.dx = m_HolesOffsetUnits.X;
     holesToPixels.dy = m_HolesOffsetUnits.Y;
-    m_SlicesHoles.assign(size_t(n), ResinLayers::t_LayerPolygons());
+    m_SlicesHoles.assign(size_t(n), ResinLayers::PackedLayer());
     const Slicer::t_SliceContours &holes = m_HolesSlicer->m_Contours;
-    for (int k = 0; k < int(holes.size()); ++k) {
+    LibOrn::System::Parallel::forEach(int(holes.size()), threads, [&](int k) {
       const int L = m_HolesFirstSlice - m_FirstOutputSlice + k;
       if (L >= 0 && L < n) {
-        ResinLayers::simplifyContours(holes[k], m_SlicesHoles[size_t(L)], holesToPixels);
+        ResinLayers::t_LayerPolygons layer;
+        ResinLayers::simplifyContours(holes[k], layer, holesToPixels);
+        m_SlicesHoles[size_t(L)] = ResinLayers::PackedLayer(layer);
       }
-    }
+    });
   }
   m_Slicer.reset();
   m_HolesSlicer.reset();
+  returnFreedMemory();
 
   m_PixelBox = t_PixelBox();
-  ResinLayers::growBox(m_Slices, m_PixelBox);
+  for (const t_PixelBox &b : boxes) {
+    ResinLayers::growBox(b, m_PixelBox);
+  }
   if (m_PixelBox.isEmpty()) {
     throw LibOrn::Errors::Fatal("%s", StaticLocalization::getTranslation("Nothing to slice!").c_str());
   }
@@ -91,10 +119,23 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   const double scale = ResinLayers::fitScale(w, h, double(s.resolution_x), double(s.resolution_y));
   if (scale != 1.0) {
     m_PixelsPerMM = float(double(m_PixelsPerMM) * scale);
-    ResinLayers::scale(m_Slices, scale);
-    ResinLayers::scale(m_SlicesHoles, scale);
+    auto rescale = [&](ResinLayers::t_PackedLayers &layers, std::vector<t_PixelBox> *layerBoxes) {
+      LibOrn::System::Parallel::forEach(int(layers.size()), threads, [&](int i) {
+        ResinLayers::t_LayerPolygons layer = layers[size_t(i)].unpack();
+        ResinLayers::scale(layer, scale);
+        if (layerBoxes != nullptr) {
+          (*layerBoxes)[size_t(i)] = t_PixelBox();
+          ResinLayers::growBox(layer, (*layerBoxes)[size_t(i)]);
+        }
+        layers[size_t(i)] = ResinLayers::PackedLayer(layer);
+      });
+    };
+    rescale(m_Slices, &boxes);
+    rescale(m_SlicesHoles, nullptr);
     m_PixelBox = t_PixelBox();
-    ResinLayers::growBox(m_Slices, m_PixelBox);
+    for (const t_PixelBox &b : boxes) {
+      ResinLayers::growBox(b, m_PixelBox);
+    }
   }
   // Every layer keeps an empty border (anti-aliased edges need it).
   m_PixelBox.mins -= LibOrn::Math::Tuple<int, 2>(1, 1);
@@ -124,6 +165,7 @@ void ImageSlicerProcessor::manageFatalError(const LibOrn::Errors::Fatal &error)
   ServiceJob::manageFatalError(error);
   // A failed job has nothing to save: its writer goes now, and with it the
   // temporary file it was streaming to.
+  endStream(false);
   m_FileExporter.reset();
 }
 

@@ -108,7 +108,7 @@ void ImageSlicerProcessor::prepareSupports(int W, int H)
   m_Voxels.assign(size_t(cells));
   if (s.lift_print) {
     for (int i = 0; i < m_LiftLayers; ++i) {
-      m_Images.push_back(std::make_shared<t_Layer>(uint32_t(W), uint32_t(H)));
+      m_Images.push_back(t_Layer(uint32_t(W), uint32_t(H)));
     }
   }
 }
@@ -288,7 +288,8 @@ void ImageSlicerProcessor::drawSupportSegment()
 
 void ImageSlicerProcessor::paintSupports(size_t i)
 {
-  const t_Layer &image = *m_Images[i];
+  const t_LayerPtr expanded = m_Images.layer(i);
+  const t_Layer &image = *expanded;
   const size_t X = m_SupportGridSize[0], Y = m_SupportGridSize[1];
   const size_t b2 = 2 * size_t(m_SupportBorder);
   orn_assert(image.w() + 2 * b2 == X && image.h() + 2 * b2 == Y && i < m_SupportGridSize[2]);
@@ -306,5 +307,5 @@ void ImageSlicerProcessor::paintSupports(size_t i)
       out[k] = support;
     }
   }
-  m_Images[i] = grown;
+  m_Images.replace(i, *grown);
 }

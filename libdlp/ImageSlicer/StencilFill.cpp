@@ -4,13 +4,11 @@
 #include "LibOrn/GLHelpers/GLException.h"
 
 #include <limits>
+#include <utility>
+#include <vector>
 
-void StencilFanMesh::addRing(const ClipperLib::Path &ring,
-                             const std::function<void(const ClipperLib::IntPoint &, float &, float &)> &map)
+template <class T_Map> unsigned StencilFanMesh::appendVertices(const ClipperLib::Path &ring, const T_Map &map)
 {
-  if (ring.empty()) {
-    return;
-  }
   if (!m_Begun) {
     m_Mesh.begin(GL_TRIANGLES);
     m_Begun = true;
@@ -26,21 +24,54 @@ void StencilFanMesh::addRing(const ClipperLib::Path &ring,
     map(p, x, y);
     m_Mesh.vertex_2(x, y);
   }
+  m_NumVertices += ring.size();
+  return first;
+}
+
+void StencilFanMesh::addRing(const ClipperLib::Path &ring,
+                             const std::function<void(const ClipperLib::IntPoint &, float &, float &)> &map)
+{
+  if (ring.empty()) {
+    return;
+  }
+  const unsigned first = appendVertices(ring, map);
   for (size_t k = 2; k < ring.size(); ++k) {
     m_Mesh.index(first);
     m_Mesh.index(first + unsigned(k) - 1);
     m_Mesh.index(first + unsigned(k));
     m_NumIndices += 3;
   }
-  m_NumVertices += ring.size();
 }
 
 void StencilFanMesh::addRing(const ClipperLib::Path &ring)
 {
-  addRing(ring, [](const ClipperLib::IntPoint &p, float &x, float &y) {
+  if (ring.empty()) {
+    return;
+  }
+  const unsigned first = appendVertices(ring, [](const ClipperLib::IntPoint &p, float &x, float &y) {
     x = float(p.X);
     y = float(p.Y);
   });
+  // The ring's points i .. j, closed by the chord from j back to i, are the
+  // triangle (i, m, j), m halfway, and the two rings i .. m and m .. j.
+  std::vector<std::pair<unsigned, unsigned>> chains;
+  if (ring.size() >= 3) {
+    chains.emplace_back(0u, unsigned(ring.size() - 1));
+  }
+  while (!chains.empty()) {
+    const std::pair<unsigned, unsigned> c = chains.back();
+    chains.pop_back();
+    if (c.second - c.first < 2) {
+      continue;
+    }
+    const unsigned m = c.first + (c.second - c.first) / 2;
+    m_Mesh.index(first + c.first);
+    m_Mesh.index(first + m);
+    m_Mesh.index(first + c.second);
+    m_NumIndices += 3;
+    chains.emplace_back(c.first, m);
+    chains.emplace_back(m, c.second);
+  }
 }
 
 void StencilFanMesh::addRings(const ClipperLib::Paths &rings)

@@ -1,10 +1,19 @@
 #pragma once
 // Filling polygons on the GPU without triangulation: each ring becomes a
-// fan from its first point, every fan is drawn once into the stencil with
-// the invert operation (colour writes off), so that the stencil ends odd
-// exactly where an odd number of fans cover a pixel, that is inside the
-// polygons under the even-odd rule, holes included; then the fans are drawn
-// again with the colour where the stencil is not 0.
+// fan of triangles over its own points, every fan is drawn once into the
+// stencil with the invert operation (colour writes off), so that the
+// stencil ends odd exactly where an odd number of triangles cover a pixel,
+// that is inside the polygons under the even-odd rule, holes included; then
+// the fans are drawn again with the colour where the stencil is not 0.
+//
+// Which triangles a ring is cut into does not change what is lit: the
+// parity of the triangles covering a point is the ring's parity there for
+// any cut of the ring into triangles over its own points, and the
+// rasteriser's tie rule gives each point on a shared edge to one side only.
+// A ring of integer points (the layer pixels) is cut in halves
+// recursively, so that its triangles stay wide: the software rasteriser
+// spends per block of pixels a triangle touches, and the long slivers of a
+// fan from one point touch several times more of them.
 //
 // Used by the resin layer rasteriser and the resin infill adaptor.  Main
 // thread only: every call needs the current OpenGL context.
@@ -24,12 +33,14 @@ public:
   StencilFanMesh(const StencilFanMesh &) = delete;
   StencilFanMesh &operator=(const StencilFanMesh &) = delete;
 
-  // Appends one ring, its points mapped by `map` (integer grid point to the
-  // fan's 2D vertex, in the units of the drawing transform).  A ring of
-  // fewer than three points adds its vertices but no triangle.
+  // Appends one ring as a fan from its first point, its points mapped by
+  // `map` (integer grid point to the fan's 2D vertex, in the units of the
+  // drawing transform).  A ring of fewer than three points adds its
+  // vertices but no triangle.
   void addRing(const ClipperLib::Path &ring,
                const std::function<void(const ClipperLib::IntPoint &, float &, float &)> &map);
-  // The same with the points as they are.
+  // The same with the points as they are (whole units: no point lands on a
+  // pixel's centre or sample), cut in halves recursively.
   void addRing(const ClipperLib::Path &ring);
   void addRings(const ClipperLib::Paths &rings);
   bool hasTriangles() const { return m_NumIndices > 0; }
@@ -40,6 +51,10 @@ public:
   void draw();
 
 private:
+  // Appends the ring's points, mapped, as vertices (Fatal when they would
+  // pass the 32-bit indices); the index of the first.
+  template <class T_Map> unsigned appendVertices(const ClipperLib::Path &ring, const T_Map &map);
+
   typedef LibOrn::Mesh::MVF_POSITION<float, 2> t_Pos2;
   LibOrn::GPUMesh::GPUMesh_Indexed_VertexBuffer<LOKI_TYPELIST_1(t_Pos2), unsigned> m_Mesh;
   size_t m_NumVertices = 0;

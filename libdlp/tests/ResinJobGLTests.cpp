@@ -6,6 +6,7 @@
 #include "ResinTestSupport.h"
 
 #include "libdlp/DlpFormat.h"
+#include "libdlp/ImageSlicer/StencilFill.h"
 #include "libdlp/PhotonFormatv2.h"
 #include "libinfiller/InfillerParameters.h"
 #include "libinfiller/ProgressiveInfiller.h"
@@ -63,7 +64,8 @@ TEST_P(CubeLayers, WallsAroundAHollowInsideAndSolidCovers)
   ASSERT_EQ(p.m_Images.size(), 200u);
   const double px = 1.0 / double(p.m_PixelsPerMM);
   for (size_t L = 0; L < p.m_Images.size(); ++L) {
-    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    const ImageSlicerProcessor::t_LayerPtr imgLayer = p.m_Images.layer(L);
+    const ImageSlicerProcessor::t_Layer &img = *imgLayer;
     EXPECT_EQ(valuesOf(img), (std::vector<int>{0, 64})) << "layer " << L;
     const bool solid = L < 10 || L >= 190;
     if (solid) {
@@ -102,7 +104,7 @@ TEST_P(CutterAboveThePart, AddsNoEmptyLayers)
   ImageSlicerProcessor &p = processor(job);
   EXPECT_EQ(p.m_UseDexelSlicer, GetParam().dexel);
   ASSERT_EQ(p.m_Images.size(), 200u);
-  EXPECT_GT(countLit(*p.m_Images.back()), 0u);
+  EXPECT_GT(countLit(*p.m_Images.layer(p.m_Images.size() - 1)), 0u);
   const PhotonFormatv2 *writer = dynamic_cast<const PhotonFormatv2 *>(p.m_FileExporter.get());
   ASSERT_NE(writer, nullptr);
   EXPECT_FLOAT_EQ(writer->m_TotalHeight, 10.0f);
@@ -133,7 +135,7 @@ TEST_F(ResinJobTest, DiscreteAndPolygonalSlicersAgreeWithinTheRim)
     ASSERT_FALSE(job->error()) << job->errorString();
     ImageSlicerProcessor &p = processor(job);
     pixel[k] = 1.0 / double(p.m_PixelsPerMM);
-    for (const auto &img : p.m_Images) {
+    for (const ImageSlicerProcessor::t_LayerPtr &img : ResinTest::layersOf(p.m_Images)) {
       areas[k].push_back(areaOf(p, *img));
     }
   }
@@ -159,7 +161,8 @@ TEST_F(ResinJobTest, SphereWithWallsOfItsRadiusIsSolidDiscs)
   for (size_t L = 0; L < p.m_Images.size(); ++L) {
     const double z = (double(L) + 0.5) * h - double(r);
     const double rho2 = double(r) * double(r) - z * z;
-    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    const ImageSlicerProcessor::t_LayerPtr imgLayer = p.m_Images.layer(L);
+    const ImageSlicerProcessor::t_Layer &img = *imgLayer;
     EXPECT_EQ(countValue(img, 0) + countValue(img, 64), size_t(img.w()) * img.h()) << L;
     expectWithinRim(areaOf(p, img, 64), c_Pi * rho2, 2.0 * c_Pi * std::sqrt(rho2), px,
                     "layer " + std::to_string(L));
@@ -182,7 +185,8 @@ TEST_F(ResinJobTest, AntiAliasingGivesGreyEdgesAndOptionEightFourSamples)
   GLint maxSamples = 0;
   glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &maxSamples);
   EXPECT_EQ(p.m_NumSamples, std::min(4, int(maxSamples)));
-  const ImageSlicerProcessor::t_Layer &mid = *p.m_Images[20];
+  const ImageSlicerProcessor::t_LayerPtr midLayer = p.m_Images.layer(20);
+  const ImageSlicerProcessor::t_Layer &mid = *midLayer;
   const std::vector<int> v = valuesOf(mid);
   ASSERT_GE(v.size(), 3u);
   EXPECT_EQ(v.front(), 0);
@@ -213,7 +217,8 @@ TEST_F(ResinJobTest, AHoleThroughThePartIsWalledAndKeepsItsSize)
   ASSERT_EQ(p.m_Images.size(), 200u);
   const double px = 1.0 / double(p.m_PixelsPerMM);
   for (size_t L : {size_t(0), size_t(50), size_t(100), size_t(199)}) {
-    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    const ImageSlicerProcessor::t_LayerPtr imgLayer = p.m_Images.layer(L);
+    const ImageSlicerProcessor::t_Layer &img = *imgLayer;
     const bool cover = L < 10 || L >= 190;
     // Walls: 10^2 - 9^2 outside, 5^2 - 4^2 around the hole; covers: 100 - 16.
     expectWithinRim(areaOf(p, img, 64), cover ? 84.0 : 28.0, cover ? 56.0 : 92.0, px,
@@ -251,7 +256,9 @@ protected:
   // mean pixel centre (x, y) and the plain layer's in `centres`.
   size_t opened(size_t L, std::array<double, 4> *centres = nullptr)
   {
-    const auto &a = *processor(m_Plain).m_Images[L], &b = *processor(m_Holed).m_Images[L];
+    const ImageSlicerProcessor::t_LayerPtr plain = processor(m_Plain).m_Images.layer(L),
+                                           holed = processor(m_Holed).m_Images.layer(L);
+    const ImageSlicerProcessor::t_Layer &a = *plain, &b = *holed;
     size_t n = 0, lit = 0;
     std::array<double, 4> c = {{0.0, 0.0, 0.0, 0.0}};
     for (uint32_t y = 0; y < a.h(); ++y) {
@@ -297,7 +304,8 @@ TEST_P(DrainageHoleOnTop, ItOpensTheCoverAndLeavesTheWallsWhole)
     const double area = double(opened(L, &c)) * px * px;
     if (L >= 190) {
       expectWithinRim(area, c_Pi, 2.0 * c_Pi, px, "cover layer " + std::to_string(L));
-      const auto &img = *p.m_Images[L];
+      const ImageSlicerProcessor::t_LayerPtr imgLayer = p.m_Images.layer(L);
+      const ImageSlicerProcessor::t_Layer &img = *imgLayer;
       EXPECT_EQ(img.pixel(img.w() / 2, img.h() / 2)[0], 0) << L;
       EXPECT_NEAR(c[0], c[2], 0.5) << "the hole's centre x in layer " << L;
       EXPECT_NEAR(c[1], c[3], 0.5) << "the hole's centre y in layer " << L;
@@ -342,7 +350,33 @@ class RasterProbe : public ImageSlicerProcessor
 {
 public:
   using ImageSlicerProcessor::ImageSlicerProcessor;
+  // Slices the scene and prepares the drawing of its layers.
+  void prepare()
+  {
+    std::optional<t_Sliced> sliced;
+    while (!(sliced = stepSlicer())) {
+    }
+    prepareProcess(*sliced);
+  }
   void renderOne(int L) { renderLayer(L); }
+  // The rings drawn as one layer, each cut in halves (as the rasteriser
+  // cuts them) or as a fan from its first point.
+  t_LayerPtr drawRings(const ResinLayers::t_LayerPolygons &rings, bool split, bool multisample)
+  {
+    StencilFanMesh mesh, none, noHoles;
+    for (const ResinLayers::t_BrushPolygon &r : rings) {
+      if (split) {
+        mesh.addRing(r.first);
+      } else {
+        mesh.addRing(r.first, [](const ClipperLib::IntPoint &q, float &x, float &y) {
+          x = float(q.X);
+          y = float(q.Y);
+        });
+      }
+    }
+    mesh.upload();
+    return drawLayer(mesh, none, noHoles, multisample);
+  }
 };
 
 // Whether the pixel centre (cx + 1/2, cy + 1/2) lies inside the rings by
@@ -375,10 +409,7 @@ TEST_F(ResinJobTest, GpuParityFillMatchesTheEvenOddRuleOnRandomPolygons)
   service().m_SlicingAlgorithm = 1;
   RasterProbe probe(&service(), cube10(), "");
   ASSERT_FALSE(probe.error()) << probe.errorString();
-  std::optional<ImageSlicerProcessor::t_Sliced> sliced;
-  while (!(sliced = probe.stepSlicer())) {
-  }
-  probe.prepareProcess(*sliced);
+  probe.prepare();
   const ImageSlicerProcessor::t_PixelBox box = probe.m_PixelBox;
   const int W = box.maxs[0] - box.mins[0], H = box.maxs[1] - box.mins[1];
   std::mt19937 random(2024);
@@ -395,9 +426,11 @@ TEST_F(ResinJobTest, GpuParityFillMatchesTheEvenOddRuleOnRandomPolygons)
       }
       rings.push_back(ResinLayers::t_BrushPolygon(ring, 0));
     }
-    probe.m_Slices[0] = rings; // layer 0 lies within the cover: no zone, the rings' parity only
+    probe.m_Slices[0] =
+        ResinLayers::PackedLayer(rings); // layer 0 lies within the cover: no zone, the rings' parity only
     probe.renderOne(0);
-    const ImageSlicerProcessor::t_Layer &img = *probe.m_Images.back();
+    const ImageSlicerProcessor::t_LayerPtr imgLayer = probe.m_Images.layer(probe.m_Images.size() - 1);
+    const ImageSlicerProcessor::t_Layer &img = *imgLayer;
     size_t mismatches = 0, edges = 0;
     for (int y = 0; y < H; ++y) {
       for (int x = 0; x < W; ++x) {
@@ -411,6 +444,54 @@ TEST_F(ResinJobTest, GpuParityFillMatchesTheEvenOddRuleOnRandomPolygons)
       }
     }
     EXPECT_EQ(mismatches, 0u) << "trial " << trial << " (" << edges << " centres on edges)";
+  }
+}
+
+// How a ring is cut into triangles does not change what the parity fill
+// lights: rings of many points, crossing themselves and each other, with
+// runs of points on one line and repeated points, light exactly the same
+// pixels, those on edges included, cut in halves as with a fan from their
+// first point, with and without multisampling.
+TEST_F(ResinJobTest, TheSplitCutOfARingLightsExactlyWhatItsFanLights)
+{
+  service().m_SlicingAlgorithm = 1;
+  service().use_antialiasing = true;
+  service().antialising_level = 2;
+  RasterProbe probe(&service(), cube10(), "");
+  ASSERT_FALSE(probe.error()) << probe.errorString();
+  probe.prepare();
+  const ImageSlicerProcessor::t_PixelBox box = probe.m_PixelBox;
+  std::mt19937 random(90);
+  std::uniform_int_distribution<int> xs(box.mins[0] - 5, box.maxs[0] + 5),
+      ys(box.mins[1] - 5, box.maxs[1] + 5);
+  for (int trial = 0; trial < 8; ++trial) {
+    ResinLayers::t_LayerPolygons rings;
+    for (int k = 0; k < 1 + trial % 3; ++k) {
+      ClipperLib::Path ring;
+      const int points = 3 + int(random() % 60);
+      for (int i = 0; i < points; ++i) {
+        const int kind = int(random() % 8);
+        if (kind == 0 && !ring.empty()) {
+          ring.push_back(ring.back()); // a repeated point
+        } else if (kind == 1 && ring.size() >= 2) {
+          // On the line through the last two points.
+          const ClipperLib::IntPoint &a = ring[ring.size() - 2], &b = ring.back();
+          ring.push_back(ClipperLib::IntPoint(2 * b.X - a.X, 2 * b.Y - a.Y, 0));
+        } else {
+          ring.push_back(ClipperLib::IntPoint(xs(random), ys(random), 0));
+        }
+      }
+      rings.push_back(ResinLayers::t_BrushPolygon(ring, 0));
+    }
+    for (bool multisample : {false, true}) {
+      const ImageSlicerProcessor::t_LayerPtr split = probe.drawRings(rings, true, multisample);
+      const ImageSlicerProcessor::t_LayerPtr fan = probe.drawRings(rings, false, multisample);
+      const size_t n = size_t(split->w()) * split->h();
+      const uint8_t *a = static_cast<const uint8_t *>(split->raw()),
+                    *b = static_cast<const uint8_t *>(fan->raw());
+      EXPECT_TRUE(std::equal(a, a + n, b)) << "trial " << trial << (multisample ? ", multisampled" : "");
+      EXPECT_GT(n - size_t(std::count(a, a + n, 0)), 0u) << "trial " << trial << ": nothing lit";
+    }
   }
 }
 
@@ -556,7 +637,8 @@ TEST_F(ResinJobTest, InfillDrawsTheProgressivePatternInsideTheWallRing)
   ASSERT_EQ(p.m_Images.size(), 200u);
   const double px = 1.0 / double(p.m_PixelsPerMM);
   for (size_t L = 0; L < p.m_Images.size(); ++L) {
-    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    const ImageSlicerProcessor::t_LayerPtr imgLayer = p.m_Images.layer(L);
+    const ImageSlicerProcessor::t_Layer &img = *imgLayer;
     const std::string at = "layer " + std::to_string(L);
     if (L < 10 || L >= 190) {
       EXPECT_EQ(valuesOf(img), (std::vector<int>{0, 64})) << at;
@@ -579,17 +661,18 @@ TEST_F(ResinJobTest, InfillDrawsTheProgressivePatternInsideTheWallRing)
       }
     }
   }
-  EXPECT_NE(countValue(*p.m_Images[50], 255), 0u);
+  const ImageSlicerProcessor::t_LayerPtr layer50 = p.m_Images.layer(50), layer60 = p.m_Images.layer(60);
+  EXPECT_NE(countValue(*layer50, 255), 0u);
   bool climbs = false;
-  for (uint32_t i = 0; i < p.m_Images[50]->w() * p.m_Images[50]->h() && !climbs; ++i) {
-    climbs = (static_cast<const unsigned char *>(p.m_Images[50]->raw())[i] == 255) !=
-             (static_cast<const unsigned char *>(p.m_Images[60]->raw())[i] == 255);
+  for (uint32_t i = 0; i < layer50->w() * layer50->h() && !climbs; ++i) {
+    climbs = (static_cast<const unsigned char *>(layer50->raw())[i] == 255) !=
+             (static_cast<const unsigned char *>(layer60->raw())[i] == 255);
   }
   EXPECT_TRUE(climbs) << "layers 50 and 60 hold the same pattern";
   for (int L : {10, 57, 100, 189}) {
     const std::pair<double, double> cpu = cpuInfill(service(), L);
     EXPECT_GT(cpu.first, 0.0);
-    expectWithinRim(areaOf(p, *p.m_Images[size_t(L)], 255), cpu.first, cpu.second, px,
+    expectWithinRim(areaOf(p, *p.m_Images.layer(size_t(L)), 255), cpu.first, cpu.second, px,
                     "infill of layer " + std::to_string(L));
   }
 }
@@ -640,7 +723,8 @@ TEST_P(ResinInfillTypes, DrawInsideTheWallRing)
   const double px = 1.0 / double(p.m_PixelsPerMM);
   size_t infilled = 0;
   for (size_t L = 0; L < p.m_Images.size(); L += 7) {
-    const ImageSlicerProcessor::t_Layer &img = *p.m_Images[L];
+    const ImageSlicerProcessor::t_LayerPtr imgLayer = p.m_Images.layer(L);
+    const ImageSlicerProcessor::t_Layer &img = *imgLayer;
     for (uint32_t y = 0; y < img.h(); ++y) {
       for (uint32_t x = 0; x < img.w(); ++x) {
         if (img.pixel(x, y)[0] != 255) {
@@ -834,7 +918,7 @@ TEST_P(PartOnThePrinter, IsPlacedWholeOrRefused)
     ASSERT_EQ(png->h(), 2560u);
     // At the printer's pixel the writer copies the layer pixel for pixel:
     // every lit pixel of the layer is on the grid.
-    EXPECT_EQ(countLit(*png), countLit(*p.m_Images[L])) << "lit pixels cut off layer " << L;
+    EXPECT_EQ(countLit(*png), countLit(*p.m_Images.layer(L))) << "lit pixels cut off layer " << L;
     // The lit box, y up (the file's first row is the highest y).
     int x0 = 1440, x1 = -1, y0 = 2560, y1 = -1;
     for (uint32_t r = 0; r < png->h(); ++r) {
@@ -929,7 +1013,7 @@ TEST_P(LooseBoxOfAPartThatFits, IsPrintedWhole)
     const auto *png = dynamic_cast<const LibOrn::Image::ImageL8 *>(loaded.get());
     ASSERT_NE(png, nullptr) << out;
     EXPECT_GT(countLit(*png), 0u);
-    EXPECT_EQ(countLit(*png), countLit(*p.m_Images[0])) << "lit pixels cut off " << out;
+    EXPECT_EQ(countLit(*png), countLit(*p.m_Images.layer(0))) << "lit pixels cut off " << out;
   }
 }
 

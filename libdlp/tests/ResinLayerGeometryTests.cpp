@@ -32,6 +32,15 @@ double areaOf(const ClipperLib::Paths &paths)
   return a;
 }
 
+t_PackedLayers packed(const std::vector<t_LayerPolygons> &layers)
+{
+  t_PackedLayers out;
+  for (const t_LayerPolygons &l : layers) {
+    out.push_back(PackedLayer(l));
+  }
+  return out;
+}
+
 // A square tube: outer 0..100, hole 30..70, the same on every layer.
 std::vector<t_LayerPolygons> tube(int layers)
 {
@@ -51,7 +60,7 @@ TEST(ResinContours, HolesStayHolesAfterSimplification)
   EXPECT_FALSE(ClipperLib::Orientation(l[1].first));
   EXPECT_EQ(l[1].second, 2);
   // Non-zero reads 100 - 4 of material.
-  const std::vector<t_LayerPolygons> layers = {l};
+  const t_PackedLayers layers = packed({l});
   ZoneBuilder z(layers);
   EXPECT_DOUBLE_EQ(areaOf(z.material(0)), 96.0);
 }
@@ -144,7 +153,7 @@ class TubeZones : public ::testing::TestWithParam<t_ZoneCase>
 // outline and around the hole, away from the covers.
 TEST_P(TubeZones, Area)
 {
-  const std::vector<t_LayerPolygons> layers = tube(10);
+  const t_PackedLayers layers = packed(tube(10));
   ZoneBuilder z(layers);
   const t_ZoneCase &c = GetParam();
   std::map<int, ClipperLib::Paths> zones = z.zones(
@@ -182,7 +191,8 @@ TEST(ResinZones, CoversFollowTheMaterialOfEveryBrushAndEachBrushItsOwnNumbers)
     simplifyContours({square(0, 0, 50, 100, false, 0), square(50, 0, L == 3 ? 80 : 100, 100, false, 1)},
                      layers[size_t(L)]);
   }
-  ZoneBuilder z(layers);
+  const t_PackedLayers packedLayers = packed(layers);
+  ZoneBuilder z(packedLayers);
   std::map<int, ClipperLib::Paths> zones = z.zones(
       2, [](int b) { return b == 0 ? 5.0 : 0.0; }, [](int b) { return b == 0 ? 1 : 2; });
   ASSERT_EQ(zones.count(0), 1u);

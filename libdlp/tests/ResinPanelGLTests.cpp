@@ -9,6 +9,8 @@
 
 #include "brivo/ImGuiBindings.h"
 
+#include "libdlp/DlpFormats.h"
+
 #include "LibOrn/Image/ImageFormat.h"
 #include "LibOrn/System/File.h"
 
@@ -220,6 +222,52 @@ TEST_F(ResinPanel, PngOutputAsksForAFolder)
   EXPECT_EQ(m_Dialogs->m_Calls[0].kind, "folder");
   EXPECT_TRUE(LibOrn::System::File::exists((folder + "/slice_0.png").c_str()));
 }
+
+// The job keeps its layers coded and has streamed them before its panel
+// shows: "Save" after the job writes what a writer of the format makes of
+// the job's layers, byte for byte.
+class ResinPanelSave : public ResinPanel, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(ResinPanelSave, SavesTheJobsLayers)
+{
+  const std::string format = GetParam();
+  setFormat(format);
+  ImageSlicerProcessor &p = showJob();
+  const std::string saved = m_Home.path() + "saved." + format, direct = m_Home.path() + "direct." + format;
+  m_Dialogs->answer(saved);
+  click("save");
+  ASSERT_TRUE(p.m_Saved) << p.m_SaveMessage;
+
+  t_DlpFormatArgs args;
+  args.metrics = &service();
+  args.outputPath = direct;
+  args.slicePixel_mm = 1.0f / p.m_PixelsPerMM;
+  std::unique_ptr<DlpFormat> writer = createDlpFormat(format, args);
+  writer->writeHeader(int(p.m_Images.size()));
+  for (size_t L = 0; L < p.m_Images.size(); ++L) {
+    writer->writeSlice(*p.m_Images.layer(L));
+  }
+  writer->m_NumVoxels = p.m_Images.litPixels();
+  writer->writeFooter();
+  writer->save(direct);
+  if (format == "png") {
+    for (size_t L = 0; L < p.m_Images.size(); ++L) {
+      const std::string file = "/slice_" + std::to_string(L) + ".png";
+      EXPECT_EQ(TestHome::read(saved + file), TestHome::read(direct + file)) << file;
+    }
+    EXPECT_FALSE(LibOrn::System::File::exists(
+        (saved + "/slice_" + std::to_string(p.m_Images.size()) + ".png").c_str()));
+  } else {
+    EXPECT_EQ(TestHome::read(saved), TestHome::read(direct));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ResinPanelSave, ::testing::Values("png", "wow", "b9j"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return std::string(i.param);
+                         });
 
 // A writer that cannot save (a file where its folder must go) leaves the job alive, says why
 // in the panel and keeps the button; a cancelled dialog changes nothing.

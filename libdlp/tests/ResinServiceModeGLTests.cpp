@@ -152,6 +152,91 @@ TEST_F(ResinServiceMode, CubeAsWowHasTwoHundredLayerBlocks)
   }
 }
 
+// The layer files of small scenes keep the bytes the job wrote when it drew
+// and wrote its layers one after the other, before it kept them run-length
+// coded, encoded them on several threads, drew its rings cut in halves and
+// skipped the layers equal to the one below: walls, covers and infill
+// zones of a hollow box with a window (GPU slicer), the same anti-aliased
+// (polygon slicer), three overlapping brushes one with infill, and two
+// solid posts (all layers alike).  The hashes are FNV-1a (64 bits) over the
+// file, or over the PNG files in layer order.
+struct t_LayerFilesCase
+{
+  const char *name;
+  std::string script; // the scene and the settings
+  const char *output; // what run_service writes: "out.png" or "out.wow"
+  size_t layers;      // the PNG files (0 for a file)
+  uint64_t hash;
+};
+
+class LayerFiles : public ResinServiceMode, public ::testing::WithParamInterface<t_LayerFilesCase>
+{
+};
+
+uint64_t fnv1a(const std::string &bytes, uint64_t h = 0xcbf29ce484222325ull)
+{
+  for (unsigned char c : bytes) {
+    h = (h ^ c) * 0x100000001b3ull;
+  }
+  return h;
+}
+
+TEST_P(LayerFiles, KeepTheirBytes)
+{
+  const t_LayerFilesCase &c = GetParam();
+  t_Run r = run(c.script + "\nrun_service('" + c.output + "')\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = m_Home.path() + c.output;
+  uint64_t h = 0xcbf29ce484222325ull;
+  if (c.layers == 0) {
+    h = fnv1a(TestHome::read(out));
+  } else {
+    for (size_t L = 0; L < c.layers; ++L) {
+      const std::string file = out + "/slice_" + std::to_string(L) + ".png";
+      ASSERT_TRUE(LibOrn::System::File::exists(file.c_str())) << file;
+      h = fnv1a(TestHome::read(file), h);
+    }
+    EXPECT_FALSE(LibOrn::System::File::exists((out + "/slice_" + std::to_string(c.layers) + ".png").c_str()));
+  }
+  EXPECT_EQ(h, c.hash) << std::hex << h;
+}
+
+const std::string c_HollowBox =
+    "local box = cube(8, 6, 4)\n"
+    "local window = translate(0, -4, 2) * rotate(90, 0, 0) * cylinder(1.5, 8)\n"
+    "emit(union{difference{box, window}, translate(0, 0, 4) * cylinder(1.2, 2)}, 0)\n"
+    "set_service('DLPSlicer')\nset_setting_value('z_layer_height_mm', 0.1)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, LayerFiles,
+    ::testing::Values(
+        t_LayerFilesCase{"HollowBoxDiscrete",
+                         c_HollowBox + "set_setting_value('slicing_algorithm', 1)\n"
+                                       "set_setting_value('export_format', 'png')",
+                         "out.png", 60, 0xea363d3dc3728006ull},
+        t_LayerFilesCase{"HollowBoxPolygonalAntialiased",
+                         c_HollowBox + "set_setting_value('slicing_algorithm', 2)\n"
+                                       "set_setting_value('export_format', 'png')\n"
+                                       "set_setting_value('use_antialiasing', true)\n"
+                                       "set_setting_value('antialising_level', 1)",
+                         "out.png", 60, 0xf204a123853d47d0ull},
+        t_LayerFilesCase{
+            "BrushesWithInfill",
+            "emit(cylinder(3, 3), 0)\nemit(translate(2.5, 0, 0) * cylinder(3, 4), 1)\n"
+            "emit(translate(0, 2, 0) * difference{cube(4, 4, 5), cylinder(1, 6)}, 2)\n"
+            "set_service('DLPSlicer')\nset_setting_value('slicing_algorithm', 2)\n"
+            "set_setting_value('export_format', 'wow')\nset_setting_value('z_layer_height_mm', 0.1)\n"
+            "set_setting_value('add_infill_1', true)",
+            "out.wow", 0, 0xa2086a895e36a247ull},
+        t_LayerFilesCase{
+            "SolidPosts",
+            "emit(union{cylinder(2, 3), translate(5, 0, 0) * cylinder(1.5, 2)}, 0)\n"
+            "set_service('DLPSlicer')\nset_setting_value('slicing_algorithm', 1)\n"
+            "set_setting_value('export_format', 'png')\nset_setting_value('z_layer_height_mm', 0.1)\n"
+            "set_setting_value('perimeter_thickness_mm_0', 100)",
+            "out.png", 30, 0x49e954abde60b9d3ull}),
+    [](const ::testing::TestParamInfo<t_LayerFilesCase> &i) { return std::string(i.param.name); });
+
 struct t_ErrorCase
 {
   const char *name;

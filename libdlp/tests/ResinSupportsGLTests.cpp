@@ -107,22 +107,23 @@ TEST_F(ResinSupports, TShapeWithLiftAndRaft)
   ASSERT_EQ(p.m_Images.size(), N + lift);
   const uint32_t b2 = uint32_t(2 * p.m_SupportBorder);
   EXPECT_EQ(p.m_SupportBorder, int(std::ceil(2.0 * 0.1 * double(p.m_PixelsPerMM))));
-  const uint32_t W = plain[0]->w(), H = plain[0]->h();
-  for (const ImageSlicerProcessor::t_LayerPtr &img : p.m_Images) {
+  const uint32_t W = plain.coded(0)->w(), H = plain.coded(0)->h();
+  for (const ImageSlicerProcessor::t_LayerPtr &img : ResinTest::layersOf(p.m_Images)) {
     ASSERT_EQ(img->w(), W + 2 * b2);
     ASSERT_EQ(img->h(), H + 2 * b2);
   }
-  EXPECT_EQ(valuesOf(*p.m_Images[0]), (std::vector<int>{128})) << "the raft";
+  EXPECT_EQ(valuesOf(*p.m_Images.layer(0)), (std::vector<int>{128})) << "the raft";
   size_t liftSupport = 0;
   for (size_t i = 1; i < lift; ++i) {
-    const std::vector<int> v = valuesOf(*p.m_Images[i]);
+    const std::vector<int> v = valuesOf(*p.m_Images.layer(i));
     EXPECT_TRUE(v == std::vector<int>({0, 128})) << "lift layer " << i;
-    liftSupport += countValue(*p.m_Images[i], 128);
+    liftSupport += countValue(*p.m_Images.layer(i), 128);
   }
   EXPECT_GT(liftSupport, 0u);
 
   // The cap's footprint (any of its layers) in the grown frame.
-  const ImageSlicerProcessor::t_Layer &capLayer = *plain[N - 1];
+  const ImageSlicerProcessor::t_LayerPtr cap = plain.layer(N - 1);
+  const ImageSlicerProcessor::t_Layer &capLayer = *cap;
   uint32_t capMinX = W, capMaxX = 0;
   for (uint32_t y = 0; y < H; ++y) {
     for (uint32_t x = 0; x < W; ++x) {
@@ -136,7 +137,9 @@ TEST_F(ResinSupports, TShapeWithLiftAndRaft)
   const uint32_t centre = (capMinX + capMaxX) / 2;
   size_t underTheCap = 0;
   for (size_t L = 0; L < N; ++L) {
-    const ImageSlicerProcessor::t_Layer &a = *plain[L], &s = *p.m_Images[L + lift];
+    const ImageSlicerProcessor::t_LayerPtr plainLayer = plain.layer(L),
+                                           supported = p.m_Images.layer(L + lift);
+    const ImageSlicerProcessor::t_Layer &a = *plainLayer, &s = *supported;
     size_t replaced = 0, other = 0;
     for (uint32_t y = 0; y < s.h(); ++y) {
       for (uint32_t x = 0; x < s.w(); ++x) {
@@ -185,7 +188,7 @@ TEST_F(ResinSupports, APartOnThePlateGetsNoSupports)
   ASSERT_FALSE(job->error()) << job->errorString();
   ImageSlicerProcessor &p = processor(job);
   ASSERT_EQ(p.m_Images.size(), 80u);
-  for (const ImageSlicerProcessor::t_LayerPtr &img : p.m_Images) {
+  for (const ImageSlicerProcessor::t_LayerPtr &img : ResinTest::layersOf(p.m_Images)) {
     EXPECT_EQ(countValue(*img, 128), 0u);
   }
   expectNoExchangeFiles();
@@ -203,7 +206,7 @@ TEST_F(ResinSupports, InnerSupportsGrowInsideHollowPartsOnlyWhenAsked)
     service().gen_inner_supports = inner;
     t_JobPtr job = run(hollowCube());
     ASSERT_FALSE(job->error()) << job->errorString();
-    for (const ImageSlicerProcessor::t_LayerPtr &img : processor(job).m_Images) {
+    for (const ImageSlicerProcessor::t_LayerPtr &img : ResinTest::layersOf(processor(job).m_Images)) {
       inside[inner ? 1 : 0] += countValue(*img, 128);
     }
     expectNoExchangeFiles();
@@ -224,12 +227,11 @@ TEST_F(ResinSupports, AntiAliasedSupportsAreFullyLit)
   ASSERT_EQ(p.m_Images.size(), 110u);
   size_t lit = 0;
   for (size_t i = 0; i < p.m_Images.size(); ++i) {
-    EXPECT_EQ(countValue(*p.m_Images[i], 128), 0u) << i;
+    const ImageSlicerProcessor::t_LayerPtr image = p.m_Images.layer(i);
+    EXPECT_EQ(countValue(*image, 128), 0u) << i;
     if (i < 10) {
-      EXPECT_EQ(countValue(*p.m_Images[i], 0) + countValue(*p.m_Images[i], 255),
-                size_t(p.m_Images[i]->w()) * p.m_Images[i]->h())
-          << i;
-      lit += countValue(*p.m_Images[i], 255);
+      EXPECT_EQ(countValue(*image, 0) + countValue(*image, 255), size_t(image->w()) * image->h()) << i;
+      lit += countValue(*image, 255);
     }
   }
   EXPECT_GT(lit, 0u);
@@ -250,12 +252,12 @@ TEST_F(ResinSupports, ThePolygonSlicersPixelSizesTheSupports)
   const uint32_t grow = uint32_t(4 * p.m_SupportBorder);
   const uint32_t W = uint32_t(p.m_PixelBox.maxs[0] - p.m_PixelBox.mins[0]);
   const uint32_t H = uint32_t(p.m_PixelBox.maxs[1] - p.m_PixelBox.mins[1]);
-  for (const ImageSlicerProcessor::t_LayerPtr &img : p.m_Images) {
+  for (const ImageSlicerProcessor::t_LayerPtr &img : ResinTest::layersOf(p.m_Images)) {
     ASSERT_EQ(img->w(), W + grow);
     ASSERT_EQ(img->h(), H + grow);
   }
   size_t support = 0;
-  for (const ImageSlicerProcessor::t_LayerPtr &img : p.m_Images) {
+  for (const ImageSlicerProcessor::t_LayerPtr &img : ResinTest::layersOf(p.m_Images)) {
     support += countValue(*img, 128);
   }
   EXPECT_GT(support, 0u);
@@ -294,7 +296,7 @@ TEST_P(SupportsOnPrinter, ThePrintKeepsItsPixels)
     ASSERT_EQ(p.m_Images.size(), 100u);
     for (size_t L : layers) {
       printer[withSupports].push_back(
-          Dlp::rescaleSliceForPrinter(*p.m_Images[L], 1.0f / p.m_PixelsPerMM, service()));
+          Dlp::rescaleSliceForPrinter(*p.m_Images.layer(L), 1.0f / p.m_PixelsPerMM, service()));
     }
   }
   for (size_t k = 0; k < printer[0].size(); ++k) {

@@ -26,6 +26,16 @@
 
 namespace ResinTest {
 
+// Every layer of a job's store, expanded.
+inline std::vector<ImageSlicerProcessor::t_LayerPtr> layersOf(const ResinLayerStore &store)
+{
+  std::vector<ImageSlicerProcessor::t_LayerPtr> layers;
+  for (size_t i = 0; i < store.size(); ++i) {
+    layers.push_back(store.layer(i));
+  }
+  return layers;
+}
+
 typedef LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> t_Scene;
 typedef LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> t_JobPtr;
 

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The STL models of the resin benchmark (scripts/bench_resin.sh), written
+for the peer slicer; Brivo slices the same shapes from CSG scripts (posts and
+slab) or from the same STL (organic).
+
+    bench_resin_models.py FOLDER ORGANIC_STL
+
+writes into FOLDER:
+  posts<h>.stl for h in 15, 60, 150: 28 posts of radius 6 mm and h mm, 4 by 7,
+      16.5 mm apart (Brivo: cylinder(6, h) on the same grid), 128 sides each;
+  slab.stl: a 64 x 112 x 10 mm slab with 8 by 14 holes of radius 2.5 mm, one
+      in the middle of each 8 mm cell, 64 sides each, closed and consistently
+      oriented (each cell's faces fanned from its corners);
+  organic.stl: ORGANIC_STL (the filament benchmark's blob, about 90 mm wide
+      and 100 mm tall) scaled by 0.7 about the origin, so that it fits the
+      68.04 mm wide plate.
+"""
+import math
+import struct
+import sys
+
+
+def write_stl(path, vertices, triangles):
+    with open(path, "wb") as f:
+        f.write(b"brivo resin benchmark".ljust(80, b" "))
+        f.write(struct.pack("<I", len(triangles)))
+        for a, b, c in triangles:
+            A, B, C = vertices[a], vertices[b], vertices[c]
+            u = [B[i] - A[i] for i in range(3)]
+            v = [C[i] - A[i] for i in range(3)]
+            n = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]]
+            length = math.sqrt(sum(x * x for x in n)) or 1.0
+            f.write(struct.pack("<12fH", *[x / length for x in n], *A, *B, *C, 0))
+
+
+def posts(height, radius=6.0, columns=4, rows=7, pitch=16.5, sides=128):
+    V, T = [], []
+    for i in range(columns):
+        for j in range(rows):
+            cx, cy = i * pitch, j * pitch
+            base = len(V)
+            V += [(cx, cy, 0.0), (cx, cy, height)]
+            for k in range(sides):
+                a = 2.0 * math.pi * k / sides
+                x, y = cx + radius * math.cos(a), cy + radius * math.sin(a)
+                V += [(x, y, 0.0), (x, y, height)]
+            for k in range(sides):
+                kn = (k + 1) % sides
+                b0, t0, b1, t1 = base + 2 + 2 * k, base + 3 + 2 * k, base + 2 + 2 * kn, base + 3 + 2 * kn
+                T += [(base, b1, b0), (base + 1, t0, t1), (b0, b1, t1), (b0, t1, t0)]
+    return V, T
+
+
+def slab(nx=8, ny=14, side=8.0, radius=2.5, height=10.0, sides=64):
+    V, T = [], []
+    corner = {}
+    for j in range(ny + 1):
+        for i in range(nx + 1):
+            for top in (0, 1):
+                corner[i, j, top] = len(V)
+                V.append((i * side, j * side, height * top))
+    for j in range(ny):
+        for i in range(nx):
+            cx, cy = (i + 0.5) * side, (j + 0.5) * side
+            # Hole vertices at 45 degrees + k 360 / sides: k = 0, sides / 4, ...
+            # face the cell's corners.
+            ring = {0: [], 1: []}
+            for top in (0, 1):
+                for k in range(sides):
+                    a = math.pi / 4.0 + 2.0 * math.pi * k / sides
+                    ring[top].append(len(V))
+                    V.append((cx + radius * math.cos(a), cy + radius * math.sin(a), height * top))
+            ci, cj = (i + 1, i, i, i + 1), (j + 1, j + 1, j, j)
+            m = sides // 4
+            for top in (0, 1):
+                for q in range(4):
+                    A = corner[ci[q], cj[q], top]
+                    B = corner[ci[(q + 1) % 4], cj[(q + 1) % 4], top]
+                    k0 = q * m
+                    # The arc from A's direction to B's: its first half fanned
+                    # from A, the second from B, closed by A, B and the middle.
+                    for t in range(m):
+                        p, pn = ring[top][(k0 + t) % sides], ring[top][(k0 + t + 1) % sides]
+                        origin = A if t < m // 2 else B
+                        T.append((origin, pn, p) if top else (origin, p, pn))
+                    mid = ring[top][(k0 + m // 2) % sides]
+                    T.append((A, B, mid) if top else (A, mid, B))
+            for k in range(sides):
+                kn = (k + 1) % sides
+                T += [(ring[0][k], ring[1][k], ring[1][kn]), (ring[0][k], ring[1][kn], ring[0][kn])]
+    for t in range(nx):
+        T += quad(corner[t, 0, 0], corner[t + 1, 0, 0], corner[t + 1, 0, 1], corner[t, 0, 1])
+        T += quad(corner[t + 1, ny, 0], corner[t, ny, 0], corner[t, ny, 1], corner[t + 1, ny, 1])
+    for t in range(ny):
+        T += quad(corner[nx, t, 0], corner[nx, t + 1, 0], corner[nx, t + 1, 1], corner[nx, t, 1])
+        T += quad(corner[0, t + 1, 0], corner[0, t, 0], corner[0, t, 1], corner[0, t + 1, 1])
+    return V, T
+
+
+def quad(a, b, c, d):
+    return [(a, b, c), (a, c, d)]
+
+
+def scaled_stl(source, target, s):
+    data = open(source, "rb").read()
+    if len(data) < 84:
+        sys.exit(f"bench_resin_models: {source}: not a binary STL file")
+    n = struct.unpack("<I", data[80:84])[0]
+    if len(data) < 84 + 50 * n:
+        sys.exit(f"bench_resin_models: {source}: {n} facets do not fit in {len(data)} bytes")
+    out = bytearray(data[:84])
+    for i in range(n):
+        v = list(struct.unpack("<12f", data[84 + 50 * i : 84 + 50 * i + 48]))
+        for k in range(3, 12):
+            v[k] *= s
+        out += struct.pack("<12f", *v) + data[84 + 50 * i + 48 : 84 + 50 * i + 50]
+    open(target, "wb").write(out)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: bench_resin_models.py FOLDER ORGANIC_STL")
+    folder = sys.argv[1]
+    for h in (15, 60, 150):
+        write_stl(f"{folder}/posts{h}.stl", *posts(float(h)))
+    write_stl(f"{folder}/slab.stl", *slab())
+    scaled_stl(sys.argv[2], f"{folder}/organic.stl", 0.7)
+
+
+if __name__ == "__main__":
+    main()
