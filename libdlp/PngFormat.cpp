@@ -116,7 +116,9 @@ PngFormat::t_EncodedSlice PngFormat::encodeSlice(const t_Slice &slice) const
   flipRows(*image);
   // Encoded in memory (a few kilobytes), then written and checked in one go.
   std::ostringstream png;
-  m_Png->save(png, image.get(), LibOrn::Image::ImageFormat_PNG::t_TextEntries());
+  // A layer is a few long runs a row: packed as runs, at zlib level 9.
+  m_Png->save(png, image.get(), LibOrn::Image::ImageFormat_PNG::t_TextEntries(),
+              LibOrn::Image::ImageFormat_PNG::e_Runs);
   const std::string bytes = png.str();
   return t_EncodedSlice(1, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }

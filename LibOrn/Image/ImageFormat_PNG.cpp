@@ -6,6 +6,7 @@
 #include "LibOrn/System/TemporaryOutputs.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -232,7 +233,8 @@ struct t_PngSink
 // (message in err).  `rows` and `texts` are sized by the caller.
 bool writePng(const t_PngSink &sink, const Image *image, int colorType,
               const ImageFormat_PNG::t_TextEntries &entries, std::vector<png_bytep> *rows,
-              std::vector<png_text> *texts, t_PngError *err)
+              std::vector<png_text> *texts, t_PngError *err,
+              ImageFormat_PNG::e_Packing packing = ImageFormat_PNG::e_Any)
 {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, err, pngError, pngWarning);
   if (png == nullptr) {
@@ -265,6 +267,10 @@ bool writePng(const t_PngSink &sink, const Image *image, int colorType,
     png_set_text(png, pinfo, texts->data(), int(texts->size()));
   }
   png_set_compression_level(png, 9);
+  if (packing == ImageFormat_PNG::e_Runs) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_strategy(png, Z_RLE);
+  }
   png_write_info(png, pinfo);
   const size_t rowBytes = size_t(image->w()) * image->numComp();
   png_bytep base = static_cast<png_bytep>(const_cast<void *>(image->raw()));
@@ -470,7 +476,7 @@ void ImageFormat_PNG::save(const char *path, const Image *image, const t_TextEnt
 
 template <typename T_Char>
 void ImageFormat_PNG::save(std::basic_ostream<T_Char> &stream, const Image *image,
-                           const t_TextEntries &entries) const
+                           const t_TextEntries &entries, e_Packing packing) const
 {
   int colorType = 0;
   if (image == nullptr || !isPngWritable(image, &colorType)) {
@@ -481,15 +487,15 @@ void ImageFormat_PNG::save(std::basic_ostream<T_Char> &stream, const Image *imag
   std::vector<png_text> texts(entries.size());
   t_PngError err = {};
   t_PngSink sink = {&stream, write_data_stream<T_Char>, flush_data_stream<T_Char>};
-  if (!writePng(sink, image, colorType, entries, &rows, &texts, &err)) {
+  if (!writePng(sink, image, colorType, entries, &rows, &texts, &err, packing)) {
     throw Fatal("ImageFormat_PNG::save - cannot write PNG to stream (%s)", err.message);
   }
 }
 
-template void ImageFormat_PNG::save<char>(std::basic_ostream<char> &, const Image *,
-                                          const t_TextEntries &) const;
+template void ImageFormat_PNG::save<char>(std::basic_ostream<char> &, const Image *, const t_TextEntries &,
+                                          e_Packing) const;
 template void ImageFormat_PNG::save<unsigned char>(std::basic_ostream<unsigned char> &, const Image *,
-                                                   const t_TextEntries &) const;
+                                                   const t_TextEntries &, e_Packing) const;
 
 } // namespace Image
 } // namespace LibOrn

@@ -54,12 +54,25 @@ public:
   typedef FILE *(*t_TemporaryOpener)(int fd, const char *temporaryPath);
   static void setTemporaryOpener(t_TemporaryOpener opener);
 
+  // How the pixels are packed, at zlib level 9 either way.  e_Any: libpng
+  // picks a row filter per row and deflate searches for matches, which
+  // suits any picture.  e_Runs: for images of long runs of a few values
+  // (resin layers, masks): no row filter and deflate's run-length
+  // strategy, several times faster on those and about as small; any image
+  // still round-trips exactly.
+  enum e_Packing
+  {
+    e_Any,
+    e_Runs
+  };
+
   // Writes the same PNG bytes to a stream, which stays open.  The image must
   // be a non-null ImageL8, ImageRGB or ImageRGBA (Fatal otherwise).  A
   // stream that fails (or throws std::ios_base::failure) while bytes are
   // written or flushed throws Fatal with the failure's text.
   template <typename T_Char>
-  void save(std::basic_ostream<T_Char> &stream, const Image *image, const t_TextEntries &entries) const;
+  void save(std::basic_ostream<T_Char> &stream, const Image *image, const t_TextEntries &entries,
+            e_Packing packing = e_Any) const;
 
   const char *signature() const override { return "png"; }
 };

@@ -159,7 +159,9 @@ TEST_F(ResinServiceMode, CubeAsWowHasTwoHundredLayerBlocks)
 // zones of a hollow box with a window (GPU slicer), the same anti-aliased
 // (polygon slicer), three overlapping brushes one with infill, and two
 // solid posts (all layers alike).  The hashes are FNV-1a (64 bits) over the
-// file, or over the PNG files in layer order.
+// file, or over the pixels of the PNG files in layer order (each file's
+// width, height and grey bytes): how a PNG file packs its pixels may
+// change, its pixels may not.
 struct t_LayerFilesCase
 {
   const char *name;
@@ -193,8 +195,12 @@ TEST_P(LayerFiles, KeepTheirBytes)
   } else {
     for (size_t L = 0; L < c.layers; ++L) {
       const std::string file = out + "/slice_" + std::to_string(L) + ".png";
-      ASSERT_TRUE(LibOrn::System::File::exists(file.c_str())) << file;
-      h = fnv1a(TestHome::read(file), h);
+      std::unique_ptr<LibOrn::Image::Image> image(LibOrn::Image::loadImage(file.c_str()));
+      ASSERT_NE(image, nullptr) << file;
+      ASSERT_EQ(image->numComp(), 1u) << file;
+      const std::string size = std::to_string(image->w()) + "x" + std::to_string(image->h());
+      h = fnv1a(size, h);
+      h = fnv1a(std::string(static_cast<const char *>(image->raw()), size_t(image->w()) * image->h()), h);
     }
     EXPECT_FALSE(LibOrn::System::File::exists((out + "/slice_" + std::to_string(c.layers) + ".png").c_str()));
   }
@@ -213,13 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
         t_LayerFilesCase{"HollowBoxDiscrete",
                          c_HollowBox + "set_setting_value('slicing_algorithm', 1)\n"
                                        "set_setting_value('export_format', 'png')",
-                         "out.png", 60, 0xea363d3dc3728006ull},
+                         "out.png", 60, 0xda07bfcb968be615ull},
         t_LayerFilesCase{"HollowBoxPolygonalAntialiased",
                          c_HollowBox + "set_setting_value('slicing_algorithm', 2)\n"
                                        "set_setting_value('export_format', 'png')\n"
                                        "set_setting_value('use_antialiasing', true)\n"
                                        "set_setting_value('antialising_level', 1)",
-                         "out.png", 60, 0xf204a123853d47d0ull},
+                         "out.png", 60, 0x6473c425ce936d1bull},
         t_LayerFilesCase{
             "BrushesWithInfill",
             "emit(cylinder(3, 3), 0)\nemit(translate(2.5, 0, 0) * cylinder(3, 4), 1)\n"
@@ -234,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
             "set_service('DLPSlicer')\nset_setting_value('slicing_algorithm', 1)\n"
             "set_setting_value('export_format', 'png')\nset_setting_value('z_layer_height_mm', 0.1)\n"
             "set_setting_value('perimeter_thickness_mm_0', 100)",
-            "out.png", 30, 0x49e954abde60b9d3ull}),
+            "out.png", 30, 0x24bb9918c1171badull}),
     [](const ::testing::TestParamInfo<t_LayerFilesCase> &i) { return std::string(i.param.name); });
 
 struct t_ErrorCase

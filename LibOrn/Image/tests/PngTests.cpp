@@ -236,6 +236,41 @@ TEST(Png, StreamFormIsACompletePngFile)
   EXPECT_THROW(png.save(cbytes, &f, {}), Fatal);
 }
 
+// Packed as runs (no row filter, deflate's run-length strategy), any image
+// reads back exactly, whether it is made of runs or of noise, in each type.
+TEST(Png, RunPackingRoundTripsEveryImage)
+{
+  ImageTest::TempDir dir;
+  ImageFormat_PNG png;
+  ImageL8 runs(300, 200, 0), noise(300, 200, 0);
+  ImageRGBA colours(64, 48);
+  unsigned char *r = static_cast<unsigned char *>(runs.raw());
+  unsigned char *n = static_cast<unsigned char *>(noise.raw());
+  unsigned char *c = static_cast<unsigned char *>(colours.raw());
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < size_t(300) * 200; ++i) {
+    const size_t x = i % 300, y = i / 300;
+    r[i] = (x > 40 + y / 3 && x < 250 - y / 5) ? ((x / 17) % 3 == 0 ? 64 : 255) : 0;
+    seed = seed * 1664525u + 1013904223u;
+    n[i] = (unsigned char)(seed >> 24);
+  }
+  for (size_t i = 0; i < size_t(64) * 48 * 4; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    c[i] = (unsigned char)(seed >> 24);
+  }
+  int k = 0;
+  for (const Image *image : {static_cast<const Image *>(&runs), static_cast<const Image *>(&noise),
+                             static_cast<const Image *>(&colours)}) {
+    std::ostringstream bytes;
+    png.save(bytes, image, {}, ImageFormat_PNG::e_Runs);
+    const std::string file = dir.file("p" + std::to_string(k++) + ".png");
+    ImageTest::writeBytes(file, bytes.str());
+    std::unique_ptr<Image> back(loadImage(file.c_str()));
+    ASSERT_NE(back, nullptr) << file;
+    EXPECT_TRUE(ImageTest::samePixels(*back, *image)) << file;
+  }
+}
+
 TEST(Png, FailingStreamRaisesFatal)
 {
   // A stream whose buffer refuses every byte, with exceptions turned on.
