@@ -5,6 +5,7 @@
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
 #include "LibOrn/System/TemporaryOutputs.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -120,6 +121,9 @@ int saveSlices(const std::string &folder, const std::string &name, const t_Layer
   box.maxs.y += m;
   int k = first;
   for (const t_Layer &layer : layers) {
+    // A stack of thousands of slices is written in one step: the job's time
+    // bound is checked between its files.
+    LibOrn::System::WorkBound::check();
     errno = 0;
     writeSliceFile(sliceFile(folder, name, k), layer, box, style);
     ++k;

@@ -96,16 +96,14 @@ bool isTemporaryOfOwn(const std::string &name, const t_OwnEntry &own)
   return false;
 }
 
-// Removes the folder `path` when it holds only regular files its writer
-// makes (`own`); leaves it whole otherwise.  Only the entries checked are
-// removed: what appears meanwhile keeps the folder.
-void removeWriterFolder(const std::string &path, const t_OwnEntry &own)
+// The files of the folder `path` when it holds only regular files its
+// writer makes (`own`), of this user; false otherwise.
+bool writerFolderFiles(const std::string &path, const t_OwnEntry &own, std::vector<std::string> &entries)
 {
   DIR *dir = ::opendir(path.c_str());
   if (dir == nullptr) {
-    return;
+    return false;
   }
-  std::vector<std::string> entries;
   bool ownOnly = true;
   while (struct dirent *entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
@@ -122,7 +120,16 @@ void removeWriterFolder(const std::string &path, const t_OwnEntry &own)
     entries.push_back(file);
   }
   ::closedir(dir);
-  if (!ownOnly) {
+  return ownOnly;
+}
+
+// Removes the folder `path` when it holds only regular files its writer
+// makes (`own`); leaves it whole otherwise.  Only the entries checked are
+// removed: what appears meanwhile keeps the folder.
+void removeWriterFolder(const std::string &path, const t_OwnEntry &own)
+{
+  std::vector<std::string> entries;
+  if (!writerFolderFiles(path, own, entries)) {
     return;
   }
   for (const std::string &file : entries) {
@@ -162,6 +169,14 @@ void removeStale(const std::string &target, const t_OwnEntry *own)
     if (S_ISREG(st.st_mode) && processIsGone(fileOwner)) {
       ::unlink(path.c_str());
     } else if (S_ISDIR(st.st_mode) && processIsGone(folderOwner)) {
+      // An older output set aside by a run that ended before the new one
+      // took its place is still the output: it comes back, not goes.
+      std::vector<std::string> entries;
+      struct stat t;
+      if (temporaryOwner(name, base, {"old"}) != 0 && ::lstat(target.c_str(), &t) != 0 && errno == ENOENT &&
+          writerFolderFiles(path, *own, entries) && ::rename(path.c_str(), target.c_str()) == 0) {
+        continue;
+      }
       removeWriterFolder(path, *own);
     }
   }

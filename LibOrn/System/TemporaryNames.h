@@ -49,7 +49,9 @@ void removeStaleTemporaries(const std::string &target);
 // runs, the running user's, when they hold only regular files of that user
 // that `own` accepts or temporary files of such names (a writer that
 // publishes into the folder makes them); a folder holding anything else
-// stays, whole.
+// stays, whole.  An older output set aside (".old-") while nothing bears
+// `target` is put back in its place instead: its run ended between setting
+// it aside and publishing the new one.
 void removeStaleTemporaries(const std::string &target, const t_OwnEntry &own);
 
 } // namespace File

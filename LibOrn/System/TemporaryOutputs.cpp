@@ -54,8 +54,15 @@ const int c_MaxDepth = 16;
 // file or a link, or a folder with everything in it.  Through the system's
 // calls alone, on buffers of the stack: the deadline's removal may not
 // allocate.
-void removeEntry(int dir, const char *name, int depth)
+void removeEntry(int dir, const char *name, int depth, unsigned char type = DT_UNKNOWN)
 {
+  // A folder's reading tells the kind of most entries: a file or a link is
+  // removed without asking its kind again (a folder of thousands of slices
+  // goes in half the calls).
+  if (type != DT_DIR && type != DT_UNKNOWN) {
+    unlinkat(dir, name, 0);
+    return;
+  }
   struct stat st;
   if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return;
@@ -77,7 +84,7 @@ void removeEntry(int dir, const char *name, int depth)
           const struct dirent64 *e = reinterpret_cast<const struct dirent64 *>(buffer + at);
           at += e->d_reclen;
           if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            removeEntry(fd, e->d_name, depth + 1);
+            removeEntry(fd, e->d_name, depth + 1, e->d_type);
             removed = true;
           }
         }
@@ -151,8 +158,13 @@ void removeTemporariesForGood()
 {
   // Never unlocked: the process ends next, and no writer may rename or make
   // a temporary meanwhile.  A rename that hangs (a lost network folder)
-  // would hold the end for ever: past the wait the removal goes on.
-  (void)registryLock().try_lock_for(c_DeadlineWait);
+  // would hold the end for ever: past the wait nothing is removed, for the
+  // publication under way may have set the older output aside under a
+  // temporary name.  What stays is the next run's to clear up, and an
+  // older output set aside comes back then.
+  if (!registryLock().try_lock_for(c_DeadlineWait)) {
+    return;
+  }
   for (const std::string &temporary : registry()) {
     removeEntry(AT_FDCWD, temporary.c_str(), 0);
   }

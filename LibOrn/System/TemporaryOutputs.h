@@ -57,9 +57,12 @@ void forgetTemporary(const std::string &temporary);
 std::vector<std::string> temporariesUnderWay();
 
 // The deadline's removal: stops every later registration and rename for
-// good, then removes every registered temporary.  Allocates nothing (the
-// other threads may be anywhere, inside the allocator too).  Only for a
-// process that ends right after.
+// good, then removes every registered temporary.  A rename or publication
+// that holds the registry past a quarter of a second (a hanging network
+// folder) keeps it: then nothing is removed, for that publication may have
+// the older output under a temporary name.  Allocates nothing (the other
+// threads may be anywhere, inside the allocator too).  Only for a process
+// that ends right after.
 void removeTemporariesForGood();
 
 } // namespace File

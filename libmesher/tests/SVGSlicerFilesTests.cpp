@@ -4,10 +4,14 @@
 
 #include "libmesher/SVGSlicerFiles.h"
 
+#include "LibOrn/System/WorkBound.h"
+
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <tinyxml.h>
 
 #include <cerrno>
@@ -284,6 +288,36 @@ TEST(SVGSlicerFiles, FullDiskLeavesTheOlderStackAndNoPartialOne)
   EXPECT_EQ(svgEntries(folder), (std::vector<std::string>{"gear_slice_0.svg", "gear_slice_1.svg"}));
   EXPECT_EQ(svgRead(folder + "/gear_slice_0.svg"), before0);
   EXPECT_EQ(svgRead(folder + "/gear_slice_1.svg"), before1);
+  EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slices_SVG"}); // no temporary folder
+}
+
+// A stack is written in one step: a job past its time bound stops between
+// two files, with the bound's message, leaving the older stack as it was
+// and no part of the new one.
+TEST(SVGSlicerFiles, AStackStopsAtTheTimeBoundBetweenItsFiles)
+{
+  LibOrnTest::TempFolder dir;
+  SvgStyleFixture f;
+  const std::string folder = sliceFolder(dir.path(), "gear");
+  t_Layers older(1), layers(50);
+  older[0][0] = {svgSquare(0, 0, 1)};
+  saveSliceStack(folder, "gear", older, svgBox(0, 0, 4, 4), f.style(), 0);
+  for (t_Layer &layer : layers) {
+    layer[0] = {svgSquare(0, 0, 2)};
+  }
+  std::string message;
+  {
+    using LibOrn::System::WorkBound;
+    const WorkBound bound(WorkBound::t_Clock::now() - std::chrono::seconds(5), 1.0,
+                          [](double) { return std::string("stopped at the bound"); });
+    try {
+      saveSliceStack(folder, "gear", layers, svgBox(0, 0, 4, 4), f.style(), 0);
+    } catch (const LibOrn::Errors::Fatal &e) {
+      message = e.message();
+    }
+  }
+  EXPECT_EQ(message, "stopped at the bound");
+  EXPECT_EQ(svgEntries(folder), std::vector<std::string>{"gear_slice_0.svg"});
   EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slices_SVG"}); // no temporary folder
 }
 

@@ -3,6 +3,7 @@
 // folders replaced only by a complete folder.
 
 #include "LibOrn/System/OutputPath.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include "LibOrn/Errors/Fatal.h"
 #include "TestSupport.h"
@@ -402,6 +403,30 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     t_StaleCase::e_ContentAnotherUsers}),
     [](const ::testing::TestParamInfo<t_StaleCase> &i) { return std::string(i.param.label); });
+
+// A run that ended between setting the older output aside and putting the
+// new one in its place left the user's output under a temporary name: it
+// comes back when nothing has taken its place, and goes when the new
+// output is there.
+TEST(OutputPath, AnOlderOutputSetAsideComesBackToAnEmptyPlace)
+{
+  for (const bool replaced : {false, true}) {
+    LibOrnTest::TempFolder dir;
+    const std::string target = dir / "layers";
+    const std::string aside = target + ".old-" + LibOrnTest::endedProcessId() + "-d4e5f6";
+    ASSERT_EQ(mkdir(aside.c_str(), 0700), 0);
+    std::ofstream(aside + "/slice_0.png") << "older";
+    if (replaced) {
+      ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+      std::ofstream(target + "/slice_9.png") << "newer";
+    }
+    const std::string fresh = File::createTemporaryFolder(target, isSliceFile, "test");
+    File::removeTemporary(fresh);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"layers"}) << replaced;
+    EXPECT_EQ(namesIn(target), std::vector<std::string>{replaced ? "slice_9.png" : "slice_0.png"})
+        << replaced;
+  }
+}
 
 struct t_FolderCase
 {

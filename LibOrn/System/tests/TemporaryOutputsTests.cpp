@@ -16,6 +16,8 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +65,38 @@ TEST(TemporaryOutputs, AreRegisteredFromTheirMakingToTheirPublication)
   EXPECT_EQ(File::temporariesUnderWay().size(), before);
   EXPECT_EQ(LibOrnTest::namesIn(dir.path()),
             (std::vector<std::string>{"layers", "layers.tmp-x", "out.gcode", "settings.txt"}));
+}
+
+// A publication that hangs holds the registry: the deadline's removal then
+// removes nothing, where it removed the older output set aside under a
+// temporary name (on a file system that cannot exchange two folders).  In
+// a child process, as the removal locks the registry for good.
+TEST(TemporaryOutputs, TheDeadlineRemovesNothingWhileAPublicationHangs)
+{
+  LibOrnTest::TempFolder dir;
+  for (const bool hangs : {false, true}) {
+    std::string aside = File::temporaryPrefix(dir / "layers", "old") + "XXXXXX";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!File::makeTemporaryFolder(aside)) {
+        _exit(2);
+      }
+      std::ofstream(aside + "/slice_0.png") << "older";
+      std::thread publisher;
+      if (hangs) {
+        publisher = std::thread([] { File::publishExclusively([] { usleep(2000000); }); });
+        usleep(100000);
+      }
+      File::removeTemporariesForGood();
+      struct stat st;
+      _exit(lstat(aside.c_str(), &st) == 0 ? 10 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), hangs ? 10 : 11) << (hangs ? "hanging" : "free");
+  }
 }
 
 // A folder under way goes whole, with what its writer put in it, and a
