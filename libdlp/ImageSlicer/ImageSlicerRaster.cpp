@@ -200,7 +200,9 @@ void ImageSlicerProcessor::renderLayer(int L)
     zoneMesh.addRings(z.second);
   }
   for (const ResinLayers::t_BrushPolygon &p : holes.unpack()) {
-    holeMesh.addRing(p.first);
+    // Holes are drawn straight over the walls, with no parity pass: their
+    // fans clear what they cover.
+    holeMesh.addFanRing(p.first);
   }
   contourMesh.upload();
   zoneMesh.upload();

@@ -74,6 +74,14 @@ void StencilFanMesh::addRing(const ClipperLib::Path &ring)
   }
 }
 
+void StencilFanMesh::addFanRing(const ClipperLib::Path &ring)
+{
+  addRing(ring, [](const ClipperLib::IntPoint &p, float &x, float &y) {
+    x = float(p.X);
+    y = float(p.Y);
+  });
+}
+
 void StencilFanMesh::addRings(const ClipperLib::Paths &rings)
 {
   for (const ClipperLib::Path &r : rings) {

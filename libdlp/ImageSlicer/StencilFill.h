@@ -43,6 +43,10 @@ public:
   // pixel's centre or sample), cut in halves recursively.
   void addRing(const ClipperLib::Path &ring);
   void addRings(const ClipperLib::Paths &rings);
+  // The ring's points as they are, as a fan from its first point: for
+  // rings drawn without a parity pass (drainage holes), where what the
+  // triangles cover is what is drawn, so their cut matters.
+  void addFanRing(const ClipperLib::Path &ring);
   bool hasTriangles() const { return m_NumIndices > 0; }
   size_t numVertices() const { return m_NumVertices; }
   // Uploads what was added (once); draw() needs it.

@@ -315,6 +315,28 @@ TEST_P(DrainageHoleOnTop, ItOpensTheCoverAndLeavesTheWallsWhole)
   }
 }
 
+// Holes are drawn straight over the walls, with no parity pass of their
+// own, so how their rings are cut into triangles decides what they clear:
+// cut in halves rather than as a fan, a staircase ring of the dexel slicer
+// cleared 17 pixels outside itself in each cover layer.  The hashes
+// (FNV-1a, 64 bits, over the pixels of layers 180 to 199) are those of the
+// fans.
+TEST_P(DrainageHoleOnTop, ItsLayersKeepTheirPixels)
+{
+  ImageSlicerProcessor &p = runWithHole(LibOrn::Math::Tuple<float, 3>(5, 5, 10),
+                                        LibOrn::Math::Tuple<float, 3>(0, 0, 1), GetParam().algorithm);
+  ASSERT_EQ(p.m_Images.size(), 200u);
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t L = 180; L < 200; ++L) {
+    const ImageSlicerProcessor::t_LayerPtr layer = p.m_Images.layer(L);
+    const unsigned char *b = static_cast<const unsigned char *>(layer->raw());
+    for (size_t i = 0; i < size_t(layer->w()) * layer->h(); ++i) {
+      h = (h ^ b[i]) * 0x100000001b3ull;
+    }
+  }
+  EXPECT_EQ(h, GetParam().dexel ? 0x026984b6085f23e5ull : 0x3167f6970f930465ull) << std::hex << h;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSlicers, DrainageHoleOnTop, c_BothSlicers, slicerCaseName);
 
 // The hole box starts below the part: its slices begin below layer 0.
