@@ -93,6 +93,8 @@ public:
     float pixel_mm = 0.0f;     // xy_mm_per_pixel
     bool antialiasing = false; // use_antialiasing
   };
+  // The settings of the encoding (Fatal as metrics() without settings).
+  const t_EncodingSettings &encodingSettings() const;
   // Once, after the last layer: completes and closes the temporary file.
   virtual void writeFooter() = 0;
   // Publishes the finished output at `path`; an empty path does nothing.
@@ -113,8 +115,6 @@ public:
 protected:
   // The settings; Fatal naming the writer when it has none.
   const MetricsDLP &metrics() const;
-  // The settings of the encoding (Fatal as metrics() without settings).
-  const t_EncodingSettings &encodingSettings() const;
   // The slice on the printer grid of the encoding settings (Dlp::rescaleSlice).
   std::unique_ptr<t_Slice> onPrinterGrid(const t_Slice &slice, float slicePixel_mm) const;
   // Creates the fresh empty file path + ".tmp-" + six random characters and

@@ -219,11 +219,16 @@ std::unique_ptr<t_Slice> rescaleSliceForPrinter(const t_Slice &slice, float slic
 
 t_OffGrid litOffGrid(const t_Slice &slice, float slicePixel_mm, const MetricsDLP &m)
 {
+  return litOffGrid(slice, slicePixel_mm, m.bed_size_x_mm, m.bed_size_y_mm, m.bed_part_offset_x_mm,
+                    m.bed_part_offset_y_mm, m.resolution_x, m.resolution_y);
+}
+
+t_OffGrid litOffGrid(const t_Slice &slice, float slicePixel_mm, float bedX_mm, float bedY_mm,
+                     float offsetX_mm, float offsetY_mm, float rx, float ry)
+{
   const uint32_t w = slice.w();
   const uint32_t h = slice.h();
-  const t_Placement p =
-      placement(w, h, slicePixel_mm, m.bed_size_x_mm, m.bed_size_y_mm, m.bed_part_offset_x_mm,
-                m.bed_part_offset_y_mm, m.resolution_x, m.resolution_y);
+  const t_Placement p = placement(w, h, slicePixel_mm, bedX_mm, bedY_mm, offsetX_mm, offsetY_mm, rx, ry);
   t_OffGrid off;
   off.gridW = p.W;
   off.gridH = p.H;

@@ -83,6 +83,9 @@ struct t_OffGrid
 // aside: this prints nothing).  Only the strips that fall off the grid are
 // read, unless something lit lies there.  Fatal as rescaleSlice.
 t_OffGrid litOffGrid(const t_Slice &slice, float slicePixel_mm, const MetricsDLP &metrics);
+// The same with the sizes rescaleSlice takes.
+t_OffGrid litOffGrid(const t_Slice &slice, float slicePixel_mm, float bedX_mm, float bedY_mm,
+                     float offsetX_mm, float offsetY_mm, float rx, float ry);
 
 // The printer grid of `metrics`, trunc(resolution_x) x trunc(resolution_y),
 // checked as rescaleSlice checks it.

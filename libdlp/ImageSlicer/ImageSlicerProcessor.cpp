@@ -226,21 +226,20 @@ std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
   return excess(least, shown);
 }
 
-void ImageSlicerProcessor::checkLayerOnPrinter(int layer, const t_Layer &image) const
+void ImageSlicerProcessor::checkLayerOnPrinter(int layer, const t_Layer &image,
+                                               const DlpFormat::t_EncodingSettings &printer) const
 {
-  if (!dlpFormatPlacesOnPrinterGrid(m_FormatName)) {
-    return;
-  }
-  const ImageSlicer &s = *m_ImageSlicer;
   // The slice pixel the writer was given (startStreaming).
-  const Dlp::t_OffGrid off = Dlp::litOffGrid(image, 1.0f / m_PixelsPerMM, s);
+  const Dlp::t_OffGrid off =
+      Dlp::litOffGrid(image, 1.0f / m_PixelsPerMM, printer.bedX_mm, printer.bedY_mm, printer.offsetX_mm,
+                      printer.offsetY_mm, printer.resolutionX, printer.resolutionY);
   if (off.litPixels == 0) {
     return;
   }
   std::ostringstream why;
   why.imbue(std::locale::classic());
   why << StaticLocalization::getTranslation("Geometry exceeds bed size!") << " (layer " << layer << " lights "
-      << off.litColumns << " x " << off.litRows << " printer pixels (xy_mm_per_pixel " << s.xy_mm_per_pixel
+      << off.litColumns << " x " << off.litRows << " printer pixels (xy_mm_per_pixel " << printer.pixel_mm
       << "); centred on the printer's " << off.gridW << " x " << off.gridH
       << " (resolution_x, resolution_y), " << off.litPixels << " of them fall past its edges)";
   throw LibOrn::Errors::Fatal("%s", why.str().c_str());

@@ -259,7 +259,10 @@ protected:
   // layer at its own size (B9J) cut nothing.  The part's box fits the bed
   // (bedExcess), but its pixels, its supports and their raft may still
   // pass the edge: a coarse xy_mm_per_pixel rounds the part outwards.
-  void checkLayerOnPrinter(int layer, const t_Layer &image) const;
+  // `printer` holds the writer's settings, taken when it was made: the
+  // check runs on the encoding threads, while the settings may change.
+  void checkLayerOnPrinter(int layer, const t_Layer &image,
+                           const DlpFormat::t_EncodingSettings &printer) const;
   // Fails the job when its size over m_Box (see JobSize) is out of all
   // proportion: layers, pixels per layer, height against the bed.
   bool refusedBySize();

@@ -103,9 +103,14 @@ void ImageSlicerProcessor::startStreaming(int numLayers)
   const int threads = encodingThreads();
   // Each layer is checked against the printer's grid as it is encoded: the
   // job fails rather than have the writer cut its lit pixels.
-  m_Stream.reset(new ResinLayerStream(
-      *m_FileExporter, threads, 2 * size_t(threads) + 2,
-      [this](size_t layer, const t_Layer &image) { checkLayerOnPrinter(int(layer), image); }));
+  ResinLayerStream::t_Check check;
+  if (dlpFormatPlacesOnPrinterGrid(format)) {
+    const DlpFormat::t_EncodingSettings printer = m_FileExporter->encodingSettings();
+    check = [this, printer](size_t layer, const t_Layer &image) {
+      checkLayerOnPrinter(int(layer), image, printer);
+    };
+  }
+  m_Stream.reset(new ResinLayerStream(*m_FileExporter, threads, 2 * size_t(threads) + 2, check));
 }
 
 int ImageSlicerProcessor::encodingThreads() const
