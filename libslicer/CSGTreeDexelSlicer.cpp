@@ -9,9 +9,12 @@
 // The loader, with the optional extensions that units drawing through the
 // base library's buffers request.
 #include "LibOrn/GLHelpers/GLCommon.h"
+#include "LibOrn/System/Parallel.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <string>
 
 using LibOrn::Memory::Pointer::AutoPtr;
 
@@ -192,7 +195,8 @@ void CSGTreeDexelSlicer::collectEdges(CSGTreeDexelSlicer_Step &st)
   try {
     const t_MappedRecords records{&buffer};
     m_OpenColumns +=
-        DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.slice_edges.data());
+        DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.slice_edges.data(),
+                                    LibOrn::System::Parallel::defaultThreads());
   } catch (...) {
     buffer.endCPUAccess();
     throw;
@@ -258,8 +262,31 @@ bool CSGTreeDexelSlicer::step(Slicer::Step *s)
       m_Warnings += "open surfaces: " + std::to_string(m_OpenColumns) +
                     " pixel column(s) read as empty above their last closed span\n";
     }
-    if (contourSliceEdges(st.slice_edges[size_t(st.slice)], st.slice, m_Contours[st.slice], m_Warnings) > 0) {
-      m_DroppedSlices.push_back(st.slice);
+    // The slices' edges are apart: when slice `slice` has not been
+    // contoured yet, it and the next few are contoured side by side, and
+    // what they report is gathered in slice order, as one after the other
+    // would give it.  Each step still completes one slice.
+    if (st.slice >= st.contoured) {
+      const int threads = LibOrn::System::Parallel::defaultThreads();
+      const int first = st.slice;
+      const int count = std::min(n - first, std::max(1, 4 * threads));
+      std::vector<std::string> warnings(static_cast<size_t>(count)), repairs(static_cast<size_t>(count));
+      std::vector<int> dropped(static_cast<size_t>(count), 0);
+      LibOrn::System::Parallel::forEach(count, threads, [&](int k) {
+        const int slice = first + k;
+        dropped[size_t(k)] = contourSliceEdges(st.slice_edges[size_t(slice)], slice, m_Contours[slice],
+                                               warnings[size_t(k)], &repairs[size_t(k)]);
+      });
+      for (int k = 0; k < count; ++k) {
+        if (!repairs[size_t(k)].empty()) {
+          std::cerr << repairs[size_t(k)] << std::flush;
+        }
+        m_Warnings += warnings[size_t(k)];
+        if (dropped[size_t(k)] > 0) {
+          m_DroppedSlices.push_back(first + k);
+        }
+      }
+      st.contoured = first + count;
     }
     ++st.slice;
     return st.slice >= n;

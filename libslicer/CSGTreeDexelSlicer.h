@@ -24,8 +24,11 @@
 // (DexelContours.h); droppedSlices() lists the slices that lost one.
 //
 // Stages: per tile, "slicing" (render, then read back), then per slice
-// "contouring".  Each step() does one render, one read-back or one slice.
-// Everything runs on the thread that owns the OpenGL context.
+// "contouring".  Each step() does one render, one read-back or one slice;
+// the CPU work runs side by side on LibOrn::System::Parallel's threads (the
+// rows of a tile's read-back, and a few slices contoured ahead at once),
+// with the same edges, contours and reports whatever the threads.  OpenGL
+// is called only on the thread that owns its context.
 
 #include "libslicer/DexelEdgeSet.h"
 #include "libslicer/DexelRecordWalk.h"
@@ -56,6 +59,7 @@ public:
   int tile_i = 0;    // tile column (x); -1 once the tiles are done
   int tile_j = 0;    // tile row (y); -1 once the tiles are done
   int slice = -1;    // slice being contoured; -1 before contouring
+  int contoured = 0; // slices [0, contoured) are contoured (a few ahead of `slice`)
   int num_tiles = 1; // tiles per side
   int tile_res = 1;  // pixels per tile side
   t_Box model_box;   // as given to start (kept for the caller)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -25,12 +26,18 @@ bool chainCostGreater(const s_chain_nfo &a, const s_chain_nfo &b)
 
 const t_GridEdge c_StopMark(short(-1), short(-1), short(-1), short(-1));
 
-void reportRecovery(int slice)
+void reportRecovery(int slice, std::string *repairs)
 {
   char number[32];
   std::snprintf(number, sizeof(number), "%04d", slice);
-  std::cerr << LibOrn::CppHelpers::Console::magenta << "[" << number
-            << "] WARNING: recovered from topology error." << LibOrn::CppHelpers::Console::gray << std::endl;
+  std::ostringstream line;
+  line << LibOrn::CppHelpers::Console::magenta << "[" << number << "] WARNING: recovered from topology error."
+       << LibOrn::CppHelpers::Console::gray << "\n";
+  if (repairs != nullptr) {
+    *repairs += line.str();
+  } else {
+    std::cerr << line.str() << std::flush;
+  }
 }
 
 } // namespace
@@ -92,7 +99,7 @@ bool attemptToReconnect(int brush, const t_GridEdge &last, const DexelEdgeSet &e
 }
 
 int contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_contour> &out,
-                      std::string &warnings)
+                      std::string &warnings, std::string *repairs)
 {
   int dropped = 0;
   size_t longestDropped = 0;
@@ -135,7 +142,7 @@ int contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_cont
         }
         E = chain.back();
         ++recovered;
-        reportRecovery(slice);
+        reportRecovery(slice, repairs);
         continue;
       }
       ++dropped;

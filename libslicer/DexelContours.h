@@ -25,9 +25,11 @@ bool attemptToReconnect(int brush, const t_GridEdge &last, const DexelEdgeSet &e
 // contour, which follows edges of its brush in the turn order of
 // DexelGridEdges.h and repeats its first point at its end.  A chain that
 // cannot close is bridged by attemptToReconnect (a magenta warning on
-// standard error per repair) or dropped; `warnings` gains a line for the
-// dropped contours and one for the repairs of the slice, if any.  Returns
-// the number of contours dropped: a dropped hole would leave its area
-// filled, so callers that print may not take the slice as it is.
+// standard error per repair, or, when `repairs` is given, appended to it
+// as it would be written, for slices contoured side by side to report in
+// their order) or dropped; `warnings` gains a line for the dropped contours
+// and one for the repairs of the slice, if any.  Returns the number of
+// contours dropped: a dropped hole would leave its area filled, so callers
+// that print may not take the slice as it is.
 int contourSliceEdges(DexelEdgeSet &edges, int slice, std::vector<Slicer::s_contour> &out,
-                      std::string &warnings);
+                      std::string &warnings, std::string *repairs = nullptr);

@@ -15,12 +15,15 @@
 #include "libslicer/DexelEdgeSet.h"
 #include "libslicer/SlicingPlan.h"
 
+#include "LibOrn/System/Parallel.h"
 #include "LibOrn/System/WorkBound.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace DexelWalk {
 
@@ -199,8 +202,9 @@ struct t_TileFrame
 
 // The edges of global pixel (gx, gy) between states s0 (the pixel), s1 (its
 // +x neighbour) and s2 (its +y neighbour), added to one slice's set.
-inline void addPixelEdges(DexelEdgeSet &set, int gx, int gy, uint32_t s0, uint32_t s1, uint32_t s2,
-                          bool border)
+// `Set` is a DexelEdgeSet, or anything with its insert and insertBorder.
+template <class Set>
+void addPixelEdges(Set &set, int gx, int gy, uint32_t s0, uint32_t s1, uint32_t s2, bool border)
 {
   t_GridEdge e[4];
   int n = 0;
@@ -225,6 +229,64 @@ inline void addPixelEdges(DexelEdgeSet &set, int gx, int gy, uint32_t s0, uint32
   }
 }
 
+// The insertions one band of a tile's rows makes into one slice's set, in
+// their order, to be replayed into the set itself.
+struct t_EdgeLog
+{
+  std::vector<std::pair<t_GridEdge, bool>> ops; // the edge, and whether it was a border insertion
+  void insert(const t_GridEdge &e) { ops.emplace_back(e, false); }
+  void insertBorder(const t_GridEdge &e) { ops.emplace_back(e, true); }
+  void replayInto(DexelEdgeSet &set) const
+  {
+    for (const std::pair<t_GridEdge, bool> &op : ops) {
+      if (op.second) {
+        set.insertBorder(op.first);
+      } else {
+        set.insert(op.first);
+      }
+    }
+  }
+};
+
+// The edges of row `a` of a tile (pixels b from -1 to res) into setOf(k)
+// for slice k, pixel after pixel, each from the deepest level up.
+template <class R, class SetOf>
+void collectRowEdges(const t_ClosedColumns<R> &records, const t_TileFrame &f, const SlicingPlan &plan,
+                     const t_DepthOffset *offset, int a, const SetOf &setOf)
+{
+  const int n = plan.numSlices();
+  for (int b = -1; b <= f.res; ++b) {
+    t_SideIt side = sideCreate(records, f.res, b, a, offset);
+    if (sideEnd(side)) {
+      continue;
+    }
+    const bool border = (a < 0 || b < 0 || b == f.res - 1 || a == f.res - 1);
+    const int gx = f.gx0 + b;
+    const int gy = f.gy0 + a;
+    double prevZ = f.heightOf(c_MaxDepth);
+    uint32_t s[3] = {c_NoBrush, c_NoBrush, c_NoBrush};
+    while (!sideEnd(side)) {
+      const double zcur = f.heightOf(side.depth);
+      if (!(s[0] == s[1] && s[1] == s[2])) {
+        std::pair<int, int> range = plan.getSliceRange(prevZ, zcur);
+        if (range.second >= range.first) {
+          const int first = std::min(std::max(range.first, 0), n - 1);
+          const int last = std::min(std::max(range.second, 0), n - 1);
+          for (int k = first; k <= last; ++k) {
+            addPixelEdges(setOf(k), gx, gy, s[0], s[1], s[2], border);
+          }
+        }
+      }
+      std::copy(side.state, side.state + 3, s);
+      sideNext(records, side, offset);
+      prevZ = zcur;
+    }
+  }
+}
+
+// Rows a band of the side-by-side collection walks.
+const int c_RowsPerBand = 16;
+
 // Adds the boundary edges of one tile to the slices' sets (sets[s] for
 // slice s of the plan): for each pixel from (-1, -1) to (res, res), every
 // height interval over which the pixel and its +x and +y neighbours do not
@@ -232,11 +294,16 @@ inline void addPixelEdges(DexelEdgeSet &set, int gx, int gy, uint32_t s0, uint32
 // contains (indices clamped into the plan).  Pixels outside the tile are
 // empty, so the edges two tiles make along their seam cancel.  Columns open
 // at the top are read through t_ClosedColumns; returns how many there were.
+// On up to `threads` threads (LibOrn::System::Parallel) bands of rows are
+// walked side by side into logs of their own, which are then replayed into
+// the sets slice by slice, band after band: each set receives the very
+// insertions, in the very order, of a walk on one thread, so the edges are
+// the same whatever the threads.  A depth offset is read on one thread.
 // A tile may hold millions of pixels: the time bound of the work
 // (LibOrn::System::WorkBound) is checked before each row.
 template <class R>
 size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan &plan,
-                        const t_DepthOffset *offset, DexelEdgeSet *sets)
+                        const t_DepthOffset *offset, DexelEdgeSet *sets, int threads = 1)
 {
   const int n = plan.numSlices();
   if (n <= 0) {
@@ -244,35 +311,34 @@ size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan
   }
   t_ClosedColumns<R> records{source, {}};
   const size_t open = findOpenColumns(source, f.res, records.stops);
-  for (int a = -1; a <= f.res; ++a) {
-    LibOrn::System::WorkBound::check();
-    for (int b = -1; b <= f.res; ++b) {
-      t_SideIt side = sideCreate(records, f.res, b, a, offset);
-      if (sideEnd(side)) {
-        continue;
-      }
-      const bool border = (a < 0 || b < 0 || b == f.res - 1 || a == f.res - 1);
-      const int gx = f.gx0 + b;
-      const int gy = f.gy0 + a;
-      double prevZ = f.heightOf(c_MaxDepth);
-      uint32_t s[3] = {c_NoBrush, c_NoBrush, c_NoBrush};
-      while (!sideEnd(side)) {
-        const double zcur = f.heightOf(side.depth);
-        if (!(s[0] == s[1] && s[1] == s[2])) {
-          std::pair<int, int> range = plan.getSliceRange(prevZ, zcur);
-          if (range.second >= range.first) {
-            const int first = std::min(std::max(range.first, 0), n - 1);
-            const int last = std::min(std::max(range.second, 0), n - 1);
-            for (int k = first; k <= last; ++k) {
-              addPixelEdges(sets[k], gx, gy, s[0], s[1], s[2], border);
-            }
-          }
-        }
-        std::copy(side.state, side.state + 3, s);
-        sideNext(records, side, offset);
-        prevZ = zcur;
-      }
+  const int rows = f.res + 2; // a = -1 .. res
+  if (threads <= 1 || (offset != nullptr && *offset) || rows < 2 * c_RowsPerBand) {
+    for (int a = -1; a <= f.res; ++a) {
+      LibOrn::System::WorkBound::check();
+      collectRowEdges(records, f, plan, offset, a, [sets](int k) -> DexelEdgeSet & { return sets[k]; });
     }
+    return open;
+  }
+  const int bands = 2 * threads;
+  std::vector<std::vector<t_EdgeLog>> logs(static_cast<size_t>(bands),
+                                           std::vector<t_EdgeLog>(static_cast<size_t>(n)));
+  for (int a0 = -1; a0 <= f.res; a0 += bands * c_RowsPerBand) {
+    LibOrn::System::Parallel::forEach(bands, threads, [&](int j) {
+      const int begin = a0 + j * c_RowsPerBand;
+      const int end = std::min(begin + c_RowsPerBand, f.res + 1);
+      std::vector<t_EdgeLog> &band = logs[size_t(j)];
+      for (int a = begin; a < end; ++a) {
+        LibOrn::System::WorkBound::check();
+        collectRowEdges(records, f, plan, offset, a,
+                        [&band](int k) -> t_EdgeLog & { return band[size_t(k)]; });
+      }
+    });
+    LibOrn::System::Parallel::forEach(n, threads, [&](int k) {
+      for (std::vector<t_EdgeLog> &band : logs) {
+        band[size_t(k)].replayInto(sets[k]);
+        band[size_t(k)].ops.clear();
+      }
+    });
   }
   return open;
 }

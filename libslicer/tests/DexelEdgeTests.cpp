@@ -290,6 +290,43 @@ TEST(DexelContouring, TilesJoinAcrossSeamsOnRandomGrids)
   }
 }
 
+// Bands of rows walked side by side give each slice's set the insertions
+// of a walk on one thread, in its order: the same contours and warnings,
+// seams between tiles (which cancel) and repairs of noise included.
+TEST(DexelContouring, EdgesCollectedSideBySideGiveTheSameContours)
+{
+  for (unsigned seed : {21u, 22u}) {
+    std::mt19937 rng(seed);
+    t_Voxels v(150, 150, 4, 0.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 9);
+    for (int z = 0; z < v.nz; ++z) {
+      for (int y = 0; y < v.ny; ++y) {
+        for (int x = 0; x < v.nx; ++x) {
+          // Blobs of three brushes, noise at their edges.
+          const int blob = ((x / 9) + (y / 7) + z) % 4;
+          const int p = pick(rng);
+          v.at(x, y, z) = p == 0 ? DexelWalk::c_NoBrush : (blob == 3 ? DexelWalk::c_NoBrush : uint32_t(blob));
+        }
+      }
+    }
+    const SlicingPlan &plan = *g_FourSlices.getSlicingPlan();
+    for (int tile : {150, 64}) {
+      std::string one, many;
+      testing::internal::CaptureStderr();
+      const t_Slices serial = SlicerTest::sliceVoxels(v, tile, plan, &one, 1);
+      for (int threads : {2, 3, 8}) {
+        const t_Slices parallel = SlicerTest::sliceVoxels(v, tile, plan, &many, threads);
+        EXPECT_EQ(many, one) << "seed " << seed << " tile " << tile << " threads " << threads;
+        for (size_t s = 0; s < serial.size(); ++s) {
+          EXPECT_EQ(SlicerTest::describe(parallel[s]), SlicerTest::describe(serial[s]))
+              << "seed " << seed << " tile " << tile << " threads " << threads << " slice " << s;
+        }
+      }
+      testing::internal::GetCapturedStderr();
+    }
+  }
+}
+
 TEST(DexelContouring, AnEndAndAStartAtOneDepthKeepTheColumnRight)
 {
   t_Voxels v(3, 3, 4, 0.0, 1.0);

@@ -379,7 +379,8 @@ void t_FakeRecords::setColumn(int x, int y, const std::vector<LibOrn::Math::Tupl
   }
 }
 
-t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, std::string *warnings)
+t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, std::string *warnings,
+                     int threads)
 {
   const int n = plan.numSlices();
   std::vector<DexelEdgeSet> sets(size_t(std::max(n, 0)));
@@ -394,7 +395,7 @@ t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, st
       frame.gy0 = tj * tileRes;
       frame.zmin = v.zmin;
       frame.zmax = v.zmax;
-      DexelWalk::collectTileEdges(records, frame, plan, nullptr, sets.data());
+      DexelWalk::collectTileEdges(records, frame, plan, nullptr, sets.data(), threads);
     }
   }
   t_Slices out(size_t(std::max(n, 0)));

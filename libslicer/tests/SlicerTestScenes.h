@@ -126,8 +126,9 @@ struct t_FakeRecords
 };
 
 // The dexel slicer's CPU stages over a voxel grid cut in tiles of tileRes:
-// edges of every tile, then the contours of every slice.
-t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan,
-                     std::string *warnings = nullptr);
+// edges of every tile (collected on `threads`), then the contours of every
+// slice.
+t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, std::string *warnings = nullptr,
+                     int threads = 1);
 
 } // namespace SlicerTest
