@@ -269,7 +269,7 @@ bool CSGTreeDexelSlicer::step(Slicer::Step *s)
     if (st.slice >= st.contoured) {
       const int threads = LibOrn::System::Parallel::defaultThreads();
       const int first = st.slice;
-      const int count = std::min(n - first, std::max(1, 4 * threads));
+      const int count = std::min(n - first, std::max(1, 2 * threads));
       std::vector<std::string> warnings(static_cast<size_t>(count)), repairs(static_cast<size_t>(count));
       std::vector<int> dropped(static_cast<size_t>(count), 0);
       LibOrn::System::Parallel::forEach(count, threads, [&](int k) {

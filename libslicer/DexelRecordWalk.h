@@ -285,7 +285,7 @@ void collectRowEdges(const t_ClosedColumns<R> &records, const t_TileFrame &f, co
 }
 
 // Rows a band of the side-by-side collection walks.
-const int c_RowsPerBand = 16;
+const int c_RowsPerBand = 8;
 
 // Adds the boundary edges of one tile to the slices' sets (sets[s] for
 // slice s of the plan): for each pixel from (-1, -1) to (res, res), every
@@ -319,7 +319,7 @@ size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan
     }
     return open;
   }
-  const int bands = 2 * threads;
+  const int bands = threads;
   std::vector<std::vector<t_EdgeLog>> logs(static_cast<size_t>(bands),
                                            std::vector<t_EdgeLog>(static_cast<size_t>(n)));
   for (int a0 = -1; a0 <= f.res; a0 += bands * c_RowsPerBand) {
