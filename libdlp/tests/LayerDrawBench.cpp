@@ -155,5 +155,3 @@ void BM_DrawLayer(benchmark::State &state)
 BENCHMARK(BM_DrawLayer)->Args({1333, 1333})->Args({1440, 2560})->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();
