@@ -119,23 +119,16 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   const double scale = ResinLayers::fitScale(w, h, double(s.resolution_x), double(s.resolution_y));
   if (scale != 1.0) {
     m_PixelsPerMM = float(double(m_PixelsPerMM) * scale);
-    auto rescale = [&](ResinLayers::t_PackedLayers &layers, std::vector<t_PixelBox> *layerBoxes) {
+    auto rescale = [&](ResinLayers::t_PackedLayers &layers) {
       LibOrn::System::Parallel::forEach(int(layers.size()), threads, [&](int i) {
         ResinLayers::t_LayerPolygons layer = layers[size_t(i)].unpack();
         ResinLayers::scale(layer, scale);
-        if (layerBoxes != nullptr) {
-          (*layerBoxes)[size_t(i)] = t_PixelBox();
-          ResinLayers::growBox(layer, (*layerBoxes)[size_t(i)]);
-        }
         layers[size_t(i)] = ResinLayers::PackedLayer(layer);
       });
     };
-    rescale(m_Slices, &boxes);
-    rescale(m_SlicesHoles, nullptr);
-    m_PixelBox = t_PixelBox();
-    for (const t_PixelBox &b : boxes) {
-      ResinLayers::growBox(b, m_PixelBox);
-    }
+    rescale(m_Slices);
+    rescale(m_SlicesHoles);
+    ResinLayers::scale(m_PixelBox, scale);
   }
   // Every layer keeps an empty border (anti-aliased edges need it).
   m_PixelBox.mins -= LibOrn::Math::Tuple<int, 2>(1, 1);

@@ -66,14 +66,6 @@ void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPol
   }
 }
 
-bool sameLayer(const t_LayerPolygons &a, const t_LayerPolygons &b)
-{
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](const t_BrushPolygon &p, const t_BrushPolygon &q) {
-           return p.second == q.second && samePath(p.first, q.first);
-         });
-}
-
 bool sameZones(const std::map<int, ClipperLib::Paths> &a, const std::map<int, ClipperLib::Paths> &b)
 {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto &p, const auto &q) {
@@ -139,13 +131,6 @@ void growBox(const t_LayerPolygons &layer, t_PixelBox &box)
   }
 }
 
-void growBox(const std::vector<t_LayerPolygons> &layers, t_PixelBox &box)
-{
-  for (const t_LayerPolygons &layer : layers) {
-    growBox(layer, box);
-  }
-}
-
 void scale(t_LayerPolygons &layer, double s)
 {
   for (t_BrushPolygon &bp : layer) {
@@ -156,10 +141,14 @@ void scale(t_LayerPolygons &layer, double s)
   }
 }
 
-void scale(std::vector<t_LayerPolygons> &layers, double s)
+void scale(t_PixelBox &box, double s)
 {
-  for (t_LayerPolygons &layer : layers) {
-    scale(layer, s);
+  if (box.isEmpty()) {
+    return;
+  }
+  for (int i = 0; i < 2; ++i) {
+    box.mins[i] = int(roundedScaled(box.mins[i], s));
+    box.maxs[i] = int(roundedScaled(box.maxs[i], s));
   }
 }
 

@@ -49,9 +49,7 @@ struct t_UnitsToPixels
 void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
                       const t_UnitsToPixels &map = t_UnitsToPixels());
 
-// The same polygons (x and y of every point, in order) of the same brushes;
-// the same zones of the same brushes.
-bool sameLayer(const t_LayerPolygons &a, const t_LayerPolygons &b);
+// The same zones (x and y of every point, in order) of the same brushes.
 bool sameZones(const std::map<int, ClipperLib::Paths> &a, const std::map<int, ClipperLib::Paths> &b);
 
 // The polygons of a layer as the job keeps them between its stages: x and y
@@ -83,10 +81,11 @@ typedef std::vector<PackedLayer> t_PackedLayers;
 // Grows `box` by every point of every polygon (by `part`, when not empty).
 void growBox(const t_PixelBox &part, t_PixelBox &box);
 void growBox(const t_LayerPolygons &layer, t_PixelBox &box);
-void growBox(const std::vector<t_LayerPolygons> &layers, t_PixelBox &box);
 // x = floor(x s + 1/2), y = floor(y s + 1/2) for every point (s > 0).
 void scale(t_LayerPolygons &layer, double s);
-void scale(std::vector<t_LayerPolygons> &layers, double s);
+// The same for the box's corners: the rounding keeps the points' order, so
+// the box of a layer scaled is its box scaled.
+void scale(t_PixelBox &box, double s);
 
 // The scale that brings w x h units within the printer's resolution rx x ry:
 // 1 when both fit, else min(rx / w, ry / h).

@@ -88,14 +88,20 @@ TEST(ResinContours, FitBringsBothSidesWithinTheResolution)
   // Too wide though the taller side fits: scaling by the taller side would
   // have grown it.
   EXPECT_DOUBLE_EQ(fitScale(1500, 2000, 1440, 2560), 0.96);
-  std::vector<t_LayerPolygons> layers(1);
-  simplifyContours({square(-3001, 0, 3001, 7, false)}, layers[0]);
-  scale(layers, 0.5);
+  t_LayerPolygons layer;
+  simplifyContours({square(-3001, 0, 3001, 7, false)}, layer);
+  t_PixelBox scaledBox;
+  growBox(layer, scaledBox);
+  scale(layer, 0.5);
+  scale(scaledBox, 0.5);
   t_PixelBox box;
-  growBox(layers, box);
+  growBox(layer, box);
   // Rounded to the nearest unit, halves upwards: no side moves inwards.
   EXPECT_EQ(box.mins, (LibOrn::Math::Tuple<int, 2>(-1500, 0)));
   EXPECT_EQ(box.maxs, (LibOrn::Math::Tuple<int, 2>(1501, 4)));
+  // The box scaled is the box of the layer scaled.
+  EXPECT_EQ(scaledBox.mins, box.mins);
+  EXPECT_EQ(scaledBox.maxs, box.maxs);
 }
 
 // Slicer units of 0.001 mm onto pixels of 0.04725 mm: every corner goes to
