@@ -84,17 +84,12 @@ for m in "${models[@]}"; do
   case "$m" in posts15 | posts60 | posts150 | slab | organic) ;; *) echo "[bench] unknown model '$m'" >&2; exit 2 ;; esac
 done
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
+# shellcheck source=scripts/bench_common.sh
+source "$ROOT/scripts/bench_common.sh"
 missing=()
 if ! command -v prusa-slicer >/dev/null; then missing+=(prusa-slicer); fi
 if ! command -v python3 >/dev/null; then missing+=(python3); fi
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "[bench] installing ${missing[*]}" >&2
-  as_root apt-get update -qq >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
-fi
+bench_install ${missing[@]+"${missing[@]}"}
 
 # ---- Brivo, the models and the tools -----------------------------------------
 # shellcheck source=scripts/buildenv.sh
@@ -107,8 +102,7 @@ fi
 mkdir -p "$WORK/filament"
 "$BUILD/libfdm/tests/libfdm_bench_models" "$WORK/filament" >/dev/null
 python3 "$ROOT/scripts/bench_resin_models.py" "$WORK" "$WORK/filament/organic.stl"
-TIMER="$WORK/run_timed"
-cc -O2 -o "$TIMER" "$ROOT/scripts/run_timed.c"
+bench_timer
 LAYERS="$WORK/resin_layers"
 cc -O2 -o "$LAYERS" "$ROOT/scripts/resin_layers.c" -lz
 BRIVO_HOME="$WORK/home"
@@ -195,18 +189,12 @@ command_of() {
   fi
 }
 
-# run <label> <pin>: one timed run of label on all cores or (pin = 1) on
-# cores 0 and 1, its output removed first; appends "label pin seconds
-# kilobytes user system status" to $WORK/results.
+# run <label> <pin>: one timed run of label (bench_run) on all cores or
+# (pin = 1) on cores 0 and 1, its output removed first.
 run() {
-  local label="$1" pin="$2" t="$WORK/time" status=0
-  local pinning=()
-  command_of "$label"
+  command_of "$1"
   rm -rf "$OUT"
-  if [ "$pin" = 1 ]; then pinning=(taskset -c "0,1"); fi
-  "$TIMER" "$t" ${pinning[@]+"${pinning[@]}"} "${CMD[@]}" >"$WORK/${label//:/.}.out" 2>"$WORK/${label//:/.}.err" ||
-    status=$?
-  echo "$label $pin $(tail -n 1 "$t") $status" >>"$WORK/results"
+  bench_run "$1" "$2" "${CMD[@]}"
 }
 
 labels=()

@@ -74,20 +74,15 @@ IFS=, read -r -a models <<<"$MODELS"
 IFS=, read -r -a peers <<<"$PEERS"
 has_peer() { [[ ",$PEERS," == *",$1,"* ]]; }
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
+# shellcheck source=scripts/bench_common.sh
+source "$ROOT/scripts/bench_common.sh"
 
 # ---- The peers ---------------------------------------------------------------
 missing=()
 if has_peer prusa && ! command -v prusa-slicer >/dev/null; then missing+=(prusa-slicer); fi
 if has_peer cura && ! command -v CuraEngine >/dev/null; then missing+=(cura-engine); fi
 if ! command -v python3 >/dev/null; then missing+=(python3); fi
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "[bench] installing ${missing[*]}" >&2
-  as_root apt-get update -qq >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
-fi
+bench_install ${missing[@]+"${missing[@]}"}
 CURA_DIR="$WORK/cura"
 if has_peer cura && [ ! -d "$CURA_DIR/usr/share/cura/resources/definitions" ]; then
   echo "[bench] unpacking Cura's printer definitions (package cura, not installed)" >&2
@@ -108,10 +103,7 @@ if [ "$BUILD_FIRST" = 1 ]; then
   cmake --build "$BUILD" -j "${BRIVO_JOBS:-3}" --target Brivo libfdm_bench_models >&2
 fi
 "$BUILD/libfdm/tests/libfdm_bench_models" "$WORK"
-# The timer of every run (scripts/run_timed.c): microseconds, where GNU
-# time's centiseconds would round a 40 ms run and a 60 ms run alike.
-TIMER="$WORK/run_timed"
-cc -O2 -o "$TIMER" "$ROOT/scripts/run_timed.c"
+bench_timer
 BRIVO_HOME="$WORK/home"
 mkdir -p "$BRIVO_HOME"
 
@@ -178,20 +170,6 @@ command_of() {
   esac
 }
 
-# run <label> <pin> <command...>: wall seconds, peak resident kilobytes and
-# CPU seconds (user, system) of the command, to the microsecond, on all
-# cores or (pin = 1) on cores 0 and 1, appended to $WORK/results as
-# "label pin seconds kilobytes user system status".
-run() {
-  local label="$1" pin="$2"
-  shift 2
-  local t="$WORK/$label.time" status=0
-  local pinning=()
-  if [ "$pin" = 1 ]; then pinning=(taskset -c "0,1"); fi
-  "$TIMER" "$t" ${pinning[@]+"${pinning[@]}"} "$@" >"$WORK/$label.out" 2>"$WORK/$label.err" || status=$?
-  echo "$label $pin $(tail -n 1 "$t") $status" >>"$WORK/results"
-}
-
 slicers_of() {
   if [ "$1" = plate_csg ]; then echo brivo; else echo brivo "${peers[@]}"; fi
 }
@@ -202,15 +180,15 @@ for r in $(seq "$RUNS"); do
   for m in "${models[@]}"; do
     for s in $(slicers_of "$m"); do
       command_of "$s" "$m"
-      run "${s}_$m" 0 "${CMD[@]}"
+      bench_run "${s}_$m" 0 "${CMD[@]}"
       if [ "$PINNED" = 1 ]; then
-        run "${s}_$m" 1 "${CMD[@]}"
+        bench_run "${s}_$m" 1 "${CMD[@]}"
       fi
     done
   done
   # What every Brivo run pays before slicing: window, GL context, view,
   # services and settings.
-  run brivo_startup 0 env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/startup.lua"
+  bench_run brivo_startup 0 env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/startup.lua"
 done
 
 # ---- G-code figures ----------------------------------------------------------------------

@@ -1,0 +1,40 @@
+# shellcheck shell=bash
+# Shared by the benchmarks that time Brivo beside its peers
+# (scripts/bench_slicers.sh, scripts/bench_resin.sh): installing what is
+# missing, and one timed run.  Sourced, not run; needs ROOT and WORK.
+
+# as_root <command...>: the command as root (directly, or through sudo).
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# bench_install <package...>: installs the Debian packages given, if any.
+bench_install() {
+  if [ $# -eq 0 ]; then return; fi
+  echo "[bench] installing $*" >&2
+  as_root apt-get update -qq >&2
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >&2
+}
+
+# The timer of every run (scripts/run_timed.c): microseconds, where GNU
+# time's centiseconds would round a 40 ms run and a 60 ms run alike.
+bench_timer() {
+  TIMER="$WORK/run_timed"
+  cc -O2 -o "$TIMER" "$ROOT/scripts/run_timed.c"
+}
+
+# bench_run <label> <pin> <command...>: wall seconds, peak resident
+# kilobytes and CPU seconds (user, system) of the command, to the
+# microsecond, on all cores or (pin = 1) on cores 0 and 1, appended to
+# $WORK/results as "label pin seconds kilobytes user system status".  Its
+# output and errors go to $WORK/<label>.out and .err (a ':' of the label
+# as '.').
+bench_run() {
+  local label="$1" pin="$2"
+  shift 2
+  local file="$WORK/${label//:/.}" status=0
+  local pinning=()
+  if [ "$pin" = 1 ]; then pinning=(taskset -c "0,1"); fi
+  "$TIMER" "$file.time" ${pinning[@]+"${pinning[@]}"} "$@" >"$file.out" 2>"$file.err" || status=$?
+  echo "$label $pin $(tail -n 1 "$file.time") $status" >>"$WORK/results"
+}
