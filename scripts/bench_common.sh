@@ -25,7 +25,9 @@ bench_timer() {
 
 # bench_run <label> <pin> <command...>: wall seconds, peak resident
 # kilobytes and CPU seconds (user, system) of the command, to the
-# microsecond, on all cores or (pin = 1) on cores 0 and 1, appended to
+# microsecond, on all cores or (pin = 1) on the two cores of
+# BRIVO_BENCH_CORES (default 0,1: two benchmarks can run side by side on
+# cores of their own), appended to
 # $WORK/results as "label pin seconds kilobytes user system status".  Its
 # output and errors go to $WORK/<label>.out and .err (a ':' of the label
 # as '.').
@@ -34,7 +36,7 @@ bench_run() {
   shift 2
   local file="$WORK/${label//:/.}" status=0
   local pinning=()
-  if [ "$pin" = 1 ]; then pinning=(taskset -c "0,1"); fi
+  if [ "$pin" = 1 ]; then pinning=(taskset -c "${BRIVO_BENCH_CORES:-0,1}"); fi
   "$TIMER" "$file.time" ${pinning[@]+"${pinning[@]}"} "$@" >"$file.out" 2>"$file.err" || status=$?
   echo "$label $pin $(tail -n 1 "$file.time") $status" >>"$WORK/results"
 }

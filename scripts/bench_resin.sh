@@ -20,7 +20,7 @@
 # Brivo runs with each slicing algorithm ("Discrete", the GPU dexel slicer,
 # and "Polygonal") and writes a PNG folder and a WOW file.  Per run: wall
 # time, CPU time (user + system) and peak memory on all cores, wall and CPU
-# time on two cores (taskset -c 0,1); every figure is the median of the runs,
+# time on two cores (taskset -c 0,1, or the cores of BRIVO_BENCH_CORES); every figure is the median of the runs,
 # interleaved.  A ratio to the peer is printed only when both light the same
 # pixels: every layer that holds at least 1 % of the model's largest layer
 # lights an area within 2 % of the peer's layer of the same index, or
@@ -258,7 +258,7 @@ Plates on a $BED_X x $BED_Y mm display of $PIXELS_X x $PIXELS_Y pixels, $LAYER m
 Brivo's "DLPSlicer" (slicing_algorithm Discrete or Polygonal, export_format png or wow) against
 PrusaSlicer --export-sla (SL1 archive of PNG layers; no supports, pad or hollowing).
 EOF
-awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v runs="$RUNS" -v nproc="$(nproc)" -v labels="${labels[*]}" '
+awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,1}" -v runs="$RUNS" -v nproc="$(nproc)" -v labels="${labels[*]}" '
   function median(key,    n, i, j, t, v) {
     if (samples[key] == "") return -1
     n = split(samples[key], v, " ")
@@ -276,7 +276,7 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v runs="$RUNS" -v nproc="$(nproc
   }
   END {
     printf "Medians of %d interleaved runs, %d cores, load average %s (other work on the machine makes the times noisy).\n", runs, nproc, load
-    printf "wall 2c, cpu 2c: a run on cores 0 and 1 (taskset -c 0,1); cpu: user + system; ! = a run failed.\n\n"
+    printf "wall 2c, cpu 2c: a run on cores %s (taskset -c %s); cpu: user + system; ! = a run failed.\n\n", cores, cores
     printf "%-9s %-20s %8s %8s %8s %8s %8s  %s\n", "model", "slicer", "wall s", "wall 2c", "cpu s", "cpu 2c", "peak MB", "same pixels as the peer"
     n = split(labels, ls, " ")
     for (i = 1; i <= n; ++i) {

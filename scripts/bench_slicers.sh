@@ -250,7 +250,7 @@ cover_thickness_mm_0 $BRIVO_COVER_MM), no brim or skirt, an Ultimaker 2 sized ma
 heats the bed to $BED_C C and the nozzle to $NOZZLE_C C (CuraEngine's ultimaker2 definition with
 machine_gcode_flavor Marlin and a heated bed; Brivo's Ultimaker2 printer with its PLA).
 EOF
-awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v runs="$RUNS" -v nproc="$(nproc)" -v models="${models[*]}" \
+awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,1}" -v runs="$RUNS" -v nproc="$(nproc)" -v models="${models[*]}" \
   -v peers="${peers[*]}" '
   function median(key,    n, i, j, t, v) {
     n = split(samples[key], v, " ")
@@ -287,7 +287,7 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v runs="$RUNS" -v nproc="$(nproc
   }
   END {
     printf "Medians of %d interleaved runs, %d cores, load average %s (other work on the machine makes the times noisy).\n", runs, nproc, load
-    printf "wall 2c, cpu 2c: wall and user + system time of a run on cores 0 and 1 (taskset -c 0,1); cpu: on all cores; ! = a run failed.\n"
+    printf "wall 2c, cpu 2c: wall and user + system time of a run on cores %s (taskset -c %s); cpu: on all cores; ! = a run failed.\n", cores, cores
     printf "walls, bottom, top, infill: what the G-code prints, read from its moves (scripts/gcode_profile.py).\n\n"
     printf "%-10s %-12s %8s %8s %8s %8s %8s %5s %6s %4s %6s %9s %8s %8s\n", "model", "slicer", "wall s", "wall 2c", "cpu s",
       "cpu 2c s", "peak MB", "walls", "bottom", "top", "infill", "moves", "travel m", "retracts"
