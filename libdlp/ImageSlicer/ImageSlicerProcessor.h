@@ -245,14 +245,19 @@ protected:
   void setUpSubSteps();
   // Empty when the part fits the bed; else what is too large, naming the
   // bed setting: "the part measures 68.1 mm along x, more than
-  // bed_size_x_mm 68.04".  The writers centre a part that cannot stand at
-  // its offset, and cut off what the bed cannot hold: a part wider or
-  // deeper than the bed never fits, whatever the offset, and one that is
-  // not always fits, centred if need be.  The size is exact for scenes of
-  // meshes and tessellated shapes; a scene measured on the GPU is refused
-  // here only when it surely exceeds the bed, and the rest is left to
-  // checkLayerOnPrinter.
+  // bed_size_x_mm 68.04".  The room is the bed less a positive
+  // bed_part_offset_*_mm ("... less bed_part_offset_x_mm 10"), so a part
+  // exactly that wide passes; a negative offset gives no room past the
+  // bed's width.  The size is exact for scenes of meshes and tessellated
+  // shapes; a scene measured on the GPU is refused here only when it surely
+  // exceeds the bed, and is measured again on its layers (layersBedExcess).
   std::string bedExcess(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
+  // The rule of bedExcess over a box the part holds at least (`least`),
+  // named at the size `shown`.
+  std::string bedExcess(const t_Box &least, const t_Box &shown) const;
+  // The rule of bedExcess over the pixel box of the sliced layers
+  // (m_PixelBox, before the fit to the printer), named at its size in mm.
+  std::string layersBedExcess() const;
   // Raises Fatal "Geometry exceeds bed size! (layer <n> lights ...)" when
   // the writer would cut lit pixels of `image` (layer `layer`) off the
   // printer's grid, as it places the layer there; writers that write the

@@ -110,6 +110,14 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   if (m_PixelBox.isEmpty()) {
     throw LibOrn::Errors::Fatal("%s", StaticLocalization::getTranslation("Nothing to slice!").c_str());
   }
+  // Measured on the layers, before the fit shrinks them to the printer's
+  // pixels and before any layer reaches a writer.
+  const std::string excess = layersBedExcess();
+  if (!excess.empty()) {
+    throw LibOrn::Errors::Fatal(
+        "%s",
+        (StaticLocalization::getTranslation("Geometry exceeds bed size!") + " (" + excess + ")").c_str());
+  }
   // Only a pixel finer than the printer's (a script's xy_mm_per_pixel) can
   // give more pixels than the printer has.  The empty margin added below
   // does not count: the writers centre the layer on the printer's grid and
