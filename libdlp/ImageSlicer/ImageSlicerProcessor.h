@@ -321,6 +321,10 @@ protected:
   double supportProgress() const;
   // The folder of the support exemplars.
   std::string supportExemplarFolder() const;
+  // Where the support synthesis makes the folder of its exchange files:
+  // the per-user folder, or in service mode, which never writes there, the
+  // system's temporary folder.
+  std::string supportWorkFolder() const;
   void createRenderTargets(int w, int h);
   void releaseRenderTargets();
   // Reads the bound read framebuffer's red channel into a new layer.

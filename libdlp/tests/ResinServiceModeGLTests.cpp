@@ -428,6 +428,40 @@ TEST_F(ResinServiceMode, TShapeWithSupportsLiftAndRaft)
   EXPECT_GT(besideTheStem, 0u);
 }
 
+// Service mode never writes the per-user folder, not even for a while: the
+// support synthesis makes the folder of its exchange files in the system's
+// temporary folder ($TMPDIR), and removes it before the run ends.
+TEST_F(ResinServiceMode, SupportsWriteNothingIntoThePerUserFolder)
+{
+  m_Home.write(".brivo/brivo_settings.txt", "max_number_layers 500\n");
+  const std::string script =
+      m_Home.write("model.lua", std::string(c_TShape) + c_Supports + "run_service('sup')\n");
+  LibOrnTest::TempFolder temporary;
+  const std::vector<std::string> before = LibOrnTest::namesIn(m_Home.brivoFolder());
+  t_Run r;
+  std::vector<std::string> inHome, inTemporary;
+  {
+    const LibOrnTest::ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
+    LibOrnTest::FolderChanges home(m_Home.brivoFolder()), tmp(temporary.path());
+    r = runScript(m_Home, script, m_Home.path());
+    inHome = home.take();
+    inTemporary = tmp.take();
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[P2] FINAL COST:"), std::string::npos) << r.out;
+  EXPECT_EQ(LibOrnTest::namesIn(m_Home.brivoFolder()), before);
+  EXPECT_TRUE(inHome.empty()) << inHome.front();
+  std::vector<std::string> made;
+  for (const std::string &change : inTemporary) {
+    if (change.rfind("created support-synthesis.tmp-", 0) == 0) {
+      made.push_back(change.substr(8));
+    }
+  }
+  ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(inTemporary);
+  EXPECT_NE(std::find(inTemporary.begin(), inTemporary.end(), "removed " + made[0]), inTemporary.end());
+  EXPECT_TRUE(LibOrnTest::namesIn(temporary.path()).empty()) << LibOrnTest::namesIn(temporary.path())[0];
+}
+
 // A copy of the program (a hard link, else a copy) whose assets folder
 // holds a truncated "2p-init" exemplar: the job fails naming that file and
 // the run ends with a non-zero status and no output.

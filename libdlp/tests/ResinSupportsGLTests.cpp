@@ -1,7 +1,8 @@
 // The resin job with "gen_supports": layers grown by the support grid's
 // margin, support pixels under overhangs and in the lift layers that never
 // replace a pixel of the print, the raft, the progress of the four phases,
-// a part standing on the plate, and exemplars that cannot be read.
+// a part standing on the plate, the synthesis's exchange folder, and
+// exemplars that cannot be read.
 
 #include "ResinTestSupport.h"
 
@@ -12,6 +13,7 @@
 
 #include <dirent.h>
 #include <fstream>
+#include <unistd.h>
 
 using namespace ResinTest;
 
@@ -71,11 +73,13 @@ protected:
     service().lift_print = lift;
     service().gen_raft = raft;
   }
-  // No exchange file of the synthesis stays in the per-user folder.
+  // No exchange file of the synthesis, nor its folder, stays in the
+  // per-user folder.
   void expectNoExchangeFiles()
   {
     for (const std::string &n : filesOf(m_Home.brivoFolder())) {
       EXPECT_EQ(n.find("2p-"), std::string::npos) << n;
+      EXPECT_EQ(n.find("support-synthesis"), std::string::npos) << n;
     }
   }
 };
@@ -315,6 +319,83 @@ TEST_P(SupportsOnPrinter, ThePrintKeepsItsPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSlicers, SupportsOnPrinter, c_BothSlicers, slicerCaseName);
+
+struct t_JobEndCase
+{
+  const char *name;
+  int dropInPhase; // the job is dropped as its support stage reaches this phase; -1: it ends
+  bool twoJobs;    // a second job steps alongside the first
+  int folders;     // exchange folders made in the per-user folder
+};
+
+class ExchangeFolderOfAJob : public ResinSupports, public ::testing::WithParamInterface<t_JobEndCase>
+{
+};
+
+// The job's synthesis keeps its exchange files in a folder of its own in the
+// per-user folder, one per job also when two run at once, and nothing of it
+// stays there once the job has ended or was dropped half-way.
+TEST_P(ExchangeFolderOfAJob, IsItsOwnAndGoesWithIt)
+{
+  const t_JobEndCase &c = GetParam();
+  supportsOn(false, false);
+  const std::vector<std::string> before = LibOrnTest::namesIn(m_Home.brivoFolder());
+  LibOrnTest::FolderChanges changes(m_Home.brivoFolder());
+  std::vector<t_JobPtr> jobs = {service().start(tShape(), m_Home.path() + "first")};
+  if (c.twoJobs) {
+    jobs.push_back(service().start(tShape(), m_Home.path() + "second"));
+  }
+  for (bool running = true; running;) {
+    running = false;
+    for (t_JobPtr &job : jobs) {
+      if (job.isNull() || job->error() || job->done()) {
+        continue;
+      }
+      job->step();
+      const ImageSlicerProcessor &p = processor(job);
+      if (p.m_ProcessSubStage == ImageSlicerProcessor::e_Supports && p.m_SupportPhase == c.dropInPhase) {
+        job = t_JobPtr();
+        continue;
+      }
+      ASSERT_FALSE(job->error()) << job->errorString();
+      running = true;
+    }
+  }
+  if (c.dropInPhase < 0) {
+    for (const t_JobPtr &job : jobs) {
+      EXPECT_TRUE(job->done());
+      EXPECT_GT(countValue(*processor(job).m_Images.layer(50), 128), 0u) << "supports under the cap";
+    }
+  }
+  jobs.clear();
+  std::vector<std::string> made, removed;
+  for (const std::string &change : changes.take()) {
+    const std::string name = change.substr(change.find(' ') + 1);
+    if (change.rfind("created ", 0) == 0) {
+      made.push_back(name);
+    } else if (change.rfind("removed ", 0) == 0) {
+      removed.push_back(name);
+    } else {
+      ADD_FAILURE() << change;
+    }
+  }
+  ASSERT_EQ(made.size(), size_t(c.folders));
+  for (const std::string &name : made) {
+    EXPECT_EQ(name.rfind("support-synthesis.tmp-" + std::to_string(getpid()) + "-", 0), 0u) << name;
+  }
+  EXPECT_EQ(removed, made);
+  EXPECT_EQ(LibOrnTest::namesIn(m_Home.brivoFolder()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeFolderOfAJob,
+                         ::testing::Values(t_JobEndCase{"Ends", -1, false, 1},
+                                           t_JobEndCase{"TwoJobsAtOnce", -1, true, 2},
+                                           t_JobEndCase{"DroppedBeforeTheSynthesis", 1, false, 0},
+                                           t_JobEndCase{"DroppedAmidTheSegments", 2, false, 1},
+                                           t_JobEndCase{"DroppedWhilePainting", 3, false, 1}),
+                         [](const ::testing::TestParamInfo<t_JobEndCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 struct t_ExemplarCase
 {
