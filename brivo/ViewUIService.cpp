@@ -178,26 +178,18 @@ ViewUI::t_OutputProposal ViewUI::outputProposal() const
   // The filament service reports the extension of the machine-code writer
   // the user chose (G-code, or a machine-code plug-in's).
   p.extension = service->getFileExtension();
+  // The folder chosen last for this service, else beside the model.
+  auto f = m_LastOutputFolders.find(name);
+  const std::string folder =
+      f != m_LastOutputFolders.end() && !f->second.empty() ? f->second : m_Application->outputFolder();
   if (p.extension == "DIR") {
-    auto f = m_LastOutputFolders.find(name);
-    p.path = f != m_LastOutputFolders.end() ? f->second : std::string();
+    p.path = folder;
     return p;
   }
   p.filters = service->outputFilters();
-  auto f = m_LastOutputFolders.find(name);
-  const std::string folder = f != m_LastOutputFolders.end() ? f->second : std::string();
-  const std::string &model = m_Application->m_LastModelPath;
-  const Environment *env = m_Application->environment();
-  if (!folder.empty()) {
-    const std::string base = !model.empty() ? LibOrn::StlHelpers::extractFileName(model)
-                                            : (env != nullptr ? env->getFileName() : std::string());
-    p.path = folder + "/" + base;
-  } else {
-    p.path = !model.empty() ? model : (env != nullptr ? env->getAbsolutePath() : std::string());
-  }
-  if (!endsWith(p.path, "." + p.extension)) {
-    p.path += "." + p.extension;
-  }
+  // Always with the extension: a mesh exported from bracket.stl is never
+  // proposed in the place of bracket.stl itself.
+  p.path = folder + "/" + m_Application->outputName() + "." + p.extension;
   return p;
 }
 

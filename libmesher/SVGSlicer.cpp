@@ -56,6 +56,12 @@ LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> SVGSlicer::start(D
   return AutoPtr<ApplicationServiceProcessor>(new SVGSlicerProcessor(this, scene, output));
 }
 
+std::string SVGSlicer::stackName() const
+{
+  const std::string name = m_Application != nullptr ? m_Application->outputName() : std::string();
+  return name.empty() ? "model" : name; // nothing named the scene
+}
+
 std::map<std::string, int> SVGSlicer::groupsFromScene(const DHAutoPtr<CSGTree> &scene)
 {
   return brushGroupsFromScene(scene);

@@ -352,6 +352,51 @@ TEST_F(MainWindowTest, OutputProposalsOfTheRunButton)
   EXPECT_EQ(v.job()->outputPath(), "");
 }
 
+// The run button's proposal for a mesh opened in the window ("Brivo
+// bracket.stl"): every service's output beside the mesh and after its file
+// name, extension kept, a folder output's dialog in the mesh's folder; never
+// the per-user folder where the window keeps the mesh's scene script, and
+// never the mesh itself (its export to a mesh).
+struct t_MeshProposal
+{
+  const char *service;
+  const char *kind;     // of the dialog
+  const char *proposed; // below the home folder
+};
+
+std::ostream &operator<<(std::ostream &out, const t_MeshProposal &c)
+{
+  return out << c.service;
+}
+
+class MeshProposal : public MainWindowTest, public ::testing::WithParamInterface<t_MeshProposal>
+{
+};
+
+TEST_P(MeshProposal, BesideTheMeshAfterItsName)
+{
+  const t_MeshProposal &c = GetParam();
+  const std::string mesh = m_Home.write("models/bracket.stl", cubeStl(0, 10));
+  start({mesh});
+  frame(2);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  m_App->m_CurrentService = c.service;
+  ui().requestRun(); // and the dialog cancelled
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].kind, c.kind);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].defaultPath, m_Home.path() + c.proposed);
+  EXPECT_FALSE(ui().serviceIsRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryService, MeshProposal,
+    ::testing::Values(t_MeshProposal{"FilamentSlicer", "save", "models/bracket.stl.gcode"},
+                      t_MeshProposal{"DLPSlicer", "save", "models/bracket.stl.wow"},
+                      t_MeshProposal{"LaserCutSlicer", "save", "models/bracket.stl.gcode"},
+                      t_MeshProposal{"MeshExportService", "save", "models/bracket.stl.stl"},
+                      t_MeshProposal{"SVGSlicer", "folder", "models"}),
+    [](const ::testing::TestParamInfo<t_MeshProposal> &i) { return std::string(i.param.service); });
+
 TEST_F(MainWindowTest, MenuActionsOfTheSlicerWindow)
 {
   start();
