@@ -199,6 +199,7 @@ public:
   std::string saveFileDialog(const std::string &title, const std::string &path,
                              const std::vector<std::string> &patterns) override;
   std::string selectFolderDialog(const std::string &title, const std::string &start) override;
+  bool replaceStackDialog(const std::string &path) override;
   // The one application the window callbacks reach (set by run()).
   static Application *s_Application;
 

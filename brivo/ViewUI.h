@@ -58,6 +58,9 @@ public:
   virtual std::string loadDialog(std::string defaultPath, T_Filters filters, bool multiple) = 0;
   virtual std::string saveDialog(std::string defaultPath, T_Filters filters) = 0;
   virtual std::string folderDialog(std::string defaultPath) = 0;
+  // The question before a run replaces the earlier stack of slices at
+  // `path`: true to replace it.
+  virtual bool replaceDialog(std::string path) = 0;
 };
 
 typedef ViewUILoadSaveDialogCallback<std::vector<const char *>> t_DialogCallback;
@@ -148,6 +151,7 @@ public:
                                       bool multiple);
   std::string raiseSaveDialogCallback(std::string defaultPath, std::vector<const char *> filters);
   std::string raiseFolderDialogCallback(std::string defaultPath);
+  bool raiseReplaceDialogCallback(std::string path);
   // A job exists (running, finished or failed).
   bool serviceIsRunning() const { return !m_Processor.isNull(); }
   const t_Job &job() const { return m_Processor; }

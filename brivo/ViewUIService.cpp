@@ -66,6 +66,11 @@ std::string ViewUI::raiseFolderDialogCallback(std::string defaultPath)
   return m_DialogCallback != nullptr ? m_DialogCallback->folderDialog(defaultPath) : std::string();
 }
 
+bool ViewUI::raiseReplaceDialogCallback(std::string path)
+{
+  return m_DialogCallback != nullptr && m_DialogCallback->replaceDialog(path);
+}
+
 // ---- The selected service ----------------------------------------------------------------
 
 ApplicationService *ViewUI::serviceAsApplicationService() const
@@ -215,7 +220,11 @@ void ViewUI::requestRun()
   }
   const t_OutputProposal proposal = outputProposal();
   if (proposal.extension == "DIR") {
-    output = raiseFolderDialogCallback(proposal.path);
+    // The folder dialog cannot know what the run replaces in the folder:
+    // an earlier stack there is replaced only once the user said so.
+    output = serviceAsApplicationService()->chooseOutputFolder(
+        proposal.path, [this](const std::string &start) { return raiseFolderDialogCallback(start); },
+        [this](const std::string &earlier) { return raiseReplaceDialogCallback(earlier); });
   } else {
     output = raiseSaveDialogCallback(proposal.path, filterPointers(proposal));
     if (!m_Application->m_Root.isNull()) {

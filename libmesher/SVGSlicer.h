@@ -35,6 +35,9 @@ public:
   // The name of the current scene's stacks: its model's or its script's
   // (ServiceHost::outputName), else "model".
   std::string stackName() const;
+  // The stack of that name in the folder `output`, when something bears
+  // its name there.
+  std::string replacedOutput(const std::string &output) const override;
   // The service keeps no per-user file.
   void saveApplicationSettings() override {}
   // "Processing", "Settings" and the groups of the brushes the scene uses.

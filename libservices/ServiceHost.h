@@ -128,4 +128,8 @@ public:
   virtual std::string saveFileDialog(const std::string &title, const std::string &path,
                                      const std::vector<std::string> &patterns) = 0;
   virtual std::string selectFolderDialog(const std::string &title, const std::string &start) = 0;
+  // Asks before an output replaces the earlier stack of slices at `path`
+  // (ApplicationService::replacedOutput): true to replace it; false when
+  // the user declined or no dialog exists.
+  virtual bool replaceStackDialog(const std::string &path) = 0;
 };

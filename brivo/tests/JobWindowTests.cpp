@@ -4,7 +4,8 @@
 // tool-tip), its figures, and Save and Close with scripted dialogs.  The
 // resin job's panel: its layer stack drawn again while the clipping plane's
 // slider is dragged.  Both: the Save proposals beside the script or mesh
-// opened.  The filament and laser saves over each other's file, through the
+// opened.  The question before a run replaces an earlier stack of slices.
+// The filament and laser saves over each other's file, through the
 // window's own prompt.
 
 #include "MainWindow.h"
@@ -15,11 +16,13 @@
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/tests/GCodeReader.h"
+#include "libmesher/SVGSlicer.h"
 
 #include "LibOrn/Memory/Array.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -383,6 +386,122 @@ TEST_F(JobWindow, TheResinPanelsSaveOfAMeshWritesBesideIt)
   EXPECT_FALSE(LibOrn::System::File::exists((m_Home.brivoFolder() + "bracket.stl.wow").c_str()));
   EXPECT_FALSE(LibOrn::System::File::exists((m_Home.brivoFolder() + "bracket.wow").c_str()));
 }
+
+// A run into a folder that holds an earlier stack of slices asks first, as
+// a save over a file does: a SVG stack beside the mesh it is named after
+// ("Brivo bracket.stl": "bracket.stl_slices_SVG"), a PNG layer folder chosen
+// from the run button or from the resin panel's Save.  Replace writes the
+// new stack in its place (a stale slice of the earlier one goes); Cancel
+// shows the folder dialog again (cancelled here) and keeps the earlier
+// stack.  Nothing there: no question.
+struct t_StackCase
+{
+  const char *name;
+  const char *service; // "SVGSlicer", or "DLPSlicer" with PNG layers
+  bool panel;          // chosen from the resin panel's Save, else from the run button
+  bool earlier;        // an earlier stack is there
+  bool replace;        // the answer to the question
+};
+
+std::ostream &operator<<(std::ostream &out, const t_StackCase &c)
+{
+  return out << c.name;
+}
+
+class StackReplacement : public JobWindow, public ::testing::WithParamInterface<t_StackCase>
+{
+};
+
+TEST_P(StackReplacement, IsAskedForAsForAFile)
+{
+  const t_StackCase &c = GetParam();
+  const bool svg = std::string(c.service) == "SVGSlicer";
+  const std::string models = m_Home.path() + "models";
+  open(m_Home.write("models/bracket.stl", cubeStl(0, 10)));
+  ASSERT_FALSE(HasFatalFailure());
+  if (svg) {
+    dynamic_cast<SVGSlicer &>(*m_App->getServiceByName(c.service)).slice_thickness_mm = 1.0f; // ten slices
+  } else {
+    ImageSlicer &resin = quickResin();
+    const auto &formats = resin.export_format_choices;
+    resin.export_format = int(std::find(formats.begin(), formats.end(), "png") - formats.begin());
+    ASSERT_EQ(resin.getFileExtension(), "DIR");
+  }
+  // The folder chosen, the stack in it and the files of the earlier one.
+  const std::string folder = svg ? models : models + "/layers";
+  const std::string stack = svg ? folder + "/bracket.stl_slices_SVG" : folder;
+  const std::string first = stack + (svg ? "/bracket.stl_slice_0.svg" : "/slice_0.png");
+  const std::string stale = stack + (svg ? "/bracket.stl_slice_99.svg" : "/slice_999.png");
+  mkdir(folder.c_str(), 0700);
+  if (c.earlier) {
+    mkdir(stack.c_str(), 0700);
+    std::ofstream(first) << "earlier";
+    std::ofstream(stale) << "earlier";
+  }
+  if (c.panel) {
+    runToItsWindow(c.service);
+    if (HasFatalFailure()) {
+      return;
+    }
+    frame(3);
+  }
+  m_Dialogs->m_Calls.clear();
+  m_Dialogs->answer(folder);
+  m_Dialogs->reply(c.replace); // then, refused, the folder dialog again cancelled
+  std::string output;          // of the job, once it has one
+  if (c.panel) {
+    auto &job = dynamic_cast<ImageSlicerProcessor &>(*ui().job());
+    const ImageSlicerProcessor::t_Rect r = job.m_PanelRects.at("save");
+    click((r.first[0] + r.second[0]) / 2.0f, (r.first[1] + r.second[1]) / 2.0f);
+    output = job.outputPath();
+  } else {
+    ui().m_SaveAfterService = false;
+    m_App->m_CurrentService = c.service;
+    ui().requestRun();
+    if (ui().serviceIsRunning()) {
+      output = ui().job()->outputPath();
+    }
+    // Until it is done (a SVG job is then dropped: it has no window).
+    for (int i = 0; i < 3000 && ui().serviceIsRunning() && !ui().job()->done(); ++i) {
+      frame();
+    }
+    ASSERT_FALSE(ui().serviceIsRunning() && ui().job()->error()) << ui().job()->errorString();
+  }
+  std::vector<std::string> calls;
+  for (const ScriptedFileDialogs::t_Call &call : m_Dialogs->m_Calls) {
+    calls.push_back(call.kind + " " + call.defaultPath);
+  }
+  // The dialog opens in the mesh's folder.
+  std::vector<std::string> expected = {"folder " + models};
+  if (c.earlier) {
+    expected.push_back("replace " + stack);
+    if (!c.replace) {
+      expected.push_back("folder " + folder);
+    }
+  }
+  EXPECT_EQ(calls, expected);
+  if (!c.earlier || c.replace) {
+    EXPECT_EQ(output, folder);
+    EXPECT_GT(TestHome::read(first).size(), 100u) << first;
+    EXPECT_FALSE(LibOrn::System::File::exists(stale.c_str())) << stale;
+  } else {
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(TestHome::read(first), "earlier");
+    EXPECT_EQ(TestHome::read(stale), "earlier");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, StackReplacement,
+                         ::testing::Values(t_StackCase{"SvgNew", "SVGSlicer", false, false, false},
+                                           t_StackCase{"SvgReplaced", "SVGSlicer", false, true, true},
+                                           t_StackCase{"SvgKept", "SVGSlicer", false, true, false},
+                                           t_StackCase{"PngReplaced", "DLPSlicer", false, true, true},
+                                           t_StackCase{"PngKept", "DLPSlicer", false, true, false},
+                                           t_StackCase{"PanelPngReplaced", "DLPSlicer", true, true, true},
+                                           t_StackCase{"PanelPngKept", "DLPSlicer", true, true, false}),
+                         [](const ::testing::TestParamInfo<t_StackCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 // The filament print and the laser contours of one script share their
 // name, both G-code: each save through the window's own prompt asks before

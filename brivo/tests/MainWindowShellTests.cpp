@@ -504,19 +504,20 @@ TEST_F(MainWindowTest, ThePromptInTheWindowAcceptsATypedPath)
   frame(); // the main window goes on
 }
 
-// The prompt's titles and its question before a save replaces a file, as a
-// person of each interface language reads them.
+// The prompt's titles and its questions before a save replaces a file and
+// before a run replaces an earlier stack, as a person of each interface
+// language reads them.
 struct t_PromptTexts
 {
   const char *language;
-  const char *open, *save, *replace;
+  const char *open, *save, *replace, *replaceStack;
 };
 
 class PromptInLanguage : public MainWindowTest, public ::testing::WithParamInterface<t_PromptTexts>
 {
 };
 
-TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionBeforeReplacingAFileAreTranslated)
+TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionsBeforeReplacingAreTranslated)
 {
   const t_PromptTexts &t = GetParam();
   start();
@@ -559,14 +560,25 @@ TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionBeforeReplacingAFileAreTr
     EXPECT_TRUE(person.finish());
   }
   EXPECT_EQ(TestHome::read(existing), "G1 X1\n");
+  // The question before a run replaces an earlier stack of slices, asked
+  // alone: Cancel (or Escape) answers no, Replace yes.
+  const std::string stack = std::string(t.replaceStack) + "##stack_replace";
+  for (float button : {12.0f, 4.0f}) {
+    PromptPerson person(*prompt);
+    person.click(stack, button);
+    EXPECT_EQ(replaceStackDialog(m_Home.path() + "cube_slices_SVG"), button < 8.0f);
+    EXPECT_TRUE(person.finish());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, PromptInLanguage,
-    ::testing::Values(t_PromptTexts{"en", "Open File", "Save File", "Replace the file?"},
+    ::testing::Values(t_PromptTexts{"en", "Open File", "Save File", "Replace the file?",
+                                    "Replace the slices?"},
                       t_PromptTexts{"fr", "Ouvrir un fichier", "Enregistrer le fichier",
-                                    "Remplacer le fichier ?"},
-                      t_PromptTexts{"es", "Abrir archivo", "Guardar archivo", "¿Reemplazar el archivo?"}),
+                                    "Remplacer le fichier ?", "Remplacer les tranches ?"},
+                      t_PromptTexts{"es", "Abrir archivo", "Guardar archivo", "¿Reemplazar el archivo?",
+                                    "¿Reemplazar las capas?"}),
     [](const ::testing::TestParamInfo<t_PromptTexts> &info) { return std::string(info.param.language); });
 
 // Records what the shell opens instead of starting the desktop's opener.

@@ -182,9 +182,17 @@ void ImageSlicerProcessor::saveFromPanel()
     m_SaveMessage = trPanel("No file dialog in this build");
     return;
   }
-  const std::string chosen = extension != "DIR"
-                                 ? app->saveFileDialog(trPanel("Save"), proposal, {"*.*"})
-                                 : app->selectFolderDialog(trPanel("Save into folder"), folder);
+  // A PNG folder's earlier layers are replaced only once the user said so,
+  // as the save dialog asks before it names a file that exists.
+  const std::string chosen =
+      extension != "DIR"
+          ? app->saveFileDialog(trPanel("Save"), proposal, {"*.*"})
+          : m_ImageSlicer->chooseOutputFolder(
+                folder,
+                [app](const std::string &start) {
+                  return app->selectFolderDialog(trPanel("Save into folder"), start);
+                },
+                [app](const std::string &earlier) { return app->replaceStackDialog(earlier); });
   if (chosen.empty()) {
     return; // cancelled
   }
