@@ -304,7 +304,9 @@ public:
   // Loads a model file into a brush; a file that cannot be read is reported
   // in the message window.
   void loadModel(const std::string &path, int brush);
-  void showMessage(const std::string &title, const std::string &text);
+  // Also writes the text on standard error unless `reported` says it is
+  // there already.
+  void showMessage(const std::string &title, const std::string &text, bool reported = false);
   // The message window, while there is a message.
   void renderMessageWindow();
   // A centred window of `title` with `text` and a Close button (style

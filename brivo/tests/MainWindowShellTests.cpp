@@ -1,4 +1,5 @@
-// The interface shell in a real window: per-user keys, themes, the machine
+// The interface shell in a real window: per-user keys (and the limits it
+// cannot read), themes, the machine
 // bed and screen quads, hot keys and the in-view editor, measurement, the
 // output proposals of the run button, the slicer window's menu actions and
 // the file prompt inside the window.
@@ -396,6 +397,62 @@ INSTANTIATE_TEST_SUITE_P(
                       t_MeshProposal{"MeshExportService", "save", "models/bracket.stl.stl"},
                       t_MeshProposal{"SVGSlicer", "folder", "models"}),
     [](const ::testing::TestParamInfo<t_MeshProposal> &i) { return std::string(i.param.service); });
+
+// A time limit of the per-user file that the window cannot read is shown
+// in the window, key and value, as well as on standard error (once); the
+// window runs on without it.  Limits it reads show nothing.
+struct t_UnreadLimits
+{
+  const char *name;
+  const char *settings;
+  std::vector<std::string> shown; // none: no window
+};
+
+std::ostream &operator<<(std::ostream &out, const t_UnreadLimits &c)
+{
+  return out << c.name;
+}
+
+class UnreadLimits : public MainWindowTest, public ::testing::WithParamInterface<t_UnreadLimits>
+{
+};
+
+TEST_P(UnreadLimits, AreShownInTheWindow)
+{
+  const t_UnreadLimits &c = GetParam();
+  m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  start();
+  frame(2);
+  ImGuiWindow *shown = window("Per-user settings##Per-user settings");
+  ASSERT_EQ(shown != nullptr, !c.shown.empty()) << ui().m_Message;
+  for (const std::string &limit : c.shown) {
+    const std::string text = limit + " in '" + m_Home.brivoFolder() + "brivo_settings.txt': ";
+    EXPECT_TRUE(contains(ui().m_Message, text)) << ui().m_Message;
+    const std::string err = m_Err.text();
+    EXPECT_NE(err.find(text), std::string::npos) << err;
+    EXPECT_EQ(err.find(text), err.rfind(text)) << "on standard error once: " << err;
+  }
+  if (shown == nullptr) {
+    return;
+  }
+  shot("unread_limits.png");
+  const ImVec2 close = bottomButton(shown);
+  click(close.x, close.y);
+  frame();
+  EXPECT_EQ(window("Per-user settings##Per-user settings"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, UnreadLimits,
+    ::testing::Values(
+        t_UnreadLimits{"RunLimit", "service_time_limit_s 3abc\n", {"service_time_limit_s 3abc"}},
+        t_UnreadLimits{"JobLimit", "service_job_time_limit_s -1\n", {"service_job_time_limit_s -1"}},
+        t_UnreadLimits{"ScriptLimit", "script_time_limit_s nan\n", {"script_time_limit_s nan"}},
+        t_UnreadLimits{"TwoLimits",
+                       "script_time_limit_s abc\nselected_theme light\nservice_time_limit_s 0x3\n",
+                       {"script_time_limit_s abc", "service_time_limit_s 0x3"}},
+        t_UnreadLimits{"ReadLimits", "script_time_limit_s 5\nservice_time_limit_s 2\n", {}}),
+    [](const ::testing::TestParamInfo<t_UnreadLimits> &i) { return std::string(i.param.name); });
 
 TEST_F(MainWindowTest, MenuActionsOfTheSlicerWindow)
 {
