@@ -7,6 +7,7 @@
 #include "brivo/RemoteFile.h"
 #include "brivo/Update.h"
 #include "brivo/View.h"
+#include "brivo/ViewUI.h"
 
 #include "librenderer/RendererPlugins.h"
 
@@ -302,6 +303,7 @@ bool Application::create(int argc, char **argv, std::string initial, int width, 
     return false;
   }
   m_Started = true;
+  showSettingsWarnings();
   if (!m_WebHost.empty()) {
     std::shared_ptr<std::atomic<bool>> flag = m_UpdateAvailable;
     Update::t_Host host = Update::hostFromSetting(m_WebHost);
@@ -454,8 +456,9 @@ bool Application::readStoredSeconds(const char *key, const char *takes, double &
     throw LibOrn::Errors::Fatal("%s", text.c_str());
   }
   // The window runs on; service mode refuses the value.
-  std::cerr << yellow << "[settings] " << text << "; the value is not used, and kept as written" << gray
-            << std::endl;
+  const std::string warning = text + "; the value is not used, and kept as written";
+  std::cerr << yellow << "[settings] " << warning << gray << std::endl;
+  m_SettingsWarnings.push_back(warning); // and in the window, once it is up
   return false;
 }
 
@@ -494,6 +497,21 @@ void Application::readJobTimeLimit()
   const bool option = m_JobTimeLimitOption > 0.0;
   m_JobTimeLimit = option ? m_JobTimeLimitOption : m_JobTimeLimitStored;
   m_JobTimeLimitName = option ? "--job_time_limit" : "service_job_time_limit_s";
+}
+
+void Application::showSettingsWarnings()
+{
+  if (m_SettingsWarnings.empty()) {
+    return;
+  }
+  std::string text;
+  for (const std::string &w : m_SettingsWarnings) {
+    text += (text.empty() ? "" : "\n\n") + w;
+  }
+  m_SettingsWarnings.clear();
+  if (ViewUI *view = m_View.isNull() ? nullptr : dynamic_cast<ViewUI *>(m_View.raw())) {
+    view->showMessage("Per-user settings", text, true); // on standard error already
+  }
 }
 
 void Application::writeUserSettings()

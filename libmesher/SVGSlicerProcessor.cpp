@@ -1,6 +1,5 @@
 #include "libmesher/SVGSlicerProcessor.h"
 
-#include "libservices/Environment.h"
 #include "libservices/JobSize.h"
 
 #include "libmesher/SVGSlicer.h"
@@ -232,12 +231,7 @@ void SVGSlicerProcessor::prepareSave(t_Polygons &&polygons)
     fail(svgTr("Nothing to save: every slice is empty."));
     return;
   }
-  if (m_Service->m_Application != nullptr && m_Service->m_Application->environment() != nullptr) {
-    m_Name = m_Service->m_Application->environment()->getFileName();
-  }
-  if (m_Name.empty()) {
-    m_Name = "model"; // no script named the scene
-  }
+  m_Name = m_SVGService->stackName();
   m_Folder = SVGSlicerFiles::sliceFolder(m_OutputPath, m_Name);
 }
 
