@@ -452,6 +452,12 @@ std::vector<t_DeadlineCase> deadlineCases()
        "emit(cube(20, 20, 4), 0)\nset_service('FilamentSlicer')\nset_setting_value('infill_type_0', "
        "'Stalling')\nrun_service('part.gcode')\n",
        1.0, 1, "[run_service] service 'FilamentSlicer' failed: the job was stopped after ", ""},
+      // A last call without checks of its own (a plug-in's) that returns
+      // past the bound, inside the grace: the run fails as at its bound,
+      // and what it finished before the bound stays.
+      {"LastCallReturnsPastTheBound", "use_plugins 1\nservice_time_limit_s 1\n", "", "LuaHello.so",
+       "local s = cube(10)\nemit(s, 0)\ndump(s, 'done.stl')\nplugin_sleep(1.4)\n", 1.0, 1, runStopped("1", 4),
+       "done.stl"},
       // Complete before its bound: the output stays, and the run ends well
       // even when its end runs late (a finalizer at the close).
       {"OutputCompleteBeforeTheBound", "service_time_limit_s 1\n", "", "",
