@@ -42,11 +42,12 @@ void writeOff(const std::string &path, unsigned vertices, unsigned faces)
 struct t_LongCallCase
 {
   const char *name;
-  const char *bound;  // service_time_limit_s, in seconds
-  const char *script; // a scene, then the long call
-  const char *error;  // in what the run writes
-  const char *output; // what the call would write ("": nothing)
-  bool mesh = false;  // the script loads big.off
+  const char *bound;      // service_time_limit_s, in seconds
+  const char *script;     // a scene, then the long call
+  const char *error;      // in what the run writes
+  const char *output;     // what the call would write ("": nothing)
+  bool mesh = false;      // the script loads big.off
+  const char *never = ""; // what the run never writes ("": nothing said)
 };
 
 void PrintTo(const t_LongCallCase &c, std::ostream *os)
@@ -85,6 +86,9 @@ TEST_P(LongCalls, StopAtTheRunsBoundAndLeaveNoOutput)
   if (*c.output != '\0') {
     EXPECT_FALSE(std::filesystem::exists(m_Home.path() + c.output));
   }
+  if (*c.never != '\0') {
+    EXPECT_FALSE(contains(run.err(), c.never)) << run.err();
+  }
 }
 
 #define BRIVO_STOPPED_AT(seconds)                                                                            \
@@ -121,6 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                        BRIVO_STOPPED_AT("0.2"), ""},
         t_LongCallCase{"LoadOfALargeOff", "1", "emit(cube(5, 5, 5), 0)\nload(Path .. 'big.off')\n",
                        BRIVO_STOPPED_AT("1"), "", true},
+        // Stopped in the polygon slicer, the stack was taken for a
+        // defective mesh and handed to the other slicer, after the bound.
+        t_LongCallCase{"SVGStackOfAMesh", "1",
+                       "set_tesselation_factor(20)\nemit(sphere(40), 0)\nset_service('SVGSlicer')\n"
+                       "set_setting_value('slice_thickness_mm', 0.05)\nrun_service('stack')\n",
+                       BRIVO_STOPPED_AT("1"), "stack", false, "Trying Discrete slicer instead"},
         // The file was left on disk by a run that failed.
         t_LongCallCase{"Dump", "0.05",
                        "set_tesselation_factor(50)\nlocal s = sphere(10)\nemit(s, 0)\ndump(s, 'x.stl')\n",
