@@ -145,10 +145,11 @@ const char *const c_JobSecondsTake = "the seconds a service job may run are 0 (n
 const char *const c_RunSecondsTake = "the seconds a service-mode run may take are 0 (no limit) or more";
 const char *const c_ScriptSecondsTake = "the seconds a script run may take are 0 (no limit) or more";
 
-// A value as a refusal shows it ('' for the empty one).
+// A value as a refusal shows it ('' for the empty one), its control bytes
+// escaped: a carriage return made the line write itself over.
 std::string shownValue(const std::string &value)
 {
-  return value.empty() ? std::string("''") : LibOrn::CppHelpers::shownText(value);
+  return value.empty() ? std::string("''") : LibOrn::CppHelpers::visibleText(value);
 }
 
 // Decimal integer of a stored per-user switch; absent, empty or not a
@@ -361,6 +362,10 @@ void Application::init(int argc, char **argv, int &width, int &height)
       // The script's settings end with its run: what it loads or sets is
       // not what the next run starts with.
       m_Environment->keepFileUnchanged(true);
+      // A bound the user set holds, or the run is refused, whatever else
+      // a damaged file holds: the defaults would leave the run unbounded.
+      m_Environment->readWhenDamaged(
+          {"service_time_limit_s", "service_job_time_limit_s", "script_time_limit_s"});
       if (!script.isSet()) {
         std::cerr << red << "[FATAL] service mode requires a lua script" << gray << std::endl;
         throw t_StartupExit{1};
@@ -444,6 +449,12 @@ bool Application::readStoredSeconds(const char *key, const char *takes, double &
   // Written back as it is: a value this run cannot read is neither lost
   // nor rewritten.
   m_StoredLimits.emplace_back(key, value);
+  const std::string unreadable = m_Environment->unreadableSetting(key);
+  if (!unreadable.empty()) {
+    // Only a run that leaves a damaged file in place reads its limits.
+    throw LibOrn::Errors::Fatal("%s in '%s' cannot be read: %s", key,
+                                m_Environment->settingsFilePath().c_str(), unreadable.c_str());
+  }
   // A key written with no value is not a key left out: it is refused as
   // the empty option is.
   const bool absent = value.empty() && !m_Environment->hasSettingValue(key);

@@ -152,6 +152,8 @@ std::optional<Slicer::t_SliceContours> SVGSlicerProcessor::stepSlicer()
   bool finished = false;
   try {
     finished = m_Slicer->step(m_SlicerStep);
+  } catch (const LibOrn::Errors::BoundStop &) {
+    throw; // no fault of the mesh: the other slicer would be stopped too, later
   } catch (const LibOrn::Errors::Fatal &e) {
     // A defective mesh stops the polygon slicer; when the user let the
     // service choose, the dexel slicer takes over.
