@@ -83,6 +83,13 @@ void Optimizer::BufferTexture::attach(const qel::OpenGL::Buffer &buffer, GLenum 
   LIBORN_GL_CHECK_ERROR;
 }
 
+void Optimizer::BufferTexture::detach()
+{
+  glBindTexture(GL_TEXTURE_BUFFER, id);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, 0);
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
+}
+
 void Optimizer::BufferTexture::bind(int unit) const
 {
   glActiveTexture(GLenum(GL_TEXTURE0 + unit));

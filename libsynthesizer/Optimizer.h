@@ -181,7 +181,7 @@ public:
 private:
   void dispatchSingle(int count);
   void waitAndBarrier();
-  // The batches of a level split into runs of voxels whose neighbour table
+  // The batches of a level cut into runs of voxels whose neighbour table
   // fits the table's texel limit; makes the table's storage large enough.
   std::vector<RangeDescriptor> tableRuns(int level);
 

@@ -28,7 +28,7 @@ struct Optimizer::Texture
 // A buffer texture over a buffer's storage, in a texel format of the same
 // size as the buffer's records (GL_RGBA32F or GL_RGBA32I for 16-byte
 // records, GL_R32I for ints); attach again after the buffer got new
-// storage.
+// storage, and detach so as not to keep storage the buffer let go of.
 struct Optimizer::BufferTexture
 {
   BufferTexture();
@@ -36,6 +36,8 @@ struct Optimizer::BufferTexture
   BufferTexture(const BufferTexture &) = delete;
   BufferTexture &operator=(const BufferTexture &) = delete;
   void attach(const qel::OpenGL::Buffer &buffer, GLenum format);
+  // Lets go of the buffer's storage.
+  void detach();
   // Binds it to texture unit `unit`; 0 unbinds.
   void bind(int unit) const;
   static void unbind(int unit);

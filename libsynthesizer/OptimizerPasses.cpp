@@ -255,21 +255,19 @@ void Optimizer::Optimize(const OptimizationSetting &setting)
   if (!gpuPhase_ || activeLevel_ < 0) {
     return;
   }
-  timer_->start();
-  const int t = GetTextureIndex(activeLevel_);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, t >= 0 && colorTextures_[size_t(t)] ? colorTextures_[size_t(t)]->id : 0);
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, t >= 0 && fillTextures_[size_t(t)] ? fillTextures_[size_t(t)]->id : 0);
-  glActiveTexture(GL_TEXTURE0);
-  // Buffers may have new storage since the last pass: attach every view anew.
+  // The voxels of a batch never read each other's states, so a batch may
+  // be optimised in runs; each run first tabulates its neighbours.
+  const std::vector<RangeDescriptor> runs = tableRuns(activeLevel_);
+  // Buffers may have new storage since the last pass: every view is
+  // attached for the pass and detached after it.
   const struct
   {
     BufferTexture &view;
     const qel::OpenGL::Buffer &buffer;
     GLenum format;
     e_Unit unit;
-  } views[] = {{*planeTable_, planesBuffer_, GL_RGBA32F, e_PlaneUnit},
+  } views[] = {{*neighbourTable_, neighbourTableBuffer_, GL_RGBA32F, e_NeighbourUnit},
+               {*planeTable_, planesBuffer_, GL_RGBA32F, e_PlaneUnit},
                {*layerTable_, layersBuffer_, GL_RGBA32F, e_LayerUnit},
                {*voxelTable_, voxelsBuffer_, GL_RGBA32I, e_VoxelUnit},
                {*stateTable_, statesBuffer_, GL_RGBA32I, e_StateUnit},
@@ -278,15 +276,25 @@ void Optimizer::Optimize(const OptimizationSetting &setting)
   GLint texels = 0;
   glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
   for (const auto &v : views) {
-    const uint64_t bytes = v.format == GL_R32I ? 4 : 16;
-    if (v.buffer.GetSize() / bytes > uint64_t(texels)) {
+    const uint64_t records = v.buffer.GetSize() / (v.format == GL_R32I ? 4 : 16);
+    if (records > uint64_t(texels)) {
       throw LibOrn::Errors::Fatal(
           "[Optimizer::Optimize] %llu records are more than a buffer texture holds (%d)",
-          (unsigned long long)(v.buffer.GetSize() / bytes), int(texels));
+          (unsigned long long)records, int(texels));
     }
+  }
+  timer_->start();
+  const int t = GetTextureIndex(activeLevel_);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, t >= 0 && colorTextures_[size_t(t)] ? colorTextures_[size_t(t)]->id : 0);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, t >= 0 && fillTextures_[size_t(t)] ? fillTextures_[size_t(t)]->id : 0);
+  glActiveTexture(GL_TEXTURE0);
+  for (const auto &v : views) {
     v.view.attach(v.buffer, v.format);
     v.view.bind(v.unit);
   }
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 8, neighbourTableBuffer_.GetBufferId());
   LIBORN_GL_CHECK_ERROR;
   const float s = GetTextureScale();
   // The uniforms both programs share.
@@ -311,9 +319,6 @@ void Optimizer::Optimize(const OptimizationSetting &setting)
   p.begin();
   shared(p);
   p.u_neighbourTable.set(int(e_NeighbourUnit));
-  p.u_voxelTable.set(int(e_VoxelUnit));
-  p.u_stateTable.set(int(e_StateUnit));
-  p.u_neighbourList.set(int(e_NeighbourListUnit));
   p.u_orientationTable.set(int(e_OrientationUnit));
   p.u_borderSize.set(borderSize_);
   p.u_normalDeviationAngle.set(normalDeviationAngle_);
@@ -326,12 +331,6 @@ void Optimizer::Optimize(const OptimizationSetting &setting)
   p.u_borderImpact.set(setting.borderImpact / sum);
   p.u_orientationImpact.set(setting.orientationImpact / sum);
   p.end();
-  LIBORN_GL_CHECK_ERROR;
-  // The voxels of a batch never read each other's states, so a batch may
-  // be optimised in runs; each run first tabulates its neighbours.
-  const std::vector<RangeDescriptor> runs = tableRuns(activeLevel_);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 8, neighbourTableBuffer_.GetBufferId());
-  neighbourTable_->bind(e_NeighbourUnit);
   LIBORN_GL_CHECK_ERROR;
   for (const RangeDescriptor &run : runs) {
     const int32_t base = neighborArray_[2 * size_t(run.offset) + 1];
@@ -350,8 +349,9 @@ void Optimizer::Optimize(const OptimizationSetting &setting)
     p.end();
   }
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 8, 0);
-  for (int unit = e_NeighbourUnit; unit <= e_OrientationUnit; ++unit) {
-    BufferTexture::unbind(unit);
+  for (const auto &v : views) {
+    BufferTexture::unbind(v.unit);
+    v.view.detach();
   }
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -381,10 +381,8 @@ std::vector<Optimizer::RangeDescriptor> Optimizer::tableRuns(int level)
       largest = std::max(largest, texels);
     }
   }
-  const uint64_t bytes = uint64_t(largest) * sizeof(t_Vec4);
-  if (neighbourTableBuffer_.GetSize() < bytes) {
+  if (neighbourTableBuffer_.GetSize() < uint64_t(largest) * sizeof(t_Vec4)) {
     neighbourTableBuffer_.Resize<t_Vec4>(uint64_t(largest));
-    neighbourTable_->attach(neighbourTableBuffer_, GL_RGBA32F);
   }
   return runs;
 }
