@@ -11,6 +11,7 @@
 
 #include "LibOrn/System/File.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
 #include <unistd.h>
@@ -319,6 +320,39 @@ TEST_P(SupportsOnPrinter, ThePrintKeepsItsPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSlicers, SupportsOnPrinter, c_BothSlicers, slicerCaseName);
+
+// The supports differ from run to run only through the order of the
+// synthesis fronts: with that order seeded, the file of a job with lift,
+// raft and supports keeps every byte whether the slicing, the layer zones
+// and the encoding run on one thread or on several.
+class SeededSupports : public ResinSupports, public ::testing::WithParamInterface<t_SlicerCase>
+{
+};
+
+TEST_P(SeededSupports, WriteTheSameFileOnOneThreadAndOnSeveral)
+{
+  service().m_SlicingAlgorithm = GetParam().algorithm;
+  supportsOn(true, true);
+  // A small printer of the same pixel keeps the files small.
+  service().bed_size_x_mm = service().bed_size_y_mm = 20.0f;
+  service().resolution_x = service().resolution_y = 423.0f;
+  setFormat("wow");
+  std::string bytes[2];
+  for (int k = 0; k < 2; ++k) {
+    LibOrnTest::ScopedEnv threads("BRIVO_THREADS", k == 0 ? "1" : "6");
+    const std::string out = m_Home.path() + "t" + std::to_string(k) + ".wow";
+    t_JobPtr job = run(tShape(), out);
+    ASSERT_FALSE(job->error()) << job->errorString();
+    ASSERT_GT(countValue(*processor(job).m_Images.layer(50), 128), 0u) << "supports under the cap";
+    bytes[k] = TestHome::read(out);
+  }
+  ASSERT_FALSE(bytes[0].empty());
+  const auto first = std::mismatch(bytes[0].begin(), bytes[0].end(), bytes[1].begin(), bytes[1].end());
+  EXPECT_TRUE(bytes[0] == bytes[1]) << "sizes " << bytes[0].size() << " and " << bytes[1].size()
+                                    << ", first difference at byte " << (first.first - bytes[0].begin());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSlicers, SeededSupports, c_BothSlicers, slicerCaseName);
 
 struct t_JobEndCase
 {
