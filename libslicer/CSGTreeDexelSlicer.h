@@ -29,9 +29,14 @@
 // rows of a tile's read-back, and a few slices contoured ahead at once),
 // with the same edges, contours and reports whatever the threads.  OpenGL
 // is called only on the thread that owns its context.
+//
+// Memory: from the first tile to its contouring, a slice's edges are held
+// as runs over the slices a wall spans (DexelSliceEdges.h), so a tall part
+// costs little more than a short one.
 
 #include "libslicer/DexelEdgeSet.h"
 #include "libslicer/DexelRecordWalk.h"
+#include "libslicer/DexelSliceEdges.h"
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"
 
@@ -42,6 +47,7 @@
 #include "LibOrn/Memory/AutoPtr.h"
 
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 class CSGTreeDexelSlicer_Step : public Slicer::Step
@@ -69,8 +75,20 @@ public:
   const SlicingPlan *plan = nullptr;
   // Per tile-local pixel depth offset; empty unless curved slicing.
   DexelWalk::t_DepthOffset depth_offset;
-  // One set of directed boundary edges per slice of the plan.
-  std::vector<DexelEdgeSet> slice_edges;
+  // The directed boundary edges of every slice of the plan not taken out
+  // for contouring yet.
+  DexelSliceEdges edges;
+  // Those of slice s (s >= `slice`, the contouring not past it), taken out
+  // of `edges` with the slices before it when they were not yet: the
+  // contouring takes each slice so, and a test may look at a slice's
+  // edges, or take some out, before the slice is contoured.
+  DexelEdgeSet &sliceEdges(int s);
+  // Releases the edges taken out for the slices below s.
+  void releaseTakenBelow(int s);
+
+private:
+  std::deque<DexelEdgeSet> m_Taken; // slices m_TakenFirst, m_TakenFirst + 1, ...
+  int m_TakenFirst = 0;
 };
 
 class CSGTreeDexelSlicer : public Slicer
@@ -146,8 +164,9 @@ public:
   // Minimum corner (mm) of the integer grid of the last start.
   LibOrn::Math::Tuple<float, 2> gridOriginMM() const { return m_GridOrigin; }
   // Largest number of edges (collected edges, before the seams between
-  // tiles cancel), and of bytes, that the edge sets of the last run held at
-  // once, measured after each tile.
+  // tiles cancel, an edge counted once for each slice it belongs to), and
+  // of bytes, that the edges of the last run held at once, measured after
+  // each tile.
   size_t peakEdgeCount() const { return m_PeakEdgeCount; }
   size_t peakEdgeBytes() const { return m_PeakEdgeBytes; }
   // Slices of the last run (plan indices, ascending) in which a contour

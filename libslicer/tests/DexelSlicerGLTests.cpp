@@ -135,6 +135,27 @@ TEST_F(DexelSlicerTest, TilesGiveTheContoursOfOneTile)
   }
 }
 
+// A wall's edges are held once over the slices it spans: a prism ten times
+// taller holds about the same bytes of edges at its peak.
+TEST_F(DexelSlicerTest, ATallPartHoldsNoMoreEdgesThanAShortOne)
+{
+  size_t bytes[2] = {0, 0}, count[2] = {0, 0};
+  const float heights[2] = {5.0f, 50.0f};
+  for (int k = 0; k < 2; ++k) {
+    t_CSGTreeHandle ring =
+        brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, heights[k])),
+                                 boxMesh(t_Point(3, 3, -1), t_Point(7, 7, heights[k] + 1))),
+              0);
+    const t_Slices s = slice(ring, 0.5f, 0.1);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(SlicerTest::sliceArea(s[s.size() / 2]), 400.0 - 64.0);
+    bytes[k] = m_Slicer.peakEdgeBytes();
+    count[k] = m_Slicer.peakEdgeCount();
+  }
+  EXPECT_GT(count[1], 5 * count[0]);
+  EXPECT_LT(bytes[1], bytes[0] + bytes[0] / 2);
+}
+
 TEST(DexelSlicerSamplingBox, FloorsTheCornerAndReachesTheMaximum)
 {
   int pixels = 0;
@@ -277,10 +298,10 @@ TEST_F(DexelSlicerTest, TheRepairJoinsShortGapsAndDropsLongOnes)
   }
   // Each slice: the square from (0, 0) to (20, 20), counter-clockwise.
   auto edge = [](int x, int y, int d) { return t_GridEdge(short(x), short(y), short(d), short(0)); };
-  EXPECT_TRUE(st->slice_edges[3].erase(edge(10, 0, e_PosX))); // a gap of one step
-  for (int i = 0; i < 20; ++i) {                              // only the bottom and the right side stay
-    EXPECT_TRUE(st->slice_edges[5].erase(edge(20 - i, 20, e_NegX)));
-    EXPECT_TRUE(st->slice_edges[5].erase(edge(0, 20 - i, e_NegY)));
+  EXPECT_TRUE(st->sliceEdges(3).erase(edge(10, 0, e_PosX))); // a gap of one step
+  for (int i = 0; i < 20; ++i) {                             // only the bottom and the right side stay
+    EXPECT_TRUE(st->sliceEdges(5).erase(edge(20 - i, 20, e_NegX)));
+    EXPECT_TRUE(st->sliceEdges(5).erase(edge(0, 20 - i, e_NegY)));
   }
   testing::internal::CaptureStderr();
   while (!m_Slicer.step(s)) {

@@ -127,8 +127,11 @@ struct t_FakeRecords
 
 // The dexel slicer's CPU stages over a voxel grid cut in tiles of tileRes:
 // edges of every tile (collected on `threads`), then the contours of every
-// slice.
+// slice.  `perSliceSets`: each slice's edges in a DexelEdgeSet of its own,
+// every insertion made in the walk's order (the reference of the runs of
+// DexelSliceEdges).  `edgeBytes`, when given, gets the bytes the edges held
+// after the last tile.
 t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, std::string *warnings = nullptr,
-                     int threads = 1);
+                     int threads = 1, bool perSliceSets = false, size_t *edgeBytes = nullptr);
 
 } // namespace SlicerTest
