@@ -8,6 +8,7 @@
 
 // The loader, with the optional extensions that units drawing through the
 // base library's buffers request.
+#include "LibOrn/GLHelpers/GLBuffer.h"
 #include "LibOrn/GLHelpers/GLCommon.h"
 #include "LibOrn/System/Parallel.h"
 
@@ -240,6 +241,8 @@ void CSGTreeDexelSlicer::advanceTile(CSGTreeDexelSlicer_Step &st)
   st.tile_j = -1;
   st.slice = 0;
   st.current = CSGTreeDexelSlicer_Step::e_Merge;
+  st.dexels = AutoPtr<DexelBuffer>();
+  LibOrn::GLHelpers::releaseDeletedBuffers();
 }
 
 bool CSGTreeDexelSlicer::step(Slicer::Step *s)

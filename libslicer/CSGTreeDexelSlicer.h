@@ -32,7 +32,8 @@
 //
 // Memory: from the first tile to its contouring, a slice's edges are held
 // as runs over the slices a wall spans (DexelSliceEdges.h), so a tall part
-// costs little more than a short one.
+// costs little more than a short one; the dexel buffer goes once the last
+// tile is read.
 
 #include "libslicer/DexelEdgeSet.h"
 #include "libslicer/DexelRecordWalk.h"
@@ -70,6 +71,7 @@ public:
   int tile_res = 1;  // pixels per tile side
   t_Box model_box;   // as given to start (kept for the caller)
   t_Box sampling_box;
+  // Released once the last tile is read: contouring needs no GPU memory.
   LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> dexels;
   float pixel_size = 0.0f; // mm
   const SlicingPlan *plan = nullptr;

@@ -34,7 +34,55 @@ void copyContents(const GLBuffer &from, const GLBuffer &to)
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
+GLuint compileStage(GLenum stage, const char *source)
+{
+  const GLuint shader = glCreateShader(stage);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
 } // namespace
+
+void releaseDeletedBuffers()
+{
+  vorl::requireContext();
+  LIBORN_GL_CHECK_ERROR;
+  GLint program = 0;
+  GLint vertexArray = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+  const GLboolean discarding = glIsEnabled(GL_RASTERIZER_DISCARD);
+  const GLuint vs =
+      compileStage(GL_VERTEX_SHADER, "#version 430\nvoid main() { gl_Position = vec4(0.0); }\n");
+  const GLuint fs =
+      compileStage(GL_FRAGMENT_SHADER, "#version 430\nout vec4 c;\nvoid main() { c = vec4(0.0); }\n");
+  const GLuint nothing = glCreateProgram();
+  glAttachShader(nothing, vs);
+  glAttachShader(nothing, fs);
+  glLinkProgram(nothing);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(nothing, GL_LINK_STATUS, &linked);
+  GLuint empty = 0;
+  glGenVertexArrays(1, &empty);
+  if (linked == GL_TRUE) {
+    glEnable(GL_RASTERIZER_DISCARD);
+    glUseProgram(nothing);
+    glBindVertexArray(empty);
+    glDrawArrays(GL_POINTS, 0, 1);
+    glFlush();
+  }
+  glUseProgram(GLuint(program));
+  glBindVertexArray(GLuint(vertexArray));
+  if (discarding != GL_TRUE) {
+    glDisable(GL_RASTERIZER_DISCARD);
+  }
+  glDeleteVertexArrays(1, &empty);
+  glDeleteProgram(nothing);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  LIBORN_GL_CHECK_ERROR;
+}
 
 GLBuffer::GLBuffer(unsigned int size, unsigned int type) : GLBuffer()
 {

@@ -7,6 +7,15 @@
 namespace LibOrn {
 namespace GLHelpers {
 
+// Lets the driver free the storage of buffers deleted since the last draw.
+// Mesa's software renderer may keep a deleted buffer's storage, however
+// large (a dexel slicer's fragment table of hundreds of megabytes), until a
+// later draw: this draws one point, rasterization off and nothing bound,
+// through a throwaway program (about a millisecond).  It frees most such
+// storage, not always all of it.  The caller's program, vertex array and
+// rasterizer-discard state are restored.
+void releaseDeletedBuffers();
+
 class GLBuffer
 {
 public:

@@ -251,6 +251,7 @@ TEST_F(DexelSlicerTest, ReportsTilesThenSlices)
         sawTile12 = true;
       }
     } else {
+      EXPECT_TRUE(st->dexels.isNull()); // contouring holds no GPU memory
       EXPECT_EQ(m_Slicer.currentProcessingStep(s), 1);
       EXPECT_EQ(m_Slicer.currentProcessStepDescription(s), "contouring");
       EXPECT_FLOAT_EQ(m_Slicer.currentProcessStepProgress(s), float(st->slice) / 2.0f);

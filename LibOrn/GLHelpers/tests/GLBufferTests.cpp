@@ -120,6 +120,45 @@ TEST_F(GLBufferTest, CopiesKeepTheViewAndTheSourceFormat)
   EXPECT_NO_THROW(LIBORN_GL_CHECK_ERROR);
 }
 
+// The draw that lets the driver free deleted buffers leaves the caller's
+// program, vertex array and rasterizer-discard state as they were.
+TEST_F(GLBufferTest, ReleasingDeletedBuffersKeepsTheCallersState)
+{
+  const char *vs = "#version 430\nvoid main() { gl_Position = vec4(1.0); }\n";
+  const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+  glShaderSource(shader, 1, &vs, nullptr);
+  glCompileShader(shader);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, shader);
+  glLinkProgram(program);
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  for (bool discarding : {false, true}) {
+    delete new GLTexBuffer(1 << 20);
+    glUseProgram(program);
+    glBindVertexArray(vertexArray);
+    if (discarding) {
+      glEnable(GL_RASTERIZER_DISCARD);
+    } else {
+      glDisable(GL_RASTERIZER_DISCARD);
+    }
+    EXPECT_NO_THROW(releaseDeletedBuffers());
+    GLint current = 0, bound = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+    EXPECT_EQ(GLuint(current), program);
+    EXPECT_EQ(GLuint(bound), vertexArray);
+    EXPECT_EQ(glIsEnabled(GL_RASTERIZER_DISCARD) == GL_TRUE, discarding);
+  }
+  glDisable(GL_RASTERIZER_DISCARD);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glDeleteVertexArrays(1, &vertexArray);
+  glDeleteProgram(program);
+  glDeleteShader(shader);
+  EXPECT_NO_THROW(LIBORN_GL_CHECK_ERROR);
+}
+
 TEST_F(GLBufferTest, DestructorReportsAPendingErrorWithoutThrowing)
 {
   auto *b = new GLTexBuffer(16);
