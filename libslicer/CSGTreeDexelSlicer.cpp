@@ -294,6 +294,9 @@ bool CSGTreeDexelSlicer::step(Slicer::Step *s)
         const int slice = first + k;
         dropped[size_t(k)] = contourSliceEdges(*sets[size_t(k)], slice, m_Contours[slice],
                                                warnings[size_t(k)], &repairs[size_t(k)]);
+        if (m_SliceSink) {
+          m_SliceSink(slice, m_Contours[slice]);
+        }
       });
       st.releaseTakenBelow(first + count);
       for (int k = 0; k < count; ++k) {

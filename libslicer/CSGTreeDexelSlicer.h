@@ -33,7 +33,8 @@
 // Memory: from the first tile to its contouring, a slice's edges are held
 // as runs over the slices a wall spans (DexelSliceEdges.h), so a tall part
 // costs little more than a short one; the dexel buffer goes once the last
-// tile is read.
+// tile is read; and a caller that sets a slice sink takes each slice's
+// contours as they come instead of all of them at the end.
 
 #include "libslicer/DexelEdgeSet.h"
 #include "libslicer/DexelRecordWalk.h"
@@ -49,6 +50,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <utility>
 #include <vector>
 
 class CSGTreeDexelSlicer_Step : public Slicer::Step
@@ -135,6 +138,15 @@ public:
   void run(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree, const t_Box &model_box,
            const t_Box &tight_box, bool curved, float curved_slope, float tile_size_mm);
 
+  // Called, when set, with the contours of each slice as soon as they are
+  // final, before m_Contours keeps them: on a worker thread, a few slices of
+  // one step side by side (each slice once, each call writing only what
+  // belongs to its slice).  It may take them, leaving the vector empty, so
+  // that the contours of a whole run are never held at once.  Set it before
+  // start(); an exception it throws ends the run as a step's error.
+  typedef std::function<void(int slice, std::vector<Slicer::s_contour> &contours)> t_SliceSink;
+  void setSliceSink(t_SliceSink sink) { m_SliceSink = std::move(sink); }
+
   // Render errors (Fatal "Out of GPU memory, please reduce tile size.")
   // propagate; the run state then only goes to done().
   bool step(Slicer::Step *s) override;
@@ -186,6 +198,7 @@ private:
   void advanceTile(CSGTreeDexelSlicer_Step &st);
 
   LibOrn::Math::Tuple<float, 2> m_GridOrigin;
+  t_SliceSink m_SliceSink;
   size_t m_PeakEdgeCount = 0;
   size_t m_PeakEdgeBytes = 0;
   size_t m_OpenColumns = 0;

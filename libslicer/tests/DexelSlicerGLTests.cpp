@@ -156,6 +156,31 @@ TEST_F(DexelSlicerTest, ATallPartHoldsNoMoreEdgesThanAShortOne)
   EXPECT_LT(bytes[1], bytes[0] + bytes[0] / 2);
 }
 
+// The slices handed over as they are contoured: each once, with the
+// contours a run without a sink keeps, and none of them left behind.
+TEST_F(DexelSlicerTest, ASliceSinkTakesEachSliceOnceWithTheContoursOfARunWithout)
+{
+  t_CSGTreeHandle scene =
+      csgtree_union(brush(SlicerTest::sphereMesh(3.0f, 12, t_Point(3.3f, 2.9f, 3.0f)), 0),
+                    brush(boxMesh(t_Point(4.0f, 0.5f, 1.0f), t_Point(6.3f, 5.7f, 4.5f)), 1));
+  const t_Slices kept = slice(scene, 0.1f, 0.25, 2.0f);
+  std::vector<std::string> handed(kept.size());
+  std::vector<int> calls(kept.size(), 0);
+  m_Slicer.setSliceSink([&](int slice, std::vector<Slicer::s_contour> &contours) {
+    ++calls[size_t(slice)];
+    handed[size_t(slice)] = SlicerTest::describe(contours);
+    contours.clear();
+  });
+  const t_Slices left = slice(scene, 0.1f, 0.25, 2.0f);
+  m_Slicer.setSliceSink(nullptr);
+  ASSERT_EQ(left.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(calls[i], 1) << i;
+    EXPECT_EQ(handed[i], SlicerTest::describe(kept[i])) << i;
+    EXPECT_TRUE(left[i].empty()) << i;
+  }
+}
+
 TEST(DexelSlicerSamplingBox, FloorsTheCornerAndReachesTheMaximum)
 {
   int pixels = 0;
