@@ -7,13 +7,15 @@
 namespace LibOrn {
 namespace GLHelpers {
 
-// Lets the driver free the storage of buffers deleted since the last draw.
-// Mesa's software renderer may keep a deleted buffer's storage, however
-// large (a dexel slicer's fragment table of hundreds of megabytes), until a
-// later draw: this draws one point, rasterization off and nothing bound,
-// through a throwaway program (about a millisecond).  It frees most such
-// storage, not always all of it.  The caller's program, vertex array and
-// rasterizer-discard state are restored.
+// Lets the driver free the storage of buffers deleted since their last use.
+// A tiling renderer keeps every resource a frame drew with until that
+// frame's slot in its ring of frames comes round again: with few flushes
+// (a dexel slicer reading its tiles back), Mesa's software renderer held
+// deleted fragment tables of hundreds of megabytes for the rest of a run.
+// This draws one pixel of a target of its own, flushed, as many times as
+// such a ring holds frames (about 2 ms).  The caller's program, vertex
+// array, draw framebuffer, renderbuffer, viewport, colour mask and
+// rasterizer-discard, scissor and culling states are restored.
 void releaseDeletedBuffers();
 
 class GLBuffer

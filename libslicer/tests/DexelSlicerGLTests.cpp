@@ -156,6 +156,34 @@ TEST_F(DexelSlicerTest, ATallPartHoldsNoMoreEdgesThanAShortOne)
   EXPECT_LT(bytes[1], bytes[0] + bytes[0] / 2);
 }
 
+// The regression of the fragment tables held through the contouring:
+// Mesa's software renderer kept the deleted tables of the tiles (here some
+// 40 MB each) until later frames came round, which a slicer reading its
+// tiles back never drew.
+TEST_F(DexelSlicerTest, ContouringHoldsNoneOfTheTilesFragmentTables)
+{
+  std::vector<t_CSGTreeHandle> boxes;
+  for (int i = 0; i < 6; ++i) {
+    boxes.push_back(boxMesh(t_Point(0.5f * float(i), 0, 0), t_Point(20, 20, 4)));
+  }
+  t_CSGTreeHandle tree = brush(csgtree_array_union(boxes), 0);
+  const t_Box model = SlicerTest::sceneBox(tree);
+  const UniformSlicingPlanner planner(model, 1.0);
+  const size_t before = SlicerTest::heapBytes();
+  Slicer::Step *s =
+      m_Slicer.start(0.04f, planner.getSlicingPlan(), tree, model, tightBox(model), false, 0.0f, 0.0f);
+  CSGTreeDexelSlicer_Step *st = dynamic_cast<CSGTreeDexelSlicer_Step *>(s);
+  size_t tiles = 0;
+  while (st->current != CSGTreeDexelSlicer_Step::e_Merge) {
+    m_Slicer.step(s);
+    tiles = std::max(tiles, SlicerTest::heapBytes());
+  }
+  const size_t contouring = SlicerTest::heapBytes();
+  m_Slicer.done(&s);
+  EXPECT_GT(tiles, before + (60u << 20)); // a table and its resolved copy
+  EXPECT_LT(contouring, before + (20u << 20));
+}
+
 // The slices handed over as they are contoured: each once, with the
 // contours a run without a sink keeps, and none of them left behind.
 TEST_F(DexelSlicerTest, ASliceSinkTakesEachSliceOnceWithTheContoursOfARunWithout)

@@ -10,6 +10,7 @@
 #include "libcsgtree/shapes.h"
 
 #include <cmath>
+#include <malloc.h>
 #include <random>
 #include <set>
 #include <sstream>
@@ -299,6 +300,12 @@ std::string describe(const std::vector<Slicer::s_contour> &contours)
     s << "\n";
   }
   return s.str();
+}
+
+size_t heapBytes()
+{
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
 }
 
 t_Slices contoursOf(const Slicer &slicer)

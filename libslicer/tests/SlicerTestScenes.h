@@ -90,6 +90,10 @@ int countContours(const std::vector<Slicer::s_contour> &contours, bool counterCl
 std::string describe(const std::vector<Slicer::s_contour> &contours);
 t_Slices contoursOf(const Slicer &slicer);
 
+// Bytes the process holds from the C heap (mallinfo2: in use, mapped
+// blocks included), the GL driver's buffers among them.
+size_t heapBytes();
+
 // ---- Hand-made dexel records (the CPU side of the dexel slicer) ----
 
 // A voxel grid of brushes: nx x ny columns of nz layers between zmin and
