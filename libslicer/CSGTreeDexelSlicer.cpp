@@ -200,6 +200,10 @@ void CSGTreeDexelSlicer::run(float pixel_size_mm, const SlicingPlan *plan, t_CSG
 
 void CSGTreeDexelSlicer::collectEdges(CSGTreeDexelSlicer_Step &st)
 {
+  if (st.tile_records == 0) {
+    // A tile beside the part (the grid is square and most parts are not).
+    return;
+  }
   DexelBuffer &buffer = *st.dexels;
   const t_Box pb = buffer.getProcessingBoxMM();
   const int res = int(buffer.getStaxelRes());
@@ -259,7 +263,7 @@ bool CSGTreeDexelSlicer::step(Slicer::Step *s)
     tile.maxs = LibOrn::Math::Tuple<float, 3>(st.sampling_box.mins.x + float(st.tile_i + 1) * side,
                                               st.sampling_box.mins.y + float(st.tile_j + 1) * side,
                                               st.sampling_box.maxs.z);
-    DexelBuffer::dexelizeTreeNodeSub(st.dexels, tile, st.tile_res);
+    st.tile_records = DexelBuffer::dexelizeTreeNodeSub(st.dexels, tile, st.tile_res);
     st.current = CSGTreeDexelSlicer_Step::e_CollectEdges;
     return false;
   }

@@ -72,7 +72,10 @@ public:
   int contoured = 0; // slices [0, contoured) are contoured (a few ahead of `slice`)
   int num_tiles = 1; // tiles per side
   int tile_res = 1;  // pixels per tile side
-  t_Box model_box;   // as given to start (kept for the caller)
+  // Records the current tile's rendering inserted: none, and the tile
+  // holds no material, so it has no edges to read back.
+  int tile_records = 0;
+  t_Box model_box; // as given to start (kept for the caller)
   t_Box sampling_box;
   // Released once the last tile is read: contouring needs no GPU memory.
   LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> dexels;

@@ -119,18 +119,23 @@ TEST_F(DexelSlicerTest, MaterialOutsideEveryBrushAddsNothing)
   EXPECT_EQ(s[1][0].brush, 3);
 }
 
+// Tiles beside the part (a tall bar's square grid is mostly empty) are
+// rendered but hold nothing to read back.
 TEST_F(DexelSlicerTest, TilesGiveTheContoursOfOneTile)
 {
   t_CSGTreeHandle scene =
       csgtree_union(brush(SlicerTest::sphereMesh(3.0f, 12, t_Point(3.3f, 2.9f, 3.0f)), 0),
                     brush(boxMesh(t_Point(4.0f, 0.5f, 1.0f), t_Point(6.3f, 5.7f, 4.5f)), 1));
-  const t_Slices whole = slice(scene, 0.1f, 0.5);
-  for (float tile : {0.7f, 2.0f}) {
-    const t_Slices tiled = slice(scene, 0.1f, 0.5, tile);
-    ASSERT_EQ(tiled.size(), whole.size());
-    for (size_t i = 0; i < whole.size(); ++i) {
-      EXPECT_EQ(SlicerTest::describe(tiled[i]), SlicerTest::describe(whole[i]))
-          << "tile " << tile << " slice " << i;
+  t_CSGTreeHandle bar = brush(boxMesh(t_Point(0.25f, 0.35f, 0), t_Point(1.75f, 2.05f, 8)), 2);
+  for (const t_CSGTreeHandle &tree : {scene, bar}) {
+    const t_Slices whole = slice(tree, 0.1f, 0.5);
+    for (float tile : {0.7f, 2.0f}) {
+      const t_Slices tiled = slice(tree, 0.1f, 0.5, tile);
+      ASSERT_EQ(tiled.size(), whole.size());
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(SlicerTest::describe(tiled[i]), SlicerTest::describe(whole[i]))
+            << "tile " << tile << " slice " << i;
+      }
     }
   }
 }
