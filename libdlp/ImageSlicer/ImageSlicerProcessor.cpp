@@ -332,6 +332,14 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
     m_SlicingPlanner.reset(new UniformSlicingPlanner(planBox(m_Box, h), h));
     std::shared_ptr<CSGTreeDexelSlicer> dexel = std::make_shared<CSGTreeDexelSlicer>();
     m_Slicer = dexel;
+    // The layers are packed as the slicer contours them: a plate's contours,
+    // a point per pixel edge, are never all held at once.
+    const size_t n = size_t(std::max(0, m_SlicingPlanner->getSlicingPlan()->numSlices()));
+    m_Slices.assign(n, ResinLayers::PackedLayer());
+    m_SliceBoxes.assign(n, t_PixelBox());
+    m_PackedWhileSlicing = true;
+    dexel->setSliceSink(
+        [this](int slice, std::vector<Slicer::s_contour> &contours) { packSlice(slice, contours); });
     m_SlicerStep = dexel->start(s.xy_mm_per_pixel, m_SlicingPlanner->getSlicingPlan(), scene, m_Box,
                                 m_ProcessingBox, false, 0.0f, s.tile_size_mm);
     m_NumSlicerSteps = CSGTreeDexelSlicer::staticNumProcessingSteps();

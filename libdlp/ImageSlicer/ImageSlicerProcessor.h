@@ -190,6 +190,11 @@ public:
   std::shared_ptr<Slicer> m_Slicer;
   Slicer::Step *m_SlicerStep = nullptr;
   int m_FirstOutputSlice = 0; // plan slice of output slice 0 (the polygon slicer drops empty leading slices)
+  // The GPU slicer's slices are packed into m_Slices while it contours
+  // them (packSlice), with the pixel box of each; the polygon slicer's by
+  // prepareProcess.
+  bool m_PackedWhileSlicing = false;
+  std::vector<t_PixelBox> m_SliceBoxes;
   // Drainage holes.
   bool m_HasHoles = false;
   LibOrn::Math::Tuple<float, 2> m_HolesOffset; // holes' grid origin minus the scene's, mm
@@ -276,6 +281,10 @@ protected:
   // asked for a scene it cannot cut or the material is empty; Fatal on GPU
   // or slicer errors.
   bool prepareSlicing(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
+  // One slice of the GPU slicer, as soon as it is contoured (on a worker
+  // thread, side by side with others): its layer in m_Slices, its box in
+  // m_SliceBoxes; the contours are released.
+  void packSlice(int slice, std::vector<Slicer::s_contour> &contours);
   // The union of one brush-wrapped cylinder per picked drainage hole (null
   // when none); sets m_HasHoles.
   LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> drainageHoleTree();

@@ -555,6 +555,32 @@ TEST_F(ResinJobTest, GpuSlicerProgressHasFiveStepsAndEachRunsFromZeroToOne)
   EXPECT_DOUBLE_EQ(lastSaving, 1.0);
 }
 
+// The GPU slicer's contours, a point per pixel edge, are packed into the
+// job's layers as each slice is contoured: the slicer never holds the
+// contours of a slice once a step has ended, and every layer is packed by
+// the time the slicing stage hands over.
+TEST_F(ResinJobTest, TheGpuSlicerHandsEachSliceOverAsItIsContoured)
+{
+  service().m_SlicingAlgorithm = 1;
+  size_t stepsSlicing = 0, held = 0, packedBeforeTheHandOver = 0;
+  t_JobPtr job = run(cube10(), "", [&](ImageSlicerProcessor &p) {
+    if (!p.m_Slicer || p.m_SlicerStep == nullptr) {
+      return;
+    }
+    ++stepsSlicing;
+    for (uint32_t i = 0; i < p.m_Slicer->m_Contours.size(); ++i) {
+      held += p.m_Slicer->m_Contours[int(i)].empty() ? 0u : 1u;
+    }
+    packedBeforeTheHandOver = size_t(std::count_if(
+        p.m_Slices.begin(), p.m_Slices.end(), [](const ResinLayers::PackedLayer &l) { return !l.empty(); }));
+  });
+  ASSERT_FALSE(job->error()) << job->errorString();
+  EXPECT_GT(stepsSlicing, 200u);
+  EXPECT_EQ(held, 0u);
+  EXPECT_EQ(packedBeforeTheHandOver, 200u);
+  EXPECT_EQ(processor(job).m_Images.size(), 200u);
+}
+
 // One layer: the progress divides by (layers - 1); it reports done instead.
 TEST_F(ResinJobTest, ASingleLayerJobReportsItsProgressAsDone)
 {
