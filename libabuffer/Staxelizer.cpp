@@ -166,11 +166,26 @@ unsigned int Staxelizer::newCounter()
 
 void Staxelizer::createRenderTargets()
 {
-  m_RenderTarget = nullptr;
-  m_RenderTarget = LibOrn::Memory::Pointer::AutoPtr<t_TargetR8>(new t_TargetR8(m_StaxelRes, m_StaxelRes));
-  m_RenderTargetRGBA = nullptr;
-  m_RenderTargetRGBA =
-      LibOrn::Memory::Pointer::AutoPtr<t_TargetRGBA8>(new t_TargetRGBA8(m_StaxelRes, m_StaxelRes));
+  // Every pass clears the target it draws to: a target of the size in force
+  // is kept (the tiles of a slicer, all of one size, would otherwise each
+  // allocate and clear new colour and depth planes).
+  if (m_RenderTarget.isNull() || m_RenderTarget->w() != m_StaxelRes) {
+    m_RenderTarget = nullptr;
+    m_RenderTarget = LibOrn::Memory::Pointer::AutoPtr<t_TargetR8>(new t_TargetR8(m_StaxelRes, m_StaxelRes));
+  }
+  if (!m_RenderTargetRGBA.isNull() && m_RenderTargetRGBA->w() != m_StaxelRes) {
+    m_RenderTargetRGBA = nullptr;
+  }
+}
+
+Staxelizer::t_TargetRGBA8 &Staxelizer::renderTargetRGBA()
+{
+  // Only the consistency check and the fragment read-back draw to it.
+  if (m_RenderTargetRGBA.isNull()) {
+    m_RenderTargetRGBA =
+        LibOrn::Memory::Pointer::AutoPtr<t_TargetRGBA8>(new t_TargetRGBA8(m_StaxelRes, m_StaxelRes));
+  }
+  return *m_RenderTargetRGBA;
 }
 
 void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
@@ -549,7 +564,8 @@ unsigned int Staxelizer::getNumErrors(StaxelizerCheckConsistencyFlags flags)
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   writeWord(GL_ATOMIC_COUNTER_BUFFER, m_NumErrorsCounter, 0);
-  m_RenderTargetRGBA->bind();
+  t_TargetRGBA8 &target = renderTargetRGBA();
+  target.bind();
   glViewport(0, 0, GLsizei(m_StaxelRes), GLsizei(m_StaxelRes));
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
@@ -564,7 +580,7 @@ unsigned int Staxelizer::getNumErrors(StaxelizerCheckConsistencyFlags flags)
   s_SimpleQuad->render(false);
   m_ShCheckConsistency.end();
   waitForGLCommandComplete(GL_ATOMIC_COUNTER_BARRIER_BIT);
-  m_RenderTargetRGBA->unbind();
+  target.unbind();
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 1, 0);
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, 0);
   glBindImageTexture(c_CheckUnit, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);

@@ -195,7 +195,11 @@ protected:
   static unsigned int readWord(unsigned int target, unsigned int buffer);
   static void writeWord(unsigned int target, unsigned int buffer, unsigned int value);
   static unsigned int newCounter();
+  // The R8 target at the current V, kept when it has that size already; an
+  // RGBA target of another size is let go.
   void createRenderTargets();
+  // The RGBA target at the current V, made on first use.
+  t_TargetRGBA8 &renderTargetRGBA();
   // Fatal for resolutions whose heads leave no room for records.
   static void checkResolution(unsigned int res);
 

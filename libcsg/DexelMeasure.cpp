@@ -149,7 +149,8 @@ unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program,
   const unsigned int counter = newCounter();
   writeWord(GL_ATOMIC_COUNTER_BUFFER, counter, 0);
   ensureRenderTargetCreated();
-  m_RenderTargetRGBA->bind();
+  t_TargetRGBA8 &target = renderTargetRGBA();
+  target.bind();
   glViewport(0, 0, GLsizei(R), GLsizei(R));
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -173,13 +174,13 @@ unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program,
     LibOrn::GPUHelpers::drawInBands(bandRows, [] { s_SimpleQuad->render(false); });
   } catch (...) {
     endPass();
-    m_RenderTargetRGBA->unbind();
+    target.unbind();
     glDeleteBuffers(1, &counter);
     throw;
   }
   endPass();
   waitForGLCommandComplete(GL_ALL_BARRIER_BITS);
-  m_RenderTargetRGBA->unbind();
+  target.unbind();
   glMemoryBarrier(GL_ALL_BARRIER_BITS);
   const unsigned int count = readWord(GL_ATOMIC_COUNTER_BUFFER, counter);
   glDeleteBuffers(1, &counter);

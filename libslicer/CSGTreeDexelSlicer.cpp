@@ -80,6 +80,20 @@ CSGTreeDexelSlicer::t_Box CSGTreeDexelSlicer::samplingBox(float p, const t_Box &
   return box;
 }
 
+bool CSGTreeDexelSlicer::tileMeetsScene(const t_Box &tile, const t_Box &scene_box, float p)
+{
+  if (!finiteBox(scene_box)) {
+    return true;
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (scene_box.maxs.data()[i] + p < tile.mins.data()[i] ||
+        scene_box.mins.data()[i] - p > tile.maxs.data()[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void CSGTreeDexelSlicer::chooseTiles(int pixels, float p, float tile_size_mm, int maxTileRes, int &tileRes,
                                      int &numTiles)
 {
@@ -169,6 +183,7 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   m_PeakEdgeCount = 0;
   m_PeakEdgeBytes = 0;
   m_OpenColumns = 0;
+  m_RenderedTiles = 0;
   m_DroppedSlices.clear();
 
   CSGTreeDexelSlicer_Step *st = new CSGTreeDexelSlicer_Step();
@@ -176,6 +191,7 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   st->tile_res = tileRes;
   st->model_box = model_box;
   st->sampling_box = sampling;
+  st->scene_box = buffer->context()->getBoundingBox(DexelBuffer::t_Matrix());
   st->dexels = buffer;
   st->pixel_size = pixel_size_mm;
   st->plan = plan;
@@ -263,7 +279,11 @@ bool CSGTreeDexelSlicer::step(Slicer::Step *s)
     tile.maxs = LibOrn::Math::Tuple<float, 3>(st.sampling_box.mins.x + float(st.tile_i + 1) * side,
                                               st.sampling_box.mins.y + float(st.tile_j + 1) * side,
                                               st.sampling_box.maxs.z);
-    st.tile_records = DexelBuffer::dexelizeTreeNodeSub(st.dexels, tile, st.tile_res);
+    st.tile_records = 0;
+    if (tileMeetsScene(tile, st.scene_box, p)) {
+      st.tile_records = DexelBuffer::dexelizeTreeNodeSub(st.dexels, tile, st.tile_res);
+      ++m_RenderedTiles;
+    }
     st.current = CSGTreeDexelSlicer_Step::e_CollectEdges;
     return false;
   }

@@ -77,6 +77,9 @@ public:
   int tile_records = 0;
   t_Box model_box; // as given to start (kept for the caller)
   t_Box sampling_box;
+  // The box of every primitive of the scene, mm: a tile that lies beside it
+  // has no fragment to insert and is not rendered.
+  t_Box scene_box;
   // Released once the last tile is read: contouring needs no GPU memory.
   LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> dexels;
   float pixel_size = 0.0f; // mm
@@ -178,6 +181,11 @@ public:
   static void chooseTiles(int pixels, float p, float tile_size_mm, int maxTileRes, int &tileRes,
                           int &numTiles);
 
+  // Whether a tile (mm) may hold a fragment of primitives within scene_box:
+  // their boxes meet once widened by a pixel p on each side in x and y.  An
+  // empty or non-finite scene box may meet anything.
+  static bool tileMeetsScene(const t_Box &tile, const t_Box &scene_box, float p);
+
   // Minimum corner (mm) of the integer grid of the last start.
   LibOrn::Math::Tuple<float, 2> gridOriginMM() const { return m_GridOrigin; }
   // Largest number of edges (collected edges, before the seams between
@@ -193,6 +201,8 @@ public:
   // Pixel columns of the last run that met an open surface and were read as
   // empty above it (DexelWalk::t_ClosedColumns).
   size_t openColumns() const { return m_OpenColumns; }
+  // Tiles of the last run that were rendered (those beside the scene are not).
+  int renderedTiles() const { return m_RenderedTiles; }
 
   float m_MMPerInt = 0.0f;
 
@@ -205,5 +215,6 @@ private:
   size_t m_PeakEdgeCount = 0;
   size_t m_PeakEdgeBytes = 0;
   size_t m_OpenColumns = 0;
+  int m_RenderedTiles = 0;
   std::vector<int> m_DroppedSlices;
 };

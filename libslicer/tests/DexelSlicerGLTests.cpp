@@ -119,8 +119,9 @@ TEST_F(DexelSlicerTest, MaterialOutsideEveryBrushAddsNothing)
   EXPECT_EQ(s[1][0].brush, 3);
 }
 
-// Tiles beside the part (a tall bar's square grid is mostly empty) are
-// rendered but hold nothing to read back.
+// Tiles beside the part (a tall bar's square grid is mostly empty) hold
+// nothing and are not rendered: of the bar's 12 x 12 tiles of 0.7 mm only
+// the 3 x 3 that meet it, and one of its 4 x 4 tiles of 2 mm.
 TEST_F(DexelSlicerTest, TilesGiveTheContoursOfOneTile)
 {
   t_CSGTreeHandle scene =
@@ -131,6 +132,9 @@ TEST_F(DexelSlicerTest, TilesGiveTheContoursOfOneTile)
     const t_Slices whole = slice(tree, 0.1f, 0.5);
     for (float tile : {0.7f, 2.0f}) {
       const t_Slices tiled = slice(tree, 0.1f, 0.5, tile);
+      if (tree.operator->() == bar.operator->()) {
+        EXPECT_EQ(m_Slicer.renderedTiles(), tile < 1.0f ? 9 : 1);
+      }
       ASSERT_EQ(tiled.size(), whole.size());
       for (size_t i = 0; i < whole.size(); ++i) {
         EXPECT_EQ(SlicerTest::describe(tiled[i]), SlicerTest::describe(whole[i]))
