@@ -199,8 +199,10 @@ void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
   const std::string library = fragmentListLibrary();
   m_ShClear.FragmentListLibrary = library;
   m_ShClear.init();
+  // The consistency check is for tests and diagnostics: compiled on first
+  // use.
   m_ShCheckConsistency.FragmentListLibrary = library;
-  m_ShCheckConsistency.init();
+  m_CheckConsistencyPending = true;
   m_ShStaxelizer.FragmentListLibrary = library;
   m_ShStaxelizer.StaxelDataCode = c_DefaultDataCode;
   m_ShStaxelizer.init();
@@ -564,6 +566,10 @@ unsigned int Staxelizer::getNumErrors(StaxelizerCheckConsistencyFlags flags)
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   writeWord(GL_ATOMIC_COUNTER_BUFFER, m_NumErrorsCounter, 0);
+  if (m_CheckConsistencyPending) {
+    m_CheckConsistencyPending = false;
+    m_ShCheckConsistency.init();
+  }
   t_TargetRGBA8 &target = renderTargetRGBA();
   target.bind();
   glViewport(0, 0, GLsizei(m_StaxelRes), GLsizei(m_StaxelRes));

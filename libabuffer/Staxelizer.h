@@ -187,6 +187,7 @@ protected:
   LibOrn::Memory::Pointer::AutoPtr<t_TargetRGBA8> m_RenderTargetRGBA;
   AutoBindShader::Shader<AutoBindShader::stax_staxelizer_precompiled> m_ShStaxelizer;
   AutoBindShader::Shader<AutoBindShader::stax_checkConsistency_precompiled> m_ShCheckConsistency;
+  bool m_CheckConsistencyPending = false; // set by initialize, compiled by getNumErrors
   AutoBindShader::Shader<AutoBindShader::stax_clear_precompiled> m_ShClear;
   unsigned int *m_CPUMappedRecords = nullptr;
   unsigned int m_CPUNumInserted = 0;

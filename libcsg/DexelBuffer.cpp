@@ -156,9 +156,6 @@ void DexelBuffer::initialize(unsigned int resolution, unsigned int numRecords)
     usePassParts(m_ShFrontSurface, vertex, header);
     usePassParts(m_ShResolve, vertex, header);
     usePassParts(m_ShBoxReduce, vertex, header); // compiled by commitCSGExpressions
-    m_ShToVoxels.init(0, 0, 0);
-    m_ShGetFrags.init(0, 0, 0);
-    m_ShVolume.init(0, 0, 0);
     // A repeated initialize starts again from N = 32 and no body, so that
     // a body committed for more CSG ids cannot break the compilation; the
     // next onSceneChanged finds every expression changed and commits.
@@ -166,7 +163,6 @@ void DexelBuffer::initialize(unsigned int resolution, unsigned int numRecords)
     startWalk(m_ShRender, defines);
     m_ShRender.InitCode = c_RenderInit;
     m_ShRender.TransitionCode = c_RenderTransition;
-    m_ShRender.init(0, 0, 0);
     startWalk(m_ShBox, defines);
     m_ShBox.ExtraDeclarations = c_BoxDeclarations;
     m_ShBox.InitCode = c_BoxInit;
@@ -175,12 +171,12 @@ void DexelBuffer::initialize(unsigned int resolution, unsigned int numRecords)
     m_ShBox.init(0, 0, 0);
     startWalk(m_ShFrontSurface, defines);
     m_ShFrontSurface.TransitionCode = c_FrontSurfaceTransition;
-    m_ShFrontSurface.init(0, 0, 0);
     startWalk(m_ShResolve, defines);
     m_ShResolve.init(0, 0, 0);
     setStaxelDataCode(c_DataCode);
     m_PrimitiveIdParam.init(m_ShStaxelizer.program(), "Id");
-    compileShadingPrograms();
+    m_PendingPrograms = e_RenderProgram | e_FrontSurfaceProgram | e_VolumeProgram | e_ToVoxelsProgram |
+                        e_GetFragsProgram | e_NormalsProgram | e_ShadeProgram;
     for (int i = 0; i < 3; ++i) {
       m_LightPos[i] = t_Vec3(0.0f, 0.0f, 0.0f);
     }

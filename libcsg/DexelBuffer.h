@@ -234,7 +234,25 @@ public:
   void setShadingCode(const std::string &code);
   void setDefaultShadingCode();
   // The opaque shading program, for callers binding their own uniforms.
-  LibOrn::GLHelpers::GLShader &shadingShader() { return m_ShShadeOpaque.program(); }
+  LibOrn::GLHelpers::GLShader &shadingShader();
+  // The programs that only some uses of a buffer draw (a slicer never shades
+  // nor counts voxels): each is compiled on first use, with the texts in
+  // force then, instead of by initialize or a commit of the expressions.
+  enum e_LazyProgram : unsigned int
+  {
+    e_RenderProgram = 1,
+    e_FrontSurfaceProgram = 2,
+    e_VolumeProgram = 4,
+    e_ToVoxelsProgram = 8,
+    e_GetFragsProgram = 16,
+    e_NormalsProgram = 32,
+    e_ShadeProgram = 64,
+  };
+  // Compiles those of `programs` (e_LazyProgram bits) not compiled since
+  // they were last set.
+  void compilePending(unsigned int programs);
+  // e_LazyProgram bits of the programs waiting for their first use.
+  unsigned int pendingPrograms() const { return m_PendingPrograms; }
   // The leaf seen at pixel (x, y) of the last prepared frame (y from the top
   // row, viewport offset not subtracted), or a null handle (outputs
   // untouched) outside the image or on background.  On a hit writes the
@@ -242,8 +260,7 @@ public:
   t_CSGTreeHandle pick(int x, int y, float *position, float *normal);
 
 protected:
-  // Called by initialize and dispose.
-  void compileShadingPrograms();
+  // Called by dispose.
   void disposeShadingPrograms();
   // Binds target (res x res) as framebuffer with the whole target as
   // viewport, cleared to (background colour, 0) and depth 1.
@@ -280,8 +297,11 @@ protected:
   // Rows of one band of the voxel pass: on a software renderer a band of a
   // grid near the voxel limit takes some tens of milliseconds.
   static const int c_VoxelPassRows = 32;
-  // Compiles the four walking programs and the box reduction.
+  // Compiles the box configuration, the resolve and the box reduction, which
+  // every framing and slicing draws, and leaves the render and
+  // front-surface configurations to their first use.
   void compileWalkPrograms();
+  unsigned int m_PendingPrograms = 0;
 
   bool m_ViewAll = false;
   bool m_NeedsClear = true;

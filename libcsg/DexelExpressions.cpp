@@ -44,9 +44,37 @@ void DexelBuffer::commitCSGExpressions()
 
 void DexelBuffer::compileWalkPrograms()
 {
-  m_ShRender.init(0, 0, 0);
   m_ShBox.init(0, 0, 0);
   m_ShBoxReduce.init(0, 0, 0);
-  m_ShFrontSurface.init(0, 0, 0);
   m_ShResolve.init(0, 0, 0);
+  m_PendingPrograms |= e_RenderProgram | e_FrontSurfaceProgram;
+}
+
+void DexelBuffer::compilePending(unsigned int programs)
+{
+  const unsigned int due = programs & m_PendingPrograms;
+  // Cleared first: a program that fails to compile throws once, and is
+  // left as initialize left it, as before.
+  m_PendingPrograms &= ~due;
+  if ((due & e_RenderProgram) != 0) {
+    m_ShRender.init(0, 0, 0);
+  }
+  if ((due & e_FrontSurfaceProgram) != 0) {
+    m_ShFrontSurface.init(0, 0, 0);
+  }
+  if ((due & e_VolumeProgram) != 0) {
+    m_ShVolume.init(0, 0, 0);
+  }
+  if ((due & e_ToVoxelsProgram) != 0) {
+    m_ShToVoxels.init(0, 0, 0);
+  }
+  if ((due & e_GetFragsProgram) != 0) {
+    m_ShGetFrags.init(0, 0, 0);
+  }
+  if ((due & e_NormalsProgram) != 0) {
+    Dexel::compileNormalsProgram(m_ShNormals);
+  }
+  if ((due & e_ShadeProgram) != 0) {
+    Dexel::compileShadingProgram(m_ShShadeOpaque, Dexel::defaultShadingCode());
+  }
 }

@@ -33,6 +33,7 @@ DexelBuffer::t_VolumeAndCOM DexelBuffer::calculateVolumeAndCOM_mm3()
   glClearColor(0, 0, 1, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   Dexel::fullScreenPassState();
+  compilePending(e_VolumeProgram);
   m_ShVolume.begin();
   const Dexel::t_PassUniforms pass(m_ShVolume.program());
   pass.unitSquare();
@@ -81,6 +82,7 @@ void DexelBuffer::getVoxels(const t_Box &box,
   // boundary voxels can need a few more: the pass counts them and is run
   // once more with exactly the counted room.
   uint64_t capacity = std::max<uint64_t>(Dexel::voxelCapacity(nx, ny, nz), 1);
+  compilePending(e_ToVoxelsProgram);
   for (;;) {
     LibOrn::GLHelpers::GLTexBuffer records;
     records.init(unsigned(capacity * 12u), GL_R32UI);
@@ -123,6 +125,7 @@ int DexelBuffer::getFragments(LibOrn::GLHelpers::GLTexBuffer &destination)
   // Points of 12 bytes within what a 32-bit byte size can hold.
   const uint64_t capacity = std::min<uint64_t>(Dexel::fragmentCapacity(inserted), UINT_MAX / 12u);
   destination.init(unsigned(capacity * 12u), GL_R32F);
+  compilePending(e_GetFragsProgram);
   const unsigned int visited =
       countingPass(m_ShGetFrags.program(), m_Records, destination, GL_WRITE_ONLY, GL_R32F, [&]() {
         m_ShGetFrags.u_XMin.set(pb.mins.x);

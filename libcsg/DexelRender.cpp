@@ -19,6 +19,7 @@ void DexelBuffer::generateFrontFacingPointBuffer(t_RenderTargetPtr target)
   Dexel::ViewportGuard viewport;
   bindScreenTarget(target);
   Dexel::fullScreenPassState();
+  compilePending(e_FrontSurfaceProgram);
   drawWalk(m_ShFrontSurface, [this]() { m_ShFrontSurface.u_ViewAll.set(m_ViewAll ? 1 : 0); });
   target->unbind();
   glMemoryBarrier(GL_ALL_BARRIER_BITS);

@@ -10,12 +10,6 @@
 
 #include "LibOrn/GLHelpers/GLException.h"
 
-void DexelBuffer::compileShadingPrograms()
-{
-  Dexel::compileNormalsProgram(m_ShNormals);
-  Dexel::compileShadingProgram(m_ShShadeOpaque, Dexel::defaultShadingCode());
-}
-
 void DexelBuffer::disposeShadingPrograms()
 {
   m_ShNormals.terminate();
@@ -24,7 +18,14 @@ void DexelBuffer::disposeShadingPrograms()
 
 void DexelBuffer::setShadingCode(const std::string &code)
 {
+  m_PendingPrograms &= ~unsigned(e_ShadeProgram);
   Dexel::compileShadingProgram(m_ShShadeOpaque, code);
+}
+
+LibOrn::GLHelpers::GLShader &DexelBuffer::shadingShader()
+{
+  compilePending(e_ShadeProgram);
+  return m_ShShadeOpaque.program();
 }
 
 void DexelBuffer::setDefaultShadingCode()
@@ -86,6 +87,7 @@ void DexelBuffer::generateNormalsBuffer(t_RenderTargetPtr target)
   Dexel::ViewportGuard viewport;
   bindScreenTarget(target);
   Dexel::fullScreenPassState();
+  compilePending(e_NormalsProgram);
   Dexel::drawNormals(m_ShNormals, *s_SimpleQuad, *m_PositionTarget, m_Projection, m_View);
   target->unbind();
   glMemoryBarrier(GL_ALL_BARRIER_BITS);
@@ -113,6 +115,7 @@ void DexelBuffer::paintFrame()
       lights.colour[i] = m_LightColor[i];
       lights.specularExponent[i] = m_LightSpecExp[i];
     }
+    compilePending(e_ShadeProgram);
     Dexel::drawShading(m_ShShadeOpaque, *s_SimpleQuad, *m_PositionTarget, *m_NormalTarget, m_Projection,
                        m_View, lights, m_BrushColors.raw());
     return;
@@ -123,6 +126,7 @@ void DexelBuffer::paintFrame()
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+  compilePending(e_RenderProgram);
   drawWalk(m_ShRender, [this]() {
     m_ShRender.BkgColor.set(m_BkgColor);
     m_ShRender.u_InvViewProj.set((m_Projection * m_View).inverse());

@@ -41,6 +41,8 @@ class TestBuffer : public DexelBuffer
 public:
   using DexelBuffer::m_NeedsClear;
   using DexelBuffer::m_ShRender;
+  using DexelBuffer::m_ShResolve;
+  using DexelBuffer::m_ShVolume;
 
   // endRasterization reports an overflow for the next `failures` passes.
   int m_ForcedFailures = 0;
@@ -137,9 +139,31 @@ TEST_F(DexelBufferTest, SceneChangeCommitsTheBodyOfTwoBrushesOnlyWhenItChanged)
   EXPECT_EQ(b->csgBody(), "int val = empty;\nval = (" + e.at(7) + ") ? 7 : val;\nval = (" + e.at(2) +
                               ") ? 2 : val;\nreturn val;\n");
   EXPECT_EQ(b->getNumPrimitives(), b->context()->m_NumCSGIds);
-  const unsigned program = b->m_ShRender.program().handle();
+  const unsigned program = b->m_ShResolve.program().handle();
   b->onSceneChanged(); // nothing changed: no recompilation
-  EXPECT_EQ(b->m_ShRender.program().handle(), program);
+  EXPECT_EQ(b->m_ShResolve.program().handle(), program);
+}
+
+// A framed (and so resolved) buffer has compiled neither the shading, the
+// render configuration nor the measures: a slicer never draws them.  A
+// measure compiles its own program alone, and a new expression leaves the
+// render configuration to its next use again.
+TEST_F(DexelBufferTest, ProgramsAreCompiledByTheirFirstUse)
+{
+  std::unique_ptr<TestBuffer> b = framed(brush(cube(4, t_Point(0, 0, 0)), 0), 64);
+  const unsigned all = DexelBuffer::e_RenderProgram | DexelBuffer::e_FrontSurfaceProgram |
+                       DexelBuffer::e_VolumeProgram | DexelBuffer::e_ToVoxelsProgram |
+                       DexelBuffer::e_GetFragsProgram | DexelBuffer::e_NormalsProgram |
+                       DexelBuffer::e_ShadeProgram;
+  EXPECT_EQ(b->pendingPrograms(), all);
+  EXPECT_EQ(b->m_ShVolume.program().handle(), 0u);
+  EXPECT_EQ(b->m_ShRender.program().handle(), 0u);
+  ASSERT_TRUE(b->populate(false));
+  EXPECT_NEAR(b->calculateVolumeAndCOM_mm3().x, 64.0, 64.0 * 0.01);
+  EXPECT_NE(b->m_ShVolume.program().handle(), 0u);
+  EXPECT_EQ(b->pendingPrograms(), all & ~unsigned(DexelBuffer::e_VolumeProgram));
+  b->shadingShader();
+  EXPECT_EQ(b->pendingPrograms() & DexelBuffer::e_ShadeProgram, 0u);
 }
 
 TEST_F(DexelBufferTest, ANullContextFailsOnTheOperationsThatNeedIt)

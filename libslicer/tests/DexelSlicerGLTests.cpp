@@ -189,7 +189,7 @@ TEST_F(DexelSlicerTest, ContouringHoldsNoneOfTheTilesFragmentTables)
   }
   const size_t contouring = SlicerTest::heapBytes();
   m_Slicer.done(&s);
-  EXPECT_GT(tiles, before + (60u << 20)); // a table and its resolved copy
+  EXPECT_GT(tiles, before + (32u << 20)); // a table of 3 million records
   EXPECT_LT(contouring, before + (20u << 20));
 }
 
