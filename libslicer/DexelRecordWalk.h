@@ -244,6 +244,33 @@ struct t_EdgeLog
   }
 };
 
+// Whether tile-local pixel (px, py) and its +x and +y neighbours, all in the
+// tile, hold the very same records (depths and brushes, in order): their
+// brushes then agree at every level and the pixel has no edge.  Most pixels
+// of a part are so, and the comparison reads each record once where the
+// three-column walk reads it again at every level.
+template <class R> bool sameColumns(const R &records, int res, int px, int py)
+{
+  if (px < 0 || py < 0 || px + 1 >= res || py + 1 >= res) {
+    return false;
+  }
+  uint32_t r0 = records.first(unsigned(px), unsigned(py));
+  uint32_t r1 = records.first(unsigned(px + 1), unsigned(py));
+  uint32_t r2 = records.first(unsigned(px), unsigned(py + 1));
+  while (r0 != 0 && r1 != 0 && r2 != 0) {
+    const uint32_t d = records.depthRaw(r0);
+    const uint32_t b = records.data(r0) & 0xFFFFu;
+    if (records.depthRaw(r1) != d || records.depthRaw(r2) != d || (records.data(r1) & 0xFFFFu) != b ||
+        (records.data(r2) & 0xFFFFu) != b) {
+      return false;
+    }
+    r0 = records.next(r0);
+    r1 = records.next(r1);
+    r2 = records.next(r2);
+  }
+  return r0 == 0 && r1 == 0 && r2 == 0;
+}
+
 // The edges of row `a` of a tile (pixels b from -1 to res) into sink, pixel
 // after pixel, each from the deepest level up.
 template <class R, class Sink>
@@ -251,7 +278,11 @@ void collectRowEdges(const t_ClosedColumns<R> &records, const t_TileFrame &f, co
                      const t_DepthOffset *offset, int a, Sink &sink)
 {
   const int n = plan.numSlices();
+  const bool offsets = offset != nullptr && *offset;
   for (int b = -1; b <= f.res; ++b) {
+    if (!offsets && sameColumns(records, f.res, b, a)) {
+      continue;
+    }
     t_SideIt side = sideCreate(records, f.res, b, a, offset);
     if (sideEnd(side)) {
       continue;
