@@ -81,7 +81,6 @@ Staxelizer::~Staxelizer()
   }
   if (m_ShStaxelizer.program().isReady()) {
     m_ShStaxelizer.terminate();
-    m_ShClear.terminate();
     m_ShCheckConsistency.terminate();
   }
   --s_NumInstances;
@@ -197,8 +196,6 @@ void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
     s_SimpleQuad = LibOrn::Memory::Pointer::AutoPtr<SimpleQuad>(new SimpleQuad());
   }
   const std::string library = fragmentListLibrary();
-  m_ShClear.FragmentListLibrary = library;
-  m_ShClear.init();
   // The consistency check is for tests and diagnostics: compiled on first
   // use.
   m_ShCheckConsistency.FragmentListLibrary = library;
@@ -295,31 +292,24 @@ void Staxelizer::clear()
   writeWord(GL_ATOMIC_COUNTER_BUFFER, m_NumInsertedCounter, 0);
   STAX_GL_CHECK;
   glMemoryBarrier(c_BarrierCounterUpdate);
+  // The heads of both lists of every pixel: the records behind them are
+  // only ever reached through a head.  Filled as a buffer, not drawn pixel
+  // by pixel: a software renderer runs a program per pixel many times
+  // slower than it fills memory.
+  const GLuint zero = 0;
+  glBindBuffer(GL_TEXTURE_BUFFER, m_Records.glId());
+  glClearBufferSubData(GL_TEXTURE_BUFFER, GL_R32UI, 0, GLsizeiptr(headBytes(m_StaxelRes)), GL_RED_INTEGER,
+                       GL_UNSIGNED_INT, &zero);
+  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  writeWord(GL_TEXTURE_BUFFER, m_Interrupted.glId(), 0);
+  STAX_GL_CHECK;
   m_RenderTarget->bind();
-  STAX_GL_CHECK;
-  m_ShClear.begin();
-  STAX_GL_CHECK;
   glViewport(0, 0, GLsizei(m_StaxelRes), GLsizei(m_StaxelRes));
   glClearColor(0, 0, 0, 0);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
-  STAX_GL_CHECK;
-  m_ShClear.u_Projection.set(unitSquareProjection());
-  m_ShClear.V.set(m_StaxelRes);
-  m_ShClear.u_Records.set(int(c_TableUnit));
-  m_ShClear.u_Interrupted.set(int(c_FlagUnit));
-  glBindImageTexture(c_TableUnit, m_Records.texture(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
-  glBindImageTexture(c_FlagUnit, m_Interrupted.texture(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
-  STAX_GL_CHECK;
-  s_SimpleQuad->render(false);
-  STAX_GL_CHECK;
-  m_ShClear.end();
-  STAX_GL_CHECK;
-  glBindImageTexture(c_TableUnit, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
-  glBindImageTexture(c_FlagUnit, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
-  STAX_GL_CHECK;
   m_RenderTarget->unbind();
   STAX_GL_CHECK;
   glMemoryBarrier(c_BarrierClear);

@@ -39,7 +39,6 @@
 #include "LibOrn/Memory/AutoPtr.h"
 
 #include "AutoBindShader/stax_checkConsistency.h"
-#include "AutoBindShader/stax_clear.h"
 #include "AutoBindShader/stax_staxelizer.h"
 
 #include <cstdint>
@@ -188,7 +187,6 @@ protected:
   AutoBindShader::Shader<AutoBindShader::stax_staxelizer_precompiled> m_ShStaxelizer;
   AutoBindShader::Shader<AutoBindShader::stax_checkConsistency_precompiled> m_ShCheckConsistency;
   bool m_CheckConsistencyPending = false; // set by initialize, compiled by getNumErrors
-  AutoBindShader::Shader<AutoBindShader::stax_clear_precompiled> m_ShClear;
   unsigned int *m_CPUMappedRecords = nullptr;
   unsigned int m_CPUNumInserted = 0;
 
