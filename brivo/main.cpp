@@ -2,7 +2,6 @@
 #include "brivo/BrivoSlicerApplication.h"
 
 #include "LibOrn/System/Deadline.h"
-#include "LibOrn/System/MemoryReturn.h"
 
 namespace {
 
@@ -15,9 +14,6 @@ const double c_DeadlineGraceSeconds = 1.0;
 
 int main(int argc, char **argv)
 {
-  // The GPU buffers of a job come and go by megabytes (the software
-  // renderer keeps them in the C heap): freed, they must not stay with us.
-  LibOrn::System::returnLargeBlocksWhenFreed();
   int status = 0;
   bool serviceMode = false;
   {

@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/GLHelpers/GLException.h"
+#include "LibOrn/System/MemoryReturn.h"
 
 #include "vorl/vorl.h"
 
@@ -121,6 +122,9 @@ void releaseDeletedBuffers()
   glDeleteShader(vs);
   glDeleteShader(fs);
   LIBORN_GL_CHECK_ERROR;
+  // The renderer frees them into the C heap, which keeps their pages while
+  // anything above them is in use.
+  LibOrn::System::returnFreedMemory();
 }
 
 GLBuffer::GLBuffer(unsigned int size, unsigned int type) : GLBuffer()

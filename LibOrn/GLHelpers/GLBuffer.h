@@ -15,7 +15,9 @@ namespace GLHelpers {
 // This draws one pixel of a target of its own, flushed, as many times as
 // such a ring holds frames (about 2 ms).  The caller's program, vertex
 // array, draw framebuffer, renderbuffer, viewport, colour mask and
-// rasterizer-discard, scissor and culling states are restored.
+// rasterizer-discard, scissor and culling states are restored.  The free
+// pages of the C heap, where the renderer keeps its buffers, then go back to
+// the system (LibOrn::System::returnFreedMemory).
 void releaseDeletedBuffers();
 
 class GLBuffer

@@ -7,11 +7,10 @@
 namespace LibOrn {
 namespace System {
 
-bool returnLargeBlocksWhenFreed()
+bool returnFreedMemory()
 {
 #if defined(__GLIBC__)
-  // Setting it disables the C library's own moving of the threshold.
-  return mallopt(M_MMAP_THRESHOLD, int(c_OwnMappingBytes)) == 1;
+  return malloc_trim(0) == 1;
 #else
   return false;
 #endif

@@ -1,27 +1,25 @@
 #pragma once
-// Large blocks go back to the system when they are freed.
+// Freed pages go back to the system.
 //
-// The C library maps a large block on its own and unmaps it when it is
-// freed, but it raises its threshold for that to the size of every mapped
-// block freed: after the first one, blocks of that size come from the heap,
-// and a heap whose top is in use keeps their pages when they are freed.  A
-// program that allocates and frees buffers of many megabytes again and again
-// (Mesa's software renderer keeps every GPU buffer and texture in such
-// blocks) then holds pages it no longer uses, tens of megabytes above what
-// it needs at once.  Fixing the threshold keeps every block of a megabyte or
-// more mapped on its own.
-
-#include <cstddef>
+// The C library returns the pages of a freed block to the system only when
+// the block was mapped on its own or lies at the top of the heap.  It maps
+// a block on its own above a threshold, but raises the threshold to the
+// size of every such block freed: after the first one, blocks of that size
+// come from the heap, and a block freed below a top still in use keeps its
+// pages.  A program that allocates and frees buffers of many megabytes
+// again and again (Mesa's software renderer keeps every GPU buffer and
+// texture in such blocks) then holds tens of megabytes it no longer uses.
+// Fixing the threshold instead would map, and fault in afresh, every block
+// of that size each time it is allocated: the blocks that a job renews for
+// each of its layers cost far more then.
 
 namespace LibOrn {
 namespace System {
 
-// Blocks of at least this many bytes are mapped on their own.
-const size_t c_OwnMappingBytes = size_t(1) << 20;
-
-// Fixes the threshold for the whole process; call it first thing in main.
-// False when the C library refused (or is not one that has the threshold).
-bool returnLargeBlocksWhenFreed();
+// Returns the free pages of every heap of the process to the system (at
+// once; the heaps stay as they are).  False when the C library has no such
+// call or returned nothing.
+bool returnFreedMemory();
 
 } // namespace System
 } // namespace LibOrn
