@@ -9,11 +9,20 @@
 #   organic           the filament benchmark's blob (libfdm_bench_models)
 #                     scaled by 0.7: about 63 mm wide and 70 mm tall, 1,400
 #                     layers, the same STL on both sides,
+#   posts120          the posts 120 mm tall (2,400 layers): taller than
+#                     twice the walls, so that covers reach from both ends,
 #   posts150          (not in the default list) the posts 150 mm tall, the
-#                     full height of the default printer: 3,000 layers.
+#                     full height of the default printer: 3,000 layers,
+#   pawns160          (not in the default list) 16 pawns 160 mm tall, 4 by 4,
+#                     16.5 mm apart: lathe profiles, no two layers alike,
+#                     3,200 layers, the same STL on both sides,
+#   hollow4, hollow05 the organic blob hollow, with walls and covers of 4 mm
+#                     and of 0.5 mm: Brivo alone (the peer does not hollow
+#                     alike), and the ratio of the two.
 # Both print on the default printer's display, 68.04 x 120.96 mm at 1440 x
 # 2560 pixels, 0.05 mm layers (the peer's first layer too), solid (Brivo's
-# walls and covers as thick as the part, the peer without hollowing),
+# walls and covers of 50 mm, thicker than half of any plate, the peer
+# without hollowing),
 # without supports, pad or anti-aliasing on Brivo's side.  The peer's
 # STL models come from scripts/bench_resin_models.py.
 #
@@ -32,7 +41,8 @@
 # read by scripts/resin_layers.c.
 #
 #   scripts/bench_resin.sh [-m models] [-a algorithms] [-f formats] [-r runs] [-c] [-n] [work folder]
-#     -m  comma-separated models (default posts15,posts60,slab,organic; posts150 too)
+#     -m  comma-separated models (default posts15,posts60,posts120,slab,organic,hollow4,hollow05;
+#         posts150 and pawns160 too)
 #     -a  comma-separated algorithms among Discrete,Polygonal (default both)
 #     -f  comma-separated formats among png,wow (default both)
 #     -r  runs per figure (default 3)
@@ -44,7 +54,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
-MODELS="posts15,posts60,slab,organic"
+MODELS="posts15,posts60,posts120,slab,organic,hollow4,hollow05"
 ALGORITHMS="Discrete,Polygonal"
 FORMATS="png,wow"
 RUNS=3
@@ -59,7 +69,7 @@ while getopts "m:a:f:r:cn" opt; do
   r) RUNS="$OPTARG" ;;
   c) PINNED=0 ;;
   n) BUILD_FIRST=0 ;;
-  *) sed -n '33,40p' "$0" >&2; exit 2 ;;
+  *) sed -n '43,51p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -81,7 +91,9 @@ for f in "${formats[@]}"; do
   case "$f" in png | wow) ;; *) echo "[bench] unknown format '$f' (png, wow)" >&2; exit 2 ;; esac
 done
 for m in "${models[@]}"; do
-  case "$m" in posts15 | posts60 | posts150 | slab | organic) ;; *) echo "[bench] unknown model '$m'" >&2; exit 2 ;; esac
+  case "$m" in posts15 | posts60 | posts120 | posts150 | slab | organic | pawns160 | hollow4 | hollow05) ;;
+  *) echo "[bench] unknown model '$m'" >&2; exit 2 ;;
+  esac
 done
 
 # shellcheck source=scripts/bench_common.sh
@@ -137,7 +149,30 @@ end)())"
 end)())}"
     ;;
   organic) echo "load('$WORK/organic.stl')" ;;
+  *) shape_of_cover_plate "$1" ;;
   esac
+}
+
+# ---- The plates of thick covers: tall solid ones, and one part hollow with
+# thin and with thick walls.
+shape_of_cover_plate() {
+  case "$1" in
+  pawns160) echo "load('$WORK/pawns160.stl')" ;;
+  hollow*) echo "load('$WORK/organic.stl')" ;;
+  esac
+}
+# The walls (and the covers, as thick as the walls) of a model: wider than
+# half of any plate, so solid, but for the hollow ones.
+walls_of() {
+  case "$1" in
+  hollow4) echo 4 ;;
+  hollow05) echo 0.5 ;;
+  *) echo 50 ;;
+  esac
+}
+# Models the peer does not print alike: Brivo alone.
+brivo_only() {
+  case "$1" in hollow*) return 0 ;; *) return 1 ;; esac
 }
 
 # brivo_script <model> <algorithm> <format>: the script of one Brivo run,
@@ -157,8 +192,8 @@ set_setting_value('slicing_algorithm', $code)
 set_setting_value('export_format', '$f')
 set_setting_value('use_antialiasing', false)
 set_setting_value('gen_supports', false)
--- Walls (and covers, as thick as the walls) wider than the part: solid.
-set_setting_value('perimeter_thickness_mm_0', 1000)
+-- Walls, and covers as thick as the walls.
+set_setting_value('perimeter_thickness_mm_0', $(walls_of "$m"))
 run_service('out/$m.$a.$f')
 EOF
 }
@@ -199,7 +234,7 @@ run() {
 
 labels=()
 for m in "${models[@]}"; do
-  labels+=("peer:$m")
+  if ! brivo_only "$m"; then labels+=("peer:$m"); fi
   for a in "${algorithms[@]}"; do
     for f in "${formats[@]}"; do
       labels+=("brivo:$m:$a:$f")
@@ -220,9 +255,11 @@ done
 : >"$WORK/verdicts"
 for m in "${models[@]}"; do
   peerOut="$WORK/out/$m.sl1"
+  : >"$WORK/$m.peer.layers"
   if [ -f "$peerOut" ]; then "$LAYERS" sl1 "$peerOut" >"$WORK/$m.peer.layers" || : >"$WORK/$m.peer.layers"; fi
   for a in "${algorithms[@]}"; do
     for f in "${formats[@]}"; do
+      if brivo_only "$m"; then echo "brivo:$m:$a:$f alone" >>"$WORK/verdicts"; continue; fi
       out="$WORK/out/$m.$a.$f" mine="$WORK/$m.$a.$f.layers"
       if [ -e "$out" ]; then "$LAYERS" "$f" "$out" >"$mine" || : >"$mine"; else : >"$mine"; fi
       verdict="$(awk '
@@ -301,6 +338,19 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
       printf "%-9s %-20s %s %s %s %s %s\n", p[2], name, ratio(median("wall " ls[i]), median("wall " peer)),
         ratio(median("wall2 " ls[i]), median("wall2 " peer)), ratio(median("cpu " ls[i]), median("cpu " peer)),
         ratio(median("cpu2 " ls[i]), median("cpu2 " peer)), ratio(median("mem " ls[i]), median("mem " peer))
+    }
+    thick = 0
+    for (i = 1; i <= n; ++i) {
+      k = split(ls[i], p, ":")
+      thin = "brivo:hollow05:" p[3] ":" p[4]
+      if (p[1] != "brivo" || p[2] != "hollow4" || median("wall " thin) < 0) continue
+      if (!thick++) {
+        printf "\nWalls and covers of 4 mm / of 0.5 mm (hollow4 / hollow05); goal: wall 2c <= 1.5\n"
+        printf "%-9s %-20s %7s %7s %7s %7s %7s\n", "model", "slicer", "wall", "wall 2c", "cpu", "cpu 2c", "memory"
+      }
+      printf "%-9s %-20s %s %s %s %s %s\n", "hollow", p[3] " " p[4], ratio(median("wall " ls[i]), median("wall " thin)),
+        ratio(median("wall2 " ls[i]), median("wall2 " thin)), ratio(median("cpu " ls[i]), median("cpu " thin)),
+        ratio(median("cpu2 " ls[i]), median("cpu2 " thin)), ratio(median("mem " ls[i]), median("mem " thin))
     }
   }' "$WORK/verdicts" "$WORK/results"
 echo "[bench] outputs and logs in $WORK" >&2
