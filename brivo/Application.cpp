@@ -7,6 +7,7 @@
 #include "brivo/RemoteFile.h"
 #include "brivo/Update.h"
 #include "brivo/View.h"
+#include "brivo/ViewUI.h"
 
 #include "librenderer/RendererPlugins.h"
 
@@ -144,10 +145,11 @@ const char *const c_JobSecondsTake = "the seconds a service job may run are 0 (n
 const char *const c_RunSecondsTake = "the seconds a service-mode run may take are 0 (no limit) or more";
 const char *const c_ScriptSecondsTake = "the seconds a script run may take are 0 (no limit) or more";
 
-// A value as a refusal shows it ('' for the empty one).
+// A value as a refusal shows it ('' for the empty one), its control bytes
+// escaped: a carriage return made the line write itself over.
 std::string shownValue(const std::string &value)
 {
-  return value.empty() ? std::string("''") : LibOrn::CppHelpers::shownText(value);
+  return value.empty() ? std::string("''") : LibOrn::CppHelpers::visibleText(value);
 }
 
 // Decimal integer of a stored per-user switch; absent, empty or not a
@@ -302,6 +304,7 @@ bool Application::create(int argc, char **argv, std::string initial, int width, 
     return false;
   }
   m_Started = true;
+  showSettingsWarnings();
   if (!m_WebHost.empty()) {
     std::shared_ptr<std::atomic<bool>> flag = m_UpdateAvailable;
     Update::t_Host host = Update::hostFromSetting(m_WebHost);
@@ -359,6 +362,10 @@ void Application::init(int argc, char **argv, int &width, int &height)
       // The script's settings end with its run: what it loads or sets is
       // not what the next run starts with.
       m_Environment->keepFileUnchanged(true);
+      // A bound the user set holds, or the run is refused, whatever else
+      // a damaged file holds: the defaults would leave the run unbounded.
+      m_Environment->readWhenDamaged(
+          {"service_time_limit_s", "service_job_time_limit_s", "script_time_limit_s"});
       if (!script.isSet()) {
         std::cerr << red << "[FATAL] service mode requires a lua script" << gray << std::endl;
         throw t_StartupExit{1};
@@ -442,6 +449,12 @@ bool Application::readStoredSeconds(const char *key, const char *takes, double &
   // Written back as it is: a value this run cannot read is neither lost
   // nor rewritten.
   m_StoredLimits.emplace_back(key, value);
+  const std::string unreadable = m_Environment->unreadableSetting(key);
+  if (!unreadable.empty()) {
+    // Only a run that leaves a damaged file in place reads its limits.
+    throw LibOrn::Errors::Fatal("%s in '%s' cannot be read: %s", key,
+                                m_Environment->settingsFilePath().c_str(), unreadable.c_str());
+  }
   // A key written with no value is not a key left out: it is refused as
   // the empty option is.
   const bool absent = value.empty() && !m_Environment->hasSettingValue(key);
@@ -454,8 +467,9 @@ bool Application::readStoredSeconds(const char *key, const char *takes, double &
     throw LibOrn::Errors::Fatal("%s", text.c_str());
   }
   // The window runs on; service mode refuses the value.
-  std::cerr << yellow << "[settings] " << text << "; the value is not used, and kept as written" << gray
-            << std::endl;
+  const std::string warning = text + "; the value is not used, and kept as written";
+  std::cerr << yellow << "[settings] " << warning << gray << std::endl;
+  m_SettingsWarnings.push_back(warning); // and in the window, once it is up
   return false;
 }
 
@@ -494,6 +508,21 @@ void Application::readJobTimeLimit()
   const bool option = m_JobTimeLimitOption > 0.0;
   m_JobTimeLimit = option ? m_JobTimeLimitOption : m_JobTimeLimitStored;
   m_JobTimeLimitName = option ? "--job_time_limit" : "service_job_time_limit_s";
+}
+
+void Application::showSettingsWarnings()
+{
+  if (m_SettingsWarnings.empty()) {
+    return;
+  }
+  std::string text;
+  for (const std::string &w : m_SettingsWarnings) {
+    text += (text.empty() ? "" : "\n\n") + w;
+  }
+  m_SettingsWarnings.clear();
+  if (ViewUI *view = m_View.isNull() ? nullptr : dynamic_cast<ViewUI *>(m_View.raw())) {
+    view->showMessage("Per-user settings", text, true); // on standard error already
+  }
 }
 
 void Application::writeUserSettings()

@@ -199,6 +199,7 @@ public:
   std::string saveFileDialog(const std::string &title, const std::string &path,
                              const std::vector<std::string> &patterns) override;
   std::string selectFolderDialog(const std::string &title, const std::string &start) override;
+  bool replaceStackDialog(const std::string &path) override;
   // The one application the window callbacks reach (set by run()).
   static Application *s_Application;
 
@@ -300,6 +301,10 @@ protected:
   // The limit keys and their values as the per-user file held them, written
   // back as they were.
   std::vector<std::pair<std::string, std::string>> m_StoredLimits;
+  // The window's warnings about values of the per-user file it cannot use,
+  // shown in the window once it is up (they are on standard error too).
+  std::vector<std::string> m_SettingsWarnings;
+  void showSettingsWarnings();
   int m_ExitStatus = 0;
   bool m_Started = false; // create completed
   // Index of the first Lua module a plug-in registered (the modules after it

@@ -105,3 +105,8 @@ std::string Application::selectFolderDialog(const std::string &title, const std:
 {
   return fileDialogs().selectFolder(title, start);
 }
+
+bool Application::replaceStackDialog(const std::string &path)
+{
+  return ::replaceStackDialog(path);
+}

@@ -398,6 +398,11 @@ Application::DHAutoPtr<CSGTree> BrivoSlicerApplication::loadFile(std::string pat
     m_SceneScriptInUse = false;
   }
   DHAutoPtr<CSGTree> tree = Application::loadFile(toLoad, isMesh, 0);
+  if (m_SceneScriptInUse) {
+    // The current file names the outputs and says where they go: the
+    // mesh's, not the scene script's in the per-user folder.
+    m_Environment->m_CurrentFile = path;
+  }
   CSGTree_script *script = dynamic_cast<CSGTree_script *>(tree.raw());
   m_CurrentScript = script != nullptr ? LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_script>(tree)
                                       : LibOrn::Memory::Pointer::DHAutoPtr<CSGTree_script>();

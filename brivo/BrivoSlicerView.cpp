@@ -89,6 +89,11 @@ std::string BrivoSlicerView::folderDialog(std::string defaultPath)
   return openFolderDialog(defaultPath.c_str());
 }
 
+bool BrivoSlicerView::replaceDialog(std::string path)
+{
+  return replaceStackDialog(path);
+}
+
 void BrivoSlicerView::openFile(int brush)
 {
   const std::string folder = m_LastFolders["load_model"];

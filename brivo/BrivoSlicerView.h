@@ -36,6 +36,7 @@ public:
   std::string loadDialog(std::string defaultPath, std::vector<const char *> filters, bool multiple) override;
   std::string saveDialog(std::string defaultPath, std::vector<const char *> filters) override;
   std::string folderDialog(std::string defaultPath) override;
+  bool replaceDialog(std::string path) override;
 
   // The model file dialog ("*.lua", "*.stl", "*.obj", "*.3ds"), starting in
   // the folder of the last model opened; the chosen file goes into `brush`

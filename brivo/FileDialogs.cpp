@@ -109,6 +109,18 @@ std::vector<std::string> ZenityFileDialogs::folderArguments(const std::string &t
   return args;
 }
 
+std::vector<std::string> ZenityFileDialogs::replaceArguments(const std::string &title,
+                                                             const std::string &text, const std::string &path)
+{
+  return {"--question",
+          "--title=" + title,
+          "--text=" + text + "\n" + path,
+          "--no-markup",
+          "--ok-label=" + tr("Replace"),
+          "--cancel-label=" + tr("Cancel"),
+          "--default-cancel"};
+}
+
 std::string ZenityFileDialogs::run(const std::vector<std::string> &arguments)
 {
   std::vector<std::string> all = {m_Program};
@@ -136,6 +148,16 @@ std::string ZenityFileDialogs::saveFile(const std::string &title, const std::str
 std::string ZenityFileDialogs::selectFolder(const std::string &title, const std::string &defaultPath)
 {
   return run(folderArguments(title, defaultPath));
+}
+
+bool ZenityFileDialogs::confirmReplace(const std::string &title, const std::string &text,
+                                       const std::string &path)
+{
+  std::vector<std::string> all = {m_Program};
+  const std::vector<std::string> arguments = replaceArguments(title, text, path);
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::string out; // nothing to read: the status answers
+  return runChildProcess(all, &out) == 0;
 }
 
 // ---- scripted ------------------------------------------------------------------
@@ -172,6 +194,18 @@ std::string ScriptedFileDialogs::saveFile(const std::string &title, const std::s
 std::string ScriptedFileDialogs::selectFolder(const std::string &title, const std::string &defaultPath)
 {
   return next("folder", title, defaultPath, {});
+}
+
+bool ScriptedFileDialogs::confirmReplace(const std::string &title, const std::string &,
+                                         const std::string &path)
+{
+  m_Calls.push_back(t_Call{"replace", title, path, {}});
+  if (m_Replies.empty()) {
+    return false;
+  }
+  const bool replace = m_Replies.front();
+  m_Replies.pop_front();
+  return replace;
 }
 
 // ---- the process-wide provider --------------------------------------------------
@@ -213,4 +247,10 @@ std::string saveFileDialog(const char *defaultPath, std::vector<const char *> fi
 std::string openFolderDialog(const char *defaultPath)
 {
   return fileDialogs().selectFolder(tr("Open File"), defaultPath != nullptr ? defaultPath : "");
+}
+
+bool replaceStackDialog(const std::string &path)
+{
+  return fileDialogs().confirmReplace(tr("Replace the slices?"), tr("This folder already holds slices:"),
+                                      path);
 }

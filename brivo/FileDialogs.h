@@ -16,7 +16,10 @@
 //    recorded.
 // The save dialogs of the desktop and of the window ask before they answer
 // with a file that exists (zenity with its --confirm-overwrite, the prompt
-// with a question of its own), so a caller may write over the answer.
+// with a question of its own), so a caller may write over the answer.  A
+// folder dialog cannot know what the output will replace in the folder:
+// its caller asks with confirmReplace (a zenity question, the prompt's
+// question) before it replaces an earlier output there.
 // The process-wide provider (fileDialogs()) is chosen at first use; tests
 // install theirs with setFileDialogs.  Main thread only.
 
@@ -36,6 +39,10 @@ public:
   virtual std::string saveFile(const std::string &title, const std::string &defaultPath,
                                const std::vector<const char *> &filters) = 0;
   virtual std::string selectFolder(const std::string &title, const std::string &defaultPath) = 0;
+  // Asks whether an output may replace what is at `path`: `title` above
+  // `text` and the path, with Replace and Cancel.  True for Replace; Cancel,
+  // a closed question or no dialog give false (nothing is replaced).
+  virtual bool confirmReplace(const std::string &title, const std::string &text, const std::string &path) = 0;
 };
 
 // The desktop's dialogs through zenity.  `program`: the zenity executable
@@ -49,13 +56,18 @@ public:
   std::string saveFile(const std::string &title, const std::string &defaultPath,
                        const std::vector<const char *> &filters) override;
   std::string selectFolder(const std::string &title, const std::string &defaultPath) override;
+  // True when zenity ends with status 0 (Replace).
+  bool confirmReplace(const std::string &title, const std::string &text, const std::string &path) override;
 
-  // The argument vectors of the three dialogs (without the program).
+  // The argument vectors of the dialogs (without the program).
   static std::vector<std::string> openArguments(const std::string &title, const std::string &defaultPath,
                                                 const std::vector<const char *> &filters, bool multiple);
   static std::vector<std::string> saveArguments(const std::string &title, const std::string &defaultPath,
                                                 const std::vector<const char *> &filters);
   static std::vector<std::string> folderArguments(const std::string &title, const std::string &defaultPath);
+  // Plain text (no markup: a path is shown as it is), Cancel by default.
+  static std::vector<std::string> replaceArguments(const std::string &title, const std::string &text,
+                                                   const std::string &path);
 
 private:
   // Runs zenity, returns the first line it prints when it ends with status
@@ -68,7 +80,7 @@ private:
 // binding (imgui_init); without a window every dialog answers empty.  A save
 // that names an existing file asks "Replace the file?" first: Replace
 // answers with it, Cancel (or Escape) goes back to the prompt with the name
-// kept.
+// kept.  confirmReplace asks its question alone, in the same way.
 class PromptFileDialogs : public FileDialogs
 {
 public:
@@ -77,6 +89,7 @@ public:
   std::string saveFile(const std::string &title, const std::string &defaultPath,
                        const std::vector<const char *> &filters) override;
   std::string selectFolder(const std::string &title, const std::string &defaultPath) override;
+  bool confirmReplace(const std::string &title, const std::string &text, const std::string &path) override;
 
   // What the prompt asks for.
   enum e_Kind
@@ -92,27 +105,33 @@ public:
 private:
   std::string prompt(e_Kind kind, const std::string &title, const std::string &defaultPath,
                      const std::vector<const char *> &filters);
+  // Runs the modal loop: `frame` draws one frame of the prompt's interface
+  // and answers true once the prompt is done.
+  void runModal(const std::function<bool()> &frame);
   std::function<void()> m_Poll;
 };
 
 // Answers given in advance, in order; an exhausted queue answers empty
-// (cancel).  Every call is recorded.
+// (cancel).  The questions take their replies from a queue of their own,
+// false (Cancel) when it is exhausted.  Every call is recorded.
 class ScriptedFileDialogs : public FileDialogs
 {
 public:
   struct t_Call
   {
-    std::string kind; // "open", "save" or "folder"
+    std::string kind; // "open", "save", "folder" or "replace" (the path in defaultPath)
     std::string title;
     std::string defaultPath;
     std::vector<std::string> filters;
   };
   void answer(const std::string &path) { m_Answers.push_back(path); }
+  void reply(bool replace) { m_Replies.push_back(replace); }
   std::string openFile(const std::string &title, const std::string &defaultPath,
                        const std::vector<const char *> &filters, bool multiple) override;
   std::string saveFile(const std::string &title, const std::string &defaultPath,
                        const std::vector<const char *> &filters) override;
   std::string selectFolder(const std::string &title, const std::string &defaultPath) override;
+  bool confirmReplace(const std::string &title, const std::string &text, const std::string &path) override;
 
   std::vector<t_Call> m_Calls;
 
@@ -120,6 +139,7 @@ private:
   std::string next(const std::string &kind, const std::string &title, const std::string &defaultPath,
                    const std::vector<const char *> &filters);
   std::deque<std::string> m_Answers;
+  std::deque<bool> m_Replies;
 };
 
 // The process-wide provider: the installed one, else zenity when it is on
@@ -131,10 +151,13 @@ void setFileDialogs(const std::shared_ptr<FileDialogs> &dialogs);
 // taken as it is when it is executable); empty when none.
 std::string findExecutable(const std::string &name);
 
-// The four dialogs of the program, through the process-wide provider.  Titles
+// The dialogs of the program, through the process-wide provider.  Titles
 // "Open File", "Save File" and, for the folder, "Open File", in the
 // interface language (the providers show the title they are given).
 std::string openFileDialog(std::vector<const char *> filters);
 std::string openFileDialog(const char *defaultPath, std::vector<const char *> filters);
 std::string saveFileDialog(const char *defaultPath, std::vector<const char *> filters);
 std::string openFolderDialog(const char *defaultPath);
+// The question before a run replaces the earlier stack of slices at `path`
+// (a folder): "Replace the slices?", "This folder already holds slices:".
+bool replaceStackDialog(const std::string &path);

@@ -230,29 +230,36 @@ enum e_Reply
   e_Keep
 };
 
-// The question's title, also its popup's name.
-std::string replaceTitle()
+// The question before a save replaces a file: its popup's name (the title
+// shown, then the popup's identifier) and the text above the path.
+struct t_Question
 {
-  return tr("Replace the file?") + "##file_replace";
+  std::string name;
+  std::string text;
+};
+
+t_Question fileQuestion()
+{
+  return t_Question{tr("Replace the file?") + "##file_replace", tr("This file already exists:")};
 }
 
-// The question before a save replaces `path`: a modal popup of the prompt's
-// window (opened with replaceTitle()), drawn each frame until answered.
-// Enter does not answer it: the Enter that chose the name could otherwise
-// replace the file before the question is read.
-e_Reply askReplace(const std::string &path)
+// The question before `path` is replaced: a modal popup (opened with
+// question.name), drawn each frame until answered.  Enter does not answer
+// it: the Enter that chose the name could otherwise replace the file
+// before the question is read.
+e_Reply askReplace(const t_Question &question, const std::string &path)
 {
   ImGuiIO &io = ImGui::GetIO();
   const float lh = ImGui::GetTextLineHeight();
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(replaceTitle().c_str(), nullptr,
+  if (!ImGui::BeginPopupModal(question.name.c_str(), nullptr,
                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                                   ImGuiWindowFlags_NoSavedSettings)) {
     return e_Keep; // closed from elsewhere: back to the prompt
   }
   ImGui::PushTextWrapPos(std::min(io.DisplaySize.x * 0.8f, 40 * lh));
-  ImGui::TextUnformatted(tr("This file already exists:").c_str());
+  ImGui::TextUnformatted(question.text.c_str());
   ImGui::TextUnformatted(path.c_str());
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
@@ -318,12 +325,28 @@ std::string PromptFileDialogs::selectFolder(const std::string &title, const std:
   return prompt(e_Folder, title, defaultPath, {});
 }
 
-std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, const std::string &defaultPath,
-                                      const std::vector<const char *> &filters)
+bool PromptFileDialogs::confirmReplace(const std::string &title, const std::string &text,
+                                       const std::string &path)
+{
+  const t_Question question{title + "##stack_replace", text};
+  bool opened = false, replace = false;
+  runModal([&]() {
+    if (!opened) {
+      ImGui::OpenPopup(question.name.c_str());
+      opened = true;
+    }
+    const e_Reply reply = askReplace(question, path);
+    replace = reply == e_Replace;
+    return reply != e_Undecided;
+  });
+  return replace;
+}
+
+void PromptFileDialogs::runModal(const std::function<bool()> &frame)
 {
   GLFWwindow *window = SimpleUI::glfw_window;
   if (window == nullptr || !imgui_initialized()) {
-    return std::string();
+    return;
   }
   t_SavedCallbacks saved;
   ImGuiContext *outer = imgui_push_modal_context();
@@ -331,16 +354,9 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
   int fbw = 0, fbh = 0;
   glfwGetFramebufferSize(window, &fbw, &fbh);
   imgui_Reshape(unsigned(fbw), unsigned(fbh));
-
-  std::vector<char> buffer(4096, '\0');
-  std::strncpy(buffer.data(), defaultPath.c_str(), buffer.size() - 1);
-  std::string listedFolder;
-  std::vector<std::string> entries;
-  std::string message, result;
-  std::string replacing; // the existing file the save names, while its question shows
-  bool done = false, firstFrame = true;
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
+  bool done = false;
   while (!done) {
     if (glfwWindowShouldClose(window)) {
       break; // the window is closing: cancelled
@@ -355,6 +371,32 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
     glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     imgui_OnRender();
+    done = frame();
+    imgui_render();
+    SimpleUI::glSwapBuffers();
+  }
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  imgui_pop_modal_context(outer);
+  if (g_PromptResized && saved.reshape != nullptr) {
+    saved.reshape(g_PromptWidth, g_PromptHeight);
+  } else {
+    imgui_Reshape(unsigned(fbw), unsigned(fbh));
+  }
+}
+
+std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, const std::string &defaultPath,
+                                      const std::vector<const char *> &filters)
+{
+  std::vector<char> buffer(4096, '\0');
+  std::strncpy(buffer.data(), defaultPath.c_str(), buffer.size() - 1);
+  std::string listedFolder;
+  std::vector<std::string> entries;
+  std::string message, result;
+  std::string replacing; // the existing file the save names, while its question shows
+  const t_Question question = fileQuestion();
+  bool firstFrame = true;
+  runModal([&]() {
+    bool done = false;
     const float lh = ImGui::GetTextLineHeight();
     ImGuiIO &io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
@@ -424,14 +466,14 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       } else if (kind == e_Save && occupied(path)) {
         replacing = path;
         message.clear();
-        ImGui::OpenPopup(replaceTitle().c_str());
+        ImGui::OpenPopup(question.name.c_str());
       } else {
         result = path;
         done = true;
       }
     }
     if (!replacing.empty() && !done) {
-      const e_Reply reply = askReplace(replacing);
+      const e_Reply reply = askReplace(question, replacing);
       if (reply == e_Replace) {
         result = replacing;
         done = true;
@@ -441,15 +483,7 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       }
     }
     ImGui::End();
-    imgui_render();
-    SimpleUI::glSwapBuffers();
-  }
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  imgui_pop_modal_context(outer);
-  if (g_PromptResized && saved.reshape != nullptr) {
-    saved.reshape(g_PromptWidth, g_PromptHeight);
-  } else {
-    imgui_Reshape(unsigned(fbw), unsigned(fbh));
-  }
+    return done;
+  });
   return result;
 }

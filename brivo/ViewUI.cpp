@@ -380,10 +380,12 @@ void ViewUI::loadModel(const std::string &path, int brush)
   }
 }
 
-void ViewUI::showMessage(const std::string &title, const std::string &text)
+void ViewUI::showMessage(const std::string &title, const std::string &text, bool reported)
 {
-  std::cerr << LibOrn::CppHelpers::Console::red << "[ViewUI] " << text << LibOrn::CppHelpers::Console::gray
-            << std::endl;
+  if (!reported) {
+    std::cerr << LibOrn::CppHelpers::Console::red << "[ViewUI] " << text << LibOrn::CppHelpers::Console::gray
+              << std::endl;
+  }
   m_MessageTitle = title;
   m_Message = text;
 }

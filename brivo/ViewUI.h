@@ -58,6 +58,9 @@ public:
   virtual std::string loadDialog(std::string defaultPath, T_Filters filters, bool multiple) = 0;
   virtual std::string saveDialog(std::string defaultPath, T_Filters filters) = 0;
   virtual std::string folderDialog(std::string defaultPath) = 0;
+  // The question before a run replaces the earlier stack of slices at
+  // `path`: true to replace it.
+  virtual bool replaceDialog(std::string path) = 0;
 };
 
 typedef ViewUILoadSaveDialogCallback<std::vector<const char *>> t_DialogCallback;
@@ -148,6 +151,7 @@ public:
                                       bool multiple);
   std::string raiseSaveDialogCallback(std::string defaultPath, std::vector<const char *> filters);
   std::string raiseFolderDialogCallback(std::string defaultPath);
+  bool raiseReplaceDialogCallback(std::string path);
   // A job exists (running, finished or failed).
   bool serviceIsRunning() const { return !m_Processor.isNull(); }
   const t_Job &job() const { return m_Processor; }
@@ -300,7 +304,9 @@ public:
   // Loads a model file into a brush; a file that cannot be read is reported
   // in the message window.
   void loadModel(const std::string &path, int brush);
-  void showMessage(const std::string &title, const std::string &text);
+  // Also writes the text on standard error unless `reported` says it is
+  // there already.
+  void showMessage(const std::string &title, const std::string &text, bool reported = false);
   // The message window, while there is a message.
   void renderMessageWindow();
   // A centred window of `title` with `text` and a Close button (style

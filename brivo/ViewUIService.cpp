@@ -66,6 +66,11 @@ std::string ViewUI::raiseFolderDialogCallback(std::string defaultPath)
   return m_DialogCallback != nullptr ? m_DialogCallback->folderDialog(defaultPath) : std::string();
 }
 
+bool ViewUI::raiseReplaceDialogCallback(std::string path)
+{
+  return m_DialogCallback != nullptr && m_DialogCallback->replaceDialog(path);
+}
+
 // ---- The selected service ----------------------------------------------------------------
 
 ApplicationService *ViewUI::serviceAsApplicationService() const
@@ -178,26 +183,18 @@ ViewUI::t_OutputProposal ViewUI::outputProposal() const
   // The filament service reports the extension of the machine-code writer
   // the user chose (G-code, or a machine-code plug-in's).
   p.extension = service->getFileExtension();
+  // The folder chosen last for this service, else beside the model.
+  auto f = m_LastOutputFolders.find(name);
+  const std::string folder =
+      f != m_LastOutputFolders.end() && !f->second.empty() ? f->second : m_Application->outputFolder();
   if (p.extension == "DIR") {
-    auto f = m_LastOutputFolders.find(name);
-    p.path = f != m_LastOutputFolders.end() ? f->second : std::string();
+    p.path = folder;
     return p;
   }
   p.filters = service->outputFilters();
-  auto f = m_LastOutputFolders.find(name);
-  const std::string folder = f != m_LastOutputFolders.end() ? f->second : std::string();
-  const std::string &model = m_Application->m_LastModelPath;
-  const Environment *env = m_Application->environment();
-  if (!folder.empty()) {
-    const std::string base = !model.empty() ? LibOrn::StlHelpers::extractFileName(model)
-                                            : (env != nullptr ? env->getFileName() : std::string());
-    p.path = folder + "/" + base;
-  } else {
-    p.path = !model.empty() ? model : (env != nullptr ? env->getAbsolutePath() : std::string());
-  }
-  if (!endsWith(p.path, "." + p.extension)) {
-    p.path += "." + p.extension;
-  }
+  // Always with the extension: a mesh exported from bracket.stl is never
+  // proposed in the place of bracket.stl itself.
+  p.path = folder + "/" + m_Application->outputName() + "." + p.extension;
   return p;
 }
 
@@ -223,7 +220,11 @@ void ViewUI::requestRun()
   }
   const t_OutputProposal proposal = outputProposal();
   if (proposal.extension == "DIR") {
-    output = raiseFolderDialogCallback(proposal.path);
+    // The folder dialog cannot know what the run replaces in the folder:
+    // an earlier stack there is replaced only once the user said so.
+    output = serviceAsApplicationService()->chooseOutputFolder(
+        proposal.path, [this](const std::string &start) { return raiseFolderDialogCallback(start); },
+        [this](const std::string &earlier) { return raiseReplaceDialogCallback(earlier); });
   } else {
     output = raiseSaveDialogCallback(proposal.path, filterPointers(proposal));
     if (!m_Application->m_Root.isNull()) {

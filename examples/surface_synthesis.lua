@@ -7,8 +7,9 @@
 -- Run it with   ./run.sh examples/surface_synthesis.lua   : the program
 -- runs without its window, synthesises the shell, stores the field and
 -- writes 'surface_synthesis.gcode' beside this script.  On a software
--- renderer (llvmpipe) the synthesis takes minutes: in the window it runs
--- only once its tweak is ticked, and shows the sphere until then.
+-- renderer (llvmpipe) the synthesis takes about a minute on two cores: in
+-- the window it runs only once its tweak is ticked, and shows the sphere
+-- until then.
 --
 -- Lengths are millimetres.  Path is the folder of this script.
 

@@ -1,6 +1,7 @@
 #include "libcore/UserSettingsFile.h"
 
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/CppHelpers/Strings.h"
 #include "LibOrn/System/FileReplace.h"
 
 #include <algorithm>
@@ -33,19 +34,35 @@ struct t_Content
   std::string fault;              // empty for a sound file
 };
 
-std::string keyOf(const std::string &line)
+// A line's text: without the carriage return of a CR LF line end (or of a
+// last line that ends in one), which is no part of its value.
+std::string textOf(const std::string &line)
 {
-  return line.substr(0, line.find(' '));
+  return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
 }
 
-// A byte no text editor writes: the file is binary or was overwritten.
+// A key ends at the first blank or tab of its line; its value is what
+// follows that one separator.
+size_t separatorOf(const std::string &text)
+{
+  return text.find_first_of(" \t");
+}
+
+std::string keyOf(const std::string &line)
+{
+  const std::string text = textOf(line);
+  return text.substr(0, separatorOf(text));
+}
+
+// A byte no text editor writes: the file is binary or was overwritten.  A
+// carriage return is one too, but for the one of a line end.
 std::string byteFault(const std::string &line, size_t number)
 {
-  for (unsigned char c : line) {
+  for (unsigned char c : textOf(line)) {
     if (c == 0) {
       return "line " + std::to_string(number) + " holds a NUL byte";
     }
-    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7f) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
       char hex[8];
       std::snprintf(hex, sizeof(hex), "0x%02x", unsigned(c));
       return "line " + std::to_string(number) + " holds the control byte " + hex;
@@ -58,16 +75,33 @@ std::string byteFault(const std::string &line, size_t number)
 // hand into something no run can read.
 std::string shapeFault(const std::string &line, size_t number)
 {
-  if (line.find_first_not_of(" \t\r") == std::string::npos) {
+  const std::string text = textOf(line);
+  if (text.find_first_not_of(" \t") == std::string::npos) {
     return std::string(); // a blank line holds nothing
   }
-  if (line[0] == ' ') {
-    return "line " + std::to_string(number) + " has no key (it starts with a blank)";
+  if (text[0] == ' ' || text[0] == '\t') {
+    return "line " + std::to_string(number) + " has no key (it starts with a " +
+           (text[0] == ' ' ? "blank" : "tab") + ")";
   }
-  if (line.find(' ') == std::string::npos) {
+  if (separatorOf(text) == std::string::npos) {
     return "line " + std::to_string(number) + " is cut short (a key without a value)";
   }
   return std::string();
+}
+
+// Whether `line` is written for `key`, sound or not: it starts with the key,
+// followed by the end of the line, a separator or a control byte (which no
+// key holds).
+bool isLineOf(const std::string &line, const std::string &key)
+{
+  if (key.empty() || line.compare(0, key.size(), key) != 0) {
+    return false;
+  }
+  if (line.size() == key.size()) {
+    return true;
+  }
+  const unsigned char next = static_cast<unsigned char>(line[key.size()]);
+  return next == ' ' || next < 0x20 || next == 0x7f;
 }
 
 // Reads the whole file; what is not a regular file of a sound size is a
@@ -203,9 +237,11 @@ void UserSettingsFile::load()
   }
   t_Content c = readContent(m_Path);
   if (!c.fault.empty() && m_KeepUnchanged) {
+    const std::string kept = readKeptKeys(c.lines);
     std::cerr << yellow << "[settings] '" << m_Path << "' is damaged: " << c.fault
-              << "; the defaults are used and the file is left as it is" << gray << std::endl;
-    c.lines.clear();
+              << "; the defaults are used" << (kept.empty() ? std::string() : " but for " + kept + ",")
+              << " and the file is left as it is" << gray << std::endl;
+    return;
   } else if (!c.fault.empty()) {
     // Another run may be replacing the file right now: look again under the
     // lock before setting anything aside.  Without a lock (a read-only
@@ -218,11 +254,43 @@ void UserSettingsFile::load()
     }
   }
   for (const std::string &line : c.lines) {
-    const size_t blank = line.find(' ');
-    if (blank != std::string::npos && blank > 0) {
-      m_Known.emplace(line.substr(0, blank), line.substr(blank + 1)); // the first occurrence wins
+    const std::string text = textOf(line);
+    const size_t separator = separatorOf(text);
+    if (separator != std::string::npos && separator > 0) {
+      m_Known.emplace(text.substr(0, separator), text.substr(separator + 1)); // the first occurrence wins
     }
   }
+}
+
+std::string UserSettingsFile::readKeptKeys(const std::vector<std::string> &lines)
+{
+  std::string read;
+  for (const std::string &key : m_KeptKeys) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!isLineOf(lines[i], key)) {
+        continue;
+      }
+      // The first line of the key decides, as in a sound file.
+      const std::string text = textOf(lines[i]);
+      const std::string fault = byteFault(lines[i], i + 1);
+      if (!fault.empty()) {
+        m_Unreadable[key] = fault + " ('" + LibOrn::CppHelpers::visibleText(text) + "')";
+      } else {
+        // A key without a value is there, and its value is empty.
+        m_Known[key] = text.size() == key.size() ? std::string() : text.substr(key.size() + 1);
+      }
+      read += (read.empty() ? "" : ", ") + key + " (line " + std::to_string(i + 1) + ")";
+      break;
+    }
+  }
+  return read;
+}
+
+std::string UserSettingsFile::unreadable(const std::string &key)
+{
+  load();
+  auto found = m_Unreadable.find(key);
+  return found == m_Unreadable.end() ? std::string() : found->second;
 }
 
 std::string UserSettingsFile::value(const std::string &key)

@@ -1,6 +1,7 @@
 #pragma once
 // The per-user settings file ("$HOME/.brivo/brivo_settings.txt"): lines of a
-// key, one blank and a value.  Every run of the program of one user reads
+// key, one blank (or tab) and a value; the carriage return of a CR LF line
+// end is no part of the value.  Every run of the program of one user reads
 // and writes it, and several runs may end at the same moment (scripts that
 // start the program in service mode side by side).
 //
@@ -21,7 +22,11 @@
 //
 // A run that leaves the per-user folder as it is (a script in service mode,
 // keepUnchanged) only reads: a damaged file is reported and left in place,
-// saves write nothing, and no lock file is made.
+// saves write nothing, and no lock file is made.  Of such a file it still
+// reads the keys it must not lose (readWhenDamaged: the bounds the user set
+// for the run), each from the first line written for it; a line of one of
+// them that cannot be read (a control byte) is named by unreadable(), so
+// that the caller refuses to run without it.
 
 #include <map>
 #include <string>
@@ -41,18 +46,26 @@ public:
   // For a run whose per-user files stay as they are: from then on nothing
   // is written, set aside or locked (see above).
   void keepUnchanged(bool keep) { m_KeepUnchanged = keep; }
+  // The keys a damaged file left as it is cannot drop (see above); give
+  // them before the file is read.
+  void readWhenDamaged(std::vector<std::string> keys) { m_KeptKeys = std::move(keys); }
 
   // Reads the file once; later calls do nothing.  What it reads is this
   // run's starting point: a save writes a key back only when the run gave it
   // another value (or the key is missing from the file).
   void load();
-  // The value of the first line whose key (the text up to its first blank)
-  // equals `key`, or the value this run set; the empty text when neither
+  // The value of the first line whose key (the text up to its first blank
+  // or tab) equals `key`, or the value this run set; the empty text when neither
   // exists.  Loads the file when not done yet.
   std::string value(const std::string &key);
   // Whether a line of the file holds `key`, or this run set it: a key
   // written with nothing after it is there, and its value is empty.
   bool has(const std::string &key);
+  // For a key given to readWhenDamaged: why the line written for it in a
+  // damaged file cannot be read ("line 2 holds the control byte 0x01
+  // ('<the line, its control bytes escaped>')"); empty when it was read, or
+  // is not there.  Loads the file when not done yet.
+  std::string unreadable(const std::string &key);
   // Keeps `value` for `key` until the next save; a second set of one key
   // replaces the first.  The caller keeps keys free of blanks and both free
   // of line breaks.
@@ -70,6 +83,9 @@ private:
   // Reports the fault and moves the damaged file aside (false when it
   // cannot); call with the lock held.
   bool setAside(const std::string &fault);
+  // Reads the kept keys from the lines of a damaged file; returns the keys
+  // found, with their lines, for the report.
+  std::string readKeptKeys(const std::vector<std::string> &lines);
 
   std::string m_Path;
   bool m_NoFile;
@@ -79,4 +95,6 @@ private:
   std::map<std::string, std::string> m_Known;
   // Keys set since the last save, in the order of their first set.
   std::vector<std::pair<std::string, std::string>> m_Pending;
+  std::vector<std::string> m_KeptKeys;
+  std::map<std::string, std::string> m_Unreadable; // kept key -> why its line cannot be read
 };

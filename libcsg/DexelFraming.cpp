@@ -11,6 +11,7 @@
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/GLHelpers/GLBuffer.h"
 #include "LibOrn/GLHelpers/GLException.h"
 
 #include <algorithm>
@@ -153,21 +154,25 @@ AutoPtr<DexelBuffer> DexelBuffer::prepareDexelizeTreeNode(t_CSGTreeHandle &node,
 void DexelBuffer::measureScene(const t_CSGTreeHandle &scene, t_Box &tightBox, t_Box &processingBox,
                                std::set<int> *brushes, int res)
 {
-  DexelBuffer buffer;
-  buffer.initialize(16, 16);
-  buffer.setModel(t_Matrix());
-  buffer.setViewportOffset(0, 0);
-  buffer.m_Context->m_Tree = scene;
-  buffer.onSceneChanged();
-  tightBox = t_Box();
-  buffer.setOrthographicProjectionFromScene(&tightBox, res);
-  processingBox = buffer.getProcessingBoxMM();
-  if (brushes != nullptr) {
-    brushes->clear();
-    for (int32_t b : buffer.m_Context->m_Brushes) {
-      brushes->insert(int(b));
+  {
+    DexelBuffer buffer;
+    buffer.initialize(16, 16);
+    buffer.setModel(t_Matrix());
+    buffer.setViewportOffset(0, 0);
+    buffer.m_Context->m_Tree = scene;
+    buffer.onSceneChanged();
+    tightBox = t_Box();
+    buffer.setOrthographicProjectionFromScene(&tightBox, res);
+    processingBox = buffer.getProcessingBoxMM();
+    if (brushes != nullptr) {
+      brushes->clear();
+      for (int32_t b : buffer.m_Context->m_Brushes) {
+        brushes->insert(int(b));
+      }
     }
   }
+  // The measure's lists go before the slicing that follows allocates its own.
+  LibOrn::GLHelpers::releaseDeletedBuffers();
 }
 
 AutoPtr<DexelBuffer> DexelBuffer::prepareDexelize(t_CSGTreeHandle &node, t_Box &tightBox, float voxelSizeMM)

@@ -6,6 +6,7 @@
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/GLHelpers/GLBuffer.h"
 #include "LibOrn/GLHelpers/GLException.h"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ void DexelBuffer::resolveSelf(float filterMM)
   m_Records.terminate();
   m_Records.adopt(resolved);
   resolved.forget();
+  // The lists just resolved are as large as the table: their storage goes
+  // now, not at the next population.
+  LibOrn::GLHelpers::releaseDeletedBuffers();
   LIBORN_GL_CHECK_ERROR;
 }
 

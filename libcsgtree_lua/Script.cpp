@@ -665,8 +665,15 @@ bool Script::runOnce()
     return true;
   }
   // The script's work is done: what follows (finalizers, the scene root)
-  // cannot undo it.
-  LibOrn::System::Deadline::completed();
+  // cannot undo it.  Unless it was done past the run's bound, which a last
+  // call without checks of its own may have passed by the time it returned:
+  // such a run fails as any other stopped at its bound.
+  if (!LibOrn::System::Deadline::completed()) {
+    const std::string text = timeLimitError();
+    lua_pushlstring(m_Lua, text.data(), text.size());
+    reportLuaError();
+    return true;
+  }
 
   // 10.-11. Variable cache and a full collection, protected: a script can
   // give _G an erroring __index or a userdata an erroring __gc.  The

@@ -80,3 +80,8 @@ std::vector<std::string> dlpOutputFilters(const std::vector<std::string> &offere
   }
   return filters;
 }
+
+std::string dlpReplacedFolder(const std::string &formatName, const std::string &folder)
+{
+  return formatName == "png" && PngFormat::holdsLayers(folder) ? folder : std::string();
+}

@@ -46,3 +46,8 @@ bool dlpFormatPlacesOnPrinterGrid(const std::string &formatName);
 // one); "png" writes a folder and has none.  Fatal for an unknown name, as
 // dlpFormatExtension.
 std::vector<std::string> dlpOutputFilters(const std::vector<std::string> &offeredFormats);
+
+// For an entry whose output is a folder ("png"): `folder` when it holds
+// layers of an earlier save, which a save into it replaces; else, and for
+// the formats that write a file, the empty text.
+std::string dlpReplacedFolder(const std::string &formatName, const std::string &folder);

@@ -182,6 +182,16 @@ bool PngFormat::isLayerFileName(const std::string &file)
          file.find_first_not_of("0123456789", 6) == 6 + digits;
 }
 
+bool PngFormat::holdsLayers(const std::string &path)
+{
+  std::vector<std::string> files;
+  const std::string folder = folderName(path) + "/";
+  if (path.empty() || !LibOrn::System::File::listFiles(folder.c_str(), files, std::nothrow)) {
+    return false;
+  }
+  return std::any_of(files.begin(), files.end(), isLayerFileName);
+}
+
 std::string PngFormat::layerFile(int32_t layer) const
 {
   return m_TmpPath + "/layer_" + std::to_string(layer) + ".png";

@@ -60,6 +60,9 @@ public:
 
   // "slice_<decimal digits>.png": the files of a folder this writer made.
   static bool isLayerFileName(const std::string &file);
+  // Whether the folder `path` holds such files (a save into it replaces
+  // them).
+  static bool holdsLayers(const std::string &path);
 
 private:
   // The image library's PNG writer, found once: encodeSlice runs on other

@@ -86,6 +86,7 @@ struct t_Placement
   double pixelX_mm = 0.0, pixelY_mm = 0.0;
   int64_t left = 0, top = 0;
   bool offsetApplied = true;
+  bool offsetDropped = false; // an offset of a pixel or more was dropped
 };
 
 t_Placement placement(uint32_t w, uint32_t h, float slicePixel_mm, float bedX_mm, float bedY_mm,
@@ -106,6 +107,8 @@ t_Placement placement(uint32_t w, uint32_t h, float slicePixel_mm, float bedX_mm
   p.offsetApplied = !(X1 < 0 || Y1 < 0 || X1 + p.w2 > int64_t(p.W) || Y1 + p.h2 > int64_t(p.H));
   p.left = p.offsetApplied ? X1 : X;
   p.top = p.offsetApplied ? Y1 : Y;
+  // A slice larger than the grid, at no offset, is centred as asked.
+  p.offsetDropped = !p.offsetApplied && (X1 != X || Y1 != Y);
   return p;
 }
 
@@ -188,7 +191,7 @@ std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm,
   const uint32_t H = p.H;
 
   std::unique_ptr<t_Slice> out(new t_Slice(W, H));
-  if (!p.offsetApplied && !s_OffsetWarningShown.exchange(true)) {
+  if (p.offsetDropped && !s_OffsetWarningShown.exchange(true)) {
     std::cerr << LibOrn::CppHelpers::Console::red << "Bed position offset not applied! (exceeds limits)"
               << LibOrn::CppHelpers::Console::gray << std::endl;
   }

@@ -55,9 +55,10 @@ std::unique_ptr<t_Slice> resampleNearest(const t_Slice &slice, double slicePixel
 // pixels and centred at
 // (W/2 - w'/2, H/2 - h'/2) (integer halves) moved by trunc(rx / bedX x
 // offsetX) and trunc(ry / bedY x offsetY) pixels.  When the moved slice does
-// not fit in the grid the offset is dropped (the first time in the run,
-// "Bed position offset not applied! (exceeds limits)" is printed in red on
-// standard error) and whatever falls outside the grid is clipped.
+// not fit in the grid the offset is dropped (the first time in the run that
+// this moves the slice, "Bed position offset not applied! (exceeds limits)"
+// is printed in red on standard error) and whatever falls outside the grid
+// is clipped.
 // Non-positive or non-finite sizes, a grid below 1 x 1 or above
 // c_MaxLayerPixels raise LibOrn::Errors::Fatal.
 std::unique_ptr<t_Slice> rescaleSlice(const t_Slice &slice, float slicePixel_mm, float bedX_mm, float bedY_mm,

@@ -34,6 +34,8 @@ void convexHullOf(ClipperLib::Paths &polys)
   LibOrn::Geometry::ConvexHullEngine<2> engine;
   try {
     engine.run(pts);
+  } catch (const LibOrn::Errors::BoundStop &) {
+    throw; // the job's stop, not a hull that cannot be made
   } catch (const LibOrn::Errors::Fatal &) {
     return;
   }

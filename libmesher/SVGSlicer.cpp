@@ -1,7 +1,10 @@
 #include "libmesher/SVGSlicer.h"
 
+#include "libmesher/SVGSlicerFiles.h"
 #include "libmesher/SVGSlicerProcessor.h"
 #include "libservices/ServiceRegistry.h"
+
+#include "LibOrn/System/File.h"
 
 namespace {
 
@@ -54,6 +57,19 @@ LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> SVGSlicer::start(D
                                                                                std::string output)
 {
   return AutoPtr<ApplicationServiceProcessor>(new SVGSlicerProcessor(this, scene, output));
+}
+
+std::string SVGSlicer::stackName() const
+{
+  const std::string name = m_Application != nullptr ? m_Application->outputName() : std::string();
+  return name.empty() ? "model" : name; // nothing named the scene
+}
+
+std::string SVGSlicer::replacedOutput(const std::string &output) const
+{
+  const std::string stack = SVGSlicerFiles::sliceFolder(output, stackName());
+  return LibOrn::System::File::kindOf(stack.c_str()) != LibOrn::System::File::e_Missing ? stack
+                                                                                        : std::string();
 }
 
 std::map<std::string, int> SVGSlicer::groupsFromScene(const DHAutoPtr<CSGTree> &scene)

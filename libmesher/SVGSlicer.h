@@ -32,6 +32,12 @@ public:
   // SVGSlicerProcessor).  Never null; a scene the job cannot slice gives a
   // job already failed with its message.
   AutoPtr<ApplicationServiceProcessor> start(DHAutoPtr<CSGTree> scene, std::string output) override;
+  // The name of the current scene's stacks: its model's or its script's
+  // (ServiceHost::outputName), else "model".
+  std::string stackName() const;
+  // The stack of that name in the folder `output`, when something bears
+  // its name there.
+  std::string replacedOutput(const std::string &output) const override;
   // The service keeps no per-user file.
   void saveApplicationSettings() override {}
   // "Processing", "Settings" and the groups of the brushes the scene uses.

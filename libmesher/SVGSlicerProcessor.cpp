@@ -1,6 +1,5 @@
 #include "libmesher/SVGSlicerProcessor.h"
 
-#include "libservices/Environment.h"
 #include "libservices/JobSize.h"
 
 #include "libmesher/SVGSlicer.h"
@@ -153,6 +152,8 @@ std::optional<Slicer::t_SliceContours> SVGSlicerProcessor::stepSlicer()
   bool finished = false;
   try {
     finished = m_Slicer->step(m_SlicerStep);
+  } catch (const LibOrn::Errors::BoundStop &) {
+    throw; // no fault of the mesh: the other slicer would be stopped too, later
   } catch (const LibOrn::Errors::Fatal &e) {
     // A defective mesh stops the polygon slicer; when the user let the
     // service choose, the dexel slicer takes over.
@@ -232,12 +233,7 @@ void SVGSlicerProcessor::prepareSave(t_Polygons &&polygons)
     fail(svgTr("Nothing to save: every slice is empty."));
     return;
   }
-  if (m_Service->m_Application != nullptr && m_Service->m_Application->environment() != nullptr) {
-    m_Name = m_Service->m_Application->environment()->getFileName();
-  }
-  if (m_Name.empty()) {
-    m_Name = "model"; // no script named the scene
-  }
+  m_Name = m_SVGService->stackName();
   m_Folder = SVGSlicerFiles::sliceFolder(m_OutputPath, m_Name);
 }
 

@@ -89,6 +89,6 @@ private:
   int m_CurrentSlice = 0;
   int m_NumSlices = 0;
   int m_NumSaved = 0;
-  std::string m_Name;   // the script's name without folder and extension, else "model"
+  std::string m_Name;   // SVGSlicer::stackName when the stack is saved
   std::string m_Folder; // "<output>/<m_Name>_slices_SVG"
 };

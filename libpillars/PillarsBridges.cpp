@@ -6,20 +6,28 @@
 #include "libpillars/State.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/TemporaryNames.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 #include "LibOrn/System/Time.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
 using LibOrn::Errors::Fatal;
+namespace File = LibOrn::System::File;
 
 namespace PillarsBridges {
 
 namespace {
 
 const unsigned c_RandomSeed = 1626277732u;
+const char *const c_Phase1Result = "2p-init-out";
+const char *const c_Phase2Result = "2p-synth-out";
+const char *const c_Suffix = ".slab.vox";
 
 } // namespace
 
@@ -44,34 +52,45 @@ int runSynthesis(int phase, State &state, const Exemplar &ex, int passes)
   return int(cost);
 }
 
-t_PillarsFiles pillarsFiles(const std::string &workFolder, const std::string &exemplarFolder)
+t_PillarsFiles pillarsFiles(const std::string &exchangeFolder, const std::string &exemplarFolder)
 {
-  const std::string suffix = ".slab.vox";
   t_PillarsFiles f;
-  f.phase1Result = workFolder + "/" + "2p-init-out" + suffix;
-  f.phase2Result = workFolder + "/" + "2p-synth-out" + suffix;
-  f.phase1Exemplar = exemplarFolder + "/" + "2p-init" + suffix;
-  f.phase2Exemplar = exemplarFolder + "/" + "2p-synth" + suffix;
+  f.phase1Result = exchangeFolder + "/" + c_Phase1Result + c_Suffix;
+  f.phase2Result = exchangeFolder + "/" + c_Phase2Result + c_Suffix;
+  f.phase1Exemplar = exemplarFolder + "/" + "2p-init" + c_Suffix;
+  f.phase2Exemplar = exemplarFolder + "/" + "2p-synth" + c_Suffix;
   return f;
+}
+
+const char *const ExchangeFolder::c_Stem = "support-synthesis";
+
+ExchangeFolder::ExchangeFolder(const std::string &workFolder)
+{
+  const std::string stem = workFolder + "/" + c_Stem;
+  File::removeStaleTemporaries(stem, [](const std::string &name) {
+    return name == std::string(c_Phase1Result) + c_Suffix || name == std::string(c_Phase2Result) + c_Suffix;
+  });
+  std::string name = File::temporaryPrefix(stem, "tmp") + "XXXXXX";
+  if (!File::makeTemporaryFolder(name)) {
+    throw Fatal("[pillars] cannot make a folder for the exchange files of the support synthesis in '%s' (%s)",
+                workFolder.c_str(), strerror(errno));
+  }
+  m_Path = name;
+}
+
+ExchangeFolder::~ExchangeFolder()
+{
+  File::removeTemporary(m_Path);
 }
 
 void SupportStructurteCalculation(const t_Occupancy &occupancy, const t_Voxel &sizes,
                                   t_SupportSegments &segments, const std::string &workFolder,
                                   const std::string &exemplarFolder)
 {
-  const t_PillarsFiles f = pillarsFiles(workFolder, exemplarFolder);
+  // Nothing of the exchange stays behind, whatever happens.
+  const ExchangeFolder exchange(workFolder);
+  const t_PillarsFiles f = pillarsFiles(exchange.path(), exemplarFolder);
   srand(c_RandomSeed);
-  // The exchange files are the synthesis's own business: nothing of them
-  // stays behind, whatever happens.
-  struct t_Cleanup
-  {
-    const t_PillarsFiles &files;
-    ~t_Cleanup()
-    {
-      remove(files.phase1Result.c_str());
-      remove(files.phase2Result.c_str());
-    }
-  } cleanup{f};
   wrapperPhase1(f.phase1Exemplar, f.phase1Result, 1, occupancy, sizes);
   wrapperPhase2(f.phase2Exemplar, f.phase1Result, f.phase2Result, 1, segments);
 }

@@ -12,9 +12,11 @@
 //                       only on even layers.
 //
 // Phase 1 hands its state to phase 2 through the file "2p-init-out" in the
-// work folder; phase 2 writes "2p-synth-out" there.  Both are removed when
-// the call ends, whether it succeeds or fails.  The exemplars are read from
-// "<exemplar folder>/2p-init.slab.vox" and "2p-synth.slab.vox".
+// call's exchange folder; phase 2 writes "2p-synth-out" there.  The folder is
+// made for the call alone inside the work folder (ExchangeFolder below) and
+// removed with both files when the call ends, whether it succeeds or fails.
+// The exemplars are read from "<exemplar folder>/2p-init.slab.vox" and
+// "2p-synth.slab.vox".
 //
 // Everything runs on the caller's thread and blocks it until both phases
 // are done.  The C library generator is seeded with 1626277732 at the start
@@ -71,6 +73,40 @@ struct t_PillarsFiles
 {
   std::string phase1Exemplar, phase2Exemplar, phase1Result, phase2Result;
 };
-t_PillarsFiles pillarsFiles(const std::string &workFolder, const std::string &exemplarFolder);
+t_PillarsFiles pillarsFiles(const std::string &exchangeFolder, const std::string &exemplarFolder);
+
+// The folder of one call's exchange files, alive as long as the object.
+//
+// Jobs of one user share the work folder (the per-user folder): under fixed
+// names there, two jobs at once would rename over each other's state and
+// one would go on from the other's.  So each call makes a folder no other
+// job holds, "<work folder>/support-synthesis.tmp-<pid>-<random>" (mkdtemp:
+// a fresh name, mode 0700), creates its files in it exclusively, and removes
+// it with everything in it at its end; a link in it is removed, never
+// followed.  The folder is registered with the temporaries under way
+// (LibOrn/System/TemporaryOutputs.h), so a run that its deadline ends
+// leaves it behind neither; one a killed run left is removed by the next
+// call in that work folder once its process is gone (only such a folder
+// holding nothing but the two exchange files, never a link or anything of
+// the user's).
+class ExchangeFolder
+{
+public:
+  // Throws LibOrn::Errors::Fatal naming the work folder when no folder can
+  // be made in it.
+  explicit ExchangeFolder(const std::string &workFolder);
+  ~ExchangeFolder();
+  ExchangeFolder(const ExchangeFolder &) = delete;
+  ExchangeFolder &operator=(const ExchangeFolder &) = delete;
+
+  // Without a trailing "/".
+  const std::string &path() const { return m_Path; }
+
+  // The name, in the work folder, that the exchange folders' names extend.
+  static const char *const c_Stem;
+
+private:
+  std::string m_Path;
+};
 
 } // namespace PillarsBridges

@@ -116,6 +116,29 @@ std::string encodeSlabVox(const std::array<int32_t, 3> &size, const std::vector<
   return s;
 }
 
+namespace {
+
+// Writes all of `bytes` to `fd`: 0, or the error.
+int writeAll(int fd, const std::string &bytes)
+{
+  const char *p = bytes.data();
+  size_t remains = bytes.size();
+  while (remains > 0) {
+    const ssize_t n = write(fd, p, remains);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return n < 0 ? errno : EIO;
+    }
+    p += n;
+    remains -= size_t(n);
+  }
+  return 0;
+}
+
+} // namespace
+
 void writeFileReplacing(const std::string &path, const std::string &bytes, const char *what)
 {
   LibOrn::System::File::removeStaleTemporaries(path);
@@ -125,23 +148,9 @@ void writeFileReplacing(const std::string &path, const std::string &bytes, const
     throw Fatal("[pillars] %s '%s': cannot create a temporary file beside it (%s)", what, path.c_str(),
                 strerror(errno));
   }
-  const char *p = bytes.data();
-  size_t remains = bytes.size();
-  int err = 0;
-  while (remains > 0) {
-    const ssize_t n = write(fd, p, remains);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      err = n < 0 ? errno : EIO;
-      break;
-    }
-    p += n;
-    remains -= size_t(n);
-  }
-  // mkstemp creates the file readable by its owner only; these exchange
-  // files are the user's own data, like the files beside them.
+  int err = writeAll(fd, bytes);
+  // mkstemp creates the file readable by its owner only; the exemplars it
+  // writes are installed with the program, for every user to read.
   if (err == 0 && fchmod(fd, 0644) != 0) {
     err = errno;
   }
@@ -153,6 +162,22 @@ void writeFileReplacing(const std::string &path, const std::string &bytes, const
   }
   if (err != 0) {
     LibOrn::System::File::removeTemporary(name);
+    throw Fatal("[pillars] %s '%s': cannot write the file (%s)", what, path.c_str(), strerror(err));
+  }
+}
+
+void writeFileExclusively(const std::string &path, const std::string &bytes, const char *what)
+{
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw Fatal("[pillars] %s '%s': cannot create the file (%s)", what, path.c_str(), strerror(errno));
+  }
+  int err = writeAll(fd, bytes);
+  if (close(fd) != 0 && err == 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    unlink(path.c_str());
     throw Fatal("[pillars] %s '%s': cannot write the file (%s)", what, path.c_str(), strerror(err));
   }
 }

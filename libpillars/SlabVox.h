@@ -43,9 +43,17 @@ std::string encodeSlabVox(const std::array<int32_t, 3> &size, const std::vector<
                           const std::vector<uint8_t> &palette);
 
 // Writes `bytes` to a temporary file beside `path` and renames it onto
-// `path`, so `path` holds either the whole file or what it held before.
+// `path`, so `path` holds either the whole file or what it held before
+// (the exemplars the generator writes).  Readable by everyone.
 // Throws LibOrn::Errors::Fatal naming `path` and the cause on failure; the
 // temporary file is removed then.
 void writeFileReplacing(const std::string &path, const std::string &bytes, const char *what);
+
+// Creates `path` and writes `bytes` to it: only a name that nothing bears
+// yet (O_CREAT | O_EXCL), so neither a file nor a link already there is
+// written through, followed or replaced.  The file is its owner's only.
+// Throws LibOrn::Errors::Fatal naming `path` and the cause on failure; a
+// file it made is removed then.
+void writeFileExclusively(const std::string &path, const std::string &bytes, const char *what);
 
 } // namespace PillarsBridges

@@ -350,7 +350,7 @@ void State::saveAsVox(const std::string &path, const Exemplar &ex) const
                        : ex.id2pal.at(c.firstBelow(ex.num_lbls));
   }
   const std::array<int32_t, 3> size = {{X(), Y(), Z()}};
-  writeFileReplacing(path, encodeSlabVox(size, cells, ex.palette), "synthesis state");
+  writeFileExclusively(path, encodeSlabVox(size, cells, ex.palette), "synthesis state");
 }
 
 bool State::isPalPreserved(uint8_t pal) const

@@ -87,7 +87,8 @@ public:
   double costBlocks(const Exemplar &ex, const t_Box &box) const;
   // Writes the state as a ".slab.vox" file with the exemplar's palette:
   // 251 for a contradiction, 255 for an undetermined cell, else the palette
-  // value of its label.  Written under a temporary name, then renamed.
+  // value of its label.  Creates `path` (writeFileExclusively): a name that
+  // something bears already, a link included, is refused.
   void saveAsVox(const std::string &path, const Exemplar &ex) const;
 
   // ---- Queries ---------------------------------------------------------------------

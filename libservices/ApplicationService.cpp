@@ -72,6 +72,21 @@ void ApplicationService::sortedGroupsFromScene(const LibOrn::Memory::Pointer::DH
   std::sort(groups.begin(), groups.end(), sort_by_group_rank(this));
 }
 
+std::string
+ApplicationService::chooseOutputFolder(const std::string &start,
+                                       const std::function<std::string(const std::string &)> &choose,
+                                       const std::function<bool(const std::string &)> &replace) const
+{
+  std::string folder = choose(start);
+  for (std::string earlier; !folder.empty() && !(earlier = replacedOutput(folder)).empty();) {
+    if (replace(earlier)) {
+      break;
+    }
+    folder = choose(folder);
+  }
+  return folder;
+}
+
 void ApplicationService::customGUI(bool &run, bool &showAdvanced, bool &hideAdvanced,
                                    std::string &advancedLabel)
 {

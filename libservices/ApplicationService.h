@@ -16,6 +16,7 @@
 #include "LibOrn/System/WorkBound.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -96,6 +97,19 @@ public:
   // save from its own panel once it is done (the interface's "save after
   // slicing" choice); the base needs its output first (false).
   virtual bool savesWhenDone() const { return false; }
+  // For a folder output ("DIR"): the earlier output that a run into the
+  // folder `output` would replace (a stack of slices), when one is there,
+  // so that the window asks first as the save dialog does for a file;
+  // empty when nothing would be replaced.  The base replaces nothing.
+  virtual std::string replacedOutput(const std::string &output) const { return std::string(); }
+  // A folder output chosen with `choose` (a folder dialog opened at the
+  // folder it is given; empty when cancelled), first at `start`.  When the
+  // run would replace an earlier output there (replacedOutput), `replace`
+  // is asked with its path; refused, the folder is chosen again from the
+  // one refused.  Empty when the user cancelled.
+  std::string chooseOutputFolder(const std::string &start,
+                                 const std::function<std::string(const std::string &)> &choose,
+                                 const std::function<bool(const std::string &)> &replace) const;
 
   ServiceHost *m_Application; // the running program; not owned, may be null
   std::string m_ServiceName = "NoService";

@@ -37,6 +37,7 @@ UserSettingsFile &Environment::file() const
   if (!m_File) {
     m_File.reset(new UserSettingsFile(settingsFilePath()));
     m_File->keepUnchanged(m_KeepFileUnchanged);
+    m_File->readWhenDamaged(m_KeptKeys);
   }
   return *m_File;
 }
@@ -47,6 +48,19 @@ void Environment::keepFileUnchanged(bool keep)
   if (m_File) {
     m_File->keepUnchanged(keep);
   }
+}
+
+void Environment::readWhenDamaged(std::vector<std::string> keys)
+{
+  m_KeptKeys = std::move(keys);
+  if (m_File) {
+    m_File->readWhenDamaged(m_KeptKeys);
+  }
+}
+
+std::string Environment::unreadableSetting(const std::string &key) const
+{
+  return file().unreadable(key);
 }
 
 std::string Environment::getSettingValue(const std::string &key) const

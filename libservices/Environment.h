@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class ServiceHost;
 class CSGTree;
@@ -38,7 +39,8 @@ public:
   std::string settingsFilePath() const;
 
   // The value stored under `key`: the rest of the first line whose first word
-  // (up to the first blank) is `key`, blanks included, as the file held it
+  // (up to the first blank or tab) is `key`, blanks included (a CR LF line
+  // end's carriage return excepted), as the file held it
   // when first read, or as this run saved it; the empty text when the file or
   // the key is missing.  Keys compare exactly.  A damaged file is reported
   // and set aside (UserSettingsFile): every key then reads empty.
@@ -66,6 +68,14 @@ public:
   // becomes what the next run starts with.  Saves and rewrites do nothing,
   // a damaged file stays where it is and no lock file is made.
   void keepFileUnchanged(bool keep);
+  // Keys that a damaged file left unchanged cannot drop: they are read from
+  // the lines written for them all the same (UserSettingsFile).  Give them
+  // before the first read.
+  void readWhenDamaged(std::vector<std::string> keys);
+  // For such a key: why its line in a damaged file cannot be read, naming
+  // the line (its control bytes escaped); empty when it was read or is not
+  // there.
+  std::string unreadableSetting(const std::string &key) const;
 
   // The current file without its extension: everything from the last "."
   // of its name on (a "." in a folder name is kept).
@@ -100,4 +110,5 @@ private:
   std::set<std::string> m_SavedKeys; // keys saved since the rewrite started
   bool m_Rewriting = false;
   bool m_KeepFileUnchanged = false;
+  std::vector<std::string> m_KeptKeys;
 };

@@ -1,6 +1,9 @@
 #include "libservices/ServiceHost.h"
 
+#include "libservices/Environment.h"
+
 #include "LibOrn/Image/DistanceField.h"
+#include "LibOrn/System/StlHelpers.h"
 
 LibOrn::Math::Tuple<float, 3> ServiceHost::defaultBrushColor(int brush)
 {
@@ -10,4 +13,24 @@ LibOrn::Math::Tuple<float, 3> ServiceHost::defaultBrushColor(int brush)
     return LibOrn::Math::Tuple<float, 3>(fixed[brush][0], fixed[brush][1], fixed[brush][2]);
   }
   return LibOrn::Image::randomColorFromIndex(unsigned(brush));
+}
+
+std::string ServiceHost::outputFolder() const
+{
+  const std::string model = lastModelPath();
+  if (!model.empty()) {
+    return Environment::folderOf(model);
+  }
+  const Environment *env = environment();
+  return env != nullptr ? env->getFolder() : Environment::folderOf(std::string());
+}
+
+std::string ServiceHost::outputName() const
+{
+  const std::string model = lastModelPath();
+  if (!model.empty()) {
+    return LibOrn::StlHelpers::extractFileName(model);
+  }
+  const Environment *env = environment();
+  return env != nullptr ? env->getFileName() : std::string();
 }

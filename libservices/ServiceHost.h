@@ -99,6 +99,16 @@ public:
   virtual std::string filamentMetricsName() const = 0;
   // The mesh or script file last loaded from the interface; empty if none.
   virtual std::string lastModelPath() const = 0;
+  // Where the outputs of the current scene are proposed, and after what
+  // they are named: beside the mesh loaded last and after its file name,
+  // extension kept ("bracket.stl", so that the outputs of bracket.stl and
+  // bracket.obj differ), else beside the current script and after its name
+  // without extension ("cube" for cube.lua).  A bare name's folder is the
+  // working folder.  The scene script made of loaded meshes never names an
+  // output: its folder is the program's own.  The name is empty when
+  // nothing is loaded.
+  std::string outputFolder() const;
+  std::string outputName() const;
   // Whether scripts of this run may use Lua's io and os libraries.
   virtual bool allowIoOs() const = 0;
   // Output formats are limited to the freely documented ones.
@@ -118,4 +128,8 @@ public:
   virtual std::string saveFileDialog(const std::string &title, const std::string &path,
                                      const std::vector<std::string> &patterns) = 0;
   virtual std::string selectFolderDialog(const std::string &title, const std::string &start) = 0;
+  // Asks before an output replaces the earlier stack of slices at `path`
+  // (ApplicationService::replacedOutput): true to replace it; false when
+  // the user declined or no dialog exists.
+  virtual bool replaceStackDialog(const std::string &path) = 0;
 };

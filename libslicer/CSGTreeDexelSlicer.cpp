@@ -8,6 +8,7 @@
 
 // The loader, with the optional extensions that units drawing through the
 // base library's buffers request.
+#include "LibOrn/GLHelpers/GLBuffer.h"
 #include "LibOrn/GLHelpers/GLCommon.h"
 #include "LibOrn/System/Parallel.h"
 
@@ -92,6 +93,24 @@ void CSGTreeDexelSlicer::chooseTiles(int pixels, float p, float tile_size_mm, in
   numTiles = std::max(1, (pixels + tileRes - 1) / tileRes);
 }
 
+DexelEdgeSet &CSGTreeDexelSlicer_Step::sliceEdges(int s)
+{
+  orn_assert(s >= m_TakenFirst);
+  while (m_TakenFirst + int(m_Taken.size()) <= s) {
+    m_Taken.emplace_back();
+    edges.take(m_TakenFirst + int(m_Taken.size()) - 1, m_Taken.back());
+  }
+  return m_Taken[size_t(s - m_TakenFirst)];
+}
+
+void CSGTreeDexelSlicer_Step::releaseTakenBelow(int s)
+{
+  while (m_TakenFirst < s && !m_Taken.empty()) {
+    m_Taken.pop_front();
+    ++m_TakenFirst;
+  }
+}
+
 Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree,
                                         const t_Box &model_box, const t_Box &tight_box, bool curved,
                                         float curved_slope, float tile_size_mm)
@@ -160,7 +179,7 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   st->dexels = buffer;
   st->pixel_size = pixel_size_mm;
   st->plan = plan;
-  st->slice_edges.resize(size_t(plan->numSlices()));
+  st->edges.reset(plan->numSlices());
   if (cplan != nullptr) {
     // Tile-local pixels at the tile the run is on when the walk asks.
     st->depth_offset = [st, cplan](LibOrn::Math::Tuple<int, 2> px) {
@@ -181,6 +200,10 @@ void CSGTreeDexelSlicer::run(float pixel_size_mm, const SlicingPlan *plan, t_CSG
 
 void CSGTreeDexelSlicer::collectEdges(CSGTreeDexelSlicer_Step &st)
 {
+  if (st.tile_records == 0) {
+    // A tile beside the part (the grid is square and most parts are not).
+    return;
+  }
   DexelBuffer &buffer = *st.dexels;
   const t_Box pb = buffer.getProcessingBoxMM();
   const int res = int(buffer.getStaxelRes());
@@ -194,23 +217,16 @@ void CSGTreeDexelSlicer::collectEdges(CSGTreeDexelSlicer_Step &st)
   buffer.beginCPUAccess();
   try {
     const t_MappedRecords records{&buffer};
-    m_OpenColumns +=
-        DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.slice_edges.data(),
-                                    LibOrn::System::Parallel::defaultThreads());
+    m_OpenColumns += DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.edges,
+                                                 LibOrn::System::Parallel::defaultThreads());
   } catch (...) {
     buffer.endCPUAccess();
     throw;
   }
   buffer.endCPUAccess();
 
-  size_t count = 0;
-  size_t bytes = 0;
-  for (const DexelEdgeSet &set : st.slice_edges) {
-    count += set.storedCount();
-    bytes += set.bytes();
-  }
-  m_PeakEdgeCount = std::max(m_PeakEdgeCount, count);
-  m_PeakEdgeBytes = std::max(m_PeakEdgeBytes, bytes);
+  m_PeakEdgeCount = std::max(m_PeakEdgeCount, st.edges.sliceEdgeCount());
+  m_PeakEdgeBytes = std::max(m_PeakEdgeBytes, st.edges.bytes());
 }
 
 void CSGTreeDexelSlicer::advanceTile(CSGTreeDexelSlicer_Step &st)
@@ -229,6 +245,8 @@ void CSGTreeDexelSlicer::advanceTile(CSGTreeDexelSlicer_Step &st)
   st.tile_j = -1;
   st.slice = 0;
   st.current = CSGTreeDexelSlicer_Step::e_Merge;
+  st.dexels = AutoPtr<DexelBuffer>();
+  LibOrn::GLHelpers::releaseDeletedBuffers();
 }
 
 bool CSGTreeDexelSlicer::step(Slicer::Step *s)
@@ -245,7 +263,7 @@ bool CSGTreeDexelSlicer::step(Slicer::Step *s)
     tile.maxs = LibOrn::Math::Tuple<float, 3>(st.sampling_box.mins.x + float(st.tile_i + 1) * side,
                                               st.sampling_box.mins.y + float(st.tile_j + 1) * side,
                                               st.sampling_box.maxs.z);
-    DexelBuffer::dexelizeTreeNodeSub(st.dexels, tile, st.tile_res);
+    st.tile_records = DexelBuffer::dexelizeTreeNodeSub(st.dexels, tile, st.tile_res);
     st.current = CSGTreeDexelSlicer_Step::e_CollectEdges;
     return false;
   }
@@ -272,11 +290,19 @@ bool CSGTreeDexelSlicer::step(Slicer::Step *s)
       const int count = std::min(n - first, std::max(1, 2 * threads));
       std::vector<std::string> warnings(static_cast<size_t>(count)), repairs(static_cast<size_t>(count));
       std::vector<int> dropped(static_cast<size_t>(count), 0);
+      std::vector<DexelEdgeSet *> sets(static_cast<size_t>(count));
+      for (int k = 0; k < count; ++k) {
+        sets[size_t(k)] = &st.sliceEdges(first + k);
+      }
       LibOrn::System::Parallel::forEach(count, threads, [&](int k) {
         const int slice = first + k;
-        dropped[size_t(k)] = contourSliceEdges(st.slice_edges[size_t(slice)], slice, m_Contours[slice],
+        dropped[size_t(k)] = contourSliceEdges(*sets[size_t(k)], slice, m_Contours[slice],
                                                warnings[size_t(k)], &repairs[size_t(k)]);
+        if (m_SliceSink) {
+          m_SliceSink(slice, m_Contours[slice]);
+        }
       });
+      st.releaseTakenBelow(first + count);
       for (int k = 0; k < count; ++k) {
         if (!repairs[size_t(k)].empty()) {
           std::cerr << repairs[size_t(k)] << std::flush;

@@ -29,9 +29,16 @@
 // rows of a tile's read-back, and a few slices contoured ahead at once),
 // with the same edges, contours and reports whatever the threads.  OpenGL
 // is called only on the thread that owns its context.
+//
+// Memory: from the first tile to its contouring, a slice's edges are held
+// as runs over the slices a wall spans (DexelSliceEdges.h), so a tall part
+// costs little more than a short one; the dexel buffer goes once the last
+// tile is read; and a caller that sets a slice sink takes each slice's
+// contours as they come instead of all of them at the end.
 
 #include "libslicer/DexelEdgeSet.h"
 #include "libslicer/DexelRecordWalk.h"
+#include "libslicer/DexelSliceEdges.h"
 #include "libslicer/Slicer.h"
 #include "libslicer/SlicingPlan.h"
 
@@ -42,6 +49,9 @@
 #include "LibOrn/Memory/AutoPtr.h"
 
 #include <cstddef>
+#include <deque>
+#include <functional>
+#include <utility>
 #include <vector>
 
 class CSGTreeDexelSlicer_Step : public Slicer::Step
@@ -62,15 +72,31 @@ public:
   int contoured = 0; // slices [0, contoured) are contoured (a few ahead of `slice`)
   int num_tiles = 1; // tiles per side
   int tile_res = 1;  // pixels per tile side
-  t_Box model_box;   // as given to start (kept for the caller)
+  // Records the current tile's rendering inserted: none, and the tile
+  // holds no material, so it has no edges to read back.
+  int tile_records = 0;
+  t_Box model_box; // as given to start (kept for the caller)
   t_Box sampling_box;
+  // Released once the last tile is read: contouring needs no GPU memory.
   LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> dexels;
   float pixel_size = 0.0f; // mm
   const SlicingPlan *plan = nullptr;
   // Per tile-local pixel depth offset; empty unless curved slicing.
   DexelWalk::t_DepthOffset depth_offset;
-  // One set of directed boundary edges per slice of the plan.
-  std::vector<DexelEdgeSet> slice_edges;
+  // The directed boundary edges of every slice of the plan not taken out
+  // for contouring yet.
+  DexelSliceEdges edges;
+  // Those of slice s (s >= `slice`, the contouring not past it), taken out
+  // of `edges` with the slices before it when they were not yet: the
+  // contouring takes each slice so, and a test may look at a slice's
+  // edges, or take some out, before the slice is contoured.
+  DexelEdgeSet &sliceEdges(int s);
+  // Releases the edges taken out for the slices below s.
+  void releaseTakenBelow(int s);
+
+private:
+  std::deque<DexelEdgeSet> m_Taken; // slices m_TakenFirst, m_TakenFirst + 1, ...
+  int m_TakenFirst = 0;
 };
 
 class CSGTreeDexelSlicer : public Slicer
@@ -115,6 +141,15 @@ public:
   void run(float pixel_size_mm, const SlicingPlan *plan, t_CSGTreeHandle &tree, const t_Box &model_box,
            const t_Box &tight_box, bool curved, float curved_slope, float tile_size_mm);
 
+  // Called, when set, with the contours of each slice as soon as they are
+  // final, before m_Contours keeps them: on a worker thread, a few slices of
+  // one step side by side (each slice once, each call writing only what
+  // belongs to its slice).  It may take them, leaving the vector empty, so
+  // that the contours of a whole run are never held at once.  Set it before
+  // start(); an exception it throws ends the run as a step's error.
+  typedef std::function<void(int slice, std::vector<Slicer::s_contour> &contours)> t_SliceSink;
+  void setSliceSink(t_SliceSink sink) { m_SliceSink = std::move(sink); }
+
   // Render errors (Fatal "Out of GPU memory, please reduce tile size.")
   // propagate; the run state then only goes to done().
   bool step(Slicer::Step *s) override;
@@ -146,8 +181,9 @@ public:
   // Minimum corner (mm) of the integer grid of the last start.
   LibOrn::Math::Tuple<float, 2> gridOriginMM() const { return m_GridOrigin; }
   // Largest number of edges (collected edges, before the seams between
-  // tiles cancel), and of bytes, that the edge sets of the last run held at
-  // once, measured after each tile.
+  // tiles cancel, an edge counted once for each slice it belongs to), and
+  // of bytes, that the edges of the last run held at once, measured after
+  // each tile.
   size_t peakEdgeCount() const { return m_PeakEdgeCount; }
   size_t peakEdgeBytes() const { return m_PeakEdgeBytes; }
   // Slices of the last run (plan indices, ascending) in which a contour
@@ -165,6 +201,7 @@ private:
   void advanceTile(CSGTreeDexelSlicer_Step &st);
 
   LibOrn::Math::Tuple<float, 2> m_GridOrigin;
+  t_SliceSink m_SliceSink;
   size_t m_PeakEdgeCount = 0;
   size_t m_PeakEdgeBytes = 0;
   size_t m_OpenColumns = 0;

@@ -6,9 +6,17 @@
 
 namespace {
 
-// 50 bits in the order of the edges: biased x (16), biased y (16), the
-// direction's turn index (2), biased brush (16).
-uint64_t compactEdge(const t_GridEdge &e)
+// The segment an insertion touches: the smaller of its edge and the edge's
+// counter-edge.
+uint64_t segmentOf(uint64_t op)
+{
+  const uint64_t c = op >> 1;
+  return std::min(c, DexelEdgeSet::pack(counterEdge(DexelEdgeSet::unpack(c))));
+}
+
+} // namespace
+
+uint64_t DexelEdgeSet::pack(const t_GridEdge &e)
 {
   const uint64_t x = uint16_t(uint16_t(e.x) ^ 0x8000u);
   const uint64_t y = uint16_t(uint16_t(e.y) ^ 0x8000u);
@@ -17,21 +25,11 @@ uint64_t compactEdge(const t_GridEdge &e)
   return (x << 34) | (y << 18) | (d << 16) | b;
 }
 
-t_GridEdge expandEdge(uint64_t c)
+t_GridEdge DexelEdgeSet::unpack(uint64_t c)
 {
   return t_GridEdge(short(uint16_t(c >> 34) ^ 0x8000u), short(uint16_t(c >> 18) ^ 0x8000u),
                     short(indexToEdge(int((c >> 16) & 3u))), short(uint16_t(c) ^ 0x8000u));
 }
-
-// The segment an insertion touches: the smaller of its edge and the edge's
-// counter-edge.
-uint64_t segmentOf(uint64_t op)
-{
-  const uint64_t c = op >> 1;
-  return std::min(c, compactEdge(counterEdge(expandEdge(c))));
-}
-
-} // namespace
 
 DexelEdgeSet::t_Key DexelEdgeSet::key(const t_GridEdge &e)
 {
@@ -63,7 +61,7 @@ void DexelEdgeSet::insert(const t_GridEdge &e)
     insertDirect(e);
     return;
   }
-  log(compactEdge(e) << 1);
+  log(pack(e) << 1);
 }
 
 void DexelEdgeSet::insertBorder(const t_GridEdge &e)
@@ -75,13 +73,25 @@ void DexelEdgeSet::insertBorder(const t_GridEdge &e)
     }
     return;
   }
-  log((compactEdge(e) << 1) | 1u);
+  log((pack(e) << 1) | 1u);
   // Border insertions (along the seams between tiles) mostly cancel: settle
   // the log before they outgrow a quarter of what it held, so that the
   // cancelled pairs do not pile up.
   if (++m_BorderSinceSettled > m_SettledSize / 4 + c_MinPending) {
     settleLog();
   }
+}
+
+void DexelEdgeSet::insertBorderPacked(const uint64_t *begin, const uint64_t *end)
+{
+  orn_assert(m_Logging);
+  // No settling on the way: with at most an edge and its counter-edge per
+  // segment, nothing piles up that an early settling would cancel.
+  m_Log.reserve(m_Log.size() + size_t(end - begin));
+  for (const uint64_t *p = begin; p != end; ++p) {
+    m_Log.push_back((*p << 1) | 1u);
+  }
+  m_BorderSinceSettled += size_t(end - begin);
 }
 
 void DexelEdgeSet::settleLog() const
@@ -113,7 +123,7 @@ void DexelEdgeSet::settleLog() const
       m_Log[out++] = segment;
     }
     if (present[1]) {
-      m_Log[out++] = compactEdge(counterEdge(expandEdge(segment)));
+      m_Log[out++] = pack(counterEdge(unpack(segment)));
     }
   }
   m_Log.resize(out);
@@ -136,7 +146,7 @@ void DexelEdgeSet::replay() const
   std::vector<t_Key> sorted;
   sorted.reserve(m_Log.size());
   for (uint64_t op : m_Log) {
-    sorted.push_back(key(expandEdge(op >> 1)));
+    sorted.push_back(key(unpack(op >> 1)));
   }
   std::vector<uint64_t>().swap(m_Log);
   m_Sorted.swap(sorted);

@@ -2,9 +2,10 @@
 // The directed grid edges of one slice, as an ordered set in far less memory
 // than a node-based std::set.
 //
-// The dexel slicer keeps one such set per slice of the plan from the first
-// tile to the contouring of that slice, so the edge sets dominate its memory:
-// a std::set spends about 48 bytes per edge, this one about 9.
+// The dexel slicer contours every slice from such a set, and keeps the
+// first and the last slice of its plan in one from the first tile on
+// (DexelSliceEdges.h): a std::set spends about 48 bytes per edge, this one
+// about 9.
 //
 // Two phases.  While edges are being collected (from construction or
 // clear() to the first query), insertions are only logged, 8 bytes each,
@@ -35,11 +36,21 @@ public:
   // Fewest pending edges before they are merged into the sorted array.
   static constexpr size_t c_MinPending = 256;
 
+  // The edge in 50 bits, ordered as the edges are (biased x, biased y, the
+  // direction's turn index, biased brush), and back.
+  static uint64_t pack(const t_GridEdge &e);
+  static t_GridEdge unpack(uint64_t packed);
+
   // Inserts e; an edge already present stays once.
   void insert(const t_GridEdge &e);
   // When counterEdge(e) is present it is removed and e is not inserted (two
   // tiles' edges along their seam cancel); otherwise inserts e.
   void insertBorder(const t_GridEdge &e);
+  // insertBorder of each packed edge of [begin, end), which must not hold
+  // more than one edge and its counter-edge of a segment: the set they
+  // leave is then the same in any order.  Only while collecting (before the
+  // first query, or after clear()).
+  void insertBorderPacked(const uint64_t *begin, const uint64_t *end);
   // Removes e; false when it was not present.
   bool erase(const t_GridEdge &e);
   bool contains(const t_GridEdge &e) const;

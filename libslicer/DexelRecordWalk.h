@@ -13,6 +13,7 @@
 // Brush states: 0 .. 255, or c_NoBrush where a column holds no material.
 
 #include "libslicer/DexelEdgeSet.h"
+#include "libslicer/DexelSliceEdges.h"
 #include "libslicer/SlicingPlan.h"
 
 #include "LibOrn/System/Parallel.h"
@@ -201,58 +202,53 @@ struct t_TileFrame
 };
 
 // The edges of global pixel (gx, gy) between states s0 (the pixel), s1 (its
-// +x neighbour) and s2 (its +y neighbour), added to one slice's set.
-// `Set` is a DexelEdgeSet, or anything with its insert and insertBorder.
-template <class Set>
-void addPixelEdges(Set &set, int gx, int gy, uint32_t s0, uint32_t s1, uint32_t s2, bool border)
+// +x neighbour) and s2 (its +y neighbour), added to slices first .. last.
+// `Sink` is a DexelSliceEdges, or anything with its add.
+template <class Sink>
+void addPixelEdges(Sink &sink, int gx, int gy, uint32_t s0, uint32_t s1, uint32_t s2, int first, int last,
+                   bool border)
 {
-  t_GridEdge e[4];
-  int n = 0;
   if (s0 != s1 && s1 != c_NoBrush) {
-    e[n++] = makeEdge(t_GridVertex(gx + 1, gy + 1), e_NegY, int(s1));
+    sink.add(makeEdge(t_GridVertex(gx + 1, gy + 1), e_NegY, int(s1)), first, last, border);
   }
   if (s0 != s1 && s0 != c_NoBrush) {
-    e[n++] = makeEdge(t_GridVertex(gx + 1, gy), e_PosY, int(s0));
+    sink.add(makeEdge(t_GridVertex(gx + 1, gy), e_PosY, int(s0)), first, last, border);
   }
   if (s0 != s2 && s2 != c_NoBrush) {
-    e[n++] = makeEdge(t_GridVertex(gx, gy + 1), e_PosX, int(s2));
+    sink.add(makeEdge(t_GridVertex(gx, gy + 1), e_PosX, int(s2)), first, last, border);
   }
   if (s0 != s2 && s0 != c_NoBrush) {
-    e[n++] = makeEdge(t_GridVertex(gx + 1, gy + 1), e_NegX, int(s0));
-  }
-  for (int i = 0; i < n; ++i) {
-    if (border) {
-      set.insertBorder(e[i]);
-    } else {
-      set.insert(e[i]);
-    }
+    sink.add(makeEdge(t_GridVertex(gx + 1, gy + 1), e_NegX, int(s0)), first, last, border);
   }
 }
 
-// The insertions one band of a tile's rows makes into one slice's set, in
-// their order, to be replayed into the set itself.
+// What one band of a tile's rows adds, in its order, to be replayed into the
+// slices' edges.
 struct t_EdgeLog
 {
-  std::vector<std::pair<t_GridEdge, bool>> ops; // the edge, and whether it was a border insertion
-  void insert(const t_GridEdge &e) { ops.emplace_back(e, false); }
-  void insertBorder(const t_GridEdge &e) { ops.emplace_back(e, true); }
-  void replayInto(DexelEdgeSet &set) const
+  struct t_Add
   {
-    for (const std::pair<t_GridEdge, bool> &op : ops) {
-      if (op.second) {
-        set.insertBorder(op.first);
-      } else {
-        set.insert(op.first);
-      }
+    uint64_t edge; // DexelEdgeSet::pack << 1 | border
+    int first, last;
+  };
+  std::vector<t_Add> adds;
+  void add(const t_GridEdge &e, int first, int last, bool border)
+  {
+    adds.push_back(t_Add{(DexelEdgeSet::pack(e) << 1) | (border ? 1u : 0u), first, last});
+  }
+  template <class Edges> void replayInto(Edges &edges) const
+  {
+    for (const t_Add &a : adds) {
+      edges.add(DexelEdgeSet::unpack(a.edge >> 1), a.first, a.last, (a.edge & 1u) != 0);
     }
   }
 };
 
-// The edges of row `a` of a tile (pixels b from -1 to res) into setOf(k)
-// for slice k, pixel after pixel, each from the deepest level up.
-template <class R, class SetOf>
+// The edges of row `a` of a tile (pixels b from -1 to res) into sink, pixel
+// after pixel, each from the deepest level up.
+template <class R, class Sink>
 void collectRowEdges(const t_ClosedColumns<R> &records, const t_TileFrame &f, const SlicingPlan &plan,
-                     const t_DepthOffset *offset, int a, const SetOf &setOf)
+                     const t_DepthOffset *offset, int a, Sink &sink)
 {
   const int n = plan.numSlices();
   for (int b = -1; b <= f.res; ++b) {
@@ -272,9 +268,7 @@ void collectRowEdges(const t_ClosedColumns<R> &records, const t_TileFrame &f, co
         if (range.second >= range.first) {
           const int first = std::min(std::max(range.first, 0), n - 1);
           const int last = std::min(std::max(range.second, 0), n - 1);
-          for (int k = first; k <= last; ++k) {
-            addPixelEdges(setOf(k), gx, gy, s[0], s[1], s[2], border);
-          }
+          addPixelEdges(sink, gx, gy, s[0], s[1], s[2], first, last, border);
         }
       }
       std::copy(side.state, side.state + 3, s);
@@ -287,26 +281,25 @@ void collectRowEdges(const t_ClosedColumns<R> &records, const t_TileFrame &f, co
 // Rows a band of the side-by-side collection walks.
 const int c_RowsPerBand = 8;
 
-// Adds the boundary edges of one tile to the slices' sets (sets[s] for
-// slice s of the plan): for each pixel from (-1, -1) to (res, res), every
-// height interval over which the pixel and its +x and +y neighbours do not
-// all hold the same brush adds its edges to the slices whose mid-height it
-// contains (indices clamped into the plan).  Pixels outside the tile are
-// empty, so the edges two tiles make along their seam cancel.  Columns open
-// at the top are read through t_ClosedColumns; returns how many there were.
-// On up to `threads` threads (LibOrn::System::Parallel) bands of rows are
-// walked side by side into logs of their own, which are then replayed into
-// the sets slice by slice, band after band: each set receives the very
-// insertions, in the very order, of a walk on one thread, so the edges are
-// the same whatever the threads.  A depth offset is read on one thread.
-// A tile may hold millions of pixels: the time bound of the work
+// Adds the boundary edges of one tile to the slices' edges (a
+// DexelSliceEdges, or anything with its add): for each pixel
+// from (-1, -1) to (res, res), every height interval over which the pixel
+// and its +x and +y neighbours do not all hold the same brush adds its
+// edges to the slices whose mid-height it contains (indices clamped into
+// the plan).  Pixels outside the tile are empty, so the edges two tiles make
+// along their seam cancel.  Columns open at the top are read through
+// t_ClosedColumns; returns how many there were.  On up to `threads` threads
+// (LibOrn::System::Parallel) bands of rows are walked side by side into
+// logs of their own, which are then replayed band after band: the edges
+// receive the very additions, in the very order, of a walk on one thread,
+// so they are the same whatever the threads.  A depth offset is read on one
+// thread.  A tile may hold millions of pixels: the time bound of the work
 // (LibOrn::System::WorkBound) is checked before each row.
-template <class R>
+template <class R, class Edges>
 size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan &plan,
-                        const t_DepthOffset *offset, DexelEdgeSet *sets, int threads = 1)
+                        const t_DepthOffset *offset, Edges &edges, int threads = 1)
 {
-  const int n = plan.numSlices();
-  if (n <= 0) {
+  if (plan.numSlices() <= 0) {
     return 0;
   }
   t_ClosedColumns<R> records{source, {}};
@@ -315,30 +308,26 @@ size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan
   if (threads <= 1 || (offset != nullptr && *offset) || rows < 2 * c_RowsPerBand) {
     for (int a = -1; a <= f.res; ++a) {
       LibOrn::System::WorkBound::check();
-      collectRowEdges(records, f, plan, offset, a, [sets](int k) -> DexelEdgeSet & { return sets[k]; });
+      collectRowEdges(records, f, plan, offset, a, edges);
     }
     return open;
   }
   const int bands = threads;
-  std::vector<std::vector<t_EdgeLog>> logs(static_cast<size_t>(bands),
-                                           std::vector<t_EdgeLog>(static_cast<size_t>(n)));
+  std::vector<t_EdgeLog> logs(static_cast<size_t>(bands));
   for (int a0 = -1; a0 <= f.res; a0 += bands * c_RowsPerBand) {
     LibOrn::System::Parallel::forEach(bands, threads, [&](int j) {
       const int begin = a0 + j * c_RowsPerBand;
       const int end = std::min(begin + c_RowsPerBand, f.res + 1);
-      std::vector<t_EdgeLog> &band = logs[size_t(j)];
+      t_EdgeLog &band = logs[size_t(j)];
       for (int a = begin; a < end; ++a) {
         LibOrn::System::WorkBound::check();
-        collectRowEdges(records, f, plan, offset, a,
-                        [&band](int k) -> t_EdgeLog & { return band[size_t(k)]; });
+        collectRowEdges(records, f, plan, offset, a, band);
       }
     });
-    LibOrn::System::Parallel::forEach(n, threads, [&](int k) {
-      for (std::vector<t_EdgeLog> &band : logs) {
-        band[size_t(k)].replayInto(sets[k]);
-        band[size_t(k)].ops.clear();
-      }
-    });
+    for (t_EdgeLog &band : logs) {
+      band.replayInto(edges);
+      band.adds.clear();
+    }
   }
   return open;
 }

@@ -64,6 +64,46 @@ void Optimizer::Texture::upload(int w, int h, bool colour, const void *pixels)
   LIBORN_GL_CHECK_ERROR;
 }
 
+Optimizer::BufferTexture::BufferTexture()
+{
+  glGenTextures(1, &id);
+  LIBORN_GL_CHECK_ERROR;
+}
+
+Optimizer::BufferTexture::~BufferTexture()
+{
+  glDeleteTextures(1, &id);
+}
+
+void Optimizer::BufferTexture::attach(const qel::OpenGL::Buffer &buffer, GLenum format)
+{
+  glBindTexture(GL_TEXTURE_BUFFER, id);
+  glTexBuffer(GL_TEXTURE_BUFFER, format, buffer.GetBufferId());
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
+  LIBORN_GL_CHECK_ERROR;
+}
+
+void Optimizer::BufferTexture::detach()
+{
+  glBindTexture(GL_TEXTURE_BUFFER, id);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, 0);
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
+}
+
+void Optimizer::BufferTexture::bind(int unit) const
+{
+  glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+  glBindTexture(GL_TEXTURE_BUFFER, id);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+void Optimizer::BufferTexture::unbind(int unit)
+{
+  glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
+  glActiveTexture(GL_TEXTURE0);
+}
+
 Optimizer::Timer::Timer()
 {
   GLint bits = 0;
@@ -98,12 +138,18 @@ uint64_t Optimizer::Timer::stopNanoseconds()
 
 Optimizer::Optimizer()
     : activeLevel_(-1), gpuPhase_(false), neighborhoodSize_(5), planeCount_(0), layerCount_(0),
-      normalDeviationAngle_(0.8f), borderSize_(0.0f), measureA_(1000), measureB_(1000)
+      normalDeviationAngle_(0.8f), tableTexels_(int64_t(1) << 21), borderSize_(0.0f), measureA_(1000),
+      measureB_(1000)
 {
   timer_.reset(new Timer());
-  for (qel::OpenGL::Buffer *b : {&voxelsBuffer_, &vectorfieldBuffer_, &statesBuffer_, &parentsBuffer_,
-                                 &neighborsBuffer_, &planesBuffer_, &layersBuffer_, &uvsBuffer_}) {
+  for (qel::OpenGL::Buffer *b :
+       {&voxelsBuffer_, &vectorfieldBuffer_, &statesBuffer_, &parentsBuffer_, &neighborsBuffer_,
+        &planesBuffer_, &layersBuffer_, &uvsBuffer_, &neighbourTableBuffer_}) {
     b->SetBufferType(GL_SHADER_STORAGE_BUFFER);
+  }
+  for (std::unique_ptr<BufferTexture> *t : {&neighbourTable_, &planeTable_, &layerTable_, &voxelTable_,
+                                            &stateTable_, &neighbourList_, &orientationTable_}) {
+    t->reset(new BufferTexture());
   }
   shaders_.reset(new Programs());
   shaders_->build();
@@ -134,10 +180,15 @@ void Optimizer::Programs::build()
   optimize2.recordsPiece = glsl::c_Records;
   optimize2.gridPiece = glsl::c_Volume;
   optimize2.randomPiece = glsl::c_Random;
+  sampleNeighbours.mathPiece = glsl::c_Math;
+  sampleNeighbours.planeLayerPiece = glsl::c_PlaneLayer;
+  sampleNeighbours.recordsPiece = glsl::c_Records;
+  sampleNeighbours.gridPiece = glsl::c_Volume;
   upsample2.init();
   randomize2.init();
   optimize2.init();
   updateResult.init();
+  sampleNeighbours.init();
 }
 
 void Optimizer::Programs::terminate()
@@ -146,6 +197,7 @@ void Optimizer::Programs::terminate()
   randomize2.terminate();
   optimize2.terminate();
   updateResult.terminate();
+  sampleNeighbours.terminate();
 }
 
 namespace {

@@ -125,6 +125,13 @@ public:
   // phase); nothing for an unknown id.
   void MatchRecord(int id);
 
+  // The most texels (16 bytes each, three a neighbour) of the neighbour
+  // table that one run of a batch fills, at least one voxel's worth
+  // whatever the limit; 2^21 (32 MB) by default.  The voxels of a batch
+  // never read each other's states, so smaller limits only cut batches
+  // into more runs.
+  void SetTableTexelLimit(int64_t texels) { tableTexels_ = texels; }
+
   // ---- Read-back
   std::vector<Voxel2> GetVoxels(int level) const;
   std::vector<t_Vec2> GetUVs(int level) const;
@@ -167,12 +174,16 @@ public:
   qel::Visualization::DebugRenderer &Debug() { return *debugRenderer_; }
 
   struct Texture;
+  struct BufferTexture;
   struct Programs;
   class Timer;
 
 private:
   void dispatchSingle(int count);
   void waitAndBarrier();
+  // The batches of a level cut into runs of voxels whose neighbour table
+  // fits the table's texel limit; makes the table's storage large enough.
+  std::vector<RangeDescriptor> tableRuns(int level);
 
   LibOrn::Memory::Pointer::AutoPtr<qel::Visualization::DebugRenderer> debugRenderer_;
   Totals totals_;
@@ -189,6 +200,12 @@ private:
   std::vector<std::shared_ptr<Texture>> colorTextures_;
   std::vector<std::shared_ptr<Texture>> fillTextures_;
   std::unique_ptr<Programs> shaders_;
+  // Per neighbour of the voxels of one run of a batch, what the costs of
+  // optimize2 take from it whatever the candidate (sampleNeighbours).
+  qel::OpenGL::Buffer neighbourTableBuffer_;
+  int64_t tableTexels_;
+  std::unique_ptr<BufferTexture> neighbourTable_, planeTable_, layerTable_, voxelTable_, stateTable_,
+      neighbourList_, orientationTable_;
 
   std::vector<std::vector<RangeDescriptor>> batches_;
   std::vector<RangeDescriptor> levels_;

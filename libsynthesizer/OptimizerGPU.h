@@ -1,12 +1,13 @@
 #pragma once
-// The optimiser's GPU objects (textures, the elapsed-time timer, the four
-// compute programs); private to the library's optimiser sources.
+// The optimiser's GPU objects (textures, the elapsed-time timer, the compute
+// programs); private to the library's optimiser sources.
 
 #include "libsynthesizer/Optimizer.h"
 #include "libsynthesizer/SynthesisGLSL.h"
 
 #include "AutoBindShader/optimize2.h"
 #include "AutoBindShader/randomize2.h"
+#include "AutoBindShader/sampleNeighbours.h"
 #include "AutoBindShader/updateResult.h"
 #include "AutoBindShader/upsample2.h"
 #include "LibOrn/GLHelpers/AutoBindShader.h"
@@ -24,12 +25,32 @@ struct Optimizer::Texture
   GLuint id = 0;
 };
 
+// A buffer texture over a buffer's storage, in a texel format of the same
+// size as the buffer's records (GL_RGBA32F or GL_RGBA32I for 16-byte
+// records, GL_R32I for ints); attach again after the buffer got new
+// storage, and detach so as not to keep storage the buffer let go of.
+struct Optimizer::BufferTexture
+{
+  BufferTexture();
+  ~BufferTexture();
+  BufferTexture(const BufferTexture &) = delete;
+  BufferTexture &operator=(const BufferTexture &) = delete;
+  void attach(const qel::OpenGL::Buffer &buffer, GLenum format);
+  // Lets go of the buffer's storage.
+  void detach();
+  // Binds it to texture unit `unit`; 0 unbinds.
+  void bind(int unit) const;
+  static void unbind(int unit);
+  GLuint id = 0;
+};
+
 struct Optimizer::Programs
 {
   AutoBindShader::Compute<AutoBindShader::upsample2_precompiled> upsample2;
   AutoBindShader::Compute<AutoBindShader::randomize2_precompiled> randomize2;
   AutoBindShader::Compute<AutoBindShader::optimize2_precompiled> optimize2;
   AutoBindShader::Compute<AutoBindShader::updateResult_precompiled> updateResult;
+  AutoBindShader::Compute<AutoBindShader::sampleNeighbours_precompiled> sampleNeighbours;
   void build();
   void terminate();
 };

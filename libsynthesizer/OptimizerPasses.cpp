@@ -2,6 +2,7 @@
 
 #include "libsynthesizer/OptimizerGPU.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -10,6 +11,19 @@ namespace lblsfsyn {
 namespace {
 
 const int c_GroupSize = 128;
+// Texture units of optimize2 and sampleNeighbours.
+enum e_Unit
+{
+  e_ExemplarUnit,
+  e_FillUnit,
+  e_NeighbourUnit,
+  e_PlaneUnit,
+  e_LayerUnit,
+  e_VoxelUnit,
+  e_StateUnit,
+  e_NeighbourListUnit,
+  e_OrientationUnit
+};
 
 } // namespace
 
@@ -241,6 +255,34 @@ void Optimizer::Optimize(const OptimizationSetting &setting)
   if (!gpuPhase_ || activeLevel_ < 0) {
     return;
   }
+  // The voxels of a batch never read each other's states, so a batch may
+  // be optimised in runs; each run first tabulates its neighbours.
+  const std::vector<RangeDescriptor> runs = tableRuns(activeLevel_);
+  // Buffers may have new storage since the last pass: every view is
+  // attached for the pass and detached after it.
+  const struct
+  {
+    BufferTexture &view;
+    const qel::OpenGL::Buffer &buffer;
+    GLenum format;
+    e_Unit unit;
+  } views[] = {{*neighbourTable_, neighbourTableBuffer_, GL_RGBA32F, e_NeighbourUnit},
+               {*planeTable_, planesBuffer_, GL_RGBA32F, e_PlaneUnit},
+               {*layerTable_, layersBuffer_, GL_RGBA32F, e_LayerUnit},
+               {*voxelTable_, voxelsBuffer_, GL_RGBA32I, e_VoxelUnit},
+               {*stateTable_, statesBuffer_, GL_RGBA32I, e_StateUnit},
+               {*neighbourList_, neighborsBuffer_, GL_R32I, e_NeighbourListUnit},
+               {*orientationTable_, vectorfieldBuffer_, GL_RGBA32F, e_OrientationUnit}};
+  GLint texels = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
+  for (const auto &v : views) {
+    const uint64_t records = v.buffer.GetSize() / (v.format == GL_R32I ? 4 : 16);
+    if (records > uint64_t(texels)) {
+      throw LibOrn::Errors::Fatal(
+          "[Optimizer::Optimize] %llu records are more than a buffer texture holds (%d)",
+          (unsigned long long)records, int(texels));
+    }
+  }
   timer_->start();
   const int t = GetTextureIndex(activeLevel_);
   glActiveTexture(GL_TEXTURE0);
@@ -248,16 +290,36 @@ void Optimizer::Optimize(const OptimizationSetting &setting)
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, t >= 0 && fillTextures_[size_t(t)] ? fillTextures_[size_t(t)]->id : 0);
   glActiveTexture(GL_TEXTURE0);
+  for (const auto &v : views) {
+    v.view.attach(v.buffer, v.format);
+    v.view.bind(v.unit);
+  }
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 8, neighbourTableBuffer_.GetBufferId());
   LIBORN_GL_CHECK_ERROR;
+  const float s = GetTextureScale();
+  // The uniforms both programs share.
+  auto shared = [&](auto &program) {
+    program.u_exemplar.set(int(e_ExemplarUnit));
+    program.u_examplarFill.set(int(e_FillUnit));
+    program.u_planeTable.set(int(e_PlaneUnit));
+    program.u_layerTable.set(int(e_LayerUnit));
+    program.u_voxelTable.set(int(e_VoxelUnit));
+    program.u_stateTable.set(int(e_StateUnit));
+    program.u_neighbourList.set(int(e_NeighbourListUnit));
+    program.u_textureScale.set(s, s);
+    program.u_planeCount.set(planeCount_);
+    program.u_layerCount.set(layerCount_);
+    program.u_resolution.set(1 << activeLevel_);
+  };
+  auto &q = shaders_->sampleNeighbours;
+  q.begin();
+  shared(q);
+  q.end();
   auto &p = shaders_->optimize2;
   p.begin();
-  const float s = GetTextureScale();
-  p.u_exemplar.set(0);
-  p.u_examplarFill.set(1);
-  p.u_textureScale.set(s, s);
-  p.u_planeCount.set(planeCount_);
-  p.u_layerCount.set(layerCount_);
-  p.u_resolution.set(1 << activeLevel_);
+  shared(p);
+  p.u_neighbourTable.set(int(e_NeighbourUnit));
+  p.u_orientationTable.set(int(e_OrientationUnit));
   p.u_borderSize.set(borderSize_);
   p.u_normalDeviationAngle.set(normalDeviationAngle_);
   const float sum = setting.colorImpact + setting.featureDistanceImpact + setting.normalImpact +
@@ -268,20 +330,61 @@ void Optimizer::Optimize(const OptimizationSetting &setting)
   p.u_histogramImpact.set(setting.histogramImpact / sum);
   p.u_borderImpact.set(setting.borderImpact / sum);
   p.u_orientationImpact.set(setting.orientationImpact / sum);
-  LIBORN_GL_CHECK_ERROR;
-  for (const RangeDescriptor &batch : batches_[size_t(activeLevel_)]) {
-    p.u_offset.set(batch.offset);
-    p.u_size.set(batch.count);
-    glDispatchCompute(GLuint(batch.count), 1, 1);
-    waitAndBarrier();
-  }
   p.end();
+  LIBORN_GL_CHECK_ERROR;
+  for (const RangeDescriptor &run : runs) {
+    const int32_t base = neighborArray_[2 * size_t(run.offset) + 1];
+    q.begin();
+    q.u_offset.set(run.offset);
+    q.u_size.set(run.count);
+    q.u_tableBase.set(base);
+    dispatchSingle(run.count);
+    q.end();
+    p.begin();
+    p.u_offset.set(run.offset);
+    p.u_size.set(run.count);
+    p.u_tableBase.set(base);
+    glDispatchCompute(GLuint(run.count), 1, 1);
+    waitAndBarrier();
+    p.end();
+  }
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 8, 0);
+  for (const auto &v : views) {
+    BufferTexture::unbind(v.unit);
+    v.view.detach();
+  }
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, 0);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, 0);
   totals_.optimizeMs += timer_->stopNanoseconds() / 1000000;
   LIBORN_GL_CHECK_ERROR;
+}
+
+std::vector<Optimizer::RangeDescriptor> Optimizer::tableRuns(int level)
+{
+  GLint limit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &limit);
+  const int64_t cap = std::min<int64_t>(tableTexels_, limit);
+  std::vector<RangeDescriptor> runs;
+  int64_t largest = 1;
+  for (const RangeDescriptor &batch : batches_[size_t(level)]) {
+    int64_t texels = 0;
+    for (int32_t g = batch.offset; g < batch.offset + batch.count; ++g) {
+      const int64_t own = 3 * int64_t(neighborArray_[2 * size_t(g)]);
+      if (g == batch.offset || texels + own > cap) {
+        runs.push_back(RangeDescriptor{g, 0});
+        texels = 0;
+      }
+      ++runs.back().count;
+      texels += own;
+      largest = std::max(largest, texels);
+    }
+  }
+  if (neighbourTableBuffer_.GetSize() < uint64_t(largest) * sizeof(t_Vec4)) {
+    neighbourTableBuffer_.Resize<t_Vec4>(uint64_t(largest));
+  }
+  return runs;
 }
 
 void Optimizer::Record(int id)

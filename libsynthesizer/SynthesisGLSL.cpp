@@ -32,12 +32,8 @@ vec3 Rotate3D(vec3 v, vec3 axis, float angle)
   vec3 q = axis * sin(angle * 0.5);
   return v + cross(2.0 * q, cross(q, v) + r * v);
 }
-vec2 Rotate2D(vec2 v, float a)
-{
-  float c = cos(a);
-  float s = sin(a);
-  return vec2(v.x * c - v.y * s, v.y * c + v.x * s);
-}
+vec2 Rotate2D(vec2 v, float c, float s) { return vec2(v.x * c - v.y * s, v.y * c + v.x * s); }
+vec2 Rotate2D(vec2 v, float a) { return Rotate2D(v, cos(a), sin(a)); }
 )GLSL";
 
 const char *const c_Records = R"GLSL(
@@ -49,6 +45,20 @@ struct VoxelState { ivec2 choice; uint randomSeed; int marker; };
 #define NeighborsBuf(b) layout(std430, binding = b) buffer Neighbors { int neighbors[]; }
 #define UVsBuf(b) layout(std430, binding = b) buffer UVs { vec2 uvs[]; }
 #define VectorfieldBuf(b) layout(std430, binding = b) buffer Vectorfield { vec3 orientations[]; }
+// The records read as texels of RGBA32I buffer textures over their blocks,
+// and the neighbour array as R32I texels: llvmpipe gathers texels, where it
+// reads storage arrays lane by lane.
+Voxel2 Voxel2Texel(isamplerBuffer table, int g)
+{
+  ivec4 t = texelFetch(table, g);
+  return Voxel2(intBitsToFloat(t.xyz), t.w);
+}
+VoxelState StateTexel(isamplerBuffer table, int g)
+{
+  ivec4 t = texelFetch(table, g);
+  return VoxelState(t.xy, uint(t.z), t.w);
+}
+int NeighbourTexel(isamplerBuffer list, int i) { return texelFetch(list, i).x; }
 bool IsFrozen(int marker) { return (marker & 1) != 0; }
 int GetMode(int marker) { return (marker >> 1) & 3; }
 bool IsSolid(int marker) { return (marker & 8) != 0; }
@@ -59,16 +69,44 @@ struct Plane { vec3 normal; float d; };
 struct Layer { vec2 textureTranslation; float rotationAngle; float padding; };
 #define PlanesBuf(b) layout(std430, binding = b) buffer Planes { Plane planes[]; }
 #define LayersBuf(b) layout(std430, binding = b) buffer Layers { Layer layers[]; }
+// A plane's frame (axes u, v, origin o) and a layer's rotation and
+// translation, taken once where many points go through the same choice.
+struct Projection { vec3 u; vec3 v; vec3 o; float c; float s; vec2 t; };
+Projection GetProjection(Plane plane, Layer layer)
+{
+  Projection q;
+  q.u = GetOrthogonalVector(plane.normal);
+  q.v = cross(plane.normal, q.u);
+  q.o = plane.normal * plane.d;
+  q.c = cos(layer.rotationAngle);
+  q.s = sin(layer.rotationAngle);
+  q.t = layer.textureTranslation;
+  return q;
+}
+// A record read as one RGBA32F texel of a buffer texture over its block.
+Plane PlaneTexel(samplerBuffer table, int i)
+{
+  vec4 t = texelFetch(table, i);
+  return Plane(t.xyz, t.w);
+}
+Layer LayerTexel(samplerBuffer table, int i)
+{
+  vec4 t = texelFetch(table, i);
+  return Layer(t.xy, t.z, t.w);
+}
+vec2 ProjectOntoFrame(vec3 p, vec3 u, vec3 v, vec3 o) { return vec2(dot(u, p - o), dot(v, p - o)); }
+vec2 Project(vec3 p, Projection q, vec2 scale)
+{
+  return Rotate2D(ProjectOntoFrame(p, q.u, q.v, q.o), q.c, q.s) / scale + q.t;
+}
 vec2 ProjectOntoPlane(vec3 p, Plane plane)
 {
   vec3 u = GetOrthogonalVector(plane.normal);
-  vec3 v = cross(plane.normal, u);
-  vec3 o = plane.normal * plane.d;
-  return vec2(dot(u, p - o), dot(v, p - o));
+  return ProjectOntoFrame(p, u, cross(plane.normal, u), plane.normal * plane.d);
 }
 vec2 ProjectToPlaneLayer(vec3 p, Plane plane, Layer layer, vec2 scale)
 {
-  return Rotate2D(ProjectOntoPlane(p, plane), layer.rotationAngle) / scale + layer.textureTranslation;
+  return Project(p, GetProjection(plane, layer), scale);
 }
 )GLSL";
 

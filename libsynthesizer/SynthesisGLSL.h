@@ -12,9 +12,13 @@ extern const char *const c_Volume;
 extern const char *const c_Voxel;
 // PI, LengthSquared, GetOrthogonalVector, Rotate3D, Rotate2D.
 extern const char *const c_Math;
-// Voxel2, VoxelState, the optimiser's buffer blocks and the marker bits.
+// Voxel2, VoxelState, the optimiser's buffer blocks, the records as texels
+// of buffer textures over them (Voxel2Texel, StateTexel, NeighbourTexel) and
+// the marker bits.
 extern const char *const c_Records;
-// Plane, Layer, their blocks, ProjectOntoPlane, ProjectToPlaneLayer.
+// Plane, Layer, their blocks and their texels in a buffer texture
+// (PlaneTexel, LayerTexel), ProjectOntoPlane, ProjectToPlaneLayer, and the
+// Projection of one choice (GetProjection, Project) for many points.
 extern const char *const c_PlaneLayer;
 // tea, lcg, rnd, rndNormalDeviation.
 extern const char *const c_Random;

@@ -11,14 +11,24 @@
 #                     layers, the same STL on both sides,
 #   posts120          the posts 120 mm tall (2,400 layers): taller than
 #                     twice the walls, so that covers reach from both ends,
-#   posts150          (not in the default list) the posts 150 mm tall, the
-#                     full height of the default printer: 3,000 layers,
-#   pawns160          (not in the default list) 16 pawns 160 mm tall, 4 by 4,
-#                     16.5 mm apart: lathe profiles, no two layers alike,
-#                     3,200 layers, the same STL on both sides,
+#   lattice           a 48.8 mm cube with 2,700 square channels, 30 by 30
+#                     along each axis, 0.8 mm struts and holes (Brivo: the
+#                     cube less the channels, a CSG difference), 976 layers,
 #   hollow4, hollow05 the organic blob hollow, with walls and covers of 4 mm
 #                     and of 0.5 mm: Brivo alone (the peer does not hollow
-#                     alike), and the ratio of the two.
+#                     alike), and the ratio of the two;
+#                     and, not in the default list:
+#   posts150          the posts 150 mm tall, the full height of the default
+#                     printer: 3,000 layers,
+#   pawns160          16 pawns 160 mm tall, 4 by 4, 16.5 mm apart: lathe
+#                     profiles, no two layers alike, 3,200 layers,
+#   vase              a vase 70 mm tall with 0.8 mm walls, 1,400 layers,
+#   text              a 60 x 100 mm plate with 22 lines of raised text,
+#   slab05            a 64 x 112 x 0.5 mm slab (Brivo: a cube), 10 layers,
+#   gyroid            a gyroid sheet clipped to a 40 mm cube, 2.8 million
+#                     triangles (scripts/gyroid_mesh.c), 800 layers;
+#                     pawns160, vase, text and gyroid the same STL on both
+#                     sides.
 # Both print on the default printer's display, 68.04 x 120.96 mm at 1440 x
 # 2560 pixels, 0.05 mm layers (the peer's first layer too), solid (Brivo's
 # walls and covers of 50 mm, thicker than half of any plate, the peer
@@ -29,7 +39,7 @@
 # Brivo runs with each slicing algorithm ("Discrete", the GPU dexel slicer,
 # and "Polygonal") and writes a PNG folder and a WOW file.  Per run: wall
 # time, CPU time (user + system) and peak memory on all cores, wall and CPU
-# time on two cores (taskset -c 0,1, or the cores of BRIVO_BENCH_CORES); every figure is the median of the runs,
+# time and peak memory on two cores (taskset -c 0,1, or the cores of BRIVO_BENCH_CORES); every figure is the median of the runs,
 # interleaved.  A ratio to the peer is printed only when both light the same
 # pixels: every layer that holds at least 1 % of the model's largest layer
 # lights an area within 2 % of the peer's layer of the same index, or
@@ -41,8 +51,8 @@
 # read by scripts/resin_layers.c.
 #
 #   scripts/bench_resin.sh [-m models] [-a algorithms] [-f formats] [-r runs] [-c] [-n] [work folder]
-#     -m  comma-separated models (default posts15,posts60,posts120,slab,organic,hollow4,hollow05;
-#         posts150 and pawns160 too)
+#     -m  comma-separated models (default posts15,posts60,posts120,slab,organic,lattice,hollow4,hollow05;
+#         posts150, pawns160, vase, text, slab05 and gyroid too)
 #     -a  comma-separated algorithms among Discrete,Polygonal (default both)
 #     -f  comma-separated formats among png,wow (default both)
 #     -r  runs per figure (default 3)
@@ -54,7 +64,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
-MODELS="posts15,posts60,posts120,slab,organic,hollow4,hollow05"
+MODELS="posts15,posts60,posts120,slab,organic,lattice,hollow4,hollow05"
 ALGORITHMS="Discrete,Polygonal"
 FORMATS="png,wow"
 RUNS=3
@@ -69,7 +79,7 @@ while getopts "m:a:f:r:cn" opt; do
   r) RUNS="$OPTARG" ;;
   c) PINNED=0 ;;
   n) BUILD_FIRST=0 ;;
-  *) sed -n '43,51p' "$0" >&2; exit 2 ;;
+  *) sed -n '/^#   scripts\/bench_resin.sh \[/,/^#     -n /p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -91,7 +101,7 @@ for f in "${formats[@]}"; do
   case "$f" in png | wow) ;; *) echo "[bench] unknown format '$f' (png, wow)" >&2; exit 2 ;; esac
 done
 for m in "${models[@]}"; do
-  case "$m" in posts15 | posts60 | posts120 | posts150 | slab | organic | pawns160 | hollow4 | hollow05) ;;
+  case "$m" in posts15 | posts60 | posts120 | posts150 | slab | organic | lattice | vase | text | slab05 | gyroid | pawns160 | hollow4 | hollow05) ;;
   *) echo "[bench] unknown model '$m'" >&2; exit 2 ;;
   esac
 done
@@ -114,6 +124,9 @@ fi
 mkdir -p "$WORK/filament"
 "$BUILD/libfdm/tests/libfdm_bench_models" "$WORK/filament" >/dev/null
 python3 "$ROOT/scripts/bench_resin_models.py" "$WORK" "$WORK/filament/organic.stl"
+# The gyroid's millions of triangles come from a program of their own.
+cc -O2 -o "$WORK/gyroid_mesh" "$ROOT/scripts/gyroid_mesh.c" -lm
+"$WORK/gyroid_mesh" "$WORK/gyroid.stl" 40 10 0.4 0.355 >/dev/null
 bench_timer
 LAYERS="$WORK/resin_layers"
 cc -O2 -o "$LAYERS" "$ROOT/scripts/resin_layers.c" -lz
@@ -149,6 +162,23 @@ end)())"
 end)())}"
     ;;
   organic) echo "load('$WORK/organic.stl')" ;;
+  lattice)
+    echo "difference{cube(48.8, 48.8, 48.8), union((function()
+  -- cube() is centred in x and y and stands on z = 0.
+  local channels = {}
+  for j = 0, 29 do
+    for k = 0, 29 do
+      local a, b, z = -23.2 + 1.6 * j, -23.2 + 1.6 * k, 0.8 + 1.6 * k
+      channels[#channels + 1] = translate(0, a, z) * cube(50, 0.8, 0.8)
+      channels[#channels + 1] = translate(a, 0, z) * cube(0.8, 50, 0.8)
+      channels[#channels + 1] = translate(a, b, -1) * cube(0.8, 0.8, 50.8)
+    end
+  end
+  return channels
+end)())}"
+    ;;
+  slab05) echo "cube(64, 112, 0.5)" ;;
+  vase | text | gyroid) echo "load('$WORK/$1.stl')" ;;
   *) shape_of_cover_plate "$1" ;;
   esac
 }
@@ -308,13 +338,14 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
   FILENAME ~ /verdicts$/ { v = $0; sub(/^[^ ]* /, "", v); verdict[$1] = v; next }
   {
     if ($7 != 0) { failed[$1] = 1; next }
-    if ($2 == 1) { add("wall2 " $1, $3); add("cpu2 " $1, $5 + $6); next }
+    if ($2 == 1) { add("wall2 " $1, $3); add("cpu2 " $1, $5 + $6); add("mem2 " $1, $4 / 1024); next }
     add("wall " $1, $3); add("cpu " $1, $5 + $6); add("mem " $1, $4 / 1024)
   }
   END {
     printf "Medians of %d interleaved runs, %d cores, load average %s (other work on the machine makes the times noisy).\n", runs, nproc, load
     printf "wall 2c, cpu 2c: a run on cores %s (taskset -c %s); cpu: user + system; ! = a run failed.\n\n", cores, cores
-    printf "%-9s %-20s %8s %8s %8s %8s %8s  %s\n", "model", "slicer", "wall s", "wall 2c", "cpu s", "cpu 2c", "peak MB", "same pixels as the peer"
+    printf "%-9s %-20s %8s %8s %8s %8s %8s %8s  %s\n", "model", "slicer", "wall s", "wall 2c", "cpu s", "cpu 2c", "peak MB", "MB 2c",
+      "same pixels as the peer"
     n = split(labels, ls, " ")
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")
@@ -324,20 +355,22 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
         split(same, o, " ")
         same = sprintf("yes: %d layers, %.2f %% apart at most (%.2f %% beyond the neighbours)", o[2], o[3], o[4])
       }
-      printf "%-9s %-20s %s %s %s %s %s  %s%s\n", (p[1] == "peer" ? p[2] : ""), name, cell(median("wall " ls[i]), "%8.2f"),
+      printf "%-9s %-20s %s %s %s %s %s %s  %s%s\n", (p[2] != shown ? p[2] : ""), name, cell(median("wall " ls[i]), "%8.2f"),
         cell(median("wall2 " ls[i]), "%8.2f"), cell(median("cpu " ls[i]), "%8.2f"), cell(median("cpu2 " ls[i]), "%8.2f"),
-        cell(median("mem " ls[i]), "%8.0f"), same, (ls[i] in failed) ? " !" : ""
+        cell(median("mem " ls[i]), "%8.0f"), cell(median("mem2 " ls[i]), "%8.0f"), same, (ls[i] in failed) ? " !" : ""
+      shown = p[2]
     }
-    printf "\nBrivo / PrusaSlicer, only where both light the same pixels; goals: wall 2c <= 3, peak memory <= 2\n"
-    printf "%-9s %-20s %7s %7s %7s %7s %7s\n", "model", "slicer", "wall", "wall 2c", "cpu", "cpu 2c", "memory"
+    printf "\nBrivo / PrusaSlicer, only where both light the same pixels; goals: wall 2c <= 3, memory 2c <= 2\n"
+    printf "%-9s %-20s %7s %7s %7s %7s %7s %7s\n", "model", "slicer", "wall", "wall 2c", "cpu", "cpu 2c", "memory", "mem 2c"
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")
       if (p[1] == "peer") { peer = ls[i]; continue }
       name = p[3] " " p[4]
       if (!(ls[i] in verdict) || verdict[ls[i]] !~ /^ok/) { printf "%-9s %-20s no ratio: %s\n", p[2], name, verdict[ls[i]]; continue }
-      printf "%-9s %-20s %s %s %s %s %s\n", p[2], name, ratio(median("wall " ls[i]), median("wall " peer)),
+      printf "%-9s %-20s %s %s %s %s %s %s\n", p[2], name, ratio(median("wall " ls[i]), median("wall " peer)),
         ratio(median("wall2 " ls[i]), median("wall2 " peer)), ratio(median("cpu " ls[i]), median("cpu " peer)),
-        ratio(median("cpu2 " ls[i]), median("cpu2 " peer)), ratio(median("mem " ls[i]), median("mem " peer))
+        ratio(median("cpu2 " ls[i]), median("cpu2 " peer)), ratio(median("mem " ls[i]), median("mem " peer)),
+        ratio(median("mem2 " ls[i]), median("mem2 " peer))
     }
     thick = 0
     for (i = 1; i <= n; ++i) {
@@ -346,11 +379,12 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
       if (p[1] != "brivo" || p[2] != "hollow4" || median("wall " thin) < 0) continue
       if (!thick++) {
         printf "\nWalls and covers of 4 mm / of 0.5 mm (hollow4 / hollow05); goal: wall 2c <= 1.5\n"
-        printf "%-9s %-20s %7s %7s %7s %7s %7s\n", "model", "slicer", "wall", "wall 2c", "cpu", "cpu 2c", "memory"
+        printf "%-9s %-20s %7s %7s %7s %7s %7s %7s\n", "model", "slicer", "wall", "wall 2c", "cpu", "cpu 2c", "memory", "mem 2c"
       }
-      printf "%-9s %-20s %s %s %s %s %s\n", "hollow", p[3] " " p[4], ratio(median("wall " ls[i]), median("wall " thin)),
+      printf "%-9s %-20s %s %s %s %s %s %s\n", "hollow", p[3] " " p[4], ratio(median("wall " ls[i]), median("wall " thin)),
         ratio(median("wall2 " ls[i]), median("wall2 " thin)), ratio(median("cpu " ls[i]), median("cpu " thin)),
-        ratio(median("cpu2 " ls[i]), median("cpu2 " thin)), ratio(median("mem " ls[i]), median("mem " thin))
+        ratio(median("cpu2 " ls[i]), median("cpu2 " thin)), ratio(median("mem " ls[i]), median("mem " thin)),
+        ratio(median("mem2 " ls[i]), median("mem2 " thin))
     }
   }' "$WORK/verdicts" "$WORK/results"
 echo "[bench] outputs and logs in $WORK" >&2

@@ -14,11 +14,20 @@ writes into FOLDER:
       oriented (each cell's faces fanned from its corners);
   organic.stl: ORGANIC_STL (the filament benchmark's blob, about 90 mm wide
       and 100 mm tall) scaled by 0.7 about the origin, so that it fits the
-      68.04 mm wide plate.
+      68.04 mm wide plate;
   pawns160.stl: 16 pawns 160 mm tall, 4 by 4, 16.5 mm apart: each a lathe
       profile (a foot of radius 7 mm, a long tapering stem, a collar, a neck
       and a round head) turned through 96 sides, so that no two layers of a
-      pawn are alike.
+      pawn are alike;
+  lattice.stl: a 48.8 mm cube with 2,700 square channels, 30 by 30 along each
+      axis (0.8 mm struts and 0.8 mm holes): the cells of a 61^3 grid of
+      0.8 mm where at most one coordinate is odd, their outer faces as quads
+      (Brivo: the cube and the channels as a CSG difference);
+  vase.stl: a vase 70 mm tall, its radius waving between 14 and 22 mm, with
+      0.8 mm walls on a 2 mm floor, 256 sides;
+  text.stl: a 60 x 100 x 1.2 mm plate with 22 lines of raised text 0.8 mm
+      high, 20 letters a line in a 5 x 7 pixel font of 0.5 mm pixels;
+  slab05.stl: a 64 x 112 x 0.5 mm slab (Brivo: cube(64, 112, 0.5)).
 """
 import math
 import struct
@@ -165,6 +174,142 @@ def scaled_stl(source, target, s):
     open(target, "wb").write(out)
 
 
+def voxel_faces(solid, xs, ys, zs):
+    """The outer faces of the solid cells of a grid, two triangles each,
+    facing out: cell (i, j, k) spans xs[i] .. xs[i + 1] and so on, and
+    solid(i, j, k) says whether it is material (False outside the grid).
+    Closed; manifold when no two solid cells meet only along an edge."""
+    V, T, index = [], [], {}
+
+    def vertex(i, j, k):
+        key = (i, j, k)
+        if key not in index:
+            index[key] = len(V)
+            V.append((xs[i], ys[j], zs[k]))
+        return index[key]
+
+    n = (len(xs) - 1, len(ys) - 1, len(zs) - 1)
+    for i in range(n[0]):
+        for j in range(n[1]):
+            for k in range(n[2]):
+                if not solid(i, j, k):
+                    continue
+                for axis in range(3):
+                    for side in (0, 1):
+                        d = [0, 0, 0]
+                        d[axis] = 1 if side else -1
+                        if solid(i + d[0], j + d[1], k + d[2]):
+                            continue
+                        a = [i, j, k]
+                        a[axis] += side
+                        u, w = [0, 0, 0], [0, 0, 0]
+                        u[(axis + 1) % 3] = 1
+                        w[(axis + 2) % 3] = 1
+                        q = [vertex(*a), vertex(*[a[t] + u[t] for t in range(3)]),
+                             vertex(*[a[t] + u[t] + w[t] for t in range(3)]), vertex(*[a[t] + w[t] for t in range(3)])]
+                        if not side:
+                            q.reverse()
+                        T += quad(*q)
+    return V, T
+
+
+def lattice(cells=61, pitch=0.8):
+    def solid(i, j, k):
+        inside = 0 <= i < cells and 0 <= j < cells and 0 <= k < cells
+        return inside and (i % 2) + (j % 2) + (k % 2) <= 1
+
+    xs = [pitch * i for i in range(cells + 1)]
+    return voxel_faces(solid, xs, xs, xs)
+
+
+def vase(height=70.0, wall=0.8, floor=2.0, sides=256, rings=280):
+    def radius(z):
+        return 18.0 + 4.0 * math.sin(2.0 * math.pi * z / 45.0)
+
+    V, T = [], []
+
+    def ring(z, r):
+        base = len(V)
+        for i in range(sides):
+            a = 2.0 * math.pi * i / sides
+            V.append((r * math.cos(a), r * math.sin(a), z))
+        return base
+
+    outer = [ring(height * k / rings, radius(height * k / rings)) for k in range(rings + 1)]
+    inner = []
+    for k in range(rings + 1):
+        z = floor + (height - floor) * k / rings
+        inner.append(ring(z, radius(z) - wall))
+    bottom, top = len(V), len(V) + 1
+    V += [(0.0, 0.0, 0.0), (0.0, 0.0, floor)]
+    for i in range(sides):
+        n = (i + 1) % sides
+        T.append((bottom, outer[0] + n, outer[0] + i))
+        T.append((top, inner[0] + i, inner[0] + n))
+        T += quad(inner[rings] + i, outer[rings] + i, outer[rings] + n, inner[rings] + n)
+        for k in range(rings):
+            T += quad(outer[k] + i, outer[k] + n, outer[k + 1] + n, outer[k + 1] + i)
+            T += quad(inner[k] + i, inner[k + 1] + i, inner[k + 1] + n, inner[k] + n)
+    return V, T
+
+
+# A 5 x 7 pixel font: seven rows of five bits a glyph, the top row first.
+FONT = {
+    "A": "0E 11 11 1F 11 11 11", "B": "1E 11 11 1E 11 11 1E", "C": "0E 11 10 10 10 11 0E",
+    "D": "1E 11 11 11 11 11 1E", "E": "1F 10 10 1E 10 10 1F", "F": "1F 10 10 1E 10 10 10",
+    "G": "0E 11 10 17 11 11 0F", "H": "11 11 11 1F 11 11 11", "I": "0E 04 04 04 04 04 0E",
+    "K": "11 12 14 18 14 12 11", "L": "10 10 10 10 10 10 1F", "M": "11 1B 15 15 11 11 11",
+    "N": "11 11 19 15 13 11 11", "O": "0E 11 11 11 11 11 0E", "P": "1E 11 11 1E 10 10 10",
+    "R": "1E 11 11 1E 14 12 11", "S": "0F 10 10 0E 01 01 1E", "T": "1F 04 04 04 04 04 04",
+    "U": "11 11 11 11 11 11 0E", "V": "11 11 11 11 11 0A 04", "W": "11 11 11 15 15 15 0A",
+    "Y": "11 11 0A 04 04 04 04", "0": "0E 11 13 15 19 11 0E", "1": "04 0C 04 04 04 04 0E",
+    "2": "0E 11 01 02 04 08 1F", "3": "1F 02 04 02 01 11 0E", "5": "1F 10 1E 01 01 11 0E",
+    "8": "0E 11 11 0E 11 11 0E", " ": "00 00 00 00 00 00 00",
+}
+TEXT = "BRIVO SLICES RESIN PRINTS LAYER BY LAYER 0123 5 8 "
+
+
+def text_plate(width=60.0, depth=100.0, plate=1.2, relief=0.8, pixel=0.5, lines=22, columns=20):
+    nx, ny = int(round(width / pixel)), int(round(depth / pixel))
+    raised = [[False] * ny for _ in range(nx)]
+    for line in range(lines):
+        for col in range(columns):
+            rows = FONT[TEXT[(line * columns + col) % len(TEXT)]].split()
+            for r, bits in enumerate(rows):
+                for c in range(5):
+                    if int(bits, 16) >> (4 - c) & 1:
+                        x, y = 2 + col * 6 + c, ny - 3 - line * 9 - r
+                        if 0 <= x < nx and 0 <= y < ny:
+                            raised[x][y] = True
+    # Strokes that meet only at a corner would share an edge of four faces:
+    # such a corner is filled.
+    changed = True
+    while changed:
+        changed = False
+        for x in range(nx - 1):
+            for y in range(ny - 1):
+                a, b, c, d = raised[x][y], raised[x + 1][y], raised[x][y + 1], raised[x + 1][y + 1]
+                if a and d and not b and not c:
+                    raised[x + 1][y] = changed = True
+                elif b and c and not a and not d:
+                    raised[x][y] = changed = True
+
+    def solid(i, j, k):
+        if not (0 <= i < nx and 0 <= j < ny):
+            return False
+        return k == 0 or (k == 1 and raised[i][j])
+
+    xs = [pixel * i for i in range(nx + 1)]
+    ys = [pixel * j for j in range(ny + 1)]
+    return voxel_faces(solid, xs, ys, [0.0, plate, plate + relief])
+
+
+def box(x, y, z):
+    V = [(a * x, b * y, c * z) for c in (0, 1) for b in (0, 1) for a in (0, 1)]
+    T = quad(0, 2, 3, 1) + quad(4, 5, 7, 6) + quad(0, 1, 5, 4) + quad(2, 6, 7, 3) + quad(0, 4, 6, 2) + quad(1, 3, 7, 5)
+    return V, T
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: bench_resin_models.py FOLDER ORGANIC_STL")
@@ -174,6 +319,10 @@ def main():
     write_stl(f"{folder}/slab.stl", *slab())
     scaled_stl(sys.argv[2], f"{folder}/organic.stl", 0.7)
     write_stl(f"{folder}/pawns160.stl", *pawns())
+    write_stl(f"{folder}/lattice.stl", *lattice())
+    write_stl(f"{folder}/vase.stl", *vase())
+    write_stl(f"{folder}/text.stl", *text_plate())
+    write_stl(f"{folder}/slab05.stl", *box(64.0, 112.0, 0.5))
 
 
 if __name__ == "__main__":

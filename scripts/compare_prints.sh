@@ -6,6 +6,10 @@
 # anything differs.
 #
 #   scripts/compare_prints.sh <before folder> <after folder>
+#
+# The resin supports are synthesised in an order drawn from the system's
+# random device: examples/resin_supports.wow often differs between two runs
+# (in its support pixels), a change or not.
 set -euo pipefail
 if [ $# -ne 2 ]; then sed -n '8p' "$0" >&2; exit 2; fi
 A="$1" B="$2"

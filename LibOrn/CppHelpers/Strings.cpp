@@ -40,5 +40,30 @@ std::string shownText(const std::string &text)
   return replaceAll(shown, std::string(1, '\0'), "\\0");
 }
 
+std::string visibleText(const std::string &text)
+{
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\0') {
+      shown += "\\0";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "\\x%02x", unsigned(byte));
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
 } // namespace CppHelpers
 } // namespace LibOrn

@@ -24,5 +24,11 @@ std::string &replaceAll(std::string &text, const std::string &from, const std::s
 // that a message formatted through C strings keeps what follows it.
 std::string shownText(const std::string &text);
 
+// `text` with every control byte (below 0x20, and 0x7f) escaped: "\t",
+// "\r", "\n", "\0", or "\x" and two hexadecimal digits; for text read
+// from a file that a message shows, which must not move the terminal's
+// cursor, clear its line or change its colours.
+std::string visibleText(const std::string &text);
+
 } // namespace CppHelpers
 } // namespace LibOrn

@@ -16,6 +16,14 @@ Fatal::Fatal(const char *fmt, ...)
   va_end(args);
 }
 
+BoundStop::BoundStop(const char *fmt, ...)
+{
+  va_list args;
+  va_start(args, fmt);
+  vformat(fmt, args);
+  va_end(args);
+}
+
 void Fatal::vformat(const char *fmt, va_list args)
 {
   int n = vsnprintf(m_Message, c_BufferSize, fmt, args);

@@ -34,7 +34,94 @@ void copyContents(const GLBuffer &from, const GLBuffer &to)
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
+// Frames of a tiling renderer that may hold the resources they drew with
+// (16 flushed draws were enough for Mesa's software renderer; 64 leave a
+// margin).
+const int c_ReleaseFrames = 64;
+
+GLuint compileStage(GLenum stage, const char *source)
+{
+  const GLuint shader = glCreateShader(stage);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
 } // namespace
+
+void releaseDeletedBuffers()
+{
+  vorl::requireContext();
+  LIBORN_GL_CHECK_ERROR;
+  GLint program = 0, vertexArray = 0, framebuffer = 0, renderbuffer = 0, viewport[4] = {0, 0, 0, 0};
+  GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+  const GLenum tests[3] = {GL_RASTERIZER_DISCARD, GL_SCISSOR_TEST, GL_CULL_FACE};
+  GLboolean enabled[3];
+  for (int i = 0; i < 3; ++i) {
+    enabled[i] = glIsEnabled(tests[i]);
+    glDisable(tests[i]);
+  }
+
+  // A triangle over the single pixel of a target of its own.
+  const GLuint vs =
+      compileStage(GL_VERTEX_SHADER, "#version 430\nvoid main() {\n"
+                                     "  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+                                     "  gl_Position = vec4(p * 4.0 - 1.0, 0.0, 1.0);\n}\n");
+  const GLuint fs =
+      compileStage(GL_FRAGMENT_SHADER, "#version 430\nout vec4 c;\nvoid main() { c = vec4(0.0); }\n");
+  const GLuint pixel = glCreateProgram();
+  glAttachShader(pixel, vs);
+  glAttachShader(pixel, fs);
+  glLinkProgram(pixel);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(pixel, GL_LINK_STATUS, &linked);
+  GLuint empty = 0, target = 0, colour = 0;
+  glGenVertexArrays(1, &empty);
+  glGenRenderbuffers(1, &colour);
+  glBindRenderbuffer(GL_RENDERBUFFER, colour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 1, 1);
+  glGenFramebuffers(1, &target);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+  glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+  if (linked == GL_TRUE && glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    glViewport(0, 0, 1, 1);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glUseProgram(pixel);
+    glBindVertexArray(empty);
+    // Each flushed draw is a frame of its own: the frames before come
+    // round and let go of what they held.
+    for (int frame = 0; frame < c_ReleaseFrames; ++frame) {
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glFlush();
+    }
+    glFinish();
+  }
+
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
+  glBindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+  glUseProgram(GLuint(program));
+  glBindVertexArray(GLuint(vertexArray));
+  for (int i = 0; i < 3; ++i) {
+    if (enabled[i] == GL_TRUE) {
+      glEnable(tests[i]);
+    }
+  }
+  glDeleteFramebuffers(1, &target);
+  glDeleteRenderbuffers(1, &colour);
+  glDeleteVertexArrays(1, &empty);
+  glDeleteProgram(pixel);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  LIBORN_GL_CHECK_ERROR;
+}
 
 GLBuffer::GLBuffer(unsigned int size, unsigned int type) : GLBuffer()
 {

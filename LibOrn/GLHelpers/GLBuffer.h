@@ -7,6 +7,17 @@
 namespace LibOrn {
 namespace GLHelpers {
 
+// Lets the driver free the storage of buffers deleted since their last use.
+// A tiling renderer keeps every resource a frame drew with until that
+// frame's slot in its ring of frames comes round again: with few flushes
+// (a dexel slicer reading its tiles back), Mesa's software renderer held
+// deleted fragment tables of hundreds of megabytes for the rest of a run.
+// This draws one pixel of a target of its own, flushed, as many times as
+// such a ring holds frames (about 2 ms).  The caller's program, vertex
+// array, draw framebuffer, renderbuffer, viewport, colour mask and
+// rasterizer-discard, scissor and culling states are restored.
+void releaseDeletedBuffers();
+
 class GLBuffer
 {
 public:

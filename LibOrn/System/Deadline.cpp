@@ -208,9 +208,20 @@ void failed(e_Bound bound)
   });
 }
 
-void completed()
+bool completed()
 {
-  change([](t_State &s) { s.completed = true; });
+  bool within = true;
+  change([&within](t_State &s) {
+    const t_Held &h = s.held[e_Run];
+    if (h.armed) {
+      // A suspended bound does not run: its end moves on with the clock.
+      const t_Clock::time_point now = t_Clock::now();
+      const t_Clock::time_point end = h.suspended > 0 ? h.end + (now - h.suspendedAt) : h.end;
+      within = now <= end;
+    }
+    s.completed = within;
+  });
+  return within;
 }
 
 Armed::Armed(e_Bound bound, t_Clock::time_point since, double seconds, t_Message message)

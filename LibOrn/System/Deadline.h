@@ -66,8 +66,12 @@ void resume(e_Bound bound);
 // The work under `bound` failed and said so: the process ends with status
 // 1, and that bound's deadline writes nothing more.
 void failed(e_Bound bound);
-// The run's script returned within its bound: the run is complete.
-void completed();
+// The run's script returned: the run is complete when that was within its
+// bound, which is compared here, with the clock the watchdog holds it by.
+// Past the bound the run is not complete (its deadline will write the
+// bound's message and end it with status 1) and the answer is false: the
+// caller fails the run as one stopped at its bound.  True without watch().
+bool completed();
 
 // A bound armed for the life of the object (on the stack).
 class Armed

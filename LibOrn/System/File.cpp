@@ -4,6 +4,7 @@
 #include "LibOrn/Errors/Fatal.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -232,6 +233,17 @@ void createParentFolders(const std::string &file)
     return; // the working folder, or the root
   }
   createFolders(file.substr(0, slash));
+}
+
+std::string systemTemporaryFolder()
+{
+  const char *variable = getenv("TMPDIR");
+  std::string folder =
+      variable != nullptr && variable[0] != '\0' ? std::string(variable) : std::string("/tmp");
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  return folder;
 }
 
 const char *adaptPath(const char *path)

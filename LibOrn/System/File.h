@@ -96,6 +96,12 @@ void createFolders(const std::string &folder);
 // bare file name lies in the working folder: nothing to make.
 void createParentFolders(const std::string &file);
 
+// The system's folder for temporary files, without a trailing "/": $TMPDIR
+// when it is set and not empty, else "/tmp".  Work files that must not land
+// among the user's own (service mode never writes the per-user folder) go
+// into a folder of their own made there.
+std::string systemTemporaryFolder();
+
 // Copy of `path` with every backslash turned into "/".  The result lives in a
 // shared 2048-character buffer overwritten by the next call (not reentrant).
 // A null path fails the assertion "path != NULL", a path of 2048 characters

@@ -94,7 +94,7 @@ void WorkBound::checkBound(const WorkBound *bound)
     return;
   }
   const double ran = std::chrono::duration<double>(t_Clock::now() - bound->m_Since).count();
-  throw LibOrn::Errors::Fatal("%s", bound->m_Message(ran).c_str());
+  throw LibOrn::Errors::BoundStop("%s", bound->m_Message(ran).c_str());
 }
 
 void WorkBound::check()

@@ -14,7 +14,7 @@
 //
 //   const WorkBound bound(started, 20.0, [](double ran) { return "stopped after " + std::to_string(ran); });
 //   for (int layer = 0; layer < n; ++layer) {
-//     WorkBound::check(); // throws LibOrn::Errors::Fatal once 20 s have passed since `started`
+//     WorkBound::check(); // throws LibOrn::Errors::BoundStop once 20 s have passed since `started`
 //     work(layer);
 //   }
 
@@ -61,8 +61,9 @@ public:
   // of no length.
   void postpone(t_Clock::duration by);
 
-  // Throws LibOrn::Errors::Fatal with the message of the bound in force on
-  // this thread once its end has passed; nothing otherwise.
+  // Throws LibOrn::Errors::BoundStop (a Fatal) with the message of the
+  // bound in force on this thread once its end has passed; nothing
+  // otherwise.
   static void check();
   // The bound in force on this thread (null when none), for work handed to
   // other threads: they put it in force there or check it through checkBound.

@@ -3,9 +3,10 @@
 // the bead types, layer range, legend, ids under the mouse and the
 // tool-tip), its figures, and Save and Close with scripted dialogs.  The
 // resin job's panel: its layer stack drawn again while the clipping plane's
-// slider is dragged.  Both: the Save proposals beside a script opened by a
-// bare name.  The filament and laser saves over each other's file, through
-// the window's own prompt.
+// slider is dragged.  Both: the Save proposals beside the script or mesh
+// opened.  The question before a run replaces an earlier stack of slices.
+// The filament and laser saves over each other's file, through the
+// window's own prompt.
 
 #include "MainWindow.h"
 
@@ -15,11 +16,13 @@
 #include "libfdm/FilamentSlicer/FilamentSlicerProcessor.h"
 #include "libfdm/PathsPreviewers/FilamentSlicerPreviewer.h"
 #include "libfdm/tests/GCodeReader.h"
+#include "libmesher/SVGSlicer.h"
 
 #include "LibOrn/Memory/Array.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -70,6 +73,22 @@ protected:
     }
     ui().setCameraPosition(7); // seen from above
     frame(3);                  // the window takes its size and place
+  }
+  // Starts the program on `opened` (its command line) and lets the scene
+  // come.
+  void open(const std::string &opened)
+  {
+    start({opened});
+    frame(3);
+    ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  }
+  // The resin service, made quick: the discrete slicer and few layers.
+  ImageSlicer &quickResin()
+  {
+    auto &resin = dynamic_cast<ImageSlicer &>(*m_App->getServiceByName("DLPSlicer"));
+    resin.m_SlicingAlgorithm = 1;
+    resin.z_layer_height_mm = 0.5f;
+    return resin;
   }
   // Runs `service` from the run button with the output chosen afterwards,
   // until its job is done and shows its window.
@@ -270,15 +289,19 @@ TEST_F(JobWindow, ACubeShowsItsTracksAndSavesItsGCode)
   EXPECT_EQ(window("Paths preview"), nullptr);
 }
 
-// A script opened by a bare name ("cd models; Brivo cube.lua") is in the
-// working folder: the Save of the filament job's window and of the resin
-// job's panel each propose a file there, as they do beside a script named
-// with its folders.
+// The Save of the filament job's window and of the resin job's panel each
+// propose a file beside what was opened and after it: a script opened by a
+// bare name ("cd models; Brivo cube.lua") is in the working folder, as one
+// named with its folders; a mesh ("Brivo bracket.stl") names the file with
+// its extension kept, as the run button does, never the scene script the
+// window made of it in the per-user folder.
 struct t_ProposalCase
 {
   const char *name;
   const char *service;
+  const char *opened; // in models/
   bool bareName;
+  const char *proposed; // in models/, without the service's extension
 };
 
 std::ostream &operator<<(std::ostream &out, const t_ProposalCase &c)
@@ -290,21 +313,19 @@ class SaveProposal : public JobWindow, public ::testing::WithParamInterface<t_Pr
 {
 };
 
-TEST_P(SaveProposal, NamesAFileInTheScriptsFolder)
+TEST_P(SaveProposal, NamesAFileBesideWhatWasOpened)
 {
   const t_ProposalCase &c = GetParam();
   const std::string folder = m_Home.path() + "models";
-  const std::string script = m_Home.write("models/cube.lua", "emit(cube(10), 0)\n");
+  const bool mesh = contains(c.opened, ".stl");
+  const std::string opened =
+      m_Home.write(std::string("models/") + c.opened, mesh ? cubeStl(0, 10) : "emit(cube(10), 0)\n");
   const WorkingFolder work(folder);
-  start({c.bareName ? std::string("cube.lua") : script});
-  frame(3);
-  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  open(c.bareName ? std::string(c.opened) : opened);
+  ASSERT_FALSE(HasFatalFailure());
   auto service = m_App->getServiceByName(c.service);
   ASSERT_FALSE(service.isNull());
-  if (auto *resin = dynamic_cast<ImageSlicer *>(service.raw())) {
-    resin->m_SlicingAlgorithm = 1; // discrete, and few layers: a quick job
-    resin->z_layer_height_mm = 0.5f;
-  }
+  quickResin();
   runToItsWindow(c.service);
   if (HasFatalFailure()) {
     return;
@@ -322,14 +343,163 @@ TEST_P(SaveProposal, NamesAFileInTheScriptsFolder)
   }
   ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
   EXPECT_EQ(m_Dialogs->m_Calls[0].kind, "save");
-  EXPECT_EQ(m_Dialogs->m_Calls[0].defaultPath, folder + "/cube." + service->getFileExtension());
+  EXPECT_EQ(m_Dialogs->m_Calls[0].defaultPath, folder + "/" + c.proposed + "." + service->getFileExtension());
 }
 
-INSTANTIATE_TEST_SUITE_P(JobWindows, SaveProposal,
-                         ::testing::Values(t_ProposalCase{"FilamentBareName", "FilamentSlicer", true},
-                                           t_ProposalCase{"ResinBareName", "DLPSlicer", true},
-                                           t_ProposalCase{"ResinFullPath", "DLPSlicer", false}),
-                         [](const ::testing::TestParamInfo<t_ProposalCase> &i) {
+INSTANTIATE_TEST_SUITE_P(
+    JobWindows, SaveProposal,
+    ::testing::Values(t_ProposalCase{"FilamentBareName", "FilamentSlicer", "cube.lua", true, "cube"},
+                      t_ProposalCase{"ResinBareName", "DLPSlicer", "cube.lua", true, "cube"},
+                      t_ProposalCase{"ResinFullPath", "DLPSlicer", "cube.lua", false, "cube"},
+                      t_ProposalCase{"FilamentMesh", "FilamentSlicer", "bracket.stl", false, "bracket.stl"},
+                      t_ProposalCase{"ResinMesh", "DLPSlicer", "bracket.stl", false, "bracket.stl"},
+                      t_ProposalCase{"ResinMeshBareName", "DLPSlicer", "bracket.stl", true, "bracket.stl"}),
+    [](const ::testing::TestParamInfo<t_ProposalCase> &i) { return std::string(i.param.name); });
+
+// "Brivo bracket.stl", the resin job saved from its panel through the
+// window's own prompt: Return takes the proposal, and the file is written
+// beside the mesh, none in the per-user folder.
+TEST_F(JobWindow, TheResinPanelsSaveOfAMeshWritesBesideIt)
+{
+  open(m_Home.write("models/bracket.stl", cubeStl(0, 10)));
+  ASSERT_FALSE(HasFatalFailure());
+  ImageSlicer &resin = quickResin();
+  runToItsWindow("DLPSlicer");
+  if (HasFatalFailure()) {
+    return;
+  }
+  frame(3);
+  auto *job = dynamic_cast<ImageSlicerProcessor *>(ui().job().raw());
+  ASSERT_NE(job, nullptr);
+  auto prompt = std::make_shared<PromptFileDialogs>();
+  setFileDialogs(prompt);
+  {
+    PromptPerson person(*prompt);
+    person.sees("Save##file_prompt").enter();
+    const ImageSlicerProcessor::t_Rect r = job->m_PanelRects.at("save");
+    click((r.first[0] + r.second[0]) / 2.0f, (r.first[1] + r.second[1]) / 2.0f);
+    EXPECT_TRUE(person.finish());
+  }
+  const std::string written = m_Home.path() + "models/bracket.stl." + resin.getFileExtension();
+  EXPECT_EQ(job->outputPath(), written);
+  EXPECT_GT(TestHome::read(written).size(), 1000u);
+  EXPECT_FALSE(LibOrn::System::File::exists((m_Home.brivoFolder() + "bracket.stl.wow").c_str()));
+  EXPECT_FALSE(LibOrn::System::File::exists((m_Home.brivoFolder() + "bracket.wow").c_str()));
+}
+
+// A run into a folder that holds an earlier stack of slices asks first, as
+// a save over a file does: a SVG stack beside the mesh it is named after
+// ("Brivo bracket.stl": "bracket.stl_slices_SVG"), a PNG layer folder chosen
+// from the run button or from the resin panel's Save.  Replace writes the
+// new stack in its place (a stale slice of the earlier one goes); Cancel
+// shows the folder dialog again (cancelled here) and keeps the earlier
+// stack.  Nothing there: no question.
+struct t_StackCase
+{
+  const char *name;
+  const char *service; // "SVGSlicer", or "DLPSlicer" with PNG layers
+  bool panel;          // chosen from the resin panel's Save, else from the run button
+  bool earlier;        // an earlier stack is there
+  bool replace;        // the answer to the question
+};
+
+std::ostream &operator<<(std::ostream &out, const t_StackCase &c)
+{
+  return out << c.name;
+}
+
+class StackReplacement : public JobWindow, public ::testing::WithParamInterface<t_StackCase>
+{
+};
+
+TEST_P(StackReplacement, IsAskedForAsForAFile)
+{
+  const t_StackCase &c = GetParam();
+  const bool svg = std::string(c.service) == "SVGSlicer";
+  const std::string models = m_Home.path() + "models";
+  open(m_Home.write("models/bracket.stl", cubeStl(0, 10)));
+  ASSERT_FALSE(HasFatalFailure());
+  if (svg) {
+    dynamic_cast<SVGSlicer &>(*m_App->getServiceByName(c.service)).slice_thickness_mm = 1.0f; // ten slices
+  } else {
+    ImageSlicer &resin = quickResin();
+    const auto &formats = resin.export_format_choices;
+    resin.export_format = int(std::find(formats.begin(), formats.end(), "png") - formats.begin());
+    ASSERT_EQ(resin.getFileExtension(), "DIR");
+  }
+  // The folder chosen, the stack in it and the files of the earlier one.
+  const std::string folder = svg ? models : models + "/layers";
+  const std::string stack = svg ? folder + "/bracket.stl_slices_SVG" : folder;
+  const std::string first = stack + (svg ? "/bracket.stl_slice_0.svg" : "/slice_0.png");
+  const std::string stale = stack + (svg ? "/bracket.stl_slice_99.svg" : "/slice_999.png");
+  mkdir(folder.c_str(), 0700);
+  if (c.earlier) {
+    mkdir(stack.c_str(), 0700);
+    std::ofstream(first) << "earlier";
+    std::ofstream(stale) << "earlier";
+  }
+  if (c.panel) {
+    runToItsWindow(c.service);
+    if (HasFatalFailure()) {
+      return;
+    }
+    frame(3);
+  }
+  m_Dialogs->m_Calls.clear();
+  m_Dialogs->answer(folder);
+  m_Dialogs->reply(c.replace); // then, refused, the folder dialog again cancelled
+  std::string output;          // of the job, once it has one
+  if (c.panel) {
+    auto &job = dynamic_cast<ImageSlicerProcessor &>(*ui().job());
+    const ImageSlicerProcessor::t_Rect r = job.m_PanelRects.at("save");
+    click((r.first[0] + r.second[0]) / 2.0f, (r.first[1] + r.second[1]) / 2.0f);
+    output = job.outputPath();
+  } else {
+    ui().m_SaveAfterService = false;
+    m_App->m_CurrentService = c.service;
+    ui().requestRun();
+    if (ui().serviceIsRunning()) {
+      output = ui().job()->outputPath();
+    }
+    // Until it is done (a SVG job is then dropped: it has no window).
+    for (int i = 0; i < 3000 && ui().serviceIsRunning() && !ui().job()->done(); ++i) {
+      frame();
+    }
+    ASSERT_FALSE(ui().serviceIsRunning() && ui().job()->error()) << ui().job()->errorString();
+  }
+  std::vector<std::string> calls;
+  for (const ScriptedFileDialogs::t_Call &call : m_Dialogs->m_Calls) {
+    calls.push_back(call.kind + " " + call.defaultPath);
+  }
+  // The dialog opens in the mesh's folder.
+  std::vector<std::string> expected = {"folder " + models};
+  if (c.earlier) {
+    expected.push_back("replace " + stack);
+    if (!c.replace) {
+      expected.push_back("folder " + folder);
+    }
+  }
+  EXPECT_EQ(calls, expected);
+  if (!c.earlier || c.replace) {
+    EXPECT_EQ(output, folder);
+    EXPECT_GT(TestHome::read(first).size(), 100u) << first;
+    EXPECT_FALSE(LibOrn::System::File::exists(stale.c_str())) << stale;
+  } else {
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(TestHome::read(first), "earlier");
+    EXPECT_EQ(TestHome::read(stale), "earlier");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, StackReplacement,
+                         ::testing::Values(t_StackCase{"SvgNew", "SVGSlicer", false, false, false},
+                                           t_StackCase{"SvgReplaced", "SVGSlicer", false, true, true},
+                                           t_StackCase{"SvgKept", "SVGSlicer", false, true, false},
+                                           t_StackCase{"PngReplaced", "DLPSlicer", false, true, true},
+                                           t_StackCase{"PngKept", "DLPSlicer", false, true, false},
+                                           t_StackCase{"PanelPngReplaced", "DLPSlicer", true, true, true},
+                                           t_StackCase{"PanelPngKept", "DLPSlicer", true, true, false}),
+                         [](const ::testing::TestParamInfo<t_StackCase> &i) {
                            return std::string(i.param.name);
                          });
 
@@ -401,14 +571,9 @@ TEST_F(JobWindow, TheFilamentAndLaserSavesAskBeforeTheyReplaceEachOthersFile)
 // filament preview does; a still slider leaves the finished stack alone.
 TEST_F(JobWindow, TheResinPreviewRestartsWhileTheClippingPlaneIsDragged)
 {
-  const std::string script = m_Home.write("models/cube.lua", "emit(cube(10), 0)\n");
-  start({script});
-  frame(3);
-  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
-  auto *resin = dynamic_cast<ImageSlicer *>(m_App->getServiceByName("DLPSlicer").raw());
-  ASSERT_NE(resin, nullptr);
-  resin->m_SlicingAlgorithm = 1;
-  resin->z_layer_height_mm = 0.5f;
+  open(m_Home.write("models/cube.lua", "emit(cube(10), 0)\n"));
+  ASSERT_FALSE(HasFatalFailure());
+  quickResin();
   runToItsWindow("DLPSlicer");
   if (HasFatalFailure()) {
     return;

@@ -29,6 +29,25 @@
 #include <string>
 #include <unistd.h>
 
+// An ASCII STL cube of side `size` mm with its lowest corner at (x, 0, 0).
+inline std::string cubeStl(float x, float size)
+{
+  static const int c_Faces[12][3] = {{0, 3, 1}, {0, 2, 3}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                     {2, 7, 3}, {2, 6, 7}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+  std::string text = "solid c\n";
+  for (const auto &f : c_Faces) {
+    text += " facet normal 0 0 0\n  outer loop\n";
+    for (int k = 0; k < 3; ++k) {
+      const int v = f[k];
+      text += "   vertex " + std::to_string(x + size * float(v & 1)) + " " +
+              std::to_string(size * float((v >> 1) & 1)) + " " + std::to_string(size * float((v >> 2) & 1)) +
+              "\n";
+    }
+    text += "  endloop\n endfacet\n";
+  }
+  return text + "endsolid c\n";
+}
+
 // The process's working folder is `folder` while the object lives (the
 // program resolves relative paths against it: the themes beside it, a
 // script opened by a bare name in it).

@@ -1,4 +1,5 @@
-// The interface shell in a real window: per-user keys, themes, the machine
+// The interface shell in a real window: per-user keys (and the limits it
+// cannot read), themes, the machine
 // bed and screen quads, hot keys and the in-view editor, measurement, the
 // output proposals of the run button, the slicer window's menu actions and
 // the file prompt inside the window.
@@ -352,6 +353,107 @@ TEST_F(MainWindowTest, OutputProposalsOfTheRunButton)
   EXPECT_EQ(v.job()->outputPath(), "");
 }
 
+// The run button's proposal for a mesh opened in the window ("Brivo
+// bracket.stl"): every service's output beside the mesh and after its file
+// name, extension kept, a folder output's dialog in the mesh's folder; never
+// the per-user folder where the window keeps the mesh's scene script, and
+// never the mesh itself (its export to a mesh).
+struct t_MeshProposal
+{
+  const char *service;
+  const char *kind;     // of the dialog
+  const char *proposed; // below the home folder
+};
+
+std::ostream &operator<<(std::ostream &out, const t_MeshProposal &c)
+{
+  return out << c.service;
+}
+
+class MeshProposal : public MainWindowTest, public ::testing::WithParamInterface<t_MeshProposal>
+{
+};
+
+TEST_P(MeshProposal, BesideTheMeshAfterItsName)
+{
+  const t_MeshProposal &c = GetParam();
+  const std::string mesh = m_Home.write("models/bracket.stl", cubeStl(0, 10));
+  start({mesh});
+  frame(2);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  m_App->m_CurrentService = c.service;
+  ui().requestRun(); // and the dialog cancelled
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].kind, c.kind);
+  EXPECT_EQ(m_Dialogs->m_Calls[0].defaultPath, m_Home.path() + c.proposed);
+  EXPECT_FALSE(ui().serviceIsRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryService, MeshProposal,
+    ::testing::Values(t_MeshProposal{"FilamentSlicer", "save", "models/bracket.stl.gcode"},
+                      t_MeshProposal{"DLPSlicer", "save", "models/bracket.stl.wow"},
+                      t_MeshProposal{"LaserCutSlicer", "save", "models/bracket.stl.gcode"},
+                      t_MeshProposal{"MeshExportService", "save", "models/bracket.stl.stl"},
+                      t_MeshProposal{"SVGSlicer", "folder", "models"}),
+    [](const ::testing::TestParamInfo<t_MeshProposal> &i) { return std::string(i.param.service); });
+
+// A time limit of the per-user file that the window cannot read is shown
+// in the window, key and value, as well as on standard error (once); the
+// window runs on without it.  Limits it reads show nothing.
+struct t_UnreadLimits
+{
+  const char *name;
+  const char *settings;
+  std::vector<std::string> shown; // none: no window
+};
+
+std::ostream &operator<<(std::ostream &out, const t_UnreadLimits &c)
+{
+  return out << c.name;
+}
+
+class UnreadLimits : public MainWindowTest, public ::testing::WithParamInterface<t_UnreadLimits>
+{
+};
+
+TEST_P(UnreadLimits, AreShownInTheWindow)
+{
+  const t_UnreadLimits &c = GetParam();
+  m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  start();
+  frame(2);
+  ImGuiWindow *shown = window("Per-user settings##Per-user settings");
+  ASSERT_EQ(shown != nullptr, !c.shown.empty()) << ui().m_Message;
+  for (const std::string &limit : c.shown) {
+    const std::string text = limit + " in '" + m_Home.brivoFolder() + "brivo_settings.txt': ";
+    EXPECT_TRUE(contains(ui().m_Message, text)) << ui().m_Message;
+    const std::string err = m_Err.text();
+    EXPECT_NE(err.find(text), std::string::npos) << err;
+    EXPECT_EQ(err.find(text), err.rfind(text)) << "on standard error once: " << err;
+  }
+  if (shown == nullptr) {
+    return;
+  }
+  shot("unread_limits.png");
+  const ImVec2 close = bottomButton(shown);
+  click(close.x, close.y);
+  frame();
+  EXPECT_EQ(window("Per-user settings##Per-user settings"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, UnreadLimits,
+    ::testing::Values(
+        t_UnreadLimits{"RunLimit", "service_time_limit_s 3abc\n", {"service_time_limit_s 3abc"}},
+        t_UnreadLimits{"JobLimit", "service_job_time_limit_s -1\n", {"service_job_time_limit_s -1"}},
+        t_UnreadLimits{"ScriptLimit", "script_time_limit_s nan\n", {"script_time_limit_s nan"}},
+        t_UnreadLimits{"TwoLimits",
+                       "script_time_limit_s abc\nselected_theme light\nservice_time_limit_s 0x3\n",
+                       {"script_time_limit_s abc", "service_time_limit_s 0x3"}},
+        t_UnreadLimits{"ReadLimits", "script_time_limit_s 5\nservice_time_limit_s 2\n", {}}),
+    [](const ::testing::TestParamInfo<t_UnreadLimits> &i) { return std::string(i.param.name); });
+
 TEST_F(MainWindowTest, MenuActionsOfTheSlicerWindow)
 {
   start();
@@ -459,19 +561,20 @@ TEST_F(MainWindowTest, ThePromptInTheWindowAcceptsATypedPath)
   frame(); // the main window goes on
 }
 
-// The prompt's titles and its question before a save replaces a file, as a
-// person of each interface language reads them.
+// The prompt's titles and its questions before a save replaces a file and
+// before a run replaces an earlier stack, as a person of each interface
+// language reads them.
 struct t_PromptTexts
 {
   const char *language;
-  const char *open, *save, *replace;
+  const char *open, *save, *replace, *replaceStack;
 };
 
 class PromptInLanguage : public MainWindowTest, public ::testing::WithParamInterface<t_PromptTexts>
 {
 };
 
-TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionBeforeReplacingAFileAreTranslated)
+TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionsBeforeReplacingAreTranslated)
 {
   const t_PromptTexts &t = GetParam();
   start();
@@ -514,14 +617,25 @@ TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionBeforeReplacingAFileAreTr
     EXPECT_TRUE(person.finish());
   }
   EXPECT_EQ(TestHome::read(existing), "G1 X1\n");
+  // The question before a run replaces an earlier stack of slices, asked
+  // alone: Cancel (or Escape) answers no, Replace yes.
+  const std::string stack = std::string(t.replaceStack) + "##stack_replace";
+  for (float button : {12.0f, 4.0f}) {
+    PromptPerson person(*prompt);
+    person.click(stack, button);
+    EXPECT_EQ(replaceStackDialog(m_Home.path() + "cube_slices_SVG"), button < 8.0f);
+    EXPECT_TRUE(person.finish());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, PromptInLanguage,
-    ::testing::Values(t_PromptTexts{"en", "Open File", "Save File", "Replace the file?"},
+    ::testing::Values(t_PromptTexts{"en", "Open File", "Save File", "Replace the file?",
+                                    "Replace the slices?"},
                       t_PromptTexts{"fr", "Ouvrir un fichier", "Enregistrer le fichier",
-                                    "Remplacer le fichier ?"},
-                      t_PromptTexts{"es", "Abrir archivo", "Guardar archivo", "¿Reemplazar el archivo?"}),
+                                    "Remplacer le fichier ?", "Remplacer les tranches ?"},
+                      t_PromptTexts{"es", "Abrir archivo", "Guardar archivo", "¿Reemplazar el archivo?",
+                                    "¿Reemplazar las capas?"}),
     [](const ::testing::TestParamInfo<t_PromptTexts> &info) { return std::string(info.param.language); });
 
 // Records what the shell opens instead of starting the desktop's opener.

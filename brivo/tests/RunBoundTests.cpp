@@ -42,11 +42,12 @@ void writeOff(const std::string &path, unsigned vertices, unsigned faces)
 struct t_LongCallCase
 {
   const char *name;
-  const char *bound;  // service_time_limit_s, in seconds
-  const char *script; // a scene, then the long call
-  const char *error;  // in what the run writes
-  const char *output; // what the call would write ("": nothing)
-  bool mesh = false;  // the script loads big.off
+  const char *bound;      // service_time_limit_s, in seconds
+  const char *script;     // a scene, then the long call
+  const char *error;      // in what the run writes
+  const char *output;     // what the call would write ("": nothing)
+  bool mesh = false;      // the script loads big.off
+  const char *never = ""; // what the run never writes ("": nothing said)
 };
 
 void PrintTo(const t_LongCallCase &c, std::ostream *os)
@@ -85,6 +86,9 @@ TEST_P(LongCalls, StopAtTheRunsBoundAndLeaveNoOutput)
   if (*c.output != '\0') {
     EXPECT_FALSE(std::filesystem::exists(m_Home.path() + c.output));
   }
+  if (*c.never != '\0') {
+    EXPECT_FALSE(contains(run.err(), c.never)) << run.err();
+  }
 }
 
 #define BRIVO_STOPPED_AT(seconds)                                                                            \
@@ -121,6 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                        BRIVO_STOPPED_AT("0.2"), ""},
         t_LongCallCase{"LoadOfALargeOff", "1", "emit(cube(5, 5, 5), 0)\nload(Path .. 'big.off')\n",
                        BRIVO_STOPPED_AT("1"), "", true},
+        // Stopped in the polygon slicer, the stack was taken for a
+        // defective mesh and handed to the other slicer, after the bound.
+        t_LongCallCase{"SVGStackOfAMesh", "1",
+                       "set_tesselation_factor(20)\nemit(sphere(40), 0)\nset_service('SVGSlicer')\n"
+                       "set_setting_value('slice_thickness_mm', 0.05)\nrun_service('stack')\n",
+                       BRIVO_STOPPED_AT("1"), "stack", false, "Trying Discrete slicer instead"},
         // The file was left on disk by a run that failed.
         t_LongCallCase{"Dump", "0.05",
                        "set_tesselation_factor(50)\nlocal s = sphere(10)\nemit(s, 0)\ndump(s, 'x.stl')\n",
@@ -302,6 +312,100 @@ TEST(WindowLimits, AValueTheWindowCannotReadIsReportedAndKept)
   }
 }
 
+// A damaged per-user file (a broken line, a control byte anywhere) made a
+// service-mode run use the defaults: the bound the user wrote was gone and
+// `while true do end` ran on.  A tab after the key was neither read nor
+// refused, and a CR LF line end refused every limit, showing the value with
+// its raw carriage return ("3" to the eye).  A limit the user wrote now
+// holds, or the run is refused at start naming the key and the line, its
+// control bytes escaped.
+struct t_DamagedLimitCase
+{
+  const char *name;
+  std::string settings; // the per-user file
+  const char *bound;    // the key whose bound stops the loop ("": refused)
+  std::string refusal;  // after "[FATAL] ", FILE for the file's path ("": not refused)
+};
+
+void PrintTo(const t_DamagedLimitCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class DamagedFileLimits : public ::testing::TestWithParam<t_DamagedLimitCase>
+{
+protected:
+  TestHome m_Home;
+};
+
+TEST_P(DamagedFileLimits, HoldOrRefuseTheRunAtStart)
+{
+  const t_DamagedLimitCase &c = GetParam();
+  const std::string file = m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  InProcessRun run({"-s", m_Home.write("model.lua", "print('the script ran')\nwhile true do end\n")});
+  EXPECT_EQ(run.status(), 1);
+  const std::string err = run.err();
+  if (*c.bound != '\0') {
+    EXPECT_TRUE(
+        contains(err, std::string("[script] run stopped at its time limit of 0.3 s (") + c.bound + "; "))
+        << err;
+  } else {
+    std::string refusal = c.refusal;
+    refusal.replace(refusal.find("FILE"), 4, file);
+    EXPECT_TRUE(contains(err, "[FATAL] " + refusal)) << err;
+    EXPECT_FALSE(contains(run.out() + err, "the script ran"));
+  }
+  for (const char *raw : {"\r", "\x01", "\x1b[2K"}) {
+    EXPECT_FALSE(contains(err, raw)) << err;
+  }
+  EXPECT_EQ(TestHome::read(file), c.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceMode, DamagedFileLimits,
+    ::testing::Values(
+        t_DamagedLimitCase{"ABrokenLineAfterIt", "service_time_limit_s 0.3\nbroken_line\n",
+                           "service_time_limit_s", ""},
+        t_DamagedLimitCase{"AControlByteOnAnotherLine", "selected_theme a\x01\nservice_time_limit_s 0.3\n",
+                           "service_time_limit_s", ""},
+        t_DamagedLimitCase{"ATabAfterTheKey", "service_time_limit_s\t0.3\n", "service_time_limit_s", ""},
+        t_DamagedLimitCase{"ATabInADamagedFile", "script_time_limit_s\t0.3\nbroken_line\n",
+                           "script_time_limit_s", ""},
+        t_DamagedLimitCase{"CRLFLineEnds", "service_time_limit_s 0.3\r\nselected_language en\r\n",
+                           "service_time_limit_s", ""},
+        t_DamagedLimitCase{"CRLFInADamagedFile", "service_time_limit_s 0.3\r\nbroken_line\r\n",
+                           "service_time_limit_s", ""},
+        t_DamagedLimitCase{
+            "AControlByteInItsLine", "broken_line\nservice_time_limit_s 0.3\x1b[2K\n", "",
+            "service_time_limit_s in 'FILE' cannot be read: line 2 holds the control byte 0x1b "
+            "('service_time_limit_s 0.3\\x1b[2K')"},
+        t_DamagedLimitCase{"ACarriageReturnInsideItsValue", "service_job_time_limit_s 3\r0\n", "",
+                           "service_job_time_limit_s in 'FILE' cannot be read: line 1 holds the control byte "
+                           "0x0d ('service_job_time_limit_s 3\\r0')"},
+        t_DamagedLimitCase{"WithoutItsValue", "service_time_limit_s\n", "",
+                           "service_time_limit_s '' in 'FILE': the seconds a service-mode run may take are 0 "
+                           "(no limit) or more"},
+        t_DamagedLimitCase{
+            "AWordBeforeACRLFLineEnd", "service_time_limit_s 3abc\r\n", "",
+            "service_time_limit_s 3abc in 'FILE': the seconds a service-mode run may take are 0 "
+            "(no limit) or more"}),
+    [](const ::testing::TestParamInfo<t_DamagedLimitCase> &info) { return std::string(info.param.name); });
+
+// The window sets a damaged file aside and starts from the defaults, its
+// limits with the rest.
+TEST(WindowLimits, ADamagedFileIsSetAsideWithItsLimits)
+{
+  TestHome home;
+  const std::string file = home.write(".brivo/brivo_settings.txt", "script_time_limit_s 0.3\nbroken_line\n");
+  LibOrnTest::CaptureStream err(std::cerr);
+  {
+    TestApplication app;
+    ASSERT_TRUE(app.createWith(nullptr)) << err.text();
+    EXPECT_EQ(app.m_ScriptHost->m_MaxRunSeconds, ScriptHost::c_DefaultMaxRunSeconds);
+  }
+  EXPECT_EQ(TestHome::read(file + ".damaged"), "script_time_limit_s 0.3\nbroken_line\n");
+}
+
 // The grace the program gives a bound before it ends the run, at most.
 const double c_DeadlineGraceSeconds = 1.5;
 // The program's start before the run's clock starts, on a loaded machine:
@@ -358,6 +462,12 @@ std::vector<t_DeadlineCase> deadlineCases()
        "emit(cube(20, 20, 4), 0)\nset_service('FilamentSlicer')\nset_setting_value('infill_type_0', "
        "'Stalling')\nrun_service('part.gcode')\n",
        1.0, 1, "[run_service] service 'FilamentSlicer' failed: the job was stopped after ", ""},
+      // A last call without checks of its own (a plug-in's) that returns
+      // past the bound, inside the grace: the run fails as at its bound,
+      // and what it finished before the bound stays.
+      {"LastCallReturnsPastTheBound", "use_plugins 1\nservice_time_limit_s 1\n", "", "LuaHello.so",
+       "local s = cube(10)\nemit(s, 0)\ndump(s, 'done.stl')\nplugin_sleep(1.4)\n", 1.0, 1, runStopped("1", 4),
+       "done.stl"},
       // Complete before its bound: the output stays, and the run ends well
       // even when its end runs late (a finalizer at the close).
       {"OutputCompleteBeforeTheBound", "service_time_limit_s 1\n", "", "",

@@ -5,6 +5,7 @@
 #include "TestServices.h"
 
 #include "brivo/BrivoScriptHost.h"
+#include "brivo/FileDialogs.h"
 #include "brivo/View.h"
 
 #include "librenderer/SceneRenderer.h"
@@ -356,6 +357,47 @@ INSTANTIATE_TEST_SUITE_P(
         t_FolderCase{"SVGSlicer", "set_setting_value('slice_thickness_mm', 1)\n", "made/svg/deep",
                      "made/svg/deep/model_slices_SVG/model_slice_0.svg"},
         t_FolderCase{"MeshExportService", "", "made/mesh/deep/part.stl", "made/mesh/deep/part.stl"}));
+
+// In service mode a stack of slices run into a folder that holds an earlier
+// one replaces it as documented, without a question (the window asks): the
+// stale slice of the earlier stack goes.
+struct t_StackRun
+{
+  const char *service;
+  const char *setup;  // settings before run_service
+  const char *output; // run_service's folder, beside the script
+  const char *stack;  // the folder of the slices, below the home folder
+  const char *first;  // the first slice, in the stack
+  const char *stale;  // a slice of the earlier stack only
+};
+
+class EarlierStacks : public ServiceMode, public ::testing::WithParamInterface<t_StackRun>
+{
+};
+
+TEST_P(EarlierStacks, AreReplacedWithoutAQuestion)
+{
+  const t_StackRun &c = GetParam();
+  const std::string first = m_Home.write(std::string(c.stack) + "/" + c.first, "earlier");
+  const std::string stale = m_Home.write(std::string(c.stack) + "/" + c.stale, "earlier");
+  auto dialogs = std::make_shared<ScriptedFileDialogs>();
+  setFileDialogs(dialogs);
+  InProcessRun run({"-s", script(std::string("emit(cube(10, 10, 2), 0)\nset_service('") + c.service + "')\n" +
+                                 c.setup + "run_service('" + c.output + "')\n")});
+  setFileDialogs(nullptr);
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_TRUE(dialogs->m_Calls.empty());
+  EXPECT_GT(TestHome::read(first).size(), 100u) << first;
+  EXPECT_FALSE(std::filesystem::exists(stale)) << stale;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FolderServices, EarlierStacks,
+    ::testing::Values(t_StackRun{"SVGSlicer", "set_setting_value('slice_thickness_mm', 1)\n", "stacks",
+                                 "stacks/model_slices_SVG", "model_slice_0.svg", "model_slice_99.svg"},
+                      t_StackRun{"DLPSlicer", "set_setting_value('export_format', 'png')\n", "layers",
+                                 "layers", "slice_0.png", "slice_999.png"}),
+    [](const ::testing::TestParamInfo<t_StackRun> &i) { return std::string(i.param.service); });
 
 // What bears a look-alike of a temporary name beside an output is the
 // user's: a run removed "<output>.notes-2024-january.txt" and the folder

@@ -233,6 +233,17 @@ TEST_F(StandInPrograms, ZenityDialogs)
   // Cancelled: zenity ends with status 1.
   program("zenity", "", 1);
   EXPECT_EQ(zenity.openFile("Open File", "", {}, false), "");
+  // The question before a run replaces an earlier stack: the path shown as
+  // plain text (no markup), Cancel the default; status 0 is Replace.
+  const std::string stack = "/out/<b>a&b</b>_slices_SVG";
+  EXPECT_FALSE(zenity.confirmReplace("Replace the slices?", "This folder already holds slices:", stack));
+  EXPECT_EQ(arguments("zenity"), "--question\n--title=Replace the slices?\n--text=This folder already holds "
+                                 "slices:\n" +
+                                     stack +
+                                     "\n--no-markup\n--ok-label=Replace\n--cancel-label=Cancel\n"
+                                     "--default-cancel\n");
+  program("zenity", "", 0);
+  EXPECT_TRUE(zenity.confirmReplace("Replace the slices?", "This folder already holds slices:", stack));
   // The program's save and open, in French: the titles in the interface
   // language, the save asking before it replaces a file.
   Localization french;
@@ -259,8 +270,14 @@ TEST(FileDialogs, TheProgramsDialogsGoThroughTheInstalledProvider)
   EXPECT_EQ(openFileDialog({"*.lua"}), "/a.lua");
   EXPECT_EQ(saveFileDialog("/out/x.gcode", {"*.gcode"}), ""); // nothing left to answer: cancelled
   EXPECT_EQ(openFolderDialog("/out"), "");
+  scripted->reply(true);
+  EXPECT_TRUE(replaceStackDialog("/out/cube_slices_SVG"));
+  EXPECT_FALSE(replaceStackDialog("/out/cube_slices_SVG")); // nothing left to reply: Cancel
   setFileDialogs(nullptr);
-  ASSERT_EQ(scripted->m_Calls.size(), 3u);
+  ASSERT_EQ(scripted->m_Calls.size(), 5u);
+  EXPECT_EQ(scripted->m_Calls[3].kind, "replace");
+  EXPECT_EQ(scripted->m_Calls[3].title, "Replace the slices?");
+  EXPECT_EQ(scripted->m_Calls[3].defaultPath, "/out/cube_slices_SVG");
   EXPECT_EQ(scripted->m_Calls[0].kind, "open");
   EXPECT_EQ(scripted->m_Calls[0].title, "Open File");
   EXPECT_EQ(scripted->m_Calls[0].defaultPath, "");

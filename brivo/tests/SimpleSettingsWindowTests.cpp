@@ -29,6 +29,8 @@ protected:
     if (!recent.empty()) {
       m_Home.write(".brivo/brivo_settings.txt", "last_used_printers " + recent + "\n");
     }
+    // A program starts without the profile error a test before it left.
+    FdmUI<FilamentSlicer>::s_PrinterProfileError = false;
     m_App.reset(new TestApplication());
     m_App->m_PrinterRoot = root.string();
     ASSERT_TRUE(m_App->createWith(nullptr)) << m_Err.text();
@@ -167,6 +169,28 @@ TEST_F(SimpleSettingsWindow, CustomProfileLoadSaveResetAndSettingsFiles)
   EXPECT_TRUE(FdmUI<FilamentSlicer>::s_PrinterProfileError);
   EXPECT_NE(window(tr("Error")), nullptr);
   EXPECT_TRUE(contains(m_Err.text(), "error loading printer profile E")) << m_Err.text();
+}
+
+// The custom settings of a mesh opened in the window are loaded and saved
+// from beside the mesh (in a folder named after it, as a script's are), not
+// from the per-user folder where the window keeps the mesh's scene script.
+TEST_F(SimpleSettingsWindow, AMeshsSettingsFilesAreProposedBesideIt)
+{
+  startWithPrinters("A");
+  m_Dialogs->answer(m_Home.write("models/bracket.stl", cubeStl(0, 10)));
+  key('o');
+  frame(3);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  bool show = false, hide = false;
+  FdmUI<FilamentSlicer>(&fdm()).pickProfile(int(fdm().m_Profiles.size()), show, hide);
+  frame(3); // the panel takes its new size and place
+  m_Dialogs->m_Calls.clear();
+  clickItem("load"); // both cancelled
+  clickItem("save");
+  ASSERT_EQ(m_Dialogs->m_Calls.size(), 2u);
+  for (const ScriptedFileDialogs::t_Call &call : m_Dialogs->m_Calls) {
+    EXPECT_EQ(call.defaultPath, m_Home.path() + "models/bracket/settings.lua") << call.kind;
+  }
 }
 
 TEST_F(SimpleSettingsWindow, ABrokenPrinterProfileShowsUntilAnotherPrinterIsPicked)

@@ -219,6 +219,12 @@ std::vector<std::string> ImageSlicer::outputFilters() const
   return dlpOutputFilters(export_format_choices);
 }
 
+std::string ImageSlicer::replacedOutput(const std::string &output) const
+{
+  const std::string name = exportFormatName();
+  return name.empty() ? std::string() : dlpReplacedFolder(name, output);
+}
+
 ImageSlicer::AutoPtr<ApplicationServiceProcessor> ImageSlicer::start(DHAutoPtr<CSGTree> scene,
                                                                      std::string output)
 {

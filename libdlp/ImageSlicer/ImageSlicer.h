@@ -56,6 +56,8 @@ public:
   // another format could not have been written by this service.
   std::vector<std::string> outputFilters() const override;
   bool savesWhenDone() const override { return true; }
+  // A PNG folder's earlier layers (dlpReplacedFolder).
+  std::string replacedOutput(const std::string &output) const override;
 
   // ---- Drainage holes ---------------------------------------------------------
   // The frame record "drainage_hole_<brush>" (brush 0..255; assertion

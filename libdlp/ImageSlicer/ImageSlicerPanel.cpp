@@ -7,12 +7,10 @@
 #include "libdlp/ImageSlicer/ImageSlicer.h"
 #include "libdlp/ImageSlicer/ResinPreviewColours.h"
 
-#include "libservices/Environment.h"
 #include "libservices/Localization.h"
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
-#include "LibOrn/System/StlHelpers.h"
 #include "LibOrn/UIHelpers/StyleManager.h"
 
 #include <imgui.h>
@@ -170,11 +168,10 @@ void ImageSlicerProcessor::saveFromPanel()
   ServiceHost *app = m_ImageSlicer->m_Application;
   const std::string extension = m_ImageSlicer->getFileExtension();
   std::string base, folder;
-  if (app != nullptr && app->environment() != nullptr) {
-    const std::string model = app->lastModelPath();
-    base = !model.empty() ? LibOrn::StlHelpers::extractFileName(model) : app->environment()->getFileName();
-    // Beside the current script or model (the working folder for a bare name).
-    folder = app->environment()->getFolder();
+  if (app != nullptr) {
+    // Beside the model or script, after it.
+    base = app->outputName();
+    folder = app->outputFolder();
   }
   if (base.empty()) {
     base = "resin";
@@ -185,9 +182,17 @@ void ImageSlicerProcessor::saveFromPanel()
     m_SaveMessage = trPanel("No file dialog in this build");
     return;
   }
-  const std::string chosen = extension != "DIR"
-                                 ? app->saveFileDialog(trPanel("Save"), proposal, {"*.*"})
-                                 : app->selectFolderDialog(trPanel("Save into folder"), folder);
+  // A PNG folder's earlier layers are replaced only once the user said so,
+  // as the save dialog asks before it names a file that exists.
+  const std::string chosen =
+      extension != "DIR"
+          ? app->saveFileDialog(trPanel("Save"), proposal, {"*.*"})
+          : m_ImageSlicer->chooseOutputFolder(
+                folder,
+                [app](const std::string &start) {
+                  return app->selectFolderDialog(trPanel("Save into folder"), start);
+                },
+                [app](const std::string &earlier) { return app->replaceStackDialog(earlier); });
   if (chosen.empty()) {
     return; // cancelled
   }

@@ -169,29 +169,8 @@ ImageSlicerProcessor::~ImageSlicerProcessor()
 
 std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
 {
-  const ImageSlicer &s = *m_ImageSlicer;
-  // The writers place a part at its offset when it fits there and centre
-  // it otherwise: only a part wider or deeper than the bed cannot be
-  // placed whole, whatever the offset.  `least` is the least the part can
-  // measure, `shown` the size the message gives.
-  auto exceeds = [](std::ostringstream &why, char axis, float least, float shown, float bed) {
-    if (!(least > bed)) {
-      return false;
-    }
-    why << "the part measures " << shown << " mm along " << axis << ", more than bed_size_" << axis << "_mm "
-        << bed;
-    return true;
-  };
-  auto excess = [&s, &exceeds](const t_Box &least, const t_Box &shown) -> std::string {
-    std::ostringstream why;
-    why.imbue(std::locale::classic());
-    if (!exceeds(why, 'x', least.maxs[0] - least.mins[0], shown.maxs[0] - shown.mins[0], s.bed_size_x_mm)) {
-      exceeds(why, 'y', least.maxs[1] - least.mins[1], shown.maxs[1] - shown.mins[1], s.bed_size_y_mm);
-    }
-    return why.str();
-  };
   const t_Box box = materialBox(scene);
-  if (excess(box, box).empty()) {
+  if (bedExcess(box, box).empty()) {
     return std::string();
   }
   // The material's box still counts what a difference cuts out of its
@@ -200,13 +179,13 @@ std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
   // exactly.
   t_Box exact, primitives;
   if (CSGTreePolygonSlicer().isApplicable(scene) >= 0 && measureSceneBoxes(scene, exact, primitives)) {
-    return exact.isEmpty() ? std::string() : excess(exact, exact);
+    return exact.isEmpty() ? std::string() : bedExcess(exact, exact);
   }
   // Else ask the GPU where the material is, within two of its framing
-  // pixels on each side: the part is refused here only when it is wider
-  // than the bed however far the measure is off.  One in the doubtful band
-  // goes on, and its layers are refused on their way to the writer when
-  // their pixels cannot be placed whole (checkLayerOnPrinter).
+  // pixels on each side: the part is refused here only when it is too wide
+  // however far the measure is off, and named at the size measured.  One in
+  // the doubtful band goes on, and is measured again on its layers
+  // (layersBedExcess).
   t_Box tight, processing;
   std::set<int> brushes;
   if (!measureScene(scene, tight, processing, brushes)) {
@@ -214,16 +193,60 @@ std::string ImageSlicerProcessor::bedExcess(DHAutoPtr<CSGTree> scene)
   }
   const LibOrn::Math::Tuple<float, 3> e = box.extent();
   const float margin = 2.0f * std::max(e[0], std::max(e[1], e[2])) / 256.0f;
-  t_Box measured = tight, least = tight;
+  t_Box least = tight;
   for (int i = 0; i < 3; ++i) {
-    measured.mins[i] -= margin;
-    measured.maxs[i] += margin;
     least.mins[i] = std::min(tight.mins[i] + margin, tight.maxs[i]);
     least.maxs[i] = std::max(tight.maxs[i] - margin, least.mins[i]);
   }
   t_Box shown = box;
-  shown.intersectWith(measured);
-  return excess(least, shown);
+  shown.intersectWith(tight);
+  return bedExcess(least, shown);
+}
+
+std::string ImageSlicerProcessor::bedExcess(const t_Box &least, const t_Box &shown) const
+{
+  const ImageSlicer &s = *m_ImageSlicer;
+  // One axis: the room is the bed, less a positive offset; a negative one
+  // gives none past the bed's width.
+  auto exceeds = [](std::ostringstream &why, char axis, float least, float shown, float bed, float offset) {
+    if (!(least + std::max(0.0f, offset) > bed)) {
+      return false;
+    }
+    why << "the part measures " << shown << " mm along " << axis << ", more than bed_size_" << axis << "_mm "
+        << bed;
+    if (offset > 0.0f) {
+      why << " less bed_part_offset_" << axis << "_mm " << offset;
+    }
+    return true;
+  };
+  std::ostringstream why;
+  why.imbue(std::locale::classic());
+  if (!exceeds(why, 'x', least.maxs[0] - least.mins[0], shown.maxs[0] - shown.mins[0], s.bed_size_x_mm,
+               s.bed_part_offset_x_mm)) {
+    exceeds(why, 'y', least.maxs[1] - least.mins[1], shown.maxs[1] - shown.mins[1], s.bed_size_y_mm,
+            s.bed_part_offset_y_mm);
+  }
+  return why.str();
+}
+
+std::string ImageSlicerProcessor::layersBedExcess() const
+{
+  // The layers' contours run along pixel edges (the GPU slicer lights the
+  // pixels whose centre is in the material, the polygon slicer's points
+  // come to the nearest pixel corner): n pixels across hold a part at least
+  // n - 1 pixels wide (less a hundredth of a pixel, for rounding).  So a
+  // part that fits is never refused for its pixels, and one measured on
+  // the GPU that does not is refused here, in every format, before anything
+  // is written.
+  const double pixel = 1.0 / double(m_PixelsPerMM);
+  t_Box least, shown;
+  for (int i = 0; i < 2; ++i) {
+    const double n = double(m_PixelBox.maxs[i]) - double(m_PixelBox.mins[i]);
+    shown.mins[i] = least.mins[i] = 0.0f;
+    shown.maxs[i] = float(n * pixel);
+    least.maxs[i] = float(std::max(0.0, n - 1.01) * pixel);
+  }
+  return bedExcess(least, shown);
 }
 
 void ImageSlicerProcessor::checkLayerOnPrinter(int layer, const t_Layer &image,
@@ -309,6 +332,14 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
     m_SlicingPlanner.reset(new UniformSlicingPlanner(planBox(m_Box, h), h));
     std::shared_ptr<CSGTreeDexelSlicer> dexel = std::make_shared<CSGTreeDexelSlicer>();
     m_Slicer = dexel;
+    // The layers are packed as the slicer contours them: a plate's contours,
+    // a point per pixel edge, are never all held at once.
+    const size_t n = size_t(std::max(0, m_SlicingPlanner->getSlicingPlan()->numSlices()));
+    m_Slices.assign(n, ResinLayers::PackedLayer());
+    m_SliceBoxes.assign(n, t_PixelBox());
+    m_PackedWhileSlicing = true;
+    dexel->setSliceSink(
+        [this](int slice, std::vector<Slicer::s_contour> &contours) { packSlice(slice, contours); });
     m_SlicerStep = dexel->start(s.xy_mm_per_pixel, m_SlicingPlanner->getSlicingPlan(), scene, m_Box,
                                 m_ProcessingBox, false, 0.0f, s.tile_size_mm);
     m_NumSlicerSteps = CSGTreeDexelSlicer::staticNumProcessingSteps();

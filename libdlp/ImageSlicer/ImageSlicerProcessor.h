@@ -190,6 +190,11 @@ public:
   std::shared_ptr<Slicer> m_Slicer;
   Slicer::Step *m_SlicerStep = nullptr;
   int m_FirstOutputSlice = 0; // plan slice of output slice 0 (the polygon slicer drops empty leading slices)
+  // The GPU slicer's slices are packed into m_Slices while it contours
+  // them (packSlice), with the pixel box of each; the polygon slicer's by
+  // prepareProcess.
+  bool m_PackedWhileSlicing = false;
+  std::vector<t_PixelBox> m_SliceBoxes;
   // Drainage holes.
   bool m_HasHoles = false;
   LibOrn::Math::Tuple<float, 2> m_HolesOffset; // holes' grid origin minus the scene's, mm
@@ -245,14 +250,19 @@ protected:
   void setUpSubSteps();
   // Empty when the part fits the bed; else what is too large, naming the
   // bed setting: "the part measures 68.1 mm along x, more than
-  // bed_size_x_mm 68.04".  The writers centre a part that cannot stand at
-  // its offset, and cut off what the bed cannot hold: a part wider or
-  // deeper than the bed never fits, whatever the offset, and one that is
-  // not always fits, centred if need be.  The size is exact for scenes of
-  // meshes and tessellated shapes; a scene measured on the GPU is refused
-  // here only when it surely exceeds the bed, and the rest is left to
-  // checkLayerOnPrinter.
+  // bed_size_x_mm 68.04".  The room is the bed less a positive
+  // bed_part_offset_*_mm ("... less bed_part_offset_x_mm 10"), so a part
+  // exactly that wide passes; a negative offset gives no room past the
+  // bed's width.  The size is exact for scenes of meshes and tessellated
+  // shapes; a scene measured on the GPU is refused here only when it surely
+  // exceeds the bed, and is measured again on its layers (layersBedExcess).
   std::string bedExcess(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
+  // The rule of bedExcess over a box the part holds at least (`least`),
+  // named at the size `shown`.
+  std::string bedExcess(const t_Box &least, const t_Box &shown) const;
+  // The rule of bedExcess over the pixel box of the sliced layers
+  // (m_PixelBox, before the fit to the printer), named at its size in mm.
+  std::string layersBedExcess() const;
   // Raises Fatal "Geometry exceeds bed size! (layer <n> lights ...)" when
   // the writer would cut lit pixels of `image` (layer `layer`) off the
   // printer's grid, as it places the layer there; writers that write the
@@ -271,6 +281,10 @@ protected:
   // asked for a scene it cannot cut or the material is empty; Fatal on GPU
   // or slicer errors.
   bool prepareSlicing(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
+  // One slice of the GPU slicer, as soon as it is contoured (on a worker
+  // thread, side by side with others): its layer in m_Slices, its box in
+  // m_SliceBoxes; the contours are released.
+  void packSlice(int slice, std::vector<Slicer::s_contour> &contours);
   // The union of one brush-wrapped cylinder per picked drainage hole (null
   // when none); sets m_HasHoles.
   LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> drainageHoleTree();
@@ -316,6 +330,10 @@ protected:
   double supportProgress() const;
   // The folder of the support exemplars.
   std::string supportExemplarFolder() const;
+  // Where the support synthesis makes the folder of its exchange files:
+  // the per-user folder, or in service mode, which never writes there, the
+  // system's temporary folder.
+  std::string supportWorkFolder() const;
   void createRenderTargets(int w, int h);
   void releaseRenderTargets();
   // Reads the bound read framebuffer's red channel into a new layer.

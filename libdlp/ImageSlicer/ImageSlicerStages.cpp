@@ -49,6 +49,15 @@ std::optional<ImageSlicerProcessor::t_Sliced> ImageSlicerProcessor::stepSlicer()
   return &m_Slicer->m_Contours;
 }
 
+void ImageSlicerProcessor::packSlice(int slice, std::vector<Slicer::s_contour> &contours)
+{
+  ResinLayers::t_LayerPolygons layer;
+  ResinLayers::simplifyContours(contours, layer);
+  ResinLayers::growBox(layer, m_SliceBoxes[size_t(slice)]);
+  m_Slices[size_t(slice)] = ResinLayers::PackedLayer(layer);
+  std::vector<Slicer::s_contour>().swap(contours);
+}
+
 void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
 {
   const Slicer::t_SliceContours &contours = *sliced;
@@ -71,16 +80,23 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   }
   // The polygon slicer leaves out the empty slices below the material.
   m_FirstOutputSlice = std::max(0, m_SlicingPlanner->getSlicingPlan()->numSlices() - n);
-  // Each layer on its own, side by side, then packed (its box kept).
+  // Each layer on its own, side by side, then packed (its box kept); the
+  // GPU slicer's were packed as they came (packSlice).
   const int threads = LibOrn::System::Parallel::defaultThreads();
-  m_Slices.assign(size_t(n), ResinLayers::PackedLayer());
-  std::vector<t_PixelBox> boxes(m_Slices.size());
-  LibOrn::System::Parallel::forEach(n, threads, [&](int i) {
-    ResinLayers::t_LayerPolygons layer;
-    ResinLayers::simplifyContours(contours[i], layer, toPixels);
-    ResinLayers::growBox(layer, boxes[size_t(i)]);
-    m_Slices[size_t(i)] = ResinLayers::PackedLayer(layer);
-  });
+  std::vector<t_PixelBox> boxes;
+  if (m_PackedWhileSlicing) {
+    orn_assert(m_Slices.size() == size_t(n) && m_SliceBoxes.size() == size_t(n));
+    boxes.swap(m_SliceBoxes);
+  } else {
+    m_Slices.assign(size_t(n), ResinLayers::PackedLayer());
+    boxes.assign(m_Slices.size(), t_PixelBox());
+    LibOrn::System::Parallel::forEach(n, threads, [&](int i) {
+      ResinLayers::t_LayerPolygons layer;
+      ResinLayers::simplifyContours(contours[i], layer, toPixels);
+      ResinLayers::growBox(layer, boxes[size_t(i)]);
+      m_Slices[size_t(i)] = ResinLayers::PackedLayer(layer);
+    });
+  }
   if (m_HasHoles) {
     // Hole slices land on the part's layers; those below the first or above
     // the last layer have nothing to cut.  Their grid is moved onto the
@@ -109,6 +125,14 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   }
   if (m_PixelBox.isEmpty()) {
     throw LibOrn::Errors::Fatal("%s", StaticLocalization::getTranslation("Nothing to slice!").c_str());
+  }
+  // Measured on the layers, before the fit shrinks them to the printer's
+  // pixels and before any layer reaches a writer.
+  const std::string excess = layersBedExcess();
+  if (!excess.empty()) {
+    throw LibOrn::Errors::Fatal(
+        "%s",
+        (StaticLocalization::getTranslation("Geometry exceeds bed size!") + " (" + excess + ")").c_str());
   }
   // Only a pixel finer than the printer's (a script's xy_mm_per_pixel) can
   // give more pixels than the printer has.  The empty margin added below

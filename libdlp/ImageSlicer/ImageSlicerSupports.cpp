@@ -13,10 +13,12 @@
 #include "libpillars/PillarsBridges.h"
 
 #include "libservices/Environment.h"
+#include "libservices/ServiceHost.h"
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/Application.h"
+#include "LibOrn/System/File.h"
 
 #include <algorithm>
 #include <chrono>
@@ -247,6 +249,15 @@ std::string ImageSlicerProcessor::supportExemplarFolder() const
   return std::string(LibOrn::System::Application::executablePath()) + "../assets";
 }
 
+std::string ImageSlicerProcessor::supportWorkFolder() const
+{
+  const ServiceHost *app = m_ImageSlicer->m_Application;
+  if (app != nullptr && app->serviceMode()) {
+    return LibOrn::System::File::systemTemporaryFolder();
+  }
+  return Environment::getAppDataPath();
+}
+
 void ImageSlicerProcessor::synthesiseSupports()
 {
   const PillarsBridges::t_Voxel &o = m_VoxelGridSize, &c = m_ScaledGridSize;
@@ -256,7 +267,7 @@ void ImageSlicerProcessor::synthesiseSupports()
             << ")" << std::endl;
   m_SupportSegments.clear();
   PillarsBridges::SupportStructurteCalculation(m_ScaledVoxels, m_ScaledGridSize, m_SupportSegments,
-                                               Environment::getAppDataPath(), supportExemplarFolder());
+                                               supportWorkFolder(), supportExemplarFolder());
   m_SegmentIndex = 0;
   m_SupportGridSize = m_VoxelGridSize;
   m_SupportMask.assign(size_t(PillarsBridges::voxelCount(m_SupportGridSize)), false);

@@ -117,6 +117,22 @@ TEST(RescaleDeathTest, OffsetBeyondTheGridIsDroppedWithOneWarning)
       "^\x1b\\[31mBed position offset not applied! \\(exceeds limits\\)\x1b\\[37m\n$");
 }
 
+// A slice larger than the grid at no offset, or at one of less than a
+// pixel, is centred as asked: the warning said an offset was dropped (a part
+// as wide as the bed, with its layers' empty margin, at offset 0).
+TEST(RescaleDeathTest, NoWarningWhenNoOffsetIsDropped)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const t_ImagePtr s = numbered(50, 30);
+        auto a = Dlp::rescaleSlice(*s, 0.125f, 5.0f, 3.0f, 0.0f, 0.0f, 40.0f, 24.0f);
+        auto b = Dlp::rescaleSlice(*s, 0.125f, 5.0f, 3.0f, 0.1f, -0.1f, 40.0f, 24.0f);
+        exit(compareImages(*a, *b).empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
 // The lit pixels of an image and their box (min x, max x, min y, max y).
 std::pair<uint64_t, std::array<uint32_t, 4>> litOf(const t_Image &img)
 {

@@ -555,6 +555,32 @@ TEST_F(ResinJobTest, GpuSlicerProgressHasFiveStepsAndEachRunsFromZeroToOne)
   EXPECT_DOUBLE_EQ(lastSaving, 1.0);
 }
 
+// The GPU slicer's contours, a point per pixel edge, are packed into the
+// job's layers as each slice is contoured: the slicer never holds the
+// contours of a slice once a step has ended, and every layer is packed by
+// the time the slicing stage hands over.
+TEST_F(ResinJobTest, TheGpuSlicerHandsEachSliceOverAsItIsContoured)
+{
+  service().m_SlicingAlgorithm = 1;
+  size_t stepsSlicing = 0, held = 0, packedBeforeTheHandOver = 0;
+  t_JobPtr job = run(cube10(), "", [&](ImageSlicerProcessor &p) {
+    if (!p.m_Slicer || p.m_SlicerStep == nullptr) {
+      return;
+    }
+    ++stepsSlicing;
+    for (uint32_t i = 0; i < p.m_Slicer->m_Contours.size(); ++i) {
+      held += p.m_Slicer->m_Contours[int(i)].empty() ? 0u : 1u;
+    }
+    packedBeforeTheHandOver = size_t(std::count_if(
+        p.m_Slices.begin(), p.m_Slices.end(), [](const ResinLayers::PackedLayer &l) { return !l.empty(); }));
+  });
+  ASSERT_FALSE(job->error()) << job->errorString();
+  EXPECT_GT(stepsSlicing, 200u);
+  EXPECT_EQ(held, 0u);
+  EXPECT_EQ(packedBeforeTheHandOver, 200u);
+  EXPECT_EQ(processor(job).m_Images.size(), 200u);
+}
+
 // One layer: the progress divides by (layers - 1); it reports done instead.
 TEST_F(ResinJobTest, ASingleLayerJobReportsItsProgressAsDone)
 {
@@ -857,18 +883,19 @@ TEST_F(ResinJobTest, ScriptErrorsAreNamed)
   }
 }
 
-// A part exactly as wide as the bed fits, whatever the offset (the writers
-// centre it); a hair more does not.  A negative offset gave room past the
-// bed's width (a 70 mm part at -2 mm passed, and the writers cut it to the
-// bed), a positive one took room that the writers never need.
+// A part exactly as wide as the bed less a positive offset fits; a hair
+// more does not.  A negative offset gives no room past the bed's width (a
+// 70 mm part at -2 mm passed, and the writers cut it to the bed).
 TEST_F(ResinJobTest, BedSizeEqualityPasses)
 {
   const auto refused = [this](float width) {
     return service().start(csgtree_wrap_in_brush(csgtree_box(width, 5.0f, 0.1f, false), 0), "")->error();
   };
-  for (float offset : {-2.0f, 0.0f, 2.0f}) {
+  service().bed_part_offset_x_mm = 2.0f;
+  EXPECT_FALSE(refused(66.04f));
+  EXPECT_TRUE(refused(66.05f));
+  for (float offset : {-2.0f, 0.0f}) {
     service().bed_part_offset_x_mm = offset;
-    EXPECT_FALSE(refused(66.05f)) << offset;
     EXPECT_FALSE(refused(68.04f)) << offset;
     EXPECT_TRUE(refused(68.05f)) << offset;
     EXPECT_TRUE(refused(70.0f)) << offset;
@@ -978,15 +1005,19 @@ const t_BedFitCase c_BedFitCases[] = {
     {"WiderThanTheBed", 75.0f, 20.0f, 0.0f, 0.0f, e_Refused,
      "the part measures 75 mm along x, more than bed_size_x_mm 68.04)"},
     {"WiderThanTheBedAtAPositiveOffset", 75.0f, 20.0f, 10.0f, 0.0f, e_Refused,
-     "the part measures 75 mm along x, more than bed_size_x_mm 68.04)"},
+     "the part measures 75 mm along x, more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 10)"},
     {"DeeperThanTheBedAtANegativeOffset", 20.0f, 125.0f, 0.0f, -10.0f, e_Refused,
      "the part measures 125 mm along y, more than bed_size_y_mm 120.96)"},
     {"DeeperThanTheBed", 20.0f, 125.0f, 0.0f, 0.0f, e_Refused, "more than bed_size_y_mm 120.96)"},
     {"DeeperThanTheBedAtAPositiveOffset", 20.0f, 125.0f, 0.0f, 10.0f, e_Refused,
-     "the part measures 125 mm along y, more than bed_size_y_mm 120.96)"},
-    // A positive offset took its room from the bed: 60 mm at 10 mm was
-    // refused, though the writers centre it whole.
-    {"FitsCentredNotAtALargePositiveOffset", 60.0f, 20.0f, 10.0f, 0.0f, e_Centred},
+     "the part measures 125 mm along y, more than bed_size_y_mm 120.96 less bed_part_offset_y_mm 10)"},
+    // A positive offset takes its room from the bed: 60 mm at 10 mm was
+    // printed centred.
+    {"NoRoomLeftByAPositiveOffset", 60.0f, 20.0f, 10.0f, 0.0f, e_Refused,
+     "the part measures 60 mm along x, more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 10)"},
+    {"NoRoomLeftByAPositiveOffsetInY", 20.0f, 111.0f, 0.0f, 10.0f, e_Refused,
+     "the part measures 111 mm along y, more than bed_size_y_mm 120.96 less bed_part_offset_y_mm 10)"},
+    {"AsWideAsTheRoomLeftByAPositiveOffset", 58.04f, 20.0f, 10.0f, 0.0f, e_Centred},
     // The box fits, its pixels of 0.3 mm do not: 227 of them make 68.1 mm.
     {"CoarsePixelsRoundThePartPastTheEdge", 68.03f, 20.0f, 0.0f, 0.0f, e_Refused, "(layer 0 lights 14", 0.3f},
 };

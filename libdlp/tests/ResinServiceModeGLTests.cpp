@@ -428,6 +428,40 @@ TEST_F(ResinServiceMode, TShapeWithSupportsLiftAndRaft)
   EXPECT_GT(besideTheStem, 0u);
 }
 
+// Service mode never writes the per-user folder, not even for a while: the
+// support synthesis makes the folder of its exchange files in the system's
+// temporary folder ($TMPDIR), and removes it before the run ends.
+TEST_F(ResinServiceMode, SupportsWriteNothingIntoThePerUserFolder)
+{
+  m_Home.write(".brivo/brivo_settings.txt", "max_number_layers 500\n");
+  const std::string script =
+      m_Home.write("model.lua", std::string(c_TShape) + c_Supports + "run_service('sup')\n");
+  LibOrnTest::TempFolder temporary;
+  const std::vector<std::string> before = LibOrnTest::namesIn(m_Home.brivoFolder());
+  t_Run r;
+  std::vector<std::string> inHome, inTemporary;
+  {
+    const LibOrnTest::ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
+    LibOrnTest::FolderChanges home(m_Home.brivoFolder()), tmp(temporary.path());
+    r = runScript(m_Home, script, m_Home.path());
+    inHome = home.take();
+    inTemporary = tmp.take();
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[P2] FINAL COST:"), std::string::npos) << r.out;
+  EXPECT_EQ(LibOrnTest::namesIn(m_Home.brivoFolder()), before);
+  EXPECT_TRUE(inHome.empty()) << inHome.front();
+  std::vector<std::string> made;
+  for (const std::string &change : inTemporary) {
+    if (change.rfind("created support-synthesis.tmp-", 0) == 0) {
+      made.push_back(change.substr(8));
+    }
+  }
+  ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(inTemporary);
+  EXPECT_NE(std::find(inTemporary.begin(), inTemporary.end(), "removed " + made[0]), inTemporary.end());
+  EXPECT_TRUE(LibOrnTest::namesIn(temporary.path()).empty()) << LibOrnTest::namesIn(temporary.path())[0];
+}
+
 // A copy of the program (a hard link, else a copy) whose assets folder
 // holds a truncated "2p-init" exemplar: the job fails naming that file and
 // the run ends with a non-zero status and no output.
@@ -480,19 +514,58 @@ TEST_F(ResinServiceMode, ABrokenExemplarFailsTheRunNamingTheFile)
 
 // ---- The part against the bed ----------------------------------------------------
 
-// A part the bed cannot hold is refused whatever its offset; one that fits
-// the bed but not at its offset is centred, with the warning.  A 75 mm part
-// at -10 mm passed the bed check (75 - 10 < 68.04) and came out cut to the
-// printer's 1440 columns, exit status 0.
+// The room on the bed is its width (depth) less a positive offset: a part
+// exactly that wide passes, a wider one is refused, in every format and by
+// both slicers, before anything is written (60 mm at 10 mm was printed
+// centred).  A negative offset gives no room past the bed: a part wider
+// than the bed is refused whatever its offset (75 mm at -10 mm came out cut
+// to the printer's 1440 columns, exit status 0), and one that fits the bed
+// but not at its offset is centred, with the warning.  A scene measured on
+// the GPU (an implicit box, its frame 5 mm larger all round) is refused at
+// the size its layers measure: 68.5 and 69 mm wide ones passed the
+// construction's estimate and were written as B9J files, which place
+// nothing on the printer's grid, and a 70 mm one was named at 71.25 mm,
+// the estimate's upper end.
 struct t_BedRunCase
 {
   const char *name;
-  const char *part;
-  float offsetX;
-  const char *message;  // on standard error
-  uint32_t litColumns;  // of the written layers; 0: refused, nothing written
-  uint32_t firstColumn; // the first lit one
+  std::string part; // a Lua expression
+  int algorithm;    // slicing_algorithm: 0 "Auto select" (polygonal for meshes), 1 "Discrete"
+  float offsetX, offsetY;
+  const char *format;
+  // Refused: the size the message names (within 0.05 mm) and what follows
+  // it; 0: written.
+  float measures;
+  const char *why;
+  // Written: whether the offset was dropped, with the warning (B9J places
+  // nothing), and for PNG, when not 0, the lit columns of every layer and
+  // the first of them.
+  bool centred;
+  uint32_t litColumns, firstColumn;
 };
+
+std::string implicitBox(double width)
+{
+  std::ostringstream lua;
+  lua.imbue(std::locale::classic());
+  lua << "implicit(v(-5, -5, -5, 0), v(" << width + 5.0 << ", 25, 6, 0), [[\n"
+      << "float solid(vec3 p) { vec3 h = vec3(" << width / 2.0 << ", 10.0, 0.5);\n"
+      << "  vec3 q = abs(p - h) - h; return max(q.x, max(q.y, q.z)); }\n]], 0.5, true)";
+  return lua.str();
+}
+
+t_BedRunCase refused(const char *name, std::string part, int algorithm, float offsetX, float offsetY,
+                     const char *format, float measures, const char *why)
+{
+  return t_BedRunCase{name, std::move(part), algorithm, offsetX, offsetY, format, measures, why, false, 0, 0};
+}
+
+t_BedRunCase written(const char *name, std::string part, int algorithm, float offsetX, float offsetY,
+                     const char *format, bool centred, uint32_t litColumns = 0, uint32_t firstColumn = 0)
+{
+  return t_BedRunCase{name, std::move(part), algorithm, offsetX,    offsetY,    format,
+                      0.0f, nullptr,         centred,   litColumns, firstColumn};
+}
 
 class ResinServiceModeBed : public ResinServiceMode, public ::testing::WithParamInterface<t_BedRunCase>
 {
@@ -501,17 +574,29 @@ class ResinServiceModeBed : public ResinServiceMode, public ::testing::WithParam
 TEST_P(ResinServiceModeBed, RefusesWhatTheBedCannotHold)
 {
   const t_BedRunCase &c = GetParam();
+  const std::string format = c.format;
+  const std::string out = format == "png" ? "layers" : "layers." + format;
   std::ostringstream lua;
   lua.imbue(std::locale::classic());
-  lua << "emit(" << c.part << ", 0)\nset_service('DLPSlicer')\nset_setting_value('export_format', 'png')\n"
-      << "set_setting_value('bed_part_offset_x_mm', " << c.offsetX << ")\nrun_service('layers')\n";
+  lua << "emit(" << c.part << ", 0)\nset_service('DLPSlicer')\nset_setting_value('export_format', '" << format
+      << "')\nset_setting_value('slicing_algorithm', " << c.algorithm
+      << ")\nset_setting_value('z_layer_height_mm', 0.25)\nset_setting_value('bed_part_offset_x_mm', "
+      << c.offsetX << ")\nset_setting_value('bed_part_offset_y_mm', " << c.offsetY << ")\nrun_service('"
+      << out << "')\n";
   t_Run r = run(lua.str());
-  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-  const std::vector<t_Png> layers = readLayers(m_Home.path() + "layers");
-  if (c.litColumns == 0) {
+  if (c.measures > 0.0f) {
     EXPECT_NE(r.status, 0);
+    const std::string head = "Geometry exceeds bed size! (the part measures ";
+    const size_t at = r.err.find(head);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    std::istringstream size(r.err.substr(at + head.size()));
+    size.imbue(std::locale::classic());
+    double mm = 0.0;
+    size >> mm;
+    EXPECT_NEAR(mm, c.measures, 0.05) << r.err;
+    EXPECT_EQ(r.err.compare(at + head.size() + size_t(size.tellg()), std::strlen(c.why), c.why), 0) << r.err;
     EXPECT_EQ(r.err.find("Bed position offset not applied!"), std::string::npos) << r.err;
-    EXPECT_FALSE(LibOrn::System::File::exists((m_Home.path() + "layers").c_str()));
+    EXPECT_FALSE(LibOrn::System::File::exists((m_Home.path() + out).c_str()));
     for (const std::string &folder : {m_Home.path(), m_Home.brivoFolder()}) {
       for (const std::string &n : namesIn(folder)) {
         EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
@@ -520,24 +605,62 @@ TEST_P(ResinServiceModeBed, RefusesWhatTheBedCannotHold)
     return;
   }
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(layers.size(), 20u);
-  for (size_t L = 0; L < layers.size(); ++L) {
+  EXPECT_EQ(r.err.find("Bed position offset not applied! (exceeds limits)") != std::string::npos, c.centred)
+      << r.err;
+  EXPECT_TRUE(LibOrn::System::File::exists((m_Home.path() + out).c_str()));
+  if (format != "png") {
+    return;
+  }
+  const std::vector<t_Png> layers = readLayers(m_Home.path() + out);
+  ASSERT_EQ(layers.size(), 4u);
+  for (size_t L = 0; L < layers.size() && c.litColumns > 0; ++L) {
     const std::array<uint32_t, 4> box = boxOf(*layers[L], [](int v) { return v != 0; });
     EXPECT_EQ(box[1] - box[0] + 1, c.litColumns) << "layer " << L;
     EXPECT_EQ(box[0], c.firstColumn) << "layer " << L;
   }
 }
 
+const char *const c_PastX = " mm along x, more than bed_size_x_mm 68.04 less bed_part_offset_x_mm 10)";
+const char *const c_PastBedX = " mm along x, more than bed_size_x_mm 68.04)";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResinServiceModeBed,
     ::testing::Values(
-        t_BedRunCase{
-            "WiderThanTheBedAtANegativeOffset", "cube(75, 20, 1)", -10.0f,
-            "Geometry exceeds bed size! (the part measures 75 mm along x, more than bed_size_x_mm 68.04)", 0,
-            0},
+        // A positive offset takes its room from the bed.
+        refused("PositiveOffsetPastTheEdge_Png", "cube(60, 20, 1)", 0, 10.0f, 0.0f, "png", 60.0f, c_PastX),
+        refused("PositiveOffsetPastTheEdge_Wow", "cube(60, 20, 1)", 0, 10.0f, 0.0f, "wow", 60.0f, c_PastX),
+        refused("PositiveOffsetPastTheEdge_B9j", "cube(60, 20, 1)", 0, 10.0f, 0.0f, "b9j", 60.0f, c_PastX),
+        refused("PositiveOffsetPastTheEdgeDiscrete_B9j", "cube(60, 20, 1)", 1, 10.0f, 0.0f, "b9j", 60.0f,
+                c_PastX),
+        refused("PositiveOffsetAHairPastTheEdge_Png", "cube(58.1, 20, 1)", 0, 10.0f, 0.0f, "png", 58.1f,
+                c_PastX),
+        refused("PositiveOffsetPastTheEdgeInYDiscrete_Wow", "cube(20, 111, 1)", 1, 0.0f, 10.0f, "wow", 111.0f,
+                " mm along y, more than bed_size_y_mm 120.96 less bed_part_offset_y_mm 10)"),
+        // Exactly the room: it passes, and is centred, as it cannot stand at
+        // its offset (58.04 mm is 1228 pixels).
+        written("PositiveOffsetToTheEdge_Png", "cube(58.04, 20, 1)", 0, 10.0f, 0.0f, "png", true, 1228, 106),
+        written("PositiveOffsetToTheEdgeDiscrete_B9j", "cube(58.04, 20, 1)", 1, 10.0f, 0.0f, "b9j", false),
+        written("PositiveOffsetToTheEdgeInY_Wow", "cube(20, 110.96, 1)", 0, 0.0f, 10.0f, "wow", true),
+        written("FitsAtAPositiveOffset_Png", "cube(40, 20, 1)", 0, 10.0f, 0.0f, "png", false, 847, 508),
+        // A negative offset gives no room past the bed.
+        refused("WiderThanTheBedAtANegativeOffset_Png", "cube(75, 20, 1)", 0, -10.0f, 0.0f, "png", 75.0f,
+                c_PastBedX),
+        refused("WiderThanTheBedAtANegativeOffsetDiscrete_B9j", "cube(75, 20, 1)", 1, -10.0f, 0.0f, "b9j",
+                75.0f, c_PastBedX),
         // 60 mm is 1270 pixels: 85 .. 1354, about the middle of 1440.
-        t_BedRunCase{"FitsCentredNotAtItsOffset", "cube(60, 20, 1)", -10.0f,
-                     "Bed position offset not applied! (exceeds limits)", 1270, 85}),
+        written("FitsCentredNotAtANegativeOffset_Png", "cube(60, 20, 1)", 0, -10.0f, 0.0f, "png", true, 1270,
+                85),
+        // Measured on the GPU, refused at the size of its layers.
+        refused("ImplicitOf68_5mm_B9j", implicitBox(68.5), 0, 0.0f, 0.0f, "b9j", 68.5f, c_PastBedX),
+        refused("ImplicitOf68_5mm_Wow", implicitBox(68.5), 0, 0.0f, 0.0f, "wow", 68.5f, c_PastBedX),
+        refused("ImplicitOf68_5mm_Png", implicitBox(68.5), 0, 0.0f, 0.0f, "png", 68.5f, c_PastBedX),
+        refused("ImplicitOf69mm_B9j", implicitBox(69.0), 0, 0.0f, 0.0f, "b9j", 69.0f, c_PastBedX),
+        refused("ImplicitOf70mm_B9j", implicitBox(70.0), 1, 0.0f, 0.0f, "b9j", 70.0f, c_PastBedX),
+        refused("ImplicitPastTheEdgeAtAPositiveOffset_B9j", implicitBox(58.6), 0, 10.0f, 0.0f, "b9j", 58.6f,
+                c_PastX),
+        written("ImplicitThatFits_B9j", implicitBox(60.0), 0, 0.0f, 0.0f, "b9j", false),
+        written("ImplicitThatFits_Png", implicitBox(60.0), 1, 0.0f, 0.0f, "png", false),
+        written("ImplicitToTheEdgeAtAPositiveOffset_B9j", implicitBox(58.04), 0, 10.0f, 0.0f, "b9j", false)),
     [](const ::testing::TestParamInfo<t_BedRunCase> &i) { return std::string(i.param.name); });
 
 // ---- Part sizes ------------------------------------------------------------------

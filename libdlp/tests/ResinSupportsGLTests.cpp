@@ -1,7 +1,8 @@
 // The resin job with "gen_supports": layers grown by the support grid's
 // margin, support pixels under overhangs and in the lift layers that never
 // replace a pixel of the print, the raft, the progress of the four phases,
-// a part standing on the plate, and exemplars that cannot be read.
+// a part standing on the plate, the synthesis's exchange folder, and
+// exemplars that cannot be read.
 
 #include "ResinTestSupport.h"
 
@@ -10,8 +11,10 @@
 
 #include "LibOrn/System/File.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
+#include <unistd.h>
 
 using namespace ResinTest;
 
@@ -71,11 +74,13 @@ protected:
     service().lift_print = lift;
     service().gen_raft = raft;
   }
-  // No exchange file of the synthesis stays in the per-user folder.
+  // No exchange file of the synthesis, nor its folder, stays in the
+  // per-user folder.
   void expectNoExchangeFiles()
   {
     for (const std::string &n : filesOf(m_Home.brivoFolder())) {
       EXPECT_EQ(n.find("2p-"), std::string::npos) << n;
+      EXPECT_EQ(n.find("support-synthesis"), std::string::npos) << n;
     }
   }
 };
@@ -315,6 +320,116 @@ TEST_P(SupportsOnPrinter, ThePrintKeepsItsPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSlicers, SupportsOnPrinter, c_BothSlicers, slicerCaseName);
+
+// The supports differ from run to run only through the order of the
+// synthesis fronts: with that order seeded, the file of a job with lift,
+// raft and supports keeps every byte whether the slicing, the layer zones
+// and the encoding run on one thread or on several.
+class SeededSupports : public ResinSupports, public ::testing::WithParamInterface<t_SlicerCase>
+{
+};
+
+TEST_P(SeededSupports, WriteTheSameFileOnOneThreadAndOnSeveral)
+{
+  service().m_SlicingAlgorithm = GetParam().algorithm;
+  supportsOn(true, true);
+  // A small printer of the same pixel keeps the files small.
+  service().bed_size_x_mm = service().bed_size_y_mm = 20.0f;
+  service().resolution_x = service().resolution_y = 423.0f;
+  setFormat("wow");
+  std::string bytes[2];
+  for (int k = 0; k < 2; ++k) {
+    LibOrnTest::ScopedEnv threads("BRIVO_THREADS", k == 0 ? "1" : "6");
+    const std::string out = m_Home.path() + "t" + std::to_string(k) + ".wow";
+    t_JobPtr job = run(tShape(), out);
+    ASSERT_FALSE(job->error()) << job->errorString();
+    ASSERT_GT(countValue(*processor(job).m_Images.layer(50), 128), 0u) << "supports under the cap";
+    bytes[k] = TestHome::read(out);
+  }
+  ASSERT_FALSE(bytes[0].empty());
+  const auto first = std::mismatch(bytes[0].begin(), bytes[0].end(), bytes[1].begin(), bytes[1].end());
+  EXPECT_TRUE(bytes[0] == bytes[1]) << "sizes " << bytes[0].size() << " and " << bytes[1].size()
+                                    << ", first difference at byte " << (first.first - bytes[0].begin());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSlicers, SeededSupports, c_BothSlicers, slicerCaseName);
+
+struct t_JobEndCase
+{
+  const char *name;
+  int dropInPhase; // the job is dropped as its support stage reaches this phase; -1: it ends
+  bool twoJobs;    // a second job steps alongside the first
+  int folders;     // exchange folders made in the per-user folder
+};
+
+class ExchangeFolderOfAJob : public ResinSupports, public ::testing::WithParamInterface<t_JobEndCase>
+{
+};
+
+// The job's synthesis keeps its exchange files in a folder of its own in the
+// per-user folder, one per job also when two run at once, and nothing of it
+// stays there once the job has ended or was dropped half-way.
+TEST_P(ExchangeFolderOfAJob, IsItsOwnAndGoesWithIt)
+{
+  const t_JobEndCase &c = GetParam();
+  supportsOn(false, false);
+  const std::vector<std::string> before = LibOrnTest::namesIn(m_Home.brivoFolder());
+  LibOrnTest::FolderChanges changes(m_Home.brivoFolder());
+  std::vector<t_JobPtr> jobs = {service().start(tShape(), m_Home.path() + "first")};
+  if (c.twoJobs) {
+    jobs.push_back(service().start(tShape(), m_Home.path() + "second"));
+  }
+  for (bool running = true; running;) {
+    running = false;
+    for (t_JobPtr &job : jobs) {
+      if (job.isNull() || job->error() || job->done()) {
+        continue;
+      }
+      job->step();
+      const ImageSlicerProcessor &p = processor(job);
+      if (p.m_ProcessSubStage == ImageSlicerProcessor::e_Supports && p.m_SupportPhase == c.dropInPhase) {
+        job = t_JobPtr();
+        continue;
+      }
+      ASSERT_FALSE(job->error()) << job->errorString();
+      running = true;
+    }
+  }
+  if (c.dropInPhase < 0) {
+    for (const t_JobPtr &job : jobs) {
+      EXPECT_TRUE(job->done());
+      EXPECT_GT(countValue(*processor(job).m_Images.layer(50), 128), 0u) << "supports under the cap";
+    }
+  }
+  jobs.clear();
+  std::vector<std::string> made, removed;
+  for (const std::string &change : changes.take()) {
+    const std::string name = change.substr(change.find(' ') + 1);
+    if (change.rfind("created ", 0) == 0) {
+      made.push_back(name);
+    } else if (change.rfind("removed ", 0) == 0) {
+      removed.push_back(name);
+    } else {
+      ADD_FAILURE() << change;
+    }
+  }
+  ASSERT_EQ(made.size(), size_t(c.folders));
+  for (const std::string &name : made) {
+    EXPECT_EQ(name.rfind("support-synthesis.tmp-" + std::to_string(getpid()) + "-", 0), 0u) << name;
+  }
+  EXPECT_EQ(removed, made);
+  EXPECT_EQ(LibOrnTest::namesIn(m_Home.brivoFolder()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeFolderOfAJob,
+                         ::testing::Values(t_JobEndCase{"Ends", -1, false, 1},
+                                           t_JobEndCase{"TwoJobsAtOnce", -1, true, 2},
+                                           t_JobEndCase{"DroppedBeforeTheSynthesis", 1, false, 0},
+                                           t_JobEndCase{"DroppedAmidTheSegments", 2, false, 1},
+                                           t_JobEndCase{"DroppedWhilePainting", 3, false, 1}),
+                         [](const ::testing::TestParamInfo<t_JobEndCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 struct t_ExemplarCase
 {

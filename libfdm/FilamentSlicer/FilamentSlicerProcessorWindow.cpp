@@ -12,7 +12,6 @@
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Assert.h"
-#include "LibOrn/System/StlHelpers.h"
 #include "LibOrn/UIHelpers/StyleManager.h"
 
 #include "vorl/vorl.h"
@@ -182,18 +181,13 @@ std::string FilamentSlicerProcessor::saveProposal() const
 {
   const std::string extension = m_FilamentSlicer->getFileExtension();
   ServiceHost *app = m_FilamentSlicer->m_Application;
-  const std::string model = app != nullptr ? app->lastModelPath() : std::string();
-  const Environment *env = app != nullptr ? app->environment() : nullptr;
-  const std::string name = !model.empty() ? LibOrn::StlHelpers::extractFileName(model)
-                                          : (env != nullptr ? env->getFileName() : std::string());
   std::string folder = m_FilamentSlicer->m_LastSaveFolder;
   if (folder.empty()) {
-    // Before any save: the model's own folder (a script's folder holds the
+    // Before any save: beside the model (a script's folder holds the
     // outputs of its service runs; a bare name's is the working folder).
-    folder =
-        !model.empty() ? Environment::folderOf(model) : (env != nullptr ? env->getFolder() : std::string());
+    folder = app != nullptr ? app->outputFolder() : Environment::folderOf(std::string());
   }
-  return folder + "/" + name + "." + extension;
+  return folder + "/" + (app != nullptr ? app->outputName() : std::string()) + "." + extension;
 }
 
 void FilamentSlicerProcessor::saveFromWindow()

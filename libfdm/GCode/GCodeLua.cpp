@@ -185,8 +185,8 @@ void GCode::profileCallFailed(const char *name, int status)
     } catch (const Fatal &e) {
       bound = e.message();
     }
-    throw Fatal("[GCode] function '%s' of 'printer.lua' was stopped%s%s: %s", name,
-                where.empty() ? "" : " at ", where.c_str(), bound.c_str());
+    throw LibOrn::Errors::BoundStop("[GCode] function '%s' of 'printer.lua' was stopped%s%s: %s", name,
+                                    where.empty() ? "" : " at ", where.c_str(), bound.c_str());
   }
   if (status == LUA_ERRMEM || (budget != nullptr && budget->refusedMemory())) {
     throw Fatal(

@@ -139,6 +139,7 @@ void CavityMaker::skeletalSeeds(int slice, const Paths &region)
     std::unique_ptr<SimpleClipperGraph> g = copyGraph(*graph);
     g->compute_grassfire_transform(m_Skeleton, m_MinErosionThickness, m_MinTubularity);
   } catch (const LibOrn::Errors::Fatal &e) {
+    LibOrn::Errors::rethrowIfBoundStop(e); // the job's stop: nothing is broken
     const std::string what = e.message();
     if (what.compare(0, 7, "cavity:") == 0) {
       throw;

@@ -16,12 +16,14 @@
 #include "libcsgtree/engine.h"
 
 #include "LibOrn/System/File.h"
+#include "LibOrn/System/WorkBound.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -369,6 +371,71 @@ TEST_F(SVGSlicerJob, AutoSelectHandsADefectiveMeshToTheDexelSlicer)
   EXPECT_NE(err.text().find("Trying Discrete slicer instead"), std::string::npos) << err.text();
   EXPECT_EQ(svgCountFiles(folder()), 25);
 }
+
+// A stop at the job's bound in the polygon slicer was taken for a defective
+// mesh: "Cannot run Polygonal slicer. ([script] run stopped at its time
+// limit ...)", "Trying Discrete slicer instead", and the other slicer
+// started after the bound.  Whatever slicer the job runs, and whatever
+// fallback it has, the stop leaves the step as the stop it is.
+struct t_SvgStopCase
+{
+  const char *name;
+  int algorithm;
+  bool mesh;    // a scene of meshes, else an implicit
+  bool polygon; // the job slices with the polygon slicer
+};
+
+void PrintTo(const t_SvgStopCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class SVGSlicerStop : public ::testing::TestWithParam<t_SvgStopCase>
+{
+protected:
+  void SetUp() override { ASSERT_TRUE(LibOrn::GLHelpers::Testing::ensureGLContext()); }
+  TestHome m_Home;
+  SVGSlicer m_Service{nullptr};
+};
+
+TEST_P(SVGSlicerStop, PassesEveryFallbackAsAStop)
+{
+  const t_SvgStopCase &c = GetParam();
+  m_Service.slicing_algorithm = c.algorithm;
+  LibOrnTest::CaptureStream err(std::cerr);
+  LibOrn::Memory::Pointer::AutoPtr<ApplicationServiceProcessor> started =
+      m_Service.start(c.mesh ? svgBox(10, 10, 2, 0) : svgImplicitSphere(3, 0), m_Home.path());
+  SVGSlicerProcessor &job = dynamic_cast<SVGSlicerProcessor &>(*started);
+  ASSERT_FALSE(job.error()) << job.errorString();
+  ASSERT_EQ(job.usesPolygonSlicer(), c.polygon);
+  err.take();
+  {
+    using LibOrn::System::WorkBound;
+    const WorkBound passed(WorkBound::t_Clock::now() - std::chrono::hours(1), 1.0,
+                           [](double) { return std::string("stopped at the bound"); });
+    try {
+      // Its first steps may check nothing (they set up): the stop comes
+      // at the first that checks, before the slicer is done.
+      while (!job.stepSlicer()) {
+      }
+      ADD_FAILURE() << "the slicer ran past its bound";
+    } catch (const LibOrn::Errors::BoundStop &e) {
+      EXPECT_STREQ(e.message(), "stopped at the bound");
+    }
+  }
+  EXPECT_EQ(job.usesPolygonSlicer(), c.polygon);
+  const std::string text = err.text();
+  EXPECT_EQ(text.find("Trying Discrete slicer instead"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Cannot run"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Algorithms, SVGSlicerStop,
+    ::testing::Values(t_SvgStopCase{"AutoSelectOnAMesh", SVGSlicer::e_AutoSelect, true, true},
+                      t_SvgStopCase{"PolygonalOnAMesh", SVGSlicer::e_Polygonal, true, true},
+                      t_SvgStopCase{"DiscreteOnAMesh", SVGSlicer::e_Discrete, true, false},
+                      t_SvgStopCase{"AutoSelectOnAnImplicit", SVGSlicer::e_AutoSelect, false, false}),
+    [](const ::testing::TestParamInfo<t_SvgStopCase> &i) { return std::string(i.param.name); });
 
 TEST_F(SVGSlicerJob, ScenesThatCannotBeSlicedFailWithoutAFolder)
 {

@@ -225,6 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     "line 2 holds the control byte 0x1a"},
                       t_DamagedCase{"LineWithoutAKey", e_Bytes, "selected_language en\n 1\n",
                                     "line 2 has no key (it starts with a blank)"},
+                      t_DamagedCase{"LineStartingWithATab", e_Bytes, "selected_language en\n\tb 1\n",
+                                    "line 2 has no key (it starts with a tab)"},
+                      // Only a line end's carriage return is no control byte.
+                      t_DamagedCase{"CarriageReturnInsideALine", e_Bytes, "selected_language en\rx 3\r\n",
+                                    "line 1 holds the control byte 0x0d"},
                       t_DamagedCase{"TooLarge", e_Bytes, std::string((1 << 20) + 4, 'a').replace(1, 1, " "),
                                     "is larger than 1 MiB"},
                       t_DamagedCase{"FolderInItsPlace", e_Folder, "", "is a folder, not a file"},
@@ -339,6 +344,116 @@ TEST(EnvironmentFile, ADamagedFileWithNoFreeNameIsNotWrittenOver)
       << err.text();
   EXPECT_EQ(TestHome::read(file), "a\0b\n"s);
   EXPECT_EQ(TestHome::read(file + ".damaged-1000"), "earlier");
+}
+
+// ---- The keys a damaged file cannot drop ----------------------------------------------
+
+struct t_KeptKeyCase
+{
+  const char *name;
+  std::string bytes;
+  const char *value;      // what limit_a reads
+  bool has;               // whether limit_a is there
+  const char *unreadable; // why its line cannot be read ("": it can)
+  const char *report;     // after "the defaults are used" in the report
+};
+
+void PrintTo(const t_KeptKeyCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class KeptKeys : public ::testing::TestWithParam<t_KeptKeyCase>
+{
+};
+
+// A run that leaves a damaged file in place (service mode) read every key
+// as empty: a bound the user wrote was gone with one broken line elsewhere.
+// The keys it must not lose are read from their own lines; everything else
+// keeps the defaults, and the file stays as it is.
+TEST_P(KeptKeys, AreReadFromTheirLinesOfAFileLeftInPlace)
+{
+  const t_KeptKeyCase &c = GetParam();
+  TestHome home;
+  const std::string file = home.write(".brivo/brivo_settings.txt", c.bytes);
+  LibOrnTest::BasicCaptureStream<char> err(std::cerr);
+  {
+    Environment env(nullptr, false);
+    env.keepFileUnchanged(true);
+    env.readWhenDamaged({"limit_b", "limit_a"});
+    EXPECT_EQ(env.getSettingValue("limit_a"), c.value);
+    EXPECT_EQ(env.hasSettingValue("limit_a"), c.has);
+    EXPECT_EQ(env.unreadableSetting("limit_a"), c.unreadable);
+    EXPECT_EQ(env.getSettingValue("selected_language"), "");
+    env.deleteSettingsFile();
+    env.saveSettingValue("selected_language", "de");
+  }
+  EXPECT_TRUE(contains(err.text(), "[settings] '" + file + "' is damaged: "));
+  EXPECT_TRUE(contains(err.text(),
+                       std::string("; the defaults are used") + c.report + " and the file is left as it is"))
+      << err.text();
+  EXPECT_EQ(TestHome::read(file), c.bytes);
+  EXPECT_EQ(entriesOf(home.brivoFolder()), std::set<std::string>{"brivo_settings.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KeptKeys,
+    ::testing::Values(
+        t_KeptKeyCase{"ABrokenLineAfterIt", "limit_a 2\nselected_language de\nbroken_line\n", "2", true, "",
+                      " but for limit_a (line 1),"},
+        t_KeptKeyCase{"AControlByteElsewhere", "selected_language d\x01\nlimit_a 2\n", "2", true, "",
+                      " but for limit_a (line 2),"},
+        t_KeptKeyCase{"ATabAfterTheKey", "limit_a\t2\nbroken_line\n", "2", true, "",
+                      " but for limit_a (line 1),"},
+        t_KeptKeyCase{"CRLFLineEnds", "limit_a 2\r\nbroken_line\r\n", "2", true, "",
+                      " but for limit_a (line 1),"},
+        t_KeptKeyCase{"BothKeys", "limit_a 2\nlimit_b 3\nbroken_line\n", "2", true, "",
+                      " but for limit_b (line 2), limit_a (line 1),"},
+        // Written without a value, it is there and empty: the caller
+        // refuses that as it refuses an empty value.
+        t_KeptKeyCase{"WithoutItsValue", "limit_a\n", "", true, "", " but for limit_a (line 1),"},
+        t_KeptKeyCase{"AControlByteInItsLine", "broken_line\nlimit_a 2\x1b[2K\n", "", false,
+                      "line 2 holds the control byte 0x1b ('limit_a 2\\x1b[2K')",
+                      " but for limit_a (line 2),"},
+        t_KeptKeyCase{"AControlByteAfterTheKey",
+                      "limit_a\x01"
+                      "2\n",
+                      "", false, "line 1 holds the control byte 0x01 ('limit_a\\x012')",
+                      " but for limit_a (line 1),"},
+        t_KeptKeyCase{"ACarriageReturnInsideItsLine", "limit_a 3\r0\n", "", false,
+                      "line 1 holds the control byte 0x0d ('limit_a 3\\r0')", " but for limit_a (line 1),"},
+        // The first line of the key decides, as in a sound file.
+        t_KeptKeyCase{"TheFirstLineDecides", "limit_a 2\x01\nlimit_a 3\n", "", false,
+                      "line 1 holds the control byte 0x01 ('limit_a 2\\x01')", " but for limit_a (line 1),"},
+        t_KeptKeyCase{"NotThere", "limit_ab 2\nbroken_line\n", "", false, "", ""},
+        t_KeptKeyCase{"NulBytesOnly", std::string(16, '\0'), "", false, "", ""}),
+    [](const ::testing::TestParamInfo<t_KeptKeyCase> &i) { return std::string(i.param.name); });
+
+// The window sets a damaged file aside and starts from the defaults, the
+// kept keys with the rest.
+TEST(EnvironmentFile, AFileSetAsideKeepsNoKey)
+{
+  TestHome home;
+  const std::string file = home.write(".brivo/brivo_settings.txt", "limit_a 2\nbroken_line\n");
+  LibOrnTest::BasicCaptureStream<char> err(std::cerr);
+  Environment env(nullptr, false);
+  env.readWhenDamaged({"limit_a"});
+  EXPECT_EQ(env.getSettingValue("limit_a"), "");
+  EXPECT_FALSE(env.hasSettingValue("limit_a"));
+  EXPECT_EQ(TestHome::read(file + ".damaged"), "limit_a 2\nbroken_line\n");
+}
+
+// In a sound file a tab separates a key from its value as a blank does,
+// and a CR LF line end is no part of the value.
+TEST(EnvironmentFile, TabsAndCRLFLineEndsAreRead)
+{
+  TestHome home;
+  home.write(".brivo/brivo_settings.txt", "a\t1\r\nb 2\r\nc\t two words\nd 4\r");
+  Environment env(nullptr, false);
+  EXPECT_EQ(env.getSettingValue("a"), "1");
+  EXPECT_EQ(env.getSettingValue("b"), "2");
+  EXPECT_EQ(env.getSettingValue("c"), " two words");
+  EXPECT_EQ(env.getSettingValue("d"), "4");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "libslicer/DexelEdgeSet.h"
 #include "libslicer/DexelGridEdges.h"
 #include "libslicer/DexelRecordWalk.h"
+#include "libslicer/DexelSliceEdges.h"
 
 #include <gtest/gtest.h>
 
@@ -175,17 +176,19 @@ std::vector<v2i> points(std::initializer_list<v2i> l)
 t_Slices tileContours(const SlicerTest::t_FakeRecords &r, const t_Voxels &v,
                       const DexelWalk::t_DepthOffset *offset, std::string *warnings = nullptr)
 {
-  std::vector<DexelEdgeSet> sets(4);
+  DexelSliceEdges edges(4);
   DexelWalk::t_TileFrame frame;
   frame.res = r.res;
   frame.zmin = v.zmin;
   frame.zmax = v.zmax;
-  DexelWalk::collectTileEdges(r, frame, *g_FourSlices.getSlicingPlan(), offset, sets.data());
+  DexelWalk::collectTileEdges(r, frame, *g_FourSlices.getSlicingPlan(), offset, edges);
   t_Slices s(4);
   std::string w;
   testing::internal::CaptureStderr();
   for (int k = 0; k < 4; ++k) {
-    contourSliceEdges(sets[size_t(k)], k, s[size_t(k)], w);
+    DexelEdgeSet set;
+    edges.take(k, set);
+    contourSliceEdges(set, k, s[size_t(k)], w);
   }
   testing::internal::GetCapturedStderr();
   if (warnings != nullptr) {
@@ -325,6 +328,120 @@ TEST(DexelContouring, EdgesCollectedSideBySideGiveTheSameContours)
       testing::internal::GetCapturedStderr();
     }
   }
+}
+
+// ---- Edges held as runs over slices ----
+
+// The slices between the plan's ends keep an edge once over the range of
+// slices it belongs to, without the order of its insertions: on seeded
+// grids whose columns change brush every few layers, with noise (repairs,
+// drops) and seams between tiles, they give the contours and the warnings
+// of one set per slice filled in the walk's order.  Plans that cover part
+// of the grid's height gather what lies beyond them in their end slices.
+struct t_RunCase
+{
+  const char *name;
+  double planBottom, planTop, layer;
+  int tile, threads;
+};
+
+class SliceEdgeRuns : public ::testing::TestWithParam<t_RunCase>
+{
+};
+
+TEST_P(SliceEdgeRuns, GiveTheContoursOfOneSetPerSlice)
+{
+  const t_RunCase &c = GetParam();
+  for (unsigned seed : {31u, 32u}) {
+    std::mt19937 rng(seed);
+    t_Voxels v(48, 48, 24, 0.0, 1.2);
+    std::uniform_int_distribution<int> pick(0, 15), shift(0, 2);
+    const int phase = shift(rng);
+    for (int z = 0; z < v.nz; ++z) {
+      for (int y = 0; y < v.ny; ++y) {
+        for (int x = 0; x < v.nx; ++x) {
+          const int block = ((x / 6) * 7 + (y / 5) * 3 + (z + phase) / 3) % 4;
+          const int p = pick(rng);
+          v.at(x, y, z) =
+              p == 0 ? DexelWalk::c_NoBrush : (block == 3 ? DexelWalk::c_NoBrush : uint32_t(block));
+        }
+      }
+    }
+    const UniformSlicingPlanner planner(
+        box(t_Point(0, 0, float(c.planBottom)), t_Point(48, 48, float(c.planTop))), c.layer);
+    const SlicingPlan &plan = *planner.getSlicingPlan();
+    std::string runs, sets;
+    testing::internal::CaptureStderr();
+    const t_Slices a = SlicerTest::sliceVoxels(v, c.tile, plan, &runs, c.threads);
+    const t_Slices b = SlicerTest::sliceVoxels(v, c.tile, plan, &sets, c.threads, true);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(runs, sets) << "seed " << seed;
+    ASSERT_EQ(a.size(), size_t(plan.numSlices()));
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t s = 0; s < a.size(); ++s) {
+      EXPECT_EQ(SlicerTest::describe(a[s]), SlicerTest::describe(b[s])) << "seed " << seed << " slice " << s;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SliceEdgeRuns,
+                         ::testing::Values(t_RunCase{"PlanOverTheGrid", 0.0, 1.2, 0.05, 48, 1},
+                                           t_RunCase{"PlanWithinTheGrid", 0.22, 0.93, 0.05, 48, 1},
+                                           t_RunCase{"SlicesOfTwoLayers", 0.1, 1.1, 0.1, 48, 1},
+                                           t_RunCase{"TilesWithSeams", 0.22, 0.93, 0.05, 13, 1},
+                                           t_RunCase{"TilesSideBySide", 0.22, 0.93, 0.05, 20, 3},
+                                           t_RunCase{"OneSlice", 0.5, 0.55, 0.05, 13, 1},
+                                           t_RunCase{"TwoSlices", 0.5, 0.6, 0.05, 13, 1}),
+                         [](const ::testing::TestParamInfo<t_RunCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
+// The memory of the edges follows the walls, not the height: a square ring
+// 10 layers tall and 1,000 layers tall hold about the same bytes once
+// walked, though the tall one has a hundred times the slice edges.
+TEST(DexelSliceEdges, ATallWallCostsNoMoreThanAShortOne)
+{
+  size_t bytes[2] = {0, 0};
+  const int heights[2] = {10, 1000};
+  for (int k = 0; k < 2; ++k) {
+    t_Voxels v(64, 64, heights[k], 0.0, 0.05 * heights[k]);
+    v.fill(2, 2, 0, 62, 62, heights[k], 1);
+    v.fill(10, 10, 0, 54, 54, heights[k], DexelWalk::c_NoBrush);
+    const UniformSlicingPlanner planner(box(t_Point(0, 0, 0), t_Point(64, 64, float(0.05 * heights[k]))),
+                                        0.05);
+    const t_Slices s =
+        SlicerTest::sliceVoxels(v, 64, *planner.getSlicingPlan(), nullptr, 1, false, &bytes[k]);
+    ASSERT_EQ(s.size(), size_t(heights[k]));
+    EXPECT_EQ(SlicerTest::sliceArea(s[size_t(heights[k] / 2)], 1), 60.0 * 60.0 - 44.0 * 44.0);
+  }
+  EXPECT_GT(bytes[0], 0u);
+  EXPECT_LT(bytes[1], bytes[0] + bytes[0] / 2);
+}
+
+TEST(DexelSliceEdges, SlicesAreTakenInOrderAndLetTheirEdgesGo)
+{
+  DexelSliceEdges edges(5);
+  const t_GridEdge e(short(3), short(4), short(e_PosX), short(1));
+  const t_GridEdge f(short(7), short(4), short(e_NegY), short(2));
+  edges.add(e, 0, 4, false); // both ends and a run over 1 .. 3
+  edges.add(f, 2, 3, true);
+  edges.add(counterEdge(f), 3, 3, true); // cancels f in slice 3
+  EXPECT_EQ(edges.sliceEdgeCount(), 8u);
+  const size_t held = edges.bytes();
+  const std::vector<std::vector<t_GridEdge>> expected = {{e}, {e}, {e, f}, {e}, {e}};
+  for (int s = 0; s < 5; ++s) {
+    DexelEdgeSet set;
+    edges.take(s, set);
+    std::vector<t_GridEdge> got;
+    while (!set.empty()) {
+      got.push_back(set.smallest());
+      set.erase(got.back());
+    }
+    EXPECT_EQ(got, expected[size_t(s)]) << "slice " << s;
+  }
+  EXPECT_EQ(edges.nextSlice(), 5);
+  EXPECT_EQ(edges.sliceEdgeCount(), 0u);
+  EXPECT_LT(edges.bytes(), held);
 }
 
 TEST(DexelContouring, AnEndAndAStartAtOneDepthKeepTheColumnRight)

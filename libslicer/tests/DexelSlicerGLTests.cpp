@@ -119,19 +119,98 @@ TEST_F(DexelSlicerTest, MaterialOutsideEveryBrushAddsNothing)
   EXPECT_EQ(s[1][0].brush, 3);
 }
 
+// Tiles beside the part (a tall bar's square grid is mostly empty) are
+// rendered but hold nothing to read back.
 TEST_F(DexelSlicerTest, TilesGiveTheContoursOfOneTile)
 {
   t_CSGTreeHandle scene =
       csgtree_union(brush(SlicerTest::sphereMesh(3.0f, 12, t_Point(3.3f, 2.9f, 3.0f)), 0),
                     brush(boxMesh(t_Point(4.0f, 0.5f, 1.0f), t_Point(6.3f, 5.7f, 4.5f)), 1));
-  const t_Slices whole = slice(scene, 0.1f, 0.5);
-  for (float tile : {0.7f, 2.0f}) {
-    const t_Slices tiled = slice(scene, 0.1f, 0.5, tile);
-    ASSERT_EQ(tiled.size(), whole.size());
-    for (size_t i = 0; i < whole.size(); ++i) {
-      EXPECT_EQ(SlicerTest::describe(tiled[i]), SlicerTest::describe(whole[i]))
-          << "tile " << tile << " slice " << i;
+  t_CSGTreeHandle bar = brush(boxMesh(t_Point(0.25f, 0.35f, 0), t_Point(1.75f, 2.05f, 8)), 2);
+  for (const t_CSGTreeHandle &tree : {scene, bar}) {
+    const t_Slices whole = slice(tree, 0.1f, 0.5);
+    for (float tile : {0.7f, 2.0f}) {
+      const t_Slices tiled = slice(tree, 0.1f, 0.5, tile);
+      ASSERT_EQ(tiled.size(), whole.size());
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(SlicerTest::describe(tiled[i]), SlicerTest::describe(whole[i]))
+            << "tile " << tile << " slice " << i;
+      }
     }
+  }
+}
+
+// A wall's edges are held once over the slices it spans: a prism ten times
+// taller holds about the same bytes of edges at its peak.
+TEST_F(DexelSlicerTest, ATallPartHoldsNoMoreEdgesThanAShortOne)
+{
+  size_t bytes[2] = {0, 0}, count[2] = {0, 0};
+  const float heights[2] = {5.0f, 50.0f};
+  for (int k = 0; k < 2; ++k) {
+    t_CSGTreeHandle ring =
+        brush(csgtree_difference(boxMesh(t_Point(0, 0, 0), t_Point(10, 10, heights[k])),
+                                 boxMesh(t_Point(3, 3, -1), t_Point(7, 7, heights[k] + 1))),
+              0);
+    const t_Slices s = slice(ring, 0.5f, 0.1);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(SlicerTest::sliceArea(s[s.size() / 2]), 400.0 - 64.0);
+    bytes[k] = m_Slicer.peakEdgeBytes();
+    count[k] = m_Slicer.peakEdgeCount();
+  }
+  EXPECT_GT(count[1], 5 * count[0]);
+  EXPECT_LT(bytes[1], bytes[0] + bytes[0] / 2);
+}
+
+// The regression of the fragment tables held through the contouring:
+// Mesa's software renderer kept the deleted tables of the tiles (here some
+// 40 MB each) until later frames came round, which a slicer reading its
+// tiles back never drew.
+TEST_F(DexelSlicerTest, ContouringHoldsNoneOfTheTilesFragmentTables)
+{
+  std::vector<t_CSGTreeHandle> boxes;
+  for (int i = 0; i < 6; ++i) {
+    boxes.push_back(boxMesh(t_Point(0.5f * float(i), 0, 0), t_Point(20, 20, 4)));
+  }
+  t_CSGTreeHandle tree = brush(csgtree_array_union(boxes), 0);
+  const t_Box model = SlicerTest::sceneBox(tree);
+  const UniformSlicingPlanner planner(model, 1.0);
+  const size_t before = SlicerTest::heapBytes();
+  Slicer::Step *s =
+      m_Slicer.start(0.04f, planner.getSlicingPlan(), tree, model, tightBox(model), false, 0.0f, 0.0f);
+  CSGTreeDexelSlicer_Step *st = dynamic_cast<CSGTreeDexelSlicer_Step *>(s);
+  size_t tiles = 0;
+  while (st->current != CSGTreeDexelSlicer_Step::e_Merge) {
+    m_Slicer.step(s);
+    tiles = std::max(tiles, SlicerTest::heapBytes());
+  }
+  const size_t contouring = SlicerTest::heapBytes();
+  m_Slicer.done(&s);
+  EXPECT_GT(tiles, before + (60u << 20)); // a table and its resolved copy
+  EXPECT_LT(contouring, before + (20u << 20));
+}
+
+// The slices handed over as they are contoured: each once, with the
+// contours a run without a sink keeps, and none of them left behind.
+TEST_F(DexelSlicerTest, ASliceSinkTakesEachSliceOnceWithTheContoursOfARunWithout)
+{
+  t_CSGTreeHandle scene =
+      csgtree_union(brush(SlicerTest::sphereMesh(3.0f, 12, t_Point(3.3f, 2.9f, 3.0f)), 0),
+                    brush(boxMesh(t_Point(4.0f, 0.5f, 1.0f), t_Point(6.3f, 5.7f, 4.5f)), 1));
+  const t_Slices kept = slice(scene, 0.1f, 0.25, 2.0f);
+  std::vector<std::string> handed(kept.size());
+  std::vector<int> calls(kept.size(), 0);
+  m_Slicer.setSliceSink([&](int slice, std::vector<Slicer::s_contour> &contours) {
+    ++calls[size_t(slice)];
+    handed[size_t(slice)] = SlicerTest::describe(contours);
+    contours.clear();
+  });
+  const t_Slices left = slice(scene, 0.1f, 0.25, 2.0f);
+  m_Slicer.setSliceSink(nullptr);
+  ASSERT_EQ(left.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(calls[i], 1) << i;
+    EXPECT_EQ(handed[i], SlicerTest::describe(kept[i])) << i;
+    EXPECT_TRUE(left[i].empty()) << i;
   }
 }
 
@@ -230,6 +309,7 @@ TEST_F(DexelSlicerTest, ReportsTilesThenSlices)
         sawTile12 = true;
       }
     } else {
+      EXPECT_TRUE(st->dexels.isNull()); // contouring holds no GPU memory
       EXPECT_EQ(m_Slicer.currentProcessingStep(s), 1);
       EXPECT_EQ(m_Slicer.currentProcessStepDescription(s), "contouring");
       EXPECT_FLOAT_EQ(m_Slicer.currentProcessStepProgress(s), float(st->slice) / 2.0f);
@@ -277,10 +357,10 @@ TEST_F(DexelSlicerTest, TheRepairJoinsShortGapsAndDropsLongOnes)
   }
   // Each slice: the square from (0, 0) to (20, 20), counter-clockwise.
   auto edge = [](int x, int y, int d) { return t_GridEdge(short(x), short(y), short(d), short(0)); };
-  EXPECT_TRUE(st->slice_edges[3].erase(edge(10, 0, e_PosX))); // a gap of one step
-  for (int i = 0; i < 20; ++i) {                              // only the bottom and the right side stay
-    EXPECT_TRUE(st->slice_edges[5].erase(edge(20 - i, 20, e_NegX)));
-    EXPECT_TRUE(st->slice_edges[5].erase(edge(0, 20 - i, e_NegY)));
+  EXPECT_TRUE(st->sliceEdges(3).erase(edge(10, 0, e_PosX))); // a gap of one step
+  for (int i = 0; i < 20; ++i) {                             // only the bottom and the right side stay
+    EXPECT_TRUE(st->sliceEdges(5).erase(edge(20 - i, 20, e_NegX)));
+    EXPECT_TRUE(st->sliceEdges(5).erase(edge(0, 20 - i, e_NegY)));
   }
   testing::internal::CaptureStderr();
   while (!m_Slicer.step(s)) {

@@ -10,6 +10,7 @@
 #include "libcsgtree/shapes.h"
 
 #include <cmath>
+#include <malloc.h>
 #include <random>
 #include <set>
 #include <sstream>
@@ -301,6 +302,12 @@ std::string describe(const std::vector<Slicer::s_contour> &contours)
   return s.str();
 }
 
+size_t heapBytes()
+{
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 t_Slices contoursOf(const Slicer &slicer)
 {
   t_Slices out;
@@ -379,11 +386,38 @@ void t_FakeRecords::setColumn(int x, int y, const std::vector<LibOrn::Math::Tupl
   }
 }
 
-t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, std::string *warnings,
-                     int threads)
+namespace {
+
+// One exact set per slice: what the slicer kept before its runs.
+struct t_PerSliceSets
+{
+  std::vector<DexelEdgeSet> sets;
+  void add(const t_GridEdge &e, int first, int last, bool border)
+  {
+    for (int k = first; k <= last; ++k) {
+      if (border) {
+        sets[size_t(k)].insertBorder(e);
+      } else {
+        sets[size_t(k)].insert(e);
+      }
+    }
+  }
+  void take(int s, DexelEdgeSet &out) { out = std::move(sets[size_t(s)]); }
+  size_t bytes() const
+  {
+    size_t b = 0;
+    for (const DexelEdgeSet &set : sets) {
+      b += set.bytes();
+    }
+    return b;
+  }
+};
+
+template <class Edges>
+t_Slices sliceVoxelsInto(Edges &edges, const t_Voxels &v, int tileRes, const SlicingPlan &plan,
+                         std::string *warnings, int threads, size_t *edgeBytes)
 {
   const int n = plan.numSlices();
-  std::vector<DexelEdgeSet> sets(size_t(std::max(n, 0)));
   const int side = std::max(v.nx, v.ny);
   const int tiles = (side + tileRes - 1) / tileRes;
   for (int tj = 0; tj < tiles; ++tj) {
@@ -395,18 +429,37 @@ t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, st
       frame.gy0 = tj * tileRes;
       frame.zmin = v.zmin;
       frame.zmax = v.zmax;
-      DexelWalk::collectTileEdges(records, frame, plan, nullptr, sets.data(), threads);
+      DexelWalk::collectTileEdges(records, frame, plan, nullptr, edges, threads);
     }
+  }
+  if (edgeBytes != nullptr) {
+    *edgeBytes = edges.bytes();
   }
   t_Slices out(size_t(std::max(n, 0)));
   std::string w;
   for (int s = 0; s < n; ++s) {
-    contourSliceEdges(sets[size_t(s)], s, out[size_t(s)], w);
+    DexelEdgeSet set;
+    edges.take(s, set);
+    contourSliceEdges(set, s, out[size_t(s)], w);
   }
   if (warnings != nullptr) {
     *warnings = w;
   }
   return out;
+}
+
+} // namespace
+
+t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, std::string *warnings,
+                     int threads, bool perSliceSets, size_t *edgeBytes)
+{
+  const int n = std::max(plan.numSlices(), 0);
+  if (perSliceSets) {
+    t_PerSliceSets sets{std::vector<DexelEdgeSet>(size_t(n))};
+    return sliceVoxelsInto(sets, v, tileRes, plan, warnings, threads, edgeBytes);
+  }
+  DexelSliceEdges edges(n);
+  return sliceVoxelsInto(edges, v, tileRes, plan, warnings, threads, edgeBytes);
 }
 
 } // namespace SlicerTest

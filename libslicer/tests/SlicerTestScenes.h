@@ -90,6 +90,10 @@ int countContours(const std::vector<Slicer::s_contour> &contours, bool counterCl
 std::string describe(const std::vector<Slicer::s_contour> &contours);
 t_Slices contoursOf(const Slicer &slicer);
 
+// Bytes the process holds from the C heap (mallinfo2: in use, mapped
+// blocks included), the GL driver's buffers among them.
+size_t heapBytes();
+
 // ---- Hand-made dexel records (the CPU side of the dexel slicer) ----
 
 // A voxel grid of brushes: nx x ny columns of nz layers between zmin and
@@ -127,8 +131,11 @@ struct t_FakeRecords
 
 // The dexel slicer's CPU stages over a voxel grid cut in tiles of tileRes:
 // edges of every tile (collected on `threads`), then the contours of every
-// slice.
+// slice.  `perSliceSets`: each slice's edges in a DexelEdgeSet of its own,
+// every insertion made in the walk's order (the reference of the runs of
+// DexelSliceEdges).  `edgeBytes`, when given, gets the bytes the edges held
+// after the last tile.
 t_Slices sliceVoxels(const t_Voxels &v, int tileRes, const SlicingPlan &plan, std::string *warnings = nullptr,
-                     int threads = 1);
+                     int threads = 1, bool perSliceSets = false, size_t *edgeBytes = nullptr);
 
 } // namespace SlicerTest

@@ -20,6 +20,14 @@ uniform int u_offset;
 uniform int u_size;
 uniform sampler2D u_exemplar;
 uniform sampler2D u_examplarFill;
+uniform samplerBuffer u_planeTable;
+uniform samplerBuffer u_layerTable;
+uniform samplerBuffer u_neighbourTable;
+uniform isamplerBuffer u_voxelTable;
+uniform isamplerBuffer u_stateTable;
+uniform isamplerBuffer u_neighbourList;
+uniform samplerBuffer u_orientationTable;
+uniform int u_tableBase;
 uniform vec2 u_textureScale;
 uniform int u_planeCount;
 uniform int u_layerCount;
@@ -32,27 +40,29 @@ uniform float u_histogramImpact;
 uniform float u_borderImpact;
 uniform float u_orientationImpact;
 uniform float u_borderSize;
-Voxels2Buf(0);
 VoxelStatesBuf(1);
-NeighborsBuf(3);
-PlanesBuf(4);
-LayersBuf(5);
-VectorfieldBuf(7);
 
+#define SCANNERS 8
 shared float costs[CANDIDATECOUNT];
-shared int order[CANDIDATECOUNT];
 shared ivec2 choices[CANDIDATECOUNT];
+shared float scanCosts[SCANNERS];
+shared int scanAt[SCANNERS];
 
 bool ValidChoice(ivec2 c) { return c.x >= 0 && c.y >= 0 && c.x < u_planeCount && c.y < u_layerCount; }
 vec3 Colour(vec2 uv) { return textureLod(u_exemplar, uv, 0.0).rgb; }
 float Fill(vec2 uv) { return textureLod(u_examplarFill, uv, 0.0).r; }
 
-float CandidateCost(ivec2 cand, Voxel2 voxel, VoxelState state, int g, int n, int o)
+// The candidate-independent half of the neighbour terms comes from the
+// table of sampleNeighbours (neighbour centre and validity, samples CJ and
+// JJ).  Everything the groups only read is read as texels of buffer
+// textures over the blocks: llvmpipe gathers texels, where it reads storage
+// arrays lane by lane; only the state of the group's voxel is written.
+float CandidateCost(ivec2 cand, Voxel2 voxel, VoxelState state, int g, int n, int o, vec3 C)
 {
-  Plane P = planes[cand.x];
-  Layer L = layers[cand.y];
-  vec3 C = IDToPosition(voxel.id, u_resolution);
-  vec2 uvC = ProjectToPlaneLayer(C, P, L, u_textureScale);
+  Plane P = PlaneTexel(u_planeTable, cand.x);
+  Layer L = LayerTexel(u_layerTable, cand.y);
+  Projection Q = GetProjection(P, L);
+  vec2 uvC = Project(C, Q, u_textureScale);
   vec3 colC = Colour(uvC);
   float fillC = Fill(uvC);
   vec2 f = uvC - floor(uvC);
@@ -60,29 +70,26 @@ float CandidateCost(ivec2 cand, Voxel2 voxel, VoxelState state, int g, int n, in
   float borderCost = (edge.x < u_borderSize || edge.y < u_borderSize) ? 1.0 : 0.0;
   float colourCost = 0.0;
   float distanceCost = 0.0;
-  for (int j = 0; j < n; ++j) {
-    int nj = neighbors[o + j];
-    ivec2 cj = voxelStates[nj].choice;
-    if (!ValidChoice(cj)) {
+  int t = 3 * (o - u_tableBase);
+  for (int j = 0; j < n; ++j, t += 3) {
+    vec4 Cj = texelFetch(u_neighbourTable, t);
+    if (Cj.w == 0.0) {
       colourCost += 1.0;
       distanceCost += 1.0;
       continue;
     }
-    Plane Pj = planes[cj.x];
-    Layer Lj = layers[cj.y];
-    vec3 Cj = IDToPosition(voxels[nj].id, u_resolution);
-    vec2 uvJC = ProjectToPlaneLayer(Cj, P, L, u_textureScale);
-    vec2 uvCJ = ProjectToPlaneLayer(C, Pj, Lj, u_textureScale);
-    vec2 uvJJ = ProjectToPlaneLayer(Cj, Pj, Lj, u_textureScale);
-    colourCost += (LengthSquared(colC - Colour(uvCJ)) + LengthSquared(Colour(uvJC) - Colour(uvJJ))) / 6.0;
-    distanceCost += (abs(fillC - Fill(uvCJ)) + abs(Fill(uvJC) - Fill(uvJJ))) / 2.0;
+    vec2 uvJC = Project(Cj.xyz, Q, u_textureScale);
+    vec4 CJ = texelFetch(u_neighbourTable, t + 1);
+    vec4 JJ = texelFetch(u_neighbourTable, t + 2);
+    colourCost += (LengthSquared(colC - CJ.rgb) + LengthSquared(Colour(uvJC) - JJ.rgb)) / 6.0;
+    distanceCost += (abs(fillC - CJ.a) + abs(Fill(uvJC) - JJ.a)) / 2.0;
   }
   if (n > 0) {
     colourCost /= float(n);
     distanceCost /= float(n);
   }
   float normalCost = clamp(1.0 + dot(P.normal, voxel.normal), 0.0, 1.0);
-  vec3 O = orientations[g];
+  vec3 O = texelFetch(u_orientationTable, g).xyz;
   vec3 T = Rotate3D(GetOrthogonalVector(P.normal), P.normal, L.rotationAngle);
   float orientationCost = (dot(O, T) + 1.0) / 2.0;
   int mode = GetMode(state.marker);
@@ -105,16 +112,17 @@ void main()
     return;
   }
   int g = u_offset + v;
-  Voxel2 voxel = voxels[g];
-  VoxelState state = voxelStates[g];
+  Voxel2 voxel = Voxel2Texel(u_voxelTable, g);
+  VoxelState state = StateTexel(u_stateTable, g);
   if (IsFrozen(state.marker)) {
     return;
   }
-  int n = neighbors[2 * g];
-  int o = neighbors[2 * g + 1];
+  int n = NeighbourTexel(u_neighbourList, 2 * g);
+  int o = NeighbourTexel(u_neighbourList, 2 * g + 1);
+  vec3 C = IDToPosition(voxel.id, u_resolution);
   ivec2 cand = ivec2(-1, -1);
   if (c < n) {
-    cand = voxelStates[neighbors[o + c]].choice;
+    cand = StateTexel(u_stateTable, NeighbourTexel(u_neighbourList, o + c)).choice;
   } else if (c == n) {
     cand = state.choice;
   } else {
@@ -124,9 +132,10 @@ void main()
     float best = 2.0;
     int plane = -1;
     for (int i = 0; i < u_planeCount; ++i) {
-      float deviation = 1.0 - dot(-planes[i].normal, voxel.normal);
+      vec3 normal = PlaneTexel(u_planeTable, i).normal;
+      float deviation = 1.0 - dot(-normal, voxel.normal);
       if (deviation <= maxDeviation) {
-        float distance = 1.0 - dot(-planes[i].normal, S);
+        float distance = 1.0 - dot(-normal, S);
         if (distance < best) {
           best = distance;
           plane = i;
@@ -137,30 +146,45 @@ void main()
       cand = ivec2(plane, int(float(u_layerCount) * rnd(seed)) % u_layerCount);
     }
   }
-  float cost = ValidChoice(cand) ? CandidateCost(cand, voxel, state, g, n, o) : 1.0;
+  float cost = ValidChoice(cand) ? CandidateCost(cand, voxel, state, g, n, o, C) : 1.0;
 
-  // The lowest cost, the lowest candidate number among equal costs: a
-  // pairwise reduction over (cost, number).
+  // The lowest cost, the lowest candidate number among equal costs.  A
+  // pairwise reduction in shared memory costs llvmpipe far more (it reads
+  // and writes shared arrays lane by lane, in every step): invocations 0 to
+  // 7 each scan every eighth candidate upwards, keeping the first of equal
+  // costs, and invocation 0 takes the best of their eight.
   costs[c] = cost;
-  order[c] = c;
   choices[c] = cand;
   barrier();
   memoryBarrierShared();
-  for (int stride = CANDIDATECOUNT / 2; stride > 0; stride /= 2) {
-    if (c < stride) {
-      int other = c + stride;
-      if (costs[other] < costs[c] || (costs[other] == costs[c] && order[other] < order[c])) {
-        costs[c] = costs[other];
-        order[c] = order[other];
-        choices[c] = choices[other];
+  if (c < SCANNERS) {
+    float best = costs[c];
+    int at = c;
+    for (int i = c + SCANNERS; i < CANDIDATECOUNT; i += SCANNERS) {
+      float x = costs[i];
+      if (x < best) {
+        best = x;
+        at = i;
       }
     }
-    barrier();
-    memoryBarrierShared();
+    scanCosts[c] = best;
+    scanAt[c] = at;
   }
+  barrier();
+  memoryBarrierShared();
   if (c == 0) {
+    float best = scanCosts[0];
+    int at = scanAt[0];
+    for (int k = 1; k < SCANNERS; ++k) {
+      float x = scanCosts[k];
+      int a = scanAt[k];
+      if (x < best || (x == best && a < at)) {
+        best = x;
+        at = a;
+      }
+    }
     lcg(state.randomSeed);
-    state.choice = choices[0];
+    state.choice = choices[at];
     voxelStates[g] = state;
   }
 }

@@ -1,5 +1,7 @@
 // The optimiser's tables: exemplar pyramids, hierarchy, planes and layers.
 
+#include "SynthTestHelpers.h"
+
 #include "libsynthesizer/Optimizer.h"
 
 #include "GLTestContext.h"
@@ -13,21 +15,6 @@ using lblsfsyn::t_Vec3;
 using LibOrn::GLHelpers::Testing::ensureGLContext;
 
 namespace {
-
-Optimizer::t_ColorImage noise(uint32_t w, uint32_t h)
-{
-  Optimizer::t_ColorImage img(w, h);
-  uint32_t s = 12345;
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        s = s * 1103515245u + 12345u;
-        img.pixel(x, y)[c] = (unsigned char)(s >> 24);
-      }
-    }
-  }
-  return img;
-}
 
 lblsfsyn::Voxel2 voxel(int id, const t_Vec3 &n)
 {
@@ -43,7 +30,7 @@ TEST(SynthesisOptimizer, ExemplarPyramidsAreBoxAveragesDownToTheLastRow)
 {
   ASSERT_TRUE(ensureGLContext());
   Optimizer o;
-  const Optimizer::t_ColorImage ex = noise(256, 256);
+  const Optimizer::t_ColorImage ex = synthtest::noise(256, 256);
   o.InitExemplar(ex, Optimizer::t_FillImage(256, 256, 0.25f), 0.05f);
   ASSERT_EQ(o.ColorPyramidSize(), 9u);
   EXPECT_EQ(o.TextureSlots(), 9u);
@@ -65,7 +52,7 @@ TEST(SynthesisOptimizer, ExemplarPyramidsAreBoxAveragesDownToTheLastRow)
     EXPECT_FLOAT_EQ(o.FillPyramid(k).pixel(0, 0)[0], 0.25f);
   }
 
-  o.InitExemplar(noise(256, 64), Optimizer::t_FillImage(256, 64, 1.0f), 0.05f);
+  o.InitExemplar(synthtest::noise(256, 64), Optimizer::t_FillImage(256, 64, 1.0f), 0.05f);
   EXPECT_EQ(o.TextureSlots(), 9u);
   ASSERT_EQ(o.ColorPyramidSize(), 7u);
   EXPECT_EQ(o.ColorPyramid(6).w(), 4u);
@@ -75,7 +62,8 @@ TEST(SynthesisOptimizer, ExemplarPyramidsAreBoxAveragesDownToTheLastRow)
 
   EXPECT_THROW(o.InitExemplar(Optimizer::t_ColorImage(0, 0), Optimizer::t_FillImage(4, 4), 0.05f),
                LibOrn::Errors::Fatal);
-  EXPECT_THROW(o.InitExemplar(noise(4, 4), Optimizer::t_FillImage(0, 0), 0.05f), LibOrn::Errors::Fatal);
+  EXPECT_THROW(o.InitExemplar(synthtest::noise(4, 4), Optimizer::t_FillImage(0, 0), 0.05f),
+               LibOrn::Errors::Fatal);
   EXPECT_EQ(lblsfsyn::highestBitSet(0), -1);
   EXPECT_EQ(lblsfsyn::highestBitSet(-1), 31);
   EXPECT_EQ(lblsfsyn::bitCount(-1), 32);

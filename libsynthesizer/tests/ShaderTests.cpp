@@ -7,10 +7,13 @@
 #include "libsynthesizer/SurfaceVoxelExtractor.h"
 #include "libsynthesizer/SynthBuffer.h"
 #include "libsynthesizer/SynthesisGLSL.h"
+#include "libsynthesizer/SynthesizeShape.h"
+#include "libsynthesizer/Synthesizer.h"
 
 #include "AutoBindShader/synth_mirror_test.h"
 #include "GLTestContext.h"
 #include "LibOrn/GLHelpers/AutoBindShader.h"
+#include "LibOrn/Image/ImageFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,20 @@ struct PassFixture
   {
     return Optimizer::OptimizationSetting{20, 100, 50, 10, 40, 0};
   }
+  // Begin, the root level at random, then levels 1 to 3, each upsampled,
+  // randomised by `randomness` and optimised twice; End.
+  void run(float randomness)
+  {
+    o.Begin();
+    o.Randomize(1.0f);
+    for (int k = 1; k <= 3; ++k) {
+      o.Upsample(k);
+      o.Randomize(randomness);
+      o.Optimize(setting());
+      o.Optimize(setting());
+    }
+    o.End();
+  }
 };
 
 bool valid(const Optimizer::t_Choice &c)
@@ -133,15 +150,7 @@ TEST(SynthesisShaders, FrozenVoxelsKeepChoiceAndSeedAndRandomnessOneChoosesForAl
     o.States()[size_t(g)] = Optimizer::VoxelState{Optimizer::t_Choice(5, 77), 4242u + uint32_t(g), 1};
   }
   const std::vector<Optimizer::VoxelState> before = o.States();
-  o.Begin();
-  o.Randomize(1.0f);
-  for (int k = 1; k <= 3; ++k) {
-    o.Upsample(k);
-    o.Randomize(1.0f);
-    o.Optimize(PassFixture::setting());
-    o.Optimize(PassFixture::setting());
-  }
-  o.End();
+  fx.run(1.0f);
   EXPECT_EQ(o.ActiveLevel(), 3);
   int frozen = 0;
   for (int32_t g = finest.offset; g < finest.offset + finest.count; ++g) {
@@ -194,4 +203,73 @@ TEST(SynthesisShaders, VoxelsAndNeighboursWithoutAChoiceNeitherCrashNorReadPlane
     chosen += valid(c) ? 1 : 0;
   }
   EXPECT_GT(chosen, 0);
+}
+
+struct t_ChoiceCase
+{
+  const char *name;
+  bool box; // the unit box, else a 20 mm sphere
+  int level;
+  bool colours; // the noise exemplar in colour, else stripes binarised
+  uint32_t hash;
+};
+
+void PrintTo(const t_ChoiceCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class TabulatedPasses : public ::testing::TestWithParam<t_ChoiceCase>
+{
+};
+
+// The hashes are those of the passes as first written, each of the 128
+// candidates projecting and sampling every neighbour's own terms again and
+// reading the records from storage, then a pairwise reduction.  Tabulating
+// the terms that do not depend on the candidate and reading records as
+// texels must leave every choice of every level as it was.
+TEST_P(TabulatedPasses, ChooseAsTheDirectPassesDid)
+{
+  ASSERT_TRUE(ensureGLContext());
+  const t_ChoiceCase &c = GetParam();
+  synthtest::TempDir dir;
+  const std::string exemplar = dir.path + "exemplar.png";
+  if (c.colours) {
+    LibOrn::Image::ImageRGB img = synthtest::noise(32, 32);
+    LibOrn::Image::saveImage(exemplar.c_str(), &img);
+  } else {
+    synthtest::writeStripes(exemplar, 64, 64, 6);
+  }
+  Synthesizer s;
+  t_CSGTreeHandle sphere = synthtest::sphereNode(20.0f);
+  s.init(c.box ? synthtest::boxMesh(0, 1) : synthesisMesh(*sphere.raw()), exemplar, c.level, c.colours);
+  s.synthesize();
+  EXPECT_EQ(synthtest::choicesHash(s.GetOptimizer(), c.level), c.hash) << std::hex << c.hash;
+}
+
+INSTANTIATE_TEST_SUITE_P(Synthesis, TabulatedPasses,
+                         ::testing::Values(t_ChoiceCase{"SphereStripesLevel5", false, 5, false, 0x09516779u},
+                                           t_ChoiceCase{"BoxNoiseColoursLevel4", true, 4, true, 0x38793bfdu}),
+                         [](const ::testing::TestParamInfo<t_ChoiceCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
+TEST(SynthesisShaders, ABatchOptimisedInRunsChoosesAsInOne)
+{
+  ASSERT_TRUE(ensureGLContext());
+  std::vector<Optimizer::VoxelState> states[2];
+  for (int split = 0; split < 2; ++split) {
+    PassFixture fx;
+    Optimizer &o = fx.o;
+    // One voxel a run: the table of each run starts at its own voxel's list.
+    o.SetTableTexelLimit(split ? 1 : int64_t(1) << 21);
+    o.SetRoot(Optimizer::t_Choice(0, 0));
+    fx.run(0.5f);
+    states[split] = o.States();
+  }
+  ASSERT_EQ(states[0].size(), states[1].size());
+  for (size_t g = 0; g < states[0].size(); ++g) {
+    ASSERT_EQ(states[0][g].choice, states[1][g].choice) << g;
+    ASSERT_EQ(states[0][g].randomSeed, states[1][g].randomSeed) << g;
+  }
 }

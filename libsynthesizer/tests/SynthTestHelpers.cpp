@@ -74,6 +74,36 @@ void writeStripes(const std::string &path, int w, int h, int stripe)
   LibOrn::Image::saveImage(path.c_str(), &img);
 }
 
+LibOrn::Image::ImageRGB noise(uint32_t w, uint32_t h)
+{
+  LibOrn::Image::ImageRGB img(w, h);
+  uint32_t s = 12345;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        s = s * 1103515245u + 12345u;
+        img.pixel(x, y)[c] = (unsigned char)(s >> 24);
+      }
+    }
+  }
+  return img;
+}
+
+uint32_t choicesHash(const lblsfsyn::Optimizer &o, int finest)
+{
+  uint32_t h = 2166136261u;
+  for (int level = 0; level <= finest; ++level) {
+    for (const lblsfsyn::Optimizer::t_Choice &c : o.GetChoices(level)) {
+      for (const int32_t v : {c.x, c.y}) {
+        for (int b = 0; b < 4; ++b) {
+          h = (h ^ ((uint32_t(v) >> (8 * b)) & 0xffu)) * 16777619u;
+        }
+      }
+    }
+  }
+  return h;
+}
+
 TempDir::TempDir()
 {
   char tmpl[] = "/tmp/brivo-synth-test-XXXXXX";

@@ -42,3 +42,14 @@ TEST(ReplaceAll, ContinuesAfterEachInsertedReplacement)
     EXPECT_EQ(text, c.expected) << c.text << " " << c.from << " -> " << c.to;
   }
 }
+
+// A value read from a file once reached the terminal with its carriage
+// return, so that the line wrote itself over and looked valid.
+TEST(VisibleText, ShowsEveryControlByteAsAnEscape)
+{
+  using LibOrn::CppHelpers::visibleText;
+  EXPECT_EQ(visibleText("3\r"), "3\\r");
+  EXPECT_EQ(visibleText(std::string("a\0b\tc\nd", 7)), "a\\0b\\tc\\nd");
+  EXPECT_EQ(visibleText("\x1b[2K\x7f\x01"), "\\x1b[2K\\x7f\\x01");
+  EXPECT_EQ(visibleText("caf\xc3\xa9 ~"), "caf\xc3\xa9 ~"); // printable text, UTF-8 included, as it is
+}

@@ -59,7 +59,7 @@ TEST(Fatal, CopyOutlivesThrownObject)
   std::string kept;
   try {
     throw Fatal("file '%s' is missing", "part.stl");
-  } catch (Fatal e) {
+  } catch (const Fatal &e) {
     Fatal copy = e;
     kept = copy.message();
   }
@@ -94,6 +94,25 @@ TEST(Fatal, CallerChainInnermostFirst)
     int l2 = std::stoi(m.substr(m.find("line ", second) + 5));
     EXPECT_LT(l1, l2);
   }
+}
+
+// A stop at a bound that a handler rethrew with its caller line became a
+// plain failure, which a fallback then retried by other means.
+TEST(Fatal, ABoundStopPassesTheCallerChainAsItIs)
+{
+  try {
+    try {
+      throw LibOrn::Errors::BoundStop("stopped at %d s", 3);
+    } catch (const Fatal &e) {
+      LIBORN_RETHROW_WITH_CALLER(e);
+    }
+  } catch (const LibOrn::Errors::BoundStop &e) {
+    EXPECT_STREQ(e.message(), "stopped at 3 s");
+    return;
+  } catch (const Fatal &e) {
+    FAIL() << "taken for a failure: " << e.message();
+  }
+  FAIL();
 }
 
 TEST(Assert, TrueAssertionIsSilent)

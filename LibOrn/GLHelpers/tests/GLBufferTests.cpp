@@ -120,6 +120,67 @@ TEST_F(GLBufferTest, CopiesKeepTheViewAndTheSourceFormat)
   EXPECT_NO_THROW(LIBORN_GL_CHECK_ERROR);
 }
 
+// The draws that let the driver free deleted buffers leave the caller's
+// program, vertex array, framebuffer, viewport, colour mask and tests as
+// they were.
+TEST_F(GLBufferTest, ReleasingDeletedBuffersKeepsTheCallersState)
+{
+  const char *vs = "#version 430\nvoid main() { gl_Position = vec4(1.0); }\n";
+  const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+  glShaderSource(shader, 1, &vs, nullptr);
+  glCompileShader(shader);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, shader);
+  glLinkProgram(program);
+  GLuint vertexArray = 0, framebuffer = 0;
+  glGenVertexArrays(1, &vertexArray);
+  glGenFramebuffers(1, &framebuffer);
+  for (bool on : {false, true}) {
+    delete new GLTexBuffer(1 << 20);
+    glUseProgram(program);
+    glBindVertexArray(vertexArray);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, on ? framebuffer : 0);
+    glViewport(1, 2, 3, 4);
+    glColorMask(GL_TRUE, GLboolean(!on), GL_TRUE, GLboolean(on));
+    for (GLenum test : {GL_RASTERIZER_DISCARD, GL_SCISSOR_TEST, GL_CULL_FACE}) {
+      if (on) {
+        glEnable(test);
+      } else {
+        glDisable(test);
+      }
+    }
+    EXPECT_NO_THROW(releaseDeletedBuffers());
+    GLint current = 0, bound = 0, drawing = -1, viewport[4] = {0, 0, 0, 0};
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ(GLuint(current), program);
+    EXPECT_EQ(GLuint(bound), vertexArray);
+    EXPECT_EQ(GLuint(drawing), on ? framebuffer : 0u);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{1, 2, 3, 4}));
+    EXPECT_EQ(mask[1] == GL_TRUE, !on);
+    EXPECT_EQ(mask[3] == GL_TRUE, on);
+    for (GLenum test : {GL_RASTERIZER_DISCARD, GL_SCISSOR_TEST, GL_CULL_FACE}) {
+      EXPECT_EQ(glIsEnabled(test) == GL_TRUE, on) << test;
+    }
+  }
+  for (GLenum test : {GL_RASTERIZER_DISCARD, GL_SCISSOR_TEST, GL_CULL_FACE}) {
+    glDisable(test);
+  }
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteVertexArrays(1, &vertexArray);
+  glDeleteProgram(program);
+  glDeleteShader(shader);
+  EXPECT_NO_THROW(LIBORN_GL_CHECK_ERROR);
+}
+
 TEST_F(GLBufferTest, DestructorReportsAPendingErrorWithoutThrowing)
 {
   auto *b = new GLTexBuffer(16);

@@ -7,6 +7,8 @@
 // Scenarios:
 //   stuck      the run (0.2 s) passes its deadline amid its work
 //   completed  the run completed, then its end (freeing, closing) is long
+//   late       the run's script returns past its bound (0.2 s), inside
+//              the grace, and says it completed
 //   failed     the run failed and said so, then its end is long
 //   job        a job (0.2 s) the run (30 s) waits for passes its deadline
 //   waiting    the run (0.2 s) waits 1 s for a job without a bound
@@ -98,6 +100,12 @@ int main(int argc, char **argv)
   } else if (scenario == "completed") {
     Deadline::arm(Deadline::e_Run, now, 0.2, say("not this one\n"));
     Deadline::completed();
+  } else if (scenario == "late") {
+    Deadline::arm(Deadline::e_Run, now, 0.2, say("the run ended past its bound\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (Deadline::completed()) {
+      return 3; // taken for a success
+    }
   } else if (scenario == "failed") {
     Deadline::arm(Deadline::e_Run, now, 0.2, say("not this one\n"));
     Deadline::failed(Deadline::e_Run);

@@ -49,6 +49,9 @@ TEST(Deadline, EndsTheProcessWhateverItDoes)
   const t_ProbeCase cases[] = {
       {"stuck", 1, "the run stopped at its bound\n", 0.5, false},
       {"completed", 0, "", 0.5, false},
+      // The script returned past its bound, inside the grace: the run was
+      // taken as complete and ended well.
+      {"late", 1, "the run ended past its bound\n", 0.5, false},
       {"failed", 1, "", 0.5, false},
       {"job", 1, "the job stopped after 5 tenths\n", 0.5, false},
       // A bound suspended while its run waits ends later by the wait.

@@ -256,6 +256,33 @@ TEST(FileTests, CreateParentFoldersMakesTheWholeChainOnce)
   }
 }
 
+struct t_TemporaryFolderCase
+{
+  const char *name;
+  const char *tmpdir; // null: TMPDIR unset
+  const char *expected;
+};
+
+class SystemTemporaryFolder : public ::testing::TestWithParam<t_TemporaryFolderCase>
+{
+};
+
+TEST_P(SystemTemporaryFolder, IsTmpdirWithoutItsTrailingSlashesElseTmp)
+{
+  const LibOrnTest::ScopedEnv tmpdir("TMPDIR", GetParam().tmpdir);
+  EXPECT_EQ(File::systemTemporaryFolder(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SystemTemporaryFolder,
+                         ::testing::Values(t_TemporaryFolderCase{"Unset", nullptr, "/tmp"},
+                                           t_TemporaryFolderCase{"Empty", "", "/tmp"},
+                                           t_TemporaryFolderCase{"Plain", "/var/tmp/job", "/var/tmp/job"},
+                                           t_TemporaryFolderCase{"TrailingSlashes", "/scratch//", "/scratch"},
+                                           t_TemporaryFolderCase{"Root", "/", "/"}),
+                         [](const ::testing::TestParamInfo<t_TemporaryFolderCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
 TEST(FileTests, TimestampIsModificationSecondsInTheLowWord)
 {
   TempFolder dir;

@@ -110,7 +110,7 @@ TEST(ParallelForEach, StopsAtTheTimeBoundOfTheCallersWork)
     try {
       Parallel::forEach(100, threads, [&](int) { runs.fetch_add(1); });
       ADD_FAILURE() << "the loop ran past its bound";
-    } catch (const LibOrn::Errors::Fatal &e) {
+    } catch (const LibOrn::Errors::BoundStop &e) { // a stop, not a failure of the work
       EXPECT_STREQ(e.message(), "stopped after 1 h");
     }
     EXPECT_EQ(runs.load(), 0);

@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers shared by the base library's tests: a temporary folder that
-// is removed afterwards, capture of a standard stream, and an environment
-// variable set for a scope.
+// is removed afterwards, capture of a standard stream, the changes of a
+// folder, and an environment variable set for a scope.
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,11 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace LibOrnTest {
@@ -149,6 +151,62 @@ inline std::string endedProcessId()
   waitpid(child, &status, 0);
   return std::to_string(long(child));
 }
+
+// The changes of a folder's entries while the object lives (inotify, not
+// into its sub-folders): each as "<change> <name>", in order, the change one
+// of "created", "removed", "written", "closed after writing", "moved in",
+// "moved out", "attributes".  Reading is no change.
+class FolderChanges
+{
+public:
+  explicit FolderChanges(const std::string &folder) : m_Fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+  {
+    const uint32_t mask =
+        IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
+    if (m_Fd < 0 || inotify_add_watch(m_Fd, folder.c_str(), mask) < 0) {
+      ADD_FAILURE() << "cannot watch the folder " << folder;
+    }
+  }
+  ~FolderChanges()
+  {
+    if (m_Fd >= 0) {
+      close(m_Fd);
+    }
+  }
+  FolderChanges(const FolderChanges &) = delete;
+  FolderChanges &operator=(const FolderChanges &) = delete;
+
+  // The changes since the last call.
+  std::vector<std::string> take()
+  {
+    std::vector<std::string> changes;
+    alignas(struct inotify_event) char buffer[65536];
+    for (ssize_t n; m_Fd >= 0 && (n = read(m_Fd, buffer, sizeof(buffer))) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const struct inotify_event *e = reinterpret_cast<const struct inotify_event *>(buffer + at);
+        at += ssize_t(sizeof(struct inotify_event) + e->len);
+        const std::string name = e->len > 0 ? std::string(e->name) : std::string();
+        const std::pair<uint32_t, const char *> kinds[] = {
+            {IN_CREATE, "created"},       {IN_DELETE, "removed"},
+            {IN_MODIFY, "written"},       {IN_CLOSE_WRITE, "closed after writing"},
+            {IN_MOVED_FROM, "moved out"}, {IN_MOVED_TO, "moved in"},
+            {IN_ATTRIB, "attributes"}};
+        for (const auto &k : kinds) {
+          if ((e->mask & k.first) != 0) {
+            changes.push_back(std::string(k.second) + " " + name);
+          }
+        }
+        if ((e->mask & IN_Q_OVERFLOW) != 0) {
+          changes.push_back("overflow");
+        }
+      }
+    }
+    return changes;
+  }
+
+private:
+  int m_Fd;
+};
 
 // Sets an environment variable for the lifetime of the object (null value:
 // unset), then restores it.

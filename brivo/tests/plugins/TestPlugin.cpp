@@ -7,6 +7,7 @@
 //   PLUGIN_NO_DESTROY no destroyPlugin entry point
 //   PLUGIN_NO_CREATE  no createPlugin entry point
 //   PLUGIN_LUA        a Lua plug-in: registers plugin_hello() -> "hello from <name>"
+//                     and plugin_sleep(seconds), a call that checks no bound
 //   PLUGIN_INIT_CRASHES    initialize raises SIGSEGV (the process dies)
 //   PLUGIN_OPEN_CRASHES    the library's initialiser raises SIGSEGV when it is opened
 //   PLUGIN_INIT_SLEEP_MS   initialize sleeps that many milliseconds first
@@ -50,6 +51,12 @@ int pluginHello(lua_State *L)
 {
   lua_pushstring(L, "hello from " PLUGIN_NAME);
   return 1;
+}
+
+int pluginSleep(lua_State *L)
+{
+  std::this_thread::sleep_for(std::chrono::duration<double>(luaL_checknumber(L, 1)));
+  return 0;
 }
 #else
 typedef BrivoInterface::IPlugin t_Base;
@@ -114,7 +121,10 @@ public:
 #ifdef PLUGIN_LUA
   std::function<void(lua_State *)> luaModule() override
   {
-    return [](lua_State *L) { lua_register(L, "plugin_hello", pluginHello); };
+    return [](lua_State *L) {
+      lua_register(L, "plugin_hello", pluginHello);
+      lua_register(L, "plugin_sleep", pluginSleep);
+    };
   }
 #endif
 };
