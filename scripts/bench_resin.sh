@@ -9,21 +9,30 @@
 #   organic           the filament benchmark's blob (libfdm_bench_models)
 #                     scaled by 0.7: about 63 mm wide and 70 mm tall, 1,400
 #                     layers, the same STL on both sides,
-#   posts150          (not in the default list) the posts 150 mm tall, the
-#                     full height of the default printer: 3,000 layers,
+#   posts120          the posts 120 mm tall (2,400 layers): taller than
+#                     twice the walls, so that covers reach from both ends,
 #   lattice           a 48.8 mm cube with 2,700 square channels, 30 by 30
 #                     along each axis, 0.8 mm struts and holes (Brivo: the
-#                     cube less the channels, a CSG difference), 976 layers;
+#                     cube less the channels, a CSG difference), 976 layers,
+#   hollow4, hollow05 the organic blob hollow, with walls and covers of 4 mm
+#                     and of 0.5 mm: Brivo alone (the peer does not hollow
+#                     alike), and the ratio of the two;
 #                     and, not in the default list:
+#   posts150          the posts 150 mm tall, the full height of the default
+#                     printer: 3,000 layers,
+#   pawns160          16 pawns 160 mm tall, 4 by 4, 16.5 mm apart: lathe
+#                     profiles, no two layers alike, 3,200 layers,
 #   vase              a vase 70 mm tall with 0.8 mm walls, 1,400 layers,
 #   text              a 60 x 100 mm plate with 22 lines of raised text,
 #   slab05            a 64 x 112 x 0.5 mm slab (Brivo: a cube), 10 layers,
 #   gyroid            a gyroid sheet clipped to a 40 mm cube, 2.8 million
 #                     triangles (scripts/gyroid_mesh.c), 800 layers;
-#                     vase, text and gyroid the same STL on both sides.
+#                     pawns160, vase, text and gyroid the same STL on both
+#                     sides.
 # Both print on the default printer's display, 68.04 x 120.96 mm at 1440 x
 # 2560 pixels, 0.05 mm layers (the peer's first layer too), solid (Brivo's
-# walls and covers as thick as the part, the peer without hollowing),
+# walls and covers of 50 mm, thicker than half of any plate, the peer
+# without hollowing),
 # without supports, pad or anti-aliasing on Brivo's side.  The peer's
 # STL models come from scripts/bench_resin_models.py.
 #
@@ -42,8 +51,8 @@
 # read by scripts/resin_layers.c.
 #
 #   scripts/bench_resin.sh [-m models] [-a algorithms] [-f formats] [-r runs] [-c] [-n] [work folder]
-#     -m  comma-separated models (default posts15,posts60,slab,organic,lattice;
-#         posts150, vase, text, slab05 and gyroid too)
+#     -m  comma-separated models (default posts15,posts60,posts120,slab,organic,lattice,hollow4,hollow05;
+#         posts150, pawns160, vase, text, slab05 and gyroid too)
 #     -a  comma-separated algorithms among Discrete,Polygonal (default both)
 #     -f  comma-separated formats among png,wow (default both)
 #     -r  runs per figure (default 3)
@@ -55,7 +64,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
-MODELS="posts15,posts60,slab,organic,lattice"
+MODELS="posts15,posts60,posts120,slab,organic,lattice,hollow4,hollow05"
 ALGORITHMS="Discrete,Polygonal"
 FORMATS="png,wow"
 RUNS=3
@@ -92,7 +101,7 @@ for f in "${formats[@]}"; do
   case "$f" in png | wow) ;; *) echo "[bench] unknown format '$f' (png, wow)" >&2; exit 2 ;; esac
 done
 for m in "${models[@]}"; do
-  case "$m" in posts15 | posts60 | posts150 | slab | organic | lattice | vase | text | slab05 | gyroid) ;;
+  case "$m" in posts15 | posts60 | posts120 | posts150 | slab | organic | lattice | vase | text | slab05 | gyroid | pawns160 | hollow4 | hollow05) ;;
   *) echo "[bench] unknown model '$m'" >&2; exit 2 ;;
   esac
 done
@@ -170,7 +179,30 @@ end)())}"
     ;;
   slab05) echo "cube(64, 112, 0.5)" ;;
   vase | text | gyroid) echo "load('$WORK/$1.stl')" ;;
+  *) shape_of_cover_plate "$1" ;;
   esac
+}
+
+# ---- The plates of thick covers: tall solid ones, and one part hollow with
+# thin and with thick walls.
+shape_of_cover_plate() {
+  case "$1" in
+  pawns160) echo "load('$WORK/pawns160.stl')" ;;
+  hollow*) echo "load('$WORK/organic.stl')" ;;
+  esac
+}
+# The walls (and the covers, as thick as the walls) of a model: wider than
+# half of any plate, so solid, but for the hollow ones.
+walls_of() {
+  case "$1" in
+  hollow4) echo 4 ;;
+  hollow05) echo 0.5 ;;
+  *) echo 50 ;;
+  esac
+}
+# Models the peer does not print alike: Brivo alone.
+brivo_only() {
+  case "$1" in hollow*) return 0 ;; *) return 1 ;; esac
 }
 
 # brivo_script <model> <algorithm> <format>: the script of one Brivo run,
@@ -190,8 +222,8 @@ set_setting_value('slicing_algorithm', $code)
 set_setting_value('export_format', '$f')
 set_setting_value('use_antialiasing', false)
 set_setting_value('gen_supports', false)
--- Walls (and covers, as thick as the walls) wider than the part: solid.
-set_setting_value('perimeter_thickness_mm_0', 1000)
+-- Walls, and covers as thick as the walls.
+set_setting_value('perimeter_thickness_mm_0', $(walls_of "$m"))
 run_service('out/$m.$a.$f')
 EOF
 }
@@ -232,7 +264,7 @@ run() {
 
 labels=()
 for m in "${models[@]}"; do
-  labels+=("peer:$m")
+  if ! brivo_only "$m"; then labels+=("peer:$m"); fi
   for a in "${algorithms[@]}"; do
     for f in "${formats[@]}"; do
       labels+=("brivo:$m:$a:$f")
@@ -253,9 +285,11 @@ done
 : >"$WORK/verdicts"
 for m in "${models[@]}"; do
   peerOut="$WORK/out/$m.sl1"
+  : >"$WORK/$m.peer.layers"
   if [ -f "$peerOut" ]; then "$LAYERS" sl1 "$peerOut" >"$WORK/$m.peer.layers" || : >"$WORK/$m.peer.layers"; fi
   for a in "${algorithms[@]}"; do
     for f in "${formats[@]}"; do
+      if brivo_only "$m"; then echo "brivo:$m:$a:$f alone" >>"$WORK/verdicts"; continue; fi
       out="$WORK/out/$m.$a.$f" mine="$WORK/$m.$a.$f.layers"
       if [ -e "$out" ]; then "$LAYERS" "$f" "$out" >"$mine" || : >"$mine"; else : >"$mine"; fi
       verdict="$(awk '
@@ -321,9 +355,10 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
         split(same, o, " ")
         same = sprintf("yes: %d layers, %.2f %% apart at most (%.2f %% beyond the neighbours)", o[2], o[3], o[4])
       }
-      printf "%-9s %-20s %s %s %s %s %s %s  %s%s\n", (p[1] == "peer" ? p[2] : ""), name, cell(median("wall " ls[i]), "%8.2f"),
+      printf "%-9s %-20s %s %s %s %s %s %s  %s%s\n", (p[2] != shown ? p[2] : ""), name, cell(median("wall " ls[i]), "%8.2f"),
         cell(median("wall2 " ls[i]), "%8.2f"), cell(median("cpu " ls[i]), "%8.2f"), cell(median("cpu2 " ls[i]), "%8.2f"),
         cell(median("mem " ls[i]), "%8.0f"), cell(median("mem2 " ls[i]), "%8.0f"), same, (ls[i] in failed) ? " !" : ""
+      shown = p[2]
     }
     printf "\nBrivo / PrusaSlicer, only where both light the same pixels; goals: wall 2c <= 3, memory 2c <= 2\n"
     printf "%-9s %-20s %7s %7s %7s %7s %7s %7s\n", "model", "slicer", "wall", "wall 2c", "cpu", "cpu 2c", "memory", "mem 2c"
@@ -336,6 +371,20 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
         ratio(median("wall2 " ls[i]), median("wall2 " peer)), ratio(median("cpu " ls[i]), median("cpu " peer)),
         ratio(median("cpu2 " ls[i]), median("cpu2 " peer)), ratio(median("mem " ls[i]), median("mem " peer)),
         ratio(median("mem2 " ls[i]), median("mem2 " peer))
+    }
+    thick = 0
+    for (i = 1; i <= n; ++i) {
+      k = split(ls[i], p, ":")
+      thin = "brivo:hollow05:" p[3] ":" p[4]
+      if (p[1] != "brivo" || p[2] != "hollow4" || median("wall " thin) < 0) continue
+      if (!thick++) {
+        printf "\nWalls and covers of 4 mm / of 0.5 mm (hollow4 / hollow05); goal: wall 2c <= 1.5\n"
+        printf "%-9s %-20s %7s %7s %7s %7s %7s %7s\n", "model", "slicer", "wall", "wall 2c", "cpu", "cpu 2c", "memory", "mem 2c"
+      }
+      printf "%-9s %-20s %s %s %s %s %s %s\n", "hollow", p[3] " " p[4], ratio(median("wall " ls[i]), median("wall " thin)),
+        ratio(median("wall2 " ls[i]), median("wall2 " thin)), ratio(median("cpu " ls[i]), median("cpu " thin)),
+        ratio(median("cpu2 " ls[i]), median("cpu2 " thin)), ratio(median("mem " ls[i]), median("mem " thin)),
+        ratio(median("mem2 " ls[i]), median("mem2 " thin))
     }
   }' "$WORK/verdicts" "$WORK/results"
 echo "[bench] outputs and logs in $WORK" >&2

@@ -6,14 +6,19 @@ slab) or from the same STL (organic).
     bench_resin_models.py FOLDER ORGANIC_STL
 
 writes into FOLDER:
-  posts<h>.stl for h in 15, 60, 150: 28 posts of radius 6 mm and h mm, 4 by 7,
-      16.5 mm apart (Brivo: cylinder(6, h) on the same grid), 128 sides each;
+  posts<h>.stl for h in 15, 60, 120, 150: 28 posts of radius 6 mm and h mm, 4
+      by 7, 16.5 mm apart (Brivo: cylinder(6, h) on the same grid), 128 sides
+      each;
   slab.stl: a 64 x 112 x 10 mm slab with 8 by 14 holes of radius 2.5 mm, one
       in the middle of each 8 mm cell, 64 sides each, closed and consistently
       oriented (each cell's faces fanned from its corners);
   organic.stl: ORGANIC_STL (the filament benchmark's blob, about 90 mm wide
       and 100 mm tall) scaled by 0.7 about the origin, so that it fits the
       68.04 mm wide plate;
+  pawns160.stl: 16 pawns 160 mm tall, 4 by 4, 16.5 mm apart: each a lathe
+      profile (a foot of radius 7 mm, a long tapering stem, a collar, a neck
+      and a round head) turned through 96 sides, so that no two layers of a
+      pawn are alike;
   lattice.stl: a 48.8 mm cube with 2,700 square channels, 30 by 30 along each
       axis (0.8 mm struts and 0.8 mm holes): the cells of a 61^3 grid of
       0.8 mm where at most one coordinate is odd, their outer faces as quads
@@ -103,6 +108,49 @@ def slab(nx=8, ny=14, side=8.0, radius=2.5, height=10.0, sides=64):
     for t in range(ny):
         T += quad(corner[nx, t, 0], corner[nx, t + 1, 0], corner[nx, t + 1, 1], corner[nx, t, 1])
         T += quad(corner[0, t + 1, 0], corner[0, t, 0], corner[0, t, 1], corner[0, t + 1, 1])
+    return V, T
+
+
+# The pawn's profile, (radius, height) from the foot up, before it is
+# stretched to its height: a foot, a stem tapering to a collar, a neck and
+# a head (a circle of radius 6.5 through the top).
+def pawn_profile(height):
+    profile = [(7.0, 0.0), (7.0, 4.0), (6.0, 6.0), (5.2, 9.0)]
+    stem_top = height - 44.0
+    for k in range(1, 21):
+        t = k / 20.0
+        profile.append((5.2 - 2.4 * t, 9.0 + (stem_top - 9.0) * t))
+    profile += [(5.5, stem_top + 2.0), (5.5, stem_top + 6.0), (2.6, stem_top + 9.0), (2.6, stem_top + 18.0)]
+    centre = height - 6.5
+    start = math.asin(2.6 / 6.5)
+    for k in range(1, 17):
+        a = start + (math.pi - start) * k / 16.0
+        profile.append((6.5 * math.sin(a) if k < 16 else 0.0, centre - 6.5 * math.cos(a)))
+    return profile
+
+
+def pawns(height=160.0, columns=4, rows=4, pitch=16.5, sides=96):
+    profile = pawn_profile(height)
+    V, T = [], []
+    for i in range(columns):
+        for j in range(rows):
+            cx, cy = i * pitch, j * pitch
+            bottom = len(V)
+            V.append((cx, cy, 0.0))
+            rings = []
+            for r, z in profile[:-1]:
+                rings.append(len(V))
+                for k in range(sides):
+                    a = 2.0 * math.pi * k / sides
+                    V.append((cx + r * math.cos(a), cy + r * math.sin(a), z))
+            top = len(V)
+            V.append((cx, cy, profile[-1][1]))
+            for k in range(sides):
+                kn = (k + 1) % sides
+                T.append((bottom, rings[0] + kn, rings[0] + k))
+                for lo, hi in zip(rings, rings[1:]):
+                    T += quad(lo + k, lo + kn, hi + kn, hi + k)
+                T.append((top, rings[-1] + k, rings[-1] + kn))
     return V, T
 
 
@@ -266,10 +314,11 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: bench_resin_models.py FOLDER ORGANIC_STL")
     folder = sys.argv[1]
-    for h in (15, 60, 150):
+    for h in (15, 60, 120, 150):
         write_stl(f"{folder}/posts{h}.stl", *posts(float(h)))
     write_stl(f"{folder}/slab.stl", *slab())
     scaled_stl(sys.argv[2], f"{folder}/organic.stl", 0.7)
+    write_stl(f"{folder}/pawns160.stl", *pawns())
     write_stl(f"{folder}/lattice.stl", *lattice())
     write_stl(f"{folder}/vase.stl", *vase())
     write_stl(f"{folder}/text.stl", *text_plate())

@@ -28,6 +28,49 @@ bool samePaths(const ClipperLib::Paths &a, const ClipperLib::Paths &b)
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), samePath);
 }
 
+// True when a wall of w units surely leaves no inner region in the union of
+// `region`: every outer ring lies in a box narrower than 2w on one side
+// (less two units a side for the offset's arcs and rounding, which may
+// leave a point a little nearer than w to the outline), and no two of those
+// boxes overlap, so that no part of the union is wider.  The offset of such
+// a wall costs more the thicker it is, and gives nothing.
+bool wallFillsRegion(const ClipperLib::Paths &region, double w)
+{
+  const double narrowest = 2.0 * w - 4.0;
+  struct t_Box
+  {
+    ClipperLib::cInt x0, y0, x1, y1;
+  };
+  std::vector<t_Box> boxes;
+  for (const ClipperLib::Path &p : region) {
+    if (p.empty() || !ClipperLib::Orientation(p)) {
+      continue; // holes take away only
+    }
+    t_Box b{p[0].X, p[0].Y, p[0].X, p[0].Y};
+    for (const ClipperLib::IntPoint &q : p) {
+      b.x0 = std::min(b.x0, q.X);
+      b.y0 = std::min(b.y0, q.Y);
+      b.x1 = std::max(b.x1, q.X);
+      b.y1 = std::max(b.y1, q.Y);
+    }
+    if (double(std::min(b.x1 - b.x0, b.y1 - b.y0)) >= narrowest) {
+      return false;
+    }
+    boxes.push_back(b);
+  }
+  std::sort(boxes.begin(), boxes.end(), [](const t_Box &a, const t_Box &b) { return a.x0 < b.x0; });
+  // Boxes sorted by their left sides: one overlaps a later one only if
+  // that one starts before it ends.
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size() && boxes[j].x0 <= boxes[i].x1; ++j) {
+      if (boxes[j].y0 <= boxes[i].y1 && boxes[i].y0 <= boxes[j].y1) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 ClipperLib::IntPoint t_UnitsToPixels::operator()(ClipperLib::cInt x, ClipperLib::cInt y) const
@@ -161,116 +204,214 @@ double fitScale(double w, double h, double rx, double ry)
 }
 
 ZoneBuilder::ZoneBuilder(const t_PackedLayers &layers, int threads)
-    : m_Layers(layers), m_Threads(std::max(1, threads))
+    : m_Layers(layers), m_Threads(std::max(1, threads)),
+      m_Nothing(std::make_shared<const ClipperLib::Paths>())
 {
 }
 
-void ZoneBuilder::cacheMaterial(int first, int last)
+void ZoneBuilder::cacheMaterial(const std::vector<int> &layers)
 {
-  first = std::max(first, 0);
-  last = std::min(last, int(m_Layers.size()) - 1);
   std::vector<int> missing;
-  for (int L = first; L <= last; ++L) {
-    if (m_Material.count(L) == 0) {
+  for (const int L : layers) {
+    if (m_Material.count(L) == 0 && (missing.empty() || missing.back() != L)) {
       missing.push_back(L);
     }
   }
-  std::vector<ClipperLib::Paths> made(missing.size());
+  // A layer the same as the one below it (cached, or made here) is left
+  // null and shares that one's material afterwards.
+  std::vector<t_Shared> made(missing.size());
   LibOrn::System::Parallel::forEach(int(missing.size()), m_Threads, [&](int i) {
+    const int L = missing[size_t(i)];
+    const bool belowKnown =
+        L > 0 && ((i > 0 && missing[size_t(i) - 1] == L - 1) || m_Material.count(L - 1) != 0);
+    if (belowKnown && m_Layers[size_t(L)] == m_Layers[size_t(L) - 1]) {
+      return;
+    }
     ClipperLib::Clipper c;
-    for (const t_BrushPolygon &bp : m_Layers[size_t(missing[size_t(i)])].unpack()) {
+    for (const t_BrushPolygon &bp : m_Layers[size_t(L)].unpack()) {
       c.AddPath(bp.first, ClipperLib::ptSubject, true);
     }
-    c.Execute(ClipperLib::ctUnion, made[size_t(i)], ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ClipperLib::Paths material;
+    c.Execute(ClipperLib::ctUnion, material, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ++m_Passes;
+    made[size_t(i)] = std::make_shared<const ClipperLib::Paths>(std::move(material));
   });
   for (size_t i = 0; i < missing.size(); ++i) {
-    m_Material.emplace(missing[i], std::move(made[i]));
+    m_Material[missing[i]] = made[i] ? made[i] : m_Material.at(missing[i] - 1);
   }
+}
+
+const ZoneBuilder::t_Shared &ZoneBuilder::cachedMaterial(int L)
+{
+  if (m_Material.count(L) == 0) {
+    cacheMaterial({L});
+  }
+  return m_Material.at(L);
 }
 
 const ClipperLib::Paths &ZoneBuilder::material(int L)
 {
-  cacheMaterial(L, L);
-  return m_Material.at(L);
+  return *cachedMaterial(L);
+}
+
+ZoneBuilder::t_Shared ZoneBuilder::meet(const t_Shared &a, const t_Shared &b) const
+{
+  if (a->empty() || b->empty()) {
+    return m_Nothing;
+  }
+  // Walls that go straight up give long runs of equal layers.
+  if (a == b || samePaths(*a, *b)) {
+    return a;
+  }
+  ClipperLib::Clipper c;
+  c.AddPaths(*a, ClipperLib::ptSubject, true);
+  c.AddPaths(*b, ClipperLib::ptClip, true);
+  ClipperLib::Paths both;
+  c.Execute(ClipperLib::ctIntersection, both, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  ++m_Passes;
+  return both.empty() ? m_Nothing : std::make_shared<const ClipperLib::Paths>(std::move(both));
+}
+
+template <class t_Suffix, class t_Prefix, class t_Core>
+void ZoneBuilder::walkFolds(t_Fold &at, int n, const std::vector<int> &Ls, t_Suffix suffix, t_Prefix prefix,
+                            t_Core core)
+{
+  const int w = 2 * n + 1;
+  for (size_t i = 0; i < Ls.size(); ++i) {
+    const int a = Ls[i] - n, b = Ls[i] + n, A = a / w, B = b / w;
+    if (A != at.suffixBlock) {
+      at.suffixBlock = A;
+      at.suffixLow = A * w + w;
+    }
+    while (at.suffixLow > a) {
+      --at.suffixLow;
+      suffix(at.suffixLow, at.suffixLow == A * w + w - 1);
+    }
+    // A window starting a block is that block: its suffix alone.
+    if (a % w != 0) {
+      // Started anew in a block entered, or below where it got to.
+      if (B != at.prefixBlock || b < at.prefixHigh) {
+        at.prefixBlock = B;
+        at.prefixHigh = B * w - 1;
+      }
+      while (at.prefixHigh < b) {
+        ++at.prefixHigh;
+        prefix(at.prefixHigh, at.prefixHigh == B * w);
+      }
+    }
+    core(i);
+  }
+}
+
+std::vector<ZoneBuilder::t_CoreParts> ZoneBuilder::coreParts(int n, const std::vector<int> &Ls)
+{
+  const int N = int(m_Layers.size());
+  for (const int L : Ls) {
+    if (L - n < 0 || L + n >= N) {
+      throw LibOrn::Errors::Fatal(
+          "[ImageSlicer] the core of layer %d, %d layers each way, leaves the %d layers", L, n, N);
+    }
+  }
+  std::vector<t_CoreParts> parts(Ls.size());
+  if (n == 0) {
+    cacheMaterial(Ls);
+    for (size_t i = 0; i < Ls.size(); ++i) {
+      parts[i].first = cachedMaterial(Ls[i]);
+    }
+    return parts;
+  }
+  t_Window &win = m_Windows[n];
+  const int w = 2 * n + 1;
+  // The layers the folds read, made side by side first.
+  std::vector<int> reads;
+  t_Fold ahead = win.at;
+  auto read = [&reads](int k, bool) { reads.push_back(k); };
+  walkFolds(ahead, n, Ls, read, read, [](size_t) {});
+  std::sort(reads.begin(), reads.end());
+  cacheMaterial(reads);
+  walkFolds(
+      win.at, n, Ls,
+      [&](int k, bool top) {
+        const int first = k - k % w;
+        if (top) {
+          win.suffix.assign(size_t(w), t_Shared());
+        }
+        const t_Shared &m = cachedMaterial(k);
+        win.suffix[size_t(k - first)] = top ? m : meet(win.suffix[size_t(k + 1 - first)], m);
+      },
+      [&](int k, bool bottom) {
+        const t_Shared &m = cachedMaterial(k);
+        win.prefix = bottom ? m : meet(win.prefix, m);
+      },
+      [&](size_t i) {
+        const int a = Ls[i] - n;
+        parts[i].first = win.suffix[size_t(a % w)];
+        if (a % w != 0) {
+          parts[i].second = win.prefix;
+        }
+      });
+  return parts;
 }
 
 ClipperLib::Paths ZoneBuilder::core(int L, int n)
 {
-  cacheMaterial(L - n, L + n);
-  return cachedCore(L, n);
+  return *joined(coreParts(std::max(0, n), {L})[0]);
 }
 
-ClipperLib::Paths ZoneBuilder::cachedCore(int L, int n) const
+std::vector<ZoneBuilder::t_Inner> ZoneBuilder::inners(int L, const t_Wall &wall, const t_Cover &cover) const
 {
-  ClipperLib::Paths core = m_Material.at(L);
-  for (int k = L - n; k <= L + n && !core.empty(); ++k) {
-    // A layer the same as the core so far leaves it as it is (walls that
-    // go straight up give long runs of equal layers).
-    if (k == L || samePaths(m_Material.at(k), core)) {
-      continue;
-    }
-    ClipperLib::Clipper c;
-    c.AddPaths(core, ClipperLib::ptSubject, true);
-    c.AddPaths(m_Material.at(k), ClipperLib::ptClip, true);
-    ClipperLib::Paths next;
-    c.Execute(ClipperLib::ctIntersection, next, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    core.swap(next);
-  }
-  return core;
-}
-
-int ZoneBuilder::widestCover(int L, const t_Cover &cover) const
-{
-  const int N = int(m_Layers.size());
-  int widest = -1;
-  for (const int brush : m_Layers[size_t(L)].brushes()) {
-    const int n = std::max(0, cover(brush));
-    if (n <= L && L <= N - 1 - n) {
-      widest = std::max(widest, n);
-    }
-  }
-  return widest;
-}
-
-ZoneBuilder::t_Zones ZoneBuilder::cachedZones(int L, const t_Wall &wall, const t_Cover &cover) const
-{
-  t_Zones result;
+  std::vector<t_Inner> out;
   const int N = int(m_Layers.size());
   std::map<int, ClipperLib::Paths> regions;
   for (t_BrushPolygon &bp : m_Layers[size_t(L)].unpack()) {
     regions[bp.second].push_back(std::move(bp.first));
   }
-  std::map<int, ClipperLib::Paths> cores; // by cover layers
   for (auto &r : regions) {
     const int n = std::max(0, cover(r.first));
     if (L < n || L > N - 1 - n) {
       continue;
     }
-    auto c = cores.find(n);
-    if (c == cores.end()) {
-      c = cores.emplace(n, cachedCore(L, n)).first;
-    }
-    if (c->second.empty()) {
+    const double w = wall(r.first);
+    if (wallFillsRegion(r.second, w)) {
       continue;
     }
-    const double w = wall(r.first);
     ClipperLib::Paths inner;
     ClipperLib::ClipperOffset off(2.0, 0.25);
     off.AddPaths(r.second, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     off.Execute(inner, -(w > 0.0 ? w : 0.0));
-    if (inner.empty()) {
-      continue;
-    }
-    ClipperLib::Clipper clip;
-    clip.AddPaths(inner, ClipperLib::ptSubject, true);
-    clip.AddPaths(c->second, ClipperLib::ptClip, true);
-    ClipperLib::Paths zone;
-    clip.Execute(ClipperLib::ctIntersection, zone, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    if (!zone.empty()) {
-      result[r.first] = std::move(zone);
+    ++m_Passes;
+    if (!inner.empty()) {
+      out.push_back(t_Inner{r.first, n, std::move(inner)});
     }
   }
-  return result;
+  return out;
+}
+
+void ZoneBuilder::forgetBelow(int next)
+{
+  int keep = next;
+  for (auto &entry : m_Windows) {
+    const int n = entry.first, w = 2 * n + 1;
+    t_Window &win = entry.second;
+    t_Fold &at = win.at;
+    const int a = std::max(0, next - n), A = a / w;
+    if (at.suffixBlock >= 0 && at.suffixBlock < A) {
+      at.suffixBlock = -1;
+      win.suffix.clear();
+    }
+    if (at.suffixBlock == A && at.suffixLow < a) {
+      for (int k = at.suffixLow; k < a; ++k) {
+        win.suffix[size_t(k - A * w)].reset();
+      }
+      // The suffixes below are made again from the one at a if asked for.
+      at.suffixLow = a;
+    }
+    // Once the suffixes of a's block reach a, its material has served.
+    keep = std::min(keep, at.suffixBlock == A && at.suffixLow <= a ? (A + 1) * w : a);
+  }
+  while (!m_Material.empty() && m_Material.begin()->first < keep) {
+    m_Material.erase(m_Material.begin());
+  }
 }
 
 ZoneBuilder::t_Zones ZoneBuilder::zones(int L, const t_Wall &wall, const t_Cover &cover)
@@ -279,23 +420,50 @@ ZoneBuilder::t_Zones ZoneBuilder::zones(int L, const t_Wall &wall, const t_Cover
   if (ahead < 0 || ahead >= int(m_Ahead.size())) {
     // A few layers per thread, so that each batch keeps every thread busy.
     const int count = std::max(1, std::min(m_Threads > 1 ? 2 * m_Threads : 1, int(m_Layers.size()) - L));
-    int widest = -1;
-    for (int k = L; k < L + count; ++k) {
-      widest = std::max(widest, widestCover(k, cover));
+    std::vector<std::vector<t_Inner>> inner(static_cast<size_t>(count));
+    LibOrn::System::Parallel::forEach(count, m_Threads,
+                                      [&](int i) { inner[size_t(i)] = inners(L + i, wall, cover); });
+    // Only the layers with an inner region ask for their cores.
+    std::map<int, std::vector<int>> asking; // by n: the layers
+    for (int i = 0; i < count; ++i) {
+      for (const t_Inner &in : inner[size_t(i)]) {
+        std::vector<int> &layers = asking[in.n];
+        if (layers.empty() || layers.back() != L + i) {
+          layers.push_back(L + i);
+        }
+      }
     }
-    if (widest >= 0) {
-      cacheMaterial(L - widest, L + count - 1 + widest);
+    std::vector<std::map<int, t_CoreParts>> parts(static_cast<size_t>(count));
+    for (const auto &ask : asking) {
+      const std::vector<t_CoreParts> p = coreParts(ask.first, ask.second);
+      for (size_t j = 0; j < p.size(); ++j) {
+        parts[size_t(ask.second[j] - L)][ask.first] = p[j];
+      }
     }
     m_Ahead.assign(size_t(count), t_Zones());
     m_AheadFirst = L;
-    LibOrn::System::Parallel::forEach(count, m_Threads,
-                                      [&](int i) { m_Ahead[size_t(i)] = cachedZones(L + i, wall, cover); });
-    // An upward walk never asks again for layers below the next window.
-    const int next = L + count;
-    const int keep = next < int(m_Layers.size()) ? next - std::max(0, widestCover(next, cover)) : next;
-    while (!m_Material.empty() && m_Material.begin()->first < keep) {
-      m_Material.erase(m_Material.begin());
-    }
+    LibOrn::System::Parallel::forEach(count, m_Threads, [&](int i) {
+      std::map<int, t_Shared> cores; // by n
+      for (t_Inner &in : inner[size_t(i)]) {
+        auto c = cores.find(in.n);
+        if (c == cores.end()) {
+          c = cores.emplace(in.n, joined(parts[size_t(i)].at(in.n))).first;
+        }
+        if (c->second->empty()) {
+          continue;
+        }
+        ClipperLib::Clipper clip;
+        clip.AddPaths(in.region, ClipperLib::ptSubject, true);
+        clip.AddPaths(*c->second, ClipperLib::ptClip, true);
+        ClipperLib::Paths zone;
+        clip.Execute(ClipperLib::ctIntersection, zone, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        ++m_Passes;
+        if (!zone.empty()) {
+          m_Ahead[size_t(i)][in.brush] = std::move(zone);
+        }
+      }
+    });
+    forgetBelow(L + count);
   }
   return m_Ahead[size_t(L - m_AheadFirst)];
 }

@@ -16,9 +16,11 @@
 
 #include "clipper/clipper.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -96,11 +98,22 @@ double fitScale(double w, double h, double rx, double ry);
 // (wall(brush) pixels, >= 0, round joins), intersected with the material
 // (all brushes) of every layer from L - n to L + n, n = cover(brush) layers
 // (>= 0).  A brush within n layers of the first or the last layer has no
-// zone, nor has a brush whose zone is empty: both are left out.  Material
-// unions are cached, so the builder is meant to walk the layers upwards;
-// `layers` must outlive it and stay unchanged.  With `threads` above 1 the
-// zones are made for a few layers ahead at once, side by side (the result
-// is the same): then wall and cover must answer the same at every call.
+// zone, nor has a brush whose zone is empty: both are left out.
+//
+// The material common to the 2n + 1 layers around L (the core) is kept as
+// running intersections over blocks of 2n + 1 layers (a block's suffixes
+// downwards from its top, and one prefix upwards from its bottom): any such
+// run of layers is the suffix of the block it starts in met with the
+// prefix of the next, so a core costs a few Clipper passes whatever n is.
+// A brush whose wall leaves no inner region needs no core, nor, when each
+// of its parts is narrower than twice its wall, even the offset.  Layers
+// alike share their material, and a meeting of equal sets is no pass.
+//
+// Built for a walk upwards: what lies below the next layer's core is
+// dropped as the walk goes.  `layers` must outlive the builder and stay
+// unchanged.  With `threads` above 1 the zones are made for a few layers
+// ahead at once, side by side (the result is the same): then wall and cover
+// must answer the same at every call.
 class ZoneBuilder
 {
 public:
@@ -112,26 +125,78 @@ public:
   t_Zones zones(int L, const t_Wall &wall, const t_Cover &cover);
   // The material of layer L (all brushes, non-zero), cached.
   const ClipperLib::Paths &material(int L);
-  // What is material in every layer from L - n to L + n (within the layers).
+  // What is material in every layer from L - n to L + n, which must all be
+  // layers (Fatal otherwise).
   ClipperLib::Paths core(int L, int n);
+  // The Clipper passes (unions, offsets, intersections) made so far.
+  uint64_t passes() const { return m_Passes; }
 
 private:
-  // Caches the material of the layers first .. last (clamped to the layers)
-  // not cached yet, made side by side.
-  void cacheMaterial(int first, int last);
-  // core() and zones() over cached material only (any thread).
-  ClipperLib::Paths cachedCore(int L, int n) const;
-  t_Zones cachedZones(int L, const t_Wall &wall, const t_Cover &cover) const;
-  // The widest cover of the brushes of layer L that may have a zone there
-  // (-1: none may).
-  int widestCover(int L, const t_Cover &cover) const;
+  typedef std::shared_ptr<const ClipperLib::Paths> t_Shared;
+  // How far the running intersections for cores of n layers around have
+  // got (blocks of w = 2n + 1 layers, the first at layer 0): the suffixes
+  // of one block, made from its top down to suffixLow, and the prefix of
+  // one block, made from its bottom up to prefixHigh.
+  struct t_Fold
+  {
+    int suffixBlock = -1, suffixLow = 0;
+    int prefixBlock = -1, prefixHigh = -1;
+  };
+  struct t_Window
+  {
+    t_Fold at;
+    // suffix[k - the block's first layer]: the material common to layers k
+    // .. the block's top.
+    std::vector<t_Shared> suffix;
+    // The material common to the block's first layers up to at.prefixHigh.
+    t_Shared prefix;
+  };
+  // The two running intersections whose meeting is a core (the second null
+  // when the core is a whole block, the first alone).
+  typedef std::pair<t_Shared, t_Shared> t_CoreParts;
+  // One inner region waiting for its core.
+  struct t_Inner
+  {
+    int brush, n;
+    ClipperLib::Paths region;
+  };
+
+  // The material of the layers given (ascending, within the layers) not
+  // cached yet, made side by side; layers alike share it.
+  void cacheMaterial(const std::vector<int> &layers);
+  const t_Shared &cachedMaterial(int L);
+  // A meets B (a pass, unless one is empty or both are the same), on any
+  // thread.
+  t_Shared meet(const t_Shared &a, const t_Shared &b) const;
+  // The steps that bring the folds `at` to the cores of n layers around
+  // each of Ls, in order: suffix(k, top) as layer k joins the suffixes (top:
+  // it starts them, its block entered), prefix(k, bottom) as it joins the
+  // prefix, and core(i) once both serve the core of Ls[i].
+  template <class t_Suffix, class t_Prefix, class t_Core>
+  static void walkFolds(t_Fold &at, int n, const std::vector<int> &Ls, t_Suffix suffix, t_Prefix prefix,
+                        t_Core core);
+  // The parts of the cores of layers Ls (ascending, each window within the
+  // layers), their materials made side by side first.
+  std::vector<t_CoreParts> coreParts(int n, const std::vector<int> &Ls);
+  t_Shared joined(const t_CoreParts &parts) const
+  {
+    return parts.second ? meet(parts.first, parts.second) : parts.first;
+  }
+  // The brushes of layer L that may have a zone, their walls applied (any
+  // thread).
+  std::vector<t_Inner> inners(int L, const t_Wall &wall, const t_Cover &cover) const;
+  // Drops what no layer from `next` up asks for in an upward walk.
+  void forgetBelow(int next);
 
   const t_PackedLayers &m_Layers;
   const int m_Threads;
-  std::map<int, ClipperLib::Paths> m_Material;
+  const t_Shared m_Nothing;
+  std::map<int, t_Shared> m_Material;
+  std::map<int, t_Window> m_Windows; // by n
   // Zones made ahead: those of layers m_AheadFirst, m_AheadFirst + 1, ...
   int m_AheadFirst = 0;
   std::vector<t_Zones> m_Ahead;
+  mutable std::atomic<uint64_t> m_Passes{0};
 };
 
 } // namespace ResinLayers

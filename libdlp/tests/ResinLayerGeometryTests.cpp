@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace ResinLayers;
 
@@ -21,6 +22,18 @@ Slicer::s_contour square(int x0, int y0, int x1, int y1, bool hole, int brush = 
     std::reverse(c.points.begin(), c.points.end());
   }
   return c;
+}
+
+double perimeterOf(const ClipperLib::Paths &paths)
+{
+  double p = 0.0;
+  for (const ClipperLib::Path &path : paths) {
+    for (size_t i = 0; i < path.size(); ++i) {
+      const ClipperLib::IntPoint &a = path[i], &b = path[(i + 1) % path.size()];
+      p += std::hypot(double(b.X - a.X), double(b.Y - a.Y));
+    }
+  }
+  return p;
 }
 
 double areaOf(const ClipperLib::Paths &paths)
@@ -207,5 +220,294 @@ TEST(ResinZones, CoversFollowTheMaterialOfEveryBrushAndEachBrushItsOwnNumbers)
   // Brush 1 (cover 2) is cut at x = 80 by layer 3's shorter part.
   EXPECT_NEAR(areaOf(zones[1]), 30.0 * 100.0, 1.0);
 }
+
+// ---- Zones against every neighbour intersected one by one -----------------
+
+// A seeded stack of layers: each brush a union of a few rectangles that
+// wander from layer to layer, with runs of equal layers, empty layers and
+// holes.  Their edges lie on the grid, so that no intersection rounds a
+// point, unless `slanted` cuts a corner off each side.
+std::vector<t_LayerPolygons> wanderingStack(unsigned seed, int layers, int brushes, bool slanted)
+{
+  std::mt19937 random(seed);
+  auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  struct t_Box
+  {
+    int x, y, w, h, brush;
+  };
+  std::vector<t_Box> boxes;
+  for (int b = 0; b < brushes; ++b) {
+    for (int i = 0; i < 3; ++i) {
+      boxes.push_back(t_Box{pick(0, 120), pick(0, 120), pick(20, 80), pick(20, 80), b});
+    }
+  }
+  std::vector<t_LayerPolygons> out(static_cast<size_t>(layers));
+  for (int L = 0; L < layers; ++L) {
+    const int change = pick(0, 9);
+    if (L > 0 && change < 3) {
+      out[size_t(L)] = out[size_t(L) - 1]; // a run of equal layers
+      continue;
+    }
+    if (change == 3 && L % 7 == 3) {
+      continue; // an empty layer
+    }
+    for (t_Box &b : boxes) {
+      b.x += pick(-6, 6);
+      b.y += pick(-6, 6);
+      b.w = std::max(8, b.w + pick(-8, 8));
+      b.h = std::max(8, b.h + pick(-8, 8));
+    }
+    std::vector<Slicer::s_contour> contours;
+    for (const t_Box &b : boxes) {
+      contours.push_back(square(b.x, b.y, b.x + b.w, b.y + b.h, false, b.brush));
+      if (slanted) {
+        const int k = std::min(b.w, b.h) / 4;
+        contours.back().points = {
+            {b.x, b.y + k}, {b.x + b.w - k, b.y}, {b.x + b.w, b.y + b.h - k}, {b.x + k, b.y + b.h}};
+      }
+    }
+    // A hole through the first brush, now and then.
+    if (change > 6) {
+      const t_Box &b = boxes[0];
+      contours.push_back(square(b.x + 4, b.y + 4, b.x + b.w / 2, b.y + b.h / 2, true, b.brush));
+    }
+    simplifyContours(contours, out[size_t(L)]);
+  }
+  return out;
+}
+
+ClipperLib::Paths clipped(const ClipperLib::Paths &a, const ClipperLib::Paths &b, ClipperLib::ClipType type)
+{
+  ClipperLib::Clipper c;
+  c.AddPaths(a, ClipperLib::ptSubject, true);
+  c.AddPaths(b, ClipperLib::ptClip, true);
+  ClipperLib::Paths out;
+  c.Execute(type, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return out;
+}
+
+// The zones of layer L the plain way: the brush's inner region met with the
+// material of each layer from L - n to L + n in turn.
+ZoneBuilder::t_Zones referenceZones(const std::vector<t_LayerPolygons> &layers, int L,
+                                    const std::vector<double> &walls, const std::vector<int> &covers)
+{
+  const int N = int(layers.size());
+  auto material = [&layers](int k) {
+    ClipperLib::Paths all;
+    for (const t_BrushPolygon &bp : layers[size_t(k)]) {
+      all.push_back(bp.first);
+    }
+    return clipped(all, ClipperLib::Paths(), ClipperLib::ctUnion);
+  };
+  std::map<int, ClipperLib::Paths> regions;
+  for (const t_BrushPolygon &bp : layers[size_t(L)]) {
+    regions[bp.second].push_back(bp.first);
+  }
+  ZoneBuilder::t_Zones out;
+  for (const auto &r : regions) {
+    const int n = covers[size_t(r.first)];
+    if (L < n || L > N - 1 - n) {
+      continue;
+    }
+    ClipperLib::Paths core = material(L);
+    for (int k = L - n; k <= L + n; ++k) {
+      core = clipped(core, material(k), ClipperLib::ctIntersection);
+    }
+    ClipperLib::Paths inner;
+    ClipperLib::ClipperOffset off(2.0, 0.25);
+    off.AddPaths(r.second, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    off.Execute(inner, -walls[size_t(r.first)]);
+    ClipperLib::Paths zone = clipped(inner, core, ClipperLib::ctIntersection);
+    if (!zone.empty()) {
+      out[r.first] = zone;
+    }
+  }
+  return out;
+}
+
+struct t_StackCase
+{
+  const char *name;
+  unsigned seed;
+  int layers;
+  std::vector<double> walls; // by brush
+  std::vector<int> covers;   // by brush
+  int threads;
+  bool slanted = false;
+};
+
+void PrintTo(const t_StackCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class StackZones : public ::testing::TestWithParam<t_StackCase>
+{
+};
+
+// Layer by layer upwards, as the job walks, every zone covers what the
+// plain way gives, and nothing else (up to the rounding of crossings).
+TEST_P(StackZones, AreThoseOfEveryNeighbourMetInTurn)
+{
+  const t_StackCase &c = GetParam();
+  const std::vector<t_LayerPolygons> layers =
+      wanderingStack(c.seed, c.layers, int(c.walls.size()), c.slanted);
+  const t_PackedLayers packedLayers = packed(layers);
+  ZoneBuilder z(packedLayers, c.threads);
+  int zones = 0;
+  for (int L = 0; L < c.layers; ++L) {
+    ZoneBuilder::t_Zones got = z.zones(
+        L, [&c](int b) { return c.walls[size_t(b)]; }, [&c](int b) { return c.covers[size_t(b)]; });
+    ZoneBuilder::t_Zones want = referenceZones(layers, L, c.walls, c.covers);
+    if (!c.slanted) {
+      ASSERT_EQ(got.size(), want.size()) << "layer " << L;
+    }
+    for (int b = 0; b < int(c.walls.size()); ++b) {
+      const ClipperLib::Paths apart = clipped(got[b], want[b], ClipperLib::ctXor);
+      if (c.slanted) {
+        // Where slanted outlines cross, each way rounds the crossing to
+        // its own nearest point: slivers along the outline, half a unit
+        // thick at most (a layer's wandering moves it by several).
+        EXPECT_LE(areaOf(apart), 0.5 * perimeterOf(want[b]) + 1.0) << "layer " << L << " brush " << b;
+      } else {
+        EXPECT_TRUE(apart.empty()) << "layer " << L << " brush " << b;
+      }
+      zones += want[b].empty() ? 0 : 1;
+    }
+  }
+  // Zones there are, but for the cases made to leave none: the comparison
+  // is not a vacuous one.
+  EXPECT_EQ(zones > 0, c.layers > 2 * c.covers[0] && c.walls[0] < 100.0) << zones;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeded, StackZones,
+    ::testing::Values(
+        t_StackCase{"ThinCovers", 1, 40, {3.0}, {2}, 1},
+        t_StackCase{"ThinCoversSideBySide", 1, 40, {3.0}, {2}, 4},
+        t_StackCase{"ThickCovers", 2, 60, {2.0}, {9}, 1},
+        t_StackCase{"ThickCoversSideBySide", 2, 60, {2.0}, {9}, 3},
+        t_StackCase{"NoCoverNoWall", 3, 20, {0.0}, {0}, 1},
+        t_StackCase{"CoverOfOneLayer", 4, 30, {1.0}, {1}, 2},
+        // Covers of 2n + 1 > the layers: no layer is far enough
+        // from both ends.
+        t_StackCase{"CoverWiderThanTheStack", 5, 20, {2.0}, {10}, 1},
+        t_StackCase{"CoverJustFitting", 10, 21, {0.0}, {10}, 1},
+        t_StackCase{"WallsLeaveNoInnerRegion", 6, 30, {400.0}, {3}, 2},
+        t_StackCase{"BrushesWithDifferentCovers", 7, 50, {0.0, 2.0, 5.0}, {0, 3, 7}, 1},
+        t_StackCase{"BrushesWithDifferentCoversSideBySide", 7, 50, {0.0, 2.0, 5.0}, {0, 3, 7}, 4},
+        t_StackCase{"BrushesWithOneCover", 8, 50, {4.0, 1.0}, {5, 5}, 2},
+        t_StackCase{"SlantedThinCovers", 11, 40, {3.0}, {2}, 1, true},
+        t_StackCase{"SlantedThickCovers", 12, 60, {2.0}, {9}, 3, true},
+        t_StackCase{"SlantedBrushesWithDifferentCovers", 13, 50, {0.0, 2.0, 5.0}, {0, 3, 7}, 1, true}),
+    [](const ::testing::TestParamInfo<t_StackCase> &i) { return std::string(i.param.name); });
+
+// Walls about half as wide as the parts: a zone is left out unseen only
+// where the offset surely leaves nothing.  Brushes apart: bars 21 and 24
+// wide, two bars 16 wide crossing (an L wider than each) and a disc of
+// radius 12.
+TEST(ResinZones, WallsOfAboutHalfThePartAreThoseOfTheOffset)
+{
+  std::vector<Slicer::s_contour> parts{square(0, 0, 21, 60, false, 0), square(40, 0, 64, 50, false, 1),
+                                       square(100, 0, 116, 70, false, 2), square(100, 54, 170, 70, false, 2)};
+  Slicer::s_contour disc;
+  disc.brush = 3;
+  for (int k = 0; k < 64; ++k) {
+    const double a = 2.0 * 3.14159265358979 * k / 64.0;
+    disc.points.push_back(
+        {int(std::lround(220.0 + 12.0 * std::cos(a))), int(std::lround(30.0 + 12.0 * std::sin(a)))});
+  }
+  parts.push_back(disc);
+  std::vector<t_LayerPolygons> layers(3);
+  for (t_LayerPolygons &l : layers) {
+    simplifyContours(parts, l);
+  }
+  const t_PackedLayers packedLayers = packed(layers);
+  int zoned = 0;
+  for (double wall = 6.0; wall <= 13.0; wall += 0.25) {
+    ZoneBuilder z(packedLayers);
+    const ZoneBuilder::t_Zones got = z.zones(
+        1, [wall](int) { return wall; }, [](int) { return 1; });
+    const ZoneBuilder::t_Zones want =
+        referenceZones(layers, 1, std::vector<double>(4, wall), std::vector<int>(4, 1));
+    ASSERT_EQ(got.size(), want.size()) << wall;
+    for (const auto &w : want) {
+      ASSERT_EQ(got.count(w.first), 1u) << wall << " brush " << w.first;
+      EXPECT_TRUE(clipped(got.at(w.first), w.second, ClipperLib::ctXor).empty()) << wall;
+      ++zoned;
+    }
+  }
+  EXPECT_GT(zoned, 40);
+}
+
+// Layers all different: squares (or square rings, 20 units thick) whose
+// sides move by a unit or two.
+std::vector<t_LayerPolygons> changingStack(int layers, bool ring)
+{
+  std::vector<t_LayerPolygons> out(static_cast<size_t>(layers));
+  for (int L = 0; L < layers; ++L) {
+    std::vector<Slicer::s_contour> contours{square(L % 5, L % 3, 300 - L % 4, 300 - L % 7, false)};
+    if (ring) {
+      contours.push_back(square(20, 20, 280 - L % 4, 280 - L % 7, true));
+    }
+    simplifyContours(contours, out[size_t(L)]);
+  }
+  return out;
+}
+
+struct t_WorkCase
+{
+  const char *name;
+  bool ring;
+  int cover;
+  double wall;
+  bool zoned;    // every layer far enough from both ends has a zone
+  uint64_t most; // passes over the 120 layers
+};
+
+void PrintTo(const t_WorkCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class ZoneWork : public ::testing::TestWithParam<t_WorkCase>
+{
+};
+
+// The Clipper passes of a walk do not grow with the cover (meeting each
+// neighbour in turn takes 2n a layer), and a wall that leaves no inner
+// region needs no core.
+TEST_P(ZoneWork, IsBoundedPerLayer)
+{
+  const t_WorkCase &c = GetParam();
+  const int N = 120;
+  const t_PackedLayers layers = packed(changingStack(N, c.ring));
+  ZoneBuilder z(layers);
+  int zoned = 0;
+  for (int L = 0; L < N; ++L) {
+    zoned += int(z.zones(
+                      L, [&c](int) { return c.wall; }, [&c](int) { return c.cover; })
+                     .size());
+  }
+  EXPECT_EQ(zoned, c.zoned ? N - 2 * c.cover : 0);
+  EXPECT_LE(z.passes(), c.most);
+}
+
+INSTANTIATE_TEST_SUITE_P(Covers, ZoneWork,
+                         ::testing::Values(
+                             // Per layer: its material, a suffix, a prefix, their meeting, the
+                             // offset and the zone.
+                             t_WorkCase{"OneLayer", false, 1, 10.0, true, 6 * 120},
+                             t_WorkCase{"TenLayers", false, 10, 10.0, true, 6 * 120},
+                             t_WorkCase{"FortyLayers", false, 40, 10.0, true, 6 * 120},
+                             t_WorkCase{"FortyLayersOfRing", true, 40, 5.0, true, 6 * 120},
+                             // A wall wider than half the part: not even an offset.
+                             t_WorkCase{"WallWiderThanThePart", false, 10, 200.0, false, 0},
+                             // A wall wider than half the ring, though not than the part: the
+                             // offsets of the 120 - 2 x 10 layers far enough from both ends.
+                             t_WorkCase{"WallWiderThanTheRing", true, 10, 30.0, false, 100}),
+                         [](const ::testing::TestParamInfo<t_WorkCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 } // namespace
