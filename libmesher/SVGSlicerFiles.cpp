@@ -134,9 +134,11 @@ int saveSlices(const std::string &folder, const std::string &name, const t_Layer
 int saveSliceStack(const std::string &folder, const std::string &name, const t_Layers &layers,
                    const LibOrn::Geometry::AAB<2, float> &box, const t_Style &style, int first)
 {
-  // The output folder named by the user may not exist yet.
+  // The output folder named by the user may not exist yet: what is made for
+  // it goes again when no stack comes (a stop at the bound, a full disk).
+  std::vector<std::string> made;
   try {
-    LibOrn::System::File::createParentFolders(folder);
+    made = LibOrn::System::File::createParentFolders(folder);
   } catch (const LibOrn::Errors::Fatal &e) {
     throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create the folder '%s': %s", folder.c_str(), e.message());
   }
@@ -146,12 +148,16 @@ int saveSliceStack(const std::string &folder, const std::string &name, const t_L
   if (!why.empty()) {
     throw LibOrn::Errors::Fatal("[SVGSlicer] cannot write the folder '%s': %s", folder.c_str(), why.c_str());
   }
-  const std::string staging = LibOrn::System::File::createTemporaryFolder(folder, own, "SVGSlicer");
+  std::string staging;
   int next = first;
   try {
+    staging = LibOrn::System::File::createTemporaryFolder(folder, own, "SVGSlicer");
     next = saveSlices(staging, name, layers, box, style, first);
   } catch (...) {
-    LibOrn::System::File::removeTemporary(staging);
+    if (!staging.empty()) {
+      LibOrn::System::File::removeTemporary(staging);
+    }
+    LibOrn::System::File::removeEmptyFolders(made);
     throw;
   }
   LibOrn::System::File::publishFolder(staging, folder, own, "SVGSlicer");

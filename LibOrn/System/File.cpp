@@ -226,13 +226,33 @@ void createFolders(const std::string &folder)
                               ec ? ec.message().c_str() : "a file of that name is in the way");
 }
 
-void createParentFolders(const std::string &file)
+std::vector<std::string> createParentFolders(const std::string &file)
 {
   const size_t slash = file.find_last_of('/');
   if (slash == std::string::npos || slash == 0) {
-    return; // the working folder, or the root
+    return {}; // the working folder, or the root
+  }
+  // The folders missing now, innermost first.
+  std::vector<std::string> missing;
+  std::error_code ec;
+  for (std::filesystem::path p = file.substr(0, slash); !p.empty() && p != p.root_path();
+       p = p.parent_path()) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(p, ec))) {
+      break;
+    }
+    missing.push_back(p.string());
   }
   createFolders(file.substr(0, slash));
+  return std::vector<std::string>(missing.rbegin(), missing.rend());
+}
+
+void removeEmptyFolders(const std::vector<std::string> &folders)
+{
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
+    if (rmdir(f->c_str()) != 0) {
+      return;
+    }
+  }
 }
 
 std::string systemTemporaryFolder()

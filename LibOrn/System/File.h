@@ -93,8 +93,14 @@ void createFolders(const std::string &folder);
 
 // createFolders for the folder that holds `file` (its path up to the last
 // "/"): writers call it so an output may go into a folder not made yet.  A
-// bare file name lies in the working folder: nothing to make.
-void createParentFolders(const std::string &file);
+// bare file name lies in the working folder: nothing to make.  Returns the
+// folders it made, outermost first, for a writer that gives up to take away
+// (removeEmptyFolders).
+std::vector<std::string> createParentFolders(const std::string &file);
+// Removes those of `folders` (as createParentFolders returns them) that are
+// empty, innermost first; a folder something was put in since stays, and so
+// do those above it.  Silent.
+void removeEmptyFolders(const std::vector<std::string> &folders);
 
 // The system's folder for temporary files, without a trailing "/": $TMPDIR
 // when it is set and not empty, else "/tmp".  Work files that must not land

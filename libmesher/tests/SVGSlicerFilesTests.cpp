@@ -319,6 +319,21 @@ TEST(SVGSlicerFiles, AStackStopsAtTheTimeBoundBetweenItsFiles)
   EXPECT_EQ(message, "stopped at the bound");
   EXPECT_EQ(svgEntries(folder), std::vector<std::string>{"gear_slice_0.svg"});
   EXPECT_EQ(svgEntries(dir.path()), std::vector<std::string>{"gear_slices_SVG"}); // no temporary folder
+
+  // Into folders that did not exist: those made for the stack go with it,
+  // one that was there already stays.
+  message.clear();
+  ASSERT_EQ(mkdir((dir / "kept").c_str(), 0700), 0);
+  for (const char *stack : {"new/deeper/gear_slices_SVG", "kept/new/gear_slices_SVG"}) {
+    using LibOrn::System::WorkBound;
+    const WorkBound bound(WorkBound::t_Clock::now() - std::chrono::seconds(5), 1.0,
+                          [](double) { return std::string("stopped at the bound"); });
+    EXPECT_THROW(saveSliceStack(dir / stack, "gear", layers, svgBox(0, 0, 4, 4), f.style(), 0),
+                 LibOrn::Errors::BoundStop)
+        << stack;
+  }
+  EXPECT_EQ(svgEntries(dir.path()), (std::vector<std::string>{"gear_slices_SVG", "kept"}));
+  EXPECT_TRUE(svgEntries(dir / "kept").empty());
 }
 
 // Anything but an older stack bearing the folder's name is refused before a
