@@ -40,3 +40,9 @@ bench_run() {
   "$TIMER" "$file.time" ${pinning[@]+"${pinning[@]}"} "$@" >"$file.out" 2>"$file.err" || status=$?
   echo "$label $pin $(tail -n 1 "$file.time") $status" >>"$WORK/results"
 }
+
+# The default script bound in seconds, as the program has it
+# (ScriptHost::c_DefaultMaxRunSeconds).
+bench_script_bound() {
+  sed -n 's/.*c_DefaultMaxRunSeconds = \([0-9.]*\);.*/\1/p' "$ROOT/libcsgtree_lua/ScriptHost.h"
+}

@@ -2,9 +2,9 @@
 # Every example of the README's table run as a user runs it: in service
 # mode from its folder, with a home folder of its own (so with the default
 # time bounds), on two cores (taskset -c 0,1, or the cores of
-# BRIVO_BENCH_CORES).  Per example: the median wall time, CPU time (user +
-# system) and peak memory of the runs, the exit status, the files the run
-# wrote, and the wall time as a share of the default script bound
+# BRIVO_BENCH_CORES).  Per example: the median wall time of the runs, with
+# the CPU time (user + system) and peak memory of that run, the exit status,
+# the files the run wrote, and the wall time as a share of the default script bound
 # (ScriptHost::c_DefaultMaxRunSeconds), which every example must keep well
 # under on two cores, so that a slower or loaded machine still finishes.
 #
@@ -50,7 +50,7 @@ if [ -z "$NAMES" ]; then
   # shellcheck disable=SC2016 # the backquotes are the README's
   NAMES="$(sed -n 's/^| `examples\/\([a-z_0-9]*\)\.lua` |.*/\1/p' "$ROOT/README.md" | tr '\n' ' ')"
 fi
-BOUND="$(sed -n 's/.*c_DefaultMaxRunSeconds = \([0-9.]*\);.*/\1/p' "$ROOT/libcsgtree_lua/ScriptHost.h")"
+BOUND="$(bench_script_bound)"
 # A copy of the committed examples, so that the tree stays clean.
 git -C "$ROOT" ls-files examples | while read -r f; do
   mkdir -p "$WORK/$(dirname "$f")"

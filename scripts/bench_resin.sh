@@ -124,9 +124,12 @@ fi
 mkdir -p "$WORK/filament"
 "$BUILD/libfdm/tests/libfdm_bench_models" "$WORK/filament" >/dev/null
 python3 "$ROOT/scripts/bench_resin_models.py" "$WORK" "$WORK/filament/organic.stl"
-# The gyroid's millions of triangles come from a program of their own.
-cc -O2 -o "$WORK/gyroid_mesh" "$ROOT/scripts/gyroid_mesh.c" -lm
-"$WORK/gyroid_mesh" "$WORK/gyroid.stl" 40 10 0.4 0.355 >/dev/null
+# The gyroid's millions of triangles come from a program of their own,
+# made only when the gyroid is asked for.
+if [[ " ${models[*]} " == *" gyroid "* ]]; then
+  cc -O2 -o "$WORK/gyroid_mesh" "$ROOT/scripts/gyroid_mesh.c" -lm
+  "$WORK/gyroid_mesh" "$WORK/gyroid.stl" 40 10 0.4 0.355 >/dev/null
+fi
 bench_timer
 LAYERS="$WORK/resin_layers"
 cc -O2 -o "$LAYERS" "$ROOT/scripts/resin_layers.c" -lz
@@ -178,19 +181,11 @@ end)())}"
 end)())}"
     ;;
   slab05) echo "cube(64, 112, 0.5)" ;;
-  vase | text | gyroid) echo "load('$WORK/$1.stl')" ;;
-  *) shape_of_cover_plate "$1" ;;
-  esac
-}
-
-# ---- The plates of thick covers: tall solid ones, and one part hollow with
-# thin and with thick walls.
-shape_of_cover_plate() {
-  case "$1" in
-  pawns160) echo "load('$WORK/pawns160.stl')" ;;
+  vase | text | gyroid | pawns160) echo "load('$WORK/$1.stl')" ;;
   hollow*) echo "load('$WORK/organic.stl')" ;;
   esac
 }
+
 # The walls (and the covers, as thick as the walls) of a model: wider than
 # half of any plate, so solid, but for the hollow ones.
 walls_of() {

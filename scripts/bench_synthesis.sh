@@ -26,7 +26,7 @@ while getopts "l:n" opt; do
   case "$opt" in
   l) LEVELS="$OPTARG" ;;
   n) EXAMPLE=0 ;;
-  *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,/^# timings depend/p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -59,7 +59,9 @@ HOME="$WORK/home" "$BENCH" --benchmark_filter="BM_SynthesizeSphere($filter)" --b
 if [ "$EXAMPLE" = 1 ]; then
   cp "$ROOT/examples/surface_synthesis.lua" "$ROOT/examples/surface_synthesis_exemplar.png" "$WORK/"
   CORES="${BRIVO_BENCH_CORES:-0,1}"
-  BOUND="$(sed -n 's/.*c_DefaultMaxRunSeconds = \([0-9.]*\);.*/\1/p' "$ROOT/libcsgtree_lua/ScriptHost.h")"
+  # shellcheck source=scripts/bench_common.sh
+  source "$ROOT/scripts/bench_common.sh"
+  BOUND="$(bench_script_bound)"
   echo "[bench] examples/surface_synthesis.lua in service mode on cores $CORES, default bounds"
   rm -rf "${WORK:?}/home" && mkdir -p "$WORK/home"
   HOME="$WORK/home" /usr/bin/time -f "%e %M" -o "$WORK/example.time" taskset -c "$CORES" "$BRIVO" \

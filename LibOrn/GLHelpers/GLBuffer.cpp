@@ -2,6 +2,7 @@
 
 #include "LibOrn/Errors/Assert.h"
 #include "LibOrn/GLHelpers/GLException.h"
+#include "LibOrn/GLHelpers/GLShader.h"
 #include "LibOrn/System/MemoryReturn.h"
 
 #include "vorl/vorl.h"
@@ -40,20 +41,20 @@ void copyContents(const GLBuffer &from, const GLBuffer &to)
 // margin).
 const int c_ReleaseFrames = 64;
 
-GLuint compileStage(GLenum stage, const char *source)
-{
-  const GLuint shader = glCreateShader(stage);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  return shader;
-}
-
 } // namespace
 
 void releaseDeletedBuffers()
 {
   vorl::requireContext();
   LIBORN_GL_CHECK_ERROR;
+  // A triangle over the single pixel of a target of its own (compiled
+  // before any state is changed).
+  const GLuint vs = loadGLSLProgram("#version 430\nvoid main() {\n"
+                                    "  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+                                    "  gl_Position = vec4(p * 4.0 - 1.0, 0.0, 1.0);\n}\n",
+                                    GL_VERTEX_SHADER);
+  const GLuint fs =
+      loadGLSLProgram("#version 430\nout vec4 c;\nvoid main() { c = vec4(0.0); }\n", GL_FRAGMENT_SHADER);
   GLint program = 0, vertexArray = 0, framebuffer = 0, renderbuffer = 0, viewport[4] = {0, 0, 0, 0};
   GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
@@ -69,13 +70,6 @@ void releaseDeletedBuffers()
     glDisable(tests[i]);
   }
 
-  // A triangle over the single pixel of a target of its own.
-  const GLuint vs =
-      compileStage(GL_VERTEX_SHADER, "#version 430\nvoid main() {\n"
-                                     "  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
-                                     "  gl_Position = vec4(p * 4.0 - 1.0, 0.0, 1.0);\n}\n");
-  const GLuint fs =
-      compileStage(GL_FRAGMENT_SHADER, "#version 430\nout vec4 c;\nvoid main() { c = vec4(0.0); }\n");
   const GLuint pixel = glCreateProgram();
   glAttachShader(pixel, vs);
   glAttachShader(pixel, fs);

@@ -337,9 +337,10 @@ bool ImageSlicerProcessor::prepareSlicing(DHAutoPtr<CSGTree> scene)
     const size_t n = size_t(std::max(0, m_SlicingPlanner->getSlicingPlan()->numSlices()));
     m_Slices.assign(n, ResinLayers::PackedLayer());
     m_SliceBoxes.assign(n, t_PixelBox());
-    m_PackedWhileSlicing = true;
-    dexel->setSliceSink(
-        [this](int slice, std::vector<Slicer::s_contour> &contours) { packSlice(slice, contours); });
+    dexel->setSliceSink([this](int slice, std::vector<Slicer::s_contour> &contours) {
+      packSlice(slice, contours, ResinLayers::t_UnitsToPixels());
+      std::vector<Slicer::s_contour>().swap(contours);
+    });
     m_SlicerStep = dexel->start(s.xy_mm_per_pixel, m_SlicingPlanner->getSlicingPlan(), scene, m_Box,
                                 m_ProcessingBox, false, 0.0f, s.tile_size_mm);
     m_NumSlicerSteps = CSGTreeDexelSlicer::staticNumProcessingSteps();

@@ -190,10 +190,9 @@ public:
   std::shared_ptr<Slicer> m_Slicer;
   Slicer::Step *m_SlicerStep = nullptr;
   int m_FirstOutputSlice = 0; // plan slice of output slice 0 (the polygon slicer drops empty leading slices)
-  // The GPU slicer's slices are packed into m_Slices while it contours
-  // them (packSlice), with the pixel box of each; the polygon slicer's by
-  // prepareProcess.
-  bool m_PackedWhileSlicing = false;
+  // The pixel box of each slice packed into m_Slices (packSlice): the GPU
+  // slicer's while it contours them, the polygon slicer's by
+  // prepareProcess; gone once the layers' box is known.
   std::vector<t_PixelBox> m_SliceBoxes;
   // Drainage holes.
   bool m_HasHoles = false;
@@ -281,10 +280,11 @@ protected:
   // asked for a scene it cannot cut or the material is empty; Fatal on GPU
   // or slicer errors.
   bool prepareSlicing(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene);
-  // One slice of the GPU slicer, as soon as it is contoured (on a worker
-  // thread, side by side with others): its layer in m_Slices, its box in
-  // m_SliceBoxes; the contours are released.
-  void packSlice(int slice, std::vector<Slicer::s_contour> &contours);
+  // One slice's contours, their points mapped by `toPixels`, packed into
+  // its layer in m_Slices and its box in m_SliceBoxes; any thread, side by
+  // side with other slices (the GPU slicer's as soon as each is contoured).
+  void packSlice(int slice, const std::vector<Slicer::s_contour> &contours,
+                 const ResinLayers::t_UnitsToPixels &toPixels);
   // The union of one brush-wrapped cylinder per picked drainage hole (null
   // when none); sets m_HasHoles.
   LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> drainageHoleTree();

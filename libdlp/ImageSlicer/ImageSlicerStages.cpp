@@ -8,13 +8,11 @@
 #include "libservices/Localization.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "LibOrn/System/MemoryReturn.h"
 #include "LibOrn/System/Parallel.h"
 
 #include <algorithm>
 #include <iostream>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -23,9 +21,7 @@ namespace {
 // peak would add them to the next stage's.
 void returnFreedMemory()
 {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
+  LibOrn::System::returnFreedMemory();
 }
 
 // Done / (count - 1), clamped to 0 .. 1; a single item counts as done.
@@ -49,13 +45,13 @@ std::optional<ImageSlicerProcessor::t_Sliced> ImageSlicerProcessor::stepSlicer()
   return &m_Slicer->m_Contours;
 }
 
-void ImageSlicerProcessor::packSlice(int slice, std::vector<Slicer::s_contour> &contours)
+void ImageSlicerProcessor::packSlice(int slice, const std::vector<Slicer::s_contour> &contours,
+                                     const ResinLayers::t_UnitsToPixels &toPixels)
 {
   ResinLayers::t_LayerPolygons layer;
-  ResinLayers::simplifyContours(contours, layer);
+  ResinLayers::simplifyContours(contours, layer, toPixels);
   ResinLayers::growBox(layer, m_SliceBoxes[size_t(slice)]);
   m_Slices[size_t(slice)] = ResinLayers::PackedLayer(layer);
-  std::vector<Slicer::s_contour>().swap(contours);
 }
 
 void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
@@ -83,19 +79,12 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   // Each layer on its own, side by side, then packed (its box kept); the
   // GPU slicer's were packed as they came (packSlice).
   const int threads = LibOrn::System::Parallel::defaultThreads();
-  std::vector<t_PixelBox> boxes;
-  if (m_PackedWhileSlicing) {
+  if (m_UseDexelSlicer) {
     orn_assert(m_Slices.size() == size_t(n) && m_SliceBoxes.size() == size_t(n));
-    boxes.swap(m_SliceBoxes);
   } else {
     m_Slices.assign(size_t(n), ResinLayers::PackedLayer());
-    boxes.assign(m_Slices.size(), t_PixelBox());
-    LibOrn::System::Parallel::forEach(n, threads, [&](int i) {
-      ResinLayers::t_LayerPolygons layer;
-      ResinLayers::simplifyContours(contours[i], layer, toPixels);
-      ResinLayers::growBox(layer, boxes[size_t(i)]);
-      m_Slices[size_t(i)] = ResinLayers::PackedLayer(layer);
-    });
+    m_SliceBoxes.assign(size_t(n), t_PixelBox());
+    LibOrn::System::Parallel::forEach(n, threads, [&](int i) { packSlice(i, contours[i], toPixels); });
   }
   if (m_HasHoles) {
     // Hole slices land on the part's layers; those below the first or above
@@ -120,9 +109,10 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   returnFreedMemory();
 
   m_PixelBox = t_PixelBox();
-  for (const t_PixelBox &b : boxes) {
+  for (const t_PixelBox &b : m_SliceBoxes) {
     ResinLayers::growBox(b, m_PixelBox);
   }
+  std::vector<t_PixelBox>().swap(m_SliceBoxes);
   if (m_PixelBox.isEmpty()) {
     throw LibOrn::Errors::Fatal("%s", StaticLocalization::getTranslation("Nothing to slice!").c_str());
   }

@@ -12,12 +12,10 @@
 
 #include "BrivoInterface/PluginKinds.h"
 
+#include "LibOrn/System/MemoryReturn.h"
 #include "LibOrn/System/Time.h"
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <exception>
 #include <memory>
 #include <string>
@@ -65,12 +63,10 @@ void FilamentSlicerProcessor::prepareSave(t_Processed &&layers)
 
 void FilamentSlicerProcessor::returnFreedMemory() const
 {
-#ifdef __GLIBC__
   const ServiceHost *app = m_FilamentSlicer->m_Application;
   if (app != nullptr && app->serviceMode()) {
-    malloc_trim(0);
+    LibOrn::System::returnFreedMemory();
   }
-#endif
 }
 
 void FilamentSlicerProcessor::save()

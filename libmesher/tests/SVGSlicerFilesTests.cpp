@@ -322,7 +322,6 @@ TEST(SVGSlicerFiles, AStackStopsAtTheTimeBoundBetweenItsFiles)
 
   // Into folders that did not exist: those made for the stack go with it,
   // one that was there already stays.
-  message.clear();
   ASSERT_EQ(mkdir((dir / "kept").c_str(), 0700), 0);
   for (const char *stack : {"new/deeper/gear_slices_SVG", "kept/new/gear_slices_SVG"}) {
     using LibOrn::System::WorkBound;
