@@ -9,10 +9,13 @@
 
 #include "vorl/vorl.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
+#include <vector>
 
 // The fragment lists wait for the GPU with fences.  The later versions
 // whose entry points it calls (4.2, 4.3) load at their first call.
@@ -33,6 +36,7 @@ const unsigned int c_BarrierClear = c_BarrierInsertion | GL_SHADER_STORAGE_BARRI
 
 const unsigned int c_TableUnit = 1;
 const unsigned int c_FlagUnit = 2;
+const unsigned int c_PushClaimsUnit = 3;
 const unsigned int c_CheckUnit = 7;
 
 uint64_t headBytes(unsigned int res)
@@ -217,6 +221,7 @@ void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
   }
   m_Records.terminate();
   m_Records.init(unsigned(12ull * numRecords + headBytes(res)), GL_R32UI);
+  resizePushClaims(numRecords);
   if (m_NumInsertedCounter != 0) {
     glDeleteBuffers(1, &m_NumInsertedCounter);
   }
@@ -277,11 +282,24 @@ void Staxelizer::setNumRecords(unsigned int n)
   verbose("[staxelizer::setNumRecords] changing number of fragments to %u\n", n);
   STAX_GL_CHECK;
   m_Records.resize(unsigned(12ull * n + headBytes(m_StaxelRes)));
+  resizePushClaims(n);
   if (s_Verbose) {
     std::cerr << "[staxelizer::setNumRecords] fragment table size: "
               << LibOrn::CppHelpers::printByteSize(m_Records.size()) << std::endl;
   }
   STAX_GL_CHECK;
+}
+
+void Staxelizer::resizePushClaims(unsigned int records)
+{
+  const uint64_t words = uint64_t(c_PushChunkTable) + uint64_t(c_PushCounters) * (records / c_PushChunk);
+  m_PushClaims.terminate();
+  m_PushClaims.init(unsigned(4 * words), GL_R32UI);
+  const GLuint zero = 0;
+  glBindBuffer(GL_TEXTURE_BUFFER, m_PushClaims.glId());
+  glClearBufferSubData(GL_TEXTURE_BUFFER, GL_R32UI, 0, GLsizeiptr(m_PushClaims.size()), GL_RED_INTEGER,
+                       GL_UNSIGNED_INT, &zero);
+  glBindBuffer(GL_TEXTURE_BUFFER, 0);
 }
 
 void Staxelizer::clear()
@@ -300,6 +318,11 @@ void Staxelizer::clear()
   glBindBuffer(GL_TEXTURE_BUFFER, m_Records.glId());
   glClearBufferSubData(GL_TEXTURE_BUFFER, GL_R32UI, 0, GLsizeiptr(headBytes(m_StaxelRes)), GL_RED_INTEGER,
                        GL_UNSIGNED_INT, &zero);
+  if (m_PushClaims.glId() != 0) {
+    glBindBuffer(GL_TEXTURE_BUFFER, m_PushClaims.glId());
+    glClearBufferSubData(GL_TEXTURE_BUFFER, GL_R32UI, 0, GLsizeiptr(m_PushClaims.size()), GL_RED_INTEGER,
+                         GL_UNSIGNED_INT, &zero);
+  }
   glBindBuffer(GL_TEXTURE_BUFFER, 0);
   writeWord(GL_TEXTURE_BUFFER, m_Interrupted.glId(), 0);
   STAX_GL_CHECK;
@@ -338,16 +361,19 @@ void Staxelizer::beginRasterization(const t_Matrix &projection, const t_Matrix &
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, m_NumInsertedCounter);
   glBindImageTexture(c_TableUnit, m_Records.texture(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
   glBindImageTexture(c_FlagUnit, m_Interrupted.texture(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+  glBindImageTexture(c_PushClaimsUnit, m_PushClaims.texture(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
   m_ShStaxelizer.u_Projection.set(projection);
   m_ShStaxelizer.u_View.set(view);
   m_ShStaxelizer.u_Model.set(t_Matrix());
   m_ShStaxelizer.u_ZNear.set(zNear);
   m_ShStaxelizer.u_ZFar.set(zFar);
   m_ShStaxelizer.u_FlipOrient.set(m_Orientation ? 1u : 0u);
+  m_ShStaxelizer.u_PushOnly.set(m_PushOnly ? 1u : 0u);
   m_ShStaxelizer.V.set(m_StaxelRes);
   m_ShStaxelizer.u_MaxFragments.set(getNumRecords());
   m_ShStaxelizer.u_Records.set(int(c_TableUnit));
   m_ShStaxelizer.u_Interrupted.set(int(c_FlagUnit));
+  m_ShStaxelizer.u_PushClaims.set(int(c_PushClaimsUnit));
   STAX_GL_CHECK;
 }
 
@@ -391,6 +417,7 @@ bool Staxelizer::endRasterization()
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, 0);
   glBindImageTexture(c_TableUnit, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
   glBindImageTexture(c_FlagUnit, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
+  glBindImageTexture(c_PushClaimsUnit, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
   STAX_GL_CHECK;
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_CULL_FACE);
@@ -419,7 +446,30 @@ unsigned int Staxelizer::readBackNumInserted()
   m_NumInsertedCounter = fresh;
   writeWord(GL_ATOMIC_COUNTER_BUFFER, m_NumInsertedCounter, value);
   glMemoryBarrier(c_BarrierCounter);
+  if (m_PushOnly && m_PushClaims.glId() != 0) {
+    std::vector<unsigned int> words(c_PushChunkTable, 0u);
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    glBindBuffer(GL_TEXTURE_BUFFER, m_PushClaims.glId());
+    glGetBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(words.size() * sizeof(unsigned int)), words.data());
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    STAX_GL_CHECK;
+    unsigned int counts[c_PushCounters];
+    for (unsigned int i = 0; i < c_PushCounters; ++i) {
+      counts[i] = words[i * c_PushClaimStride];
+    }
+    return std::max(value, pushedRecordSpan(counts, words[c_PushChunkCounter]));
+  }
   return value;
+}
+
+unsigned int Staxelizer::pushedRecordSpan(const unsigned int counts[c_PushCounters], unsigned int chunks)
+{
+  uint64_t whole = 0;
+  for (unsigned int i = 0; i < c_PushCounters; ++i) {
+    whole += (uint64_t(counts[i]) + c_PushChunk - 1) / c_PushChunk;
+  }
+  const uint64_t span = std::max(whole, uint64_t(chunks)) * c_PushChunk;
+  return unsigned(std::min<uint64_t>(span, std::numeric_limits<unsigned int>::max()));
 }
 
 bool Staxelizer::isAMDGPU()

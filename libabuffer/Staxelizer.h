@@ -121,6 +121,27 @@ public:
   static unsigned int getMaxNumberOfRecords(unsigned int res);
 
   bool getOrientation() const { return m_Orientation; }
+  // Whether the insertion program pushes fragments in no order (true) or
+  // keeps each list sorted (false, the default).  Only for a table whose
+  // reader sorts the lists itself (the slicer's resolve on the processor):
+  // the GPU walks need sorted lists.  Takes effect at the next
+  // beginRasterization.
+  void setPushOnly(bool push) { m_PushOnly = push; }
+  bool pushOnly() const { return m_PushOnly; }
+  // How pushes claim records (glsl/stax_staxelizer.glsl holds the same
+  // numbers): c_PushCounters counters on c_PushClaimStride words each, the
+  // chunk counter at word c_PushChunkCounter, the chunk table from word
+  // c_PushChunkTable, records in chunks of c_PushChunk.
+  static const unsigned int c_PushCounters = 16;
+  static const unsigned int c_PushClaimStride = 16;
+  static const unsigned int c_PushChunk = 256;
+  static const unsigned int c_PushChunkCounter = 256;
+  static const unsigned int c_PushChunkTable = 272;
+  // The records a table needs to hold every claim of pushes since the
+  // clear, refused ones too, from the counters and the chunks taken: every
+  // counter's claims in whole chunks, or the chunks taken when more (a
+  // claim that finds its chunk not named yet takes one of its own).
+  static unsigned int pushedRecordSpan(const unsigned int counts[c_PushCounters], unsigned int chunks);
 
   // ---- Counters and synchronisation ----
   // The insert counter (attempts of the passes since clear, including
@@ -177,9 +198,11 @@ public:
 
 protected:
   bool m_Orientation = false;
+  bool m_PushOnly = false;
   unsigned int m_StaxelRes = 0;
   LibOrn::GLHelpers::GLTexBuffer m_Records;
   LibOrn::GLHelpers::GLTexBuffer m_Interrupted;
+  LibOrn::GLHelpers::GLTexBuffer m_PushClaims; // the push counters (see setPushOnly)
   unsigned int m_NumErrorsCounter = 0;
   unsigned int m_NumInsertedCounter = 0;
   LibOrn::Memory::Pointer::AutoPtr<t_TargetR8> m_RenderTarget;
@@ -197,6 +220,9 @@ protected:
   // The R8 target at the current V, kept when it has that size already; an
   // RGBA target of another size is let go.
   void createRenderTargets();
+  // The push claims' counters and chunk table for a table of `records`
+  // records, zeroed.
+  void resizePushClaims(unsigned int records);
   // The RGBA target at the current V, made on first use.
   t_TargetRGBA8 &renderTargetRGBA();
   // Fatal for resolutions whose heads leave no room for records.

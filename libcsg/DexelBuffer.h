@@ -42,6 +42,7 @@
 #include "AutoBindShader/csg_tovoxels.h"
 #include "AutoBindShader/csg_volume_compute.h"
 
+#include "libcsg/DexelHostResolve.h"
 #include "libcsg/DexelScreen.h"
 
 #include <functional>
@@ -127,6 +128,16 @@ public:
   virtual void resolveNoInit(float filterMM, LibOrn::GLHelpers::GLTexBuffer &out);
   // The buffer's own table becomes its resolved version.
   virtual void resolveSelf(float filterMM);
+  // Maps the table for resolving on the processor, as resolve does (see
+  // DexelHostResolve.h), rows by rows through out; endHostResolve unmaps
+  // it.  False, nothing mapped, when the committed csg() body is not one
+  // the processor reads: the caller then resolves on the GPU.  The raw
+  // lists stay.
+  bool beginHostResolve(float filterMM, Dexel::HostResolver &out);
+  void endHostResolve();
+  // Whether beginHostResolve reads the committed csg() body: a buffer read
+  // only through it may rasterize with pushed lists (setPushOnly).
+  bool resolvesOnHost() const;
   // Draws every primitive not yet in the lists (clearing first when
   // needed); grows the table once after an overflow.  False when the lists
   // are incomplete; the next populate then starts from a clear.
@@ -188,9 +199,16 @@ public:
   static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer>
   dexelizeTreeNode(t_CSGTreeHandle &node, float voxelSizeMM, t_Box &tightBox,
                    const std::function<void(int nx, int ny, int nz)> &checkGrid = {});
-  // Populates buffer under the exact orthographic projection of box at res;
-  // returns the insertion count.  Fatal "Out of GPU memory, please reduce
-  // tile size." on failure.
+  // The records a population over frame at res x res pixels is expected
+  // to need (two per pixel of each primitive's box over it, at most two
+  // per pixel of the frame, with room to spare), and a table made for n
+  // records at least at the current resolution: a run over tiles sizes the
+  // table once for its largest tile.
+  uint64_t expectedTileRecords(const t_Box &frame, int res) const;
+  void reserveTileRecords(uint64_t n);
+  // Populates buffer under the exact orthographic projection of box at res
+  // (the table made for expectedTileRecords first); returns the insertion
+  // count.  Fatal "Out of GPU memory, please reduce tile size." on failure.
   static int dexelizeTreeNodeSub(LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> buffer, const t_Box &box,
                                  int res);
   // The framing resolution of prepareDexelizeTreeNode.

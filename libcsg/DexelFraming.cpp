@@ -49,6 +49,27 @@ uint64_t expectedPopulationRecords(const CSGProcessingContext &ctx, const DexelB
 
 } // namespace
 
+uint64_t DexelBuffer::expectedTileRecords(const t_Box &frame, int res) const
+{
+  // What the primitives' boxes over the frame are expected to give, so that
+  // a tile is not drawn twice to learn its size, but never more than a
+  // closed layer over every pixel: a box much larger than its primitive (a
+  // slanted rod) asks no more than that, and lists deeper than expected
+  // regrow the table as before.  Pushed records are claimed in chunks, one
+  // of each counter part full.
+  const double layer = 2.0 * double(res) * double(res);
+  const double expected =
+      std::min(double(expectedPopulationRecords(*m_Context.operator->(), m_Model, frame, res)),
+               double(Dexel::expectedRecords(unsigned(std::min(layer, 4e9)), 1.0, 1.0)));
+  const uint64_t chunks = pushOnly() ? uint64_t(c_PushCounters) * c_PushChunk : 0u;
+  return uint64_t(expected) + chunks;
+}
+
+void DexelBuffer::reserveTileRecords(uint64_t n)
+{
+  reserveRecords(*this, n);
+}
+
 DexelBuffer::t_Box DexelBuffer::getProcessingBoxMM() const
 {
   return Dexel::processingBox(m_Projection);
@@ -234,7 +255,12 @@ AutoPtr<DexelBuffer> DexelBuffer::dexelizeTreeNode(t_CSGTreeHandle &node, float 
 int DexelBuffer::dexelizeTreeNodeSub(AutoPtr<DexelBuffer> buffer, const t_Box &box, int res)
 {
   buffer->setPerspective(Dexel::orthoProjection(box));
-  buffer->setScreenRes(res);
+  // A change of resolution clears the lists; the tiles of one size that
+  // follow each other are cleared once, by the population of the new frame.
+  if (buffer->getScreenRes() != res) {
+    buffer->setScreenRes(res);
+  }
+  reserveRecords(*buffer, buffer->expectedTileRecords(box, res));
   if (!buffer->populate(false)) {
     throw LibOrn::Errors::Fatal("Out of GPU memory, please reduce tile size.");
   }

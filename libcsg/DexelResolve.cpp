@@ -2,6 +2,7 @@
 
 #include "libcsg/DexelBuffer.h"
 
+#include "libcsg/DexelArithmetic.h"
 #include "libcsg/DexelPassGL.h"
 
 #include "LibOrn/CppHelpers/Console.h"
@@ -28,6 +29,37 @@ void DexelBuffer::resolveSelf(float filterMM)
   LIBORN_GL_CHECK_ERROR;
 }
 
+bool DexelBuffer::resolvesOnHost() const
+{
+  Dexel::CSGProgram csg;
+  return csg.parse(m_ShResolve.CSGBody, Dexel::definesCount(m_ShResolve.Defines));
+}
+
+bool DexelBuffer::beginHostResolve(float filterMM, Dexel::HostResolver &out)
+{
+  if (!out.csg.parse(m_ShResolve.CSGBody, Dexel::definesCount(m_ShResolve.Defines))) {
+    return false;
+  }
+  const CSGProcessingContext &ctx = *m_Context.operator->();
+  out.csgIds.assign(ctx.m_PrimIds2CSGIds.get(), ctx.m_PrimIds2CSGIds.get() + ctx.m_NumPrimIds2CSGIds);
+  // The window in stored depth units, in the very float steps of the
+  // program: its uniform, then uint(FilterSize * float(MAX_DEPTH)).
+  const t_Box pb = getProcessingBoxMM();
+  const float filterSize = filterMM / (pb.maxs.z - pb.mins.z);
+  out.filterDepth = uint32_t(filterSize * float(Dexel::c_MaxDepth));
+  beginCPUAccess();
+  out.table.words = m_CPUMappedRecords;
+  out.table.size = m_Records.size() / sizeof(uint32_t);
+  out.table.res = m_StaxelRes;
+  out.table.pushed = m_PushOnly;
+  return true;
+}
+
+void DexelBuffer::endHostResolve()
+{
+  endCPUAccess();
+}
+
 void DexelBuffer::resolve(float filterMM, LibOrn::GLHelpers::GLTexBuffer &out)
 {
   LIBORN_GL_CHECK_ERROR;
@@ -40,6 +72,10 @@ void DexelBuffer::resolve(float filterMM, LibOrn::GLHelpers::GLTexBuffer &out)
 
 void DexelBuffer::resolveNoInit(float filterMM, LibOrn::GLHelpers::GLTexBuffer &out)
 {
+  if (m_PushOnly) {
+    // The program walks sorted lists: its events would be wrong.
+    throw LibOrn::Errors::Fatal("[resolve] the fragment lists of this buffer are not sorted");
+  }
   LIBORN_GL_CHECK_ERROR;
   Dexel::ViewportGuard viewport;
   const unsigned int res = m_StaxelRes;

@@ -80,6 +80,18 @@ CSGTreeDexelSlicer::t_Box CSGTreeDexelSlicer::samplingBox(float p, const t_Box &
   return box;
 }
 
+CSGTreeDexelSlicer::t_Box CSGTreeDexelSlicer::tileBox(const t_Box &sampling, int tileRes, float p, int i,
+                                                      int j)
+{
+  const float side = float(tileRes) * p;
+  t_Box tile;
+  tile.mins = LibOrn::Math::Tuple<float, 3>(sampling.mins.x + float(i) * side,
+                                            sampling.mins.y + float(j) * side, sampling.mins.z);
+  tile.maxs = LibOrn::Math::Tuple<float, 3>(sampling.mins.x + float(i + 1) * side,
+                                            sampling.mins.y + float(j + 1) * side, sampling.maxs.z);
+  return tile;
+}
+
 bool CSGTreeDexelSlicer::tileMeetsScene(const t_Box &tile, const t_Box &scene_box, float p)
 {
   if (!finiteBox(scene_box)) {
@@ -177,6 +189,24 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
     sampling.maxs.z = cplan->m_FieldTop;
   }
 
+  // Read only through the resolve on the processor, which sorts each list,
+  // the tiles' lists need no order: one exchange per fragment instead of a
+  // sorted insertion.
+  buffer->setPushOnly(cplan == nullptr && buffer->resolvesOnHost());
+  // The table is made once, for the tile expected to need most.
+  const t_Box sceneBox = buffer->context()->getBoundingBox(DexelBuffer::t_Matrix());
+  uint64_t most = 0;
+  for (int j = 0; j < numTiles; ++j) {
+    for (int i = 0; i < numTiles; ++i) {
+      const t_Box tile = tileBox(sampling, tileRes, pixel_size_mm, i, j);
+      if (tileMeetsScene(tile, sceneBox, pixel_size_mm)) {
+        most = std::max(most, buffer->expectedTileRecords(tile, tileRes));
+      }
+    }
+  }
+  buffer->setScreenRes(tileRes);
+  buffer->reserveTileRecords(most);
+
   resetContours(plan->numSlices());
   m_Warnings.clear();
   m_GridOrigin = LibOrn::Math::Tuple<float, 2>(sampling.mins.x, sampling.mins.y);
@@ -223,23 +253,39 @@ void CSGTreeDexelSlicer::collectEdges(CSGTreeDexelSlicer_Step &st)
   DexelBuffer &buffer = *st.dexels;
   const t_Box pb = buffer.getProcessingBoxMM();
   const int res = int(buffer.getStaxelRes());
-  buffer.resolveSelf(0.001f);
+  const int threads = LibOrn::System::Parallel::defaultThreads();
   DexelWalk::t_TileFrame frame;
   frame.res = res;
   frame.gx0 = st.tile_i * st.tile_res;
   frame.gy0 = st.tile_j * st.tile_res;
   frame.zmin = double(pb.mins.z);
   frame.zmax = double(pb.maxs.z);
-  buffer.beginCPUAccess();
-  try {
-    const t_MappedRecords records{&buffer};
-    m_OpenColumns += DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.edges,
-                                                 LibOrn::System::Parallel::defaultThreads());
-  } catch (...) {
+  // The events are made on the processor, band by band as the walk comes
+  // to them: they need neither the software renderer's pass over every
+  // pixel nor a second table, and the raw table stays for the next tile.
+  Dexel::HostResolver resolver;
+  if (!st.depth_offset && buffer.beginHostResolve(0.001f, resolver)) {
+    try {
+      m_OpenColumns += DexelWalk::collectResolvedTileEdges<Dexel::HostEvents>(resolver, frame, *st.plan,
+                                                                              st.edges, threads);
+    } catch (...) {
+      buffer.endHostResolve();
+      throw;
+    }
+    buffer.endHostResolve();
+  } else {
+    buffer.resolveSelf(0.001f);
+    buffer.beginCPUAccess();
+    try {
+      const t_MappedRecords records{&buffer};
+      m_OpenColumns +=
+          DexelWalk::collectTileEdges(records, frame, *st.plan, &st.depth_offset, st.edges, threads);
+    } catch (...) {
+      buffer.endCPUAccess();
+      throw;
+    }
     buffer.endCPUAccess();
-    throw;
   }
-  buffer.endCPUAccess();
 
   m_PeakEdgeCount = std::max(m_PeakEdgeCount, st.edges.sliceEdgeCount());
   m_PeakEdgeBytes = std::max(m_PeakEdgeBytes, st.edges.bytes());
@@ -271,14 +317,7 @@ bool CSGTreeDexelSlicer::step(Slicer::Step *s)
   switch (st.current) {
   case CSGTreeDexelSlicer_Step::e_Dexelize: {
     const float p = st.pixel_size;
-    const float side = float(st.tile_res) * p;
-    t_Box tile;
-    tile.mins = LibOrn::Math::Tuple<float, 3>(st.sampling_box.mins.x + float(st.tile_i) * side,
-                                              st.sampling_box.mins.y + float(st.tile_j) * side,
-                                              st.sampling_box.mins.z);
-    tile.maxs = LibOrn::Math::Tuple<float, 3>(st.sampling_box.mins.x + float(st.tile_i + 1) * side,
-                                              st.sampling_box.mins.y + float(st.tile_j + 1) * side,
-                                              st.sampling_box.maxs.z);
+    const t_Box tile = tileBox(st.sampling_box, st.tile_res, p, st.tile_i, st.tile_j);
     st.tile_records = 0;
     if (tileMeetsScene(tile, st.scene_box, p)) {
       st.tile_records = DexelBuffer::dexelizeTreeNodeSub(st.dexels, tile, st.tile_res);

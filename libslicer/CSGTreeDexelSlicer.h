@@ -185,6 +185,8 @@ public:
   // their boxes meet once widened by a pixel p on each side in x and y.  An
   // empty or non-finite scene box may meet anything.
   static bool tileMeetsScene(const t_Box &tile, const t_Box &scene_box, float p);
+  // Tile (i, j) of tileRes pixels of p mm over the sampling box (mm).
+  static t_Box tileBox(const t_Box &sampling, int tileRes, float p, int i, int j);
 
   // Minimum corner (mm) of the integer grid of the last start.
   LibOrn::Math::Tuple<float, 2> gridOriginMM() const { return m_GridOrigin; }

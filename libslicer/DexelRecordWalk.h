@@ -274,7 +274,7 @@ template <class R> bool sameColumns(const R &records, int res, int px, int py)
 // The edges of row `a` of a tile (pixels b from -1 to res) into sink, pixel
 // after pixel, each from the deepest level up.
 template <class R, class Sink>
-void collectRowEdges(const t_ClosedColumns<R> &records, const t_TileFrame &f, const SlicingPlan &plan,
+void collectRowEdges(const R &records, const t_TileFrame &f, const SlicingPlan &plan,
                      const t_DepthOffset *offset, int a, Sink &sink)
 {
   const int n = plan.numSlices();
@@ -361,6 +361,91 @@ size_t collectTileEdges(const R &source, const t_TileFrame &f, const SlicingPlan
     }
   }
   return open;
+}
+
+// Cuts, in place, the columns of the rows a holder holds that end inside a
+// brush, where t_ClosedColumns would leave them out: the holder H (a
+// Dexel::HostEvents) has res, y0, rows, first, next, data and cut(x, y, r),
+// which ends pixel (x, y)'s records before its record r.  Returns how many
+// of them lie in rows countFrom .. countTo - 1.
+template <class H> size_t closeOpenColumns(H &held, int countFrom, int countTo)
+{
+  size_t open = 0;
+  for (unsigned int j = 0; j < held.rows; ++j) {
+    const unsigned int y = held.y0 + j;
+    for (unsigned int x = 0; x < held.res; ++x) {
+      uint32_t state = c_NoBrush;
+      uint32_t stop = held.first(x, y);
+      for (uint32_t r = stop; r != 0; r = held.next(r)) {
+        toggle(state, held.data(r) & 0xFFFFu);
+        if (state == c_NoBrush) {
+          stop = held.next(r);
+        }
+      }
+      if (state != c_NoBrush) {
+        held.cut(x, y, stop);
+        if (int(y) >= countFrom && int(y) < countTo) {
+          ++open;
+        }
+      }
+    }
+  }
+  return open;
+}
+
+// Rows a band of the resolving collection resolves and walks.
+const int c_ResolvedRowsPerBand = 16;
+
+// As collectTileEdges without a depth offset, the records made band by
+// band as the walk comes to them: source.resolveRows(y0, y1, held) fills a
+// holder H (see closeOpenColumns) with tile rows y0 .. y1 - 1.  Each band of
+// rows is resolved together with the row after it, its open columns cut,
+// and walked at once, while its records are still in the cache; no table
+// of the whole tile is made.  Bands run side by side on up to `threads`
+// threads and their edges are replayed in band order: the edges receive the
+// very additions, in the very order, of collectTileEdges.  Returns the
+// number of open columns.
+template <class H, class Source, class Edges>
+size_t collectResolvedTileEdges(const Source &source, const t_TileFrame &f, const SlicingPlan &plan,
+                                Edges &edges, int threads = 1)
+{
+  if (plan.numSlices() <= 0) {
+    return 0;
+  }
+  threads = std::max(1, threads);
+  const int rows = f.res + 2; // a = -1 .. res
+  const int bands = (rows + c_ResolvedRowsPerBand - 1) / c_ResolvedRowsPerBand;
+  std::vector<H> held(static_cast<size_t>(threads));
+  std::vector<t_EdgeLog> logs(static_cast<size_t>(threads));
+  std::vector<size_t> open(static_cast<size_t>(threads), 0);
+  size_t total = 0;
+  for (int k0 = 0; k0 < bands; k0 += threads) {
+    const int n = std::min(threads, bands - k0);
+    LibOrn::System::Parallel::forEach(n, threads, [&](int j) {
+      const int a0 = -1 + (k0 + j) * c_ResolvedRowsPerBand;
+      const int a1 = std::min(a0 + c_ResolvedRowsPerBand, f.res + 1);
+      // Row a's walk reads rows a and a + 1.
+      const int y0 = std::max(a0, 0);
+      const int y1 = std::min(a1 + 1, f.res);
+      H &h = held[size_t(j)];
+      t_EdgeLog &log = logs[size_t(j)];
+      log.adds.clear();
+      open[size_t(j)] = 0;
+      if (y0 < y1) {
+        source.resolveRows(unsigned(y0), unsigned(y1), h);
+        open[size_t(j)] = closeOpenColumns(h, std::max(a0, 0), std::min(a1, f.res));
+      }
+      for (int a = a0; a < a1; ++a) {
+        LibOrn::System::WorkBound::check();
+        collectRowEdges(h, f, plan, nullptr, a, log);
+      }
+    });
+    for (int j = 0; j < n; ++j) {
+      logs[size_t(j)].replayInto(edges);
+      total += open[size_t(j)];
+    }
+  }
+  return total;
 }
 
 } // namespace DexelWalk

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -340,6 +341,57 @@ TEST_F(StaxelizerTest, TooFewRecordsReportTheOverflowAndTheCountNeeded)
   m_Stax->clear();
   EXPECT_TRUE(drawCube(true));
   EXPECT_EQ(m_Stax->getNumErrors(StaxelizerCheckConsistencyFlags(15)), 0u);
+}
+
+// Pushed lists hold the records of the sorted ones, in no order; a table
+// too small reports the records needed in whole chunks, and one of that
+// size takes the pass.
+TEST_F(StaxelizerTest, PushedListsHoldTheSortedOnesRecordsAndCountWholeChunks)
+{
+  ASSERT_TRUE(drawCube(true));
+  std::vector<std::vector<t_Frag>> sorted(c_Res * c_Res);
+  m_Stax->beginCPUAccess();
+  for (unsigned p = 0; p < c_Res * c_Res; ++p) {
+    sorted[p] = walk(p % c_Res, p / c_Res);
+  }
+  m_Stax->endCPUAccess();
+
+  m_Stax->setPushOnly(true);
+  m_Stax->setNumRecords(1000);
+  m_Stax->clear();
+  EXPECT_FALSE(drawCube(true));
+  const unsigned needed = m_Stax->readBackNumInserted();
+  EXPECT_EQ(needed % Staxelizer::c_PushChunk, 0u);
+  EXPECT_GE(needed, 2048u);
+  EXPECT_LE(needed, 2048u + Staxelizer::c_PushCounters * Staxelizer::c_PushChunk);
+  m_Stax->setNumRecords(needed);
+  m_Stax->clear();
+  ASSERT_TRUE(drawCube(true));
+  m_Stax->beginCPUAccess();
+  for (unsigned p = 0; p < c_Res * c_Res; ++p) {
+    std::vector<t_Frag> pushed = walk(p % c_Res, p / c_Res);
+    std::sort(pushed.begin(), pushed.end(), [](const t_Frag &a, const t_Frag &b) { return a.q > b.q; });
+    ASSERT_EQ(pushed.size(), sorted[p].size()) << p;
+    for (size_t i = 0; i < pushed.size(); ++i) {
+      EXPECT_EQ(pushed[i].q, sorted[p][i].q) << p;
+      EXPECT_EQ(pushed[i].facing, sorted[p][i].facing) << p;
+    }
+  }
+  m_Stax->endCPUAccess();
+}
+
+TEST(StaxelizerCounts, PushedRecordsNeedTheirCountersInWholeChunks)
+{
+  unsigned counts[Staxelizer::c_PushCounters] = {};
+  EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 0), 0u);
+  counts[3] = 1;
+  counts[7] = 256;
+  counts[15] = 257;
+  EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 4), 4u * 256u);
+  // Chunks taken by claims that found theirs unnamed count when more.
+  EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 9), 9u * 256u);
+  counts[0] = 0xFFFFFFFFu;
+  EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 0), 0xFFFFFFFFu);
 }
 
 // A sorted insertion that cannot find its place within the walk's step

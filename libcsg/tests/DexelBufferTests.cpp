@@ -450,6 +450,91 @@ TEST_F(DexelBufferTest, ResolveOverflowReallocatesOnceToTheCountedNeed)
   EXPECT_EQ(l[1].depth, l[2].depth + 1);
 }
 
+// The resolve on the processor against the program's, on scenes of
+// overlapping, nested, touching and subtracted brushes: the very events, bit
+// for bit, from sorted lists; from pushed lists (in no order) the same
+// depths, facings and brushes, and from a table too small at first, which
+// grows once as the sorted insertion's does.  The program refuses pushed
+// lists, which it would walk wrongly.
+TEST_F(DexelBufferTest, TheResolveOnTheProcessorGivesTheEventsOfTheProgram)
+{
+  const struct
+  {
+    const char *name;
+    t_CSGTreeHandle scene;
+  } scenes[] = {
+      {"nested", uni({brush(box(t_Point(0, 0, 0), t_Point(10, 10, 30)), 5),
+                      brush(box(t_Point(2, 2, 10), t_Point(8, 8, 20)), 1)})},
+      {"touching", uni({brush(box(t_Point(0, 0, 0), t_Point(10, 10, 10)), 0),
+                        brush(box(t_Point(3, 0, 10), t_Point(10, 10, 20)), 3)})},
+      {"difference", brush(csgtree_difference(box(t_Point(0, 0, 0), t_Point(12, 12, 8)),
+                                              uni({cube(4, t_Point(4, 4, 4)), cube(3, t_Point(9, 8, 6))})),
+                           2)},
+      {"overlapping", brush(uni({cube(6, t_Point(3, 3, 3)), cube(6, t_Point(6, 5, 4))}), 7)},
+  };
+  const unsigned res = 48;
+  typedef std::vector<std::vector<TestBuffer::t_Frag>> t_Pixels;
+  const auto hostEvents = [&](TestBuffer &b) {
+    Dexel::HostResolver resolver;
+    EXPECT_TRUE(b.resolvesOnHost());
+    EXPECT_TRUE(b.beginHostResolve(0.001f, resolver));
+    Dexel::HostEvents h;
+    resolver.resolveRows(0, res, h);
+    b.endHostResolve();
+    t_Pixels out(res * res);
+    for (unsigned y = 0; y < res; ++y) {
+      for (unsigned x = 0; x < res; ++x) {
+        for (uint32_t r = h.first(x, y); r != 0; r = h.next(r)) {
+          out[x + res * y].push_back(TestBuffer::t_Frag{h.depthRaw(r), h.facing(r), h.data(r)});
+        }
+      }
+    }
+    return out;
+  };
+  for (const auto &c : scenes) {
+    std::unique_ptr<TestBuffer> sorted = framed(c.scene, res);
+    ASSERT_TRUE(sorted->populate(false)) << c.name;
+    const t_Pixels host = hostEvents(*sorted);
+    sorted->resolveSelf(0.001f);
+    sorted->beginCPUAccess();
+    size_t events = 0;
+    for (unsigned y = 0; y < res; ++y) {
+      for (unsigned x = 0; x < res; ++x) {
+        const std::vector<TestBuffer::t_Frag> gpu = sorted->walk(x, y);
+        const std::vector<TestBuffer::t_Frag> &mine = host[x + res * y];
+        ASSERT_EQ(mine.size(), gpu.size()) << c.name << " " << x << " " << y;
+        for (size_t i = 0; i < gpu.size(); ++i) {
+          EXPECT_EQ(mine[i].depth, gpu[i].depth) << c.name << " " << x << " " << y << " " << i;
+          EXPECT_EQ(mine[i].facing, gpu[i].facing) << c.name << " " << x << " " << y << " " << i;
+          EXPECT_EQ(mine[i].data, gpu[i].data) << c.name << " " << x << " " << y << " " << i;
+        }
+        events += gpu.size();
+      }
+    }
+    sorted->endCPUAccess();
+    EXPECT_GT(events, 2u * 16u * 16u) << c.name;
+
+    for (unsigned records : {0u, 64u}) {
+      std::unique_ptr<TestBuffer> pushed = framed(c.scene, res, records);
+      pushed->setPushOnly(true);
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(pushed->populate(false)) << c.name;
+      const std::string log = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(log.find("Reallocating records") != std::string::npos, records != 0) << log;
+      const t_Pixels fromPushed = hostEvents(*pushed);
+      for (size_t p = 0; p < host.size(); ++p) {
+        ASSERT_EQ(fromPushed[p].size(), host[p].size()) << c.name << " " << p;
+        for (size_t i = 0; i < host[p].size(); ++i) {
+          EXPECT_EQ(fromPushed[p][i].depth, host[p][i].depth) << c.name << " " << p << " " << i;
+          EXPECT_EQ(fromPushed[p][i].facing, host[p][i].facing) << c.name << " " << p << " " << i;
+          EXPECT_EQ(fromPushed[p][i].data & 0xFFFFu, host[p][i].data & 0xFFFFu) << c.name << " " << p;
+        }
+      }
+      EXPECT_THROW(pushed->resolveSelf(0.001f), LibOrn::Errors::Fatal);
+    }
+  }
+}
+
 // ---- Measurements ----
 
 // Volume and centre of a closed, outward mesh placed by T, by the divergence

@@ -10,6 +10,8 @@
 #include "libslicer/DexelRecordWalk.h"
 #include "libslicer/DexelSliceEdges.h"
 
+#include "libcsg/DexelHostResolve.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -491,6 +493,82 @@ TEST(DexelContouring, AColumnLeftOpenAtTheTopIsReadAsEmptyAndEverySliceCloses)
   EXPECT_EQ(SlicerTest::sliceArea(s[1]), 15.0);
   EXPECT_TRUE(s[2].empty());
   EXPECT_EQ(SlicerTest::sliceArea(s[3]), 34.0);
+}
+
+// Rows of hand-made records, handed over as the resolve on the processor
+// hands them to the walk.
+struct t_RowsOfRecords
+{
+  const SlicerTest::t_FakeRecords &records;
+  void resolveRows(unsigned int y0, unsigned int y1, Dexel::HostEvents &h) const
+  {
+    h.res = unsigned(records.res);
+    h.y0 = y0;
+    h.rows = y1 - y0;
+    h.heads.assign(size_t(h.res) * h.rows, 0u);
+    h.words = {Dexel::HostEvents::c_Last, 0u};
+    for (unsigned int y = y0; y < y1; ++y) {
+      for (unsigned int x = 0; x < h.res; ++x) {
+        const size_t first = h.words.size() / 2;
+        for (uint32_t r = records.first(x, y); r != 0; r = records.next(r)) {
+          h.words.push_back(records.words[r + 1]);
+          h.words.push_back(records.data(r));
+        }
+        if (h.words.size() / 2 > first) {
+          h.words[h.words.size() - 2] |= Dexel::HostEvents::c_Last;
+          h.heads[x + (y - y0) * h.res] = uint32_t(first);
+        }
+      }
+    }
+  }
+};
+
+// Walking bands of rows as they are resolved, with the row after each band
+// and the open columns cut in place, gives the edges of the walk over the
+// whole tile: the same additions in the same order, and the same count of
+// open columns, on seeded grids with open columns, tiles that are not a
+// whole number of bands, and any number of threads.
+TEST(DexelContouring, RowsResolvedBandByBandGiveTheEdgesOfTheWholeTile)
+{
+  typedef Tuple<uint32_t, 3> t_Rec;
+  const SlicingPlan &plan = *g_FourSlices.getSlicingPlan();
+  for (unsigned seed : {31u, 32u, 33u}) {
+    for (int res : {1, 16, 37}) {
+      std::mt19937 rng(seed);
+      t_Voxels v(res, res, 4, 0.0, 1.0);
+      std::uniform_int_distribution<int> pick(0, 5);
+      for (uint32_t &c : v.cells) {
+        const int p = pick(rng);
+        c = p < 3 ? uint32_t(p) : DexelWalk::c_NoBrush;
+      }
+      SlicerTest::t_FakeRecords r(v, 0, 0, res);
+      std::uniform_int_distribution<int> at(0, res - 1);
+      for (int k = 0; k < 1 + res / 4; ++k) {
+        r.setColumn(at(rng), at(rng), {t_Rec(v.depthOf(0.25), 1u, 2u)});
+      }
+      DexelWalk::t_TileFrame frame;
+      frame.res = res;
+      frame.gx0 = 3;
+      frame.gy0 = 5;
+      frame.zmin = v.zmin;
+      frame.zmax = v.zmax;
+      DexelWalk::t_EdgeLog whole;
+      const size_t open = DexelWalk::collectTileEdges(r, frame, plan, nullptr, whole, 1);
+      EXPECT_GT(open, 0u);
+      for (int threads : {1, 2, 3}) {
+        DexelWalk::t_EdgeLog banded;
+        EXPECT_EQ(DexelWalk::collectResolvedTileEdges<Dexel::HostEvents>(t_RowsOfRecords{r}, frame, plan,
+                                                                         banded, threads),
+                  open);
+        ASSERT_EQ(banded.adds.size(), whole.adds.size()) << seed << " " << res << " " << threads;
+        for (size_t i = 0; i < whole.adds.size(); ++i) {
+          EXPECT_EQ(banded.adds[i].edge, whole.adds[i].edge) << i;
+          EXPECT_EQ(banded.adds[i].first, whole.adds[i].first) << i;
+          EXPECT_EQ(banded.adds[i].last, whole.adds[i].last) << i;
+        }
+      }
+    }
+  }
 }
 
 TEST(DexelContouring, IntervalsBeyondThePlanGoToItsEndSlicesOnlyWithAMidHeight)

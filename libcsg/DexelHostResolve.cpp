@@ -1,0 +1,498 @@
+#include "libcsg/DexelHostResolve.h"
+
+#include "libcsg/DexelArithmetic.h"
+
+#include "LibOrn/Errors/Fatal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits>
+
+namespace Dexel {
+
+namespace {
+
+enum e_Token
+{
+  e_Operand,
+  e_Open,
+  e_Close,
+  e_OrToken,
+  e_AndToken,
+  e_NotToken,
+  e_End,
+  e_Bad
+};
+
+struct t_Token
+{
+  e_Token kind = e_Bad;
+  bool constant = false;
+  int32_t a = 0, b = 0; // term: counter, threshold; constant: value
+};
+
+// Reads a non-negative decimal number below 2^31 at text[i]; false when
+// there is none or it is larger.
+bool readNumber(const std::string &text, size_t &i, int32_t &value)
+{
+  const size_t start = i;
+  int64_t v = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
+    v = v * 10 + (text[i] - '0');
+    if (v > std::numeric_limits<int32_t>::max()) {
+      return false;
+    }
+    ++i;
+  }
+  value = int32_t(v);
+  return i > start;
+}
+
+bool readWord(const std::string &text, size_t &i, const char *word)
+{
+  const size_t n = std::strlen(word);
+  if (text.compare(i, n, word) != 0) {
+    return false;
+  }
+  i += n;
+  return true;
+}
+
+t_Token nextToken(const std::string &text, size_t &i)
+{
+  while (i < text.size() && text[i] == ' ') {
+    ++i;
+  }
+  t_Token t;
+  if (i == text.size()) {
+    t.kind = e_End;
+    return t;
+  }
+  switch (text[i]) {
+  case '(':
+    ++i;
+    t.kind = e_Open;
+    return t;
+  case ')':
+    ++i;
+    t.kind = e_Close;
+    return t;
+  case '!':
+    ++i;
+    t.kind = e_NotToken;
+    return t;
+  default:
+    break;
+  }
+  if (readWord(text, i, "||")) {
+    t.kind = e_OrToken;
+  } else if (readWord(text, i, "&&")) {
+    t.kind = e_AndToken;
+  } else if (readWord(text, i, "true")) {
+    t.kind = e_Operand;
+    t.constant = true;
+    t.a = 1;
+  } else if (readWord(text, i, "false")) {
+    t.kind = e_Operand;
+    t.constant = true;
+  } else if (readWord(text, i, "Id[") && readNumber(text, i, t.a) && readWord(text, i, "]>") &&
+             readNumber(text, i, t.b)) {
+    t.kind = e_Operand;
+  } else {
+    t.kind = e_Bad;
+  }
+  return t;
+}
+
+int precedence(e_Token kind)
+{
+  switch (kind) {
+  case e_NotToken:
+    return 3;
+  case e_AndToken:
+    return 2;
+  case e_OrToken:
+    return 1;
+  default:
+    return 0;
+  }
+}
+
+} // namespace
+
+bool CSGProgram::parse(const std::string &body, int numCounters)
+{
+  m_Lines.clear();
+  m_NumCounters = 0;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < body.size();) {
+    size_t end = body.find('\n', start);
+    if (end == std::string::npos) {
+      end = body.size();
+    }
+    std::string line = body.substr(start, end - start);
+    while (!line.empty() && line.back() == ' ') {
+      line.pop_back();
+    }
+    if (!line.empty()) {
+      lines.push_back(line);
+    }
+    start = end + 1;
+  }
+  if (numCounters < 1 || lines.size() < 2 || lines.front() != "int val = empty;" ||
+      lines.back() != "return val;") {
+    return false;
+  }
+  std::vector<t_Line> parsed;
+  for (size_t l = 1; l + 1 < lines.size(); ++l) {
+    const std::string &line = lines[l];
+    // "val = (EXPR) ? B : val;"
+    const std::string head = "val = ";
+    const std::string tail = " : val;";
+    if (line.compare(0, head.size(), head) != 0 || line.size() < head.size() + tail.size() ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+      return false;
+    }
+    const size_t q = line.rfind(" ? ", line.size() - tail.size());
+    if (q == std::string::npos || q < head.size()) {
+      return false;
+    }
+    size_t i = q + 3;
+    int32_t brush = 0;
+    if (!readNumber(line, i, brush) || i != line.size() - tail.size() || brush > 255) {
+      return false;
+    }
+    const std::string expr = line.substr(head.size(), q - head.size());
+    // Shunting-yard into postfix steps, checking that operands and
+    // operators alternate and parentheses pair.
+    t_Line out;
+    out.brush = brush;
+    std::vector<e_Token> ops;
+    bool wantOperand = true;
+    size_t at = 0;
+    int depth = 0;
+    const auto pop = [&]() {
+      const e_Token op = ops.back();
+      ops.pop_back();
+      out.steps.push_back(t_Step{op == e_NotToken ? e_Not : op == e_AndToken ? e_And : e_Or, 0, 0});
+      depth -= op == e_NotToken ? 0 : 1;
+    };
+    for (;;) {
+      const t_Token t = nextToken(expr, at);
+      if (t.kind == e_End) {
+        break;
+      }
+      switch (t.kind) {
+      case e_Operand:
+        if (!wantOperand || (!t.constant && (t.a >= numCounters))) {
+          return false;
+        }
+        out.steps.push_back(t.constant ? t_Step{e_Const, t.a, 0} : t_Step{e_Term, t.a, t.b});
+        ++depth;
+        wantOperand = false;
+        break;
+      case e_NotToken:
+      case e_Open:
+        if (!wantOperand) {
+          return false;
+        }
+        ops.push_back(t.kind);
+        break;
+      case e_AndToken:
+      case e_OrToken:
+        if (wantOperand) {
+          return false;
+        }
+        while (!ops.empty() && ops.back() != e_Open && precedence(ops.back()) >= precedence(t.kind)) {
+          pop();
+        }
+        ops.push_back(t.kind);
+        wantOperand = true;
+        break;
+      case e_Close:
+        if (wantOperand) {
+          return false;
+        }
+        while (!ops.empty() && ops.back() != e_Open) {
+          pop();
+        }
+        if (ops.empty()) {
+          return false;
+        }
+        ops.pop_back();
+        break;
+      default:
+        return false;
+      }
+    }
+    if (wantOperand) {
+      return false;
+    }
+    while (!ops.empty()) {
+      if (ops.back() == e_Open) {
+        return false;
+      }
+      pop();
+    }
+    if (depth != 1) {
+      return false;
+    }
+    parsed.push_back(std::move(out));
+  }
+  m_Lines = std::move(parsed);
+  m_NumCounters = numCounters;
+  return true;
+}
+
+bool CSGProgram::evaluate(const std::vector<t_Step> &steps, const int *counters)
+{
+  if (steps.size() == 1) {
+    // Most brushes are one term: "(Id[k]>0)".
+    const t_Step &s = steps[0];
+    return s.kind == e_Term ? counters[s.a] > s.b : s.a != 0;
+  }
+  // Postfix over a stack of truth values; a long union may nest deeply, so
+  // the stack lives on the heap past its first 64 entries.
+  uint8_t small[64];
+  std::vector<uint8_t> large;
+  uint8_t *stack = small;
+  if (steps.size() > 64) {
+    large.resize(steps.size());
+    stack = large.data();
+  }
+  size_t n = 0;
+  for (const t_Step &s : steps) {
+    switch (s.kind) {
+    case e_Term:
+      stack[n++] = counters[s.a] > s.b ? 1 : 0;
+      break;
+    case e_Const:
+      stack[n++] = s.a != 0 ? 1 : 0;
+      break;
+    case e_Not:
+      stack[n - 1] ^= 1;
+      break;
+    case e_And:
+      --n;
+      stack[n - 1] &= stack[n];
+      break;
+    case e_Or:
+      --n;
+      stack[n - 1] |= stack[n];
+      break;
+    }
+  }
+  return n == 1 && stack[0] != 0;
+}
+
+int CSGProgram::brushAt(const int *counters) const
+{
+  // The body assigns line after line: the last line that holds wins.
+  for (std::vector<t_Line>::const_reverse_iterator l = m_Lines.rbegin(); l != m_Lines.rend(); ++l) {
+    if (evaluate(l->steps, counters)) {
+      return l->brush;
+    }
+  }
+  return c_EmptyBrush;
+}
+
+namespace {
+
+// Pixels ahead whose records are fetched before they are walked.
+const size_t c_Ahead = 16;
+
+// The walk of the resolve program over one pixel's raw list, appending its
+// events (two words each) to events.
+class PixelResolve
+{
+public:
+  PixelResolve(const t_RawTable &table, const std::vector<int> &csgIds, uint32_t filterDepth,
+               const CSGProgram &csg)
+      : m_Table(table), m_CsgIds(csgIds), m_Filter(filterDepth), m_Csg(csg),
+        m_Counters(size_t(std::max(csg.numCounters(), 1)), 0),
+        m_RecordsStart(2 * size_t(table.res) * size_t(table.res)),
+        m_MaxRecords(table.size > m_RecordsStart ? (table.size - m_RecordsStart) / 3 : 0)
+  {
+  }
+
+  void run(uint32_t head, std::vector<uint32_t> &events)
+  {
+    const uint32_t *w = m_Table.words;
+    uint64_t depth = uint64_t(c_MaxDepth) + m_Filter + 1;
+    uint32_t prevData = 0;
+    int prevInside = c_EmptyBrush;
+    int inside = c_EmptyBrush;
+    // The list, in the order the resolve program walks it.
+    m_List.clear();
+    for (uint32_t cur = head; cur != 0; cur = w[cur]) {
+      if (cur < m_RecordsStart || size_t(cur) + 2 >= m_Table.size || (cur - m_RecordsStart) % 3 != 0 ||
+          m_List.size() >= m_MaxRecords) {
+        throw LibOrn::Errors::Fatal("[resolve] the fragment lists are damaged: record %u of %zu words", cur,
+                                    m_Table.size);
+      }
+      m_List.push_back(t_Record{w[cur + 1], w[cur + 2]});
+    }
+    if (m_Table.pushed) {
+      std::reverse(m_List.begin(), m_List.end());
+      sortNearestFirst(m_List);
+    }
+    for (const t_Record &r : m_List) {
+      const uint32_t fdepth = r.word >> 1;
+      const uint32_t ffacing = r.word & 1u;
+      const uint32_t fdata = r.data;
+      if (uint64_t(fdepth) + m_Filter < depth) {
+        if (prevInside != inside) {
+          emit(uint32_t(std::min<uint64_t>(depth, c_MaxDepth - 1)), prevInside, inside, prevData, events);
+        }
+        prevInside = inside;
+        prevData = fdata;
+        depth = fdepth;
+      }
+      const uint32_t prim = fdata & 0xFFFFu;
+      const int id = prim < m_CsgIds.size() ? m_CsgIds[prim] : 0;
+      if (id >= 0 && size_t(id) < m_Counters.size()) {
+        if (m_Counters[size_t(id)] == 0) {
+          m_Touched.push_back(id);
+        }
+        m_Counters[size_t(id)] += ffacing == 1u ? 1 : -1;
+      }
+      inside = m_Csg.brushAt(m_Counters.data());
+    }
+    if (prevInside != inside) {
+      emit(uint32_t(std::min<uint64_t>(depth, c_MaxDepth - 1)), prevInside, inside, prevData, events);
+    }
+    for (int id : m_Touched) {
+      m_Counters[size_t(id)] = 0;
+    }
+    m_Touched.clear();
+  }
+
+private:
+  struct t_Record
+  {
+    uint32_t word; // q << 1 | facing
+    uint32_t data;
+  };
+  // Stable, nearest (largest word) first: the lists are short, so an
+  // insertion sort but for long ones.
+  static void sortNearestFirst(std::vector<t_Record> &list)
+  {
+    const auto nearer = [](const t_Record &a, const t_Record &b) { return a.word > b.word; };
+    if (list.size() > 32) {
+      std::stable_sort(list.begin(), list.end(), nearer);
+      return;
+    }
+    for (size_t i = 1; i < list.size(); ++i) {
+      const t_Record r = list[i];
+      size_t j = i;
+      for (; j > 0 && nearer(r, list[j - 1]); --j) {
+        list[j] = list[j - 1];
+      }
+      list[j] = r;
+    }
+  }
+
+  // An end record one step above the group where a brush stops, a start
+  // record at the group where one begins, both with the normal bits of the
+  // group's first record; depths clamped as the insertion clamps them.
+  static void emit(uint32_t depth, int prevInside, int inside, uint32_t prevData,
+                   std::vector<uint32_t> &events)
+  {
+    const uint32_t upper = prevData & 0xFFFF0000u;
+    if (prevInside != c_EmptyBrush) {
+      events.push_back(std::min(depth + 1u, c_MaxDepth - 1u) << 1);
+      events.push_back(uint32_t(prevInside) | upper);
+    }
+    if (inside != c_EmptyBrush) {
+      events.push_back((std::min(depth, c_MaxDepth - 1u) << 1) | 1u);
+      events.push_back(uint32_t(inside) | upper);
+    }
+  }
+
+  const t_RawTable &m_Table;
+  const std::vector<int> &m_CsgIds;
+  uint32_t m_Filter;
+  const CSGProgram &m_Csg;
+  std::vector<int> m_Counters;
+  std::vector<int> m_Touched;
+  std::vector<t_Record> m_List;
+  size_t m_RecordsStart;
+  size_t m_MaxRecords;
+};
+
+} // namespace
+
+void HostEvents::cut(unsigned int x, unsigned int y, unsigned int r)
+{
+  uint32_t &head = heads[size_t(x) + size_t(y - y0) * res];
+  if (head == r) {
+    head = 0;
+  } else {
+    words[2 * size_t(r - 1)] |= c_Last;
+  }
+}
+
+void HostResolver::resolveRows(unsigned int y0, unsigned int y1, HostEvents &out) const
+{
+  const unsigned int res = table.res;
+  const size_t pixels = size_t(res) * size_t(res);
+  if (table.words == nullptr || table.size < 2 * pixels || y0 >= y1 || y1 > res) {
+    throw LibOrn::Errors::Fatal("[resolve] rows %u to %u of a table of %zu words with %u x %u lists", y0, y1,
+                                table.size, res, res);
+  }
+  out.res = res;
+  out.y0 = y0;
+  out.rows = y1 - y0;
+  const size_t p0 = size_t(y0) * res;
+  const size_t p1 = size_t(y1) * res;
+  out.heads.assign(p1 - p0, 0u);
+  const uint32_t *w = table.words;
+  // Room for a start and an end per pixel, as closed parts have; event 0
+  // stands for none.
+  size_t lists = 0;
+  for (size_t p = p0; p < p1; ++p) {
+    lists += w[p] != 0 ? 1 : 0;
+  }
+  out.words.clear();
+  out.words.reserve(4 * lists + 2);
+  out.words.push_back(HostEvents::c_Last);
+  out.words.push_back(0u);
+  PixelResolve walk(table, csgIds, filterDepth, csg);
+  // A pixel's records lie where the rasterizer claimed them, away from the
+  // pixel's neighbours': the first record of the pixel c_Ahead on is
+  // fetched now, and the second of the pixel half as far on, whose first
+  // came in meanwhile.
+  const size_t size = table.size;
+  const auto fetch = [w, size](uint32_t r) {
+    if (r != 0 && size_t(r) + 2 < size) {
+      __builtin_prefetch(w + r);
+    }
+  };
+  for (size_t p = p0; p < p1; ++p) {
+    if (p + c_Ahead < p1) {
+      fetch(w[p + c_Ahead]);
+    }
+    if (p + c_Ahead / 2 < p1) {
+      const uint32_t r = w[p + c_Ahead / 2];
+      if (r != 0 && size_t(r) + 2 < size) {
+        fetch(w[r]);
+      }
+    }
+    const uint32_t head = w[p];
+    if (head == 0) {
+      continue;
+    }
+    const size_t first = out.words.size();
+    walk.run(head, out.words);
+    if (out.words.size() > first) {
+      if (out.words.size() / 2 > size_t(std::numeric_limits<uint32_t>::max())) {
+        throw LibOrn::Errors::Fatal("[resolve] rows %u to %u hold more events than a table indexes", y0, y1);
+      }
+      out.words[out.words.size() - 2] |= HostEvents::c_Last;
+      out.heads[p - p0] = uint32_t(first / 2);
+    }
+  }
+}
+
+} // namespace Dexel
