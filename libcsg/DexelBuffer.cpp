@@ -173,6 +173,7 @@ void DexelBuffer::initialize(unsigned int resolution, unsigned int numRecords)
     m_ShFrontSurface.TransitionCode = c_FrontSurfaceTransition;
     startWalk(m_ShResolve, defines);
     m_ShResolve.init(0, 0, 0);
+    readHostCSG();
     setStaxelDataCode(c_DataCode);
     m_PrimitiveIdParam.init(m_ShStaxelizer.program(), "Id");
     m_PendingPrograms = e_RenderProgram | e_FrontSurfaceProgram | e_VolumeProgram | e_ToVoxelsProgram |

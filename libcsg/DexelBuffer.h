@@ -320,6 +320,11 @@ protected:
   // front-surface configurations to their first use.
   void compileWalkPrograms();
   unsigned int m_PendingPrograms = 0;
+  // The resolve program's csg() body as the processor reads it, read when
+  // the program is compiled; m_HostCSGRead is false when it cannot be.
+  void readHostCSG();
+  Dexel::CSGProgram m_HostCSG;
+  bool m_HostCSGRead = false;
 
   bool m_ViewAll = false;
   bool m_NeedsClear = true;

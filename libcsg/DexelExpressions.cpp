@@ -47,6 +47,7 @@ void DexelBuffer::compileWalkPrograms()
   m_ShBox.init(0, 0, 0);
   m_ShBoxReduce.init(0, 0, 0);
   m_ShResolve.init(0, 0, 0);
+  readHostCSG();
   m_PendingPrograms |= e_RenderProgram | e_FrontSurfaceProgram;
 }
 

@@ -343,7 +343,7 @@ public:
       const uint32_t fdata = r.data;
       if (uint64_t(fdepth) + m_Filter < depth) {
         if (prevInside != inside) {
-          emit(uint32_t(std::min<uint64_t>(depth, c_MaxDepth - 1)), prevInside, inside, prevData, events);
+          emit(depth, prevInside, inside, prevData, events);
         }
         prevInside = inside;
         prevData = fdata;
@@ -360,7 +360,7 @@ public:
       inside = m_Csg.brushAt(m_Counters.data());
     }
     if (prevInside != inside) {
-      emit(uint32_t(std::min<uint64_t>(depth, c_MaxDepth - 1)), prevInside, inside, prevData, events);
+      emit(depth, prevInside, inside, prevData, events);
     }
     for (int id : m_Touched) {
       m_Counters[size_t(id)] = 0;
@@ -396,16 +396,17 @@ private:
   // An end record one step above the group where a brush stops, a start
   // record at the group where one begins, both with the normal bits of the
   // group's first record; depths clamped as the insertion clamps them.
-  static void emit(uint32_t depth, int prevInside, int inside, uint32_t prevData,
+  static void emit(uint64_t depth, int prevInside, int inside, uint32_t prevData,
                    std::vector<uint32_t> &events)
   {
     const uint32_t upper = prevData & 0xFFFF0000u;
+    const uint32_t g = uint32_t(std::min<uint64_t>(depth, c_MaxDepth - 1));
     if (prevInside != c_EmptyBrush) {
-      events.push_back(std::min(depth + 1u, c_MaxDepth - 1u) << 1);
+      events.push_back(std::min(g + 1u, c_MaxDepth - 1u) << 1);
       events.push_back(uint32_t(prevInside) | upper);
     }
     if (inside != c_EmptyBrush) {
-      events.push_back((std::min(depth, c_MaxDepth - 1u) << 1) | 1u);
+      events.push_back((g << 1) | 1u);
       events.push_back(uint32_t(inside) | upper);
     }
   }
@@ -437,6 +438,9 @@ void HostResolver::resolveRows(unsigned int y0, unsigned int y1, HostEvents &out
 {
   const unsigned int res = table.res;
   const size_t pixels = size_t(res) * size_t(res);
+  if (csg == nullptr) {
+    throw LibOrn::Errors::Fatal("[resolve] rows %u to %u: no csg() body to resolve them with", y0, y1);
+  }
   if (table.words == nullptr || table.size < 2 * pixels || y0 >= y1 || y1 > res) {
     throw LibOrn::Errors::Fatal("[resolve] rows %u to %u of a table of %zu words with %u x %u lists", y0, y1,
                                 table.size, res, res);
@@ -458,7 +462,7 @@ void HostResolver::resolveRows(unsigned int y0, unsigned int y1, HostEvents &out
   out.words.reserve(4 * lists + 2);
   out.words.push_back(HostEvents::c_Last);
   out.words.push_back(0u);
-  PixelResolve walk(table, csgIds, filterDepth, csg);
+  PixelResolve walk(table, csgIds, filterDepth, *csg);
   // A pixel's records lie where the rasterizer claimed them, away from the
   // pixel's neighbours': the first record of the pixel c_Ahead on is
   // fetched now, and the second of the pixel half as far on, whose first

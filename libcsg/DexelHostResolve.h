@@ -102,13 +102,13 @@ struct t_RawTable
 // fills it in: the table, the map from a primitive id (the low 16 bits of
 // a data word) to its counter (ids past its end read as counter 0, as an
 // image load past a buffer's end does), the filter window in stored depth
-// units and the csg() body.
+// units and the csg() body (the caller's, which outlives the resolver).
 struct HostResolver
 {
   t_RawTable table;
   std::vector<int> csgIds;
   uint32_t filterDepth = 0;
-  CSGProgram csg;
+  const CSGProgram *csg = nullptr;
 
   // Resolves rows y0 .. y1 - 1 (y0 < y1 <= res) into out, as the resolve
   // program would.  Safe to call side by side into different outs.  Fatal

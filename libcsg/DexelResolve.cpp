@@ -29,17 +29,22 @@ void DexelBuffer::resolveSelf(float filterMM)
   LIBORN_GL_CHECK_ERROR;
 }
 
+void DexelBuffer::readHostCSG()
+{
+  m_HostCSGRead = m_HostCSG.parse(m_ShResolve.CSGBody, Dexel::definesCount(m_ShResolve.Defines));
+}
+
 bool DexelBuffer::resolvesOnHost() const
 {
-  Dexel::CSGProgram csg;
-  return csg.parse(m_ShResolve.CSGBody, Dexel::definesCount(m_ShResolve.Defines));
+  return m_HostCSGRead;
 }
 
 bool DexelBuffer::beginHostResolve(float filterMM, Dexel::HostResolver &out)
 {
-  if (!out.csg.parse(m_ShResolve.CSGBody, Dexel::definesCount(m_ShResolve.Defines))) {
+  if (!m_HostCSGRead) {
     return false;
   }
+  out.csg = &m_HostCSG;
   const CSGProcessingContext &ctx = *m_Context.operator->();
   out.csgIds.assign(ctx.m_PrimIds2CSGIds.get(), ctx.m_PrimIds2CSGIds.get() + ctx.m_NumPrimIds2CSGIds);
   // The window in stored depth units, in the very float steps of the

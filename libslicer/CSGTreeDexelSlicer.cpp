@@ -221,7 +221,7 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   st->tile_res = tileRes;
   st->model_box = model_box;
   st->sampling_box = sampling;
-  st->scene_box = buffer->context()->getBoundingBox(DexelBuffer::t_Matrix());
+  st->scene_box = sceneBox;
   st->dexels = buffer;
   st->pixel_size = pixel_size_mm;
   st->plan = plan;

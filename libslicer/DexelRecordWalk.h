@@ -167,6 +167,21 @@ template <class R> struct t_ClosedColumns
   unsigned int cut(unsigned int r) const { return (r != 0 && !stops.empty() && stops.count(r) != 0) ? 0 : r; }
 };
 
+// Whether the column of records from `first` ends inside a brush; if so,
+// `stop` is the record after its last empty height.
+template <class R> bool openColumnStop(const R &records, uint32_t first, uint32_t &stop)
+{
+  uint32_t state = c_NoBrush;
+  stop = first;
+  for (uint32_t r = first; r != 0; r = records.next(r)) {
+    toggle(state, records.data(r) & 0xFFFFu);
+    if (state == c_NoBrush) {
+      stop = records.next(r);
+    }
+  }
+  return state != c_NoBrush;
+}
+
 // The columns of a res x res tile that end inside a brush, each by the record
 // after its last empty height; returns how many there are.
 template <class R> size_t findOpenColumns(const R &records, int res, std::unordered_set<uint32_t> &stops)
@@ -174,15 +189,8 @@ template <class R> size_t findOpenColumns(const R &records, int res, std::unorde
   size_t open = 0;
   for (int y = 0; y < res; ++y) {
     for (int x = 0; x < res; ++x) {
-      uint32_t state = c_NoBrush;
-      uint32_t stop = records.first(unsigned(x), unsigned(y));
-      for (uint32_t r = stop; r != 0; r = records.next(r)) {
-        toggle(state, records.data(r) & 0xFFFFu);
-        if (state == c_NoBrush) {
-          stop = records.next(r);
-        }
-      }
-      if (state != c_NoBrush) {
+      uint32_t stop = 0;
+      if (openColumnStop(records, records.first(unsigned(x), unsigned(y)), stop)) {
         stops.insert(stop);
         ++open;
       }
@@ -374,15 +382,8 @@ template <class H> size_t closeOpenColumns(H &held, int countFrom, int countTo)
   for (unsigned int j = 0; j < held.rows; ++j) {
     const unsigned int y = held.y0 + j;
     for (unsigned int x = 0; x < held.res; ++x) {
-      uint32_t state = c_NoBrush;
-      uint32_t stop = held.first(x, y);
-      for (uint32_t r = stop; r != 0; r = held.next(r)) {
-        toggle(state, held.data(r) & 0xFFFFu);
-        if (state == c_NoBrush) {
-          stop = held.next(r);
-        }
-      }
-      if (state != c_NoBrush) {
+      uint32_t stop = 0;
+      if (openColumnStop(held, held.first(x, y), stop)) {
         held.cut(x, y, stop);
         if (int(y) >= countFrom && int(y) < countTo) {
           ++open;

@@ -218,7 +218,7 @@ TEST(HostResolve, RowsGiveTheEventsOfTheReferenceWalk)
       resolver.csgIds = ids;
       for (uint32_t filter : {0u, 5u}) {
         resolver.filterDepth = filter;
-        resolver.csg = csg;
+        resolver.csg = &csg;
         for (const std::pair<unsigned, unsigned> &rows :
              std::vector<std::pair<unsigned, unsigned>>{{0, res}, {3, 7}, {10, 11}}) {
           HostEvents h;
@@ -247,7 +247,7 @@ TEST(HostResolve, ADamagedListIsRefused)
   ASSERT_TRUE(csg.parse(csgBody(c_TwoBrushes), 3));
   HostResolver resolver;
   resolver.csgIds = {0, 1, 2};
-  resolver.csg = csg;
+  resolver.csg = &csg;
   for (int damage = 0; damage < 3; ++damage) {
     t_HandTable table(2);
     const uint32_t r = table.add(2000 << 1 | 1, 0);

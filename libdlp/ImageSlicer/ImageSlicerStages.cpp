@@ -16,14 +16,6 @@
 
 namespace {
 
-// Gives the memory freed so far back to the system: the threads that
-// prepared the layers each keep what they freed otherwise, and the job's
-// peak would add them to the next stage's.
-void returnFreedMemory()
-{
-  LibOrn::System::returnFreedMemory();
-}
-
 // Done / (count - 1), clamped to 0 .. 1; a single item counts as done.
 double fractionDone(int done, size_t count)
 {
@@ -60,7 +52,7 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   m_Slicer->done(&m_SlicerStep);
   // The slicer's working state is gone: its memory goes back to the system
   // before the layers are prepared.
-  returnFreedMemory();
+  LibOrn::System::returnFreedMemory();
 
   const int n = int(contours.size());
   // The polygon slicer cuts on a grid far finer than the printer's: its
@@ -106,7 +98,9 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
   }
   m_Slicer.reset();
   m_HolesSlicer.reset();
-  returnFreedMemory();
+  // The threads that prepared the layers each keep what they freed
+  // otherwise, and the job's peak would add them to the next stage's.
+  LibOrn::System::returnFreedMemory();
 
   m_PixelBox = t_PixelBox();
   for (const t_PixelBox &b : m_SliceBoxes) {
