@@ -77,6 +77,8 @@ t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelp
   readU("u_MaxFragments", &st.u_MaxFragments);
   readI("u_Records", &st.u_Records);
   readI("u_Interrupted", &st.u_Interrupted);
+  readU("u_PushOnly", &st.u_PushOnly);
+  readI("u_PushClaims", &st.u_PushClaims);
   readU("u_FlipOrient", &st.u_FlipOrient);
   readF("u_ZNear", &st.u_ZNear);
   readF("u_ZFar", &st.u_ZFar);
@@ -100,6 +102,8 @@ t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelp
   glUniform1ui(location(to, "u_MaxFragments"), st.u_MaxFragments);
   glUniform1i(location(to, "u_Records"), st.u_Records);
   glUniform1i(location(to, "u_Interrupted"), st.u_Interrupted);
+  glUniform1ui(location(to, "u_PushOnly"), st.u_PushOnly);
+  glUniform1i(location(to, "u_PushClaims"), st.u_PushClaims);
   glUniform1ui(location(to, "u_FlipOrient"), st.u_FlipOrient);
   glUniform1f(location(to, "u_ZNear"), st.u_ZNear);
   glUniform1f(location(to, "u_ZFar"), st.u_ZFar);

@@ -21,6 +21,9 @@ struct t_InsertionState
 {
   unsigned int V = 0, u_ResX = 0, u_ResY = 0, u_MaxFragments = 0, u_FlipOrient = 0;
   int u_Records = 0, u_Interrupted = 0;
+  // A table of pushed lists and the image unit of its claims.
+  unsigned int u_PushOnly = 0;
+  int u_PushClaims = 0;
   float u_ZNear = 1, u_ZFar = 1;
   float u_Model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // GL storage order
   float u_View[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -9,12 +9,19 @@
 //   layout(binding = 0, offset = 0) uniform atomic_uint u_NumInserted; // insert counter
 //   uniform uint u_MaxFragments;                                      // record capacity
 //   layout(r32ui) uniform COHERENT_UIMAGE u_Interrupted;              // word 0: overflow flag
+//   uniform uint u_PushOnly;                                          // 1: lists pushed in no order
+//   layout(r32ui) uniform COHERENT_UIMAGE u_PushClaims;               // their claims (Staxelizer's)
 //
 // Table layout (32-bit words): V*V heads of the fragment lists, V*V heads of
 // the primitive-information lists, then records of three words (link to the
 // next record or 0, payload, payload).  Fragment payload: (q << 1) | facing,
 // q the 24-bit quantized depth (larger is nearer), then the data word.
-// Fragment lists are sorted nearest first.
+// Fragment lists are sorted nearest first, but in a table whose lists are
+// pushed (u_PushOnly 1, Staxelizer::setPushOnly): there every claim, of a
+// fragment or of a primitive-information record, whatever program makes
+// it, goes through the push claims, so that the records of all of them
+// lie apart, and every fragment is pushed, in no order, for a reader that
+// sorts each list itself.
 //
 // A program whose table is not square defines FL_W and FL_H (its width and
 // height in pixels) before the library; both are V otherwise.
@@ -33,10 +40,89 @@ void raiseInterrupted()
   imageStore(u_Interrupted, 0, uvec4(1u));
 }
 
+// Claims in a table of pushed lists.  A claim counts on the counter of its 64-pixel
+// bin (PUSH_COUNTERS of them, counter i at word 16 i of u_PushClaims, a
+// cache line each), bins side by side and one above the other counting on
+// different ones: a software renderer hands whole bins to its threads, so
+// that threads seldom meet on one counter, where all of them on the single
+// insert counter wait for each other at every fragment.  The table's
+// records go in chunks of PUSH_CHUNK, numbered from 1 by the chunk counter
+// (word PUSH_GLOBAL): the c-th claim of counter i lies in the chunk that
+// entry c / PUSH_CHUNK of counter i's row of the chunk table (from word
+// PUSH_TABLE, one row of u_MaxFragments / PUSH_CHUNK entries per counter)
+// names, which the first claim of each chunk takes.  No claim waits for
+// another.  The records of a bin so lie together, in the order it was
+// drawn, as a reader of the lists row by row finds them.
+// These constants go with Staxelizer's c_Push*.
+const uint PUSH_COUNTERS = 16u;
+const uint PUSH_CHUNK = 256u;
+const uint PUSH_GLOBAL = 256u;
+const uint PUSH_TABLE = 272u;
+uint claimPushRecord(uvec2 pixel)
+{
+  if (pixel.x >= FL_W || pixel.y >= FL_H) {
+    raiseInterrupted();
+    return 0u;
+  }
+  uint i = ((pixel.x >> 6) + 4u * (pixel.y >> 6)) & (PUSH_COUNTERS - 1u);
+  uint c = imageAtomicAdd(u_PushClaims, int(16u * i), 1u);
+  uint chunks = u_MaxFragments / PUSH_CHUNK;
+  uint k = c / PUSH_CHUNK;
+  if (k >= chunks) {
+    raiseInterrupted();
+    return 0u;
+  }
+  uint entry = PUSH_TABLE + i * chunks + k;
+  uint g = 0u;
+  if (c % PUSH_CHUNK == 0u) {
+    g = imageAtomicAdd(u_PushClaims, int(PUSH_GLOBAL), 1u) + 1u;
+    imageAtomicExchange(u_PushClaims, int(entry), g);
+  }
+  memoryBarrierImage();
+  if (g == 0u) {
+    g = imageLoad(u_PushClaims, int(entry)).x;
+  }
+  if (g == 0u) {
+    // The chunk's first claim, in another thread, has not named it yet:
+    // a chunk of this claim's own, unless one was named meanwhile.  Each
+    // chunk serves one entry, each claim its own place in it, so that the
+    // claims of an entry split between two chunks never meet.
+    uint fresh = imageAtomicAdd(u_PushClaims, int(PUSH_GLOBAL), 1u) + 1u;
+    uint found = imageAtomicCompSwap(u_PushClaims, int(entry), 0u, fresh);
+    g = found == 0u ? fresh : found;
+  }
+  if (g == 0u || g > chunks) {
+    raiseInterrupted();
+    return 0u;
+  }
+  return 2u * FL_W * FL_H + 3u * ((g - 1u) * PUSH_CHUNK + c % PUSH_CHUNK);
+}
+// Pushes one fragment at the head of pixel key.xy's list, in no order, for
+// a table whose reader sorts each list itself (the slicer's resolve on the
+// processor): one exchange where the sorted insertion walks the list and
+// retries.  Pushes land in reverse order of arrival.  1 when linked; 0 (and
+// the flag raised) when refused.
+int pushFragment(uvec3 key, uint facing, uint data)
+{
+  uint q = min(key.z, MAX_DEPTH - 1u);
+  uint r = claimPushRecord(key.xy);
+  if (r == 0u) {
+    return 0;
+  }
+  imageStore(u_Records, int(r + 1u), uvec4((q << 1) + facing));
+  imageStore(u_Records, int(r + 2u), uvec4(data));
+  uint old = imageAtomicExchange(u_Records, int(key.x + key.y * FL_W), r);
+  imageStore(u_Records, int(r), uvec4(old));
+  return 1;
+}
 // Claims a record slot; 0 (and the flag raised) when the table is full or
-// the pixel lies outside the image.  The counter counts every attempt.
+// the pixel lies outside the image.  The counter counts every attempt (the
+// push claims count their own).
 uint claimRecord(uvec2 pixel)
 {
+  if (u_PushOnly != 0u) {
+    return claimPushRecord(pixel);
+  }
   uint c = atomicCounterIncrement(u_NumInserted);
   if (c >= u_MaxFragments || pixel.x >= FL_W || pixel.y >= FL_H) {
     raiseInterrupted();
@@ -48,9 +134,13 @@ uint claimRecord(uvec2 pixel)
 // Concurrent sorted insertion of one fragment into pixel key.xy at depth
 // key.z.  1 when linked; 0 when refused or when the walk ran out of steps
 // (the flag is raised in both cases, so the owner regrows and redraws
-// instead of resolving a list with a missing fragment).
+// instead of resolving a list with a missing fragment).  In a table of
+// pushed lists, a push.
 int insertFragment(uvec3 key, uint facing, uint data)
 {
+  if (u_PushOnly != 0u) {
+    return pushFragment(key, facing, data);
+  }
   uint q = min(key.z, MAX_DEPTH - 1u);
   uint w = (q << 1) + facing;
   uint r = claimRecord(key.xy);

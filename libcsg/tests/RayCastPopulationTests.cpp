@@ -7,10 +7,12 @@
 #include "GLTestContext.h"
 
 #include "libcsg/DexelBuffer.h"
+#include "libcsg/DexelHostResolve.h"
 
 #include "libcsg_context/RayCastPrimitives.h"
 
 #include "libcsgtree/CSGTree_brush.h"
+#include "libcsgtree/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,83 @@ TEST_F(RayCastPopulationTest, RayMarchedVolumeMeasuresItsSolidVoxels)
   EXPECT_NEAR(r.y, 7.5, 0.2);
   EXPECT_NEAR(r.z, 7.5, 0.2);
   EXPECT_NEAR(r.w, 7.5, 0.2);
+}
+
+// In a table of pushed lists (the slicer's), a ray-cast leaf's fragments
+// and progress records are claimed as the rasterized ones are: the
+// processor resolves the pushed lists of a leaf across a box to the events
+// of the sorted ones, also from a table too small at first.  Claimed from
+// the insert counter instead, they took the places of the box's records.
+TEST_F(RayCastPopulationTest, PushedListsHoldTheRecordsOfEveryProgram)
+{
+  const auto boxAt = [](const t_Point &mins, const t_Point &maxs) {
+    t_CSGTreeHandle c = csgtree_box(maxs.x - mins.x, maxs.y - mins.y, maxs.z - mins.z, false);
+    c->m_Transform = t_Matrix::translation(mins) * c->m_Transform;
+    return t_CSGTreeHandle(new CSGTree_brush(c, 3));
+  };
+  const struct
+  {
+    const char *name;
+    t_CSGTreeHandle leaf, box;
+    int populations; // progressive ones when more than one
+  } scenes[] = {
+      {"sphere-traced", implicitLeaf(c_Sphere, false), boxAt(t_Point(0, -4, -12), t_Point(14, 4, 12)), 1},
+      {"progressive", implicitLeaf(c_TwoSpheres, true), boxAt(t_Point(0, -4, -12), t_Point(14, 4, 0)), 3},
+      {"ray-marched", volumeBlock(), boxAt(t_Point(8, 0, 0), t_Point(20, 8, 8)), 1},
+  };
+  const unsigned res = 64;
+  typedef std::vector<std::vector<Dexel::t_Event>> t_Pixels;
+  const auto populate = [&](t_CSGTreeHandle scene, int populations, bool push, unsigned records,
+                            t_Pixels &out) {
+    RayCastBuffer b;
+    b.initialize(res, records);
+    b.context()->m_Tree = scene;
+    b.onSceneChanged();
+    t_Box tight;
+    b.setOrthographicProjectionFromScene(&tight, int(res));
+    b.setScreenRes(int(res));
+    // After the framing, whose walk reads sorted lists.
+    b.setPushOnly(push);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < populations; ++i) {
+      ASSERT_TRUE(b.populate(populations > 1));
+    }
+    testing::internal::GetCapturedStderr();
+    Dexel::HostResolver resolver;
+    ASSERT_TRUE(b.beginHostResolve(0.001f, resolver));
+    Dexel::HostEvents h;
+    resolver.resolveRows(0, res, h);
+    b.endHostResolve();
+    out.assign(res * res, {});
+    for (unsigned y = 0; y < res; ++y) {
+      for (unsigned x = 0; x < res; ++x) {
+        for (uint32_t r = h.first(x, y); r != 0; r = h.next(r)) {
+          out[x + res * y].push_back(Dexel::t_Event{h.depthRaw(r), h.facing(r), h.data(r) & 0xFFFFu});
+        }
+      }
+    }
+  };
+  for (const auto &c : scenes) {
+    const t_CSGTreeHandle scene = csgtree_array_union({t_CSGTreeHandle(new CSGTree_brush(c.leaf, 0)), c.box});
+    t_Pixels sorted;
+    populate(scene, c.populations, false, 0, sorted);
+    size_t events = 0, leafEvents = 0;
+    for (const std::vector<Dexel::t_Event> &l : sorted) {
+      events += l.size();
+      for (const Dexel::t_Event &e : l) {
+        leafEvents += e.data == 0 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(leafEvents, 200u) << c.name;
+    EXPECT_GT(events, leafEvents + 200u) << c.name;
+    for (unsigned records : {0u, 64u}) {
+      t_Pixels pushed;
+      populate(scene, c.populations, true, records, pushed);
+      for (size_t p = 0; p < sorted.size(); ++p) {
+        ASSERT_EQ(pushed[p], sorted[p]) << c.name << " " << records << " pixel " << p;
+      }
+    }
+  }
 }
 
 } // namespace
