@@ -314,14 +314,35 @@ void Staxelizer::clear()
   // only ever reached through a head.  Filled as a buffer, not drawn pixel
   // by pixel: a software renderer runs a program per pixel many times
   // slower than it fills memory.
+  // Pushed lists have a third word per pixel, the head of its overflow
+  // list, in the place of the first records (a table smaller than that
+  // refuses every push, and grows).
   const GLuint zero = 0;
+  m_PushedLists = m_PushOnly;
+  const uint64_t cleared = m_PushedLists
+                               ? std::min<uint64_t>(headBytes(m_StaxelRes) * 3 / 2, m_Records.size())
+                               : headBytes(m_StaxelRes);
   glBindBuffer(GL_TEXTURE_BUFFER, m_Records.glId());
-  glClearBufferSubData(GL_TEXTURE_BUFFER, GL_R32UI, 0, GLsizeiptr(headBytes(m_StaxelRes)), GL_RED_INTEGER,
-                       GL_UNSIGNED_INT, &zero);
+  glClearBufferSubData(GL_TEXTURE_BUFFER, GL_R32UI, 0, GLsizeiptr(cleared), GL_RED_INTEGER, GL_UNSIGNED_INT,
+                       &zero);
   if (m_PushClaims.glId() != 0) {
     glBindBuffer(GL_TEXTURE_BUFFER, m_PushClaims.glId());
     glClearBufferSubData(GL_TEXTURE_BUFFER, GL_R32UI, 0, GLsizeiptr(m_PushClaims.size()), GL_RED_INTEGER,
                          GL_UNSIGNED_INT, &zero);
+    // Every counter's first chunk is named before the first claim, each
+    // claim that begins a chunk naming the next (glsl/stax_library.glsl).
+    const unsigned int reserved = pushReservedRecords(m_StaxelRes);
+    const unsigned int records = getNumRecords();
+    const unsigned int chunks = records > reserved ? (records - reserved) / c_PushChunk : 0u;
+    if (m_PushedLists && chunks > 0) {
+      for (GLuint i = 0; i < c_PushCounters; ++i) {
+        const GLuint chunk = i + 1;
+        glBufferSubData(GL_TEXTURE_BUFFER, GLintptr(4ull * (c_PushChunkTable + uint64_t(i) * chunks)), 4,
+                        &chunk);
+      }
+      const GLuint named = c_PushCounters;
+      glBufferSubData(GL_TEXTURE_BUFFER, GLintptr(4ull * c_PushChunkCounter), 4, &named);
+    }
   }
   glBindBuffer(GL_TEXTURE_BUFFER, 0);
   writeWord(GL_TEXTURE_BUFFER, m_Interrupted.glId(), 0);
@@ -368,7 +389,7 @@ void Staxelizer::beginRasterization(const t_Matrix &projection, const t_Matrix &
   m_ShStaxelizer.u_ZNear.set(zNear);
   m_ShStaxelizer.u_ZFar.set(zFar);
   m_ShStaxelizer.u_FlipOrient.set(m_Orientation ? 1u : 0u);
-  m_ShStaxelizer.u_PushOnly.set(m_PushOnly ? 1u : 0u);
+  m_ShStaxelizer.u_PushOnly.set(m_PushedLists ? 1u : 0u);
   m_ShStaxelizer.V.set(m_StaxelRes);
   m_ShStaxelizer.u_MaxFragments.set(getNumRecords());
   m_ShStaxelizer.u_Records.set(int(c_TableUnit));
@@ -446,7 +467,7 @@ unsigned int Staxelizer::readBackNumInserted()
   m_NumInsertedCounter = fresh;
   writeWord(GL_ATOMIC_COUNTER_BUFFER, m_NumInsertedCounter, value);
   glMemoryBarrier(c_BarrierCounter);
-  if (m_PushOnly && m_PushClaims.glId() != 0) {
+  if (m_PushedLists && m_PushClaims.glId() != 0) {
     std::vector<unsigned int> words(c_PushChunkTable, 0u);
     glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
     glBindBuffer(GL_TEXTURE_BUFFER, m_PushClaims.glId());
@@ -454,19 +475,62 @@ unsigned int Staxelizer::readBackNumInserted()
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
     STAX_GL_CHECK;
     unsigned int counts[c_PushCounters];
+    bool claimed = false;
     for (unsigned int i = 0; i < c_PushCounters; ++i) {
       counts[i] = words[i * c_PushClaimStride];
+      claimed = claimed || counts[i] != 0;
     }
-    return std::max(value, pushedRecordSpan(counts, words[c_PushChunkCounter]));
+    // Pushes into the slots claim nothing: a pixel's count tells them.
+    if (!claimed && !anyPixelPushed()) {
+      return value;
+    }
+    // Pushes that stayed in the slots claim no chunk.
+    const uint64_t span = uint64_t(pushReservedRecords(m_StaxelRes)) +
+                          (claimed ? pushedRecordSpan(counts, words[c_PushChunkCounter]) : 0u);
+    return unsigned(
+        std::max<uint64_t>(value, std::min<uint64_t>(span, std::numeric_limits<unsigned>::max())));
   }
   return value;
 }
 
+bool Staxelizer::anyPixelPushed()
+{
+  const uint64_t bytes = std::min<uint64_t>(headBytes(m_StaxelRes) / 2, m_Records.size());
+  if (bytes == 0) {
+    return false;
+  }
+  glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_CLIENT_MAPPED_BUFFER_BARRIER_BIT);
+  glBindBuffer(GL_TEXTURE_BUFFER, m_Records.glId());
+  const uint32_t *counts = static_cast<const uint32_t *>(
+      glMapBufferRange(GL_TEXTURE_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT));
+  bool any = false;
+  if (counts != nullptr) {
+    for (size_t p = 0, n = size_t(bytes / 4); p < n && !any; ++p) {
+      any = counts[p] != 0;
+    }
+    glUnmapBuffer(GL_TEXTURE_BUFFER);
+  } else {
+    // Unreadable: the table may hold pushes.
+    any = true;
+  }
+  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  STAX_GL_CHECK;
+  return any;
+}
+
+unsigned int Staxelizer::pushReservedRecords(unsigned int res)
+{
+  const uint64_t words = uint64_t(res) * uint64_t(res) * (1u + 2u * c_PushSlots);
+  return unsigned(std::min<uint64_t>((words + 2) / 3, std::numeric_limits<unsigned>::max()));
+}
+
 unsigned int Staxelizer::pushedRecordSpan(const unsigned int counts[c_PushCounters], unsigned int chunks)
 {
+  // Each counter's chunks in use and one more, named ahead (its first, at
+  // the clear, when it claims nothing).
   uint64_t whole = 0;
   for (unsigned int i = 0; i < c_PushCounters; ++i) {
-    whole += (uint64_t(counts[i]) + c_PushChunk - 1) / c_PushChunk;
+    whole += (uint64_t(counts[i]) + c_PushChunk - 1) / c_PushChunk + 1;
   }
   const uint64_t span = std::max(whole, uint64_t(chunks)) * c_PushChunk;
   return unsigned(std::min<uint64_t>(span, std::numeric_limits<unsigned int>::max()));

@@ -121,31 +121,49 @@ public:
   static unsigned int getMaxNumberOfRecords(unsigned int res);
 
   bool getOrientation() const { return m_Orientation; }
-  // Whether the insertion program pushes fragments in no order (true) or
-  // keeps each list sorted (false, the default).  Only for a table whose
+  // Whether the insertion programs push fragments in no order (true) or
+  // keep each list sorted (false, the default).  Only for a table whose
   // reader sorts the lists itself (the slicer's resolve on the processor):
-  // the GPU walks need sorted lists.  Takes effect at the next
-  // beginRasterization.
+  // the GPU walks need sorted lists.  Takes effect at the next clear.
+  //
+  // A table of pushed lists: word x + y*V counts the fragments of pixel
+  // (x, y); its first c_PushSlots fragments, in the order they came, are
+  // its slots, two words each ((q << 1) | facing, data) at word
+  // 3*V*V + 2*(c_PushSlots*(x + y*V) + k); later ones are records of its
+  // overflow list, headed at word 2*V*V + x + y*V, newest first.  The heads
+  // of the primitive-information lists are as above; their records and the
+  // overflow records follow the first pushReservedRecords(V) records'
+  // room, which the overflow heads and the slots take.
   void setPushOnly(bool push) { m_PushOnly = push; }
   bool pushOnly() const { return m_PushOnly; }
-  // How pushes claim records (glsl/stax_staxelizer.glsl holds the same
+  // Whether the lists are pushed ones (setPushOnly at the last clear).
+  bool pushedLists() const { return m_PushedLists; }
+  // How pushes claim records (glsl/stax_library.glsl holds the same
   // numbers): c_PushCounters counters on c_PushClaimStride words each, the
   // chunk counter at word c_PushChunkCounter, the chunk table from word
-  // c_PushChunkTable, records in chunks of c_PushChunk.
+  // c_PushChunkTable, records in chunks of c_PushChunk, each counter's
+  // first chunk named at the clear.
   static const unsigned int c_PushCounters = 16;
   static const unsigned int c_PushClaimStride = 16;
   static const unsigned int c_PushChunk = 256;
   static const unsigned int c_PushChunkCounter = 256;
   static const unsigned int c_PushChunkTable = 272;
-  // The records a table needs to hold every claim of pushes since the
-  // clear, refused ones too, from the counters and the chunks taken: every
-  // counter's claims in whole chunks, or the chunks taken when more (a
-  // claim that finds its chunk not named yet takes one of its own).
+  static const unsigned int c_PushSlots = 2;
+  // The records whose room the overflow heads and the slots of a table of
+  // pushed lists take at resolution res.
+  static unsigned int pushReservedRecords(unsigned int res);
+  // The records past the slots that a table needs to hold every claim of
+  // pushes since the clear, refused ones too, from the counters and the
+  // chunks taken: every counter's claims in whole chunks and the one named
+  // ahead, or the chunks taken when more (a claim that finds its chunk not
+  // named yet takes one of its own).
   static unsigned int pushedRecordSpan(const unsigned int counts[c_PushCounters], unsigned int chunks);
 
   // ---- Counters and synchronisation ----
   // The insert counter (attempts of the passes since clear, including
-  // refused ones); it keeps its value.
+  // refused ones); it keeps its value.  For pushed lists, the records a
+  // table needs to hold them (the slots' room and the claims past it), 0
+  // when nothing was pushed.
   unsigned int readBackNumInserted();
   // Waits for the GPU (fence, on AMD drivers only), then a memory barrier.
   static void waitForGLCommandComplete(unsigned int barrierBits);
@@ -199,6 +217,7 @@ public:
 protected:
   bool m_Orientation = false;
   bool m_PushOnly = false;
+  bool m_PushedLists = false;
   unsigned int m_StaxelRes = 0;
   LibOrn::GLHelpers::GLTexBuffer m_Records;
   LibOrn::GLHelpers::GLTexBuffer m_Interrupted;
@@ -223,6 +242,8 @@ protected:
   // The push claims' counters and chunk table for a table of `records`
   // records, zeroed.
   void resizePushClaims(unsigned int records);
+  // Whether a pixel of a table of pushed lists counts a fragment.
+  bool anyPixelPushed();
   // The RGBA target at the current V, made on first use.
   t_TargetRGBA8 &renderTargetRGBA();
   // Fatal for resolutions whose heads leave no room for records.

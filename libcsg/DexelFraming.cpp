@@ -55,14 +55,20 @@ uint64_t DexelBuffer::expectedTileRecords(const t_Box &frame, int res) const
   // a tile is not drawn twice to learn its size, but never more than a
   // closed layer over every pixel: a box much larger than its primitive (a
   // slanted rod) asks no more than that, and lists deeper than expected
-  // regrow the table as before.  Pushed records are claimed in chunks, one
-  // of each counter part full.
+  // regrow the table as before.
   const double layer = 2.0 * double(res) * double(res);
   const double expected =
       std::min(double(expectedPopulationRecords(*m_Context.operator->(), m_Model, frame, res)),
                double(Dexel::expectedRecords(unsigned(std::min(layer, 4e9)), 1.0, 1.0)));
-  const uint64_t chunks = pushOnly() ? uint64_t(c_PushCounters) * c_PushChunk : 0u;
-  return uint64_t(expected) + chunks;
+  if (!pushOnly()) {
+    return uint64_t(expected);
+  }
+  // Pushed lists keep the first fragments of every pixel in its slots,
+  // those of a closed layer and more; records past them are claimed in
+  // chunks, one of each counter part full.
+  const double slots = double(c_PushSlots) * double(res) * double(res);
+  return uint64_t(pushReservedRecords(unsigned(res))) + uint64_t(std::max(0.0, expected - slots)) +
+         uint64_t(c_PushCounters) * c_PushChunk;
 }
 
 void DexelBuffer::reserveTileRecords(uint64_t n)

@@ -286,16 +286,7 @@ bool CSGProgram::evaluate(const std::vector<t_Step> &steps, const int *counters)
   return n == 1 && stack[0] != 0;
 }
 
-int CSGProgram::brushAt(const int *counters) const
-{
-  // The body assigns line after line: the last line that holds wins.
-  for (std::vector<t_Line>::const_reverse_iterator l = m_Lines.rbegin(); l != m_Lines.rend(); ++l) {
-    if (evaluate(l->steps, counters)) {
-      return l->brush;
-    }
-  }
-  return c_EmptyBrush;
-}
+static_assert(CSGProgram::c_NoBrush == c_EmptyBrush, "no brush is the walk's empty brush");
 
 namespace {
 
@@ -311,61 +302,68 @@ public:
                const CSGProgram &csg)
       : m_Table(table), m_CsgIds(csgIds), m_Filter(filterDepth), m_Csg(csg),
         m_Counters(size_t(std::max(csg.numCounters(), 1)), 0),
-        m_RecordsStart(2 * size_t(table.res) * size_t(table.res)),
+        m_Pixels(size_t(table.res) * size_t(table.res)),
+        m_RecordsStart(2 * m_Pixels + (table.pushed ? 3 * t_RawTable::pushReservedRecords(table.res) : 0)),
         m_MaxRecords(table.size > m_RecordsStart ? (table.size - m_RecordsStart) / 3 : 0)
   {
   }
 
-  void run(uint32_t head, std::vector<uint32_t> &events)
+  // Appends pixel p's events to out.words from word `used` on (the vector
+  // is grown as needed; `used` moves past them).
+  void run(size_t p, std::vector<uint32_t> &words, size_t &used)
   {
-    const uint32_t *w = m_Table.words;
+    // The list, in the order the resolve program walks it.
+    m_List.clear();
+    if (m_Table.pushed) {
+      gatherPushed(p);
+    } else {
+      gatherChain(m_Table.words[p]);
+    }
+    // At most an end and a start where each group begins, and at the end.
+    const size_t room = used + 4 * (m_List.size() + 1);
+    if (room > words.size()) {
+      words.resize(std::max(room, 2 * words.size()));
+    }
+    uint32_t *const events = words.data() + used;
+    uint32_t *e = events;
     uint64_t depth = uint64_t(c_MaxDepth) + m_Filter + 1;
     uint32_t prevData = 0;
     int prevInside = c_EmptyBrush;
     int inside = c_EmptyBrush;
-    // The list, in the order the resolve program walks it.
-    m_List.clear();
-    for (uint32_t cur = head; cur != 0; cur = w[cur]) {
-      if (cur < m_RecordsStart || size_t(cur) + 2 >= m_Table.size || (cur - m_RecordsStart) % 3 != 0 ||
-          m_List.size() >= m_MaxRecords) {
-        throw LibOrn::Errors::Fatal("[resolve] the fragment lists are damaged: record %u of %zu words", cur,
-                                    m_Table.size);
-      }
-      m_List.push_back(t_Record{w[cur + 1], w[cur + 2]});
-    }
-    if (m_Table.pushed) {
-      std::reverse(m_List.begin(), m_List.end());
-      sortNearestFirst(m_List);
-    }
+    int *const counters = m_Counters.data();
+    const size_t numCounters = m_Counters.size();
+    const int *const ids = m_CsgIds.data();
+    const size_t numIds = m_CsgIds.size();
     for (const t_Record &r : m_List) {
       const uint32_t fdepth = r.word >> 1;
       const uint32_t ffacing = r.word & 1u;
       const uint32_t fdata = r.data;
       if (uint64_t(fdepth) + m_Filter < depth) {
         if (prevInside != inside) {
-          emit(depth, prevInside, inside, prevData, events);
+          e = emit(depth, prevInside, inside, prevData, e);
         }
         prevInside = inside;
         prevData = fdata;
         depth = fdepth;
       }
       const uint32_t prim = fdata & 0xFFFFu;
-      const int id = prim < m_CsgIds.size() ? m_CsgIds[prim] : 0;
-      if (id >= 0 && size_t(id) < m_Counters.size()) {
-        if (m_Counters[size_t(id)] == 0) {
+      const int id = prim < numIds ? ids[prim] : 0;
+      if (id >= 0 && size_t(id) < numCounters) {
+        if (counters[id] == 0) {
           m_Touched.push_back(id);
         }
-        m_Counters[size_t(id)] += ffacing == 1u ? 1 : -1;
+        counters[id] += ffacing == 1u ? 1 : -1;
       }
-      inside = m_Csg.brushAt(m_Counters.data());
+      inside = m_Csg.brushAt(counters);
     }
     if (prevInside != inside) {
-      emit(depth, prevInside, inside, prevData, events);
+      e = emit(depth, prevInside, inside, prevData, e);
     }
     for (int id : m_Touched) {
-      m_Counters[size_t(id)] = 0;
+      counters[id] = 0;
     }
     m_Touched.clear();
+    used += size_t(e - events);
   }
 
 private:
@@ -374,6 +372,51 @@ private:
     uint32_t word; // q << 1 | facing
     uint32_t data;
   };
+
+  [[noreturn]] void damaged(size_t p) const
+  {
+    throw LibOrn::Errors::Fatal("[resolve] the fragment lists are damaged: pixel %zu of a table of %zu words",
+                                p, m_Table.size);
+  }
+
+  // Appends the records of the chain from word `head` on.
+  void gatherChain(uint32_t head)
+  {
+    const uint32_t *w = m_Table.words;
+    const size_t first = m_List.size();
+    for (uint32_t cur = head; cur != 0; cur = w[cur]) {
+      if (cur < m_RecordsStart || size_t(cur) + 2 >= m_Table.size || (cur - m_RecordsStart) % 3 != 0 ||
+          m_List.size() - first >= m_MaxRecords) {
+        throw LibOrn::Errors::Fatal("[resolve] the fragment lists are damaged: record %u of %zu words", cur,
+                                    m_Table.size);
+      }
+      m_List.push_back(t_Record{w[cur + 1], w[cur + 2]});
+    }
+  }
+
+  // A pixel of pushed lists, in the order its fragments came: its slots,
+  // then its overflow list (newest first) reversed; then nearest first.
+  void gatherPushed(size_t p)
+  {
+    const uint32_t *w = m_Table.words;
+    const uint32_t count = w[p];
+    const uint32_t slots = std::min<uint32_t>(count, t_RawTable::c_PushSlots);
+    const size_t s = 3 * m_Pixels + 2 * t_RawTable::c_PushSlots * p;
+    if (s + 2 * size_t(slots) > m_Table.size) {
+      damaged(p);
+    }
+    for (uint32_t k = 0; k < slots; ++k) {
+      m_List.push_back(t_Record{w[s + 2 * k], w[s + 2 * k + 1]});
+    }
+    if (count > slots) {
+      gatherChain(w[2 * m_Pixels + p]);
+      if (m_List.size() != size_t(count)) {
+        damaged(p);
+      }
+      std::reverse(m_List.begin() + slots, m_List.end());
+    }
+    sortNearestFirst(m_List);
+  }
   // Stable, nearest (largest word) first: the lists are short, so an
   // insertion sort but for long ones.
   static void sortNearestFirst(std::vector<t_Record> &list)
@@ -396,19 +439,19 @@ private:
   // An end record one step above the group where a brush stops, a start
   // record at the group where one begins, both with the normal bits of the
   // group's first record; depths clamped as the insertion clamps them.
-  static void emit(uint64_t depth, int prevInside, int inside, uint32_t prevData,
-                   std::vector<uint32_t> &events)
+  static uint32_t *emit(uint64_t depth, int prevInside, int inside, uint32_t prevData, uint32_t *e)
   {
     const uint32_t upper = prevData & 0xFFFF0000u;
     const uint32_t g = uint32_t(std::min<uint64_t>(depth, c_MaxDepth - 1));
     if (prevInside != c_EmptyBrush) {
-      events.push_back(std::min(g + 1u, c_MaxDepth - 1u) << 1);
-      events.push_back(uint32_t(prevInside) | upper);
+      *e++ = std::min(g + 1u, c_MaxDepth - 1u) << 1;
+      *e++ = uint32_t(prevInside) | upper;
     }
     if (inside != c_EmptyBrush) {
-      events.push_back((g << 1) | 1u);
-      events.push_back(uint32_t(inside) | upper);
+      *e++ = (g << 1) | 1u;
+      *e++ = uint32_t(inside) | upper;
     }
+    return e;
   }
 
   const t_RawTable &m_Table;
@@ -418,7 +461,8 @@ private:
   std::vector<int> m_Counters;
   std::vector<int> m_Touched;
   std::vector<t_Record> m_List;
-  size_t m_RecordsStart;
+  size_t m_Pixels;
+  size_t m_RecordsStart; // the first record's word (past the slots' room)
   size_t m_MaxRecords;
 };
 
@@ -452,21 +496,22 @@ void HostResolver::resolveRows(unsigned int y0, unsigned int y1, HostEvents &out
   const size_t p1 = size_t(y1) * res;
   out.heads.assign(p1 - p0, 0u);
   const uint32_t *w = table.words;
-  // Room for a start and an end per pixel, as closed parts have; event 0
-  // stands for none.
+  // Room for a start and an end per pixel, as closed parts have (more is
+  // made as needed); event 0 stands for none.
   size_t lists = 0;
   for (size_t p = p0; p < p1; ++p) {
     lists += w[p] != 0 ? 1 : 0;
   }
-  out.words.clear();
-  out.words.reserve(4 * lists + 2);
-  out.words.push_back(HostEvents::c_Last);
-  out.words.push_back(0u);
+  out.words.resize(4 * lists + 2);
+  out.words[0] = HostEvents::c_Last;
+  out.words[1] = 0u;
+  size_t used = 2;
   PixelResolve walk(table, csgIds, filterDepth, *csg);
   // A pixel's records lie where the rasterizer claimed them, away from the
   // pixel's neighbours': the first record of the pixel c_Ahead on is
   // fetched now, and the second of the pixel half as far on, whose first
-  // came in meanwhile.
+  // came in meanwhile.  Pushed lists keep a pixel's first fragments in its
+  // slots, in the pixels' order.
   const size_t size = table.size;
   const auto fetch = [w, size](uint32_t r) {
     if (r != 0 && size_t(r) + 2 < size) {
@@ -474,29 +519,31 @@ void HostResolver::resolveRows(unsigned int y0, unsigned int y1, HostEvents &out
     }
   };
   for (size_t p = p0; p < p1; ++p) {
-    if (p + c_Ahead < p1) {
-      fetch(w[p + c_Ahead]);
-    }
-    if (p + c_Ahead / 2 < p1) {
-      const uint32_t r = w[p + c_Ahead / 2];
-      if (r != 0 && size_t(r) + 2 < size) {
-        fetch(w[r]);
+    if (!table.pushed) {
+      if (p + c_Ahead < p1) {
+        fetch(w[p + c_Ahead]);
+      }
+      if (p + c_Ahead / 2 < p1) {
+        const uint32_t r = w[p + c_Ahead / 2];
+        if (r != 0 && size_t(r) + 2 < size) {
+          fetch(w[r]);
+        }
       }
     }
-    const uint32_t head = w[p];
-    if (head == 0) {
+    if (w[p] == 0) {
       continue;
     }
-    const size_t first = out.words.size();
-    walk.run(head, out.words);
-    if (out.words.size() > first) {
-      if (out.words.size() / 2 > size_t(std::numeric_limits<uint32_t>::max())) {
+    const size_t first = used;
+    walk.run(p, out.words, used);
+    if (used > first) {
+      if (used / 2 > size_t(std::numeric_limits<uint32_t>::max())) {
         throw LibOrn::Errors::Fatal("[resolve] rows %u to %u hold more events than a table indexes", y0, y1);
       }
-      out.words[out.words.size() - 2] |= HostEvents::c_Last;
+      out.words[used - 2] |= HostEvents::c_Last;
       out.heads[p - p0] = uint32_t(first / 2);
     }
   }
+  out.words.resize(used);
 }
 
 } // namespace Dexel

@@ -30,7 +30,20 @@ public:
   bool parse(const std::string &body, int numCounters);
   // The brush the body returns for the counters (numCounters() of them):
   // that of the last line whose expression holds, 256 (no brush) when none.
-  int brushAt(const int *counters) const;
+  int brushAt(const int *counters) const
+  {
+    // The body assigns line after line: the last line that holds wins.
+    for (size_t i = m_Lines.size(); i-- > 0;) {
+      const t_Line &l = m_Lines[i];
+      const t_Step &s = l.steps.front();
+      if (l.steps.size() == 1 ? (s.kind == e_Term ? counters[s.a] > s.b : s.a != 0)
+                              : evaluate(l.steps, counters)) {
+        return l.brush;
+      }
+    }
+    return c_NoBrush;
+  }
+  static constexpr int c_NoBrush = 256;
   int numCounters() const { return m_NumCounters; }
 
 private:
@@ -92,10 +105,19 @@ struct t_RawTable
   const uint32_t *words = nullptr;
   size_t size = 0;
   unsigned int res = 0;
-  // Lists pushed in no order (Staxelizer::setPushOnly), newest first:
-  // each is put in the order the sorted insertion would have given it,
-  // nearest first and, among records at one depth, oldest first.
+  // Lists pushed in no order (Staxelizer::setPushOnly): word p counts
+  // pixel p's fragments, its first c_PushSlots are its slots (two words
+  // each from word 3 res^2 + 2 c_PushSlots p, as they came), the others
+  // records of its overflow list (head at word 2 res^2 + p, newest first),
+  // past the first pushReservedRecords(res) records' room.  Each list is
+  // put in the order the sorted insertion would have given it, nearest
+  // first and, among records at one depth, oldest first.
   bool pushed = false;
+  static constexpr unsigned int c_PushSlots = 2;
+  static size_t pushReservedRecords(unsigned int res)
+  {
+    return (size_t(res) * size_t(res) * (1 + 2 * c_PushSlots) + 2) / 3;
+  }
 };
 
 // What resolving a mapped table needs, as DexelBuffer::beginHostResolve

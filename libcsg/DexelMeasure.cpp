@@ -147,6 +147,9 @@ unsigned int DexelBuffer::countingPass(LibOrn::GLHelpers::GLShader &program,
                                        unsigned int outputAccess, unsigned int outputFormat,
                                        const std::function<void()> &setUniforms, int bandRows)
 {
+  if (&lists == &m_Records) {
+    refusePushedLists("walk");
+  }
   Dexel::ViewportGuard viewport;
   const unsigned int R = m_StaxelRes;
   const unsigned int counter = newCounter();

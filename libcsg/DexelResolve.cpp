@@ -39,6 +39,9 @@ bool DexelBuffer::resolvesOnHost() const
   return m_HostCSGRead;
 }
 
+static_assert(Dexel::t_RawTable::c_PushSlots == Staxelizer::c_PushSlots,
+              "the processor reads pushed lists as the insertion writes them");
+
 bool DexelBuffer::beginHostResolve(float filterMM, Dexel::HostResolver &out)
 {
   if (!m_HostCSGRead) {
@@ -56,8 +59,17 @@ bool DexelBuffer::beginHostResolve(float filterMM, Dexel::HostResolver &out)
   out.table.words = m_CPUMappedRecords;
   out.table.size = m_Records.size() / sizeof(uint32_t);
   out.table.res = m_StaxelRes;
-  out.table.pushed = m_PushOnly;
+  out.table.pushed = m_PushedLists;
   return true;
+}
+
+void DexelBuffer::refusePushedLists(const char *pass) const
+{
+  if (m_PushedLists) {
+    // The programs walk sorted lists: on pushed ones their result would be
+    // wrong, and a pixel's count read as a record would lead them astray.
+    throw LibOrn::Errors::Fatal("[%s] the fragment lists of this buffer are not sorted", pass);
+  }
 }
 
 void DexelBuffer::endHostResolve()
@@ -77,10 +89,7 @@ void DexelBuffer::resolve(float filterMM, LibOrn::GLHelpers::GLTexBuffer &out)
 
 void DexelBuffer::resolveNoInit(float filterMM, LibOrn::GLHelpers::GLTexBuffer &out)
 {
-  if (m_PushOnly) {
-    // The program walks sorted lists: its events would be wrong.
-    throw LibOrn::Errors::Fatal("[resolve] the fragment lists of this buffer are not sorted");
-  }
+  refusePushedLists("resolve");
   LIBORN_GL_CHECK_ERROR;
   Dexel::ViewportGuard viewport;
   const unsigned int res = m_StaxelRes;

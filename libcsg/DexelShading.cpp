@@ -59,6 +59,7 @@ void DexelBuffer::bindScreenTarget(t_RenderTargetPtr target)
 void DexelBuffer::drawWalk(AutoBindShader::Shader<AutoBindShader::csg_render_precompiled> &shader,
                            const std::function<void()> &setUniforms)
 {
+  refusePushedLists("render");
   float zNear = 1.0f, zFar = 1.0f;
   getZNearFar(zNear, zFar);
   shader.begin();

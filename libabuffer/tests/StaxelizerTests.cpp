@@ -343,11 +343,15 @@ TEST_F(StaxelizerTest, TooFewRecordsReportTheOverflowAndTheCountNeeded)
   EXPECT_EQ(m_Stax->getNumErrors(StaxelizerCheckConsistencyFlags(15)), 0u);
 }
 
-// Pushed lists hold the records of the sorted ones, in no order; a table
-// too small reports the records needed in whole chunks, and one of that
-// size takes the pass.
+// Pushed lists hold the records of the sorted ones, in no order: the first
+// fragments of a pixel in its slots, the others in its overflow list.  A
+// table too small reports the records needed (the slots' room, then that
+// and whole chunks), and one of that size takes the passes; a pass that
+// pushes nothing needs none.
 TEST_F(StaxelizerTest, PushedListsHoldTheSortedOnesRecordsAndCountWholeChunks)
 {
+  // Two passes over one table: four fragments per covered pixel.
+  ASSERT_TRUE(drawCube(true));
   ASSERT_TRUE(drawCube(true));
   std::vector<std::vector<t_Frag>> sorted(c_Res * c_Res);
   m_Stax->beginCPUAccess();
@@ -355,41 +359,107 @@ TEST_F(StaxelizerTest, PushedListsHoldTheSortedOnesRecordsAndCountWholeChunks)
     sorted[p] = walk(p % c_Res, p / c_Res);
   }
   m_Stax->endCPUAccess();
+  EXPECT_EQ(sorted[32 + 32 * c_Res].size(), 4u);
 
+  const unsigned reserved = Staxelizer::pushReservedRecords(c_Res);
+  EXPECT_EQ(reserved, (5u * c_Res * c_Res + 2u) / 3u);
   m_Stax->setPushOnly(true);
   m_Stax->setNumRecords(1000);
   m_Stax->clear();
+  EXPECT_TRUE(m_Stax->pushedLists());
+  EXPECT_FALSE(drawCube(true));
+  EXPECT_EQ(m_Stax->readBackNumInserted(), reserved);
+  m_Stax->setNumRecords(reserved);
+  m_Stax->clear();
+  EXPECT_TRUE(drawCube(true)); // the slots take it
   EXPECT_FALSE(drawCube(true));
   const unsigned needed = m_Stax->readBackNumInserted();
-  EXPECT_EQ(needed % Staxelizer::c_PushChunk, 0u);
-  EXPECT_GE(needed, 2048u);
-  EXPECT_LE(needed, 2048u + Staxelizer::c_PushCounters * Staxelizer::c_PushChunk);
+  EXPECT_EQ((needed - reserved) % Staxelizer::c_PushChunk, 0u);
+  EXPECT_GE(needed, reserved + 2048u);
+  EXPECT_LE(needed, reserved + 2048u + 2 * Staxelizer::c_PushCounters * Staxelizer::c_PushChunk);
   m_Stax->setNumRecords(needed);
   m_Stax->clear();
   ASSERT_TRUE(drawCube(true));
-  m_Stax->beginCPUAccess();
-  for (unsigned p = 0; p < c_Res * c_Res; ++p) {
-    std::vector<t_Frag> pushed = walk(p % c_Res, p / c_Res);
-    std::sort(pushed.begin(), pushed.end(), [](const t_Frag &a, const t_Frag &b) { return a.q > b.q; });
+  ASSERT_TRUE(drawCube(true));
+  LibOrn::Memory::Array::Array<unsigned int> table;
+  m_Stax->getRecordsTable(table);
+  const unsigned *w = table.raw();
+  const unsigned pixels = c_Res * c_Res;
+  for (unsigned p = 0; p < pixels; ++p) {
+    std::vector<t_Frag> pushed;
+    const unsigned slots = Staxelizer::c_PushSlots;
+    for (unsigned k = 0; k < std::min(w[p], slots); ++k) {
+      const unsigned s = 3 * pixels + 2 * (Staxelizer::c_PushSlots * p + k);
+      pushed.push_back(t_Frag{w[s] >> 1, w[s] & 1u, w[s + 1]});
+    }
+    for (unsigned r = w[2 * pixels + p]; r != 0; r = w[r]) {
+      ASSERT_GE(r, 2 * pixels + 3 * reserved) << p;
+      ASSERT_LT(r + 2, table.size()) << p;
+      pushed.push_back(t_Frag{w[r + 1] >> 1, w[r + 1] & 1u, w[r + 2]});
+    }
+    ASSERT_EQ(pushed.size(), w[p]) << p;
+    std::stable_sort(pushed.begin(), pushed.end(),
+                     [](const t_Frag &a, const t_Frag &b) { return a.q > b.q; });
     ASSERT_EQ(pushed.size(), sorted[p].size()) << p;
     for (size_t i = 0; i < pushed.size(); ++i) {
       EXPECT_EQ(pushed[i].q, sorted[p][i].q) << p;
       EXPECT_EQ(pushed[i].facing, sorted[p][i].facing) << p;
     }
   }
-  m_Stax->endCPUAccess();
+  m_Stax->clear();
+  m_Stax->beginRasterization(processingOrtho(), t_Matrix());
+  EXPECT_TRUE(m_Stax->endRasterization());
+  EXPECT_EQ(m_Stax->readBackNumInserted(), 0u);
+}
+
+// Deep pushed lists over a table of many of a software renderer's tiles,
+// drawn side by side: the records a refused pass counted, and a fifth more
+// (as the dexel buffer grows its table), hold the pass.  Claims that found
+// their chunk not yet named took chunks of their own, and such a table
+// overflowed again (the slicer then gave up on a 49 mm lattice with "Out
+// of GPU memory").
+TEST_F(StaxelizerTest, DeepPushedListsFitTheRecordsTheirRefusedPassCounted)
+{
+  const unsigned res = 512;
+  OpenStaxelizer stax;
+  stax.initialize(res, 1000);
+  stax.setPushOnly(true);
+  stax.clear();
+  CubeMesh cube;
+  // The cube over the whole table, [0, 1]^2 x [0.2, 0.6]: the renderer's
+  // threads share every claim counter.
+  const t_Matrix whole(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.4f, 0.2f, 0, 0, 0, 1);
+  const auto draw = [&]() {
+    stax.beginRasterization(processingOrtho(), t_Matrix());
+    stax.setModelMatrix(whole);
+    for (int i = 0; i < 8; ++i) {
+      cube.draw();
+    }
+    return stax.endRasterization();
+  };
+  EXPECT_FALSE(draw());
+  const unsigned needed = stax.readBackNumInserted();
+  // 16 fragments on each pixel, 14 past its slots.
+  EXPECT_GE(needed, Staxelizer::pushReservedRecords(res) + 14u * res * res);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    stax.setNumRecords(needed + needed / 5);
+    stax.clear();
+    ASSERT_TRUE(draw()) << attempt;
+  }
 }
 
 TEST(StaxelizerCounts, PushedRecordsNeedTheirCountersInWholeChunks)
 {
+  // Every counter's claims in whole chunks, and one chunk more each, named
+  // ahead.
   unsigned counts[Staxelizer::c_PushCounters] = {};
-  EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 0), 0u);
+  EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 0), 16u * 256u);
   counts[3] = 1;
   counts[7] = 256;
   counts[15] = 257;
-  EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 4), 4u * 256u);
+  EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 4), 20u * 256u);
   // Chunks taken by claims that found theirs unnamed count when more.
-  EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 9), 9u * 256u);
+  EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 29), 29u * 256u);
   counts[0] = 0xFFFFFFFFu;
   EXPECT_EQ(Staxelizer::pushedRecordSpan(counts, 0), 0xFFFFFFFFu);
 }

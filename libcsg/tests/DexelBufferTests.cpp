@@ -472,7 +472,7 @@ TEST_F(DexelBufferTest, TheResolveOnTheProcessorGivesTheEventsOfTheProgram)
                            2)},
       {"overlapping", brush(uni({cube(6, t_Point(3, 3, 3)), cube(6, t_Point(6, 5, 4))}), 7)},
   };
-  const unsigned res = 48;
+  const unsigned res = 96; // the default table (4 records per pixel) holds every scene
   typedef std::vector<std::vector<TestBuffer::t_Frag>> t_Pixels;
   const auto hostEvents = [&](TestBuffer &b) {
     Dexel::HostResolver resolver;

@@ -135,12 +135,17 @@ int referenceTwoBrushes(const std::vector<int> &id)
 
 // A raw table of res x res lists made by hand, as the insertion program
 // leaves it: sorted (nearest first, records at one depth in the order
-// they came) or pushed (newest first).
+// they came) or pushed (counts, the first fragments in the pixels' slots,
+// the others in overflow lists, newest first).
 struct t_HandTable
 {
   unsigned int res;
+  bool pushed;
   std::vector<uint32_t> words;
-  t_HandTable(unsigned int r) : res(r), words(2 * size_t(r) * r + 3, 0u) {}
+  t_HandTable(unsigned int r, bool p)
+      : res(r), pushed(p), words(2 * size_t(r) * r + 3 * (p ? t_RawTable::pushReservedRecords(r) : 1), 0u)
+  {
+  }
   uint32_t add(uint32_t w, uint32_t data)
   {
     const uint32_t r = uint32_t(words.size());
@@ -149,12 +154,22 @@ struct t_HandTable
     words.push_back(data);
     return r;
   }
-  // Links the records (in arrival order) into pixel p's list.
-  void setList(size_t p, const std::vector<t_RawRecord> &arrived, bool pushed)
+  // Pixel p's list, of the records in arrival order.
+  void setList(size_t p, const std::vector<t_RawRecord> &arrived)
   {
+    const size_t pixels = size_t(res) * res;
+    size_t k = 0;
+    if (pushed) {
+      words[p] = uint32_t(arrived.size());
+      for (; k < arrived.size() && k < t_RawTable::c_PushSlots; ++k) {
+        const size_t s = 3 * pixels + 2 * (t_RawTable::c_PushSlots * p + k);
+        words[s] = (arrived[k].depth << 1) | arrived[k].facing;
+        words[s + 1] = arrived[k].data;
+      }
+    }
     std::vector<uint32_t> order;
-    for (const t_RawRecord &r : arrived) {
-      order.push_back(add((r.depth << 1) | r.facing, r.data));
+    for (; k < arrived.size(); ++k) {
+      order.push_back(add((arrived[k].depth << 1) | arrived[k].facing, arrived[k].data));
     }
     if (pushed) {
       std::reverse(order.begin(), order.end());
@@ -162,13 +177,13 @@ struct t_HandTable
       std::stable_sort(order.begin(), order.end(),
                        [this](uint32_t a, uint32_t b) { return words[a + 1] > words[b + 1]; });
     }
-    uint32_t *link = &words[p];
+    uint32_t *link = &words[pushed ? 2 * pixels + p : p];
     for (uint32_t r : order) {
       *link = r;
       link = &words[r];
     }
   }
-  t_RawTable raw(bool pushed) const
+  t_RawTable raw() const
   {
     t_RawTable t;
     t.words = words.data();
@@ -198,7 +213,7 @@ TEST(HostResolve, RowsGiveTheEventsOfTheReferenceWalk)
     for (bool pushed : {false, true}) {
       std::mt19937 rng(seed);
       const unsigned res = 11;
-      t_HandTable table(res);
+      t_HandTable table(res, pushed);
       std::vector<std::vector<t_RawRecord>> arrived(size_t(res) * res);
       std::uniform_int_distribution<int> count(0, 8), depth(0, 6), bit(0, 1), prim(0, 2), normal(0, 0xFFFF);
       for (std::vector<t_RawRecord> &l : arrived) {
@@ -209,12 +224,12 @@ TEST(HostResolve, RowsGiveTheEventsOfTheReferenceWalk)
         }
       }
       for (size_t p = 0; p < arrived.size(); ++p) {
-        table.setList(p, arrived[p], pushed);
+        table.setList(p, arrived[p]);
       }
       CSGProgram csg;
       ASSERT_TRUE(csg.parse(csgBody(c_TwoBrushes), 3));
       HostResolver resolver;
-      resolver.table = table.raw(pushed);
+      resolver.table = table.raw();
       resolver.csgIds = ids;
       for (uint32_t filter : {0u, 5u}) {
         resolver.filterDepth = filter;
@@ -249,24 +264,39 @@ TEST(HostResolve, ADamagedListIsRefused)
   resolver.csgIds = {0, 1, 2};
   resolver.csg = &csg;
   for (int damage = 0; damage < 3; ++damage) {
-    t_HandTable table(2);
-    const uint32_t r = table.add(2000 << 1 | 1, 0);
-    table.words[0] = r;
-    if (damage == 0) {
-      table.words[r] = uint32_t(table.words.size() + 30); // past the end
-    } else if (damage == 1) {
-      table.words[r] = r; // a cycle
-    } else {
-      table.words[r] = r + 1; // inside a record
+    for (bool pushed : {false, true}) {
+      t_HandTable table(2, pushed);
+      // Pushed: the two slots, then the damaged record in the overflow list.
+      table.setList(0, std::vector<t_RawRecord>(pushed ? 3 : 1, t_RawRecord{2000, 1, 0}));
+      const uint32_t r = table.words[pushed ? 2 * 4 : 0];
+      if (damage == 0) {
+        table.words[r] = uint32_t(table.words.size() + 30); // past the end
+      } else if (damage == 1) {
+        table.words[r] = r; // a cycle
+      } else {
+        table.words[r] = r + 1; // inside a record
+      }
+      resolver.table = table.raw();
+      HostEvents h;
+      EXPECT_THROW(resolver.resolveRows(0, 2, h), LibOrn::Errors::Fatal) << damage << " " << pushed;
     }
-    resolver.table = table.raw(false);
-    HostEvents h;
-    EXPECT_THROW(resolver.resolveRows(0, 2, h), LibOrn::Errors::Fatal) << damage;
   }
-  t_HandTable small(4);
-  small.words.resize(10);
-  resolver.table = small.raw(false);
+  // Pushed counts that the lists do not hold: more than the slots and the
+  // overflow list, and slots past the end of the table.
+  t_HandTable counted(2, true);
+  counted.setList(1, std::vector<t_RawRecord>(3, t_RawRecord{2000, 1, 0}));
+  counted.words[1] = 4;
+  resolver.table = counted.raw();
   HostEvents h;
+  EXPECT_THROW(resolver.resolveRows(0, 2, h), LibOrn::Errors::Fatal);
+  t_HandTable cut(2, true);
+  cut.setList(3, std::vector<t_RawRecord>(2, t_RawRecord{2000, 1, 0}));
+  cut.words.resize(3 * 4 + 2 * 2 * 3 + 1);
+  resolver.table = cut.raw();
+  EXPECT_THROW(resolver.resolveRows(0, 2, h), LibOrn::Errors::Fatal);
+  t_HandTable small(4, false);
+  small.words.resize(10);
+  resolver.table = small.raw();
   EXPECT_THROW(resolver.resolveRows(0, 4, h), LibOrn::Errors::Fatal);
 }
 
