@@ -304,7 +304,8 @@ public:
         m_Counters(size_t(std::max(csg.numCounters(), 1)), 0),
         m_Pixels(size_t(table.res) * size_t(table.res)),
         m_RecordsStart(2 * m_Pixels + (table.pushed ? 3 * t_RawTable::pushReservedRecords(table.res) : 0)),
-        m_MaxRecords(table.size > m_RecordsStart ? (table.size - m_RecordsStart) / 3 : 0)
+        m_MaxRecords(table.size > m_RecordsStart ? (table.size - m_RecordsStart) / 3 : 0),
+        m_Solo(m_Counters.size(), c_Unknown), m_Zero(csg.brushAt(m_Counters.data()))
   {
   }
 
@@ -326,6 +327,10 @@ public:
     }
     uint32_t *const events = words.data() + used;
     uint32_t *e = events;
+    if (m_List.size() == 2 && closedSpan(m_List[0], m_List[1], e)) {
+      used += size_t(e - events);
+      return;
+    }
     uint64_t depth = uint64_t(c_MaxDepth) + m_Filter + 1;
     uint32_t prevData = 0;
     int prevInside = c_EmptyBrush;
@@ -372,6 +377,46 @@ private:
     uint32_t word; // q << 1 | facing
     uint32_t data;
   };
+
+  static constexpr int c_Unknown = -1;
+
+  // The counter of a record's primitive; -1 when it counts on none.
+  int counterOf(uint32_t data) const
+  {
+    const uint32_t prim = data & 0xFFFFu;
+    const int id = prim < m_CsgIds.size() ? m_CsgIds[prim] : 0;
+    return id >= 0 && size_t(id) < m_Counters.size() ? id : -1;
+  }
+
+  // Most lists: one primitive entered at a and left at b, farther than the
+  // filter window.  The walk below gives their events from the brush with
+  // that primitive's counter alone at 1 and the one with none; those are
+  // kept per counter.  False, nothing written, for any other list.
+  bool closedSpan(const t_Record &a, const t_Record &b, uint32_t *&e)
+  {
+    const uint32_t da = a.word >> 1;
+    const uint32_t db = b.word >> 1;
+    if ((a.word & 1u) != 1u || (b.word & 1u) != 0u || !(uint64_t(db) + m_Filter < da)) {
+      return false;
+    }
+    const int id = counterOf(a.data);
+    if (id < 0 || counterOf(b.data) != id) {
+      return false;
+    }
+    int &inside = m_Solo[size_t(id)];
+    if (inside == c_Unknown) {
+      m_Counters[size_t(id)] = 1;
+      inside = m_Csg.brushAt(m_Counters.data());
+      m_Counters[size_t(id)] = 0;
+    }
+    if (inside != c_EmptyBrush) {
+      e = emit(da, c_EmptyBrush, inside, a.data, e);
+    }
+    if (inside != m_Zero) {
+      e = emit(db, inside, m_Zero, b.data, e);
+    }
+    return true;
+  }
 
   [[noreturn]] void damaged(size_t p) const
   {
@@ -464,6 +509,8 @@ private:
   size_t m_Pixels;
   size_t m_RecordsStart; // the first record's word (past the slots' room)
   size_t m_MaxRecords;
+  std::vector<int> m_Solo; // per counter: the brush with it alone at 1
+  int m_Zero;              // the brush with every counter at 0
 };
 
 } // namespace

@@ -1,10 +1,12 @@
 // Speed of the dexel buffer: dexelizing and resolving a 100 mm scene of a
 // few thousand triangles at 0.1 mm (1000 x 1000 pixels), then measuring
-// its volume.
+// its volume; and resolving on the processor the pushed lists of a slab
+// over a tile of the resin slicer (no GL).
 
 #include "GLTestContext.h"
 
 #include "libcsg/DexelBuffer.h"
+#include "libcsg/DexelHostResolve.h"
 
 #include "libcsg_context/CSGScenePrimitive.h"
 
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -58,6 +61,46 @@ unsigned triangles(DexelBuffer &buffer)
   }
   return n;
 }
+
+// A 635-pixel tile (30 mm at the default display's pixel) of pushed lists,
+// a slab's front and back in the slots of 90 % of its pixels, resolved in
+// bands of 17 rows as the slicer resolves them.
+void BM_HostResolveSlabTile(benchmark::State &state)
+{
+  const unsigned res = 635;
+  const size_t pixels = size_t(res) * res;
+  const size_t slots = 3 * pixels;
+  std::vector<uint32_t> words(2 * pixels + 3 * Dexel::t_RawTable::pushReservedRecords(res), 0u);
+  for (size_t p = 0; p < pixels; ++p) {
+    if (p % res < 572) {
+      words[p] = 2;
+      const size_t w = slots + 2 * Dexel::t_RawTable::c_PushSlots * p;
+      words[w] = (9000000u << 1) | 1u;
+      words[w + 2] = 8000000u << 1;
+    }
+  }
+  Dexel::CSGProgram csg;
+  if (!csg.parse("int val = empty;\nval = (Id[0]>0) ? 0 : val;\nreturn val;\n", 1)) {
+    state.SkipWithError("the csg() body does not parse");
+    return;
+  }
+  Dexel::HostResolver resolver;
+  resolver.table.words = words.data();
+  resolver.table.size = words.size();
+  resolver.table.res = res;
+  resolver.table.pushed = true;
+  resolver.csgIds = {0};
+  resolver.csg = &csg;
+  Dexel::HostEvents h;
+  for (auto _ : state) {
+    for (unsigned y = 0; y < res; y += 17) {
+      resolver.resolveRows(y, std::min(res, y + 17), h);
+    }
+    benchmark::DoNotOptimize(h.words.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pixels));
+}
+BENCHMARK(BM_HostResolveSlabTile)->Unit(benchmark::kMillisecond);
 
 void BM_DexelizeAndResolve100mmAt0_1mm(benchmark::State &state)
 {
