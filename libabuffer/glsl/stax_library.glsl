@@ -48,16 +48,17 @@ void raiseInterrupted()
 
 // Claims in a table of pushed lists.  A claim counts on the counter of its
 // 64-pixel bin (PUSH_COUNTERS of them, counter i at word 16 i of
-// u_PushClaims, a cache line each), bins side by side and one above the other counting on
-// different ones: a software renderer hands whole bins to its threads, so
-// that threads seldom meet on one counter, where all of them on the single
-// insert counter wait for each other at every fragment.  The table's
-// records go in chunks of PUSH_CHUNK, numbered from 1 by the chunk counter
-// (word PUSH_GLOBAL): the c-th claim of counter i lies in the chunk that
-// entry c / PUSH_CHUNK of counter i's row of the chunk table (from word
-// PUSH_TABLE, one row per counter of an entry per chunk the table holds)
-// names, each named one chunk ahead.  The records of a bin so lie together, in the order it was
-// drawn, as a reader of the lists row by row finds them.
+// u_PushClaims, a cache line each), bins side by side and one above the
+// other counting on different ones: a software renderer hands whole bins
+// to its threads, so that threads seldom meet on one counter, where all of
+// them on the single insert counter wait for each other at every fragment.
+// The table's records go in chunks of PUSH_CHUNK, numbered from 1 by the
+// chunk counter (word PUSH_GLOBAL): the c-th claim of counter i lies in the
+// chunk that entry c / PUSH_CHUNK of counter i's row of the chunk table
+// (from word PUSH_TABLE, one row per counter of an entry per chunk the
+// table holds) names, each named one chunk ahead.  The records of a bin so
+// lie together, in the order it was drawn, as a reader of the lists row by
+// row finds them.
 // These constants go with Staxelizer's c_Push*.
 const uint PUSH_COUNTERS = 16u;
 const uint PUSH_CHUNK = 256u;
@@ -72,8 +73,8 @@ uint pushReservedRecords()
 }
 // The claim of a record past the slots for pixel (which lies in the
 // table); 0 when the table holds no room for it.  A software renderer runs
-// every operation on the table in a program for all the pixels it shades
-// at once, whether they take it or not, so that the claims keep to few.
+// every operation on the table for all the pixels it shades at once,
+// whether they take it or not: a claim keeps to few of them.
 uint claimPushRecordIn(uvec2 pixel)
 {
   uint i = ((pixel.x >> 6) + 4u * (pixel.y >> 6)) & (PUSH_COUNTERS - 1u);
