@@ -133,6 +133,20 @@ int referenceTwoBrushes(const std::vector<int> &id)
   return val;
 }
 
+// The same, and brush 5 where neither the first nor the third counts: it
+// holds where no primitive does.
+const std::map<int, std::string> c_WithOutside = {
+    {0, "((Id[0]>0) || (Id[1]>0))"}, {3, "(Id[2]>0)"}, {5, "(!(Id[0]>0) && !(Id[2]>0))"}};
+
+int referenceWithOutside(const std::vector<int> &id)
+{
+  int val = c_EmptyBrush;
+  val = !(id[0] > 0) && !(id[2] > 0) ? 5 : val;
+  val = id[2] > 0 ? 3 : val;
+  val = (id[0] > 0 || id[1] > 0) ? 0 : val;
+  return val;
+}
+
 // A raw table of res x res lists made by hand, as the insertion program
 // leaves it: sorted (nearest first, records at one depth in the order
 // they came) or pushed (counts, the first fragments in the pixels' slots,
@@ -205,12 +219,20 @@ std::vector<t_Event> eventsOf(const HostEvents &h, unsigned int x, unsigned int 
 
 // Seeded lists with records at shared depths (ties), abutting and nested
 // brushes, open lists and empty pixels: every pixel of every band of rows
-// gives the reference walk's events, from sorted and from pushed lists.
+// gives the reference walk's events, from sorted and from pushed lists, for
+// bodies without and with a brush where no primitive is.
 TEST(HostResolve, RowsGiveTheEventsOfTheReferenceWalk)
 {
   const std::vector<int> ids = {0, 1, 2};
+  const struct
+  {
+    const std::map<int, std::string> *body;
+    Dexel::t_CSGFunction reference;
+  } bodies[] = {{&c_TwoBrushes, referenceTwoBrushes}, {&c_WithOutside, referenceWithOutside}};
   for (unsigned seed : {1u, 2u, 3u, 4u}) {
-    for (bool pushed : {false, true}) {
+    for (size_t b = 0; b < 2 * 2; ++b) {
+      const bool pushed = b % 2 == 1;
+      const auto &body = bodies[b / 2];
       std::mt19937 rng(seed);
       const unsigned res = 11;
       t_HandTable table(res, pushed);
@@ -227,7 +249,7 @@ TEST(HostResolve, RowsGiveTheEventsOfTheReferenceWalk)
         table.setList(p, arrived[p]);
       }
       CSGProgram csg;
-      ASSERT_TRUE(csg.parse(csgBody(c_TwoBrushes), 3));
+      ASSERT_TRUE(csg.parse(csgBody(*body.body), 3));
       HostResolver resolver;
       resolver.table = table.raw();
       resolver.csgIds = ids;
@@ -245,9 +267,9 @@ TEST(HostResolve, RowsGiveTheEventsOfTheReferenceWalk)
               std::stable_sort(sorted.begin(), sorted.end(), [](const t_RawRecord &a, const t_RawRecord &b) {
                 return ((a.depth << 1) | a.facing) > ((b.depth << 1) | b.facing);
               });
-              EXPECT_EQ(eventsOf(h, x, y), resolveList(sorted, ids, 3, filter, referenceTwoBrushes))
-                  << "seed " << seed << " pushed " << pushed << " filter " << filter << " pixel " << x << " "
-                  << y;
+              EXPECT_EQ(eventsOf(h, x, y), resolveList(sorted, ids, 3, filter, body.reference))
+                  << "seed " << seed << " body " << b / 2 << " pushed " << pushed << " filter " << filter
+                  << " pixel " << x << " " << y;
             }
           }
         }
