@@ -247,11 +247,6 @@ bool CSGProgram::parse(const std::string &body, int numCounters)
 
 bool CSGProgram::evaluate(const std::vector<t_Step> &steps, const int *counters)
 {
-  if (steps.size() == 1) {
-    // Most brushes are one term: "(Id[k]>0)".
-    const t_Step &s = steps[0];
-    return s.kind == e_Term ? counters[s.a] > s.b : s.a != 0;
-  }
   // Postfix over a stack of truth values; a long union may nest deeply, so
   // the stack lives on the heap past its first 64 entries.
   uint8_t small[64];
@@ -303,7 +298,7 @@ public:
       : m_Table(table), m_CsgIds(csgIds), m_Filter(filterDepth), m_Csg(csg),
         m_Counters(size_t(std::max(csg.numCounters(), 1)), 0),
         m_Pixels(size_t(table.res) * size_t(table.res)),
-        m_RecordsStart(2 * m_Pixels + (table.pushed ? 3 * t_RawTable::pushReservedRecords(table.res) : 0)),
+        m_RecordsStart(2 * m_Pixels + (table.pushed ? 3 * table.reserved : 0)),
         m_MaxRecords(table.size > m_RecordsStart ? (table.size - m_RecordsStart) / 3 : 0),
         m_Solo(m_Counters.size(), c_Unknown), m_Zero(csg.brushAt(m_Counters.data()))
   {
@@ -336,9 +331,6 @@ public:
     int prevInside = c_EmptyBrush;
     int inside = c_EmptyBrush;
     int *const counters = m_Counters.data();
-    const size_t numCounters = m_Counters.size();
-    const int *const ids = m_CsgIds.data();
-    const size_t numIds = m_CsgIds.size();
     for (const t_Record &r : m_List) {
       const uint32_t fdepth = r.word >> 1;
       const uint32_t ffacing = r.word & 1u;
@@ -351,9 +343,8 @@ public:
         prevData = fdata;
         depth = fdepth;
       }
-      const uint32_t prim = fdata & 0xFFFFu;
-      const int id = prim < numIds ? ids[prim] : 0;
-      if (id >= 0 && size_t(id) < numCounters) {
+      const int id = counterOf(fdata);
+      if (id >= 0) {
         if (counters[id] == 0) {
           m_Touched.push_back(id);
         }

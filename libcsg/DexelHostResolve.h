@@ -33,6 +33,7 @@ public:
   int brushAt(const int *counters) const
   {
     // The body assigns line after line: the last line that holds wins.
+    // Most lines are one term, "(Id[k]>0)", read here without a call.
     for (size_t i = m_Lines.size(); i-- > 0;) {
       const t_Line &l = m_Lines[i];
       const t_Step &s = l.steps.front();
@@ -65,6 +66,7 @@ private:
     int brush;
     std::vector<t_Step> steps;
   };
+  // A line's postfix steps, over a stack of truth values.
   static bool evaluate(const std::vector<t_Step> &steps, const int *counters);
   std::vector<t_Line> m_Lines; // in the body's order
   int m_NumCounters = 0;
@@ -109,15 +111,13 @@ struct t_RawTable
   // pixel p's fragments, its first c_PushSlots are its slots (two words
   // each from word 3 res^2 + 2 c_PushSlots p, as they came), the others
   // records of its overflow list (head at word 2 res^2 + p, newest first),
-  // past the first pushReservedRecords(res) records' room.  Each list is
-  // put in the order the sorted insertion would have given it, nearest
-  // first and, among records at one depth, oldest first.
+  // past the room of the first `reserved` records
+  // (Staxelizer::pushReservedRecords).  Each list is put in the order the
+  // sorted insertion would have given it, nearest first and, among records
+  // at one depth, oldest first.
   bool pushed = false;
+  size_t reserved = 0;
   static constexpr unsigned int c_PushSlots = 2;
-  static size_t pushReservedRecords(unsigned int res)
-  {
-    return (size_t(res) * size_t(res) * (1 + 2 * c_PushSlots) + 2) / 3;
-  }
 };
 
 // What resolving a mapped table needs, as DexelBuffer::beginHostResolve

@@ -60,6 +60,7 @@ bool DexelBuffer::beginHostResolve(float filterMM, Dexel::HostResolver &out)
   out.table.size = m_Records.size() / sizeof(uint32_t);
   out.table.res = m_StaxelRes;
   out.table.pushed = m_PushedLists;
+  out.table.reserved = m_PushedLists ? pushReservedRecords(m_StaxelRes) : 0;
   return true;
 }
 

@@ -190,8 +190,8 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   }
 
   // Read only through the resolve on the processor, which sorts each list,
-  // the tiles' lists need no order: one exchange per fragment instead of a
-  // sorted insertion.
+  // the tiles' lists need no order: most fragments take a slot of their
+  // pixel where a sorted insertion walks the list.
   buffer->setPushOnly(cplan == nullptr && buffer->resolvesOnHost());
   // The table is made once, for the tile expected to need most.
   const t_Box sceneBox = buffer->context()->getBoundingBox(DexelBuffer::t_Matrix());

@@ -70,7 +70,8 @@ void BM_HostResolveSlabTile(benchmark::State &state)
   const unsigned res = 635;
   const size_t pixels = size_t(res) * res;
   const size_t slots = 3 * pixels;
-  std::vector<uint32_t> words(2 * pixels + 3 * Dexel::t_RawTable::pushReservedRecords(res), 0u);
+  const size_t reserved = Staxelizer::pushReservedRecords(res);
+  std::vector<uint32_t> words(2 * pixels + 3 * reserved, 0u);
   for (size_t p = 0; p < pixels; ++p) {
     if (p % res < 572) {
       words[p] = 2;
@@ -89,6 +90,7 @@ void BM_HostResolveSlabTile(benchmark::State &state)
   resolver.table.size = words.size();
   resolver.table.res = res;
   resolver.table.pushed = true;
+  resolver.table.reserved = reserved;
   resolver.csgIds = {0};
   resolver.csg = &csg;
   Dexel::HostEvents h;

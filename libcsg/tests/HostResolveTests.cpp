@@ -5,6 +5,8 @@
 #include "libcsg/DexelArithmetic.h"
 #include "libcsg/DexelHostResolve.h"
 
+#include "libabuffer/Staxelizer.h"
+
 #include "LibOrn/Errors/Fatal.h"
 
 #include <gtest/gtest.h>
@@ -155,9 +157,11 @@ struct t_HandTable
 {
   unsigned int res;
   bool pushed;
+  size_t reserved; // pushed: the records whose room the heads and slots take
   std::vector<uint32_t> words;
   t_HandTable(unsigned int r, bool p)
-      : res(r), pushed(p), words(2 * size_t(r) * r + 3 * (p ? t_RawTable::pushReservedRecords(r) : 1), 0u)
+      : res(r), pushed(p), reserved(p ? Staxelizer::pushReservedRecords(r) : 0),
+        words(2 * size_t(r) * r + 3 * (p ? reserved : 1), 0u)
   {
   }
   uint32_t add(uint32_t w, uint32_t data)
@@ -204,6 +208,7 @@ struct t_HandTable
     t.size = words.size();
     t.res = res;
     t.pushed = pushed;
+    t.reserved = reserved;
     return t;
   }
 };
