@@ -140,10 +140,54 @@ bool readSeconds(const std::string &value, double &seconds)
   return true;
 }
 
+// The time limits of the per-user file: a run must not lose them, whatever
+// the form of the file.
+const std::vector<std::string> c_LimitKeys = {"service_time_limit_s", "service_job_time_limit_s",
+                                              "script_time_limit_s"};
+
 // What each limit takes, for the refusal of a value that is not one.
-const char *const c_JobSecondsTake = "the seconds a service job may run are 0 (no limit) or more";
-const char *const c_RunSecondsTake = "the seconds a service-mode run may take are 0 (no limit) or more";
-const char *const c_ScriptSecondsTake = "the seconds a script run may take are 0 (no limit) or more";
+const char *secondsTake(const std::string &key)
+{
+  if (key == "service_job_time_limit_s") {
+    return "the seconds a service job may run are 0 (no limit) or more";
+  }
+  if (key == "service_time_limit_s") {
+    return "the seconds a service-mode run may take are 0 (no limit) or more";
+  }
+  return "the seconds a script run may take are 0 (no limit) or more";
+}
+
+// The window's words on the per-user file, "%s" for their values; the same
+// words, in English, go to standard error.
+const char *const c_UnusedValue = "%s %s in '%s': %s; the value is not used, and kept as written";
+const char *const c_UnreadableLine =
+    "%s in '%s' cannot be read: %s; the line is not used, and kept as written";
+const char *const c_DamagedFile = "The per-user settings file '%s' is damaged: %s.";
+const char *const c_SetAside = "It is kept as '%s', and the window starts from the defaults.";
+const char *const c_SetAsideWithLimits =
+    "It is kept as '%s', and the window starts from the defaults but for "
+    "the time limits, which the new file keeps: %s.";
+const char *const c_CarriedLine = "%s (line %s)";
+const char *const c_NotSetAside =
+    "It cannot be set aside (%s): the window starts from the defaults and saves "
+    "nothing until the file is mended or moved.";
+const char *const c_LeftInPlace =
+    "It may hold time limits that cannot be read: the window starts from the "
+    "defaults, leaves the file as it is and saves nothing until it is mended or "
+    "moved.";
+
+// `format` in the window's language (when `translated`), its "%s" filled
+// with `values`.
+std::string sayIn(bool translated, const char *format, const std::vector<std::string> &values)
+{
+  return LibOrn::CppHelpers::fillIn(translated ? tr(format) : std::string(format), values);
+}
+
+std::string faultText(const UserSettingsFile::t_Fault &fault, bool translated)
+{
+  const std::string text = sayIn(translated, UserSettingsFile::faultFormat(fault.kind), fault.values);
+  return fault.line.empty() ? text : text + " ('" + fault.line + "')";
+}
 
 // A value as a refusal shows it ('' for the empty one), its control bytes
 // escaped: a carriage return made the line write itself over.
@@ -315,6 +359,11 @@ bool Application::create(int argc, char **argv, std::string initial, int width, 
 
 void Application::init(int argc, char **argv, int &width, int &height)
 {
+  // A limit the user set holds, or a service-mode run is refused, whatever
+  // else a damaged file holds: the defaults would leave the run unbounded.
+  // The window keeps them in the file it makes in place of a damaged one,
+  // and so does every other reader of the file in this process.
+  UserSettingsFile::keepEverywhere(c_LimitKeys);
   m_Environment = AutoPtr<Environment>(new Environment(this, false, m_SettingsFileName));
   bool ioOs = false;
   bool haveControl = false;
@@ -362,10 +411,6 @@ void Application::init(int argc, char **argv, int &width, int &height)
       // The script's settings end with its run: what it loads or sets is
       // not what the next run starts with.
       m_Environment->keepFileUnchanged(true);
-      // A bound the user set holds, or the run is refused, whatever else
-      // a damaged file holds: the defaults would leave the run unbounded.
-      m_Environment->readWhenDamaged(
-          {"service_time_limit_s", "service_job_time_limit_s", "script_time_limit_s"});
       if (!script.isSet()) {
         std::cerr << red << "[FATAL] service mode requires a lua script" << gray << std::endl;
         throw t_StartupExit{1};
@@ -384,7 +429,7 @@ void Application::init(int argc, char **argv, int &width, int &height)
     // bound the user meant to give.
     if (jobTimeLimitArg.isSet() && !readSeconds(jobTimeLimitArg.getValue(), m_JobTimeLimitOption)) {
       std::cerr << red << "[FATAL] --job_time_limit " << shownValue(jobTimeLimitArg.getValue()) << ": "
-                << c_JobSecondsTake << gray << std::endl;
+                << secondsTake("service_job_time_limit_s") << gray << std::endl;
       throw t_StartupExit{1};
     }
   }
@@ -438,39 +483,57 @@ void Application::readUserSettings()
   readUserSwitch(*m_Environment, "sync_tooltips", m_SyncTooltips);
   readUserSwitch(*m_Environment, "restricted_functionality", m_RestrictedFunctionality);
   m_WebHost = m_Environment->getSettingValue("web_host");
+  const UserSettingsFile::t_Fault unread = m_Environment->settingsFileNotReadWhole();
+  if (m_ServiceMode && !unread.empty()) {
+    // Whatever it holds unseen, a limit among it would be lost.
+    throw LibOrn::Errors::Fatal(
+        "the per-user settings file '%s' cannot be read whole (it %s): a time limit it "
+        "holds (%s, %s or %s) would be lost, so the run is refused",
+        m_Environment->settingsFilePath().c_str(), unread.text().c_str(), c_LimitKeys[0].c_str(),
+        c_LimitKeys[1].c_str(), c_LimitKeys[2].c_str());
+  }
   m_StoredLimits.clear();
   readScriptTimeLimit();
   readJobTimeLimit();
 }
 
-bool Application::readStoredSeconds(const char *key, const char *takes, double &seconds)
+bool Application::readStoredSeconds(const char *key, double &seconds)
 {
   const std::string value = m_Environment->getSettingValue(key);
   // Written back as it is: a value this run cannot read is neither lost
   // nor rewritten.
   m_StoredLimits.emplace_back(key, value);
-  const std::string unreadable = m_Environment->unreadableSetting(key);
-  if (!unreadable.empty()) {
-    // Only a run that leaves a damaged file in place reads its limits.
-    throw LibOrn::Errors::Fatal("%s in '%s' cannot be read: %s", key,
-                                m_Environment->settingsFilePath().c_str(), unreadable.c_str());
+  const std::string file = m_Environment->settingsFilePath();
+  const UserSettingsFile::t_Fault unreadable = m_Environment->unreadableSetting(key);
+  if (!unreadable.empty() && m_ServiceMode) {
+    throw LibOrn::Errors::Fatal("%s in '%s' cannot be read: %s", key, file.c_str(),
+                                unreadable.text().c_str());
   }
   // A key written with no value is not a key left out: it is refused as
   // the empty option is.
   const bool absent = value.empty() && !m_Environment->hasSettingValue(key);
-  if (absent || (!value.empty() && readSeconds(value, seconds))) {
+  if (unreadable.empty() && (absent || (!value.empty() && readSeconds(value, seconds)))) {
     return !absent;
   }
-  const std::string text = std::string(key) + " " + shownValue(value) + " in '" +
-                           m_Environment->settingsFilePath() + "': " + takes;
   if (m_ServiceMode) {
-    throw LibOrn::Errors::Fatal("%s", text.c_str());
+    throw LibOrn::Errors::Fatal("%s %s in '%s': %s", key, shownValue(value).c_str(), file.c_str(),
+                                secondsTake(key));
   }
-  // The window runs on; service mode refuses the value.
-  const std::string warning = text + "; the value is not used, and kept as written";
-  std::cerr << yellow << "[settings] " << warning << gray << std::endl;
-  m_SettingsWarnings.push_back(warning); // and in the window, once it is up
+  // The window runs on without it, and says so once it is up.
+  const t_UnusedLimit unused = {key, value, unreadable};
+  std::cerr << yellow << "[settings] " << unusedLimitText(unused, false) << gray << std::endl;
+  m_UnusedLimits.push_back(unused);
   return false;
+}
+
+std::string Application::unusedLimitText(const t_UnusedLimit &unused, bool translated) const
+{
+  const std::string file = m_Environment->settingsFilePath();
+  if (!unused.unreadable.empty()) {
+    return sayIn(translated, c_UnreadableLine, {unused.key, file, faultText(unused.unreadable, translated)});
+  }
+  return sayIn(translated, c_UnusedValue,
+               {unused.key, shownValue(unused.value), file, sayIn(translated, secondsTake(unused.key), {})});
 }
 
 // Every script run is bounded in time, in the window and in service mode:
@@ -484,9 +547,8 @@ bool Application::readStoredSeconds(const char *key, const char *takes, double &
 void Application::readScriptTimeLimit()
 {
   double seconds = 0.0;
-  m_ServiceTimeLimit =
-      readStoredSeconds("service_time_limit_s", c_RunSecondsTake, seconds) && seconds > 0.0 ? seconds : 0.0;
-  m_ScriptTimeLimitSet = readStoredSeconds("script_time_limit_s", c_ScriptSecondsTake, seconds);
+  m_ServiceTimeLimit = readStoredSeconds("service_time_limit_s", seconds) && seconds > 0.0 ? seconds : 0.0;
+  m_ScriptTimeLimitSet = readStoredSeconds("script_time_limit_s", seconds);
   m_ScriptTimeLimit = m_ScriptTimeLimitSet ? seconds : ScriptHost::c_DefaultMaxRunSeconds;
   const bool wholeRun = m_ServiceMode && m_ServiceTimeLimit > 0.0;
   m_ScriptHost->m_MaxRunSeconds = wholeRun ? m_ServiceTimeLimit : m_ScriptTimeLimit;
@@ -503,26 +565,53 @@ void Application::readJobTimeLimit()
 {
   double seconds = 0.0;
   m_JobTimeLimitStored =
-      readStoredSeconds("service_job_time_limit_s", c_JobSecondsTake, seconds) && seconds > 0.0 ? seconds
-                                                                                                : 0.0;
+      readStoredSeconds("service_job_time_limit_s", seconds) && seconds > 0.0 ? seconds : 0.0;
   const bool option = m_JobTimeLimitOption > 0.0;
   m_JobTimeLimit = option ? m_JobTimeLimitOption : m_JobTimeLimitStored;
   m_JobTimeLimitName = option ? "--job_time_limit" : "service_job_time_limit_s";
 }
 
+std::string Application::settingsDamageText() const
+{
+  const UserSettingsFile::t_Damage damage = m_Environment->settingsFileDamage();
+  if (damage.outcome == UserSettingsFile::e_Sound) {
+    return std::string();
+  }
+  std::string text =
+      sayIn(true, c_DamagedFile, {m_Environment->settingsFilePath(), faultText(damage.fault, true)}) + " ";
+  if (damage.outcome == UserSettingsFile::e_SetAside && damage.carried.empty()) {
+    text += sayIn(true, c_SetAside, {damage.copy});
+  } else if (damage.outcome == UserSettingsFile::e_SetAside) {
+    std::string carried;
+    for (const auto &line : damage.carried) {
+      carried += (carried.empty() ? "" : ", ") +
+                 sayIn(true, c_CarriedLine, {line.first, std::to_string(line.second)});
+    }
+    text += sayIn(true, c_SetAsideWithLimits, {damage.copy, carried});
+  } else if (damage.outcome == UserSettingsFile::e_CannotSetAside) {
+    text += sayIn(true, c_NotSetAside, {damage.reason});
+  } else {
+    text += sayIn(true, c_LeftInPlace, {});
+  }
+  return text;
+}
+
 void Application::showSettingsWarnings()
 {
-  if (m_SettingsWarnings.empty()) {
+  ViewUI *view = m_View.isNull() ? nullptr : dynamic_cast<ViewUI *>(m_View.raw());
+  const std::vector<t_UnusedLimit> unusedLimits = m_UnusedLimits;
+  m_UnusedLimits.clear();
+  if (view == nullptr ||
+      (m_Environment->settingsFileDamage().outcome == UserSettingsFile::e_Sound && unusedLimits.empty())) {
     return;
   }
-  std::string text;
-  for (const std::string &w : m_SettingsWarnings) {
-    text += (text.empty() ? "" : "\n\n") + w;
-  }
-  m_SettingsWarnings.clear();
-  if (ViewUI *view = m_View.isNull() ? nullptr : dynamic_cast<ViewUI *>(m_View.raw())) {
-    view->showMessage("Per-user settings", text, true); // on standard error already
-  }
+  view->showTranslatedMessage("Per-user settings", [this, unusedLimits]() {
+    std::string text = settingsDamageText();
+    for (const t_UnusedLimit &unused : unusedLimits) {
+      text += (text.empty() ? "" : "\n\n") + unusedLimitText(unused, true);
+    }
+    return text;
+  });
 }
 
 void Application::writeUserSettings()

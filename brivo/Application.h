@@ -285,9 +285,10 @@ protected:
   void readJobTimeLimit();
   // The seconds the per-user file stores under `key`; false when it stores
   // none.  A value that is not a number of seconds, 0 or more, throws Fatal
-  // "<key> <value> in '<file>': <takes>" in service mode; the window warns
-  // and goes on without it.
-  bool readStoredSeconds(const char *key, const char *takes, double &seconds);
+  // "<key> <value> in '<file>': <what the key takes>" in service mode, and
+  // so does a line of the key that cannot be read; the window warns and
+  // goes on without it.
+  bool readStoredSeconds(const char *key, double &seconds);
   void writeUserSettings();
   // Queues (queue) or applies the description files of every service.
   void walkServiceDescriptions(bool queue);
@@ -301,9 +302,22 @@ protected:
   // The limit keys and their values as the per-user file held them, written
   // back as they were.
   std::vector<std::pair<std::string, std::string>> m_StoredLimits;
-  // The window's warnings about values of the per-user file it cannot use,
-  // shown in the window once it is up (they are on standard error too).
-  std::vector<std::string> m_SettingsWarnings;
+  // A limit of the per-user file the window cannot use: its value, or why
+  // its line cannot be read.
+  struct t_UnusedLimit
+  {
+    std::string key, value;
+    UserSettingsFile::t_Fault unreadable;
+  };
+  // What the window says of it, in its language (`translated`) or in English.
+  std::string unusedLimitText(const t_UnusedLimit &unused, bool translated) const;
+  // The damage the per-user file was found with and what became of it, in
+  // the window's language; empty for a sound file.
+  std::string settingsDamageText() const;
+  // Shown in the window once it is up (they are on standard error too).
+  std::vector<t_UnusedLimit> m_UnusedLimits;
+  // The damage and the unused limits in the window's "Per-user settings"
+  // message window.
   void showSettingsWarnings();
   int m_ExitStatus = 0;
   bool m_Started = false; // create completed

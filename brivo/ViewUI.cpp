@@ -388,6 +388,14 @@ void ViewUI::showMessage(const std::string &title, const std::string &text, bool
   }
   m_MessageTitle = title;
   m_Message = text;
+  m_MessageText = nullptr;
+}
+
+void ViewUI::showTranslatedMessage(const std::string &title, std::function<std::string()> text)
+{
+  m_MessageTitle = title;
+  m_Message = text();
+  m_MessageText = std::move(text);
 }
 
 // ---- Links ------------------------------------------------------------------------------------

@@ -300,6 +300,9 @@ public:
   // A message window (a file that could not be loaded, a job that could not
   // start): its title and text; no window while the text is empty.
   std::string m_MessageTitle, m_Message;
+  // What makes the text anew each frame, in the language of that frame
+  // (showTranslatedMessage); empty for a text given once.
+  std::function<std::string()> m_MessageText;
 
   // Loads a model file into a brush; a file that cannot be read is reported
   // in the message window.
@@ -307,6 +310,9 @@ public:
   // Also writes the text on standard error unless `reported` says it is
   // there already.
   void showMessage(const std::string &title, const std::string &text, bool reported = false);
+  // A message whose text `text` makes when it is drawn, so that it follows
+  // the window's language; the caller wrote it on standard error already.
+  void showTranslatedMessage(const std::string &title, std::function<std::string()> text);
   // The message window, while there is a message.
   void renderMessageWindow();
   // A centred window of `title` with `text` and a Close button (style

@@ -365,8 +365,12 @@ void ViewUI::renderErrorWindow()
 
 void ViewUI::renderMessageWindow()
 {
+  if (m_MessageText && !m_Message.empty()) {
+    m_Message = m_MessageText();
+  }
   if (!m_Message.empty() && closableTextWindow(m_MessageTitle, m_Message)) {
     m_Message.clear();
+    m_MessageText = nullptr;
   }
 }
 

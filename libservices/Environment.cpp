@@ -37,7 +37,9 @@ UserSettingsFile &Environment::file() const
   if (!m_File) {
     m_File.reset(new UserSettingsFile(settingsFilePath()));
     m_File->keepUnchanged(m_KeepFileUnchanged);
-    m_File->readWhenDamaged(m_KeptKeys);
+    if (!m_KeptKeys.empty()) {
+      m_File->readWhenDamaged(m_KeptKeys); // else those of the process
+    }
   }
   return *m_File;
 }
@@ -58,9 +60,19 @@ void Environment::readWhenDamaged(std::vector<std::string> keys)
   }
 }
 
-std::string Environment::unreadableSetting(const std::string &key) const
+UserSettingsFile::t_Fault Environment::unreadableSetting(const std::string &key) const
 {
   return file().unreadable(key);
+}
+
+UserSettingsFile::t_Fault Environment::settingsFileNotReadWhole() const
+{
+  return file().notReadWhole();
+}
+
+UserSettingsFile::t_Damage Environment::settingsFileDamage() const
+{
+  return file().damage();
 }
 
 std::string Environment::getSettingValue(const std::string &key) const

@@ -39,11 +39,12 @@ public:
   std::string settingsFilePath() const;
 
   // The value stored under `key`: the rest of the first line whose first word
-  // (up to the first blank or tab) is `key`, blanks included (a CR LF line
-  // end's carriage return excepted), as the file held it
-  // when first read, or as this run saved it; the empty text when the file or
-  // the key is missing.  Keys compare exactly.  A damaged file is reported
-  // and set aside (UserSettingsFile): every key then reads empty.
+  // (after the blanks and tabs that start the line, up to the next blank or
+  // tab) is `key`, blanks included (a CR LF line end's carriage return
+  // excepted), as the file held it when first read, or as this run saved it;
+  // the empty text when the file or the key is missing.  Keys compare
+  // exactly.  A damaged file is reported and set aside (UserSettingsFile):
+  // every key then reads empty, but for those of readWhenDamaged.
   std::string getSettingValue(const std::string &key) const;
   // Whether the file holds a line of `key` (its value may be empty), or
   // this run saved it.
@@ -68,14 +69,19 @@ public:
   // becomes what the next run starts with.  Saves and rewrites do nothing,
   // a damaged file stays where it is and no lock file is made.
   void keepFileUnchanged(bool keep);
-  // Keys that a damaged file left unchanged cannot drop: they are read from
-  // the lines written for them all the same (UserSettingsFile).  Give them
-  // before the first read.
+  // Keys this run cannot drop (the time limits): they are read from the
+  // first line written for each, damaged file or not, and a file set aside
+  // leaves them in the new one (UserSettingsFile).  Give them before the
+  // first read; without them, those of UserSettingsFile::keepEverywhere.
   void readWhenDamaged(std::vector<std::string> keys);
-  // For such a key: why its line in a damaged file cannot be read, naming
-  // the line (its control bytes escaped); empty when it was read or is not
-  // there.
-  std::string unreadableSetting(const std::string &key) const;
+  // For such a key: why its first line cannot be read, naming the line
+  // (its control bytes escaped); empty when it was read or is not there.
+  UserSettingsFile::t_Fault unreadableSetting(const std::string &key) const;
+  // With such keys: why the file could not be read whole (it may hold one
+  // unseen); empty when it was, or when there is no file.
+  UserSettingsFile::t_Fault settingsFileNotReadWhole() const;
+  // What the first read found wrong with the file, and did about it.
+  UserSettingsFile::t_Damage settingsFileDamage() const;
 
   // The current file without its extension: everything from the last "."
   // of its name on (a "." in a folder name is kept).

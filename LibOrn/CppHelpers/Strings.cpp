@@ -65,5 +65,20 @@ std::string visibleText(const std::string &text)
   return shown;
 }
 
+std::string fillIn(const std::string &format, const std::vector<std::string> &values)
+{
+  std::string text;
+  size_t from = 0;
+  for (const std::string &value : values) {
+    const size_t at = format.find("%s", from);
+    if (at == std::string::npos) {
+      break;
+    }
+    text += format.substr(from, at - from) + value;
+    from = at + 2;
+  }
+  return text + format.substr(from);
+}
+
 } // namespace CppHelpers
 } // namespace LibOrn

@@ -2,6 +2,7 @@
 // printf-style formatting into a shared buffer, and in-place replacement.
 
 #include <string>
+#include <vector>
 
 namespace LibOrn {
 namespace CppHelpers {
@@ -29,6 +30,12 @@ std::string shownText(const std::string &text);
 // from a file that a message shows, which must not move the terminal's
 // cursor, clear its line or change its colours.
 std::string visibleText(const std::string &text);
+
+// `format` with each "%s" replaced by the next of `values`, left to right
+// (a value's own "%s" stays as it is): a message kept apart from its values,
+// so that it can be translated first.  A "%s" past the last value stays;
+// values past the last "%s" are dropped.
+std::string fillIn(const std::string &format, const std::vector<std::string> &values);
 
 } // namespace CppHelpers
 } // namespace LibOrn

@@ -454,6 +454,123 @@ INSTANTIATE_TEST_SUITE_P(
         t_UnreadLimits{"ReadLimits", "script_time_limit_s 5\nservice_time_limit_s 2\n", {}}),
     [](const ::testing::TestParamInfo<t_UnreadLimits> &i) { return std::string(i.param.name); });
 
+// The window set a damaged per-user file aside and wrote a new one from the
+// defaults, without the time limits, saying so on standard error only:
+// once it was opened and closed, `while true do end` in service mode ran
+// past the bound the user wrote.  The new file keeps the limit lines (one
+// the window cannot read whole, as its key's value, which a service-mode
+// run still refuses), a file it cannot read whole stays as it is, and the
+// "Per-user settings" message window says what was done, in the window's
+// language.  FILE stands for the file's path.
+struct t_DamagedInTheWindow
+{
+  const char *name;
+  std::string settings;
+  const char *language;
+  std::vector<std::string> shown; // in the message window
+  std::string kept;               // a line of the file the window leaves ("": the file as it was)
+  const char *run;                // what the service-mode run then writes on standard error
+};
+
+std::ostream &operator<<(std::ostream &out, const t_DamagedInTheWindow &c)
+{
+  return out << c.name;
+}
+
+class DamagedInTheWindow : public MainWindowTest, public ::testing::WithParamInterface<t_DamagedInTheWindow>
+{
+protected:
+  std::string withFile(std::string text, const std::string &file)
+  {
+    for (size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at + file.size())) {
+      text.replace(at, 4, file);
+    }
+    return text;
+  }
+};
+
+TEST_P(DamagedInTheWindow, KeepsItsLimitsForTheNextServiceModeRun)
+{
+  const t_DamagedInTheWindow &c = GetParam();
+  const std::string file = m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  start();
+  m_App->m_Localization.addTranslationsFromFile(c.language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
+                                                                c.language + "/interface.txt");
+  m_App->m_Localization.setLanguage(c.language);
+  frame(2);
+  ImGuiWindow *shown = window(tr("Per-user settings") + "##Per-user settings");
+  ASSERT_NE(shown, nullptr) << m_Err.text();
+  for (const std::string &text : c.shown) {
+    EXPECT_TRUE(contains(ui().m_Message, withFile(text, file))) << ui().m_Message;
+  }
+  shot(std::string("damaged_") + c.name + ".png");
+  const ImVec2 close = bottomButton(shown);
+  click(close.x, close.y);
+  frame();
+  EXPECT_EQ(window(tr("Per-user settings") + "##Per-user settings"), nullptr);
+  m_App.reset();
+  const std::string left = TestHome::read(file);
+  if (c.kept.empty()) {
+    EXPECT_EQ(left, c.settings);
+  } else {
+    EXPECT_TRUE(contains(left, c.kept)) << left;
+  }
+  InProcessRun run({"-s", m_Home.write("model.lua", "print('the script ran')\nwhile true do end\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_TRUE(contains(run.err(), withFile(c.run, file))) << run.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedInTheWindow,
+    ::testing::Values(
+        t_DamagedInTheWindow{
+            "AControlByteElsewhere",
+            "selected_theme a\x01\nservice_time_limit_s 0.3\n",
+            "en",
+            {"The per-user settings file 'FILE' is damaged: line 1 holds the control byte 0x01. It is kept "
+             "as "
+             "'FILE.damaged', and the window starts from the defaults but for the time limits, which the new "
+             "file keeps: service_time_limit_s (line 2)."},
+            "service_time_limit_s 0.3\n",
+            "[script] run stopped at its time limit of 0.3 s (service_time_limit_s; "},
+        t_DamagedInTheWindow{
+            "AControlByteInTheLimitsLine",
+            "broken_line\nservice_time_limit_s 0.3\x1b[2K\n",
+            "fr",
+            {"Le fichier de réglages de l'utilisateur 'FILE' est endommagé : la ligne 2 contient l'octet de "
+             "contrôle 0x1b. Il est conservé sous 'FILE.damaged', et la fenêtre part des valeurs par défaut, "
+             "sauf pour les limites de temps, que le nouveau fichier garde : service_time_limit_s (ligne 2).",
+             "service_time_limit_s service_time_limit_s 0.3\\x1b[2K dans 'FILE' : les secondes que peut "
+             "durer "
+             "une exécution en mode service valent 0 (sans limite) ou plus ; la valeur n'est pas utilisée"},
+            "service_time_limit_s service_time_limit_s 0.3\\x1b[2K\n",
+            "[FATAL] service_time_limit_s service_time_limit_s 0.3\\x1b[2K in 'FILE': the seconds a "
+            "service-mode run may take are 0 (no limit) or more"},
+        t_DamagedInTheWindow{
+            "ANoBreakSpaceForTheBlank",
+            "service_time_limit_s\xc2\xa0"
+            "0.3\n",
+            "es",
+            {"El archivo de ajustes del usuario 'FILE' está dañado: la línea 1 está cortada (una clave sin "
+             "valor). Se conserva como 'FILE.damaged', y la ventana parte de los valores predeterminados "
+             "salvo "
+             "los límites de tiempo, que el nuevo archivo conserva: service_time_limit_s (línea 1)."},
+            "service_time_limit_s service_time_limit_s\xc2\xa0"
+            "0.3\n",
+            "[FATAL] service_time_limit_s service_time_limit_s\xc2\xa0"
+            "0.3 in 'FILE': the seconds a service-mode run may take are 0 (no limit) or more"},
+        t_DamagedInTheWindow{
+            "LargerThan1MiB",
+            "service_time_limit_s 0.3\n" + std::string(1 << 20, '#'),
+            "en",
+            {"The per-user settings file 'FILE' is damaged: is larger than 1 MiB. It may hold "
+             "time limits that cannot be read: the window starts from the defaults, leaves the "
+             "file as it is and saves nothing until it is mended or moved."},
+            "",
+            "[FATAL] the per-user settings file 'FILE' cannot be read whole (it is larger "
+            "than 1 MiB)"}),
+    [](const ::testing::TestParamInfo<t_DamagedInTheWindow> &i) { return std::string(i.param.name); });
+
 TEST_F(MainWindowTest, MenuActionsOfTheSlicerWindow)
 {
   start();

@@ -19,7 +19,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -312,19 +314,35 @@ TEST(WindowLimits, AValueTheWindowCannotReadIsReportedAndKept)
   }
 }
 
+// `text` as UTF-16 (little-endian, with its byte-order mark), as a Windows
+// editor saves it: each ASCII byte followed by a NUL.
+std::string utf16(const std::string &text)
+{
+  std::string bytes = "\xff\xfe";
+  for (char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
 // A damaged per-user file (a broken line, a control byte anywhere) made a
 // service-mode run use the defaults: the bound the user wrote was gone and
 // `while true do end` ran on.  A tab after the key was neither read nor
 // refused, and a CR LF line end refused every limit, showing the value with
-// its raw carriage return ("3" to the eye).  A limit the user wrote now
-// holds, or the run is refused at start naming the key and the line, its
-// control bytes escaped.
+// its raw carriage return ("3" to the eye).  So did the forms an editor
+// writes (a byte-order mark, CR line ends, blanks before the key, a
+// no-break space for the blank, UTF-16 text) and a file too large or that
+// cannot be opened.  A limit the user wrote now holds, or the run is
+// refused at start naming the key and the line, its control bytes escaped,
+// or the file when it cannot be read whole.
 struct t_DamagedLimitCase
 {
   const char *name;
-  std::string settings; // the per-user file
-  const char *bound;    // the key whose bound stops the loop ("": refused)
-  std::string refusal;  // after "[FATAL] ", FILE for the file's path ("": not refused)
+  std::string settings;  // the per-user file
+  const char *bound;     // the key whose bound stops the loop ("": refused)
+  std::string refusal;   // after "[FATAL] ", FILE for the file's path ("": not refused)
+  bool linkLoop = false; // the file is a link to itself, which no one can open
 };
 
 void PrintTo(const t_DamagedLimitCase &c, std::ostream *os)
@@ -342,6 +360,10 @@ TEST_P(DamagedFileLimits, HoldOrRefuseTheRunAtStart)
 {
   const t_DamagedLimitCase &c = GetParam();
   const std::string file = m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  if (c.linkLoop) {
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    ASSERT_EQ(symlink(file.c_str(), file.c_str()), 0);
+  }
   InProcessRun run({"-s", m_Home.write("model.lua", "print('the script ran')\nwhile true do end\n")});
   EXPECT_EQ(run.status(), 1);
   const std::string err = run.err();
@@ -388,12 +410,46 @@ INSTANTIATE_TEST_SUITE_P(
         t_DamagedLimitCase{
             "AWordBeforeACRLFLineEnd", "service_time_limit_s 3abc\r\n", "",
             "service_time_limit_s 3abc in 'FILE': the seconds a service-mode run may take are 0 "
-            "(no limit) or more"}),
+            "(no limit) or more"},
+        t_DamagedLimitCase{"AByteOrderMark", "\xef\xbb\xbfservice_time_limit_s 0.3\n", "service_time_limit_s",
+                           ""},
+        t_DamagedLimitCase{"AByteOrderMarkAndCRLFLineEnds",
+                           "\xef\xbb\xbfservice_time_limit_s 0.3\r\nselected_language en\r\n",
+                           "service_time_limit_s", ""},
+        t_DamagedLimitCase{"CRLineEnds", "selected_language en\rservice_time_limit_s 0.3\r",
+                           "service_time_limit_s", ""},
+        t_DamagedLimitCase{"ABlankBeforeTheKey", " service_time_limit_s 0.3\n", "service_time_limit_s", ""},
+        t_DamagedLimitCase{"ATabBeforeTheKey", "\tservice_time_limit_s 0.3\n", "service_time_limit_s", ""},
+        t_DamagedLimitCase{
+            "ANoBreakSpaceForTheBlank",
+            "service_time_limit_s\xc2\xa0"
+            "0.3\n",
+            "",
+            "service_time_limit_s in 'FILE' cannot be read: line 1 holds 0xc2 0xa0 after its key, "
+            "where a blank or a tab belongs ('service_time_limit_s\xc2\xa0"
+            "0.3')"},
+        t_DamagedLimitCase{"ANulAtTheStartOfItsLine",
+                           std::string("selected_language en\n\0service_time_limit_s 0.3\n", 47), "",
+                           "service_time_limit_s in 'FILE' cannot be read: line 2 holds a NUL byte "
+                           "('\\0service_time_limit_s 0.3')"},
+        t_DamagedLimitCase{
+            "LargerThan1MiB", "service_time_limit_s 0.3\n" + std::string(1 << 20, '#'), "",
+            "the per-user settings file 'FILE' cannot be read whole (it is larger than 1 MiB): a "
+            "time limit it holds (service_time_limit_s, service_job_time_limit_s or "
+            "script_time_limit_s) would be lost, so the run is refused"},
+        t_DamagedLimitCase{"UTF16Text", utf16("service_time_limit_s 0.3\n"), "",
+                           "the per-user settings file 'FILE' cannot be read whole (it is UTF-16 text, not "
+                           "UTF-8): a time limit it holds"},
+        t_DamagedLimitCase{"AFileThatCannotBeOpened", "", "",
+                           "the per-user settings file 'FILE' cannot be read whole (it cannot be opened: Too "
+                           "many levels of symbolic links): a time limit it holds",
+                           true}),
     [](const ::testing::TestParamInfo<t_DamagedLimitCase> &info) { return std::string(info.param.name); });
 
-// The window sets a damaged file aside and starts from the defaults, its
-// limits with the rest.
-TEST(WindowLimits, ADamagedFileIsSetAsideWithItsLimits)
+// The window set a damaged file aside and started from the defaults, its
+// limits with the rest: the next service-mode run was unbounded.  The new
+// file it leaves keeps them, and the window reads them as well.
+TEST(WindowLimits, ADamagedFileIsSetAsideKeepingItsLimits)
 {
   TestHome home;
   const std::string file = home.write(".brivo/brivo_settings.txt", "script_time_limit_s 0.3\nbroken_line\n");
@@ -401,9 +457,45 @@ TEST(WindowLimits, ADamagedFileIsSetAsideWithItsLimits)
   {
     TestApplication app;
     ASSERT_TRUE(app.createWith(nullptr)) << err.text();
-    EXPECT_EQ(app.m_ScriptHost->m_MaxRunSeconds, ScriptHost::c_DefaultMaxRunSeconds);
+    EXPECT_EQ(app.m_ScriptHost->m_MaxRunSeconds, 0.3);
+    // At once: a service-mode run meanwhile finds the limit too.
+    EXPECT_EQ(TestHome::read(file).rfind("script_time_limit_s 0.3\n", 0), 0u);
   }
   EXPECT_EQ(TestHome::read(file + ".damaged"), "script_time_limit_s 0.3\nbroken_line\n");
+  EXPECT_TRUE(contains(TestHome::read(file), "script_time_limit_s 0.3\n"));
+  EXPECT_TRUE(contains(err.text(), "the defaults are used but for script_time_limit_s (line 1), kept in the "
+                                   "new file, and the damaged file is kept as '" +
+                                       file + ".damaged'"))
+      << err.text();
+}
+
+// A file the user cannot read (mode 000) hid every limit: the run went on
+// unbounded.  As root every file can be read: the program then runs as the
+// user nobody, on a home folder that user owns.
+TEST(ServiceModeLimits, AFileTheUserCannotReadRefusesTheRun)
+{
+  TestHome home;
+  const std::string file = home.write(".brivo/brivo_settings.txt", "service_time_limit_s 0.3\n");
+  const std::string model = home.write("model.lua", "print('the script ran')\nwhile true do end\n");
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  std::vector<std::string> args = {"-s", model};
+  std::string exe = BRIVO_EXE;
+  if (geteuid() == 0) {
+    exe = "/usr/bin/setpriv";
+    if (access(exe.c_str(), X_OK) != 0) {
+      GTEST_SKIP() << "no setpriv to run the program as another user";
+    }
+    for (const std::string &path : {home.path(), home.brivoFolder(), file, model}) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+    }
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", BRIVO_EXE});
+  }
+  const t_BrivoRun run = runBrivo(args, home, std::string(), exe);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(contains(run.err, "[FATAL] the per-user settings file '" + file +
+                                    "' cannot be read whole (it cannot be opened: Permission denied)"))
+      << run.err;
+  EXPECT_FALSE(contains(run.out + run.err, "the script ran"));
 }
 
 // The grace the program gives a bound before it ends the run, at most.

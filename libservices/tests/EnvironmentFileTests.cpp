@@ -223,10 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     "line 2 is cut short (a key without a value)"},
                       t_DamagedCase{"BinaryGarbage", e_Bytes, "\x89PNG\r\n\x1a\n\x7f\xff\xfe",
                                     "line 2 holds the control byte 0x1a"},
-                      t_DamagedCase{"LineWithoutAKey", e_Bytes, "selected_language en\n 1\n",
-                                    "line 2 has no key (it starts with a blank)"},
-                      t_DamagedCase{"LineStartingWithATab", e_Bytes, "selected_language en\n\tb 1\n",
-                                    "line 2 has no key (it starts with a tab)"},
+                      t_DamagedCase{"LineWithoutAValue", e_Bytes, "selected_language en\n 1\n",
+                                    "line 2 is cut short (a key without a value)"},
+                      t_DamagedCase{"UTF16Text", e_Bytes,
+                                    "\xff\xfe"
+                                    "a\0 \0\x31\0\n\0"s,
+                                    "is UTF-16 text, not UTF-8"},
                       // Only a line end's carriage return is no control byte.
                       t_DamagedCase{"CarriageReturnInsideALine", e_Bytes, "selected_language en\rx 3\r\n",
                                     "line 1 holds the control byte 0x0d"},
@@ -348,14 +350,24 @@ TEST(EnvironmentFile, ADamagedFileWithNoFreeNameIsNotWrittenOver)
 
 // ---- The keys a damaged file cannot drop ----------------------------------------------
 
+enum e_KeptForm
+{
+  e_KeptBytes,   // the file holds `bytes`
+  e_KeptLinkLoop // a link to itself, which no one can open
+};
+
 struct t_KeptKeyCase
 {
   const char *name;
   std::string bytes;
-  const char *value;      // what limit_a reads
+  const char *value;      // what limit_a reads in service mode
   bool has;               // whether limit_a is there
   const char *unreadable; // why its line cannot be read ("": it can)
-  const char *report;     // after "the defaults are used" in the report
+  const char *report;     // after "the defaults are used" in the report; null: a sound file
+  const char *notWhole;   // why the file was not read whole ("": it was)
+  std::string windowFile; // what the window leaves: the new file, or `bytes` left in place
+  bool setAside;          // the window set the file aside
+  e_KeptForm form = e_KeptBytes;
 };
 
 void PrintTo(const t_KeptKeyCase &c, std::ostream *os)
@@ -365,17 +377,31 @@ void PrintTo(const t_KeptKeyCase &c, std::ostream *os)
 
 class KeptKeys : public ::testing::TestWithParam<t_KeptKeyCase>
 {
+protected:
+  static std::string settingsFile(const TestHome &home, const t_KeptKeyCase &c)
+  {
+    const std::string file = home.brivoFolder() + "brivo_settings.txt";
+    if (c.form == e_KeptLinkLoop) {
+      home.write(".brivo/other.txt", "");
+      EXPECT_EQ(symlink(file.c_str(), file.c_str()), 0);
+    } else {
+      home.write(".brivo/brivo_settings.txt", c.bytes);
+    }
+    return file;
+  }
 };
 
 // A run that leaves a damaged file in place (service mode) read every key
 // as empty: a bound the user wrote was gone with one broken line elsewhere.
-// The keys it must not lose are read from their own lines; everything else
-// keeps the defaults, and the file stays as it is.
+// The keys it must not lose are read from their own lines, or named as
+// unreadable, or the file as not read whole; everything else keeps the
+// defaults, and the file stays as it is.
 TEST_P(KeptKeys, AreReadFromTheirLinesOfAFileLeftInPlace)
 {
   const t_KeptKeyCase &c = GetParam();
   TestHome home;
-  const std::string file = home.write(".brivo/brivo_settings.txt", c.bytes);
+  const std::string file = settingsFile(home, c);
+  const std::set<std::string> entries = entriesOf(home.brivoFolder());
   LibOrnTest::BasicCaptureStream<char> err(std::cerr);
   {
     Environment env(nullptr, false);
@@ -383,77 +409,151 @@ TEST_P(KeptKeys, AreReadFromTheirLinesOfAFileLeftInPlace)
     env.readWhenDamaged({"limit_b", "limit_a"});
     EXPECT_EQ(env.getSettingValue("limit_a"), c.value);
     EXPECT_EQ(env.hasSettingValue("limit_a"), c.has);
-    EXPECT_EQ(env.unreadableSetting("limit_a"), c.unreadable);
-    EXPECT_EQ(env.getSettingValue("selected_language"), "");
+    EXPECT_EQ(env.unreadableSetting("limit_a").text(), c.unreadable);
+    EXPECT_EQ(env.settingsFileNotReadWhole().text(), c.notWhole);
+    EXPECT_EQ(env.getSettingValue("selected_language"), c.report == nullptr ? "en" : "");
     env.deleteSettingsFile();
     env.saveSettingValue("selected_language", "de");
   }
-  EXPECT_TRUE(contains(err.text(), "[settings] '" + file + "' is damaged: "));
-  EXPECT_TRUE(contains(err.text(),
-                       std::string("; the defaults are used") + c.report + " and the file is left as it is"))
-      << err.text();
+  if (c.report == nullptr) {
+    EXPECT_FALSE(contains(err.text(), "is damaged")) << err.text();
+  } else {
+    EXPECT_TRUE(contains(err.text(), "[settings] '" + file + "' is damaged: "));
+    EXPECT_TRUE(contains(err.text(), std::string("; the defaults are used") + c.report +
+                                         " and the file is left as it is"))
+        << err.text();
+  }
   EXPECT_EQ(TestHome::read(file), c.bytes);
-  EXPECT_EQ(entriesOf(home.brivoFolder()), std::set<std::string>{"brivo_settings.txt"});
+  EXPECT_EQ(entriesOf(home.brivoFolder()), entries);
 }
+
+// The window set a damaged file aside and started from the defaults, the
+// limits with the rest: the next service-mode run had no bound.  The new
+// file holds the first line of each kept key (one it cannot read whole, as
+// the key's value, where no reader takes it for a number); a file that may
+// hide them unread stays as it is, and the window writes nothing into it.
+TEST_P(KeptKeys, AreKeptInTheFileTheWindowLeaves)
+{
+  const t_KeptKeyCase &c = GetParam();
+  TestHome home;
+  const std::string file = settingsFile(home, c);
+  LibOrnTest::BasicCaptureStream<char> err(std::cerr);
+  {
+    Environment env(nullptr, false);
+    env.readWhenDamaged({"limit_b", "limit_a"});
+    env.getSettingValue("limit_a");
+    EXPECT_EQ(env.settingsFileDamage().outcome, c.report == nullptr ? UserSettingsFile::e_Sound
+                                                : c.setAside        ? UserSettingsFile::e_SetAside
+                                                                    : UserSettingsFile::e_LeftInPlace);
+    env.deleteSettingsFile();
+    env.saveSettingValue("selected_language", "de");
+  }
+  EXPECT_EQ(TestHome::read(file), c.windowFile) << err.text();
+  EXPECT_EQ(std::filesystem::exists(file + ".damaged"), c.setAside);
+  if (c.setAside) {
+    EXPECT_EQ(TestHome::read(file + ".damaged"), c.bytes);
+  }
+}
+
+const std::string c_LargeFile = "limit_a 2\n" + std::string(1 << 20, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, KeptKeys,
     ::testing::Values(
         t_KeptKeyCase{"ABrokenLineAfterIt", "limit_a 2\nselected_language de\nbroken_line\n", "2", true, "",
-                      " but for limit_a (line 1),"},
+                      " but for limit_a (line 1),", "", "limit_a 2\nselected_language de\n", true},
         t_KeptKeyCase{"AControlByteElsewhere", "selected_language d\x01\nlimit_a 2\n", "2", true, "",
-                      " but for limit_a (line 2),"},
+                      " but for limit_a (line 2),", "", "limit_a 2\nselected_language de\n", true},
         t_KeptKeyCase{"ATabAfterTheKey", "limit_a\t2\nbroken_line\n", "2", true, "",
-                      " but for limit_a (line 1),"},
+                      " but for limit_a (line 1),", "", "limit_a 2\nselected_language de\n", true},
         t_KeptKeyCase{"CRLFLineEnds", "limit_a 2\r\nbroken_line\r\n", "2", true, "",
-                      " but for limit_a (line 1),"},
+                      " but for limit_a (line 1),", "", "limit_a 2\nselected_language de\n", true},
         t_KeptKeyCase{"BothKeys", "limit_a 2\nlimit_b 3\nbroken_line\n", "2", true, "",
-                      " but for limit_b (line 2), limit_a (line 1),"},
+                      " but for limit_b (line 2), limit_a (line 1),", "",
+                      "limit_b 3\nlimit_a 2\nselected_language de\n", true},
         // Written without a value, it is there and empty: the caller
         // refuses that as it refuses an empty value.
-        t_KeptKeyCase{"WithoutItsValue", "limit_a\n", "", true, "", " but for limit_a (line 1),"},
+        t_KeptKeyCase{"WithoutItsValue", "limit_a\n", "", true, "", " but for limit_a (line 1),", "",
+                      "limit_a \nselected_language de\n", true},
         t_KeptKeyCase{"AControlByteInItsLine", "broken_line\nlimit_a 2\x1b[2K\n", "", false,
                       "line 2 holds the control byte 0x1b ('limit_a 2\\x1b[2K')",
-                      " but for limit_a (line 2),"},
+                      " but for limit_a (line 2),", "", "limit_a limit_a 2\\x1b[2K\nselected_language de\n",
+                      true},
         t_KeptKeyCase{"AControlByteAfterTheKey",
                       "limit_a\x01"
                       "2\n",
                       "", false, "line 1 holds the control byte 0x01 ('limit_a\\x012')",
-                      " but for limit_a (line 1),"},
+                      " but for limit_a (line 1),", "", "limit_a limit_a\\x012\nselected_language de\n",
+                      true},
         t_KeptKeyCase{"ACarriageReturnInsideItsLine", "limit_a 3\r0\n", "", false,
-                      "line 1 holds the control byte 0x0d ('limit_a 3\\r0')", " but for limit_a (line 1),"},
+                      "line 1 holds the control byte 0x0d ('limit_a 3\\r0')", " but for limit_a (line 1),",
+                      "", "limit_a limit_a 3\\r0\nselected_language de\n", true},
+        t_KeptKeyCase{"ANulBeforeTheKey", "\0limit_a 2\n"s, "", false,
+                      "line 1 holds a NUL byte ('\\0limit_a 2')", " but for limit_a (line 1),", "",
+                      "limit_a \\0limit_a 2\nselected_language de\n", true},
+        t_KeptKeyCase{"ANoBreakSpaceForTheBlank",
+                      "limit_a\xc2\xa0"
+                      "2\n",
+                      "", false,
+                      "line 1 holds 0xc2 0xa0 after its key, where a blank or a tab belongs ('limit_a\xc2\xa0"
+                      "2')",
+                      " but for limit_a (line 1),", "",
+                      "limit_a limit_a\xc2\xa0"
+                      "2\nselected_language de\n",
+                      true},
+        t_KeptKeyCase{"AByteOrderMarkInsideTheFile", "broken_line\n\xef\xbb\xbflimit_a 2\n", "", false,
+                      "line 2 holds 0xef 0xbb 0xbf before its key ('\xef\xbb\xbflimit_a 2')",
+                      " but for limit_a (line 2),", "",
+                      "limit_a \xef\xbb\xbflimit_a 2\nselected_language de\n", true},
+        // In a sound file, too, the first line written for the key decides.
+        t_KeptKeyCase{
+            "ANoBreakSpaceInASoundFile", "limit_a\xc2\xa0 2\nselected_language en\n", "", false,
+            "line 1 holds 0xc2 0xa0 after its key, where a blank or a tab belongs ('limit_a\xc2\xa0 2')",
+            nullptr, "", "limit_a\xc2\xa0 2\nselected_language de\n", false},
         // The first line of the key decides, as in a sound file.
         t_KeptKeyCase{"TheFirstLineDecides", "limit_a 2\x01\nlimit_a 3\n", "", false,
-                      "line 1 holds the control byte 0x01 ('limit_a 2\\x01')", " but for limit_a (line 1),"},
-        t_KeptKeyCase{"NotThere", "limit_ab 2\nbroken_line\n", "", false, "", ""},
-        t_KeptKeyCase{"NulBytesOnly", std::string(16, '\0'), "", false, "", ""}),
+                      "line 1 holds the control byte 0x01 ('limit_a 2\\x01')", " but for limit_a (line 1),",
+                      "", "limit_a limit_a 2\\x01\nselected_language de\n", true},
+        t_KeptKeyCase{"NotThere", "limit_ab 2\nbroken_line\n", "", false, "", "", "",
+                      "selected_language de\n", true},
+        t_KeptKeyCase{"NulBytesOnly", std::string(16, '\0'), "", false, "", "", "", "selected_language de\n",
+                      true},
+        // Files that may hold the keys unseen.
+        t_KeptKeyCase{"LargerThan1MiB", c_LargeFile, "", false, "", ",", "is larger than 1 MiB", c_LargeFile,
+                      false},
+        t_KeptKeyCase{"UTF16Text", "\xff\xfel\0i\0m\0i\0t\0_\0a\0 \0\x32\0\n\0"s, "", false, "", ",",
+                      "is UTF-16 text, not UTF-8", "\xff\xfel\0i\0m\0i\0t\0_\0a\0 \0\x32\0\n\0"s, false},
+        t_KeptKeyCase{"UTF16TextWithoutItsMark", "l\0i\0m\0i\0t\0_\0a\0 \0\x32\0\n\0"s, "", false, "", ",",
+                      "is UTF-16 text, not UTF-8", "l\0i\0m\0i\0t\0_\0a\0 \0\x32\0\n\0"s, false},
+        t_KeptKeyCase{"ALinkThatCannotBeOpened", "", "", false, "", ",",
+                      "cannot be opened: Too many levels of symbolic links", "", false, e_KeptLinkLoop}),
     [](const ::testing::TestParamInfo<t_KeptKeyCase> &i) { return std::string(i.param.name); });
 
-// The window sets a damaged file aside and starts from the defaults, the
-// kept keys with the rest.
-TEST(EnvironmentFile, AFileSetAsideKeepsNoKey)
+// In a sound file a tab separates a key from its value as a blank does, a
+// CR LF line end is no part of the value, and blanks or tabs before a key,
+// a byte-order mark before the first line and the line ends of a file
+// written with carriage returns only are read as an editor means them.
+TEST(EnvironmentFile, EditorFormsAreRead)
 {
-  TestHome home;
-  const std::string file = home.write(".brivo/brivo_settings.txt", "limit_a 2\nbroken_line\n");
-  LibOrnTest::BasicCaptureStream<char> err(std::cerr);
-  Environment env(nullptr, false);
-  env.readWhenDamaged({"limit_a"});
-  EXPECT_EQ(env.getSettingValue("limit_a"), "");
-  EXPECT_FALSE(env.hasSettingValue("limit_a"));
-  EXPECT_EQ(TestHome::read(file + ".damaged"), "limit_a 2\nbroken_line\n");
-}
-
-// In a sound file a tab separates a key from its value as a blank does,
-// and a CR LF line end is no part of the value.
-TEST(EnvironmentFile, TabsAndCRLFLineEndsAreRead)
-{
-  TestHome home;
-  home.write(".brivo/brivo_settings.txt", "a\t1\r\nb 2\r\nc\t two words\nd 4\r");
-  Environment env(nullptr, false);
-  EXPECT_EQ(env.getSettingValue("a"), "1");
-  EXPECT_EQ(env.getSettingValue("b"), "2");
-  EXPECT_EQ(env.getSettingValue("c"), " two words");
-  EXPECT_EQ(env.getSettingValue("d"), "4");
+  for (const std::string &bytes :
+       {"a\t1\r\nb 2\r\nc\t two words\nd 4\r"s, "\xef\xbb\xbf a\t1\r\n\tb 2\r\nc\t two words\r\nd 4\r\n"s,
+        "a 1\rb 2\r  c\t two words\rd 4"s}) {
+    TestHome home;
+    const std::string file = home.write(".brivo/brivo_settings.txt", bytes);
+    LibOrnTest::BasicCaptureStream<char> err(std::cerr);
+    {
+      Environment env(nullptr, false);
+      EXPECT_EQ(env.getSettingValue("a"), "1");
+      EXPECT_EQ(env.getSettingValue("b"), "2");
+      EXPECT_EQ(env.getSettingValue("c"), " two words");
+      EXPECT_EQ(env.getSettingValue("d"), "4");
+      env.saveSettingValue("b", "3");
+    }
+    EXPECT_EQ(err.text(), "");
+    const std::string text = TestHome::read(file);
+    EXPECT_TRUE(contains(text, "b 3\n")) << text;
+    EXPECT_FALSE(contains(text, "b 2")) << text;
+  }
 }
 
 } // namespace

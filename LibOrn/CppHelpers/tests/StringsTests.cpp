@@ -53,3 +53,13 @@ TEST(VisibleText, ShowsEveryControlByteAsAnEscape)
   EXPECT_EQ(visibleText("\x1b[2K\x7f\x01"), "\\x1b[2K\\x7f\\x01");
   EXPECT_EQ(visibleText("caf\xc3\xa9 ~"), "caf\xc3\xa9 ~"); // printable text, UTF-8 included, as it is
 }
+
+// A translated message takes its values in order; a value holding "%s"
+// (a file name) is never filled in again.
+TEST(FillIn, PutsTheValuesInOrderAndLeavesTheirOwnPlaceholders)
+{
+  using LibOrn::CppHelpers::fillIn;
+  EXPECT_EQ(fillIn("'%s' line %s", {"a%sb", "2"}), "'a%sb' line 2");
+  EXPECT_EQ(fillIn("%s and %s", {"one"}), "one and %s");
+  EXPECT_EQ(fillIn("no value", {"dropped"}), "no value");
+}
