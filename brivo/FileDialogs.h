@@ -80,7 +80,11 @@ private:
 // binding (imgui_init); without a window every dialog answers empty.  A save
 // that names an existing file asks "Replace the file?" first: Replace
 // answers with it, Cancel (or Escape) goes back to the prompt with the name
-// kept.  confirmReplace asks its question alone, in the same way.
+// kept.  confirmReplace asks its question alone, in the same way.  A folder
+// that is not there yet (a folder prompt's answer, the folder of a save's
+// file) is shown as "New folder" under the entries and made, with the
+// folders missing above it, when the answer is taken; one that cannot be
+// made keeps the prompt open with the reason.
 class PromptFileDialogs : public FileDialogs
 {
 public:
