@@ -156,8 +156,9 @@ void setFileDialogs(const std::shared_ptr<FileDialogs> &dialogs);
 std::string findExecutable(const std::string &name);
 
 // The dialogs of the program, through the process-wide provider.  Titles
-// "Open File", "Save File" and, for the folder, "Open File", in the
-// interface language (the providers show the title they are given).
+// "Open File", "Save File" and, for the folder (where an output goes),
+// "Save into folder", in the interface language (the providers show the
+// title they are given).
 std::string openFileDialog(std::vector<const char *> filters);
 std::string openFileDialog(const char *defaultPath, std::vector<const char *> filters);
 std::string saveFileDialog(const char *defaultPath, std::vector<const char *> filters);
