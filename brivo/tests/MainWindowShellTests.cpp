@@ -358,19 +358,22 @@ TEST_F(MainWindowTest, OutputProposalsOfTheRunButton)
 
 // The run button's proposal for a mesh opened in the window ("Brivo
 // bracket.stl"): every service's output beside the mesh and after its file
-// name, extension kept, a folder output's dialog in the mesh's folder; never
-// the per-user folder where the window keeps the mesh's scene script, and
-// never the mesh itself (its export to a mesh).
+// name, extension kept, a SVG stack's dialog in the mesh's folder (the stack
+// goes into it) and a PNG layer folder's on a new folder there named after
+// the mesh; never the per-user folder where the window keeps the mesh's
+// scene script, and never the mesh itself (its export to a mesh).
 struct t_MeshProposal
 {
+  const char *name;
   const char *service;
   const char *kind;     // of the dialog
   const char *proposed; // below the home folder
+  const char *format;   // the resin export format, or null for the default
 };
 
 std::ostream &operator<<(std::ostream &out, const t_MeshProposal &c)
 {
-  return out << c.service;
+  return out << c.name;
 }
 
 class MeshProposal : public MainWindowTest, public ::testing::WithParamInterface<t_MeshProposal>
@@ -385,6 +388,12 @@ TEST_P(MeshProposal, BesideTheMeshAfterItsName)
   frame(2);
   ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
   m_App->m_CurrentService = c.service;
+  if (c.format != nullptr) {
+    auto &resin = dynamic_cast<ImageSlicer &>(*m_App->getServiceByName("DLPSlicer"));
+    const auto &formats = resin.export_format_choices;
+    resin.export_format = int(std::find(formats.begin(), formats.end(), c.format) - formats.begin());
+    ASSERT_LT(size_t(resin.export_format), formats.size());
+  }
   ui().requestRun(); // and the dialog cancelled
   ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
   EXPECT_EQ(m_Dialogs->m_Calls[0].kind, c.kind);
@@ -394,12 +403,14 @@ TEST_P(MeshProposal, BesideTheMeshAfterItsName)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryService, MeshProposal,
-    ::testing::Values(t_MeshProposal{"FilamentSlicer", "save", "models/bracket.stl.gcode"},
-                      t_MeshProposal{"DLPSlicer", "save", "models/bracket.stl.wow"},
-                      t_MeshProposal{"LaserCutSlicer", "save", "models/bracket.stl.gcode"},
-                      t_MeshProposal{"MeshExportService", "save", "models/bracket.stl.stl"},
-                      t_MeshProposal{"SVGSlicer", "folder", "models"}),
-    [](const ::testing::TestParamInfo<t_MeshProposal> &i) { return std::string(i.param.service); });
+    ::testing::Values(
+        t_MeshProposal{"FilamentSlicer", "FilamentSlicer", "save", "models/bracket.stl.gcode", nullptr},
+        t_MeshProposal{"DLPSlicer", "DLPSlicer", "save", "models/bracket.stl.wow", nullptr},
+        t_MeshProposal{"DLPSlicerPng", "DLPSlicer", "folder", "models/bracket.stl_slices_PNG", "png"},
+        t_MeshProposal{"LaserCutSlicer", "LaserCutSlicer", "save", "models/bracket.stl.gcode", nullptr},
+        t_MeshProposal{"MeshExportService", "MeshExportService", "save", "models/bracket.stl.stl", nullptr},
+        t_MeshProposal{"SVGSlicer", "SVGSlicer", "folder", "models", nullptr}),
+    [](const ::testing::TestParamInfo<t_MeshProposal> &i) { return std::string(i.param.name); });
 
 // A time limit of the per-user file that the window cannot read is shown
 // in the window, key and value, as well as on standard error (once); the
