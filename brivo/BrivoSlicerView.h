@@ -31,8 +31,8 @@ public:
   void guiExtraMenus() override;
 
   // The dialogs, through the process-wide provider (FileDialogs.h): "Open
-  // File" (the multiple flag is not used), "Save File", and the folder
-  // dialog.
+  // File" (the multiple flag is not used), "Save File", and the folder an
+  // output goes into, "Save into folder".
   std::string loadDialog(std::string defaultPath, std::vector<const char *> filters, bool multiple) override;
   std::string saveDialog(std::string defaultPath, std::vector<const char *> filters) override;
   std::string folderDialog(std::string defaultPath) override;

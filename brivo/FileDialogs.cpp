@@ -246,7 +246,7 @@ std::string saveFileDialog(const char *defaultPath, std::vector<const char *> fi
 
 std::string openFolderDialog(const char *defaultPath)
 {
-  return fileDialogs().selectFolder(tr("Open File"), defaultPath != nullptr ? defaultPath : "");
+  return fileDialogs().selectFolder(tr("Save into folder"), defaultPath != nullptr ? defaultPath : "");
 }
 
 bool replaceStackDialog(const std::string &path)

@@ -80,7 +80,11 @@ private:
 // binding (imgui_init); without a window every dialog answers empty.  A save
 // that names an existing file asks "Replace the file?" first: Replace
 // answers with it, Cancel (or Escape) goes back to the prompt with the name
-// kept.  confirmReplace asks its question alone, in the same way.
+// kept.  confirmReplace asks its question alone, in the same way.  A folder
+// that is not there yet (a folder prompt's answer, the folder of a save's
+// file) is shown as "New folder" under the entries and made, with the
+// folders missing above it, when the answer is taken; one that cannot be
+// made keeps the prompt open with the reason.
 class PromptFileDialogs : public FileDialogs
 {
 public:
@@ -152,8 +156,9 @@ void setFileDialogs(const std::shared_ptr<FileDialogs> &dialogs);
 std::string findExecutable(const std::string &name);
 
 // The dialogs of the program, through the process-wide provider.  Titles
-// "Open File", "Save File" and, for the folder, "Open File", in the
-// interface language (the providers show the title they are given).
+// "Open File", "Save File" and, for the folder (where an output goes),
+// "Save into folder", in the interface language (the providers show the
+// title they are given).
 std::string openFileDialog(std::vector<const char *> filters);
 std::string openFileDialog(const char *defaultPath, std::vector<const char *> filters);
 std::string saveFileDialog(const char *defaultPath, std::vector<const char *> filters);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace SimpleUI = LibOrn::UIHelpers::SimpleUI;
@@ -281,7 +282,42 @@ e_Reply askReplace(const t_Question &question, const std::string &path)
   return reply;
 }
 
-// Whether `path` is an acceptable answer; otherwise the reason.
+bool missing(const std::string &path)
+{
+  return LibOrn::System::File::kindOf(path.c_str()) == LibOrn::System::File::e_Missing;
+}
+
+// The folder that the answer `path` needs and that is not there yet: a
+// folder prompt's answer itself, the folder of a save's file (none for a
+// bare name, which is in the working folder).  The prompt makes it when it
+// takes the answer, as a desktop dialog's "new folder" would; empty when
+// nothing is to be made.
+std::string folderToMake(PromptFileDialogs::e_Kind kind, const std::string &path)
+{
+  if (path.empty() || kind == PromptFileDialogs::e_Open ||
+      (kind == PromptFileDialogs::e_Save && path.find('/') == std::string::npos)) {
+    return std::string();
+  }
+  const std::string folder = kind == PromptFileDialogs::e_Folder ? path : folderOf(path);
+  return missing(folder) ? folder : std::string();
+}
+
+// Makes `folder` and the folders missing above it; false, with the reason
+// in `message`, when it cannot.
+bool makeFolder(const std::string &folder, std::string &message)
+{
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec && statIs(folder, S_IFDIR)) {
+    return true;
+  }
+  message = tr("Cannot make the folder") + " '" + folder +
+            "': " + (ec ? ec.message() : std::string("a file of that name is in the way"));
+  return false;
+}
+
+// Whether `path` is an acceptable answer; otherwise the reason.  A folder
+// that is missing is acceptable: it is made (folderToMake).
 bool acceptable(PromptFileDialogs::e_Kind kind, const std::string &path, std::string &why)
 {
   if (path.empty()) {
@@ -298,12 +334,22 @@ bool acceptable(PromptFileDialogs::e_Kind kind, const std::string &path, std::st
       return false;
     }
     why = "No such folder";
-    return statIs(folderOf(path), S_IFDIR) || path.find('/') == std::string::npos;
+    return statIs(folderOf(path), S_IFDIR) || !folderToMake(kind, path).empty() ||
+           path.find('/') == std::string::npos;
   case PromptFileDialogs::e_Folder:
     why = "No such folder";
-    return statIs(path, S_IFDIR);
+    return statIs(path, S_IFDIR) || !folderToMake(kind, path).empty();
   }
   return false;
+}
+
+// A folder prompt's answer as typed, without a trailing "/".
+std::string typedAnswer(PromptFileDialogs::e_Kind kind, std::string path)
+{
+  if (kind == PromptFileDialogs::e_Folder && path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
 }
 
 } // namespace
@@ -447,7 +493,11 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       }
     }
     ImGui::EndChild();
-    ImGui::TextUnformatted(message.c_str());
+    // Until something goes wrong: the folder that taking the answer makes.
+    const std::string newFolder = folderToMake(kind, typedAnswer(kind, current));
+    ImGui::TextUnformatted(!message.empty() || newFolder.empty()
+                               ? message.c_str()
+                               : (tr("New folder") + ": " + newFolder).c_str());
     if (ImGui::Button(tr("OK").c_str(), ImVec2(6 * lh, 0))) {
       accept = true;
     }
@@ -456,13 +506,13 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       done = true;
     }
     if (accept && !done && replacing.empty()) {
-      std::string path(buffer.data());
-      if (kind == e_Folder && path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-      }
+      const std::string path = typedAnswer(kind, buffer.data());
+      const std::string folder = folderToMake(kind, path);
       std::string why;
       if (!acceptable(kind, path, why)) {
         message = tr(why.c_str());
+      } else if (!folder.empty() && !makeFolder(folder, message)) {
+        // the message says why; the name stays for another try
       } else if (kind == e_Save && occupied(path)) {
         replacing = path;
         message.clear();

@@ -247,6 +247,8 @@ public:
   TooltipUI m_Tooltip;
   char m_SearchText[128] = {0};
   t_DialogCallback *m_DialogCallback = nullptr; // not owned
+  // Service name -> where its last run wrote: the folder of a file output,
+  // a folder output itself.
   std::map<std::string, std::string> m_LastOutputFolders;
   t_Job m_Processor;
   int m_MaxNumberLayers = 0;

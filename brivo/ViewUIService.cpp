@@ -183,14 +183,15 @@ ViewUI::t_OutputProposal ViewUI::outputProposal() const
   // The filament service reports the extension of the machine-code writer
   // the user chose (G-code, or a machine-code plug-in's).
   p.extension = service->getFileExtension();
-  // The folder chosen last for this service, else beside the model.
+  // The folder chosen last for this service, else beside the model (for
+  // a folder output, the folder the service proposes there).
   auto f = m_LastOutputFolders.find(name);
-  const std::string folder =
-      f != m_LastOutputFolders.end() && !f->second.empty() ? f->second : m_Application->outputFolder();
+  const bool chosen = f != m_LastOutputFolders.end() && !f->second.empty();
   if (p.extension == "DIR") {
-    p.path = folder;
+    p.path = chosen ? f->second : service->proposedOutputFolder();
     return p;
   }
+  const std::string folder = chosen ? f->second : m_Application->outputFolder();
   p.filters = service->outputFilters();
   // Always with the extension: a mesh exported from bracket.stl is never
   // proposed in the place of bracket.stl itself.
@@ -249,8 +250,13 @@ void ViewUI::requestRun()
       }
     }
   }
+  // A file's folder, for the next file named after the model; a folder
+  // output's folder itself, so that the next run proposes it again (and
+  // asks before it replaces what this run writes there).
   const bool hasFolder = output.find_first_of("/\\") != std::string::npos;
-  m_LastOutputFolders[name] = hasFolder ? LibOrn::StlHelpers::extractPath(output) : std::string();
+  m_LastOutputFolders[name] = proposal.extension == "DIR" ? output
+                              : hasFolder                 ? LibOrn::StlHelpers::extractPath(output)
+                                                          : std::string();
   runService(name, output);
 }
 

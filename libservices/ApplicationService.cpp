@@ -72,6 +72,11 @@ void ApplicationService::sortedGroupsFromScene(const LibOrn::Memory::Pointer::DH
   std::sort(groups.begin(), groups.end(), sort_by_group_rank(this));
 }
 
+std::string ApplicationService::proposedOutputFolder() const
+{
+  return m_Application != nullptr ? m_Application->outputFolder() : std::string();
+}
+
 std::string
 ApplicationService::chooseOutputFolder(const std::string &start,
                                        const std::function<std::string(const std::string &)> &choose,

@@ -102,6 +102,12 @@ public:
   // so that the window asks first as the save dialog does for a file;
   // empty when nothing would be replaced.  The base replaces nothing.
   virtual std::string replacedOutput(const std::string &output) const { return std::string(); }
+  // For a folder output ("DIR"): the folder proposed before the user chose
+  // one.  The base proposes the folder of the model (ServiceHost::
+  // outputFolder), which a service fills with outputs named after the model
+  // (a stack of slices).  A service whose output folder may hold nothing but
+  // its own files proposes a new folder there, named after the model.
+  virtual std::string proposedOutputFolder() const;
   // A folder output chosen with `choose` (a folder dialog opened at the
   // folder it is given; empty when cancelled), first at `start`.  When the
   // run would replace an earlier output there (replacedOutput), `replace`

@@ -90,6 +90,45 @@ protected:
     resin.z_layer_height_mm = 0.5f;
     return resin;
   }
+  // Starts the program on models/bracket.stl, a 10 mm cube, with the
+  // resin and SVG services made quick (ten slices); the mesh's path.
+  std::string openQuickBracket()
+  {
+    const std::string mesh = m_Home.write("models/bracket.stl", cubeStl(0, 10));
+    open(mesh);
+    quickResin();
+    dynamic_cast<SVGSlicer &>(*m_App->getServiceByName("SVGSlicer")).slice_thickness_mm = 1.0f;
+    return mesh;
+  }
+  // The resin service writing `format` ("png": a folder of layers).
+  ImageSlicer &resinFormat(const std::string &format)
+  {
+    ImageSlicer &resin = quickResin();
+    const auto &formats = resin.export_format_choices;
+    resin.export_format = int(std::find(formats.begin(), formats.end(), format) - formats.begin());
+    EXPECT_LT(size_t(resin.export_format), formats.size()) << format;
+    return resin;
+  }
+  // Runs `service` from the run button with the output chosen first, as
+  // `person` answers the window's own prompt, until its job is done; the
+  // output the job was given (empty when none ran).
+  std::string runThroughThePrompt(const std::string &service, PromptPerson &person)
+  {
+    ui().m_SaveAfterService = false;
+    m_App->m_CurrentService = service;
+    ui().requestRun();
+    EXPECT_TRUE(person.finish());
+    if (!ui().serviceIsRunning()) {
+      return std::string();
+    }
+    const std::string output = ui().job()->outputPath();
+    for (int i = 0; i < 3000 && ui().serviceIsRunning() && !ui().job()->done() && !ui().job()->error(); ++i) {
+      frame();
+    }
+    EXPECT_FALSE(ui().serviceIsRunning() && ui().job()->error()) << ui().job()->errorString();
+    ui().dropJob();
+    return output;
+  }
   // Runs `service` from the run button with the output chosen afterwards,
   // until its job is done and shows its window.
   void runToItsWindow(const std::string &service)
@@ -471,8 +510,9 @@ TEST_P(StackReplacement, IsAskedForAsForAFile)
   for (const ScriptedFileDialogs::t_Call &call : m_Dialogs->m_Calls) {
     calls.push_back(call.kind + " " + call.defaultPath);
   }
-  // The dialog opens in the mesh's folder.
-  std::vector<std::string> expected = {"folder " + models};
+  // The dialog opens in the mesh's folder (a SVG stack goes into it), or on
+  // a new folder there named after the mesh (PNG layers hold a folder alone).
+  std::vector<std::string> expected = {"folder " + (svg ? models : models + "/bracket.stl_slices_PNG")};
   if (c.earlier) {
     expected.push_back("replace " + stack);
     if (!c.replace) {
@@ -612,4 +652,183 @@ TEST_F(JobWindow, TheResinPreviewRestartsWhileTheClippingPlaneIsDragged)
   EXPECT_FALSE(ui().m_ClipDragging);
   EXPECT_LT(job->m_PreviewNextLayer, job->m_FirstLayer);
   shot("resin_clipped.png");
+}
+
+// A folder output run again proposes the folder it went to: Return on the
+// first proposal writes the stack there without a question, and Return on
+// each later one asks "Replace the slices?" and, answered Replace, writes
+// the stack there again; a script opened later in the window is offered
+// the same folder.  A SVG stack goes into the mesh's folder, PNG layers
+// into a new folder beside the mesh named after it (from the run button or
+// from the resin panel's Save, which proposes anew for each job).
+struct t_FolderAgainCase
+{
+  const char *name;
+  const char *service; // "SVGSlicer", or "DLPSlicer" with PNG layers
+  bool panel;          // saved from the resin panel, else chosen before the run
+  const char *folder;  // the answer each time, below the home folder
+  const char *written; // a file of the stack, below the home folder
+};
+
+std::ostream &operator<<(std::ostream &out, const t_FolderAgainCase &c)
+{
+  return out << c.name;
+}
+
+class FolderOutputAgain : public JobWindow, public ::testing::WithParamInterface<t_FolderAgainCase>
+{
+};
+
+TEST_P(FolderOutputAgain, IsProposedWhereItWasWritten)
+{
+  const t_FolderAgainCase &c = GetParam();
+  const std::string mesh = openQuickBracket();
+  ASSERT_FALSE(HasFatalFailure());
+  resinFormat("png");
+  auto prompt = std::make_shared<PromptFileDialogs>();
+  const std::string folder = m_Home.path() + c.folder, written = m_Home.path() + c.written;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::string output;
+    if (c.panel) {
+      setFileDialogs(m_Dialogs); // the panel's job runs without a dialog
+      runToItsWindow(c.service);
+      if (HasFatalFailure()) {
+        return;
+      }
+      frame(3);
+    }
+    std::remove(written.c_str()); // the earlier run's file, so that this run's is seen
+    setFileDialogs(prompt);
+    PromptPerson person(*prompt);
+    person.sees("Save into folder##file_prompt").enter();
+    if (run > 0) {
+      person.click("Replace the slices?##stack_replace", 4); // Replace
+    }
+    if (c.panel) {
+      auto &job = dynamic_cast<ImageSlicerProcessor &>(*ui().job());
+      const ImageSlicerProcessor::t_Rect r = job.m_PanelRects.at("save");
+      click((r.first[0] + r.second[0]) / 2.0f, (r.first[1] + r.second[1]) / 2.0f);
+      EXPECT_TRUE(person.finish());
+      output = job.outputPath();
+      EXPECT_EQ(job.m_SaveMessage, "");
+      ui().dropJob();
+    } else {
+      output = runThroughThePrompt(c.service, person);
+    }
+    EXPECT_EQ(output, folder);
+    EXPECT_GT(TestHome::read(written).size(), 100u) << written;
+  }
+  EXPECT_EQ(TestHome::read(mesh), cubeStl(0, 10));
+  if (!c.panel) {
+    setFileDialogs(m_Dialogs);
+    m_Dialogs->answer(m_Home.write("scripts/cube.lua", "emit(cube(10), 0)\n"));
+    key('o');
+    frame(3);
+    EXPECT_EQ(ui().outputProposal().path, folder);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderOutputAgain,
+    ::testing::Values(t_FolderAgainCase{"Svg", "SVGSlicer", false, "models",
+                                        "models/bracket.stl_slices_SVG/bracket.stl_slice_0.svg"},
+                      t_FolderAgainCase{"Png", "DLPSlicer", false, "models/bracket.stl_slices_PNG",
+                                        "models/bracket.stl_slices_PNG/slice_0.png"},
+                      t_FolderAgainCase{"PanelPng", "DLPSlicer", true, "models/bracket.stl_slices_PNG",
+                                        "models/bracket.stl_slices_PNG/slice_0.png"}),
+    [](const ::testing::TestParamInfo<t_FolderAgainCase> &i) { return std::string(i.param.name); });
+
+// Every output of a mesh opened in the window ("Brivo bracket.stl") is
+// written where it is proposed when the person only presses Return in the
+// window's own prompt: a file beside the mesh, a SVG stack in its folder,
+// PNG layers in a new folder there that the prompt makes; the mesh stays as
+// it was.
+struct t_AsOfferedCase
+{
+  const char *name;
+  const char *service;
+  const char *format;  // the resin export format, or null for the default
+  const char *prompt;  // the prompt's title
+  const char *written; // below the home folder
+};
+
+std::ostream &operator<<(std::ostream &out, const t_AsOfferedCase &c)
+{
+  return out << c.name;
+}
+
+class MeshOutputAsOffered : public JobWindow, public ::testing::WithParamInterface<t_AsOfferedCase>
+{
+};
+
+TEST_P(MeshOutputAsOffered, IsWrittenWhereProposed)
+{
+  const t_AsOfferedCase &c = GetParam();
+  const std::string mesh = openQuickBracket();
+  ASSERT_FALSE(HasFatalFailure());
+  if (c.format != nullptr) {
+    resinFormat(c.format);
+  }
+  auto prompt = std::make_shared<PromptFileDialogs>();
+  setFileDialogs(prompt);
+  PromptPerson person(*prompt);
+  person.sees(std::string(c.prompt) + "##file_prompt").enter();
+  EXPECT_FALSE(runThroughThePrompt(c.service, person).empty());
+  EXPECT_GT(TestHome::read(m_Home.path() + c.written).size(), 100u) << c.written;
+  EXPECT_EQ(TestHome::read(mesh), cubeStl(0, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryOutput, MeshOutputAsOffered,
+    ::testing::Values(
+        t_AsOfferedCase{"Filament", "FilamentSlicer", nullptr, "Save File", "models/bracket.stl.gcode"},
+        t_AsOfferedCase{"Resin", "DLPSlicer", nullptr, "Save File", "models/bracket.stl.wow"},
+        t_AsOfferedCase{"ResinPng", "DLPSlicer", "png", "Save into folder",
+                        "models/bracket.stl_slices_PNG/slice_0.png"},
+        t_AsOfferedCase{"Laser", "LaserCutSlicer", nullptr, "Save File", "models/bracket.stl.gcode"},
+        t_AsOfferedCase{"MeshExport", "MeshExportService", nullptr, "Save File", "models/bracket.stl.stl"},
+        t_AsOfferedCase{"Svg", "SVGSlicer", nullptr, "Save into folder",
+                        "models/bracket.stl_slices_SVG/bracket.stl_slice_0.svg"}),
+    [](const ::testing::TestParamInfo<t_AsOfferedCase> &i) { return std::string(i.param.name); });
+
+// The resin panel's Save of PNG layers into the mesh's own folder is
+// refused (it holds the mesh, which the writer does not make), and the
+// refusal shows whole in the panel: wrapped within the panel's rows, inside
+// the panel and the view.  The mesh stays; Save stays for another try.
+TEST_F(JobWindow, TheResinPanelShowsARefusalWhole)
+{
+  const std::string mesh = openQuickBracket();
+  ASSERT_FALSE(HasFatalFailure());
+  resinFormat("png");
+  runToItsWindow("DLPSlicer");
+  if (HasFatalFailure()) {
+    return;
+  }
+  frame(3);
+  auto &job = dynamic_cast<ImageSlicerProcessor &>(*ui().job());
+  ImGuiWindow *panel = window(tr("Contour preview"));
+  ASSERT_NE(panel, nullptr);
+  const float width = panel->Size.x;
+  m_Dialogs->answer(m_Home.path() + "models");
+  const ImageSlicerProcessor::t_Rect r = job.m_PanelRects.at("save");
+  click((r.first[0] + r.second[0]) / 2.0f, (r.first[1] + r.second[1]) / 2.0f);
+  EXPECT_TRUE(contains(job.m_SaveMessage, "it holds 'bracket.stl', which this writer does not make"))
+      << job.m_SaveMessage;
+  EXPECT_EQ(job.outputPath(), "");
+  frame(3);
+  panel = window(tr("Contour preview"));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(job.m_PanelRects.count("message"));
+  ASSERT_TRUE(job.m_PanelRects.count("save")) << "Save stays";
+  const ImageSlicerProcessor::t_Rect text = job.m_PanelRects.at("message");
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  EXPECT_LE(panel->Size.x, width + 1.0f) << "the panel keeps its width";
+  EXPECT_GE(text.first[0], panel->Pos.x);
+  EXPECT_LE(text.second[0], panel->Pos.x + panel->Size.x);
+  EXPECT_LE(text.second[1], panel->Pos.y + panel->Size.y);
+  EXPECT_LE(panel->Pos.x + panel->Size.x, display.x);
+  EXPECT_GT(text.second[1] - text.first[1], 1.5f * ImGui::GetTextLineHeight()) << "wrapped";
+  shot("resin_refusal.png");
+  EXPECT_EQ(TestHome::read(mesh), cubeStl(0, 10));
 }

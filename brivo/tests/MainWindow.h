@@ -125,6 +125,9 @@ public:
     auto at = std::make_shared<ImVec2>();
     add([name, lines, at]() {
       ImGuiWindow *w = ImGui::FindWindowByName(name.c_str());
+      if (w == nullptr) {
+        return true; // not seen (sees recorded the failure): nothing to click
+      }
       *at = ImVec2(w->Pos.x + ImGui::GetStyle().WindowPadding.x + lines * ImGui::GetTextLineHeight(),
                    w->DC.CursorPosPrevLine.y + w->DC.PrevLineSize.y / 2.0f);
       LibOrn::UIHelpers::SimpleUI::onMouseMotion(unsigned(at->x), unsigned(at->y));

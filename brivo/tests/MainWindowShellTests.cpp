@@ -12,11 +12,14 @@
 
 #include "librenderer/SceneRenderer.h"
 
+#include "libdlp/ImageSlicer/ImageSlicer.h"
 #include "libfdm/MetricsFDM.h"
 
+#include "LibOrn/System/File.h"
 #include "LibOrn/UIHelpers/StyleManager.h"
 #include "vorl/vorl.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -355,19 +358,22 @@ TEST_F(MainWindowTest, OutputProposalsOfTheRunButton)
 
 // The run button's proposal for a mesh opened in the window ("Brivo
 // bracket.stl"): every service's output beside the mesh and after its file
-// name, extension kept, a folder output's dialog in the mesh's folder; never
-// the per-user folder where the window keeps the mesh's scene script, and
-// never the mesh itself (its export to a mesh).
+// name, extension kept, a SVG stack's dialog in the mesh's folder (the stack
+// goes into it) and a PNG layer folder's on a new folder there named after
+// the mesh; never the per-user folder where the window keeps the mesh's
+// scene script, and never the mesh itself (its export to a mesh).
 struct t_MeshProposal
 {
+  const char *name;
   const char *service;
   const char *kind;     // of the dialog
   const char *proposed; // below the home folder
+  const char *format;   // the resin export format, or null for the default
 };
 
 std::ostream &operator<<(std::ostream &out, const t_MeshProposal &c)
 {
-  return out << c.service;
+  return out << c.name;
 }
 
 class MeshProposal : public MainWindowTest, public ::testing::WithParamInterface<t_MeshProposal>
@@ -382,6 +388,12 @@ TEST_P(MeshProposal, BesideTheMeshAfterItsName)
   frame(2);
   ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
   m_App->m_CurrentService = c.service;
+  if (c.format != nullptr) {
+    auto &resin = dynamic_cast<ImageSlicer &>(*m_App->getServiceByName("DLPSlicer"));
+    const auto &formats = resin.export_format_choices;
+    resin.export_format = int(std::find(formats.begin(), formats.end(), c.format) - formats.begin());
+    ASSERT_LT(size_t(resin.export_format), formats.size());
+  }
   ui().requestRun(); // and the dialog cancelled
   ASSERT_EQ(m_Dialogs->m_Calls.size(), 1u);
   EXPECT_EQ(m_Dialogs->m_Calls[0].kind, c.kind);
@@ -391,12 +403,14 @@ TEST_P(MeshProposal, BesideTheMeshAfterItsName)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryService, MeshProposal,
-    ::testing::Values(t_MeshProposal{"FilamentSlicer", "save", "models/bracket.stl.gcode"},
-                      t_MeshProposal{"DLPSlicer", "save", "models/bracket.stl.wow"},
-                      t_MeshProposal{"LaserCutSlicer", "save", "models/bracket.stl.gcode"},
-                      t_MeshProposal{"MeshExportService", "save", "models/bracket.stl.stl"},
-                      t_MeshProposal{"SVGSlicer", "folder", "models"}),
-    [](const ::testing::TestParamInfo<t_MeshProposal> &i) { return std::string(i.param.service); });
+    ::testing::Values(
+        t_MeshProposal{"FilamentSlicer", "FilamentSlicer", "save", "models/bracket.stl.gcode", nullptr},
+        t_MeshProposal{"DLPSlicer", "DLPSlicer", "save", "models/bracket.stl.wow", nullptr},
+        t_MeshProposal{"DLPSlicerPng", "DLPSlicer", "folder", "models/bracket.stl_slices_PNG", "png"},
+        t_MeshProposal{"LaserCutSlicer", "LaserCutSlicer", "save", "models/bracket.stl.gcode", nullptr},
+        t_MeshProposal{"MeshExportService", "MeshExportService", "save", "models/bracket.stl.stl", nullptr},
+        t_MeshProposal{"SVGSlicer", "SVGSlicer", "folder", "models", nullptr}),
+    [](const ::testing::TestParamInfo<t_MeshProposal> &i) { return std::string(i.param.name); });
 
 // A time limit of the per-user file that the window cannot read is shown
 // in the window, key and value, as well as on standard error (once); the
@@ -684,7 +698,7 @@ TEST_F(MainWindowTest, ThePromptInTheWindowAcceptsATypedPath)
 struct t_PromptTexts
 {
   const char *language;
-  const char *open, *save, *replace, *replaceStack;
+  const char *open, *save, *folder, *replace, *replaceStack;
 };
 
 class PromptInLanguage : public MainWindowTest, public ::testing::WithParamInterface<t_PromptTexts>
@@ -724,10 +738,9 @@ TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionsBeforeReplacingAreTransl
               m_Home.path() + "new.gcode");
     EXPECT_TRUE(person.finish());
   }
-  const std::string open = std::string(t.open) + "##file_prompt";
   for (int folder = 0; folder < 2; ++folder) {
     PromptPerson person(*prompt);
-    person.click(open, 9); // Cancel
+    person.click(std::string(folder == 0 ? t.open : t.folder) + "##file_prompt", 9); // Cancel
     EXPECT_EQ(folder == 0 ? openFileDialog(existing.c_str(), {"*.gcode"})
                           : openFolderDialog(m_Home.path().c_str()),
               "");
@@ -747,13 +760,107 @@ TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionsBeforeReplacingAreTransl
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, PromptInLanguage,
-    ::testing::Values(t_PromptTexts{"en", "Open File", "Save File", "Replace the file?",
+    ::testing::Values(t_PromptTexts{"en", "Open File", "Save File", "Save into folder", "Replace the file?",
                                     "Replace the slices?"},
                       t_PromptTexts{"fr", "Ouvrir un fichier", "Enregistrer le fichier",
-                                    "Remplacer le fichier ?", "Remplacer les tranches ?"},
-                      t_PromptTexts{"es", "Abrir archivo", "Guardar archivo", "¿Reemplazar el archivo?",
-                                    "¿Reemplazar las capas?"}),
+                                    "Enregistrer dans un dossier", "Remplacer le fichier ?",
+                                    "Remplacer les tranches ?"},
+                      t_PromptTexts{"es", "Abrir archivo", "Guardar archivo", "Guardar en una carpeta",
+                                    "¿Reemplazar el archivo?", "¿Reemplazar las capas?"}),
     [](const ::testing::TestParamInfo<t_PromptTexts> &info) { return std::string(info.param.language); });
+
+// Each dialog of the window is titled for what it asks, in the interface
+// language: File > Load opens a file; the run button saves a file, or asks
+// for the folder an output goes into (a SVG stack, PNG layers).
+struct t_DialogTitles
+{
+  const char *language;
+  const char *open, *save, *folder;
+};
+
+std::ostream &operator<<(std::ostream &out, const t_DialogTitles &t)
+{
+  return out << t.language;
+}
+
+class DialogTitles : public MainWindowTest, public ::testing::WithParamInterface<t_DialogTitles>
+{
+};
+
+TEST_P(DialogTitles, SayWhatTheyAsk)
+{
+  const t_DialogTitles &t = GetParam();
+  start({m_Home.write("models/bracket.stl", cubeStl(0, 10))});
+  m_App->m_Localization.addTranslationsFromFile(t.language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
+                                                                t.language + "/interface.txt");
+  m_App->m_Localization.setLanguage(t.language);
+  frame(2);
+  key('o'); // every dialog cancelled
+  auto &resin = dynamic_cast<ImageSlicer &>(*m_App->getServiceByName("DLPSlicer"));
+  const auto &formats = resin.export_format_choices;
+  resin.export_format = int(std::find(formats.begin(), formats.end(), "png") - formats.begin());
+  ui().m_SaveAfterService = false;
+  for (const char *service : {"FilamentSlicer", "SVGSlicer", "DLPSlicer"}) {
+    m_App->m_CurrentService = service;
+    ui().requestRun();
+  }
+  std::vector<std::string> titles;
+  for (const ScriptedFileDialogs::t_Call &call : m_Dialogs->m_Calls) {
+    titles.push_back(call.kind + ": " + call.title);
+  }
+  const std::string open = t.open, save = t.save, folder = t.folder;
+  EXPECT_EQ(titles, (std::vector<std::string>{"open: " + open, "save: " + save, "folder: " + folder,
+                                              "folder: " + folder}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, DialogTitles,
+    ::testing::Values(t_DialogTitles{"en", "Open File", "Save File", "Save into folder"},
+                      t_DialogTitles{"fr", "Ouvrir un fichier", "Enregistrer le fichier",
+                                     "Enregistrer dans un dossier"},
+                      t_DialogTitles{"es", "Abrir archivo", "Guardar archivo", "Guardar en una carpeta"}),
+    [](const ::testing::TestParamInfo<t_DialogTitles> &info) { return std::string(info.param.language); });
+
+// The window's own prompt makes a folder that it is given and that is not
+// there yet, with the folders missing above it: a folder prompt's new name
+// typed, the folders of a save's new file.  A name that cannot be a folder
+// (a file in the way) keeps the prompt open with the reason; Cancel then
+// gives nothing, and nothing is made.
+TEST_F(MainWindowTest, ThePromptMakesTheNewFolderItIsGiven)
+{
+  start();
+  frame();
+  auto prompt = std::make_shared<PromptFileDialogs>();
+  setFileDialogs(prompt);
+  const std::string typed = m_Home.path() + "made/new";
+  {
+    PromptPerson person(*prompt);
+    person.sees("Save into folder##file_prompt").type(typed).enter();
+    EXPECT_EQ(openFolderDialog(""), typed);
+    EXPECT_TRUE(person.finish());
+  }
+  EXPECT_EQ(LibOrn::System::File::kindOf(typed.c_str()), LibOrn::System::File::e_Folder);
+  const std::string file = m_Home.path() + "deep/er/print.gcode";
+  {
+    PromptPerson person(*prompt);
+    person.sees("Save File##file_prompt").enter();
+    EXPECT_EQ(saveFileDialog(file.c_str(), {"*.gcode"}), file);
+    EXPECT_TRUE(person.finish());
+  }
+  EXPECT_EQ(LibOrn::System::File::kindOf((m_Home.path() + "deep/er").c_str()),
+            LibOrn::System::File::e_Folder);
+  EXPECT_EQ(LibOrn::System::File::kindOf(file.c_str()), LibOrn::System::File::e_Missing)
+      << "the caller writes it";
+  const std::string inTheWay = m_Home.write("notes.txt", "mine\n");
+  {
+    PromptPerson person(*prompt);
+    person.sees("Save into folder##file_prompt").enter().click("Save into folder##file_prompt", 9); // Cancel
+    EXPECT_EQ(openFolderDialog((inTheWay + "/sub").c_str()), "");
+    EXPECT_TRUE(person.finish());
+  }
+  EXPECT_EQ(TestHome::read(inTheWay), "mine\n");
+  setFileDialogs(m_Dialogs);
+}
 
 // Records what the shell opens instead of starting the desktop's opener.
 class RecordingOpener : public UrlOpener

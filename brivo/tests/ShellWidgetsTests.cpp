@@ -228,8 +228,8 @@ TEST_F(StandInPrograms, ZenityDialogs)
   EXPECT_EQ(arguments("zenity"),
             "--file-selection\n--save\n--confirm-overwrite\n--title=Save File\n--filename=" + m_Home.path() +
                 "\n--file-filter=*.gcode\n");
-  zenity.selectFolder("Open File", "");
-  EXPECT_EQ(arguments("zenity"), "--file-selection\n--directory\n--title=Open File\n");
+  zenity.selectFolder("Save into folder", "");
+  EXPECT_EQ(arguments("zenity"), "--file-selection\n--directory\n--title=Save into folder\n");
   // Cancelled: zenity ends with status 1.
   program("zenity", "", 1);
   EXPECT_EQ(zenity.openFile("Open File", "", {}, false), "");
@@ -249,6 +249,7 @@ TEST_F(StandInPrograms, ZenityDialogs)
   Localization french;
   french.addTranslation("fr", "Save File", "Enregistrer le fichier");
   french.addTranslation("fr", "Open File", "Ouvrir un fichier");
+  french.addTranslation("fr", "Save into folder", "Enregistrer dans un dossier");
   french.setLanguage("fr");
   StaticLocalization::s_Localization = &french;
   setFileDialogs(std::make_shared<ZenityFileDialogs>(m_Bin + "/zenity"));
@@ -257,7 +258,7 @@ TEST_F(StandInPrograms, ZenityDialogs)
             "--file-selection\n--save\n--confirm-overwrite\n--title=Enregistrer le fichier\n"
             "--filename=/out/x.gcode\n--file-filter=*.gcode\n");
   openFolderDialog("");
-  EXPECT_EQ(arguments("zenity"), "--file-selection\n--directory\n--title=Ouvrir un fichier\n");
+  EXPECT_EQ(arguments("zenity"), "--file-selection\n--directory\n--title=Enregistrer dans un dossier\n");
   setFileDialogs(nullptr);
   StaticLocalization::s_Localization = nullptr;
 }
@@ -284,7 +285,7 @@ TEST(FileDialogs, TheProgramsDialogsGoThroughTheInstalledProvider)
   EXPECT_EQ(scripted->m_Calls[1].title, "Save File");
   EXPECT_EQ(scripted->m_Calls[1].filters, (std::vector<std::string>{"*.gcode"}));
   EXPECT_EQ(scripted->m_Calls[2].kind, "folder");
-  EXPECT_EQ(scripted->m_Calls[2].title, "Open File");
+  EXPECT_EQ(scripted->m_Calls[2].title, "Save into folder");
 }
 
 } // namespace

@@ -48,6 +48,19 @@ protected:
     const auto &c = fdm().getSetting("printer")->selections;
     return int(std::find(c.begin(), c.end(), name) - c.begin());
   }
+  // Opens models/bracket.stl from the window's File menu, with the custom
+  // profile of printer A (Load, Save and Reset shown).
+  void openMeshWithTheCustomProfile()
+  {
+    startWithPrinters("A");
+    m_Dialogs->answer(m_Home.write("models/bracket.stl", cubeStl(0, 10)));
+    key('o');
+    frame(3);
+    ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+    bool show = false, hide = false;
+    FdmUI<FilamentSlicer>(&fdm()).pickProfile(int(fdm().m_Profiles.size()), show, hide);
+    frame(3); // the panel takes its new size and place
+  }
   bool drawn(const std::string &item) { return fdm().m_SimpleWindowItems.count(item) != 0; }
   void clickItem(const std::string &item)
   {
@@ -176,14 +189,8 @@ TEST_F(SimpleSettingsWindow, CustomProfileLoadSaveResetAndSettingsFiles)
 // from the per-user folder where the window keeps the mesh's scene script.
 TEST_F(SimpleSettingsWindow, AMeshsSettingsFilesAreProposedBesideIt)
 {
-  startWithPrinters("A");
-  m_Dialogs->answer(m_Home.write("models/bracket.stl", cubeStl(0, 10)));
-  key('o');
-  frame(3);
-  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
-  bool show = false, hide = false;
-  FdmUI<FilamentSlicer>(&fdm()).pickProfile(int(fdm().m_Profiles.size()), show, hide);
-  frame(3); // the panel takes its new size and place
+  openMeshWithTheCustomProfile();
+  ASSERT_FALSE(HasFatalFailure());
   m_Dialogs->m_Calls.clear();
   clickItem("load"); // both cancelled
   clickItem("save");
@@ -191,6 +198,36 @@ TEST_F(SimpleSettingsWindow, AMeshsSettingsFilesAreProposedBesideIt)
   for (const ScriptedFileDialogs::t_Call &call : m_Dialogs->m_Calls) {
     EXPECT_EQ(call.defaultPath, m_Home.path() + "models/bracket/settings.lua") << call.kind;
   }
+}
+
+// Accepted as proposed in the window's own prompt (Return only), Save
+// writes the custom settings of a mesh to the file beside it, making the
+// folder named after the mesh, and Load as proposed reads them back.
+TEST_F(SimpleSettingsWindow, AMeshsSettingsFileIsSavedAndLoadedAsProposed)
+{
+  openMeshWithTheCustomProfile();
+  ASSERT_FALSE(HasFatalFailure());
+  fdm().setValue<float>("z_layer_height_mm", 0.15f);
+  auto prompt = std::make_shared<PromptFileDialogs>();
+  setFileDialogs(prompt);
+  const std::string file = m_Home.path() + "models/bracket/settings.lua";
+  {
+    PromptPerson person(*prompt);
+    person.sees("Save File##file_prompt").enter();
+    clickItem("save");
+    EXPECT_TRUE(person.finish());
+  }
+  EXPECT_TRUE(contains(TestHome::read(file), "z_layer_height_mm = 0.15")) << TestHome::read(file);
+  fdm().setValue<float>("z_layer_height_mm", 0.25f);
+  frame();
+  {
+    PromptPerson person(*prompt);
+    person.sees("Open File##file_prompt").enter();
+    clickItem("load");
+    EXPECT_TRUE(person.finish());
+  }
+  EXPECT_FLOAT_EQ(*static_cast<float *>(fdm().getSetting("z_layer_height_mm")->rawptr), 0.15f);
+  setFileDialogs(m_Dialogs);
 }
 
 TEST_F(SimpleSettingsWindow, ABrokenPrinterProfileShowsUntilAnotherPrinterIsPicked)

@@ -225,6 +225,17 @@ std::string ImageSlicer::replacedOutput(const std::string &output) const
   return name.empty() ? std::string() : dlpReplacedFolder(name, output);
 }
 
+std::string ImageSlicer::proposedOutputFolder() const
+{
+  const std::string folder = ApplicationService::proposedOutputFolder();
+  if (getFileExtension() != "DIR") {
+    return folder;
+  }
+  const std::string model = m_Application != nullptr ? m_Application->outputName() : std::string();
+  const std::string name = (model.empty() ? std::string("resin") : model) + "_slices_PNG";
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 ImageSlicer::AutoPtr<ApplicationServiceProcessor> ImageSlicer::start(DHAutoPtr<CSGTree> scene,
                                                                      std::string output)
 {

@@ -58,6 +58,11 @@ public:
   bool savesWhenDone() const override { return true; }
   // A PNG folder's earlier layers (dlpReplacedFolder).
   std::string replacedOutput(const std::string &output) const override;
+  // A PNG folder holds the writer's layers alone, so it is never the
+  // model's own folder: "<model's folder>/<model's name>_slices_PNG", named
+  // as a stack of SVG slices is ("bracket.stl_slices_PNG" beside
+  // bracket.stl; "resin_slices_PNG" when nothing names the scene).
+  std::string proposedOutputFolder() const override;
 
   // ---- Drainage holes ---------------------------------------------------------
   // The frame record "drainage_hole_<brush>" (brush 0..255; assertion

@@ -150,7 +150,18 @@ bool ImageSlicerProcessor::gui()
   m_PanelRects["close"] = lastItemRect();
   styles.pop();
   if (!m_SaveMessage.empty()) {
-    ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), "%s", m_SaveMessage.c_str());
+    // Wrapped within the panel's rows: a writer's refusal names paths, and
+    // the panel would otherwise grow past the view's edge.
+    float right = 0.0f;
+    for (const auto &r : m_PanelRects) {
+      right = std::max(right, r.second.second[0]);
+    }
+    ImGui::PushTextWrapPos(std::max(right - ImGui::GetWindowPos().x, 20.0f * ImGui::GetTextLineHeight()));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.35f, 0.3f, 1.0f));
+    ImGui::TextUnformatted(m_SaveMessage.c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    m_PanelRects["message"] = lastItemRect();
   }
   ImGui::End();
   styles.pop();
@@ -184,11 +195,12 @@ void ImageSlicerProcessor::saveFromPanel()
   }
   // A PNG folder's earlier layers are replaced only once the user said so,
   // as the save dialog asks before it names a file that exists.
+  // A PNG folder goes into a folder of its own, named after the model.
   const std::string chosen =
       extension != "DIR"
           ? app->saveFileDialog(trPanel("Save"), proposal, {"*.*"})
           : m_ImageSlicer->chooseOutputFolder(
-                folder,
+                m_ImageSlicer->proposedOutputFolder(),
                 [app](const std::string &start) {
                   return app->selectFolderDialog(trPanel("Save into folder"), start);
                 },

@@ -8,6 +8,8 @@
 #include "libservices/Localization.h"
 
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/UIHelpers/StyleManager.h"
 
 #include <imgui.h>
@@ -167,6 +169,29 @@ template <class T> void FdmUI<T>::loadSettingsFile(const std::string &file)
   m_Service->loadCustomSettings(file);
 }
 
+template <class T> bool FdmUI<T>::saveSettingsFile(const std::string &file)
+{
+  std::vector<std::string> made;
+  try {
+    made = LibOrn::System::File::createParentFolders(file);
+  } catch (const LibOrn::Errors::Fatal &e) {
+    std::cerr << red << "[settings] could not save file '" << file << "': " << e.message() << gray
+              << std::endl;
+    return false;
+  }
+  bool saved = false;
+  try {
+    saved = m_Service->saveCustomSettings(file, "");
+  } catch (...) {
+    LibOrn::System::File::removeEmptyFolders(made);
+    throw;
+  }
+  if (!saved) {
+    LibOrn::System::File::removeEmptyFolders(made);
+  }
+  return saved;
+}
+
 template <class T>
 void FdmUI<T>::imguiSetTooltip(const std::string &key, const std::string &text, bool setByScript)
 {
@@ -313,7 +338,7 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
                                    ? s.m_Application->saveFileDialog(tr("Save File"), defaultFile, filters)
                                    : std::string();
       if (!file.empty()) {
-        s.saveCustomSettings(file, "");
+        saveSettingsFile(file);
       }
     }
     record(s, "save");

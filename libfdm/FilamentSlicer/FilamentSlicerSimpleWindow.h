@@ -27,6 +27,11 @@ public:
   // Loads a settings file chosen in the load dialog: its printer, the custom
   // profile, then its values.  Only "xml" and "lua" files are read.
   void loadSettingsFile(const std::string &file);
+  // Saves the custom settings to a file chosen in the save dialog, making
+  // the folders it lies in when they are missing (the proposal's folder is
+  // named after the model); false when it could not (reported on the error
+  // stream, the folders it made taken away).
+  bool saveSettingsFile(const std::string &file);
   // Selects printer `index` (of the "printer" choices) as a pick in the combo
   // does; false when its profile failed to load (reported).
   bool pickPrinter(int index);
