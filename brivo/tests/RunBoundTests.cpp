@@ -613,7 +613,10 @@ TEST(Deadline, NoCallOutlastsTheGrace)
 // A file made immutable in the exchange folder of a resin job's support
 // synthesis kept the removal of that folder reading it for ever, at the
 // bound's clean-up too: with a bound of 12 s the run was still going at
-// 60 s.  It ends in the grace of its bound, naming the file.
+// 60 s.  It ends in the grace of its bound, naming the file.  The user's
+// entries beside it named like the synthesis's (a file of its folders'
+// form, a partial file, a folder named like an older output set aside)
+// were deleted or renamed to "support-synthesis"; they stay as they were.
 TEST(Deadline, AnExchangeFileThatResistsRemovalStillEndsTheRun)
 {
   TestHome home;
@@ -627,6 +630,14 @@ TEST(Deadline, AnExchangeFileThatResistsRemovalStillEndsTheRun)
   const std::string file = home.write("job/model.lua", script);
   const std::string tmp = home.path() + "tmp/";
   std::filesystem::create_directories(tmp);
+  const std::string ended = LibOrnTest::endedProcessId();
+  const std::set<std::string> users = {"support-synthesis.tmp-" + ended + "-gggggg",
+                                       "support-synthesis.part-" + ended + "-hhhhhh",
+                                       "support-synthesis.old-" + ended + "-ffffff"};
+  home.write("tmp/support-synthesis.tmp-" + ended + "-gggggg", "the user's");
+  home.write("tmp/support-synthesis.part-" + ended + "-hhhhhh", "the user's");
+  std::filesystem::create_directories(tmp + "support-synthesis.old-" + ended + "-ffffff");
+  home.write("tmp/support-synthesis.old-" + ended + "-ffffff/2p-init-out.slab.vox", "the user's");
   const char *saved = getenv("TMPDIR");
   const std::string savedTmp = saved != nullptr ? saved : "";
   setenv("TMPDIR", tmp.c_str(), 1);
@@ -652,7 +663,7 @@ TEST(Deadline, AnExchangeFileThatResistsRemovalStillEndsTheRun)
       break;
     }
     for (const std::string &name : entriesOf(tmp)) {
-      if (pinned.empty() && name.rfind("support-synthesis.tmp-", 0) == 0) {
+      if (pinned.empty() && name.rfind("support-synthesis.tmp-", 0) == 0 && users.count(name) == 0) {
         pinned = tmp + name + "/pinned";
         std::ofstream(pinned) << "";
         if (!LibOrnTest::setImmutable(pinned, true)) {
@@ -679,6 +690,11 @@ TEST(Deadline, AnExchangeFileThatResistsRemovalStillEndsTheRun)
       << err;
   EXPECT_EQ(occurrences(err, "run stopped at its time limit of 3 s"), 1u) << err;
   EXPECT_EQ(entriesOf(folder), std::set<std::string>{"pinned"});
+  std::set<std::string> expected = users;
+  expected.insert(folder.substr(tmp.size()));
+  EXPECT_EQ(entriesOf(tmp), expected);
+  EXPECT_EQ(TestHome::read(tmp + "support-synthesis.old-" + ended + "-ffffff/2p-init-out.slab.vox"),
+            "the user's");
   EXPECT_EQ(entriesOf(home.path() + "job"), std::set<std::string>{"model.lua"});
 }
 
